@@ -1,8 +1,9 @@
 // Placed images inside the in-process host: linked TIFFs written by libtiff at test time are
 // produced through the image-file producer into the exporter's consumer, their pixels as
-// libtiff decodes them, placed by the placement matrix; JPEGs, a Photoshop file with spot
-// channels and a DCS master against ImageMagick's and Ghostscript's decoding; the outcomes of
-// files that cannot be located or read; the placement matrix by kind and place method.
+// libtiff decodes them, placed by the placement matrix; JPEGs against libjpeg-turbo's decoding
+// (exactly) and ImageMagick's, a Photoshop file with spot channels and a DCS master against
+// ImageMagick's and Ghostscript's decoding; the outcomes of files that cannot be located or
+// read; the placement matrix by kind and place method.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +15,10 @@
 #include <psd/psd_acq.h>
 #include <tiff/tiff_acq.h>
 #include <tiffio.h>
+
+#include <cstdio>
+// jpeglib.h needs FILE and size_t first.
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <array>
@@ -523,6 +528,255 @@ TEST_F(PlacedImages, JpegPsdAndDcsFilesProducedAsTheirPeersDecodeThem) {
   }
 }
 
+namespace {
+
+// A picture of w x h pixels with `channels` samples: gradients, edges and noise, so that every
+// coefficient band of the JPEG blocks is exercised.
+std::vector<uint8_t> JpegPicture(int w, int h, int channels) {
+  std::vector<uint8_t> px(size_t(w) * h * channels);
+  uint32_t state = 11;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < channels; ++c) {
+        state = state * 1664525u + 1013904223u;
+        int v = (x * (3 + c) + y * (5 - c)) % 256;
+        if ((x / 9 + y / 7 + c) % 5 == 0) v = 255 - v;
+        px[(size_t(y) * w + x) * channels + c] = uint8_t(std::min(v + int(state >> 29), 255));
+      }
+  return px;
+}
+
+// A JPEG written by libjpeg from interleaved samples: CMYK files get the Adobe segment that
+// marks them as stored without colour transform.
+bool WriteLibjpeg(const std::string& path, const std::vector<uint8_t>& px, int w, int h, J_COLOR_SPACE in) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, f);
+  cinfo.image_width = JDIMENSION(w);
+  cinfo.image_height = JDIMENSION(h);
+  cinfo.input_components = in == JCS_CMYK ? 4 : in == JCS_GRAYSCALE ? 1 : 3;
+  cinfo.in_color_space = in;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(px.data() + size_t(cinfo.next_scanline) * w * cinfo.input_components);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return std::fclose(f) == 0;
+}
+
+// libjpeg-turbo's decoding of a file with its defaults (the accurate integer transform, as
+// djpeg): the samples interleaved. With `components` the file's own components come out
+// without colour conversion, chroma repeated (djpeg -nosmooth).
+std::vector<uint8_t> LibjpegDecode(const std::string& path, int& channels, bool components = false) {
+  std::vector<uint8_t> file = Slurp(path);
+  jpeg_decompress_struct dinfo;
+  jpeg_error_mgr jerr;
+  dinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_decompress(&dinfo);
+  jpeg_mem_src(&dinfo, file.data(), file.size());
+  jpeg_read_header(&dinfo, TRUE);
+  if (components) {
+    dinfo.out_color_space = dinfo.jpeg_color_space;
+    dinfo.do_fancy_upsampling = FALSE;
+  }
+  jpeg_start_decompress(&dinfo);
+  channels = dinfo.output_components;
+  std::vector<uint8_t> px(size_t(dinfo.output_width) * dinfo.output_height * channels);
+  while (dinfo.output_scanline < dinfo.output_height) {
+    JSAMPROW row = px.data() + size_t(dinfo.output_scanline) * dinfo.output_width * channels;
+    jpeg_read_scanlines(&dinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&dinfo);
+  jpeg_destroy_decompress(&dinfo);
+  return px;
+}
+
+// The RGB that the JPEG module makes of libjpeg's YCbCr components: its tables truncate toward
+// zero (x = sample - 128: R = Y + 1.402 x(Cr), B = Y + 1.772 x(Cb),
+// G = Y - ((256 x(Cb) 0.3441363 + 256 x(Cr) 0.71413636) >> 8)), where libjpeg's round.
+std::vector<uint8_t> ModuleRgb(const std::vector<uint8_t>& ycc) {
+  std::vector<uint8_t> out(ycc.size());
+  auto clamp = [](int v) { return uint8_t(std::clamp(v, 0, 255)); };
+  for (size_t i = 0; i + 2 < ycc.size(); i += 3) {
+    const int y = ycc[i], cb = ycc[i + 1] - 128, cr = ycc[i + 2] - 128;
+    out[i] = clamp(y + int(cr * 1.402));
+    out[i + 1] = clamp(y - ((int((cb * 256) * 0.3441363) + int((cr * 256) * 0.71413636)) >> 8));
+    out[i + 2] = clamp(y + int(cb * 1.772));
+  }
+  return out;
+}
+
+// An RGB TIFF of the given samples (libtiff).
+void WriteRgbTiff(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8u);
+  TIFFSetField(t, TIFFTAG_XRESOLUTION, 72.0);
+  TIFFSetField(t, TIFFTAG_YRESOLUTION, 72.0);
+  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  for (int y = 0; y < h; ++y)
+    ASSERT_EQ(TIFFWriteScanline(t, const_cast<uint8_t*>(rgb.data() + size_t(y) * w * 3), uint32_t(y), 0), 1);
+  TIFFClose(t);
+}
+
+}  // namespace
+
+// Placed JPEGs made at test time by cjpeg and libjpeg: the samples the stream carries are
+// libjpeg-turbo's decoding of the same file, exactly. Grey (with restart markers) and Adobe
+// CMYK files are djpeg's and libjpeg's output complemented into ink; RGB files (full and 2 x 2
+// chroma) pass the colour conversion as the RGB TIFF of the JPEG module's colours for
+// libjpeg's YCbCr components does, sample for sample. (A progressive JPEG, which the JPEG
+// module does not read, is in the table of outcomes.)
+TEST_F(PlacedImages, JpegSamplesAreLibjpegTurbosDecoding) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  if (Shell("command -v cjpeg") != 0 || Shell("command -v djpeg") != 0) GTEST_SKIP() << "libjpeg-turbo's tools missing";
+  const std::string dir = TempPath("jpegs");
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  struct Clean {
+    std::string dir;
+    ~Clean() { std::filesystem::remove_all(dir); }
+  } clean{dir};
+  const int w = 45, h = 29;
+  auto pnm = [&](const char* name, int channels) {
+    const std::string path = dir + "/" + name + (channels == 1 ? ".pgm" : ".ppm");
+    const std::vector<uint8_t> px = JpegPicture(w, h, channels);
+    std::ofstream out(path, std::ios::binary);
+    out << (channels == 1 ? "P5\n" : "P6\n") << w << " " << h << "\n255\n";
+    out.write(reinterpret_cast<const char*>(px.data()), std::streamsize(px.size()));
+    return path;
+  };
+  const std::string grey = dir + "/grey.jpg", cmyk = dir + "/cmyk.jpg", s444 = dir + "/s444.jpg",
+                    s420 = dir + "/s420.jpg";
+  ASSERT_EQ(Shell("cjpeg -grayscale -restart 1 -outfile '" + grey + "' '" + pnm("grey", 1) + "'"), 0);
+  ASSERT_EQ(Shell("cjpeg -sample 1x1 -outfile '" + s444 + "' '" + pnm("s444", 3) + "'"), 0);
+  ASSERT_EQ(Shell("cjpeg -sample 2x2 -quality 80 -outfile '" + s420 + "' '" + pnm("s420", 3) + "'"), 0);
+  ASSERT_TRUE(WriteLibjpeg(cmyk, JpegPicture(w, h, 4), w, h, JCS_CMYK));
+  const AIRealRect box{100, 229, 145, 200};
+  const std::vector<std::string> process = {"1 process Cyan", "2 process Magenta", "3 process Yellow",
+                                            "4 process Black"};
+  const std::string size = " rows=" + std::to_string(h) + " columns=" + std::to_string(w) + " bits=8";
+
+  // Grey and Adobe CMYK: the stream's ink is 255 minus libjpeg's samples; for grey also djpeg's.
+  {
+    const std::string ref = dir + "/grey_djpeg.pgm";
+    ASSERT_EQ(Shell("djpeg -outfile '" + ref + "' '" + grey + "'"), 0);
+    const std::vector<uint8_t> pgm = Slurp(ref);
+    ASSERT_GE(pgm.size(), size_t(w) * h);
+    const std::vector<uint8_t> djpeg(pgm.end() - std::ptrdiff_t(w) * h, pgm.end());
+    int channels = 0;
+    EXPECT_EQ(LibjpegDecode(grey, channels), djpeg);
+    struct Case {
+      const char* name;
+      std::string file;
+      std::vector<uint8_t> peer;  // interleaved samples
+      size_t planes;
+      std::vector<std::string> colorants;
+    } cases[] = {
+        {"grey", grey, djpeg, 1, {"1 process Black"}},
+        {"Adobe CMYK", cmyk, LibjpegDecode(cmyk, channels), 4, process},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      consumer->lines.clear();
+      consumer->pixels.clear();
+      consumer->colorants.clear();
+      messages.entries.clear();
+      qxhost::Art& placed = doc->addPlaced(*doc->layers[0]->group, c.file, box);
+      EXPECT_EQ(Place(placed), 0);
+      EXPECT_TRUE(messages.entries.empty());
+      ASSERT_FALSE(consumer->lines.empty());
+      EXPECT_EQ(consumer->lines.back(), "Image planes=" + std::to_string(c.planes) + size);
+      for (const std::string& name : c.colorants)
+        EXPECT_NE(std::find(consumer->colorants.begin(), consumer->colorants.end(), name), consumer->colorants.end())
+            << name;
+      const Planes got = StreamInk(consumer->pixels, c.planes, consumer->dataType);
+      ASSERT_EQ(c.peer.size(), size_t(w) * h * c.planes);
+      for (size_t k = 0; k < c.planes; ++k) {
+        SCOPED_TRACE("plane " + std::to_string(k));
+        ASSERT_EQ(got[k].size(), size_t(w) * h);
+        for (size_t i = 0; i < got[k].size(); ++i)
+          ASSERT_EQ(int(got[k][i]), 255 - int(c.peer[i * c.planes + k])) << "sample " << i;
+      }
+    }
+  }
+
+  // RGB: the JPEG's stream equals that of an RGB TIFF holding the module's colours of libjpeg's
+  // components (the colour conversion needs the colour database).
+  ColourDatabase::Open();
+  struct Close {
+    ~Close() { ColourDatabase::Close(); }
+  } close;
+  for (const std::string& jpeg : {s444, s420}) {
+    SCOPED_TRACE(jpeg);
+    int channels = 0;
+    const std::vector<uint8_t> ycc = LibjpegDecode(jpeg, channels, true);
+    ASSERT_EQ(channels, 3);
+    const std::string twin = jpeg + ".tif";
+    WriteRgbTiff(twin, w, h, ModuleRgb(ycc));
+    std::vector<uint8_t> streams[2];
+    std::string shapes[2];
+    const std::string* files[2] = {&jpeg, &twin};
+    for (int i = 0; i < 2; ++i) {
+      consumer->lines.clear();
+      consumer->pixels.clear();
+      messages.entries.clear();
+      qxhost::Art& placed = doc->addPlaced(*doc->layers[0]->group, *files[i], box);
+      EXPECT_EQ(Place(placed), 0);
+      ASSERT_FALSE(messages.entries.empty());
+      EXPECT_EQ(messages.entries[0].text,
+                "Linked file " + *files[i] + " is RGB and is not supported. The file will be embedded.");
+      ASSERT_FALSE(consumer->lines.empty());
+      shapes[i] = consumer->lines.back();
+      streams[i] = consumer->pixels;
+    }
+    EXPECT_EQ(shapes[0], shapes[1]);
+    // The picture's detail survives the conversion, so equal streams mean equal colours.
+    EXPECT_GT(std::set<uint8_t>(streams[0].begin(), streams[0].end()).size(), 64u);
+    ASSERT_EQ(streams[0].size(), streams[1].size());
+    ASSERT_FALSE(streams[0].empty());
+    for (size_t i = 0; i < streams[0].size(); ++i) ASSERT_EQ(streams[0][i], streams[1][i]) << "byte " << i;
+    // The module's colours are within one step of libjpeg's own RGB (djpeg -nosmooth).
+    const std::vector<uint8_t> mine = ModuleRgb(ycc);
+    int worst = 0;
+    {
+      jpeg_decompress_struct dinfo;
+      jpeg_error_mgr jerr;
+      dinfo.err = jpeg_std_error(&jerr);
+      jpeg_create_decompress(&dinfo);
+      std::vector<uint8_t> file = Slurp(jpeg);
+      jpeg_mem_src(&dinfo, file.data(), file.size());
+      jpeg_read_header(&dinfo, TRUE);
+      dinfo.do_fancy_upsampling = FALSE;
+      jpeg_start_decompress(&dinfo);
+      std::vector<uint8_t> rgb(size_t(w) * h * 3);
+      while (dinfo.output_scanline < dinfo.output_height) {
+        JSAMPROW row = rgb.data() + size_t(dinfo.output_scanline) * w * 3;
+        jpeg_read_scanlines(&dinfo, &row, 1);
+      }
+      jpeg_finish_decompress(&dinfo);
+      jpeg_destroy_decompress(&dinfo);
+      for (size_t i = 0; i < rgb.size(); ++i) worst = std::max(worst, std::abs(int(rgb[i]) - int(mine[i])));
+    }
+    EXPECT_LE(worst, 1);
+    std::remove(twin.c_str());
+  }
+}
+
 TEST_F(PlacedImages, OutcomesOfFilesThatCannotBeProduced) {
   // A link that cannot be located: 'MiPF', a Cancel report and nothing sent.
   qxhost::Art& missing = doc->addPlaced(*doc->layers[0]->group, TempPath("missing.tif"), AIRealRect{0, 10, 10, 0});
@@ -888,10 +1142,13 @@ std::string MaskedPdf(const std::string& name, const std::string& maskPaint) {
       "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
       "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /ExtGState << /GS1 5 0 R >> >> "
       "/Contents 4 0 R >> endobj\n"
-      "4 0 obj << /Length " + std::to_string(page.size()) + " >> stream\n" + page + "endstream endobj\n"
+      "4 0 obj << /Length " +
+      std::to_string(page.size()) + " >> stream\n" + page +
+      "endstream endobj\n"
       "5 0 obj << /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 6 0 R >> >> endobj\n"
       "6 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray >> "
-      "/Resources << /ColorSpace << /CS1 7 0 R >> >> /Length " + std::to_string(mask.size()) + " >> stream\n" + mask +
+      "/Resources << /ColorSpace << /CS1 7 0 R >> >> /Length " +
+      std::to_string(mask.size()) + " >> stream\n" + mask +
       "endstream endobj\n"
       "7 0 obj [/Separation /Gold /DeviceCMYK 8 0 R] endobj\n"
       "8 0 obj << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.2 1 0.1] /N 1 >> endobj\n"
@@ -1168,6 +1425,7 @@ void WriteJpegRgbAlphaTiff(const std::string& path) {
 // the rows that embed give their art a filled square (and the transparent TIFF a raster with
 // alpha, which is how the host shows its transparency).
 TEST_F(EmbeddedFiles, OutcomesOfPlacedFilesAsATable) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__());
   const std::string cmyk = TempPath("table_cmyk.tif"), rgb = TempPath("table_rgb.tif"),
@@ -1177,9 +1435,10 @@ TEST_F(EmbeddedFiles, OutcomesOfPlacedFilesAsATable) {
                     psdMulti = TempPath("table_multi32.psd"), psdRgb = TempPath("table_rgb32.psd"),
                     lineart = TempPath("table_lineart.eps"), lineartPs = TempPath("table_lineart.ps"),
                     spotPdf = TempPath("table_spot.pdf"), psdNamed = TempPath("table_named32.psd"),
-                    psd16 = TempPath("table_cmyk16.psd");
+                    psd16 = TempPath("table_cmyk16.psd"), progressivePpm = TempPath("table_progressive.ppm");
+  std::string progressive = TempPath("table_progressive.jpg");
   files.insert(files.end(), {cmyk, rgb, rgba, clear, deep, jpegRgba, psdCmyk, psdMulti, psdRgb, lineart, lineartPs,
-                             spotPdf, psdNamed, psd16});
+                             spotPdf, psdNamed, psd16, progressive, progressivePpm});
   WriteTiff(cmyk, 6, 5, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW, false);
   WriteTiff(clear, 6, 5, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, false);
   WriteTiff(rgb, 6, 5, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, false);
@@ -1191,6 +1450,9 @@ TEST_F(EmbeddedFiles, OutcomesOfPlacedFilesAsATable) {
   WritePsd(psdMulti, 7, 2, 32, 3, 2);
   WritePsd(psdRgb, 3, 3, 32, 3, 2);
   WritePsd(psd16, 4, 4, 16, 3, 2);
+  // A progressive JPEG (cjpeg): the JPEG module reads the baseline process only.
+  std::ofstream(progressivePpm, std::ios::binary) << "P6\n4 3\n255\n" << std::string(36, '\x7f');
+  if (Shell("cjpeg -progressive -outfile '" + progressive + "' '" + progressivePpm + "'") != 0) progressive.clear();
   // A lineart EPS: Ghostscript's vector output, no image data. A CMYK page with a spot colour
   // drawn by MuPDF as a Photoshop file with a spot channel, its depth then marked 32 bits.
   const bool haveGs = Shell("gs -v") == 0, haveTools = haveGs && Shell("mutool -v") == 0;
@@ -1319,6 +1581,16 @@ TEST_F(EmbeddedFiles, OutcomesOfPlacedFilesAsATable) {
        0,
        {"warning The file format of linked file " + psdMulti + " is not recognized. | The file format of linked file " +
         psdMulti + " is not recognized. The file will be embedded."}},
+      {"progressive JPEG",
+       progressive,
+       kSquare,
+       false,
+       0,
+       0,
+       0,
+       {"warning The file format of linked file " + progressive +
+        " is not recognized. | The file format of linked file " + progressive +
+        " is not recognized. The file will be embedded."}},
       {"RGB PSD variant: anything else",
        psdRgb,
        kSquare,
