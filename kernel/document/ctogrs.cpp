@@ -844,7 +844,7 @@ void GRS_write_ct_definition(OBJ* o) {
       grs_field(123, 0);
       grs_put_string(d->file_name);
       grs_field(16, 0);
-      GRS_note_external_file(d->file_name);
+      GRS_note_external_file(d->file_name, GRS_FileKind::Image);
       grs_close(121);
       return;
     }
@@ -863,7 +863,7 @@ void GRS_write_ct_definition(OBJ* o) {
     } else {
       grs_put_string(d->file_name);
       grs_field(16, 0);
-      GRS_note_external_file(d->file_name);
+      GRS_note_external_file(d->file_name, GRS_FileKind::Image);
     }
     if (o->name) grs_field_name(o->name);
     if (has_grid) {

@@ -218,8 +218,8 @@ void GRS_set_write_statistics(GRS_WRITE_STATISTICS* statistics) {
   if (statistics) *statistics = GRS_WRITE_STATISTICS{0, 0, 0};
 }
 
-void GRS_note_external_file(const char* path) {
-  GRS_note_metadata_file(path);
+void GRS_note_external_file(const char* path, GRS_FileKind kind) {
+  GRS_note_metadata_file(path, kind);
   qxos::FileStat st;
   if (!gStatistics || !path || !*path || !qxos::StatPath(path, st) || !st.isRegular) return;
   ++gStatistics->files;

@@ -89,5 +89,9 @@ struct GRS_WRITE_STATISTICS {
 };
 // Clears the record and remembers it for the write in progress (null: none).
 void GRS_set_write_statistics(GRS_WRITE_STATISTICS* statistics);
-// Counts a file the document being written refers to, when it exists and a record was given.
-void GRS_note_external_file(const char* path);
+// What a file the document being written refers to is: the ticket of the save lists each kind
+// in its own way (placed documents by file and page, images as images, fonts in its font list).
+enum class GRS_FileKind { PlacedDocument, Image, Font };
+// Counts a file the document being written refers to, when it exists and a record was given,
+// and notes it for the metadata of the write as its kind says.
+void GRS_note_external_file(const char* path, GRS_FileKind kind);

@@ -407,8 +407,8 @@ void PutDocumentInfoRecords(OBJ* doc) {
 
 }  // namespace
 
-void GRS_note_metadata_file(const char* path) {
-  GRS_xmp_note_file(path);
+void GRS_note_metadata_file(const char* path, GRS_FileKind kind) {
+  if (kind == GRS_FileKind::Image) GRS_xmp_note_file(path);
   if (!gMetadata || !path || !*path) return;
   DICT* files = DICT_get_sub(gMetadata, "Files");
   const int n = files ? static_cast<int>(files->count) : 0;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "document/grshelpers.h"
+
 struct INK;
 struct OBJ;
 
@@ -126,8 +128,10 @@ int GRS_write_key_line_image();
 // The document icon of a save by "QUOR_SAVE_ICON" (see ioicon.h), written as internal images of
 // the file being written.
 void GRS_set_preview(int selection_mode);
-// A file the document being written refers to, for the metadata of the write.
-void GRS_note_metadata_file(const char* path);
+// A file the document being written refers to, for the metadata of the write: every kind goes
+// into the typed dictionary's file list; only images go to the ticket's reference context,
+// since the ticket's own walk lists placed documents (with their page) and fonts already.
+void GRS_note_metadata_file(const char* path, GRS_FileKind kind);
 // Loading: the document's values kept in the file's info records (the property dictionary,
 // without the writer's ".ZADADU" dictionaries).
 void GRS_read_document_records(OBJ* document);

@@ -682,7 +682,7 @@ void WriteLink(OBJ* def) {
   const char* out = GRS_map_output_path(mapped, sizeof mapped, x->path) ? mapped : x->path;
   grs_put_string(out);
   grs_field(16, 0);
-  GRS_note_external_file(x->path);
+  GRS_note_external_file(x->path, GRS_FileKind::PlacedDocument);
   grs_close(121);
 }
 

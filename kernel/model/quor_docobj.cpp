@@ -467,6 +467,29 @@ void DOC_get_margins(OBJ* o, double* top, double* bottom, double* left, double* 
   if (right) *right = d->margin_right;
 }
 
+LWQ_FBox DOC_page_box(OBJ* o) {
+  double h = 0, v = 0;
+  DOC_get_page_size(o, &h, &v);
+  LWQ_FBox box;
+  box.xmin = 0;
+  box.xmax = static_cast<float>(h);
+  box.ymin = 0;
+  box.ymax = static_cast<float>(v);
+  return box;
+}
+
+LWQ_FBox DOC_bleed_box(OBJ* o) {
+  double h = 0, v = 0, top = 0, bottom = 0, left = 0, right = 0;
+  DOC_get_page_size(o, &h, &v);
+  DOC_get_margins(o, &top, &bottom, &left, &right);
+  LWQ_FBox box;
+  box.xmin = static_cast<float>(-left);
+  box.xmax = static_cast<float>(h + right);
+  box.ymin = static_cast<float>(-top);
+  box.ymax = static_cast<float>(v + bottom);
+  return box;
+}
+
 void DOC_set_margins(OBJ* o, double top, double bottom, double left, double right) {
   DOC* d = DOC_of(o);
   if (d->margin_top == top && d->margin_bottom == bottom && d->margin_left == left && d->margin_right == right) return;

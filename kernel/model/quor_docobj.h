@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ZADaduBase/LWQBox.h"
 #include "containers/egenlist.h"
 #include "model/object.h"
 
@@ -107,6 +108,11 @@ int DOC_has_partly_hidden_layer(OBJ* doc);
 void DOC_get_page_size(OBJ* doc, double* h, double* v);
 void DOC_set_page_size(OBJ* doc, double h, double v);
 void DOC_get_margins(OBJ* doc, double* top, double* bottom, double* left, double* right);
+// The document's page rectangle in millimetres, with its margins (top and bottom widen the
+// vertical axis, left and right the horizontal one) and without them: small adaptors over
+// DOC_get_page_size and DOC_get_margins, as the job ticket's coverage measures the page.
+LWQ_FBox DOC_bleed_box(OBJ* doc);
+LWQ_FBox DOC_page_box(OBJ* doc);
 void DOC_set_margins(OBJ* doc, double top, double bottom, double left, double right);
 void DOC_geometry_from_pages(OBJ* doc);
 void DOC_fit_margins_to_contents(OBJ* doc);

@@ -1,6 +1,8 @@
 // The builder's message channels and traces, and the build jobs.
 #include "odlquorpdf_utils.h"
 
+#include <strings.h>
+
 #include <reuse/pfs.h>
 #include <reuse/qx_messages.h>
 #include <reuse/reuse_msg.h>
@@ -409,9 +411,11 @@ void ODLQUORPDF_SetDeviceResolution(ODL_TQUORPDF* builder, int32_t x, int32_t y)
 int32_t PDFEXT_DecideWrongObject(const char*, const char*, va_list) {
   return gRunningBuilder && gRunningBuilder->Options().noNative ? 2 : 3;
 }
-int32_t PDFEXT_DecideNoHalftone(const char*, const char*, va_list) {
-  return gRunningBuilder ? gRunningBuilder->DecideNoHalftone() : 3;
+int32_t ODLQUORPDF_DecideNoHalftone(const char* key) {
+  if (!key || strcasecmp(key, "NOHT") != 0 || !gRunningBuilder) return 3;
+  return gRunningBuilder->DecideNoHalftone();
 }
+int32_t PDFEXT_DecideNoHalftone(const char* code, const char*, va_list) { return ODLQUORPDF_DecideNoHalftone(code); }
 int32_t PDFEXT_DecideAccessNoFile(const char*, const char*, va_list) { return IO_is_obj_mode_4() ? 3 : 2; }
 
 namespace {

@@ -72,3 +72,7 @@ const KRN_ErrorHandler* ODLQUORPDF_ImportMessageTable();
 int32_t PDFEXT_DecideWrongObject(const char* code, const char* format, va_list arguments);
 int32_t PDFEXT_DecideNoHalftone(const char* code, const char* format, va_list arguments);
 int32_t PDFEXT_DecideAccessNoFile(const char* code, const char* format, va_list arguments);
+// The running builder's halftone decision for a message key: 3 for a key other than "NOHT"
+// (case ignored) or without a running builder; for "NOHT" the builder's decision (the first of
+// a run 2 with NONATIVE, else 3; every later one 0).
+int32_t ODLQUORPDF_DecideNoHalftone(const char* key);

@@ -129,14 +129,32 @@ std::string Utf8(const std::string& text) {
   return out;
 }
 
-// The sRGB values the colour database gives for a book ink, when it knows the ink.
+// The sRGB values the colour database gives for a book ink through its profile "sRGB.icc", when
+// it knows the ink and holds that profile (three values from black 0 to white 1).
 bool BookRgb(const INK* ink, double rgb[3]) {
   if (!ink->book || !CMS_ensure_started()) return false;
   TInk* t = TInk_New(INKDB_book_name(ink->book), ink->name);
   if (!t) return false;
-  const bool ok = TInk_GetRGBValue(t, rgb, 1) == 0;
+  double values[CDB_MAX_COORD] = {};
+  std::int32_t count = 0;
+  const bool ok = TInk_GetValueBasic(t, "sRGB.icc", nullptr, values, 1, 0, 0, 0, &count) == 0 && count == 3;
   TCMS_ObjDelete(t);
+  if (ok)
+    for (int i = 0; i < 3; ++i) rgb[i] = values[i];
   return ok;
+}
+
+// The default colour-standards book's name of an ink (out: 256 bytes), when the colour database
+// knows the ink under that name in that book.
+bool StandardBookInk(const INKBOOK* standard, const char* name, char* out) {
+  const char* book = INKDB_book_name(standard);
+  if (!book || !CMS_ensure_started() || TIDB_StandardInkName(book, name, out) != 0 || !out[0]) return false;
+  TInk* t = TInk_New(book, out);
+  if (!t) return false;
+  const char* spelled = nullptr;
+  if (TInk_GetNames(t, nullptr, &spelled) == 0 && spelled && *spelled) std::snprintf(out, 256, "%s", spelled);
+  TCMS_ObjDelete(t);
+  return true;
 }
 
 // The geometry of one page (the document's where the page has none).
@@ -196,16 +214,10 @@ void XMPDocBuilder_InkList(XMPDocBuilder& b, OBJ* doc, const std::vector<INK*>& 
   std::int32_t* areas = nullptr;
   float area = 0;
   if (o.coverageArea) {
-    double h = 0, v = 0, top = 0, bottom = 0, left = 0, right = 0;
-    DOC_get_page_size(doc, &h, &v);
-    InkCovRect rect{0, static_cast<float>(h), 0, static_cast<float>(v)};
-    if (o.coverageArea == 1) {
-      // The page with its margins: left and right widen the horizontal axis, top and bottom the
-      // vertical one.
-      DOC_get_margins(doc, &top, &bottom, &left, &right);
-      rect = InkCovRect{static_cast<float>(-left), static_cast<float>(h + right), static_cast<float>(-top),
-                        static_cast<float>(v + bottom)};
-    }
+    // Area 1 is the page with its margins: left and right widen the horizontal axis, top and
+    // bottom the vertical one.
+    const LWQ_FBox box = o.coverageArea == 1 ? DOC_bleed_box(doc) : DOC_page_box(doc);
+    InkCovRect rect{box.xmin, box.xmax, box.ymin, box.ymax};
     area = (rect.x1 - rect.x0) * (rect.y1 - rect.y0);
     areas = InkCov_DocumentAreas(doc, &rect, 3.0);
   }
@@ -238,8 +250,8 @@ void XMPDocBuilder_InkList(XMPDocBuilder& b, OBJ* doc, const std::vector<INK*>& 
       x.type = "velmora";
       x.name = x.zrName = ink->name;
       x.book = bookName;
-    } else if (ink->book && o.exportMode != 1 && StartsNoCase(bookName, "VELMORA ") && standard &&
-               INK_check_in_book(ink, standard, standardName) && standardName[0]) {
+    } else if (ink->book && o.exportMode != 1 && StartsNoCase(bookName, "VELMORA ") &&
+               StandardBookInk(standard, ink->name, standardName)) {
       x.type = "velmora";
       x.name = standardName;
       if (ink->book == standard) {

@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -223,12 +224,22 @@ XMPDocBuilder* XMPSuite_BeginReferences(XMPJobMeta* meta) {
   auto* b = new XMPDocBuilder();
   b->meta = meta;
   if (meta) meta->ReadExtFiles(b->extFiles, true);
+  b->listedAtBegin = b->extFiles.size();
   XMPDocBuilder_SetFolders(*b);
   return b;
 }
 
 void XMPSuite_AddImageReference(XMPDocBuilder* context, const char* path) {
-  if (context && path) XMPDocBuilder_AddReference(*context, path, "image", 0, -1);
+  if (!context || !path) return;
+  // The writer passes every image file it writes; an image the ticket already listed when the
+  // context began is one of the document's own, counted by the ticket's walk, and writing it
+  // does not count it again.
+  const std::size_t listed = std::min(context->listedAtBegin, context->extFiles.size());
+  std::vector<std::int32_t> counts(listed);
+  for (std::size_t i = 0; i < listed; ++i) counts[i] = context->extFiles[i].count;
+  XMPDocBuilder_AddReference(*context, path, "image", 0, -1);
+  for (std::size_t i = 0; i < listed; ++i)
+    if (context->extFiles[i].type == "image") context->extFiles[i].count = counts[i];
 }
 
 void XMPSuite_EndReferences(XMPDocBuilder* context) {

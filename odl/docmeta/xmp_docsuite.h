@@ -4,6 +4,7 @@
 // parses and reads tickets.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -61,6 +62,8 @@ struct XMPDocBuilder {
   std::unordered_set<const void*> walking;  // definitions whose contents are being walked
   std::string jobFolder, referenceFolder;
   XMPDocOptions options{};
+  // A reference context: how many external files the ticket listed when the context began.
+  std::size_t listedAtBegin = 0;
 };
 
 // Builds the ticket of a kernel document (never null; the caller owns it).

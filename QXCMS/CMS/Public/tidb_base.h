@@ -60,6 +60,12 @@ int32_t TIDB_FindClosestInks(const TInk *reference, const char *book, int32_t me
 // Resolves a colour name to book and ink (256 bytes each); always 0: an unresolved name comes
 // back as itself with an empty book.
 int32_t TIDB_FindInkByName(const char *colour, const char *preferred, char *book_out, char *ink_out);
+// The name a book uses for an ink name (out: 256 bytes), an adaptor over TIDB_FindInkByName:
+// the process book names "C", "M", "Y" and "K" (case ignored) "cyan", "magenta", "yellow" and
+// "black"; another book gives the spelling of its own ink that the name resolves to, else the
+// name itself (whether the book holds it is TInk_New's to tell). 0 when a name was written;
+// -1 when the colour database is not open or an argument is missing (out then empty).
+int32_t TIDB_StandardInkName(const char *book, const char *ink, char *out);
 
 // ---- inks (new objects, deleted with TCMS_ObjDelete)
 TInk *TInk_New(const char *book, const char *ink);

@@ -282,7 +282,7 @@ TEST(OdlQuorPdfJob, ImportFile) {
   // Through a registered producer: its options, the message decisions and the counters.
   ODLP_RegisterClass("TEST_IMPORT", NewImportProducer);
   ODL_TQUORPDF* seen = nullptr;
-  int32_t innerWarnings = -1;
+  int32_t innerWarnings = -1, otherKey = -1, laterKey = -1;
   double resolution = 0;
   ImportSteps() = {
       [&](ODL_TBase* c) {
@@ -299,8 +299,10 @@ TEST(OdlQuorPdfJob, ImportFile) {
         Report(c, 3, "PAGE", "dropped page message");
         Report(c, 1, "NOTPDFSCO", "an information");
         Report(c, 3, "GSINHNSUP", "made an information");
+        otherKey = ODLQUORPDF_DecideNoHalftone("OTHER");  // another key decides nothing of the run
         Report(c, 2, "NOHT", "first halftone");
         Report(c, 2, "NOHT", "second halftone");
+        laterKey = ODLQUORPDF_DecideNoHalftone("noht");  // later ones of the run, without case
       },
   };
   KRN_reset_message_counts();
@@ -326,6 +328,8 @@ TEST(OdlQuorPdfJob, ImportFile) {
   EXPECT_FALSE(messages.Has("dropped page message"));
   EXPECT_TRUE(messages.Has("first halftone"));
   EXPECT_FALSE(messages.Has("second halftone"));
+  EXPECT_EQ(otherKey, 3);
+  EXPECT_EQ(laterKey, 0);
   // Popped and merged: the outer warning, the import's warning and its two informations.
   EXPECT_EQ(KRN_message_count(3), 0);
   EXPECT_EQ(KRN_message_count(2), 2);

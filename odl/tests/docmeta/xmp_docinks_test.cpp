@@ -2,13 +2,16 @@
 // separation's coverage, screens as the inks have them, the ink filters and export mode 1; the
 // reference walk's single steps.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +33,7 @@
 #include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/pagobj.h"
+#include "jpeg/jfif_acq.h"
 #include "tiff/tiff_acq.h"
 #include "tiff_test_util.h"
 
@@ -554,6 +558,116 @@ TEST_F(XmpDocInks, InksOfAVelmoraNamedBook) {
       EXPECT_EQ(found->book, "VELMORA Test") << listed;
       EXPECT_EQ(found->zrName, c.ink) << listed;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The colour of a book ink in the ticket is the one the colour database gives through its
+// profile named "sRGB.icc": with the sRGB profile installed under that name, and with the Adobe
+// RGB (1998) profile installed under it instead, the ticket's values are those lcms2 makes from
+// the ink's Lab (D50) through the installed profile.
+class XmpDocBookRgb : public BuilderKernelTest {
+ protected:
+  XmpDocBookRgb() : BuilderKernelTest("xmpdocbookrgb") {}
+  // The ticket's entry of the book ink "Test Red 123" of a one-page document that uses it.
+  XMPInk TicketInk() {
+    XMPInk found;
+    ODLQUORPDF_Job* job = StartBuilderJob(1, true);
+    ODL_TQUORPDF* b = job->builder;
+    double device[6];
+    b->DefaultDeviceMatrix(device);
+    b->SetMatrix(device);
+    b->DefColorant(2, "wqz1000c", "Test Red 123", nullptr);
+    const int32_t colorants[2] = {2, 0};
+    const double values[1] = {100};
+    b->SetColor(1, colorants, values);
+    RenderRect(b, 10, 10, 20, 20);
+    b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+    XMPJobMeta* meta = XMPSuite_CreateForDocument(KRN_current_document(), nullptr);
+    std::vector<XMPInk> inks;
+    EXPECT_TRUE(meta && meta->ReadInks(inks));
+    XMPSuite_Dispose(meta);
+    EndBuilderJob(job);
+    for (const XMPInk& i : inks)
+      if (i.name == "Test Red 123") found = i;
+    EXPECT_EQ(found.name, "Test Red 123");
+    return found;
+  }
+};
+
+TEST_F(XmpDocBookRgb, BookInksTakeTheirColourThroughTheProfile) {
+  namespace fs = std::filesystem;
+  const std::string srgb = "/usr/share/color/icc/colord/sRGB.icc",
+                    adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+  if (!fs::exists(srgb) || !fs::exists(adobe)) GTEST_SKIP() << "colord profiles missing";
+  ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
+  const double lab[3] = {45, 68, 48};  // the ink's colour in its book
+  std::vector<std::vector<double>> listed;
+  for (const std::string& profile : {srgb, adobe}) {
+    SCOPED_TRACE(profile);
+    // The colour database reads its profiles when it opens.
+    IO_kernel_close();
+    fs::copy_file(profile, fs::path(root) / "r" / "icc" / "sRGB.icc", fs::copy_options::overwrite_existing);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    const XMPInk ink = TicketInk();
+    double expected[3] = {};
+    cmsHPROFILE in = cmsCreateLab4Profile(nullptr), out = cmsOpenProfileFromFile(profile.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_Lab_DBL, out, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    ASSERT_NE(t, nullptr);
+    cmsCIELab peer{lab[0], lab[1], lab[2]};
+    cmsDoTransform(t, &peer, expected, 1);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(in);
+    cmsCloseProfile(out);
+    EXPECT_NEAR(ink.red, expected[0], 0.01);
+    EXPECT_NEAR(ink.green, expected[1], 0.01);
+    EXPECT_NEAR(ink.blue, expected[2], 0.01);
+    listed.push_back({ink.red, ink.green, ink.blue});
+  }
+  // The two profiles give the ink different values: the ticket's come from the profile.
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_GT(std::fabs(listed[0][0] - listed[1][0]) + std::fabs(listed[0][1] - listed[1][1]) +
+                std::fabs(listed[0][2] - listed[1][2]),
+            0.05);
+}
+
+}  // namespace
+
+namespace {
+
+// JPEG files of grey and CMYK samples are image files the acquisition bridge reads (file type
+// 16), named "image/jpeg" as `file --mime-type` names them; an RGB one, which the kernel's raster
+// reader does not take, is of no image type and takes its extension, as every file does without
+// the image kinds.
+TEST_F(XmpDocInks, JpegFilesAreReadableImages) {
+  if (std::system("file --version > /dev/null 2>&1") != 0 || std::system("convert -version > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "file or convert missing";
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  ACQV3_init();
+  struct Case {
+    const char* name;
+    const char* make;
+    int type;
+    bool image;
+  } cases[] = {
+      {"grey.jpg", "-size 16x8 gradient:black-white -colorspace Gray", 16, true},
+      {"press.JPEG", "-size 16x8 gradient:cyan-yellow -colorspace CMYK", 16, true},
+      {"screen.jpg", "-size 16x8 gradient:red-blue -colorspace sRGB -type TrueColor", 0, false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Path(c.name);
+    ASSERT_EQ(std::system(("convert " + std::string(c.make) + " -quality 90 '" + path + "'").c_str()), 0) << c.name;
+    EXPECT_EQ(IO_get_file_type(path.c_str()), c.type) << c.name;
+    const std::string mime = Output("file -b --mime-type '" + path + "'");
+    ASSERT_EQ(mime, "image/jpeg") << c.name;
+    std::string extension = std::filesystem::path(c.name).extension().string().substr(1);
+    for (char& ch : extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(XMPDocBuilder_MimeType(path.c_str(), 1), c.image ? mime : "application/" + extension) << c.name;
+    EXPECT_EQ(XMPDocBuilder_NativeMimeType(path.c_str()), "application/" + extension) << c.name;
   }
 }
 

@@ -16,6 +16,8 @@
 #include "model/ink.h"
 #include "model/quor_docobj.h"
 #include "model/xlib.h"
+#include "odlquorpdf_utils.h"
+#include "tidb_base.h"
 #include "tools/seprec.h"
 
 namespace {
@@ -124,6 +126,64 @@ TEST_F(XmpDocNames, PlacedFileByPath) {
   EXPECT_EQ(XLIB_find_by_path(doc, other.c_str()), nullptr);
   EXPECT_EQ(XLIB_find_by_path(doc, "/nonexistent/other.grs"), nullptr);
   EXPECT_EQ(XLIB_find_by_path(nullptr, path.c_str()), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The page rectangles of the coverage: without margins from 0 to the size, with them widened
+// by left and right horizontally and by top and bottom vertically.
+TEST_F(XmpDocNames, PageAndBleedBoxes) {
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  DOC_set_page_size(doc, 210, 297);
+  DOC_set_margins(doc, 1, 2, 3, 4);
+  struct Case {
+    LWQ_FBox box;
+    float xmin, xmax, ymin, ymax;
+  } cases[] = {{DOC_page_box(doc), 0, 210, 0, 297}, {DOC_bleed_box(doc), -3, 214, -1, 299}};
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(c.box.xmin, c.xmin);
+    EXPECT_FLOAT_EQ(c.box.xmax, c.xmax);
+    EXPECT_FLOAT_EQ(c.box.ymin, c.ymin);
+    EXPECT_FLOAT_EQ(c.box.ymax, c.ymax);
+  }
+}
+
+// A book's name of an ink: the process book's letters, the book's own spelling of one of its
+// inks, a name it does not spell otherwise as it is; no output or no book is refused.
+TEST_F(XmpDocNames, StandardInkNames) {
+  ASSERT_NO_FATAL_FAILURE(MakeTestInkBook());
+  struct Case {
+    const char* book;
+    const char* ink;
+    const char* name;
+  } cases[] = {
+      {"process", "C", "cyan"},
+      {"Process", "m", "magenta"},
+      {"process", "Y", "yellow"},
+      {"process", "K", "black"},
+      {"process", "Orange", "Orange"},
+      {"wqz1000c", "Test Red 123", "Test Red 123"},
+      {"wqz1000c", "No Such Ink", "No Such Ink"},
+  };
+  for (const Case& c : cases) {
+    char out[256] = "x";
+    EXPECT_EQ(TIDB_StandardInkName(c.book, c.ink, out), 0) << c.book << " " << c.ink;
+    EXPECT_STREQ(out, c.name) << c.book << " " << c.ink;
+  }
+  char out[256] = "x";
+  EXPECT_NE(TIDB_StandardInkName(nullptr, "C", out), 0);
+  EXPECT_STREQ(out, "");
+  EXPECT_NE(TIDB_StandardInkName("process", "C", nullptr), 0);
+}
+
+// The halftone decision for a message key without a running import: 3 whatever the key.
+TEST_F(XmpDocNames, HalftoneDecisionWithoutAnImport) {
+  ASSERT_EQ(ODLQUORPDF_RunningBuilder(), nullptr);
+  for (const char* key : {"NOHT", "noht", "OTHER", ""}) EXPECT_EQ(ODLQUORPDF_DecideNoHalftone(key), 3) << key;
+  EXPECT_EQ(ODLQUORPDF_DecideNoHalftone(nullptr), 3);
 }
 
 }  // namespace

@@ -221,6 +221,22 @@ TEST(XmpDocSuite, ReferenceContextAddsImagesOnce) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].count, 2);
   EXPECT_EQ(files[0].type, "image");
+
+  // A context on a ticket that already lists an image: writing that image again does not count
+  // it again (the ticket's walk counted it); an image it did not list is added and counted.
+  c = s->BeginReferences(&meta);
+  ASSERT_NE(c, nullptr);
+  s->AddImageReference(c, "/jobs/one.tif");
+  s->AddImageReference(c, "/jobs/one.tif");
+  s->AddImageReference(c, "/jobs/two.tif");
+  s->AddImageReference(c, "/jobs/two.tif");
+  s->EndReferences(c);
+  files.clear();
+  ASSERT_TRUE(meta.ReadExtFiles(files));
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].count, 2);
+  EXPECT_EQ(files[1].count, 2);
+  EXPECT_NE(files[1].instanceID.find("two.tif"), std::string::npos);
 }
 
 TEST(XmpDocSuite, MimeTypesAndNumbers) {

@@ -1400,6 +1400,28 @@ int32_t TIDB_FindInkByName(const char *colour, const char *preferred, char *book
     return TCMSLibrary::TIDB_FindInkByName(process_handle(), colour, preferred, book_out, ink_out);
 }
 
+int32_t TIDB_StandardInkName(const char *book, const char *ink, char *out)
+{
+    if (!out)
+        return -1;
+    out[0] = 0;
+    const bool open = with_idb(process_handle(), false, [](TLibrary &, TIdb &) { return true; });
+    if (!open || !book || !ink)
+        return -1;
+    if (reuse_strcmp_nocase(book, "process") == 0) {
+        static const char *const process[][2] = {{"C", "cyan"}, {"M", "magenta"}, {"Y", "yellow"}, {"K", "black"}};
+        for (const auto &p : process)
+            if (reuse_strcmp_nocase(ink, p[0]) == 0) {
+                reuse_strncpy0(out, p[1], 255);
+                return 0;
+            }
+    }
+    char found_book[256] = {}, found_ink[256] = {};
+    TIDB_FindInkByName(ink, book, found_book, found_ink);
+    reuse_strncpy0(out, found_ink[0] && reuse_strcmp_nocase(found_book, book) == 0 ? found_ink : ink, 255);
+    return 0;
+}
+
 TInk *TInk_New(const char *book, const char *ink) { return TCMSLibrary::TInk_New(process_handle(), book, ink); }
 TInk *TInk_NewAtBookPosition(const char *book, int32_t page, int32_t column, int32_t row)
 {
