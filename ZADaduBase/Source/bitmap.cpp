@@ -429,6 +429,39 @@ int LWQ_BitmapIntersectRect(LWQ_TBitmap* d, const LWQ_TBitmap* s, int r0, int r1
   return 1;
 }
 
+int LWQ_BitmapCopyRect(const LWQ_TBitmap* s, LWQ_TBitmap* d, int r0, int r1, int c0, int c1,
+                       const std::uint8_t* table) {
+  if (!d || !s) return 0;
+  Rect r{r0, r1, c0, c1};
+  if (!Clip(&r, d) || !Clip(&r, s)) return 0;
+  if (!table) {
+    if (d->kind != kLWQ_BitmapBits && d->kind != kLWQ_BitmapBytes && d->kind != kLWQ_BitmapRuns) return 0;
+    if (d->kind == kLWQ_BitmapRuns && !LWQ_BitmapFlatten(d)) return 0;
+    LWQ_BitmapCopyArea(d, s, r.r0, r.r1, r.c0, r.c1);
+    return 1;
+  }
+  if (d->kind != kLWQ_BitmapBytes || s->kind == kLWQ_BitmapWords) return 0;
+  // A run list is read through a flattened copy, so that every sample is one bit test.
+  BitsView bits(s->kind == kLWQ_BitmapRuns ? s : nullptr);
+  if (s->kind == kLWQ_BitmapRuns && !bits.b) return 0;
+  const LWQ_TBitmap* src = bits.b ? bits.b : s;
+  for (int row = r.r0; row <= r.r1; ++row) {
+    std::uint8_t* line = Line(d, row);
+    const std::int64_t at = std::int64_t(r.c0) - d->firstColumn;
+    if (src->kind == kLWQ_BitmapBytes) {
+      const std::uint8_t* from = Line(src, row) + (std::int64_t(r.c0) - src->firstColumn);
+      for (std::int64_t k = 0, n = std::int64_t(r.c1) - r.c0 + 1; k < n; ++k)
+        line[at + k] = table[unsigned(line[at + k]) << 8 | from[k]];
+    } else {
+      for (int c = r.c0; c <= r.c1; ++c) {
+        std::uint8_t& v = line[std::int64_t(c) - d->firstColumn];
+        v = table[unsigned(v) << 8 | unsigned(Sample8(src, row, c))];
+      }
+    }
+  }
+  return 1;
+}
+
 int LWQ_BitmapDivideRect(LWQ_TBitmap* d, const LWQ_TBitmap* s, int r0, int r1, int c0, int c1) {
   if (!d || !s || d->kind != kLWQ_BitmapBytes || s->kind != kLWQ_BitmapBytes) return 0;
   Rect r{r0, r1, c0, c1};

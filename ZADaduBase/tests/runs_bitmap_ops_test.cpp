@@ -2,6 +2,7 @@
 // over all kinds, checked against a per-pixel model of random bitmaps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -322,6 +323,95 @@ TEST(BitmapOps, ResampleIsNearestNeighbour) {
   EXPECT_EQ(LWQ_BitmapResample(b, 0, 1, 0, 1, &flat), nullptr);
   LWQ_BitmapFree(&r);
   LWQ_BitmapFree(&b);
+}
+
+// The run setter against the pixel model: a run clipped to the box, a reversed or outside run
+// sets nothing, a run list is flattened first and keeps its other pixels.
+TEST(BitmapOps, SetRunSetsTheClippedColumnsOfOneRow) {
+  std::mt19937 rng(23);
+  struct Case {
+    int row, first, last;
+  };
+  const std::vector<Case> cases = {{3, 2, 9},   {0, -7, 4},  {17, 20, 60}, {5, 8, 8},   {6, 9, 8},
+                                   {-1, 0, 10}, {18, 0, 10}, {4, 30, 40},  {9, -3, 29}, {2, -20, -4}};
+  for (const int kind : {kLWQ_BitmapBits, kLWQ_BitmapRuns})
+    for (const Case& c : cases) {
+      Model m;
+      LWQ_TBitmap* b = Random(rng, kind, 0, 17, -3, 29, &m);
+      LWQ_BitmapSetRun(b, c.row, c.first, c.last);
+      for (int col = c.first; col <= c.last; ++col)
+        if (c.row >= 0 && c.row <= 17 && col >= -3 && col <= 29) m.ref(c.row, col) = 255;
+      EXPECT_EQ(b->kind, kLWQ_BitmapBits);
+      ExpectModel(b, m, "set run");
+      LWQ_BitmapFree(&b);
+    }
+  LWQ_BitmapSetRun(nullptr, 0, 0, 3);  // no bitmap: nothing
+}
+
+// The rectangle copy against the pixel model: plain (the copy-area rules) and through the
+// product, the quotient and a scrambled table, entry [destination][source], over random boxes
+// and rectangles that reach beyond either box; sources of every kind but sixteen bits.
+TEST(BitmapOps, CopyRectThroughATableAgainstThePixelModel) {
+  std::mt19937 rng(29);
+  std::vector<std::uint8_t> scrambled(65536);
+  for (std::uint8_t& v : scrambled) v = std::uint8_t(rng());
+  const std::uint8_t* tables[] = {nullptr, LWQ_ProductTable(), LWQ_QuotientTable(), scrambled.data()};
+  for (int round = 0; round < 48; ++round) {
+    const std::uint8_t* table = tables[round % 4];
+    const int sk = std::vector<int>{kLWQ_BitmapBytes, kLWQ_BitmapBits, kLWQ_BitmapRuns,
+                                    kLWQ_BitmapConstant}[size_t(round / 4 % 4)];
+    const int dk = table ? kLWQ_BitmapBytes : (round / 16 % 2 ? kLWQ_BitmapBits : kLWQ_BitmapBytes);
+    Model dm, sm;
+    LWQ_TBitmap* d = Random(rng, dk, -4, 15, 0, 23, &dm);
+    LWQ_TBitmap* s = nullptr;
+    if (sk == kLWQ_BitmapConstant) {
+      const int v = int(rng() % 256);
+      s = LWQ_BitmapNewConstant(3, 25, -6, 12, v);
+      sm = Model{3, 25, -6, 12, std::vector<int>(size_t(23 * 19), v)};
+    } else {
+      s = Random(rng, sk, 3, 25, -6, 12, &sm);
+    }
+    const int r0 = int(rng() % 24) - 6, r1 = r0 + int(rng() % 24), c0 = int(rng() % 30) - 8, c1 = c0 + int(rng() % 30);
+    Model expected = dm;
+    bool any = false;
+    for (int r = std::max({r0, -4, 3}); r <= std::min({r1, 15, 25}); ++r)
+      for (int c = std::max({c0, 0, -6}); c <= std::min({c1, 23, 12}); ++c) {
+        any = true;
+        const int from = sm.at(r, c);
+        int& to = expected.ref(r, c);
+        if (table)
+          to = table[to * 256 + from];
+        else
+          to = dk == kLWQ_BitmapBits ? (from ? 255 : 0) : from;
+      }
+    EXPECT_EQ(LWQ_BitmapCopyRect(s, d, r0, r1, c0, c1, table), any ? 1 : 0) << "round " << round;
+    ExpectModel(d, expected, ("copy rect, round " + std::to_string(round)).c_str());
+    LWQ_BitmapFree(&d);
+    LWQ_BitmapFree(&s);
+  }
+}
+
+TEST(BitmapOps, CopyRectRefusesWhatDoesNotFit) {
+  LWQ_TBitmap* bytes = LWQ_BitmapNewBytes(0, 3, 0, 3);
+  LWQ_TBitmap* bits = LWQ_BitmapNew(0, 3, 0, 3);
+  LWQ_TBitmap* words = LWQ_BitmapNewWords(0, 3, 0, 3);
+  LWQ_TBitmap* constant = LWQ_BitmapNewConstant(0, 3, 0, 3, 9);
+  LWQ_BitmapFill(bytes, 77);
+  LWQ_BitmapFill(bits, 1);
+  const std::uint8_t* product = LWQ_ProductTable();
+  // Through a table only into eight bits, and not from sixteen.
+  EXPECT_EQ(LWQ_BitmapCopyRect(bytes, bits, 0, 3, 0, 3, product), 0);
+  EXPECT_EQ(LWQ_BitmapCount(bits), 16);
+  EXPECT_EQ(LWQ_BitmapCopyRect(words, bytes, 0, 3, 0, 3, product), 0);
+  EXPECT_EQ(LWQ_BitmapCopyRect(bytes, constant, 0, 3, 0, 3, nullptr), 0);
+  EXPECT_EQ(constant->value, 9);
+  // Missing bitmaps, an empty or a disjoint rectangle.
+  EXPECT_EQ(LWQ_BitmapCopyRect(nullptr, bytes, 0, 3, 0, 3, nullptr), 0);
+  EXPECT_EQ(LWQ_BitmapCopyRect(bits, nullptr, 0, 3, 0, 3, product), 0);
+  EXPECT_EQ(LWQ_BitmapCopyRect(bits, bytes, 2, 1, 0, 3, product), 0);
+  EXPECT_EQ(LWQ_BitmapCopyRect(bits, bytes, 4, 9, 0, 3, nullptr), 0);
+  EXPECT_EQ(bytes->data[0], 77);
+  for (LWQ_TBitmap* b : {bytes, bits, words, constant}) LWQ_BitmapFree(&b);
 }
 
 }  // namespace

@@ -583,3 +583,32 @@ void LWQ_TCtFactory::Bleed(const LWQ_TBitmap* coverage) {
     }
   }
 }
+
+// ---------------------------------------------------------------- render jobs
+
+struct LWQ_TRenderJob {
+  explicit LWQ_TRenderJob(const LWQ_TCtFactoryParams& params) : factory(params) {}
+  LWQ_TCtFactory factory;
+};
+
+LWQ_TRenderJob* LWQ_RenderJobNew(const LWQ_TCtFactoryParams* params) {
+  if (!params) return nullptr;
+  LWQ_TRenderJob* job = nullptr;
+  try {
+    job = new LWQ_TRenderJob(*params);
+  } catch (const std::bad_alloc&) {
+    LWQ_Raise(kModule, __LINE__, kLWQ_ErrorAllocation);
+  }
+  return job;
+}
+
+ICT_Image* LWQ_RenderJobRun(LWQ_TRenderJob* job, LWQ_TBufferComposer* composer) {
+  if (!job || !composer) return nullptr;
+  return job->factory.Compose(composer);
+}
+
+void LWQ_RenderJobFree(LWQ_TRenderJob** job) {
+  if (!job || !*job) return;
+  delete *job;
+  *job = nullptr;
+}

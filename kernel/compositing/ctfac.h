@@ -104,3 +104,15 @@ class LWQ_TCtFactory {
   LWQ_TBitmap* fRight = nullptr;
   int fRowStripsMade = 0, fColumnStripsMade = 0;
 };
+
+// A render job: the C form of one composition (a factory made from the parameter set, whose
+// sizes and image it takes at creation), run once with a composer. LWQ_RenderJobNew answers
+// null for no parameter set; out of memory raises 4197. LWQ_RenderJobRun gives the new image
+// (the caller's) or null: no job or composer, no image for the parameters, or a job already run;
+// it raises as LWQ_TCtFactory::Compose does, and the job is to be freed either way.
+// LWQ_RenderJobFree frees the job and whatever image it still holds and clears the pointer
+// (null accepted).
+struct LWQ_TRenderJob;
+LWQ_TRenderJob* LWQ_RenderJobNew(const LWQ_TCtFactoryParams* params);
+ICT_Image* LWQ_RenderJobRun(LWQ_TRenderJob* job, LWQ_TBufferComposer* composer);
+void LWQ_RenderJobFree(LWQ_TRenderJob** job);

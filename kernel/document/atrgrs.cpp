@@ -4,6 +4,7 @@
 // the STRING_TABLE of name numbers.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -371,16 +372,8 @@ void ExpansionPop(const Expansion& e) {
   if (e.over_contour) GRS_push_dispatch(GRS_contour_overlay());
 }
 
-// The paint of a GRO colour index of the file being read: the colour table names the paint.
-PAINT_HANDLE* ExpansionPaint(int32_t colour) {
-  if (colour == 0) return GRS_read_paint_handle(0);
-  const auto code = reinterpret_cast<intptr_t>(grs_colour_at(colour));
-  if (code <= 0 || !grs_paint_at(static_cast<int>(code))) {
-    grs_warning(1, "UNREGISTERED GRO COLORINDEX");
-    return GRS_read_paint_handle(0);
-  }
-  return GRS_read_paint_handle(static_cast<int>(code));
-}
+// A handle of the object's own on the paint of a GRO colour index of the file being read.
+PAINT_HANDLE* ExpansionPaint(int32_t colour) { return GRS_own_paint_handle(grs_paint_by_index(colour)); }
 
 void ExpansionClose(GRS_SECTION*) {
   const Expansion e = gExpansion;
@@ -572,14 +565,29 @@ int GRS_code_to_blend(int c) {
   return 0;
 }
 
-PAINT_HANDLE* GRS_read_paint_handle(int code) {
-  auto* slot = code > 0 ? static_cast<PAINT_HANDLE*>(grs_paint_at(code)) : nullptr;
+PAINT_HANDLE* GRS_own_paint_handle(PAINT_HANDLE* slot) {
   if (!slot) slot = PTB_get_nil_paint();
   if (!slot) return nullptr;
   PAINT_HANDLE* own = PAI_handle_copy(slot);
   if (own && own->paint) own->paint->mother = slot;
   PAI_handle_activate(own);
   return own;
+}
+
+PAINT_HANDLE* GRS_read_paint_handle(int code) {
+  return GRS_own_paint_handle(code > 0 ? static_cast<PAINT_HANDLE*>(grs_paint_at(code)) : nullptr);
+}
+
+PAINT_HANDLE* grs_paint_by_index(int colour) {
+  if (colour == 0) return PTB_get_nil_paint();
+  const auto code = reinterpret_cast<intptr_t>(grs_colour_at(colour));
+  auto* slot =
+      code > 0 && code <= INT32_MAX ? static_cast<PAINT_HANDLE*>(grs_paint_at(static_cast<int>(code))) : nullptr;
+  if (!slot) {
+    grs_warning(1, "UNREGISTERED GRO COLORINDEX");
+    return PTB_get_nil_paint();
+  }
+  return slot;
 }
 
 int GRS_read_old_mode(int count, const int32_t* args) {

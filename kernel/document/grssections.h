@@ -275,7 +275,15 @@ void GRS_read_paint_ref(PAINTREF* ref, int count, const int32_t* args);
 // The old paint mode of an ATTR_PAINT record of a file before version 500; -1 from 500.
 int GRS_read_old_mode(int count, const int32_t* args);
 // The paint handle a read paint code stands for (the nil paint for 0 or an unknown code).
+// A handle of the caller's own on a registered paint (the nil paint for none), its paint's
+// mother the registered handle, activated.
+PAINT_HANDLE* GRS_own_paint_handle(PAINT_HANDLE* registered);
 PAINT_HANDLE* GRS_read_paint_handle(int code);
+// The document paint read for a GRO colour index of the file being read: the paint registered
+// under the code the index's colour entry names (the document's own handle, not a copy); the nil
+// paint for index 0, and for an index that names no registered paint with the warning
+// "UNREGISTERED GRO COLORINDEX". A scope without colour table raises 4297.
+PAINT_HANDLE* grs_paint_by_index(int colour);
 // Blend byte and file code (version 500).
 int GRS_blend_to_code(int blend);
 int GRS_code_to_blend(int code);

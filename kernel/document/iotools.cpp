@@ -339,6 +339,20 @@ void GRS_edit_end(int flag) {
     gEditEndHook(flag);
 }
 
+namespace {
+IO_LOAD_CALLBACK gLoadCallback = nullptr;
+}  // namespace
+
+IO_LOAD_CALLBACK IO_set_load_callback(IO_LOAD_CALLBACK callback) {
+  IO_LOAD_CALLBACK previous = gLoadCallback;
+  gLoadCallback = callback;
+  return previous;
+}
+
+void IO_announce_object(OBJ* object) {
+  if (object && gLoadCallback) gLoadCallback(object);
+}
+
 void IO_load_search_folders() {
   cfg_list_begin("SearchFolders");
   // "A" to "Y", then the 25 characters from "0" upwards.

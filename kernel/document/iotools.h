@@ -33,6 +33,14 @@ int IO_load_depth();
 typedef void (*GRS_EDIT_END_HOOK)(int flag);
 GRS_EDIT_END_HOOK GRS_set_edit_end_hook(GRS_EDIT_END_HOOK hook);
 void GRS_edit_end(int flag);
+// The load callback: a loader announces each object it has made from a file (a placed line-art
+// or image file taken as an object) before it places it. The installed callback sees the object,
+// which stays the loader's (it must neither free nor place it); without a callback, the default,
+// nothing more happens and the loader places the object as usual. Installing answers the previous
+// callback; null removes it. A null object is not announced.
+typedef void (*IO_LOAD_CALLBACK)(OBJ* object);
+IO_LOAD_CALLBACK IO_set_load_callback(IO_LOAD_CALLBACK callback);
+void IO_announce_object(OBJ* object);
 // Adds the configured search folders (topic "SearchFolders", items "A" to "Y" and the 25
 // characters from "0" upwards) to the path layer's remembered folders. A load that names the
 // document after its file starts the search lists afresh with them; every load searches its
@@ -125,6 +133,8 @@ void IO_note_grs_version(int version);
 // 320 or 500: while a load runs, from the load's file type (2 gives 320, 17 gives 500); else
 // 320 for a current document of file type 2, 500 otherwise.
 int IO_get_document_grs_version();
+// The document's format level: the loaders' name of the same value.
+inline int IO_format_level() { return IO_get_document_grs_version(); }
 // The kind of a file without the file-type cache: 0 when it cannot be read.
 int IO_detect_file_type(const char* path);
 // 1 when the native file `converted` was made from `source` by the converter `type` and the

@@ -85,8 +85,20 @@ const BLENDCOMP_SETTINGS* blendcomp_settings() { return &gSettings; }
 
 namespace {
 
-// The render composer over the process-wide parameters with the driver's settings: the coverage
-// source as its mask with the target switch on, the render switch as its mask switch.
+// One composition of a parameter set with the composer, as a render job: the job is made from
+// the set, run, and freed on every path (a kernel error of the composition passes on).
+ICT_Image* RunJob(const COMPOSE_PARAMS& params, LWQ_TBufferComposer& composer) {
+  struct Job {
+    LWQ_TRenderJob* job;
+    ~Job() { LWQ_RenderJobFree(&job); }
+  } job{LWQ_RenderJobNew(&params)};
+  return LWQ_RenderJobRun(job.job, &composer);
+}
+
+// The render composer set up from the process-wide parameters and the driver's settings: the
+// coverage mode, when one is set, with its object and attribute (the composer's mask object and
+// attribute, in mode 5 the shape drawn as the coverage) and the target switch on; the render
+// switch as its mask switch; the set's object list as the separations it draws.
 ICT_Image* ComposeRender(LWQ_TRenderComposer& composer) {
   COMPOSE_PARAMS* p = blendcomp_params();
   if (gSettings.coverageMode) {
@@ -95,8 +107,7 @@ ICT_Image* ComposeRender(LWQ_TRenderComposer& composer) {
   }
   composer.SetMaskFlag(gSettings.renderFlag ? 1 : 0);
   composer.SetSeparations(p->separations);
-  LWQ_TCtFactory factory(*p);
-  return factory.Compose(&composer);
+  return RunJob(*p, composer);
 }
 
 }  // namespace
@@ -108,8 +119,7 @@ ICT_Image* blendcomp_render_blend(OBJ* blend, ATTR* attribute) {
   composer.SetSeparations(p->separations);
   // Coverage of the blend's own shapes when the driver asks for coverage.
   composer.SetAttributePass(gSettings.coverageMode ? 1 : 0);
-  LWQ_TCtFactory factory(*p);
-  return factory.Compose(&composer);
+  return RunJob(*p, composer);
 }
 
 ICT_Image* blendcomp_render_source(OBJ* source, ATTR* data, const COMPOSE_PARAMS* params) {
@@ -118,8 +128,7 @@ ICT_Image* blendcomp_render_source(OBJ* source, ATTR* data, const COMPOSE_PARAMS
   composer.SetAttribute(source, data);
   if (!params) return ComposeRender(composer);
   composer.SetSeparations(params->separations);
-  LWQ_TCtFactory factory(*params);
-  return factory.Compose(&composer);
+  return RunJob(*params, composer);
 }
 
 ICT_Image* blendcomp_render_in_context(OBJ* context, OBJ* object, ATTR* attribute) {
@@ -150,6 +159,8 @@ ICT_Image* blendcomp_render_page() {
 
 ICT_Image* blendcomp_render_objects(SGL* items, int flag) {
   blendcomp_create();
+  // The items as the renderer's display list for the composition's duration (freed on every
+  // path), drawn in the list mode of the flag.
   struct Entries {
     SGL* list;
     ~Entries() { BLENDCOMP_display_list_free(&list); }
@@ -165,8 +176,7 @@ ICT_Image* blendcomp_render_alpha(OBJ* object, ATTR* attribute, ALFVIG* vignette
   composer.SetSource(object, attribute, vignette);
   if (gSettings.coverageMode == 5) composer.SetMask(5, gSettings.coverageObject, gSettings.coverageAttribute);
   composer.SetRendererOption(gSettings.maskFlag);
-  LWQ_TCtFactory factory(*p);
-  return factory.Compose(&composer);
+  return RunJob(*p, composer);
 }
 
 ICT_Image* blendcomp_render_ctobject(OBJ* object) {
@@ -198,8 +208,7 @@ ICT_Image* blendcomp_render_ctobject(OBJ* object) {
   LWQ_TWarpComposer composer;
   composer.SetCoverage(gSettings.coverageMode ? 1 : 0);
   composer.SetPlacedImage(object);
-  LWQ_TCtFactory factory(*p);
-  return factory.Compose(&composer);
+  return RunJob(*p, composer);
 }
 
 ICT_Image* blendcomp_warp_image(ICT_Image* image, int planeSelector, const LWQ_TMatrix* matrix, VGRID* grid) {
@@ -216,8 +225,7 @@ ICT_Image* blendcomp_warp_image(ICT_Image* image, int planeSelector, const LWQ_T
   }
   composer.SetCoverage(gSettings.coverageMode ? 1 : 0);
   composer.SetImage(image, planeSelector > 0 ? planeSelector : 0, matrix, grid);
-  LWQ_TCtFactory factory(*p);
-  return factory.Compose(&composer);
+  return RunJob(*p, composer);
 }
 
 // ---------------------------------------------------------------- render items

@@ -200,6 +200,12 @@ OBJ* Finish(OBJ* bitmap_object, int mode) {
   return TRACE_object_to_contours(b.object);
 }
 
+// The object handed to the load callback (it stays the loader's result).
+OBJ* Announced(OBJ* object) {
+  IO_announce_object(object);
+  return object;
+}
+
 // The CT image object of the file, unmoved, on its definition in the current document's CT list
 // (found or loaded); none when the file is no usable image.
 OBJ* CtObject(const char* name) {
@@ -352,7 +358,7 @@ OBJ* LPREAD_load_object(LWQ_TMatrix* matrix, const char* name, int with_colours,
   const LWQ_TMatrix given = matrix ? *matrix : LWQ_TMatrix{};
   if (!name) Raise(214, kUnreadable);
   // Mode 0 in the documents of format level 400 and more: the LP file as a CT image.
-  if (mode == kLPREAD_Bitmaps && IO_get_grs_version() >= 400 && IO_get_file_type(name) == 7) {
+  if (mode == kLPREAD_Bitmaps && IO_format_level() >= 400 && IO_get_file_type(name) == 7) {
     if (OBJ* ct = CtObject(name)) return ct;
   }
   if (IO_get_file_type(name) != 7) {
@@ -371,7 +377,7 @@ OBJ* LPREAD_load_object(LWQ_TMatrix* matrix, const char* name, int with_colours,
     }
     if (!object) object = CtObject(name);
     if (!object) Raise(214, kUnreadable);
-    return OBJ_is_bmpobj(object) ? Finish(object, mode) : object;
+    return Announced(OBJ_is_bmpobj(object) ? Finish(object, mode) : object);
   }
   OpenLp lp(name, 1);
   if (lp.kind != 1) Raise(214, kUnreadable);
@@ -382,7 +388,7 @@ OBJ* LPREAD_load_object(LWQ_TMatrix* matrix, const char* name, int with_colours,
     QX_MessageInfo("INFO-LP TOO HIGH %s", name);
     OBJ* ct = CtObject(name);
     if (!ct) Raise(214, kUnreadable);
-    return ct;
+    return Announced(ct);
   }
   const LWQ_TMatrix placement = Then(LPREAD_placement(header), given);
   if (matrix) *matrix = placement;
@@ -418,12 +424,12 @@ OBJ* LPREAD_load_object(LWQ_TMatrix* matrix, const char* name, int with_colours,
   if (lp.bits != 1) return nullptr;
   LWQ_TBitmap* runs = ReadRuns(lp);
   if (!runs) Raise(582, kUnreadable);
-  return Finish(BMPOBJ_new(&placement, runs), mode);
+  return Announced(Finish(BMPOBJ_new(&placement, runs), mode));
 }
 
 int LPREAD_load_document(const char* name) {
   CheckLpFile(name, 85, 84);
-  if (!IO_begin_load_document(name)) return IO_load_document(0);
+  if (!IO_load_begin(name)) return IO_load_document(0);
   int result = 0;
   {
     grostack_push_aux();
@@ -440,10 +446,10 @@ int LPREAD_load_document(const char* name) {
     const double height = Long(header, kGRO_hVSIZE) / (units / 25.4),
                  width = Long(header, kGRO_hHSIZE) / (units / 25.4);
     IO_set_page_size(width, height, -1, -1, -1, -1);
-    const int mode = IO_get_lp_mode();
+    const int mode = IO_lp_mode();
     LWQ_TMatrix m;
     Held object{LPREAD_load_object(&m, name, 1, mode)};
-    const int obj_mode = IO_get_obj_mode();
+    const int obj_mode = IO_obj_mode();
     if (object.object && mode == kLPREAD_Contours && (obj_mode == 2 || obj_mode == 3)) {
       // The traced line art in a group after an outline of the page.
       Held group{COMBI_new()};
@@ -460,7 +466,7 @@ int LPREAD_load_document(const char* name) {
       object.object = group.Take();
     }
     if (object.object) {
-      IO_add_loaded_object(object.Take());
+      IO_set_document_content(object.Take());
       result = 1;
     }
   }

@@ -26,15 +26,22 @@ int gro_ct_define_colour(int32_t colour, const GRO_InkShare* pairs, int32_t coun
 // Number of inks with an intensity in the colour; up to max pairs copied; -1 beyond the table.
 int32_t gro_ct_get_colour(int32_t colour, GRO_InkShare* out, int32_t max);
 // 0; -1 without a table, -2 for kinds above CT, -3 for an unknown spot colour.
-int gro_ct_define_ink(int32_t ink, int kind, int32_t code, const char* name, int32_t category,
-                      double d1, double d2, double d3);
+int gro_ct_define_ink(int32_t ink, int kind, int32_t code, const char* name, int32_t category, double d1, double d2,
+                      double d3);
 int gro_ct_set_ink_screen(int32_t ink, int32_t value, int32_t angle, int32_t param);
 int gro_ct_get_ink_screen(int32_t ink, int32_t* value, int32_t* angle, int32_t* param);
 // kind in: -1 asks for spot names, -2 for internal codes, else public numbers; name 16 bytes.
-int gro_ct_get_ink(int32_t ink, int* kind, int32_t* code, int32_t* category, double* d1,
-                   double* d2, double* d3, char* name);
+int gro_ct_get_ink(int32_t ink, int* kind, int32_t* code, int32_t* category, double* d1, double* d2, double* d3,
+                   char* name);
 int32_t gro_ct_colours_used();
 int32_t gro_ct_inks_used();
+// The names the kernel's loaders use for the current file's table: its ink count and colour
+// count (the used counts above, -1 without tables) and the (ink, percent) pairs of a colour.
+inline int32_t gro_ink_count() { return gro_ct_inks_used(); }
+inline int32_t gro_colour_count() { return gro_ct_colours_used(); }
+inline int32_t gro_colour_inks(int32_t colour, GRO_InkShare* out, int32_t capacity) {
+  return gro_ct_get_colour(colour, out, capacity);
+}
 // Open and close of the file layer: reading (once per input file; -1 on failure), writing the
 // blocks into the file's colour-tables area, freeing.
 int gro_ct_read_tables();

@@ -128,6 +128,8 @@ void XLIB_copy_header(OBJ* to, OBJ* from);
 // One entry of the current file's ink table as a new ink: native reads the table of the file
 // (names as the table stores them), otherwise the current colour table.
 INK* IO_read_ink(int index, int native);
+// The document reader's name of the same call (the flag: the file's own table).
+inline INK* grs_ink_by_index(int index, int native) { return IO_read_ink(index, native); }
 // Per-page used inks (1-based file-ink numbers), as a file's header declares them.
 void XLIB_set_page_inks(OBJ* xlib, int page, int count, const int* numbers);
 // The per-page used inks of the placed file's page-ink table (its pages are 0-based indices): each

@@ -74,6 +74,10 @@ int LWQ_BitmapTestPixel(const LWQ_TBitmap* bitmap, int row, int column);
 // list is flattened first); clipped to the box; other kinds: LWQ_DebugBreak.
 void LWQ_BitmapSetSpan(LWQ_TBitmap* bitmap, int row, int firstColumn, int lastColumn);
 void LWQ_BitmapClearSpan(LWQ_TBitmap* bitmap, int row, int firstColumn, int lastColumn);
+// The run setter of the line-art and tracing code: the same as LWQ_BitmapSetSpan.
+inline void LWQ_BitmapSetRun(LWQ_TBitmap* bitmap, int row, int firstColumn, int lastColumn) {
+  LWQ_BitmapSetSpan(bitmap, row, firstColumn, lastColumn);
+}
 // ORs the set bits of the rectangle (clipped to both boxes) of a one-bit source into a
 // one-bit target; run lists are flattened first; other kinds: LWQ_DebugBreak.
 void LWQ_BitmapOrRect(LWQ_TBitmap* source, int firstRow, int lastRow, int firstColumn, int lastColumn,
@@ -91,6 +95,15 @@ int LWQ_BitmapIntersectRect(LWQ_TBitmap* destination, const LWQ_TBitmap* source,
                             int firstColumn, int lastColumn);
 // Every destination sample of the rectangle (clipped to both boxes) becomes the quotient-table
 // entry for (destination, source); 1 when done, 0 when empty or either is not eight-bit.
+// Copies the rectangle (clipped to both boxes) of the source into the destination. Without a
+// table it is LWQ_BitmapCopyArea. With a 256 x 256 table (entry [d][s] at d * 256 + s, as
+// LWQ_ProductTable and LWQ_QuotientTable are laid out) every destination sample d becomes the
+// entry for (d, s), s the source's eight-bit sample (a set bit or run 255, a constant its
+// value); the destination must then be eight-bit and the source not sixteen-bit. 1 when
+// something was copied, 0 for a missing bitmap, an empty rectangle or kinds that do not fit
+// (nothing changed then).
+int LWQ_BitmapCopyRect(const LWQ_TBitmap* source, LWQ_TBitmap* destination, int firstRow, int lastRow, int firstColumn,
+                       int lastColumn, const std::uint8_t* table);
 int LWQ_BitmapDivideRect(LWQ_TBitmap* destination, const LWQ_TBitmap* source, int firstRow, int lastRow,
                          int firstColumn, int lastColumn);
 // Within the rectangle (clipped to both boxes) clears in target every pixel set in known.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,7 +36,9 @@
 #include "document/ioicon.h"
 #include "libgro/ctmgr.h"
 #include "model/paintattr.h"
+#include "model/paint.h"
 #include "tools/solid.h"
+#include "tools/ptb.h"
 #include "kernel_test_util.h"
 #include "model/klist.h"
 #include "model/layer.h"
@@ -414,6 +417,44 @@ TEST_F(GrsWriter, RegistrationTablesAndCaches) {
   grs_cache_b_add(&a, second);  // the first list is freed (the leak check sees it)
   EXPECT_EQ(grs_cache_b_lookup(&a), second);
   EXPECT_EQ(grs_end(), 1);  // frees the second list with the context
+}
+
+// A GRO colour index of the file being read names its document paint through the colour entry's
+// paint code: the registered handle itself; index 0 and an index that names no registered
+// paint give the nil paint, the second with the warning.
+TEST_F(GrsWriter, ColourIndexesNameTheirDocumentPaints) {
+  ASSERT_EQ(grs_create(Path("paints.grs").c_str(), 6, 0, 0, kGRS_GenIdent), 1);
+  grs_begin_colour_tables();
+  grs_set_tables_mode(0);  // the reader's indexed tables
+  PAINT_HANDLE* red = PAI_handle_new(SOLID_new());
+  PAINT_HANDLE* blue = PAI_handle_new(SOLID_new());
+  grs_register_paint(red, 4);
+  grs_register_paint(blue, 7);
+  // Colour entries hold the paint codes (as the paint sections' colour references register them).
+  grs_register_colour(reinterpret_cast<void*>(std::intptr_t{4}), 2);
+  grs_register_colour(reinterpret_cast<void*>(std::intptr_t{7}), 3);
+  grs_register_colour(reinterpret_cast<void*>(std::intptr_t{9}), 5);  // a code without a paint
+  PAINT_HANDLE* nil = PTB_get_nil_paint();
+  struct Case {
+    int colour;
+    PAINT_HANDLE* paint;
+    bool warned;
+  };
+  for (const Case& c : std::vector<Case>{
+           {2, red, false}, {3, blue, false}, {0, nil, false}, {5, nil, true}, {6, nil, true}, {-1, nil, true}}) {
+    gMessages.clear();
+    EXPECT_EQ(grs_paint_by_index(c.colour), c.paint) << c.colour;
+    EXPECT_EQ(gMessages.find("UNREGISTERED GRO COLORINDEX") != std::string::npos, c.warned) << c.colour;
+  }
+  // The reader's own handle on it is a copy whose paint knows the document's.
+  PAINT_HANDLE* own = GRS_own_paint_handle(grs_paint_by_index(3));
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own, blue);
+  EXPECT_EQ(own->paint->mother, blue);
+  PAI_handle_delete(&own);
+  EXPECT_EQ(grs_end(), 1);
+  PAI_handle_delete(&red);
+  PAI_handle_delete(&blue);
 }
 
 // Colours of a nested colour scope hide the outer ones only while it is open; the output

@@ -13,20 +13,24 @@
 
 #include "ZADaduBase/LWQBitmap.h"
 #include "ZADaduBase/LWQBox.h"
+#include "compositing/ctcomposer.h"
 #include "compositing/ctfac.h"
 #include "compositing/dbtrafo.h"
 #include "compositing/ict.h"
 #include "compositing/vigmask.h"
 #include "compositing/visu.h"
 #include "containers/sgenlist.h"
+#include "geometry/blotools.h"
 #include "geometry/cnotools.h"
 #include "model/alfvig.h"
+#include "model/blendobj.h"
 #include "model/cmbobj.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/layer.h"
 #include "model/objbox.h"
 #include "model/pagobj.h"
+#include "model/paintattr.h"
 #include "model/ptra.h"
 #include "model/vigpai.h"
 #include "tools/attrtools.h"
@@ -340,6 +344,146 @@ TEST_F(BlendRender, RenderItemsAreTheRenderersDisplayList) {
   ICT_delete(&image);
   OBJ_delete(&a);
   OBJ_delete(&b);
+}
+
+// A blend through the list mode: the render job gives what the renderer draws of the same
+// objects, and a clip object before it in the list (a shape with a mask attribute) cuts it to
+// the shape, inside exactly as drawn whole, outside nothing. The coverage source reaches the
+// composer as its mask mode, object and attribute: the job equals a composer given them.
+TEST_F(BlendRender, RenderObjectsComposeABlendAsTheRendererAndAClipCutsIt) {
+  OBJ* blend = BLO_new();
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(1.2, 1.3, 4, 3));
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(12.4, 9.1, 6, 8));
+  BLO_set_count(blend, 5);
+  ATTR* fill = Fill(blend, Solid(spot, 0.7));
+  BLO_update_cache(blend);
+  ASSERT_GT(BLO_cache_count(blend), 2);
+  // The renderer draws a blend as its steps: the expansion's group of steps with their fills.
+  OBJ* steps = BLOTOOLS_expand(blend, fill, 0);
+  ASSERT_NE(steps, nullptr);
+  ASSERT_GT(OBJ_child_count(steps), 2);
+  Items plain;
+  plain.Add(BLENDCOMP_item_new_simple(nullptr, nullptr, nullptr, steps, 0, 0, 0));
+  Protocol(kBox, 2, 1);
+  ICT_Image* image = blendcomp_render_objects(plain.list, 0);
+  ASSERT_NE(image, nullptr);
+  const Planes whole = Read(image);
+  ICT_delete(&image);
+  EXPECT_EQ(Differences(whole, Direct(kBox, 2, false, [&] { RENDER_object(steps); })), "");
+  EXPECT_GT(Marked(whole), 200);
+  // The same pixels as the blend composer's union of the steps painted once.
+  Protocol(kBox, 2, 1);
+  image = blendcomp_render_blend(blend, fill);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(Differences(whole, Read(image)), "");
+  ICT_delete(&image);
+
+  // The clip covers x 3 .. 11, y 2 .. 12: pixel columns 6 .. 21 and rows 4 .. 23 at 2 per mm.
+  OBJ* clip = CNTOBJ_new_rectangle(3, 2, 8, 10);
+  ATTR* mask = FILLMASK_new();
+  OBJ_append_attribute(clip, mask);
+  Items clipped;
+  clipped.Add(BLENDCOMP_item_new_simple(mask, nullptr, nullptr, clip, 0, 0, 0));
+  clipped.Add(BLENDCOMP_item_new_simple(nullptr, nullptr, nullptr, steps, 0, 0, 0));
+  Protocol(kBox, 2, 1);
+  image = blendcomp_render_objects(clipped.list, 0);
+  ASSERT_NE(image, nullptr);
+  const Planes cut = Read(image);
+  ICT_delete(&image);
+  EXPECT_EQ(Differences(cut, Direct(kBox, 2, false,
+                                    [&] {
+                                      RENDER_attribute_of(clip, mask);
+                                      RENDER_object(steps);
+                                    })),
+            "");
+  int inside = 0, cutAway = 0;
+  for (std::size_t p = 0; p < cut.size(); ++p)
+    for (int r = 0; r < 40; ++r)
+      for (int c = 0; c < 40; ++c) {
+        const std::size_t i = std::size_t(r) * 40 + std::size_t(c);
+        if (r >= 4 && r <= 23 && c >= 6 && c <= 21) {
+          ASSERT_EQ(cut[p][i], whole[p][i]) << p << " " << r << "," << c;
+          inside += cut[p][i] != 0;
+        } else {
+          ASSERT_EQ(cut[p][i], 0) << p << " " << r << "," << c;
+          cutAway += whole[p][i] != 0;
+        }
+      }
+  EXPECT_GT(inside, 50);
+  EXPECT_GT(cutAway, 50);
+
+  // Coverage mode 5 with a shape: at two subsamples a pixel the job averages only the
+  // subsamples the shape covers, as a composer given the mode and the shape does, and unlike the
+  // composition without it.
+  OBJ* shape = CNTOBJ_new_rectangle(4.3, 3.6, 7.9, 6.2);
+  Fill(shape, Solid(spot, 1));
+  const auto compose = [&](int mode) {
+    Protocol(kBox, 2, 1);
+    blendcomp_set_oversampling(1);
+    blendcomp_set_coverage(mode, mode ? shape : nullptr, nullptr);
+    ICT_Image* got = blendcomp_render_objects(plain.list, 0);
+    EXPECT_NE(got, nullptr);
+    Planes planes = got ? Read(got) : Planes{};
+    ICT_delete(&got);
+    return planes;
+  };
+  const Planes withShape = compose(5), without = compose(0);
+  SGL* list = BLENDCOMP_display_list_new(plain.list);
+  LWQ_TRenderComposer given;
+  given.SetDisplayList(list, 0);
+  given.SetMask(5, shape, nullptr);
+  given.SetTargetFlag(1);
+  given.SetMaskFlag(1);
+  Protocol(kBox, 2, 1);
+  blendcomp_set_oversampling(1);
+  given.SetSeparations(blendcomp_params()->separations);
+  ICT_Image* reference = LWQ_TCtFactory(*blendcomp_params()).Compose(&given);
+  ASSERT_NE(reference, nullptr);
+  EXPECT_EQ(Differences(withShape, Read(reference)), "");
+  EXPECT_NE(Differences(withShape, without), "");
+  ICT_delete(&reference);
+  BLENDCOMP_display_list_free(&list);
+  OBJ_delete(&shape);
+  OBJ_delete(&clip);
+  OBJ_delete(&steps);
+  OBJ_delete(&blend);
+}
+
+// The render job: a parameter set's one composition, run once and freed on every path.
+TEST_F(BlendRender, RenderJobsComposeOnceAndFreeWhatTheyHold) {
+  EXPECT_EQ(LWQ_RenderJobNew(nullptr), nullptr);
+  LWQ_RenderJobFree(nullptr);
+  LWQ_TRenderJob* none = nullptr;
+  LWQ_RenderJobFree(&none);
+  OBJ* o = CNTOBJ_new_rectangle(5, 5, 10, 10);
+  Fill(o, Solid(spot, 0.6));
+  COMPOSE_PARAMS params;
+  params.SetSeparations(SEP_list(SEP_get_mode()));
+  params.SetResolution(2);
+  params.SetBox(kBox);
+  LWQ_TRenderComposer composer;
+  composer.SetAttribute(o, nullptr);
+  composer.SetSeparations(params.separations);
+  LWQ_TRenderJob* job = LWQ_RenderJobNew(&params);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(LWQ_RenderJobRun(job, nullptr), nullptr);  // no composer: nothing, the job unspent
+  ICT_Image* image = LWQ_RenderJobRun(job, &composer);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(Read(image), Direct(kBox, 2, false, [&] { RENDER_object(o); }));
+  EXPECT_EQ(LWQ_RenderJobRun(job, &composer), nullptr);  // once
+  LWQ_RenderJobFree(&job);
+  EXPECT_EQ(job, nullptr);
+  ICT_delete(&image);
+  // A set without an area gives no image; a job not run frees the image it made.
+  COMPOSE_PARAMS empty;
+  job = LWQ_RenderJobNew(&empty);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(LWQ_RenderJobRun(job, &composer), nullptr);
+  LWQ_RenderJobFree(&job);
+  job = LWQ_RenderJobNew(&params);
+  LWQ_RenderJobFree(&job);
+  EXPECT_EQ(LWQ_RenderJobRun(nullptr, &composer), nullptr);
+  OBJ_delete(&o);
 }
 
 // Fills every pixel of the band with a value of its position.

@@ -78,6 +78,20 @@ const LWQ_TMatrix& MatrixOf(OBJ* o) { return reinterpret_cast<BMPOBJ*>(o)->matri
 // Sets the 16-bit FLAGS field of a written file.
 void SetFlags(const std::string& path, uint16_t flags) { Patch(path, kGRO_hFLAGS, flags, 2); }
 
+// The objects the loader announces while the scope lasts (the previous callback comes back).
+std::vector<OBJ*>* gAnnounced = nullptr;
+void Announce(OBJ* object) {
+  if (gAnnounced) gAnnounced->push_back(object);
+}
+struct LoadCallbackScope {
+  explicit LoadCallbackScope(std::vector<OBJ*>* into) : previous(IO_set_load_callback(&Announce)) { gAnnounced = into; }
+  ~LoadCallbackScope() {
+    IO_set_load_callback(previous);
+    gAnnounced = nullptr;
+  }
+  IO_LOAD_CALLBACK previous;
+};
+
 TEST_F(LpRead, TransitionLinesBecomeRuns) {
   const std::vector<std::string> rows = {
       ".....####...........##########",  // runs 5-8 and 20-29: open to the end of the line
@@ -268,11 +282,29 @@ TEST_F(LpRead, ModesGiveBitmapsContoursOrTheCtImage) {
   EXPECT_NEAR(area, 5, 1e-6);
   OBJ_delete(&traced);
   // Mode 0 in a document of format level 400 or more: the CT image.
-  ASSERT_GE(IO_get_grs_version(), 400);
+  OBJ* doc = KRN_current_document();
+  const int kind = DOC_get_file_type(doc);
+  struct RestoreKind {
+    OBJ* doc;
+    int kind;
+    ~RestoreKind() { DOC_set_file_type(doc, kind); }
+  } restore{doc, kind};
+  DOC_set_file_type(doc, 17);
+  ASSERT_EQ(IO_format_level(), 500);
   OBJ* ct = LPREAD_load_object(nullptr, path.c_str(), 1, kLPREAD_Bitmaps);
   ASSERT_NE(ct, nullptr);
   EXPECT_TRUE(OBJ_is_ctobj(ct));
   OBJ_delete(&ct);
+  // In a document of the older format (level 320) mode 0 gives the bitmap object, whatever the
+  // kernel's own output version.
+  DOC_set_file_type(doc, 2);
+  ASSERT_EQ(IO_format_level(), 320);
+  ASSERT_GE(IO_get_grs_version(), 400);
+  OBJ* old = LPREAD_load_object(nullptr, path.c_str(), 1, kLPREAD_Bitmaps);
+  ASSERT_NE(old, nullptr);
+  ASSERT_TRUE(OBJ_is_bmpobj(old));
+  EXPECT_EQ(RowsOf(BitmapOf(old)), rows);
+  OBJ_delete(&old);
 }
 
 // 70000 rows are too many for line art in modes 0 and 2 (the CT image, with the information
@@ -290,11 +322,15 @@ TEST_F(LpRead, TallFilesAreCtImagesUnlessUnlimited) {
   ASSERT_EQ(ct_lp_close(), 0);
   for (const int mode : {kLPREAD_Contours, kLPREAD_Bitmaps}) {
     gMessages.clear();
+    std::vector<OBJ*> announced;
+    const LoadCallbackScope callback(&announced);
     OBJ* o = LPREAD_load_object(nullptr, path.c_str(), 1, mode);
     ASSERT_NE(o, nullptr);
     EXPECT_TRUE(OBJ_is_ctobj(o));
     if (mode == kLPREAD_Contours) {
       EXPECT_EQ(Count(gMessages, "INFO-LP TOO HIGH " + path), 1) << gMessages;
+      // The CT image in place of the line art is announced as the line art would be.
+      EXPECT_EQ(announced, std::vector<OBJ*>{o});
     }
     OBJ_delete(&o);
   }
@@ -627,6 +663,65 @@ TEST_F(LpRead, DamagedSequentialFilesGiveKernelErrors) {
       EXPECT_EQ(LPREAD_selected_paint(), nullptr);
     }
   }
+}
+
+// The loader announces the objects it makes of a file to the installed load callback: the
+// bitmap object of a transition file (the traced contour object in mode 2), the CT image of a
+// file too tall for line art, the bitmap object of a one-bit image file; not the CT image of
+// mode 0 in a document of the newer format, nor a multi-colour group. The objects stay the
+// loader's results; without a callback nothing is announced.
+TEST_F(LpRead, LoadedObjectsAreAnnouncedToTheLoadCallback) {
+  const std::vector<std::string> rows = {"......", ".##.#.", ".#..#.", "......"};
+  const std::string lp = WriteLp(Path("announce.lp"), rows);
+  OBJ* doc = KRN_current_document();
+  struct RestoreKind {
+    OBJ* doc;
+    int kind;
+    ~RestoreKind() { DOC_set_file_type(doc, kind); }
+  } restore{doc, DOC_get_file_type(doc)};
+  std::vector<OBJ*> announced;
+  const LoadCallbackScope callback(&announced);
+  EXPECT_EQ(IO_set_load_callback(&Announce), &Announce);  // answers the previous one
+  DOC_set_file_type(doc, 2);                              // level 320: line art in mode 0
+  struct Case {
+    int mode;
+    bool contours;
+  };
+  for (const Case c : {Case{kLPREAD_Bitmaps, false}, Case{kLPREAD_Unlimited, false}, Case{kLPREAD_Contours, true}}) {
+    announced.clear();
+    OBJ* o = LPREAD_load_object(nullptr, lp.c_str(), 1, c.mode);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(c.contours ? OBJ_is_cntobj(o) : OBJ_is_bmpobj(o), true) << c.mode;
+    EXPECT_EQ(announced, std::vector<OBJ*>{o}) << c.mode;
+    OBJ_delete(&o);
+  }
+  // The newer format's CT image in mode 0 is not announced.
+  DOC_set_file_type(doc, 17);
+  announced.clear();
+  OBJ* ct = LPREAD_load_object(nullptr, lp.c_str(), 1, kLPREAD_Bitmaps);
+  ASSERT_NE(ct, nullptr);
+  EXPECT_TRUE(OBJ_is_ctobj(ct));
+  EXPECT_TRUE(announced.empty());
+  OBJ_delete(&ct);
+  // A multi-colour file gives its group unannounced.
+  const std::string colours = WriteColours(Path("announce_colours.lp"), {"0120", "2100"}, 3);
+  announced.clear();
+  OBJ* group = LPREAD_load_object(nullptr, colours.c_str(), 1, kLPREAD_Unlimited);
+  ASSERT_NE(group, nullptr);
+  EXPECT_TRUE(OBJ_is_combi(group));
+  EXPECT_TRUE(announced.empty());
+  OBJ_delete(&group);
+  // Removed: nothing is announced.
+  EXPECT_EQ(IO_set_load_callback(nullptr), &Announce);
+  DOC_set_file_type(doc, 2);
+  OBJ* quiet = LPREAD_load_object(nullptr, lp.c_str(), 1, kLPREAD_Bitmaps);
+  ASSERT_NE(quiet, nullptr);
+  EXPECT_TRUE(announced.empty());
+  OBJ_delete(&quiet);
+  IO_announce_object(nullptr);  // nothing to announce
+  IO_set_load_callback(&Announce);
+  IO_announce_object(nullptr);
+  EXPECT_TRUE(announced.empty());
 }
 
 }  // namespace

@@ -724,6 +724,15 @@ TEST_F(CtLp, ColourAndInkTablesOfRasterFiles) {
   EXPECT_EQ(got[1].ink, 2);
   EXPECT_FLOAT_EQ(got[1].percent, 100.0f);
   EXPECT_EQ(gro_ct_get_colour(24, got, 4), -1);
+  // The loaders' names of the same counts and pairs.
+  EXPECT_EQ(gro_ink_count(), 21);
+  EXPECT_EQ(gro_colour_count(), 4);
+  GRO_InkShare same[4] = {};
+  ASSERT_EQ(gro_colour_inks(3, same, 1), 2);  // the count of all, one pair copied
+  EXPECT_EQ(same[0].ink, 0);
+  EXPECT_FLOAT_EQ(same[0].percent, 50.0f);
+  EXPECT_EQ(same[1].ink, 0);  // beyond the capacity: untouched
+  EXPECT_EQ(gro_colour_inks(24, same, 4), -1);
   int kind = 0;
   int32_t code = 0, category = 0, value = 0, angle = 0, param = 0;
   double d1 = 0, d2 = 0, d3 = 0;
@@ -753,6 +762,8 @@ TEST_F(CtLp, ColourAndInkTablesOfRasterFiles) {
   const int32_t r0 = Reported();
   EXPECT_EQ(gro_ct_inks_used(), -1);
   EXPECT_GT(Reported(), r0);
+  EXPECT_EQ(gro_ink_count(), -1);
+  EXPECT_EQ(gro_colour_count(), -1);
   EXPECT_EQ(ct_lp_close(), 0);
 }
 

@@ -219,6 +219,11 @@ TEST_F(PlacedMore, TheHeaderOfAnotherPlacementOfTheFileIsTakenOver) {
       if (INK* ink = IO_read_ink(i, 1)) {
         names.emplace_back(ink->name);
         INK_free(&ink);
+        // The reader's other name reads the same entry.
+        INK* same = grs_ink_by_index(i, 1);
+        ASSERT_NE(same, nullptr);
+        EXPECT_EQ(std::string(same->name), names.back());
+        INK_free(&same);
       }
     grs_end();
   }
