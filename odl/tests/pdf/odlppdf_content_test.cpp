@@ -533,6 +533,24 @@ TEST_F(PdfContent, MarkedContentNestedBeyondTheWalkLimitLeavesThePageDrawn) {
   EXPECT_EQ(ContentWalker_t::LiveWalkers(), 0);
 }
 
+TEST_F(PdfContent, DeepMarkedContentReportsItsProgressInTheLevelsAroundIt) {
+  // 30 marked-content levels: a progress level for each walk up to the walks' bound, none
+  // beyond it, and no level the controller cannot nest.
+  std::string content;
+  for (int i = 0; i < 30; ++i) content += "/M BMC ";
+  content += "0 0 5 5 re f";
+  for (int i = 0; i < 30; ++i) content += " EMC";
+  const std::string pdf = ContentPdf("mcprogress.pdf", content, "");
+  Log log(env);
+  Run(pdf);
+  EXPECT_EQ(paths->events.size(), 1u);
+  EXPECT_EQ(log.Count("PROGRESS INIT:"), 13u);  // the page loop's and 12 walks'
+  EXPECT_EQ(log.Count("PROGRESS END:"), 13u);
+  EXPECT_FALSE(log.Has("Max. progress nesting reached"));
+  EXPECT_FALSE(log.Has("Cannot end nested progress"));
+  EXPECT_EQ(ContentWalker_t::LiveWalkers(), 0);
+}
+
 namespace {
 // A page walker that lets a test edit the page's content before the producer's own walker
 // walks it (the library's editing calls stand for content a caller built).
