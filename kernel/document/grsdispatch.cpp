@@ -196,6 +196,34 @@ void PageOpen(GRS_SECTION* s, int count, const int32_t* args) {
   IO_set_layer_merge(Arg(count, args, 0, 1));
   s->object = page;
 }
+// The page's boxes (kGRS_PAGE_BOXES): a field of another length, or with a side that is not a
+// finite number or sides out of order, is damage and skipped; a box not present leaves the page's
+// as it is.
+double PageBoxSide(const int32_t* words) {
+  const uint64_t bits =
+      (static_cast<uint64_t>(static_cast<uint32_t>(words[0])) << 32) | static_cast<uint32_t>(words[1]);
+  double d = 0;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+int PageBoxes(int count, const int32_t* args) {
+  OBJ* page = Innermost();
+  if (!page || !OBJ_is_page(page) || count != 25) return 1;
+  PAGE_BOX boxes[3];
+  for (int k = 0; k < 3; ++k) {
+    const int32_t* v = args + 1 + 8 * k;
+    boxes[k] = PAGE_BOX{PageBoxSide(v), PageBoxSide(v + 2), PageBoxSide(v + 4), PageBoxSide(v + 6)};
+    const PAGE_BOX& b = boxes[k];
+    if (!(args[0] & (1 << k))) continue;
+    for (double side : {b.xmin, b.xmax, b.ymin, b.ymax})
+      if (!std::isfinite(side)) return 1;
+    if (b.xmin > b.xmax || b.ymin > b.ymax) return 1;
+  }
+  if (args[0] & 1) PAGE_set_bleed_box(page, &boxes[0]);
+  if (args[0] & 2) PAGE_set_crop_box(page, &boxes[1]);
+  if (args[0] & 4) PAGE_set_art_box(page, &boxes[2]);
+  return 1;
+}
 void PageClose(GRS_SECTION* s) {
   IO_end_page(SectionObject(s));
   s->object = nullptr;
@@ -282,11 +310,36 @@ void WriteChildrenBackwards(OBJ* o) {
   for (OBJ* c = OBJ_last_child(o); c; c = c->previous) GRS_write_object(c);
 }
 
+// The bleed, crop and art boxes of a page that has any (kGRS_PAGE_BOXES), each side exactly.
+void WritePageBoxes(OBJ* page) {
+  const PAGE* p = PAGE_of(page);
+  if (!p->has_bleed && !p->has_crop && !p->has_art) return;
+  const PAGE_BOX* boxes[3] = {p->has_bleed ? &p->bleed : nullptr, p->has_crop ? &p->crop : nullptr,
+                              p->has_art ? &p->art : nullptr};
+  int32_t v[25] = {0};
+  auto put = [&v](int at, double side) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &side, sizeof bits);
+    v[at] = static_cast<int32_t>(static_cast<uint32_t>(bits >> 32));
+    v[at + 1] = static_cast<int32_t>(static_cast<uint32_t>(bits));
+  };
+  for (int k = 0; k < 3; ++k) {
+    if (!boxes[k]) continue;
+    v[0] |= 1 << k;
+    put(1 + 8 * k, boxes[k]->xmin);
+    put(3 + 8 * k, boxes[k]->xmax);
+    put(5 + 8 * k, boxes[k]->ymin);
+    put(7 + 8 * k, boxes[k]->ymax);
+  }
+  grs_field_array(kGRS_PAGE_BOXES, 25, v);
+}
+
 void WritePage(OBJ* page) {
   grs_open(kGRS_PAGE_OBJECT, 2, LayerCountToWrite(page), PAGE_get_number(page));
   grs_push_scope();
   GRS_write_common_items(page);
   WriteObjectPaint(page);
+  WritePageBoxes(page);
   WriteChildrenBackwards(page);
   grs_pop_scope(1);
   grs_close(kGRS_PAGE_OBJECT);
@@ -365,6 +418,7 @@ void GRS_register_object_readers() {
   GRS_CLASS* page = GRS_register_class(nullptr, kGRS_PAGE_OBJECT, PageOpen, PageClose, "PAGE_OBJECT");
   // A page carries its own paint reference like the object sections.
   GRS_set_field_handler(page, kGRS_ATTR_PAINT, FieldObjectPaint);
+  GRS_set_field_handler(page, kGRS_PAGE_BOXES, PageBoxes);
   GRS_CLASS* layer = GRS_register_class(gObjectBase, kGRS_LAYER_OBJECT, LayerOpen, LayerClose, "LAYER_OBJECT");
   GRS_set_field_handler(layer, 11, LayerName);
   GRS_register_class(gObjectBase, kGRS_GUIDE_OBJECT, GuideOpen, nullptr, "GUIDE_OBJECT");

@@ -327,6 +327,11 @@ enum GRS_FieldCode : int {
   kGRS_INK_DEF = 208,
   kGRS_INK_ATTR = 209,
   kGRS_INK_BOOK = 213,
+  // A page's bleed, crop and art boxes (a field of PAGE_OBJECT; readers that do not know it skip
+  // it): the bits of the boxes present (1 bleed, 2 crop, 4 art), then for each of the three
+  // boxes xmin, xmax, ymin, ymax in millimetres, each an IEEE double as two words, high word
+  // first (zeros for a box not present), so that a box reads back exactly.
+  kGRS_PAGE_BOXES = 116,
   kGRS_ATTR_PAINT = 250,
   kGRS_ATTR_STROKE = 251,
   kGRS_ANNOTATION_VALUE = 255,

@@ -36,6 +36,10 @@ constexpr int kMaxWalkDepth = 300;
 // buffer could not be allocated (tests lower it).
 constexpr int32_t kMaxPathReals = 1 << 26;
 int32_t gPathRealsLimit = kMaxPathReals;
+// Progress levels of walks in progress, at most kMaxWalkProgressLevels (the controller nests 20
+// levels in all; the job and its page loop hold the first ones).
+constexpr int kMaxWalkProgressLevels = 12;
+int gWalkProgressLevels = 0;
 
 bool IsIdentity(const double m[6]) {
   static const double id[6] = {1, 0, 0, 1, 0, 0};
@@ -65,6 +69,120 @@ struct HeldSpace {
   }
 };
 
+// What the segments of a path came to: at least one line, curve or rectangle; nothing;
+// close-paths alone; or nothing sent, the consumer having refused the object.
+enum PathResult : int32_t { kPathSegments = 0, kPathEmpty = 1, kPathClosedOnly = 2, kPathRefused = 3 };
+
+class PdfContentWalker;
+
+// The clip handler of one walk: the clip in force on the consumer, as the run of clip elements
+// sent and the clip levels each of them pushed. A clip that changes pops the levels past the
+// elements it shares with the one in force (the same objects, in the same order) and pushes the
+// rest. A walker of marked content continues its parent's handler: the levels it pushes stay in
+// force after it (marked content saves no graphics state), and its handler hands the clip back
+// at its end; in files normalised before 2.01, whose marked content is clipped as a whole, it
+// pops what it pushed instead.
+class ClipHandler_t {
+ public:
+  // A root handler: no clip, no levels.
+  explicit ClipHandler_t(PdfContentWalker* walker) : Walker(walker) {}
+  // A handler that continues parent's clip; shared: the clip goes back to parent at End.
+  ClipHandler_t(PdfContentWalker* walker, ClipHandler_t* parent, bool shared);
+  ~ClipHandler_t();
+  ClipHandler_t(const ClipHandler_t&) = delete;
+  ClipHandler_t& operator=(const ClipHandler_t&) = delete;
+
+  // Makes clip the clip in force on the consumer; true when nothing under it is visible. An
+  // element of no area ends the clip there (nothing under it is visible, and no level of it is
+  // sent that would be popped later); a clip path the consumer refuses drops the clip from there
+  // on (what it clips is drawn unclipped by it), and levels pushed before it stay.
+  bool SetClip(PDEClip clip);
+  // Adds the elements of a container element of a clip; true when they clip everything away.
+  // levels counts the clip levels pushed.
+  bool ClipGroup(PDEElement element, int32_t* levels, int depth = 0);
+  // The end of the walk: a shared clip goes back to the parent's handler; otherwise the levels
+  // pushed above the inherited ones are popped.
+  void End();
+  // The walk ends by an exception: a shared clip goes back to the parent, nothing is sent.
+  void Abandon();
+
+  PdfContentWalker* Walker;
+  PDEClip Current = nullptr;  // a reference is held
+  int32_t Levels = 0;
+  int32_t InheritedLevels = 0;
+  int32_t ClippedAway = 0;
+  uint8_t Shared = 0;
+  uint8_t PendingTextClip = 0;
+
+ private:
+  // What each element of the clip in force came to on the consumer.
+  enum Sent : int8_t {
+    kClipNone = 0,         // not sent
+    kClipLevel = 1,        // clip levels (a path or text one, a group those of its contents)
+    kClipNoArea = 2,       // nothing under it is visible (a group: possibly after some levels)
+    kClipLevelNoArea = 3,  // a clip level of no area: nothing under it is visible
+    kClipRefused = 4,      // the consumer refused it: the clip ends here
+  };
+  // The clip in force (Current), and the clip whose reference keeps the elements noted alive
+  // (their identities are compared with those of the next clip).
+  void Take(PDEClip clip);
+  static void Hold(PDEClip* held, PDEClip clip);
+  void PopTo(size_t keep);
+  void HandBack();
+  void WrongObject(ASInt32 type);
+
+  ClipHandler_t* parent_ = nullptr;
+  std::vector<PDEElement> elems_;
+  std::vector<int8_t> sent_;
+  std::vector<int32_t> levels_;
+  size_t inherited_ = 0;  // elements of the parent's clip this handler continues
+  PDEClip keep_ = nullptr;
+  bool done_ = false;
+};
+
+// The other handlers of a walker under their own names: one walker holds their state, so each is
+// a view of it that forwards to the walker's members (listed in the folder's README).
+// Paths: painted (fill, stroke, both), or a clip level when clip is set; the result of the
+// segments (PathResult).
+class PathHandler_t {
+ public:
+  explicit PathHandler_t(PdfContentWalker* owner) : Owner(owner) {}
+  int32_t Paint(PDEPath path, bool clip);
+  int32_t EmitElements(PDEPath path);
+  PdfContentWalker* Owner;
+};
+// Marked-content containers: the nested walk between the structure markers of their tag.
+class ContainerHandler_t {
+ public:
+  explicit ContainerHandler_t(PdfContentWalker* owner) : Owner(owner) {}
+  void Handle(PDEContainer element);
+  // Sends the begin marker of the container's tag; true when one was sent.
+  bool Begin(PDEContainer element, ASAtom tag);
+  // The end marker of a tag whose begin marker was sent.
+  void End(ASAtom tag);
+  bool BeginOCG(CosObj ocg);
+  bool BeginOCMD(PDEContainer element, CosObj ocmd);
+  PdfContentWalker* Owner;
+};
+// The transparency and overprint state of the next object (kind 1 a stroke, 0 a fill, 2 any
+// other object), and the soft-mask procedure of the previous one.
+class ExtGStateHandler_t {
+ public:
+  explicit ExtGStateHandler_t(PdfContentWalker* owner) : Owner(owner) {}
+  void Apply(int32_t kind);
+  void FlushSoftMask();
+  PdfContentWalker* Owner;
+};
+// The stroke parameters and the flatness last sent (kept on the walk's root): sent again when
+// they change, or always with force.
+class StrokeState_t {
+ public:
+  explicit StrokeState_t(PdfContentWalker* owner) : Owner(owner) {}
+  void ApplyStrokeParams(bool force);
+  void ApplyFlatness(bool force);
+  PdfContentWalker* Owner;
+};
+
 class PdfContentWalker : public ContentWalker_t,
                          public PatternOwner_t,
                          public PatternPainter_t,
@@ -91,22 +209,31 @@ class PdfContentWalker : public ContentWalker_t,
     if (!content) return;
     // A progress level per walk, named by the walkers alive (its nesting); it ends with the walk,
     // also when the job ends inside it, so that the levels around it can end.
+    // The controller nests few levels: walks nested deeper than kMaxWalkProgressLevels (marked
+    // content inside marked content) report their progress in the level around them.
     struct Progress {
       VURO_Object* controller = nullptr;
       int32_t level = 0;
       ~Progress() {
-        if (level > 0) Control_ProgressEnd(controller, level);
+        if (level > 0) {
+          Control_ProgressEnd(controller, level);
+          --gWalkProgressLevels;
+        }
       }
     } progress;
     if (ODL_TEnvironment* env = job_->Producer->Environment())
       progress.controller = static_cast<VURO_Object*>(env->Get(ODL_ENTRY_CONTROLLER));
-    if (progress.controller) {
+    if (progress.controller && gWalkProgressLevels < kMaxWalkProgressLevels) {
       char name[32];
       std::snprintf(name, sizeof name, "Level 2-%d", static_cast<int>(ContentWalker_t::LiveWalkers()));
       progress.level = Control_ProgressInit(progress.controller, name);
-      if (progress.level > 0) Control_ProgressSet(progress.controller, progress.level, 0);
+      if (progress.level > 0) {
+        ++gWalkProgressLevels;
+        Control_ProgressSet(progress.controller, progress.level, 0);
+      }
     }
     BeginWalk();
+    const WalkGuard guard{this};
     const ASInt32 n = wpdf::PDEContentGetNumElems(content);
     for (ASInt32 i = 0; i < n; ++i) {
       job_->Producer->CheckAbort(0);
@@ -127,11 +254,13 @@ class PdfContentWalker : public ContentWalker_t,
       return;
     }
     BeginWalk();
+    const WalkGuard guard{this};
     if (ApplyClip(wpdf::PDEElementGetClip(form))) {
       double m[6];
       wpdf::PDEElementGetMatrixDouble(form, m);
       if (!ApplyElementMatrix(m))
-        Report(__LINE__, 2, "SMALLSCALE", "Encountered an object with very small scaling. This object is not rendered.");
+        Report(__LINE__, 2, "SMALLSCALE",
+               "Encountered an object with very small scaling. This object is not rendered.");
       else if (TakeGState(form))
         HandleForm(form);
     }
@@ -139,6 +268,33 @@ class PdfContentWalker : public ContentWalker_t,
   }
 
   void SaveState() override { consumer_->GstateSave(); }
+
+  // The walker whose graphic state holds the colour value a paint here uses: climbing from this
+  // walker while the state lacks the value, not past a pattern cell nor past stop (the walker
+  // that gave the colour space); the matrix maps this walker's space to the finder's.
+  struct ValueLookup_t {
+    const PDEGraphicState* GState = nullptr;
+    double Matrix[6] = {1, 0, 0, 1, 0, 0};
+  };
+  void FindFillValue(const PdfContentWalker* stop, ValueLookup_t* out) { FindValue(kPDEFillCValueWasSet, stop, out); }
+  void FindStrokeValue(const PdfContentWalker* stop, ValueLookup_t* out) {
+    FindValue(kPDEStrokeCValueWasSet, stop, out);
+  }
+
+  // The matrices of the walk: the element matrix concatenated on the consumer now, the matrix of
+  // the current element, and the consumer's CTM when the walk began.
+  const double* AppliedMatrix() const { return applied_; }
+  const double* ElementMatrix() const { return element_; }
+  const double* SavedCTM() const { return saved_; }
+  // The procedures of the tiling patterns painted in this content.
+  PatternProcCache_t& PatternProcs() { return patternProcs_; }
+  // The clip handler of the walk in progress (null outside a walk).
+  ClipHandler_t* Clip() { return clip_.get(); }
+  // The handlers of this walker's paths, containers, transparency state and stroke state.
+  PathHandler_t Paths() { return PathHandler_t(this); }
+  ContainerHandler_t Containers() { return ContainerHandler_t(this); }
+  ExtGStateHandler_t ExtGStateHandler() { return ExtGStateHandler_t(this); }
+  StrokeState_t StrokeParams() { return StrokeState_t(this); }
   void RestoreState() override {
     consumer_->GstateRestore();
     Forget();
@@ -152,7 +308,7 @@ class PdfContentWalker : public ContentWalker_t,
     hasGState_ = gs != nullptr;
     gstate_ = gs ? *gs : PDEGraphicState{};
   }
-  void TextExtGState(int32_t kind) override { ApplyExtGState(kind); }
+  void TextExtGState(int32_t kind) override { ExtGStateHandler().Apply(kind); }
   void PaintColor(int32_t op) override { Paint(op); }
   void ResetSentState() override { Forget(); }
   void ApplyStrokeState(bool force) override {
@@ -218,17 +374,39 @@ class PdfContentWalker : public ContentWalker_t,
       std::memcpy(saved_, ctm, sizeof saved_);
     else
       SetIdentity(saved_);
-    clips_.clear();
-    clipSent_.clear();
+    // Marked content continues the clip of the walker it is in; any other content starts
+    // without one.
+    if (continueClip_)
+      clip_ = std::make_unique<ClipHandler_t>(this, continueClip_, !job_->NormalizedBefore201);
+    else
+      clip_ = std::make_unique<ClipHandler_t>(this);
   }
 
   void EndWalk() {
     patternProcs_.Flush();
-    FlushSoftMask();
-    PopClips(0);
+    ExtGStateHandler().FlushSoftMask();
+    clip_->End();
+    clip_.reset();
     consumer_->SetMatrix(saved_);
     SetIdentity(applied_);
   }
+
+  // A walk left by an exception: the clip handler gives a shared clip back to the walker it
+  // continues, so that the walkers around it stay in step with the consumer while the job ends.
+  struct WalkGuard {
+    PdfContentWalker* w;
+    ~WalkGuard() {
+      if (w->clip_) {
+        w->clip_->Abandon();
+        w->clip_.reset();
+      }
+    }
+  };
+  friend class ClipHandler_t;
+  friend class PathHandler_t;
+  friend class ContainerHandler_t;
+  friend class ExtGStateHandler_t;
+  friend class StrokeState_t;
 
   // Caches of what was sent are dropped when the consumer's state was restored underneath.
   void Forget() {
@@ -322,7 +500,7 @@ class PdfContentWalker : public ContentWalker_t,
     if (!TakeGState(element)) return;
     switch (type) {
       case kPDEPath:
-        HandlePath(element);
+        Paths().Paint(element, false);
         break;
       case kPDEForm:
         HandleForm(element);
@@ -333,7 +511,7 @@ class PdfContentWalker : public ContentWalker_t,
       case kPDEPlace:
         break;
       case kPDEContainer:
-        HandleContainer(element);
+        Containers().Handle(element);
         // Marked content starts a fresh pattern handler: the pattern is selected again after it.
         patterns_.reset();
         patterns_ = std::make_unique<PatternHandler_t>(this, &patternProcs_);
@@ -362,59 +540,9 @@ class PdfContentWalker : public ContentWalker_t,
 
   // ---------------------------------------------------------------------------- clips
 
-  // What the segments of a path came to: at least one line, curve or rectangle; nothing;
-  // close-paths alone; or nothing sent, the consumer having refused the object.
-  enum PathResult : int32_t { kPathSegments = 0, kPathEmpty = 1, kPathClosedOnly = 2, kPathRefused = 3 };
-
-  // Makes the consumer's clip the element's: the levels past the common prefix of clip
-  // elements are popped, the new ones pushed. False when the clip leaves nothing visible: an
-  // element of no area ends the clip there. A clip path the consumer refuses drops the clip from
-  // there on (the element is drawn unclipped by it); levels pushed before it stay.
-  bool ApplyClip(PDEClip clip) {
-    const ASInt32 n = clip ? wpdf::PDEClipGetNumElems(clip) : 0;
-    std::vector<PDEElement> wanted;
-    wanted.reserve(static_cast<size_t>(n > 0 ? n : 0));
-    for (ASInt32 i = 0; i < n; ++i) wanted.push_back(wpdf::PDEClipGetElem(clip, i));
-    size_t common = 0;
-    while (common < clips_.size() && common < wanted.size() && clips_[common] == wanted[common]) ++common;
-    PopClips(common);
-    for (size_t i = 0; i < common; ++i) {
-      if (clipSent_[i] == kClipNoArea || clipSent_[i] == kClipLevelNoArea) return false;
-      if (clipSent_[i] == kClipRefused) return true;
-    }
-    for (size_t i = common; i < wanted.size(); ++i) {
-      PDEElement e = wanted[i];
-      clips_.push_back(e);
-      clipSent_.push_back(kClipNone);
-      const ASInt32 type = e ? wpdf::PDEObjectGetType(e) : -1;
-      if (type != kPDEPath && type != kPDEText) {
-        job_->Producer->Report("odlppdf_content", __LINE__, 3, "DARAROZE:WRONGCLIPOBJECT",
-                               "Clip object type %s not supported.", ODLPPDF_PDETypeName(type));
-        return false;  // not reached: the identifier cancels the job
-      }
-      double m[6];
-      wpdf::PDEElementGetMatrixDouble(e, m);
-      if (!ApplyElementMatrix(m)) {  // a clip of no area
-        clipSent_.back() = kClipNoArea;
-        return false;
-      }
-      if (type == kPDEText) {
-        // The glyph outlines of the text's clipping runs; nothing to clip with clips it all.
-        clipSent_.back() = Fonts().ClipText(*this, e, false) ? kClipNoArea : kClipLevel;
-        if (clipSent_.back() == kClipNoArea) return false;
-        continue;
-      }
-      const PathResult r = ClipPath(e);
-      if (r == kPathRefused) {
-        clipSent_.back() = kClipRefused;
-        return true;
-      }
-      // Sent without segments the path still clips: it clips everything away.
-      clipSent_.back() = r == kPathSegments ? kClipLevel : kClipLevelNoArea;
-      if (r != kPathSegments) return false;
-    }
-    return true;
-  }
+  // Makes the consumer's clip the element's (the clip handler's SetClip); false when the clip
+  // leaves nothing visible.
+  bool ApplyClip(PDEClip clip) { return !clip_->SetClip(clip); }
 
   // One path of a clip as a line-art object that pushes a clip level (even-odd or nonzero by
   // its paint operation). What its segments came to, or kPathRefused when the consumer refused
@@ -429,18 +557,11 @@ class PdfContentWalker : public ContentWalker_t,
     }
     const bool evenOdd = (op & (kPDEEoFill | kPDEClipEvenOdd)) != 0;
     PathResult result = kPathEmpty;
-    const int32_t id = EmitObject(path, 0, evenOdd ? ODL_CONSUME_EO_CLIP : ODL_CONSUME_NZW_CLIP, ODL_REUSE_NEVER, &result);
+    const int32_t id =
+        EmitObject(path, 0, evenOdd ? ODL_CONSUME_EO_CLIP : ODL_CONSUME_NZW_CLIP, ODL_REUSE_NEVER, &result);
     if (id < 0) return kPathRefused;
     if (id > 0) consumer_->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(id));
     return result;
-  }
-
-  void PopClips(size_t keep) {
-    while (clips_.size() > keep) {
-      clips_.pop_back();
-      if (clipSent_.back() == kClipLevel || clipSent_.back() == kClipLevelNoArea) consumer_->PopClip();
-      clipSent_.pop_back();
-    }
   }
 
   // ---------------------------------------------------------------------------- paths
@@ -560,7 +681,6 @@ class PdfContentWalker : public ContentWalker_t,
     if (!Colored()) return;  // coloured from outside
     const bool stroke = op == 1;
     const ASUns32 spaceBit = stroke ? kPDEStrokeCSpaceWasSet : kPDEFillCSpaceWasSet;
-    const ASUns32 valueBit = stroke ? kPDEStrokeCValueWasSet : kPDEFillCValueWasSet;
     PdfContentWalker* w = this;
     double patternMatrix[6] = {1, 0, 0, 1, 0, 0};  // from the walker that set the space to this one
     while (!(w->hasGState_ && (w->gstate_.wasSet & spaceBit)) && w->parent_ && w->kind_ != ContentKind::PatternCell) {
@@ -570,15 +690,13 @@ class PdfContentWalker : public ContentWalker_t,
     }
     const bool haveSpace = w->hasGState_ && (w->gstate_.wasSet & spaceBit);
     PDEColorSpace space = haveSpace ? (stroke ? w->gstate_.strokeColorSpace : w->gstate_.fillColorSpace) : nullptr;
-    const PDEColorValue* value = nullptr;
-    for (PdfContentWalker* v = this; v; v = v->parent_) {
-      if (v->hasGState_ && (v->gstate_.wasSet & valueBit)) {
-        value = stroke ? &v->gstate_.strokeColorValue : &v->gstate_.fillColorValue;
-        break;
-      }
-      if (v == w || v->kind_ == ContentKind::PatternCell) break;
-      v->reusable_ = false;
-    }
+    ValueLookup_t found;
+    if (stroke)
+      FindStrokeValue(w, &found);
+    else
+      FindFillValue(w, &found);
+    const PDEColorValue* value =
+        found.GState ? (stroke ? &found.GState->strokeColorValue : &found.GState->fillColorValue) : nullptr;
     // The initial colour: black in DeviceGray.
     static const PDEColorValue kBlack = [] {
       PDEColorValue b;
@@ -593,6 +711,17 @@ class PdfContentWalker : public ContentWalker_t,
     const HeldSpace release(substitute);
     const bool pattern = space && wpdf::PDEColorSpaceGetName(space) == PDFATOM("Pattern");
     colors.Paint(substitute ? substitute : space, pattern ? patternMatrix : kIdentity, value);
+  }
+
+  void FindValue(ASUns32 bit, const PdfContentWalker* stop, ValueLookup_t* out) {
+    const PdfContentWalker* w = this;
+    while (!(w->hasGState_ && (w->gstate_.wasSet & bit))) {
+      if (w->kind_ == ContentKind::PatternCell) return;
+      if (w->parent_) ODLPPDF_MatrixConcat(out->Matrix, out->Matrix, w->parent_->element_);
+      if (w == stop || !w->parent_) return;
+      w = w->parent_;
+    }
+    out->GState = &w->gstate_;
   }
 
   // The walker whose colour state this one paints with: the root, or the pattern cell it is in
@@ -636,8 +765,8 @@ class PdfContentWalker : public ContentWalker_t,
   void SetImageConsumer(ODL_TBase* consumer) override { consumer_ = consumer; }
   ColorState_t& ImageColors() override { return Colors(); }
   bool ImageColored() override { return Colored(); }
-  bool ImageWrapper() override { return wrapper_; }
-  void ImageTransparency() override { ApplyExtGState(2); }
+  bool ImageWrapper() override { return ContentOwner()->wrapper_; }
+  void ImageTransparency() override { ExtGStateHandler().Apply(2); }
   void ImagePaintFill() override { Paint(2); }
   void ImagePlanes(PDEColorSpace space) override {
     if (!Colored()) {
@@ -672,8 +801,8 @@ class PdfContentWalker : public ContentWalker_t,
   Job_t* OwnerJob() override { return job_; }
   ODL_TBase* OwnerConsumer() override { return consumer_; }
   bool OwnerColored() override { return Colored(); }
-  bool OwnerOnPage() override { return kind_ == ContentKind::Page; }
-  void OwnerApplyExtGState(int32_t kind) override { ApplyExtGState(kind); }
+  bool OwnerOnPage() override { return OnPage(); }
+  void OwnerApplyExtGState(int32_t kind) override { ExtGStateHandler().Apply(kind); }
   ColorState_t& OwnerColors() override { return Colors(); }
   void OwnerWalkCell(PDEContent content, CosObj resources, ODL_TBase* sink, bool colored) override {
     if (depth_ + 1 > kMaxWalkDepth || consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX) {
@@ -1125,7 +1254,7 @@ class PdfContentWalker : public ContentWalker_t,
   }
 
   void SendStrokeParams() {
-    StrokeParams s;
+    SentStroke s;
     s.width = Real(StateWith(kPDELineWidthWasSet).lineWidth);
     s.cap = StateWith(kPDELineCapWasSet).lineCap;
     s.join = StateWith(kPDELineJoinWasSet).lineJoin;
@@ -1164,7 +1293,7 @@ class PdfContentWalker : public ContentWalker_t,
         return id;
       }
       try {
-        result = EmitPath(path);
+        result = static_cast<PathResult>(Paths().EmitElements(path));
       } catch (...) {
         // The job ends inside the object: the consumer gets it back.
         if (id > 0) consumer_->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(id));
@@ -1185,16 +1314,17 @@ class PdfContentWalker : public ContentWalker_t,
   // consumer keeps the fill's path and strokes it again by its identifier. Under transparency or
   // overprint both paints go into a knockout group "odlduoform", so that the stroke covers the
   // fill instead of compositing over it.
-  void HandlePath(PDEPath path) {
+  // What the path's segments came to (kPathEmpty when nothing was painted).
+  PathResult HandlePath(PDEPath path) {
     job_->Producer->CheckAbort(0);
     const ASInt32 op = wpdf::PDEPathGetPaintOp(path);
     const bool evenOdd = (op & kPDEEoFill) != 0;
     const bool fill = evenOdd || (op & kPDEFill) != 0;
     const bool stroke = (op & kPDEStroke) != 0;
     if (stroke)
-      SendStrokeParams();
+      StrokeParams().ApplyStrokeParams(false);
     else
-      SendFlatnessAndAdjustment(Root());
+      StrokeParams().ApplyFlatness(false);
     const bool OP = FindOverprint(true), opFill = FindOverprint(false);
     TransparencyParams_t t;
     FindTransparencyParams(t);
@@ -1230,13 +1360,15 @@ class PdfContentWalker : public ContentWalker_t,
       consumer_->BlendMode(0);
       consumer_->SMask(nullptr);
     };
+    PathResult result = kPathEmpty;
     try {
       int32_t id = 0;
       if (fill) {
         ApplyExtGState(0);
         Paint(evenOdd ? 4 : 2);
         if (sameAlpha && duo) neutral();
-        id = EmitObject(path, 0, evenOdd ? ODL_EO_FILL : ODL_NZW_FILL, stroke ? ODL_REUSE_IMMEDIATE : ODL_REUSE_NEVER);
+        id = EmitObject(path, 0, evenOdd ? ODL_EO_FILL : ODL_NZW_FILL, stroke ? ODL_REUSE_IMMEDIATE : ODL_REUSE_NEVER,
+                        &result);
       }
       if (stroke) {
         ApplyExtGState(1);
@@ -1246,9 +1378,9 @@ class PdfContentWalker : public ContentWalker_t,
         if (id > 0)
           EmitObject(path, static_cast<uint32_t>(id), ODL_STROKE, ODL_REUSE_NEVER);
         else
-          id = EmitObject(path, 0, ODL_STROKE, ODL_REUSE_NEVER);
+          id = EmitObject(path, 0, ODL_STROKE, ODL_REUSE_NEVER, &result);
       }
-      if (!fill && !stroke) id = EmitObject(path, 0, ODL_NO_RENDER, ODL_REUSE_NEVER);
+      if (!fill && !stroke) id = EmitObject(path, 0, ODL_NO_RENDER, ODL_REUSE_NEVER, &result);
       if (id > 0) consumer_->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(id));
     } catch (...) {
       if (duo) {
@@ -1274,6 +1406,7 @@ class PdfContentWalker : public ContentWalker_t,
       consumer_->ExecProc(proc, nullptr);
       consumer_->FlushProc(proc);
     }
+    return result;
   }
 
   // The knockout group a filled and stroked path paints in: its box is the path's grown by half
@@ -1503,7 +1636,7 @@ class PdfContentWalker : public ContentWalker_t,
     ExternalRefContext_t context;
     context.Job = job_;
     context.Consumer = consumer_;
-    context.OnPage = kind_ == ContentKind::Page;  // marked content is walked in place
+    context.OnPage = OnPage();
     context.DrawForm = [this, form, x]() {
       consumer_->GstateSave();
       RenderForm(form, x);
@@ -1633,11 +1766,12 @@ class PdfContentWalker : public ContentWalker_t,
 
   // ---------------------------------------------------------------------------- containers
 
-  // A marked-content sequence: its content walked in place (its elements' matrices are
-  // relative to this content, its clip continues this walker's), between the structure markers
-  // of optional content ("BEGINLAYER" ... "ENDLAYER"), the "Layer" tag and the private group
-  // tag ("BEGINGROUP" ... "ENDGROUP"). With NONPRINTABLE, the content of a group that does not
-  // print is left out (its markers are still sent).
+  // A marked-content sequence: its content walked by a walker of kind Container (its elements'
+  // matrices are relative to this content, its clip continues this walker's, it paints with this
+  // walker's colour state), between the structure markers of optional content ("BEGINLAYER" ...
+  // "ENDLAYER"), the "Layer" tag and the private group tag ("BEGINGROUP" ... "ENDGROUP"). With
+  // NONPRINTABLE, the content of a group that does not print is left out (its markers are still
+  // sent).
   void HandleContainer(PDEContainer container) {
     job_->Producer->CheckAbort(0);
     PDEContent content = wpdf::PDEContainerGetContent(container);
@@ -1647,26 +1781,31 @@ class PdfContentWalker : public ContentWalker_t,
     }
     notPrinting_ = false;
     const ASAtom tag = wpdf::PDEContainerGetMCTag(container);
-    const char* end = BeginContainer(container, tag);
     struct Ender {
-      ODL_TBase* consumer;
-      const char* end;
+      PdfContentWalker* w;
+      ASAtom tag;
+      bool sent;
       ~Ender() {
-        if (end) consumer->JobStructure(end, nullptr, 0);
+        if (sent) w->Containers().End(tag);
       }
-    } ender{consumer_, end};
+    } ender{this, tag, Containers().Begin(container, tag)};
     if (!content || (job_->Producer->Options().nonprintable && notPrinting_)) return;
-    const ASInt32 n = wpdf::PDEContentGetNumElems(content);
-    ++depth_;
-    struct Depth {
-      int& d;
-      ~Depth() { --d; }
-    } guard{depth_};
-    for (ASInt32 i = 0; i < n; ++i) {
-      job_->Producer->CheckAbort(0);
-      WalkElement(wpdf::PDEContentGetElem(content, i));
-    }
+    // On the heap: marked content nests as deep as the library allows.
+    auto inner = std::make_unique<PdfContentWalker>(job_, consumer_, ContentKind::Container, this);
+    inner->colored_ = Colored();
+    inner->continueClip_ = clip_.get();
+    inner->Walk(content);
   }
+
+  // The walker of the content this one is part of: this one, or the first walker around it that
+  // is not marked content.
+  const PdfContentWalker* ContentOwner() const {
+    const PdfContentWalker* w = this;
+    while (w->kind_ == ContentKind::Container && w->parent_) w = w->parent_;
+    return w;
+  }
+  // On the page: the page's walker, or marked content directly on it.
+  bool OnPage() const { return ContentOwner()->kind_ == ContentKind::Page; }
 
   // Sends the begin marker of a container's tag; the end marker to send after it, or null.
   const char* BeginContainer(PDEContainer container, ASAtom tag) {
@@ -1683,8 +1822,8 @@ class PdfContentWalker : public ContentWalker_t,
       if (!hasDict) return nullptr;
       CosObj type = wpdf::CosDictGet(dict, PDFATOM("Type"));
       const char* t = wpdf::CosObjGetType(type) == CosName ? wpdf::ASAtomGetString(wpdf::CosNameValue(type)) : "";
-      if (!std::strcmp(t, "OCMD")) return BeginOCMD(container, dict) ? "ENDLAYER" : nullptr;
-      if (!std::strcmp(t, "OCG")) return BeginOCG(dict) ? "ENDLAYER" : nullptr;
+      if (!std::strcmp(t, "OCMD")) return Containers().BeginOCMD(container, dict) ? "ENDLAYER" : nullptr;
+      if (!std::strcmp(t, "OCG")) return Containers().BeginOCG(dict) ? "ENDLAYER" : nullptr;
       return nullptr;
     }
     if (!std::strcmp(name, "VornPNGr")) {
@@ -1699,8 +1838,8 @@ class PdfContentWalker : public ContentWalker_t,
       return "ENDGROUP";
     }
     if (!std::strcmp(name, "Layer")) {
-      // Layers directly on the page only (marked content is walked in place here).
-      if (kind_ != ContentKind::Page || !hasDict) return nullptr;
+      // Layers directly on the page only, possibly inside other marked content.
+      if (!OnPage() || !hasDict) return nullptr;
       CosObj title = wpdf::CosDictGet(dict, PDFATOM("Title"));
       if (wpdf::CosObjGetType(title) != CosString) return nullptr;
       VURO_Object* layer = NewLayer();
@@ -1822,12 +1961,12 @@ class PdfContentWalker : public ContentWalker_t,
     Put(d, &b, kVURO_Boolean, key);
   }
 
-  struct StrokeParams {
+  struct SentStroke {
     double width = 1, miter = 10, phase = 0;
     int32_t cap = 0, join = 0;
     ASInt32 dashCount = 0;
     double dash[kPDEMaxDash] = {};
-    bool operator==(const StrokeParams& o) const {
+    bool operator==(const SentStroke& o) const {
       if (width != o.width || miter != o.miter || phase != o.phase || cap != o.cap || join != o.join ||
           dashCount != o.dashCount)
         return false;
@@ -1842,17 +1981,10 @@ class PdfContentWalker : public ContentWalker_t,
   double applied_[6] = {1, 0, 0, 1, 0, 0};
   double element_[6] = {1, 0, 0, 1, 0, 0};
   double saved_[6] = {1, 0, 0, 1, 0, 0};
-  std::vector<PDEElement> clips_;
-  // Per clip element: 1 a clip level of the consumer, 2 clipped everything away, 0 neither.
-  // What each element of the clip in force came to on the consumer.
-  enum ClipSent : int8_t {
-    kClipNone = 0,         // not sent
-    kClipLevel = 1,        // a clip level
-    kClipNoArea = 2,       // nothing sent; nothing under it is visible
-    kClipLevelNoArea = 3,  // a clip level of no area: nothing under it is visible
-    kClipRefused = 4,      // the consumer refused it: the clip ends here
-  };
-  std::vector<int8_t> clipSent_;
+  // The clip handler of the walk (made when it begins, ended with it); a walker of marked
+  // content continues the handler of the walker it is in.
+  std::unique_ptr<ClipHandler_t> clip_;
+  ClipHandler_t* continueClip_ = nullptr;
   PDEGraphicState gstate_{};
   bool hasGState_ = false;
   // Cleared when a look-up of inherited state had to climb out of this walker.
@@ -1884,11 +2016,261 @@ class PdfContentWalker : public ContentWalker_t,
   // Kept on the root walker: the font instances of the walker tree.
   std::unique_ptr<DocumentText_t> fonts_;
   std::unique_ptr<ImageHandler_t> images_;  // made on the first image
-  StrokeParams lastStroke_;
+  SentStroke lastStroke_;
   bool strokeParamsSent_ = false;
   double lastFlatness_ = -1;  // -1: none sent yet
   int32_t lastAdjust_ = 0;
 };
+
+// ------------------------------------------------------------------ the handlers' names
+
+int32_t PathHandler_t::Paint(PDEPath path, bool clip) { return clip ? Owner->ClipPath(path) : Owner->HandlePath(path); }
+int32_t PathHandler_t::EmitElements(PDEPath path) { return Owner->EmitPath(path); }
+
+void ContainerHandler_t::Handle(PDEContainer element) { Owner->HandleContainer(element); }
+bool ContainerHandler_t::Begin(PDEContainer element, ASAtom tag) {
+  return Owner->BeginContainer(element, tag) != nullptr;
+}
+void ContainerHandler_t::End(ASAtom tag) {
+  const char* name = tag != ASAtomNull ? wpdf::ASAtomGetString(tag) : nullptr;
+  if (!name) return;
+  const bool group = !std::strcmp(name, "VornPNGr");
+  if (group || !std::strcmp(name, "OC") || !std::strcmp(name, "Layer"))
+    Owner->consumer_->JobStructure(group ? "ENDGROUP" : "ENDLAYER", nullptr, 0);
+}
+bool ContainerHandler_t::BeginOCG(CosObj ocg) { return Owner->BeginOCG(ocg); }
+bool ContainerHandler_t::BeginOCMD(PDEContainer element, CosObj ocmd) { return Owner->BeginOCMD(element, ocmd); }
+
+void ExtGStateHandler_t::Apply(int32_t kind) { Owner->ApplyExtGState(kind); }
+void ExtGStateHandler_t::FlushSoftMask() { Owner->FlushSoftMask(); }
+
+void StrokeState_t::ApplyStrokeParams(bool force) { Owner->ApplyStrokeState(force); }
+void StrokeState_t::ApplyFlatness(bool force) {
+  PdfContentWalker* root = Owner->Root();
+  if (force) root->lastFlatness_ = -1;
+  Owner->SendFlatnessAndAdjustment(root);
+}
+
+// ------------------------------------------------------------------------ clip handler
+
+ClipHandler_t::ClipHandler_t(PdfContentWalker* walker, ClipHandler_t* parent, bool shared)
+    : Walker(walker),
+      Levels(parent->Levels),
+      InheritedLevels(parent->Levels),
+      ClippedAway(parent->ClippedAway),
+      Shared(shared ? 1 : 0),
+      parent_(parent),
+      elems_(parent->elems_),
+      sent_(parent->sent_),
+      levels_(parent->levels_),
+      inherited_(parent->elems_.size()) {
+  Take(parent->Current);
+  Hold(&keep_, parent->keep_);
+}
+
+ClipHandler_t::~ClipHandler_t() {
+  Take(nullptr);
+  Hold(&keep_, nullptr);
+}
+
+void ClipHandler_t::Hold(PDEClip* held, PDEClip clip) {
+  if (clip == *held) return;
+  if (clip) wpdf::PDEAcquire(clip);
+  PDEClip old = *held;
+  *held = clip;
+  if (old) {
+    try {
+      wpdf::PDERelease(old);
+    } catch (const WPDFLibException&) {
+    }
+  }
+}
+
+void ClipHandler_t::Take(PDEClip clip) { Hold(&Current, clip); }
+
+void ClipHandler_t::PopTo(size_t keep) {
+  while (elems_.size() > keep) {
+    for (int32_t i = 0; i < levels_.back(); ++i) Walker->consumer_->PopClip();
+    Levels -= levels_.back();
+    elems_.pop_back();
+    sent_.pop_back();
+    levels_.pop_back();
+  }
+  if (keep < inherited_) {
+    // Levels of the parent's clip are gone from the consumer: the parent's handler forgets them.
+    inherited_ = keep;
+    InheritedLevels = Levels;
+    if (parent_) {
+      parent_->elems_.resize(keep);
+      parent_->sent_.resize(keep);
+      parent_->levels_.resize(keep);
+      parent_->Levels = Levels;
+      parent_->Take(nullptr);  // its clip object is no longer the one in force
+    }
+  }
+}
+
+void ClipHandler_t::WrongObject(ASInt32 type) {
+  Walker->job_->Producer->Report("odlppdf_content", __LINE__, 3, "DARAROZE:WRONGCLIPOBJECT",
+                                 "Clip object type %s not supported.", ODLPPDF_PDETypeName(type));
+}
+
+bool ClipHandler_t::SetClip(PDEClip clip) {
+  if (clip && clip == Current) return ClippedAway != 0;
+  const ASInt32 n = clip ? wpdf::PDEClipGetNumElems(clip) : 0;
+  std::vector<PDEElement> wanted;
+  wanted.reserve(static_cast<size_t>(n > 0 ? n : 0));
+  for (ASInt32 i = 0; i < n; ++i) wanted.push_back(wpdf::PDEClipGetElem(clip, i));
+  size_t common = 0;
+  while (common < elems_.size() && common < wanted.size() && elems_[common] == wanted[common]) ++common;
+  const bool parentTruncated = common < inherited_;
+  PopTo(common);
+  Take(clip);
+  Hold(&keep_, clip);
+  if (parentTruncated && parent_) Hold(&parent_->keep_, clip);  // holds the parent's elements too
+  auto result = [this](bool away) {
+    ClippedAway = away ? 1 : 0;
+    return away;
+  };
+  for (size_t i = 0; i < common; ++i) {
+    if (sent_[i] == kClipNoArea || sent_[i] == kClipLevelNoArea) return result(true);
+    if (sent_[i] == kClipRefused) return result(false);
+  }
+  for (size_t i = common; i < wanted.size(); ++i) {
+    PDEElement e = wanted[i];
+    elems_.push_back(e);
+    sent_.push_back(kClipNone);
+    levels_.push_back(0);
+    const ASInt32 type = e ? wpdf::PDEObjectGetType(e) : -1;
+    if (type != kPDEPath && type != kPDEText && type != kPDEContainer) {
+      WrongObject(type);
+      return result(true);  // not reached: the identifier cancels the job
+    }
+    double m[6];
+    wpdf::PDEElementGetMatrixDouble(e, m);
+    if (!Walker->ApplyElementMatrix(m)) {  // a clip of no area
+      sent_.back() = kClipNoArea;
+      return result(true);
+    }
+    if (type == kPDEText) {
+      // The glyph outlines of the text's clipping runs; nothing to clip with clips it all.
+      if (Walker->Fonts().ClipText(*Walker, e, false)) {
+        sent_.back() = kClipNoArea;
+        return result(true);
+      }
+      sent_.back() = kClipLevel;
+      levels_.back() = 1;
+      ++Levels;
+      continue;
+    }
+    if (type == kPDEContainer) {
+      int32_t pushed = 0;
+      const bool away = ClipGroup(e, &pushed);
+      if (PendingTextClip) {
+        // Text outlines still on the consumer's path: applied, or dropped when the group
+        // clipped everything away.
+        PendingTextClip = 0;
+        if (away) {
+          Walker->consumer_->Render(ODL_NO_RENDER);
+        } else {
+          Walker->consumer_->NZWClip();
+          ++pushed;
+        }
+      }
+      levels_.back() = pushed;
+      Levels += pushed;
+      sent_.back() = away ? kClipNoArea : kClipLevel;
+      if (away) return result(true);
+      continue;
+    }
+    const auto r = static_cast<PathResult>(PathHandler_t(Walker).Paint(e, true));
+    if (r == kPathRefused) {
+      sent_.back() = kClipRefused;
+      return result(false);
+    }
+    // Sent without segments the path still clips: it clips everything away.
+    levels_.back() = 1;
+    ++Levels;
+    sent_.back() = r == kPathSegments ? kClipLevel : kClipLevelNoArea;
+    if (r != kPathSegments) return result(true);
+  }
+  return result(false);
+}
+
+bool ClipHandler_t::ClipGroup(PDEElement element, int32_t* levels, int depth) {
+  const ASInt32 type = element ? wpdf::PDEObjectGetType(element) : -1;
+  if (type != kPDEContainer) {
+    WrongObject(type);
+    return true;
+  }
+  // The library nests marked content a bounded number of levels; this bounds the walk of a
+  // group on its own.
+  if (depth > kPDEMaxContainerDepth) return true;
+  PDEContent content = wpdf::PDEContainerGetContent(element);
+  const ASInt32 n = content ? wpdf::PDEContentGetNumElems(content) : 0;
+  for (ASInt32 i = 0; i < n; ++i) {
+    PDEElement child = wpdf::PDEContentGetElem(content, i);
+    const ASInt32 t = child ? wpdf::PDEObjectGetType(child) : -1;
+    if (t != kPDEPath && t != kPDEText && t != kPDEContainer) {
+      WrongObject(t);
+      return true;  // not reached: the identifier cancels the job
+    }
+    double m[6];
+    wpdf::PDEElementGetMatrixDouble(child, m);
+    if (!Walker->ApplyElementMatrix(m)) return true;  // of no area
+    if (t == kPDEText) {
+      // The outlines stay on the consumer's path until a path or the group's end applies them.
+      if (Walker->Fonts().ClipText(*Walker, child, true)) {
+        PendingTextClip = 0;  // the outlines went with the failed text
+        return true;
+      }
+      PendingTextClip = 1;
+    } else if (t == kPDEPath) {
+      if (PendingTextClip) {
+        PendingTextClip = 0;
+        Walker->consumer_->NZWClip();
+        ++*levels;
+      }
+      const auto r = static_cast<PathResult>(PathHandler_t(Walker).Paint(child, true));
+      if (r != kPathRefused) ++*levels;
+      if (r == kPathEmpty || r == kPathClosedOnly) return true;
+    } else if (ClipGroup(child, levels, depth + 1)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void ClipHandler_t::HandBack() {
+  parent_->elems_ = elems_;
+  parent_->sent_ = sent_;
+  parent_->levels_ = levels_;
+  parent_->Levels = Levels;
+  parent_->ClippedAway = ClippedAway;
+  parent_->Take(Current);
+  Hold(&parent_->keep_, keep_);
+}
+
+void ClipHandler_t::End() {
+  if (done_) return;
+  done_ = true;
+  if (Shared && parent_) {
+    HandBack();
+  } else {
+    PopTo(inherited_);
+    Levels = 0;
+  }
+  Take(nullptr);
+  Hold(&keep_, nullptr);
+}
+
+void ClipHandler_t::Abandon() {
+  if (done_) return;
+  done_ = true;
+  if (Shared && parent_) HandBack();
+  Take(nullptr);
+  Hold(&keep_, nullptr);
+}
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -1077,5 +1078,94 @@ TEST_F(GrsSections, HostileExtensionRecordsEndTheReadCleanly) {
     EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
     EXPECT_EQ(GRS_section_depth(), 0);
     for (int i = 1; i < 16; ++i) EXPECT_EQ(GRS_get_extension(i), nullptr) << i;
+  }
+}
+
+namespace {
+// The words of a page-boxes field: the present bits, then each box's sides as doubles.
+std::vector<int32_t> BoxWords(int present, const std::vector<PAGE_BOX>& boxes) {
+  std::vector<int32_t> v(25, 0);
+  v[0] = present;
+  for (size_t k = 0; k < boxes.size() && k < 3; ++k) {
+    const double sides[4] = {boxes[k].xmin, boxes[k].xmax, boxes[k].ymin, boxes[k].ymax};
+    for (int s = 0; s < 4; ++s) {
+      uint64_t bits = 0;
+      std::memcpy(&bits, &sides[s], sizeof bits);
+      v[1 + 8 * k + 2 * s] = static_cast<int32_t>(static_cast<uint32_t>(bits >> 32));
+      v[2 + 8 * k + 2 * s] = static_cast<int32_t>(static_cast<uint32_t>(bits));
+    }
+  }
+  return v;
+}
+void PageWithBoxes(const std::vector<int32_t>& words) {
+  grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+  grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+  if (!words.empty()) grs_field_array(kGRS_PAGE_BOXES, static_cast<int>(words.size()), words.data());
+  grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+  Square(0, 2);
+  grs_close(kGRS_LAYER_OBJECT);
+  grs_close(kGRS_PAGE_OBJECT);
+  grs_close(kGRS_DOCUMENT_OBJECT);
+}
+bool SameBox(const PAGE_BOX& a, const PAGE_BOX& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+}  // namespace
+
+// A page's bleed, crop and art boxes are read from their field exactly and written again; a file
+// without the field (an older writer's) loads its page without boxes, and a damaged field is
+// skipped.
+TEST_F(GrsSections, PageBoxesAreReadAndWrittenExactly) {
+  const PAGE_BOX bleed{-1.0 / 3, 200.125, -2.5, 101}, crop{-0.5, 200.5, -0.25, 100.75}, art{10, 190, 5.5, 95};
+  HandMade(Path("boxes.grs"), 500, [&] {
+    InksAndPaints();
+    PageWithBoxes(BoxWords(7, {bleed, crop, art}));
+  });
+  ASSERT_EQ(GRS_read_file(Path("boxes.grs").c_str(), 1), 1) << gMessages;
+  const PAGE* p = PAGE_of(KRN_current_document()->first_child);
+  ASSERT_TRUE(p->has_bleed && p->has_crop && p->has_art);
+  EXPECT_TRUE(SameBox(p->bleed, bleed));
+  EXPECT_TRUE(SameBox(p->crop, crop));
+  EXPECT_TRUE(SameBox(p->art, art));
+  EXPECT_EQ(Count(FirstLayer()), 1);
+  // Written and read again: the same boxes.
+  ASSERT_EQ(GRS_write_file(Path("boxes2.grs").c_str(), nullptr), 1) << gMessages;
+  ASSERT_EQ(GRS_read_file(Path("boxes2.grs").c_str(), 1), 1) << gMessages;
+  p = PAGE_of(KRN_current_document()->first_child);
+  ASSERT_TRUE(p->has_bleed && p->has_crop && p->has_art);
+  EXPECT_TRUE(SameBox(p->crop, crop));
+  EXPECT_TRUE(SameBox(p->art, art));
+
+  struct Case {
+    const char* what;
+    std::vector<int32_t> words;
+    bool crop;
+  };
+  std::vector<int32_t> shortField = BoxWords(2, {bleed, crop});
+  shortField.resize(13);
+  PAGE_BOX reversed = crop;
+  std::swap(reversed.xmin, reversed.xmax);
+  PAGE_BOX notFinite = crop;
+  notFinite.ymax = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"no field (an older writer)", {}, false},
+      {"crop only", BoxWords(2, {bleed, crop}), true},
+      {"a field of another length", shortField, false},
+      {"sides out of order", BoxWords(2, {bleed, reversed}), false},
+      {"a side that is no finite number", BoxWords(2, {bleed, notFinite}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandMade(Path("case.grs"), 500, [&] {
+      InksAndPaints();
+      PageWithBoxes(c.words);
+    });
+    ASSERT_EQ(GRS_read_file(Path("case.grs").c_str(), 1), 1) << gMessages;
+    p = PAGE_of(KRN_current_document()->first_child);
+    EXPECT_EQ(p->has_crop != 0, c.crop);
+    EXPECT_FALSE(p->has_bleed);
+    EXPECT_FALSE(p->has_art);
+    if (c.crop) {
+      EXPECT_TRUE(SameBox(p->crop, crop));
+    }
+    EXPECT_EQ(Count(FirstLayer()), 1);  // the page reads on
   }
 }

@@ -339,6 +339,38 @@ TEST_F(PdfIntoKernel, PageSizesAndMarginsInMillimetres) {
   }
 }
 
+TEST_F(PdfIntoKernel, PageBoxesSurviveANativeSaveAndReload) {
+  // Bleed, crop and art boxes, each its own: a native save and load keeps them exactly (the dump
+  // prints them). Pages without boxes stay without (the other round trips).
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /CropBox [2 3 198 297] /BleedBox [5 6 195 294] "
+      "/TrimBox [10 12 190 288] /ArtBox [20 30 180 270] /Contents 4 0 R >>",
+      Stream("", "0 0 1 rg 10 10 50 50 re f")};
+  const std::string pdf = WritePdf("boxes.pdf", objects);
+  ASSERT_EQ(ODLQUORPDF_ImportFile(pdf.c_str(), nullptr), 1);
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(DOC_page_count(doc), 1);
+  const PAGE* first = PAGE_of(doc->first_child);
+  ASSERT_TRUE(first->has_crop);
+  ASSERT_TRUE(first->has_bleed);
+  ASSERT_TRUE(first->has_art);
+  const PAGE_BOX crop = first->crop, art = first->art;
+  msg_set_callback(&Collect);
+  const std::string dump = SerialFreeDump();
+  msg_set_callback(&Quiet);
+  EXPECT_NE(dump.find("CROP ="), std::string::npos);
+  EXPECT_NE(dump.find("BLEED ="), std::string::npos);
+  EXPECT_NE(dump.find("ARTB ="), std::string::npos);
+  ExpectNativeRoundTrip((folder / "boxes.grs").string());
+  doc = KRN_current_document();
+  ASSERT_EQ(DOC_page_count(doc), 1);
+  // Exactly the boxes that were saved.
+  EXPECT_EQ(std::memcmp(&PAGE_of(doc->first_child)->crop, &crop, sizeof crop), 0);
+  EXPECT_EQ(std::memcmp(&PAGE_of(doc->first_child)->art, &art, sizeof art), 0);
+}
+
 TEST_F(PdfIntoKernel, FailedOpeningsEndTheImportWithStatusZero) {
   const std::string plain = OnePagePdf("plain.pdf", "");
   const std::string locked = Scratch("locked.pdf");

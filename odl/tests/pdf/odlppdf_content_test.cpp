@@ -93,12 +93,12 @@ TEST_F(PdfContent, EachWalkIsAProgressLevelNamedByItsNesting) {
   }
   EXPECT_EQ(ContentWalker_t::LiveWalkers(), 0);
   // A job cancelled inside the form's walk ends the walks' levels before the page loop's.
-  const std::string big = Stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]",
-                                 "0 0 m " + std::string(200, ' ') + [] {
-                                   std::string s;
-                                   for (int i = 0; i < 150; ++i) s += std::to_string(i) + " 1 l ";
-                                   return s;
-                                 }() + "S");
+  const std::string big = Stream(
+      "/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 m " + std::string(200, ' ') + [] {
+        std::string s;
+        for (int i = 0; i < 150; ++i) s += std::to_string(i) + " 1 l ";
+        return s;
+      }() + "S");
   const std::string cancelled =
       ContentPdf("progresscancel.pdf", "0 0 5 5 re f /F Do", "/XObject << /F 5 0 R >>", {big});
   const int32_t before = ODLPPDF_SetPathRealsLimit(300);
@@ -443,8 +443,218 @@ TEST_F(PdfPathObjects, OverprintWithEqualAlphasMakesAPlainGroup) {
 
 // The kinds of walked content keep the numbers other components see them by.
 TEST(PdfContentKinds, KeepTheirNumbers) {
-  const std::pair<ContentKind, int32_t> kinds[] = {{ContentKind::Page, 1},        {ContentKind::Container, 2},
-                                                   {ContentKind::Form, 3},        {ContentKind::PatternCell, 4},
+  const std::pair<ContentKind, int32_t> kinds[] = {{ContentKind::Page, 1},       {ContentKind::Container, 2},
+                                                   {ContentKind::Form, 3},       {ContentKind::PatternCell, 4},
                                                    {ContentKind::Type3Glyph, 5}, {ContentKind::Group, 6}};
   for (const auto& [kind, number] : kinds) EXPECT_EQ(static_cast<int32_t>(kind), number);
+}
+
+// ---------------------------------------------------------------- marked content and clips
+
+namespace {
+std::vector<std::string> Kinds(const std::vector<PathEvent>& events) {
+  std::vector<std::string> kinds;
+  for (const auto& e : events) kinds.push_back(e.kind);
+  return kinds;
+}
+}  // namespace
+
+TEST_F(PdfContent, ClipsSetInMarkedContentStayInForceAfterIt) {
+  // Marked content saves no graphics state: a clip set inside it clips what follows it, also
+  // through nested marked content; inside q ... Q it ends with the Q.
+  const std::string pdf = ContentPdf("mcclips.pdf",
+                                     "/P1 BMC 0 0 150 150 re W n 0.5 g 10 10 200 100 re f\n"
+                                     "/P2 BMC 20 20 100 100 re W* n 0 0 300 200 re f EMC\n"
+                                     "5 5 290 190 re f EMC 1 0 0 rg 0 0 300 200 re f\n"
+                                     "q /P3 BMC 50 50 20 20 re W n EMC 0 0 300 200 re f Q 0 0 10 10 re f\n"
+                                     "q /P4 BMC /P5 BMC 2 0 0 2 0 0 cm 30 30 40 40 re W n EMC 0 0 9 9 re f EMC Q\n"
+                                     "1 1 8 8 re f",
+                                     "");
+  Run(pdf);
+  EXPECT_EQ(Kinds(paths->events), (std::vector<std::string>{"clip", "fill", "eoclip", "fill", "fill", "fill", "clip",
+                                                            "fill", "fill", "clip", "fill", "fill"}));
+  // The two page clips stay to the end of the page; the two inside q ... Q are popped at the
+  // next element drawn without them.
+  EXPECT_EQ(paths->pops, 4u);
+  EXPECT_EQ(paths->State().clipDepth, 0);
+  EXPECT_EQ(paths->GstateDepth(), depthBefore);
+  EXPECT_EQ(ContentWalker_t::LiveWalkers(), 0);
+  if (Shell("command -v mutool").empty()) GTEST_SKIP() << "mutool missing";
+  ExpectSameEvents(paths->events, MutoolEvents(pdf));
+}
+
+TEST_F(PdfContent, MarkedContentInAFormClipsTheFormOnly) {
+  // A clip set in marked content inside a form ends with the form: the page's fill after the
+  // form is not clipped, and the form is drawn again (its content kept) at its second use.
+  const std::string form = Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]",
+                                  "/M BMC 10 10 30 30 re W n EMC 0 0 1 0 k 0 0 100 100 re f");
+  const std::string pdf = ContentPdf("mcform.pdf",
+                                     "0 0 0 1 k /M BMC /Fm Do EMC 0 0 300 200 re f "
+                                     "1 0 0 1 100 50 cm /Fm Do",
+                                     "/XObject << /Fm 5 0 R >>", {form});
+  Run(pdf);
+  EXPECT_EQ(paths->definitions, 1u);  // its own colour and clip: defined once, executed twice
+  EXPECT_EQ(paths->executions, 2u);
+  EXPECT_EQ(paths->State().clipDepth, 0);
+  EXPECT_EQ(paths->GstateDepth(), depthBefore);
+  // Each use: the box clip, the marked content's clip, the fill; the page's fill unclipped.
+  EXPECT_EQ(Kinds(paths->events), (std::vector<std::string>{"clip", "clip", "fill", "fill", "clip", "clip", "fill"}));
+  if (Shell("command -v mutool").empty()) GTEST_SKIP() << "mutool missing";
+  ExpectSameEvents(paths->events, MutoolEvents(pdf));
+}
+
+TEST_F(PdfContent, MarkedContentNestedBeyondTheWalkLimitLeavesThePageDrawn) {
+  // 200 marked-content levels on the page around a form whose content nests 200 more: the
+  // library reads each content, the walk stops at its own limit and draws the rest.
+  auto nest = [](int n, const std::string& inner) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "/M BMC ";
+    s += inner;
+    for (int i = 0; i < n; ++i) s += " EMC";
+    return s;
+  };
+  const std::string form =
+      Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", nest(200, "1 1 5 5 re f") + " 2 2 5 5 re f");
+  const std::string pdf = ContentPdf("mcdeep.pdf", nest(200, "0 0 9 9 re W n /Fm Do 3 3 5 5 re f") + " 4 4 5 5 re f",
+                                     "/XObject << /Fm 5 0 R >>", {form});
+  Log log(env);
+  Run(pdf);
+  EXPECT_TRUE(log.Has("-FORMDEPTH- Marked content nested too deeply; its content is not rendered."));
+  EXPECT_EQ(producer->State(), ODLP_TPDF::Idle);
+  // The page's clip (set in its marked content, in force to the page's end), the form's box
+  // clip and its fill after its deep content, the page's fill after the form and the one after
+  // the marked content.
+  EXPECT_EQ(Kinds(paths->events), (std::vector<std::string>{"clip", "clip", "fill", "fill", "fill"}));
+  ASSERT_EQ(paths->events.size(), 5u);
+  EXPECT_NEAR(paths->events[2].points[0], 2, 1e-6);
+  EXPECT_NEAR(paths->events[4].points[0], 4, 1e-6);
+  EXPECT_EQ(paths->State().clipDepth, 0);
+  EXPECT_EQ(paths->GstateDepth(), depthBefore);
+  EXPECT_EQ(ContentWalker_t::LiveWalkers(), 0);
+}
+
+TEST_F(PdfContent, DeepMarkedContentReportsItsProgressInTheLevelsAroundIt) {
+  // 30 marked-content levels: a progress level for each walk up to the walks' bound, none
+  // beyond it, and no level the controller cannot nest.
+  std::string content;
+  for (int i = 0; i < 30; ++i) content += "/M BMC ";
+  content += "0 0 5 5 re f";
+  for (int i = 0; i < 30; ++i) content += " EMC";
+  const std::string pdf = ContentPdf("mcprogress.pdf", content, "");
+  Log log(env);
+  Run(pdf);
+  EXPECT_EQ(paths->events.size(), 1u);
+  EXPECT_EQ(log.Count("PROGRESS INIT:"), 13u);  // the page loop's and 12 walks'
+  EXPECT_EQ(log.Count("PROGRESS END:"), 13u);
+  EXPECT_FALSE(log.Has("Max. progress nesting reached"));
+  EXPECT_FALSE(log.Has("Cannot end nested progress"));
+  EXPECT_EQ(ContentWalker_t::LiveWalkers(), 0);
+}
+
+namespace {
+// A page walker that lets a test edit the page's content before the producer's own walker
+// walks it (the library's editing calls stand for content a caller built).
+std::function<void(PDEContent)> gEditContent;
+class EditingWalker : public ContentWalker_t {
+ public:
+  EditingWalker(Job_t* job, ODL_TBase* consumer, ContentKind kind)
+      : ContentWalker_t(job, consumer, kind), real_(ODLPPDF_NewPdfContentWalker(job, consumer, kind)) {}
+  void Walk(PDEContent content) override {
+    if (gEditContent && content) gEditContent(content);
+    real_->SetConsumer(Consumer());
+    real_->Walk(content);
+  }
+  void WalkSingleForm(PDEForm form) override {
+    real_->SetConsumer(Consumer());
+    real_->WalkSingleForm(form);
+  }
+  void SaveState() override {
+    real_->SetConsumer(Consumer());
+    real_->SaveState();
+  }
+  void RestoreState() override {
+    real_->SetConsumer(Consumer());
+    real_->RestoreState();
+  }
+
+ private:
+  std::unique_ptr<ContentWalker_t> real_;
+};
+std::unique_ptr<ContentWalker_t> NewEditingWalker(Job_t* job, ODL_TBase* consumer, ContentKind kind) {
+  return std::make_unique<EditingWalker>(job, consumer, kind);
+}
+struct EditedContent {
+  explicit EditedContent(std::function<void(PDEContent)> edit) {
+    gEditContent = std::move(edit);
+    ODLPPDF_SetContentWalkerFactory(NewEditingWalker);
+  }
+  ~EditedContent() {
+    ODLPPDF_SetContentWalkerFactory(nullptr);
+    gEditContent = nullptr;
+  }
+};
+}  // namespace
+
+TEST_F(PdfContent, AClipPathThatWantsToBeStrokedCancelsTheJob) {
+  const std::string pdf = ContentPdf("clipstroke.pdf", "0 0 50 50 re W n 1 1 5 5 re f 2 2 5 5 re f", "");
+  const EditedContent edit([](PDEContent content) {
+    PDEClip clip = wpdf::PDEElementGetClip(wpdf::PDEContentGetElem(content, 0));
+    wpdf::PDEPathSetPaintOp(wpdf::PDEClipGetElem(clip, 0), kPDEStroke | kPDEClipNonZero);
+  });
+  Log log(env);
+  Run(pdf);
+  EXPECT_TRUE(log.Has("-CLIPSTROKE- Unexpected: a clippath that wants to be stroked."));
+  EXPECT_TRUE(log.Has("-PDFRENDERCANCEL-"));
+  EXPECT_EQ(producer->State(), ODLP_TPDF::Idle);
+  EXPECT_TRUE(paths->events.empty());  // nothing under the clip, nothing after it
+  EXPECT_EQ(ContentWalker_t::LiveWalkers(), 0);
+}
+
+TEST_F(PdfContent, AClipOfAnObjectThatCannotClipCancelsTheJob) {
+  // A clip holding a form element: no clip path can be made of it.
+  const std::string form = Stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 5 5 re f");
+  const std::string pdf = ContentPdf("clipform.pdf", "/Fm Do 1 1 5 5 re f", "/XObject << /Fm 5 0 R >>", {form});
+  const EditedContent edit([](PDEContent content) {
+    PDEClip clip = wpdf::PDEClipCreate();
+    wpdf::PDEClipAddElems(clip, kPDEAfterLast, wpdf::PDEContentGetElem(content, 0));
+    wpdf::PDEElementSetClip(wpdf::PDEContentGetElem(content, 1), clip);
+    wpdf::PDERelease(clip);
+  });
+  Log log(env);
+  Run(pdf);
+  EXPECT_TRUE(log.Has("-DARAROZE:WRONGCLIPOBJECT- Clip object type PDEForm not supported."));
+  EXPECT_TRUE(log.Has("-PDFRENDERCANCEL-"));
+  EXPECT_EQ(producer->State(), ODLP_TPDF::Idle);
+  for (const auto& e : paths->events) EXPECT_FALSE(!e.points.empty() && e.points[0] == 1) << e.kind;  // not drawn
+  EXPECT_EQ(ContentWalker_t::LiveWalkers(), 0);
+}
+
+TEST_F(PdfContent, MarkedContentInAClipClipsWithItsPaths) {
+  // A clip made of a container of two paths and a path after it: each path one clip level; the
+  // clip of the next element shares the container and pops only the path after it.
+  const std::string pdf = ContentPdf(
+      "clipgroup.pdf", "/C BMC 0 0 50 50 re f 20 20 60 60 re f EMC 70 70 9 9 re f 0 0 300 200 re f 1 1 2 2 re f", "");
+  const EditedContent edit([](PDEContent content) {
+    PDEElement container = wpdf::PDEContentGetElem(content, 0);
+    PDEClip both = wpdf::PDEClipCreate();
+    wpdf::PDEClipAddElems(both, kPDEAfterLast, container);
+    PDEClip first = wpdf::PDEClipCreate();
+    wpdf::PDEClipAddElems(first, kPDEBeforeFirst, container);
+    wpdf::PDEClipAddElems(both, 0, wpdf::PDEContentGetElem(content, 1));
+    wpdf::PDEElementSetClip(wpdf::PDEContentGetElem(content, 2), both);
+    wpdf::PDEElementSetClip(wpdf::PDEContentGetElem(content, 3), first);
+    wpdf::PDERelease(both);
+    wpdf::PDERelease(first);
+  });
+  Run(pdf);
+  EXPECT_EQ(Kinds(paths->events),
+            (std::vector<std::string>{"fill", "fill", "fill", "clip", "clip", "clip", "fill", "fill"}));
+  ASSERT_EQ(paths->events.size(), 8u);
+  EXPECT_NEAR(paths->events[3].points[0], 0, 1e-6);  // the container's paths, in order
+  EXPECT_NEAR(paths->events[4].points[0], 20, 1e-6);
+  EXPECT_NEAR(paths->events[5].points[0], 70, 1e-6);  // the path after it
+  // The last fill's clip is the container alone: the path's level is popped, then the
+  // container's two at the page's end.
+  EXPECT_EQ(paths->pops, 3u);
+  EXPECT_EQ(paths->State().clipDepth, 0);
 }

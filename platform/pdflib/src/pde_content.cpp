@@ -1252,6 +1252,39 @@ ASInt32 PDEPathGetData(PDEPath path, float* data, ASInt32 count) {
 }
 ASInt32 PDEPathGetPaintOp(PDEPath path) { return As<PathRec>(path, kPDEPath)->paintOp; }
 
+PDEClip PDEClipCreate() { return new ClipRec; }
+void PDEClipAddElems(PDEClip clip, ASInt32 addAfterIndex, PDEElement elem) {
+  auto* c = As<ClipRec>(clip, kPDEClip);
+  ElementRec* e = AsElement(elem);
+  const auto n = static_cast<ASInt32>(std::min<std::size_t>(c->elems.size(), INT32_MAX));
+  ASInt32 at = 0;
+  if (addAfterIndex == kPDEAfterLast)
+    at = n;
+  else if (addAfterIndex == kPDEBeforeFirst)
+    at = 0;
+  else if (addAfterIndex >= 0 && addAfterIndex < n)
+    at = addAfterIndex + 1;
+  else
+    Raise(ErrorCode(kSysCos, kErrBadArgument));
+  // A clip inside itself (through the clip of an element it holds) would never be freed.
+  if (e->clip.get() == c) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  ++e->refs;
+  c->elems.insert(c->elems.begin() + at, Ref<ElementRec>(e));
+}
+void PDEElementSetClip(PDEElement elem, PDEClip clip) {
+  ElementRec* e = AsElement(elem);
+  auto* c = As<ClipRec>(clip, kPDEClip);
+  for (const Ref<ElementRec>& held : c->elems)
+    if (held.get() == e) Raise(ErrorCode(kSysCos, kErrBadArgument));
+  ++c->refs;
+  e->clip = Ref<ClipRec>(c);
+}
+void PDEPathSetPaintOp(PDEPath path, ASInt32 op) {
+  if (op & ~(kPDEStroke | kPDEFill | kPDEEoFill | kPDEClipNonZero | kPDEClipEvenOdd))
+    Raise(ErrorCode(kSysCos, kErrBadArgument));
+  As<PathRec>(path, kPDEPath)->paintOp = op;
+}
+
 ASAtom PDEColorSpaceGetName(PDEColorSpace space) { return As<ColorSpaceRec>(space, kPDEColorSpace)->family; }
 ASInt32 PDEColorSpaceGetNumComps(PDEColorSpace space) { return As<ColorSpaceRec>(space, kPDEColorSpace)->comps; }
 CosObj PDEColorSpaceGetCosObj(PDEColorSpace space) { return As<ColorSpaceRec>(space, kPDEColorSpace)->cos; }

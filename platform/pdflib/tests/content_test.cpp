@@ -458,6 +458,48 @@ TEST(Content, ClipsShareTheirElements) {
   PDDocClose(doc);
 }
 
+TEST(Content, ClipsOfACallersOwn) {
+  // A container and two paths: a clip made of the container and the second path, set on the
+  // first path, with the second path stroked as a clip path.
+  const std::string pdf = CraftedContent("ownclips", "/C BMC 0 0 5 5 re f EMC 1 1 5 5 re f 2 2 5 5 re f", "");
+  PDDoc doc = Open(pdf);
+  PDPage page = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(page, 0);
+  ASSERT_EQ(PDEContentGetNumElems(c), 3);
+  PDEElement container = PDEContentGetElem(c, 0), first = PDEContentGetElem(c, 1), second = PDEContentGetElem(c, 2);
+  PDEClip clip = PDEClipCreate();
+  EXPECT_EQ(PDEClipGetNumElems(clip), 0);
+  PDEClipAddElems(clip, kPDEAfterLast, second);
+  PDEClipAddElems(clip, kPDEBeforeFirst, container);
+  PDEPathSetPaintOp(second, kPDEStroke | kPDEClipNonZero);
+  PDEElementSetClip(first, clip);
+  PDERelease(clip);  // the element holds it
+  PDEClip held = PDEElementGetClip(first);
+  ASSERT_EQ(PDEClipGetNumElems(held), 2);
+  EXPECT_EQ(PDEClipGetElem(held, 0), container);
+  EXPECT_EQ(PDEClipGetElem(held, 1), second);
+  EXPECT_EQ(PDEPathGetPaintOp(second), kPDEStroke | kPDEClipNonZero);
+  // Refused: an index past the clip's end, a clip inside itself, a paint operation of unknown
+  // flags, a path operation on another element.
+  auto code = [](auto&& call) {
+    try {
+      call();
+    } catch (const pdfl::Error& e) {
+      return ErrorNumberOf(e.code());
+    }
+    return 0;
+  };
+  EXPECT_EQ(code([&] { PDEClipAddElems(held, 5, second); }), pdfl::kErrBadArgument);
+  EXPECT_EQ(code([&] { PDEClipAddElems(held, kPDEAfterLast, first); }), pdfl::kErrBadArgument);
+  EXPECT_EQ(code([&] { PDEElementSetClip(second, PDEElementGetClip(first)); }), pdfl::kErrBadArgument);
+  EXPECT_EQ(code([&] { PDEPathSetPaintOp(second, 64); }), pdfl::kErrBadArgument);
+  EXPECT_EQ(code([&] { PDEPathSetPaintOp(container, kPDEFill); }), pdfl::kErrBadArgument);
+  EXPECT_EQ(PDEClipGetNumElems(held), 2);
+  PDPageReleasePDEContent(page, 0);
+  PDPageRelease(page);
+  PDDocClose(doc);
+}
+
 TEST(Content, ColourSpacesKeepTheirIdentityAcrossPages) {
   const std::string pdf = GhostscriptPdf("paths", kPaths);
   PDDoc doc = Open(pdf);

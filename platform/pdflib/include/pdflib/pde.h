@@ -149,6 +149,19 @@ PDEElement PDEClipGetElem(PDEClip clip, ASInt32 index);
 ASInt32 PDEPathGetData(PDEPath path, float* data, ASInt32 count);
 ASInt32 PDEPathGetPaintOp(PDEPath path);
 
+// Editing an element's clip, as a caller builds clips of its own: a new empty clip (release
+// with PDERelease); an element added to a clip after index addAfterIndex (kPDEBeforeFirst,
+// kPDEAfterLast or an index; the clip takes a reference); the clip an element is drawn under (the
+// element takes a reference); the paint operation of a path (kPDEStroke, kPDEFill, kPDEEoFill and
+// the clip flags). Any element may be added to a clip; a clip holds paths, text and marked-content
+// containers whose content makes one clip path, and the reader refuses the rest.
+inline constexpr ASInt32 kPDEBeforeFirst = -1;
+inline constexpr ASInt32 kPDEAfterLast = -2;
+PDEClip PDEClipCreate();
+void PDEClipAddElems(PDEClip clip, ASInt32 addAfterIndex, PDEElement elem);
+void PDEElementSetClip(PDEElement elem, PDEClip clip);
+void PDEPathSetPaintOp(PDEPath path, ASInt32 op);
+
 ASAtom PDEColorSpaceGetName(PDEColorSpace space);  // the family
 ASInt32 PDEColorSpaceGetNumComps(PDEColorSpace space);
 CosObj PDEColorSpaceGetCosObj(PDEColorSpace space);

@@ -130,6 +130,8 @@ WPDF_WRAP(ASAtomGetString)
     // Text runs and fonts
     WPDF_WRAP(PDETextGetRunPDEFont) WPDF_WRAP(PDETextGetRunResources) WPDF_WRAP(PDETextGetRunNumChars)
         WPDF_WRAP(PDEFontGetCosObj) WPDF_WRAP(PDEFontGetWidths) WPDF_WRAP(PDEFontGetAttrs)
+    // Clips a caller builds
+    WPDF_WRAP(PDEClipCreate) WPDF_WRAP(PDEClipAddElems) WPDF_WRAP(PDEElementSetClip) WPDF_WRAP(PDEPathSetPaintOp)
 
 #undef WPDF_WRAP
 
