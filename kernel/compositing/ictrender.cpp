@@ -221,9 +221,10 @@ bool Run(const Job& job) {
 }
 
 // Several planes of one image sampled together when the matrix keeps the axes and the image has
-// 8 bits: each row's run hands the sink the row of every plane in its tile (with the pixel
-// stride) and the run's source columns relative to the tile, so that the sink reads all planes
-// of a pixel at once and writes a packed target once. The runs are those of Run's axis path
+// 8 bits: each row's run hands the sink the row of every plane in its tile and the byte offsets
+// of the run's source pixels in those rows (the columns relative to the tile times the pixel
+// stride, made once per tile), so that the sink reads all planes of a pixel at once and writes
+// a packed target once. The runs are those of Run's axis path
 // (the same index tables per tile), the tile of every further plane taken at the first plane's
 // tile position.
 
@@ -334,22 +335,22 @@ bool RunPlanes(const ICT_Image* i, int tr0, int tr1, int tc0, int tc1, const int
           for (int q = 0; q < count; ++q) {
             LWQ_TImageTile* pt = q == 0 ? t : h->TileAt(h->TileIndex(planes[q] / perTile, tileRow, tileColumn));
             if (!pt || planes[q] < pt->firstPlane || planes[q] >= pt->firstPlane + pt->Planes() || pt->firstRow != r0 ||
-                pt->firstColumn != c0)
+                pt->firstColumn != c0 || pt->PixelStride() != t->PixelStride())
               return false;
             tiles[std::size_t(q)] = pt;
             if (!(data[std::size_t(q)] = pt->LockForRead())) return false;
           }
           locked = true;
+          // The planes share the pixel stride: the columns become byte offsets in a plane's row.
+          const std::int32_t stride = static_cast<std::int32_t>(t->PixelStride());
+          for (int k = k0; k < k1; ++k) columns[std::size_t(k)] *= stride;
         }
-        std::ptrdiff_t stride = 0;
         for (int q = 0; q < count; ++q) {
           const LWQ_TImageTile* pt = tiles[std::size_t(q)];
           out[q] = data[std::size_t(q)] + static_cast<std::ptrdiff_t>(planes[q] - pt->firstPlane) * pt->PlaneStride() +
                    static_cast<std::ptrdiff_t>(r - r0) * pt->LineStride();
-          if (q == 0) stride = pt->PixelStride();
-          if (pt->PixelStride() != stride) return false;
         }
-        sink(j, jc0 + k0, out, stride, columns.data() + k0, n);
+        sink(j, jc0 + k0, out, columns.data() + k0, n);
       }
     }
   } catch (...) {
@@ -520,11 +521,11 @@ bool ICT_render_rgb(const ICT_Image* image, VISU_BUFFER* buffer, const LWQ_TMatr
     // locals: stores to the pixels may alias the planes' bytes).
     std::uint32_t* const pixels = buffer->pixels;
     auto pack = [pixels, width, y0, x0](auto alpha, auto premultiply) {
-      return [=](int j, int k, const std::uint8_t* const* v, std::ptrdiff_t stride, const std::int32_t* column, int n) {
+      return [=](int j, int k, const std::uint8_t* const* v, const std::int32_t* offset, int n) {
         std::uint32_t* const p = pixels + std::size_t(j - y0) * width + std::size_t(k - x0);
         const std::uint8_t *const r = v[0], *const g = v[1], *const b = v[2], *const a = v[3];
         for (int i = 0; i < n; ++i) {
-          const std::ptrdiff_t at = column[i] * stride;
+          const std::int32_t at = offset[i];
           unsigned R = r[at], G = g[at], B = b[at];
           if constexpr (!decltype(alpha)::value) {
             p[i] = 0xFF000000u | R << 16 | G << 8 | B;
@@ -548,9 +549,8 @@ bool ICT_render_rgb(const ICT_Image* image, VISU_BUFFER* buffer, const LWQ_TMatr
     // again plane by plane.
     std::vector<int> first(height, INT_MAX), last(height, -1), count(height, 0);
     auto tracked = [&](auto inner) {
-      return [&, inner](int j, int k, const std::uint8_t* const* v, std::ptrdiff_t stride, const std::int32_t* column,
-                        int n) {
-        inner(j, k, v, stride, column, n);
+      return [&, inner](int j, int k, const std::uint8_t* const* v, const std::int32_t* offset, int n) {
+        inner(j, k, v, offset, n);
         const std::size_t r = std::size_t(j - y0);
         first[r] = std::min(first[r], k);
         last[r] = std::max(last[r], k + n - 1);

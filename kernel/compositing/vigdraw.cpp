@@ -70,6 +70,11 @@ bool StrokeFrame(VIG* v, OBJ* object, LWQ_TMatrix* frame) {
 void OutMove(float x, float y, void*) { RENDER_scan_move(x, y); }
 void OutLine(float x, float y, void*) { RENDER_scan_line(x, y); }
 void OutClose(void*) { RENDER_scan_close(); }
+void ScanMove(double x, double y) { RENDER_scan_move(float(x), float(y)); }
+void ScanLine(double x, double y) { RENDER_scan_line(float(x), float(y)); }
+void ScanCurve(double x1, double y1, double x2, double y2, double x3, double y3) {
+  RENDER_scan_curve(float(x1), float(y1), float(x2), float(y2), float(x3), float(y3));
+}
 
 // The step count of a stroke or a distance ramp: halved unless the renderer wants full
 // quality, at most twice the level range (so none without a range).
@@ -77,6 +82,30 @@ int LimitSteps(int n, const VIG_MASK* m) {
   if (!RENDER_no_cell_cache() && n > 2) n = n / 2 + 1;
   return std::max(0, std::min(n, 2 * (m->highest - m->lowest)));
 }
+
+// The stroker's tolerance (its round joins and the parallels of curves) while the soft-mask
+// steps are stroked in frame units: a twentieth of a device pixel, so that the steps' edges
+// fall where the distances put them; the previous tolerance comes back afterwards.
+constexpr double kDeviceTolerance = 0.05;
+
+// The largest factor by which the matrix stretches a length (its largest singular value).
+double LargestStretch(const LWQ_TMatrix& t) {
+  const double s = t.a * t.a + t.b * t.b + t.c * t.c + t.d * t.d, det = t.a * t.d - t.b * t.c;
+  return std::sqrt((s + std::sqrt(std::max(0.0, s * s - 4 * det * det))) / 2);
+}
+
+class StrokerTolerance {
+ public:
+  explicit StrokerTolerance(double tolerance) : fPrevious(LWQ_ContourStroker().Tolerance()) {
+    if (tolerance > 0 && std::isfinite(tolerance)) LWQ_ContourStroker().SetTolerance(tolerance);
+  }
+  ~StrokerTolerance() { LWQ_ContourStroker().SetTolerance(fPrevious); }
+  StrokerTolerance(const StrokerTolerance&) = delete;
+  StrokerTolerance& operator=(const StrokerTolerance&) = delete;
+
+ private:
+  double fPrevious;
+};
 
 // The mask being filled by the display-cache drawing of an image (not re-entrant).
 VIG_MASK* gBlockMask = nullptr;
@@ -192,8 +221,18 @@ OBJ* OutlineByKind(OBJ* object) {
   if (OBJ_is_box(object)) {
     float c[8];
     BXO_get_corners(object, c);
+    // The corners run with the inside on their left, as a box's distance is negative inside
+    // whichever way its edges run: a box whose edge vectors mirror takes them the other way.
+    double area = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int j = (i + 1) & 3;
+      area += double(c[2 * i]) * c[2 * j + 1] - double(c[2 * j]) * c[2 * i + 1];
+    }
     OBJ* outline = CNTOBJ_new();
-    for (int i = 0; i < 4; ++i) (i == 0 ? CNO_moveto : CNO_lineto)(outline, LWQ_FPoint{c[2 * i], c[2 * i + 1]});
+    for (int i = 0; i < 4; ++i) {
+      const int k = area < 0 ? (4 - i) & 3 : i;
+      (i == 0 ? CNO_moveto : CNO_lineto)(outline, LWQ_FPoint{c[2 * k], c[2 * k + 1]});
+    }
     CNO_close(outline);
     return outline;
   }
@@ -383,48 +422,64 @@ int VIG_draw_softmask(VIG* v, OBJ* object, ATTR*, VIG_MASK* m) {
       m1 = std::min(m1, d), m2 = std::max(m2, d);
     }
   const int n = LimitSteps(int(std::lround(LWQ_MatrixMeanScale(&device) * length)), m);
-  // The steps in the order they are drawn, each the level of the area nearer than its distance
-  // (a later step overdraws an earlier one where both reach); the first step drawn under corner
-  // limits fills the window first with the level just below it.
-  struct Step {
-    double distance;
-    int level;
-  };
-  std::vector<Step> steps;
-  int base = VIG_level(-1, m, 0);
-  bool started = false;
+  // Each step fills the area nearer than its distance with its level, over the steps before
+  // it: the shape grown (a > 0) or shrunk (a < 0) by the distance, made by the stroker as the
+  // outline's offset to that side with round joins, and filled by the sign of its winding.
+  FillLevel(m, VIG_level(-1, m, 0));
+  const bool mirrors = device.a * device.d - device.b * device.c < 0;
+  const LWQ_TMatrix flip{0, 0, 1, 0, 0, -1};
+  LWQ_TMatrix out;
+  LWQ_MatrixConcat(&out, &flip, &device);
+  LWQ_TMatrix identity;
+  LWQ_MatrixIdentity(&identity);
+  const VIG_TMaskBracket compositor(m, true);
+  const StrokerTolerance tolerance(kDeviceTolerance / LargestStretch(device));
+  bool started = false, drawn = false;
   for (int i = 0; i <= n; ++i) {
     // (A ramp shorter than half a device pixel has no steps but the last.)
     const int level = i == n ? m->highest : VIG_level((i + 0.5) / n, m, 0);
     const double a = i == n ? o - length : o - (double(i) / n) * length;
     if (limited) {
       if (m2 < a) continue;
-      if (!started) base = n > 0 ? VIG_level((i - 0.5) / n, m, 0) : VIG_level(-1, m, 0);
+      // The window lies wholly beyond the steps skipped so far: it starts at the level below.
+      if (!started) FillLevel(m, n > 0 ? VIG_level((i - 0.5) / n, m, 0) : VIG_level(-1, m, 0));
       started = true;
       if (m1 > a) continue;
     }
-    steps.push_back(Step{a, level});
-  }
-  if (limited && steps.empty()) {
-    FillLevel(m, m->highest);
-    return 1;
-  }
-  // Each pixel takes the level of the last step whose area holds its centre: the distances fall
-  // step by step, so that is the last distance above the pixel's own.
-  LWQ_TBitmap* b = m->bitmap;
-  for (int r = m->firstRow; r < m->endRow; ++r)
-    for (int c = m->firstColumn; c < m->endColumn; ++c) {
-      double x, y;
-      LWQ_MatrixApply(&back, c + 0.5, r + 0.5, &x, &y);
-      const double l = OBJ_outline_distance(outline, LWQ_FPoint{float(x), float(y)});
-      auto past = std::partition_point(steps.begin(), steps.end(), [l](const Step& st) { return l < st.distance; });
-      const int level = past == steps.begin() ? base : std::prev(past)->level;
-      const std::size_t at = std::size_t(r - b->firstRow) * std::size_t(b->rowBytes);
-      if (b->kind == kLWQ_BitmapWords)
-        reinterpret_cast<std::uint16_t*>(b->data + at)[c - b->firstColumn] = static_cast<std::uint16_t>(level);
-      else
-        b->data[at + std::size_t(c - b->firstColumn)] = static_cast<std::uint8_t>(level);
+    BMPCOMP_set_fill(level);
+    // The outline is in the frame already; open contours bound no area and are left out.
+    OBJ_ITER it;
+    OBJ* contour = nullptr;
+    CNTOBJ_contour_iter_first(&it, outline);
+    if (a != 0) {
+      LWQ_ContourBeginTransformed(OutMove, OutLine, OutClose, &out, nullptr);
+      LWQ_ContourSetScale(1.0);
+      LWQ_ContourSetStroke(std::fabs(a), 0, 0, 4.0);
+      LWQ_ContourSetStrokeSide(a >= 0 ? 1 : 2);
+      while (CNTOBJ_contour_iter_next(&it, &contour))
+        if (CNT_is_closed(contour)) CNT_feed_engine_matrix(contour, &identity);
+      LWQ_ContourStroke(-1);
+    } else {
+      // At distance 0 the area is the outline's own: the pipeline would pass the path through
+      // its flattening in frame units, so it goes to the scan converter in device pixels,
+      // whose flattening follows the pixels.
+      while (CNTOBJ_contour_iter_next(&it, &contour))
+        if (CNT_is_closed(contour)) {
+          CNT_walk_matrix(contour, ScanMove, ScanLine, ScanCurve, &device);
+          RENDER_scan_close();
+        }
     }
+    RENDER_scan_close();
+    // The outline runs with its inside on the left (the distance is negative there): the
+    // offset to the right comes out reversed, winding negatively about the grown shape; the
+    // offset to the left, and the outline itself at distance 0, wind positively about the
+    // shrunk one. A mirroring device matrix turns both signs.
+    const bool negative = (a > 0) != mirrors;
+    COMPO_fill_path(negative ? 3 : 2);
+    LWQ_ContourEnd();
+    drawn = true;
+  }
+  if (limited && !drawn) FillLevel(m, m->highest);
   return 1;
 }
 

@@ -176,6 +176,9 @@ int RENDER_contour_fill_rule(int rule, const LWQ_TMatrix* transform) {
 
 void RENDER_scan_move(float x, float y) { ScanMove(nullptr, x, y); }
 void RENDER_scan_line(float x, float y) { ScanLine(nullptr, x, y); }
+void RENDER_scan_curve(float x1, float y1, float x2, float y2, float x3, float y3) {
+  ScanCurve(nullptr, x1, y1, x2, y2, x3, y3);
+}
 void RENDER_scan_close() { ScanClose(nullptr); }
 
 double RENDER_mean_scale(const LWQ_TMatrix& m) {

@@ -76,4 +76,5 @@ void RENDER_forget_vignette(void* paint);
 // Sub-paths in scan pixels into the scan converter, each closed before the next and the fill.
 void RENDER_scan_move(float x, float y);
 void RENDER_scan_line(float x, float y);
+void RENDER_scan_curve(float x1, float y1, float x2, float y2, float x3, float y3);
 void RENDER_scan_close();

@@ -65,6 +65,8 @@ class TOffsetEngine : public ADT::TDoublePointContourEngine {
   void SetEndCap(int cap);
   void SetEndCap(int cap, const ADT::TDoublePoint& direction, double limit);
   void SetTolerance(double tolerance);
+  // The tolerance of round joins and caps and of curve parallels (distance units).
+  double Tolerance() const;
   void SetNotchRemoval(int level);
   void SetDistanceFunctor(TGeometricDistanceFunctor* functor);
   void SetDistance(double distance);
@@ -140,6 +142,7 @@ class TEngine : public ADT::TDoublePointContourEngine {
   void SetEndCap(int cap) { fOffset.SetEndCap(cap); }
   void SetEndCap(int cap, const ADT::TDoublePoint& d, double l) { fOffset.SetEndCap(cap, d, l); }
   void SetTolerance(double tolerance) { fOffset.SetTolerance(tolerance); }
+  double Tolerance() const { return fOffset.Tolerance(); }
   void SetNotchRemoval(int level) { fOffset.SetNotchRemoval(level); }
   void SetDistanceFunctor(TGeometricDistanceFunctor* f) { fOffset.SetDistanceFunctor(f); }
   void SetDistance(double distance) { fOffset.SetDistance(distance); }

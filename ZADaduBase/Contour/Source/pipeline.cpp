@@ -166,6 +166,11 @@ void LWQ_ContourSetAlignment(int alignment) {
   Pipeline().stroker.SetOffsetMode(alignment == 0 ? 0 : (alignment < 0 ? 3 : 4));
 }
 
+void LWQ_ContourSetStrokeSide(int side) {
+  // The pipeline negates y on entry, so the caller's right is the stroker's left side.
+  LWQ_ContourSetAlignment(side == 1 ? -1 : (side == 2 ? 1 : 0));
+}
+
 void LWQ_ContourSetDashAdjust(int mode, double length, int kind, int flag) {
   TPipeline& p = Pipeline();
   p.stroker.SetDashLayoutParams(kind, length, mode, flag != 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "ZADaduBase/LWQContour.h"
@@ -242,6 +243,60 @@ TEST(ContourPipeline, DashAdjustFitsDashesToTheContour) {
     ASSERT_EQ(fitted.size(), 4u) << c.mode;
     for (float l : fitted) EXPECT_NEAR(l, c.dash, 1e-3) << c.mode;
   }
+}
+
+// The stroke sides of a closed counter-clockwise square (0, 0) .. (10, 10), half width 2 with
+// round joins, output in the caller's coordinates (the pipeline's y negation undone): side 1
+// gives the offset outside alone, reversed (clockwise), the square grown by 2 with round
+// corners; side 2 the offset inside alone, along the path, the square (2, 2) .. (8, 8); other
+// values the stroke of both sides. An end returns to both sides.
+TEST(ContourPipeline, StrokeSidesOfAClosedContourGiveItsOffsets) {
+  auto stroke = [](int side, bool end) {
+    TCapture cap;
+    LWQ_ContourEnd();
+    const LWQ_TMatrix flip{0, 0, 1, 0, 0, -1};
+    LWQ_ContourStroker().SetTolerance(0.001);
+    LWQ_ContourSetStroke(2.0, 0, 0, 4.0);
+    LWQ_ContourSetStrokeSide(side);
+    if (end) {
+      LWQ_ContourEnd();
+      LWQ_ContourSetStroke(2.0, 0, 0, 4.0);
+    }
+    LWQ_ContourBeginTransformed(OnMove, OnLine, OnClose, &flip, &cap);
+    LWQ_ContourMoveTo(0, 0);
+    LWQ_ContourLineTo(10, 0);
+    LWQ_ContourLineTo(10, 10);
+    LWQ_ContourLineTo(0, 10);
+    LWQ_ContourClose();
+    LWQ_ContourEnd();
+    LWQ_ContourStroker().SetTolerance(1.0);
+    return cap;
+  };
+  auto bounds = [](const TCapture& cap) {
+    float lo = 1e9f, hi = -1e9f;
+    for (const auto& c : cap.contours)
+      for (auto [x, y] : c) lo = std::min({lo, x, y}), hi = std::max({hi, x, y});
+    return std::pair<float, float>{lo, hi};
+  };
+  const double grown = 14.0 * 14.0 - (4.0 - M_PI) * 4.0;  // the corners rounded with radius 2
+  const TCapture outside = stroke(1, false);
+  ASSERT_EQ(outside.contours.size(), 1u);
+  EXPECT_NEAR(SignedAreaOf(outside), -grown, 0.05);
+  EXPECT_NEAR(bounds(outside).first, -2.0, 1e-4);
+  EXPECT_NEAR(bounds(outside).second, 12.0, 1e-4);
+  const TCapture inside = stroke(2, false);
+  ASSERT_EQ(inside.contours.size(), 1u);
+  // The inner offset runs through the square's corners (its joins on the inner side), which
+  // add no area to the winding inside (2, 2) .. (8, 8): its signed area is the inner square's
+  // less the four corner squares' that wind the other way.
+  EXPECT_NEAR(SignedAreaOf(inside), 36.0 - 4 * 4.0, 1e-3);
+  for (int side : {0, 3, -1}) {
+    const TCapture both = stroke(side, false);
+    EXPECT_EQ(both.contours.size(), 2u) << side;
+    // The two offsets together, each as the one-sided strokes give it.
+    EXPECT_NEAR(SignedAreaOf(both), SignedAreaOf(outside) + SignedAreaOf(inside), 1e-3) << side;
+  }
+  EXPECT_EQ(stroke(1, true).contours.size(), 2u);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <vector>
 #include <cstdlib>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "ZADaduBase/LWQBitmap.h"
 #include "compositing/compo.h"
@@ -472,6 +474,243 @@ TEST_F(VignetteDrawing, ASoftMaskOfABoxOrAMirroredFrameIsTheShapesSteppedOffsets
   }
 }
 
+// A circle of four cubics about the centre, counter-clockwise.
+OBJ* NewCircle(double cx, double cy, double r) {
+  constexpr double k = 0.5522847498307936;
+  OBJ* circle = CNTOBJ_new();
+  OBJ* previous = CNO_set_target(circle);
+  auto at = [&](double x, double y) { return std::pair<float, float>{float(cx + x * r), float(cy + y * r)}; };
+  const auto start = at(1, 0);
+  CNO_cb_moveto(start.first, start.second);
+  const double q[4][6] = {{1, k, k, 1, 0, 1}, {-k, 1, -1, k, -1, 0}, {-1, -k, -k, -1, 0, -1}, {k, -1, 1, -k, 1, 0}};
+  for (const auto& c : q) {
+    const auto c1 = at(c[0], c[1]), c2 = at(c[2], c[3]), e = at(c[4], c[5]);
+    CNO_cb_curveto(c1.first, c1.second, c2.first, c2.second, e.first, e.second);
+  }
+  CNO_cb_close();
+  CNO_set_target(previous);
+  return circle;
+}
+
+// The soft mask of a square and of a circle, grown and shrunk by the steps' distances (the ramp
+// outside the shape, inside it, across its outline, and reaching beyond the middle of the
+// shape, where the shrunk shape is empty), in a frame turned or mirrored, at several step
+// counts and scales (up to distances of 59 device pixels and 60 steps): against the exact signed
+// distance of each pixel centre and against Cairo stroking the same path at each step's width
+// with round joins (the shape filled and the stroke added for a step outside, the stroke cleared
+// from the fill for one inside). Only pixels whose centre lies within a twentieth of a device
+// pixel of a step's edge may differ.
+TEST_F(VignetteDrawing, ASoftMaskOfASquareOrACircleIsItsSteppedDistance) {
+  enum Turn { kPlain, kTurned, kMirrored };
+  struct Case {
+    bool circle;
+    double offset, length;
+    Turn turn;
+    bool fullQuality;
+    double scale;  // device pixels a user unit; the mask covers 4 x 4 user units
+  } cases[] = {
+      {false, 0, 1, kPlain, false, 10},       {false, 1, 1, kPlain, false, 10},
+      {false, 0.5, 1, kPlain, true, 10},      {false, 0, 1.4, kTurned, false, 10},
+      {false, 0.7, 1.4, kMirrored, true, 10}, {false, 0.25, 0.6, kPlain, false, 10},
+      {false, 0.5, 1.4, kTurned, true, 30},   {true, 0, 1, kPlain, false, 10},
+      {true, 1, 1, kPlain, true, 10},         {true, 0.5, 1, kTurned, false, 10},
+      {true, 0, 1.4, kMirrored, false, 10},   {true, 0.3, 1.4, kPlain, true, 10},
+      {true, -0.2, 0.6, kTurned, false, 10},  {true, 0.5, 1.4, kPlain, true, 30},
+      {true, 0.1, 1.4, kMirrored, false, 25},
+  };
+  for (const Case& k : cases) {
+    const std::string label = std::string(k.circle ? "circle" : "square") + " offset " + std::to_string(k.offset) +
+                              " length " + std::to_string(k.length) + " turn " + std::to_string(int(k.turn)) +
+                              " scale " + std::to_string(k.scale);
+    const int size = int(4 * k.scale);
+    LWQ_TBitmap* bitmap = LWQ_BitmapNewBytes(0, size - 1, 0, size - 1);
+    ASSERT_NE(bitmap, nullptr);
+    VIG_MASK mask = m;
+    mask.bitmap = bitmap;
+    mask.endRow = mask.endColumn = size;
+    auto at = [&](int r, int c) {
+      return int(bitmap->data[std::size_t(r) * std::size_t(bitmap->rowBytes) + std::size_t(c)]);
+    };
+    OBJ* group = COMBI_new();
+    OBJ* painted = CNTOBJ_new_rectangle(0, 0, 4, 4);
+    OBJ_insert_last(group, painted);
+    OBJ_insert_last(group, k.circle ? NewCircle(2, 2, 1) : CNTOBJ_new_rectangle(1, 1, 2, 2));
+    VIG* v = VIG_new();
+    VIG_set_stroke(v, k.length);
+    v->VigGeoType = 9;
+    v->VigGeoOffsetRatio = k.offset;
+    if (k.turn == kTurned) {
+      v->p[1] = LWQ_FPoint{float(std::cos(0.5)), float(std::sin(0.5))};
+      v->p[2] = LWQ_FPoint{float(-std::sin(0.5)), float(std::cos(0.5))};
+    } else if (k.turn == kMirrored) {
+      std::swap(v->p[1], v->p[2]);
+    }
+    VIG_evaluator* e = VIG_evaluator_new(v, painted, nullptr);
+    ASSERT_NE(e, nullptr);
+    // A frame unit is the length in user units: the distances run from offset x length to
+    // (offset - length) x length user units.
+    const double unit = LWQ_MatrixMeanScale(&e->frame);
+    ASSERT_NEAR(unit, k.length, 1e-6) << label;
+    VIG_evaluator_delete(&e);
+    int n = int(std::lround(unit * k.scale * k.length));
+    if (!k.fullQuality && n > 2) n = n / 2 + 1;
+    RENDER_FORMAT settings;
+    RENDER_FORMAT_init(&settings, 8, 0);
+    if (k.fullQuality) settings.format_flags |= 4u;
+    LWQ_BitmapFill(bitmap, 7);
+    {
+      RENDER_SCOPE scope;
+      RENDER_set_settings(&settings);
+      const LWQ_TMatrix matrix{0, 0, k.scale, 0, 0, k.scale};
+      COMPO_set_matrix(&matrix);
+      COMPO_set_window(0, size, 0, size);
+      const int depth = RENDER_depth();
+      EXPECT_EQ(VIG_draw_softmask(v, painted, nullptr, &mask), 1) << label;
+      EXPECT_EQ(RENDER_depth(), depth) << label;
+    }
+    // The step distances in device pixels, and the level each step paints.
+    std::vector<double> steps;
+    std::vector<int> stepLevels;
+    for (int i = 0; i <= n; ++i) {
+      steps.push_back((k.offset - (double(i) / n) * k.length) * unit * k.scale);
+      stepLevels.push_back(i == n ? mask.highest : VIG_level((i + 0.5) / n, &mask, 0));
+    }
+    // The exact signed distance (device pixels, negative inside) of a pixel centre.
+    const double centre = 2 * k.scale, radius = k.scale;  // also the square's half side
+    auto distance = [&](int r, int c) {
+      const double x = c + 0.5 - centre, y = r + 0.5 - centre;
+      if (k.circle) return std::hypot(x, y) - radius;
+      const double dx = std::max(std::fabs(x) - radius, 0.0), dy = std::max(std::fabs(y) - radius, 0.0);
+      return dx > 0 || dy > 0 ? std::hypot(dx, dy) : std::max(std::fabs(x), std::fabs(y)) - radius;
+    };
+    auto nearEdge = [&](int r, int c) {
+      const double d = distance(r, c);
+      for (double a : steps)
+        if (std::fabs(d - a) < 0.05) return true;
+      return false;
+    };
+    // The level of the last step whose distance the centre is nearer than.
+    auto exactLevel = [&](int r, int c) {
+      const double d = distance(r, c);
+      int level = VIG_level(-1, &mask, 0);
+      for (int i = 0; i <= n; ++i)
+        if (d < steps[std::size_t(i)]) level = stepLevels[std::size_t(i)];
+      return level;
+    };
+    // Cairo's steps, painted in order. A step deeper inside than the shape's middle leaves
+    // nothing of it (Cairo's stroke wider than the circle leaves a hole in its middle, so the
+    // reference skips those steps).
+    std::vector<int> cairoLevels(std::size_t(size * size), VIG_level(-1, &mask, 0));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, size, size);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int i = 0; i <= n; ++i) {
+      const double a = steps[std::size_t(i)];
+      if (a <= -radius) continue;
+      cairo_t* cr = cairo_create(surface);
+      cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+      cairo_paint(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+      cairo_set_tolerance(cr, 0.01);
+      if (k.circle) {
+        cairo_arc(cr, centre, centre, radius, 0, 2 * M_PI);
+        cairo_close_path(cr);
+      } else {
+        cairo_rectangle(cr, centre - radius, centre - radius, 2 * radius, 2 * radius);
+      }
+      cairo_fill_preserve(cr);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_set_line_width(cr, 2 * std::fabs(a));
+      if (a < 0) cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+      if (a != 0) cairo_stroke(cr);
+      cairo_destroy(cr);
+      cairo_surface_flush(surface);
+      const unsigned char* data = cairo_image_surface_get_data(surface);
+      for (int r = 0; r < size; ++r)
+        for (int c = 0; c < size; ++c)
+          if (data[std::size_t(r) * std::size_t(stride) + std::size_t(c)])
+            cairoLevels[std::size_t(r * size + c)] = stepLevels[std::size_t(i)];
+    }
+    cairo_surface_destroy(surface);
+    int againstExact = 0, againstCairo = 0, compared = 0;
+    std::set<int> levels;
+    for (int r = 0; r < size; ++r)
+      for (int c = 0; c < size; ++c) {
+        levels.insert(at(r, c));
+        if (nearEdge(r, c)) continue;
+        ++compared;
+        if (at(r, c) != exactLevel(r, c)) ++againstExact;
+        if (at(r, c) != cairoLevels[std::size_t(r * size + c)]) ++againstCairo;
+      }
+    EXPECT_GT(compared, size * size * 9 / 10) << label;
+    EXPECT_EQ(againstExact, 0) << label << " n " << n;
+    EXPECT_EQ(againstCairo, 0) << label << " n " << n;
+    EXPECT_LE(int(levels.size()), n + 2) << label;
+    EXPECT_GE(int(levels.size()), 3) << label;
+    VIG_delete(&v);
+    OBJ_delete(&group);
+    LWQ_BitmapFree(&bitmap);
+  }
+}
+
+// A shape with a hole (its inner contour the other way round): every step strokes both contours
+// and fills them together, so the grown shape closes in on the hole and the shrunk one keeps
+// away from both edges, as the evaluator's distances say at every pixel centre away from a
+// step's edge.
+TEST_F(VignetteDrawing, ASoftMaskOfAShapeWithAHoleStepsFromBothEdges) {
+  OBJ* group = COMBI_new();
+  OBJ* painted = CNTOBJ_new_rectangle(0, 0, 4, 4);
+  OBJ_insert_last(group, painted);
+  OBJ* ring = CNTOBJ_new();
+  OBJ* previous = CNO_set_target(ring);
+  const float outer[4][2] = {{0.5f, 0.5f}, {3.5f, 0.5f}, {3.5f, 3.5f}, {0.5f, 3.5f}};
+  const float inner[4][2] = {{1.5f, 1.5f}, {1.5f, 2.5f}, {2.5f, 2.5f}, {2.5f, 1.5f}};
+  for (const auto* contour : {outer, inner}) {
+    CNO_cb_moveto(contour[0][0], contour[0][1]);
+    for (int i = 1; i < 4; ++i) CNO_cb_lineto(contour[i][0], contour[i][1]);
+    CNO_cb_close();
+  }
+  CNO_set_target(previous);
+  OBJ_insert_last(group, ring);
+  struct Case {
+    double offset, length;
+  } cases[] = {{0.3, 1}, {0, 1}, {-0.1, 0.8}};
+  for (const Case& k : cases) {
+    VIG* v = VIG_new();
+    VIG_set_stroke(v, k.length);
+    v->VigGeoType = 9;
+    v->VigGeoOffsetRatio = k.offset;
+    VIG_evaluator* e = VIG_evaluator_new(v, painted, nullptr);
+    ASSERT_NE(e, nullptr);
+    int n = int(std::lround(LWQ_MatrixMeanScale(&e->frame) * 10 * k.length));
+    if (n > 2) n = n / 2 + 1;
+    {
+      RENDER_SCOPE scope;
+      View(10);
+      EXPECT_EQ(VIG_draw_softmask(v, painted, nullptr, &m), 1);
+    }
+    int differing = 0, compared = 0;
+    std::set<int> levels;
+    for (int r = 0; r < kSize; ++r)
+      for (int c = 0; c < kSize; ++c) {
+        levels.insert(At(r, c));
+        const double t = VIG_evaluate(e, LWQ_FPoint{float((c + 0.5) / 10), float((r + 0.5) / 10)});
+        if (std::fabs(t * n - std::round(t * n)) < 0.05 * n / (10 * k.length * k.length)) continue;  // a step's edge
+        ++compared;
+        if (SteppedLevel(t, n, m) != At(r, c)) ++differing;
+      }
+    EXPECT_GT(compared, kSize * kSize / 3) << k.offset;
+    EXPECT_EQ(differing, 0) << k.offset << " n " << n;
+    EXPECT_GE(int(levels.size()), 4) << k.offset;
+    // The hole's middle lies 0.5 user units from the inner edge.
+    const double middle = VIG_evaluate(e, LWQ_FPoint{2, 2});
+    EXPECT_EQ(At(20, 20), SteppedLevel(middle, n, m)) << k.offset;
+    VIG_evaluator_delete(&e);
+    VIG_delete(&v);
+  }
+  OBJ_delete(&group);
+}
+
 TEST_F(VignetteDrawing, ASoftMaskLimitedByItsWindowsCorners) {
   OBJ* group = COMBI_new();
   OBJ* painted = CNTOBJ_new_rectangle(0, 0, 4, 4);
@@ -757,6 +996,15 @@ TEST_F(VignetteDrawing, OutlinesOfObjects) {
     EXPECT_NEAR(OBJ_outline_distance(copy, p), OBJ_outline_distance(corners, p), 1e-5);
   }
   EXPECT_LT(OBJ_outline_distance(box, LWQ_FPoint{1, 1}), 0);
+  // The same square as a box whose edge vectors mirror (from its top left corner, down): its
+  // outline still has the box's own signed distances, negative inside.
+  OBJ* mirrored = BXO_new(LWQ_FPoint{0, 2}, LWQ_FPoint{2, 0}, LWQ_FPoint{0, -2});
+  OBJ* mirroredCorners = OBJ_make_outline(mirrored);
+  ASSERT_NE(mirroredCorners, nullptr);
+  for (const LWQ_FPoint p : {LWQ_FPoint{1, 1}, LWQ_FPoint{3, 1}, LWQ_FPoint{0.5f, 1}, LWQ_FPoint{-2, -2}})
+    EXPECT_NEAR(OBJ_outline_distance(mirroredCorners, p), OBJ_outline_distance(mirrored, p), 1e-5) << p.x << "," << p.y;
+  OBJ_delete(&mirroredCorners);
+  OBJ_delete(&mirrored);
   OBJ_delete(&corners);
   OBJ_delete(&box);
   OBJ_delete(&copy);

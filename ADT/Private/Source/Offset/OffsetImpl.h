@@ -66,6 +66,7 @@ class TOffsetEngineImpl {
   void SetStartCut(const TDoublePoint& d, double limit);
   void SetEndCut(const TDoublePoint& d, double limit);
   void SetTolerance(double t) { fTolerance = t; }
+  double Tolerance() const { return fTolerance; }
   void SetNotchRemoval(int n) { fNotchRemoval = n; }
   void SetDistanceFunctor(TGeometricDistanceFunctor* f) { fDistance->functor = f; }
   void SetDistance(double d);

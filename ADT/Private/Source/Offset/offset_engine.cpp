@@ -1108,6 +1108,7 @@ void TOffsetEngine::SetEndCap(int cap, const ADT::TDoublePoint& d, double limit)
   fImpl->SetEndCut(d, limit);
 }
 void TOffsetEngine::SetTolerance(double t) { fImpl->SetTolerance(t); }
+double TOffsetEngine::Tolerance() const { return fImpl->Tolerance(); }
 void TOffsetEngine::SetNotchRemoval(int level) { fImpl->SetNotchRemoval(level); }
 void TOffsetEngine::SetDistanceFunctor(TGeometricDistanceFunctor* f) { fImpl->SetDistanceFunctor(f); }
 void TOffsetEngine::SetDistance(double d) { fImpl->SetDistance(d); }

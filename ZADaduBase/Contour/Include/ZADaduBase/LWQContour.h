@@ -76,6 +76,12 @@ inline void LWQ_ContourSetPointCallback(LWQ_WidthCallback callback, void* userDa
 // The side of the stroke: 0 both sides about the path, negative only the left side, positive
 // only the right side.
 void LWQ_ContourSetAlignment(int alignment);
+// The side of a one-sided stroke in the caller's coordinates (y up, as fed): 1 only the right of
+// the path (outside a counter-clockwise contour), 2 only the left, other values both sides.
+// Closed contours then come out as their offset alone, the right offset reversed against the
+// path and the left offset along it (so a fill by winding sign picks the area the offset
+// bounds). The same setting as LWQ_ContourSetAlignment under the numbering of the level masks.
+void LWQ_ContourSetStrokeSide(int side);
 // The dash adjustment: mode 0 switches it off; otherwise the dashes are laid out over each
 // contour with the rounding kind, the end position (length) and, with flag set, per segment;
 // mode 1 and 2 choose what is scaled to fit (1 dashes, 2 gaps, others both).
