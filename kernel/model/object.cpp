@@ -282,6 +282,16 @@ int OBJ_is_empty(OBJ* o) {
   return 1;
 }
 
+int OBJ_has_drawable_content(OBJ* o) {
+  if (!o) return 0;
+  OBJ_GCLASS* cls = OBJ_class(o);
+  if (cls->is_empty) return cls->is_empty(o) ? 0 : 1;
+  if (OBJ_accepts_attributes(o)) return ATTR_chain_paints(OBJ_get_attributes(o));
+  for (OBJ* c = o->first_child; c; c = c->next)
+    if (OBJ_has_drawable_content(c)) return 1;
+  return 0;
+}
+
 // ---------------------------------------------------------------- iterators
 
 void OBJ_child_iter_first(OBJ_ITER* it, const OBJ* o) { *it = OBJ_ITER{OBJ_first_child(o), nullptr, 1}; }
@@ -386,6 +396,14 @@ void OBJ_move_before_and_destroy(OBJ* o, OBJ* reference) {
   OBJ_deactivate(o);
   OBJ_insert_before(reference, o);
   OBJ_destroy(o);
+}
+
+OBJ* OBJ_replace_by_only_child(OBJ* o, OBJ* child) {
+  if (!o || !child || child == o || child->parent != o) return nullptr;
+  OBJ_unlink(child);
+  if (o->parent) OBJ_insert_before(o, child);
+  OBJ_destroy(o);
+  return child;
 }
 
 void OBJ_remove_with_empty_parents(OBJ* o) {

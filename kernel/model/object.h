@@ -103,6 +103,10 @@ OBJ* OBJ_get_document(OBJ* object);
 OBJ* OBJ_get_page(OBJ* object);
 int OBJ_is_descendant_of(const OBJ* ancestor, const OBJ* object);
 int OBJ_is_empty(OBJ* object);
+// Whether drawing the object can put anything on a page: the class's content test (the
+// emptiness test of the classes that have one), else for a class that carries attributes
+// whether one of them paints, else whether a child has drawable content.
+int OBJ_has_drawable_content(OBJ* object);
 
 // ---------------------------------------------------------------- iterators
 void OBJ_child_iter_first(OBJ_ITER* it, const OBJ* object);
@@ -129,6 +133,10 @@ void OBJ_unlink(OBJ* object);
 void OBJ_detach(OBJ* object);
 void OBJ_reverse_children(OBJ* object);
 void OBJ_move_before_and_destroy(OBJ* object, OBJ* reference);
+// The child (one of the object's children) takes the object's place in its parent, and the
+// object is destroyed with whatever else it holds. The child, or null when it is not a child
+// of the object (then nothing changes).
+OBJ* OBJ_replace_by_only_child(OBJ* object, OBJ* child);
 void OBJ_remove_with_empty_parents(OBJ* object);
 void OBJ_sync_with_parent(OBJ* object);
 void OBJ_set_attached_tree(OBJ* object, int on);
