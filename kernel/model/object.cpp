@@ -285,6 +285,7 @@ int OBJ_is_empty(OBJ* o) {
 int OBJ_has_drawable_content(OBJ* o) {
   if (!o) return 0;
   OBJ_GCLASS* cls = OBJ_class(o);
+  if (cls->has_content) return cls->has_content(o) ? 1 : 0;
   if (cls->is_empty) return cls->is_empty(o) ? 0 : 1;
   if (OBJ_accepts_attributes(o)) return ATTR_chain_paints(OBJ_get_attributes(o));
   for (OBJ* c = o->first_child; c; c = c->next)

@@ -103,8 +103,8 @@ OBJ* OBJ_get_document(OBJ* object);
 OBJ* OBJ_get_page(OBJ* object);
 int OBJ_is_descendant_of(const OBJ* ancestor, const OBJ* object);
 int OBJ_is_empty(OBJ* object);
-// Whether drawing the object can put anything on a page: the class's content test (the
-// emptiness test of the classes that have one), else for a class that carries attributes
+// Whether drawing the object can put anything on a page: the class's content test (its
+// has_content slot, else the emptiness test of the classes that have one), else for a class that carries attributes
 // whether one of them paints, else whether a child has drawable content.
 int OBJ_has_drawable_content(OBJ* object);
 

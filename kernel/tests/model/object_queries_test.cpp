@@ -17,6 +17,8 @@
 #include "model/cntobj.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
+#include "model/ctxt.h"
+#include "model/fontd.h"
 #include "model/inkdb.h"
 #include "model/klist.h"
 #include "model/layer.h"
@@ -122,6 +124,36 @@ TEST_F(ObjectQueries, DrawableContentAsATable) {
     OBJ_delete(&o);
   }
   EXPECT_EQ(OBJ_has_drawable_content(nullptr), 0);
+
+  // Texts: their class's content test, the items' own paints or a fill over some item.
+  PAINT_HANDLE* paint = Solid(c, 1.0);
+  struct TextCase {
+    const char* what;
+    int items;
+    bool item_paint, fill;
+    int drawable;
+  };
+  const TextCase texts[] = {
+      {"no items", 0, false, false, 0},
+      {"no items, a fill", 0, false, true, 0},
+      {"items without paints", 2, false, false, 0},
+      {"an item with its own paint", 2, true, false, 1},
+      {"items under a fill", 2, false, true, 1},
+  };
+  for (const TextCase& k : texts) {
+    OBJ* text = CTXT_new();
+    for (int i = 0; i < k.items; ++i) {
+      const TXT_ITEM item{1, 65 + i, i, 0, 100 * i, 200, 200, 0, 0, 1.0f, k.item_paint && i == 1 ? paint : nullptr, -1};
+      CTXT_add_item(text, &item);
+    }
+    if (k.fill) OBJ_append_attribute(text, FILLPAINT_new());
+    EXPECT_EQ(OBJ_has_drawable_content(text), k.drawable) << k.what;
+    OBJ* group = COMBI_new();
+    OBJ_insert_first(group, text);
+    EXPECT_EQ(OBJ_has_drawable_content(group), k.drawable) << k.what << " in a group";
+    OBJ_delete(&group);
+  }
+  PAI_handle_delete(&paint);
 }
 
 TEST_F(ObjectQueries, AGroupIsReplacedByItsOnlyChild) {
