@@ -211,7 +211,7 @@ void Describe(OBJ*, int, char* text) { std::snprintf(text, 256, "Composed Text")
 int Accepts(OBJ*, ATTR* a) { return a && ATTR_is_fillpaint(a) ? 1 : 0; }
 
 // A text draws its items' own paints, and its fill attributes over every item.
-int HasContent(OBJ* o) {
+int HasMarks(OBJ* o) {
   CTXT* t = CTXT_of(o);
   for (int i = 0; i < Count(t); ++i)
     if (Items(t)[i].paint) return 1;
@@ -306,7 +306,7 @@ OBJ_GCLASS* CTXT_class_init() {
   c->print = &Print;
   c->describe = &Describe;
   c->accepts_attribute = &Accepts;
-  c->has_content = &HasContent;
+  c->has_marks = &HasMarks;
   c->attribute_added = &AttributeAdded;
   c->substitute = &Substitute;
   c->drop_substitute = &DropOutlines;

@@ -282,17 +282,6 @@ int OBJ_is_empty(OBJ* o) {
   return 1;
 }
 
-int OBJ_has_drawable_content(OBJ* o) {
-  if (!o) return 0;
-  OBJ_GCLASS* cls = OBJ_class(o);
-  if (cls->has_content) return cls->has_content(o) ? 1 : 0;
-  if (cls->is_empty) return cls->is_empty(o) ? 0 : 1;
-  if (OBJ_accepts_attributes(o)) return ATTR_chain_paints(OBJ_get_attributes(o));
-  for (OBJ* c = o->first_child; c; c = c->next)
-    if (OBJ_has_drawable_content(c)) return 1;
-  return 0;
-}
-
 // ---------------------------------------------------------------- iterators
 
 void OBJ_child_iter_first(OBJ_ITER* it, const OBJ* o) { *it = OBJ_ITER{OBJ_first_child(o), nullptr, 1}; }

@@ -103,10 +103,6 @@ OBJ* OBJ_get_document(OBJ* object);
 OBJ* OBJ_get_page(OBJ* object);
 int OBJ_is_descendant_of(const OBJ* ancestor, const OBJ* object);
 int OBJ_is_empty(OBJ* object);
-// Whether drawing the object can put anything on a page: the class's content test (its
-// has_content slot, else the emptiness test of the classes that have one), else for a class that carries attributes
-// whether one of them paints, else whether a child has drawable content.
-int OBJ_has_drawable_content(OBJ* object);
 
 // ---------------------------------------------------------------- iterators
 void OBJ_child_iter_first(OBJ_ITER* it, const OBJ* object);
@@ -208,7 +204,11 @@ int OBJ_is_selectable_in(const OBJ* object, int separation);
 int OBJ_all_visible_in(OBJ* object, int separation);
 int OBJ_selection_state(OBJ* object);
 inline int OBJ_is_selected(OBJ* object) { return OBJ_selection_state(object); }
+// Whether drawing the object can put anything on a page: the class's content test (its
+// has_marks slot: pages, guides, dynamic objects, texts), else whether one of its attributes
+// paints, else whether a child has marks.
 int OBJ_has_marks(OBJ* object);
+inline int OBJ_has_drawable_content(OBJ* object) { return object ? OBJ_has_marks(object) : 0; }
 int OBJ_atomic_kind(OBJ* object);
 OBJ* OBJ_resolve(OBJ* object);
 // The object that stands for the object when drawn, for callers that draw it in the object's

@@ -51,9 +51,7 @@ struct OBJ_GCLASS {
   void (*transform)(OBJ*, const LWQ_TMatrix*);
   void* unused7;
   void (*content_pass)(OBJ**, void*);
-  // The class's content test: 1 when drawing the object puts something down (null: the generic
-  // answer of OBJ_has_drawable_content).
-  int (*has_content)(OBJ*);
+  void* unused9;
   LWQ_FBox* (*bbox)(LWQ_FBox*, OBJ*);
   LWQ_FBox* (*tight_bbox)(LWQ_FBox*, OBJ*);
   void (*bbox_changed)(OBJ*);

@@ -116,7 +116,7 @@ TEST_F(ObjectQueries, DrawableContentAsATable) {
          return g;
        },
        1},
-      {"an empty page (its own content test)", [] { return PAGE_new(1); }, 0},
+      {"a page (its class: always)", [] { return PAGE_new(1); }, 1},
   };
   for (const Case& k : cases) {
     OBJ* o = k.make();
