@@ -417,7 +417,7 @@ void PAI_handle_set_refresh(PAINT_HANDLE* h, int value) {
     h->paint->flags &= ~PAI_CHANGED;
 }
 
-int PAI_handle_up_to_date(PAINT_HANDLE* h) { return h && h->paint && !(h->paint->flags & PAI_CHANGED) ? 1 : 0; }
+int PAI_handle_up_to_date(PAINT_HANDLE* h) { return h && h->paint && !PAI_handle_is_changed(h) ? 1 : 0; }
 
 int PAI_handle_rederive(PAINT_HANDLE* h) {
   if (!h || !h->paint) return 0;
