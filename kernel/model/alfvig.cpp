@@ -204,6 +204,11 @@ OBJ* VIG_get_library_contents(const VIG* v) {
   return d ? LIBDEF_of(d)->contents : nullptr;
 }
 
+OBJ* VIG_copy_library_contents(const VIG* v) {
+  OBJ* contents = VIG_get_library_contents(v);
+  return contents ? OBJ_copy(contents) : nullptr;
+}
+
 namespace {
 
 // The definition's tight box, for types 8 and 22 with a definition; false when there is none

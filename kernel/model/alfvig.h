@@ -62,6 +62,10 @@ int VIG_size(const VIG* v);
 void VIG_set_definition(VIG* v, OBJ* definition);
 void VIG_set_used(VIG* v, int on);
 void VIG_set_attached(VIG* v, int on);
+// The definition's display use (a view shows the vignette) and its document use (the vignette
+// is part of a document).
+inline void VIG_set_view_use(VIG* v, int on) { VIG_set_used(v, on); }
+inline void VIG_set_doc_use(VIG* v, int on) { VIG_set_attached(v, on); }
 // Type 8 on a CT definition (others ignored); the modifier goes.
 void VIG_set_ct_definition(VIG* v, OBJ* definition);
 // Type 22 on a library definition; a plain object is wrapped into a form first. A library
@@ -70,6 +74,10 @@ int VIG_set_library_definition(VIG* v, OBJ* object);
 OBJ* VIG_get_ct_definition(const VIG* v);
 OBJ* VIG_get_library_definition(const VIG* v);
 OBJ* VIG_get_library_contents(const VIG* v);
+inline int VIG_has_library_contents(const VIG* v) { return VIG_get_library_contents(v) ? 1 : 0; }
+// A copy of the soft-mask group's contents as the definition holds them (null without contents).
+OBJ* VIG_copy_library_contents(const VIG* v);
+inline int VIG_set_library_contents(VIG* v, OBJ* object) { return VIG_set_library_definition(v, object); }
 // The matrix that maps the definition's box (top-left corner, x edge, y edge downwards) onto
 // the frame P0, P1 - P0, P2 - P0 (types 8 and 22; a translation for an empty box, else the
 // identity).
@@ -87,6 +95,7 @@ inline void VIG_set_kind(VIG* v, int kind) { VIG_set_type(v, kind); }
 void VIG_set_geometry(VIG* v, const LWQ_FPoint* points, int n);
 int VIG_clamp_focus(VIG* v);
 void VIG_set_stroke(VIG* v, double width);
+inline void VIG_set_stroke_width(VIG* v, double width) { VIG_set_stroke(v, width); }
 double VIG_get_width(const VIG* v);
 double VIG_get_offset(const VIG* v);
 double VIG_set_width(VIG* v, double width);
@@ -106,6 +115,9 @@ int VIG_points_for_box(const VIG* v, const LWQ_FBox* box, LWQ_FPoint points[4]);
 // The control points for the object: for its tight box, or, with global geometry, from the
 // global object's first point objects (two or three); the count.
 int VIG_get_control_points(const VIG* v, OBJ* object, LWQ_FPoint points[4]);
+inline int VIG_fit_to_object(const VIG* v, OBJ* object, LWQ_FPoint points[4]) {
+  return VIG_get_control_points(v, object, points);
+}
 // A copy without global geometry, on the control points the vignette gives for the object.
 VIG* VIG_copy_resolved(const VIG* v, OBJ* object);
 // The control points with degenerate linear and radial geometry repaired.
@@ -122,6 +134,7 @@ inline int VIG_shading_kind(const VIG* v, int level, OBJ* object, int* kind, LWQ
 }
 // The control points for the box (a temporary modifier gives them: angle 45 for types above 1).
 void VIG_set_default_geometry(VIG* v, const LWQ_FBox* box);
+inline void VIG_set_box(VIG* v, const LWQ_FBox* box) { VIG_set_default_geometry(v, box); }
 // Replaces the modifier by the points it gives for the box.
 void VIG_bake_modifier(VIG* v, const LWQ_FBox* box);
 void VIG_transform(VIG* v, const LWQ_TMatrix* m, int points_too, int stroke_mode);

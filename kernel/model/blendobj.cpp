@@ -913,6 +913,8 @@ OBJ_GCLASS* Class() { return KRN_classes.blend ? KRN_classes.blend : BLO_init_cl
 
 }  // namespace
 
+LWQ_FBox* BLO_bbox(LWQ_FBox* out, OBJ* blend) { return GeometryBox(out, blend); }
+
 OBJ_GCLASS* BLO_init_class() {
   if (!KRN_classes.blend) KRN_classes.blend = CLS_new_object_class();
   OBJ_GCLASS* c = KRN_classes.blend;

@@ -111,6 +111,9 @@ inline void BLO_step_iter_first(OBJ_ITER* it, OBJ* blend) { BLO_iter_first(it, b
 inline int BLO_step_iter_next(OBJ_ITER* it, OBJ** shape) { return BLO_iter_next(it, shape); }
 inline double BLO_step_ratio(int i, int n) { return BLO_default_step(i, n); }
 inline int BLO_keys_closed(OBJ* blend) { return BLO_all_closed(blend); }
+// The box of what the blend draws: its children (and the outermost steps of a spread blend)
+// grown by each attribute's stroke extent, masks intersecting; empty without attributes.
+LWQ_FBox* BLO_bbox(LWQ_FBox* out, OBJ* blend);
 // The undo records of parameter and link changes (nothing while no transaction is recorded).
 void BLO_log_params(OBJ* blend);
 void BLO_log_link(OBJ* blend, int added, int a, int b);

@@ -27,6 +27,8 @@ void CNTOBJ_contour_iter_first(OBJ_ITER* it, OBJ* object);
 int CNTOBJ_contour_iter_next(OBJ_ITER* it, OBJ** contour);
 int CNTOBJ_contour_count(OBJ* object);
 int CNTOBJ_has_curve_contour(OBJ* object);
+// Some contour is in segment form.
+inline int CNTOBJ_has_segment_form(OBJ* object) { return CNTOBJ_has_curve_contour(object); }
 void CNTOBJ_set_fill_rule(OBJ* object, int rule);
 int CNTOBJ_accepts_attribute(OBJ* object, ATTR* attribute);
 // The frame of the object: a single parallelogram contour gives its corner and edges (1);

@@ -60,6 +60,7 @@ inline CTDEF* CTDEF_of(OBJ* o) { return reinterpret_cast<CTDEF*>(o); }
 OBJ_GCLASS* CTDEF_init_class();
 OBJ* CTDEF_new();
 OBJ* CTDEF_ref(OBJ* def);
+inline OBJ* CTDEF_add_reference(OBJ* def) { return CTDEF_ref(def); }
 void CTDEF_release(OBJ** def);
 void CTDEF_use(OBJ* def);
 void CTDEF_unuse(OBJ* def);

@@ -28,6 +28,7 @@ OBJ* CTOBJ_new(const LWQ_TMatrix* matrix, OBJ* definition);
 OBJ* CTOBJ_new_empty();
 void CTOBJ_set_definition(OBJ* object, OBJ* definition);
 PAINT_HANDLE* CTOBJ_get_channel_paint(OBJ* object, int channel);
+inline PAINT_HANDLE* CTOBJ_channel_paint(OBJ* object, int channel) { return CTOBJ_get_channel_paint(object, channel); }
 int CTOBJ_has_channel_paints(OBJ* object);
 int CTOBJ_uses_paint(OBJ* object, PAINT_HANDLE* paint);
 void CTOBJ_set_channel_paint(OBJ* object, int channel, PAINT_HANDLE* paint);

@@ -210,6 +210,14 @@ void Describe(OBJ*, int, char* text) { std::snprintf(text, 256, "Composed Text")
 
 int Accepts(OBJ*, ATTR* a) { return a && ATTR_is_fillpaint(a) ? 1 : 0; }
 
+// A text draws its items' own paints, and its fill attributes over every item.
+int HasMarks(OBJ* o) {
+  CTXT* t = CTXT_of(o);
+  for (int i = 0; i < Count(t); ++i)
+    if (Items(t)[i].paint) return 1;
+  return Count(t) > 0 && ATTR_chain_paints(OBJ_get_attributes(o)) ? 1 : 0;
+}
+
 void AttributeAdded(OBJ* o, ATTR* a) {
   if (IO_get_technical_separations()) OBJ_fix_technical_paint(o, a);
 }
@@ -298,6 +306,7 @@ OBJ_GCLASS* CTXT_class_init() {
   c->print = &Print;
   c->describe = &Describe;
   c->accepts_attribute = &Accepts;
+  c->has_marks = &HasMarks;
   c->attribute_added = &AttributeAdded;
   c->substitute = &Substitute;
   c->drop_substitute = &DropOutlines;

@@ -58,6 +58,7 @@ void CTXT_fonts_exit();
 int CTXT_fonts_ready();
 // Makes the font current; false (current font -1) when it has no encoding.
 bool CTXT_select_font(std::int32_t font);
+inline int KRN_select_font_encoding(std::int32_t font) { return CTXT_select_font(font) ? 1 : 0; }
 std::int32_t CTXT_current_font();
 bool CTXT_code_undefined(std::int32_t code);
 // The length of the current font's advance vector for the code (1/1000 em) times size/1000.
@@ -85,6 +86,7 @@ void FONTD_push_state();
 void FONTD_pop_state();
 int FONTD_state_depth();
 LWQ_FPoint FONTD_map_point(LWQ_FPoint p);
+inline LWQ_FPoint TXTLAYOUT_transform_point(LWQ_FPoint p) { return FONTD_map_point(p); }
 int FONTD_set_greek_threshold(int value);
 int FONTD_greek_threshold();
 // The kernel's small-detail threshold: text runs drawn smaller than it (in target units) are

@@ -53,10 +53,14 @@ void INKDB_place_after(INK* position, INK* ink);
 inline void INKDB_insert_after(INK* position, INK* ink) { INKDB_place_after(position, ink); }
 void INKDB_sort();
 void INKDB_changed(INK* ink);
+// After an edit of an ink's data: the table's derived data dropped and message 200 sent.
+inline void INKDB_update_ink(INK* ink) { INKDB_changed(ink); }
 void INKDB_changed_quick();
 void INKDB_renumber(INK* ink);
 
 INK* INKDB_find_active(const INK* ink);
+// The registered ink of the same identity (the ink itself when it is registered), or null.
+inline INK* INKDB_find_registered(const INK* ink) { return INKDB_find_active(ink); }
 INK* INKDB_find_active_short(const INK* ink);
 INK* INKDB_find_inactive(const INK* ink);
 INK* INKDB_find_inactive_short(const INK* ink);

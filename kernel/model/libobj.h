@@ -85,6 +85,7 @@ OBJ* XLIBDEF_find(const char* path, int page);
 OBJ* LIBDEF_find_keyed(int key1, int key2);
 void LIBDEF_insert_for(OBJ* def, OBJ* doc);
 void LIBDEF_insert(OBJ* def);
+inline void LIBDEF_add(OBJ* def) { LIBDEF_insert(def); }
 // The file id of another external definition of the path (1 or more), else a new one.
 int XLIB_assign_file_id(OBJ* def);
 

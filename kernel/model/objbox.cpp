@@ -239,6 +239,15 @@ LWQ_FBox* BOX_get_object_bbox(LWQ_FBox* out, OBJ* o) {
   return out;
 }
 
+int OBJ_box(OBJ* o, int kind, LWQ_FBox* out, int flags) {
+  LWQ_FBox box;
+  if (!o || !BOX_compute(o, kind, &box, (flags & OBJ_BOX_KEEP_DERIVED) ? 1 : 0, (flags & OBJ_BOX_STROKES) ? 1 : 0,
+                         (flags & OBJ_BOX_DEFINITIONS) ? 1 : 0, 0))
+    LWQ_BoxSetEmpty(&box);
+  if (out) *out = box;
+  return LWQ_BoxIsEmpty(&box) ? 0 : 1;
+}
+
 LWQ_FBox* BOX_get_position_bbox(LWQ_FBox* out, OBJ* o, int position) {
   BOX_compute(o, position, out, 0, 0, 0, 0);
   return out;

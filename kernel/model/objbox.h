@@ -21,6 +21,11 @@ int BOX_compute(OBJ* object, int position, LWQ_FBox* out, int keep_derived, int 
 int BOX_children(OBJ* object, int position, LWQ_FBox* out, int keep_derived, int use_strokes, int with_definitions,
                  int skip_tag);
 LWQ_FBox* BOX_get_object_bbox(LWQ_FBox* out, OBJ* object);
+// The general box for a box kind (0 preview, 1 output quality: the attribute position whose
+// derived objects count); flags select what BOX_compute takes in: OBJ_BOX_KEEP_DERIVED,
+// OBJ_BOX_STROKES, OBJ_BOX_DEFINITIONS. 0 (out empty) when the object has no box.
+enum : int { OBJ_BOX_KEEP_DERIVED = 0x1, OBJ_BOX_STROKES = 0x2, OBJ_BOX_DEFINITIONS = 0x4 };
+int OBJ_box(OBJ* object, int kind, LWQ_FBox* out, int flags);
 LWQ_FBox* BOX_get_position_bbox(LWQ_FBox* out, OBJ* object, int position);
 // The painted extent without mask clipping.
 int BOX_paint(OBJ* object, int position, LWQ_FBox* out, int keep_derived);

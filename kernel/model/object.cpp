@@ -388,6 +388,14 @@ void OBJ_move_before_and_destroy(OBJ* o, OBJ* reference) {
   OBJ_destroy(o);
 }
 
+OBJ* OBJ_replace_by_only_child(OBJ* o, OBJ* child) {
+  if (!o || !child || child == o || child->parent != o) return nullptr;
+  OBJ_unlink(child);
+  if (o->parent) OBJ_insert_before(o, child);
+  OBJ_destroy(o);
+  return child;
+}
+
 void OBJ_remove_with_empty_parents(OBJ* o) {
   OBJ* parent = o->parent;
   OBJ_deactivate(o);

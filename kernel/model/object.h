@@ -129,6 +129,10 @@ void OBJ_unlink(OBJ* object);
 void OBJ_detach(OBJ* object);
 void OBJ_reverse_children(OBJ* object);
 void OBJ_move_before_and_destroy(OBJ* object, OBJ* reference);
+// The child (one of the object's children) takes the object's place in its parent, and the
+// object is destroyed with whatever else it holds. The child, or null when it is not a child
+// of the object (then nothing changes).
+OBJ* OBJ_replace_by_only_child(OBJ* object, OBJ* child);
 void OBJ_remove_with_empty_parents(OBJ* object);
 void OBJ_sync_with_parent(OBJ* object);
 void OBJ_set_attached_tree(OBJ* object, int on);
@@ -200,7 +204,11 @@ int OBJ_is_selectable_in(const OBJ* object, int separation);
 int OBJ_all_visible_in(OBJ* object, int separation);
 int OBJ_selection_state(OBJ* object);
 inline int OBJ_is_selected(OBJ* object) { return OBJ_selection_state(object); }
+// Whether drawing the object can put anything on a page: the class's content test (its
+// has_marks slot: pages, guides, dynamic objects, texts), else whether one of its attributes
+// paints, else whether a child has marks.
 int OBJ_has_marks(OBJ* object);
+inline int OBJ_has_drawable_content(OBJ* object) { return object ? OBJ_has_marks(object) : 0; }
 int OBJ_atomic_kind(OBJ* object);
 OBJ* OBJ_resolve(OBJ* object);
 // The object that stands for the object when drawn, for callers that draw it in the object's

@@ -15,7 +15,12 @@
 
 namespace {
 
-OBJ_CLASS* gDashClass = nullptr;
+// A dash record handed to KREC_delete goes through the float-list deleter.
+void DeleteDashRecord(void** r) {
+  DASH* d = static_cast<DASH*>(*r);
+  DASH_delete(&d);
+  *r = nullptr;
+}
 
 template <typename T>
 T* Alloc(OBJ_ACLASS* cls) {
@@ -357,7 +362,7 @@ void PAINTREF_assign(PAINTREF* d, const PAINTREF* s) {
 
 DASH* DASH_new(int capacity) {
   DASH* d = static_cast<DASH*>(KRN_calloc(sizeof(DASH)));
-  KREC_init(d, KRN_record_class(&gDashClass));
+  KREC_init(d, DASH_init_class());
   if (capacity > 0) {
     const int c = capacity > 32767 ? 32767 : capacity;
     d->lengths = static_cast<float*>(KRN_calloc(sizeof(float) * static_cast<std::size_t>(c)));
@@ -417,7 +422,10 @@ void DASH_set_end_offset(DASH* d, double v) { d->end_offset = static_cast<float>
 void DASH_set_auto_adapt(DASH* d, int kind) { d->auto_adapt = static_cast<std::int16_t>(kind); }
 void DASH_set_adapt_black_white(DASH* d, int mode) { d->adapt_black_white = static_cast<std::int16_t>(mode); }
 void DASH_set_adapt_at_corner(DASH* d, int on) { d->adapt_at_corner = static_cast<std::int16_t>(on); }
-OBJ_CLASS* DASH_init_class() { return KRN_record_class(&gDashClass); }
+OBJ_CLASS* DASH_init_class() {
+  KREC_deleters.flist = &DeleteDashRecord;
+  return KRN_record_class(&KRN_classes.flist);
+}
 
 int DASH_equal_lengths(const DASH* a, const DASH* b) {
   if (a->count != b->count) return 0;

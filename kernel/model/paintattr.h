@@ -18,6 +18,8 @@ struct DASH {
   std::int16_t adapt_black_white;
   std::int16_t adapt_at_corner;
 };
+// The dash record is the kernel's float list (its record class is the float-list class).
+typedef DASH FLIST;
 
 // A locked stroke (a hairline) keeps its width and pen through transforms.
 constexpr std::uint32_t STROKE_LOCKED = 0x1;

@@ -51,6 +51,9 @@ void PATDEF_get_steps(OBJ* pattern, double* h, double* v);
 int PATDEF_is_external(OBJ* pattern);
 int PATDEF_is_given(OBJ* pattern);
 int PATDEF_is_predefined(OBJ* pattern);
+// The tiling kind: 0 none, 1-5 the predefined hatches (whose contour tiles may be merged into
+// one), 6 and 7 file patterns, 8 given contents.
+inline int PATDEF_tiling_kind(OBJ* pattern) { return pattern ? PATDEF_of(pattern)->kind : 0; }
 // The objects of the subtree with an attribute whose definition reference is the pattern (a
 // pointer list; the search does not descend below a match).
 SGL* PATDEF_collect_users(OBJ* subtree, OBJ* pattern);

@@ -19,5 +19,10 @@ inline REFOBJ* REFOBJ_of(OBJ* o) { return reinterpret_cast<REFOBJ*>(o); }
 OBJ_GCLASS* REFOBJ_init_class();
 OBJ* REFOBJ_new_empty();
 OBJ* REFOBJ_new(const LWQ_TMatrix* matrix, OBJ* definition);
+// A new instance of a library definition: a reference object at the identity placement.
+inline OBJ* LIBDEF_instance(OBJ* definition) {
+  const LWQ_TMatrix identity{};
+  return REFOBJ_new(&identity, definition);
+}
 void REFOBJ_set_definition(OBJ* reference, OBJ* definition);
 void REFOBJ_get_corners(OBJ* reference, LWQ_FPoint corners[4]);

@@ -43,6 +43,8 @@ int OBJ_set_tag(OBJ* object, TAG* tag);
 inline int TAG_attach(OBJ* object, TAG* tag) { return OBJ_set_tag(object, tag); }
 TAG* TAG_find(OBJ* object, const char* key, const char* subkey);
 TAG* TAG_find_by_ids(OBJ* object, int key, int subkey);
+// The object has a tag of the key and subkey ids (0 matches any).
+inline int OBJ_has_tag(OBJ* object, int key, int subkey) { return TAG_find_by_ids(object, key, subkey) ? 1 : 0; }
 int OBJ_has_tags(const OBJ* object);
 void OBJ_tag_iter_first(OBJ_ITER* it, OBJ* object);
 const char* TAG_get_text(const TAG* tag);

@@ -256,6 +256,13 @@ PAINT_HANDLE* VIGPAI_stop(PAINT* p, int index) {
   return found;
 }
 
+void VIGNET_iter_stops(KLIST_ITER* it, PAINT* p) {
+  if (p && PAI_is_vignette(p) && VIGPAI_of(p)->stops)
+    KLIST_iter_first(it, VIGPAI_of(p)->stops);
+  else
+    KLIST_iter_empty(it);
+}
+
 PAINT* VIGPAI_stop_solid(PAINT* p, int index) {
   PAINT_HANDLE* h = VIGPAI_stop(p, index);
   return h && h->paint && PAI_is_solid(h->paint) ? h->paint : nullptr;

@@ -12,6 +12,7 @@ struct VIG;
 struct VIGPRO;
 struct KLIST;
 struct OBJ;
+struct KLIST_ITER;
 
 struct VIGPAI {
   PAINT p;
@@ -65,6 +66,16 @@ int VIGPAI_stops_same_opacity(PAINT* paint);
 // Every stop a SOLID with the same inks at the same levels to 1/10000 (true without stops).
 int VIGPAI_stops_same_colour(PAINT* paint);
 inline int VIGNET_is_degenerate(PAINT* paint) { return VIGPAI_stops_same_colour(paint); }
+inline int VIGNET_stops_equal_colour(PAINT* paint) { return VIGPAI_stops_same_colour(paint); }
+inline int VIGNET_stops_equal_opacity(PAINT* paint) { return VIGPAI_stops_same_opacity(paint); }
+// Copies of a VIGNET paint: the class copy and the copy with every stop's opacity scaled by the
+// factor (null for a paint that is not a VIGNET paint).
+inline PAINT* VIGNET_copy(PAINT* paint) { return paint && PAI_is_vignette(paint) ? PAI_copy(paint) : nullptr; }
+inline PAINT* VIGNET_scaled_copy(PAINT* paint, double factor) {
+  return paint && PAI_is_vignette(paint) ? PAI_scaled_copy(paint, factor) : nullptr;
+}
+// Over the stop handles in stop order (an empty walk for a paint that is not a VIGNET paint).
+void VIGNET_iter_stops(KLIST_ITER* it, PAINT* paint);
 int VIGPAI_is_simple_axial(PAINT* paint);
 // The opacity of the first stop's SOLID (1 without one).
 double VIGPAI_first_stop_opacity(PAINT* paint);

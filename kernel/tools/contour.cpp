@@ -650,6 +650,16 @@ int CNT_has_inner_corner(OBJ* o) {
   return 0;
 }
 
+void CNT_changed_node(OBJ* o, CNT_NODE*) {
+  if (!o) return;
+  Before(o);
+  Invalidate(o);
+}
+
+void CNT_added_node(OBJ* o, CNT_NODE*) {
+  if (o) After(o);
+}
+
 CNT_edit_hook_fn CNT_set_edit_hook(CNT_edit_hook_fn hook) {
   CNT_edit_hook_fn old = gEditHook;
   gEditHook = hook;

@@ -140,6 +140,7 @@ int CNT_is_closed(OBJ* c);
 int CNT_is_empty(OBJ* c);
 int CNT_count(OBJ* c);
 LWQ_FPoint CNT_start_point(OBJ* c);
+inline LWQ_FPoint CNT_first_point(OBJ* c) { return CNT_start_point(c); }
 LWQ_FPoint CNT_last_point(OBJ* c);
 int CNT_first_point_kind(OBJ* c);
 // Sets the point type (0 to 3) of the last node of a segment-list contour; a point vector, whose
@@ -219,6 +220,11 @@ int CNT_has_inner_corner(OBJ* c);
 typedef void (*CNT_edit_hook_fn)(OBJ* contour, int code, std::intptr_t argument);
 CNT_edit_hook_fn CNT_set_edit_hook(CNT_edit_hook_fn hook);
 void CNT_edit_notice(OBJ* c, int code, std::intptr_t argument);
+// The change hooks of node edits, for attached contours only (nothing otherwise): before a node
+// changes the contour's structure change is recorded (undo, change notice); after a node was
+// added the local refresh and message 202 follow. Either drops the cached boxes.
+void CNT_changed_node(OBJ* c, CNT_NODE* node);
+void CNT_added_node(OBJ* c, CNT_NODE* node);
 void CNT_drop_first(OBJ* c);
 inline void CNT_remove_first(OBJ* c) { CNT_drop_first(c); }
 

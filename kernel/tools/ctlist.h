@@ -31,6 +31,11 @@ OBJ* CTLIST_current();
 OBJ* CTLIST_get(OBJ* document_or_list, const char* name, int internal, int tag, const CTLIST_INKS* inks, int flag0,
                 int flag1, int flag2);
 OBJ* CTDEF_find_or_load(const char* name);
+// The current list's definition of the file: mode 0 a file-based one, else one over the file
+// loaded into an internal image.
+inline OBJ* CTDEF_load_file(const char* path, int mode) {
+  return CTLIST_get(CTLIST_current(), path, mode != 0 ? 1 : 0, 0, nullptr, 0, 0, 0);
+}
 OBJ* CTDEF_find_or_load_with_inks(const char* name, const CTLIST_INKS* inks);
 // The first definition of the current list with that file name, or null.
 OBJ* CTLIST_find_by_name(const char* name);

@@ -390,9 +390,7 @@ int OBJ_flatten_group_refs(OBJ* o, void (*unwrap)(OBJ*, OBJ*)) {
     if (OBJ_flatten_group_refs(k, unwrap) == 1 && k->first_child && !k->first_child->next) {
       OBJ* only = k->first_child;
       if (unwrap) unwrap(k, only);
-      OBJ_unlink(only);
-      OBJ_insert_before(k, only);
-      OBJ_destroy(k);
+      OBJ_replace_by_only_child(k, only);
     }
     k = next;
   }
@@ -423,10 +421,7 @@ OBJ* CollapseGroups(OBJ* o, void (*replaced)(OBJ*, OBJ*)) {
   if (!PlainSingleChildGroup(o)) return o;
   OBJ* only = o->first_child;
   if (replaced) replaced(o, only);
-  OBJ_unlink(only);
-  if (o->parent) OBJ_insert_before(o, only);
-  OBJ_destroy(o);
-  return only;
+  return OBJ_replace_by_only_child(o, only);
 }
 
 }  // namespace

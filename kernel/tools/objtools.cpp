@@ -357,7 +357,8 @@ OBJ* OBJ_expand_pattern(OBJ* o, ATTR* attribute, OBJ* definition, PAINTREF* pain
   OBJ* group = COMBI_new();
   OBJ_copy_group_flag(group, o);
   OBJ_insert_first(group, copy);
-  const int hatch = PATDEF_of(definition)->kind >= 1 && PATDEF_of(definition)->kind <= 5;
+  const int kind = PATDEF_tiling_kind(definition);
+  const int hatch = kind >= 1 && kind <= 5;
   OBJ* joined = nullptr;  // the contour object the hatch tiles are joined into
   PAT_tiles it;
   PAT_tiles_begin(&it, definition, o, &box);

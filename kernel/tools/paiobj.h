@@ -3,10 +3,12 @@
 // the object tools show and edit (messages 125, 126 and 127).
 #pragma once
 
-struct PAINT;
-struct PAINT_HANDLE;
+#include "model/paint.h"
 
 void PAI_prepare(PAINT* paint);
+inline void PAI_handle_prepare(PAINT_HANDLE* handle) {
+  if (handle) PAI_prepare(handle->paint);
+}
 void PAI_refresh(PAINT* paint);
 void PAI_refresh_tree(PAINT* paint);
 void PAI_set_name(PAINT* paint, const char* text);

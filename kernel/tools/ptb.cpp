@@ -39,12 +39,18 @@ PAINT_HANDLE* NewSlot(PTB* t) {
 PTB* Table(PTB* t) { return t ? t : gCurrent; }
 
 // The slot takes the paint over; the given handle is deleted.
-PAINT_HANDLE* TakeOver(PTB* t, PAINT_HANDLE* slot, PAINT_HANDLE* h) {
+// The slot's paint becomes the handle's (the slot's users told, its old paint freed unless the
+// undo logger keeps it); the handle is left without a paint.
+void MovePaint(PAINT_HANDLE* slot, PAINT_HANDLE* h) {
   PAINT* paint = h->paint;
   h->paint = nullptr;
-  PAI_handle_delete(&h);
   paint->owner = nullptr;
   PAI_handle_set_paint(slot, paint);
+}
+
+PAINT_HANDLE* TakeOver(PTB* t, PAINT_HANDLE* slot, PAINT_HANDLE* h) {
+  MovePaint(slot, h);
+  PAI_handle_delete(&h);
   if (!(slot->paint->flags & PAI_PREPARED)) PAI_handle_activate(slot);
   slot->paint->ink_set = static_cast<std::uint8_t>(t->current_set);
   PAI_mark_used_chain(slot);
@@ -391,16 +397,35 @@ int PTB_recompute_all() {
   int changed = 0;
   if (gCurrent)
     ForList(gCurrent->ink_paints, [&](PAINT_HANDLE* h) {
-      PAINT* p = h->paint;
-      if (!p) return true;
-      // A SOLID tells its change by its colour signature; other paints are taken as changed.
-      const bool solid = PAI_is_solid(p);
-      const std::uint32_t before = solid ? SOLID_cmyk_signature(p) : 0;
-      PAI_handle_refresh_inks(h);
-      if (!solid || !h->paint || SOLID_cmyk_signature(h->paint) != before) changed = 1;
+      if (h->paint && PAI_handle_rederive(h)) changed = 1;
       return true;
     });
   return changed;
+}
+
+void PAI_handle_take_paint(PAINT_HANDLE* slot, PAINT_HANDLE* h) {
+  if (!slot || !h || slot == h || !h->paint) return;
+  MovePaint(slot, h);
+  PAI_mark_used_chain(slot);
+}
+
+void PAI_handle_set_refresh(PAINT_HANDLE* h, int value) {
+  if (!h || !h->paint) return;
+  if (value)
+    PAI_changed(h->paint);
+  else
+    h->paint->flags &= ~PAI_CHANGED;
+}
+
+int PAI_handle_up_to_date(PAINT_HANDLE* h) { return h && h->paint && !PAI_handle_is_changed(h) ? 1 : 0; }
+
+int PAI_handle_rederive(PAINT_HANDLE* h) {
+  if (!h || !h->paint) return 0;
+  // A SOLID tells its change by its colour signature; other paints are taken as changed.
+  const bool solid = PAI_is_solid(h->paint);
+  const std::uint32_t before = solid ? SOLID_cmyk_signature(h->paint) : 0;
+  PAI_handle_refresh_inks(h);
+  return !solid || !h->paint || SOLID_cmyk_signature(h->paint) != before ? 1 : 0;
 }
 
 int PTB_list_size(KLIST** list) {

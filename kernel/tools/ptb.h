@@ -59,6 +59,17 @@ PAINT_HANDLE* PTB_add_ink_palette(INK* ink);
 PAINT_HANDLE* PTB_own_handle(PAINT_HANDLE* slot);
 void PAI_mark_used(PAINT_HANDLE* handle);
 void PAI_mark_used_chain(PAINT_HANDLE* handle);
+// The slot takes over the handle's paint: the slot's users are told, its old paint is freed
+// unless the undo logger keeps it, and the slot is marked used along its mother chain. The
+// handle is left without a paint (the caller deletes it).
+void PAI_handle_take_paint(PAINT_HANDLE* slot, PAINT_HANDLE* handle);
+// The refresh mark of a paint (flag 0x20): set, it drops the paint's derived data (its
+// classification and signature) to be computed again; cleared, the paint counts as up to date.
+void PAI_handle_set_refresh(PAINT_HANDLE* handle, int value);
+int PAI_handle_up_to_date(PAINT_HANDLE* handle);
+// Re-derives the paint from its inks: 1 when a SOLID's colour signature changed (other paints
+// always count as changed).
+int PAI_handle_rederive(PAINT_HANDLE* handle);
 void PTB_drop_unused(PTB* table);
 void PTB_clear_marks();
 void PTB_remove_ink(INK* ink);

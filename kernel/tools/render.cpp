@@ -510,8 +510,10 @@ void RENDER_set_paint_filter(int mode) { gState.s.paintFilter = mode; }
 int RENDER_get_paint_filter() { return gState.s.paintFilter; }
 void RENDER_set_settings(RENDER_SETTINGS* settings) {
   gState.s.settings = settings;
-  if (settings) gState.s.textLevel = settings->level;
+  if (settings) TEXT_set_level(settings->level);
 }
+int TEXT_set_level(int level) { return std::exchange(gState.s.textLevel, level); }
+int TEXT_get_level() { return gState.s.textLevel; }
 int RENDER_set_full_window_vignettes(int on) { return std::exchange(gState.s.fullWindowVignettes, on); }
 int RENDER_set_full_window_mode(int value) { return std::exchange(gState.s.fullWindowMode, value); }
 int RENDER_set_composer_flag(int value) { return std::exchange(gState.s.composerFlag, value); }

@@ -104,6 +104,10 @@ void RENDER_set_stroke_value(double value);
 void RENDER_set_paint_filter(int mode);
 int RENDER_get_paint_filter();
 void RENDER_set_settings(RENDER_SETTINGS* settings);
+// The text rendering level of the current render (the settings' text level when they are set):
+// the new level, the previous one back.
+int TEXT_set_level(int level);
+int TEXT_get_level();
 int RENDER_set_full_window_vignettes(int on);
 int RENDER_set_full_window_mode(int value);
 int RENDER_set_composer_flag(int value);

@@ -147,6 +147,21 @@ int OBJ_selection_test2(OBJ* o) {
   return 1;
 }
 
+namespace {
+
+int HasMark(OBJ* o, int mark) {
+  if (!o || OBJ_is_page(o) || OBJ_is_layer(o)) return 0;
+  if (OBJ_is_leaf(o) || !o->first_child) return ObjectState(o) == mark ? 1 : 0;
+  for (OBJ* c = o->first_child; c; c = c->next)
+    if (!HasMark(c, mark)) return 0;
+  return 1;
+}
+
+}  // namespace
+
+int OBJ_has_mark1(OBJ* o) { return HasMark(o, 1); }
+int OBJ_has_mark2(OBJ* o) { return HasMark(o, 2); }
+
 void SEL_set_state(OBJ* o, int s) {
   if (!o) return;
   if (s == 0) Forget(o);

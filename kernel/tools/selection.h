@@ -14,6 +14,13 @@ struct SGL;
 // pass; pages and layers never pass.
 int OBJ_selection_test1(OBJ* object);
 int OBJ_selection_test2(OBJ* object);
+// The object state (the two-bit field of bits 11-12) of a leaf or childless object is exactly
+// 1 (mark 1) or exactly 2 (mark 2); a group passes when all its children pass; pages and
+// layers never pass.
+int OBJ_has_mark1(OBJ* object);
+int OBJ_has_mark2(OBJ* object);
+// The visible flag, and with a layer index of 0 or more the object's view-mask bit for it.
+inline int OBJ_is_flagged(const OBJ* object, int layer) { return OBJ_is_visible_in(object, layer); }
 
 void SEL_set_state(OBJ* object, int state);
 void SEL_set_point_state(OBJ* object, int state);

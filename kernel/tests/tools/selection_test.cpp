@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -237,6 +238,46 @@ TEST(ProofWindow, ABareNameOrAModuleOutsideTheFolderIsNotLoaded) {
   ExpectMissing();  // a link to a file in another folder is refused
   unlink(link.c_str());
   rmdir(other.c_str());
+}
+
+TEST_F(Selection, MarksOneAndTwoAsATable) {
+  struct Case {
+    const char* what;
+    int leaf_state_a, leaf_state_b;  // the object state of every contour of a and of b
+    int mark1_group, mark2_group, mark1_a, mark2_a;
+  };
+  const Case cases[] = {
+      {"nothing selected", 0, 0, 0, 0, 0, 0},           {"every leaf in state 1", 1, 1, 1, 0, 1, 0},
+      {"every leaf in state 2", 2, 2, 0, 1, 0, 1},      {"only a's leaves in state 1", 1, 0, 0, 0, 1, 0},
+      {"a in state 1, b in state 2", 1, 2, 0, 0, 1, 0}, {"state 3 is neither mark", 3, 3, 0, 0, 0, 0},
+  };
+  for (const Case& k : cases) {
+    for (auto [o, state] : {std::pair<OBJ*, int>{a, k.leaf_state_a}, {b, k.leaf_state_b}})
+      for (OBJ* c = OBJ_first_child(o); c; c = c->next)
+        c->flags = (c->flags & ~OBJ_SELECTION_A) | (static_cast<std::uint32_t>(state) << 11);
+    EXPECT_EQ(OBJ_has_mark1(group), k.mark1_group) << k.what;
+    EXPECT_EQ(OBJ_has_mark2(group), k.mark2_group) << k.what;
+    EXPECT_EQ(OBJ_has_mark1(a), k.mark1_a) << k.what;
+    EXPECT_EQ(OBJ_has_mark2(a), k.mark2_a) << k.what;
+    OBJ* layer = group->parent;
+    EXPECT_EQ(OBJ_has_mark1(layer) + OBJ_has_mark2(layer), 0) << k.what << ": layers never pass";
+    EXPECT_EQ(OBJ_has_mark1(layer->parent) + OBJ_has_mark2(layer->parent), 0) << k.what << ": pages never pass";
+  }
+  for (OBJ* o : {a, b})
+    for (OBJ* c = OBJ_first_child(o); c; c = c->next) c->flags &= ~OBJ_SELECTION_A;
+  EXPECT_EQ(OBJ_has_mark1(nullptr), 0);
+
+  // Flagged: the visible flag, and for a layer index the view-mask bit.
+  a->visible_mask = 0x5;
+  EXPECT_EQ(OBJ_is_flagged(a, -1), 1);
+  EXPECT_EQ(OBJ_is_flagged(a, 0), 1);
+  EXPECT_EQ(OBJ_is_flagged(a, 1), 0);
+  EXPECT_EQ(OBJ_is_flagged(a, 2), 1);
+  a->flags &= ~OBJ_VISIBLE;
+  EXPECT_EQ(OBJ_is_flagged(a, -1), 0);
+  EXPECT_EQ(OBJ_is_flagged(a, 0), 0);
+  a->flags |= OBJ_VISIBLE;
+  a->visible_mask = 0xff;
 }
 
 }  // namespace
