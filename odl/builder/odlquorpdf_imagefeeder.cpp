@@ -516,10 +516,16 @@ bool LWQ_ImageFeederExternal::Start(const LWQ_ImageMode& mode) {
       std::printf("START SUBSAMPLE FINAL : SIZE=%lf x %lf\n\t IN=%d x %d ==> OUT=%d x %d\n", vin, hin, mode.rows,
                   mode.columns, outRows_, outColumns_);
       std::fflush(stdout);
-      columnOf_.resize(static_cast<size_t>(mode.columns));
-      for (int32_t c = 0; c < mode.columns; ++c)
-        columnOf_[static_cast<size_t>(c)] = static_cast<int32_t>(int64_t(c) * outColumns_ / mode.columns);
-      sums_.assign(static_cast<size_t>(outColumns_) * static_cast<size_t>(planes_), 0);
+      // Output pixel k takes input pixel trunc(k x step) of pixel-interleaved data, and sample
+      // round(k x step) of each plane otherwise (step = input columns / output columns).
+      const double step = double(mode.columns) / outColumns_;
+      const bool pixels = mode.organisation == ODL_PIXEL_INTERLEAVED;
+      columnOf_.resize(static_cast<size_t>(outColumns_));
+      for (int32_t k = 0; k < outColumns_; ++k) {
+        const double at = k * step;
+        const auto c = static_cast<int64_t>(pixels ? std::trunc(at) : std::round(at));
+        columnOf_[static_cast<size_t>(k)] = static_cast<int32_t>(std::clamp<int64_t>(c, 0, mode.columns - 1));
+      }
     }
   }
   const int previous = gro_set_context(-1);
@@ -556,22 +562,11 @@ void LWQ_ImageFeederExternal::WriteRow(const uint8_t* row) {
   ++outWritten_;
 }
 
-void LWQ_ImageFeederExternal::EmitSubsampledRow() {
-  // Output row outWritten_ covers the input rows whose output row it is.
-  const int64_t o = outWritten_;
-  const int64_t first = (o * mode_.rows + outRows_ - 1) / outRows_;
-  const int64_t end = ((o + 1) * mode_.rows + outRows_ - 1) / outRows_;
-  const int64_t rowCount = std::max<int64_t>(1, end - first);
-  for (int32_t k = 0; k < outColumns_; ++k) {
-    const int64_t c0 = (int64_t(k) * mode_.columns + outColumns_ - 1) / outColumns_;
-    const int64_t c1 = (int64_t(k + 1) * mode_.columns + outColumns_ - 1) / outColumns_;
-    const int64_t count = rowCount * std::max<int64_t>(1, c1 - c0);
-    for (int32_t p = 0; p < planes_; ++p) {
-      const size_t i = static_cast<size_t>(k) * static_cast<size_t>(planes_) + static_cast<size_t>(p);
-      outRow_[i] = static_cast<uint8_t>((sums_[i] + count / 2) / count);
-    }
-  }
-  std::fill(sums_.begin(), sums_.end(), 0);
+void LWQ_ImageFeederExternal::EmitSubsampledRow(const uint8_t* pixels) {
+  // The output row of the picked samples of one input row (pixel-interleaved, planes each).
+  const auto planes = static_cast<size_t>(planes_);
+  for (int32_t k = 0; k < outColumns_; ++k)
+    std::memcpy(outRow_.data() + size_t(k) * planes, pixels + size_t(columnOf_[size_t(k)]) * planes, planes);
   WriteRow(outRow_.data());
 }
 
@@ -610,14 +605,14 @@ void LWQ_ImageFeederExternal::Write(void* context, int32_t row, int32_t plane, c
     self->WriteRow(pixels);
     return;
   }
-  for (int32_t x = 0; x < columns; ++x) {
-    const size_t k = static_cast<size_t>(self->columnOf_[static_cast<size_t>(x)]) * static_cast<size_t>(planes);
-    for (int32_t p = 0; p < planes; ++p) self->sums_[k + static_cast<size_t>(p)] += pixels[int64_t(x) * planes + p];
-  }
+  // Input row i makes the next output row when (output rows written x input rows) / output rows
+  // is below i; rows the input runs out of repeat the last one at the end.
   const int32_t i = self->inRow_++;
-  const int64_t outOfThis = int64_t(i) * self->outRows_ / self->mode_.rows;
-  const int64_t outOfNext = int64_t(i + 1) * self->outRows_ / self->mode_.rows;
-  if (i + 1 == self->mode_.rows || outOfNext != outOfThis) self->EmitSubsampledRow();
+  // An image of one input row makes its one output row from it: the rule never picks row 0.
+  const bool last = i + 1 == self->mode_.rows;
+  if (self->outWritten_ < self->outRows_ &&
+      (int64_t(self->outWritten_) * self->mode_.rows / self->outRows_ < int64_t(i) || (last && self->outWritten_ == 0)))
+    self->EmitSubsampledRow(pixels);
 }
 
 int32_t LWQ_ImageFeederExternal::Feed(const uint8_t* data, int32_t length) {

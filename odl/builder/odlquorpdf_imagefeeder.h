@@ -1,7 +1,7 @@
 // The image feeders of the document builder: they receive the sample data of one accepted
 // image and store it. The internal feeder gathers it into an internal image of the kernel, the
 // external feeder writes it to a native CT or LP file through the CT/LP writer in a GRO context
-// of its own (with an optional final subsampling to a box average). Both convert incoming data
+// of its own (with an optional final subsampling that picks samples). Both convert incoming data
 // by data type first: samples of 1 to 8 bits become bytes (1-bit data stays packed), 16-bit
 // samples are narrowed to their high byte, inverted and reduced forms are mapped, RLE rows are
 // decoded. Blocks may end anywhere: a partial pixel row or line group is kept until the next
@@ -173,7 +173,7 @@ class LWQ_ImageFeederExternal : public LWQ_ImageFeeder {
  private:
   static void Write(void* context, int32_t row, int32_t plane, const uint8_t* data, int32_t length);
   void WriteRow(const uint8_t* row);
-  void EmitSubsampledRow();
+  void EmitSubsampledRow(const uint8_t* pixels);
 
   std::string fileName_, opiText_;
   bool bitmapMode_ = false;
@@ -184,10 +184,10 @@ class LWQ_ImageFeederExternal : public LWQ_ImageFeeder {
   int32_t level_ = 0, fileKind_ = 0;
   int context_ = -1;
   bool handOver_ = false;
-  // Final subsampling to a box average: sums of the output samples of the current output row.
+  // Final subsampling: each output row is one picked input row, each output pixel one picked
+  // input pixel.
   bool subsample_ = false;
   int32_t outRows_ = 0, outColumns_ = 0, outWritten_ = 0, inRow_ = 0;
-  std::vector<uint32_t> sums_;
-  std::vector<int32_t> columnOf_;  // output column of each input column
+  std::vector<int32_t> columnOf_;  // input column of each output column
   std::vector<uint8_t> pixelRow_, outRow_, lastRow_;
 };
