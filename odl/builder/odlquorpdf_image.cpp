@@ -528,6 +528,8 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
     opiText_ = opiCopy_ ? ODLQUORPDF_OpiText(opiOriginal_) : std::string();
     externalFeeder_->SetOpiText(opiText_.c_str());
     externalFeeder_->SetFileName(currentFile_.c_str());
+    // With SUBSAMPLE the file carries a small proxy of the image.
+    externalFeeder_->SetProxy(settings_.proxies != 0);
     externalFeeder_->SetColourMode(storageMode_);
   }
   if (!feeder->Start(mode)) return ODL_RefuseImage;
@@ -1074,8 +1076,7 @@ void ImageObjectHandler::TracePaint(int32_t plane, PAINT_HANDLE* paint) const {
   } else {
     char item[300];
     for (int32_t i = 0; SOLID_ENTRY* entry = SOLID_entry(paint->paint, i); ++i) {
-      std::snprintf(item, sizeof item, "%d%%%s ", int(std::lround(entry->tint * 100)),
-                    InkName(entry->ink));
+      std::snprintf(item, sizeof item, "%d%%%s ", int(std::lround(entry->tint * 100)), InkName(entry->ink));
       line += item;
     }
     line += "\n";

@@ -9,6 +9,9 @@
 #include "ZADaduBase/LWQBitmap.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
+#include "geometry/ictio.h"
+#include "geometry/prevred.h"
+#include "libgro/gro_imagetable.h"
 #include "document/grswrite.h"
 #include "libgro/ctlp.h"
 #include "libgro/gro_ctable.h"
@@ -26,6 +29,18 @@ constexpr int32_t kTraceCT = 2;
 constexpr int64_t kMaxUnitBytes = int64_t(1) << 28;
 
 int32_t Round(double v) { return static_cast<int32_t>(std::lround(v)); }
+
+// The inks an internal image of the colour mode holds: for an image of its own inks one per
+// colour plane (a plane without one gets an empty ink), else none.
+PTRA* ImageInks(int32_t level, int32_t colours, PTRA* planeInks) {
+  if ((level & ICT_MODEL_MASK) != 1) return nullptr;
+  PTRA* inks = PTRA_new(std::max(colours, 1));
+  for (int32_t i = 0; i < colours; ++i) {
+    const auto* ink = i < PTRA_count(planeInks) ? static_cast<const INK*>(PTRA_get(planeInks, i)) : nullptr;
+    PTRA_push(inks, ink ? INK_copy(ink) : INK_create_empty());
+  }
+  return inks;
+}
 
 }  // namespace
 
@@ -331,14 +346,7 @@ bool LWQ_ImageFeederInternal::Start(const LWQ_ImageMode& mode) {
         std::clamp(int32_t(std::ceil((x + 0.5) * hfactor_)) - 1, 0, mode.columns - 1);
   const int32_t bits = mode.bits == 1 ? 1 : 8;
   // An image of its own inks holds one per colour plane: a plane without one gets an empty ink.
-  PTRA* inks = nullptr;
-  if ((level & ICT_MODEL_MASK) == 1) {
-    inks = PTRA_new(std::max(colours, 1));
-    for (int32_t i = 0; i < colours; ++i) {
-      const auto* ink = i < PTRA_count(inks_) ? static_cast<const INK*>(PTRA_get(inks_, i)) : nullptr;
-      PTRA_push(inks, ink ? INK_copy(ink) : INK_create_empty());
-    }
-  }
+  PTRA* inks = ImageInks(level, colours, inks_);
   try {
     image_ = ICT_new(Round(vsize_ * 10000), Round(hsize_ * 10000), 254000, storedRows_, storedColumns_, level, bits,
                      inks, bits == 8 ? 1 : 0, imageType_ == ODL_COPYDOT ? 1 : 0);
@@ -431,6 +439,7 @@ LWQ_TBitmap* LWQ_ImageFeederExternal::TakeBitmap() {
 
 LWQ_ImageFeederExternal::~LWQ_ImageFeederExternal() {
   LWQ_BitmapFree(&bitmap_);
+  DropProxy();
   if ((fileKind_ == 1 || fileKind_ == 2) && context_ > 0) {
     const int previous = gro_set_context(-1);
     gro_set_context(context_);
@@ -549,6 +558,8 @@ bool LWQ_ImageFeederExternal::Start(const LWQ_ImageMode& mode) {
     return false;
   }
   fileKind_ = kind;
+  DropProxy();
+  if (proxyWanted_) StartProxy(mode);
   pixelRow_.assign(static_cast<size_t>(mode.bits == 1 ? converter_.OutputRowBytes() : mode.columns * planes_), 0);
   outRow_.assign(static_cast<size_t>(columns) * static_cast<size_t>(mode.bits == 1 ? 1 : planes_), 0);
   lastRow_.clear();
@@ -601,6 +612,11 @@ void LWQ_ImageFeederExternal::Write(void* context, int32_t row, int32_t plane, c
       uint8_t* px = pixels + int64_t(x) * planes;
       for (int32_t p = 0; p + 1 < planes; ++p) px[p] = ICT_product(px[p], px[planes - 1]);
     }
+  // The proxy is reduced from the full rows as they are stored.
+  if (self->proxy_) {
+    const auto bytes = self->mode_.bits == 1 ? self->converter_.OutputRowBytes() : columns * planes;
+    REDUCER_feed(&self->reducer_, bytes, pixels);
+  }
   if (!self->subsample_) {
     self->WriteRow(pixels);
     return;
@@ -670,6 +686,13 @@ bool LWQ_ImageFeederExternal::Finish() {
   gro_set_header_key("NROWS", OutputRows());
   gro_set_header_key("VSIZE", Round(vsize_ * 10000));
   gro_set_header_key("HSIZE", Round(hsize_ * 10000));
+  // A finished proxy goes into the file as its preview image: kind 4 for a proxy of a colour
+  // mode, 2 for a grey one. A proxy that cannot be stored leaves the file without preview.
+  if (ok && proxy_) {
+    REDUCER_finish(&reducer_);
+    if (ICT_write_to_gro(proxy_)) gro_set_image_type(ICT_get_mode(proxy_) != 0 ? 4 : 2, -1);
+  }
+  DropProxy();
   // A file of its own inks names them: colour k of its colour table is plane k's ink at 100
   // percent, and the plane inks are the entries of its ink table.
   if (ok && (level_ & 0x0F) == 1) ok = WriteInkTable();
@@ -694,6 +717,54 @@ bool LWQ_ImageFeederExternal::WriteInkTable() {
     if (!gro_ct_define_colour(k, &full, 1)) return false;
   }
   return true;
+}
+
+void LWQ_ImageFeederExternal::DropProxy() {
+  if (!proxy_) return;
+  REDUCER_finish(&reducer_);
+  ICT_delete(&proxy_);
+}
+
+void LWQ_ImageFeederExternal::StartProxy(const LWQ_ImageMode& mode) {
+  // No proxy for line-work files of inks, nor for RGB files.
+  if (fileKind_ == 1 && level_ != 0) return;
+  if (fileKind_ == 2 && (level_ & 0x0F) == 3) return;
+  const double vin = vsize_ / 25.4, hin = hsize_ / 25.4;
+  if (!(vin > 0) || !(hin > 0)) return;
+  const double exact = std::max(mode.rows / vin, mode.columns / hin);
+  if (!(exact < 1e9)) return;
+  const int32_t resolution = Round(exact);
+  int32_t rows = 0, columns = 0;
+  if (mode.bits != 1) {
+    // Samples of every depth but 1 bit arrive as bytes.
+    int32_t ppi = 0;
+    if (resolution >= 150)
+      ppi = 72;
+    else if (resolution >= 72)
+      ppi = 35;
+    else if ((level_ & 0x0F) == 1)
+      ppi = std::min(35, resolution);
+    if (ppi <= 0 || double(resolution) / ppi > 100) return;
+    rows = Round(ppi * vin);
+    columns = Round(ppi * hin);
+  } else if (planes_ == 1 && resolution >= 300) {
+    rows = mode.rows / 8;
+    columns = mode.columns / 8;
+  }
+  if (rows <= 1 || columns <= 1) return;
+  const int32_t level = fileKind_ == 1 ? 0 : level_;
+  PTRA* inks = ImageInks(level, ColourPlanes(), inks_);
+  try {
+    proxy_ = ICT_new(Round(vsize_ * 10000), Round(hsize_ * 10000), 254000, rows, columns, level, 8, inks, 1, 0);
+  } catch (...) {
+    proxy_ = nullptr;
+  }
+  if (!proxy_) return;
+  // The reducer reads the rows as they are stored: pixel-interleaved bytes, or packed bits.
+  REDUCER_new(&reducer_);
+  const int32_t description[8] = {
+      mode.columns, mode.rows, mode.bits == 1 ? 1 : 8, 0, mode.bits == 1 ? 1 : planes_, 1, 0, 1};
+  if (!REDUCER_start(&reducer_, description, proxy_)) ICT_delete(&proxy_);
 }
 
 std::string LWQ_ImageFeederExternal::Dump() const {

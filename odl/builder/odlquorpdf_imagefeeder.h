@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/prevred.h"
 #include "odl/odl_types.h"
 
 class ODL_TQUORPDF;
@@ -156,6 +157,13 @@ class LWQ_ImageFeederExternal : public LWQ_ImageFeeder {
   void SetFileName(const char* name);
   void SetColourMode(int32_t level) { level_ = level; }
   void SetOpiText(const char* text);
+  // With the proxy switch on, a small 8-bit preview of the image (72 pixels per inch from 150 ppi
+  // on, 35 from 72; below that only files of named inks, at most 35; bitmaps of one plane from
+  // 300 ppi on at an eighth of their size) is reduced from the rows and stored in the file as
+  // one more image. Not for line-work files of inks nor for RGB files.
+  void SetProxy(bool on) { proxyWanted_ = on; }
+  // The proxy being built (still the feeder's), or null.
+  const ICT_Image* Proxy() const { return proxy_; }
   // In bitmap mode a one-plane 1-bit image fills a 1-bit bitmap (for contours) instead of a file.
   void SetBitmapMode(bool on) { bitmapMode_ = on; }
   // The bitmap of the last image in bitmap mode (the caller owns it), or null.
@@ -174,6 +182,12 @@ class LWQ_ImageFeederExternal : public LWQ_ImageFeeder {
   static void Write(void* context, int32_t row, int32_t plane, const uint8_t* data, int32_t length);
   void WriteRow(const uint8_t* row);
   void EmitSubsampledRow(const uint8_t* pixels);
+
+  void StartProxy(const LWQ_ImageMode& mode);
+  void DropProxy();
+  bool proxyWanted_ = false;
+  ICT_Image* proxy_ = nullptr;
+  PREVRED reducer_{};
 
   std::string fileName_, opiText_;
   bool bitmapMode_ = false;

@@ -35,6 +35,8 @@
 #include "tools/render.h"
 #include "tools/seprec.h"
 #include "libgro/ctlp.h"
+#include "libgro/gro_imagetable.h"
+#include "libgro/grofio.h"
 #include "document/iooptions.h"
 #include "odlquorpdf_image.h"
 #include "odlquorpdf_imagefiles.h"
@@ -130,8 +132,7 @@ TEST_F(OdlQuorPdfImage, TheTraceListsTheColourSlotsOfThePlanes) {
   testing::internal::CaptureStdout();
   h.ObjectImage(0, "a", ODL_SINGLE_TONE, matrix, 4, 0, 0, &offered, &requested, nullptr);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("\talphaPlane=1 \t dataOrganisation=1 dataType=1\n\tcolorindex :  3  1 12 \n"),
-            std::string::npos)
+  EXPECT_NE(out.find("\talphaPlane=1 \t dataOrganisation=1 dataType=1\n\tcolorindex :  3  1 12 \n"), std::string::npos)
       << out;
   h.EndObject();
 }
@@ -1138,6 +1139,45 @@ TEST_F(OdlQuorPdfImageFileRoute, GeneratedNamesOfTheStylesWithPageNumbersAndCoun
     EXPECT_EQ(h->Counter(), k.style == 1 || k.style == 2 ? k.images : 0);
   }
   IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &one);
+}
+
+// With SUBSAMPLE the external file of an image carries its proxy as a grey preview image; without
+// it the file holds the image alone.
+TEST_F(OdlQuorPdfImageFileRoute, TheSubsampleOptionGivesTheFileAProxy) {
+  EnvScope all({{"ODLQUORPDF_ALLEXTERNAL", "1"}});
+  for (int32_t subsample : {1, 0}) {
+    SCOPED_TRACE(subsample);
+    b->Option("SUBSAMPLE", &subsample, kVURO_Integer);
+    auto h = Handler(1, 0);
+    EXPECT_EQ(h->Settings().proxies, subsample);
+    // 60 rows and 90 columns at 300 pixels per inch.
+    OfferedDataMode offered{60, 90, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    RequestedDataMode requested{};
+    ImageHints hints{0, 0, 0, nullptr, nullptr};
+    const double m[6] = {0.24, 0, 0, 0.24, 0, 0};  // points per pixel
+    ASSERT_EQ(h->ObjectImage(0, "", ODL_SINGLE_TONE, m, 1, 0, 0, &offered, &requested, &hints), ODL_AcceptImageAsIs);
+    ASSERT_FALSE(h->UsesInternal());
+    EXPECT_NEAR(h->Placement().hsize, 90 * 25.4 / 300, 1e-6);
+    const std::vector<uint8_t> data(size_t(h->Expected()), 0x80);
+    h->Binary(int64_t(data.size()), data.data());
+    h->EndObject();
+    ASSERT_FALSE(h->LastFile().empty());
+    ASSERT_EQ(gro_open_file(h->LastFile().c_str(), 0x100000), 1);
+    const int found = gro_find_image(2, -1, 1);
+    uint8_t header[kGRO_HeaderSize] = {};
+    const int read = found >= 1 ? gro_get_header_info(nullptr, found, header) : 0;
+    gro_discard();
+    if (subsample == 0) {
+      EXPECT_LT(found, 1);
+      continue;
+    }
+    ASSERT_EQ(read, 1);
+    // 72 pixels per inch over 0.2 x 0.3 inches.
+    EXPECT_EQ(GRO_header_long(header + kGRO_hNROWS), 14);
+    EXPECT_EQ(GRO_header_long(header + kGRO_hNCOLS), 22);
+    h->PlaceCompleted();
+    EXPECT_NE(h->LastPlaced(), nullptr);
+  }
 }
 
 // An image folder on the configured image server gets server-safe names: lower case, blanks

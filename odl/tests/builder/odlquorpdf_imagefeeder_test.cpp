@@ -17,7 +17,9 @@
 #include "builder_test_support.h"
 #include "ZADaduBase/LWQBitmap.h"
 #include "compositing/ict.h"
+#include "geometry/ictio.h"
 #include "libgro/ctlp.h"
+#include "libgro/gro_imagetable.h"
 #include "libgro/grofio.h"
 #include "model/ink.h"
 #include "odlquorpdf_imagefeeder.h"
@@ -442,6 +444,98 @@ TEST_F(OdlQuorPdfImageFeeder, FinalSubsamplingPicksSamples) {
           ASSERT_EQ(got[y][x * planes + size_t(p)], samples[(r * size_t(c.columns) + k) * planes + size_t(p)])
               << y << "," << x << "," << p;
         }
+  }
+}
+
+// With the proxy switch the external feeder stores a small preview of the image in the file as
+// one more image (kind 4 of a colour mode, 2 grey): 72 ppi from 150 ppi on, 35 from 72, below
+// that only for files of named inks (at most 35), bitmaps of one plane from 300 ppi on at an
+// eighth; none without the switch. The proxy of an image of one colour holds that colour.
+TEST_F(OdlQuorPdfImageFeeder, ProxiesByResolution) {
+  struct Case {
+    const char* what;
+    int ppi, rows, columns, bits, planes, level;
+    bool on;
+    int proxyRows, proxyColumns, kind;  // 0 rows: no proxy
+  };
+  const Case cases[] = {
+      {"CMYK at 300 ppi", 300, 60, 90, 8, 4, 4, true, 14, 22, 4},
+      {"grey at 100 ppi", 100, 50, 40, 8, 1, 0, true, 18, 14, 2},
+      {"grey 4 bits at 100 ppi", 100, 50, 40, 4, 1, 0, true, 18, 14, 2},
+      {"grey at 60 ppi", 60, 30, 30, 8, 1, 0, true, 0, 0, 0},
+      {"two inks at 60 ppi", 60, 30, 30, 8, 2, 1, true, 18, 18, 4},
+      {"two inks at 20 ppi", 20, 30, 30, 8, 2, 1, true, 30, 30, 4},
+      {"bitmap at 400 ppi", 400, 64, 80, 1, 1, 0, true, 8, 10, 2},
+      {"bitmap at 200 ppi", 200, 64, 80, 1, 1, 0, true, 0, 0, 0},
+      {"CMYK without the switch", 300, 60, 90, 8, 4, 4, false, 0, 0, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // One colour: plane p at 40 + 60 p of the full scale, a bitmap all set.
+    const uint32_t max = (1u << c.bits) - 1;
+    std::vector<uint32_t> samples(size_t(c.rows) * c.columns * c.planes);
+    for (size_t i = 0; i < samples.size(); ++i)
+      samples[i] = c.bits == 1 ? 1 : uint32_t((40 + 60 * (i % c.planes)) * max / 255);
+    const auto data = Pack(samples, c.bits, c.rows, c.columns, c.planes, ODL_PIXEL_INTERLEAVED);
+    const std::string path = File("proxy" + std::to_string(n++) + (c.bits == 1 ? ".lp" : ".ct"));
+    {
+      LWQ_ImageFeederExternal feeder(job->builder);
+      feeder.SetPlanes(c.planes);
+      feeder.SetVerticalSize(c.rows * 25.4 / c.ppi);
+      feeder.SetHorizontalSize(c.columns * 25.4 / c.ppi);
+      feeder.SetFileName(path.c_str());
+      feeder.SetColourMode(c.level);
+      feeder.SetProxy(c.on);
+      LWQ_ImageMode mode;
+      mode.rows = c.rows;
+      mode.columns = c.columns;
+      mode.bits = c.bits;
+      ASSERT_TRUE(feeder.Start(mode));
+      EXPECT_EQ(feeder.Proxy() != nullptr, c.proxyRows > 0);
+      FeedInPieces(feeder, data, 5);
+      ASSERT_TRUE(feeder.Finish());
+    }
+    // The image itself is read as before.
+    if (c.bits != 1) {
+      int gotColumns = 0, gotPlanes = 0;
+      EXPECT_EQ(ReadCt(path, c.rows, &gotColumns, &gotPlanes).size(), size_t(c.rows));
+      EXPECT_EQ(gotColumns, c.columns);
+    }
+    ASSERT_EQ(gro_open_file(path.c_str(), 0x100000), 1);
+    const int found = gro_find_image(c.kind > 0 ? c.kind : -1, -1, 1);
+    // The proxy's own header: its rows, columns and the image's placed size.
+    uint8_t header[kGRO_HeaderSize] = {};
+    const int headerRead = found >= 1 ? gro_get_header_info(nullptr, found, header) : 0;
+    gro_discard();
+    if (c.proxyRows == 0) {
+      EXPECT_LT(found, 1);
+      continue;
+    }
+    ASSERT_GE(found, 1);
+    ASSERT_EQ(headerRead, 1);
+    EXPECT_EQ(GRO_header_long(header + kGRO_hNROWS), c.proxyRows);
+    EXPECT_EQ(GRO_header_long(header + kGRO_hNCOLS), c.proxyColumns);
+    EXPECT_EQ(GRO_header_long(header + kGRO_hVSIZE), std::lround(c.rows * 254000.0 / c.ppi));
+    // The kernel's loader does not read an inner image of named inks back (its reader looks for
+    // an image table the inner image has not): the pixels are compared for the other modes.
+    if (c.level == 1) continue;
+    ICT_Image* proxy = ICT_load_file(path.c_str(), found);
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(ICT_get_height(proxy), c.proxyRows);
+    EXPECT_EQ(ICT_get_width(proxy), c.proxyColumns);
+    EXPECT_EQ(ICT_get_vsize(proxy), std::lround(c.rows * 254000.0 / c.ppi));  // the image's placed size
+    std::vector<uint8_t> line(size_t(c.proxyColumns));
+    const int planes = c.bits == 1 ? 1 : c.planes;
+    for (int p = 0; p < planes; ++p) {
+      const int expected = c.bits == 1 ? 255 : int(Expected((40 + 60 * p) * max / 255, c.bits));
+      for (int r = 0; r < c.proxyRows; ++r) {
+        ASSERT_TRUE(ICT_get_byte_line(proxy, r, p + 1, 0, line.data()));
+        for (int x = 0; x < c.proxyColumns; ++x)
+          ASSERT_NEAR(line[size_t(x)], expected, 1) << "plane " << p << " row " << r << " column " << x;
+      }
+    }
+    ICT_delete(&proxy);
   }
 }
 
