@@ -16,6 +16,8 @@
 #include "ZADaduBase/LWQBitmap.h"
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "compositing/ict.h"
+#include "libgro/grofio.h"
+#include "ZADaduBase/LWQRaise.h"
 #include "document/iooptions.h"
 #include "document/iotools.h"
 #include "model/ctdef.h"
@@ -133,7 +135,10 @@ ODLQUORPDF_Placement ODLQUORPDF_ComputePlacement(const double ctm[6], const doub
     }
     double orient[6];
     if (!Invert(o, orient)) std::memcpy(orient, identity, sizeof orient);
-    const double scale[6] = {h > 0 ? columns / h : 1, 0, 0, v > 0 ? rows / v : 1, 0, 0};
+    // The inverted orientation takes the definition's space (H x V, as the page shows it) to the
+    // stored raster's (w x hh, exchanged by a quarter turn), whose millimetres the scale takes to
+    // its pixels.
+    const double scale[6] = {w > 0 ? columns / w : 1, 0, 0, hh > 0 ? rows / hh : 1, 0, 0};
     Concat(orient, scale, p);
     Concat(p, m, p);
     out.hsize = h;
@@ -448,6 +453,18 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
       if (!file.empty()) {
         if (file == masterName_) Report(builder_, __LINE__, 1, "QUOR_REUSED_NATIVE", "Using %s", file.c_str());
         started_ = false;
+        // The header's orientation flags say how the stored raster is turned or mirrored: the
+        // placement takes them into account (with the hint sizes they apply to). A header that
+        // cannot be read is the kernel's read error.
+        uint8_t header[kGRO_HeaderSize] = {};
+        if (!gro_get_header_info(file.c_str(), -1, header)) LWQ_Raise("odlquorpdf_image", __LINE__, 4398);
+        const int32_t flags = GRO_header_word(header + kGRO_hFLAGS) & 0x7000;
+        if (flags != 0) {
+          placement_ = ODLQUORPDF_ComputePlacement(builder_->GetMatrix(), m, firstRows_, firstColumns_,
+                                                   hints->originalHeight, hints->originalWidth, flags);
+          hsize_ = placement_.hsize;
+          vsize_ = placement_.vsize;
+        }
         PlaceFile(file);
         return ODL_RefuseImage;
       }
@@ -528,6 +545,8 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
     opiText_ = opiCopy_ ? ODLQUORPDF_OpiText(opiOriginal_) : std::string();
     externalFeeder_->SetOpiText(opiText_.c_str());
     externalFeeder_->SetFileName(currentFile_.c_str());
+    // With SUBSAMPLE the file carries a small proxy of the image.
+    externalFeeder_->SetProxy(settings_.proxies != 0);
     externalFeeder_->SetColourMode(storageMode_);
   }
   if (!feeder->Start(mode)) return ODL_RefuseImage;
@@ -1074,8 +1093,7 @@ void ImageObjectHandler::TracePaint(int32_t plane, PAINT_HANDLE* paint) const {
   } else {
     char item[300];
     for (int32_t i = 0; SOLID_ENTRY* entry = SOLID_entry(paint->paint, i); ++i) {
-      std::snprintf(item, sizeof item, "%d%%%s ", int(std::lround(entry->tint * 100)),
-                    InkName(entry->ink));
+      std::snprintf(item, sizeof item, "%d%%%s ", int(std::lround(entry->tint * 100)), InkName(entry->ink));
       line += item;
     }
     line += "\n";

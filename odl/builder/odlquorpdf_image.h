@@ -41,7 +41,8 @@ struct ODLQUORPDF_Placement {
 // space under the current transformation ctm. With both hint sizes positive (thousandths of an
 // inch) the image takes exactly that size when the transformation's scale is within a small
 // tolerance of it; the orientation flags (0x1000 a quarter turn, 0x2000 a half turn, 0x4000 a
-// mirror) apply only with hint sizes.
+// mirror) apply only with hint sizes. The hints and the image's rows and columns are the stored
+// raster's; H x V is the size as the page shows it (exchanged by a quarter turn).
 ODLQUORPDF_Placement ODLQUORPDF_ComputePlacement(const double ctm[6], const double image[6], int32_t rows,
                                                  int32_t columns, double vhint, double hhint, int32_t flags);
 

@@ -9,6 +9,9 @@
 #include "ZADaduBase/LWQBitmap.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
+#include "geometry/ictio.h"
+#include "geometry/prevred.h"
+#include "libgro/gro_imagetable.h"
 #include "document/grswrite.h"
 #include "libgro/ctlp.h"
 #include "libgro/gro_ctable.h"
@@ -26,6 +29,18 @@ constexpr int32_t kTraceCT = 2;
 constexpr int64_t kMaxUnitBytes = int64_t(1) << 28;
 
 int32_t Round(double v) { return static_cast<int32_t>(std::lround(v)); }
+
+// The inks an internal image of the colour mode holds: for an image of its own inks one per
+// colour plane (a plane without one gets an empty ink), else none.
+PTRA* ImageInks(int32_t level, int32_t colours, PTRA* planeInks) {
+  if ((level & ICT_MODEL_MASK) != 1) return nullptr;
+  PTRA* inks = PTRA_new(std::max(colours, 1));
+  for (int32_t i = 0; i < colours; ++i) {
+    const auto* ink = i < PTRA_count(planeInks) ? static_cast<const INK*>(PTRA_get(planeInks, i)) : nullptr;
+    PTRA_push(inks, ink ? INK_copy(ink) : INK_create_empty());
+  }
+  return inks;
+}
 
 }  // namespace
 
@@ -331,14 +346,7 @@ bool LWQ_ImageFeederInternal::Start(const LWQ_ImageMode& mode) {
         std::clamp(int32_t(std::ceil((x + 0.5) * hfactor_)) - 1, 0, mode.columns - 1);
   const int32_t bits = mode.bits == 1 ? 1 : 8;
   // An image of its own inks holds one per colour plane: a plane without one gets an empty ink.
-  PTRA* inks = nullptr;
-  if ((level & ICT_MODEL_MASK) == 1) {
-    inks = PTRA_new(std::max(colours, 1));
-    for (int32_t i = 0; i < colours; ++i) {
-      const auto* ink = i < PTRA_count(inks_) ? static_cast<const INK*>(PTRA_get(inks_, i)) : nullptr;
-      PTRA_push(inks, ink ? INK_copy(ink) : INK_create_empty());
-    }
-  }
+  PTRA* inks = ImageInks(level, colours, inks_);
   try {
     image_ = ICT_new(Round(vsize_ * 10000), Round(hsize_ * 10000), 254000, storedRows_, storedColumns_, level, bits,
                      inks, bits == 8 ? 1 : 0, imageType_ == ODL_COPYDOT ? 1 : 0);
@@ -431,6 +439,7 @@ LWQ_TBitmap* LWQ_ImageFeederExternal::TakeBitmap() {
 
 LWQ_ImageFeederExternal::~LWQ_ImageFeederExternal() {
   LWQ_BitmapFree(&bitmap_);
+  DropProxy();
   if ((fileKind_ == 1 || fileKind_ == 2) && context_ > 0) {
     const int previous = gro_set_context(-1);
     gro_set_context(context_);
@@ -516,10 +525,16 @@ bool LWQ_ImageFeederExternal::Start(const LWQ_ImageMode& mode) {
       std::printf("START SUBSAMPLE FINAL : SIZE=%lf x %lf\n\t IN=%d x %d ==> OUT=%d x %d\n", vin, hin, mode.rows,
                   mode.columns, outRows_, outColumns_);
       std::fflush(stdout);
-      columnOf_.resize(static_cast<size_t>(mode.columns));
-      for (int32_t c = 0; c < mode.columns; ++c)
-        columnOf_[static_cast<size_t>(c)] = static_cast<int32_t>(int64_t(c) * outColumns_ / mode.columns);
-      sums_.assign(static_cast<size_t>(outColumns_) * static_cast<size_t>(planes_), 0);
+      // Output pixel k takes input pixel trunc(k x step) of pixel-interleaved data, and sample
+      // round(k x step) of each plane otherwise (step = input columns / output columns).
+      const double step = double(mode.columns) / outColumns_;
+      const bool pixels = mode.organisation == ODL_PIXEL_INTERLEAVED;
+      columnOf_.resize(static_cast<size_t>(outColumns_));
+      for (int32_t k = 0; k < outColumns_; ++k) {
+        const double at = k * step;
+        const auto c = static_cast<int64_t>(pixels ? std::trunc(at) : std::round(at));
+        columnOf_[static_cast<size_t>(k)] = static_cast<int32_t>(std::clamp<int64_t>(c, 0, mode.columns - 1));
+      }
     }
   }
   const int previous = gro_set_context(-1);
@@ -543,6 +558,8 @@ bool LWQ_ImageFeederExternal::Start(const LWQ_ImageMode& mode) {
     return false;
   }
   fileKind_ = kind;
+  DropProxy();
+  if (proxyWanted_) StartProxy(mode);
   pixelRow_.assign(static_cast<size_t>(mode.bits == 1 ? converter_.OutputRowBytes() : mode.columns * planes_), 0);
   outRow_.assign(static_cast<size_t>(columns) * static_cast<size_t>(mode.bits == 1 ? 1 : planes_), 0);
   lastRow_.clear();
@@ -556,22 +573,11 @@ void LWQ_ImageFeederExternal::WriteRow(const uint8_t* row) {
   ++outWritten_;
 }
 
-void LWQ_ImageFeederExternal::EmitSubsampledRow() {
-  // Output row outWritten_ covers the input rows whose output row it is.
-  const int64_t o = outWritten_;
-  const int64_t first = (o * mode_.rows + outRows_ - 1) / outRows_;
-  const int64_t end = ((o + 1) * mode_.rows + outRows_ - 1) / outRows_;
-  const int64_t rowCount = std::max<int64_t>(1, end - first);
-  for (int32_t k = 0; k < outColumns_; ++k) {
-    const int64_t c0 = (int64_t(k) * mode_.columns + outColumns_ - 1) / outColumns_;
-    const int64_t c1 = (int64_t(k + 1) * mode_.columns + outColumns_ - 1) / outColumns_;
-    const int64_t count = rowCount * std::max<int64_t>(1, c1 - c0);
-    for (int32_t p = 0; p < planes_; ++p) {
-      const size_t i = static_cast<size_t>(k) * static_cast<size_t>(planes_) + static_cast<size_t>(p);
-      outRow_[i] = static_cast<uint8_t>((sums_[i] + count / 2) / count);
-    }
-  }
-  std::fill(sums_.begin(), sums_.end(), 0);
+void LWQ_ImageFeederExternal::EmitSubsampledRow(const uint8_t* pixels) {
+  // The output row of the picked samples of one input row (pixel-interleaved, planes each).
+  const auto planes = static_cast<size_t>(planes_);
+  for (int32_t k = 0; k < outColumns_; ++k)
+    std::memcpy(outRow_.data() + size_t(k) * planes, pixels + size_t(columnOf_[size_t(k)]) * planes, planes);
   WriteRow(outRow_.data());
 }
 
@@ -606,18 +612,23 @@ void LWQ_ImageFeederExternal::Write(void* context, int32_t row, int32_t plane, c
       uint8_t* px = pixels + int64_t(x) * planes;
       for (int32_t p = 0; p + 1 < planes; ++p) px[p] = ICT_product(px[p], px[planes - 1]);
     }
+  // The proxy is reduced from the full rows as they are stored.
+  if (self->proxy_) {
+    const auto bytes = self->mode_.bits == 1 ? self->converter_.OutputRowBytes() : columns * planes;
+    REDUCER_feed(&self->reducer_, bytes, pixels);
+  }
   if (!self->subsample_) {
     self->WriteRow(pixels);
     return;
   }
-  for (int32_t x = 0; x < columns; ++x) {
-    const size_t k = static_cast<size_t>(self->columnOf_[static_cast<size_t>(x)]) * static_cast<size_t>(planes);
-    for (int32_t p = 0; p < planes; ++p) self->sums_[k + static_cast<size_t>(p)] += pixels[int64_t(x) * planes + p];
-  }
+  // Input row i makes the next output row when (output rows written x input rows) / output rows
+  // is below i; rows the input runs out of repeat the last one at the end.
   const int32_t i = self->inRow_++;
-  const int64_t outOfThis = int64_t(i) * self->outRows_ / self->mode_.rows;
-  const int64_t outOfNext = int64_t(i + 1) * self->outRows_ / self->mode_.rows;
-  if (i + 1 == self->mode_.rows || outOfNext != outOfThis) self->EmitSubsampledRow();
+  // An image of one input row makes its one output row from it: the rule never picks row 0.
+  const bool last = i + 1 == self->mode_.rows;
+  if (self->outWritten_ < self->outRows_ &&
+      (int64_t(self->outWritten_) * self->mode_.rows / self->outRows_ < int64_t(i) || (last && self->outWritten_ == 0)))
+    self->EmitSubsampledRow(pixels);
 }
 
 int32_t LWQ_ImageFeederExternal::Feed(const uint8_t* data, int32_t length) {
@@ -675,6 +686,13 @@ bool LWQ_ImageFeederExternal::Finish() {
   gro_set_header_key("NROWS", OutputRows());
   gro_set_header_key("VSIZE", Round(vsize_ * 10000));
   gro_set_header_key("HSIZE", Round(hsize_ * 10000));
+  // A finished proxy goes into the file as its preview image: kind 4 for a proxy of a colour
+  // mode, 2 for a grey one. A proxy that cannot be stored leaves the file without preview.
+  if (ok && proxy_) {
+    REDUCER_finish(&reducer_);
+    if (ICT_write_to_gro(proxy_)) gro_set_image_type(ICT_get_mode(proxy_) != 0 ? 4 : 2, -1);
+  }
+  DropProxy();
   // A file of its own inks names them: colour k of its colour table is plane k's ink at 100
   // percent, and the plane inks are the entries of its ink table.
   if (ok && (level_ & 0x0F) == 1) ok = WriteInkTable();
@@ -699,6 +717,54 @@ bool LWQ_ImageFeederExternal::WriteInkTable() {
     if (!gro_ct_define_colour(k, &full, 1)) return false;
   }
   return true;
+}
+
+void LWQ_ImageFeederExternal::DropProxy() {
+  if (!proxy_) return;
+  REDUCER_finish(&reducer_);
+  ICT_delete(&proxy_);
+}
+
+void LWQ_ImageFeederExternal::StartProxy(const LWQ_ImageMode& mode) {
+  // No proxy for line-work files of inks, nor for RGB files.
+  if (fileKind_ == 1 && level_ != 0) return;
+  if (fileKind_ == 2 && (level_ & 0x0F) == 3) return;
+  const double vin = vsize_ / 25.4, hin = hsize_ / 25.4;
+  if (!(vin > 0) || !(hin > 0)) return;
+  const double exact = std::max(mode.rows / vin, mode.columns / hin);
+  if (!(exact < 1e9)) return;
+  const int32_t resolution = Round(exact);
+  int32_t rows = 0, columns = 0;
+  if (mode.bits != 1) {
+    // Samples of every depth but 1 bit arrive as bytes.
+    int32_t ppi = 0;
+    if (resolution >= 150)
+      ppi = 72;
+    else if (resolution >= 72)
+      ppi = 35;
+    else if ((level_ & 0x0F) == 1)
+      ppi = std::min(35, resolution);
+    if (ppi <= 0 || double(resolution) / ppi > 100) return;
+    rows = Round(ppi * vin);
+    columns = Round(ppi * hin);
+  } else if (planes_ == 1 && resolution >= 300) {
+    rows = mode.rows / 8;
+    columns = mode.columns / 8;
+  }
+  if (rows <= 1 || columns <= 1) return;
+  const int32_t level = fileKind_ == 1 ? 0 : level_;
+  PTRA* inks = ImageInks(level, ColourPlanes(), inks_);
+  try {
+    proxy_ = ICT_new(Round(vsize_ * 10000), Round(hsize_ * 10000), 254000, rows, columns, level, 8, inks, 1, 0);
+  } catch (...) {
+    proxy_ = nullptr;
+  }
+  if (!proxy_) return;
+  // The reducer reads the rows as they are stored: pixel-interleaved bytes, or packed bits.
+  REDUCER_new(&reducer_);
+  const int32_t description[8] = {
+      mode.columns, mode.rows, mode.bits == 1 ? 1 : 8, 0, mode.bits == 1 ? 1 : planes_, 1, 0, 1};
+  if (!REDUCER_start(&reducer_, description, proxy_)) ICT_delete(&proxy_);
 }
 
 std::string LWQ_ImageFeederExternal::Dump() const {

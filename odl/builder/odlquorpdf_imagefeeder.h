@@ -1,7 +1,7 @@
 // The image feeders of the document builder: they receive the sample data of one accepted
 // image and store it. The internal feeder gathers it into an internal image of the kernel, the
 // external feeder writes it to a native CT or LP file through the CT/LP writer in a GRO context
-// of its own (with an optional final subsampling to a box average). Both convert incoming data
+// of its own (with an optional final subsampling that picks samples). Both convert incoming data
 // by data type first: samples of 1 to 8 bits become bytes (1-bit data stays packed), 16-bit
 // samples are narrowed to their high byte, inverted and reduced forms are mapped, RLE rows are
 // decoded. Blocks may end anywhere: a partial pixel row or line group is kept until the next
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/prevred.h"
 #include "odl/odl_types.h"
 
 class ODL_TQUORPDF;
@@ -156,6 +157,13 @@ class LWQ_ImageFeederExternal : public LWQ_ImageFeeder {
   void SetFileName(const char* name);
   void SetColourMode(int32_t level) { level_ = level; }
   void SetOpiText(const char* text);
+  // With the proxy switch on, a small 8-bit preview of the image (72 pixels per inch from 150 ppi
+  // on, 35 from 72; below that only files of named inks, at most 35; bitmaps of one plane from
+  // 300 ppi on at an eighth of their size) is reduced from the rows and stored in the file as
+  // one more image. Not for line-work files of inks nor for RGB files.
+  void SetProxy(bool on) { proxyWanted_ = on; }
+  // The proxy being built (still the feeder's), or null.
+  const ICT_Image* Proxy() const { return proxy_; }
   // In bitmap mode a one-plane 1-bit image fills a 1-bit bitmap (for contours) instead of a file.
   void SetBitmapMode(bool on) { bitmapMode_ = on; }
   // The bitmap of the last image in bitmap mode (the caller owns it), or null.
@@ -173,7 +181,13 @@ class LWQ_ImageFeederExternal : public LWQ_ImageFeeder {
  private:
   static void Write(void* context, int32_t row, int32_t plane, const uint8_t* data, int32_t length);
   void WriteRow(const uint8_t* row);
-  void EmitSubsampledRow();
+  void EmitSubsampledRow(const uint8_t* pixels);
+
+  void StartProxy(const LWQ_ImageMode& mode);
+  void DropProxy();
+  bool proxyWanted_ = false;
+  ICT_Image* proxy_ = nullptr;
+  PREVRED reducer_{};
 
   std::string fileName_, opiText_;
   bool bitmapMode_ = false;
@@ -184,10 +198,10 @@ class LWQ_ImageFeederExternal : public LWQ_ImageFeeder {
   int32_t level_ = 0, fileKind_ = 0;
   int context_ = -1;
   bool handOver_ = false;
-  // Final subsampling to a box average: sums of the output samples of the current output row.
+  // Final subsampling: each output row is one picked input row, each output pixel one picked
+  // input pixel.
   bool subsample_ = false;
   int32_t outRows_ = 0, outColumns_ = 0, outWritten_ = 0, inRow_ = 0;
-  std::vector<uint32_t> sums_;
-  std::vector<int32_t> columnOf_;  // output column of each input column
+  std::vector<int32_t> columnOf_;  // input column of each output column
   std::vector<uint8_t> pixelRow_, outRow_, lastRow_;
 };

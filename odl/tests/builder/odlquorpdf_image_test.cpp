@@ -35,6 +35,8 @@
 #include "tools/render.h"
 #include "tools/seprec.h"
 #include "libgro/ctlp.h"
+#include "libgro/gro_imagetable.h"
+#include "libgro/grofio.h"
 #include "document/iooptions.h"
 #include "odlquorpdf_image.h"
 #include "odlquorpdf_imagefiles.h"
@@ -130,8 +132,7 @@ TEST_F(OdlQuorPdfImage, TheTraceListsTheColourSlotsOfThePlanes) {
   testing::internal::CaptureStdout();
   h.ObjectImage(0, "a", ODL_SINGLE_TONE, matrix, 4, 0, 0, &offered, &requested, nullptr);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("\talphaPlane=1 \t dataOrganisation=1 dataType=1\n\tcolorindex :  3  1 12 \n"),
-            std::string::npos)
+  EXPECT_NE(out.find("\talphaPlane=1 \t dataOrganisation=1 dataType=1\n\tcolorindex :  3  1 12 \n"), std::string::npos)
       << out;
   h.EndObject();
 }
@@ -414,6 +415,113 @@ void PlaceAndRenderCmyk(ODL_TQUORPDF* b, const std::string& external) {
   }
   EXPECT_EQ(found, 4);
   PBUF_free(&buffer);
+}
+
+// The black plate of an object rendered at ten device pixels per 2.54 page units over the window
+// (x0, y0) to (x1, y1) in device pixels.
+std::vector<uint8_t> RenderBlackPlate(OBJ* o, int x0, int y0, int x1, int y1) {
+  const int mode = SEP_get_mode(), n = SEP_count_mode(mode);
+  PBUF* buffer = PBUF_new_alpha(y0, y1, x0, x1, n);
+  PBUF_clear(buffer);
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, 10 / 2.54, 0, 0, 10 / 2.54};
+    COMPO_set_matrix(&m);
+    COMPO_set_cache_level(-1);
+    RENDER_set_paint_filter(1);
+    RENDER_set_composite_buffer(buffer, nullptr, 1);
+    RENDER_object(o);
+    RENDER_flush();
+  }
+  std::vector<uint8_t> out;
+  for (int i = 0; i < n; ++i) {
+    SEP_RECORD* s = SEP_get(i, mode);
+    INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
+    if (!INK_process_index(ink, 4)) continue;
+    const uint8_t* samples = PBUF_plane(buffer, i);
+    out.assign(samples, samples + size_t(y1 - y0) * size_t(x1 - x0));
+  }
+  PBUF_free(&buffer);
+  return out;
+}
+
+// A native CT master whose header turns or mirrors its stored raster (the kernel shows it turned
+// back) is placed from the file so that the page shows what the stream's image of the stored
+// raster shows under the same matrix, for all eight orientations of the header's flags; the
+// hints give the stored raster's size.
+TEST_F(OdlQuorPdfImagePlacement, AMastersOrientationFlagsArePlacedAsTheStreamsImage) {
+  constexpr int kRows = 2, kColumns = 3;
+  const std::vector<uint8_t> raster = {40, 80, 120, 160, 200, 240};
+  const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+  OfferedDataMode offered{kRows, kColumns, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  RequestedDataMode requested{};
+  // The stream's image kept in memory and placed: the page as it should be.
+  ASSERT_EQ(b->ObjectImage(0, "", ODL_SINGLE_TONE, image, 1, 0, 0, &offered, &requested, nullptr), ODL_AcceptImageAsIs);
+  b->Binary(int64_t(raster.size()), raster.data());
+  b->EndObjectImage();
+  ASSERT_NE(b->Images()->LastPlaced(), nullptr);
+  // The window around the image's corners on the page, through the stream's matrix.
+  const double* ctm = b->GetMatrix();
+  double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+  for (double cx : {0.0, 1.0})
+    for (double cy : {0.0, 1.0}) {
+      const double x = 72 + cx * kColumns * 7.2, y = 72 + cy * kRows * 7.2;
+      const double at[2] = {(x * ctm[0] + y * ctm[2] + ctm[4]) * 10 / 2.54,
+                            (x * ctm[1] + y * ctm[3] + ctm[5]) * 10 / 2.54};
+      for (int i = 0; i < 2; ++i) {
+        lo[i] = std::min(lo[i], at[i]);
+        hi[i] = std::max(hi[i], at[i]);
+      }
+    }
+  const int x0 = int(std::floor(lo[0])) - 4, x1 = int(std::ceil(hi[0])) + 4;
+  const int y0 = int(std::floor(lo[1])) - 4, y1 = int(std::ceil(hi[1])) + 4;
+  const std::vector<uint8_t> want = RenderBlackPlate(b->Images()->LastPlaced(), x0, y0, x1, y1);
+  ASSERT_FALSE(want.empty());
+  ASSERT_GT(std::count_if(want.begin(), want.end(), [](uint8_t v) { return v != 0; }), 0);
+  const int32_t two = 2;
+  b->Option("NONATIVE", &two, kVURO_Integer);
+  for (uint16_t flags : {0x0000, 0x1000, 0x2000, 0x3000, 0x4000, 0x5000, 0x6000, 0x7000}) {
+    SCOPED_TRACE(testing::Message() << std::hex << flags);
+    const std::string path = Path("master" + std::to_string(flags) + ".ct");
+    {
+      LWQ_ImageFeederExternal feeder(b);
+      feeder.SetPlanes(1);
+      // The header's sizes are the page's: a quarter turn exchanges them.
+      feeder.SetVerticalSize((flags & 0x1000 ? kColumns : kRows) * 2.54);
+      feeder.SetHorizontalSize((flags & 0x1000 ? kRows : kColumns) * 2.54);
+      feeder.SetFileName(path.c_str());
+      LWQ_ImageMode mode;
+      mode.rows = kRows;
+      mode.columns = kColumns;
+      ASSERT_TRUE(feeder.Start(mode));
+      ASSERT_EQ(feeder.Feed(raster.data(), int32_t(raster.size())), int32_t(raster.size()));
+      ASSERT_TRUE(feeder.Finish());
+    }
+    {
+      std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+      uint8_t word[2];
+      f.seekg(kGRO_hFLAGS);
+      f.read(reinterpret_cast<char*>(word), 2);
+      const uint16_t value = uint16_t((word[0] | word[1] << 8) | flags);
+      word[0] = uint8_t(value);
+      word[1] = uint8_t(value >> 8);
+      f.seekp(kGRO_hFLAGS);
+      f.write(reinterpret_cast<const char*>(word), 2);
+    }
+    ImageObjectHandler h(b);
+    // The hints give the stored raster's size in thousandths of an inch (a pixel is 0.1 inch).
+    ImageHints hints{kColumns * 100.0, kRows * 100.0, 0, path.c_str(), nullptr};
+    EXPECT_EQ(h.ObjectImage(0, "", ODL_SINGLE_TONE, image, 1, 0, 0, &offered, &requested, &hints), ODL_RefuseImage);
+    ASSERT_NE(h.LastPlaced(), nullptr);
+    const std::vector<uint8_t> got = RenderBlackPlate(h.LastPlaced(), x0, y0, x1, y1);
+    ASSERT_EQ(got.size(), want.size());
+    int wrong = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+      if (std::abs(int(got[i]) - int(want[i])) > 1 && wrong++ < 3)
+        ADD_FAILURE() << "device pixel " << int(i % size_t(x1 - x0)) + x0 << "," << int(i / size_t(x1 - x0)) + y0
+                      << ": " << int(got[i]) << " for " << int(want[i]);
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 // Calls f with the colorants and values of a colour, each list ended by 0 as the stream has them.
@@ -1138,6 +1246,45 @@ TEST_F(OdlQuorPdfImageFileRoute, GeneratedNamesOfTheStylesWithPageNumbersAndCoun
     EXPECT_EQ(h->Counter(), k.style == 1 || k.style == 2 ? k.images : 0);
   }
   IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &one);
+}
+
+// With SUBSAMPLE the external file of an image carries its proxy as a grey preview image; without
+// it the file holds the image alone.
+TEST_F(OdlQuorPdfImageFileRoute, TheSubsampleOptionGivesTheFileAProxy) {
+  EnvScope all({{"ODLQUORPDF_ALLEXTERNAL", "1"}});
+  for (int32_t subsample : {1, 0}) {
+    SCOPED_TRACE(subsample);
+    b->Option("SUBSAMPLE", &subsample, kVURO_Integer);
+    auto h = Handler(1, 0);
+    EXPECT_EQ(h->Settings().proxies, subsample);
+    // 60 rows and 90 columns at 300 pixels per inch.
+    OfferedDataMode offered{60, 90, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    RequestedDataMode requested{};
+    ImageHints hints{0, 0, 0, nullptr, nullptr};
+    const double m[6] = {0.24, 0, 0, 0.24, 0, 0};  // points per pixel
+    ASSERT_EQ(h->ObjectImage(0, "", ODL_SINGLE_TONE, m, 1, 0, 0, &offered, &requested, &hints), ODL_AcceptImageAsIs);
+    ASSERT_FALSE(h->UsesInternal());
+    EXPECT_NEAR(h->Placement().hsize, 90 * 25.4 / 300, 1e-6);
+    const std::vector<uint8_t> data(size_t(h->Expected()), 0x80);
+    h->Binary(int64_t(data.size()), data.data());
+    h->EndObject();
+    ASSERT_FALSE(h->LastFile().empty());
+    ASSERT_EQ(gro_open_file(h->LastFile().c_str(), 0x100000), 1);
+    const int found = gro_find_image(2, -1, 1);
+    uint8_t header[kGRO_HeaderSize] = {};
+    const int read = found >= 1 ? gro_get_header_info(nullptr, found, header) : 0;
+    gro_discard();
+    if (subsample == 0) {
+      EXPECT_LT(found, 1);
+      continue;
+    }
+    ASSERT_EQ(read, 1);
+    // 72 pixels per inch over 0.2 x 0.3 inches.
+    EXPECT_EQ(GRO_header_long(header + kGRO_hNROWS), 14);
+    EXPECT_EQ(GRO_header_long(header + kGRO_hNCOLS), 22);
+    h->PlaceCompleted();
+    EXPECT_NE(h->LastPlaced(), nullptr);
+  }
 }
 
 // An image folder on the configured image server gets server-safe names: lower case, blanks

@@ -1,8 +1,8 @@
 // The document builder's image feeders: every depth from 1 to 8 bits and 16 bits in every data
 // organisation, fed in blocks that split pixels and line groups, read back from the internal
 // image and from the CT file through the kernel's CT reader against samples computed directly;
-// the data types' value maps, RLE rows, negotiation of both feeders and the final subsampling
-// of the external feeder against a box average.
+// the data types' value maps, RLE rows, negotiation of both feeders and the samples the final
+// subsampling of the external feeder picks.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,7 +17,9 @@
 #include "builder_test_support.h"
 #include "ZADaduBase/LWQBitmap.h"
 #include "compositing/ict.h"
+#include "geometry/ictio.h"
 #include "libgro/ctlp.h"
+#include "libgro/gro_imagetable.h"
 #include "libgro/grofio.h"
 #include "model/ink.h"
 #include "odlquorpdf_imagefeeder.h"
@@ -362,51 +364,178 @@ TEST_F(OdlQuorPdfImageFeeder, ExternalWritesEveryDepthToCt) {
       }
 }
 
-// Final subsampling: 600 ppi to 300 gives the box average of each 2 x 2 block, traced; 400 ppi
-// stays as it is.
-TEST_F(OdlQuorPdfImageFeeder, FinalSubsamplingIsABoxAverage) {
+// Final subsampling picks samples: output row w is the input row i at which (w x input rows) /
+// output rows first falls below i, output pixel k the input pixel trunc(k x step) of
+// pixel-interleaved data and round(k x step) of line-interleaved data (step = input columns /
+// output columns); the rows and columns picked are tabled by hand. 400 ppi stays as it is.
+TEST_F(OdlQuorPdfImageFeeder, FinalSubsamplingPicksSamples) {
   struct Case {
-    int ppi, rows, columns, outRows, outColumns;
+    const char* what;
+    double vppi, hppi;
+    int rows, columns, organisation;
+    std::vector<int> pickedRows, pickedColumns;
   };
-  for (const Case c : {Case{600, 12, 18, 6, 9}, Case{400, 8, 12, 8, 12}, Case{900, 9, 6, 3, 2}}) {
-    SCOPED_TRACE(c.ppi);
+  const std::vector<Case> cases = {
+      {"600 ppi", 600, 600, 12, 18, ODL_PIXEL_INTERLEAVED, {1, 3, 5, 7, 9, 11}, {0, 2, 4, 6, 8, 10, 12, 14, 16}},
+      {"600 ppi by lines",
+       600,
+       600,
+       12,
+       18,
+       ODL_LINE_INTERLEAVED,
+       {1, 3, 5, 7, 9, 11},
+       {0, 2, 4, 6, 8, 10, 12, 14, 16}},
+      {"900 ppi", 900, 900, 9, 6, ODL_PIXEL_INTERLEAVED, {1, 4, 7}, {0, 3}},
+      // A step of 2.5: truncated for pixels, rounded (half away from zero) for lines.
+      {"step 2.5", 600, 750, 6, 10, ODL_PIXEL_INTERLEAVED, {1, 3, 5}, {0, 2, 5, 7}},
+      {"step 2.5 by lines", 600, 750, 6, 10, ODL_LINE_INTERLEAVED, {1, 3, 5}, {0, 3, 5, 8}},
+      // Five rows to two: rows 1 and 3; seven to three: 1, 3 and 5 (the last output row from
+      // the rule's third pick, the seventh row unused).
+      {"5 rows", 750, 600, 5, 12, ODL_PIXEL_INTERLEAVED, {1, 3}, {0, 2, 4, 6, 8, 10}},
+      {"7 rows", 700, 600, 7, 12, ODL_PIXEL_INTERLEAVED, {1, 3, 5}, {0, 2, 4, 6, 8, 10}},
+      // One row: its one output row is that row.
+      {"one row", 600, 600, 1, 12, ODL_PIXEL_INTERLEAVED, {0}, {0, 2, 4, 6, 8, 10}},
+      {"400 ppi",
+       400,
+       400,
+       8,
+       12,
+       ODL_PIXEL_INTERLEAVED,
+       {0, 1, 2, 3, 4, 5, 6, 7},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     const int planes = 3;
-    const auto samples = RandomSamples(size_t(c.rows) * c.columns * planes, 8, unsigned(c.ppi));
-    std::vector<uint8_t> data(samples.begin(), samples.end());
-    const std::string path = File("sub" + std::to_string(c.ppi) + ".ct");
+    const auto samples = RandomSamples(size_t(c.rows) * c.columns * planes, 8, unsigned(17 + n));
+    const auto data = Pack(samples, 8, c.rows, c.columns, planes, c.organisation);
+    const std::string path = File("sub" + std::to_string(n++) + ".ct");
     testing::internal::CaptureStdout();
     {
       LWQ_ImageFeederExternal feeder(job->builder);
       feeder.SetPlanes(planes);
       feeder.SetFinalResolution(300);
-      feeder.SetVerticalSize(c.rows * 25.4 / c.ppi);
-      feeder.SetHorizontalSize(c.columns * 25.4 / c.ppi);
+      feeder.SetVerticalSize(c.rows * 25.4 / c.vppi);
+      feeder.SetHorizontalSize(c.columns * 25.4 / c.hppi);
       feeder.SetFileName(path.c_str());
       feeder.SetColourMode(1);
       LWQ_ImageMode mode;
       mode.rows = c.rows;
       mode.columns = c.columns;
+      mode.organisation = c.organisation;
       ASSERT_TRUE(feeder.Start(mode));
+      EXPECT_EQ(feeder.OutputRows(), int32_t(c.pickedRows.size()));
+      EXPECT_EQ(feeder.OutputColumns(), int32_t(c.pickedColumns.size()));
       FeedInPieces(feeder, data, 3);
       ASSERT_TRUE(feeder.Finish());
     }
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.find("START SUBSAMPLE FINAL") != std::string::npos, c.ppi > 450) << out;
+    EXPECT_EQ(out.find("START SUBSAMPLE FINAL") != std::string::npos, std::max(c.vppi, c.hppi) > 450) << out;
+    const size_t outRows = c.pickedRows.size(), outColumns = c.pickedColumns.size();
     int gotColumns = 0, gotPlanes = 0;
-    const auto got = ReadCt(path, c.outRows, &gotColumns, &gotPlanes);
-    ASSERT_EQ(got.size(), size_t(c.outRows));
-    ASSERT_EQ(gotColumns, c.outColumns);
-    const int fy = c.rows / c.outRows, fx = c.columns / c.outColumns;
-    for (int y = 0; y < c.outRows; ++y)
-      for (int x = 0; x < c.outColumns; ++x)
+    const auto got = ReadCt(path, int(outRows), &gotColumns, &gotPlanes);
+    ASSERT_EQ(got.size(), outRows);
+    ASSERT_EQ(gotColumns, int(outColumns));
+    for (size_t y = 0; y < outRows; ++y)
+      for (size_t x = 0; x < outColumns; ++x)
         for (int p = 0; p < planes; ++p) {
-          unsigned sum = 0;
-          for (int dy = 0; dy < fy; ++dy)
-            for (int dx = 0; dx < fx; ++dx)
-              sum += samples[(size_t(y * fy + dy) * c.columns + x * fx + dx) * planes + p];
-          const unsigned n = unsigned(fx * fy);
-          ASSERT_EQ(got[y][size_t(x) * planes + p], uint8_t((sum + n / 2) / n)) << y << "," << x << "," << p;
+          const size_t r = size_t(c.pickedRows[y]), k = size_t(c.pickedColumns[x]);
+          ASSERT_EQ(got[y][x * planes + size_t(p)], samples[(r * size_t(c.columns) + k) * planes + size_t(p)])
+              << y << "," << x << "," << p;
         }
+  }
+}
+
+// With the proxy switch the external feeder stores a small preview of the image in the file as
+// one more image (kind 4 of a colour mode, 2 grey): 72 ppi from 150 ppi on, 35 from 72, below
+// that only for files of named inks (at most 35), bitmaps of one plane from 300 ppi on at an
+// eighth; none without the switch. The proxy of an image of one colour holds that colour.
+TEST_F(OdlQuorPdfImageFeeder, ProxiesByResolution) {
+  struct Case {
+    const char* what;
+    int ppi, rows, columns, bits, planes, level;
+    bool on;
+    int proxyRows, proxyColumns, kind;  // 0 rows: no proxy
+  };
+  const Case cases[] = {
+      {"CMYK at 300 ppi", 300, 60, 90, 8, 4, 4, true, 14, 22, 4},
+      {"grey at 100 ppi", 100, 50, 40, 8, 1, 0, true, 18, 14, 2},
+      {"grey 4 bits at 100 ppi", 100, 50, 40, 4, 1, 0, true, 18, 14, 2},
+      {"grey at 60 ppi", 60, 30, 30, 8, 1, 0, true, 0, 0, 0},
+      {"two inks at 60 ppi", 60, 30, 30, 8, 2, 1, true, 18, 18, 4},
+      {"two inks at 20 ppi", 20, 30, 30, 8, 2, 1, true, 30, 30, 4},
+      {"bitmap at 400 ppi", 400, 64, 80, 1, 1, 0, true, 8, 10, 2},
+      {"bitmap at 200 ppi", 200, 64, 80, 1, 1, 0, true, 0, 0, 0},
+      {"CMYK without the switch", 300, 60, 90, 8, 4, 4, false, 0, 0, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // One colour: plane p at 40 + 60 p of the full scale, a bitmap all set.
+    const uint32_t max = (1u << c.bits) - 1;
+    std::vector<uint32_t> samples(size_t(c.rows) * c.columns * c.planes);
+    for (size_t i = 0; i < samples.size(); ++i)
+      samples[i] = c.bits == 1 ? 1 : uint32_t((40 + 60 * (i % c.planes)) * max / 255);
+    const auto data = Pack(samples, c.bits, c.rows, c.columns, c.planes, ODL_PIXEL_INTERLEAVED);
+    const std::string path = File("proxy" + std::to_string(n++) + (c.bits == 1 ? ".lp" : ".ct"));
+    {
+      LWQ_ImageFeederExternal feeder(job->builder);
+      feeder.SetPlanes(c.planes);
+      feeder.SetVerticalSize(c.rows * 25.4 / c.ppi);
+      feeder.SetHorizontalSize(c.columns * 25.4 / c.ppi);
+      feeder.SetFileName(path.c_str());
+      feeder.SetColourMode(c.level);
+      feeder.SetProxy(c.on);
+      LWQ_ImageMode mode;
+      mode.rows = c.rows;
+      mode.columns = c.columns;
+      mode.bits = c.bits;
+      ASSERT_TRUE(feeder.Start(mode));
+      EXPECT_EQ(feeder.Proxy() != nullptr, c.proxyRows > 0);
+      FeedInPieces(feeder, data, 5);
+      ASSERT_TRUE(feeder.Finish());
+    }
+    // The image itself is read as before.
+    if (c.bits != 1) {
+      int gotColumns = 0, gotPlanes = 0;
+      EXPECT_EQ(ReadCt(path, c.rows, &gotColumns, &gotPlanes).size(), size_t(c.rows));
+      EXPECT_EQ(gotColumns, c.columns);
+    }
+    ASSERT_EQ(gro_open_file(path.c_str(), 0x100000), 1);
+    const int found = gro_find_image(c.kind > 0 ? c.kind : -1, -1, 1);
+    // The proxy's own header: its rows, columns and the image's placed size.
+    uint8_t header[kGRO_HeaderSize] = {};
+    const int headerRead = found >= 1 ? gro_get_header_info(nullptr, found, header) : 0;
+    gro_discard();
+    if (c.proxyRows == 0) {
+      EXPECT_LT(found, 1);
+      continue;
+    }
+    ASSERT_GE(found, 1);
+    ASSERT_EQ(headerRead, 1);
+    EXPECT_EQ(GRO_header_long(header + kGRO_hNROWS), c.proxyRows);
+    EXPECT_EQ(GRO_header_long(header + kGRO_hNCOLS), c.proxyColumns);
+    EXPECT_EQ(GRO_header_long(header + kGRO_hVSIZE), std::lround(c.rows * 254000.0 / c.ppi));
+    // The kernel's loader does not read an inner image of named inks back (its reader looks for
+    // an image table the inner image has not): the pixels are compared for the other modes.
+    if (c.level == 1) continue;
+    ICT_Image* proxy = ICT_load_file(path.c_str(), found);
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(ICT_get_height(proxy), c.proxyRows);
+    EXPECT_EQ(ICT_get_width(proxy), c.proxyColumns);
+    EXPECT_EQ(ICT_get_vsize(proxy), std::lround(c.rows * 254000.0 / c.ppi));  // the image's placed size
+    std::vector<uint8_t> line(size_t(c.proxyColumns));
+    const int planes = c.bits == 1 ? 1 : c.planes;
+    for (int p = 0; p < planes; ++p) {
+      const int expected = c.bits == 1 ? 255 : int(Expected((40 + 60 * p) * max / 255, c.bits));
+      for (int r = 0; r < c.proxyRows; ++r) {
+        ASSERT_TRUE(ICT_get_byte_line(proxy, r, p + 1, 0, line.data()));
+        for (int x = 0; x < c.proxyColumns; ++x)
+          ASSERT_NEAR(line[size_t(x)], expected, 1) << "plane " << p << " row " << r << " column " << x;
+      }
+    }
+    ICT_delete(&proxy);
   }
 }
 

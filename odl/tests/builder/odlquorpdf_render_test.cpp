@@ -34,6 +34,7 @@
 #include "builder_kernel_test.h"
 #include "tests/kernel_test_util.h"
 #include "tools/contour.h"
+#include "tools/solid.h"
 
 namespace {
 
@@ -211,9 +212,26 @@ TEST_F(OdlQuorPdfRender, NoRenderClipsAndSaveLoad) {
   EXPECT_TRUE(OBJ_find_attribute(clip, &ATTR_is_fillmask));
   EXPECT_EQ(OBJ_get_attributes(o[0]->first_child), nullptr);  // not rendered: no paint
   EXPECT_NE(FillRef(o[0]->first_child->next), nullptr);
+  {
+    // Saved and loaded again with its overprinting fill of an empty paint (a paint without
+    // inks): the group keeps its three children, the clip last.
+    const std::string file = Path("render-empty-paint.grs");
+    EXPECT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
+    EXPECT_EQ(GRS_read_file(file.c_str(), 1), 1);
+    OBJ* layer = DOC_get_current_page(KRN_current_document())->first_child;
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(OBJ_child_count(layer), 1);
+    ASSERT_TRUE(OBJ_is_combi(layer->first_child));
+    EXPECT_EQ(OBJ_child_count(layer->first_child), 3);
+    EXPECT_TRUE(OBJ_find_attribute(OBJ_last_child(layer->first_child), &ATTR_is_fillmask));
+    const PAINTREF* empty = FillRef(layer->first_child->first_child->next);
+    ASSERT_NE(empty, nullptr);
+    ASSERT_NE(empty->paint, nullptr);
+    ASSERT_NE(empty->paint->paint, nullptr);
+    EXPECT_EQ(SOLID_entry(empty->paint->paint, 0), nullptr);  // no ink
+  }
   EndJob();
-  // The clip and its unpainted content saved and loaded again (a document whose paints hold no
-  // ink does not load again yet: the kernel's native reader stops at its paint).
+  // The clip and its unpainted content saved and loaded again.
   o = RunPage({Lineart(), Rect(0, 0, 100, 100), [](ODL_TQUORPDF* b) { b->EOClip(); }, Lineart(), Rect(10, 10, 20, 20),
                Render(1), [](ODL_TQUORPDF* b) { b->PopClip(); }});
   ASSERT_EQ(o.size(), 1u);
