@@ -402,6 +402,95 @@ TEST_F(OdlQuorPdfProc, StoredDefinitionsOutliveAPageFile) {
   }
 }
 
+// A builder released in the middle of a job (its job freed without the stream's ends) frees
+// what it holds without touching freed memory or leaking (the sanitizers watch): open layers,
+// groups and clips, an open form definition, colorants with their screens, a pending path and
+// an image still waiting for data. The document stays whole and can be written.
+TEST_F(OdlQuorPdfProc, ABuilderReleasedInTheMiddleOfAJob) {
+  const auto colour = [](ODL_TQUORPDF* b) {
+    b->DefColorant(1, "process", "Cyan", nullptr);
+    b->DefColorant(2, "normal", "Gold", nullptr);
+    b->DefHalftone(2, b->GblDefScreen("Round", 150, 45, nullptr));
+    const int32_t colorants[3] = {1, 2, 0};
+    const double values[2] = {40, 100};
+    b->SetColor(1, colorants, values);
+  };
+  const auto openImage = [](ODL_TQUORPDF* b) {
+    const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+    OfferedDataMode offered{2, 3, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    RequestedDataMode requested{};
+    const uint8_t data[3] = {10, 20, 30};
+    b->ObjectImage(0, "", ODL_SINGLE_TONE, image, 1, 0, 0, &offered, &requested, nullptr);
+    b->Binary(3, data);  // half its data
+  };
+  struct Case {
+    const char* what;
+    std::vector<Op> ops;
+  };
+  uint32_t open = 0;
+  const Case cases[] = {
+      {"open layer, group and clip",
+       {colour,
+        [](ODL_TQUORPDF* b) {
+          VURO_Object* layer = ParseDictText("<< /NAME (Art) >>");
+          b->JobStructure("BEGINLAYER", layer, kVURO_ObjectCopy);
+          b->JobStructure("BEGINGROUP", nullptr, 0);
+          b->Moveto(0, 0);
+          b->Lineto(50, 0);
+          b->Lineto(50, 50);
+          b->ClosePath();
+          b->NZWClip();
+        },
+        Rect(10, 10, 20, 20)}},
+      {"open form definition",
+       {colour,
+        [&open](ODL_TQUORPDF* b) {
+          VURO_Object* d = ParseDictText("<< /BBox [0 0 20 20] >>");
+          ODL_TBase* body = nullptr;
+          open = b->GblDefProc("odlduoform", d, &body);
+          if (body) {
+            RenderRect(body, 0, 0, 20, 20);
+            ODL_ConsumerRelease(body);
+          }
+          VURO_Destruct(d);
+        }}},
+      {"pending path",
+       {colour,
+        [](ODL_TQUORPDF* b) {
+          b->Moveto(0, 0);
+          b->Lineto(30, 30);
+          b->Lineto(30, 0);
+        }}},
+      {"image waiting for data", {colour, Rect(0, 0, 5, 5), openImage}},
+      {"everything at once",
+       {colour, Rect(0, 0, 5, 5), [](ODL_TQUORPDF* b) { b->JobStructure("BEGINGROUP", nullptr, 0); },
+        [](ODL_TQUORPDF* b) {
+          ODL_TBase* body = nullptr;
+          b->GblDefProc("odlduoform", nullptr, &body);
+          if (body) ODL_ConsumerRelease(body);
+        },
+        openImage}},
+  };
+  for (const Case& c : cases) {
+    ODL_TQUORPDF* b = Begin();
+    for (const Op& op : c.ops) op(b);
+    ODLQUORPDF_FreeJob(job);
+    job = nullptr;
+    OBJ* doc = KRN_current_document();
+    ASSERT_NE(doc, nullptr) << c.what;
+    int objects = 0;
+    OBJ_for_all(
+        [](OBJ*, void* n) {
+          ++*static_cast<int*>(n);
+          return 1;
+        },
+        doc, &objects);
+    EXPECT_GT(objects, 0) << c.what;
+    EXPECT_EQ(GRS_write_file(Path("released.grs").c_str(), nullptr), 1) << c.what;
+    IO_reset_job();
+  }
+}
+
 // A page written to a file of its own: the ink paints that the definitions kept for the
 // following files use carry the use mark over the reset, the page's own paints do not; each
 // file places the kept form and holds its own page's paint only.
