@@ -660,10 +660,10 @@ void ImageObjectHandler::EndObject() {
   if (internal_) {
     done_ = internalFeeder_->TakeImage();
   } else if (bitmapContours_) {
-    // The bitmap of a mask to be made objects, when all its bytes arrived.
+    // The bitmap of a mask to be made objects, with what arrived (rows that never arrived stay
+    // blank).
     externalFeeder_->Finish();
     bitmap_ = externalFeeder_->TakeBitmap();
-    if (expected_ > 0) LWQ_BitmapFree(&bitmap_);
   } else if (externalFeeder_->Finish()) {
     lastFile_ = currentFile_;
     if (registration_ > 0) builder_->RegisterComplete(registration_);
@@ -1074,8 +1074,7 @@ void ImageObjectHandler::TracePaint(int32_t plane, PAINT_HANDLE* paint) const {
   } else {
     char item[300];
     for (int32_t i = 0; SOLID_ENTRY* entry = SOLID_entry(paint->paint, i); ++i) {
-      std::snprintf(item, sizeof item, "%d%%%s ", int(std::lround(entry->tint * 100)),
-                    InkName(entry->ink));
+      std::snprintf(item, sizeof item, "%d%%%s ", int(std::lround(entry->tint * 100)), InkName(entry->ink));
       line += item;
     }
     line += "\n";

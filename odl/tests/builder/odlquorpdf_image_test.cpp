@@ -116,7 +116,15 @@ TEST_F(OdlQuorPdfImage, InternalImageAndDataCounts) {
   testing::internal::CaptureStdout();
   h.EndObject();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "4 bytes still open\n");
-  EXPECT_EQ(h.TakeImage(), nullptr);
+  // The image is completed with what arrived; the samples that did not are padded.
+  image = h.TakeImage();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(ICT_get_vsize(image), 127000);
+  ASSERT_TRUE(ICT_get_byte_line(image, 0, 1, 0, line));
+  EXPECT_EQ(std::vector<uint8_t>(line, line + 3), (std::vector<uint8_t>{1, 2, 0}));
+  ASSERT_TRUE(ICT_get_byte_line(image, 1, 1, 0, line));
+  EXPECT_EQ(std::vector<uint8_t>(line, line + 3), (std::vector<uint8_t>{0, 0, 0}));
+  ICT_delete(&image);
 }
 
 // Under the CT trace an offer prints the colour slot of each colour plane after its mode.
@@ -130,8 +138,7 @@ TEST_F(OdlQuorPdfImage, TheTraceListsTheColourSlotsOfThePlanes) {
   testing::internal::CaptureStdout();
   h.ObjectImage(0, "a", ODL_SINGLE_TONE, matrix, 4, 0, 0, &offered, &requested, nullptr);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("\talphaPlane=1 \t dataOrganisation=1 dataType=1\n\tcolorindex :  3  1 12 \n"),
-            std::string::npos)
+  EXPECT_NE(out.find("\talphaPlane=1 \t dataOrganisation=1 dataType=1\n\tcolorindex :  3  1 12 \n"), std::string::npos)
       << out;
   h.EndObject();
 }
