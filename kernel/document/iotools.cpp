@@ -484,9 +484,18 @@ OBJ* DOC_new_page(int number, int replace_empty) {
   return page;
 }
 
-void DOC_save_and_reset(int final) {
+void DOC_save_and_reset(int final, const std::vector<PAINT_HANDLE*>& carried) {
   if (final) return;
   IO_empty_document(KRN_current_document(), 0);
+  // The page reset keeps the paint table: the use marks say what the following pages inherit.
+  PAINT_clear_used_marks();
+  KLIST_ITER it;
+  PTB_iter_ink_paints(&it);
+  void* r = nullptr;
+  while (KLIST_iter_next(&it, &r)) {
+    PAINT_HANDLE* h = static_cast<PAINT_HANDLE*>(r);
+    if (h->paint && std::find(carried.begin(), carried.end(), h) != carried.end()) h->paint->flags |= PAI_REFERENCED;
+  }
 }
 
 void DOC_add_objects(std::vector<OBJ*>& objects) {

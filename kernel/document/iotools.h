@@ -59,8 +59,12 @@ OBJ* IO_new_page(int number);
 // first page of a fresh document). Null without a current document.
 OBJ* DOC_new_page(int number, int replace_empty = 0);
 // Resets the current document for the following pages once they were saved (its contents go,
-// its file name and paints stay); nothing for the final save of a job.
-void DOC_save_and_reset(int final);
+// its file name and paints stay); nothing for the final save of a job. The carried ink paints
+// (those the definitions kept for the following pages use) go over into the reset document as
+// its used paints: afterwards they, and only they, carry the use mark (paint flag 1), so the
+// following pages start from what they inherit (a carried paint the table no longer holds is
+// left out).
+void DOC_save_and_reset(int final, const std::vector<PAINT_HANDLE*>& carried = {});
 // Adds the document builder's consolidated objects of a page, in drawing order, to the current
 // page of the kernel's current document through the registered object filters: layers to the
 // page (the page's empty layers give way to them), other objects to its current layer. The list

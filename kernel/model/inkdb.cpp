@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
@@ -34,6 +35,11 @@ namespace {
 INKDB* gTable = nullptr;
 bool gMarksValid = false;
 int gTraceLevel = 0;
+// The reuse of earlier inks: the inks the table held when it was switched on. Only compared
+// by address while they are found in one of the table's lists (the table frees its inks only
+// when it is cleared, which forgets them too).
+bool gReuseEarlier = false;
+std::unordered_set<const INK*> gEarlierInks;
 
 void OnMarksInvalid(void*) { gMarksValid = false; }
 
@@ -80,6 +86,20 @@ int SmallestDup(const INK* ink, bool compareBook) {
   }
 }
 
+// An ink the table held when the reuse of earlier inks was switched on, equal to the given one
+// by book and name (and, for inks without book, display colour): the active one first.
+INK* FindEarlier(const INK* ink) {
+  INK* found = nullptr;
+  for (KLIST* list : {gTable->active, gTable->inactive}) {
+    ForInks(list, [&](INK* i) {
+      if (gEarlierInks.count(i) && INK_equal(i, ink)) found = i;
+      return !found;
+    });
+    if (found) break;
+  }
+  return found;
+}
+
 void ReleaseHolder(INK** holder, INK* found) {
   if (*holder != found && !((*holder)->state & INK_IMAGE)) INK_release(holder);
   *holder = found;
@@ -122,6 +142,7 @@ void INKDB_init() {
 
 void INKDB_clear() {
   if (!gTable) return;
+  gEarlierInks.clear();
   SEP_exit();  // the separation records hold the inks about to go
   for (KLIST* list : {gTable->active, gTable->inactive})
     ForInks(list, [&](INK* ink) {
@@ -209,6 +230,17 @@ INK* INKDB_register(INK** holder) {
     INKDB_activate(found);
     return found;
   }
+  // An equal ink of an earlier load is reused as it is, whatever its screen, type or method:
+  // the load adds no numbered second ink of the same colour.
+  if (gReuseEarlier)
+    if (INK* earlier = FindEarlier(ink)) {
+      if (gTraceLevel >= 2)
+        KRN_print("MERGE INK %8X -> %8X\n", static_cast<unsigned>(ink->hdr.serial),
+                  static_cast<unsigned>(earlier->hdr.serial));
+      ReleaseHolder(holder, earlier);
+      if (!(earlier->state & INK_ACTIVE)) INKDB_activate(earlier);
+      return earlier;
+    }
   if (!ink->book)
     if (INK* copy = INKDB_find_equal_bookless(ink)) {
       ReleaseHolder(holder, copy);
@@ -405,6 +437,31 @@ INK* INKDB_find_active_short(const INK* ink) {
 }
 INK* INKDB_find_inactive(const INK* ink) { return gTable && ink ? Find(gTable->inactive, ink, 0) : nullptr; }
 INK* INKDB_find_inactive_short(const INK* ink) { return gTable && ink ? Find(gTable->inactive, ink, 1) : nullptr; }
+
+INK* INKDB_find_equal(const INK* ink) {
+  if (!gTable || !ink) return nullptr;
+  if (INK* same = INKDB_find_active(ink)) return same;
+  INK* found = nullptr;
+  ForInks(gTable->active, [&](INK* i) {
+    if (INK_equal(i, ink)) found = i;
+    return !found;
+  });
+  return found;
+}
+
+int INKDB_set_reuse_earlier(int on) {
+  const int old = gReuseEarlier ? 1 : 0;
+  if (on && gReuseEarlier) return old;  // the inks of the outer switch stay the earlier ones
+  gReuseEarlier = on != 0;
+  gEarlierInks.clear();
+  if (gReuseEarlier && gTable)
+    for (KLIST* list : {gTable->active, gTable->inactive})
+      ForInks(list, [&](INK* i) {
+        gEarlierInks.insert(i);
+        return true;
+      });
+  return old;
+}
 
 INK* INKDB_find_equal_bookless(const INK* ink) {
   if (ink->book) return nullptr;

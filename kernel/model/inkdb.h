@@ -65,6 +65,16 @@ INK* INKDB_find_active_short(const INK* ink);
 INK* INKDB_find_inactive(const INK* ink);
 INK* INKDB_find_inactive_short(const INK* ink);
 INK* INKDB_find_equal_bookless(const INK* ink);
+// The document's ink equal to the given one: the active ink of the same identity (screen, type
+// and method included), else the first active ink of the same book and name (for inks without
+// book, of the same display colour in a file of type 2); none.
+INK* INKDB_find_equal(const INK* ink);
+// The reuse of earlier inks (the previous setting is answered): while on, an ink registered
+// without an ink of the same identity takes an ink the table held when the switch went on and
+// that equals it by book and name (the active one first, an inactive one is activated) instead
+// of joining as a numbered second ink of that name. The inks registered while it is on are not
+// reused this way. Switching it on again while on keeps the earlier inks of the first switch.
+int INKDB_set_reuse_earlier(int on);
 INK* INKDB_get(int index);
 inline INK* INKDB_ink_at(int index) { return INKDB_get(index); }
 int INKDB_index_of(const INK* ink);

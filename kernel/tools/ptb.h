@@ -72,6 +72,8 @@ int PAI_handle_up_to_date(PAINT_HANDLE* handle);
 int PAI_handle_rederive(PAINT_HANDLE* handle);
 void PTB_drop_unused(PTB* table);
 void PTB_clear_marks();
+// The document builder's name: the use mark (paint flag 1) of every paint of the current table.
+inline void PAINT_clear_used_marks() { PTB_clear_marks(); }
 void PTB_remove_ink(INK* ink);
 void PTB_replace_ink(INK* old_ink, INK* new_ink);
 void PTB_clear_used();

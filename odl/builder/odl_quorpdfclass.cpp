@@ -121,10 +121,31 @@ int32_t ODLQUORPDF_ParseDebug() { return ODLQUORPDF_ParseDebugValue(std::getenv(
 ODL_TQUORPDF::ODL_TQUORPDF(ODL_TEnvironment* env) : ODL_TBase(env) { InitMembers(); }
 
 ODL_TQUORPDF::~ODL_TQUORPDF() {
-  if (textHandler_) textHandler_->Stop();
   ODL_TBase::Reset();
-  // The handlers of the job (path store, image handler, structure, page files and the rest)
-  // close their pending objects and are freed here once they are part of the builder.
+  // A builder released in the middle of a job: its pending path and pending image go into the
+  // structure first (whatever fails there is dropped: a destructor does not throw).
+  try {
+    if (structure_ && pathStore_) InsertPendingPath();
+    if (structure_ && images_) images_->CompletePending();
+  } catch (...) {
+  }
+  // The sub-records go in this order: the stores and the structure let go of what they hold
+  // before the colour state frees its colour spaces and inks, and the handlers that outlive
+  // them are freed last.
+  patternStore_.reset();
+  procedures_.reset();
+  structure_.reset();
+  colorState_.reset();
+  halftones_.reset();
+  colorMgt_.reset();
+  palettes_.reset();
+  pageState_.reset();
+  pathStore_.reset();
+  images_.reset();
+  externalHandler_.reset();
+  if (textHandler_) textHandler_->Stop();
+  textHandler_.reset();
+  fileMgr_.reset();
 }
 
 void ODL_TQUORPDF::InitMembers() {

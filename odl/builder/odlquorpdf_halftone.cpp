@@ -151,7 +151,7 @@ void ODLQUORPDF_AddProcessInks(ODL_TQUORPDF* builder, bool blackOnly) {
   for (int k = blackOnly ? 3 : 0; k < 4; ++k) {
     INK* made = INK_create_process(kNames[k]);
     if (!made) continue;
-    if (INKDB_find_active(made)) {
+    if (INKDB_find_equal(made)) {
       INK_free(&made);
       continue;
     }

@@ -679,10 +679,10 @@ void ImageObjectHandler::EndObject() {
   if (internal_) {
     done_ = internalFeeder_->TakeImage();
   } else if (bitmapContours_) {
-    // The bitmap of a mask to be made objects, when all its bytes arrived.
+    // The bitmap of a mask to be made objects, with what arrived (rows that never arrived stay
+    // blank).
     externalFeeder_->Finish();
     bitmap_ = externalFeeder_->TakeBitmap();
-    if (expected_ > 0) LWQ_BitmapFree(&bitmap_);
   } else if (externalFeeder_->Finish()) {
     lastFile_ = currentFile_;
     if (registration_ > 0) builder_->RegisterComplete(registration_);

@@ -235,6 +235,18 @@ int32_t LWQ_ImageConverter::Feed(const uint8_t* data, int32_t length, Sink sink,
   return used;
 }
 
+void LWQ_ImageConverter::PadToEnd(Sink sink, void* context) {
+  if (Complete()) return;
+  if (rle_) {
+    pending_.clear();
+    unitsDone_ = units_;
+    return;
+  }
+  const std::vector<uint8_t> zero(static_cast<size_t>(inUnitBytes_), 0);
+  if (!pending_.empty()) Feed(zero.data(), inUnitBytes_ - static_cast<int32_t>(pending_.size()), sink, context);
+  while (!Complete()) ConvertUnit(zero.data(), inUnitBytes_, sink, context);
+}
+
 // ---------------------------------------------------------------- base feeder
 
 LWQ_ImageFeeder::~LWQ_ImageFeeder() { ReleaseInks(); }
@@ -413,6 +425,8 @@ int32_t LWQ_ImageFeederInternal::Remaining() {
 
 ICT_Image* LWQ_ImageFeederInternal::TakeImage() {
   ICT_Image* image = nullptr;
+  // An image whose data ended early is still completed with what arrived.
+  if (image_) converter_.PadToEnd(&Store, this);
   if (image_ && converter_.Complete()) std::swap(image, image_);
   ICT_delete(&image_);
   ReleaseInks();

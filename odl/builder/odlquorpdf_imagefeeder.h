@@ -45,6 +45,10 @@ class LWQ_ImageConverter {
   // Converts the bytes of a block; returns the bytes taken (input beyond the image is not
   // taken).
   int32_t Feed(const uint8_t* data, int32_t length, Sink sink, void* context);
+  // Completes an image whose data ended early: the units that never arrived (and the rest of a
+  // partial one) are converted from zero bytes; the rows of run-length data that never arrived
+  // stay as the sink's image began them.
+  void PadToEnd(Sink sink, void* context);
 
   int32_t OutputRowBytes() const { return outRowBytes_; }  // bytes of one plane's row
   int32_t OutputUnitBytes() const { return outUnitBytes_; }

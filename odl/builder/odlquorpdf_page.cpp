@@ -17,9 +17,12 @@
 #include "ZADaduBase/LWQGeometry.h"
 #include "model/libobj.h"
 #include "model/object.h"
+#include "model/klist.h"
 #include "model/pagobj.h"
+#include "model/paint.h"
 #include "model/quor_docobj.h"
 #include "odl/odl_keys.h"
+#include "tools/ptb.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_path.h"
 #include "odlquorpdf_proc.h"
@@ -504,13 +507,29 @@ bool ODL_TQUORPDF::FlushPages(bool force, bool final) {
 void ODL_TQUORPDF::SaveDocument(const std::string& path, bool final) {
   // The colour conversion of the document's objects runs before the document is written.
   colorMgt_->ConvertDocument();
-  // The definitions' contents and the pattern store's paints are prepared as the page's
-  // objects are: the file carries them with their paints.
+  // The use marks start again: the preparation of the definitions' contents and of the pattern
+  // store's paints marks the paints they use (the file carries them with their paints).
+  // (The marks go to the paint-table paints the definitions' paints stand for as well.)
+  PAINT_clear_used_marks();
+  const int merging = OBJ_set_mark_paints_merging(1);
   if (procedures_) procedures_->PrepareForFlush();
+  OBJ_set_mark_paints_merging(merging);
+  // Those ink paints are what the stored definitions need on the following pages: the reset
+  // document carries them over.
+  std::vector<PAINT_HANDLE*> carried;
+  KLIST_ITER marked;
+  PTB_iter_marked_ink_paints(&marked);
+  for (void* h = nullptr; KLIST_iter_next(&marked, &h);) carried.push_back(static_cast<PAINT_HANDLE*>(h));
   SaveAndFlush(path);
   // The written originals belong to the document context the page file ends.
   if (images_) images_->OpiList().Clear();
   flushedFiles_.push_back(path);
+  // An image still waiting for data goes into this file with what arrived; the marks are then
+  // those of the carried paints again.
+  if (images_) images_->CompletePending();
+  PAINT_clear_used_marks();
+  for (PAINT_HANDLE* h : carried)
+    if (h->paint) h->paint->flags |= PAI_REFERENCED;
   if (KRN_current_document()) {
     if (GRS_write_file(path.c_str(), nullptr) != 1) ODLQUORPDF_Error(this, "ERROR-FILE %s NOT WRITTEN", path.c_str());
     // The reset drops the forms nothing places; those the builder's stores keep stay for the
@@ -522,7 +541,7 @@ void ODL_TQUORPDF::SaveDocument(const std::string& path, bool final) {
       for (OBJ* page = KRN_current_document()->first_child; page; page = page->next) pages.push_back(page);
       procedures_->TakePlacedContents(pages);
     }
-    DOC_save_and_reset(final ? 1 : 0);
+    DOC_save_and_reset(final ? 1 : 0, carried);
   }
   // The saved pages leave the document: the next file begins with the next page.
   if (pageState_) pageState_->fileFirstPage = -1;

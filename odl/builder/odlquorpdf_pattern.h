@@ -69,7 +69,9 @@ class ODLQUORPDF_PatternStore {
   int32_t DefiningKind() const { return definingKind_; }
   uint32_t DefiningId() const { return definingId_; }
   // Releases a record (flushproc, the registry's release, refused definitions).
-  void FreePattern(ODLQUORPDF_Pattern*& record);
+  // Needs no store: the procedure registry, which owns the records, frees them after the store
+  // has gone (the builder's destruction order).
+  static void FreePattern(ODLQUORPDF_Pattern*& record);
 
  private:
   bool MakePredefined(ODLQUORPDF_Pattern& p);

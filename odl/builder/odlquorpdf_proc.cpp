@@ -893,7 +893,7 @@ void ODLQUORPDF_Procedures::FreeEntry(uint32_t id) {
   // Pattern definitions are freed by the pattern store.
   if (e->isPattern) {
     auto* record = static_cast<ODLQUORPDF_Pattern*>(e->definition);
-    builder_.PatternStore().FreePattern(record);
+    ODLQUORPDF_PatternStore::FreePattern(record);
   }
   delete e;
 }

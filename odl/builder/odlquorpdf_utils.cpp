@@ -23,6 +23,7 @@
 #include "document/settings.h"
 #include "fontdb/fontdb.h"
 #include "model/control_quor.h"
+#include "model/inkdb.h"
 #include "model/kpdf.h"
 #include "model/quor_docobj.h"
 #include "odl/duostore_baseclass.h"
@@ -368,9 +369,14 @@ int32_t ODLQUORPDF_ImportFileWith(const char* path, VURO_Object* options, const 
   const std::string jobFolder = IO_get_output_folder();
   producer->Option("JOBDIR", jobFolder.c_str(), kVURO_StringCopy);
   ODLQUORPDF_SetDeviceResolution(job->builder, 4800, 4800);
+  // The job's colorants take the document's equal inks of earlier loads instead of joining as
+  // second inks of the same names; the ink table is the process's, so the switch ends with the
+  // import.
+  const int reuseEarlierInks = INKDB_set_reuse_earlier(1);
   fontdb_setreplacemode(1);
   const int32_t status = ODLQUORPDF_RunJob(resolved, job, producer);
   fontdb_setreplacemode(0);
+  INKDB_set_reuse_earlier(reuseEarlierInks);
   IO_pop_load_options();
   gRunningBuilder = nullptr;
   CTRL_pop_message_table();

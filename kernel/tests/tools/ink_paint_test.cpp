@@ -331,6 +331,77 @@ TEST_F(Kernel, CleanupDropsUnusedInksAndMergesDuplicates) {
   EXPECT_EQ(SOLID_entry(fill, 0)->ink, a);
 }
 
+// The document's equal ink, and the reuse of the inks of an earlier load: an ink of the same
+// book and name but another screen, type or method takes the earlier ink instead of joining as
+// a second ink of its name; the inks registered while the switch is on are not reused that way.
+TEST_F(Kernel, AnEqualInkOfAnEarlierLoadIsReused) {
+  INK* gold = Spot("Gold");
+  gold->lineature = 133;
+  gold->angle = 15;
+  ASSERT_EQ(INKDB_register(&gold), gold);
+  INK* silver = Spot("Silver");
+  ASSERT_EQ(INKDB_register(&silver), silver);
+  INKDB_deactivate(silver);  // an earlier ink no longer in use
+  ASSERT_EQ(INKDB_count(), 1);
+
+  // The equal ink: the same identity first, else the same book and name.
+  INK* probe = Spot("Gold");
+  probe->lineature = 150;
+  EXPECT_EQ(INKDB_find_equal(probe), gold);
+  INK* other = Spot("Copper");
+  EXPECT_EQ(INKDB_find_equal(other), nullptr);
+  EXPECT_EQ(INKDB_find_equal(nullptr), nullptr);
+  INK_free(&other);
+
+  // Without the switch the other screen makes a second ink of the name.
+  INK* second = INK_copy(probe);
+  second->lineature = 140;
+  INK* registered = INKDB_register(&second);
+  EXPECT_NE(registered, gold);
+  EXPECT_EQ(INKDB_count(), 2);
+  INKDB_deactivate(registered);
+
+  EXPECT_EQ(INKDB_set_reuse_earlier(1), 0);
+  struct {
+    const char* name;
+    double lineature;
+    const char* method;
+    INK* expected;
+  } cases[] = {
+      {"Gold", 150, nullptr, gold},     // another screen
+      {"Gold", -1, "recipe", gold},     // another printing method
+      {"Silver", 60, nullptr, silver},  // an inactive earlier ink is activated
+  };
+  for (const auto& c : cases) {
+    INK* ink = Spot(c.name);
+    ink->lineature = c.lineature;
+    if (c.method) INK_set_method(ink, c.method);
+    EXPECT_EQ(INKDB_register(&ink), c.expected) << c.name;
+    EXPECT_EQ(ink, c.expected) << c.name;  // the holder's ink was freed
+  }
+  EXPECT_EQ(INKDB_count(), 2);
+  EXPECT_TRUE(silver->state & INK_ACTIVE);
+  EXPECT_DOUBLE_EQ(gold->lineature, 133);  // the earlier ink keeps its screen
+
+  // An ink of this load stays what it is: its namesake of another screen is a second ink.
+  INK* copper = Spot("Copper");
+  copper->lineature = 100;
+  ASSERT_EQ(INKDB_register(&copper), copper);
+  INK* copper2 = Spot("Copper");
+  copper2->lineature = 120;
+  EXPECT_NE(INKDB_register(&copper2), copper);
+  EXPECT_EQ(INKDB_count(), 4);
+
+  // On again keeps the earlier inks; off forgets them.
+  EXPECT_EQ(INKDB_set_reuse_earlier(1), 1);
+  EXPECT_EQ(INKDB_set_reuse_earlier(0), 1);
+  INK* third = Spot("Gold");
+  third->lineature = 175;
+  EXPECT_NE(INKDB_register(&third), gold);
+  EXPECT_EQ(INKDB_count(), 5);
+  INK_free(&probe);
+}
+
 namespace {
 
 // A rectangle filled with a new slot paint of one ink; flags go on the fill's paint reference.

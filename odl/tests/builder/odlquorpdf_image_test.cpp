@@ -118,7 +118,15 @@ TEST_F(OdlQuorPdfImage, InternalImageAndDataCounts) {
   testing::internal::CaptureStdout();
   h.EndObject();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "4 bytes still open\n");
-  EXPECT_EQ(h.TakeImage(), nullptr);
+  // The image is completed with what arrived; the samples that did not are padded.
+  image = h.TakeImage();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(ICT_get_vsize(image), 127000);
+  ASSERT_TRUE(ICT_get_byte_line(image, 0, 1, 0, line));
+  EXPECT_EQ(std::vector<uint8_t>(line, line + 3), (std::vector<uint8_t>{1, 2, 0}));
+  ASSERT_TRUE(ICT_get_byte_line(image, 1, 1, 0, line));
+  EXPECT_EQ(std::vector<uint8_t>(line, line + 3), (std::vector<uint8_t>{0, 0, 0}));
+  ICT_delete(&image);
 }
 
 // Under the CT trace an offer prints the colour slot of each colour plane after its mode.
@@ -967,6 +975,44 @@ TEST_F(OdlQuorPdfImage, ThePlaneOfTheOnlyCountingColourIsSelected) {
   EXPECT_EQ(offer(ODL_ALPHA_NONE, 2, marks), std::make_pair(int32_t(ODL_AcceptImageAsIs), 0));
   slot(1, 2);
   EXPECT_EQ(offer(ODL_ALPHA_NORMAL, 3, marks).second, 0);
+}
+
+// A stream cut short: an image whose data stops early is still placed with what arrived, an
+// internal grey image, a small mask kept as a bitmap and one traced to contours alike.
+TEST_F(OdlQuorPdfImagePlacement, AnImageCutShortIsPlacedWithWhatArrived) {
+  const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+  const uint8_t data[8] = {0xF0, 0x0F, 0x81, 0x3C, 10, 20, 30, 40};
+  struct Case {
+    const char* what;
+    int32_t type, bits, lpMode, sent;
+    bool internal;
+  } cases[] = {
+      {"grey image", ODL_SINGLE_TONE, 8, 1, 5, true},
+      {"mask as a bitmap", ODL_IMAGE_MASK, 1, 1, 3, false},
+      {"mask as contours", ODL_IMAGE_MASK, 1, 2, 3, false},
+  };
+  for (const Case& c : cases) {
+    IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &c.lpMode);
+    OfferedDataMode offered{6,         8,      static_cast<uint32_t>(c.bits), ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED,
+                            ODL_BASIC, nullptr};
+    RequestedDataMode requested{};
+    const ImageHints hints{0, 0, ODL_REUSE_NEVER, nullptr, nullptr};
+    ASSERT_EQ(b->ObjectImage(0, "", c.type, image, 1, 0, 0, &offered, &requested, &hints), ODL_AcceptImageAsIs)
+        << c.what;
+    EXPECT_EQ(b->Images()->UsesInternal(), c.internal) << c.what;
+    b->Binary(c.sent, data);
+    testing::internal::CaptureStdout();
+    b->EndObjectImage();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("bytes still open"), std::string::npos) << c.what << out;
+    OBJ* placed = b->Images()->LastPlaced();
+    EXPECT_NE(placed, nullptr) << c.what;
+    if (placed && c.lpMode == 2) {
+      EXPECT_TRUE(OBJ_is_cntobj(placed)) << c.what;
+    }
+  }
+  const int32_t standard = 1;
+  IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &standard);
 }
 
 // A small 1-bit mask becomes objects of its bitmap: a bitmap object ("QUOR_LP_MODE" 1), or with

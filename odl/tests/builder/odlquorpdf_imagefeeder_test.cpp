@@ -271,7 +271,7 @@ TEST_F(OdlQuorPdfImageFeeder, AlphaPlaneIsNotMapped) {
   }
 }
 
-// Four process inks make a CMYK internal image; an image that is short of data is not taken.
+// Four process inks make a CMYK internal image; an image that is short of data is completed.
 TEST_F(OdlQuorPdfImageFeeder, InternalColourModeAndIncompleteImage) {
   LWQ_ImageFeederInternal feeder(job->builder);
   feeder.SetPlanes(4);
@@ -292,8 +292,20 @@ TEST_F(OdlQuorPdfImageFeeder, InternalColourModeAndIncompleteImage) {
   const std::vector<uint8_t> data(12, 7);
   feeder.Feed(data.data(), 12);
   EXPECT_EQ(feeder.Remaining(), 4);
-  EXPECT_EQ(feeder.TakeImage(), nullptr);
+  // Completed with what arrived: the second row's second pixel never did and is padded.
+  ICT_Image* image = feeder.TakeImage();
+  ASSERT_NE(image, nullptr);
   EXPECT_EQ(feeder.Remaining(), 0);
+  uint8_t line[2];
+  for (int plane = 1; plane <= 4; ++plane) {
+    ASSERT_TRUE(ICT_get_byte_line(image, 0, plane, 0, line)) << plane;
+    EXPECT_EQ(line[0], 7) << plane;
+    EXPECT_EQ(line[1], 7) << plane;
+    ASSERT_TRUE(ICT_get_byte_line(image, 1, plane, 0, line)) << plane;
+    EXPECT_EQ(line[0], 7) << plane;
+    EXPECT_EQ(line[1], 0) << plane;
+  }
+  ICT_delete(&image);
 }
 
 // The internal feeder's subsampling takes the source sample at the stored sample's centre.

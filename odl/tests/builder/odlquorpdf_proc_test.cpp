@@ -27,6 +27,8 @@
 #include "tools/contour.h"
 #include "tools/objgroup.h"
 #include "tools/ptb.h"
+#include "tools/solid.h"
+#include "model/klist.h"
 #include "../odl_mutool_support.h"
 #include "odl/odl_keys.h"
 #include "odlquorpdf_image.h"
@@ -397,6 +399,178 @@ TEST_F(OdlQuorPdfProc, StoredDefinitionsOutliveAPageFile) {
     EXPECT_EQ(LIBDEF_of(REFOBJ_of(placed)->definition)->references, 1) << file;
     ASSERT_TRUE(placed->next && OBJ_is_combi(placed->next)) << file;
     EXPECT_EQ(OBJ_child_count(placed->next), 1) << file;
+  }
+}
+
+// A builder released in the middle of a job (its job freed without the stream's ends) frees
+// what it holds without touching freed memory or leaking (the sanitizers watch): open layers,
+// groups and clips, an open form definition, colorants with their screens, a pending path and
+// an image still waiting for data. The document stays whole and can be written.
+TEST_F(OdlQuorPdfProc, ABuilderReleasedInTheMiddleOfAJob) {
+  const auto colour = [](ODL_TQUORPDF* b) {
+    b->DefColorant(1, "process", "Cyan", nullptr);
+    b->DefColorant(2, "normal", "Gold", nullptr);
+    b->DefHalftone(2, b->GblDefScreen("Round", 150, 45, nullptr));
+    const int32_t colorants[3] = {1, 2, 0};
+    const double values[2] = {40, 100};
+    b->SetColor(1, colorants, values);
+  };
+  const auto openImage = [](ODL_TQUORPDF* b) {
+    const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+    OfferedDataMode offered{2, 3, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    RequestedDataMode requested{};
+    const uint8_t data[3] = {10, 20, 30};
+    b->ObjectImage(0, "", ODL_SINGLE_TONE, image, 1, 0, 0, &offered, &requested, nullptr);
+    b->Binary(3, data);  // half its data
+  };
+  struct Case {
+    const char* what;
+    std::vector<Op> ops;
+  };
+  uint32_t open = 0;
+  const Case cases[] = {
+      {"open layer, group and clip",
+       {colour,
+        [](ODL_TQUORPDF* b) {
+          VURO_Object* layer = ParseDictText("<< /NAME (Art) >>");
+          b->JobStructure("BEGINLAYER", layer, kVURO_ObjectCopy);
+          b->JobStructure("BEGINGROUP", nullptr, 0);
+          b->Moveto(0, 0);
+          b->Lineto(50, 0);
+          b->Lineto(50, 50);
+          b->ClosePath();
+          b->NZWClip();
+        },
+        Rect(10, 10, 20, 20)}},
+      {"open form definition",
+       {colour,
+        [&open](ODL_TQUORPDF* b) {
+          VURO_Object* d = ParseDictText("<< /BBox [0 0 20 20] >>");
+          ODL_TBase* body = nullptr;
+          open = b->GblDefProc("odlduoform", d, &body);
+          if (body) {
+            RenderRect(body, 0, 0, 20, 20);
+            ODL_ConsumerRelease(body);
+          }
+          VURO_Destruct(d);
+        }}},
+      {"pending path",
+       {colour,
+        [](ODL_TQUORPDF* b) {
+          b->Moveto(0, 0);
+          b->Lineto(30, 30);
+          b->Lineto(30, 0);
+        }}},
+      {"image waiting for data", {colour, Rect(0, 0, 5, 5), openImage}},
+      {"everything at once",
+       {colour, Rect(0, 0, 5, 5), [](ODL_TQUORPDF* b) { b->JobStructure("BEGINGROUP", nullptr, 0); },
+        [](ODL_TQUORPDF* b) {
+          ODL_TBase* body = nullptr;
+          b->GblDefProc("odlduoform", nullptr, &body);
+          if (body) ODL_ConsumerRelease(body);
+        },
+        openImage}},
+  };
+  for (const Case& c : cases) {
+    ODL_TQUORPDF* b = Begin();
+    for (const Op& op : c.ops) op(b);
+    ODLQUORPDF_FreeJob(job);
+    job = nullptr;
+    OBJ* doc = KRN_current_document();
+    ASSERT_NE(doc, nullptr) << c.what;
+    int objects = 0;
+    OBJ_for_all(
+        [](OBJ*, void* n) {
+          ++*static_cast<int*>(n);
+          return 1;
+        },
+        doc, &objects);
+    EXPECT_GT(objects, 0) << c.what;
+    EXPECT_EQ(GRS_write_file(Path("released.grs").c_str(), nullptr), 1) << c.what;
+    IO_reset_job();
+  }
+}
+
+// A page written to a file of its own: the ink paints that the definitions kept for the
+// following files use carry the use mark over the reset, the page's own paints do not; each
+// file places the kept form and holds its own page's paint only.
+TEST_F(OdlQuorPdfProc, KeptDefinitionsCarryTheirPaintsOverAPageFile) {
+  ODL_TQUORPDF* b = Begin();
+  b->SetInputPath(Path("paints.pdf").c_str());
+  const int32_t one = 1;
+  b->Option("SPLITPAGES", &one, kVURO_Integer);
+  b->DefColorant(1, "process", "Cyan", nullptr);
+  b->DefColorant(2, "process", "Magenta", nullptr);
+  const auto colour = [](int32_t colorant, double value) {
+    return Op([=](ODL_TQUORPDF* s) {
+      const int32_t colorants[2] = {colorant, 0};
+      const double values[1] = {value};
+      s->SetColor(1, colorants, values);
+    });
+  };
+  // The table paint of one ink at a tint, or null.
+  const auto slotOf = [](const char* ink, double tint) -> PAINT_HANDLE* {
+    KLIST_ITER it;
+    PTB_iter_ink_paints(&it);
+    for (void* h = nullptr; KLIST_iter_next(&it, &h);) {
+      PAINT* p = PAI_handle_solid(static_cast<PAINT_HANDLE*>(h));
+      if (p && SOLID_ink_count(p) == 1 && std::strcmp(SOLID_entry(p, 0)->ink->name, ink) == 0 &&
+          std::fabs(SOLID_entry(p, 0)->tint - tint) < 1e-6)
+        return static_cast<PAINT_HANDLE*>(h);
+    }
+    return nullptr;
+  };
+  uint32_t kept = 0;
+  Form(&kept, "odlduoform", "<< /BBox [0 0 20 20] /Private << /VornPNQuor (<< /class (form) >>) >> >>",
+       {[](ODL_TQUORPDF* s) { s->DefColorant(1, "process", "Cyan", nullptr); }, colour(1, 40), Rect(0, 0, 20, 20)})(b);
+  ASSERT_TRUE(OBJ_is_libdef(b->Procedures().EntryContent(kept, nullptr)));
+  Exec(&kept)(b);
+  colour(2, 70)(b);
+  Rect(30, 30, 10, 10)(b);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  ASSERT_EQ(b->FlushedFiles().size(), 1u);
+  PAINT_HANDLE* formSlot = slotOf("C", 0.4);
+  PAINT_HANDLE* pageSlot = slotOf("M", 0.7);
+  ASSERT_NE(formSlot, nullptr);
+  EXPECT_NE(formSlot->paint->flags & PAI_REFERENCED, 0);
+  if (pageSlot) {
+    EXPECT_EQ(pageSlot->paint->flags & PAI_REFERENCED, 0);
+  }
+  // The next file places the kept form again beside a paint of its own.
+  b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+  b->DefColorant(2, "process", "Magenta", nullptr);
+  Exec(&kept)(b);
+  colour(2, 20)(b);
+  Rect(30, 30, 10, 10)(b);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  const std::vector<std::string> files = b->FlushedFiles();
+  ASSERT_EQ(files.size(), 2u);
+  EndJob();
+  const double pageTint[2] = {0.7, 0.2};
+  for (size_t i = 0; i < files.size(); ++i) {
+    ASSERT_EQ(GRS_read_file(files[i].c_str(), 1), 1) << files[i];
+    OBJ* page = DOC_get_current_page(KRN_current_document());
+    ASSERT_TRUE(page && page->first_child) << files[i];
+    std::vector<std::pair<std::string, double>> fills;
+    bool placed = false;
+    const std::function<void(OBJ*)> walk = [&](OBJ* o) {
+      for (OBJ* c = o; c; c = c->next) {
+        placed = placed || (OBJ_is_refobj(c) && REFOBJ_of(c)->definition);
+        if (ATTR* a = OBJ_find_attribute(c, &ATTR_is_fillpaint))
+          if (PAINT* p = PAI_handle_solid(reinterpret_cast<FILLPAINT*>(a)->ref.paint); p && SOLID_ink_count(p) == 1)
+            fills.emplace_back(SOLID_entry(p, 0)->ink->name, SOLID_entry(p, 0)->tint);
+        if (!OBJ_is_leaf(c)) walk(OBJ_first_child(c));
+      }
+    };
+    walk(page->first_child);
+    const auto has = [&](const char* ink, double tint) {
+      for (const auto& f : fills)
+        if (f.first == ink && std::fabs(f.second - tint) < 1e-3) return true;
+      return false;
+    };
+    EXPECT_TRUE(placed) << files[i];
+    EXPECT_TRUE(has("M", pageTint[i])) << files[i];
+    EXPECT_FALSE(has("M", pageTint[1 - i])) << files[i];
   }
 }
 

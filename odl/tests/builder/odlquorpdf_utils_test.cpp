@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -24,6 +26,11 @@
 #include "odl/odlp_pdfclass.h"
 #include "document/iotools.h"
 #include "model/ink.h"
+#include "model/inkdb.h"
+#include "model/attr.h"
+#include "model/paint.h"
+#include "model/paintattr.h"
+#include "tools/solid.h"
 #include "model/quor_docobj.h"
 #include "model/cntobj.h"
 #include "model/pdfext_table.h"
@@ -408,6 +415,67 @@ TEST_F(ImportIntoTheDocument, FiltersClearedAndJobFolderKept) {
   DOC_add_objects(objects);
   EXPECT_EQ(gFiltered, 0);
   IO_add_object_filter(nullptr);
+  std::remove(path.c_str());
+}
+
+// An import whose colorants equal inks the document has from an earlier load takes those inks:
+// a colorant of another screen makes no second ink of its name, and the switch of the ink
+// table ends with the import.
+TEST_F(ImportIntoTheDocument, ColorantsTakeTheEqualInksOfAnEarlierLoad) {
+  EnvScope env({{"ODLQUORPDF_USE_SHADINGPIPE", kNoShading}});
+  const std::string path = TestFolder() + "/odlquorpdf_inks_" + std::to_string(getpid()) + ".pdf";
+  std::ofstream(path) << "%PDF-1.4\n";
+  INK* gold = INK_create_by_book_name("normal", "Gold");
+  ASSERT_NE(gold, nullptr);
+  gold->lineature = 133;
+  gold->angle = 15;
+  gold = IO_register_ink(gold);
+  ASSERT_NE(gold, nullptr);
+  const auto countNamed = [](const char* name) {
+    int n = 0;
+    for (int i = 0; i < INKDB_count(); ++i) n += std::strcmp(INKDB_get(i)->name, name) == 0 ? 1 : 0;
+    return n;
+  };
+  ASSERT_EQ(countNamed("Gold"), 1);
+  ImportSteps() = {
+      [](ODL_TBase* c) { c->JobStructure(ODL_BEGINJOB, nullptr, 0); },
+      [](ODL_TBase* c) { c->JobStructure(ODL_BEGINPAGE, nullptr, 0); },
+      [](ODL_TBase* c) {
+        c->DefColorant(1, "normal", "Gold", nullptr);
+        c->DefColorant(2, "normal", "Copper", nullptr);
+        for (int32_t slot : {1, 2}) c->DefHalftone(slot, c->GblDefScreen("Round", 150, 45, nullptr));
+        for (int32_t slot : {1, 2}) {
+          const int32_t colorants[2] = {slot, 0};
+          const double values[1] = {100};
+          c->SetColor(1, colorants, values);
+          RenderRect(c, 10.0 * slot, 10, 5, 5);
+        }
+      },
+      [](ODL_TBase* c) { c->JobStructure(ODL_ENDPAGE, nullptr, 0); },
+      [](ODL_TBase* c) { c->JobStructure(ODL_ENDJOB, nullptr, 0); },
+  };
+  ODLP_RegisterClass("TEST_IMPORT", NewImportProducer);
+  EXPECT_GE(ODLQUORPDF_ImportFileWith(path.c_str(), nullptr, "TEST_IMPORT"), 1);
+  ODL_ObjectRelease(gImportProducer);
+  gImportProducer = nullptr;
+  ODLP_RegisterClass("TEST_IMPORT", nullptr);
+  EXPECT_EQ(countNamed("Gold"), 1);
+  EXPECT_EQ(countNamed("Copper"), 1);
+  EXPECT_TRUE(gold->state & INK_ACTIVE);
+  EXPECT_DOUBLE_EQ(gold->lineature, 133);  // the document's ink keeps its screen
+  // The gold object paints with the document's ink.
+  std::vector<INK*> painted;
+  OBJ_for_all(
+      [](OBJ* o, void* data) {
+        ATTR* a = OBJ_is_cntobj(o) ? OBJ_find_attribute(o, &ATTR_is_fillpaint) : nullptr;
+        PAINT* p = a ? PAI_handle_solid(reinterpret_cast<FILLPAINT*>(a)->ref.paint) : nullptr;
+        if (p && SOLID_ink_count(p) == 1) static_cast<std::vector<INK*>*>(data)->push_back(SOLID_entry(p, 0)->ink);
+        return 1;
+      },
+      KRN_current_document(), &painted);
+  EXPECT_NE(std::find(painted.begin(), painted.end(), gold), painted.end());
+  // The ink table's switch is off again.
+  EXPECT_EQ(INKDB_set_reuse_earlier(0), 0);
   std::remove(path.c_str());
 }
 
