@@ -131,7 +131,8 @@ class PdfContentWalker : public ContentWalker_t,
       double m[6];
       wpdf::PDEElementGetMatrixDouble(form, m);
       if (!ApplyElementMatrix(m))
-        Report(__LINE__, 2, "SMALLSCALE", "Encountered an object with very small scaling. This object is not rendered.");
+        Report(__LINE__, 2, "SMALLSCALE",
+               "Encountered an object with very small scaling. This object is not rendered.");
       else if (TakeGState(form))
         HandleForm(form);
     }
@@ -429,7 +430,8 @@ class PdfContentWalker : public ContentWalker_t,
     }
     const bool evenOdd = (op & (kPDEEoFill | kPDEClipEvenOdd)) != 0;
     PathResult result = kPathEmpty;
-    const int32_t id = EmitObject(path, 0, evenOdd ? ODL_CONSUME_EO_CLIP : ODL_CONSUME_NZW_CLIP, ODL_REUSE_NEVER, &result);
+    const int32_t id =
+        EmitObject(path, 0, evenOdd ? ODL_CONSUME_EO_CLIP : ODL_CONSUME_NZW_CLIP, ODL_REUSE_NEVER, &result);
     if (id < 0) return kPathRefused;
     if (id > 0) consumer_->FlushObject(ODL_OBJ_LINEART, static_cast<uint32_t>(id));
     return result;
@@ -1723,9 +1725,14 @@ class PdfContentWalker : public ContentWalker_t,
     if (wpdf::CosObjGetType(name) != CosString) return false;
     VURO_Object* layer = NewLayer();
     PutText(layer, "NAME", TextOf(name));
-    CosObj locked = wpdf::CosDictGet(ocg, PDFATOM("VornPNLck"));
-    if (wpdf::CosObjGetType(locked) == CosBoolean) PutBool(layer, "LOCKED", wpdf::CosBooleanValue(locked));
     PDDoc doc = job_->PageWalk ? job_->PageWalk->Document : nullptr;
+    // The private lock key decides; without it a group the default configuration lists in
+    // /Locked is locked (other groups get no LOCKED key).
+    CosObj locked = wpdf::CosDictGet(ocg, PDFATOM("VornPNLck"));
+    if (wpdf::CosObjGetType(locked) == CosBoolean)
+      PutBool(layer, "LOCKED", wpdf::CosBooleanValue(locked));
+    else if (doc && ODLPPDF_IsOCGLocked(doc, ocg))
+      PutBool(layer, "LOCKED", true);
     bool printState = false;
     CosObj usage = wpdf::CosDictGet(ocg, PDFATOM("Usage"));
     if (job_->UseJobTicket && wpdf::CosObjGetType(usage) == CosDict) {
