@@ -241,6 +241,9 @@ void LayerOpen(GRS_SECTION* s, int count, const int32_t* args) {
   OBJ* layer = LAYER_new();
   LAYER_of(layer)->kind = kind >= 0 && kind <= 3 ? kind : 0;
   LAYER_of(layer)->non_printable = non_printable != 0;
+  // A fourth argument 1 locks the layer (older files have none: unlocked); set before the
+  // objects are read so that they inherit it as they are attached.
+  if (Arg(count, args, 3, 0) == 1) OBJ_set_selectable(layer, 0);
   s->object = layer;
 }
 // A layer name of an older file in the ANSI code page (text that is not UTF-8) becomes UTF-8;
@@ -350,7 +353,7 @@ void WriteLayer(OBJ* layer) {
   if (!layer->first_child && !grs_records_on()) return;
   // Non-printable layers are written only while QUOR_GENCODES_NONPRINTABLE_LAYERS is on.
   if (l->non_printable && !IO_get_gencodes_nonprintable_layers()) return;
-  grs_open(kGRS_LAYER_OBJECT, 3, l->kind, l->non_printable ? 1 : 0, (layer->flags & OBJ_VISIBLE) ? 1 : 0);
+  GRS_open_layer(layer);
   GRS_write_common_items(layer);
   if ((l->layer_flags & 1) && layer->name) grs_field_name(layer->name);
   WriteObjectPaint(layer);
@@ -452,6 +455,15 @@ int NotPrintable(OBJ* o) {
   return painted > 0 ? 1 : 0;
 }
 }  // namespace
+
+void GRS_open_layer(OBJ* layer) {
+  const LAYER* l = LAYER_of(layer);
+  const int visible = (layer->flags & OBJ_VISIBLE) ? 1 : 0;
+  if (LAYER_is_locked(layer) && grs_get_version() >= 500)
+    grs_open(kGRS_LAYER_OBJECT, 4, l->kind, l->non_printable ? 1 : 0, visible, 1);
+  else
+    grs_open(kGRS_LAYER_OBJECT, 3, l->kind, l->non_printable ? 1 : 0, visible);
+}
 
 void GRS_write_common_items(OBJ* o) {
   if (const float* p = OBJ_get_ref_point(o)) grs_field(21, 2, grs_to_units(p[1]), grs_to_units(p[0]));

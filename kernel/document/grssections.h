@@ -145,6 +145,10 @@ void GRS_write_ct_object(OBJ* object);
 // Writers.
 void GRS_write_object(OBJ* object);
 void GRS_write_common_items(OBJ* object);
+// Opens a layer's LAYER_OBJECT section: kind, non-printable flag, visible flag and, only for a
+// locked layer in files of version 500, a fourth argument 1 (so every other layer is written
+// as before).
+void GRS_open_layer(OBJ* layer);
 void GRS_write_attributes(OBJ* object);
 // With paged set, every page is a page of the GRO file's page table.
 void GRS_write_document(OBJ* document, int paged);

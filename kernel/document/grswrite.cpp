@@ -1215,7 +1215,7 @@ void GRS_write_selected_pages(OBJ* page) {
     if (!OBJ_is_layer(layer) || CountSelected(layer) == 0) continue;
     // The layer's section as the layer writer makes it, holding only the selected objects.
     LAYER* l = LAYER_of(layer);
-    grs_open(kGRS_LAYER_OBJECT, 3, l->kind, l->non_printable ? 1 : 0, (layer->flags & OBJ_VISIBLE) ? 1 : 0);
+    GRS_open_layer(layer);
     GRS_write_common_items(layer);
     if ((l->layer_flags & 1) && layer->name) grs_field_name(layer->name);
     for (OBJ* o = OBJ_last_child(layer); o; o = o->previous)

@@ -1,5 +1,6 @@
 // Layers: the containers of a page's artwork, with a number, a kind (ordinary, grid, mark-up,
-// technical), a printable switch and an optional own name.
+// technical), a printable switch and an optional own name. A layer is locked when its object
+// flags lack OBJ_SELECTABLE (objects put into it inherit that).
 #pragma once
 
 #include "model/object.h"
@@ -17,6 +18,8 @@ OBJ* LAYER_new();
 int LAYER_is_special(const OBJ* layer);
 int LAYER_is_printable(const OBJ* layer);
 int LAYER_is_trap_layer(OBJ* layer);
+// 1 when the layer is locked: its OBJ_SELECTABLE flag is clear.
+inline int LAYER_is_locked(const OBJ* layer) { return (layer->flags & OBJ_SELECTABLE) ? 0 : 1; }
 // 0 when another layer of the parent bore the name (ignoring case); the rename happens anyway.
 int LAYER_set_name(OBJ* layer, const char* name);
 void LAYER_set_printable(OBJ* layer, int printable);

@@ -571,10 +571,10 @@ void XMPDocBuilder_Layers(XMPDocBuilder& b, OBJ* doc) {
       while (n > 0 && (static_cast<unsigned char>(x.name[n]) & 0xC0) == 0x80) --n;
       x.name.resize(n);
     }
-    // The kernel's layer flags hold only whether the name was given (bit 0), and its layers
-    // have no lock: printing follows the non-printing mark alone, and no layer is locked.
-    x.printable = LAYER_is_printable(l) != 0;
-    x.locked = false;
+    // From the layer's object flags: printable when not marked non-printing and visible
+    // (OBJ_VISIBLE, bit 0), locked when not selectable (OBJ_SELECTABLE, bit 1, clear).
+    x.printable = LAYER_is_printable(l) != 0 && (l->flags & OBJ_VISIBLE) != 0;
+    x.locked = LAYER_is_locked(l) != 0;
     layers.push_back(x);
   }
   if (!layers.empty()) b.meta->WriteLayers(layers);

@@ -1862,9 +1862,14 @@ class PdfContentWalker : public ContentWalker_t,
     if (wpdf::CosObjGetType(name) != CosString) return false;
     VURO_Object* layer = NewLayer();
     PutText(layer, "NAME", TextOf(name));
-    CosObj locked = wpdf::CosDictGet(ocg, PDFATOM("VornPNLck"));
-    if (wpdf::CosObjGetType(locked) == CosBoolean) PutBool(layer, "LOCKED", wpdf::CosBooleanValue(locked));
     PDDoc doc = job_->PageWalk ? job_->PageWalk->Document : nullptr;
+    // The private lock key decides; without it a group the default configuration lists in
+    // /Locked is locked (other groups get no LOCKED key).
+    CosObj locked = wpdf::CosDictGet(ocg, PDFATOM("VornPNLck"));
+    if (wpdf::CosObjGetType(locked) == CosBoolean)
+      PutBool(layer, "LOCKED", wpdf::CosBooleanValue(locked));
+    else if (doc && ODLPPDF_IsOCGLocked(doc, ocg))
+      PutBool(layer, "LOCKED", true);
     bool printState = false;
     CosObj usage = wpdf::CosDictGet(ocg, PDFATOM("Usage"));
     if (job_->UseJobTicket && wpdf::CosObjGetType(usage) == CosDict) {

@@ -2497,3 +2497,81 @@ TEST_F(GrsFiles, ConvertedFilesAreCurrentWhileTheirSourceIsUnchanged) {
   EXPECT_EQ(IO_is_conversion_current(source.c_str(), source.c_str(), nullptr, "cmy"), 0);
   EXPECT_EQ(grs_context_depth(), 0);
 }
+
+namespace {
+
+// The page's layers in order.
+std::vector<OBJ*> PageLayers() {
+  std::vector<OBJ*> out;
+  for (OBJ* l = KRN_current_document()->first_child->first_child; l; l = l->next)
+    if (OBJ_is_layer(l)) out.push_back(l);
+  return out;
+}
+
+// A layer's lock is a fourth argument 1 of its section: written only for a locked layer in files
+// of version 500, so that every other file keeps its bytes; a section of three arguments (older
+// files) loads unlocked, and the objects read into a locked layer inherit its lock.
+TEST_F(GrsFiles, LayerLockIsAFourthArgumentOfVersion500) {
+  // Layers "Old" (three arguments), "Locked" and "Open" (four, with 1 and 0); with old set all
+  // three of three arguments.
+  auto file = [](const std::string& path, bool old) {
+    HandMade(path, 500, [old] {
+      grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+      grs_open(kGRS_PAGE_OBJECT, 2, 3, 1);
+      for (const char* name : {"Old", "Locked", "Open"}) {
+        if (old || std::strcmp(name, "Old") == 0)
+          grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+        else
+          grs_open(kGRS_LAYER_OBJECT, 4, 0, 0, 1, std::strcmp(name, "Locked") == 0 ? 1 : 0);
+        grs_put_string(name);
+        grs_field(11, 0);
+        grs_open(kGRS_COMBI_OBJECT, 1, 0);
+        grs_close(kGRS_COMBI_OBJECT);
+        grs_close(kGRS_LAYER_OBJECT);
+      }
+      grs_close(kGRS_PAGE_OBJECT);
+      grs_close(kGRS_DOCUMENT_OBJECT);
+    });
+  };
+  auto locks = [] {
+    std::map<std::string, int> out;
+    for (OBJ* l : PageLayers()) {
+      out[l->name ? l->name : ""] = LAYER_is_locked(l);
+      // The layer's objects share its lock.
+      EXPECT_NE(l->first_child, nullptr) << l->name;
+      if (l->first_child) {
+        EXPECT_EQ((l->first_child->flags & OBJ_SELECTABLE) == 0, LAYER_is_locked(l) == 1);
+      }
+    }
+    return out;
+  };
+  using Locks = std::map<std::string, int>;
+  file(Path("locks.grs"), false);
+  file(Path("old.grs"), true);
+  ASSERT_EQ(GRS_read_file(Path("old.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(locks(), (Locks{{"Old", 0}, {"Locked", 0}, {"Open", 0}}));
+  ASSERT_EQ(GRS_read_file(Path("locks.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(locks(), (Locks{{"Old", 0}, {"Locked", 1}, {"Open", 0}}));
+
+  // Written again at each version: the file of the old layers, the file with the lock, and the
+  // same document unlocked. Only 500 keeps the lock; unlocked layers are written as before.
+  for (int version : {500, 320, 100}) {
+    SCOPED_TRACE(version);
+    GRS_reset_write_options();
+    GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+    const std::string before = Path("before.grs"), locked = Path("locked.grs"), unlocked = Path("unlocked.grs");
+    ASSERT_EQ(GRS_read_file(Path("old.grs").c_str(), 1), 1) << gMessages;
+    ASSERT_EQ(GRS_write_file(before.c_str(), nullptr), 1) << gMessages;
+    ASSERT_EQ(GRS_read_file(Path("locks.grs").c_str(), 1), 1) << gMessages;
+    ASSERT_EQ(GRS_write_file(locked.c_str(), nullptr), 1) << gMessages;
+    for (OBJ* l : PageLayers()) OBJ_set_selectable(l, 1);
+    ASSERT_EQ(GRS_write_file(unlocked.c_str(), nullptr), 1) << gMessages;
+    EXPECT_EQ(Bytes(unlocked), Bytes(before));
+    EXPECT_EQ(Bytes(locked) == Bytes(before), version != 500);
+    ASSERT_EQ(GRS_read_file(locked.c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(locks(), (Locks{{"Old", 0}, {"Locked", version == 500 ? 1 : 0}, {"Open", 0}}));
+  }
+  GRS_reset_write_options();
+}
+
+}  // namespace

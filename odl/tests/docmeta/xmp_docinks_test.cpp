@@ -413,9 +413,9 @@ TEST_F(XmpDocInks, DerivedFromADocumentFileTooLong) {
 
 namespace {
 
-// A document of one page lists its normal layers: printable unless marked non-printable, whether
-// or not its name was given (bit 0 of the kernel's layer flags); the kernel's layers have no
-// lock.
+// A document of one page lists its normal layers: printable when not marked non-printable and
+// visible (OBJ_VISIBLE), whether or not its name was given (bit 0 of the kernel's layer flags);
+// locked when not selectable (OBJ_SELECTABLE clear).
 TEST_F(XmpDocInks, LayersOfAOnePageDocument) {
   RenderRect(b, 10, 10, 20, 20);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
@@ -426,27 +426,37 @@ TEST_F(XmpDocInks, LayersOfAOnePageDocument) {
   for (OBJ* l = doc->first_child->first_child; l && !layer; l = l->next)
     if (OBJ_is_layer(l) && LAYER_of(l)->kind == 0) layer = l;
   ASSERT_NE(layer, nullptr);
+  constexpr std::uint32_t kBoth = OBJ_VISIBLE | OBJ_SELECTABLE;
   struct Case {
     std::uint32_t flags;
     std::uint8_t nonPrintable;
+    std::uint32_t objectFlags;
     bool printable, locked;
-  } cases[] = {{0, 0, true, false}, {1, 0, true, false}, {0, 1, false, false}, {1, 1, false, false}};
+  } cases[] = {
+      {0, 0, kBoth, true, false},           {1, 0, kBoth, true, false},
+      {0, 1, kBoth, false, false},          {1, 1, kBoth, false, false},
+      {1, 0, OBJ_SELECTABLE, false, false}, {1, 0, OBJ_VISIBLE, true, true},
+      {0, 1, OBJ_VISIBLE, false, true},     {1, 0, 0, false, true},
+  };
   const auto savedFlags = LAYER_of(layer)->layer_flags;
   const auto savedNonPrintable = LAYER_of(layer)->non_printable;
+  const auto savedObjectFlags = layer->flags;
   for (const Case& c : cases) {
     LAYER_of(layer)->layer_flags = c.flags;
     LAYER_of(layer)->non_printable = c.nonPrintable;
+    layer->flags = (savedObjectFlags & ~kBoth) | c.objectFlags;
     XMPJobMeta* meta = XMPSuite_CreateForDocument(doc, nullptr);
     ASSERT_NE(meta, nullptr);
     std::vector<XMPLayer> layers;
     ASSERT_TRUE(meta->ReadLayers(layers)) << meta->GetErrorText();
     ASSERT_FALSE(layers.empty());
-    EXPECT_EQ(layers[0].printable, c.printable) << c.flags << " " << int(c.nonPrintable);
-    EXPECT_EQ(layers[0].locked, c.locked) << c.flags << " " << int(c.nonPrintable);
+    EXPECT_EQ(layers[0].printable, c.printable) << c.flags << " " << int(c.nonPrintable) << " " << c.objectFlags;
+    EXPECT_EQ(layers[0].locked, c.locked) << c.flags << " " << int(c.nonPrintable) << " " << c.objectFlags;
     XMPSuite_Dispose(meta);
   }
   LAYER_of(layer)->layer_flags = savedFlags;
   LAYER_of(layer)->non_printable = savedNonPrintable;
+  layer->flags = savedObjectFlags;
 }
 
 }  // namespace

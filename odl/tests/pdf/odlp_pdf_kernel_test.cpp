@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 
+#include "compositing/docservices.h"
 #include "document/iooptions.h"
 #include "model/attr.h"
 #include "fontdb/fontdb.h"
@@ -29,6 +31,7 @@
 #include "pdf_test_support.h"
 #include "tests/grs_test_util.h"
 #include "tests/kernel_test_util.h"
+#include "xmp_docsuite.h"
 
 using namespace pdftest;
 
@@ -307,6 +310,92 @@ TEST_F(PdfIntoKernel, OptionalContentBecomesLayersAsMuPDFListsThem) {
   EXPECT_EQ(fills, count("fill_path"));
   EXPECT_EQ(strokes, count("stroke_path"));
   ExpectNativeRoundTrip((folder / "layers.grs").string());
+}
+
+// The layers' locks by name, of the pages under the current document.
+std::map<std::string, int> LayerLocks() {
+  std::map<std::string, int> out;
+  OBJ* doc = KRN_current_document();
+  for (OBJ* page = doc ? doc->first_child : nullptr; page; page = page->next)
+    for (OBJ* l = page->first_child; l; l = l->next)
+      if (OBJ_is_layer(l) && (LAYER_of(l)->layer_flags & 1) && OBJ_get_name(l))
+        out[OBJ_get_name(l)] = LAYER_is_locked(l);
+  return out;
+}
+
+// A group the default configuration locks (/Locked, as qpdf reads it) becomes a locked kernel
+// layer, the other one an unlocked one; the locks stay through a native save and load, and the
+// job ticket the save stores lists them as exiftool reads it.
+TEST_F(PdfIntoKernel, LockedGroupsBecomeLockedLayers) {
+  const std::string pdf =
+      WritePdf("locked-layers.pdf",
+               {"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R] /D << /Order [5 0 R 6 0 R] "
+                "/Locked [5 0 R] >> >> >>",
+                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Properties << "
+                "/P1 5 0 R /P2 6 0 R >> >> >>",
+                Stream("", "/OC /P1 BDC 0 0 5 5 re f EMC /OC /P2 BDC 10 10 5 5 re f EMC"),
+                "<< /Type /OCG /Name (Base) >>", "<< /Type /OCG /Name (Top) >>"});
+  if (!Shell("command -v qpdf").empty()) {
+    const std::string json = Shell("qpdf --json --json-key=qpdf " + Quote(pdf) + " 2>/dev/null");
+    const size_t at = json.find("\"/Locked\"");
+    ASSERT_NE(at, std::string::npos) << json;
+    const std::string list = json.substr(at, json.find(']', at) - at);
+    EXPECT_NE(list.find("\"5 0 R\""), std::string::npos) << list;
+    EXPECT_EQ(list.find("\"6 0 R\""), std::string::npos) << list;
+  }
+  using Locks = std::map<std::string, int>;
+  ASSERT_EQ(ODLQUORPDF_ImportFile(pdf.c_str(), nullptr), 1);
+  EXPECT_EQ(LayerLocks(), (Locks{{"Base", 1}, {"Top", 0}}));
+  // The locked layer's objects inherit its lock.
+  for (OBJ* l = KRN_current_document()->first_child->first_child; l; l = l->next)
+    for (OBJ* o = l->first_child; o; o = o->next) EXPECT_EQ((o->flags & OBJ_SELECTABLE) ? 0 : 1, LAYER_is_locked(l));
+
+  struct Unbind {
+    ~Unbind() { DOCXMP_set_acquire_suite(nullptr); }
+  } unbind;
+  DOCXMP_set_acquire_suite(&XMPSuite_KernelTable);
+  const std::string saved = (folder / "locked-layers.grs").string();
+  ASSERT_EQ(GRS_write_file(saved.c_str(), nullptr), 1);
+  ASSERT_EQ(GRS_read_file(saved.c_str(), 1), 1);
+  EXPECT_EQ(LayerLocks(), (Locks{{"Base", 1}, {"Top", 0}}));
+
+  char* text = XMPSuite_ReadFile(saved.c_str());
+  ASSERT_NE(text, nullptr);
+  XMPJobMeta ticket;
+  ASSERT_TRUE(ticket.ParseFromBuffer(text));
+  std::free(text);
+  std::vector<XMPLayer> layers;
+  ASSERT_TRUE(ticket.ReadLayers(layers)) << ticket.GetErrorText();
+  std::map<std::string, std::pair<bool, bool>> listed;
+  for (const XMPLayer& l : layers) listed[l.name] = {l.printable, l.locked};
+  EXPECT_EQ(listed["Base"], std::make_pair(true, true));
+  EXPECT_EQ(listed["Top"], std::make_pair(true, false));
+
+  if (Shell("command -v exiftool").empty()) return;
+  // exiftool lists each layer's structure fields, one line each, in the ticket's order.
+  std::istringstream lines(Shell("exiftool -a -s -G1 -scanForXMP -XMP:All " + Quote(saved) + " 2>/dev/null"));
+  std::map<std::string, std::string> fields;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("[XMP-zrLayL]", 0) != 0) continue;
+    const size_t colon = line.find(" : ");
+    if (colon == std::string::npos) continue;
+    std::istringstream tag(line.substr(std::strlen("[XMP-zrLayL]"), colon));
+    std::string name;
+    tag >> name;
+    std::string& field = fields[name];
+    field += (field.empty() ? "" : ", ") + line.substr(colon + 3);
+  }
+  std::string names, locks, printable;
+  for (const XMPLayer& l : layers) {
+    const char* sep = names.empty() ? "" : ", ";
+    names += sep + l.name;
+    locks += std::string(sep) + (l.locked ? "True" : "False");
+    printable += std::string(sep) + (l.printable ? "True" : "False");
+  }
+  EXPECT_EQ(fields["LayersName"], names);
+  EXPECT_EQ(fields["LayersLocked"], locks);
+  EXPECT_EQ(fields["LayersPrintable"], printable);
 }
 
 TEST_F(PdfIntoKernel, PageSizesAndMarginsInMillimetres) {

@@ -74,6 +74,29 @@ TEST_F(PdfContent, OptionalContentBecomesLayers) {
   }
 }
 
+// Without the private lock key a group that the default configuration locks (/Locked) gives
+// LOCKED true, others no LOCKED; where the private key is given it decides.
+TEST_F(PdfContent, LockedGroupsOfTheConfigurationAreLocked) {
+  const std::string pdf = WritePdf(
+      "locked.pdf",
+      {"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R 7 0 R] /D << /Locked [5 0 R 7 0 R] >> >> >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Properties << "
+       "/P1 5 0 R /P2 6 0 R /P3 7 0 R >> >> >>",
+       Stream("", "/OC /P1 BDC 0 0 5 5 re f EMC /OC /P2 BDC 10 10 5 5 re f EMC /OC /P3 BDC 20 20 5 5 re f EMC"),
+       "<< /Type /OCG /Name (Locked) >>", "<< /Type /OCG /Name (Open) >>",
+       "<< /Type /OCG /Name (Own) /VornPNLck false >>"});
+  Run(pdf);
+  EXPECT_EQ(Markers(paths), (std::vector<std::string>{
+                                "JobStructure BEGINLAYER << /NAME (Locked) /LOCKED true /PRINTABLE true >>",
+                                "JobStructure ENDLAYER null",
+                                "JobStructure BEGINLAYER << /NAME (Open) /PRINTABLE true >>",
+                                "JobStructure ENDLAYER null",
+                                "JobStructure BEGINLAYER << /NAME (Own) /LOCKED false /PRINTABLE true >>",
+                                "JobStructure ENDLAYER null",
+                            }));
+}
+
 TEST_F(PdfContent, NonPrintingGroupsAreLeftOutWithNonprintable) {
   SetInt("NONPRINTABLE", 1);
   Run(LayerPdf("nonprintable.pdf"));
@@ -115,8 +138,9 @@ TEST_F(PdfContent, FilesNormalisedBefore201ClipMarkedContentAsAWhole) {
     return WritePdf("normalised" + std::to_string(version) + ".pdf",
                     {"<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R >>",
-                     Stream("", "q 0 0 50 50 re W n /Layer << /Title (A) >> BDC 0 0 5 5 re f EMC Q "
-                                "q 10 10 m W n /Layer << /Title (B) >> BDC 0 0 5 5 re f EMC Q"),
+                     Stream("",
+                            "q 0 0 50 50 re W n /Layer << /Title (A) >> BDC 0 0 5 5 re f EMC Q "
+                            "q 10 10 m W n /Layer << /Title (B) >> BDC 0 0 5 5 re f EMC Q"),
                      Stream("/Type /Metadata /Subtype /XML", ticket.SerializeToString())});
   };
   struct Case {
