@@ -1058,4 +1058,81 @@ TEST_F(LpRead, FailedDocumentLoadsEndTheirLoad) {
     }
 }
 
+// The seeds of the LP line-art fuzz target, written by the kernel's own LP writer: their pixels
+// and ink tints as written, their damaged forms refused (a cut file or a transition count beyond
+// the row: 4397).
+TEST_F(LpRead, FuzzSeedsLoadAsWritten) {
+  const fs::path seeds = fs::path(QX_TESTDATA_DIR).parent_path() / "fuzz" / "corpus" / "lp_lineart";
+  if (!fs::exists(seeds / "ring-9x13.lp")) GTEST_SKIP() << "no seeds at " << seeds;
+  OBJ* doc = KRN_current_document();
+  struct RestoreKind {
+    OBJ* doc;
+    int kind;
+    ~RestoreKind() { DOC_set_file_type(doc, kind); }
+  } restore{doc, DOC_get_file_type(doc)};
+  DOC_set_file_type(doc, 2);
+  // The ring: rows 1 and 5 columns 1 to 5, rows 2 to 4 columns 1 and 5, two diagonal pixels
+  // and a run open to the end of row 3.
+  std::vector<std::string> ring(9, std::string(13, '.'));
+  for (int r = 0; r < 9; ++r)
+    for (int c = 0; c < 13; ++c) {
+      const bool edge = (r == 1 || r == 5) ? c >= 1 && c <= 5 : (r > 1 && r < 5 && (c == 1 || c == 5));
+      if (edge || (r == 7 && c == 2) || (r == 8 && c == 3) || (r == 3 && c >= 9))
+        ring[static_cast<size_t>(r)][static_cast<size_t>(c)] = '#';
+    }
+  OBJ* o = LPREAD_load_object(nullptr, (seeds / "ring-9x13.lp").c_str(), 1, kLPREAD_Unlimited);
+  ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(OBJ_is_bmpobj(o));
+  EXPECT_EQ(RowsOf(BitmapOf(o)), ring);
+  OBJ_delete(&o);
+  // The colour files: palette rows, and per colour the (ink name, tint) pairs of its SOLID.
+  struct Colours {
+    const char* file;
+    std::vector<std::string> rows;
+    std::vector<std::vector<std::pair<std::string, double>>> tints;  // empty: not checked
+  };
+  const std::vector<Colours> files = {
+      {"colours-3x8.lp", {"00011122", "11122200", "22200011"}, {}},
+      {"colours-inks-4x8.lp",
+       {"11122233", "11122233", "33111222", "12312312"},
+       {{}, {{"Y", 0.5}}, {{"Y", 0.2}, {"K", 1.0}}, {}}},
+      // The second row a repeat of the first, the data ended before the last.
+      {"colours-repeat-end.lp",
+       {"11122233", "11122233", "33111222", "99999999"},
+       {{}, {{"Y", 0.5}}, {{"Y", 0.2}, {"K", 1.0}}, {}}},
+  };
+  for (const Colours& f : files) {
+    SCOPED_TRACE(f.file);
+    OBJ* group = LPREAD_load_object(nullptr, (seeds / f.file).c_str(), 1, kLPREAD_Unlimited);
+    ASSERT_NE(group, nullptr) << gMessages;
+    ASSERT_TRUE(OBJ_is_combi(group));
+    std::vector<OBJ*> colours;
+    for (OBJ* c = group->first_child; c; c = c->next) colours.insert(colours.begin(), c);
+    for (size_t k = 0; k < colours.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(RowsOf(BitmapOf(colours[k])), ColourPixels(f.rows, static_cast<int>(k)));
+      if (f.tints.empty()) continue;
+      PAINT* solid = PAI_handle_solid(ATTR_get_paint_ref(OBJ_get_attributes(colours[k]))->paint);
+      ASSERT_NE(solid, nullptr);
+      ASSERT_EQ(SOLID_ink_count(solid), static_cast<int>(f.tints[k].size()));
+      for (int i = 0; i < SOLID_ink_count(solid); ++i) {
+        EXPECT_STREQ(SOLID_entry(solid, i)->ink->name, f.tints[k][static_cast<size_t>(i)].first.c_str());
+        EXPECT_NEAR(SOLID_entry(solid, i)->tint, f.tints[k][static_cast<size_t>(i)].second, 1e-6);
+      }
+    }
+    EXPECT_EQ(static_cast<int>(colours.size()), f.file == std::string("colours-3x8.lp") ? 3 : 4);
+    OBJ_delete(&group);
+  }
+  for (const char* damaged : {"colours-cut.lp", "ring-cut.lp", "ring-trans.lp"}) {
+    SCOPED_TRACE(damaged);
+    for (const int mode : {kLPREAD_Unlimited, kLPREAD_Contours})
+      EXPECT_EQ(Raised([&] {
+                  OBJ* x = LPREAD_load_object(nullptr, (seeds / damaged).c_str(), 1, mode);
+                  if (x) OBJ_delete(&x);
+                }),
+                4397);
+    EXPECT_EQ(gro_open_depth(), 0);
+  }
+}
+
 }  // namespace
