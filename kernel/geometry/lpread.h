@@ -74,8 +74,9 @@ void LPREAD_free_colours();
 // the image's data, as a bitmap over its rows and columns; none for a colour outside the
 // header's. A line that cannot be read raises 4398.
 LWQ_TBitmap* LPREAD_sequential_runs(FDB_FILE* stream, const unsigned char* header, int colour);
-// Loads an LP file as the document: the page of its size, its object by the load's LP mode;
-// the load's result (IO_load_document).
+// Loads an LP file as the document: the page of its size, its object by the load's LP mode
+// (traced in object mode 2 or 3: in a group after an outline of the page); the load's result
+// (IO_load_document), 0 when the file gives no object. An error ends the load before it goes on.
 int LPREAD_load_document(const char* name);
 
 // Other names.
