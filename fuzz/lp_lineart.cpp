@@ -197,6 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       o = LPREAD_load_object(nullptr, path.c_str(), 1, lp_mode);
     } catch (LWQ_EKernelError e) {
       qxfuzz::Check(e == 4397 || e == 4398, "a file the reader cannot take raises 4397 or 4398");
+    } catch (const LWQ_TSystemException& e) {
+      // The line-art read runs in exception mode 0.
+      qxfuzz::Check(e.code == 4397 || e.code == 4398, "a file the reader cannot take raises 4397 or 4398");
     }
     qxfuzz::Check(gro_open_depth() == 0, "no file left open by the load");
     if (o && OBJ_is_cntobj(o) && pixels >= 0 && pixels < 1000000 && size >= kGRO_HeaderSize) {

@@ -12,6 +12,7 @@
 #include <reuse/fdb.h>
 #include <reuse/qx_messages.h>
 
+#include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "ZADaduBase/LWQRuns.h"
 #include "compositing/ict.h"
@@ -44,6 +45,8 @@ namespace {
 
 constexpr const char* kModule = "lpread";
 constexpr int kNotLp = 4397, kUnreadable = 4398;
+// File types of the kernel's detection: the native LP and CT rasters.
+constexpr int kLpFile = 7, kCtFile = 8;
 
 [[noreturn]] void Raise(int line, int code) { LWQ_Raise(kModule, line, code); }
 
@@ -215,6 +218,22 @@ OBJ* CtObject(const char* name) {
   return CTOBJ_new(&identity, def);
 }
 
+// The file loaded as an internal image, under a new CT definition entered in the current
+// document's CT list, placed by a CT object with the identity matrix; none when the file does
+// not load as an image.
+OBJ* InternalCtObject(const char* name) {
+  ICT_Image* image = ICTIO_load_file(name);
+  if (!image) return nullptr;
+  OBJ* def = CTLIST_current() ? CTDEF_new_from_image(image) : nullptr;
+  if (!def) {
+    ICT_delete(&image);
+    return nullptr;
+  }
+  CTLIST_add(def);
+  const LWQ_TMatrix identity;
+  return CTOBJ_new(&identity, def);
+}
+
 // The colour tables of the multi-colour file being read: the file's inks by index, per colour
 // its SOLID paint (table index colour + 1; index 0 the default paint, an empty SOLID) and the
 // selected colour's paint.
@@ -357,12 +376,14 @@ LWQ_TMatrix LPREAD_placement(const unsigned char* h) {
 OBJ* LPREAD_load_object(LWQ_TMatrix* matrix, const char* name, int with_colours, int mode) {
   const LWQ_TMatrix given = matrix ? *matrix : LWQ_TMatrix{};
   if (!name) Raise(214, kUnreadable);
-  // Mode 0 in the documents of format level 400 and more: the LP file as a CT image.
-  if (mode == kLPREAD_Bitmaps && IO_format_level() >= 400 && IO_get_file_type(name) == 7) {
-    if (OBJ* ct = CtObject(name)) return ct;
+  // Mode 0 in the documents of format level 400 and more: the file as an internal image under a
+  // CT definition of the document's CT list.
+  if (mode == kLPREAD_Bitmaps && IO_format_level() >= 400) {
+    if (OBJ* ct = InternalCtObject(name)) return ct;
   }
-  if (IO_get_file_type(name) != 7) {
-    // Not an LP file: a one-bit image file taken as line art, or nothing.
+  const int type = IO_get_file_type(name);
+  if (type != kLpFile && type != kCtFile) {
+    // Not a native raster: a one-bit image file taken as line art, or nothing.
     if (!Readable(name)) Raise(214, kUnreadable);
     ICT_Image* image = ICTIO_load_file(name);
     OBJ* object = nullptr;
@@ -375,30 +396,37 @@ OBJ* LPREAD_load_object(LWQ_TMatrix* matrix, const char* name, int with_colours,
       }
       ICT_delete(&image);
     }
-    if (!object) object = CtObject(name);
     if (!object) Raise(214, kUnreadable);
-    return Announced(OBJ_is_bmpobj(object) ? Finish(object, mode) : object);
+    return Announced(Finish(object, mode));
   }
   OpenLp lp(name, 1);
-  if (lp.kind != 1) Raise(214, kUnreadable);
+  // A native raster whose header the library's check refuses is no LP file.
+  if (lp.kind <= 0) Raise(47, Readable(name) ? kNotLp : kUnreadable);
   unsigned char header[kGRO_HeaderSize];
   std::memcpy(header, gro_header(), sizeof header);
   const int rows = lp.Rows(), columns = lp.columns;
-  if (mode != kLPREAD_Unlimited && (rows >= kLPREAD_MaxLines || columns >= kLPREAD_MaxLines)) {
-    QX_MessageInfo("INFO-LP TOO HIGH %s", name);
+  // A CT file is no line art; nor, in modes 0 and 2, a file of too many rows or columns.
+  const bool too_high =
+      lp.kind == 1 && mode != kLPREAD_Unlimited && (rows >= kLPREAD_MaxLines || columns >= kLPREAD_MaxLines);
+  if (too_high) QX_MessageInfo("INFO-LP TOO HIGH %s", name);
+  if (too_high || lp.kind != 1) {
     OBJ* ct = CtObject(name);
     if (!ct) Raise(214, kUnreadable);
     return Announced(ct);
   }
+  // Kernel errors of the read leave as the system-level exception; the colour tables go however
+  // it ends.
+  const LWQ_TExceptionModeScope exceptions(0);
+  const ColoursScope tables;
+  if (with_colours) LPREAD_read_colours();
   const LWQ_TMatrix placement = Then(LPREAD_placement(header), given);
   if (matrix) *matrix = placement;
   const int level = Word(header, kGRO_hLEVEL);
   if (level == 1) {
     // Sequential colour runs: one bitmap object per colour, the last colour first in the group.
     const int colours = Long(header, kGRO_hCOLORS);
-    if (colours < 1 || colours > kLPREAD_MaxColours) Raise(__LINE__, kNotLp);
-    const ColoursScope tables;
-    if (with_colours) LPREAD_read_colours();
+    if (colours < 1 || colours > kLPREAD_MaxColours) Raise(47, kNotLp);
+    // The file's data are read once for all colours.
     std::vector<std::vector<RunRecord>> runs;
     {
       const SequentialStream stream(name, header);
@@ -408,20 +436,21 @@ OBJ* LPREAD_load_object(LWQ_TMatrix* matrix, const char* name, int with_colours,
     for (int c = 0; c < colours; ++c) {
       LWQ_TBitmap* bitmap = BitmapOf(std::move(runs[static_cast<size_t>(c)]), rows, columns);
       if (!bitmap) Raise(__LINE__, kLWQ_ErrorAllocation);
-      Held b{BMPOBJ_new(&placement, bitmap)};
+      // Traced first in mode 2: the fill then goes to the contour object as it is, on its slot
+      // of the paint table (a copied attribute would hold a paint of its own).
+      Held b{Finish(BMPOBJ_new(&placement, bitmap), mode)};
       LPREAD_select_colour(c);
       PAINT_HANDLE* chosen = LPREAD_selected_paint() ? LPREAD_selected_paint() : LPREAD_default_paint();
       PAINT_HANDLE* paint = chosen ? PAI_handle_copy(chosen) : PAI_handle_new(SOLID_new());
       PAINT_HANDLE* slot = PTB_add_paint(&paint);
       PAI_mark_used_chain(slot);
       OBJ_set_attributes(b.object, FILLPAINT_new_with(PTB_own_handle(slot)));
-      OBJ_insert_first(group.object, Finish(b.Take(), mode));
+      OBJ_insert_first(group.object, b.Take());
     }
     return group.Take();
   }
   // Transition lines of one colour; other layouts give no object.
-  if (level != 0) return nullptr;
-  if (lp.bits != 1) return nullptr;
+  if (level != 0 || lp.bits != 1) return nullptr;
   LWQ_TBitmap* runs = ReadRuns(lp);
   if (!runs) Raise(582, kUnreadable);
   return Announced(Finish(BMPOBJ_new(&placement, runs), mode));
@@ -431,7 +460,8 @@ int LPREAD_load_document(const char* name) {
   CheckLpFile(name, 85, 84);
   if (!IO_load_begin(name)) return IO_load_document(0);
   int result = 0;
-  {
+  try {
+    const LWQ_TExceptionModeScope exceptions(0);
     grostack_push_aux();
     struct PopAux {
       ~PopAux() { grostack_pop(); }
@@ -442,7 +472,8 @@ int LPREAD_load_document(const char* name) {
       if (lp.kind != 1) Raise(84, kNotLp);
       std::memcpy(header, gro_header(), sizeof header);
     }
-    const double units = Long(header, kGRO_hGUPI);
+    // The header check keeps GUPI positive for line art; a page of no size is not set.
+    const double units = std::max<std::int32_t>(Long(header, kGRO_hGUPI), 1);
     const double height = Long(header, kGRO_hVSIZE) / (units / 25.4),
                  width = Long(header, kGRO_hHSIZE) / (units / 25.4);
     IO_set_page_size(width, height, -1, -1, -1, -1);
@@ -465,10 +496,15 @@ int LPREAD_load_document(const char* name) {
       OBJ_insert_first(group.object, page);
       object.object = group.Take();
     }
+    // A file of no line art (another layout) loads nothing: the load fails.
     if (object.object) {
       IO_set_document_content(object.Take());
       result = 1;
     }
+  } catch (...) {
+    // The load ends on every path; the error goes on to the caller.
+    IO_load_document(0);
+    throw;
   }
   return IO_load_document(result);
 }
@@ -476,16 +512,18 @@ int LPREAD_load_document(const char* name) {
 void LPREAD_read_colours() {
   gColours.Free();
   const std::int32_t colours = std::clamp<std::int32_t>(gro_header_int(kGRO_hCOLORS), 0, kLPREAD_MaxColours);
-  if (gro_ct_read_tables() < 0) return;
-  const std::int32_t count = gro_ct_inks_used();
+  // The tables of the open file, read on first use (none: no inks, no colours).
+  const std::int32_t count = gro_ink_count();
   for (std::int32_t i = 0; i < count; ++i) gColours.inks.push_back(CTM_table_ink(i));
-  const std::int32_t defined = std::min(colours, gro_ct_colours_used());
+  const std::int32_t defined = std::min(colours, gro_colour_count());
   gColours.handles.push_back(PAI_handle_new(SOLID_new()));
-  std::vector<GRO_InkShare> shares(gColours.inks.size() + 1);
+  // A colour names each ink of its table at most once.
+  std::vector<GRO_InkShare> shares(static_cast<size_t>(std::max<std::int32_t>(count, 0)) + 1);
   for (std::int32_t c = 0; c < defined; ++c) {
     PAINT* solid = SOLID_new();
-    const std::int32_t n = gro_ct_get_colour(c, shares.data(), static_cast<std::int32_t>(shares.size()));
+    const std::int32_t n = gro_colour_inks(c, shares.data(), static_cast<std::int32_t>(shares.size()));
     for (std::int32_t i = 0; i < std::min<std::int32_t>(n, static_cast<std::int32_t>(shares.size())); ++i) {
+      // Pairs naming an ink outside the ink table are skipped.
       const std::int32_t ink = shares[static_cast<size_t>(i)].ink;
       if (ink < 0 || ink >= static_cast<std::int32_t>(gColours.inks.size()) || !gColours.inks[static_cast<size_t>(ink)])
         continue;

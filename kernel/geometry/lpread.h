@@ -11,9 +11,11 @@
 // layouts give no object.
 //
 // Every header field that sizes a buffer (TRANS, NROWS, NCOLS) is bounded by the CT/LP
-// library's header check when the file opens, COLORS by kLPREAD_MaxColours. Errors are raised with source "lpread":
-// 4397 for a file that is not LP or whose header the check refuses, and for an unreadable image row; 4398 for a file
-// that cannot be opened or whose lines cannot be read.
+// library's header check when the file opens, COLORS by kLPREAD_MaxColours. Errors are raised
+// with source "lpread": 4397 for a file that is not LP or whose header the check refuses, and for
+// an unreadable image row; 4398 for a file that cannot be opened or whose lines cannot be read.
+// The line-art reads of LPREAD_load_object and LPREAD_load_document run in exception mode 0:
+// their errors leave as the system-level exception (LWQ_TSystemException).
 #pragma once
 
 #include "ZADaduBase/LWQBitmap.h"
@@ -48,7 +50,13 @@ int LPREAD_dimensions(const char* name, int* rows, int* columns, int* transition
 // The object of an LP file by the LP mode, placed by the header's sizes and orientation bits
 // (FLAGS 0x1000 rows and columns exchanged, 0x2000 turned by 180 degrees, 0x4000 mirrored) and
 // then the matrix (none: the identity), which receives the placement. with_colours gives the
-// objects of a multi-colour file the paints of its colour table. Announced to the load.
+// objects of a multi-colour file the paints of its colour table. Announced to the load, except
+// for a multi-colour group and the CT image of mode 0 in documents of format level 400 and more
+// (the file as an internal image under a new CT definition of the document's CT list). A CT
+// file, and in modes 0 and 2 a file of kLPREAD_MaxLines rows or columns or more ("INFO-LP TOO
+// HIGH"), gives the CT image of its definition in the document's CT list. A file that is no
+// native raster is a one-bit image file taken as line art (4398 when it cannot be). Other
+// layouts give none.
 OBJ* LPREAD_load_object(LWQ_TMatrix* matrix, const char* name, int with_colours, int mode);
 // The placement of an LP file of the header (512 bytes) before the caller's matrix.
 LWQ_TMatrix LPREAD_placement(const unsigned char* header);
@@ -66,8 +74,9 @@ void LPREAD_free_colours();
 // the image's data, as a bitmap over its rows and columns; none for a colour outside the
 // header's. A line that cannot be read raises 4398.
 LWQ_TBitmap* LPREAD_sequential_runs(FDB_FILE* stream, const unsigned char* header, int colour);
-// Loads an LP file as the document: the page of its size, its object by the load's LP mode;
-// the load's result (IO_load_document).
+// Loads an LP file as the document: the page of its size, its object by the load's LP mode
+// (traced in object mode 2 or 3: in a group after an outline of the page); the load's result
+// (IO_load_document), 0 when the file gives no object. An error ends the load before it goes on.
 int LPREAD_load_document(const char* name);
 
 // Other names.

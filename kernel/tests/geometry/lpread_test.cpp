@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +35,7 @@
 #include "libgro/grofio.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/object.h"
 #include "model/pagobj.h"
@@ -45,6 +47,7 @@
 #include "placed_test_util.h"
 #include "tcms_base.h"
 #include "tools/contour.h"
+#include "tools/ctlist.h"
 
 namespace fs = std::filesystem;
 
@@ -74,6 +77,20 @@ std::vector<std::string> RowsOf(const LWQ_TBitmap* b) {
 
 const LWQ_TBitmap* BitmapOf(OBJ* o) { return reinterpret_cast<BMPOBJ*>(o)->bitmap; }
 const LWQ_TMatrix& MatrixOf(OBJ* o) { return reinterpret_cast<BMPOBJ*>(o)->matrix; }
+
+// The kernel error code fn raises (in exception mode 1): the line-art reads run in exception
+// mode 0, so their errors come as the system-level exception, the others as the code itself.
+int Raised(const std::function<void()>& fn) {
+  LWQ_TExceptionModeScope mode(1);
+  try {
+    fn();
+  } catch (const LWQ_TSystemException& e) {
+    return e.code;
+  } catch (LWQ_EKernelError e) {
+    return e;
+  }
+  return 0;
+}
 
 // Sets the 16-bit FLAGS field of a written file.
 void SetFlags(const std::string& path, uint16_t flags) { Patch(path, kGRO_hFLAGS, flags, 2); }
@@ -124,16 +141,18 @@ TEST_F(LpRead, DamagedAndCutFilesGiveKernelErrors) {
   struct Case {
     const char* what;
     std::function<void(const std::string&)> damage;
-    int dimensions, load;  // the codes of LPREAD_dimensions and of LPREAD_load_object
+    // The codes of LPREAD_dimensions and of LPREAD_load_object (which takes a file that is no
+    // native raster as an image file: 4398 when it is none).
+    int dimensions, load;
   };
   const std::vector<Case> cases = {
-      {"TRANS beyond the row", [](const std::string& p) { Patch(p, kGRO_hTRANS, 1000, 4); }, 4397, 4398},
-      {"negative TRANS", [](const std::string& p) { Patch(p, kGRO_hTRANS, 0x80000000u, 4); }, 4397, 4398},
-      {"huge column count", [](const std::string& p) { Patch(p, kGRO_hNCOLS, 0x7FFFFFFF, 4); }, 4397, 4398},
-      {"negative rows", [](const std::string& p) { Patch(p, kGRO_hNROWS, 0xFFFFFFF0u, 4); }, 4397, 4398},
-      {"rows beyond the data", [](const std::string& p) { Patch(p, kGRO_hNROWS, 0x7FFFFFFF, 4); }, 4397, 4398},
-      {"cut in the data", [&](const std::string& p) { fs::resize_file(p, size - 3); }, 4397, 4398},
-      {"cut in the header", [](const std::string& p) { fs::resize_file(p, 100); }, 4397, 4398},
+      {"TRANS beyond the row", [](const std::string& p) { Patch(p, kGRO_hTRANS, 1000, 4); }, 4397, 4397},
+      {"negative TRANS", [](const std::string& p) { Patch(p, kGRO_hTRANS, 0x80000000u, 4); }, 4397, 4397},
+      {"huge column count", [](const std::string& p) { Patch(p, kGRO_hNCOLS, 0x7FFFFFFF, 4); }, 4397, 4397},
+      {"negative rows", [](const std::string& p) { Patch(p, kGRO_hNROWS, 0xFFFFFFF0u, 4); }, 4397, 4397},
+      {"rows beyond the data", [](const std::string& p) { Patch(p, kGRO_hNROWS, 0x7FFFFFFF, 4); }, 4397, 4397},
+      {"cut in the data", [&](const std::string& p) { fs::resize_file(p, size - 3); }, 4397, 4397},
+      {"cut in the header", [](const std::string& p) { fs::resize_file(p, 100); }, 4397, 4397},
       {"not a raster", [](const std::string& p) { std::ofstream(p) << std::string(600, 'x'); }, 4397, 4398},
   };
   for (const Case& c : cases) {
@@ -142,9 +161,9 @@ TEST_F(LpRead, DamagedAndCutFilesGiveKernelErrors) {
     fs::copy_file(good, path, fs::copy_options::overwrite_existing);
     c.damage(path);
     int rows = 0;
-    EXPECT_EQ(RaisedCode([&] { LPREAD_dimensions(path.c_str(), &rows, nullptr, nullptr); }), c.dimensions);
+    EXPECT_EQ(Raised([&] { LPREAD_dimensions(path.c_str(), &rows, nullptr, nullptr); }), c.dimensions);
     EXPECT_EQ(LPREAD_runs_by_name(path.c_str()), nullptr);
-    EXPECT_EQ(RaisedCode([&] {
+    EXPECT_EQ(Raised([&] {
                 LWQ_TMatrix m;
                 OBJ* o = LPREAD_load_object(&m, path.c_str(), 1, kLPREAD_Unlimited);
                 if (o) OBJ_delete(&o);
@@ -152,11 +171,11 @@ TEST_F(LpRead, DamagedAndCutFilesGiveKernelErrors) {
               c.load);
     EXPECT_EQ(gro_open_depth(), 0);
   }
-  EXPECT_EQ(RaisedCode([&] { LPREAD_dimensions(Path("missing.lp").c_str(), nullptr, nullptr, nullptr); }), 4398);
-  EXPECT_EQ(RaisedCode([&] { LPREAD_dimensions(folder.c_str(), nullptr, nullptr, nullptr); }), 4398);
-  EXPECT_EQ(RaisedCode([&] { LPREAD_load_document(Path("missing.lp").c_str()); }), 4398);
+  EXPECT_EQ(Raised([&] { LPREAD_dimensions(Path("missing.lp").c_str(), nullptr, nullptr, nullptr); }), 4398);
+  EXPECT_EQ(Raised([&] { LPREAD_dimensions(folder.c_str(), nullptr, nullptr, nullptr); }), 4398);
+  EXPECT_EQ(Raised([&] { LPREAD_load_document(Path("missing.lp").c_str()); }), 4398);
   std::ofstream(Path("text.lp")) << std::string(700, 'x');
-  EXPECT_EQ(RaisedCode([&] { LPREAD_load_document(Path("text.lp").c_str()); }), 4397);
+  EXPECT_EQ(Raised([&] { LPREAD_load_document(Path("text.lp").c_str()); }), 4397);
   EXPECT_EQ(IO_load_depth(), 0);
 }
 
@@ -643,8 +662,8 @@ TEST_F(LpRead, DamagedSequentialFilesGiveKernelErrors) {
       {"a control byte that is neither end nor repeat",
        [&](std::string& b) { b.replace(data, 2, std::string("\x00\x07", 2)); }, 4398},
       {"too many colours", [](std::string& b) { b[kGRO_hCOLORS + 2] = 1; }, 4397},
-      {"no colours", [](std::string& b) { b.replace(kGRO_hCOLORS, 4, std::string(4, '\0')); }, 4398},
-      {"cut in the data", [&](std::string& b) { b.resize(data + 12); }, 4398},
+      {"no colours", [](std::string& b) { b.replace(kGRO_hCOLORS, 4, std::string(4, '\0')); }, 4397},
+      {"cut in the data", [&](std::string& b) { b.resize(data + 12); }, 4397},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -653,7 +672,7 @@ TEST_F(LpRead, DamagedSequentialFilesGiveKernelErrors) {
     const std::string path = Path("damaged-colours.lp");
     WriteBytes(path, damaged);
     for (const int mode : {kLPREAD_Unlimited, kLPREAD_Contours}) {
-      const int code = RaisedCode([&] {
+      const int code = Raised([&] {
         OBJ* o = LPREAD_load_object(nullptr, path.c_str(), 1, mode);
         if (o) OBJ_delete(&o);
       });
@@ -722,6 +741,398 @@ TEST_F(LpRead, LoadedObjectsAreAnnouncedToTheLoadCallback) {
   IO_set_load_callback(&Announce);
   IO_announce_object(nullptr);
   EXPECT_TRUE(announced.empty());
+}
+
+// ---------------------------------------------------------------- the loads as one table
+
+// The signed area of the contours of a contour object.
+double ContourArea(OBJ* contours) {
+  double area = 0;
+  OBJ_ITER it{};
+  CNTOBJ_contour_iter_first(&it, contours);
+  OBJ* c = nullptr;
+  while (CNTOBJ_contour_iter_next(&it, &c)) {
+    const int n = CNT_count(c);
+    for (int i = 0; i < n; ++i) {
+      const LWQ_FPoint p = CNT_point(c, i), q = CNT_point(c, (i + 1) % n);
+      area += (static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y) / 2;
+    }
+  }
+  return area;
+}
+
+// Files written by the kernel's own LP writer, loaded by layout (transition lines, sequential
+// colour runs of 1 to 3 colours with ink tints, a pair naming an ink outside the ink table, no
+// colour table read), orientation bit and LP mode: each object's pixels are the runs written
+// (bitmaps compared pixel by pixel, traced outlines by their area in pixels), placed by the
+// header's placement, each colour filled with the SOLID of its tints from the paint table and
+// marked used, the last colour first; damaged and missing files raise 4397 and 4398.
+TEST_F(LpRead, LoadsByLayoutColoursFlagsAndMode) {
+  OBJ* doc = KRN_current_document();
+  struct RestoreKind {
+    OBJ* doc;
+    int kind;
+    ~RestoreKind() { DOC_set_file_type(doc, kind); }
+  } restore{doc, DOC_get_file_type(doc)};
+  DOC_set_file_type(doc, 2);  // format level 320: line art in mode 0
+  ASSERT_EQ(IO_format_level(), 320);
+  // Ink i of a table is the process ink of code i + 1: Y, M, C, K.
+  const char* const kInkNames[] = {"Y", "M", "C", "K"};
+  struct Tint {
+    int ink;
+    double tint;
+  };
+  struct Case {
+    const char* what;
+    int layout;                                     // 0 transition lines (rows of '#'), 1 colour runs (digits)
+    std::vector<std::string> rows;                  // as written
+    int colours;                                    // layout 1: palette colours
+    std::vector<std::vector<GRO_InkShare>> shares;  // layout 1: (ink, percent) pairs per colour
+    int inks;                                       // layout 1: inks the table holds
+    int defined_inks;                               // of those, defined (the ink table's extent)
+    int with_colours;
+    uint16_t flags;
+    int mode;
+    std::vector<std::vector<Tint>> tints;  // per colour, the inks and tints of its SOLID
+  };
+  const std::vector<std::string> art = {".##..#", "#.##..", "...###"};
+  const std::vector<Case> cases = {
+      {"lines, mode 0", 0, art, 0, {}, 0, 0, 1, 0x0000, kLPREAD_Bitmaps, {}},
+      {"lines, mirrored, mode 1", 0, art, 0, {}, 0, 0, 1, 0x4000, kLPREAD_Unlimited, {}},
+      {"lines, turned, mode 1", 0, art, 0, {}, 0, 0, 1, 0x1000, kLPREAD_Unlimited, {}},
+      {"lines, turned by 180, traced", 0, art, 0, {}, 0, 0, 1, 0x2000, kLPREAD_Contours, {}},
+      {"lines, every bit, traced", 0, art, 0, {}, 0, 0, 1, 0x7000, kLPREAD_Contours, {}},
+      {"one colour", 1, {"000000", "000000"}, 1, {{{0, 100}}}, 1, 1, 1, 0x0000, kLPREAD_Unlimited, {{{0, 1.0}}}},
+      {"two colours, mirrored, mode 0",
+       1,
+       {"001110", "110001", "000111"},
+       2,
+       {{{0, 25}}, {{1, 60}}},
+       2,
+       2,
+       1,
+       0x4000,
+       kLPREAD_Bitmaps,
+       {{{0, 0.25}}, {{1, 0.6}}}},
+      {"three colours, two inks each, turned, mode 1",
+       1,
+       {"012012", "222111", "000012"},
+       3,
+       {{{0, 10}, {1, 90}}, {{1, 50}, {2, 50}}, {{0, 100}, {2, 30}}},
+       3,
+       3,
+       1,
+       0x1000,
+       kLPREAD_Unlimited,
+       {{{0, 0.1}, {1, 0.9}}, {{1, 0.5}, {2, 0.5}}, {{0, 1.0}, {2, 0.3}}}},
+      {"three colours, traced",
+       1,
+       {"012210", "001122", "221100"},
+       3,
+       {{{0, 40}}, {{1, 80}}, {{0, 50}, {1, 50}}},
+       2,
+       2,
+       1,
+       0x2000,
+       kLPREAD_Contours,
+       {{{0, 0.4}}, {{1, 0.8}}, {{0, 0.5}, {1, 0.5}}}},
+      {"an ink outside the ink table skipped",
+       1,
+       {"011222", "221100"},
+       3,
+       {{{0, 50}, {2, 70}}, {{2, 100}}, {{1, 20}}},
+       3,
+       2,  // ink 2 is in the colour table but not in the ink table
+       1,
+       0x0000,
+       kLPREAD_Unlimited,
+       {{{0, 0.5}}, {}, {{1, 0.2}}}},
+      {"a colour the table leaves empty: no inks",
+       1,
+       {"001122", "210210"},
+       3,
+       {{{0, 50}}, {}, {{1, 20}}},
+       2,
+       2,
+       1,
+       0x0000,
+       kLPREAD_Unlimited,
+       {{{0, 0.5}}, {}, {{1, 0.2}}}},
+      {"without the colour table: empty paints",
+       1,
+       {"001122", "210210"},
+       3,
+       {{{0, 50}}, {{1, 50}}, {{1, 20}}},
+       2,
+       2,
+       0,
+       0x0000,
+       kLPREAD_Unlimited,
+       {{}, {}, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("table.lp");
+    std::filesystem::remove(path);
+    if (c.layout == 0) {
+      WriteLp(path, c.rows);
+    } else {
+      const int columns = static_cast<int>(c.rows[0].size());
+      ASSERT_EQ(ct_lp_openw(path.c_str(), columns, 8, -c.colours, 0), 1);
+      for (const auto& [key, value] :
+           std::vector<std::pair<const char*, int32_t>>{{"GUPI", 254},
+                                                        {"VSIZE", 10 * static_cast<int32_t>(c.rows.size())},
+                                                        {"HSIZE", 10 * columns},
+                                                        {"NROWS", static_cast<int32_t>(c.rows.size())},
+                                                        {"NCOLS", columns},
+                                                        {"LEVEL", 1},
+                                                        {"COLORS", c.colours}})
+        gro_set_header_key(key, value);
+      ASSERT_EQ(gro_ct_new_table(c.colours, 0, c.inks), 1);
+      for (int i = 0; i < c.defined_inks; ++i) {
+        ASSERT_EQ(gro_ct_define_ink(i, kGRO_InkProcess, i + 1, nullptr, 1, -1, 0, 0), 0);
+      }
+      for (size_t k = 0; k < c.shares.size(); ++k) {
+        if (c.shares[k].empty()) continue;
+        ASSERT_EQ(
+            gro_ct_define_colour(static_cast<int32_t>(k), c.shares[k].data(), static_cast<int32_t>(c.shares[k].size())),
+            1);
+      }
+      for (const std::string& r : c.rows) {
+        std::vector<uint8_t> line;
+        for (char ch : r) line.push_back(static_cast<uint8_t>(ch - '0'));
+        ASSERT_EQ(ct_lp_write_line(line.data(), columns), 0);
+      }
+      ASSERT_EQ(ct_lp_close(), 0);
+    }
+    SetFlags(path, c.flags);
+    unsigned char header[kGRO_HeaderSize] = {};
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(header), sizeof header);
+    const LWQ_TMatrix placement = LPREAD_placement(header);
+    const double pixel = std::fabs(placement.a * placement.d - placement.b * placement.c);
+    ASSERT_GT(pixel, 0);
+    LWQ_TMatrix m;
+    OBJ* o = nullptr;
+    ASSERT_EQ(Raised([&] { o = LPREAD_load_object(&m, path.c_str(), c.with_colours, c.mode); }), 0)
+        << LWQ_LastRaise()->file << ":" << LWQ_LastRaise()->line;
+    ASSERT_NE(o, nullptr) << gMessages;
+    EXPECT_TRUE(LWQ_MatrixEqual(&m, &placement));
+    // The objects of the colours, colour 0 first, and each one's pixels as written.
+    std::vector<OBJ*> objects;
+    std::vector<std::vector<std::string>> pixels;
+    if (c.layout == 0) {
+      objects.push_back(o);
+      pixels.push_back(c.rows);
+    } else {
+      ASSERT_TRUE(OBJ_is_combi(o));
+      for (OBJ* child = o->first_child; child; child = child->next) objects.insert(objects.begin(), child);
+      ASSERT_EQ(static_cast<int>(objects.size()), c.colours);
+      for (int k = 0; k < c.colours; ++k) pixels.push_back(ColourPixels(c.rows, k));
+    }
+    for (size_t k = 0; k < objects.size(); ++k) {
+      SCOPED_TRACE(k);
+      OBJ* child = objects[k];
+      if (c.mode == kLPREAD_Contours) {
+        ASSERT_TRUE(OBJ_is_cntobj(child));
+        size_t set = 0;
+        for (const std::string& r : pixels[k]) set += static_cast<size_t>(std::count(r.begin(), r.end(), '#'));
+        EXPECT_NEAR(std::fabs(ContourArea(child)) / pixel, static_cast<double>(set), 1e-3);
+      } else {
+        ASSERT_TRUE(OBJ_is_bmpobj(child));
+        EXPECT_EQ(RowsOf(BitmapOf(child)), pixels[k]);
+        EXPECT_TRUE(LWQ_MatrixEqual(&MatrixOf(child), &placement));
+      }
+      if (c.layout == 0) continue;
+      // The colour's fill: a SOLID of its tints, on a slot of the paint table marked used.
+      ATTR* a = OBJ_get_attributes(child);
+      ASSERT_NE(a, nullptr);
+      ASSERT_TRUE(ATTR_is_fillpaint(a));
+      PAINT_HANDLE* handle = ATTR_get_paint_ref(a)->paint;
+      ASSERT_NE(handle, nullptr);
+      PAINT* solid = PAI_handle_solid(handle);
+      ASSERT_NE(solid, nullptr);
+      ASSERT_NE(handle->paint->mother, nullptr);
+      EXPECT_NE(handle->paint->mother->paint->flags & PAI_USED, 0u);
+      const std::vector<Tint>& want = c.tints[k];
+      ASSERT_EQ(SOLID_ink_count(solid), static_cast<int>(want.size()));
+      for (int i = 0; i < SOLID_ink_count(solid); ++i) {
+        const SOLID_ENTRY* e = SOLID_entry(solid, i);
+        EXPECT_NEAR(e->tint, want[static_cast<size_t>(i)].tint, 1e-6) << i;
+        ASSERT_NE(e->ink, nullptr);
+        EXPECT_STREQ(e->ink->name, kInkNames[want[static_cast<size_t>(i)].ink]) << i;
+      }
+    }
+    OBJ_delete(&o);
+    EXPECT_EQ(gro_open_depth(), 0);
+    EXPECT_EQ(LPREAD_selected_paint(), nullptr);
+  }
+  // In a document of format level 500, mode 0 takes the file as an internal image under a new
+  // CT definition of the document's CT list.
+  const std::string lines = WriteLp(Path("lines500.lp"), art);
+  DOC_set_file_type(doc, 17);
+  OBJ* ct = LPREAD_load_object(nullptr, lines.c_str(), 1, kLPREAD_Bitmaps);
+  ASSERT_NE(ct, nullptr);
+  ASSERT_TRUE(OBJ_is_ctobj(ct));
+  OBJ* def = CTOBJ_of(ct)->definition;
+  ASSERT_NE(def, nullptr);
+  EXPECT_TRUE(CTDEF_is_internal(def));
+  EXPECT_TRUE(CTDEF_is_in_document(def, doc));
+  OBJ_delete(&ct);
+  DOC_set_file_type(doc, 2);
+  // A CT file is no line art: the CT image of its definition, announced, in every mode.
+  const std::string grey = Path("grey.ct");
+  ASSERT_EQ(ct_lp_openw(grey.c_str(), 4, 8, 1, 0), 2);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 254}, {"VSIZE", 20}, {"HSIZE", 40}, {"NROWS", 2}, {"NCOLS", 4}, {"LEVEL", 0}})
+    gro_set_header_key(key, value);
+  for (int r = 0; r < 2; ++r) {
+    const uint8_t line[4] = {0, 80, 160, 255};
+    ASSERT_EQ(ct_lp_write_line(line, 4), 0);
+  }
+  ASSERT_EQ(ct_lp_close(), 0);
+  for (const int mode : {kLPREAD_Bitmaps, kLPREAD_Unlimited, kLPREAD_Contours}) {
+    SCOPED_TRACE(mode);
+    std::vector<OBJ*> announced;
+    const LoadCallbackScope callback(&announced);
+    OBJ* image = nullptr;
+    ASSERT_EQ(Raised([&] { image = LPREAD_load_object(nullptr, grey.c_str(), 1, mode); }), 0) << gMessages;
+    ASSERT_NE(image, nullptr) << gMessages;
+    EXPECT_TRUE(OBJ_is_ctobj(image));
+    EXPECT_EQ(announced, std::vector<OBJ*>{image});
+    OBJ_delete(&image);
+  }
+  // A damaged header (TRANS beyond the row) and a missing file.
+  const std::string damaged = WriteLp(Path("damaged-table.lp"), art);
+  Patch(damaged, kGRO_hTRANS, 1000, 4);
+  for (const int mode : {kLPREAD_Bitmaps, kLPREAD_Unlimited, kLPREAD_Contours}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(Raised([&] {
+                OBJ* o = LPREAD_load_object(nullptr, damaged.c_str(), 1, mode);
+                if (o) OBJ_delete(&o);
+              }),
+              4397);
+    EXPECT_EQ(Raised([&] {
+                OBJ* o = LPREAD_load_object(nullptr, Path("missing.lp").c_str(), 1, mode);
+                if (o) OBJ_delete(&o);
+              }),
+              4398);
+    EXPECT_EQ(gro_open_depth(), 0);
+  }
+}
+
+// A document load whose read fails after the load began ends the load and restores the
+// exception mode before the error goes on; nothing stays open.
+TEST_F(LpRead, FailedDocumentLoadsEndTheirLoad) {
+  struct Restore {
+    int lp = IO_get_lp_mode();
+    ~Restore() { IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &lp); }
+  } restore;
+  const std::string good = WriteColours(Path("doc-colours.lp"), {"11122233", "33111222", "12312312"}, 4);
+  const std::string bytes = ReadBytes(good);
+  const uint32_t data = HeaderLong(bytes, kGRO_hDataOffset);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int code;
+  };
+  std::string broken = bytes;
+  broken[data] = 0x7F;  // a record longer than its pairs take: the read fails
+  const std::vector<Case> cases = {{"cut in the data: refused at open", bytes.substr(0, data + 12), 4397},
+                                   {"a broken record", broken, 4398}};
+  for (const Case& c : cases)
+    for (const int mode : {kLPREAD_Unlimited, kLPREAD_Contours}) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(mode);
+      const std::string path = Path("doc-damaged.lp");
+      WriteBytes(path, c.bytes);
+      ASSERT_EQ(IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &mode), 0);
+      const int depth = LWQ_ExceptionModeDepth();
+      EXPECT_EQ(Raised([&] { LPREAD_load_document(path.c_str()); }), c.code);
+      EXPECT_EQ(IO_load_depth(), 0);
+      EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+      EXPECT_EQ(gro_open_depth(), 0);
+      EXPECT_EQ(LPREAD_selected_paint(), nullptr);
+      // The whole file loads afterwards.
+      EXPECT_EQ(LPREAD_load_document(good.c_str()), 1) << gMessages;
+      EXPECT_EQ(IO_load_depth(), 0);
+    }
+}
+
+// The seeds of the LP line-art fuzz target, written by the kernel's own LP writer: their pixels
+// and ink tints as written, their damaged forms refused (a cut file or a transition count beyond
+// the row: 4397).
+TEST_F(LpRead, FuzzSeedsLoadAsWritten) {
+  const fs::path seeds = fs::path(QX_TESTDATA_DIR).parent_path() / "fuzz" / "corpus" / "lp_lineart";
+  if (!fs::exists(seeds / "ring-9x13.lp")) GTEST_SKIP() << "no seeds at " << seeds;
+  OBJ* doc = KRN_current_document();
+  struct RestoreKind {
+    OBJ* doc;
+    int kind;
+    ~RestoreKind() { DOC_set_file_type(doc, kind); }
+  } restore{doc, DOC_get_file_type(doc)};
+  DOC_set_file_type(doc, 2);
+  // The ring: rows 1 and 5 columns 1 to 5, rows 2 to 4 columns 1 and 5, two diagonal pixels
+  // and a run open to the end of row 3.
+  std::vector<std::string> ring(9, std::string(13, '.'));
+  for (int r = 0; r < 9; ++r)
+    for (int c = 0; c < 13; ++c) {
+      const bool edge = (r == 1 || r == 5) ? c >= 1 && c <= 5 : (r > 1 && r < 5 && (c == 1 || c == 5));
+      if (edge || (r == 7 && c == 2) || (r == 8 && c == 3) || (r == 3 && c >= 9))
+        ring[static_cast<size_t>(r)][static_cast<size_t>(c)] = '#';
+    }
+  OBJ* o = LPREAD_load_object(nullptr, (seeds / "ring-9x13.lp").c_str(), 1, kLPREAD_Unlimited);
+  ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(OBJ_is_bmpobj(o));
+  EXPECT_EQ(RowsOf(BitmapOf(o)), ring);
+  OBJ_delete(&o);
+  // The colour files: palette rows, and per colour the (ink name, tint) pairs of its SOLID.
+  struct Colours {
+    const char* file;
+    std::vector<std::string> rows;
+    std::vector<std::vector<std::pair<std::string, double>>> tints;  // empty: not checked
+  };
+  const std::vector<Colours> files = {
+      {"colours-3x8.lp", {"00011122", "11122200", "22200011"}, {}},
+      {"colours-inks-4x8.lp",
+       {"11122233", "11122233", "33111222", "12312312"},
+       {{}, {{"Y", 0.5}}, {{"Y", 0.2}, {"K", 1.0}}, {}}},
+      // The second row a repeat of the first, the data ended before the last.
+      {"colours-repeat-end.lp",
+       {"11122233", "11122233", "33111222", "99999999"},
+       {{}, {{"Y", 0.5}}, {{"Y", 0.2}, {"K", 1.0}}, {}}},
+  };
+  for (const Colours& f : files) {
+    SCOPED_TRACE(f.file);
+    OBJ* group = LPREAD_load_object(nullptr, (seeds / f.file).c_str(), 1, kLPREAD_Unlimited);
+    ASSERT_NE(group, nullptr) << gMessages;
+    ASSERT_TRUE(OBJ_is_combi(group));
+    std::vector<OBJ*> colours;
+    for (OBJ* c = group->first_child; c; c = c->next) colours.insert(colours.begin(), c);
+    for (size_t k = 0; k < colours.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(RowsOf(BitmapOf(colours[k])), ColourPixels(f.rows, static_cast<int>(k)));
+      if (f.tints.empty()) continue;
+      PAINT* solid = PAI_handle_solid(ATTR_get_paint_ref(OBJ_get_attributes(colours[k]))->paint);
+      ASSERT_NE(solid, nullptr);
+      ASSERT_EQ(SOLID_ink_count(solid), static_cast<int>(f.tints[k].size()));
+      for (int i = 0; i < SOLID_ink_count(solid); ++i) {
+        EXPECT_STREQ(SOLID_entry(solid, i)->ink->name, f.tints[k][static_cast<size_t>(i)].first.c_str());
+        EXPECT_NEAR(SOLID_entry(solid, i)->tint, f.tints[k][static_cast<size_t>(i)].second, 1e-6);
+      }
+    }
+    EXPECT_EQ(static_cast<int>(colours.size()), f.file == std::string("colours-3x8.lp") ? 3 : 4);
+    OBJ_delete(&group);
+  }
+  for (const char* damaged : {"colours-cut.lp", "ring-cut.lp", "ring-trans.lp"}) {
+    SCOPED_TRACE(damaged);
+    for (const int mode : {kLPREAD_Unlimited, kLPREAD_Contours})
+      EXPECT_EQ(Raised([&] {
+                  OBJ* x = LPREAD_load_object(nullptr, (seeds / damaged).c_str(), 1, mode);
+                  if (x) OBJ_delete(&x);
+                }),
+                4397);
+    EXPECT_EQ(gro_open_depth(), 0);
+  }
 }
 
 }  // namespace
