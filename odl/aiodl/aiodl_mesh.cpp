@@ -775,6 +775,10 @@ int32_t ExportSplitMesh(ODLP_TAI* exporter, ODL_TBase* out, const AIMeshAGMSuite
         break;
       }
       const size_t node = size_t(row) * across + size_t(column);
+      if (!nodes[node].empty()) {  // two vertices at one grid position
+        complete = false;
+        break;
+      }
       bool found = false;
       for (size_t k = 0; k < grid.corners.size(); ++k) {
         if (std::fabs(grid.corners[k].h - at.h) > 1e-4 || std::fabs(grid.corners[k].v - at.v) > 1e-4) continue;
@@ -782,7 +786,7 @@ int32_t ExportSplitMesh(ODLP_TAI* exporter, ODL_TBase* out, const AIMeshAGMSuite
           nodes[node] = ExpandCorner(&grid.cornerValues[k * grid.values], grid.values, meshSpots, all, mixInks);
         found = true;
       }
-      if (!found || gridOf[i] != n) {
+      if (!found) {
         complete = false;
         break;
       }

@@ -527,6 +527,37 @@ TEST_F(MeshArt, SplitCopiesFillTheSameWhateverTheVertexNumbering) {
   for (size_t i = 0; i < colours.size(); ++i) EXPECT_EQ(mesh.meshColors[i].kind, colours[i].kind);
 }
 
+// A host whose vertex points miss the patch corners: the grid cannot be read, the copies go out
+// with the inks as the vertices carry them (none filled at the middle column) and a warning.
+TEST_F(MeshArt, VerticesAwayFromThePatchCornersLeaveTheInksUnfilled) {
+  Start();
+  InkSuiteAnswers answers(MixInkSuite());
+  const ThreeInkMix m;
+  ASSERT_TRUE(m.mix);
+  const AIColor full = m.Amount(1), half = m.Amount(0.5);
+  qxhost::Art& mesh = Mesh(2, 1, {full, Grey(0.4), half, full, Grey(0.4), half});
+  auto* block = const_cast<AIMeshVertexSuite*>(sAIMeshVertexSuite);
+  ASSERT_NE(block, nullptr);
+  static decltype(block->GetVertexPoint) original;
+  original = block->GetVertexPoint;
+  block->GetVertexPoint = [](AIArtHandle art, ASInt32 index, AIRealPoint* point) -> AIErr {
+    const AIErr e = original(art, index, point);
+    if (e == kNoErr && index == 1) point->h += 0.01f;
+    return e;
+  };
+  const int32_t result = ExportMeshArt(exporter, H(mesh));
+  block->GetVertexPoint = original;
+  ASSERT_EQ(result, 0) << Messages();
+  EXPECT_NE(Messages().find("do not match its patches"), std::string::npos) << Messages();
+  ASSERT_EQ(log->shadings.size(), 3u);
+  for (size_t i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ZRMTensorProductPatchMeshShading* shading = Shading(i);
+    ASSERT_NE(shading, nullptr);
+    EXPECT_NEAR(shading->GetElement(0).GetColor(3, 0), 0, 1.0 / 255 + 1e-6);
+  }
+}
+
 // Meshes the host cannot convert: each is left out with a warning, nothing reaches the stream.
 TEST_F(MeshArt, MeshesThatCannotBeConvertedAreLeftOut) {
   struct Case {
