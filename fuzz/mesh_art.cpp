@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -50,7 +51,7 @@ void StartHost() {
   StartFuzzHost({kSPBasicSuite, kSPSuitesSuite, kSPBlocksSuite, kAIArtSuite, kAILayerSuite, kAIPathSuite,
                  kAIPathStyleSuite, kAIBlendStyleSuite, kAIMaskSuite, kAIArtStyleSuite, kAIArtStyleParserSuite,
                  kAIDictionarySuite, kAICustomColorSuite, kAIDocumentSuite, kAIMeshSuite, kAIMeshVertexSuite,
-                 kAIHardSoftSuite});
+                 kAIMeshSegmentSuite, kAIRealBezierSuite, kAIHardSoftSuite});
 }
 
 }  // namespace
@@ -100,6 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   qxhost::Art& mesh = doc.addMesh(*layer.group, std::move(colours));
   mesh.meshColumns = columns;
   mesh.meshRows = rows;
+  // Now and then the host numbers the vertices its own way: a shuffle of the grid positions, or
+  // one that puts two vertices at one position.
+  if (in.ConsumeIntegralInRange(0, 3) == 0) {
+    for (size_t i = 0; i < vertices; ++i) mesh.meshVertexGrid.push_back(i);
+    for (size_t i = vertices; i > 1; --i)
+      std::swap(mesh.meshVertexGrid[i - 1], mesh.meshVertexGrid[in.ConsumeIntegralInRange<size_t>(0, i - 1)]);
+    if (vertices > 1 && in.ConsumeIntegralInRange(0, 7) == 0) mesh.meshVertexGrid[0] = mesh.meshVertexGrid[1];
+  }
   const size_t points = consistent ? size_t(columns) * size_t(rows) * 16 : in.ConsumeIntegralInRange<size_t>(0, 600);
   for (size_t i = 0; i < points; ++i) {
     const bool wild = in.ConsumeIntegralInRange(0, 31) == 0;

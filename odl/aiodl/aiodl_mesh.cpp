@@ -107,20 +107,18 @@ struct MeshInks {
   bool GreyOnly() const { return gray && !cmyk && spots.empty(); }
 };
 
-// The mesh's vertex colours in vertex order; one the host cannot give reads as no colour.
+// The mesh's vertex colours in vertex order, through the host's vertex-colour iteration; empty
+// when the host cannot give them.
 std::vector<AIColor> VertexColours(AIArtHandle mesh) {
   std::vector<AIColor> out;
-  ASInt32 n = 0;
-  if (!sAIMeshVertexSuite || sAIMeshVertexSuite->CountVertices(mesh, &n) != kNoErr || n <= 0) return out;
-  n = std::min<ASInt32>(n, 1 << 20);
-  for (ASInt32 i = 0; i < n; ++i) {
-    AIColor c{};
-    if (sAIMeshVertexSuite->GetVertexColor(mesh, i, &c) != kNoErr) {
-      c = AIColor{};
-      c.kind = kNoneColor;
-    }
-    out.push_back(c);
-  }
+  if (!sAIMeshSuite || !sAIMeshSuite->IterateVertexColors) return out;
+  auto take = [](ASInt32, const AIColor* colour, void* user) -> AIErr {
+    auto* list = static_cast<std::vector<AIColor>*>(user);
+    if (!colour || list->size() >= (size_t(1) << 20)) return kBadParameterErr;
+    list->push_back(*colour);
+    return kNoErr;
+  };
+  if (sAIMeshSuite->IterateVertexColors(mesh, take, &out) != kNoErr) out.clear();
   return out;
 }
 
@@ -535,18 +533,15 @@ std::vector<double> InkVector(const AIColor& c, const std::vector<AICustomColorH
   return v;
 }
 
-// Length of a cubic Bezier, from a polyline fine enough for the 0.01 point flatness wanted.
-double BezierLength(const double x[4], const double y[4]) {
-  constexpr int kSteps = 64;
-  double length = 0, px = x[0], py = y[0];
-  for (int i = 1; i <= kSteps; ++i) {
-    const double t = double(i) / kSteps, u = 1 - t;
-    const double b[4] = {u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t};
-    const double qx = b[0] * x[0] + b[1] * x[1] + b[2] * x[2] + b[3] * x[3];
-    const double qy = b[0] * y[0] + b[1] * y[1] + b[2] * y[2] + b[3] * y[3];
-    length += std::hypot(qx - px, qy - py);
-    px = qx, py = qy;
-  }
+// The arc length of a mesh segment in document coordinates, as the host measures a Bezier at a
+// flatness of 0.01 point; 0 when it cannot be measured.
+double SegmentLength(AIRealBezier z) {
+  for (AIRealPoint* p : {&z.p0, &z.p1, &z.p2, &z.p3})
+    if (!Harden(p)) return 0;
+  AIReal length = 0;
+  if (!sAIRealBezierSuite || !sAIRealBezierSuite->Length || sAIRealBezierSuite->Length(&z, 0.01, &length) != kNoErr ||
+      !std::isfinite(length) || length < 0)
+    return 0;
   return length;
 }
 
@@ -602,35 +597,16 @@ std::vector<std::vector<double>> FillLine(const GridLine& line, const std::vecto
 
 // The grid's missing inks filled along its rows and columns: the outer lines first (their
 // results settle the crossing lines), then the inner columns, then the inner rows (combined by
-// the largest with what the columns gave).
-void FillGrid(size_t columns, size_t rows, const ODLPAI_MeshPatchData& patches,
+// the largest with what the columns gave). Grid vertex (r, c) is r * (columns + 1) + c; toRight
+// and toUpper hold the arc length of its segment to the next column and to the next row.
+void FillGrid(size_t columns, size_t rows, const std::vector<double>& toRight, const std::vector<double>& toUpper,
               std::vector<std::vector<double>>& vectors, std::vector<std::vector<bool>>& missing) {
   const size_t across = columns + 1;
-  auto point = [&](size_t patch, size_t i, double* x, double* y) {
-    *x = patches.PointX(patch, i), *y = patches.PointY(patch, i);
-  };
-  // The arc length of the mesh segment from vertex (r, c) to its right or upper neighbour.
-  auto segment = [&](size_t r, size_t c, bool row) {
-    static const size_t kBottom[4] = {0, 11, 10, 9}, kTop[4] = {3, 4, 5, 6}, kLeft[4] = {0, 1, 2, 3},
-                        kRight[4] = {9, 8, 7, 6};
-    const size_t* idx = nullptr;
-    size_t patch = 0;
-    if (row) {
-      patch = std::min(r, rows - 1) * columns + c;
-      idx = r < rows ? kBottom : kTop;
-    } else {
-      patch = r * columns + std::min(c, columns - 1);
-      idx = c < columns ? kLeft : kRight;
-    }
-    double x[4], y[4];
-    for (int i = 0; i < 4; ++i) point(patch, idx[i], &x[i], &y[i]);
-    return BezierLength(x, y);
-  };
   auto rowLine = [&](size_t r) {
     GridLine line;
     for (size_t c = 0; c <= columns; ++c) {
       line.vertices.push_back(r * across + c);
-      line.reached.push_back(c == 0 ? 0 : line.reached.back() + segment(r, c - 1, true));
+      line.reached.push_back(c == 0 ? 0 : line.reached.back() + toRight[r * across + c - 1]);
     }
     return line;
   };
@@ -638,7 +614,7 @@ void FillGrid(size_t columns, size_t rows, const ODLPAI_MeshPatchData& patches,
     GridLine line;
     for (size_t r = 0; r <= rows; ++r) {
       line.vertices.push_back(r * across + c);
-      line.reached.push_back(r == 0 ? 0 : line.reached.back() + segment(r - 1, c, false));
+      line.reached.push_back(r == 0 ? 0 : line.reached.back() + toUpper[(r - 1) * across + c]);
     }
     return line;
   };
@@ -668,6 +644,75 @@ void FillGrid(size_t columns, size_t rows, const ODLPAI_MeshPatchData& patches,
   }
 }
 
+// The patches of a mesh for the split export: each corner's position in document coordinates
+// and its values as the host's conversion gives them.
+struct GridPatches {
+  size_t values = 0;  // per corner
+  std::vector<AIRealPoint> corners;
+  std::vector<double> cornerValues;
+  bool failed = false;
+};
+
+AIErr TakeGridPatch(const AIReal* record, ASInt32 size, void* user) {
+  auto* g = static_cast<GridPatches*>(user);
+  const size_t n = size > 33 && (size_t(size) - 33) % 4 == 0 ? (size_t(size) - 33) / 4 : 0;
+  if (!record || n == 0 || n > kComponentsMax || (g->values != 0 && n != g->values) ||
+      g->corners.size() >= 4 * kPatchesMax) {
+    g->failed = true;
+    return kBadParameterErr;
+  }
+  g->values = n;
+  for (size_t k = 0; k < 4; ++k) {
+    AIRealPoint p{record[1 + 6 * k], record[2 + 6 * k]};  // corner k is point 3k
+    if (!std::isfinite(p.h) || !std::isfinite(p.v) || !Harden(&p)) {
+      g->failed = true;
+      return kBadParameterErr;
+    }
+    g->corners.push_back(p);
+    for (size_t i = 0; i < n; ++i) {
+      const double v = record[33 + k * n + i];
+      g->cornerValues.push_back(std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0);
+    }
+  }
+  return kNoErr;
+}
+
+// A corner's values (the process values, then the mesh's own spot colours) as amounts of every
+// ink of the full list: process plates 0 to 3, then the spots of all; the inks of a mix take
+// the mix's amount times their tint, combined by the largest.
+std::vector<double> ExpandCorner(const double* values, size_t present,
+                                 const std::vector<AICustomColorHandle>& meshSpots,
+                                 const std::vector<AICustomColorHandle>& all, const ZR_InkSuite* mixInks) {
+  std::vector<double> v(4 + all.size(), 0.0);
+  auto put = [&](size_t k, double amount) { v[k] = std::max(v[k], std::clamp(amount, 0.0, 1.0)); };
+  auto spotAt = [&](AICustomColorHandle h) { return size_t(std::find(all.begin(), all.end(), h) - all.begin()); };
+  const size_t process = std::min<size_t>(4, present);
+  for (size_t k = 0; k < process; ++k) put(k, values[k]);
+  for (size_t s = 0; s < meshSpots.size() && 4 + s < present; ++s) {
+    const double amount = values[4 + s];
+    if (!mixInks || !IsMix(ColourName(meshSpots[s]))) {
+      if (size_t k = spotAt(meshSpots[s]); k < all.size()) put(4 + k, amount);
+      continue;
+    }
+    AIColor full{};
+    full.kind = kCustomColor;
+    full.c.c.color = meshSpots[s];
+    full.c.c.tint = 0;
+    for (const MixInk& m : InksOfMix(mixInks, full)) {
+      const double a = amount * m.tint;
+      if (m.colour.kind == kGrayColor) {
+        put(3, a * m.colour.c.g.gray);
+      } else if (m.colour.kind == kFourColor) {
+        put(0, a * m.colour.c.f.cyan), put(1, a * m.colour.c.f.magenta);
+        put(2, a * m.colour.c.f.yellow), put(3, a * m.colour.c.f.black);
+      } else if (m.colour.kind == kCustomColor) {
+        if (size_t k = spotAt(m.colour.c.c.color); k < all.size()) put(4 + k, a);
+      }
+    }
+  }
+  return v;
+}
+
 AIColor SpotAmount(AICustomColorHandle spot, double amount) {
   AIColor c{};
   c.kind = kCustomColor;
@@ -693,64 +738,123 @@ int32_t ExportSplitMesh(ODLP_TAI* exporter, ODL_TBase* out, const AIMeshAGMSuite
   AICustomColorHandle baseSpot = base == Base::kSpot ? sets.spots.front() : nullptr;
 
   const std::vector<AIColor> colours = VertexColours(mesh);
-  const ASInt32 n = ASInt32(colours.size());
-  if (n == 0 || !sAIMeshVertexSuite->SetVertexColor) {
+  const size_t n = colours.size();
+  if (n == 0 || !sAIMeshSuite || !sAIMeshSuite->TransformVertexColors) {
     exporter->Report(kSource, __LINE__, kLevelWarning, "NOMESH",
                      "A gradient mesh could not be converted into patches and was left out");
     return ODLPAI_Code("err!");
   }
+  // Each vertex's inks, at first from its own colour (a vertex the grid below does not find
+  // keeps them).
   std::vector<std::vector<double>> vectors;
-  bool used[4] = {false, false, false, false};
-  for (const AIColor& c : colours) {
-    vectors.push_back(InkVector(c, all, mixInks));
-    for (int k = 0; k < 4; ++k)
-      if (vectors.back()[size_t(k)] > 1e-4) used[k] = true;
-  }
+  for (const AIColor& c : colours) vectors.push_back(InkVector(c, all, mixInks));
 
-  // The grid's patches, to fill the inks missing at some vertices along its rows and columns.
+  // The grid: the patches with their corner values, and for every vertex the patch corners at
+  // its position, which take its grid position and the arc lengths of its two mesh segments.
+  // The inks missing at some vertices are then filled along the grid's rows and columns.
   ASInt32 columns = 0, rows = 0;
-  if (sAIMeshSuite && sAIMeshSuite->GetSize(mesh, &columns, &rows) == kNoErr && columns > 0 && rows > 0 &&
-      size_t(columns + 1) * size_t(rows + 1) == size_t(n)) {
-    const double none[4] = {0, 0, 0, 0};
-    ODLPAI_MeshPatchData patches(none, 0);
-    patches.SetPointConverter(Harden);
-    Collect collect{&patches};
-    if (agm->ConvertToPatches(mesh, TakePatch, &collect) == kNoErr && !collect.failed &&
-        patches.Patches() == size_t(columns) * size_t(rows)) {
+  GridPatches grid;
+  std::vector<size_t> gridOf(n, n);  // the grid vertex of each mesh vertex (n: not found)
+  if (sAIMeshSuite->GetSize(mesh, &columns, &rows) == kNoErr && columns > 0 && rows > 0 &&
+      size_t(columns + 1) * size_t(rows + 1) == n && agm->ConvertToPatches(mesh, TakeGridPatch, &grid) == kNoErr &&
+      !grid.failed && grid.corners.size() == 4 * size_t(columns) * size_t(rows) && sAIMeshVertexSuite &&
+      sAIMeshVertexSuite->GetVertexPoint && sAIMeshVertexSuite->GetVertexGridPosition && sAIMeshSegmentSuite &&
+      sAIMeshSegmentSuite->GetVertexSegment) {
+    const size_t across = size_t(columns) + 1;
+    const std::vector<AICustomColorHandle> meshSpots = CountInks(mesh).spots;
+    std::vector<std::vector<double>> nodes(n);
+    std::vector<double> toRight(n, 0.0), toUpper(n, 0.0);
+    bool complete = true;
+    for (size_t i = 0; i < n && complete; ++i) {
+      AIRealPoint at{};
+      ASInt32 column = -1, row = -1;
+      if (sAIMeshVertexSuite->GetVertexPoint(mesh, ASInt32(i), &at) != kNoErr || !Harden(&at) ||
+          sAIMeshVertexSuite->GetVertexGridPosition(mesh, ASInt32(i), &column, &row) != kNoErr || column < 0 ||
+          row < 0 || column > columns || row > rows) {
+        complete = false;
+        break;
+      }
+      const size_t node = size_t(row) * across + size_t(column);
+      if (!nodes[node].empty()) {  // two vertices at one grid position
+        complete = false;
+        break;
+      }
+      bool found = false;
+      for (size_t k = 0; k < grid.corners.size(); ++k) {
+        if (std::fabs(grid.corners[k].h - at.h) > 1e-4 || std::fabs(grid.corners[k].v - at.v) > 1e-4) continue;
+        if (!found)
+          nodes[node] = ExpandCorner(&grid.cornerValues[k * grid.values], grid.values, meshSpots, all, mixInks);
+        found = true;
+      }
+      if (!found) {
+        complete = false;
+        break;
+      }
+      gridOf[i] = node;
+      AIRealBezier segment{};
+      if (column < columns && sAIMeshSegmentSuite->GetVertexSegment(mesh, ASInt32(i), 0, &segment) == kNoErr)
+        toRight[node] = SegmentLength(segment);
+      if (row < rows && sAIMeshSegmentSuite->GetVertexSegment(mesh, ASInt32(i), 1, &segment) == kNoErr)
+        toUpper[node] = SegmentLength(segment);
+    }
+    for (const auto& v : nodes)
+      if (v.size() != 4 + all.size()) complete = false;  // a grid vertex no mesh vertex holds
+    if (complete) {
       std::vector<std::vector<bool>> missing;
-      for (const auto& v : vectors) {
+      for (const auto& v : nodes) {
         missing.emplace_back();
         for (double x : v) missing.back().push_back(!(x > 1e-4));
       }
-      FillGrid(size_t(columns), size_t(rows), patches, vectors, missing);
+      FillGrid(size_t(columns), size_t(rows), toRight, toUpper, nodes, missing);
+      for (size_t i = 0; i < n; ++i) vectors[i] = nodes[gridOf[i]];
+    } else {
+      exporter->Report(kSource, __LINE__, kLevelWarning, "MESHGRID",
+                       "The vertices of a gradient mesh do not match its patches: inks missing at some vertices "
+                       "are not filled");
     }
   }
+  bool used[4] = {false, false, false, false};
+  for (const auto& v : vectors)
+    for (size_t k = 0; k < 4; ++k)
+      if (v[k] > 1e-4) used[k] = true;
 
-  // The recoloured copy for one ink (null: the base colour); null when it cannot be made.
+  // The recoloured copy for one ink (null: the base colour); null when it cannot be made. The
+  // host's colour transformation visits every vertex with its number.
+  struct Recolour {
+    const std::vector<std::vector<double>>* vectors;
+    const std::vector<AICustomColorHandle>* all;
+    const bool* used;
+    Base base;
+    AICustomColorHandle ink, baseSpot;
+  };
   auto recoloured = [&](AICustomColorHandle ink) -> ODLPAI_CopyHandle {
     ODLPAI_CopyHandle copy = MakeTemporaryCopy(mesh);
     if (!copy) return nullptr;
-    AIArtHandle art = HandleArt(copy);
-    for (ASInt32 i = 0; i < n; ++i) {
-      const std::vector<double>& v = vectors[size_t(i)];
+    Recolour r{&vectors, &all, used, base, ink, baseSpot};
+    auto transform = [](ASInt32 vertex, AIColor* colour, void* user) -> AIErr {
+      const auto* r = static_cast<const Recolour*>(user);
+      if (vertex < 0 || size_t(vertex) >= r->vectors->size() || !colour) return kBadParameterErr;
+      const std::vector<double>& v = (*r->vectors)[size_t(vertex)];
       AIColor c{};
-      AICustomColorHandle spot = ink ? ink : baseSpot;
-      if (!ink && base == Base::kProcess) {
+      AICustomColorHandle spot = r->ink ? r->ink : r->baseSpot;
+      if (!r->ink && r->base == Base::kProcess) {
         c.kind = kFourColor;
         double* f[4] = {&c.c.f.cyan, &c.c.f.magenta, &c.c.f.yellow, &c.c.f.black};
         for (size_t k = 0; k < 4; ++k)
-          if (used[k] && v[k] > 0.001) *f[k] = v[k];
-      } else if (!ink && base == Base::kGray) {
+          if (r->used[k] && v[k] > 0.001) *f[k] = v[k];
+      } else if (!r->ink && r->base == Base::kGray) {
         c.kind = kGrayColor;
         c.c.g.gray = v[3];
       } else {
-        const size_t k = 4 + size_t(std::find(all.begin(), all.end(), spot) - all.begin());
+        const size_t k = 4 + size_t(std::find(r->all->begin(), r->all->end(), spot) - r->all->begin());
         c = SpotAmount(spot, k < v.size() ? v[k] : 0);
       }
-      if (sAIMeshVertexSuite->SetVertexColor(art, i, &c) != kNoErr) {
-        ReleaseHandle(copy);
-        return nullptr;
-      }
+      *colour = c;
+      return kNoErr;
+    };
+    if (sAIMeshSuite->TransformVertexColors(HandleArt(copy), transform, &r) != kNoErr) {
+      ReleaseHandle(copy);
+      return nullptr;
     }
     return copy;
   };

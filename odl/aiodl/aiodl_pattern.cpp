@@ -144,6 +144,37 @@ double ArtReal(AIArtHandle art, const char* key, double fallback) {
   return value;
 }
 
+// The pattern art flattened: a copy in an art set, flattened by the host into an empty
+// temporary group, the group's handle. Null when the host cannot flatten (no flattener, a copy
+// that cannot be made, a failed flattening): the art then goes out as it is.
+ODLPAI_CopyHandle FlattenPatternArt(AIArtHandle art) {
+  if (!sAIMaskFlattenerSuite || !sAIMaskFlattenerSuite->FlattenArt || !sAIArtSetSuite) return nullptr;
+  struct Holds {
+    ODLPAI_CopyHandle copy = nullptr, group = nullptr;
+    AIArtSet set = nullptr;
+    ~Holds() {
+      if (set) sAIArtSetSuite->DisposeArtSet(&set);
+      ReleaseHandle(copy);
+      ReleaseHandle(group);
+    }
+  } h;
+  h.copy = MakeTemporaryCopy(art);
+  h.group = MakeTemporaryCopy(nullptr);
+  if (!h.copy || !h.group) return nullptr;
+  if (sAIArtSetSuite->NewArtSet(&h.set) != kNoErr || !h.set) return nullptr;
+  if (sAIArtSetSuite->AddArtToArtSet(h.set, HandleArt(h.copy)) != kNoErr) return nullptr;
+  AIFlatteningOptions options{};
+  options.flags = 0x210;
+  options.balance = 100;
+  options.rasterResolution = 300;
+  options.meshResolution = 300;
+  if (sAIMaskFlattenerSuite->FlattenArt(h.set, &options, kPlaceInsideOnTop, HandleArt(h.group)) != kNoErr)
+    return nullptr;
+  ODLPAI_CopyHandle group = h.group;
+  h.group = nullptr;
+  return group;
+}
+
 }  // namespace
 
 bool ColoursMatch(const AIColor& c, AIColor* colour) {
@@ -360,9 +391,12 @@ int32_t DefinePatternFill(int32_t index, ODLP_TAI* exporter, const AIPatternStyl
     sAIArtSuite->GetArtBounds(art, &bounds);
     end.clipped = ClipPatternTile(exporter, tile, bounds, f);
     Xfrm(exporter->Current(), f);
-    // Transparent pattern art would be flattened with "EXPANDPATTERNS"; this host offers no
-    // flattening, so the art is exported as it is (the expansion composites it).
-    ExportGroupArt(exporter, art, false, nullptr);
+    // Expanded patterns are painted cell by cell without the transparency their art asks
+    // for: transparent art goes out flattened.
+    ODLPAI_CopyHandle flattened =
+        exporter->Options().expandPatterns && ArtHasTransparency(exporter, art) ? FlattenPatternArt(art) : nullptr;
+    ExportGroupArt(exporter, flattened ? HandleArt(flattened) : art, false, nullptr);
+    ReleaseHandle(flattened);
   }
   state.patterns.push_front(ODLPAI_PatternCacheEntry{procId, pattern, colour});
   // 8. Paint with it.

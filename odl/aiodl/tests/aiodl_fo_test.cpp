@@ -6,6 +6,8 @@
 // unwritable temporary folder give their results and messages and send nothing; no temporary
 // file is left behind.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,10 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "aiodl/aiodl_control.h"
 #include "aiodl/aiodl_fo.h"
 #include "aiodl/aiodl_placed.h"
 #include "aiodl_repeat_log.h"
 #include "colour_test_support.h"
+#include "odl/odl_keys.h"
 #include "odl_mutool_support.h"
 
 namespace {
@@ -260,6 +264,40 @@ TEST_F(ForeignArt, AnAnswerWithoutAFilterIsAnInaccessibleObject) {
   EXPECT_NE(reported.find("Could not access foreign art object data"), std::string::npos) << reported;
   EXPECT_TRUE(rec->lines.empty());
   EXPECT_TRUE(FilesStarting(tmp, "odlpai_fo").empty());
+}
+
+// The host writes a PDF the import cannot read (not a PDF at all, a PDF cut short): the import
+// reports its failure to the controller at level Cancel and answers 0 as it does, nothing of the
+// object is drawn, the graphic state is given back, and the temporary file is gone.
+TEST_F(ForeignArt, AFailedImportLeavesNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::vector<Case> cases{{"no PDF", "this is not a PDF file\n"}, {"a header alone", "%PDF-1.4\n%%EOF\n"}};
+  if (HaveTools()) {
+    const std::string whole = ReadAll(MakePdf());
+    if (whole.size() > 64) cases.push_back({"cut short", whole.substr(0, whole.size() / 3)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rec->lines.clear();
+    rec->painted.clear();
+    qxhost::Art& art = Foreign(c.bytes, AIRealRect{0, 40, 50, 0});
+    auto* control = static_cast<VURO_Object*>(exporter->Environment()->Get(ODL_ENTRY_CONTROLLER));
+    ASSERT_NE(control, nullptr);
+    const int32_t cancels = VURO_CtlGetCount(control, 4);
+    ::testing::internal::CaptureStdout();
+    const int32_t result = Export(art);
+    const std::string reported = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 0) << reported;
+    EXPECT_GT(VURO_CtlGetCount(control, 4), cancels) << reported;
+    EXPECT_TRUE(rec->painted.empty()) << ::testing::PrintToString(rec->lines);
+    EXPECT_EQ(std::count(rec->lines.begin(), rec->lines.end(), "GstateSave"),
+              std::count(rec->lines.begin(), rec->lines.end(), "GstateRestore"));
+    EXPECT_FALSE(exporter->PlacedHandler().InPlacedPDF());
+    EXPECT_TRUE(FilesStarting(tmp, "odlpai_fo").empty());
+  }
 }
 
 TEST_F(ForeignArt, TheTemporaryFileIsNewAndTheOwnersAlone) {

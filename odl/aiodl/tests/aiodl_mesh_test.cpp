@@ -97,12 +97,13 @@ class MeshArt : public ::testing::Test {
     settings.withheldSuites.clear();
     if (!withAGM) settings.withheldSuites.insert(kAIMeshAGMSuite);
     doc = &StartHostDocument(settings,
-                             {kSPBasicSuite,    kSPSuitesSuite,      kSPBlocksSuite,         kAIArtSuite,
-                              kAILayerSuite,    kAIPathSuite,        kAIPathStyleSuite,      kAIBlendStyleSuite,
-                              kAIMaskSuite,     kAIArtStyleSuite,    kAIArtStyleParserSuite, kAIDictionarySuite,
-                              kAITagSuite,      kAICustomColorSuite, kAIDocumentSuite,       kAIColorConversionSuite,
-                              kAIUserSuite,     kAINotifierSuite,    kAIUndoSuite,           kAIContextSuite,
-                              kAIArtboardSuite, kAIMeshSuite,        kAIMeshVertexSuite,     kAIHardSoftSuite},
+                             {kSPBasicSuite,       kSPSuitesSuite,      kSPBlocksSuite,         kAIArtSuite,
+                              kAILayerSuite,       kAIPathSuite,        kAIPathStyleSuite,      kAIBlendStyleSuite,
+                              kAIMaskSuite,        kAIArtStyleSuite,    kAIArtStyleParserSuite, kAIDictionarySuite,
+                              kAITagSuite,         kAICustomColorSuite, kAIDocumentSuite,       kAIColorConversionSuite,
+                              kAIUserSuite,        kAINotifierSuite,    kAIUndoSuite,           kAIContextSuite,
+                              kAIArtboardSuite,    kAIMeshSuite,        kAIMeshVertexSuite,     kAIHardSoftSuite,
+                              kAIMeshSegmentSuite, kAIRealBezierSuite},
                              200, 200);
     for (qxhost::Layer* l : std::vector<qxhost::Layer*>(doc->layers)) doc->deleteLayer(l);
     layer = &doc->addLayer("L");
@@ -486,6 +487,74 @@ TEST_F(MeshArt, SplitCopiesFillTheInkMissingBetweenVertices) {
     ASSERT_EQ(shading->GetNumberOfColorComponents(), 1);
     EXPECT_NEAR(shading->GetElement(0).GetColor(3, 0), middle[i], 1.0 / 255 + 1e-6);
     EXPECT_NEAR(shading->GetElement(1).GetColor(3, 0), right[i], 1.0 / 255 + 1e-6);
+  }
+}
+
+// The host numbers a mesh's vertices as it likes: the vertices are found at the patch corners by
+// their positions, so the inks missing at the middle column are filled as for a mesh numbered
+// row by row. Here the vertices go column by column, from the top row down.
+TEST_F(MeshArt, SplitCopiesFillTheSameWhateverTheVertexNumbering) {
+  Start();
+  InkSuiteAnswers answers(MixInkSuite());
+  const ThreeInkMix m;
+  ASSERT_TRUE(m.mix);
+  const AIColor full = m.Amount(1), half = m.Amount(0.5);
+  // The colours at grid positions 0 to 5 (the lower row, then the upper one), and the grid
+  // position of each vertex.
+  const std::vector<AIColor> atGrid{full, Grey(0.4), half, full, Grey(0.4), half};
+  const std::vector<size_t> grid{3, 0, 4, 1, 5, 2};
+  std::vector<AIColor> colours;
+  for (size_t g : grid) colours.push_back(atGrid[g]);
+  qxhost::Art& mesh = Mesh(2, 1, colours, 2.0);
+  mesh.meshVertexGrid = grid;
+  const int32_t result = ExportMeshArt(exporter, H(mesh));
+  ASSERT_EQ(result, 0) << Messages();
+  EXPECT_EQ(Messages().find("do not match"), std::string::npos) << Messages();
+  ASSERT_EQ(log->shadings.size(), 3u);
+  const double left[3] = {1.0, 0.8, 0.5}, middle[3] = {0.4, 0.6, 0.375}, right[3] = {0.5, 0.4, 0.25};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ZRMTensorProductPatchMeshShading* shading = Shading(i);
+    ASSERT_NE(shading, nullptr);
+    ASSERT_EQ(shading->GetNumberOfColorComponents(), 1);
+    // Corner 0 of the first patch: the mix in full; corner 3: the filled middle of the row.
+    EXPECT_NEAR(shading->GetElement(0).GetColor(0, 0), left[i], 1.0 / 255 + 1e-6);
+    EXPECT_NEAR(shading->GetElement(0).GetColor(3, 0), middle[i], 1.0 / 255 + 1e-6);
+    EXPECT_NEAR(shading->GetElement(1).GetColor(3, 0), right[i], 1.0 / 255 + 1e-6);
+  }
+  // The document's mesh keeps its colours and numbering.
+  EXPECT_EQ(mesh.meshVertexGrid, grid);
+  for (size_t i = 0; i < colours.size(); ++i) EXPECT_EQ(mesh.meshColors[i].kind, colours[i].kind);
+}
+
+// A host whose vertex points miss the patch corners: the grid cannot be read, the copies go out
+// with the inks as the vertices carry them (none filled at the middle column) and a warning.
+TEST_F(MeshArt, VerticesAwayFromThePatchCornersLeaveTheInksUnfilled) {
+  Start();
+  InkSuiteAnswers answers(MixInkSuite());
+  const ThreeInkMix m;
+  ASSERT_TRUE(m.mix);
+  const AIColor full = m.Amount(1), half = m.Amount(0.5);
+  qxhost::Art& mesh = Mesh(2, 1, {full, Grey(0.4), half, full, Grey(0.4), half});
+  auto* block = const_cast<AIMeshVertexSuite*>(sAIMeshVertexSuite);
+  ASSERT_NE(block, nullptr);
+  static decltype(block->GetVertexPoint) original;
+  original = block->GetVertexPoint;
+  block->GetVertexPoint = [](AIArtHandle art, ASInt32 index, AIRealPoint* point) -> AIErr {
+    const AIErr e = original(art, index, point);
+    if (e == kNoErr && index == 1) point->h += 0.01f;
+    return e;
+  };
+  const int32_t result = ExportMeshArt(exporter, H(mesh));
+  block->GetVertexPoint = original;
+  ASSERT_EQ(result, 0) << Messages();
+  EXPECT_NE(Messages().find("do not match its patches"), std::string::npos) << Messages();
+  ASSERT_EQ(log->shadings.size(), 3u);
+  for (size_t i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ZRMTensorProductPatchMeshShading* shading = Shading(i);
+    ASSERT_NE(shading, nullptr);
+    EXPECT_NEAR(shading->GetElement(0).GetColor(3, 0), 0, 1.0 / 255 + 1e-6);
   }
 }
 

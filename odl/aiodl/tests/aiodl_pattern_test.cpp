@@ -246,6 +246,76 @@ TEST_F(Repeats, ABlendedPatternFillIsWrappedInATransparencyFormOnlyWithExpandPat
   EXPECT_EQ(Count(rec->lines, "DefProc odlduopattern"), 1u);
 }
 
+// The cyan of every fill painted in a log and the procedures it defined.
+void CollectCyan(const RepeatLog* log, std::vector<double>* out) {
+  for (const Painted& p : log->painted)
+    if (p.op == "fill") out->push_back(p.cmyk[0]);
+  for (const auto& [id, body] : log->bodies) CollectCyan(body, out);
+}
+
+// Expanded patterns go out cell by cell without transparency: transparent pattern art is
+// copied into an art set and flattened by the host into an empty group, which is exported in
+// the art's place. Opaque art, an expansion that is off and a host without the flattener leave
+// the art as it is.
+TEST_F(Repeats, TransparentPatternArtIsFlattenedWhenPatternsAreExpanded) {
+  struct Case {
+    const char* name;
+    bool expand;
+    double opacity;
+    bool flattener;
+    bool flattened;
+  };
+  for (const Case& c :
+       {Case{"transparent, expanded", true, 0.5, true, true}, Case{"opaque, expanded", true, 1.0, true, false},
+        Case{"transparent, not expanded", false, 0.5, true, false},
+        Case{"transparent, no flattener", true, 0.5, false, false}}) {
+    SCOPED_TRACE(c.name);
+    for (qxhost::Layer* l : std::vector<qxhost::Layer*>(doc->layers)) doc->deleteLayer(l);
+    exporter->Repeats().Clear();
+    rec->lines.clear();
+    rec->painted.clear();
+    doc->flattenings.clear();
+    ZRW_AISuiteManager& manager = ZRW_AISuiteManager::Instance();
+    manager.Require(kAIArtSetSuite);
+    if (c.flattener)
+      manager.Require(kAIMaskFlattenerSuite);
+    else
+      manager.Unrequire(kAIMaskFlattenerSuite);
+    ASSERT_EQ(sAIMaskFlattenerSuite != nullptr, c.flattener);
+    SetBool("EXPANDPATTERNS", c.expand);
+    qxhost::Pattern& veil = NewPattern(c.name, {0, 10, 10, 0});
+    Square(*veil.art, 2, 2, 8, 8, {1, 0, 0, 0}, true).opacity = AIReal(c.opacity);
+    qxhost::Layer& layer = doc->addLayer("L");
+    PatternRect(*layer.group, 0, 40, 40, 0, PatternPaint(veil));
+    const uint32_t before = *rec->counter;  // the bodies of earlier cases stay in the log
+    ASSERT_EQ(WalkInto(), 0);
+    // One pattern procedure (the opaque art, in one colour, an uncoloured one).
+    ASSERT_EQ(Count(rec->lines, "DefProc odlduo"), 1u);
+    if (c.flattened) {
+      ASSERT_EQ(doc->flattenings.size(), 1u);
+      const qxhost::Document::Flattening& f = doc->flattenings[0];
+      EXPECT_EQ(f.options.flags, 0x210u);
+      EXPECT_EQ(f.options.balance, 100);
+      EXPECT_EQ(f.options.rasterResolution, 300);
+      EXPECT_EQ(f.options.meshResolution, 300);
+      EXPECT_EQ(f.paintOrder, kPlaceInsideOnTop);
+      EXPECT_EQ(f.arts, 1u);
+    } else {
+      EXPECT_TRUE(doc->flattenings.empty());
+    }
+    // The square's cyan in the pattern's cells: its opacity multiplied in when it was flattened,
+    // its own otherwise.
+    std::vector<double> cyan;
+    for (const auto& [id, body] : rec->bodies)
+      if (id > before) CollectCyan(body, &cyan);
+    ASSERT_EQ(cyan.size(), 1u);
+    EXPECT_NEAR(cyan[0], c.flattened ? 0.5 : 1.0, 1e-6);
+    // The pattern's own art keeps its transparency.
+    EXPECT_EQ(veil.art->children.at(0)->opacity, AIReal(c.opacity));
+  }
+  ZRW_AISuiteManager::Instance().Unrequire(kAIArtSetSuite);
+}
+
 TEST_F(Repeats, ArtOfAPatternOrSymbolThatIsNoGroupIsReportedAndLeftOut) {
   qxhost::Pattern& odd = NewPattern("Odd", {0, 10, 10, 0});
   odd.art = doc->newDetachedArt(kPathArt);

@@ -1537,6 +1537,17 @@ TEST_F(EmbeddedFiles, OutcomesOfPlacedFilesAsATable) {
        0,
        {"warning The file format of linked file " + deep + " is not recognized. | The file format of linked file " +
         deep + " is not recognized. The file will be embedded."}},
+      // Without EMBEDDED the ink-list shortcut passes a 16-bit TIFF over (it takes 8-bit TIFFs
+      // only): the probe raises as above.
+      {"16-bit TIFF without EMBEDDED: past the ink-list shortcut, the image input raises",
+       deep,
+       kSquare,
+       false,
+       0,
+       0,
+       0,
+       {"warning The file format of linked file " + deep + " is not recognized. | The file format of linked file " +
+        deep + " is not recognized. The file will be embedded."}},
       {"16-bit PSD with EMBEDDED: refused by the remap pipe, then embedded",
        psd16,
        kSquare,

@@ -866,9 +866,11 @@ class Reader {
   }
 
   // "vertices": the colour of every vertex of a gradient mesh; "columns" and "rows": its patches
-  // per row and rows of patches, and "patches": the 16 control points of each patch, row by row.
+  // per row and rows of patches, and "patches": the 16 control points of each patch, row by row;
+  // "vertexGrid": the grid position (row * (columns + 1) + column) of every vertex when they are
+  // not numbered row by row.
   bool mesh(const Value& v, Art& a) {
-    if (!keys(v, "a mesh", {QX_COMMON_KEYS, "vertices", "columns", "rows", "patches"})) return false;
+    if (!keys(v, "a mesh", {QX_COMMON_KEYS, "vertices", "columns", "rows", "patches", "vertexGrid"})) return false;
     const Value* list = v.find("vertices");
     if (!list) return fail(v, "a mesh needs \"vertices\"");
     if (!expect(*list, Value::Array, "\"vertices\"")) return false;
@@ -903,6 +905,18 @@ class Reader {
     }
     a.meshColumns = ASInt32(grid[0]);
     a.meshRows = ASInt32(grid[1]);
+    if (const Value* order = v.find("vertexGrid")) {
+      if (!expect(*order, Value::Array, "\"vertexGrid\"")) return false;
+      if (order->items.size() != a.meshColors.size()) return fail(*order, "a mesh needs one grid position per vertex");
+      std::vector<bool> taken(a.meshColors.size(), false);
+      for (auto& x : order->items) {
+        long g = 0;
+        if (!integer(x, "a grid position", 0, long(a.meshColors.size()) - 1, g)) return false;
+        if (taken[std::size_t(g)]) return fail(x, "two vertices at one grid position");
+        taken[std::size_t(g)] = true;
+        a.meshVertexGrid.push_back(std::size_t(g));
+      }
+    }
     return true;
   }
 
@@ -1863,6 +1877,11 @@ class Writer {
             patches.items.push_back(patch);
           }
           json::set(o, "patches", patches);
+          if (!a.meshVertexGrid.empty()) {
+            Value order = json::array();
+            for (std::size_t g : a.meshVertexGrid) order.items.push_back(json::number(double(g)));
+            json::set(o, "vertexGrid", order);
+          }
         }
         break;
       }

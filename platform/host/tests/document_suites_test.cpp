@@ -945,3 +945,201 @@ TEST_F(DocumentSuites, RasterizeFillsOutlinesAndMakesClippingGroups) {
   EXPECT_EQ(plugins->GetAIPluginGroupName(reinterpret_cast<AIPluginGroupHandle>(&blend), &name), kBadParameterErr);
   EXPECT_EQ(plugins->GetPluginArtPluginGroup(h(&triangle), &first), kAIWrongTypeErr);
 }
+
+namespace {
+
+// The length of a cubic Bezier by Gauss-Legendre quadrature of its speed over 64 pieces.
+double QuadratureLength(const AIRealBezier& z) {
+  static const double kX[5] = {0, -0.5384693101056831, 0.5384693101056831, -0.9061798459386640, 0.9061798459386640};
+  static const double kW[5] = {0.5688888888888889, 0.4786286704993665, 0.4786286704993665, 0.2369268850561891,
+                               0.2369268850561891};
+  const AIRealPoint* p = &z.p0;
+  auto speed = [&](double t) {
+    const double u = 1 - t;
+    const double dx = 3 * (u * u * (p[1].h - p[0].h) + 2 * u * t * (p[2].h - p[1].h) + t * t * (p[3].h - p[2].h));
+    const double dy = 3 * (u * u * (p[1].v - p[0].v) + 2 * u * t * (p[2].v - p[1].v) + t * t * (p[3].v - p[2].v));
+    return std::hypot(dx, dy);
+  };
+  double length = 0;
+  for (int piece = 0; piece < 64; ++piece) {
+    const double a = piece / 64.0, half = 0.5 / 64;
+    for (int i = 0; i < 5; ++i) length += kW[i] * half * speed(a + half + half * kX[i]);
+  }
+  return length;
+}
+
+}  // namespace
+
+TEST_F(DocumentSuites, BezierLengthsFollowTheFlatnessAsked) {
+  auto* bezier = SUITE(AIRealBezierSuite);
+  struct Case {
+    const char* name;
+    AIRealBezier z;
+  } cases[] = {
+      {"a line", {{0, 0}, {1, 0}, {2, 0}, {3, 0}}},
+      {"a quarter circle", {{100, 0}, {100, 55.228f}, {55.228f, 100}, {0, 100}}},
+      {"an S", {{0, 0}, {200, 300}, {-100, 300}, {100, 0}}},
+      {"a cusp", {{0, 0}, {100, 100}, {0, 100}, {100, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AIReal coarse = 0, fine = 0;
+    ASSERT_EQ(bezier->Length(&c.z, 1.0, &coarse), kNoErr);
+    ASSERT_EQ(bezier->Length(&c.z, 0.01, &fine), kNoErr);
+    const double want = QuadratureLength(c.z);
+    // The flattened polyline runs inside the curve: never longer, closer at a finer flatness.
+    EXPECT_LE(fine, want + 1e-9);
+    EXPECT_LE(coarse, fine + 1e-9);
+    EXPECT_NEAR(fine, want, 1e-3 * std::max(1.0, want));
+  }
+  const AIRealBezier bad{{0, 0}, {NAN, 0}, {1, 1}, {2, 2}};
+  AIReal length = 0;
+  EXPECT_EQ(bezier->Length(&bad, 0.01, &length), kBadParameterErr);
+  EXPECT_EQ(bezier->Length(&cases[0].z, 0, &length), kBadParameterErr);
+}
+
+// A mesh of 2 x 1 patches whose vertices go column by column from the top row: vertex colours,
+// positions, grid positions and segments follow the numbering; the colour transformation sees
+// each vertex with its number and changes the mesh only when every vertex got a plain colour.
+TEST_F(DocumentSuites, MeshVerticesAreFoundByTheirNumbersWhateverTheNumbering) {
+  auto* meshes = SUITE(AIMeshSuite);
+  auto* vertices = SUITE(AIMeshVertexSuite);
+  auto* segments = SUITE(AIMeshSegmentSuite);
+  std::vector<AIColor> colours(6);
+  for (size_t i = 0; i < 6; ++i) {
+    colours[i].kind = kGrayColor;
+    colours[i].c.g.gray = AIReal(i) / 10;
+  }
+  qxhost::Art& mesh = doc->addMesh(*layer->group, colours);
+  mesh.meshColumns = 2;
+  mesh.meshRows = 1;
+  for (int c = 0; c < 2; ++c)
+    for (int k = 0; k < 16; ++k) {
+      // The 16 points of a flat patch over [50c, 50c + 50] x [0, 30], in patch order.
+      static const int kOrder[16][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}, {3, 2},
+                                        {3, 1}, {3, 0}, {2, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 2}, {2, 1}};
+      mesh.meshPoints.push_back(AIRealPoint{AIReal(50 * c + 50.0 * kOrder[k][0] / 3), AIReal(10.0 * kOrder[k][1])});
+    }
+  mesh.meshVertexGrid = {3, 0, 4, 1, 5, 2};
+  const AIArtHandle m = h(&mesh);
+  struct Seen {
+    std::vector<ASInt32> numbers;
+    std::vector<AIReal> greys;
+  } seen;
+  ASSERT_EQ(meshes->IterateVertexColors(
+                m,
+                [](ASInt32 vertex, const AIColor* c, void* user) -> AIErr {
+                  auto* s = static_cast<Seen*>(user);
+                  s->numbers.push_back(vertex);
+                  s->greys.push_back(c->c.g.gray);
+                  return kNoErr;
+                },
+                &seen),
+            kNoErr);
+  EXPECT_EQ(seen.numbers, (std::vector<ASInt32>{0, 1, 2, 3, 4, 5}));
+  EXPECT_NEAR(seen.greys[4], 0.4, 1e-6);
+  // Vertex 0 sits at grid (row 1, column 0), vertex 5 at (0, 2).
+  AIRealPoint p{};
+  ASInt32 column = -1, row = -1;
+  ASSERT_EQ(vertices->GetVertexPoint(m, 0, &p), kNoErr);
+  EXPECT_EQ(p.h, 0);
+  EXPECT_EQ(p.v, 30);
+  ASSERT_EQ(vertices->GetVertexGridPosition(m, 5, &column, &row), kNoErr);
+  EXPECT_EQ(column, 2);
+  EXPECT_EQ(row, 0);
+  ASSERT_EQ(vertices->GetVertexPoint(m, 5, &p), kNoErr);
+  EXPECT_EQ(p.h, 100);
+  EXPECT_EQ(p.v, 0);
+  // Vertex 1 (grid 0, 0): to the next column along the lower edge, to the next row up the left.
+  AIRealBezier s{};
+  ASSERT_EQ(segments->GetVertexSegment(m, 1, 0, &s), kNoErr);
+  EXPECT_EQ(s.p0.h, 0);
+  EXPECT_EQ(s.p3.h, 50);
+  EXPECT_EQ(s.p3.v, 0);
+  ASSERT_EQ(segments->GetVertexSegment(m, 1, 1, &s), kNoErr);
+  EXPECT_EQ(s.p3.h, 0);
+  EXPECT_EQ(s.p3.v, 30);
+  EXPECT_EQ(segments->GetVertexSegment(m, 5, 0, &s), kAIOutOfRangeErr);  // the last column
+  EXPECT_EQ(segments->GetVertexSegment(m, 0, 1, &s), kAIOutOfRangeErr);  // the last row
+  // The colour transformation: every vertex its number in tenths of black; a callback that
+  // gives a gradient leaves the mesh as it was.
+  ASSERT_EQ(meshes->TransformVertexColors(
+                m,
+                [](ASInt32 vertex, AIColor* c, void*) -> AIErr {
+                  c->kind = kFourColor;
+                  c->c.f = {0, 0, 0, AIReal(vertex) / 10};
+                  return kNoErr;
+                },
+                nullptr),
+            kNoErr);
+  EXPECT_EQ(mesh.meshColors[3].kind, kFourColor);
+  EXPECT_NEAR(mesh.meshColors[3].c.f.black, 0.3, 1e-6);
+  const std::vector<AIColor> before = mesh.meshColors;
+  EXPECT_EQ(meshes->TransformVertexColors(
+                m,
+                [](ASInt32 vertex, AIColor* c, void*) -> AIErr {
+                  if (vertex == 4) c->kind = kGradient;
+                  return kNoErr;
+                },
+                nullptr),
+            kBadParameterErr);
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(mesh.meshColors[i].kind, before[i].kind);
+  // A numbering that puts two vertices at one grid position is no mesh.
+  mesh.meshVertexGrid = {0, 0, 1, 2, 3, 4};
+  EXPECT_EQ(vertices->GetVertexPoint(m, 0, &p), kBadParameterErr);
+}
+
+// The flattener copies the set's arts into the art given, their opacity multiplied into their
+// colours (inks scaled, RGB towards white, a spot's tint), normal and opaque, and records the
+// options it was asked for; the originals keep their transparency.
+TEST_F(DocumentSuites, TheFlattenerCopiesArtWithItsOpacityInItsColours) {
+  auto* flattener = SUITE(AIMaskFlattenerSuite);
+  auto* sets = SUITE(AIArtSetSuite);
+  qxhost::Art& outer = doc->addGroup(*layer->group);
+  outer.opacity = 0.5f;
+  qxhost::Art& cmyk = doc->addRect(outer, 0, 10, 10, 0);
+  cmyk.style.fillPaint = true;
+  cmyk.style.fill.color.kind = kFourColor;
+  cmyk.style.fill.color.c.f = {1, 0.5f, 0, 0.2f};
+  cmyk.opacity = 0.5f;
+  cmyk.blendMode = 1;
+  qxhost::Art& rgb = doc->addRect(outer, 20, 10, 30, 0);
+  rgb.style.fillPaint = true;
+  rgb.style.fill.color.kind = kThreeColor;
+  rgb.style.fill.color.c.rgb = {0, 1, 0.5f};
+  qxhost::Art& destination = doc->addGroup(*layer->group);
+  AIArtSet set = nullptr;
+  ASSERT_EQ(sets->NewArtSet(&set), kNoErr);
+  ASSERT_EQ(sets->AddArtToArtSet(set, h(&outer)), kNoErr);
+  const AIFlatteningOptions options{0x210, 100, 300, 300};
+  ASSERT_EQ(flattener->FlattenArt(set, &options, kPlaceInsideOnTop, h(&destination)), kNoErr);
+  ASSERT_EQ(sets->DisposeArtSet(&set), kNoErr);
+  ASSERT_EQ(doc->flattenings.size(), 1u);
+  EXPECT_EQ(doc->flattenings[0].options.flags, 0x210u);
+  EXPECT_EQ(doc->flattenings[0].paintOrder, kPlaceInsideOnTop);
+  EXPECT_EQ(doc->flattenings[0].arts, 1u);
+  ASSERT_EQ(destination.children.size(), 1u);
+  const qxhost::Art& copy = *destination.children[0];
+  EXPECT_EQ(copy.opacity, 1);
+  ASSERT_EQ(copy.children.size(), 2u);
+  const qxhost::Art& flatCmyk = *copy.children[0];
+  EXPECT_EQ(flatCmyk.opacity, 1);
+  EXPECT_EQ(flatCmyk.blendMode, 0);
+  EXPECT_NEAR(flatCmyk.style.fill.color.c.f.cyan, 0.25, 1e-6);
+  EXPECT_NEAR(flatCmyk.style.fill.color.c.f.magenta, 0.125, 1e-6);
+  EXPECT_NEAR(flatCmyk.style.fill.color.c.f.black, 0.05, 1e-6);
+  const qxhost::Art& flatRgb = *copy.children[1];
+  EXPECT_NEAR(flatRgb.style.fill.color.c.rgb.red, 0.5, 1e-6);
+  EXPECT_NEAR(flatRgb.style.fill.color.c.rgb.green, 1, 1e-6);
+  EXPECT_NEAR(flatRgb.style.fill.color.c.rgb.blue, 0.75, 1e-6);
+  // The originals as they were.
+  EXPECT_EQ(outer.opacity, 0.5f);
+  EXPECT_EQ(cmyk.blendMode, 1);
+  EXPECT_EQ(cmyk.style.fill.color.c.f.cyan, 1);
+  // No options, or no art to put the result in: refused, nothing recorded.
+  ASSERT_EQ(sets->NewArtSet(&set), kNoErr);
+  EXPECT_EQ(flattener->FlattenArt(set, nullptr, kPlaceInsideOnTop, h(&destination)), kBadParameterErr);
+  EXPECT_EQ(flattener->FlattenArt(set, &options, kPlaceInsideOnTop, nullptr), kAIBadArtErr);
+  ASSERT_EQ(sets->DisposeArtSet(&set), kNoErr);
+  EXPECT_EQ(doc->flattenings.size(), 1u);
+}

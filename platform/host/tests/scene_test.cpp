@@ -223,11 +223,15 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"thread-not-text", kHead + R"({"kind": "text", "threadNext": "p"},
 {"kind": "group", "id": "p"})" + kTail,
             ":3: \"threadNext\" names art that is not a text frame"},
-        Bad{"thread-loop", kHead + R"({"kind": "text", "id": "x", "threadNext": "y"},
-{"kind": "text", "id": "y", "threadNext": "x"})" + kTail,
+        Bad{"thread-loop",
+            kHead + R"({"kind": "text", "id": "x", "threadNext": "y"},
+{"kind": "text", "id": "y", "threadNext": "x"})" +
+                kTail,
             ":4: \"threadNext\" \"x\" cannot follow this frame"},
-        Bad{"thread-two-before", kHead + R"({"kind": "text", "id": "x", "threadNext": "z"},
-{"kind": "text", "id": "y", "threadNext": "z"}, {"kind": "text", "id": "z"})" + kTail,
+        Bad{"thread-two-before",
+            kHead + R"({"kind": "text", "id": "x", "threadNext": "z"},
+{"kind": "text", "id": "y", "threadNext": "z"}, {"kind": "text", "id": "z"})" +
+                kTail,
             ":4: \"threadNext\" \"z\" cannot follow this frame"},
         Bad{"cycle",
             kHead + "{\"kind\": \"group\", \"id\": \"a\", \"children\": [\n{\"kind\": \"instance\", \"of\": \"a\"}]}" +
@@ -248,6 +252,18 @@ INSTANTIATE_TEST_SUITE_P(
  "columns": 1, "rows": 1, "patches": [[[0,0]]]})" +
                 kTail,
             "a patch needs 16 points"},
+        Bad{"mesh-vertex-grid-twice",
+            kHead + R"({"kind": "mesh", "vertices": [{"gray": 0}, {"gray": 0}, {"gray": 0}, {"gray": 0}],
+ "columns": 1, "rows": 1, "vertexGrid": [0, 1, 1, 3],
+ "patches": [[[0,0],[0,1],[0,2],[0,3],[1,3],[2,3],[3,3],[3,2],[3,1],[3,0],[2,0],[1,0],[1,1],[1,2],[2,2],[2,1]]]})" +
+                kTail,
+            "two vertices at one grid position"},
+        Bad{"mesh-vertex-grid-short",
+            kHead + R"({"kind": "mesh", "vertices": [{"gray": 0}, {"gray": 0}, {"gray": 0}, {"gray": 0}],
+ "columns": 1, "rows": 1, "vertexGrid": [0, 1, 4],
+ "patches": [[[0,0],[0,1],[0,2],[0,3],[1,3],[2,3],[3,3],[3,2],[3,1],[3,0],[2,0],[1,0],[1,1],[1,2],[2,2],[2,1]]]})" +
+                kTail,
+            "a mesh needs one grid position per vertex"},
         Bad{"unknown-id", kHead + R"({"kind": "instance", "of": "zz"})" + kTail, ":3: no art with id \"zz\""},
         Bad{"huge-raster-side", kHead + R"({"kind": "raster", "width": 1000000000, "height": 1, "pixels": ""})" + kTail,
             ":3: \"width\" is 1000000000, outside 1 to 65535"},
@@ -373,6 +389,26 @@ TEST(Scene, MeshPatchesAreReadAndWrittenBack) {
   const std::string dumped = qxhost::json::write(qxhost::scene::dumpScene(*d, kData));
   EXPECT_NE(dumped.find("\"patches\""), std::string::npos) << dumped;
   EXPECT_NE(dumped.find("1.5"), std::string::npos) << dumped;
+  EXPECT_EQ(dumped.find("\"vertexGrid\""), std::string::npos) << dumped;  // numbered row by row
+}
+
+TEST(Scene, AMeshNumberedItsOwnWayKeepsItsNumbering) {
+  std::string error;
+  qxhost::Document* d = qxhost::scene::loadSceneText(Host::instance(),
+                                                     kHead + R"({"kind": "mesh",
+ "vertices": [{"gray": 0}, {"gray": 0.5}, {"gray": 0.75}, {"gray": 1}], "columns": 1, "rows": 1,
+ "vertexGrid": [3, 2, 1, 0],
+ "patches": [[[0,0],[0,1],[0,2],[0,3],[1,3],[2,3],[3,3],[3,2],[3,1],[3,0],[2,0],[1,0],[1,1],[1,2],[2,2],[2,1]]]})" +
+                                                         kTail,
+                                                     "inline.json", kData, error);
+  ASSERT_NE(d, nullptr) << error;
+  const qxhost::Art* mesh = d->layers.at(0)->group->children.at(0);
+  EXPECT_EQ(mesh->meshVertexGrid, (std::vector<std::size_t>{3, 2, 1, 0}));
+  std::string again;
+  qxhost::Document* e = qxhost::scene::loadSceneText(
+      Host::instance(), qxhost::json::write(qxhost::scene::dumpScene(*d, kData)), "again.json", kData, again);
+  ASSERT_NE(e, nullptr) << again;
+  EXPECT_EQ(e->layers.at(0)->group->children.at(0)->meshVertexGrid, mesh->meshVertexGrid);
 }
 
 // Text frames of the text engine: fonts by file, glyph runs laid out from their characters, and

@@ -196,6 +196,28 @@ void changed(Document* d, Art* a) {
 
 }  // namespace
 
+namespace {
+
+// The distance of p from the line through a and b (from a when they coincide).
+AIReal DistanceFromChord(const AIRealPoint& p, const AIRealPoint& a, const AIRealPoint& b) {
+  const AIReal dx = b.h - a.h, dy = b.v - a.v, chord = std::hypot(dx, dy);
+  if (chord == 0) return std::hypot(p.h - a.h, p.v - a.v);
+  return std::fabs((p.h - a.h) * dy - (p.v - a.v) * dx) / chord;
+}
+
+AIReal BezierLength(const AIRealBezier& z, AIReal flatness, int depth) {
+  if (depth >= 24 ||
+      (DistanceFromChord(z.p1, z.p0, z.p3) <= flatness && DistanceFromChord(z.p2, z.p0, z.p3) <= flatness))
+    return std::hypot(z.p3.h - z.p0.h, z.p3.v - z.p0.v);
+  auto mid = [](const AIRealPoint& a, const AIRealPoint& b) { return AIRealPoint{(a.h + b.h) / 2, (a.v + b.v) / 2}; };
+  const AIRealPoint a = mid(z.p0, z.p1), b = mid(z.p1, z.p2), c = mid(z.p2, z.p3);
+  const AIRealPoint d = mid(a, b), e = mid(b, c), m = mid(d, e);
+  return BezierLength(AIRealBezier{z.p0, a, d, m}, flatness, depth + 1) +
+         BezierLength(AIRealBezier{m, e, c, z.p3}, flatness, depth + 1);
+}
+
+}  // namespace
+
 void installDocumentSuites() {
   if (auto* b = hostBlock<AIDocumentSuite>(kAIDocumentSuite, kAIDocumentSuiteVersion)) {
     b->GetDocumentFileSpecification = [](ai::FilePath& f) -> AIErr {
@@ -2667,6 +2689,20 @@ void installDocumentSuites() {
     b->AIRealMatrixXformPoint = [](const AIRealMatrix* m, const AIRealPoint* p, AIRealPoint* r) {
       if (!m || !p || !r) return;
       *r = AIRealPoint{m->a * p->h + m->c * p->v + m->tx, m->b * p->h + m->d * p->v + m->ty};
+    };
+  }
+  if (auto* b = hostBlock<AIRealBezierSuite>(kAIRealBezierSuite, kAIRealBezierSuiteVersion)) {
+    // The length of the polyline that flattens the segment: halves are split until both inner
+    // control points lie within the flatness of their chord.
+    b->Length = [](const AIRealBezier* bezier, AIReal flatness, AIReal* length) -> AIErr {
+      QX_OUT(bezier);
+      QX_OUT(length);
+      const AIRealPoint* q = &bezier->p0;
+      for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(q[i].h) || !std::isfinite(q[i].v)) return kBadParameterErr;
+      if (!(flatness > 0) || !std::isfinite(flatness)) return kBadParameterErr;
+      *length = BezierLength(*bezier, flatness, 0);
+      return kNoErr;
     };
   }
 }

@@ -295,6 +295,7 @@ Host& Host::instance() {
     installStyleSuites();
     installPanelSuites();
     installRasterizeSuites();
+    installFlattenerSuite();
     installTextSuites();
     // Every named slot of the host's blocks runs in a guard (and is traced when asked).
     QXGuardSuiteCalls([](const char* name, ASInt32 version) -> void* {

@@ -159,6 +159,7 @@ void installDocumentSuites();
 void installStyleSuites();
 void installPanelSuites();
 void installRasterizeSuites();
+void installFlattenerSuite();
 void installTextSuites();
 template <class S>
 S* hostBlock(const char* name, ASInt32 version) {

@@ -300,7 +300,80 @@ void CollectOutline(Document& d, const Art& a, Art& compound, int depth) {
   for (const Art* child : a.children) CollectOutline(d, *child, compound, depth + 1);
 }
 
+// A colour painted at an opacity over white, as an opaque colour: ink amounts scaled by the
+// opacity, an RGB colour moved towards white.
+void FlattenColour(AIColor& c, AIReal opacity) {
+  switch (c.kind) {
+    case kGrayColor:
+      c.c.g.gray *= opacity;
+      break;
+    case kFourColor:
+      c.c.f.cyan *= opacity, c.c.f.magenta *= opacity, c.c.f.yellow *= opacity, c.c.f.black *= opacity;
+      break;
+    case kThreeColor:
+      c.c.rgb.red = 1 - (1 - c.c.rgb.red) * opacity;
+      c.c.rgb.green = 1 - (1 - c.c.rgb.green) * opacity;
+      c.c.rgb.blue = 1 - (1 - c.c.rgb.blue) * opacity;
+      break;
+    case kCustomColor:
+      c.c.c.tint = 1 - (1 - c.c.c.tint) * opacity;  // tint 0 is full ink
+      break;
+    default:
+      break;  // gradients, patterns and none keep their paint
+  }
+}
+
+// Art without transparency: the opacity of every art, times those above it, goes into the
+// colours of its paths and mesh vertices; blending modes become normal, groups neither
+// isolated nor knockout, and opacity masks go.
+void FlattenTransparency(Document& d, Art& a, AIReal opacity, int depth) {
+  if (depth > 64) return;
+  opacity *= std::clamp<AIReal>(a.opacity, 0, 1);
+  a.opacity = 1;
+  a.blendMode = 0;
+  a.isolated = false;
+  a.knockout = 0;
+  a.mask = nullptr;
+  if (opacity < 1) {
+    if (a.type == kPathArt || a.type == kCompoundPathArt) {
+      FlattenColour(a.style.fill.color, opacity);
+      FlattenColour(a.style.stroke.color, opacity);
+    }
+    for (PaintField& f : a.paintFields) {
+      FlattenColour(f.fillStyle.color, opacity);
+      FlattenColour(f.strokeStyle.color, opacity);
+    }
+    for (AIColor& c : a.meshColors) FlattenColour(c, opacity);
+  }
+  for (Art* child : a.children) FlattenTransparency(d, *child, opacity, depth + 1);
+  d.touch(a);
+}
+
 }  // namespace
+
+void installFlattenerSuite() {
+  auto* b = hostBlock<AIMaskFlattenerSuite>(kAIMaskFlattenerSuite, kAIMaskFlattenerSuiteVersion);
+  if (!b) return;
+  // Copies of the set's arts placed relative to prep, flattened: what they paint, opaque. The
+  // options asked are recorded with the document; this host flattens every art to vectors,
+  // whatever the balance and resolutions.
+  b->FlattenArt = [](AIArtSet set, const AIFlatteningOptions* options, ASInt16 order, AIArtHandle prep) -> AIErr {
+    Document* d = currentDoc();
+    if (!d) return kNoDocumentErr;
+    if (!options) return kBadParameterErr;
+    Art* target = artOf(prep);
+    if (!target) return kAIBadArtErr;
+    std::vector<Art*> arts;
+    if (!SetArts(set, arts)) return kBadParameterErr;
+    d->flattenings.push_back(Document::Flattening{*options, order, arts.size()});
+    for (Art* a : arts) {
+      Art* copy = nullptr;
+      if (AIErr e = d->duplicateArt(a, order, target, &copy)) return e;
+      FlattenTransparency(*d, *copy, 1, 0);
+    }
+    return kNoErr;
+  };
+}
 
 void installRasterizeSuites() {
   auto* b = hostBlock<AIRasterizeSuite>(kAIRasterizeSuite, kAIRasterizeSuiteVersion);

@@ -262,6 +262,34 @@ AIErr copyTile(Art& a, const AISlice* as, AITile* tile, const AISlice* ws, bool 
 struct ArtSet {
   std::vector<Art*> arts;
 };
+
+// A mesh's vertex numbering: the grid position (row * (columns + 1) + column) of every vertex
+// and the vertex at every grid position; false when the grid and its vertices disagree.
+bool meshNumbering(const Art& a, std::vector<std::size_t>* gridOf, std::vector<std::size_t>* vertexAt) {
+  const std::size_t n = a.meshColors.size();
+  const std::size_t columns = std::size_t(std::max(a.meshColumns, 0)), rows = std::size_t(std::max(a.meshRows, 0));
+  if (columns == 0 || rows == 0 || (columns + 1) * (rows + 1) != n || a.meshPoints.size() != columns * rows * 16)
+    return false;
+  gridOf->resize(n);
+  vertexAt->assign(n, n);
+  if (!a.meshVertexGrid.empty() && a.meshVertexGrid.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t g = a.meshVertexGrid.empty() ? i : a.meshVertexGrid[i];
+    if (g >= n || (*vertexAt)[g] != n) return false;  // each grid position holds one vertex
+    (*gridOf)[i] = g;
+    (*vertexAt)[g] = i;
+  }
+  return true;
+}
+
+// The point of a mesh's control points at grid vertex (row, column): the corner of the patch
+// that starts there, or of the last patch of its row or column (corner k is point 3k).
+AIRealPoint meshVertexPoint(const Art& a, std::size_t row, std::size_t column) {
+  const std::size_t columns = std::size_t(a.meshColumns), rows = std::size_t(a.meshRows);
+  const std::size_t r = std::min(row, rows - 1), c = std::min(column, columns - 1);
+  const std::size_t corner = row < rows ? (column < columns ? 0 : 3) : (column < columns ? 1 : 2);
+  return a.meshPoints[(r * columns + c) * 16 + 3 * corner];
+}
 // The plug-in groups the host handed out, by name (a deque keeps their addresses).
 std::deque<std::string>* pluginGroups() {
   static auto* groups = new std::deque<std::string>;
@@ -464,10 +492,39 @@ void installStyleSuites() {
       *rows = a->meshRows;
       return kNoErr;
     };
+    // Every vertex in vertex order with its colour; an error of the callback ends the walk.
+    b->IterateVertexColors = [](AIArtHandle h, AIMeshVertexColorProc proc, void* user) -> AIErr {
+      QX_OUT(proc);
+      QX_ART(h);
+      if (a->type != kMeshArt) return kAIWrongTypeErr;
+      const std::vector<AIColor> colours = a->meshColors;  // the callback may change the mesh
+      for (std::size_t i = 0; i < colours.size(); ++i)
+        if (AIErr e = proc(ASInt32(i), &colours[i], user)) return e;
+      return kNoErr;
+    };
+    // Every vertex's colour through the callback, in vertex order; the mesh takes the new
+    // colours only when every vertex was transformed into a plain colour.
+    b->TransformVertexColors = [](AIArtHandle h, AIMeshColorTransformProc proc, void* user) -> AIErr {
+      QX_OUT(proc);
+      QX_ART(h);
+      if (a->type != kMeshArt) return kAIWrongTypeErr;
+      std::vector<AIColor> colours = a->meshColors;
+      for (std::size_t i = 0; i < colours.size(); ++i) {
+        if (AIErr e = proc(ASInt32(i), &colours[i], user)) return e;
+        const AIColor& c = colours[i];
+        if (c.kind == kGradient || c.kind == kPattern || c.kind < kGrayColor || c.kind > kNoneColor)
+          return kBadParameterErr;  // a vertex holds a plain colour
+      }
+      if (!a->alive) return kAIBadArtErr;
+      a->meshColors = std::move(colours);
+      a->doc->touch(*a);
+      return kNoErr;
+    };
   }
   if (auto* b = hostBlock<AIMeshAGMSuite>(kAIMeshAGMSuite, kAIMeshAGMSuiteVersion)) {
-    // Every patch, row by row: the flag 0, its 16 points, then its corners (0 at vertex (row,
-    // column), 1 above it, 2 diagonally across, 3 beside it), each with the mesh's values: the
+    // Every patch, row by row: the flag 0, its 16 points, then its corners (0 at grid vertex
+    // (row, column), 1 above it, 2 diagonally across, 3 beside it), each with the mesh's values
+    // (of the vertex at that grid position, whatever its number): the
     // lightness alone for a mesh of grey vertices only, else cyan, magenta, yellow and black
     // (ink amounts) and then every spot colour of the mesh in order of first use.
     b->ConvertToPatches = [](AIArtHandle h, AIMeshPatchProc proc, void* user) -> AIErr {
@@ -477,8 +534,8 @@ void installStyleSuites() {
       const std::size_t columns = std::size_t(std::max(a->meshColumns, 0));
       const std::size_t rows = std::size_t(std::max(a->meshRows, 0));
       if (columns == 0 || rows == 0) return kNoErr;
-      if (a->meshPoints.size() != columns * rows * 16 || a->meshColors.size() != (columns + 1) * (rows + 1))
-        return kBadParameterErr;
+      std::vector<std::size_t> gridOf, vertexAt;
+      if (!meshNumbering(*a, &gridOf, &vertexAt)) return kBadParameterErr;
       auto customColor = [&](AICustomColorHandle handle, AICustomColor* data) {
         auto* c = reinterpret_cast<CustomColor*>(handle);
         if (!a->doc->isLiveCustomColor(c)) return false;
@@ -527,7 +584,7 @@ void installStyleSuites() {
           for (std::size_t i = 0; i < 16; ++i) record[1 + 2 * i] = p[i].h, record[2 + 2 * i] = p[i].v;
           const std::size_t corners[4] = {r * (columns + 1) + col, (r + 1) * (columns + 1) + col,
                                           (r + 1) * (columns + 1) + col + 1, r * (columns + 1) + col + 1};
-          for (std::size_t k = 0; k < 4; ++k) values(a->meshColors[corners[k]], &record[33 + k * n]);
+          for (std::size_t k = 0; k < 4; ++k) values(a->meshColors[vertexAt[corners[k]]], &record[33 + k * n]);
           if (AIErr e = proc(record.data(), ASInt32(record.size()), user)) return e;
         }
       return kNoErr;
@@ -575,6 +632,61 @@ void installStyleSuites() {
       a->meshOpacity.resize(a->meshColors.size(), 1);
       a->meshOpacity[std::size_t(i)] = opacity;
       a->doc->touch(*a);
+      return kNoErr;
+    };
+    b->GetVertexPoint = [](AIArtHandle h, ASInt32 i, AIRealPoint* point) -> AIErr {
+      QX_OUT(point);
+      QX_ART(h);
+      if (a->type != kMeshArt) return kAIWrongTypeErr;
+      std::vector<std::size_t> gridOf, vertexAt;
+      if (!meshNumbering(*a, &gridOf, &vertexAt)) return kBadParameterErr;
+      if (i < 0 || std::size_t(i) >= gridOf.size()) return kAIOutOfRangeErr;
+      const std::size_t across = std::size_t(a->meshColumns) + 1, g = gridOf[std::size_t(i)];
+      *point = meshVertexPoint(*a, g / across, g % across);
+      return kNoErr;
+    };
+    b->GetVertexGridPosition = [](AIArtHandle h, ASInt32 i, ASInt32* column, ASInt32* row) -> AIErr {
+      QX_OUT(column);
+      QX_OUT(row);
+      QX_ART(h);
+      if (a->type != kMeshArt) return kAIWrongTypeErr;
+      std::vector<std::size_t> gridOf, vertexAt;
+      if (!meshNumbering(*a, &gridOf, &vertexAt)) return kBadParameterErr;
+      if (i < 0 || std::size_t(i) >= gridOf.size()) return kAIOutOfRangeErr;
+      const std::size_t across = std::size_t(a->meshColumns) + 1, g = gridOf[std::size_t(i)];
+      *column = ASInt32(g % across);
+      *row = ASInt32(g / across);
+      return kNoErr;
+    };
+  }
+  if (auto* b = hostBlock<AIMeshSegmentSuite>(kAIMeshSegmentSuite, kAIMeshSegmentSuiteVersion)) {
+    // The mesh segment from a vertex to its neighbour in the next column (direction 0) or the
+    // next row (direction 1): the edge of the patch on that side, out of range at the last one.
+    b->GetVertexSegment = [](AIArtHandle h, ASInt32 i, ASInt32 direction, AIRealBezier* segment) -> AIErr {
+      QX_OUT(segment);
+      QX_ART(h);
+      if (a->type != kMeshArt) return kAIWrongTypeErr;
+      if (direction != 0 && direction != 1) return kBadParameterErr;
+      std::vector<std::size_t> gridOf, vertexAt;
+      if (!meshNumbering(*a, &gridOf, &vertexAt)) return kBadParameterErr;
+      if (i < 0 || std::size_t(i) >= gridOf.size()) return kAIOutOfRangeErr;
+      const std::size_t columns = std::size_t(a->meshColumns), rows = std::size_t(a->meshRows);
+      const std::size_t g = gridOf[std::size_t(i)], r = g / (columns + 1), c = g % (columns + 1);
+      static const std::size_t kBottom[4] = {0, 11, 10, 9}, kTop[4] = {3, 4, 5, 6}, kLeft[4] = {0, 1, 2, 3},
+                               kRight[4] = {9, 8, 7, 6};
+      const std::size_t* idx = nullptr;
+      std::size_t patch = 0;
+      if (direction == 0) {
+        if (c >= columns) return kAIOutOfRangeErr;
+        patch = std::min(r, rows - 1) * columns + c;
+        idx = r < rows ? kBottom : kTop;
+      } else {
+        if (r >= rows) return kAIOutOfRangeErr;
+        patch = r * columns + std::min(c, columns - 1);
+        idx = c < columns ? kLeft : kRight;
+      }
+      const AIRealPoint* p = &a->meshPoints[patch * 16];
+      *segment = AIRealBezier{p[idx[0]], p[idx[1]], p[idx[2]], p[idx[3]]};
       return kNoErr;
     };
   }

@@ -253,6 +253,9 @@ struct Art {
   // patch's in the order of a tensor-product patch from its corner at vertex (row, column)
   ASInt32 meshColumns = 0, meshRows = 0;
   std::vector<AIRealPoint> meshPoints;
+  // the grid position of every vertex, row * (columns + 1) + column, in vertex order, for a
+  // mesh whose vertices are not numbered row by row (empty: row by row)
+  std::vector<std::size_t> meshVertexGrid;
   // appearance with more than one fill or more than one stroke: every paint field in style
   // order (style then holds the last fill and the last stroke); empty for a plain path style
   std::vector<PaintField> paintFields;
@@ -450,6 +453,14 @@ class Document {
   std::string undoText, redoText;
   AIRealPoint viewCenter{0, 0};
   AIReal viewZoom = 1.0;
+  // the flattenings asked of "AI Mask Flattener Suite", in order: the options, the paint order
+  // and how many arts the set held
+  struct Flattening {
+    AIFlatteningOptions options{};
+    ASInt16 paintOrder = 0;
+    std::size_t arts = 0;
+  };
+  std::vector<Flattening> flattenings;
 
   std::vector<Swatch*>& swatches() { return swatchGroups.front()->swatches; }
   // Ends the transaction in progress: it is recorded with the state as it was when it began,

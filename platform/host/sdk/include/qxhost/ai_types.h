@@ -423,6 +423,23 @@ typedef AIErr (*AIFOContentsProc)(const AIFOContentsItem* item, void* userData);
 // One patch of a gradient mesh as "AI Mesh AGM Suite" gives it: size reals, the flag, 16 control
 // points (x then y) and the values of the patch's four corners.
 typedef AIErr (*AIMeshPatchProc)(const AIReal* record, ASInt32 size, void* userData);
+// Every vertex of a mesh in vertex order, with its colour ("AI Mesh Suite"); a transformation
+// may change the colour it is given, which becomes the vertex's.
+typedef AIErr (*AIMeshVertexColorProc)(ASInt32 vertex, const AIColor* color, void* userData);
+typedef AIErr (*AIMeshColorTransformProc)(ASInt32 vertex, AIColor* color, void* userData);
+// A cubic Bezier segment: its start, two control points and its end.
+struct AIRealBezier {
+  AIRealPoint p0, p1, p2, p3;
+};
+// How "AI Mask Flattener Suite" flattens transparency: option flags, the balance of vectors
+// against rasters (0 all rasters to 100 all vectors), and the resolutions of the rasters it
+// makes and of gradient meshes.
+struct AIFlatteningOptions {
+  ASUInt32 flags;
+  ASInt16 balance;
+  AIReal rasterResolution;
+  AIReal meshResolution;
+};
 
 // ------------------------------------------------------------------ menus, timers, folders
 enum : ASInt32 { kMenuItemWantsUpdateOption = 1, kMenuItemAlwaysEnabled = 2 };
