@@ -1,7 +1,7 @@
 // The renderer's buffers filled from CT definitions and placed files: when a definition draws
 // from its own image, its channels with and without premultiplication, single-pixel queries,
-// the neutral fills of a placed file without a display image, the flat colour of one shown flat and the checkerboard of
-// a missing one in every kind of buffer.
+// the neutral fills of a placed file without a display image, the flat colour of one shown
+// flat and the checkerboard of a missing one in every kind of buffer.
 #include <gtest/gtest.h>
 
 #include <cstring>
