@@ -27,7 +27,9 @@
 #include "model/paintattr.h"
 #include "model/smallobj.h"
 #include "model/superclass.h"
+#include "model/vigpai.h"
 #include "model/xlib.h"
+#include "tools/paiobj.h"
 #include "tools/ptb.h"
 #include "tools/render.h"
 #include "tools/solid.h"
@@ -604,7 +606,12 @@ void DCA_tint_table(DCACHE* cache, int image, ATTR* a) {
   if (a && ATTR_is_fillpaint(a)) {
     PAINTREF& ref = reinterpret_cast<FILLPAINT*>(a)->ref;
     if (PAINT* solid = ref.paint ? PAI_handle_solid(ref.paint) : nullptr) {
-      if (!(solid->flags & 0x40)) SOLID_display_rgb(solid);
+      // A paint not classified since it changed is brought up to date first: its containers
+      // and itself refreshed, then classified, which derives its display colour.
+      if (!(solid->flags & PAI_CLASSIFIED)) {
+        PAI_refresh_tree(solid);
+        PAI_update_flags(solid);
+      }
       for (int i = 0; i < 3; ++i) c[i] = SOLID_of(solid)->rgb[i];
       opacity = ref.opacity;
     }

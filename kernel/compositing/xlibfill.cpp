@@ -203,9 +203,11 @@ void XLIB_fill_window(OBJ* xlib, const LWQ_TMatrix* object_matrix, const LWQ_TMa
     if (gContentsRenderer(shown, object_matrix, device_matrix, buffer)) return;
   }
   if (mode == 5) {
-    const int index = XLIB_of(xlib)->colour_index >= 0 ? XLIB_of(xlib)->colour_index : CLUT_DEFAULT_OBJECT;
+    // The placed file's flat colour is its entry in the kernel's colour table, the table's
+    // default object colour when it has none.
+    const int own = XLIB_colour_index(xlib);
     std::uint16_t r = 0, g = 0, b = 0;
-    CLUT_get_index(index, &r, &g, &b);
+    RGBLUT_get_entry(own >= 0 ? own : CLUT_DEFAULT_OBJECT, &r, &g, &b);
     VISU_fill_value(buffer, r >> 8, g >> 8, b >> 8, 255);
     return;
   }

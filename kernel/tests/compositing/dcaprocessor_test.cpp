@@ -297,4 +297,46 @@ TEST_F(DisplayCache, TheTintTableFollowsColourAndOpacityOnly) {
   DCACHE_delete(&c);
 }
 
+TEST_F(DisplayCache, TheTintTableTakesTheDisplayColourOfAPaintBroughtUpToDate) {
+  // The display colour a solid paint of an orange spot ink at 60 % derives from its inks.
+  INK* orange = INK_create(nullptr, "Tint Table Orange");
+  orange->rgb[0] = 1.0f;
+  orange->rgb[1] = 0.6f;
+  orange->rgb[2] = 0.2f;
+  orange->colour_flags |= INK_RGB_VALID;
+  ATTR* a = SolidFill(INKDB_register(&orange), 0.6);
+  FILLPAINT* fill = reinterpret_cast<FILLPAINT*>(a);
+  fill->ref.opacity = 1;
+  PAINT* solid = fill->ref.paint->paint;
+  SOLID_display_rgb(solid);
+  unsigned derived[3];
+  for (int i = 0; i < 3; ++i) derived[i] = unsigned(std::lround(SOLID_of(solid)->rgb[i] * 255));
+  ASSERT_NE(derived[2], 128u);
+  struct Case {
+    bool classified;
+    float rgb[3];
+    unsigned expected[3];
+  };
+  // A paint classified since its last change keeps the colour it holds; an unclassified one is
+  // refreshed and classified first, and shows the colour of its inks.
+  for (const Case c : {Case{false, {0.5f, 0.5f, 0.5f}, {derived[0], derived[1], derived[2]}},
+                       Case{true, {0.2f, 0.4f, 0.6f}, {51, 102, 153}}}) {
+    for (int i = 0; i < 3; ++i) SOLID_of(solid)->rgb[i] = c.rgb[i];
+    if (c.classified)
+      solid->flags |= PAI_CLASSIFIED;
+    else
+      solid->flags &= ~PAI_CLASSIFIED;
+    DCACHE* cache = DCACHE_new();
+    DCA_tint_table(cache, 0, a);
+    const auto* table = static_cast<const std::uint32_t*>(cache->block);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table[255], 0xFF000000u | c.expected[0] << 16 | c.expected[1] << 8 | c.expected[2]) << c.classified;
+    EXPECT_EQ(table[0], 0xFFFFFFFFu);
+    EXPECT_EQ(cache->tint_key, 0xFF000000u | c.expected[0] << 16 | c.expected[1] << 8 | c.expected[2]);
+    EXPECT_NE(solid->flags & PAI_CLASSIFIED, 0) << c.classified;
+    DCACHE_delete(&cache);
+  }
+  ATTR_delete(&a);
+}
+
 }  // namespace

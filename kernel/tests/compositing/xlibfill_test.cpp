@@ -1,7 +1,7 @@
 // The renderer's buffers filled from CT definitions and placed files: when a definition draws
 // from its own image, its channels with and without premultiplication, single-pixel queries,
-// the neutral fills of a placed file without a display image and the checkerboard of a missing
-// one in every kind of buffer.
+// the neutral fills of a placed file without a display image, the flat colour of one shown
+// flat and the checkerboard of a missing one in every kind of buffer.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "compositing/ict.h"
 #include "compositing/visu.h"
 #include "compositing/xlibvisu.h"
+#include "containers/rgblut.h"
 #include "document/settings.h"
 #include "geometry/ictio.h"
 #include "model/ctdef.h"
@@ -230,6 +231,36 @@ TEST_F(DisplayFills, APlacedFileWithoutDisplayTakesTheNeutralFills) {
   ASSERT_NE(coverage, nullptr);
   EXPECT_EQ(LWQ_BitmapCount(coverage), 0);
   LWQ_BitmapFree(&coverage);
+  OBJ_delete(&xlib);
+}
+
+TEST_F(DisplayFills, AFlatDisplayFillsTheWindowWithItsColourTableEntry) {
+  // A placed file shown flat (display mode 5): the window is its entry of the kernel's colour
+  // table, opaque; without an entry of its own, the table's default object colour.
+  if (CLUT_count() == 0) CLUT_init(0, nullptr);
+  const std::string path = Path("flat.ct");
+  std::ofstream(path, std::ios::binary) << std::string(700, 'x');
+  OBJ* xlib = XLIB_new(path.c_str(), 0);
+  ASSERT_EQ(XLIB_is_placeholder(xlib), 0);
+  XLIB_of(xlib)->display_mode = 5;
+  std::uint16_t kr = 0, kg = 0, kb = 0;
+  ASSERT_EQ(RGBLUT_get_entry(CLUT_DEFAULT_OBJECT, &kr, &kg, &kb), 1);
+  CLUT_set_index(100, 0x12ff, 0x3400, 0x56aa);
+  CLUT_set_index(CLUT_DEFAULT_OBJECT, 0xa000, 0xb0ff, 0xc011);
+  struct Case {
+    int index;
+    std::uint32_t pixel;
+  };
+  const LWQ_TMatrix id{};
+  for (const Case c : {Case{100, 0xFF123456u}, Case{-1, 0xFFA0B0C0u}}) {
+    XLIB_of(xlib)->colour_index = c.index;
+    VISU_BUFFER* window = VISU_new(0, 6, 0, 9);
+    VISU_fill_zero(window);
+    XLIB_fill_window(xlib, &id, &id, window);
+    for (int i = 0; i < 6 * 9; ++i) ASSERT_EQ(window->pixels[i], c.pixel) << c.index << " " << i;
+    VISU_release_buffer(&window);
+  }
+  CLUT_set_index(CLUT_DEFAULT_OBJECT, kr, kg, kb);
   OBJ_delete(&xlib);
 }
 
