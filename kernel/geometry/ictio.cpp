@@ -285,6 +285,8 @@ int ICTIO_write_container(const ICT_Image* image, int* status, int* image_class)
     const int rows = Long(h + 32), cols = Long(h + 36), level = Word(h + 4), colours = Long(h + 40);
     CTM_FILE* f = CTM_create_embedded(status, rows, cols, Long(h + 24), Long(h + 28), Long(h + 16), level, colours);
     if (!f) return 0;
+    // An image of its own inks names them in its ink table, as a file of its own does.
+    for (int i = 0; i < ICT_get_ink_count(image) && (level & 0x0f) == 1; ++i) CTM_set_ink(f, i, ICT_get_ink(image, i));
     std::vector<std::uint8_t> row(f->out_row.size());
     for (int y = 0; y < rows; ++y)
       if (!ICT_get_byte_line(image, y, 0, 1, row.data()) || !CTM_write_line(f, row.data())) {
