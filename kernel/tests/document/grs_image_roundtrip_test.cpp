@@ -87,19 +87,6 @@ std::vector<uint8_t> Pixels(const ICT_Image* image) {
   return all;
 }
 
-// The dump with the serials of default image names ("Internal Image <serial>") as one mark: a
-// definition read back is a new record with a serial of its own.
-std::string ImageDump() {
-  std::string out = Dump();
-  const std::string key = "Internal Image ";
-  for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + key.size())) {
-    size_t end = at + key.size();
-    while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end]))) ++end;
-    out.replace(at + key.size(), end - at - key.size(), "#");
-  }
-  return out;
-}
-
 // The names of an image's inks.
 std::vector<std::string> InkNames(const ICT_Image* image) {
   std::vector<std::string> out;
@@ -198,8 +185,9 @@ TEST_F(GrsImageRoundTrip, InternalImagesComeBackAsTheyWere) {
         EXPECT_EQ(read->name, nullptr) << read->name;
       }
     }
-    // The dump names an unnamed definition by default; that name is not written either.
-    const std::string before = ImageDump();
+    // The dump names an unnamed definition by default; that name is not written either (the
+    // definition read back is named by default again).
+    const std::string before = NamedDump();
     for (int version : {500, 400, 320}) {
       SCOPED_TRACE(version);
       gMessages.clear();
@@ -233,7 +221,7 @@ TEST_F(GrsImageRoundTrip, InternalImagesComeBackAsTheyWere) {
       EXPECT_NEAR(m.ty, place.ty, 0.5e-4);
       EXPECT_NEAR(m.a, place.a, 0.5 / 254000);
       EXPECT_NEAR(m.d, place.d, 0.5 / 254000);
-      EXPECT_EQ(ImageDump(), before);
+      EXPECT_EQ(NamedDump(), before);
       const std::string b = WriteAt(Path("b.grs"), version);
       EXPECT_TRUE(Bytes(a) == Bytes(b));
     }
@@ -255,13 +243,13 @@ TEST_F(GrsImageRoundTrip, BothPagesOfATwoPageDocumentComeBackAlike) {
     place.tx = 10;
     OBJ_insert_last(layer, CTOBJ_new(&place, CTDEF_new_from_image(image)));
   }
-  const std::string before = ImageDump();
+  const std::string before = NamedDump();
   for (int version : {500, 400, 320}) {
     SCOPED_TRACE(version);
     const std::string a = WriteAt(Path("two.grs"), version);
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     ASSERT_EQ(DOC_page_count(KRN_current_document()), 2);
-    EXPECT_EQ(ImageDump(), before);
+    EXPECT_EQ(NamedDump(), before);
   }
 }
 
