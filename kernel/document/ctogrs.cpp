@@ -400,8 +400,9 @@ ICT_Image* LoadEmbeddedImage(int index, int32_t rows = 0, int32_t columns = 0) {
         }
       }
       if (whole && one_bit)
-        image = ICT_new(lng(24), lng(28), lng(16), f->rows, f->cols, 0, 1, nullptr, CTM_is_image_mask(f),
-                        CTM_is_copydot(f));
+        // Line work, as the writer's one-bit images are (the embedded image holds no mark
+        // of its own for it).
+        image = ICT_new(lng(24), lng(28), lng(16), f->rows, f->cols, 0, 1, nullptr, 0, CTM_is_copydot(f));
       else if (whole)
         image = ICT_new(lng(24), lng(28), lng(16), f->rows, f->cols, f->level & 0x1f, 8, inks, f->copydot ? 0 : 1,
                         f->copydot);

@@ -110,7 +110,8 @@ ICT_Image* MakeImage(const ImageCase& c, int rows, int columns) {
     PTRA_push(inks, INK_create_process("K"));
     if (c.inks > 1) PTRA_push(inks, INK_copy(RegisteredInk("Image Spot")));
   }
-  ICT_Image* image = ICT_new(60000, 50000, 254000, rows, columns, c.mode, c.bits, inks, 1, 0);
+  // One-bit images are line work (not contone), as the PDF import makes them.
+  ICT_Image* image = ICT_new(60000, 50000, 254000, rows, columns, c.mode, c.bits, inks, c.bits == 8 ? 1 : 0, 0);
   for (int i = 0; inks && i < PTRA_count(inks); ++i) {
     auto* ink = static_cast<INK*>(PTRA_get(inks, i));
     INK_free(&ink);
