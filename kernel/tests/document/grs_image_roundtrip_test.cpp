@@ -87,11 +87,15 @@ std::vector<uint8_t> Pixels(const ICT_Image* image) {
   return all;
 }
 
-// The names of an image's inks.
+// The names of an image's inks with their screens (ruling, angle, dot shape).
 std::vector<std::string> InkNames(const ICT_Image* image) {
   std::vector<std::string> out;
-  for (int i = 0; i < ICT_get_ink_count(image); ++i)
-    out.emplace_back(ICT_get_ink(image, i) ? ICT_get_ink(image, i)->name : "(none)");
+  for (int i = 0; i < ICT_get_ink_count(image); ++i) {
+    const INK* ink = ICT_get_ink(image, i);
+    out.emplace_back(ink ? std::string(ink->name) + " " + std::to_string(ink->lineature) + " " +
+                               std::to_string(ink->angle) + " " + std::to_string(ink->dot_shape)
+                         : "(none)");
+  }
   return out;
 }
 
