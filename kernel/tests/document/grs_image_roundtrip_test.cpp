@@ -1,8 +1,8 @@
 // Internal images of CT definitions saved in a native file and read back: one-bit, grey,
 // CMYK and images with an alpha plane, named and unnamed, at the versions the writer writes.
-// Each comes back with its pixels, bits, colour mode, name and placement, and the document
-// dumps as it did before the save. Documents are built through the kernel and written and read
-// by the real writer and reader.
+// Each comes back with its pixels, bits, colour mode, inks (with their screens), name and
+// placement, and the document dumps as it did before the save. Documents are built through
+// the kernel and written and read by the real writer and reader.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
