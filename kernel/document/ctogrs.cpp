@@ -370,31 +370,52 @@ ICT_Image* LoadEmbeddedImage(int index, int32_t rows = 0, int32_t columns = 0) {
                                     static_cast<uint32_t>(h[at + 2]) << 16 | static_cast<uint32_t>(h[at + 3]) << 24);
       };
       // The rows are read before the image is made, so that a header claiming more than the
-      // file holds costs no more memory than the rows there are.
-      std::vector<uint8_t> row(f->out_row.size());
+      // file holds costs no more memory than the rows there are. A line-work image (one bit
+      // a pixel) stays one: its packed bit rows are read and put back as bits.
+      const bool one_bit = CTM_is_one_bit(f) != 0;
+      std::vector<uint8_t> row(one_bit ? (static_cast<size_t>(f->cols) + 7) / 8 : f->out_row.size());
       std::vector<uint8_t> rows;
       bool whole = f->rows > 0 && !row.empty();
       CTM_select_plane(f, 0);
       for (int y = 0; y < f->rows && whole; ++y) {
-        whole = CTM_read_line_new(f, row.data()) != nullptr;
+        whole = (one_bit ? CTM_read_bit_line(f, row.data()) : CTM_read_line_new(f, row.data())) != nullptr;
         if (whole) rows.insert(rows.end(), row.begin(), row.end());
       }
       PTRA* inks = nullptr;
+      // Files written before images of their own inks named them left the image's ink table
+      // empty: each channel the table does not name gets an empty ink, so that the pixels still
+      // load.
+      struct EmptyInks {
+        std::vector<INK*> list;
+        ~EmptyInks() {
+          for (INK* ink : list) INK_free(&ink);
+        }
+      } empty;
       if (whole && (f->level & 0x0f) == 1) {
         inks = PTRA_new(4);
         for (int i = 0; i < CTM_get_ink_count(f); ++i) PTRA_push(inks, CTM_get_ink(f, i));
+        for (int i = CTM_get_ink_count(f); i < f->colours; ++i) {
+          empty.list.push_back(INK_create_empty());
+          PTRA_push(inks, empty.list.back());
+        }
       }
-      if (whole)
+      if (whole && one_bit)
+        // Line work, as the writer's one-bit images are (the embedded image holds no mark
+        // of its own for it).
+        image = ICT_new(lng(24), lng(28), lng(16), f->rows, f->cols, 0, 1, nullptr, 0, CTM_is_copydot(f));
+      else if (whole)
         image = ICT_new(lng(24), lng(28), lng(16), f->rows, f->cols, f->level & 0x1f, 8, inks, f->copydot ? 0 : 1,
                         f->copydot);
       PTRA_delete(&inks);
-      if (image && ICT_get_planes(image) == f->out_planes) {
+      if (image && (one_bit ? ICT_get_planes(image) == 1 : ICT_get_planes(image) == f->out_planes)) {
         if (word(8) & 0x8000) {
           image->vref = lng(48);
           image->href = lng(52);
         }
         for (int y = 0; y < f->rows && image; ++y)
-          if (!ICT_put_byte_line(image, rows.data() + static_cast<size_t>(y) * row.size(), y, 0, 0)) ICT_delete(&image);
+          if (!(one_bit ? ICT_put_bit_line(image, rows.data() + static_cast<size_t>(y) * row.size(), y, 0, 0)
+                        : ICT_put_byte_line(image, rows.data() + static_cast<size_t>(y) * row.size(), y, 0, 0)))
+            ICT_delete(&image);
       } else {
         ICT_delete(&image);
       }
@@ -767,6 +788,11 @@ int WriteGridImage(const GridRecord& g, int k) {
   return gro_close() == 0 && ok ? image : 0;
 }
 
+// A name the definition was given: its default (the file's name, or "Internal Image" and its
+// serial for an internal image) is not written, so that the definition read back is named by
+// default again rather than after a serial of another process.
+bool HasOwnName(OBJ* def) { return def->name && !CTDEF_has_default_name(def); }
+
 // The number of the CT image of the file being written that holds an internal image: written
 // once a write, as one more image of the file; kernel error 4398 when it cannot be.
 int InternalImageIndex(ICT_Image* image) {
@@ -838,7 +864,7 @@ void GRS_write_ct_definition(OBJ* o) {
       // Older readers know a linked LP image only as a link section of file type 7.
       const double r = d->resolution > 0 ? d->resolution : kGRS_Resolution;
       grs_open(121, 3, index, 0, 1);
-      if (o->name) grs_field_name(o->name);
+      if (HasOwnName(o)) grs_field_name(o->name);
       grs_field(122, 9, grs_to_units(d->vsize * 25.4 / r), grs_to_units(d->hsize * 25.4 / r), 7, 0, 0, 1,
                 grs_to_units(d->ref_y), grs_to_units(d->ref_x), 3);
       grs_field(123, 0);
@@ -865,7 +891,7 @@ void GRS_write_ct_definition(OBJ* o) {
       grs_field(16, 0);
       GRS_note_external_file(d->file_name, GRS_FileKind::Image);
     }
-    if (o->name) grs_field_name(o->name);
+    if (HasOwnName(o)) grs_field_name(o->name);
     if (has_grid) {
       grs_open(kGRS_CT_GRID, 0);
       grs_field(135, 8, 1, grs_round(grid.values[0]), grs_to_units(grid.values[1]), grs_to_units(grid.values[2]),

@@ -14,6 +14,7 @@
 #include "libgro/ctmgr.h"
 #include "libgro/grofio.h"
 #include "model/ctdef.h"
+#include "model/ink.h"
 #include "model/ptra.h"
 #include "reuse/qx_messages.h"
 
@@ -285,6 +286,13 @@ int ICTIO_write_container(const ICT_Image* image, int* status, int* image_class)
     const int rows = Long(h + 32), cols = Long(h + 36), level = Word(h + 4), colours = Long(h + 40);
     CTM_FILE* f = CTM_create_embedded(status, rows, cols, Long(h + 24), Long(h + 28), Long(h + 16), level, colours);
     if (!f) return 0;
+    // An image of its own inks names them in its ink table, as a file of its own does, each
+    // with its screen when it has one (an ink without keeps none).
+    for (int i = 0; i < ICT_get_ink_count(image) && (level & 0x0f) == 1; ++i) {
+      const INK* ink = ICT_get_ink(image, i);
+      CTM_set_ink_option(f, ink && ink->lineature > 0 && ink->angle >= 0 ? 1 : 0);
+      CTM_set_ink(f, i, ink);
+    }
     std::vector<std::uint8_t> row(f->out_row.size());
     for (int y = 0; y < rows; ++y)
       if (!ICT_get_byte_line(image, y, 0, 1, row.data()) || !CTM_write_line(f, row.data())) {

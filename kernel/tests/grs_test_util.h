@@ -110,6 +110,25 @@ inline std::string Dump() {
   return out;
 }
 
+// A dump with the serial of each default image name ("Internal Image <serial>") as one mark: a
+// definition read back is a new record with a serial of its own, and its default name follows.
+inline std::string WithoutImageSerials(std::string out) {
+  const std::string key = "Internal Image ";
+  for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + key.size())) {
+    size_t end = at + key.size();
+    while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end]))) ++end;
+    out.replace(at + key.size(), end - at - key.size(), "#");
+  }
+  return out;
+}
+
+// The dump once every CT definition is named (the first dump names unnamed ones by default),
+// without the serials of default image names.
+inline std::string NamedDump() {
+  Dump();
+  return WithoutImageSerials(Dump());
+}
+
 // Paints in the document's paint table, as the reader links them: paint is added to the table,
 // and the caller gets a handle of its own, active, whose paint's mother is the table's slot.
 inline PAINT_HANDLE* OwnPaint(PAINT* paint) {

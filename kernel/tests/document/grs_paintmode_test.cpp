@@ -542,8 +542,8 @@ TEST_F(GrsPaintModes, InternalImagesTravelAsCtImagesOfTheFile) {
   PlaceCt(grey_def, nullptr);
   PlaceCt(grey_def, nullptr);
   PlaceCt(cmyk_def, nullptr);
-  Dump();  // the first dump names the definitions by default
-  const std::string original_dump = Dump();
+  // The dumps name the definitions by default: names not written, given again on reading.
+  const std::string original_dump = NamedDump();
   for (int version : {500, 410, 400, 320, 310, 300, 210, 200, 150, 108, 100}) {
     SCOPED_TRACE(version);
     const std::string a = WriteAt(Path("a.grs"), version);
@@ -565,14 +565,14 @@ TEST_F(GrsPaintModes, InternalImagesTravelAsCtImagesOfTheFile) {
     EXPECT_EQ(CTDEF_get_resolution(g), 254000);
     EXPECT_EQ(pixels(CTDEF_get_image(g)), grey_pixels);
     EXPECT_EQ(pixels(CTDEF_get_image(c)), cmyk_pixels);
-    const std::string first = Dump();
+    const std::string first = NamedDump();
     if (version >= 400) {
       EXPECT_EQ(first, original_dump);
     }
     const std::string b = WriteAt(Path("b.grs"), version);
     EXPECT_TRUE(Bytes(a) == Bytes(b));
     ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
-    EXPECT_EQ(Dump(), first);
+    EXPECT_EQ(NamedDump(), first);
     for (const char* unregistered : {"UNREGISTERED GRS OBJECT", "UNREGISTERED GRS IMAGE"})
       EXPECT_EQ(gMessages.find(unregistered), std::string::npos) << gMessages;
   }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -82,14 +83,60 @@ std::string SerialFreeDump() {
   return out;
 }
 
+// The same once every CT definition is named (the first dump names unnamed ones by default),
+// without the serials of default image names (a definition read back has a serial of its own).
+std::string NamedSerialFreeDump() {
+  SerialFreeDump();
+  return WithoutImageSerials(SerialFreeDump());
+}
+
 // The current document saved as a native file and read back dumps as it did before.
 void ExpectNativeRoundTrip(const std::string& path) {
   msg_set_callback(&Collect);
-  const std::string before = SerialFreeDump();
+  const std::string before = NamedSerialFreeDump();
   ASSERT_FALSE(before.empty());
   ASSERT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << path;
   ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << path;
-  EXPECT_EQ(SerialFreeDump(), before) << path;
+  EXPECT_EQ(NamedSerialFreeDump(), before) << path;
+  msg_set_callback(&Quiet);
+}
+
+// A dump without what a native file does not hold: placements at the file's precision (it
+// keeps translations in 1/10000 mm and scales in 1/254000, so both are compared to four
+// places), and the run-time state of the objects, which follows the current page rather than
+// the file: their activity marks ('@' for an inactive object; only the current page is active,
+// and a read makes the first page current), the definitions' use counts by active objects and
+// the inks' in-use marks.
+std::string ContentOf(const std::string& dump) {
+  std::istringstream in(dump);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(" T = ", 0) == 0) {
+      std::istringstream values(line.substr(5));
+      std::string rounded = " T =";
+      for (double v; values >> v;) {
+        char text[32];
+        std::snprintf(text, sizeof text, " %.4f", v);
+        rounded += text;
+      }
+      line = rounded;
+    }
+    for (size_t at = line.find("!@"); at != std::string::npos; at = line.find("!@", at)) line.erase(at + 1, 1);
+    if (line.rfind(" CTDEF ", 0) == 0) line = line.substr(0, line.find(" /"));
+    if (line.rfind(" [Dx]", 0) == 0) line[3] = ' ';
+    out += line + "\n";
+  }
+  return out;
+}
+
+// The current document saved as a native file and read back holds what it held before (its
+// content as ContentOf keeps it).
+void ExpectNativeContentRoundTrip(const std::string& path) {
+  msg_set_callback(&Collect);
+  const std::string before = ContentOf(NamedSerialFreeDump());
+  ASSERT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << path;
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << path;
+  EXPECT_EQ(ContentOf(NamedSerialFreeDump()), before) << path;
   msg_set_callback(&Quiet);
 }
 
@@ -198,6 +245,40 @@ TEST_F(PdfIntoKernel, ImagesBecomeCTObjects) {
   OBJ* doc = KRN_current_document();
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(CountImages(doc), 6);
+  // Saved as a native file, every image reads back as it was (the soft-masked one too).
+  ExpectNativeContentRoundTrip((folder / "images.grs").string());
+  EXPECT_EQ(CountImages(KRN_current_document()), 6);
+}
+
+// A document of two pages with an image on each: saved as a native file, both pages and their
+// objects read back as they were.
+TEST_F(PdfIntoKernel, TwoPagesOfImagesSurviveANativeSaveAndReload) {
+  const std::string masked = Stream(
+      "/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 7 0 R",
+      "abcdefgh");
+  const std::string mask = Stream(
+      "/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x10 ABCDEF");
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R "
+      "/Resources << /XObject << /S 6 0 R >> >> >>";
+  const std::string pdf =
+      WritePdf("twopages.pdf",
+               {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page, page,
+                Stream("", "q 40 0 0 40 10.5 20.25 cm /S Do Q 0 0 1 rg 100 100 20 20 re f"), masked, mask});
+  ASSERT_EQ(ODLQUORPDF_ImportFile(pdf.c_str(), nullptr), 1);
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(DOC_page_count(doc), 2);
+  EXPECT_EQ(CountImages(doc), 2);
+  ExpectNativeContentRoundTrip((folder / "twopages.grs").string());
+  doc = KRN_current_document();
+  ASSERT_EQ(DOC_page_count(doc), 2);
+  // The read makes the first page current; the second stays inactive, with its objects.
+  EXPECT_EQ(DOC_get_current_page(doc), doc->first_child);
+  OBJ* second = doc->first_child->next;
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(second->flags & OBJ_ACTIVE);
+  EXPECT_EQ(CountImages(second), 1);
 }
 
 TEST_F(PdfIntoKernel, PathsAndFormsBecomeObjectsAsMuPDFCountsThem) {

@@ -1,0 +1,301 @@
+// Internal images of CT definitions saved in a native file and read back: one-bit, grey,
+// CMYK and images with an alpha plane, named and unnamed, at the versions the writer writes.
+// Each comes back with its pixels, bits, colour mode, inks (with their screens), name and
+// placement, and the document dumps as it did before the save. Documents are built through
+// the kernel and written and read by the real writer and reader.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "compositing/ict.h"
+#include "document/grsapi.h"
+#include "document/grsread.h"
+#include "document/grssections.h"
+#include "document/grswrite.h"
+#include "libgro/ctmgr.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "model/ink.h"
+#include "model/object.h"
+#include "model/pagobj.h"
+#include "model/ptra.h"
+#include "model/quor_docobj.h"
+#include "reuse/qx_messages.h"
+#include "reuse/reuse_msg.h"
+#include "kernel_test_util.h"
+#include "grs_test_util.h"
+#include "grs_handmade_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class GrsImageRoundTrip : public ::testing::Test, public KernelTestFolder {
+ protected:
+  void SetUp() override {
+    folder = fs::path(QX_TEST_TMP_DIR) / ("grsimg-" + std::to_string(::getpid()));
+    root = CopyTestColourData(folder);
+    ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
+    msg_set_callback(&Collect);
+    QX_PushMessageHandler(&CollectMessage);
+    gOut.clear();
+    gMessages.clear();
+    GRS_reset_write_options();
+    GRS_reset_read_options();
+    GRS_register_readers();
+  }
+  void TearDown() override {
+    QX_PopMessageHandler(&CollectMessage);
+    EXPECT_EQ(grs_context_depth(), 0);
+    CloseKernelAndRemove(folder);
+  }
+};
+
+OBJ* Layer() { return PAGE_current_layer(DOC_get_current_page(KRN_current_document())); }
+
+std::vector<OBJ*> Objects() {
+  std::vector<OBJ*> out;
+  for (OBJ* o = Layer()->first_child; o; o = o->next) out.push_back(o);
+  return out;
+}
+
+void ClearLayer() {
+  while (OBJ* o = Layer()->first_child) {
+    OBJ_unlink(o);
+    OBJ_delete(&o);
+  }
+}
+
+// Every plane's samples, row by row (one-bit images as their packed bit rows).
+std::vector<uint8_t> Pixels(const ICT_Image* image) {
+  std::vector<uint8_t> all;
+  const int w = ICT_get_width(image), planes = ICT_get_planes(image);
+  const bool one_bit = ICT_get_bits(image) == 1;
+  std::vector<uint8_t> row(static_cast<size_t>(one_bit ? (w + 7) / 8 : w * planes));
+  for (int y = 0; y < ICT_get_height(image); ++y) {
+    const bool ok = one_bit ? ICT_get_bit_line(image, y, 0, row.data()) : ICT_get_byte_line(image, y, 0, 0, row.data());
+    EXPECT_TRUE(ok) << y;
+    // The bits after the last pixel of a row are not the image's.
+    if (one_bit && w % 8) row.back() &= static_cast<uint8_t>(0xFF << (8 - w % 8));
+    all.insert(all.end(), row.begin(), row.end());
+  }
+  return all;
+}
+
+// The names of an image's inks with their screens (ruling, angle, dot shape).
+std::vector<std::string> InkNames(const ICT_Image* image) {
+  std::vector<std::string> out;
+  for (int i = 0; i < ICT_get_ink_count(image); ++i) {
+    const INK* ink = ICT_get_ink(image, i);
+    out.emplace_back(ink ? std::string(ink->name) + " " + std::to_string(ink->lineature) + " " +
+                               std::to_string(ink->angle) + " " + std::to_string(ink->dot_shape)
+                         : "(none)");
+  }
+  return out;
+}
+
+struct ImageCase {
+  const char* label;
+  int mode;  // colour model, with ICT_MODE_ALPHA for an alpha plane
+  int bits;
+  const char* name;  // null: the definition keeps no name of its own
+  int inks;          // an image of its own inks (colour model 1): how many (black, then a spot)
+};
+
+ICT_Image* MakeImage(const ImageCase& c, int rows, int columns) {
+  PTRA* inks = nullptr;
+  if (c.inks > 0) {
+    inks = PTRA_new(4);
+    PTRA_push(inks, INK_create_process("K"));
+    if (c.inks > 1) PTRA_push(inks, INK_copy(RegisteredInk("Image Spot")));
+  }
+  // One-bit images are line work (not contone), as the PDF import makes them.
+  ICT_Image* image = ICT_new(60000, 50000, 254000, rows, columns, c.mode, c.bits, inks, c.bits == 8 ? 1 : 0, 0);
+  for (int i = 0; inks && i < PTRA_count(inks); ++i) {
+    auto* ink = static_cast<INK*>(PTRA_get(inks, i));
+    INK_free(&ink);
+  }
+  PTRA_delete(&inks);
+  if (!image) return nullptr;
+  const int planes = ICT_get_planes(image);
+  for (int y = 0; y < rows; ++y) {
+    if (c.bits == 1) {
+      std::vector<uint8_t> bits(static_cast<size_t>((columns + 7) / 8));
+      for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<uint8_t>(0xA5 ^ (y * 0x33) ^ static_cast<int>(i));
+      EXPECT_TRUE(ICT_put_bit_line(image, bits.data(), y, 0, 0));
+    } else {
+      std::vector<uint8_t> row(static_cast<size_t>(columns * planes));
+      for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(y * 37 + static_cast<int>(i) * 11);
+      EXPECT_TRUE(ICT_put_byte_line(image, row.data(), y, 0, 0));
+    }
+  }
+  return image;
+}
+
+constexpr ImageCase kCases[] = {
+    {"one-bit", 0, 1, nullptr, 0},
+    {"one-bit named", 0, 1, "Line art", 0},
+    {"grey", 0, 8, nullptr, 0},
+    {"grey named", 0, 8, "Grey picture", 0},
+    {"cmyk", 4, 8, nullptr, 0},
+    {"cmyk named", 4, 8, "Colour picture", 0},
+    {"grey with alpha", 0 | ICT_MODE_ALPHA, 8, nullptr, 0},
+    {"grey with alpha named", 0 | ICT_MODE_ALPHA, 8, "Masked picture", 0},
+    {"cmyk with alpha", 4 | ICT_MODE_ALPHA, 8, nullptr, 0},
+    {"cmyk with alpha named", 4 | ICT_MODE_ALPHA, 8, "Masked colour", 0},
+    // Images of their own inks: how a soft-masked grey image comes in from a PDF.
+    {"one own ink", 1, 8, nullptr, 1},
+    {"one own ink with alpha", 1 | ICT_MODE_ALPHA, 8, nullptr, 1},
+    {"two own inks with alpha named", 1 | ICT_MODE_ALPHA, 8, "Duotone", 2},
+};
+
+}  // namespace
+
+// Each image saved at each version reads back as it was: the same pixels, bits, colour mode
+// (the alpha plane with it), name (or none), and placement, and the same dump; a second save of
+// what was read gives the same bytes.
+TEST_F(GrsImageRoundTrip, InternalImagesComeBackAsTheyWere) {
+  const int rows = 5, columns = 11;
+  for (const ImageCase& c : kCases) {
+    SCOPED_TRACE(c.label);
+    ClearLayer();
+    ICT_Image* image = MakeImage(c, rows, columns);
+    ASSERT_NE(image, nullptr);
+    const std::vector<uint8_t> pixels = Pixels(image);
+    const int bits = ICT_get_bits(image), mode = ICT_get_mode(image), planes = ICT_get_planes(image);
+    const std::vector<std::string> inks = InkNames(image);
+    OBJ* def = CTDEF_new_from_image(image);
+    ASSERT_NE(def, nullptr);
+    if (c.name) OBJ_set_name(def, c.name);
+    LWQ_TMatrix place;
+    place.a = 0.5;
+    place.d = 0.75;
+    place.tx = 56.444444;
+    place.ty = 12.345678;
+    OBJ* ct = CTOBJ_new(&place, def);
+    OBJ_insert_last(Layer(), ct);
+    // Before anything asked for its name, an unnamed definition is written without one.
+    {
+      const std::string a = WriteAt(Path("first.grs"), 500);
+      ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+      ASSERT_EQ(Objects().size(), 1u);
+      OBJ* read = CTOBJ_of(Objects()[0])->definition;
+      ASSERT_NE(read, nullptr);
+      if (!c.name) {
+        EXPECT_EQ(read->name, nullptr) << read->name;
+      }
+    }
+    // The dump names an unnamed definition by default; that name is not written either (the
+    // definition read back is named by default again).
+    const std::string before = NamedDump();
+    for (int version : {500, 400, 320}) {
+      SCOPED_TRACE(version);
+      gMessages.clear();
+      const std::string a = WriteAt(Path("a.grs"), version);
+      ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+      EXPECT_EQ(gMessages.find("UNCLOSED"), std::string::npos) << gMessages;
+      std::vector<OBJ*> o = Objects();
+      ASSERT_EQ(o.size(), 1u);
+      ASSERT_TRUE(OBJ_is_ctobj(o[0]));
+      OBJ* read = CTOBJ_of(o[0])->definition;
+      ASSERT_NE(read, nullptr);
+      ASSERT_TRUE(CTDEF_is_internal(read));
+      const ICT_Image* back = CTDEF_get_image(read);
+      ASSERT_NE(back, nullptr);
+      EXPECT_EQ(ICT_get_bits(back), bits);
+      EXPECT_EQ(ICT_get_mode(back), mode);
+      EXPECT_EQ(ICT_get_planes(back), planes);
+      EXPECT_EQ(ICT_get_height(back), rows);
+      EXPECT_EQ(ICT_get_width(back), columns);
+      EXPECT_EQ(Pixels(back), pixels);
+      EXPECT_EQ(InkNames(back), inks);
+      if (c.name) {
+        ASSERT_NE(read->name, nullptr);
+        EXPECT_STREQ(read->name, c.name);
+      } else {
+        EXPECT_EQ(read->name, nullptr) << read->name;
+      }
+      const LWQ_TMatrix& m = CTOBJ_of(o[0])->matrix;
+      // The file keeps translations in 1/10000 mm and scales in 1/254000: within half a unit.
+      EXPECT_NEAR(m.tx, place.tx, 0.5e-4);
+      EXPECT_NEAR(m.ty, place.ty, 0.5e-4);
+      EXPECT_NEAR(m.a, place.a, 0.5 / 254000);
+      EXPECT_NEAR(m.d, place.d, 0.5 / 254000);
+      EXPECT_EQ(NamedDump(), before);
+      const std::string b = WriteAt(Path("b.grs"), version);
+      EXPECT_TRUE(Bytes(a) == Bytes(b));
+    }
+  }
+}
+
+// A document of two pages, each with an image, reads back with both pages and their objects
+// as they were: the same dump, the second page's activity included.
+TEST_F(GrsImageRoundTrip, BothPagesOfATwoPageDocumentComeBackAlike) {
+  OBJ* doc = KRN_current_document();
+  OBJ* second = PAGE_new(1);
+  DOC_add_page(doc, second, 0);
+  PAGE_set_number(second, 2);
+  OBJ* layers[2] = {Layer(), PAGE_current_layer(second)};
+  for (OBJ* layer : layers) {
+    ICT_Image* image = MakeImage(kCases[2], 4, 6);
+    ASSERT_NE(image, nullptr);
+    LWQ_TMatrix place;
+    place.tx = 10;
+    OBJ_insert_last(layer, CTOBJ_new(&place, CTDEF_new_from_image(image)));
+  }
+  const std::string before = NamedDump();
+  for (int version : {500, 400, 320}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("two.grs"), version);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    ASSERT_EQ(DOC_page_count(KRN_current_document()), 2);
+    EXPECT_EQ(NamedDump(), before);
+  }
+}
+
+// A file written before images of their own inks named them in their ink tables (an image of
+// one ink and an alpha plane, its table empty) still loads, with its pixels and an empty ink.
+TEST_F(GrsImageRoundTrip, AnImageWithAnEmptyInkTableStillLoads) {
+  const int rows = 3, columns = 4;
+  std::vector<uint8_t> row(static_cast<size_t>(2 * columns));
+  for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(40 + 20 * i);
+  const std::string path = Path("empty-table.grs");
+  HandMade(path, 500, [&] {
+    int status = 0;
+    CTM_FILE* f = CTM_create_embedded(&status, rows, columns, 30000, 40000, 254000, 1 | ICT_MODE_ALPHA, 1);
+    ASSERT_NE(f, nullptr);
+    for (int y = 0; y < rows; ++y) ASSERT_NE(CTM_write_line(f, row.data()), nullptr);
+    ASSERT_EQ(CTM_close_writer(f), 1);
+    grs_open(130, 5, 1, 0, 0, 0, 0);
+    grs_field(137, 11, 254000, 30000, 40000, rows, columns, 1 | ICT_MODE_ALPHA, 6, 1, 1, 0, 0);
+    grs_field(14, 2, 1, 0);
+    grs_close(130);
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_open(kGRS_CT_OBJECT, 0);
+    const double m[6] = {10, 20, 1, 0, 0, 1};
+    grs_field_trafo(m);
+    grs_field(10, 1, 1);
+    grs_close(kGRS_CT_OBJECT);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(gMessages.find("UNCLOSED"), std::string::npos) << gMessages;
+  std::vector<OBJ*> o = Objects();
+  ASSERT_EQ(o.size(), 1u);
+  OBJ* def = CTOBJ_of(o[0])->definition;
+  ASSERT_NE(def, nullptr);
+  const ICT_Image* image = CTDEF_get_image(def);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(ICT_get_planes(image), 2);
+  EXPECT_EQ(ICT_get_mode(image), 1 | ICT_MODE_ALPHA);
+  EXPECT_EQ(ICT_get_ink_count(image), 1);
+}
