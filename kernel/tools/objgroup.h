@@ -23,6 +23,14 @@ int OBJ_group_ref_is_redundant(OBJ* object);
 inline int OBJ_group_ref_matters(OBJ* object) { return OBJ_group_ref_is_redundant(object) ? 0 : 1; }
 int OBJ_group_ref_is_plain(OBJ* object);
 int OBJ_group_flag_is(OBJ* object, int value);
+// The object's group settings add nothing inside a group of the given inherited flag: its own
+// reference is neither transparent, nor blending, nor isolated and carries that flag; an object
+// without one compares the flag of the nearest ancestor's reference (the walker of the planar
+// map asks it with the flag of the group it is in).
+inline int OBJ_group_is_neutral(OBJ* object, int inherited) { return OBJ_group_flag_is(object, inherited); }
+// The object's own group paint reference (opacity, blend, alpha-is-shape, isolated 0x400,
+// knockout 0x800) as it stands, no alternate derived; null when it has none.
+inline PAINTREF* OBJ_get_group_paint(OBJ* object) { return object != nullptr ? object->group : nullptr; }
 void OBJ_copy_group_ref(OBJ* object, OBJ* source);
 void OBJ_copy_group_flag(OBJ* object, OBJ* source);
 void OBJ_apply_group_edit(OBJ* object, const ATTR_EDIT* edit);

@@ -52,6 +52,10 @@ void SEL_notify();  // message 101
 void SEL_init();
 // Sets (on) or clears the object state of an object (a visit function of OBJ_for_all).
 inline void OBJ_mark_selected(OBJ* object, int on) { SEL_set_state(object, on ? 1 : 0); }
+// The selection state (the object state) and the mark (the point state) of one object: a
+// non-zero value of either clears the other.
+inline void OBJ_set_selection_state(OBJ* object, int state) { SEL_set_state(object, state); }
+inline void OBJ_set_mark(OBJ* object, int mark) { SEL_set_point_state(object, mark); }
 inline void SEL_set_mark_a(OBJ* object, int value) { SEL_set_state(object, value); }
 inline void SEL_set_mark_b(OBJ* object, int value) { SEL_set_point_state(object, value); }
 inline void SEL_set_first_mark(OBJ* object, int value) { SEL_set_state(object, value); }

@@ -190,8 +190,10 @@ PAINT* SOLID_new_registration(double tint, OBJ*) {
 
 SOLID_ENTRY* SOLID_entry_new(INK* ink, double tint, int into_database) {
   SOLID_ENTRY* e = static_cast<SOLID_ENTRY*>(KRN_calloc(sizeof(SOLID_ENTRY)));
-  if (!into_database) e->ink = Referenced(ink) ? ink : INK_copy(ink);
-  else e->ink = (ink->state & INK_REGISTERED) ? ink : INKDB_find_or_add(ink);
+  if (!into_database)
+    e->ink = Referenced(ink) ? ink : INK_copy(ink);
+  else
+    e->ink = (ink->state & INK_REGISTERED) ? ink : INKDB_find_or_add(ink);
   e->tint = Snap(tint);
   return e;
 }
@@ -281,6 +283,31 @@ int SOLID_same_inks(PAINT* a, PAINT* b) {
   return same;
 }
 
+namespace {
+
+// Every ink of a is in b with its value within the tolerance (a value of at most 0.0001 must
+// stay so).
+bool InksWithin(PAINT* a, PAINT* b, double tolerance) {
+  bool within = true;
+  ForEntries(a, [&](SOLID_ENTRY* e) {
+    if (!SOLID_has_ink(b, e->ink)) return within = false;
+    const double other = SOLID_tint_of(b, e->ink);
+    if (e->tint > 0.0001)
+      within = std::fabs(e->tint - other) <= tolerance;
+    else
+      within = other <= 0.0001;
+    return within;
+  });
+  return within;
+}
+
+}  // namespace
+
+int SOLID_similar(PAINT* a, PAINT* b, double tolerance) {
+  if (a == nullptr || b == nullptr) return 0;
+  return InksWithin(a, b, tolerance) && InksWithin(b, a, tolerance) ? 1 : 0;
+}
+
 int SOLID_equal(PAINT* a, PAINT* b) {
   if (a == b) return 1;
   if (SOLID_cmyk_signature(a) != SOLID_cmyk_signature(b)) return 0;
@@ -359,8 +386,10 @@ void SOLID_add_ink(PAINT* p, INK* ink, double tint) {
 }
 
 void SOLID_add_ink_max(PAINT* p, INK* ink, double tint) {
-  if (SOLID_ENTRY* e = FindEntry(p, ink)) e->tint = Clamp(e->tint > tint ? e->tint : tint);
-  else SGL_append(Inks(p), SOLID_entry_new(ink, Clamp(tint), IsDocumentPaint(p) ? 1 : 0));
+  if (SOLID_ENTRY* e = FindEntry(p, ink))
+    e->tint = Clamp(e->tint > tint ? e->tint : tint);
+  else
+    SGL_append(Inks(p), SOLID_entry_new(ink, Clamp(tint), IsDocumentPaint(p) ? 1 : 0));
   PAI_changed(p);
 }
 

@@ -56,6 +56,10 @@ std::uint32_t SOLID_cmyk_signature(PAINT* paint);
 int SOLID_same_tints(PAINT* a, PAINT* b);
 int SOLID_same_opacity(PAINT* a, PAINT* b);
 int SOLID_same_inks(PAINT* a, PAINT* b);
+// Two solid paints alike within the tolerance: every ink of each is in the other, and for every
+// ink a value above 0.0001 in one differs by at most the tolerance from the other's, a value of
+// at most 0.0001 stays at most 0.0001 in the other (both ways). 0 when either is null.
+int SOLID_similar(PAINT* a, PAINT* b, double tolerance);
 int SOLID_has_ink(PAINT* paint, const INK* ink);
 double SOLID_tint_of(PAINT* paint, const INK* ink);
 INK* SOLID_dominant_ink(PAINT* paint);

@@ -36,23 +36,6 @@ PAINT* SolidOf(const PAINTREF* ref) {
   return ref != nullptr && ref->paint != nullptr ? PAI_handle_solid(ref->paint) : nullptr;
 }
 
-// Every ink of a is in b, values within the tolerance (a value of at most 0.0001 must stay so).
-bool InksWithin(PAINT* a, PAINT* b, double tolerance) {
-  const SOLID* s = SOLID_of(a);
-  if (s->inks == nullptr) return true;
-  for (SOLID_ENTRY* e = static_cast<SOLID_ENTRY*>(s->inks->first); e != nullptr; e = e->next) {
-    if (!SOLID_has_ink(b, e->ink)) return false;
-    const double other = SOLID_tint_of(b, e->ink);
-    if (e->tint > 0.0001) {
-      if (std::fabs(e->tint - other) > tolerance) return false;
-    } else if (other > 0.0001) {
-      return false;
-    }
-    if (e == s->inks->last) break;
-  }
-  return true;
-}
-
 // The attribute paints with a definition (its definition slot holds one).
 bool HasDefinition(ATTR* a) {
   void* const* slot = static_cast<void* const*>(ATTR_get_definition_ref(a));
@@ -65,10 +48,7 @@ bool ExcludedVignetteType(const VIG* v) { return v == nullptr || v->VigGeoType =
 }  // namespace
 
 bool QUOR2GMA_SolidSimilar(const PAINTREF* a, const PAINTREF* b, double tolerance) {
-  PAINT* pa = SolidOf(a);
-  PAINT* pb = SolidOf(b);
-  if (pa == nullptr || pb == nullptr) return false;
-  return InksWithin(pa, pb, tolerance) && InksWithin(pb, pa, tolerance);
+  return SOLID_similar(SolidOf(a), SolidOf(b), tolerance) != 0;
 }
 
 bool QUOR2GMA_TElementAttributeBase::IsEqual(const QUOR2GMA_TElementAttributeBase& other) const {

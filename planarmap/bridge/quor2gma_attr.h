@@ -39,7 +39,8 @@ std::int32_t QUOR2GMA_OpacityValueLevel(double opacity);
 // its start opacity.
 std::int32_t QUOR2GMA_SoftMaskLevel(const ALFVIG* vignette);
 // Both paints solid with the same inks, every value within the tolerance (values of at most
-// 0.0001 must be at most 0.0001 in the other), in both directions.
+// 0.0001 must be at most 0.0001 in the other), in both directions: the kernel's SOLID_similar
+// of the two references' solid paints.
 bool QUOR2GMA_SolidSimilar(const PAINTREF* a, const PAINTREF* b, double tolerance);
 // The result records of a sub-map's fill (the kernel's planar-map records): its component tree
 // depth first, an element by its kernel attribute (value: its entry's index), a group with an
@@ -184,6 +185,9 @@ class QUOR2GMA_TGroupAttribute : public GeoMapper::TGroupAttribute {
   int GetCompositingLevel() const override { return QUOR2GMA_CompositingLevel(GetTransparencyMask()); }
   int GetOpacityLevel() const override { return QUOR2GMA_OpacityLevel(GetTransparencyMask(), IsInvisible()); }
   int GetShapeLevel() const override { return QUOR2GMA_ShapeLevel(GetTransparencyMask(), IsShapeInvisible()); }
+  // Group attributes are never shared: equal only to themselves, different from every other.
+  bool IsEqual(const GeoMapper::TGroupAttribute& other) const override { return this == &other; }
+  bool IsDifferent(const GeoMapper::TGroupAttribute& other) const override { return !IsEqual(other); }
   virtual bool IsShapeInvisible() const;
   virtual bool IsInvisible() const;
   virtual bool IsZeroOpacity() const;
@@ -221,6 +225,9 @@ class QUOR2GMA_TSoftMaskAttribute : public GeoMapper::TSoftMaskAttribute {
   int GetOpacityLevel() const override { return fOpacityLevel; }
   int AffectsShape() const override { return fAffectsShape; }
   int AffectsOpacity() const override { return fAffectsOpacity; }
+  // Soft masks are never shared: equal only to themselves, different from every other.
+  bool IsEqual(const GeoMapper::TSoftMaskAttribute& other) const override { return this == &other; }
+  bool IsDifferent(const GeoMapper::TSoftMaskAttribute& other) const override { return !IsEqual(other); }
 
  private:
   std::int32_t fShapeLevel = 2;

@@ -110,6 +110,10 @@ void QUOR2GMA_AddObjectContours(OBJ* object, GeoMapper::Input::TPath& path, Curv
       QUOR2GMA_WindingRule(object != nullptr && OBJ_is_cntobj(object) ? CNTOBJ_of(object)->fill_rule : 0));
 }
 
+GeoMapper::TGraphOptions QUOR2GMA_TExpressionFactory::GraphParameters() const {
+  return QUOR2GMA_GraphOptions(fTolerance, fStore->IsRecording(), false);
+}
+
 GeoMapper::TGraphOptions QUOR2GMA_GraphOptions(double tolerance, bool recording, bool withProgress) {
   const QUOR2GMA_TSettings& s = QUOR2GMA_Settings();
   GeoMapper::TGraphOptions o;
@@ -283,7 +287,7 @@ const GeoMapper::TExpression* QUOR2GMA_TExpressionFactory::Flatten(const GeoMapp
 }
 
 std::unique_ptr<GeoMapper::TGraph> QUOR2GMA_TExpressionFactory::BuildGraph(const GeoMapper::TExpression* node) {
-  const GeoMapper::TGraphOptions o = QUOR2GMA_GraphOptions(fTolerance, fStore->IsRecording(), false);
+  const GeoMapper::TGraphOptions o = GraphParameters();
   ++fGraphs;
   return GeoMapper::BuildCurveGraph(node, *fStore, &o);
 }

@@ -60,6 +60,9 @@ class QUOR2GMA_TExpressionFactory : public GeoMapper::TExpressionFactory {
   const GeoMapper::TExpression* JoinMembers(SGL* list, std::int32_t operation);
   // The filled regions of a chunk factory's expression as one path of this factory.
   const GeoMapper::TExpression* Flatten(const GeoMapper::TExpression* node, QUOR2GMA_TExpressionFactory& chunk);
+  // The graph-build options of this factory's maps (the settings' build mode, the store's
+  // tolerance and recording).
+  GeoMapper::TGraphOptions GraphParameters() const;
   // The graph of an expression of this factory, revised by the intersection engine.
   std::unique_ptr<GeoMapper::TGraph> BuildGraph(const GeoMapper::TExpression* node);
   // A new contour object of the regions whose fill value is above 0.

@@ -1,7 +1,7 @@
 // Progress of planar-map operations (see quor2gma_progress.h).
 #include "bridge/quor2gma_progress.h"
 
-#include <ctime>
+#include <chrono>
 
 #include <ADT/Exception.h>
 
@@ -11,7 +11,9 @@
 
 namespace {
 
-double Now() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+// Seconds of elapsed time: the keep-alive report follows the clock on the wall, also while
+// the build waits (processor time would stand still then, or run ahead on several threads).
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 }  // namespace
 

@@ -16,6 +16,13 @@ class QUOR2GMA_TProgressInterface : public GeoMapper::TProgressInterface {
   void Tick() override;
   void AddTotal() override { ++fTotal; }
   std::int32_t End() override;
+  // The interface's operations under their other names. Finish is End here: the engine's own
+  // Finish (through the base) first gives the ticks still missing, then ends.
+  using GeoMapper::TProgressInterface::Start;
+  std::int32_t Start(std::int32_t total) { return Begin(total); }
+  void Step() { Tick(); }
+  void Extend() { AddTotal(); }
+  std::int32_t Finish() { return End(); }
 
   std::int32_t Count() const { return fCount; }
   float LastFraction() const { return fLastFraction; }
@@ -30,7 +37,7 @@ class QUOR2GMA_TProgressInterface : public GeoMapper::TProgressInterface {
   std::int32_t fReportedCount = 0;
   std::int32_t fStartLevel = 0;
   std::int32_t fCurrentLevel = 0;
-  double fLastTime = 0;  // seconds of processor time
+  double fLastTime = 0;  // seconds of elapsed (steady clock) time
 };
 
 // The one instance the operations hand to the graph build when progress is enabled.

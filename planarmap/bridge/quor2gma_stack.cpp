@@ -42,18 +42,11 @@
 #include "model/paint.h"
 #include "tools/solid.h"
 #include "tools/contour.h"
+#include "tools/objgroup.h"
 #include "tools/objtools.h"
+#include "tools/selection.h"
 
 namespace {
-
-// The object's group settings add nothing to a group of the inherited knockout flag.
-bool GroupIsNeutral(const OBJ* object, bool inheritedKnockout) {
-  const PAINTREF* g = object->group;
-  if (g == nullptr) return true;
-  const bool knockout = (g->flags & PAINTREF_KNOCKOUT) != 0;
-  return g->opacity == 1.0f && g->alpha_vignette == nullptr && (g->flags & PAINTREF_BLEND_MASK) == 0 &&
-         (g->flags & PAINTREF_ISOLATED) == 0 && knockout == inheritedKnockout;
-}
 
 // A paint that prints like overprint: not transparent, and blend mode 1 or 2, or the normal
 // blend with the overprint flag.
@@ -90,6 +83,62 @@ struct TGenerated {
   TGenerated& operator=(const TGenerated&) = delete;
 };
 
+// Passes everything on to another engine and keeps the box of the points it saw (control points
+// included), in the coordinates they arrive in.
+class TMeasureEngine : public ADT::TDoubleContourEngine {
+ public:
+  explicit TMeasureEngine(ADT::TContourEngine& next) : fNext(next) {}
+  using ADT::TDoubleContourEngine::CurveTo;
+  using ADT::TDoubleContourEngine::LineTo;
+  using ADT::TDoubleContourEngine::MoveTo;
+  using ADT::TDoubleContourEngine::TangentTo;
+  void Start(bool open) override {
+    ADT::TDoubleContourEngine::Start(open);
+    fNext.Start(open);
+  }
+  void EndOpen() override { fNext.EndOpen(); }
+  void EndClose() override { fNext.EndClose(); }
+  void SegmentId(std::uint32_t id, bool forward) override { fNext.SegmentId(id, forward); }
+  void MoveTo(double x, double y) override {
+    Add(x, y);
+    fNext.MoveTo(x, y);
+  }
+  void LineTo(double x, double y) override {
+    Add(x, y);
+    fNext.LineTo(x, y);
+  }
+  void TangentTo(double x, double y) override { fNext.TangentTo(x, y); }
+  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override {
+    Add(x1, y1);
+    Add(x2, y2);
+    Add(x3, y3);
+    fNext.CurveTo(x1, y1, x2, y2, x3, y3);
+  }
+  // False when no point passed; else the box as xmin, xmax, ymin, ymax.
+  bool Box(double box[4]) const {
+    if (!fSeen) return false;
+    std::copy(fBox, fBox + 4, box);
+    return true;
+  }
+
+ private:
+  void Add(double x, double y) {
+    if (!fSeen) {
+      fBox[0] = fBox[1] = x;
+      fBox[2] = fBox[3] = y;
+      fSeen = true;
+      return;
+    }
+    fBox[0] = std::min(fBox[0], x);
+    fBox[1] = std::max(fBox[1], x);
+    fBox[2] = std::min(fBox[2], y);
+    fBox[3] = std::max(fBox[3], y);
+  }
+  ADT::TContourEngine& fNext;
+  double fBox[4] = {0, 0, 0, 0};
+  bool fSeen = false;
+};
+
 }  // namespace
 
 QUOR2GMA_TStack::QUOR2GMA_TStack(const QUOR2GMA_TStackOptions& options, bool ownList, const LWQ_TMatrix* matrix,
@@ -106,17 +155,24 @@ QUOR2GMA_TStack::QUOR2GMA_TStack(const QUOR2GMA_TStackOptions& options, bool own
   fGroup = GetRoot()->NewGroup(true);
   if (fOptions.clipEnabled != 0) {
     GeoMapper::Input::TPath* path = fGroup->NewHardMask();
-    CurveApprox::TInputEngine input(*fStore, *path);
-    if (fOptions.clipObject != nullptr) {
-      QUOR2GMA_FeedClosedContours(fOptions.clipObject, input, &fMatrix);
-      QUOR2GMA_MeasureObject(fOptions.clipObject, fClipBox);
-      fHasClipBox = fClipBox[1] >= fClipBox[0] && fClipBox[3] >= fClipBox[2];
-    } else {
-      std::copy(fOptions.clipBox, fOptions.clipBox + 4, fClipBox);
-      fHasClipBox = fClipBox[1] >= fClipBox[0] && fClipBox[3] >= fClipBox[2];
-      CurveApprox::AddRectangleContour(input, fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3], true);
+    std::int32_t rule = -1;
+    {
+      CurveApprox::TInputEngine input(*fStore, *path);
+      if (fOptions.clipObject != nullptr) {
+        // The clip box is the box of the clip's points where they land (under the matrix).
+        TMeasureEngine measure(input);
+        FeedClipObject(fOptions.clipObject, measure);
+        fHasClipBox = measure.Box(fClipBox) && fClipBox[1] >= fClipBox[0] && fClipBox[3] >= fClipBox[2];
+        if (OBJ_is_cntobj(fOptions.clipObject)) rule = QUOR2GMA_WindingRule(CNTOBJ_of(fOptions.clipObject)->fill_rule);
+      } else {
+        std::copy(fOptions.clipBox, fOptions.clipBox + 4, fClipBox);
+        fHasClipBox = fClipBox[1] >= fClipBox[0] && fClipBox[3] >= fClipBox[2];
+        CurveApprox::AddRectangleContour(input, fClipBox[0], fClipBox[1], fClipBox[2], fClipBox[3], true);
+      }
     }
     path->Finish();
+    // A clipping object clips by its own fill rule.
+    if (rule >= 0) path->SetWindingRule(rule);
   }
   PushGroupState();
 }
@@ -164,15 +220,29 @@ bool QUOR2GMA_TStack::IsSelected(OBJ* object, int pass) const {
 
 void QUOR2GMA_CopySelection(OBJ* generated, OBJ* source) {
   if (generated == nullptr || source == nullptr) return;
-  const std::uint32_t bits = source->flags & (OBJ_SELECTION_A | OBJ_SELECTION_B);
-  if (bits == 0) return;
-  std::vector<OBJ*> pending{generated};
-  while (!pending.empty()) {
-    OBJ* o = pending.back();
-    pending.pop_back();
-    o->flags = (o->flags & ~(OBJ_SELECTION_A | OBJ_SELECTION_B)) | bits;
-    for (OBJ* c = o->first_child; c != nullptr; c = c->next) pending.push_back(c);
-  }
+  // Selected: state 1 everywhere; else marked: that mark everywhere (each clears the other).
+  struct TCopy {
+    int state;
+    int mark;
+  } copy{0, 0};
+  if (OBJ_selection_state(source) != 0)
+    copy.state = 1;
+  else if (HasMark(source, 1))
+    copy.mark = 1;
+  else if (HasMark(source, 2))
+    copy.mark = 2;
+  else
+    return;
+  OBJ_for_all(
+      [](OBJ* o, void* data) {
+        const auto* c = static_cast<const TCopy*>(data);
+        if (c->state != 0)
+          OBJ_set_selection_state(o, c->state);
+        else
+          OBJ_set_mark(o, c->mark);
+        return 1;
+      },
+      generated, &copy);
 }
 
 bool QUOR2GMA_TStack::SelectsChildren(OBJ* object, int pass) const {
@@ -258,31 +328,14 @@ void QUOR2GMA_TStack::PushMask(OBJ* object) {
   }
   if (source != nullptr && OBJ_is_cntobj(source)) {
     fGroup = fGroup->NewGroup(fOptions.order != 1);
-    QUOR2GMA_AddObjectContours(source, *fGroup->NewHardMask(), *fStore, nullptr, &m);
-    // The clip box is where the mask's geometry lands: the box of its points under the matrix
-    // (the box of the mapped corners holds them all).
-    double box[4];
-    QUOR2GMA_MeasureObject(source, box);
-    if (box[1] >= box[0] && box[3] >= box[2]) {
-      float xs[4] = {float(box[0]), float(box[1]), float(box[1]), float(box[0])};
-      float ys[4] = {float(box[2]), float(box[2]), float(box[3]), float(box[3])};
-      for (int k = 0; k < 4; ++k) LWQ_MatrixTransformXY(&m, &xs[k], &ys[k]);
-      box[0] = *std::min_element(xs, xs + 4);
-      box[1] = *std::max_element(xs, xs + 4);
-      box[2] = *std::min_element(ys, ys + 4);
-      box[3] = *std::max_element(ys, ys + 4);
-    }
-    if (box[1] >= box[0] && box[3] >= box[2]) {
-      if (fHasClipBox) {
-        fClipBox[0] = std::max(fClipBox[0], box[0]);
-        fClipBox[1] = std::min(fClipBox[1], box[1]);
-        fClipBox[2] = std::max(fClipBox[2], box[2]);
-        fClipBox[3] = std::min(fClipBox[3], box[3]);
-      } else {
-        std::copy(box, box + 4, fClipBox);
-        fHasClipBox = true;
-      }
-    }
+    // The mask's geometry under the reference's matrix; the matrix comes back on every path.
+    struct TRestore {
+      LWQ_TMatrix& matrix;
+      LWQ_TMatrix saved;
+      ~TRestore() { matrix = saved; }
+    } restore{fMatrix, fMatrix};
+    fMatrix = m;
+    StartMaskPath(*fGroup->NewHardMask(), source, nullptr);
   }
   PushGroupState();
 }
@@ -371,6 +424,8 @@ GeoMapper::TGraphOptions QUOR2GMA_TStack::GraphOptions() const {
   return QUOR2GMA_GraphOptions(fStore->Tolerance(), fStore->IsRecording(), false);
 }
 
+GeoMapper::TGraphOptions QUOR2GMA_TStack::GraphParameters() const { return GraphOptions(); }
+
 std::unique_ptr<QUOR2GMA_TStack> QUOR2GMA_TStack::NewSubStack(OBJ* definition, const LWQ_TMatrix& matrix) {
   QUOR2GMA_TStackOptions o = fOptions;
   o.primarySelection = 0;
@@ -380,8 +435,30 @@ std::unique_ptr<QUOR2GMA_TStack> QUOR2GMA_TStack::NewSubStack(OBJ* definition, c
 }
 
 std::unique_ptr<GeoMapper::TGraph> QUOR2GMA_TStack::BuildGraph(QUOR2GMA_TStack& walker) {
-  const GeoMapper::TGraphOptions o = walker.GraphOptions();
+  const GeoMapper::TGraphOptions o = walker.GraphParameters();
   return GeoMapper::BuildCurveGraph(walker, walker.Store(), &o);
+}
+
+void QUOR2GMA_TStack::DeleteStack(std::unique_ptr<QUOR2GMA_TStack>& walker) { walker.reset(); }
+
+void QUOR2GMA_TStack::DeleteGraph(std::unique_ptr<GeoMapper::TGraph>& graph) { graph.reset(); }
+
+const GeoMapper::TElementAttribute* QUOR2GMA_TStack::MakeElementAttribute(ATTR* attribute, bool copy,
+                                                                          const GeoMapper::TFill* fill) {
+  // The fill is current only while the attribute is made, also when making it fails.
+  struct TFillScope {
+    const GeoMapper::TFill*& current;
+    ~TFillScope() { current = nullptr; }
+  } scope{fFill};
+  fFill = fill;
+  const GeoMapper::TElementAttribute* made = NewElementAttribute(attribute, copy);
+  fFill = nullptr;
+  return made != nullptr ? ShareAttribute(made) : nullptr;
+}
+
+void QUOR2GMA_TStack::PushAttributedGroup(const GeoMapper::TGroupAttribute* attribute) {
+  fGroup = fGroup->NewGroup(attribute, fOptions.order != 1);
+  PushGroupState();
 }
 
 void QUOR2GMA_TStack::StoreReplacement(OBJ* /*source*/, ATTR* /*attribute*/, OBJ* replacement) {
@@ -606,8 +683,8 @@ void QUOR2GMA_TStack::WalkObject(OBJ* object, bool groups, bool generated) {
       const GeoMapper::Input::TObject* owner = g->Owner();
       g = owner != nullptr && owner->Kind() == 2 ? static_cast<const GeoMapper::Input::TGroup*>(owner) : nullptr;
     }
-    if (!GroupIsNeutral(object, inherited)) {
-      paint = object->group;
+    if (OBJ_group_is_neutral(object, inherited ? 1 : 0) == 0) {
+      paint = OBJ_get_group_paint(object);
       if (paint != nullptr && paint->opacity == 0.0f && fOptions.ignoreTransparency == 0) {
         if ((paint->flags & PAINTREF_ALPHA_IS_SHAPE) != 0) return;
         if (TransparencyApplies()) return;
@@ -641,14 +718,19 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
   if (!fInsideDefinition && !generated) fTop = object;
   const bool attributes = OBJ_accepts_attributes(object) != 0;
   if (makeGroup) {
+    // Without a group paint of its own (an object whose inherited flag differs from the group
+    // it is walked in) the group gets a copy of an empty paint reference.
+    struct TScope {
+      const GeoMapper::TFill*& current;
+      PAINTREF* temporary;
+      ~TScope() {
+        current = nullptr;
+        if (temporary != nullptr) PAINTREF_delete(&temporary);
+      }
+    } scope{fFill, paint == nullptr ? PAINTREF_new() : nullptr};
     fFill = fill;
-    const GeoMapper::TGroupAttribute* made = nullptr;
-    try {
-      made = NewGroupAttribute(paint, object, generated);
-    } catch (...) {
-      fFill = nullptr;
-      throw;
-    }
+    const GeoMapper::TGroupAttribute* made =
+        NewGroupAttribute(paint != nullptr ? paint : scope.temporary, object, paint != nullptr ? generated : true);
     fFill = nullptr;
     const auto* g = static_cast<const QUOR2GMA_TGroupAttribute*>(made);
     if (g == nullptr || (TransparencyApplies() ? g->IsZeroOpacity() : g->IsShapeInvisible())) {
@@ -656,8 +738,7 @@ void QUOR2GMA_TStack::WalkAttributes(OBJ* object, bool generated, bool makeGroup
       return;
     }
     if (fOptions.order == 1 && attributes) PopMasksOf(object);
-    fGroup = fGroup->NewGroup(g, fOptions.order != 1);
-    PushGroupState();
+    PushAttributedGroup(g);
     if (vignetteContents != nullptr) WalkMaskVignette(fGroup, paint, vignetteContents, generated);
     if (fOptions.order == 1 && attributes) PushMasksOf(object);
   }
@@ -826,19 +907,11 @@ OBJ* QUOR2GMA_TStack::ImageVignetteOutline(OBJ* object, const PAINTREF* paint) c
 
 void QUOR2GMA_TStack::AddPaintPath(OBJ* object, ATTR* attribute, bool generated, const GeoMapper::TFill* fill,
                                    OBJ* maskArtwork) {
-  fFill = fill;
-  const GeoMapper::TElementAttribute* attr = nullptr;
-  try {
-    attr = NewElementAttribute(attribute, generated);
-  } catch (...) {
-    fFill = nullptr;
-    throw;
-  }
-  fFill = nullptr;
-  const auto* made = static_cast<const QUOR2GMA_TElementAttributeBase*>(attr);
+  const auto* made =
+      static_cast<const QUOR2GMA_TElementAttributeBase*>(MakeElementAttribute(attribute, generated, fill));
   if (made == nullptr || (TransparencyApplies() ? made->IsZeroOpacity() : made->IsShapeInvisible())) return;
   GeoMapper::Input::TGroup* group = fGroup;
-  GeoMapper::Input::TElement* element = StartPath(ShareAttribute(made), object, attribute);
+  GeoMapper::Input::TElement* element = StartPath(made, object, attribute);
   fGroup = group;
   if (maskArtwork != nullptr && element != nullptr)
     WalkMaskVignette(element, ATTR_get_paint_ref(attribute), maskArtwork, generated);
@@ -920,25 +993,59 @@ GeoMapper::Input::TElement* QUOR2GMA_TStack::StartPath(const GeoMapper::TElement
                                                        ATTR* kernelAttribute) {
   GeoMapper::Input::TElement* element = nullptr;
   GeoMapper::Input::TPath* path = fGroup->NewPathElement(attribute, fOptions.order != 1, &element);
-  const STROKE* stroke =
-      kernelAttribute != nullptr ? static_cast<const STROKE*>(ATTR_get_stroke(kernelAttribute)) : nullptr;
+  std::int32_t rule = 10;
   {
     const std::unique_ptr<CurveApprox::TInputEngine> input = NewInput(*path);
-    if (OBJ_is_bmpobj(object))
-      FeedBitmap(object, kernelAttribute, *input);
-    else if (stroke != nullptr)
-      FeedStroke(object, *stroke, *input);
-    else
-      QUOR2GMA_FeedClosedContours(object, *input, &fMatrix);
+    rule = FeedGeometry(object, kernelAttribute, *input);
   }
   path->Finish();
-  std::int32_t rule = 10;
-  if (stroke != nullptr && !OBJ_is_bmpobj(object))
-    rule = 11;
-  else if (OBJ_is_cntobj(object))
-    rule = QUOR2GMA_WindingRule(CNTOBJ_of(object)->fill_rule);
   path->SetWindingRule(rule);
   return element;
+}
+
+void QUOR2GMA_TStack::StartMaskPath(GeoMapper::Input::TPath& path, OBJ* object, ATTR* kernelAttribute) {
+  std::int32_t rule = 10;
+  double box[4];
+  bool seen = false;
+  {
+    const std::unique_ptr<CurveApprox::TInputEngine> input = NewInput(path);
+    TMeasureEngine measure(*input);
+    rule = FeedGeometry(object, kernelAttribute, measure);
+    seen = measure.Box(box);
+  }
+  path.Finish();
+  path.SetWindingRule(rule);
+  if (!seen) return;
+  // The clip box narrows to where the mask's points landed; an empty intersection stays as
+  // the empty box it is (it clips everything away).
+  if (!fHasClipBox) {
+    std::copy(box, box + 4, fClipBox);
+    fHasClipBox = true;
+  } else if (fClipBox[1] >= fClipBox[0] && fClipBox[3] >= fClipBox[2]) {
+    fClipBox[0] = std::max(fClipBox[0], box[0]);
+    fClipBox[1] = std::min(fClipBox[1], box[1]);
+    fClipBox[2] = std::max(fClipBox[2], box[2]);
+    fClipBox[3] = std::min(fClipBox[3], box[3]);
+  }
+}
+
+std::int32_t QUOR2GMA_TStack::FeedGeometry(OBJ* object, ATTR* kernelAttribute, ADT::TContourEngine& engine) {
+  if (OBJ_is_bmpobj(object)) {
+    FeedBitmap(object, kernelAttribute, engine);
+    return 10;
+  }
+  const STROKE* stroke =
+      kernelAttribute != nullptr ? static_cast<const STROKE*>(ATTR_get_stroke(kernelAttribute)) : nullptr;
+  if (stroke != nullptr) {
+    FeedStroke(object, *stroke, engine);
+    return 11;
+  }
+  QUOR2GMA_FeedClosedContours(object, engine, &fMatrix);
+  return OBJ_is_cntobj(object) ? QUOR2GMA_WindingRule(CNTOBJ_of(object)->fill_rule) : 10;
+}
+
+void QUOR2GMA_TStack::FeedClipObject(OBJ* object, ADT::TContourEngine& engine) {
+  if (object != nullptr && OBJ_is_cntobj(object)) QUOR2GMA_FeedClosedContours(object, engine, &fMatrix);
 }
 
 namespace {
@@ -1140,22 +1247,23 @@ void QUOR2GMA_TStack::FeedStroke(OBJ* object, const STROKE& stroke, ADT::TContou
     if (!pattern.empty()) LWQ_ContourSetDash(pattern, d->begin_offset);
   }
   LWQ_ContourBegin(&SinkMove, &SinkLine, &SinkClose, &sink);
-  // Dashed with butt caps, curves reach the stroker flattened.
-  const bool flatten = !pattern.empty() && stroke.cap == 2;
-  const float tolerance = static_cast<float>(fStore->Tolerance() / fStore->Scale());
-  for (OBJ* k = object->first_child; k != nullptr; k = k->next) {
-    if (!OBJ_is_contour(k)) continue;
-    if (flatten)
-      FeedFlattened(k, inverse, tolerance);
-    else
-      CNT_walk_matrix(k, &StrokeMove, &StrokeLine, &StrokeCurve, &inverse);
-    if (CNT_is_closed(k))
-      LWQ_ContourClose();
-    else
-      LWQ_ContourEndOpen();
-  }
+  for (OBJ* k = object->first_child; k != nullptr; k = k->next)
+    if (OBJ_is_contour(k)) StrokeContour(stroke, k, inverse);
   LWQ_ContourStroke(-1);
   if (sink.open) engine.EndClose();
+}
+
+void QUOR2GMA_TStack::StrokeContour(const STROKE& stroke, OBJ* contour, const LWQ_TMatrix& inverse) {
+  // Dashed with butt caps, curves reach the stroker flattened.
+  const DASH* d = stroke.dash;
+  if (d != nullptr && d->count > 0 && stroke.cap == 2)
+    FeedFlattened(contour, inverse, static_cast<float>(fStore->Tolerance() / fStore->Scale()));
+  else
+    CNT_walk_matrix(contour, &StrokeMove, &StrokeLine, &StrokeCurve, &inverse);
+  if (CNT_is_closed(contour))
+    LWQ_ContourClose();
+  else
+    LWQ_ContourEndOpen();
 }
 
 void QUOR2GMA_TStack::WalkBox(OBJ* box, ATTR* attribute, bool generated) {
@@ -1408,8 +1516,7 @@ void QUOR2GMA_TStack::WalkPlacedFile(OBJ* reference, ATTR* attribute, bool gener
     }
   }
   // No geometry: the reference's attribute still enters the attribute list.
-  if (attribute != nullptr && fOptions.primaryAttribute == nullptr)
-    ShareAttribute(NewElementAttribute(attribute, generated));
+  if (attribute != nullptr && fOptions.primaryAttribute == nullptr) MakeElementAttribute(attribute, generated, nullptr);
   EndGroup();
 }
 
@@ -1423,8 +1530,7 @@ void QUOR2GMA_TStack::WalkDefinitionContent(OBJ* reference, OBJ* content, bool g
     WalkTop(content, true, generated);
     return;
   }
-  fGroup = fGroup->NewGroup(g, fOptions.order != 1);
-  PushGroupState();
+  PushAttributedGroup(g);
   WalkTop(content, true, generated);
   PopGroupState();
   EndGroup();

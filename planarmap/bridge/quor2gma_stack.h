@@ -5,6 +5,7 @@
 // clip.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -105,13 +106,23 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   // The walk's group states are balanced (every push popped).
   std::size_t GroupDepth() const { return fStates.size(); }
   bool IsSelected(OBJ* object, int pass) const;
-  // The graph-build options of this walker's maps (the store's tolerance, its recording).
+  // The current clip box (xmin, xmax, ymin, ymax, kernel units), false when there is none.
+  bool CurrentClipBox(double box[4]) const {
+    std::copy(fClipBox, fClipBox + 4, box);
+    return fHasClipBox;
+  }
+  // The graph-build options of this walker's maps (the store's tolerance, its recording);
+  // GraphParameters is the same.
   GeoMapper::TGraphOptions GraphOptions() const;
+  GeoMapper::TGraphOptions GraphParameters() const;
   // A walker of a definition object (artwork) with this walker's options but pass 1 selecting
   // everything, the given matrix, and this walker's store unless it owns its store.
   std::unique_ptr<QUOR2GMA_TStack> NewSubStack(OBJ* definition, const LWQ_TMatrix& matrix);
   // The map of a walker's model, revised by the intersection engine when the store records.
   std::unique_ptr<GeoMapper::TGraph> BuildGraph(QUOR2GMA_TStack& walker);
+  // Destroy a walker or a graph this walker made and clear the pointer.
+  virtual void DeleteStack(std::unique_ptr<QUOR2GMA_TStack>& walker);
+  virtual void DeleteGraph(std::unique_ptr<GeoMapper::TGraph>& graph);
 
  protected:
   friend class QUOR2GMA_TWrapperStack;
@@ -214,14 +225,30 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   void Dispatch(OBJ* object, ATTR* attribute, bool generated);
   void WalkContourObject(OBJ* object, ATTR* attribute, bool generated);
   void WalkPaint(OBJ* object, ATTR* attribute, bool generated);
+  // A new element attribute for the kernel attribute (a copy with copy), with the fill as its
+  // opacity list, shared with an equal one made before when the walker shares.
+  const GeoMapper::TElementAttribute* MakeElementAttribute(ATTR* attribute, bool copy, const GeoMapper::TFill* fill);
+  // A new sub-group with the attribute becomes current; its state is pushed.
+  void PushAttributedGroup(const GeoMapper::TGroupAttribute* attribute);
   // The object's geometry into a new path of the current group with the element attribute: its
   // closed contours, or with stroke parameters the outline of its contours stroked.
   GeoMapper::Input::TElement* StartPath(const GeoMapper::TElementAttribute* attribute, OBJ* object,
                                         ATTR* kernelAttribute);
+  // As StartPath into a given path (a hard mask); the box of the points fed (under the current
+  // matrix) narrows the clip box, or becomes it when there is none.
+  void StartMaskPath(GeoMapper::Input::TPath& path, OBJ* object, ATTR* kernelAttribute);
+  // The object's geometry into an engine (bitmap outline, stroke outline or closed contours,
+  // through the current matrix); returns the path's winding rule.
+  std::int32_t FeedGeometry(OBJ* object, ATTR* kernelAttribute, ADT::TContourEngine& engine);
+  // The closed contours of a clipping contour object into an engine, through the current matrix.
+  void FeedClipObject(OBJ* object, ADT::TContourEngine& engine);
   // An input engine over this walker's store into the path, bounded by the clip box when there
   // is one.
   std::unique_ptr<CurveApprox::TInputEngine> NewInput(GeoMapper::Input::TPath& path);
   void FeedStroke(OBJ* object, const struct STROKE& stroke, ADT::TContourEngine& engine);
+  // One contour into the running stroke pipeline (points mapped back through the pen's inverse),
+  // its cubics flattened for dashes with butt caps, closed or ended open.
+  void StrokeContour(const struct STROKE& stroke, OBJ* contour, const LWQ_TMatrix& inverse);
   void FeedBitmap(OBJ* bitmap, ATTR* attribute, ADT::TContourEngine& engine);
   bool IsExcluded(OBJ* container) const;
   bool Rejects(OBJ* object) const { return fOptions.regionFilter != nullptr && !fOptions.regionFilter->Passes(object); }

@@ -95,6 +95,51 @@ TEST_F(Groups, AddedReferencesInheritTheGroupFlag) {
   OBJ_delete(&outer);
 }
 
+// The neutral-group test the planar map's walker asks, as a table: an object's own reference
+// adds nothing when it is opaque, blends normally, is not isolated and carries the asked flag;
+// without one the nearest ancestor's flag is compared.
+TEST_F(Groups, NeutralGroupSettingsAsATable) {
+  struct Case {
+    const char* what;
+    int own;  // 0 none; else the reference's setting below
+    float opacity;
+    std::uint32_t flags;
+    std::uint32_t ancestor;  // flags of the outer group's reference (0xFFFF: none)
+    int neutral0, neutral1;  // asked with the inherited flag 0 and 1
+  };
+  const Case cases[] = {
+      {"nothing anywhere", 0, 1, 0, 0xFFFF, 1, 0},
+      {"no own, a knockout ancestor", 0, 1, 0, PAINTREF_KNOCKOUT, 0, 1},
+      {"no own, a plain ancestor", 0, 1, 0, 0, 1, 0},
+      {"own plain", 1, 1, 0, PAINTREF_KNOCKOUT, 1, 0},
+      {"own knockout", 1, 1, PAINTREF_KNOCKOUT, 0xFFFF, 0, 1},
+      {"own half opaque", 1, 0.5f, 0, 0xFFFF, 0, 0},
+      {"own blend 3", 1, 1, 3, 0xFFFF, 0, 0},
+      {"own isolated", 1, 1, PAINTREF_ISOLATED, 0xFFFF, 0, 0},
+      {"own overprint only", 1, 1, PAINTREF_OVERPRINT, 0xFFFF, 1, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    OBJ* outer = COMBI_new();
+    OBJ* leaf = CNTOBJ_new_rectangle(0, 0, 1, 1);
+    OBJ_insert_last(outer, leaf);
+    if (k.ancestor != 0xFFFF) {
+      outer->group = PAINTREF_new();
+      outer->group->flags = k.ancestor;
+    }
+    if (k.own != 0) {
+      leaf->group = PAINTREF_new();
+      leaf->group->opacity = k.opacity;
+      leaf->group->flags = k.flags;
+    }
+    EXPECT_EQ(OBJ_group_is_neutral(leaf, 0), k.neutral0);
+    EXPECT_EQ(OBJ_group_is_neutral(leaf, 1), k.neutral1);
+    EXPECT_EQ(OBJ_get_group_paint(leaf), leaf->group);
+    OBJ_delete(&outer);
+  }
+  EXPECT_EQ(OBJ_get_group_paint(nullptr), nullptr);
+}
+
 TEST_F(Groups, CopiesOfSettingsAndFlags) {
   OBJ* root = COMBI_new();
   OBJ* a = Painted();

@@ -88,6 +88,20 @@ TEST_F(Selection, SelectingAGroupSelectsEveryDescendantAndClearsTheirPoints) {
   EXPECT_EQ(gHooks, std::vector<std::string>{"object"});  // attached: reported
 }
 
+TEST_F(Selection, TheSelectionStateAndTheMarkClearEachOther) {
+  OBJ_set_selection_state(a, 1);
+  EXPECT_EQ(a->flags & OBJ_SELECTION_A, 1u << 11);
+  OBJ_set_mark(a, 2);
+  EXPECT_EQ(a->flags & OBJ_SELECTION_A, 0u) << "a mark clears the selection state";
+  EXPECT_EQ(a->flags & OBJ_SELECTION_B, 2u << 13);
+  OBJ_set_selection_state(a, 1);
+  EXPECT_EQ(a->flags & OBJ_SELECTION_B, 0u) << "a selection state clears the mark";
+  OBJ_set_mark(a, 0);
+  EXPECT_EQ(a->flags & OBJ_SELECTION_A, 1u << 11) << "a zero mark leaves the state";
+  OBJ_set_selection_state(a, 0);
+  EXPECT_EQ(a->flags & (OBJ_SELECTION_A | OBJ_SELECTION_B), 0u);
+}
+
 TEST_F(Selection, PointStateOnASelectedObjectDeselectsItAsAWhole) {
   SEL_select_tree(a);
   EXPECT_EQ(SEL_current_object(), a);

@@ -108,6 +108,17 @@ TEST_F(BridgeParts, SolidsAreSimilarWithinTheTolerance) {
     EXPECT_FALSE(zero.IsSimilar(tiny, t)) << t;
     EXPECT_FALSE(tiny.IsSimilar(zero, t)) << t;
   }
+  // The kernel's test of the two solid paints is the same one.
+  const auto solid = [](ATTR* f) { return PAI_handle_solid(ATTR_get_paint_ref(f)->paint); };
+  PAINT* pa = solid(Fill(0.5, 0.2));
+  PAINT* pb = solid(Fill(0.52, 0.2));
+  EXPECT_EQ(SOLID_similar(pa, pb, 0.04), 1);
+  EXPECT_EQ(SOLID_similar(pb, pa, 0.04), 1);
+  EXPECT_EQ(SOLID_similar(pa, pb, 0.01), 0);
+  EXPECT_EQ(SOLID_similar(solid(Fill(0.5, 0.0)), solid(Fill(0.5, 0.001)), 1.0), 0);
+  EXPECT_EQ(SOLID_similar(solid(Fill(0.5, -1)), solid(Fill(0.5, 0.2)), 1.0), 0) << "an ink missing in one";
+  EXPECT_EQ(SOLID_similar(pa, nullptr, 1.0), 0);
+  EXPECT_EQ(QUOR2GMA_SolidSimilar(ATTR_get_paint_ref(Fill(0.5, 0.2)), ATTR_get_paint_ref(Fill(0.52, 0.2)), 0.04), true);
 }
 
 TEST_F(BridgeParts, SoftMasksAndGroupsFromTheirPaints) {
@@ -138,6 +149,19 @@ TEST_F(BridgeParts, SoftMasksAndGroupsFromTheirPaints) {
   const QUOR2GMA_TGroupAttribute none(nullptr, nullptr, nullptr, false);
   EXPECT_TRUE(none.IsPlain());
   EXPECT_EQ(none.GetOpacityLevel(), 2);
+  // Groups and soft masks are equal only to themselves, whatever they paint.
+  const QUOR2GMA_TGroupAttribute same(ref, nullptr, nullptr, true);
+  const GeoMapper::TGroupAttribute& g = group;
+  EXPECT_TRUE(g.IsEqual(group));
+  EXPECT_FALSE(g.IsDifferent(group));
+  EXPECT_FALSE(g.IsEqual(same));
+  EXPECT_TRUE(g.IsDifferent(same));
+  const GeoMapper::TSoftMaskAttribute& m = shape;
+  const QUOR2GMA_TSoftMaskAttribute shapeToo(ref);
+  EXPECT_TRUE(m.IsEqual(shape));
+  EXPECT_FALSE(m.IsDifferent(shape));
+  EXPECT_FALSE(m.IsEqual(shapeToo));
+  EXPECT_TRUE(m.IsDifferent(shapeToo));
   PAINTREF_delete(&ref);
 }
 

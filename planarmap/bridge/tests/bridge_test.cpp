@@ -52,6 +52,7 @@
 #include "model/xlib.h"
 #include "model/vigpai.h"
 #include "tools/contour.h"
+#include "tools/objgroup.h"
 #include "tools/objtools.h"
 #include "tools/solid.h"
 
@@ -1916,3 +1917,158 @@ TEST_F(Bridge, DefinitionPaintsAreWalkedExpanded) {
 }
 
 }  // namespace
+
+TEST_F(Bridge, CopiedSelectionGoesThroughTheSetters) {
+  // The source's selection state, else its mark 1 or mark 2 (the point state), reaches every
+  // object of the generated tree; a state set clears a mark there and the other way round.
+  struct Case {
+    const char* what;
+    std::uint32_t source;  // flag bits of the source's contours
+    std::uint32_t before;  // flag bits of the generated objects before
+    int state, mark;       // of every generated object after
+  };
+  const Case cases[] = {
+      {"selected", 1u << 11, 2u << 13, 1, 0},
+      {"mark 1", 1u << 13, 1u << 11, 0, 1},
+      {"mark 2", 2u << 13, 0, 0, 2},
+      {"nothing to copy", 0, 1u << 11, 1, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    OBJ* source = Object({Box(0, 0, 1, 1)});
+    for (OBJ* c = source; c != nullptr; c = c == source ? source->first_child : c->next) c->flags |= k.source;
+    OBJ* generated = COMBI_new();
+    OBJ_insert_last(generated, Object({Box(0, 0, 1, 1), Box(2, 2, 3, 3)}));
+    OBJ_insert_last(generated, Object({Box(5, 5, 6, 6)}));
+    std::vector<OBJ*> all{generated};
+    for (std::size_t i = 0; i < all.size(); ++i)
+      for (OBJ* c = all[i]->first_child; c != nullptr; c = c->next) all.push_back(c);
+    for (OBJ* o : all) o->flags |= k.before;
+    QUOR2GMA_CopySelection(generated, source);
+    for (OBJ* o : all) {
+      const int state = static_cast<int>((o->flags & OBJ_SELECTION_A) >> 11);
+      const int mark = static_cast<int>((o->flags & OBJ_SELECTION_B) >> 13);
+      EXPECT_EQ(state, k.state);
+      EXPECT_EQ(mark, k.mark);
+    }
+    EXPECT_EQ(OBJ_selection_state(generated), k.state);
+    OBJ_delete(&generated);
+    OBJ_delete(&source);
+  }
+}
+
+namespace {
+
+// Records the clip box in force when each object reaches the geometry feeds.
+class TClipWatcher : public QUOR2GMA_TStack {
+ public:
+  using QUOR2GMA_TStack::QUOR2GMA_TStack;
+  std::vector<std::pair<bool, std::vector<double>>> seen;
+
+ protected:
+  bool AcceptObject(OBJ* /*object*/) override {
+    double b[4];
+    const bool has = CurrentClipBox(b);
+    seen.emplace_back(has, std::vector<double>(b, b + 4));
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST_F(Bridge, AMaskNarrowsTheClipBoxToItsPointsWhereTheyLand) {
+  // A diamond masks a square under a walker turned by 45 degrees: the diamond lands as an
+  // upright square of half-width 1/sqrt(2), which is the clip box (the turned box of the
+  // diamond's own box would be twice as wide).
+  const double h = std::sqrt(0.5);
+  const double c = std::cos(M_PI / 4), s = std::sin(M_PI / 4);
+  const LWQ_TMatrix turn{0, 0, c, s, -s, c};  // tx, ty, a, b, c, d
+  OBJ* root = COMBI_new();
+  OBJ* painted = Object({Box(-2, -2, 2, 2)});
+  OBJ_append_attribute(painted, FILLPAINT_new_with(SOLID_new_handle(INK_create(nullptr, "Masked ink"), 1.0)));
+  OBJ_insert_last(root, painted);
+  OBJ* diamond = Object({Ring{{0, -1}, {1, 0}, {0, 1}, {-1, 0}}});
+  OBJ_append_attribute(diamond, FILLMASK_new());
+  OBJ_insert_last(root, diamond);
+  for (int order : {1, 0}) {
+    SCOPED_TRACE(order == 1 ? "forward" : "reverse");
+    QUOR2GMA_TStackOptions options;
+    options.order = order;
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    TClipWatcher walker(options, true, &turn, &store);
+    walker.WalkTop(root, true, false);
+    ASSERT_FALSE(walker.seen.empty());
+    bool clipped = false;
+    for (const auto& [has, b] : walker.seen) {
+      if (!has) continue;
+      clipped = true;
+      EXPECT_NEAR(b[0], -h, 1e-5);
+      EXPECT_NEAR(b[1], h, 1e-5);
+      EXPECT_NEAR(b[2], -h, 1e-5);
+      EXPECT_NEAR(b[3], h, 1e-5);
+    }
+    EXPECT_TRUE(clipped) << "the painted square is walked under the mask";
+    EXPECT_EQ(walker.GroupDepth(), 1u);
+  }
+  // A clipping object of the options lands the same way, and clips by its own fill rule.
+  QUOR2GMA_TStackOptions options;
+  options.clipEnabled = 1;
+  options.clipObject = diamond;
+  CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+  TClipWatcher walker(options, true, &turn, &store);
+  double b[4];
+  ASSERT_TRUE(walker.CurrentClipBox(b));
+  EXPECT_NEAR(b[0], -h, 1e-5);
+  EXPECT_NEAR(b[1], h, 1e-5);
+  EXPECT_NEAR(b[2], -h, 1e-5);
+  EXPECT_NEAR(b[3], h, 1e-5);
+  OBJ_delete(&root);
+}
+
+TEST_F(Bridge, AnObjectWithoutGroupSettingsComparesItsAncestorsKnockoutFlag) {
+  // Walked on its own, an object without a group reference of its own under a knockout group
+  // is not neutral in a walk whose groups inherit no knockout: it gets a group of its own (a
+  // group attribute besides its element attribute). Under a plain parent it does not.
+  for (const bool knockout : {true, false}) {
+    SCOPED_TRACE(knockout ? "knockout parent" : "plain parent");
+    OBJ* parent = COMBI_new();
+    parent->group = PAINTREF_new();
+    if (knockout) parent->group->flags |= PAINTREF_KNOCKOUT;
+    OBJ* child = Object({Box(0, 0, 1, 1)});
+    OBJ_append_attribute(child, FILLPAINT_new_with(SOLID_new_handle(INK_create(nullptr, "Knockout child"), 1.0)));
+    OBJ_insert_last(parent, child);
+    EXPECT_EQ(OBJ_group_is_neutral(child, 0), knockout ? 0 : 1);
+    EXPECT_EQ(OBJ_group_is_neutral(child, 1), knockout ? 1 : 0);
+    QUOR2GMA_TStackOptions options;
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    QUOR2GMA_TStack walker(options, true, nullptr, &store);
+    walker.WalkTop(child, true, false);
+    EXPECT_EQ(walker.AttributeCount(), 1);
+    EXPECT_EQ(walker.OwnedAttributeCount(), knockout ? 2u : 1u);
+    EXPECT_EQ(walker.GroupDepth(), 1u);
+    OBJ_delete(&parent);
+  }
+}
+
+TEST_F(Bridge, ProgressOperationsUnderTheirOtherNames) {
+  QUOR2GMA_TProgressInterface progress(1.0f, 0.1f);
+  progress.Start(0);
+  progress.Step();
+  EXPECT_FLOAT_EQ(progress.LastFraction(), 1.0f) << "no total: one report of the whole";
+  progress.Finish();
+  progress.Start(1000);
+  progress.Step();
+  EXPECT_FLOAT_EQ(progress.LastFraction(), 0.0f) << "0.001 does not exceed the minimum step";
+  progress.Step();
+  EXPECT_FLOAT_EQ(progress.LastFraction(), 0.002f);
+  progress.Finish();
+  // One more step expected: two steps of two are the whole.
+  progress.Start(1);
+  progress.Extend();
+  progress.Step();
+  EXPECT_FLOAT_EQ(progress.LastFraction(), 0.5f);
+  progress.Step();
+  EXPECT_FLOAT_EQ(progress.LastFraction(), 1.0f);
+  EXPECT_EQ(progress.Count(), 2);
+  progress.Finish();
+}
