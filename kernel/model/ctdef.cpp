@@ -846,6 +846,48 @@ int CTDEF_uses(OBJ* o, OBJ* def) {
   return 0;
 }
 
+namespace {
+
+void VisitVignette(const void* vignette, void (*visit)(OBJ*, void*), void* context, int depth);
+
+void VisitContent(OBJ* o, void (*visit)(OBJ*, void*), void* context, int depth) {
+  if (!o || depth > kMaxLibraryDepth) return;
+  CTDEF_visit_uses(o, visit, context, depth);
+  for (OBJ* c = o->first_child; c; c = c->next) VisitContent(c, visit, context, depth + 1);
+}
+
+void VisitVignette(const void* vignette, void (*visit)(OBJ*, void*), void* context, int depth) {
+  const VIG* v = static_cast<const VIG*>(vignette);
+  if (!v || !v->definition) return;
+  if (v->VigGeoType == 8 && OBJ_is_ctdef(v->definition)) visit(v->definition, context);
+  if (v->VigGeoType == 22 && OBJ_is_libdef(v->definition)) VisitContent(v->definition, visit, context, depth + 1);
+}
+
+void VisitRef(const PAINTREF* r, void (*visit)(OBJ*, void*), void* context, int depth) {
+  if (!r) return;
+  VisitVignette(r->vignette, visit, context, depth);
+  if (const ALFVIG* a = static_cast<const ALFVIG*>(r->alpha_vignette))
+    VisitVignette(a->vignette, visit, context, depth);
+}
+
+}  // namespace
+
+void CTDEF_visit_uses(OBJ* o, void (*visit)(OBJ* def, void* context), void* context, int depth) {
+  if (!o || !visit) return;
+  if (OBJ_is_ctobj(o) && CTOBJ_of(o)->definition) visit(CTOBJ_of(o)->definition, context);
+  VisitRef(o->group, visit, context, depth);
+  OBJ_ITER it;
+  ATTR_chain_iter_first(&it, o->attributes);
+  ATTR* a = nullptr;
+  while (ATTR_iter_next(&it, &a)) {
+    VisitRef(ATTR_get_paint_ref(a), visit, context, depth);
+    if (const STROKE* s = static_cast<const STROKE*>(ATTR_get_stroke(a))) {
+      const ALFVIG* w = static_cast<const ALFVIG*>(s->width_vignette);
+      if (w) VisitVignette(w->vignette, visit, context, depth);
+    }
+  }
+}
+
 void CTDEF_set_used_by(OBJ* def) { gUserTarget = def; }
 int CTDEF_is_used_by(OBJ* o) { return CTDEF_uses(o, gUserTarget); }
 

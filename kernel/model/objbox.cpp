@@ -318,21 +318,31 @@ LWQ_FBox* BOX_vignette_area(LWQ_FBox* out, VIG* v, OBJ* o) {
   return out;
 }
 
+void BOX_stroke_pen(const STROKE* s, LWQ_TMatrix* out, LWQ_TMatrix* inverse) {
+  // The pipeline negates y on entry, so its transformer first flips y back; a pen matrix is
+  // applied after the stroke to points first mapped back through its inverse. A pen matrix
+  // that cannot be inverted is left out.
+  LWQ_TMatrix pen;
+  LWQ_MatrixIdentity(&pen);
+  LWQ_TMatrix back;
+  LWQ_MatrixIdentity(&back);
+  if (const double* m = s ? s->matrix : nullptr) {
+    const LWQ_TMatrix given{m[0], m[1], m[2], m[3], m[4], m[5]};
+    if (LWQ_MatrixInvert(&back, &given))
+      pen = given;
+    else
+      LWQ_MatrixIdentity(&back);
+  }
+  if (inverse) *inverse = back;
+  const LWQ_TMatrix flip{0, 0, 1, 0, 0, -1};
+  LWQ_MatrixConcat(out, &flip, &pen);
+}
+
 void BOX_stroke_begin(const STROKE* s, void (*moveto)(float x, float y, void* user),
                       void (*lineto)(float x, float y, void* user), void (*close)(void* user), void* user,
                       LWQ_TMatrix* inverse) {
-  // The pipeline negates y on entry, so its transformer first flips y back; a pen matrix is
-  // applied after the stroke to points first mapped back through its inverse.
-  LWQ_TMatrix pen;
-  LWQ_MatrixIdentity(&pen);
-  LWQ_MatrixIdentity(inverse);
-  if (const double* m = s->matrix) {
-    const LWQ_TMatrix given{m[0], m[1], m[2], m[3], m[4], m[5]};
-    if (LWQ_MatrixInvert(inverse, &given)) pen = given;
-  }
-  const LWQ_TMatrix flip{0, 0, 1, 0, 0, -1};
   LWQ_TMatrix out;
-  LWQ_MatrixConcat(&out, &flip, &pen);
+  BOX_stroke_pen(s, &out, inverse);
   LWQ_ContourSetScale(1.0);
   LWQ_ContourSetStroke(s->width / 2, s->cap, s->join, s->miter_limit);
   LWQ_ContourSetMatrix(&out);

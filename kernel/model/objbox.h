@@ -42,6 +42,10 @@ void BOX_stroke_begin(const STROKE* s, void (*moveto)(float x, float y, void* us
                       void (*lineto)(float x, float y, void* user), void (*close)(void* user), void* user,
                       LWQ_TMatrix* inverse);
 void BOX_stroke_contour(OBJ* contour, const LWQ_TMatrix* inverse);
+// The pipeline's transform for the stroke's pen matrix (the y flip of the pipeline's input,
+// then the pen matrix; the flip alone without a pen matrix or with one that cannot be
+// inverted) and, when asked, the inverse the contours are mapped through before they go in.
+void BOX_stroke_pen(const STROKE* s, LWQ_TMatrix* out, LWQ_TMatrix* inverse);
 void BOX_stroke_finish();
 // The box plus the tight boxes of the mask attributes that lie above the object: at its own
 // level and at each ancestor's, those of the attribute-bearing siblings that follow it.

@@ -175,7 +175,7 @@ void PAI_replace_ink(PAINT** p, INK* old_ink, INK* new_ink) {
   ForParts(*p, [=](PAINT* part) { PAI_replace_ink(&part, old_ink, new_ink); });
 }
 
-int PAI_size(PAINT* p) { return PAI_class(p)->size ? PAI_class(p)->size(p) : static_cast<int>(sizeof(PAINT)); }
+int PAI_size(PAINT* p) { return p && PAI_class(p)->size ? PAI_class(p)->size(p) : 0; }
 
 PAINT* PAI_scaled_copy(PAINT* p, double factor) {
   PAINT* c = PAI_copy(p);
@@ -398,9 +398,9 @@ int PAI_handle_apply_level(PAINT_HANDLE* h, OBJ* object) {
 }
 
 void PAI_handle_propagate(PAINT_HANDLE* h) {
-  if (!h || !h->paint) return;
-  PAI_changed(h->paint);
-  PAI_handle_notify_changed(h);
+  // What the paint derives from its inks (and a composite from its parts) is brought up to date
+  // through its class; the paint is not marked changed by it.
+  if (h && h->paint && PAI_class(h->paint)->update_flags) PAI_class(h->paint)->update_flags(h->paint);
 }
 
 void PAI_handle_list_changed(KLIST* list) {

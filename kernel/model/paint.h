@@ -65,6 +65,7 @@ void PAI_mark_separations(PAINT* paint);
 void PAI_map_inks(PAINT** paint, INK* (*map)(INK*));
 void PAI_remove_ink(PAINT** paint, INK* ink);
 void PAI_replace_ink(PAINT** paint, INK* old_ink, INK* new_ink);
+// The memory size of the paint by its class; 0 when the class gives none (a size report only).
 int PAI_size(PAINT* paint);
 // A copy whose opacity (a composite: every part's) is multiplied by factor.
 PAINT* PAI_scaled_copy(PAINT* paint, double factor);
@@ -116,7 +117,8 @@ void PAI_handle_set_override_level(PAINT_HANDLE* handle, double level);
 // A level override on: the paint becomes the override paint of the highest printing level of
 // its inks (technical inks left out unless technical separations print); 1 when it changed.
 int PAI_handle_apply_level(PAINT_HANDLE* handle, OBJ* object);
-// The paint's change bookkeeping, then the users are told.
+// The paint's derived flags brought up to date from its inks (the class's flag update: ink
+// flags, display colour, a composite's parts and ramps); nothing for a class without one.
 void PAI_handle_propagate(PAINT_HANDLE* handle);
 int PAI_handle_size(PAINT_HANDLE* handle);
 void PAI_handle_changed(PAINT_HANDLE* handle);

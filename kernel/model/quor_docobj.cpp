@@ -29,6 +29,9 @@ namespace {
 [[noreturn]] void Fatal(int line) { LWQ_Raise("quor_docobj", line, kLWQ_ErrorAssertion); }
 
 OBJ* gCurrent = nullptr;
+// The document whose CT list is current while it is not the current document (none: the
+// current document's list is the current one).
+OBJ* gCtListDocument = nullptr;
 int gPageSwitch = 0;  // nesting of DOC_set_current_page's page switch
 
 void FreeBlock(void** record) {
@@ -61,6 +64,7 @@ void Free(OBJ** o) {
     if (i != 2) OBJ_delete(&d->containers[i]);
   OBJ_delete(&d->containers[2]);
   if (gCurrent == *o) gCurrent = nullptr;
+  if (gCtListDocument == *o) gCtListDocument = nullptr;
   KRN_free(*o, sizeof(DOC));
   *o = nullptr;
 }
@@ -282,7 +286,12 @@ OBJ_GCLASS* DOC_init_class() {
 }
 
 OBJ* KRN_current_document() { return gCurrent; }
-void KRN_set_current_document(OBJ* doc) { gCurrent = doc; }
+void KRN_set_current_document(OBJ* doc) {
+  gCurrent = doc;
+  gCtListDocument = nullptr;  // the new current document's CT list is the current one
+}
+OBJ* KRN_ct_list_document() { return gCtListDocument ? gCtListDocument : gCurrent; }
+void KRN_set_ct_list_document(OBJ* doc) { gCtListDocument = doc == gCurrent ? nullptr : doc; }
 
 OBJ* DOC_new(int page_count) {
   OBJ* o = OBJ_new(KRN_classes.document);

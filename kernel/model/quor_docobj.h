@@ -88,7 +88,12 @@ void DOC_delete(OBJ** doc);
 
 // The kernel's current document (null before the kernel starts), set by the kernel start.
 OBJ* KRN_current_document();
+// Making a document current also makes its CT list the current CT list.
 void KRN_set_current_document(OBJ* doc);
+// The document whose CT list is the current CT list: the one a reset of its list made current
+// (tools/ctlist.h) until another document is made current or it is freed, else the current one.
+OBJ* KRN_ct_list_document();
+void KRN_set_ct_list_document(OBJ* doc);
 
 int DOC_page_count(OBJ* doc);
 int DOC_has_several_pages(OBJ* doc);

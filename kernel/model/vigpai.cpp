@@ -1,6 +1,7 @@
 // VIGNET paints, the paint-flag update and the paint-change propagation.
 #include "model/vigpai.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "containers/kheap.h"
@@ -19,6 +20,10 @@ namespace {
 OBJ_PCLASS* gClass = nullptr;
 void (*gRampCalculator)(PAINT*) = nullptr;
 int gRememberedColourState = 0;
+// The time spent asking whether the nil paint must be refreshed (seconds) and how often it was
+// asked, over the process.
+double gNilCheckTime = 0;
+int gNilChecks = 0;
 
 constexpr int kRampEntries = 256;
 
@@ -371,9 +376,10 @@ int PAI_propagate_changed(PAINT_HANDLE* h) {
 }
 
 namespace {
-// An unclassified paint is classified first (its display colour and ink flags).
+// An unclassified paint gets its flags first (its display colour and ink flags); the update is
+// no change of the paint, so it is announced only when something marked it changed.
 void Classify(PAINT_HANDLE* h) {
-  if (h && h->paint && !(h->paint->flags & PAI_CLASSIFIED)) PAI_update_flags(h->paint);
+  if (h && h->paint && !(h->paint->flags & PAI_CLASSIFIED)) PAI_handle_propagate(h);
 }
 }  // namespace
 
@@ -407,26 +413,31 @@ void PAI_propagate_on_change(void*) {
 
 void PAI_check_nil_paint(void*) {
   if (!PTB_current()) return;
-  if (PTB_nil_needs_refresh()) {
-    PAINT_HANDLE* nil = PTB_get_nil_paint();
-    if (nil && nil->paint && PAI_handle_has_level(nil)) send_object_message(128, nil);
-    send_message(164);
-  }
+  const auto start = std::chrono::steady_clock::now();
+  const bool refresh = PTB_nil_needs_refresh() != 0;
+  gNilCheckTime += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ++gNilChecks;
+  PAINT_HANDLE* nil = PTB_get_nil_paint();
+  if (refresh && nil && nil->paint && PAI_handle_has_level(nil)) send_object_message(128, nil);
+  send_message(164);
 }
+
+double PAI_nil_check_time() { return gNilCheckTime; }
+int PAI_nil_check_count() { return gNilChecks; }
 
 void PAI_forget_state(void*) { gRememberedColourState = 0; }
 int PAI_remembered_colour_state() { return gRememberedColourState; }
 
 void PAI_refresh_all_flags() {
   if (!PTB_current()) return;
-  // Classified again from their inks: a flag update, not a change of the paint (which would
-  // announce every paint again at the next message 111).
+  // Classified again from their inks through the flag update, which is no change of the paint:
+  // nothing is announced at the next message 111 for it.
   auto refresh = [](KLIST_ITER* it) {
     for (void* h = nullptr; KLIST_iter_next(it, &h);) {
       PAINT_HANDLE* handle = static_cast<PAINT_HANDLE*>(h);
       if (!handle->paint) continue;
       handle->paint->flags &= ~PAI_CLASSIFIED;
-      PAI_update_flags(handle->paint);
+      PAI_handle_propagate(handle);
     }
   };
   KLIST_ITER it;

@@ -100,7 +100,12 @@ void PAI_refresh_all_flags();
 // stops first; then 128 and the mark is cleared. False for null or an unchanged paint.
 int PAI_propagate_changed(PAINT_HANDLE* handle);
 void PAI_propagate_on_change(void* unused);
+// Messages 111 and 174: asks whether the nil paint must be refreshed (timed, below); when it
+// must and its paint has a level override, message 128 with its handle; then message 164.
 void PAI_check_nil_paint(void* unused);
+// The process-wide time (seconds) spent in the nil paint's refresh test, and how often it ran.
+double PAI_nil_check_time();
+int PAI_nil_check_count();
 void PAI_forget_state(void* unused);
 // The colour-setting state number the propagation remembers (tests).
 int PAI_remembered_colour_state();

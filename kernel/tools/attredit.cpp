@@ -8,6 +8,7 @@
 #include "document/kmessage.h"
 #include "geometry/blendcomp.h"
 #include "model/alfvig.h"
+#include "model/objbox.h"
 #include "model/vigpai.h"
 #include "tools/attrtools.h"
 #include "tools/contour.h"
@@ -56,6 +57,11 @@ double ProfileHalfWidth(float x, float y, void*) { return gProfile ? gProfile(x,
 void STROKE_setup_engine(const STROKE* s, ATTR* attribute, OBJ* object, double scale, double flatness) {
   if (!s) return;
   LWQ_ContourSetStroke(scale / 2, s->cap, s->join, s->miter_limit);
+  // The pen matrix is the pipeline's transform of the stroked outline; the contours fed are
+  // mapped back through its inverse first (BOX_stroke_pen).
+  LWQ_TMatrix pen;
+  BOX_stroke_pen(s, &pen, nullptr);
+  LWQ_ContourSetMatrix(&pen);
   // The flatness is the stroker's tolerance: its round joins and caps, and the parallels of
   // curves, stay within it (left at the stroker's coarse default, a round join of a thin
   // stroke comes out as its chord).
@@ -75,14 +81,15 @@ void STROKE_setup_engine(const STROKE* s, ATTR* attribute, OBJ* object, double s
   else
     LWQ_ContourSetDashAdjust(0, 0, 0, 0);
   // The width profile (the stroke vignette, or the current gradient object) gives the half
-  // width at each point; the pen matrix is the caller's transform of the pipeline
-  // (LWQ_ContourSetMatrix), as for the stroked boxes.
+  // width at each point.
   gProfile = STROKE_width_function(scale / 2, s, attribute ? ATTR_get_paint_ref(attribute) : nullptr, object);
   gProfileWidth = scale;
   if (gProfile)
     LWQ_ContourSetPointCallback(&ProfileHalfWidth, nullptr);
   else
     LWQ_ContourSetPointCallback(nullptr, nullptr);
+  // The pen matrix once more, after everything that may have reset the pipeline's transform.
+  LWQ_ContourSetMatrix(&pen);
 }
 
 void STROKE_free_vignette_state() {

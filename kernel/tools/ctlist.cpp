@@ -147,7 +147,7 @@ OBJ* CTLIST_of(OBJ* document) {
   return list;
 }
 
-OBJ* CTLIST_current() { return CTLIST_of(KRN_current_document()); }
+OBJ* CTLIST_current() { return CTLIST_of(KRN_ct_list_document()); }
 
 OBJ* CTLIST_get(OBJ* document_or_list, const char* name, int internal, int tag, const CTLIST_INKS* inks, int flag0,
                 int flag1, int flag2) {
@@ -260,16 +260,26 @@ void CTLIST_add_to(OBJ* def, OBJ* list) {
 
 void CTLIST_reset(OBJ* document) {
   if (!document || !OBJ_is_document(document)) return;
-  OBJ* list = CTLIST_of(document);
-  // Definitions of kind 0 go; one still shown by an object stays (its users keep it whole).
-  for (OBJ* c = list->first_child; c;) {
-    OBJ* next = c->next;
-    if (OBJ_is_ctdef(c) && CTDEF_of(c)->list_kind == 0 && CTDEF_refcount(c) == 0) {
-      OBJ_unlink(c);
-      OBJ_delete(&c);
+  OBJ*& list = DOC_of(document)->containers[kCtListContainer];
+  if (!list) {
+    list = COMBI_new();
+  } else {
+    // The definitions of kind 0 go, with the list's conversion marks off meanwhile and set again
+    // over the list and what stays. A definition still referenced (a CT object or an image
+    // vignette shows it, also from outside the document) stays: destroying it would leave its
+    // users pointing at freed memory.
+    OBJ_mark_for_conversion(list, 0);
+    for (OBJ* c = list->first_child; c;) {
+      OBJ* next = c->next;
+      if (OBJ_is_ctdef(c) && CTDEF_of(c)->list_kind == 0 && CTDEF_refcount(c) == 0) {
+        OBJ_unlink(c);
+        OBJ_delete(&c);
+      }
+      c = next;
     }
-    c = next;
+    OBJ_mark_for_conversion(list, 1);
   }
+  KRN_set_ct_list_document(document);
 }
 
 void CTLIST_replace_ink(INK* ink, INK* replacement) {
@@ -297,10 +307,14 @@ void CTLIST_replace_ink(INK* ink, INK* replacement) {
 }
 
 namespace {
+// One use for each CT object and each image vignette on a definition of the list.
+void CountUse(OBJ* def, void* list) {
+  if (def->parent == static_cast<OBJ*>(list)) ++CTDEF_of(def)->list_uses;
+}
+
 void CountUses(OBJ* root, OBJ* list) {
   for (OBJ* o = root ? root->first_child : nullptr; o; o = o->next) {
-    for (OBJ* d = list->first_child; d; d = d->next)
-      if (OBJ_is_ctdef(d) && CTDEF_uses(o, d)) ++CTDEF_of(d)->list_uses;
+    CTDEF_visit_uses(o, &CountUse, list);
     CountUses(o, list);
   }
 }

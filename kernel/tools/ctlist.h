@@ -22,7 +22,7 @@ const CTLIST_INKS* CTLIST_any_inks();
 
 // The CT list of a document, made on first use; none without a document.
 OBJ* CTLIST_of(OBJ* document);
-// The current document's.
+// The current CT list: the current document's, or the list a reset made current since.
 OBJ* CTLIST_current();
 
 // The matching or new definition of the list (or of the document's list when given the
@@ -53,12 +53,15 @@ int CTDEF_is_in_document(OBJ* definition, OBJ* document);
 void CTLIST_add(OBJ* definition);
 void CTLIST_add_to_document(OBJ* definition, OBJ* document);
 void CTLIST_add_to(OBJ* definition, OBJ* list);
-// A fresh list for the document, or its list cleaned of the definitions of kind 0; made current.
+// A fresh list for the document, or its list cleaned of the definitions of kind 0 that nothing
+// references (its conversion marks cleared meanwhile, then set over the list and what stays);
+// the document's list becomes the current CT list, also for a document that is not current.
 void CTLIST_reset(OBJ* document);
 // Replaces the ink (by equality) in every definition's document ink list of the current list; a
 // copy of the ink, registered in the document's ink table, when no replacement is given.
 // Message 215 for each definition changed.
 void CTLIST_replace_ink(INK* ink, INK* replacement);
-// The use counters of the current list's definitions: the CT objects and image vignettes of the
-// current document that show each.
+// The use counters of the current list's definitions: one use for every CT object and every
+// image vignette of the current document (of group references and attributes, library
+// vignettes through their definitions' contents) on each.
 void CTLIST_count_uses();

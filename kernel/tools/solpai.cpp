@@ -513,7 +513,13 @@ void RENDER_set_stroke(STROKE* stroke, double w) {
   }
   st.strokeWidth = w;
   st.stroke = stroke;
+  // The renderer maps the stroked outline to scan pixels itself (its pipeline transform, set
+  // when the path begins and kept when a stroke is set again on the way): the set-up's pen
+  // transform does not replace it.
+  LWQ_TMatrix transform;
+  LWQ_ContourGetMatrix(&transform);
   STROKE_setup_engine(stroke, a, owner, w, 1.0);
+  LWQ_ContourSetMatrix(&transform);
   LWQ_ContourSetScale(st.s.strokeValue);
 }
 

@@ -95,6 +95,11 @@ void LWQ_ContourSetMatrix(const LWQ_TMatrix* matrix) {
   Pipeline().transformer.SetMatrix(ADT::TMatrix{m.tx, m.ty, m.a, m.b, m.c, m.d});
 }
 
+void LWQ_ContourGetMatrix(LWQ_TMatrix* matrix) {
+  const ADT::TMatrix& m = Pipeline().transformer.Matrix();
+  *matrix = LWQ_TMatrix{m.tx, m.ty, m.a, m.b, m.c, m.d};
+}
+
 void LWQ_ContourStroke(int /*contour*/) { LWQ_ContourEndOpen(); }
 
 void LWQ_ContourMoveTo(float x, float y) {

@@ -22,6 +22,7 @@
 #include "tools/seprec.h"
 #include "document/settings.h"
 #include "tools/solid.h"
+#include "model/vigpai.h"
 
 namespace {
 
@@ -366,4 +367,34 @@ TEST_F(PaintHandles, ANewPaintResetsTheDerivedObjectsOfItsUsers) {
   EXPECT_NE(ATTR_get_paint_ref(other)->derived[0], nullptr);  // another handle's user keeps its own
   EXPECT_EQ(changes, 1);
   reset_message_handlers();
+}
+
+// Sizes by class: a class without a size operation reports 0 (a handle its own record only);
+// the flag propagation runs the class's flag update and marks nothing changed, and does nothing
+// for a class without one.
+TEST_F(PaintHandles, SizesAndFlagPropagationGoThroughTheClass) {
+  PAI_install_update_flags();
+  PAINT_HANDLE* solid = Solid(c, 0.5, m, 0.25);
+  PAINT_HANDLE* pair = PAI_handle_new(PairNew(Solid(c, 0.3), Solid(y, 1.0)));
+  struct Case {
+    const char* what;
+    PAINT_HANDLE* handle;
+    bool sized;
+    bool classified;
+  } const cases[] = {{"solid", solid, true, true}, {"class without size or flag update", pair, false, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    if (k.sized) {
+      EXPECT_GT(PAI_size(k.handle->paint), 0);
+    } else {
+      EXPECT_EQ(PAI_size(k.handle->paint), 0);
+    }
+    EXPECT_EQ(PAI_handle_size(k.handle), PAI_size(k.handle->paint) + static_cast<int>(sizeof(PAINT_HANDLE)));
+    k.handle->paint->flags &= ~(PAI_CLASSIFIED | PAI_CHANGED);
+    PAI_handle_propagate(k.handle);
+    EXPECT_EQ((k.handle->paint->flags & PAI_CLASSIFIED) != 0, k.classified);
+    EXPECT_FALSE(k.handle->paint->flags & PAI_CHANGED);
+  }
+  PAI_handle_propagate(nullptr);
+  for (PAINT_HANDLE* h : {solid, pair}) PAI_handle_delete(&h);
 }

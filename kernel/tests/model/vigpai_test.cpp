@@ -215,25 +215,35 @@ TEST_F(VignettePaintClass, ChangesAreAnnouncedOncePerChange) {
   ASSERT_NE(ink_paint, nullptr);
   send_int_message(111, 255);  // everything new is announced once
   gCount128 = gCount129 = gCount164 = 0;
+  // Every message 111 ends with the nil paint's check, which sends 164 each time; the
+  // propagation sends one more 164 when a paint changed.
+  const int checks = PAI_nil_check_count();
+  auto propagated164 = [&] { return gCount164 - (PAI_nil_check_count() - checks); };
   send_int_message(111, 255);
   EXPECT_EQ(gCount128, 0);
-  EXPECT_EQ(gCount164, 0);
+  EXPECT_EQ(propagated164(), 0);
+  EXPECT_EQ(gCount164, 1);
   PAI_changed(ink_paint->paint);
   PAI_changed(ink_paint->paint);
+  EXPECT_FALSE(ink_paint->paint->flags & PAI_CLASSIFIED);
   send_int_message(111, 255);
   EXPECT_EQ(gCount128, 1);
   EXPECT_EQ(gCount129, 1);
-  EXPECT_EQ(gCount164, 1);
+  EXPECT_EQ(propagated164(), 1);
+  // The unclassified paint got its flags on the way, without being marked changed again.
+  EXPECT_TRUE(ink_paint->paint->flags & PAI_CLASSIFIED);
+  EXPECT_FALSE(ink_paint->paint->flags & PAI_CHANGED);
   send_int_message(111, 255);
   EXPECT_EQ(gCount128, 1);
-  EXPECT_EQ(gCount164, 1);
+  EXPECT_EQ(propagated164(), 1);
   // The refresh before a write classifies again without announcing anything.
   ink_paint->paint->flags &= ~PAI_CLASSIFIED;
   PAI_refresh_all_flags();
   EXPECT_TRUE(ink_paint->paint->flags & PAI_CLASSIFIED);
+  EXPECT_FALSE(ink_paint->paint->flags & PAI_CHANGED);
   send_int_message(111, 255);
   EXPECT_EQ(gCount128, 1);
-  EXPECT_EQ(gCount164, 1);
+  EXPECT_EQ(propagated164(), 1);
   // A composite announces its stops first, then itself.
   PAINT_HANDLE* sa = Solid(c, 1.0);
   PAINT_HANDLE* sb = Solid(m, 1.0);
@@ -253,5 +263,32 @@ TEST_F(VignettePaintClass, ChangesAreAnnouncedOncePerChange) {
   for (PAINT_HANDLE* h : {sa, sb, v}) PAI_handle_delete(&h);
   remove_message_handler(128, &On128);
   remove_message_handler(129, &On129);
+  remove_message_handler(164, &On164);
+}
+
+// The nil paint's check on messages 111 and 174: timed and counted each time, message 164 each
+// time, message 128 only for a nil paint that must be refreshed.
+TEST_F(VignettePaintClass, TheNilPaintCheckSends164EachTime) {
+  add_message_handler(128, &On128);
+  add_message_handler(164, &On164);
+  send_int_message(111, 255);  // what is new is announced first
+  struct Case {
+    int message;
+  } const cases[] = {{174}, {174}, {111}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    gCount128 = gCount164 = 0;
+    const int checks = PAI_nil_check_count();
+    const double time = PAI_nil_check_time();
+    if (k.message == 111)
+      send_int_message(111, 255);
+    else
+      send_message(k.message);
+    EXPECT_EQ(PAI_nil_check_count(), checks + 1);
+    EXPECT_GE(PAI_nil_check_time(), time);
+    EXPECT_EQ(gCount164, 1);
+    EXPECT_EQ(gCount128, 0);  // the nil paint has no level override here
+  }
+  remove_message_handler(128, &On128);
   remove_message_handler(164, &On164);
 }

@@ -15,6 +15,7 @@
 #include "model/ctdef.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
+#include "model/objbox.h"
 #include "model/object.h"
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
@@ -442,6 +443,66 @@ TEST_F(PaintRefs, StrokeRecordsAndTheirEngineTest) {
   EXPECT_EQ(s, nullptr);
   double* none = nullptr;
   NODE_free(&none);
+}
+
+// The engine set-up hands the pen matrix to the pipeline as its transform of the outline (after
+// the flip of its input's y); without one, or with one that cannot be inverted, the flip alone.
+// An outline stroked through the set-up equals the one of the stroked boxes.
+TEST_F(PaintRefs, EngineSetUpHandsThePenMatrixToThePipeline) {
+  struct Case {
+    const char* what;
+    bool has_pen;
+    double pen[6];
+    double expect[6];  // tx, ty, a, b, c, d of the pipeline's transform
+  } const cases[] = {
+      {"no pen matrix", false, {}, {0, 0, 1, 0, 0, -1}},
+      {"a shear", true, {0, 0, 1, 0, 0.5, 2}, {0, 0, 1, 0, -0.5, -2}},
+      {"a translated scale", true, {3, 4, 2, 0, 0, 1}, {3, 4, 2, 0, 0, -1}},
+      {"a singular matrix", true, {0, 0, 1, 1, 1, 1}, {0, 0, 1, 0, 0, -1}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    STROKE* s = STROKE_new();
+    s->width = 1;
+    if (k.has_pen) s->matrix = MAT_copy(k.pen);
+    LWQ_TMatrix before{5, 6, 7, 0, 0, 7};
+    LWQ_ContourSetMatrix(&before);
+    STROKE_setup_engine(s, nullptr, nullptr, s->width, 0.1);
+    LWQ_TMatrix got;
+    LWQ_ContourGetMatrix(&got);
+    const double values[6] = {got.tx, got.ty, got.a, got.b, got.c, got.d};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(values[i], k.expect[i], 1e-12) << i;
+    STROKE_end();
+    LWQ_ContourSetMatrix(nullptr);
+    STROKE_delete(&s);
+  }
+  // The same outline through the set-up and through the stroked boxes.
+  STROKE* s = STROKE_new();
+  s->width = 0.5;
+  const double pen[6] = {0, 0, 1, 0, 0.5, 2};
+  s->matrix = MAT_copy(pen);
+  OBJ* o = CNTOBJ_new_rectangle(0, 0, 4, 3);
+  std::vector<float> direct, through;
+  auto collect = [](float x, float y, void* user) {
+    auto* out = static_cast<std::vector<float>*>(user);
+    out->push_back(x);
+    out->push_back(y);
+  };
+  auto close = [](void*) {};
+  BOX_stroke_outline(o, s, collect, collect, close, &direct);
+  STROKE_setup_engine(s, nullptr, o, s->width, 1.0);
+  LWQ_TMatrix inverse;
+  LWQ_TMatrix unused;
+  BOX_stroke_pen(s, &unused, &inverse);
+  LWQ_ContourBegin(collect, collect, close, &through);
+  for (OBJ* c = o->first_child; c; c = c->next) BOX_stroke_contour(c, &inverse);
+  LWQ_ContourStroke(-1);
+  STROKE_end();
+  LWQ_ContourSetMatrix(nullptr);
+  ASSERT_FALSE(direct.empty());
+  EXPECT_EQ(through, direct);
+  OBJ_delete(&o);
+  STROKE_delete(&s);
 }
 
 // ---------------------------------------------------------------- attribute edits

@@ -12,12 +12,19 @@
 #include "document/kmessage.h"
 #include "libgro/ctmgr.h"
 #include "model/ctdef.h"
+#include "model/alfvig.h"
+#include "model/attr.h"
+#include "model/cmbobj.h"
+#include "model/cntobj.h"
 #include "model/ctobj.h"
 #include "model/ink.h"
+#include "model/inkdb.h"
 #include "model/logger.h"
 #include "model/object.h"
+#include "model/paintattr.h"
 #include "model/quor_docobj.h"
 #include "placed_test_util.h"
+#include "tools/solid.h"
 
 namespace {
 
@@ -179,6 +186,158 @@ TEST_F(CtList, ResetKeepsWhatIsShownAndUsesAreCounted) {
   EXPECT_EQ(Size(list), 1);
   EXPECT_EQ(list->first_child, shown);
   EXPECT_EQ(CTLIST_find_by_name(cmyk.c_str()), nullptr);
+}
+
+// An image vignette on the definition.
+VIG* ImageVignette(OBJ* def) {
+  VIG* v = VIG_new();
+  VIG_set_ct_definition(v, def);
+  return v;
+}
+// A rectangle with a fill whose vignette shows the definition.
+ATTR* ImageFill(OBJ* def) {
+  ATTR* fill = FILLPAINT_new_with(SOLID_new_handle(INKDB_process_ink("K"), 1.0));
+  ATTR_get_paint_ref(fill)->vignette = ImageVignette(def);
+  return fill;
+}
+
+// The reset as a table: what each definition is (its kind, whether something references it)
+// and whether it stays; the conversion marks are set again over the list and what stays.
+TEST_F(CtList, ResetDropsUnreferencedDefinitionsOfKindZero) {
+  const std::string grey = Ct("grey.ct", 0, 1);
+  OBJ* list = CTLIST_current();
+  struct Case {
+    const char* what;
+    int kind;
+    bool referenced;
+    bool stays;
+  } const cases[] = {
+      {"kind 0, unreferenced", 0, false, false},
+      {"kind 1, unreferenced", 1, false, true},
+      {"kind 0, shown by a CT object", 0, true, true},
+      {"kind 2, shown by a CT object", 2, true, true},
+  };
+  std::vector<OBJ*> defs;
+  std::vector<OBJ*> users;
+  int tag = 1;
+  for (const Case& k : cases) {
+    OBJ* d = CTLIST_get(list, grey.c_str(), 0, tag++, nullptr, 0, 0, 0);
+    ASSERT_NE(d, nullptr) << k.what;
+    CTDEF_of(d)->list_kind = k.kind;
+    const LWQ_TMatrix m;
+    // The users are kept outside the document: the reset must not take their definition.
+    users.push_back(k.referenced ? CTOBJ_new(&m, d) : nullptr);
+    defs.push_back(d);
+  }
+  OBJ_mark_for_conversion(list, 0);
+  CTLIST_reset(KRN_current_document());
+  EXPECT_EQ(CTLIST_current(), list);
+  EXPECT_EQ(OBJ_is_marked_for_conversion(list), 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    bool listed = false;
+    for (OBJ* c = list->first_child; c; c = c->next) listed = listed || c == defs[i];
+    EXPECT_EQ(listed, cases[i].stays);
+    if (listed) {
+      EXPECT_EQ(OBJ_is_marked_for_conversion(defs[i]), 1);
+    }
+  }
+  for (OBJ*& u : users) OBJ_delete(&u);
+}
+
+// The reset of a document that is not current makes its list the current CT list (a fresh one
+// when it had none), until another document is made current; a freed document's list is current
+// no more.
+TEST_F(CtList, ResetMakesTheListCurrentAlsoForAnotherDocument) {
+  OBJ* current = KRN_current_document();
+  OBJ* own = CTLIST_current();
+  OBJ* other = DOC_new(1);
+  CTLIST_reset(other);
+  ASSERT_NE(DOC_of(other)->containers[0], nullptr);
+  EXPECT_EQ(CTLIST_current(), DOC_of(other)->containers[0]);
+  EXPECT_NE(CTLIST_current(), own);
+  EXPECT_EQ(KRN_current_document(), current);
+  const std::string grey = Ct("grey.ct", 0, 1);
+  OBJ* d = CTDEF_find_or_load(grey.c_str());
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(CTDEF_is_in_document(d, other), 1);
+  EXPECT_EQ(CTDEF_is_in_document(d, current), 0);
+  // Making a document current brings its own list back.
+  KRN_set_current_document(current);
+  EXPECT_EQ(CTLIST_current(), own);
+  CTLIST_reset(other);
+  EXPECT_EQ(CTLIST_current(), DOC_of(other)->containers[0]);
+  EXPECT_EQ(CTLIST_find_by_name(grey.c_str()), nullptr);  // its kind-0 definition went
+  OBJ_delete(&other);
+  EXPECT_EQ(CTLIST_current(), own);
+  // The current document's own reset keeps its list and makes it current.
+  CTLIST_reset(current);
+  EXPECT_EQ(CTLIST_current(), own);
+}
+
+// The use counts as a table: one use for every CT object and every image vignette on the
+// definition, several on one object included.
+TEST_F(CtList, UsesCountEveryImageVignette) {
+  const std::string grey = Ct("grey.ct", 0, 1), cmyk = Ct("cmyk.ct", 4, 4);
+  OBJ* a = CTDEF_find_or_load(grey.c_str());
+  OBJ* b = CTDEF_find_or_load(cmyk.c_str());
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const LWQ_TMatrix m;
+  struct Case {
+    const char* what;
+    int ct_objects, fills, group_vignettes, alpha_vignettes, nested;
+    int uses_a;
+  } const cases[] = {
+      {"nothing", 0, 0, 0, 0, 0, 0},
+      {"one CT object", 1, 0, 0, 0, 0, 1},
+      {"two fills with image vignettes on one shape", 0, 2, 0, 0, 0, 2},
+      {"a fill and the group's vignette", 0, 1, 1, 0, 0, 2},
+      {"a fill's alpha vignette too", 0, 1, 0, 1, 0, 2},
+      {"a CT object and a shape in a group", 1, 2, 0, 0, 1, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    OBJ* parent = k.nested ? COMBI_new() : Layer();
+    std::vector<OBJ*> made;
+    for (int i = 0; i < k.ct_objects; ++i) {
+      OBJ* o = CTOBJ_new(&m, a);
+      OBJ_insert_last(parent, o);
+      made.push_back(o);
+    }
+    if (k.fills || k.group_vignettes) {
+      OBJ* shape = CNTOBJ_new_rectangle(0, 0, 10, 10);
+      for (int i = 0; i < k.fills; ++i) {
+        ATTR* fill = ImageFill(a);
+        if (i == 0 && k.alpha_vignettes) {
+          ALFVIG* alpha = ALFVIG_new_empty();
+          VIG_delete(&alpha->vignette);
+          alpha->vignette = ImageVignette(a);
+          ATTR_get_paint_ref(fill)->alpha_vignette = alpha;
+        }
+        OBJ_append_attribute(shape, fill);
+      }
+      if (k.group_vignettes) {
+        shape->group = PAINTREF_new();
+        shape->group->vignette = ImageVignette(a);
+      }
+      OBJ_insert_last(parent, shape);
+      made.push_back(shape);
+    }
+    // An object on the other definition counts for that one only.
+    OBJ* on_b = CTOBJ_new(&m, b);
+    OBJ_insert_last(Layer(), on_b);
+    if (k.nested) OBJ_insert_last(Layer(), parent);
+    CTLIST_count_uses();
+    EXPECT_EQ(CTDEF_of(a)->list_uses, k.uses_a);
+    EXPECT_EQ(CTDEF_of(b)->list_uses, 1);
+    OBJ_remove_and_delete(on_b);
+    if (k.nested) {
+      OBJ_remove_and_delete(parent);
+    } else {
+      for (OBJ* o : made) OBJ_remove_and_delete(o);
+    }
+  }
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ void LWQ_ContourBegin(LWQ_ContourPointCallback moveTo, LWQ_ContourPointCallback 
                       void* userData = nullptr);
 // Sets the transformer's matrix (identity for null).
 void LWQ_ContourSetMatrix(const LWQ_TMatrix* matrix);
+// The transformer's current matrix.
+void LWQ_ContourGetMatrix(LWQ_TMatrix* matrix);
 // Ends the path fed so far (a contour left open ends open), so all of its outline has come
 // out through the callbacks. contour: -1 for the whole path.
 void LWQ_ContourStroke(int contour = -1);
