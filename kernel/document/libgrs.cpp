@@ -196,9 +196,14 @@ void ImageDefClose(GRS_SECTION* s) {
   DefClose(s);
 }
 
-// A library definition whose contents is a contour object is an image definition.
+// A library definition whose contents is a bare contour object is an image definition: the
+// contour image keeps its shape and fill rule only. Contents that carry attributes of their own
+// (their fills and strokes with their paints, as a kept form of one painted contour) are
+// written as a definition with its contents as objects, so that nothing of them is lost; read
+// back, a single object that is not a group makes it a library definition again.
 bool IsImageDefinition(OBJ* def) {
-  return LIBDEF_is_library(def) && LIBDEF_of(def)->contents && OBJ_is_cntobj(LIBDEF_of(def)->contents);
+  OBJ* contents = LIBDEF_of(def)->contents;
+  return LIBDEF_is_library(def) && contents && OBJ_is_cntobj(contents) && !OBJ_get_attributes(contents);
 }
 
 // Writes an image definition; false when its contents give no contour image (the caller

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstdarg>
@@ -15,7 +16,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZADaduBase/LWQBitmap.h"
@@ -27,6 +30,8 @@
 #include "tools/contour.h"
 #include "containers/darray.h"
 #include "model/ctdef.h"
+#include "compositing/compo.h"
+#include "compositing/visu.h"
 #include "model/ctobj.h"
 #include "document/grsapi.h"
 #include "document/grsread.h"
@@ -46,7 +51,11 @@
 #include "model/pagobj.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
+#include "model/ptra.h"
 #include "tools/ptb.h"
+#include "tools/objrender.h"
+#include "tools/render.h"
+#include "tools/seprec.h"
 #include "model/quor_docobj.h"
 #include "model/refobj.h"
 #include "reuse/qx_messages.h"
@@ -616,17 +625,19 @@ TEST_F(GrsRefs, LibraryPlacementsWrittenInPlaceKeepTheirPaints) {
 }
 
 // Image definitions read their contour image with the trace "reading <image>" at trace levels
-// above 1.
+// above 1. The contour is bare (a painted one is written with its paints, as objects); the
+// reference paints it.
 TEST_F(GrsRefs, ImageDefinitionsTraceTheirReadingAboveLevel1) {
   INK* spot = RegisteredInk("Traced Ink");
   OBJ* contents = CNTOBJ_new_rectangle(0, 0, 10, 10);
-  OBJ_append_attribute(contents, SolidFill(spot, 0.6));
   OBJ* def = LIBDEF_new(contents);
   OBJ*& defs = DOC_of(Document())->containers[1];
   if (!defs) defs = COMBI_new();
   OBJ_insert_last(defs, def);
   LWQ_TMatrix at = Placement(20, 0, 1, 0, 0, 1);
-  OBJ_insert_last(CurrentLayer(), REFOBJ_new(&at, def));
+  OBJ* ref = REFOBJ_new(&at, def);
+  OBJ_append_attribute(ref, SolidFill(spot, 0.6));
+  OBJ_insert_last(CurrentLayer(), ref);
   const std::string a = WriteAt(Path("img.grs"), 500);
   for (int level : {1, 2}) {
     SCOPED_TRACE(level);
@@ -656,6 +667,181 @@ int ReadFresh(const std::string& path) {
   return GRS_read_file(path.c_str(), 1);
 }
 }  // namespace
+
+namespace {
+// The inks of a contents' solid fills, as "name@tint" texts in attribute order.
+std::string ContentFills(OBJ* o) {
+  std::string out;
+  for (ATTR* a = o ? o->attributes : nullptr; a; a = a->next)
+    if (ATTR_is_fillpaint(a))
+      if (PAINT* p = PAI_handle_solid(reinterpret_cast<FILLPAINT*>(a)->ref.paint))
+        for (int i = 0; i < SOLID_ink_count(p); ++i)
+          if (SOLID_ENTRY* e = SOLID_entry(p, i); e && e->ink)
+            out += std::string(e->ink->name) + "@" + std::to_string(static_cast<int>(e->tint * 100 + 0.5)) + " ";
+  return out;
+}
+}  // namespace
+
+// A library definition of one painted contour (a kept form of one shape) keeps its contour's
+// fills through a native save: such contents are written as objects with their paints, not as
+// a bare contour image, and read back as the same library definition placed by the reference.
+// Spot and process paints, alone and mixed in one fill, and two fills; a bare contour stays an
+// image definition that the reference paints.
+TEST_F(GrsRefs, ALibraryDefinitionOfAPaintedContourKeepsItsPaints) {
+  INK* spot = RegisteredInk("Kept Spot");
+  INK* cyan = INKDB_process_ink("C");
+  ASSERT_NE(cyan, nullptr);
+  using Fill = std::vector<std::pair<INK*, double>>;
+  struct Case {
+    const char* name;
+    std::vector<Fill> fills;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"spot", {{{spot, 0.7}}}, "Kept Spot@70 "},
+      {"process", {{{cyan, 0.4}}}, "C@40 "},
+      {"mixed", {{{cyan, 0.4}, {spot, 0.7}}}, "C@40 Kept Spot@70 "},
+      {"two fills", {{{cyan, 0.25}}, {{spot, 1.0}}}, "C@25 Kept Spot@100 "},
+      {"bare", {}, ""},
+  };
+  OBJ*& defs = DOC_of(Document())->containers[1];
+  if (!defs) defs = COMBI_new();
+  double x = 0;
+  for (const Case& c : cases) {
+    OBJ* contents = CNTOBJ_new_rectangle(0, 0, 10, 6);
+    for (const Fill& f : c.fills) {
+      PAINT* paint = SOLID_new();
+      for (const auto& [ink, tint] : f) SOLID_add_ink(paint, ink, tint);
+      OBJ_append_attribute(contents, FillWith(paint));
+    }
+    ASSERT_EQ(ContentFills(contents), c.expected) << c.name;
+    OBJ* def = LIBDEF_new(contents);
+    ASSERT_TRUE(LIBDEF_is_library(def));
+    OBJ_insert_last(defs, def);
+    LWQ_TMatrix at = Placement(x += 20, 30, 1, 0, 0, 1);
+    OBJ* ref = REFOBJ_new(&at, def);
+    OBJ_set_name(ref, c.name);
+    // The bare contour is painted by its reference.
+    if (c.fills.empty()) OBJ_append_attribute(ref, SolidFill(spot, 0.5));
+    OBJ_insert_last(CurrentLayer(), ref);
+  }
+  const std::string original = Dump();
+  for (int version : {500, 400, 320}) {
+    SCOPED_TRACE(version);
+    gMessages.clear();
+    const std::string a = WriteAt(Path("painted.grs"), version);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    for (const char* unregistered : {"UNREGISTERED GRS PAINT", "UNREGISTERED GRS OBJECT"})
+      EXPECT_EQ(gMessages.find(unregistered), std::string::npos) << gMessages;
+    EXPECT_EQ(Dump(), original);
+    const std::vector<OBJ*> refs = References();
+    ASSERT_EQ(refs.size(), std::size(cases));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      OBJ* ref = nullptr;
+      for (OBJ* r : refs)
+        if (OBJ_get_name(r) && std::strcmp(OBJ_get_name(r), c.name) == 0) ref = r;
+      ASSERT_NE(ref, nullptr);
+      OBJ* def = REFOBJ_of(ref)->definition;
+      ASSERT_TRUE(def && OBJ_is_libdef(def));
+      OBJ* contents = LIBDEF_of(def)->contents;
+      ASSERT_TRUE(contents && OBJ_is_cntobj(contents));
+      EXPECT_EQ(CNTOBJ_contour_count(contents), 1);
+      EXPECT_EQ(ContentFills(contents), c.expected);
+      EXPECT_TRUE(LIBDEF_is_library(def));
+      EXPECT_EQ(FillOf(ref), c.fills.empty() ? "Kept Spot:0.50" : "none");
+    }
+  }
+}
+
+namespace {
+// The separation plates of an object rendered at 2 pixels per millimetre into a 200 x 100
+// millimetre window, by the names of the document inks of the separations.
+std::map<std::string, std::vector<std::uint8_t>> Separations(OBJ* o) {
+  constexpr int kRows = 200, kColumns = 400;
+  const int mode = SEP_get_mode();
+  PBUF* b = PBUF_new_alpha(0, kRows, 0, kColumns, SEP_count_mode(mode));
+  std::map<std::string, std::vector<std::uint8_t>> plates;
+  if (!b) return plates;
+  PBUF_clear(b);
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, 2, 0, 0, 2};
+    COMPO_set_matrix(&m);
+    COMPO_set_window(b->y0, b->y1, b->x0, b->x1);
+    COMPO_set_view_rect(b->y0, b->y1, b->x0, b->x1);
+    COMPO_set_cache_level(-1);
+    RENDER_set_composite_buffer(b, nullptr, 1);
+    RENDER_object(o);
+    RENDER_flush();
+  }
+  for (int i = 0; i < SEP_count_mode(mode); ++i) {
+    SEP_RECORD* s = SEP_get(i, mode);
+    INK* ink = s->own_ink ? s->own_ink : static_cast<INK*>(PTRA_get(s->inks, 0));
+    if (!ink) continue;
+    const std::uint8_t* plane = PBUF_plane(b, i);
+    plates[ink->name].assign(plane, plane + PBUF_plane_bytes(b));
+  }
+  PBUF_free(&b);
+  return plates;
+}
+// Pixels of a plate that hold ink.
+int Inked(const std::vector<std::uint8_t>& plate) {
+  return static_cast<int>(std::count_if(plate.begin(), plate.end(), [](std::uint8_t v) { return v != 0; }));
+}
+}  // namespace
+
+// A painted library contour placed by a reference of the same paint renders the same plates
+// before a native save and after its reload: a spot fill, a process fill and a fill of both.
+TEST_F(GrsRefs, APaintedLibraryContourRendersTheSamePlatesAfterASave) {
+  INK* spot = RegisteredInk("Plate Spot");
+  INK* cyan = INKDB_process_ink("C");
+  ASSERT_NE(cyan, nullptr);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<INK*, double>> inks;
+  };
+  const Case cases[] = {{"spot", {{spot, 0.7}}}, {"process", {{cyan, 0.4}}}, {"both", {{cyan, 0.4}, {spot, 0.7}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OBJ* layer = CurrentLayer();
+    ASSERT_NE(layer, nullptr);
+    const auto paint = [&c] {
+      PAINT* p = SOLID_new();
+      for (const auto& [ink, tint] : c.inks) SOLID_add_ink(p, ink, tint);
+      return FillWith(p);
+    };
+    OBJ* contents = CNTOBJ_new_rectangle(0, 0, 40, 20);
+    OBJ_append_attribute(contents, paint());
+    OBJ* def = LIBDEF_new(contents);
+    OBJ*& defs = DOC_of(Document())->containers[1];
+    if (!defs) defs = COMBI_new();
+    OBJ_insert_last(defs, def);
+    LWQ_TMatrix at = Placement(30, 20, 1, 0, 0, 1);
+    OBJ* ref = REFOBJ_new(&at, def);
+    OBJ_append_attribute(ref, paint());
+    OBJ_set_name(ref, c.name);
+    OBJ_insert_last(layer, ref);
+    const auto before = Separations(ref);
+    for (const auto& [ink, tint] : c.inks) {
+      ASSERT_TRUE(before.count(ink->name)) << ink->name;
+      EXPECT_GT(Inked(before.at(ink->name)), 80 * 40 / 2) << ink->name;
+    }
+    const std::string a = WriteAt(Path("plates.grs"), 500);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    OBJ* read = nullptr;
+    for (OBJ* r : References())
+      if (OBJ_get_name(r) && std::strcmp(OBJ_get_name(r), c.name) == 0) read = r;
+    ASSERT_NE(read, nullptr);
+    const auto after = Separations(read);
+    for (const auto& [ink, tint] : c.inks) {
+      ASSERT_TRUE(after.count(ink->name)) << ink->name;
+      EXPECT_TRUE(after.at(ink->name) == before.at(ink->name)) << ink->name;
+    }
+    // The next case starts from an empty layer.
+    while (OBJ* o = CurrentLayer()->first_child) OBJ_remove_and_delete(o);
+  }
+}
 
 // Forms placing forms, and a library definition whose contents place a form, round-trip in
 // every version: written, read and written again to the same bytes, read to the same document

@@ -815,9 +815,9 @@ TEST_F(GrsSave, InksUsedOnlyInsideDefinitionsAreWritten) {
       gMessages.clear();
       ASSERT_EQ(GRS_read_file(Path(file).c_str(), 1), 1) << gMessages;
       EXPECT_EQ(gMessages.find("UNREGISTERED"), std::string::npos) << gMessages;
-      // A pattern's tiles and a library definition of one contour object travel as contour
-      // images without paints; a form keeps its paints.
-      if (kind[0] == 'f') {
+      // A pattern's tiles travel as contour images without paints; a form keeps its paints,
+      // and so does a library definition whose contour carries a fill of its own.
+      if (kind[0] != 'p') {
         EXPECT_EQ(DefinitionInks(), before);
       }
     }

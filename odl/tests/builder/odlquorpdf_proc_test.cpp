@@ -553,9 +553,12 @@ TEST_F(OdlQuorPdfProc, KeptDefinitionsCarryTheirPaintsOverAPageFile) {
     ASSERT_TRUE(page && page->first_child) << files[i];
     std::vector<std::pair<std::string, double>> fills;
     bool placed = false;
+    OBJ* formContents = nullptr;
     const std::function<void(OBJ*)> walk = [&](OBJ* o) {
       for (OBJ* c = o; c; c = c->next) {
         placed = placed || (OBJ_is_refobj(c) && REFOBJ_of(c)->definition);
+        if (OBJ_is_refobj(c) && REFOBJ_of(c)->definition && OBJ_is_libdef(REFOBJ_of(c)->definition))
+          formContents = LIBDEF_of(REFOBJ_of(c)->definition)->contents;
         if (ATTR* a = OBJ_find_attribute(c, &ATTR_is_fillpaint))
           if (PAINT* p = PAI_handle_solid(reinterpret_cast<FILLPAINT*>(a)->ref.paint); p && SOLID_ink_count(p) == 1)
             fills.emplace_back(SOLID_entry(p, 0)->ink->name, SOLID_entry(p, 0)->tint);
@@ -571,6 +574,14 @@ TEST_F(OdlQuorPdfProc, KeptDefinitionsCarryTheirPaintsOverAPageFile) {
     EXPECT_TRUE(placed) << files[i];
     EXPECT_TRUE(has("M", pageTint[i])) << files[i];
     EXPECT_FALSE(has("M", pageTint[1 - i])) << files[i];
+    // The kept form's one contour comes back with its own fill: the file holds it with its paint.
+    ASSERT_TRUE(formContents && OBJ_is_cntobj(formContents)) << files[i];
+    ATTR* formFill = OBJ_find_attribute(formContents, &ATTR_is_fillpaint);
+    ASSERT_NE(formFill, nullptr) << files[i];
+    PAINT* formPaint = PAI_handle_solid(reinterpret_cast<FILLPAINT*>(formFill)->ref.paint);
+    ASSERT_TRUE(formPaint && SOLID_ink_count(formPaint) == 1) << files[i];
+    EXPECT_STREQ(SOLID_entry(formPaint, 0)->ink->name, "C") << files[i];
+    EXPECT_NEAR(SOLID_entry(formPaint, 0)->tint, 0.4, 1e-3) << files[i];
   }
 }
 
