@@ -333,9 +333,12 @@ TEST_F(KernelStages, TheStartInstallsThePaintChangeHandlers) {
   add_message_handler(124, &On124);
   add_message_handler(164, &On164);
   gCount124 = gCount164 = 0;
+  const int checks = PAI_nil_check_count();
   send_message(111);
   EXPECT_EQ(gCount124, 1);
-  EXPECT_EQ(gCount164, 1);
+  // One 164 announces the paints that changed, one more each nil paint check ends with.
+  EXPECT_EQ(PAI_nil_check_count() - checks, 1);
+  EXPECT_EQ(gCount164, 2);
   EXPECT_EQ(PAI_remembered_colour_state(), COCOSFM_state_number());
   send_message(111);
   EXPECT_EQ(gCount124, 1);  // the state did not move
