@@ -390,6 +390,57 @@ TEST_F(PdfBuilders, ShadingsAreBuiltOrRefused) {
   ZRM_ShadingRelease(four);
 }
 
+// Optional entries of colour spaces and functions: absent, their defaults; present with another
+// length or kind, the object is refused.
+TEST_F(PdfBuilders, OptionalEntriesTakeTheirDefaultsOrAreChecked) {
+  const std::string white = "/WhitePoint [0.9505 1 1.089]";
+  Open({
+      "[/CalGray << " + white + " >>]",                                                   // 0
+      "[/CalRGB << " + white + " >>]",                                                    // 1
+      "<< /FunctionType 2 /Domain [0 1] /N 1 >>",                                         // 2
+      "[/CalGray << " + white + " /BlackPoint [0 0] >>]",                                 // 3
+      "[/CalRGB << " + white + " /Matrix [1 0 0 0 1 0 0 0] >>]",                          // 4
+      "[/CalRGB << " + white + " /Gamma 2.2 >>]",                                         // 5
+      Stream("/N 3 /Alternate /DeviceRGB", "profile"),                                    // 6
+      "[/ICCBased 8 0 R]",                                                                // 7
+      Stream("/N 3 /Metadata << /Type /Metadata >>", "profile"),                          // 8
+      "[/ICCBased 10 0 R]",                                                               // 9
+      Stream("/N 3 /Alternate /Pattern", "profile"),                                      // 10
+      "[/ICCBased 12 0 R]",                                                               // 11
+      "[/Separation /S /DeviceGray << /FunctionType 2 /Domain [0 1] /N 1 /C0 [0 0] >>]",  // 12
+      "[/Indexed /DeviceRGB 1 (abcdef)]",                                                 // 13
+      "[/Indexed /DeviceRGB 1 12]",                                                       // 14
+  });
+  std::unique_ptr<ZRMColorSpace> gray(ZRMColorSpace_FromCos(Object(0)));
+  ASSERT_TRUE(gray);
+  auto* g = static_cast<ZRMCalGray*>(gray.get());
+  EXPECT_EQ(g->GetGamma(), 1.0);
+  EXPECT_EQ(std::vector<double>(g->GetBlackPoint(), g->GetBlackPoint() + 3), (std::vector<double>{0, 0, 0}));
+  EXPECT_EQ(g->GetWhitePoint()[0], static_cast<double>(0.9505f));
+  std::unique_ptr<ZRMColorSpace> rgb(ZRMColorSpace_FromCos(Object(1)));
+  ASSERT_TRUE(rgb);
+  auto* r = static_cast<ZRMCalRGB*>(rgb.get());
+  EXPECT_EQ(std::vector<double>(r->GetGamma(), r->GetGamma() + 3), (std::vector<double>{1, 1, 1}));
+  EXPECT_EQ(std::vector<double>(r->GetMatrix(), r->GetMatrix() + 9), (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+  std::unique_ptr<ZRMFunction> exp(ZRMFunction_FromCos(Object(2)));
+  ASSERT_TRUE(exp);
+  auto* e = static_cast<ZRMExponentialFunction*>(exp.get());
+  EXPECT_EQ(e->GetC0(0), 0);
+  EXPECT_EQ(e->GetC1(0), 1);
+  EXPECT_EQ(exp->GetOutputDimension(), 1);
+  std::unique_ptr<ZRMColorSpace> icc(ZRMColorSpace_FromCos(Object(7)));
+  ASSERT_TRUE(icc);
+  EXPECT_EQ(icc->GetNumberOfComponents(), 3);
+  EXPECT_EQ(static_cast<ZRMICCBased*>(icc.get())->GetProfileData(), "profile");
+  std::unique_ptr<ZRMColorSpace> indexed(ZRMColorSpace_FromCos(Object(13)));
+  EXPECT_TRUE(indexed);
+  // A BlackPoint of two, a Matrix of eight, a Gamma of one number where three are due, Metadata
+  // that is no stream, an alternate that does not build, C0 and C1 of different lengths, a
+  // lookup table that is neither string nor stream.
+  for (int i : {3, 4, 5, 9, 11, 12, 14})
+    EXPECT_EQ(std::unique_ptr<ZRMColorSpace>(ZRMColorSpace_FromCos(Object(i))), nullptr) << "object " << i + 2;
+}
+
 // The private composite pair of a calculator function: [(Composite) formula-stream function]. A
 // pair of any other form, or one whose parts do not build (refused, or rejected by the shading
 // model), leaves the calculator function built without a pair.
