@@ -1,8 +1,9 @@
 // The colour spaces of the PDF import: device colours with overprint and overprint mode, the
 // repeated-colour cache, Separation and DeviceN inks with their simulations, Indexed tables, and
 // the converted spaces (DeviceRGB, Lab, ICC-based) against `mutool trace` of the same pages, the
-// converted colours through the colour convertor; the refused spaces; and the PDF function and
-// colour-space builders on objects of a file.
+// converted colours through the colour convertor; the refused spaces; the shading-pattern
+// converter; and the PDF function, colour-space and shading builders on objects of a file, with
+// functions and a function-based shading evaluated against Ghostscript's rendering.
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -628,6 +629,57 @@ TEST_F(PdfBuilders, FunctionsEvaluateAsGhostscriptShadesThem) {
     }
     EXPECT_LE(worst, 2.5) << "function " << i << " at x " << at;
   }
+}
+
+// A function-based shading as Ghostscript paints it: the built shading's Matrix maps each pixel
+// centre back into its Domain, where its two-input sampled function gives the pixel's grey.
+TEST_F(PdfBuilders, FunctionBasedShadingPaintsAsGhostscriptDoes) {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 64 64] /Contents 4 0 R /Resources << /ExtGState << /GS0 << /SM 0 "
+      ">> >> /Shading << /Sh 5 0 R >> >> >>",
+      Stream("", "/GS0 gs /Sh sh"),
+      "<< /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 2 0 1] /Matrix [32 0 0 64 0 0] /Function 6 0 R >>",
+      Stream("/FunctionType 0 /Domain [0 2 0 1] /Range [0 1] /Size [2 2] /BitsPerSample 8",
+             std::string("\x00\xFF\x80\x40", 4)),
+  };
+  const std::string pdf = WritePdf("funcshading.pdf", objects);
+  const std::string pgm = Scratch("funcshading.pgm");
+  int rc = -1;
+  Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r72 -sOutputFile=" + Quote(pgm) + " " + Quote(pdf) + " 2>&1",
+        &rc);
+  if (rc != 0) GTEST_SKIP() << "gs missing or failed";
+  const std::string image = ReadFile(pgm);
+  ASSERT_GE(image.size(), 64u * 64u);
+  const std::string samples = image.substr(image.size() - 64u * 64u);
+  SetText("INFILE", pdf);
+  doc = ODLPPDF_OpenDocument(producer, pdf.c_str(), false);
+  ASSERT_TRUE(doc);
+  ZRMShading* shading = ZRMShading_FromCos(wpdf::CosDocGetObjByID(wpdf::PDDocGetCosDoc(doc), 5, 0));
+  ASSERT_NE(shading, nullptr);
+  auto* fb = static_cast<ZRMFuncBasedShading*>(shading);
+  const double* m = fb->GetMatrix();
+  ASSERT_NE(fb->GetFunction(0), nullptr);
+  double worst = 0, total = 0;
+  for (int row = 0; row < 64; ++row) {
+    for (int x = 0; x < 64; ++x) {
+      // The pixel centre in page space (rows run down the page), then through the inverse of
+      // the axis-aligned Matrix into the domain.
+      const double px = x + 0.5, py = 64 - row - 0.5;
+      const double uv[2] = {(px - m[4]) / m[0], (py - m[5]) / m[3]};
+      double grey = 0;
+      fb->GetFunction(0)->Evaluate(uv, &grey);
+      const double peer = static_cast<unsigned char>(samples[static_cast<size_t>(row) * 64 + static_cast<size_t>(x)]);
+      worst = std::max(worst, std::fabs(grey * 255 - peer));
+      total += std::fabs(grey * 255 - peer);
+    }
+  }
+  // Ghostscript paints the bilinear surface in flat pieces: about one level off on average, a
+  // few at most (along the page's lower edge).
+  EXPECT_LE(worst, 4.0);
+  EXPECT_LE(total / (64 * 64), 1.5);
+  ZRM_ShadingRelease(shading);
 }
 
 // A shading pattern as the current colour: its colours follow the shading's own space (a grey
