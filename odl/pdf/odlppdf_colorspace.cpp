@@ -593,18 +593,20 @@ class ColorSpace_TShadingPattern : public ColorSpace_t {
       : ColorSpace_t(owner), PatternObject(pattern) {
     if (matrix) std::memcpy(PatternMatrix, matrix, sizeof PatternMatrix);
     wpdf::PDEAcquire(PatternObject);
-    CosObj dict = wpdf::PDEPatternGetCosObj(pattern);
-    if (wpdf::CosObjGetType(dict) == CosStream) dict = wpdf::CosStreamDict(dict);
-    CosObj shading = wpdf::CosObjGetType(dict) == CosDict ? wpdf::CosDictGet(dict, PDFATOM("Shading")) : CosObj();
-    if (wpdf::CosObjGetType(shading) == CosStream) shading = wpdf::CosStreamDict(shading);
-    CosObj space =
-        wpdf::CosObjGetType(shading) == CosDict ? wpdf::CosDictGet(shading, PDFATOM("ColorSpace")) : CosObj();
-    const CosType t = wpdf::CosObjGetType(space);
     try {
+      CosObj dict = wpdf::PDEPatternGetCosObj(pattern);
+      if (wpdf::CosObjGetType(dict) == CosStream) dict = wpdf::CosStreamDict(dict);
+      CosObj shading = wpdf::CosObjGetType(dict) == CosDict ? wpdf::CosDictGet(dict, PDFATOM("Shading")) : CosObj();
+      if (wpdf::CosObjGetType(shading) == CosStream) shading = wpdf::CosStreamDict(shading);
+      CosObj space =
+          wpdf::CosObjGetType(shading) == CosDict ? wpdf::CosDictGet(shading, PDFATOM("ColorSpace")) : CosObj();
+      const CosType t = wpdf::CosObjGetType(space);
+      // Without a space of its own the shading is refused when it is drawn.
       if (t == CosName || t == CosArray)
         ShadingSpace = ColorSpace_CreateBase(Owner, wpdf::PDEColorSpaceCreateFromCosObj(space));
     } catch (...) {
-      // A space the colour state refuses cancels the job: the pattern's reference goes first.
+      // A damaged pattern, or a space the colour state refuses (which cancels the job): the
+      // pattern's reference goes first.
       wpdf::PDERelease(PatternObject);
       throw;
     }

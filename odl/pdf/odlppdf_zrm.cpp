@@ -21,6 +21,12 @@ struct Refused {};
 
 [[noreturn]] void Refuse() { throw Refused{}; }
 
+// The function objects one build may make. Objects are shared by reference, so a graph of a few
+// objects (a stitching function listing the same sub-function many times, over many levels) would
+// otherwise take time exponential in its depth; no real function comes near this.
+constexpr int kMaxFunctionObjects = 4096;
+thread_local int tFunctionsLeft = kMaxFunctionObjects;
+
 CosObj Get(CosObj dict, const char* key) {
   const CosType t = wpdf::CosObjGetType(dict);
   if (t == CosStream)
@@ -28,6 +34,11 @@ CosObj Get(CosObj dict, const char* key) {
   else if (t != CosDict)
     return CosObj();
   return wpdf::CosDictGet(dict, wpdf::ASAtomFromString(key));
+}
+
+bool IsDictOrStream(CosObj o) {
+  const CosType t = wpdf::CosObjGetType(o);
+  return t == CosDict || t == CosStream;
 }
 
 bool IsNumber(CosObj o) {
@@ -155,7 +166,10 @@ std::unique_ptr<ZRMFunction> Calculator(CosObj o, int depth) {
     CosObj tag = wpdf::CosArrayGet(info, 0);
     ASInt32 n = 0;
     const char* s = wpdf::CosObjGetType(tag) == CosString ? wpdf::CosStringValue(tag, &n) : nullptr;
-    if (s && std::string(s, static_cast<size_t>(n)) == "Composite") {
+    // [(Composite) formula-stream function]: any other form, or a part that does not build for
+    // whatever reason, is no pair and does not refuse the function itself.
+    if (s && std::string(s, static_cast<size_t>(n)) == "Composite" &&
+        wpdf::CosObjGetType(wpdf::CosArrayGet(info, 1)) == CosStream) {
       try {
         auto formula = Function(wpdf::CosArrayGet(info, 1), depth + 1);
         auto profile = Function(wpdf::CosArrayGet(info, 2), depth + 1);
@@ -163,7 +177,13 @@ std::unique_ptr<ZRMFunction> Calculator(CosObj o, int depth) {
         pair->formula = std::move(formula);
         pair->profile = std::move(profile);
       } catch (const Refused&) {
-        pair.reset();  // a malformed pair is no pair
+        pair.reset();
+      } catch (const WPDFLibException&) {
+        pair.reset();
+      } catch (const std::logic_error&) {
+        pair.reset();
+      } catch (const std::runtime_error&) {
+        pair.reset();
       }
     }
   }
@@ -183,6 +203,7 @@ std::unique_ptr<ZRMFunction> Calculator(CosObj o, int depth) {
 
 std::unique_ptr<ZRMFunction> Function(CosObj o, int depth) {
   if (depth > 16) Refuse();  // stitching functions nested beyond any sensible use
+  if (--tFunctionsLeft < 0) Refuse();
   const CosType t = wpdf::CosObjGetType(o);
   if (t != CosDict && t != CosStream) Refuse();
   CosObj type = Get(o, "FunctionType");
@@ -504,6 +525,7 @@ std::unique_ptr<ZRMShading> Shading(CosObj o) {
 
 template <class T, class F>
 T* Guarded(F&& build) {
+  tFunctionsLeft = kMaxFunctionObjects;
   try {
     return build().release();
   } catch (const Refused&) {
@@ -518,33 +540,48 @@ T* Guarded(F&& build) {
 
 bool CosNumberArray(CosObj array, std::vector<double>* out) {
   out->clear();
-  if (wpdf::CosObjGetType(array) != CosArray) return false;
-  const ASInt32 n = wpdf::CosArrayLength(array);
-  out->reserve(static_cast<size_t>(n > 0 ? n : 0));
-  for (ASInt32 i = 0; i < n; ++i) {
-    CosObj item = wpdf::CosArrayGet(array, i);
-    if (!IsNumber(item)) return false;
-    out->push_back(static_cast<double>(static_cast<float>(wpdf::CosFloatValue(item))));
+  try {
+    if (wpdf::CosObjGetType(array) != CosArray) return false;
+    const ASInt32 n = wpdf::CosArrayLength(array);
+    out->reserve(static_cast<size_t>(n > 0 ? n : 0));
+    for (ASInt32 i = 0; i < n; ++i) {
+      CosObj item = wpdf::CosArrayGet(array, i);
+      if (!IsNumber(item)) {
+        out->clear();
+        return false;
+      }
+      out->push_back(static_cast<double>(static_cast<float>(wpdf::CosFloatValue(item))));
+    }
+    return true;
+  } catch (const WPDFLibException&) {
+    out->clear();
+    return false;
   }
-  return true;
 }
 
 bool CosIntegerArray(CosObj array, std::vector<int32_t>* out) {
   out->clear();
-  if (wpdf::CosObjGetType(array) != CosArray) return false;
-  const ASInt32 n = wpdf::CosArrayLength(array);
-  for (ASInt32 i = 0; i < n; ++i) {
-    CosObj item = wpdf::CosArrayGet(array, i);
-    if (!IsNumber(item)) return false;
-    out->push_back(wpdf::CosIntegerValue(item));
+  try {
+    if (wpdf::CosObjGetType(array) != CosArray) return false;
+    const ASInt32 n = wpdf::CosArrayLength(array);
+    for (ASInt32 i = 0; i < n; ++i) {
+      CosObj item = wpdf::CosArrayGet(array, i);
+      if (!IsNumber(item)) {
+        out->clear();
+        return false;
+      }
+      out->push_back(wpdf::CosIntegerValue(item));
+    }
+    return true;
+  } catch (const WPDFLibException&) {
+    out->clear();
+    return false;
   }
-  return true;
 }
 
 bool CosGetNumber(CosObj dict, const char* key, const double* defaultValue, double* out) {
   try {
-    const CosType t = wpdf::CosObjGetType(dict);
-    if (t != CosDict && t != CosStream) return false;
+    if (!IsDictOrStream(dict)) return false;
     CosObj v = Get(dict, key);
     if (wpdf::CosObjGetType(v) == CosNull) {
       if (!defaultValue) return false;
@@ -561,6 +598,7 @@ bool CosGetNumber(CosObj dict, const char* key, const double* defaultValue, doub
 
 bool CosGetNumbers(CosObj dict, const char* key, int32_t n, const double* defaults, double* out) {
   try {
+    if (!IsDictOrStream(dict)) return false;
     CosObj v = Get(dict, key);
     if (wpdf::CosObjGetType(v) == CosNull) {
       if (!defaults) return false;
@@ -578,6 +616,7 @@ bool CosGetNumbers(CosObj dict, const char* key, int32_t n, const double* defaul
 
 bool CosGetBooleans(CosObj dict, const char* key, int32_t n, const bool* defaults, bool* out) {
   try {
+    if (!IsDictOrStream(dict)) return false;
     CosObj v = Get(dict, key);
     if (wpdf::CosObjGetType(v) == CosNull) {
       if (!defaults) return false;

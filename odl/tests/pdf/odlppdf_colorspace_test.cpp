@@ -1,9 +1,12 @@
 // The colour spaces of the PDF import: device colours with overprint and overprint mode, the
 // repeated-colour cache, Separation and DeviceN inks with their simulations, Indexed tables, and
 // the converted spaces (DeviceRGB, Lab, ICC-based) against `mutool trace` of the same pages, the
-// converted colours through the colour convertor; the refused spaces; and the PDF function and
-// colour-space builders on objects of a file.
+// converted colours through the colour convertor; the refused spaces; the shading-pattern
+// converter; and the PDF function, colour-space and shading builders on objects of a file, with
+// functions and a function-based shading evaluated against Ghostscript's rendering.
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 
@@ -386,6 +389,385 @@ TEST_F(PdfBuilders, ShadingsAreBuiltOrRefused) {
   ASSERT_NE(four, nullptr);
   EXPECT_EQ(four->GetNumberOfFunctions(), 4);
   ZRM_ShadingRelease(four);
+}
+
+// Optional entries of colour spaces and functions: absent, their defaults; present with another
+// length or kind, the object is refused.
+TEST_F(PdfBuilders, OptionalEntriesTakeTheirDefaultsOrAreChecked) {
+  const std::string white = "/WhitePoint [0.9505 1 1.089]";
+  Open({
+      "[/CalGray << " + white + " >>]",                                                   // 0
+      "[/CalRGB << " + white + " >>]",                                                    // 1
+      "<< /FunctionType 2 /Domain [0 1] /N 1 >>",                                         // 2
+      "[/CalGray << " + white + " /BlackPoint [0 0] >>]",                                 // 3
+      "[/CalRGB << " + white + " /Matrix [1 0 0 0 1 0 0 0] >>]",                          // 4
+      "[/CalRGB << " + white + " /Gamma 2.2 >>]",                                         // 5
+      Stream("/N 3 /Alternate /DeviceRGB", "profile"),                                    // 6
+      "[/ICCBased 8 0 R]",                                                                // 7
+      Stream("/N 3 /Metadata << /Type /Metadata >>", "profile"),                          // 8
+      "[/ICCBased 10 0 R]",                                                               // 9
+      Stream("/N 3 /Alternate /Pattern", "profile"),                                      // 10
+      "[/ICCBased 12 0 R]",                                                               // 11
+      "[/Separation /S /DeviceGray << /FunctionType 2 /Domain [0 1] /N 1 /C0 [0 0] >>]",  // 12
+      "[/Indexed /DeviceRGB 1 (abcdef)]",                                                 // 13
+      "[/Indexed /DeviceRGB 1 12]",                                                       // 14
+  });
+  std::unique_ptr<ZRMColorSpace> gray(ZRMColorSpace_FromCos(Object(0)));
+  ASSERT_TRUE(gray);
+  auto* g = static_cast<ZRMCalGray*>(gray.get());
+  EXPECT_EQ(g->GetGamma(), 1.0);
+  EXPECT_EQ(std::vector<double>(g->GetBlackPoint(), g->GetBlackPoint() + 3), (std::vector<double>{0, 0, 0}));
+  EXPECT_EQ(g->GetWhitePoint()[0], static_cast<double>(0.9505f));
+  std::unique_ptr<ZRMColorSpace> rgb(ZRMColorSpace_FromCos(Object(1)));
+  ASSERT_TRUE(rgb);
+  auto* r = static_cast<ZRMCalRGB*>(rgb.get());
+  EXPECT_EQ(std::vector<double>(r->GetGamma(), r->GetGamma() + 3), (std::vector<double>{1, 1, 1}));
+  EXPECT_EQ(std::vector<double>(r->GetMatrix(), r->GetMatrix() + 9), (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+  std::unique_ptr<ZRMFunction> exp(ZRMFunction_FromCos(Object(2)));
+  ASSERT_TRUE(exp);
+  auto* e = static_cast<ZRMExponentialFunction*>(exp.get());
+  EXPECT_EQ(e->GetC0(0), 0);
+  EXPECT_EQ(e->GetC1(0), 1);
+  EXPECT_EQ(exp->GetOutputDimension(), 1);
+  std::unique_ptr<ZRMColorSpace> icc(ZRMColorSpace_FromCos(Object(7)));
+  ASSERT_TRUE(icc);
+  EXPECT_EQ(icc->GetNumberOfComponents(), 3);
+  EXPECT_EQ(static_cast<ZRMICCBased*>(icc.get())->GetProfileData(), "profile");
+  std::unique_ptr<ZRMColorSpace> indexed(ZRMColorSpace_FromCos(Object(13)));
+  EXPECT_TRUE(indexed);
+  // A BlackPoint of two, a Matrix of eight, a Gamma of one number where three are due, Metadata
+  // that is no stream, an alternate that does not build, C0 and C1 of different lengths, a
+  // lookup table that is neither string nor stream.
+  for (int i : {3, 4, 5, 9, 11, 12, 14})
+    EXPECT_EQ(std::unique_ptr<ZRMColorSpace>(ZRMColorSpace_FromCos(Object(i))), nullptr) << "object " << i + 2;
+}
+
+// The private composite pair of a calculator function: [(Composite) formula-stream function]. A
+// pair of any other form, or one whose parts do not build (refused, or rejected by the shading
+// model), leaves the calculator function built without a pair.
+TEST_F(PdfBuilders, CalculatorCompositePairs) {
+  const std::string calc = "/FunctionType 4 /Domain [0 1] /Range [0 1]";
+  const std::string exp = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>";
+  struct Case {
+    std::string info;
+    bool pair;
+  } cases[] = {
+      {"[(Composite) 2 0 R " + exp + "]", true},
+      {"[(Composite) 2 0 R 2 0 R]", true},
+      {"[(Composite) " + exp + " " + exp + "]", false},  // the formula is no stream
+      {"[/Composite 2 0 R " + exp + "]", false},         // a name, not the string
+      {"[(Composite) 2 0 R]", false},
+      {"[(Composite) 2 0 R << /FunctionType 7 >>]", false},
+      // Reversed domain: the shading model's constructor refuses it with a logic error.
+      {"[(Composite) 2 0 R << /FunctionType 2 /Domain [1 0] /C0 [0] /C1 [1] /N 1 >>]", false},
+      {"(Composite)", false},
+  };
+  std::vector<std::string> objects = {Stream(calc, "{ 1 exch sub }")};
+  for (const Case& c : cases) objects.push_back(Stream(calc + " /ZRInfo " + c.info, "{ 2 mul }"));
+  Open(objects);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::unique_ptr<ZRMFunction> f(ZRMFunction_FromCos(Object(static_cast<int>(i) + 1)));
+    ASSERT_TRUE(f) << cases[i].info;
+    auto* calculator = dynamic_cast<ZRMPSCalcFunction*>(f.get());
+    ASSERT_TRUE(calculator) << cases[i].info;
+    ZRMPSCalcComponents* pair = calculator->GetComponents();
+    EXPECT_EQ(pair != nullptr, cases[i].pair) << cases[i].info;
+    if (pair) {
+      ASSERT_TRUE(pair->formula && pair->profile);
+      double in = 0.25, out = 0;
+      pair->formula->Evaluate(&in, &out);
+      EXPECT_NEAR(out, 0.75, 1e-6);
+    }
+  }
+}
+
+// The entry readers: a holder that is neither a dictionary nor a stream fails even where a
+// default is given; arrays of another length or with other elements fail; numbers are the
+// library's single-precision reals widened.
+TEST_F(PdfBuilders, EntryReadersCheckHolderAndElements) {
+  Open({"<< /A [0.1 2 3] /B [true false] /N 0.1 /X [1 /two 3] /I [1 2 3] >>", Stream("/A [1 2 3] /N 7", "x"), "[/A 1]",
+        "/A", "12"});
+  static const double kDefaults[3] = {9, 9, 9};
+  static const bool kNo[2] = {false, false};
+  struct Case {
+    int object;
+    bool holder;  // a dictionary or a stream
+  } cases[] = {{0, true}, {1, true}, {2, false}, {3, false}, {4, false}};
+  for (const Case& c : cases) {
+    double one = 0, three[3] = {}, fallback = 5;
+    bool two[2] = {};
+    EXPECT_EQ(CosGetNumber(Object(c.object), "Absent", &fallback, &one), c.holder) << c.object;
+    EXPECT_EQ(CosGetNumbers(Object(c.object), "Absent", 3, kDefaults, three), c.holder) << c.object;
+    EXPECT_EQ(CosGetBooleans(Object(c.object), "Absent", 2, kNo, two), c.holder) << c.object;
+    EXPECT_FALSE(CosGetNumber(Object(c.object), "Absent", nullptr, &one)) << c.object;
+    EXPECT_EQ(CosGetNumbers(Object(c.object), "A", 3, nullptr, three), c.holder) << c.object;
+  }
+  double three[3] = {}, two[2] = {}, one = 0;
+  bool flags[2] = {}, flags3[3] = {};
+  ASSERT_TRUE(CosGetNumbers(Object(0), "A", 3, nullptr, three));
+  EXPECT_EQ(three[0], static_cast<double>(0.1f));
+  EXPECT_NE(three[0], 0.1);
+  ASSERT_TRUE(CosGetNumber(Object(0), "N", nullptr, &one));
+  EXPECT_EQ(one, static_cast<double>(0.1f));
+  EXPECT_FALSE(CosGetNumbers(Object(0), "A", 2, nullptr, two));  // three numbers, two wanted
+  EXPECT_FALSE(CosGetNumbers(Object(0), "X", 3, nullptr, three));
+  EXPECT_FALSE(CosGetNumbers(Object(0), "B", 2, nullptr, two));
+  ASSERT_TRUE(CosGetBooleans(Object(0), "B", 2, nullptr, flags));
+  EXPECT_TRUE(flags[0]);
+  EXPECT_FALSE(flags[1]);
+  EXPECT_FALSE(CosGetBooleans(Object(0), "B", 3, nullptr, flags3));
+  EXPECT_FALSE(CosGetBooleans(Object(0), "A", 3, nullptr, flags3));
+  std::vector<double> numbers = {42};
+  EXPECT_FALSE(CosNumberArray(wpdf::CosDictGet(Object(0), wpdf::ASAtomFromString("X")), &numbers));
+  EXPECT_TRUE(numbers.empty());
+  EXPECT_FALSE(CosNumberArray(Object(4), &numbers));
+  std::vector<int32_t> integers;
+  EXPECT_TRUE(CosIntegerArray(wpdf::CosDictGet(Object(0), wpdf::ASAtomFromString("I")), &integers));
+  EXPECT_EQ(integers, (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_FALSE(CosIntegerArray(wpdf::CosDictGet(Object(0), wpdf::ASAtomFromString("X")), &integers));
+  EXPECT_TRUE(integers.empty());
+  std::vector<char> bytes;
+  EXPECT_TRUE(CosStreamContents(Object(1), &bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "x");
+  EXPECT_FALSE(CosStreamContents(Object(0), &bytes));
+  EXPECT_TRUE(bytes.empty());
+}
+
+// Function objects are shared by reference: a chain of stitching functions that each list the
+// next one eight times would take 8^9 builds; the build is refused once it has made more
+// function objects than any real function has, while a wide gradient of many stops builds.
+TEST_F(PdfBuilders, SharedFunctionGraphsAreBounded) {
+  const std::string leaf = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>";
+  auto stitching = [](const std::string& child, int k) {
+    std::string functions, bounds, encode;
+    for (int i = 0; i < k; ++i) {
+      functions += child + " ";
+      encode += "0 1 ";
+      if (i > 0) bounds += std::to_string(static_cast<double>(i) / k) + " ";
+    }
+    return "<< /FunctionType 3 /Domain [0 1] /Functions [" + functions + "] /Bounds [" + bounds + "] /Encode [" +
+           encode + "] >>";
+  };
+  std::vector<std::string> objects = {leaf};  // object 2
+  for (int level = 0; level < 8; ++level)
+    objects.push_back(stitching(std::to_string(level + 2) + " 0 R", 8));  // objects 3 .. 10
+  objects.push_back(stitching("2 0 R", 400));                             // object 11: 400 stops
+  Open(objects);
+  EXPECT_EQ(std::unique_ptr<ZRMFunction>(ZRMFunction_FromCos(Object(8))), nullptr);
+  std::unique_ptr<ZRMFunction> twoLevels(ZRMFunction_FromCos(Object(2)));  // 1 + 8 + 64 objects
+  EXPECT_TRUE(twoLevels);
+  std::unique_ptr<ZRMFunction> wide(ZRMFunction_FromCos(Object(9)));
+  ASSERT_TRUE(wide);
+  double in = 0.30125, out = 0;  // the middle of the stop from 0.3 to 0.3025
+  wide->Evaluate(&in, &out);
+  EXPECT_NEAR(out, 0.5, 1e-3);
+  // Every build has the whole allowance again.
+  std::unique_ptr<ZRMFunction> again(ZRMFunction_FromCos(Object(2)));
+  EXPECT_TRUE(again);
+}
+
+// Functions as Ghostscript evaluates them: each function shades one row of an axial DeviceGray
+// shading across 256 pixels, rendered to a grey map; the builder's function at each pixel's
+// centre gives the same grey within the renderer's rounding.
+TEST_F(PdfBuilders, FunctionsEvaluateAsGhostscriptShadesThem) {
+  const std::vector<std::string> functions = {
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2 >>",
+      Stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ dup mul 1 exch sub % one minus the square\n}"),
+      Stream("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [5] /BitsPerSample 8",
+             std::string("\x00\xC8\x3C\xFF\x1E", 5)),
+      Stream("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [3] /BitsPerSample 4 /Encode [2 0] /Decode [0.2 0.8]",
+             std::string("\x0F\x80", 2)),
+      "<< /FunctionType 3 /Domain [0 1] /Functions [<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> "
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0.2] /C1 [0.9] /N 3 >>] /Bounds [0.5] /Encode [0 1 1 0] >>",
+      Stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ 0.5 lt { 0.25 } { 0.75 } ifelse }"),
+  };
+  const int rows = static_cast<int>(functions.size());
+  std::string content = "/GS0 gs ", shadings;
+  for (int i = 0; i < rows; ++i) {
+    content += "q 0 " + std::to_string(rows - 1 - i) + " 256 1 re W n /S" + std::to_string(i) + " sh Q ";
+    shadings += "/S" + std::to_string(i) + " << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 256 0] /Function " +
+                std::to_string(i + 5) + " 0 R >> ";
+  }
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 256 " + std::to_string(rows) +
+          "] /Contents 4 0 R /Resources << /ExtGState << /GS0 << /SM 0 >> >> /Shading << " + shadings + ">> >> >>",
+      Stream("", content),
+  };
+  objects.insert(objects.end(), functions.begin(), functions.end());
+  const std::string pdf = WritePdf("functions.pdf", objects);
+  const std::string pgm = Scratch("functions.pgm");
+  int rc = -1;
+  Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r72 -sOutputFile=" + Quote(pgm) + " " + Quote(pdf) + " 2>&1",
+        &rc);
+  if (rc != 0) GTEST_SKIP() << "gs missing or failed";
+  const std::string image = ReadFile(pgm);
+  const size_t pixels = 256u * static_cast<size_t>(rows);
+  ASSERT_GE(image.size(), pixels);
+  ASSERT_EQ(image.compare(0, 2, "P5"), 0);
+  const std::string samples = image.substr(image.size() - pixels);
+  SetText("INFILE", pdf);
+  doc = ODLPPDF_OpenDocument(producer, pdf.c_str(), false);
+  ASSERT_TRUE(doc);
+  for (int i = 0; i < rows; ++i) {
+    std::unique_ptr<ZRMFunction> f(ZRMFunction_FromCos(wpdf::CosDocGetObjByID(wpdf::PDDocGetCosDoc(doc), i + 5, 0)));
+    ASSERT_TRUE(f) << "function " << i;
+    double worst = 0;
+    int at = 0;
+    for (int x = 0; x < 256; ++x) {
+      // Steps of a discontinuous function fall between pixels; the pixel at a step may go either way.
+      if (i == 5 && (x == 127 || x == 128)) continue;
+      const double t = (x + 0.5) / 256;
+      double out = 0;
+      f->Evaluate(&t, &out);
+      const double peer = static_cast<unsigned char>(samples[static_cast<size_t>(i) * 256 + static_cast<size_t>(x)]);
+      if (std::fabs(out * 255 - peer) > worst) {
+        worst = std::fabs(out * 255 - peer);
+        at = x;
+      }
+    }
+    EXPECT_LE(worst, 2.5) << "function " << i << " at x " << at;
+  }
+}
+
+// A function-based shading as Ghostscript paints it: the built shading's Matrix maps each pixel
+// centre back into its Domain, where its two-input sampled function gives the pixel's grey.
+TEST_F(PdfBuilders, FunctionBasedShadingPaintsAsGhostscriptDoes) {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 64 64] /Contents 4 0 R /Resources << /ExtGState << /GS0 << /SM 0 "
+      ">> >> /Shading << /Sh 5 0 R >> >> >>",
+      Stream("", "/GS0 gs /Sh sh"),
+      "<< /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 2 0 1] /Matrix [32 0 0 64 0 0] /Function 6 0 R >>",
+      Stream("/FunctionType 0 /Domain [0 2 0 1] /Range [0 1] /Size [2 2] /BitsPerSample 8",
+             std::string("\x00\xFF\x80\x40", 4)),
+  };
+  const std::string pdf = WritePdf("funcshading.pdf", objects);
+  const std::string pgm = Scratch("funcshading.pgm");
+  int rc = -1;
+  Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r72 -sOutputFile=" + Quote(pgm) + " " + Quote(pdf) + " 2>&1",
+        &rc);
+  if (rc != 0) GTEST_SKIP() << "gs missing or failed";
+  const std::string image = ReadFile(pgm);
+  ASSERT_GE(image.size(), 64u * 64u);
+  const std::string samples = image.substr(image.size() - 64u * 64u);
+  SetText("INFILE", pdf);
+  doc = ODLPPDF_OpenDocument(producer, pdf.c_str(), false);
+  ASSERT_TRUE(doc);
+  ZRMShading* shading = ZRMShading_FromCos(wpdf::CosDocGetObjByID(wpdf::PDDocGetCosDoc(doc), 5, 0));
+  ASSERT_NE(shading, nullptr);
+  auto* fb = static_cast<ZRMFuncBasedShading*>(shading);
+  const double* m = fb->GetMatrix();
+  ASSERT_NE(fb->GetFunction(0), nullptr);
+  double worst = 0, total = 0;
+  for (int row = 0; row < 64; ++row) {
+    for (int x = 0; x < 64; ++x) {
+      // The pixel centre in page space (rows run down the page), then through the inverse of
+      // the axis-aligned Matrix into the domain.
+      const double px = x + 0.5, py = 64 - row - 0.5;
+      const double uv[2] = {(px - m[4]) / m[0], (py - m[5]) / m[3]};
+      double grey = 0;
+      fb->GetFunction(0)->Evaluate(uv, &grey);
+      const double peer = static_cast<unsigned char>(samples[static_cast<size_t>(row) * 64 + static_cast<size_t>(x)]);
+      worst = std::max(worst, std::fabs(grey * 255 - peer));
+      total += std::fabs(grey * 255 - peer);
+    }
+  }
+  // Ghostscript paints the bilinear surface in flat pieces: about one level off on average, a
+  // few at most (along the page's lower edge).
+  EXPECT_LE(worst, 4.0);
+  EXPECT_LE(total / (64 * 64), 1.5);
+  ZRM_ShadingRelease(shading);
+}
+
+// A shading pattern as the current colour: its colours follow the shading's own space (a grey
+// shading's planes are additive), it has no planes or components of its own, and every
+// operation that would treat it as a plain colour cancels the job with its message.
+class PdfShadingPatternSpace : public PdfBuilders {
+ protected:
+  void SetUp() override {
+    PdfBuilders::SetUp();
+    paths = new PathRecorder(ODL_ContextAddRef(env));
+    ODL_ConsumerAddRef(paths);
+  }
+  void TearDown() override {
+    state.reset();
+    job.reset();
+    if (paths) ODL_ConsumerRelease(paths);
+    PdfBuilders::TearDown();
+  }
+  // The converter of a Pattern space whose colour value is the pattern object i.
+  ColorSpace_t* Converter(int pattern) {
+    job = std::make_unique<Job_t>(producer);
+    state = std::make_unique<ColorState_t>(job.get(), paths);
+    PDEColorSpace space = wpdf::PDEColorSpaceCreateFromCosObj(Object(0));
+    PDEColorValue value;
+    value.pattern = Object(pattern);
+    static const double kIdentity[6] = {1, 0, 0, 1, 0, 0};
+    state->Select(space, kIdentity, &value, 0);
+    wpdf::PDERelease(space);
+    return state->Converter();
+  }
+  PathRecorder* paths = nullptr;
+  std::unique_ptr<Job_t> job;
+  std::unique_ptr<ColorState_t> state;
+};
+
+TEST_F(PdfShadingPatternSpace, FollowsItsShadingSpaceAndRefusesPlainColours) {
+  const std::string fn = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>";
+  Open({"/Pattern",
+        "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Function " + fn +
+            " >> >>",
+        "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [0 0 1 0] /Function " + fn +
+            " >> >>"});
+  struct Space {
+    int pattern;
+    bool inverted;
+    const char* colorant;
+  } spaces[] = {{1, true, "DefColorant 4 process Black"}, {2, false, "DefColorant 4 process Black"}};
+  for (const Space& sp : spaces) {
+    ColorSpace_t* c = Converter(sp.pattern);
+    ASSERT_TRUE(c);
+    EXPECT_STREQ(c->GetFamily(), "Pattern");
+    EXPECT_EQ(c->GetNumPlanes(), 0);
+    EXPECT_EQ(c->GetNumComponents(), 0);
+    EXPECT_EQ(c->IsInverted(), sp.inverted) << sp.pattern;
+    EXPECT_FALSE(c->IsConverted());
+    EXPECT_GE(paths->Count(sp.colorant), 1u) << sp.pattern;  // the shading space's colorants
+  }
+  struct Refusal {
+    const char* message;
+    std::function<void(ColorSpace_t*)> call;
+  } refusals[] = {
+      {"-SHADFUNC- Trying to render function values of a shading pattern colorspace.",
+       [](ColorSpace_t* c) {
+         const double v = 0.5;
+         c->SetFunctionColor(1, &v);
+       }},
+      {"-SHADDEF- Trying to setup a proccolor.",
+       [](ColorSpace_t* c) {
+         const uint8_t b = 7;
+         c->DefineIndexedColor(1, &b);
+       }},
+      {"-SHADPLANES- Trying to render planes of a shading pattern colorspace.",
+       [](ColorSpace_t* c) { c->SetupImagePlanes(); }},
+      {"-SHADSHAD- Trying to render shading of a shading pattern colorspace.",
+       [](ColorSpace_t* c) { c->SetupShadingColors(); }},
+      {"-SHADSIM- An shading pattern can never be colorconverted.",
+       [](ColorSpace_t* c) {
+         double in = 0, out[4];
+         c->ConvertToDestination(&in, out);
+       }},
+  };
+  for (const Refusal& r : refusals) {
+    ColorSpace_t* c = Converter(1);
+    ASSERT_TRUE(c);
+    Log log(env);
+    EXPECT_THROW(r.call(c), WPDFLibException) << r.message;
+    EXPECT_TRUE(log.Has(r.message)) << log.Text();
+  }
 }
 
 // The family names of colour-space objects for messages: the device families by name, the
