@@ -42,6 +42,7 @@
 #include "libgro/grofio.h"
 #include "model/object.h"
 #include "model/pagobj.h"
+#include "tools/proofwin.h"
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
 #include "model/xlib.h"
@@ -849,6 +850,19 @@ int GRS_read_file(const char* given, int load) {
     if (load) IO_cancel_load();
     return 0;
   }
+  // The proof window hears of the read before it begins and after it has ended, also when it
+  // fails or raises; a load is a document-wide change besides.
+  struct ProofRead {
+    int load;
+    explicit ProofRead(int l) : load(l) {
+      PROOFWIN_load_begin();
+      if (load) PROOFWIN_update_begin();
+    }
+    ~ProofRead() {
+      if (load) PROOFWIN_update_end();
+      PROOFWIN_load_end();
+    }
+  } proof_read{load};
   try {
     // The reader's classes are registered at the first read and the load's record is made
     // (standard containers): running out of memory leaves as kernel error 4197, the load not

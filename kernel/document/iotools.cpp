@@ -37,6 +37,7 @@
 #include "model/ink.h"
 #include "model/object.h"
 #include "model/pagobj.h"
+#include "tools/proofwin.h"
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
 #include "reuse/pfs.h"
@@ -1467,6 +1468,22 @@ void IO_set_page_size(double width, double height, double top, double bottom, do
   if (IO_get_obj_mode() != 0 || width <= 0 || height <= 0) return;
   OBJ* doc = KRN_current_document();
   if (!doc) return;
+  // In drawing mode the proof window follows the new page: a document-wide change, inside
+  // which it is told of the page change and its view is set again to the view it reports.
+  struct ProofPage {
+    bool on = IO_get_drw_mode() != 0;
+    ProofPage() {
+      if (!on) return;
+      PROOFWIN_update_begin();
+      PROOFWIN_op10();
+      const LWQ_FBox view = PROOFWIN_get_view();
+      PROOFWIN_set_view(&view, 1, 0);
+      PROOFWIN_op9();
+    }
+    ~ProofPage() {
+      if (on) PROOFWIN_update_end();
+    }
+  } proof_page;
   if (IO_get_allow_different_page_sizes() > 0) {
     OBJ* page = IO_loader_page();
     if (!page) page = DOC_get_current_page(doc);

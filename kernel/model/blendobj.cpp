@@ -78,7 +78,25 @@ struct LinkRecord {
 LOG_CLASS* gParamClass = nullptr;
 LOG_CLASS* gLinkClass = nullptr;
 
-bool Logging() { return gAdjusting == 0 && LOGGER_active(1) && !LOGGER_is_undoing(); }
+// A record is made for a blend attached to a document only, never while the log is being
+// replayed, and only when the logger takes it (which marks the document changed).
+bool Logging(OBJ* o) {
+  return gAdjusting == 0 && o && (o->flags & OBJ_ATTACHED) != 0 && !LOGGER_is_undoing() && LOGGER_active(1);
+}
+
+// Undo and redo of a blend transaction: the blend announced as changing (205) and marked
+// changed, the exchange, marked changed here, announced as changed (204), and the paint-change
+// notice (111).
+constexpr int kChangeLevel = 254;
+template <typename Exchange>
+void Replay(OBJ* blend, Exchange exchange) {
+  send_object_message(205, blend);
+  OBJ_changed(blend, kChangeLevel);
+  exchange();
+  OBJ_changed_here(blend, kChangeLevel);
+  send_object_message(204, blend);
+  send_int_message(111, kChangeLevel);
+}
 
 void CopyParams(BLO* to, const BLO* from) {
   to->reverse = from->reverse;
@@ -92,18 +110,18 @@ void CopyParams(BLO* to, const BLO* from) {
 
 void InvertParams(LOG_TRANSACTION* t) {
   ParamRecord* r = reinterpret_cast<ParamRecord*>(t);
-  BLO* b = BLO_of(r->blend);
-  BLO now{};
-  now.kind = b->kind;
-  CopyParams(&now, b);
-  CopyParams(b, &r->values);
-  r->values = now;
-  BLO_release_cache(r->blend);
-  OBJ_invalidate_bbox(r->blend);
+  Replay(r->blend, [r] {
+    BLO* b = BLO_of(r->blend);
+    BLO now{};
+    now.kind = b->kind;
+    CopyParams(&now, b);
+    CopyParams(b, &r->values);
+    r->values = now;
+    BLO_release_cache(r->blend);
+    OBJ_invalidate_bbox(r->blend);
+  });
 }
-void PrintParams(LOG_TRANSACTION* t) {
-  KRN_print("BLO_PAR : %d\n", reinterpret_cast<ParamRecord*>(t)->blend->hdr.serial);
-}
+void PrintParams(LOG_TRANSACTION*) { KRN_print("BLEND\n"); }
 int SizeParams(LOG_TRANSACTION*) { return sizeof(ParamRecord); }
 void FreeRecordParams(LOG_TRANSACTION** t) {
   KRN_free(*t, sizeof(ParamRecord));
@@ -112,16 +130,20 @@ void FreeRecordParams(LOG_TRANSACTION** t) {
 
 void InvertLink(LOG_TRANSACTION* t) {
   LinkRecord* r = reinterpret_cast<LinkRecord*>(t);
-  ++gAdjusting;
-  if (r->added) {
-    PREF a{}, b{};
-    CPOS_from_node_index(&a.position, BLO_start_contour(r->blend), r->a, 0.0);
-    CPOS_from_node_index(&b.position, BLO_end_contour(r->blend), r->b, 0.0);
-    BLO_remove_link(r->blend, &a, &b);
-  } else {
-    BLO_add_link_by_index(r->blend, r->a, r->b, 0);
-  }
-  --gAdjusting;
+  Replay(r->blend, [r] {
+    ++gAdjusting;
+    struct Done {
+      ~Done() { --gAdjusting; }
+    } done;
+    if (r->added) {
+      PREF a{}, b{};
+      CPOS_from_node_index(&a.position, BLO_start_contour(r->blend), r->a, 0.0);
+      CPOS_from_node_index(&b.position, BLO_end_contour(r->blend), r->b, 0.0);
+      BLO_remove_link(r->blend, &a, &b);
+    } else {
+      BLO_add_link_by_index(r->blend, r->a, r->b, 0);
+    }
+  });
   r->added = !r->added;
 }
 void PrintLink(LOG_TRANSACTION* t) {
@@ -138,7 +160,7 @@ void FreeRecordLink(LOG_TRANSACTION** t) {
 
 // The blend's parameters as they were before a change (undo puts them back).
 void BLO_log_params(OBJ* o) {
-  if (!Logging()) return;
+  if (!Logging(o)) return;
   if (!gParamClass) {
     gParamClass = LOGGER_new_class();
     gParamClass->free = &FreeRecordParams;
@@ -155,7 +177,7 @@ void BLO_log_params(OBJ* o) {
 }
 
 void BLO_log_link(OBJ* o, int added, int a, int b) {
-  if (!Logging()) return;
+  if (!Logging(o)) return;
   if (!gLinkClass) {
     gLinkClass = LOGGER_new_class();
     gLinkClass->free = &FreeRecordLink;

@@ -114,7 +114,10 @@ inline int BLO_keys_closed(OBJ* blend) { return BLO_all_closed(blend); }
 // The box of what the blend draws: its children (and the outermost steps of a spread blend)
 // grown by each attribute's stroke extent, masks intersecting; empty without attributes.
 LWQ_FBox* BLO_bbox(LWQ_FBox* out, OBJ* blend);
-// The undo records of parameter and link changes (nothing while no transaction is recorded).
+// The undo records of parameter and link changes: made for a blend attached to a document only,
+// never while the log is replayed, and when the logger takes a transaction. Undo and redo are
+// one exchange, announced by messages 205 and 204 (the blend), marked changed (level 254) before
+// and after, and followed by message 111 (254). A parameter record prints "BLEND".
 void BLO_log_params(OBJ* blend);
 void BLO_log_link(OBJ* blend, int added, int a, int b);
 

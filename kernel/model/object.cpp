@@ -19,6 +19,7 @@
 #include "model/patdef.h"
 #include "model/quor_docobj.h"
 #include "model/tags.h"
+#include "tools/proofwin.h"
 #include "compositing/worktime.h"
 
 std::int32_t OBJ_attr_update_switch = 1;
@@ -426,12 +427,13 @@ void OBJ_sync_with_parent(OBJ* o) {
     if ((o->flags ^ p->flags) & OBJ_ATTACHED) OBJ_set_attached_tree(o, Attached(p));
     if (!(p->flags & OBJ_SELECTABLE)) SetFlagTree(o, OBJ_SELECTABLE, 0, false);
     if (o->selectable_mask != p->selectable_mask) OBJ_set_selectable_mask(o, p->selectable_mask);
-    if (o->visible_mask != p->visible_mask) OBJ_set_separation_mask(o, p->visible_mask);
+    // The parent's byte is copied as it is (it was given by the proof window already).
+    if (o->visible_mask != p->visible_mask) SetMaskTree(o, p->visible_mask, false);
     if ((o->flags ^ p->flags) & OBJ_ACTIVE) OBJ_set_active(o, (p->flags & OBJ_ACTIVE) != 0);
   } else {
     OBJ_set_attached_tree(o, 0);
     OBJ_set_selectable_mask(o, 0);
-    OBJ_set_separation_mask(o, 0);
+    SetMaskTree(o, 0, false);  // a mask byte of the kernel's own, not a value to translate
     OBJ_set_active(o, 0);
   }
 }
@@ -636,7 +638,14 @@ void OBJ_set_active(OBJ* o, int on) {
 }
 
 void OBJ_set_selectable_mask(OBJ* o, int mask) { SetMaskTree(o, mask, true); }
-void OBJ_set_separation_mask(OBJ* o, int mask) { SetMaskTree(o, mask, false); }
+// A negative mask is every separation (255). Otherwise the proof window, when one is bound,
+// gives the byte for the value; without one the value is the byte. The kernel's own
+// propagation (parents to children, single separations switched) stores computed bytes as they
+// are.
+void OBJ_set_separation_mask(OBJ* o, int mask) {
+  const int byte = mask < 0 ? 0xFF : PROOFWIN_is_bound() ? PROOFWIN_separation_value(mask) : mask;
+  SetMaskTree(o, byte, false);
+}
 
 int OBJ_set_visible_in_separation(OBJ* o, int on, int separation) {
   int mask;
@@ -647,7 +656,8 @@ int OBJ_set_visible_in_separation(OBJ* o, int on, int separation) {
     mask = on ? (o->visible_mask | bit) : (o->visible_mask & ~bit);
   }
   if (mask == o->visible_mask) return 0;
-  OBJ_set_separation_mask(o, mask);
+  // The mask is computed here bit by bit: stored as it is.
+  SetMaskTree(o, mask, false);
   if (gReporting) Send202(o, OBJ_LEVEL_STRUCTURE);
   return 1;
 }
@@ -1140,7 +1150,7 @@ void OBJ_copy_masks_down(OBJ* o) {
   if (OBJ_accepts_attributes(o)) {
     if (o->parent) {
       OBJ_set_selectable_mask(o, o->parent->selectable_mask);
-      OBJ_set_separation_mask(o, o->parent->visible_mask);
+      SetMaskTree(o, o->parent->visible_mask, false);  // the parent's byte as it is
     }
     return;
   }

@@ -65,6 +65,17 @@ bool ToSegments(HIT* h) {
 
 }  // namespace
 
+int HIT_update(HIT* hit) {
+  if (!hit) return 0;
+  CPOS position{hit->base.type, nullptr, hit->base.object, hit->node, hit->index, hit->parameter};
+  const int result = CPOS_update(&position);
+  hit->base.type = position.kind;
+  hit->node = position.node;
+  hit->index = position.index;
+  hit->parameter = position.parameter;
+  return result;
+}
+
 HIT* HIT_new(OBJ* contour) {
   HIT* h = static_cast<HIT*>(KRN_alloc(sizeof(HIT)));
   *h = HIT{PICK{{nullptr, nullptr}, kHIT_Nothing, 0.0f, 0.0f, contour, contour}, nullptr, -1, 0.0};

@@ -26,3 +26,7 @@ int HIT_index(const HIT* hit);
 int HIT_make_node(HIT* hit);
 // Makes the hit's point the start of its contour.
 void HIT_make_start(HIT* hit);
+// The hit follows the contour edit being announced (message 159) as a contour position does:
+// -1 when it became invalid (kind 9), else 0; nothing outside an announcement or for another
+// contour.
+int HIT_update(HIT* hit);

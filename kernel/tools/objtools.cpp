@@ -308,6 +308,7 @@ void OBJLIST_finish_edit(SGL* list, int notify, int value) {
     if (SGL_count(images) > 0) {
       PROOFWIN_edited_list();
       SEL_call_list_hook(images);
+      PROOFWIN_points_changed();
     }
     SGL_free_ptrlist(&images);
   }

@@ -22,6 +22,8 @@ void PROOF_begin_read();
 void PROOF_end_read();
 // The matrix of what the renderer draws now (the render transformation stack's top level), and
 // its reset when no transform applies; hooks registered apart from the module (null removes).
+// Both also go to the proof-window module: the matrix as PROOFWIN_set_transform, the reset as
+// PROOFWIN_set_scale with the compositor's matrix (its a and tx).
 void PROOF_set_matrix_hooks(void (*set)(const LWQ_TMatrix* m), void (*reset)());
 void PROOF_set_matrix(const LWQ_TMatrix* m);
 void PROOF_reset_matrix();

@@ -4,6 +4,7 @@
 #include "compositing/worktime.h"
 #include "containers/sgenlist.h"
 #include "document/kmessage.h"
+#include "geometry/pointref.h"
 #include "model/quor_docobj.h"
 #include "tools/cnthit.h"
 #include "tools/objgroup.h"
@@ -114,6 +115,11 @@ void OnLeaving(void* argument) {
     }
   }
   Forget(o);
+}
+
+// A contour edit is being announced: the current hit record follows it.
+void OnContourEdit(void*) {
+  if (gHit) HIT_update(gHit);
 }
 
 void OnReset(void*) {
@@ -341,6 +347,7 @@ void SEL_init() {
   WT_register_memory_size("selection lists", &SEL_memory_size);
   add_standing_message_handler(119, &OnLeaving);
   add_standing_message_handler(131, &OnReset);
+  add_standing_message_handler(kCPOS_Message, &OnContourEdit);
   add_standing_message_handler(174, &OnPagesChanged);
   // Not asked for, but the lists name objects of the current document: its reset makes them
   // stale.

@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "compositing/logmark.h"
 #include "containers/sgenlist.h"
+#include "document/kmessage.h"
 #include "geometry/pointref.h"
 #include "geometry/setop_i.h"
 #include "kernel_test_util.h"
@@ -26,6 +30,7 @@
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
 #include "model/vigpai.h"
+#include "reuse/reuse_msg.h"
 #include "setop_objects.h"
 #include "tools/contour.h"
 #include "tools/ptb.h"
@@ -432,6 +437,7 @@ TEST_F(BlendTools, LinkTransactionsByKeyPositionsAreUndone) {
   ASSERT_EQ(BLO_link_count(b), 1);
   LOGGER_reset_for_tests();
   LOGGER_set_enabled(1);
+  OBJ_set_attached_tree(b, 1);  // records are made for blends in a document
   LOGMARK_store(1);
   PREF* a = CNT_point_ref(S, 1);
   PREF* z = CNT_point_ref(E, 1);
@@ -449,6 +455,117 @@ TEST_F(BlendTools, LinkTransactionsByKeyPositionsAreUndone) {
   PREF_free(&l);
   PREF_free(&a);
   PREF_free(&z);
+  OBJ_set_attached_tree(b, 0);
   LOGGER_set_enabled(0);
   LOGGER_reset_for_tests();
+}
+
+namespace {
+
+// What a blend transaction's undo and redo announce about the blend: 205 and 204 with it, its
+// change notices (202) with their level, the paint-change notice 111 with its value.
+std::vector<std::string> gHeard;
+OBJ* gWatched = nullptr;
+void Heard205(void* o) {
+  if (o == gWatched) gHeard.push_back("205");
+}
+void Heard204(void* o) {
+  if (o == gWatched) gHeard.push_back("204");
+}
+void Heard202(void* c) {
+  const auto* change = static_cast<const OBJ_CHANGE*>(c);
+  if (change->object == gWatched) gHeard.push_back("changed:" + std::to_string(change->level));
+}
+void Heard111(void* v) { gHeard.push_back("111:" + std::to_string(reinterpret_cast<std::intptr_t>(v))); }
+std::string gPrintedText;
+int PrintTo(const char* text) {
+  gPrintedText += text;
+  return 1;
+}
+
+}  // namespace
+
+// Undo and redo of both transaction kinds announce the blend's change in the same order; the
+// exchange is undone and redone; a parameter record prints "BLEND"; a detached blend records
+// nothing.
+TEST_F(BlendTools, TransactionsAnnounceTheirUndoAndRedoAndNeedADocument) {
+  struct Case {
+    const char* what;
+    std::function<void(OBJ*)> change;  // the recorded change
+    std::function<int(OBJ*)> value;    // what the change changes
+    int before, after;
+    const char* printed;  // the record's print text, null when not checked
+  };
+  const Case cases[] = {
+      {"parameters", [](OBJ* b) { BLO_set_count(b, 7); }, &BLO_get_count, 3, 7, "BLEND\n"},
+      {"link added", [](OBJ* b) { BLO_add_link_by_index(b, 1, 1, 0); }, &BLO_link_count, 0, 1, nullptr},
+      {"link by key positions",
+       [](OBJ* b) {
+         // The link made unrecorded, then recorded as added by its key positions.
+         LOGGER_set_enabled(0);
+         BLO_add_link_by_index(b, 2, 2, 0);
+         LOGGER_set_enabled(1);
+         PREF* a = CNT_point_ref(BLO_start_contour(b), 2);
+         PREF* z = CNT_point_ref(BLO_end_contour(b), 2);
+         BLOTOOLS_log_link(a, z, 1);
+         PREF_free(&a);
+         PREF_free(&z);
+       },
+       &BLO_link_count, 0, 1, nullptr},
+  };
+  const std::vector<std::string> announced{"205", "changed:254", "changed:254", "204", "111:254"};
+  for (auto [n, f] :
+       {std::pair<int, MSG_handler>{205, &Heard205}, {204, &Heard204}, {202, &Heard202}, {111, &Heard111}})
+    add_message_handler(n, f);
+  msg_set_callback(&PrintTo);
+  for (const Case& c : cases) {
+    OBJ* b = Keep(SquareBlend());
+    OBJ_set_attached_tree(b, 1);
+    LOGGER_reset_for_tests();
+    LOGGER_set_enabled(1);
+    LOGMARK_store(1);
+    c.change(b);
+    LOG_TRANSACTION* record = LOGGER_current();
+    ASSERT_NE(record, nullptr) << c.what;
+    ASSERT_FALSE(LOGMARK_is_mark(record)) << c.what;
+    EXPECT_EQ(c.value(b), c.after) << c.what;
+    gWatched = b;
+    for (const char* step : {"undo", "redo"}) {
+      gHeard.clear();
+      record->cls->invert(record);
+      EXPECT_EQ(gHeard, announced) << c.what << " " << step;
+      EXPECT_EQ(c.value(b), std::string(step) == "undo" ? c.before : c.after) << c.what << " " << step;
+    }
+    if (c.printed) {
+      gPrintedText.clear();
+      record->cls->print(record);
+      EXPECT_EQ(gPrintedText, c.printed) << c.what;
+    }
+    gWatched = nullptr;
+    LOGGER_set_enabled(0);
+    LOGGER_reset_for_tests();
+    OBJ_set_attached_tree(b, 0);
+  }
+  // A blend in no document: the changes are made, nothing is recorded.
+  OBJ* loose = Keep(SquareBlend());
+  LOGGER_reset_for_tests();
+  LOGGER_set_enabled(1);
+  LOGMARK_store(1);
+  const int before = LOGGER_count();
+  BLO_set_count(loose, 9);
+  BLO_add_link_by_index(loose, 1, 1, 0);
+  PREF* a = CNT_point_ref(BLO_start_contour(loose), 2);
+  PREF* z = CNT_point_ref(BLO_end_contour(loose), 2);
+  BLOTOOLS_log_link(a, z, 1);
+  PREF_free(&a);
+  PREF_free(&z);
+  EXPECT_EQ(LOGGER_count(), before);
+  EXPECT_EQ(BLO_get_count(loose), 9);
+  EXPECT_EQ(BLO_link_count(loose), 1);
+  LOGGER_set_enabled(0);
+  LOGGER_reset_for_tests();
+  KRN_reset_print_hooks();
+  for (auto [n, f] :
+       {std::pair<int, MSG_handler>{205, &Heard205}, {204, &Heard204}, {202, &Heard202}, {111, &Heard111}})
+    remove_message_handler(n, f);
 }

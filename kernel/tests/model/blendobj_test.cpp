@@ -285,6 +285,7 @@ TEST_F(Blends, LinksAreOrderedAndDuplicatesRefused) {
   // Removing a link that is not there changes nothing and records nothing.
   LOGGER_reset_for_tests();
   LOGGER_set_enabled(1);
+  OBJ_set_attached_tree(b, 1);  // records are made for blends in a document
   const int before = LOGGER_count();
   PREF* a = CNT_point_ref(S, 0);
   PREF* z = CNT_point_ref(E, 0);
@@ -305,6 +306,7 @@ TEST_F(Blends, LinksAreOrderedAndDuplicatesRefused) {
   PREF_free(&x);
   PREF_free(&y);
 
+  OBJ_set_attached_tree(b, 0);
   // Copies carry the links by node index.
   OBJ* copy = OBJ_copy(b);
   EXPECT_EQ(BLO_link_count(copy), 3);
@@ -332,6 +334,7 @@ TEST_F(Blends, ParameterChangesAreUndone) {
   LOGGER_reset_for_tests();
   LOGGER_set_enabled(1);
   OBJ* b = Blend(Poly({{0, 0}, {10, 0}}), Poly({{0, 10}, {10, 10}}));
+  OBJ_set_attached_tree(b, 1);
   LOGMARK_store(1);
   BLO_set_count(b, 5);
   BLO_set_min_nodes(b, 4);
@@ -339,6 +342,7 @@ TEST_F(Blends, ParameterChangesAreUndone) {
   LOGGER_undo();
   EXPECT_EQ(BLO_get_count(b), 0);
   EXPECT_EQ(BLO_get_min_nodes(b), 0);
+  OBJ_set_attached_tree(b, 0);
   OBJ_delete(&b);
 }
 

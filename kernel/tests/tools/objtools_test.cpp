@@ -440,7 +440,8 @@ TEST_F(ObjTools, TheMaskingModifierFollowsTheObjectOutwards) {
 }
 
 // The end of an edit: with notify the CT objects of the listed subtrees go to the proof window
-// and the selection-list hook (nothing when there are none), every object takes the state,
+// and the selection-list hook, then the proof window hears that points changed (nothing when
+// there are none), every object takes the state,
 // and the native format layer hears of the end (the host's hook, or message 211 while a load
 // runs) with notify as 0 or 1.
 std::vector<std::vector<OBJ*>> gListed;
@@ -481,7 +482,7 @@ TEST_F(ObjTools, TheEndOfAnEditReportsTheListedImagesAndTheEnd) {
     std::vector<int> ends;
   };
   const Case cases[] = {
-      {"an image, notified", with_image, 5, {{image}}, 1, {1}},
+      {"an image, notified", with_image, 5, {{image}}, 2, {1}},  // edited list, points changed
       {"an image, not notified", with_image, 0, {}, 0, {0}},
       {"no image", without, 1, {}, 0, {1}},
   };

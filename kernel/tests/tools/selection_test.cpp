@@ -2,22 +2,35 @@
 // the reports and messages, the invariant check of the memory report; the module's binding.
 #include "tools/selection.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "compositing/compo.h"
+#include "compositing/dbtrafo.h"
 #include "containers/sgenlist.h"
+#include "document/grswrite.h"
+#include "document/iooptions.h"
+#include "document/iotools.h"
 #include "document/kmessage.h"
 #include "document_test_util.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/ctobj.h"
 #include "model/inkdb.h"
 #include "model/quor_docobj.h"
+#include "tools/cnthit.h"
+#include "tools/contour.h"
 #include "tools/krnexit.h"
+#include "tools/objtools.h"
 #include "tools/proofwin.h"
 #include "tools/seprec.h"
 #include "vuro/vuro_module.h"
@@ -184,6 +197,39 @@ TEST_F(Selection, TheMemoryReportChecksTheSelectionInvariants) {
   EXPECT_EQ(gErrors, std::vector<std::string>{"selection-error:0"});
 }
 
+// The current hit record follows the edits of its contour (message 159); edits of another
+// contour leave it alone, and without a record an edit is nothing to the selection.
+TEST_F(Selection, TheCurrentHitFollowsTheEditsOfItsContour) {
+  struct Case {
+    const char* what;
+    void (*edit)(OBJ* hit_contour, OBJ* other);
+    int kind, index;  // the hit afterwards
+  };
+  const Case cases[] = {
+      {"a point before it removed", [](OBJ* c, OBJ*) { CNT_remove_point(c, 1); }, kHIT_Corner, 2},
+      {"the contour reversed", [](OBJ* c, OBJ*) { CNT_reverse(c); }, kHIT_Corner, 0},
+      {"its own point removed", [](OBJ* c, OBJ*) { CNT_remove_point(c, 3); }, kHIT_Nothing, 3},
+      {"another contour edited", [](OBJ*, OBJ* o) { CNT_remove_point(o, 1); }, kHIT_Corner, 3},
+  };
+  for (const Case& k : cases) {
+    OBJ* shape = CNTOBJ_new_rectangle(0, 0, 4, 4);
+    OBJ* contour = OBJ_first_child(shape);
+    HIT* hit = HIT_at_point(contour, 3);
+    ASSERT_EQ(hit->index, 3) << k.what;
+    SEL_set_hit(hit, 5);
+    k.edit(contour, OBJ_first_child(b));
+    ASSERT_EQ(SEL_hit(), hit) << k.what;  // the same record, updated
+    EXPECT_EQ(hit->base.type, k.kind) << k.what;
+    if (k.kind != kHIT_Nothing) {
+      EXPECT_EQ(hit->index, k.index) << k.what;
+    }
+    SEL_drop_hit();
+    OBJ_delete(&shape);
+  }
+  CNT_remove_point(OBJ_first_child(a), 0);  // no record: nothing to follow
+  EXPECT_EQ(SEL_hit(), nullptr);
+}
+
 struct ProofMode {
   int saved;
   explicit ProofMode(int on) : saved(KRN_set_proof_mode(on)) {}
@@ -295,3 +341,185 @@ TEST_F(Selection, MarksOneAndTwoAsATable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The test module's trace of the calls it was given, through its own entries.
+struct ModuleTrace {
+  const char* (*trace)() = nullptr;
+  void (*clear)() = nullptr;
+  void (*complete)(int) = nullptr;
+  void* handle = nullptr;
+  ModuleTrace() {
+    handle = dlopen((ProgramFolder() + "/" + kPROOFWIN_ModuleFile).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return;
+    trace = reinterpret_cast<const char* (*)()>(dlsym(handle, "ProofWindowTest_Trace"));
+    clear = reinterpret_cast<void (*)()>(dlsym(handle, "ProofWindowTest_Clear"));
+    complete = reinterpret_cast<void (*)(int)>(dlsym(handle, "ProofWindowTest_Complete"));
+  }
+  ~ModuleTrace() {
+    if (handle) dlclose(handle);
+  }
+};
+
+// The kernel in proof mode with the test module bound, every slot filled.
+class ProofWindowCalls : public Selection {
+ protected:
+  void SetUp() override {
+    Selection::SetUp();
+    saved_proof = KRN_set_proof_mode(1);
+    PROOFWIN_reset_for_tests(ProgramFolder().c_str());
+    PROOFWIN_bind();
+    ASSERT_EQ(PROOFWIN_is_bound(), 1);
+    module = std::make_unique<ModuleTrace>();
+    ASSERT_NE(module->trace, nullptr);
+    module->complete(1);
+    module->clear();
+  }
+  void TearDown() override {
+    if (module && module->complete) module->complete(0);
+    module.reset();
+    KRN_set_proof_mode(saved_proof);
+    PROOFWIN_reset_for_tests(nullptr);
+    Selection::TearDown();
+  }
+  std::string Calls() {
+    std::string calls = module->trace();
+    module->clear();
+    return calls;
+  }
+  int saved_proof = 0;
+  std::unique_ptr<ModuleTrace> module;
+};
+
+}  // namespace
+
+namespace {
+// A page-size change under the drawing mode given, inside load options of its own.
+void PageSizeInDrawingMode(int mode) {
+  IO_init_load_options();
+  ASSERT_EQ(IO_set_load_option("QUOR_DRW_MODE", kIO_Integer, &mode), 0);
+  IO_set_page_size(200, 100, -1, -1, -1, -1);
+  IO_cancel_load();
+}
+}  // namespace
+
+// Where the kernel calls the proof window, one place a case: the calls the module is given, in
+// order.
+TEST_F(ProofWindowCalls, EachPlaceCallsItsOperationsInOrder) {
+  const std::string folder = ::testing::TempDir();
+  const std::string damaged = folder + "proofwin_damaged.grs";
+  const std::string written = folder + "proofwin_written.grs";
+  {
+    std::FILE* f = std::fopen(damaged.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a document", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(GRS_write_file(written.c_str(), nullptr), 1);
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    const char* calls;
+  };
+  const Case cases[] = {
+      {"the points of an object cleared", [this] { SEL_clear_points(a); },
+       "update_begin\nobject_selection\npoints_changed\nupdate_end\n"},
+      {"an object selected", [this] { SEL_select_tree(group); }, "object_selection\n"},
+      {"the end of an edit of an image",
+       [] {
+         const LWQ_TMatrix identity{};
+         OBJ* image = CTOBJ_new(&identity, nullptr);
+         SGL* list = SGL_new_ptrlist();
+         SGL_add_ptr(list, image);
+         OBJLIST_finish_edit(list, 1, 0);
+         SGL_free_ptrlist(&list);
+         OBJ_delete(&image);
+       },
+       "edited_list\npoints_changed\n"},
+      {"a damaged native file read", [&] { GRS_read_file(damaged.c_str(), 1); },
+       "load_begin\nupdate_begin\nupdate_end\nload_end\n"},
+      {"a native file read without loading", [&] { GRS_read_file(damaged.c_str(), 0); }, "load_begin\nload_end\n"},
+      {"a missing native file", [&] { GRS_read_file((folder + "proofwin_none.grs").c_str(), 1); }, ""},
+      {"a page-size change in drawing mode", [] { PageSizeInDrawingMode(1); },
+       "update_begin\nop10\nset_view(1,2,3,4,1,0)\nop9\nupdate_end\n"},
+      {"a page-size change in drawing mode 2", [] { PageSizeInDrawingMode(2); },
+       "update_begin\nop10\nset_view(1,2,3,4,1,0)\nop9\nupdate_end\n"},
+      {"a page-size change outside drawing mode", [] { PageSizeInDrawingMode(0); }, ""},
+      {"a document loaded in drawing mode",
+       [&] {
+         IO_init_load_options();
+         const int one = 1;
+         ASSERT_EQ(IO_set_load_option("QUOR_DRW_MODE", kIO_Integer, &one), 0);
+         GRS_read_file(written.c_str(), 1);
+       },
+       // The header's page size goes to the document itself.
+       "load_begin\nupdate_begin\nupdate_end\nload_end\n"},
+      {"the render transformation stacked and unstacked",
+       [] {
+         LWQ_TMatrix saved;
+         COMPO_get_matrix(&saved);
+         LWQ_TMatrix view;
+         view.a = view.d = 3;
+         view.tx = 7;
+         COMPO_set_matrix(&view);
+         LWQ_TMatrix m;
+         m.a = 2;
+         m.d = 5;
+         m.tx = 10;
+         m.ty = 20;
+         dbtrafo_push_content(m);
+         dbtrafo_pop();
+         dbtrafo_reset();
+         COMPO_set_matrix(&saved);
+       },
+       "set_transform(10,20,2,0,0,5,2)\nset_scale(3,7)\n"},
+  };
+  for (const Case& c : cases) {
+    Calls();
+    // A damaged file may be refused with a kernel error: the calls are the same.
+    RaisedCode([&] { c.act(); });
+    EXPECT_EQ(Calls(), c.calls) << c.what;
+  }
+  std::remove(damaged.c_str());
+  std::remove(written.c_str());
+}
+
+// An object's separation mask by value: every separation for a negative value, without asking;
+// else the bound proof window's byte for it, or the value itself while none is bound.
+TEST_F(ProofWindowCalls, SeparationMasksTakeTheModulesByte) {
+  struct Case {
+    int value, bound, mask;
+  };
+  const Case cases[] = {{3, 1, 103}, {-1, 1, 255}, {0, 1, 100}, {3, 0, 3}, {-1, 0, 255}};
+  for (const Case& c : cases) {
+    if (!c.bound) {
+      KRN_set_proof_mode(0);
+      PROOFWIN_reset_for_tests(ProgramFolder().c_str());
+    }
+    OBJ_set_separation_mask(group, c.value);
+    EXPECT_EQ(group->visible_mask, c.mask) << c.value << " bound " << c.bound;
+    EXPECT_EQ(a->visible_mask, c.mask) << "the children too";
+  }
+}
+
+// The kernel's own mask bytes are stored as they are while the module is bound: a separation
+// switched off or on, a child taking its parent's byte, a detached object.
+TEST_F(ProofWindowCalls, TheKernelsOwnMaskBytesAreNotTranslated) {
+  OBJ_set_separation_mask(group, -1);
+  ASSERT_EQ(group->visible_mask, 0xFF);
+  EXPECT_EQ(OBJ_set_visible_in_separation(group, 0, 2), 1);
+  EXPECT_EQ(group->visible_mask, 0xFB);
+  EXPECT_EQ(b->visible_mask, 0xFB);
+  EXPECT_EQ(OBJ_set_visible_in_separation(group, 1, 2), 1);
+  EXPECT_EQ(group->visible_mask, 0xFF);
+  OBJ_set_visible_in_separation(group, 0, 0);
+  OBJ* c = CNTOBJ_new_rectangle(4, 0, 1, 1);
+  OBJ_insert_last(group, c);
+  OBJ_sync_with_parent(c);
+  EXPECT_EQ(c->visible_mask, 0xFE);
+  OBJ_unlink(c);
+  OBJ_sync_with_parent(c);
+  EXPECT_EQ(c->visible_mask, 0);
+  OBJ_delete(&c);
+}

@@ -27,6 +27,7 @@
 #include "model/object.h"
 #include "model/quor_docobj.h"
 #include "odl/odl_keys.h"
+#include "tools/krnexit.h"
 #include "tools/seprec.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_halftone.h"
@@ -309,6 +310,17 @@ ASInt32 LoadHostDocument(QuorLoadRequest* request) {
   }
   const int32_t outerLoading = L().loadingFromHost;
   L().loadingFromHost = 1;
+  // The kernel is in proof mode while it loads a host document (the proof window may bind),
+  // and back in the mode it was in on every way out.
+  struct ProofMode {
+    int outer = KRN_set_proof_mode(1);
+    bool on = true;
+    void End() {
+      if (on) KRN_set_proof_mode(outer);
+      on = false;
+    }
+    ~ProofMode() { End(); }
+  } proofMode;
   const char* debugText = std::getenv("QUOR_ODLPAI_DEBUG");
   const int debug = debugText ? std::atoi(debugText) : 0;
   gLoadDebug = debug;
@@ -388,6 +400,7 @@ ASInt32 LoadHostDocument(QuorLoadRequest* request) {
     QuorSession_SetLoadComplete(placeholderRastersSent == 0);
   }
   L().loadingFromHost = outerLoading;
+  proofMode.End();
   if (r == 0) return 0;
   QuorPlugin_SyncColorSettings();
   return serious == 0 ? r : 0;

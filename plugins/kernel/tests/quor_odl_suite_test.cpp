@@ -32,6 +32,7 @@
 #include "odlpai_test_support.h"
 #include "odlquorpdf_halftone.h"
 #include "qxhost/host.h"
+#include "tools/krnexit.h"
 
 namespace {
 
@@ -125,6 +126,29 @@ class QuorOdlSuite : public ::testing::Test {
   qxhost::Document* doc = nullptr;
   KernelPluginTestFolder dir;
 };
+
+// The kernel is in proof mode while it loads a host document (the proof window may bind then),
+// and back in the mode it was in afterwards, also when that mode was on already.
+std::vector<int> gProofModeAtLoad;
+void HeardLoadBegin(void*) { gProofModeAtLoad.push_back(KRN_proof_mode()); }
+
+TEST_F(QuorOdlSuite, TheHostDocumentIsLoadedInProofMode) {
+  Rect(10, 10, 30, 30, {0, 1, 1, 0});
+  QuorLoadRequest* request = odl.NewLoadRequest();
+  ASSERT_NE(request, nullptr);
+  add_message_handler(244, &HeardLoadBegin);
+  for (const int outer : {0, 1}) {
+    gProofModeAtLoad.clear();
+    const int saved = KRN_set_proof_mode(outer);
+    ASSERT_EQ(q.ResetJob(), 1);
+    EXPECT_NE(odl.LoadHostDocument(request), 0) << outer;
+    EXPECT_EQ(gProofModeAtLoad, std::vector<int>{1}) << outer;
+    EXPECT_EQ(KRN_proof_mode(), outer);
+    KRN_set_proof_mode(saved);
+  }
+  remove_message_handler(244, &HeardLoadBegin);
+  odl.DisposeLoadRequest(request);
+}
 
 TEST_F(QuorOdlSuite, TheHostDocumentIsLoadedIntoTheKernelJob) {
   Rect(10, 10, 30, 30, {0, 1, 1, 0});
