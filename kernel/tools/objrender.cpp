@@ -178,6 +178,18 @@ void Visit(OBJ* o);
 // The attribute loop of a class that draws itself per attribute.
 void DrawAttributes(OBJ* o, const RENDER_CLASS_OPS& ops) {
   RENDER_TARGETING* t = RENDER_targeting();
+  // A contour object without attributes in a coverage render (a predefined hatch's cell) marks
+  // its fill; anywhere else it draws nothing.
+  if (!OBJ_get_attributes(o) && RENDER_is_coverage() && OBJ_is_cntobj(o) && ops.draw_with_attribute) {
+    if (t->selective) return;
+    // A fill of no paint and no owner, for this draw only.
+    struct Fill {
+      ATTR* a = FILLPAINT_new();
+      ~Fill() { ATTR_delete(&a); }
+    } fill;
+    ops.draw_with_attribute(o, fill.a);
+    return;
+  }
   const bool selective = t->selective != 0;
   const int index = RENDER_output_quality();
   bool afterTarget = false;
@@ -717,6 +729,7 @@ int OBJRENDER_into_bitmap(OBJ* content, LWQ_TBitmap* bitmap, const LWQ_TMatrix* 
     COMPO_clear_inner_transforms();
     COMPO_clear_offset();
     RENDER_set_bitmap_output(bitmap, nullptr, nullptr, 0, 1);
+    RENDER_set_coverage(1);
     COMPO_set_cache_level(-1);
     COMPO_set_matrix(device);
     RENDER_object(content);

@@ -447,7 +447,11 @@ void RENDER_reset_options() {
   s.composerFlag = 0;
   s.displayList = nullptr;
   s.displayListOptions = nullptr;
+  s.coverage = 0;
 }
+
+void RENDER_set_coverage(int on) { gState.s.coverage = on ? 1 : 0; }
+int RENDER_is_coverage() { return gState.s.coverage; }
 
 void RENDER_set_target(OBJ* object, ATTR* attribute) {
   RENDER_TARGETING& t = gState.s.targeting;
@@ -606,6 +610,10 @@ OBJ* RENDER_get_top_object() { return gState.s.top; }
 void RENDER_set_attribute(ATTR* attribute) { gState.s.attribute = attribute; }
 ATTR* RENDER_get_attribute() { return gState.s.attribute; }
 
+namespace {
+bool PaintHeld(const PAINTREF* r) { return r && r->paint && r->paint->paint; }
+}  // namespace
+
 void RENDER_begin_attribute(ATTR* attribute) {
   if (!attribute) {
     gState.active = 0;
@@ -615,8 +623,9 @@ void RENDER_begin_attribute(ATTR* attribute) {
   void* stroke = ATTR_get_stroke(attribute);
   void* definition = ATTR_get_definition_ref(attribute);
   // A paint reference draws only when its paint passes the filter and can be made current; a
-  // mask attribute without paint is always drawn.
-  if (ref && !RENDER_paint_passes_filter(ref)) {
+  // mask attribute without paint is always drawn, and so, in a coverage render, is a paint
+  // reference that holds no paint (a pattern cell whose shape the fill's paint paints).
+  if (ref && !RENDER_paint_passes_filter(ref) && !(gState.s.coverage && !PaintHeld(ref))) {
     gState.active = 0;
     return;
   }
@@ -632,7 +641,8 @@ void RENDER_begin_attribute(ATTR* attribute) {
 namespace {
 int BeginFill(ATTR* attribute, bool withPattern) {
   PAINTREF* ref = attribute ? ATTR_get_paint_ref(attribute) : nullptr;
-  if (!ref || !ref->paint || !ref->paint->paint || !RENDER_paint_passes_filter(ref)) {
+  const bool shapeOnly = ref && gState.s.coverage && !PaintHeld(ref);
+  if (!ref || (!shapeOnly && !RENDER_paint_passes_filter(ref))) {
     gState.active = 0;
     return 0;
   }

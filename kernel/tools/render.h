@@ -81,6 +81,13 @@ void RENDER_set_window_buffer(VISU_BUFFER* buffer);
 inline void RENDER_use_buffer(VISU_BUFFER* buffer) { RENDER_set_window_buffer(buffer); }
 void RENDER_set_window_output(VISU_BUFFER* buffer, int aaLevel);
 void RENDER_set_bitmap_output(LWQ_TBitmap* bitmap, OBJ* object, ATTR* attribute, int aaLevel, int flag);
+// A coverage render marks shapes, not paints: a pattern cell drawn into its one-bit bitmap is
+// painted afterwards with the fill's paint, so a paint reference of the cell that holds no paint
+// (a cell read back as geometry, an uncoloured cell) and a contour object without attributes (a
+// predefined hatch) mark their shapes too. Set after the output (choosing an output clears it);
+// a pop restores it.
+void RENDER_set_coverage(int on);
+int RENDER_is_coverage();
 // A window buffer whose pixels are palette entries (the palette is the caller's, 256 entries
 // 0x00RRGGBB, kept until the buffer is marked again with null).
 void RENDER_mark_palette_buffer(VISU_BUFFER* buffer, const std::uint32_t* palette);

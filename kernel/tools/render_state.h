@@ -46,6 +46,7 @@ struct RENDER_SAVED {
   int aaLevel;
   void* pattern;
   int colourPlate;  // the display colour tables' plate (-1 composite) the entry restores
+  int coverage;     // a coverage render (a pattern cell into its one-bit bitmap), see RENDER_set_coverage
 };
 
 struct RENDER_STATE {

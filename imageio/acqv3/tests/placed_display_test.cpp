@@ -699,10 +699,10 @@ TEST_F(PlacedCtDisplay, ASavedPageOfPlacedFilesAndAPatternRendersItsSourcesWhenR
   EXPECT_EQ(widths[0], widths[3]);
   IO_set_ct_quality(quality);
 
-  // The plates of the reloaded page: the placed document's box on cyan alone. The pattern's
-  // cells are checked on the page as built above: read back, its cell comes without its fill
-  // paint (not yet kept by the native round trip), so it draws nothing.
-  ASSERT_NO_FATAL_FAILURE(ExpectPlates(device, false));
+  // The plates of the reloaded page: the placed document's box on cyan alone and the pattern's
+  // squares on black alone, as on the page as built. Read back, the pattern's cell is geometry
+  // without a paint; the fill's black paints it through the cell's coverage.
+  ASSERT_NO_FATAL_FAILURE(ExpectPlates(device, true));
 }
 
 }  // namespace

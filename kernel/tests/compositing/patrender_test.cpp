@@ -284,3 +284,63 @@ TEST_F(PatternRendering, APatternInsideACellFillsAndAPatternInsideItsOwnCellIsFl
   EXPECT_LT(painted, 60 * 60 / 2 + 120);
   EXPECT_EQ(PATRENDER_depth(), 0);
 }
+
+// A cell is coverage: the fill's paint paints its shapes whatever the cell's own attributes
+// say. A cell painted with a paint, one whose fill holds no paint (an uncoloured cell, or a
+// cell read back from a native file) and one without attributes (as a predefined hatch's) give
+// the same pixels through each strategy. Outside a cell an empty fill still draws nothing.
+TEST_F(PatternRendering, ACellsShapesArePaintedWhateverItsOwnPaints) {
+  enum Cell { kPainted, kEmptyFill, kNoAttribute };
+  const auto make = [&](Cell kind, double cellWidth, double cellHeight) {
+    OBJ* p = PATDEF_new();
+    OBJ* contents = CNTOBJ_new_rectangle(1, 2, cellWidth / 2, cellHeight / 2);
+    if (kind == kPainted) Fill(contents, Solid(spot, 1));
+    if (kind == kEmptyFill) OBJ_append_attribute(contents, FILLPAINT_new());
+    PATDEF_set_contents(p, contents, cellWidth, cellHeight);
+    PATDEF_acquire(p);
+    patterns.push_back(p);
+    return p;
+  };
+  struct Case {
+    double w, h;
+    bool fullQuality;
+    int strategy;
+  } cases[] = {{8, 7, false, 1}, {12, 10, false, 2}, {12, 10, true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.strategy);
+    const std::vector<std::uint32_t> painted = Render(make(kPainted, c.w, c.h), 1, c.fullQuality);
+    EXPECT_EQ(PATRENDER_last_strategy(), c.strategy);
+    EXPECT_GT(Painted(painted), 600);
+    for (Cell kind : {kEmptyFill, kNoAttribute}) {
+      SCOPED_TRACE(kind);
+      EXPECT_EQ(Render(make(kind, c.w, c.h), 1, c.fullQuality), painted);
+      EXPECT_EQ(PATRENDER_last_strategy(), c.strategy);
+    }
+  }
+  // The cell's shape into a one-bit bitmap, the same for each kind of cell.
+  for (Cell kind : {kPainted, kEmptyFill, kNoAttribute}) {
+    SCOPED_TRACE(kind);
+    LWQ_TBitmap* b = LWQ_BitmapNew(0, 19, 0, 19);
+    ASSERT_NE(b, nullptr);
+    LWQ_TMatrix identity;
+    LWQ_MatrixIdentity(&identity);
+    int r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+    EXPECT_EQ(OBJRENDER_to_bitmap(PATDEF_get_contents(make(kind, 12, 10)), b, &identity, &r0, &r1, &c0, &c1), 1);
+    EXPECT_EQ(LWQ_BitmapCount(b), 6 * 5);
+    LWQ_BitmapFree(&b);
+  }
+  // A plain render of an object whose fill holds no paint, or without attributes, paints nothing.
+  for (Cell kind : {kEmptyFill, kNoAttribute}) {
+    SCOPED_TRACE(kind);
+    OBJ* o = CNTOBJ_new_rectangle(2, 2, 40, 40);
+    if (kind == kEmptyFill) OBJ_append_attribute(o, FILLPAINT_new());
+    VISU_BUFFER* b = VISU_new(0, 64, 0, 64);
+    VISU_fill_zero(b);
+    RenderRgba(o, b);
+    int n = 0;
+    for (int i = 0; i < 64 * 64; ++i) n += b->pixels[i] != 0;
+    EXPECT_EQ(n, 0);
+    VISU_release_buffer(&b);
+    OBJ_delete(&o);
+  }
+}
