@@ -277,7 +277,11 @@ void LayerClose(GRS_SECTION* s) {
   if (!layer) return;
   s->object = nullptr;
   if (!(LAYER_of(layer)->layer_flags & 1)) LAYER_set_default_name(layer);
+  // Without a load the loader keeps nothing and the hand-over deletes the layer: its settings
+  // below are made only on a layer that lives on.
+  const bool lives_on = IO_load_depth() > 0;
   IO_add_loaded_object(layer);
+  if (!lives_on) return;
   if (LAYER_of(layer)->kind == 1) OBJ_set_separation_mask(layer, 0);
   if (s->word[0] == 0) OBJ_set_visible(layer, 0);
 }

@@ -30,6 +30,7 @@
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "document/iooptions.h"
+#include "document/iotools.h"
 #include "model/layer.h"
 #include "libgro/gro_icoltable.h"
 #include "libgro/grofio.h"
@@ -1042,6 +1043,33 @@ TEST_F(GrsSections, LayerNamesBecomeUtf8) {
     if (l->name) names.push_back(l->name);
   EXPECT_NE(std::find(names.begin(), names.end(), "Gr\xc3\xbcn"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), "Bl\xc3\xa4u"), names.end());
+}
+
+// A read outside any load hands its objects to a loader that keeps none: a file of a hidden
+// layer and a layer of kind 1 is read to its end without touching a deleted layer, and the
+// current document is left as it was.
+TEST_F(GrsSections, AReadOutsideALoadKeepsNothingAndTouchesNothingDeleted) {
+  HandMade(Path("loose.grs"), 300, [] {
+    Page([] {
+      Layer(1, 0, [] { Square(0, 0); });
+      grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 0);
+      Square(20, 0);
+      grs_close(kGRS_LAYER_OBJECT);
+    });
+  });
+  ASSERT_EQ(IO_load_depth(), 0);
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  const std::function<int(OBJ*)> all = [&](OBJ* o) {
+    int n = 1;
+    for (OBJ* c = o->first_child; c; c = c->next) n += all(c);
+    return n;
+  };
+  const int before = all(doc);
+  GRS_read_file(Path("loose.grs").c_str(), 0);
+  EXPECT_EQ(KRN_current_document(), doc);
+  EXPECT_EQ(all(doc), before);
+  EXPECT_EQ(IO_load_depth(), 0);
 }
 
 // Hostile extension records: indices outside 1 to 15 in EXTENSIONS bind nothing; a record of an
