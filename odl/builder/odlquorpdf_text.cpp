@@ -13,6 +13,7 @@
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
+#include "model/superclass.h"
 #include "odl_quorpdfclass.h"
 #include "tools/solid.h"
 
@@ -28,6 +29,15 @@ struct Decoded {
   bool empty = true;           // no glyph, or a glyph without outline
   double advance[2] = {0, 0};  // 1/1000 em
 };
+
+// Removes a fill of a solid paint without any ink that overprints: it has no effect.
+void DropWhiteOverprint(OBJ* text) {
+  ATTR* fill = OBJ_find_attribute(text, &ATTR_is_fillpaint);
+  if (!fill) return;
+  PAINTREF& ref = reinterpret_cast<FILLPAINT*>(fill)->ref;
+  PAINT* solid = ref.paint ? PAI_handle_solid(ref.paint) : nullptr;
+  if ((ref.flags & PAINTREF_OVERPRINT) && solid && SOLID_ink_count(solid) == 0) ATTR_remove_and_delete(fill);
+}
 
 }  // namespace
 
@@ -221,15 +231,19 @@ void ODLQUORPDF_TextHandler::ShowText(const uint8_t* bytes, int32_t length, doub
   }
   OBJ* text = MakeText(bytes, length, ax, ay, cx, cy, chosen, textMatrix);
   if (!text) return;
-  // One shown string lies on one baseline: the object is its own split. It is painted, a white
-  // overprinting fill (which has no effect) dropped, and inserted.
+  // The text is painted with the fill of the graphics state, then cut into one text per
+  // baseline (vertical spacing moves glyphs off the first one; each part keeps a copy of the
+  // paint). A white overprinting fill (which has no effect) is dropped.
   if (paintGlyphs_) paintGlyphs_(builder_, text);
-  if (ATTR* fill = OBJ_find_attribute(text, &ATTR_is_fillpaint)) {
-    PAINTREF& ref = reinterpret_cast<FILLPAINT*>(fill)->ref;
-    PAINT* solid = ref.paint ? PAI_handle_solid(ref.paint) : nullptr;
-    if ((ref.flags & PAINTREF_OVERPRINT) && solid && SOLID_ink_count(solid) == 0) ATTR_remove_and_delete(fill);
+  OBJ* result = CTXT_split_by_baseline(text, 1);
+  if (!result) return;
+  if (OBJ_is_textobj(result)) {
+    DropWhiteOverprint(result);
+  } else {
+    for (OBJ* part = result->first_child; part; part = part->next)
+      if (OBJ_is_textobj(part)) DropWhiteOverprint(part);
   }
-  builder_->InsertObject(text);
+  builder_->InsertObject(result);
 }
 
 ODLQUORPDF_TextHandler* ODLQUORPDF_TextHandlerNew(ODL_TQUORPDF* builder) { return new ODLQUORPDF_TextHandler(builder); }

@@ -1,5 +1,5 @@
-// The text handler of the builder: text shown with awidthshow becomes a kernel text object
-// (glyph codes and positions in a font of the kernel's font database, under one matrix) when
+// The text handler of the builder: text shown with awidthshow becomes kernel text objects, one
+// per baseline (glyph codes and positions in a font of the kernel's font database) when
 // the kernel loads text as text and no pattern is the current colour; otherwise the base draws
 // the glyph outlines. While the builder works in the native mode the handler keeps a raster
 // record context of its own current.

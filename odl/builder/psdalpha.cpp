@@ -478,6 +478,10 @@ int32_t ODLQUORPDF_PsdSplit(const char* fileName, ODLQUORPDF_PsdSplitRequest* re
     result = 0;
   } catch (const LWQ_TSystemException&) {
     result = 0;
+  } catch (...) {
+    // Any other failure (no memory for a row, another library's own exception) fails the
+    // split too: the caller then places the master unsplit.
+    result = 0;
   }
   // Internal images of a failed split belong to no one.
   if (!result && request->internal) {

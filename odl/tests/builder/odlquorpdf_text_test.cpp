@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +21,7 @@
 #include "foundation/GPathName.h"
 #include "libgro/grofio.h"
 #include "model/ctxt.h"
+#include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
 #include "model/superclass.h"
@@ -25,6 +31,7 @@
 namespace {
 
 const char* const kNimbus = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 GFFont OpenFont(const std::string& path) {
   GPathName p;
@@ -57,6 +64,7 @@ class TextHandlerTest : public BuilderPageTest {
     // The font goes before the kernel closes the font library.
     EndBuilderJob(job);
     font = GFFont();
+    other = GFFont();
     BuilderPageTest::TearDown();
   }
   OBJ* Make(const std::string& s, const double m[6], double ax = 0, double ay = 0, double cx = 0, double cy = 0,
@@ -66,7 +74,7 @@ class TextHandlerTest : public BuilderPageTest {
     if (o) made.push_back(o);
     return o;
   }
-  GFFont font;
+  GFFont font, other;
   ODLQUORPDF_TextHandler* text = nullptr;
   std::vector<OBJ*> made;
 };
@@ -242,6 +250,202 @@ TEST_F(TextHandlerTest, TheNativeModeKeepsARecordContextOfItsOwnUntilStopped) {
   EXPECT_EQ(gro_context_in_use(own), 0);
   if (before > 0) {
     EXPECT_EQ(gro_set_context(-1), before);
+  }
+}
+
+// The texts of the document whose glyphs are all of the string (codes are unique to a case).
+std::vector<OBJ*> TextsOf(const std::string& shown) {
+  std::vector<OBJ*> all, of;
+  Texts(KRN_current_document(), &all);
+  for (OBJ* t : all) {
+    bool mine = CTXT_item_count(t) > 0;
+    for (int i = 0; i < CTXT_item_count(t); ++i)
+      mine = mine && shown.find(static_cast<char>(CTXT_item(t, i)->code)) != std::string::npos;
+    if (mine) of.push_back(t);
+  }
+  return of;
+}
+
+// Vertical spacing moves glyphs off the first baseline: the shown string becomes one painted
+// text per baseline.
+TEST_F(TextHandlerTest, VerticalSpacingGivesOneTextPerBaseline) {
+  struct Case {
+    const char* what;
+    const char* shown;
+    double ay, cy;
+    uint32_t chosen;
+    size_t texts;
+  };
+  const Case cases[] = {
+      {"no vertical spacing", "abc", 0, 0, 0, 1},
+      {"every glyph rises", "def", 0.5, 0, 0, 3},
+      {"the glyph after the chosen code rises", "ghi", 0, 0.5, 'h', 2},
+  };
+  for (const Case& k : cases) {
+    const double m[6] = {10, 0, 0, 10, 50, 700};
+    b->AWidthShow(reinterpret_cast<const uint8_t*>(k.shown), 3, 0, k.ay, 0, k.cy, ODL_CharCode{k.chosen, 1}, m);
+  }
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::vector<OBJ*> texts = TextsOf(k.shown);
+    ASSERT_EQ(texts.size(), k.texts);
+    int items = 0;
+    for (OBJ* t : texts) {
+      items += CTXT_item_count(t);
+      EXPECT_NE(OBJ_find_attribute(t, &ATTR_is_fillpaint), nullptr);
+      for (int i = 1; i < CTXT_item_count(t); ++i) EXPECT_EQ(CTXT_item(t, i)->v, CTXT_item(t, 0)->v);
+    }
+    EXPECT_EQ(items, 3);
+  }
+}
+
+// The fill the paint callback gives the text: an overprinting fill of a solid without inks has
+// no effect and is dropped from each text; any other fill stays.
+TEST_F(TextHandlerTest, AWhiteOverprintingFillIsDropped) {
+  struct Case {
+    const char* what;
+    const char* shown;
+    bool empty, overprint;
+    double ay;  // 0.5: one text per glyph
+    bool kept;
+  };
+  const Case cases[] = {
+      {"white overprinting", "ab", true, true, 0, false},
+      {"white overprinting on two baselines", "cd", true, true, 0.5, false},
+      {"white knocking out", "ef", true, false, 0, true},
+      {"black overprinting", "gh", false, true, 0, true},
+  };
+  static const Case* current = nullptr;
+  text->SetPaintGlyphs([](ODL_TQUORPDF* builder, OBJ* t) {
+    PAINTREF* ref = nullptr;
+    if (current->empty) {
+      ref = builder->FillWith(t, PAI_new_solid_handle());
+    } else {
+      ASSERT_EQ(builder->PaintObject(t), 1);
+      ref = &reinterpret_cast<FILLPAINT*>(OBJ_find_attribute(t, &ATTR_is_fillpaint))->ref;
+    }
+    ASSERT_NE(ref, nullptr);
+    if (current->overprint) ref->flags |= PAINTREF_OVERPRINT;
+  });
+  for (const Case& k : cases) {
+    current = &k;
+    const double m[6] = {10, 0, 0, 10, 50, 700};
+    b->AWidthShow(reinterpret_cast<const uint8_t*>(k.shown), 2, 0, k.ay, 0, 0, ODL_CharCode{0, 1}, m);
+  }
+  text->SetPaintGlyphs(&ODLQUORPDF_PaintGlyphs);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::vector<OBJ*> texts = TextsOf(k.shown);
+    ASSERT_EQ(texts.size(), k.ay != 0 ? 2u : 1u);
+    for (OBJ* t : texts) EXPECT_EQ(OBJ_find_attribute(t, &ATTR_is_fillpaint) != nullptr, k.kept);
+  }
+}
+
+// A PDF page showing the string in the font file (embedded, no widths, so the viewer takes the
+// font's own advances) with character spacing tc and word spacing tw at size 12, at (100, 200).
+std::string TextPdf(const std::string& fontPath, bool trueType, const std::string& shown, double tc, double tw) {
+  std::ifstream in(fontPath, std::ios::binary);
+  const std::string fontData((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream content;
+  content << "BT /F1 12 Tf " << tc << " Tc " << tw << " Tw 100 200 Td (" << shown << ") Tj ET";
+  const std::string c = content.str();
+  const std::string name = trueType ? "DejaVuSans" : "NimbusSans-Regular";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 "
+      "R >>",
+      "<< /Type /Font /Subtype /" + std::string(trueType ? "TrueType" : "Type1") + " /BaseFont /" + name +
+          " /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>",
+      "<< /Length " + std::to_string(c.size()) + " >>\nstream\n" + c + "\nendstream",
+      "<< /Type /FontDescriptor /FontName /" + name +
+          " /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 " +
+          (trueType ? "/FontFile2" : "/FontFile3") + " 7 0 R >>",
+      "<< " + std::string(trueType ? "" : "/Subtype /OpenType ") + "/Length " + std::to_string(fontData.size()) +
+          " >>\nstream\n" + fontData + "\nendstream",
+  };
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// The value of the attribute key of a line of mutool's trace ("" without it).
+std::string TraceValue(const std::string& line, const std::string& key) {
+  const std::string start = " " + key + "=\"";
+  const size_t at = line.find(start);
+  if (at == std::string::npos) return "";
+  const size_t from = at + start.size(), end = line.find('"', from);
+  return end == std::string::npos ? "" : line.substr(from, end - from);
+}
+
+// The glyphs of the shown text against mutool's trace of the same text in the same font file:
+// one item per glyph, its code the character's, its position the peer's pen position.
+TEST_F(TextHandlerTest, GlyphCodesAndPositionsAgreeWithMutoolTrace) {
+  struct Case {
+    const char* font;
+    bool trueType;
+    const char* shown;
+    double tc, tw;  // character and word spacing at size 12
+    // mutool takes a font's advances in whole 1/1000 em (cut off) when the PDF gives no widths:
+    // the tolerance grows by that much per glyph for a font of 2048 units an em.
+    double perGlyph;
+  };
+  const Case cases[] = {
+      {kNimbus, false, "AV A Wa", 6, 3, 0},
+      {kNimbus, false, "Type 1 text", 0, 0, 0},
+      {kDejaVu, true, "AV A Wa", 6, 3, 0.001},
+      {kDejaVu, true, "fill.", -1, 2, 0.001},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.font) + " " + k.shown);
+    if (!std::ifstream(k.font)) GTEST_SKIP() << k.font << " missing";
+    const std::string pdf = Path("shown.pdf"), trace = Path("shown.xml");
+    std::ofstream(pdf, std::ios::binary) << TextPdf(k.font, k.trueType, k.shown, k.tc, k.tw);
+    if (std::system(("mutool trace '" + pdf + "' > '" + trace + "' 2>/dev/null").c_str()) != 0)
+      GTEST_SKIP() << "mutool is not available";
+    std::ifstream t(trace);
+    const std::string xml((std::istreambuf_iterator<char>(t)), std::istreambuf_iterator<char>());
+    std::vector<std::pair<std::string, double>> peer;
+    std::istringstream lines(xml);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("<g ") == std::string::npos) continue;
+      EXPECT_DOUBLE_EQ(std::stod(TraceValue(line, "y")), 200);
+      peer.emplace_back(TraceValue(line, "unicode"), std::stod(TraceValue(line, "x")));
+    }
+    const std::string shown = k.shown;
+    ASSERT_EQ(peer.size(), shown.size());
+
+    other = OpenFont(k.font);
+    ASSERT_FALSE(other.IsEmpty());
+    b->SetFont(&other);
+    const double m[6] = {12, 0, 0, 12, 100, 200};
+    OBJ* o = Make(shown, m, k.tc / 12, 0, k.tw / 12, 0, ' ');
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(CTXT_item_count(o), static_cast<int>(shown.size()));
+    for (int i = 0; i < CTXT_item_count(o); ++i) {
+      const TXT_ITEM* item = CTXT_item(o, i);
+      EXPECT_EQ(std::string(1, static_cast<char>(item->code)), peer[size_t(i)].first) << i;
+      EXPECT_EQ(item->index, i);
+      EXPECT_EQ(item->v, 0) << i;
+      // Positions in units of 1/100 point, rounded; mutool's pen falls behind by its cut widths.
+      EXPECT_NEAR(100 + item->h / 100.0, peer[size_t(i)].second, 0.006 + i * 12 * k.perGlyph) << i;
+    }
+    b->SetFont(&font);
   }
 }
 

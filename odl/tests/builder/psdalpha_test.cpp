@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +40,7 @@
 #include "model/superclass.h"
 #include "odlquorpdf_image.h"
 #include "psdalpha.h"
+#include "reuse/qx_messages.h"
 
 namespace {
 
@@ -65,7 +68,8 @@ c.save()
 const char* const kLayerScript =
     R"(# Makes a rendering of mutool (colour planes, spot channels, then an extra alpha channel, no
 # layers) a Photoshop file with merged transparency: the alpha channel moved before the spot
-# channels, one empty layer under a negative layer count, the resolution set to 300 ppi.
+# channels, one empty layer under a negative layer count, the resolution set to 300 ppi (with
+# "keep", mutool's own values, which the Photoshop module takes for no resolution).
 import struct, sys
 d = bytearray(open(sys.argv[1], 'rb').read())
 channels, rows, cols, depth, mode = struct.unpack('>HIIHH', d[12:26])
@@ -74,7 +78,7 @@ cm = struct.unpack('>I', d[off:off+4])[0]; off += 4 + cm
 rl = struct.unpack('>I', d[off:off+4])[0]
 res = bytearray(d[off+4:off+4+rl]); off += 4 + rl
 i = res.find(b'8BIM\x03\xed')
-if i >= 0:
+if i >= 0 and (len(sys.argv) < 4 or sys.argv[3] != 'keep'):
     res[i+12:i+16] = struct.pack('>I', 300 << 16)
     res[i+20:i+24] = struct.pack('>I', 300 << 16)
 lm = struct.unpack('>I', d[off:off+4])[0]; off += 4 + lm
@@ -169,8 +173,8 @@ std::vector<std::vector<uint8_t>> ModulePlanes(const std::string& path, int* alp
 
 // mutool's rendering of the spot page in the colour space (cmykalpha, grayalpha, cmyk), made a
 // file of merged transparency when layered.
-std::string RenderSpots(const std::filesystem::path& folder, const std::string& name, const char* colours,
-                        bool layered) {
+std::string RenderSpots(const std::filesystem::path& folder, const std::string& name, const char* colours, bool layered,
+                        bool resolution = true) {
   auto File = [&folder](const std::string& n) { return (folder / n).string(); };
   const std::string script = File("spots.py"), pdf = File("spots.pdf"), psd = File("mutool-" + name);
   if (!std::filesystem::exists(pdf)) {
@@ -183,7 +187,8 @@ std::string RenderSpots(const std::filesystem::path& folder, const std::string& 
   if (!layered) return psd;
   const std::string fix = File("layer.py"), out = File(name);
   std::ofstream(fix) << kLayerScript;
-  if (std::system(("python3 '" + fix + "' '" + psd + "' '" + out + "'").c_str()) != 0) return "";
+  const std::string keep = resolution ? "" : " keep";
+  if (std::system(("python3 '" + fix + "' '" + psd + "' '" + out + "'" + keep).c_str()) != 0) return "";
   return out;
 }
 
@@ -197,8 +202,8 @@ class PsdAlphaSplit : public BuilderJobTest {
   }
   std::string File(const std::string& name) const { return (folder / name).string(); }
 
-  std::string Render(const std::string& name, const char* colours, bool layered = true) {
-    return RenderSpots(folder, name, colours, layered);
+  std::string Render(const std::string& name, const char* colours, bool layered = true, bool resolution = true) {
+    return RenderSpots(folder, name, colours, layered, resolution);
   }
 };
 
@@ -383,6 +388,41 @@ TEST_F(PsdAlphaSplit, WhatIsNotSplit) {
   EXPECT_EQ(request.spots, nullptr);
 }
 
+// The warnings of the split, as the kernel's message handlers receive them.
+std::vector<std::string> gWarnings;
+void KeepWarning(int32_t severity, const char* format, va_list arguments) {
+  char text[1024];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  if (severity == 2) gWarnings.emplace_back(text);
+}
+
+// A master without a resolution (mutool's own values, which the module takes for none) has its
+// size in pixels: it has no size in inches for the rasters, so the split is refused with a
+// warning, in both modes, and no file is made.
+TEST_F(PsdAlphaSplit, ASizeInPixelsIsRefusedWithAWarning) {
+  const std::string psd = Render("pixels.psd", "cmykalpha", true, false);
+  if (psd.empty()) GTEST_SKIP() << "reportlab or mutool is not available";
+  ASSERT_TRUE(ODLQUORPDF_PsdNeedsSplit(psd.c_str()));
+  for (int32_t internal : {0, 1}) {
+    SCOPED_TRACE(internal);
+    gWarnings.clear();
+    const int tables = KRN_error_handler_depth();
+    ASSERT_TRUE(QX_PushMessageHandler(&KeepWarning));
+    ODLQUORPDF_PsdSplitRequest request;
+    request.internal = internal;
+    request.folder = folder.string();
+    EXPECT_EQ(ODLQUORPDF_PsdSplit(psd.c_str(), &request), 0);
+    ASSERT_TRUE(QX_PopMessageHandler(&KeepWarning));
+    EXPECT_EQ(request.composite, nullptr);
+    EXPECT_EQ(request.spots, nullptr);
+    EXPECT_EQ(KRN_error_handler_depth(), tables);
+    ASSERT_EQ(gWarnings.size(), 1u);
+    EXPECT_EQ(gWarnings[0], "Photoshop file " + psd + " not split: its size is in unit 0");
+    EXPECT_FALSE(std::filesystem::exists(File("pixels_psd1.ct")));
+    EXPECT_FALSE(std::filesystem::exists(File("pixels_psd2.ct")));
+  }
+}
+
 // The image handler's route of a Photoshop master (with the special forms of EPFMODE): the
 // image's data is refused and the two rasters are placed as one group; a second image of the
 // same master takes the files of the first split.
@@ -475,6 +515,20 @@ TEST_F(PsdAlphaRoute, TheMasterIsPlacedAsAGroupOfItsTwoRasters) {
   b->Option("EPFMODE", &zero, kVURO_Integer);
   ImageObjectHandler plain(b);
   EXPECT_NE(Offer(plain, psd), ODL_RefuseImage);
+}
+
+// A master whose split is refused (its size in pixels) takes the ordinary route, unsplit.
+TEST_F(PsdAlphaRoute, AMasterThatCannotBeSplitIsPlacedUnsplit) {
+  const std::string psd = RenderSpots(folder, "pixels.psd", "cmykalpha", true, false);
+  if (psd.empty()) GTEST_SKIP() << "reportlab or mutool is not available";
+  const int32_t two = 2, one = 1;
+  b->Option("NONATIVE", &two, kVURO_Integer);
+  b->Option("EPFMODE", &one, kVURO_Integer);
+  ASSERT_TRUE(ODLQUORPDF_PsdNeedsSplit(psd.c_str()));
+  ImageObjectHandler h(b);
+  EXPECT_NE(Offer(h, psd), ODL_RefuseImage);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(images) / "pixels_psd1.ct"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(images) / "pixels_psd2.ct"));
 }
 
 }  // namespace
