@@ -757,3 +757,41 @@ TEST_F(Offset, GapsLeftAreBridgedOrTheListIsEmptied) {
   EXPECT_EQ(Area(ClipperOffset({Reverse(sliver)}, -1.5, ClipperLib::jtRound, 2, 0.01)), 0);
 #endif
 }
+
+// A miter's tip is a corner of the result, also after the two-step retry: the comb's miter
+// offset leaves gaps at the first attempt, and the offset of the intermediate contour joins
+// its tips by miters again instead of rounding them.
+TEST_F(Offset, MiterTipsStayCorners) {
+  OFFSET_set_joins(OFFSET_JOIN_MITER, 4);
+  OBJ* c = Contour({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+  OBJ* r = OFFSET_contour(c, 1.5, 0.01, 0);
+  std::vector<Vertex> v = Vertices(r);
+  for (const Vertex& p :
+       std::vector<Vertex>{{-1.5f, -1.5f, 1}, {11.5f, -1.5f, 1}, {11.5f, 11.5f, 1}, {-1.5f, 11.5f, 1}})
+    EXPECT_TRUE(HasVertex(v, p.x, p.y, p.type)) << p.x << "," << p.y;
+  OBJ_delete(&r);
+  OBJ_delete(&c);
+
+  Poly comb{{0, 0}, {20, 0}, {20, 4}};
+  for (int i = 4; i >= 0; --i) {
+    comb.push_back({2.0 + 4 * i, 4});
+    comb.push_back({2.0 + 4 * i, 10});
+    comb.push_back({1.0 + 4 * i, 10});
+    comb.push_back({1.0 + 4 * i, 4});
+  }
+  comb.push_back({0, 4});
+  c = Contour(comb);
+  r = OFFSET_contour(c, 2, 0.01, 0);
+  v = Vertices(r);
+  for (const Vertex& p : std::vector<Vertex>{{-2, -2, 1}, {22, -2, 1}, {22, 6, 1}, {-1, 12, 1}, {20, 12, 1}})
+    EXPECT_TRUE(HasVertex(v, p.x, p.y, p.type)) << p.x << "," << p.y;
+  // The retries leave points along the miter's legs, but no rounding: every point near the
+  // lower left corner lies on one of its two legs.
+  for (const Vertex& p : v) {
+    if (p.x < 0 && p.y < 0) {
+      EXPECT_TRUE(std::fabs(p.x + 2) < 1e-3f || std::fabs(p.y + 2) < 1e-3f) << p.x << "," << p.y;
+    }
+  }
+  OBJ_delete(&r);
+  OBJ_delete(&c);
+}
