@@ -369,6 +369,9 @@ void JoinOfType(Run& r, int j, P a, P f, P x, P g) {
   if (!miter) return Bevel(r, f, g);
   r.straightUsed = true;
   Emit(r, Line(f, x));
+  // The miter's tip is a corner of the result: a later offset of it (the two-step retry
+  // included) must join it by the miter again, not round it off as a smooth point.
+  r.nextCorner = true;
   Emit(r, Line(x, g));
 }
 
@@ -601,6 +604,7 @@ struct Repair {
         if (nx >= 0 && L[nx].kind != 2) {
           if (nx == 0 && !out.empty() && out.front().kind != 2) {
             // The record after the marker is the list's first: its arc goes in front of it.
+            out.front().sm = 0;
             out.insert(out.begin(), ArcBefore(out.front().s, StartTangent(out.front())));
           } else {
             L[nx].sm = 0;

@@ -447,7 +447,11 @@ double STROKE_half_extent(const STROKE* s) {
   const double join = s->join == 1 ? w * s->miter_limit : w;
   const double cap = s->cap == 1 ? w * std::sqrt(2.0) : w;
   double e = std::max(join, cap) / 2;
-  if (const double* m = s->matrix) e *= std::sqrt(std::fabs(m[2] * m[5] - m[3] * m[4]));
+  // A pen matrix reaches as far as its longer column stretches the pen.
+  if (const double* m = s->matrix) {
+    const LWQ_TMatrix pen{m[0], m[1], m[2], m[3], m[4], m[5]};
+    e *= LWQ_MatrixMeanScale(&pen);
+  }
   return e;
 }
 

@@ -463,14 +463,26 @@ LWQ_FPoint PATDEF_origin(OBJ* object, OBJ* pattern) {
   if (f & 8u) {
     BOX_get_tight_bbox(&box, object);
   } else {
-    for (OBJ* up = object ? object->parent : nullptr; up; up = up->parent) {
+    bool enclosed = false;
+    for (OBJ* up = object ? object->parent : nullptr; up && !enclosed; up = up->parent) {
       if (OBJ_is_page(up)) {
         PAGE_get_trim_box(&box, up);
-        break;
-      }
-      if (OBJ_is_libdef(up)) {
+        enclosed = true;
+      } else if (OBJ_is_libdef(up)) {
         BOX_get_bbox(&box, up);
-        break;
+        enclosed = true;
+      }
+    }
+    // Outside any page or definition the tiles sit on the document's current page, else on
+    // its default page geometry, so that a loose object is filled as it will be once placed.
+    if (!enclosed) {
+      OBJ* doc = object ? OBJ_get_document(object) : nullptr;
+      if (!doc) doc = KRN_current_document();
+      if (doc) {
+        if (OBJ* page = DOC_get_current_page(doc))
+          PAGE_get_trim_box(&box, page);
+        else
+          box = DOC_page_box(doc);
       }
     }
   }

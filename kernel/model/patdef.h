@@ -76,8 +76,9 @@ void PATDEF_load_file(OBJ* pattern);
 
 // ---------------------------------------------------------------- following transforms
 // The tile origin of the pattern for an object: the anchor point of the object's tight box
-// (object-relative) or of the enclosing page's trim box or library definition's box; (0, 0)
-// for an empty box.
+// (object-relative) or of the enclosing page's trim box or library definition's box, outside
+// both of the document's current page (else its default page size; the current document's
+// for an object in none); (0, 0) for an empty box.
 LWQ_FPoint PATDEF_origin(OBJ* object, OBJ* pattern);
 // The anchor point of the pattern's anchors on the box; (0, 0) for an empty box.
 LWQ_FPoint PATDEF_anchor(OBJ* pattern, const LWQ_FBox* box);

@@ -33,7 +33,9 @@ bool HasPerPointWidths(OBJ* o) {
 
 int STROKE_needs_general_engine(const STROKE* s, OBJ* o) {
   if (!s) return 0;
-  if (HasPerPointWidths(o) || s->width_vignette || s->side != 0) return 1;
+  // A current gradient object shapes the width along the path, which only the general engine
+  // follows.
+  if (HasPerPointWidths(o) || KRN_current_gradient() || s->width_vignette || s->side != 0) return 1;
   if (!s->dash || s->cap != 1) return 0;
   for (int i = 0; i < s->dash->count; ++i)
     if (s->dash->lengths[i] <= 0) return 1;

@@ -115,8 +115,9 @@ int PMODE_overprint(int code);
 
 // ---------------------------------------------------------------- strokes
 
-// 1 when the stroke cannot be drawn by the plain outline path: per-point widths, a stroke
-// vignette, an alignment, or square caps on a dash with an empty length.
+// 1 when the stroke cannot be drawn by the plain outline path: per-point widths, a current
+// gradient object (KRN_current_gradient) shaping the width, a stroke vignette, an alignment,
+// or square caps on a dash with an empty length.
 int STROKE_needs_general_engine(const STROKE* stroke, OBJ* object);
 // Sets the kernel's stroke pipeline up for the stroke: half width scale / 2, join, cap, miter
 // limit, flatness, the pen matrix and the dashes; STROKE_free_vignette_state ends it.

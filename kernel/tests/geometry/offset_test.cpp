@@ -317,6 +317,53 @@ TEST_F(Offset, SeededShapesLikeClipper) {
   for (const Case& k : cases) ExpectLikeClipper(k, 0.01);
 }
 
+// Shapes whose offset folds over itself at many inner corners: the comb's gaps close outward
+// and its teeth vanish inward, the sawtooth's valleys fill. With round joins every gap the walk
+// makes is cut away by the repair (none is left to bridge); with straight joins the corners of
+// earlier cuts stop some searches and those gaps are bridged. Either way the normalised result
+// is Clipper's offset.
+TEST_F(Offset, LoopRemovalLikeClipper) {
+  Poly comb{{0, 0}, {20, 0}, {20, 4}};
+  for (int i = 4; i >= 0; --i) {
+    comb.push_back({2.0 + 4 * i, 4});
+    comb.push_back({2.0 + 4 * i, 10});
+    comb.push_back({1.0 + 4 * i, 10});
+    comb.push_back({1.0 + 4 * i, 4});
+  }
+  comb.push_back({0, 4});
+  Poly saw{{0, 0}, {10, 0}, {10, 10}};
+  for (int k = 10; k >= 1; --k) {
+    saw.push_back({k - 0.5, 10.6});
+    saw.push_back({k - 1.0, 10});
+  }
+  saw.pop_back();
+  saw.push_back({0, 10});
+  const std::vector<Case> cases{
+      {"comb out: the gaps between the teeth close", {comb}, 2, OFFSET_JOIN_ROUND, 4},
+      {"comb out, miter joins", {comb}, 2, OFFSET_JOIN_MITER, 4},
+      {"comb out, bevel joins", {comb}, 2, OFFSET_JOIN_BEVEL, 4},
+      {"comb in: the teeth vanish", {comb}, -0.8, OFFSET_JOIN_ROUND, 4},
+      {"sawtooth out: the valleys fill", {saw}, 1.5, OFFSET_JOIN_ROUND, 4},
+      {"sawtooth out, miter joins", {saw}, 1.5, OFFSET_JOIN_MITER, 10},
+      {"sawtooth in", {saw}, -1.5, OFFSET_JOIN_ROUND, 4},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    OFFSET_set_joins(k.join, k.miter);
+    OBJ* c = Contour(k.src[0]);
+    OBJ* r = OFFSET_contour(c, k.d, 0.01, 0);
+    const OFFSET_STATS st = OFFSET_last_stats();
+    EXPECT_GT(st.gaps_made, 0);
+    if (k.join == OFFSET_JOIN_ROUND) {
+      EXPECT_EQ(st.gaps_left, 0);
+    }
+    EXPECT_EQ(CNT_is_empty(r), 0);
+    OBJ_delete(&r);
+    OBJ_delete(&c);
+    ExpectLikeClipper(k, 0.01);
+  }
+}
+
 TEST_F(Offset, CurvesLikeClipper) {
   // A circle of four cubic quarter arcs offset out and in: the result follows the circle of
   // radius r + d; compared with Clipper's offset of the finely flattened circle.
@@ -657,4 +704,94 @@ TEST_F(Offset, RepairCases) {
     OBJ_delete(&r);
     OBJ_delete(&c);
   }
+}
+
+// Gaps the repair cannot cut: with bevel joins a search stops at the corners the earlier cuts
+// made, so the four gaps between the comb's teeth stay and are bridged by straight connections
+// through the source's corner points; a clockwise sliver offset inward past its width keeps
+// two gaps among six records, too many (3 x 2 >= 6), and its list is emptied.
+TEST_F(Offset, GapsLeftAreBridgedOrTheListIsEmptied) {
+  Poly comb{{0, 0}, {20, 0}, {20, 4}};
+  for (int i = 4; i >= 0; --i) {
+    comb.push_back({2.0 + 4 * i, 4});
+    comb.push_back({2.0 + 4 * i, 10});
+    comb.push_back({1.0 + 4 * i, 10});
+    comb.push_back({1.0 + 4 * i, 4});
+  }
+  comb.push_back({0, 4});
+  OFFSET_set_joins(OFFSET_JOIN_BEVEL, 4);
+  OBJ* c = Contour(comb);
+  OBJ* r = OFFSET_contour(c, 2, 0.01, 0);
+  OFFSET_STATS st = OFFSET_last_stats();
+  EXPECT_EQ(st.gaps_made, 10);
+  EXPECT_EQ(st.gaps_left, 4);
+  EXPECT_EQ(CNT_is_closed(r), 1);
+  const std::vector<Vertex> v = Vertices(r);
+  for (float x : {2.0f, 6.0f, 10.0f, 14.0f}) {
+    SCOPED_TRACE(x);
+    // The bridge runs from the cut piece's end down to the source corner and on to the next
+    // piece's start, all three corners.
+    EXPECT_TRUE(HasVertex(v, x, 6, 1));
+    EXPECT_TRUE(HasVertex(v, x, 4, 1));
+    EXPECT_TRUE(HasVertex(v, x + 2, 4, 1));
+  }
+  OBJ_delete(&r);
+  OBJ_delete(&c);
+
+  const Poly sliver{{0, 2}, {3, -1}, {4, -4}, {2, -2}};
+  for (int join : {OFFSET_JOIN_ROUND, OFFSET_JOIN_MITER, OFFSET_JOIN_BEVEL}) {
+    SCOPED_TRACE(join);
+    OFFSET_set_joins(join, 4);
+    c = Contour(sliver);
+    r = OFFSET_contour(c, 1.5, 0.01, 0);
+    st = OFFSET_last_stats();
+    EXPECT_EQ(st.gaps_made, 4);
+    EXPECT_EQ(st.gaps_left, 0);
+    EXPECT_EQ(st.records, 0);
+    EXPECT_EQ(CNT_is_empty(r), 1);
+    OBJ_delete(&r);
+    OBJ_delete(&c);
+  }
+#if defined(QX_HAVE_CLIPPER)
+  // Clipper leaves nothing of the sliver either.
+  EXPECT_EQ(Area(ClipperOffset({Reverse(sliver)}, -1.5, ClipperLib::jtRound, 2, 0.01)), 0);
+#endif
+}
+
+// A miter's tip is a corner of the result, also after the two-step retry: the comb's miter
+// offset leaves gaps at the first attempt, and the offset of the intermediate contour joins
+// its tips by miters again instead of rounding them.
+TEST_F(Offset, MiterTipsStayCorners) {
+  OFFSET_set_joins(OFFSET_JOIN_MITER, 4);
+  OBJ* c = Contour({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+  OBJ* r = OFFSET_contour(c, 1.5, 0.01, 0);
+  std::vector<Vertex> v = Vertices(r);
+  for (const Vertex& p :
+       std::vector<Vertex>{{-1.5f, -1.5f, 1}, {11.5f, -1.5f, 1}, {11.5f, 11.5f, 1}, {-1.5f, 11.5f, 1}})
+    EXPECT_TRUE(HasVertex(v, p.x, p.y, p.type)) << p.x << "," << p.y;
+  OBJ_delete(&r);
+  OBJ_delete(&c);
+
+  Poly comb{{0, 0}, {20, 0}, {20, 4}};
+  for (int i = 4; i >= 0; --i) {
+    comb.push_back({2.0 + 4 * i, 4});
+    comb.push_back({2.0 + 4 * i, 10});
+    comb.push_back({1.0 + 4 * i, 10});
+    comb.push_back({1.0 + 4 * i, 4});
+  }
+  comb.push_back({0, 4});
+  c = Contour(comb);
+  r = OFFSET_contour(c, 2, 0.01, 0);
+  v = Vertices(r);
+  for (const Vertex& p : std::vector<Vertex>{{-2, -2, 1}, {22, -2, 1}, {22, 6, 1}, {-1, 12, 1}, {20, 12, 1}})
+    EXPECT_TRUE(HasVertex(v, p.x, p.y, p.type)) << p.x << "," << p.y;
+  // The retries leave points along the miter's legs, but no rounding: every point near the
+  // lower left corner lies on one of its two legs.
+  for (const Vertex& p : v) {
+    if (p.x < 0 && p.y < 0) {
+      EXPECT_TRUE(std::fabs(p.x + 2) < 1e-3f || std::fabs(p.y + 2) < 1e-3f) << p.x << "," << p.y;
+    }
+  }
+  OBJ_delete(&r);
+  OBJ_delete(&c);
 }

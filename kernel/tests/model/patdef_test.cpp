@@ -186,9 +186,10 @@ TEST(Patterns, TileOriginsFromTheAnchorBox) {
   LWQ_FBox trim;
   PAGE_get_trim_box(&trim, page);
   EXPECT_EQ(PATDEF_origin(rect, p), (LWQ_FPoint{trim.xmax, trim.ymax}));
-  // Outside any page or definition: no box, the origin (0, 0).
+  // Outside any page or definition: the current page's trim box, as the object will be
+  // filled once it is placed there.
   OBJ* loose = CNTOBJ_new_rectangle(5, 5, 1, 1);
-  EXPECT_EQ(PATDEF_origin(loose, p), (LWQ_FPoint{0, 0}));
+  EXPECT_EQ(PATDEF_origin(loose, p), (LWQ_FPoint{trim.xmax, trim.ymax}));
   OBJ_delete(&loose);
   EXPECT_EQ(PATDEF_find_in_document(p, doc), nullptr);  // not in the container
   OBJ* q = PATDEF_new();

@@ -66,9 +66,14 @@ TEST_F(StrokeBoxes, HalfExtentsOfStrokes) {
   EXPECT_DOUBLE_EQ(STROKE_half_extent(&s), std::sqrt(2.0));  // the square cap's corner
   s.cap = 2;
   EXPECT_DOUBLE_EQ(STROKE_half_extent(&s), 1.0);
-  double pen[6] = {5, 5, 2, 0, 0, 8};  // mean scale 4
+  // The pen stretches the stroke 8 times along y: it reaches 8 half widths there, its longer
+  // column's length, not the mean of both axes.
+  double pen[6] = {5, 5, 2, 0, 0, 8};
   s.matrix = pen;
-  EXPECT_DOUBLE_EQ(STROKE_half_extent(&s), 4.0);
+  EXPECT_DOUBLE_EQ(STROKE_half_extent(&s), 8.0);
+  double turned[6] = {0, 0, 0, 3, -0.5, 0};  // a quarter turn with the stretch on x
+  s.matrix = turned;
+  EXPECT_DOUBLE_EQ(STROKE_half_extent(&s), 3.0);
   s.matrix = nullptr;
   EXPECT_EQ(STROKE_half_extent(nullptr), 0.0);
   ATTR* fill = FILLPAINT_new();
@@ -105,6 +110,9 @@ TEST_F(StrokeBoxes, ObjectBoxesGrowByTheReachStrokedBoxesFollowTheOutline) {
   OBJ_append_attribute(upright, pen);
   BOX_get_stroked_bbox(&box, upright);
   ExpectBox(box, -2, 2, 0, 10);
+  // The reach of the stretched pen covers that outline: two half widths on every side.
+  BOX_get_object_bbox(&box, upright);
+  ExpectBox(box, -2, 2, -2, 12);
 
   // A group unites its children's stroked boxes.
   OBJ* group = COMBI_new();

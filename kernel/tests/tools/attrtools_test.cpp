@@ -9,6 +9,7 @@
 #include "document/grssections.h"
 #include "grs_test_util.h"
 #include "document_test_util.h"
+#include "geometry/blendcomp.h"
 #include "model/alfvig.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
@@ -438,6 +439,14 @@ TEST_F(PaintRefs, StrokeRecordsAndTheirEngineTest) {
   CNT_set_widths(o->first_child, widths, 5);
   EXPECT_EQ(STROKE_needs_general_engine(copy, o), 1);
   OBJ_delete(&o);
+  // A current gradient object shapes every stroke's width along its path; without it the
+  // plain stroke is drawn plainly again.
+  OBJ* shaper = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  KRN_set_current_gradient(shaper, 0, 1, 2);
+  EXPECT_EQ(STROKE_needs_general_engine(copy, nullptr), 1);
+  KRN_set_current_gradient(nullptr, 0, 0, 0);
+  EXPECT_EQ(STROKE_needs_general_engine(copy, nullptr), 0);
+  OBJ_delete(&shaper);
   STROKE_delete(&copy);
   STROKEATTR_delete(&s);
   EXPECT_EQ(s, nullptr);

@@ -20,6 +20,7 @@
 #include "model/inkdb.h"
 #include "model/objbox.h"
 #include "model/paint.h"
+#include "model/pagobj.h"
 #include "model/paintattr.h"
 #include "model/patdef.h"
 #include "model/quor_docobj.h"
@@ -201,6 +202,54 @@ TEST_F(ObjTools, PatternsWithoutContentsOrStepsYieldNoTiles) {
   PATDEF_set_matrix(p, &scaled);
   EXPECT_DOUBLE_EQ(PAT_tile_area(p), 6);
   for (OBJ* x : {empty, flat, nan, p}) OBJ_delete(&x);
+}
+
+TEST_F(ObjTools, TheAnchorBoxIsTheObjectsPageItsDefinitionOrTheDocumentsPage) {
+  // Anchored top right (horizontal and vertical anchors 2).
+  OBJ* p = Pattern(1, 1, 2, 2);
+  PATDEF_of(p)->pattern_flags = 0x20u | 0x80u;
+  OBJ* page = DOC_get_current_page(doc);
+  ASSERT_NE(page, nullptr);
+  PAGE_set_size(page, 100, 50);
+  OBJ* placed = Painted(10, 10, 5, 5, k);
+  OBJ_insert_first(page->first_child ? page->first_child : page, placed);
+  OBJ* loose = Painted(10, 10, 5, 5, k);
+  struct Case {
+    const char* name;
+    OBJ* context;
+    std::uint32_t flags;
+    float x, y;
+  };
+  const Case cases[] = {
+      {"on its page: the page's trim box", placed, 0xA0u, 100, 50},
+      {"loose: the document's current page", loose, 0xA0u, 100, 50},
+      {"no object: the document's current page", nullptr, 0xA0u, 100, 50},
+      {"centred on the page", placed, 0x50u, 50, 25},
+      {"on the object's own box", placed, 0xA8u, 15, 15},
+      {"object-relative without an object", nullptr, 0xA8u, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PATDEF_of(p)->pattern_flags = c.flags;
+    const LWQ_FPoint a = PAT_anchor(p, c.context);
+    EXPECT_FLOAT_EQ(a.x, c.x);
+    EXPECT_FLOAT_EQ(a.y, c.y);
+    LWQ_TMatrix m;
+    PAT_matrix(&m, p, c.context);
+    EXPECT_DOUBLE_EQ(m.tx, c.x);
+    EXPECT_DOUBLE_EQ(m.ty, c.y);
+  }
+  // Without a current page the document's default page size stands in.
+  PATDEF_of(p)->pattern_flags = 0xA0u;
+  DOC_of(doc)->current_page = nullptr;
+  DOC_of(doc)->page_hsize = 300;
+  DOC_of(doc)->page_vsize = 400;
+  const LWQ_FPoint a = PAT_anchor(p, loose);
+  EXPECT_FLOAT_EQ(a.x, 300);
+  EXPECT_FLOAT_EQ(a.y, 400);
+  DOC_of(doc)->current_page = page;
+  OBJ_delete(&loose);
+  OBJ_delete(&p);
 }
 
 int CountChildren(OBJ* o) { return OBJ_child_count(o); }
