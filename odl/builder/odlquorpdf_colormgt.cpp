@@ -148,9 +148,9 @@ bool BookMethod(const ColorSpaceConverter* c, const std::vector<double>& source,
   if (!ink) return false;
   double q[16] = {};
   int32_t count = 0;
-  const bool ok = TInk_GetValueBasic(ink, c->velmoraMethodName.c_str(), nullptr, q, c->renderingIntent, 0, 0, 0,
-                                     &count) == 0 &&
-                  count >= 4;
+  const bool ok =
+      TInk_GetValueBasic(ink, c->velmoraMethodName.c_str(), nullptr, q, c->renderingIntent, 0, 0, 0, &count) == 0 &&
+      count >= 4;
   TCMS_ObjDelete(ink);
   if (!ok) return false;
   for (int k = 0; k < 4; ++k) out[k] = (1 - q[k]) * source[only];

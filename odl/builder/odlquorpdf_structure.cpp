@@ -114,8 +114,8 @@ bool SameBox(OBJ* a, OBJ* b) {
   LWQ_FBox x, y;
   BOX_get_bbox(&x, a);
   BOX_get_bbox(&y, b);
-  return std::fabs(x.xmin - y.xmin) <= 1e-4 && std::fabs(x.ymin - y.ymin) <= 1e-4 && std::fabs(x.xmax - y.xmax) <= 1e-4 &&
-         std::fabs(x.ymax - y.ymax) <= 1e-4;
+  return std::fabs(x.xmin - y.xmin) <= 1e-4 && std::fabs(x.ymin - y.ymin) <= 1e-4 &&
+         std::fabs(x.xmax - y.xmax) <= 1e-4 && std::fabs(x.ymax - y.ymax) <= 1e-4;
 }
 
 // The procedure store whose form contents follow the groups the kernel's group simplification
@@ -663,7 +663,8 @@ PAINT_HANDLE* MergedSolid(const std::vector<PAINTREF*>& refs) {
   PAINT* merged = SOLID_new();
   for (PAINTREF* r : refs) {
     PAINT* solid = PAI_handle_solid(r->paint);
-    for (int i = 0; i < SOLID_ink_count(solid); ++i) SOLID_add_ink(merged, SOLID_entry(solid, i)->ink, SOLID_entry(solid, i)->tint);
+    for (int i = 0; i < SOLID_ink_count(solid); ++i)
+      SOLID_add_ink(merged, SOLID_entry(solid, i)->ink, SOLID_entry(solid, i)->tint);
   }
   PAINT_HANDLE* handle = PAI_handle_new(merged);
   PAINT_HANDLE* registered = IO_register_paint(&handle);
@@ -786,8 +787,8 @@ bool CompatibleRef(PAINTREF* first, const PAINTREF* other) {
   if (!first || !other || !first->paint || !other->paint) return false;
   if (first->opacity != other->opacity) return false;
   if ((first->alpha_vignette != nullptr) != (other->alpha_vignette != nullptr)) return false;
-  if (first->alpha_vignette &&
-      !ALFVIG_equal(static_cast<const ALFVIG*>(first->alpha_vignette), static_cast<const ALFVIG*>(other->alpha_vignette)))
+  if (first->alpha_vignette && !ALFVIG_equal(static_cast<const ALFVIG*>(first->alpha_vignette),
+                                             static_cast<const ALFVIG*>(other->alpha_vignette)))
     return false;
   const bool firstVignette = PAI_handle_vignette(first->paint) != nullptr;
   const bool otherVignette = PAI_handle_vignette(other->paint) != nullptr;

@@ -52,8 +52,7 @@ class TOffsetEngine : public ADT::TDoublePointContourEngine {
   void MoveTo(const ADT::TDoublePoint& p) override;
   void LineTo(const ADT::TDoublePoint& p) override;
   void TangentTo(const ADT::TDoublePoint& v) override;
-  void CurveTo(const ADT::TDoublePoint& c1, const ADT::TDoublePoint& c2,
-               const ADT::TDoublePoint& p) override;
+  void CurveTo(const ADT::TDoublePoint& c1, const ADT::TDoublePoint& c2, const ADT::TDoublePoint& p) override;
 
   void SetCurveOutput(bool on);
   void SetOffsetMode(int mode);
@@ -98,8 +97,7 @@ class TDashEngine : public ADT::TDoublePointContourEngine {
   void MoveTo(const ADT::TDoublePoint& p) override;
   void LineTo(const ADT::TDoublePoint& p) override;
   void TangentTo(const ADT::TDoublePoint&) override {}
-  void CurveTo(const ADT::TDoublePoint& c1, const ADT::TDoublePoint& c2,
-               const ADT::TDoublePoint& p) override;
+  void CurveTo(const ADT::TDoublePoint& c1, const ADT::TDoublePoint& c2, const ADT::TDoublePoint& p) override;
 
   void SetDash(const std::vector<double>& pattern);
   void SetDashPhase(double phase);
@@ -127,8 +125,7 @@ class TEngine : public ADT::TDoublePointContourEngine {
   void MoveTo(const ADT::TDoublePoint& p) override { fFirst->MoveTo(p); }
   void LineTo(const ADT::TDoublePoint& p) override { fFirst->LineTo(p); }
   void TangentTo(const ADT::TDoublePoint& v) override { fFirst->TangentTo(v); }
-  void CurveTo(const ADT::TDoublePoint& c1, const ADT::TDoublePoint& c2,
-               const ADT::TDoublePoint& p) override {
+  void CurveTo(const ADT::TDoublePoint& c1, const ADT::TDoublePoint& c2, const ADT::TDoublePoint& p) override {
     fFirst->CurveTo(c1, c2, p);
   }
 

@@ -323,8 +323,8 @@ TEST_F(OdlQuorPdfColor, ResolvedColorantsCarryTheirAlternateAndCurve) {
     int32_t dgc;        // the document ink's curve afterwards
     int warnings;       // the warnings so far
   };
-  for (const Case& c : {Case{1, "carried-curve-A", curveA, 0}, Case{2, "carried-curve-B", curveB, 1},
-                        Case{3, nullptr, curveB, 1}}) {
+  for (const Case& c :
+       {Case{1, "carried-curve-A", curveA, 0}, Case{2, "carried-curve-B", curveB, 1}, Case{3, nullptr, curveB, 1}}) {
     b->DefColorant(c.index, "Spots", "Orange", nullptr);
     if (c.index == 1) b->DefColorantSimulation(1, "process", names, values);
     b->DefHalftone(c.index, b->GblDefScreen("Round", 150, 45, c.curve));

@@ -82,13 +82,19 @@ TEST(OdlQuorPdfHalftone, DotShapesAndDefaultScreens) {
     int32_t index;
   };
   const Case cases[] = {
-      {"HD150", 100000150},  {"HD400000000", 500000000},
-      {"SCR100", 500000100}, {"hd150", 100000150},
-      {"HD", -1},            {"HD15x", -1},
-      {nullptr, 0},          {"NoSuchShape", -1},
+      {"HD150", 100000150},
+      {"HD400000000", 500000000},
+      {"SCR100", 500000100},
+      {"hd150", 100000150},
+      {"HD", -1},
+      {"HD15x", -1},
+      {nullptr, 0},
+      {"NoSuchShape", -1},
       // Names of the table, case ignored; "SCR" and "HD" with numbers below 100 are names too.
-      {"R", 3},              {"e", 4},
-      {"CO", 60},            {"SCR50", 276},
+      {"R", 3},
+      {"e", 4},
+      {"CO", 60},
+      {"SCR50", 276},
       {"HD99", 399},
   };
   for (const Case& c : cases) EXPECT_EQ(ODLQUORPDF_DotShapeIndex(c.name), c.index) << (c.name ? c.name : "none");

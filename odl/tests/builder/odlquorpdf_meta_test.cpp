@@ -353,12 +353,14 @@ TEST_F(OdlQuorPdfMeta, TheInputProducerComesFromTheDocumentInformation) {
     int32_t odlpai;
     int32_t inputProducer;
   } cases[] = {
-      {"exporter", "Ravelle v3.8", 0, 2}, {"editor", "Plentor 7.1", 0, 1},  {"other", "Another Maker", 0, 0},
-      {"bare", nullptr, 0, 0},            {"host", "Ravelle v3.8", 1, 1},
+      {"exporter", "Ravelle v3.8", 0, 2}, {"editor", "Plentor 7.1", 0, 1},
+      {"other", "Another Maker", 0, 0},   {"bare", nullptr, 0, 0},
+      {"host", "Ravelle v3.8", 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>",
                                         pdftest::Stream("", "0 0 1 rg 10 10 50 50 re f")};
     if (c.producer) objects.push_back(std::string("<< /Producer (") + c.producer + ") >>");
@@ -380,7 +382,8 @@ TEST_F(OdlQuorPdfMeta, TheInputProducerComesFromTheDocumentInformation) {
     for (const Version& v : {Version{11, 0, true}, Version{12, 0, true}, Version{12, 1, false}, Version{0, 0, false},
                              Version{0, 5, true}}) {
       builder->SetCreatorVersion(v.major, v.minor);
-      EXPECT_EQ(builder->ColorState().EarlyExporterFile(), v.early && c.inputProducer == 2) << v.major << "." << v.minor;
+      EXPECT_EQ(builder->ColorState().EarlyExporterFile(), v.early && c.inputProducer == 2)
+          << v.major << "." << v.minor;
     }
     builder->SetCreatorVersion(0, 0);
     builder->JobStructure(ODL_ENDJOB, nullptr, 0);

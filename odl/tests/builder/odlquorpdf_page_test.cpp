@@ -425,7 +425,8 @@ TEST_F(OdlQuorPdfPageFiles, JobWithoutFilesIsConvertedAtItsEnd) {
     ODL_TQUORPDF* b = NewBuilder();
     b->SetInputPath(Path("kept.pdf").c_str());
     SetInt(b, "SILENT", 1);
-    if (c.convert) b->Option("COLORMGT", ParseDictText("<< /DESTINATIONCOLORSPACE 0 /DESIGNERKEEPWHICH 1 >>"), kVURO_ObjectCopy);
+    if (c.convert)
+      b->Option("COLORMGT", ParseDictText("<< /DESTINATIONCOLORSPACE 0 /DESIGNERKEEPWHICH 1 >>"), kVURO_ObjectCopy);
     b->JobStructure(ODL_BEGINJOB, nullptr, 0);
     Begin(b);
     INK* orange = INK_create(nullptr, "Orange");

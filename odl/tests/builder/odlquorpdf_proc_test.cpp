@@ -161,7 +161,7 @@ TEST_F(OdlQuorPdfProc, DegradingRepointsTheFormsContent) {
   ASSERT_TRUE(OBJ_is_combi(group));
   ASSERT_EQ(OBJ_child_count(group), 1);
   OBJ* shape = group->first_child;
-  Exec(&id)(b);
+  Exec (&id)(b);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
   OBJ* page = DOC_get_current_page(KRN_current_document());
   ASSERT_TRUE(page && page->first_child);
@@ -311,16 +311,16 @@ TEST_F(OdlQuorPdfProc, DroppedPageDestroysOnlyDefinitionsNoStoreKeeps) {
   ODL_TQUORPDF* b = Begin();
   Form(&plain, "odlduoform", "<< /BBox [0 0 20 20] >>", {Rect(0, 0, 20, 20)})(b);
   OBJ* plainContent = b->Procedures().EntryContent(plain, nullptr);
-  Exec(&plain)(b);
+  Exec (&plain)(b);
   Form(&kept, "odlduoform", dict, {Rect(0, 0, 20, 20)})(b);
   Form(&flushed, "odlduoform", dict, {Rect(0, 0, 10, 10)})(b);
   OBJ* keptDef = b->Procedures().EntryContent(kept, nullptr);
   OBJ* flushedDef = b->Procedures().EntryContent(flushed, nullptr);
   ASSERT_TRUE(keptDef && OBJ_is_libdef(keptDef));
   ASSERT_TRUE(flushedDef && OBJ_is_libdef(flushedDef));
-  Exec(&kept)(b);
-  Exec(&flushed)(b);
-  Flush(&flushed)(b);
+  Exec (&kept)(b);
+  Exec (&flushed)(b);
+  Flush (&flushed)(b);
   // An unreferenced definition of the document that no store knows.
   OBJ* loose = LIBDEF_new(CNTOBJ_new_rectangle(0, 0, 5, 5));
   LIBDEF_insert(loose);
@@ -341,8 +341,8 @@ TEST_F(OdlQuorPdfProc, DroppedPageDestroysOnlyDefinitionsNoStoreKeeps) {
   EXPECT_EQ(plainContent->parent, nullptr);
   // The next page places the kept definition and the plain form's content again.
   b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
-  Exec(&plain)(b);
-  Exec(&kept)(b);
+  Exec (&plain)(b);
+  Exec (&kept)(b);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
   EXPECT_EQ(LIBDEF_of(keptDef)->references, 1);
   OBJ* page = DOC_get_current_page(KRN_current_document());
@@ -366,13 +366,13 @@ TEST_F(OdlQuorPdfProc, StoredDefinitionsOutliveAPageFile) {
   uint32_t plain = 0;
   Form(&plain, "odlduoform", "<< /BBox [0 0 20 20] >>", {Rect(0, 0, 20, 20)})(b);
   OBJ* plainContent = b->Procedures().EntryContent(plain, nullptr);
-  Exec(&plain)(b);
+  Exec (&plain)(b);
   uint32_t kept = 0;
   Form(&kept, "odlduoform", "<< /BBox [0 0 20 20] /Private << /VornPNQuor (<< /class (form) >>) >> >>",
        {Rect(0, 0, 20, 20)})(b);
   OBJ* keptDef = b->Procedures().EntryContent(kept, nullptr);
   ASSERT_TRUE(keptDef && OBJ_is_libdef(keptDef));
-  Exec(&kept)(b);
+  Exec (&kept)(b);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
   ASSERT_EQ(b->FlushedFiles().size(), 1u);
   const OBJ* group = LIBDEF_document_container(KRN_current_document());
@@ -382,8 +382,8 @@ TEST_F(OdlQuorPdfProc, StoredDefinitionsOutliveAPageFile) {
   EXPECT_EQ(b->Procedures().EntryContent(plain, nullptr), plainContent);
   EXPECT_EQ(plainContent->parent, nullptr);
   b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
-  Exec(&plain)(b);
-  Exec(&kept)(b);
+  Exec (&plain)(b);
+  Exec (&kept)(b);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
   const std::vector<std::string> files = b->FlushedFiles();
   ASSERT_EQ(files.size(), 2u);
@@ -524,7 +524,7 @@ TEST_F(OdlQuorPdfProc, KeptDefinitionsCarryTheirPaintsOverAPageFile) {
   Form(&kept, "odlduoform", "<< /BBox [0 0 20 20] /Private << /VornPNQuor (<< /class (form) >>) >> >>",
        {[](ODL_TQUORPDF* s) { s->DefColorant(1, "process", "Cyan", nullptr); }, colour(1, 40), Rect(0, 0, 20, 20)})(b);
   ASSERT_TRUE(OBJ_is_libdef(b->Procedures().EntryContent(kept, nullptr)));
-  Exec(&kept)(b);
+  Exec (&kept)(b);
   colour(2, 70)(b);
   Rect(30, 30, 10, 10)(b);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
@@ -539,7 +539,7 @@ TEST_F(OdlQuorPdfProc, KeptDefinitionsCarryTheirPaintsOverAPageFile) {
   // The next file places the kept form again beside a paint of its own.
   b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
   b->DefColorant(2, "process", "Magenta", nullptr);
-  Exec(&kept)(b);
+  Exec (&kept)(b);
   colour(2, 20)(b);
   Rect(30, 30, 10, 10)(b);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
@@ -616,12 +616,11 @@ TEST_F(OdlQuorPdfProc, OneUpFormsCompleteThePendingImage) {
   EXPECT_EQ(b->Images()->LastPlaced(), nullptr);
   OBJ* before = nullptr;
   OBJ* inside = nullptr;
-  Form(&oneUp, "odlduoform", "<< /BBox [0 0 20 20] /OneUp 4 >>",
-       {[&](ODL_TQUORPDF* s) {
-          EXPECT_FALSE(s->Images()->IsOpen());
-          before = s->Images()->LastPlaced();
-          openImage(s);
-        }})(b);
+  Form(&oneUp, "odlduoform", "<< /BBox [0 0 20 20] /OneUp 4 >>", {[&](ODL_TQUORPDF* s) {
+    EXPECT_FALSE(s->Images()->IsOpen());
+    before = s->Images()->LastPlaced();
+    openImage(s);
+  }})(b);
   EXPECT_FALSE(b->Images()->IsOpen());
   inside = b->Images()->LastPlaced();
   ASSERT_TRUE(before && OBJ_is_ctobj(before));
@@ -630,7 +629,7 @@ TEST_F(OdlQuorPdfProc, OneUpFormsCompleteThePendingImage) {
   ASSERT_NE(content, nullptr);
   EXPECT_FALSE(below(before, content));
   EXPECT_TRUE(below(inside, content));
-  Exec(&oneUp)(b);
+  Exec (&oneUp)(b);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
   OBJ* page = DOC_get_current_page(KRN_current_document());
   EXPECT_TRUE(below(before, page));

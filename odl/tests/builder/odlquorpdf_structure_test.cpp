@@ -326,7 +326,9 @@ TEST_F(OdlQuorPdfStructure, SpecialClipMasksTakeBackTheirPaint) {
        {BG("<< /GT 6 >>"), otherFill, Clip("k"), stroke, Obj("a"), Pop(), EG()},
        "(L(G(G(C'a'C's'C'k')C'f')))",
        "m"},
-      {"no paint asked for", {BG("<< /GT 32 >>"), fill, Clip("k"), Obj("a"), Pop(), EG()}, "(L(G(G(C'a'C'k')C'f')))",
+      {"no paint asked for",
+       {BG("<< /GT 32 >>"), fill, Clip("k"), Obj("a"), Pop(), EG()},
+       "(L(G(G(C'a'C'k')C'f')))",
        "m"},
   };
   for (const MaskCase& c : cases) {
@@ -375,8 +377,8 @@ TEST_F(OdlQuorPdfStructure, SplitPaintsAreRecombined) {
     for (int i = 0; solid && i < SOLID_ink_count(solid); ++i) {
       const int process = INK_process_index(SOLID_entry(solid, i)->ink, 0);
       char entry[32];
-      std::snprintf(entry, sizeof entry, "%s%c%g", i ? "," : "", process >= 1 && process <= 4 ? "CMYK"[process - 1] : '?',
-                    SOLID_entry(solid, i)->tint);
+      std::snprintf(entry, sizeof entry, "%s%c%g", i ? "," : "",
+                    process >= 1 && process <= 4 ? "CMYK"[process - 1] : '?', SOLID_entry(solid, i)->tint);
       out += entry;
     }
     return out;
@@ -385,22 +387,31 @@ TEST_F(OdlQuorPdfStructure, SplitPaintsAreRecombined) {
     const char* what;
     std::vector<Step> steps;
     const char* tree;
-    const char* fill;    // of the page's first object
+    const char* fill;  // of the page's first object
     const char* stroke;
   };
   const SplitCase cases[] = {
-      {"fills", {BG("<< /GT 64 >>"), piece("a", true, "C", 1, false), piece("b", true, "M", 0.5, true), EG()},
-       "(L(C'a'))", "C1,M0.5", ""},
+      {"fills",
+       {BG("<< /GT 64 >>"), piece("a", true, "C", 1, false), piece("b", true, "M", 0.5, true), EG()},
+       "(L(C'a'))",
+       "C1,M0.5",
+       ""},
       {"fills and strokes",
        {BG("<< /GT 64 >>"), piece("a", true, "C", 1, false), piece("b", true, "M", 0.5, true),
         piece("c", false, "Y", 1, false), piece("d", false, "K", 0.25, true), EG()},
-       "(L(C'a'))", "C1,M0.5", "Y1,K0.25"},
+       "(L(C'a'))",
+       "C1,M0.5",
+       "Y1,K0.25"},
       {"strokes only",
        {BG("<< /GT 64 >>"), piece("c", false, "Y", 1, false), piece("d", false, "K", 0.25, true), EG()},
-       "(L(C'c'))", "", "Y1,K0.25"},
+       "(L(C'c'))",
+       "",
+       "Y1,K0.25"},
       {"a piece that does not overprint",
        {BG("<< /GT 64 >>"), piece("a", true, "C", 1, false), piece("b", true, "M", 0.5, false), EG()},
-       "(L(G(C'b'C'a')))", "", ""},
+       "(L(G(C'b'C'a')))",
+       "",
+       ""},
       {"no paints", {BG("<< /GT 64 >>"), Obj("a"), Obj("b"), EG()}, "(L(C'a'))", "", ""},
   };
   for (const SplitCase& c : cases) {

@@ -228,11 +228,11 @@ TEST_F(PdfPages, SeparationSimulationsAreBuiltAsPaintingBuildsThem) {
       "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /ColorSpace << /S " + lab +
           " >> >> /SeparationInfo << /Pages [3 0 R] /DeviceColorant /Spot /ColorSpace " + lab + " >> >>",
       "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /SeparationInfo << /Pages [4 0 R] /DeviceColorant /Spot2 "
-      "/ColorSpace " + deviceN + " >> >>",
+      "/ColorSpace " +
+          deviceN + " >> >>",
       Stream("", "/S cs 1 scn 0 0 10 10 re f"),
       Stream("", "0 g 0 0 10 10 re f"),
-      Stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]",
-             "{ dup 0.5 mul exch 0.2 mul 0 exch }"),
+      Stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ dup 0.5 mul exch 0.2 mul 0 exch }"),
   };
   const std::string pdf = WritePdf("sepspaces.pdf", objects);
   Log log(env);

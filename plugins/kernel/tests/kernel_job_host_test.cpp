@@ -134,8 +134,7 @@ TEST_F(KernelJobInHost, TheKernelOpenHooksTheCloudClientsDiagnostics) {
     const char* level;
   };
   for (const Case c : {Case{"unset VELMORALIVE_DEBUG; QX_KERNEL_PROBE_DIAG=1 ", "3"},
-                       Case{"unset VELMORALIVE_DEBUG; ", "unset"},
-                       Case{"VELMORALIVE_DEBUG=1 ", "1"}}) {
+                       Case{"unset VELMORALIVE_DEBUG; ", "unset"}, Case{"VELMORALIVE_DEBUG=1 ", "1"}}) {
     const std::string out = Host(job, true, c.variables);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
     EXPECT_NE(out.find("probe job: start 1 started 1\n"), std::string::npos) << out;

@@ -569,8 +569,8 @@ TEST_F(Panel, TheZoomLinkAndButtonSectionsStandInTheirFrames) {
   gen->LoadSucceeded(true);
   QCoreApplication::processEvents();
   const int top = panel->JobView()->View()->geometry().bottom() + 1 + 9;
-  for (const QFrame* frame : {static_cast<QFrame*>(zoom->Frame()), static_cast<QFrame*>(link->Frame()),
-                              static_cast<QFrame*>(gen->Frame())}) {
+  for (const QFrame* frame :
+       {static_cast<QFrame*>(zoom->Frame()), static_cast<QFrame*>(link->Frame()), static_cast<QFrame*>(gen->Frame())}) {
     EXPECT_TRUE(frame->isVisible());
     EXPECT_EQ(frame->frameShape(), QFrame::Box);
     EXPECT_EQ(frame->y(), top);
@@ -731,8 +731,7 @@ TEST_F(Panel, TheZoomSectionMatchesItsReference) {
   QCoreApplication::processEvents();
   ASSERT_EQ(panel->Zoom()->Text(), "200%");
   ASSERT_TRUE(panel->Zoom()->Menu()->isEnabled());
-  const QImage shot =
-      panel->grab(panel->Zoom()->Frame()->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage shot = panel->grab(panel->Zoom()->Frame()->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
   ASSERT_FALSE(shot.isNull());
   const double difference = DifferenceFromReference(shot, "zoom_section.png");
   ASSERT_GE(difference, 0) << "missing reference zoom_section.png or another size";

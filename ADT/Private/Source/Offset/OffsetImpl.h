@@ -95,36 +95,32 @@ class TOffsetEngineImpl {
 
   // Segments and joins.
   void SegmentTo(const V& e, const V& d);
-  void Join(TSegmentList& list, const V& P, const V& n1, const V& n2, double r, int side, int type,
-            bool varying);
-  void Arc(TSegmentList& list, const V& P, const V& u, const V& w, double r, int direction,
-           bool prepend);
+  void Join(TSegmentList& list, const V& P, const V& n1, const V& n2, double r, int side, int type, bool varying);
+  void Arc(TSegmentList& list, const V& P, const V& u, const V& w, double r, int direction, bool prepend);
   bool ArcMidpoint(const V& u, const V& w, double r, int direction, V& mid) const;
-  void ArcCubic(TSegmentList& list, const V& P, const V& u, const V& w, double r, int direction,
-                bool prepend, int depth);
+  void ArcCubic(TSegmentList& list, const V& P, const V& u, const V& w, double r, int direction, bool prepend,
+                int depth);
   void RemoveNotches(TSegmentList& list, int side);
 
   // Curves.
   void FlattenCurve(const TBezierCurve& B, double r0, double r1);
   void OffsetCurve(const TBezierCurve& B, double r);
-  void CurvePiece(TSegmentList& list, const TBezierCurve& B, const V& P0, const V& P1, double r,
-                  int side);
+  void CurvePiece(TSegmentList& list, const TBezierCurve& B, const V& P0, const V& P1, double r, int side);
   V OffsetPoint(const TBezierCurve& B, double t, double r, int side, bool leaving, V* tangent) const;
-  void RadiusSplit(TSegmentList& list, const TBezierCurve& B, double a, double b, V Pa, V Pb, V ta,
-                   V tb, double r, int side);
-  void FitPiece(TSegmentList& list, const TBezierCurve& B, double a, double b, V Pa, V Pb, V ta,
-                V tb, double r, int side);
-  void Fit(TSegmentList& list, const TBezierCurve& B, double a, double b, V Pa, V Pb, V ta, V tb,
-           V M, double r, int side, int depth);
-  void StraightCurve(TSegmentList& list, const TBezierCurve& B, const V& P0, const V& P1,
-                     const V& t0, const V& t1, double r, int side);
+  void RadiusSplit(TSegmentList& list, const TBezierCurve& B, double a, double b, V Pa, V Pb, V ta, V tb, double r,
+                   int side);
+  void FitPiece(TSegmentList& list, const TBezierCurve& B, double a, double b, V Pa, V Pb, V ta, V tb, double r,
+                int side);
+  void Fit(TSegmentList& list, const TBezierCurve& B, double a, double b, V Pa, V Pb, V ta, V tb, V M, double r,
+           int side, int depth);
+  void StraightCurve(TSegmentList& list, const TBezierCurve& B, const V& P0, const V& P1, const V& t0, const V& t1,
+                     double r, int side);
 
   // Caps and output.
   void AddCap(int side, bool atEnd, double r);
   void TrimInwardCut(TSegmentList& list, bool atEnd, const V& P, const V& corner);
   void EmitCircle(const V& P, double r);
-  void EmitContour(TSegmentList* first, bool firstForward, TSegmentList* second, bool secondForward,
-                   bool closed);
+  void EmitContour(TSegmentList* first, bool firstForward, TSegmentList* second, bool secondForward, bool closed);
   void EmitList(TSegmentList& list, bool forward, bool& moved);
   void MergeOwnEnds(TSegmentList& list);
   void ClearLists();

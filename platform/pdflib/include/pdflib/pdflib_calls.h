@@ -49,11 +49,12 @@ decltype(auto) Call(Fn&& fn) {
 // Core
 WPDF_WRAP(ASAtomFromString)
 WPDF_WRAP(ASAtomGetString)
-    // AcroSupport
-    WPDF_WRAP(ASmalloc) WPDF_WRAP(ASfree) WPDF_WRAP(ASGetErrorString) WPDF_WRAP(ASRegisterErrorString)
-        WPDF_WRAP(ASFixedMul) WPDF_WRAP(ASFixedDiv) WPDF_WRAP(ASFixedToFloat) WPDF_WRAP(ASFloatToFixed)
-            WPDF_WRAP(ASFixedMatrixInvert) WPDF_WRAP(ASFixedMatrixTransformRect) WPDF_WRAP(ASStmRead)
-                WPDF_WRAP(ASStmClose) WPDF_WRAP(ASFileSysReleasePath) WPDF_WRAP(ASFileSysCreatePathName)
+// AcroSupport
+WPDF_WRAP(ASmalloc)
+WPDF_WRAP(ASfree) WPDF_WRAP(ASGetErrorString) WPDF_WRAP(ASRegisterErrorString) WPDF_WRAP(ASFixedMul)
+    WPDF_WRAP(ASFixedDiv) WPDF_WRAP(ASFixedToFloat) WPDF_WRAP(ASFloatToFixed) WPDF_WRAP(ASFixedMatrixInvert)
+        WPDF_WRAP(ASFixedMatrixTransformRect) WPDF_WRAP(ASStmRead) WPDF_WRAP(ASStmClose) WPDF_WRAP(ASFileSysReleasePath)
+            WPDF_WRAP(ASFileSysCreatePathName)
     // ASExtra
     WPDF_WRAP(ASTextNew) WPDF_WRAP(ASTextFromPDText) WPDF_WRAP(ASTextGetUTF8Copy) WPDF_WRAP(ASTextDestroy)
     // Cos
@@ -89,36 +90,41 @@ WPDF_WRAP(ASAtomGetString)
                 PDEColorSpaceGetCosObj) WPDF_WRAP(PDEFormGetMatrix) WPDF_WRAP(PDEFormGetContent)
                 WPDF_WRAP(PDEFormGetCosObj) WPDF_WRAP(PDEContainerGetMCTag) WPDF_WRAP(PDEContainerGetDict) WPDF_WRAP(
                     PDEContainerGetContent) WPDF_WRAP(PDEXObjectGetCosObj) WPDF_WRAP(PDEUnknownGetOpName)
-                    WPDF_WRAP(PDEImageGetAttrs) WPDF_WRAP(PDEImageGetInlineData) WPDF_WRAP(PDEImageGetInlineDict) WPDF_WRAP(PDETextGetNumRuns) WPDF_WRAP(
-                        PDETextGetRunText) WPDF_WRAP(PDETextGetRunFont) WPDF_WRAP(PDETextGetRunTextState)
-                        WPDF_WRAP(PDETextGetRunTextMatrix) WPDF_WRAP(PDETextGetRunGState) WPDF_WRAP(
-                            PDEExtGStateGetOPFill) WPDF_WRAP(PDEExtGStateGetOPStroke) WPDF_WRAP(PDEExtGStateGetOPM)
-                            WPDF_WRAP(PDEExtGStateGetOpacityFill) WPDF_WRAP(PDEExtGStateGetOpacityStroke) WPDF_WRAP(
-                                PDEExtGStateGetBlendMode) WPDF_WRAP(PDEExtGStateHasSoftMask)
-                                WPDF_WRAP(PDEExtGStateGetSoftMask) WPDF_WRAP(PDEExtGStateGetTK) WPDF_WRAP(
-                                    PDEExtGStateGetSA) WPDF_WRAP(PDESoftMaskGetGroup) WPDF_WRAP(PDESoftMaskGetBackdrop)
-                                    WPDF_WRAP(PDESoftMaskGetTransfer) WPDF_WRAP(PDESoftMaskGetKind) WPDF_WRAP(
-                                        PDEFormHasXGroup) WPDF_WRAP(PDEFormGetXGroup) WPDF_WRAP(PDEXGroupGetIsolated)
-                                        WPDF_WRAP(PDEXGroupGetKnockout) WPDF_WRAP(PDEXGroupGetColorSpace) WPDF_WRAP(
-                                            PDEColorSpaceGetBase) WPDF_WRAP(PDEColorSpaceGetHiVal)
-                                            WPDF_WRAP(PDEColorSpaceGetCTable) WPDF_WRAP(
-                                                PDEColorSpaceGetColorantName) WPDF_WRAP(PDEElementGetBBox)
-                                                WPDF_WRAP(PDETextGetRunBBox) WPDF_WRAP(PDEElementGetOC) WPDF_WRAP(
-                                                    PDEElementIsVisible) WPDF_WRAP(PDEImageGetColorSpace)
-                                                    WPDF_WRAP(PDEImageIsCosObj) WPDF_WRAP(
-                                                        PDEImageGetNumFilters) WPDF_WRAP(PDEImageDataIsEncoded) WPDF_WRAP(PDEImageOpenDataStm)
-                                                        WPDF_WRAP(PDEImageGetSMask) WPDF_WRAP(
-                                                            PDEImageGetMask) WPDF_WRAP(PDEImageGetColorKeyMask)
-                                                            WPDF_WRAP(PDEImageAcquireJPXImage) WPDF_WRAP(
-                                                                PDEJPXImageGetAttrs) WPDF_WRAP(PDEJPXImageOpenDataStm)
-                                                                WPDF_WRAP(PDEJPXImageGetColorSpace) WPDF_WRAP(
-                                                                    PDEShadingGetMatrix) WPDF_WRAP(PDOCConfigGetName)
-                                                                    WPDF_WRAP(PDDocGetOCConfig)
-                                                                        WPDF_WRAP(PDOCConfigGetBaseState)
-                                                                            WPDF_WRAP(PDOCConfigGetIntent)
-                                                                                WPDF_WRAP(PDOCConfigEnumLocked)
-                                                                                    WPDF_WRAP(PDOCConfigIsOCGLocked)
-                                                                                        WPDF_WRAP(PDOCConfigGetOCGState)
+                    WPDF_WRAP(PDEImageGetAttrs) WPDF_WRAP(PDEImageGetInlineData) WPDF_WRAP(
+                        PDEImageGetInlineDict) WPDF_WRAP(PDETextGetNumRuns) WPDF_WRAP(PDETextGetRunText)
+                        WPDF_WRAP(PDETextGetRunFont) WPDF_WRAP(PDETextGetRunTextState) WPDF_WRAP(
+                            PDETextGetRunTextMatrix) WPDF_WRAP(PDETextGetRunGState) WPDF_WRAP(PDEExtGStateGetOPFill)
+                            WPDF_WRAP(PDEExtGStateGetOPStroke) WPDF_WRAP(PDEExtGStateGetOPM) WPDF_WRAP(
+                                PDEExtGStateGetOpacityFill) WPDF_WRAP(PDEExtGStateGetOpacityStroke)
+                                WPDF_WRAP(PDEExtGStateGetBlendMode) WPDF_WRAP(PDEExtGStateHasSoftMask) WPDF_WRAP(
+                                    PDEExtGStateGetSoftMask) WPDF_WRAP(PDEExtGStateGetTK) WPDF_WRAP(PDEExtGStateGetSA)
+                                    WPDF_WRAP(PDESoftMaskGetGroup) WPDF_WRAP(PDESoftMaskGetBackdrop) WPDF_WRAP(
+                                        PDESoftMaskGetTransfer) WPDF_WRAP(PDESoftMaskGetKind)
+                                        WPDF_WRAP(PDEFormHasXGroup) WPDF_WRAP(PDEFormGetXGroup) WPDF_WRAP(
+                                            PDEXGroupGetIsolated) WPDF_WRAP(PDEXGroupGetKnockout)
+                                            WPDF_WRAP(PDEXGroupGetColorSpace) WPDF_WRAP(PDEColorSpaceGetBase) WPDF_WRAP(
+                                                PDEColorSpaceGetHiVal) WPDF_WRAP(PDEColorSpaceGetCTable)
+                                                WPDF_WRAP(PDEColorSpaceGetColorantName) WPDF_WRAP(
+                                                    PDEElementGetBBox) WPDF_WRAP(PDETextGetRunBBox)
+                                                    WPDF_WRAP(PDEElementGetOC) WPDF_WRAP(PDEElementIsVisible) WPDF_WRAP(
+                                                        PDEImageGetColorSpace) WPDF_WRAP(PDEImageIsCosObj)
+                                                        WPDF_WRAP(PDEImageGetNumFilters) WPDF_WRAP(
+                                                            PDEImageDataIsEncoded) WPDF_WRAP(PDEImageOpenDataStm)
+                                                            WPDF_WRAP(PDEImageGetSMask) WPDF_WRAP(
+                                                                PDEImageGetMask) WPDF_WRAP(PDEImageGetColorKeyMask)
+                                                                WPDF_WRAP(PDEImageAcquireJPXImage) WPDF_WRAP(
+                                                                    PDEJPXImageGetAttrs)
+                                                                    WPDF_WRAP(PDEJPXImageOpenDataStm) WPDF_WRAP(
+                                                                        PDEJPXImageGetColorSpace)
+                                                                        WPDF_WRAP(PDEShadingGetMatrix) WPDF_WRAP(
+                                                                            PDOCConfigGetName)
+                                                                            WPDF_WRAP(PDDocGetOCConfig) WPDF_WRAP(
+                                                                                PDOCConfigGetBaseState)
+                                                                                WPDF_WRAP(PDOCConfigGetIntent)
+                                                                                    WPDF_WRAP(PDOCConfigEnumLocked)
+                                                                                        WPDF_WRAP(PDOCConfigIsOCGLocked)
+                                                                                            WPDF_WRAP(
+                                                                                                PDOCConfigGetOCGState)
     // ASExtra cabinets (the drawing switches)
     WPDF_WRAP(ASCabNew) WPDF_WRAP(ASCabDestroy) WPDF_WRAP(ASCabPutBool) WPDF_WRAP(ASCabGetBool)
     // PDFEditWrite

@@ -5,8 +5,8 @@
 // variables; it also reports each "QDQuor_BeforeInitNotifier". With QX_KERNEL_PROBE_DIAG set it
 // publishes a diagnostics suite "KTWDIAG Suite" that prints the lines it is given. With
 // QX_KERNEL_PROBE_JOB set it starts the kernel through "QD Quor Suite", opens that job and
-// prints the cloud client's log level after the start and the job's bounds. It also tells whether "QD ODLPAI Notifier Suite" 2 is published and
-// how many registrations (the kernel's built-in annotation modules) came before its own. With
+// prints the cloud client's log level after the start and the job's bounds. It also tells whether "QD ODLPAI Notifier
+// Suite" 2 is published and how many registrations (the kernel's built-in annotation modules) came before its own. With
 // QX_KERNEL_PROBE_MAPPING set it asks "QD ChannelMapping Suite" for the selected image and its
 // record and prints the answer. With QX_KERNEL_PROBE_CONVERT set to "SOURCE>TARGET" it converts
 // the ink SOURCE to TARGET through the ink manager's "QD Ink Suite". With QX_KERNEL_PROBE_CODES
