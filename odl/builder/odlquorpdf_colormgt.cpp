@@ -40,6 +40,7 @@
 #include "tools/ptb.h"
 #include "tools/solid.h"
 #include "tidb_base.h"
+#include "tidb_inkset.h"
 #include "vuro/array_baseclass.h"
 
 namespace {
@@ -68,7 +69,11 @@ bool Listed(const std::vector<std::string>& list, const char* name) {
 
 bool IsProcess(const INK* ink) { return INK_process_index(ink, 0) != 0; }
 int ProcessIndex(const INK* ink) { return INK_process_index(ink, 0); }  // 1..4, 0 other
-bool IsBookInk(const INK* ink) { return ink && INKBOOK_is_main_standard(ink->book); }
+// An ink of one of the colour-standards firm's books (any of its families, not only the main one).
+bool IsBookInk(const INK* ink) {
+  const char* book = ink ? INKDB_book_name(ink->book) : nullptr;
+  return book && TIDB_IsStandardBook(book);
+}
 
 // The CMYK equivalents (0..1) of a spot ink, false when it has none.
 bool Equivalents(INK* ink, double e[4]) {

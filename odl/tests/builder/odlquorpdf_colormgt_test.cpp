@@ -4,8 +4,11 @@
 // without a valid intent. (The kernel's ink table always holds the four process inks, so the
 // destination inks the conversion adds when missing are there already.)
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,8 @@
 #include "odlquorpdf_halftone.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
+#include "tcms_base.h"
+#include "tidb_base.h"
 #include "tools/solid.h"
 
 namespace {
@@ -352,5 +357,248 @@ TEST_F(OdlQuorPdfColorMgt, ExtractedImagesAreWrittenBackToTheirFiles) {
   ASSERT_TRUE(CTDEF_analyse(back));
   EXPECT_EQ(CTDEF_of(back)->ink_count, 4);
   OBJ_delete(&back);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+namespace {
+
+// The colour-standards books of a test database, written through the colour library: the main
+// coated book holding a red and a blue, and its uncoated variant holding a lighter red of the
+// same name.
+class OdlQuorPdfColorMgtBooks : public OdlQuorPdfColorMgt {
+ protected:
+  struct BookColour {
+    const char* name;
+    double lab[3];
+  };
+  void SetUp() override {
+    OdlQuorPdfColorMgt::SetUp();
+    if (HasFatalFailure()) return;
+    if (!std::filesystem::exists(kPressProfile)) GTEST_SKIP() << "the press profile is not installed";
+    ASSERT_NO_FATAL_FAILURE(Book("wqz1000c", {{"Test Red 123", {45, 68, 48}}, {"Test Blue 456", {35, 10, -50}}}));
+    ASSERT_NO_FATAL_FAILURE(Book("wqz1000u", {{"Test Red 123", {85, 20, 10}}}));
+    ASSERT_NO_FATAL_FAILURE(Book("tqbsc", {{"Test Green 789", {55, -50, 30}}}));
+  }
+  static void Book(const char* book, const std::vector<BookColour>& colours) {
+    ASSERT_EQ(TIDB_CreateBookEx(book, nullptr, 1, 4, 4, 2), 0) << book;
+    int32_t column = 0;
+    for (const BookColour& c : colours) {
+      TInk* ink = TInk_NewFromProcData("lab", c.lab, 100, c.name, nullptr);
+      ASSERT_NE(ink, nullptr) << c.name;
+      ASSERT_EQ(TIDB_PutInkAtPosition(book, 0, column++, 0, ink, c.name, false), 0) << c.name;
+      TCMS_ObjDelete(ink);
+    }
+    ASSERT_EQ(TIDB_FlushBook(book), 0) << book;
+  }
+  // The document's ink of the book colour.
+  static INK* BookInk(const char* book, const char* name) {
+    INKBOOK* b = INKBOOK_find(book);
+    EXPECT_NE(b, nullptr) << book;
+    INK* ink = INK_create(b, name);
+    return INKDB_register(&ink);
+  }
+  // The colour management's own values of the book colour in the process, one per process ink
+  // (0 full ink, 1 paper); empty when it cannot convert the colour.
+  static std::vector<double> Values(const char* book, const char* name, const char* process) {
+    TInk* ink = TInk_New(book, name);
+    if (!ink) return {};
+    double v[16] = {};
+    int32_t n = 0;
+    const int32_t rc = TInk_GetValue(ink, process, v, &n, 0, nullptr, 0, 0, 0, 0, nullptr, 0);
+    TCMS_ObjDelete(ink);
+    if (rc != 0 || n != 4) return {};
+    return {v, v + 4};
+  }
+  // The converter of a CMYK destination over the source inks, as the conversion sets it up.
+  static void SetUpConverter(ColorSpaceConverter& c, const std::vector<INK*>& sources, INK* const (&cmyk)[4]) {
+    ColorSpaceConverter_Init(&c);
+    for (INK* ink : sources) {
+      c.sourceInks.push_back(ink);
+      const int k = INK_process_index(ink, 0);
+      static const char* const kProcess[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+      const char* book = INKDB_book_name(ink->book);
+      c.sourceBooks.emplace_back(k ? "process" : book ? book : "");
+      c.sourceNames.emplace_back(k ? kProcess[k - 1] : ink->name);
+    }
+    c.destinationInks.assign(cmyk, cmyk + 4);
+  }
+  // The press process of the test database: an ICC device process over Ghostscript's CMYK
+  // output profile.
+  static constexpr const char* kMethod = "Press CMYK";
+  static constexpr const char* kPressProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+};
+
+}  // namespace
+
+// One book ink alone at a few tints, of the main book and of another colour-standards book: the
+// process tints are the colour management's conversion of the named colour with the method, each
+// (1 - q) times the tint; lcms2 agrees on the colour.
+TEST_F(OdlQuorPdfColorMgtBooks, BookMethodConvertsTheNamedColourOfTheBook) {
+  KernelMessages messages;
+  INK* red = BookInk("wqz1000c", "Test Red 123");
+  INK* blue = BookInk("wqz1000c", "Test Blue 456");
+  INK* green = BookInk("tqbsc", "Test Green 789");
+  INK* cmyk[4] = {Process("Cyan"), Process("Magenta"), Process("Yellow"), Process("Black")};
+  ASSERT_TRUE(red && blue && green);
+  const std::vector<double> qGreen = Values("tqbsc", "Test Green 789", kMethod);
+  ASSERT_EQ(qGreen.size(), 4u);
+  const std::vector<double> qRed = Values("wqz1000c", "Test Red 123", kMethod);
+  const std::vector<double> qBlue = Values("wqz1000c", "Test Blue 456", kMethod);
+  ASSERT_EQ(qRed.size(), 4u);
+  ASSERT_EQ(qBlue.size(), 4u);
+  // A red of the press: full magenta and yellow, little cyan.
+  EXPECT_GT(1 - qRed[1], 0.8);
+  EXPECT_GT(1 - qRed[2], 0.8);
+  EXPECT_LT(1 - qRed[0], 0.3);
+  // The peer: lcms2 from Lab D50 into the profile of the process.
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHPROFILE press = cmsOpenProfileFromFile(kPressProfile, "r");
+  ASSERT_TRUE(lab && press);
+  cmsHTRANSFORM t = cmsCreateTransform(lab, TYPE_Lab_DBL, press, TYPE_CMYK_DBL, INTENT_PERCEPTUAL, 0);
+  ASSERT_NE(t, nullptr);
+  const cmsCIELab redLab = {45, 68, 48};
+  double peer[4] = {};
+  cmsDoTransform(t, &redLab, peer, 1);
+  cmsDeleteTransform(t);
+  cmsCloseProfile(press);
+  cmsCloseProfile(lab);
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(1 - qRed[static_cast<size_t>(k)], peer[k] / 100, 0.03) << k;
+
+  ColorSpaceConverter c;
+  SetUpConverter(c, {red, blue, green, cmyk[0], cmyk[1], cmyk[2], cmyk[3]}, cmyk);
+  c.velmoraMethodName = kMethod;
+  struct Case {
+    INK* ink;
+    const std::vector<double>* q;
+    double tint;
+  };
+  const Case cases[] = {
+      {red, &qRed, 1.0}, {red, &qRed, 0.5}, {red, &qRed, 0.2}, {blue, &qBlue, 0.75}, {green, &qGreen, 0.4}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.ink->name) + " " + std::to_string(k.tint));
+    PAINT* p = SOLID_new();
+    SOLID_add_ink(p, k.ink, k.tint);
+    ASSERT_EQ(ColorSpaceConverter_ConvertSolid(&c, p), 1);
+    EXPECT_EQ(Tint(p, k.ink), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(Tint(p, cmyk[i]), (1 - (*k.q)[static_cast<size_t>(i)]) * k.tint, 1e-6) << i;
+    PAI_delete(&p);
+  }
+  EXPECT_FALSE(messages.Has("colorprocessor_convert failed"));
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+// The book method answers only for one non-zero book ink, a CMYK destination and a method the
+// colour management knows: otherwise the other rules convert (here no processor: the paint
+// stays, with the failure on the console).
+TEST_F(OdlQuorPdfColorMgtBooks, BookMethodFallsBackToTheOtherRules) {
+  INK* red = BookInk("wqz1000c", "Test Red 123");
+  INK* blue = BookInk("wqz1000c", "Test Blue 456");
+  INK* orange = Spot("Orange", 0.2f, 1, 0, 0);
+  INK* cmyk[4] = {Process("Cyan"), Process("Magenta"), Process("Yellow"), Process("Black")};
+  ASSERT_TRUE(red && blue);
+  struct Case {
+    const char* what;
+    const char* method;
+    int toCmyk;
+    std::vector<std::pair<INK*, double>> entries;
+  };
+  const Case cases[] = {
+      {"two book inks", kMethod, 1, {{red, 0.5}, {blue, 0.5}}},
+      {"book ink over process cyan", kMethod, 1, {{red, 0.5}, {cmyk[0], 0.2}}},
+      {"grey destination", kMethod, 0, {{red, 0.5}}},
+      {"no method", "", 1, {{red, 0.5}}},
+      {"unknown method", "No Such Process", 1, {{red, 0.5}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ColorSpaceConverter c;
+    SetUpConverter(c, {red, blue, orange, cmyk[0], cmyk[1], cmyk[2], cmyk[3]}, cmyk);
+    c.velmoraMethodName = k.method;
+    c.toCmyk = k.toCmyk;
+    if (!k.toCmyk) c.destinationInks = {cmyk[3]};
+    PAINT* p = SOLID_new();
+    for (const auto& [ink, tint] : k.entries) SOLID_add_ink(p, ink, tint);
+    EXPECT_EQ(ColorSpaceConverter_ConvertSolid(&c, p), 0);
+    EXPECT_EQ(SOLID_ink_count(p), static_cast<int>(k.entries.size()));
+    for (const auto& [ink, tint] : k.entries) EXPECT_NEAR(Tint(p, ink), tint, 1e-9);
+    PAI_delete(&p);
+  }
+  // A bookless spot with the method set still takes the process arithmetic.
+  ColorSpaceConverter c;
+  SetUpConverter(c, {red, blue, orange, cmyk[0], cmyk[1], cmyk[2], cmyk[3]}, cmyk);
+  c.velmoraMethodName = kMethod;
+  PAINT* p = SOLID_new();
+  SOLID_add_ink(p, orange, 0.4);
+  ASSERT_EQ(ColorSpaceConverter_ConvertSolid(&c, p), 1);
+  EXPECT_NEAR(Tint(p, cmyk[0]), 0.08, 1e-6);
+  EXPECT_NEAR(Tint(p, cmyk[1]), 0.4, 1e-6);
+  PAI_delete(&p);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+// MAPVELMORATO: the book inks of the document move to the variant of the suffix before the
+// conversion. A kept book ink ends as the variant's ink; a converted one takes the variant's
+// colour; a colour the variant lacks stays in its book.
+class OdlQuorPdfColorMgtVariants : public OdlQuorPdfColorMgtBooks {
+ protected:
+  // Converts a document of 60 % red and 100 % blue of the coated book, with a bookless spot
+  // for the conversion to run; the two solid paints after it.
+  void Convert(const char* options, PAINT** red, PAINT** blue) {
+    Options(options);
+    INK* r = BookInk("wqz1000c", "Test Red 123");
+    INK* bl = BookInk("wqz1000c", "Test Blue 456");
+    Spot("Orange", 0.2f, 1, 0, 0);
+    ASSERT_TRUE(r && bl);
+    coatedBlue = bl;
+    PAINT_HANDLE* first = SOLID_new_handle(r, 0.6);
+    PAINT_HANDLE* second = SOLID_new_handle(bl, 1.0);
+    PAINT_HANDLE* r1 = IO_register_paint(&first);
+    PAINT_HANDLE* r2 = IO_register_paint(&second);
+    ASSERT_TRUE(r1 && r2);
+    b->ColorMgt().ConvertDocument();
+    *red = PAI_handle_solid(r1);
+    *blue = PAI_handle_solid(r2);
+    ASSERT_TRUE(*red && *blue);
+  }
+  INK* coatedBlue = nullptr;
+};
+
+TEST_F(OdlQuorPdfColorMgtVariants, KeptBookInksEndInTheVariant) {
+  PAINT *red = nullptr, *blue = nullptr;
+  ASSERT_NO_FATAL_FAILURE(
+      Convert("<< /DESTINATIONCOLORSPACE 0 /DESIGNERKEEPWHICH 1 /MAPVELMORATO (u) /OBJECTBASEDCOLORCONVERSION 1 >>",
+              &red, &blue));
+  ASSERT_EQ(SOLID_ink_count(red), 1);
+  INK* moved = SOLID_entry(red, 0)->ink;
+  ASSERT_NE(moved, nullptr);
+  ASSERT_NE(moved->book, nullptr);
+  EXPECT_STREQ(INKDB_book_name(moved->book), "wqz1000u");
+  EXPECT_STREQ(moved->name, "Test Red 123");
+  EXPECT_NEAR(SOLID_entry(red, 0)->tint, 0.6, 1e-9);
+  ASSERT_EQ(SOLID_ink_count(blue), 1);
+  EXPECT_EQ(SOLID_entry(blue, 0)->ink, coatedBlue);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+TEST_F(OdlQuorPdfColorMgtVariants, ConvertedBookInksTakeTheVariantsColour) {
+  const std::vector<double> qUncoated = Values("wqz1000u", "Test Red 123", kMethod);
+  const std::vector<double> qCoated = Values("wqz1000c", "Test Red 123", kMethod);
+  const std::vector<double> qBlue = Values("wqz1000c", "Test Blue 456", kMethod);
+  ASSERT_EQ(qUncoated.size(), 4u);
+  ASSERT_EQ(qCoated.size(), 4u);
+  ASSERT_EQ(qBlue.size(), 4u);
+  ASSERT_GT(std::fabs(qUncoated[1] - qCoated[1]), 0.02) << "the variants must differ to tell them apart";
+  PAINT *red = nullptr, *blue = nullptr;
+  ASSERT_NO_FATAL_FAILURE(
+      Convert("<< /DESTINATIONCOLORSPACE 0 /VELMORAKEEPWHICH 1 /VELMORAMETHODNAME (Press CMYK) /MAPVELMORATO (u) "
+              "/OBJECTBASEDCOLORCONVERSION 1 >>",
+              &red, &blue));
+  INK* cmyk[4] = {INKDB_process_ink("C"), INKDB_process_ink("M"), INKDB_process_ink("Y"), INKDB_process_ink("K")};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(Tint(red, cmyk[i]), (1 - qUncoated[static_cast<size_t>(i)]) * 0.6, 1e-6) << i;
+    EXPECT_NEAR(Tint(blue, cmyk[i]), 1 - qBlue[static_cast<size_t>(i)], 1e-6) << i;
+  }
+  for (PAINT* s : {red, blue})
+    for (int i = 0; i < SOLID_ink_count(s); ++i) EXPECT_NE(INK_process_index(SOLID_entry(s, i)->ink, 0), 0);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
