@@ -8,17 +8,22 @@
 #include <string>
 
 #include "document/grsapi.h"
+#include "document/iooptions.h"
+#include "document/settings.h"
+#include "tools/ctlist.h"
 #include "fontdb/FontMapping.h"
 #include "fontdb/fontdb.h"
 #include "libgro/gro_fonttable.h"
 #include "model/ctxt.h"
 #include "document/kmessage.h"
+#include "model/control_quor.h"
 #include "model/ctdef.h"
 #include "model/libobj.h"
 #include "model/objbox.h"
 #include "model/refobj.h"
 #include "model/quor_docobj.h"
 #include "reuse/lwq_messages.h"
+#include "reuse/fdb.h"
 #include "reuse/pfs.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
@@ -719,20 +724,80 @@ OBJ* FindImage(OBJ* doc, const char* path) {
 
 }  // namespace
 
+namespace {
+
+// The name resolved relative to a folder by the path layer: an empty folder, an absolute name
+// or a name with a logical device of its own takes the name as given. The layer keeps every
+// folder part of the name, ".." included.
+bool FindIn(char* out, const char* folder, const char* name) {
+  char joined[kPFS_PathMax];
+  const char* candidate = name;
+  if (folder && *folder && name[0] != '/' && !(fdb_spec_parts(name) & 2)) {
+    if (!PFS_concat(joined, folder, name)) return false;
+    candidate = joined;
+  }
+  return PFS_find_file(out, candidate, nullptr) != 0;
+}
+
+// The kernel's load mode off for the time of a side load, put back on every way out.
+class LoadModeOff {
+ public:
+  LoadModeOff() : previous_(KRN_set_load_mode(0)) {}
+  ~LoadModeOff() { KRN_set_load_mode(previous_); }
+  LoadModeOff(const LoadModeOff&) = delete;
+  LoadModeOff& operator=(const LoadModeOff&) = delete;
+
+ private:
+  int previous_;
+};
+
+// A new library definition of the document over the CT definition of the file (access mode 3),
+// named by the file's name and type; null when the image cannot be loaded.
+OBJ* NewImageDefinition(OBJ* doc, const char* path) {
+  const LoadModeOff off;
+  OBJ* ct = CTDEF_load_unlisted(path, 0);
+  if (!ct) return nullptr;
+  CTDEF_set_access(ct, 3);
+  OBJ* def = nullptr;
+  try {
+    def = LIBDEF_new(ct);
+  } catch (...) {
+    OBJ_delete(&ct);
+    throw;
+  }
+  char label[kPFS_PathMax] = {};
+  FileNameGetNameType(path, label);
+  OBJ_set_name_if_unset(def, label);
+  LIBDEF_insert_for(def, doc);
+  return def;
+}
+
+}  // namespace
+
 int txt_image_filename2id(const char* name, int search) {
   if (!name || !*name) return 0;
   EnsureHandler();
   std::vector<ImageEntry>& images = Images();
   for (size_t i = 0; i < images.size(); ++i)
     if (strcasecmp(images[i].name.c_str(), name) == 0) return static_cast<int>(i + 1);
-  char path[2048] = {};
-  if (std::strlen(name) >= 1024 || !PFS_find_file(path, name, nullptr)) {
-    if (search) {
+  char path[kPFS_FoundPathMax] = {};
+  if (search && IO_search_mode()) {
+    // The path layer's search: the name as given, then its name and type in the search folders
+    // (and beside the current folder).
+    const char* current = IO_current_folder();
+    if (PFS_search_file(path, name, *current ? current : nullptr) == kPFS_NotFound) {
       errno = ENOENT;
-      if (!LWQ_MessagesSuppressed())
+      if (const KRN_FileErrorReporter report = KRN_get_file_error_reporter())
+        report(name);
+      else if (!LWQ_MessagesSuppressed())
         QX_MessageWarning("ERROR-FILE IO ERROR [%d] %s %s", ENOENT, name, std::strerror(ENOENT));
+      return 0;
     }
-    return 0;
+  } else {
+    const char* current = IO_current_folder();
+    const char* second = IO_second_folder();
+    if (std::strlen(name) >= static_cast<size_t>(kPFS_PathMax)) return 0;
+    if (!FindIn(path, current, name) && (std::strcmp(second, current) == 0 || !FindIn(path, second, name))) return 0;
   }
   if (images.size() >= kImagesMax) {
     msg_printf("txt_image_filename2id : Too much images in the text.\n");
@@ -741,18 +806,8 @@ int txt_image_filename2id(const char* name, int search) {
   OBJ* doc = KRN_current_document();
   if (!doc) return 0;  // the definitions belong to the document's library
   OBJ* def = FindImage(doc, path);
-  if (!def) {
-    OBJ* ct = CTDEF_new();
-    if (!CTDEF_set_filename(ct, path)) {
-      CTDEF_release(&ct);
-      return 0;
-    }
-    def = LIBDEF_new(ct);
-    char label[1024] = {};
-    FileNameGetNameType(path, label);
-    OBJ_set_name_if_unset(def, label);
-    LIBDEF_insert_for(def, doc);
-  }
+  if (!def) def = NewImageDefinition(doc, path);
+  if (!def) return 0;
   images.push_back({name, def});
   return static_cast<int>(images.size());
 }

@@ -62,10 +62,19 @@ bool txt_is_blank_glyph(int32_t font, int32_t code);
 // ---------------------------------------------------------------- inline images
 // The images texts refer to, by file name (compared without regard to case) and id (position
 // from 1), at most 254, each a library definition of the current document holding a CT
-// definition of the file. An id or 0: for an empty name, a file that cannot be found (with
-// search set: errno ENOENT and the warning "ERROR-FILE IO ERROR [2] <name> <text>") or a full
-// table ("txt_image_filename2id : Too much images in the text.\n"). An entry whose definition
-// is released is dropped, so an id never names a freed definition.
+// definition of the file. The file: with search set and the kernel's search mode on
+// (IO_search_mode), the path layer's search (PFS_search_file: the name as given, then its name
+// and type in the search folders); otherwise the name relative to the kernel's current folder,
+// then to its second folder (IO_current_folder, IO_second_folder). The document's library
+// definition of the file is taken again; else the file's CT definition is loaded with the
+// kernel's load mode off (put back afterwards, also when the load fails or raises), given
+// access mode 3 and wrapped in a new library definition named by the file's name and type. An
+// id or 0: for an empty name, a file the search did not find (errno ENOENT and the kernel's
+// file-error reporter with the name, else, unless messages are suppressed, the warning "ERROR-
+// FILE IO ERROR [2] <name> <text>"), a file not found in either folder (silently), an image the
+// kernel refuses (the CT list's warning), or a full table ("txt_image_filename2id : Too much
+// images in the text.\n"). An entry whose definition is released is dropped, so an id never
+// names a freed definition.
 int txt_image_filename2id(const char* name, int search);
 // The image's box (xmin, xmax, ymin, ymax: millimetres about its reference point) scaled by
 // scale / 25.4 and moved by x0 and y0; 0 for an unknown id or an image without a box.

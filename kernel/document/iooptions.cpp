@@ -17,8 +17,10 @@ struct LoadBlock {
   int failIfImageNotFound = 0, confirmIfImageNotFound = 1, warnColourspace = 0;
   int warnTechnicalKnockout = 0, confirmHigherVersion = 1, tryVector = 0, setJobName = 0;
   int maxFileName = 0, ignoreMissingImages = 0, useAltJobName = 0, txtMode = 0;
+  int searchMode = 0;
   double forceVSize = 0.0, forceVScale = 1.0, forceHScale = 1.0;
   std::string imgDir, imgName, outSpec, outDir, altJobName, loadPath, loadFolder;
+  std::string currentFolder, secondFolder;
   IO_PageSelection pages{};
   int loadFlag = 1;
   void* target = nullptr;
@@ -128,6 +130,9 @@ const LoadKey kLoadKeys[] = {
     {"QUOR_FORCE_VSCALE", kNum, nullptr, &LoadBlock::forceVScale, nullptr},
     {"QUOR_FORCE_HSCALE", kNum, nullptr, &LoadBlock::forceHScale, nullptr},
     {"QUOR_IGNORE_MISSING_IMAGES", kInt, &LoadBlock::ignoreMissingImages, nullptr, nullptr},
+    {"QUOR_SEARCH_MODE", kInt, &LoadBlock::searchMode, nullptr, nullptr},
+    {"QUOR_CURRENT_FOLDER", kText, nullptr, nullptr, &LoadBlock::currentFolder},
+    {"QUOR_SECOND_FOLDER", kText, nullptr, nullptr, &LoadBlock::secondFolder},
 };
 
 struct SaveKey {
@@ -268,7 +273,8 @@ int IO_set_load_option(const char* key, int kind, const void* value) {
         return 0;
       case kText:
         if (kind != kIO_Text) return 1;
-        if (std::strcmp(key, "QUOR_IMGDIR") == 0 || std::strcmp(key, "QUOR_OUTDIR") == 0) {
+        if (std::strcmp(key, "QUOR_IMGDIR") == 0 || std::strcmp(key, "QUOR_OUTDIR") == 0 ||
+            std::strcmp(key, "QUOR_CURRENT_FOLDER") == 0 || std::strcmp(key, "QUOR_SECOND_FOLDER") == 0) {
           gLoad.*k.text = FolderSpec(v.text);
         } else {
           gLoad.*k.text = v.text;
@@ -316,6 +322,9 @@ int IO_get_db_mode() { return gLoad.dbMode; }
 int IO_get_drw_mode() { return gLoad.drwMode; }
 int IO_get_autoselect() { return gLoad.autoSelect; }
 int IO_get_lp_mode() { return gLoad.lpMode; }
+int IO_search_mode() { return gLoad.searchMode > 0 ? 1 : 0; }
+const char* IO_current_folder() { return gLoad.currentFolder.c_str(); }
+const char* IO_second_folder() { return gLoad.secondFolder.c_str(); }
 int IO_get_layer_mode() { return gLoad.layerMode; }
 int IO_get_load_show_progress() { return gLoad.showProgress; }
 int IO_get_cleanup_inks() { return gLoad.cleanupInks; }

@@ -53,6 +53,14 @@ int IO_get_drw_mode();
 int IO_get_autoselect();
 int IO_get_lp_mode();
 inline int IO_lp_mode() { return IO_get_lp_mode(); }
+// Where the kernel looks for the files a document names by a bare name (the inline images of
+// texts): with the search mode on (QUOR_SEARCH_MODE positive; 0 by default) through the path
+// layer's search folders, else relative to the current folder (QUOR_CURRENT_FOLDER), then to
+// the second folder (QUOR_SECOND_FOLDER). A folder is empty (the name as given, relative to the
+// working folder) until set, else ends in '/'.
+int IO_search_mode();
+const char* IO_current_folder();
+const char* IO_second_folder();
 int IO_get_layer_mode();
 int IO_get_load_show_progress();
 int IO_get_cleanup_inks();

@@ -299,6 +299,15 @@ IO_ConfirmMissingImageFn IO_set_confirm_missing_image(IO_ConfirmMissingImageFn f
   gConfirmMissingImage = fn;
   return old;
 }
+namespace {
+int gLoadMode = 0;
+}  // namespace
+int KRN_get_load_mode() { return gLoadMode; }
+int KRN_set_load_mode(int mode) {
+  const int old = gLoadMode;
+  gLoadMode = mode;
+  return old;
+}
 int IO_get_kernel_import() { return gKernelImport; }
 int IO_set_kernel_import(int on) {
   const int old = gKernelImport;

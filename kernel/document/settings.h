@@ -62,6 +62,12 @@ int IO_get_host_import();
 int IO_set_host_import(int on);
 inline int KRN_preview_load_flag() { return IO_get_host_import(); }
 inline int KRN_set_preview_load_flag(int on) { return IO_set_host_import(on); }
+// The kernel's load mode: a value the kernel keeps for the loads it runs (0 until set). Code that
+// loads a file on the side of another job (the inline images of texts) switches it off for the
+// time of that load and puts the previous value back afterwards. The set call answers the
+// previous value.
+int KRN_get_load_mode();
+int KRN_set_load_mode(int mode);
 // The kernel-import flag: 1 while the kernel plug-in imports a file into the open kernel
 // document through the kernel's file loading. The set call answers the previous value.
 int IO_get_kernel_import();

@@ -325,6 +325,17 @@ void report_file_io_error(const char* file, int error) {
   KRN_error("ERROR-FILE IO ERROR [%d] %s %s", error, file ? file : "", std::strerror(error));
 }
 
+namespace {
+KRN_FileErrorReporter gFileErrorReporter = nullptr;
+}  // namespace
+
+KRN_FileErrorReporter KRN_set_file_error_reporter(KRN_FileErrorReporter reporter) {
+  const KRN_FileErrorReporter previous = gFileErrorReporter;
+  gFileErrorReporter = reporter;
+  return previous;
+}
+KRN_FileErrorReporter KRN_get_file_error_reporter() { return gFileErrorReporter; }
+
 int32_t report_formatted_message(const char* format, ...) {
   char text[120];
   va_list a;

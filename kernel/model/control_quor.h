@@ -40,6 +40,12 @@ void KRN_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report_invalid_file_format(const char* file);
 inline void CT_report_invalid_file(const char* file) { report_invalid_file_format(file); }
 void report_file_io_error(const char* file, int error);
+// The kernel's file-error reporter: a function the host may install to be told of the files a
+// search did not find (called with the name; errno tells why). Without one the finder reports
+// a message of its own. The set call answers the previous reporter (null when none).
+typedef void (*KRN_FileErrorReporter)(const char* name);
+KRN_FileErrorReporter KRN_set_file_error_reporter(KRN_FileErrorReporter reporter);
+KRN_FileErrorReporter KRN_get_file_error_reporter();
 // A message by key (severity and translation from the message catalogue): the formatted text,
 // cut at 119 characters, is the key. What QX_Message answers.
 int32_t report_formatted_message(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -85,6 +85,7 @@ OBJ* Copy(OBJ* o) {
     if (!image) LWQ_Raise("ctdef", __LINE__, kLWQ_ErrorAllocation);
     OBJ* c = CTDEF_new_from_image(image);
     CTDEF_of(c)->flags |= s->flags & 0x7;
+    CTDEF_of(c)->access_mode = s->access_mode;
     CopyName(o, c);
     CopyWarp(o, c);
     return c;
@@ -93,6 +94,7 @@ OBJ* Copy(OBJ* o) {
   CTDEF_set_filename(c, s->file_name);
   CTDEF_set_image_index(c, s->image_index);
   CTDEF_of(c)->flags = s->flags & (0x7f | 0x100);
+  CTDEF_of(c)->access_mode = s->access_mode;
   CTDEF_analyse(c);
   CopyName(o, c);
   CopyWarp(o, c);
@@ -771,6 +773,11 @@ bool InksMatch(OBJ* o, bool resolved) {
 
 int CTDEF_inks_changed(OBJ* o) { return InksMatch(o, false) ? 0 : 1; }
 int CTDEF_inks_resolved(OBJ* o) { return InksMatch(o, true) ? 1 : 0; }
+
+void CTDEF_set_access(OBJ* o, int mode) {
+  if (o && OBJ_is_ctdef(o)) CTDEF_of(o)->access_mode = mode;
+}
+int CTDEF_get_access(OBJ* o) { return o && OBJ_is_ctdef(o) ? CTDEF_of(o)->access_mode : 0; }
 
 void CTDEF_set_name(OBJ* o, const char* name) {
   const bool attached = o->flags & OBJ_ATTACHED;

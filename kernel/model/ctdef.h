@@ -35,6 +35,7 @@ struct CTDEF {
   std::int32_t file_type;         // from the acquisition bridge (storage kind 5), else 0
   ICT_Image* image;               // the internal image (storage kind 6), owned
   std::int32_t channel_selector;  // the channel of the image shown (1-based), 0 for all
+  std::int32_t access_mode;       // CTDEF_set_access
   // The CT list's keys and counts (tools/ctlist.h): a tag matched by the look-ups, whether the
   // document inks are an ink list a look-up gave, the temporary mark that keeps a definition out
   // of them, the kind (definitions of kind 0 go at a reset of the list) and the uses
@@ -167,6 +168,11 @@ int CTDEF_flag_0x100(OBJ* def);
 int CTDEF_inks_changed(OBJ* def);
 int CTDEF_inks_resolved(OBJ* def);
 void CTDEF_set_name(OBJ* def, const char* name);
+// The access mode a definition's holder gives it: 0 for a definition made by the CT list or an
+// image, 3 for one that a library definition holds for an inline image of a text. The
+// definition keeps it as given and so does a copy; the kernel does not interpret it.
+void CTDEF_set_access(OBJ* def, int mode);
+int CTDEF_get_access(OBJ* def);
 void CTDEF_set_default_name(OBJ* def);
 // Boxes in millimetres: from the sizes, and from the sizes before a warp grid.
 LWQ_FBox* CTDEF_bbox(OBJ* def, LWQ_FBox* box);

@@ -149,20 +149,13 @@ OBJ* CTLIST_of(OBJ* document) {
 
 OBJ* CTLIST_current() { return CTLIST_of(KRN_ct_list_document()); }
 
-OBJ* CTLIST_get(OBJ* document_or_list, const char* name, int internal, int tag, const CTLIST_INKS* inks, int flag0,
-                int flag1, int flag2) {
-  OBJ* list = ListOf(document_or_list);
-  if (!name) return nullptr;
-  for (OBJ* c = list ? list->first_child : nullptr; c; c = c->next) {
-    if (!OBJ_is_ctdef(c)) continue;
-    CTDEF* d = CTDEF_of(c);
-    if (d->list_temporary || !d->file_name[0] || std::strcmp(d->file_name, name) != 0) continue;
-    if (d->list_tag != tag || !SameFlags(d, flag0, flag1, flag2) || CTDEF_is_internal(c) != (internal ? 1 : 0))
-      continue;
-    if (!InksMatch(c, inks)) continue;
-    if (!d->analysed) CTDEF_analyse(c);
-    return c;
-  }
+namespace {
+
+// A new definition of the file with the keys given, outside every list; null when the image is
+// refused (with the warning). *named tells whether the file name was taken (a name too long
+// for a definition leaves one without a file).
+OBJ* NewDefinition(const char* name, int internal, int tag, const CTLIST_INKS* inks, int flag0, int flag1, int flag2,
+                   bool* named) {
   OBJ* def = nullptr;
   if (internal) {
     ICT_Image* image = ICTIO_load_file(name);
@@ -175,7 +168,8 @@ OBJ* CTLIST_get(OBJ* document_or_list, const char* name, int internal, int tag, 
   } else {
     def = CTDEF_new();
   }
-  if (CTDEF_set_filename(def, name)) {
+  *named = CTDEF_set_filename(def, name) != 0;
+  if (*named) {
     CTDEF* d = CTDEF_of(def);
     if (tag > 0) d->list_tag = tag;
     CTDEF_set_FA1(def, flag0);
@@ -198,7 +192,37 @@ OBJ* CTLIST_get(OBJ* document_or_list, const char* name, int internal, int tag, 
       QX_MessageWarning("WARNING-DONT SUPPORT MONOCHROME CT WITH ALPHA CHANNEL");
     if (inks && inks != &kAny) TakeInks(def, inks);
   }
+  return def;
+}
+
+}  // namespace
+
+OBJ* CTLIST_get(OBJ* document_or_list, const char* name, int internal, int tag, const CTLIST_INKS* inks, int flag0,
+                int flag1, int flag2) {
+  OBJ* list = ListOf(document_or_list);
+  if (!name) return nullptr;
+  for (OBJ* c = list ? list->first_child : nullptr; c; c = c->next) {
+    if (!OBJ_is_ctdef(c)) continue;
+    CTDEF* d = CTDEF_of(c);
+    if (d->list_temporary || !d->file_name[0] || std::strcmp(d->file_name, name) != 0) continue;
+    if (d->list_tag != tag || !SameFlags(d, flag0, flag1, flag2) || CTDEF_is_internal(c) != (internal ? 1 : 0))
+      continue;
+    if (!InksMatch(c, inks)) continue;
+    if (!d->analysed) CTDEF_analyse(c);
+    return c;
+  }
+  bool named = false;
+  OBJ* def = NewDefinition(name, internal, tag, inks, flag0, flag1, flag2, &named);
+  if (!def) return nullptr;
   CTLIST_add_to(def, list);
+  return def;
+}
+
+OBJ* CTDEF_load_unlisted(const char* path, int mode) {
+  if (!path || !*path) return nullptr;
+  bool named = false;
+  OBJ* def = NewDefinition(path, mode != 0 ? 1 : 0, 0, nullptr, 0, 0, 0, &named);
+  if (def && !named) OBJ_delete(&def);
   return def;
 }
 

@@ -36,6 +36,11 @@ OBJ* CTDEF_find_or_load(const char* name);
 inline OBJ* CTDEF_load_file(const char* path, int mode) {
   return CTLIST_get(CTLIST_current(), path, mode != 0 ? 1 : 0, 0, nullptr, 0, 0, 0);
 }
+// A new definition of the file, analysed and checked as the list checks its own (the same
+// warnings), that belongs to no list: for a holder that keeps it as its child (a library
+// definition). Mode as for CTDEF_load_file; null when the image is refused or the name does not
+// fit a definition.
+OBJ* CTDEF_load_unlisted(const char* path, int mode);
 OBJ* CTDEF_find_or_load_with_inks(const char* name, const CTLIST_INKS* inks);
 // The first definition of the current list with that file name, or null.
 OBJ* CTLIST_find_by_name(const char* name);

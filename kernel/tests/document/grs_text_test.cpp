@@ -64,6 +64,10 @@
 #include "fontdb/FontMapping.h"
 #include "fontdb/QxGlyphContext.h"
 #include "grs_test_util.h"
+#include "tools/ctlist.h"
+#include "reuse/pfs.h"
+#include "model/control_quor.h"
+#include "document/iooptions.h"
 
 namespace fs = std::filesystem;
 
@@ -72,6 +76,24 @@ namespace {
 const char* const kNimbus = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
 const char* const kNimbusAfm = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm";
 constexpr double kUnit = 25.4 / 7200.0;
+
+// The kernel's file-finding settings of the inline images, set by name as a host sets them.
+void SetSearchMode(int mode) { ASSERT_EQ(IO_set_load_option("QUOR_SEARCH_MODE", kIO_Integer, &mode), 0); }
+void SetFolders(const std::string& current, const std::string& second) {
+  ASSERT_EQ(IO_set_load_option("QUOR_CURRENT_FOLDER", kIO_Text, current.c_str()), 0);
+  ASSERT_EQ(IO_set_load_option("QUOR_SECOND_FOLDER", kIO_Text, second.c_str()), 0);
+}
+// Puts the settings, the path layer's search folders and the file-error reporter back at the
+// end of a test.
+struct SearchSettings {
+  ~SearchSettings() {
+    SetSearchMode(0);
+    SetFolders("", "");
+    PFS_clear_search_lists();
+    KRN_set_file_error_reporter(nullptr);
+    KRN_set_load_mode(0);
+  }
+};
 
 class GrsText : public KernelTest {
  protected:
@@ -109,6 +131,18 @@ class GrsText : public KernelTest {
     fs::remove_all(folder);
   }
   std::string Path(const std::string& name) const { return (folder / name).string(); }
+  // A small native CT file (2 rows of 3 pixels, 254 units per inch) of the colour level and
+  // channel count given: 4, 4 CMYK; 0, 1 grey; 3, 3 RGB (which the kernel refuses).
+  std::string Ct(const std::string& path, int level = 4, int colours = 4) {
+    fs::create_directories(fs::path(path).parent_path());
+    CTM_FILE* f = CTM_create(path.c_str(), 2, 3, 20, 30, 254, level, colours);
+    EXPECT_NE(f, nullptr) << path;
+    if (!f) return path;
+    const std::vector<uint8_t> row(static_cast<size_t>(3 * colours), 100);
+    for (int r = 0; r < 2; ++r) EXPECT_NE(CTM_write_line(f, row.data()), nullptr);
+    EXPECT_EQ(CTM_close_writer(f), 1);
+    return path;
+  }
   OBJ* Layer() { return PAGE_current_layer(KRN_current_document()->first_child); }
   std::string Write(const std::string& name, int version) {
     GRS_reset_write_options();
@@ -1174,11 +1208,8 @@ TEST_F(GrsText, FilesOfTheEarlierEncoderStillRead) {
 // 254, and an entry that leaves when its definition is released.
 TEST_F(GrsText, InlineImageTable) {
   txt_image_reset();
-  auto file = [&](int i) {
-    const std::string p = Path("img" + std::to_string(i) + ".ct");
-    std::ofstream(p) << "x";
-    return p;
-  };
+  auto file = [&](int i) { return Ct(Path("img" + std::to_string(i) + ".ct")); };
+  const SearchSettings settings;
   EXPECT_EQ(txt_image_filename2id("", 0), 0);
   const std::string a = file(0);
   ASSERT_EQ(txt_image_filename2id(a.c_str(), 0), 1);
@@ -1201,11 +1232,13 @@ TEST_F(GrsText, InlineImageTable) {
     // Another spelling of the path may resolve to another name: then a definition of its own.
     EXPECT_TRUE(OBJ_is_libdef(txt_image_object(2)));
   }
-  // Missing: 0; with search, ENOENT and the warning.
+  // Missing: 0; with search and the kernel's search mode on, ENOENT and the warning.
   gMessages.clear();
   const std::string missing = Path("missing.ct");
   EXPECT_EQ(txt_image_filename2id(missing.c_str(), 0), 0);
+  EXPECT_EQ(txt_image_filename2id(missing.c_str(), 1), 0);  // search mode off: silently
   EXPECT_EQ(gMessages.find("ERROR-FILE IO ERROR"), std::string::npos);
+  SetSearchMode(1);
   errno = 0;
   EXPECT_EQ(txt_image_filename2id(missing.c_str(), 1), 0);
   EXPECT_EQ(errno, ENOENT);
@@ -1220,7 +1253,11 @@ TEST_F(GrsText, InlineImageTable) {
   EXPECT_EQ(gMessages.find("ERROR-FILE IO ERROR"), std::string::npos) << gMessages;
   // Up to 254 entries.
   for (int i = 1; txt_image_count() < 254; ++i) ASSERT_GT(txt_image_filename2id(file(i).c_str(), 0), 0) << i;
+  const msg_callback_fn callback = msg_set_callback(&Collect);
+  gOut.clear();
   EXPECT_EQ(txt_image_filename2id(file(999).c_str(), 0), 0);
+  msg_set_callback(callback);
+  EXPECT_EQ(gOut, "txt_image_filename2id : Too much images in the text.\n");
   EXPECT_EQ(txt_image_count(), 254);
   EXPECT_EQ(txt_image_filename2id(a.c_str(), 0), 1);  // a known name still answers
   // A released definition takes its entry (and the later ones) out of the table.
@@ -1229,6 +1266,157 @@ TEST_F(GrsText, InlineImageTable) {
   OBJ_unlink(third);
   OBJ_delete(&third);
   EXPECT_EQ(txt_image_count(), 2);
+  txt_image_reset();
+}
+
+// Where the inline images are looked for: with search asked and the kernel's search mode on,
+// the path layer's search folders; otherwise the current folder, then the second folder. A
+// file found is the same file as expected; a file not found gives 0 and, only for a search, the
+// warning with the name. The name's own folders are kept, so "../" leaves the current folder.
+TEST_F(GrsText, InlineImageFilesFoundByTheKernelsSettings) {
+  const SearchSettings settings;
+  const std::string current = Path("current/"), second = Path("second/"), searched = Path("searched/");
+  Ct(current + "a.ct");
+  Ct(second + "b.ct");
+  Ct(searched + "c.ct");
+  Ct(current + "d.ct");
+  Ct(second + "d.ct");
+  const std::string absolute = Ct(Path("abs.ct"));
+  SetFolders(current, second);
+  ASSERT_GT(PFS_add_search_folder(searched.c_str()), 100);
+  struct Case {
+    const char* name;
+    int search, mode;
+    std::string expected;  // the file found, empty when none
+    std::string warning;   // the whole message, empty when none
+  };
+  const std::string kNoFile = std::strerror(ENOENT);
+  const Case cases[] = {
+      {"a.ct", 0, 0, current + "a.ct", ""},
+      {"A.CT", 0, 0, "", ""},  // the file system's names keep their case
+      {"b.ct", 0, 0, second + "b.ct", ""},
+      {"d.ct", 0, 0, current + "d.ct", ""},
+      {"c.ct", 0, 0, "", ""},
+      {"c.ct", 1, 0, "", ""},  // search mode off: the two folders, silently
+      {"c.ct", 0, 1, "", ""},  // no search asked: the two folders
+      {"b.ct", 0, 1, second + "b.ct", ""},
+      {"c.ct", 1, 1, searched + "c.ct", ""},
+      {"some/where/c.ct", 1, 1, searched + "c.ct", ""},  // the name and type in a search folder
+      {"e.ct", 1, 1, "", "ERROR-FILE IO ERROR [2] e.ct " + kNoFile + "\n"},
+      {"e.ct", 0, 0, "", ""},
+      {"../second/b.ct", 0, 0, second + "b.ct", ""},
+      {absolute.c_str(), 0, 0, absolute, ""},
+      {absolute.c_str(), 1, 1, absolute, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " search " + std::to_string(c.search) + " mode " + std::to_string(c.mode));
+    txt_image_reset();
+    SetSearchMode(c.mode);
+    gMessages.clear();
+    errno = 0;
+    const int id = txt_image_filename2id(c.name, c.search);
+    EXPECT_EQ(gMessages, c.warning);
+    if (c.expected.empty()) {
+      EXPECT_EQ(id, 0);
+      if (!c.warning.empty()) {
+        EXPECT_EQ(errno, ENOENT);
+      }
+      continue;
+    }
+    ASSERT_EQ(id, 1);
+    OBJ* ct = LIBDEF_get_contents(txt_image_object(id), 0);
+    ASSERT_TRUE(ct && OBJ_is_ctdef(ct));
+    EXPECT_TRUE(fs::equivalent(CTDEF_get_filename(ct), c.expected)) << CTDEF_get_filename(ct);
+  }
+  // A search mode counts as on when positive.
+  SetSearchMode(-1);
+  EXPECT_EQ(IO_search_mode(), 0);
+  SetSearchMode(2);
+  EXPECT_EQ(IO_search_mode(), 1);
+  txt_image_reset();
+}
+
+namespace {
+std::vector<int> gLoadModes;
+void RecordLoadMode(int32_t severity, const char* format, va_list args) {
+  gLoadModes.push_back(KRN_get_load_mode());
+  CollectMessage(severity, format, args);
+}
+std::vector<std::string> gReported;
+void ReportFileError(const char* name) { gReported.push_back(name); }
+}  // namespace
+
+// The definition of an inline image: loaded with the kernel's load mode off and the mode put
+// back after a load that fails as after one that succeeds; access mode 3; a library definition
+// named by the file's name and type, the same one for the same file under any spelling of its
+// name; an image the kernel refuses gives 0 with the CT list's warning. A file-error reporter
+// takes the report of a file the search did not find.
+TEST_F(GrsText, InlineImageDefinitions) {
+  const SearchSettings settings;
+  txt_image_reset();
+  const std::string cmyk = Ct(Path("Photo.One.ct")), rgb = Ct(Path("rgb.ct"), 3, 3), grey = Ct(Path("grey.ct"), 0, 1);
+  const std::string text = Path("text.ct");
+  std::ofstream(text) << std::string(700, 'x');
+  SetFolders(folder.string(), "");
+  EXPECT_EQ(std::string(IO_current_folder()), folder.string() + "/");  // a folder ends in '/'
+  EXPECT_STREQ(IO_second_folder(), "");
+  KRN_set_load_mode(7);
+  gLoadModes.clear();
+  QX_PushMessageHandler(&RecordLoadMode);
+  gMessages.clear();
+  EXPECT_EQ(txt_image_filename2id("rgb.ct", 0), 0);
+  EXPECT_EQ(gMessages, "WARNING-DONT LOAD RGB CT " + rgb + "\n");
+  EXPECT_EQ(txt_image_filename2id("text.ct", 0), 0);
+  QX_PopMessageHandler(&RecordLoadMode);
+  EXPECT_EQ(gMessages, "WARNING-DONT LOAD RGB CT " + rgb + "\nWARNING-UNSUPPORTED CT TYPE " + text + "\n");
+  EXPECT_EQ(gLoadModes, (std::vector<int>{0, 0}));
+  EXPECT_EQ(KRN_get_load_mode(), 7);
+  EXPECT_EQ(txt_image_count(), 0);
+
+  const int id = txt_image_filename2id("Photo.One.ct", 0);
+  ASSERT_EQ(id, 1);
+  EXPECT_EQ(KRN_get_load_mode(), 7);
+  OBJ* def = txt_image_object(id);
+  ASSERT_TRUE(def && OBJ_is_libdef(def));
+  ASSERT_NE(def->name, nullptr);
+  EXPECT_STREQ(def->name, "Photo.One.ct");
+  OBJ* ct = LIBDEF_get_contents(def, 0);
+  ASSERT_TRUE(ct && OBJ_is_ctdef(ct));
+  EXPECT_EQ(CTDEF_get_access(ct), 3);
+  OBJ* copy = CTDEF_copy(ct);
+  EXPECT_EQ(CTDEF_get_access(copy), 3) << "a copy keeps the access mode";
+  OBJ_delete(&copy);
+  EXPECT_EQ(CTDEF_get_rows(ct), 2);
+  EXPECT_EQ(CTDEF_get_columns(ct), 3);
+  EXPECT_EQ(ct->parent, def);  // the library definition holds it, not the CT list
+  EXPECT_EQ(CTDEF_is_in_document(ct, KRN_current_document()), 0);
+  OBJ* library = LIBDEF_document_container(KRN_current_document());
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(def->parent, library);
+  // The same name in other case: the same id; the same file by another name: the same
+  // definition under a new id.
+  EXPECT_EQ(txt_image_filename2id("PHOTO.ONE.CT", 0), id);
+  EXPECT_EQ(txt_image_filename2id(cmyk.c_str(), 0), 2);
+  EXPECT_EQ(txt_image_object(2), def);
+  // Another file: its own definition, access mode 3, named by name and type.
+  ASSERT_EQ(txt_image_filename2id("grey.ct", 0), 3);
+  EXPECT_NE(txt_image_object(3), def);
+  EXPECT_STREQ(txt_image_object(3)->name, "grey.ct");
+  EXPECT_TRUE(fs::equivalent(CTDEF_get_filename(LIBDEF_get_contents(txt_image_object(3), 0)), grey));
+  EXPECT_EQ(CTDEF_get_access(LIBDEF_get_contents(txt_image_object(3), 0)), 3);
+  EXPECT_EQ(KRN_get_load_mode(), 7);
+
+  // A reporter installed: it takes the name, errno is ENOENT and no warning is given.
+  SetSearchMode(1);
+  gReported.clear();
+  gMessages.clear();
+  KRN_set_file_error_reporter(&ReportFileError);
+  errno = 0;
+  EXPECT_EQ(txt_image_filename2id("none.ct", 1), 0);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(gReported, (std::vector<std::string>{"none.ct"}));
+  EXPECT_EQ(gMessages, "");
+  EXPECT_EQ(KRN_set_file_error_reporter(nullptr), &ReportFileError);
   txt_image_reset();
 }
 
