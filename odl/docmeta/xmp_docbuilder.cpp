@@ -605,7 +605,8 @@ void XMPDocBuilder_InkProperties(XMPDocBuilder& b) {
     p.name = display;
     if (ink->book) p.book = INKDB_book_name(ink->book);
     p.type = KindText(ink);
-    if (ink->method && *ink->method) p.printingMethod = ink->method;
+    // Every entry names a printing method; an ink without one says so.
+    p.printingMethod = ink->method && *ink->method ? ink->method : "unknown";
     properties.push_back(p);
   }
   b.meta->WriteInkProperties(properties);

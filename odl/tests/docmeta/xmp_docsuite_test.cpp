@@ -730,6 +730,48 @@ TEST_F(XmpDocKernel, RefreshAndSourceTicket) {
   _XMP_AcquireSuite()->Dispose(plain);
 }
 
+// The refreshed ink properties name a printing method for every ink: its own, else "unknown",
+// as exiftool reads them from the serialised ticket.
+TEST_F(XmpDocKernel, RefreshedInkPropertiesNameEveryPrintingMethod) {
+  RenderRect(b, 10, 10, 40, 20);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  OBJ* doc = KRN_current_document();
+  struct Spot {
+    const char* name;
+    const char* method;
+  } spots[] = {{"Spot Flexo", "Flexo"}, {"Spot Plain", nullptr}};
+  for (const Spot& s : spots) {
+    INK* own = INK_create(nullptr, s.name);
+    if (s.method) INK_set_method(own, s.method);
+    ASSERT_NE(INKDB_register_copy(own), nullptr) << s.name;
+    INK_free(&own);
+  }
+  XMPJobMeta meta;
+  ASSERT_EQ(_XMP_AcquireSuite()->UpdateForDocument(doc, &meta, nullptr), 1);
+  std::vector<XMPInkProperty> properties;
+  ASSERT_TRUE(meta.ReadInkProperties(properties)) << meta.GetErrorText();
+  std::vector<std::string> names, methods;
+  for (const XMPInkProperty& p : properties) {
+    names.push_back(p.name);
+    methods.push_back(p.printingMethod);
+  }
+  const std::vector<std::string> expectedNames = {"Black", "Spot Flexo", "Spot Plain"};
+  const std::vector<std::string> expectedMethods = {"unknown", "Flexo", "unknown"};
+  ASSERT_EQ(names, expectedNames);
+  EXPECT_EQ(methods, expectedMethods);
+
+  if (std::system("exiftool -ver > /dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool missing";
+  const std::string xmp = Path("refreshed.xmp");
+  { std::ofstream(xmp, std::ios::binary) << Packet(meta); }
+  const std::string listed = Output("exiftool -a -s -G1 -XMP:All '" + xmp + "' 2>/dev/null");
+  std::vector<std::string> listedMethods;
+  std::istringstream lines(listed);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("Printingmethod") != std::string::npos && line.find(": ") != std::string::npos)
+      listedMethods.push_back(line.substr(line.find(": ") + 2));
+  EXPECT_EQ(listedMethods, expectedMethods) << listed;
+}
+
 // The walk's modes for a referenced native document without a packet: mode 0 skips it, mode 1
 // builds its metadata from its contents.
 TEST_F(XmpDocKernel, WalkModesForAFileWithoutPacket) {
