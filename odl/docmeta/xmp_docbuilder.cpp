@@ -1002,7 +1002,10 @@ std::int32_t XMPSuite_UpdateForDocument(OBJ* document, XMPJobMeta* meta, const X
   b.meta = meta;
   if (options) b.options = *options;
   XMPDocBuilder_SetFolders(b);
-  const std::string file = DocumentFile(document, true);
+  // The derived-from reference names the document's file only while the job has a type (the
+  // document was loaded or saved as a file); its stored path, when it has one, is that file.
+  const char* jobType = IO_get_document_type();
+  const std::string file = jobType && *jobType ? DocumentFile(document, true) : std::string();
   if (!file.empty() && !Fits(file)) TooLong("Document file", file);
   if (!file.empty() && Fits(file)) {
     XMPExtRef from;

@@ -29,6 +29,7 @@
 #include "model/refobj.h"
 #include "model/xlib.h"
 #include "document/iooptions.h"
+#include "document/iotools.h"
 #include "document/kmessage.h"
 #include "document/settings.h"
 #include "fontdb/FontDirDatabase.h"
@@ -680,8 +681,9 @@ TEST_F(XmpDocKernel, PagesOfDifferentSizes) {
   _XMP_AcquireSuite()->Dispose(meta);
 }
 
-// Refreshing a ticket: creator, ink properties and (with a stored path) the derived-from
-// reference; merging the source ticket copies its surfaces when the build wrote none.
+// Refreshing a ticket: creator, ink properties and, while the job has a type, the derived-from
+// reference naming the stored path; merging the source ticket copies its surfaces when the build
+// wrote none.
 TEST_F(XmpDocKernel, RefreshAndSourceTicket) {
   RenderRect(b, 10, 10, 40, 20);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
@@ -693,6 +695,8 @@ TEST_F(XmpDocKernel, RefreshAndSourceTicket) {
   old.creatorTool = "Other 1.0";
   old.createDate = "2001-02-03T04:05:06+00:00";
   ASSERT_TRUE(meta.WriteBasic(old));
+  // No job type: the stored path alone writes no derived-from reference.
+  ASSERT_STREQ(IO_get_document_type(), "");
   EXPECT_EQ(_XMP_AcquireSuite()->UpdateForDocument(doc, &meta, nullptr), 1);
   XMPBasic basic;
   ASSERT_TRUE(meta.ReadBasic(basic));
@@ -701,8 +705,16 @@ TEST_F(XmpDocKernel, RefreshAndSourceTicket) {
   ASSERT_EQ(_XMP_AcquireSuite()->GetCreatorVersion(&meta, &creator), 1);
   EXPECT_EQ(creator.build, 309);
   XMPExtRef from;
+  EXPECT_FALSE(meta.ReadDerivedFrom(from)) << from.instanceID;
+  // With a job type the reference names the stored path, not the job's folder and name.
+  struct ClearType {
+    ~ClearType() { IO_set_document_type(nullptr); }
+  } clearType;
+  IO_set_document_type("job.grs");
+  EXPECT_EQ(_XMP_AcquireSuite()->UpdateForDocument(doc, &meta, nullptr), 1);
   ASSERT_TRUE(meta.ReadDerivedFrom(from)) << meta.GetErrorText();
-  EXPECT_NE(from.instanceID.find("own.grs"), std::string::npos);
+  EXPECT_NE(from.instanceID.find("own.grs"), std::string::npos) << from.instanceID;
+  EXPECT_EQ(from.renditionClass, "application/grs");
   std::vector<XMPInkProperty> properties;
   ASSERT_TRUE(meta.ReadInkProperties(properties));
   bool black = false;
