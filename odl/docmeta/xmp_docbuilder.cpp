@@ -793,8 +793,9 @@ void XMPDocBuilder_AddReference(XMPDocBuilder& b, const char* path, const char* 
     TooLong("Path", path);
     return;
   }
-  // Export mode leaves out native LC rasters, unless they are marks.
-  if (b.options.exportMode && strcasecmp(type, "mark") != 0 && Extension(path) == ".lc" && IO_get_file_type(path) == 6)
+  // Export mode leaves out native LC rasters, unless they are marks. They are known by name, so
+  // an LC file that is not (or no longer) there is left out too.
+  if (b.options.exportMode && strcasecmp(type, "mark") != 0 && Extension(path) == ".lc" && IO_get_file_kind(path) == 6)
     return;
   std::string mapped = path;
   if (b.options.mapReferencePaths) {
@@ -848,8 +849,8 @@ void XMPDocBuilder_AddFont(XMPDocBuilder& b, std::int32_t font, int origin) {
     }
     // The fonts met elsewhere than in texts (those of dynamic objects' expansions) are listed
     // as the job's copy of them, which the job's font database then holds. A font that cannot
-    // be copied keeps its own number.
-    if (origin != kXMPFontFromText && !b.jobFolder.empty()) {
+    // be copied (no job folder, a font the database does not know) keeps its own number.
+    if (origin != kXMPFontFromText) {
       const std::int32_t job = fontdb_map_to_job(1, b.jobFolder.c_str(), font);
       if (job > 0 && job != font) {
         mapped = job;

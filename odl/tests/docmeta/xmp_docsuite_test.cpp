@@ -208,6 +208,41 @@ TEST(XmpDocSuite, ReferencesAreCountedAndFiltered) {
   EXPECT_TRUE(l.extFiles.empty());
 }
 
+// Export mode knows native LC rasters by their name: one that is there, one whose content is no
+// LC raster and one that is missing are all left out, except as marks or outside export mode;
+// files of other kinds stay listed, missing or not.
+TEST(XmpDocSuite, ExportModeLeavesOutLCRastersByName) {
+  const fs::path folder = fs::temp_directory_path() / ("xmpdoc_lc_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  struct Remove {
+    fs::path p;
+    ~Remove() { fs::remove_all(p); }
+  } remove{folder};
+  const std::string there = (folder / "plate.lc").string(), text = (folder / "notes.LC").string(),
+                    missing = (folder / "gone.lc").string(), tif = (folder / "gone.tif").string();
+  { std::ofstream(there, std::ios::binary) << std::string("\x49\x31\x00\x00\x10\x00\x10\x00", 8); }
+  { std::ofstream(text) << "not a raster"; }
+  ASSERT_FALSE(fs::exists(missing));
+  struct Case {
+    const std::string* path;
+    const char* type;
+    std::int32_t exportMode;
+    bool listed;
+  } cases[] = {
+      {&there, "image", 2, false},   {&text, "image", 2, false},  {&missing, "image", 2, false},
+      {&missing, nullptr, 1, false}, {&missing, "MARK", 1, true}, {&missing, "image", 0, true},
+      {&tif, "image", 1, true},
+  };
+  for (const Case& c : cases) {
+    XMPDocBuilder e;
+    e.options.exportMode = c.exportMode;
+    XMPDocBuilder_AddReference(e, c.path->c_str(), c.type, 0, -1);
+    EXPECT_EQ(e.extFiles.size(), c.listed ? 1u : 0u)
+        << *c.path << " " << (c.type ? c.type : "null") << " " << c.exportMode;
+  }
+}
+
 TEST(XmpDocSuite, ReferenceContextAddsImagesOnce) {
   XMP_SUITE* s = _XMP_AcquireSuite();
   XMPJobMeta meta;
