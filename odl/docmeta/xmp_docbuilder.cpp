@@ -605,7 +605,8 @@ void XMPDocBuilder_InkProperties(XMPDocBuilder& b) {
     p.name = display;
     if (ink->book) p.book = INKDB_book_name(ink->book);
     p.type = KindText(ink);
-    if (ink->method && *ink->method) p.printingMethod = ink->method;
+    // Every entry names a printing method; an ink without one says so.
+    p.printingMethod = ink->method && *ink->method ? ink->method : "unknown";
     properties.push_back(p);
   }
   b.meta->WriteInkProperties(properties);
@@ -792,8 +793,9 @@ void XMPDocBuilder_AddReference(XMPDocBuilder& b, const char* path, const char* 
     TooLong("Path", path);
     return;
   }
-  // Export mode leaves out native LC rasters, unless they are marks.
-  if (b.options.exportMode && strcasecmp(type, "mark") != 0 && Extension(path) == ".lc" && IO_get_file_type(path) == 6)
+  // Export mode leaves out native LC rasters, unless they are marks. They are known by name, so
+  // an LC file that is not (or no longer) there is left out too.
+  if (b.options.exportMode && strcasecmp(type, "mark") != 0 && Extension(path) == ".lc" && IO_get_file_kind(path) == 6)
     return;
   std::string mapped = path;
   if (b.options.mapReferencePaths) {
@@ -847,8 +849,8 @@ void XMPDocBuilder_AddFont(XMPDocBuilder& b, std::int32_t font, int origin) {
     }
     // The fonts met elsewhere than in texts (those of dynamic objects' expansions) are listed
     // as the job's copy of them, which the job's font database then holds. A font that cannot
-    // be copied keeps its own number.
-    if (origin != kXMPFontFromText && !b.jobFolder.empty()) {
+    // be copied (no job folder, a font the database does not know) keeps its own number.
+    if (origin != kXMPFontFromText) {
       const std::int32_t job = fontdb_map_to_job(1, b.jobFolder.c_str(), font);
       if (job > 0 && job != font) {
         mapped = job;
@@ -1001,7 +1003,10 @@ std::int32_t XMPSuite_UpdateForDocument(OBJ* document, XMPJobMeta* meta, const X
   b.meta = meta;
   if (options) b.options = *options;
   XMPDocBuilder_SetFolders(b);
-  const std::string file = DocumentFile(document, true);
+  // The derived-from reference names the document's file only while the job has a type (the
+  // document was loaded or saved as a file); its stored path, when it has one, is that file.
+  const char* jobType = IO_get_document_type();
+  const std::string file = jobType && *jobType ? DocumentFile(document, true) : std::string();
   if (!file.empty() && !Fits(file)) TooLong("Document file", file);
   if (!file.empty() && Fits(file)) {
     XMPExtRef from;

@@ -539,9 +539,23 @@ void ImageSrc_TInline::Run() {
 }
 
 int64_t ImageSrc_TInline::ReadRow(uint8_t* buffer) {
-  // The whole data at once, decoded by the library (an inline image whose filters it cannot
-  // undo raises that filter's error).
-  if (!Stream) Stream = wpdf::PDEImageOpenDataStm(Image);
+  // The whole data at once, decoded by the library. Inline data the library reports as encoded
+  // is decoded when its data stream is opened; data whose filters it does not undo (an unknown
+  // filter, JBIG2, JPEG 2000, data a filter rejects) stays encoded and gives no bytes, so that no
+  // encoded bytes are taken for samples.
+  if (!Stream) {
+    if (!wpdf::PDEImageDataIsEncoded(Image)) {
+      Stream = wpdf::PDEImageOpenDataStm(Image);
+    } else {
+      try {
+        Stream = wpdf::PDEImageOpenDataStm(Image);
+      } catch (const WPDFLibException& e) {
+        const ASInt32 n = pdfl::ErrorNumberOf(e.Code());
+        if (n != pdfl::kErrFilter && n != pdfl::kErrJBIG2 && n != pdfl::kErrJPX && n != pdfl::kErrCCITT) throw;
+        return 0;
+      }
+    }
+  }
   const int64_t total = RowBytes_ * Rows_;
   if (Bits_ != 16) return ReadBytes(Stream, buffer, total);
   std::vector<uint8_t> wide(static_cast<size_t>(2 * total));

@@ -97,7 +97,9 @@ void FormHandler_t::Colorant(int32_t id, const std::string& book, const std::str
 }
 
 void FormHandler_t::Halftone(int32_t colorant, CosObj halftone) {
-  if (wpdf::CosObjGetType(halftone) != CosDict) return;
+  // Screens and sampled screens are dictionaries; threshold arrays (type 16) are streams.
+  const CosType type = wpdf::CosObjGetType(halftone);
+  if (type != CosDict && type != CosStream) return;
   const uint32_t id = ODLPPDF_DefineFormHalftone(producer_, consumer_, halftone);
   halftones_.push_back(id);
   if (id) consumer_->DefHalftone(colorant, id);

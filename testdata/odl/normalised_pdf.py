@@ -17,7 +17,9 @@
 # dot shape Round, as a normaliser writes them), --preview NAMES HEX (every page carries a
 # separations preview VornPNDNT of one row: NAMES "CMYK" for DeviceCMYK, else the channel names
 # of a DeviceN space separated by commas; HEX the interleaved 8-bit samples), --preview-alpha HEX
-# (the preview's SMask, one byte a pixel).
+# (the preview's SMask, one byte a pixel), --thresholds W H HEX (a type 16 halftone stream of W x H
+# 16-bit thresholds, HEX their big-endian bytes; the text "@thresholds" anywhere in COLORS stands
+# for a reference to it).
 import base64
 import json
 import os
@@ -48,7 +50,7 @@ def draw(path, pages, spot):
 
 def options(args):
     pages, spot, screen, rest = 1, None, False, []
-    preview = {}
+    preview, thresholds = {}, None
     i = 0
     while i < len(args):
         if args[i] == "--preview":
@@ -57,6 +59,9 @@ def options(args):
         elif args[i] == "--preview-alpha":
             preview["alpha"] = bytes.fromhex(args[i + 1])
             i += 2
+        elif args[i] == "--thresholds":
+            thresholds = (int(args[i + 1]), int(args[i + 2]), bytes.fromhex(args[i + 3]))
+            i += 4
         elif args[i] == "--pages":
             pages = int(args[i + 1])
             i += 2
@@ -69,7 +74,7 @@ def options(args):
         else:
             rest.append(args[i])
             i += 1
-    return pages, spot, screen, preview, rest
+    return pages, spot, screen, preview, thresholds, rest
 
 
 def preview_objects(preview, first):
@@ -106,15 +111,38 @@ def preview_objects(preview, first):
     return objects, number - 1
 
 
+def refer(value, references):
+    """value with every text that names an added object replaced by a reference to it."""
+    if isinstance(value, list):
+        return [refer(v, references) for v in value]
+    if isinstance(value, dict):
+        return {k: refer(v, references) for k, v in value.items()}
+    return references.get(value, value) if isinstance(value, str) else value
+
+
 def main():
     out, ticket, kind = sys.argv[1:4]
-    pages, spot, screen, preview, args = options(sys.argv[4:])
+    pages, spot, screen, preview, thresholds, args = options(sys.argv[4:])
     drawn = out + ".drawn.pdf"
     draw(drawn, pages, spot)
     doc = json.loads(subprocess.run(["qpdf", "--json-output", "--decode-level=generalized", drawn, "-"], check=True,
                                     capture_output=True).stdout)
     objects = doc["qpdf"][1]
     newest = doc["qpdf"][0]["maxobjectid"]
+    # Objects after the ticket (newest + 1): the preview's, then the threshold halftone.
+    added, last = {}, newest + 1
+    if preview:
+        added, last = preview_objects(preview, newest + 2)
+    references = {}
+    if thresholds:
+        width, height, data = thresholds
+        if len(data) != 2 * width * height:
+            raise SystemExit("thresholds: two bytes a threshold")
+        last += 1
+        added["obj:%d 0 R" % last] = {"stream": {
+            "dict": {"/Type": "/Halftone", "/HalftoneType": 16, "/Width": width, "/Height": height},
+            "data": base64.b64encode(data).decode("ascii")}}
+        references["@thresholds"] = "%d 0 R" % last
     # reportlab names a form's spot colour without defining it: the form's resources get it.
     spaces = {}
     if spot:
@@ -141,7 +169,7 @@ def main():
         if form and kind == "private":
             private = {"/Type": "/Ref", "/F": "u:" + args[0]}
             if args[1] != "-":
-                private["/Colors"] = json.loads(args[1])
+                private["/Colors"] = refer(json.loads(args[1]), references)
             obj["stream"]["dict"]["/PieceInfo"] = {"/VornPNPDFO": {"/Private": private}}
         if form and kind == "ref":
             ref = {"/F": "u:" + args[0], "/Page": int(args[1])}
@@ -156,11 +184,8 @@ def main():
         objects["obj:%d 0 R" % (newest + 1)] = {"stream": {
             "dict": {"/Type": "/Metadata", "/Subtype": "/XML"},
             "data": base64.b64encode(f.read()).decode("ascii")}}
-    doc["qpdf"][0]["maxobjectid"] = newest + 1
-    if preview:
-        added, last = preview_objects(preview, newest + 2)
-        objects.update(added)
-        doc["qpdf"][0]["maxobjectid"] = last
+    objects.update(added)
+    doc["qpdf"][0]["maxobjectid"] = last
     edited = out + ".json"
     with open(edited, "w") as f:
         json.dump(doc, f)

@@ -29,6 +29,7 @@
 #include "model/refobj.h"
 #include "model/xlib.h"
 #include "document/iooptions.h"
+#include "document/iotools.h"
 #include "document/kmessage.h"
 #include "document/settings.h"
 #include "fontdb/FontDirDatabase.h"
@@ -205,6 +206,41 @@ TEST(XmpDocSuite, ReferencesAreCountedAndFiltered) {
   XMPDocBuilder l;
   XMPDocBuilder_AddReference(l, ("/" + std::string(1600, 'a') + ".tif").c_str(), "image", 0, -1);
   EXPECT_TRUE(l.extFiles.empty());
+}
+
+// Export mode knows native LC rasters by their name: one that is there, one whose content is no
+// LC raster and one that is missing are all left out, except as marks or outside export mode;
+// files of other kinds stay listed, missing or not.
+TEST(XmpDocSuite, ExportModeLeavesOutLCRastersByName) {
+  const fs::path folder = fs::temp_directory_path() / ("xmpdoc_lc_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  struct Remove {
+    fs::path p;
+    ~Remove() { fs::remove_all(p); }
+  } remove{folder};
+  const std::string there = (folder / "plate.lc").string(), text = (folder / "notes.LC").string(),
+                    missing = (folder / "gone.lc").string(), tif = (folder / "gone.tif").string();
+  { std::ofstream(there, std::ios::binary) << std::string("\x49\x31\x00\x00\x10\x00\x10\x00", 8); }
+  { std::ofstream(text) << "not a raster"; }
+  ASSERT_FALSE(fs::exists(missing));
+  struct Case {
+    const std::string* path;
+    const char* type;
+    std::int32_t exportMode;
+    bool listed;
+  } cases[] = {
+      {&there, "image", 2, false},   {&text, "image", 2, false},  {&missing, "image", 2, false},
+      {&missing, nullptr, 1, false}, {&missing, "MARK", 1, true}, {&missing, "image", 0, true},
+      {&tif, "image", 1, true},
+  };
+  for (const Case& c : cases) {
+    XMPDocBuilder e;
+    e.options.exportMode = c.exportMode;
+    XMPDocBuilder_AddReference(e, c.path->c_str(), c.type, 0, -1);
+    EXPECT_EQ(e.extFiles.size(), c.listed ? 1u : 0u)
+        << *c.path << " " << (c.type ? c.type : "null") << " " << c.exportMode;
+  }
 }
 
 TEST(XmpDocSuite, ReferenceContextAddsImagesOnce) {
@@ -680,8 +716,9 @@ TEST_F(XmpDocKernel, PagesOfDifferentSizes) {
   _XMP_AcquireSuite()->Dispose(meta);
 }
 
-// Refreshing a ticket: creator, ink properties and (with a stored path) the derived-from
-// reference; merging the source ticket copies its surfaces when the build wrote none.
+// Refreshing a ticket: creator, ink properties and, while the job has a type, the derived-from
+// reference naming the stored path; merging the source ticket copies its surfaces when the build
+// wrote none.
 TEST_F(XmpDocKernel, RefreshAndSourceTicket) {
   RenderRect(b, 10, 10, 40, 20);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
@@ -693,6 +730,8 @@ TEST_F(XmpDocKernel, RefreshAndSourceTicket) {
   old.creatorTool = "Other 1.0";
   old.createDate = "2001-02-03T04:05:06+00:00";
   ASSERT_TRUE(meta.WriteBasic(old));
+  // No job type: the stored path alone writes no derived-from reference.
+  ASSERT_STREQ(IO_get_document_type(), "");
   EXPECT_EQ(_XMP_AcquireSuite()->UpdateForDocument(doc, &meta, nullptr), 1);
   XMPBasic basic;
   ASSERT_TRUE(meta.ReadBasic(basic));
@@ -701,8 +740,16 @@ TEST_F(XmpDocKernel, RefreshAndSourceTicket) {
   ASSERT_EQ(_XMP_AcquireSuite()->GetCreatorVersion(&meta, &creator), 1);
   EXPECT_EQ(creator.build, 309);
   XMPExtRef from;
+  EXPECT_FALSE(meta.ReadDerivedFrom(from)) << from.instanceID;
+  // With a job type the reference names the stored path, not the job's folder and name.
+  struct ClearType {
+    ~ClearType() { IO_set_document_type(nullptr); }
+  } clearType;
+  IO_set_document_type("job.grs");
+  EXPECT_EQ(_XMP_AcquireSuite()->UpdateForDocument(doc, &meta, nullptr), 1);
   ASSERT_TRUE(meta.ReadDerivedFrom(from)) << meta.GetErrorText();
-  EXPECT_NE(from.instanceID.find("own.grs"), std::string::npos);
+  EXPECT_NE(from.instanceID.find("own.grs"), std::string::npos) << from.instanceID;
+  EXPECT_EQ(from.renditionClass, "application/grs");
   std::vector<XMPInkProperty> properties;
   ASSERT_TRUE(meta.ReadInkProperties(properties));
   bool black = false;
@@ -728,6 +775,48 @@ TEST_F(XmpDocKernel, RefreshAndSourceTicket) {
   XMPJobMeta* plain = _XMP_AcquireSuite()->CreateForDocument(doc, nullptr);
   EXPECT_FALSE(plain->ReadSurfaces(surfaces));
   _XMP_AcquireSuite()->Dispose(plain);
+}
+
+// The refreshed ink properties name a printing method for every ink: its own, else "unknown",
+// as exiftool reads them from the serialised ticket.
+TEST_F(XmpDocKernel, RefreshedInkPropertiesNameEveryPrintingMethod) {
+  RenderRect(b, 10, 10, 40, 20);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  OBJ* doc = KRN_current_document();
+  struct Spot {
+    const char* name;
+    const char* method;
+  } spots[] = {{"Spot Flexo", "Flexo"}, {"Spot Plain", nullptr}};
+  for (const Spot& s : spots) {
+    INK* own = INK_create(nullptr, s.name);
+    if (s.method) INK_set_method(own, s.method);
+    ASSERT_NE(INKDB_register_copy(own), nullptr) << s.name;
+    INK_free(&own);
+  }
+  XMPJobMeta meta;
+  ASSERT_EQ(_XMP_AcquireSuite()->UpdateForDocument(doc, &meta, nullptr), 1);
+  std::vector<XMPInkProperty> properties;
+  ASSERT_TRUE(meta.ReadInkProperties(properties)) << meta.GetErrorText();
+  std::vector<std::string> names, methods;
+  for (const XMPInkProperty& p : properties) {
+    names.push_back(p.name);
+    methods.push_back(p.printingMethod);
+  }
+  const std::vector<std::string> expectedNames = {"Black", "Spot Flexo", "Spot Plain"};
+  const std::vector<std::string> expectedMethods = {"unknown", "Flexo", "unknown"};
+  ASSERT_EQ(names, expectedNames);
+  EXPECT_EQ(methods, expectedMethods);
+
+  if (std::system("exiftool -ver > /dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool missing";
+  const std::string xmp = Path("refreshed.xmp");
+  { std::ofstream(xmp, std::ios::binary) << Packet(meta); }
+  const std::string listed = Output("exiftool -a -s -G1 -XMP:All '" + xmp + "' 2>/dev/null");
+  std::vector<std::string> listedMethods;
+  std::istringstream lines(listed);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("Printingmethod") != std::string::npos && line.find(": ") != std::string::npos)
+      listedMethods.push_back(line.substr(line.find(": ") + 2));
+  EXPECT_EQ(listedMethods, expectedMethods) << listed;
 }
 
 // The walk's modes for a referenced native document without a packet: mode 0 skips it, mode 1

@@ -392,6 +392,28 @@ TEST_F(PdfImages, InlineImagesOfEveryFilterAndPaddedRows) {
   EXPECT_TRUE(ours[1].name.empty());  // inline images have no name
 }
 
+// An inline image whose filter the library does not undo stays encoded: it sends no bytes (its
+// encoded data is not taken for samples, and it is no error of the file) and the images after
+// it are drawn as usual.
+TEST_F(PdfImages, InlineImagesTheLibraryLeavesEncodedSendNoBytes) {
+  const std::string samples = Bytes({0x00, 0x40, 0x7f, 0xff, 0x10, 0x20, 0x30, 0x40});
+  const std::string content =
+      "q 40 0 0 40 10 10 cm BI /W 4 /H 2 /BPC 8 /CS /G /F /Nope ID 0123456789> EI Q\n"
+      "q 40 0 0 40 60 10 cm BI /W 4 /H 2 /BPC 8 /CS /G /F [/AHx /Nope] ID 00407FFF10203040> EI Q\n"
+      "q 40 0 0 40 110 10 cm BI /W 4 /H 2 /BPC 8 /CS /G /F /AHx ID 00407FFF10203040> EI Q\n";
+  const std::string pdf = ImagesPdf("inline-encoded.pdf", {}, content);
+  Log log(env);
+  Run(pdf);
+  const std::vector<ImageEvent> ours = Painted();
+  ASSERT_EQ(ours.size(), 3u) << log.Text();
+  // Not an invalid image: the library merely keeps the data as it is.
+  EXPECT_FALSE(log.Has("INVALIDIMG")) << log.Text();
+  EXPECT_FALSE(log.Has("ACROERR")) << log.Text();
+  EXPECT_EQ(ours[0].data, "");
+  EXPECT_EQ(ours[1].data, "");
+  EXPECT_EQ(ours[2].data, samples);
+}
+
 TEST_F(PdfImages, CompressedDataOfEveryFilterEqualsPdfimages) {
   if (!HaveTools() || Shell("command -v convert").empty() || Shell("command -v gs").empty())
     GTEST_SKIP() << "a peer tool is missing";

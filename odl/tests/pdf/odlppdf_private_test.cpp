@@ -35,6 +35,18 @@ class BoxRecorder : public Recorder {
     screens.push_back(id);
     return id;
   }
+  uint32_t GblDefThresholds(uint32_t width, uint32_t height, uint32_t width2, uint32_t height2,
+                            const uint16_t* values) override {
+    Recorder::GblDefThresholds(width, height, width2, height2, values);
+    const uint32_t id = 1000 + static_cast<uint32_t>(screens.size());
+    std::string op = "GblDefThresholds " + std::to_string(width) + "x" + std::to_string(height) + " " +
+                     std::to_string(width2) + "x" + std::to_string(height2);
+    for (size_t i = 0; values && i < size_t(width) * height + size_t(width2) * height2; ++i)
+      op += " " + std::to_string(values[i]);
+    ops.push_back(op);
+    screens.push_back(id);
+    return id;
+  }
   void DefHalftone(int32_t index, uint32_t halftone) override {
     ops.push_back("DefHalftone " + std::to_string(index) + (halftone == screens.back() ? " screen" : " other"));
     Recorder::DefHalftone(index, halftone);
@@ -115,8 +127,10 @@ class PdfPrivateImages : public PdfProducerTest {
     return WritePdf(name, objects);
   }
   // The same page written by reportlab and given its private keys by qpdf (the test script);
-  // colors in qpdf's JSON notation, "-" for none. Empty when the script cannot run.
-  std::string Scripted(const std::string& name, const std::string& image, const std::string& colors) {
+  // colors in qpdf's JSON notation, "-" for none; more: the script's options. Empty when the
+  // script cannot run.
+  std::string Scripted(const std::string& name, const std::string& image, const std::string& colors,
+                       const std::string& more = "") {
     XMPJobMeta ticket;
     EXPECT_TRUE(ticket.WriteVersion(202));
     const std::string xml = Scratch(name + ".xmp"), pdf = Scratch(name);
@@ -124,7 +138,7 @@ class PdfPrivateImages : public PdfProducerTest {
     int rc = 0;
     const std::string out =
         Shell("/usr/bin/python3 " + Quote(std::string(QX_TESTDATA_DIR) + "/odl/normalised_pdf.py") + " " + Quote(pdf) +
-                  " " + Quote(xml) + " private " + Quote(image) + " " + Quote(colors) + " 2>&1",
+                  " " + Quote(xml) + " private " + Quote(image) + " " + Quote(colors) + " " + more + " 2>&1",
               &rc);
     EXPECT_EQ(rc, 0) << out;
     return rc == 0 ? pdf : "";
@@ -319,6 +333,23 @@ TEST_F(PdfPrivateImages, HalftonesOfTheColours) {
   EXPECT_EQ(screens[1], "DefHalftone 4 screen");
   EXPECT_EQ(screens[2], "ObjectImage 1");
   EXPECT_EQ(screens.back(), "FlushHalftone screen");
+}
+
+// A threshold-array halftone (type 16, a stream) in a colour's halftone dictionary gives its
+// colorant's screen, with the thresholds as the stream holds them, and is given back after it.
+TEST_F(PdfPrivateImages, ThresholdHalftonesOfTheColours) {
+  const std::string tif = Scratch("grey.tif");
+  ASSERT_TRUE(acqtest::WriteSpecTiff(tif, acqtest::TiffSpec{}));
+  const std::string pdf = Scripted("thresholds.pdf", tif, R"([["/DeviceGray", 0.5, {"/Black": "@thresholds"}]])",
+                                   "--thresholds 2 2 000040008000c000");
+  ASSERT_FALSE(pdf.empty());
+  Log log(env);
+  Run(pdf);
+  const std::vector<std::string> screens =
+      recorder->Only({"GblDefThresholds", "DefHalftone", "ObjectImage", "FlushHalftone screen"});
+  const std::vector<std::string> expected = {"GblDefThresholds 2x2 0x0 0 16384 32768 49152", "DefHalftone 4 screen",
+                                             "ObjectImage 1", "FlushHalftone screen"};
+  EXPECT_EQ(screens, expected) << log.Text();
 }
 
 // With the ticket's inks looked up (outside soft masks), each colorant takes its ink's

@@ -1,10 +1,14 @@
 // Display images of placed pages: pages rendered by the page drawer against pdftoppm at the
 // same resolution without antialiasing, the 200-pixel thumbnail's size, 32-bit thumbnails and
-// the matching of preview channel names to kernel inks.
+// the matching of preview channel names to kernel inks and the mapping of preview channels to
+// the inks of a placed file.
 #include <cstdlib>
 #include <cstring>
 
+#include "compositing/xlibvisu.h"
+#include "containers/kheap.h"
 #include "model/ink.h"
+#include "model/xlib.h"
 #include "pdfinfo_internal.h"
 #include "pdflib/pdflib_calls.h"
 #include "pdfinfo_support.h"
@@ -232,6 +236,89 @@ TEST_F(PdfinfoInkNames, ProcessAndSpotNames) {
   INK_free(&cyan);
   INK_free(&black);
   INK_free(&spot);
+}
+
+// A placed file (no file behind it) whose ink list holds the given inks, which it owns.
+OBJ* PlacedWithInks(const std::vector<INK*>& inks) {
+  OBJ* o = XLIB_new(nullptr, 0);
+  XLIB* x = XLIB_of(o);
+  x->ink_count = static_cast<std::int32_t>(inks.size());
+  x->file_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * (inks.empty() ? 1 : inks.size())));
+  for (std::size_t i = 0; i < inks.size(); ++i) x->file_inks[i] = inks[i];
+  return o;
+}
+
+INK* Technical(const char* name) {
+  INK* ink = INK_create(nullptr, name);
+  INK_set_type(ink, INK_TYPE_TECHNICAL);
+  return ink;
+}
+
+// The placed file's channel map after mapping a preview of the named channels; empty when the
+// placed file keeps no mapping of its own.
+std::vector<std::int32_t> MapChannels(OBJ* placed, const std::vector<std::string>& names) {
+  PDFINFO_Preview preview{};
+  std::vector<std::string> own = names;
+  preview.channels = static_cast<std::int32_t>(own.size());
+  for (std::size_t i = 0; i < own.size(); ++i) preview.channelNames[i] = own[i].data();
+  PDFINFO_MapPreviewChannels(placed, &preview);
+  std::vector<std::int32_t> out;
+  if (const XLIB_INK_LIST* list = XLIB_of(placed)->ink_list)
+    for (std::int32_t i = 0; i < list->count; ++i) out.push_back(list->items[i]);
+  return out;
+}
+
+// Preview channels find their inks: by name, through the page's inks first; a "VELMORA " name by
+// the ink name it begins with; a name "Spot_2" the third ink named Spot (its duplicate number 2)
+// when no ink is named so; an unknown name the first ink.
+TEST_F(PdfinfoInkNames, PreviewChannelsMapToTheInksOfThePlacedFile) {
+  OBJ* placed = PlacedWithInks({INK_create_process("Cyan"), INK_create(nullptr, "Spot"), INK_create(nullptr, "spot"),
+                                INK_create(nullptr, "SPOT"), INK_create(nullptr, "185 C")});
+  struct Case {
+    std::vector<std::string> channels;
+    std::vector<std::int32_t> mapping;
+  } cases[] = {
+      {{"Cyan", "Spot_2"}, {0, 3}},
+      {{"Spot_1", "Cyan"}, {2, 0}},
+      {{"VELMORA 185 C", "spot", "Unknown"}, {4, 1, 0}},
+      {{"Spot_3", "Spot_0"}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.channels));
+    EXPECT_EQ(MapChannels(placed, c.channels), c.mapping);
+    const XLIB_INK_LIST* list = XLIB_of(placed)->ink_list;
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->is_default, 0);
+  }
+  OBJ_delete(&placed);
+}
+
+// A mapping is plain (replaceable by the default order) only when the placed file has a
+// technical ink that is not last among its distinct inks, and the mapping names the first of
+// them, as many as the distinct inks less the technical ones; mapping a preview in that order
+// leaves the placed file without a mapping of its own.
+TEST_F(PdfinfoInkNames, PlainChannelOrderNeedsATechnicalInk) {
+  OBJ* withTechnical = PlacedWithInks(
+      {INK_create_process("Cyan"), INK_create_process("Magenta"), Technical("Cutter"), INK_create(nullptr, "Gold")});
+  OBJ* technicalLast = PlacedWithInks({INK_create_process("Cyan"), INK_create_process("Magenta"), Technical("Cutter")});
+  OBJ* withoutTechnical = PlacedWithInks({INK_create_process("Cyan"), INK_create_process("Magenta")});
+  struct Case {
+    OBJ* placed;
+    std::vector<std::int32_t> mapping;
+    bool plain;
+  } cases[] = {
+      {withTechnical, {0, 1, 2}, true}, {withTechnical, {0, 1, 3}, false},
+      {withTechnical, {0, 1}, false},   {withTechnical, {0, 1, 2, 3}, false},
+      {technicalLast, {0, 1}, false},   {withoutTechnical, {0, 1}, false},
+      {withoutTechnical, {}, false},    {nullptr, {0}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PDFINFO_IsPlainChannelOrder(c.placed, c.mapping.data(), static_cast<std::int32_t>(c.mapping.size())),
+              c.plain)
+        << testing::PrintToString(c.mapping);
+  EXPECT_EQ(MapChannels(withTechnical, {"Cyan", "Magenta", "Cutter"}), std::vector<std::int32_t>{});
+  EXPECT_EQ(MapChannels(withTechnical, {"Magenta", "Cyan", "Cutter"}), (std::vector<std::int32_t>{1, 0, 2}));
+  for (OBJ* o : {withTechnical, technicalLast, withoutTechnical}) OBJ_delete(&o);
 }
 
 }  // namespace
