@@ -38,6 +38,8 @@
 #include "model/object.h"
 #include "model/pagobj.h"
 #include "tools/proofwin.h"
+#include "tools/selection.h"
+#include "containers/sgenlist.h"
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
 #include "reuse/pfs.h"
@@ -214,6 +216,12 @@ int IO_begin_load_document(const char* path) {
       throw;
     }
   }
+  // A load that selects what it adds starts from the document's own selection: the hit record
+  // goes and the selection is rebuilt.
+  if (IO_get_autoselect()) {
+    SEL_clear();
+    SEL_refresh();
+  }
   // A document load replaces the document's contents (a placed file is read into a document of
   // its own); objects placed into the document (object modes 1 to 3 and 5) keep what it holds.
   const int mode = IO_get_obj_mode();
@@ -300,6 +308,8 @@ int IO_load_document(int result) {
         QX_MessageInfo("Converted VNX5 Softmask with SpotColor");
       // In alignment mode 3 the marked alignment objects go once the document is loaded.
       if (gLoads.size() == 1 && l.doc == KRN_current_document()) ALIGN_remove_marked_objects();
+      // What the load selected is announced once.
+      if (IO_get_autoselect() && l.doc == KRN_current_document()) send_message(101);
     }
   }
   // The load options pushed for this load (GRS_reset_read_options, IO_init_load_options) end
@@ -700,7 +710,12 @@ OBJ* IO_layer_to_group(OBJ* layer, OBJ* group) {
   return g;
 }
 
-OBJ* IO_add_object(OBJ* object, int) {
+namespace {
+// While the objects of a list are added one by one, the list is selected at its end instead.
+bool gAddingList = false;
+}  // namespace
+
+OBJ* IO_add_object(OBJ* object, int keep_drawing) {
   for (int i = 0; object && i < kIO_MaxObjectFilters && gFilters[i]; ++i) object = gFilters[i](object);
   if (!object) return nullptr;
   Load* l = Current();
@@ -733,6 +748,11 @@ OBJ* IO_add_object(OBJ* object, int) {
   }
   OBJ* layer = l->current_layer && l->current_layer->parent == page ? l->current_layer : EnsureLayer(page);
   OBJ_insert_first(layer, object);
+  if (gAddingList) return object;
+  if (IO_get_autoselect())
+    SEL_select_tree(object);
+  else if (keep_drawing && IO_get_drw_mode() == 2)
+    send_object_message(204, object);
   return object;
 }
 
@@ -741,10 +761,32 @@ void IO_add_loaded_object(OBJ* object) { IO_add_object(object, 1); }
 void IO_add_object_list(std::vector<OBJ*>* objects) {
   if (!objects) return;
   std::vector<OBJ*> placed;
-  for (OBJ* o : *objects)
-    if (o)
-      if (OBJ* r = IO_add_object(o, 0)) placed.push_back(r);
+  {
+    struct Adding {
+      bool saved = gAddingList;
+      Adding() { gAddingList = true; }
+      ~Adding() { gAddingList = saved; }
+    } adding;
+    for (OBJ* o : *objects)
+      if (o)
+        if (OBJ* r = IO_add_object(o, 0)) placed.push_back(r);
+  }
   *objects = std::move(placed);
+  if (gAddingList || objects->empty()) return;
+  const bool select = IO_get_autoselect() != 0;
+  if (!select && IO_get_drw_mode() != 2) return;
+  SGL* list = SGL_new_ptrlist();
+  struct Free {
+    SGL** list;
+    ~Free() { SGL_free_ptrlist(list); }
+  } free_list{&list};
+  for (OBJ* o : *objects) SGL_add_ptr(list, o);
+  if (select) {
+    SEL_select_inserted(list);
+  } else {
+    send_int_message(111, 254);
+    SEL_report_new_list(list);
+  }
 }
 
 void IO_set_page_box(double width, double height, double, double) {
