@@ -102,6 +102,21 @@ struct Load {
   std::vector<OBJ*> dropped;
 };
 std::vector<Load> gLoads;
+// While the objects of a list are added one by one, the list is selected at its end instead.
+bool gAddingList = false;
+
+// Only what the first page of a load brings is selected or drawn as it comes: from the second
+// page on, "QUOR_AUTOSELECT" and the drawing mode are 0 for the rest of the load.
+void AfterFirstPage() {
+  const int off = 0;
+  IO_set_load_option("QUOR_AUTOSELECT", kIO_Integer, &off);
+  IO_set_load_option("QUOR_DRW_MODE", kIO_Integer, &off);
+}
+
+// The automatic selection of what a load inserts ("QUOR_AUTOSELECT").
+void AutoSelect(OBJ* o) {
+  if (o && !gAddingList && IO_get_autoselect()) SEL_select_tree(o);
+}
 
 IO_ObjectFilter gFilters[kIO_MaxObjectFilters + 1] = {};
 IO_InkListHook gInkListHook = nullptr;
@@ -433,6 +448,7 @@ void InsertLayer(Load& l, OBJ* layer) {
     OBJ_insert_first(page, layer);
   ++l.layers_added;
   l.added.push_back(layer);
+  AutoSelect(layer);
 }
 
 // Moves the children of from, keeping their order, to the front of to.
@@ -458,6 +474,9 @@ OBJ* MergeLayer(Load& l, OBJ* layer, OBJ* into) {
     }
   }
   MoveChildren(layer, receiver);
+  // The children moved are the receiver's first ones.
+  OBJ* moved = receiver->first_child;
+  for (int i = 0; i < children && moved; ++i, moved = moved->next) AutoSelect(moved);
   if (receiver != into) {
     OBJ_insert_first(into, receiver);
   } else if (!HasOwnName(into) && HasOwnName(layer) && OBJ_get_name(layer)) {
@@ -567,6 +586,7 @@ OBJ* IO_new_page(int number) {
     // Objects placed into the document: the first page of the file is the current page, each
     // later one a new page after it.
     if (l.page_counter++ == 0 && l.page) return l.page;
+    AfterFirstPage();
     const int next = l.page ? PAGE_get_number(l.page) + 1 : number;
     OBJ* page = PAGE_new(0);
     DOC_add_page(l.doc, page, 0);
@@ -592,6 +612,7 @@ OBJ* IO_new_page(int number) {
     p->current_markup_layer = nullptr;
     p->current_slot = &p->current_layer;
   } else {
+    if (!l.first_page) AfterFirstPage();
     page = PAGE_new(0);
     DOC_add_page(l.doc, page, 0);
   }
@@ -702,18 +723,15 @@ OBJ* IO_layer_to_group(OBJ* layer, OBJ* group) {
     OBJ* page = IO_loader_page();
     into = page ? EnsureLayer(page) : nullptr;
   }
-  if (into)
+  if (into) {
     OBJ_insert_first(into, g);
-  else
+    AutoSelect(g);
+  } else {
     OBJ_delete(&g);
+  }
   Drop(layer);
   return g;
 }
-
-namespace {
-// While the objects of a list are added one by one, the list is selected at its end instead.
-bool gAddingList = false;
-}  // namespace
 
 OBJ* IO_add_object(OBJ* object, int keep_drawing) {
   for (int i = 0; object && i < kIO_MaxObjectFilters && gFilters[i]; ++i) object = gFilters[i](object);
@@ -750,7 +768,7 @@ OBJ* IO_add_object(OBJ* object, int keep_drawing) {
   OBJ_insert_first(layer, object);
   if (gAddingList) return object;
   if (IO_get_autoselect())
-    SEL_select_tree(object);
+    AutoSelect(object);
   else if (keep_drawing && IO_get_drw_mode() == 2)
     send_object_message(204, object);
   return object;

@@ -27,6 +27,7 @@
 #include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/inkdb.h"
+#include "model/layer.h"
 #include "model/quor_docobj.h"
 #include "proofwin_test_util.h"
 #include "tools/cnthit.h"
@@ -623,6 +624,34 @@ TEST_F(ProofWindowSelections, RebuildsAndInsertionsReportTheNewSelectionInOrder)
        "update_begin\nop8(1)\nselection_list\n[list:0]\nupdate_end\n"
        "object_selection\nselection_list\n[list:2]\n",
        {210, 121, 101}},
+      {"a layer placed by a load that selects what it adds",
+       [this] {
+         BeginLoad(1, 1);
+         OBJ* layer = LAYER_new();
+         OBJ* x = CNTOBJ_new_rectangle(30, 0, 1, 1);
+         OBJ* y = CNTOBJ_new_rectangle(32, 0, 1, 1);
+         OBJ_insert_last(layer, x);
+         OBJ_insert_last(layer, y);
+         IO_add_object(layer, 1);
+         // Merged or inserted, what the layer brought is selected.
+         EXPECT_EQ(State(x), 1);
+         EXPECT_EQ(State(y), 1);
+         EXPECT_EQ(IO_load_document(1), 1);
+       },
+       "update_begin\nop8(1)\nselection_list\n[list:0]\nupdate_end\n",
+       {210, 101}},
+      {"a second page of a load stops selecting and drawing",
+       [this] {
+         BeginLoad(1, 2);
+         IO_new_page(1);
+         IO_new_page(2);
+         std::vector<OBJ*> list = TwoRectangles();
+         IO_add_object_list(&list);
+         EXPECT_EQ(State(list[0]), 0);
+         EXPECT_EQ(IO_load_document(1), 1);
+       },
+       "update_begin\nop8(1)\nselection_list\n[list:0]\nupdate_end\n",
+       {210}},
       {"a load in drawing mode 2 that does not select",
        [this] {
          BeginLoad(0, 2);
