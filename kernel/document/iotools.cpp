@@ -38,6 +38,8 @@
 #include "model/object.h"
 #include "model/pagobj.h"
 #include "tools/proofwin.h"
+#include "tools/selection.h"
+#include "containers/sgenlist.h"
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
 #include "reuse/pfs.h"
@@ -100,6 +102,21 @@ struct Load {
   std::vector<OBJ*> dropped;
 };
 std::vector<Load> gLoads;
+// While the objects of a list are added one by one, the list is selected at its end instead.
+bool gAddingList = false;
+
+// Only what the first page of a load brings is selected or drawn as it comes: from the second
+// page on, "QUOR_AUTOSELECT" and the drawing mode are 0 for the rest of the load.
+void AfterFirstPage() {
+  const int off = 0;
+  IO_set_load_option("QUOR_AUTOSELECT", kIO_Integer, &off);
+  IO_set_load_option("QUOR_DRW_MODE", kIO_Integer, &off);
+}
+
+// The automatic selection of what a load inserts ("QUOR_AUTOSELECT").
+void AutoSelect(OBJ* o) {
+  if (o && !gAddingList && IO_get_autoselect()) SEL_select_tree(o);
+}
 
 IO_ObjectFilter gFilters[kIO_MaxObjectFilters + 1] = {};
 IO_InkListHook gInkListHook = nullptr;
@@ -214,6 +231,12 @@ int IO_begin_load_document(const char* path) {
       throw;
     }
   }
+  // A load that selects what it adds starts from the document's own selection: the hit record
+  // goes and the selection is rebuilt.
+  if (IO_get_autoselect()) {
+    SEL_clear();
+    SEL_refresh();
+  }
   // A document load replaces the document's contents (a placed file is read into a document of
   // its own); objects placed into the document (object modes 1 to 3 and 5) keep what it holds.
   const int mode = IO_get_obj_mode();
@@ -300,6 +323,8 @@ int IO_load_document(int result) {
         QX_MessageInfo("Converted VNX5 Softmask with SpotColor");
       // In alignment mode 3 the marked alignment objects go once the document is loaded.
       if (gLoads.size() == 1 && l.doc == KRN_current_document()) ALIGN_remove_marked_objects();
+      // What the load selected is announced once.
+      if (IO_get_autoselect() && l.doc == KRN_current_document()) send_message(101);
     }
   }
   // The load options pushed for this load (GRS_reset_read_options, IO_init_load_options) end
@@ -423,6 +448,7 @@ void InsertLayer(Load& l, OBJ* layer) {
     OBJ_insert_first(page, layer);
   ++l.layers_added;
   l.added.push_back(layer);
+  AutoSelect(layer);
 }
 
 // Moves the children of from, keeping their order, to the front of to.
@@ -448,6 +474,9 @@ OBJ* MergeLayer(Load& l, OBJ* layer, OBJ* into) {
     }
   }
   MoveChildren(layer, receiver);
+  // The children moved are the receiver's first ones.
+  OBJ* moved = receiver->first_child;
+  for (int i = 0; i < children && moved; ++i, moved = moved->next) AutoSelect(moved);
   if (receiver != into) {
     OBJ_insert_first(into, receiver);
   } else if (!HasOwnName(into) && HasOwnName(layer) && OBJ_get_name(layer)) {
@@ -557,6 +586,7 @@ OBJ* IO_new_page(int number) {
     // Objects placed into the document: the first page of the file is the current page, each
     // later one a new page after it.
     if (l.page_counter++ == 0 && l.page) return l.page;
+    AfterFirstPage();
     const int next = l.page ? PAGE_get_number(l.page) + 1 : number;
     OBJ* page = PAGE_new(0);
     DOC_add_page(l.doc, page, 0);
@@ -582,6 +612,7 @@ OBJ* IO_new_page(int number) {
     p->current_markup_layer = nullptr;
     p->current_slot = &p->current_layer;
   } else {
+    if (!l.first_page) AfterFirstPage();
     page = PAGE_new(0);
     DOC_add_page(l.doc, page, 0);
   }
@@ -692,15 +723,17 @@ OBJ* IO_layer_to_group(OBJ* layer, OBJ* group) {
     OBJ* page = IO_loader_page();
     into = page ? EnsureLayer(page) : nullptr;
   }
-  if (into)
+  if (into) {
     OBJ_insert_first(into, g);
-  else
+    AutoSelect(g);
+  } else {
     OBJ_delete(&g);
+  }
   Drop(layer);
   return g;
 }
 
-OBJ* IO_add_object(OBJ* object, int) {
+OBJ* IO_add_object(OBJ* object, int keep_drawing) {
   for (int i = 0; object && i < kIO_MaxObjectFilters && gFilters[i]; ++i) object = gFilters[i](object);
   if (!object) return nullptr;
   Load* l = Current();
@@ -733,6 +766,11 @@ OBJ* IO_add_object(OBJ* object, int) {
   }
   OBJ* layer = l->current_layer && l->current_layer->parent == page ? l->current_layer : EnsureLayer(page);
   OBJ_insert_first(layer, object);
+  if (gAddingList) return object;
+  if (IO_get_autoselect())
+    AutoSelect(object);
+  else if (keep_drawing && IO_get_drw_mode() == 2)
+    send_object_message(204, object);
   return object;
 }
 
@@ -741,10 +779,32 @@ void IO_add_loaded_object(OBJ* object) { IO_add_object(object, 1); }
 void IO_add_object_list(std::vector<OBJ*>* objects) {
   if (!objects) return;
   std::vector<OBJ*> placed;
-  for (OBJ* o : *objects)
-    if (o)
-      if (OBJ* r = IO_add_object(o, 0)) placed.push_back(r);
+  {
+    struct Adding {
+      bool saved = gAddingList;
+      Adding() { gAddingList = true; }
+      ~Adding() { gAddingList = saved; }
+    } adding;
+    for (OBJ* o : *objects)
+      if (o)
+        if (OBJ* r = IO_add_object(o, 0)) placed.push_back(r);
+  }
   *objects = std::move(placed);
+  if (gAddingList || objects->empty()) return;
+  const bool select = IO_get_autoselect() != 0;
+  if (!select && IO_get_drw_mode() != 2) return;
+  SGL* list = SGL_new_ptrlist();
+  struct Free {
+    SGL** list;
+    ~Free() { SGL_free_ptrlist(list); }
+  } free_list{&list};
+  for (OBJ* o : *objects) SGL_add_ptr(list, o);
+  if (select) {
+    SEL_select_inserted(list);
+  } else {
+    send_int_message(111, 254);
+    SEL_report_new_list(list);
+  }
 }
 
 void IO_set_page_box(double width, double height, double, double) {

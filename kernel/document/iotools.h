@@ -155,10 +155,15 @@ int IO_is_conversion_current(const char* converted, const char* source, const ch
 
 // Adds an object: the object filters run first; a page hands its layers on and is absorbed
 // (none comes back), a layer goes to IO_add_layer, anything else to the front of the current
-// layer. The keep-drawing switch is accepted for the display layer, which the kernel lacks.
+// layer. An object placed there is selected with "QUOR_AUTOSELECT" (the automatic selection
+// after insertion); else, with drawing mode 2 and the keep-drawing switch on, message 204 draws
+// it (without the switch the drawing mode is 0 for the call).
 OBJ* IO_add_object(OBJ* object, int keep_drawing);
-// Every element through IO_add_object; elements absorbed are removed from the list, changed
-// ones replaced. Null entries are skipped.
+// Every element through IO_add_object with drawing off and without a selection of its own;
+// elements absorbed are removed from the list, changed ones replaced. Null entries are
+// skipped. Then the list placed is reported once: with "QUOR_AUTOSELECT" it is selected as a
+// whole (SEL_select_inserted); else with drawing mode 2 the display is refreshed (message 111
+// with 254) and the list reported as the new selection (SEL_report_new_list).
 void IO_add_object_list(std::vector<OBJ*>* objects);
 // A layer of the file on the current page (see the builder's layer rules in iotools.cpp): the
 // layer, or the layer or group that received its content.

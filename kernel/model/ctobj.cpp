@@ -2,11 +2,18 @@
 #include "model/ctobj.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "model/attr.h"
+#include "model/bxo.h"
+#include "containers/darray.h"
 #include "containers/kheap.h"
+#include "containers/sgenlist.h"
+#include "model/ctxt.h"
+#include "model/fontd.h"
+#include "tools/proofwin.h"
 #include "model/ctdef.h"
 #include "document/kmessage.h"
 #include "model/objbox.h"
@@ -146,6 +153,109 @@ void Describe(OBJ* o, int, char* text) {
     std::snprintf(text, 256, "%s CT object : %.200s", where, name);
 }
 
+// The corners of the definition's box placed by the matrix: (xmin, ymin), (xmax, ymin),
+// (xmax, ymax), (xmin, ymax). False without a definition.
+bool PlacedCorners(OBJ* o, LWQ_FPoint c[4]) {
+  CTOBJ* t = CTOBJ_of(o);
+  if (!t->definition) return false;
+  LWQ_FBox b;
+  BOX_get_bbox(&b, t->definition);
+  const double xy[4][2] = {{b.xmin, b.ymin}, {b.xmax, b.ymin}, {b.xmax, b.ymax}, {b.xmin, b.ymax}};
+  for (int i = 0; i < 4; ++i) {
+    double x = 0, y = 0;
+    LWQ_MatrixApply(&t->matrix, xy[i][0], xy[i][1], &x, &y);
+    c[i] = LWQ_FPoint{static_cast<float>(x), static_cast<float>(y)};
+  }
+  return true;
+}
+
+// A pick relative to the object's box: the point minus the box's minimum.
+void AddBoxRelativePick(OBJ* o, LWQ_FPoint p, SGL* list) {
+  if (!list) return;
+  LWQ_FBox box;
+  BOX_get_bbox(&box, o);
+  PICK* pick = OBJ_pick_new_corner(o);
+  pick->dx = p.x - box.xmin;
+  pick->dy = p.y - box.ymin;
+  SGL_append(list, pick);
+}
+
+// Whether the point lies on the file-name label that the display writes inside the image, laid
+// out with the tolerance the proof window gives (none without it: no label is laid out).
+bool OnNameLabel(OBJ* o, const LWQ_FPoint c[4], LWQ_FPoint p) {
+  const char* name = CTDEF_get_name(CTOBJ_of(o)->definition);
+  if (!name || !*name) return false;
+  const float corners[4][2] = {{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y}, {c[3].x, c[3].y}};
+  DA* items = nullptr;
+  int count = 0;
+  LWQ_TMatrix m;
+  if (!CTXT_layout_label(corners, name, OBJTOOLS_display_resolution(1), &items, &count, &m)) return false;
+  struct Free {
+    DA* items;
+    ~Free() { DA_free(items); }
+  } free_items{items};
+  bool any = false;
+  FONTD_BOX u{0, 0, 0, 0};
+  const auto* item = static_cast<const TXT_ITEM*>(DA_data(items));
+  for (int i = 0; i < count; ++i) {
+    FONTD_BOX g;
+    if (!FONTD_item_box(&item[i], &g)) continue;
+    if (!any) {
+      u = g;
+      any = true;
+    } else {
+      u.xmin = std::min(u.xmin, g.xmin);
+      u.xmax = std::max(u.xmax, g.xmax);
+      u.ymin = std::min(u.ymin, g.ymin);
+      u.ymax = std::max(u.ymax, g.ymax);
+    }
+  }
+  LWQ_TMatrix inverse;
+  if (!any || !LWQ_MatrixInvert(&inverse, &m)) return false;
+  double x = 0, y = 0;
+  LWQ_MatrixApply(&inverse, p.x, p.y, &x, &y);
+  return x >= std::floor(u.xmin) && x <= std::ceil(u.xmax) && y >= std::floor(u.ymin) && y <= std::ceil(u.ymax);
+}
+
+// Corners and edges as for box objects, the two diagonals, and the file-name label.
+int Hit(OBJ* o, LWQ_FPoint p, double tolerance, SGL* list) {
+  LWQ_FPoint c[4];
+  if (!PlacedCorners(o, c)) return 0;
+  int found = BXO_corner_edge_pick(o, c, p, tolerance, list);
+  for (int i = 0; i < 2; ++i) {
+    const LWQ_FPoint from = c[i], e = LWQ_PointSub(c[i + 2], c[i]);
+    const double t = LWQ_VectorProjection(e, LWQ_PointSub(p, from));
+    if (t >= 0 && t <= 1 && LWQ_PointDistance(p, LWQ_PointAdd(from, LWQ_PointScale(e, t))) < tolerance) {
+      found = 1;
+      AddBoxRelativePick(o, p, list);
+    }
+  }
+  if (OnNameLabel(o, c, p)) {
+    found = 1;
+    AddBoxRelativePick(o, p, list);
+  }
+  return found;
+}
+
+LWQ_FPoint PickPosition(PICK* p, OBJ* o) {
+  const BXO_PICK* b = reinterpret_cast<const BXO_PICK*>(p);
+  LWQ_FPoint c[4];
+  if (!PlacedCorners(o ? o : p->object, c)) return LWQ_FPoint{0.0f, 0.0f};
+  const int i = b->edge & 3;
+  return LWQ_PointLerp(c[i], c[(i + 1) & 3], b->t);
+}
+int PickSize(PICK*) { return sizeof(BXO_PICK); }
+PICK* PickCopy(PICK* p) {
+  BXO_PICK* c = static_cast<BXO_PICK*>(KRN_alloc(sizeof(BXO_PICK)));
+  *c = *reinterpret_cast<BXO_PICK*>(p);
+  c->base.reserved[0] = c->base.reserved[1] = nullptr;
+  return &c->base;
+}
+void PickFree(PICK** p) {
+  KRN_free(*p, sizeof(BXO_PICK));
+  *p = nullptr;
+}
+
 void ChannelsChanged(void* arg) {
   OBJ* def = static_cast<OBJ*>(arg);
   if (!def || !OBJ_is_ctdef(def) || !KRN_classes.ctobj) return;
@@ -177,6 +287,11 @@ OBJ_GCLASS* CTOBJ_init_class() {
   c->size = &Size;
   c->print = &Print;
   c->describe = &Describe;
+  c->hit_test = &Hit;
+  c->pick_position = &PickPosition;
+  c->pick_size = &PickSize;
+  c->pick_copy = &PickCopy;
+  c->pick_free = &PickFree;
   c->instance_size = sizeof(CTOBJ);
   add_standing_message_handler(209, &ChannelsChanged);
   return c;

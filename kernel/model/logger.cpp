@@ -1,5 +1,6 @@
 // The transaction logger and the status marks.
 #include "model/logger.h"
+#include "tools/proof.h"
 
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/logmark.h"
@@ -93,6 +94,12 @@ void LOGGER_undo() {
   send_message(143);
   send_message(236);
   if (l.current == l.list->first && !LOGMARK_is_mark(l.current)) LOGMARK_store(2);
+  // The undo is a document-wide change for the proof window, whose selection is rebuilt at its
+  // end (operation 8 with 1); the change ends also when an inversion raises.
+  PROOF_begin_change();
+  struct EndChange {
+    ~EndChange() { PROOF_end_change(); }
+  } end_change;
   if (!l.savedHeld) {
     l.savedHeld = true;
     l.savedEnabled = l.enabled;
@@ -122,6 +129,7 @@ void LOGGER_undo() {
     l.enabled = l.savedEnabled;
     l.savedHeld = false;
   }
+  PROOF_refresh(1);
 }
 
 int LOGGER_undo_if_pending() {

@@ -2,6 +2,7 @@
 // the readers' translation table and the document's reference points.
 #include "model/xlib.h"
 
+#include "tools/proof.h"
 #include "compositing/worktime.h"
 #include "document/settings.h"
 #include "model/kpdf.h"
@@ -1069,6 +1070,11 @@ OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
     int first = PFS_set_mode(0, IO_get_host_import() ? 1 : -1);
     ~PathModes() { PFS_set_mode(first, -1); }
   } modes;
+  // The proof window hears of the read of a placed file from here to the end, on every path.
+  struct ProofRead {
+    ProofRead() { PROOF_begin_read(); }
+    ~ProofRead() { PROOF_end_read(); }
+  } proof_read;
   KRN_push_message_counts(1);
   OBJ* doc = nullptr;
   bool raised = false;

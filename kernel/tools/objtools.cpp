@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "ZADaduBase/LWQExceptionMode.h"
@@ -456,6 +457,9 @@ void ReplaceInChannels(OBJ* o, INK* old_ink, INK* new_ink) {
 }  // namespace
 
 void OBJ_replace_ink(OBJ* o, INK* old_ink, INK* new_ink, int attributes) {
+  // Over a whole document the replacement is a document-wide change for the proof window.
+  std::optional<PROOFWIN_Update> proof;
+  if (o && OBJ_is_document(o) && old_ink != new_ink) proof.emplace();
   // The chain through library contents is followed a bounded number of times, so contents that
   // lead back to an object already visited cannot loop.
   int depth = 0;
@@ -543,6 +547,24 @@ int ALFVIG_flatten_library(OBJ* o, ATTR* /*attribute*/, ALFVIG* av, int model) {
 
 namespace {
 
+// The proof window's bracket of a colour conversion over a whole document: opened by the first
+// change the conversion makes (a document without anything to convert is not announced), closed
+// when the conversion ends.
+std::optional<PROOFWIN_Update>* gConversion = nullptr;
+void ConversionChanges() {
+  if (gConversion && !gConversion->has_value()) gConversion->emplace();
+}
+struct DocumentConversion {
+  std::optional<PROOFWIN_Update> bracket;  // closed after the pointer to it is given back
+  std::optional<PROOFWIN_Update>* saved = gConversion;
+  explicit DocumentConversion(bool document) {
+    if (document && !gConversion) gConversion = &bracket;
+  }
+  ~DocumentConversion() { gConversion = saved; }
+  DocumentConversion(const DocumentConversion&) = delete;
+  DocumentConversion& operator=(const DocumentConversion&) = delete;
+};
+
 // Converts the spot opacity mask of one paint reference (of the attribute, or the object's group
 // reference without one) and applies it through the prepared attribute edit.
 bool FlattenReference(OBJ* o, ATTR* a, PAINTREF* ref, int model) {
@@ -556,6 +578,8 @@ bool FlattenReference(OBJ* o, ATTR* a, PAINTREF* ref, int model) {
   PAINTREF* temporary = ATTR_get_paint_ref(t.attribute);
   temporary->alpha_vignette = ALFVIG_copy(av);
   if (!ALFVIG_flatten_library(o, a, static_cast<ALFVIG*>(temporary->alpha_vignette), model)) return false;
+  // The document changes from here on.
+  ConversionChanges();
   // The prepared edit carries the template for this one edit; what a caller had set comes back.
   ATTR_EDIT* edit = OBJ_prepared_edit();
   struct Saved {
@@ -603,6 +627,7 @@ int DOC_flatten_spot_alpha_masks(OBJ* o, int model) {
   if (!o) return 0;
   bool any = false;
   if (OBJ_is_document(o)) {
+    DocumentConversion conversion(true);
     for (OBJ* page = o->first_child; page; page = page->next)
       if (FlattenTree(page, model)) any = true;
     if (OBJ* second = DOC_of(o)->containers[1]; second && FlattenTree(second, model)) any = true;

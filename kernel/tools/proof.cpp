@@ -1,29 +1,8 @@
-// The optional proof window's entries, each a no-op while no module is registered.
+// The render transformation for the optional proof window.
 #include "tools/proof.h"
 
 #include "compositing/compo.h"
 #include "tools/proofwin.h"
-
-namespace {
-const PROOF_MODULE* gModule = nullptr;
-}
-
-void PROOF_set_module(const PROOF_MODULE* module) { gModule = module; }
-void PROOF_begin_change() {
-  if (gModule && gModule->begin_change) gModule->begin_change();
-}
-void PROOF_end_change() {
-  if (gModule && gModule->end_change) gModule->end_change();
-}
-void PROOF_refresh(int how) {
-  if (gModule && gModule->refresh) gModule->refresh(how);
-}
-void PROOF_begin_read() {
-  if (gModule && gModule->begin_read) gModule->begin_read();
-}
-void PROOF_end_read() {
-  if (gModule && gModule->end_read) gModule->end_read();
-}
 
 namespace {
 void (*gSetMatrix)(const LWQ_TMatrix*) = nullptr;

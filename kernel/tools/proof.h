@@ -1,25 +1,15 @@
 #pragma once
 
 #include "ZADaduBase/LWQGeometry.h"
-// The optional proof window: the kernel tells it when a change begins and ends, when it should
-// refresh, and around the reading of a placed file. Without a registered module every call does
-// nothing.
-
-struct PROOF_MODULE {
-  void (*begin_change)();
-  void (*end_change)();
-  void (*refresh)(int how);
-  void (*begin_read)();
-  void (*end_read)();
-};
-
-// Registers the proof-window module (null removes it); the table must outlive its use.
-void PROOF_set_module(const PROOF_MODULE* module);
-void PROOF_begin_change();
-void PROOF_end_change();
-void PROOF_refresh(int how);
-void PROOF_begin_read();
-void PROOF_end_read();
+#include "tools/proofwin.h"
+// The optional proof window under the names the object model calls it by: the begin and end of
+// a change are the module's update bracket, the refresh its operation 8, the begin and end of a
+// read its load_begin and load_end (tools/proofwin.h). Without the module each does nothing.
+inline void PROOF_begin_change() { PROOFWIN_update_begin(); }
+inline void PROOF_end_change() { PROOFWIN_update_end(); }
+inline void PROOF_refresh(int how) { PROOFWIN_op8(how); }
+inline void PROOF_begin_read() { PROOFWIN_load_begin(); }
+inline void PROOF_end_read() { PROOFWIN_load_end(); }
 // The matrix of what the renderer draws now (the render transformation stack's top level), and
 // its reset when no transform applies; hooks registered apart from the module (null removes).
 // Both also go to the proof-window module: the matrix as PROOFWIN_set_transform, the reset as

@@ -55,6 +55,16 @@ int PROOFWIN_set_view(const LWQ_FBox* box, int a, int b);  // 0 when missing
 LWQ_FBox PROOFWIN_get_view();                              // the empty box when missing
 void PROOFWIN_update_begin();
 void PROOFWIN_update_end();
+// The tolerance of the file-name labels of images (code 1): the module's factor, 0 without it.
+inline double OBJTOOLS_display_resolution(int code) { return PROOFWIN_get_factor(code); }
+// A document-wide change for the module: update_begin now, update_end when the bracket goes,
+// also when a kernel error unwinds through it.
+struct PROOFWIN_Update {
+  PROOFWIN_Update() { PROOFWIN_update_begin(); }
+  ~PROOFWIN_Update() { PROOFWIN_update_end(); }
+  PROOFWIN_Update(const PROOFWIN_Update&) = delete;
+  PROOFWIN_Update& operator=(const PROOFWIN_Update&) = delete;
+};
 // Makes the module available: the binding of the first call (nothing once attempted).
 void PROOFWIN_bind();
 int PROOFWIN_is_bound();

@@ -220,7 +220,9 @@ void SEL_select_tree(OBJ* o) {
   if (o->flags & OBJ_ATTACHED) ReportObject(o);
 }
 
-void SEL_select_list(SGL* list) {
+namespace {
+// Every listed object selected without reports, then message 121 with the last one.
+void SelectListQuietly(SGL* list) {
   OBJ* last = nullptr;
   {
     QuietReports quiet;
@@ -230,7 +232,52 @@ void SEL_select_list(SGL* list) {
     });
   }
   send_object_message(121, last);
+}
+}  // namespace
+
+void SEL_select_list(SGL* list) {
+  SelectListQuietly(list);
   ReportList(list);
+}
+
+void SEL_report_new_list(SGL* list) {
+  if (!gReports) return;
+  PROOFWIN_selection_list();
+  SEL_call_list_hook(list);
+}
+
+void SEL_select_inserted(SGL* list) {
+  SelectListQuietly(list);
+  if (!gReports) return;
+  PROOFWIN_object_selection();
+  SEL_report_new_list(list);
+}
+
+void SEL_refresh() {
+  const bool report = gReports;
+  if (report) {
+    PROOFWIN_update_begin();
+    PROOFWIN_op8(1);
+  }
+  // The module's bracket closes also when a kernel error leaves the rebuild.
+  struct End {
+    bool on;
+    ~End() {
+      if (on) PROOFWIN_update_end();
+    }
+  } end{report};
+  Invalidate();
+  // A copy: selecting again may invalidate the cached list while it is walked.
+  SGL* list = SGL_copy_ptrlist(SEL_list());
+  struct Free {
+    SGL** list;
+    ~Free() { SGL_free_ptrlist(list); }
+  } free_list{&list};
+  {
+    QuietReports quiet;
+    SGL_each_ptr<OBJ>(list, [](OBJ* o) { SEL_select_tree(o); });
+  }
+  SEL_report_new_list(list);
 }
 
 void SEL_deselect_tree(OBJ* o) {

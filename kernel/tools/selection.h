@@ -33,6 +33,19 @@ int SEL_add_object(OBJ* object);
 // The object takes the selection state of another: its object or point selection.
 void SEL_take_state(OBJ* object, OBJ* from);
 void SEL_select_list(SGL* list);
+// The automatic selection of objects just inserted into the document: each selected without
+// reports, message 121 with the last, then one report of the new selection
+// (PROOFWIN_object_selection, PROOFWIN_selection_list, the selection-list hook).
+void SEL_select_inserted(SGL* list);
+// Reports a new selection list: PROOFWIN_selection_list, then the selection-list hook (nothing
+// while reports are off).
+void SEL_report_new_list(SGL* list);
+// The selection rebuild: a document-wide change for the proof window (PROOFWIN_update_begin,
+// PROOFWIN_op8 with 1) in which the selected list is collected afresh from the current document
+// and its objects are selected again (each subtree in state 1, point states cleared), then
+// reported as a new selection; PROOFWIN_update_end closes it. Nothing is reported while
+// reports are off.
+void SEL_refresh();
 // Object state 0 over the subtree and for every ancestor.
 void SEL_deselect_tree(OBJ* object);
 // Point state 0 over the subtree and for every ancestor.

@@ -6,6 +6,7 @@
 
 #include "containers/kheap.h"
 #include "kernel_test_util.h"
+#include "proofwin_test_util.h"
 #include "document/kmessage.h"
 #include "model/quor_docobj.h"
 
@@ -23,7 +24,10 @@ void FreeChange(LOG_TRANSACTION** t) {
   KRN_free(*t);
   *t = nullptr;
 }
+ProofWindowBound* gProof = nullptr;  // while bound: the module's calls join the events
 void InvertChange(LOG_TRANSACTION* t) {
+  if (gProof)
+    if (const std::string calls = gProof->Calls(); !calls.empty()) gEvents.push_back(calls);
   gEvents.push_back(std::string("invert ") + reinterpret_cast<Change*>(t)->name + (LOGGER_active(0) ? " logging" : ""));
 }
 
@@ -131,4 +135,35 @@ TEST_F(Logger, TheModifiedFlagIsMirroredInTheCurrentDocument) {
   LOGGER_set_enabled(0);
   KRN_set_current_document(nullptr);
   DOC_delete(&doc);
+}
+
+// An undo is one document-wide change for the proof window around the inversions, with the
+// selection rebuilt (operation 8 with 1) at its end; an undo with nothing to undo calls nothing,
+// nor does any undo without the module.
+TEST_F(Logger, AnUndoIsAChangeForTheProofWindow) {
+  EXPECT_EQ(LOGGER_set_enabled(1), 0);
+  {
+    ProofWindowBound proof;
+    ASSERT_TRUE(proof.bound);
+    gProof = &proof;
+    LOGMARK_store(1);
+    Add('A');
+    LOGGER_undo();
+    gProof = nullptr;
+    EXPECT_EQ(gEvents, (std::vector<std::string>{"update_begin\n", "invert A"}));
+    EXPECT_EQ(proof.Calls(), "op8(1)\nupdate_end\n");
+    LOGGER_undo();  // current is the mark: nothing to invert, still a change
+    EXPECT_EQ(proof.Calls(), "update_begin\nop8(1)\nupdate_end\n");
+    LOGGER_clear();
+    LOGGER_undo();  // no transaction at all
+    EXPECT_EQ(proof.Calls(), "");
+    // Unbound: the undo still inverts, the module hears nothing.
+    KRN_set_proof_mode(0);
+    PROOFWIN_reset_for_tests(ProgramFolder().c_str());
+    LOGMARK_store(1);
+    Add('B');
+    LOGGER_undo();
+    EXPECT_EQ(proof.Calls(), "");
+  }
+  EXPECT_EQ(gEvents.back(), "invert B");
 }

@@ -10,6 +10,7 @@
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/paintattr.h"
+#include "proofwin_test_util.h"
 #include "tools/proof.h"
 #include "containers/darray.h"
 #include "kernel_test_util.h"
@@ -313,8 +314,6 @@ void MarkActive(OBJ* o, int on, int) {
   gSteps.push_back("active:" + std::to_string(OBJ_id(o)) + ":" + std::to_string(on));
 }
 void Prepare(ATTR*) { gSteps.push_back("prepare"); }
-void ProofBegin() { gSteps.push_back("proof-begin"); }
-void ProofRefresh(int how) { gSteps.push_back("proof-refresh:" + std::to_string(how)); }
 }  // namespace
 
 TEST_F(Objects, AttachActivationAndTransformStepsAndTheProofWindowRunTheirRegisteredModules) {
@@ -332,8 +331,10 @@ TEST_F(Objects, AttachActivationAndTransformStepsAndTheProofWindowRunTheirRegist
 
   OBJ_set_mark_hooks(&MarkAttach, &MarkActive);
   ATTR_set_prepare_change_hook(&Prepare);
-  const PROOF_MODULE proof{&ProofBegin, nullptr, &ProofRefresh, nullptr, nullptr};
-  PROOF_set_module(&proof);
+  // The proof entries are the outside module's operations: its update bracket and operation 8.
+  ProofWindowBound proof;
+  ASSERT_TRUE(proof.bound);
+  proof.module->complete(0);  // a module without an update_begin entry
   OBJ_set_attached_tree(group, 1);
   OBJ_set_active(group, 1);
   OBJ_set_active(group, 1);  // unchanged: no step
@@ -342,13 +343,15 @@ TEST_F(Objects, AttachActivationAndTransformStepsAndTheProofWindowRunTheirRegist
   OBJ_transform(leaf, &m);
   PROOF_begin_change();
   PROOF_refresh(1);
-  PROOF_end_change();  // the module has no entry for it
+  PROOF_end_change();
+  PROOF_begin_read();
+  PROOF_end_read();
+  EXPECT_EQ(proof.Calls(), "op8(1)\nupdate_end\nload_begin\nload_end\n");
   const std::string g = std::to_string(OBJ_id(group)), c = std::to_string(OBJ_id(child));
   EXPECT_EQ(gSteps, (std::vector<std::string>{"attach:" + g + ":1", "attach:" + c + ":1", "active:" + g + ":1",
-                                              "active:" + c + ":1", "prepare", "proof-begin", "proof-refresh:1"}));
+                                              "active:" + c + ":1", "prepare"}));
   OBJ_set_mark_hooks(nullptr, nullptr);
   ATTR_set_prepare_change_hook(nullptr);
-  PROOF_set_module(nullptr);
   gSteps.clear();
   OBJ_delete(&leaf);
   OBJ_delete(&group);

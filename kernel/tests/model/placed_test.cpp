@@ -72,6 +72,7 @@
 #include "containers/sgenlist.h"
 #include "grs_test_util.h"
 #include "placed_test_util.h"
+#include "proofwin_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -230,6 +231,37 @@ TEST_F(PlacedFiles, AnErrorEscapingTheReadIsRaisedAgainAfterTheCleanUp) {
   EXPECT_EQ(PFS_get_mode(0), 5);
   EXPECT_EQ(PFS_get_mode(1), -1);
   PFS_set_mode(0, 0);
+  OBJ_delete(&o);
+}
+
+// The read of a placed file is told to the proof window around all of it (its own reads of the
+// native file inside), also when the read fails; a file that failed before is not read and
+// nothing is told.
+TEST_F(PlacedFiles, TheProofWindowHearsOfEachReadOfAPlacedFile) {
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  OBJ* o = XLIB_new(art.c_str(), 0);
+  ProofWindowBound proof;
+  ASSERT_TRUE(proof.bound);
+  OBJ* group = XLIB_read_file(o, art.c_str(), 0, nullptr);
+  ASSERT_NE(group, nullptr);
+  OBJ_delete(&group);
+  EXPECT_EQ(proof.Calls(), "load_begin\nload_begin\nupdate_begin\nupdate_end\nload_end\nload_end\n");
+  {
+    LWQ_TExceptionModeScope mode(1);
+    try {
+      KRN_set_alloc_budget(0);
+      XLIB_read_file(o, art.c_str(), 0, nullptr);
+    } catch (LWQ_EKernelError) {
+    }
+    KRN_set_alloc_budget(-1);
+  }
+  const std::string failed = proof.Calls();
+  EXPECT_EQ(failed.substr(0, 11), "load_begin\n") << failed;
+  EXPECT_EQ(failed.substr(failed.size() - 9), "load_end\n") << failed;
+  XLIB_of(o)->load_status = 3;
+  EXPECT_EQ(XLIB_read_file(o, art.c_str(), 0, nullptr), nullptr);
+  EXPECT_EQ(proof.Calls(), "");
   OBJ_delete(&o);
 }
 

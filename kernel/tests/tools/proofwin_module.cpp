@@ -1,5 +1,6 @@
 // A proof-window module as an outside party would supply one: each operation without a result
-// counts its call; get_level answers the count, the other value operations fixed values. Every
+// counts its call; get_level answers the count, the other value operations fixed values (the
+// factor asked is traced too). Every
 // call is also written to a trace ("name" or "name(arguments)", one a line) that the tests read
 // through ProofWindowTest_Trace. The update_begin slot is empty until ProofWindowTest_Complete
 // fills it, so that the tests of a missing slot see one.
@@ -35,7 +36,11 @@ void SetTransform(double* m, double third) {
 void SetScale(double first, double second) {
   Record("set_scale(" + std::to_string(static_cast<int>(first)) + "," + std::to_string(static_cast<int>(second)) + ")");
 }
-double Factor(int which) { return 2.5 * which; }
+// Traced, not counted: the count is what get_level answers to the tests of the level.
+double Factor(int which) {
+  gTrace += "get_factor(" + std::to_string(which) + ")\n";
+  return 2.5 * which;
+}
 int SeparationValue(int index) { return index + 100; }
 int Level() { return gCalls; }
 int SetView(float* box, int a, int b) {

@@ -24,9 +24,12 @@
 #include "document_test_util.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/inkdb.h"
+#include "model/layer.h"
 #include "model/quor_docobj.h"
+#include "proofwin_test_util.h"
 #include "tools/cnthit.h"
 #include "tools/contour.h"
 #include "tools/krnexit.h"
@@ -344,24 +347,6 @@ TEST_F(Selection, MarksOneAndTwoAsATable) {
 
 namespace {
 
-// The test module's trace of the calls it was given, through its own entries.
-struct ModuleTrace {
-  const char* (*trace)() = nullptr;
-  void (*clear)() = nullptr;
-  void (*complete)(int) = nullptr;
-  void* handle = nullptr;
-  ModuleTrace() {
-    handle = dlopen((ProgramFolder() + "/" + kPROOFWIN_ModuleFile).c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!handle) return;
-    trace = reinterpret_cast<const char* (*)()>(dlsym(handle, "ProofWindowTest_Trace"));
-    clear = reinterpret_cast<void (*)()>(dlsym(handle, "ProofWindowTest_Clear"));
-    complete = reinterpret_cast<void (*)(int)>(dlsym(handle, "ProofWindowTest_Complete"));
-  }
-  ~ModuleTrace() {
-    if (handle) dlclose(handle);
-  }
-};
-
 // The kernel in proof mode with the test module bound, every slot filled.
 class ProofWindowCalls : public Selection {
  protected:
@@ -371,7 +356,7 @@ class ProofWindowCalls : public Selection {
     PROOFWIN_reset_for_tests(ProgramFolder().c_str());
     PROOFWIN_bind();
     ASSERT_EQ(PROOFWIN_is_bound(), 1);
-    module = std::make_unique<ModuleTrace>();
+    module = std::make_unique<ProofWindowTrace>();
     ASSERT_NE(module->trace, nullptr);
     module->complete(1);
     module->clear();
@@ -389,7 +374,7 @@ class ProofWindowCalls : public Selection {
     return calls;
   }
   int saved_proof = 0;
-  std::unique_ptr<ModuleTrace> module;
+  std::unique_ptr<ProofWindowTrace> module;
 };
 
 }  // namespace
@@ -523,3 +508,238 @@ TEST_F(ProofWindowCalls, TheKernelsOwnMaskBytesAreNotTranslated) {
   EXPECT_EQ(c->visible_mask, 0);
   OBJ_delete(&c);
 }
+
+namespace {
+
+// The proof-window calls and the selection hooks in one log, in the order they came: the hooks
+// as "[object]" and "[list:n]".
+ProofWindowTrace* gInterleaved = nullptr;
+std::string gLog;
+void TakeModuleCalls() {
+  if (gInterleaved) gLog += gInterleaved->Take();
+}
+void LoggedObjectHook(OBJ*) {
+  TakeModuleCalls();
+  gLog += "[object]\n";
+}
+void LoggedListHook(SGL* list) {
+  TakeModuleCalls();
+  gLog += "[list:" + std::to_string(SGL_count(list)) + "]\n";
+}
+
+// The lines of a log that come from the hooks: what is left without a module.
+std::string HooksOnly(const std::string& log) {
+  std::string out;
+  for (std::size_t at = 0; at < log.size();) {
+    const std::size_t end = log.find('\n', at);
+    const std::string line = log.substr(at, end - at + 1);
+    if (!line.empty() && line[0] == '[') out += line;
+    at = end == std::string::npos ? log.size() : end + 1;
+  }
+  return out;
+}
+
+class ProofWindowSelections : public ProofWindowCalls {
+ protected:
+  void SetUp() override {
+    ProofWindowCalls::SetUp();
+    gInterleaved = module.get();
+    gLog.clear();
+    SEL_set_hooks(&LoggedObjectHook, &LoggedListHook);
+  }
+  void TearDown() override {
+    IO_add_object_filter(nullptr);
+    gInterleaved = nullptr;
+    ProofWindowCalls::TearDown();
+  }
+  std::string Log() {
+    TakeModuleCalls();
+    std::string log = gLog;
+    gLog.clear();
+    return log;
+  }
+  // A load of objects into the current document (object mode 1) with the two switches given.
+  static void BeginLoad(int autoselect, int drawing) {
+    IO_init_load_options();
+    const int one = 1;
+    ASSERT_EQ(IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &one), 0);
+    ASSERT_EQ(IO_set_load_option("QUOR_AUTOSELECT", kIO_Integer, &autoselect), 0);
+    ASSERT_EQ(IO_set_load_option("QUOR_DRW_MODE", kIO_Integer, &drawing), 0);
+    ASSERT_EQ(IO_begin_load_document((::testing::TempDir() + "proofwin_objects.grs").c_str()), 1);
+  }
+  static std::vector<OBJ*> TwoRectangles() {
+    return {CNTOBJ_new_rectangle(10, 10, 1, 1), CNTOBJ_new_rectangle(12, 10, 1, 1)};
+  }
+};
+
+// The selection rebuild collects the selected objects of the document afresh and selects them
+// again; the automatic selection after insertion selects what a load adds. Each reports in
+// order, once, at its event; without a module bound the hooks alone report.
+TEST_F(ProofWindowSelections, RebuildsAndInsertionsReportTheNewSelectionInOrder) {
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    const char* log;
+    std::vector<int> messages;
+  };
+  const Case cases[] = {
+      {"the selection rebuilt",
+       [this] {
+         // a and its contour marked selected (state 2) behind the lists' back: a is found and
+         // selected again.
+         for (OBJ* o : {a, OBJ_first_child(a)}) o->flags = (o->flags & ~OBJ_SELECTION_A) | (2u << 11);
+         SEL_refresh();
+         EXPECT_EQ(State(a), 1);
+         EXPECT_EQ(State(OBJ_first_child(a)), 1);
+       },
+       "update_begin\nop8(1)\nselection_list\n[list:1]\nupdate_end\n",
+       {}},
+      {"the selection rebuilt with nothing selected",
+       [] { SEL_refresh(); },
+       "update_begin\nop8(1)\nselection_list\n[list:0]\nupdate_end\n",
+       {}},
+      {"the selection rebuilt with reports off",
+       [] {
+         const int saved = SEL_set_reports(0);
+         SEL_refresh();
+         SEL_set_reports(saved);
+       },
+       "",
+       {}},
+      {"a load that selects what it adds",
+       [this] {
+         BeginLoad(1, 1);
+         std::vector<OBJ*> list = TwoRectangles();
+         IO_add_object_list(&list);
+         ASSERT_EQ(list.size(), 2u);
+         EXPECT_EQ(State(list[0]), 1);
+         EXPECT_EQ(State(list[1]), 1);
+         OBJ* one = CNTOBJ_new_rectangle(20, 10, 1, 1);
+         IO_add_loaded_object(one);
+         EXPECT_EQ(State(one), 1);
+         EXPECT_EQ(IO_load_document(1), 1);
+       },
+       // The load begins from a rebuilt selection; the list is selected and reported once; the
+       // single object is selected without a report, as it is not attached to the document.
+       "update_begin\nop8(1)\nselection_list\n[list:0]\nupdate_end\n"
+       "object_selection\nselection_list\n[list:2]\n",
+       {210, 121, 101}},
+      {"a layer placed by a load that selects what it adds",
+       [this] {
+         BeginLoad(1, 1);
+         OBJ* layer = LAYER_new();
+         OBJ* x = CNTOBJ_new_rectangle(30, 0, 1, 1);
+         OBJ* y = CNTOBJ_new_rectangle(32, 0, 1, 1);
+         OBJ_insert_last(layer, x);
+         OBJ_insert_last(layer, y);
+         IO_add_object(layer, 1);
+         // Merged or inserted, what the layer brought is selected.
+         EXPECT_EQ(State(x), 1);
+         EXPECT_EQ(State(y), 1);
+         EXPECT_EQ(IO_load_document(1), 1);
+       },
+       "update_begin\nop8(1)\nselection_list\n[list:0]\nupdate_end\n",
+       {210, 101}},
+      {"a second page of a load stops selecting and drawing",
+       [this] {
+         BeginLoad(1, 2);
+         IO_new_page(1);
+         IO_new_page(2);
+         std::vector<OBJ*> list = TwoRectangles();
+         IO_add_object_list(&list);
+         EXPECT_EQ(State(list[0]), 0);
+         EXPECT_EQ(IO_load_document(1), 1);
+       },
+       "update_begin\nop8(1)\nselection_list\n[list:0]\nupdate_end\n",
+       {210}},
+      {"a load in drawing mode 2 that does not select",
+       [this] {
+         BeginLoad(0, 2);
+         std::vector<OBJ*> list = TwoRectangles();
+         IO_add_object_list(&list);
+         EXPECT_EQ(State(list[0]), 0);
+         EXPECT_EQ(IO_load_document(1), 1);
+       },
+       "selection_list\n[list:2]\n",
+       {}},
+      {"a load that neither selects nor draws",
+       [this] {
+         BeginLoad(0, 1);
+         std::vector<OBJ*> list = TwoRectangles();
+         IO_add_object_list(&list);
+         IO_add_loaded_object(CNTOBJ_new_rectangle(20, 10, 1, 1));
+         EXPECT_EQ(IO_load_document(1), 1);
+       },
+       "",
+       {}},
+  };
+  for (const bool bound : {true, false}) {
+    if (!bound) {
+      // Unbound for good: the first call outside proof mode decides.
+      KRN_set_proof_mode(0);
+      PROOFWIN_reset_for_tests(ProgramFolder().c_str());
+      ASSERT_EQ(PROOFWIN_is_bound(), 0);
+      KRN_set_proof_mode(1);
+    }
+    for (const Case& c : cases) {
+      Log();
+      gMessages.clear();
+      c.act();
+      const std::string expected = bound ? c.log : HooksOnly(c.log);
+      EXPECT_EQ(Log(), expected) << c.what << (bound ? "" : " (no module)");
+      EXPECT_EQ(gMessages, c.messages) << c.what;
+      // Every case starts from nothing selected.
+      SEL_deselect_all();
+    }
+  }
+}
+
+// The hit test of a CT object asks the proof window for the tolerance of its file-name label,
+// with 1, once a test.
+TEST_F(ProofWindowSelections, TheHitTestOfAnImageAsksTheLabelFactor) {
+  OBJ* def = CTDEF_new();
+  CTDEF_of(def)->analysed = 1;
+  CTDEF_of(def)->resolution = 254;
+  CTDEF_of(def)->hsize = CTDEF_of(def)->vsize = 1000;  // 100 mm square
+  CTDEF_set_name(def, "image");
+  const LWQ_TMatrix identity{};
+  OBJ* image = CTOBJ_new(&identity, def);
+  SGL* picks = SGL_new();
+  auto free_picks = [&picks] {
+    SGL_delete(&picks, [](void** p) {
+      PICK* pick = static_cast<PICK*>(*p);
+      OBJ_pick_free(&pick);
+      *p = nullptr;
+    });
+    picks = SGL_new();
+  };
+  // A corner: a class pick at the corner; the name's label is laid out with the factor.
+  EXPECT_EQ(OBJ_hit(image, LWQ_FPoint{99.9f, 0.1f}, 0.5, picks), 1);
+  EXPECT_EQ(Log(), "get_factor(1)\n");
+  ASSERT_GE(SGL_count(picks), 1);
+  PICK* corner = static_cast<PICK*>(picks->first);
+  EXPECT_EQ(corner->type, 10);
+  const LWQ_FPoint at = OBJ_pick_position(corner);
+  EXPECT_NEAR(at.x, 100, 1e-3);
+  EXPECT_NEAR(at.y, 0, 1e-3);
+  PICK* copy = OBJ_pick_copy(corner);
+  OBJ_pick_free(&copy);
+  free_picks();
+  // A point on a diagonal: a pick relative to the box.
+  EXPECT_EQ(OBJ_hit(image, LWQ_FPoint{30, 70.2f}, 0.5, picks), 1);
+  EXPECT_EQ(Log(), "get_factor(1)\n");
+  ASSERT_EQ(SGL_count(picks), 1);
+  PICK* diagonal = static_cast<PICK*>(picks->first);
+  EXPECT_EQ(diagonal->type, 6);
+  EXPECT_NEAR(diagonal->dx, 30, 1e-4);
+  EXPECT_NEAR(diagonal->dy, 70.2, 1e-4);
+  free_picks();
+  // Far from corners, edges and diagonals, and without a name: nothing, nothing asked.
+  CTDEF_set_name(def, "");
+  EXPECT_EQ(OBJ_hit(image, LWQ_FPoint{50, 10}, 0.5, picks), 0);
+  EXPECT_EQ(Log(), "");
+  SGL_free(&picks);
+  OBJ_delete(&image);
+}
+
+}  // namespace

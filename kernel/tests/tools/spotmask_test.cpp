@@ -22,6 +22,7 @@
 #include "model/pagobj.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
+#include "proofwin_test_util.h"
 #include "tools/bltins_flatten_probe.h"
 #include "tools/cocosfm.h"
 #include "tools/objgroup.h"
@@ -327,6 +328,46 @@ TEST_F(SpotMasks, TheDocumentWalkConvertsEachSpotMaskWhereItIs) {
   probe->resolved = 0;
   EXPECT_EQ(DOC_flatten_spot_alpha_masks(doc, 1), 0);
   EXPECT_EQ(probe->resolved, 0);
+}
+
+// A colour conversion over a whole document is one document-wide change for the proof window:
+// bracketed once when it converts something, not at all when it converts nothing or walks a tree
+// of its own; and nothing is called without the module.
+TEST_F(SpotMasks, ADocumentConversionIsBracketedForTheProofWindow) {
+  ProofWindowBound proof;
+  ASSERT_TRUE(proof.bound);
+  auto masked = [&] {
+    OBJ* o = Rectangle(4, 4);
+    ATTR_get_paint_ref(OBJ_get_fillpaint(o))->alpha_vignette = LibraryMask(spot);
+    return o;
+  };
+  masked();
+  masked();
+  EXPECT_EQ(DOC_flatten_spot_alpha_masks(doc, 1), 1);
+  EXPECT_EQ(proof.Calls(), "update_begin\nupdate_end\n") << "two masks, one bracket";
+  EXPECT_EQ(DOC_flatten_spot_alpha_masks(doc, 1), 0);
+  EXPECT_EQ(proof.Calls(), "") << "nothing left to convert";
+  OBJ* tree = masked();
+  EXPECT_EQ(DOC_flatten_spot_alpha_masks(tree, 1), 1);
+  EXPECT_EQ(proof.Calls(), "") << "a tree is not the document";
+  // A conversion the module refuses changes nothing.
+  masked();
+  probe->resolve = &Refuse;
+  EXPECT_EQ(DOC_flatten_spot_alpha_masks(doc, 1), 0);
+  EXPECT_EQ(proof.Calls(), "");
+  // The replacement of an ink over the document, and over one object.
+  OBJ_replace_ink(doc, gProcess, spot, 1);
+  EXPECT_EQ(proof.Calls(), "update_begin\nupdate_end\n");
+  OBJ_replace_ink(tree, spot, gProcess, 1);
+  OBJ_replace_ink(doc, spot, spot, 1);
+  EXPECT_EQ(proof.Calls(), "");
+  // Without the module: the same conversion, no call.
+  probe->resolve = &Convert;
+  KRN_set_proof_mode(0);
+  PROOFWIN_reset_for_tests(ProgramFolder().c_str());
+  EXPECT_EQ(DOC_flatten_spot_alpha_masks(doc, 1), 1);
+  OBJ_replace_ink(doc, gProcess, spot, 1);
+  EXPECT_EQ(proof.Calls(), "");
 }
 
 // The fix-up on load runs the real conversion: documents below version 10 with the colour model
