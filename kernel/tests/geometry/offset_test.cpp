@@ -249,8 +249,11 @@ void ExpectLikeClipper(const Case& k, double tolerance) {
   if (k.join == OFFSET_JOIN_BEVEL || k.bevelled) {
     // Clipper has no bevel join: the bevel offset outward is the union of the polygon, every
     // edge swept along its outward normal and every convex corner's triangle.
+    // Inward, the offset is the polygon less the union of the edges swept inward and the
+    // triangles at its reflex corners.
     ClipperLib::Clipper c;
-    std::vector<Poly> parts = k.src;
+    std::vector<Poly> parts;
+    if (k.d > 0) parts = k.src;
     for (const Poly& p : k.src)
       for (std::size_t i = 0; i < p.size(); ++i) {
         const LWQ_TPoint a = p[i], b = p[(i + 1) % p.size()], n = p[(i + 2) % p.size()];
@@ -262,9 +265,18 @@ void ExpectLikeClipper(const Case& k, double tolerance) {
         parts.push_back({a, {a.x + m.x, a.y + m.y}, {b.x + m.x, b.y + m.y}, b});
         parts.push_back({b, {b.x + m.x, b.y + m.y}, {b.x + m2.x, b.y + m2.y}});
       }
-    c.AddPaths(ToClipper(parts), ClipperLib::ptSubject, true);
+    ClipperLib::Paths swept = ToClipper(parts);
+    for (ClipperLib::Path& q : swept)
+      if (!ClipperLib::Orientation(q)) ClipperLib::ReversePath(q);
+    c.AddPaths(swept, ClipperLib::ptSubject, true);
     ClipperLib::Paths out;
     c.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    if (k.d < 0) {
+      ClipperLib::Clipper diff;
+      diff.AddPaths(ToClipper(k.src), ClipperLib::ptSubject, true);
+      diff.AddPaths(out, ClipperLib::ptClip, true);
+      diff.Execute(ClipperLib::ctDifference, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    }
     peer = FromClipper(out);
   } else {
     peer = ClipperOffset(k.src, k.d, k.join == OFFSET_JOIN_ROUND ? ClipperLib::jtRound : ClipperLib::jtMiter,
@@ -338,23 +350,68 @@ TEST_F(Offset, LoopRemovalLikeClipper) {
   }
   saw.pop_back();
   saw.push_back({0, 10});
-  const std::vector<Case> cases{
-      {"comb out: the gaps between the teeth close", {comb}, 2, OFFSET_JOIN_ROUND, 4},
-      {"comb out, miter joins", {comb}, 2, OFFSET_JOIN_MITER, 4},
-      {"comb out, bevel joins", {comb}, 2, OFFSET_JOIN_BEVEL, 4},
-      {"comb in: the teeth vanish", {comb}, -0.8, OFFSET_JOIN_ROUND, 4},
-      {"sawtooth out: the valleys fill", {saw}, 1.5, OFFSET_JOIN_ROUND, 4},
-      {"sawtooth out, miter joins", {saw}, 1.5, OFFSET_JOIN_MITER, 10},
-      {"sawtooth in", {saw}, -1.5, OFFSET_JOIN_ROUND, 4},
+  // A fine sawtooth: its valleys lie closer together than the distance, so neighbouring gaps
+  // share their loops.
+  Poly fine{{0, 0}, {6, 0}, {6, 10}};
+  for (int k = 20; k >= 1; --k) {
+    fine.push_back({0.3 * k - 0.15, 10.4});
+    fine.push_back({0.3 * (k - 1), 10});
+  }
+  fine.pop_back();
+  fine.push_back({0, 10});
+  // A square with a slit narrower than twice the distance, and a sliver of a triangle.
+  const Poly slit{{0, 0}, {10, 0}, {10, 10}, {5.2, 10}, {5.2, 3}, {4.8, 3}, {4.8, 10}, {0, 10}};
+  const Poly sliver{{0, 0}, {20, 0.6}, {0, 1.2}};
+  // A cross: four inner corners whose loops meet in the middle when offset inward far enough.
+  const Poly cross{{4, 0}, {8, 0}, {8, 4}, {12, 4}, {12, 8}, {8, 8}, {8, 12}, {4, 12}, {4, 8}, {0, 8}, {0, 4}, {4, 4}};
+  // A spiral arm: the offset's loops at its inner corners lie beside its own later edges.
+  const Poly spiral{{0, 0}, {12, 0}, {12, 12}, {2, 12}, {2, 4}, {8, 4}, {8, 8}, {6, 8}, {6, 6}, {4, 6}, {4, 10}, {10, 10}, {10, 2}, {0, 2}};
+  struct LoopCase {
+    Case k;
+    bool allCut;           // every gap the walk makes is cut away (none left to bridge)
+    bool madeGaps = true;  // the walk (of the last retry) made gaps
   };
-  for (const Case& k : cases) {
+  const std::vector<LoopCase> cases{
+      {{"comb out: the gaps between the teeth close", {comb}, 2, OFFSET_JOIN_ROUND, 4}, true},
+      {{"comb out, miter joins", {comb}, 2, OFFSET_JOIN_MITER, 4}, false},
+      {{"comb out, bevel joins", {comb}, 2, OFFSET_JOIN_BEVEL, 4}, false},
+      {{"comb in: the teeth vanish", {comb}, -0.8, OFFSET_JOIN_ROUND, 4}, true},
+      {{"comb in, miter joins", {comb}, -0.8, OFFSET_JOIN_MITER, 4}, false},
+      {{"comb in, bevel joins", {comb}, -0.8, OFFSET_JOIN_BEVEL, 4}, false},
+      {{"sawtooth out: the valleys fill", {saw}, 1.5, OFFSET_JOIN_ROUND, 4}, true},
+      {{"sawtooth out, miter joins", {saw}, 1.5, OFFSET_JOIN_MITER, 10}, false},
+      {{"sawtooth out, bevel joins", {saw}, 1.5, OFFSET_JOIN_BEVEL, 4}, false},
+      {{"sawtooth in", {saw}, -1.5, OFFSET_JOIN_ROUND, 4}, true},
+      {{"fine sawtooth out: adjacent gaps", {fine}, 1, OFFSET_JOIN_ROUND, 4}, true},
+      {{"fine sawtooth out, miter joins", {fine}, 1, OFFSET_JOIN_MITER, 4}, false},
+      {{"fine sawtooth out, bevel joins", {fine}, 1, OFFSET_JOIN_BEVEL, 4}, false},
+      {{"fine sawtooth in", {fine}, -1, OFFSET_JOIN_ROUND, 4}, true},
+      {{"slit out: the slit closes", {slit}, 0.5, OFFSET_JOIN_ROUND, 4}, true},
+      {{"slit out, miter joins", {slit}, 0.5, OFFSET_JOIN_MITER, 4}, false, false},
+      {{"slit out, bevel joins", {slit}, 0.5, OFFSET_JOIN_BEVEL, 4}, false},
+      {{"slit in", {slit}, -1, OFFSET_JOIN_ROUND, 4}, true},
+      {{"sliver out", {sliver}, 1, OFFSET_JOIN_ROUND, 4}, true, false},
+      {{"sliver out, bevel joins", {sliver}, 1, OFFSET_JOIN_BEVEL, 4}, false, false},
+      {{"sliver in: its tip goes", {sliver}, -0.3, OFFSET_JOIN_ROUND, 4}, true},
+      {{"cross in: the loops meet", {cross}, -1.5, OFFSET_JOIN_ROUND, 4}, true},
+      {{"cross in, miter joins", {cross}, -1.5, OFFSET_JOIN_MITER, 4}, false},
+      {{"cross out", {cross}, 1.5, OFFSET_JOIN_ROUND, 4}, true},
+      {{"spiral out", {spiral}, 0.6, OFFSET_JOIN_ROUND, 4}, true},
+      {{"spiral out, miter joins", {spiral}, 0.6, OFFSET_JOIN_MITER, 4}, false},
+      {{"spiral in", {spiral}, -0.6, OFFSET_JOIN_ROUND, 4}, true},
+  };
+  for (const LoopCase& lc : cases) {
+    const Case& k = lc.k;
     SCOPED_TRACE(k.name);
     OFFSET_set_joins(k.join, k.miter);
     OBJ* c = Contour(k.src[0]);
     OBJ* r = OFFSET_contour(c, k.d, 0.01, 0);
     const OFFSET_STATS st = OFFSET_last_stats();
-    EXPECT_GT(st.gaps_made, 0);
-    if (k.join == OFFSET_JOIN_ROUND) {
+    printf("XX %-45s made %d left %d rec %d searches %d limit %d revisit %d\n", k.name, st.gaps_made, st.gaps_left, st.records, st.searches, st.scan_limit_ends, st.revisits);
+    if (lc.madeGaps) {
+      EXPECT_GT(st.gaps_made, 0);
+    }
+    if (lc.allCut) {
       EXPECT_EQ(st.gaps_left, 0);
     }
     EXPECT_EQ(CNT_is_empty(r), 0);
