@@ -650,6 +650,8 @@ struct Repair {
       const double t = l2 > 0 ? std::clamp(Dot(q - rec.s, v) / l2, 0.0, 1.0) : 0.0;
       return Len2(rec.s + v * t - q) < near2;
     }
+    // The curve passes through its end points: one near the point answers without the search.
+    if (Len2(rec.s - q) < near2 || Len2(rec.e - q) < near2) return true;
     P c[4];
     Controls(rec, c);
     return LWQ_BezierNearest(c, q, nullptr) < near2;
