@@ -636,15 +636,28 @@ struct Repair {
     L.swap(out);
   }
 
-  // Whether any end point of one record lies within the nearness distance of the other.
-  bool Near(const Rec& a, const Rec& b) const {
+  // Nearness: a point is near a record when it lies within 2 (|d| + |e|) of the record itself
+  // (of the line, or of the curve); two records are near when an end point of either is near
+  // the other. The control box answers the far cases without the nearest-point search.
+  bool NearPoint(const Rec& rec, P q) const {
     P lo, hi;
-    BoxOf(b, &lo, &hi);
-    auto nearBox = [&](P p) {
-      const double dx = std::max({lo.x - p.x, 0.0, p.x - hi.x}), dy = std::max({lo.y - p.y, 0.0, p.y - hi.y});
-      return dx * dx + dy * dy < near2;
-    };
-    return nearBox(a.s) || nearBox(a.e);
+    BoxOf(rec, &lo, &hi);
+    const double dx = std::max({lo.x - q.x, 0.0, q.x - hi.x}), dy = std::max({lo.y - q.y, 0.0, q.y - hi.y});
+    if (dx * dx + dy * dy >= near2) return false;
+    if (rec.kind == 0) {
+      const P v = rec.e - rec.s;
+      const double l2 = Len2(v);
+      const double t = l2 > 0 ? std::clamp(Dot(q - rec.s, v) / l2, 0.0, 1.0) : 0.0;
+      return Len2(rec.s + v * t - q) < near2;
+    }
+    // The curve passes through its end points: one near the point answers without the search.
+    if (Len2(rec.s - q) < near2 || Len2(rec.e - q) < near2) return true;
+    P c[4];
+    Controls(rec, c);
+    return LWQ_BezierNearest(c, q, nullptr) < near2;
+  }
+  bool Near(const Rec& a, const Rec& b) const {
+    return NearPoint(b, a.s) || NearPoint(b, a.e) || NearPoint(a, b.s) || NearPoint(a, b.e);
   }
 
   // The crossing test of a (side 1, before the marker) and b (side 2, after it): the parts
@@ -672,29 +685,43 @@ struct Repair {
     return true;
   }
 
+  // Where a cut left the list: the records just before and just after the crossing (-1 when
+  // there is none), and the number of visited markers the cut removed.
+  struct CutAt {
+    int before = -1, after = -1;
+    int visitedGone = 0;
+  };
+
   // Removes the stretch from record i (side 1's) forward through j (side 2's), linking the two
-  // parts in its place; answers the number of gap markers removed and the record at the cut.
-  int Cut(int i, int j, const Rec& pa, const Rec& pb, int* cut) {
+  // parts in its place; answers the number of gap markers removed.
+  int Cut(int i, int j, const Rec& pa, const Rec& pb, CutAt* at) {
     int removed = 0, count = 0;
     bool headGone = false;
+    at->visitedGone = 0;
     for (int k = i;; k = nx[k]) {
-      if (L[k].kind == 2) ++removed;
+      if (L[k].kind == 2) {
+        ++removed;
+        if (L[k].visited) ++at->visitedGone;
+      }
       if (k == head) headGone = true;
       ++count;
       if (k == j) break;
     }
     const bool whole = nx[j] == i;  // the stretch is the whole (closed) list
+    const bool fromHead = i == head;
     int before = whole ? -1 : pv[i], after = whole ? -1 : nx[j];
     live -= count;
     const bool aKeep = !Coincide(pa.s, pa.e), bKeep = !Coincide(pb.s, pb.e);
     const P x = pa.e;
     std::vector<int> ids;
+    int idA = -1, idB = -1;
     for (const Rec* part : {&pa, &pb}) {
       if (part == &pa ? !aKeep : !bKeep) continue;
       L.push_back(*part);
       nx.push_back(-1);
       pv.push_back(-1);
       ids.push_back(static_cast<int>(L.size()) - 1);
+      (part == &pa ? idA : idB) = ids.back();
     }
     live += static_cast<int>(ids.size());
     if (whole) {
@@ -703,7 +730,8 @@ struct Repair {
         pv[ids[q]] = ids[(q + ids.size() - 1) % ids.size()];
       }
       head = ids.empty() ? -1 : ids[0];
-      *cut = head < 0 ? 0 : head;
+      at->before = ids.empty() ? -1 : ids.back();
+      at->after = head;
       return removed;
     }
     int prev = before;
@@ -722,27 +750,42 @@ struct Repair {
       L[after].s = x;
       L[after].sm = 1;
     }
-    if (headGone) head = !ids.empty() ? ids[0] : (after >= 0 ? after : before);
+    if (headGone) {
+      // The parts take the place of the stretch: they lead the list when the stretch did,
+      // else (a stretch across the end of a closed list) the record after it leads.
+      const int lead = !ids.empty() ? ids[0] : after;
+      head = fromHead ? (lead >= 0 ? lead : before) : (after >= 0 ? after : lead);
+    }
     if (live == 0) head = -1;
-    *cut = !ids.empty() ? ids[0] : (after >= 0 ? after : (before >= 0 ? before : 0));
+    at->before = idA >= 0 ? idA : before;
+    at->after = idB >= 0 ? idB : after;
     return removed;
   }
 
   // The side of line (p, dir) that q lies on.
   static double Side(P p, P dir, P q) { return Cross(dir, q - p); }
 
-  // Search at the gap marker m in pass B (step over markers) or pass A, window w. Answers the
-  // number of markers removed, and the index of the cut.
-  int Search(int m, bool passB, int w, int* cut) {
+  // Search at the gap marker m in pass B (step over markers) or pass A, window w. Side 1 walks
+  // backward from the marker and side 2 forward; each record a side reaches is scanned
+  // against the other side's records near it for a crossing, which cuts the loop between them
+  // away. Answers the number of markers removed (0 without a result) and where the cut is.
+  int Search(int m, bool passB, int w, CutAt* at) {
+    ++gStats.searches;
     const int p = Prev(m), n = Next(m);
-    if (p < 0 || n < 0 || p == n || L[p].kind == 2 || L[n].kind == 2) return 0;
-    // Reference lines for the blocking test on closed contours.
-    const P pEnd = L[p].e, pDir = EndTangent(L[p]), nStart = L[n].s, nDir = StartTangent(L[n]);
-    const double pRef = Side(pEnd, pDir, L[p].s), nRef = Side(nStart, nDir, L[n].e);
+    if (p < 0 || n < 0 || p == n) return 0;
+    // Reference lines for the blocking test on closed contours: the records beside the marker,
+    // or, where another marker stands beside it, the nearest records beyond (the markers stand
+    // for one place).
+    int pr = p, nr = n;
+    while (pr >= 0 && pr != m && L[pr].kind == 2) pr = Prev(pr);
+    while (nr >= 0 && nr != m && L[nr].kind == 2) nr = Next(nr);
+    if (pr < 0 || nr < 0 || pr == m || nr == m) return 0;
+    const P pEnd = L[pr].e, pDir = EndTangent(L[pr]), nStart = L[nr].s, nDir = StartTangent(L[nr]);
+    const double pRef = Side(pEnd, pDir, L[pr].s), nRef = Side(nStart, nDir, L[nr].e);
     int s1 = passB ? p : Prev(p), s2 = passB ? n : Next(n);
     if (s1 < 0 || s2 < 0) return 0;
     if (!passB && (s2 == p || s1 == n || s1 == s2)) return 0;
-    std::vector<int> side1, side2;
+    // Side 1's records end toward the marker at their end points, side 2's at their starts.
     auto blocked = [&](int k, bool first) {
       if (!r.closed) return false;
       const P q = first ? L[k].e : L[k].s;
@@ -752,75 +795,103 @@ struct Repair {
       if (r.straightUsed && (first ? L[k].em : L[k].sm) == 1) return true;
       return false;
     };
-    bool block1 = false, block2 = false;
-    int walked1 = 0, walked2 = 0;
     auto tryPair = [&](int a, int b) -> int {
       Rec pa, pb;
       if (!Cross2(L[a], L[b], &pa, &pb)) return -1;
-      return Cut(a, b, pa, pb, cut);
+      return Cut(a, b, pa, pb, at);
     };
-    // First records.
+    // First records: a marker there ends the search in pass A and is stepped over in pass B.
     auto firstOf = [&](int& k, bool back) -> bool {
       while (L[k].kind == 2) {
         if (!passB) return false;
         k = back ? Prev(k) : Next(k);
-        if (k < 0) return false;
+        if (k < 0 || k == m) return false;
       }
       return true;
     };
     if (!firstOf(s1, true) || !firstOf(s2, false)) return 0;
     if (s1 == s2) return 0;
-    side1.push_back(s1);
-    side2.push_back(s2);
-    walked1 = walked2 = 1;
-    double len1 = Len(L[s1].e - L[s1].s), len2 = Len(L[s2].e - L[s2].s);
+    // The walked records of each side from its first outward (markers stepped over are left
+    // out: the cut counts them), the length walked, and the scan window over each side: the
+    // scan start, where the records near the last record scanned against it begin, and the
+    // scan limit, the record where they ended (-1: beyond the end of the walk).
+    std::vector<int> side[2] = {{s1}, {s2}};
+    double len[2] = {Len(L[s1].e - L[s1].s), Len(L[s2].e - L[s2].s)};
+    std::size_t scanStart[2] = {0, 0};
+    int scanLimit[2] = {-1, -1};
+    bool block[2] = {false, false}, found[2] = {true, true};
+    int walked[2] = {1, 1};
     int res = tryPair(s1, s2);
     if (res >= 0) return res;
-    bool found1 = true, found2 = true;
     while (true) {
-      if (block1 && block2) return 0;
-      if (!found1 && !found2) return 0;
-      const bool grow1 = block2 || (!block1 && len2 > len1);
-      std::vector<int>& mine = grow1 ? side1 : side2;
-      std::vector<int>& other = grow1 ? side2 : side1;
-      int k = grow1 ? Prev(mine.back()) : Next(mine.back());
-      if (k < 0 || k == other.back() || k == other.front()) return 0;
-      // Markers on the way.
-      bool hitOther = false;
-      while (k >= 0 && L[k].kind == 2) {
+      if (block[0] && block[1]) return 0;
+      if (!found[0] && !found[1]) return 0;
+      const int g = block[1] || (!block[0] && len[1] > len[0]) ? 0 : 1, o = 1 - g;
+      const bool back = g == 0;
+      std::vector<int>& mine = side[g];
+      const std::vector<int>& other = side[o];
+      // The growing side ends at the other side's last record, and side 1 never walks onto
+      // side 2's first record (nor side 2 onto side 1's).
+      auto end = [&](int k) { return k < 0 || k == other.back() || k == other.front(); };
+      int k = back ? Prev(mine.back()) : Next(mine.back());
+      if (end(k)) return 0;
+      bool markerBlocked = false;
+      while (L[k].kind == 2) {
         if (!passB) {
-          if (grow1) return 0;
-          block2 = true;
+          if (back) return 0;
+          markerBlocked = true;  // pass A: a marker ahead of side 2 blocks it
           break;
         }
-        k = grow1 ? Prev(k) : Next(k);
-        if (k < 0 || k == other.back() || k == other.front()) hitOther = true;
-        if (hitOther) break;
+        // Pass B steps over the marker; beyond it the other side is scanned from its start.
+        scanStart[o] = 0;
+        k = back ? Prev(k) : Next(k);
+        if (end(k)) return 0;
       }
-      if (hitOther || k < 0) return 0;
-      if (L[k].kind == 2) {
-        if (block1) return 0;
+      if (markerBlocked) {
+        block[1] = true;
+        if (block[0]) return 0;
         continue;
       }
-      if ((grow1 ? ++walked1 : ++walked2) > w) return 0;
+      if (++walked[g] > w) return 0;
       mine.push_back(k);
-      (grow1 ? len1 : len2) += Len(L[k].e - L[k].s);
-      if (blocked(k, grow1)) {
-        if (grow1)
-          block1 = true;
-        else
-          block2 = true;
-        if (block1 && block2) return 0;
+      len[g] += Len(L[k].e - L[k].s);
+      if (blocked(k, back)) {
+        block[g] = true;
+        if (block[o]) return 0;
       }
-      bool any = false;
-      for (int o : other) {
-        if (L[o].kind == 2) continue;
-        if (!Near(L[k], L[o]) && !Near(L[o], L[k])) continue;
-        any = true;
-        res = grow1 ? tryPair(k, o) : tryPair(o, k);
+      // The scan of the other side from its scan start: records not near this one are
+      // skipped up to the first near one (the whole search ends when the scan limit is
+      // skipped); the near ones from there are tested for a crossing, up to the first that
+      // is not near or whose far end (away from the marker) is not near, which becomes the
+      // scan limit.
+      std::size_t i = scanStart[o];
+      while (i < other.size() && !Near(L[k], L[other[i]])) {
+        if (other[i] == scanLimit[o]) {
+          ++gStats.scan_limit_ends;
+          return 0;
+        }
+        ++i;
+      }
+      found[g] = i < other.size();
+      if (!found[g]) continue;
+      scanStart[o] = i;
+      for (;; ++i) {
+        if (i == other.size()) {
+          scanLimit[o] = -1;
+          break;
+        }
+        const int q = other[i];
+        if (i > scanStart[o] && !Near(L[k], L[q])) {
+          scanLimit[o] = q;
+          break;
+        }
+        res = back ? tryPair(k, q) : tryPair(q, k);
         if (res >= 0) return res;
+        if (!NearPoint(L[k], back ? L[q].e : L[q].s)) {
+          scanLimit[o] = q;
+          break;
+        }
       }
-      (grow1 ? found1 : found2) = any;
     }
   }
 
@@ -831,46 +902,62 @@ struct Repair {
     return c;
   }
 
-  // One pass: markers from the front; after a removal the visit goes back over the window's
-  // reach before the cut and on from there, and markers searched without result are searched
-  // again once a sweep removed something. A closed list's sweep ends when a whole round passed
-  // without a removal.
+  // One pass over the gap markers, from the list's first record forward. A marker whose
+  // search removes nothing is marked visited and counted. After a removal the visit starts
+  // again at the cut: backward (from the record before it) while visited markers are counted,
+  // to search them again now that the cut changed their neighbourhood, else forward (from the
+  // record after it). Going backward an unvisited marker, or a visited one still without a
+  // result, turns the visit forward from the cut; going forward a visited marker without a
+  // result ends the pass, as does a visit that runs out of records. Answers the problems
+  // removed; the visited marks are cleared at the end.
   int Pass(bool passB, int w) {
-    int removed = 0;
-    for (;;) {
-      for (int k = head, n = 0; k >= 0 && n < live; k = nx[k], ++n) L[k].visited = false;
-      bool any = false;
-      int k = head, quiet = 0;
-      while (k >= 0 && quiet <= live && r.problems > 0 && live > 0) {
-        if (L[k].kind != 2 || L[k].visited) {
-          k = nx[k];
-          ++quiet;
-          if (!r.listClosed && k < 0) break;
-          continue;
-        }
-        int cut = 0;
-        const int got = Search(k, passB, w, &cut);
-        if (got > 0) {
-          removed += got;
-          r.problems -= got;
-          any = true;
-          quiet = 0;
-          // Markers just before the cut that were searched in vain may cross now: the visit
-          // goes back over the window's reach and searches them again.
-          k = cut;
-          for (int back = 0; back < 2 * w + 6 && k >= 0 && pv[k] >= 0; ++back) {
-            k = pv[k];
-            L[k].visited = false;
-          }
-          if (k < 0) k = head;
-          continue;
-        }
-        L[k].visited = true;
+    int removed = 0, counted = 0;
+    int k = head;
+    bool forward = true;
+    CutAt cut;
+    auto step = [&] {
+      if (forward) {
         k = nx[k];
-        ++quiet;
+        if (k == head) k = -1;  // a closed list's visit ends at its last record
+      } else {
+        k = k == head ? -1 : pv[k];
       }
-      if (!any || r.problems <= 0) break;
+    };
+    while (k >= 0 && r.problems > 0 && live > 0) {
+      if (L[k].kind != 2) {
+        step();
+        continue;
+      }
+      if (!forward && !L[k].visited) {
+        forward = true;
+        k = cut.after;
+        continue;
+      }
+      const bool wasVisited = L[k].visited;
+      if (wasVisited) ++gStats.revisits;
+      CutAt at;
+      const int got = Search(k, passB, w, &at);
+      if (got > 0) {
+        removed += got;
+        r.problems -= got;
+        counted -= at.visitedGone;
+        cut = at;
+        forward = counted <= 0;
+        k = forward ? cut.after : cut.before;
+        continue;
+      }
+      if (!wasVisited) {
+        L[k].visited = true;
+        ++counted;
+        step();
+      } else if (forward) {
+        break;
+      } else {
+        forward = true;
+        k = cut.after;
+      }
     }
+    for (int q = head, c = 0; q >= 0 && c < live; q = nx[q], ++c) L[q].visited = false;
     return removed;
   }
 
@@ -984,6 +1071,38 @@ struct Repair {
 static void OFFSET_repair(Run& r) {
   Repair rep(r);
   rep.Go();
+}
+
+int OFFSET_repair_records(std::vector<OFFSET_RECORD>* list, double distance, double tolerance, bool closed,
+                          bool straight_joins, LWQ_TPoint first, LWQ_TPoint last) {
+  if (!list || !std::isfinite(distance) || !std::isfinite(tolerance)) Raise(__LINE__, kLWQ_ErrorAssertion);
+  Run r;
+  r.d = distance;
+  r.d2 = distance * distance;
+  r.e = std::max(tolerance, kEps);
+  r.e2 = r.e * r.e;
+  r.closed = r.listClosed = closed;
+  r.bevelUsed = r.straightUsed = straight_joins;
+  r.srcFirst = first;
+  r.srcLast = last;
+  for (const OFFSET_RECORD& x : *list) {
+    Rec rec{static_cast<const SEGREC&>(x)};
+    rec.has_point = x.kind == 2 && x.has_point;
+    if (rec.kind == 2) ++r.problems;
+    r.out.push_back(rec);
+  }
+  gStats = OFFSET_STATS{};
+  gStats.gaps_made = r.problems;
+  if (r.problems != 0) OFFSET_repair(r);
+  gStats.records = static_cast<int>(r.out.size());
+  list->clear();
+  for (const Rec& rec : r.out) {
+    OFFSET_RECORD x;
+    static_cast<SEGREC&>(x) = rec;
+    x.has_point = rec.has_point;
+    list->push_back(x);
+  }
+  return r.problems;
 }
 
 namespace {
@@ -1152,9 +1271,11 @@ OBJ* OffsetContourChecked(OBJ* contour, double distance, double tolerance, int d
   // Collapse test: a positive offset wider than the source must grow the source's box by d on
   // every side (its extreme points move out by d). A result that does not reach half of that,
   // made of pieces turned over and bridged through the source's corners, is no offset of it.
+  // A bevel cuts a sharp extreme point off close to the point itself: with bevels the result
+  // need only enclose the source's box.
   if (r.closed && !CNT_is_empty(result.object) && 2 * r.d > std::min(r.boxHi.x - r.boxLo.x, r.boxHi.y - r.boxLo.y)) {
     P lo, hi;
-    const double g = r.d / 2;
+    const double g = r.bevelUsed ? 0 : r.d / 2;
     if (BoxOfContour(result.object, &lo, &hi) &&
         (lo.x > r.boxLo.x - g || lo.y > r.boxLo.y - g || hi.x < r.boxHi.x + g || hi.y < r.boxHi.y + g)) {
       CNT_clear(result.object);

@@ -13,6 +13,9 @@
 // partial result behind.
 #pragma once
 
+#include <vector>
+
+#include "geometry/segrec.h"
 #include "model/object.h"
 
 // Join types of OFFSET_set_joins.
@@ -47,5 +50,21 @@ struct OFFSET_STATS {
   int gaps_made;
   int gaps_left;
   int records;  // records of the output list when it became the contour
+  // The repair's course: searches at gap markers, searches that ended because a scan skipped
+  // the other side's scan limit, and searches again at markers visited without result.
+  int searches;
+  int scan_limit_ends;
+  int revisits;
 };
 OFFSET_STATS OFFSET_last_stats();
+
+// The repair step alone, for its tests: an output list as the segment walk leaves it (kind 2
+// records are gap markers, holding the source's corner point in k when has_point), repaired in
+// place as the contour offset by the distance at the tolerance would repair it. closed: the
+// source and the list are closed; straight_joins: bevel or miter joins were used; first and
+// last: the source's end points (open lists). Answers the gaps left and bridged.
+struct OFFSET_RECORD : SEGREC {
+  bool has_point = false;
+};
+int OFFSET_repair_records(std::vector<OFFSET_RECORD>* list, double distance, double tolerance, bool closed,
+                          bool straight_joins, LWQ_TPoint first, LWQ_TPoint last);

@@ -249,8 +249,11 @@ void ExpectLikeClipper(const Case& k, double tolerance) {
   if (k.join == OFFSET_JOIN_BEVEL || k.bevelled) {
     // Clipper has no bevel join: the bevel offset outward is the union of the polygon, every
     // edge swept along its outward normal and every convex corner's triangle.
+    // Inward, the offset is the polygon less the union of the edges swept inward and the
+    // triangles at its reflex corners.
     ClipperLib::Clipper c;
-    std::vector<Poly> parts = k.src;
+    std::vector<Poly> parts;
+    if (k.d > 0) parts = k.src;
     for (const Poly& p : k.src)
       for (std::size_t i = 0; i < p.size(); ++i) {
         const LWQ_TPoint a = p[i], b = p[(i + 1) % p.size()], n = p[(i + 2) % p.size()];
@@ -262,9 +265,18 @@ void ExpectLikeClipper(const Case& k, double tolerance) {
         parts.push_back({a, {a.x + m.x, a.y + m.y}, {b.x + m.x, b.y + m.y}, b});
         parts.push_back({b, {b.x + m.x, b.y + m.y}, {b.x + m2.x, b.y + m2.y}});
       }
-    c.AddPaths(ToClipper(parts), ClipperLib::ptSubject, true);
+    ClipperLib::Paths swept = ToClipper(parts);
+    for (ClipperLib::Path& q : swept)
+      if (!ClipperLib::Orientation(q)) ClipperLib::ReversePath(q);
+    c.AddPaths(swept, ClipperLib::ptSubject, true);
     ClipperLib::Paths out;
     c.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    if (k.d < 0) {
+      ClipperLib::Clipper diff;
+      diff.AddPaths(ToClipper(k.src), ClipperLib::ptSubject, true);
+      diff.AddPaths(out, ClipperLib::ptClip, true);
+      diff.Execute(ClipperLib::ctDifference, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    }
     peer = FromClipper(out);
   } else {
     peer = ClipperOffset(k.src, k.d, k.join == OFFSET_JOIN_ROUND ? ClipperLib::jtRound : ClipperLib::jtMiter,
@@ -338,23 +350,68 @@ TEST_F(Offset, LoopRemovalLikeClipper) {
   }
   saw.pop_back();
   saw.push_back({0, 10});
-  const std::vector<Case> cases{
-      {"comb out: the gaps between the teeth close", {comb}, 2, OFFSET_JOIN_ROUND, 4},
-      {"comb out, miter joins", {comb}, 2, OFFSET_JOIN_MITER, 4},
-      {"comb out, bevel joins", {comb}, 2, OFFSET_JOIN_BEVEL, 4},
-      {"comb in: the teeth vanish", {comb}, -0.8, OFFSET_JOIN_ROUND, 4},
-      {"sawtooth out: the valleys fill", {saw}, 1.5, OFFSET_JOIN_ROUND, 4},
-      {"sawtooth out, miter joins", {saw}, 1.5, OFFSET_JOIN_MITER, 10},
-      {"sawtooth in", {saw}, -1.5, OFFSET_JOIN_ROUND, 4},
+  // A fine sawtooth: its valleys lie closer together than the distance, so neighbouring gaps
+  // share their loops.
+  Poly fine{{0, 0}, {6, 0}, {6, 10}};
+  for (int k = 20; k >= 1; --k) {
+    fine.push_back({0.3 * k - 0.15, 10.4});
+    fine.push_back({0.3 * (k - 1), 10});
+  }
+  fine.pop_back();
+  fine.push_back({0, 10});
+  // A square with a slit narrower than twice the distance, and a sliver of a triangle.
+  const Poly slit{{0, 0}, {10, 0}, {10, 10}, {5.2, 10}, {5.2, 3}, {4.8, 3}, {4.8, 10}, {0, 10}};
+  const Poly sliver{{0, 0}, {20, 0.6}, {0, 1.2}};
+  // A cross: four inner corners whose loops meet in the middle when offset inward far enough.
+  const Poly cross{{4, 0}, {8, 0}, {8, 4}, {12, 4}, {12, 8}, {8, 8}, {8, 12}, {4, 12}, {4, 8}, {0, 8}, {0, 4}, {4, 4}};
+  // A spiral arm: the offset's loops at its inner corners lie beside its own later edges.
+  const Poly spiral{{0, 0}, {12, 0}, {12, 12}, {2, 12}, {2, 4},   {8, 4},  {8, 8},
+                    {6, 8}, {6, 6},  {4, 6},   {4, 10}, {10, 10}, {10, 2}, {0, 2}};
+  struct LoopCase {
+    Case k;
+    bool allCut;           // every gap the walk makes is cut away (none left to bridge)
+    bool madeGaps = true;  // the walk (of the last retry) made gaps
   };
-  for (const Case& k : cases) {
+  const std::vector<LoopCase> cases{
+      {{"comb out: the gaps between the teeth close", {comb}, 2, OFFSET_JOIN_ROUND, 4}, true},
+      {{"comb out, miter joins", {comb}, 2, OFFSET_JOIN_MITER, 4}, false},
+      {{"comb out, bevel joins", {comb}, 2, OFFSET_JOIN_BEVEL, 4}, false},
+      {{"comb in: the teeth vanish", {comb}, -0.8, OFFSET_JOIN_ROUND, 4}, true},
+      {{"comb in, miter joins", {comb}, -0.8, OFFSET_JOIN_MITER, 4}, false},
+      {{"comb in, bevel joins", {comb}, -0.8, OFFSET_JOIN_BEVEL, 4}, false},
+      {{"sawtooth out: the valleys fill", {saw}, 1.5, OFFSET_JOIN_ROUND, 4}, true},
+      {{"sawtooth out, miter joins", {saw}, 1.5, OFFSET_JOIN_MITER, 10}, false},
+      {{"sawtooth out, bevel joins", {saw}, 1.5, OFFSET_JOIN_BEVEL, 4}, false},
+      {{"sawtooth in", {saw}, -1.5, OFFSET_JOIN_ROUND, 4}, true},
+      {{"fine sawtooth out: adjacent gaps", {fine}, 1, OFFSET_JOIN_ROUND, 4}, true},
+      {{"fine sawtooth out, miter joins", {fine}, 1, OFFSET_JOIN_MITER, 4}, false},
+      {{"fine sawtooth out, bevel joins", {fine}, 1, OFFSET_JOIN_BEVEL, 4}, false},
+      {{"fine sawtooth in", {fine}, -1, OFFSET_JOIN_ROUND, 4}, true},
+      {{"slit out: the slit closes", {slit}, 0.5, OFFSET_JOIN_ROUND, 4}, true},
+      {{"slit out, miter joins", {slit}, 0.5, OFFSET_JOIN_MITER, 4}, false, false},
+      {{"slit out, bevel joins", {slit}, 0.5, OFFSET_JOIN_BEVEL, 4}, false},
+      {{"slit in", {slit}, -1, OFFSET_JOIN_ROUND, 4}, true},
+      {{"sliver out", {sliver}, 1, OFFSET_JOIN_ROUND, 4}, true, false},
+      {{"sliver out, bevel joins", {sliver}, 1, OFFSET_JOIN_BEVEL, 4}, false, false},
+      {{"sliver in: its tip goes", {sliver}, -0.3, OFFSET_JOIN_ROUND, 4}, true},
+      {{"cross in: the loops meet", {cross}, -1.5, OFFSET_JOIN_ROUND, 4}, true},
+      {{"cross in, miter joins", {cross}, -1.5, OFFSET_JOIN_MITER, 4}, false},
+      {{"cross out", {cross}, 1.5, OFFSET_JOIN_ROUND, 4}, true},
+      {{"spiral out", {spiral}, 0.6, OFFSET_JOIN_ROUND, 4}, true},
+      {{"spiral out, miter joins", {spiral}, 0.6, OFFSET_JOIN_MITER, 4}, false},
+      {{"spiral in", {spiral}, -0.6, OFFSET_JOIN_ROUND, 4}, true},
+  };
+  for (const LoopCase& lc : cases) {
+    const Case& k = lc.k;
     SCOPED_TRACE(k.name);
     OFFSET_set_joins(k.join, k.miter);
     OBJ* c = Contour(k.src[0]);
     OBJ* r = OFFSET_contour(c, k.d, 0.01, 0);
     const OFFSET_STATS st = OFFSET_last_stats();
-    EXPECT_GT(st.gaps_made, 0);
-    if (k.join == OFFSET_JOIN_ROUND) {
+    if (lc.madeGaps) {
+      EXPECT_GT(st.gaps_made, 0);
+    }
+    if (lc.allCut) {
       EXPECT_EQ(st.gaps_left, 0);
     }
     EXPECT_EQ(CNT_is_empty(r), 0);
@@ -391,6 +448,73 @@ TEST_F(Offset, CurvesLikeClipper) {
   EXPECT_EQ(CNTOBJ_contour_count(gone), 0);
   OBJ_delete(&gone);
   OBJ_delete(&o);
+}
+// A smooth closed curve through the polygon's edge midpoints, each vertex the corner of one
+// cubic (the quadratic spline of the polygon raised to cubics).
+OBJ* Rounded(const Poly& p) {
+  OBJ* c = CNT_new_curve();
+  const std::size_t n = p.size();
+  auto mid = [&](std::size_t i) {
+    const LWQ_TPoint a = p[i % n], b = p[(i + 1) % n];
+    return LWQ_TPoint{(a.x + b.x) / 2, (a.y + b.y) / 2};
+  };
+  auto f = [](LWQ_TPoint q) { return LWQ_FPoint{float(q.x), float(q.y)}; };
+  CNT_moveto(c, f(mid(0)));
+  for (std::size_t i = 0; i < n; ++i) {
+    const LWQ_TPoint a = mid(i), b = mid(i + 1), k = p[(i + 1) % n];
+    CNT_curveto(c, f({a.x + 2.0 / 3 * (k.x - a.x), a.y + 2.0 / 3 * (k.y - a.y)}),
+                f({b.x + 2.0 / 3 * (k.x - b.x), b.y + 2.0 / 3 * (k.y - b.y)}), f(b));
+  }
+  CNT_close(c);
+  return c;
+}
+
+// Curved contours whose offsets fold: the pieces curved more sharply than the distance become
+// gaps without a corner point, and the repair cuts their loops away. Compared with Clipper's
+// offset of the finely flattened source.
+TEST_F(Offset, CurvedLoopsLikeClipper) {
+  struct CurveCase {
+    const char* name;
+    Poly control;
+    double d;
+    int join;
+  };
+  const std::vector<CurveCase> cases{
+      {"flat ellipse in past its end radius", Ellipse(8, 12, 3), -1.5, OFFSET_JOIN_ROUND},
+      {"rounded star in", Star(6, 10, 4, 11), -1.2, OFFSET_JOIN_ROUND},
+      {"rounded star out", Star(6, 10, 4, 12), 1.5, OFFSET_JOIN_ROUND},
+      {"rounded star out, miter joins", Star(6, 10, 4, 12), 1.5, OFFSET_JOIN_MITER},
+      {"rounded star out, bevel joins", Star(6, 10, 4, 12), 1.5, OFFSET_JOIN_BEVEL},
+      {"rounded comb out",
+       {{0, 0}, {20, 0}, {20, 6}, {15, 6}, {14, 2}, {13, 6}, {8, 6}, {7, 2}, {6, 6}, {0, 6}},
+       1.2,
+       OFFSET_JOIN_ROUND},
+      {"rounded comb in",
+       {{0, 0}, {20, 0}, {20, 6}, {15, 6}, {14, 2}, {13, 6}, {8, 6}, {7, 2}, {6, 6}, {0, 6}},
+       -1.2,
+       OFFSET_JOIN_ROUND},
+      {"many-pointed rounded star in", Star(24, 10, 7, 13), -1, OFFSET_JOIN_ROUND},
+      {"many-pointed rounded star out", Star(24, 10, 7, 14), 1, OFFSET_JOIN_ROUND},
+  };
+  for (const CurveCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    OFFSET_set_joins(k.join, 4);
+    OBJ* c = Rounded(k.control);
+    OBJ* o = CNTOBJ_new();
+    CNTOBJ_add_contour(o, c);
+    OBJ* single = OFFSET_contour(c, k.d, 0.01, 0);
+    EXPECT_EQ(OFFSET_last_stats().gaps_left, 0);  // every loop is cut away, nothing bridged
+    EXPECT_EQ(CNT_is_empty(single), 0);
+    OBJ_delete(&single);
+    OBJ* r = OFFSET_object(o, k.d, 0.01);
+    const std::vector<Poly> ours = Covered(r);
+    const std::vector<Poly> peer = ClipperOffset(
+        Flatten(o), k.d, k.join == OFFSET_JOIN_ROUND ? ClipperLib::jtRound : ClipperLib::jtMiter, 4, 0.01);
+    EXPECT_NEAR(Area(ours), Area(peer), Perimeter(peer) * 0.02);
+    EXPECT_LE(Hausdorff(ours, peer), 0.03);
+    OBJ_delete(&r);
+    OBJ_delete(&o);
+  }
 }
 #endif
 
@@ -792,6 +916,135 @@ TEST_F(Offset, MiterTipsStayCorners) {
       EXPECT_TRUE(std::fabs(p.x + 2) < 1e-3f || std::fabs(p.y + 2) < 1e-3f) << p.x << "," << p.y;
     }
   }
+  OBJ_delete(&r);
+  OBJ_delete(&c);
+}
+
+namespace {
+OFFSET_RECORD LineRec(LWQ_TPoint s, LWQ_TPoint e) {
+  OFFSET_RECORD r;
+  static_cast<SEGREC&>(r) = SEGREC_line(s, e);
+  return r;
+}
+OFFSET_RECORD CurveRec(LWQ_TPoint p0, LWQ_TPoint p1, LWQ_TPoint p2, LWQ_TPoint p3) {
+  // Corner form from control points: the corner where the handle lines meet.
+  const double dx1 = p1.x - p0.x, dy1 = p1.y - p0.y, dx2 = p2.x - p3.x, dy2 = p2.y - p3.y;
+  const double den = dx1 * dy2 - dy1 * dx2;
+  const double u = ((p3.x - p0.x) * dy2 - (p3.y - p0.y) * dx2) / den;
+  const LWQ_TPoint k{p0.x + dx1 * u, p0.y + dy1 * u};
+  const double r1 = std::hypot(dx1, dy1) / std::hypot(k.x - p0.x, k.y - p0.y);
+  const double r2 = std::hypot(dx2, dy2) / std::hypot(k.x - p3.x, k.y - p3.y);
+  OFFSET_RECORD r;
+  static_cast<SEGREC&>(r) = SEGREC_curve(p0, k, p3, r1, r2);
+  return r;
+}
+OFFSET_RECORD Marker(const OFFSET_RECORD& before, const LWQ_TPoint* corner) {
+  OFFSET_RECORD m = before;
+  m.kind = 2;
+  m.has_point = corner != nullptr;
+  if (corner) m.k = *corner;
+  return m;
+}
+
+bool HasRecord(const std::vector<OFFSET_RECORD>& l, LWQ_TPoint s, LWQ_TPoint e) {
+  for (const OFFSET_RECORD& r : l)
+    if (std::fabs(r.s.x - s.x) < 1e-4 && std::fabs(r.s.y - s.y) < 1e-4 && std::fabs(r.e.x - e.x) < 1e-4 &&
+        std::fabs(r.e.y - e.y) < 1e-4)
+      return true;
+  return false;
+}
+}  // namespace
+
+// The search rules of the repair on hand-made output lists.
+TEST_F(Offset, RepairSearchRules) {
+  // A square's inward offset whose walk left two markers side by side at a corner (and at the
+  // list's end): the searches beside the other marker cut the loop like any other, the
+  // markers between go with it; the square of the four crossings is left.
+  const LWQ_TPoint c0{10, 0}, c1{10, 10}, c2{0, 10}, c3{0, 0};
+  for (bool atEnd : {false, true}) {
+    SCOPED_TRACE(atEnd);
+    std::vector<OFFSET_RECORD> l;
+    l.push_back(LineRec({0, 2}, {10, 2}));
+    l.push_back(Marker(l.back(), &c0));
+    if (!atEnd) l.push_back(Marker(l[0], &c0));
+    l.push_back(LineRec({8, 0}, {8, 10}));
+    l.push_back(Marker(l.back(), &c1));
+    l.push_back(LineRec({10, 8}, {0, 8}));
+    l.push_back(Marker(l.back(), &c2));
+    l.push_back(LineRec({2, 10}, {2, 0}));
+    l.push_back(Marker(l.back(), &c3));
+    if (atEnd) l.push_back(Marker(l.back(), &c3));
+    EXPECT_EQ(OFFSET_repair_records(&l, -2, 0.01, true, false, {}, {}), 0);
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_TRUE(HasRecord(l, {2, 2}, {8, 2}));
+    EXPECT_TRUE(HasRecord(l, {8, 2}, {8, 8}));
+    EXPECT_TRUE(HasRecord(l, {8, 8}, {2, 8}));
+    EXPECT_TRUE(HasRecord(l, {2, 8}, {2, 2}));
+    for (const OFFSET_RECORD& r : l) EXPECT_EQ(r.sm + r.em, 2);
+  }
+
+  // Nearness is measured to the record itself: an arch whose control box reaches the line
+  // before the gap, but whose curve stays farther than 2 (|d| + |e|) from the line's end, is
+  // not near it, so its crossing with the line in the middle of the arch's leg is not sought.
+  // The gap is bridged and the line keeps its length.
+  {
+    std::vector<OFFSET_RECORD> l;
+    l.push_back(LineRec({-1.2, 0}, {1.2, 0}));
+    l.push_back(Marker(l.back(), nullptr));
+    l.push_back(LineRec({1.2, -0.1}, {1, -2}));
+    l.push_back(CurveRec({1, -2}, {0.2, 4}, {-0.2, 4}, {-1, -2}));
+    l.push_back(LineRec({-1, -2}, {-1, -10}));
+    EXPECT_EQ(OFFSET_repair_records(&l, -0.1, 0.01, false, false, {-1.2, -0.1}, {-1.1, -10}), 1);
+    EXPECT_EQ(l.size(), 5u);
+    EXPECT_TRUE(HasRecord(l, {-1.2, 0}, {1.2, 0}));
+    EXPECT_TRUE(HasRecord(l, {1.2, 0}, {1.2, -0.1}));  // the bridge, the marker holding no point
+    EXPECT_TRUE(HasRecord(l, {-1, -2}, {-1, -10}));    // the end cap stripped
+  }
+
+  // The scan limit: the records after the gap run back beside the line before it and then
+  // leave it; the record that is no longer near skips the end of the stretch near the record
+  // before it, and the search ends there. The crossing far along the line, which would cut
+  // the whole excursion away, is not sought; the gap is bridged.
+  {
+    std::vector<OFFSET_RECORD> l;
+    l.push_back(LineRec({-60, 0}, {0, 0}));
+    l.push_back(Marker(l.back(), nullptr));
+    l.push_back(LineRec({0, 0.5}, {-1, 0.5}));
+    l.push_back(LineRec({-1, 0.5}, {-2, 0.5}));
+    l.push_back(LineRec({-2, 0.5}, {-3, 0.5}));
+    l.push_back(LineRec({-3, 0.5}, {-3, 10}));
+    l.push_back(LineRec({-3, 10}, {-30, 10}));
+    l.push_back(LineRec({-30, 10}, {-25, -1}));
+    EXPECT_EQ(OFFSET_repair_records(&l, 1, 0.01, false, false, {-60, 1}, {-24.0896, -0.5862}), 1);
+    EXPECT_GT(OFFSET_last_stats().scan_limit_ends, 0);
+    EXPECT_EQ(l.size(), 8u);
+    EXPECT_TRUE(HasRecord(l, {-60, 0}, {0, 0}));
+    EXPECT_TRUE(HasRecord(l, {0, 0}, {0, 0.5}));
+    EXPECT_TRUE(HasRecord(l, {-30, 10}, {-25, -1}));
+    EXPECT_EQ(l.front().sm, 1);
+    EXPECT_EQ(l.back().em, 1);
+  }
+}
+
+// The visiting order of a pass: a marker searched in vain is searched again after a later cut
+// (backward from the cut while such markers are counted). On the fine sawtooth offset inward
+// every gap is cut only that way; nothing is bridged.
+TEST_F(Offset, APassSearchesFailedMarkersAgainAfterACut) {
+  Poly fine{{0, 0}, {6, 0}, {6, 10}};
+  for (int k = 20; k >= 1; --k) {
+    fine.push_back({0.3 * k - 0.15, 10.4});
+    fine.push_back({0.3 * (k - 1), 10});
+  }
+  fine.pop_back();
+  fine.push_back({0, 10});
+  OFFSET_set_joins(OFFSET_JOIN_ROUND, 4);
+  OBJ* c = Contour(fine);
+  OBJ* r = OFFSET_contour(c, -1, 0.01, 0);
+  const OFFSET_STATS st = OFFSET_last_stats();
+  EXPECT_GT(st.gaps_made, 0);
+  EXPECT_GT(st.revisits, 0);
+  EXPECT_EQ(st.gaps_left, 0);
+  EXPECT_EQ(CNT_is_empty(r), 0);
   OBJ_delete(&r);
   OBJ_delete(&c);
 }
