@@ -20,6 +20,7 @@
 #include "document/settings.h"
 #include "geometry/dispimg.h"
 #include "geometry/groct.h"
+#include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/ink.h"
 #include "model/libobj.h"
@@ -435,7 +436,8 @@ void OBJ_drop_display_images(OBJ* object) {
 
 void CTDEF_drop_all_displays() {
   OBJ* document = KRN_current_document();
-  if (!document) return;
+  // Without any CT definition alive the walk over the whole document would find none.
+  if (!document || CTDEF_live_count() == 0) return;
   std::vector<OBJ*> definitions;
   CtDefinitionsBelow(document, &definitions);
   if (OBJ* defs = DOC_of(document)->containers[kDOC_DefinitionContainer]) CtDefinitionsBelow(defs, &definitions);

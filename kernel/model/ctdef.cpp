@@ -226,6 +226,7 @@ void CTDEF_release(OBJ** def) {
 }
 
 int CTDEF_refcount(OBJ* o) { return Refs(o); }
+int CTDEF_live_count() { return KRN_classes.ctdef ? KRN_classes.ctdef->hdr.live : 0; }
 
 void CTDEF_use(OBJ* o) {
   ++CTDEF_of(o)->use_count;

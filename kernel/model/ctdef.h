@@ -68,6 +68,9 @@ void CTDEF_unuse(OBJ* def);
 void CTDEF_attach(OBJ* def);
 void CTDEF_detach(OBJ* def);
 int CTDEF_refcount(OBJ* def);
+// The number of CT definitions alive in the process (the class's record count): 0 tells a walk
+// for definitions that it would find none.
+int CTDEF_live_count();
 // 0 for an empty name or a name longer than the field (refused, not cut).
 int CTDEF_set_filename(OBJ* def, const char* name);
 void CTDEF_set_image_index(OBJ* def, int n);

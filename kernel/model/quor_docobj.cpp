@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
@@ -24,11 +26,18 @@
 #include "reuse/reuse_msg.h"
 #include "reuse/reuse_utf8.h"
 
+// The colour settings a document keeps for the files read into it: the output intent of each
+// input file, by the file's name as the reader was given it.
+struct DOC_COLOUR_SETTINGS {
+  std::map<std::string, std::string> intents;
+};
+
 namespace {
 
 [[noreturn]] void Fatal(int line) { LWQ_Raise("quor_docobj", line, kLWQ_ErrorAssertion); }
 
 OBJ* gCurrent = nullptr;
+OBJ* gMain = nullptr;
 // The document whose CT list is current while it is not the current document (none: the
 // current document's list is the current one).
 OBJ* gCtListDocument = nullptr;
@@ -63,7 +72,10 @@ void Free(OBJ** o) {
   for (int i = 0; i < 5; ++i)
     if (i != 2) OBJ_delete(&d->containers[i]);
   OBJ_delete(&d->containers[2]);
+  delete d->colour_settings;
+  d->colour_settings = nullptr;
   if (gCurrent == *o) gCurrent = nullptr;
+  if (gMain == *o) gMain = nullptr;
   if (gCtListDocument == *o) gCtListDocument = nullptr;
   KRN_free(*o, sizeof(DOC));
   *o = nullptr;
@@ -290,6 +302,8 @@ void KRN_set_current_document(OBJ* doc) {
   gCurrent = doc;
   gCtListDocument = nullptr;  // the new current document's CT list is the current one
 }
+OBJ* KRN_main_document() { return gMain; }
+void KRN_set_main_document(OBJ* doc) { gMain = doc; }
 OBJ* KRN_ct_list_document() { return gCtListDocument ? gCtListDocument : gCurrent; }
 void KRN_set_ct_list_document(OBJ* doc) { gCtListDocument = doc == gCurrent ? nullptr : doc; }
 
@@ -343,6 +357,8 @@ void DOC_reset(OBJ* o, int n) {
   DICT_delete(&d->resources);
   d->screen_registration = 0;
   DOC_set_metadata_packet(o, nullptr, 0);
+  delete d->colour_settings;
+  d->colour_settings = nullptr;
 }
 
 void DOC_clear(OBJ* o) {
@@ -776,6 +792,28 @@ void DOC_set_metadata_packet(OBJ* o, const char* packet, std::size_t length) {
 int DOC_count_revision(OBJ* o) {
   DOC_of(o)->revision += LOGGER_is_modified() ? 1 : 0;
   return DOC_of(o)->revision;
+}
+
+void DOC_set_input_output_intent(OBJ* o, const char* input, const char* intent) {
+  if (!o) return;
+  DOC* d = DOC_of(o);
+  const std::string key = input ? input : "";
+  if (!intent || !*intent) {
+    if (d->colour_settings) d->colour_settings->intents.erase(key);
+    return;
+  }
+  if (!d->colour_settings) d->colour_settings = new DOC_COLOUR_SETTINGS;
+  // As the document's own print process: 255 characters at most.
+  d->colour_settings->intents[key] = std::string(intent, strnlen(intent, 255));
+}
+const char* DOC_get_input_output_intent(OBJ* o, const char* input) {
+  if (!o || !DOC_of(o)->colour_settings) return nullptr;
+  const auto& intents = DOC_of(o)->colour_settings->intents;
+  const auto it = intents.find(input ? input : "");
+  return it == intents.end() ? nullptr : it->second.c_str();
+}
+int DOC_input_output_intent_count(OBJ* o) {
+  return o && DOC_of(o)->colour_settings ? static_cast<int>(DOC_of(o)->colour_settings->intents.size()) : 0;
 }
 
 void DOC_set_print_process(OBJ* o, const char* process) {

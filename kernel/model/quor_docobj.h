@@ -20,6 +20,8 @@ constexpr int kDOC_FilePathSize = 1540;
 constexpr int kDOC_DefinitionContainer = 1;
 constexpr int kDOC_PatternContainer = 2;
 
+struct DOC_COLOUR_SETTINGS;
+
 struct DOC {
   OBJ obj;
   OBJ* current_page;
@@ -68,6 +70,8 @@ struct DOC {
   // 0 unknown, 1 the screens are not registered to the page, 2 they are.
   std::int32_t screen_registration;
   char* metadata_packet;  // the job metadata packet the document was built from (owned), or null
+  // The colour settings the document keeps for the files read into it (owned, or null).
+  DOC_COLOUR_SETTINGS* colour_settings;
 };
 
 struct DOC_DATA_BLOCK {
@@ -90,6 +94,19 @@ void DOC_delete(OBJ** doc);
 OBJ* KRN_current_document();
 // Making a document current also makes its CT list the current CT list.
 void KRN_set_current_document(OBJ* doc);
+// The kernel's main document: the document the kernel made for its jobs (DOC_create_current),
+// which stays while placed files are read into documents of their own; null before it is made
+// and after it is freed.
+OBJ* KRN_main_document();
+void KRN_set_main_document(OBJ* doc);
+
+// The output intent recorded for an input file (a file read without a current document, whose
+// intent belongs to that file, not to a document): set (at most 255 characters kept; an empty
+// or null intent removes the record), the recorded intent or null, and the number of records.
+// A null input names the unnamed input. The records go with a reset of the document.
+void DOC_set_input_output_intent(OBJ* doc, const char* input, const char* intent);
+const char* DOC_get_input_output_intent(OBJ* doc, const char* input);
+int DOC_input_output_intent_count(OBJ* doc);
 // The document whose CT list is the current CT list: the one a reset of its list made current
 // (tools/ctlist.h) until another document is made current or it is freed, else the current one.
 OBJ* KRN_ct_list_document();

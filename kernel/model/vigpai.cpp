@@ -2,7 +2,9 @@
 #include "model/vigpai.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "containers/kheap.h"
 #include "document/kmessage.h"
@@ -34,6 +36,26 @@ VIGPAI* Allocate() {
   v->ramp = static_cast<std::uint32_t*>(KRN_calloc(kRampEntries * sizeof(std::uint32_t)));
   v->byte_ramp = static_cast<std::uint8_t*>(KRN_calloc(kRampEntries));
   return v;
+}
+
+constexpr int kMaxStopValues = 65536;
+constexpr double kNoStopValue = std::numeric_limits<double>::quiet_NaN();
+
+// Grows the stop values to count entries (the new ones without a value).
+void ReserveStopValues(VIGPAI* v, int count) {
+  if (count <= v->stop_value_count) return;
+  double* values = static_cast<double*>(KRN_alloc(sizeof(double) * static_cast<std::size_t>(count)));
+  for (int i = 0; i < count; ++i) values[i] = i < v->stop_value_count ? v->stop_values[i] : kNoStopValue;
+  KRN_free(v->stop_values);
+  v->stop_values = values;
+  v->stop_value_count = count;
+}
+
+// The target takes the source's stop values from stop index first on (the joined stops of a blend).
+void CopyStopValues(VIGPAI* to, const VIGPAI* from, int first) {
+  if (!from || from->stop_value_count <= 0) return;
+  ReserveStopValues(to, first + from->stop_value_count);
+  for (int i = 0; i < from->stop_value_count; ++i) to->stop_values[first + i] = from->stop_values[i];
 }
 
 PAINT* Make(KLIST* stops, VIG* geometry, VIGPRO* profile) {
@@ -86,8 +108,10 @@ KLIST* CopyStops(PAINT* p, PAINT_HANDLE* (*copy)(PAINT_HANDLE*, double), double 
 
 PAINT* CopySlot(PAINT* p) {
   VIGPAI* s = VIGPAI_of(p);
-  return Make(s->stops ? PAI_handle_list_copy(s->stops) : KLIST_new(), s->geometry ? VIG_copy(s->geometry) : nullptr,
-              s->profile ? VIGPRO_copy(s->profile) : nullptr);
+  PAINT* copy = Make(s->stops ? PAI_handle_list_copy(s->stops) : KLIST_new(),
+                     s->geometry ? VIG_copy(s->geometry) : nullptr, s->profile ? VIGPRO_copy(s->profile) : nullptr);
+  CopyStopValues(VIGPAI_of(copy), s, 0);
+  return copy;
 }
 
 void FreeSlot(PAINT** p) {
@@ -99,6 +123,7 @@ void FreeSlot(PAINT** p) {
   KRN_free(v->second_ramp);
   KRN_free(v->byte_ramp);
   KRN_free(v->renderer_table);
+  KRN_free(v->stop_values);
   KRN_free(v, sizeof(VIGPAI));
   *p = nullptr;
 }
@@ -114,6 +139,7 @@ int SizeSlot(PAINT* p) {
   if (v->second_ramp) size += 1024;
   if (v->byte_ramp) size += 256;
   if (v->renderer_table) size += 4 * v->renderer_count;
+  if (v->stop_values) size += static_cast<int>(sizeof(double)) * v->stop_value_count;
   return size + 168;
 }
 
@@ -155,8 +181,12 @@ int EqualSlot(PAINT* a, PAINT* b) {
   if (x->profile && !VIGPRO_equal(x->profile, y->profile)) return 0;
   const int n = VIGPAI_stop_count(a);
   if (n != VIGPAI_stop_count(b)) return 0;
-  for (int i = 0; i < n; ++i)
+  for (int i = 0; i < n; ++i) {
     if (!PAI_handle_equal(VIGPAI_stop(a, i), VIGPAI_stop(b, i))) return 0;
+    double va = 0, vb = 0;
+    const int ha = VIGPAI_stop_value(a, i, &va);
+    if (ha != VIGPAI_stop_value(b, i, &vb) || (ha && va != vb)) return 0;
+  }
   return 1;
 }
 
@@ -223,19 +253,43 @@ PAINT* VIGPAI_blend(PAINT_HANDLE* a, PAINT_HANDLE* b) {
   }
   VIGPRO_delete(&even);
   VIGPRO_delete(&even_b);
-  return Make(stops, geometry ? VIG_copy(geometry) : VIG_new(), profile);
+  PAINT* joined = Make(stops, geometry ? VIG_copy(geometry) : VIG_new(), profile);
+  // The stop values follow their stops: those of a first, then those of b after a's stops.
+  if (va) CopyStopValues(VIGPAI_of(joined), VIGPAI_of(va), 0);
+  if (vb) CopyStopValues(VIGPAI_of(joined), VIGPAI_of(vb), va ? VIGPAI_stop_count(va) : 1);
+  return joined;
 }
 
 PAINT* VIGPAI_copy_at_level(PAINT* p, double level) {
   VIGPAI* s = VIGPAI_of(p);
-  return Make(CopyStops(p, &PAI_handle_copy_at_level, level), s->geometry ? VIG_copy(s->geometry) : nullptr,
-              s->profile ? VIGPRO_copy(s->profile) : nullptr);
+  PAINT* copy = Make(CopyStops(p, &PAI_handle_copy_at_level, level), s->geometry ? VIG_copy(s->geometry) : nullptr,
+                     s->profile ? VIGPRO_copy(s->profile) : nullptr);
+  CopyStopValues(VIGPAI_of(copy), s, 0);
+  return copy;
 }
 
 PAINT* VIGPAI_opaque_copy(PAINT* p) {
   VIGPAI* s = VIGPAI_of(p);
-  return Make(s->stops ? PAI_handle_list_opaque_copy(s->stops) : KLIST_new(),
-              s->geometry ? VIG_copy(s->geometry) : nullptr, s->profile ? VIGPRO_copy(s->profile) : nullptr);
+  PAINT* copy = Make(s->stops ? PAI_handle_list_opaque_copy(s->stops) : KLIST_new(),
+                     s->geometry ? VIG_copy(s->geometry) : nullptr, s->profile ? VIGPRO_copy(s->profile) : nullptr);
+  CopyStopValues(VIGPAI_of(copy), s, 0);
+  return copy;
+}
+
+void VIGPAI_set_stop_value(PAINT* p, int index, double value) {
+  if (!p || !PAI_is_vignette(p) || index < 0 || index >= kMaxStopValues) return;
+  VIGPAI* v = VIGPAI_of(p);
+  if (std::isnan(value) && index >= v->stop_value_count) return;
+  ReserveStopValues(v, index + 1);
+  v->stop_values[index] = value;
+}
+
+int VIGPAI_stop_value(PAINT* p, int index, double* value) {
+  if (!p || !PAI_is_vignette(p) || index < 0) return 0;
+  const VIGPAI* v = VIGPAI_of(p);
+  if (index >= v->stop_value_count || std::isnan(v->stop_values[index])) return 0;
+  if (value) *value = v->stop_values[index];
+  return 1;
 }
 
 void VIGPAI_append_stop(PAINT* p, PAINT_HANDLE* stop) {

@@ -25,6 +25,11 @@ struct VIGPAI {
   std::int32_t renderer_values[2];
   std::int32_t* renderer_table;  // owned, or null
   std::int32_t renderer_count;
+  // The value each stop carries besides its colour (the palette's per-stop value), by stop
+  // index; NaN for a stop without one, and stops past the count have none. Owned, or null.
+  // Kept in memory only: the native document format has no field for it.
+  double* stop_values;
+  std::int32_t stop_value_count;
 };
 
 // Paint flag set by the renderer once the ramps are computed.
@@ -57,6 +62,11 @@ int VIGPAI_stop_count(PAINT* paint);
 PAINT_HANDLE* VIGPAI_stop(PAINT* paint, int index);
 // The SOLID paint of the index-th stop, null when it is not a SOLID.
 PAINT* VIGPAI_stop_solid(PAINT* paint, int index);
+// The value of the index-th stop (0-based, at most 65535): set it, or clear it with a NaN.
+// Nothing for a paint that is not a VIGNET paint or an index outside the range.
+void VIGPAI_set_stop_value(PAINT* paint, int index, double value);
+// 1 and the value in *value when the index-th stop has one, else 0 (value untouched).
+int VIGPAI_stop_value(PAINT* paint, int index, double* value);
 
 // Queries: false for paints that are not VIGNET paints.
 int VIGPAI_two_stops(PAINT* paint, PAINT_HANDLE** first, PAINT_HANDLE** second);

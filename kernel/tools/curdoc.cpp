@@ -124,6 +124,7 @@ OBJ* DOC_create_current() {
   OBJ* doc = DOC_new(1);
   DOC_of(doc)->ink_table = INKDB_table();
   KRN_set_current_document(doc);
+  KRN_set_main_document(doc);
   OBJ_mark_for_conversion(doc, 1);
   DOC_reset_current(doc, 1);
   return doc;

@@ -9,8 +9,8 @@ struct OBJ;
 struct SGL;
 struct KLIST;
 
-// Makes the document, makes it current, sets its conversion mark, resets it (full) and returns
-// it.
+// Makes the document, makes it current and the kernel's main document, sets its conversion mark,
+// resets it (full) and returns it.
 OBJ* DOC_create_current();
 // Resets the current document (the argument is the caller's current document too; the reset
 // always works on the current one). Refused (0) while a load or a save of the document runs.

@@ -381,20 +381,28 @@ void ODL_TQUORPDF::Fill(int32_t rule) {
     if (!contours) area = true;
     if (contours) CNTOBJ_contour_iter_first(&it, contours);
     while (!area && CNTOBJ_contour_iter_next(&it, &c)) {
-      OBJ* copy = OBJ_copy(c);
-      CNT_make_vector_if_lines(copy);
-      if (!CNT_is_vector(copy)) {
+      // A contour with curves has area; a polygon's area is measured on its points, taken in
+      // vector form (a copy only for a polygon kept as a segment list).
+      if (!CNT_is_polyline(c)) {
         area = true;
-      } else {
-        double twice = 0;
-        const int n = CNT_count(copy);
-        for (int i = 0; i < n; ++i) {
-          const LWQ_FPoint p = CNT_point(copy, i), q = CNT_point(copy, (i + 1) % n);
-          twice += static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y;
-        }
-        area = std::fabs(twice) > 1e-9;
+        break;
       }
-      OBJ_delete(&copy);
+      OBJ* copy = CNT_is_vector(c) ? nullptr : OBJ_copy(c);
+      OBJ* polygon = copy ? copy : c;
+      if (copy) CNT_make_vector(copy);
+      if (!CNT_is_vector(polygon)) {
+        area = true;
+        OBJ_delete(&copy);
+        break;
+      }
+      double twice = 0;
+      const int n = CNT_count(polygon);
+      for (int i = 0; i < n; ++i) {
+        const LWQ_FPoint p = CNT_point(polygon, i), q = CNT_point(polygon, (i + 1) % n);
+        twice += static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y;
+      }
+      area = std::fabs(twice) > 1e-9;
+      if (copy) OBJ_delete(&copy);
     }
   }
   ATTR* attribute = nullptr;

@@ -67,8 +67,9 @@ VIGSHAPE* ShapeOf(VURO_Object* transition) {
   }
 }
 
-// The solid stops of a vignette description ([0, solid, value] entries).
-void ReadStops(ODL_TQUORPDF* builder, PAINT* vignette, VURO_Object* stops) {
+// The solid stops of a vignette description ([0, solid, value] entries); with values, the
+// optional third element (a real, or an integer taken as a real) is the stop's value.
+void ReadStops(ODL_TQUORPDF* builder, PAINT* vignette, VURO_Object* stops, bool values) {
   const int32_t n = DictAccess::Entries(stops);
   for (int32_t i = 0; i < n; ++i) {
     VURO_Object* stop = ElementObject(stops, i);
@@ -78,6 +79,8 @@ void ReadStops(ODL_TQUORPDF* builder, PAINT* vignette, VURO_Object* stops) {
     PAINT_HANDLE* h = PAI_handle_new(solid);
     VIGPAI_append_stop(vignette, h);
     PAI_handle_delete(&h);
+    const double value = values ? s.ElementReal(2, std::nan("")) : std::nan("");
+    if (!std::isnan(value)) VIGPAI_set_stop_value(vignette, VIGPAI_stop_count(vignette) - 1, value);
   }
 }
 
@@ -298,7 +301,7 @@ PAINT* ODLQUORPDF_ReadVignette(ODL_TQUORPDF* builder, VURO_Object* array) {
   if (kind != 2 && kind != 3) return nullptr;
   PAINT* paint = VIGNET_new(kind);
   VIGPAI* v = VIGPAI_of(paint);
-  ReadStops(builder, paint, ElementObject(array, 1));
+  ReadStops(builder, paint, ElementObject(array, 1), kind == 2);
   VURO_Object* transitions = ElementObject(array, 2);
   const int32_t n = DictAccess::Entries(transitions);
   DictAccess t(transitions, false);
@@ -408,8 +411,12 @@ void ODLQUORPDF_PlaceNotes(ODL_TQUORPDF* builder, OBJ* page) {
 void ODLQUORPDF_SetOutputIntent(ODL_TQUORPDF* builder, const char* text) {
   if (builder) builder->ColorMgt().SetOutputIntentProfile(text);
   OBJ* doc = KRN_current_document();
-  // Without a current document (objects placed into another) the intent is the placed file's.
-  if (!doc) return;
+  if (!doc) {
+    // Without a current document (objects read for another one) the intent belongs to the input
+    // file: the main document's colour settings keep it under the file's name.
+    DOC_set_input_output_intent(KRN_main_document(), builder ? builder->InputPath().c_str() : nullptr, text);
+    return;
+  }
   DOC_set_print_process(doc, text && *text ? text : nullptr);
 }
 

@@ -138,6 +138,29 @@ TEST_F(GrsVignettePaints, DocumentsWithVignettePaintsRoundTrip) {
   EXPECT_EQ(Count(gMessages, "UNREGISTERED"), 0) << gMessages;
 }
 
+// The stop values have no field in the native file: a document whose vignette stops carry
+// values writes the same bytes as without them, and reads back without values.
+TEST_F(GrsVignettePaints, StopValuesLeaveTheFileAsItWas) {
+  OBJ* doc = KRN_current_document();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  INK* c = INKDB_process_ink("C");
+  PAINT* v = Vignette({Stop(c, 0.2), Stop(c, 0.6), Stop(c, 1.0)}, {0, 0.5, 1}, 2);
+  AddFill(layer, v, 0);
+  const std::string plain = WriteAt(Path("plain.grs"), 500);
+  PAINT* kept = ATTR_get_paint_ref(OBJ_get_attributes(layer->first_child))->paint->paint;
+  ASSERT_TRUE(PAI_is_vignette(kept));
+  VIGPAI_set_stop_value(kept, 0, 0.25);
+  VIGPAI_set_stop_value(kept, 2, 3);
+  const std::string valued = WriteAt(Path("valued.grs"), 500);
+  EXPECT_TRUE(Bytes(plain) == Bytes(valued)) << "the stop values changed the file";
+  ASSERT_EQ(GRS_read_file(valued.c_str(), 1), 1) << gMessages;
+  OBJ* read = KRN_current_document()->first_child->first_child->first_child;
+  PAINT* back = ATTR_get_paint_ref(OBJ_get_attributes(read))->paint->paint;
+  ASSERT_TRUE(PAI_is_vignette(back));
+  ASSERT_EQ(VIGPAI_stop_count(back), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(VIGPAI_stop_value(back, i, nullptr), 0) << i;
+}
+
 TEST_F(GrsVignettePaints, OldFilesKeepTheStopsAsMidpointShapes) {
   OBJ* doc = KRN_current_document();
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));

@@ -140,6 +140,22 @@ TEST_F(CtDefinitions, DeletingAShownDefinitionAnnouncesIt) {
   remove_message_handler(209, &Count209);
 }
 
+// The live count of CT definitions follows their making and freeing (copies by the class too),
+// so that a walk looking for definitions can tell beforehand that it would find none.
+TEST_F(CtDefinitions, TheLiveCountFollowsTheDefinitions) {
+  const int before = CTDEF_live_count();
+  OBJ* a = CTDEF_new();
+  OBJ* b = CTDEF_new();
+  EXPECT_EQ(CTDEF_live_count(), before + 2);
+  OBJ* copy = OBJ_copy(a);
+  EXPECT_EQ(CTDEF_live_count(), before + 3);
+  OBJ_delete(&copy);
+  OBJ_delete(&a);
+  EXPECT_EQ(CTDEF_live_count(), before + 1);
+  OBJ_delete(&b);
+  EXPECT_EQ(CTDEF_live_count(), before);
+}
+
 TEST_F(CtDefinitions, CtObjectsPlaceAndCountTheirDefinition) {
   OBJ* def = CTDEF_new();
   ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);

@@ -31,6 +31,7 @@
 #include "tools/seprec.h"
 #include "document/settings.h"
 #include "tools/solid.h"
+#include "tools/curdoc.h"
 #include "model/tags.h"
 #include "tcms_base.h"
 #include "tidb_base.h"
@@ -191,6 +192,38 @@ TEST_F(KernelOnADatabase, TheTwoRectangleDocumentDumpsItsPagesLayersContoursAndF
 
   // Document size counts the tables.
   EXPECT_GT(OBJ_memory_size(doc), static_cast<long>(sizeof(DOC)));
+}
+
+// The kernel's main document is the one it made for its jobs: a document made for a read does
+// not replace it, and its colour settings keep an output intent per input file until the
+// document goes.
+TEST_F(KernelOnADatabase, TheMainDocumentKeepsAnIntentPerInputFile) {
+  OBJ* main = KRN_main_document();
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main, KRN_current_document());
+  OBJ* read = DOC_new(1);
+  KRN_set_current_document(read);
+  EXPECT_EQ(KRN_main_document(), main);
+  KRN_set_current_document(main);
+  DOC_set_input_output_intent(read, "a.pdf", "FOGRA39");
+  DOC_delete(&read);  // its records go with it
+  EXPECT_EQ(KRN_main_document(), main);
+
+  DOC_set_input_output_intent(main, "a.pdf", "FOGRA39");
+  DOC_set_input_output_intent(main, nullptr, "Unnamed");
+  EXPECT_STREQ(DOC_get_input_output_intent(main, ""), "Unnamed");
+  EXPECT_STREQ(DOC_get_input_output_intent(main, "a.pdf"), "FOGRA39");
+  EXPECT_EQ(DOC_get_input_output_intent(main, "A.PDF"), nullptr);  // names as given
+  DOC_set_input_output_intent(main, "a.pdf", nullptr);
+  EXPECT_EQ(DOC_get_input_output_intent(main, "a.pdf"), nullptr);
+  EXPECT_EQ(DOC_input_output_intent_count(main), 1);
+  // No document: nothing recorded, nothing found.
+  DOC_set_input_output_intent(nullptr, "a.pdf", "FOGRA39");
+  EXPECT_EQ(DOC_get_input_output_intent(nullptr, "a.pdf"), nullptr);
+  EXPECT_EQ(DOC_input_output_intent_count(nullptr), 0);
+  // A job reset of the document drops the records.
+  ASSERT_EQ(DOC_reset_current(main, 1), 1);
+  EXPECT_EQ(DOC_input_output_intent_count(main), 0);
 }
 
 // Names of the colour database: book nodes by name in any case, the process rules, the

@@ -2,6 +2,7 @@
 // propagation messages 128, 129 and 164.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,76 @@ TEST_F(VignettePaintClass, BlendsOfTwoPaintsAsATable) {
     PAI_handle_delete(&a);
     PAI_handle_delete(&b);
   }
+}
+
+// The value a stop carries besides its colour: set and read by stop index, cleared with a NaN,
+// refused outside the range or on another paint; kept by the copies, compared by the equality
+// and carried to the joined stops of a blend.
+TEST_F(VignettePaintClass, StopValuesFollowTheirStops) {
+  PAINT_HANDLE* h = Stops(3);
+  PAINT* v = h->paint;
+  double value = -1;
+  EXPECT_EQ(VIGPAI_stop_value(v, 0, &value), 0);
+  EXPECT_DOUBLE_EQ(value, -1);  // untouched without a value
+  VIGPAI_set_stop_value(v, 2, 0.75);
+  VIGPAI_set_stop_value(v, 0, 4);
+  EXPECT_EQ(VIGPAI_stop_value(v, 1, &value), 0);  // between two set values
+  ASSERT_EQ(VIGPAI_stop_value(v, 2, &value), 1);
+  EXPECT_DOUBLE_EQ(value, 0.75);
+  VIGPAI_set_stop_value(v, -1, 1);
+  VIGPAI_set_stop_value(v, 65536, 1);
+  EXPECT_EQ(VIGPAI_of(v)->stop_value_count, 3);
+  EXPECT_EQ(VIGPAI_stop_value(v, -1, nullptr), 0);
+  PAINT_HANDLE* solid = Solid(c, 0.5);
+  VIGPAI_set_stop_value(solid->paint, 0, 1);
+  EXPECT_EQ(VIGPAI_stop_value(solid->paint, 0, nullptr), 0);
+  EXPECT_EQ(VIGPAI_stop_value(nullptr, 0, nullptr), 0);
+
+  // The copies keep the values; a value changes the equality.
+  for (PAINT* copy : {PAI_copy(v), VIGPAI_copy_at_level(v, 0.5), VIGPAI_opaque_copy(v)}) {
+    ASSERT_EQ(VIGPAI_stop_value(copy, 2, &value), 1);
+    EXPECT_DOUBLE_EQ(value, 0.75);
+    EXPECT_EQ(VIGPAI_stop_value(copy, 1, nullptr), 0);
+    PAI_delete(&copy);
+  }
+  PAINT* other = PAI_copy(v);
+  EXPECT_EQ(PAINT_equal(v, other), 1);
+  VIGPAI_set_stop_value(other, 2, 0.5);
+  EXPECT_EQ(PAINT_equal(v, other), 0);
+  VIGPAI_set_stop_value(other, 2, std::nan(""));
+  EXPECT_EQ(VIGPAI_stop_value(other, 2, nullptr), 0);
+  EXPECT_EQ(PAINT_equal(v, other), 0);  // a value against none
+  PAI_delete(&other);
+
+  // Blends: a's values first, b's after a's stops (a SOLID counts as one stop without a value).
+  PAINT_HANDLE* b = Stops(2);
+  VIGPAI_set_stop_value(b->paint, 1, 9);
+  struct Case {
+    PAINT_HANDLE* a;
+    PAINT_HANDLE* b;
+    std::vector<double> values;  // NaN: none
+  };
+  const double none = std::nan("");
+  const Case cases[] = {
+      {h, b, {4, none, 0.75, none, 9}},
+      {h, solid, {4, none, 0.75, none}},
+      {solid, b, {none, none, 9}},
+  };
+  for (const Case& k : cases) {
+    PAINT* joined = VIGPAI_blend(k.a, k.b);
+    ASSERT_EQ(VIGPAI_stop_count(joined), static_cast<int>(k.values.size()));
+    for (std::size_t i = 0; i < k.values.size(); ++i) {
+      const int has = VIGPAI_stop_value(joined, static_cast<int>(i), &value);
+      EXPECT_EQ(has, std::isnan(k.values[i]) ? 0 : 1) << i;
+      if (has) {
+        EXPECT_DOUBLE_EQ(value, k.values[i]) << i;
+      }
+    }
+    PAI_delete(&joined);
+  }
+  PAI_handle_delete(&b);
+  PAI_handle_delete(&solid);
+  PAI_handle_delete(&h);
 }
 
 TEST_F(VignettePaintClass, QueriesAsATable) {

@@ -147,6 +147,39 @@ TEST_F(OdlQuorPdfRender, FillsAndHairlines) {
        0,
        true},
       {"zero height of a native file", {Lineart(), Rect(10, 10, 100, 0), Render(3)}, 201, true},
+      {"triangle",
+       {Lineart(),
+        [](ODL_TQUORPDF* b) {
+          b->Moveto(10, 10);
+          b->Lineto(60, 10);
+          b->Lineto(30, 40);
+          b->ClosePath();
+        },
+        Render(3)},
+       0,
+       true},
+      {"a line out and back",
+       {Lineart(),
+        [](ODL_TQUORPDF* b) {
+          b->Moveto(10, 10);
+          b->Lineto(60, 30);
+          b->Lineto(10, 10);
+          b->ClosePath();
+        },
+        Render(3)},
+       0,
+       false},
+      // A contour with a curve counts as having area, also when its points lie on one line.
+      {"curve on a line",
+       {Lineart(),
+        [](ODL_TQUORPDF* b) {
+          b->Moveto(10, 10);
+          b->Curveto(20, 10, 30, 10, 40, 10);
+          b->ClosePath();
+        },
+        Render(3)},
+       0,
+       true},
   };
   for (const Case& c : cases) {
     const std::vector<OBJ*> objects = RunPage(c.ops, c.version);

@@ -132,6 +132,9 @@ TEST_F(OdlQuorPdfSettings, PalettesByIndex) {
   EXPECT_DOUBLE_EQ(SOLID_tint_of(VIGPAI_stop_solid(ramp, 0), spot), 0);
   EXPECT_TRUE(SOLID_has_ink(VIGPAI_stop_solid(ramp, 1), cyan));
 
+  // The ramp's stops carry no values.
+  EXPECT_EQ(VIGPAI_stop_value(ramp, 0, nullptr), 0);
+
   // A palette database of class Dict: the auxiliary palette counts on after the main one.
   // The kernel's palette kind is the reading's for its duration only.
   IO_set_palette_kind(2);
@@ -140,6 +143,44 @@ TEST_F(OdlQuorPdfSettings, PalettesByIndex) {
   IO_set_palette_kind(1);
   EXPECT_EQ(b->Palettes().paintCount, 2);
   EXPECT_DOUBLE_EQ(SOLID_tint_of(PAI_handle_solid(ODLQUORPDF_FindPaint(b, 2)), spot), 1);
+}
+
+// The third element of a kind-2 vignette stop is the stop's value (a real, or an integer taken
+// as a real); kind-3 stops carry none, and stops of another first element are skipped without
+// shifting the values of the others.
+TEST_F(OdlQuorPdfSettings, VignetteStopValuesAsATable) {
+  struct Case {
+    const char* description;
+    std::vector<int> present;  // per stop: 1 with a value
+    std::vector<double> values;
+  };
+  const Case cases[] = {
+      {"[2 [[0 [[1 1]] 0.25] [0 [[2 1]] 0.75]] [[0 0.5]]]", {1, 1}, {0.25, 0.75}},
+      {"[2 [[0 [[1 1]] 3] [0 [[2 1]]]] [[0 0.5]]]", {1, 0}, {3, 0}},
+      {"[2 [[0 [[1 1]]] [0 [[2 0.5]] -0.5]] [[2 0.4 0.3]]]", {0, 1}, {0, -0.5}},
+      {"[2 [[0 [[1 1]] (text)] [0 [[2 1]] 2]] [[0 0.5]]]", {0, 1}, {0, 2}},
+      {"[2 [[0 [[1 1]] 0.1] [7 [[2 1]] 9] [0 [[2 1]] 0.9]] [[0 0.5]]]", {1, 1}, {0.1, 0.9}},
+      {"[3 [[0 [[1 1]] 0.25] [0 [[2 1]] 0.75]] [0 1]]", {0, 0}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    Settings((std::string("<< /PDB [ [1 ") + c.description + " (Ramp)] ] >>").c_str());
+    PAINT* ramp = PAI_handle_vignette(ODLQUORPDF_FindPaint(b, 1));
+    ASSERT_NE(ramp, nullptr);
+    ASSERT_EQ(VIGPAI_stop_count(ramp), static_cast<int>(c.present.size()));
+    for (size_t i = 0; i < c.present.size(); ++i) {
+      double value = -100;
+      EXPECT_EQ(VIGPAI_stop_value(ramp, static_cast<int>(i), &value), c.present[i]) << i;
+      if (c.present[i]) {
+        EXPECT_DOUBLE_EQ(value, c.values[i]) << i;
+      }
+    }
+    // The values stay with the palette paint's copies.
+    PAINT* copy = PAI_copy(ramp);
+    for (size_t i = 0; i < c.present.size(); ++i)
+      EXPECT_EQ(VIGPAI_stop_value(copy, static_cast<int>(i), nullptr), c.present[i]) << i;
+    PAI_delete(&copy);
+  }
 }
 
 TEST_F(OdlQuorPdfSettings, InkAlternatesAndDocumentSettings) {
@@ -198,6 +239,47 @@ TEST_F(OdlQuorPdfSettings, MarkupNotesAndOutputIntent) {
   // An empty intent clears the print process.
   b->JobInfo("OUTPUTINTENT", const_cast<char*>(""), kVURO_String);
   EXPECT_STREQ(DOC_of(KRN_current_document())->print_process, "");
+  // With a current document nothing is recorded for the input file.
+  EXPECT_EQ(DOC_input_output_intent_count(KRN_current_document()), 0);
+}
+
+// Without a current document (objects read for another document) the intent is the input
+// file's: the main document records it under the file's name and keeps its own print process.
+TEST_F(OdlQuorPdfSettings, OutputIntentWithoutACurrentDocumentIsRecordedForTheInputFile) {
+  OBJ* main = KRN_main_document();
+  ASSERT_NE(main, nullptr);
+  ASSERT_EQ(main, KRN_current_document());
+  DOC_set_print_process(main, "Own Process");
+  auto intent = [&](const char* file, const char* text, int32_t kind = kVURO_String) {
+    b->SetInputPath(file);
+    KRN_set_current_document(nullptr);
+    b->JobInfo("OUTPUTINTENT", const_cast<char*>(text), kind);
+    KRN_set_current_document(main);
+  };
+  intent("/in/first.pdf", "FOGRA39");
+  intent("/in/second.pdf", "GRACoL 2006");
+  intent("/in/second.pdf", "SWOP");  // a later intent of the same file replaces the first
+  const std::string longName(300, 'x');
+  intent("/in/long.pdf", longName.c_str());
+  EXPECT_STREQ(DOC_of(main)->print_process, "Own Process");
+  EXPECT_STREQ(DOC_get_input_output_intent(main, "/in/first.pdf"), "FOGRA39");
+  EXPECT_STREQ(DOC_get_input_output_intent(main, "/in/second.pdf"), "SWOP");
+  ASSERT_NE(DOC_get_input_output_intent(main, "/in/long.pdf"), nullptr);
+  EXPECT_EQ(std::strlen(DOC_get_input_output_intent(main, "/in/long.pdf")), 255u);
+  EXPECT_EQ(DOC_get_input_output_intent(main, "/in/other.pdf"), nullptr);
+  EXPECT_EQ(DOC_input_output_intent_count(main), 3);
+  // An empty intent, and a value that is not a text, remove the file's record.
+  intent("/in/second.pdf", "");
+  EXPECT_EQ(DOC_get_input_output_intent(main, "/in/second.pdf"), nullptr);
+  intent("/in/long.pdf", nullptr, kVURO_Integer);
+  EXPECT_EQ(DOC_get_input_output_intent(main, "/in/long.pdf"), nullptr);
+  EXPECT_EQ(DOC_input_output_intent_count(main), 1);
+  // The records belong to the job: the next job starts without them.
+  b->JobStructure(ODL_ENDJOB, nullptr, 0);
+  ODLQUORPDF_FreeJob(job);
+  job = StartBuilderJob();
+  b = job->builder;
+  EXPECT_EQ(DOC_input_output_intent_count(KRN_main_document()), 0);
 }
 
 TEST_F(OdlQuorPdfSettings, ResourcesBecomeTheDocumentsTable) {
