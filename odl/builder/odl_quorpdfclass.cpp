@@ -412,6 +412,9 @@ void ODL_TQUORPDF::SetSoftMask(const SoftMask* mask) {
 }
 
 uint32_t ODL_TQUORPDF::GblDefProc(const char* kind, VURO_Object* params, ODL_TBase** body) {
+  // The content of a definition is a context of its own: the last path painted outside it is
+  // not the path a stroke inside it paints again, nor the other way round.
+  pathStore_->ForgetLast();
   // The classes the duo registry is asked to store go to the base.
   if (ODLQUORPDF_IsDuoClass(this, params, kind)) return ODL_TBase::GblDefProc(kind, params, body);
   if (kind && (std::strcmp(kind, ODL_PROC_PATTERN) == 0 || std::strcmp(kind, ODL_PROC_UNCOLOREDPATTERN) == 0 ||
@@ -421,6 +424,7 @@ uint32_t ODL_TQUORPDF::GblDefProc(const char* kind, VURO_Object* params, ODL_TBa
 }
 
 void ODL_TQUORPDF::EndGblDefProc(uint32_t proc) {
+  pathStore_->ForgetLast();
   // A procedure's content is a document context of its own for the written originals.
   if (images_) images_->OpiList().Clear();
   // The end of a stored proc of the duo registry is its store's.
@@ -432,7 +436,11 @@ void ODL_TQUORPDF::EndGblDefProc(uint32_t proc) {
   procedures_->EndDefineProc(proc);
 }
 
-void ODL_TQUORPDF::FlushProc(uint32_t proc) { procedures_->FlushProc(proc); }
+void ODL_TQUORPDF::FlushProc(uint32_t proc) {
+  // The flushed content may hold the last finished object.
+  pathStore_->ForgetLast();
+  procedures_->FlushProc(proc);
+}
 
 void ODL_TQUORPDF::ExecProc(uint32_t proc, VURO_Object* params) { procedures_->ExecProc(proc, params); }
 

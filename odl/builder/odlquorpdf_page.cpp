@@ -367,6 +367,8 @@ bool ODL_TQUORPDF::DifferentPageSize() {
 }
 
 void ODL_TQUORPDF::EndPage(int32_t consolidate) {
+  // The page's objects are consolidated or dropped: a stroke of a later page must not find one.
+  pathStore_->ForgetLast();
   if (!pageState_) pageState_ = std::make_unique<ODLQUORPDF_PageState>();
   if (!fileMgr_) fileMgr_ = std::make_unique<ODLQUORPDF_FileMgr>();
   ODLQUORPDF_PageState& p = *pageState_;
@@ -463,6 +465,7 @@ void ODL_TQUORPDF::GivePageBoxes() {
 }
 
 void ODL_TQUORPDF::ErasePage() {
+  pathStore_->ForgetLast();
   structure_->EndPageStructure(0);
   structure_->BeginPageStructure();
   if (!fileMgr_) return;
