@@ -1207,9 +1207,11 @@ OBJ* ODLQUORPDF_Structure::PopClip(int32_t discardEmpty) {
       for (auto& k : kept) {
         if (!k->closable || !k->group || !k->group->first_child) continue;
         if (k->kind == kNodeAIGroup) {
-          while (OBJ* c = OBJ_last_child(result)) {
+          // The clip's objects go behind what the AI group holds, in their order: its clip
+          // path stays the AI group's last child.
+          while (OBJ* c = result->first_child) {
             OBJ_unlink(c);
-            OBJ_insert_first(k->group, c);
+            OBJ_insert_last(k->group, c);
           }
           DeleteObject(result);
           result = nullptr;
@@ -1507,7 +1509,9 @@ void ODLQUORPDF_Structure::Normalise(OBJ* object) {
   if (OBJ_is_combi(object) && !(COMBI_of(object)->group_flags & COMBI_INLINE)) {
     int steps = 0;
     OBJ* current = object;
-    while (OBJ_is_combi(current) && !OBJ_has_tags(current) && current->first_child &&
+    // A group with tags or with its own selection record (its own paint reference) ends the
+    // chain.
+    while (OBJ_is_combi(current) && !OBJ_has_tags(current) && !current->group && current->first_child &&
            OBJ_is_combi(current->first_child) && !current->first_child->next) {
       current = current->first_child;
       ++steps;

@@ -33,6 +33,7 @@
 #include "pdfdict.h"
 #include "builder_kernel_test.h"
 #include "tests/kernel_test_util.h"
+#include "tools/objgroup.h"
 #include "tools/solid.h"
 #include "vuro/array_baseclass.h"
 
@@ -212,6 +213,9 @@ TEST_F(OdlQuorPdfStructure, StreamsGiveTheirTrees) {
        {BG(), Obj("a"), Clip("k"), Obj("b"), EG(), Obj("c"), Pop(), Obj("d")},
        "(L(C'd'G(G(C'c'C'b'C'k')C'a')))"},
       {"empty clip discarded", {Clip("k"), Pop(), Obj("a")}, "(L(C'a'))"},
+      {"clip opened before an AI group and popped inside it",
+       {Clip("k"), Obj("x"), Text("BEGINAIGROUP", "g"), Obj("a"), Pop(), Obj("b"), Marker("ENDAIGROUP")},
+       "(L(G(C'b'C'a'C'x'C'k')))"},
       {"AI group tagged",
        {Text("BEGINAIGROUP", "g"), Obj("a"), Marker("ENDAIGROUP"), Text("TAGAIGROUP", "Cutting:Die"),
         Text("TAGAIGROUP", "Varnish")},
@@ -274,6 +278,27 @@ TEST_F(OdlQuorPdfStructure, NestedSingleChildGroupsOfANativeStream) {
     want += "C'a'";
     want += std::string(static_cast<size_t>(kept), ')') + "))";
     EXPECT_EQ(RunPage(steps, 1, 201), want) << depth;
+  }
+}
+
+// A group with its own selection record (its own paint reference) ends a chain of single-child
+// groups: nine nested groups with one such in the middle are kept as they are.
+TEST_F(OdlQuorPdfStructure, SelectionRecordEndsAChainOfSingleChildGroups) {
+  for (const bool record : {false, true}) {
+    const std::string tree = RunPage({[record](ODL_TQUORPDF* b) {
+                                       OBJ* top = COMBI_new();
+                                       OBJ* current = top;
+                                       for (int i = 1; i < 9; ++i) {
+                                         OBJ* g = COMBI_new();
+                                         OBJ_insert_first(current, g);
+                                         if (record && i == 3) ASSERT_EQ(OBJ_add_group_ref(g), 1);
+                                         current = g;
+                                       }
+                                       OBJ_insert_first(current, Rect("a"));
+                                       b->InsertObject(top);
+                                     }},
+                                     1, 201);
+    EXPECT_EQ(tree, record ? "(L(G(G(G(G(G(G(G(G(G(C'a'))))))))))" : "(L(G(G(C'a'))))") << record;
   }
 }
 
