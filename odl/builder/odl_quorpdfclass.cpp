@@ -175,12 +175,28 @@ void ODL_TQUORPDF::Reset() {
   ODL_TBase::Reset();
   // The sub-records of the last job go, in the order the destruction frees them, and are made
   // anew in the order of construction: nothing of the last job survives a reset.
+  // The pending path and image of the last job are dropped, not inserted.
   patternStore_.reset();
   procedures_.reset();
   structure_.reset();
   colorState_.reset();
+  halftones_.reset();
   colorMgt_.reset();
   palettes_.reset();
+  pageState_.reset();
+  pathStore_.reset();
+  images_.reset();
+  externalHandler_.reset();
+  if (textHandler_) textHandler_->Stop();
+  textHandler_.reset();
+  fileMgr_.reset();
+  validKnown_ = false;
+  jobStarts_ = jobEnds_ = 0;
+  lastPageNumber_ = lastConsolidate_ = -1;
+  privateClassMarker_ = 0;
+  saveDepth_ = 0;
+  collectingGlyphs_ = false;
+  flushedFiles_.clear();
   InitMembers();
   colorState_ = std::make_unique<ODLQUORPDF_ColorState>(*this);
   colorMgt_ = std::make_unique<ODLQUORPDF_ColorMgt>(*this);
@@ -188,6 +204,8 @@ void ODL_TQUORPDF::Reset() {
   procedures_ = std::make_unique<ODLQUORPDF_Procedures>(*this);
   structure_ = std::make_unique<ODLQUORPDF_Structure>(*this);
   palettes_ = std::make_unique<ODLQUORPDF_PaletteState>();
+  pathStore_ = std::make_unique<ODLQUORPDF_PathStore>(*this);
+  externalHandler_ = std::make_unique<ODLQUORPDF_ExternalHandler>(*this);
 }
 
 const char* ODL_TQUORPDF::ClassName() const { return "ODL_TQUORPDF"; }
@@ -245,8 +263,10 @@ void ODL_TQUORPDF::JobInfo(const char* key, void* value, int32_t type) {
     return;
   }
   if (std::strcmp(key, "OUTPUTINTENT") == 0) {
+    // A text names the intent, a null value empties it; a value of another kind is no intent
+    // and leaves the print process as it is.
     const bool text = type == kVURO_String || type == kVURO_StringCopy;
-    ODLQUORPDF_SetOutputIntent(this, text ? static_cast<const char*>(value) : nullptr);
+    if (text || type == kVURO_Null) ODLQUORPDF_SetOutputIntent(this, text ? static_cast<const char*>(value) : nullptr);
     ODL_DisposeTypedValue(value, type);
     return;
   }

@@ -789,8 +789,9 @@ void ODLQUORPDF_Procedures::ExecProc(uint32_t id, VURO_Object* arg) {
   if (!form.content) return;
   for (const ODLQUORPDF_FormDefinition* f : open_)
     if (f == &form) return;
-  const bool copyAlways =
-      form.uncoloured || (form.transparencyGroup && builder_.NativeVersion() == 0 && !builder_.Options().odlpaiMode);
+  // An uncoloured form, and a transparency group of a stream without a native version, are
+  // placed as copies: the content stays the definition's for every later placement.
+  const bool copyAlways = form.uncoloured || (form.transparencyGroup && builder_.NativeVersion() == 0);
   OBJ* result = Placement(form, copyAlways);
   if (!result) return;
   if (form.transparencyGroup) {

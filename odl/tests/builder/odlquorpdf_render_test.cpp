@@ -375,6 +375,36 @@ TEST_F(OdlQuorPdfRender, NoReuseOfAPathPaintedElsewhere) {
   }
 }
 
+// Reset forgets the paths the last job kept.
+TEST_F(OdlQuorPdfRender, ResetEmptiesThePathStore) {
+  RunPage({Lineart(0, 0, 0, ODL_REUSE_IMMEDIATE), Rect(0, 0, 10, 10), Render(2)});
+  ASSERT_EQ(job->builder->PathStore().Stored(), 1u);
+  job->builder->JobStructure(ODL_ENDJOB, nullptr, 0);
+  job->builder->Reset();
+  EXPECT_EQ(job->builder->PathStore().Stored(), 0u);
+  EXPECT_EQ(job->builder->PathStore().Hits(), 0);
+  EXPECT_EQ(RaisedCode([&] { Lineart(1)(job->builder); }), 4297);
+  ODLQUORPDF_FreeJob(job);
+  job = nullptr;
+}
+
+// A fill of a path kept as a shared definition under "centerscan" marks the definition (flag 4
+// of its class data); without the tag it stays unmarked.
+TEST_F(OdlQuorPdfRender, CenterscanMarksFilledDefinitions) {
+  for (const bool centerscan : {false, true}) {
+    const std::vector<OBJ*> o = RunPage({[=](ODL_TQUORPDF* b) {
+                                           if (centerscan) b->SetTag(2, "centerscan");
+                                         },
+                                         Lineart(0, 0, 0, ODL_REUSE_SEVERAL), Rect(0, 0, 10, 10), Render(2)});
+    ASSERT_EQ(o.size(), 1u);
+    ASSERT_TRUE(OBJ_is_refobj(o[0]));
+    ASSERT_NE(REFOBJ_of(o[0])->definition, nullptr);
+    EXPECT_EQ((REFOBJ_of(o[0])->definition->class_data & 4u) != 0, centerscan);
+    EXPECT_NE(FillRef(o[0]), nullptr);
+    EndJob();
+  }
+}
+
 TEST_F(OdlQuorPdfRender, RectanglesStartAtTheirSmallestCorner) {
   for (const Op& rect : {Rect(10, 10, 20, 30), Rect(30, 40, -20, -30), Rect(30, 10, -20, 30)}) {
     for (bool dashed : {false, true}) {
