@@ -402,14 +402,17 @@ TEST_F(OdlQuorPdfPageFiles, SplitPagesLoadAgain) {
     ink->colour_flags |= INK_CMYK_VALID;
     ink = INKDB_register(&ink);
     ASSERT_NE(ink, nullptr);
+    // The page holds the objects the topmost (the last inserted) first.
+    std::vector<Drawn> page;
     for (INK* paintInk : {ink, INKDB_process_ink("C")}) {
       OBJ* o = CNTOBJ_new_rectangle(10 + 20 * i, 20, 30, 40 + 10 * i);
       PAINT_HANDLE* made = SOLID_new_handle(paintInk, 0.25 * (i + 1));
       OBJ_append_attribute(o, FILLPAINT_new_with(PAI_handle_copy(IO_register_paint(&made))));
+      page.insert(page.begin(), DrawnOf(o));
+      ASSERT_EQ(page.front().inks.size(), 1u);
       b->InsertObject(o);
     }
-    built.push_back(DrawnOfPage(DOC_get_current_page(KRN_current_document())));
-    ASSERT_EQ(built.back().size(), 2u);
+    built.push_back(page);
     End(b);
   }
   b->JobStructure(ODL_ENDJOB, nullptr, 0);

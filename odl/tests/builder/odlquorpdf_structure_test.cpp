@@ -296,14 +296,16 @@ TEST_F(OdlQuorPdfStructure, SelectionRecordEndsAChainOfSingleChildGroups) {
                                        for (int i = 1; i < 9; ++i) {
                                          OBJ* g = COMBI_new();
                                          OBJ_insert_first(current, g);
-                                         if (record && i == 3) ASSERT_EQ(OBJ_add_group_ref(g), 1);
+                                         if (record && i == 3) {
+                                           ASSERT_EQ(OBJ_add_group_ref(g), 1);
+                                         }
                                          current = g;
                                        }
                                        OBJ_insert_first(current, Rect("a"));
                                        b->InsertObject(top);
                                      }},
                                      1, 201);
-    EXPECT_EQ(tree, record ? "(L(G(G(G(G(G(G(G(G(G(C'a'))))))))))" : "(L(G(G(C'a'))))") << record;
+    EXPECT_EQ(tree, record ? "(L(G(G(G(G(G(G(G(G(G(C'a')))))))))))" : "(L(G(G(C'a'))))") << record;
   }
 }
 
