@@ -1,18 +1,62 @@
 // ODLF recordings replayed into a build job: the fetch runs as the job's producer through the
-// chain (simple-image, subsample and shading pipes) into the document builder. Every input must
-// end the job with a status, never a fault, in bounded time and memory.
+// chain (simple-image, subsample and shading pipes) into the document builder, with the kernel
+// open and a fresh document for every input, so that the builder makes its kernel objects
+// (paths, groups, layers, images, definitions) as a real load does. Every input must end the
+// job with a status, never a fault, in bounded time and memory, and leave no load bracket or
+// exception mode open.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "document/iooptions.h"
+#include "document/iotools.h"
+#include "document/settings.h"
 #include "odl/odl_keys.h"
 #include "odl/odlpfetch_baseclass.h"
 #include "odlquorpdf_utils.h"
+#include "reuse/reuse_msg.h"
+#include "tcms_base.h"
 #include "vuro/stream_memclass.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+int Quiet(const char*) { return 1; }
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 22)) return 0;
-  std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-  (void)quiet;
+  // The kernel opens once, on a copy of the test colour data in a folder of its own that also
+  // takes whatever files a job writes (page files, external images).
+  static std::string folder;
+  if (folder.empty()) {
+    std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
+    (void)quiet;
+    char name[] = "/tmp/fuzz_odlf_builder_XXXXXX";
+    if (!mkdtemp(name)) return 0;
+    folder = name;
+    const std::string root = folder + "/qx_data_cms_tarvel_v010";
+    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+    fs::create_directories(root + "/w/idb");
+    if (IO_kernel_open(root.c_str(), nullptr) != 1) abort();
+    msg_set_callback(&Quiet);
+    std::atexit([] {
+      IO_kernel_close();
+      while (TCMS_IsInitialized()) TCMS_Exit();
+      fs::remove_all(folder);
+    });
+  }
+  // A fresh document: the last input's pages, definitions and inks are gone.
+  IO_reset_database(1, 1, 0);
+  IO_reset_job();
+  const int depth = LWQ_ExceptionModeDepth();
+  const int loads = IO_load_depth();
+
   VURO_Object* stream = VURO_New(VURO_StreamMemClass());
   VURO_StSetName(stream, "fuzz.odl");
   VURO_StOpenWrite(stream);
@@ -25,10 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* fetch = new ODLP_TFetch(ODL_ContextAddRef(job->environment));
   ODL_ObjectAddRef(fetch);
   fetch->Option("STREAM", stream, ODL_TYPE_OBJECT);
-  const int32_t status = ODLQUORPDF_RunJob("fuzz.odl", job, fetch);
+  const std::string input = folder + "/fuzz.odl";
+  const int32_t status = ODLQUORPDF_RunJob(input.c_str(), job, fetch);
   if (status < 0 || status > 2) __builtin_trap();
   ODL_ObjectRelease(fetch);
   ODLQUORPDF_FreeJob(job);
   VURO_Destruct(stream);
+  if (LWQ_ExceptionModeDepth() != depth || IO_load_depth() != loads) __builtin_trap();
+  // Files a job wrote (page files, images) go with its input.
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.path().filename() != "qx_data_cms_tarvel_v010") fs::remove_all(entry.path(), ec);
   return 0;
 }

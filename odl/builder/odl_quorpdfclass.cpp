@@ -175,12 +175,28 @@ void ODL_TQUORPDF::Reset() {
   ODL_TBase::Reset();
   // The sub-records of the last job go, in the order the destruction frees them, and are made
   // anew in the order of construction: nothing of the last job survives a reset.
+  // The pending path and image of the last job are dropped, not inserted.
   patternStore_.reset();
   procedures_.reset();
   structure_.reset();
   colorState_.reset();
+  halftones_.reset();
   colorMgt_.reset();
   palettes_.reset();
+  pageState_.reset();
+  pathStore_.reset();
+  images_.reset();
+  externalHandler_.reset();
+  if (textHandler_) textHandler_->Stop();
+  textHandler_.reset();
+  fileMgr_.reset();
+  validKnown_ = false;
+  jobStarts_ = jobEnds_ = 0;
+  lastPageNumber_ = lastConsolidate_ = -1;
+  privateClassMarker_ = 0;
+  saveDepth_ = 0;
+  collectingGlyphs_ = false;
+  flushedFiles_.clear();
   InitMembers();
   colorState_ = std::make_unique<ODLQUORPDF_ColorState>(*this);
   colorMgt_ = std::make_unique<ODLQUORPDF_ColorMgt>(*this);
@@ -188,6 +204,8 @@ void ODL_TQUORPDF::Reset() {
   procedures_ = std::make_unique<ODLQUORPDF_Procedures>(*this);
   structure_ = std::make_unique<ODLQUORPDF_Structure>(*this);
   palettes_ = std::make_unique<ODLQUORPDF_PaletteState>();
+  pathStore_ = std::make_unique<ODLQUORPDF_PathStore>(*this);
+  externalHandler_ = std::make_unique<ODLQUORPDF_ExternalHandler>(*this);
 }
 
 const char* ODL_TQUORPDF::ClassName() const { return "ODL_TQUORPDF"; }
@@ -245,8 +263,10 @@ void ODL_TQUORPDF::JobInfo(const char* key, void* value, int32_t type) {
     return;
   }
   if (std::strcmp(key, "OUTPUTINTENT") == 0) {
+    // A text names the intent, a null value empties it; a value of another kind is no intent
+    // and leaves the print process as it is.
     const bool text = type == kVURO_String || type == kVURO_StringCopy;
-    ODLQUORPDF_SetOutputIntent(this, text ? static_cast<const char*>(value) : nullptr);
+    if (text || type == kVURO_Null) ODLQUORPDF_SetOutputIntent(this, text ? static_cast<const char*>(value) : nullptr);
     ODL_DisposeTypedValue(value, type);
     return;
   }
@@ -412,6 +432,9 @@ void ODL_TQUORPDF::SetSoftMask(const SoftMask* mask) {
 }
 
 uint32_t ODL_TQUORPDF::GblDefProc(const char* kind, VURO_Object* params, ODL_TBase** body) {
+  // The content of a definition is a context of its own: the last path painted outside it is
+  // not the path a stroke inside it paints again, nor the other way round.
+  pathStore_->ForgetLast();
   // The classes the duo registry is asked to store go to the base.
   if (ODLQUORPDF_IsDuoClass(this, params, kind)) return ODL_TBase::GblDefProc(kind, params, body);
   if (kind && (std::strcmp(kind, ODL_PROC_PATTERN) == 0 || std::strcmp(kind, ODL_PROC_UNCOLOREDPATTERN) == 0 ||
@@ -421,6 +444,7 @@ uint32_t ODL_TQUORPDF::GblDefProc(const char* kind, VURO_Object* params, ODL_TBa
 }
 
 void ODL_TQUORPDF::EndGblDefProc(uint32_t proc) {
+  pathStore_->ForgetLast();
   // A procedure's content is a document context of its own for the written originals.
   if (images_) images_->OpiList().Clear();
   // The end of a stored proc of the duo registry is its store's.
@@ -432,7 +456,11 @@ void ODL_TQUORPDF::EndGblDefProc(uint32_t proc) {
   procedures_->EndDefineProc(proc);
 }
 
-void ODL_TQUORPDF::FlushProc(uint32_t proc) { procedures_->FlushProc(proc); }
+void ODL_TQUORPDF::FlushProc(uint32_t proc) {
+  // The flushed content may hold the last finished object.
+  pathStore_->ForgetLast();
+  procedures_->FlushProc(proc);
+}
 
 void ODL_TQUORPDF::ExecProc(uint32_t proc, VURO_Object* params) { procedures_->ExecProc(proc, params); }
 

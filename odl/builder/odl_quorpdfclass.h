@@ -333,7 +333,7 @@ class ODL_TQUORPDF : public ODL_TBase {
   bool collectingGlyphs_ = false;
   std::unique_ptr<ODLQUORPDF_HalftoneTable> halftones_ = std::make_unique<ODLQUORPDF_HalftoneTable>();
   std::unique_ptr<ODLQUORPDF_FileMgr> fileMgr_;
-  bool fileMgrEnded_ = false, validKnown_ = false;
+  bool validKnown_ = false;
   std::string inputPath_;
   std::vector<std::string> flushedFiles_;
 };

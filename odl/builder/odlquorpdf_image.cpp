@@ -31,6 +31,7 @@
 #include "model/inkdb.h"
 #include "model/quor_docobj.h"
 #include "model/paint.h"
+#include "odlquorpdf_page.h"
 #include "tools/ctlist.h"
 #include "tools/solid.h"
 #include "odl_quorpdfclass.h"
@@ -270,8 +271,8 @@ std::string ImageObjectHandler::MakeOutputName(bool lp) {
   parts.docExtension = docExtension.empty() ? "" : docExtension.substr(1);
   const ODLQUORPDF_Options& o = builder_->Options();
   const ODLQUORPDF_PageState* page = builder_->PageState();
-  if (page && page->labelNumber > 0 && o.offsetPageNumber == 0 && o.splitPages == 1)
-    parts.pageLabel = std::to_string(page->labelNumber);
+  // The page label (kept in the name: its characters that a file name cannot hold as "_").
+  if (o.offsetPageNumber == 0 && o.splitPages == 1) parts.pageLabel = ODLQUORPDF_SafeNamePart(pageName_);
   parts.pageNumber = page ? page->pageNumber : 0;
   parts.style = settings_.nameStyle;
   parts.lp = lp;

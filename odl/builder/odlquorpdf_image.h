@@ -89,6 +89,10 @@ class ImageObjectHandler {
   // A page begins: style 0 counts the images of each page from 0 (the page's number and label
   // are read from the page state when a file is named).
   void NewPage();
+  // The page label the page processing gives (only when pages are split one per file and
+  // numbered by their labels): generated names carry it, its digits as "%03d".
+  void SetPageName(const std::string& name) { pageName_ = name; }
+  const std::string& PageName() const { return pageName_; }
   int32_t Counter() const { return counter_; }
   // The written files of the document context's originals; the re-use search of an original's
   // master (the OPI list, then with REUSEIMAGES an earlier run's file in the image folder):
@@ -174,7 +178,7 @@ class ImageObjectHandler {
   // The external-file naming: the counter, the announcements, the OPI original, text and path
   // of the current file, and the OPI list.
   int32_t counter_ = 0, registration_ = 0;
-  std::string opiOriginal_, opiText_, currentFile_;
+  std::string opiOriginal_, opiText_, currentFile_, pageName_;
   bool opiCopy_ = false;
   ODLQUORPDF_WriteAnnouncer announcer_;
   ODLQUORPDF_OpiList opiList_;

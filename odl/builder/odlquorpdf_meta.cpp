@@ -206,9 +206,13 @@ bool ODLQUORPDF_InkFromXmp(ODL_TQUORPDF* builder, INK* ink) {
       p.creatorKind = host || maker ? 2 : 3;
     }
   }
+  // The same ink strictly: screening, dot shape, type and printing method too (no method and an
+  // empty one are the same).
+  const auto sameMethod = [](const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : "") == 0; };
   for (INK* x : p.xmpInks)
     if (INK_equal_full_ex(x, ink, 0) && std::fabs(x->lineature - ink->lineature) < 0.00005 &&
-        std::fabs(x->angle - ink->angle) < 0.00005 && x->dot_shape == ink->dot_shape && x->type == ink->type)
+        std::fabs(x->angle - ink->angle) < 0.00005 && x->dot_shape == ink->dot_shape && x->type == ink->type &&
+        sameMethod(x->method, ink->method))
       return true;
   const int before = INK_set_compare_ignore_book(1);
   INK* match = nullptr;

@@ -95,6 +95,13 @@ class KeepStoredDefinitions {
 
 }  // namespace
 
+std::string ODLQUORPDF_SafeNamePart(const std::string& text) {
+  std::string name = text;
+  for (char& c : name)
+    if (std::strchr("\"*/:<>?\\", c)) c = '_';
+  return name;
+}
+
 std::string ODLQUORPDF_PageFileName(const std::string& base, int32_t splitPages, const std::string& pageName,
                                     int32_t labelNumber, int32_t firstPage, int32_t lastPage) {
   char number[32];
@@ -103,10 +110,7 @@ std::string ODLQUORPDF_PageFileName(const std::string& base, int32_t splitPages,
       std::snprintf(number, sizeof number, "_%03d", labelNumber);
       return base + number;
     }
-    std::string name = pageName;
-    for (char& c : name)
-      if (std::strchr("\"*/:<>?\\", c)) c = '_';
-    return base + "_" + name;
+    return base + "_" + ODLQUORPDF_SafeNamePart(pageName);
   }
   if (firstPage == lastPage)
     std::snprintf(number, sizeof number, "_%03d", firstPage);
@@ -228,8 +232,11 @@ void ODL_TQUORPDF::PageInfo(const char* text) {
     p.labelNumber = 0;
     p.numericLabels = 0;
   }
-  // The image handler is given the name too (images of the builder).
-  if (options_.offsetPageNumber == 0 && options_.splitPages == 1) p.pageName = text ? text : "";
+  // The image handler is given the name too: it names the page's image files after it.
+  if (options_.offsetPageNumber == 0 && options_.splitPages == 1) {
+    p.pageName = text ? text : "";
+    if (images_) images_->SetPageName(p.pageName);
+  }
 }
 
 void ODL_TQUORPDF::FixPageSize(double height, double width, double top, double bottom, double left, double right) {
@@ -246,6 +253,8 @@ void ODL_TQUORPDF::FixPageSize(double height, double width, double top, double b
     DOC_set_page_size(doc, width, height);
     DOC_set_margins(doc, top, bottom, left, right);
   }
+  // The kernel's page size of the load too: its reference box and the pages it makes.
+  IO_set_page_size(width, height, top, bottom, left, right);
 }
 
 void ODL_TQUORPDF::SetStartPage(int32_t start, int32_t spread) {
@@ -367,6 +376,8 @@ bool ODL_TQUORPDF::DifferentPageSize() {
 }
 
 void ODL_TQUORPDF::EndPage(int32_t consolidate) {
+  // The page's objects are consolidated or dropped: a stroke of a later page must not find one.
+  pathStore_->ForgetLast();
   if (!pageState_) pageState_ = std::make_unique<ODLQUORPDF_PageState>();
   if (!fileMgr_) fileMgr_ = std::make_unique<ODLQUORPDF_FileMgr>();
   ODLQUORPDF_PageState& p = *pageState_;
@@ -463,6 +474,7 @@ void ODL_TQUORPDF::GivePageBoxes() {
 }
 
 void ODL_TQUORPDF::ErasePage() {
+  pathStore_->ForgetLast();
   structure_->EndPageStructure(0);
   structure_->BeginPageStructure();
   if (!fileMgr_) return;
@@ -564,7 +576,6 @@ void ODL_TQUORPDF::FileMgrBeginJob() {
 void ODL_TQUORPDF::FileMgrEndJob() {
   if (!fileMgr_) return;
   ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:EndJob\n");
-  fileMgrEnded_ = true;
   // The job's validity is known only when its run has ended (RegisterValid): the files go then.
   if (validKnown_ && !fileMgr_->valid && !options_.keepImagesOnFail) DeleteAll(this, fileMgr_->jobFiles);
 }
@@ -583,7 +594,9 @@ void ODL_TQUORPDF::RegisterValid(int32_t valid) {
   ODLQUORPDF_Trace(this, kODLQUORPDF_FILEMGR, "FileMgr:RegisterValid : %d\n", valid);
   fileMgr_->valid = valid;
   validKnown_ = true;
-  if (fileMgrEnded_ && !valid && !options_.keepImagesOnFail) {
+  // The run has ended: a failed job leaves none of its files, also when its producer stopped
+  // before ENDJOB (the files of the page it was drawing included), unless KEEP_IMAGES_ON_FAIL.
+  if (!valid && !options_.keepImagesOnFail) {
     DeleteAll(this, fileMgr_->jobFiles);
     DeleteAll(this, fileMgr_->pageFiles);
   }

@@ -67,6 +67,9 @@ struct ODLQUORPDF_FileMgr {
   int32_t outputCount = 0;
 };
 
+// A page label as part of a file name: the double quote and * / : < > ? \ become "_".
+std::string ODLQUORPDF_SafeNamePart(const std::string& text);
+
 // The name of a page file: the base name with "_" and the label number ("%03d"), the page name
 // (the double quote and * / : < > ? \ as "_"), or the first ("_%03d") or first and last
 // ("_%03d_%03d") page numbers of the file.

@@ -69,8 +69,14 @@ ODLQUORPDF_PathStore::~ODLQUORPDF_PathStore() {
 }
 
 void ODLQUORPDF_PathStore::DropDeferred() {
-  DeleteObject(deferred_);
-  deferred_ = nullptr;
+  DeleteObject(deferred_.object);
+  deferred_ = Entry{};
+}
+
+void ODLQUORPDF_PathStore::ForgetLast() {
+  last_ = nullptr;
+  lastSerial_ = 0;
+  lastRefX_ = lastRefY_ = 0;
 }
 
 int32_t ODLQUORPDF_PathStore::Begin(uint32_t id, double x, double y, const LineartHints* hints) {
@@ -229,7 +235,11 @@ OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {
   const int32_t serial = OBJ_id(path_);
   switch (mode_) {
     case 1: {
-      const Entry& s = store_.count(restoredId_) ? store_[restoredId_] : Entry{path_, refX_, refY_};
+      // The stored reference point, also of a path flushed while it was restored.
+      const auto stored = store_.find(restoredId_);
+      const Entry s = stored != store_.end()      ? stored->second
+                      : deferred_.object == path_ ? deferred_
+                                                  : Entry{path_, refX_, refY_};
       result = OBJ_copy(path_);
       Translate(result, refX_ - s.refX, refY_ - s.refY);
       if (TraceLevel(builder_) >= 1)
@@ -429,14 +439,15 @@ OBJ* ODLQUORPDF_PathStore::ReusePath() {
 void ODLQUORPDF_PathStore::FlushObject(uint32_t id) {
   const auto it = store_.find(id);
   if (it == store_.end()) return;
-  OBJ* object = it->second.object;
+  const Entry entry = it->second;
+  OBJ* object = entry.object;
   if (TraceLevel(builder_) >= 1) ODLQUORPDF_Trace(&builder_, ~0, "FLUSH OBJECT %d\n", OBJ_id(object));
   if (OBJ_id(object) == lastSerial_) lastSerial_ = 0;
   store_.erase(it);
   if (object == path_) {
     // The current path is the flushed object: it goes once the path is finished or dropped.
     DropDeferred();
-    deferred_ = object;
+    deferred_ = entry;
     return;
   }
   DeleteObject(object);

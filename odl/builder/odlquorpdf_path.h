@@ -42,6 +42,10 @@ class ODLQUORPDF_PathStore {
   // fill of a restored path); the current path is dropped then.
   OBJ* ReusePath();
   void FlushObject(uint32_t id);
+  // Forgets the last finished object: once its page ends or is erased, or a definition or
+  // procedure begins, ends or is flushed, it may be deleted or belong elsewhere, so a later
+  // stroke of the same path must not paint into it.
+  void ForgetLast();
   // StrokePath: the current path is kept as the pending stroke path and its stroke outline is
   // sent back into the builder as the new current path; the result of that Object Lineart, 0
   // for an empty outline.
@@ -88,8 +92,8 @@ class ODLQUORPDF_PathStore {
   double lastRefX_ = 0, lastRefY_ = 0;
   uint32_t restoredId_ = 0;
   std::map<uint32_t, Entry> store_;
-  // Stored objects flushed while they were the current (restored) path: deleted once it is
-  // finished.
-  OBJ* deferred_ = nullptr;
+  // A stored object flushed while it was the current (restored) path, with its stored
+  // reference point: deleted once the path is finished.
+  Entry deferred_;
   int32_t hits_ = 0;
 };

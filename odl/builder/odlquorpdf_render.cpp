@@ -19,6 +19,7 @@
 #include "model/object.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
+#include "model/refobj.h"
 #include "model/quor_docobj.h"
 #include "model/superclass.h"
 #include "odl_quorpdfclass.h"
@@ -372,6 +373,9 @@ void ODL_TQUORPDF::Fill(int32_t rule) {
   OBJ* object = pathStore_->Finish(true, rule == 3);
   if (!object) return;
   const bool centerscan = TagIs(*this, "centerscan");
+  // A definition filled under "centerscan" is marked for the renderer (flag 4 of its class data).
+  if (centerscan && OBJ_is_refobj(object) && REFOBJ_of(object)->definition)
+    REFOBJ_of(object)->definition->class_data |= 4u;
   bool area = centerscan || nativeVersion_ != 0;
   if (!area) {
     // A contour without area (a line drawn as a fill) becomes a hairline stroke.
@@ -454,11 +458,15 @@ bool ODL_TQUORPDF::StrokeAsFill(OBJ* path) {
     CNTOBJ_free(&outline);
     return true;
   }
+  // The outline is painted as the stroke would be: the colour, and the pattern of a pattern
+  // colour (no technical-overprint fix: it is a fill).
   ATTR* attribute = FILLPAINT_new();
-  if (MakePaint(reinterpret_cast<FILLPAINT*>(attribute)->ref, 1, outline))
+  if (MakePaint(reinterpret_cast<FILLPAINT*>(attribute)->ref, 1, outline)) {
+    patternStore_->PatternAttribute(attribute);
     OBJ_insert_attribute_first(outline, attribute);
-  else
+  } else {
     ATTR_delete(&attribute);
+  }
   InsertObject(outline);
   return true;
 }

@@ -47,10 +47,20 @@ VURO_Object* ElementObject(VURO_Object* array, int32_t i) {
   return kind == kVURO_Object || kind == kVURO_ObjectCopy ? static_cast<VURO_Object*>(value) : nullptr;
 }
 
-// Half away from zero to the number of decimals.
+// Half away from zero to the number of decimals, of the value the double holds: a product that
+// lands on a half only through its own rounding goes the way the exact product lies (0.12345 is
+// held a little above, 0.1235 a little below; so 0.12345 gives 0.1235 to 4 decimals and that
+// 0.123 to 3).
 double RoundTo(double v, int decimals) {
-  const double f = std::pow(10.0, decimals);
-  return std::round(v * f) / f;
+  const double f = std::pow(10.0, decimals);  // exact for the few decimals used here
+  const double p = v * f;
+  const double error = std::fma(v, f, -p);  // v * f is exactly p + error
+  double r = std::round(p);
+  if (std::fabs(p - std::trunc(p)) == 0.5 && error != 0) {
+    const bool away = (p > 0) == (error > 0);
+    r = away ? std::round(p) : std::trunc(p);
+  }
+  return r / f;
 }
 
 VIGSHAPE* ShapeOf(VURO_Object* transition) {

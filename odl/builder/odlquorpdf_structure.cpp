@@ -13,6 +13,7 @@
 
 #include "containers/darray.h"
 #include "containers/kheap.h"
+#include "document/grssections.h"
 #include "document/iotools.h"
 #include "model/alfvig.h"
 #include "model/attr.h"
@@ -36,6 +37,7 @@
 #include "tools/solid.h"
 #include "pdfdict.h"
 #include "vuro/array_baseclass.h"
+#include "vuro/typed_baseclass.h"
 
 namespace {
 
@@ -226,6 +228,20 @@ int32_t ODLQUORPDF_Structure::HandleStructureMarker(const char* name, void* valu
 void ODLQUORPDF_Structure::InsertObject(OBJ* object) {
   if (!object) return;
   if (HoldsDrawable(object)) pageEmpty_ = false;
+  // The outline offsets of old files (their legacy tags on fill and stroke attributes) become
+  // their outline geometry, as the native reader makes it; the converted group takes the
+  // object's place.
+  if (GRS_has_sac_outline(object)) {
+    OBJ* converted = nullptr;
+    if (OBJ_is_cntobj(object))
+      converted = GRS_sac_convert(object);
+    else if (OBJ_is_textobj(object) || OBJ_is_reserved_class(object))
+      converted = GRS_sac_convert_text(object);
+    if (converted) {
+      DeleteObject(object);
+      object = converted;
+    }
+  }
   if (annotatedSetActive_) ApplyAnnotations(object, annotatedSetDict_, true);
   Node* node = Top();
   if (node && node->kind == kNodePageClip) node = stack_.size() > 1 ? stack_[stack_.size() - 2].get() : nullptr;
@@ -235,11 +251,15 @@ void ODLQUORPDF_Structure::InsertObject(OBJ* object) {
     DeleteObject(object);
     return;
   }
+  // The kernel's selection reports stay off while the object moves into place: it is not
+  // selected by being built.
+  const int reports = SEL_set_reports(0);
   if (object->parent) OBJ_unlink(object);
   if (node->hasList)
     node->objects.push_back(object);
   else
     OBJ_insert_first(node->group, object);
+  SEL_set_reports(reports);
 }
 
 void ODLQUORPDF_Structure::FlushNode(Node& node) {
@@ -456,6 +476,10 @@ void ODLQUORPDF_Structure::CloseNode(std::unique_ptr<Node> node) {
       }
       OBJ* result = group;
       if (n.props) {
+        if (builder_.DebugMask() & kODLQUORPDF_INFO) {
+          VURO_PrintDict(n.props, 0, stdout);
+          std::fflush(stdout);
+        }
         result = ApplyPrivateDict(group, n.props);
         DictAccess d(n.props, false);
         if (const char* name = TextOf(d, "VornPNQuorONAM")) {
@@ -1207,9 +1231,11 @@ OBJ* ODLQUORPDF_Structure::PopClip(int32_t discardEmpty) {
       for (auto& k : kept) {
         if (!k->closable || !k->group || !k->group->first_child) continue;
         if (k->kind == kNodeAIGroup) {
-          while (OBJ* c = OBJ_last_child(result)) {
+          // The clip's objects go behind what the AI group holds, in their order: its clip
+          // path stays the AI group's last child.
+          while (OBJ* c = result->first_child) {
             OBJ_unlink(c);
-            OBJ_insert_first(k->group, c);
+            OBJ_insert_last(k->group, c);
           }
           DeleteObject(result);
           result = nullptr;
@@ -1507,7 +1533,9 @@ void ODLQUORPDF_Structure::Normalise(OBJ* object) {
   if (OBJ_is_combi(object) && !(COMBI_of(object)->group_flags & COMBI_INLINE)) {
     int steps = 0;
     OBJ* current = object;
-    while (OBJ_is_combi(current) && !OBJ_has_tags(current) && current->first_child &&
+    // A group with tags or with its own selection record (its own paint reference) ends the
+    // chain.
+    while (OBJ_is_combi(current) && !OBJ_has_tags(current) && !current->group && current->first_child &&
            OBJ_is_combi(current->first_child) && !current->first_child->next) {
       current = current->first_child;
       ++steps;

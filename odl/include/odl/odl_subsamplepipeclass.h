@@ -42,6 +42,9 @@ class ODL_TPipeSubSample : public ODL_TPipe {
 
   // 0 passing through, 1 contone resampling, 2 line-art resampling.
   int32_t Mode() const { return mode_; }
+  // The options "CTPPI" and "LPPPI": the largest resolutions of 8-bit and 1-bit images (0 none).
+  int32_t CtPpi() const { return options_.ctppi; }
+  int32_t LpPpi() const { return options_.lpppi; }
 
  private:
   struct PlaneSink {

@@ -10,6 +10,9 @@
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_proc.h"
 #include "odlquorpdf_settings.h"
+#include "odl/odl_keys.h"
+#include "odlquorpdf_page.h"
+#include "odlquorpdf_path.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
 #include "reuse/reuse_msg.h"
@@ -92,9 +95,21 @@ TEST(OdlQuorPdf, ResetRecreatesTheSubRecords) {
   b->JobInfo("DOCUMENTSETTINGS", ParseDictText("<< /Marker (Last job) >>"), kVURO_ObjectCopy);
   ASSERT_NE(b->Palettes().privateDict, nullptr);
   b->Palettes().paintCount = 3;
+  int32_t one = 1;
+  b->Option("SILENT", &one, kVURO_Integer);
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  b->RegisterValid(1);
+  ASSERT_NE(b->PageState(), nullptr);
+  ASSERT_NE(b->Images(), nullptr);
+  ASSERT_NE(b->FileMgr(), nullptr);
   b->Reset();
   EXPECT_EQ(b->Palettes().privateDict, nullptr);
   EXPECT_EQ(b->Palettes().paintCount, 0);
+  // The page state, the image handler and the file manager are made again by the next job.
+  EXPECT_EQ(b->PageState(), nullptr);
+  EXPECT_EQ(b->Images(), nullptr);
+  EXPECT_EQ(b->FileMgr(), nullptr);
+  EXPECT_EQ(b->PathStore().Stored(), 0u);
   EXPECT_TRUE(b->Procedures().Describe().empty()) << b->Procedures().Describe();
   ODL_ConsumerRelease(b);
 }

@@ -197,6 +197,10 @@ TEST_F(OdlQuorPdfMeta, InksLendTheirParameters) {
     EXPECT_DOUBLE_EQ(other->lineature, c.screening ? 150 : own) << c.tool;
     EXPECT_EQ(other->type, INK_TYPE_TECHNICAL) << c.tool;
     EXPECT_STREQ(other->method, "flexo") << c.tool;
+    // Equal in all but the printing method: not the same ink, the method is lent again.
+    INK_set_method(other, "offset");
+    EXPECT_TRUE(ODLQUORPDF_InkFromXmp(x, other)) << c.tool;
+    EXPECT_STREQ(other->method, "flexo") << c.tool;
     INK* unknown = INK_create(nullptr, "Silver");
     EXPECT_FALSE(ODLQUORPDF_InkFromXmp(x, unknown)) << c.tool;
     INK_free(&other);

@@ -4,9 +4,12 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,11 @@
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "model/paintattr.h"
+#include "model/cntobj.h"
+#include "model/objbox.h"
+#include "model/paint.h"
+#include "odlquorpdf_image.h"
+#include "odlquorpdf_page.h"
 #include "odlquorpdf_colormgt.h"
 #include "pdfdict.h"
 #include "tools/solid.h"
@@ -333,6 +341,49 @@ class OdlQuorPdfPageFiles : public KernelTest, public KernelTestFolder {
 
 }  // namespace
 
+namespace {
+
+// What a page file keeps of an object: its box, the inks of its fill and their tints.
+struct Drawn {
+  float xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+  std::vector<std::pair<std::string, double>> inks;
+  bool operator==(const Drawn& o) const {
+    const auto near = [](double a, double b) { return std::fabs(a - b) < 1e-3; };
+    if (!near(xmin, o.xmin) || !near(ymin, o.ymin) || !near(xmax, o.xmax) || !near(ymax, o.ymax)) return false;
+    if (inks.size() != o.inks.size()) return false;
+    for (size_t i = 0; i < inks.size(); ++i)
+      if (inks[i].first != o.inks[i].first || !near(inks[i].second, o.inks[i].second)) return false;
+    return true;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const Drawn& d) {
+  out << "[" << d.xmin << " " << d.ymin << " " << d.xmax << " " << d.ymax;
+  for (const auto& [ink, tint] : d.inks) out << " " << ink << "=" << tint;
+  return out << "]";
+}
+
+Drawn DrawnOf(OBJ* o) {
+  Drawn d;
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, o);
+  d.xmin = box.xmin, d.ymin = box.ymin, d.xmax = box.xmax, d.ymax = box.ymax;
+  ATTR* a = OBJ_find_attribute(o, &ATTR_is_fillpaint);
+  PAINT* solid = a ? PAI_handle_solid(reinterpret_cast<FILLPAINT*>(a)->ref.paint) : nullptr;
+  for (int i = 0; solid && i < SOLID_ink_count(solid); ++i)
+    d.inks.emplace_back(SOLID_entry(solid, i)->ink->name, SOLID_entry(solid, i)->tint);
+  return d;
+}
+
+// The objects of every layer of the page, the topmost first.
+std::vector<Drawn> DrawnOfPage(OBJ* page) {
+  std::vector<Drawn> out;
+  for (OBJ* layer = page->first_child; layer; layer = layer->next)
+    for (OBJ* o = layer->first_child; o; o = o->next) out.push_back(DrawnOf(o));
+  return out;
+}
+
+}  // namespace
+
 TEST_F(OdlQuorPdfPageFiles, SplitPagesLoadAgain) {
   ASSERT_NE(KRN_current_document(), nullptr);
   ODL_TQUORPDF* b = NewBuilder();
@@ -340,9 +391,28 @@ TEST_F(OdlQuorPdfPageFiles, SplitPagesLoadAgain) {
   SetInt(b, "SPLITPAGES", 2);
   SetInt(b, "SILENT", 1);
   b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  // Each page draws two rectangles: one in a spot ink of its own, one in process cyan.
+  std::vector<std::vector<Drawn>> built;
   for (int i = 0; i < 3; ++i) {
     Begin(b);
     Boxes(b, {{"MediaBox", {0, 0, 220, 320}}, {"TrimBox", {10, 10, 210, 310}}, {"CropBox", {5, 5, 215, 315}}});
+    const std::string spot = "Spot " + std::to_string(i + 1);
+    INK* ink = INK_create(nullptr, spot.c_str());
+    ink->cmyk[2] = 0.1f * static_cast<float>(i + 1);
+    ink->colour_flags |= INK_CMYK_VALID;
+    ink = INKDB_register(&ink);
+    ASSERT_NE(ink, nullptr);
+    // The page holds the objects the topmost (the last inserted) first.
+    std::vector<Drawn> page;
+    for (INK* paintInk : {ink, INKDB_process_ink("C")}) {
+      OBJ* o = CNTOBJ_new_rectangle(10 + 20 * i, 20, 30, 40 + 10 * i);
+      PAINT_HANDLE* made = SOLID_new_handle(paintInk, 0.25 * (i + 1));
+      OBJ_append_attribute(o, FILLPAINT_new_with(PAI_handle_copy(IO_register_paint(&made))));
+      page.insert(page.begin(), DrawnOf(o));
+      ASSERT_EQ(page.front().inks.size(), 1u);
+      b->InsertObject(o);
+    }
+    built.push_back(page);
     End(b);
   }
   b->JobStructure(ODL_ENDJOB, nullptr, 0);
@@ -354,6 +424,7 @@ TEST_F(OdlQuorPdfPageFiles, SplitPagesLoadAgain) {
     std::vector<int> numbers;
   };
   const double k = 25.4 / 72;
+  size_t pageIndex = 0;
   for (const Want& w : {Want{"name_001_002.grs", {1, 2}}, Want{"name_003.grs", {3}}}) {
     ASSERT_TRUE(fs::exists(Path(w.file))) << w.file;
     ASSERT_EQ(GRS_read_file(Path(w.file).c_str(), 1), 1) << w.file;
@@ -370,8 +441,84 @@ TEST_F(OdlQuorPdfPageFiles, SplitPagesLoadAgain) {
       EXPECT_NEAR(PAGE_of(page)->margin_left, 10 * k, 1e-3) << w.file;
       EXPECT_NEAR(PAGE_of(page)->margin_top, 10 * k, 1e-3) << w.file;
       EXPECT_NEAR(PAGE_of(page)->margin_bottom, 10 * k, 1e-3) << w.file;
+      // The page's objects with their inks and tints, as they were built.
+      ASSERT_LT(pageIndex, built.size());
+      EXPECT_EQ(DrawnOfPage(page), built[pageIndex]) << w.file << " page " << i;
+      ++pageIndex;
     }
   }
+  EXPECT_EQ(pageIndex, built.size());
+}
+
+// A run whose producer throws before the end of its job fails, and the files the job
+// registered go with it (the image of a finished page, the image of the page it was drawing and
+// a page file it wrote), unless KEEP_IMAGES_ON_FAIL. The page size the job metadata fixes is
+// the load's page size too.
+TEST_F(OdlQuorPdfPageFiles, AFailedRunLeavesNoFiles) {
+  for (const int32_t keep : {0, 1}) {
+    IO_reset_job();
+    ODLQUORPDF_Job* job = ODLQUORPDF_NewJob();
+    ODL_TQUORPDF* b = job->builder;
+    b->SetInputPath(Path("failed.pdf").c_str());
+    SetInt(b, "SILENT", 1);
+    SetInt(b, "SPLITPAGES", 1);
+    SetInt(b, "KEEP_IMAGES_ON_FAIL", keep);
+    const std::string first = Path("first.ct"), second = Path("second.ct");
+    std::ofstream(first) << "x";
+    std::ofstream(second) << "x";
+    double boxWidth = 0, boxHeight = 0;
+    const std::vector<ScriptProducer::Step> steps = {
+        [](ODL_TBase* c) { c->JobStructure(ODL_BEGINJOB, nullptr, 0); },
+        [&](ODL_TBase*) {
+          b->FixPageSize(297, 210, 1, 2, 3, 4);
+          IO_get_page_box(&boxWidth, &boxHeight);
+        },
+        [](ODL_TBase* c) { c->JobStructure(ODL_BEGINPAGE, nullptr, 0); },
+        [&](ODL_TBase*) { EXPECT_EQ(b->RegisterOutput(first.c_str()), 1); },
+        [](ODL_TBase* c) { c->JobStructure(ODL_ENDPAGE, nullptr, 0); },
+        [](ODL_TBase* c) { c->JobStructure(ODL_BEGINPAGE, nullptr, 0); },
+        [&](ODL_TBase*) { EXPECT_EQ(b->RegisterOutput(second.c_str()), 2); },
+        [](ODL_TBase*) { throw std::runtime_error("broken stream"); },
+    };
+    auto* producer = new ScriptProducer(ODL_ContextAddRef(job->environment), steps);
+    ODL_ObjectAddRef(producer);
+    KernelMessages messages;
+    EXPECT_EQ(ODLQUORPDF_RunJob(Path("failed.pdf").c_str(), job, producer), 0) << keep;
+    ODL_ObjectRelease(producer);
+    EXPECT_TRUE(messages.Has("broken stream")) << keep;
+    EXPECT_NEAR(boxWidth, 210, 1e-9);
+    EXPECT_NEAR(boxHeight, 297, 1e-9);
+    ASSERT_EQ(Flushed(b), std::vector<std::string>{"failed_001.grs"}) << keep;
+    for (const std::string& f : {first, second, b->FlushedFiles()[0]})
+      EXPECT_EQ(fs::exists(f), keep == 1) << f << " " << keep;
+    ODLQUORPDF_FreeJob(job);
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+  }
+}
+
+// With pages split one per file and numbered by their labels, the image handler names the
+// page's images after the label (its characters a file name cannot hold as "_").
+TEST(OdlQuorPdfPage, PageLabelsGoToTheImageHandler) {
+  ODL_TQUORPDF* b = NewBuilder();
+  SetInt(b, "SILENT", 1);
+  SetInt(b, "SPLITPAGES", 1);
+  SetInt(b, "OFFSET_PAGENUMBER", 0);
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  ASSERT_NE(b->Images(), nullptr);
+  Label(b, "A/1");
+  EXPECT_EQ(b->Images()->PageName(), "A/1");
+  Label(b, "8");
+  EXPECT_EQ(b->Images()->PageName(), "8");
+  ODL_ConsumerRelease(b);
+  // Numbered pages: the label is not the handler's.
+  b = NewBuilder();
+  SetInt(b, "SILENT", 1);
+  b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+  Label(b, "A/1");
+  EXPECT_EQ(b->Images()->PageName(), "");
+  ODL_ConsumerRelease(b);
+  EXPECT_EQ(ODLQUORPDF_SafeNamePart("A/1:\"*"), "A_1___");
 }
 
 TEST_F(OdlQuorPdfPageFiles, PagesStayInTheDocumentWithTheirBoxes) {

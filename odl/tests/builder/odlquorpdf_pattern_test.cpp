@@ -12,6 +12,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "builder_kernel_test.h"
 #include "builder_test_support.h"
+#include "document/iooptions.h"
 #include "document/grswrite.h"
 #include "document/iotools.h"
 #include "model/attr.h"
@@ -215,6 +216,29 @@ TEST_F(OdlQuorPdfPattern, UncoloredContentReducedToAKernelPattern) {
   void* def = DefinitionOf(loaded->first_child);
   ASSERT_NE(def, nullptr);
   EXPECT_TRUE(OBJ_is_patdef(def));
+}
+
+// A stroke drawn as its filled outline (a distorting transform at a low output resolution) in a
+// kernel pattern is filled with the pattern as the stroke would be.
+TEST_F(OdlQuorPdfPattern, StrokeOutlineInAKernelPattern) {
+  const uint32_t one =
+      Define(b, "odlduouncoloredpattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", {Rect(2, 2, 4, 4)});
+  ASSERT_NE(Record(b, one), nullptr);
+  ASSERT_EQ(Record(b, one)->kind, kODLQUORPDF_PatternKernel);
+  const double m[6] = {1, 0, 0, 2, 0, 0};
+  b->SetMatrix(m);
+  b->SetStrokeWidth(1);
+  IO_set_output_resolution(320);
+  b->SetProcColor(one);
+  Rect(0, 0, 50, 50, 4)(b);
+  b->SetProcColor(0);
+  IO_set_output_resolution(500);
+  OBJ* layer = EndPage();
+  ASSERT_NE(layer, nullptr);
+  ASSERT_NE(layer->first_child, nullptr);
+  EXPECT_EQ(OBJ_find_attribute(layer->first_child, &ATTR_is_strokepaint), nullptr);
+  ASSERT_NE(OBJ_find_attribute(layer->first_child, &ATTR_is_fillpaint), nullptr);
+  EXPECT_EQ(DefinitionOf(layer->first_child), Record(b, one)->definition);
 }
 
 // A coloured pattern whose content reaches beyond its cell is tiled explicitly: one tile as a

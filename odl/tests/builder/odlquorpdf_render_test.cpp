@@ -337,11 +337,105 @@ TEST_F(OdlQuorPdfRender, FlushOfTheCurrentPath) {
   const std::vector<OBJ*> o =
       RunPage({Lineart(0, 0, 0, ODL_REUSE_IMMEDIATE), Rect(0, 0, 10, 10), Render(2), Lineart(1, 5, 0),
                [](ODL_TQUORPDF* b) { b->FlushObject(ODL_OBJ_LINEART, 1); }, Render(2)});
-  // The flushed path still gives its copy; afterwards it is gone from the store.
-  EXPECT_EQ(o.size(), 2u);
+  // The flushed path still gives its copy, moved by the new reference point; afterwards it is
+  // gone from the store.
+  ASSERT_EQ(o.size(), 2u);
+  LWQ_FBox moved, first;
+  BOX_get_tight_bbox(&moved, o[0]);
+  BOX_get_tight_bbox(&first, o[1]);
+  EXPECT_NEAR(moved.xmin - first.xmin, 5 * kODLQUORPDF_MmPerPoint, 1e-4);
+  EXPECT_NEAR(moved.ymin, first.ymin, 1e-4);
   EXPECT_EQ(job->builder->PathStore().Stored(), 0u);
   EXPECT_EQ(RaisedCode([&] { Lineart(1)(job->builder); }), 4297);
   EndJob();
+}
+
+// A fill of a restored path, then a stroke of the same path at the same reference point after
+// the page is erased or ended, or inside a definition: the stroke makes an object of its own
+// instead of painting into the filled one (deleted, on another page or outside the definition).
+TEST_F(OdlQuorPdfRender, NoReuseOfAPathPaintedElsewhere) {
+  const Op kept = [](ODL_TQUORPDF* b) {
+    Lineart(0, 5, 0, ODL_REUSE_IMMEDIATE)(b);
+    Rect(0, 0, 10, 10)(b);
+    Render(2)(b);
+    Lineart(1, 5, 0)(b);
+    Render(2)(b);
+  };
+  const Op stroke = [](ODL_TQUORPDF* b) {
+    Lineart(1, 5, 0)(b);
+    Render(4)(b);
+  };
+  {
+    SCOPED_TRACE("erased page");
+    const std::vector<OBJ*> o =
+        RunPage({kept, [](ODL_TQUORPDF* b) { b->JobStructure(ODL_ERASEPAGE, nullptr, 0); }, stroke});
+    ASSERT_EQ(o.size(), 1u);
+    EXPECT_NE(StrokeOf(o[0]), nullptr);
+    EXPECT_EQ(FillRef(o[0]), nullptr);
+    EndJob();
+  }
+  {
+    SCOPED_TRACE("ended page");
+    const std::vector<OBJ*> o = RunPage({kept,
+                                         [](ODL_TQUORPDF* b) {
+                                           b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+                                           b->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+                                         },
+                                         stroke});
+    ASSERT_EQ(o.size(), 1u);
+    EXPECT_NE(StrokeOf(o[0]), nullptr);
+    EXPECT_EQ(FillRef(o[0]), nullptr);
+    EndJob();
+  }
+  for (const bool flushed : {false, true}) {
+    SCOPED_TRACE(flushed ? "flushed definition" : "definition");
+    const std::vector<OBJ*> o = RunPage({kept, [&](ODL_TQUORPDF* b) {
+                                           VURO_Object* d = ParseDictText("<< /BBox [0 0 20 20] >>");
+                                           ODL_TBase* body = nullptr;
+                                           const uint32_t id = b->GblDefProc("odlduoform", d, &body);
+                                           if (body) {
+                                             stroke(static_cast<ODL_TQUORPDF*>(body));
+                                             ODL_ConsumerRelease(body);
+                                           }
+                                           if (id) b->EndGblDefProc(id);
+                                           if (id && flushed) b->FlushProc(id);
+                                           VURO_Destruct(d);
+                                         }});
+    // The page keeps the two fills, neither of them stroked by the stroke inside the form.
+    ASSERT_EQ(o.size(), 2u);
+    for (OBJ* x : o) EXPECT_EQ(StrokeOf(x), nullptr);
+    EndJob();
+  }
+}
+
+// Reset forgets the paths the last job kept.
+TEST_F(OdlQuorPdfRender, ResetEmptiesThePathStore) {
+  RunPage({Lineart(0, 0, 0, ODL_REUSE_IMMEDIATE), Rect(0, 0, 10, 10), Render(2)});
+  ASSERT_EQ(job->builder->PathStore().Stored(), 1u);
+  job->builder->JobStructure(ODL_ENDJOB, nullptr, 0);
+  job->builder->Reset();
+  EXPECT_EQ(job->builder->PathStore().Stored(), 0u);
+  EXPECT_EQ(job->builder->PathStore().Hits(), 0);
+  EXPECT_EQ(RaisedCode([&] { Lineart(1)(job->builder); }), 4297);
+  ODLQUORPDF_FreeJob(job);
+  job = nullptr;
+}
+
+// A fill of a path kept as a shared definition under "centerscan" marks the definition (flag 4
+// of its class data); without the tag it stays unmarked.
+TEST_F(OdlQuorPdfRender, CenterscanMarksFilledDefinitions) {
+  for (const bool centerscan : {false, true}) {
+    const std::vector<OBJ*> o = RunPage({[=](ODL_TQUORPDF* b) {
+                                           if (centerscan) b->SetTag(2, "centerscan");
+                                         },
+                                         Lineart(0, 0, 0, ODL_REUSE_SEVERAL), Rect(0, 0, 10, 10), Render(2)});
+    ASSERT_EQ(o.size(), 1u);
+    ASSERT_TRUE(OBJ_is_refobj(o[0]));
+    ASSERT_NE(REFOBJ_of(o[0])->definition, nullptr);
+    EXPECT_EQ((REFOBJ_of(o[0])->definition->class_data & 4u) != 0, centerscan);
+    EXPECT_NE(FillRef(o[0]), nullptr);
+    EndJob();
+  }
 }
 
 TEST_F(OdlQuorPdfRender, RectanglesStartAtTheirSmallestCorner) {

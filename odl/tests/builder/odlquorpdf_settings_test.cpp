@@ -97,13 +97,14 @@ TEST_F(OdlQuorPdfSettings, PalettesByIndex) {
   // A palette database given as the main palette itself: solid, unknown kind, registration,
   // vignette.
   Settings(
-      "<< /PDB [ [0 [[1 0.12344] [2 1] [7 1]] (Tint) ] [5 [] (Odd)] [0 [[1 1]] (Reg) (#REG=0.5)]"
+      "<< /PDB [ [0 [[1 0.12345] [2 1] [7 1]] (Tint) ] [5 [] (Odd)] [0 [[1 1]] (Reg) (#REG=0.5)]"
       " [1 [2 [[0 [[1 1]]] [0 [[2 0.5]]]] [[2 0.4 0.3]]] (Ramp)] ] >>");
   EXPECT_EQ(b->Palettes().paintCount, 4);
   PAINT_HANDLE* tint = ODLQUORPDF_FindPaint(b, 1);
   ASSERT_NE(tint, nullptr);
   PAINT* solid = PAI_handle_solid(tint);
   ASSERT_NE(solid, nullptr);
+  // 0.12345 to 4 decimals and then to 3, each of the value the double holds.
   EXPECT_DOUBLE_EQ(SOLID_tint_of(solid, cyan), 0.123);
   EXPECT_DOUBLE_EQ(SOLID_tint_of(solid, spot), 1);
   EXPECT_EQ(SOLID_ink_count(solid), 2);  // ink 7 is unknown
@@ -236,8 +237,16 @@ TEST_F(OdlQuorPdfSettings, MarkupNotesAndOutputIntent) {
   EXPECT_EQ(note->top, 0);
   EXPECT_EQ(note->bottom, 5);
   EXPECT_EQ(note->right, 7);
-  // An empty intent clears the print process.
+  // A value of another kind than a text or null is no intent: the print process stays.
+  const int32_t number = 5;
+  b->JobInfo("OUTPUTINTENT", const_cast<int32_t*>(&number), kVURO_Integer);
+  b->JobInfo("OUTPUTINTENT", ParseDictText("<< /X 1 >>"), kVURO_ObjectCopy);
+  EXPECT_STREQ(DOC_of(KRN_current_document())->print_process, "ISO Coated v2");
+  // An empty intent clears the print process; so does a null value.
   b->JobInfo("OUTPUTINTENT", const_cast<char*>(""), kVURO_String);
+  EXPECT_STREQ(DOC_of(KRN_current_document())->print_process, "");
+  b->JobInfo("OUTPUTINTENT", const_cast<char*>("ISO Coated v2"), kVURO_String);
+  b->JobInfo("OUTPUTINTENT", nullptr, kVURO_Null);
   EXPECT_STREQ(DOC_of(KRN_current_document())->print_process, "");
   // With a current document nothing is recorded for the input file.
   EXPECT_EQ(DOC_input_output_intent_count(KRN_current_document()), 0);
@@ -268,10 +277,12 @@ TEST_F(OdlQuorPdfSettings, OutputIntentWithoutACurrentDocumentIsRecordedForTheIn
   EXPECT_EQ(std::strlen(DOC_get_input_output_intent(main, "/in/long.pdf")), 255u);
   EXPECT_EQ(DOC_get_input_output_intent(main, "/in/other.pdf"), nullptr);
   EXPECT_EQ(DOC_input_output_intent_count(main), 3);
-  // An empty intent, and a value that is not a text, remove the file's record.
+  // An empty intent, and a null value, remove the file's record; a value of another kind is no intent.
   intent("/in/second.pdf", "");
   EXPECT_EQ(DOC_get_input_output_intent(main, "/in/second.pdf"), nullptr);
   intent("/in/long.pdf", nullptr, kVURO_Integer);
+  ASSERT_NE(DOC_get_input_output_intent(main, "/in/long.pdf"), nullptr);
+  intent("/in/long.pdf", nullptr, kVURO_Null);
   EXPECT_EQ(DOC_get_input_output_intent(main, "/in/long.pdf"), nullptr);
   EXPECT_EQ(DOC_input_output_intent_count(main), 1);
   // The records belong to the job: the next job starts without them.

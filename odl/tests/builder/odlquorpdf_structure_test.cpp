@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "builder_test_support.h"
 #include "containers/darray.h"
 #include "containers/kheap.h"
+#include "document/grssections.h"
 #include "document/grswrite.h"
 #include "document/iotools.h"
 #include "model/attr.h"
@@ -33,6 +36,9 @@
 #include "pdfdict.h"
 #include "builder_kernel_test.h"
 #include "tests/kernel_test_util.h"
+#include "model/objbox.h"
+#include "tools/objgroup.h"
+#include "tools/selection.h"
 #include "tools/solid.h"
 #include "vuro/array_baseclass.h"
 
@@ -212,6 +218,9 @@ TEST_F(OdlQuorPdfStructure, StreamsGiveTheirTrees) {
        {BG(), Obj("a"), Clip("k"), Obj("b"), EG(), Obj("c"), Pop(), Obj("d")},
        "(L(C'd'G(G(C'c'C'b'C'k')C'a')))"},
       {"empty clip discarded", {Clip("k"), Pop(), Obj("a")}, "(L(C'a'))"},
+      {"clip opened before an AI group and popped inside it",
+       {Clip("k"), Obj("x"), Text("BEGINAIGROUP", "g"), Obj("a"), Pop(), Obj("b"), Marker("ENDAIGROUP")},
+       "(L(G(C'b'C'a'C'x'C'k')))"},
       {"AI group tagged",
        {Text("BEGINAIGROUP", "g"), Obj("a"), Marker("ENDAIGROUP"), Text("TAGAIGROUP", "Cutting:Die"),
         Text("TAGAIGROUP", "Varnish")},
@@ -274,6 +283,29 @@ TEST_F(OdlQuorPdfStructure, NestedSingleChildGroupsOfANativeStream) {
     want += "C'a'";
     want += std::string(static_cast<size_t>(kept), ')') + "))";
     EXPECT_EQ(RunPage(steps, 1, 201), want) << depth;
+  }
+}
+
+// A group with its own selection record (its own paint reference) ends a chain of single-child
+// groups: nine nested groups with one such in the middle are kept as they are.
+TEST_F(OdlQuorPdfStructure, SelectionRecordEndsAChainOfSingleChildGroups) {
+  for (const bool record : {false, true}) {
+    const std::string tree = RunPage({[record](ODL_TQUORPDF* b) {
+                                       OBJ* top = COMBI_new();
+                                       OBJ* current = top;
+                                       for (int i = 1; i < 9; ++i) {
+                                         OBJ* g = COMBI_new();
+                                         OBJ_insert_first(current, g);
+                                         if (record && i == 3) {
+                                           ASSERT_EQ(OBJ_add_group_ref(g), 1);
+                                         }
+                                         current = g;
+                                       }
+                                       OBJ_insert_first(current, Rect("a"));
+                                       b->InsertObject(top);
+                                     }},
+                                     1, 201);
+    EXPECT_EQ(tree, record ? "(L(G(G(G(G(G(G(G(G(G(C'a')))))))))))" : "(L(G(G(C'a'))))") << record;
   }
 }
 
@@ -581,6 +613,60 @@ TEST_F(OdlQuorPdfStructure, AIGroupEndsWithOpenClips) {
   EXPECT_EQ(PageTree(), "(L(G(G(C'd'C'k2')C'k1')G(G(G(C'c'C'k2')C'b'C'k1')C'a')))");
   b->JobStructure(ODL_ENDJOB, nullptr, 0);
   ODL_ConsumerRelease(b);
+}
+
+// An object an old file gave an outline offset (the legacy tags on its fill) is inserted as its
+// outline geometry, as the native reader converts it; the kernel's selection reports are off
+// during the insert and on again after it.
+TEST_F(OdlQuorPdfStructure, OldOutlineOffsetsAreConvertedOnInsert) {
+  ODL_TQUORPDF* b = NewPage();
+  OBJ* o = Rect("a");
+  PAINT_HANDLE* made = SOLID_new_handle(INKDB_process_ink("C"), 0.5);
+  ATTR* fill = FILLPAINT_new_with(PAI_handle_copy(IO_register_paint(&made)));
+  auto* pair = static_cast<float*>(KRN_alloc(2 * sizeof(float)));
+  pair[0] = 1;
+  pair[1] = 0;
+  GRS_append_sub_tag(fill, TAG_new(nullptr, "QUOROLDSTUFFREADER", "SacDistance", TAG_POINT, pair));
+  GRS_append_sub_tag(fill, TAG_new(nullptr, "QUOROLDSTUFFREADER", "SacPMode", TAG_INT, nullptr));
+  GRS_append_sub_tag(fill,
+                     TAG_new(nullptr, "QUOROLDSTUFFREADER", "SacGMode", TAG_INT, reinterpret_cast<void*>(intptr_t{1})));
+  OBJ_append_attribute(o, fill);
+  ASSERT_EQ(GRS_has_sac_outline(o), 1);
+  const int reports = SEL_set_reports(1);
+  b->InsertObject(o);
+  EXPECT_EQ(SEL_set_reports(reports), 1);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  OBJ* layer = DOC_get_current_page(KRN_current_document())->first_child;
+  ASSERT_NE(layer, nullptr);
+  OBJ* converted = layer->first_child;
+  ASSERT_NE(converted, nullptr);
+  ASSERT_TRUE(OBJ_is_combi(converted));
+  ASSERT_EQ(OBJ_child_count(converted), 1);
+  OBJ* outline = converted->first_child;
+  ASSERT_TRUE(OBJ_is_cntobj(outline));
+  EXPECT_EQ(GRS_has_sac_outline(outline), 0);
+  // The square from 10 to 30 offset by 1 mm.
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, outline);
+  EXPECT_NEAR(std::fabs(box.xmin - 10), 1, 1e-2);
+  EXPECT_NEAR(std::fabs(box.xmax - 30), 1, 1e-2);
+  b->JobStructure(ODL_ENDJOB, nullptr, 0);
+  ODL_ConsumerRelease(b);
+}
+
+// Under the debug word INFO a group's dictionary is printed as the group closes.
+TEST_F(OdlQuorPdfStructure, GroupDictionariesPrintedUnderInfo) {
+  for (const int32_t mask : {0, int32_t{kODLQUORPDF_INFO}}) {
+    ODL_TQUORPDF* b = NewPage();
+    b->Option("DEBUG", &mask, kVURO_Integer);
+    testing::internal::CaptureStdout();
+    for (const Step& step : {BG("<< /x 7 >>"), Obj("a"), Obj("b"), EG()}) step(b);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("-Integer- <7>") != std::string::npos, mask != 0) << out;
+    b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+    b->JobStructure(ODL_ENDJOB, nullptr, 0);
+    ODL_ConsumerRelease(b);
+  }
 }
 
 TEST_F(OdlQuorPdfStructure, LockedLayerIsNotEditable) {

@@ -19,6 +19,7 @@
 #include "document/iooptions.h"
 #include "model/control_quor.h"
 #include "odl/odl_keys.h"
+#include "odl/odl_subsamplepipeclass.h"
 #include "odlquorpdf_utils.h"
 #include "containers/kheap.h"
 #include "document/settings.h"
@@ -188,13 +189,13 @@ TEST(OdlQuorPdfJob, OptionRouting) {
     auto* producer = new ScriptProducer(ODL_ContextAddRef(job->environment), {});
     ODL_ObjectAddRef(producer);
     VURO_Object* options = VURO_New(VURO_DictClass());
-    const int32_t four = 4, two = 2, five = 5, ppi = 150, one = 1;
+    const int32_t four = 4, two = 2, five = 5, ppi = 150, lineArtPpi = 1200, one = 1;
     VURO_DiPutStringKey(options, &two, kVURO_Integer, "quor_obj_mode");
     VURO_DiPutStringKey(options, &four, kVURO_Integer, "QUOR_OBJ_MODE");
     VURO_DiPutStringKey(options, &five, kVURO_Integer, "ODLQUORPDF_SPLITPAGES");
     VURO_DiPutStringKey(options, &one, kVURO_Integer, "odlquorpdf_silent");
     VURO_DiPutStringKey(options, &ppi, kVURO_Integer, "ODLQUORPDF_CTSUBSAMPLERESOLUTION");
-    VURO_DiPutStringKey(options, &ppi, kVURO_Integer, "ODLQUORPDF_LPSUBSAMPLERESOLUTION");
+    VURO_DiPutStringKey(options, &lineArtPpi, kVURO_Integer, "ODLQUORPDF_LPSUBSAMPLERESOLUTION");
     VURO_DiPutStringKey(options, "bar", kVURO_StringCopy, "pdf_FOO");
     VURO_DiPutStringKey(options, &one, kVURO_Integer, "OTHER_KEY");
     KernelMessages messages;
@@ -207,6 +208,12 @@ TEST(OdlQuorPdfJob, OptionRouting) {
     EXPECT_EQ(job->builder->Options().splitPages, 5);
     EXPECT_EQ(job->builder->Options().silent, 1);
     EXPECT_EQ(producer->options["FOO"], "bar");
+    // The subsample resolutions go to the subsample pipe, when the job has one.
+    EXPECT_EQ(job->subsamplePipe != nullptr, std::string(subsample) == "1");
+    if (auto* pipe = dynamic_cast<ODL_TPipeSubSample*>(job->subsamplePipe)) {
+      EXPECT_EQ(pipe->CtPpi(), 150);
+      EXPECT_EQ(pipe->LpPpi(), 1200);
+    }
     // Exactly one message: the key of no prefix.
     ASSERT_EQ(messages.All().size(), 1u) << subsample;
     EXPECT_EQ(messages.All()[0].second, "Unhandled option OTHER_KEY");
