@@ -16,7 +16,7 @@ struct LoadBlock {
   int lpMode = 1, layerMode = 1, showProgress = 1, cleanupInks = 0, keepRegistrationInks = 0;
   int failIfImageNotFound = 0, confirmIfImageNotFound = 1, warnColourspace = 0;
   int warnTechnicalKnockout = 0, confirmHigherVersion = 1, tryVector = 0, setJobName = 0;
-  int maxFileName = 0, ignoreMissingImages = 0, useAltJobName = 0, txtMode = 0;
+  int maxFileName = 0, ignoreMissingImages = 0, useAltJobName = 0, txtMode = 0, exactSlant = 0;
   double forceVSize = 0.0, forceVScale = 1.0, forceHScale = 1.0;
   std::string imgDir, imgName, outSpec, outDir, altJobName, loadPath, loadFolder;
   IO_PageSelection pages{};
@@ -128,6 +128,7 @@ const LoadKey kLoadKeys[] = {
     {"QUOR_FORCE_VSCALE", kNum, nullptr, &LoadBlock::forceVScale, nullptr},
     {"QUOR_FORCE_HSCALE", kNum, nullptr, &LoadBlock::forceHScale, nullptr},
     {"QUOR_IGNORE_MISSING_IMAGES", kInt, &LoadBlock::ignoreMissingImages, nullptr, nullptr},
+    {"QUOR_EXACT_SLANT", kInt, &LoadBlock::exactSlant, nullptr, nullptr},
 };
 
 struct SaveKey {
@@ -310,6 +311,7 @@ int IO_set_save_option(const char* key, int kind, const void* value) {
 
 int IO_get_obj_mode() { return gLoad.objMode; }
 int IO_get_txt_mode() { return gLoad.txtMode; }
+int IO_get_exact_slant() { return gLoad.exactSlant; }
 int IO_is_obj_mode_4() { return gLoad.objMode == 4; }
 int IO_get_pdb_mode() { return gLoad.pdbMode; }
 int IO_get_db_mode() { return gLoad.dbMode; }
