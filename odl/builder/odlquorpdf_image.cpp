@@ -949,6 +949,10 @@ OBJ* ImageObjectHandler::PlaceFile(const std::string& file, bool registerName) {
     definition = CTDEF_find_or_load(file.c_str());
   }
   if (!definition) {
+    // A file that is there but that the kernel cannot take as a raster (a damaged header, a
+    // kind it does not load) is the kernel's invalid-format error; a missing file is skipped.
+    std::error_code error;
+    if (std::filesystem::is_regular_file(file, error)) LWQ_Raise("odlquorpdf_image", __LINE__, 4397);
     Report(builder_, __LINE__, 3, "FILE_CANNOT_OPEN", "Can't read %s\n%s", file.c_str(), "No such file or directory");
     return nullptr;
   }

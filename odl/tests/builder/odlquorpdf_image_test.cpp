@@ -532,6 +532,90 @@ TEST_F(OdlQuorPdfImagePlacement, AMastersOrientationFlagsArePlacedAsTheStreamsIm
   }
 }
 
+// A native master whose header the raster reader accepts but whose raster the kernel cannot
+// load (an LP file whose level word is damaged: neither a bi-level nor a multicolour LP) is the
+// kernel's invalid-format error: the job run fails with its message and no image is placed; the
+// undamaged file is placed.
+TEST_F(OdlQuorPdfImagePlacement, AMasterTheKernelCannotLoadFailsTheJobWithInvalidFormat) {
+  const std::vector<uint8_t> bitmap = {0x5A, 0xC3};
+  const std::string good = Path("good.lp"), bad = Path("damaged.lp");
+  {
+    LWQ_ImageFeederExternal feeder(b);
+    feeder.SetPlanes(1);
+    feeder.SetVerticalSize(2 * 2.54);
+    feeder.SetHorizontalSize(8 * 2.54);
+    feeder.SetFileName(good.c_str());
+    LWQ_ImageMode mode;
+    mode.rows = 2;
+    mode.columns = 8;
+    mode.bits = 1;
+    ASSERT_TRUE(feeder.Start(mode));
+    ASSERT_EQ(feeder.Feed(bitmap.data(), int32_t(bitmap.size())), int32_t(bitmap.size()));
+    ASSERT_TRUE(feeder.Finish());
+  }
+  std::filesystem::copy_file(good, bad);
+  {
+    std::fstream f(bad, std::ios::in | std::ios::out | std::ios::binary);
+    const uint8_t level[2] = {2, 0};
+    f.seekp(kGRO_hLEVEL);
+    f.write(reinterpret_cast<const char*>(level), 2);
+  }
+  // The reader takes both headers.
+  uint8_t header[kGRO_HeaderSize] = {};
+  ASSERT_TRUE(gro_get_header_info(good.c_str(), -1, header));
+  ASSERT_TRUE(gro_get_header_info(bad.c_str(), -1, header));
+  struct Case {
+    const char* what;
+    std::string master;
+    int32_t status;
+    const char* message;
+    bool placed;
+  };
+  const Case cases[] = {
+      {"an LP file the kernel loads", good, 1, nullptr, true},
+      {"a damaged LP file", bad, 0, "ERROR-FILE input.pdf INVALID FORMAT", false},
+  };
+  EndBuilderJob(job);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ODLQUORPDF_Job* run = ODLQUORPDF_NewJob();
+    const int32_t one = 1, two = 2;
+    run->builder->Option("SILENT", &one, kVURO_Integer);
+    run->builder->Option("NONATIVE", &two, kVURO_Integer);
+    KernelMessages messages;
+    const std::string master = k.master;
+    OBJ* placed = nullptr;
+    auto* producer = new ScriptProducer(
+        ODL_ContextAddRef(run->environment), {[&master, &placed, run](ODL_TBase* c) {
+          c->JobStructure(ODL_BEGINJOB, nullptr, 0);
+          c->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+          c->DefColorant(1, "process", "Black", nullptr);
+          const int32_t colorants[2] = {1, 0};
+          const double values[1] = {100};
+          c->SetColor(1, colorants, values);
+          static const uint32_t slots[1] = {1};
+          const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+          OfferedDataMode offered{2, 8, 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, slots};
+          RequestedDataMode requested{};
+          const ImageHints hints{800, 200, 0, master.c_str(), nullptr};
+          EXPECT_EQ(c->ObjectImage(0, "", ODL_SINGLE_TONE, image, 1, 0, 0, &offered, &requested, &hints),
+                    ODL_RefuseImage);
+          placed = run->builder->Images()->LastPlaced();
+          c->JobStructure(ODL_ENDPAGE, nullptr, 0);
+          c->JobStructure(ODL_ENDJOB, nullptr, 0);
+        }});
+    ODL_ObjectAddRef(producer);
+    EXPECT_EQ(ODLQUORPDF_RunJob("input.pdf", run, producer), k.status);
+    ODL_ObjectRelease(producer);
+    EXPECT_EQ(placed != nullptr, k.placed);
+    if (k.message) {
+      EXPECT_EQ(messages.Count(k.message), 1);
+      EXPECT_GE(KRN_message_count(3), 1);
+    }
+    ODLQUORPDF_FreeJob(run);
+  }
+}
+
 // Calls f with the colorants and values of a colour, each list ended by 0 as the stream has them.
 template <typename F>
 void WithColour(std::vector<int32_t> colorants, std::vector<double> values, F f) {
