@@ -1378,6 +1378,84 @@ TEST_F(OdlQuorPdfImageFileRoute, GeneratedNamesOfTheStylesWithPageNumbersAndCoun
   IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &one);
 }
 
+// In LP mode 0 a 1-bit single tone kept in a file (no ALLEXTERNAL) is a temporary LP file: written into the
+// path layer's temporary folder while its data arrives, neither announced nor registered, read
+// back and placed, then removed at once; the copy of an original stays, entered in the OPI list
+// with its delete flag, until the list is cleared.
+TEST_F(OdlQuorPdfImageFileRoute, OneBitImagesGoThroughTemporaryLpFiles) {
+  namespace fs = std::filesystem;
+  // Kept out of memory, without ALLEXTERNAL.
+  EnvScope external({{"FORCE_CREATE_EXTERNAL_IMAGES", "1"}});
+  const int32_t zero = 0, one = 1;
+  IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &zero);
+  const std::string temporary = ImageObjectHandler::TemporaryFolder();
+  ASSERT_FALSE(temporary.empty());
+  const std::string original = (folder / "scan.tif").string();
+  std::ofstream(original) << "not an image the kernel reads";
+  const std::vector<uint8_t> rows = {0x5A, 0xC3};
+  for (const bool withOriginal : {false, true}) {
+    SCOPED_TRACE(withOriginal);
+    fs::remove_all(images);
+    auto h = Handler(1, 0);
+    ControlMessages messages(job);
+    OfferedDataMode offered{2, 8, 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    RequestedDataMode requested{};
+    ImageHints hints{0, 0, 0, withOriginal ? original.c_str() : nullptr, nullptr};
+    const double m[6] = {24, 0, 0, 18, 0, 0};
+    ASSERT_EQ(h->ObjectImage(0, "", ODL_SINGLE_TONE, m, 1, 0, 0, &offered, &requested, &hints), ODL_AcceptImageAsIs);
+    EXPECT_FALSE(h->UsesInternal());
+    EXPECT_TRUE(h->Temporary());
+    const std::string file = h->CurrentFile();
+    EXPECT_EQ(fs::path(file).parent_path(), fs::path(temporary));
+    EXPECT_EQ(fs::path(file).extension(), ".lp");
+    EXPECT_EQ(h->Registration(), 0);
+    EXPECT_FALSE(fs::exists(images)) << "the image folder is not made for a temporary file";
+    ASSERT_EQ(h->Expected(), int64_t(rows.size()));
+    h->Binary(int64_t(rows.size()), rows.data());
+    h->EndObject();
+    EXPECT_EQ(h->LastFile(), file);
+    // Written: the kernel's raster reader gives the rows back.
+    ASSERT_TRUE(fs::is_regular_file(file));
+    int32_t length = 0, colours = 0;
+    ASSERT_EQ(ct_lp_open(file.c_str(), &length, &colours, 1), 1);
+    EXPECT_EQ(colours, 0);
+    EXPECT_EQ(length, 8);
+    // A bi-level row reads as its packed bytes.
+    std::vector<uint8_t> line(size_t(length + 7) / 8);
+    std::vector<std::vector<uint8_t>> back;
+    while (back.size() < 2 && ct_lp_read_line(line.data(), int32_t(line.size())) == 0) back.push_back(line);
+    ct_lp_close();
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0][0], rows[0]);
+    EXPECT_EQ(back[1][0], rows[1]);
+    OBJ* placed = h->PlaceCompleted();
+    ASSERT_NE(placed, nullptr);
+    EXPECT_FALSE(messages.Has("1 ODL_TQUORPDF odlquorpdf_image QUOR_GENERATED_RAW Writing " + file));
+    EXPECT_FALSE(messages.Has("1 ODL_TQUORPDF odlquorpdf_image QUOR_GENERATED_OPI Writing " + file));
+    if (!withOriginal) {
+      // Removed at once: the placed definition holds the raster in memory.
+      EXPECT_FALSE(fs::exists(file));
+      EXPECT_TRUE(h->OpiList().Entries().empty());
+      ASSERT_TRUE(OBJ_is_ctobj(placed));
+      OBJ* definition = CTOBJ_of(placed)->definition;
+      ASSERT_NE(definition, nullptr);
+      EXPECT_TRUE(CTDEF_is_internal(definition));
+      EXPECT_EQ(CTDEF_of(definition)->rows, 2);
+      EXPECT_EQ(CTDEF_of(definition)->columns, 8);
+    } else {
+      // The copy of the original: kept for the original's later images, removed at the clear.
+      EXPECT_TRUE(fs::exists(file));
+      ASSERT_EQ(h->OpiList().Entries().size(), 1u);
+      EXPECT_EQ(h->OpiList().Entries().front().written, file);
+      EXPECT_TRUE(h->OpiList().Entries().front().deleteFile);
+      EXPECT_EQ(h->FindWrittenMaster(original), file);
+      h->OpiList().Clear();
+      EXPECT_FALSE(fs::exists(file));
+    }
+  }
+  IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &one);
+}
+
 // With SUBSAMPLE the external file of an image carries its proxy as a grey preview image; without
 // it the file holds the image alone.
 TEST_F(OdlQuorPdfImageFileRoute, TheSubsampleOptionGivesTheFileAProxy) {
