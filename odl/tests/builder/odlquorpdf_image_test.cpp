@@ -21,6 +21,8 @@
 #include "compositing/micm.h"
 #include "compositing/compo.h"
 #include "compositing/visu.h"
+#include "compositing/xlibvisu.h"
+#include "geometry/ictio.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/cntobj.h"
@@ -1493,6 +1495,86 @@ TEST_F(OdlQuorPdfImageFileRoute, TheSubsampleOptionGivesTheFileAProxy) {
     h->PlaceCompleted();
     EXPECT_NE(h->LastPlaced(), nullptr);
   }
+}
+
+// An image of two spot inks written with SUBSAMPLE: the file holds the proxy as its preview
+// (kind 4, a plane per named ink), which the kernel's raster reader gives back with its inks and
+// the kernel's display of the file shows in the inks' colours; the file is placed from it.
+TEST_F(OdlQuorPdfImageFileRoute, ThePreviewOfAnImageOfSpotInksReadsBackWithItsInks) {
+  EnvScope all({{"ODLQUORPDF_ALLEXTERNAL", "1"}});
+  b->DefColorant(1, "normal", "Gold", nullptr);
+  b->DefColorant(2, "normal", "Silver", nullptr);
+  const int32_t gold[2] = {1, 0}, silver[2] = {2, 0};
+  const double full[1] = {100};
+  b->SetColor(1, gold, full);
+  b->SetColor(2, silver, full);
+  const int32_t one = 1;
+  b->Option("SUBSAMPLE", &one, kVURO_Integer);
+  auto h = Handler(1, 0);
+  // 60 rows and 90 columns at 300 pixels per inch, Gold at 0x80 and Silver at 0x40.
+  OfferedDataMode offered{60, 90, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  RequestedDataMode requested{};
+  ImageHints hints{0, 0, 0, nullptr, nullptr};
+  const double m[6] = {0.24, 0, 0, 0.24, 0, 0};
+  ASSERT_EQ(h->ObjectImage(0, "", ODL_SINGLE_TONE, m, 2, 0, 0, &offered, &requested, &hints), ODL_AcceptImageAsIs);
+  ASSERT_FALSE(h->UsesInternal());
+  ASSERT_EQ(h->Expected(), 60 * 90 * 2);
+  std::vector<uint8_t> data(size_t(h->Expected()));
+  for (size_t i = 0; i < data.size(); ++i) data[i] = i % 2 ? 0x40 : 0x80;
+  h->Binary(int64_t(data.size()), data.data());
+  h->EndObject();
+  const std::string file = h->LastFile();
+  ASSERT_FALSE(file.empty());
+  // The file: a plane per spot ink.
+  uint8_t header[kGRO_HeaderSize] = {};
+  ASSERT_TRUE(gro_get_header_info(file.c_str(), -1, header));
+  EXPECT_EQ(GRO_header_word(header + kGRO_hLEVEL) & 0x0F, 1);
+  // Its preview, found in the file's image directory.
+  ASSERT_EQ(gro_open_file(file.c_str(), 0x100000), 1);
+  const int found = gro_find_image(4, -1, 1);
+  gro_discard();
+  ASSERT_GE(found, 1);
+  ICT_Image* preview = ICTIO_load_file_index(file.c_str(), found);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(ICT_get_mode(preview) & 0x0F, 1);
+  // 72 pixels per inch over 0.2 x 0.3 inches.
+  EXPECT_EQ(ICT_get_height(preview), 14);
+  EXPECT_EQ(ICT_get_width(preview), 22);
+  ASSERT_EQ(ICT_get_ink_count(preview), 2);
+  EXPECT_STREQ(ICT_get_ink(preview, 0)->name, "Gold");
+  EXPECT_STREQ(ICT_get_ink(preview, 1)->name, "Silver");
+  std::vector<uint8_t> row(size_t(ICT_get_width(preview)));
+  for (int plane = 1; plane <= 2; ++plane)
+    for (int r = 0; r < ICT_get_height(preview); ++r) {
+      ASSERT_TRUE(ICT_get_byte_line(preview, r, plane, 1, row.data()));
+      for (uint8_t v : row) ASSERT_EQ(v, plane == 1 ? 0x80 : 0x40) << "plane " << plane << " row " << r;
+    }
+  // The kernel's display of the file comes from that preview: each ink takes away its share of
+  // the light, in its display colour.
+  double expected[3] = {255, 255, 255};
+  for (int j = 0; j < 2; ++j)
+    for (int c = 0; c < 3; ++c) {
+      const double ink = std::round(std::clamp(double(ICT_get_ink(preview, j)->rgb[c]), 0.0, 1.0) * 255) / 255;
+      expected[c] *= 1 - (1 - ink) * (j == 0 ? 0x80 : 0x40) / 255.0;
+    }
+  ICT_Image* display = nullptr;
+  int height = 0, width = 0, planes = 0, bits = 0, colourKind = 0;
+  ASSERT_EQ(LIB_native_display(file.c_str(), 0, &display, 3, &height, &width, &planes, &bits, &colourKind), 1);
+  ASSERT_NE(display, nullptr);
+  EXPECT_EQ(colourKind, 3);
+  EXPECT_EQ(planes, 4);
+  EXPECT_EQ(height, 14);
+  EXPECT_EQ(width, 22);
+  for (int plane = 1; plane <= 4; ++plane)
+    for (int r = 0; r < height; ++r) {
+      ASSERT_TRUE(ICT_get_byte_line(display, r, plane, 0, row.data()));
+      for (uint8_t v : row)
+        ASSERT_NEAR(v, plane == 4 ? 255 : expected[plane - 1], 2) << "plane " << plane << " row " << r;
+    }
+  ICT_delete(&display);
+  ICT_delete(&preview);
+  h->PlaceCompleted();
+  EXPECT_NE(h->LastPlaced(), nullptr);
 }
 
 // An image folder on the configured image server gets server-safe names: lower case, blanks
