@@ -20,6 +20,7 @@
 #include "geometry/groct.h"
 #include "geometry/lpbit.h"
 #include "libgro/ctlp.h"
+#include "libgro/ctmgr.h"
 #include "libgro/gro_imagetable.h"
 #include "libgro/grofio.h"
 #include "reuse/reuse_msg.h"
@@ -33,6 +34,8 @@ constexpr int kIdentO1 = 0x314F;
 constexpr std::int64_t kSmallPreview = 262144;
 // The largest side of a display image.
 constexpr std::int64_t kMaxSide = 1 << 24;
+// The most named inks a display mixes (a CT file has at most this many colour planes).
+constexpr int kMaxDisplayInks = 256;
 
 std::int32_t Long(const std::uint8_t* p) { return GRO_header_long(p); }
 std::uint16_t Word(const std::uint8_t* p) { return GRO_header_word(p); }
@@ -107,6 +110,8 @@ int LIB_native_display(const char* path, int image_number, ICT_Image** image, in
     case kGRO_IdentI1:
       if (level < 4 || (levelCode & 0xF) == 1) {
         number = Find(levelCode != 0 ? 3 : 2, kGRO_IdentI1, 1);
+        // A file of named inks may instead carry a preview in its own colour mode (kind 4).
+        if (!number && (levelCode & 0xF) == 1) number = Find(4, kGRO_IdentI1, 1);
         if (!number && version < 3) j1 = Find(0, kGRO_IdentJ1, 1);
       }
       if (number) {
@@ -150,6 +155,16 @@ int LIB_native_display(const char* path, int image_number, ICT_Image** image, in
 int LIB_ct_image_display(int number, const std::uint8_t* file_header, int start_step, ICT_Image** image, int* height,
                          int* width, int* planes, int* bits, int* colour_kind, int level) {
   if (!image || number < 1) return 0;
+  // The display colours of an image of named inks, from its own ink table.
+  std::vector<std::uint32_t> inkColours;
+  if (CTM_FILE* f = CTM_open_embedded(number)) {
+    if ((f->level & 0x0F) == 1) {
+      const int count = CTM_get_ink_count(f);
+      for (int i = 0; i < count && count <= kMaxDisplayInks; ++i)
+        inkColours.push_back(CTM_ink_display_colour(CTM_get_ink(f, i)));
+    }
+    CTM_close(&f);
+  }
   std::int32_t row_length = 0, colours = 0;
   ImageScope scope;
   const int kind = ct_lp_open_internal(number, &row_length, &colours, 0);
@@ -164,13 +179,17 @@ int LIB_ct_image_display(int number, const std::uint8_t* file_header, int start_
   if (columns <= 0 || rows <= 0 || row_length < columns || colours < 1) return 0;
   const int own_level = Word(own + kGRO_hLEVEL);
   bool colour = false;
-  if (own_level == 3 || own_level == 19)
+  // An image of named inks (with its mask for LEVEL 17) shows the mix of its inks' colours.
+  const bool named = (own_level == 1 || own_level == 17) && !inkColours.empty();
+  const int inks = named ? static_cast<int>(inkColours.size()) : 0;
+  if (own_level == 3 || own_level == 19 || named)
     colour = true;
   else if (own_level != 0)
     return 0;
-  if (Word(ref + kGRO_hLEVEL) == 16) colour = false;
-  // The planes a colour display reads: red, green, blue and, for LEVEL 19, alpha.
-  const int need = colour ? (own_level == 19 ? 4 : 3) : 1;
+  if (Word(ref + kGRO_hLEVEL) == 16 && !named) colour = false;
+  // The planes a colour display reads: red, green, blue and, for LEVEL 19, alpha; the inks and,
+  // for LEVEL 17, the mask.
+  const int need = named ? inks + (own_level == 17 ? 1 : 0) : colour ? (own_level == 19 ? 4 : 3) : 1;
   if (colours < need) return 0;
   const int out_planes = colour ? 4 : 1;
   const std::int64_t budget = LIB_display_budget(level);
@@ -200,7 +219,16 @@ int LIB_ct_image_display(int number, const std::uint8_t* file_header, int start_
     if (ct_lp_read_line(line, row_length * colours) != 0) return 0;
     if (y % s != 0) continue;
     bool ok;
-    if (colour) {
+    if (named) {
+      std::uint8_t samples[kMaxDisplayInks];
+      for (std::int64_t c = 0; c < dc; ++c) {
+        const std::size_t x = static_cast<std::size_t>(c * s);
+        for (int j = 0; j < inks; ++j) samples[j] = line[static_cast<std::size_t>(j) * plane + x];
+        const int mask = own_level == 17 ? line[static_cast<std::size_t>(inks) * plane + x] : 255;
+        pixels[c] = CTM_mix_inks(samples, inks, inkColours.data(), mask);
+      }
+      ok = ICT_put_bgra_line(made, reinterpret_cast<const std::uint8_t*>(pixels), written, code);
+    } else if (colour) {
       for (std::int64_t c = 0; c < dc; ++c) {
         const std::size_t x = static_cast<std::size_t>(c * s);
         const std::uint32_t a = own_level == 19 ? line[3 * plane + x] : 255u;

@@ -16,7 +16,7 @@ struct LoadBlock {
   int lpMode = 1, layerMode = 1, showProgress = 1, cleanupInks = 0, keepRegistrationInks = 0;
   int failIfImageNotFound = 0, confirmIfImageNotFound = 1, warnColourspace = 0;
   int warnTechnicalKnockout = 0, confirmHigherVersion = 1, tryVector = 0, setJobName = 0;
-  int maxFileName = 0, ignoreMissingImages = 0, useAltJobName = 0, txtMode = 0;
+  int maxFileName = 0, ignoreMissingImages = 0, useAltJobName = 0, txtMode = 0, exactSlant = 0;
   int searchMode = 0;
   double forceVSize = 0.0, forceVScale = 1.0, forceHScale = 1.0;
   std::string imgDir, imgName, outSpec, outDir, altJobName, loadPath, loadFolder;
@@ -133,6 +133,7 @@ const LoadKey kLoadKeys[] = {
     {"QUOR_SEARCH_MODE", kInt, &LoadBlock::searchMode, nullptr, nullptr},
     {"QUOR_CURRENT_FOLDER", kText, nullptr, nullptr, &LoadBlock::currentFolder},
     {"QUOR_SECOND_FOLDER", kText, nullptr, nullptr, &LoadBlock::secondFolder},
+    {"QUOR_EXACT_SLANT", kInt, &LoadBlock::exactSlant, nullptr, nullptr},
 };
 
 struct SaveKey {
@@ -316,6 +317,7 @@ int IO_set_save_option(const char* key, int kind, const void* value) {
 
 int IO_get_obj_mode() { return gLoad.objMode; }
 int IO_get_txt_mode() { return gLoad.txtMode; }
+int IO_get_exact_slant() { return gLoad.exactSlant; }
 int IO_is_obj_mode_4() { return gLoad.objMode == 4; }
 int IO_get_pdb_mode() { return gLoad.pdbMode; }
 int IO_get_db_mode() { return gLoad.dbMode; }

@@ -47,6 +47,10 @@ inline int IO_object_mode_is_4() { return IO_is_obj_mode_4(); }
 // The text mode of loads (QUOR_TXT_MODE, 0 by default): 0 builds shown text as glyph outlines,
 // any other value as text objects of the kernel.
 int IO_get_txt_mode();
+// The slant of text objects made by loads (QUOR_EXACT_SLANT, 0 by default): 0 rounds it half
+// away from zero to a whole degree, any other value keeps the exact angle. The text object keeps
+// the slant as a real; the native file stores it in 1/128 degree.
+int IO_get_exact_slant();
 int IO_get_pdb_mode();
 int IO_get_db_mode();
 int IO_get_drw_mode();

@@ -1038,26 +1038,9 @@ void PreviewRow(CTM_FILE* f) {
       for (int k = 0; k < 4; ++k) f->cmyk_row[static_cast<std::size_t>(4 * i + k)] = sample(k, x);
     } else {
       const int m = f->has_mask ? f->out_row[static_cast<std::size_t>(colours) * cols + x] : 255;
-      int rgb[3] = {255, 255, 255};
-      for (int j = 0; j < colours; ++j) {
-        const int v = Div(sample(j, x), m);
-        if (v == 0) continue;
-        const std::uint32_t ink = f->ink_colours[static_cast<std::size_t>(j)];
-        const int k[3] = {static_cast<int>((ink >> 16) & 0xFF), static_cast<int>((ink >> 8) & 0xFF),
-                          static_cast<int>(ink & 0xFF)};
-        for (int c = 0; c < 3; ++c) rgb[c] = Mul(rgb[c], 255 - Mul(255 - k[c], v));
-      }
-      std::uint32_t alpha = 255;
-      if (m == 0) {
-        rgb[0] = rgb[1] = rgb[2] = 0;
-        alpha = 0;
-      } else if (m != 255) {
-        alpha = static_cast<std::uint32_t>(m);
-        for (int& c : rgb) c = Mul(c, m);
-      }
-      f->rgba_row[static_cast<std::size_t>(i)] = (alpha << 24) | (static_cast<std::uint32_t>(rgb[0]) << 16) |
-                                                 (static_cast<std::uint32_t>(rgb[1]) << 8) |
-                                                 static_cast<std::uint32_t>(rgb[2]);
+      f->ink_samples.resize(static_cast<std::size_t>(colours));
+      for (int j = 0; j < colours; ++j) f->ink_samples[static_cast<std::size_t>(j)] = sample(j, x);
+      f->rgba_row[static_cast<std::size_t>(i)] = CTM_mix_inks(f->ink_samples.data(), colours, f->ink_colours.data(), m);
     }
   }
   bool ok;
@@ -1165,16 +1148,40 @@ int CTM_set_preview(CTM_FILE* f, double ppmm) {
   return 1;
 }
 
-void CTM_set_ink(CTM_FILE* f, int index, const INK* ink) {
-  if (!f || !ink || (f->level & 0x0f) != 1 || index < 0 || index >= f->colours) return;
-  if (f->ink_colours.size() != static_cast<std::size_t>(f->colours))
-    f->ink_colours.assign(static_cast<std::size_t>(f->colours), 0xFF808080u);
+std::uint32_t CTM_ink_display_colour(const INK* ink) {
+  if (!ink) return kCTM_UnknownInkColour;
   std::uint32_t c = 0xFF000000u;
   for (int k = 0; k < 3; ++k) {
     const long v = std::clamp(RoundHalfAway(static_cast<double>(ink->rgb[k]) * 255.0), 0L, 255L);
     c |= static_cast<std::uint32_t>(v) << (16 - 8 * k);
   }
-  f->ink_colours[static_cast<std::size_t>(index)] = c;
+  return c;
+}
+
+std::uint32_t CTM_mix_inks(const std::uint8_t* samples, int count, const std::uint32_t* colours, int mask) {
+  CTM_init_tables();
+  const int m = std::clamp(mask, 0, 255);
+  if (m == 0) return 0;
+  int rgb[3] = {255, 255, 255};
+  for (int j = 0; j < count; ++j) {
+    const int v = Div(samples[j], m);
+    if (v == 0) continue;
+    const std::uint32_t ink = colours ? colours[j] : kCTM_UnknownInkColour;
+    const int k[3] = {static_cast<int>((ink >> 16) & 0xFF), static_cast<int>((ink >> 8) & 0xFF),
+                      static_cast<int>(ink & 0xFF)};
+    for (int c = 0; c < 3; ++c) rgb[c] = Mul(rgb[c], 255 - Mul(255 - k[c], v));
+  }
+  if (m != 255)
+    for (int& c : rgb) c = Mul(c, m);
+  return (static_cast<std::uint32_t>(m) << 24) | (static_cast<std::uint32_t>(rgb[0]) << 16) |
+         (static_cast<std::uint32_t>(rgb[1]) << 8) | static_cast<std::uint32_t>(rgb[2]);
+}
+
+void CTM_set_ink(CTM_FILE* f, int index, const INK* ink) {
+  if (!f || !ink || (f->level & 0x0f) != 1 || index < 0 || index >= f->colours) return;
+  if (f->ink_colours.size() != static_cast<std::size_t>(f->colours))
+    f->ink_colours.assign(static_cast<std::size_t>(f->colours), kCTM_UnknownInkColour);
+  f->ink_colours[static_cast<std::size_t>(index)] = CTM_ink_display_colour(ink);
   if (f->embedded) {
     // The image's ink table names the ink; colour `index` is that ink at full strength.
     InContext in(f);

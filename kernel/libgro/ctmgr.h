@@ -119,6 +119,7 @@ struct CTM_FILE {
   std::int32_t preview_width, preview_height;
   std::int32_t rows_written, preview_rows;
   std::vector<std::uint32_t> ink_colours;  // 0xFFRRGGBB display colour per colour plane
+  std::vector<std::uint8_t> ink_samples;   // the samples of one preview pixel
   ICT_Image* preview;                      // owned
   std::vector<std::uint8_t> cmyk_row;
   std::vector<std::uint32_t> rgba_row;
@@ -267,6 +268,14 @@ int CTM_set_preview(CTM_FILE* file, double pixels_per_mm);
 // preview from the ink's RGB components and, for an image inside a GRO file, its entry in the
 // image's ink table and colour table; other files and indices are ignored.
 void CTM_set_ink(CTM_FILE* file, int index, const INK* ink);
+// The display colour of an ink at full strength, 0xFFRRGGBB from its RGB components (0 to 1);
+// a missing ink shows mid grey.
+constexpr std::uint32_t kCTM_UnknownInkColour = 0xFF808080u;
+std::uint32_t CTM_ink_display_colour(const INK* ink);
+// The display pixel 0xAARRGGBB of a pixel of named inks: `count` samples (ink amounts, 255 full
+// ink, multiplied by the mask when there is one) with the display colours of their inks, each
+// ink taking away its share of the light; the result is multiplied by the mask (255: none).
+std::uint32_t CTM_mix_inks(const std::uint8_t* samples, int count, const std::uint32_t* colours, int mask);
 // The preview built so far, handed over to the caller (null without one); the writer stops
 // building it. Without a taker the preview of an image written through the CT/LP library (a
 // multi-ink file, an image inside a GRO file) is stored beside the image when it closes; other

@@ -360,6 +360,7 @@ void ODL_TQUORPDF::JobStart() {
   if (!textHandler_) {
     textHandler_.reset(ODLQUORPDF_TextHandlerNew(this));
     textHandler_->Setup(IO_get_txt_mode() == 0 ? 1 : 0, options_.noNative == 0 ? 1 : 0);
+    textHandler_->SetExactSlant(IO_get_exact_slant() != 0);
     textHandler_->SetPaintGlyphs(&ODLQUORPDF_PaintGlyphs);
     textHandler_->Start();
   }

@@ -1,5 +1,6 @@
 #include "odlquorpdf_image.h"
 
+#include <reuse/fdb.h>
 #include <reuse/pfs_path.h>
 #include <strings.h>
 
@@ -232,16 +233,25 @@ void ImageObjectHandler::NewPage() {
   if (settings_.nameStyle != 1 && settings_.nameStyle != 2) counter_ = 0;
 }
 
+std::string ImageObjectHandler::TemporaryFolder() {
+  char out[PFS_NAME_MAX];
+  const int n = fdb_file_spec(out, "STRTMP:probe", nullptr);
+  if (n <= 0) return {};
+  return std::filesystem::path(std::string(out, size_t(n))).parent_path().string();
+}
+
 std::string ImageObjectHandler::MakeOutputName(bool lp) {
   namespace fs = std::filesystem;
   opiCopy_ = false;
-  const std::string folder = ImageFolder();
+  // A temporary file goes to the temporary folder (the image folder when there is none).
+  std::string folder = temporary_ ? TemporaryFolder() : std::string();
+  if (folder.empty()) folder = ImageFolder();
   if (folder.empty()) return {};
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  if (!temporary_) fs::create_directories(folder, ec);
   const int32_t maxLength = IO_get_load_max_filename();
   // On the configured image server the names are made server-safe.
-  const bool onServer = PFS_on_image_server(folder.c_str()) == 1;
+  const bool onServer = !temporary_ && PFS_on_image_server(folder.c_str()) == 1;
   auto join = [&folder, onServer](const std::string& name) {
     if (!onServer) return (fs::path(folder) / name).string();
     char safe[PFS_NAME_MAX];
@@ -533,6 +543,7 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
     opiOriginal_ = selectedPlane_ > 0 ? std::string() : masterName_;
     opiCopy_ = false;
     currentFile_ = externalName_;
+    temporary_ = mode.bits == 1 && planes == 1 && !settings_.allExternal && IO_get_lp_mode() != 1;
     if (currentFile_.empty()) {
       const bool lp = mode.bits == 1 && planes == 1 && mode.alpha == 0;
       currentFile_ = MakeOutputName(lp);
@@ -552,10 +563,13 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
   }
   if (!feeder->Start(mode)) return ODL_RefuseImage;
   if (!internal_ && !bitmapContours_) {
-    if (opiCopy_ || announce == ODLQUORPDF_WriteAnnouncer::kAnnounce)
-      Report(builder_, __LINE__, 1, opiCopy_ ? "QUOR_GENERATED_OPI" : "QUOR_GENERATED_RAW", "Writing %s",
-             currentFile_.c_str());
-    registration_ = builder_->RegisterOutput(currentFile_.c_str());
+    registration_ = 0;
+    if (!temporary_) {
+      if (opiCopy_ || announce == ODLQUORPDF_WriteAnnouncer::kAnnounce)
+        Report(builder_, __LINE__, 1, opiCopy_ ? "QUOR_GENERATED_OPI" : "QUOR_GENERATED_RAW", "Writing %s",
+               currentFile_.c_str());
+      registration_ = builder_->RegisterOutput(currentFile_.c_str());
+    }
   }
   // The value map of an inverted image or a palette, composed with the data type's own.
   if (inverted_ || palette_) {
@@ -676,6 +690,8 @@ void ImageObjectHandler::EndObject() {
   open_ = false;
   ICT_delete(&done_);
   lastFile_.clear();
+  lastTemporary_ = false;
+  lastOriginal_.clear();
   LWQ_BitmapFree(&bitmap_);
   if (internal_) {
     done_ = internalFeeder_->TakeImage();
@@ -686,9 +702,11 @@ void ImageObjectHandler::EndObject() {
     bitmap_ = externalFeeder_->TakeBitmap();
   } else if (externalFeeder_->Finish()) {
     lastFile_ = currentFile_;
+    lastTemporary_ = temporary_;
+    lastOriginal_ = opiCopy_ ? opiOriginal_ : std::string();
     if (registration_ > 0) builder_->RegisterComplete(registration_);
     // The file written for an original is found again by the original's later images.
-    if (opiCopy_ && !opiOriginal_.empty()) opiList_.Register(opiOriginal_, currentFile_, false);
+    if (!temporary_ && opiCopy_ && !opiOriginal_.empty()) opiList_.Register(opiOriginal_, currentFile_, false);
   }
   expected_ = 0;
 }
@@ -880,7 +898,21 @@ OBJ* ImageObjectHandler::PlaceCompleted() {
   ICT_Image* image = TakeImage();
   if (!image) {
     // An external file is loaded back and placed.
-    return lastFile_.empty() ? nullptr : PlaceFile(lastFile_, true);
+    if (lastFile_.empty()) return nullptr;
+    if (!lastTemporary_) return PlaceFile(lastFile_, true);
+    // A temporary file: the OPI copy of an original stays for the original's later images
+    // until the OPI list is cleared; any other is removed at once, its raster now held in
+    // memory by the placed definition.
+    const std::string file = lastFile_;
+    lastTemporary_ = false;
+    OBJ* placed = PlaceFile(file, true);
+    if (!lastOriginal_.empty()) {
+      opiList_.Register(lastOriginal_, file, true);
+    } else {
+      OBJ* definition = KRN_current_document() ? CTLIST_find_by_name(file.c_str()) : nullptr;
+      if (!definition || CTDEF_load_into_internal(definition, nullptr)) IO_delete_file(file.c_str());
+    }
+    return placed;
   }
   if (!KRN_current_document()) {
     ICT_delete(&image);
@@ -950,6 +982,10 @@ OBJ* ImageObjectHandler::PlaceFile(const std::string& file, bool registerName) {
     definition = CTDEF_find_or_load(file.c_str());
   }
   if (!definition) {
+    // A file that is there but that the kernel cannot take as a raster (a damaged header, a
+    // kind it does not load) is the kernel's invalid-format error; a missing file is skipped.
+    std::error_code error;
+    if (std::filesystem::is_regular_file(file, error)) LWQ_Raise("odlquorpdf_image", __LINE__, 4397);
     Report(builder_, __LINE__, 3, "FILE_CANNOT_OPEN", "Can't read %s\n%s", file.c_str(), "No such file or directory");
     return nullptr;
   }

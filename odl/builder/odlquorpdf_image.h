@@ -107,6 +107,14 @@ class ImageObjectHandler {
   ICT_Image* TakeImage();
   // The completed external file of the last EndObject (empty when none).
   const std::string& LastFile() const { return lastFile_; }
+  // The file being written (empty when none), and whether it is a temporary one: a 1-bit image
+  // of one plane that the kernel takes apart as a bitmap (LP mode not 1, no ALLEXTERNAL) goes
+  // to the path layer's temporary folder "STRTMP:", is not announced or registered, and is
+  // removed once placed (an OPI copy of an original when the OPI list is cleared).
+  const std::string& CurrentFile() const { return currentFile_; }
+  bool Temporary() const { return temporary_; }
+  // The path layer's temporary folder, empty when it has none.
+  static std::string TemporaryFolder();
   const std::string& ImageName() const { return imageName_; }
   int32_t ReuseMode() const { return reuseMode_; }
   int32_t ImageType() const { return type_; }
@@ -179,7 +187,8 @@ class ImageObjectHandler {
   // of the current file, and the OPI list.
   int32_t counter_ = 0, registration_ = 0;
   std::string opiOriginal_, opiText_, currentFile_, pageName_;
-  bool opiCopy_ = false;
+  bool opiCopy_ = false, temporary_ = false, lastTemporary_ = false;
+  std::string lastOriginal_;
   ODLQUORPDF_WriteAnnouncer announcer_;
   ODLQUORPDF_OpiList opiList_;
   bool CanNameFiles() const;

@@ -580,6 +580,54 @@ TEST_F(OdlQuorPdfColorMgtVariants, KeptBookInksEndInTheVariant) {
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
 
+// Every family of colour-standards books moves to its variant of the suffix: the main book
+// between its coated, uncoated and matte books, and the two other families between their coated
+// and uncoated books; a colour the variant lacks, or a family without a book of the suffix,
+// stays where it is.
+TEST_F(OdlQuorPdfColorMgtVariants, EveryBookFamilyMovesToItsVariant) {
+  ASSERT_NO_FATAL_FAILURE(Book("wqz1000m", {{"Test Red 123", {50, 60, 40}}}));
+  ASSERT_NO_FATAL_FAILURE(Book("tqbsu", {{"Test Green 789", {70, -30, 20}}}));
+  ASSERT_NO_FATAL_FAILURE(Book("jyxc", {{"Test Violet 321", {30, 40, -40}}, {"Test Grey 10", {60, 0, 0}}}));
+  ASSERT_NO_FATAL_FAILURE(Book("jyxu", {{"Test Violet 321", {50, 30, -30}}}));
+  struct Case {
+    const char* suffix;
+    const char* from;
+    const char* name;
+    const char* to;
+  };
+  const Case cases[] = {
+      {"u", "wqz1000c", "Test Red 123", "wqz1000u"}, {"m", "wqz1000c", "Test Red 123", "wqz1000m"},
+      {"m", "wqz1000u", "Test Red 123", "wqz1000m"}, {"c", "wqz1000m", "Test Red 123", "wqz1000c"},
+      {"u", "tqbsc", "Test Green 789", "tqbsu"},     {"c", "tqbsu", "Test Green 789", "tqbsc"},
+      {"u", "jyxc", "Test Violet 321", "jyxu"},      {"c", "jyxu", "Test Violet 321", "jyxc"},
+      {"u", "jyxc", "Test Grey 10", "jyxc"},         {"m", "tqbsc", "Test Green 789", "tqbsc"},
+      {"m", "jyxu", "Test Violet 321", "jyxu"},
+  };
+  Spot("Orange", 0.2f, 1, 0, 0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.from) + " " + k.name + " to " + k.suffix);
+    const std::string options = std::string("<< /DESTINATIONCOLORSPACE 0 /DESIGNERKEEPWHICH 1 /MAPVELMORATO (") +
+                                k.suffix + ") /OBJECTBASEDCOLORCONVERSION 1 >>";
+    Options(options.c_str());
+    INK* ink = BookInk(k.from, k.name);
+    ASSERT_NE(ink, nullptr);
+    PAINT_HANDLE* made = SOLID_new_handle(ink, 0.7);
+    PAINT_HANDLE* registered = IO_register_paint(&made);
+    ASSERT_NE(registered, nullptr);
+    b->ColorMgt().ConvertDocument();
+    PAINT* paint = PAI_handle_solid(registered);
+    ASSERT_NE(paint, nullptr);
+    ASSERT_EQ(SOLID_ink_count(paint), 1);
+    INK* moved = SOLID_entry(paint, 0)->ink;
+    ASSERT_NE(moved, nullptr);
+    ASSERT_NE(moved->book, nullptr);
+    EXPECT_STREQ(INKDB_book_name(moved->book), k.to);
+    EXPECT_STREQ(moved->name, k.name);
+    EXPECT_NEAR(SOLID_entry(paint, 0)->tint, 0.7, 1e-9);
+  }
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
 TEST_F(OdlQuorPdfColorMgtVariants, ConvertedBookInksTakeTheVariantsColour) {
   const std::vector<double> qUncoated = Values("wqz1000u", "Test Red 123", kMethod);
   const std::vector<double> qCoated = Values("wqz1000c", "Test Red 123", kMethod);

@@ -21,6 +21,8 @@
 #include "compositing/micm.h"
 #include "compositing/compo.h"
 #include "compositing/visu.h"
+#include "compositing/xlibvisu.h"
+#include "geometry/ictio.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/cntobj.h"
@@ -529,6 +531,90 @@ TEST_F(OdlQuorPdfImagePlacement, AMastersOrientationFlagsArePlacedAsTheStreamsIm
         ADD_FAILURE() << "device pixel " << int(i % size_t(x1 - x0)) + x0 << "," << int(i / size_t(x1 - x0)) + y0
                       << ": " << int(got[i]) << " for " << int(want[i]);
     EXPECT_EQ(wrong, 0);
+  }
+}
+
+// A native master whose header the raster reader accepts but whose raster the kernel cannot
+// load (an LP file whose level word is damaged: neither a bi-level nor a multicolour LP) is the
+// kernel's invalid-format error: the job run fails with its message and no image is placed; the
+// undamaged file is placed.
+TEST_F(OdlQuorPdfImagePlacement, AMasterTheKernelCannotLoadFailsTheJobWithInvalidFormat) {
+  const std::vector<uint8_t> bitmap = {0x5A, 0xC3};
+  const std::string good = Path("good.lp"), bad = Path("damaged.lp");
+  {
+    LWQ_ImageFeederExternal feeder(b);
+    feeder.SetPlanes(1);
+    feeder.SetVerticalSize(2 * 2.54);
+    feeder.SetHorizontalSize(8 * 2.54);
+    feeder.SetFileName(good.c_str());
+    LWQ_ImageMode mode;
+    mode.rows = 2;
+    mode.columns = 8;
+    mode.bits = 1;
+    ASSERT_TRUE(feeder.Start(mode));
+    ASSERT_EQ(feeder.Feed(bitmap.data(), int32_t(bitmap.size())), int32_t(bitmap.size()));
+    ASSERT_TRUE(feeder.Finish());
+  }
+  std::filesystem::copy_file(good, bad);
+  {
+    std::fstream f(bad, std::ios::in | std::ios::out | std::ios::binary);
+    const uint8_t level[2] = {2, 0};
+    f.seekp(kGRO_hLEVEL);
+    f.write(reinterpret_cast<const char*>(level), 2);
+  }
+  // The reader takes both headers.
+  uint8_t header[kGRO_HeaderSize] = {};
+  ASSERT_TRUE(gro_get_header_info(good.c_str(), -1, header));
+  ASSERT_TRUE(gro_get_header_info(bad.c_str(), -1, header));
+  struct Case {
+    const char* what;
+    std::string master;
+    int32_t status;
+    const char* message;
+    bool placed;
+  };
+  const Case cases[] = {
+      {"an LP file the kernel loads", good, 1, nullptr, true},
+      {"a damaged LP file", bad, 0, "ERROR-FILE input.pdf INVALID FORMAT", false},
+  };
+  EndBuilderJob(job);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ODLQUORPDF_Job* run = ODLQUORPDF_NewJob();
+    const int32_t one = 1, two = 2;
+    run->builder->Option("SILENT", &one, kVURO_Integer);
+    run->builder->Option("NONATIVE", &two, kVURO_Integer);
+    KernelMessages messages;
+    const std::string master = k.master;
+    OBJ* placed = nullptr;
+    auto* producer = new ScriptProducer(
+        ODL_ContextAddRef(run->environment), {[&master, &placed, run](ODL_TBase* c) {
+          c->JobStructure(ODL_BEGINJOB, nullptr, 0);
+          c->JobStructure(ODL_BEGINPAGE, nullptr, 0);
+          c->DefColorant(1, "process", "Black", nullptr);
+          const int32_t colorants[2] = {1, 0};
+          const double values[1] = {100};
+          c->SetColor(1, colorants, values);
+          static const uint32_t slots[1] = {1};
+          const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+          OfferedDataMode offered{2, 8, 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, slots};
+          RequestedDataMode requested{};
+          const ImageHints hints{800, 200, 0, master.c_str(), nullptr};
+          EXPECT_EQ(c->ObjectImage(0, "", ODL_SINGLE_TONE, image, 1, 0, 0, &offered, &requested, &hints),
+                    ODL_RefuseImage);
+          placed = run->builder->Images()->LastPlaced();
+          c->JobStructure(ODL_ENDPAGE, nullptr, 0);
+          c->JobStructure(ODL_ENDJOB, nullptr, 0);
+        }});
+    ODL_ObjectAddRef(producer);
+    EXPECT_EQ(ODLQUORPDF_RunJob("input.pdf", run, producer), k.status);
+    ODL_ObjectRelease(producer);
+    EXPECT_EQ(placed != nullptr, k.placed);
+    if (k.message) {
+      EXPECT_EQ(messages.Count(k.message), 1);
+      EXPECT_GE(KRN_message_count(3), 1);
+    }
+    ODLQUORPDF_FreeJob(run);
   }
 }
 
@@ -1294,6 +1380,84 @@ TEST_F(OdlQuorPdfImageFileRoute, GeneratedNamesOfTheStylesWithPageNumbersAndCoun
   IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &one);
 }
 
+// In LP mode 0 a 1-bit single tone kept in a file (no ALLEXTERNAL) is a temporary LP file: written into the
+// path layer's temporary folder while its data arrives, neither announced nor registered, read
+// back and placed, then removed at once; the copy of an original stays, entered in the OPI list
+// with its delete flag, until the list is cleared.
+TEST_F(OdlQuorPdfImageFileRoute, OneBitImagesGoThroughTemporaryLpFiles) {
+  namespace fs = std::filesystem;
+  // Kept out of memory, without ALLEXTERNAL.
+  EnvScope external({{"FORCE_CREATE_EXTERNAL_IMAGES", "1"}});
+  const int32_t zero = 0, one = 1;
+  IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &zero);
+  const std::string temporary = ImageObjectHandler::TemporaryFolder();
+  ASSERT_FALSE(temporary.empty());
+  const std::string original = (folder / "scan.tif").string();
+  std::ofstream(original) << "not an image the kernel reads";
+  const std::vector<uint8_t> rows = {0x5A, 0xC3};
+  for (const bool withOriginal : {false, true}) {
+    SCOPED_TRACE(withOriginal);
+    fs::remove_all(images);
+    auto h = Handler(1, 0);
+    ControlMessages messages(job);
+    OfferedDataMode offered{2, 8, 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    RequestedDataMode requested{};
+    ImageHints hints{0, 0, 0, withOriginal ? original.c_str() : nullptr, nullptr};
+    const double m[6] = {24, 0, 0, 18, 0, 0};
+    ASSERT_EQ(h->ObjectImage(0, "", ODL_SINGLE_TONE, m, 1, 0, 0, &offered, &requested, &hints), ODL_AcceptImageAsIs);
+    EXPECT_FALSE(h->UsesInternal());
+    EXPECT_TRUE(h->Temporary());
+    const std::string file = h->CurrentFile();
+    EXPECT_EQ(fs::path(file).parent_path(), fs::path(temporary));
+    EXPECT_EQ(fs::path(file).extension(), ".lp");
+    EXPECT_EQ(h->Registration(), 0);
+    EXPECT_FALSE(fs::exists(images)) << "the image folder is not made for a temporary file";
+    ASSERT_EQ(h->Expected(), int64_t(rows.size()));
+    h->Binary(int64_t(rows.size()), rows.data());
+    h->EndObject();
+    EXPECT_EQ(h->LastFile(), file);
+    // Written: the kernel's raster reader gives the rows back.
+    ASSERT_TRUE(fs::is_regular_file(file));
+    int32_t length = 0, colours = 0;
+    ASSERT_EQ(ct_lp_open(file.c_str(), &length, &colours, 1), 1);
+    EXPECT_EQ(colours, 0);
+    EXPECT_EQ(length, 8);
+    // A bi-level row reads as its packed bytes.
+    std::vector<uint8_t> line(size_t(length + 7) / 8);
+    std::vector<std::vector<uint8_t>> back;
+    while (back.size() < 2 && ct_lp_read_line(line.data(), int32_t(line.size())) == 0) back.push_back(line);
+    ct_lp_close();
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0][0], rows[0]);
+    EXPECT_EQ(back[1][0], rows[1]);
+    OBJ* placed = h->PlaceCompleted();
+    ASSERT_NE(placed, nullptr);
+    EXPECT_FALSE(messages.Has("1 ODL_TQUORPDF odlquorpdf_image QUOR_GENERATED_RAW Writing " + file));
+    EXPECT_FALSE(messages.Has("1 ODL_TQUORPDF odlquorpdf_image QUOR_GENERATED_OPI Writing " + file));
+    if (!withOriginal) {
+      // Removed at once: the placed definition holds the raster in memory.
+      EXPECT_FALSE(fs::exists(file));
+      EXPECT_TRUE(h->OpiList().Entries().empty());
+      ASSERT_TRUE(OBJ_is_ctobj(placed));
+      OBJ* definition = CTOBJ_of(placed)->definition;
+      ASSERT_NE(definition, nullptr);
+      EXPECT_TRUE(CTDEF_is_internal(definition));
+      EXPECT_EQ(CTDEF_of(definition)->rows, 2);
+      EXPECT_EQ(CTDEF_of(definition)->columns, 8);
+    } else {
+      // The copy of the original: kept for the original's later images, removed at the clear.
+      EXPECT_TRUE(fs::exists(file));
+      ASSERT_EQ(h->OpiList().Entries().size(), 1u);
+      EXPECT_EQ(h->OpiList().Entries().front().written, file);
+      EXPECT_TRUE(h->OpiList().Entries().front().deleteFile);
+      EXPECT_EQ(h->FindWrittenMaster(original), file);
+      h->OpiList().Clear();
+      EXPECT_FALSE(fs::exists(file));
+    }
+  }
+  IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &one);
+}
+
 // With SUBSAMPLE the external file of an image carries its proxy as a grey preview image; without
 // it the file holds the image alone.
 TEST_F(OdlQuorPdfImageFileRoute, TheSubsampleOptionGivesTheFileAProxy) {
@@ -1331,6 +1495,86 @@ TEST_F(OdlQuorPdfImageFileRoute, TheSubsampleOptionGivesTheFileAProxy) {
     h->PlaceCompleted();
     EXPECT_NE(h->LastPlaced(), nullptr);
   }
+}
+
+// An image of two spot inks written with SUBSAMPLE: the file holds the proxy as its preview
+// (kind 4, a plane per named ink), which the kernel's raster reader gives back with its inks and
+// the kernel's display of the file shows in the inks' colours; the file is placed from it.
+TEST_F(OdlQuorPdfImageFileRoute, ThePreviewOfAnImageOfSpotInksReadsBackWithItsInks) {
+  EnvScope all({{"ODLQUORPDF_ALLEXTERNAL", "1"}});
+  b->DefColorant(1, "normal", "Gold", nullptr);
+  b->DefColorant(2, "normal", "Silver", nullptr);
+  const int32_t gold[2] = {1, 0}, silver[2] = {2, 0};
+  const double full[1] = {100};
+  b->SetColor(1, gold, full);
+  b->SetColor(2, silver, full);
+  const int32_t one = 1;
+  b->Option("SUBSAMPLE", &one, kVURO_Integer);
+  auto h = Handler(1, 0);
+  // 60 rows and 90 columns at 300 pixels per inch, Gold at 0x80 and Silver at 0x40.
+  OfferedDataMode offered{60, 90, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  RequestedDataMode requested{};
+  ImageHints hints{0, 0, 0, nullptr, nullptr};
+  const double m[6] = {0.24, 0, 0, 0.24, 0, 0};
+  ASSERT_EQ(h->ObjectImage(0, "", ODL_SINGLE_TONE, m, 2, 0, 0, &offered, &requested, &hints), ODL_AcceptImageAsIs);
+  ASSERT_FALSE(h->UsesInternal());
+  ASSERT_EQ(h->Expected(), 60 * 90 * 2);
+  std::vector<uint8_t> data(size_t(h->Expected()));
+  for (size_t i = 0; i < data.size(); ++i) data[i] = i % 2 ? 0x40 : 0x80;
+  h->Binary(int64_t(data.size()), data.data());
+  h->EndObject();
+  const std::string file = h->LastFile();
+  ASSERT_FALSE(file.empty());
+  // The file: a plane per spot ink.
+  uint8_t header[kGRO_HeaderSize] = {};
+  ASSERT_TRUE(gro_get_header_info(file.c_str(), -1, header));
+  EXPECT_EQ(GRO_header_word(header + kGRO_hLEVEL) & 0x0F, 1);
+  // Its preview, found in the file's image directory.
+  ASSERT_EQ(gro_open_file(file.c_str(), 0x100000), 1);
+  const int found = gro_find_image(4, -1, 1);
+  gro_discard();
+  ASSERT_GE(found, 1);
+  ICT_Image* preview = ICTIO_load_file_index(file.c_str(), found);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(ICT_get_mode(preview) & 0x0F, 1);
+  // 72 pixels per inch over 0.2 x 0.3 inches.
+  EXPECT_EQ(ICT_get_height(preview), 14);
+  EXPECT_EQ(ICT_get_width(preview), 22);
+  ASSERT_EQ(ICT_get_ink_count(preview), 2);
+  EXPECT_STREQ(ICT_get_ink(preview, 0)->name, "Gold");
+  EXPECT_STREQ(ICT_get_ink(preview, 1)->name, "Silver");
+  std::vector<uint8_t> row(size_t(ICT_get_width(preview)));
+  for (int plane = 1; plane <= 2; ++plane)
+    for (int r = 0; r < ICT_get_height(preview); ++r) {
+      ASSERT_TRUE(ICT_get_byte_line(preview, r, plane, 1, row.data()));
+      for (uint8_t v : row) ASSERT_EQ(v, plane == 1 ? 0x80 : 0x40) << "plane " << plane << " row " << r;
+    }
+  // The kernel's display of the file comes from that preview: each ink takes away its share of
+  // the light, in its display colour.
+  double expected[3] = {255, 255, 255};
+  for (int j = 0; j < 2; ++j)
+    for (int c = 0; c < 3; ++c) {
+      const double ink = std::round(std::clamp(double(ICT_get_ink(preview, j)->rgb[c]), 0.0, 1.0) * 255) / 255;
+      expected[c] *= 1 - (1 - ink) * (j == 0 ? 0x80 : 0x40) / 255.0;
+    }
+  ICT_Image* display = nullptr;
+  int height = 0, width = 0, planes = 0, bits = 0, colourKind = 0;
+  ASSERT_EQ(LIB_native_display(file.c_str(), 0, &display, 3, &height, &width, &planes, &bits, &colourKind), 1);
+  ASSERT_NE(display, nullptr);
+  EXPECT_EQ(colourKind, 3);
+  EXPECT_EQ(planes, 4);
+  EXPECT_EQ(height, 14);
+  EXPECT_EQ(width, 22);
+  for (int plane = 1; plane <= 4; ++plane)
+    for (int r = 0; r < height; ++r) {
+      ASSERT_TRUE(ICT_get_byte_line(display, r, plane, 0, row.data()));
+      for (uint8_t v : row)
+        ASSERT_NEAR(v, plane == 4 ? 255 : expected[plane - 1], 2) << "plane " << plane << " row " << r;
+    }
+  ICT_delete(&display);
+  ICT_delete(&preview);
+  h->PlaceCompleted();
+  EXPECT_NE(h->LastPlaced(), nullptr);
 }
 
 // An image folder on the configured image server gets server-safe names: lower case, blanks

@@ -449,6 +449,62 @@ TEST_F(TextHandlerTest, GlyphCodesAndPositionsAgreeWithMutoolTrace) {
   }
 }
 
+// The kernel's exact-slant load option reaches the builder at its first job: text objects keep
+// the slant as the exact angle between the axes, and the native file keeps it to 1/128 degree.
+TEST_F(TextHandlerTest, TheExactSlantOptionKeepsTheExactAngle) {
+  struct Case {
+    const char* what;
+    int exact;
+    double angleDeg;  // between the axes
+    float slant;      // in the text object
+  };
+  const Case cases[] = {
+      {"rounded: 89.6 degrees give no slant", 0, 89.6, 0.0f}, {"rounded: 80.3 degrees give 10", 0, 80.3, 10.0f},
+      {"exact: 89.6 degrees give 0.4", 1, 89.6, 0.4f},        {"exact: 80.3 degrees give 9.7", 1, 80.3, 9.7f},
+      {"exact: a right angle gives none", 1, 90, 0.0f},       {"exact: 100.25 degrees give -10.25", 1, 100.25, -10.25f},
+  };
+  const int one = 1;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    // A new builder, whose first job reads the load options.
+    EndBuilderJob(job);
+    ASSERT_EQ(IO_set_load_option("QUOR_TXT_MODE", kIO_Integer, &one), 0);
+    ASSERT_EQ(IO_set_load_option("QUOR_EXACT_SLANT", kIO_Integer, &k.exact), 0);
+    EXPECT_EQ(IO_get_exact_slant(), k.exact);
+    job = StartBuilderJob(1, true);
+    b = job->builder;
+    double device[6];
+    b->DefaultDeviceMatrix(device);
+    b->SetMatrix(device);
+    b->DefColorant(1, "process", "Black", nullptr);
+    const int32_t colorants[2] = {1, 0};
+    const double values[1] = {100};
+    b->SetColor(1, colorants, values);
+    b->SetFont(&font);
+    const double r = k.angleDeg * M_PI / 180;
+    const double m[6] = {10, 0, 10 * std::cos(r), 10 * std::sin(r), 50, 700};
+    b->AWidthShow(reinterpret_cast<const uint8_t*>("Hx"), 2, 0, 0, 0, 0, ODL_CharCode{0, 1}, m);
+    b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+    std::vector<OBJ*> texts;
+    Texts(KRN_current_document(), &texts);
+    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_EQ(CTXT_item_count(texts[0]), 2);
+    for (int i = 0; i < 2; ++i) EXPECT_NEAR(CTXT_item(texts[0], i)->sl, k.slant, 1e-4) << i;
+    // The native file: the slant in 1/128 degree.
+    const std::string file = Path("slant.grs");
+    ASSERT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
+    ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1);
+    texts.clear();
+    Texts(KRN_current_document(), &texts);
+    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_EQ(CTXT_item_count(texts[0]), 2);
+    EXPECT_FLOAT_EQ(CTXT_item(texts[0], 0)->sl, static_cast<float>(std::lround(k.slant * 128.0) / 128.0));
+  }
+  const int zero = 0;
+  IO_set_load_option("QUOR_EXACT_SLANT", kIO_Integer, &zero);
+  IO_set_load_option("QUOR_TXT_MODE", kIO_Integer, &zero);
+}
+
 TEST(TextLoadMode, TheLoadOptionSetsTheTextMode) {
   IO_init_load_options();
   EXPECT_EQ(IO_get_txt_mode(), 0);
@@ -457,6 +513,9 @@ TEST(TextLoadMode, TheLoadOptionSetsTheTextMode) {
   EXPECT_EQ(IO_get_txt_mode(), 1);
   EXPECT_EQ(IO_set_load_option("QUOR_TXT_MODE", kIO_Text, "2"), 0);  // accepted, not kept
   EXPECT_EQ(IO_get_txt_mode(), 1);
+  EXPECT_EQ(IO_get_exact_slant(), 0);
+  EXPECT_EQ(IO_set_load_option("QUOR_EXACT_SLANT", kIO_Integer, &one), 0);
+  EXPECT_EQ(IO_get_exact_slant(), 1);
   IO_pop_load_options();
 }
 

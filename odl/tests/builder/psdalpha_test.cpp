@@ -388,6 +388,48 @@ TEST_F(PsdAlphaSplit, WhatIsNotSplit) {
   EXPECT_EQ(request.spots, nullptr);
 }
 
+// mutool's own rendering of the spot page in CMYK (no alpha channel, the spot channels after the
+// process planes) has nothing to split: the split asks for the alpha plane of merged
+// transparency, so the image handler takes the file whole, as the module reads it:
+// the process planes are ImageMagick's decoding of the composite, the spot channels hold ink
+// where the spots are painted.
+TEST_F(PsdAlphaSplit, MutoolsOwnCmykFileIsNotSplitAndReadsAsItsPlanes) {
+  const std::string psd = Render("own.psd", "cmyk", false);
+  if (psd.empty()) GTEST_SKIP() << "reportlab or mutool is not available";
+  EXPECT_FALSE(ODLQUORPDF_PsdNeedsSplit(psd.c_str()));
+  for (int32_t internal : {0, 1}) {
+    ODLQUORPDF_PsdSplitRequest request;
+    request.internal = internal;
+    request.folder = folder.string();
+    EXPECT_EQ(ODLQUORPDF_PsdSplit(psd.c_str(), &request), 0);
+    EXPECT_EQ(request.composite, nullptr);
+    EXPECT_EQ(request.spots, nullptr);
+  }
+  EXPECT_FALSE(std::filesystem::exists(File("own_psd1.ct")));
+  EXPECT_FALSE(std::filesystem::exists(File("own_psd2.ct")));
+  int alphaKind = -1;
+  const auto module = ModulePlanes(psd, &alphaKind);
+  ASSERT_EQ(module.size(), 6u);
+  EXPECT_EQ(alphaKind, 0);
+  const std::string raw = File("own.cmyk");
+  ASSERT_EQ(std::system(("convert '" + psd + "[0]' -depth 8 cmyk:'" + raw + "' 2>/dev/null").c_str()), 0);
+  const std::vector<uint8_t> peer = Slurp(raw);
+  ASSERT_EQ(peer.size(), module[0].size() * 4);
+  int mismatches = 0;
+  for (size_t i = 0; i < module[0].size(); ++i)
+    for (size_t p = 0; p < 4; ++p)
+      if (std::abs(int(module[p][i]) - int(peer[i * 4 + p])) > 1 && mismatches++ < 10)
+        ADD_FAILURE() << "plane " << p << " pixel " << i << ": " << int(module[p][i]) << " against "
+                      << int(peer[i * 4 + p]);
+  bool inkA = false, inkB = false;
+  for (size_t i = 0; i < module[4].size(); ++i) {
+    inkA = inkA || module[4][i] > 200;
+    inkB = inkB || module[5][i] > 100;
+  }
+  EXPECT_TRUE(inkA) << "the opaque spot";
+  EXPECT_TRUE(inkB) << "the spot under half opacity";
+}
+
 // The warnings of the split, as the kernel's message handlers receive them.
 std::vector<std::string> gWarnings;
 void KeepWarning(int32_t severity, const char* format, va_list arguments) {
