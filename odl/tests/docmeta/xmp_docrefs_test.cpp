@@ -483,7 +483,7 @@ TEST_F(XmpDocRefs, MimeTypeOfEachKindOfImage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = Path(c.name);
-    ASSERT_EQ(std::system(("convert " + std::string(c.make) + " -quality 90 '" + path + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("convert " + std::string(c.make) + " -depth 8 -quality 90 '" + path + "'").c_str()), 0);
     EXPECT_EQ(Output("file -b --mime-type '" + path + "'"), c.peer);
     EXPECT_EQ(IO_get_file_type(path.c_str()), c.type);
     EXPECT_STREQ(XMPDocBuilder_MimeType(path.c_str(), 1), c.mime);
