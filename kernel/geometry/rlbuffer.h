@@ -104,6 +104,9 @@ int TXE_kind(OBJ* object);
 // inverse of its matrix and the text built with a matrix of its two scales alone (null when the
 // matrix cannot be inverted).
 OBJ* TXE_to_text_object(OBJ* object);
+// The converted copy of a text of the reserved class (a text-engine object), deleted by the
+// caller: the same conversion.
+inline OBJ* TXT_convert_to_object(OBJ* object) { return TXE_to_text_object(object); }
 OBJ* TXE_copy_as_text(OBJ* object);
 // Whether the object's drawing has a run whose twelfth int is not -1.
 int TXE_has_marked_runs(OBJ* object);

@@ -88,6 +88,7 @@ OBJ* Copy(OBJ* o) {
     CTDEF_of(c)->access_mode = s->access_mode;
     CopyName(o, c);
     CopyWarp(o, c);
+    CTDEF_set_separate(c, s->separate, s->separate_off);
     return c;
   }
   OBJ* c = CTDEF_new();
@@ -98,6 +99,7 @@ OBJ* Copy(OBJ* o) {
   CTDEF_analyse(c);
   CopyName(o, c);
   CopyWarp(o, c);
+  CTDEF_set_separate(c, s->separate, s->separate_off);
   return c;
 }
 
@@ -209,6 +211,18 @@ OBJ_GCLASS* CTDEF_init_class() {
 }
 
 OBJ* CTDEF_new() { return OBJ_new(KRN_classes.ctdef ? KRN_classes.ctdef : CTDEF_init_class()); }
+
+int CTDEF_get_separate(OBJ* o) {
+  if (!o || !OBJ_is_ctdef(o)) return -1;
+  const CTDEF* d = CTDEF_of(o);
+  return d->separate_off == 0 ? d->separate : -1;
+}
+
+void CTDEF_set_separate(OBJ* o, int separate, int off) {
+  if (!o || !OBJ_is_ctdef(o)) return;
+  CTDEF_of(o)->separate = separate;
+  CTDEF_of(o)->separate_off = off;
+}
 
 OBJ* CTDEF_ref(OBJ* o) {
   ++Refs(o);

@@ -54,6 +54,13 @@ struct CTDEF {
   OBJ* mask_default;
   OBJ* mask_threshold;
   std::int16_t mask_threshold_low, mask_threshold_channel;
+  // How the job ticket lists the definition's file: separate 1 gives this definition an entry of
+  // its own, apart from the other references to the same file and page; any other value lets
+  // them share one. The value holds while separate_off is 0; a definition with separate_off
+  // set lists as -1 (shared). Both 0 in a new definition; copies take both. The native file
+  // has no field for them: a definition read back shares its file's entry.
+  std::int32_t separate;
+  std::int32_t separate_off;
 };
 
 inline CTDEF* CTDEF_of(OBJ* o) { return reinterpret_cast<CTDEF*>(o); }
@@ -71,6 +78,11 @@ int CTDEF_refcount(OBJ* def);
 // The number of CT definitions alive in the process (the class's record count): 0 tells a walk
 // for definitions that it would find none.
 int CTDEF_live_count();
+// The value the job ticket lists the definition's file with (separate while separate_off is 0,
+// else -1); -1 for a null or non-definition. Only 1 lists the file apart.
+int CTDEF_get_separate(OBJ* def);
+// Sets the pair; nothing for a null or non-definition.
+void CTDEF_set_separate(OBJ* def, int separate, int off);
 // 0 for an empty name or a name longer than the field (refused, not cut).
 int CTDEF_set_filename(OBJ* def, const char* name);
 void CTDEF_set_image_index(OBJ* def, int n);

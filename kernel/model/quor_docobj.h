@@ -82,6 +82,10 @@ struct DOC_DATA_BLOCK {
 };
 
 inline DOC* DOC_of(OBJ* o) { return reinterpret_cast<DOC*>(o); }
+// The document's second object tree, the objects it keeps beside its pages: its definition
+// container (the placed files', library and form definitions, each with its contents as its
+// child); null when it has none.
+inline OBJ* DOC_second_tree(OBJ* doc) { return doc ? DOC_of(doc)->containers[kDOC_DefinitionContainer] : nullptr; }
 
 OBJ_GCLASS* DOC_init_class();
 OBJ* DOC_new(int page_count);

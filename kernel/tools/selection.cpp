@@ -189,6 +189,16 @@ int SEL_add_object(OBJ* o) {
   return 1;
 }
 
+int OBJ_has_own_selection(const OBJ* o) { return o && o->group ? 1 : 0; }
+
+ATTR_VIG_ITER OBJ_selection_iter_first(OBJ* o) {
+  ATTR_VIG_ITER it{};
+  it.ref = o ? o->group : nullptr;
+  it.stroke = nullptr;
+  it.step = 0;
+  return it;
+}
+
 void SEL_take_state(OBJ* o, OBJ* from) {
   if (!o || !from) return;
   if (ObjectState(from) != 0)

@@ -5,6 +5,7 @@
 // messages that invalidate the selection and the memory report that checks its invariants.
 #pragma once
 
+#include "model/attr.h"
 #include "model/object.h"
 
 struct SGL;
@@ -30,6 +31,12 @@ void SEL_select_tree(OBJ* object);
 // object gets its own paint reference when it has none and is selected. 0 for an object that
 // cannot be selected.
 int SEL_add_object(OBJ* object);
+// The object's selection record is the paint reference of its own (its group reference, which
+// SEL_add_object gives it): whether the object keeps one, and an iterator over the record's
+// entries (the reference's geometric vignette and its alpha vignette's geometry) for
+// PAINTREF_vignette_iter_next; an object without one gives an iterator that yields nothing.
+int OBJ_has_own_selection(const OBJ* object);
+ATTR_VIG_ITER OBJ_selection_iter_first(OBJ* object);
 // The object takes the selection state of another: its object or point selection.
 void SEL_take_state(OBJ* object, OBJ* from);
 void SEL_select_list(SGL* list);

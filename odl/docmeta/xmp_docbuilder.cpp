@@ -20,6 +20,7 @@
 #include "document/iooptions.h"
 #include "document/iotools.h"
 #include "document/settings.h"
+#include "geometry/rlbuffer.h"
 #include "acqv3/acqv3_proxy.h"
 #include "fontdb/fontdb.h"
 #include "iobase/iob_xmp_extractor.h"
@@ -43,6 +44,7 @@
 #include "model/tags.h"
 #include "model/xlib.h"
 #include "reuse/pfs_path.h"
+#include "tools/selection.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_utf8.h"
 #include "reuse/reuse_version.h"
@@ -391,8 +393,10 @@ struct PreripWalk {
 // Whether an attribute's paint asks for more than the processor renders: a paint of a kind
 // above 14 (the kernel's blend-mode byte of 15 or more, as its paint passes report it), or a
 // library vignette whose contents use an ink that is not a process ink.
-bool PreripPaint(ATTR* entry) {
-  const PAINTREF* ref = ATTR_get_paint_ref(entry);
+bool PreripReference(const PAINTREF* ref);
+bool PreripPaint(ATTR* entry) { return PreripReference(ATTR_get_paint_ref(entry)); }
+
+bool PreripReference(const PAINTREF* ref) {
   if (!ref) return false;
   if ((ref->flags & 0xff) > 14) return true;
   const VIG* vignette = static_cast<const VIG*>(ref->vignette);
@@ -402,6 +406,8 @@ bool PreripPaint(ATTR* entry) {
 int PreripVisit(OBJ* object, void* data) {
   auto& w = *static_cast<PreripWalk*>(data);
   if (w.found || !object) return 1;
+  // The object's own selection record (its own paint reference) counts as its attributes do.
+  if (OBJ_has_own_selection(object) && PreripReference(object->group)) w.found = true;
   for (ATTR* a = object->attributes; a && !w.found; a = a->next) {
     if (PreripPaint(a)) w.found = true;
     for (ATTR* sub = ATTR_sub_attributes(a); sub && !w.found; sub = sub->next)
@@ -594,6 +600,20 @@ void XMPDocBuilder_WalkDocument(XMPDocBuilder& b, OBJ* doc) {
   } else {
     OBJ_for_all(&XMPDocBuilder_WalkObject, doc, &b);
   }
+  if (!o.includeSecondTree) return;
+  // The second tree holds the document's definitions. Placed files are listed where a
+  // reference places them (their own references are theirs). A definition that something
+  // places is counted with each placement, on the pages walked: walking its contents here
+  // again would count every file and font in them once more than they are placed, and would
+  // list, for a page selection, what only other pages place. The definitions nothing places
+  // are the ones this walk adds.
+  if (OBJ* second = DOC_second_tree(doc))
+    for (OBJ* c = second->first_child; c; c = c->next) {
+      if (OBJ_is_libdef(c) && (LIBDEF_is_external(c) || LIBDEF_of(c)->references > 0 || b.walkedDefinitions.count(c)))
+        continue;
+      if (OBJ_is_libdef(c)) b.walkedDefinitions.insert(c);
+      OBJ_for_all(&XMPDocBuilder_WalkObject, c, &b);
+    }
 }
 
 void XMPDocBuilder_InkProperties(XMPDocBuilder& b) {
@@ -659,6 +679,7 @@ void AttributeFiles(XMPDocBuilder& b, OBJ* object) {
     // A library vignette's contents are walked as the definition's at a reference.
     OBJ* library = vignette ? VIG_get_library_definition(vignette) : nullptr;
     if (library && LIBDEF_of(library)->contents && b.walking.insert(library).second) {
+      b.walkedDefinitions.insert(library);
       OBJ_for_all(&XMPDocBuilder_WalkObject, LIBDEF_of(library)->contents, &b);
       b.walking.erase(library);
     }
@@ -666,6 +687,18 @@ void AttributeFiles(XMPDocBuilder& b, OBJ* object) {
   for (ATTR* a = object->attributes; a; a = a->next) {
     visit(a);
     for (ATTR* sub = ATTR_sub_attributes(a); sub; sub = sub->next) visit(sub);
+  }
+  // The entries of the object's own selection record are treated as the attributes' are.
+  if (!OBJ_has_own_selection(object)) return;
+  ATTR_VIG_ITER it = OBJ_selection_iter_first(object);
+  for (VIG* vignette = nullptr; PAINTREF_vignette_iter_next(&it, &vignette);) {
+    if (vignette->definition && OBJ_is_ctdef(vignette->definition)) XMPDocBuilder_AddImageOnce(vignette->definition, b);
+    OBJ* library = VIG_get_library_definition(vignette);
+    if (library && LIBDEF_of(library)->contents && b.walking.insert(library).second) {
+      b.walkedDefinitions.insert(library);
+      OBJ_for_all(&XMPDocBuilder_WalkObject, LIBDEF_of(library)->contents, &b);
+      b.walking.erase(library);
+    }
   }
 }
 
@@ -709,7 +742,8 @@ const char* FontLocation(std::int32_t location) {
 void XMPDocBuilder_AddImageOnce(OBJ* def, XMPDocBuilder& b) {
   if (!def || CTDEF_is_internal(def)) return;
   if (!b.imagesSeen.insert(def).second) return;
-  XMPDocBuilder_AddReference(b, CTDEF_of(def)->file_name, "image", 0, -1);
+  // The definition says whether its file is listed apart from other references to it.
+  XMPDocBuilder_AddReference(b, CTDEF_of(def)->file_name, "image", 0, CTDEF_get_separate(def));
 }
 
 double XMPDocBuilder_RoundScreen(double value) {
@@ -913,6 +947,7 @@ int XMPDocBuilder_WalkObject(OBJ* object, void* builder) {
       }
     } else if (def && OBJ_is_libdef(def) && LIBDEF_of(def)->contents && b.walking.insert(def).second) {
       // A definition's contents are walked at each reference; one that holds itself ends.
+      b.walkedDefinitions.insert(def);
       OBJ_for_all(&XMPDocBuilder_WalkObject, LIBDEF_of(def)->contents, &b);
       b.walking.erase(def);
     }
@@ -920,6 +955,13 @@ int XMPDocBuilder_WalkObject(OBJ* object, void* builder) {
     if (PATDEF_is_external(object)) XMPDocBuilder_AddReference(b, PATDEF_of(object)->file_path, "graphic", 0, -1);
   } else if (OBJ_is_textobj(object)) {
     TextFonts(b, object, kXMPFontFromText);
+  } else if (TXE_is_text_engine_object(object)) {
+    // A text of the outside text engine (the reserved class): its fonts are those of its
+    // conversion into a kernel text.
+    if (OBJ* converted = TXT_convert_to_object(object)) {
+      TextFonts(b, converted, kXMPFontFromOther);
+      OBJ_delete(&converted);
+    }
   } else if (OBJ_is_dynobj(object)) {
     XMPDocBuilder_WalkDynamicText(object, &b);
   }

@@ -60,6 +60,9 @@ struct XMPDocBuilder {
   std::unordered_map<const INK*, std::int32_t> inkNumbers;  // 1-based position in the ink list
   std::unordered_set<const void*> imagesSeen;
   std::unordered_set<const void*> walking;  // definitions whose contents are being walked
+  // Definitions whose contents a reference led the walk into: the walk of the second tree
+  // leaves them out, since each placement counted them already.
+  std::unordered_set<const void*> walkedDefinitions;
   std::string jobFolder, referenceFolder;
   XMPDocOptions options{};
   // A reference context: how many external files the ticket listed when the context began.
