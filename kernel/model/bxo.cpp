@@ -102,18 +102,6 @@ LWQ_FPoint PickPosition(PICK* p, OBJ* o) {
   return LWQ_PointLerp(c[i], c[(i + 1) & 3], b->t);
 }
 
-int PickSize(PICK*) { return sizeof(BXO_PICK); }
-PICK* PickCopy(PICK* p) {
-  BXO_PICK* c = static_cast<BXO_PICK*>(KRN_alloc(sizeof(BXO_PICK)));
-  *c = *reinterpret_cast<BXO_PICK*>(p);
-  c->base.reserved[0] = c->base.reserved[1] = nullptr;
-  return &c->base;
-}
-void PickFree(PICK** p) {
-  KRN_free(*p, sizeof(BXO_PICK));
-  *p = nullptr;
-}
-
 }  // namespace
 
 OBJ_GCLASS* BXO_init_class() {
@@ -134,9 +122,9 @@ OBJ_GCLASS* BXO_init_class() {
   c->print = &Print;
   c->describe = &Describe;
   c->pick_position = &PickPosition;
-  c->pick_size = &PickSize;
-  c->pick_copy = &PickCopy;
-  c->pick_free = &PickFree;
+  c->pick_size = &BXO_pick_size;
+  c->pick_copy = &BXO_pick_copy;
+  c->pick_free = &BXO_pick_free;
   c->instance_size = sizeof(BXO);
   return c;
 }
@@ -205,4 +193,16 @@ int BXO_corner_edge_pick(OBJ* owner, const LWQ_FPoint c[4], LWQ_FPoint p, double
     if (t >= 0 && t <= 1 && LWQ_PointDistance(p, LWQ_PointAdd(c[i], LWQ_PointScale(e, t))) < r) add(i, t);
   }
   return found;
+}
+
+int BXO_pick_size(PICK*) { return sizeof(BXO_PICK); }
+PICK* BXO_pick_copy(PICK* p) {
+  BXO_PICK* c = static_cast<BXO_PICK*>(KRN_alloc(sizeof(BXO_PICK)));
+  *c = *reinterpret_cast<BXO_PICK*>(p);
+  c->base.reserved[0] = c->base.reserved[1] = nullptr;
+  return &c->base;
+}
+void BXO_pick_free(PICK** p) {
+  KRN_free(*p, sizeof(BXO_PICK));
+  *p = nullptr;
 }

@@ -25,6 +25,10 @@ struct BXO_PICK {
   std::int32_t edge;
   double t;
 };
+// The pick slots of classes whose picks are BXO_PICK records (boxes, CT objects).
+int BXO_pick_size(PICK* p);
+PICK* BXO_pick_copy(PICK* p);
+void BXO_pick_free(PICK** p);
 
 OBJ_GCLASS* BXO_init_class();
 OBJ* BXO_new_empty();

@@ -244,17 +244,6 @@ LWQ_FPoint PickPosition(PICK* p, OBJ* o) {
   const int i = b->edge & 3;
   return LWQ_PointLerp(c[i], c[(i + 1) & 3], b->t);
 }
-int PickSize(PICK*) { return sizeof(BXO_PICK); }
-PICK* PickCopy(PICK* p) {
-  BXO_PICK* c = static_cast<BXO_PICK*>(KRN_alloc(sizeof(BXO_PICK)));
-  *c = *reinterpret_cast<BXO_PICK*>(p);
-  c->base.reserved[0] = c->base.reserved[1] = nullptr;
-  return &c->base;
-}
-void PickFree(PICK** p) {
-  KRN_free(*p, sizeof(BXO_PICK));
-  *p = nullptr;
-}
 
 void ChannelsChanged(void* arg) {
   OBJ* def = static_cast<OBJ*>(arg);
@@ -289,9 +278,9 @@ OBJ_GCLASS* CTOBJ_init_class() {
   c->describe = &Describe;
   c->hit_test = &Hit;
   c->pick_position = &PickPosition;
-  c->pick_size = &PickSize;
-  c->pick_copy = &PickCopy;
-  c->pick_free = &PickFree;
+  c->pick_size = &BXO_pick_size;
+  c->pick_copy = &BXO_pick_copy;
+  c->pick_free = &BXO_pick_free;
   c->instance_size = sizeof(CTOBJ);
   add_standing_message_handler(209, &ChannelsChanged);
   return c;

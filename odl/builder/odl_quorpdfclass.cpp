@@ -129,9 +129,13 @@ ODL_TQUORPDF::~ODL_TQUORPDF() {
     if (structure_ && images_) images_->CompletePending();
   } catch (...) {
   }
-  // The sub-records go in this order: the stores and the structure let go of what they hold
-  // before the colour state frees its colour spaces and inks, and the handlers that outlive
-  // them are freed last.
+  FreeParts();
+}
+
+// The sub-records go in this order: the stores and the structure let go of what they hold
+// before the colour state frees its colour spaces and inks, and the handlers that outlive
+// them are freed last.
+void ODL_TQUORPDF::FreeParts() {
   patternStore_.reset();
   procedures_.reset();
   structure_.reset();
@@ -176,20 +180,7 @@ void ODL_TQUORPDF::Reset() {
   // The sub-records of the last job go, in the order the destruction frees them, and are made
   // anew in the order of construction: nothing of the last job survives a reset.
   // The pending path and image of the last job are dropped, not inserted.
-  patternStore_.reset();
-  procedures_.reset();
-  structure_.reset();
-  colorState_.reset();
-  halftones_.reset();
-  colorMgt_.reset();
-  palettes_.reset();
-  pageState_.reset();
-  pathStore_.reset();
-  images_.reset();
-  externalHandler_.reset();
-  if (textHandler_) textHandler_->Stop();
-  textHandler_.reset();
-  fileMgr_.reset();
+  FreeParts();
   validKnown_ = false;
   jobStarts_ = jobEnds_ = 0;
   lastPageNumber_ = lastConsolidate_ = -1;

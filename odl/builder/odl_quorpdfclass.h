@@ -291,6 +291,9 @@ class ODL_TQUORPDF : public ODL_TBase {
 
  private:
   void InitMembers();
+  // Frees the sub-records of a job (destruction and Reset), in the order that keeps each one's
+  // references valid until it goes.
+  void FreeParts();
   void Fill(int32_t rule);
   void Stroke();
   // A stroke paint of the graphics state (colour slot 1) in front of the object's attributes.
