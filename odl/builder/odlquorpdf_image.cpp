@@ -1023,9 +1023,20 @@ OBJ* ImageObjectHandler::SaveAndPlaceBitmap(ICT_Image* image) {
   opiOriginal_.clear();
   const std::string path = MakeOutputName(true);
   if (!path.empty()) {
+    // Marked as line work (a copy-dot image as such) the one-bit image is written as LP.
+    ICT_Image* own = CTDEF_of(definition)->image;
+    const uint8_t contone = own ? own->contone : 0, copyDot = own ? own->copydot : 0;
+    if (own) {
+      own->copydot = type_ == ODL_COPYDOT ? 1 : 0;
+      own->contone = type_ == ODL_COPYDOT ? 0 : 1;
+    }
     if (CTDEF_save_internal(definition, path.c_str())) {
       if (const int32_t n = builder_->RegisterOutput(path.c_str()); n > 0) builder_->RegisterComplete(n);
     } else {
+      if (own) {
+        own->contone = contone;
+        own->copydot = copyDot;
+      }
       Report(builder_, __LINE__, 3, "FILE_CANNOT_WRITE", "Can't write %s", path.c_str());
     }
   }
@@ -1054,9 +1065,7 @@ OBJ* ImageObjectHandler::SaveAndPlaceBitmap(ICT_Image* image) {
   OBJ_insert_last(group, box);
   OBJ_insert_last(group, object);
   OBJ_set_selectable(group, 1);
-  ATTR* groupFill = FILLPAINT_new();
-  PAINTREF_assign(&reinterpret_cast<FILLPAINT*>(groupFill)->ref, ref);
-  OBJ_set_attributes(group, groupFill);
+  group->group = PAINTREF_new_copy(ref);
   ref->opacity = 1;
   if (ref->alpha_vignette) {
     // Only the alpha vignette goes: the colour vignette stays with the reference.

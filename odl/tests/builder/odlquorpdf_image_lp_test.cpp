@@ -259,3 +259,94 @@ TEST_F(OdlQuorPdfImageLp, LpMastersArePlacedFromTheirFilesWithTheirWhite) {
   EXPECT_EQ(h->LastPlaced(), nullptr);
   EXPECT_EQ(b->Structure().PageObjects()->size(), before);
 }
+
+// A mask under procedural colouring becomes the builder's own path of its traced contours,
+// filled even-odd like any path of the stream: the path fills back to the mask's set pixels.
+TEST_F(OdlQuorPdfImageLp, AMaskUnderProceduralColouringIsFilledAsItsContours) {
+  b->State().gs->procColor = 1;
+  struct Restore {
+    ODL_TQUORPDF* b;
+    ~Restore() { b->State().gs->procColor = 0; }
+  } restore{b};
+  ImageObjectHandler& h = *b->Images();
+  ASSERT_EQ(Feed(h, ODL_IMAGE_MASK), ODL_AcceptImageAsIs);
+  OBJ* path = h.LastPlaced();
+  ASSERT_NE(path, nullptr);
+  ASSERT_TRUE(OBJ_is_cntobj(path));
+  EXPECT_GE(CNTOBJ_contour_count(path), 2);
+  if (GhostscriptAvailable()) {
+    EXPECT_EQ(FilledBack(path, "eofill", "proc"), RowsOfBits());
+  }
+}
+
+// Outside native mode an internal one-bit single tone in LP mode 2 becomes contours traced from
+// the image over a box in its ink at 0 %; in LP mode 1 it is saved as a native LP file of a
+// generated name and placed from it over the same box, and under an opacity box and image are
+// grouped: the group takes the opacity, the image inside is opaque. A mask in LP mode 1 is saved
+// and placed without a box.
+TEST_F(OdlQuorPdfImageLp, InternalBitmapsAreTracedOrSavedAsLpFilesByTheLpMode) {
+  auto h = Handler();
+  SetLpMode(2);
+  ASSERT_EQ(Feed(*h, ODL_SINGLE_TONE), ODL_AcceptImageAsIs);
+  ASSERT_TRUE(h->UsesInternal());
+  OBJ* contours = h->LastPlaced();
+  ASSERT_NE(contours, nullptr);
+  ASSERT_TRUE(OBJ_is_cntobj(contours));
+  ExpectWhiteBox(Before(contours), nullptr);
+  if (GhostscriptAvailable()) {
+    EXPECT_EQ(FilledBack(contours, "eofill", "traced"), RowsOfBits());
+  }
+
+  SetLpMode(1);
+  ASSERT_EQ(Feed(*h, ODL_SINGLE_TONE), ODL_AcceptImageAsIs);
+  ASSERT_TRUE(h->UsesInternal());
+  OBJ* ct = h->LastPlaced();
+  ASSERT_NE(ct, nullptr);
+  ASSERT_TRUE(OBJ_is_ctobj(ct));
+  const std::string saved = CTDEF_get_filename(CTOBJ_of(ct)->definition);
+  EXPECT_EQ(fs::path(saved).parent_path(), fs::path(images));
+  EXPECT_EQ(fs::path(saved).extension(), ".lp");
+  EXPECT_EQ(IO_get_file_type(saved.c_str()), 7);
+  ExpectWhiteBox(Before(ct), ct);
+  const PAINTREF* opaque = FillOf(ct);
+  ASSERT_NE(opaque, nullptr);
+  EXPECT_EQ(opaque->opacity, 1);
+
+  b->State().gs->constantAlpha = 0.5;
+  ASSERT_EQ(Feed(*h, ODL_SINGLE_TONE), ODL_AcceptImageAsIs);
+  b->State().gs->constantAlpha = 1;
+  OBJ* group = h->LastPlaced();
+  ASSERT_NE(group, nullptr);
+  ASSERT_TRUE(OBJ_is_combi(group));
+  EXPECT_TRUE(group->flags & OBJ_SELECTABLE);
+  const PAINTREF* outer = group->group;
+  ASSERT_NE(outer, nullptr);
+  EXPECT_FLOAT_EQ(outer->opacity, 0.5f);
+  OBJ* box = group->first_child;
+  ASSERT_NE(box, nullptr);
+  OBJ* image = box->next;
+  ASSERT_NE(image, nullptr);
+  ASSERT_TRUE(OBJ_is_ctobj(image));
+  ExpectWhiteBox(box, image);
+  const PAINTREF* inner = FillOf(image);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->opacity, 1);
+  EXPECT_EQ(inner->flags & (PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT), 0u);
+
+  // A mask too large to become objects of its bitmap stays internal and is saved too.
+  constexpr int kWide = 520;
+  OfferedDataMode offered{2, kWide, 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  RequestedDataMode requested{};
+  ImageHints hints{0, 0, ODL_REUSE_NEVER, nullptr, nullptr};
+  ASSERT_EQ(h->ObjectImage(0, "", ODL_IMAGE_MASK, kImage, 1, 0, 0, &offered, &requested, &hints), ODL_AcceptImageAsIs);
+  ASSERT_TRUE(h->UsesInternal());
+  const std::vector<uint8_t> data(size_t(h->Expected()), 0xA5);
+  h->Binary(int64_t(data.size()), data.data());
+  h->EndObject();
+  OBJ* mask = h->PlaceCompleted();
+  ASSERT_NE(mask, nullptr);
+  ASSERT_TRUE(OBJ_is_ctobj(mask));
+  EXPECT_EQ(IO_get_file_type(CTDEF_get_filename(CTOBJ_of(mask)->definition)), 7);
+  OBJ* before = Before(mask);
+  EXPECT_TRUE(before == nullptr || before == group);
+}
