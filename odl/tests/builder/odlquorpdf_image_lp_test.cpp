@@ -350,3 +350,85 @@ TEST_F(OdlQuorPdfImageLp, InternalBitmapsAreTracedOrSavedAsLpFilesByTheLpMode) {
   OBJ* before = Before(mask);
   EXPECT_TRUE(before == nullptr || before == group);
 }
+
+// An image offered again under its name maps the stored definition's inks onto the current
+// colour slots again: with the same colours the definition keeps the document's inks; when a
+// slot now holds another ink the object is painted through the slots' paints.
+TEST_F(OdlQuorPdfImageLp, AnImageRepeatedByNameTriesThePaintMapAgain) {
+  b->DefColorant(2, "process", "Cyan", nullptr);
+  b->DefColorant(3, "process", "Magenta", nullptr);
+  b->DefColorant(4, "process", "Yellow", nullptr);
+  const double full[1] = {100};
+  auto slot = [&](int32_t number, int32_t colorant) {
+    const int32_t colorants[2] = {colorant, 0};
+    b->SetColor(number, colorants, full);
+  };
+  slot(1, 2);
+  slot(2, 3);
+  ImageObjectHandler& h = *b->Images();
+  OfferedDataMode offered{2, 2, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  RequestedDataMode requested{};
+  ASSERT_EQ(h.ObjectImage(0, "pic", ODL_SINGLE_TONE, kImage, 2, 0, 0, &offered, &requested, nullptr),
+            ODL_AcceptImageAsIs);
+  const std::vector<uint8_t> data(8, 200);
+  h.Binary(int64_t(data.size()), data.data());
+  h.EndObject();
+  OBJ* first = h.PlaceCompleted();
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(CTOBJ_has_channel_paints(first));
+
+  EXPECT_EQ(h.ObjectImage(0, "PIC", ODL_SINGLE_TONE, kImage, 2, 0, 0, &offered, &requested, nullptr), ODL_RefuseImage);
+  OBJ* same = h.LastPlaced();
+  ASSERT_NE(same, nullptr);
+  EXPECT_EQ(CTOBJ_of(same)->definition, CTOBJ_of(first)->definition);
+  EXPECT_FALSE(CTOBJ_has_channel_paints(same));
+
+  slot(2, 4);
+  EXPECT_EQ(h.ObjectImage(0, "pic", ODL_SINGLE_TONE, kImage, 2, 0, 0, &offered, &requested, nullptr), ODL_RefuseImage);
+  OBJ* other = h.LastPlaced();
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(CTOBJ_of(other)->definition, CTOBJ_of(first)->definition);
+  ASSERT_TRUE(CTOBJ_has_channel_paints(other));
+  PAINT_HANDLE* paint = CTOBJ_get_channel_paint(other, 1);
+  ASSERT_NE(paint, nullptr);
+  SOLID_ENTRY* entry = SOLID_entry(paint->paint, 0);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(INK_process_index(entry->ink, 3));
+}
+
+// A mask that will be used several times is traced once into a shared definition of the
+// document and placed by a reference; a repeat by its ID places another reference to the same
+// definition, whose contours fill back to the mask's pixels.
+TEST_F(OdlQuorPdfImageLp, ATracedMaskUsedSeveralTimesIsASharedDefinition) {
+  ImageObjectHandler& h = *b->Images();
+  OfferedDataMode offered{kRows, kColumns, 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  RequestedDataMode requested{};
+  const ImageHints hints{0, 0, ODL_REUSE_SEVERAL, nullptr, nullptr};
+  const int32_t id = h.ObjectImage(0, "", ODL_IMAGE_MASK, kImage, 1, 0, 0, &offered, &requested, &hints);
+  ASSERT_GT(id, 0);
+  ASSERT_FALSE(h.UsesInternal());
+  h.Binary(kRows, kBits);
+  h.EndObject();
+  OBJ* reference = h.PlaceCompleted();
+  ASSERT_NE(reference, nullptr);
+  ASSERT_TRUE(OBJ_is_refobj(reference));
+  OBJ* definition = REFOBJ_of(reference)->definition;
+  ASSERT_NE(definition, nullptr);
+  ASSERT_TRUE(OBJ_is_libdef(definition));
+  OBJ* contours = LIBDEF_of(definition)->contents;
+  ASSERT_NE(contours, nullptr);
+  ASSERT_TRUE(OBJ_is_cntobj(contours));
+  EXPECT_NE(FillOf(reference), nullptr);
+
+  OBJ* again = h.Repeat(uint32_t(id));
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(OBJ_is_refobj(again));
+  EXPECT_EQ(REFOBJ_of(again)->definition, definition);
+  if (GhostscriptAvailable()) {
+    // The definition's contours placed by the reference's matrix.
+    OBJ* placed = OBJ_copy(contours);
+    OBJ_transform(placed, &REFOBJ_of(again)->matrix);
+    EXPECT_EQ(FilledBack(placed, "eofill", "shared"), RowsOfBits());
+    OBJ_delete(&placed);
+  }
+}
