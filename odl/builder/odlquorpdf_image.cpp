@@ -941,19 +941,18 @@ OBJ* ImageObjectHandler::PlaceCompleted() {
 }
 
 OBJ* ImageObjectHandler::TraceImage(const ICT_Image* image) const {
-  OBJ* contours = nullptr;
+  OBJ *bitmap = nullptr, *contours = nullptr;
   try {
     // The image's pixels in the definition's space (its sizes are the image's H x V).
     LWQ_TExceptionModeScope scope(0);
-    OBJ* bitmap = LP_trace_image(image, nullptr);
-    if (!bitmap) return nullptr;
-    contours = BITMAP_trace(bitmap);
-    OBJ_delete(&bitmap);
+    bitmap = LP_trace_image(image, nullptr);
+    if (bitmap) contours = BITMAP_trace(bitmap);
   } catch (const LWQ_TSystemException&) {
-    return nullptr;
+    contours = nullptr;
   } catch (LWQ_EKernelError) {
-    return nullptr;
+    contours = nullptr;
   }
+  OBJ_delete(&bitmap);
   if (contours && CNTOBJ_contour_count(contours) == 0) OBJ_delete(&contours);
   return contours;
 }
