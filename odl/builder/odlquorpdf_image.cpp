@@ -26,13 +26,20 @@
 #include "model/cntobj.h"
 #include "model/ctobj.h"
 #include "model/object.h"
+#include "model/paintattr.h"
 #include "model/smallobj.h"
+#include "model/superclass.h"
+#include "geometry/lpread.h"
 #include "geometry/trace.h"
+#include "model/libobj.h"
+#include "model/refobj.h"
+#include "reuse/pfs.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "model/quor_docobj.h"
 #include "model/paint.h"
 #include "odlquorpdf_page.h"
+#include "tools/contour.h"
 #include "tools/ctlist.h"
 #include "tools/solid.h"
 #include "odl_quorpdfclass.h"
@@ -89,6 +96,15 @@ const char* InkName(const INK* ink) {
   const char *book = nullptr, *name = nullptr;
   if (ink) INK_get_names(ink, &book, &name);
   return name ? name : "";
+}
+
+// The box from the origin to (w, h).
+LWQ_FBox BoxOf(double w, double h) {
+  LWQ_FBox box{};
+  box.xmin = box.ymin = 0;
+  box.xmax = float(w);
+  box.ymax = float(h);
+  return box;
 }
 
 // Replaces v by +-target (its sign kept) when |v| is within the tolerance of the target.
@@ -476,10 +492,21 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
           hsize_ = placement_.hsize;
           vsize_ = placement_.vsize;
         }
-        PlaceFile(file);
+        // An LP master is loaded as an LP file: as a CT definition when it is the master itself,
+        // in the LP mode when it is the file written for the master.
+        if (IO_get_file_type(file.c_str()) == 7)
+          LoadLpFile(file, file == masterName_ ? kLPREAD_Unlimited : IO_get_lp_mode(), true);
+        else
+          PlaceFile(file);
         return ODL_RefuseImage;
       }
     }
+    // The colour slots of the planes (a repeat by name maps its inks onto them).
+    firstSlot_ = offered->colorIndex ? int32_t(offered->colorIndex[0]) : 1;
+    planeSlots_.clear();
+    const uint32_t colours = offered->alpha != ODL_ALPHA_NONE && planes > 1 ? planes - 1 : planes;
+    for (uint32_t i = 0; i < colours && i < 64; ++i)
+      planeSlots_.push_back(offered->colorIndex ? int32_t(offered->colorIndex[i]) : int32_t(i) + 1);
     // An earlier image of the same name (ignoring case) and size is placed again.
     if (!imageName_.empty() && masterName_.empty()) {
       for (Named& n : named_) {
@@ -492,11 +519,6 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
         return ODL_RefuseImage;
       }
     }
-    firstSlot_ = offered->colorIndex ? int32_t(offered->colorIndex[0]) : 1;
-    planeSlots_.clear();
-    const uint32_t colours = offered->alpha != ODL_ALPHA_NONE && planes > 1 ? planes - 1 : planes;
-    for (uint32_t i = 0; i < colours && i < 64; ++i)
-      planeSlots_.push_back(offered->colorIndex ? int32_t(offered->colorIndex[i]) : int32_t(i) + 1);
     internal_ = ChooseInternal(*offered, planes);
     ChooseBitmapRoute(*offered, planes);
     LWQ_ImageFeeder& feeder = internal_ ? static_cast<LWQ_ImageFeeder&>(*internalFeeder_) : *externalFeeder_;
@@ -899,13 +921,18 @@ OBJ* ImageObjectHandler::PlaceCompleted() {
   if (!image) {
     // An external file is loaded back and placed.
     if (lastFile_.empty()) return nullptr;
-    if (!lastTemporary_) return PlaceFile(lastFile_, true);
+    // A 1-bit image written as an LP file is loaded back in the LP mode.
+    const bool lineArt = IO_get_file_type(lastFile_.c_str()) == 7;
+    auto place = [&](const std::string& file) {
+      return lineArt ? LoadLpFile(file, IO_get_lp_mode(), true, true) : PlaceFile(file, true);
+    };
+    if (!lastTemporary_) return place(lastFile_);
     // A temporary file: the OPI copy of an original stays for the original's later images
     // until the OPI list is cleared; any other is removed at once, its raster now held in
-    // memory by the placed definition.
+    // memory by the placed definition (or traced into the placed object).
     const std::string file = lastFile_;
     lastTemporary_ = false;
-    OBJ* placed = PlaceFile(file, true);
+    OBJ* placed = place(file);
     if (!lastOriginal_.empty()) {
       opiList_.Register(lastOriginal_, file, true);
     } else {
@@ -917,6 +944,17 @@ OBJ* ImageObjectHandler::PlaceCompleted() {
   if (!KRN_current_document()) {
     ICT_delete(&image);
     return nullptr;
+  }
+  // The endings of a one-bit image: the contours of a mask under procedural colouring; outside
+  // native mode contours traced from the image (LP mode 2), or the image saved as a native file
+  // and placed from it (LP mode 1).
+  if (ICT_get_bits(image) == 1 && ICT_get_planes(image) == 1) {
+    if (type_ == ODL_IMAGE_MASK && builder_->State().gs->procColor != 0) return FillMaskContours(image);
+    if (!settings_.native) {
+      const int32_t lpMode = IO_get_lp_mode();
+      if (lpMode == kLPREAD_Contours) return TraceInternalBitmap(image);
+      if (lpMode == kLPREAD_Unlimited && CanNameFiles()) return SaveAndPlaceBitmap(image);
+    }
   }
   OBJ* definition = CTDEF_new_from_image(image);
   if (!definition) {
@@ -935,6 +973,145 @@ OBJ* ImageObjectHandler::PlaceCompleted() {
       for (int32_t i = 0; i < count && size_t(i) < mapped.size(); ++i) inks[i] = mapped[size_t(i)];
   }
   return PlaceDefinition(definition, true, mapFailed);
+}
+
+OBJ* ImageObjectHandler::TraceImage(const ICT_Image* image) const {
+  OBJ *bitmap = nullptr, *contours = nullptr;
+  try {
+    // The image's pixels in the definition's space (its sizes are the image's H x V).
+    LWQ_TExceptionModeScope scope(0);
+    bitmap = LP_trace_image(image, nullptr);
+    if (bitmap) contours = BITMAP_trace(bitmap);
+  } catch (const LWQ_TSystemException&) {
+    contours = nullptr;
+  } catch (LWQ_EKernelError) {
+    contours = nullptr;
+  }
+  OBJ_delete(&bitmap);
+  if (contours && CNTOBJ_contour_count(contours) == 0) OBJ_delete(&contours);
+  return contours;
+}
+
+OBJ* ImageObjectHandler::FillMaskContours(ICT_Image* image) {
+  OBJ* contours = TraceImage(image);
+  ICT_delete(&image);
+  if (!contours) return nullptr;
+  // The contours go to the page by P and back to user space through the inverse of the current
+  // transformation: the builder's path takes them as the stream's own path, so that the
+  // procedural colouring paints them as any other fill.
+  const double* p = placement_.p;
+  const double place[6] = {p[2], p[3], p[4], p[5], p[0], p[1]};
+  double inverse[6], m[6];
+  if (!Invert(builder_->GetMatrix(), inverse)) {
+    OBJ_delete(&contours);
+    return nullptr;
+  }
+  Concat(place, inverse, m);
+  std::vector<OBJ*>* objects = builder_->Structure().PageObjects();
+  const size_t before = objects ? objects->size() : 0;
+  LineartHints hints{};
+  hints.reuse = ODL_REUSE_NEVER;
+  builder_->ObjectLineart(0, 0, 0, &hints);
+  OBJ_ITER it{};
+  CNTOBJ_contour_iter_first(&it, contours);
+  OBJ* contour = nullptr;
+  while (CNTOBJ_contour_iter_next(&it, &contour)) {
+    CNT_make_vector_if_lines(contour);
+    const int32_t n = CNT_count(contour);
+    for (int32_t i = 0; i < n; ++i) {
+      const LWQ_FPoint q = CNT_point(contour, i);
+      const double x = q.x * m[0] + q.y * m[2] + m[4], y = q.x * m[1] + q.y * m[3] + m[5];
+      if (i == 0)
+        builder_->Moveto(x, y);
+      else
+        builder_->Lineto(x, y);
+    }
+    if (n > 0) builder_->ClosePath();
+  }
+  OBJ_delete(&contours);
+  builder_->Render(ODL_EO_FILL);
+  objects = builder_->Structure().PageObjects();
+  lastPlaced_ = objects && objects->size() > before ? objects->back() : nullptr;
+  return lastPlaced_;
+}
+
+OBJ* ImageObjectHandler::TraceInternalBitmap(ICT_Image* image) {
+  OBJ* contours = TraceImage(image);
+  ICT_delete(&image);
+  // An empty image places nothing.
+  if (!contours) return nullptr;
+  // The zero bits of a single tone, a copy-dot image or a two-colour mask are painted too.
+  if (type_ == ODL_SINGLE_TONE || type_ == ODL_COPYDOT || twoColour_)
+    BackgroundBox(BoxOf(placement_.hsize, placement_.vsize), PlacementOfP(), twoColour_ ? 2 : 0, false);
+  return PlaceObject(contours);
+}
+
+OBJ* ImageObjectHandler::SaveAndPlaceBitmap(ICT_Image* image) {
+  OBJ* definition = CTDEF_new_from_image(image);
+  if (!definition) {
+    ICT_delete(&image);
+    return nullptr;
+  }
+  // The image goes to a native file of a generated name; the definition refers to the file from
+  // then on. When it cannot be written the image stays internal.
+  opiOriginal_.clear();
+  const std::string path = MakeOutputName(true);
+  if (!path.empty()) {
+    // Marked as line work (a copy-dot image as such) the one-bit image is written as LP.
+    ICT_Image* own = CTDEF_of(definition)->image;
+    const uint8_t contone = own ? own->contone : 0, copyDot = own ? own->copydot : 0;
+    if (own) {
+      own->copydot = type_ == ODL_COPYDOT ? 1 : 0;
+      own->contone = type_ == ODL_COPYDOT ? 0 : 1;
+    }
+    if (CTDEF_save_internal(definition, path.c_str())) {
+      if (const int32_t n = builder_->RegisterOutput(path.c_str()); n > 0) builder_->RegisterComplete(n);
+    } else {
+      if (own) {
+        own->contone = contone;
+        own->copydot = copyDot;
+      }
+      Report(builder_, __LINE__, 3, "FILE_CANNOT_WRITE", "Can't write %s", path.c_str());
+    }
+  }
+  if (type_ == ODL_IMAGE_MASK) return PlaceDefinition(definition, true);
+  // Any other bitmap keeps its white: a box of the first plane's paint at 0 % under the image.
+  LWQ_FBox area{};
+  CTDEF_bbox(definition, &area);
+  const LWQ_TMatrix matrix = PlacementMatrix(definition);
+  OBJ* box = MakeBackgroundBox(area, matrix, 0, false);
+  OBJ* object = CTOBJ_new(&matrix, definition);
+  builder_->PaintObject(object);
+  ATTR* fill = OBJ_find_attribute(object, &ATTR_is_fillpaint);
+  PAINTREF* ref = fill ? &reinterpret_cast<FILLPAINT*>(fill)->ref : nullptr;
+  const bool transparent =
+      ref && (ref->opacity < 1 || ref->alpha_vignette || (ref->paint && PAI_handle_is_transparent(ref->paint)) ||
+              (ref->flags & PAINTREF_BLEND_MASK) != 0);
+  if (!transparent) {
+    builder_->InsertObject(box);
+    builder_->InsertObject(object);
+    lastPlaced_ = object;
+    return object;
+  }
+  // Box and image blend as one: the group takes the image's paint reference over, the image
+  // itself is painted opaque and normal inside it.
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, box);
+  OBJ_insert_last(group, object);
+  OBJ_set_selectable(group, 1);
+  group->group = PAINTREF_new_copy(ref);
+  ref->opacity = 1;
+  if (ref->alpha_vignette) {
+    // Only the alpha vignette goes: the colour vignette stays with the reference.
+    void* vignette = ref->vignette;
+    ref->vignette = nullptr;
+    PAINTREF_free_contents(ref);
+    ref->vignette = vignette;
+  }
+  ref->flags &= ~uint32_t(PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT);
+  builder_->InsertObject(group);
+  lastPlaced_ = group;
+  return group;
 }
 
 bool ImageObjectHandler::PaintMap(int32_t count, INK* const* inks, std::vector<INK*>& mapped) {
@@ -990,6 +1167,72 @@ OBJ* ImageObjectHandler::PlaceFile(const std::string& file, bool registerName) {
     return nullptr;
   }
   return PlaceDefinition(definition, registerName);
+}
+
+bool ImageObjectHandler::LoadPermitted(const std::string&) const { return true; }
+
+LWQ_TMatrix ImageObjectHandler::FitMatrix(const LWQ_FBox& box) const {
+  const double w = double(box.xmax) - box.xmin, h = double(box.ymax) - box.ymin;
+  const double sx = w > 0 ? placement_.hsize / w : 1, sy = h > 0 ? placement_.vsize / h : 1;
+  return LWQ_TMatrix{-box.xmin * sx, -box.ymin * sy, sx, 0, 0, sy};
+}
+
+OBJ* ImageObjectHandler::LoadLpFile(const std::string& file, int32_t mode, bool nativeLp, bool registerName) {
+  lastPlaced_ = nullptr;
+  if (!KRN_current_document() || file.empty() || !LoadPermitted(file)) return nullptr;
+  char found[kPFS_FoundPathMax] = {};
+  int32_t where = PFS_search_file(found, file.c_str(), nullptr);
+  if (where == kPFS_NotFound && nativeLp && std::filesystem::path(file).extension().empty())
+    where = PFS_search_file(found, (file + ".lp").c_str(), nullptr);
+  if (where == kPFS_NotFound) {
+    Report(builder_, __LINE__, 3, "FILE_CANNOT_OPEN", "Can't read %s\n%s", file.c_str(), "No such file or directory");
+    return nullptr;
+  }
+  const std::string path = found;
+  // The zero bits of a single tone, a copy-dot image or a two-colour mask are painted too, by a
+  // box of the image's area (the file's, fitted onto the image's size) under it.
+  const bool needsBox = type_ == ODL_SINGLE_TONE || type_ == ODL_COPYDOT || twoColour_;
+  const LWQ_FBox area = BoxOf(placement_.hsize, placement_.vsize);
+  if (mode == kLPREAD_Unlimited || type_ == ODL_COPYDOT) {
+    // As a CT definition: a two-colour mask gets its box of the second colour with the
+    // definition, so only the others get theirs here.
+    if (needsBox && !twoColour_) BackgroundBox(area, PlacementOfP(), 0, false);
+    return PlaceFile(path, registerName);
+  }
+  // The reader places the file by its header's sizes: those are fitted onto the image's size.
+  // A file without a native header (a one-bit image file) is sized by the image's own sizes.
+  LWQ_TMatrix fit;
+  uint8_t header[kGRO_HeaderSize] = {};
+  if (gro_get_header_info(path.c_str(), -1, header)) {
+    const double units = GRO_header_long(header + kGRO_hGUPI);
+    if (units > 0) {
+      const LWQ_FBox own = BoxOf(GRO_header_long(header + kGRO_hHSIZE) * 25.4 / units,
+                                 GRO_header_long(header + kGRO_hVSIZE) * 25.4 / units);
+      fit = FitMatrix(own);
+    }
+  }
+  OBJ* object = nullptr;
+  try {
+    // The reader's errors come in the structured form: a file it refuses is skipped.
+    LWQ_TExceptionModeScope scope(0);
+    object = LP_read_file(&fit, path.c_str(), 1, mode);
+  } catch (const LWQ_TSystemException&) {
+    Report(builder_, __LINE__, 3, "FILE_CANNOT_OPEN", "Can't read %s\n%s", path.c_str(), "Not a readable LP file");
+    return nullptr;
+  } catch (LWQ_EKernelError) {
+    Report(builder_, __LINE__, 3, "FILE_CANNOT_OPEN", "Can't read %s\n%s", path.c_str(), "Not a readable LP file");
+    return nullptr;
+  }
+  if (!object) return nullptr;
+  // A file the reader gives as a CT image (too high for line art) is fitted by its definition.
+  if (OBJ_is_ctobj(object) && CTOBJ_of(object)->definition) {
+    LWQ_FBox box{};
+    CTDEF_bbox(CTOBJ_of(object)->definition, &box);
+    const LWQ_TMatrix m = FitMatrix(box);
+    OBJ_transform(object, &m);
+  }
+  if (needsBox) BackgroundBox(area, PlacementOfP(), twoColour_ ? 2 : 0, false);
+  return PlaceObject(object);
 }
 
 LWQ_TMatrix ImageObjectHandler::PlacementMatrix(OBJ* definition) const {
@@ -1145,6 +1388,13 @@ OBJ* ImageObjectHandler::BackgroundBox(OBJ* definition, int32_t slot, bool gstat
 }
 
 OBJ* ImageObjectHandler::BackgroundBox(const LWQ_FBox& box, const LWQ_TMatrix& matrix, int32_t slot, bool gstateFlags) {
+  OBJ* rect = MakeBackgroundBox(box, matrix, slot, gstateFlags);
+  builder_->InsertObject(rect);
+  return rect;
+}
+
+OBJ* ImageObjectHandler::MakeBackgroundBox(const LWQ_FBox& box, const LWQ_TMatrix& matrix, int32_t slot,
+                                           bool gstateFlags) {
   OBJ* rect = CNTOBJ_new_rectangle(box.xmin, box.ymin, double(box.xmax) - box.xmin, double(box.ymax) - box.ymin);
   OBJ_transform(rect, &matrix);
   // The slot's paint is a new handle of the builder's: zeroing its tints changes no shared paint.
@@ -1161,7 +1411,6 @@ OBJ* ImageObjectHandler::BackgroundBox(const LWQ_FBox& box, const LWQ_TMatrix& m
       }
     }
   }
-  builder_->InsertObject(rect);
   return rect;
 }
 
@@ -1204,9 +1453,17 @@ OBJ* ImageObjectHandler::BitmapToObjects(LWQ_TBitmap* bitmap) {
       OBJ_delete(&contours);
       return nullptr;
     }
-    object = contours;
+    // A mask used several times is traced once into a shared definition of the document.
+    object = reuseMode_ == 3 ? SharedContours(contours) : contours;
   }
   return PlaceObject(object);
+}
+
+OBJ* ImageObjectHandler::SharedContours(OBJ* contours) const {
+  OBJ* definition = LIBDEF_new(contours);
+  LIBDEF_insert(definition);
+  const LWQ_TMatrix identity;
+  return REFOBJ_new(&identity, definition);
 }
 
 LWQ_TMatrix ImageObjectHandler::PlacementOfP() const {
@@ -1268,7 +1525,18 @@ OBJ* ImageObjectHandler::RepeatByName(Named& named) {
   std::memcpy(placement_.p, kernel, sizeof kernel);
   placement_.hsize = named.hsize;
   placement_.vsize = named.vsize;
-  OBJ* placed = PlaceDefinition(named.definition, false);
+  // The stored definition's inks are mapped onto the current colour slots again; the map also
+  // fails when it would change the inks the definition holds.
+  bool mapFailed = false;
+  if (selectedPlane_ > 0 || CTDEF_of(named.definition)->colour_mode != 0) {
+    INK** inks = nullptr;
+    const int32_t count = CTDEF_get_document_inks(named.definition, &inks);
+    std::vector<INK*> mapped;
+    mapFailed = count > 0 && PaintMap(count, inks, mapped);
+    for (int32_t i = 0; !mapFailed && i < count; ++i)
+      mapFailed = size_t(i) >= mapped.size() || mapped[size_t(i)] != inks[i];
+  }
+  OBJ* placed = PlaceDefinition(named.definition, false, mapFailed);
   placement_ = saved;
   return placed;
 }

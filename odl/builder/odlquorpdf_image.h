@@ -129,6 +129,14 @@ class ImageObjectHandler {
   // A raster file (native CT or LP) placed at the image's placement; null when it cannot be
   // read or there is no document.
   OBJ* PlaceFile(const std::string& file, bool registerName = false);
+  // An LP file (an external LP file or an LP master) placed at the image's placement in the LP
+  // mode (0 bitmap objects, 1 the file as a CT definition, 2 traced contours): the builder's
+  // load permission asked, the file searched (a native LP file also with ".lp" added); a single
+  // tone, a copy-dot image or a two-colour mask gets the background box of the file's area
+  // first. Mode 1 and copy-dot images load the file as a CT definition, the other modes read it
+  // through the kernel's LP reader and place its object. Null when the file is missing, the
+  // reader refuses it or there is no document.
+  OBJ* LoadLpFile(const std::string& file, int32_t mode, bool nativeLp, bool registerName = false);
   // A copy of the image registered under the ID placed again under the current transformation
   // (nothing for an unknown ID); Forget deletes the registered image.
   OBJ* Repeat(uint32_t id);
@@ -239,6 +247,25 @@ class ImageObjectHandler {
   OBJ* PlaceObject(OBJ* object);
   // P as a kernel matrix.
   LWQ_TMatrix PlacementOfP() const;
+  // The matrix that takes a box of a definition's or a file's own space onto the image's H x V
+  // millimetres (the definition's space of P).
+  LWQ_TMatrix FitMatrix(const LWQ_FBox& box) const;
+  // Whether the builder lets the file be loaded (it grants every load).
+  bool LoadPermitted(const std::string& file) const;
+  // The rectangle of BackgroundBox, not yet added to the document.
+  OBJ* MakeBackgroundBox(const LWQ_FBox& box, const LWQ_TMatrix& matrix, int32_t slot, bool gstateFlags);
+  // The endings of a completed internal 1-bit image: a mask under procedural colouring sent as
+  // the builder's own path of its traced contours and filled even-odd; contours traced from the
+  // image ("QUOR_LP_MODE" 2); the image saved as a native file and placed from it
+  // ("QUOR_LP_MODE" 1). Each takes the image over; null when it placed nothing.
+  OBJ* FillMaskContours(ICT_Image* image);
+  OBJ* TraceInternalBitmap(ICT_Image* image);
+  OBJ* SaveAndPlaceBitmap(ICT_Image* image);
+  // The contours of a one-bit internal image in the definition's space (null when empty).
+  OBJ* TraceImage(const ICT_Image* image) const;
+  // The contours as a shared definition of the document, placed by a reference with the
+  // identity (the contours taken over).
+  OBJ* SharedContours(OBJ* contours) const;
   bool bitmapContours_ = false;
   LWQ_TBitmap* bitmap_ = nullptr;
   // The colour slot of the current image's first plane.
