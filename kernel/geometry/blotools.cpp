@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
+#include "compositing/ict.h"
 #include "compositing/vigcalc.h"
 #include "containers/sgenlist.h"
 #include "geometry/blendcomp.h"
@@ -27,6 +28,7 @@
 #include "model/paintattr.h"
 #include "model/superclass.h"
 #include "model/vigpai.h"
+#include "tools/attrtools.h"
 #include "tools/ptb.h"
 #include "tools/seprec.h"
 #include "tools/solid.h"
@@ -326,7 +328,9 @@ OBJ* BLOTOOLS_expand_raster(OBJ* blend, ATTR* attribute) {
   blendcomp_set_oversampling(0);
   blendcomp_snap_box(&area, 0);
   blendcomp_set_origin(&area);
-  blendcomp_set_mode(ATTR_is_transparent(attribute) ? 17 : 1);
+  // With alpha exactly when the attribute's transparency kind is not opaque: a plain paint's own
+  // opacity is not a transparency of the expansion.
+  blendcomp_set_mode(ATTR_transparency_kind(attribute, nullptr) != 0 ? 1 | ICT_MODE_ALPHA : 1);
   blendcomp_set_coverage(1, nullptr, nullptr);
   ICT_Image* image = blendcomp_render_blend(blend, attribute);
   if (!image) CannotRender(__LINE__);

@@ -1,6 +1,7 @@
 // The display-image table (see dispimg.h).
 #include "geometry/dispimg.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "compositing/ict.h"
@@ -148,14 +149,14 @@ void LibraryUsers(OBJ* root, OBJ* definition, std::vector<OBJ*>* users) {
 }
 
 // The walk of DISP_reset (reset) and DISP_drop over the definitions reachable from o.
-void Walk(OBJ* o, bool reset, int mode, std::vector<OBJ*>* users) {
+void Walk(OBJ* o, bool reset, int mode, std::vector<OBJ*>* users, std::vector<OBJ*>& walked_files) {
   if (!o) return;
   OBJ* document = KRN_current_document();
   if (OBJ_is_libdef(o)) {
     if (OBJ* xlib = XLIBDEF_xlib(o)) {
-      Walk(xlib, reset, mode, users);
+      Walk(xlib, reset, mode, users, walked_files);
     } else if (LIBDEF_is_library(o) || LIBDEF_is_form(o)) {
-      Walk(LIBDEF_of(o)->contents, reset, mode, users);
+      Walk(LIBDEF_of(o)->contents, reset, mode, users, walked_files);
     }
     if (reset) LibraryUsers(document, o, users);
   } else if (OBJ_is_ctdef(o)) {
@@ -167,8 +168,17 @@ void Walk(OBJ* o, bool reset, int mode, std::vector<OBJ*>* users) {
   } else if (OBJ_is_xlib(o)) {
     // The second display image of the placed file is being built right now.
     if (const DISP_ENTRY* e = Lookup(o); e && e->building2 > 0) return;
+    // The file's own definitions that have display images: its CT definitions, its images and
+    // the placed files it places. A file that places itself (directly or further down) is
+    // walked once.
+    if (std::find(walked_files.begin(), walked_files.end(), o) == walked_files.end()) {
+      walked_files.push_back(o);
+      const XLIB* x = XLIB_of(o);
+      for (OBJ* linked : {x->local_cts, x->local_images, x->local_library})
+        Walk(linked, reset, mode, users, walked_files);
+    }
   } else if (OBJ_is_combi(o)) {
-    for (OBJ* c = o->first_child; c; c = c->next) Walk(c, reset, mode, users);
+    for (OBJ* c = o->first_child; c; c = c->next) Walk(c, reset, mode, users, walked_files);
   }
   DISP_forget(o);
 }
@@ -320,12 +330,15 @@ void DISP_forget(OBJ* definition) {
 }
 
 void DISP_reset(OBJ* object, int mode) {
-  std::vector<OBJ*> users;
-  Walk(object, true, mode, &users);
+  std::vector<OBJ*> users, walked_files;
+  Walk(object, true, mode, &users, walked_files);
   for (OBJ* o : users) Invalidate(o, mode);
 }
 
-void DISP_drop(OBJ* object, int mode) { Walk(object, false, mode, nullptr); }
+void DISP_drop(OBJ* object, int mode) {
+  std::vector<OBJ*> walked_files;
+  Walk(object, false, mode, nullptr, walked_files);
+}
 
 void DISP_on_quality(void*) {
   OBJ* document = KRN_current_document();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "ZADaduBase/LWQBox.h"
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
@@ -231,10 +232,10 @@ OBJ* ATTR_find_vigobj(ATTR* a) {
 }
 
 void ATTR_fix_vignette(ATTR* a) {
-  PAINTREF* ref = a ? ATTR_get_paint_ref(a) : nullptr;
-  VIG* vignette = VignetteOf(ref);
-  if (!vignette || ref->vignette || ATTR_find_vigobj(a)) return;
-  ref->vignette = VIG_copy(vignette);
+  if (!a || ATTR_find_vigobj(a)) return;
+  PAINTREF* ref = ATTR_get_paint_ref(a);
+  if (VIG* vignette = VignetteOf(ref); vignette && !ref->vignette) ref->vignette = VIG_copy(vignette);
+  // Every attribute no modifier drives is completed, whether or not it needed a vignette.
   ATTR_complete(a);
 }
 
@@ -505,7 +506,10 @@ int ALFVIG_flatten_library(OBJ* o, ATTR* /*attribute*/, ALFVIG* av, int model) {
   VIG* v = av ? av->vignette : nullptr;
   OBJ* contents = v ? VIG_get_library_contents(v) : nullptr;
   if (!o || !contents) return 0;
-  const double resolution = 2.0 * OBJ_get_resolution(o);
+  // The module is never handed a resolution of 0 or below: a document without a usable CT
+  // resolution converts as one without a document does.
+  const double ppmm = OBJ_get_resolution(o);
+  const double resolution = 2.0 * (ppmm > 0.0 ? ppmm : 12.0);
   Conversion c;
   c.copy = OBJ_copy(contents);
   if (!c.copy) return 0;
@@ -535,12 +539,16 @@ int ALFVIG_flatten_library(OBJ* o, ATTR* /*attribute*/, ALFVIG* av, int model) {
     OBJ_mark_for_conversion(c.copy, 0);
     c.copy = nullptr;  // kept as the result
   }
-  // The converted contents become a form of this vignette's own; the frame keeps its points,
-  // and everything the vignette derived from the old contents is dropped with them.
+  // The converted contents become a form of this vignette's own and the vignette's box is
+  // emptied (the frame then sits where the converted contents are); everything the vignette
+  // derived from the old contents is dropped with them.
   if (!VIG_set_library_definition(v, result)) {
     OBJ_delete(&result);
     return 0;
   }
+  LWQ_FBox empty;
+  LWQ_BoxSetEmpty(&empty);
+  VIG_set_box(v, &empty);
   VIG_clear_cache(v, -2);
   return 1;
 }

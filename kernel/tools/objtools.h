@@ -53,6 +53,7 @@ int OBJ_is_structural(const OBJ* object);  // PAGE, LAYER or GUIDE
 int OBJ_is_image(OBJ* object);             // BMPOBJ, or CTOBJ of an image definition
 // The resolution the object's rasterised alternates are made at (pixels per millimetre): the CT
 // resolution of its document, of the current document when it has none, 12 without a document.
+// A document's resolution of 0 or below is answered as it is: its callers render nothing then.
 double OBJ_get_resolution(OBJ* object);
 // The object as painted by the attribute, rendered into a new CT object at the object's
 // resolution over its box snapped to the pixel grid (one separation per ink, with the shape as
@@ -82,7 +83,7 @@ int OBJ_has_name_tag(OBJ* object);
 // each ancestor, whose fill's VIGNET paint shares the paint's vignette record; else null.
 OBJ* ATTR_find_vigobj(ATTR* attribute);
 // Unless a VIGOBJ drives it, a reference with a VIGNET paint and no vignette gets a copy of the
-// paint's vignette.
+// paint's vignette, and the attribute is completed (ATTR_complete) whatever its paint.
 void ATTR_fix_vignette(ATTR* attribute);
 // ATTR_fix_vignette for every attribute of the subtree.
 void OBJ_fix_vignettes(OBJ* object);
@@ -155,10 +156,11 @@ inline OBJ* OBJ_build_key_line_contour(OBJ* root) { return OBJ_collect_key_lines
 // Converts the library contents of the alpha vignette's vignette into an equivalent contents
 // object through the optional built-ins module (reso2_bltins): a copy of the contents, marked for
 // conversion, is resolved under forced CMYK simulation with the options of the conversion
-// ("ctresolution" twice the object's resolution, the levels, "colortranslationmodel"
+// ("ctresolution" twice the object's resolution, 24 when it is not above 0, the levels, "colortranslationmodel"
 // "SoftMaskBlackBrenvo7" for model 2, else "SoftMaskBlackPDF", "clipboxstring" the object's
 // box). The module's result becomes the vignette's library contents (a form of its own; the
-// definition shared with other vignettes is left as it is). 1 when the contents were replaced;
+// definition shared with other vignettes is left as it is) and the vignette's box is emptied,
+// so its frame is the converted contents' own box. 1 when the contents were replaced;
 // 0, the vignette unchanged, without contents, without the module or without a result.
 int ALFVIG_flatten_library(OBJ* object, ATTR* attribute, ALFVIG* alpha_vignette, int model);
 

@@ -6,6 +6,7 @@
 #include "document/kmessage.h"
 #include "geometry/pointref.h"
 #include "model/quor_docobj.h"
+#include "reuse/reuse_msg.h"
 #include "tools/cnthit.h"
 #include "tools/objgroup.h"
 #include "tools/proofwin.h"
@@ -135,8 +136,16 @@ void OnPagesChanged(void* argument) {
   send_message(101);
 }
 
+// A broken selection invariant goes to the installed error callback, else to the kernel's
+// error print, so that a running kernel reports it too.
 void ReportError(int expected) {
-  if (gErrorCallback) gErrorCallback("selection-error", expected);
+  if (gErrorCallback) {
+    gErrorCallback("selection-error", expected);
+  } else if (expected < 0) {
+    KRN_error_print("selection-error\n");
+  } else {
+    KRN_error_print("selection-error %d\n", expected);
+  }
 }
 
 long HitSize() { return gHit ? OBJ_pick_size(&gHit->base) : 0; }

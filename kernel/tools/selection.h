@@ -96,8 +96,10 @@ int SEL_set_reports(int on);
 void SEL_set_hooks(void (*object_hook)(OBJ* object), void (*list_hook)(SGL* list));
 void SEL_call_object_hook(OBJ* object);
 void SEL_call_list_hook(SGL* list);
-// The kernel's error-message callback that the memory report's invariant checks call with
-// "selection-error" and, for a wrong state, the expected state (-1 otherwise).
+// A replacement for the kernel's error print that the memory report's invariant checks call
+// with "selection-error" and, for a wrong state, the expected state (-1 otherwise). Without one
+// (null, the default) each violation is printed through KRN_error_print: "selection-error",
+// followed by the expected state when there is one.
 void SEL_set_error_callback(void (*callback)(const char* key, int expected));
 // The memory report: 24 bytes per selected and per point-selected object plus 48.
 long SEL_memory_size();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
+#include "compositing/ict.h"
 #include "compositing/logmark.h"
 #include "containers/sgenlist.h"
 #include "document/kmessage.h"
@@ -23,6 +24,7 @@
 #include "model/blendobj.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
+#include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/inkdb.h"
 #include "model/logger.h"
@@ -32,6 +34,7 @@
 #include "model/vigpai.h"
 #include "reuse/reuse_msg.h"
 #include "setop_objects.h"
+#include "tools/attrtools.h"
 #include "tools/contour.h"
 #include "tools/ptb.h"
 #include "tools/seprec.h"
@@ -357,6 +360,54 @@ TEST_F(BlendTools, RasterExpansionRestoresTheModesOnEveryPath) {
   KRN_set_current_document(nullptr);
   EXPECT_DOUBLE_EQ(BLOTOOLS_raster_resolution(blend), 12.0);
   KRN_set_current_document(doc);
+}
+
+// The raster expansion's image carries alpha exactly when the attribute's transparency kind is
+// not opaque: a solid paint with its own opacity alone renders without alpha, the reference's
+// opacity or a vignette of varying opacity with it.
+TEST_F(BlendTools, TheRasterCarriesAlphaByTheTransparencyKind) {
+  struct Case {
+    const char* name;
+    std::function<ATTR*()> fill;
+    bool alpha;
+  };
+  const Case cases[] = {
+      {"opaque solid", [this] { return FILLPAINT_new_with(Solid(0.5)); }, false},
+      {"solid of opacity 0.5", [this] { return FILLPAINT_new_with(Solid(0.5, 0.5)); }, false},
+      {"reference of opacity 0.5",
+       [this] {
+         ATTR* a = FILLPAINT_new_with(Solid(0.5));
+         ATTR_get_paint_ref(a)->opacity = 0.5f;
+         return a;
+       },
+       true},
+      {"vignette of varying opacity",
+       [this] {
+         PAINT_HANDLE* s = Solid(0.2, 1.0);
+         PAINT_HANDLE* e = Solid(1.0, 0.3);
+         ATTR* a = FILLPAINT_new_with(PAI_handle_new(VIGPAI_new_two_stops(s, e)));
+         PAI_handle_delete(&s);
+         PAI_handle_delete(&e);
+         return a;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OBJ* blend = Keep(SquareBlend());
+    ATTR* fill = c.fill();
+    OBJ_append_attribute(blend, fill);
+    EXPECT_EQ(ATTR_transparency_kind(fill, nullptr) != 0, c.alpha);
+    OBJ* expanded = nullptr;
+    EXPECT_EQ(setoptest::Raised([&] { expanded = BLOTOOLS_expand_raster(blend, fill); }), 0);
+    ASSERT_NE(expanded, nullptr);
+    OBJ* placed = OBJ_first_child(expanded);
+    ASSERT_TRUE(OBJ_is_ctobj(placed));
+    const ICT_Image* image = CTDEF_get_image(CTOBJ_of(placed)->definition);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ((ICT_get_mode(image) & ICT_MODE_ALPHA) != 0, c.alpha);
+    OBJ_delete(&expanded);
+  }
 }
 
 }  // namespace

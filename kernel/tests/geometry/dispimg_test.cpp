@@ -213,6 +213,48 @@ TEST_F(DisplayImages, AQualityChangeDropsTheDocumentsEntries) {
   EXPECT_EQ(gCalls.builds2, 1);
 }
 
+// A change to a placed file drops the entries of its own definitions too: its CT definitions and,
+// further down, those of the placed files it places; by a change notice (with the users
+// invalidated) as by a plain drop. While its second image is being built nothing is dropped.
+OBJ* gOuterFile = nullptr;
+TEST_F(DisplayImages, AChangedPlacedFileDropsItsNestedDefinitions) {
+  OBJ* outer = XLIB_new(WriteLp(Path("outer.lp"), {"#.", ".#"}).c_str(), 0);
+  OBJ* inner = XLIB_new(WriteLp(Path("inner.lp"), {"##", ".."}).c_str(), 0);
+  OBJ*& defs = DOC_of(KRN_current_document())->containers[kDOC_DefinitionContainer];
+  if (!defs) defs = COMBI_new();
+  OBJ_insert_last(defs, XLIBDEF_new(outer));
+  OBJ* nested_ct = CTDEF_new();
+  XLIB_of(outer)->local_cts = COMBI_new();
+  OBJ_insert_last(XLIB_of(outer)->local_cts, nested_ct);
+  XLIB_of(outer)->local_library = COMBI_new();
+  OBJ_insert_last(XLIB_of(outer)->local_library, XLIBDEF_new(inner));
+  OBJ* deep_ct = CTDEF_new();
+  XLIB_of(inner)->local_cts = COMBI_new();
+  OBJ_insert_last(XLIB_of(inner)->local_cts, deep_ct);
+  const std::vector<OBJ*> all = {outer, nested_ct, inner, deep_ct};
+  auto build_all = [&] {
+    for (OBJ* d : all) ASSERT_NE(DISP_get_image(d), nullptr);
+  };
+  auto entries = [&] {
+    std::vector<bool> present;
+    for (OBJ* d : all) present.push_back(DISP_entry(d) != nullptr);
+    return present;
+  };
+  build_all();
+  send_object_message(209, outer);
+  EXPECT_EQ(entries(), (std::vector<bool>{false, false, false, false}));
+  build_all();
+  DISP_drop(outer, 1);
+  EXPECT_EQ(entries(), (std::vector<bool>{false, false, false, false}));
+  // A change notice while the second image is being built leaves every entry in place.
+  build_all();
+  gOuterFile = outer;
+  gCalls.during2 = [] { send_object_message(209, gOuterFile); };
+  EXPECT_NE(DISP_get_image2(outer), nullptr);
+  EXPECT_EQ(entries(), (std::vector<bool>{true, true, true, true}));
+  gOuterFile = nullptr;
+}
+
 // The record of one object's display image: generated on the first query only, also when the
 // generator fails; the figures and the identifier come from a successful generation.
 int gRecordCalls = 0;

@@ -11,6 +11,7 @@
 #include "document_test_util.h"
 #include "geometry/blendcomp.h"
 #include "model/alfvig.h"
+#include "model/attr.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/ctdef.h"
@@ -189,6 +190,39 @@ TEST_F(PaintRefs, TransparencyDetailsSeparateTheParts) {
     PAINTREF_transparency_details(&r, box, nullptr, nullptr, nullptr, nullptr, nullptr);  // every output optional
     PAINTREF_clear(&r);
   }
+}
+
+// The two counts of varying sources part on a vignette whose stops differ only in colour: the
+// transparency count leaves it out, the count of non-uniform paints takes it. Both count an alpha
+// vignette with differing ends unless it is ignored; the varying test and its other name agree.
+TEST_F(PaintRefs, TheTwoCountsOfVaryingSources) {
+  struct Case {
+    const char* name;
+    double o1, o2;
+    bool two_colours;
+    bool alpha;
+    int transparency_count, variations;  // not ignoring the alpha vignette
+  };
+  const Case cases[] = {
+      {"one colour, one opacity", 1, 1, false, false, 0, 0}, {"colour only", 1, 1, true, false, 0, 1},
+      {"opacity only", 0.3, 0.8, false, false, 1, 1},        {"colour and opacity", 0.3, 0.8, true, false, 1, 1},
+      {"colour only, with alpha", 1, 1, true, true, 1, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    PAINTREF r;
+    PAINTREF_reset(&r);
+    r.paint = Vignette(k.o1, k.o2, k.two_colours);
+    if (k.alpha) r.alpha_vignette = Alpha('s', 0, 1);
+    EXPECT_EQ(PAINTREF_varying_count(&r, 0), k.transparency_count);
+    EXPECT_EQ(PAINTREF_count_variations(&r, 0), k.variations);
+    EXPECT_EQ(PAINTREF_varying_count(&r, 1), k.transparency_count - (k.alpha ? 1 : 0));
+    EXPECT_EQ(PAINTREF_count_variations(&r, 1), k.variations - (k.alpha ? 1 : 0));
+    for (int ignore : {0, 1}) EXPECT_EQ(PAINTREF_is_varying(&r, ignore), PAINTREF_varies(&r, ignore));
+    PAINTREF_clear(&r);
+  }
+  EXPECT_EQ(PAINTREF_varying_count(nullptr, 0), 0);
+  EXPECT_EQ(PAINTREF_count_variations(nullptr, 0), 0);
 }
 
 TEST_F(PaintRefs, VaryingSourcesAndComplexVignettes) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "containers/kheap.h"
 #include "containers/sgenlist.h"
@@ -454,6 +455,97 @@ TEST_F(ObjTools, VignetteCompletionAndTheMasksThatFollow) {
 
 // The modifier that masks an object: the first following VIGOBJ, outwards, that has no fill
 // of its own and a parameter block.
+// Completion runs for every attribute that no modifier drives, whether or not it needed a
+// vignette of its own (its paint cache is emptied); a driven attribute is left alone.
+TEST_F(ObjTools, EveryAttributeNoModifierDrivesIsCompleted) {
+  OBJ* group = COMBI_new();
+  OBJ* plain = Painted(0, 0, 1, 1, k);
+  OBJ* painted = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  PAINT* v = VIGPAI_new_two_stops(SOLID_new_handle(k, 1.0), SOLID_new_handle(c, 1.0));
+  ATTR* vignetted = FILLPAINT_new_with(PAI_handle_new(v));
+  OBJ_append_attribute(painted, vignetted);
+  OBJ* modifier = VIGOBJ_new();
+  PAINT_HANDLE* shared = PAI_handle_new(v);
+  OBJ_append_attribute(modifier, FILLPAINT_new_with(shared));
+  OBJ_insert_last(group, plain);
+  OBJ_insert_last(group, painted);
+  OBJ_insert_last(group, modifier);
+  ATTR* solid = OBJ_get_fillpaint(plain);
+  auto known = [](ATTR* a) {
+    PAINTREF* r = ATTR_get_paint_ref(a);
+    r->property_state[0] = r->position_state[0] = 0;
+  };
+  auto emptied = [](ATTR* a) {
+    const PAINTREF* r = ATTR_get_paint_ref(a);
+    return r->property_state[0] == -1 && r->position_state[0] == -1;
+  };
+  known(solid);
+  known(vignetted);
+  OBJ_fix_vignettes(group);
+  EXPECT_TRUE(emptied(solid));       // a plain paint: nothing to copy, completed all the same
+  EXPECT_FALSE(emptied(vignetted));  // driven by the modifier
+  EXPECT_EQ(ATTR_get_paint_ref(solid)->vignette, nullptr);
+  shared->paint = nullptr;  // the paint belongs to the object's attribute
+  OBJ_delete_attributes(modifier);
+  known(solid);
+  ATTR_fix_vignette(solid);
+  EXPECT_TRUE(emptied(solid));
+  ATTR_fix_vignette(vignetted);
+  EXPECT_TRUE(emptied(vignetted));
+  EXPECT_NE(ATTR_get_paint_ref(vignetted)->vignette, nullptr);
+  ATTR_fix_vignette(nullptr);
+  OBJ_delete(&group);
+}
+
+// Adding an ink reaches every plain paint inside composite paints, however deep: a vignette
+// whose first stop is itself a vignette gets the ink on all three solids. The parts of a
+// composite paint come one by one in their order; a plain paint has none.
+TEST_F(ObjTools, InksAreAddedThroughCompositePaintsAndTheirPartsAreListed) {
+  INK* m = INKDB_process_ink("M");
+  auto tint = [](PAINT_HANDLE* h, INK* ink) { return SOLID_tint_of(h->paint, ink); };
+  PAINT_HANDLE* a = SOLID_new_handle(c, 0.2);
+  PAINT_HANDLE* b = SOLID_new_handle(c, 0.6);
+  PAINT_HANDLE* inner = PAI_handle_new(VIGPAI_new_two_stops(a, b));
+  PAINT_HANDLE* d = SOLID_new_handle(k, 1.0);
+  PAINT* outer = VIGPAI_new_two_stops(inner, d);
+  for (PAINT_HANDLE** h : {&a, &b, &inner, &d}) PAI_handle_delete(h);
+
+  PAI_SUB_ITER it;
+  PAI_sub_paints(&it, &outer);
+  std::vector<PAINT_HANDLE*> parts;
+  for (PAINT_HANDLE* part = nullptr; PAI_sub_paints_next(&it, &part);) parts.push_back(part);
+  ASSERT_EQ(parts, (std::vector<PAINT_HANDLE*>{VIGPAI_stop(outer, 0), VIGPAI_stop(outer, 1)}));
+  PAINT_HANDLE* none = nullptr;
+  EXPECT_EQ(PAI_sub_paints_next(&it, &none), 0);  // stays done
+  ASSERT_TRUE(PAI_is_vignette(parts[0]->paint));
+  PAINT* nested = parts[0]->paint;
+
+  PAI_add_ink(&outer, m, 0.4);
+  EXPECT_DOUBLE_EQ(tint(VIGPAI_stop(nested, 0), m), 0.4);
+  EXPECT_DOUBLE_EQ(tint(VIGPAI_stop(nested, 1), m), 0.4);
+  EXPECT_DOUBLE_EQ(tint(parts[1], m), 0.4);
+  EXPECT_DOUBLE_EQ(tint(VIGPAI_stop(nested, 0), c), 0.2);  // the other inks stay
+  EXPECT_DOUBLE_EQ(tint(VIGPAI_stop(nested, 1), c), 0.6);
+  EXPECT_DOUBLE_EQ(tint(parts[1], k), 1.0);
+
+  // A plain paint takes the ink itself and has no parts; no paint is nothing.
+  PAINT* solid = SOLID_new();
+  PAI_add_ink(&solid, m, 0.3);
+  EXPECT_DOUBLE_EQ(SOLID_tint_of(solid, m), 0.3);
+  PAI_sub_paints(&it, &solid);
+  EXPECT_EQ(PAI_sub_paints_next(&it, &none), 0);
+  PAINT* missing = nullptr;
+  PAI_add_ink(&missing, m, 0.3);
+  PAI_add_ink(nullptr, m, 0.3);
+  PAI_sub_paints(&it, &missing);
+  EXPECT_EQ(PAI_sub_paints_next(&it, &none), 0);
+  PAI_sub_paints(&it, nullptr);
+  EXPECT_EQ(PAI_sub_paints_next(&it, &none), 0);
+  EXPECT_EQ(none, nullptr);
+  PAI_delete(&solid);
+  PAI_delete(&outer);
+}
+
 TEST_F(ObjTools, TheMaskingModifierFollowsTheObjectOutwards) {
   auto modifier = [](bool fill, bool parameters, INK* ink) {
     OBJ* m = VIGOBJ_new();

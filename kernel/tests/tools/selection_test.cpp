@@ -30,6 +30,7 @@
 #include "model/layer.h"
 #include "model/quor_docobj.h"
 #include "proofwin_test_util.h"
+#include "reuse/reuse_msg.h"
 #include "tools/cnthit.h"
 #include "tools/contour.h"
 #include "tools/krnexit.h"
@@ -198,6 +199,30 @@ TEST_F(Selection, TheMemoryReportChecksTheSelectionInvariants) {
   b->flags |= 0x2000;
   EXPECT_EQ(SEL_memory_size(), 48 + 24);
   EXPECT_EQ(gErrors, std::vector<std::string>{"selection-error:0"});
+}
+
+// Without an installed callback the violations go to the kernel's error print, so a running
+// kernel reports them: one line per violation, with the expected state when there is one.
+std::vector<std::string> gPrinted;
+int Printed(const char* text) {
+  gPrinted.emplace_back(text);
+  return 1;
+}
+
+TEST_F(Selection, TheInvariantChecksPrintThroughTheKernelByDefault) {
+  SEL_set_error_callback(nullptr);
+  gPrinted.clear();
+  msg_callback_fn previous = msg_set_callback(&Printed);
+  SEL_select_tree(group);
+  EXPECT_EQ(SEL_memory_size(), 48 + 24);
+  EXPECT_TRUE(gPrinted.empty());
+  b->flags |= 0x2000;  // point state on a listed object's child
+  EXPECT_EQ(SEL_memory_size(), 48 + 24);
+  b->flags &= ~0x1800u;  // and its object state cleared as well
+  EXPECT_EQ(SEL_memory_size(), 48 + 24);
+  msg_set_callback(previous);
+  EXPECT_EQ(gPrinted, (std::vector<std::string>{"selection-error 0\n", "selection-error 1\n", "selection-error 0\n"}));
+  EXPECT_TRUE(gErrors.empty());
 }
 
 // The current hit record follows the edits of its contour (message 159); edits of another

@@ -139,21 +139,26 @@ TEST_F(SpotMasks, TheOptionsOfTheConversionInTheirOrder) {
   struct Case {
     const char* name;
     int model;
-    double ppmm;  // 0: no document
+    bool in_document;
+    double ppmm;
     const char* resolution;
     const char* colour_model;
   };
   const Case cases[] = {
-      {"model 2", 2, 10, "20", "SoftMaskBlackBrenvo7"},
-      {"model 1", 1, 10, "20", "SoftMaskBlackPDF"},
-      {"model 0", 0, 11.8, "23.6", "SoftMaskBlackPDF"},
-      {"no document", 2, 0, "24", "SoftMaskBlackBrenvo7"},
+      {"model 2", 2, true, 10, "20", "SoftMaskBlackBrenvo7"},
+      {"model 1", 1, true, 10, "20", "SoftMaskBlackPDF"},
+      {"model 0", 0, true, 11.8, "23.6", "SoftMaskBlackPDF"},
+      {"no document", 2, false, 0, "24", "SoftMaskBlackBrenvo7"},
+      // A document without a usable resolution counts as 12, as no document does.
+      {"resolution 0", 1, true, 0, "24", "SoftMaskBlackPDF"},
+      {"negative resolution", 1, true, -4, "24", "SoftMaskBlackPDF"},
   };
+  const double saved_ppmm = DOC_get_ct_ppmm(doc);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     probe->options.clear();
     OBJ* o = CNTOBJ_new_rectangle(0, 0, 10, 20);
-    if (c.ppmm > 0) {
+    if (c.in_document) {
       DOC_set_ct_ppmm(doc, c.ppmm);
       OBJ_insert_last(Layer(), o);
     } else {
@@ -180,6 +185,7 @@ TEST_F(SpotMasks, TheOptionsOfTheConversionInTheirOrder) {
     if (o->parent) OBJ_unlink(o);
     OBJ_delete(&o);
   }
+  DOC_set_ct_ppmm(doc, saved_ppmm);
 }
 
 // The module converts a marked copy under forced CMYK simulation; its answer becomes the
@@ -208,6 +214,21 @@ TEST_F(SpotMasks, TheAnswerBecomesTheContentsAndTheCopyGoes) {
   EXPECT_EQ(ALFVIG_library_has_spot_inks(av), 0);  // the answer paints the process ink
   EXPECT_EQ(LIBDEF_of(shared)->contents, gOriginal);
   LIBDEF_release(&shared);
+  ALFVIG_delete(&av);
+}
+
+// The vignette's box is emptied with the new contents: whatever frame it had, it now sits where
+// the converted contents are (the module's answer is the rectangle 0..3 x 0..3).
+TEST_F(SpotMasks, TheConvertedContentsBringTheirOwnFrame) {
+  OBJ* o = Rectangle(10, 10);
+  ALFVIG* av = LibraryMask(spot);
+  const LWQ_FPoint odd[3] = {{50, 60}, {70, 61}, {49, 20}};
+  VIG_set_geometry(av->vignette, odd, 3);
+  ASSERT_EQ(ALFVIG_flatten_library(o, OBJ_get_fillpaint(o), av, 1), 1);
+  const VIG* v = av->vignette;
+  EXPECT_EQ(v->VigGeoType, 22);
+  const std::vector<float> frame = {v->p[0].x, v->p[0].y, v->p[1].x, v->p[1].y, v->p[2].x, v->p[2].y};
+  EXPECT_EQ(frame, (std::vector<float>{0, 3, 3, 3, 0, 0}));
   ALFVIG_delete(&av);
 }
 
