@@ -1683,3 +1683,37 @@ TEST_F(OdlQuorPdfImageFileRoute, TheInternalImageLimitSendsLargeImagesToFiles) {
   IO_begin_load_document();
   EXPECT_TRUE(offer(*h, 32, 33));
 }
+
+// The end of a procedure definition ends the document context of its images: the images by name
+// and the written originals are forgotten. The lists answer under their other names too.
+TEST_F(OdlQuorPdfImagePlacement, AProcedureEndClearsTheNameAndOpiLists) {
+  const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+  RequestedDataMode requested{};
+  OfferedDataMode offered{2, 3, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  ASSERT_EQ(b->ObjectImage(0, "Logo", ODL_SINGLE_TONE, image, 1, 0, 0, &offered, &requested, nullptr),
+            ODL_AcceptImageAsIs);
+  const std::vector<uint8_t> data(6, 0x80);
+  b->Binary(int64_t(data.size()), data.data());
+  b->EndObjectImage();
+  ImageObjectHandler& h = *b->Images();
+  ASSERT_EQ(h.NameUses("logo"), 1);
+  h.RegisterOpi("/originals/a.tif", "/written/a_tif.ct", false);
+  ASSERT_NE(h.FindOpi("/ORIGINALS/A.TIF"), nullptr);
+  EXPECT_EQ(h.OpiList().Entries().front().uses, 2);
+
+  VURO_Object* d = ParseDictText("<< /BBox [0 0 5 5] >>");
+  ODL_TBase* content = nullptr;
+  const uint32_t id = b->GblDefProc("odlduoform", d, &content);
+  ASSERT_NE(content, nullptr);
+  ODL_ConsumerRelease(content);
+  b->EndGblDefProc(id);
+  VURO_Destruct(d);
+  EXPECT_EQ(h.NameUses("logo"), 0);
+  EXPECT_EQ(h.FindOpi("/originals/a.tif"), nullptr);
+
+  // The aliases of the handler's lists.
+  h.RegisterOpi("/originals/b.tif", "/written/b_tif.ct", false);
+  h.ClearOpiList();
+  EXPECT_TRUE(h.OpiList().Entries().empty());
+  EXPECT_EQ(h.MakeOpiName("/originals/b.tif", 0, false), "");  // no image folder
+}
