@@ -437,8 +437,12 @@ uint32_t ODL_TQUORPDF::GblDefProc(const char* kind, VURO_Object* params, ODL_TBa
 
 void ODL_TQUORPDF::EndGblDefProc(uint32_t proc) {
   pathStore_->ForgetLast();
-  // A procedure's content is a document context of its own for the written originals.
-  if (images_) images_->OpiList().Clear();
+  // A procedure's content is a document context of its own for the written originals and the
+  // images by name.
+  if (images_) {
+    images_->ClearOpiList();
+    images_->ClearNameList();
+  }
   // The end of a stored proc of the duo registry is its store's.
   if (!procedures_->EntryAt(proc) && options_.useDuoRegistry) return ODL_TBase::EndGblDefProc(proc);
   if (const ODLQUORPDF_ProcEntry* e = procedures_->EntryAt(proc); e && e->isPattern) {

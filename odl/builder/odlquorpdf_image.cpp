@@ -1,10 +1,12 @@
 #include "odlquorpdf_image.h"
 
 #include <reuse/fdb.h>
+#include <reuse/pfs.h>
 #include <reuse/pfs_path.h>
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -17,10 +19,14 @@
 #include "ZADaduBase/LWQBitmap.h"
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "compositing/ict.h"
+#include "libgro/ctmgr.h"
 #include "libgro/grofio.h"
+#include "geometry/lpread.h"
+#include "model/objbox.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "document/iooptions.h"
 #include "document/iotools.h"
+#include "document/settings.h"
 #include "model/ctdef.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
@@ -50,8 +56,8 @@ namespace {
 
 // The request number at which a negotiation that does not end is given up.
 constexpr uint32_t kMaxRequests = 200;
-// The largest image gathered in memory.
-constexpr double kMaxInternalBytes = 2.147e9;
+// The list tags of the definitions of one plane of a file: this plus the plane's number.
+constexpr int32_t kSelectedPlaneTag = 0x5000;
 
 int32_t EnvInt(const char* name) {
   const char* v = std::getenv(name);
@@ -278,7 +284,7 @@ std::string ImageObjectHandler::MakeOutputName(bool lp) {
   // holds a copy of this original.
   if (!opiOriginal_.empty() && fs::is_regular_file(opiOriginal_, ec)) {
     for (int32_t index = 0; index < 1000; ++index) {
-      const std::string path = join(ODLQUORPDF_OpiCopyName(opiOriginal_, index, lp, maxLength));
+      const std::string path = MakeOpiName(opiOriginal_, index, lp);
       if (!fs::exists(path, ec) || ODLQUORPDF_IsOpiCopy(path, opiOriginal_, false)) {
         opiCopy_ = true;
         return path;
@@ -313,7 +319,18 @@ std::string ImageObjectHandler::MakeOutputName(bool lp) {
   return path;
 }
 
-std::string ImageObjectHandler::FindWrittenMaster(const std::string& original) {
+std::string ImageObjectHandler::MakeOpiName(const std::string& original, int32_t index, bool lp) const {
+  namespace fs = std::filesystem;
+  const std::string folder = ImageFolder();
+  if (folder.empty()) return {};
+  const std::string name = ODLQUORPDF_OpiCopyName(original, index, lp, IO_get_load_max_filename());
+  if (PFS_on_image_server(folder.c_str()) != 1) return (fs::path(folder) / name).string();
+  char safe[PFS_NAME_MAX];
+  PFS_server_safe_name(safe, name.c_str(), sizeof safe);
+  return (fs::path(folder) / safe).string();
+}
+
+std::string ImageObjectHandler::FindWrittenMaster(const std::string& original, bool traceMiss) {
   if (original.empty()) return {};
   if (const char* written = opiList_.Find(original)) {
     ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "REPEATING  %s for %s\n", written, original.c_str());
@@ -330,8 +347,66 @@ std::string ImageObjectHandler::FindWrittenMaster(const std::string& original) {
       return found;
     }
   }
-  ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "getting data for %s\n", original.c_str());
+  if (traceMiss) ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "getting data for %s\n", original.c_str());
   return {};
+}
+
+void ImageObjectHandler::ApplyOrientation(const double matrix[6], int32_t flags, bool sizeKnown, double vsize,
+                                          double hsize) {
+  // The flags apply with the hint sizes only.
+  if (flags == 0 || !sizeKnown) return;
+  placement_ =
+      ODLQUORPDF_ComputePlacement(builder_->GetMatrix(), matrix, firstRows_, firstColumns_, vsize, hsize, flags);
+  hsize_ = placement_.hsize;
+  vsize_ = placement_.vsize;
+}
+
+int32_t ImageObjectHandler::TakeFromMasterFile(const double matrix[6], bool sizeKnown, double vsize, double hsize,
+                                               const OfferedDataMode&) {
+  if (masterName_.empty()) return 0;
+  const int32_t kind = IO_get_file_type(masterName_.c_str());
+  // With raw data asked for and no preference for internal images, every master goes through
+  // the files written for it: its data is wanted otherwise.
+  const bool rawData = settings_.internalPreference < 2 && settings_.rawData != 0;
+  std::string file;
+  bool written = false;
+  if ((kind == 7 || kind == 8) && !rawData) {
+    file = masterName_;
+  } else {
+    file = FindWrittenMaster(masterName_, kind != 16 || rawData);
+    written = !file.empty();
+  }
+  if (file.empty()) {
+    if (kind != 16 || rawData) return 0;
+    // A file the acquisition pipe reads is linked as it is.
+    if (!settings_.native) Report(builder_, __LINE__, 1, "QUOR_REUSED_NATIVE", "Using %s", masterName_.c_str());
+    const int32_t lpMode = IO_get_lp_mode();
+    if (lpMode != 1 && (type_ == ODL_IMAGE_MASK || (type_ == ODL_COPYDOT && planes_ == 1))) {
+      LoadLpFile(masterName_, lpMode, false);
+      return 1;
+    }
+    // Its orientation flags from the header the acquisition pipe reads.
+    const CTM_FOREIGN_SOURCE* bridge = CTM_foreign_source();
+    CTM_FOREIGN_HEADER header;
+    if (bridge && bridge->header && bridge->header(masterName_.c_str(), &header, 2) == 1)
+      ApplyOrientation(matrix, GRO_header_word(header.header + kGRO_hFLAGS) & 0x7000, sizeKnown, vsize, hsize);
+    PlaceFile(masterName_);
+    return 1;
+  }
+  if (!written && !settings_.native) Report(builder_, __LINE__, 1, "QUOR_REUSED_NATIVE", "Using %s", file.c_str());
+  // The header's orientation flags say how the stored raster is turned or mirrored. A header
+  // that cannot be read is the kernel's read error.
+  uint8_t header[kGRO_HeaderSize] = {};
+  if (!gro_get_header_info(file.c_str(), -1, header)) LWQ_Raise("odlquorpdf_image", __LINE__, 4398);
+  ApplyOrientation(matrix, GRO_header_word(header + kGRO_hFLAGS) & 0x7000, sizeKnown, vsize, hsize);
+  // An LP master is taken in mode 1 (as a CT definition); a file written for it earlier in the
+  // kernel's LP mode.
+  if (GRO_header_word(header + kGRO_hIDENT) == kGRO_IdentH1) {
+    LoadLpFile(file, written ? IO_get_lp_mode() : kLPREAD_Unlimited, true);
+    return 1;
+  }
+  PlaceFile(file);
+  return 1;
 }
 
 bool ImageObjectHandler::ChooseInternal(const OfferedDataMode& offered, uint32_t planes) const {
@@ -342,12 +417,10 @@ bool ImageObjectHandler::ChooseInternal(const OfferedDataMode& offered, uint32_t
   if (settings_.allExternal) return false;
   if (settings_.internalPreference == 2) return true;
   if (settings_.internalPreference == 1) {
-    bool fits = true;
-    if (EnvInt("FORCE_CREATE_INTERNAL_IMAGES") != 1) {
-      if (EnvInt("FORCE_CREATE_EXTERNAL_IMAGES") == 1) fits = false;
-      const double bytes = double(offered.rows) * offered.columns * offered.bitsPerSample * planes / 8;
-      if (!(bytes < kMaxInternalBytes)) fits = false;
-    }
+    // The kernel's test: "FORCE_CREATE_INTERNAL_IMAGES", "FORCE_CREATE_EXTERNAL_IMAGES", the
+    // largest image in memory and the limit "QUOR_MaxSizeInternalImage".
+    const bool fits =
+        IO_want_internal_image(long(offered.columns), long(offered.rows), int(planes), int(offered.bitsPerSample)) != 0;
     return (!master || settings_.rawData != 0) && fits;
   }
   return false;
@@ -445,11 +518,25 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
     }
     masterName_.clear();
     imageName_.clear();
+    // The ID of an earlier registered image is not this image's.
+    currentId_ = 0;
     if (hints && hints->masterFile) {
       masterName_ = std::string(hints->masterFile).substr(0, 1535);
       if (settings_.nameIsMaster) imageName_ = masterName_;
     }
     if (name && *name) imageName_ = std::string(name).substr(0, 1535);
+    // The master as the path layer finds it (as given, then in the search folders).
+    if (!masterName_.empty()) {
+      char found[kPFS_FoundPathMax];
+      if (PFS_search_file(found, masterName_.c_str(), nullptr) != kPFS_NotFound) masterName_ = found;
+    }
+    planes_ = planes;
+    offeredAlpha_ = offered->alpha;
+    firstSlot_ = offered->colorIndex ? int32_t(offered->colorIndex[0]) : 1;
+    planeSlots_.clear();
+    const uint32_t colourPlanes = offered->alpha != ODL_ALPHA_NONE && planes > 1 ? planes - 1 : planes;
+    for (uint32_t i = 0; i < colourPlanes && i < 64; ++i)
+      planeSlots_.push_back(offered->colorIndex ? int32_t(offered->colorIndex[i]) : int32_t(i) + 1);
     // The placed size in millimetres: the image matrix maps the pixel grid into user space, the
     // current transformation takes that to the page.
     placement_ = ODLQUORPDF_ComputePlacement(builder_->GetMatrix(), m, firstRows_, firstColumns_,
@@ -472,32 +559,12 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
         return ODL_RefuseImage;
       }
     }
-    // A master already written as a raster file (in this document context or, with the re-use
-    // search, by an earlier run) is placed from that file: its data is not needed.
-    if (!masterName_.empty() && !settings_.native && (settings_.internalPreference < 2 || settings_.rawData == 0)) {
-      const int32_t kind = IO_get_file_type(masterName_.c_str());
-      const std::string file = kind == 7 || kind == 8 ? masterName_ : FindWrittenMaster(masterName_);
-      if (!file.empty()) {
-        if (file == masterName_) Report(builder_, __LINE__, 1, "QUOR_REUSED_NATIVE", "Using %s", file.c_str());
+    // The image taken from its master file (unless the image name is the master's): a native
+    // raster, a file written for it before, or a file the acquisition pipe reads.
+    if (!masterName_.empty() && !settings_.nameIsMaster) {
+      const bool sized = hints && hints->originalHeight > 0 && hints->originalWidth > 0;
+      if (TakeFromMasterFile(m, sized, sized ? hints->originalHeight : 0, sized ? hints->originalWidth : 0, *offered)) {
         started_ = false;
-        // The header's orientation flags say how the stored raster is turned or mirrored: the
-        // placement takes them into account (with the hint sizes they apply to). A header that
-        // cannot be read is the kernel's read error.
-        uint8_t header[kGRO_HeaderSize] = {};
-        if (!gro_get_header_info(file.c_str(), -1, header)) LWQ_Raise("odlquorpdf_image", __LINE__, 4398);
-        const int32_t flags = GRO_header_word(header + kGRO_hFLAGS) & 0x7000;
-        if (flags != 0) {
-          placement_ = ODLQUORPDF_ComputePlacement(builder_->GetMatrix(), m, firstRows_, firstColumns_,
-                                                   hints->originalHeight, hints->originalWidth, flags);
-          hsize_ = placement_.hsize;
-          vsize_ = placement_.vsize;
-        }
-        // An LP master is loaded as an LP file: as a CT definition when it is the master itself,
-        // in the LP mode when it is the file written for the master.
-        if (IO_get_file_type(file.c_str()) == 7)
-          LoadLpFile(file, file == masterName_ ? kLPREAD_Unlimited : IO_get_lp_mode(), true);
-        else
-          PlaceFile(file);
         return ODL_RefuseImage;
       }
     }
@@ -1145,19 +1212,22 @@ bool ImageObjectHandler::PaintMap(int32_t count, INK* const* inks, std::vector<I
 OBJ* ImageObjectHandler::PlaceFile(const std::string& file, bool registerName) {
   lastPlaced_ = nullptr;
   if (!KRN_current_document()) return nullptr;
+  char found[kPFS_FoundPathMax];
+  const bool missing = PFS_search_file(found, file.c_str(), nullptr) == kPFS_NotFound;
   if (settings_.trace) {
     // The file and how P scales and turns it onto the page.
     const double* p = placement_.p;
-    ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "external file %s\n", file.c_str());
+    ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "external file %s\n", missing ? file.c_str() : found);
     ODLQUORPDF_Trace(builder_, kODLQUORPDF_CT, "\tscale %.4f x %.4f  angle %.2f\n", std::hypot(p[2], p[3]),
                      std::hypot(p[4], p[5]), std::atan2(p[3], p[2]) * 180 / M_PI);
   }
-  OBJ* definition = nullptr;
-  {
-    // The kernel's file reading raises its errors in the structured form.
-    LWQ_TExceptionModeScope mode(0);
-    definition = CTDEF_find_or_load(file.c_str());
+  if (missing) {
+    // A missing file is skipped; once the missing-image prompt was declined it is an error.
+    if (PFS_search_cancelled())
+      Report(builder_, __LINE__, 3, "FILE_CANNOT_OPEN", "Can't read %s\n%s", file.c_str(), std::strerror(ENOENT));
+    return nullptr;
   }
+  OBJ* definition = LoadDefinition(found);
   if (!definition) {
     // A file that is there but that the kernel cannot take as a raster (a damaged header, a
     // kind it does not load) is the kernel's invalid-format error; a missing file is skipped.
@@ -1233,6 +1303,49 @@ OBJ* ImageObjectHandler::LoadLpFile(const std::string& file, int32_t mode, bool 
   }
   if (needsBox) BackgroundBox(area, PlacementOfP(), twoColour_ ? 2 : 0, false);
   return PlaceObject(object);
+}
+
+OBJ* ImageObjectHandler::LoadDefinition(const std::string& path) {
+  // The kernel's file reading raises its errors in the structured form.
+  LWQ_TExceptionModeScope mode(0);
+  OBJ* list = CTLIST_current();
+  // A selected single plane: a definition of that plane alone, kept apart from the whole
+  // file's by its list tag.
+  const int32_t tag = selectedPlane_ > 0 ? kSelectedPlaneTag + selectedPlane_ : 0;
+  OBJ* definition = nullptr;
+  if (selectedPlane_ > 0) {
+    definition = CTLIST_get(list, path.c_str(), 0, tag, nullptr, 0, 0, 0);
+    if (!definition) return nullptr;
+    CTDEF_of(definition)->channel_selector = selectedPlane_;
+  } else {
+    // The file's inks (read from a definition of no list) matched to the planes' colour slots;
+    // a failed match loads the file with its own inks.
+    OBJ* probe = CTDEF_load_unlisted(path.c_str(), 0);
+    if (!probe) return nullptr;
+    INK** inks = nullptr;
+    const int32_t count = CTDEF_get_inks(probe, &inks);
+    std::vector<INK*> mapped;
+    const bool matched = count > 0 && int32_t(planeSlots_.size()) >= count && !PaintMap(count, inks, mapped) &&
+                         int32_t(mapped.size()) == count;
+    OBJ_delete(&probe);
+    const CTLIST_INKS planeInks{count, mapped.data()};
+    definition = CTLIST_get(list, path.c_str(), 0, 0, matched ? &planeInks : nullptr, 0, 0, 0);
+    if (!definition) return nullptr;
+  }
+  // An offer without alpha takes the variant that ignores the file's alpha channel.
+  if (offeredAlpha_ == ODL_ALPHA_NONE && CTDEF_has_alpha(definition)) {
+    CTDEF* d = CTDEF_of(definition);
+    INK** inks = nullptr;
+    const int32_t count = CTDEF_get_document_inks(definition, &inks);
+    const CTLIST_INKS same{count, inks};
+    OBJ* variant = CTLIST_get(list, path.c_str(), 0, d->list_tag, count > 0 ? &same : nullptr, 1, (d->flags & 0x2) != 0,
+                              (d->flags & 0x4) != 0);
+    if (variant) {
+      CTDEF_of(variant)->channel_selector = d->channel_selector;
+      definition = variant;
+    }
+  }
+  return definition;
 }
 
 LWQ_TMatrix ImageObjectHandler::PlacementMatrix(OBJ* definition) const {

@@ -98,7 +98,25 @@ class ImageObjectHandler {
   // master (the OPI list, then with REUSEIMAGES an earlier run's file in the image folder):
   // the file to use in the master's place, or empty.
   ODLQUORPDF_OpiList& OpiList() { return opiList_; }
-  std::string FindWrittenMaster(const std::string& original);
+  // With traceMiss, a master that has no written file traces that its data is asked for.
+  std::string FindWrittenMaster(const std::string& original, bool traceMiss = true);
+  // The image taken from its master file (the master buffer): a native CT or LP master, the
+  // file written for it earlier (the OPI list, then with REUSEIMAGES an earlier run's file) or a
+  // file the acquisition pipe reads, placed with the orientation flags of its header (hint sizes
+  // vsize x hsize, thousandths of an inch, when sizeKnown); 1 when it was taken (its data is
+  // then refused), else 0.
+  int32_t TakeFromMasterFile(const double matrix[6], bool sizeKnown, double vsize, double hsize,
+                             const OfferedDataMode& offered);
+  // The OPI list and the name list under their other names.
+  void RegisterOpi(const std::string& original, const std::string& written, bool deleteFile) {
+    opiList_.Register(original, written, deleteFile);
+  }
+  const char* FindOpi(const std::string& original) { return opiList_.Find(original); }
+  void ClearOpiList() { opiList_.Clear(); }
+  void ClearNameList() { ForgetNames(); }
+  // The name derived from an original for the index, made server-safe on the image server, in
+  // the image folder; empty when there is no image folder.
+  std::string MakeOpiName(const std::string& original, int32_t index, bool lp) const;
   // The OPI text given to the last external file ("" for a generated one).
   const std::string& OpiText() const { return opiText_; }
   // The registration number of the last external file (0 for a temporary one).
@@ -126,8 +144,12 @@ class ImageObjectHandler {
   // document at the image's placement, painted through the builder's fill paint; the object, or
   // null when there was no complete image or no document.
   OBJ* PlaceCompleted();
-  // A raster file (native CT or LP) placed at the image's placement; null when it cannot be
-  // read or there is no document.
+  // A raster file (native CT or LP, or a file the acquisition pipe reads) placed at the image's
+  // placement; null when it cannot be read or there is no document. The file is searched by the
+  // path layer; a missing one is skipped, and reported only once the missing-image prompt was
+  // declined. The definition takes the selected single plane alone, else the file's inks
+  // matched to the planes' colour slots (its own inks when they do not match); an offer without
+  // alpha takes the variant of a file with alpha that ignores it.
   OBJ* PlaceFile(const std::string& file, bool registerName = false);
   // An LP file (an external LP file or an LP master) placed at the image's placement in the LP
   // mode (0 bitmap objects, 1 the file as a CT definition, 2 traced contours): the builder's
@@ -154,6 +176,13 @@ class ImageObjectHandler {
 
  private:
   bool ChooseInternal(const OfferedDataMode& offered, uint32_t planes) const;
+  // The definition of a raster file found by the path layer, loaded as PlaceFile says; null
+  // when the kernel refuses it.
+  OBJ* LoadDefinition(const std::string& path);
+  // Recomputes the placement with the orientation flags of a master's header.
+  void ApplyOrientation(const double matrix[6], int32_t flags, bool sizeKnown, double vsize, double hsize);
+  uint32_t planes_ = 0;
+  int32_t offeredAlpha_ = 0;
   void Configure(LWQ_ImageFeeder& feeder, uint32_t planes);
   // An Indexed image as a Single_Tone or Image_Mask image over colour slot 1 (and 2): a 1-bit
   // image of two colours, an 8-bit palette of one ink, or a tint ramp; -1 when none fits.

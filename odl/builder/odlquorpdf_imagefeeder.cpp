@@ -18,6 +18,7 @@
 #include "libgro/grofio.h"
 #include "model/ink.h"
 #include "model/ptra.h"
+#include "odlquorpdf_imagefiles.h"
 #include "odlquorpdf_utils.h"
 #include "reuse/reuse_version.h"
 
@@ -469,7 +470,7 @@ LWQ_ImageFeederExternal::~LWQ_ImageFeederExternal() {
 
 void LWQ_ImageFeederExternal::SetFileName(const char* name) { fileName_ = name ? name : ""; }
 void LWQ_ImageFeederExternal::SetOpiText(const char* text) {
-  opiText_ = text ? std::string(text).substr(0, 255) : std::string();
+  opiText_ = text ? std::string(text).substr(0, kODLQUORPDF_OpiTextMax) : std::string();
 }
 
 void LWQ_ImageFeederExternal::Reset() {
@@ -690,7 +691,11 @@ bool LWQ_ImageFeederExternal::Finish() {
     ok = false;
   }
   if (fileKind_ == 2) gro_set_header_key("VERSION", 3);
-  if (!opiText_.empty()) gro_set_header_text("EXTPATH", opiText_.c_str());
+  if (!opiText_.empty()) {
+    // The header's field keeps what fits; the whole text goes into the file's tag table.
+    gro_set_header_text("EXTPATH", opiText_.c_str());
+    ODLQUORPDF_WriteOpiTag(opiText_);
+  }
   gro_set_header_text("descr", quor_version_string());
   gro_set_header_key("LEVEL", level_);
   if (level_ > 15) gro_set_header_key("FLAGS", 512);

@@ -160,6 +160,8 @@ class LWQ_ImageFeederExternal : public LWQ_ImageFeeder {
 
   void SetFileName(const char* name);
   void SetColourMode(int32_t level) { level_ = level; }
+  // The OPI text of the file (at most kODLQUORPDF_OpiTextMax bytes kept): the header field
+  // holds what fits, the tag table the whole text.
   void SetOpiText(const char* text);
   // With the proxy switch on, a small 8-bit preview of the image (72 pixels per inch from 150 ppi
   // on, 35 from 72; below that only files of named inks, at most 35; bitmaps of one plane from

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "libgro/gro_tagtable.h"
 #include "libgro/grofio.h"
+#include "reuse/pfs_path.h"
 #include "reuse/reuse_utf8.h"
 
 namespace {
@@ -119,11 +121,17 @@ ODLQUORPDF_WriteAnnouncer::Result ODLQUORPDF_WriteAnnouncer::Next(int32_t c) {
   return kAnnounce;
 }
 
+std::string ODLQUORPDF_PortableName(const std::string& path) {
+  if (path.empty()) return {};
+  char out[PFS_NAME_MAX];
+  return PFS_make_pfs(out, path.c_str(), nullptr) && out[0] ? std::string(out) : path;
+}
+
 std::string ODLQUORPDF_OpiText(const std::string& original) {
   if (original.empty()) return {};
   int32_t time = 0;
   ModTime(original, &time);
-  return Format("OPINAME:%s\nOPITIME:%d\n", original.c_str(), time);
+  return Format("OPINAME:%s\nOPITIME:%d\n", ODLQUORPDF_PortableName(original).c_str(), time);
 }
 
 bool ODLQUORPDF_ParseOpiText(const std::string& text, std::string* name, int32_t* time) {
@@ -135,14 +143,44 @@ bool ODLQUORPDF_ParseOpiText(const std::string& text, std::string* name, int32_t
   return true;
 }
 
+int ODLQUORPDF_WriteOpiTag(const std::string& text) {
+  if (text.empty() || text.size() > kODLQUORPDF_OpiTextMax) return 0;
+  return gro_add_tag(kODLQUORPDF_OpiTag, 0, static_cast<int32_t>(text.size()), text.data(), 1) > 0 ? 1 : 0;
+}
+
+std::string ODLQUORPDF_ReadOpiText(const std::string& file) {
+  // The file is read in a context of its own, so that the caller's open files stay current.
+  GRO_OwnContext context;
+  if (context.number() == 0 || !gro_open(file.c_str(), 1, 0, -1)) return {};
+  std::string text;
+  if (const int n = gro_find_tag(kODLQUORPDF_OpiTag); n > 0) {
+    uint16_t tag = 0, sub = 0;
+    const int32_t size = gro_get_tag(n, &tag, &sub, nullptr, -1, nullptr);
+    if (size > 0 && size_t(size) <= kODLQUORPDF_OpiTextMax) {
+      text.resize(size_t(size));
+      if (gro_get_tag(n, &tag, &sub, text.data(), size, nullptr) != size) text.clear();
+    }
+  }
+  if (text.empty()) {
+    // Files without the tag carry the text only in the header's field, cut to its 63 bytes.
+    const uint8_t* header = gro_header();
+    if (header) {
+      const char* field = reinterpret_cast<const char*>(header + kGRO_hEXTPATH);
+      text.assign(field, strnlen(field, 64));
+    }
+  }
+  gro_close();
+  return text;
+}
+
 bool ODLQUORPDF_IsOpiCopy(const std::string& file, const std::string& original, bool checkTimes) {
-  uint8_t header[kGRO_HeaderSize] = {};
-  if (!gro_get_header_info(file.c_str(), -1, header)) return false;
-  const char* text = reinterpret_cast<const char*>(header + kGRO_hEXTPATH);
-  const std::string opi(text, strnlen(text, 64));
+  const std::string opi = ODLQUORPDF_ReadOpiText(file);
   std::string name;
   int32_t time = 0;
-  if (!ODLQUORPDF_ParseOpiText(opi, &name, &time) || name != original) return false;
+  // The text names the original in its portable form; files of earlier versions named it as
+  // given.
+  if (!ODLQUORPDF_ParseOpiText(opi, &name, &time)) return false;
+  if (name != ODLQUORPDF_PortableName(original) && name != original) return false;
   if (!checkTimes) return true;
   int32_t fileTime = 0, originalTime = 0;
   if (!ModTime(file, &fileTime) || !ModTime(original, &originalTime)) return false;

@@ -3,6 +3,7 @@
 // original it was made from, and the list of originals already written in a document context.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,14 +45,28 @@ class ODLQUORPDF_WriteAnnouncer {
   bool reported_ = false;
 };
 
-// "OPINAME:%s\nOPITIME:%d\n" for an original (its modification time in seconds; 0 when it has
-// none); empty for no original.
+// The path layer's portable form of a local path (the path itself when it has none).
+std::string ODLQUORPDF_PortableName(const std::string& path);
+// "OPINAME:%s\nOPITIME:%d\n" for an original (its portable name and its modification time in
+// seconds; 0 when it has none); empty for no original.
 std::string ODLQUORPDF_OpiText(const std::string& original);
 // The name and time of an OPI text; false when the text is not one.
 bool ODLQUORPDF_ParseOpiText(const std::string& text, std::string* name, int32_t* time);
-// Whether a file was written for the original: its OPI text names the original; with checkTimes
-// both files have modification times, the original's older than the file's, and the text's time
-// is the original's.
+// The raster header's EXTPATH field holds 63 bytes of text, too few for most paths: the whole
+// OPI text goes into the file's tag table under this tag (text without its terminating zero),
+// and the header field keeps what fits for readers that know only the field.
+constexpr uint16_t kODLQUORPDF_OpiTag = 124;
+constexpr size_t kODLQUORPDF_OpiTextMax = 8192;
+// Adds the OPI text as a tag of the current output file; 1, or 0 when it is empty, too long or
+// refused.
+int ODLQUORPDF_WriteOpiTag(const std::string& text);
+// The OPI text of a raster file: its tag when present, else the header's field; empty when the
+// file cannot be opened.
+std::string ODLQUORPDF_ReadOpiText(const std::string& file);
+// Whether a file was written for the original: its OPI text names the original (its portable
+// form, or the path as given in files of earlier versions); with checkTimes both files have
+// modification times, the original's older than the file's, and the text's time is the
+// original's.
 bool ODLQUORPDF_IsOpiCopy(const std::string& file, const std::string& original, bool checkTimes);
 
 // The originals written in one document context, newest first.

@@ -650,3 +650,61 @@ TEST_F(OdlQuorPdfColorMgtVariants, ConvertedBookInksTakeTheVariantsColour) {
     for (int i = 0; i < SOLID_ink_count(s); ++i) EXPECT_NE(INK_process_index(SOLID_entry(s, i)->ink, 0), 0);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
+
+// A document of book spot inks converted to CMYK with the press method: every converted spot's
+// CMYK, taken back to Lab through the press profile by lcms2, lies within 1 delta E (1976) of
+// the spot's Lab taken through the profile and back by lcms2 the same way (relative
+// colorimetric).
+TEST_F(OdlQuorPdfColorMgtBooks, ConvertedSpotsMatchTheirColourThroughThePressProfile) {
+  Options(
+      "<< /DESTINATIONCOLORSPACE 0 /VELMORAKEEPWHICH 1 /VELMORAMETHODNAME (Press CMYK) "
+      "/OBJECTBASEDCOLORCONVERSION 1 >>");
+  struct Spot {
+    const char* book;
+    BookColour colour;
+    PAINT_HANDLE* paint = nullptr;
+  };
+  std::vector<Spot> spots = {{"wqz1000c", {"Test Red 123", {45, 68, 48}}},
+                             {"wqz1000c", {"Test Blue 456", {35, 10, -50}}},
+                             {"wqz1000u", {"Test Red 123", {85, 20, 10}}},
+                             {"tqbsc", {"Test Green 789", {55, -50, 30}}}};
+  for (Spot& s : spots) {
+    INK* ink = BookInk(s.book, s.colour.name);
+    ASSERT_NE(ink, nullptr) << s.colour.name;
+    PAINT_HANDLE* solid = SOLID_new_handle(ink, 1.0);
+    s.paint = IO_register_paint(&solid);
+    ASSERT_NE(s.paint, nullptr);
+  }
+  b->ColorMgt().ConvertDocument();
+
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHPROFILE press = cmsOpenProfileFromFile(kPressProfile, "r");
+  ASSERT_TRUE(lab && press);
+  cmsHTRANSFORM toPress = cmsCreateTransform(lab, TYPE_Lab_DBL, press, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsHTRANSFORM toLab = cmsCreateTransform(press, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+  ASSERT_TRUE(toPress && toLab);
+  INK* cmyk[4] = {INKDB_process_ink("C"), INKDB_process_ink("M"), INKDB_process_ink("Y"), INKDB_process_ink("K")};
+  for (const Spot& s : spots) {
+    SCOPED_TRACE(std::string(s.book) + " " + s.colour.name);
+    PAINT* converted = PAI_handle_solid(s.paint);
+    ASSERT_NE(converted, nullptr);
+    for (int i = 0; i < SOLID_ink_count(converted); ++i)
+      EXPECT_NE(INK_process_index(SOLID_entry(converted, i)->ink, 0), 0) << "a spot left";
+    double ours[4];
+    for (int i = 0; i < 4; ++i) ours[i] = Tint(converted, cmyk[i]) * 100;
+    const cmsCIELab want = {s.colour.lab[0], s.colour.lab[1], s.colour.lab[2]};
+    double peer[4] = {};
+    cmsDoTransform(toPress, &want, peer, 1);
+    cmsCIELab back{}, got{};
+    cmsDoTransform(toLab, peer, &back, 1);
+    cmsDoTransform(toLab, ours, &got, 1);
+    EXPECT_LT(cmsDeltaE(&got, &back), 1.0)
+        << "ours C " << ours[0] << " M " << ours[1] << " Y " << ours[2] << " K " << ours[3] << "; lcms2 C " << peer[0]
+        << " M " << peer[1] << " Y " << peer[2] << " K " << peer[3];
+  }
+  cmsDeleteTransform(toPress);
+  cmsDeleteTransform(toLab);
+  cmsCloseProfile(press);
+  cmsCloseProfile(lab);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}

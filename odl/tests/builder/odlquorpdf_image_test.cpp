@@ -33,6 +33,7 @@
 #include "model/ink.h"
 #include "model/ptra.h"
 #include "tools/dcache.h"
+#include "tools/ctlist.h"
 #include "tools/objrender.h"
 #include "tools/render.h"
 #include "tools/seprec.h"
@@ -42,7 +43,12 @@
 #include "document/iooptions.h"
 #include "odlquorpdf_image.h"
 #include "odlquorpdf_imagefiles.h"
+#include "acqv3/acqv3_proxy.h"
+#include "document/settings.h"
 #include "pdfdict.h"
+#include "tiff/tiff_acq.h"
+#include "tiff_test_util.h"
+#include "reuse/pfs.h"
 #include "vuro/control_baseclass.h"
 
 namespace {
@@ -899,10 +905,18 @@ TEST_F(OdlQuorPdfImagePlacement, TheImageHandlersMessagesCarryItsSourceAndTheirI
   other.rows = 4;
   EXPECT_EQ(h.ObjectImage(0, "", ODL_SINGLE_TONE, image, 1, 1, 0, &other, nullptr, nullptr), ODL_RefuseImage);
   EXPECT_TRUE(messages.Has("3 ODL_TQUORPDF odlquorpdf_image QUOR_NEGOTIATION_FAILED Refuse Image : Full Resolution"));
+  // A missing file is skipped; once the missing-image prompt was declined it is reported.
   const std::string missing = (folder / "missing.ct").string();
+  const std::string cannotRead =
+      "3 ODL_TQUORPDF odlquorpdf_image FILE_CANNOT_OPEN Can't read " + missing + "\nNo such file or directory";
   EXPECT_EQ(h.PlaceFile(missing), nullptr);
-  EXPECT_TRUE(messages.Has("3 ODL_TQUORPDF odlquorpdf_image FILE_CANNOT_OPEN Can't read " + missing +
-                           "\nNo such file or directory"));
+  EXPECT_FALSE(messages.Has(cannotRead));
+  struct Declined {
+    bool before = PFS_set_search_cancelled(true);
+    ~Declined() { PFS_set_search_cancelled(before); }
+  } declined;
+  EXPECT_EQ(h.PlaceFile(missing), nullptr);
+  EXPECT_TRUE(messages.Has(cannotRead));
 }
 
 // The planes of an internal image take the document inks of their colour slots; two planes on
@@ -1282,6 +1296,13 @@ TEST_F(OdlQuorPdfImage, AnImageBeyondAnyPageIsRefused) {
 }
 
 namespace {
+
+// The messages' texts, one a line.
+std::string Texts(const KernelMessages& messages) {
+  std::string out;
+  for (const auto& m : messages.All()) out += m.second + "\n";
+  return out;
+}
 
 void WriteText(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -1689,4 +1710,254 @@ TEST_F(OdlQuorPdfImageFileRoute, MastersAreWrittenOnceAndReusedThroughTheOpiList
   ASSERT_EQ(Feed(*h, 8, other.c_str()), ODL_AcceptImageAsIs);
   EXPECT_EQ(Name(h->LastFile()), "other_tif_1.ct");
   EXPECT_TRUE(messages.Has("Found image(s) with same name : " + other));
+}
+
+TEST_F(OdlQuorPdfImageFileRoute, MastersOfLongPathsAreReusedByLaterRuns) {
+  EnvScope all({{"ODLQUORPDF_ALLEXTERNAL", "1"}});
+  namespace fs = std::filesystem;
+  // An original whose path is far longer than the header's 63-byte text field.
+  const fs::path masters = folder / "originals" / std::string(60, 'a') / std::string(50, 'b');
+  const std::string original = (masters / "photo.tif").string();
+  ASSERT_GT(original.size(), 100u);
+  WriteText(original, "not read: the stream brings the samples");
+  fs::last_write_time(original, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  std::string written;
+  {
+    auto h = Handler(0, 1);
+    ASSERT_EQ(Feed(*h, 8, original.c_str()), ODL_AcceptImageAsIs);
+    written = h->LastFile();
+    EXPECT_EQ(Name(written), "photo_tif.ct");
+    // The whole text, with the original's portable name, is read back from the file.
+    EXPECT_EQ(ODLQUORPDF_ReadOpiText(written), h->OpiText());
+    EXPECT_NE(h->OpiText().find(ODLQUORPDF_PortableName(original)), std::string::npos);
+    EXPECT_TRUE(ODLQUORPDF_IsOpiCopy(written, original, true));
+  }
+  for (int run = 0; run < 2; ++run) {
+    // Later runs (later jobs) place the written file instead of asking for the data, and write
+    // no new file.
+    KRN_reset_message_counts();
+    auto h = Handler(0, 1);
+    KernelMessages messages;
+    EXPECT_EQ(Feed(*h, 8, original.c_str()), ODL_RefuseImage) << run;
+    ASSERT_NE(h->LastPlaced(), nullptr);
+    EXPECT_EQ(std::string(CTDEF_get_filename(CTOBJ_of(h->LastPlaced())->definition)), written);
+    EXPECT_TRUE(messages.Has("ReUsing " + written)) << Texts(messages);
+  }
+  EXPECT_FALSE(fs::exists(fs::path(images) / "photo_tif_1.ct"));
+}
+
+namespace {
+
+// One image of 2 x 8 pixels of the planes (colour slots 1, 2, ...; the last plane alpha when
+// alpha is given) offered with the master: the answer of its first offer, its data fed when
+// it is accepted.
+int32_t FeedPlanes(ImageObjectHandler& h, uint32_t planes, int32_t alpha, const char* master,
+                   int32_t type = ODL_SINGLE_TONE, uint32_t bits = 8) {
+  OfferedDataMode offered{2, 8, bits, alpha, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  RequestedDataMode requested{};
+  ImageHints hints{0, 0, ODL_REUSE_NEVER, master, nullptr};
+  const double m[6] = {24, 0, 0, 18, 0, 0};
+  const int32_t answer = h.ObjectImage(0, "", type, m, planes, 0, 0, &offered, &requested, &hints);
+  if (answer != ODL_AcceptImageAsIs) return answer;
+  const std::vector<uint8_t> data(size_t(h.Expected()), 0x5A);
+  h.Binary(int64_t(data.size()), data.data());
+  h.EndObject();
+  h.PlaceCompleted();
+  return answer;
+}
+
+OBJ* PlacedDefinition(ImageObjectHandler& h) {
+  OBJ* o = h.LastPlaced();
+  return o && OBJ_is_ctobj(o) ? CTOBJ_of(o)->definition : nullptr;
+}
+
+const char* FirstDocInkName(OBJ* definition, int32_t i) {
+  INK** inks = nullptr;
+  const int32_t count = CTDEF_get_document_inks(definition, &inks);
+  const char *book = nullptr, *name = nullptr;
+  if (i < count && inks[i]) INK_get_names(inks[i], &book, &name);
+  return name ? name : "";
+}
+
+}  // namespace
+
+// Masters the acquisition pipe reads are linked as they are: a CT definition of the file, or for
+// a mask outside LP mode 1 the kernel's line-art object of it. With raw data the data is asked
+// for.
+TEST_F(OdlQuorPdfImageFileRoute, MastersOfTheAcquisitionPipeAreLinkedDirectly) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
+  ACQV3_init();
+  const std::string cmyk = (folder / "picture.tif").string(), bits = (folder / "mask.tif").string();
+  ASSERT_TRUE(tifftest::WriteTiff(cmyk, tifftest::MakeImage(24, 16, 4, 8, 5), 8));
+  ASSERT_TRUE(tifftest::WriteTiff(bits, tifftest::MakeImage(24, 16, 1, 1, 0), 8));
+  ASSERT_EQ(IO_get_file_type(cmyk.c_str()), 16);
+  ASSERT_EQ(IO_get_file_type(bits.c_str()), 16);
+  {
+    auto h = Handler(0, 0);
+    KernelMessages messages;
+    EXPECT_EQ(Feed(*h, 8, cmyk.c_str()), ODL_RefuseImage);
+    OBJ* definition = PlacedDefinition(*h);
+    ASSERT_NE(definition, nullptr) << Texts(messages);
+    EXPECT_EQ(std::string(CTDEF_get_filename(definition)), cmyk);
+    EXPECT_TRUE(messages.Has("Using " + cmyk));
+    EXPECT_TRUE(h->LastFile().empty());
+  }
+  {
+    // A mask in LP mode 2 goes to the kernel's line-art reader (traced contours), not to a CT
+    // definition of the file.
+    const int32_t two = 2, one = 1;
+    IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &two);
+    auto h = Handler(0, 0);
+    EXPECT_EQ(FeedPlanes(*h, 1, ODL_ALPHA_NONE, bits.c_str(), ODL_IMAGE_MASK, 1), ODL_RefuseImage);
+    EXPECT_EQ(CTLIST_find_by_name(bits.c_str()), nullptr);
+    if (h->LastPlaced()) {
+      EXPECT_FALSE(OBJ_is_ctobj(h->LastPlaced()));
+    }
+    // In LP mode 1 the mask is a CT definition of the file.
+    IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &one);
+    auto lp1 = Handler(0, 0);
+    EXPECT_EQ(FeedPlanes(*lp1, 1, ODL_ALPHA_NONE, bits.c_str(), ODL_IMAGE_MASK, 1), ODL_RefuseImage);
+    ASSERT_NE(PlacedDefinition(*lp1), nullptr);
+    EXPECT_EQ(std::string(CTDEF_get_filename(PlacedDefinition(*lp1))), bits);
+  }
+  {
+    // Raw data wanted: the samples come through the stream into a file of their own.
+    EnvScope raw({{"ODLQUOR_RAWIMAGEDATA", "1"}, {"ODLQUORPDF_ALLEXTERNAL", "1"}});
+    auto h = Handler(0, 0);
+    EXPECT_EQ(Feed(*h, 8, cmyk.c_str()), ODL_AcceptImageAsIs);
+    EXPECT_EQ(Name(h->LastFile()), "picture_tif.ct");
+  }
+}
+
+// Native masters are taken from their files in native mode too (without the "Using"
+// announcement), found by the path layer; the definition takes the selected plane alone, the
+// file's inks matched to the colour slots, and without alpha in the offer the variant that
+// ignores the file's alpha.
+TEST_F(OdlQuorPdfImageFileRoute, NativeMastersTakeTheirPlaneInksTheSelectedPlaneAndTheAlphaVariant) {
+  b->DefColorant(2, "process", "Cyan", nullptr);
+  const int32_t cyan[2] = {2, 0};
+  const double full[1] = {100};
+  b->SetColor(2, cyan, full);
+  std::string twoPlanes, withAlpha;
+  {
+    EnvScope all({{"ODLQUORPDF_ALLEXTERNAL", "1"}});
+    auto h = Handler(0, 0);
+    ASSERT_EQ(FeedPlanes(*h, 2, ODL_ALPHA_NONE, nullptr), ODL_AcceptImageAsIs);
+    twoPlanes = h->LastFile();
+    ASSERT_EQ(FeedPlanes(*h, 2, ODL_ALPHA_NORMAL, nullptr), ODL_AcceptImageAsIs);
+    withAlpha = h->LastFile();
+  }
+  ASSERT_FALSE(twoPlanes.empty());
+  ASSERT_FALSE(withAlpha.empty());
+  ASSERT_EQ(IO_get_file_type(twoPlanes.c_str()), 8);
+  const int32_t zero = 0;
+  b->Option("NONATIVE", &zero, kVURO_Integer);
+  auto native = std::make_unique<ImageObjectHandler>(b);
+  ASSERT_TRUE(native->Settings().native);
+  KernelMessages messages;
+  // The planes' slots hold the file's inks in its order: the definition takes them.
+  EXPECT_EQ(FeedPlanes(*native, 2, ODL_ALPHA_NONE, twoPlanes.c_str()), ODL_RefuseImage);
+  OBJ* matched = PlacedDefinition(*native);
+  ASSERT_NE(matched, nullptr);
+  EXPECT_EQ(std::string(CTDEF_get_filename(matched)), twoPlanes);
+  EXPECT_STREQ(FirstDocInkName(matched, 0), "K");
+  EXPECT_STREQ(FirstDocInkName(matched, 1), "C");
+  EXPECT_EQ(CTDEF_of(matched)->channel_selector, 0);
+  EXPECT_FALSE(messages.Has("Using "));
+  // Only the first plane's slot holds colorants: that plane alone, in a definition of its own.
+  const int32_t none[1] = {0};
+  const double nothing[1] = {0};
+  b->SetColor(2, none, nothing);
+  EXPECT_EQ(FeedPlanes(*native, 2, ODL_ALPHA_NONE, twoPlanes.c_str()), ODL_RefuseImage);
+  EXPECT_EQ(native->SelectedPlane(), 1);
+  OBJ* plane = PlacedDefinition(*native);
+  ASSERT_NE(plane, nullptr);
+  EXPECT_NE(plane, matched);
+  EXPECT_EQ(CTDEF_of(plane)->channel_selector, 1);
+  EXPECT_EQ(CTDEF_of(matched)->channel_selector, 0);
+  b->SetColor(2, cyan, full);
+  // A file with alpha: an offer with alpha takes it whole, one without the variant ignoring it.
+  EXPECT_EQ(FeedPlanes(*native, 2, ODL_ALPHA_NORMAL, withAlpha.c_str()), ODL_RefuseImage);
+  OBJ* whole = PlacedDefinition(*native);
+  ASSERT_NE(whole, nullptr);
+  ASSERT_TRUE(CTDEF_has_alpha(whole));
+  EXPECT_EQ(CTDEF_of(whole)->flags & 0x1u, 0u);
+  EXPECT_EQ(FeedPlanes(*native, 1, ODL_ALPHA_NONE, withAlpha.c_str()), ODL_RefuseImage);
+  OBJ* variant = PlacedDefinition(*native);
+  ASSERT_NE(variant, nullptr);
+  EXPECT_NE(variant, whole);
+  EXPECT_EQ(CTDEF_of(variant)->flags & 0x1u, 0x1u);
+  EXPECT_EQ(std::string(CTDEF_get_filename(variant)), withAlpha);
+  // A master given by its name alone is found in the search folders.
+  const int folders = PFS_search_folder_count();
+  PFS_add_search_folder(images.c_str());
+  EXPECT_EQ(FeedPlanes(*native, 2, ODL_ALPHA_NONE, Name(twoPlanes).c_str()), ODL_RefuseImage);
+  PFS_restore_search_folders(folders);
+  ASSERT_NE(PlacedDefinition(*native), nullptr);
+  EXPECT_EQ(std::string(CTDEF_get_filename(PlacedDefinition(*native))), twoPlanes);
+}
+
+// The choice of the sampler keeps images above the kernel's "QUOR_MaxSizeInternalImage" limit
+// (kilobytes, read when a document load begins) out of memory.
+TEST_F(OdlQuorPdfImageFileRoute, TheInternalImageLimitSendsLargeImagesToFiles) {
+  const double m[6] = {24, 0, 0, 18, 0, 0};
+  auto offer = [&](ImageObjectHandler& h, uint32_t rows, uint32_t columns) {
+    OfferedDataMode offered{rows, columns, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    RequestedDataMode requested{};
+    EXPECT_EQ(h.ObjectImage(0, "", ODL_SINGLE_TONE, m, 1, 0, 0, &offered, &requested, nullptr), ODL_AcceptImageAsIs);
+    const bool internal = h.UsesInternal();
+    h.EndObject();
+    return internal;
+  };
+  struct Limit {
+    ~Limit() {
+      ::unsetenv("QUOR_MaxSizeInternalImage");
+      ::setenv("QUOR_MaxSizeInternalImage", "0", 1);
+      IO_begin_load_document();
+      ::unsetenv("QUOR_MaxSizeInternalImage");
+    }
+  } restore;
+  ::setenv("QUOR_MaxSizeInternalImage", "1", 1);
+  IO_begin_load_document();
+  auto h = Handler(0, 0);
+  ASSERT_EQ(h->Settings().internalPreference, 1);
+  EXPECT_TRUE(offer(*h, 32, 32));   // 1024 bytes: at the limit
+  EXPECT_FALSE(offer(*h, 32, 33));  // above it
+  ::setenv("QUOR_MaxSizeInternalImage", "0", 1);
+  IO_begin_load_document();
+  EXPECT_TRUE(offer(*h, 32, 33));
+}
+
+// The end of a procedure definition ends the document context of its images: the images by name
+// and the written originals are forgotten. The lists answer under their other names too.
+TEST_F(OdlQuorPdfImagePlacement, AProcedureEndClearsTheNameAndOpiLists) {
+  const double image[6] = {7.2, 0, 0, 7.2, 72, 72};
+  RequestedDataMode requested{};
+  OfferedDataMode offered{2, 3, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  ASSERT_EQ(b->ObjectImage(0, "Logo", ODL_SINGLE_TONE, image, 1, 0, 0, &offered, &requested, nullptr),
+            ODL_AcceptImageAsIs);
+  const std::vector<uint8_t> data(6, 0x80);
+  b->Binary(int64_t(data.size()), data.data());
+  b->EndObjectImage();
+  ImageObjectHandler& h = *b->Images();
+  ASSERT_EQ(h.NameUses("logo"), 1);
+  h.RegisterOpi("/originals/a.tif", "/written/a_tif.ct", false);
+  ASSERT_NE(h.FindOpi("/ORIGINALS/A.TIF"), nullptr);
+  EXPECT_EQ(h.OpiList().Entries().front().uses, 2);
+
+  VURO_Object* d = ParseDictText("<< /BBox [0 0 5 5] >>");
+  ODL_TBase* content = nullptr;
+  const uint32_t id = b->GblDefProc("odlduoform", d, &content);
+  ASSERT_NE(content, nullptr);
+  ODL_ConsumerRelease(content);
+  b->EndGblDefProc(id);
+  VURO_Destruct(d);
+  EXPECT_EQ(h.NameUses("logo"), 0);
+  EXPECT_EQ(h.FindOpi("/originals/a.tif"), nullptr);
+
+  // The aliases of the handler's lists.
+  h.RegisterOpi("/originals/b.tif", "/written/b_tif.ct", false);
+  h.ClearOpiList();
+  EXPECT_TRUE(h.OpiList().Entries().empty());
+  EXPECT_EQ(h.MakeOpiName("/originals/b.tif", 0, false), "");  // no image folder
 }

@@ -9,7 +9,10 @@
 
 #include "builder_kernel_test.h"
 #include "odlquorpdf_imagefeeder.h"
+#include "libgro/ctlp.h"
+#include "libgro/grofio.h"
 #include "odlquorpdf_imagefiles.h"
+#include "reuse/pfs_path.h"
 
 namespace {
 
@@ -18,7 +21,7 @@ class OdlQuorPdfImageFiles : public BuilderJobTest {
   OdlQuorPdfImageFiles() : BuilderJobTest("imagefiles") {}
   void SetUp() override {
     BuilderJobTest::SetUp();
-    // A short folder: the OPI text lives in the 64-byte text field of the raster header.
+    // A short folder, where the OPI text fits the 64-byte text field of the raster header too.
     char name[] = "/tmp/opiXXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     shortFolder = name;
@@ -120,11 +123,15 @@ TEST_F(OdlQuorPdfImageFiles, OpiCopiesAndReuse) {
   const std::string original = shortFolder + "/p.tif";
   std::ofstream(original) << "original";
   SetTime(original, 1000000);
-  EXPECT_EQ(ODLQUORPDF_OpiText(original), "OPINAME:" + original + "\nOPITIME:1000000\n");
+  // The original is named in the path layer's portable form.
+  char portable[PFS_NAME_MAX];
+  ASSERT_NE(PFS_make_pfs(portable, original.c_str(), nullptr), 0);
+  EXPECT_EQ(ODLQUORPDF_PortableName(original), portable);
+  EXPECT_EQ(ODLQUORPDF_OpiText(original), std::string("OPINAME:") + portable + "\nOPITIME:1000000\n");
   std::string name;
   int32_t time = 0;
   ASSERT_TRUE(ODLQUORPDF_ParseOpiText(ODLQUORPDF_OpiText(original), &name, &time));
-  EXPECT_EQ(name, original);
+  EXPECT_EQ(name, portable);
   EXPECT_EQ(time, 1000000);
   EXPECT_FALSE(ODLQUORPDF_ParseOpiText("orig.tif", nullptr, nullptr));
 
@@ -158,4 +165,49 @@ TEST_F(OdlQuorPdfImageFiles, OpiCopiesAndReuse) {
   EXPECT_FALSE(std::filesystem::exists(temporary));
   EXPECT_TRUE(std::filesystem::exists(copy));
   EXPECT_TRUE(list.Entries().empty());
+}
+
+TEST_F(OdlQuorPdfImageFiles, OpiTextsOfLongPathsLiveInTheTagTableAndOldFilesMatchByTheField) {
+  namespace fs = std::filesystem;
+  // An original of more than 100 characters: its text does not fit the header's field.
+  const fs::path deep = fs::path(shortFolder) / std::string(70, 'd') / std::string(40, 'e');
+  fs::create_directories(deep);
+  const std::string original = (deep / "scan.tif").string();
+  ASSERT_GT(original.size(), 100u);
+  std::ofstream(original) << "original";
+  SetTime(original, 2000000);
+  const std::string copy = shortFolder + "/scan_tif.ct";
+  WriteCopy(copy, original);
+  SetTime(copy, 2000100);
+  EXPECT_EQ(ODLQUORPDF_ReadOpiText(copy), ODLQUORPDF_OpiText(original));
+  uint8_t header[kGRO_HeaderSize] = {};
+  ASSERT_TRUE(gro_get_header_info(copy.c_str(), -1, header));
+  const char* field = reinterpret_cast<const char*>(header + kGRO_hEXTPATH);
+  EXPECT_EQ(std::string(field, strnlen(field, 64)), ODLQUORPDF_OpiText(original).substr(0, 63));
+  EXPECT_TRUE(ODLQUORPDF_IsOpiCopy(copy, original, true));
+  EXPECT_FALSE(ODLQUORPDF_IsOpiCopy(copy, (deep / "scan2.tif").string(), false));
+  EXPECT_EQ(ODLQUORPDF_FindReusable(shortFolder, original, 0), copy);
+
+  // A file of an earlier version: the text only in the header's field, the original as given.
+  const std::string oldOriginal = shortFolder + "/o.tif";
+  std::ofstream(oldOriginal) << "original";
+  SetTime(oldOriginal, 3000000);
+  const std::string oldCopy = shortFolder + "/o_tif.ct";
+  {
+    GRO_OwnContext context;
+    ASSERT_NE(context.number(), 0);
+    ASSERT_EQ(ct_lp_openw(oldCopy.c_str(), 1, 8, 1, 1), 2);
+    const uint8_t sample = 9;
+    ASSERT_EQ(ct_lp_write_line(&sample, 1), 0);
+    gro_set_header_key("LEVEL", 0);
+    gro_set_header_key("NROWS", 1);
+    gro_set_header_key("NCOLS", 1);
+    gro_set_header_text("EXTPATH", ("OPINAME:" + oldOriginal + "\nOPITIME:3000000\n").c_str());
+    ASSERT_EQ(ct_lp_close(), 0);
+  }
+  SetTime(oldCopy, 3000100);
+  EXPECT_EQ(ODLQUORPDF_ReadOpiText(oldCopy), "OPINAME:" + oldOriginal + "\nOPITIME:3000000\n");
+  EXPECT_TRUE(ODLQUORPDF_IsOpiCopy(oldCopy, oldOriginal, true));
+  EXPECT_EQ(ODLQUORPDF_FindReusable(shortFolder, oldOriginal, 0), oldCopy);
+  EXPECT_EQ(ODLQUORPDF_ReadOpiText(shortFolder + "/missing.ct"), "");
 }
