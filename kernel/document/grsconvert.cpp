@@ -114,9 +114,11 @@ void WalkModifiers(OBJ* root) {
 }
 
 // A modifier that leaves the document after the walk: one whose fill is a VIGNET paint, or one
-// without fill.
+// without fill. One inside another modifier goes with that one, so it is not listed twice.
 int IsMovedModifier(OBJ* o) {
   if (!OBJ_is_vigobj(o)) return 0;
+  for (OBJ* p = o->parent; p; p = p->parent)
+    if (OBJ_is_vigobj(p)) return 0;
   ATTR* fill = OBJ_get_fillpaint(o);
   if (!fill) return 1;
   PAINTREF* ref = ATTR_get_paint_ref(fill);

@@ -241,6 +241,17 @@ TEST_F(VignetteModifierConversion, WhatIsAlreadyThereStays) {
   EXPECT_EQ(gLog, "");
 }
 
+// A modifier nested in another (a damaged tree) leaves with its outer one, listed once.
+TEST_F(VignetteModifierConversion, ANestedModifierLeavesWithItsOuterOne) {
+  OBJ* outer = Modifier("O", {{0, 0}, {1, 0}}, Fill(ramp));
+  OBJ_insert_last(outer, Modifier("N", {{0, 0}, {1, 1}}, nullptr));
+  root = Group({Shape("A", {Fill(ramp)}), outer});
+  EXPECT_EQ(GRS_move_vignette_geometry(root), 1);
+  EXPECT_EQ(gLog, "[list:1]\n[list:1]\n");
+  EXPECT_EQ(Modifiers(), "");
+  EXPECT_EQ(OBJ_child_count(root), 1);
+}
+
 // The reports: each of the two is the proof window's edited-list report around the list hook,
 // in that order; nothing at all in batch drawing mode, where the modifiers leave all the same.
 TEST_F(VignetteModifierConversion, ReportsTwiceOutsideBatchDrawing) {
