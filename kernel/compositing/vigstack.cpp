@@ -10,6 +10,7 @@
 #include "model/paint.h"
 #include "model/smallobj.h"
 #include "model/superclass.h"
+#include "model/vigpai.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ VIGSTACK_ENTRY* gTop = nullptr;
 VIGSTACK_ENTRY* gFrames[kVIGSTACK_FrameCount] = {};
 int gDepth = 0;
 OBJ* gCurrent = nullptr;
+int gConversionMode = 0;
+int gBatchDrawing = 0;
 
 constexpr int kModifierWord = 7;
 
@@ -105,3 +108,50 @@ void VIGSTACK_reset() {
   VIGSTACK_clear();
   gCurrent = nullptr;
 }
+
+OBJ* VIGSTACK_modifier_for(PAINT* vignette) {
+  if (!vignette || !PAI_is_vignette(vignette)) return nullptr;
+  if (OBJ* own = VIGSTACK_vignette_modifier(vignette)) return own;
+  for (const VIGSTACK_ENTRY* e = gTop; e; e = e->next)
+    if (e->kind == 1 && e->target && PAINT_equal(e->target, vignette)) return VIGSTACK_vignette_modifier(e->target);
+  return nullptr;
+}
+
+void VIGSTACK_reset_modifier(OBJ* modifier) {
+  if (!modifier) return;
+  PAINT* vignette = nullptr;
+  if (ATTR* fill = OBJ_find_attribute(modifier, ATTR_is_fillpaint)) {
+    PAINTREF* ref = ATTR_get_paint_ref(fill);
+    vignette = ref ? PAI_handle_vignette(ref->paint) : nullptr;
+    if (VIGSTACK_vignette_modifier(vignette) == modifier) VIGSTACK_set_vignette_modifier(vignette, nullptr);
+  }
+  if (gCurrent == modifier) gCurrent = nullptr;
+  // An entry that overrides the modifier's own paint becomes a plain level mark: the paint goes
+  // with the modifier.
+  auto forget = [modifier, vignette](VIGSTACK_ENTRY* list) {
+    for (VIGSTACK_ENTRY* e = list; e; e = e->next) {
+      if (e->saved == modifier) e->saved = nullptr;
+      if (vignette && e->kind == 1 && e->target == vignette) {
+        e->kind = 0;
+        e->target = nullptr;
+        e->saved = nullptr;
+      }
+    }
+  };
+  forget(gTop);
+  for (int i = 0; i < gDepth; ++i) forget(gFrames[i]);
+}
+
+int KRN_set_conversion_mode(int on) {
+  const int previous = gConversionMode;
+  gConversionMode = on ? 1 : 0;
+  return previous;
+}
+int KRN_conversion_mode() { return gConversionMode; }
+
+int KRN_set_batch_drawing(int on) {
+  const int previous = gBatchDrawing;
+  gBatchDrawing = on ? 1 : 0;
+  return previous;
+}
+int KRN_batch_drawing() { return gBatchDrawing; }

@@ -37,3 +37,23 @@ void VIGSTACK_restore_frame();
 int VIGSTACK_frame_depth();
 // Every frame and entry restored and freed (tests, kernel exit).
 void VIGSTACK_reset();
+
+// The modifier that overrides a vignette paint: the paint's own current modifier, else the
+// innermost kind-1 override of an equal vignette paint (PAINT_equal). Attributes own copies of
+// their paints, so the modifier's fill and the siblings it drives hold equal paints, not one.
+// Null for none or for a paint that is not a vignette paint.
+OBJ* VIGSTACK_modifier_for(PAINT* vignette);
+// The modifier reset: the renderer forgets a modifier before it leaves the document. A vignette
+// paint of the modifier's fill whose current modifier it is, the process-wide current modifier
+// and every saved value of the entries and frames that name it are cleared, so that no pop
+// brings it back. Nothing for null.
+void VIGSTACK_reset_modifier(OBJ* modifier);
+
+// The kernel's conversion mode: on while a document conversion walks the tree with the
+// override stack instead of drawing it. The set call answers the previous value.
+int KRN_set_conversion_mode(int on);
+int KRN_conversion_mode();
+// The kernel's batch drawing mode: on while the kernel draws a batch of document changes at
+// once, in which edits are not reported one by one. The set call answers the previous value.
+int KRN_set_batch_drawing(int on);
+int KRN_batch_drawing();

@@ -540,6 +540,17 @@ VIG* VIG_copy_resolved(const VIG* s, OBJ* object) {
   return v;
 }
 
+VIG* VIG_copy_under_modifier(const VIG* s, OBJ* modifier, OBJ* object) {
+  VIG* v = VIG_copy(s);
+  v->global = modifier && OBJ_is_vigobj(modifier) ? modifier : nullptr;
+  if (!v->global) return v;
+  LWQ_FPoint pts[4];
+  const int n = VIG_get_control_points(v, object, pts);
+  v->global = nullptr;
+  if (n > 0) VIG_set_geometry(v, pts, n);
+  return v;
+}
+
 int VIG_get_points_adjusted(const VIG* v, OBJ* object, LWQ_FPoint p[4]) {
   int n = VIG_get_control_points(v, object, p);
   if (v->VigGeoType != 0 && v->VigGeoType != 1) return n;
@@ -863,6 +874,32 @@ ALFVIG* ALFVIG_new(double start, double end) {
   ELIST_add_double(v->values, start);
   ELIST_add_double(v->values, end);
   return v;
+}
+
+ALFVIG* ALFVIG_new_from_modifier(OBJ* modifier, OBJ* object) {
+  if (!modifier || !OBJ_is_vigobj(modifier)) return nullptr;
+  const VIGOBJ* m = reinterpret_cast<const VIGOBJ*>(modifier);
+  if (!m->parameters) return nullptr;
+  auto unit = [](double x) { return std::isnan(x) ? 1.0 : std::clamp(x, 0.0, 1.0); };
+  ALFVIG* a = ALFVIG_new(unit(m->parameters[0]), unit(m->parameters[1]));
+  VIG* v = a->vignette;
+  // Image and soft-mask types need a definition of their own and the point-less types 4, 10
+  // and 11 place nothing: those kinds give a linear geometry.
+  const int kind = m->kind;
+  const bool placed = kind >= 0 && kind <= 21 && kind != 4 && kind != 8 && kind != 10 && kind != 11;
+  VIG_set_type(v, placed ? kind : 0);
+  LWQ_FPoint pts[4];
+  v->global = modifier;
+  const int n = VIG_get_control_points(v, object, pts);
+  v->global = nullptr;
+  if (n > 0) {
+    VIG_set_geometry(v, pts, n);
+  } else {
+    LWQ_FBox box{};
+    if (object) BOX_get_tight_bbox(&box, object);
+    VIG_set_default_geometry(v, &box);
+  }
+  return a;
 }
 
 ALFVIG* ALFVIG_copy(const ALFVIG* s) {

@@ -120,6 +120,10 @@ inline int VIG_fit_to_object(const VIG* v, OBJ* object, LWQ_FPoint points[4]) {
 }
 // A copy without global geometry, on the control points the vignette gives for the object.
 VIG* VIG_copy_resolved(const VIG* v, OBJ* object);
+// The geometry under a vignette modifier (VIGOBJ) for the object: a copy of the vignette on the
+// control points of the modifier's point objects (as global geometry gives them), without global
+// geometry; a modifier whose points give none for the type leaves the vignette's own points.
+VIG* VIG_copy_under_modifier(const VIG* v, OBJ* modifier, OBJ* object);
 // The control points with degenerate linear and radial geometry repaired.
 int VIG_get_points_adjusted(const VIG* v, OBJ* object, LWQ_FPoint points[4]);
 // The axis of a linear (kind 1, 2) or axis-parallel elliptic (kind 3) vignette.
@@ -152,6 +156,13 @@ OBJ_CLASS* ALFVIG_init_class();
 ALFVIG* ALFVIG_new(double start, double end);
 ALFVIG* ALFVIG_new_empty();
 ALFVIG* ALFVIG_copy(const ALFVIG* v);
+// The alpha vignette a vignette modifier (VIGOBJ) with a parameter block gives a stroke of the
+// object: the two parameters as the start and end opacities (clamped into [0, 1]), the
+// modifier's kind as the geometry type (0, linear, for an image, soft-mask or point-less type and
+// a kind outside 0 to 21), on the control
+// points of the modifier's point objects, else on the default geometry for the object's tight
+// box. Null for an object that is no such modifier.
+ALFVIG* ALFVIG_new_from_modifier(OBJ* modifier, OBJ* object);
 void ALFVIG_delete(ALFVIG** v);
 double ALFVIG_start_opacity(const ALFVIG* v);
 double ALFVIG_end_opacity(const ALFVIG* v);

@@ -12,6 +12,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
+#include "compositing/vigstack.h"
 #include "containers/sgenlist.h"
 #include "document/iotools.h"
 #include "document/kmessage.h"
@@ -224,10 +225,17 @@ OBJ* ATTR_find_vigobj(ATTR* a) {
   PAINTREF* ref = a ? ATTR_get_paint_ref(a) : nullptr;
   VIG* vignette = VignetteOf(ref);
   if (!vignette || ref->vignette) return nullptr;
-  return FollowingOut(ATTR_get_owner(a), [vignette](OBJ* s) {
+  PAINT* paint = PAI_handle_vignette(ref->paint);
+  // Attributes own copies of their paints: the modifier's fill holds the same record or an
+  // equal paint (a copy of the same palette paint).
+  return FollowingOut(ATTR_get_owner(a), [vignette, paint](OBJ* s) {
     if (!OBJ_is_vigobj(s)) return false;
     ATTR* fill = OBJ_get_fillpaint(s);
-    return fill && VignetteOf(ATTR_get_paint_ref(fill)) == vignette;
+    PAINTREF* fill_ref = fill ? ATTR_get_paint_ref(fill) : nullptr;
+    if (!fill_ref) return false;
+    if (VignetteOf(fill_ref) == vignette) return true;
+    PAINT* other = PAI_handle_vignette(fill_ref->paint);
+    return other && PAINT_equal(other, paint) != 0;
   });
 }
 
@@ -251,6 +259,62 @@ OBJ* OBJ_find_masking_vigobj(OBJ* o) {
   return FollowingOut(o, [](OBJ* s) {
     return OBJ_is_vigobj(s) && !OBJ_get_fillpaint(s) && reinterpret_cast<VIGOBJ*>(s)->parameters != nullptr;
   });
+}
+
+namespace {
+
+// Resolves a vignette whose global geometry is the modifier in place; 1 when it did.
+int ResolveGlobal(VIG* v, OBJ* modifier, OBJ* owner) {
+  if (!v || v->global != modifier) return 0;
+  LWQ_FPoint points[4];
+  const int n = VIG_get_control_points(v, owner, points);
+  v->global = nullptr;
+  if (n > 0) VIG_set_geometry(v, points, n);
+  return 1;
+}
+
+int ResolveInReference(PAINTREF* ref, OBJ* modifier, OBJ* owner) {
+  if (!ref) return 0;
+  int n = ResolveGlobal(static_cast<VIG*>(ref->vignette), modifier, owner);
+  if (auto* alpha = static_cast<ALFVIG*>(ref->alpha_vignette)) n += ResolveGlobal(alpha->vignette, modifier, owner);
+  if (n) PAINTREF_empty_cache(ref);
+  return n;
+}
+
+}  // namespace
+
+int OBJ_apply_vigobj(OBJ* modifier, OBJ* root) {
+  if (!modifier || !OBJ_is_vigobj(modifier)) return -1;
+  if (modifier->parent) {
+    const bool attached = (modifier->flags & OBJ_ATTACHED) != 0;
+    OBJ_deactivate(modifier);
+    OBJ_unlink(modifier);
+    if (attached) OBJ_set_attached_tree(modifier, 0);
+  }
+  int resolved = 0;
+  struct Walk {
+    OBJ* modifier;
+    int* count;
+  } walk{modifier, &resolved};
+  if (root && root != modifier)
+    OBJ_for_all(
+        [](OBJ* o, void* data) {
+          auto* w = static_cast<Walk*>(data);
+          int n = ResolveInReference(o->group, w->modifier, o);
+          for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) {
+            n += ResolveInReference(ATTR_get_paint_ref(a), w->modifier, o);
+            if (auto* stroke = static_cast<STROKE*>(ATTR_get_stroke(a)))
+              if (auto* alpha = static_cast<ALFVIG*>(stroke->width_vignette))
+                n += ResolveGlobal(alpha->vignette, w->modifier, o);
+          }
+          if (n) OBJ_changed(o, OBJ_LEVEL_CONTENT);
+          *w->count += n;
+          return 1;
+        },
+        root, &walk);
+  VIGSTACK_reset_modifier(modifier);
+  OBJ_delete(&modifier);
+  return resolved;
 }
 
 SGL* OBJ_collect_mask_attributes(OBJ* o) {
@@ -307,11 +371,7 @@ void OBJLIST_set_state(SGL* list, int value) {
 void OBJLIST_finish_edit(SGL* list, int notify, int value) {
   if (notify) {
     SGL* images = OBJLIST_collect(list, [](OBJ* o) { return OBJ_is_ctobj(o); });
-    if (SGL_count(images) > 0) {
-      PROOFWIN_edited_list();
-      SEL_call_list_hook(images);
-      PROOFWIN_points_changed();
-    }
+    if (SGL_count(images) > 0) SEL_report_edited_list(images);
     SGL_free_ptrlist(&images);
   }
   OBJLIST_set_state(list, value);

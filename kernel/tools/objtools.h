@@ -80,7 +80,8 @@ int OBJ_has_name_tag(OBJ* object);
 // ---------------------------------------------------------------- vignette completion
 // The vignette modifier (VIGOBJ) that drives the attribute: for a VIGNET paint whose reference
 // has no vignette, the first VIGOBJ among the siblings following the owner, then those following
-// each ancestor, whose fill's VIGNET paint shares the paint's vignette record; else null.
+// each ancestor, whose fill's VIGNET paint shares the paint's vignette record or is equal to the
+// paint (PAINT_equal: attributes own copies of their paints); else null.
 OBJ* ATTR_find_vigobj(ATTR* attribute);
 // Unless a VIGOBJ drives it, a reference with a VIGNET paint and no vignette gets a copy of the
 // paint's vignette, and the attribute is completed (ATTR_complete) whatever its paint.
@@ -91,6 +92,14 @@ void OBJ_fix_vignettes(OBJ* object);
 // those following each ancestor, the first VIGOBJ without a FILLPAINT whose parameter block is
 // set (the renderer pushes such a modifier as the group vignette modifier); else null.
 OBJ* OBJ_find_masking_vigobj(OBJ* object);
+// The modifier leaves the document and what it did stays: the modifier is taken out of its
+// parent (deactivated and no longer attached when it hung in an attached tree), every vignette
+// below root that takes its control points from it as global geometry (a paint reference's
+// geometric vignette, the geometry of its alpha vignette, the stroke's alpha vignette) is
+// resolved onto its owner's points (as VIG_copy_resolved resolves a copy), the renderer forgets it
+// (VIGSTACK_reset_modifier) and it is deleted. The number of vignettes resolved; -1 for an
+// object that is no VIGOBJ (nothing changes).
+int OBJ_apply_vigobj(OBJ* modifier, OBJ* root);
 // Every FILLMASK and STROKEMASK attribute of the siblings following the object and of those
 // following each ancestor (a new pointer list).
 SGL* OBJ_collect_mask_attributes(OBJ* object);

@@ -265,6 +265,12 @@ void SEL_report_new_list(SGL* list) {
   SEL_call_list_hook(list);
 }
 
+void SEL_report_edited_list(SGL* list) {
+  PROOFWIN_edited_list();
+  SEL_call_list_hook(list);
+  PROOFWIN_points_changed();
+}
+
 void SEL_select_inserted(SGL* list) {
   SelectListQuietly(list);
   if (!gReports) return;

@@ -47,6 +47,9 @@ void SEL_select_inserted(SGL* list);
 // Reports a new selection list: PROOFWIN_selection_list, then the selection-list hook (nothing
 // while reports are off).
 void SEL_report_new_list(SGL* list);
+// Reports a list of edited objects: PROOFWIN_edited_list, the selection-list hook, then
+// PROOFWIN_points_changed.
+void SEL_report_edited_list(SGL* list);
 // The selection rebuild: a document-wide change for the proof window (PROOFWIN_update_begin,
 // PROOFWIN_op8 with 1) in which the selected list is collected afresh from the current document
 // and its objects are selected again (each subtree in state 1, point states cleared), then
