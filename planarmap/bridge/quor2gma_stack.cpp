@@ -1258,10 +1258,11 @@ void QUOR2GMA_TStack::FeedStroke(OBJ* object, ATTR* attribute, const STROKE& str
 }
 
 void QUOR2GMA_TStack::StrokeContour(const STROKE& stroke, OBJ* contour, const LWQ_TMatrix& inverse) {
-  // Dashed with butt caps, curves reach the stroker flattened, unless the contour's first flag
-  // bit asks for them as they are.
+  // Dashed with butt caps, curves reach the stroker flattened; the first bit of the contour's
+  // flag word (its form word: set for the point-vector form, which has no curves) leaves the
+  // contour to the plain walk, per-point widths included.
   const DASH* d = stroke.dash;
-  if (d != nullptr && d->count > 0 && (contour->flags & 1) == 0 && stroke.cap == 2) {
+  if (d != nullptr && d->count > 0 && (CNT_of(contour)->form & 1) == 0 && stroke.cap == 2) {
     FeedFlattened(contour, inverse, static_cast<float>(fStore->Tolerance() / fStore->Scale()));
     if (CNT_is_closed(contour))
       LWQ_ContourClose();

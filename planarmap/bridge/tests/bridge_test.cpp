@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ZADaduBase/LWQBitmap.h"
+#include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "bridge/gma2quor.h"
 #include "bridge/quor2gma.h"
@@ -795,6 +796,43 @@ TEST_F(Bridge, StrokesTakeTheKernelsStrokeSetUp) {
   STROKE_set_vignette_evaluator(nullptr);
 }
 
+// Dashes with butt caps flatten the curves of segment-form contours; a point-vector contour has
+// none and goes to the stroker as it is, its per-point widths with it: a line 40 long in dashes
+// of 10 with gaps of 10, 2 wide (half width 1) but its points asking for half width 0.5.
+TEST_F(Bridge, DashedVectorContoursKeepTheirPerPointWidths) {
+  for (const bool widths : {false, true}) {
+    SCOPED_TRACE(widths);
+    OBJ* line = CNTOBJ_new();
+    OBJ* c = CNT_new_vector(3);
+    CNT_moveto(c, LWQ_FPoint{0, 0});
+    CNT_lineto(c, LWQ_FPoint{20, 0});
+    CNT_lineto(c, LWQ_FPoint{40, 0});
+    if (widths) {
+      const double w[3] = {0.5, 0.5, 0.5};
+      CNT_set_widths(c, w, 3);
+    }
+    CNTOBJ_append_contour(line, c);
+    ATTR* stroke = STROKEPAINT_new();
+    ATTR_get_paint_ref(stroke)->paint = SOLID_new_handle(INK_create(nullptr, "Dash width ink"), 1.0);
+    STROKE* s = STROKEPAINT_get_stroke(stroke);
+    s->width = 2;
+    s->cap = 2;
+    s->join = 1;
+    s->miter_limit = 4;
+    s->dash = DASH_new(2);
+    s->dash->lengths[0] = 10;
+    s->dash->lengths[1] = 10;
+    s->dash->count = 2;
+    OBJ_append_attribute(line, stroke);
+    OBJ* root = COMBI_new();
+    OBJ_insert_last(root, line);
+    OBJ* merged = bridgetest::MergeQuietly(root);
+    EXPECT_NEAR(Area(PaintedRings(merged)), widths ? 20 : 40, 0.05);
+    OBJ_delete(&merged);
+    OBJ_delete(&root);
+  }
+}
+
 std::vector<LWQ_FPoint> Flattened(const LWQ_FPoint c[4], float tolerance) {
   std::vector<LWQ_FPoint> out;
   QUOR2GMA_FlattenCurve(
@@ -1165,6 +1203,34 @@ TEST_F(Bridge, TheWorkTimesCancelBecomesTheGeometrysCancel) {
       },
       ADT::TCancelException);
   EXPECT_EQ(WT_depth(), 0);
+}
+
+// The work-time calls of a step run under exception mode 0 (kernel errors as structured
+// exceptions), and the caller's mode is back afterwards.
+int gStepMode = -1;
+int RecordMode(double) {
+  gStepMode = LWQ_GetExceptionMode();
+  return 1;
+}
+
+TEST_F(Bridge, StepsReportUnderExceptionModeZero) {
+  WT_HOOKS hooks{};
+  hooks.report = &RecordMode;
+  WT_set_hooks(&hooks);
+  QUOR2GMA_TProgressInterface p(1.0f, 0.1f);
+  LWQ_TExceptionModeScope outer(1);
+  const int depth = LWQ_ExceptionModeDepth();
+  WT_init(1);
+  p.Begin(10);
+  // The host's display shows up after a short delay; only then is it asked.
+  usleep(250 * 1000);
+  gStepMode = -1;
+  for (int i = 0; i < 10; ++i) p.Tick();
+  EXPECT_EQ(gStepMode, 0);
+  EXPECT_EQ(LWQ_GetExceptionMode(), 1);
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+  p.End();
+  WT_end_time();
 }
 
 // Stops the build at one step, as a user's cancel does.
