@@ -8,6 +8,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "model/alfvig.h"
 #include "model/attr.h"
+#include "containers/darray.h"
 #include "containers/kheap.h"
 #include "tools/contour.h"
 #include "model/libobj.h"
@@ -67,6 +68,7 @@ void Gather(float x, float y, void*) {
 }
 void GatherClose(void*) {}
 void FeedMove(double x, double y) { LWQ_ContourMoveTo(static_cast<float>(x), static_cast<float>(y)); }
+void FeedWidth(double w) { LWQ_ContourSetWidthScaled(w); }
 void FeedLine(double x, double y) { LWQ_ContourLineTo(static_cast<float>(x), static_cast<float>(y)); }
 void FeedCurve(double x1, double y1, double x2, double y2, double x3, double y3) {
   LWQ_ContourCurveTo(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2),
@@ -350,12 +352,18 @@ void BOX_stroke_begin(const STROKE* s, void (*moveto)(float x, float y, void* us
 }
 
 void BOX_stroke_contour(OBJ* contour, const LWQ_TMatrix* inverse) {
-  CNT_walk_matrix(contour, &FeedMove, &FeedLine, &FeedCurve, inverse);
+  // Per-point widths set the stroker's half width along the contour; the stroke's own comes back
+  // afterwards for the contours that follow.
+  const double nominal = LWQ_ContourStroker().OffsetStage().NominalDistance();
+  const CNT_SIDE_ARRAYS* side = CNT_of(contour)->side_arrays;
+  const bool widths = CNT_is_vector(contour) && side && side->widths && DA_count(side->widths) > 0;
+  CNT_walk_matrix_width(contour, &FeedMove, &FeedLine, &FeedCurve, &FeedWidth, inverse);
   if (CNT_is_closed(contour)) {
     LWQ_ContourClose();
   } else {
     LWQ_ContourEndOpen();
   }
+  if (widths) LWQ_ContourStroker().SetDistance(nominal);
 }
 
 void BOX_stroke_finish() {

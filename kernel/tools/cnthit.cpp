@@ -143,11 +143,10 @@ int HIT_make_node(HIT* hit) {
       if (!SEG_split(node, hit->parameter, &first, &second)) return 0;
       FixHandles(first);
       FixHandles(second);
-      // A half that became a line is made a curve again, so the pair stays one curve.
-      if ((node->flags & CNT_KIND_MASK) == CNT_KIND_CURVE) {
-        SEG_make_curve(node->previous, first);
-        SEG_make_curve(first, second);
-      }
+      // Both halves in curve form, continuous from the previous node into the first and from the
+      // first into the second (a straight half becomes a straight cubic, so the shape stays).
+      SEG_make_curve(node->previous, first);
+      SEG_make_curve(first, second);
       Before(c);
       SEG_assign(node, second);
       SGL_insert_before(Segments(c), node, first);
@@ -167,15 +166,28 @@ void HIT_make_start(HIT* hit) {
   OBJ* c = hit->base.object;
   const int count = CNT_count(c);
   if (count < 2) return;
+  const int index = HIT_index(hit);
   if (!CNT_is_closed(c)) {
-    // Only the far end of an open contour can become its start.
-    if (HIT_index(hit) == count - 1) CNT_reverse(c);
+    // An open contour starts at its first point; a hit anywhere else turns it round, so its far
+    // end becomes the start.
+    if (index != 0) CNT_reverse(c);
     return;
+  }
+  const bool vector = CNT_of(c)->form & 1;
+  int at = hit->index;
+  if (index == count - 1) {
+    // A hit at the last point turns the contour round with its start kept (the points keep their
+    // nodes; in vector form the hit's index follows the mirror and the one-point rotation).
+    CNT_reverse_keep_start(c);
+    if (vector) {
+      at = ((count - 2 - at) % count + count) % count;
+      hit->index = at;
+    }
   }
   // A closed contour begins at its last point: the rotation makes the hit's point the last
   // (one further than the hit for the kinds anchored at a point's end).
-  if (CNT_of(c)->form & 1) {
-    CNT_rotate_start(c, hit->index + (EndAnchored(hit) ? 1 : 0));
+  if (vector) {
+    CNT_rotate_start(c, at + (EndAnchored(hit) ? 1 : 0));
   } else if (hit->node) {
     CNT_NODE* node = hit->node;
     if (EndAnchored(hit)) node = node->next ? node->next : static_cast<CNT_NODE*>(Segments(c)->first);

@@ -927,6 +927,38 @@ void CNT_walk_matrix(OBJ* o, CNT_moveto_fn moveto, CNT_lineto_fn lineto, CNT_cur
   }
 }
 
+void CNT_walk_matrix_width(OBJ* o, CNT_moveto_fn moveto, CNT_lineto_fn lineto, CNT_curveto_fn curveto,
+                           CNT_width_fn width, const LWQ_TMatrix* m) {
+  NCNT* c = CNT_of(o);
+  const DA* w = Vector(c) && c->side_arrays ? c->side_arrays->widths : nullptr;
+  const int e = w ? DA_count(w) : 0;
+  if (!width || e == 0 || c->count == 0) {
+    CNT_walk_matrix(o, moveto, lineto, curveto, m);
+    return;
+  }
+  // The points in the order of CNT_walk, each through the matrix, width i just before point i (a
+  // closed contour starts and ends at its last point, with the last width).
+  const int n = c->count;
+  const double* wv = static_cast<const double*>(DA_data(w));
+  auto emit = [&](int i, int wi, bool first) {
+    if (wi >= 0 && wi < e) width(wv[wi]);
+    LWQ_FPoint p = c->points[i];
+    LWQ_MatrixTransformPoint(m, &p);
+    if (first) {
+      if (moveto) moveto(p.x, p.y);
+    } else if (lineto) {
+      lineto(p.x, p.y);
+    }
+  };
+  if (!c->closed) {
+    for (int i = 0; i < n; ++i) emit(i, i, i == 0);
+    return;
+  }
+  emit(n - 1, e - 1, true);
+  for (int i = 0; i < n - 1; ++i) emit(i, i, false);
+  emit(n - 1, e - 1, false);
+}
+
 // ---------------------------------------------------------------- class slots
 
 OBJ* CNT_copy(OBJ* o) {

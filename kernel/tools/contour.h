@@ -247,6 +247,11 @@ typedef void (*CNT_curveto_fn)(double x1, double y1, double x2, double y2, doubl
 typedef void (*CNT_width_fn)(double w);
 void CNT_walk(OBJ* c, CNT_moveto_fn moveto, CNT_lineto_fn lineto, CNT_curveto_fn curveto, CNT_width_fn width);
 void CNT_walk_matrix(OBJ* c, CNT_moveto_fn moveto, CNT_lineto_fn lineto, CNT_curveto_fn curveto, const LWQ_TMatrix* m);
+// As CNT_walk_matrix, with a point-vector contour's per-point widths into the width callback as
+// CNT_walk gives them (the stroke feeds pass LWQ_ContourSetWidthScaled); without widths or a
+// callback the same as CNT_walk_matrix.
+void CNT_walk_matrix_width(OBJ* c, CNT_moveto_fn moveto, CNT_lineto_fn lineto, CNT_curveto_fn curveto,
+                           CNT_width_fn width, const LWQ_TMatrix* m);
 void CNT_walk_device(OBJ* c, CNT_moveto_fn moveto, CNT_lineto_fn lineto, CNT_curveto_fn curveto);
 
 void CNT_point_iter_init(CNT_POINT_ITER* it, OBJ* c);

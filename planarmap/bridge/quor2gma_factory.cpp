@@ -42,14 +42,16 @@ ADT::TDoublePoint Mapped(const LWQ_FPoint& p, const LWQ_TMatrix* m) {
 
 // Calls f(kind, points) for each segment of each closed contour: kind 0 the move to p[0],
 // 1 a line to p[1], 3 a cubic p[1], p[2], p[3]; kind -1 the end of a contour.
+// A filter, when given, passes the contours that are fed.
 template <class F>
-void ForClosedContours(OBJ* object, F f) {
+void ForClosedContours(OBJ* object, F f, const QUOR2GMA_TContourFilter* filter = nullptr) {
   if (object == nullptr) return;
   OBJ_ITER it;
   OBJ_child_iter_first(&it, object);
   OBJ* contour = nullptr;
   while (OBJ_child_iter_next(&it, &contour)) {
     if (!CNT_is_closed(contour)) continue;
+    if (filter != nullptr && !filter->passes(contour, filter->data)) continue;
     CNT_SEG_ITER si;
     CNT_seg_iter_init(&si, contour);
     LWQ_FPoint first{};
@@ -64,22 +66,26 @@ void ForClosedContours(OBJ* object, F f) {
 
 }  // namespace
 
-void QUOR2GMA_FeedClosedContours(OBJ* object, ADT::TContourEngine& engine, const LWQ_TMatrix* matrix) {
-  ForClosedContours(object, [&](int kind, const LWQ_FPoint* p) {
-    if (kind == 0) {
-      engine.Start(false);
-      const ADT::TDoublePoint q = Mapped(p[0], matrix);
-      engine.MoveTo(q.x, q.y);
-    } else if (kind == 1) {
-      const ADT::TDoublePoint q = Mapped(p[1], matrix);
-      engine.LineTo(q.x, q.y);
-    } else if (kind == 3) {
-      const ADT::TDoublePoint a = Mapped(p[1], matrix), b = Mapped(p[2], matrix), c = Mapped(p[3], matrix);
-      engine.CurveTo(a.x, a.y, b.x, b.y, c.x, c.y);
-    } else {
-      engine.EndClose();
-    }
-  });
+void QUOR2GMA_FeedClosedContours(OBJ* object, ADT::TContourEngine& engine, const LWQ_TMatrix* matrix,
+                                 const QUOR2GMA_TContourFilter* filter) {
+  ForClosedContours(
+      object,
+      [&](int kind, const LWQ_FPoint* p) {
+        if (kind == 0) {
+          engine.Start(false);
+          const ADT::TDoublePoint q = Mapped(p[0], matrix);
+          engine.MoveTo(q.x, q.y);
+        } else if (kind == 1) {
+          const ADT::TDoublePoint q = Mapped(p[1], matrix);
+          engine.LineTo(q.x, q.y);
+        } else if (kind == 3) {
+          const ADT::TDoublePoint a = Mapped(p[1], matrix), b = Mapped(p[2], matrix), c = Mapped(p[3], matrix);
+          engine.CurveTo(a.x, a.y, b.x, b.y, c.x, c.y);
+        } else {
+          engine.EndClose();
+        }
+      },
+      filter);
 }
 
 void QUOR2GMA_MeasureObject(OBJ* object, double box[4]) {

@@ -24,9 +24,16 @@ class TGraph;
 // A kernel contour object's fill rule as a winding-rule code: 0 even-odd (10), 1 non-zero
 // (11), 2 negative (13), 3 positive (12), anything else even-odd.
 std::int32_t QUOR2GMA_WindingRule(std::int32_t fillRule);
-// Feeds the closed contours of a contour object (open ones are skipped) into an engine, every
-// point through the matrix (six doubles, none for the identity).
-void QUOR2GMA_FeedClosedContours(OBJ* object, ADT::TContourEngine& engine, const LWQ_TMatrix* matrix = nullptr);
+// Which contours of a contour object a feed takes: passes (contour, data) is true for those.
+struct QUOR2GMA_TContourFilter {
+  bool (*passes)(OBJ* contour, const void* data);
+  const void* data;
+};
+// Feeds the closed contours of a contour object (open ones are skipped, and with a filter those
+// it does not pass) into an engine, every point through the matrix (six doubles, none for the
+// identity).
+void QUOR2GMA_FeedClosedContours(OBJ* object, ADT::TContourEngine& engine, const LWQ_TMatrix* matrix = nullptr,
+                                 const QUOR2GMA_TContourFilter* filter = nullptr);
 // The closed contours of an object into a path through an input engine over the store (a clip
 // box when given), the path finished with the object's winding rule.
 void QUOR2GMA_AddObjectContours(OBJ* object, GeoMapper::Input::TPath& path, CurveApprox::TApproxStore& store,

@@ -32,10 +32,12 @@ std::int32_t QUOR2GMA_TProgressInterface::Begin(std::int32_t total) {
 }
 
 void QUOR2GMA_TProgressInterface::Tick() {
-  // The work-time calls raise kernel errors; only a cancel leaves, as the planar map's own.
+  // The work-time calls raise kernel errors, in mode 0 as structured exceptions carrying the
+  // kernel's marker (the last error code is the raise's own); only a cancel leaves, as the
+  // planar map's own.
   std::int32_t code = 0;
   {
-    LWQ_TExceptionModeScope mode(1);
+    LWQ_TExceptionModeScope mode(0);
     try {
       ++fCount;
       float x = fTotal > 0 ? static_cast<float>(fCount) / static_cast<float>(fTotal) : 1.0f;
@@ -56,7 +58,8 @@ void QUOR2GMA_TProgressInterface::Tick() {
     } catch (const LWQ_EKernelError& e) {
       code = e;
     } catch (const LWQ_TSystemException& e) {
-      code = e.code;
+      if (e.marker != LWQ_TSystemException::kMarker) throw;
+      code = e.code & 0xFFFF;
     }
   }
   if (code == kLWQ_ErrorCancelled) throw ADT::TCancelException("", ADT::kCancelled, "quor2gma_progress", 70);

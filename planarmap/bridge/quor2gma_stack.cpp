@@ -41,6 +41,7 @@
 #include "model/xlib.h"
 #include "model/paint.h"
 #include "tools/solid.h"
+#include "tools/attrtools.h"
 #include "tools/contour.h"
 #include "tools/objgroup.h"
 #include "tools/objtools.h"
@@ -335,7 +336,7 @@ void QUOR2GMA_TStack::PushMask(OBJ* object) {
       ~TRestore() { matrix = saved; }
     } restore{fMatrix, fMatrix};
     fMatrix = m;
-    StartMaskPath(*fGroup->NewHardMask(), source, nullptr);
+    StartMaskPath(*fGroup->NewHardMask(), source, nullptr, kAllContours);
   }
   PushGroupState();
 }
@@ -858,12 +859,12 @@ void QUOR2GMA_TStack::WalkContourObject(OBJ* object, ATTR* attribute, bool gener
       // Plain solid process paints may take the secondary attribute instead.
       const bool secondary =
           fOptions.solidUsesSecondary != 0 && fOptions.secondaryAttribute != nullptr && PlainSolidProcess(attribute);
-      StartPath(secondary ? fOptions.secondaryAttribute : fOptions.primaryAttribute, object, attribute);
+      StartPath(secondary ? fOptions.secondaryAttribute : fOptions.primaryAttribute, object, attribute, 1);
     }
   } else if (s1) {
     WalkPaint(object, attribute, generated);
   }
-  if (s0 && fOptions.secondaryAttribute != nullptr) StartPath(fOptions.secondaryAttribute, object, attribute);
+  if (s0 && fOptions.secondaryAttribute != nullptr) StartPath(fOptions.secondaryAttribute, object, attribute, 0);
 }
 
 void QUOR2GMA_TStack::WalkPaint(OBJ* object, ATTR* attribute, bool generated) {
@@ -911,7 +912,7 @@ void QUOR2GMA_TStack::AddPaintPath(OBJ* object, ATTR* attribute, bool generated,
       static_cast<const QUOR2GMA_TElementAttributeBase*>(MakeElementAttribute(attribute, generated, fill));
   if (made == nullptr || (TransparencyApplies() ? made->IsZeroOpacity() : made->IsShapeInvisible())) return;
   GeoMapper::Input::TGroup* group = fGroup;
-  GeoMapper::Input::TElement* element = StartPath(made, object, attribute);
+  GeoMapper::Input::TElement* element = StartPath(made, object, attribute, 1);
   fGroup = group;
   if (maskArtwork != nullptr && element != nullptr)
     WalkMaskVignette(element, ATTR_get_paint_ref(attribute), maskArtwork, generated);
@@ -990,27 +991,27 @@ bool QUOR2GMA_TStack::WalkVignetteFills(OBJ* object, ATTR* attribute, bool gener
 }
 
 GeoMapper::Input::TElement* QUOR2GMA_TStack::StartPath(const GeoMapper::TElementAttribute* attribute, OBJ* object,
-                                                       ATTR* kernelAttribute) {
+                                                       ATTR* kernelAttribute, int pass) {
   GeoMapper::Input::TElement* element = nullptr;
   GeoMapper::Input::TPath* path = fGroup->NewPathElement(attribute, fOptions.order != 1, &element);
   std::int32_t rule = 10;
   {
     const std::unique_ptr<CurveApprox::TInputEngine> input = NewInput(*path);
-    rule = FeedGeometry(object, kernelAttribute, *input);
+    rule = FeedGeometry(object, kernelAttribute, pass, *input);
   }
   path->Finish();
   path->SetWindingRule(rule);
   return element;
 }
 
-void QUOR2GMA_TStack::StartMaskPath(GeoMapper::Input::TPath& path, OBJ* object, ATTR* kernelAttribute) {
+void QUOR2GMA_TStack::StartMaskPath(GeoMapper::Input::TPath& path, OBJ* object, ATTR* kernelAttribute, int pass) {
   std::int32_t rule = 10;
   double box[4];
   bool seen = false;
   {
     const std::unique_ptr<CurveApprox::TInputEngine> input = NewInput(path);
     TMeasureEngine measure(*input);
-    rule = FeedGeometry(object, kernelAttribute, measure);
+    rule = FeedGeometry(object, kernelAttribute, pass, measure);
     seen = measure.Box(box);
   }
   path.Finish();
@@ -1029,7 +1030,11 @@ void QUOR2GMA_TStack::StartMaskPath(GeoMapper::Input::TPath& path, OBJ* object, 
   }
 }
 
-std::int32_t QUOR2GMA_TStack::FeedGeometry(OBJ* object, ATTR* kernelAttribute, ADT::TContourEngine& engine) {
+bool QUOR2GMA_TStack::SelectsContour(OBJ* object, OBJ* contour, int pass) const {
+  return pass == kAllContours || IsSelected(object, pass) || IsSelected(contour, pass);
+}
+
+std::int32_t QUOR2GMA_TStack::FeedGeometry(OBJ* object, ATTR* kernelAttribute, int pass, ADT::TContourEngine& engine) {
   if (OBJ_is_bmpobj(object)) {
     FeedBitmap(object, kernelAttribute, engine);
     return 10;
@@ -1037,10 +1042,21 @@ std::int32_t QUOR2GMA_TStack::FeedGeometry(OBJ* object, ATTR* kernelAttribute, A
   const STROKE* stroke =
       kernelAttribute != nullptr ? static_cast<const STROKE*>(ATTR_get_stroke(kernelAttribute)) : nullptr;
   if (stroke != nullptr) {
-    FeedStroke(object, *stroke, engine);
+    FeedStroke(object, kernelAttribute, *stroke, pass, engine);
     return 11;
   }
-  QUOR2GMA_FeedClosedContours(object, engine, &fMatrix);
+  // A contour object with contours selected one by one feeds only those of the pass.
+  struct TSelection {
+    const QUOR2GMA_TStack* stack;
+    OBJ* object;
+    int pass;
+  } selection{this, object, pass};
+  const QUOR2GMA_TContourFilter filter{[](OBJ* contour, const void* data) {
+                                         const auto* s = static_cast<const TSelection*>(data);
+                                         return s->stack->SelectsContour(s->object, contour, s->pass);
+                                       },
+                                       &selection};
+  QUOR2GMA_FeedClosedContours(object, engine, &fMatrix, &filter);
   return OBJ_is_cntobj(object) ? QUOR2GMA_WindingRule(CNTOBJ_of(object)->fill_rule) : 10;
 }
 
@@ -1122,13 +1138,6 @@ void SinkClose(void* data) {
   if (s->open) s->engine->EndClose();
   s->open = false;
 }
-void StrokeMove(double x, double y) { LWQ_ContourMoveTo(static_cast<float>(x), static_cast<float>(y)); }
-void StrokeLine(double x, double y) { LWQ_ContourLineTo(static_cast<float>(x), static_cast<float>(y)); }
-void StrokeCurve(double x1, double y1, double x2, double y2, double x3, double y3) {
-  LWQ_ContourCurveTo(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2),
-                     static_cast<float>(x3), static_cast<float>(y3));
-}
-
 LWQ_FPoint Mapped(const LWQ_TMatrix& m, LWQ_FPoint p) {
   LWQ_MatrixTransformPoint(&m, &p);
   return p;
@@ -1154,14 +1163,6 @@ void FeedFlattened(OBJ* contour, const LWQ_TMatrix& m, float tolerance) {
     }
   }
 }
-
-// Leaves the shared pipeline without transform and dashes, also when a feed fails.
-struct TPipelineMatrix {
-  ~TPipelineMatrix() {
-    LWQ_ContourSetMatrix(nullptr);
-    LWQ_ContourSetDash({}, 0);
-  }
-};
 
 }  // namespace
 
@@ -1221,49 +1222,56 @@ void QUOR2GMA_FlattenCurve(const LWQ_FPoint p[4], void (*lineTo)(float x, float 
   lineTo(p[3].x, p[3].y, user);
 }
 
-void QUOR2GMA_TStack::FeedStroke(OBJ* object, const STROKE& stroke, ADT::TContourEngine& engine) {
+void QUOR2GMA_TStack::FeedStroke(OBJ* object, ATTR* attribute, const STROKE& stroke, int pass,
+                                 ADT::TContourEngine& engine) {
   if (!(stroke.width > 0)) return;  // a hairline covers no area
+  // The kernel sets its stroke pipeline up for the stroke (width, caps, joins, dashes and their
+  // adjustment, alignment, width profile) with the store's flatness, and ends it however the
+  // feed ends; whatever is still inside then goes nowhere, the sink being gone.
+  struct TStrokeScope {
+    TStrokeScope(const STROKE* s, ATTR* a, OBJ* o, double flatness) {
+      LWQ_ContourSetScale(1.0);
+      STROKE_setup_engine(s, a, o, s->width, flatness);
+    }
+    ~TStrokeScope() {
+      LWQ_ContourBegin([](float, float, void*) {}, [](float, float, void*) {}, [](void*) {}, nullptr);
+      LWQ_ContourStroke(-1);
+      LWQ_ContourSetMatrix(nullptr);
+      STROKE_end();
+    }
+    TStrokeScope(const TStrokeScope&) = delete;
+    TStrokeScope& operator=(const TStrokeScope&) = delete;
+  } scope(&stroke, attribute, object, fStore->Tolerance() / fStore->Scale());
   // As the kernel's stroked boxes: the pipeline negates y on entry, so its transform flips y back;
-  // a pen matrix is applied after the stroke to points first mapped back through its inverse.
+  // a pen matrix is applied after the stroke to points first mapped back through its inverse;
+  // then the walker's matrix.
   LWQ_TMatrix pen, inverse;
-  LWQ_MatrixIdentity(&pen);
-  LWQ_MatrixIdentity(&inverse);
-  if (const double* m = stroke.matrix) {
-    const LWQ_TMatrix given{m[0], m[1], m[2], m[3], m[4], m[5]};
-    if (LWQ_MatrixInvert(&inverse, &given)) pen = given;
-  }
-  const LWQ_TMatrix flip{0, 0, 1, 0, 0, -1};
+  BOX_stroke_pen(&stroke, &pen, &inverse);
   LWQ_TMatrix out;
-  LWQ_MatrixConcat(&out, &flip, &pen);
-  LWQ_MatrixConcat(&out, &out, &fMatrix);
+  LWQ_MatrixConcat(&out, &pen, &fMatrix);
   TStrokeSink sink{&engine};
-  const TPipelineMatrix restore;
-  LWQ_ContourSetScale(1.0);
-  LWQ_ContourSetStroke(stroke.width / 2, stroke.cap, stroke.join, stroke.miter_limit);
-  LWQ_ContourSetMatrix(&out);
-  std::vector<double> pattern;
-  if (const DASH* d = stroke.dash) {
-    for (int i = 0; i < d->count; ++i) pattern.push_back(d->lengths[i]);
-    if (!pattern.empty()) LWQ_ContourSetDash(pattern, d->begin_offset);
-  }
-  LWQ_ContourBegin(&SinkMove, &SinkLine, &SinkClose, &sink);
+  LWQ_ContourBeginTransformed(&SinkMove, &SinkLine, &SinkClose, &out, &sink);
   for (OBJ* k = object->first_child; k != nullptr; k = k->next)
-    if (OBJ_is_contour(k)) StrokeContour(stroke, k, inverse);
+    if (OBJ_is_contour(k) && SelectsContour(object, k, pass)) StrokeContour(stroke, k, inverse);
   LWQ_ContourStroke(-1);
   if (sink.open) engine.EndClose();
 }
 
 void QUOR2GMA_TStack::StrokeContour(const STROKE& stroke, OBJ* contour, const LWQ_TMatrix& inverse) {
-  // Dashed with butt caps, curves reach the stroker flattened.
+  // Dashed with butt caps, curves reach the stroker flattened; the first bit of the contour's
+  // flag word (its form word: set for the point-vector form, which has no curves) leaves the
+  // contour to the plain walk, per-point widths included.
   const DASH* d = stroke.dash;
-  if (d != nullptr && d->count > 0 && stroke.cap == 2)
+  if (d != nullptr && d->count > 0 && (CNT_of(contour)->form & 1) == 0 && stroke.cap == 2) {
     FeedFlattened(contour, inverse, static_cast<float>(fStore->Tolerance() / fStore->Scale()));
-  else
-    CNT_walk_matrix(contour, &StrokeMove, &StrokeLine, &StrokeCurve, &inverse);
-  if (CNT_is_closed(contour))
-    LWQ_ContourClose();
-  else
-    LWQ_ContourEndOpen();
+    if (CNT_is_closed(contour))
+      LWQ_ContourClose();
+    else
+      LWQ_ContourEndOpen();
+    return;
+  }
+  // Otherwise as every stroked contour of the kernel: its per-point widths come along.
+  BOX_stroke_contour(contour, &inverse);
 }
 
 void QUOR2GMA_TStack::WalkBox(OBJ* box, ATTR* attribute, bool generated) {

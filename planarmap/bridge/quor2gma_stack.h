@@ -230,22 +230,31 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   const GeoMapper::TElementAttribute* MakeElementAttribute(ATTR* attribute, bool copy, const GeoMapper::TFill* fill);
   // A new sub-group with the attribute becomes current; its state is pushed.
   void PushAttributedGroup(const GeoMapper::TGroupAttribute* attribute);
-  // The object's geometry into a new path of the current group with the element attribute: its
-  // closed contours, or with stroke parameters the outline of its contours stroked.
+  // The object's geometry for the pass (1 primary, 0 secondary) into a new path of the current
+  // group with the element attribute: its closed contours, or with stroke parameters the outline
+  // of its contours stroked; of a contour object only the contours the pass selects.
   GeoMapper::Input::TElement* StartPath(const GeoMapper::TElementAttribute* attribute, OBJ* object,
-                                        ATTR* kernelAttribute);
-  // As StartPath into a given path (a hard mask); the box of the points fed (under the current
-  // matrix) narrows the clip box, or becomes it when there is none.
-  void StartMaskPath(GeoMapper::Input::TPath& path, OBJ* object, ATTR* kernelAttribute);
+                                        ATTR* kernelAttribute, int pass);
+  // As StartPath into a given path (a hard mask: every contour, kAllContours); the box of the
+  // points fed (under the current matrix) narrows the clip box, or becomes it when there is none.
+  void StartMaskPath(GeoMapper::Input::TPath& path, OBJ* object, ATTR* kernelAttribute, int pass);
+  // The pass that feeds every contour of a contour object whatever the selection.
+  static constexpr int kAllContours = -1;
   // The object's geometry into an engine (bitmap outline, stroke outline or closed contours,
-  // through the current matrix); returns the path's winding rule.
-  std::int32_t FeedGeometry(OBJ* object, ATTR* kernelAttribute, ADT::TContourEngine& engine);
+  // through the current matrix), of a contour object the contours the pass selects; returns the
+  // path's winding rule.
+  std::int32_t FeedGeometry(OBJ* object, ATTR* kernelAttribute, int pass, ADT::TContourEngine& engine);
+  // Whether the pass takes the contour of the contour object: every contour of an object the
+  // pass selects as a whole, else those it selects one by one.
+  bool SelectsContour(OBJ* object, OBJ* contour, int pass) const;
   // The closed contours of a clipping contour object into an engine, through the current matrix.
   void FeedClipObject(OBJ* object, ADT::TContourEngine& engine);
   // An input engine over this walker's store into the path, bounded by the clip box when there
   // is one.
   std::unique_ptr<CurveApprox::TInputEngine> NewInput(GeoMapper::Input::TPath& path);
-  void FeedStroke(OBJ* object, const struct STROKE& stroke, ADT::TContourEngine& engine);
+  // The outline of the contours the pass selects stroked by the attribute's stroke, through the
+  // kernel's stroke set-up (alignment, dash adjustment, width profile, the store's flatness).
+  void FeedStroke(OBJ* object, ATTR* attribute, const struct STROKE& stroke, int pass, ADT::TContourEngine& engine);
   // One contour into the running stroke pipeline (points mapped back through the pen's inverse),
   // its cubics flattened for dashes with butt caps, closed or ended open.
   void StrokeContour(const struct STROKE& stroke, OBJ* contour, const LWQ_TMatrix& inverse);

@@ -151,4 +151,70 @@ TEST_F(HitRecords, HitPointsBecomeTheStart) {
   HIT_free(&h);
 }
 
+// The signed area of a polygonal contour: its sign is the direction.
+double SignedArea(OBJ* c) {
+  double s = 0;
+  const std::vector<CNT_SEGMENT> segments = ContourSegments(c);
+  for (const CNT_SEGMENT& g : segments) {
+    const FP a = g.p[0], b = g.kind == 3 ? g.p[3] : g.p[1];
+    s += double(a.x) * b.y - double(b.x) * a.y;
+  }
+  return s / 2;
+}
+
+TEST_F(HitRecords, MakingTheStartAsATable) {
+  // Every form and every point: the hit's point becomes the start; an open contour turns round
+  // unless the hit is at its first point, a closed one when the hit is at its last point.
+  struct Case {
+    bool segments, closed;
+    int n;
+    bool reversed;
+  };
+  const Case cases[] = {
+      {false, false, 0, false}, {false, false, 3, true}, {true, false, 0, false}, {true, false, 3, true},
+      {true, false, 1, true},   {false, true, 0, false}, {false, true, 1, false}, {false, true, 3, true},
+      {true, true, 0, false},   {true, true, 2, false},  {true, true, 3, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.segments << k.closed << " point " << k.n);
+    OBJ* c = Square(k.segments, k.closed);
+    const double before = SignedArea(c);
+    HIT* h = HIT_at_point(c, k.n);
+    const FP target = k.segments ? h->node->point : CNT_of(c)->points[k.n];
+    HIT_make_start(h);
+    EXPECT_EQ(CNT_count(c), 4);
+    if (k.closed) {
+      EXPECT_EQ(CNT_start_point(c), target);
+      EXPECT_EQ(SignedArea(c) * before < 0, k.reversed);
+    } else {
+      EXPECT_EQ(CNT_last_point(c) == (FP{0, 10}), !k.reversed);
+      if (k.n == 3) {
+        EXPECT_EQ(CNT_start_point(c), target);
+      }
+    }
+    HIT_free(&h);
+  }
+}
+
+TEST_F(HitRecords, SplitHalvesOfALineAreCurves) {
+  // A segment hit on a straight edge of a segment contour: both new nodes in curve form, the
+  // shape and the handle state as before.
+  OBJ* c = Square(true, true);
+  const std::vector<FP> before = Trace(c, 8);
+  HIT* h = HIT_new(c);
+  h->base.type = kHIT_Segment;
+  h->node = static_cast<CNT_NODE*>(CNT_of(c)->segments->first)->next;  // (0, 0) to (10, 0)
+  h->parameter = 0.25;
+  ASSERT_EQ(HIT_make_node(h), 1);
+  EXPECT_EQ(CNT_count(c), 5);
+  ASSERT_NE(h->node, nullptr);
+  EXPECT_EQ(h->node->point, (FP{2.5f, 0}));
+  EXPECT_EQ(h->node->flags & CNT_KIND_MASK, CNT_KIND_CURVE);
+  EXPECT_EQ(h->node->next->flags & CNT_KIND_MASK, CNT_KIND_CURVE);
+  EXPECT_EQ(h->node->flags & CNT_HANDLE_MASK, 0x10u);
+  EXPECT_EQ(h->node->next->flags & CNT_HANDLE_MASK, 0x10u);
+  EXPECT_TRUE(SameShape(before, c));
+  HIT_free(&h);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 // skipped, and the thin-line rule at device scale 4.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
@@ -19,6 +20,7 @@
 #include "compositing/rgbacomp.h"
 #include "compositing/visu.h"
 #include "document/kmessage.h"
+#include "geometry/cnotools.h"
 #include "model/blendobj.h"
 #include "model/render_format.h"
 #include "document/settings.h"
@@ -425,6 +427,65 @@ std::vector<int> StrokeRows(INK* ink, float width, RENDER_SETTINGS* settings) {
   VISU_release_buffer(&b);
   OBJ_delete(&o);
   return rows;
+}
+
+// A line whose points carry their own half widths (0.25, 0.25, 0.75 over two 4-long pieces,
+// butt caps): the kernel's stroke outline covers what the renderer covers, 2 + 4 = 6 (the stroke's
+// own width of 0.5 would give 4).
+TEST_F(RenderTest, PerPointWidthsShapeTheOutlineAsTheRenderersStroke) {
+  OBJ* o = CNTOBJ_new();
+  OBJ* c = CNT_new_vector(3);
+  CNT_moveto(c, LWQ_FPoint{1, 2.125f});
+  CNT_lineto(c, LWQ_FPoint{5, 2.125f});
+  CNT_lineto(c, LWQ_FPoint{9, 2.125f});
+  const double widths[3] = {0.25, 0.25, 0.75};
+  CNT_set_widths(c, widths, 3);
+  CNTOBJ_add_contour(o, c);
+  ATTR* a = STROKEPAINT_new();
+  PAINTREF_set_paint(ATTR_get_paint_ref(a), Displayed(spot, 0, 0, 0, 1));
+  STROKE* s = STROKEPAINT_get_stroke(a);
+  s->width = 0.5f;
+  s->cap = 2;
+  s->join = 1;
+  OBJ_append_attribute(o, a);
+  // The outline's area from its contours' signed areas.
+  OBJ* outline = CNO_stroke_outline(o, s, 0.001);
+  ASSERT_NE(outline, nullptr);
+  double area = 0;
+  for (OBJ* k = outline->first_child; k; k = k->next) {
+    CNT_SEG_ITER it;
+    CNT_seg_iter_init(&it, k);
+    LWQ_FPoint p{}, first{};
+    if (!CNT_seg_iter_point(&it, &first)) continue;
+    p = first;
+    CNT_SEGMENT seg;
+    while (CNT_seg_iter_next(&it, &seg)) {
+      const LWQ_FPoint q = seg.kind == 3 ? seg.p[3] : seg.p[1];
+      area += double(p.x) * q.y - double(q.x) * p.y;
+      p = q;
+    }
+    area += double(p.x) * first.y - double(first.x) * p.y;
+  }
+  area = std::fabs(area / 2);
+  EXPECT_NEAR(area, 6.0, 0.05);
+  // The renderer's coverage at scale 4: each pixel is a sixteenth of a unit square.
+  VISU_BUFFER* b = VISU_new(0, 16, 0, 40);
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, 4, 0, 0, 4};
+    COMPO_set_matrix(&m);
+    RENDER_set_window_buffer(b);
+    RENDER_object(o);
+    RENDER_flush();
+  }
+  double covered = 0;
+  for (int r = 0; r < 16; ++r)
+    for (int col = 0; col < 40; ++col) covered += (255 - int(RenderTest::Pixel(b, r, col) & 0xFF)) / 255.0;
+  covered /= 16;
+  EXPECT_NEAR(covered, area, 0.25);
+  VISU_release_buffer(&b);
+  OBJ_delete(&outline);
+  OBJ_delete(&o);
 }
 
 TEST_F(RenderTest, AHairlineIsOnePixelWideAtTheOpacityItCovers) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ZADaduBase/LWQBitmap.h"
+#include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "bridge/gma2quor.h"
 #include "bridge/quor2gma.h"
@@ -24,6 +25,7 @@
 #include "bridge/quor2gma_factory.h"
 #include "bridge/quor2gma_progress.h"
 #include "bridge/quor2gma_stack.h"
+#include "compositing/vigeval.h"
 #include "compositing/worktime.h"
 #include "model/ctdef.h"
 #include "libgro/ctmgr.h"
@@ -47,6 +49,7 @@
 #include "model/paintattr.h"
 #include "model/patdef.h"
 #include "geometry/blendcomp.h"
+#include "geometry/cnotools.h"
 #include "model/superclass.h"
 #include "model/tags.h"
 #include "model/xlib.h"
@@ -723,6 +726,113 @@ TEST_F(Bridge, DashedStrokesCoverTheirDashes) {
   }
 }
 
+// The stroke set-up of the kernel's own outlines holds for the walker's strokes too: a stroke
+// aligned to one side of its path, a width profile along the stroke, per-point widths of the
+// contour. Each merged area is that of the kernel's stroke outline (filled nonzero), which
+// differs from the plain stroke's.
+TEST_F(Bridge, StrokesTakeTheKernelsStrokeSetUp) {
+  VIG_install_stroke_evaluator();
+  auto line = [](bool widths) {
+    OBJ* o = CNTOBJ_new();
+    OBJ* c = CNT_new_vector(3);
+    CNT_moveto(c, LWQ_FPoint{0, 0});
+    CNT_lineto(c, LWQ_FPoint{10, 0});
+    CNT_lineto(c, LWQ_FPoint{20, 0});
+    if (widths) {
+      const double w[3] = {0.5, 0.5, 1.0};  // half widths at the points
+      CNT_set_widths(c, w, 3);
+    }
+    CNTOBJ_append_contour(o, c);
+    return o;
+  };
+  struct Case {
+    const char* what;
+    OBJ* object;
+    int side;
+    bool profile;
+    double plain;     // the area the plain stroke would cover
+    double expected;  // the area of the stroke the set-up makes (0: the kernel's outline decides)
+  };
+  const Case cases[] = {
+      {"aligned right", Object({Box(0, 0, 10, 10)}), 1, false, 80, 0},
+      {"aligned left", Object({Box(0, 0, 10, 10)}), -1, false, 80, 144},
+      {"width profile", line(false), 0, true, 40, 30},
+      {"per-point widths", line(true), 0, false, 40, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ATTR* stroke = STROKEPAINT_new();
+    ATTR_get_paint_ref(stroke)->paint = SOLID_new_handle(INK_create(nullptr, "Set-up ink"), 1.0);
+    STROKE* s = STROKEPAINT_get_stroke(stroke);
+    s->width = 2;
+    s->cap = 2;
+    s->join = 1;
+    s->miter_limit = 10;
+    s->side = static_cast<std::int8_t>(c.side);
+    if (c.profile) {
+      ALFVIG* profile = ALFVIG_new(0.5, 1.0);
+      if (profile->vignette != nullptr) VIG_delete(&profile->vignette);
+      profile->vignette = VIG_new();
+      VIG_set_type(profile->vignette, 0);
+      const LWQ_FPoint axis[2] = {{0, 0}, {20, 0}};
+      VIG_set_geometry(profile->vignette, axis, 2);
+      s->width_vignette = profile;
+    }
+    OBJ_append_attribute(c.object, stroke);
+    OBJ* outline = CNO_stroke_outline(c.object, s, 0.001);
+    ASSERT_NE(outline, nullptr);
+    OBJ* filled = QUOR2GMA_Normalize(outline);
+    const double reference = Area(Rings(filled));
+    if (c.expected > 0) {
+      EXPECT_NEAR(reference, c.expected, 0.5);
+    }
+    EXPECT_GT(std::fabs(reference - c.plain), 1) << "the case must tell the set-up from a plain stroke";
+    OBJ* root = COMBI_new();
+    OBJ_insert_last(root, c.object);
+    OBJ* merged = bridgetest::MergeQuietly(root);
+    EXPECT_NEAR(Area(PaintedRings(merged)), reference, 0.05);
+    for (OBJ** o : {&merged, &root, &filled, &outline}) OBJ_delete(o);
+  }
+  STROKE_set_vignette_evaluator(nullptr);
+}
+
+// Dashes with butt caps flatten the curves of segment-form contours; a point-vector contour has
+// none and goes to the stroker as it is, its per-point widths with it: a line 40 long in dashes
+// of 10 with gaps of 10, 2 wide (half width 1) but its points asking for half width 0.5.
+TEST_F(Bridge, DashedVectorContoursKeepTheirPerPointWidths) {
+  for (const bool widths : {false, true}) {
+    SCOPED_TRACE(widths);
+    OBJ* line = CNTOBJ_new();
+    OBJ* c = CNT_new_vector(3);
+    CNT_moveto(c, LWQ_FPoint{0, 0});
+    CNT_lineto(c, LWQ_FPoint{20, 0});
+    CNT_lineto(c, LWQ_FPoint{40, 0});
+    if (widths) {
+      const double w[3] = {0.5, 0.5, 0.5};
+      CNT_set_widths(c, w, 3);
+    }
+    CNTOBJ_append_contour(line, c);
+    ATTR* stroke = STROKEPAINT_new();
+    ATTR_get_paint_ref(stroke)->paint = SOLID_new_handle(INK_create(nullptr, "Dash width ink"), 1.0);
+    STROKE* s = STROKEPAINT_get_stroke(stroke);
+    s->width = 2;
+    s->cap = 2;
+    s->join = 1;
+    s->miter_limit = 4;
+    s->dash = DASH_new(2);
+    s->dash->lengths[0] = 10;
+    s->dash->lengths[1] = 10;
+    s->dash->count = 2;
+    OBJ_append_attribute(line, stroke);
+    OBJ* root = COMBI_new();
+    OBJ_insert_last(root, line);
+    OBJ* merged = bridgetest::MergeQuietly(root);
+    EXPECT_NEAR(Area(PaintedRings(merged)), widths ? 20 : 40, 0.05);
+    OBJ_delete(&merged);
+    OBJ_delete(&root);
+  }
+}
+
 std::vector<LWQ_FPoint> Flattened(const LWQ_FPoint c[4], float tolerance) {
   std::vector<LWQ_FPoint> out;
   QUOR2GMA_FlattenCurve(
@@ -1093,6 +1203,34 @@ TEST_F(Bridge, TheWorkTimesCancelBecomesTheGeometrysCancel) {
       },
       ADT::TCancelException);
   EXPECT_EQ(WT_depth(), 0);
+}
+
+// The work-time calls of a step run under exception mode 0 (kernel errors as structured
+// exceptions), and the caller's mode is back afterwards.
+int gStepMode = -1;
+int RecordMode(double) {
+  gStepMode = LWQ_GetExceptionMode();
+  return 1;
+}
+
+TEST_F(Bridge, StepsReportUnderExceptionModeZero) {
+  WT_HOOKS hooks{};
+  hooks.report = &RecordMode;
+  WT_set_hooks(&hooks);
+  QUOR2GMA_TProgressInterface p(1.0f, 0.1f);
+  LWQ_TExceptionModeScope outer(1);
+  const int depth = LWQ_ExceptionModeDepth();
+  WT_init(1);
+  p.Begin(10);
+  // The host's display shows up after a short delay; only then is it asked.
+  usleep(250 * 1000);
+  gStepMode = -1;
+  for (int i = 0; i < 10; ++i) p.Tick();
+  EXPECT_EQ(gStepMode, 0);
+  EXPECT_EQ(LWQ_GetExceptionMode(), 1);
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+  p.End();
+  WT_end_time();
 }
 
 // Stops the build at one step, as a user's cancel does.

@@ -43,6 +43,7 @@
 #include "model/superclass.h"
 #include "model/vigpai.h"
 #include "tools/contour.h"
+#include "tools/selection.h"
 #include "tools/solid.h"
 
 namespace {
@@ -770,6 +771,57 @@ TEST_F(Resolve, PlainProcessPaintsTakeTheSecondaryAttributeWhenAsked) {
     EXPECT_NEAR(AreaOnly(walker, store, &primary), uses ? 300.0 : 400.0, 1e-3) << uses;
   }
   OBJ_delete(&root);
+}
+
+// A contour object whose contours are selected one by one: each pass feeds only the contours it
+// selects, for fills and for strokes (the primary pass takes the selected square, the secondary
+// pass the marked one).
+TEST_F(Resolve, EachPassFeedsOnlyTheContoursItSelects) {
+  INK* ink = INK_create(nullptr, "Pass ink");
+  for (const bool stroked : {false, true}) {
+    SCOPED_TRACE(stroked);
+    OBJ* o = CNTOBJ_new();
+    OBJ* small = CNT_new_curve();  // 10 by 10
+    CNT_moveto(small, LWQ_FPoint{0, 0});
+    for (LWQ_FPoint p : {LWQ_FPoint{10, 0}, {10, 10}, {0, 10}}) CNT_lineto(small, p);
+    CNT_close(small);
+    OBJ* large = CNT_new_curve();  // 20 by 10
+    CNT_moveto(large, LWQ_FPoint{30, 0});
+    for (LWQ_FPoint p : {LWQ_FPoint{50, 0}, {50, 10}, {30, 10}}) CNT_lineto(large, p);
+    CNT_close(large);
+    CNTOBJ_append_contour(o, small);
+    CNTOBJ_append_contour(o, large);
+    OBJ_set_selection_state(small, 1);
+    OBJ_set_mark(large, 1);
+    ATTR* a = nullptr;
+    if (stroked) {
+      a = STROKEPAINT_new();
+      ATTR_get_paint_ref(a)->paint = SOLID_new_handle(ink, 1.0);
+      STROKE* s = STROKEPAINT_get_stroke(a);
+      s->width = 2;
+      s->join = 1;
+      s->cap = 0;
+      s->miter_limit = 10;
+    } else {
+      a = FILLPAINT_new_with(SOLID_new_handle(ink, 1.0));
+    }
+    OBJ_append_attribute(o, a);
+    OBJ* root = COMBI_new();
+    OBJ_insert_last(root, o);
+    const GeoMapper::TOpaqueElementAttribute primary, secondary;
+    QUOR2GMA_TStackOptions options;
+    options.primaryAttribute = &primary;
+    options.secondaryAttribute = &secondary;
+    options.primarySelection = 1;    // selected
+    options.secondarySelection = 2;  // marked 1
+    CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+    QUOR2GMA_TStack walker(options, true, nullptr, &store);
+    walker.WalkTop(root, true, false);
+    // Mitred rings 2 wide about the squares: 12 x 12 - 8 x 8 and 22 x 12 - 18 x 8.
+    EXPECT_NEAR(AreaOnly(walker, store, &primary), stroked ? 80.0 : 100.0, 1e-2);
+    EXPECT_NEAR(AreaOnly(walker, store, &secondary), stroked ? 120.0 : 200.0, 1e-2);
+    OBJ_delete(&root);
+  }
 }
 
 // With definitionPaintsOnly an attribute that paints with a definition is walked only on
