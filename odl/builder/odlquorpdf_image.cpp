@@ -265,15 +265,17 @@ std::string ImageObjectHandler::TemporaryFolder() {
 std::string ImageObjectHandler::MakeOutputName(bool lp) {
   namespace fs = std::filesystem;
   opiCopy_ = false;
-  // A temporary file goes to the temporary folder (the image folder when there is none).
+  // A temporary file goes to the temporary folder (the image folder when there is none), an
+  // OPI copy of an original as any other: the image folder is made for kept files only.
   std::string folder = temporary_ ? TemporaryFolder() : std::string();
+  const bool inTemporary = !folder.empty();
   if (folder.empty()) folder = ImageFolder();
   if (folder.empty()) return {};
   std::error_code ec;
-  if (!temporary_) fs::create_directories(folder, ec);
+  if (!inTemporary) fs::create_directories(folder, ec);
   const int32_t maxLength = IO_get_load_max_filename();
   // On the configured image server the names are made server-safe.
-  const bool onServer = !temporary_ && PFS_on_image_server(folder.c_str()) == 1;
+  const bool onServer = !inTemporary && PFS_on_image_server(folder.c_str()) == 1;
   auto join = [&folder, onServer](const std::string& name) {
     if (!onServer) return (fs::path(folder) / name).string();
     char safe[PFS_NAME_MAX];
@@ -284,7 +286,7 @@ std::string ImageObjectHandler::MakeOutputName(bool lp) {
   // holds a copy of this original.
   if (!opiOriginal_.empty() && fs::is_regular_file(opiOriginal_, ec)) {
     for (int32_t index = 0; index < 1000; ++index) {
-      const std::string path = MakeOpiName(opiOriginal_, index, lp);
+      const std::string path = join(ODLQUORPDF_OpiCopyName(opiOriginal_, index, lp, maxLength));
       if (!fs::exists(path, ec) || ODLQUORPDF_IsOpiCopy(path, opiOriginal_, false)) {
         opiCopy_ = true;
         return path;
