@@ -265,15 +265,17 @@ std::string ImageObjectHandler::TemporaryFolder() {
 std::string ImageObjectHandler::MakeOutputName(bool lp) {
   namespace fs = std::filesystem;
   opiCopy_ = false;
-  // A temporary file goes to the temporary folder (the image folder when there is none).
+  // A temporary file goes to the temporary folder (the image folder when there is none), an
+  // OPI copy of an original as any other: the image folder is made for kept files only.
   std::string folder = temporary_ ? TemporaryFolder() : std::string();
+  const bool inTemporary = !folder.empty();
   if (folder.empty()) folder = ImageFolder();
   if (folder.empty()) return {};
   std::error_code ec;
-  if (!temporary_) fs::create_directories(folder, ec);
+  if (!inTemporary) fs::create_directories(folder, ec);
   const int32_t maxLength = IO_get_load_max_filename();
   // On the configured image server the names are made server-safe.
-  const bool onServer = !temporary_ && PFS_on_image_server(folder.c_str()) == 1;
+  const bool onServer = !inTemporary && PFS_on_image_server(folder.c_str()) == 1;
   auto join = [&folder, onServer](const std::string& name) {
     if (!onServer) return (fs::path(folder) / name).string();
     char safe[PFS_NAME_MAX];
@@ -284,7 +286,7 @@ std::string ImageObjectHandler::MakeOutputName(bool lp) {
   // holds a copy of this original.
   if (!opiOriginal_.empty() && fs::is_regular_file(opiOriginal_, ec)) {
     for (int32_t index = 0; index < 1000; ++index) {
-      const std::string path = MakeOpiName(opiOriginal_, index, lp);
+      const std::string path = join(ODLQUORPDF_OpiCopyName(opiOriginal_, index, lp, maxLength));
       if (!fs::exists(path, ec) || ODLQUORPDF_IsOpiCopy(path, opiOriginal_, false)) {
         opiCopy_ = true;
         return path;
@@ -1013,15 +1015,13 @@ OBJ* ImageObjectHandler::PlaceCompleted() {
     return nullptr;
   }
   // The endings of a one-bit image: the contours of a mask under procedural colouring; outside
-  // native mode contours traced from the image (LP mode 2), or the image saved as a native file
-  // and placed from it (LP mode 1).
+  // native mode contours traced from the image (LP mode 2); in LP mode 1 the image saved as a
+  // native file and placed from it (kept internal when it cannot be named or written).
   if (ICT_get_bits(image) == 1 && ICT_get_planes(image) == 1) {
     if (type_ == ODL_IMAGE_MASK && builder_->State().gs->procColor != 0) return FillMaskContours(image);
-    if (!settings_.native) {
-      const int32_t lpMode = IO_get_lp_mode();
-      if (lpMode == kLPREAD_Contours) return TraceInternalBitmap(image);
-      if (lpMode == kLPREAD_Unlimited && CanNameFiles()) return SaveAndPlaceBitmap(image);
-    }
+    const int32_t lpMode = IO_get_lp_mode();
+    if (!settings_.native && lpMode == kLPREAD_Contours) return TraceInternalBitmap(image);
+    if (lpMode == kLPREAD_Unlimited) return SaveAndPlaceBitmap(image);
   }
   OBJ* definition = CTDEF_new_from_image(image);
   if (!definition) {
@@ -1105,11 +1105,11 @@ OBJ* ImageObjectHandler::FillMaskContours(ICT_Image* image) {
 OBJ* ImageObjectHandler::TraceInternalBitmap(ICT_Image* image) {
   OBJ* contours = TraceImage(image);
   ICT_delete(&image);
-  // An empty image places nothing.
-  if (!contours) return nullptr;
-  // The zero bits of a single tone, a copy-dot image or a two-colour mask are painted too.
+  // The zero bits of a single tone, a copy-dot image or a two-colour mask are painted too: a
+  // blank image keeps its box (its white) and drops only its empty contours.
   if (type_ == ODL_SINGLE_TONE || type_ == ODL_COPYDOT || twoColour_)
     BackgroundBox(BoxOf(placement_.hsize, placement_.vsize), PlacementOfP(), twoColour_ ? 2 : 0, false);
+  if (!contours) return nullptr;
   return PlaceObject(contours);
 }
 
@@ -1119,11 +1119,16 @@ OBJ* ImageObjectHandler::SaveAndPlaceBitmap(ICT_Image* image) {
     ICT_delete(&image);
     return nullptr;
   }
-  // The image goes to a native file of a generated name; the definition refers to the file from
-  // then on. When it cannot be written the image stays internal.
+  // The image goes to a kept native file of a generated name, announced as every generated
+  // file; the definition refers to the file from then on. When it cannot be named or written the
+  // image stays internal.
   opiOriginal_.clear();
+  temporary_ = false;
   const std::string path = MakeOutputName(true);
   if (!path.empty()) {
+    const ODLQUORPDF_WriteAnnouncer::Result announce = announcer_.Next(counter_);
+    if (announce == ODLQUORPDF_WriteAnnouncer::kReportThousand)
+      Report(builder_, __LINE__, 1, "QUOR_GENERATED_1000", "Writing more than 1000 images");
     // Marked as line work (a copy-dot image as such) the one-bit image is written as LP.
     ICT_Image* own = CTDEF_of(definition)->image;
     const uint8_t contone = own ? own->contone : 0, copyDot = own ? own->copydot : 0;
@@ -1132,6 +1137,8 @@ OBJ* ImageObjectHandler::SaveAndPlaceBitmap(ICT_Image* image) {
       own->contone = type_ == ODL_COPYDOT ? 0 : 1;
     }
     if (CTDEF_save_internal(definition, path.c_str())) {
+      if (announce == ODLQUORPDF_WriteAnnouncer::kAnnounce)
+        Report(builder_, __LINE__, 1, "QUOR_GENERATED_RAW", "Writing %s", path.c_str());
       if (const int32_t n = builder_->RegisterOutput(path.c_str()); n > 0) builder_->RegisterComplete(n);
     } else {
       if (own) {
@@ -1187,17 +1194,28 @@ bool ImageObjectHandler::PaintMap(int32_t count, INK* const* inks, std::vector<I
   for (int32_t i = 0; i < count; ++i)
     for (int32_t j = i + 1; j < count; ++j)
       if (inks[i] && inks[j] && (inks[i] == inks[j] || INK_equal(inks[i], inks[j]))) return true;
-  for (int32_t i = 0; i < count; ++i) {
+  // Every plane is matched before any ink is registered: a map that fails leaves no ink of it in
+  // the document.
+  std::vector<PAINT_HANDLE*> paints;
+  bool failed = false;
+  for (int32_t i = 0; i < count && !failed; ++i) {
     PAINT_HANDLE* paint = builder_->ColorState().SlotPaint(PlaneSlot(i));
     SOLID_ENTRY* first = paint && paint->paint ? SOLID_entry(paint->paint, 0) : nullptr;
     INK* ink = first && first->ink && inks[i] && INK_equal(first->ink, inks[i]) ? first->ink : nullptr;
-    if (ink) ink = INKDB_find_or_add(ink);
-    PAI_handle_delete(&paint);
-    if (!ink) {
-      mapped.clear();
-      return true;
-    }
+    paints.push_back(paint);
     mapped.push_back(ink);
+    failed = ink == nullptr;
+  }
+  // The matched inks as the document's (the slot paints hold them until then).
+  if (!failed)
+    for (INK*& ink : mapped) {
+      ink = INKDB_find_or_add(ink);
+      failed = failed || ink == nullptr;
+    }
+  for (PAINT_HANDLE*& paint : paints) PAI_handle_delete(&paint);
+  if (failed) {
+    mapped.clear();
+    return true;
   }
   if (builder_->DebugMask() & kODLQUORPDF_CT)
     for (INK* ink : mapped) {

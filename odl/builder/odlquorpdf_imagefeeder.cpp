@@ -534,8 +534,10 @@ bool LWQ_ImageFeederExternal::Start(const LWQ_ImageMode& mode) {
   if (finalResolution_ > 0 && mode.bits != 1 && vin > 0 && hin > 0) {
     const double resolution = std::max(mode.rows / vin, mode.columns / hin);
     if (resolution > 1.5 * finalResolution_) {
-      outRows_ = std::clamp(Round(finalResolution_ * vin), 1, mode.rows);
-      outColumns_ = std::clamp(Round(finalResolution_ * hin), 1, mode.columns);
+      // The final resolution in each direction: a direction below it (an image of unequal
+      // resolutions) is sampled up to it.
+      outRows_ = std::max(Round(finalResolution_ * vin), 1);
+      outColumns_ = std::max(Round(finalResolution_ * hin), 1);
       subsample_ = true;
       std::printf("START SUBSAMPLE FINAL : SIZE=%lf x %lf\n\t IN=%d x %d ==> OUT=%d x %d\n", vin, hin, mode.rows,
                   mode.columns, outRows_, outColumns_);
@@ -637,13 +639,19 @@ void LWQ_ImageFeederExternal::Write(void* context, int32_t row, int32_t plane, c
     return;
   }
   // Input row i makes the next output row when (output rows written x input rows) / output rows
-  // is below i; rows the input runs out of repeat the last one at the end.
+  // is below i; rows the input runs out of repeat the last one at the end. Sampled up (fewer
+  // input rows than output rows), input row i makes every output row j whose
+  // (j x input rows) / output rows is i: one output row per input row would squeeze the image
+  // into the top rows and fill the rest with its last row.
   const int32_t i = self->inRow_++;
   // An image of one input row makes its one output row from it: the rule never picks row 0.
   const bool last = i + 1 == self->mode_.rows;
-  if (self->outWritten_ < self->outRows_ &&
-      (int64_t(self->outWritten_) * self->mode_.rows / self->outRows_ < int64_t(i) || (last && self->outWritten_ == 0)))
+  const bool up = self->outRows_ > self->mode_.rows;
+  while (self->outWritten_ < self->outRows_) {
+    const int64_t at = int64_t(self->outWritten_) * self->mode_.rows / self->outRows_;
+    if (!(up ? at <= i : at < i) && !(last && self->outWritten_ == 0)) break;
     self->EmitSubsampledRow(pixels);
+  }
 }
 
 int32_t LWQ_ImageFeederExternal::Feed(const uint8_t* data, int32_t length) {

@@ -351,6 +351,70 @@ TEST_F(OdlQuorPdfImageLp, InternalBitmapsAreTracedOrSavedAsLpFilesByTheLpMode) {
   EXPECT_TRUE(before == nullptr || before == group);
 }
 
+// A blank one-bit image traced in LP mode 2 keeps its white: single tones and copy-dot images
+// get their box, only their empty contours are dropped.
+TEST_F(OdlQuorPdfImageLp, BlankTracedBitmapsKeepTheirBox) {
+  auto h = Handler();
+  SetLpMode(2);
+  for (const int32_t type : {ODL_SINGLE_TONE, ODL_COPYDOT}) {
+    SCOPED_TRACE(type);
+    OfferedDataMode offered{kRows, kColumns, 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    RequestedDataMode requested{};
+    ImageHints hints{0, 0, ODL_REUSE_NEVER, nullptr, nullptr};
+    ASSERT_EQ(h->ObjectImage(0, "", type, kImage, 1, 0, 0, &offered, &requested, &hints), ODL_AcceptImageAsIs);
+    ASSERT_TRUE(h->UsesInternal());
+    const uint8_t blank[kRows] = {};
+    h->Binary(kRows, blank);
+    h->EndObject();
+    const size_t before = b->Structure().PageObjects()->size();
+    EXPECT_EQ(h->PlaceCompleted(), nullptr);
+    std::vector<OBJ*>* objects = b->Structure().PageObjects();
+    ASSERT_EQ(objects->size(), before + 1);
+    ExpectWhiteBox(objects->back(), nullptr);
+  }
+}
+
+// A two-colour mask placed from an LP file keeps its zero bits through one box of the zero
+// bits' colour (colour slot 2) under it: in LP mode 1 the box of the definition's placement, in
+// LP mode 2 the box of the traced file.
+TEST_F(OdlQuorPdfImageLp, ATwoColourMaskFromAnLpFileGetsOneBoxOfItsSecondColour) {
+  b->DefColorant(1, "normal", "Gold", nullptr);
+  b->DefColorant(2, "process", "Cyan", nullptr);
+  const int32_t cyan[2] = {2, 0}, gold[2] = {1, 0};
+  const double forty[2] = {40, 0}, full[2] = {100, 0};
+  b->DefColor(1, cyan, forty);
+  b->DefColor(2, gold, full);
+  const std::string master = WriteLp((folder / "two.lp").string(), RowsOfBits());
+  const std::string original = (folder / "two.tif").string();
+  std::ofstream(original) << "not read";
+  auto h = Handler();
+  SetLpMode(2);
+  h->OpiList().Register(original, master, false);
+  // The master itself loads in mode 1, the file written for the original in the LP mode (2).
+  for (const std::string& file : {master, original}) {
+    SCOPED_TRACE(file);
+    const size_t before = b->Structure().PageObjects()->size();
+    ASSERT_EQ(Feed(*h, ODL_INDEXED, file.c_str()), ODL_RefuseImage);
+    ASSERT_TRUE(h->TwoColour());
+    OBJ* placed = h->LastPlaced();
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(OBJ_is_ctobj(placed), file == master);
+    EXPECT_EQ(OBJ_is_cntobj(placed), file == original);
+    std::vector<OBJ*>* objects = b->Structure().PageObjects();
+    ASSERT_EQ(objects->size(), before + 2) << "one box and the mask";
+    OBJ* box = Before(placed);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(OBJ_is_cntobj(box));
+    const PAINTREF* ref = FillOf(box);
+    ASSERT_NE(ref, nullptr);
+    PAINT* paint = ref->paint ? PAI_handle_solid(ref->paint) : nullptr;
+    ASSERT_NE(paint, nullptr);
+    ASSERT_EQ(SOLID_ink_count(paint), 1);
+    EXPECT_TRUE(INK_process_index(SOLID_entry(paint, 0)->ink, 1));
+    EXPECT_NEAR(SOLID_entry(paint, 0)->tint, 0.4, 1e-6);
+  }
+}
+
 // An image offered again under its name maps the stored definition's inks onto the current
 // colour slots again: with the same colours the definition keeps the document's inks; when a
 // slot now holds another ink the object is painted through the slots' paints.

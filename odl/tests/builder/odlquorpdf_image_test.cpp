@@ -1479,6 +1479,48 @@ TEST_F(OdlQuorPdfImageFileRoute, OneBitImagesGoThroughTemporaryLpFiles) {
   IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &one);
 }
 
+// A one-bit image that LP mode 1 saves from memory goes to a kept file of a generated name in the
+// image folder, announced like every generated file and registered, also right after a
+// temporary file of the handler, and in native mode too.
+TEST_F(OdlQuorPdfImageFileRoute, OneBitImagesSavedFromMemoryAreKeptAndAnnounced) {
+  namespace fs = std::filesystem;
+  const int32_t zero = 0, one = 1;
+  const std::vector<uint8_t> rows = {0x5A, 0xC3};
+  const double m[6] = {24, 0, 0, 18, 0, 0};
+  for (int32_t native : {2, 0}) {
+    SCOPED_TRACE(native);
+    b->Option("NONATIVE", &native, kVURO_Integer);
+    auto h = std::make_unique<ImageObjectHandler>(b);
+    ControlMessages messages(job);
+    OfferedDataMode offered{2, 8, 1, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    RequestedDataMode requested{};
+    ImageHints hints{0, 0, 0, nullptr, nullptr};
+    if (native == 2) {
+      // First a temporary LP file: kept out of memory in LP mode 0.
+      EnvScope external({{"FORCE_CREATE_EXTERNAL_IMAGES", "1"}});
+      IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &zero);
+      ASSERT_EQ(h->ObjectImage(0, "", ODL_SINGLE_TONE, m, 1, 0, 0, &offered, &requested, &hints), ODL_AcceptImageAsIs);
+      ASSERT_TRUE(h->Temporary());
+      h->Binary(int64_t(rows.size()), rows.data());
+      h->EndObject();
+      ASSERT_NE(h->PlaceCompleted(), nullptr);
+    }
+    IO_set_load_option("QUOR_LP_MODE", kIO_Integer, &one);
+    ASSERT_EQ(h->ObjectImage(0, "", ODL_SINGLE_TONE, m, 1, 0, 0, &offered, &requested, &hints), ODL_AcceptImageAsIs);
+    ASSERT_TRUE(h->UsesInternal());
+    h->Binary(int64_t(rows.size()), rows.data());
+    h->EndObject();
+    OBJ* placed = h->PlaceCompleted();
+    ASSERT_NE(placed, nullptr);
+    ASSERT_TRUE(OBJ_is_ctobj(placed));
+    const std::string saved = CTDEF_get_filename(CTOBJ_of(placed)->definition);
+    EXPECT_EQ(fs::path(saved).parent_path(), fs::path(images));
+    EXPECT_EQ(fs::path(saved).extension(), ".lp");
+    EXPECT_TRUE(fs::is_regular_file(saved));
+    EXPECT_TRUE(messages.Has("1 ODL_TQUORPDF odlquorpdf_image QUOR_GENERATED_RAW Writing " + saved));
+  }
+}
+
 // With SUBSAMPLE the external file of an image carries its proxy as a grey preview image; without
 // it the file holds the image alone.
 TEST_F(OdlQuorPdfImageFileRoute, TheSubsampleOptionGivesTheFileAProxy) {

@@ -405,6 +405,11 @@ TEST_F(OdlQuorPdfImageFeeder, FinalSubsamplingPicksSamples) {
       // the rule's third pick, the seventh row unused).
       {"5 rows", 750, 600, 5, 12, ODL_PIXEL_INTERLEAVED, {1, 3}, {0, 2, 4, 6, 8, 10}},
       {"7 rows", 700, 600, 7, 12, ODL_PIXEL_INTERLEAVED, {1, 3, 5}, {0, 2, 4, 6, 8, 10}},
+      // Unequal resolutions: each direction goes to the final resolution, the one below it
+      // sampled up (150 ppi columns doubled; 150 ppi rows each made twice).
+      {"600 x 150 ppi", 600, 150, 12, 4, ODL_PIXEL_INTERLEAVED, {1, 3, 5, 7, 9, 11}, {0, 0, 1, 1, 2, 2, 3, 3}},
+      {"600 x 150 ppi by lines", 600, 150, 12, 4, ODL_LINE_INTERLEAVED, {1, 3, 5, 7, 9, 11}, {0, 1, 1, 2, 2, 3, 3, 3}},
+      {"150 x 600 ppi", 150, 600, 4, 12, ODL_PIXEL_INTERLEAVED, {0, 0, 1, 1, 2, 2, 3, 3}, {0, 2, 4, 6, 8, 10}},
       // One row: its one output row is that row.
       {"one row", 600, 600, 1, 12, ODL_PIXEL_INTERLEAVED, {0}, {0, 2, 4, 6, 8, 10}},
       {"400 ppi",
