@@ -145,19 +145,55 @@ void ODLQUORPDF_PathStore::EnsureContour() {
 
 void ODLQUORPDF_PathStore::Moveto(double x, double y) {
   if (!path_ || mode_ == 1) return;
-  if (TraceLevel(builder_) >= 2) ODLQUORPDF_Trace(&builder_, ~0, contourOpen_ ? "\nM" : "M");
+  TraceOperator(contourOpen_ ? "\nM" : "M", x, y);
   EndContour();
   float px = 0, py = 0;
   Point(x, y, &px, &py);
+  StartContour(px, py);
+}
+
+void ODLQUORPDF_PathStore::StartContour(float x, float y) {
   contour_ = CNT_new_curve();
-  CNT_moveto(contour_, LWQ_FPoint{px, py});
+  CNT_moveto(contour_, LWQ_FPoint{x, y});
   CNTOBJ_add_contour(path_, contour_);
   contourOpen_ = true;
   curve_ = false;
 }
 
+void ODLQUORPDF_PathStore::TraceOperator(const char* letter, double x, double y) const {
+  const int32_t level = TraceLevel(builder_);
+  if (level < 2) return;
+  ODLQUORPDF_Trace(&builder_, ~0, "%s", letter);
+  if (level >= 3) ODLQUORPDF_Trace(&builder_, ~0, " %8.3f %8.3f\n", x, y);
+}
+
+void ODLQUORPDF_PathStore::TraceCurve(const char* letter, const double p[6]) const {
+  const int32_t level = TraceLevel(builder_);
+  if (level < 2) return;
+  ODLQUORPDF_Trace(&builder_, ~0, "%s", letter);
+  if (level < 3) return;
+  for (int i = 0; i < 6; ++i) ODLQUORPDF_Trace(&builder_, ~0, " %8.3f", p[i]);
+  ODLQUORPDF_Trace(&builder_, ~0, "\n");
+}
+
+void ODLQUORPDF_PathStore::RelativePoint(double dx, double dy, float* px, float* py) {
+  // The offset moves the device current point as the current matrix maps it now; the user
+  // current point moves by the offset itself.
+  double ddx = 0, ddy = 0;
+  builder_.DTransform(dx, dy, &ddx, &ddy);
+  devX_ += ddx;
+  devY_ += ddy;
+  userX_ += dx;
+  userY_ += dy;
+  // The contour of a shared definition is drawn relative to its reference point.
+  const double back = mode_ == 3 ? 1 : 0;
+  *px = static_cast<float>(devX_ - back * refX_);
+  *py = static_cast<float>(devY_ - back * refY_);
+}
+
 void ODLQUORPDF_PathStore::Lineto(double x, double y) {
   if (!path_ || mode_ == 1) return;
+  TraceOperator("L", x, y);
   EnsureContour();
   float px = 0, py = 0;
   Point(x, y, &px, &py);
@@ -166,6 +202,8 @@ void ODLQUORPDF_PathStore::Lineto(double x, double y) {
 
 void ODLQUORPDF_PathStore::Curveto(double x1, double y1, double x2, double y2, double x3, double y3) {
   if (!path_ || mode_ == 1) return;
+  const double given[6] = {x1, y1, x2, y2, x3, y3};
+  TraceCurve("B", given);
   EnsureContour();
   float p[6];
   Point(x1, y1, &p[0], &p[1]);
@@ -175,20 +213,54 @@ void ODLQUORPDF_PathStore::Curveto(double x1, double y1, double x2, double y2, d
   curve_ = true;
 }
 
-void ODLQUORPDF_PathStore::RMoveto(double dx, double dy) { Moveto(userX_ + dx, userY_ + dy); }
-void ODLQUORPDF_PathStore::RLineto(double dx, double dy) { Lineto(userX_ + dx, userY_ + dy); }
+void ODLQUORPDF_PathStore::RMoveto(double dx, double dy) {
+  if (!path_ || mode_ == 1) return;
+  TraceOperator(contourOpen_ ? "\nm" : "m", dx, dy);
+  EndContour();
+  float px = 0, py = 0;
+  RelativePoint(dx, dy, &px, &py);
+  StartContour(px, py);
+}
+
+void ODLQUORPDF_PathStore::RLineto(double dx, double dy) {
+  if (!path_ || mode_ == 1) return;
+  TraceOperator("l", dx, dy);
+  EnsureContour();
+  float px = 0, py = 0;
+  RelativePoint(dx, dy, &px, &py);
+  CNT_lineto_general(contour_, LWQ_FPoint{px, py});
+}
+
 void ODLQUORPDF_PathStore::RCurveto(double x1, double y1, double x2, double y2, double x3, double y3) {
-  const double ux = userX_, uy = userY_;
-  Curveto(ux + x1, uy + y1, ux + x2, uy + y2, ux + x3, uy + y3);
+  if (!path_ || mode_ == 1) return;
+  const double given[6] = {x1, y1, x2, y2, x3, y3};
+  TraceCurve("b", given);
+  EnsureContour();
+  // All three points are offsets from the current point; the end point becomes the new one.
+  const double startX = devX_, startY = devY_, startUX = userX_, startUY = userY_;
+  float p[6];
+  for (int i = 0; i < 3; ++i) {
+    devX_ = startX;
+    devY_ = startY;
+    userX_ = startUX;
+    userY_ = startUY;
+    RelativePoint(given[2 * i], given[2 * i + 1], &p[2 * i], &p[2 * i + 1]);
+  }
+  CNT_curveto(contour_, LWQ_FPoint{p[0], p[1]}, LWQ_FPoint{p[2], p[3]}, LWQ_FPoint{p[4], p[5]});
+  curve_ = true;
 }
 
 void ODLQUORPDF_PathStore::ClosePath() {
   if (!contourOpen_ || !contour_) return;
+  if (TraceLevel(builder_) >= 2) ODLQUORPDF_Trace(&builder_, ~0, "C");
   CNT_close(contour_);
   if (!CNT_is_empty(contour_)) {
     const LWQ_FPoint start = CNT_start_point(contour_);
     const double back = mode_ == 3 ? 1 : 0;
-    builder_.ITransform(start.x + back * refX_, start.y + back * refY_, &userX_, &userY_);
+    // Both current points return to the start, so that a relative operation goes on from there.
+    devX_ = start.x + back * refX_;
+    devY_ = start.y + back * refY_;
+    builder_.ITransform(devX_, devY_, &userX_, &userY_);
   }
   EndContour();
 }

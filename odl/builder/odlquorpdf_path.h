@@ -72,6 +72,12 @@ class ODLQUORPDF_PathStore {
     double refX = 0, refY = 0;
   };
   void Point(double ux, double uy, float* dx, float* dy);
+  // The device point of an offset from the current point (both current points move).
+  void RelativePoint(double dx, double dy, float* px, float* py);
+  void StartContour(float x, float y);
+  // Operator letters at trace level 2, with the given coordinates at level 3.
+  void TraceOperator(const char* letter, double x, double y) const;
+  void TraceCurve(const char* letter, const double p[6]) const;
   void EndContour();
   void EnsureContour();
   void DropDeferred();

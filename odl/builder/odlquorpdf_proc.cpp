@@ -789,12 +789,11 @@ void ODLQUORPDF_Procedures::ExecProc(uint32_t id, VURO_Object* arg) {
   if (!form.content) return;
   for (const ODLQUORPDF_FormDefinition* f : open_)
     if (f == &form) return;
-  // An uncoloured form, and a transparency group of a stream without a native version, are
-  // placed as copies: the content stays the definition's for every later placement. The host
-  // document exporter's groups are the exception: its first placement takes the content
-  // itself, so that the group analyses below (single shape, neutral group) apply to it.
-  const bool copyAlways =
-      form.uncoloured || (form.transparencyGroup && builder_.NativeVersion() == 0 && !builder_.Options().odlpaiMode);
+  // An uncoloured form, and a transparency group of a stream without a native version (the
+  // host document exporter's streams among them), are placed as copies: the content stays the
+  // definition's for every later placement, and the group analyses below apply only to native
+  // streams.
+  const bool copyAlways = form.uncoloured || (form.transparencyGroup && builder_.NativeVersion() == 0);
   OBJ* result = Placement(form, copyAlways);
   if (!result) return;
   if (form.transparencyGroup) {

@@ -419,15 +419,18 @@ void ODLQUORPDF_PlaceNotes(ODL_TQUORPDF* builder, OBJ* page) {
 }
 
 void ODLQUORPDF_SetOutputIntent(ODL_TQUORPDF* builder, const char* text) {
-  if (builder) builder->ColorMgt().SetOutputIntentProfile(text);
   OBJ* doc = KRN_current_document();
   if (!doc) {
     // Without a current document (objects read for another one) the intent belongs to the input
-    // file: the main document's colour settings keep it under the file's name.
+    // file: the main document's colour settings keep it under the file's name, and the colour
+    // conversion of the document being built does not follow it.
     DOC_set_input_output_intent(KRN_main_document(), builder ? builder->InputPath().c_str() : nullptr, text);
     return;
   }
   DOC_set_print_process(doc, text && *text ? text : nullptr);
+  // The colour conversion takes the output intent as the document now holds it (cut to the
+  // document's length, and cleared with it, so no earlier intent stays behind).
+  if (builder) builder->ColorMgt().SetOutputIntentProfile(DOC_of(doc)->print_process);
 }
 
 PAINT_HANDLE* ODLQUORPDF_FindPaint(ODL_TQUORPDF* builder, int32_t index) {

@@ -111,6 +111,34 @@ TEST_F(OdlQuorPdfColorMgt, OptionKeys) {
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
 
+// The conversion follows the document's output intent as the document holds it: cut to the
+// document's length, cleared with it, and untouched by an intent recorded for another
+// document's input file.
+TEST_F(OdlQuorPdfColorMgt, OutputIntentFromTheDocument) {
+  Options("<< /USEOUTPUTINTENT 1 >>");
+  const ColorSpaceConverter* c = b->ColorMgt().Converter();
+  ASSERT_NE(c, nullptr);
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  const std::string longName(300, 'p');
+  b->JobInfo("OUTPUTINTENT", const_cast<char*>(longName.c_str()), kVURO_String);
+  EXPECT_EQ(c->outputIntentProfile, DOC_of(doc)->print_process);
+  EXPECT_EQ(c->outputIntentProfile, longName.substr(0, 255));
+  b->JobInfo("OUTPUTINTENT", const_cast<char*>("FOGRA39"), kVURO_String);
+  EXPECT_EQ(c->outputIntentProfile, "FOGRA39");
+  KRN_set_current_document(nullptr);
+  b->JobInfo("OUTPUTINTENT", const_cast<char*>("SWOP"), kVURO_String);
+  KRN_set_current_document(doc);
+  EXPECT_EQ(c->outputIntentProfile, "FOGRA39");
+  EXPECT_STREQ(DOC_of(doc)->print_process, "FOGRA39");
+  b->JobInfo("OUTPUTINTENT", const_cast<char*>(""), kVURO_String);
+  EXPECT_TRUE(c->outputIntentProfile.empty());
+  b->JobInfo("OUTPUTINTENT", const_cast<char*>("FOGRA39"), kVURO_String);
+  b->JobInfo("OUTPUTINTENT", nullptr, kVURO_Null);
+  EXPECT_TRUE(c->outputIntentProfile.empty());
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
 TEST_F(OdlQuorPdfColorMgt, KeptInks) {
   INK* gold = Spot("Gold", 0, 0.3f, 1, 0);
   INK* cyan = Process("Cyan");

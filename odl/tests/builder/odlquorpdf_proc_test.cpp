@@ -983,7 +983,9 @@ TEST_F(OdlQuorPdfProc, FormsMatchMuPdf) {
 // A soft mask set under a moved matrix against MuPDF's mask of the same PDF: the mask's content
 // moves with the matrix.
 // A transparency-group form of one shape, placed the first time: from native version 200 the
-// shape itself takes the group's place (and is what the document holds); below, the group stays.
+// shape itself takes the group's place (and is what the document holds). A stream without a
+// native version (as the host exporter's, whose mode this job runs in) places copies only: the
+// definition keeps its group untouched by the analyses, and the page holds two copies.
 TEST_F(OdlQuorPdfProc, TransparencyGroupOfOneShapeGivesWay) {
   for (const int32_t version : {0, 200}) {
     ODL_TQUORPDF* b = Begin();
@@ -1002,7 +1004,13 @@ TEST_F(OdlQuorPdfProc, TransparencyGroupOfOneShapeGivesWay) {
     EXPECT_EQ(OBJ_is_cntobj(content), version == 200) << version;
     ASSERT_NE(content->group, nullptr) << version;
     EXPECT_FLOAT_EQ(content->group->opacity, 0.5f) << version;
-    EXPECT_EQ(content->flags & OBJ_KEPT, 0u) << version;  // placed: the document's
+    if (version == 0) {
+      EXPECT_EQ(content, before);
+      EXPECT_EQ(content->parent, nullptr);
+      EXPECT_NE(content->flags & OBJ_KEPT, 0u);  // still the definition's
+    } else {
+      EXPECT_EQ(content->flags & OBJ_KEPT, 0u) << version;  // placed: the document's
+    }
     // A second placement copies what the first one placed; the page holds both.
     Exec (&id)(b);
     EXPECT_EQ(b->Procedures().EntryContent(id, nullptr), content);
@@ -1010,6 +1018,13 @@ TEST_F(OdlQuorPdfProc, TransparencyGroupOfOneShapeGivesWay) {
     OBJ* page = DOC_get_current_page(KRN_current_document());
     ASSERT_TRUE(page && page->first_child);
     EXPECT_EQ(OBJ_child_count(page->first_child), 2) << version;
+    if (version == 0)
+      for (OBJ* o = page->first_child->first_child; o; o = o->next) {
+        EXPECT_NE(o, content);
+        // The copies keep the group and its shape.
+        EXPECT_TRUE(OBJ_is_combi(o));
+        EXPECT_EQ(OBJ_child_count(o), 1);
+      }
     EndJob();
   }
 }

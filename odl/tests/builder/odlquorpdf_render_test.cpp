@@ -600,3 +600,130 @@ TEST_F(OdlQuorPdfRender, GlyphOutlinesJoinTheOpenPath) {
   }
   GFTerminate();
 }
+
+namespace {
+
+// The points of a contour as the kernel walks them: moves and lines give one point, curves three.
+std::vector<double> gWalked;
+void WalkPoint(double x, double y) {
+  gWalked.push_back(x);
+  gWalked.push_back(y);
+}
+void WalkCurve(double x1, double y1, double x2, double y2, double x3, double y3) {
+  for (const double v : {x1, y1, x2, y2, x3, y3}) gWalked.push_back(v);
+}
+
+}  // namespace
+
+// Relative operations move the device current point by the offset as the matrix in force maps
+// it, and the user current point by the offset itself: a matrix change between two of them
+// turns only the later offsets. The expected device points follow the builder's own matrices.
+TEST_F(OdlQuorPdfRender, RelativeOperationsFollowTheMatrixInForce) {
+  std::vector<double> first, second, third;  // expected points of the contours
+  double cx = 0, cy = 0;
+  auto offset = [&](ODL_TQUORPDF* b, std::vector<double>& into, double dx, double dy, bool advance) {
+    double ox = 0, oy = 0;
+    b->DTransform(dx, dy, &ox, &oy);
+    into.push_back(cx + ox);
+    into.push_back(cy + oy);
+    if (advance) {
+      cx += ox;
+      cy += oy;
+    }
+  };
+  const std::vector<OBJ*> o = RunPage({Lineart(),
+                                       [&](ODL_TQUORPDF* b) {
+                                         b->Moveto(10, 10);
+                                         b->Transform(10, 10, &cx, &cy);
+                                         first = {cx, cy};
+                                         b->RLineto(20, 0);
+                                         offset(b, first, 20, 0, true);
+                                       },
+                                       Matrix(0, 2, -2, 0),
+                                       [&](ODL_TQUORPDF* b) {
+                                         b->RLineto(0, 20);
+                                         offset(b, first, 0, 20, true);
+                                         b->RCurveto(5, 0, 10, 5, 10, 10);
+                                         offset(b, first, 5, 0, false);
+                                         offset(b, first, 10, 5, false);
+                                         offset(b, first, 10, 10, true);
+                                       },
+                                       Matrix(3, 0, 0, 3),
+                                       [&](ODL_TQUORPDF* b) {
+                                         b->RMoveto(-5, -5);
+                                         offset(b, second, -5, -5, true);
+                                         b->RLineto(10, 0);
+                                         offset(b, second, 10, 0, true);
+                                         // Closing returns to the contour's start, where the next offsets begin.
+                                         b->ClosePath();
+                                         cx = second[0];
+                                         cy = second[1];
+                                         b->RMoveto(1, 1);
+                                         offset(b, third, 1, 1, true);
+                                         b->RLineto(2, 0);
+                                         offset(b, third, 2, 0, true);
+                                       },
+                                       Render(1)});
+  ASSERT_EQ(o.size(), 1u);
+  ASSERT_TRUE(OBJ_is_cntobj(o[0]));
+  std::vector<std::vector<double>> walked;
+  OBJ_ITER it;
+  OBJ* c = nullptr;
+  CNTOBJ_contour_iter_first(&it, o[0]);
+  while (CNTOBJ_contour_iter_next(&it, &c)) {
+    gWalked.clear();
+    CNT_walk(c, WalkPoint, WalkPoint, WalkCurve, nullptr);
+    walked.push_back(gWalked);
+  }
+  ASSERT_EQ(walked.size(), 3u);
+  // The contours come out in drawing order (a closed one walks its closing point as well).
+  for (const auto& [got, want] :
+       {std::pair{walked[0], first}, std::pair{walked[1], second}, std::pair{walked[2], third}}) {
+    ASSERT_GE(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-3) << i;
+  }
+  EndJob();
+}
+
+// PATH traces the operator letters (relative ones in lower case, a new contour on a new line);
+// COORD adds the coordinates as given, two per point and six for a curve.
+TEST_F(OdlQuorPdfRender, PathAndCoordTraces) {
+  auto draw = [](ODL_TQUORPDF* b) {
+    b->Moveto(10, 10);
+    b->RLineto(20, 0);
+    b->Lineto(30, 30);
+    b->RCurveto(1, 2, 3, 4, 5, 6);
+    b->Curveto(40, 41, 42, 43, 44, 45);
+    b->RMoveto(-5, -5);
+    b->RLineto(10, 0);
+    b->ClosePath();
+    b->Moveto(0, 0);
+    b->Lineto(1, 0);
+  };
+  const struct {
+    int32_t mask;
+    std::string expected;
+  } cases[] = {
+      {kODLQUORPDF_PATH, "MlLbB\nmlCML"},
+      {kODLQUORPDF_COORD,
+       "M   10.000   10.000\nl   20.000    0.000\nL   30.000   30.000\n"
+       "b    1.000    2.000    3.000    4.000    5.000    6.000\n"
+       "B   40.000   41.000   42.000   43.000   44.000   45.000\n"
+       "\nm   -5.000   -5.000\nl   10.000    0.000\nCM    0.000    0.000\nL    1.000    0.000\n"},
+  };
+  for (const auto& t : cases) {
+    std::string out;
+    RunPage({Lineart(),
+             [&](ODL_TQUORPDF* b) {
+               b->Option("DEBUG", &t.mask, kVURO_Integer);
+               testing::internal::CaptureStdout();
+               draw(b);
+               out = testing::internal::GetCapturedStdout();
+               const int32_t none = 0;
+               b->Option("DEBUG", &none, kVURO_Integer);
+             },
+             Render(2)});
+    EXPECT_EQ(out, t.expected) << t.mask;
+    EndJob();
+  }
+}
