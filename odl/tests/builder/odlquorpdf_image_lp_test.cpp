@@ -37,6 +37,7 @@
 #include "odlquorpdf_image.h"
 #include "odlquorpdf_structure.h"
 #include "tests/gs_fill_util.h"
+#include "tests/placed_test_util.h"
 #include "tools/solid.h"
 
 namespace {
@@ -56,27 +57,6 @@ std::vector<std::string> RowsOfBits() {
     for (int c = 0; c < kColumns; ++c) rows.back() += ((kBits[r] >> (7 - c)) & 1) ? '#' : '.';
   }
   return rows;
-}
-
-// A bi-level LP file of the rows ('#' ink) written by the kernel's LP writer, 1 mm a pixel.
-std::string WriteLp(const std::string& path, const std::vector<std::string>& rows) {
-  const int columns = static_cast<int>(rows[0].size());
-  EXPECT_EQ(ct_lp_openw(path.c_str(), columns, 1, 1, 0), 1);
-  for (const auto& [key, value] :
-       std::vector<std::pair<const char*, int32_t>>{{"GUPI", 254},
-                                                    {"VSIZE", 10 * static_cast<int32_t>(rows.size())},
-                                                    {"HSIZE", 10 * columns},
-                                                    {"NROWS", static_cast<int32_t>(rows.size())},
-                                                    {"NCOLS", columns}})
-    gro_set_header_key(key, value);
-  for (const std::string& r : rows) {
-    std::vector<uint8_t> line(static_cast<size_t>((columns + 7) / 8), 0);
-    for (int c = 0; c < columns; ++c)
-      if (r[static_cast<size_t>(c)] == '#') line[static_cast<size_t>(c / 8)] |= static_cast<uint8_t>(0x80 >> (c % 8));
-    EXPECT_EQ(ct_lp_write_line(line.data(), static_cast<int32_t>(line.size())), 0);
-  }
-  EXPECT_EQ(ct_lp_close(), 0);
-  return path;
 }
 
 // Stream matrices [a b c d tx ty]: a followed by b; the inverse.
