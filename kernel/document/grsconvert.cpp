@@ -149,6 +149,8 @@ void MoveVignetteGeometry(OBJ* root, const Conversion&) { GRS_move_vignette_geom
 // the modifiers drive get theirs when the modifiers' geometry moves).
 int GiveGeometryOn(OBJ* object, void* data) {
   auto* count = static_cast<int*>(data);
+  // A modifier's fill is not painted: it names the paint whose vignettes the modifier lays out.
+  if (OBJ_is_vigobj(object)) return 1;
   for (ATTR* a = OBJ_get_attributes(object); a; a = a->next) {
     PAINTREF* ref = ATTR_get_paint_ref(a);
     PAINT* paint = ref && !ref->vignette ? PAI_handle_vignette(ref->paint) : nullptr;

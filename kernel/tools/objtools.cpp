@@ -808,7 +808,9 @@ void CollectSeparations(PTRA* into, SGL* items) {
 
 }  // namespace
 
-OBJ* OBJ_render_to_ct(OBJ* object, ATTR* attribute, int option) { return OBJ_render_to_ct_at(object, attribute, option, 0); }
+OBJ* OBJ_render_to_ct(OBJ* object, ATTR* attribute, int option) {
+  return OBJ_render_to_ct_at(object, attribute, option, 0);
+}
 
 OBJ* OBJ_render_to_ct_at(OBJ* object, ATTR* attribute, int option, double resolution_ppmm) {
   if (!object) return nullptr;

@@ -16,6 +16,7 @@
 
 #include "ZADaduBase/LWQGeometry.h"
 #include "compositing/ict.h"
+#include "compositing/vigmask.h"
 #include "document/ionames.h"
 #include "geometry/blendcomp.h"
 #include "geometry/ictio.h"
@@ -498,6 +499,15 @@ class BelowVersion300 : public RenderTest {
     return out;
   }
   std::string File(const char* name) const { return (folder / name).string(); }
+  // The renderer's image as the CT writer stores it and the CT reader loads it (outside the
+  // output folder): the coding the converted images pass through too.
+  Planes ThroughFile(const ICT_Image* image) const {
+    const std::string path = folder.string() + "-direct.ct";
+    EXPECT_EQ(ICTIO_save(image, path.c_str()), 1);
+    Planes out = ReadFile(path);
+    std::filesystem::remove(path);
+    return out;
+  }
 
   std::filesystem::path folder;
   OBJ* root = nullptr;
@@ -540,7 +550,8 @@ TEST_F(BelowVersion300, PatternExpressibility) {
       {"unevenly scaled hatch", Matrix(1, 2, 0, 0), 3, 0, 0},
       {"scales within the tolerance", Matrix(1, 1.0005, 0, 0), 3, 0, 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(GRS_pattern_expressible(Pattern(c.matrix, c.kind, c.flags)), c.expressible) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(GRS_pattern_expressible(Pattern(c.matrix, c.kind, c.flags)), c.expressible) << c.what;
   EXPECT_EQ(GRS_pattern_expressible(nullptr), 1);
 }
 
@@ -588,8 +599,11 @@ TEST_F(BelowVersion300, AlphaVignettesVersion300CannotExpressBecomeImages) {
     bool ramp_profile;  // a profile of three stops
     bool remade;
   } cases[] = {
-      {"linear", 1, false, false}, {"type 4", 4, false, true},         {"type 12", 12, false, true},
-      {"type 9", 9, false, false}, {"linear, three stops", 1, true, true},
+      {"linear", 1, false, false},
+      {"type 4", 4, false, true},
+      {"type 12", 12, false, true},
+      {"type 9", 9, false, false},
+      {"linear, three stops", 1, true, true},
   };
   int written = 0;
   for (const Case& c : cases) {
@@ -607,12 +621,15 @@ TEST_F(BelowVersion300, AlphaVignettesVersion300CannotExpressBecomeImages) {
     LWQ_FBox box{};
     BOX_get_visual_bbox(&box, twin);
     ALFVIG* direct = ALFVIG_copy(static_cast<ALFVIG*>(ATTR_get_paint_ref(OBJ_get_attributes(twin))->alpha_vignette));
+    // The vignette drawing's noise starts from its seed for both renderings.
+    VIG_noise_reseed();
     ASSERT_EQ(ALFVIG_render_mask(twin, OBJ_get_attributes(twin), &box, 4, direct, 0), 1);
-    const Planes expected = Read(CTDEF_get_image(VIG_get_ct_definition(direct->vignette)));
+    const Planes expected = ThroughFile(CTDEF_get_image(VIG_get_ct_definition(direct->vignette)));
     ALFVIG_delete(&direct);
     OBJ_delete(&twin);
 
     auto* before = static_cast<ALFVIG*>(ATTR_get_paint_ref(fill)->alpha_vignette);
+    VIG_noise_reseed();
     GRS_convert_document(root, 210, 500, 4);
     ASSERT_EQ(OBJ_first_child(root), o);
     ATTR* now = OBJ_get_attributes(o);
@@ -679,9 +696,12 @@ TEST_F(BelowVersion300, InexpressibleVignettePaintsAreRenderedIntoCtObjects) {
     int shape;  // the gap shape kind of a kind 2 profile
     bool flattened;
   } cases[] = {
-      {"linear, midpoints", 1, 2, 2, false},    {"linear, plain gaps", 1, 2, 0, false},
-      {"type 12", 12, 2, 2, true},              {"type 4", 4, 2, 2, true},
-      {"stop kind 1 (sampled)", 1, 1, 2, true}, {"stop kind 2 with a curve", 1, 2, 1, true},
+      {"linear, midpoints", 1, 2, 2, false},
+      {"linear, plain gaps", 1, 2, 0, false},
+      {"type 12", 12, 2, 2, true},
+      {"type 4", 4, 2, 2, true},
+      {"stop kind 1 (sampled)", 1, 1, 2, true},
+      {"stop kind 2 with a curve", 1, 2, 1, true},
       {"stop kind 2 with one value", 1, 2, 3, true},
   };
   int written = 0;
@@ -697,13 +717,15 @@ TEST_F(BelowVersion300, InexpressibleVignettePaintsAreRenderedIntoCtObjects) {
     OBJ* o = Shape({SolidFill(0.3), ramp});
     // The renderer's rasterising of the same attribute, from a copy.
     OBJ* twin = OBJ_copy(o);
+    VIG_noise_reseed();
     OBJ* direct = OBJ_render_to_ct_at(twin, OBJ_get_attributes(twin)->next, 0, 4);
     ASSERT_NE(direct, nullptr);
-    const Planes expected = Read(CTDEF_get_image(CTOBJ_of(direct)->definition));
+    const Planes expected = ThroughFile(CTDEF_get_image(CTOBJ_of(direct)->definition));
     const LWQ_TMatrix at = CTOBJ_of(direct)->matrix;
     OBJ_delete(&direct);
     OBJ_delete(&twin);
 
+    VIG_noise_reseed();
     GRS_convert_document(root, 210, 500, 4);
     ASSERT_EQ(OBJ_child_count(root), 1);
     if (!c.flattened) {
@@ -759,14 +781,16 @@ TEST_F(BelowVersion300, AFailedRenderingKeepsTheMaskedCopy) {
 // Every VIGNET attribute no modifier drives gets the paint's geometry; one a modifier drives
 // keeps none (the modifiers' step gives it its geometry).
 TEST_F(BelowVersion300, VignetPaintsGiveTheirGeometryToTheAttributes) {
-  ATTR* own = FILLPAINT_new_with(Ramp());
-  OBJ* free_shape = Shape({own});
+  // Children paint from the last: the modifier drives the shape listed before it.
   ATTR* driven = FILLPAINT_new_with(Ramp());
   Shape({driven});
   OBJ* modifier = VIGOBJ_new();
   OBJ_append_attribute(modifier, FILLPAINT_new_with(PAI_handle_copy(ATTR_get_paint_ref(driven)->paint)));
   OBJ_insert_last(root, modifier);
+  ATTR* own = FILLPAINT_new_with(Ramp());
+  OBJ* free_shape = Shape({own});
   EXPECT_EQ(GRS_give_vignette_geometry(root), 1);
+  EXPECT_EQ(ATTR_get_paint_ref(OBJ_get_fillpaint(modifier))->vignette, nullptr);
   auto* given = static_cast<VIG*>(ATTR_get_paint_ref(OBJ_get_attributes(free_shape))->vignette);
   ASSERT_NE(given, nullptr);
   EXPECT_NE(given, VIGPAI_of(PAI_handle_vignette(ATTR_get_paint_ref(own)->paint))->geometry);
