@@ -238,13 +238,17 @@ std::vector<OBJ*> Collect(OBJ* root, int (*test)(OBJ*)) {
 }
 
 void ExpandPatterns(OBJ* root) {
-  for (OBJ* o : Collect(root, [](OBJ* x) { return HasInexpressiblePatternAttribute(x) ? 1 : 0; })) {
+  const std::vector<OBJ*> painted = Collect(root, [](OBJ* x) { return HasInexpressiblePatternAttribute(x) ? 1 : 0; });
+  for (OBJ* o : painted) {
     ReplaceObject(o, PerAttribute(o, [o](ATTR* a) {
                     if (!HasInexpressiblePattern(a)) return CopyWithAttribute(o, a);
                     return OBJ_expand_pattern(o, a, PatternOf(a), ATTR_get_paint_ref(a),
                                               static_cast<STROKE*>(ATTR_get_stroke(a)));
                   }));
   }
+  // The definitions nothing paints with any more are not written.
+  if (painted.empty()) return;
+  if (OBJ* document = OBJ_is_document(root) ? root : OBJ_get_document(root)) PATDEF_cleanup_document(document);
 }
 
 // A geometric vignette type version 300 does not have.
@@ -348,8 +352,8 @@ bool HasInexpressibleVignette(OBJ* o) {
 
 // The object as the attribute paints it, rendered into a CT image placed by a CT object (the
 // nil paint with the attribute's blend, overprint when the attribute has it or has no paint
-// reference), followed by a copy of the object masked by the attribute's shape; only the masked
-// copy when nothing could be rendered.
+// reference), followed by a copy of the object masked by the attribute's shape. When nothing
+// could be rendered, a copy of the object with the attribute.
 OBJ* FlattenAttribute(OBJ* o, ATTR* a, double resolution) {
   OBJ* placed = nullptr;
   try {
@@ -374,7 +378,12 @@ OBJ* FlattenAttribute(OBJ* o, ATTR* a, double resolution) {
       OBJ_delete(&placed);
     }
   }
-  if (!placed) LWQ_DebugBreak();
+  if (!placed) {
+    // A mask left alone would clip the siblings painted before it and the attribute's paint
+    // would be lost: the object keeps the attribute, written as the old version can.
+    LWQ_DebugBreak();
+    return CopyWithAttribute(o, a);
+  }
   OBJ* masked = OBJ_copy(o);
   ATTR* mask = nullptr;
   if (ATTR_is_strokepaint(a)) {
@@ -385,7 +394,6 @@ OBJ* FlattenAttribute(OBJ* o, ATTR* a, double resolution) {
     mask = FILLMASK_new();
   }
   OBJ_set_attributes(masked, mask);
-  if (!placed) return masked;
   OBJ* group = COMBI_new();
   OBJ_insert_last(group, placed);
   OBJ_insert_last(group, masked);

@@ -17,7 +17,8 @@ struct PAINT;
 // VIGNET paints it cannot express are rendered into CT images (group of the CT object and the
 // object masked by the attribute), the CT files named in the output folder (IO_make_image_file_name,
 // "CT_WRITE %s" traced, mask 0x400) and loaded into the document's CT list; a rendering that fails
-// reports a debug break and keeps the old alpha vignette or only the masked object; from 320 or
+// reports a debug break and keeps the old alpha vignette or the object with the attribute as it
+// was (a lone mask would clip the siblings painted before it); from 320 or
 // below the "prerip" tags are cleared.
 int GRS_convert_document(OBJ* root, int target, int source, int resolution);
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -766,15 +768,43 @@ TEST_F(BelowVersion300, InexpressibleVignettePaintsAreRenderedIntoCtObjects) {
   EXPECT_EQ(CtFiles().size(), std::size_t(written));
 }
 
-// A rendering that fails (no separation at all) keeps the masked copy only and goes on.
-TEST_F(BelowVersion300, AFailedRenderingKeepsTheMaskedCopy) {
-  Shape({RampFill(12)});
+std::string gPrintedByKernel;
+int PrintToString(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  gPrintedByKernel += text;
+  return 1;
+}
+
+// A rendering that fails (no separation at all) reports the debug break and goes on; the object
+// keeps the attribute (a mask alone would clip the siblings painted before it and lose the paint).
+TEST_F(BelowVersion300, AFailedRenderingKeepsTheAttribute) {
+  OBJ* before = Shape({SolidFill(0.5)});
+  Shape({SolidFill(0.2), RampFill(12)});
   INKDB_deactivate_all();
   SEP_rebuild();
+  gPrintedByKernel.clear();
+  KRN_print_fn saved = KRN_print;
+  KRN_print = &PrintToString;
   GRS_convert_document(root, 210, 500, 4);
-  OBJ* masked = OBJ_first_child(root);
-  ASSERT_TRUE(OBJ_is_cntobj(masked));
-  EXPECT_TRUE(ATTR_is_fillmask(OBJ_get_attributes(masked)));
+  KRN_print = saved;
+  EXPECT_NE(gPrintedByKernel.find("debug break"), std::string::npos) << gPrintedByKernel;
+  ASSERT_EQ(OBJ_first_child(root), before);
+  OBJ* group = before->next;
+  ASSERT_TRUE(OBJ_is_combi(group));
+  ASSERT_EQ(OBJ_child_count(group), 2);
+  for (OBJ* c = OBJ_first_child(group); c; c = c->next) {
+    ASSERT_TRUE(OBJ_is_cntobj(c));
+    ATTR* only = OBJ_get_attributes(c);
+    ASSERT_NE(only, nullptr);
+    EXPECT_TRUE(ATTR_is_fillpaint(only));
+    EXPECT_EQ(only->next, nullptr);
+  }
+  // The VIGNET fill (the second attribute) is the first child, the solid one the last.
+  EXPECT_NE(PAI_handle_vignette(ATTR_get_paint_ref(OBJ_get_attributes(OBJ_first_child(group)))->paint), nullptr);
   EXPECT_EQ(CtFiles(), std::vector<std::string>{});
 }
 
