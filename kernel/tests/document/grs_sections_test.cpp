@@ -1006,7 +1006,7 @@ TEST_F(GrsSections, ObjectPatternsKeepTheirCellAsAContourImage) {
         ASSERT_NE(o, nullptr);
         if (version < 300) {
           // Version 300 has no object patterns: written below it, the box is its tiles masked by
-          // the box, and the definition nothing paints with any more is not written.
+          // the box.
           ASSERT_TRUE(OBJ_is_combi(o));
           EXPECT_GT(OBJ_child_count(o), 1);
           EXPECT_NE(OBJ_get_fillmask(OBJ_last_child(o)), nullptr);
