@@ -688,7 +688,14 @@ int GRS_write_file(const char* path, void* statistics) {
       if (!grs_create(path, stream, pages, static_cast<long>(GRS_count_objects(mode)) * 80, kGRS_GenIdent))
         LWQ_Raise("grswrite", 470, 4398);
       created = true;
-      if (version < kGRS_Version) GRS_convert_document(doc, version, kGRS_Version, grs_round(gWrite.resolution));
+      if (version < kGRS_Version) {
+        // The images the conversion renders are written beside the document, named after it.
+        const std::string target = IO_get_save_path() && *IO_get_save_path() ? IO_get_save_path() : path;
+        const size_t slash = target.rfind('/');
+        IO_begin_save_names(slash == std::string::npos ? "" : target.substr(0, slash + 1).c_str(),
+                            slash == std::string::npos ? target.c_str() : target.c_str() + slash + 1);
+        GRS_convert_document(doc, version, kGRS_Version, grs_round(gWrite.resolution));
+      }
       // From 400 on the file carries only GRS records.
       if (version >= 400) {
         grs_set_gro_output(0);

@@ -809,6 +809,10 @@ void CollectSeparations(PTRA* into, SGL* items) {
 }  // namespace
 
 OBJ* OBJ_render_to_ct(OBJ* object, ATTR* attribute, int option) {
+  return OBJ_render_to_ct_at(object, attribute, option, 0);
+}
+
+OBJ* OBJ_render_to_ct_at(OBJ* object, ATTR* attribute, int option, double resolution_ppmm) {
   if (!object) return nullptr;
   struct Items {
     SGL* list = SGL_new_ptrlist();
@@ -825,7 +829,7 @@ OBJ* OBJ_render_to_ct(OBJ* object, ATTR* attribute, int option) {
   BOX_get_bbox(&box, object);
   OBJ* doc = OBJ_get_document(object);
   if (!doc) doc = KRN_current_document();
-  const double ppmm = doc ? DOC_get_ct_ppmm(doc) : 0.0;
+  const double ppmm = resolution_ppmm > 0 ? resolution_ppmm : doc ? DOC_get_ct_ppmm(doc) : 0.0;
   const double resolution = ppmm > 0 ? ppmm : 12.0;
   ICT_Image* image = nullptr;
   struct Separations {

@@ -156,6 +156,8 @@ void OBJ_replace_ink(OBJ* object, INK* old_ink, INK* new_ink, int attributes);
 // with the nil paint. Kernel error 4398 ("objtools") when there is no separation or no image;
 // the separation and exception modes come back on every path.
 OBJ* OBJ_render_to_ct(OBJ* object, ATTR* attribute, int option);
+// The same at a given resolution (pixels per millimetre); 0 or below: as OBJ_render_to_ct.
+OBJ* OBJ_render_to_ct_at(OBJ* object, ATTR* attribute, int option, double resolution);
 // A new contour object of copies of the contours of every object tagged with the name
 // "Key Line", or null when there are none.
 OBJ* OBJ_collect_key_lines(OBJ* root);

@@ -1,5 +1,6 @@
 // Pattern fills of a native document saved at every version the writer supports and read back
-// paint the plates of the separations as they did before the save: a pattern's cell travels as
+// paint the plates of the separations as they did before the save (below version 300, as the
+// document converted for that version does): a pattern's cell travels as
 // geometry (its paints stay behind), and the fill's paint paints it through the cell's coverage.
 // The table of kinds: coloured cells with a process and with a spot paint, an uncoloured cell
 // (a fill without paint) and a predefined hatch; each at a cell size that the renderer caches
@@ -14,6 +15,7 @@
 #include "compositing/compo.h"
 #include "compositing/patrender.h"
 #include "compositing/visu.h"
+#include "document/grsconvert.h"
 #include "document/grswrite.h"
 #include "model/attr.h"
 #include "model/cntobj.h"
@@ -158,6 +160,15 @@ TEST_F(PatternGrsRender, EveryKindPaintsThePlatesAsBeforeWhenReadBack) {
     }
     for (int version : {500, 410, 400, 320, 310, 300, 210, 200, 150, 108, 100}) {
       SCOPED_TRACE(version);
+      // Below 300 the patterns of given contents are expanded into their tiles before the
+      // write: the file read back paints as the document converted in memory does (the tiles
+      // drawn as objects, where the renderer's coverage fill spreads a small cell's ink).
+      auto expected = before;
+      if (version < 300) {
+        Build(step);
+        GRS_convert_document(KRN_current_document(), version, 500, 0);
+        expected = Plates(pass.fullQuality);
+      }
       Build(step);
       const std::string path = Path("patterns-" + std::to_string(version) + ".grs");
       ASSERT_EQ(Write(path, version), 1) << gMessages;
@@ -165,7 +176,7 @@ TEST_F(PatternGrsRender, EveryKindPaintsThePlatesAsBeforeWhenReadBack) {
       ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
       const auto after = Plates(pass.fullQuality);
       EXPECT_EQ(PATRENDER_last_strategy(), pass.strategy);
-      for (const auto& [name, plate] : before) {
+      for (const auto& [name, plate] : expected) {
         SCOPED_TRACE(name);
         ASSERT_EQ(after.count(name), 1u);
         EXPECT_TRUE(after.at(name) == plate) << "the plate differs after the read";

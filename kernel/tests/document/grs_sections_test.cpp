@@ -40,6 +40,7 @@
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/patdef.h"
+#include "tools/objtools.h"
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
 #include "model/refobj.h"
@@ -166,13 +167,22 @@ std::string PaintDumpOf(OBJ* root) {
 }
 std::string PaintDump() { return PaintDumpOf(KRN_current_document()); }
 
-// Every version: write, read, write again gives the same bytes, and the reads dump alike.
-void RoundTrips(GrsSections* t, const std::string& original, const std::function<void(int)>& check) {
+// Every version: write, read, write again gives the same bytes, and the reads dump alike. With
+// expanded, the first write below 300 converts the tree (object patterns become their tiles):
+// there the writes after it must agree.
+void RoundTrips(GrsSections* t, const std::string& original, const std::function<void(int)>& check,
+                bool expanded = false) {
   const std::string original_paints = PaintDump();
+  bool converted = false;
   // Newest first: what an older version drops stays dropped in the versions after it.
   for (int version : {500, 410, 400, 320, 310, 300, 210, 200, 150, 108, 100}) {
     SCOPED_TRACE(version);
-    const std::string a = WriteAt(t->Path("a.grs"), version);
+    std::string a = WriteAt(t->Path("a.grs"), version);
+    if (expanded && version < 300 && !converted) {
+      converted = true;
+      EXPECT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+      a = WriteAt(t->Path("a.grs"), version);
+    }
     ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
     const std::string first = Dump();
     const std::string first_paints = PaintDump();
@@ -972,8 +982,8 @@ TEST_F(GrsSections, OldPaintModesAndSimpleFills) {
 }
 
 // An object pattern whose cell is a contour object keeps it as a contour image with its cell
-// size; every version round-trips it. A missing pattern file ends the read once the user has
-// cancelled a search for a missing file in this load.
+// size; every version round-trips it (below 300 as the expanded tiles). A missing pattern file ends the read once the
+// user has cancelled a search for a missing file in this load.
 TEST_F(GrsSections, ObjectPatternsKeepTheirCellAsAContourImage) {
   OBJ* doc = KRN_current_document();
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
@@ -989,23 +999,34 @@ TEST_F(GrsSections, ObjectPatternsKeepTheirCellAsAContourImage) {
   ATTR_set_definition(fill, pattern);
   OBJ_insert_last(layer, box);
   const std::string original = Dump();
-  RoundTrips(this, original, [](int) {
-    OBJ* o = FirstObject();
-    ASSERT_NE(o, nullptr);
-    ATTR* a = OBJ_find_attribute(o, ATTR_is_fillpaint);
-    ASSERT_NE(a, nullptr);
-    auto* p = static_cast<OBJ*>(reinterpret_cast<FILLPAINT*>(a)->definition);
-    ASSERT_NE(p, nullptr);
-    ASSERT_TRUE(OBJ_is_patdef(p));
-    EXPECT_EQ(PATDEF_of(p)->kind, 8);
-    EXPECT_DOUBLE_EQ(PATDEF_of(p)->hstep, 6.0);
-    EXPECT_DOUBLE_EQ(PATDEF_of(p)->vstep, 3.0);
-    OBJ* contents = PATDEF_get_contents(p);
-    ASSERT_NE(contents, nullptr);
-    ASSERT_TRUE(OBJ_is_cntobj(contents));
-    EXPECT_EQ(CNTOBJ_contour_count(contents), 1);
-    EXPECT_STREQ(p->name, "Bricks");
-  });
+  RoundTrips(
+      this, original,
+      [](int version) {
+        OBJ* o = FirstObject();
+        ASSERT_NE(o, nullptr);
+        if (version < 300) {
+          // Version 300 has no object patterns: written below it, the box is its tiles masked by
+          // the box.
+          ASSERT_TRUE(OBJ_is_combi(o));
+          EXPECT_GT(OBJ_child_count(o), 1);
+          EXPECT_NE(OBJ_get_fillmask(OBJ_last_child(o)), nullptr);
+          return;
+        }
+        ATTR* a = OBJ_find_attribute(o, ATTR_is_fillpaint);
+        ASSERT_NE(a, nullptr);
+        auto* p = static_cast<OBJ*>(reinterpret_cast<FILLPAINT*>(a)->definition);
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(OBJ_is_patdef(p));
+        EXPECT_EQ(PATDEF_of(p)->kind, 8);
+        EXPECT_DOUBLE_EQ(PATDEF_of(p)->hstep, 6.0);
+        EXPECT_DOUBLE_EQ(PATDEF_of(p)->vstep, 3.0);
+        OBJ* contents = PATDEF_get_contents(p);
+        ASSERT_NE(contents, nullptr);
+        ASSERT_TRUE(OBJ_is_cntobj(contents));
+        EXPECT_EQ(CNTOBJ_contour_count(contents), 1);
+        EXPECT_STREQ(p->name, "Bricks");
+      },
+      true);
 
   HandMade(Path("missing.grs"), 500, [] {
     grs_open(160, 1, 3);

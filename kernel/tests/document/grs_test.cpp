@@ -49,6 +49,10 @@
 #include "kernel_test_util.h"
 #include "document/kmessage.h"
 #include "model/ctdef.h"
+#include "model/alfvig.h"
+#include "geometry/ictio.h"
+#include "compositing/ict.h"
+#include "tools/objtools.h"
 #include "model/ctobj.h"
 #include "model/layer.h"
 #include "model/objbox.h"
@@ -1003,12 +1007,14 @@ TEST_F(GrsFiles, OlderFilesClearTheirPreripMarks) {
     // Put the mark back for the next version.
     TAG_find(FirstObject(), "job", "prerip")->value.integer = 1;
   }
-  // The conversion entry runs its steps by the version table: none for 500 to 500 or for
-  // writing down from 500, the prerip step from 320 up.
+  // The conversion entry runs its steps by the version table: none for 500 to 500; the paints'
+  // own geometry for every other pair; writing below 300 from 500 its own step, the prerip step
+  // from 320 up.
   EXPECT_EQ(GRS_convert_document(KRN_current_document(), 500, 500, 0), 0);
-  EXPECT_EQ(GRS_convert_document(KRN_current_document(), 210, 500, 12), 0);
-  EXPECT_EQ(GRS_convert_document(KRN_current_document(), 500, 320, 0), 1);
-  EXPECT_EQ(GRS_convert_document(KRN_current_document(), 500, 321, 0), 0);
+  EXPECT_EQ(GRS_convert_document(KRN_current_document(), 210, 500, 12), 2);
+  EXPECT_EQ(GRS_convert_document(KRN_current_document(), 400, 500, 12), 1);
+  EXPECT_EQ(GRS_convert_document(KRN_current_document(), 500, 320, 0), 2);
+  EXPECT_EQ(GRS_convert_document(KRN_current_document(), 500, 321, 0), 1);
   EXPECT_EQ(GRS_convert_document(nullptr, 500, 100, 0), 0);
 }
 
@@ -2575,3 +2581,43 @@ TEST_F(GrsFiles, LayerLockIsAFourthArgumentOfVersion500) {
 }
 
 }  // namespace
+
+// A native save at version 210 of an attribute whose alpha vignette version 300 cannot express
+// writes it as an image-based alpha vignette on a CT file beside the document ("<name>_001.ct");
+// the file read back gives that alpha vignette on the file.
+TEST_F(GrsFiles, WritingBelow300RemakesAlphaVignettesOnCtFilesBesideTheDocument) {
+  BuildDocument();
+  OBJ* left = FirstObject();
+  ASSERT_NE(left, nullptr);
+  ALFVIG* alpha = ALFVIG_new(1, 0);
+  VIG_set_type(alpha->vignette, 12);
+  const LWQ_FPoint points[3] = {{10, 10}, {35, 10}, {10, 80}};
+  VIG_set_geometry(alpha->vignette, points, 3);
+  ATTR_get_paint_ref(OBJ_get_fillpaint(left))->alpha_vignette = alpha;
+  GRS_reset_write_options();
+  int version = 210;
+  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+  double resolution = 2;
+  GRS_get_write_options("GRS_RESOLUTION", 1, &resolution);
+  ASSERT_EQ(GRS_write_file(Path("old.grs").c_str(), nullptr), 1) << gMessages;
+  const std::string image = Path("old_001.ct");
+  ASSERT_TRUE(fs::exists(image));
+  ICT_Image* loaded = ICTIO_load_file(image.c_str());
+  ASSERT_NE(loaded, nullptr);
+  ICT_delete(&loaded);
+  // The document written was converted in place.
+  auto* made = static_cast<ALFVIG*>(ATTR_get_paint_ref(OBJ_get_fillpaint(FirstObject()))->alpha_vignette);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->vignette->VigGeoType, 8);
+
+  ASSERT_EQ(GRS_read_file(Path("old.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(GRS_last_read_version(), 210);
+  auto* read = static_cast<ALFVIG*>(ATTR_get_paint_ref(OBJ_get_fillpaint(FirstObject()))->alpha_vignette);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->vignette->VigGeoType, 8);
+  OBJ* definition = VIG_get_ct_definition(read->vignette);
+  ASSERT_NE(definition, nullptr);
+  EXPECT_EQ(fs::path(CTDEF_get_filename(definition)).filename(), "old_001.ct");
+  EXPECT_DOUBLE_EQ(ALFVIG_start_opacity(read), 0);
+  EXPECT_DOUBLE_EQ(ALFVIG_end_opacity(read), 1);
+}

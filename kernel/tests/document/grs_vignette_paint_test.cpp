@@ -166,7 +166,11 @@ TEST_F(GrsVignettePaints, OldFilesKeepTheStopsAsMidpointShapes) {
   OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
   INK* c = INKDB_process_ink("C");
   INK* m = INKDB_process_ink("M");
-  AddFill(layer, Vignette({Stop(c, 1.0), Stop(m, 0.5), Stop(c, 0.25)}, {0, 0.5, 1}, 2), 0);
+  PAINT* ramp = Vignette({Stop(c, 1.0), Stop(m, 0.5), Stop(c, 0.25)}, {0, 0.5, 1}, 2);
+  // A curve would have the conversion render the paint into an image (version 300 has no
+  // curves): a plain gap stands for the shapes the writer turns into midpoints.
+  static_cast<VIGSHAPE*>(VIGPAI_of(ramp)->profile->shapes->first)->kind = 0;
+  AddFill(layer, ramp, 0);
   const std::string a = WriteAt(Path("old.grs"), 210);
   KeepSeed(a, "vignette_paints_v210.grs");
   ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
@@ -176,7 +180,7 @@ TEST_F(GrsVignettePaints, OldFilesKeepTheStopsAsMidpointShapes) {
   PAINT* v = ATTR_get_paint_ref(OBJ_get_attributes(box))->paint->paint;
   ASSERT_TRUE(PAI_is_vignette(v));
   EXPECT_EQ(VIGPAI_stop_count(v), 3);
-  // Before 300 only midpoint shapes are written: the curve becomes the plain midpoint, the
+  // Before 300 only midpoint shapes are written: the plain gap becomes the plain midpoint, the
   // midpoint keeps its value.
   std::vector<double> mids;
   for (const VIGSHAPE* s = static_cast<const VIGSHAPE*>(VIGPAI_of(v)->profile->shapes->first); s; s = s->next) {
