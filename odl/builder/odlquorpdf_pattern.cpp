@@ -560,12 +560,10 @@ void ODLQUORPDF_PatternStore::Tile(ODLQUORPDF_Pattern& p, ODLQUORPDF_Pattern* en
 
 namespace {
 
-// One shape of a paint pattern: the object (a contour, or a bitmap), its paint reference and the
-// clip it is drawn under (null: none).
+// One shape of a paint pattern: the object (a contour, or a bitmap) and its paint reference.
 struct Shape {
   OBJ* object;
   const PAINTREF* ref;
-  const OBJ* clip = nullptr;
 };
 
 bool SolidOpaquePaint(const PAINTREF* ref) {
@@ -573,29 +571,17 @@ bool SolidOpaquePaint(const PAINTREF* ref) {
 }
 
 // The shapes of the content, last drawn first as the kernel's children go; false when the
-// content cannot be split (transparency or blending of groups, other objects or paints, a bitmap
-// under a clip). A clip of a group (a child with a mask attribute) cuts the shapes met after it
-// in the group, intersected with the clip of an enclosing group; `clips` owns the clips made.
-bool CollectShapes(OBJ* o, std::vector<Shape>& out, const OBJ* clip, std::vector<OBJ*>& clips) {
+// content cannot be split (transparency or blending of groups, other objects or paints, clips).
+bool CollectShapes(OBJ* o, std::vector<Shape>& out) {
   if (OBJ_is_combi(o)) {
     if (o->group && (PAINTREF_is_transparent(o->group, 0) || (o->group->flags & PAINTREF_BLEND_MASK))) return false;
-    const OBJ* current = clip;
     for (OBJ* c = OBJ_last_child(o); c; c = c->previous) {
-      if (OBJ_has_mask_attribute(c)) {
-        if (!OBJ_is_cntobj(c)) return false;
-        OBJ* cut = current ? CNT_intersect(const_cast<OBJ*>(current), c) : OBJ_copy(c);
-        if (!cut) return false;
-        clips.push_back(cut);
-        current = cut;
-        continue;
-      }
-      if (!CollectShapes(c, out, current, clips)) return false;
+      if (OBJ_has_mask_attribute(c)) return false;
+      if (!CollectShapes(c, out)) return false;
     }
     return true;
   }
   if (!OBJ_is_cntobj(o) && !OBJ_is_bmpobj(o)) return false;
-  // A bitmap is a shape of its own that a contour operation cannot cut.
-  if (OBJ_is_bmpobj(o) && clip) return false;
   std::vector<ATTR*> attrs;
   for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) attrs.push_back(a);
   if (OBJ_is_bmpobj(o) && !OBJ_find_attribute(o, &ATTR_is_fillpaint)) return false;
@@ -616,7 +602,7 @@ bool CollectShapes(OBJ* o, std::vector<Shape>& out, const OBJ* clip, std::vector
       }
     }
     OBJ_set_attributes(shape, FILLPAINT_new());
-    out.push_back({shape, ref, clip});
+    out.push_back({shape, ref});
   }
   return true;
 }
@@ -632,18 +618,15 @@ bool SameRun(const PAINTREF* a, const PAINTREF* b) {
          (a->flags & PAINTREF_OVERPRINT) == (b->flags & PAINTREF_OVERPRINT);
 }
 
-// The shapes merged by paint runs: consecutive shapes of one run and one clip become their union
-// (a bitmap is a run of its own), then cut by their clip (a run cut away entirely is dropped);
-// false when a set operation fails or there are more runs than paint patterns.
+// The shapes merged by paint runs: consecutive shapes of one run become their union (a bitmap is
+// a run of its own); false when a union fails or there are more runs than paint patterns.
 bool MergeRuns(std::vector<Shape>& shapes) {
   std::vector<Shape> runs;
   bool ok = true;
   for (size_t i = 0; i < shapes.size();) {
     size_t j = i + 1;
     if (!OBJ_is_bmpobj(shapes[i].object))
-      while (j < shapes.size() && !OBJ_is_bmpobj(shapes[j].object) && shapes[j].clip == shapes[i].clip &&
-             SameRun(shapes[i].ref, shapes[j].ref))
-        ++j;
+      while (j < shapes.size() && !OBJ_is_bmpobj(shapes[j].object) && SameRun(shapes[i].ref, shapes[j].ref)) ++j;
     if (j - i == 1 || !ok) {
       runs.push_back(shapes[i]);
       for (size_t k = i + 1; k < j; ++k) runs.push_back(shapes[k]);
@@ -655,7 +638,7 @@ bool MergeRuns(std::vector<Shape>& shapes) {
       if (united) {
         for (size_t k = i; k < j; ++k) OBJ_delete(&shapes[k].object);
         OBJ_set_attributes(united, FILLPAINT_new());
-        runs.push_back({united, shapes[i].ref, shapes[i].clip});
+        runs.push_back({united, shapes[i].ref});
       } else {
         ok = false;
         for (size_t k = i; k < j; ++k) runs.push_back(shapes[k]);
@@ -663,26 +646,7 @@ bool MergeRuns(std::vector<Shape>& shapes) {
     }
     i = j;
   }
-  shapes.clear();
-  for (Shape& run : runs) {
-    if (!run.clip || !ok) {
-      shapes.push_back(run);
-      continue;
-    }
-    OBJ* cut = CNT_intersect(run.object, const_cast<OBJ*>(run.clip));
-    OBJ_delete(&run.object);
-    if (!cut) {
-      ok = false;
-      continue;
-    }
-    if (CNTOBJ_contour_count(cut) == 0) {
-      OBJ_delete(&cut);
-      continue;
-    }
-    OBJ_delete_attributes(cut);
-    OBJ_set_attributes(cut, FILLPAINT_new());
-    shapes.push_back({cut, run.ref, nullptr});
-  }
+  shapes = std::move(runs);
   return ok && shapes.size() <= kODLQUORPDF_PaintPatternsMax;
 }
 
@@ -699,9 +663,7 @@ bool ODLQUORPDF_PatternStore::MakePaintPatterns(ODLQUORPDF_Pattern& p) {
   if (content.xmin < cell.xmin || content.xmax > cell.xmax || content.ymin < cell.ymin || content.ymax > cell.ymax)
     return false;
   std::vector<Shape> shapes;
-  std::vector<OBJ*> clips;
-  const bool ok = CollectShapes(p.definition, shapes, nullptr, clips) && MergeRuns(shapes);
-  for (OBJ*& clip : clips) OBJ_delete(&clip);
+  const bool ok = CollectShapes(p.definition, shapes) && MergeRuns(shapes);
   if (!ok || shapes.empty()) {
     for (Shape& s : shapes) OBJ_delete(&s.object);
     return false;

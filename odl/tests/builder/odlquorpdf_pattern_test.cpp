@@ -4,8 +4,6 @@
 // wrong registry entries, and a page with patterns saved and loaded.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -351,74 +349,6 @@ TEST_F(OdlQuorPdfPattern, PaintPatterns) {
   EXPECT_EQ(patterned, 4);
   EXPECT_GT(CountOf(layer, &OBJ_is_refobj), 1);
   const std::string file = Path("paint-patterns.grs");
-  ASSERT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
-  ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1);
-}
-
-// Clips inside coloured content cut the shapes drawn under them before the split: each paint
-// pattern's cell is its run cut by its clip, nested clips intersected; a shape clipped away
-// entirely leaves no paint pattern, and a bitmap under a clip keeps the content tiled.
-TEST_F(OdlQuorPdfPattern, PaintPatternsOfClippedContent) {
-  b->DefColorant(2, "process", "Cyan", nullptr);
-  const int32_t cyan[2] = {2, 0}, black[2] = {1, 0};
-  const double full[1] = {100};
-  const Op toCyan = [&](ODL_TQUORPDF* x) { x->SetColor(1, cyan, full); };
-  const Op toBlack = [&](ODL_TQUORPDF* x) { x->SetColor(1, black, full); };
-  const Op save = [](ODL_TQUORPDF* x) { x->GstateSave(); };
-  const Op restore = [](ODL_TQUORPDF* x) { x->GstateRestore(); };
-  struct Case {
-    const char* what;
-    std::vector<Op> content;
-    std::vector<std::array<double, 4>> cells;  // x0 y0 x1 y1 in pattern space, points; by x0
-  };
-  const std::vector<Case> cases = {
-      {"one clip",
-       {toBlack, save, ClipRect(0, 0, 5, 5), Rect(2, 2, 6, 6), restore, toCyan, Rect(6, 6, 2, 2)},
-       {{2, 2, 5, 5}, {6, 6, 8, 8}}},
-      {"nested clips",
-       {toBlack, save, ClipRect(0, 0, 5, 5), save, ClipRect(3, 0, 5, 10), Rect(1, 1, 8, 8), restore, restore, toCyan,
-        Rect(6, 6, 2, 2)},
-       {{3, 1, 5, 5}, {6, 6, 8, 8}}},
-      {"two shapes of one paint under one clip",
-       {toBlack, save, ClipRect(0, 0, 5, 10), Rect(1, 1, 2, 2), Rect(2, 4, 6, 2), restore},
-       {{1, 1, 5, 6}}},
-      {"a shape clipped away",
-       {toBlack, save, ClipRect(0, 0, 2, 2), Rect(5, 5, 2, 2), restore, Rect(6, 1, 2, 2)},
-       {{6, 1, 8, 3}}},
-  };
-  double x = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const uint32_t id = Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", c.content);
-    ASSERT_NE(Record(b, id), nullptr);
-    b->SetProcColor(id);
-    Rect(x, 0, 30, 30)(b);
-    x += 40;
-    b->SetProcColor(0);
-    const ODLQUORPDF_Pattern* p = Record(b, id);
-    ASSERT_EQ(p->paintPatterns.size(), c.cells.size());
-    std::vector<LWQ_FBox> cells;
-    for (const ATTR* a : p->paintPatterns) {
-      OBJ* cell = PATDEF_get_contents(static_cast<OBJ*>(reinterpret_cast<const FILLPAINT*>(a)->definition));
-      ASSERT_TRUE(cell && OBJ_is_cntobj(cell));
-      EXPECT_FALSE(OBJ_has_mask_attribute(cell));
-      LWQ_FBox box{};
-      BOX_get_tight_bbox(&box, cell);
-      cells.push_back(box);
-    }
-    std::sort(cells.begin(), cells.end(), [](const LWQ_FBox& l, const LWQ_FBox& r) { return l.xmin < r.xmin; });
-    for (size_t i = 0; i < cells.size(); ++i) {
-      // The cells are in pattern space (points); the box's y edges taken whichever way it keeps them.
-      EXPECT_NEAR(cells[i].xmin, c.cells[i][0], 1e-3) << i;
-      EXPECT_NEAR(cells[i].xmax, c.cells[i][2], 1e-3) << i;
-      EXPECT_NEAR(std::min(cells[i].ymin, cells[i].ymax), c.cells[i][1], 1e-3) << i;
-      EXPECT_NEAR(std::max(cells[i].ymin, cells[i].ymax), c.cells[i][3], 1e-3) << i;
-    }
-  }
-  OBJ* layer = EndPage();
-  ASSERT_NE(layer, nullptr);
-  EXPECT_EQ(CountOf(layer, &OBJ_is_refobj), 0);
-  const std::string file = Path("clipped-paint-patterns.grs");
   ASSERT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
   ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1);
 }
