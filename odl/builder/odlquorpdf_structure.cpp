@@ -1431,6 +1431,13 @@ OBJ* ODLQUORPDF_Structure::BeginProcStore() {
 }
 
 OBJ* ODLQUORPDF_Structure::EndProcStore() {
+  // Clips the content opened and left open (a restore does not pop clips) end with it: each
+  // clip group goes into the content, so that the content keeps its clips.
+  size_t clips = 0;
+  while (clips < stack_.size() && stack_[stack_.size() - 1 - clips]->kind == kNodeClip) ++clips;
+  if (clips > 0 && clips < stack_.size() && stack_[stack_.size() - 1 - clips]->kind == kNodeFormGroup &&
+      clipCopies_.empty() && !aiClipPending_)
+    for (; clips > 0; --clips) PopClip(1);
   if (!Top() || Top()->kind != kNodeFormGroup) {
     ODLQUORPDF_Warning(&builder_, "Unbalanced end of a procedure store ignored");
     return nullptr;

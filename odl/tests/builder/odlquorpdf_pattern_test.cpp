@@ -4,6 +4,7 @@
 // wrong registry entries, and a page with patterns saved and loaded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ Op Rect(double x, double y, double w, double h, int32_t mode = 3) {
 
 Op ClipRect(double x, double y, double w, double h) {
   return [=](ODL_TQUORPDF* b) {
+    LineartHints hints{};
+    hints.reuse = ODL_REUSE_NEVER;
+    b->ObjectLineart(0, 0, 0, &hints);
     b->Moveto(x, y);
     b->Lineto(x + w, y);
     b->Lineto(x + w, y + h);
@@ -351,6 +355,66 @@ TEST_F(OdlQuorPdfPattern, PaintPatterns) {
   const std::string file = Path("paint-patterns.grs");
   ASSERT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
   ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1);
+}
+
+// A coloured pattern whose fill reaches beyond a clip drawn before it: the collected content
+// keeps the clip as a clip group, whether the clip is popped or still open at the content's end
+// (a restore does not pop clips), and the pattern's paint on the page (paint-pattern cells, or
+// tiles) stays inside the clip (2 to 6 points of the 10-point cell).
+TEST_F(OdlQuorPdfPattern, ClipInsideColoredContent) {
+  KernelMessages messages;
+  const int32_t black[2] = {1, 0};
+  const double full[1] = {100};
+  const Op toBlack = [&](ODL_TQUORPDF* x) { x->SetColor(1, black, full); };
+  const Op save = [](ODL_TQUORPDF* x) { x->GstateSave(); };
+  const Op restore = [](ODL_TQUORPDF* x) { x->GstateRestore(); };
+  const Op pop = [](ODL_TQUORPDF* x) { x->PopClip(); };
+  const std::function<int(OBJ*)> masks = [&](OBJ* o) {
+    if (!o) return 0;
+    int n = OBJ_has_mask_attribute(o) ? 1 : 0;
+    for (OBJ* c = o->first_child; c; c = c->next) n += masks(c);
+    return n;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Op> content;
+  };
+  const Case cases[] = {
+      {"clip popped", {toBlack, save, ClipRect(2, 2, 4, 4), Rect(1, 1, 8, 8), pop, restore}},
+      {"clip open at the end", {toBlack, save, ClipRect(2, 2, 4, 4), Rect(1, 1, 8, 8), restore}},
+  };
+  double x = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t id = Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", c.content);
+    const ODLQUORPDF_Pattern* p = Record(b, id);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->kind, kODLQUORPDF_PatternColored);
+    ASSERT_NE(p->definition, nullptr);
+    EXPECT_EQ(masks(p->definition), 1);
+    b->SetProcColor(id);
+    Rect(x, 0, 30, 30)(b);
+    x += 40;
+    b->SetProcColor(0);
+    for (const ATTR* a : p->paintPatterns) {
+      OBJ* cell = PATDEF_get_contents(static_cast<OBJ*>(reinterpret_cast<const FILLPAINT*>(a)->definition));
+      ASSERT_NE(cell, nullptr);
+      LWQ_FBox box{};
+      BOX_get_tight_bbox(&box, cell);
+      EXPECT_GT(box.xmin, 2 - 1e-3);
+      EXPECT_GT(std::min(box.ymin, box.ymax), 2 - 1e-3);
+      EXPECT_LT(box.xmax, 6 + 1e-3);
+      EXPECT_LT(std::max(box.ymin, box.ymax), 6 + 1e-3);
+    }
+    // Tiled: the tile form holds the cell's clip and the content's own clip.
+    if (p->paintPatterns.empty()) {
+      EXPECT_GE(masks(p->form), 2);
+    }
+  }
+  // The page is whole: both patterned paths lie on it, and nothing of the contents' clips is.
+  OBJ* layer = EndPage();
+  ASSERT_NE(layer, nullptr);
+  EXPECT_FALSE(messages.Has("Unbalanced end of a procedure store ignored"));
 }
 
 TEST_F(OdlQuorPdfPattern, WrongEntriesAndUnregisteredPatterns) {
