@@ -243,8 +243,9 @@ void ODLQUORPDF_PatternStore::EndPattern(ODLQUORPDF_Pattern* record) {
   OBJ* content = nullptr;
   if (!collecting_.empty()) {
     if (collecting_.back()) {
+      // An unbalanced end leaves the content's group with the structure, which still owns it:
+      // the pattern gets no content rather than a group with two owners.
       content = builder_.Structure().EndProcStore();
-      if (!content) content = collecting_.back();
     }
     collecting_.pop_back();
   }

@@ -417,6 +417,23 @@ TEST_F(OdlQuorPdfPattern, ClipInsideColoredContent) {
   EXPECT_FALSE(messages.Has("Unbalanced end of a procedure store ignored"));
 }
 
+// Content that ends with a group still open is an unbalanced end: the structure keeps the group
+// (it still owns it) and the pattern gets no content, so no object has two owners.
+TEST_F(OdlQuorPdfPattern, ContentEndingWithAnOpenGroupGetsNoContent) {
+  KernelMessages messages;
+  const Op openGroup = [](ODL_TQUORPDF* x) { x->JobStructure("BEGINGROUP", nullptr, 0); };
+  const uint32_t id =
+      Define(b, "odlduopattern", "<< /XStep 10.0 /YStep 10.0 /BBox [0 0 10 10] >>", {openGroup, Rect(1, 1, 8, 8)});
+  const ODLQUORPDF_Pattern* p = Record(b, id);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->definition, nullptr);
+  EXPECT_TRUE(messages.Has("Unbalanced end of a procedure store ignored"));
+  b->SetProcColor(id);
+  Rect(0, 0, 30, 30)(b);
+  b->SetProcColor(0);
+  EXPECT_NE(EndPage(), nullptr);
+}
+
 TEST_F(OdlQuorPdfPattern, WrongEntriesAndUnregisteredPatterns) {
   KernelMessages messages;
   // No entry: warned, and the base draws the path.
