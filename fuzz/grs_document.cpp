@@ -19,12 +19,10 @@
 #include "document/grswrite.h"
 #include "reuse/reuse_msg.h"
 #include "document/settings.h"
-#include "tcms_base.h"
+#include "kernel_fuzz_start.h"
 
-namespace fs = std::filesystem;
 
 namespace {
-int Quiet(const char*) { return 1; }
 std::vector<char> Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<char>(std::istreambuf_iterator<char>(in), {});
@@ -32,22 +30,7 @@ std::vector<char> Bytes(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string folder;
-  if (folder.empty()) {
-    char name[] = "/tmp/fuzz_grs_document_XXXXXX";
-    if (!mkdtemp(name)) return 0;
-    folder = name;
-    const std::string root = folder + "/qx_data_cms_tarvel_v010";
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
-    if (IO_kernel_open(root.c_str(), nullptr) != 1) abort();
-    msg_set_callback(&Quiet);
-    std::atexit([] {
-      IO_kernel_close();
-      while (TCMS_IsInitialized()) TCMS_Exit();
-      fs::remove_all(folder);
-    });
-  }
+  const std::string& folder = qxfuzz::OpenKernel("fuzz_grs_document");
   const std::string in = folder + "/in.grs", a = folder + "/a.grs", b = folder + "/b.grs";
   FILE* f = std::fopen(in.c_str(), "wb");
   if (!f) return 0;

@@ -19,6 +19,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "document/settings.h"
 #include "fuzz_util.h"
+#include "kernel_fuzz_start.h"
 #include "geometry/lpread.h"
 #include "libgro/ctlp.h"
 #include "libgro/gro_ctable.h"
@@ -33,11 +34,8 @@
 #include "tools/contour.h"
 #include "vuro/control_baseclass.h"
 
-namespace fs = std::filesystem;
 
 namespace {
-
-int Quiet(const char*) { return 1; }
 
 void SetKeys(int rows, int columns, int level, int colours) {
   gro_set_header_key("GUPI", 254);
@@ -128,23 +126,13 @@ void MakeSeeds(const std::string& dir) {
 }
 
 void Start() {
-  static std::string folder;
-  if (!folder.empty()) return;
-  char name[] = "/tmp/fuzz_lp_lineart_XXXXXX";
-  if (!mkdtemp(name)) std::abort();
-  folder = name;
-  const std::string root = folder + "/qx_data_cms_tarvel_v010";
-  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-  fs::create_directories(root + "/w/idb");
-  if (IO_kernel_open(root.c_str(), nullptr) != 1) std::abort();
-  msg_set_callback(&Quiet);
-  const std::int32_t one = 1;
-  VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
-  std::atexit([] {
-    IO_kernel_close();
-    while (TCMS_IsInitialized()) TCMS_Exit();
-    fs::remove_all(folder);
-  });
+  static const bool started = [] {
+    qxfuzz::OpenKernel("fuzz_lp_lineart");
+    const std::int32_t one = 1;
+    VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
+    return true;
+  }();
+  (void)started;
 }
 
 // The signed area of the contours of a contour object.

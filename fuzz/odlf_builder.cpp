@@ -20,37 +20,20 @@
 #include "odl/odlpfetch_baseclass.h"
 #include "odlquorpdf_utils.h"
 #include "reuse/reuse_msg.h"
-#include "tcms_base.h"
+#include "kernel_fuzz_start.h"
 #include "vuro/stream_memclass.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-int Quiet(const char*) { return 1; }
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 22)) return 0;
   // The kernel opens once, on a copy of the test colour data in a folder of its own that also
   // takes whatever files a job writes (page files, external images).
-  static std::string folder;
-  if (folder.empty()) {
-    std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-    (void)quiet;
-    char name[] = "/tmp/fuzz_odlf_builder_XXXXXX";
-    if (!mkdtemp(name)) return 0;
-    folder = name;
-    const std::string root = folder + "/qx_data_cms_tarvel_v010";
-    fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
-    fs::create_directories(root + "/w/idb");
-    if (IO_kernel_open(root.c_str(), nullptr) != 1) abort();
-    msg_set_callback(&Quiet);
-    std::atexit([] {
-      IO_kernel_close();
-      while (TCMS_IsInitialized()) TCMS_Exit();
-      fs::remove_all(folder);
-    });
-  }
+  static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;
+  (void)quiet;
+  const std::string& folder = qxfuzz::OpenKernel("fuzz_odlf_builder");
   // A fresh document: the last input's pages, definitions and inks are gone.
   IO_reset_database(1, 1, 0);
   IO_reset_job();
