@@ -538,6 +538,13 @@ bool LWQ_ImageFeederExternal::Start(const LWQ_ImageMode& mode) {
       // resolutions) is sampled up to it.
       outRows_ = std::max(Round(finalResolution_ * vin), 1);
       outColumns_ = std::max(Round(finalResolution_ * hin), 1);
+      // Subsampling never makes the image larger than it came: when sampling one direction up
+      // would, each direction keeps at most its input size (a far-stretched image would
+      // otherwise ask for a raster of billions of samples).
+      if (int64_t(outRows_) * outColumns_ > int64_t(mode.rows) * mode.columns) {
+        outRows_ = std::min(outRows_, mode.rows);
+        outColumns_ = std::min(outColumns_, mode.columns);
+      }
       subsample_ = true;
       std::printf("START SUBSAMPLE FINAL : SIZE=%lf x %lf\n\t IN=%d x %d ==> OUT=%d x %d\n", vin, hin, mode.rows,
                   mode.columns, outRows_, outColumns_);

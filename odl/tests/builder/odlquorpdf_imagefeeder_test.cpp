@@ -412,6 +412,9 @@ TEST_F(OdlQuorPdfImageFeeder, FinalSubsamplingPicksSamples) {
       {"150 x 600 ppi", 150, 600, 4, 12, ODL_PIXEL_INTERLEAVED, {0, 0, 1, 1, 2, 2, 3, 3}, {0, 2, 4, 6, 8, 10}},
       // One row: its one output row is that row.
       {"one row", 600, 600, 1, 12, ODL_PIXEL_INTERLEAVED, {0}, {0, 2, 4, 6, 8, 10}},
+      // Sampled up, the columns alone would make the image larger than it came (3 x 60 for
+      // 12 x 2): each direction keeps at most its input size.
+      {"never larger than it came", 1200, 10, 12, 2, ODL_PIXEL_INTERLEAVED, {1, 5, 9}, {0, 1}},
       {"400 ppi",
        400,
        400,
