@@ -320,16 +320,6 @@ int DCA_make_grey(OBJ* o, ATTR* a, const LWQ_TMatrix* m, int y0, int y1, int x0,
       return made == 2 ? 1 : 0;
     *out = nullptr;
   }
-  if (OBJ_is_ctdef(o) && !CTDEF_draw_direct(o) && !DISP_get_image(o)) {
-    // A definition without a display image of its own: mid grey, or the placeholder.
-    *out = LWQ_BitmapNewBytes(y0, y1 - 1, x0, x1 - 1);
-    if (!*out) LWQ_Raise(kModule, __LINE__, 4197);
-    if (CTDEF_of(o)->flags & 0x100)
-      CHECKER_fill_bitmap(m, *out);
-    else
-      LWQ_BitmapFill(*out, 128);
-    return 0;
-  }
   const std::int64_t size = std::int64_t{y1 - y0} * (x1 - x0);
   int in_scratch = 0;
   if (scratch != -1 && (size >= kGreyScratchBytes || scratch == 1)) {

@@ -83,6 +83,25 @@ ICT_Image* OwnImage(OBJ* def, int* plane) {
   return CTDEF_get_display_image(def);
 }
 
+// The image a definition is drawn from, and the plane drawn from it: its own image when it is
+// drawn directly; else its display image (the composite one, or the separations one), plane 1;
+// and when the display-image table holds none (it makes none for CT definitions) its own image
+// after all. A definition always draws its pixels: the resampling reads only the tiles under
+// the buffer, one sample per device pixel, so a large image costs no more than its device box,
+// and no buffer is left at a neutral fill while the definition has data.
+ICT_Image* Source(OBJ* def, bool separations, int* plane, bool* own = nullptr) {
+  *plane = 0;
+  if (own) *own = true;
+  if (CTDEF_draw_direct(def))
+    if (ICT_Image* image = OwnImage(def, plane)) return image;
+  if (ICT_Image* display = separations ? DISP_get_image2(def) : DISP_get_image(def)) {
+    *plane = 1;
+    if (own) *own = false;
+    return display;
+  }
+  return OwnImage(def, plane);
+}
+
 void DebugNoData(OBJ* def) {
   if (!HasData(def)) LWQ_DebugBreak();
 }
@@ -277,12 +296,8 @@ LWQ_TBitmap* CTDEF_make_coverage(OBJ* def, int first_row, int last_row, int firs
     return b;
   }
   int plane = 0;
-  if (CTDEF_draw_direct(def)) {
-    if (ICT_Image* own = OwnImage(def, &plane); own && ICT_render_bitmap_op(own, b, plane, matrix, -1)) return b;
-    LWQ_BitmapClear(b);
-  }
-  if (ICT_Image* image = DISP_get_image(def))
-    if (!ICT_render_bitmap_op(image, b, 1, matrix, -1)) LWQ_BitmapClear(b);
+  if (ICT_Image* source = Source(def, false, &plane))
+    if (!ICT_render_bitmap_op(source, b, plane, matrix, -1)) LWQ_BitmapClear(b);
   return b;
 }
 
@@ -294,10 +309,8 @@ void CTDEF_fill_grey(OBJ* def, const LWQ_TMatrix* matrix, LWQ_TBitmap* bitmap, i
     return;
   }
   int plane = 0;
-  if (CTDEF_draw_direct(def))
-    if (ICT_Image* own = OwnImage(def, &plane); own && ICT_render_bitmap(own, bitmap, plane, matrix, clamp)) return;
-  ICT_Image* image = DISP_get_image(def);
-  if (!image || !ICT_render_bitmap(image, bitmap, 1, matrix, 0)) LWQ_BitmapFillMid(bitmap);
+  ICT_Image* source = Source(def, false, &plane);
+  if (!source || !ICT_render_bitmap(source, bitmap, plane, matrix, clamp)) LWQ_BitmapFillMid(bitmap);
 }
 
 void CTDEF_fill_window(OBJ* def, OBJ* drawn, const LWQ_TMatrix* matrix, VISU_BUFFER* buffer, int clamp) {
@@ -308,14 +321,13 @@ void CTDEF_fill_window(OBJ* def, OBJ* drawn, const LWQ_TMatrix* matrix, VISU_BUF
   }
   const bool channels = drawn && OBJ_is_ctobj(drawn) && (CTOBJ_of(drawn)->channels || CTDEF_inks_changed(def));
   if (channels && gChannelPainter && gChannelPainter(def, drawn, matrix, nullptr, buffer, clamp)) return;
-  // A definition cheap enough to draw directly draws from its own image, as its coverage, grey
-  // and plane fills do: the display-image table makes no images for CT definitions, so without
-  // this step every CT image the renderer's preview declines would show as mid grey.
+  // The composite of the definition's whole image (a plane selector draws through the channel
+  // painter's grey instead).
   int plane = 0;
-  if (CTDEF_draw_direct(def))
-    if (ICT_Image* own = OwnImage(def, &plane); own && plane == 0 && ICT_render_rgb(own, buffer, matrix, clamp)) return;
-  ICT_Image* image = DISP_get_image(def);
-  if (!image || !ICT_render_rgb(image, buffer, matrix, 0)) VISU_fill_value(buffer, 0x80, 0x80, 0x80, 0xFF);
+  bool own = false;
+  ICT_Image* source = Source(def, false, &plane, &own);
+  if (own && plane != 0) source = nullptr;
+  if (!source || !ICT_render_rgb(source, buffer, matrix, clamp)) VISU_fill_value(buffer, 0x80, 0x80, 0x80, 0xFF);
 }
 
 void CTDEF_fill_planes(OBJ* def, OBJ* drawn, const LWQ_TMatrix* matrix, PBUF* buffer, int clamp) {
@@ -330,10 +342,8 @@ void CTDEF_fill_planes(OBJ* def, OBJ* drawn, const LWQ_TMatrix* matrix, PBUF* bu
     return;
   }
   int plane = 0;
-  if (CTDEF_draw_direct(def))
-    if (ICT_Image* own = OwnImage(def, &plane); own && ICT_render_planes(own, buffer, matrix, clamp, nullptr)) return;
-  ICT_Image* image = DISP_get_image2(def);
-  if (!image || !ICT_render_planes(image, buffer, matrix, 0, nullptr)) PBUF_fill(buffer, 128);
+  ICT_Image* source = Source(def, true, &plane);
+  if (!source || !ICT_render_planes(source, buffer, matrix, clamp, nullptr)) PBUF_fill(buffer, 128);
 }
 
 int CTDEF_fill_channel(OBJ* def, int k, const LWQ_TMatrix* matrix, LWQ_TBitmap* bitmap, int premultiplied, int clamp) {
@@ -344,8 +354,7 @@ int CTDEF_fill_channel(OBJ* def, int k, const LWQ_TMatrix* matrix, LWQ_TBitmap* 
     return 1;
   }
   int own_plane = 0;
-  ICT_Image* source = CTDEF_draw_direct(def) ? OwnImage(def, &own_plane) : nullptr;
-  if (!source) source = DISP_get_image2(def);
+  ICT_Image* source = Source(def, true, &own_plane);
   if (!source) {
     if (k < 1 || k > ChannelsWithAlpha(def)) {
       LWQ_BitmapClear(bitmap);
@@ -381,8 +390,9 @@ int CTDEF_fill_channel(OBJ* def, int k, const LWQ_TMatrix* matrix, LWQ_TBitmap* 
 std::uint8_t CTDEF_sample(OBJ* def, const LWQ_TMatrix* matrix, LWQ_FPoint point) {
   if (!def || !HasData(def)) return 0;
   if (Placeholder(def)) return 64;
-  ICT_Image* image = DISP_get_image(def);
+  int plane = 0;
+  ICT_Image* image = Source(def, false, &plane);
   std::uint8_t v = 128;
-  if (!image || !ICT_get_pixel(image, &v, point, 0, matrix, 0)) return 128;
+  if (!image || !ICT_get_pixel(image, &v, point, plane > 0 ? plane - 1 : 0, matrix, 0)) return 128;
   return v;
 }

@@ -15,6 +15,7 @@
 #include "compositing/xlibvisu.h"
 #include "containers/rgblut.h"
 #include "document/settings.h"
+#include "geometry/dispimg.h"
 #include "geometry/ictio.h"
 #include "model/ctdef.h"
 #include "model/xlib.h"
@@ -157,9 +158,9 @@ TEST_F(DisplayFills, AnInternalDefinitionDrawsThePlaneItStandsFor) {
   OBJ_delete(&file);
 }
 
-// A window of a definition drawn directly (here a file-based RGB image at CT quality 6, drawn
-// from its whole data) shows its own image, as its other buffers do; drawn otherwise it has no
-// display image (none is made for CT definitions): mid grey.
+// A window of a file-based RGB definition shows its own image, drawn directly (at CT quality 6)
+// or not: the display-image table makes no image for CT definitions, and a definition with data
+// never shows as mid grey.
 TEST_F(DisplayFills, AWindowOfADirectDefinitionShowsItsOwnImage) {
   const LWQ_TMatrix id{};
   const int rows = 6, columns = 5;
@@ -179,7 +180,7 @@ TEST_F(DisplayFills, AWindowOfADirectDefinitionShowsItsOwnImage) {
       for (int x = 0; x < columns; ++x) {
         const std::uint32_t own =
             0xFF000000u | std::uint32_t(Value(0, y, x)) << 16 | std::uint32_t(Value(1, y, x)) << 8 | Value(2, y, x);
-        ASSERT_EQ(b->pixels[std::size_t(y) * columns + x], q == 6 ? own : 0xFF808080u)
+        ASSERT_EQ(b->pixels[std::size_t(y) * columns + x], own)
             << "quality " << q << " at " << y << "," << x;
       }
     VISU_release_buffer(&b);
@@ -188,10 +189,46 @@ TEST_F(DisplayFills, AWindowOfADirectDefinitionShowsItsOwnImage) {
   OBJ_delete(&def);
 }
 
+// An internal definition too large to be drawn directly (300 x 300 x 4 samples) has no display
+// image either: its coverage, grey, plane and channel buffers are drawn from its own image all
+// the same, at the buffer's resolution (here every other sample), never as a neutral fill.
+TEST_F(DisplayFills, ALargeDefinitionDrawsItsOwnImageWithoutADisplayImage) {
+  const int rows = 300, columns = 300;
+  OBJ* def = CTDEF_new_from_image(Image(rows, columns, 4));
+  ASSERT_NE(def, nullptr);
+  ASSERT_EQ(CTDEF_draw_direct(def), 0);
+  ASSERT_EQ(DISP_get_image2(def), nullptr);
+  // Device pixel (y, x) is image pixel (2y, 2x).
+  const LWQ_TMatrix half{0, 0, 0.5, 0, 0, 0.5};
+  const int h = rows / 2, w = columns / 2;
+  PBUF* planes = PBUF_new(0, h, 0, w, 4);
+  ASSERT_NE(planes, nullptr);
+  CTDEF_fill_planes(def, nullptr, &half, planes, 0);
+  for (int p = 0; p < 4; ++p)
+    for (const int y : {0, 7, h - 1}) {
+      const int x = (y * 3) % w;
+      EXPECT_NEAR(PBUF_plane(planes, p)[std::size_t(y) * w + x], Value(p, 2 * y, 2 * x), 3) << p << " " << y;
+    }
+  PBUF_free(&planes);
+  LWQ_TBitmap* b = LWQ_BitmapNewBytes(0, h - 1, 0, w - 1);
+  for (int k = 1; k <= 4; ++k) {
+    ASSERT_EQ(CTDEF_fill_channel(def, k, &half, b, 0, 0), 1);
+    EXPECT_NEAR(b->data[std::size_t(100) * b->rowBytes + 20], Value(k - 1, 200, 40), 3) << k;
+  }
+  CTDEF_fill_grey(def, &half, b, 0);
+  EXPECT_NEAR(b->data[std::size_t(100) * b->rowBytes + 20], Value(0, 200, 40), 3);
+  LWQ_BitmapFree(&b);
+  const LWQ_FPoint point{40.5f, 200.5f};
+  const LWQ_TMatrix id{};
+  EXPECT_EQ(CTDEF_sample(def, &id, point), Value(0, 200, 40));
+  OBJ_delete(&def);
+}
+
 TEST_F(DisplayFills, SingleSamplesOfDefinitions) {
   const LWQ_TMatrix id{};
   const LWQ_FPoint point{1.5f, 1.5f};
-  // No data: 0. A placeholder: 64. Data without a display image (definitions have none): 128.
+  // No data: 0. A placeholder: 64. Data without a display image (definitions have none): its
+  // own sample.
   OBJ* empty = CTDEF_new();
   EXPECT_EQ(CTDEF_sample(empty, &id, point), 0);
   OBJ_delete(&empty);
@@ -201,7 +238,7 @@ TEST_F(DisplayFills, SingleSamplesOfDefinitions) {
   EXPECT_EQ(CTDEF_sample(missing, &id, point), 64);
   OBJ_delete(&missing);
   OBJ* internal = CTDEF_new_from_image(Image(4, 4, 0));
-  EXPECT_EQ(CTDEF_sample(internal, &id, point), 128);
+  EXPECT_EQ(CTDEF_sample(internal, &id, point), Value(0, 1, 1));
   OBJ_delete(&internal);
 }
 

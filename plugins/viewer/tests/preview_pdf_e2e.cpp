@@ -8,122 +8,25 @@
 // by reportlab (a spot, an overprinting spot, a transparent rectangle, a placed CMYK TIFF).
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "preview_plates.h"
-#include "viewer_test_folder.h"
+#include "preview_pdf_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr double kPpi = 150;
 constexpr double kSide = 50;  // millimetres
-const char* const kInks[] = {"Cyan", "Magenta", "Yellow", "Black", "Test Red 123"};
 
-class PreviewPdf : public ::testing::Test {
+class PreviewPdf : public PreviewPdfFixture {
  protected:
-  void SetUp() override {
-    folder = std::string(QX_TEST_TMP_DIR) + "/preview_pdf_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    MakeViewerTestFolder(folder);
-    ASSERT_NO_FATAL_FAILURE(MakeProcessBook(folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010"));
-    // The PDF library's resource folders, as an installation provides them.
-    for (const char* sub : {"Cmap", "Font", "Unicode"})
-      fs::create_directories(folder + "/dat/pdf/pdflib/Resource/" + sub);
-  }
-
-  // Opens the PDF with "hostsim preview --job" into folder/out; the viewer's plates by ink name.
-  void Preview(const std::string& pdf, std::map<std::string, Plate>& plates) {
-    const std::string out = folder + "/out";
-    fs::create_directories(out);
-    std::string command = "QX_COMMON_DOCUMENTS=" + Quote(folder + "/common") + " QX_DAT=" + Quote(folder + "/dat") +
-                          " ASAN_OPTIONS=detect_leaks=0 " + Quote(QX_HOSTSIM) + " preview";
-    for (const char* module : {QX_SETWELL_MODULE, QX_KERNEL_MODULE, QX_TINTDESK_MODULE, QX_PEERLIN_MODULE})
-      command += " --plugin " + Quote(module);
-    command += " --folder 4=" + Quote(folder) + " --folder 24=" + Quote(folder) + " --job " + Quote(pdf) + " --out " +
-               Quote(out) + " --ppmm " + std::to_string(kPpi / 25.4);
-    int status = 0;
-    lines = RunCommand(command + " 2>&1", &status);
-    EXPECT_EQ(status, 0) << lines;
-    EXPECT_NE(lines.find("job opened 1"), std::string::npos) << lines;
-    double height = 0, width = 0;
-    const size_t size = lines.find("job size ");
-    ASSERT_NE(size, std::string::npos) << lines;
-    ASSERT_EQ(std::sscanf(lines.c_str() + size, "job size %lf x %lf mm", &height, &width), 2) << lines;
-    EXPECT_NEAR(height, kSide, 0.01);
-    EXPECT_NEAR(width, kSide, 0.01);
-    for (const auto& e : fs::directory_iterator(out)) {
-      const std::string n = e.path().filename().string();
-      if (n.rfind("sep-", 0) != 0) continue;
-      std::string ink = n.substr(7, n.size() - 11);
-      for (char& c : ink)
-        if (c == '_') c = ' ';
-      plates[ink] = ReadPng(e.path().string());
-    }
-  }
-
-  // Every ink's plate against the peer's; a peer plate the job has no ink for is empty.
-  void ExpectPlates(const std::map<std::string, Plate>& ours, const std::map<std::string, Plate>& peer,
-                    const char* peerName) {
-    for (const char* ink : kInks) {
-      SCOPED_TRACE(std::string(ink) + " against " + peerName);
-      ASSERT_TRUE(peer.count(ink));
-      const Plate& b = peer.at(ink);
-      ASSERT_GT(b.width, 0);
-      if (!ours.count(ink)) {
-        EXPECT_LT(b.Coverage(), 0.5) << lines;
-        continue;
-      }
-      const Plate& a = ours.at(ink);
-      EXPECT_LE(std::abs(a.width - b.width), 1);
-      EXPECT_LE(std::abs(a.height - b.height), 1);
-      EXPECT_NEAR(a.Coverage(), b.Coverage(), 0.5);
-      // The kernel's own measurement of the separation (slot 6).
-      const std::map<std::string, double> measured = MeasuredCoverage(lines);
-      ASSERT_TRUE(measured.count(ink)) << lines;
-      EXPECT_NEAR(measured.at(ink), b.Coverage(), 0.5);
-      const Difference d = Compare(a, b);
-      EXPECT_LE(d.differing, 0.01);
-      EXPECT_EQ(d.awayFromEdges, 0);
-    }
-  }
-
   // The viewer's plates of the PDF (into ours) against tiffsep's and MuPDF's.
   void PreviewAgainstPeers(const std::string& pdf, std::map<std::string, Plate>& ours) {
-    ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours));
-    int status = 0;
-    const std::string gs = folder + "/gs";
-    fs::create_directories(gs);
-    RunCommand(
-        "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r150 -dGraphicsAlphaBits=1 -dTextAlphaBits=1 "
-        "-sOutputFile=" +
-            Quote(gs + "/p.tif") + " " + Quote(pdf) + " 2>&1",
-        &status);
-    EXPECT_EQ(status, 0);
-    std::map<std::string, Plate> tiffsep;
-    for (const char* ink : kInks) tiffsep[ink] = ReadTiff(gs + "/p(" + ink + ").tif");
-    ExpectPlates(ours, tiffsep, "tiffsep");
-    RunCommand("mutool draw -q -r 150 -A 0 -O 2 -c cmyk -o " + Quote(gs + "/m.psd") + " " + Quote(pdf) + " 2>&1",
-               &status);
-    EXPECT_EQ(status, 0);
-    ExpectPlates(ours, ReadPsd(gs + "/m.psd"), "MuPDF");
+    PreviewPdfFixture::PreviewAgainstPeers(pdf, ours, kSide,
+                                           {"Cyan", "Magenta", "Yellow", "Black", "Test Red 123"});
   }
-
-  // The ink at a point given in millimetres from the page's top left corner.
-  static int InkAt(const std::map<std::string, Plate>& plates, const char* ink, double x, double y) {
-    const auto it = plates.find(ink);
-    if (it == plates.end()) return -1;
-    return it->second.At(int(x * kPpi / 25.4), int(y * kPpi / 25.4));
-  }
-
-  std::string folder, lines;
 };
 
 TEST_F(PreviewPdf, APageRewrittenByPdfwriteMatchesTiffsepAndMuPdf) {

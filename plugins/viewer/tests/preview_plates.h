@@ -268,19 +268,21 @@ inline std::map<std::string, Plate> ReadPsd(const std::string& path) {
 }
 
 // Pixels whose ink differs by more than 8 levels, counting only those that are not next to an
-// edge of the peer's own plate.
+// edge of the peer's own plate; and the mean difference over all pixels not next to such an edge.
 struct Difference {
   double differing = 0;  // share of all pixels
   int awayFromEdges = 0;
+  double meanAwayFromEdges = 0;  // levels
 };
 inline Difference Compare(const Plate& ours, const Plate& peer) {
   Difference d;
   const int w = std::min(ours.width, peer.width), h = std::min(ours.height, peer.height);
   int count = 0;
+  double sum = 0;
+  long inner = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      if (std::abs(ours.At(x, y) - peer.At(x, y)) <= 8) continue;
-      ++count;
+      const int diff = std::abs(ours.At(x, y) - peer.At(x, y));
       bool edge = false;
       for (int dy = -1; dy <= 1 && !edge; ++dy)
         for (int dx = -1; dx <= 1 && !edge; ++dx) {
@@ -288,9 +290,16 @@ inline Difference Compare(const Plate& ours, const Plate& peer) {
           if (xx < 0 || yy < 0 || xx >= peer.width || yy >= peer.height) continue;
           edge = std::abs(peer.At(xx, yy) - peer.At(x, y)) > 8;
         }
+      if (!edge) {
+        sum += diff;
+        ++inner;
+      }
+      if (diff <= 8) continue;
+      ++count;
       if (!edge) ++d.awayFromEdges;
     }
   d.differing = double(count) / double(std::max(1, w * h));
+  d.meanAwayFromEdges = inner ? sum / double(inner) : 0;
   return d;
 }
 

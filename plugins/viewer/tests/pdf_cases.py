@@ -1,0 +1,267 @@
+#!/usr/bin/python3
+"""Writes one small PDF page (50 mm square) of images and colour spaces for the preview's PDF road.
+
+Cases (positions in millimetres from the top left corner):
+- images N: a DeviceCMYK image (5, 5, 20, 20), a DeviceGray image (27, 5, 20, 20) and an image in
+  the Separation "Test Red 123" (5, 27, 20, 20), each N x N samples of smooth ramps, Flate
+  compressed; a cyan square (27, 27, 20, 20) beside them;
+- mesh: a Coons patch mesh (type 6) of 10 x 10 patches over DeviceCMYK (5, 5, 40, 40), cyan
+  rising left to right, magenta bottom to top, black 10 %;
+- jpeg: a grey DCT image of 64 x 64 samples (5, 5, 40, 40);
+- indexed: Indexed images: 4 bits over DeviceCMYK (5 x 4 samples, 5, 5, 20, 20), 2 bits over
+  DeviceCMYK with a reversed Decode (27, 5, 20, 20), 8 bits over DeviceRGB (5, 27, 20, 20) and
+  8 bits over DeviceGray (27, 27, 20, 20);
+- indexed-icc: Indexed images over an ICC-based RGB space (5, 5, 20, 20) and over Lab (27, 5, 20, 20);
+- truncated: a DeviceCMYK image of 4000 x 4000 samples with 1000 bytes of data (5, 5, 40, 40)
+  beside a magenta square (5, 46, 10, 3);
+- all: the Separation "All" at full tint (5, 5, 20, 20) and at half tint (27, 5, 20, 20), a spot
+  square (5, 27, 20, 20);
+- black: "0 0 0 rg" (5, 5, 20, 20), "0 g" (27, 5, 20, 20), "0.5 g" (5, 27, 20, 20) and a CMYK
+  square (27, 27, 20, 20);
+- tint-extra: a Separation "Test Red 123" whose type 4 tint transform leaves five values for
+  DeviceCMYK (5, 5, 40, 40);
+- no-pages: a document whose page tree has no pages.
+
+Usage: pdf_cases.py CASE out.pdf
+"""
+import io
+import struct
+import sys
+import zlib
+
+MM = 72 / 25.4
+SIDE = 50.0
+PAGE = SIDE * MM
+SPOT = "[/Separation /Test#20Red#20123 /DeviceCMYK << /FunctionType 2 /Domain [0 1] " \
+       "/C0 [0 0 0 0] /C1 [0 0.9 0.8 0.1] /N 1 >>]"
+
+
+def box(x, y, w, h):
+    """A rectangle in millimetres from the top left corner as PDF 're' operands."""
+    return "%.3f %.3f %.3f %.3f re" % (x * MM, PAGE - (y + h) * MM, w * MM, h * MM)
+
+
+def place(x, y, w, h):
+    """The 'cm' that puts the unit square on a rectangle in millimetres from the top left corner."""
+    return "%.3f 0 0 %.3f %.3f %.3f cm" % (w * MM, h * MM, x * MM, PAGE - (y + h) * MM)
+
+
+class Pdf:
+    def __init__(self):
+        self.objects = []
+
+    def add(self, body):
+        self.objects.append(body if isinstance(body, bytes) else body.encode("latin-1"))
+        return len(self.objects)
+
+    def stream(self, head, data):
+        return self.add(("<< %s /Length %d >>\nstream\n" % (head, len(data))).encode() + data + b"\nendstream")
+
+    def write(self, out, root):
+        data = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+        offsets = []
+        for number, body in enumerate(self.objects, 1):
+            offsets.append(len(data))
+            data += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+        xref = len(data)
+        data += b"xref\n0 %d\n0000000000 65535 f \n" % (len(self.objects) + 1)
+        for offset in offsets:
+            data += b"%010d 00000 n \n" % offset
+        data += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(self.objects) + 1, root, xref)
+        with open(out, "wb") as f:
+            f.write(data)
+
+
+def page(pdf, content, resources):
+    """Adds the catalog, the page tree and one page; returns the catalog's number."""
+    contents = pdf.stream("", content.encode("latin-1"))
+    catalog = pdf.add("<< /Type /Catalog /Pages %d 0 R >>" % (len(pdf.objects) + 2))
+    pages = pdf.add("<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % (len(pdf.objects) + 2))
+    pdf.add("<< /Type /Page /Parent %d 0 R /MediaBox [0 0 %.3f %.3f] /Contents %d 0 R /Resources %s >>" %
+            (pages, PAGE, PAGE, contents, resources))
+    return catalog
+
+
+def ramps(n, channels):
+    """Smooth ramps of n x n samples: the first channel rises left to right, the second top to
+    bottom, the third along the diagonal, the fourth stays at 51."""
+    import numpy as np
+    ramp = (np.arange(n, dtype=np.float64) * 255.0 / max(1, n - 1)).round().astype(np.uint8)
+    x = np.broadcast_to(ramp[None, :], (n, n))
+    y = np.broadcast_to(ramp[:, None], (n, n))
+    d = ((x.astype(np.uint16) + y) // 2).astype(np.uint8)
+    planes = [x, y, d, np.full((n, n), 51, np.uint8)][:channels]
+    return np.stack(planes, axis=-1).tobytes()
+
+
+def case_images(pdf, n):
+    cmyk = pdf.stream("/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceCMYK "
+                      "/BitsPerComponent 8 /Filter /FlateDecode" % (n, n), zlib.compress(ramps(n, 4), 6))
+    grey = pdf.stream("/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
+                      "/BitsPerComponent 8 /Filter /FlateDecode" % (n, n), zlib.compress(ramps(n, 1), 6))
+    spot = pdf.stream("/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace %s "
+                      "/BitsPerComponent 8 /Filter /FlateDecode" % (n, n, SPOT), zlib.compress(ramps(n, 1), 6))
+    content = "\n".join([
+        "q " + place(5, 5, 20, 20) + " /C Do Q",
+        "q " + place(27, 5, 20, 20) + " /G Do Q",
+        "q " + place(5, 27, 20, 20) + " /S Do Q",
+        "1 0 0 0 k " + box(27, 27, 20, 20) + " f",
+    ]) + "\n"
+    return page(pdf, content, "<< /XObject << /C %d 0 R /G %d 0 R /S %d 0 R >> >>" % (cmyk, grey, spot))
+
+
+def case_mesh(pdf):
+    patches, x0, y0, side = 10, 5 * MM, PAGE - 45 * MM, 40 * MM
+    data = bytearray()
+
+    def coordinate(v, lo, hi):
+        return struct.pack(">H", int(round((v - lo) / (hi - lo) * 65535)))
+
+    def colour(u, v):
+        return bytes([int(round(u * 255)), int(round(v * 255)), 0, 26])
+
+    for row in range(patches):
+        for col in range(patches):
+            u0, u1, v0, v1 = col / patches, (col + 1) / patches, row / patches, (row + 1) / patches
+
+            def point(i, j):
+                # p_ij: i along x (left to right), j along y (bottom to top), thirds of the patch.
+                return (x0 + side * (u0 + (u1 - u0) * i / 3), y0 + side * (v0 + (v1 - v0) * j / 3))
+
+            order = [(0, 0), (0, 1), (0, 2), (0, 3), (1, 3), (2, 3), (3, 3), (3, 2), (3, 1), (3, 0), (2, 0), (1, 0)]
+            data += b"\x00"
+            for i, j in order:
+                px, py = point(i, j)
+                data += coordinate(px, 0, PAGE) + coordinate(py, 0, PAGE)
+            data += colour(u0, v0) + colour(u0, v1) + colour(u1, v1) + colour(u1, v0)
+    shading = pdf.stream("/ShadingType 6 /ColorSpace /DeviceCMYK /BitsPerCoordinate 16 /BitsPerComponent 8 "
+                         "/BitsPerFlag 8 /Decode [0 %.3f 0 %.3f 0 1 0 1 0 1 0 1]" % (PAGE, PAGE), bytes(data))
+    return page(pdf, "/M sh\n", "<< /Shading << /M %d 0 R >> >>" % shading)
+
+
+def case_jpeg(pdf):
+    from PIL import Image
+    import numpy as np
+    n = 64
+    ramp = (np.arange(n) * 255 // (n - 1)).astype(np.uint8)
+    grey = Image.fromarray(np.broadcast_to(ramp[None, :], (n, n)).copy(), "L")
+    out = io.BytesIO()
+    grey.save(out, "JPEG", quality=95)
+    image = pdf.stream("/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
+                       "/BitsPerComponent 8 /Filter /DCTDecode" % (n, n), out.getvalue())
+    return page(pdf, "q " + place(5, 5, 40, 40) + " /J Do Q\n", "<< /XObject << /J %d 0 R >> >>" % image)
+
+
+def pack(indices, bits, width):
+    """Rows of indices packed at the given bits per sample, each row padded to a byte."""
+    out = bytearray()
+    for r in range(0, len(indices), width):
+        acc, count = 0, 0
+        for v in indices[r:r + width]:
+            acc = acc << bits | v
+            count += bits
+            while count >= 8:
+                out.append(acc >> (count - 8) & 0xFF)
+                count -= 8
+        if count:
+            out.append(acc << (8 - count) & 0xFF)
+    return bytes(out)
+
+
+def hexstring(data):
+    return "<" + data.hex() + ">"
+
+
+def case_indexed(pdf):
+    cmyk16 = bytes(v for i in range(16) for v in (i * 17, 255 - i * 17, (i * 64) % 256, (i % 4) * 60))
+    four = pdf.stream("/Type /XObject /Subtype /Image /Width 5 /Height 4 /ColorSpace [/Indexed /DeviceCMYK 15 %s] "
+                      "/BitsPerComponent 4" % hexstring(cmyk16), pack([(3 * i + 1) % 16 for i in range(20)], 4, 5))
+    cmyk4 = bytes([255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255])
+    two = pdf.stream("/Type /XObject /Subtype /Image /Width 3 /Height 3 /ColorSpace [/Indexed /DeviceCMYK 3 %s] "
+                     "/BitsPerComponent 2 /Decode [3 0]" % hexstring(cmyk4), pack([i % 4 for i in range(9)], 2, 3))
+    rgb = bytes([0, 0, 0, 255, 255, 255, 128, 128, 128, 64, 64, 64])
+    eight = pdf.stream("/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace [/Indexed /DeviceRGB 3 %s] "
+                       "/BitsPerComponent 8" % hexstring(rgb), bytes([0, 1, 2, 3, 3, 2, 1, 0]))
+    grey = pdf.stream("/Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace [/Indexed /DeviceGray 3 <0040A0FF>] "
+                      "/BitsPerComponent 8", bytes([0, 1, 2, 3]))
+    content = "\n".join([
+        "q " + place(5, 5, 20, 20) + " /A Do Q",
+        "q " + place(27, 5, 20, 20) + " /B Do Q",
+        "q " + place(5, 27, 20, 20) + " /C Do Q",
+        "q " + place(27, 27, 20, 20) + " /D Do Q",
+    ]) + "\n"
+    return page(pdf, content, "<< /XObject << /A %d 0 R /B %d 0 R /C %d 0 R /D %d 0 R >> >>" % (four, two, eight, grey))
+
+
+def case_indexed_icc(pdf):
+    with open("/usr/share/color/icc/ghostscript/srgb.icc", "rb") as f:
+        profile = pdf.stream("/N 3 /Alternate /DeviceRGB", f.read())
+    rgb = bytes([0, 0, 0, 255, 255, 255, 128, 128, 128, 64, 64, 64])
+    icc = pdf.stream("/Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace [/Indexed [/ICCBased %d 0 R] 3 %s] "
+                     "/BitsPerComponent 8" % (profile, hexstring(rgb)), bytes([0, 1, 2, 3]))
+    lab = bytes([0, 128, 128, 255, 128, 128, 128, 128, 128, 64, 128, 128])
+    labimage = pdf.stream("/Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace [/Indexed [/Lab << /WhitePoint "
+                          "[0.9642 1 0.8249] /Range [-128 127 -128 127] >>] 3 %s] /BitsPerComponent 8" % hexstring(lab),
+                          bytes([0, 1, 2, 3]))
+    content = "\n".join([
+        "q " + place(5, 5, 20, 20) + " /A Do Q",
+        "q " + place(27, 5, 20, 20) + " /B Do Q",
+    ]) + "\n"
+    return page(pdf, content, "<< /XObject << /A %d 0 R /B %d 0 R >> >>" % (icc, labimage))
+
+
+def case_truncated(pdf):
+    image = pdf.stream("/Type /XObject /Subtype /Image /Width 4000 /Height 4000 /ColorSpace /DeviceCMYK "
+                       "/BitsPerComponent 8", bytes([255, 0, 0, 0]) * 250)
+    content = "q " + place(5, 5, 40, 40) + " /T Do Q\n0 1 0 0 k " + box(5, 46, 10, 3) + " f\n"
+    return page(pdf, content, "<< /XObject << /T %d 0 R >> >>" % image)
+
+
+def case_all(pdf):
+    everything = "[/Separation /All /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 1 1 1] /N 1 >>]"
+    content = "\n".join([
+        "/All cs 1 scn " + box(5, 5, 20, 20) + " f",
+        "/All cs 0.5 scn " + box(27, 5, 20, 20) + " f",
+        "/Spot cs 1 scn " + box(5, 27, 20, 20) + " f",
+    ]) + "\n"
+    return page(pdf, content, "<< /ColorSpace << /All %s /Spot %s >> >>" % (everything, SPOT))
+
+
+def case_black(pdf):
+    content = "\n".join([
+        "0 0 0 rg " + box(5, 5, 20, 20) + " f",
+        "0 g " + box(27, 5, 20, 20) + " f",
+        "0.5 g " + box(5, 27, 20, 20) + " f",
+        "0.2 0.4 0 0.1 k " + box(27, 27, 20, 20) + " f",
+    ]) + "\n"
+    return page(pdf, content, "<< >>")
+
+
+def case_tint_extra(pdf):
+    function = pdf.stream("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]",
+                          b"{ dup 0 mul exch dup 0.9 mul exch dup 0.8 mul exch dup 0.1 mul exch 0.3 mul }")
+    space = "[/Separation /Test#20Red#20123 /DeviceCMYK %d 0 R]" % function
+    content = "/Spot cs 1 scn " + box(5, 5, 20, 40) + " f\n/Spot cs 0.5 scn " + box(27, 5, 18, 40) + " f\n"
+    return page(pdf, content, "<< /ColorSpace << /Spot %s >> >>" % space)
+
+
+def case_no_pages(pdf):
+    catalog = pdf.add("<< /Type /Catalog /Pages 2 0 R >>")
+    pdf.add("<< /Type /Pages /Kids [] /Count 0 >>")
+    return catalog
+
+
+def main():
+    case, out = sys.argv[1], sys.argv[2]
+    pdf = Pdf()
+    if case.startswith("images"):
+        root = case_images(pdf, int(case.split()[1]))
+    else:
+        root = {"mesh": case_mesh, "jpeg": case_jpeg, "indexed": case_indexed, "indexed-icc": case_indexed_icc,
+                "truncated": case_truncated, "all": case_all, "black": case_black, "tint-extra": case_tint_extra,
+                "no-pages": case_no_pages}[case](pdf)
+    pdf.write(out, root)
+
+
+if __name__ == "__main__":
+    main()

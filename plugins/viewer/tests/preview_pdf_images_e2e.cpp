@@ -1,0 +1,151 @@
+// The preview road's PDF pages of images and colour spaces (pdf_cases.py writes each page at test
+// time): every plate of "hostsim preview --job" against the closer of Ghostscript's tiffsep and
+// MuPDF's separations at 150 ppi without antialiasing: at most 1 % of the pixels more than 8
+// levels apart, within 1 level on average away from the peer's edges, each ink's coverage within
+// 0.5 points of tiffsep's.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "preview_pdf_fixture.h"
+
+namespace {
+
+constexpr double kSide = 50;  // millimetres
+const std::vector<std::string> kProcess = {"Cyan", "Magenta", "Yellow", "Black"};
+const std::vector<std::string> kWithSpot = {"Cyan", "Magenta", "Yellow", "Black", "Test Red 123"};
+
+class PreviewPdfImages : public PreviewPdfFixture {
+ protected:
+  // Writes the case's page into folder/<name>.pdf.
+  std::string Write(const std::string& which) {
+    std::string name = which;
+    for (char& c : name)
+      if (c == ' ') c = '_';
+    const std::string pdf = folder + "/" + name + ".pdf";
+    int status = 0;
+    const std::string out = RunCommand(
+        "/usr/bin/python3 " + Quote(QX_PDF_CASES_SCRIPT) + " " + Quote(which) + " " + Quote(pdf) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    return pdf;
+  }
+
+  // The case's page through the road, against the closer peer on every ink.
+  void Check(const std::string& which, const std::vector<std::string>& inks, std::map<std::string, Plate>& ours,
+             const std::string& reference = "tiffsep") {
+    const std::string pdf = Write(which);
+    ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, kSide));
+    std::map<std::string, Plate> tiffsep, mupdf;
+    PeerPlates(pdf, inks, tiffsep, mupdf);
+    ExpectCloserPeer(ours, tiffsep, mupdf, inks, reference);
+  }
+};
+
+// Images of fewer and of more samples than a definition draws directly from its own data: a
+// CMYK, a grey and a spot image of N x N samples. None may come out as a flat value.
+class PreviewPdfImageSizes : public PreviewPdfImages, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PreviewPdfImageSizes, ImagesOfEverySizeMatchThePeers) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("images " + std::to_string(GetParam()), kWithSpot, ours));
+  // The ramps run from paper to full ink across each image.
+  EXPECT_LT(InkAt(ours, "Cyan", 6, 15), 30);
+  EXPECT_GT(InkAt(ours, "Cyan", 24, 15), 225);
+  EXPECT_LT(InkAt(ours, "Magenta", 15, 6), 30);
+  EXPECT_GT(InkAt(ours, "Magenta", 15, 24), 225);
+  EXPECT_NEAR(InkAt(ours, "Black", 15, 15), 51, 3);
+  EXPECT_GT(InkAt(ours, "Black", 28, 15), 225);  // the grey image's dark left side
+  EXPECT_LT(InkAt(ours, "Black", 46, 15), 30);
+  EXPECT_LT(InkAt(ours, "Test Red 123", 6, 35), 30);
+  EXPECT_GT(InkAt(ours, "Test Red 123", 24, 35), 225);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, PreviewPdfImageSizes, ::testing::Values(255, 256, 2000, 4000));
+
+TEST_F(PreviewPdfImages, ACoonsPatchMeshMatchesThePeers) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("mesh", kProcess, ours));
+  EXPECT_LT(InkAt(ours, "Cyan", 6, 25), 30);
+  EXPECT_GT(InkAt(ours, "Cyan", 44, 25), 225);
+  EXPECT_GT(InkAt(ours, "Magenta", 25, 6), 225);  // magenta rises bottom to top
+  EXPECT_LT(InkAt(ours, "Magenta", 25, 44), 30);
+}
+
+TEST_F(PreviewPdfImages, AGreyJpegIsBlackInkOnly) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("jpeg", kProcess, ours));
+  for (const char* ink : {"Cyan", "Magenta", "Yellow"})
+    if (ours.count(ink)) {
+      EXPECT_LT(ours.at(ink).Coverage(), 0.01) << ink;
+    }
+  EXPECT_GT(InkAt(ours, "Black", 7, 25), 225);
+}
+
+TEST_F(PreviewPdfImages, IndexedImagesMatchThePeers) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("indexed", kProcess, ours));
+  // 4 bits: the first sample is palette entry 1 (17, 238, 64, 60).
+  EXPECT_NEAR(InkAt(ours, "Cyan", 6, 6), 17, 2);
+  EXPECT_NEAR(InkAt(ours, "Magenta", 6, 6), 238, 2);
+  // 2 bits with Decode [3 0]: the first sample (index 0) reads as entry 3, black.
+  EXPECT_NEAR(InkAt(ours, "Black", 28, 6), 255, 2);
+  EXPECT_NEAR(InkAt(ours, "Cyan", 28, 6), 0, 2);
+  // The grey palette: entry 0 is black.
+  EXPECT_NEAR(InkAt(ours, "Black", 28, 35), 255, 2);
+}
+
+TEST_F(PreviewPdfImages, IndexedImagesOverIccAndLabMatchThePeers) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("indexed-icc", kProcess, ours));
+}
+
+TEST_F(PreviewPdfImages, ATruncatedImageLeavesItsMissingSamplesBlankAndSaysSo) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("truncated", kProcess, ours));
+  for (const std::string& ink : kProcess) EXPECT_LE(InkAt(ours, ink.c_str(), 25, 25), 0) << ink;
+  EXPECT_EQ(InkAt(ours, "Magenta", 8, 47), 255);
+  EXPECT_NE(lines.find("image data ends early"), std::string::npos) << lines;
+}
+
+TEST_F(PreviewPdfImages, TheSeparationAllPaintsEveryPlate) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("all", kWithSpot, ours));
+  for (const std::string& ink : kWithSpot) {
+    EXPECT_EQ(InkAt(ours, ink.c_str(), 15, 15), 255) << ink;
+    EXPECT_NEAR(InkAt(ours, ink.c_str(), 37, 15), 128, 2) << ink;
+  }
+}
+
+// Device grey goes to black ink alone, and a neutral device RGB colour to its grey: the
+// colour settings of the import take neutral RGB as black. MuPDF converts the same way;
+// tiffsep takes RGB and grey through its CMYK profile to four inks, so MuPDF is the reference.
+TEST_F(PreviewPdfImages, RgbAndGreyBlackAreBlackInk) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("black", kProcess, ours, "MuPDF"));
+  for (double x : {15.0, 37.0}) EXPECT_EQ(InkAt(ours, "Black", x, 15), 255) << x;
+  EXPECT_NEAR(InkAt(ours, "Black", 15, 37), 128, 2);
+  EXPECT_LE(InkAt(ours, "Cyan", 15, 15), 0);
+}
+
+TEST_F(PreviewPdfImages, ATintTransformWithValuesToSpareTakesTheFirst) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("tint-extra", kWithSpot, ours));
+  EXPECT_EQ(InkAt(ours, "Test Red 123", 15, 25), 255);
+  EXPECT_NEAR(InkAt(ours, "Test Red 123", 35, 25), 128, 2);
+  const std::string warning = "leaves more values";
+  const size_t first = lines.find(warning);
+  EXPECT_NE(first, std::string::npos) << lines;
+  EXPECT_EQ(lines.find(warning, first + 1), std::string::npos) << lines;
+}
+
+TEST_F(PreviewPdfImages, ADocumentWithoutPagesIsAnError) {
+  const std::string pdf = Write("no-pages");
+  EXPECT_NE(RunPreview(pdf), 0) << lines;
+  EXPECT_EQ(lines.find("job opened 1"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("job opened 2"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("has no pages"), std::string::npos) << lines;
+}
+
+}  // namespace
