@@ -468,6 +468,15 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
     Report(builder_, __LINE__, 3, "QUOR_NEGOTIATION_FAILED", "Image Negotiation Failed");
     return ODL_RefuseImage;
   }
+  if (request == 0) {
+    askedDuplicates_ = askedPercentages_ = askedOneColorant_ = askedPlanes_ = askedAlpha_ = false;
+    // The first offer's size, kept even when the image type or the colorants are negotiated
+    // before the image starts: the offers that answer those requests are checked against it
+    // (an indexed image asked to change its type comes back de-indexed at the same size).
+    firstRows_ = static_cast<int32_t>(offered->rows);
+    firstColumns_ = static_cast<int32_t>(offered->columns);
+    started_ = false;
+  }
   // Single tones, masks and copy-dot images are stored as they are; an indexed image becomes
   // one of them over its colours, or is asked to change its type.
   twoColour_ = inverted_ = palette_ = false;
@@ -477,14 +486,6 @@ int32_t ImageObjectHandler::ObjectImage(uint32_t id, const char* name, int32_t t
   if (planes < 1 || offered->rows < 1 || offered->columns < 1) return ODL_RefuseImage;
   // Recomputed on every request: the planes' colour slots may have changed with the offer.
   selectedPlane_ = SelectPlane(planes, *offered);
-  if (request == 0) {
-    askedDuplicates_ = askedPercentages_ = askedOneColorant_ = askedPlanes_ = askedAlpha_ = false;
-    // The first offer's size, kept even when the colorants are negotiated before the image
-    // starts: the offers that answer those requests are checked against it.
-    firstRows_ = static_cast<int32_t>(offered->rows);
-    firstColumns_ = static_cast<int32_t>(offered->columns);
-    started_ = false;
-  }
   if (settings_.negotiation && !palette_) {
     if (const int32_t answer = NegotiateColorants(planes, *offered, requested); answer != 0) return answer;
   }

@@ -556,10 +556,25 @@ bool ImageHandler_t::ClipByMask() {
 // ---------------------------------------------------------------------------- data
 
 void ImageHandler_t::ReportShortData(int32_t shortRows) {
-  if (shortRows > 0)
-    Report(__LINE__, 2, "IMGSHORTDATA",
-           "The image data ends before its last row (%d rows short or cut); the missing samples are sent as 0.",
-           static_cast<int>(shortRows));
+  if (shortRows <= 0) return;
+  // Which image: the object number of an image XObject, else an inline image, and its size.
+  char which[96];
+  const bool xobject = Image && wpdf::PDEImageIsCosObj(Image);
+  const CosObj cos = xobject ? wpdf::PDEXObjectGetCosObj(Image) : CosObj();
+  if (xobject && wpdf::CosObjIsIndirect(cos))
+    std::snprintf(which, sizeof which, "image object %d (%d x %d samples)", static_cast<int>(wpdf::CosObjGetID(cos)),
+                  static_cast<int>(attrs_.width), static_cast<int>(attrs_.height));
+  else
+    std::snprintf(which, sizeof which, "inline image (%d x %d samples)", static_cast<int>(attrs_.width),
+                  static_cast<int>(attrs_.height));
+  Report(__LINE__, 2, "IMGSHORTDATA",
+         "The image data of the %s ends before its last row (%d rows short or cut); the missing samples are sent "
+         "as 0.",
+         which, static_cast<int>(shortRows));
+  // Said on standard error too, whatever the host does with the job's messages: a page whose
+  // image is cut short still opens, and its missing part shows no ink.
+  std::fprintf(stderr, "PDF import: the image data of the %s ends early: %d rows short or cut, left without ink\n",
+               which, static_cast<int>(shortRows));
 }
 
 void ImageHandler_t::StreamImageData(int32_t bits, bool separateSoftMask, const std::vector<double>* decode,
@@ -591,6 +606,10 @@ void ImageHandler_t::StreamImageData(int32_t bits, bool separateSoftMask, const 
   const int32_t nSrc = converted_ && convertor ? convertor->GetNumSourceColorComponents() : nOut;
   const bool inlined = !wpdf::PDEImageIsCosObj(Image);
   ImageRef<ImageSrc_TBase> source(ImageSrc_Create(Image, nSrc, bits));
+  // Samples the data lacks carry no ink: white where the components are intensities, unless a
+  // Decode array turns the values round.
+  const bool reversed = decode && decode->size() >= 2 && (*decode)[0] > (*decode)[1];
+  if (!IsMask && !indexed_ && colors.IsAdditive() && !reversed) source->MissingSample = 0xFF;
   PDEImage softMask = separateSoftMask ? nullptr : wpdf::PDEImageGetSMask(Image);
   source->SoftMaskImage = softMask;
   const int32_t samples = inlined ? attrs_.width * attrs_.height : attrs_.width;

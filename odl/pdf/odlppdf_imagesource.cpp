@@ -446,11 +446,11 @@ void ImageSrc_TXObject::RunRows() {
   }
   for (int32_t row = 0; row < Rows_; ++row) {
     int64_t n = ReadRow(RowBuffer.data());
-    // Damaged data: a row cut short, or rows missing at the end, are sent as zeros so that the
-    // consumer receives the rows it was offered.
+    // Damaged data: a row cut short, or rows missing at the end, are completed with the
+    // missing-sample byte (no ink) so that the consumer receives the rows it was offered.
     if (n < RowBytes_) {
       ++shortRows_;
-      std::memset(RowBuffer.data() + std::max<int64_t>(n, 0), 0,
+      std::memset(RowBuffer.data() + std::max<int64_t>(n, 0), MissingSample,
                   static_cast<size_t>(RowBytes_ - std::max<int64_t>(n, 0)));
       n = RowBytes_;
     }
@@ -528,12 +528,12 @@ ImageSrc_TInline::ImageSrc_TInline(PDEImage image, int32_t components) : ImageSr
 void ImageSrc_TInline::Run() {
   const int64_t total = RowBytes_ * Rows_;
   if (total <= 0) return;
-  RowBuffer.assign(static_cast<size_t>(total), 0);
+  RowBuffer.assign(static_cast<size_t>(total), MissingSample);
   int64_t n = ReadRow(RowBuffer.data());
   if (n <= 0) return;
   if (n < total) {
     ++shortRows_;
-    n = total;  // the rest stays zero
+    n = total;  // the rest stays at the missing-sample byte
   }
   if (Next) Next->Process(RowBuffer.data(), n, nullptr, 0);
 }

@@ -190,8 +190,12 @@ class ImageSrc_TBase : public ImageRefCounted_t {
   virtual int32_t Columns() const { return Columns_; }
   virtual int32_t Rows() const { return Rows_; }
   virtual int64_t RowBytes() const { return RowBytes_; }
-  // Rows that arrived with fewer bytes than a row holds (completed with zeros) or none at all.
+  // Rows that arrived with fewer bytes than a row holds (completed with the missing-sample
+  // byte) or none at all.
   int32_t ShortRows() const { return shortRows_; }
+  // The byte that stands for samples the data lacks: 0, or 0xFF where a component is an
+  // intensity (grey, RGB), so that missing samples carry no ink.
+  uint8_t MissingSample = 0;
 
   ImageTransform_TBase* Next = nullptr;
   PDEImage Image;  // not owned

@@ -11,9 +11,11 @@ Cases (positions in millimetres from the top left corner):
 - indexed: Indexed images: 4 bits over DeviceCMYK (5 x 4 samples, 5, 5, 20, 20), 2 bits over
   DeviceCMYK with a reversed Decode (27, 5, 20, 20), 8 bits over DeviceRGB (5, 27, 20, 20) and
   8 bits over DeviceGray (27, 27, 20, 20);
-- indexed-icc: Indexed images over an ICC-based RGB space (5, 5, 20, 20) and over Lab (27, 5, 20, 20);
-- truncated: a DeviceCMYK image of 4000 x 4000 samples with 1000 bytes of data (5, 5, 40, 40)
-  beside a magenta square (5, 46, 10, 3);
+- indexed-icc: Indexed images over an ICC-based RGB space (5, 5, 20, 20) and over Lab (27, 5, 20, 20),
+  and below each the same colours as a direct image of its base space (5, 27 and 27, 27);
+- truncated: a DeviceCMYK image of 4000 x 4000 samples with 1000 bytes of data (5, 5, 40, 20), a
+  DeviceGray image of 400 x 400 samples with 4000 bytes (ten rows of grey, 5, 26, 40, 19) and a
+  magenta square (5, 46, 10, 3);
 - all: the Separation "All" at full tint (5, 5, 20, 20) and at half tint (27, 5, 20, 20), a spot
   square (5, 27, 20, 20);
 - black: "0 0 0 rg" (5, 5, 20, 20), "0 g" (27, 5, 20, 20), "0.5 g" (5, 27, 20, 20) and a CMYK
@@ -196,25 +198,38 @@ def case_indexed(pdf):
 def case_indexed_icc(pdf):
     with open("/usr/share/color/icc/ghostscript/srgb.icc", "rb") as f:
         profile = pdf.stream("/N 3 /Alternate /DeviceRGB", f.read())
+    icc = "[/ICCBased %d 0 R]" % profile
+    lab = "[/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-128 127 -128 127] >>]"
     rgb = bytes([0, 0, 0, 255, 255, 255, 128, 128, 128, 64, 64, 64])
-    icc = pdf.stream("/Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace [/Indexed [/ICCBased %d 0 R] 3 %s] "
-                     "/BitsPerComponent 8" % (profile, hexstring(rgb)), bytes([0, 1, 2, 3]))
-    lab = bytes([0, 128, 128, 255, 128, 128, 128, 128, 128, 64, 128, 128])
-    labimage = pdf.stream("/Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace [/Indexed [/Lab << /WhitePoint "
-                          "[0.9642 1 0.8249] /Range [-128 127 -128 127] >>] 3 %s] /BitsPerComponent 8" % hexstring(lab),
-                          bytes([0, 1, 2, 3]))
+    labs = bytes([0, 128, 128, 255, 128, 128, 128, 128, 128, 64, 160, 90])
+    order = [0, 1, 2, 3]
+
+    def indexed(base, palette):
+        return pdf.stream("/Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace [/Indexed %s 3 %s] "
+                          "/BitsPerComponent 8" % (base, hexstring(palette)), bytes(order))
+
+    def direct(base, palette):
+        return pdf.stream("/Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace %s /BitsPerComponent 8" % base,
+                          b"".join(palette[3 * i:3 * i + 3] for i in order))
+
+    images = [indexed(icc, rgb), indexed(lab, labs), direct(icc, rgb), direct(lab, labs)]
     content = "\n".join([
         "q " + place(5, 5, 20, 20) + " /A Do Q",
         "q " + place(27, 5, 20, 20) + " /B Do Q",
+        "q " + place(5, 27, 20, 20) + " /C Do Q",
+        "q " + place(27, 27, 20, 20) + " /D Do Q",
     ]) + "\n"
-    return page(pdf, content, "<< /XObject << /A %d 0 R /B %d 0 R >> >>" % (icc, labimage))
+    return page(pdf, content, "<< /XObject << /A %d 0 R /B %d 0 R /C %d 0 R /D %d 0 R >> >>" % tuple(images))
 
 
 def case_truncated(pdf):
     image = pdf.stream("/Type /XObject /Subtype /Image /Width 4000 /Height 4000 /ColorSpace /DeviceCMYK "
                        "/BitsPerComponent 8", bytes([255, 0, 0, 0]) * 250)
-    content = "q " + place(5, 5, 40, 40) + " /T Do Q\n0 1 0 0 k " + box(5, 46, 10, 3) + " f\n"
-    return page(pdf, content, "<< /XObject << /T %d 0 R >> >>" % image)
+    grey = pdf.stream("/Type /XObject /Subtype /Image /Width 400 /Height 400 /ColorSpace /DeviceGray "
+                      "/BitsPerComponent 8", bytes([128]) * 4000)
+    content = "q " + place(5, 5, 40, 20) + " /T Do Q\nq " + place(5, 26, 40, 19) + " /G Do Q\n0 1 0 0 k " + \
+        box(5, 46, 10, 3) + " f\n"
+    return page(pdf, content, "<< /XObject << /T %d 0 R /G %d 0 R >> >>" % (image, grey))
 
 
 def case_all(pdf):

@@ -50,10 +50,11 @@ class PreviewPdfFixture : public ::testing::Test {
   }
 
   // Opens the PDF (a page side millimetres square) with "hostsim preview --job" into
-  // folder/out; the viewer's plates by ink name.
-  void Preview(const std::string& pdf, std::map<std::string, Plate>& plates, double side) {
+  // folder/out, expecting the job status opened (2: opened with warnings); the viewer's plates
+  // by ink name.
+  void Preview(const std::string& pdf, std::map<std::string, Plate>& plates, double side, int opened = 1) {
     EXPECT_EQ(RunPreview(pdf), 0) << lines;
-    EXPECT_NE(lines.find("job opened 1"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("job opened " + std::to_string(opened)), std::string::npos) << lines;
     double height = 0, width = 0;
     const size_t size = lines.find("job size ");
     ASSERT_NE(size, std::string::npos) << lines;

@@ -33,10 +33,11 @@ class PreviewPdfImages : public PreviewPdfFixture {
   }
 
   // The case's page through the road, against the closer peer on every ink.
+  // A page whose import warns (a converted or cut image) opens with status 2.
   void Check(const std::string& which, const std::vector<std::string>& inks, std::map<std::string, Plate>& ours,
-             const std::string& reference = "tiffsep") {
+             const std::string& reference = "tiffsep", int opened = 1) {
     const std::string pdf = Write(which);
-    ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, kSide));
+    ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, kSide, opened));
     std::map<std::string, Plate> tiffsep, mupdf;
     PeerPlates(pdf, inks, tiffsep, mupdf);
     ExpectCloserPeer(ours, tiffsep, mupdf, inks, reference);
@@ -83,9 +84,13 @@ TEST_F(PreviewPdfImages, AGreyJpegIsBlackInkOnly) {
   EXPECT_GT(InkAt(ours, "Black", 7, 25), 225);
 }
 
+// Indexed images over DeviceCMYK (4 and 2 bits, one with a reversed Decode), DeviceRGB and
+// DeviceGray. The RGB palette is neutral and the import takes neutral RGB as black (as MuPDF
+// does; tiffsep goes through its RGB profile to four inks), so MuPDF gives the reference
+// coverage; an image whose colours are converted opens the job with a warning (status 2).
 TEST_F(PreviewPdfImages, IndexedImagesMatchThePeers) {
   std::map<std::string, Plate> ours;
-  ASSERT_NO_FATAL_FAILURE(Check("indexed", kProcess, ours));
+  ASSERT_NO_FATAL_FAILURE(Check("indexed", kProcess, ours, "MuPDF", 2));
   // 4 bits: the first sample is palette entry 1 (17, 238, 64, 60).
   EXPECT_NEAR(InkAt(ours, "Cyan", 6, 6), 17, 2);
   EXPECT_NEAR(InkAt(ours, "Magenta", 6, 6), 238, 2);
@@ -96,17 +101,46 @@ TEST_F(PreviewPdfImages, IndexedImagesMatchThePeers) {
   EXPECT_NEAR(InkAt(ours, "Black", 28, 35), 255, 2);
 }
 
-TEST_F(PreviewPdfImages, IndexedImagesOverIccAndLabMatchThePeers) {
+// Indexed images over an ICC-based RGB space and over Lab look their palettes up and convert
+// the entries as colours of their base space. An indexed Lab image equals, plate by plate, the
+// direct Lab image of the same colours below it (Lab goes through the press process, which
+// neither peer has). The ICC-based space, its tag off, converts as DeviceRGB: palette entries as
+// colours, neutral ones to black ink alone (as MuPDF has it), while the direct image below it is
+// converted sample by sample through the colour processor, which has no neutral rule.
+TEST_F(PreviewPdfImages, IndexedImagesOverIccAndLabConvertTheirPalettes) {
+  const std::string pdf = Write("indexed-icc");
   std::map<std::string, Plate> ours;
-  ASSERT_NO_FATAL_FAILURE(Check("indexed-icc", kProcess, ours));
+  ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, kSide, 2));
+  for (const std::string& ink : kProcess) {
+    ASSERT_TRUE(ours.count(ink)) << ink;
+    for (int sample = 0; sample < 4; ++sample) {
+      const double at = 27 + 2.5 + 5 * sample;
+      EXPECT_NEAR(InkAt(ours, ink.c_str(), at, 15), InkAt(ours, ink.c_str(), at, 37), 2)
+          << ink << " sample " << sample << " of the Lab image";
+    }
+  }
+  // The neutral ICC-based palette is black ink only; Lab black is dark, Lab white no ink.
+  EXPECT_EQ(InkAt(ours, "Black", 7.5, 15), 255);
+  EXPECT_NEAR(InkAt(ours, "Black", 17.5, 15), 128, 2);
+  for (const char* ink : {"Cyan", "Magenta", "Yellow"}) EXPECT_EQ(InkAt(ours, ink, 7.5, 15), 0) << ink;
+  EXPECT_GT(InkAt(ours, "Black", 29.5, 15), 100);
+  EXPECT_EQ(InkAt(ours, "Black", 34.5, 15), 0);  // Lab white
 }
 
+// Missing samples carry no ink, in CMYK and in grey alike (MuPDF pads a grey image with black,
+// tiffsep leaves it blank), and standard error names each image that was cut short.
 TEST_F(PreviewPdfImages, ATruncatedImageLeavesItsMissingSamplesBlankAndSaysSo) {
   std::map<std::string, Plate> ours;
-  ASSERT_NO_FATAL_FAILURE(Check("truncated", kProcess, ours));
-  for (const std::string& ink : kProcess) EXPECT_LE(InkAt(ours, ink.c_str(), 25, 25), 0) << ink;
+  ASSERT_NO_FATAL_FAILURE(Check("truncated", kProcess, ours, "tiffsep", 2));
+  for (const std::string& ink : kProcess) {
+    EXPECT_LE(InkAt(ours, ink.c_str(), 25, 15), 0) << ink;
+    EXPECT_LE(InkAt(ours, ink.c_str(), 25, 35), 0) << ink;
+  }
+  EXPECT_NEAR(InkAt(ours, "Black", 25, 26.2), 127, 2);  // the grey rows that arrived
   EXPECT_EQ(InkAt(ours, "Magenta", 8, 47), 255);
-  EXPECT_NE(lines.find("image data ends early"), std::string::npos) << lines;
+  for (const char* which : {"image object 1 (4000 x 4000 samples) ends early",
+                            "image object 2 (400 x 400 samples) ends early"})
+    EXPECT_NE(lines.find(which), std::string::npos) << which << "\n" << lines;
 }
 
 TEST_F(PreviewPdfImages, TheSeparationAllPaintsEveryPlate) {
