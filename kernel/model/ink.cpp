@@ -1162,8 +1162,10 @@ void SOLID_mix_values(PAINT* paint, double* c, double* m, double* y, double* k, 
 
 int SOLID_max_tint_of_separation(PAINT* paint, SEP_RECORD* separation, double* tint) {
   *tint = 0;
+  // The registration ink (its kept mark) prints on every separation at its tint.
   for (int i = 0; SOLID_ENTRY* e = SOLID_entry(paint, i); ++i)
-    if (e->ink && separation && SEP_find(e->ink) == separation && e->tint > *tint) *tint = e->tint;
+    if (e->ink && separation && ((e->ink->state & INK_KEPT) || SEP_find(e->ink) == separation) && e->tint > *tint)
+      *tint = e->tint;
   return 0;
 }
 

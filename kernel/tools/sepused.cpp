@@ -185,6 +185,12 @@ PTRA* PAI_separations(PAINT* paint, int mode) {
   if (!paint || mode < 0 || mode > 1) return list;
   if (PAI_is_solid(paint)) {
     for (int i = 0; SOLID_ENTRY* e = SOLID_entry(paint, i); ++i) {
+      if (e->ink && (e->ink->state & INK_KEPT)) {
+        // The registration ink prints on every separation of the mode.
+        for (int k = 0; k < SEP_count_mode(mode); ++k)
+          if (SEP_RECORD* s = SEP_get(k, mode); s && PTRA_index_of(list, s) < 0) PTRA_push(list, s);
+        continue;
+      }
       SEP_RECORD* s = e->ink ? SEP_of_ink(e->ink, mode) : nullptr;
       if (s && PTRA_index_of(list, s) < 0) PTRA_push(list, s);
     }

@@ -17,7 +17,7 @@ Cases (positions in millimetres from the top left corner):
   DeviceGray image of 400 x 400 samples with 4000 bytes (ten rows of grey, 5, 26, 40, 19) and a
   magenta square (5, 46, 10, 3);
 - all: the Separation "All" at full tint (5, 5, 20, 20) and at half tint (27, 5, 20, 20), a spot
-  square (5, 27, 20, 20);
+  square (5, 27, 20, 20) and a square of the four process inks (27, 27, 20, 20);
 - black: "0 0 0 rg" (5, 5, 20, 20), "0 g" (27, 5, 20, 20), "0.5 g" (5, 27, 20, 20) and a CMYK
   square (27, 27, 20, 20);
 - tint-extra: a Separation "Test Red 123" whose type 4 tint transform leaves five values for
@@ -238,6 +238,7 @@ def case_all(pdf):
         "/All cs 1 scn " + box(5, 5, 20, 20) + " f",
         "/All cs 0.5 scn " + box(27, 5, 20, 20) + " f",
         "/Spot cs 1 scn " + box(5, 27, 20, 20) + " f",
+        "1 1 1 1 k " + box(27, 27, 20, 20) + " f",
     ]) + "\n"
     return page(pdf, content, "<< /ColorSpace << /All %s /Spot %s >> >>" % (everything, SPOT))
 
