@@ -729,6 +729,16 @@ void ConvertThroughAlternate(ColorSpace_t* self, PDEColorSpace space, const doub
     self->Owner->Producer()->Report(kModule, __LINE__, 4, "TINTTRF", "Error in tint transform function.");
     self->Owner->Producer()->Abort(1);
   }
+  // A calculator function that leaves more values than it declares gives its first ones, as PDF
+  // readers take them; said once per job.
+  if (const auto* calc = dynamic_cast<const ZRMPSCalcFunction*>(tint.get());
+      calc && calc->SpareValues() > 0 && !self->Owner->Job()->SpareTintValuesReported) {
+    self->Owner->Job()->SpareTintValuesReported = true;
+    self->Owner->Producer()->Report(kModule, __LINE__, 2, "TINTTRFVALUES",
+                                    "A tint transform function leaves more values than its alternate colour space "
+                                    "takes; the first %d are used.",
+                                    static_cast<int>(components));
+  }
   // Device and ICC-based components are fractions; Lab components are L*, a* and b* as they are
   // (the convertor keeps them in the space's range), which a clamp to 0..1 would turn to black.
   if (std::strcmp(alternate->GetFamily(), "Lab") != 0)

@@ -203,6 +203,8 @@ class Job_t {
   std::unique_ptr<ExternalFileTable> ExternalFiles;
   bool ReaderSpread = false;
   bool UseJobTicket = false;
+  // A tint transform that left more values than its alternate space takes was reported.
+  bool SpareTintValuesReported = false;
   int32_t NormalizedMajor = 0;
   bool NormalizedBefore201 = false;
   PageContext_t* PageWalk = nullptr;

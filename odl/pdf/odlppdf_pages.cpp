@@ -421,6 +421,14 @@ void PageContext_t::RunPages(PDDoc document) {
   try {
     Walker = ODLPPDF_NewContentWalker(Job, first, ContentKind::Page);
     const int32_t count = wpdf::PDDocGetNumPages(document);
+    // A document without pages gives no job: nothing is made up in place of a page.
+    if (count <= 0 && !o.embedded) {
+      p->Report(kModule, __LINE__, PDF_CANCEL, "NOPAGES", "The PDF document has no pages.");
+      // Said on standard error too: the job's later messages (no page was made) follow it.
+      std::fprintf(stderr, "PDF import: %s: the PDF document has no pages\n", Job->FileName.c_str());
+      p->Abort(1);
+      p->CheckAbort(0);
+    }
     if (!o.embedded) {
       int32_t pages = count;
       first->JobInfo("PAGES", &pages, ODL_TYPE_INT);

@@ -507,5 +507,6 @@ bool ZRMPSCalcFunction::IsEqual(const ZRMFunction& other) const {
 }
 
 void ZRMPSCalcFunction::Evaluate(const double* inputs, double* outputs) const {
-  ZRM_PSCalcEvaluate(*program_, inputs, m_, outputs, n_);
+  spare_ = 0;
+  spare_ = ZRM_PSCalcEvaluate(*program_, inputs, m_, outputs, n_);
 }

@@ -578,7 +578,7 @@ namespace {
 
 }  // namespace
 
-void ZRM_PSCalcEvaluate(const ZRM_PSCalcProgram& program, const double* inputs, int m, double* outputs, int n) {
+int ZRM_PSCalcEvaluate(const ZRM_PSCalcProgram& program, const double* inputs, int m, double* outputs, int n) {
   double values[PSCALC_STACK_SIZE] = {};
   int count = m;
   int code = PSCALC_STACKOVERFLOW;
@@ -586,17 +586,18 @@ void ZRM_PSCalcEvaluate(const ZRM_PSCalcProgram& program, const double* inputs, 
     for (int k = 0; k < m; ++k) values[k] = inputs[k];
     code = program.Run(values, count, PSCALC_STACK_SIZE);
   }
-  if (code != PSCALC_SUCCESS || count != n) {
+  if (code != PSCALC_SUCCESS || count < n) {
     for (int k = 0; k < n; ++k) outputs[k] = 0;
     throw std::runtime_error(code != PSCALC_SUCCESS ? "Error while evaluating PostScript calculator function.\n"
                                                     : "PostScript calculator function returned too many or too few "
                                                       "values.\n");
   }
   for (int k = 0; k < n; ++k) outputs[k] = values[k];
+  return count - n;
 }
 
-void ZRM_PSCalcEvaluate(std::string_view expression, const double* inputs, int m, double* outputs, int n) {
+int ZRM_PSCalcEvaluate(std::string_view expression, const double* inputs, int m, double* outputs, int n) {
   std::string_view body;
   if (!ZRM_PSCalcExpressionBody(expression, body)) NotAnExpression();
-  ZRM_PSCalcEvaluate(ZRM_PSCalcProgram(body), inputs, m, outputs, n);
+  return ZRM_PSCalcEvaluate(ZRM_PSCalcProgram(body), inputs, m, outputs, n);
 }

@@ -56,7 +56,9 @@ bool ZRM_PSCalcExpressionBody(std::string_view expression, std::string_view& bod
 
 // Evaluates a calculator function's expression on m inputs into n outputs. Throws
 // std::logic_error when the expression fails the expression test and std::runtime_error when
-// the evaluation fails or leaves other than n results (the outputs are then all 0).
-void ZRM_PSCalcEvaluate(std::string_view expression, const double* inputs, int m, double* outputs, int n);
+// the evaluation fails or leaves fewer than n results (the outputs are then all 0). A program
+// that leaves more than n results gives its first n (the bottom of the stack), as PDF readers
+// take them; the answer is the number of results left over (0 when there were exactly n).
+int ZRM_PSCalcEvaluate(std::string_view expression, const double* inputs, int m, double* outputs, int n);
 // The same with the expression's program made already.
-void ZRM_PSCalcEvaluate(const ZRM_PSCalcProgram& program, const double* inputs, int m, double* outputs, int n);
+int ZRM_PSCalcEvaluate(const ZRM_PSCalcProgram& program, const double* inputs, int m, double* outputs, int n);

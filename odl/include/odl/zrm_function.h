@@ -193,9 +193,12 @@ class ZRMPSCalcFunction : public ZRMFunction {
 
   ZRMFunction* Clone() const override;
   bool IsEqual(const ZRMFunction& other) const override;
-  // Throws std::runtime_error when the program fails or leaves other than n results (the
-  // outputs are then all 0).
+  // Throws std::runtime_error when the program fails or leaves fewer than n results (the
+  // outputs are then all 0); of more than n results the first n are taken, and SpareValues
+  // tells how many were left over.
   void Evaluate(const double* inputs, double* outputs) const override;
+  // The results the last evaluation left beyond the function's outputs (0 when none).
+  int SpareValues() const { return spare_; }
   void Accept(ZRMFunctionVisitor& visitor) override;
 
   virtual const std::string& GetExpression() const;
@@ -207,4 +210,5 @@ class ZRMPSCalcFunction : public ZRMFunction {
   std::string expression_;
   std::shared_ptr<const ZRM_PSCalcProgram> program_;  // the expression's tokens, shared by copies
   std::unique_ptr<ZRMPSCalcComponents> components_;
+  mutable int spare_ = 0;
 };

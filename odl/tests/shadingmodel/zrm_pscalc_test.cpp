@@ -357,6 +357,18 @@ TEST(ZRMPSCalcFunction, ConstructionEvaluationCloneAndEquality) {
   EXPECT_EQ(CalcError([&] { none.Evaluate(nullptr, out); }),
             "PostScript calculator function returned too many or too few values.\n");
   EXPECT_EQ(out[0], 0);
+  // More results than outputs: the first ones (the bottom of the stack), and the count of the
+  // others.
+  ZRMPSCalcFunction spare(1, 2, unit2, unit2, "{dup 2 mul exch 3 mul 7}");
+  const double half[1] = {0.5};
+  double two[2] = {0, 0};
+  EXPECT_NO_THROW(spare.Evaluate(half, two));
+  EXPECT_DOUBLE_EQ(two[0], 1.0);
+  EXPECT_DOUBLE_EQ(two[1], 1.5);
+  EXPECT_EQ(spare.SpareValues(), 1);
+  ZRMPSCalcFunction exact(1, 1, unit2, unit2, "{2 mul}");
+  EXPECT_NO_THROW(exact.Evaluate(half, two));
+  EXPECT_EQ(exact.SpareValues(), 0);
   ZRMPSCalcFunction bad(1, 1, unit2, unit2, "{5 index}");
   EXPECT_EQ(CalcError([&] { bad.Evaluate(in, out); }), "Error while evaluating PostScript calculator function.\n");
 

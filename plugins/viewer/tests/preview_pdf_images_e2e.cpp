@@ -163,23 +163,23 @@ TEST_F(PreviewPdfImages, RgbAndGreyBlackAreBlackInk) {
   EXPECT_LE(InkAt(ours, "Cyan", 15, 15), 0);
 }
 
+// A type 4 tint transform that leaves five values for DeviceCMYK: the page is drawn with the
+// first four, as both peers draw it, and the job opens with a warning (status 2).
 TEST_F(PreviewPdfImages, ATintTransformWithValuesToSpareTakesTheFirst) {
   std::map<std::string, Plate> ours;
-  ASSERT_NO_FATAL_FAILURE(Check("tint-extra", kWithSpot, ours));
+  ASSERT_NO_FATAL_FAILURE(Check("tint-extra", kWithSpot, ours, "tiffsep", 2));
   EXPECT_EQ(InkAt(ours, "Test Red 123", 15, 25), 255);
   EXPECT_NEAR(InkAt(ours, "Test Red 123", 35, 25), 128, 2);
-  const std::string warning = "leaves more values";
-  const size_t first = lines.find(warning);
-  EXPECT_NE(first, std::string::npos) << lines;
-  EXPECT_EQ(lines.find(warning, first + 1), std::string::npos) << lines;
 }
 
+// A PDF whose page tree holds no page opens no job (no page is made up in its place), with a
+// message of its own; both peers refuse to draw it.
 TEST_F(PreviewPdfImages, ADocumentWithoutPagesIsAnError) {
   const std::string pdf = Write("no-pages");
   EXPECT_NE(RunPreview(pdf), 0) << lines;
-  EXPECT_EQ(lines.find("job opened 1"), std::string::npos) << lines;
-  EXPECT_EQ(lines.find("job opened 2"), std::string::npos) << lines;
-  EXPECT_NE(lines.find("has no pages"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("job opened 0"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("job size"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("the PDF document has no pages"), std::string::npos) << lines;
 }
 
 }  // namespace

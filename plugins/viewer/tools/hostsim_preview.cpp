@@ -195,7 +195,13 @@ int Preview(const std::vector<std::string>& args) {
     if (q->StartKernel() != 1) return Fail("the kernel did not start");
     const int opened = q->OpenJob(jobPath.c_str());
     std::printf("job opened %d\n", opened);
-    if (opened != 1 && opened != 2) return Fail("cannot open the job " + jobPath);
+    if (opened != 1 && opened != 2) {
+      // The kernel's last message says why.
+      char why[1024] = "";
+      if (q->GetLastMessage) q->GetLastMessage(why);
+      why[sizeof why - 1] = '\0';
+      return Fail("cannot open the job " + jobPath + (why[0] ? std::string(": ") + why : std::string()));
+    }
   } else {
     qxhost::Document* doc = qxhost::scene::loadScene(host, scenePath, err);
     if (!doc) return Fail(err);
