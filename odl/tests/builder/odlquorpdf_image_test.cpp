@@ -212,6 +212,38 @@ TEST_F(OdlQuorPdfImage, NegotiationAnswers) {
   EXPECT_EQ(h.ObjectImage(0, "", ODL_SINGLE_TONE, matrix, 1, 200, 0, &offered, &requested, nullptr), ODL_RefuseImage);
 }
 
+// An indexed image asked to change its type comes back de-indexed, at the same size, as the next
+// request of the same image: its first offer's size is the one it was asked in, so the image is
+// taken (before, the size of no offer, or of the image before, was asked for until the
+// negotiation failed and the image was lost).
+TEST_F(OdlQuorPdfImage, AnIndexedImageIsTakenAfterItsTypeChange) {
+  ImageObjectHandler h(job->builder);
+  OfferedDataMode earlier{9, 7, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+  RequestedDataMode requested{};
+  ASSERT_EQ(h.ObjectImage(0, "", ODL_SINGLE_TONE, matrix, 1, 0, 0, &earlier, &requested, nullptr), ODL_AcceptImageAsIs);
+  h.EndObject();
+  ICT_Image* image = h.TakeImage();
+  ICT_delete(&image);
+  for (const uint32_t rows : {4u, 15u}) {
+    OfferedDataMode indexed{rows, 5, 4, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    requested = {};
+    EXPECT_EQ(h.ObjectImage(0, "", ODL_INDEXED, matrix, 1, 0, 0, &indexed, &requested, nullptr),
+              ODL_RequestImageTypeChange)
+        << rows;
+    OfferedDataMode planes{rows, 5, 8, ODL_ALPHA_NONE, ODL_PIXEL_INTERLEAVED, ODL_BASIC, nullptr};
+    requested = {};
+    EXPECT_EQ(h.ObjectImage(0, "", ODL_SINGLE_TONE, matrix, 1, 1, 0, &planes, &requested, nullptr),
+              ODL_AcceptImageAsIs)
+        << rows;
+    h.EndObject();
+    image = h.TakeImage();
+    ASSERT_NE(image, nullptr) << rows;
+    EXPECT_EQ(ICT_get_height(image), int(rows));
+    EXPECT_EQ(ICT_get_width(image), 5);
+    ICT_delete(&image);
+  }
+}
+
 // Masks that may be used again are registered under IDs from 1; a repeat of an ID needs no data.
 TEST_F(OdlQuorPdfImage, MaskReuseIds) {
   ImageObjectHandler h(job->builder);
