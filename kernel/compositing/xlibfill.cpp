@@ -321,8 +321,8 @@ void CTDEF_fill_window(OBJ* def, OBJ* drawn, const LWQ_TMatrix* matrix, VISU_BUF
   }
   const bool channels = drawn && OBJ_is_ctobj(drawn) && (CTOBJ_of(drawn)->channels || CTDEF_inks_changed(def));
   if (channels && gChannelPainter && gChannelPainter(def, drawn, matrix, nullptr, buffer, clamp)) return;
-  // The composite of the definition's whole image (a plane selector draws through the channel
-  // painter's grey instead).
+  // The composite of the definition's whole image; an internal definition that stands for one
+  // plane of its image has no composite of its own.
   int plane = 0;
   bool own = false;
   ICT_Image* source = Source(def, false, &plane, &own);
