@@ -113,6 +113,37 @@ TEST(BoxTreeTest, DocumentedBehaviour) {
   two.End();
 }
 
+// A walk that runs to its end without End leaves the tree idle, so the next query is accepted;
+// so does a walk of an empty tree and one whose last pending node is removed under its cursor.
+TEST(BoxTreeTest, AWalkThatRunsOutEndsByItself) {
+  TBoxTree tree;
+  int data[3] = {};
+  EXPECT_EQ(tree.Next(tree.BeginAll()), nullptr);  // empty: ends at once
+  EXPECT_TRUE(tree.IsIdle());
+  TBoxTreeNode* built = tree.Insert(Box(0, 4, 0, 4), &data[0]);
+  tree.Rebuild();
+  TBoxTreeNode* pending = tree.Insert(Box(10, 12, 10, 12), &data[1]);
+  for (int round = 0; round < 2; ++round) {
+    TBoxTree::THandle h = round == 0 ? tree.BeginAll() : tree.BeginQuery(Box(0, 20, 0, 20));
+    EXPECT_EQ(tree.Next(h), built);
+    EXPECT_EQ(tree.Next(h), pending);
+    EXPECT_EQ(tree.Next(h), nullptr);
+    EXPECT_TRUE(tree.IsIdle());
+    EXPECT_TRUE(tree.Intersects(Box(1, 1, 1, 1)));  // refused with 184 while a walk runs
+    EXPECT_EQ(tree.Next(h), nullptr);               // the ended handle stays ended
+    tree.End(h);                                    // and ending it again is harmless
+  }
+  TBoxTree pendingOnly;
+  TBoxTreeNode* first = pendingOnly.Insert(Box(0, 1, 0, 1), &data[2]);
+  TBoxTreeNode* second = pendingOnly.Insert(Box(2, 3, 2, 3), &data[2]);
+  pendingOnly.Begin(false);
+  EXPECT_EQ(pendingOnly.Next(), second);
+  pendingOnly.Remove(first);  // the walk's only node left
+  EXPECT_TRUE(pendingOnly.IsIdle());
+  std::unique_ptr<TDynArray<void*>> left(pendingOnly.FindAll(Box(0, 20, 0, 20)));
+  EXPECT_EQ(left->GetCount(), 1);
+}
+
 TEST(BoxTreeTest, Efficiency) {
   TBoxTree tree;
   for (int i = 0; i < 1000; ++i) tree.Insert(Box(i, i + 1, i, i + 1), nullptr);

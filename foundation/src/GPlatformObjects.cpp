@@ -1,5 +1,6 @@
 #include "foundation/GPlatformObjects.h"
 
+#include "foundation/CDLLVersion.h"
 #include "foundation/GLibrary.h"
 #include "foundation/GPlatform.h"
 #include "foundation/GProcessInfo.h"
@@ -20,6 +21,59 @@ void Line(GString& out, const char* label, const std::string& value)
     out.Append(GString::FromUTF8(std::string(label) + "\t" + value + "\n"));
 }
 std::string Num(int64_t v) { return std::to_string(v); }
+
+// The processor's level and revision as the x86 convention gives them: the family, and the model
+// in the high byte with the stepping in the low one, read from the kernel's description of the
+// first processor. Processors that describe themselves otherwise report 0 for both.
+void ProcessorLevelAndRevision(int64_t& level, int64_t& revision)
+{
+    level = revision = 0;
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    int64_t family = -1, model = -1, stepping = -1;
+    while (std::getline(cpuinfo, line) && !line.empty()) {  // the first processor's block
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string key = line.substr(0, colon);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
+            key.pop_back();
+        const long long value = std::strtoll(line.c_str() + colon + 1, nullptr, 10);
+        if (key == "cpu family")
+            family = value;
+        else if (key == "model")
+            model = value;
+        else if (key == "stepping")
+            stepping = value;
+    }
+    if (family < 0)
+        return;
+    level = family;
+    if (model >= 0 && stepping >= 0)
+        revision = ((model & 0xFF) << 8) | (stepping & 0xFF);
+}
+
+// Four decimal numbers joined by "." from a dotted version text (missing numbers 0); empty
+// when the text does not start with a number.
+std::string FourPartVersion(const char* text)
+{
+    if (!text || *text < '0' || *text > '9')
+        return {};
+    std::string out;
+    const char* at = text;
+    for (int part = 0; part < 4; ++part) {
+        long long n = 0;
+        if (*at >= '0' && *at <= '9') {
+            char* end = nullptr;
+            n = std::strtoll(at, &end, 10);
+            at = end;
+            if (*at == '.')
+                ++at;
+        }
+        out += (part ? "." : "") + std::to_string(n & 0xFFFF);
+    }
+    return out;
+}
 }  // namespace
 
 bool GPlatformObjects::Start()
@@ -94,8 +148,10 @@ void PWin32SystemInfo::WriteProcessorReport(GString& out)
                                                                                          : -1;
     const char* name = code == 9 ? "x64" : code == 0 ? "x86" : "Architecture unknown";
     out.Append(GString::FromUTF8("Processor Architecture:\t" + Num(code < 0 ? 0xFFFF : code) + "  (" + name + ")\n"));
-    Line(out, "Processor Level:", machine);
-    Line(out, "Processor Revision:", "0");
+    int64_t level = 0, revision = 0;
+    ProcessorLevelAndRevision(level, revision);
+    Line(out, "Processor Level:", Num(level));
+    Line(out, "Processor Revision:", Num(revision));
     out.Append(GString("\t\n"));
 }
 
@@ -141,9 +197,19 @@ GPathName PWin32SystemInfo::FindLibrary(const GPathName& folder, const GString& 
 {
     const GString ext("so");
     std::vector<GPathName> places = {folder};
-    for (const char* p : {"/usr/lib", "/lib"}) {
+    // The system folder is the one the C library was loaded from (on Debian the multiarch folder,
+    // /usr/lib/x86_64-linux-gnu), then the plain library folders.
+    std::vector<std::string> system;
+    std::string libc = "libc.so.6";
+    if (CDLLVersion::MakeSearchPath(libc, 1)) {
+        const size_t slash = libc.find_last_of('/');
+        if (slash != std::string::npos && slash > 0)
+            system.push_back(libc.substr(0, slash));
+    }
+    system.insert(system.end(), {"/usr/lib", "/lib"});
+    for (const std::string& p : system) {
         GPathName f;
-        f.SetFileSystemPath(p);
+        f.SetFileSystemPath(p.c_str());
         places.push_back(f);
     }
     for (GPathName candidate : places) {
@@ -154,4 +220,12 @@ GPathName PWin32SystemInfo::FindLibrary(const GPathName& folder, const GString& 
             return candidate;
     }
     return GPathName();
+}
+
+GString PWin32SystemInfo::GetFileVersionText(const GPathName& path)
+{
+    const std::string file = path.GetFileSystemPath();
+    if (file.empty())
+        return GString();
+    return GString::FromUTF8(FourPartVersion(CDLLVersion::GetFileVersionText(file)));
 }

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+
 #include <unistd.h>
 
 TEST(Platform, FactsAndNames)
@@ -105,6 +110,48 @@ TEST(PlatformObjects, ServicesAndReports)
     EXPECT_TRUE(none.IsEmpty());
     EXPECT_THROW(info->FindLibrary(GPathName("relative"), GString("x")), GSimpleException);
     EXPECT_TRUE(info->GetFileVersionText(PathOf("/bin/sh")).IsEmpty());
+}
+
+// The values come from the system: the processor description of the kernel, the multiarch
+// library folder, the version in a shared object's real name.
+TEST(PlatformObjects, ReportValuesAreTheSystemsOwn)
+{
+    GSystemInfo* info = GSystemInfo::GetInstance();
+    GString report;
+    info->WriteProcessorReport(report);
+    const std::string r = report.ToUTF8();
+    auto value = [&r](const std::string& label) {
+        const size_t at = r.find(label + "\t");
+        return at == std::string::npos ? std::string("?") : r.substr(at + label.size() + 1, r.find('\n', at) - at - label.size() - 1);
+    };
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line, family, model, stepping;
+    while (std::getline(cpuinfo, line) && !line.empty()) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string key = line.substr(0, colon);
+        key.erase(key.find_last_not_of(" \t") + 1);
+        const std::string number = std::to_string(std::atoll(line.c_str() + colon + 1));
+        if (key == "cpu family") family = number;
+        if (key == "model") model = number;
+        if (key == "stepping") stepping = number;
+    }
+    if (!family.empty()) {
+        EXPECT_EQ(value("Processor Level:"), family);
+        EXPECT_EQ(value("Processor Revision:"), std::to_string(std::stoll(model) * 256 + std::stoll(stepping)));
+    }
+    EXPECT_EQ(value("Num Processors:"), std::to_string(sysconf(_SC_NPROCESSORS_ONLN)));
+
+    // libz is found in the multiarch folder, whatever folder is given first.
+    const GPathName z = info->FindLibrary(PathOf("/no/such/folder"), GString("libz"));
+    ASSERT_FALSE(z.IsEmpty());
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(z.GetFileSystemPath().c_str(), real), nullptr);
+    const std::string name = std::string(real).substr(std::string(real).find_last_of('/') + 1);  // libz.so.1.2.13
+    ASSERT_EQ(name.rfind("libz.so.", 0), 0u) << name;
+    std::string expected = name.substr(8);
+    for (size_t dots = std::count(expected.begin(), expected.end(), '.'); dots < 3; ++dots) expected += ".0";
+    EXPECT_EQ(info->GetFileVersionText(z).ToUTF8(), expected);
 }
 
 TEST(PlatformObjects, FileTypeDescriptionsFromClassKeys)

@@ -233,6 +233,25 @@ TEST_F(StrategyApi, OpeningStoredStrategiesKeepsTheirKind)
     EXPECT_EQ(found.size(), fac()->GetNames().size());
 }
 
+// The caller's ink switch mask decides over the strategy's own: a process ink passes through
+// unless the mask given switches it off; the absolute intent converts everything.
+TEST_F(StrategyApi, ClassifyInksTakesTheCallersMask)
+{
+    ColTransf *t = L::TCMS_ColtransfNew(tree.facade, 1, "drvxu", "TCS Inks", "", 1, 0, 3, 0, nullptr, nullptr);
+    ASSERT_NE(t, nullptr);
+    auto process = ink("TCS10"), spot = ink("TCS01");
+    ASSERT_TRUE(process && spot);
+    TInk *one[1] = {process.get()};
+    TInk *both[2] = {process.get(), spot.get()};
+    EXPECT_EQ(TCMS_ColtransfClassifyInks(t, one, 1, ""), 0);
+    EXPECT_EQ(TCMS_ColtransfClassifyInks(t, one, 1, nullptr), 0);
+    EXPECT_EQ(TCMS_ColtransfClassifyInks(t, one, 1, "+-+"), 2);
+    EXPECT_EQ(TCMS_ColtransfClassifyInks(t, both, 2, ""), 1);
+    EXPECT_EQ(TCMS_ColtransfClassifyInks(t, both, 2, "+-+"), 2);
+    EXPECT_EQ(TCMS_ColtransfClassifyInks(nullptr, one, 1, ""), -1);
+    TCMS_ColtransfRelease(t);
+}
+
 TEST_F(StrategyApi, InterleavedConversionThroughTheInterface)
 {
     ColTransf *t = L::TCMS_ColtransfNew(tree.facade, 1, "drvxu", "TCS Inks", "", 1, 0, 3, 0, nullptr, nullptr);

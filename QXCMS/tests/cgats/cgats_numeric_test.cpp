@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstring>
 
 namespace {
@@ -89,4 +91,15 @@ TEST(CgatsNumeric, OpenFileUtf8)
     std::fclose(f);
     EXPECT_EQ(OpenFileUtf8((dir / "none/x").c_str(), "rb"), nullptr);
     EXPECT_EQ(OpenFileUtf8(nullptr, "rb"), nullptr);
+    // What the base library's opening refuses is refused here too: an empty name, and a name
+    // beyond its length limit, which plain fopen would create.
+    EXPECT_EQ(OpenFileUtf8("", "rb"), nullptr);
+    std::string folders;
+    for (char c : {'a', 'b', 'c', 'd', 'e', 'f'})
+        folders += std::string(100, c) + "/";
+    std::filesystem::create_directories(dir / folders);
+    const std::string longName = dir / (folders + "x.txt");
+    EXPECT_EQ(OpenFileUtf8(longName.c_str(), "wb"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(longName));
+    EXPECT_EQ(OpenFileUtf8(name.c_str(), ""), nullptr);
 }

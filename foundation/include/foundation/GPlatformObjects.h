@@ -35,15 +35,20 @@ public:
 };
 
 // Report lines are "label<TAB>value\n"; each report ends with "\t\n". On this
-// platform the system report gives the kernel's name, release and version, the
-// processor report the machine type, and libraries are shared objects (".so")
-// looked for in the folder given, then in /usr/lib and /lib.
+// platform the system report gives the kernel's name, release and version; the
+// processor report the machine type, the processor family as its level and the
+// model and stepping as its revision (model in the high byte), from the kernel's
+// processor description; libraries are shared objects (".so") looked for in the
+// folder given, then in the folder the C library was loaded from (the multiarch
+// folder on Debian), /usr/lib and /lib. A file's version is the one its real
+// name carries after ".so." (libz.so.1.2.13 gives 1.2.13.0), shared objects
+// having no version resource; product and file version are the same, so no
+// second version follows. Other files give the empty text.
 class PWin32SystemInfo : public GSystemInfo {
 public:
     void WriteProcessorReport(GString& out) override;
     void WriteSystemReport(GString& out) override;
     void WriteMemoryReport(GString& out) override;
     GPathName FindLibrary(const GPathName& folder, const GString& name) override;
-    // Files of this platform carry no version resource: the empty text.
-    GString GetFileVersionText(const GPathName&) override { return GString(); }
+    GString GetFileVersionText(const GPathName& path) override;
 };

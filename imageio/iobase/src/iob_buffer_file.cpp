@@ -45,7 +45,10 @@ struct ViewSlot {
 ViewSlot g_views[kViewSlots];
 struct sigaction g_previousBus;
 std::atomic<bool> g_handlerInstalled{false};
-thread_local sigjmp_buf* t_guard = nullptr;
+// The bus-error handler of this thread jumps here. The pointer is volatile: the copy it guards is
+// a plain memcpy, which the optimiser knows cannot read it, so an ordinary store arming the guard
+// before the copy would be removed as dead (only the reset after it would remain).
+thread_local sigjmp_buf* volatile t_guard = nullptr;
 
 // A slot being filled holds this start, which no view has.
 constexpr std::uintptr_t kReserved = 1;
@@ -115,7 +118,10 @@ bool GuardedCopy(void* to, const void* from, std::size_t n) {
     return false;
   }
   t_guard = &here;
+  // Keeps the copy between the arming and the reset as the signal handler sees them.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(to, from, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   t_guard = outer;
   return true;
 }

@@ -503,8 +503,8 @@ std::string XmpPacket(TIFFRD* rd) {
   return packet;
 }
 
-// Runs one use of the extractor over the packet; a packet that is no UTF-8 text, or whose
-// values the toolkit cannot convert, is logged and leaves the ticket as the file describes it.
+// Runs one use of the extractor over the packet; a packet that is no UTF-8 text is logged and
+// leaves the ticket as the file describes it.
 template <typename Use>
 void WithXmp(const std::string& packet, Use use) {
   if (packet.empty()) return;
@@ -517,6 +517,20 @@ void WithXmp(const std::string& packet, Use use) {
   } catch (const QX_EIllegalUTF8Character&) {
     LWQ_Log("TIFF_TFTD: XMP packet ignored: it is not UTF-8 text\n");
   }
+}
+
+// One step of the extractor (one group of values): a value the toolkit cannot convert leaves
+// that step's data out, logged, and the other steps still add theirs.
+template <typename Step>
+bool XmpStep(const char* what, Step step) {
+  try {
+    return step();
+  } catch (const XMPJobMeta_Error& e) {
+    LWQ_Log((std::string("TIFF_TFTD: XMP ") + what + " skipped: " + e.what() + "\n").c_str());
+  } catch (const QX_EIllegalUTF8Character&) {
+    LWQ_Log((std::string("TIFF_TFTD: XMP ") + what + " skipped: it is not UTF-8 text\n").c_str());
+  }
+  return false;
 }
 }  // namespace
 
@@ -833,7 +847,7 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   if (level == IOB_TImageTicket::kBasicInfo && !unreadable) {
     WithXmp(xmp, [&](IOB_TXMPExtractor& extractor) {
       QX_TDict scratch;
-      if (extractor.AddGVInkData(ticket, scratch)) namedByXmp();
+      if (XmpStep("ink data", [&] { return extractor.AddGVInkData(ticket, scratch); })) namedByXmp();
     });
     if (namedByDescription) {
       ticket.ChannelEncoding = ticket.ChannelEncoding == kBitmap ? kColored : kNamedIntensity;
@@ -921,12 +935,12 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
     }
     WithXmp(xmp, [&](IOB_TXMPExtractor& extractor) {
       QX_TURL base;
-      extractor.AddJobData(ticket, info);
-      extractor.AddDocumentData(ticket, info, base);
-      extractor.AddScreenData(ticket, info);
-      extractor.AddGVDimensionData(ticket, info, true);
-      if (extractor.AddGVInkData(ticket, info)) namedByXmp();
-      extractor.AddGVVersionData(ticket, info);
+      XmpStep("job data", [&] { return extractor.AddJobData(ticket, info); });
+      XmpStep("document data", [&] { return extractor.AddDocumentData(ticket, info, base); });
+      XmpStep("screen data", [&] { return extractor.AddScreenData(ticket, info); });
+      XmpStep("dimension data", [&] { return extractor.AddGVDimensionData(ticket, info, true); });
+      if (XmpStep("ink data", [&] { return extractor.AddGVInkData(ticket, info); })) namedByXmp();
+      XmpStep("version data", [&] { return extractor.AddGVVersionData(ticket, info); });
       // The input documents of the screened output, relative to the packet's base or, without
       // one, to the folder of the file.
       if (base.GetPath().IsEmpty()) {
@@ -937,7 +951,7 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
           base = QX_TURL();
         }
       }
-      extractor.AddUsedRefData(ticket, info, base);
+      XmpStep("used documents", [&] { return extractor.AddUsedRefData(ticket, info, base); });
     });
     if (namedByDescription && !equivalents.empty()) {
       ticket.ChannelEncoding = ticket.ChannelEncoding == kBitmap ? kColored : kNamedIntensity;

@@ -164,6 +164,23 @@ TEST_F(TiffInks, ScreenedOutputInksOfTheXmpPacketNameTheImage) {
   EXPECT_EQ(version->GetUInt32(), 210u);
 }
 
+// One value the toolkit cannot convert (an ink's red given as a word) leaves only the inks out:
+// the packet's other data (its document data, its version) still describe the file.
+TEST_F(TiffInks, AnUnconvertibleInkValueLeavesOnlyTheInksOut) {
+  const std::string xmp = Packet(XmpInk("Gold", "", "", "red", "Opaque"));
+  const std::string path = WriteGrey("xmp_bad_ink.tif", 8, {"", "", xmp, {}});
+  ASSERT_FALSE(path.empty());
+  const IOB_TImageTicket t = Detect(path);
+  EXPECT_NE(t.ChannelEncoding, 8);  // not named by the packet's inks
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  const QX_TDict& info = *t.ExtendedInfoDict;
+  EXPECT_EQ(info.Find(QX_TString("Ink.R")), nullptr);
+  EXPECT_NE(info.Find(QX_TString("XMP.Doc.BaseURL")), nullptr);
+  const QX_TAny* version = info.Find(QX_TString("XMP.GV.Version"));
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version->GetUInt32(), 210u);
+}
+
 // Ink names in the ANSI code page (older writers) are read as such, not refused.
 TEST_F(TiffInks, Latin1InkNamesAreConverted) {
   Image img = MakeImage(8, 4, 2, 8, 5, 3);

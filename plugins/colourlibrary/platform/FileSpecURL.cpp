@@ -1,5 +1,7 @@
 #include "FileSpecURL.h"
 
+#include <platform/os/os.h>
+
 #include <vector>
 
 namespace Kelbar {
@@ -234,7 +236,41 @@ bool FileSpecURL::FromFileSpec(FileSpec& spec) {
   }
   relative_ = false;
   components_.assign(collected.rbegin(), collected.rend());
+  ShareOfMount();
   return true;
+}
+
+// A folder inside the local mount of another host's share is stored as that share's URL
+// (smb://host/share/...), as a mapped drive is, so the URL still names the file on a station
+// that mounts the share elsewhere. The deepest mount that holds the path wins.
+void FileSpecURL::ShareOfMount() {
+  std::size_t best = 0;
+  const qxos::NetworkMount* found = nullptr;
+  const std::vector<qxos::NetworkMount> mounts = qxos::NetworkMounts();
+  for (const qxos::NetworkMount& m : mounts) {
+    if (m.server.empty() || m.share.empty() || m.share.find('/') != std::string::npos) continue;
+    ustring point;
+    if (!FromNativePath(m.mountPoint, point)) continue;
+    std::vector<ustring> parts;
+    std::size_t at = 0;
+    while (at <= point.size()) {
+      const std::size_t end = std::min(point.find(u'/', at), point.size());
+      if (end > at) parts.push_back(Core::NormalizeUni16String(point.substr(at, end - at)));
+      at = end + 1;
+    }
+    if (parts.empty() || parts.size() > components_.size() || parts.size() <= best) continue;
+    if (!std::equal(parts.begin(), parts.end(), components_.begin())) continue;
+    best = parts.size();
+    found = &m;
+  }
+  if (!found) return;
+  ustring share, host;
+  if (!FromNativePath(found->share, share) || !FromNativePath(found->server, host)) return;
+  std::vector<ustring> rest{share};
+  rest.insert(rest.end(), components_.begin() + long(best), components_.end());
+  components_ = std::move(rest);
+  scheme_ = "smb";
+  host_ = host;
 }
 
 bool FileSpecURL::ToFileSpec(FileSpec& out, bool create) const {
@@ -278,7 +314,7 @@ bool FileSpecURL::ToFileSpecFrom(FileSpec& out, const FileSpecURL& base, bool cr
 bool FileSpecURL::MakeRelativeTo(const FileSpecURL& baseIn) {
   FileSpecURL base = baseIn;
   base.SetToFolder();
-  if (base.relative_ || base.components_.empty() || !IsValid() || relative_) return false;
+  if (base.relative_ || base.components_.empty() || !IsValid() || relative_) return Clear(), false;
   std::size_t common = 0;
   while (common < components_.size() && common < base.components_.size() &&
          components_[common] == base.components_[common])
@@ -295,7 +331,7 @@ bool FileSpecURL::MakeRelativeTo(const FileSpecURL& baseIn) {
 }
 
 bool FileSpecURL::ResolveAgainst(const FileSpecURL& base) {
-  if (!IsValid() || !relative_ || !base.IsValid() || base.relative_ || !base.folder_) return false;
+  if (!IsValid() || !relative_ || !base.IsValid() || base.relative_ || !base.folder_) return Clear(), false;
   std::size_t ups = 0;
   while (ups < components_.size() && components_[ups] == u"..") ++ups;
   if (base.components_.size() < ups) return Clear(), false;

@@ -74,6 +74,7 @@ class FileSpecURL : public FileSpecBase {
 
  private:
   bool AddComponent(const std::string& raw, bool encoded);
+  void ShareOfMount();
   bool folder_ = true;
   bool relative_ = false;
   std::string scheme_;

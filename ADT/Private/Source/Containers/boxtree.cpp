@@ -132,7 +132,10 @@ void TBoxTree::Remove(TBoxTreeNode* node) {
   while (*link != nullptr && *link != node) link = &(*link)->left;
   if (*link == nullptr) return;  // not in this tree's pending list
   *link = node->left;
-  if (!fIdle && fInPendingPhase && fCursor == node) fCursor = node->left;
+  if (!fIdle && fInPendingPhase && fCursor == node) {
+    fCursor = node->left;
+    if (fCursor == nullptr) End();  // the removed node was the last one left to visit
+  }
   --fPendingCount;
   FreeNode(node);
 }
@@ -391,29 +394,31 @@ void TBoxTree::StartIteration(const TIntBox* box, bool markedOnly) {
     fCursor = fPending;
     fInPendingPhase = true;
   }
+  // With neither a tree nor pending nodes there is nothing to walk: the iteration ends at once.
+  if (fCursor == nullptr) End();
 }
 
 TBoxTree::THandle TBoxTree::BeginQuery(const TIntBox& box) {
   StartIteration(&box, false);
-  fIterationOwner = this;
+  if (!fIdle) fIterationOwner = this;
   return &fIterationOwner;
 }
 
 TBoxTree::THandle TBoxTree::BeginQueryMarked(const TIntBox& box) {
   StartIteration(&box, true);
-  fIterationOwner = this;
+  if (!fIdle) fIterationOwner = this;
   return &fIterationOwner;
 }
 
 TBoxTree::THandle TBoxTree::BeginAll() {
   StartIteration(nullptr, false);
-  fIterationOwner = this;
+  if (!fIdle) fIterationOwner = this;
   return &fIterationOwner;
 }
 
 TBoxTree::THandle TBoxTree::BeginAllMarked() {
   StartIteration(nullptr, true);
-  fIterationOwner = this;
+  if (!fIdle) fIterationOwner = this;
   return &fIterationOwner;
 }
 
@@ -452,6 +457,8 @@ TBoxTreeNode* TBoxTree::Next() {
     fCursor = n->left;
     if ((!fFiltered || n->box.Meets(fQueryBox)) && (!fMarkedOnly || n->IsMarked())) return n;
   }
+  // A walk that ran out ends by itself, so a caller that never calls End leaves the tree idle.
+  End();
   return nullptr;
 }
 

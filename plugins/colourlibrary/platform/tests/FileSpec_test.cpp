@@ -135,6 +135,46 @@ TEST_F(KelbarFileSpec, SharesOfOtherHostsAreTheirLocalMounts) {
   ::unsetenv("QX_MOUNTINFO_FILE");
 }
 
+// A file inside the local mount of another host's share is stored as the share's URL, and
+// that URL leads back to the same file through the mount.
+TEST_F(KelbarFileSpec, FilesOnAMountedShareAreStoredAsTheShareUrl) {
+  Write("mountinfo", "40 22 0:50 / " + P("mnt/work") + " rw,relatime - cifs //FileServer/Work rw\n");
+  Write("mnt/work/inks/a.txt", "x");
+  Write("local/b.txt", "x");
+  ::setenv("QX_MOUNTINFO_FILE", P("mountinfo").c_str(), 1);
+  FileSpec file = FileSpec::FromUTF8(P("mnt/work/inks/a.txt"));
+  FileSpecURL url;
+  ASSERT_TRUE(url.FromFileSpec(file));
+  EXPECT_EQ(url.GetURLString(false), "smb://FileServer/Work/inks/a.txt");
+  FileSpec back;
+  ASSERT_TRUE(url.ToFileSpec(back, false));
+  EXPECT_EQ(back.GetPathUTF8(), P("mnt/work/inks/a.txt"));
+  FileSpec local = FileSpec::FromUTF8(P("local/b.txt"));
+  ASSERT_TRUE(url.FromFileSpec(local));
+  EXPECT_EQ(url.Scheme(), "file");
+  ::unsetenv("QX_MOUNTINFO_FILE");
+}
+
+// Every failure of making relative or resolving leaves the URL cleared, so a caller that does not
+// look at the answer cannot keep the old location.
+TEST(KelbarFileSpecURL, FailuresOfRelativeFormsClearTheUrl) {
+  struct Case {
+    const char* url;
+    const char* base;
+    bool relative;  // MakeRelativeTo, else ResolveAgainst
+  };
+  for (const Case& c : {Case{"file:///A/b.txt", "rel/", true}, Case{"rel/b.txt", "file:///A/", true},
+                        Case{"file:///A/b.txt", "file:///B/", true}, Case{"file:///A/b.txt", "file:///A/", false},
+                        Case{"x/b.txt", "rel/", false}, Case{"x/b.txt", "file:///A/b.txt", false},
+                        Case{"../../b.txt", "file:///A/", false}}) {
+    FileSpecURL u(c.url);
+    const FileSpecURL base(c.base);
+    EXPECT_FALSE(c.relative ? u.MakeRelativeTo(base) : u.ResolveAgainst(base)) << c.url << " " << c.base;
+    EXPECT_FALSE(u.IsValid()) << c.url << " " << c.base;
+    EXPECT_EQ(u.GetURLString(false), "") << c.url << " " << c.base;
+  }
+}
+
 TEST(KelbarFileSpecURL, ParsingPrintingAndRelativeForms) {
   FileSpecURL a("file:///C%3a/Inks/");
   EXPECT_FALSE(a.IsRelative());

@@ -889,14 +889,16 @@ int32_t TCMS_ColtransfNeedsConversion(ColTransf *t, const uint8_t *flags)
     });
 }
 
-int32_t TCMS_ColtransfClassifyInks(ColTransf *t, TInk *const *inks, int32_t count, const char *)
+// The profile name is the ink switch mask the inks are tested against; empty or null takes the
+// strategy's own.
+int32_t TCMS_ColtransfClassifyInks(ColTransf *t, TInk *const *inks, int32_t count, const char *profile)
 {
     return cms_api::guard(-1, [&]() -> int32_t {
         if (!t)
             return -1;
         if (t->renderingIntent == 5)
             return 2;
-        return t->InksNeedConversion(inks, count, nullptr);
+        return t->InksNeedConversion(inks, count, profile);
     });
 }
 

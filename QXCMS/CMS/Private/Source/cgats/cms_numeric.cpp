@@ -1,6 +1,8 @@
 // Alpha tables, ICC 8.8 fixed-point numbers and opening files by UTF-8 names.
 #include "cms_numeric.h"
 
+#include <reuse/qx_file_utf8.h>
+
 #include <cstring>
 #include <vector>
 
@@ -132,9 +134,9 @@ uint16_t DoubleToU8Fixed8(double v)
     return out;
 }
 
+// The base library's checked opening: names it cannot convert or that exceed its limit are
+// refused here too, so every file of the colour management is opened by the same rules.
 std::FILE *OpenFileUtf8(const char *fileName, const char *mode)
 {
-    if (!fileName || !mode)
-        return nullptr;
-    return std::fopen(fileName, mode);
+    return QX_OpenFileUtf8(fileName, mode);
 }
