@@ -660,7 +660,8 @@ bool AppendRotatedRevision(const std::string& pdf, const std::string& media) {
             "out += b'xref\\n'\n"
             "for n in sorted(offsets):\n"
             "    out += b'%d 1\\n%010d 00000 n \\n' % (n, offsets[n])\n"
-            "out += b'trailer\\n<< /Size %d /Root %d 0 R /Prev %d >>\\nstartxref\\n%d\\n%%%%EOF\\n' % (size, root, prev, xref)\n"
+            "out += b'trailer\\n<< /Size %d /Root %d 0 R /Prev %d >>\\nstartxref\\n%d\\n%%%%EOF\\n' % (size, root, "
+            "prev, xref)\n"
             "open(path, 'wb').write(out)\n");
   return std::system(("/usr/bin/python3 " + Quote(script) + " " + Quote(pdf) + " " + Quote(media)).c_str()) == 0;
 }
@@ -1011,8 +1012,7 @@ TEST_F(PdfIntoKernel, TextOfATrueTypeFontKeptAsText) {
 // gives, as pdffonts and mutool show them; the display names drop the subset prefix. A composite
 // font is named by its descendant font with the CMap, as the kernel names every composite font.
 TEST_F(PdfIntoKernel, TextOfCairoKeepsTheFontsThePdfNames) {
-  if (Shell("command -v pdffonts mutool").empty() ||
-      std::system("/usr/bin/python3 -c 'import cairo' 2>/dev/null") != 0)
+  if (Shell("command -v pdffonts mutool").empty() || std::system("/usr/bin/python3 -c 'import cairo' 2>/dev/null") != 0)
     GTEST_SKIP() << "pdffonts, mutool or python3-cairo missing";
   const bool cjk = !Shell("fc-list 'Noto Sans CJK JP' 2>/dev/null").empty();
   const std::string script = Scratch("cairo_text.py"), pdf = Scratch("cairo_text.pdf");
@@ -1061,9 +1061,8 @@ TEST_F(PdfIntoKernel, TextOfCairoKeepsTheFontsThePdfNames) {
   EXPECT_EQ(displayed, shown);
   // mutool's spans name the same fonts (composite ones by their descendant, without the CMap).
   std::set<std::string> spans;
-  for (const std::string& n : names) spans.insert(n.size() > 11 && n.compare(n.size() - 11, 11, "-Identity-H") == 0
-                                                      ? n.substr(0, n.size() - 11)
-                                                      : n);
+  for (const std::string& n : names)
+    spans.insert(n.size() > 11 && n.compare(n.size() - 11, 11, "-Identity-H") == 0 ? n.substr(0, n.size() - 11) : n);
   EXPECT_EQ(spans, PeerSpanFonts(pdf));
 }
 

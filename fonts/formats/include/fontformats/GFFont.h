@@ -43,7 +43,7 @@ public:
     bool GetStyleName(GString& out) const { return GetFontImp()->GetStyleName(out); }
     void GetPostScriptName(GString& out) const { GetFontImp()->GetPostScriptName(out); }
     // The name the embedding document gives the font (GFFontImp::SetDocumentName).
-    void SetDocumentName(const std::string& name) const { GetFontImp()->SetDocumentName(name); }
+    void SetDocumentName(const std::string& name) { GetFontImp()->SetDocumentName(name); }
     const std::string& GetDocumentName() const { return GetFontImp()->GetDocumentName(); }
     bool IsItalic() const { return GetFontImp()->IsItalic(); }
     bool IsFixedPitch() const { return GetFontImp()->IsFixedPitch(); }
