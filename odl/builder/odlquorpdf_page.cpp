@@ -292,10 +292,13 @@ ODLQUORPDF_PageGeometry ODL_TQUORPDF::PageGeometry(bool apply) {
   const auto give = [&](const ODLQUORPDF_PageGeometry& geometry) {
     p.applied = geometry;
     p.hasApplied = true;
-    // The document's page size (which its native file keeps) and the current page's.
-    if (OBJ* doc = KRN_current_document()) {
+    // The first geometry of an output file becomes the document's default page size and
+    // margins, which the file's pages without one of their own take (setting it resizes every
+    // page of the document). Every later page keeps its own: only the current page is set.
+    if (OBJ* doc = KRN_current_document(); doc && !p.fileGeometryGiven) {
       DOC_set_page_size(doc, geometry.width, geometry.height);
       DOC_set_margins(doc, geometry.top, geometry.bottom, geometry.left, geometry.right);
+      p.fileGeometryGiven = true;
     }
     if (OBJ* page = KernelPage()) {
       PAGE_set_size(page, geometry.width, geometry.height);
@@ -415,6 +418,7 @@ void ODL_TQUORPDF::EndPage(int32_t consolidate) {
       ODLQUORPDF_Warning(this, "Detected different page sizes");
     } else if (allowDifferent) {
       p.differentSizes = true;
+      if (OBJ* doc = KRN_current_document()) DOC_of(doc)->pages_differ = 1;
     } else {
       ODLQUORPDF_Warning(this, "Detected different page sizes : output file has been split");
       if (options_.splitPages == 0) options_.splitPages = 9999;
@@ -555,8 +559,12 @@ void ODL_TQUORPDF::SaveDocument(const std::string& path, bool final) {
     }
     DOC_save_and_reset(final ? 1 : 0, carried);
   }
-  // The saved pages leave the document: the next file begins with the next page.
-  if (pageState_) pageState_->fileFirstPage = -1;
+  // The saved pages leave the document: the next file begins with the next page, whose
+  // geometry is the reset document's default again.
+  if (pageState_) {
+    pageState_->fileFirstPage = -1;
+    pageState_->fileGeometryGiven = false;
+  }
 }
 
 void ODL_TQUORPDF::EndJobPages() {

@@ -56,6 +56,8 @@ struct ODLQUORPDF_PageState {
   // The document pages of the current output file (first and last page numbers; -1 before its
   // first page).
   int32_t fileFirstPage = -1, fileLastPage = 0;
+  // A page of the current output file has given the document its default geometry.
+  bool fileGeometryGiven = false;
   bool differentSizes = false;
 };
 

@@ -3,6 +3,7 @@
 // program is the one embedded in the PDF, else one of that name the font database finds, else a
 // substitute (the standard names' alternatives, then SUBSTITUTEFONT or SUBSTITUTEFONTJ). A font
 // that fails to load is kept as failed, so it is neither tried nor reported again.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -69,10 +70,20 @@ bool ValidUTF8(const std::string& s) {
   return true;
 }
 
-// A font program parsed from bytes; empty when the bytes give no font.
-GFFont ParseFont(const std::vector<uint8_t>& bytes) {
+// The longest font name the PDF may give an embedded program.
+constexpr size_t kMaxFontName = 255;
+
+// A font program parsed from bytes, named by the PDF's name of the font (its /BaseFont, what the
+// PDF's readers show: subset programs are often named otherwise, CairoFont-5-0 say, or not at
+// all); empty when the bytes give no font. A name that is empty, too long, not UTF-8 or holds
+// a control character leaves the program its own name.
+GFFont ParseFont(const std::vector<uint8_t>& bytes, const std::string& pdfName) {
   auto* buffer = new GBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
   GFFont font(buffer);  // the buffer is taken over
+  const bool usable = !pdfName.empty() && pdfName.size() <= kMaxFontName && ValidUTF8(pdfName) &&
+                      std::none_of(pdfName.begin(), pdfName.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+  if (usable && !font.IsEmpty()) font.SetDocumentName(pdfName);
   return font;
 }
 
@@ -475,7 +486,7 @@ bool DocumentText_t::FontInstance_TSimple::Load(ODLP_TPDF* producer) {
   CosObj descriptor = Get(Dict, "FontDescriptor");
   std::vector<uint8_t> program;
   if (TypeOf(descriptor) == CosDict && owner_->ReadEmbeddedProgram(descriptor, &program)) {
-    font = ParseFont(program);
+    font = ParseFont(program, NameOf(Get(Dict, "BaseFont")));
     embedded = true;
   } else if (owner_->FindExternalFont(producer, font, StringOf(Get(Dict, "BaseFont")))) {
     return true;
@@ -541,7 +552,11 @@ bool DocumentText_t::FontInstance_TComposite::Load(ODLP_TPDF* producer) {
   std::vector<uint8_t> program;
   CosObj descriptor = Get(descendant, "FontDescriptor");
   if (TypeOf(descriptor) == CosDict && owner_->ReadEmbeddedProgram(descriptor, &program)) {
-    font = ParseFont(program);
+    // The descendant names the program it embeds; the Type 0 font's name, which may add the
+    // CMap's, stands in when it has none.
+    std::string name = NameOf(Get(descendant, "BaseFont"));
+    if (name.empty()) name = NameOf(Get(Dict, "BaseFont"));
+    font = ParseFont(program, name);
     embedded = true;
   } else if (owner_->FindExternalCIDFont(producer, font, StringOf(Get(descendant, "BaseFont")), registry, ordering,
                                          supplement)) {

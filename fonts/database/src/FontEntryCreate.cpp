@@ -108,11 +108,25 @@ bool fontDataIdentity(const GFFont& font, std::string* digest, int32_t* size)
     }
 }
 
-int32_t classifyFontStyle(const GFFont& font)
+namespace {
+
+// The PostScript name an entry of the font takes: the name the embedding document gives the
+// font (a PDF names its embedded programs by their /BaseFont, the name its readers show, which
+// subset programs often lack or replace by a name of their own), else the program's own.
+std::string EntryPostScriptName(const GFFont& font)
 {
+    if (!font.GetDocumentName().empty())
+        return font.GetDocumentName();
     GString ps;
     font.GetPostScriptName(ps);
-    std::string name = ps.ToUTF8();
+    return ps.ToUTF8();
+}
+
+}  // namespace
+
+int32_t classifyFontStyle(const GFFont& font)
+{
+    std::string name = EntryPostScriptName(font);
     stripSubsetPrefix(name);
     name = Upper(name);
     int32_t weight = 3;
@@ -236,11 +250,12 @@ std::string buildFeatureString(const GFFont& font, int32_t styleFlags)
 bool FillEntryFromFont(FontEntry& e, const GFFont& font, bool registerOnly, int32_t collection)
 {
     try {
-        GString ps;
-        font.GetPostScriptName(ps);
-        e.postScriptName = ps.ToUTF8();
+        e.postScriptName = EntryPostScriptName(font);
+        // A font the document names is shown by that name; otherwise the program's full name.
+        const bool documentNamed = !font.GetDocumentName().empty();
         GStringArray names;
-        font.GetNames(names);
+        if (!documentNamed)
+            font.GetNames(names);
         e.name = names.GetCount() >= 2 ? names[1].ToUTF8() : e.postScriptName;
         if (e.name.empty())
             e.name = e.postScriptName;
@@ -318,7 +333,7 @@ bool FillEntryFromFont(FontEntry& e, const GFFont& font, bool registerOnly, int3
         std::string parsedFamily;
         parseFontName(e.name, 0, parsedFamily, e.styleText, e.variantText);
         GString family;
-        if (font.GetFamilyName(family) && !family.ToUTF8().empty()) {
+        if (!documentNamed && font.GetFamilyName(family) && !family.ToUTF8().empty()) {
             e.family = family.ToUTF8();
             stripSubsetPrefix(e.family);
         } else {

@@ -863,6 +863,50 @@ TEST_F(FontSpecTest, FontsInMemoryAreWrittenOut)
     GRefCount::Release(doc);
 }
 
+// A program in memory that its document names (a PDF names an embedded font by its /BaseFont)
+// is listed under that name, the display name and family without the subset prefix; the
+// program itself keeps its own PostScript name. Without a name from the document the entry
+// takes the program's.
+TEST_F(FontSpecTest, FontsInMemoryTakeTheNameTheirDocumentGives)
+{
+    auto read = [](const char* file) {
+        GBuffer* bytes = new GBuffer;
+        std::ifstream in(std::string(kUrw) + file, std::ios::binary);
+        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes->Set(all.data(), static_cast<int32_t>(all.size()));
+        return GFFont(bytes);
+    };
+    GFFont named = read("NimbusRoman-Italic.t1");
+    ASSERT_FALSE(named.IsEmpty());
+    named.SetDocumentName("QWERTY+DocumentSerif-Italic");
+    GString own;
+    named.GetPostScriptName(own);
+    EXPECT_EQ(own.ToUTF8(), "NimbusRoman-Italic");
+    GFEncodingSimple* doc = DocumentEncoding(named);
+    doc->AddRef();  // consumed by the call
+    const int32_t n = fontdb_getEncodingFontnr(doc);
+    ASSERT_GT(n, 0);
+    FontInfo info{};
+    ASSERT_EQ(fontdb_getFontInfo(n, &info), 0);
+    EXPECT_STREQ(info.postScriptName, "QWERTY+DocumentSerif-Italic");
+    EXPECT_STREQ(info.name, "DocumentSerif-Italic");
+    FontMapping* m = FontMappingTable::Find(n);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->entry->family.find("QWERTY"), std::string::npos) << m->entry->family;
+    EXPECT_EQ(m->entry->family.find("Nimbus"), std::string::npos) << m->entry->family;
+    GRefCount::Release(doc);
+
+    GFFont plain = read("NimbusMonoPS-Bold.t1");
+    ASSERT_FALSE(plain.IsEmpty());
+    GFEncodingSimple* other = DocumentEncoding(plain);
+    other->AddRef();
+    const int32_t p = fontdb_getEncodingFontnr(other);
+    ASSERT_GT(p, 0);
+    ASSERT_EQ(fontdb_getFontInfo(p, &info), 0);
+    EXPECT_STREQ(info.postScriptName, "NimbusMonoPS-Bold");
+    GRefCount::Release(other);
+}
+
 // The encoding texts of mappings, and the checks that end the process on a mapping the table
 // can never hold.
 TEST_F(FontSpecTest, EncodingSpecsAndFatalChecks)

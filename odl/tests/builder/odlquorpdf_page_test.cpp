@@ -557,6 +557,64 @@ TEST_F(OdlQuorPdfPageFiles, PagesStayInTheDocumentWithTheirBoxes) {
   ODL_ConsumerRelease(b);
 }
 
+// Pages of different sizes in one output: each kernel page has its own size and margins, the
+// document's default being the first page's, and the document is marked as holding different
+// sizes. A preview load, which allows no different sizes, gives every page the first page's.
+TEST_F(OdlQuorPdfPageFiles, DifferentPageSizesStayOnTheirPages) {
+  EnvScope env({{"ODLQUORPDF_USE_SHADINGPIPE", "0"}});
+  const double k = kODLQUORPDF_MmPerPoint;
+  struct Page {
+    std::vector<double> trim, media;
+  };
+  const std::vector<Page> pages = {{{10, 20, 210, 320}, {0, 0, 220, 340}},
+                                   {{0, 0, 400, 300}, {0, 0, 400, 300}},
+                                   {{30, 30, 130, 180}, {0, 0, 160, 200}}};
+  for (const int preview : {0, 1}) {
+    IO_reset_settings_for_tests();
+    const int old = KRN_set_preview_load_flag(preview);
+    OBJ* doc = KRN_current_document();
+    ASSERT_NE(doc, nullptr);
+    DOC_clear(doc);
+    DOC_of(doc)->pages_differ = 0;  // a cleared document keeps the mark
+    ODLQUORPDF_Job* job = ODLQUORPDF_NewJob();
+    ODL_TQUORPDF* b = job->builder;
+    b->SetInputPath("/in/name.pdf");
+    SetInt(b, "SILENT", 1);
+    KernelMessages messages;
+    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+    for (const Page& page : pages) {
+      Begin(b);
+      Boxes(b, {{"TrimBox", page.trim}, {"MediaBox", page.media}});
+      End(b);
+    }
+    ASSERT_EQ(DOC_page_count(doc), 3) << preview;
+    size_t i = 0;
+    for (OBJ* o = doc->first_child; o; o = o->next, ++i) {
+      // In the preview every page has the first page's geometry.
+      const Page& g = pages[preview ? 0 : i];
+      const PAGE* p = PAGE_of(o);
+      EXPECT_NEAR(p->hsize, (g.trim[2] - g.trim[0]) * k, 1e-9) << preview << " " << i;
+      EXPECT_NEAR(p->vsize, (g.trim[3] - g.trim[1]) * k, 1e-9) << preview << " " << i;
+      EXPECT_NEAR(p->margin_left, (g.trim[0] - g.media[0]) * k, 1e-9) << preview << " " << i;
+      EXPECT_NEAR(p->margin_bottom, (g.trim[1] - g.media[1]) * k, 1e-9) << preview << " " << i;
+      EXPECT_NEAR(p->margin_right, (g.media[2] - g.trim[2]) * k, 1e-9) << preview << " " << i;
+      EXPECT_NEAR(p->margin_top, (g.media[3] - g.trim[3]) * k, 1e-9) << preview << " " << i;
+    }
+    double h = 0, v = 0;
+    DOC_get_page_size(doc, &h, &v);
+    EXPECT_NEAR(h, 200 * k, 1e-9) << preview;
+    EXPECT_NEAR(v, 300 * k, 1e-9) << preview;
+    EXPECT_EQ(DOC_of(doc)->pages_differ, preview ? 0 : 1);
+    // The preview warns of the different sizes (the report of the repeat may be folded).
+    EXPECT_EQ(messages.Count("Detected different page sizes") > 0, preview == 1);
+    EXPECT_TRUE(b->FlushedFiles().empty());
+    b->JobStructure(ODL_ENDJOB, nullptr, 0);
+    ODLQUORPDF_FreeJob(job);
+    KRN_set_preview_load_flag(old);
+  }
+  IO_reset_settings_for_tests();
+}
+
 // A job that writes no file (SPLITPAGES 0, pages kept in the document; or a preview load) has
 // its document converted at its end as a written job's files are: 40 % of a spot ink with
 // CMYK equivalents ends as process tints.

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "compositing/docservices.h"
 #include "document/iooptions.h"
@@ -509,6 +510,230 @@ TEST_F(PdfIntoKernel, PageSizesAndMarginsInMillimetres) {
   }
 }
 
+namespace {
+
+// A page as pdfinfo -box reports it: its rotation and its five boxes (x0, y0, x1, y1 in points;
+// the boxes a page lacks as pdfinfo defaults them).
+struct PeerPage {
+  int rotation = 0;
+  std::map<std::string, std::vector<double>> boxes;
+};
+
+std::vector<PeerPage> PeerPages(const std::string& pdf, int count) {
+  std::vector<PeerPage> pages(static_cast<size_t>(count));
+  std::istringstream in(Shell("pdfinfo -box -f 1 -l " + std::to_string(count) + " " + Quote(pdf) + " 2>/dev/null"));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string page, what;
+    int n = 0;
+    if (!(words >> page >> n >> what) || page != "Page" || n < 1 || n > count) continue;
+    PeerPage& p = pages[static_cast<size_t>(n - 1)];
+    if (what == "rot:") {
+      words >> p.rotation;
+    } else if (what.size() > 4 && what.back() == ':' && what.find("Box") != std::string::npos) {
+      std::vector<double> b(4);
+      for (double& d : b) words >> d;
+      p.boxes[what.substr(0, what.size() - 1)] = b;
+    }
+  }
+  return pages;
+}
+
+// A box of the page turned as the page's rotation shows it (clockwise), the trim box's lower
+// left corner at the origin: what a reader displays.
+std::vector<double> Turned(const std::vector<double>& box, const std::vector<double>& trim, int rotation) {
+  auto point = [&](double x, double y) -> std::pair<double, double> {
+    switch (((rotation % 360) + 360) % 360) {
+      case 90:
+        return {y - trim[1], trim[2] - x};
+      case 180:
+        return {trim[2] - x, trim[3] - y};
+      case 270:
+        return {trim[3] - y, x - trim[0]};
+      default:
+        return {x - trim[0], y - trim[1]};
+    }
+  };
+  const auto a = point(box[0], box[1]), b = point(box[2], box[3]);
+  return {std::min(a.first, b.first), std::min(a.second, b.second), std::max(a.first, b.first),
+          std::max(a.second, b.second)};
+}
+
+// Every page of the imported document against pdfinfo -box: the page has the size of its trim
+// box (which pdfinfo defaults to the crop box, and that to the media box, as the import chooses
+// the box that sets the size) as its rotation turns it, margins out to its media box, and the
+// crop, bleed and art boxes the page gives as offsets from the trim box's top-left corner,
+// downwards. given[i] names the crop, bleed and art boxes page i + 1 gives.
+using GivenBoxes = std::vector<std::set<std::string>>;
+void ExpectPagesAsPdfinfo(const std::string& pdf, int count, const GivenBoxes& given) {
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(DOC_page_count(doc), count) << pdf;
+  const std::vector<PeerPage> peer = PeerPages(pdf, count);
+  const double k = 25.4 / 72, e = 1e-3;
+  int n = 0;
+  for (OBJ* page = doc->first_child; page; page = page->next, ++n) {
+    const PeerPage& p = peer[static_cast<size_t>(n)];
+    const std::string where = pdf + " page " + std::to_string(n + 1);
+    ASSERT_EQ(p.boxes.size(), 5u) << where;
+    const std::vector<double>& trim = p.boxes.at("TrimBox");
+    const std::vector<double> t = Turned(trim, trim, p.rotation), m = Turned(p.boxes.at("MediaBox"), trim, p.rotation);
+    const PAGE* g = PAGE_of(page);
+    EXPECT_NEAR(g->hsize, (t[2] - t[0]) * k, e) << where;
+    EXPECT_NEAR(g->vsize, (t[3] - t[1]) * k, e) << where;
+    EXPECT_NEAR(g->margin_left, (t[0] - m[0]) * k, e) << where;
+    EXPECT_NEAR(g->margin_bottom, (t[1] - m[1]) * k, e) << where;
+    EXPECT_NEAR(g->margin_right, (m[2] - t[2]) * k, e) << where;
+    EXPECT_NEAR(g->margin_top, (m[3] - t[3]) * k, e) << where;
+    const std::set<std::string> none;
+    const std::set<std::string>& boxes = static_cast<size_t>(n) < given.size() ? given[static_cast<size_t>(n)] : none;
+    const std::tuple<const char*, bool, const PAGE_BOX*> kernel[] = {{"CropBox", g->has_crop != 0, &g->crop},
+                                                                     {"BleedBox", g->has_bleed != 0, &g->bleed},
+                                                                     {"ArtBox", g->has_art != 0, &g->art}};
+    for (const auto& [name, present, box] : kernel) {
+      EXPECT_EQ(present, boxes.count(name) == 1) << where << " " << name;
+      if (!present || !boxes.count(name)) continue;
+      const std::vector<double> b = Turned(p.boxes.at(name), trim, p.rotation);
+      EXPECT_NEAR(box->xmin, (b[0] - t[0]) * k, e) << where << " " << name;
+      EXPECT_NEAR(box->xmax, (b[2] - t[0]) * k, e) << where << " " << name;
+      EXPECT_NEAR(box->ymin, (t[3] - b[3]) * k, e) << where << " " << name;
+      EXPECT_NEAR(box->ymax, (t[3] - b[1]) * k, e) << where << " " << name;
+    }
+  }
+}
+
+// Four pages by reportlab, each of its own size, boxes and rotation: A4 without boxes, then
+// pages turned by 90, 180 and 270 degrees with nested crop, bleed, trim and art boxes (reportlab
+// writes the media box of a turned page with width and height exchanged).
+std::string ReportlabPagesPdf(const std::string& name) {
+  const std::string script = Scratch(name + ".py"), pdf = Scratch(name + ".pdf");
+  WriteFile(script,
+            "import sys\n"
+            "from reportlab.pdfgen import canvas\n"
+            "c = canvas.Canvas(sys.argv[1])\n"
+            "pages = [\n"
+            "  ((595.28, 841.89), None, 0),\n"
+            "  ((500, 600), ((10, 12, 590, 490), (20, 24, 580, 480), (30, 30, 570, 470), (40, 45, 560, 460)), 90),\n"
+            "  ((420, 595), ((5, 5, 415, 590), (8, 9, 412, 586), (12, 14, 408, 581), (20, 25, 400, 570)), 180),\n"
+            "  ((700, 300), ((2, 3, 298, 697), (10, 10, 290, 690), (15, 20, 285, 680), (30, 40, 270, 660)), 270),\n"
+            "]\n"
+            "for size, boxes, rot in pages:\n"
+            "    c.setPageSize(size)\n"
+            "    for i, box in enumerate(('crop', 'bleed', 'trim', 'art')):\n"
+            "        c.setCropBox(boxes[i] if boxes else None, box)\n"
+            "    c.setPageRotation(rot)\n"
+            "    c.setFillColorRGB(0, 0, 1)\n"
+            "    c.rect(50, 50, 100, 80, fill=1)\n"
+            "    c.showPage()\n"
+            "c.save()\n");
+  const int rc = std::system(("/usr/bin/python3 " + Quote(script) + " " + Quote(pdf)).c_str());
+  EXPECT_EQ(rc, 0) << "reportlab failed on " << name;
+  return rc == 0 ? pdf : std::string();
+}
+
+// An incremental update appended to a PDF with a classic cross-reference table (qpdf's QDF
+// form): the page tree's root gets /Rotate 90 and page 1 a new media box and no /Rotate of its
+// own, so that it inherits the root's from the newest revision.
+bool AppendRotatedRevision(const std::string& pdf, const std::string& media) {
+  const std::string script = Scratch("update.py");
+  WriteFile(script,
+            "import re, sys\n"
+            "path, media = sys.argv[1], sys.argv[2]\n"
+            "data = open(path, 'rb').read()\n"
+            "def obj(n):\n"
+            "    m = re.search(rb'\\n%d 0 obj\\n(<<.*?>>)\\nendobj' % n, data, re.S)\n"
+            "    return m.group(1)\n"
+            "root = int(re.search(rb'/Root (\\d+) 0 R', data).group(1))\n"
+            "pages = int(re.search(rb'/Pages (\\d+) 0 R', obj(root)).group(1))\n"
+            "first = int(re.search(rb'/Kids \\[\\s*(\\d+) 0 R', obj(pages)).group(1))\n"
+            "size = int(re.search(rb'/Size (\\d+)', data[data.rfind(b'trailer'):]).group(1))\n"
+            "prev = int(data[data.rfind(b'startxref') + 9:].split()[0])\n"
+            "page = re.sub(rb'/Rotate\\s+-?\\d+', b'', obj(first))\n"
+            "page = re.sub(rb'/MediaBox\\s*\\[[^\\]]*\\]', b'/MediaBox [' + media.encode() + b']', page)\n"
+            "tree = obj(pages)[:-2] + b' /Rotate 90 >>'\n"
+            "out = bytearray(data if data.endswith(b'\\n') else data + b'\\n')\n"
+            "offsets = {}\n"
+            "for n, body in ((first, page), (pages, tree)):\n"
+            "    offsets[n] = len(out)\n"
+            "    out += b'%d 0 obj\\n' % n + body + b'\\nendobj\\n'\n"
+            "xref = len(out)\n"
+            "out += b'xref\\n'\n"
+            "for n in sorted(offsets):\n"
+            "    out += b'%d 1\\n%010d 00000 n \\n' % (n, offsets[n])\n"
+            "out += b'trailer\\n<< /Size %d /Root %d 0 R /Prev %d >>\\nstartxref\\n%d\\n%%%%EOF\\n' % (size, root, "
+            "prev, xref)\n"
+            "open(path, 'wb').write(out)\n");
+  return std::system(("/usr/bin/python3 " + Quote(script) + " " + Quote(pdf) + " " + Quote(media)).c_str()) == 0;
+}
+
+// The PDF imported into an emptied current document.
+int32_t ImportIntoEmptyDocument(const std::string& pdf) {
+  if (OBJ* doc = KRN_current_document()) DOC_clear(doc);
+  return ODLQUORPDF_ImportFile(pdf.c_str(), nullptr);
+}
+
+}  // namespace
+
+// Pages of different sizes, boxes and rotations, each read into a kernel page of its own
+// geometry, as pdfinfo -box gives it: Ghostscript's pdfwrite (page sizes from the page device,
+// trim, bleed and art boxes from pdfmarks), reportlab (every box, every rotation), qpdf's
+// --rotate of those, and an incremental update whose page inherits the page tree's rotation.
+TEST_F(PdfIntoKernel, EveryPageKeepsItsOwnSizeBoxesAndRotation) {
+  if (Shell("command -v pdfinfo qpdf gs").empty() ||
+      std::system("/usr/bin/python3 -c 'import reportlab' 2>/dev/null") != 0)
+    GTEST_SKIP() << "pdfinfo, qpdf, gs or reportlab missing";
+  // A4, A5 with trim and bleed boxes, 500 x 600 with trim and art boxes, A4 landscape.
+  const std::string gs = GhostscriptPdf(
+      "sizes",
+      "<< /PageSize [595 842] >> setpagedevice 0 0 1 setrgbcolor 50 50 100 80 rectfill showpage\n"
+      "<< /PageSize [420 595] >> setpagedevice [ /TrimBox [20 25 400 570] /BleedBox [10 12 410 583] /PAGE pdfmark\n"
+      "0 0 1 setrgbcolor 50 50 100 80 rectfill showpage\n"
+      "<< /PageSize [500 600] >> setpagedevice [ /TrimBox [30 30 470 570] /ArtBox [40 40 460 560] /PAGE pdfmark\n"
+      "0 0 1 setrgbcolor 50 50 100 80 rectfill showpage\n"
+      "<< /PageSize [842 595] >> setpagedevice 0 0 1 setrgbcolor 50 50 100 80 rectfill showpage\n");
+  ASSERT_FALSE(gs.empty());
+  const GivenBoxes kGsBoxes = {{}, {"BleedBox"}, {"ArtBox"}, {}};
+  const std::set<std::string> all = {"CropBox", "BleedBox", "ArtBox"};
+  const GivenBoxes kAllBoxes = {{}, all, all, all};
+  ASSERT_EQ(ImportIntoEmptyDocument(gs), 1);
+  ASSERT_NO_FATAL_FAILURE(ExpectPagesAsPdfinfo(gs, 4, kGsBoxes));
+  // The first page keeps A4 although the last is landscape, and page 2 is A5 (in millimetres).
+  OBJ* doc = KRN_current_document();
+  EXPECT_NEAR(PAGE_of(doc->first_child)->vsize, 842 * 25.4 / 72, 1e-3);
+  EXPECT_NEAR(PAGE_of(doc->first_child->next)->vsize, 545 * 25.4 / 72, 1e-3);
+
+  const std::string rl = ReportlabPagesPdf("boxes");
+  ASSERT_FALSE(rl.empty());
+  ASSERT_EQ(ImportIntoEmptyDocument(rl), 1);
+  ASSERT_NO_FATAL_FAILURE(ExpectPagesAsPdfinfo(rl, 4, kAllBoxes));
+
+  // qpdf turns pages of both: the rotations add to those the pages have.
+  const std::string turnedGs = Scratch("sizes-turned.pdf"), turnedRl = Scratch("boxes-turned.pdf");
+  int rc = 0;
+  Shell("qpdf --rotate=+90:1,3 --rotate=-90:2 " + Quote(gs) + " " + Quote(turnedGs) + " 2>&1", &rc);
+  ASSERT_EQ(rc, 0);
+  Shell("qpdf --rotate=+90:1-4 --object-streams=generate " + Quote(rl) + " " + Quote(turnedRl) + " 2>&1", &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(ImportIntoEmptyDocument(turnedGs), 1);
+  ASSERT_NO_FATAL_FAILURE(ExpectPagesAsPdfinfo(turnedGs, 4, kGsBoxes));
+  ASSERT_EQ(ImportIntoEmptyDocument(turnedRl), 1);
+  ASSERT_NO_FATAL_FAILURE(ExpectPagesAsPdfinfo(turnedRl, 4, kAllBoxes));
+
+  // An updated file: its newest revision gives page 1 an A5 media box and the rotation of the
+  // page tree; the other pages keep their own rotations.
+  const std::string updated = Scratch("boxes-updated.pdf");
+  Shell("qpdf --qdf --object-streams=disable " + Quote(rl) + " " + Quote(updated) + " 2>&1", &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_TRUE(AppendRotatedRevision(updated, "0 0 420 595"));
+  Shell("qpdf --check " + Quote(updated) + " >/dev/null 2>&1", &rc);
+  ASSERT_EQ(rc, 0) << "qpdf refuses the updated file";
+  const std::vector<PeerPage> peer = PeerPages(updated, 4);
+  ASSERT_EQ(peer[0].rotation, 90);
+  ASSERT_EQ(peer[0].boxes.at("MediaBox")[3], 595);
+  ASSERT_EQ(ImportIntoEmptyDocument(updated), 1);
+  ASSERT_NO_FATAL_FAILURE(ExpectPagesAsPdfinfo(updated, 4, kAllBoxes));
+}
+
 TEST_F(PdfIntoKernel, PageBoxesSurviveANativeSaveAndReload) {
   // Bleed, crop and art boxes, each its own: a native save and load keeps them exactly (the dump
   // prints them). Pages without boxes stay without (the other round trips).
@@ -624,18 +849,40 @@ void TextObjects(OBJ* o, std::vector<OBJ*>* out) {
   }
 }
 
-// The font names pdffonts lists (subset prefixes dropped).
-std::set<std::string> PeerFontNames(const std::string& pdf) {
-  std::set<std::string> names;
+// The fonts pdffonts lists: name (as the PDF gives it, subset prefix included) to type and
+// encoding.
+std::map<std::string, std::pair<std::string, std::string>> PeerFonts(const std::string& pdf) {
+  std::map<std::string, std::pair<std::string, std::string>> fonts;
   std::istringstream in(Shell("pdffonts " + Quote(pdf) + " 2>/dev/null"));
   std::string line;
   for (int n = 0; std::getline(in, line); ++n) {
-    if (n < 2 || line.empty()) continue;
-    std::string name = line.substr(0, line.find(' '));
-    if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
-    names.insert(name);
+    // The name, the type (words), the encoding, then emb, sub, uni and the object's number
+    // and generation.
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (n < 2 || w.size() < 8) continue;
+    std::string type;
+    for (size_t i = 1; i + 6 < w.size(); ++i) type += (type.empty() ? "" : " ") + w[i];
+    fonts[w[0]] = {type, w[w.size() - 6]};
   }
+  return fonts;
+}
+
+// The font names pdffonts lists, as the PDF gives them.
+std::set<std::string> PeerFontNames(const std::string& pdf) {
+  std::set<std::string> names;
+  for (const auto& [name, rest] : PeerFonts(pdf)) names.insert(name);
   return names;
+}
+
+// The font names of mutool trace's text spans.
+std::set<std::string> PeerSpanFonts(const std::string& pdf) {
+  std::set<std::string> spans;
+  const std::string trace = Shell("mutool trace " + Quote(pdf) + " 2>/dev/null");
+  for (size_t pos = trace.find("<span font=\""); pos != std::string::npos; pos = trace.find("<span font=\"", pos + 1))
+    spans.insert(trace.substr(pos + 12, trace.find('"', pos + 12) - pos - 12));
+  return spans;
 }
 
 // The glyph origins of the text spans of mutool trace, in page points.
@@ -701,18 +948,11 @@ void CompareText(const std::string& pdf, size_t glyphs) {
     EXPECT_NEAR(ours[i].first - ours[0].first, (peer[i].first - peer[0].first) * k, 0.01) << i;
     EXPECT_NEAR(ours[i].second - ours[0].second, -(peer[i].second - peer[0].second) * k, 0.01) << i;
   }
-  // Every font of the text is one pdffonts lists (which lists unused resources too), and the
-  // text uses as many as the peer's spans name.
+  // Every font of the text is one pdffonts lists (which lists unused resources too) by the
+  // name the PDF gives it, and the text uses those the peer's spans name.
   const std::set<std::string> listed = PeerFontNames(pdf);
   for (const std::string& f : fonts) EXPECT_EQ(listed.count(f), 1u) << f;
-  std::set<std::string> spans;
-  const std::string trace = Shell("mutool trace " + Quote(pdf) + " 2>/dev/null");
-  for (size_t pos = trace.find("<span font=\""); pos != std::string::npos; pos = trace.find("<span font=\"", pos + 1)) {
-    std::string name = trace.substr(pos + 12, trace.find('"', pos + 12) - pos - 12);
-    if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
-    spans.insert(name);
-  }
-  EXPECT_EQ(fonts, spans);
+  EXPECT_EQ(fonts, PeerSpanFonts(pdf));
 }
 
 }  // namespace
@@ -765,6 +1005,65 @@ TEST_F(PdfIntoKernel, TextOfATrueTypeFontKeptAsText) {
   ASSERT_EQ(std::system(("/usr/bin/python3 " + Quote(script) + " " + Quote(pdf)).c_str()), 0);
   ASSERT_TRUE(ImportAsText(pdf));
   ASSERT_NO_FATAL_FAILURE(CompareText(pdf, 13));
+}
+
+// Cairo names its subset programs otherwise than the PDF names the fonts (a CFF subset is
+// "CairoFont-5-0", a TrueType subset has no name of its own): the text keeps the names the PDF
+// gives, as pdffonts and mutool show them; the display names drop the subset prefix. A composite
+// font is named by its descendant font with the CMap, as the kernel names every composite font.
+TEST_F(PdfIntoKernel, TextOfCairoKeepsTheFontsThePdfNames) {
+  if (Shell("command -v pdffonts mutool").empty() || std::system("/usr/bin/python3 -c 'import cairo' 2>/dev/null") != 0)
+    GTEST_SKIP() << "pdffonts, mutool or python3-cairo missing";
+  const bool cjk = !Shell("fc-list 'Noto Sans CJK JP' 2>/dev/null").empty();
+  const std::string script = Scratch("cairo_text.py"), pdf = Scratch("cairo_text.pdf");
+  WriteFile(script,
+            "import sys, cairo\n"
+            "s = cairo.PDFSurface(sys.argv[1], 300, 200)\n"
+            "c = cairo.Context(s)\n"
+            "faces = [('DejaVu Sans', cairo.FONT_SLANT_NORMAL, 'Sans'),\n"
+            "         ('DejaVu Serif', cairo.FONT_SLANT_ITALIC, 'Serif'),\n"
+            "         ('DejaVu Sans Mono', cairo.FONT_SLANT_NORMAL, 'Mono'),\n"
+            "         ('Nimbus Sans', cairo.FONT_SLANT_NORMAL, 'Nimbus')]\n"
+            "if sys.argv[2] == '1':\n"
+            "    faces.append(('Noto Sans CJK JP', cairo.FONT_SLANT_NORMAL, '\\u65e5\\u672c'))\n"
+            "for i, (family, slant, text) in enumerate(faces):\n"
+            "    c.select_font_face(family, slant, cairo.FONT_WEIGHT_NORMAL)\n"
+            "    c.set_font_size(14)\n"
+            "    c.move_to(10, 30 + 30 * i)\n"
+            "    c.show_text(text)\n"
+            "s.finish()\n");
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + Quote(script) + " " + Quote(pdf) + (cjk ? " 1" : " 0")).c_str()), 0);
+  const auto peer = PeerFonts(pdf);
+  ASSERT_EQ(peer.size(), cjk ? 5u : 4u) << testing::PrintToString(peer);
+  // The predefined CMap the composite font names, from poppler-data.
+  const fs::path cmaps = fs::path(std::getenv("QX_DAT")) / "Resources" / "CMap";
+  fs::create_directories(cmaps);
+  std::error_code ec;
+  fs::create_symlink("/usr/share/poppler/cMap/Identity-H", cmaps / "Identity-H", ec);
+  std::set<std::string> wanted, shown;
+  for (const auto& [name, typeAndEncoding] : peer) {
+    const bool composite = typeAndEncoding.first.rfind("CID", 0) == 0;
+    wanted.insert(composite ? name + "-" + typeAndEncoding.second : name);
+    shown.insert(name.size() > 7 && name[6] == '+' ? name.substr(7) : name);
+  }
+  ASSERT_TRUE(ImportAsText(pdf));
+  std::vector<OBJ*> texts;
+  TextObjects(KRN_current_document(), &texts);
+  std::set<std::string> names, displayed;
+  for (OBJ* t : texts)
+    for (int i = 0; i < CTXT_item_count(t); ++i) {
+      FontInfo info{};
+      ASSERT_EQ(fontdb_getFontInfo(CTXT_item(t, i)->font, &info), 0);
+      names.insert(info.postScriptName);
+      displayed.insert(info.name);
+    }
+  EXPECT_EQ(names, wanted);
+  EXPECT_EQ(displayed, shown);
+  // mutool's spans name the same fonts (composite ones by their descendant, without the CMap).
+  std::set<std::string> spans;
+  for (const std::string& n : names)
+    spans.insert(n.size() > 11 && n.compare(n.size() - 11, 11, "-Identity-H") == 0 ? n.substr(0, n.size() - 11) : n);
+  EXPECT_EQ(spans, PeerSpanFonts(pdf));
 }
 
 TEST_F(PdfIntoKernel, TextIsOutlinedUnlessTheLoadKeepsText) {

@@ -42,6 +42,9 @@ public:
     bool GetFamilyName(GString& out) const { return GetFontImp()->GetFamilyName(out); }
     bool GetStyleName(GString& out) const { return GetFontImp()->GetStyleName(out); }
     void GetPostScriptName(GString& out) const { GetFontImp()->GetPostScriptName(out); }
+    // The name the embedding document gives the font (GFFontImp::SetDocumentName).
+    void SetDocumentName(const std::string& name) { GetFontImp()->SetDocumentName(name); }
+    const std::string& GetDocumentName() const { return GetFontImp()->GetDocumentName(); }
     bool IsItalic() const { return GetFontImp()->IsItalic(); }
     bool IsFixedPitch() const { return GetFontImp()->IsFixedPitch(); }
     double GetItalicAngle() const { return GetFontImp()->GetItalicAngle(); }

@@ -13,6 +13,7 @@
 #include FT_FREETYPE_H
 
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -120,6 +121,11 @@ public:
     double GetMaxAdvanceWidth();
     bool GetFamilyName(GString& out) const;
     void GetPostScriptName(GString& out) const;
+    // The name the document that embeds the program gives the font (a PDF's /BaseFont), which
+    // may differ from the program's own name or stand for a program without one; empty when
+    // none was given. The program's PostScript name stays what GetPostScriptName answers.
+    void SetDocumentName(const std::string& name) { documentName_ = name; }
+    const std::string& GetDocumentName() const { return documentName_; }
     bool IsItalic() const { return (face_->style_flags & FT_STYLE_FLAG_ITALIC) != 0; }
     bool IsFixedPitch() const { return FT_IS_FIXED_WIDTH(face_); }
     bool GetKerning(int32_t left, int32_t right, double& x, double& y);
@@ -181,4 +187,5 @@ protected:
     GFCodeGlyphTable unicode_;
     std::vector<std::unique_ptr<GFMapPairs>> walked_;
     std::vector<uint8_t> walkedDone_;
+    std::string documentName_;
 };
