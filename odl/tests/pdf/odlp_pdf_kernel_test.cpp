@@ -744,7 +744,7 @@ TEST_F(PdfIntoKernel, TextKeptAsTextTakesTheFontsOfTheFile) {
 
 TEST_F(PdfIntoKernel, TextOfATrueTypeFontKeptAsText) {
   if (Shell("command -v pdffonts mutool").empty() ||
-      std::system("/usr/bin/python3 -c 'import reportlab' 2>/dev/null") != 0)
+      std::system(QX_PYTHON3 " -c 'import reportlab' 2>/dev/null") != 0)
     GTEST_SKIP() << "pdffonts, mutool or reportlab missing";
   const std::string script = Scratch("dejavu_text.py"), pdf = Scratch("dejavu_text.pdf");
   WriteFile(script,
@@ -762,7 +762,7 @@ TEST_F(PdfIntoKernel, TextOfATrueTypeFontKeptAsText) {
             "t.textOut('Spaced')\n"
             "c.drawText(t)\n"
             "c.save()\n");
-  ASSERT_EQ(std::system(("/usr/bin/python3 " + Quote(script) + " " + Quote(pdf)).c_str()), 0);
+  ASSERT_EQ(std::system((QX_PYTHON3 " " + Quote(script) + " " + Quote(pdf)).c_str()), 0);
   ASSERT_TRUE(ImportAsText(pdf));
   ASSERT_NO_FATAL_FAILURE(CompareText(pdf, 13));
 }
