@@ -7,8 +7,10 @@
 #include "tcms_base.h"
 #include "tcms_proc.h"
 #include "tidb_base.h"
+#include "tcachefile.h"
 #include "tlibrary.h"
 #include "tprocfac.h"
+#include <reuse/reuse_text.h>
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +53,24 @@ struct ProcRef {
   }
 };
 
+// Whether a process list of the database (the writable tree's, then the read tree's
+// "cmn/qxcms_proc.res") registers the name: a registered process that is not loaded is one the
+// database could not build, its profile missing or unreadable.
+bool RegisteredInProcessList(TCMSLibraryHandle library, const std::string& name) {
+  for (const char* tree : {"w", "r"}) {
+    char path[2048] = {};
+    if (TCMSLibrary::TCMS_LibraryGetPath(library, path, int32_t(sizeof path), "cmn", "qxcms_proc", "res", tree, false,
+                                         nullptr) != 0 ||
+        !TLibrary::FileExists(path))
+      continue;
+    TCacheFile list(path, false, false);
+    if (list.Status() != 0) continue;
+    for (const char* topic = list.NextTopic(nullptr, true); topic; topic = list.NextTopic(nullptr, false))
+      if (reuse_strcmp_nocase(topic, name.c_str()) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int32_t PressLabToCmyk(TCMSLibraryHandle library, const std::string& process, const double lab[3], double cmyk[4],
@@ -66,7 +86,7 @@ int32_t PressLabToCmyk(TCMSLibraryHandle library, const std::string& process, co
   if (!p.p) {
     // Two failures, told apart: the database has no process of the name, or it has one whose
     // profile (or process file) cannot be read.
-    if (TCMSLibrary::TCMS_ProcExists(library, process.c_str()) == 0) {
+    if (TCMSLibrary::TCMS_ProcExists(library, process.c_str()) == 0 && !RegisteredInProcessList(library, process)) {
       std::string known;
       for (const std::string& name : PressProcessNames(library)) known += (known.empty() ? "\"" : ", \"") + name + "\"";
       return fail("the colour database has no press process \"" + process + "\" (its processes: " +

@@ -58,8 +58,8 @@ std::vector<Program> Programs() {
   const std::string src = QX_SOURCE_DIR;
   std::vector<Program> p = {
       {"hostsim", Quoted(QX_HOSTSIM), "usage: hostsim"},
-      {"hostsim run", Quoted(QX_HOSTSIM) + " run", "usage: hostsim"},
-      {"hostsim check-scene", Quoted(QX_HOSTSIM) + " check-scene", "usage: hostsim"},
+      {"hostsim run", Quoted(QX_HOSTSIM) + " run", "hostsim run (the default command): loads the plug-in modules"},
+      {"hostsim check-scene", Quoted(QX_HOSTSIM) + " check-scene", "hostsim check-scene: reads a scene file"},
       {"hostsim cloud-sync", Quoted(QX_HOSTSIM) + " cloud-sync", "usage: hostsim cloud-sync"},
       {"make_samples", Quoted(QX_MAKE_SAMPLES), "usage:"},
       {"fuzz replay", Quoted(QX_BINARY_DIR "/fuzz/fuzz_qx_url"), "usage:"},
@@ -86,8 +86,12 @@ std::vector<Program> Programs() {
   // Stagerun's own options use single letters; its help is "--help" or "-?".
   p.push_back({"Stagerun", Quoted(QX_STAGERUN), "Usage", {"--help", "-?"}});
 #endif
-  for (const char* script : {"build", "demo", "test", "setup-deps", "library-graph", "tsan-splitter"})
+  for (const char* script : {"build", "demo", "test", "setup-deps", "library-graph", "tsan-splitter", "tsan-jobmeta"})
     p.push_back({std::string("scripts/") + script, Quoted(src + "/scripts/" + script), "\n"});
+  // Asked for help, these once wrote pictures into a folder named after the flag, or started
+  // the whole build.
+  p.push_back({"scripts/viewer-pictures", Quoted(src + "/scripts/viewer-pictures"), "usage: scripts/viewer-pictures"});
+  p.push_back({".ci/run", Quoted(src + "/.ci/run"), "What the CI runs"});
   return p;
 }
 
@@ -103,8 +107,10 @@ TEST(CommandLinePrograms, HelpPrintsTheUsageOnStandardOutputAndExitsZero) {
     }
   }
   // Nothing was written beside the captured outputs (make_bigint_cases.py writes its cases
-  // into the current folder when it runs).
+  // into the current folder when it runs, viewer-pictures into the folder it is given).
   EXPECT_NE(::access((scratch + "/bigint_cases.txt").c_str(), F_OK), 0);
+  EXPECT_NE(::access((scratch + "/--help").c_str(), F_OK), 0);
+  EXPECT_NE(::access((scratch + "/-h").c_str(), F_OK), 0);
 }
 
 TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) {
@@ -136,6 +142,15 @@ TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) 
       {Quoted(src + "/scripts/library-graph") + " --bogus", "library-graph: unknown option \"--bogus\""},
       {Quoted(src + "/scripts/library-graph") + " /nonexistent", "library-graph: one source folder at most"},
       {Quoted(QX_HOSTSIM) + " run --plugins", "usage: hostsim"},
+      // Checked before any plug-in loads: no start-up line of a plug-in on either output.
+      {Quoted(QX_HOSTSIM) + " run --plugins " + Quoted(QX_BINARY_DIR "/plugins/bin") + " --road fly",
+       "hostsim: unknown road \"fly\" (start, lookup, menu)"},
+      {Quoted(QX_HOSTSIM) + " check-scene --scene /dev/null --road start", "not --road"},
+      {Quoted(src + "/scripts/viewer-pictures") + " --bogus", "viewer-pictures: unknown option \"--bogus\""},
+      {Quoted(src + "/scripts/viewer-pictures") + " one two", "viewer-pictures: one folder at most"},
+      {Quoted(src + "/.ci/run") + " --bogus", ".ci/run: unknown argument \"--bogus\""},
+      {Quoted(src + "/scripts/tsan-jobmeta") + " --bogus", "usage: scripts/tsan-jobmeta"},
+      {Quoted(src + "/scripts/setup-deps") + " --dry-run --bogus", "setup-deps: one argument at most"},
 #ifdef QX_STAGERUN
       {Quoted(QX_STAGERUN), "Usage"},
 #endif
@@ -152,7 +167,23 @@ TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) 
     EXPECT_EQ(r.code, 2) << command << "\n" << r.err;
     EXPECT_EQ(r.out, "") << command;
     EXPECT_NE(r.err.find(says), std::string::npos) << command << ": " << r.err;
+    EXPECT_EQ(r.err.find("resources folder"), std::string::npos) << command << ": " << r.err;
+    EXPECT_EQ(r.err.find("alert:"), std::string::npos) << command << ": " << r.err;
   }
+}
+
+// scripts/setup-deps says what it checked; --dry-run lists what is missing (one package a line
+// on standard output, nothing here after the set-up) and installs nothing.
+TEST(CommandLinePrograms, SetupDepsSaysWhatItCheckedAndItsDryRunInstallsNothing) {
+  const std::string script = Quoted(std::string(QX_SOURCE_DIR) + "/scripts/setup-deps");
+  const Outcome dry = Shell(script + " --dry-run");
+  EXPECT_EQ(dry.code, 0) << dry.err;
+  EXPECT_NE(dry.err.find("setup-deps: checked "), std::string::npos) << dry.err;
+  EXPECT_NE(dry.err.find(" packages; 0 missing"), std::string::npos) << dry.err << dry.out;
+  EXPECT_EQ(dry.out, "") << "missing packages:\n" << dry.out;
+  const Outcome run = Shell(script);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find(" packages: all installed"), std::string::npos) << run.out;
 }
 
 }  // namespace
