@@ -63,7 +63,8 @@ TEST_F(PreviewSavedJob, APdfJobSavedUnderAnyNameReopensWithTheSamePictures) {
                  Quote(source) + " 2>&1",
              &status);
   ASSERT_EQ(status, 0);
-  for (const char* name : {"job.native", "job"}) {
+  // (A name without any type part gets the native layer's default ".gro" when written.)
+  for (const char* name : {"job.native", "job.pdf"}) {
     SCOPED_TRACE(name);
     const std::string job = folder + "/" + name;
     ASSERT_EQ(Preview(pdf, std::string("first-") + name, "--save-job " + Quote(job)), 0) << output;
