@@ -173,7 +173,8 @@ TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) 
 }
 
 // scripts/setup-deps says what it checked; --dry-run lists what is missing (one package a line
-// on standard output, nothing here after the set-up) and installs nothing.
+// on standard output, nothing here after the set-up) and installs nothing (a test never
+// installs: the plain run is left to scripts/test).
 TEST(CommandLinePrograms, SetupDepsSaysWhatItCheckedAndItsDryRunInstallsNothing) {
   const std::string script = Quoted(std::string(QX_SOURCE_DIR) + "/scripts/setup-deps");
   const Outcome dry = Shell(script + " --dry-run");
@@ -181,9 +182,6 @@ TEST(CommandLinePrograms, SetupDepsSaysWhatItCheckedAndItsDryRunInstallsNothing)
   EXPECT_NE(dry.err.find("setup-deps: checked "), std::string::npos) << dry.err;
   EXPECT_NE(dry.err.find(" packages; 0 missing"), std::string::npos) << dry.err << dry.out;
   EXPECT_EQ(dry.out, "") << "missing packages:\n" << dry.out;
-  const Outcome run = Shell(script);
-  EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_NE(run.out.find(" packages: all installed"), std::string::npos) << run.out;
 }
 
 }  // namespace
