@@ -532,10 +532,6 @@ TEST_F(ColourLibraryRoad, ColorManagerShowsTheInkPanelWithItsFlyoutMenu) {
   EXPECT_NE(r.out.find("\"(off) Update Color List\""), std::string::npos) << r.out;
 }
 
-}  // namespace
-
-#endif
-
 // The build's own plug-in folder: the host starts the modules built for its version and passes
 // over the variants for other versions, saying why; such a variant loaded by its name refuses to
 // start, and the refusal says in words that it is built for another version. No Qt warning
@@ -566,3 +562,7 @@ TEST_F(ColourLibraryRoad, ThePluginFolderStartsTheVariantsOfTheHostsVersion) {
             std::string::npos)
       << old.out;
 }
+
+}  // namespace
+
+#endif
