@@ -110,13 +110,20 @@ TEST_F(DemoReadme, TheQuotedSampleIsWhatTheDemoPrints) {
   std::ofstream(folder + "/scene.json")
       << R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"}, "dictionary": {"AI12_SpotColorMode": 1}})"
       << "\n";
-  const CommandRun road1 = Shell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=" QX_LSAN_QT
-                          " QX_COMMON_DOCUMENTS='" +
-                          common + "' '" + QX_HOSTSIM + "' run --plugin '" + QX_SETWELL_MODULE + "' --plugin '" +
-                          QX_KERNEL_MODULE + "' --plugin '" + QX_TINTDESK_MODULE + "' --plugin '" + QX_HUEMILL_MODULE +
-                          "' --folder 24=" + folder + "/plug-ins --scene '" + folder + "/scene.json' --road lookup --name '" +
-                          colour + "' 2>/dev/null");
+  const auto lookUp = [&](const std::string& name) {
+    return Shell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=" QX_LSAN_QT
+                 " QX_COMMON_DOCUMENTS='" +
+                 common + "' '" + QX_HOSTSIM + "' run --plugin '" + QX_SETWELL_MODULE + "' --plugin '" +
+                 QX_KERNEL_MODULE + "' --plugin '" + QX_TINTDESK_MODULE + "' --plugin '" + QX_HUEMILL_MODULE +
+                 "' --folder 24=" + folder + "/plug-ins --scene '" + folder + "/scene.json' --road lookup --name '" +
+                 name + "' 2>/dev/null");
+  };
+  const CommandRun road1 = lookUp(colour);
   ASSERT_EQ(road1.status, 0) << road1.out;
+  // The name as a user may type it, with spaces around it: the same answer.
+  const CommandRun spaced = lookUp("  " + colour + " ");
+  EXPECT_EQ(spaced.status, 0) << spaced.out;
+  EXPECT_EQ(spaced.out, road1.out);
   // Masked as the README shortens them: the demo's work folder and the service's port.
   std::string printed = sync.out + road1.out;
   ReplaceAll(printed, folder, "/tmp/quor-demo.XXXXXX");
