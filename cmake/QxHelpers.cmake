@@ -12,7 +12,8 @@ function(qx_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     QX_TESTDATA_DIR="${QX_TESTDATA_DIR}"
-    QX_TEST_TMP_DIR="${CMAKE_CURRENT_BINARY_DIR}/tmp")
+    QX_TEST_TMP_DIR="${CMAKE_CURRENT_BINARY_DIR}/tmp"
+    QX_PYTHON3="${QX_PYTHON3}")
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/tmp)
   # Tests that start Qt draw into memory (Qt's offscreen platform), so a plain ctest passes
   # with no display as well as with one; a test that wants no Qt platform unsets it itself.

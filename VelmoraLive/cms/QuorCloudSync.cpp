@@ -7,7 +7,10 @@
 #include "tcms_base.h"
 #include "tcms_proc.h"
 #include "tidb_base.h"
+#include "tcachefile.h"
 #include "tlibrary.h"
+#include "tprocfac.h"
+#include <reuse/reuse_text.h>
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +53,24 @@ struct ProcRef {
   }
 };
 
+// Whether a process list of the database (the writable tree's, then the read tree's
+// "cmn/qxcms_proc.res") registers the name: a registered process that is not loaded is one the
+// database could not build, its profile missing or unreadable.
+bool RegisteredInProcessList(TCMSLibraryHandle library, const std::string& name) {
+  for (const char* tree : {"w", "r"}) {
+    char path[2048] = {};
+    if (TCMSLibrary::TCMS_LibraryGetPath(library, path, int32_t(sizeof path), "cmn", "qxcms_proc", "res", tree, false,
+                                         nullptr) != 0 ||
+        !TLibrary::FileExists(path))
+      continue;
+    TCacheFile list(path, false, false);
+    if (list.Status() != 0) continue;
+    for (const char* topic = list.NextTopic(nullptr, true); topic; topic = list.NextTopic(nullptr, false))
+      if (reuse_strcmp_nocase(topic, name.c_str()) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int32_t PressLabToCmyk(TCMSLibraryHandle library, const std::string& process, const double lab[3], double cmyk[4],
@@ -62,7 +83,17 @@ int32_t PressLabToCmyk(TCMSLibraryHandle library, const std::string& process, co
   if (!std::isfinite(lab[0]) || !std::isfinite(lab[1]) || !std::isfinite(lab[2]))
     return fail("the colour has no valid Lab values");
   const ProcRef p{TCMSLibrary::TCMS_ProcOpen(library, process.c_str())};
-  if (!p.p) return fail("no press process \"" + process + "\" in the colour database, or its profile cannot be read");
+  if (!p.p) {
+    // Two failures, told apart: the database has no process of the name, or it has one whose
+    // profile (or process file) cannot be read.
+    if (TCMSLibrary::TCMS_ProcExists(library, process.c_str()) == 0 && !RegisteredInProcessList(library, process)) {
+      std::string known;
+      for (const std::string& name : PressProcessNames(library)) known += (known.empty() ? "\"" : ", \"") + name + "\"";
+      return fail("the colour database has no press process \"" + process + "\" (its processes: " +
+                  (known.empty() ? std::string("none") : known) + ")");
+    }
+    return fail("the press process \"" + process + "\" is in the colour database, but its profile cannot be read");
+  }
   const int32_t inks = TCMS_ProcGetNrOfInks(p.p);
   if (inks != 4)
     return fail("the process \"" + process + "\" has " + std::to_string(inks) + " inks, not the four of CMYK");
@@ -80,6 +111,20 @@ int32_t PressLabToCmyk(TCMSLibraryHandle library, const std::string& process, co
   for (int i = 0; i < 4; ++i) cmyk[i] = 100 - 100 * device[i];
   for (int i = 0; i < 3; ++i) pressLab[i] = back[i];
   return 0;
+}
+
+std::vector<std::string> PressProcessNames(TCMSLibraryHandle library) {
+  std::vector<std::string> names;
+  TLibraryRef lib = library ? library->GetLibrary() : nullptr;
+  const TProcFac* factory = lib ? lib->GetProcFac() : nullptr;
+  if (!factory) return names;
+  int32_t at = 0;
+  // Bounded: a listing never holds more than a few thousand processes.
+  while (const char* name = factory->NextProcName(&at, nullptr, 0)) {
+    names.emplace_back(name);
+    if (names.size() >= 10000) break;
+  }
+  return names;
 }
 
 void SyncProgressLines::Report(uint32_t percent, const char* text) {
@@ -166,27 +211,6 @@ std::string CmsDataFolder(const std::string& commonDocuments) {
   return commonDocuments + "/VelmoraLIVE/qx_data_cms_tarvel_v010";
 }
 
-void NaiveLabToCmyk(const double lab[3], double cmyk[4]) {
-  const double white[3] = {96.422, 100.0, 82.521};
-  const double fy = (lab[0] + 16) / 116, fx = fy + lab[1] / 500, fz = fy - lab[2] / 200;
-  auto finv = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
-  const double x = white[0] * finv(fx) / 100, y = white[1] * finv(fy) / 100, z = white[2] * finv(fz) / 100;
-  const double m[3][3] = {
-      {3.1338561, -1.6168667, -0.4906146}, {-0.9787684, 1.9161415, 0.0334540}, {0.0719453, -0.2289914, 1.4052427}};
-  double rgb[3];
-  for (int i = 0; i < 3; ++i) {
-    double v = std::clamp(m[i][0] * x + m[i][1] * y + m[i][2] * z, 0.0, 1.0);
-    rgb[i] = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-  }
-  const double c = 1 - rgb[0], mm = 1 - rgb[1], yy = 1 - rgb[2];
-  const double k = std::min({c, mm, yy});
-  const double rest = 1 - k;
-  cmyk[0] = rest > 1e-9 ? 100 * (c - k) / rest : 0;
-  cmyk[1] = rest > 1e-9 ? 100 * (mm - k) / rest : 0;
-  cmyk[2] = rest > 1e-9 ? 100 * (yy - k) / rest : 0;
-  cmyk[3] = 100 * k;
-}
-
 int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, CloudSyncResult* result,
                           std::ostream* errStream) {
   std::ostream& err = errStream ? *errStream : out;
@@ -235,18 +259,22 @@ int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, Cl
       SyncFailureLines(err, "error: ", r.sync);
     }
 
-    if (!options.colour.empty()) {
+    // A name as the user typed it: spaces around it are not part of it.
+    std::string colour = options.colour;
+    colour.erase(0, std::min(colour.size(), colour.find_first_not_of(" \t")));
+    colour.erase(colour.find_last_not_of(" \t") + 1);
+    if (!colour.empty()) {
       char book[256] = {}, ink[256] = {};
-      TIDB_FindInkByName(options.colour.c_str(), nullptr, book, ink);
+      TIDB_FindInkByName(colour.c_str(), nullptr, book, ink);
       TInk* found = book[0] ? TInk_New(book, ink) : nullptr;
       if (!found) {
-        err << "error: colour \"" << options.colour << "\": not found in any book\n";
+        err << "error: colour \"" << colour << "\": not found in any book\n";
         return -1;
       }
       r.found = TInk_GetLab(found, r.lab) == 0;
       TCMS_ObjDelete(found);
       if (!r.found) {
-        err << "error: colour \"" << options.colour << "\": no Lab values\n";
+        err << "error: colour \"" << colour << "\": no Lab values\n";
         return -1;
       }
       char display[256] = {};
@@ -256,30 +284,38 @@ int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, Cl
       r.ink = ink;
       const std::string process = options.process.empty() ? kDefaultPressProcess : options.process;
       std::string why;
-      if (PressLabToCmyk(library, process, r.lab, r.cmyk, r.pressLab, &why) == 0) {
+      const bool pressed = PressLabToCmyk(library, process, r.lab, r.cmyk, r.pressLab, &why) == 0;
+      if (pressed) {
         r.process = process;
         r.pressDeltaE = std::sqrt((r.pressLab[0] - r.lab[0]) * (r.pressLab[0] - r.lab[0]) +
                                   (r.pressLab[1] - r.lab[1]) * (r.pressLab[1] - r.lab[1]) +
                                   (r.pressLab[2] - r.lab[2]) * (r.pressLab[2] - r.lab[2]));
+        r.outOfGamut = r.pressDeltaE > kGamutToleranceDeltaE;
       } else {
-        r.process.clear();
-        NaiveLabToCmyk(r.lab, r.cmyk);  // the road still answers, and says how
+        std::fill(std::begin(r.cmyk), std::end(r.cmyk), 0.0);
       }
-      out << "colour \"" << options.colour << "\": book " << book << " (\"" << display << "\"), ink \"" << ink
-          << "\"\n";
+      out << "colour \"" << colour << "\": book " << book << " (\"" << display << "\"), ink \"" << ink << "\"\n";
       char line[512];
       std::snprintf(line, sizeof line, "  Lab (D50/2 degree): L*=%.2f a*=%.2f b*=%.2f\n", r.lab[0], r.lab[1], r.lab[2]);
       out << line;
+      if (!pressed) {
+        // No CMYK made some other way: the colour's CMYK is the press process's or none.
+        err << "error: no CMYK for colour \"" << colour << "\": " << why << "\n";
+        return -1;
+      }
       std::snprintf(line, sizeof line, "  CMYK: C=%.1f%% M=%.1f%% Y=%.1f%% K=%.1f%% (", r.cmyk[0], r.cmyk[1], r.cmyk[2],
                     r.cmyk[3]);
       out << line;
-      if (!r.process.empty()) {
+      std::snprintf(line, sizeof line,
+                    "\", relative colorimetric; printed L*=%.2f a*=%.2f b*=%.2f, dE76 %.2f from the colour)\n",
+                    r.pressLab[0], r.pressLab[1], r.pressLab[2], r.pressDeltaE);
+      out << "press process \"" << r.process << line;
+      if (r.outOfGamut) {
         std::snprintf(line, sizeof line,
-                      "\", relative colorimetric; printed L*=%.2f a*=%.2f b*=%.2f, dE76 %.2f from the colour)\n",
-                      r.pressLab[0], r.pressLab[1], r.pressLab[2], r.pressDeltaE);
-        out << "press process \"" << r.process << line;
-      } else {
-        out << "no press process: " << why << "; plain Lab->sRGB->CMYK formula with full grey replacement)\n";
+                      "  outside the gamut of \"%s\": the press cannot print this colour; the CMYK prints the nearest "
+                      "colour it can, dE76 %.2f away\n",
+                      r.process.c_str(), r.pressDeltaE);
+        out << line;
       }
     }
     return r.sync == 0 ? 0 : -1;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace VelmoraLive {
 
@@ -35,12 +36,19 @@ struct CloudSyncResult {
   double lab[3] = {0, 0, 0};      // CIELAB D50 of the colour
   double cmyk[4] = {0, 0, 0, 0};  // percent
   bool found = false;
-  // The process the CMYK was made through; empty when it came from the plain formula (the
-  // process could not be opened, has not four inks or could not convert the colour).
+  // The process the CMYK was made through; empty when there is no CMYK (the process is not in
+  // the database, its profile cannot be read, it has not four inks or could not convert the
+  // colour: the run then fails and says which).
   std::string process;
   double pressLab[3] = {0, 0, 0};  // Lab (D50, relative to the paper) of the CMYK on that press
   double pressDeltaE = 0;          // its CIE76 difference to the colour's Lab
+  bool outOfGamut = false;         // pressDeltaE above kGamutToleranceDeltaE: the press cannot print it
 };
+
+// The largest CIE76 difference between a colour and the print of its CMYK for a colour inside
+// the press's gamut (the process's own round trip stays well below it); a larger one means the
+// colour lies outside the gamut and the CMYK prints the nearest colour the press can.
+inline constexpr double kGamutToleranceDeltaE = 1.0;
 
 // The colour-database folder below a common-documents folder.
 std::string CmsDataFolder(const std::string& commonDocuments);
@@ -49,7 +57,9 @@ std::string CmsDataFolder(const std::string& commonDocuments);
 // the login, the sync and (when asked) the lookup succeeded; -1 otherwise (the reason is written).
 // The colour's CMYK comes from the press process through the colour-management interface,
 // relative colorimetric (the colour's Lab taken as relative to the paper, as an ICC PCS value);
-// when the process is not available the plain formula below is used and the output says so.
+// a colour outside the press's gamut is said to be. When the process is not available there is
+// no CMYK: the run fails (-1), saying whether the database lacks the process (and which it has)
+// or cannot read its profile. Spaces around the colour's name are not part of it.
 // Errors go to err when it is given (else to out), each saying what failed beside the client's
 // result code.
 int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, CloudSyncResult* result = nullptr,
@@ -86,15 +96,14 @@ class SyncProgressLines {
   bool fetched_ = false;
 };
 
+// The names of the colour database's processes, in its order.
+std::vector<std::string> PressProcessNames(TCMSLibraryHandle library);
+
 // CMYK (percent) of a CIELAB D50 colour through a four-ink process of the library, relative
 // colorimetric; also the Lab of that CMYK back through the process. 0 on success; otherwise -1
 // with the reason in *why.
 int32_t PressLabToCmyk(TCMSLibraryHandle library, const std::string& process, const double lab[3], double cmyk[4],
                        double pressLab[3], std::string* why);
 
-// CMYK (percent) of a CIELAB D50 colour by the plain formula the demo documents: Lab to XYZ
-// (D50), to sRGB through the Bradford-adapted sRGB matrix, then C = 1 - R, M = 1 - G,
-// Y = 1 - B with full grey-component replacement (K = min(C, M, Y)). No press is modelled.
-void NaiveLabToCmyk(const double lab[3], double cmyk[4]);
 
 }  // namespace VelmoraLive

@@ -6,7 +6,8 @@
 //                      [--common-documents DIR] [--plugins DIR | --plugin FILE...]
 //
 // --process names the press process that makes the colour's CMYK (default "Press CMYK"); the
-// output line names the process used, or says that the plain formula was used instead.
+// output line names the process used; without a usable process the colour gets no CMYK and
+// the command fails (exit 1), saying why.
 //
 // Given the kernel plug-in (--plugins or --plugin), the command loads it into the host, starts
 // the host and logs in and synchronises through the plug-in's cloud suite "QD Quor QD Suite";

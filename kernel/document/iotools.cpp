@@ -1687,6 +1687,13 @@ int IO_detect_file_type(const char* path) {
   if (n < 0) return 0;
   for (long i = 0; i + 5 <= n; ++i)
     if (std::memcmp(head + i, "%PDF-", 5) == 0) return 19;
+  // A native drawing whose name says nothing (a job saved under any name) is known by its
+  // header: the GRO drawing identifier "F1", and the generator identification at offset 6
+  // tells a GRS document (10) from another GRO file, as for ".gri" and ".grt".
+  if (n >= 8 && head[0] == 'F' && head[1] == '1') {
+    const int genident = static_cast<unsigned char>(head[6]) | (static_cast<unsigned char>(head[7]) << 8);
+    return genident == kGRS_GenIdent ? 2 : 3;
+  }
   const int type = TypePart(path) == ".ps" ? 12 : 0;
   // Image files of the other formats are those the acquisition layer can read; it lies above
   // the kernel and answers through the foreign source it installs.

@@ -199,7 +199,7 @@ TEST(OdlMutool, GlyphOriginsOfShowAshowAndAwidthshowEqualMuPDFs) {
 }
 
 TEST(OdlMutool, GlyphOriginsOfDejaVuTextEqualMuPDFs) {
-  if (!Have("mutool") || std::system("/usr/bin/python3 -c 'import reportlab' 2>/dev/null") != 0)
+  if (!Have("mutool") || std::system(QX_PYTHON3 " -c 'import reportlab' 2>/dev/null") != 0)
     GTEST_SKIP() << "mutool or reportlab missing";
   const std::string script = Tmp("dejavu_page.py"), pdf = Tmp("dejavu.pdf");
   std::ofstream(script) << "import sys\n"
@@ -217,7 +217,7 @@ TEST(OdlMutool, GlyphOriginsOfDejaVuTextEqualMuPDFs) {
                            "t.textOut('spaced words')\n"
                            "c.drawText(t)\n"
                            "c.save()\n";
-  ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + pdf + "'").c_str()), 0);
+  ASSERT_EQ(std::system((QX_PYTHON3 " '" + script + "' '" + pdf + "'").c_str()), 0);
   const std::vector<Element> trace = ParseTrace(Shell("mutool trace '" + pdf + "' 2>/dev/null"));
   CompareGlyphs("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", trace,
                 {{"Kerning of Typo", 0, 0, 0, 0, 0}, {"spaced words", 1.5, 0, 0, 0, 0}}, true);

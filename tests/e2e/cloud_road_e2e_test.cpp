@@ -364,7 +364,15 @@ TEST_F(CloudRoad, EachBadInputOfTheHostCommandSaysWhatFailedOnStandardError) {
        {},
        2},
       {"CA file of garbage", server.baseUrl(), garbage, true, "[]", {"CA file unreadable", "(-9)"}, {}, 1},
-      {"untrusted certificate", server.baseUrl(), "", true, "[]", {"certificate not trusted", "(-9)"}, {}, 1},
+      // Relies on the system's bundle (package ca-certificates), which must be there.
+      {"untrusted certificate",
+       server.baseUrl(),
+       "",
+       true,
+       "[]",
+       {"certificate not trusted", "(-9)"},
+       {"the system's CA bundle is missing"},
+       1},
       {"not a URL", "not a url", ok, true, "[]", {"malformed URL"}, {}, 2},
       {"no host", "https://", ok, true, "[]", {"malformed URL"}, {}, 2},
       {"unset password", server.baseUrl(), ok, false, "[]", {"QX_CLOUD_PASSWORD is unset"}, {}, 2},
@@ -551,32 +559,42 @@ TEST_F(CloudRoad, PressCmykRoundTripsInGamutColoursAndClipsTheOthers) {
   lib.reset();
 }
 
-// Without a usable press process the road keeps the plain formula and says why in its line.
-TEST_F(CloudRoad, WithoutAPressProcessTheCmykComesFromThePlainFormulaAndSaysSo) {
+// Without a usable press process the colour gets no CMYK: the run fails and says which of the
+// failures it is; a process the database lacks comes with the list of those it has.
+TEST_F(CloudRoad, WithoutAPressProcessTheColourGetsNoCmykAndTheRunSaysWhy) {
   struct Case {
     const char* name;
     const char* process;
     bool removeProfile;
-    const char* reason;
+    std::vector<std::string> reasons;
   } cases[] = {
-      {"unknown process", "No such process", false, "no press process \"No such process\" in the colour database"},
-      {"three inks", "TCS Inks", false, "has 3 inks, not the four of CMYK"},
-      {"profile missing", "", true, "no press process \"Press CMYK\" in the colour database, or its profile"},
+      {"unknown process",
+       "No such process",
+       false,
+       {"the colour database has no press process \"No such process\" (its processes: ", "\"Press CMYK\"",
+        "\"Offset CMYK\""}},
+      {"three inks", "TCS Inks", false, {"has 3 inks, not the four of CMYK"}},
+      {"profile missing",
+       "",
+       true,
+       {"the press process \"Press CMYK\" is in the colour database, but its profile cannot be read"}},
   };
   for (const Case& c : cases) {
     if (c.removeProfile) fs::remove(cmsRoot + "/r/icc/default_cmyk.icc");
     VelmoraLive::CloudSyncOptions o = Options();
     o.process = c.process;
-    std::ostringstream out;
+    std::ostringstream out, err;
     VelmoraLive::CloudSyncResult r;
-    ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(o, out, &r), 0) << c.name << "\n" << out.str();
+    EXPECT_EQ(VelmoraLive::QuorCloudSync_Run(o, out, &r, &err), -1) << c.name << "\n" << out.str();
     ASSERT_TRUE(r.found) << c.name;
     EXPECT_TRUE(r.process.empty()) << c.name;
-    EXPECT_NE(out.str().find(c.reason), std::string::npos) << c.name << "\n" << out.str();
-    EXPECT_NE(out.str().find("plain Lab->sRGB->CMYK formula"), std::string::npos) << c.name;
-    double plain[4];
-    VelmoraLive::NaiveLabToCmyk(r.lab, plain);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(r.cmyk[i], plain[i]) << c.name << " " << i;
+    for (const std::string& reason : c.reasons)
+      EXPECT_NE(err.str().find(reason), std::string::npos) << c.name << ": " << reason << "\n" << err.str();
+    EXPECT_NE(err.str().find("error: no CMYK for colour \"Alpha Coated 100\""), std::string::npos) << err.str();
+    // The colour's own lines stand; no CMYK of any other making is printed.
+    EXPECT_NE(out.str().find("  Lab (D50/2 degree): L*="), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("CMYK:"), std::string::npos) << c.name << "\n" << out.str();
+    EXPECT_EQ(out.str().find("formula"), std::string::npos) << out.str();
   }
   // Another four-ink process of the database is taken when named.
   CopyPressProfile(cmsRoot);
@@ -587,6 +605,41 @@ TEST_F(CloudRoad, WithoutAPressProcessTheCmykComesFromThePlainFormulaAndSaysSo) 
   ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(o, out, &r), 0) << out.str();
   EXPECT_EQ(r.process, "Offset CMYK");
   EXPECT_NE(out.str().find("press process \"Offset CMYK\""), std::string::npos) << out.str();
+}
+
+// "Alpha Coated 102" lies outside the press's gamut: the line says so beside the difference,
+// which lcms2's print of the same CMYK confirms; a colour inside it gets no such line.
+TEST_F(CloudRoad, AColourOutsideThePressGamutIsSaidToBe) {
+  const Lcms2Press peer;
+  ASSERT_TRUE(peer.ok());
+  std::ostringstream out;
+  VelmoraLive::CloudSyncResult r;
+  ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options("Alpha Coated 102"), out, &r), 0) << out.str();
+  double printed[3];
+  peer.CmykToLab(r.cmyk, printed);
+  EXPECT_GT(DeltaE76(printed, r.lab), VelmoraLive::kGamutToleranceDeltaE) << out.str();
+  EXPECT_TRUE(r.outOfGamut);
+  EXPECT_NE(out.str().find("  outside the gamut of \"Press CMYK\": the press cannot print this colour; the CMYK "
+                           "prints the nearest colour it can, dE76 "),
+            std::string::npos)
+      << out.str();
+  std::ostringstream inside;
+  VelmoraLive::CloudSyncResult in;
+  ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options("Alpha Coated 100"), inside, &in), 0) << inside.str();
+  EXPECT_FALSE(in.outOfGamut);
+  EXPECT_EQ(inside.str().find("outside the gamut"), std::string::npos) << inside.str();
+}
+
+// Spaces and tabs around a typed colour name are not part of it.
+TEST_F(CloudRoad, AColourNameWithSpacesAroundItIsFound) {
+  for (const char* typed : {"  Gamma Film 100", "Gamma Film 100 ", "\tGamma Film 100  "}) {
+    std::ostringstream out, err;
+    VelmoraLive::CloudSyncResult r;
+    ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(typed), out, &r, &err), 0) << typed << "\n" << err.str();
+    EXPECT_TRUE(r.found);
+    EXPECT_EQ(r.ink, "Gamma Film 100");
+    EXPECT_NE(out.str().find("colour \"Gamma Film 100\": book g1"), std::string::npos) << out.str();
+  }
 }
 
 TEST_F(CloudRoad, ASecondSyncDownloadsNothingAndANewRevisionReplacesTheBook) {

@@ -122,7 +122,7 @@ class ColourLibraryRoad : public ::testing::Test {
                  " QX_COMMON_DOCUMENTS='" +
                  common + "' '" + QX_HOSTSIM + "' run " + plugins + " --folder 24=" + folder + "/plug-ins --scene '" +
                  folder + "/scene.json' --road lookup --name '" + name + "' --script '" + folder +
-                 "/script.txt' --dump-scene '" + folder + "/out.json' --trace");
+                 "/script.txt' --dump-scene '" + folder + "/out.json' --trace --verbose");
   }
   // hostsim with the four plug-ins over a CMYK scene, running the script; with steps, the user
   // is there and acts on the dialogs as they say (--interact).
@@ -181,13 +181,14 @@ TEST_F(ColourLibraryRoad, TheHostLooksUpABookColourByName) {
   ASSERT_EQ(lab.status, 0) << lab.out;
   EXPECT_EQ(Count(lab.out, "lookup \"Alpha Coated 100\" -> found lab "), 2u) << lab.out;
   // The second line says who asked whom, which book answered, the Lab and the flags in words.
+  // The line in words says who was asked, which book answered, what kind of colour it is and
+  // its Lab; the raw line (with --verbose) has the flags.
   EXPECT_EQ(Count(lab.out,
-                  "  the host asked the colour library plug-in \"Huemill\" (HuemillPlugin_DAD19o.so) for "
-                  "\"Alpha Coated 100\" through slot 11 of its swatch libraries; book \"Alpha Coated\" (id "
-                  "a1) answered with Lab L*="),
+                  "look-up of \"Alpha Coated 100\" by the host: the colour library plug-in \"Huemill\" "
+                  "(HuemillPlugin_DAD19o.so) answered from book \"Alpha Coated\" (id a1): a spot colour, Lab L*="),
             2u)
       << lab.out;
-  EXPECT_EQ(Count(lab.out, ", flags 1: a spot colour\n"), 2u) << lab.out;
+  EXPECT_EQ(Count(lab.out, " flags 1 (slot 11 of the swatch libraries)\n"), 2u) << lab.out;
   EXPECT_EQ(lab.out.find("Missing CMS resources"), std::string::npos) << lab.out;
   double v[3] = {}, expected[3] = {};
   ASSERT_TRUE(Values(lab.out, "Alpha Coated 100", "lab", v, 3)) << lab.out;
@@ -531,10 +532,6 @@ TEST_F(ColourLibraryRoad, ColorManagerShowsTheInkPanelWithItsFlyoutMenu) {
   EXPECT_NE(r.out.find("\"(off) Update Color List\""), std::string::npos) << r.out;
 }
 
-}  // namespace
-
-#endif
-
 // The build's own plug-in folder: the host starts the modules built for its version and passes
 // over the variants for other versions, saying why; such a variant loaded by its name refuses to
 // start, and the refusal says in words that it is built for another version. No Qt warning
@@ -544,7 +541,8 @@ TEST_F(ColourLibraryRoad, ThePluginFolderStartsTheVariantsOfTheHostsVersion) {
   const std::string host = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR TMPDIR='" + folder +
                            "' LSAN_OPTIONS=suppressions=" QX_LSAN_QT " QX_COMMON_DOCUMENTS='" + common + "' '" +
                            QX_HOSTSIM + "' run ";
-  const HostRun all = Shell(host + "--plugins '" + bin + "' --folder 24=" + folder + "/plug-ins --road start");
+  const HostRun all =
+      Shell(host + "--plugins '" + bin + "' --folder 24=" + folder + "/plug-ins --road start --verbose");
   EXPECT_EQ(all.status, 0) << all.out;
   EXPECT_EQ(all.out.find("refused to start"), std::string::npos) << all.out;
   for (const char* passed : {"Setwell_WAI18r.so: a variant for host version 18 (this host is version 19)",
@@ -554,9 +552,17 @@ TEST_F(ColourLibraryRoad, ThePluginFolderStartsTheVariantsOfTheHostsVersion) {
                                                                                                << all.out;
   for (const char* warning : {"QT_DEVICE_PIXEL_RATIO", "XDG_RUNTIME_DIR", "QStandardPaths"})
     EXPECT_EQ(all.out.find(warning), std::string::npos) << all.out;
+  // Without --verbose the variants are passed over without a word.
+  const HostRun quiet = Shell(host + "--plugins '" + bin + "' --folder 24=" + folder + "/plug-ins --road start");
+  EXPECT_EQ(quiet.status, 0) << quiet.out;
+  EXPECT_EQ(quiet.out.find("passing over"), std::string::npos) << quiet.out;
   const HostRun old = Shell(host + "--plugin '" + bin + "/Setwell_WAI18r.so'");
   EXPECT_EQ(old.status, 3) << old.out;
   EXPECT_NE(old.out.find("refused to start: result 'S!Fd' (it is built for host version 18, this host is version 19)"),
             std::string::npos)
       << old.out;
 }
+
+}  // namespace
+
+#endif

@@ -58,36 +58,40 @@ std::vector<Program> Programs() {
   const std::string src = QX_SOURCE_DIR;
   std::vector<Program> p = {
       {"hostsim", Quoted(QX_HOSTSIM), "usage: hostsim"},
-      {"hostsim run", Quoted(QX_HOSTSIM) + " run", "usage: hostsim"},
-      {"hostsim check-scene", Quoted(QX_HOSTSIM) + " check-scene", "usage: hostsim"},
+      {"hostsim run", Quoted(QX_HOSTSIM) + " run", "hostsim run (the default command): loads the plug-in modules"},
+      {"hostsim check-scene", Quoted(QX_HOSTSIM) + " check-scene", "hostsim check-scene: reads a scene file"},
       {"hostsim cloud-sync", Quoted(QX_HOSTSIM) + " cloud-sync", "usage: hostsim cloud-sync"},
       {"make_samples", Quoted(QX_MAKE_SAMPLES), "usage:"},
       {"fuzz replay", Quoted(QX_BINARY_DIR "/fuzz/fuzz_qx_url"), "usage:"},
-      {"cloudserver.py", "python3 " + Quoted(src + "/tests/cloudserver/cloudserver.py"), "usage:"},
-      {"gen_suites.py", "python3 " + Quoted(src + "/platform/host/sdk/gen_suites.py"),
+      {"cloudserver.py", QX_PYTHON3 " " + Quoted(src + "/tests/cloudserver/cloudserver.py"), "usage:"},
+      {"gen_suites.py", QX_PYTHON3 " " + Quoted(src + "/platform/host/sdk/gen_suites.py"),
        "gen_suites.py suites.tbl OUT_DIR"},
-      {"gen_binding.py", "python3 " + Quoted(src + "/CxF/CxF3/tools/gen_binding.py"), "Usage: gen_binding.py"},
-      {"gen_tables.py", "python3 " + Quoted(src + "/foundation/tools/gen_tables.py"), "Run: python3 gen_tables.py"},
-      {"make_bigint_cases.py", "python3 " + Quoted(src + "/testdata/adt/make_bigint_cases.py"), "bigint_cases.txt"},
+      {"gen_binding.py", QX_PYTHON3 " " + Quoted(src + "/CxF/CxF3/tools/gen_binding.py"), "Usage: gen_binding.py"},
+      {"gen_tables.py", QX_PYTHON3 " " + Quoted(src + "/foundation/tools/gen_tables.py"), "Run: python3 gen_tables.py"},
+      {"make_bigint_cases.py", QX_PYTHON3 " " + Quoted(src + "/testdata/adt/make_bigint_cases.py"), "bigint_cases.txt"},
       {"fuzz/run.sh", "sh " + Quoted(src + "/fuzz/run.sh"), "fuzz/run.sh <build-folder>"},
       // The peer helpers of the library tests (Debian's Python, which has their modules).
-      {"peer_tools.py", "/usr/bin/python3 " + Quoted(src + "/odl/decoders/tests/peer_tools.py"),
+      {"peer_tools.py", QX_PYTHON3 " " + Quoted(src + "/odl/decoders/tests/peer_tools.py"),
        "usage: peer_tools.py"},
-      {"cmap_entries.py", "/usr/bin/python3 " + Quoted(src + "/fonts/formats/tests/peers/cmap_entries.py"),
+      {"cmap_entries.py", QX_PYTHON3 " " + Quoted(src + "/fonts/formats/tests/peers/cmap_entries.py"),
        "usage: cmap_entries.py"},
-      {"mutool_events.py", "/usr/bin/python3 " + Quoted(src + "/platform/pdflib/tests/mutool_events.py"),
+      {"mutool_events.py", QX_PYTHON3 " " + Quoted(src + "/platform/pdflib/tests/mutool_events.py"),
        "usage: mutool_events.py"},
-      {"qpdf_facts.py", "/usr/bin/python3 " + Quoted(src + "/platform/pdflib/tests/qpdf_facts.py"),
+      {"qpdf_facts.py", QX_PYTHON3 " " + Quoted(src + "/platform/pdflib/tests/qpdf_facts.py"),
        "usage: qpdf_facts.py"},
-      {"acq_reference.py", "/usr/bin/python3 " + Quoted(src + "/imageio/acquire/tests/acq_reference.py"),
+      {"acq_reference.py", QX_PYTHON3 " " + Quoted(src + "/imageio/acquire/tests/acq_reference.py"),
        "usage: acq_reference.py"},
   };
 #ifdef QX_STAGERUN
   // Stagerun's own options use single letters; its help is "--help" or "-?".
   p.push_back({"Stagerun", Quoted(QX_STAGERUN), "Usage", {"--help", "-?"}});
 #endif
-  for (const char* script : {"build", "demo", "test", "setup-deps", "library-graph", "tsan-splitter"})
+  for (const char* script : {"build", "demo", "test", "setup-deps", "library-graph", "tsan-splitter", "tsan-jobmeta"})
     p.push_back({std::string("scripts/") + script, Quoted(src + "/scripts/" + script), "\n"});
+  // Asked for help, these once wrote pictures into a folder named after the flag, or started
+  // the whole build.
+  p.push_back({"scripts/viewer-pictures", Quoted(src + "/scripts/viewer-pictures"), "usage: scripts/viewer-pictures"});
+  p.push_back({".ci/run", Quoted(src + "/.ci/run"), "What the CI runs"});
   return p;
 }
 
@@ -103,8 +107,10 @@ TEST(CommandLinePrograms, HelpPrintsTheUsageOnStandardOutputAndExitsZero) {
     }
   }
   // Nothing was written beside the captured outputs (make_bigint_cases.py writes its cases
-  // into the current folder when it runs).
+  // into the current folder when it runs, viewer-pictures into the folder it is given).
   EXPECT_NE(::access((scratch + "/bigint_cases.txt").c_str(), F_OK), 0);
+  EXPECT_NE(::access((scratch + "/--help").c_str(), F_OK), 0);
+  EXPECT_NE(::access((scratch + "/-h").c_str(), F_OK), 0);
 }
 
 TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) {
@@ -115,16 +121,16 @@ TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) 
       {Quoted(QX_HOSTSIM) + " check-scene", "usage: hostsim"},
       {Quoted(QX_HOSTSIM) + " cloud-sync --frobnicate", "usage: hostsim cloud-sync"},
       {Quoted(QX_MAKE_SAMPLES), "usage:"},
-      {"python3 " + Quoted(src + "/platform/host/sdk/gen_suites.py"), "usage: gen_suites.py"},
-      {"python3 " + Quoted(src + "/CxF/CxF3/tools/gen_binding.py"), "usage: gen_binding.py"},
-      {"/usr/bin/python3 " + Quoted(src + "/odl/decoders/tests/peer_tools.py"), "usage: peer_tools.py"},
-      {"/usr/bin/python3 " + Quoted(src + "/odl/decoders/tests/peer_tools.py") + " zlib 9", "usage: peer_tools.py"},
-      {"/usr/bin/python3 " + Quoted(src + "/fonts/formats/tests/peers/cmap_entries.py"), "usage: cmap_entries.py"},
-      {"/usr/bin/python3 " + Quoted(src + "/platform/pdflib/tests/mutool_events.py") + " frobnicate",
+      {QX_PYTHON3 " " + Quoted(src + "/platform/host/sdk/gen_suites.py"), "usage: gen_suites.py"},
+      {QX_PYTHON3 " " + Quoted(src + "/CxF/CxF3/tools/gen_binding.py"), "usage: gen_binding.py"},
+      {QX_PYTHON3 " " + Quoted(src + "/odl/decoders/tests/peer_tools.py"), "usage: peer_tools.py"},
+      {QX_PYTHON3 " " + Quoted(src + "/odl/decoders/tests/peer_tools.py") + " zlib 9", "usage: peer_tools.py"},
+      {QX_PYTHON3 " " + Quoted(src + "/fonts/formats/tests/peers/cmap_entries.py"), "usage: cmap_entries.py"},
+      {QX_PYTHON3 " " + Quoted(src + "/platform/pdflib/tests/mutool_events.py") + " frobnicate",
        "usage: mutool_events.py"},
-      {"/usr/bin/python3 " + Quoted(src + "/platform/pdflib/tests/qpdf_facts.py") + " frobnicate",
+      {QX_PYTHON3 " " + Quoted(src + "/platform/pdflib/tests/qpdf_facts.py") + " frobnicate",
        "usage: qpdf_facts.py"},
-      {"/usr/bin/python3 " + Quoted(src + "/imageio/acquire/tests/acq_reference.py") + " 4 4",
+      {QX_PYTHON3 " " + Quoted(src + "/imageio/acquire/tests/acq_reference.py") + " 4 4",
        "usage: acq_reference.py"},
       {Quoted(src + "/scripts/tsan-splitter") + " --frobnicate", "usage: scripts/tsan-splitter"},
       // Refused before anything is built or installed.
@@ -136,6 +142,15 @@ TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) 
       {Quoted(src + "/scripts/library-graph") + " --bogus", "library-graph: unknown option \"--bogus\""},
       {Quoted(src + "/scripts/library-graph") + " /nonexistent", "library-graph: one source folder at most"},
       {Quoted(QX_HOSTSIM) + " run --plugins", "usage: hostsim"},
+      // Checked before any plug-in loads: no start-up line of a plug-in on either output.
+      {Quoted(QX_HOSTSIM) + " run --plugins " + Quoted(QX_BINARY_DIR "/plugins/bin") + " --road fly",
+       "hostsim: unknown road \"fly\" (start, lookup, menu)"},
+      {Quoted(QX_HOSTSIM) + " check-scene --scene /dev/null --road start", "not --road"},
+      {Quoted(src + "/scripts/viewer-pictures") + " --bogus", "viewer-pictures: unknown option \"--bogus\""},
+      {Quoted(src + "/scripts/viewer-pictures") + " one two", "viewer-pictures: one folder at most"},
+      {Quoted(src + "/.ci/run") + " --bogus", ".ci/run: unknown argument \"--bogus\""},
+      {Quoted(src + "/scripts/tsan-jobmeta") + " --bogus", "usage: scripts/tsan-jobmeta"},
+      {Quoted(src + "/scripts/setup-deps") + " --dry-run --bogus", "setup-deps: one argument at most"},
 #ifdef QX_STAGERUN
       {Quoted(QX_STAGERUN), "Usage"},
 #endif
@@ -152,7 +167,21 @@ TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) 
     EXPECT_EQ(r.code, 2) << command << "\n" << r.err;
     EXPECT_EQ(r.out, "") << command;
     EXPECT_NE(r.err.find(says), std::string::npos) << command << ": " << r.err;
+    EXPECT_EQ(r.err.find("resources folder"), std::string::npos) << command << ": " << r.err;
+    EXPECT_EQ(r.err.find("alert:"), std::string::npos) << command << ": " << r.err;
   }
+}
+
+// scripts/setup-deps says what it checked; --dry-run lists what is missing (one package a line
+// on standard output, nothing here after the set-up) and installs nothing (a test never
+// installs: the plain run is left to scripts/test).
+TEST(CommandLinePrograms, SetupDepsSaysWhatItCheckedAndItsDryRunInstallsNothing) {
+  const std::string script = Quoted(std::string(QX_SOURCE_DIR) + "/scripts/setup-deps");
+  const Outcome dry = Shell(script + " --dry-run");
+  EXPECT_EQ(dry.code, 0) << dry.err;
+  EXPECT_NE(dry.err.find("setup-deps: checked "), std::string::npos) << dry.err;
+  EXPECT_NE(dry.err.find(" packages; 0 missing"), std::string::npos) << dry.err << dry.out;
+  EXPECT_EQ(dry.out, "") << "missing packages:\n" << dry.out;
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ inline std::string GFTestRunPython(const std::string& script)
         std::fclose(f);
     }
     std::string out;
-    FILE* p = popen(("/usr/bin/python3 " + path).c_str(), "r");
+    FILE* p = popen((QX_PYTHON3 " " + path).c_str(), "r");
     if (!p)
         return out;
     char buf[4096];

@@ -240,7 +240,7 @@ inline std::vector<QX_TUInt8> Drain(ACQ_TDataTransfer& t) {
 // The reference bytes that the numpy script computes for the synthetic image of `shape`
 // (arguments: the operation and its values).
 inline std::vector<QX_TUInt8> Reference(const Shape& shape, const std::string& operation) {
-  const std::string command = std::string("/usr/bin/python3 ") + ACQ_TEST_SOURCE_DIR + "/acq_reference.py " +
+  const std::string command = std::string(QX_PYTHON3 " ") + ACQ_TEST_SOURCE_DIR + "/acq_reference.py " +
                               std::to_string(shape.rows) + " " + std::to_string(shape.columns) + " " +
                               std::to_string(shape.planes) + " " + std::to_string(unsigned(shape.bits)) + " " +
                               std::to_string(shape.run) + " " + operation;

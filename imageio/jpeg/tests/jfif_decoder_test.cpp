@@ -570,7 +570,7 @@ TEST(JfifDecoder, PilAdobeCmyk) {
          "for name, sub in (('444', 0), ('420', 2)):\n"
          "    src.save(d + '/pil_' + name + '.jpg', quality=90, subsampling=sub)\n"
          "    open(d + '/pil_' + name + '.cmyk', 'wb').write(Image.open(d + '/pil_' + name + '.jpg').tobytes())\n";
-  ASSERT_EQ(std::system(("/usr/bin/python3 " + dir + "/pil_write.py " + dir).c_str()), 0);
+  ASSERT_EQ(std::system((QX_PYTHON3 " " + dir + "/pil_write.py " + dir).c_str()), 0);
   for (const std::string name : {"444", "420"}) {
     const std::vector<std::uint8_t> file = ReadFile(dir + "/pil_" + name + ".jpg");
     ASSERT_FALSE(file.empty()) << name;

@@ -2409,6 +2409,16 @@ TEST_F(GrsFiles, FileHelpersAndDocumentVersions) {
   EXPECT_EQ(IO_detect_file_type(Path("none").c_str()), 0);
   WriteBytes(Path("short.ct"), std::vector<char>{'I', '1', 0, 0, 0});
   EXPECT_EQ(IO_detect_file_type(Path("short.ct").c_str()), 0);
+  // A name that says nothing: the native header decides (GRS document, other GRO file), and
+  // a header cut short or of another kind leaves the file unknown.
+  WriteBytes(Path("job.native"), std::vector<char>{'F', '1', 4, 0, 0, 0, 10, 0, 0, 0});
+  EXPECT_EQ(IO_detect_file_type(Path("job.native").c_str()), 2);
+  WriteBytes(Path("drawing"), std::vector<char>{'F', '1', 4, 0, 0, 0, 7, 0, 0, 0});
+  EXPECT_EQ(IO_detect_file_type(Path("drawing").c_str()), 3);
+  WriteBytes(Path("cut"), std::vector<char>{'F', '1', 4, 0, 0, 0, 10});
+  EXPECT_EQ(IO_detect_file_type(Path("cut").c_str()), 0);
+  WriteBytes(Path("text.txt"), std::vector<char>(16, 'x'));
+  EXPECT_EQ(IO_detect_file_type(Path("text.txt").c_str()), 0);
   IO_delete_file(file.c_str());
   EXPECT_FALSE(fs::exists(file));
   fs::create_directories(Path("kept.grs"));

@@ -94,7 +94,7 @@ class ForeignArt : public walktest::WalkFixture {
                            "[\"l\",25,5],[\"l\",25,15],[\"l\",5,15],[\"h\"]],\"fill\":{\"cmyk\":[1,0,0,0]}},"
                            "{\"op\":\"draw\",\"evenodd\":false,\"path\":[[\"m\",30,10],[\"l\",45,10],[\"l\",40,35],"
                            "[\"h\"]],\"fill\":{\"cmyk\":[0,1,0,0]}}]}";
-    if (std::system(("/usr/bin/python3 '" QX_ODLPAI_TWIN_SCRIPT "' '" + json + "' '" + pdf + "'").c_str()) != 0)
+    if (std::system((QX_PYTHON3 " '" QX_ODLPAI_TWIN_SCRIPT "' '" + json + "' '" + pdf + "'").c_str()) != 0)
       return "";
     return pdf;
   }
@@ -114,7 +114,7 @@ class ForeignArt : public walktest::WalkFixture {
     return result;
   }
   bool HaveTools() {
-    return odl_mutool::Have("mutool") && std::system("/usr/bin/python3 -c 'import reportlab' 2>/dev/null") == 0;
+    return odl_mutool::Have("mutool") && std::system(QX_PYTHON3 " -c 'import reportlab' 2>/dev/null") == 0;
   }
   RepeatLog* rec = nullptr;
   std::string tmp, oldTmp;

@@ -302,7 +302,7 @@ class TwinScene : public walktest::WalkFixture {};
 }  // namespace
 
 TEST_F(TwinScene, StreamEqualsMuPDFsTraceOfTheTwin) {
-  if (!odl_mutool::Have("mutool") || std::system("/usr/bin/python3 -c 'import reportlab' 2>/dev/null") != 0)
+  if (!odl_mutool::Have("mutool") || std::system(QX_PYTHON3 " -c 'import reportlab' 2>/dev/null") != 0)
     GTEST_SKIP() << "mutool or reportlab missing";
   // The ink books, as the kernel plug-in publishes them (once per process).
   const void* books = nullptr;
@@ -426,7 +426,7 @@ TEST_F(TwinScene, StreamEqualsMuPDFsTraceOfTheTwin) {
   const std::string dir = odl_mutool::Tmp("");
   const std::string json = dir + "/twin_scene.json", pdf = dir + "/twin_scene.pdf";
   std::ofstream(json) << TwinWriter(spot).Scene(*doc);
-  ASSERT_EQ(std::system(("/usr/bin/python3 '" QX_ODLPAI_TWIN_SCRIPT "' '" + json + "' '" + pdf + "'").c_str()), 0);
+  ASSERT_EQ(std::system((QX_PYTHON3 " '" QX_ODLPAI_TWIN_SCRIPT "' '" + json + "' '" + pdf + "'").c_str()), 0);
   TwinShadings twinShadings(pdf);
   ASSERT_EQ(twinShadings.shadings.size(), 3u);
   size_t shadingIndex = 0;

@@ -544,13 +544,13 @@ std::string RectPath(double l, double b, double r, double t) {
          Json(t) + "],[\"l\"," + Json(l) + "," + Json(t) + "],[\"h\"]]";
 }
 bool HaveTwinTools() {
-  return odl_mutool::Have("mutool") && std::system("/usr/bin/python3 -c 'import reportlab' 2>/dev/null") == 0;
+  return odl_mutool::Have("mutool") && std::system(QX_PYTHON3 " -c 'import reportlab' 2>/dev/null") == 0;
 }
 std::vector<odl_mutool::Element> TraceOf(const std::string& json, const std::string& name) {
   const std::string dir = odl_mutool::Tmp("");
   const std::string in = dir + "/" + name + ".json", pdf = dir + "/" + name + ".pdf";
   std::ofstream(in) << json;
-  if (std::system(("/usr/bin/python3 '" QX_ODLPAI_TWIN_SCRIPT "' '" + in + "' '" + pdf + "'").c_str()) != 0) return {};
+  if (std::system((QX_PYTHON3 " '" QX_ODLPAI_TWIN_SCRIPT "' '" + in + "' '" + pdf + "'").c_str()) != 0) return {};
   return odl_mutool::ParseTrace(odl_mutool::Shell("mutool trace '" + pdf + "' 2>/dev/null"));
 }
 

@@ -34,7 +34,7 @@ inline Bytes ReadBytes(const std::string& path) {
 // Runs a shell command; true when it exits with 0.
 inline bool RunTool(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-inline std::string PeerTools() { return std::string("/usr/bin/python3 ") + ODL_TEST_SOURCE_DIR + "/peer_tools.py"; }
+inline std::string PeerTools() { return std::string(QX_PYTHON3 " ") + ODL_TEST_SOURCE_DIR + "/peer_tools.py"; }
 
 // qpdf's decoding of one stream with the given filter (empty when qpdf fails).
 inline Bytes QpdfDecode(const std::string& filter, const Bytes& encoded, const std::string& tag) {

@@ -36,7 +36,7 @@ std::string Shell(const std::string& command, int* status = nullptr) {
 
 bool HaveTools() {
   int rc = -1;
-  Shell("exiftool -ver >/dev/null 2>&1 && python3 -c '' 2>/dev/null", &rc);
+  Shell("exiftool -ver >/dev/null 2>&1 && " QX_PYTHON3 " -c '' 2>/dev/null", &rc);
   return rc == 0;
 }
 
@@ -102,7 +102,7 @@ std::set<std::string> Listing(const std::string& file) {
       "  if k.startswith('XMP-'): walk(k,v)\n";
   WriteFile(kDir + "/flatten.py", flatten);
   const std::string out = Shell("exiftool -config '" + kDir + "/config.pl' -j -struct -G1 -XMP:all '" + file +
-                                "' | python3 '" + kDir + "/flatten.py'");
+                                "' | " QX_PYTHON3 " '" + kDir + "/flatten.py'");
   std::set<std::string> lines;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) lines.insert(line);

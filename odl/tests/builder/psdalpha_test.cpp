@@ -179,7 +179,7 @@ std::string RenderSpots(const std::filesystem::path& folder, const std::string& 
   const std::string script = File("spots.py"), pdf = File("spots.pdf"), psd = File("mutool-" + name);
   if (!std::filesystem::exists(pdf)) {
     std::ofstream(script) << kSpotsScript;
-    if (std::system(("/usr/bin/python3 '" + script + "' '" + pdf + "' >/dev/null 2>&1").c_str()) != 0) return "";
+    if (std::system((QX_PYTHON3 " '" + script + "' '" + pdf + "' >/dev/null 2>&1").c_str()) != 0) return "";
   }
   const std::string draw =
       "mutool draw -q -r 72 -c " + std::string(colours) + " -O 2 -o '" + psd + "' '" + pdf + "' >/dev/null 2>&1";
@@ -188,7 +188,7 @@ std::string RenderSpots(const std::filesystem::path& folder, const std::string& 
   const std::string fix = File("layer.py"), out = File(name);
   std::ofstream(fix) << kLayerScript;
   const std::string keep = resolution ? "" : " keep";
-  if (std::system(("python3 '" + fix + "' '" + psd + "' '" + out + "'" + keep).c_str()) != 0) return "";
+  if (std::system((QX_PYTHON3 " '" + fix + "' '" + psd + "' '" + out + "'" + keep).c_str()) != 0) return "";
   return out;
 }
 

@@ -626,7 +626,7 @@ std::string ReportlabPagesPdf(const std::string& name) {
             "    c.rect(50, 50, 100, 80, fill=1)\n"
             "    c.showPage()\n"
             "c.save()\n");
-  const int rc = std::system(("/usr/bin/python3 " + Quote(script) + " " + Quote(pdf)).c_str());
+  const int rc = std::system((QX_PYTHON3 " " + Quote(script) + " " + Quote(pdf)).c_str());
   EXPECT_EQ(rc, 0) << "reportlab failed on " << name;
   return rc == 0 ? pdf : std::string();
 }
@@ -663,7 +663,7 @@ bool AppendRotatedRevision(const std::string& pdf, const std::string& media) {
             "out += b'trailer\\n<< /Size %d /Root %d 0 R /Prev %d >>\\nstartxref\\n%d\\n%%%%EOF\\n' % (size, root, "
             "prev, xref)\n"
             "open(path, 'wb').write(out)\n");
-  return std::system(("/usr/bin/python3 " + Quote(script) + " " + Quote(pdf) + " " + Quote(media)).c_str()) == 0;
+  return std::system((QX_PYTHON3 " " + Quote(script) + " " + Quote(pdf) + " " + Quote(media)).c_str()) == 0;
 }
 
 // The PDF imported into an emptied current document.
@@ -680,7 +680,7 @@ int32_t ImportIntoEmptyDocument(const std::string& pdf) {
 // --rotate of those, and an incremental update whose page inherits the page tree's rotation.
 TEST_F(PdfIntoKernel, EveryPageKeepsItsOwnSizeBoxesAndRotation) {
   if (Shell("command -v pdfinfo qpdf gs").empty() ||
-      std::system("/usr/bin/python3 -c 'import reportlab' 2>/dev/null") != 0)
+      std::system(QX_PYTHON3 " -c 'import reportlab' 2>/dev/null") != 0)
     GTEST_SKIP() << "pdfinfo, qpdf, gs or reportlab missing";
   // A4, A5 with trim and bleed boxes, 500 x 600 with trim and art boxes, A4 landscape.
   const std::string gs = GhostscriptPdf(
@@ -984,7 +984,7 @@ TEST_F(PdfIntoKernel, TextKeptAsTextTakesTheFontsOfTheFile) {
 
 TEST_F(PdfIntoKernel, TextOfATrueTypeFontKeptAsText) {
   if (Shell("command -v pdffonts mutool").empty() ||
-      std::system("/usr/bin/python3 -c 'import reportlab' 2>/dev/null") != 0)
+      std::system(QX_PYTHON3 " -c 'import reportlab' 2>/dev/null") != 0)
     GTEST_SKIP() << "pdffonts, mutool or reportlab missing";
   const std::string script = Scratch("dejavu_text.py"), pdf = Scratch("dejavu_text.pdf");
   WriteFile(script,
@@ -1002,7 +1002,7 @@ TEST_F(PdfIntoKernel, TextOfATrueTypeFontKeptAsText) {
             "t.textOut('Spaced')\n"
             "c.drawText(t)\n"
             "c.save()\n");
-  ASSERT_EQ(std::system(("/usr/bin/python3 " + Quote(script) + " " + Quote(pdf)).c_str()), 0);
+  ASSERT_EQ(std::system((QX_PYTHON3 " " + Quote(script) + " " + Quote(pdf)).c_str()), 0);
   ASSERT_TRUE(ImportAsText(pdf));
   ASSERT_NO_FATAL_FAILURE(CompareText(pdf, 13));
 }
@@ -1012,7 +1012,7 @@ TEST_F(PdfIntoKernel, TextOfATrueTypeFontKeptAsText) {
 // gives, as pdffonts and mutool show them; the display names drop the subset prefix. A composite
 // font is named by its descendant font with the CMap, as the kernel names every composite font.
 TEST_F(PdfIntoKernel, TextOfCairoKeepsTheFontsThePdfNames) {
-  if (Shell("command -v pdffonts mutool").empty() || std::system("/usr/bin/python3 -c 'import cairo' 2>/dev/null") != 0)
+  if (Shell("command -v pdffonts mutool").empty() || std::system(QX_PYTHON3 " -c 'import cairo' 2>/dev/null") != 0)
     GTEST_SKIP() << "pdffonts, mutool or python3-cairo missing";
   const bool cjk = !Shell("fc-list 'Noto Sans CJK JP' 2>/dev/null").empty();
   const std::string script = Scratch("cairo_text.py"), pdf = Scratch("cairo_text.pdf");
@@ -1032,7 +1032,7 @@ TEST_F(PdfIntoKernel, TextOfCairoKeepsTheFontsThePdfNames) {
             "    c.move_to(10, 30 + 30 * i)\n"
             "    c.show_text(text)\n"
             "s.finish()\n");
-  ASSERT_EQ(std::system(("/usr/bin/python3 " + Quote(script) + " " + Quote(pdf) + (cjk ? " 1" : " 0")).c_str()), 0);
+  ASSERT_EQ(std::system((QX_PYTHON3 " " + Quote(script) + " " + Quote(pdf) + (cjk ? " 1" : " 0")).c_str()), 0);
   const auto peer = PeerFonts(pdf);
   ASSERT_EQ(peer.size(), cjk ? 5u : 4u) << testing::PrintToString(peer);
   // The predefined CMap the composite font names, from poppler-data.

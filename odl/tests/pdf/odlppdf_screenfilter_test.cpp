@@ -68,7 +68,7 @@ TEST_F(ScreenFilters, ARecordFileHasItsFieldsAndItsMD5) {
   EXPECT_EQ(bytes.substr(8, 32), r->identifier);
   EXPECT_EQ(static_cast<unsigned char>(bytes[1152]), 0x01);  // high byte first
   EXPECT_EQ(static_cast<unsigned char>(bytes[1153]), 0x02);
-  if (!Shell("command -v /usr/bin/python3").empty()) {
+  if (!Shell("command -v " QX_PYTHON3).empty()) {
     // The identifier is the MD5 of the samples taken low byte first.
     std::string hex;
     for (uint16_t s : samples) {
@@ -76,7 +76,7 @@ TEST_F(ScreenFilters, ARecordFileHasItsFieldsAndItsMD5) {
       std::snprintf(b, sizeof b, "%02x%02x", s & 0xFF, s >> 8);
       hex += b;
     }
-    const std::string peer = Shell("/usr/bin/python3 -c \"import hashlib;print(hashlib.md5(bytes.fromhex('" + hex +
+    const std::string peer = Shell(QX_PYTHON3 " -c \"import hashlib;print(hashlib.md5(bytes.fromhex('" + hex +
                                    "')).hexdigest().upper(),end='')\"");
     EXPECT_EQ(peer, r->identifier);
   }

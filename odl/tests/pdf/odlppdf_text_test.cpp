@@ -246,7 +246,7 @@ std::string Python(const std::string& name, const std::string& script) {
   const std::string py = Scratch(name + ".py"), pdf = Scratch(name + ".pdf");
   WriteFile(py, script);
   int rc = 0;
-  const std::string out = Shell("/usr/bin/python3 " + Quote(py) + " " + Quote(pdf) + " 2>&1", &rc);
+  const std::string out = Shell(QX_PYTHON3 " " + Quote(py) + " " + Quote(pdf) + " 2>&1", &rc);
   EXPECT_EQ(rc, 0) << out;
   return pdf;
 }
@@ -458,7 +458,7 @@ for ps, family, out in [('ArialMT', 'Arial', sys.argv[1]), ('CourierNewPSMT', 'C
 )");
   const std::string central = std::getenv("QX_DATA_FONTS");
   int rc = 0;
-  const std::string out = Shell("/usr/bin/python3 " + Quote(py) + " " + Quote(central + "arial.ttf") + " " +
+  const std::string out = Shell(QX_PYTHON3 " " + Quote(py) + " " + Quote(central + "arial.ttf") + " " +
                                     Quote(central + "courier.ttf") + " 2>&1",
                                 &rc);
   ASSERT_EQ(rc, 0) << out;
@@ -598,7 +598,7 @@ open(sys.argv[1], 'wb').write(bytes(data))
 )");
   auto pdfWith = [&](const std::string& kind) {
     int rc = 0;
-    Shell("/usr/bin/python3 " + Quote(py) + " " + Quote(ttf) + " " + kind + " 2>&1", &rc);
+    Shell(QX_PYTHON3 " " + Quote(py) + " " + Quote(ttf) + " " + kind + " 2>&1", &rc);
     EXPECT_EQ(rc, 0);
     return ContentPdf(
         kind + ".pdf", "BT /F1 10 Tf 10 100 Td (ABC) Tj /F2 10 Tf (A) Tj ET", "/Font << /F1 5 0 R /F2 8 0 R >>",

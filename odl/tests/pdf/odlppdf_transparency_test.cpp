@@ -17,7 +17,7 @@ namespace {
 std::string ScriptPdf(const std::string& script, const std::string& name) {
   const std::string pdf = Scratch(name);
   int rc = 0;
-  Shell("/usr/bin/python3 " + Quote(std::string(QX_TESTDATA_DIR) + "/odl/" + script) + " " + Quote(pdf) + " 2>&1", &rc);
+  Shell(QX_PYTHON3 " " + Quote(std::string(QX_TESTDATA_DIR) + "/odl/" + script) + " " + Quote(pdf) + " 2>&1", &rc);
   return rc == 0 ? pdf : std::string();
 }
 

@@ -115,7 +115,7 @@ inline std::string NormalisedScriptPdf(const std::string& name, const std::strin
                                        const std::vector<std::string>& args) {
   const std::string xml = Scratch(name + ".xmp"), pdf = Scratch(name);
   WriteFile(xml, ticketPacket);
-  std::string command = "/usr/bin/python3 " + Quote(std::string(QX_TESTDATA_DIR) + "/odl/normalised_pdf.py") + " " +
+  std::string command = QX_PYTHON3 " " + Quote(std::string(QX_TESTDATA_DIR) + "/odl/normalised_pdf.py") + " " +
                         Quote(pdf) + " " + Quote(xml);
   for (const std::string& a : args) command += " " + Quote(a);
   int rc = 0;

@@ -301,7 +301,7 @@ TEST_F(PdfInfoRead, OtherWritersAgreeWithThePeers) {
             "c.drawString(100, 700, 'one')\nc.showPage()\nc.setPageSize((842, 595))\nc.setPageRotation(90)\n"
             "c.drawString(100, 500, 'two')\nc.showPage()\nc.save()\n");
   int rc = 0;
-  Shell("/usr/bin/python3 " + Quote(Scratch("rl.py")) + " " + Quote(reportlab) + " 2>&1", &rc);
+  Shell(QX_PYTHON3 " " + Quote(Scratch("rl.py")) + " " + Quote(reportlab) + " 2>&1", &rc);
   if (rc == 0) files.push_back(reportlab);
   // The PDF library's own fixtures (the crafted one rewritten by qpdf into a well-formed file).
   const std::string crafted = Scratch("boxes-labels.pdf");

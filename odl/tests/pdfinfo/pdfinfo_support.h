@@ -133,7 +133,7 @@ inline std::vector<std::string> QpdfPageLabels(const std::string& pdf) {
       "  print(t if t.isdigit() else '-')\n";
   WriteFile(Scratch("labels.py"), script);
   const std::string text = Shell("qpdf --json --json-key=pages --json-key=pagelabels " + Quote(pdf) +
-                                 " 2>/dev/null | python3 " + Quote(Scratch("labels.py")));
+                                 " 2>/dev/null | " QX_PYTHON3 " " + Quote(Scratch("labels.py")));
   std::vector<std::string> out;
   std::istringstream in(text);
   for (std::string t; in >> t;) out.push_back(t);

@@ -1,19 +1,23 @@
 // hostsim: the command-line host. It loads the plug-ins, builds a document from a scene file
 // and runs a road or a script of calls, tracing each call with its result.
 //
-// With --trace every message and every call into the host's suites is printed with its result.
+// With --trace every message and every call into the host's suites is printed with its result;
+// --verbose adds what only a developer needs (the raw answer of a look-up, the module variants
+// passed over).
 //
 //   hostsim [run] --plugins DIR [--plugin FILE]... [--scene FILE] [--road start|lookup|menu]
-//                 [--name TEXT] [--script FILE] [--dump-scene FILE] [--trace]
+//                 [--name TEXT] [--script FILE] [--dump-scene FILE] [--trace] [--verbose]
 //                 [--timeout SECONDS] [--folder TYPE=DIR]... [--preferences FILE]
 //                 [--interact STEPS]   (the user is there: dialogs run, driven by the steps;
 //                                       see dialog_driver.h)
-//   hostsim check-scene --scene FILE [--dump-scene FILE]
+//   hostsim check-scene --scene FILE [--dump-scene FILE]   (reads a scene file into a host
+//                 document without plug-ins: its mistakes with their lines, or its counts)
 //   hostsim cloud-sync --server URL --user NAME [--colour NAME] [--ca-file FILE] [--plugin FILE]
 //                      [--common-documents DIR]     (when the cloud client is built)
 //
 // Sub-commands are listed in kCommands; each is a function of the remaining arguments.
-// --help (also after a sub-command) prints the usage on stdout and exits 0.
+// --help (also after a sub-command) prints the usage on stdout and exits 0; every argument is
+// checked before anything is loaded.
 // Exit codes: 0 done, 1 an error (named on stderr), 2 wrong usage, 3 a plug-in refused to start,
 // 70 a plug-in crashed, 71 a plug-in did not answer within --timeout.
 #include <dlfcn.h>
@@ -48,24 +52,60 @@ using qxhost::Host;
 
 std::map<std::string, qxhost::HostsimCommand>& Commands();
 
+const char* const kRunUsage =
+    "usage: hostsim [run] --plugins DIR [--plugin FILE]... [--scene FILE]\n"
+    "                     [--road start|lookup|menu] [--name TEXT] [--script FILE]\n"
+    "                     [--dump-scene FILE] [--trace] [--verbose] [--timeout SECONDS] [--folder TYPE=DIR]...\n"
+    "                     [--preferences FILE] [--interact STEPS] [--fail-raster-tiles-after N]\n";
+const char* const kCheckSceneUsage = "usage: hostsim check-scene --scene FILE [--dump-scene FILE]\n";
+
 // The usage text: asked for (--help) on standard output with exit code 0, after a wrong use
-// on standard error with the reason first and exit code 2.
-int usage(const char* msg, bool asked = false) {
+// on standard error with the reason first and exit code 2. The command "" is the general text,
+// "run" and "check-scene" their own.
+int usage(const char* msg, bool asked = false, const std::string& command = "") {
   FILE* out = asked ? stdout : stderr;
   if (msg) std::fprintf(out, "hostsim: %s\n", msg);
+  if (command == "run") {
+    if (asked)
+      std::fprintf(out,
+                   "hostsim run (the default command): loads the plug-in modules (--plugins DIR: every module of\n"
+                   "the folder, of a module's variants the one built for this host's version; --plugin FILE: one\n"
+                   "module), starts them, opens the scene file (a host document as JSON, see hostsim/scene.h) and\n"
+                   "runs a road: start (the plug-ins start and stop), lookup (the host looks the colour --name up by\n"
+                   "name, as the colour library answers it), menu (the user chooses the menu item --name); then the\n"
+                   "lines of --script. --dump-scene writes the document back as JSON, --trace prints every message\n"
+                   "and suite call, --verbose what only a developer needs (the raw answer of a look-up, the module\n"
+                   "variants passed over). --folder TYPE=DIR answers the plug-ins' question for a folder,\n"
+                   "--preferences FILE keeps the host's preferences, --interact STEPS runs the dialogs with a\n"
+                   "scripted user, --timeout SECONDS stops a plug-in that does not answer.\n"
+                   "Exit codes: 0 done, 1 an error, 2 wrong usage, 3 a plug-in refused to start,\n"
+                   "70 a plug-in crashed, 71 a plug-in did not answer within --timeout.\n\n");
+    std::fputs(kRunUsage, out);
+    return asked ? 0 : 2;
+  }
+  if (command == "check-scene") {
+    if (asked)
+      std::fprintf(out,
+                   "hostsim check-scene: reads a scene file (a host document as JSON: layers, art, colours,\n"
+                   "swatches, dictionary; see hostsim/scene.h) into a host document without loading any plug-in,\n"
+                   "and prints its layer and custom-colour counts, or each mistake with its file and line (exit 1).\n"
+                   "--dump-scene FILE writes the document back as the host holds it.\n\n");
+    std::fputs(kCheckSceneUsage, out);
+    return asked ? 0 : 2;
+  }
   if (asked)
     std::fprintf(out,
-                 "hostsim stands in for the host application on Linux: it loads the plug-in modules, builds a\n"
-                 "document from a scene file and runs a road or a script of calls into them, tracing each call.\n"
-                 "With --plugins DIR it loads, of a module's variants, the one built for its own host version.\n"
+                 "hostsim stands in for the host application on Linux (a vector illustration program that holds\n"
+                 "documents of layers, paths, groups, placed images, text and swatches, and loads plug-in modules\n"
+                 "that it gives suites of functions): it loads the plug-in modules, builds a document from a scene\n"
+                 "file and runs a road or a script of calls into them.\n"
+                 "  run          load the plug-ins, open a scene, run a road or a script (the default command)\n"
+                 "  check-scene  check a scene file without plug-ins: its mistakes, or its counts\n"
+                 "Each command's own --help says more.\n"
                  "Exit codes: 0 done, 1 an error, 2 wrong usage, 3 a plug-in refused to start,\n"
                  "70 a plug-in crashed, 71 a plug-in did not answer within --timeout.\n\n");
-  std::fprintf(out,
-               "usage: hostsim [run] --plugins DIR [--plugin FILE]... [--scene FILE]\n"
-               "                     [--road start|lookup|menu] [--name TEXT] [--script FILE]\n"
-               "                     [--dump-scene FILE] [--trace] [--timeout SECONDS] [--folder TYPE=DIR]...\n"
-               "                     [--preferences FILE] [--interact STEPS] [--fail-raster-tiles-after N]\n"
-               "       hostsim check-scene --scene FILE [--dump-scene FILE]\n");
+  std::fputs(kRunUsage, out);
+  std::fprintf(out, "       hostsim check-scene --scene FILE [--dump-scene FILE]\n");
   // Usage() runs before any command, so the registered commands are known here too.
   for (const auto& c : Commands())
     if (c.first != "run" && c.first != "check-scene")
@@ -80,6 +120,7 @@ struct Options {
   std::string pluginsDir, scene, road, name, script, dump, preferences, interact;
   std::vector<std::string> plugins;
   bool trace = false;
+  bool verbose = false;  // --verbose: what only a developer needs
   bool help = false;  // --help: the usage text is printed and nothing else is done
   unsigned timeout = 0;
   int failRasterTilesAfter = -1;  // --fail-raster-tiles-after: a host that runs out of memory
@@ -124,6 +165,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
       if (!value(o.interact)) return false;
     } else if (a == "--trace") {
       o.trace = true;
+    } else if (a == "--verbose") {
+      o.verbose = true;
     } else if (a == "--fail-raster-tiles-after") {
       std::string t;
       if (!value(t)) return false;
@@ -188,7 +231,7 @@ std::string slotAnswerer(const void* procedure) {
       }
     }
   }
-  return "its own procedure (no plug-in replaced the slot)";
+  return "the host's own look-up (no plug-in answers look-ups)";
 }
 
 // The book that holds a colour, as the kernel's ink-book suite ("QD InkBook Suite" 4) finds it
@@ -224,48 +267,54 @@ std::string flagWords(ASInt32 flags) {
   return words.empty() ? "a process colour" : words;
 }
 
+// What only a developer needs is printed too (--verbose).
+bool gVerbose = false;
+
 // The host looks up a book colour through slot 11 of its swatch-libraries block, which a
 // plug-in may have replaced. The record is a custom-colour definition: Lab, CMYK or RGB. The
-// first line is the answer in numbers (scripts read it); the second says who asked whom, which
-// book answered and what the numbers are.
+// line says in words what was asked of whom, which book answered and the colour; with
+// --verbose a line of the raw answer ("lookup NAME -> found lab L a b flags F", which scripts
+// read) comes first.
 int lookup(const std::string& name) {
   auto* libs = suite<AISwatchLibrariesSuite>(kAISwatchLibrariesSuite, kAISwatchLibrariesSuiteVersion);
   AICustomColor c{};
   AIBoolean found = libs->FindStandardBookColor(ai::UnicodeString(name), &c);
-  std::printf("lookup \"%s\" -> %s", name.c_str(), found ? "found" : "not found");
-  char values[160] = {};
+  char raw[256] = {}, values[160] = {};
+  std::snprintf(raw, sizeof raw, "lookup \"%s\" -> %s", name.c_str(), found ? "found" : "not found");
+  auto add = [&](const char* format, auto... v) {
+    const std::size_t n = std::strlen(raw);
+    std::snprintf(raw + n, sizeof raw - n, format, v...);
+  };
   if (found) {
     switch (c.kind) {
       case kCustomLabColor:
-        std::printf(" lab %.6g %.6g %.6g", c.c.lab.l, c.c.lab.a, c.c.lab.b);
+        add(" lab %.6g %.6g %.6g", c.c.lab.l, c.c.lab.a, c.c.lab.b);
         std::snprintf(values, sizeof values, "Lab L*=%.2f a*=%.2f b*=%.2f", c.c.lab.l, c.c.lab.a, c.c.lab.b);
         break;
       case kCustomFourColor:
-        std::printf(" cmyk %.6g %.6g %.6g %.6g", c.c.f.cyan, c.c.f.magenta, c.c.f.yellow, c.c.f.black);
+        add(" cmyk %.6g %.6g %.6g %.6g", c.c.f.cyan, c.c.f.magenta, c.c.f.yellow, c.c.f.black);
         std::snprintf(values, sizeof values, "CMYK C=%.1f%% M=%.1f%% Y=%.1f%% K=%.1f%%", 100 * c.c.f.cyan,
                       100 * c.c.f.magenta, 100 * c.c.f.yellow, 100 * c.c.f.black);
         break;
       case kCustomThreeColor:
-        std::printf(" rgb %.6g %.6g %.6g", c.c.rgb.red, c.c.rgb.green, c.c.rgb.blue);
+        add(" rgb %.6g %.6g %.6g", c.c.rgb.red, c.c.rgb.green, c.c.rgb.blue);
         std::snprintf(values, sizeof values, "RGB R=%.3f G=%.3f B=%.3f", c.c.rgb.red, c.c.rgb.green, c.c.rgb.blue);
         break;
       default:
-        std::printf(" kind %d", c.kind);
+        add(" kind %d", int(c.kind));
         std::snprintf(values, sizeof values, "a colour of kind %d", int(c.kind));
     }
-    std::printf(" flags %d", int(c.flags));
+    add(" flags %d", int(c.flags));
   }
-  std::printf("\n");
+  if (gVerbose) std::printf("%s (slot 11 of the swatch libraries)\n", raw);
   const std::string who = slotAnswerer(reinterpret_cast<const void*>(libs->FindStandardBookColor));
   if (found) {
     const std::string book = answeringBook(name);
-    std::printf(
-        "  the host asked %s for \"%s\" through slot 11 of its swatch libraries; %s answered with %s, flags %d: %s\n",
-        who.c_str(), name.c_str(), book.empty() ? "its book" : book.c_str(), values, int(c.flags),
-        flagWords(c.flags).c_str());
+    std::printf("look-up of \"%s\" by the host: %s answered from %s: %s, %s\n", name.c_str(), who.c_str(),
+                book.empty() ? "its book" : book.c_str(), flagWords(c.flags).c_str(), values);
   } else {
-    std::printf("  the host asked %s for \"%s\" through slot 11 of its swatch libraries; no book holds that colour\n",
-                who.c_str(), name.c_str());
+    std::printf("look-up of \"%s\" by the host: %s answered that no book holds that colour\n", name.c_str(),
+                who.c_str());
   }
   return found ? 0 : 1;
 }
@@ -493,11 +542,19 @@ bool runScript(const std::string& path, std::string& error) {
 }
 
 int cmdCheckScene(const std::vector<std::string>& args) {
+  // Only the scene's options: the others belong to run.
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (isHelp(args[i])) return usage(nullptr, true, "check-scene");
+    if (args[i] == "--scene" || args[i] == "--dump-scene") {
+      ++i;
+    } else {
+      return usage(("check-scene takes --scene and --dump-scene, not " + args[i]).c_str(), false, "check-scene");
+    }
+  }
   Options o;
   std::string error;
-  if (!parseOptions(args, o, error)) return usage(error.c_str());
-  if (o.help) return usage(nullptr, true);
-  if (o.scene.empty()) return usage("check-scene needs --scene");
+  if (!parseOptions(args, o, error)) return usage(error.c_str(), false, "check-scene");
+  if (o.scene.empty()) return usage("check-scene needs --scene", false, "check-scene");
   qxhost::Document* d = qxhost::scene::loadScene(Host::instance(), o.scene, error);
   if (!d) {
     std::fprintf(stderr, "hostsim: %s\n", error.c_str());
@@ -514,11 +571,21 @@ int cmdCheckScene(const std::vector<std::string>& args) {
 int cmdRun(const std::vector<std::string>& args) {
   Options o;
   std::string error;
-  if (!parseOptions(args, o, error)) return usage(error.c_str());
-  if (o.help) return usage(nullptr, true);
-  if (o.pluginsDir.empty() && o.plugins.empty()) return usage("run needs --plugins or --plugin");
+  if (!parseOptions(args, o, error)) return usage(error.c_str(), false, "run");
+  if (o.help) return usage(nullptr, true, "run");
+  // Every argument is checked before a plug-in loads (a plug-in's start prints and alerts).
+  if (o.pluginsDir.empty() && o.plugins.empty()) return usage("run needs --plugins or --plugin", false, "run");
+  if (!o.road.empty() && o.road != "start" && o.road != "lookup" && o.road != "menu")
+    return usage(("unknown road \"" + o.road + "\" (start, lookup, menu)").c_str(), false, "run");
+  // A name as the user typed it: spaces around it are not part of it.
+  const std::size_t first = o.name.find_first_not_of(" \t");
+  o.name = first == std::string::npos ? std::string() : o.name.substr(first, o.name.find_last_not_of(" \t") - first + 1);
+  if ((o.road == "lookup" || o.road == "menu") && o.name.empty())
+    return usage(("--road " + o.road + " needs --name").c_str(), false, "run");
+  gVerbose = o.verbose;
   Host& host = Host::instance();
   qxhost::HostSettings s;
+  s.verbose = o.verbose;
   s.messageTimeoutSeconds = o.timeout;
   s.failRasterTilesAfter = o.failRasterTilesAfter;
   s.folders = o.folders;
@@ -585,17 +652,12 @@ int cmdRun(const std::vector<std::string>& args) {
   if (doc) host.openDocument(*doc);
 
   if (o.road == "lookup") {
-    if (o.name.empty()) return usage("--road lookup needs --name");
     if (lookup(o.name) != 0 && rc == 0) rc = 1;
   } else if (o.road == "menu") {
-    if (o.name.empty()) return usage("--road menu needs --name");
     if (!host.chooseMenuItem(o.name)) {
       std::fprintf(stderr, "hostsim: no enabled menu item \"%s\"\n", o.name.c_str());
       rc = 1;
     }
-  } else if (!o.road.empty() && o.road != "start") {
-    std::fprintf(stderr, "hostsim: unknown road \"%s\" (start, lookup, menu)\n", o.road.c_str());
-    rc = 2;
   }
   if (!o.script.empty() && !runScript(o.script, error)) {
     std::fprintf(stderr, "hostsim: %s\n", error.c_str());
@@ -643,6 +705,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage("a command or options are needed");
   if (isHelp(args[0])) return usage(nullptr, true);
+  // "hostsim --verbose ..." and the like: options without a command are run's.
   std::string cmd = "run";
   if (args[0].rfind("--", 0) != 0) {
     cmd = args[0];

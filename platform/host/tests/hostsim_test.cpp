@@ -45,15 +45,17 @@ TEST(Hostsim, RunsAScriptOverASceneAndDumpsTheDocument) {
         "timer 3\n");
   std::remove(tmp("dumped.json").c_str());
   Outcome r = hostsim(
-      "", kPlugin + kScene + "--trace --script '" + tmp("script.txt") + "' --dump-scene '" + tmp("dumped.json") + "'");
+      "", kPlugin + kScene + "--trace --verbose --script '" + tmp("script.txt") + "' --dump-scene '" +
+              tmp("dumped.json") + "'");
   EXPECT_EQ(r.code, 0) << r.output;
   for (const char* want :
        {"call \"AI Layer Suite\" CountLayers -> 0 (2)", "GetIntegerEntry \"AI12_SpotColorMode\" -> 0 (1)",
         "trace: message QX Test Plug-in \"AI Notifier\"/\"AI Notify\" -> 0",
         "trace: message QX Test Plug-in \"AI Menu\"/\"AI Go\" -> 0",
-        "call \"AI Custom Color Suite\" CountCustomColors -> 0 (3)", "lookup \"Velmora 185 C\" -> not found",
-        "  the host asked its own procedure (no plug-in replaced the slot) for \"Velmora 185 C\" through slot 11 of its"
-        " swatch libraries; no book holds that colour",
+        "call \"AI Custom Color Suite\" CountCustomColors -> 0 (3)",
+        "lookup \"Velmora 185 C\" -> not found (slot 11 of the swatch libraries)\n",
+        "look-up of \"Velmora 185 C\" by the host: the host's own look-up (no plug-in answers look-ups) answered that"
+        " no book holds that colour\n",
         "trace: message QX Test Plug-in \"SP Interface\"/\"Shutdown\" -> 0",
         "trace: call \"AI Art Suite\" NewArt(2, 3, _, _) -> 0",
         "trace: call \"SP Basic Suite\" AcquireSuite(\"AI Runtime Suite\", 12, _) -> 0",
@@ -97,7 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "/nonexistent/s.json: cannot open the scene file"},
         Failure{"relative_plugin", "", "--plugin qxhost_test_plugin.so", 1, "loaded by its full path only"},
         Failure{"unknown_option", "", "--plugins /tmp --frobnicate", 2, "unknown option --frobnicate"},
-        Failure{"unknown_command", "", "sync-clouds", 2, "unknown command sync-clouds"}),
+        Failure{"unknown_command", "", "sync-clouds", 2, "unknown command sync-clouds"},
+        Failure{"lookup_without_name", "", kPlugin + "--road lookup --name '  '", 2, "--road lookup needs --name"},
+        Failure{"check_scene_run_option", "", "check-scene --scene /dev/null --road start", 2,
+                "check-scene takes --scene and --dump-scene, not --road"}),
     [](const ::testing::TestParamInfo<Failure>& i) { return std::string(i.param.name); });
 
 TEST(Hostsim, KeepsTheHostPreferencesBetweenRuns) {
@@ -303,7 +308,7 @@ TEST(Hostsim, LoadsTheVariantForItsOwnVersionOfAFolder) {
   std::filesystem::create_directories(folder);
   for (const char* variant : {"QXProbe_DAD19o.so", "QXProbe_WAI18r.so", "QXProbe_WAI16r.so"})
     std::filesystem::copy_file(QX_HOST_TEST_PLUGIN, folder + "/" + variant);
-  const Outcome r = hostsim("", "--plugins '" + folder + "' --trace 2>&1");
+  const Outcome r = hostsim("", "--plugins '" + folder + "' --trace --verbose 2>&1");
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_NE(r.output.find("trace: loaded " + folder + "/QXProbe_DAD19o.so"), std::string::npos) << r.output;
   for (const char* variant : {"QXProbe_WAI18r.so", "QXProbe_WAI16r.so"})
@@ -314,4 +319,47 @@ TEST(Hostsim, LoadsTheVariantForItsOwnVersionOfAFolder) {
       << r.output;
   EXPECT_NE(r.output.find("hostsim: passing over QXProbe_WAI16r.so: a variant for host version 16"), std::string::npos)
       << r.output;
+}
+
+// The variants passed over are a developer's business: without --verbose only the trace has them.
+TEST(Hostsim, PassesOverVariantsQuietlyWithoutVerbose) {
+  const std::string folder = tmp("quiet-variants");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  for (const char* variant : {"QXProbe_DAD19o.so", "QXProbe_WAI18r.so"})
+    std::filesystem::copy_file(QX_HOST_TEST_PLUGIN, folder + "/" + variant);
+  const Outcome r = hostsim("", "--plugins '" + folder + "'");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(r.output.find("passing over"), std::string::npos) << r.output;
+  const Outcome traced = hostsim("", "--plugins '" + folder + "' --trace");
+  EXPECT_NE(traced.output.find("trace: passed over QXProbe_WAI18r.so: built for host version 18"), std::string::npos)
+      << traced.output;
+}
+
+// A wrong road is refused before any plug-in loads: nothing of a plug-in's start is printed.
+TEST(Hostsim, RefusesAnUnknownRoadBeforeAnyPlugInLoads) {
+  const Outcome r = hostsim("", kPlugin + "--trace --road fly");
+  EXPECT_EQ(r.code, 2) << r.output;
+  EXPECT_NE(r.output.find("hostsim: unknown road \"fly\" (start, lookup, menu)"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("trace: loaded"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("trace: message"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("alert:"), std::string::npos) << r.output;
+}
+
+// Each command's --help says what the command does; check-scene's names what it checks.
+TEST(Hostsim, EachCommandsHelpIsItsOwn) {
+  const Outcome general = hostsim("", "--help");
+  const Outcome run = hostsim("", "run --help");
+  const Outcome check = hostsim("", "check-scene -h");
+  EXPECT_EQ(general.code, 0);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(check.code, 0);
+  EXPECT_NE(general.output.find("check-scene  check a scene file without plug-ins"), std::string::npos)
+      << general.output;
+  EXPECT_NE(run.output.find("hostsim run (the default command): loads the plug-in modules"), std::string::npos)
+      << run.output;
+  EXPECT_NE(check.output.find("hostsim check-scene: reads a scene file"), std::string::npos) << check.output;
+  EXPECT_NE(check.output.find("usage: hostsim check-scene --scene FILE [--dump-scene FILE]"), std::string::npos);
+  EXPECT_EQ(check.output.find("--road"), std::string::npos) << check.output;
+  EXPECT_NE(run.output, general.output);
 }

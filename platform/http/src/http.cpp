@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qxhttp {
 namespace {
@@ -22,6 +23,8 @@ std::string g_caFile;
 // Folder of the system's trusted roots, kept when an extra CA file replaces curl's bundle.
 constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
 constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
+// The bundle looked for; tests point it elsewhere (SetSystemCaBundleForTests).
+std::string g_systemCaBundle = kSystemCaBundle;
 constexpr std::size_t kMaxUrlPart = 1023;
 
 void GlobalInit() {
@@ -144,6 +147,11 @@ void SetExtraCaFile(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_settingsLock);
   g_caFile = path;
   g_caSet = true;
+}
+
+void SetSystemCaBundleForTests(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_settingsLock);
+  g_systemCaBundle = path.empty() ? std::string(kSystemCaBundle) : path;
 }
 
 std::string ExtraCaFile() {
@@ -317,11 +325,22 @@ Result Perform(const Request& request, Receiver& receiver, ConnectionCache* conn
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   const std::string ca = ExtraCaFile();
+  std::string bundle;
+  {
+    std::lock_guard<std::mutex> lock(g_settingsLock);
+    bundle = g_systemCaBundle;
+  }
   if (!ca.empty()) {
     curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
     if (IsFolder(kSystemCaFolder)) curl_easy_setopt(c, CURLOPT_CAPATH, kSystemCaFolder);
+  } else if (u.scheme == "https" && ::access(bundle.c_str(), R_OK) != 0) {
+    // Without the bundle no server can be trusted; curl would only say "error setting
+    // certificate file", which reads as the user's own CA file.
+    result.error = "the system's CA bundle is missing (" + bundle + ", from the package ca-certificates)";
+    result.failure = Failure::kCaFileUnreadable;
+    return result;
   } else if (IsFolder(kSystemCaFolder)) {
-    curl_easy_setopt(c, CURLOPT_CAINFO, kSystemCaBundle);
+    curl_easy_setopt(c, CURLOPT_CAINFO, bundle.c_str());
   }
 
   // Only the given proxy: an empty text switches off the environment's proxy variables too.

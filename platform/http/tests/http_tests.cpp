@@ -108,9 +108,32 @@ TEST_F(HttpTest, CertificateChecksAreNeverRelaxed) {
   qxhttp::SetExtraCaFile("");  // the test CA is not among the system's roots
   qxhttp::Result r = qxhttp::Perform(Get("/files/extensions.cxf.gz"), c);
   EXPECT_FALSE(r.complete);
+  // Without Debian's bundle (package ca-certificates) the client says so instead.
+  ASSERT_EQ(r.error.find("the system's CA bundle is missing"), std::string::npos) << r.error;
   EXPECT_EQ(r.failure, qxhttp::Failure::kCertificateNotTrusted) << r.error;
   EXPECT_EQ(c.headerCalls, 0);
   EXPECT_TRUE(c.body.empty());
+}
+
+// Without the system's bundle of trusted roots nothing is sent: the failure names the bundle
+// and its package, and an extra CA file still works alone.
+TEST_F(HttpTest, AMissingSystemBundleIsNamed) {
+  StartServer();
+  qxhttp::SetSystemCaBundleForTests(MakeTemp("bundle") + "/ca-certificates.crt");
+  qxhttp::SetExtraCaFile("");
+  Collector c;
+  const qxhttp::Result r = qxhttp::Perform(Get("/files/extensions.cxf.gz"), c);
+  EXPECT_FALSE(r.complete);
+  EXPECT_EQ(r.failure, qxhttp::Failure::kCaFileUnreadable);
+  EXPECT_NE(r.error.find("the system's CA bundle is missing"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find("ca-certificates"), std::string::npos) << r.error;
+  EXPECT_EQ(c.headerCalls, 0);
+  qxhttp::SetExtraCaFile(server.caFile());
+  Collector d;
+  const qxhttp::Result ok = qxhttp::Perform(Get("/files/extensions.cxf.gz"), d);
+  qxhttp::SetSystemCaBundleForTests("");
+  EXPECT_TRUE(ok.complete) << ok.error;
+  EXPECT_EQ(d.status, 200);
 }
 
 // Each way of not reaching the service is told apart, in words a user reads.

@@ -274,7 +274,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::vector<std::string> MutoolEvents(const std::string& pdf) {
-  return Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | python3 " +
+  return Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | " QX_PYTHON3 " " +
                      Quote(std::string(PDFLIB_TEST_DIR) + "/mutool_events.py")));
 }
 
@@ -699,7 +699,7 @@ TEST(Content, TextRunsStartWhereMutoolPlacesTheirGlyphs) {
                 "[(E) -500 (F) 250 (A)] TJ");
   const std::string pdf = CraftedContent("text", fixed, "", objects, "/Font << /F1 8 0 R /F2 9 0 R >>");
   const std::vector<std::string> glyphs =
-      Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | python3 " +
+      Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | " QX_PYTHON3 " " +
                   Quote(std::string(PDFLIB_TEST_DIR) + "/mutool_events.py") + " glyphs"));
   PDDoc doc = Open(pdf);
   PDPage pg = PDDocAcquirePage(doc, 0);
@@ -877,7 +877,7 @@ struct TextTracer {
 
 void ExpectTextSameAsMutool(const std::string& pdf, std::size_t atLeast) {
   std::map<std::string, std::vector<std::string>> peer;
-  for (const std::string& line : Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | python3 " +
+  for (const std::string& line : Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | " QX_PYTHON3 " " +
                                              Quote(std::string(PDFLIB_TEST_DIR) + "/mutool_events.py") + " text"))) {
     const std::size_t space = line.find(' ');
     peer[line.substr(0, space)].push_back(line.substr(space + 1));
@@ -991,7 +991,7 @@ c.drawString(10, 220, '3456')
 c.save()
 )");
   int rc = 0;
-  Shell("/usr/bin/python3 " + Quote(script) + " " + Quote(pdf) + " 2>&1", &rc);
+  Shell(QX_PYTHON3 " " + Quote(script) + " " + Quote(pdf) + " 2>&1", &rc);
   ASSERT_EQ(rc, 0);
   ExpectSameAsMutool(pdf);
   ExpectTextSameAsMutool(pdf, 150);
@@ -1027,7 +1027,7 @@ c.save(); c.translate(250, 200); c.scale(4, 4); c.set_source_surface(img, 0, 0);
 s.finish()
 )");
   int rc = 0;
-  Shell("/usr/bin/python3 " + Quote(script) + " " + Quote(pdf) + " 2>&1", &rc);
+  Shell(QX_PYTHON3 " " + Quote(script) + " " + Quote(pdf) + " 2>&1", &rc);
   ASSERT_EQ(rc, 0);
   ExpectSameAsMutool(pdf);
   ExpectTextSameAsMutool(pdf, 30);
@@ -1202,7 +1202,7 @@ TEST(Trace, VerticalCompositeFontAdvancesDown) {
   const std::string page = "BT /V 10 Tf 100 250 Td <00050006000700050008> Tj 2 Tc <0007> Tj [<0006> 300 <0005>] TJ ET";
   const std::string pdf = CraftedContent("vertical", page, "", objects, "/Font << /V 8 0 R >>");
   std::vector<std::string> peer;
-  for (const std::string& line : Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | python3 " +
+  for (const std::string& line : Lines(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null | " QX_PYTHON3 " " +
                                              Quote(std::string(PDFLIB_TEST_DIR) + "/mutool_events.py") + " glyphs")))
     peer.push_back(line);
   ASSERT_EQ(peer.size(), 8u);

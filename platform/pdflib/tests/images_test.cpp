@@ -236,7 +236,7 @@ grestore 1 0 0 setrgbcolor 20 50 moveto 180 90 lineto stroke showpage
       if (filter == "FlateDecode") {
         ++flate;
         const std::string peer = Shell(
-            "python3 -c 'import sys, zlib; sys.stdout.buffer.write(zlib.decompress(open(sys.argv[1], "
+            QX_PYTHON3 " -c 'import sys, zlib; sys.stdout.buffer.write(zlib.decompress(open(sys.argv[1], "
             "\"rb\").read()))' " +
             Quote(coded));
         EXPECT_FALSE(peer.empty());

@@ -236,7 +236,7 @@ inner = first + block * 65535 + c.flush()
 open(sys.argv[1], 'wb').write(zlib.compress(inner, 9))
 )");
   int rc = 0;
-  Shell("python3 " + Quote(script) + " " + Quote(bomb), &rc);
+  Shell(QX_PYTHON3 " " + Quote(script) + " " + Quote(bomb), &rc);
   ASSERT_EQ(rc, 0);
   const std::string data = ReadFile(bomb);
   ASSERT_LT(data.size(), 1u << 20);

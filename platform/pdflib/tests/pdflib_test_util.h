@@ -69,7 +69,7 @@ inline std::string CraftedPdf() {
 
 // One line per fact qpdf --json gives of the file (see qpdf_facts.py).
 inline std::vector<std::string> PeerFacts(const std::string& pdf) {
-  const std::string text = Shell("qpdf --json --json-key=pages --json-key=qpdf " + Quote(pdf) + " 2>/dev/null | python3 " +
+  const std::string text = Shell("qpdf --json --json-key=pages --json-key=qpdf " + Quote(pdf) + " 2>/dev/null | " QX_PYTHON3 " " +
                                Quote(std::string(PDFLIB_TEST_DIR) + "/qpdf_facts.py"));
   std::vector<std::string> lines;
   std::istringstream in(text);

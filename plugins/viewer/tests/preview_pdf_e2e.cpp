@@ -32,7 +32,7 @@ class PreviewPdf : public PreviewPdfFixture {
 TEST_F(PreviewPdf, APageRewrittenByPdfwriteMatchesTiffsepAndMuPdf) {
   const std::string source = folder + "/source.pdf", pdf = folder + "/page.pdf";
   int status = 0;
-  RunCommand("/usr/bin/python3 " + Quote(QX_PDF_PAGE_SCRIPT) + " " + Quote(source) + " " + std::to_string(kSide) +
+  RunCommand(QX_PYTHON3 " " + Quote(QX_PDF_PAGE_SCRIPT) + " " + Quote(source) + " " + std::to_string(kSide) +
                  " 2>&1 && gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -o " + Quote(pdf) + " " + Quote(source) +
                  " 2>&1",
              &status);
@@ -118,7 +118,7 @@ TEST_F(PreviewPdf, APageWrittenByReportlabMatchesTiffsepAndMuPdf) {
   std::ofstream(folder + "/page.json") << s.str();
   int status = 0;
   RunCommand(
-      "/usr/bin/python3 " + Quote(QX_TWIN_PDF_SCRIPT) + " " + Quote(folder + "/page.json") + " " + Quote(pdf) + " 2>&1",
+      QX_PYTHON3 " " + Quote(QX_TWIN_PDF_SCRIPT) + " " + Quote(folder + "/page.json") + " " + Quote(pdf) + " 2>&1",
       &status);
   ASSERT_EQ(status, 0) << "reportlab could not write the page";
   std::map<std::string, Plate> ours;

@@ -27,7 +27,7 @@ class PreviewPdfImages : public PreviewPdfFixture {
     const std::string pdf = folder + "/" + name + ".pdf";
     int status = 0;
     const std::string out = RunCommand(
-        "/usr/bin/python3 " + Quote(QX_PDF_CASES_SCRIPT) + " " + Quote(which) + " " + Quote(pdf) + " 2>&1", &status);
+        QX_PYTHON3 " " + Quote(QX_PDF_CASES_SCRIPT) + " " + Quote(which) + " " + Quote(pdf) + " 2>&1", &status);
     EXPECT_EQ(status, 0) << out;
     return pdf;
   }

@@ -319,7 +319,7 @@ TEST(PreviewRoad, TheExtendedSceneMatchesTiffsepAndMuPdfPlatesOfItsTwinPdf) {
       << kPage - (e.placed.y + e.placed.h) * k << ", " << e.placed.w * k << ", " << e.placed.h * k << "]}]}\n";
     std::ofstream(folder + "/twin.json") << s.str();
   }
-  RunCommand("/usr/bin/python3 " + Quote(QX_TWIN_PDF_SCRIPT) + " " + Quote(folder + "/twin.json") + " " +
+  RunCommand(QX_PYTHON3 " " + Quote(QX_TWIN_PDF_SCRIPT) + " " + Quote(folder + "/twin.json") + " " +
                  Quote(folder + "/twin.pdf") + " 2>&1",
              &status);
   ASSERT_EQ(status, 0) << "reportlab could not write the twin";

@@ -202,7 +202,7 @@ struct PilImage {
 // The file decoded by PIL through the script beside this test; an empty mode if PIL refused it.
 PilImage PilDecode(const fs::path& file) {
   const std::string command =
-      std::string("/usr/bin/python3 ") + ACQJPEG_TEST_SOURCE_DIR + "/pil_decode.py '" + file.string() + "'";
+      std::string(QX_PYTHON3 " ") + ACQJPEG_TEST_SOURCE_DIR + "/pil_decode.py '" + file.string() + "'";
   PilImage out;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return out;

@@ -416,7 +416,8 @@ bool Host::loadPluginFolder(const std::string& folder, std::string& error) {
     if (e.isDirectory || n.size() <= 3 || n.compare(n.size() - 3, 3, ".so") != 0) continue;
     const int built = moduleHostVersion(n.substr(0, n.size() - 3));
     if (built >= 0 && built != version) {
-      std::fprintf(stderr, "hostsim: passing over %s: a variant for host version %d (this host is version %d)\n",
+      if (state().settings.verbose)
+        std::fprintf(stderr, "hostsim: passing over %s: a variant for host version %d (this host is version %d)\n",
                    n.c_str(), built, static_cast<int>(version));
       trace("passed over " + n + ": built for host version " + std::to_string(built));
       continue;

@@ -344,7 +344,7 @@ std::string PythonPdf(const std::string& name, const std::string& script) {
   const std::string py = Scratch(name + ".py"), pdf = Scratch(name + ".pdf");
   WriteFile(py, script);
   int rc = 0;
-  const std::string out = Shell("/usr/bin/python3 " + Quote(py) + " " + Quote(pdf) + " 2>&1", &rc);
+  const std::string out = Shell(QX_PYTHON3 " " + Quote(py) + " " + Quote(pdf) + " 2>&1", &rc);
   EXPECT_EQ(rc, 0) << out;
   return pdf;
 }

@@ -68,7 +68,7 @@ TEST(KelbarCodePages, EveryByteAgreesWithIconvBothWays) {
 // and the characters glibc uses instead have no byte.
 TEST(KelbarCodePages, MacintoshAgreesWithPythonsMacRoman) {
   FILE* p = ::popen(
-      "/usr/bin/python3 -c \"import sys\n"
+      QX_PYTHON3 " -c \"import sys\n"
       "for b in range(128, 256): print(b, ord(bytes([b]).decode('mac_roman')))\"",
       "r");
   ASSERT_NE(p, nullptr);

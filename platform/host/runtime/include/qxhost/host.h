@@ -50,6 +50,9 @@ struct HostSettings {
   int failRasterTilesAfter = -1;
   // Whether the host runs actions now ("AI Action Manager Suite" ActionsAllowed).
   bool actionsAllowed = true;
+  // What only a developer needs is said on standard error too: the module variants of a
+  // plug-in folder passed over (the trace has them always).
+  bool verbose = false;
 };
 
 // One line per suite call the driver asks for, and per message, when tracing is on.

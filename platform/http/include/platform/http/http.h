@@ -25,6 +25,10 @@ namespace qxhttp {
 // until it is set, QX_HTTP_CA_FILE of the environment gives it.
 void SetExtraCaFile(const std::string& path);
 std::string ExtraCaFile();
+// The file of the system's trusted roots (Debian's ca-certificates bundle); tests name another
+// ("" restores it). Without the bundle and without an extra CA file, an https request fails
+// before it starts with kCaFileUnreadable and "the system's CA bundle is missing".
+void SetSystemCaBundleForTests(const std::string& path);
 
 // The parts of an absolute http or https URL.
 struct Url {
