@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "STAGERUN Error: %s\n", read.detail.c_str());
     return LinuxExitStatus(kExitUsage);
   }
+  for (const std::string& w : settings.warnings) std::fprintf(stderr, "Stagerun: warning: %s\n", w.c_str());
   int code = 0;
   if (HasDisplay() && RunWithQtWindows(argc, argv, settings, env, code)) return LinuxExitStatus(code);
   if (isatty(2) == 1) {

@@ -83,7 +83,11 @@ std::string LogFileName(const std::string& folderIn, const std::string& baseName
 
 bool PipeToLogAndWindow(int fd, const std::string& logName, ProgressView* view) {
   int log = -1;
-  if (!logName.empty()) log = open(logName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (!logName.empty()) {
+    log = open(logName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The run goes on without a log; the user learns why there is none.
+    if (log < 0) std::fprintf(stderr, "Stagerun: warning: no log: %s: %s\n", logName.c_str(), std::strerror(errno));
+  }
   bool logOk = true;
   // Large reads: the output is copied as it comes, in whatever pieces the pipe delivers.
   static constexpr std::size_t kChunk = 1 << 16;
@@ -105,6 +109,7 @@ bool PipeToLogAndWindow(int fd, const std::string& logName, ProgressView* view) 
   if (log >= 0) {
     if (fsync(log) != 0 && errno != EINVAL) logOk = false;
     if (close(log) != 0) logOk = false;
+    if (!logOk) std::fprintf(stderr, "Stagerun: warning: the log %s is incomplete: %s\n", logName.c_str(), std::strerror(errno));
   }
   return logOk;
 }
@@ -120,6 +125,13 @@ int RunBatch(Settings& s, Environment& env, ProgressView* view) {
   struct stat st {};
   if (batch.empty() || stat(batch.c_str(), &st) != 0) {
     Box(view, kErrorCaption, "File to execute not found", BoxIcon::kError);
+    // Standard error says which file was looked for: a relative name is taken from the
+    // program's own folder, not from the folder the program was started in.
+    if (s.batchFile.empty())
+      std::fprintf(stderr, "Stagerun: no batch file was given (-x<file>; -h<text> is the banner title, --help lists the options)\n");
+    else
+      std::fprintf(stderr, "Stagerun: the batch file %s does not exist%s\n", batch.empty() ? s.batchFile.c_str() : batch.c_str(),
+                   !s.batchFile.empty() && s.batchFile[0] != '/' ? " (a relative -x is taken from the program's own folder)" : "");
     return kExitUsage;
   }
   // 2. Its command line: the quoted batch file and the parameters. The arguments it is started with
@@ -225,6 +237,9 @@ int RunBatch(Settings& s, Environment& env, ProgressView* view) {
       exitCode = 0;
       autoEnd = 0;
     }
+    // Without -u the run ends with 0 whatever the batch file said; standard error keeps its code.
+    if (exitCode != 0 && !s.useExitCode)
+      std::fprintf(stderr, "Stagerun: the batch file ended with exit code %d; without -u the run ends with 0\n", exitCode);
   }
   // 14. The end of the run.
   if (window != nullptr) {

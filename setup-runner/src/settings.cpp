@@ -327,6 +327,14 @@ bool LeadingNumber(std::string_view text, std::uint32_t& value) {
   return true;
 }
 
+// Whether the text is a number as written: one or more digits and nothing else.
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
 // A displacement: an optional sign, then leading digits.
 bool SignedNumber(std::string_view text, int& value) {
   bool negative = false;
@@ -500,10 +508,17 @@ ReadResult ReadOption(const std::string& arg, Settings& s, Environment& env) {
       return {};
     case 'a':
       if (!LeadingNumber(value, s.autoEndSeconds)) return Usage(TooLong(option, 10));
+      if (!AllDigits(value))
+        s.warnings.push_back(option + " takes a number of seconds: \"" + value + "\" is read as " +
+                             std::to_string(s.autoEndSeconds) +
+                             (s.autoEndSeconds == 0 ? " (no countdown)" : ""));
       return {};
     case 'c':
       s.continuousBar = true;
       if (!value.empty() && !LeadingNumber(value, s.barSteps)) return Usage(TooLong(option, 10));
+      if (!value.empty() && !AllDigits(value))
+        s.warnings.push_back(option + " takes a number of steps: \"" + value + "\" is read as " +
+                             std::to_string(s.barSteps));
       if (value.empty()) s.barSteps = 20;
       return {};
     case 'C':
@@ -536,6 +551,15 @@ ReadResult ReadOption(const std::string& arg, Settings& s, Environment& env) {
       s.displaceV = s.displaceH = 0;
       if (pieces.size() > 0 && !SignedNumber(pieces[0], s.displaceV)) return Usage(TooLong(option, 10));
       if (pieces.size() > 1 && !SignedNumber(pieces[1], s.displaceH)) return Usage(TooLong(option, 10));
+      bool exact = pieces.size() <= 2;
+      for (std::size_t k = 0; k < pieces.size() && k < 2; ++k) {
+        std::string_view digits = pieces[k];
+        if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+        exact = exact && AllDigits(digits);
+      }
+      if (!exact)
+        s.warnings.push_back(option + " takes two numbers v,h: \"" + value + "\" is read as " +
+                             std::to_string(s.displaceV) + "," + std::to_string(s.displaceH));
       return {};
     }
     case 'z':

@@ -92,6 +92,39 @@ TEST(Program, UsageErrors) {
   }
 }
 
+// What the command line's rules take otherwise than written, and what a run does not pass on,
+// is said on standard error; the run itself goes on as the rules say.
+TEST(Program, WhatIsTakenOtherwiseThanWrittenIsSaid) {
+  const std::string dir = sr_test::ScratchFolder();
+  WriteFile(dir + "seven.sh", "exit 7\n");
+  WriteFile(dir + "ok.sh", "exit 0\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // empty: nothing on standard error
+  };
+  const Case cases[] = {
+      {{"-x" + dir + "seven.sh"}, 0, "the batch file ended with exit code 7; without -u the run ends with 0"},
+      {{"-x" + dir + "seven.sh", "-u"}, 7, ""},
+      {{"-x" + dir + "ok.sh", "-aabc"}, 0, "-a takes a number of seconds: \"abc\" is read as 0 (no countdown)"},
+      {{"-x" + dir + "ok.sh", "-a3x"}, 0, "\"3x\" is read as 3"},
+      {{"-x" + dir + "ok.sh", "-y1,2,3,x"}, 0, "-y takes two numbers v,h: \"1,2,3,x\" is read as 1,2"},
+      {{"-x" + dir + "ok.sh", "-y-4,5"}, 0, ""},
+      {{"-x" + dir + "ok.sh", "-l" + dir + "no/such/folder"}, 0, "warning: no log: "},
+      {{"-hTitle"}, 2, "no batch file was given (-x<file>; -h<text> is the banner title"},
+      {{"-xnone.sh"}, 2, "(a relative -x is taken from the program's own folder)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Outcome r = RunProgram(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (*c.message == 0)
+      EXPECT_EQ(r.err, "");
+    else
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
 TEST(Program, ExitStatuses) {
   const std::string dir = sr_test::ScratchFolder();
   WriteFile(dir + "three.sh", "echo working\nexit 3\n");

@@ -89,6 +89,10 @@ struct Settings {
   std::string welcomeImage;      // -I
   // The program's own folder, ending in "/": relative names are taken from it.
   std::string startFolder;
+  // Values read as the command line's rules take them but not as written (a number with other
+  // characters after its digits, or none, a displacement of more than two numbers): what was
+  // taken, one sentence each, for standard error.
+  std::vector<std::string> warnings;
 };
 
 // The progress window's template, chosen from the settings (105, 107, 106, 101, 102, 103, 104).
