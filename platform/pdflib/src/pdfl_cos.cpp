@@ -98,6 +98,15 @@ void CheckFilters(QPDFObjectHandle dict) {
   }
 }
 
+bool HasFilter(QPDFObjectHandle filter, const char* name, const char* abbreviation) {
+  std::vector<QPDFObjectHandle> names;
+  if (filter.isName()) names.push_back(filter);
+  else if (filter.isArray()) names = filter.getArrayAsVector();
+  for (QPDFObjectHandle n : names)
+    if (n.isName() && (n.getName() == name || n.getName() == abbreviation)) return true;
+  return false;
+}
+
 }  // namespace
 
 std::string StreamBytes(CosObj stream, ASInt32 mode) {
@@ -117,6 +126,28 @@ std::string StreamBytes(CosObj stream, ASInt32 mode) {
   if (jpx) {
     PipeBounded(h, sink, &filtered, qpdf_dl_none);
     return DecodeJPX(sink.take());
+  }
+  QPDF* owner = h.getOwningQPDF();
+  if (decode && owner && owner->isEncrypted() && HasFilter(filter, "/DCTDecode", "/DCT")) {
+    // qpdf's JPEG decoder failing on damaged data inside its AES decryption corrupts the
+    // decryption's state; so the data is decrypted first, then decoded from memory apart.
+    PipeBounded(h, sink, &filtered, qpdf_dl_none);
+    QPDFObjectHandle plain = QPDFObjectHandle::newStream(owner, sink.take());
+    QPDFObjectHandle dict = plain.getDict();
+    for (const char* key : {"/Filter", "/DecodeParms", "/DP"})
+      if (h.getDict().hasKey(key)) dict.replaceKey(key, h.getDict().getKey(key));
+    BoundedSink out;
+    bool done = false;
+    bool ok = false;
+    try {
+      ok = PipeBounded(plain, out, &done, qpdf_dl_all);
+    } catch (...) {
+      owner->replaceObject(plain.getObjGen(), QPDFObjectHandle::newNull());
+      throw;
+    }
+    owner->replaceObject(plain.getObjGen(), QPDFObjectHandle::newNull());
+    if (!ok || !done) Raise(ErrorCode(kSysFilter, kErrFilter));
+    return out.take();
   }
   const bool ok = PipeBounded(h, sink, &filtered, decode ? qpdf_dl_all : qpdf_dl_none);
   if (!ok || (decode && !filtered && !h.getDict().getKey("/Filter").isNull())) {

@@ -29,6 +29,56 @@ bool HasPdfHeader(const char* data, std::size_t size) {
   return false;
 }
 
+// The encryption the library decrypts: the standard security handler with the revisions and
+// crypt filters qpdf implements and their key lengths. Anything else is refused before a byte
+// is decrypted, since decrypting with parameters outside these sizes is not safe to attempt.
+bool CryptFilterSupported(QPDFObjectHandle encrypt, QPDFObjectHandle name, int v) {
+  if (!name.isName()) return name.isNull();  // absent: the identity filter
+  const std::string n = name.getName();
+  if (n == "/Identity") return true;
+  QPDFObjectHandle cf = encrypt.getKey("/CF");
+  if (!cf.isDictionary() || !cf.getKey(n).isDictionary()) return false;
+  QPDFObjectHandle filter = cf.getKey(n);
+  QPDFObjectHandle cfm = filter.getKey("/CFM");
+  if (!cfm.isNull() && !cfm.isName()) return false;
+  const std::string method = cfm.isName() ? cfm.getName() : "/None";
+  if (method == "/None") return true;
+  if (v == 4) return method == "/V2" || method == "/AESV2";
+  return method == "/AESV3";
+}
+
+void CheckSecurity(QPDF& q) {
+  QPDFObjectHandle encrypt = q.getTrailer().getKey("/Encrypt");
+  if (encrypt.isNull()) return;
+  auto integer = [&](const char* key, long long fallback) {
+    QPDFObjectHandle v = encrypt.getKey(key);
+    return v.isNull() ? fallback : v.isInteger() ? v.getIntValue() : -1;
+  };
+  bool ok = encrypt.isDictionary() && encrypt.getKey("/Filter").isName() &&
+            encrypt.getKey("/Filter").getName() == "/Standard";
+  const long long v = ok ? integer("/V", 0) : -1, r = ok ? integer("/R", -1) : -1;
+  const long long length = ok ? integer("/Length", 40) : -1;
+  if (v == 1) ok = ok && r == 2 && (length == 40 || encrypt.getKey("/Length").isNull());
+  else if (v == 2) ok = ok && (r == 2 || r == 3) && length >= 40 && length <= 128 && length % 8 == 0;
+  else if (v == 4) ok = ok && r == 4;
+  else if (v == 5) ok = ok && (r == 5 || r == 6);
+  else ok = false;
+  if (ok && (v == 4 || v == 5)) {
+    for (const char* key : {"/StmF", "/StrF", "/EFF"})
+      ok = ok && CryptFilterSupported(encrypt, encrypt.getKey(key), static_cast<int>(v));
+  }
+  for (const char* key : {"/O", "/U"}) {
+    QPDFObjectHandle s = ok ? encrypt.getKey(key) : QPDFObjectHandle::newNull();
+    ok = ok && s.isString() && s.getStringValue().size() >= (v == 5 ? 48u : 32u);
+  }
+  if (!ok) Raise(ErrorCode(kSysDoc, kErrSecurity));
+  QPDF::encryption_method_e stream = QPDF::e_none, string = QPDF::e_none, file = QPDF::e_none;
+  int R = 0, P = 0, V = 0;
+  if (q.isEncrypted(R, P, V, stream, string, file) &&
+      (stream == QPDF::e_unknown || string == QPDF::e_unknown || file == QPDF::e_unknown))
+    Raise(ErrorCode(kSysDoc, kErrSecurity));
+}
+
 // Loads the document with a password (null: none). Raises on failure; leaves the document
 // unopened when only the password is wrong and rethrows that.
 void Load(PDDocRec* doc, const char* password) {
@@ -43,10 +93,12 @@ void Load(PDDocRec* doc, const char* password) {
       if (!f) Raise(ErrorCode(kSysFile, kErrFileOpen));
       q->processFile(doc->path.c_str(), f, true, password);
     }
+    CheckSecurity(*q);
     // Walk the page tree now, so that a broken tree is reported at opening.
     doc->pages = q->getAllPages();
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) Raise(ErrorCode(kSysDoc, kErrPassword));
+    if (e.getErrorCode() == qpdf_e_unsupported) Raise(ErrorCode(kSysDoc, kErrSecurity));
     if (e.getErrorCode() == qpdf_e_system) Raise(ErrorCode(kSysFile, kErrFileOpen));
     Raise(ErrorCode(kSysDoc, kErrDamaged));
   } catch (const Error&) {
