@@ -4,6 +4,8 @@
 // wrong registry entries, and a page with patterns saved and loaded.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -113,6 +115,8 @@ TEST(OdlQuorPdfPatternTiles, TileRanges) {
   const Case cases[] = {
       {2, 8, 10, 0, 0},       {12, 28, 10, 1, 2}, {0, 10, 10, -1, 1}, {2, 18, 10, 0, 1},
       {-35, -12, 10, -4, -2}, {2, 80, 0, 0, 0},  // a zero step (XStep given as an integer) gives one index
+      // Coordinates beyond any page (a pattern under a scale of 1e23), or not numbers: no tile.
+      {1e30, 2e30, 10, 1, 0}, {-2e30, -1e30, 10, 1, 0}, {NAN, 5, 10, 1, 0}, {2, 8, 1e-30, 1, 0},
   };
   for (const Case& c : cases) {
     int32_t first = 99, last = 99;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <qpdf/Pipeline.hh>
+#include <zlib.h>
 #include <qpdf/QPDF.hh>
 
 #include "pdfl_internal.h"
@@ -107,6 +108,55 @@ bool HasFilter(QPDFObjectHandle filter, const char* name, const char* abbreviati
   return false;
 }
 
+std::string ObjectName(QPDFObjectHandle& h) {
+  return h.isIndirect() ? "object " + std::to_string(h.getObjectID()) + " " + std::to_string(h.getGeneration())
+                        : std::string("stream");
+}
+
+// A stream whose only filter is Flate without a predictor: one whose data can be read up to
+// a damage.
+bool PlainFlate(QPDFObjectHandle dict) {
+  QPDFObjectHandle filter = dict.getKey("/Filter");
+  if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+  if (!filter.isName() || (filter.getName() != "/FlateDecode" && filter.getName() != "/Fl")) return false;
+  QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+  if (parms.isArray() && parms.getArrayNItems() == 1) parms = parms.getArrayItem(0);
+  if (parms.isNull()) return true;
+  if (!parms.isDictionary()) return false;
+  QPDFObjectHandle predictor = parms.getKey("/Predictor");
+  return predictor.isNull() || (predictor.isInteger() && predictor.getIntValue() <= 1);
+}
+
+// Inflates data up to its first damage (as zlib's own readers do): what came out before it,
+// within the decode limit, and zlib's reason.
+std::string InflateToDamage(const std::string& in, std::string* reason) {
+  z_stream z{};
+  std::string out;
+  if (inflateInit(&z) != Z_OK) return out;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), UINT_MAX));
+  unsigned char chunk[16384];
+  for (;;) {
+    z.next_out = chunk;
+    z.avail_out = sizeof chunk;
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    const std::size_t got = sizeof chunk - z.avail_out;
+    if (got > DecodeLimit() - out.size()) {
+      out.append(reinterpret_cast<const char*>(chunk), DecodeLimit() - out.size());
+      *reason = "decoded data beyond the limit";
+      break;
+    }
+    out.append(reinterpret_cast<const char*>(chunk), got);
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK) {
+      *reason = z.msg ? z.msg : rc == Z_BUF_ERROR ? "data cut short" : "damaged data";
+      break;
+    }
+  }
+  inflateEnd(&z);
+  return out;
+}
+
 }  // namespace
 
 std::string StreamBytes(CosObj stream, ASInt32 mode) {
@@ -150,7 +200,27 @@ std::string StreamBytes(CosObj stream, ASInt32 mode) {
     return out.take();
   }
   const bool ok = PipeBounded(h, sink, &filtered, decode ? qpdf_dl_all : qpdf_dl_none);
+  if (decode && (!ok || !filtered)) {
+    // Damaged data is read up to its damage, as the other readers read it: Flate alone
+    // inflated here to the byte where it breaks, other filters as far as qpdf's decoding came.
+    std::string reason = "its filters failed";
+    std::string partial;
+    if (PlainFlate(h.getDict())) {
+      BoundedSink raw;
+      bool none = false;
+      PipeBounded(h, raw, &none, qpdf_dl_none);
+      partial = InflateToDamage(raw.take(), &reason);
+      reason = "Flate data damaged (" + reason + ")";
+    } else if (!ok) {
+      partial = sink.take();
+    }
+    if (!partial.empty()) {
+      Note(owner, ObjectName(h), -1, reason + "; read up to the damage, " + std::to_string(partial.size()) + " bytes");
+      return partial;
+    }
+  }
   if (!ok || (decode && !filtered && !h.getDict().getKey("/Filter").isNull())) {
+    Note(owner, ObjectName(h), -1, "stream data that its filters cannot decode is left out");
     // Fax data that the fax decoder refuses has its own code.
     const std::string f = filter.isName() ? filter.getName() : filter.isArray() ? filter.unparse() : "";
     const bool fax = f.find("/CCITTFaxDecode") != std::string::npos || f.find("/CCF") != std::string::npos;
