@@ -128,7 +128,8 @@ bool PlainFlate(QPDFObjectHandle dict) {
 }
 
 // Inflates data up to its first damage (as zlib's own readers do): what came out before it,
-// within the decode limit, and zlib's reason.
+// and zlib's reason (empty for sound data, a wrong checksum included); raises kErrTooLarge
+// beyond the decode limit.
 std::string InflateToDamage(const std::string& in, std::string* reason) {
   z_stream z{};
   std::string out;
@@ -142,9 +143,8 @@ std::string InflateToDamage(const std::string& in, std::string* reason) {
     const int rc = inflate(&z, Z_NO_FLUSH);
     const std::size_t got = sizeof chunk - z.avail_out;
     if (got > DecodeLimit() - out.size()) {
-      out.append(reinterpret_cast<const char*>(chunk), DecodeLimit() - out.size());
-      *reason = "decoded data beyond the limit";
-      break;
+      inflateEnd(&z);
+      Raise(ErrorCode(kSysFilter, kErrTooLarge));
     }
     out.append(reinterpret_cast<const char*>(chunk), got);
     if (rc == Z_STREAM_END) break;
@@ -191,29 +191,41 @@ std::string StreamBytes(CosObj stream, ASInt32 mode) {
     bool ok = false;
     try {
       ok = PipeBounded(plain, out, &done, qpdf_dl_all);
-    } catch (...) {
+    } catch (const Error&) {
       owner->replaceObject(plain.getObjGen(), QPDFObjectHandle::newNull());
       throw;
+    } catch (const std::exception&) {
+      ok = false;  // the JPEG decoder's own refusal
     }
     owner->replaceObject(plain.getObjGen(), QPDFObjectHandle::newNull());
-    if (!ok || !done) Raise(ErrorCode(kSysFilter, kErrFilter));
+    if (!ok || !done) {
+      Note(owner, ObjectName(h), -1, "stream data that its filters cannot decode is left out");
+      Raise(ErrorCode(kSysFilter, kErrFilter));
+    }
     return out.take();
+  }
+  if (decode && PlainFlate(h.getDict())) {
+    // Flate alone is inflated here: qpdf's decoder passes a wrong checksum in silence, and
+    // damaged data is read up to the byte where it breaks, as the other readers read it.
+    PipeBounded(h, sink, &filtered, qpdf_dl_none);
+    std::string reason;
+    std::string out = InflateToDamage(sink.take(), &reason);
+    if (reason.empty()) return out;
+    if (out.empty()) {
+      Note(owner, ObjectName(h), -1, "Flate data damaged (" + reason + "); the stream is left out");
+      Raise(ErrorCode(kSysFilter, kErrFilter));
+    }
+    Note(owner, ObjectName(h), -1,
+         "Flate data damaged (" + reason + "); read up to the damage, " + std::to_string(out.size()) + " bytes");
+    return out;
   }
   const bool ok = PipeBounded(h, sink, &filtered, decode ? qpdf_dl_all : qpdf_dl_none);
   if (decode && (!ok || !filtered)) {
-    // Damaged data is read up to its damage, as the other readers read it: Flate alone
-    // inflated here to the byte where it breaks, other filters as far as qpdf's decoding came.
-    std::string reason = "its filters failed";
+    // Damaged data is read up to its damage, as the other readers read it: as far as qpdf's
+    // decoding came.
+    const std::string reason = "its filters failed";
     std::string partial;
-    if (PlainFlate(h.getDict())) {
-      BoundedSink raw;
-      bool none = false;
-      PipeBounded(h, raw, &none, qpdf_dl_none);
-      partial = InflateToDamage(raw.take(), &reason);
-      reason = "Flate data damaged (" + reason + ")";
-    } else if (!ok) {
-      partial = sink.take();
-    }
+    if (!ok) partial = sink.take();
     if (!partial.empty()) {
       Note(owner, ObjectName(h), -1, reason + "; read up to the damage, " + std::to_string(partial.size()) + " bytes");
       return partial;
