@@ -6,7 +6,7 @@ embedded TrueType subset), cairo, hand-written pages of bad content put in order
 qpdf rewrites of them (object and cross-reference streams, uncompressed streams, RC4 and AES-256
 encryption). Each is damaged in the kinds the import meets in the field, at several offsets:
 objects renumbered, Flate data garbled, stream lengths halved or made huge, cross-reference
-offsets moved, filters swapped, bytes flipped in a mesh shading, the file cut short. Every
+offsets moved, filters swapped, bytes flipped in mesh shadings, the file cut short. Every
 variant is written as <folder>/<base>-<kind>-<n>.bin with the fuzz program's option byte first.
 
 usage: make_damaged_pdfs.py <folder>
@@ -170,6 +170,17 @@ for name, path in bases.items():
             for i in range(10):
                 v[at + i] ^= 0x5A
             variants.append(("garble", bytes(v)))
+    # Mesh shadings (types 4 to 7) garbled at every tenth of their data: coordinates far off the
+    # page, flags and colours out of range.
+    for head, start, end in streams(data):
+        if not re.search(rb"/ShadingType [4-7]", data[head:start]):
+            continue
+        for tenth in range(10):
+            at = start + (end - start) * tenth // 10
+            v = bytearray(data)
+            for i in range(min(10, end - at)):
+                v[at + i] ^= 0xA5
+            variants.append(("mesh", bytes(v)))
     # Stream lengths halved and made huge (the same number of digits).
     for m in spread(list(re.finditer(rb"/Length (\d+)", data)), 3):
         digits = m.group(1)
