@@ -3,7 +3,9 @@
 // 4 a page selection "1,3-", 5 USEOUTPUTINTENT with SETDOCUMENTPROFILE 2, 6 a consumer that takes
 // every image with its data and mask, 7 SCREEN 1 with EXTRACTJPEG into the scratch folder); the
 // rest is the file.
-// Every run ends with its outcome reported, never a fault, in bounded time and memory.
+// Every run ends with its outcome reported, never a fault, in bounded time and memory; and a
+// file qpdf finds damaged (reading it without recovery: every object, the page contents
+// decoded) never imports without a warning.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +13,12 @@
 #include <string>
 
 #include "fuzz_util.h"
+#include "odl/odl_keys.h"
 #include "odl/odl_nullclass.h"
 #include "odl/odlp_pdfclass.h"
+#include "pdf_peer_check.h"
 #include "tcms_base.h"
+#include "vuro/control_baseclass.h"
 
 namespace {
 
@@ -63,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string file = qxfuzz::ScratchDir() + "/input.pdf";
   qxfuzz::WriteFile(file, data + 1, size - 1);
   ODL_TEnvironment* env = ODL_ContextAddRef(new ODL_TEnvironment());
+  ODL_PrepareEnvironment(nullptr, nullptr, env);  // a controller that counts the job's messages
   ODL_TNull* consumer = nullptr;
   if (options & 64) {
     consumer = new ImageTaker(ODL_ContextAddRef(env));
@@ -100,6 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     producer->Run(ODL_ConsumerAddRef(consumer));
     ODL_ObjectRelease(producer);
+    auto* control = static_cast<VURO_Object*>(env->Get(ODL_ENTRY_CONTROLLER));
+    int32_t told = 0;
+    for (int32_t level = 2; level <= 5 && control; ++level) told += VURO_CtlGetCount(control, level);
+    // Only jobs that read every page can be held to what qpdf finds in the page contents.
+    if (control && told == 0 && !(options & 16))
+      qxfuzz::Check(!qxfuzz::PeerFindsDamage(data + 1, size - 1), "a file qpdf finds damaged imports without a warning");
   }
   ODL_ConsumerRelease(consumer);
   ODL_ContextRelease(env);

@@ -2,7 +2,12 @@
 // Group 3 one- and two-dimensional, DCT), byte 1 the piece size, byte 2 the output room (and the
 // CCITT column count); the rest is the coded data. Each byte decoder runs twice, fed in one
 // piece and in small pieces, and must give the same output; counts stay within what was given;
-// CCITT transitions are ordered and turn into bits.
+// CCITT transitions are ordered and turn into bits. Flate data also goes through zlib, the
+// peer: the decoder gives every byte zlib reads before a damage, and data zlib finds damaged
+// (a wrong checksum included) never decodes as a sound stream. The seeds include damaged
+// Flate (garbled, cut short, a wrong checksum), LZW and ASCII85 data made from real streams.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -24,6 +29,56 @@ void MakeSeeds(const std::string& dir) {
   qxfuzz::WriteSeed(dir, "g4", 4, std::string("\x01\x00\x2e\x58", 4));
   qxfuzz::WriteSeed(dir, "g3", 5, std::string("\x01\x00\x00\x14\xc0\x04\xe0\x00\x10\x01", 10));
   qxfuzz::WriteSeed(dir, "g3-2d", 6, std::string("\x02\x00\x00\x1a\x60\x01\x80", 7));
+  // Damaged Flate data made from a real stream: garbled at a third and at two thirds, cut short,
+  // its checksum wrong.
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += std::to_string(i * 7919 % 1000) + " 0 0 10 10 re f\n";
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string packed(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+            static_cast<uLong>(text.size()), 9);
+  packed.resize(size);
+  const std::string head("\x00\x10\x40", 3);
+  for (int third = 1; third <= 2; ++third) {
+    std::string garbled = packed;
+    for (std::size_t i = 0; i < 10; ++i) garbled[packed.size() * third / 3 + i] ^= 0x5a;
+    qxfuzz::WriteSeed(dir, third == 1 ? "flate-garbled-1" : "flate-garbled-2", 0, head.substr(1) + garbled);
+  }
+  qxfuzz::WriteSeed(dir, "flate-cut", 0, head.substr(1) + packed.substr(0, packed.size() / 2));
+  std::string checksum = packed;
+  checksum.back() ^= 1;
+  qxfuzz::WriteSeed(dir, "flate-checksum", 0, head.substr(1) + checksum);
+  // LZW with a code beyond its table, ASCII85 with a character outside its alphabet.
+  qxfuzz::WriteSeed(dir, "lzw-badcode", 1, std::string("\x03\x01\x80\x10\xff\xf0\x10", 7));
+  qxfuzz::WriteSeed(dir, "a85-bad", 3, std::string("\x05\x04 9jq{o^z!!~>", 15));
+}
+
+// What zlib reads of Flate data fed byte by byte: the bytes before any damage, and whether it
+// met damage (a bad code, a wrong checksum) or the data ended early.
+struct ZlibRead {
+  std::vector<std::uint8_t> out;
+  bool damaged = false, ended = false;
+};
+ZlibRead ReadWithZlib(const std::uint8_t* in, std::size_t size) {
+  ZlibRead r;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return r;
+  std::uint8_t chunk[4096];
+  for (std::size_t i = 0; i < size && !r.damaged && !r.ended; ++i) {
+    z.next_in = const_cast<Bytef*>(in + i);
+    z.avail_in = 1;
+    do {
+      z.next_out = chunk;
+      z.avail_out = sizeof chunk;
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      r.out.insert(r.out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+      if (rc == Z_STREAM_END) r.ended = true;
+      else if (rc != Z_OK && rc != Z_BUF_ERROR) r.damaged = true;
+      if (r.out.size() > (1u << 24)) r.damaged = r.ended = true;  // beyond what is compared
+    } while (!r.damaged && !r.ended && z.avail_out == 0);
+  }
+  inflateEnd(&z);
+  return r;
 }
 
 template <typename D, typename Decode, typename Consumed, typename Done>
@@ -72,10 +127,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* in = data + 3;
   const std::size_t n = size - 3;
   switch (kind) {
-    case 0:
+    case 0: {
       Twice([] { return FLATED_New(nullptr); }, FLATED_Decode, FLATED_Consumed, FLATED_IsFinished, FLATED_Free,
             in, n, piece, room, static_cast<void (*)(FlateDecoder*)>(nullptr));
+      const ZlibRead peer = ReadWithZlib(in, n);
+      if (peer.out.size() <= (1u << 24) && !(peer.damaged && peer.ended)) {
+        // Fed whole; a failing call's bytes are its Produced count, as callers read them.
+        FlateDecoder* d = FLATED_New(nullptr);
+        std::vector<std::uint8_t> ours, buffer(1 << 16);
+        std::size_t pos = 0;
+        for (int calls = 0; calls < 100000 && !FLATED_IsFinished(d); ++calls) {
+          const long got = FLATED_Decode(d, in + pos, static_cast<long>(n - pos), buffer.data(),
+                                         static_cast<long>(buffer.size()));
+          const long made = got < 0 ? FLATED_Produced(d) : got;
+          ours.insert(ours.end(), buffer.begin(), buffer.begin() + std::clamp(made, 0L, static_cast<long>(buffer.size())));
+          if (got < 0) break;
+          pos += static_cast<std::size_t>(FLATED_Consumed(d));
+          if (got == 0 && FLATED_Consumed(d) == 0) break;
+        }
+        qxfuzz::Check(ours.size() >= peer.out.size() && std::equal(peer.out.begin(), peer.out.end(), ours.begin()),
+                      "the Flate decoder gives every byte zlib reads");
+        if (peer.damaged)
+          qxfuzz::Check(!FLATED_IsFinished(d) || FLATED_IsFailed(d), "data zlib finds damaged does not decode as sound");
+        FLATED_Free(d);
+      }
       break;
+    }
     case 1:
       Twice([] { return LZWD_New(12, nullptr); }, LZWD_Decode, LZWD_Consumed, LZWD_IsFinished, LZWD_Free, in, n,
             piece, room, +[](LzwDecoder* d) { LZWD_SetLastInput(d, true); });

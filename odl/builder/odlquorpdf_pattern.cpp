@@ -112,6 +112,12 @@ void ODLQUORPDF_TileRange(double p0, double p1, double c0, double c1, double ste
   }
   const double u = (p1 - c0) / step, v = (p0 - c1) / step;
   const double lo = std::ceil(std::fmin(u, v)), hi = std::floor(std::fmax(u, v));
+  if (!std::isfinite(u) || !std::isfinite(v) || lo > 1e6 || hi < -1e6) {
+    // Coordinates beyond any tile a page can hold (or not numbers): no tile.
+    *first = 1;
+    *last = 0;
+    return;
+  }
   // Bounded so a degenerate step cannot ask for billions of tiles.
   *first = static_cast<int32_t>(std::fmax(lo, -1e6));
   *last = static_cast<int32_t>(std::fmin(hi, 1e6));
@@ -516,8 +522,16 @@ void ODLQUORPDF_PatternStore::Tile(ODLQUORPDF_Pattern& p, ODLQUORPDF_Pattern* en
   auto shift = [&](int32_t i, int32_t j, double out[6]) {
     Translation(out, i * p.xStep * P[0] + j * p.yStep * P[2], i * p.xStep * P[1] + j * p.yStep * P[3]);
   };
-  const int64_t tiles = int64_t(i1 - i0 + 1) * int64_t(j1 - j0 + 1);
+  const int64_t tiles = (int64_t(i1) - i0 + 1) * (int64_t(j1) - j0 + 1);
   ODLQUORPDF_Trace(&builder_, kODLQUORPDF_PATTERN, "explicit tiling %d..%d x %d..%d\n", i0, i1, j0, j1);
+  if (tiles > kODLQUORPDF_MaxTiles) {
+    // More cells than a page can show apart: the fill is left out rather than making millions
+    // of objects.
+    ODLQUORPDF_Warning(&builder_, "Pattern fill of %lld tiles left out (at most %lld are painted)",
+                       static_cast<long long>(tiles), static_cast<long long>(kODLQUORPDF_MaxTiles));
+    DeleteObject(clip);
+    return;
+  }
   builder_.Structure().PushClip(clip, 1);
   if (tiles == 1 || enclosing) {
     double toEnclosing[6] = {1, 0, 0, 1, 0, 0};

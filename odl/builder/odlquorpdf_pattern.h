@@ -42,6 +42,8 @@ constexpr size_t kODLQUORPDF_PaintPatternsMax = 16;
 
 // The tile index range [first, last] of a path's extent [p0, p1] over cells [c0, c1] at a step
 // (one index 0 for a zero step).
+// Most tiles one pattern fill places (a 2 pt cell over a whole A4 page is about 125,000).
+inline constexpr int64_t kODLQUORPDF_MaxTiles = int64_t{1} << 18;
 void ODLQUORPDF_TileRange(double p0, double p1, double c0, double c1, double step, int32_t* first, int32_t* last);
 
 // Prepares a pattern record for a page flush: its content gets the kernel's object

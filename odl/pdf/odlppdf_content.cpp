@@ -1419,16 +1419,15 @@ class PdfContentWalker : public ContentWalker_t,
     if (wpdf::PDEElementGetBBox(path, &fixed)) {
       // This path's own width and miter limit (at least the reach of a square cap): the box
       // holds the whole stroke.
-      const ASFixed width = StateWith(kPDELineWidthWasSet).lineWidth;
-      ASFixed miter = StateWith(kPDEMiterLimitWasSet).miterLimit;
-      const ASFixed squareCap = 0x18000;  // 1.5
-      if (miter < squareCap) miter = squareCap;
-      const ASFixed grow = wpdf::ASFixedDiv(wpdf::ASFixedMul(width, miter), 0x20000);
-      fixed.left -= grow;
-      fixed.bottom -= grow;
-      fixed.right += grow;
-      fixed.top += grow;
+      // In doubles: near the coordinate limit the grown box does not fit 16.16 fixed point.
+      const double width = ASFixedToFloat(StateWith(kPDELineWidthWasSet).lineWidth);
+      const double miter = std::fmax(ASFixedToFloat(StateWith(kPDEMiterLimitWasSet).miterLimit), 1.5);
+      const double grow = std::fabs(width) * miter / 2;
       ODLPPDF_FixedRectToRect(fixed, box);
+      box[0] -= grow;
+      box[1] -= grow;
+      box[2] += grow;
+      box[3] += grow;
       double inv[6];
       if (ODLPPDF_MatrixInvert(inv, element_)) ODLPPDF_TransformRect(inv, box, box);
     }

@@ -373,6 +373,7 @@ void PageContext_t::ProcessPage(int32_t index, int32_t logical) {
     Walker->SetConsumer(consumer);
     Walker->Walk(content);
     DrawFormFields(Page);
+    ODLPPDF_ReportRepairs(p, Document, "page " + pageText);
     wpdf::PDPageReleasePDEContent(Page, 0);
     contentAcquired = false;
     if (!embedded) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -126,6 +127,7 @@ PDDoc ODLPPDF_OpenDocument(ODLP_TPDF* producer, const char* fileName, bool repai
   }
   int32_t answer = 0;
   try {
+    ODLPPDF_ReportRepairs(producer, doc, std::string("PDF file <") + name + ">");
     answer = wpdf::PDDocPermRequest(doc, 1, 21, &auth);
   } catch (...) {
     wpdf::PDDocClose(doc);
@@ -142,6 +144,20 @@ PDDoc ODLPPDF_OpenDocument(ODLP_TPDF* producer, const char* fileName, bool repai
     producer->Abort(1);
   }
   return doc;
+}
+
+int32_t ODLPPDF_ReportRepairs(ODLP_TPDF* producer, PDDoc doc, const std::string& where) {
+  std::vector<std::string> notes;
+  try {
+    notes = wpdf::PDDocTakeRepairNotes(doc);
+  } catch (const WPDFLibException&) {
+    return 0;
+  }
+  for (const std::string& note : notes) {
+    producer->Report(kModule, __LINE__, PDF_WARN, "PDFREPAIRED", "%s: %s", where.c_str(), note.c_str());
+    std::fprintf(stderr, "PDF import: %s: %s\n", where.c_str(), note.c_str());
+  }
+  return static_cast<int32_t>(notes.size());
 }
 
 void ODLPPDF_ReportLibraryError(ODLP_TPDF* producer, int32_t code) {

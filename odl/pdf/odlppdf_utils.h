@@ -20,6 +20,11 @@ PDDoc ODLPPDF_OpenDocument(ODLP_TPDF* producer, const char* fileName, bool repai
 // Resets the process-wide random-failure switch (tests): the variable is read again.
 void ODLPPDF_ResetRandomFail();
 void ODLPPDF_ReportLibraryError(ODLP_TPDF* producer, int32_t code);
+// Reports what the library repaired or skipped in the document since the last report (a
+// rebuilt cross reference, renumbered objects, stream lengths, damaged streams read up to the
+// damage, skipped operators): each a warning "PDFREPAIRED" "%s: %s" with where it was met
+// (the file, a page), also written to standard error. The number of notes reported.
+int32_t ODLPPDF_ReportRepairs(ODLP_TPDF* producer, PDDoc doc, const std::string& where);
 const char* ODLPPDF_PDETypeName(int32_t type);
 const char* ODLPPDF_PDETypeName(PDEObject element);
 

@@ -387,6 +387,13 @@ void ODL_TPipeShading::objectshading(ZRMShading* shading, const double area[4], 
   ODL_TPipe::Xfrm(dInverse);
   ODL_ConcatMatrix(context.matrix, matrix, d);
   ODL_TransformBBox(renderer.box, area, d);
+  // The mesh rasters cover at most the fill area: a mesh whose points lie far off it (damaged
+  // data) costs no more than the area.
+  if (std::isfinite(renderer.box[0]) && std::isfinite(renderer.box[1]) && std::isfinite(renderer.box[2]) &&
+      std::isfinite(renderer.box[3]) && renderer.box[2] > renderer.box[0] && renderer.box[3] > renderer.box[1]) {
+    std::memcpy(renderer.visible, renderer.box, sizeof renderer.visible);
+    renderer.hasVisible = true;
+  }
   struct Restore {
     ODL_TPipeShading* pipe;
     ~Restore() { pipe->ODL_TPipe::GstateRestore(); }

@@ -20,6 +20,10 @@ struct ShRenderer {
   int32_t n = 0;
   double resolutionX = 2400, resolutionY = 2400;
   double box[4] = {0, 0, 0, 0};
+  // What can be seen in device space (the fill area), when known: mesh rasters are made of
+  // this part only, so a mesh whose points lie far off it costs no more than the area.
+  double visible[4] = {0, 0, 0, 0};
+  bool hasVisible = false;
 };
 
 // The shading and how its colours are produced: components made by its functions and wanted

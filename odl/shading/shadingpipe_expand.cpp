@@ -249,6 +249,7 @@ void ShExpandMesh(ShRenderer& renderer, ShRenderContext& context, int32_t clip, 
   ShRenderSettings settings;
   ShFillSettings(settings, renderer, context, clip);
   Mesh mesh(kind, renderer.next, renderer.n, renderer.colorants.data(), renderer.resolutionX, settings.flatness);
+  if (renderer.hasVisible) mesh.SetVisible(renderer.visible);
   std::unique_ptr<MeshClip> meshClip;
   if (settings.clip == 1) meshClip = std::make_unique<MeshClip>(renderer.next, settings.box, kind == 0);
   define(settings, mesh, meshClip.get());

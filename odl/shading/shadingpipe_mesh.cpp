@@ -13,14 +13,26 @@ Mesh::Mesh(int32_t kind, ODL_TBase* next, int32_t n, const int32_t* colorants, d
       scale_(254000.0 / resolution),
       linesPerInch_(resolution * 1.5 / (4 * flatness)) {}
 
+namespace {
+// Device coordinates in integer units: truncation toward zero; coordinates beyond the integer
+// range are held at its ends.
+int32_t Units(double v, double scale) {
+  const double u = std::trunc(v * scale);
+  if (!(u > -2147483647.0)) return -2147483647;
+  if (!(u < 2147483647.0)) return 2147483647;
+  return static_cast<int32_t>(u);
+}
+}  // namespace
+
+void Mesh::SetVisible(const double box[4]) {
+  visible_[0] = Units(std::floor(std::fmin(box[0], box[2])), scale_);
+  visible_[1] = Units(std::floor(std::fmin(box[1], box[3])), scale_);
+  visible_[2] = Units(std::ceil(std::fmax(box[0], box[2])), scale_);
+  visible_[3] = Units(std::ceil(std::fmax(box[1], box[3])), scale_);
+}
+
 int32_t Mesh::DefineVertex(double x, double y, const double* values) {
-  // Truncation toward zero; coordinates beyond the integer range are held at its ends.
-  auto units = [this](double v) {
-    const double u = std::trunc(v * scale_);
-    if (!(u > -2147483647.0)) return -2147483647;
-    if (!(u < 2147483647.0)) return 2147483647;
-    return static_cast<int32_t>(u);
-  };
+  auto units = [this](double v) { return Units(v, scale_); };
   const int32_t X = units(x), Y = units(y);
   bounds_[0] = std::min(bounds_[0], X);
   bounds_[1] = std::min(bounds_[1], Y);

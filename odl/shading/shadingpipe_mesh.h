@@ -24,7 +24,10 @@ class Mesh {
   int32_t DefineTriangle(int32_t a, int32_t b, int32_t c);
   // One function per component (an entry may be null), or none; the caller keeps them.
   void SetTransferFunctions(ZRMFunction* const* functions) { transfer_ = functions; }
-  // Rasterises the pieces and emits them to the next component as one image object.
+  // Limits the raster to a box of device space (the visible part of the page).
+  void SetVisible(const double box[4]);
+  // Rasterises the pieces and emits them to the next component as one image object: the part
+  // of their bounds inside the visible box, nothing when none of it is visible.
   void Render();
 
   int32_t Kind() const { return kind_; }
@@ -39,6 +42,8 @@ class Mesh {
   double LinesPerInch() const { return linesPerInch_; }
   ZRMFunction* const* TransferFunctions() const { return transfer_; }
   const int32_t* Bounds() const { return bounds_; }  // minX, minY, maxX, maxY
+  // The part of the bounds the raster covers (the bounds within the visible box).
+  const int32_t* Region() const { return region_; }
 
  private:
   int32_t kind_;
@@ -46,6 +51,8 @@ class Mesh {
   int32_t n_;
   std::vector<int32_t> colorants_;
   int32_t bounds_[4] = {2147483647, 2147483647, -2147483647, -2147483647};
+  int32_t region_[4] = {0, 0, -1, -1};
+  int32_t visible_[4] = {-2147483647, -2147483647, 2147483647, 2147483647};
   double scale_;
   double linesPerInch_;
   std::vector<int32_t> x_, y_;

@@ -33,7 +33,7 @@ class Rasters {
   bool Ready() const { return context_ != nullptr; }
 
   bool Load(int32_t k) {
-    const int32_t* b = mesh_.Bounds();
+    const int32_t* b = mesh_.Region();
     const auto& tri = mesh_.Triangles();
     const auto& quads = mesh_.Quads();
     rasters_[static_cast<size_t>(k)] =
@@ -79,6 +79,11 @@ class Rasters {
 void Mesh::Render() {
   if (triangles_.empty() && quads_.empty()) return;
   if (!next_) return;
+  region_[0] = std::max(bounds_[0], visible_[0]);
+  region_[1] = std::max(bounds_[1], visible_[1]);
+  region_[2] = std::min(bounds_[2], visible_[2]);
+  region_[3] = std::min(bounds_[3], visible_[3]);
+  if (region_[2] < region_[0] || region_[3] < region_[1]) return;  // nothing of it can be seen
   Rasters rasters(*this);
   if (!rasters.Ready() || !rasters.Load(0)) return;
   const int32_t nrows = rasters.Rows(), ncols = rasters.Columns();
@@ -87,9 +92,9 @@ void Mesh::Render() {
     const double values[2] = {100.0, 0};
     next_->SetColor(k + 1, colorants, values);
   }
-  const double dxb = bounds_[2] - bounds_[0] + 1.0, dyb = bounds_[3] - bounds_[1] + 1.0;
-  const double itm[6] = {dxb / (scale_ * ncols), 0, 0, dyb / (scale_ * nrows), bounds_[0] / scale_,
-                         bounds_[1] / scale_};
+  const double dxb = region_[2] - double(region_[0]) + 1.0, dyb = region_[3] - double(region_[1]) + 1.0;
+  const double itm[6] = {dxb / (scale_ * ncols), 0, 0, dyb / (scale_ * nrows), region_[0] / scale_,
+                         region_[1] / scale_};
   std::vector<uint32_t> colorIndex(static_cast<size_t>(n_));
   for (int32_t k = 0; k < n_; ++k) colorIndex[static_cast<size_t>(k)] = static_cast<uint32_t>(k + 1);
   OfferedDataMode offered = {static_cast<uint32_t>(nrows),

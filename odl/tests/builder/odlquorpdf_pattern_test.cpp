@@ -4,6 +4,8 @@
 // wrong registry entries, and a page with patterns saved and loaded.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -113,6 +115,10 @@ TEST(OdlQuorPdfPatternTiles, TileRanges) {
   const Case cases[] = {
       {2, 8, 10, 0, 0},       {12, 28, 10, 1, 2}, {0, 10, 10, -1, 1}, {2, 18, 10, 0, 1},
       {-35, -12, 10, -4, -2}, {2, 80, 0, 0, 0},  // a zero step (XStep given as an integer) gives one index
+      // Coordinates beyond any page (a pattern under a scale of 1e23), or not numbers: no tile.
+      {1e30, 2e30, 10, 1, 0}, {-2e30, -1e30, 10, 1, 0}, {NAN, 5, 10, 1, 0},
+      // A step too small to matter: the bounded range (the fill then has too many tiles to paint).
+      {2, 8, 1e-30, -1000000, 1000000},
   };
   for (const Case& c : cases) {
     int32_t first = 99, last = 99;
@@ -269,6 +275,21 @@ TEST_F(OdlQuorPdfPattern, ExplicitTiling) {
   ASSERT_EQ(GRS_write_file(file.c_str(), nullptr), 1);
   ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1);
   EXPECT_EQ(CountOf(DOC_get_current_page(KRN_current_document()), &OBJ_is_refobj), 4);
+}
+
+// A fill that would take more tiles than a page can show apart (a million 0.01 cells) is left
+// out with a warning instead of making a reference for each.
+TEST_F(OdlQuorPdfPattern, TooManyTilesAreLeftOut) {
+  KernelMessages messages;
+  const uint32_t id = Define(b, "odlduopattern", "<< /XStep 0.01 /YStep 0.01 /BBox [0 0 0.01 0.01] >>",
+                             {Rect(0.002, 0.002, 0.012, 0.006)});
+  ASSERT_NE(Record(b, id), nullptr);
+  b->SetProcColor(id);
+  Rect(0, 0, 10, 10)(b);
+  b->SetProcColor(0);
+  OBJ* layer = EndPage();
+  EXPECT_EQ(CountOf(layer, &OBJ_is_refobj), 0);
+  EXPECT_TRUE(messages.Has("tiles left out")) << messages.All().size();
 }
 
 // A page ended without consolidation takes its tile references with it; the pattern's tile

@@ -3,6 +3,8 @@
 // layers against mutool trace; each document saved as a native file and loaded again dumps
 // the same.
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "jobmeta/xmp_jobmeta.h"
 #include "model/ctxt.h"
 #include "model/superclass.h"
+#include "model/ctdef.h"
 #include "model/ctobj.h"
 #include "model/layer.h"
 #include "model/pagobj.h"
@@ -822,6 +825,39 @@ TEST_F(PdfIntoKernel, ShadingsBecomeVignettes) {
   for (OBJ* page = doc->first_child; page; page = page->next) CountVignetteFills(page, &vignettes, &images);
   EXPECT_EQ(vignettes, 2);
   EXPECT_EQ(images, 1);
+}
+
+// A triangle mesh with a point far off the page (as flipped bytes in mesh data give): the
+// raster the shading pipe renders covers the clipped area only, not the mesh's whole extent,
+// and the page is imported with its image.
+TEST_F(PdfIntoKernel, AMeshFarOffThePageCostsOnlyItsVisiblePart) {
+  const std::string pdf = GhostscriptPdf(
+      "far-mesh",
+      "%!PS\n<< /PageSize [200 300] >> setpagedevice\n"
+      "gsave 0 150 100 100 rectclip << /ShadingType 4 /ColorSpace /DeviceGray /DataSource [0 0 150 0  0 100 150 0.5 "
+      " 0 50 500000 1] >> shfill grestore\nshowpage\n");
+  ASSERT_EQ(ODLQUORPDF_ImportFile(pdf.c_str(), nullptr), 1);
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  int vignettes = 0, images = 0;
+  for (OBJ* page = doc->first_child; page; page = page->next) CountVignetteFills(page, &vignettes, &images);
+  ASSERT_EQ(images, 1);
+  // The image's raster: the 100 pt clip at the mesh's 180 lines per inch is 250 rows, where the
+  // whole mesh takes tens of thousands.
+  std::vector<OBJ*> found;
+  const std::function<void(OBJ*)> collect = [&](OBJ* o) {
+    for (OBJ* c = o ? o->first_child : nullptr; c; c = c->next) {
+      if (OBJ_class(c) == CTOBJ_init_class()) found.push_back(c);
+      collect(c);
+    }
+  };
+  for (OBJ* page = doc->first_child; page; page = page->next) collect(page);
+  ASSERT_EQ(found.size(), 1u);
+  const OBJ* definition = CTOBJ_of(found[0])->definition;
+  ASSERT_NE(definition, nullptr);
+  EXPECT_GT(CTDEF_of(const_cast<OBJ*>(definition))->rows, 0);
+  EXPECT_LE(CTDEF_of(const_cast<OBJ*>(definition))->rows, 400);
+  EXPECT_LE(CTDEF_of(const_cast<OBJ*>(definition))->columns, 400);
 }
 
 TEST_F(PdfIntoKernel, TextBecomesFilledGlyphOutlines) {

@@ -427,6 +427,18 @@ TEST_F(PdfPathObjects, TransparentFilledAndStrokedPathsPaintInAGroup) {
   ExpectSameEvents(ours, MutoolEvents(pdf));
 }
 
+// Near the coordinate limit the group's box is grown past what 16.16 fixed point holds; it is
+// grown in doubles, not wrapped round to the other side.
+TEST_F(PdfPathObjects, AGroupBoxNearTheCoordinateLimitIsNotWrapped) {
+  Run(ContentPdf("duo-far.pdf", "/A gs 100 w 32000 32000 700 700 re B", kAlpha));
+  ASSERT_EQ(objects->groups.size(), 1u);
+  ASSERT_EQ(objects->groups[0].box.size(), 4u);
+  // 32000..32700 grown by half of width 100 times the miter limit 10.
+  EXPECT_NEAR(objects->groups[0].box[0], 31500, 0.01);
+  EXPECT_NEAR(objects->groups[0].box[2], 33200, 0.01);
+  EXPECT_NEAR(objects->groups[0].box[3], 33200, 0.01);
+}
+
 TEST_F(PdfPathObjects, OverprintWithEqualAlphasMakesAPlainGroup) {
   Run(ContentPdf("duo-op.pdf", "/O gs 0 0 1 0 k 1 0 0 0 K 10 10 50 50 re B", kAlpha));
   ASSERT_EQ(objects->groups.size(), 1u);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "pdf_content_support.h"
 #include "pdf_test_support.h"
 #include "reuse/pfs.h"
 
@@ -90,6 +91,42 @@ TEST_F(PdfOpen, DamagedFilesAreRepaired) {
     EXPECT_EQ(recorder->Count("JobStructure BEGINPAGE"), static_cast<size_t>(std::atoi(pages.c_str())));
   else
     EXPECT_TRUE(log.Has("-FILENORD-") || log.Has("-DARAROZE:PAGECONTENT-"));
+}
+
+// Damage found when an object is read, not at opening: the page content's object renumbered
+// in its "N G obj" line is read where the cross reference places it, and a skipped operator;
+// each repair is a warning of the job ("PDFREPAIRED"), given at opening or after its page, and a
+// line on standard error. The file opens without the repair retry, and the page keeps its paint.
+TEST_F(PdfOpen, RepairsAndSkipsAreWarnings) {
+  const std::string bytes = ReadFile(Plain());
+  // The page's content stream: the object the page's /Contents names.
+  const std::size_t contents = bytes.find("/Contents ");
+  ASSERT_NE(contents, std::string::npos);
+  const std::string number = bytes.substr(contents + 10, bytes.find(' ', contents + 10) - contents - 10);
+  const std::size_t head = bytes.find("\n" + number + " 0 obj");
+  ASSERT_NE(head, std::string::npos);
+  std::string damaged = bytes;
+  damaged.replace(head + 1, number.size(), std::string(number.size(), '9'));
+  const std::string renumbered = Scratch("renumbered.pdf");
+  WriteFile(renumbered, damaged);
+  {
+    Log log(env);
+    testing::internal::CaptureStderr();
+    Run(renumbered);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(log.Has("-FILEDAMAGED-"));
+    EXPECT_TRUE(log.Has("-PDFREPAIRED- PDF file <" + renumbered + ">: object " + number + " 0")) << log.Text();
+    EXPECT_NE(errors.find("object " + number + " 0"), std::string::npos) << errors;
+    EXPECT_EQ(recorder->Count("JobStructure BEGINPAGE"), 1u);
+    EXPECT_GE(recorder->Count("SetColor"), 1u);  // the page's fill is there
+  }
+  Log log(env);
+  testing::internal::CaptureStderr();
+  Run(ContentPdf("nosuch.pdf", "/NoSuch Do 0 0 1 rg 0 0 10 10 re f", ""));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(log.Has("-PDFREPAIRED- page 1: content: operator Do skipped")) << log.Text();
+  EXPECT_NE(errors.find("operator Do skipped"), std::string::npos);
+  EXPECT_GE(recorder->Count("SetColor"), 1u);  // the fill after it is read
 }
 
 TEST_F(PdfOpen, NotAPdf) {

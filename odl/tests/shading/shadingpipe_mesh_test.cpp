@@ -251,3 +251,32 @@ TEST(ShadingMesh, TriangleSubdivision) {
   }
   ZRM_ShadingRelease(curved);
 }
+
+// A mesh with a point far off the visible box (damaged mesh data) is rasterised over the
+// visible part only: at 180 lines per inch a box of 100 device units at 2400 dpi is 8 rows of 8
+// samples, not the 750,000 rows the whole mesh would take. A mesh wholly outside emits nothing.
+TEST(ShadingMesh, RasterIsBoundedByTheVisibleBox) {
+  Sink sink;
+  const int32_t colorants[1] = {1};
+  const double v[1] = {0.5};
+  const double visible[4] = {0, 0, 100, 100};
+  Mesh far(0, sink.rec, 1, colorants, 2400, 5);
+  far.SetVisible(visible);
+  far.DefineTriangle(far.DefineVertex(0, 0, v), far.DefineVertex(100, 0, v), far.DefineVertex(0, 1e7, v));
+  far.Render();
+  std::size_t rows = 0;
+  for (const std::string& op : sink.ops) {
+    if (op.rfind("Binary ", 0) != 0) continue;
+    ++rows;
+    EXPECT_LE(std::stol(op.substr(7)), 9) << op;
+  }
+  EXPECT_GE(rows, 1u);
+  EXPECT_LE(rows, 9u);
+  sink.ops.clear();
+  Mesh outside(0, sink.rec, 1, colorants, 2400, 5);
+  outside.SetVisible(visible);
+  outside.DefineTriangle(outside.DefineVertex(1e6, 1e6, v), outside.DefineVertex(2e6, 1e6, v),
+                         outside.DefineVertex(1e6, 2e6, v));
+  outside.Render();
+  EXPECT_TRUE(sink.ops.empty());
+}

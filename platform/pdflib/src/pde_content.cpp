@@ -312,27 +312,33 @@ class Interpreter {
           input->read(&c, 1);  // the white-space byte after ID
           tok.expectInlineImage(input);
           QPDFTokenizer::Token img = tok.readToken(input, "content", true);
-          InlineImage(img.getType() == QPDFTokenizer::tt_inline_image ? img.getValue() : std::string());
+          const bool whole = img.getType() == QPDFTokenizer::tt_inline_image;
+          if (!whole) NoteSkip("inline image without EI: its data and what follows it are left out");
+          InlineImage(whole ? img.getValue() : std::string());
           ops_.clear();
           continue;
         }
         try {
           Operator(op);
         } catch (const Error& e) {
-          AddError(e.code());
+          AddError(e.code(), op);
         } catch (...) {
           try {
             RaiseCurrent();
           } catch (const Error& e) {
-            AddError(e.code());
+            AddError(e.code(), op);
           }
         }
         ops_.clear();
         continue;
       }
       if (ops_.size() >= static_cast<std::size_t>(kPDEMaxOperands)) {
-        AddError(ErrorCode(kSysCos, kErrTooLarge));
+        AddError(ErrorCode(kSysCos, kErrTooLarge), "(operands)");
         ops_.clear();
+      }
+      if (type == QPDFTokenizer::tt_bad) {
+        NoteSkip("bad token skipped (" + t.getErrorMessage() + ")");
+        continue;
       }
       Operand o;
       if (!ReadOperand(t, input, tok, o, 0)) continue;
@@ -344,9 +350,18 @@ class Interpreter {
   std::vector<ASErrorCode> errors;
 
  private:
-  void AddError(ASErrorCode code) {
-    if (errors.size() < kMaxErrors) errors.push_back(code);
+  void AddError(ASErrorCode code, const std::string& op = std::string()) {
+    if (errors.size() >= kMaxErrors) return;
+    errors.push_back(code);
+    if (!op.empty()) NoteSkip("operator " + op + " skipped (" + Error(code).what() + ")");
   }
+  // Tells the document what of its content was skipped (a bounded number per content).
+  void NoteSkip(const std::string& text) {
+    if (noted_ >= kMaxErrors || !s_.doc) return;
+    ++noted_;
+    Note(s_.doc->qpdf.get(), "content", -1, text);
+  }
+  std::size_t noted_ = 0;
 
   bool ReadOperand(const QPDFTokenizer::Token& t, std::shared_ptr<InputSource>& input, QPDFTokenizer& tok, Operand& o,
                    int depth) {
@@ -632,7 +647,7 @@ class Interpreter {
       Ref<ContentRec> content(new ContentRec);
       Interpreter inner(s_, Wrap(res, s_.doc), content.get(), formDepth_ + 1);
       inner.Run(StreamBytes(Wrap(x, s_.doc), cosOpenFiltered));
-      for (ASErrorCode e : inner.errors) AddError(e);
+      for (ASErrorCode e : inner.errors) AddError(e);  // the inner content noted its own
       content->errors = inner.errors;
       f->content = content;
       if (x.isIndirect()) s_.forms[key] = content;

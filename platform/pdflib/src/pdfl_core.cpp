@@ -49,6 +49,7 @@ const char* BuiltInText(ASInt32 number) {
     case kErrTooLarge: return "The decoded data is larger than the library's limit";
     case kErrTooDeep: return "Objects are nested too deeply";
     case kErrNoPermission: return "The document's permissions do not allow this operation";
+    case kErrSecurity: return "The PDF file is encrypted with a security handler or parameters the library does not support";
     default: return nullptr;
   }
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <qpdf/Pipeline.hh>
+#include <zlib.h>
 #include <qpdf/QPDF.hh>
 
 #include "pdfl_internal.h"
@@ -98,6 +99,64 @@ void CheckFilters(QPDFObjectHandle dict) {
   }
 }
 
+bool HasFilter(QPDFObjectHandle filter, const char* name, const char* abbreviation) {
+  std::vector<QPDFObjectHandle> names;
+  if (filter.isName()) names.push_back(filter);
+  else if (filter.isArray()) names = filter.getArrayAsVector();
+  for (QPDFObjectHandle n : names)
+    if (n.isName() && (n.getName() == name || n.getName() == abbreviation)) return true;
+  return false;
+}
+
+std::string ObjectName(QPDFObjectHandle& h) {
+  return h.isIndirect() ? "object " + std::to_string(h.getObjectID()) + " " + std::to_string(h.getGeneration())
+                        : std::string("stream");
+}
+
+// A stream whose only filter is Flate without a predictor: one whose data can be read up to
+// a damage.
+bool PlainFlate(QPDFObjectHandle dict) {
+  QPDFObjectHandle filter = dict.getKey("/Filter");
+  if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+  if (!filter.isName() || (filter.getName() != "/FlateDecode" && filter.getName() != "/Fl")) return false;
+  QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+  if (parms.isArray() && parms.getArrayNItems() == 1) parms = parms.getArrayItem(0);
+  if (parms.isNull()) return true;
+  if (!parms.isDictionary()) return false;
+  QPDFObjectHandle predictor = parms.getKey("/Predictor");
+  return predictor.isNull() || (predictor.isInteger() && predictor.getIntValue() <= 1);
+}
+
+// Inflates data up to its first damage (as zlib's own readers do): what came out before it,
+// and zlib's reason (empty for sound data, a wrong checksum included); raises kErrTooLarge
+// beyond the decode limit.
+std::string InflateToDamage(const std::string& in, std::string* reason) {
+  z_stream z{};
+  std::string out;
+  if (inflateInit(&z) != Z_OK) return out;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), UINT_MAX));
+  unsigned char chunk[16384];
+  for (;;) {
+    z.next_out = chunk;
+    z.avail_out = sizeof chunk;
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    const std::size_t got = sizeof chunk - z.avail_out;
+    if (got > DecodeLimit() - out.size()) {
+      inflateEnd(&z);
+      Raise(ErrorCode(kSysFilter, kErrTooLarge));
+    }
+    out.append(reinterpret_cast<const char*>(chunk), got);
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK) {
+      *reason = z.msg ? z.msg : rc == Z_BUF_ERROR ? "data cut short" : "damaged data";
+      break;
+    }
+  }
+  inflateEnd(&z);
+  return out;
+}
+
 }  // namespace
 
 std::string StreamBytes(CosObj stream, ASInt32 mode) {
@@ -118,8 +177,62 @@ std::string StreamBytes(CosObj stream, ASInt32 mode) {
     PipeBounded(h, sink, &filtered, qpdf_dl_none);
     return DecodeJPX(sink.take());
   }
+  QPDF* owner = h.getOwningQPDF();
+  if (decode && owner && owner->isEncrypted() && HasFilter(filter, "/DCTDecode", "/DCT")) {
+    // qpdf's JPEG decoder failing on damaged data inside its AES decryption corrupts the
+    // decryption's state; so the data is decrypted first, then decoded from memory apart.
+    PipeBounded(h, sink, &filtered, qpdf_dl_none);
+    QPDFObjectHandle plain = QPDFObjectHandle::newStream(owner, sink.take());
+    QPDFObjectHandle dict = plain.getDict();
+    for (const char* key : {"/Filter", "/DecodeParms", "/DP"})
+      if (h.getDict().hasKey(key)) dict.replaceKey(key, h.getDict().getKey(key));
+    BoundedSink out;
+    bool done = false;
+    bool ok = false;
+    try {
+      ok = PipeBounded(plain, out, &done, qpdf_dl_all);
+    } catch (const Error&) {
+      owner->replaceObject(plain.getObjGen(), QPDFObjectHandle::newNull());
+      throw;
+    } catch (const std::exception&) {
+      ok = false;  // the JPEG decoder's own refusal
+    }
+    owner->replaceObject(plain.getObjGen(), QPDFObjectHandle::newNull());
+    if (!ok || !done) {
+      Note(owner, ObjectName(h), -1, "stream data that its filters cannot decode is left out");
+      Raise(ErrorCode(kSysFilter, kErrFilter));
+    }
+    return out.take();
+  }
+  if (decode && PlainFlate(h.getDict())) {
+    // Flate alone is inflated here: qpdf's decoder passes a wrong checksum in silence, and
+    // damaged data is read up to the byte where it breaks, as the other readers read it.
+    PipeBounded(h, sink, &filtered, qpdf_dl_none);
+    std::string reason;
+    std::string out = InflateToDamage(sink.take(), &reason);
+    if (reason.empty()) return out;
+    if (out.empty()) {
+      Note(owner, ObjectName(h), -1, "Flate data damaged (" + reason + "); the stream is left out");
+      Raise(ErrorCode(kSysFilter, kErrFilter));
+    }
+    Note(owner, ObjectName(h), -1,
+         "Flate data damaged (" + reason + "); read up to the damage, " + std::to_string(out.size()) + " bytes");
+    return out;
+  }
   const bool ok = PipeBounded(h, sink, &filtered, decode ? qpdf_dl_all : qpdf_dl_none);
+  if (decode && (!ok || !filtered)) {
+    // Damaged data is read up to its damage, as the other readers read it: as far as qpdf's
+    // decoding came.
+    const std::string reason = "its filters failed";
+    std::string partial;
+    if (!ok) partial = sink.take();
+    if (!partial.empty()) {
+      Note(owner, ObjectName(h), -1, reason + "; read up to the damage, " + std::to_string(partial.size()) + " bytes");
+      return partial;
+    }
+  }
   if (!ok || (decode && !filtered && !h.getDict().getKey("/Filter").isNull())) {
+    Note(owner, ObjectName(h), -1, "stream data that its filters cannot decode is left out");
     // Fax data that the fax decoder refuses has its own code.
     const std::string f = filter.isName() ? filter.getName() : filter.isArray() ? filter.unparse() : "";
     const bool fax = f.find("/CCITTFaxDecode") != std::string::npos || f.find("/CCF") != std::string::npos;

@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/FileInputSource.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFNumberTreeObjectHelper.hh>
+#include <qpdf/QPDFTokenizer.hh>
 
 #include "pdfl_internal.h"
 #include "pdflib/pde.h"
@@ -29,6 +33,230 @@ bool HasPdfHeader(const char* data, std::size_t size) {
   return false;
 }
 
+// The encryption the library decrypts: the standard security handler with the revisions and
+// crypt filters qpdf implements and their key lengths. Anything else is refused before a byte
+// is decrypted, since decrypting with parameters outside these sizes is not safe to attempt.
+bool CryptFilterSupported(QPDFObjectHandle encrypt, QPDFObjectHandle name, int v) {
+  if (!name.isName()) return name.isNull();  // absent: the identity filter
+  const std::string n = name.getName();
+  if (n == "/Identity") return true;
+  QPDFObjectHandle cf = encrypt.getKey("/CF");
+  if (!cf.isDictionary() || !cf.getKey(n).isDictionary()) return false;
+  QPDFObjectHandle filter = cf.getKey(n);
+  QPDFObjectHandle cfm = filter.getKey("/CFM");
+  if (!cfm.isNull() && !cfm.isName()) return false;
+  const std::string method = cfm.isName() ? cfm.getName() : "/None";
+  if (method == "/None") return true;
+  if (v == 4) return method == "/V2" || method == "/AESV2";
+  return method == "/AESV3";
+}
+
+void CheckSecurity(QPDF& q) {
+  QPDFObjectHandle encrypt = q.getTrailer().getKey("/Encrypt");
+  if (encrypt.isNull()) return;
+  auto integer = [&](const char* key, long long fallback) {
+    QPDFObjectHandle v = encrypt.getKey(key);
+    return v.isNull() ? fallback : v.isInteger() ? v.getIntValue() : -1;
+  };
+  bool ok = encrypt.isDictionary() && encrypt.getKey("/Filter").isName() &&
+            encrypt.getKey("/Filter").getName() == "/Standard";
+  const long long v = ok ? integer("/V", 0) : -1, r = ok ? integer("/R", -1) : -1;
+  const long long length = ok ? integer("/Length", 40) : -1;
+  if (v == 1) ok = ok && r == 2 && (length == 40 || encrypt.getKey("/Length").isNull());
+  else if (v == 2) ok = ok && (r == 2 || r == 3) && length >= 40 && length <= 128 && length % 8 == 0;
+  else if (v == 4) ok = ok && r == 4;
+  else if (v == 5) ok = ok && (r == 5 || r == 6);
+  else ok = false;
+  if (ok && (v == 4 || v == 5)) {
+    for (const char* key : {"/StmF", "/StrF", "/EFF"})
+      ok = ok && CryptFilterSupported(encrypt, encrypt.getKey(key), static_cast<int>(v));
+  }
+  for (const char* key : {"/O", "/U"}) {
+    QPDFObjectHandle s = ok ? encrypt.getKey(key) : QPDFObjectHandle::newNull();
+    ok = ok && s.isString() && s.getStringValue().size() >= (v == 5 ? 48u : 32u);
+  }
+  if (!ok) Raise(ErrorCode(kSysDoc, kErrSecurity));
+  QPDF::encryption_method_e stream = QPDF::e_none, string = QPDF::e_none, file = QPDF::e_none;
+  int R = 0, P = 0, V = 0;
+  if (q.isEncrypted(R, P, V, stream, string, file) &&
+      (stream == QPDF::e_unknown || string == QPDF::e_unknown || file == QPDF::e_unknown))
+    Raise(ErrorCode(kSysDoc, kErrSecurity));
+}
+
+// ------------------------------------------------------------------- repairs at opening
+constexpr std::size_t kMaxResolvedObjects = 10'000'000;  // cross-reference entries read at opening
+constexpr std::size_t kMaxObjectStart = 64;              // bytes of "N G obj" looked at
+constexpr std::size_t kMaxNotes = 1000;                  // repair notes kept between two takes
+
+std::shared_ptr<InputSource> Source(PDDocRec* doc, std::unique_ptr<Buffer>& buffer) {
+  if (doc->path.empty()) {
+    buffer = std::make_unique<Buffer>(reinterpret_cast<unsigned char*>(doc->memory.data()), doc->memory.size());
+    return std::make_shared<BufferInputSource>("memory", buffer.get(), false);
+  }
+  auto file = std::make_shared<FileInputSource>();
+  file->setFilename(doc->path.c_str());
+  return file;
+}
+
+// The object number and generation of the "N G obj" at offset, and the offset after it;
+// false when there is none.
+bool ObjectStartAt(InputSource& in, qpdf_offset_t offset, int* number, int* generation, qpdf_offset_t* after) {
+  char head[kMaxObjectStart + 1] = {};
+  in.seek(offset, SEEK_SET);
+  const std::size_t n = in.read(head, kMaxObjectStart);
+  head[n] = '\0';
+  unsigned long num = 0, gen = 0;
+  int used = 0;
+  if (std::sscanf(head, " %9lu %5lu obj%n", &num, &gen, &used) != 2 || used == 0) return false;
+  *number = static_cast<int>(num);
+  *generation = static_cast<int>(gen);
+  *after = offset + used;
+  return true;
+}
+
+// The bytes of a stream whose data begins at start: its /Length when "endstream" follows
+// there, else up to the first "endstream" (its end-of-line trimmed), within the decode limit.
+bool StreamDataAt(InputSource& in, qpdf_offset_t start, long long length, std::string* data) {
+  auto endsAt = [&](qpdf_offset_t at) {
+    char tail[32] = {};
+    in.seek(at, SEEK_SET);
+    const std::size_t n = in.read(tail, sizeof tail - 1);
+    std::size_t i = 0;
+    while (i < n && std::strchr(" \t\r\n\f", tail[i])) ++i;
+    return n - i >= 9 && std::memcmp(tail + i, "endstream", 9) == 0;
+  };
+  if (length >= 0 && static_cast<std::size_t>(length) <= DecodeLimit() && endsAt(start + length)) {
+    data->resize(static_cast<std::size_t>(length));
+    in.seek(start, SEEK_SET);
+    return in.read(data->data(), data->size()) == data->size();
+  }
+  std::string found;
+  char chunk[65536];
+  in.seek(start, SEEK_SET);
+  for (;;) {
+    const std::size_t n = in.read(chunk, sizeof chunk);
+    if (n == 0) return false;
+    const std::size_t keep = found.size() > 8 ? found.size() - 8 : 0;
+    found.append(chunk, n);
+    const std::size_t at = found.find("endstream", keep);
+    if (at != std::string::npos) {
+      found.resize(at);
+      if (!found.empty() && found.back() == '\n') found.pop_back();
+      if (!found.empty() && found.back() == '\r') found.pop_back();
+      *data = std::move(found);
+      return true;
+    }
+    if (found.size() > DecodeLimit()) return false;
+  }
+}
+
+// An object the cross-reference table places at an offset where the object carries another
+// number (a renumbered object), read from there: qpdf would refuse it, or rebuild the table and
+// lose it, where the table says plainly which object it is.
+struct Renumbered {
+  QPDFObjGen og;
+  qpdf_offset_t offset = 0;
+  int number = 0, generation = 0;
+  QPDFObjectHandle object;  // the object, or a stream's dictionary
+  bool stream = false;
+  std::string data;  // a stream's bytes
+};
+
+bool ReadRenumbered(QPDF& q, const std::shared_ptr<InputSource>& source, qpdf_offset_t after, Renumbered* r) {
+  InputSource& in = *source;
+  in.seek(after, SEEK_SET);
+  QPDFTokenizer tok;
+  bool empty = false;
+  const std::string what = "object " + std::to_string(r->og.getObj()) + " " + std::to_string(r->og.getGen());
+  QPDFObjectHandle obj = QPDFObjectHandle::parse(source, what, tok, empty, nullptr, &q);
+  if (empty || obj.isIndirect()) return false;
+  QPDFTokenizer::Token next = tok.readToken(source, what, true);
+  r->object = obj;
+  if (next.getType() != QPDFTokenizer::tt_word || next.getValue() != "stream") return true;
+  if (!obj.isDictionary()) return false;
+  char c = 0;
+  in.read(&c, 1);
+  if (c == '\r') {
+    in.read(&c, 1);
+    if (c != '\n') in.unreadCh(c);
+  } else if (c != '\n') {
+    in.unreadCh(c);
+  }
+  const qpdf_offset_t start = in.tell();
+  QPDFObjectHandle length = obj.getKey("/Length");
+  // A /Length given by reference is not followed: it may be damaged itself.
+  if (!StreamDataAt(in, start, length.isInteger() ? length.getIntValue() : -1, &r->data)) return false;
+  obj.replaceKey("/Length", QPDFObjectHandle::newInteger(static_cast<long long>(r->data.size())));
+  r->stream = true;
+  return true;
+}
+
+// Reads every object of the cross-reference table now, so that the damage qpdf finds only
+// when an object is first read (an object at an offset that names another, a stream whose
+// length does not fit) is found, repaired where it can be and noted at opening. Renumbered
+// objects are read first (in files that are not encrypted: the keys depend on the number),
+// before anything makes qpdf read them. The number of objects that could not be read.
+std::size_t ResolveAll(QPDF& q, PDDocRec* doc) {
+  const std::map<QPDFObjGen, QPDFXRefEntry> xref = q.getXRefTable();
+  std::multimap<qpdf_offset_t, QPDFObjGen> byOffset;
+  for (const auto& [og, entry] : xref)
+    if (entry.getType() == 1) byOffset.emplace(entry.getOffset(), og);
+  std::unique_ptr<Buffer> buffer;
+  std::shared_ptr<InputSource> in;
+  if (!q.isEncrypted()) {
+    try {
+      in = Source(doc, buffer);
+    } catch (const std::exception&) {
+      in = nullptr;
+    }
+  }
+  std::vector<Renumbered> renumbered;
+  for (const auto& [og, entry] : in ? xref : std::map<QPDFObjGen, QPDFXRefEntry>()) {
+    if (entry.getType() != 1 || byOffset.count(entry.getOffset()) != 1) continue;
+    if (renumbered.size() >= kMaxResolvedObjects) break;
+    Renumbered r;
+    r.og = og;
+    r.offset = entry.getOffset();
+    qpdf_offset_t after = 0;
+    try {
+      if (!ObjectStartAt(*in, entry.getOffset(), &r.number, &r.generation, &after) ||
+          QPDFObjGen(r.number, r.generation) == og)
+        continue;
+      // The object the header names, placed here by the table too, is that object.
+      auto other = xref.find(QPDFObjGen(r.number, r.generation));
+      if (other != xref.end() && other->second.getType() == 1 && other->second.getOffset() == entry.getOffset())
+        continue;
+      if (!ReadRenumbered(q, in, after, &r)) continue;
+    } catch (const std::exception&) {
+      continue;  // left to qpdf's own reading below
+    }
+    // Set now (a stream as null until every one is read), so nothing reads the object in qpdf.
+    q.replaceObject(og, r.stream ? QPDFObjectHandle::newNull() : r.object);
+    renumbered.push_back(std::move(r));
+  }
+  for (Renumbered& r : renumbered) {
+    if (r.stream) {
+      QPDFObjectHandle stream = QPDFObjectHandle::newStream(&q, r.data);
+      stream.replaceDict(r.object);
+      // The number keeps the stream; the new number made for it is left a null.
+      q.swapObjects(r.og, stream.getObjGen());
+      q.replaceObject(stream.getObjGen(), QPDFObjectHandle::newNull());
+    }
+    Note(&q, "object " + std::to_string(r.og.getObj()) + " " + std::to_string(r.og.getGen()), r.offset,
+         "the object there is numbered " + std::to_string(r.number) + " " + std::to_string(r.generation) +
+             "; read as the cross-reference table places it");
+  }
+  std::size_t lost = 0, read = 0;
+  for (const auto& [og, entry] : xref) {
+    if (entry.getType() != 1 && entry.getType() != 2) continue;
+    if (++read > kMaxResolvedObjects) break;
+    const std::size_t before = q.numWarnings();
+    QPDFObjectHandle o = q.getObjectByObjGen(og);
+    if (o.isNull() && q.numWarnings() > before) ++lost;
+  }
+  return lost;
+}
+
 // Loads the document with a password (null: none). Raises on failure; leaves the document
 // unopened when only the password is wrong and rethrows that.
 void Load(PDDocRec* doc, const char* password) {
@@ -43,10 +271,16 @@ void Load(PDDocRec* doc, const char* password) {
       if (!f) Raise(ErrorCode(kSysFile, kErrFileOpen));
       q->processFile(doc->path.c_str(), f, true, password);
     }
+    CheckSecurity(*q);
+    const std::size_t lost = ResolveAll(*q, doc);
+    // Without repair, objects qpdf could not read make the file one to repair: with repair
+    // their lengths are found from their ends and the cross reference rebuilt.
+    if (lost > 0 && !doc->repair) Raise(ErrorCode(kSysDoc, kErrDamaged));
     // Walk the page tree now, so that a broken tree is reported at opening.
     doc->pages = q->getAllPages();
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) Raise(ErrorCode(kSysDoc, kErrPassword));
+    if (e.getErrorCode() == qpdf_e_unsupported) Raise(ErrorCode(kSysDoc, kErrSecurity));
     if (e.getErrorCode() == qpdf_e_system) Raise(ErrorCode(kSysFile, kErrFileOpen));
     Raise(ErrorCode(kSysDoc, kErrDamaged));
   } catch (const Error&) {
@@ -194,6 +428,28 @@ void PDDocGetVersion(PDDoc doc, ASInt16* major, ASInt16* minor) {
 }
 
 bool PDDocIsRepaired(PDDoc doc) { return Opened(doc)->repaired; }
+
+namespace pdfl {
+void Note(QPDF* q, const std::string& object, long long offset, const std::string& text) {
+  // Bounded: a file damaged everywhere is told about in its first notes.
+  if (q && q->numWarnings() < kMaxNotes)
+    q->warn(QPDFExc(qpdf_e_damaged_pdf, "", object, static_cast<qpdf_offset_t>(offset), text));
+}
+}  // namespace pdfl
+
+std::vector<std::string> PDDocTakeRepairNotes(PDDoc doc) {
+  PDFL_TRY
+  std::vector<std::string> notes;
+  for (const QPDFExc& e : Opened(doc)->qpdf->getWarnings()) {
+    std::string where = e.getObject();
+    if (e.getFilePosition() > 0) where += (where.empty() ? "" : ", ") + std::string("offset ") + std::to_string(e.getFilePosition());
+    std::string text = where.empty() ? e.getMessageDetail() : where + ": " + e.getMessageDetail();
+    // The same repair met again (a stream read twice) is told once.
+    if (doc->told.insert(text).second) notes.push_back(std::move(text));
+  }
+  return notes;
+  PDFL_CATCH
+}
 bool PDDocIsEncrypted(PDDoc doc) { return Opened(doc)->qpdf->isEncrypted(); }
 ASInt32 PDDocGetFlags(PDDoc doc) { return Opened(doc)->flags; }
 void PDDocSetFlags(PDDoc doc, ASInt32 flags) { Opened(doc)->flags |= flags; }

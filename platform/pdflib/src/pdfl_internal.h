@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <set>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -55,6 +56,7 @@ struct PDDocRec {
   bool repair = false;
   bool opened = false;     // false while waiting for its password
   bool repaired = false;
+  std::set<std::string> told;  // repair notes already given
   ASInt32 flags = 0;
   std::vector<QPDFObjectHandle> pages;
   std::map<std::pair<int, int>, ASInt32> decodedLengths;
@@ -91,6 +93,10 @@ struct JPXInfo {
   std::string space;  // DeviceGray, DeviceRGB, DeviceCMYK when the data declares one
 };
 JPXInfo ReadJPXHeader(const std::string& data);
+// Records what the library repaired or skipped in a document among qpdf's own warnings, so
+// that PDDocTakeRepairNotes gives them in the order they happened. object names the object
+// ("object 12 0", "content"), offset its place in the file or -1.
+void Note(QPDF* q, const std::string& object, long long offset, const std::string& text);
 // Registers the filters the library adds to qpdf's (CCITT fax); once per process.
 void RegisterFilters();
 // Raises the library error matching a qpdf or standard exception in flight.

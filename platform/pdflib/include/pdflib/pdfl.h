@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 using ASInt32 = std::int32_t;
 using ASUns32 = std::uint32_t;
@@ -62,6 +63,7 @@ enum ErrorNumber : ASInt32 {
   kErrTooLarge = 44,      // decoded data beyond the limit, or sizes that overflow
   kErrTooDeep = 45,       // objects nested beyond the limit
   kErrNoPermission = 46,  // the document's permissions forbid the operation
+  kErrSecurity = 47,      // a security handler or encryption parameters the library does not support
 };
 // severity 2 (error) in the top byte, the system, the number.
 constexpr ASErrorCode ErrorCode(ASInt32 system, ASInt32 number) {
@@ -272,6 +274,11 @@ CosDoc PDDocGetCosDoc(PDDoc doc);
 ASInt32 PDDocGetNumPages(PDDoc doc);
 void PDDocGetVersion(PDDoc doc, ASInt16* major, ASInt16* minor);
 bool PDDocIsRepaired(PDDoc doc);  // opened through a rebuilt cross reference
+// What the library repaired or skipped in the document since the last call (a rebuilt cross
+// reference, an object read at an offset that names another, a stream length taken from its
+// endstream, a stream decoded up to its damage, an operator skipped), one text per note, and
+// clears them. Empty for a sound file.
+std::vector<std::string> PDDocTakeRepairNotes(PDDoc doc);
 bool PDDocIsEncrypted(PDDoc doc);
 inline constexpr ASInt32 PDDocNeedsSave = 1;
 ASInt32 PDDocGetFlags(PDDoc doc);

@@ -66,7 +66,7 @@ WPDF_WRAP(ASfree) WPDF_WRAP(ASGetErrorString) WPDF_WRAP(ASRegisterErrorString) W
                         WPDF_WRAP(CosObjIsIndirect) WPDF_WRAP(CosObjGetID) WPDF_WRAP(CosObjGetGeneration)
                             WPDF_WRAP(CosDocGetRoot) WPDF_WRAP(CosDocGetObjByID)
     // PDModel
-    WPDF_WRAP(PDDocOpenEx) WPDF_WRAP(PDDocAuthorize) WPDF_WRAP(PDDocPermRequest) WPDF_WRAP(PDDocClose)
+    WPDF_WRAP(PDDocOpenEx) WPDF_WRAP(PDDocTakeRepairNotes) WPDF_WRAP(PDDocAuthorize) WPDF_WRAP(PDDocPermRequest) WPDF_WRAP(PDDocClose)
         WPDF_WRAP(PDDocGetCosDoc) WPDF_WRAP(PDDocGetNumPages) WPDF_WRAP(PDDocGetVersion) WPDF_WRAP(PDDocGetFlags)
             WPDF_WRAP(PDDocClearFlags) WPDF_WRAP(PDDocGetInfo) WPDF_WRAP(PDDocGetID) WPDF_WRAP(PDDocAcquirePage)
                 WPDF_WRAP(PDPageRelease) WPDF_WRAP(PDDocGetPageObjByNum) WPDF_WRAP(PDDocGetPageLabel)
