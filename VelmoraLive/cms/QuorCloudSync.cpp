@@ -148,7 +148,13 @@ void SyncProgressLines::Report(uint32_t percent, const char* text) {
 
 void SyncProgressLines::Finish() {
   if (library_.empty()) return;
-  out_ << "[" << percent_ << "%] synchronising " << library_ << (fetched_ ? ": fetched" : ": up to date") << "\n";
+  // A library whose download or import failed was neither fetched nor is it up to date: the
+  // client has recorded its failure (the error lines that follow say why).
+  const std::string failure = "library \"" + library_ + "\" (";
+  bool failed = false;
+  for (const std::string& line : VelmoraLive_LibraryFailures()) failed = failed || line.rfind(failure, 0) == 0;
+  out_ << "[" << percent_ << "%] synchronising " << library_
+       << (failed ? ": failed" : fetched_ ? ": fetched" : ": up to date") << "\n";
   library_.clear();
   fetched_ = false;
 }

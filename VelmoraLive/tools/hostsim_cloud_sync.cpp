@@ -155,6 +155,12 @@ int CloudSyncThroughKernel(const VelmoraLive::CloudSyncOptions& o, const std::st
   return rc;
 }
 
+// The usage of the command, printed for --help and after every wrong use.
+const char* const kCloudSyncUsage =
+    "usage: hostsim cloud-sync --server URL --user NAME [--colour NAME] [--process NAME]"
+    " [--ca-file FILE] [--common-documents DIR] [--plugins DIR | --plugin FILE...]\n"
+    "(password in QX_CLOUD_PASSWORD)\n";
+
 int CloudSync(const std::vector<std::string>& args) {
   VelmoraLive::CloudSyncOptions o;
   o.commonDocuments = qxos::CommonDocumentsFolder();
@@ -180,19 +186,29 @@ int CloudSync(const std::vector<std::string>& args) {
     else if (a == "--plugin" && hasValue)
       plugins.push_back(args[++i]);
     else {
-      // --help asks for the usage (standard output, exit 0); anything else is a wrong use.
+      // --help asks for the usage (standard output, exit 0); anything else is a wrong use, named.
       const bool asked = a == "--help" || a == "-h";
-      (asked ? std::cout : std::cerr)
-          << "usage: hostsim cloud-sync --server URL --user NAME [--colour NAME] [--process NAME]"
-             " [--ca-file FILE] [--common-documents DIR] [--plugins DIR | --plugin FILE...]\n"
-             "(password in QX_CLOUD_PASSWORD)\n";
+      if (!asked) {
+        static const char* const kValued[] = {"--server", "--user", "--colour", "--process",
+                                              "--ca-file", "--common-documents", "--plugins", "--plugin"};
+        bool valued = false;
+        for (const char* v : kValued) valued = valued || a == v;
+        std::cerr << "hostsim cloud-sync: "
+                  << (valued ? "missing value of " + a : "unknown option \"" + a + "\"") << "\n";
+      }
+      (asked ? std::cout : std::cerr) << kCloudSyncUsage;
       return asked ? 0 : 2;
     }
   }
   const char* password = std::getenv("QX_CLOUD_PASSWORD");
   o.password = password ? password : "";
   if (o.server.empty() || o.user.empty()) {
-    std::cerr << "hostsim cloud-sync: --server and --user are needed\n";
+    std::cerr << "hostsim cloud-sync: "
+              << (o.server.empty() && o.user.empty() ? "--server and --user are needed"
+                  : o.server.empty()                 ? "--server is needed (the service's https address)"
+                                                     : "--user is needed (the user of the service)")
+              << "\n"
+              << kCloudSyncUsage;
     return 2;
   }
   if (const int bad = CheckSettings(o.server, caFile, password)) return bad;

@@ -443,6 +443,13 @@ TEST_F(CloudRoad, EachBadInputOfTheHostCommandSaysWhatFailedOnStandardError) {
     }
     for (const std::string& text : c.notSaid) EXPECT_EQ(error.find(text), std::string::npos) << text << ":\n" << error;
     EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+    // The progress line of a library that failed says so, never "fetched".
+    const std::string quoted = c.said.empty() ? std::string() : c.said.front();
+    if (quoted.rfind("library \"", 0) == 0) {
+      const std::string name = quoted.substr(9, quoted.find('"', 9) - 9);
+      EXPECT_NE(out.find("synchronising " + name + ": failed\n"), std::string::npos) << out;
+      EXPECT_EQ(out.find("synchronising " + name + ": fetched"), std::string::npos) << out;
+    }
   }
 }
 #endif
