@@ -48,17 +48,21 @@ class PreviewPdf : public ::testing::Test {
     for (const char* module : {QX_SETWELL_MODULE, QX_KERNEL_MODULE, QX_TINTDESK_MODULE, QX_PEERLIN_MODULE})
       command += " --plugin " + Quote(module);
     command += " --folder 4=" + Quote(folder) + " --folder 24=" + Quote(folder) + " --job " + Quote(pdf) + " --out " +
-               Quote(out) + " --ppmm " + std::to_string(kPpi / 25.4);
+               Quote(out) + " --ppmm " + std::to_string(kPpi / 25.4) + " --verbose";
     int status = 0;
     lines = RunCommand(command + " 2>&1", &status);
     EXPECT_EQ(status, 0) << lines;
-    EXPECT_NE(lines.find("job opened 1"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("kernel: job open result 1"), std::string::npos) << lines;
+    EXPECT_NE(lines.find(", page 1 of 1 of the PDF file\n"), std::string::npos) << lines;
     double height = 0, width = 0;
-    const size_t size = lines.find("job size ");
+    const size_t size = lines.find("page size: ");
     ASSERT_NE(size, std::string::npos) << lines;
-    ASSERT_EQ(std::sscanf(lines.c_str() + size, "job size %lf x %lf mm", &height, &width), 2) << lines;
+    ASSERT_EQ(std::sscanf(lines.c_str() + size, "page size: %lf mm wide, %lf mm high", &width, &height), 2) << lines;
     EXPECT_NEAR(height, kSide, 0.01);
     EXPECT_NEAR(width, kSide, 0.01);
+    // The process plates first, in the order C, M, Y, K, as in a scene's job.
+    const char* const first[] = {"sep-00-Cyan.png", "sep-01-Magenta.png", "sep-02-Yellow.png", "sep-03-Black.png"};
+    for (const char* file : first) EXPECT_TRUE(fs::exists(out + "/" + file)) << file << "\n" << lines;
     for (const auto& e : fs::directory_iterator(out)) {
       const std::string n = e.path().filename().string();
       if (n.rfind("sep-", 0) != 0) continue;
@@ -77,10 +81,8 @@ class PreviewPdf : public ::testing::Test {
       ASSERT_TRUE(peer.count(ink));
       const Plate& b = peer.at(ink);
       ASSERT_GT(b.width, 0);
-      if (!ours.count(ink)) {
-        EXPECT_LT(b.Coverage(), 0.5) << lines;
-        continue;
-      }
+      // Every process ink is a plate, used or not, as the peers have it.
+      ASSERT_TRUE(ours.count(ink)) << lines;
       const Plate& a = ours.at(ink);
       EXPECT_LE(std::abs(a.width - b.width), 1);
       EXPECT_LE(std::abs(a.height - b.height), 1);

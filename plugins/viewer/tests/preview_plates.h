@@ -112,17 +112,20 @@ struct Plate {
 };
 
 // The kernel's own coverage of each separation ("QD Quor Suite" slot 6) by ink name, from the
-// lines "separation NAME coverage X % measured Y %" of "hostsim preview".
+// lines "separation I of N, NAME: X % of the page (FILE); the kernel measures Y %" of
+// "hostsim preview --verbose".
 inline std::map<std::string, double> MeasuredCoverage(const std::string& lines) {
   std::map<std::string, double> measured;
-  const std::string head = "separation ", mid = " coverage ", tail = " measured ";
+  const std::string head = "separation ", mid = " % of the page (", tail = "; the kernel measures ";
   for (size_t at = lines.find(head); at != std::string::npos; at = lines.find(head, at + 1)) {
     if (at > 0 && lines[at - 1] != '\n') continue;
     const size_t end = lines.find('\n', at);
     const std::string line = lines.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    const size_t c = line.rfind(mid), m = line.rfind(tail);
-    if (c == std::string::npos || m == std::string::npos || m < c) continue;
-    measured[line.substr(head.size(), c - head.size())] = std::atof(line.c_str() + m + tail.size());
+    const size_t comma = line.find(", "), c = line.rfind(mid), m = line.rfind(tail);
+    if (comma == std::string::npos || c == std::string::npos || m == std::string::npos || m < c || comma > c) continue;
+    const size_t colon = line.rfind(": ", c);
+    if (colon == std::string::npos || colon < comma) continue;
+    measured[line.substr(comma + 2, colon - comma - 2)] = std::atof(line.c_str() + m + tail.size());
   }
   return measured;
 }

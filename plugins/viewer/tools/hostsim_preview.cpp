@@ -325,7 +325,7 @@ struct RunFolder {
     }
     path = name.data();
     // The plug-ins' data folders, as an installation has them.
-    for (const char* sub : {"VelmoraLIVE/Viewer.plugin", "VelmoraLIVE/QuorKernel.plugin"})
+    for (const char* sub : {"VelmoraLIVE/Viewer.plugin", "VelmoraLIVE/QuorKernel.plugin", "VelmoraLIVE/Brindle.plugin"})
       if (!MakeFolder(path + "/" + sub, err)) return false;
     return true;
   }
