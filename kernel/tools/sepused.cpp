@@ -4,6 +4,8 @@
 
 #include "ZADaduBase/LWQBox.h"
 #include "model/attr.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
 #include "model/inkdb.h"
 #include "model/objbox.h"
 #include "model/object.h"
@@ -31,6 +33,22 @@ int MarkRef(const PAINTREF* r) {
   return (r->flags & PAINTREF_BLEND_MASK) >= 15 ? 1 : 0;
 }
 
+// An image prints its channels on their separations: those of its channel paints when it has a
+// channel map, else those of its definition's inks (the process inks of a CMYK image).
+void MarkImage(OBJ* o) {
+  CTOBJ* c = CTOBJ_of(o);
+  if (c->map_set) {
+    for (int i = 0; i < c->channel_count; ++i)
+      if (c->channels && c->channels[i] && c->channels[i]->paint) PAI_mark_separations(c->channels[i]->paint);
+    return;
+  }
+  if (!c->definition) return;
+  INK** inks = nullptr;
+  const int n = CTDEF_get_document_inks(c->definition, &inks);
+  for (int i = 0; i < n && inks; ++i)
+    if (inks[i]) INK_mark_separations(inks[i]);
+}
+
 int Walk(OBJ* o, const float* area, int flags, int depth) {
   if (!o || depth > kMaxDepth) return 0;
   if (area) {
@@ -42,6 +60,7 @@ int Walk(OBJ* o, const float* area, int flags, int depth) {
   if ((flags & 1) && OBJ_accepts_attributes(o))
     for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) process |= MarkRef(ATTR_get_paint_ref(a));
   if (flags & 1) process |= MarkRef(o->group);
+  if ((flags & 2) && OBJ_is_ctobj(o)) MarkImage(o);
   for (OBJ* c = OBJ_first_child(o); c; c = c->next) process |= Walk(c, area, flags, depth + 1);
   return process;
 }

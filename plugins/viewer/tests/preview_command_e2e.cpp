@@ -112,6 +112,56 @@ TEST_F(PreviewCommand, TheReadmesOneCommandShowsAPdfsPlatesWithNothingSet) {
   EXPECT_NEAR(ReadPng(folder + "/" + out + "/sep-01-Magenta.png").Coverage(), 0, 0.01);
 }
 
+// Pages of paths and text together, and of an image, reportlab's: the composite is their plates
+// through the press to the screen, as lcms2 converts them (it was white, and flat grey).
+TEST_F(PreviewCommand, TheCompositeOfPathsWithTextAndOfAnImageIsTheirPlatesThroughThePress) {
+  std::ofstream(folder + "/pages.py")
+      << "import sys\n"
+         "import numpy as np\n"
+         "from PIL import Image\n"
+         "from reportlab.pdfgen import canvas\n"
+         "from reportlab.lib.units import mm\n"
+         "from reportlab.pdfbase import pdfmetrics\n"
+         "from reportlab.pdfbase.ttfonts import TTFont\n"
+         "pdfmetrics.registerFont(TTFont('DejaVu', '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'))\n"
+         "c = canvas.Canvas(sys.argv[1], pagesize=(100 * mm, 100 * mm))\n"
+         "for i in range(5):\n"
+         "    c.setFillColorCMYK(0.2 * i, 0.5, 0, 0)\n"
+         "    c.rect(5 * mm, (5 + 18 * i) * mm, 40 * mm, 12 * mm, stroke=0, fill=1)\n"
+         "    c.setFillColorCMYK(0, 0, 0.8, 0.2 * i)\n"
+         "    c.setFont('DejaVu', 30)\n"
+         "    c.drawString(50 * mm, (6 + 18 * i) * mm, 'Ab%d' % i)\n"
+         "c.showPage()\n"
+         "c.save()\n"
+         "a = np.zeros((60, 60, 4), np.uint8)\n"
+         "a[..., 0] = np.linspace(0, 255, 60)[None, :]\n"
+         "a[..., 1] = np.linspace(0, 255, 60)[:, None]\n"
+         "a[..., 3] = 51\n"
+         "Image.fromarray(a, 'CMYK').save(sys.argv[3], quality=95)\n"
+         "c = canvas.Canvas(sys.argv[2], pagesize=(100 * mm, 100 * mm))\n"
+         "c.drawImage(sys.argv[3], 10 * mm, 10 * mm, 80 * mm, 80 * mm)\n"
+         "c.showPage()\n"
+         "c.save()\n";
+  int status = 0;
+  const std::string made = RunCommand("/usr/bin/python3 " + Quote(folder + "/pages.py") + " " +
+                                          Quote(folder + "/ten.pdf") + " " + Quote(folder + "/image.pdf") + " " +
+                                          Quote(folder + "/image.jpg") + " 2>&1",
+                                      &status);
+  ASSERT_EQ(status, 0) << made;
+  for (const char* page : {"ten", "image"}) {
+    SCOPED_TRACE(page);
+    const std::string out = folder + "/" + page;
+    const std::string lines = Run("--job " + Quote(folder + "/" + page + ".pdf") + " --out " + Quote(out), &status);
+    ASSERT_EQ(status, 0) << lines;
+    ExpectCompositeMatchesLcms2(out, lines);
+    // Not paper alone: the page's ink shows.
+    const Picture composite = ReadRgb(out + "/composite.png");
+    int inked = 0;
+    for (uint32_t px : composite.rgb) inked += px != 0xFFFFFF;
+    EXPECT_GT(inked, int(composite.rgb.size() / 5)) << lines;
+  }
+}
+
 TEST_F(PreviewCommand, HelpSaysWhatItDoesEveryOptionTheEnvironmentAndTheExitCodes) {
   for (const char* asked : {"--help", "-h"}) {
     int status = -1;

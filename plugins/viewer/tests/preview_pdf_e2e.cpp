@@ -100,6 +100,7 @@ class PreviewPdf : public ::testing::Test {
   // The viewer's plates of the PDF (into ours) against tiffsep's and MuPDF's.
   void PreviewAgainstPeers(const std::string& pdf, std::map<std::string, Plate>& ours) {
     ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours));
+    ExpectCompositeMatchesLcms2(folder + "/out", lines);
     int status = 0;
     const std::string gs = folder + "/gs";
     fs::create_directories(gs);

@@ -246,6 +246,7 @@ TEST(PreviewRoad, GenerateGivesTheSeparationsOfGhostscriptsPlates) {
     EXPECT_LT(Channel(px, 1), 90) << std::hex << px;
   }
   ExpectJobViewMatchesComposite(lines, out);
+  ExpectCompositeMatchesLcms2(out, lines);
 }
 
 // The road's scene extended with an overprinting spot, a transparent rectangle and a placed CMYK
@@ -392,6 +393,7 @@ TEST(PreviewRoad, TheExtendedSceneMatchesTiffsepAndMuPdfPlatesOfItsTwinPdf) {
   EXPECT_EQ(magenta.At(inOverprint, inOverprint), 255);
   EXPECT_NEAR(cyan.At(int(25 * kPpi / 25.4), int(70 * kPpi / 25.4)), 128, 2);
   ExpectJobViewMatchesComposite(lines, out);
+  ExpectCompositeMatchesLcms2(out, lines);
 }
 
 // A page 100 mm wide and 60 mm high through the whole road: the job size comes height first,
