@@ -735,7 +735,13 @@ bool MinkThroughPress(const std::uint8_t* in, std::uint32_t* out, int n, int str
   EnsureMulti(false);
   if (!g.mink2cmyk) return false;
   std::vector<const std::uint8_t*> planes(static_cast<size_t>(given));
-  const int chunk = n < kCOCOSFM_ChunkPixels ? n : kCOCOSFM_ChunkPixels;
+  // In chunks of 16 384 pixels when a separation of the list reads the zero row, as the
+  // strategy's own conversion runs; else in one pass.
+  bool zeroUsed = false;
+  for (int i = 0; i < PTRA_count(g.separations) && !zeroUsed; ++i)
+    zeroUsed = PTRA_index_of(caller, PTRA_get(g.separations, i)) < 0;
+  const int step = zeroUsed ? kCOCOSFM_ChunkPixels : n;
+  const int chunk = n < step ? n : step;
   std::vector<std::uint8_t> cmyk(static_cast<size_t>(4) * static_cast<size_t>(chunk));
   std::vector<std::uint32_t> pixels(static_cast<size_t>(chunk));
   int chunks = 0;
@@ -744,7 +750,7 @@ bool MinkThroughPress(const std::uint8_t* in, std::uint32_t* out, int n, int str
     for (int j = 0; j < given; ++j) planes[static_cast<size_t>(j)] = in + std::ptrdiff_t(stride) * j + done;
     std::uint8_t* o[4] = {cmyk.data(), cmyk.data() + m, cmyk.data() + 2 * m, cmyk.data() + 3 * m};
     COCOSFM_mink_to_cmyk(planes.data(), o, m, caller);
-    chunks += g.last_chunks;
+    ++chunks;
     for (int k = 0; k < m; ++k)
       pixels[static_cast<size_t>(k)] = std::uint32_t(o[0][k]) | std::uint32_t(o[1][k]) << 8 |
                                        std::uint32_t(o[2][k]) << 16 | std::uint32_t(o[3][k]) << 24;
@@ -993,7 +999,8 @@ unsigned COCOSFM_cached_transforms() {
   if (g.cmyk2rgb) bits |= 1;
   if (g.rgb2cmyk) bits |= 2;
   if (g.mink2cmyk) bits |= 4;
-  if (g.mink2rgb) bits |= 8;
+  // The multi-ink conversion to RGB: its own strategy, or the CMYK one with the press's link.
+  if (g.mink2rgb || (g.mink2cmyk && g.press2screen)) bits |= 8;
   for (int v = 0; v < 3; ++v)
     if (g.mink2lab[v]) bits |= 16u << v;
   return bits;

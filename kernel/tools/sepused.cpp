@@ -60,7 +60,6 @@ int Walk(OBJ* o, const float* area, int flags, int depth) {
   if ((flags & 1) && OBJ_accepts_attributes(o))
     for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) process |= MarkRef(ATTR_get_paint_ref(a));
   if (flags & 1) process |= MarkRef(o->group);
-  if ((flags & 2) && OBJ_is_ctobj(o)) MarkImage(o);
   for (OBJ* c = OBJ_first_child(o); c; c = c->next) process |= Walk(c, area, flags, depth + 1);
   return process;
 }
@@ -117,6 +116,22 @@ int OBJ_mark_separations_in_area_ex(OBJ* scope, const float* area, OBJ* object, 
   const int process = Walk(AreaScope(scope, object), area, flags, 0);
   if (process) MarkProcess();
   return process;
+}
+
+void SEP_mark_images_in_area(int n, const float* area, OBJ* object) {
+  if (!area) return;
+  struct Images {
+    static void Walk(OBJ* o, const float* area, int depth) {
+      if (!o || depth > kMaxDepth) return;
+      LWQ_FBox box;
+      BOX_get_tight_bbox(&box, o);
+      if (!Meets(box, area)) return;
+      if (OBJ_is_ctobj(o)) MarkImage(o);
+      for (OBJ* c = OBJ_first_child(o); c; c = c->next) Walk(c, area, depth + 1);
+    }
+  };
+  Images::Walk(AreaScope(nullptr, object), area, 0);
+  if (n >= 0) UnmarkOutsideMask(n);
 }
 
 void SEP_iter_used_in_area_ex(PTRA_ITER* it, const float* area, OBJ* object, int flags) {

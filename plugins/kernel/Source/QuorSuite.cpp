@@ -447,14 +447,30 @@ namespace {
 int32_t gJobPage = 1;
 int32_t gJobPageCount = 0;
 
-// A job prints on the four process plates whether or not its art uses them, as a host
+// A PDF job prints on the four process plates whether or not its page uses them, as a host
 // document's job does: they are its first separations, in the order C, M, Y, K (empty ones
-// included), and the job's other inks follow in their own order.
+// included), and the job's other inks follow in their own order. Opaque inks at the head of
+// the table (a white printed first) keep their place before them, as the ink table's own sort
+// keeps them.
 void ProcessPlatesFirst() {
   if (!INKDB_table()) return;
   INKDB_for_process_inks(nullptr);
-  for (const char* letter : {"K", "Y", "M", "C"})
-    if (INK* ink = INKDB_process_ink(letter)) INKDB_move_to_front(ink);
+  INK* process[4] = {INKDB_process_ink("C"), INKDB_process_ink("M"), INKDB_process_ink("Y"), INKDB_process_ink("K")};
+  INK* after = nullptr;
+  for (int i = 0; i < INKDB_count(); ++i) {
+    INK* ink = INKDB_get(i);
+    if (!ink || !INK_is_opaque(ink) || std::find(std::begin(process), std::end(process), ink) != std::end(process))
+      break;
+    after = ink;
+  }
+  for (INK* ink : process) {
+    if (!ink) continue;
+    if (after)
+      INKDB_place_after(after, ink);
+    else
+      INKDB_move_to_front(ink);
+    after = ink;
+  }
   SEP_rebuild();
 }
 
@@ -504,7 +520,7 @@ int32_t QuorSuite_OpenJobFile(const char* path) {
     int32_t errors = 0, warnings = 0;
     QuorPlugin_GetKernelMessageCounts(&errors, &warnings);
     result = (errors || warnings) ? 2 : 1;
-    ProcessPlatesFirst();
+    if (type != 2) ProcessPlatesFirst();
   }
   if (result > 0) p.jobHeld = true;
   QuorSuite_ResetSampleDirections();
