@@ -204,10 +204,11 @@ TEST(PreviewRoad, GenerateGivesTheSeparationsOfGhostscriptsPlates) {
   // The composite of mode 0 against Ghostscript's RGB page of the same scene (relative
   // colorimetric, as the preview): paper white; the process rectangle through the same press
   // profile and the spot (ours by the host's display colour of its ink, Ghostscript's by its
-  // alternate CMYK through the press profile) in the same red. The colour strategy's solid red
-  // comes out more saturated than lcms2's reading of the profile (235, 0, 0 against 237, 28,
-  // 36), hence the width of the band. The page was white before the multi-ink conversion could
-  // make an ink of a device colour.
+  // alternate CMYK through the press profile) in the same red. Ghostscript's page is more
+  // saturated than lcms2's relative colorimetric transform of the same plates (237, 28, 36
+  // against 238, 51, 56, which the composite matches: ExpectCompositeMatchesLcms2), hence the
+  // width of the band. The page was white before the multi-ink conversion could make an ink of a
+  // device colour.
   RunCommand(
       "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -r150 -dRenderIntent=1 -dGraphicsAlphaBits=1 "
       "-sOutputFile=" +
