@@ -474,15 +474,15 @@ void ProcessPlatesFirst() {
   SEP_rebuild();
 }
 
-ASInt32 SetJobPage(ASInt32 page) {
+}  // namespace
+
+int32_t QuorSuite_SetJobPage(int32_t page) {
   if (page < 1) return 0;
   gJobPage = page;
   return 1;
 }
-ASInt32 GetJobPage() { return gJobPage; }
-ASInt32 GetJobPageCount() { return gJobPageCount; }
-
-}  // namespace
+int32_t QuorSuite_GetJobPage() { return gJobPage; }
+int32_t QuorSuite_GetJobPageCount() { return gJobPageCount; }
 
 int32_t QuorSuite_OpenJobFile(const char* path) {
   if (!path || !*path) return 0;
@@ -648,9 +648,9 @@ bool QuorSuite_Publish(SPPluginRef plugin) {
   if (sSPBlocksSuite && sSPSuitesSuite &&
       !sSPBlocksSuite->AllocateBlock(sizeof(QuorJobPagesSuite), "QuorJobPagesSuite", &block) && block) {
     auto* pages = static_cast<QuorJobPagesSuite*>(block);
-    pages->SetJobPage = &SetJobPage;
-    pages->GetJobPage = &GetJobPage;
-    pages->GetJobPageCount = &GetJobPageCount;
+    pages->SetJobPage = &QuorSuite_SetJobPage;
+    pages->GetJobPage = &QuorSuite_GetJobPage;
+    pages->GetJobPageCount = &QuorSuite_GetJobPageCount;
     SPSuiteRef ref = nullptr;
     sSPSuitesSuite->AddSuite(nullptr, plugin, kQDQuorJobPagesSuite, kQDQuorJobPagesSuiteVersion, 1, block, &ref);
   }
