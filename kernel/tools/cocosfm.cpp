@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <strings.h>
 
 #include "compositing/worktime.h"
@@ -57,6 +58,11 @@ struct State {
   char cmyk2rgb_key[2][kCOCOSFM_NameSize] = {};
   TProcLink* rgb2cmyk = nullptr;
   char rgb2cmyk_key[2][kCOCOSFM_NameSize] = {};
+  // The press's CMYK on the screen at the current rendering intent (the multi-ink preview's
+  // last step), with the names and the intent it was built for.
+  TProcLink* press2screen = nullptr;
+  char press2screen_key[2][kCOCOSFM_NameSize] = {};
+  int press2screen_intent = -1;
   ColTransf* mink2cmyk = nullptr;
   ColTransf* mink2rgb = nullptr;
   TProcLink* mink2lab[3] = {};
@@ -151,6 +157,7 @@ void SetDefaults() {
 
 void DropAll() {
   DropLink(&g.cmyk2rgb);
+  DropLink(&g.press2screen);
   DropLink(&g.rgb2cmyk);
   DropLab();
   DropSeparations();
@@ -184,7 +191,7 @@ const char* BookName(const INK* ink) { return ink && ink->book ? ink->book->name
 // ---------------------------------------------------------------- building the links
 
 TProcLink* NewLink(const char* source, const char* destination, bool source_is_print, int in_from, int in_to,
-                   int out_from, int out_to, int no_b2a) {
+                   int out_from, int out_to, int no_b2a, int intent = 3) {
   TProc* src = TCMS_ProcOpen(source);
   TProc* dst = nullptr;
   TProcLink* link = nullptr;
@@ -196,8 +203,8 @@ TProcLink* NewLink(const char* source, const char* destination, bool source_is_p
   if (print && COCOSFM_proc_is_cmyk(print)) {
     if (!dst) dst = TCMS_ProcOpen(destination);
     if (dst)
-      link = TCMS_ProcLinkNewSimple(kProduct, src, dst, nullptr, in_from, in_to, out_from, out_to, 3, 0, no_b2a, 0, 0,
-                                    0, 0);
+      link = TCMS_ProcLinkNewSimple(kProduct, src, dst, nullptr, in_from, in_to, out_from, out_to, intent, 0, no_b2a, 0,
+                                    0, 0, 0);
     if (link && TCMS_ProcLinkCompute(link) != 0) DropLink(&link);
   }
   if (src) TCMS_ProcRelease(src);
@@ -695,10 +702,77 @@ void COCOSFM_mink_to_cmyk(const std::uint8_t* const* in, std::uint8_t* const* ou
   }
 }
 
+namespace {
+
+// The link from the press's CMYK to the screen at the current rendering intent, built on first
+// use and again when the print or screen process or the intent changed; null when it cannot be
+// built (a print process that is not CMYK falls back to the default press).
+TProcLink* PressToScreen() {
+  const char* print = g.print_is_cmyk ? g.print : kDefaultPrint;
+  if (g.press2screen && std::strcmp(g.press2screen_key[0], print) == 0 &&
+      std::strcmp(g.press2screen_key[1], g.screen) == 0 && g.press2screen_intent == g.intent)
+    return g.press2screen;
+  Trace("cocosfm: recalculate press2screen\n");
+  DropLink(&g.press2screen);
+  g.press2screen = NewLink(print, g.screen, true, 0, 255, 255, 0, 0, g.intent);
+  if (g.press2screen) {
+    CopyName(g.press2screen_key[0], print);
+    CopyName(g.press2screen_key[1], g.screen);
+    g.press2screen_intent = g.intent;
+  }
+  return g.press2screen;
+}
+
+// The multi-ink rows as the press prints them, on the screen: the separations' amounts
+// converted into the press's CMYK (the process plates as they are, the other inks through the
+// CMYK simulation of mink_to_cmyk), then the CMYK through the press process to the screen, as a
+// proof of the print shows it. False, with nothing written, when either step has no transform.
+bool MinkThroughPress(const std::uint8_t* in, std::uint32_t* out, int n, int stride, PTRA* caller) {
+  const int given = PTRA_count(caller);
+  if (!in || given <= 0) return false;
+  TProcLink* link = PressToScreen();
+  if (!link) return false;
+  EnsureMulti(false);
+  if (!g.mink2cmyk) return false;
+  std::vector<const std::uint8_t*> planes(static_cast<size_t>(given));
+  // In chunks of 16 384 pixels when a separation of the list reads the zero row, as the
+  // strategy's own conversion runs; else in one pass.
+  bool zeroUsed = false;
+  for (int i = 0; i < PTRA_count(g.separations) && !zeroUsed; ++i)
+    zeroUsed = PTRA_index_of(caller, PTRA_get(g.separations, i)) < 0;
+  const int step = zeroUsed ? kCOCOSFM_ChunkPixels : n;
+  const int chunk = n < step ? n : step;
+  std::vector<std::uint8_t> cmyk(static_cast<size_t>(4) * static_cast<size_t>(chunk));
+  std::vector<std::uint32_t> pixels(static_cast<size_t>(chunk));
+  int chunks = 0;
+  for (int done = 0; done < n; done += chunk) {
+    const int m = n - done < chunk ? n - done : chunk;
+    for (int j = 0; j < given; ++j) planes[static_cast<size_t>(j)] = in + std::ptrdiff_t(stride) * j + done;
+    std::uint8_t* o[4] = {cmyk.data(), cmyk.data() + m, cmyk.data() + 2 * m, cmyk.data() + 3 * m};
+    COCOSFM_mink_to_cmyk(planes.data(), o, m, caller);
+    ++chunks;
+    for (int k = 0; k < m; ++k)
+      pixels[static_cast<size_t>(k)] = std::uint32_t(o[0][k]) | std::uint32_t(o[1][k]) << 8 |
+                                       std::uint32_t(o[2][k]) << 16 | std::uint32_t(o[3][k]) << 24;
+    const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(pixels.data());
+    std::uint8_t* px = reinterpret_cast<std::uint8_t*>(out + done);
+    const std::uint8_t* src[4] = {b, b + 1, b + 2, b + 3};
+    std::uint8_t* dst[4] = {px + 2, px + 1, px, px + 3};
+    TCMS_ProcLinkConvert(link, src, 4, dst, 4, m);
+  }
+  g.last_chunks = chunks;
+  return true;
+}
+
+}  // namespace
+
 int COCOSFM_mink_to_rgb(const std::uint8_t* in, std::uint32_t* out, int n, int stride, PTRA* caller) {
   EnsureInitialised();
   g.last_chunks = 0;
   if (n <= 0 || !out || !COCOSFM_start_cms()) return 0;
+  // The separations as the press prints them, when the press and its CMYK simulation are there;
+  // else the colour strategy's own multi-ink conversion to the screen.
+  if (g.separations && MinkThroughPress(in, out, n, stride, caller)) return 0;
   EnsureMulti(true);
   if (!g.mink2rgb || !g.separations) return 0;
   const int count = PTRA_count(g.separations);
@@ -925,7 +999,8 @@ unsigned COCOSFM_cached_transforms() {
   if (g.cmyk2rgb) bits |= 1;
   if (g.rgb2cmyk) bits |= 2;
   if (g.mink2cmyk) bits |= 4;
-  if (g.mink2rgb) bits |= 8;
+  // The multi-ink conversion to RGB: its own strategy, or the CMYK one with the press's link.
+  if (g.mink2rgb || (g.mink2cmyk && g.press2screen)) bits |= 8;
   for (int v = 0; v < 3; ++v)
     if (g.mink2lab[v]) bits |= 16u << v;
   return bits;

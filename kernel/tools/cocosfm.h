@@ -152,7 +152,8 @@ void COCOSFM_on_reset(void* unused);
 // ---------------------------------------------------------------- state (tests, diagnostics)
 // The colour-setting state number: grows with every change of a setting.
 int COCOSFM_state_number();
-// Which transforms are cached: bit 0 cmyk2rgb, 1 rgb2cmyk, 2 mink2cmyk, 3 mink2rgb, 4 to 6
+// Which transforms are cached: bit 0 cmyk2rgb, 1 rgb2cmyk, 2 mink2cmyk, 3 the multi-ink
+// conversion to RGB (mink2rgb, or mink2cmyk with the press's link to the screen), 4 to 6
 // mink2lab versions 0 to 2.
 unsigned COCOSFM_cached_transforms();
 int COCOSFM_ink_cache_count();

@@ -233,6 +233,9 @@ void PREVIEW_build_chain(PREVIEW_CHAIN* chain, OBJ* content, const float* area, 
     } else {
       SEP_iter_used_in_area_ex(&it, area, content, marking_flags);
     }
+    // An image's separations are used where it lies, as a paint's are (the iterator walks the
+    // marks as they are now).
+    SEP_mark_images_in_area(selection_mode == 1 ? selector : -1, area, content);
     int32_t* technical = nullptr;
     int32_t technical_count = 0;
     std::vector<int32_t> positions;

@@ -126,6 +126,11 @@ int SEP_count_used_by_list(SGL* list);
 void SEP_iter_mask(PTRA_ITER* it, int n);
 int SEP_count_mask(int n);
 void SEP_iter_used_in_area_mask(PTRA_ITER* it, int n, const float* area, OBJ* object, int flags);
+// Marks, beside the marks already set, the separations the images in the area print on (their
+// channel paints', else their definitions' inks; the marking walk marks paints only), then,
+// for n >= 0, unmarks the separations without bit n in their mask. The separation preview adds
+// them to the separations an area uses.
+void SEP_mark_images_in_area(int n, const float* area, OBJ* object);
 int SEP_count_used_in_area_mask(int n, const float* area, OBJ* scope, OBJ* object, int flags);
 int SEP_count_used_in_area_mask2(int n, const float* area, OBJ* object, int flags);
 // Appends to list the process-slot records it lacks, when the area needs process colour and the

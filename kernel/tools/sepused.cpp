@@ -4,6 +4,8 @@
 
 #include "ZADaduBase/LWQBox.h"
 #include "model/attr.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
 #include "model/inkdb.h"
 #include "model/objbox.h"
 #include "model/object.h"
@@ -29,6 +31,22 @@ int MarkRef(const PAINTREF* r) {
   if (!r) return 0;
   if (r->paint && r->paint->paint) PAI_mark_separations(r->paint->paint);
   return (r->flags & PAINTREF_BLEND_MASK) >= 15 ? 1 : 0;
+}
+
+// An image prints its channels on their separations: those of its channel paints when it has a
+// channel map, else those of its definition's inks (the process inks of a CMYK image).
+void MarkImage(OBJ* o) {
+  CTOBJ* c = CTOBJ_of(o);
+  if (c->map_set) {
+    for (int i = 0; i < c->channel_count; ++i)
+      if (c->channels && c->channels[i] && c->channels[i]->paint) PAI_mark_separations(c->channels[i]->paint);
+    return;
+  }
+  if (!c->definition) return;
+  INK** inks = nullptr;
+  const int n = CTDEF_get_document_inks(c->definition, &inks);
+  for (int i = 0; i < n && inks; ++i)
+    if (inks[i]) INK_mark_separations(inks[i]);
 }
 
 int Walk(OBJ* o, const float* area, int flags, int depth) {
@@ -98,6 +116,22 @@ int OBJ_mark_separations_in_area_ex(OBJ* scope, const float* area, OBJ* object, 
   const int process = Walk(AreaScope(scope, object), area, flags, 0);
   if (process) MarkProcess();
   return process;
+}
+
+void SEP_mark_images_in_area(int n, const float* area, OBJ* object) {
+  if (!area) return;
+  struct Images {
+    static void Walk(OBJ* o, const float* area, int depth) {
+      if (!o || depth > kMaxDepth) return;
+      LWQ_FBox box;
+      BOX_get_tight_bbox(&box, o);
+      if (!Meets(box, area)) return;
+      if (OBJ_is_ctobj(o)) MarkImage(o);
+      for (OBJ* c = OBJ_first_child(o); c; c = c->next) Walk(c, area, depth + 1);
+    }
+  };
+  Images::Walk(AreaScope(nullptr, object), area, 0);
+  if (n >= 0) UnmarkOutsideMask(n);
 }
 
 void SEP_iter_used_in_area_ex(PTRA_ITER* it, const float* area, OBJ* object, int flags) {

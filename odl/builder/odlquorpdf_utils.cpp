@@ -334,6 +334,14 @@ int32_t ODLQUORPDF_RunJob(const char* inputName, ODLQUORPDF_Job* job, ODLP_TBase
   return status;
 }
 
+namespace {
+int32_t gJobPageCount = 0;
+}  // namespace
+
+int32_t ODLQUORPDF_JobPageCount() { return gJobPageCount; }
+void ODLQUORPDF_ResetJobPageCount() { gJobPageCount = 0; }
+void ODLQUORPDF_NoteJobPageCount(int32_t pages) { gJobPageCount = pages > 0 ? pages : 0; }
+
 int32_t ODLQUORPDF_ImportFile(const char* path, VURO_Object* options) {
   return ODLQUORPDF_ImportFileWith(path, options, "ODLP_TPDF");
 }

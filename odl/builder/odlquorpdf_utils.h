@@ -58,6 +58,11 @@ int32_t ODLQUORPDF_RunJob(const char* inputName, ODLQUORPDF_Job* job, ODLP_TBase
 // Imports one file through the PDF producer ("ODLP_TPDF") with a dictionary of options (or
 // null): the status of the run, 0 when the file is not found or no producer could be made.
 int32_t ODLQUORPDF_ImportFile(const char* path, VURO_Object* options);
+// The number of pages of the PDF file an import read (whichever pages it walked), as the
+// producer announced it; 0 after ODLQUORPDF_ResetJobPageCount until an import announces one.
+int32_t ODLQUORPDF_JobPageCount();
+void ODLQUORPDF_ResetJobPageCount();
+void ODLQUORPDF_NoteJobPageCount(int32_t pages);
 // The same through the producer class registered under producerClass.
 int32_t ODLQUORPDF_ImportFileWith(const char* path, VURO_Object* options, const char* producerClass);
 // The builder of the import that runs, else null.

@@ -131,6 +131,14 @@ ASErr ZRW_GetHostVersionText(const char** text) {
   return kNoErr;
 }
 
+std::string ZRW_GetHostName() {
+  const char* name = nullptr;
+  if (!Suite(sAIRuntimeSuite, kAIRuntimeSuite) || !sAIRuntimeSuite->GetAppName ||
+      sAIRuntimeSuite->GetAppName(&name) != kNoErr || !name)
+    return std::string();
+  return std::string(name, strnlen(name, 256));
+}
+
 int ZRW_ShowFileInExplorer(const char* utf8Path) {
   if (!utf8Path || !*utf8Path) return -1;
   std::string folder(utf8Path);

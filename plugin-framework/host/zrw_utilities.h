@@ -29,6 +29,8 @@ ASErr ZRW_GetPluginFilePath(SPPluginRef plugin, char* text, int capacity);
 ASErr ZRW_GetAppFilePath(char* text, int capacity);
 ASErr ZRW_GetFolderPath(AIFolderType type, bool create, char* text, int capacity);
 ASErr ZRW_GetHostVersionText(const char** text);
+// The name the host gives itself ("AI Runtime Suite"); "" without the suite or a name.
+std::string ZRW_GetHostName();
 // Plain forwarders to the host: the host's result, or kSPSuiteNotFoundError without the suite.
 ASErr ZRW_SetProgressText(const ai::UnicodeString& text);  // "AI User Suite"
 ASErr ZRW_GetProgressText(ai::UnicodeString& text);        // "AI User Suite": the progress text shown now

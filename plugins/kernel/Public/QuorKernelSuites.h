@@ -157,6 +157,19 @@ struct QuorSuite {
 };
 static_assert(sizeof(QuorSuite) == 49 * sizeof(void*));
 
+// "QD Quor Job Pages Suite" 1: the pages of a job file that "QD Quor Suite" opens (slot 1).
+constexpr const char* kQDQuorJobPagesSuite = "QD Quor Job Pages Suite";
+constexpr ASInt32 kQDQuorJobPagesSuiteVersion = 1;
+struct QuorJobPagesSuite {
+  // The page (1 the first, the default) of a PDF file that the next job open reads, only that
+  // one; 0 and nothing changed for a page below 1. A page past the file's end opens no job.
+  ASInt32 (*SetJobPage)(ASInt32 page);
+  ASInt32 (*GetJobPage)();
+  // The number of pages of the PDF file the last job open read; 0 for a native job, a failed
+  // open or before any.
+  ASInt32 (*GetJobPageCount)();
+};
+
 // "QD QuorODL Suite" 4: the active host document loaded into the kernel job, and the
 // controlled sessions that tell whether the kernel's copy is still current.
 constexpr const char* kQDQuorODLSuite = "QD QuorODL Suite";

@@ -26,6 +26,7 @@
 #include "zrw_ailanguage.h"
 #include "zrw_suites.h"
 #include "zrw_translate.h"
+#include "zrw_utilities.h"
 
 namespace {
 
@@ -320,8 +321,13 @@ void QuorPlugin_InstallKernelMessageSinks() {
   QX_PushMessageHandler(&QuorPlugin_KernelMessageHandler);
   for (auto& hook : QX_DebugPrintHook) hook = &QuorPlugin_DebugPrintf;
   for (auto& sink : QX_TextSink) sink = &QuorPlugin_KernelTextSink;
-  std::snprintf(gFatalExitTitle, sizeof gFatalExitTitle, "%s",
-                Translated("QUOR FATAL ERROR. Illustrator will now exit").c_str());
+  // The title names the host the plug-in runs in, as the host names itself.
+  std::string title = Translated("QUOR FATAL ERROR. Illustrator will now exit");
+  const std::string host = ZRW_GetHostName();
+  if (!host.empty())
+    for (std::size_t at = title.find("Illustrator"); at != std::string::npos; at = title.find("Illustrator", at))
+      title.replace(at, 11, host), at += host.size();
+  std::snprintf(gFatalExitTitle, sizeof gFatalExitTitle, "%s", title.c_str());
   // Once per process, also when the state was reset: each registration would alert again.
   if (!gFatalExitAlertRegistered) gFatalExitAlertRegistered = std::atexit(&QuorPlugin_FatalExitAlert) == 0;
 }

@@ -40,6 +40,8 @@
 #include "tools/dcache.h"
 #include "tools/press.h"
 #include "tools/seprec.h"
+#include "vuro/array_baseclass.h"
+#include "vuro/vuro.h"
 #include "zrw_ailanguage.h"
 #include "zrw_suites.h"
 
@@ -438,8 +440,53 @@ void QuorSuite_CloseKernel() {
   P() = QuorPreviewState();
 }
 
+namespace {
+
+// The page of a PDF file the next job open reads, and the number of pages of the file the
+// last one read (0 for a native job).
+int32_t gJobPage = 1;
+int32_t gJobPageCount = 0;
+
+// A PDF job prints on the four process plates whether or not its page uses them, as a host
+// document's job does: they are its first separations, in the order C, M, Y, K (empty ones
+// included), and the job's other inks follow in their own order. Opaque inks at the head of
+// the table (a white printed first) keep their place before them, as the ink table's own sort
+// keeps them.
+void ProcessPlatesFirst() {
+  if (!INKDB_table()) return;
+  INKDB_for_process_inks(nullptr);
+  INK* process[4] = {INKDB_process_ink("C"), INKDB_process_ink("M"), INKDB_process_ink("Y"), INKDB_process_ink("K")};
+  INK* after = nullptr;
+  for (int i = 0; i < INKDB_count(); ++i) {
+    INK* ink = INKDB_get(i);
+    if (!ink || !INK_is_opaque(ink) || std::find(std::begin(process), std::end(process), ink) != std::end(process))
+      break;
+    after = ink;
+  }
+  for (INK* ink : process) {
+    if (!ink) continue;
+    if (after)
+      INKDB_place_after(after, ink);
+    else
+      INKDB_move_to_front(ink);
+    after = ink;
+  }
+  SEP_rebuild();
+}
+
+}  // namespace
+
+int32_t QuorSuite_SetJobPage(int32_t page) {
+  if (page < 1) return 0;
+  gJobPage = page;
+  return 1;
+}
+int32_t QuorSuite_GetJobPage() { return gJobPage; }
+int32_t QuorSuite_GetJobPageCount() { return gJobPageCount; }
+
 int32_t QuorSuite_OpenJobFile(const char* path) {
   if (!path || !*path) return 0;
+  gJobPageCount = 0;
   QuorPreviewState& p = P();
   p.selectionCount = 0;
   p.dimming = 1;
@@ -452,14 +499,28 @@ int32_t QuorSuite_OpenJobFile(const char* path) {
     QuorPlugin_ResetKernelMessages();
     result = GRS_read_document_file(path);
   } else if (p.kernelOpen && p.pdfStarted && (type == 17 || IsPdfFile(path))) {
-    // A PDF page through the PDF import into the document builder.
+    // One page of a PDF through the PDF import into the document builder: the page the job
+    // shows (its physical number), so that a long file costs no more than its one page.
     QuorPlugin_ResetKernelMessages();
-    result = ODLQUORPDF_ImportFile(path, nullptr);
+    ODLQUORPDF_ResetJobPageCount();
+    VURO_Object* options = VURO_New(VURO_DictClass());
+    if (options) {
+      const int32_t page = gJobPage;
+      const int32_t physical = 1;
+      VURO_DiPutStringKey(options, &page, kVURO_Integer, "PDF_PAGE");
+      VURO_DiPutStringKey(options, &physical, kVURO_Boolean, "PDF_PHYSICALPAGESELECTION");
+      result = ODLQUORPDF_ImportFile(path, options);
+      VURO_Destruct(options);
+    }
+    gJobPageCount = ODLQUORPDF_JobPageCount();
+    // A page past the file's end makes no job.
+    if (result > 0 && gJobPageCount > 0 && gJobPage > gJobPageCount) result = 0;
   }
   if (result > 0) {
     int32_t errors = 0, warnings = 0;
     QuorPlugin_GetKernelMessageCounts(&errors, &warnings);
     result = (errors || warnings) ? 2 : 1;
+    if (type != 2) ProcessPlatesFirst();
   }
   if (result > 0) p.jobHeld = true;
   QuorSuite_ResetSampleDirections();
@@ -582,5 +643,16 @@ bool QuorSuite_Publish(SPPluginRef plugin) {
   // The newest plug-in object's publication; the block it handed over stays with the host.
   static std::unique_ptr<QuorSuiteImp> imp;
   imp = std::make_unique<QuorSuiteImp>(plugin);
+  // The pages of a job file beside it: which page a job open reads, and how many the file has.
+  void* block = nullptr;
+  if (sSPBlocksSuite && sSPSuitesSuite &&
+      !sSPBlocksSuite->AllocateBlock(sizeof(QuorJobPagesSuite), "QuorJobPagesSuite", &block) && block) {
+    auto* pages = static_cast<QuorJobPagesSuite*>(block);
+    pages->SetJobPage = &QuorSuite_SetJobPage;
+    pages->GetJobPage = &QuorSuite_GetJobPage;
+    pages->GetJobPageCount = &QuorSuite_GetJobPageCount;
+    SPSuiteRef ref = nullptr;
+    sSPSuitesSuite->AddSuite(nullptr, plugin, kQDQuorJobPagesSuite, kQDQuorJobPagesSuiteVersion, 1, block, &ref);
+  }
   return imp->IsPublished();
 }

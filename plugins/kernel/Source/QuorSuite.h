@@ -19,6 +19,12 @@ int32_t QuorSuite_OpenJobFile(const char* path);
 // Loads a native document into the current job (its first layer), keeping the preview state:
 // 0 or less failed, 1 loaded, 2 loaded with kernel errors or warnings.
 int32_t QuorSuite_OpenJobFileWithModes(const char* path);
+// "QD Quor Job Pages Suite" 1: the page of a PDF file the next QuorSuite_OpenJobFile reads (1
+// the first; 0 and no change below 1), and the page count of the file the last one read (0 for
+// a native job or a failed open).
+int32_t QuorSuite_SetJobPage(int32_t page);
+int32_t QuorSuite_GetJobPage();
+int32_t QuorSuite_GetJobPageCount();
 int32_t QuorSuite_SaveJobAsGRS(const char* path);
 
 // The 49 procedures of "QD Quor Suite" in slot order.

@@ -7,6 +7,7 @@
 
 #include "QuorPlugin.h"
 #include "reuse/reuse_error.h"
+#include "zrw_suites.h"
 
 namespace {
 
@@ -28,6 +29,25 @@ TEST(FatalExitAlert, AnEndWithoutShutdownPrintsTheNewestCollectedError) {
       ::testing::ExitedWithCode(0),
       "QUOR FATAL ERROR\\. Illustrator will now exit\nERROR : 'the middle colour table error of this run, long "
       "enough for the heap\n");
+}
+
+// A plug-in names the host it runs in, as the host names itself.
+TEST(FatalExitAlert, TheTitleNamesTheHostThePlugInRunsIn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static AIRuntimeSuite runtime{};
+        runtime.GetAppName = [](const char** name) -> AIErr {
+          *name = "hostsim";
+          return kNoErr;
+        };
+        sAIRuntimeSuite = &runtime;
+        QuorPlugin_InstallKernelMessageSinks();
+        reuse_set_error_mode(REUSE_ERRMODE_COLLECT);
+        reuse_error("a colour table error of this run", __FILE__, __LINE__);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^QUOR FATAL ERROR\\. hostsim will now exit\nERROR : 'a colour table error");
 }
 
 TEST(FatalExitAlert, AnEndWithoutCollectedErrorsPrintsNothing) {

@@ -402,6 +402,53 @@ TEST_F(QuorSuitePreview, APdfPageOpensThroughThePdfImport) {
   EXPECT_EQ(q.OpenJob(text.c_str()), 0);
 }
 
+// A PDF of three pages written by Ghostscript's pdfwrite, each with a rectangle of its own ink
+// (cyan, magenta, yellow): the job reads the chosen page alone, knows the file's page count, and
+// lists the four process plates first, used or not, and in the order C, M, Y, K.
+TEST_F(QuorSuitePreview, APdfJobReadsItsChosenPageAloneAndListsTheProcessPlatesFirst) {
+  OpenScene();
+  if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Ghostscript";
+  const double k = 72 / 25.4;
+  const std::string ps = folder + "/pages.ps", pdf = folder + "/pages.pdf";
+  {
+    std::ofstream out(ps);
+    out << "%!PS\n<< /PageSize [" << kView * k << " " << kView * k << "] >> setpagedevice\n";
+    const char* const colours[] = {"1 0 0 0", "0 1 0 0", "0 0 1 0"};
+    for (int page = 0; page < 3; ++page)
+      out << colours[page] << " setcmykcolor " << 10 * k << " " << 10 * k << " " << 20 * k * (page + 1) << " "
+          << 20 * k << " rectfill showpage\n";
+  }
+  ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile='" + pdf + "' '" + ps +
+                         "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  ASSERT_EQ(QuorSuite_SetJobPage(0), 0);
+  ASSERT_EQ(QuorSuite_SetJobPage(2), 1);
+  ASSERT_EQ(q.ResetJob(), 1);
+  ASSERT_GE(q.OpenJob(pdf.c_str()), 1);
+  EXPECT_EQ(QuorSuite_GetJobPageCount(), 3);
+  // One page read: the job's document holds one page.
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(OBJ_child_count(doc), 1);
+  const auto inks = Inks();
+  ASSERT_GE(inks.size(), 4u);
+  const char* const order[] = {"Cyan", "Magenta", "Yellow", "Black"};
+  for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(Is(inks[i], order[i])) << i << ": " << inks[i].name;
+  // Page 2: the magenta rectangle, 40 x 20 mm.
+  const QuorDocRect area{0, kView, 0, kView};
+  std::vector<double> values(16, -1);
+  ASSERT_EQ(q.MeasureRect(&area, 150 / 25.4, 16, values.data()), int(inks.size()));
+  EXPECT_NEAR(values[1], 100.0 * 40 * 20 / (kView * kView), 0.5);
+  EXPECT_NEAR(values[0], 0, 1e-9);
+  // A page past the end opens no job.
+  ASSERT_EQ(QuorSuite_SetJobPage(4), 1);
+  ASSERT_EQ(q.ResetJob(), 1);
+  EXPECT_EQ(q.OpenJob(pdf.c_str()), 0);
+  EXPECT_EQ(QuorSuite_GetJobPageCount(), 3);
+  ASSERT_EQ(QuorSuite_SetJobPage(1), 1);
+}
+
 TEST_F(QuorSuitePreview, CoverageMatchesGhostscriptsPlates) {
   OpenScene();
   auto peer = PeerPlates();

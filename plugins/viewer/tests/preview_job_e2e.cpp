@@ -77,7 +77,7 @@ class PreviewJob : public ::testing::Test {
     for (const char* module : {QX_SETWELL_MODULE, QX_KERNEL_MODULE, QX_TINTDESK_MODULE, QX_PEERLIN_MODULE})
       command += std::string(" --plugin '") + module + "'";
     command += " --folder 4='" + folder + "' --folder 24='" + folder + "' --out '" + out + "' --ppmm " +
-               std::to_string(kPpmm) + " " + options + " > '" + out + ".log' 2>&1";
+               std::to_string(kPpmm) + " --verbose " + options + " > '" + out + ".log' 2>&1";
     const int r = std::system(command.c_str());
     *status = WIFEXITED(r) ? WEXITSTATUS(r) : -1;
     std::ifstream in(out + ".log");
@@ -148,13 +148,13 @@ TEST_F(PreviewJob, TheSavedJobOpenedInAnotherProcessGivesTheSamePictures) {
   const std::string first =
       Preview("generated", "--scene '" + folder + "/scene.json' --save-job '" + job + "' --tac 150", &status);
   ASSERT_EQ(status, 0) << first;
-  EXPECT_NE(first.find("session state 1"), std::string::npos) << first;
-  EXPECT_NE(first.find("load message \"\"\n"), std::string::npos) << "the load left no message: " << first;
-  EXPECT_NE(first.find("job saved"), std::string::npos) << first;
+  EXPECT_NE(first.find("kernel: session state 1"), std::string::npos) << first;
+  EXPECT_NE(first.find("kernel: load message \"\"\n"), std::string::npos) << "the load left no message: " << first;
+  EXPECT_NE(first.find("job saved as "), std::string::npos) << first;
   const std::string second = Preview("reopened", "--job '" + job + "' --tac 150", &status);
   ASSERT_EQ(status, 0) << second;
-  EXPECT_NE(second.find("job opened 1"), std::string::npos) << second;
-  EXPECT_NE(second.find("job size 100.000 x 100.000 mm"), std::string::npos) << second;
+  EXPECT_NE(second.find("kernel: job open result 1"), std::string::npos) << second;
+  EXPECT_NE(second.find("page size: 100.00 mm wide, 100.00 mm high"), std::string::npos) << second;
 
   const std::map<std::string, QImage> a = Pictures("generated"), b = Pictures("reopened");
   std::vector<std::string> names, again;

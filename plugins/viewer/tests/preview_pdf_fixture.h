@@ -43,7 +43,7 @@ class PreviewPdfFixture : public ::testing::Test {
     for (const char* module : {QX_SETWELL_MODULE, QX_KERNEL_MODULE, QX_TINTDESK_MODULE, QX_PEERLIN_MODULE})
       command += " --plugin " + Quote(module);
     command += " --folder 4=" + Quote(folder) + " --folder 24=" + Quote(folder) + " --job " + Quote(pdf) + " --out " +
-               Quote(out) + " --ppmm " + std::to_string(kPdfPpi / 25.4);
+               Quote(out) + " --ppmm " + std::to_string(kPdfPpi / 25.4) + " --verbose";
     int status = 0;
     lines = RunCommand(command + " 2>&1", &status);
     return status;
@@ -54,13 +54,16 @@ class PreviewPdfFixture : public ::testing::Test {
   // by ink name.
   void Preview(const std::string& pdf, std::map<std::string, Plate>& plates, double side, int opened = 1) {
     EXPECT_EQ(RunPreview(pdf), 0) << lines;
-    EXPECT_NE(lines.find("job opened " + std::to_string(opened)), std::string::npos) << lines;
+    EXPECT_NE(lines.find("kernel: job open result " + std::to_string(opened)), std::string::npos) << lines;
     double height = 0, width = 0;
-    const size_t size = lines.find("job size ");
+    const size_t size = lines.find("page size: ");
     ASSERT_NE(size, std::string::npos) << lines;
-    ASSERT_EQ(std::sscanf(lines.c_str() + size, "job size %lf x %lf mm", &height, &width), 2) << lines;
+    ASSERT_EQ(std::sscanf(lines.c_str() + size, "page size: %lf mm wide, %lf mm high", &width, &height), 2) << lines;
     EXPECT_NEAR(height, side, 0.01);
     EXPECT_NEAR(width, side, 0.01);
+    // Every process ink is a plate, used or not, first and in the order C, M, Y, K.
+    for (const char* file : {"sep-00-Cyan.png", "sep-01-Magenta.png", "sep-02-Yellow.png", "sep-03-Black.png"})
+      EXPECT_TRUE(fs::exists(folder + "/out/" + file)) << file << "\n" << lines;
     for (const auto& e : fs::directory_iterator(folder + "/out")) {
       const std::string n = e.path().filename().string();
       if (n.rfind("sep-", 0) != 0) continue;
@@ -122,6 +125,7 @@ class PreviewPdfFixture : public ::testing::Test {
   void PreviewAgainstPeers(const std::string& pdf, std::map<std::string, Plate>& ours, double side,
                            const std::vector<std::string>& inks) {
     ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, side));
+    ExpectCompositeMatchesLcms2(folder + "/out", lines);
     std::map<std::string, Plate> tiffsep, mupdf;
     PeerPlates(pdf, inks, tiffsep, mupdf);
     ExpectPlates(ours, tiffsep, "tiffsep", inks);

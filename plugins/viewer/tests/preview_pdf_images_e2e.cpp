@@ -177,8 +177,8 @@ TEST_F(PreviewPdfImages, ATintTransformWithValuesToSpareTakesTheFirst) {
 TEST_F(PreviewPdfImages, ADocumentWithoutPagesIsAnError) {
   const std::string pdf = Write("no-pages");
   EXPECT_NE(RunPreview(pdf), 0) << lines;
-  EXPECT_NE(lines.find("job opened 0"), std::string::npos) << lines;
-  EXPECT_EQ(lines.find("job size"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("kernel: job open result 0"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("page size"), std::string::npos) << lines;
   EXPECT_NE(lines.find("the PDF document has no pages"), std::string::npos) << lines;
 }
 

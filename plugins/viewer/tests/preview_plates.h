@@ -99,6 +99,7 @@ inline Picture ReadRgb(const std::string& path) {
 }
 inline int Channel(uint32_t rgb, int c) { return int(rgb >> (16 - 8 * c) & 0xFF); }
 
+
 // A plate as ink amounts per pixel, 0 (paper) to 255 (full ink).
 struct Plate {
   int width = 0, height = 0;
@@ -112,17 +113,20 @@ struct Plate {
 };
 
 // The kernel's own coverage of each separation ("QD Quor Suite" slot 6) by ink name, from the
-// lines "separation NAME coverage X % measured Y %" of "hostsim preview".
+// lines "separation I of N, NAME: X % of the page (FILE); the kernel measures Y %" of
+// "hostsim preview --verbose".
 inline std::map<std::string, double> MeasuredCoverage(const std::string& lines) {
   std::map<std::string, double> measured;
-  const std::string head = "separation ", mid = " coverage ", tail = " measured ";
+  const std::string head = "separation ", mid = " % of the page (", tail = "; the kernel measures ";
   for (size_t at = lines.find(head); at != std::string::npos; at = lines.find(head, at + 1)) {
     if (at > 0 && lines[at - 1] != '\n') continue;
     const size_t end = lines.find('\n', at);
     const std::string line = lines.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    const size_t c = line.rfind(mid), m = line.rfind(tail);
-    if (c == std::string::npos || m == std::string::npos || m < c) continue;
-    measured[line.substr(head.size(), c - head.size())] = std::atof(line.c_str() + m + tail.size());
+    const size_t comma = line.find(", "), c = line.rfind(mid), m = line.rfind(tail);
+    if (comma == std::string::npos || c == std::string::npos || m == std::string::npos || m < c || comma > c) continue;
+    const size_t colon = line.rfind(": ", c);
+    if (colon == std::string::npos || colon < comma) continue;
+    measured[line.substr(comma + 2, colon - comma - 2)] = std::atof(line.c_str() + m + tail.size());
   }
   return measured;
 }
@@ -301,6 +305,82 @@ inline Difference Compare(const Plate& ours, const Plate& peer) {
   d.differing = double(count) / double(std::max(1, w * h));
   d.meanAwayFromEdges = inner ? sum / double(inner) : 0;
   return d;
+}
+
+// The screen of the road's colour data ("calibrator": sRGB.icc of colord-data).
+constexpr const char* kScreenProfile = "/usr/share/color/icc/colord/sRGB.icc";
+
+// The composite of "hostsim preview" (composite.png in out) against lcms2's transform of its own
+// four process plates (sep-00 to sep-03) through the press profile to the screen, relative
+// colorimetric, on the pixels where no other plate has ink: the mean and the largest difference
+// of a channel, and the share of pixels more than 3 levels apart.
+struct CompositeDifference {
+  int pixels = 0;
+  double mean = 0, beyond3 = 0;
+  int worst = 0;
+  std::string worstAt;
+};
+inline CompositeDifference CompositeAgainstLcms2(const std::string& out) {
+  CompositeDifference r;
+  std::vector<Plate> process, others;
+  const char* const names[] = {"sep-00-Cyan.png", "sep-01-Magenta.png", "sep-02-Yellow.png", "sep-03-Black.png"};
+  for (const char* n : names) process.push_back(ReadPng(out + "/" + n));
+  for (const auto& e : std::filesystem::directory_iterator(out)) {
+    const std::string n = e.path().filename().string();
+    if (n.rfind("sep-", 0) == 0 && std::find(std::begin(names), std::end(names), n) == std::end(names))
+      others.push_back(ReadPng(e.path().string()));
+  }
+  const Picture composite = ReadRgb(out + "/composite.png");
+  for (const Plate& p : process)
+    if (p.width != composite.width || p.height != composite.height) return r;
+  cmsHPROFILE cmyk = cmsOpenProfileFromFile(kPressProfile, "r");
+  cmsHPROFILE screen = cmsOpenProfileFromFile(kScreenProfile, "r");
+  cmsHTRANSFORM xf = cmyk && screen ? cmsCreateTransform(cmyk, TYPE_CMYK_8, screen, TYPE_RGB_8,
+                                                         INTENT_RELATIVE_COLORIMETRIC, 0)
+                                    : nullptr;
+  double sum = 0;
+  int beyond = 0;
+  for (int y = 0; xf && y < composite.height; ++y)
+    for (int x = 0; x < composite.width; ++x) {
+      bool spot = false;
+      for (const Plate& o : others) spot = spot || (o.width == composite.width && o.At(x, y) != 0);
+      if (spot) continue;
+      const uint8_t in[4] = {uint8_t(process[0].At(x, y)), uint8_t(process[1].At(x, y)), uint8_t(process[2].At(x, y)),
+                             uint8_t(process[3].At(x, y))};
+      uint8_t rgb[3];
+      cmsDoTransform(xf, in, rgb, 1);
+      int d = 0;
+      for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(rgb[c]) - Channel(composite.At(x, y), c)));
+      ++r.pixels;
+      sum += d;
+      if (d > 3) ++beyond;
+      if (d > r.worst) {
+        r.worst = d;
+        char at[160];
+        std::snprintf(at, sizeof at, "(%d, %d): CMYK %d %d %d %d, ours %06x, lcms2 %02x%02x%02x", x, y, in[0], in[1],
+                      in[2], in[3], composite.At(x, y), rgb[0], rgb[1], rgb[2]);
+        r.worstAt = at;
+      }
+    }
+  if (xf) cmsDeleteTransform(xf);
+  if (screen) cmsCloseProfile(screen);
+  if (cmyk) cmsCloseProfile(cmyk);
+  if (r.pixels > 0) {
+    r.mean = sum / r.pixels;
+    r.beyond3 = double(beyond) / r.pixels;
+  }
+  return r;
+}
+
+// The composite within 3 levels of lcms2's transform of its plates: on average well within, at
+// most 1.5 % of the pixels beyond (where the press's colours leave the screen's gamut, the
+// colour library's link and lcms2 interpolate the clipped values differently), none far off.
+inline void ExpectCompositeMatchesLcms2(const std::string& out, const std::string& lines) {
+  const CompositeDifference d = CompositeAgainstLcms2(out);
+  ASSERT_GT(d.pixels, 0) << "no composite pixel without spot ink to compare\n" << lines;
+  EXPECT_LE(d.mean, 1.0) << d.worstAt;
+  EXPECT_LE(d.beyond3, 0.015) << d.worstAt;
+  EXPECT_LE(d.worst, 16) << d.worstAt;
 }
 
 }  // namespace

@@ -76,12 +76,14 @@ std::string PostScript() {
 // of them more than 8 levels apart in a channel, and each of those next to an edge of the
 // composite.
 void ExpectJobViewMatchesComposite(const std::string& lines, const std::string& out) {
-  const size_t at = lines.find("job view ");
+  const size_t at = lines.find("job view: ");
   ASSERT_NE(at, std::string::npos) << lines;
   int w = 0, h = 0;
   double left = 0, right = 0, top = 0, bottom = 0;
-  ASSERT_EQ(std::sscanf(lines.c_str() + at, "job view %d x %d px, area %lf %lf %lf %lf mm", &w, &h, &left, &right, &top,
-                        &bottom),
+  ASSERT_EQ(std::sscanf(lines.c_str() + at,
+                        "job view: %d x %d pixels (jobview.png), showing the page from %lf to %lf mm across and from "
+                        "%lf to %lf mm down",
+                        &w, &h, &left, &right, &top, &bottom),
             6)
       << lines;
   const Picture view = ReadRgb(out + "/jobview.png"), composite = ReadRgb(out + "/composite.png");
@@ -141,12 +143,12 @@ TEST(PreviewRoad, GenerateGivesTheSeparationsOfGhostscriptsPlates) {
   for (const char* module : {QX_SETWELL_MODULE, QX_KERNEL_MODULE, QX_TINTDESK_MODULE, QX_PEERLIN_MODULE})
     command += " --plugin " + Quote(module);
   command += " --folder 4=" + Quote(folder) + " --folder 24=" + Quote(folder) + " --scene " +
-             Quote(folder + "/scene.json") + " --out " + Quote(out) + " --ppmm " + std::to_string(kPpi / 25.4);
+             Quote(folder + "/scene.json") + " --out " + Quote(out) + " --ppmm " + std::to_string(kPpi / 25.4) + " --verbose";
   const std::string lines = RunCommand(command + " 2>&1", &status);
   ASSERT_EQ(status, 0) << lines;
-  EXPECT_NE(lines.find("session state 1"), std::string::npos) << lines;
-  EXPECT_NE(lines.find("load message \"\"\n"), std::string::npos) << "the load left no message: " << lines;
-  EXPECT_NE(lines.find("job size 100.000 x 100.000 mm"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("kernel: session state 1"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("kernel: load message \"\"\n"), std::string::npos) << "the load left no message: " << lines;
+  EXPECT_NE(lines.find("page size: 100.00 mm wide, 100.00 mm high"), std::string::npos) << lines;
 
   RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r150 -dGraphicsAlphaBits=1 -sOutputFile=" +
                  Quote(peer + "/p.tif") + " " + Quote(folder + "/scene.ps") + " 2>&1",
@@ -202,10 +204,11 @@ TEST(PreviewRoad, GenerateGivesTheSeparationsOfGhostscriptsPlates) {
   // The composite of mode 0 against Ghostscript's RGB page of the same scene (relative
   // colorimetric, as the preview): paper white; the process rectangle through the same press
   // profile and the spot (ours by the host's display colour of its ink, Ghostscript's by its
-  // alternate CMYK through the press profile) in the same red. The colour strategy's solid red
-  // comes out more saturated than lcms2's reading of the profile (235, 0, 0 against 237, 28,
-  // 36), hence the width of the band. The page was white before the multi-ink conversion could
-  // make an ink of a device colour.
+  // alternate CMYK through the press profile) in the same red. Ghostscript's page is more
+  // saturated than lcms2's relative colorimetric transform of the same plates (237, 28, 36
+  // against 238, 51, 56, which the composite matches: ExpectCompositeMatchesLcms2), hence the
+  // width of the band. The page was white before the multi-ink conversion could make an ink of a
+  // device colour.
   RunCommand(
       "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -r150 -dRenderIntent=1 -dGraphicsAlphaBits=1 "
       "-sOutputFile=" +
@@ -244,6 +247,7 @@ TEST(PreviewRoad, GenerateGivesTheSeparationsOfGhostscriptsPlates) {
     EXPECT_LT(Channel(px, 1), 90) << std::hex << px;
   }
   ExpectJobViewMatchesComposite(lines, out);
+  ExpectCompositeMatchesLcms2(out, lines);
 }
 
 // The road's scene extended with an overprinting spot, a transparent rectangle and a placed CMYK
@@ -329,11 +333,11 @@ TEST(PreviewRoad, TheExtendedSceneMatchesTiffsepAndMuPdfPlatesOfItsTwinPdf) {
   for (const char* module : {QX_SETWELL_MODULE, QX_KERNEL_MODULE, QX_TINTDESK_MODULE, QX_PEERLIN_MODULE})
     command += " --plugin " + Quote(module);
   command += " --folder 4=" + Quote(folder) + " --folder 24=" + Quote(folder) + " --scene " +
-             Quote(folder + "/scene.json") + " --out " + Quote(out) + " --ppmm " + std::to_string(kPpi / 25.4);
+             Quote(folder + "/scene.json") + " --out " + Quote(out) + " --ppmm " + std::to_string(kPpi / 25.4) + " --verbose";
   const std::string lines = RunCommand(command + " 2>&1", &status);
   ASSERT_EQ(status, 0) << lines;
-  EXPECT_NE(lines.find("session state 1"), std::string::npos) << lines;
-  EXPECT_NE(lines.find("load message \"\"\n"), std::string::npos) << "the load left no message: " << lines;
+  EXPECT_NE(lines.find("kernel: session state 1"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("kernel: load message \"\"\n"), std::string::npos) << "the load left no message: " << lines;
   const std::map<std::string, double> measured = MeasuredCoverage(lines);
   RunCommand(
       "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r150 -dGraphicsAlphaBits=1 -dTextAlphaBits=1 "
@@ -390,6 +394,7 @@ TEST(PreviewRoad, TheExtendedSceneMatchesTiffsepAndMuPdfPlatesOfItsTwinPdf) {
   EXPECT_EQ(magenta.At(inOverprint, inOverprint), 255);
   EXPECT_NEAR(cyan.At(int(25 * kPpi / 25.4), int(70 * kPpi / 25.4)), 128, 2);
   ExpectJobViewMatchesComposite(lines, out);
+  ExpectCompositeMatchesLcms2(out, lines);
 }
 
 // A page 100 mm wide and 60 mm high through the whole road: the job size comes height first,
@@ -442,12 +447,12 @@ TEST(PreviewRoad, ALowPageIsGeneratedHeightFirstAndMatchesTiffsep) {
   for (const char* module : {QX_SETWELL_MODULE, QX_KERNEL_MODULE, QX_TINTDESK_MODULE, QX_PEERLIN_MODULE})
     command += " --plugin " + Quote(module);
   command += " --folder 4=" + Quote(folder) + " --folder 24=" + Quote(folder) + " --scene " +
-             Quote(folder + "/scene.json") + " --out " + Quote(out) + " --ppmm " + std::to_string(kPpi / 25.4);
+             Quote(folder + "/scene.json") + " --out " + Quote(out) + " --ppmm " + std::to_string(kPpi / 25.4) + " --verbose";
   const std::string lines = RunCommand(command + " 2>&1", &status);
   ASSERT_EQ(status, 0) << lines;
-  EXPECT_NE(lines.find("session state 1"), std::string::npos) << lines;
-  EXPECT_NE(lines.find("load message \"\"\n"), std::string::npos) << "the load left no message: " << lines;
-  EXPECT_NE(lines.find("job size 60.000 x 100.000 mm"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("kernel: session state 1"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("kernel: load message \"\"\n"), std::string::npos) << "the load left no message: " << lines;
+  EXPECT_NE(lines.find("page size: 100.00 mm wide, 60.00 mm high"), std::string::npos) << lines;
   RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r150 -dGraphicsAlphaBits=1 -sOutputFile=" +
                  Quote(peer + "/p.tif") + " " + Quote(folder + "/scene.ps") + " 2>&1",
              &status);

@@ -1,32 +1,38 @@
-// The command "preview" of the command-line host: loads the plug-ins, opens a scene, shows the
-// viewer's panel, chooses "Generate" and writes what the kernel job shows.
+// The command "preview" of the command-line host: road 2 as a user runs it. It loads the
+// plug-ins, opens a scene (the viewer's panel shown and "Generate" chosen) or a job file (a PDF
+// page or a native job, opened by the kernel), and writes what the kernel job shows: one grey
+// PNG per separation, the composite in colour, the panel's job view and, when asked, the
+// total-area-coverage picture. "hostsim preview --help" says what it does, its options, the
+// environment it reads and its exit codes (the text below, kHelp).
 //
-//   hostsim preview --plugins DIR | --plugin FILE... --scene FILE | --job FILE --out DIR [--ppmm N]
-//                   [--folder TYPE=DIR]... [--save-job FILE] [--tac PERCENT]
-//
-// Written to --out: one grey PNG per separation of the job ("sep-NN-NAME.png", preview mode 1
-// with only that ink switched on: the ink dark, paper white) and the composite of mode 0
-// ("composite.png"), at N pixels per millimetre (default 5). One line per separation on standard
-// output: its name, its coverage in per cent of the page from the PNG's grey pixels, and the
-// coverage the kernel measures over the page ("QD Quor Suite" slot 6, "measured"). After a scene's Generate, the
-// message the load left in the viewer's load request ("load message"), the kernel's session state, the
-// viewer panel's job view as the user sees it, drawn offscreen ("jobview.png"), and a line with
-// its size in pixels and the job area it shows (millimetres: left, right, top, bottom).
-// --job opens a job file with the kernel instead of generating a scene: a native job, or a PDF
-// page through the PDF import; --save-job writes the loaded job as a native file; --tac writes
-// the total-area-coverage preview (mode 3) with that limit ("tac.png").
-// Exit codes: 0 done, 1 an error (named on stderr), 2 wrong usage.
+// Every option has a default a user expects from the build: the build's own plug-ins, a fresh
+// folder for the plug-ins' preferences and data, the PDF library's resource folders below the
+// build's data folder, a colour database made as scripts/demo makes it when none is found, and
+// the output folder made when missing. Each picture is written whole or not at all (written
+// beside its name, then renamed), and a write that fails ends the run naming the file and the
+// system's reason.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QPixmap>
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "QuorKernelSuites.h"
@@ -36,18 +42,293 @@
 
 namespace {
 
-int Usage(const char* reason) {
-  if (reason) std::fprintf(stderr, "hostsim preview: %s\n", reason);
-  std::fprintf(reason ? stderr : stdout,
-               "usage: hostsim preview --plugins DIR | --plugin FILE... --scene FILE | --job FILE --out DIR\n"
-               "                       [--ppmm N] [--folder TYPE=DIR]... [--save-job FILE] [--tac PERCENT]\n");
-  return reason ? 2 : 0;
+namespace fs = std::filesystem;
+
+// Exit codes (kHelp names them).
+constexpr int kDone = 0, kError = 1, kUsage = 2, kRefused = 3;
+
+const char kHelp[] =
+    "usage: hostsim preview (--scene FILE | --job FILE) --out DIR [options]\n"
+    "\n"
+    "Road 2, the separation viewer's preview: the plug-ins are loaded and started, the document\n"
+    "goes into the graphics kernel's job and the job is drawn into PNG files in DIR:\n"
+    "  sep-NN-NAME.png  one per separation (plate), the ink dark on white paper, numbered from 00 in\n"
+    "                   the job's order: Cyan, Magenta, Yellow, Black (used or not), then the other inks\n"
+    "  composite.png    all plates together in their inks' colours on the screen\n"
+    "  jobview.png      the viewer panel's job view as the user sees it (--scene only)\n"
+    "  tac.png          the total area coverage above the limit (with --tac only)\n"
+    "One line per separation gives its ink coverage in per cent of the page.\n"
+    "\n"
+    "The document (one of the two):\n"
+    "  --scene FILE        a host document from a scene file (JSON); the viewer's \"Generate\" loads it\n"
+    "  --job FILE          a job file the kernel opens: a PDF file (one page of it) or a native job\n"
+    "Options:\n"
+    "  --out DIR           the folder of the pictures (made when missing; pictures of the same names in\n"
+    "                      it are replaced)\n"
+    "  --page N            the page of a PDF job shown, 1 (the first, the default) to the file's last\n"
+    "  --ppmm N            the resolution in pixels per millimetre, 0.5 to 50 (default 5, 127 ppi)\n"
+    "  --tac PERCENT       also write tac.png: the areas whose inks add up to more than PERCENT per\n"
+    "                      cent (a total area coverage limit, above 0, at most 400) are marked\n"
+    "  --save-job FILE     also write the job as a native job file, which --job opens again\n"
+    "  --verbose           also the lines a developer needs: the kernel's own coverage of each plate,\n"
+    "                      its result codes and the viewer's load message and session state\n"
+    "  --plugins DIR       load every plug-in module of DIR instead of the build's viewer plug-ins\n"
+    "  --plugin FILE       load this plug-in module (repeatable) instead of the build's viewer plug-ins\n"
+    "                      (default: the preferences, kernel, ink manager and viewer plug-ins in\n"
+    "                      " QX_PREVIEW_PLUGIN_DIR ")\n"
+    "  --folder TYPE=DIR   answer the host's folder question TYPE (a number) with the full path DIR:\n"
+    "                      4 the preferences, 24 the plug-ins' data (default: one new folder for both,\n"
+    "                      removed at the end)\n"
+    "  --help, -h          this text\n"
+    "\n"
+    "Environment:\n"
+    "  QX_COMMON_DOCUMENTS the common-documents folder with the colour database\n"
+    "                      (VelmoraLIVE/qx_data_cms_tarvel_v010); default $XDG_DATA_HOME/quor, else\n"
+    "                      ~/.local/share/quor. When that folder has no colour database, one is made\n"
+    "                      as scripts/demo makes it: in QX_COMMON_DOCUMENTS when it is set, else in\n"
+    "                      " QX_PREVIEW_BUILD_DIR "/share/common-documents\n"
+    "  QX_DAT              the data folder of the PDF library's resources (pdf/pdflib/Resource/Cmap,\n"
+    "                      Font and Unicode); default " QX_PREVIEW_BUILD_DIR "/share/qx_dat\n"
+    "  TMPDIR              where the plug-ins' temporary files and the default folders go (/tmp)\n"
+    "  QT_QPA_PLATFORM     the picture of the job view is drawn offscreen without a display\n"
+    "\n"
+    "Exit codes: 0 done, 1 an error (named on standard error), 2 wrong usage, 3 a plug-in refused\n"
+    "to start, 70 a plug-in crashed.\n";
+
+int Usage(const std::string& reason) {
+  std::fprintf(stderr, "hostsim preview: %s\n(hostsim preview --help says more)\n", reason.c_str());
+  return kUsage;
 }
 
-int Fail(const std::string& what) {
-  std::fprintf(stderr, "hostsim preview: %s\n", what.c_str());
-  return 1;
+// ---- the options
+
+struct Options {
+  std::string pluginFolder, scene, job, out, save;
+  std::vector<std::string> plugins;
+  std::map<AIFolderType, std::string> folders;
+  double ppmm = 5, tac = 0;
+  int page = 1;
+  bool pageGiven = false, verbose = false, help = false;
+};
+
+bool Number(const std::string& text, double low, double high, double& value) {
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || !end || *end || errno || !(v >= low && v <= high)) return false;
+  value = v;
+  return true;
 }
+
+// Reads the options; an empty text when they are sound, else the reason.
+std::string Parse(const std::vector<std::string>& args, Options& o) {
+  // Options given once only, with their value.
+  const std::vector<std::string> single = {"--plugins", "--scene", "--job",  "--out", "--page",
+                                           "--ppmm",    "--tac",   "--save-job"};
+  std::map<std::string, int> seen;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+      return "";
+    }
+    if (a == "--verbose") {
+      o.verbose = true;
+      continue;
+    }
+    const bool known = std::find(single.begin(), single.end(), a) != single.end() || a == "--plugin" ||
+                       a == "--folder";
+    if (!known) {
+      if (a.size() > 1 && a[0] == '-') return "unknown option " + a;
+      return "unexpected argument \"" + a + "\" (options begin with --)";
+    }
+    if (++seen[a] > 1 && a != "--plugin" && a != "--folder") return a + " is given twice";
+    if (i + 1 >= args.size()) return a + " needs a value";
+    const std::string& v = args[++i];
+    if (a == "--plugins") {
+      o.pluginFolder = v;
+    } else if (a == "--plugin") {
+      o.plugins.push_back(v);
+    } else if (a == "--scene") {
+      o.scene = v;
+    } else if (a == "--job") {
+      o.job = v;
+    } else if (a == "--out") {
+      o.out = v;
+    } else if (a == "--save-job") {
+      o.save = v;
+    } else if (a == "--page") {
+      double n = 0;
+      if (!Number(v, 1, 1e6, n) || n != double(int(n))) return "--page takes a page number from 1 to 1000000";
+      o.page = int(n);
+      o.pageGiven = true;
+    } else if (a == "--tac") {
+      if (!Number(v, 0, 400, o.tac) || o.tac <= 0) return "--tac takes per cent above 0, at most 400";
+    } else if (a == "--ppmm") {
+      if (!Number(v, 0.5, 50, o.ppmm)) return "--ppmm takes pixels per millimetre from 0.5 to 50";
+    } else if (a == "--folder") {
+      const size_t eq = v.find('=');
+      double type = -1;
+      if (eq == std::string::npos || !Number(v.substr(0, eq), 0, 1000, type) || type != double(int(type)) ||
+          eq + 1 >= v.size() || v[eq + 1] != '/')
+        return "--folder takes TYPE=/full/path (TYPE a number from 0 to 1000)";
+      o.folders[AIFolderType(type)] = v.substr(eq + 1);
+    }
+  }
+  if (!o.scene.empty() && !o.job.empty()) return "--scene and --job exclude each other: give one document";
+  if (o.scene.empty() && o.job.empty()) return "a document is needed: --scene FILE or --job FILE";
+  if (o.pageGiven && o.job.empty()) return "--page chooses a page of a --job file; a scene has one page";
+  if (o.out.empty()) return "--out DIR is needed: the folder of the pictures";
+  return "";
+}
+
+// ---- files
+
+// Writes bytes to path whole or not at all: into a new file beside it, flushed to the disk,
+// then renamed over it. False with the system's reason when any step fails (the new file is
+// removed then).
+bool WriteWhole(const std::string& path, const QByteArray& bytes, std::string& err) {
+  const fs::path target(path);
+  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    err = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  temp = name.data();
+  const char* p = bytes.constData();
+  size_t left = size_t(bytes.size());
+  int error = 0;
+  while (left > 0 && !error) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    p += n;
+    left -= size_t(n);
+  }
+  if (!error && ::fchmod(fd, 0644) != 0) error = errno;
+  if (!error && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error) {
+    ::unlink(temp.c_str());
+    err = "cannot write " + path + ": " + std::strerror(error);
+    return false;
+  }
+  return true;
+}
+
+bool WritePng(const QImage& image, const std::string& path, std::string& err) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+    err = "cannot make the picture " + path;
+    return false;
+  }
+  return WriteWhole(path, bytes, err);
+}
+
+// A folder made with the folders above it; false with the system's reason.
+bool MakeFolder(const std::string& folder, std::string& err) {
+  std::error_code e;
+  fs::create_directories(folder, e);
+  if (!e && fs::is_directory(folder, e)) return true;
+  err = "cannot make the folder " + folder + ": " + (e ? e.message() : std::string("a file of that name is in the way"));
+  return false;
+}
+
+// The colour database below a common-documents folder, made as scripts/demo makes it when the
+// folder has none: the source tree's colour data with links followed (the press profile is a
+// link to the system's), and an empty ink-book folder. Made beside its place and renamed, so
+// that two runs at once never see half a database.
+bool EnsureColourDatabase(const std::string& common, std::string& err) {
+  const fs::path cms = fs::path(common) / "VelmoraLIVE" / "qx_data_cms_tarvel_v010";
+  std::error_code e;
+  if (fs::is_directory(cms, e)) return true;
+  if (!MakeFolder(cms.parent_path().string(), err)) return false;
+  std::string temp = (cms.parent_path() / ".qx_data_cms.XXXXXX").string();
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  if (!::mkdtemp(name.data())) {
+    err = "cannot make the colour database in " + cms.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  temp = name.data();
+  fs::copy(fs::path(QX_PREVIEW_SOURCE_DIR) / "testdata" / "qxcms" / "cmsdata", temp, fs::copy_options::recursive, e);
+  if (!e) fs::create_directories(fs::path(temp) / "w" / "idb", e);
+  if (!e) {
+    fs::rename(temp, cms, e);
+    // Another run made it first: its database is as good.
+    if (e && fs::is_directory(cms)) e.clear();
+  }
+  if (e) {
+    std::error_code ignored;
+    fs::remove_all(temp, ignored);
+    err = "cannot make the colour database in " + cms.string() + ": " + e.message();
+    return false;
+  }
+  std::fprintf(stderr, "hostsim preview: a new colour database in %s\n", cms.c_str());
+  return true;
+}
+
+// The environment's defaults, set for the plug-ins before they load.
+bool PrepareEnvironment(std::string& err) {
+  const char* given = std::getenv("QX_COMMON_DOCUMENTS");
+  std::string common;
+  if (given && *given) {
+    common = given;
+  } else {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string user = xdg && *xdg ? std::string(xdg) + "/quor" : home && *home ? std::string(home) + "/.local/share/quor" : "";
+    std::error_code e;
+    if (!user.empty() && fs::is_directory(user + "/VelmoraLIVE/qx_data_cms_tarvel_v010", e))
+      common = user;
+    else
+      common = std::string(QX_PREVIEW_BUILD_DIR) + "/share/common-documents";
+    ::setenv("QX_COMMON_DOCUMENTS", common.c_str(), 1);
+  }
+  if (!EnsureColourDatabase(common, err)) return false;
+  const char* dat = std::getenv("QX_DAT");
+  const std::string data = dat && *dat ? dat : std::string(QX_PREVIEW_BUILD_DIR) + "/share/qx_dat";
+  if (!dat || !*dat) ::setenv("QX_DAT", data.c_str(), 1);
+  // The PDF library wants its three resource folders, empty or not.
+  for (const char* sub : {"Cmap", "Font", "Unicode"}) {
+    const std::string folder = data + "/pdf/pdflib/Resource/" + sub;
+    std::error_code e;
+    if (!fs::is_directory(folder, e) && !MakeFolder(folder, err)) return false;
+  }
+  return true;
+}
+
+// A folder made for this run and removed at its end.
+struct RunFolder {
+  std::string path;
+  ~RunFolder() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+  bool Make(std::string& err) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/hostsim-preview.XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data())) {
+      err = "cannot make a folder in " + pattern.substr(0, pattern.rfind('/')) + ": " + std::strerror(errno);
+      return false;
+    }
+    path = name.data();
+    // The plug-ins' data folders, as an installation has them.
+    for (const char* sub : {"VelmoraLIVE/Viewer.plugin", "VelmoraLIVE/QuorKernel.plugin", "VelmoraLIVE/Brindle.plugin"})
+      if (!MakeFolder(path + "/" + sub, err)) return false;
+    return true;
+  }
+};
 
 // An ink name as a file name part: letters and digits kept, anything else '_'.
 std::string FilePart(const char* name) {
@@ -55,6 +336,8 @@ std::string FilePart(const char* name) {
   for (const char* p = name; *p && s.size() < 64; ++p) s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   return s.empty() ? std::string("ink") : s;
 }
+
+// ---- the viewer's load
 
 // The message of the viewer's load, read from its load request just before the viewer disposes
 // of it: the host holds the suite's block, so the dispose slot is wrapped for the Generate.
@@ -75,6 +358,8 @@ void TappedDispose(QuorLoadRequest* request) {
   if (gTap.dispose) gTap.dispose(request);
 }
 
+// ---- pictures
+
 // Renders the whole page in the current mode into ARGB pixels (width x height).
 bool RenderPage(const QuorSuite& q, double heightMm, double widthMm, int width, int height,
                 std::vector<ASUInt32>& pixels) {
@@ -83,7 +368,7 @@ bool RenderPage(const QuorSuite& q, double heightMm, double widthMm, int width, 
   return q.RenderArea(0, height, 0, width, &view, pixels.data()) == 1;
 }
 
-bool WriteGrey(const std::vector<ASUInt32>& pixels, int width, int height, const std::string& path, double* coverage) {
+QImage Grey(const std::vector<ASUInt32>& pixels, int width, int height, double* coverage) {
   QImage image(width, height, QImage::Format_Grayscale8);
   double ink = 0;
   for (int y = 0; y < height; ++y) {
@@ -97,15 +382,15 @@ bool WriteGrey(const std::vector<ASUInt32>& pixels, int width, int height, const
     }
   }
   if (coverage) *coverage = 100.0 * ink / (255.0 * double(width) * double(height));
-  return image.save(QString::fromStdString(path), "PNG");
+  return image;
 }
 
-bool WriteColour(const std::vector<ASUInt32>& pixels, int width, int height, const std::string& path) {
+QImage Colour(const std::vector<ASUInt32>& pixels, int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
   for (int y = 0; y < height; ++y)
     std::copy_n(pixels.data() + size_t(y) * size_t(width), size_t(width),
                 reinterpret_cast<ASUInt32*>(image.scanLine(y)));
-  return image.save(QString::fromStdString(path), "PNG");
+  return image;
 }
 
 // The viewer panel's job view drawn into a PNG through the widget's own painting (which has the
@@ -129,82 +414,69 @@ bool WriteJobView(const std::string& path, std::string& err) {
     err = "the viewer panel's job view shows no job";
     return false;
   }
-  if (!picture.save(QString::fromStdString(path), "PNG")) {
-    err = "cannot write " + path;
-    return false;
-  }
-  std::printf("job view %d x %d px, area %.4f %.4f %.4f %.4f mm\n", picture.width(), picture.height(),
-              area[0].toDouble(), area[1].toDouble(), area[2].toDouble(), area[3].toDouble());
+  if (!WritePng(picture, path, err)) return false;
+  std::printf("job view: %d x %d pixels (%s), showing the page from %.4f to %.4f mm across and from %.4f to %.4f mm "
+              "down\n",
+              picture.width(), picture.height(), fs::path(path).filename().c_str(), area[0].toDouble(),
+              area[1].toDouble(), area[2].toDouble(), area[3].toDouble());
   return true;
 }
 
-int Preview(const std::vector<std::string>& args) {
-  std::string pluginFolder, scenePath, out, jobPath, savePath;
-  std::vector<std::string> plugins;
-  qxhost::HostSettings settings;
-  double ppmm = 5, tac = 0;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help") return Usage(nullptr);
-    if (i + 1 >= args.size()) return Usage(("missing value of " + a).c_str());
-    const std::string& v = args[++i];
-    if (a == "--plugins") {
-      pluginFolder = v;
-    } else if (a == "--plugin") {
-      plugins.push_back(v);
-    } else if (a == "--scene") {
-      scenePath = v;
-    } else if (a == "--out") {
-      out = v;
-    } else if (a == "--job") {
-      jobPath = v;
-    } else if (a == "--save-job") {
-      savePath = v;
-    } else if (a == "--tac") {
-      char* end = nullptr;
-      tac = std::strtod(v.c_str(), &end);
-      if (!end || *end || !(tac > 0 && tac <= 400)) return Usage("--tac takes a number above 0, at most 400");
-    } else if (a == "--ppmm") {
-      char* end = nullptr;
-      ppmm = std::strtod(v.c_str(), &end);
-      if (!end || *end || !(ppmm >= 0.5 && ppmm <= 50)) return Usage("--ppmm takes a number from 0.5 to 50");
-    } else if (a == "--folder") {
-      const size_t eq = v.find('=');
-      if (eq == std::string::npos || eq == 0) return Usage("--folder takes TYPE=DIR");
-      settings.folders[std::atoi(v.substr(0, eq).c_str())] = v.substr(eq + 1);
-    } else {
-      return Usage(("unknown option " + a).c_str());
-    }
+// What the viewer's session state tells the user.
+const char* SessionWords(int state) {
+  switch (state) {
+    case 0: return "the kernel holds no copy of the document";
+    case 1: return "the kernel's copy of the document is current";
+    case 2: return "the document changed since the kernel's copy was made";
+    case 3: return "the kernel's copy was made with placeholder rasters, not usable for a preview";
+    default: return "the kernel's copy is in an unknown state";
   }
-  if ((pluginFolder.empty() && plugins.empty()) || scenePath.empty() == jobPath.empty() || out.empty())
-    return Usage("--plugins or --plugin, --scene or --job, and --out are needed");
+}
 
-  qxhost::Host& host = qxhost::Host::instance();
-  host.configure(settings);
+// The road once the plug-ins have started: the document into the job, then the pictures.
+int Road(const Options& o, qxhost::Host& host) {
   std::string err;
-  if (!pluginFolder.empty() && !host.loadPluginFolder(pluginFolder, err)) return Fail(err);
-  for (const std::string& p : plugins)
-    if (!host.loadPlugin(p, err)) return Fail(err);
-  if (const std::vector<std::string> refused = host.startApplication(); !refused.empty())
-    return Fail("a plug-in refused to start: " + refused.front());
+  auto fail = [&](const std::string& what) {
+    std::fprintf(stderr, "hostsim preview: %s\n", what.c_str());
+    return kError;
+  };
   host.timerPass(1);
   const auto* q = static_cast<const QuorSuite*>(host.findSuite(kQDQuorSuite, kQDQuorSuiteVersion));
   const auto* odl = static_cast<const QuorODLSuite*>(host.findSuite(kQDQuorODLSuite, kQDQuorODLSuiteVersion));
-  if (!q || !odl) return Fail("the kernel plug-in's suites are not published");
-  if (!jobPath.empty()) {
-    if (q->StartKernel() != 1) return Fail("the kernel did not start");
-    const int opened = q->OpenJob(jobPath.c_str());
-    std::printf("job opened %d\n", opened);
+  const auto* pages =
+      static_cast<const QuorJobPagesSuite*>(host.findSuite(kQDQuorJobPagesSuite, kQDQuorJobPagesSuiteVersion));
+  if (!q || !odl) return fail("the kernel plug-in's suites are not published (is QuorKernel among the plug-ins?)");
+  if (!o.job.empty()) {
+    std::error_code e;
+    if (!fs::is_regular_file(o.job, e)) return fail("cannot open the job " + o.job + ": no such file");
+    if (q->StartKernel() != 1) return fail("the kernel did not start");
+    if (o.pageGiven && (!pages || pages->SetJobPage(o.page) != 1))
+      return fail("the kernel plug-in cannot choose a page of a job");
+    const int opened = q->OpenJob(o.job.c_str());
+    if (o.verbose) std::printf("kernel: job open result %d (1 opened, 2 opened with warnings)\n", opened);
+    const int count = pages ? pages->GetJobPageCount() : 0;
     if (opened != 1 && opened != 2) {
+      if (count > 0 && o.page > count)
+        return fail("the job " + o.job + " has " + std::to_string(count) + " page" + (count == 1 ? "" : "s") +
+                    ": --page " + std::to_string(o.page) + " is past its end");
       // The kernel's last message says why.
       char why[1024] = "";
       if (q->GetLastMessage) q->GetLastMessage(why);
       why[sizeof why - 1] = '\0';
-      return Fail("cannot open the job " + jobPath + (why[0] ? std::string(": ") + why : std::string()));
+      return fail("cannot open the job " + o.job + (why[0] ? std::string(": ") + why : std::string()));
+    }
+    std::string what = count > 0 ? "page " + std::to_string(o.page) + " of " + std::to_string(count) + " of the PDF file"
+                                 : "a native job file";
+    std::printf("job: %s, %s\n", o.job.c_str(), what.c_str());
+    if (opened == 2) {
+      char message[1024] = "";
+      q->GetLastMessage(message);
+      message[sizeof message - 1] = '\0';
+      std::printf("job opened with warnings; the last: %s\n", message[0] ? message : "(none given)");
     }
   } else {
-    qxhost::Document* doc = qxhost::scene::loadScene(host, scenePath, err);
-    if (!doc) return Fail(err);
+    qxhost::Document* doc = qxhost::scene::loadScene(host, o.scene, err);
+    if (!doc) return fail(err);
     host.openDocument(*doc);
     host.showPanel("VelmoraLIVE Viewer", true);
     gTap = LoadMessageTap();
@@ -213,63 +485,138 @@ int Preview(const std::vector<std::string>& args) {
     gTap.block->DisposeLoadRequest = &TappedDispose;
     const bool chosen = host.chooseMenuItem("Generate_QD");
     gTap.block->DisposeLoadRequest = gTap.dispose;
-    if (!chosen) return Fail("the viewer has no \"Generate\" menu item");
+    if (!chosen) return fail("the viewer has no \"Generate\" menu item");
     const int state = odl->GetSessionState();
-    if (gTap.seen) std::printf("load message \"%s\"\n", gTap.message);
-    std::printf("session state %d\n", state);
-    if (state != 1 && state != 3) return Fail("the document was not loaded");
+    if (o.verbose) {
+      if (gTap.seen) std::printf("kernel: load message \"%s\"\n", gTap.message);
+      std::printf("kernel: session state %d (%s)\n", state, SessionWords(state));
+    }
+    if (state != 1 && state != 3) {
+      if (gTap.seen && gTap.message[0]) return fail(std::string("the viewer did not load the scene: ") + gTap.message);
+      return fail(std::string("the viewer did not load the scene: ") + SessionWords(state));
+    }
+    std::printf("job: the scene %s, loaded by the viewer's Generate\n", o.scene.c_str());
+    if (gTap.seen && gTap.message[0]) std::printf("the viewer's load said: %s\n", gTap.message);
+    if (state == 3) std::printf("note: %s\n", SessionWords(state));
     // The job view first: it shows the job in the viewer's own settings, which the pictures
     // below change.
-    if (!WriteJobView(out + "/jobview.png", err)) return Fail(err);
+    if (!WriteJobView(o.out + "/jobview.png", err)) return fail(err);
   }
-  if (!savePath.empty()) {
-    q->SaveJobAsGRS(savePath.c_str());
+  if (!o.save.empty()) {
+    if (q->SaveJobAsGRS(o.save.c_str()) != 1) return fail("the job was not saved to " + o.save);
     std::error_code missing;
-    if (!std::filesystem::is_regular_file(savePath, missing)) return Fail("the job was not saved to " + savePath);
-    std::printf("job saved\n");
+    if (!fs::is_regular_file(o.save, missing)) return fail("the job was not saved to " + o.save);
+    std::printf("job saved as %s (a native job file)\n", o.save.c_str());
   }
+  // The kernel answers height first.
   double heightMm = 0, widthMm = 0;
-  if (q->GetJobSize(&heightMm, &widthMm) != 1 || heightMm <= 0 || widthMm <= 0) return Fail("the job has no size");
-  std::printf("job size %.3f x %.3f mm\n", heightMm, widthMm);
-  const int width = std::max(1, int(widthMm * ppmm + 0.5)), height = std::max(1, int(heightMm * ppmm + 0.5));
-  if (double(width) * double(height) > 1e8) return Fail("the page is too large at this resolution");
+  if (q->GetJobSize(&heightMm, &widthMm) != 1 || heightMm <= 0 || widthMm <= 0) return fail("the job has no size");
+  std::printf("page size: %.2f mm wide, %.2f mm high\n", widthMm, heightMm);
+  const int width = std::max(1, int(widthMm * o.ppmm + 0.5)), height = std::max(1, int(heightMm * o.ppmm + 0.5));
+  if (double(width) * double(height) > 1e8) return fail("the page is too large at this resolution (--ppmm)");
   std::vector<QuorInkRecord> inks(64);
   inks.resize(size_t(std::max(0, q->GetInks(int(inks.size()), inks.data()))));
   // The kernel's own coverage of each separation over the page at the same resolution.
   std::vector<double> measured(inks.size(), -1);
-  if (!inks.empty()) {
+  if (!inks.empty() && o.verbose) {
     const QuorDocRect page{0, widthMm, 0, heightMm};
-    if (q->MeasureRect(&page, ppmm, int(measured.size()), measured.data()) != int(measured.size()))
-      return Fail("the separations' coverage was not measured");
+    if (q->MeasureRect(&page, o.ppmm, int(measured.size()), measured.data()) != int(measured.size()))
+      return fail("the separations' coverage was not measured");
   }
   std::vector<ASUInt32> pixels;
+  int written = 0;
   for (size_t i = 0; i < inks.size(); ++i) {
     std::vector<QuorInkRecord> one = inks;
     for (size_t j = 0; j < one.size(); ++j) one[j].visible = j == i;
     q->SetInkVisibility(int(one.size()), one.data());
     if (q->SetPreviewMode(1) != 1 || !RenderPage(*q, heightMm, widthMm, width, height, pixels))
-      return Fail(std::string("separation ") + inks[i].name + " was not rendered");
+      return fail(std::string("separation ") + inks[i].name + " was not rendered");
     char file[32];
-    std::snprintf(file, sizeof file, "/sep-%02zu-", i);
-    const std::string path = out + file + FilePart(inks[i].name) + ".png";
+    std::snprintf(file, sizeof file, "sep-%02zu-", i);
+    const std::string name = file + FilePart(inks[i].name) + ".png";
     double coverage = 0;
-    if (!WriteGrey(pixels, width, height, path, &coverage)) return Fail("cannot write " + path);
-    std::printf("separation %s coverage %.3f %% measured %.3f %%\n", inks[i].name, coverage, measured[i]);
+    if (!WritePng(Grey(pixels, width, height, &coverage), o.out + "/" + name, err)) return fail(err);
+    ++written;
+    std::printf("separation %zu of %zu, %s: %.3f %% of the page (%s)", i + 1, inks.size(), inks[i].name, coverage,
+                name.c_str());
+    if (o.verbose) std::printf("; the kernel measures %.3f %%", measured[i]);
+    std::printf("\n");
   }
   for (QuorInkRecord& r : inks) r.visible = 1;
   q->SetInkVisibility(int(inks.size()), inks.data());
   if (q->SetPreviewMode(0) != 1 || !RenderPage(*q, heightMm, widthMm, width, height, pixels))
-    return Fail("the composite was not rendered");
-  if (!WriteColour(pixels, width, height, out + "/composite.png")) return Fail("cannot write the composite");
-  if (tac > 0) {
-    if (q->SetTacMax(tac) != 1 || q->SetPreviewMode(3) != 1 ||
+    return fail("the composite was not rendered");
+  if (!WritePng(Colour(pixels, width, height), o.out + "/composite.png", err)) return fail(err);
+  ++written;
+  std::printf("composite: every plate in its ink's colour (composite.png)\n");
+  if (o.tac > 0) {
+    if (q->SetTacMax(o.tac) != 1 || q->SetPreviewMode(3) != 1 ||
         !RenderPage(*q, heightMm, widthMm, width, height, pixels))
-      return Fail("the total area coverage was not rendered");
-    if (!WriteColour(pixels, width, height, out + "/tac.png")) return Fail("cannot write the total area coverage");
+      return fail("the total area coverage was not rendered");
+    if (!WritePng(Colour(pixels, width, height), o.out + "/tac.png", err)) return fail(err);
+    ++written;
+    std::printf("total area coverage above %.4g %% marked (tac.png)\n", o.tac);
+  }
+  std::printf("%d pictures of %d x %d pixels (%.4g pixels per millimetre) in %s\n", written + (o.scene.empty() ? 0 : 1),
+              width, height, o.ppmm, o.out.c_str());
+  return kDone;
+}
+
+int Preview(const std::vector<std::string>& args) {
+  Options o;
+  if (const std::string reason = Parse(args, o); !reason.empty()) return Usage(reason);
+  if (o.help) {
+    std::fputs(kHelp, stdout);
+    return kDone;
+  }
+  std::string err;
+  auto fail = [&](const std::string& what) {
+    std::fprintf(stderr, "hostsim preview: %s\n", what.c_str());
+    return kError;
+  };
+  // What the run needs before any plug-in starts.
+  if (!o.scene.empty()) {
+    std::error_code e;
+    if (!fs::is_regular_file(o.scene, e)) return fail("cannot open the scene " + o.scene + ": no such file");
+  }
+  if (!MakeFolder(o.out, err)) return fail(err);
+  if (!PrepareEnvironment(err)) return fail(err);
+  RunFolder runFolder;
+  qxhost::HostSettings settings;
+  settings.folders = o.folders;
+  if (!settings.folders.count(kAIPreferencesFolderType) || !settings.folders.count(kAIPluginDataFolderType)) {
+    if (!runFolder.Make(err)) return fail(err);
+    settings.folders.emplace(kAIPreferencesFolderType, runFolder.path);
+    settings.folders.emplace(kAIPluginDataFolderType, runFolder.path);
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  settings.folders.emplace(kAITemporaryFolderType, tmp && tmp[0] == '/' ? tmp : "/tmp");
+  std::vector<std::string> plugins = o.plugins;
+  if (o.pluginFolder.empty() && plugins.empty())
+    for (const char* module : {"Setwell_DAD19o.so", "QuorKernel_DAD19o.so", "Tintdesk_DAD19o.so", "Peerlin_DAD19o.so"})
+      plugins.push_back(std::string(QX_PREVIEW_PLUGIN_DIR) + "/" + module);
+
+  qxhost::Host& host = qxhost::Host::instance();
+  host.configure(settings);
+  qxhost::installMessageGuards(70);
+  if (!o.pluginFolder.empty() && !host.loadPluginFolder(o.pluginFolder, err)) return fail(err);
+  for (const std::string& p : plugins)
+    if (!host.loadPlugin(p, err)) return fail(err);
+  // From here on the plug-ins run: every end, a failed one too, shuts them down as a host does
+  // when it quits, so that the end of one job is not taken for a crash of the host.
+  const std::vector<std::string> refused = host.startApplication();
+  int rc = kDone;
+  if (!refused.empty()) {
+    // The host's report names each plug-in and its reason on standard error.
+    std::fprintf(stderr, "hostsim preview: %zu plug-in%s refused to start\n", refused.size(),
+                 refused.size() == 1 ? "" : "s");
+    rc = kRefused;
+  } else {
+    rc = Road(o, host);
   }
   host.shutdownApplication();
   host.unloadPlugins();
-  return 0;
+  return rc;
 }
 
 const bool registered = qxhost::RegisterHostsimCommand("preview", &Preview);

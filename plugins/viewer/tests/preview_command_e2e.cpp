@@ -1,0 +1,302 @@
+// "hostsim preview" as a user's command: the one command of the top README run as it stands (the
+// build's own plug-ins and folders, nothing set), its help and its refusals of wrong use, a
+// plug-in that refuses to start, a page chosen of a file of several (against Ghostscript's
+// tiffsep plates of that page and pdfinfo's page count), a failure once the kernel runs (no
+// fatal-error banner of the host), and a full output folder (a tiny tmpfs, as root).
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "preview_plates.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kPpi = 150;
+const std::string kBuildCommand = "build/release/platform/host/hostsim/hostsim";
+
+class PreviewCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::string(QX_TEST_TMP_DIR) + "/preview_command_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(folder);
+    fs::create_directories(folder + "/home");
+  }
+
+  // A page of a PDF written by reportlab: page i (from 0) holds one rectangle of 30 x 20 mm in
+  // the process ink i % 4 at 10 mm from the bottom left corner; the pages are 100 x 70 mm.
+  std::string MakePdf(int pages) {
+    const std::string pdf = folder + "/pages.pdf";
+    std::ofstream(folder + "/pages.py") << "import sys\n"
+                                           "from reportlab.pdfgen import canvas\n"
+                                           "from reportlab.lib.units import mm\n"
+                                           "c = canvas.Canvas(sys.argv[1], pagesize=(100 * mm, 70 * mm))\n"
+                                           "for i in range(int(sys.argv[2])):\n"
+                                           "    v = [0, 0, 0, 0]\n"
+                                           "    v[i % 4] = 1\n"
+                                           "    c.setFillColorCMYK(*v)\n"
+                                           "    c.rect(10 * mm, 10 * mm, 30 * mm, 20 * mm, stroke=0, fill=1)\n"
+                                           "    c.showPage()\n"
+                                           "c.save()\n";
+    int status = 0;
+    RunCommand("/usr/bin/python3 " + Quote(folder + "/pages.py") + " " + Quote(pdf) + " " + std::to_string(pages) +
+                   " 2>&1",
+               &status);
+    EXPECT_EQ(status, 0);
+    return pdf;
+  }
+
+  // hostsim preview with the arguments, with nothing of the system's set (a home of its own, so
+  // that no colour database of the user's is found); its standard output and error.
+  std::string Run(const std::string& arguments, int* status, const std::string& cd = "") {
+    const std::string command = (cd.empty() ? std::string() : "cd " + Quote(cd) + " && ") +
+                                "env -u QX_COMMON_DOCUMENTS -u QX_DAT -u XDG_DATA_HOME HOME=" + Quote(folder + "/home") +
+                                " ASAN_OPTIONS=detect_leaks=0 " + Quote(QX_HOSTSIM) + " preview " + arguments + " 2>&1";
+    return RunCommand(command, status);
+  }
+
+  std::string folder;
+};
+
+// The top README's command of road 2 on one's own PDF, run from a folder where it names the build's
+// hostsim: the command line as the README prints it.
+std::string ReadmeCommand() {
+  std::ifstream in(QX_TOP_README);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t at = line.find(kBuildCommand + " preview ");
+    if (at != std::string::npos) return line.substr(at);
+  }
+  return "";
+}
+
+TEST_F(PreviewCommand, TheReadmesOneCommandShowsAPdfsPlatesWithNothingSet) {
+  const std::string command = ReadmeCommand();
+  ASSERT_FALSE(command.empty()) << "the README shows no \"" << kBuildCommand << " preview\" command";
+  // The README's own names: its PDF file and output folder, made and left out here.
+  std::istringstream words(command);
+  std::vector<std::string> w;
+  for (std::string s; words >> s;) w.push_back(s);
+  std::string pdf, out;
+  for (size_t i = 0; i + 1 < w.size(); ++i) {
+    if (w[i] == "--job") pdf = w[i + 1];
+    if (w[i] == "--out") out = w[i + 1];
+  }
+  ASSERT_FALSE(pdf.empty()) << command;
+  ASSERT_FALSE(out.empty()) << command;
+  fs::rename(MakePdf(1), folder + "/" + pdf);
+  int status = 0;
+  const std::string lines = Run(command.substr(command.find(" preview ") + 9), &status, folder);
+  ASSERT_EQ(status, 0) << command << "\n" << lines;
+  EXPECT_NE(lines.find("page 1 of 1 of the PDF file"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("page size: 100.00 mm wide, 70.00 mm high"), std::string::npos) << lines;
+  // The four process plates, used or not, and the composite, into the folder the command made.
+  const char* const plates[] = {"sep-00-Cyan.png", "sep-01-Magenta.png", "sep-02-Yellow.png", "sep-03-Black.png"};
+  for (const char* p : plates) EXPECT_TRUE(fs::exists(folder + "/" + out + "/" + p)) << p << "\n" << lines;
+  EXPECT_TRUE(fs::exists(folder + "/" + out + "/composite.png")) << lines;
+  // Cyan: the rectangle, 30 x 20 of 100 x 70 mm.
+  const Plate cyan = ReadPng(folder + "/" + out + "/sep-00-Cyan.png");
+  ASSERT_GT(cyan.width, 0);
+  EXPECT_NEAR(cyan.Coverage(), 100.0 * 600 / 7000, 0.5);
+  EXPECT_NEAR(ReadPng(folder + "/" + out + "/sep-01-Magenta.png").Coverage(), 0, 0.01);
+}
+
+// Pages of paths and text together, and of an image, reportlab's: the composite is their plates
+// through the press to the screen, as lcms2 converts them (it was white, and flat grey).
+TEST_F(PreviewCommand, TheCompositeOfPathsWithTextAndOfAnImageIsTheirPlatesThroughThePress) {
+  std::ofstream(folder + "/pages.py")
+      << "import sys\n"
+         "import numpy as np\n"
+         "from PIL import Image\n"
+         "from reportlab.pdfgen import canvas\n"
+         "from reportlab.lib.units import mm\n"
+         "from reportlab.pdfbase import pdfmetrics\n"
+         "from reportlab.pdfbase.ttfonts import TTFont\n"
+         "pdfmetrics.registerFont(TTFont('DejaVu', '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'))\n"
+         "c = canvas.Canvas(sys.argv[1], pagesize=(100 * mm, 100 * mm))\n"
+         "for i in range(5):\n"
+         "    c.setFillColorCMYK(0.2 * i, 0.5, 0, 0)\n"
+         "    c.rect(5 * mm, (5 + 18 * i) * mm, 40 * mm, 12 * mm, stroke=0, fill=1)\n"
+         "    c.setFillColorCMYK(0, 0, 0.8, 0.2 * i)\n"
+         "    c.setFont('DejaVu', 30)\n"
+         "    c.drawString(50 * mm, (6 + 18 * i) * mm, 'Ab%d' % i)\n"
+         "c.showPage()\n"
+         "c.save()\n"
+         "a = np.zeros((60, 60, 4), np.uint8)\n"
+         "a[..., 0] = np.linspace(0, 255, 60)[None, :]\n"
+         "a[..., 1] = np.linspace(0, 255, 60)[:, None]\n"
+         "a[..., 3] = 51\n"
+         "Image.fromarray(a, 'CMYK').save(sys.argv[3], quality=95)\n"
+         "c = canvas.Canvas(sys.argv[2], pagesize=(100 * mm, 100 * mm))\n"
+         "c.drawImage(sys.argv[3], 10 * mm, 10 * mm, 80 * mm, 80 * mm)\n"
+         "c.showPage()\n"
+         "c.save()\n";
+  int status = 0;
+  const std::string made = RunCommand("/usr/bin/python3 " + Quote(folder + "/pages.py") + " " +
+                                          Quote(folder + "/ten.pdf") + " " + Quote(folder + "/image.pdf") + " " +
+                                          Quote(folder + "/image.jpg") + " 2>&1",
+                                      &status);
+  ASSERT_EQ(status, 0) << made;
+  for (const char* page : {"ten", "image"}) {
+    SCOPED_TRACE(page);
+    const std::string out = folder + "/" + page;
+    const std::string lines = Run("--job " + Quote(folder + "/" + page + ".pdf") + " --out " + Quote(out), &status);
+    ASSERT_EQ(status, 0) << lines;
+    ExpectCompositeMatchesLcms2(out, lines);
+    // Not paper alone: the page's ink shows.
+    const Picture composite = ReadRgb(out + "/composite.png");
+    int inked = 0;
+    for (uint32_t px : composite.rgb) inked += px != 0xFFFFFF;
+    EXPECT_GT(inked, int(composite.rgb.size() / 5)) << lines;
+  }
+}
+
+TEST_F(PreviewCommand, HelpSaysWhatItDoesEveryOptionTheEnvironmentAndTheExitCodes) {
+  for (const char* asked : {"--help", "-h"}) {
+    int status = -1;
+    const std::string text = Run(asked, &status);
+    EXPECT_EQ(status, 0) << asked;
+    for (const char* part : {"usage: hostsim preview", "--scene FILE", "--job FILE", "--out DIR", "--page N",
+                             "--ppmm N", "pixels per millimetre, 0.5 to 50", "--tac PERCENT", "at most 400",
+                             "--save-job FILE", "--verbose", "--plugins DIR", "--plugin FILE", "--folder TYPE=DIR",
+                             "QX_COMMON_DOCUMENTS", "QX_DAT", "TMPDIR", "Exit codes: 0 done, 1 an error",
+                             "2 wrong usage, 3 a plug-in refused", "sep-NN-NAME.png", "composite.png"})
+      EXPECT_NE(text.find(part), std::string::npos) << asked << " lacks \"" << part << "\":\n" << text;
+  }
+}
+
+TEST_F(PreviewCommand, WrongUseIsNamedAndExitsWithTwoBeforeAnyPlugInStarts) {
+  const struct {
+    const char* arguments;
+    const char* reason;
+  } cases[] = {
+      {"--job a.pdf --out o --frobnicate", "unknown option --frobnicate"},
+      {"--frobnicate", "unknown option --frobnicate"},
+      {"--job a.pdf --scene s.json --out o", "--scene and --job exclude each other"},
+      {"--out o", "a document is needed: --scene FILE or --job FILE"},
+      {"--job a.pdf", "--out DIR is needed"},
+      {"--job", "--job needs a value"},
+      {"--job a.pdf --out o --ppmm 0.4", "--ppmm takes pixels per millimetre from 0.5 to 50"},
+      {"--job a.pdf --out o --ppmm 51", "--ppmm takes pixels per millimetre from 0.5 to 50"},
+      {"--job a.pdf --out o --ppmm five", "--ppmm takes pixels per millimetre from 0.5 to 50"},
+      {"--job a.pdf --out o --tac 0", "--tac takes per cent above 0, at most 400"},
+      {"--job a.pdf --out o --page 0", "--page takes a page number from 1 to 1000000"},
+      {"--job a.pdf --out o --page 1.5", "--page takes a page number from 1 to 1000000"},
+      {"--scene s.json --out o --page 2", "--page chooses a page of a --job file"},
+      {"--job a.pdf --out o --out p", "--out is given twice"},
+      {"--job a.pdf --out o --folder 4=relative", "--folder takes TYPE=/full/path"},
+      {"--job a.pdf --out o extra", "unexpected argument \"extra\""},
+  };
+  for (const auto& c : cases) {
+    int status = 0;
+    const std::string lines = Run(c.arguments, &status);
+    EXPECT_EQ(status, 2) << c.arguments << "\n" << lines;
+    EXPECT_NE(lines.find(std::string("hostsim preview: ") + c.reason), std::string::npos) << c.arguments << "\n"
+                                                                                         << lines;
+    // Nothing started: no plug-in's words, no output folder.
+    EXPECT_EQ(lines.find("refused to start"), std::string::npos) << lines;
+    EXPECT_FALSE(fs::exists(folder + "/o")) << c.arguments;
+  }
+}
+
+TEST_F(PreviewCommand, APlugInThatRefusesToStartGivesThree) {
+  // The kernel plug-in without the preferences plug-in lacks a suite it needs.
+  const std::string pdf = MakePdf(1);
+  int status = 0;
+  const std::string lines = Run("--plugin " + Quote(QX_KERNEL_MODULE) + " --plugin " + Quote(QX_PEERLIN_MODULE) +
+                                    " --job " + Quote(pdf) + " --out " + Quote(folder + "/out"),
+                                &status);
+  EXPECT_EQ(status, 3) << lines;
+  EXPECT_NE(lines.find("refused to start"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("FATAL"), std::string::npos) << lines;
+}
+
+TEST_F(PreviewCommand, APageIsChosenOfAFileOfSeveralAndTheLinesSayWhichOfHowMany) {
+  const std::string pdf = MakePdf(3);
+  int status = 0;
+  const std::string info = RunCommand("pdfinfo " + Quote(pdf) + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << info;
+  const size_t pagesAt = info.find("\nPages:");
+  ASSERT_NE(pagesAt, std::string::npos) << info;
+  const int pages = std::atoi(info.c_str() + pagesAt + 7);
+  ASSERT_EQ(pages, 3) << info;
+  const std::string out = folder + "/out";
+  const std::string lines = Run("--job " + Quote(pdf) + " --page 2 --out " + Quote(out) + " --ppmm " +
+                                    std::to_string(kPpi / 25.4),
+                                &status);
+  ASSERT_EQ(status, 0) << lines;
+  EXPECT_NE(lines.find("page 2 of " + std::to_string(pages) + " of the PDF file"), std::string::npos) << lines;
+  // Page 2 holds magenta: its plates against tiffsep's of page 2.
+  RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -dFirstPage=2 -dLastPage=2 -sDEVICE=tiffsep -r150 -dGraphicsAlphaBits=1 "
+             "-sOutputFile=" +
+                 Quote(folder + "/p.tif") + " " + Quote(pdf) + " 2>&1",
+             &status);
+  ASSERT_EQ(status, 0);
+  const std::map<std::string, std::string> plates = {
+      {"Cyan", "sep-00-Cyan.png"}, {"Magenta", "sep-01-Magenta.png"}, {"Yellow", "sep-02-Yellow.png"},
+      {"Black", "sep-03-Black.png"}};
+  for (const auto& [ink, file] : plates) {
+    const Plate ours = ReadPng(out + "/" + file), theirs = ReadTiff(folder + "/p(" + ink + ").tif");
+    ASSERT_GT(ours.width, 0) << ink;
+    ASSERT_GT(theirs.width, 0) << ink;
+    EXPECT_NEAR(ours.Coverage(), theirs.Coverage(), 0.5) << ink;
+    const Difference d = Compare(ours, theirs);
+    EXPECT_LE(d.differing, 0.01) << ink;
+    EXPECT_EQ(d.awayFromEdges, 0) << ink;
+  }
+  EXPECT_GT(ReadPng(out + "/sep-01-Magenta.png").Coverage(), 5) << lines;
+}
+
+TEST_F(PreviewCommand, AFailureOnceTheKernelRunsEndsTheJobWithoutTheHostsFatalErrorBanner) {
+  const std::string pdf = MakePdf(2);
+  int status = 0;
+  const std::string lines = Run("--job " + Quote(pdf) + " --page 3 --out " + Quote(folder + "/out"), &status);
+  EXPECT_EQ(status, 1) << lines;
+  EXPECT_NE(lines.find("hostsim preview: the job " + pdf + " has 2 pages: --page 3 is past its end"),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find("FATAL"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("will now exit"), std::string::npos) << lines;
+}
+
+TEST_F(PreviewCommand, AFullOutputFolderFailsTheRunNamingTheFileAndTheReason) {
+  const std::string tiny = folder + "/tiny";
+  fs::create_directories(tiny);
+  if (::geteuid() != 0 || ::mount("tmpfs", tiny.c_str(), "tmpfs", 0, "size=4k") != 0)
+    GTEST_SKIP() << "a 4 KiB file system needs root and tmpfs (mount: " << std::strerror(errno) << ")";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount(at.c_str()); }
+  } unmount{tiny};
+  const std::string pdf = MakePdf(1);
+  int status = 0;
+  const std::string lines = Run("--job " + Quote(pdf) + " --out " + Quote(tiny + "/out"), &status);
+  EXPECT_EQ(status, 1) << lines;
+  EXPECT_NE(lines.find("hostsim preview: cannot write " + tiny + "/out/"), std::string::npos) << lines;
+  EXPECT_NE(lines.find(": No space left on device"), std::string::npos) << lines;
+  EXPECT_FALSE(fs::exists(tiny + "/out/composite.png")) << lines;
+  // What is there is whole: every picture reads back, and no half-written file is left beside.
+  int pictures = 0;
+  for (const auto& e : fs::directory_iterator(tiny + "/out")) {
+    const std::string name = e.path().filename().string();
+    EXPECT_NE(name[0], '.') << name;
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".png") {
+      ++pictures;
+      EXPECT_FALSE(QImage(QString::fromStdString(e.path().string())).isNull()) << name;
+    }
+  }
+  EXPECT_LT(pictures, 5) << lines;
+}
+
+}  // namespace
