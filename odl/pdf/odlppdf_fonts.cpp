@@ -76,12 +76,16 @@ GFFont ParseFont(const std::vector<uint8_t>& bytes) {
   return font;
 }
 
+// A font program of that name from the font manager, else among the fonts installed in the
+// system (where every other reader of the page finds the fonts it does not embed).
 bool FindFontNamed(const std::string& name, int32_t composite, GFFont& out) {
   GFParsedStreamManager* fonts = fontdb_getParsedStreamManager(1);
   if (!fonts || name.empty()) return false;
   GFParsedStream found;
   try {
-    if (!fonts->GetFont(name, found, composite) || found.IsEmpty()) return false;
+    if ((!fonts->GetFont(name, found, composite) || found.IsEmpty()) &&
+        !fontdb_findInstalledFont(name, composite, found))
+      return false;
     out = found;
   } catch (const GException&) {
     return false;
