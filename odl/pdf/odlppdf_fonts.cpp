@@ -284,7 +284,13 @@ bool DocumentText_t::FindExternalFont(ODLP_TPDF* producer, GFFont& font, const s
                      PostScriptName(font).c_str());
     return false;
   }
-  if (search(substitute) == 1) return false;
+  if (search(substitute) == 1) {
+    // The search names the substitute as the missing font; the font the page asked for is
+    // named too, so that the user learns which one is not there.
+    producer->Report(kModule, __LINE__, 1, "FONTREPL", "Font <%s> missing, replaced by <%s>", name.c_str(),
+                     PostScriptName(font).c_str());
+    return false;
+  }
   producer->Report(kModule, __LINE__, 1, "FONTFAILEDREPL", "Substitution font <%s> can not be found",
                    substitute.c_str());
   return true;
@@ -419,8 +425,11 @@ GFEncodingSimple* DocumentText_t::BuildSimpleEncoding(ODLP_TPDF* producer, CosOb
   if (TypeOf(descriptor) == CosDict) {
     flags = static_cast<int32_t>(Number(Get(descriptor, "Flags")));
   } else {
-    const std::string ps = PostScriptName(font);
-    flags = ps == "Symbol" || ps == "ZapfDingbats" ? 4 : 32;
+    // A program found in place of Symbol or ZapfDingbats (their URW stand-ins have other names)
+    // is as symbolic as the font it stands for.
+    const std::string ps = PostScriptName(font), base = StringOf(Get(fontDict, "BaseFont"));
+    flags = ps == "Symbol" || ps == "ZapfDingbats" || (!embedded && (base == "Symbol" || base == "ZapfDingbats")) ? 4
+                                                                                                                 : 32;
   }
   std::map<uint8_t, GBuffer> names;
   for (const auto& [code, name] : differences) names[code] = GBuffer(name.data(), static_cast<int32_t>(name.size()));

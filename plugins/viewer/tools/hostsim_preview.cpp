@@ -195,7 +195,18 @@ int Preview(const std::vector<std::string>& args) {
     if (q->StartKernel() != 1) return Fail("the kernel did not start");
     const int opened = q->OpenJob(jobPath.c_str());
     std::printf("job opened %d\n", opened);
-    if (opened != 1 && opened != 2) return Fail("cannot open the job " + jobPath);
+    if (opened != 1 && opened != 2) {
+      // Why, as the kernel's last warning or error tells it (slot 21).
+      char why[1024] = {};
+      if (q->GetLastMessage) q->GetLastMessage(why);
+      // The record keeps message formats: a doubled '%' is one.
+      std::string reason;
+      for (const char* c = why; *c; ++c) {
+        reason += *c;
+        if (c[0] == '%' && c[1] == '%') ++c;
+      }
+      return Fail("cannot open the job " + jobPath + (reason.empty() ? std::string() : ": " + reason));
+    }
   } else {
     qxhost::Document* doc = qxhost::scene::loadScene(host, scenePath, err);
     if (!doc) return Fail(err);

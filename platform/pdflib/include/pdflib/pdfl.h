@@ -62,6 +62,7 @@ enum ErrorNumber : ASInt32 {
   kErrTooLarge = 44,      // decoded data beyond the limit, or sizes that overflow
   kErrTooDeep = 45,       // objects nested beyond the limit
   kErrNoPermission = 46,  // the document's permissions forbid the operation
+  kErrImageTooLarge = 47, // an image whose samples would not fit the memory the library may use
 };
 // severity 2 (error) in the top byte, the system, the number.
 constexpr ASErrorCode ErrorCode(ASInt32 system, ASInt32 number) {
