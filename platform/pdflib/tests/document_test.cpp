@@ -238,7 +238,7 @@ TEST(Document, ErrorTextsOfTheRelievedCodes) {
                "The PDF file is damaged and could not be read");
   // A short buffer gets a terminated prefix.
   char small[8];
-  EXPECT_STREQ(ASGetErrorString(pdfl::ErrorCode(pdfl::kSysDoc, pdfl::kErrPassword), small, sizeof small), "The PDF");
+  EXPECT_STREQ(ASGetErrorString(pdfl::ErrorCode(pdfl::kSysDoc, pdfl::kErrPassword), small, sizeof small), "A passw");
   const ASErrorCode cancel = ASRegisterErrorString(2, "Operation cancelled");
   const ASErrorCode abort = ASRegisterErrorString(3, "Operation aborted");
   EXPECT_NE(cancel, abort);
