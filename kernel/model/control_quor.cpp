@@ -23,6 +23,9 @@ VURO_Object* gController = nullptr;
 
 uint32_t gCounters[5] = {};
 char gLastText[1024] = {};
+// The text of the first error (levels 3 to 5) since the last clear, kept apart from the repeat
+// filter above: the first is the cause, later ones mostly its consequences.
+char gFirstErrorText[1024] = {};
 uint32_t gCounterStack[kKRN_StackSize][5];
 int gCounterDepth = 0;
 int gCounterOverflow = 0;
@@ -76,6 +79,12 @@ int32_t Report(VURO_Object* self, const char* module, const char* file, int32_t 
     va_end(copy);
     if (std::strcmp(text, gLastText) == 0) return 0;
     std::strcpy(gLastText, text);
+  }
+  if (level >= 3 && !gFirstErrorText[0]) {
+    va_list copy;
+    va_copy(copy, args);
+    std::vsnprintf(gFirstErrorText, sizeof(gFirstErrorText), format ? format : "", copy);
+    va_end(copy);
   }
   {
     va_list copy;
@@ -315,6 +324,9 @@ void KRN_info_writing_file(const char* path) {
   if (path && std::strlen(path) < sizeof(name)) FileNameGetNameType(path, name);
   QX_MessageInfo("INFO-WRITING FILE %s", name);
 }
+
+const char* KRN_first_error_text() { return gFirstErrorText; }
+void KRN_clear_first_error_text() { gFirstErrorText[0] = '\0'; }
 
 int KRN_message_count_depth() { return gCounterDepth + gCounterOverflow; }
 int KRN_error_handler_depth() { return gHandlerDepth + gHandlerOverflow; }

@@ -67,6 +67,10 @@ inline void CTRL_pop_message_table() { KRN_pop_error_handlers(); }
 inline int KRN_message_count(int minimumLevel) { return KRN_count_messages(minimumLevel); }
 inline void KRN_reset_message_counts() { KRN_reset_messages(); }
 void KRN_info_writing_file(const char* path);
+// The text (arguments filled in) of the first error, cancel or fatal message through the
+// controller since the last clear, "" when none came; for telling a user why a load failed.
+const char* KRN_first_error_text();
+void KRN_clear_first_error_text();
 // Counter and handler pushes not yet popped, overflowed ones included (tests, diagnostics).
 int KRN_message_count_depth();
 int KRN_error_handler_depth();

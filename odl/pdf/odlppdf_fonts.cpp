@@ -87,12 +87,16 @@ GFFont ParseFont(const std::vector<uint8_t>& bytes, const std::string& pdfName) 
   return font;
 }
 
+// A font program of that name from the font manager, else among the fonts installed in the
+// system (where every other reader of the page finds the fonts it does not embed).
 bool FindFontNamed(const std::string& name, int32_t composite, GFFont& out) {
   GFParsedStreamManager* fonts = fontdb_getParsedStreamManager(1);
   if (!fonts || name.empty()) return false;
   GFParsedStream found;
   try {
-    if (!fonts->GetFont(name, found, composite) || found.IsEmpty()) return false;
+    if ((!fonts->GetFont(name, found, composite) || found.IsEmpty()) &&
+        !fontdb_findInstalledFont(name, composite, found))
+      return false;
     out = found;
   } catch (const GException&) {
     return false;
@@ -291,7 +295,13 @@ bool DocumentText_t::FindExternalFont(ODLP_TPDF* producer, GFFont& font, const s
                      PostScriptName(font).c_str());
     return false;
   }
-  if (search(substitute) == 1) return false;
+  if (search(substitute) == 1) {
+    // The search names the substitute as the missing font; the font the page asked for is
+    // named too, so that the user learns which one is not there.
+    producer->Report(kModule, __LINE__, 1, "FONTREPL", "Font <%s> missing, replaced by <%s>", name.c_str(),
+                     PostScriptName(font).c_str());
+    return false;
+  }
   producer->Report(kModule, __LINE__, 1, "FONTFAILEDREPL", "Substitution font <%s> can not be found",
                    substitute.c_str());
   return true;
@@ -426,8 +436,11 @@ GFEncodingSimple* DocumentText_t::BuildSimpleEncoding(ODLP_TPDF* producer, CosOb
   if (TypeOf(descriptor) == CosDict) {
     flags = static_cast<int32_t>(Number(Get(descriptor, "Flags")));
   } else {
-    const std::string ps = PostScriptName(font);
-    flags = ps == "Symbol" || ps == "ZapfDingbats" ? 4 : 32;
+    // A program found in place of Symbol or ZapfDingbats (their URW stand-ins have other names)
+    // is as symbolic as the font it stands for.
+    const std::string ps = PostScriptName(font), base = StringOf(Get(fontDict, "BaseFont"));
+    flags = ps == "Symbol" || ps == "ZapfDingbats" || (!embedded && (base == "Symbol" || base == "ZapfDingbats")) ? 4
+                                                                                                                 : 32;
   }
   std::map<uint8_t, GBuffer> names;
   for (const auto& [code, name] : differences) names[code] = GBuffer(name.data(), static_cast<int32_t>(name.size()));

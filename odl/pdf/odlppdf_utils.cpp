@@ -73,7 +73,20 @@ void ODLPPDF_ResetRandomFail() {
   gOpenCount = 0;
 }
 
+namespace {
+// The PDF library's text of the error that made the newest opening fail; never destroyed, so that
+// it may be asked at any time.
+std::string& OpenFailure() {
+  static std::string* text = new std::string;
+  return *text;
+}
+}  // namespace
+
+const char* ODLPPDF_LastOpenFailure() { return OpenFailure().c_str(); }
+void ODLPPDF_ClearOpenFailure() { OpenFailure().clear(); }
+
 PDDoc ODLPPDF_OpenDocument(ODLP_TPDF* producer, const char* fileName, bool repair) {
+  if (!repair) OpenFailure().clear();
   bool announce = false;
   int every = 0;
   {
@@ -117,6 +130,13 @@ PDDoc ODLPPDF_OpenDocument(ODLP_TPDF* producer, const char* fileName, bool repai
                        name);
       return ODLPPDF_OpenDocument(producer, fileName, true);
     }
+    char text[512] = {};
+    try {
+      wpdf::ASGetErrorString(code, text, sizeof text);
+    } catch (const WPDFLibException&) {
+      text[0] = '\0';
+    }
+    OpenFailure() = text[0] ? text : "The PDF file could not be opened";
     if (number == pdfl::kErrPassword)
       producer->Report(kModule, __LINE__, PDF_CANCEL, "FILEPASS",
                        "No permission to open %s. Please specify the password.", name);

@@ -17,6 +17,10 @@ class XMPJobMeta;
 // Opens the file; failures are reported and abort the job (FILEPASS, FILENORD), a damaged file
 // is reported (FILEDAMAGED) and opened again with repair.
 PDDoc ODLPPDF_OpenDocument(ODLP_TPDF* producer, const char* fileName, bool repair);
+// The PDF library's text of the error that made the newest ODLPPDF_OpenDocument fail, "" when it
+// succeeded (a user's reason for a job that does not open).
+const char* ODLPPDF_LastOpenFailure();
+void ODLPPDF_ClearOpenFailure();
 // Resets the process-wide random-failure switch (tests): the variable is read again.
 void ODLPPDF_ResetRandomFail();
 void ODLPPDF_ReportLibraryError(ODLP_TPDF* producer, int32_t code);

@@ -30,11 +30,18 @@ std::int32_t gThumbnailCapacity = 4;
 constexpr int kHeaderCapacity = 64;
 constexpr int kPreviewCapacity = 4;
 
-// The detection core of PDFINFO_USE_FTD, owned by the module.
-std::unique_ptr<FTD_TCore>& FtdCore() {
-  static std::unique_ptr<FTD_TCore> core;
-  return core;
+// The module's caches live as long as the process and are never destroyed: the kernel's exit
+// flushes them, and a host may close the kernel from its own static objects' destructors, which
+// run after the destructors of statics made later (these are made at the first use, after the
+// host's objects), so destroyed containers would be used after their release.
+template <class T>
+T& Lasting() {
+  static T* object = new T();
+  return *object;
 }
+
+// The detection core of PDFINFO_USE_FTD, owned by the module.
+std::unique_ptr<FTD_TCore>& FtdCore() { return Lasting<std::unique_ptr<FTD_TCore>>(); }
 
 struct HeaderEntry {
   std::string name;
@@ -55,18 +62,9 @@ struct ThumbnailEntry {
 };
 
 // Most recently used first; nodes stay where they are, so handed-out records stay valid.
-std::list<HeaderEntry>& Headers() {
-  static std::list<HeaderEntry> list;
-  return list;
-}
-std::list<PreviewEntry>& Previews() {
-  static std::list<PreviewEntry> list;
-  return list;
-}
-std::list<ThumbnailEntry>& Thumbnails() {
-  static std::list<ThumbnailEntry> list;
-  return list;
-}
+std::list<HeaderEntry>& Headers() { return Lasting<std::list<HeaderEntry>>(); }
+std::list<PreviewEntry>& Previews() { return Lasting<std::list<PreviewEntry>>(); }
+std::list<ThumbnailEntry>& Thumbnails() { return Lasting<std::list<ThumbnailEntry>>(); }
 
 bool EnvOn(const char* name) {
   const char* v = getenv_utf8(name);

@@ -4,14 +4,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "fontdb/FontDirDatabase.h"
+#include "fontformats/GFException.h"
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/GFFileManager.h"
 #include "fontdb/GFParsedStreamManager.h"
 #include "fontdb/fontdb.h"
 #include "fontdb/fontdb_internal.h"
+#include "platform/os/os.h"
 #include "reuse/pfs_path.h"
 #include "reuse/qx_messages.h"
 
@@ -88,6 +91,16 @@ bool internal_systemcachedir(std::string* folder, std::string* cache)
             base = tmp;
     } else if (const char* t = std::getenv("TEMP")) {
         base = t;
+    } else {
+        // TEMP is the user's own temporary folder where it is always set; here the user's
+        // cache folder stands for it (a folder every user may write, such as /tmp, would let
+        // one user's cache name the font files another user's runs parse).
+        base = qxos::CacheFolder();
+        if (!base.empty()) {
+            base += "/quor";
+            std::error_code ec;
+            std::filesystem::create_directories(base, ec);
+        }
     }
     if (base.empty())
         return false;
@@ -145,7 +158,11 @@ std::shared_ptr<GFParsedStreamManager> fontdb_createStreamManager(int32_t level)
     if (!system)
         system = std::make_unique<GFFileManager>();
     auto second = std::make_shared<GFParsedStreamManagerCombined>(Files(std::move(central)), Files(std::move(system)));
-    return std::make_shared<GFParsedStreamManagerCombined>(Files(std::move(resource)), second);
+    // The predefined CMaps the resource folder lacks: the identity CMaps built in, the others
+    // from the system's CMap resources.
+    auto resources = std::make_shared<GFParsedStreamManagerCombined>(
+        Files(std::move(resource)), std::make_shared<GFParsedStreamManagerPredefinedCMaps>());
+    return std::make_shared<GFParsedStreamManagerCombined>(resources, second);
 }
 
 GFParsedStreamManager* fontdb_getStreamManager(int32_t withFonts)
@@ -210,4 +227,53 @@ GFParsedStreamManager* fontdb_createSource(int32_t level)
     if (!gSources[level])
         gSources[level] = fontdb_createStreamManager(level);
     return gSources[level].get();
+}
+
+namespace {
+
+// The product's own fonts that stand for the standard fonts (the last alternatives the PDF
+// import tries for each of the 14) are, on this platform, the URW base-35 fonts, which stand
+// for them in Ghostscript too.
+const char* StandInOf(const std::string& name)
+{
+    static const std::pair<const char*, const char*> kStandIns[] = {
+        {"LentivaSerif", "NimbusRoman-Regular"},
+        {"LentivaSerif-Bold", "NimbusRoman-Bold"},
+        {"LentivaSerif-Italic", "NimbusRoman-Italic"},
+        {"LentivaSerif-BoldItalic", "NimbusRoman-BoldItalic"},
+        {"LentivaSans", "NimbusSans-Regular"},
+        {"LentivaSans-Bold", "NimbusSans-Bold"},
+        {"LentivaSans-Oblique", "NimbusSans-Italic"},
+        {"LentivaSans-BoldOblique", "NimbusSans-BoldItalic"},
+        {"LentivaSansMono", "NimbusMonoPS-Regular"},
+        {"LentivaSansMono-Bold", "NimbusMonoPS-Bold"},
+        {"LentivaSansMono-Oblique", "NimbusMonoPS-Italic"},
+        {"LentivaSansMono-BoldOblique", "NimbusMonoPS-BoldItalic"},
+        {"LentivaZapf", "D050000L"},
+        {"LentivaSym", "StandardSymbolsPS"},
+    };
+    for (const auto& [product, urw] : kStandIns)
+        if (name == product)
+            return urw;
+    return nullptr;
+}
+
+}  // namespace
+
+bool fontdb_findInstalledFont(const std::string& name, int32_t allowCID, GFParsedStream& out)
+{
+    if (name.empty())
+        return false;
+    GFParsedStreamManager* installed = fontdb_createSource(2);
+    if (!installed)
+        return false;
+    try {
+        if (installed->GetFont(name, out, allowCID) && !out.IsEmpty())
+            return true;
+        if (const char* urw = StandInOf(name))
+            return installed->GetFont(urw, out, allowCID) && !out.IsEmpty();
+    } catch (const GException&) {
+        out = GFParsedStream();
+    }
+    return false;
 }

@@ -5,6 +5,9 @@
 #include "fontformats/GFLimits.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 template <class H>
@@ -197,4 +200,126 @@ bool GFFileInfoIterator::Next()
         if (names_.insert(key).second)
             return true;
     }
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The kinds a CMap lookup may ask for, and whether a parsed object is of the kind asked.
+bool IsCMapKind(const std::string& kind) { return kind == "CMap" || kind == "CMapCID" || kind == "CMapUnicode"; }
+
+bool OfKind(const GFParsedStream& s, const std::string& kind)
+{
+    if (s.IsEmpty())
+        return false;
+    if (kind == "CMap")
+        return s.GetImp()->IsKind(&kGFKindCMapCID) || s.GetImp()->IsKind(&kGFKindCMapUnicode);
+    return std::string(s.GetKind()->name) == kind;
+}
+
+// A predefined CMap's name as a file name: letters, digits and ".+-_", not beginning with ".".
+bool PlainCMapName(const std::string& name)
+{
+    if (name.empty() || name.size() > 127 || name[0] == '.')
+        return false;
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == '+'))
+            return false;
+    return true;
+}
+
+constexpr size_t kMaxRememberedCMaps = 512;        // names come from documents
+constexpr uintmax_t kMaxCMapFileBytes = 16 << 20;  // the largest Adobe CMaps are below 1 MB
+
+}  // namespace
+
+std::string GFParsedStreamManagerPredefinedCMaps::SystemFolder()
+{
+    const char* v = std::getenv("QX_SYSTEM_CMAP_FOLDER");
+    return v && *v ? std::string(v) : std::string("/usr/share/poppler/cMap");
+}
+
+std::string GFParsedStreamManagerPredefinedCMaps::IdentityText(int32_t writingMode)
+{
+    // Two-byte codes, each the CID of the same value; ranges vary in the last byte only, at
+    // most 100 to a block, as the CMap format asks.
+    const char* name = writingMode ? "Identity-V" : "Identity-H";
+    std::string t = "%!PS-Adobe-3.0 Resource-CMap\n/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                    "/CIDSystemInfo 3 dict dup begin\n/Registry (Adobe) def\n/Ordering (Identity) def\n"
+                    "/Supplement 0 def\nend def\n/CMapName /";
+    t += name;
+    t += " def\n/CMapVersion 10.003 def\n/CMapType 1 def\n/WMode ";
+    t += writingMode ? "1" : "0";
+    t += " def\n1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    char line[64];
+    for (int first = 0; first < 256; first += 100) {
+        const int n = std::min(100, 256 - first);
+        t += std::to_string(n) + " begincidrange\n";
+        for (int hi = first; hi < first + n; ++hi) {
+            std::snprintf(line, sizeof line, "<%02X00> <%02XFF> %d\n", hi, hi, hi * 256);
+            t += line;
+        }
+        t += "endcidrange\n";
+    }
+    t += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return t;
+}
+
+bool GFParsedStreamManagerPredefinedCMaps::Load(const std::string& name, GFParsedStream& out)
+{
+    out = GFParsedStream();
+    try {
+        if (name == "Identity-H" || name == "Identity-V") {
+            const std::string text = IdentityText(name == "Identity-V" ? 1 : 0);
+            GBuffer* buffer = new GBuffer(text.data(), int32_t(text.size()));
+            out = GFParsedStream(buffer);
+            delete buffer;  // left null when taken over
+            return !out.IsEmpty();
+        }
+        namespace fs = std::filesystem;
+        const fs::path folder = SystemFolder();
+        std::error_code ec;
+        fs::path file = folder / name;
+        if (!fs::is_regular_file(file, ec)) {
+            file.clear();
+            for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+                if (it->is_directory(ec) && fs::is_regular_file(it->path() / name, ec)) {
+                    file = it->path() / name;
+                    break;
+                }
+        }
+        if (file.empty() || fs::file_size(file, ec) > kMaxCMapFileBytes || ec)
+            return false;
+        GPathName path;
+        path.SetFileSystemPath(file.string());
+        out = GFParsedStream(path);
+    } catch (const GException&) {
+        out = GFParsedStream();
+    }
+    return !out.IsEmpty();
+}
+
+bool GFParsedStreamManagerPredefinedCMaps::FindStream(const std::string& name, const std::string& kind,
+                                                      GFParsedStream& out, int32_t allowCID)
+{
+    (void)allowCID;
+    if (!IsCMapKind(kind) || !PlainCMapName(name))
+        return false;
+    auto it = parsed_.find(name);
+    if (it == parsed_.end()) {
+        GFParsedStream s;
+        Load(name, s);
+        if (parsed_.size() >= kMaxRememberedCMaps) {
+            if (!OfKind(s, kind))
+                return false;
+            out = s;
+            return true;
+        }
+        it = parsed_.emplace(name, s).first;
+    }
+    if (!OfKind(it->second, kind))
+        return false;
+    out = it->second;
+    return true;
 }

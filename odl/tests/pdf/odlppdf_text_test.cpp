@@ -274,6 +274,10 @@ class PdfText : public PdfContent {
       if (ext == ".t1" || ext == ".afm") std::filesystem::create_symlink(e.path(), dir / e.path().filename(), ec);
     }
     setenv("QX_DATA_FONTS", (dir.string() + "/").c_str(), 1);
+    // The cache of the system's font registry in the test's folder too.
+    std::filesystem::create_directories(dir / "temp");
+    if (const char* t = std::getenv("TEMP")) SavedTemp() = t;
+    setenv("TEMP", (dir / "temp").c_str(), 1);
     // The predefined CMaps the composite fonts name, from poppler-data.
     const std::filesystem::path cmaps = std::filesystem::path(std::getenv("QX_DAT")) / "Resources" / "CMap";
     std::filesystem::create_directories(cmaps);
@@ -284,6 +288,10 @@ class PdfText : public PdfContent {
   }
   static void TearDownTestSuite() {
     unsetenv("QX_DATA_FONTS");
+    if (SavedTemp().empty())
+      unsetenv("TEMP");
+    else
+      setenv("TEMP", SavedTemp().c_str(), 1);
     PdfContent::TearDownTestSuite();
   }
   void SetUp() override {
@@ -295,6 +303,10 @@ class PdfText : public PdfContent {
     paths = glyphs;
   }
   bool HaveMutool() { return !Shell("command -v mutool").empty(); }
+  static std::string& SavedTemp() {
+    static std::string t;
+    return t;
+  }
   GlyphRecorder* glyphs = nullptr;
 };
 
@@ -394,7 +406,8 @@ c.save()
   Log log(env);
   Run(pdf);
   EXPECT_TRUE(log.Has("Font <Helvetica> missing, replaced by <NimbusSans-Regular>"));
-  EXPECT_TRUE(log.Has("Font <Times-Bold> missing, replaced by <NimbusSans-Regular>"));
+  // The alternatives come before the substitute: the system's URW font standing for Times-Bold.
+  EXPECT_TRUE(log.Has("Font <Times-Bold> missing, replaced by <NimbusRoman-Bold>")) << log.Text();
   // Positions follow the PDF widths: each chunk starts where they put it.
   ExpectSameGlyphs(glyphs->glyphs, MutoolGlyphs(pdf));
 }
@@ -407,10 +420,21 @@ TEST_F(PdfText, TheSearchForAMissingFont) {
   const std::string pdf =
       ContentPdf("missing.pdf", "BT /F1 12 Tf 10 10 Td (AB) Tj ET", "/Font << /F1 5 0 R >>", {font});
   {
+    // Courier is not in the central folder, but its alternative among the system's fonts is:
+    // the substitute's own search names Courier, and the font asked for is named too.
     SetText("SUBSTITUTEFONT", "Courier");
     Log log(env);
     Run(pdf);
-    EXPECT_TRUE(log.Has("Substitution font <Courier> can not be found"));
+    EXPECT_TRUE(log.Has("Font <Courier> missing, replaced by <NimbusMonoPS-Regular>")) << log.Text();
+    EXPECT_TRUE(log.Has("Font <NoSuchFont> missing, replaced by <NimbusMonoPS-Regular>")) << log.Text();
+    EXPECT_EQ(glyphs->Count("AWidthShow"), 1u);
+  }
+  {
+    // A substitute nobody has, neither the folders nor the system.
+    SetText("SUBSTITUTEFONT", "NoSuchSubstitute");
+    Log log(env);
+    Run(pdf);
+    EXPECT_TRUE(log.Has("Substitution font <NoSuchSubstitute> can not be found"));
     EXPECT_TRUE(log.Has("Font <NoSuchFont> could not be parsed"));
     EXPECT_EQ(glyphs->Count("AWidthShow"), 0u);
   }

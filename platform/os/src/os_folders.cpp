@@ -39,6 +39,12 @@ std::string CommonDocumentsFolder() {
   return HomeFolder() + "/.local/share/quor";
 }
 
+std::string CacheFolder() {
+  std::string v = Env("XDG_CACHE_HOME");
+  if (!v.empty() && v[0] == '/') return v;
+  return HomeFolder() + "/.cache";
+}
+
 std::string TempFolder() {
   std::string v = Env("TMPDIR");
   if (!v.empty()) {

@@ -1359,7 +1359,7 @@ void PDEImageGetAttrs(PDEImage image, PDEImageAttrs* attrs) {
   QPDFObjectHandle mask = entry("/ImageMask", "/IM"), cs = entry("/ColorSpace", "/CS"), dec = entry("/Decode", "/D");
   if (!w.isInteger() || !h.isInteger() || w.getIntValue() <= 0 || h.getIntValue() <= 0)
     Raise(ErrorCode(kSysCos, kErrBadObject));
-  if (w.getIntValue() > INT32_MAX || h.getIntValue() > INT32_MAX) Raise(ErrorCode(kSysCos, kErrTooLarge));
+  if (w.getIntValue() > INT32_MAX || h.getIntValue() > INT32_MAX) Raise(ErrorCode(kSysCos, kErrImageTooLarge));
   a.width = static_cast<ASInt32>(w.getIntValue());
   a.height = static_cast<ASInt32>(h.getIntValue());
   const bool isMask = mask.isBool() && mask.getBoolValue();
@@ -1387,7 +1387,7 @@ void PDEImageGetAttrs(PDEImage image, PDEImageAttrs* attrs) {
   const unsigned long long rowBits = static_cast<unsigned long long>(a.width) * static_cast<unsigned>(a.components) *
                                      static_cast<unsigned>(a.bitsPerComponent);
   const unsigned long long row = (rowBits + 7) / 8;
-  if (row > (1ull << 31) / static_cast<unsigned long long>(a.height)) Raise(ErrorCode(kSysCos, kErrTooLarge));
+  if (row > (1ull << 31) / static_cast<unsigned long long>(a.height)) Raise(ErrorCode(kSysCos, kErrImageTooLarge));
   a.dataBytes = static_cast<std::size_t>(row * static_cast<unsigned long long>(a.height));
   if (dec.isArray()) {
     a.flags |= kPDEImageHasDecode;

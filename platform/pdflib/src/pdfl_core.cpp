@@ -41,7 +41,7 @@ const char* BuiltInText(ASInt32 number) {
     case kErrBadArgument: return "A page number, index or argument is out of range";
     case kErrBadObject: return "The PDF file contains a bad object, or an object of the wrong type";
     case kErrDamaged: return "The PDF file is damaged and could not be read";
-    case kErrPassword: return "The PDF file is protected by a password";
+    case kErrPassword: return "A password is needed to open the PDF file";
     case kErrJBIG2: return "JBIG2 compressed images are not supported";
     case kErrCCITT: return "CCITT fax compressed data is damaged or its parameters are not valid";
     case kErrJPX: return "JPEG 2000 compressed data behind another filter can not be decoded";
@@ -50,6 +50,7 @@ const char* BuiltInText(ASInt32 number) {
     case kErrTooDeep: return "Objects are nested too deeply";
     case kErrNoPermission: return "The document's permissions do not allow this operation";
     case kErrSecurity: return "The PDF file is encrypted with a security handler or parameters the library does not support";
+    case kErrImageTooLarge: return "An image of the page is too large for the memory the PDF library may use";
     default: return nullptr;
   }
 }

@@ -667,7 +667,7 @@ TEST(Content, ImageAttributesAndSizesThatOverflow) {
   EXPECT_EQ(a.dataBytes, 12u);  // rows of 6 bytes
   EXPECT_EQ(a.decodeCount, 8);
   EXPECT_EQ(a.decode[0], fixedOne);
-  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEImageGetAttrs(PDEContentGetElem(c, 1), &a); })), pdfl::kErrTooLarge);
+  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEImageGetAttrs(PDEContentGetElem(c, 1), &a); })), pdfl::kErrImageTooLarge);
   EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEImageGetAttrs(PDEContentGetElem(c, 2), &a); })), pdfl::kErrBadObject);
   PDEImageGetAttrs(PDEContentGetElem(c, 3), &a);
   EXPECT_TRUE(a.flags & kPDEImageIsMask);

@@ -233,12 +233,12 @@ TEST(Document, FilesThatDoNotOpenGiveTheirCodes) {
 TEST(Document, ErrorTextsOfTheRelievedCodes) {
   char text[512];
   EXPECT_STREQ(ASGetErrorString(pdfl::ErrorCode(pdfl::kSysDoc, pdfl::kErrPassword), text, sizeof text),
-               "The PDF file is protected by a password");
+               "A password is needed to open the PDF file");
   EXPECT_STREQ(ASGetErrorString(pdfl::ErrorCode(pdfl::kSysDoc, pdfl::kErrDamaged), text, sizeof text),
                "The PDF file is damaged and could not be read");
   // A short buffer gets a terminated prefix.
   char small[8];
-  EXPECT_STREQ(ASGetErrorString(pdfl::ErrorCode(pdfl::kSysDoc, pdfl::kErrPassword), small, sizeof small), "The PDF");
+  EXPECT_STREQ(ASGetErrorString(pdfl::ErrorCode(pdfl::kSysDoc, pdfl::kErrPassword), small, sizeof small), "A passw");
   const ASErrorCode cancel = ASRegisterErrorString(2, "Operation cancelled");
   const ASErrorCode abort = ASRegisterErrorString(3, "Operation aborted");
   EXPECT_NE(cancel, abort);

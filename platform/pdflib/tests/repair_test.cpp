@@ -104,7 +104,7 @@ std::string Reportlab() {
             "c.rect(40, 600, 100, 50, fill=1)\n"
             "c.showPage(); c.save()\n");
   int rc = 0;
-  Shell("/usr/bin/python3 " + Quote(py) + " " + Quote(pdf) + " 2>&1", &rc);
+  Shell(QX_PYTHON3 " " + Quote(py) + " " + Quote(pdf) + " 2>&1", &rc);
   EXPECT_EQ(rc, 0);
   return pdf;
 }
@@ -263,7 +263,7 @@ TEST(Repair, FlateIsReadUpToItsDamage) {
     WriteFile(path, damaged);
     WriteFile(raw, damaged.substr(start, length));
     // The peer: zlib's incremental reader, byte by byte: "<bytes read> <1 when it met damage>".
-    const std::string peer = Shell("/usr/bin/python3 -c \"import sys,zlib\nd=zlib.decompressobj();out=b'';bad=0\n"
+    const std::string peer = Shell(QX_PYTHON3 " -c \"import sys,zlib\nd=zlib.decompressobj();out=b'';bad=0\n"
                                    "data=open(sys.argv[1],'rb').read()\nfor i in range(len(data)):\n"
                                    "  try: out+=d.decompress(data[i:i+1])\n  except zlib.error: bad=1; break\n"
                                    "sys.stdout.write('%d %d' % (len(out), bad))\" " +

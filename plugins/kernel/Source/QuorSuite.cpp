@@ -7,8 +7,12 @@
 #include <pdflib/pdflib_start.h>
 #include <tiff/tiff_acq.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -21,12 +25,15 @@
 #include "QuorPlugin.h"
 #include "QuorPreview.h"
 #include "odlquorpdf_utils.h"
+#include "odlppdf_utils.h"
 #include "xmp_docsuite.h"
 #include "pdfext_table.h"
 #include "document/grswrite.h"
 #include "compositing/docservices.h"
 #include "document/iooptions.h"
 #include "document/iotools.h"
+#include "model/control_quor.h"
+#include "reuse/qx_messages.h"
 #include "model/kpdf.h"
 #include "model/objbox.h"
 #include "model/quor_docobj.h"
@@ -474,6 +481,42 @@ void ProcessPlatesFirst() {
   SEP_rebuild();
 }
 
+int32_t SendKernelError(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const int32_t r = QX_VMessageError(format, arguments);
+  va_end(arguments);
+  return r;
+}
+
+// Tells why a job did not open, as the kernel's error, so that the message record (slot 21)
+// holds the reason: the file itself (missing, unreadable, empty, of another kind), else the PDF
+// library's error of the opening, else the first error of the load. The text is the message's
+// whole format (a '%' doubled), since the record keeps formats.
+void ReportOpenFailure(const char* path, bool triedPdf) {
+  std::string why;
+  struct stat st {};
+  if (::stat(path, &st) != 0) {
+    why = std::string("The file can not be read: ") + std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    why = "The file is a folder";
+  } else if (st.st_size == 0) {
+    why = "The file is empty";
+  } else if (!triedPdf) {
+    why = "The file is neither a native job nor a PDF file";
+  } else if (*ODLPPDF_LastOpenFailure()) {
+    why = ODLPPDF_LastOpenFailure();
+  } else if (*KRN_first_error_text()) {
+    why = KRN_first_error_text();
+  } else {
+    return;
+  }
+  while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+  std::string format;
+  for (char c : why) format += c == '%' ? std::string("%%") : std::string(1, c);
+  SendKernelError(format.c_str());
+}
+
 }  // namespace
 
 int32_t QuorSuite_SetJobPage(int32_t page) {
@@ -491,7 +534,10 @@ int32_t QuorSuite_OpenJobFile(const char* path) {
   p.selectionCount = 0;
   p.dimming = 1;
   int32_t result = 0;
+  bool triedPdf = false;
   const int type = p.kernelOpen ? IO_get_file_type(path) : 0;
+  KRN_clear_first_error_text();
+  ODLPPDF_ClearOpenFailure();
   if (type == 2) {
     IO_init_load_options();
     const int ignore = 2;
@@ -502,6 +548,7 @@ int32_t QuorSuite_OpenJobFile(const char* path) {
     // One page of a PDF through the PDF import into the document builder: the page the job
     // shows (its physical number), so that a long file costs no more than its one page.
     QuorPlugin_ResetKernelMessages();
+    triedPdf = true;
     ODLQUORPDF_ResetJobPageCount();
     VURO_Object* options = VURO_New(VURO_DictClass());
     if (options) {
@@ -515,6 +562,11 @@ int32_t QuorSuite_OpenJobFile(const char* path) {
     gJobPageCount = ODLQUORPDF_JobPageCount();
     // A page past the file's end makes no job.
     if (result > 0 && gJobPageCount > 0 && gJobPage > gJobPageCount) result = 0;
+  }
+  if (result <= 0 && p.kernelOpen) {
+    // A file no reader took has nothing of an earlier open in the record either.
+    if (!triedPdf && type != 2) QuorPlugin_ResetKernelMessages();
+    ReportOpenFailure(path, triedPdf || type == 2);
   }
   if (result > 0) {
     int32_t errors = 0, warnings = 0;

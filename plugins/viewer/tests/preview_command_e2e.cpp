@@ -50,7 +50,7 @@ class PreviewCommand : public ::testing::Test {
                                            "    c.showPage()\n"
                                            "c.save()\n";
     int status = 0;
-    RunCommand("/usr/bin/python3 " + Quote(folder + "/pages.py") + " " + Quote(pdf) + " " + std::to_string(pages) +
+    RunCommand(QX_PYTHON3 " " + Quote(folder + "/pages.py") + " " + Quote(pdf) + " " + std::to_string(pages) +
                    " 2>&1",
                &status);
     EXPECT_EQ(status, 0);
@@ -143,7 +143,7 @@ TEST_F(PreviewCommand, TheCompositeOfPathsWithTextAndOfAnImageIsTheirPlatesThrou
          "c.showPage()\n"
          "c.save()\n";
   int status = 0;
-  const std::string made = RunCommand("/usr/bin/python3 " + Quote(folder + "/pages.py") + " " +
+  const std::string made = RunCommand(QX_PYTHON3 " " + Quote(folder + "/pages.py") + " " +
                                           Quote(folder + "/ten.pdf") + " " + Quote(folder + "/image.pdf") + " " +
                                           Quote(folder + "/image.jpg") + " 2>&1",
                                       &status);

@@ -448,7 +448,9 @@ int Road(const Options& o, qxhost::Host& host) {
   if (!q || !odl) return fail("the kernel plug-in's suites are not published (is QuorKernel among the plug-ins?)");
   if (!o.job.empty()) {
     std::error_code e;
-    if (!fs::is_regular_file(o.job, e)) return fail("cannot open the job " + o.job + ": no such file");
+    if (!fs::is_regular_file(o.job, e))
+      return fail("cannot open the job " + o.job + ": The file can not be read: " +
+                  (fs::exists(o.job, e) ? "it is not a regular file" : "No such file or directory"));
     if (q->StartKernel() != 1) return fail("the kernel did not start");
     if (o.pageGiven && (!pages || pages->SetJobPage(o.page) != 1))
       return fail("the kernel plug-in cannot choose a page of a job");
@@ -463,7 +465,13 @@ int Road(const Options& o, qxhost::Host& host) {
       char why[1024] = "";
       if (q->GetLastMessage) q->GetLastMessage(why);
       why[sizeof why - 1] = '\0';
-      return fail("cannot open the job " + o.job + (why[0] ? std::string(": ") + why : std::string()));
+      // The record keeps message formats: a doubled '%' is one.
+      std::string reason;
+      for (const char* c = why; *c; ++c) {
+        reason += *c;
+        if (c[0] == '%' && c[1] == '%') ++c;
+      }
+      return fail("cannot open the job " + o.job + (reason.empty() ? std::string() : ": " + reason));
     }
     std::string what = count > 0 ? "page " + std::to_string(o.page) + " of " + std::to_string(count) + " of the PDF file"
                                  : "a native job file";

@@ -172,6 +172,25 @@ private:
     std::shared_ptr<GFParsedStreamManager> first_, second_;
 };
 
+// The predefined CMaps every PDF reader has without a resource folder: the identity CMaps
+// (Identity-H, Identity-V), built in, and the others from the system's CMap resources
+// (Debian's poppler-data: /usr/share/poppler/cMap/<name> or .../<collection>/<name>;
+// $QX_SYSTEM_CMAP_FOLDER when set). It answers CMap kinds only; a name is looked up only when
+// it is a plain file name, and each name is parsed once (misses too, up to a bound).
+class GFParsedStreamManagerPredefinedCMaps : public GFParsedStreamManager {
+public:
+    bool FindStream(const std::string& name, const std::string& kind, GFParsedStream& out, int32_t allowCID) override;
+    const char* GetClassTag() const override { return "GFParsedStreamManagerPredefinedCMaps"; }
+    // The folder of the system's CMap resources.
+    static std::string SystemFolder();
+    // The text of a built-in identity CMap (writing mode 0 or 1).
+    static std::string IdentityText(int32_t writingMode);
+
+private:
+    bool Load(const std::string& name, GFParsedStream& out);
+    std::unordered_map<std::string, GFParsedStream> parsed_;  // an empty handle: not found
+};
+
 // The records of every registry behind a manager chain, first manager first;
 // with the unique flag each primary name once.
 class GFFileInfoIterator {

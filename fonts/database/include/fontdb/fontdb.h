@@ -16,8 +16,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class GFParsedStreamManager;
+class GFParsedStream;
 
 enum {
     FONTDB_ERR_UNKNOWN_PFID = -1,
@@ -110,6 +112,11 @@ std::shared_ptr<GFParsedStreamManager> fontdb_createStreamManager(int32_t level)
 // The shared manager by kind: 0 the CMap resources, 1 the fonts (the chain of the system-fonts
 // switch).
 inline GFParsedStreamManager* fontdb_getParsedStreamManager(int32_t kind) { return fontdb_getStreamManager(kind); }
+// A font of that name among the installed ones: the fonts of every source with the system's
+// fonts (the source of level 2, made when missing whatever the system-fonts switch says), and
+// for a name of the product's own substitute fonts the system font that stands for it. For
+// readers of documents that name fonts they do not hold.
+bool fontdb_findInstalledFont(const std::string& name, int32_t allowCID, GFParsedStream& out);
 
 // ---------------------------------------------------------------- specifications and search
 inline constexpr int32_t FONTDB_SPEC_SIZE = 5120;  // buffer of fontdb_getFontSpec

@@ -64,6 +64,7 @@ enum ErrorNumber : ASInt32 {
   kErrTooDeep = 45,       // objects nested beyond the limit
   kErrNoPermission = 46,  // the document's permissions forbid the operation
   kErrSecurity = 47,      // a security handler or encryption parameters the library does not support
+  kErrImageTooLarge = 48, // an image whose samples would not fit the memory the library may use
 };
 // severity 2 (error) in the top byte, the system, the number.
 constexpr ASErrorCode ErrorCode(ASInt32 system, ASInt32 number) {

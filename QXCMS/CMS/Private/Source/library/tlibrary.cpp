@@ -659,8 +659,11 @@ TCMSLibrary::~TCMSLibrary()
 
 TLibraryFactory &TLibraryFactory::Instance()
 {
-    static TLibraryFactory factory;
-    return factory;
+    // Never destroyed: a host may close its last library from a static object's destructor,
+    // which runs after the destructors of statics made later than that object (this one is
+    // made at the first open). It holds weak references only, so nothing is kept alive by it.
+    static TLibraryFactory *factory = new TLibraryFactory;
+    return *factory;
 }
 
 TLibraryFactory::~TLibraryFactory()

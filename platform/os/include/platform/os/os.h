@@ -71,6 +71,7 @@ std::string FolderOf(const std::string& path);      // the part before the last 
 std::string HomeFolder();             // $HOME, else the password database
 std::string ConfigFolder();           // $XDG_CONFIG_HOME, else ~/.config
 std::string CommonDocumentsFolder();  // $QX_COMMON_DOCUMENTS, else $XDG_DATA_HOME/quor, else ~/.local/share/quor
+std::string CacheFolder();            // $XDG_CACHE_HOME, else ~/.cache (the user's own)
 std::string TempFolder();             // $TMPDIR, else /tmp
 
 // ---------------------------------------------------------------- volumes and shares
