@@ -323,3 +323,64 @@ TEST(ProcICCDev, ProfileTablesGiveWhatTheTableHolds)
     cmsCloseProfile(lab);
     cmsCloseProfile(peer);
 }
+
+// The gamut tag is optional: a printer profile without one (Ghostscript's) builds its methods,
+// converts both ways and leaves no message; its XYZ-to-device methods through the gamut step
+// are not built, so the inversion takes the bare B2A table. A profile with a gamut tag (the
+// FOGRA39 one) has them.
+TEST(ProcICCDev, ProfileWithoutGamutTagLeavesNoMessage)
+{
+    struct Case {
+        std::string path;
+        bool gamut_tag;
+    } cases[] = {{kGhostscriptCmyk, false}, {fogra39_profile(), true}};
+    for (const Case &k : cases) {
+        ASSERT_FALSE(k.path.empty()) << "colprof could not make the FOGRA39 profile";
+        SCOPED_TRACE(k.path);
+        qxtest::ErrorCapture cap;
+        TProcICCDev p(nullptr, k.path.c_str(), nullptr);
+        ASSERT_EQ(p.GetStatus(), 0);
+        ASSERT_NE(p.GetProfile(), nullptr);
+        const double device[4] = {0.6, 0.7, 0.8, 1.0};
+        double lab[3], xyz[3], values[4] = {9, 9, 9, 9}, gamut = 7, back[3];
+        ASSERT_EQ(p.DevToLab(device, lab, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+        lab_to_xyz_d50(lab, xyz);
+        for (int32_t tables : {1, 0}) {
+            p.SetUseProfileTables(tables);
+            ASSERT_EQ(p.XYZToDev(nullptr, nullptr, nullptr, nullptr, xyz, values, &gamut, 0, 4, nullptr, 0, 0, nullptr, 0),
+                      0);
+            ASSERT_EQ(p.DevToLab(values, back, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+            EXPECT_LT(std::hypot(back[0] - lab[0], back[1] - lab[1], back[2] - lab[2]), 3.0) << tables;
+            EXPECT_EQ(gamut, 0) << tables;
+        }
+        TICCDeviceMethod *with_gamut =
+            p.GetProfile()->GetMethod(TICCMethodContext(ICC_PCSXYZ2DEV, 1, 2));
+        if (k.gamut_tag)
+            EXPECT_NE(with_gamut, nullptr);
+        else
+            EXPECT_EQ(with_gamut, nullptr);
+        EXPECT_FALSE(cap.saw("Cannot Find Entry"));
+        EXPECT_TRUE(cap.take().empty());
+    }
+}
+
+// A matrix display profile has no lookup tables, and a profile with perceptual tables only has
+// none for the other intents: building the methods leaves no message, and the methods the
+// profile has convert.
+TEST(ProcICCDev, ProfilesWithoutOptionalLookupTablesLeaveNoMessage)
+{
+    for (const char *path :
+         {"/usr/share/color/icc/colord/sRGB.icc", "/usr/share/color/icc/ghostscript/ps_cmyk.icc"}) {
+        if (!fs::exists(path))
+            continue;
+        SCOPED_TRACE(path);
+        qxtest::ErrorCapture cap;
+        TICCDeviceProf p(path);
+        ASSERT_EQ(p.GetStatus(), 0);
+        ASSERT_EQ(p.BuildMethods(), 0);
+        TICCDeviceMethod *forward = p.GetMethod(TICCMethodContext(ICC_DEV2PCSXYZ, -1, -1));
+        ASSERT_NE(forward, nullptr);
+        EXPECT_GT(forward->OutputChannels(), 0);
+        EXPECT_TRUE(cap.take().empty());
+    }
+}

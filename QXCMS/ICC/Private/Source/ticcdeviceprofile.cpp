@@ -207,11 +207,26 @@ int32_t TICCDeviceProf::DescribeLabToB2A(int32_t x, uint32_t *s, int32_t *c, con
 
 // ---- methods ---------------------------------------------------------------------------------
 
+namespace {
+// Tags a profile may leave out: the gamut tag (a printer profile without one inverts through
+// its bare B2A table) and the lookup tables of each intent (a matrix profile has none; a
+// profile with perceptual tables only serves the other intents with them). Without one, the
+// method that needs it is not built, and that is no error: a request that finds no method
+// reports then.
+bool optional_tag(uint32_t sig)
+{
+    const uint32_t head = sig & 0xffffff00u;
+    const char last = char(sig & 0xff);
+    return sig == 0x67616d74u /* gamt */ ||
+           ((head == 0x41324200u /* A2B */ || head == 0x42324100u /* B2A */) && last >= '0' && last <= '2');
+}
+} // namespace
+
 int32_t TICCDeviceProf::AddMethod(const uint32_t *sigs, int32_t count, TICCMethodContext *context, const char *name,
                                   int32_t report)
 {
     for (int32_t i = 0; i < count; ++i)
-        if (!table_ || !table_->HasTag(sigs[i], report)) {
+        if (!table_ || !table_->HasTag(sigs[i], optional_tag(sigs[i]) ? 0 : report)) {
             delete context;
             return 2;
         }
