@@ -366,6 +366,31 @@ void Road2MuPdf(benchmark::State& state, int page, int ppiValue) {
   state.counters["ink"] = ink / 255;
 }
 
+// The start, run first: the kernel started (the colour database, the PDF library, the fonts)
+// and a first page of paths opened and one plate rendered, which makes what the kernel makes
+// once per process (the colour links of the display colours). The benchmarks after it measure
+// the work of each page alone.
+void Road2Start(benchmark::State& state) {
+  for (auto _ : state) {
+    Setup& s = S();
+    if (!s.ready) return state.SkipWithError(s.why.c_str());
+    state.PauseTiming();
+    const std::string& pdf = PagePdf(s, kPaths1000);
+    state.ResumeTiming();
+    if (pdf.empty() || s.q.OpenJob(pdf.c_str()) < 1) return state.SkipWithError("the first page was not opened");
+    std::vector<QuorInkRecord> inks(64);
+    inks.resize(size_t(std::max(0, s.q.GetInks(int(inks.size()), inks.data()))));
+    for (size_t k = 0; k < inks.size(); ++k) inks[k].visible = k == 0;
+    s.q.SetInkVisibility(int(inks.size()), inks.data());
+    s.q.SetPreviewMode(1);
+    std::vector<ASUInt32> pixels(100 * 100);
+    const QuorDocRect view{0, 200, 0, 200};
+    s.q.RenderArea(0, 100, 0, 100, &view, pixels.data());
+    s.q.ResetJob();
+  }
+}
+BENCHMARK(Road2Start)->Name("start/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Registered page by page, each renderer beside the others, so that the three of one page run
 // close together in time: "PAGE/PPIppi/RENDERER".
 const bool registered = [] {
