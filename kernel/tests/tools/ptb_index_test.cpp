@@ -261,3 +261,41 @@ TEST_F(PaintIndex, TheCachedSignatureFollowsTheInks) {
   PAI_delete(&p);
   PAI_delete(&q);
 }
+
+// The free slot is the first unused slot of the current set in list order, also after slots
+// were freed in another order; find-or-assign answers the first equal paint of the set.
+TEST_F(PaintIndex, FreeSlotsAndFindOrAssignFollowTheListOrder) {
+  std::vector<PAINT_HANDLE*> slots;
+  for (int i = 0; i < 6; ++i) {
+    PAINT_HANDLE* h = SOLID_new_handle(c, 0.1 * (i + 1));
+    slots.push_back(PTB_add_paint(&h));
+  }
+  ASSERT_EQ(Slots(), slots);
+  PAI_handle_unmark(slots[4]);
+  PAI_handle_unmark(slots[1]);
+  PAINT_HANDLE* h = SOLID_new_handle(m, 0.5);
+  EXPECT_EQ(PTB_assign_free_slot(h), slots[1]);
+  EXPECT_EQ(SOLID_tint_of(slots[1]->paint, m), 0.5);
+  h = SOLID_new_handle(m, 0.6);
+  EXPECT_EQ(PTB_add_paint(&h), slots[4]);  // the other free slot, before a new one
+  h = SOLID_new_handle(m, 0.7);
+  PAINT_HANDLE* appended = PTB_assign_free_slot(h);  // none left: a new slot at the end
+  EXPECT_EQ(appended, Slots().back());
+  EXPECT_EQ(PTB_ink_paint_count(), 7);
+  // A slot of another set is not free for this one.
+  PAI_handle_unmark(slots[2]);
+  PTB_set_current_set(2);
+  h = SOLID_new_handle(y, 1.0);
+  PAINT_HANDLE* other = PTB_assign_free_slot(h);
+  EXPECT_EQ(other, Slots().back());
+  EXPECT_EQ(other->paint->ink_set, 2);
+  PTB_set_current_set(1);
+  // Find-or-assign: the first equal paint of the current set, else a copy in a free slot.
+  PAINT_HANDLE* probe = SOLID_new_handle(c, 0.4);
+  EXPECT_EQ(PTB_find_or_assign(probe), slots[3]);
+  PAINT_HANDLE* fresh = SOLID_new_handle(k, 0.3);
+  EXPECT_EQ(PTB_find_or_assign(fresh), slots[2]);  // the freed slot of set 1
+  EXPECT_EQ(SOLID_tint_of(slots[2]->paint, k), 0.3);
+  PAI_handle_delete(&probe);
+  PAI_handle_delete(&fresh);
+}
