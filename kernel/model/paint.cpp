@@ -528,12 +528,24 @@ void PAI_handle_replace_paint(PAINT_HANDLE* h, PAINT** paint) {
   *paint = old;
 }
 
-void PAI_handle_set_paint(PAINT_HANDLE* h, PAINT* paint) {
-  PAI_handle_notify_users(h, OBJ_LEVEL_CONTENT);
+namespace {
+void SetPaint(PAINT_HANDLE* h, PAINT* paint) {
   PAINT* old = paint;
   PAI_handle_replace_paint(h, &old);
   // While the undo logger records or replays, the old paint is left to it.
   if (!(LOGGER_active(0) || LOGGER_is_undoing())) PAI_delete(&old);
+}
+}  // namespace
+
+void PAI_handle_set_paint(PAINT_HANDLE* h, PAINT* paint) {
+  PAI_handle_notify_users(h, OBJ_LEVEL_CONTENT);
+  SetPaint(h, paint);
+}
+
+void PAI_handle_set_paint_of_new(PAINT_HANDLE* h, PAINT* paint) {
+  OBJ_CHANGE change{h, OBJ_LEVEL_CONTENT};
+  send_object_message(202, &change);
+  SetPaint(h, paint);
 }
 
 void PAI_handle_assign(PAINT_HANDLE* h, PAINT_HANDLE* other) { PAI_handle_set_paint(h, PAI_copy(other->paint)); }

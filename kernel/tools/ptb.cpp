@@ -56,16 +56,20 @@ PTB* Table(PTB* t) { return t ? t : gCurrent; }
 // The slot takes the paint over; the given handle is deleted.
 // The slot's paint becomes the handle's (the slot's users told, its old paint freed unless the
 // undo logger keeps it); the handle is left without a paint.
-void MovePaint(PAINT_HANDLE* slot, PAINT_HANDLE* h) {
+// A slot made by the same placement (fresh) has no users to look for in the document.
+void MovePaint(PAINT_HANDLE* slot, PAINT_HANDLE* h, bool fresh = false) {
   PAINT* paint = h->paint;
   h->paint = nullptr;
   PTB_note_handle(h);
   paint->owner = nullptr;
-  PAI_handle_set_paint(slot, paint);
+  if (fresh)
+    PAI_handle_set_paint_of_new(slot, paint);
+  else
+    PAI_handle_set_paint(slot, paint);
 }
 
-PAINT_HANDLE* TakeOver(PTB* t, PAINT_HANDLE* slot, PAINT_HANDLE* h) {
-  MovePaint(slot, h);
+PAINT_HANDLE* TakeOver(PTB* t, PAINT_HANDLE* slot, PAINT_HANDLE* h, bool fresh = false) {
+  MovePaint(slot, h, fresh);
   PAI_handle_delete(&h);
   if (!(slot->paint->flags & PAI_PREPARED)) PAI_handle_activate(slot);
   slot->paint->ink_set = static_cast<std::uint8_t>(t->current_set);
@@ -234,16 +238,14 @@ PAINT_HANDLE* PTB_add_paint(PTB* t, PAINT_HANDLE** handle, int mode) {
         return s;
       }
     }
-  PAINT_HANDLE* free_slot = PTB_index_first_unused(index, t->current_set);
-  if (!free_slot) free_slot = NewSlot(t);
-  return TakeOver(t, free_slot, h);
+  if (PAINT_HANDLE* free_slot = PTB_index_first_unused(index, t->current_set)) return TakeOver(t, free_slot, h);
+  return TakeOver(t, NewSlot(t), h, true);
 }
 
 PAINT_HANDLE* PTB_assign_free_slot(PAINT_HANDLE* h) {
   PTB* t = gCurrent;
-  PAINT_HANDLE* slot = PTB_index_first_unused(PTB_index(t), t->current_set);
-  if (!slot) slot = NewSlot(t);
-  return TakeOver(t, slot, h);
+  if (PAINT_HANDLE* slot = PTB_index_first_unused(PTB_index(t), t->current_set)) return TakeOver(t, slot, h);
+  return TakeOver(t, NewSlot(t), h, true);
 }
 
 void PTB_ensure_slots(int count) {
@@ -292,7 +294,7 @@ PAINT_HANDLE* PTB_add_palette_paint(INK* ink) {
 PAINT_HANDLE* PTB_add_ink_paint(PAINT_HANDLE* h) {
   PTB* t = gCurrent;
   PAINT_HANDLE* slot = NewSlot(t);
-  return TakeOver(t, slot, h);
+  return TakeOver(t, slot, h, true);
 }
 
 PAINT_HANDLE* PTB_add_ink_palette(INK* ink) {

@@ -12,7 +12,9 @@
 #include "document_test_util.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
+#include "document/kmessage.h"
 #include "model/klist.h"
+#include "model/object.h"
 #include "model/paint.h"
 #include "model/quor_docobj.h"
 #include "tools/ptb.h"
@@ -298,4 +300,26 @@ TEST_F(PaintIndex, FreeSlotsAndFindOrAssignFollowTheListOrder) {
   EXPECT_EQ(SOLID_tint_of(slots[2]->paint, k), 0.3);
   PAI_handle_delete(&probe);
   PAI_handle_delete(&fresh);
+}
+
+namespace {
+std::vector<PAINT_HANDLE*> g202;
+void On202(void* change) { g202.push_back(static_cast<PAINT_HANDLE*>(static_cast<OBJ_CHANGE*>(change)->object)); }
+}  // namespace
+
+// A slot that takes a paint tells its users (message 202 with the slot), a new slot as a free
+// one, whether or not the document was searched for them.
+TEST_F(PaintIndex, ASlotTakingAPaintTellsItsUsersNewOrFree) {
+  add_message_handler(202, &On202);
+  g202.clear();
+  PAINT_HANDLE* h = SOLID_new_handle(c, 0.5);
+  PAINT_HANDLE* first = PTB_add_paint(&h);  // the table's free slot
+  h = SOLID_new_handle(c, 0.6);
+  PAINT_HANDLE* second = PTB_add_paint(&h);  // a new slot
+  h = SOLID_new_handle(m, 0.6);
+  PAINT_HANDLE* third = PTB_add_ink_paint(h);  // a new slot
+  EXPECT_EQ(g202, (std::vector<PAINT_HANDLE*>{first, second, third}));
+  EXPECT_EQ(SOLID_tint_of(second->paint, c), 0.6);
+  EXPECT_EQ(SOLID_tint_of(third->paint, m), 0.6);
+  remove_message_handler(202, &On202);
 }
