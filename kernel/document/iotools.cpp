@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
@@ -61,9 +62,15 @@
 
 namespace {
 
-struct ProcessPaint {
-  std::uint32_t key;
-  PAINT_HANDLE* paint;
+// The process paints of a load by their key (the handles of one key in the order they came), so
+// that a look-up compares only the paints of its own key.
+struct ProcessPaints {
+  std::unordered_map<std::uint32_t, std::vector<PAINT_HANDLE*>> by_key;
+  std::size_t count = 0;
+  void clear() {
+    by_key.clear();
+    count = 0;
+  }
 };
 
 // One load in progress: the file, the document and page that receive its objects, and the
@@ -93,7 +100,7 @@ struct Load {
   int saved_search_folders = -1;  // -1: the load did not touch them
   int saved_missing_mode = -1;
   PAINT_HANDLE* no_ink_paint = nullptr;
-  std::vector<ProcessPaint> process_paints;
+  ProcessPaints process_paints;
   std::vector<INK*> ink_positions;
   std::vector<PAINT_HANDLE*> cleanup;
   // Layers of the file inserted on the current page, and layers emptied into others or dropped:
@@ -1013,16 +1020,19 @@ PAINT_HANDLE* IO_get_process_paint(int count, INK** inks, double* percentages) {
     key |= (byte & 0xffu) << (8 * (slot - 1));
   }
   if (l) {
-    for (const ProcessPaint& p : l->process_paints) {
-      if (p.key == key && PAI_equal(p.paint, h)) {
-        PAI_handle_delete(&h);
-        return p.paint;
-      }
-    }
+    auto it = l->process_paints.by_key.find(key);
+    if (it != l->process_paints.by_key.end())
+      for (PAINT_HANDLE* p : it->second)
+        if (PAI_equal(p, h)) {
+          PAI_handle_delete(&h);
+          return p;
+        }
   }
   PAINT_HANDLE* r = IO_register_paint(&h);
-  if (l && r && l->process_paints.size() < static_cast<size_t>(kIO_MaxProcessPaints))
-    l->process_paints.push_back(ProcessPaint{key, r});
+  if (l && r && l->process_paints.count < static_cast<size_t>(kIO_MaxProcessPaints)) {
+    l->process_paints.by_key[key].push_back(r);
+    ++l->process_paints.count;
+  }
   return r;
 }
 

@@ -16,6 +16,7 @@ KLIST* KLIST_new() {
 }
 
 void KLIST_append(KLIST* l, void* record) {
+  ++l->stamp;
   KLIST_LINKED* r = K(record);
   if (l->last) {
     KLIST_LINKED* last = K(l->last);
@@ -32,6 +33,7 @@ void KLIST_append(KLIST* l, void* record) {
 }
 
 void KLIST_prepend(KLIST* l, void* record) {
+  ++l->stamp;
   KLIST_LINKED* r = K(record);
   if (l->first) {
     KLIST_LINKED* first = K(l->first);
@@ -49,6 +51,7 @@ void KLIST_prepend(KLIST* l, void* record) {
 
 void KLIST_insert_after(KLIST* l, void* position, void* record) {
   if (!position || position == l->last) return KLIST_append(l, record);
+  ++l->stamp;
   KLIST_LINKED* p = K(position);
   KLIST_LINKED* r = K(record);
   r->prev = p;
@@ -60,6 +63,7 @@ void KLIST_insert_after(KLIST* l, void* position, void* record) {
 
 void KLIST_insert_before(KLIST* l, void* position, void* record) {
   if (!position || position == l->first) return KLIST_prepend(l, record);
+  ++l->stamp;
   KLIST_LINKED* p = K(position);
   KLIST_LINKED* r = K(record);
   r->next = p;
@@ -70,6 +74,7 @@ void KLIST_insert_before(KLIST* l, void* position, void* record) {
 }
 
 void KLIST_remove(KLIST* l, void* record) {
+  ++l->stamp;
   KLIST_LINKED* r = K(record);
   const bool only = l->count == 1;
   if (record == l->first) {
@@ -92,6 +97,7 @@ void KLIST_remove(KLIST* l, void* record) {
 }
 
 void KLIST_make_circular(KLIST* l) {
+  ++l->stamp;
   if (l->first) {
     K(l->first)->prev = K(l->last);
     K(l->last)->next = K(l->first);
@@ -137,6 +143,7 @@ int KLIST_iter_next(KLIST_ITER* it, void** out) {
 }
 
 void KLIST_clear(KLIST* l, void (*free_record)(void**)) {
+  ++l->stamp;
   if (l->first) {
     K(l->first)->prev = nullptr;
     K(l->last)->next = nullptr;

@@ -20,6 +20,9 @@ struct KLIST {
   void* last;
   std::int32_t count;
   std::int32_t circular;
+  // Advanced by every change of the list's membership or order, so that an index kept beside
+  // the list (the paint table's) can tell that it no longer describes it.
+  std::uint32_t stamp;
 };
 
 struct KLIST_ITER {

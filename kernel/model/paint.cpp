@@ -17,6 +17,7 @@
 #include "model/vigpai.h"
 #include "reuse/reuse_msg.h"
 #include "document/settings.h"
+#include "tools/ptb.h"
 #include "tools/solid.h"
 
 namespace {
@@ -91,6 +92,7 @@ void MarkChanged(PAINT* p) {
 // The mark goes one step: from a solid to its container, from a composite to its parts.
 void PAI_changed(PAINT* p) {
   MarkChanged(p);
+  PTB_note_paint(p);
   if (PAI_is_solid(p)) {
     SOLID_of(p)->signature = 0;
     if (p->mother && p->mother->paint && p->mother->paint != p) MarkChanged(p->mother->paint);
@@ -113,6 +115,7 @@ void PAI_copy_state(PAINT* d, const PAINT* s) {
   const std::int32_t bits = PAI_MARK_X | PAI_MARK_PLUS | PAI_USED;
   d->flags = (d->flags & ~bits) | (s->flags & bits);
   d->ink_set = s->ink_set;
+  PTB_note_paint(d);
 }
 
 void PAI_delete(PAINT** p) {
@@ -436,6 +439,7 @@ void PAI_handle_mark(PAINT_HANDLE* h) {
 void PAI_handle_unmark(PAINT_HANDLE* h) {
   if (!(h->paint->flags & PAI_USED)) return;
   h->paint->flags &= ~PAI_USED;
+  PTB_note_handle(h);
   send_object_message(140, h);
 }
 
@@ -509,6 +513,7 @@ void PAI_handle_replace_paint(PAINT_HANDLE* h, PAINT** paint) {
   PAINT* old = h->paint;
   h->paint = fresh;
   fresh->owner = h;
+  PTB_note_handle(h);
   if (old) {
     fresh->composite = old->composite;
     fresh->flags = (fresh->flags & ~PAI_USED) | (old->flags & PAI_USED);
@@ -523,12 +528,24 @@ void PAI_handle_replace_paint(PAINT_HANDLE* h, PAINT** paint) {
   *paint = old;
 }
 
-void PAI_handle_set_paint(PAINT_HANDLE* h, PAINT* paint) {
-  PAI_handle_notify_users(h, OBJ_LEVEL_CONTENT);
+namespace {
+void SetPaint(PAINT_HANDLE* h, PAINT* paint) {
   PAINT* old = paint;
   PAI_handle_replace_paint(h, &old);
   // While the undo logger records or replays, the old paint is left to it.
   if (!(LOGGER_active(0) || LOGGER_is_undoing())) PAI_delete(&old);
+}
+}  // namespace
+
+void PAI_handle_set_paint(PAINT_HANDLE* h, PAINT* paint) {
+  PAI_handle_notify_users(h, OBJ_LEVEL_CONTENT);
+  SetPaint(h, paint);
+}
+
+void PAI_handle_set_paint_of_new(PAINT_HANDLE* h, PAINT* paint) {
+  OBJ_CHANGE change{h, OBJ_LEVEL_CONTENT};
+  send_object_message(202, &change);
+  SetPaint(h, paint);
 }
 
 void PAI_handle_assign(PAINT_HANDLE* h, PAINT_HANDLE* other) { PAI_handle_set_paint(h, PAI_copy(other->paint)); }

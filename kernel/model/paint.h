@@ -146,6 +146,9 @@ void PAI_handle_notify_changed(PAINT_HANDLE* handle);
 void PAI_handle_replace_paint(PAINT_HANDLE* handle, PAINT** paint);
 // Replaces the paint; the old one is deleted unless the undo logger records or replays.
 void PAI_handle_set_paint(PAINT_HANDLE* handle, PAINT* paint);
+// The same for a handle made just now, which no attribute can use yet: the users are told (message
+// 202) without the search of the document for them, which would find none.
+void PAI_handle_set_paint_of_new(PAINT_HANDLE* handle, PAINT* paint);
 void PAI_handle_assign(PAINT_HANDLE* handle, PAINT_HANDLE* other);
 void PAI_handle_set_parts_owner(PAINT_HANDLE* handle);
 inline int PAI_equal(PAINT_HANDLE* a, PAINT_HANDLE* b) { return PAI_handle_equal(a, b); }

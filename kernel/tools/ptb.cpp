@@ -9,6 +9,7 @@
 #include "model/paint.h"
 #include "model/quor_docobj.h"
 #include "reuse/reuse_msg.h"
+#include "tools/ptbindex.h"
 #include "tools/solid.h"
 
 namespace {
@@ -17,6 +18,20 @@ PTB* gCurrent = nullptr;
 bool gKeepMarked = false, gKeepPalette = false;
 
 PAINT_HANDLE* H(void* r) { return static_cast<PAINT_HANDLE*>(r); }
+
+long gComparisons = 0;
+
+int Equal(PAINT* a, PAINT* b) {
+  ++gComparisons;
+  return PAINT_equal(a, b);
+}
+
+// Appends to the ink list, keeping the index in step when it was.
+void Append(PTB* t, PAINT_HANDLE* h) {
+  const bool token = PTB_index_before_append(t);
+  KLIST_append(t->ink_paints, h);
+  PTB_index_appended(t, token, h);
+}
 
 template <typename Fn>
 void ForList(KLIST* list, Fn fn) {
@@ -32,7 +47,7 @@ PAINT_HANDLE* NewSlot(PTB* t) {
   PAINT_HANDLE* h = PAI_handle_new(SOLID_new());
   PAI_handle_activate(h);
   h->paint->ink_set = static_cast<std::uint8_t>(t->current_set);
-  KLIST_append(t->ink_paints, h);
+  Append(t, h);
   return h;
 }
 
@@ -41,15 +56,20 @@ PTB* Table(PTB* t) { return t ? t : gCurrent; }
 // The slot takes the paint over; the given handle is deleted.
 // The slot's paint becomes the handle's (the slot's users told, its old paint freed unless the
 // undo logger keeps it); the handle is left without a paint.
-void MovePaint(PAINT_HANDLE* slot, PAINT_HANDLE* h) {
+// A slot made by the same placement (fresh) has no users to look for in the document.
+void MovePaint(PAINT_HANDLE* slot, PAINT_HANDLE* h, bool fresh = false) {
   PAINT* paint = h->paint;
   h->paint = nullptr;
+  PTB_note_handle(h);
   paint->owner = nullptr;
-  PAI_handle_set_paint(slot, paint);
+  if (fresh)
+    PAI_handle_set_paint_of_new(slot, paint);
+  else
+    PAI_handle_set_paint(slot, paint);
 }
 
-PAINT_HANDLE* TakeOver(PTB* t, PAINT_HANDLE* slot, PAINT_HANDLE* h) {
-  MovePaint(slot, h);
+PAINT_HANDLE* TakeOver(PTB* t, PAINT_HANDLE* slot, PAINT_HANDLE* h, bool fresh = false) {
+  MovePaint(slot, h, fresh);
   PAI_handle_delete(&h);
   if (!(slot->paint->flags & PAI_PREPARED)) PAI_handle_activate(slot);
   slot->paint->ink_set = static_cast<std::uint8_t>(t->current_set);
@@ -82,6 +102,7 @@ PTB* PTB_new() {
 void PTB_delete(PTB** table) {
   if (!table || !*table) return;
   PTB* t = *table;
+  PTB_index_free(t);
   KLIST_delete(&t->ink_paints, &DeleteHandleRecord);
   KLIST_delete(&t->palette, &DeleteHandleRecord);
   PAI_handle_delete(&t->nil);
@@ -181,57 +202,50 @@ int PAI_ink_slot_index(PAINT_HANDLE* handle) {
   return found;
 }
 
+long PTB_placing_comparisons() { return gComparisons; }
+
+// The list is searched from its end, as the index gives the candidates in list order: the
+// candidates are the handles whose paint has the same equality key, so that only those are
+// compared, and each is still confirmed by PAINT_equal.
 PAINT_HANDLE* PTB_add_paint(PTB* t, PAINT_HANDLE** handle, int mode) {
   t = Table(t);
   PAINT_HANDLE* h = *handle;
   *handle = nullptr;
+  PTB_INDEX* index = PTB_index(t);
+  const auto* candidates = h->paint ? PTB_index_candidates(index, h->paint) : nullptr;
   if ((mode & 0xff) == 0) {
-    for (void* r = t->ink_paints->last; r; r = reinterpret_cast<KLIST_LINKED*>(r)->prev) {
-      if (H(r) == h) return h;
-      if (H(r)->paint && h->paint && PAINT_equal(H(r)->paint, h->paint)) {
-        PAI_handle_delete(&h);
-        return H(r);
+    if (PTB_index_holds(index, h)) return h;
+    if (candidates)
+      for (auto c = candidates->rbegin(); c != candidates->rend(); ++c) {
+        PAINT_HANDLE* s = c->second;
+        if (s->paint && Equal(s->paint, h->paint)) {
+          PAI_handle_delete(&h);
+          return s;
+        }
       }
-      if (r == t->ink_paints->first) break;
-    }
-    KLIST_append(t->ink_paints, h);
+    Append(t, h);
     return h;
   }
   if (h->paint->flags & PAI_PREPARED) {
     LWQ_DebugBreak();
     return h;
   }
-  PAINT_HANDLE* free_slot = nullptr;
-  for (void* r = t->ink_paints->last; r; r = reinterpret_cast<KLIST_LINKED*>(r)->prev) {
-    PAINT_HANDLE* s = H(r);
-    if (InSet(t, s)) {
-      if (s->paint->flags & PAI_USED) {
-        if (PAINT_equal(s->paint, h->paint)) {
-          PAI_handle_delete(&h);
-          return s;
-        }
-      } else {
-        free_slot = s;
+  if (candidates)
+    for (auto c = candidates->rbegin(); c != candidates->rend(); ++c) {
+      PAINT_HANDLE* s = c->second;
+      if (InSet(t, s) && (s->paint->flags & PAI_USED) && Equal(s->paint, h->paint)) {
+        PAI_handle_delete(&h);
+        return s;
       }
     }
-    if (r == t->ink_paints->first) break;
-  }
-  if (!free_slot) free_slot = NewSlot(t);
-  return TakeOver(t, free_slot, h);
+  if (PAINT_HANDLE* free_slot = PTB_index_first_unused(index, t->current_set)) return TakeOver(t, free_slot, h);
+  return TakeOver(t, NewSlot(t), h, true);
 }
 
 PAINT_HANDLE* PTB_assign_free_slot(PAINT_HANDLE* h) {
   PTB* t = gCurrent;
-  PAINT_HANDLE* slot = nullptr;
-  ForList(t->ink_paints, [&](PAINT_HANDLE* s) {
-    if (InSet(t, s) && !(s->paint->flags & PAI_USED)) {
-      slot = s;
-      return false;
-    }
-    return true;
-  });
-  if (!slot) slot = NewSlot(t);
-  return TakeOver(t, slot, h);
+  if (PAINT_HANDLE* slot = PTB_index_first_unused(PTB_index(t), t->current_set)) return TakeOver(t, slot, h);
+  return TakeOver(t, NewSlot(t), h, true);
 }
 
 void PTB_ensure_slots(int count) {
@@ -259,23 +273,12 @@ PAINT_HANDLE* PTB_assign_slot(PAINT_HANDLE* h, int index) {
 
 PAINT_HANDLE* PTB_find_or_assign(PAINT_HANDLE* h) {
   PTB* t = gCurrent;
-  PAINT_HANDLE* found = nullptr;
-  ForList(t->ink_paints, [&](PAINT_HANDLE* s) {
-    if (s == h && (s->paint->flags & PAI_REFERENCED)) {
-      found = s;
-      return false;
-    }
-    return true;
-  });
-  if (found) return found;
-  ForList(t->ink_paints, [&](PAINT_HANDLE* s) {
-    if (InSet(t, s) && PAINT_equal(s->paint, h->paint)) {
-      found = s;
-      return false;
-    }
-    return true;
-  });
-  if (found) return found;
+  PTB_INDEX* index = PTB_index(t);
+  if (PTB_index_holds(index, h) && h->paint && (h->paint->flags & PAI_REFERENCED)) return h;
+  // The first equal paint of the current set in list order.
+  if (const auto* candidates = h->paint ? PTB_index_candidates(index, h->paint) : nullptr)
+    for (const auto& c : *candidates)
+      if (InSet(t, c.second) && Equal(c.second->paint, h->paint)) return c.second;
   return PTB_assign_free_slot(PAI_handle_copy(h));
 }
 
@@ -291,7 +294,7 @@ PAINT_HANDLE* PTB_add_palette_paint(INK* ink) {
 PAINT_HANDLE* PTB_add_ink_paint(PAINT_HANDLE* h) {
   PTB* t = gCurrent;
   PAINT_HANDLE* slot = NewSlot(t);
-  return TakeOver(t, slot, h);
+  return TakeOver(t, slot, h, true);
 }
 
 PAINT_HANDLE* PTB_add_ink_palette(INK* ink) {

@@ -10,14 +10,19 @@
 #include "tools/cocosfm.h"
 
 struct PAINT_HANDLE;
+struct PAINT;
 struct INK;
 struct OBJ;
 
+struct PTB_INDEX;
 struct PTB {
   KLIST* ink_paints;
   KLIST* palette;
   PAINT_HANDLE* nil;
   std::int32_t current_set;
+  // The index of the ink paints by what paint equality compares (tools/ptbindex.h), made on
+  // first use; it only finds candidates, in list order.
+  PTB_INDEX* index;
 };
 
 PTB* PTB_new();
@@ -45,6 +50,14 @@ PAINT_HANDLE* PTB_find_palette_paint(PTB* table, const INK* ink);
 PAINT_HANDLE* PTB_find_palette_paint(const INK* ink);
 int PAI_ink_slot_index(PAINT_HANDLE* handle);
 PAINT_HANDLE* PTB_add_paint(PTB* table, PAINT_HANDLE** handle, int mode);
+// The number of paint comparisons (PAINT_equal) the placing operations made in this process: a
+// measure of their search, for tests.
+long PTB_placing_comparisons();
+// Notes for the index of the table that lists the handle (nothing for a handle no table lists):
+// the handle's paint was replaced, changed, unmarked or given another ink set. A paint is noted
+// through its owner handle.
+void PTB_note_handle(PAINT_HANDLE* handle);
+void PTB_note_paint(PAINT* paint);
 inline PAINT_HANDLE* PTB_add_paint(PAINT_HANDLE** handle) { return PTB_add_paint(nullptr, handle, 1); }
 PAINT_HANDLE* PTB_assign_free_slot(PAINT_HANDLE* handle);
 PAINT_HANDLE* PTB_assign_slot(PAINT_HANDLE* handle, int index);

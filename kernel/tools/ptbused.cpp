@@ -213,6 +213,7 @@ void PTB_merge_sets(OBJ* document) {
     PAINT_HANDLE* h = slots[i];
     if (!h->paint || !(h->paint->flags & PAI_REFERENCED) || h->paint->ink_set == 1) continue;
     h->paint->ink_set = 1;
+    PTB_note_handle(h);
     std::size_t u = pos;
     while (u < slots.size() && (slots[u] == h || !slots[u]->paint || (slots[u]->paint->flags & PAI_USED))) ++u;
     if (u < slots.size() && u < i) {

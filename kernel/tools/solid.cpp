@@ -10,6 +10,7 @@
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "reuse/reuse_msg.h"
+#include "tools/ptb.h"
 #include "tools/seprec.h"
 #include "document/settings.h"
 
@@ -224,7 +225,11 @@ int SOLID_size(PAINT* p) {
 
 int SOLID_is_transparent(PAINT* p) { return Round(SOLID_of(p)->opacity * 255) != 255 ? 1 : 0; }
 
+// The signature is kept in the paint until its next change notification (which clears it);
+// 0 means not computed, so a paint without process inks works it out again (four entries at
+// most).
 std::uint32_t SOLID_cmyk_signature(PAINT* p) {
+  if (SOLID_of(p)->signature) return SOLID_of(p)->signature;
   std::uint32_t sig = 0;
   int seen = 0;
   ForEntries(p, [&](SOLID_ENTRY* e) {
@@ -306,6 +311,28 @@ bool InksWithin(PAINT* a, PAINT* b, double tolerance) {
 int SOLID_similar(PAINT* a, PAINT* b, double tolerance) {
   if (a == nullptr || b == nullptr) return 0;
   return InksWithin(a, b, tolerance) && InksWithin(b, a, tolerance) ? 1 : 0;
+}
+
+// What SOLID_equal compares that is a function of one paint alone: the signature, the number
+// of entries, the registration byte (and value), and the rounded tint of a single entry (the
+// entry of the other paint it must match is then its only one). A missing name matches any
+// name and the opacity may be written directly, so neither is part of it. Two paints
+// SOLID_equal calls equal always have the same key.
+std::uint64_t SOLID_equality_key(PAINT* p) {
+  SOLID* s = SOLID_of(p);
+  const int count = SOLID_ink_count(p);
+  std::uint64_t k = SOLID_cmyk_signature(p);
+  k = k * 0x100000001b3ull ^ static_cast<std::uint64_t>(count);
+  k = k * 0x100000001b3ull ^ s->registration;
+  if (s->registration) {
+    double v = s->registration_value;
+    if (v == 0) v = 0;  // -0 equals 0
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    k = k * 0x100000001b3ull ^ bits;
+  }
+  if (count == 1) k = k * 0x100000001b3ull ^ static_cast<std::uint64_t>(Round(SOLID_entry(p, 0)->tint * 10000));
+  return k;
 }
 
 int SOLID_equal(PAINT* a, PAINT* b) {
@@ -484,6 +511,10 @@ void SOLID_map_inks(PAINT* p, INK* (*map)(INK*)) {
     e->ink = TakeInk(p, n);
     return true;
   });
+  // No change notification here, but what the signature and the paint table's index read may
+  // have changed.
+  SOLID_of(p)->signature = 0;
+  PTB_note_paint(p);
 }
 
 void SOLID_set_inks_from(PAINT* p, PAINT* other) {
@@ -503,6 +534,10 @@ void SOLID_register_inks(PAINT* p) {
     if (!(e->ink->state & INK_REGISTERED) && !(e->ink->state & INK_IMAGE)) INK_register_reference(&e->ink);
     return true;
   });
+  // The registered ink stands for the same printing ink, but the signature is read from the
+  // inks themselves: it is worked out again.
+  SOLID_of(p)->signature = 0;
+  PTB_note_paint(p);
 }
 
 void SOLID_clear_tints(PAINT* p) {

@@ -53,6 +53,9 @@ int SOLID_size(PAINT* paint);
 int SOLID_is_transparent(PAINT* paint);
 int SOLID_equal(PAINT* a, PAINT* b);
 std::uint32_t SOLID_cmyk_signature(PAINT* paint);
+// A value that two paints SOLID_equal calls equal always share (for an index of candidates;
+// equality itself is still SOLID_equal).
+std::uint64_t SOLID_equality_key(PAINT* paint);
 int SOLID_same_tints(PAINT* a, PAINT* b);
 int SOLID_same_opacity(PAINT* a, PAINT* b);
 int SOLID_same_inks(PAINT* a, PAINT* b);

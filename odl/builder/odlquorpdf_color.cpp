@@ -387,6 +387,7 @@ void ODLQUORPDF_ColorState::CheckRegistration() {
         PAINT* p = static_cast<PAINT_HANDLE*>(h)->paint;
         if (!p || !listed.count(p) || (p->flags & PAI_REFERENCED) || !(p->flags & PAI_USED)) continue;
         p->flags &= ~PAI_USED;
+        PTB_note_handle(static_cast<PAINT_HANDLE*>(h));  // the slot may be free again
         released = true;
       }
     }

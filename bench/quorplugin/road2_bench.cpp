@@ -1,0 +1,410 @@
+// Road 2 on PDF pages, in process: the kernel opens a PDF job and renders every separation
+// (preview mode 1, one ink at a time), as the viewer's preview does, against Ghostscript's
+// tiffsep through libgs and MuPDF drawing the page with its separations, on the same files at
+// 150 and 300 ppi. The figures to read are the ratios ours / tiffsep and ours / MuPDF of each
+// page, and for the pages of paths the time of 20,000 against 1,000 (linear: at most 5x).
+//
+// The pages (200 x 200 mm) are made on their first use, by Ghostscript's pdfwrite from
+// PostScript written here (fonts embedded): an empty page; 1,000, 5,000 and 20,000 filled paths,
+// each in its own CMYK colour, under 60 lines of text; one 4000 x 4000 CMYK image (lossless);
+// axial and radial shadings under transparent fills (multiply and constant alpha).
+//
+// Every run checks what it made: each renderer must give at least one plate with ink on a page
+// that has ink (a fast blank result is no result), and the counters give the plates and the ink
+// found.
+//
+//   quorplugin_road2_bench --benchmark_filter='paths'   (names: PAGE/PPIppi/RENDERER)
+//
+#include <benchmark/benchmark.h>
+#include <ghostscript/iapi.h>
+#include <stdlib.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+extern "C" {
+#include <mupdf/fitz.h>
+}
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "QuorKernelSuites.h"
+#include "QuorPlugin.h"
+#include "QuorSuite.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kSide = 200 / 25.4 * 72;  // points
+constexpr int kImage = 4000;
+
+enum Page { kEmpty, kPaths1000, kPaths5000, kPaths20000, kImagePage, kShadings, kPages };
+const char* const kNames[kPages] = {"empty", "paths1000", "paths5000", "paths20000", "image4000", "shadings"};
+
+int Quiet(void*, const char*, int n) { return n; }
+
+std::string Header() {
+  std::ostringstream s;
+  s << "%!PS-Adobe-3.0\n<< /PageSize [" << kSide << " " << kSide << "] >> setpagedevice\n";
+  return s.str();
+}
+
+// Paths, each in its own CMYK colour (steps of 1/40 per colour: distinct CMYK values), a curve
+// and three lines each, then 60 lines of text in black.
+std::string PathsPage(int count) {
+  std::ostringstream s;
+  s << Header() << "/P { setcmykcolor moveto 6 0 rlineto 2 5 -4 9 -6 6 rcurveto closepath fill } bind def\n";
+  const int columns = 150;
+  const double step = (kSide - 40) / columns;
+  for (int i = 0; i < count; ++i) {
+    const double x = 20 + (i % columns) * step, y = 20 + ((i / columns) % columns) * step + (i / (columns * columns)) * 0.5;
+    const double c = (i % 41) / 40.0, m = ((i / 41) % 41) / 40.0, ye = ((i / 1681) % 41) / 40.0;
+    s << x << " " << y << " " << c << " " << m << " " << ye << " 0.1 P\n";
+  }
+  s << "/Times-Roman findfont 9 scalefont setfont 0 0 0 1 setcmykcolor\n";
+  for (int line = 0; line < 60; ++line)
+    s << "30 " << kSide - 30 - line * 8.5 << " moveto (Line " << line
+      << ": the quick brown fox jumps over the lazy dog, 0123456789) show\n";
+  s << "showpage\n";
+  return s.str();
+}
+
+std::string ImagePage(const std::string& samples) {
+  std::ostringstream s;
+  s << Header() << "/DeviceCMYK setcolorspace " << kSide << " " << kSide << " scale\n"
+    << "<< /ImageType 1 /Width " << kImage << " /Height " << kImage
+    << " /BitsPerComponent 8 /Decode [0 1 0 1 0 1 0 1] /ImageMatrix [" << kImage << " 0 0 -" << kImage << " 0 "
+    << kImage << "] /DataSource (" << samples << ") (r) file >> image\nshowpage\n";
+  return s.str();
+}
+
+std::string ShadingsPage() {
+  std::ostringstream s;
+  s << Header()
+    << "gsave << /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [40 40 520 40] /Extend [true true]\n"
+       " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0 0] /C1 [0 0.8 0.6 0.1] /N 1 >> >>\n"
+       " 40 40 480 200 rectclip shfill grestore\n"
+       "gsave << /ShadingType 3 /ColorSpace /DeviceCMYK /Coords [280 400 10 280 400 150] /Extend [false true]\n"
+       " /Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 1 0] /C1 [0.2 0.9 0 0.3] /N 1 >> >>\n"
+       " 40 280 480 240 rectclip shfill grestore\n"
+       "/Multiply .setblendmode 0.5 .setfillconstantalpha\n"
+       "0.7 0 0 0 setcmykcolor 100 100 200 300 rectfill 0 0.7 0 0 setcmykcolor 200 150 200 300 rectfill\n"
+       "/Normal .setblendmode 0.6 .setfillconstantalpha 0 0 0.8 0.2 setcmykcolor 150 250 250 100 rectfill\n"
+       "showpage\n";
+  return s.str();
+}
+
+// The image's samples: smooth gradients in C and M, rings in Y, a band of K.
+bool WriteSamples(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<unsigned char> row(size_t(kImage) * 4);
+  for (int y = 0; y < kImage && out; ++y) {
+    for (int x = 0; x < kImage; ++x) {
+      unsigned char* p = &row[size_t(x) * 4];
+      p[0] = static_cast<unsigned char>(x * 255 / kImage);
+      p[1] = static_cast<unsigned char>(y * 255 / kImage);
+      p[2] = static_cast<unsigned char>(((x / 40) ^ (y / 40)) & 1 ? 200 : 30);
+      p[3] = static_cast<unsigned char>(y > 1800 && y < 2200 ? 180 : 0);
+    }
+    out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
+  }
+  return bool(out);
+}
+
+bool PdfWrite(const std::string& ps, const std::string& pdf, const std::string& readable) {
+  void* gs = nullptr;
+  if (gsapi_new_instance(&gs, nullptr) < 0) return false;
+  gsapi_set_stdio(gs, nullptr, Quiet, Quiet);
+  const std::string output = "-sOutputFile=" + pdf, permit = "--permit-file-read=" + readable;
+  const char* args[] = {"gs",
+                        "-q",
+                        "-dNOPAUSE",
+                        "-dBATCH",
+                        "-dSAFER",
+                        "-dALLOWPSTRANSPARENCY",
+                        permit.c_str(),
+                        "-sDEVICE=pdfwrite",
+                        "-dEmbedAllFonts=true",
+                        "-dAutoFilterColorImages=false",
+                        "-sColorImageFilter=FlateEncode",
+                        "-dDownsampleColorImages=false",
+                        output.c_str(),
+                        "-c",
+                        "<< /NeverEmbed [ ] >> setdistillerparams",
+                        "-f",
+                        ps.c_str()};
+  const int code = gsapi_init_with_args(gs, int(sizeof args / sizeof args[0]), const_cast<char**>(args));
+  gsapi_exit(gs);
+  gsapi_delete_instance(gs);
+  return code >= 0 && fs::exists(pdf);
+}
+
+struct Setup {
+  std::string folder, plates;
+  std::string pdf[kPages];
+  QuorSuite q{};
+  bool ready = false;
+  std::string why = "the pages could not be made";
+  ~Setup() {
+    if (ready) QuorPlugin_ShutdownKernel();
+    std::error_code ec;
+    if (!plates.empty()) fs::remove_all(plates, ec);
+    if (!folder.empty()) fs::remove_all(folder, ec);
+  }
+};
+
+void Prepare(Setup& d) {
+  fs::create_directories(QX_BENCH_TMP_DIR);
+  std::string t = std::string(QX_BENCH_TMP_DIR) + "/road2XXXXXX";
+  d.folder = ::mkdtemp(t.data());
+  const std::string cms = d.folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";
+  fs::create_directories(fs::path(cms).parent_path());
+  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", cms, fs::copy_options::recursive);
+  fs::create_directories(cms + "/w/idb");
+  for (const char* sub : {"Cmap", "Font", "Unicode"})
+    fs::create_directories(d.folder + "/dat/pdf/pdflib/Resource/" + sub);
+  ::setenv("QX_COMMON_DOCUMENTS", (d.folder + "/common").c_str(), 1);
+  ::setenv("QX_DAT", (d.folder + "/dat").c_str(), 1);
+  std::string shm = fs::exists("/dev/shm") ? "/dev/shm/qx_road2_benchXXXXXX" : d.folder + "/platesXXXXXX";
+  d.plates = ::mkdtemp(shm.data());
+  QuorSuite_FillProcedures(&d.q);
+  if (d.q.StartKernel() != 1) {
+    d.why = "the kernel did not start";
+    return;
+  }
+  d.q.SetAntialiasingMode(0);
+  d.ready = true;
+}
+
+Setup& S() {
+  static Setup s;
+  static const bool prepared = (Prepare(s), true);
+  (void)prepared;
+  return s;
+}
+
+// The page's PDF, made on its first use (so that a filtered run makes only its pages); empty
+// when Ghostscript could not make it.
+const std::string& PagePdf(Setup& d, int page) {
+  if (!d.pdf[page].empty() || d.folder.empty()) return d.pdf[page];
+  const int paths[] = {0, 1000, 5000, 20000};
+  const std::string samples = d.folder + "/image.cmyk", ps = d.folder + "/" + kNames[page] + ".ps",
+                    pdf = d.folder + "/" + kNames[page] + ".pdf";
+  if (page == kImagePage && !WriteSamples(samples)) return d.pdf[page];
+  std::ofstream(ps) << (page == kEmpty ? Header() + "showpage\n"
+                        : page <= kPaths20000 ? PathsPage(paths[page])
+                        : page == kImagePage  ? ImagePage(samples)
+                                              : ShadingsPage());
+  if (PdfWrite(ps, pdf, d.folder + "/")) d.pdf[page] = pdf;
+  std::error_code ec;
+  fs::remove(samples, ec);
+  return d.pdf[page];
+}
+
+// A run with a page that has ink must find some.
+bool Inked(int page, double ink) { return page == kEmpty || ink > 0; }
+
+void Road2Ours(benchmark::State& state, int page, int ppiValue) {
+  Setup& s = S();
+  if (!s.ready) return state.SkipWithError(s.why.c_str());
+  const std::string& pdf = PagePdf(s, page);
+  if (pdf.empty()) return state.SkipWithError("Ghostscript did not make the page");
+  const double ppi = ppiValue;
+  const QuorSuite& q = s.q;
+  std::vector<ASUInt32> pixels;
+  int plates = 0;
+  double ink = 0;
+  for (auto _ : state) {
+    q.ResetJob();
+    if (q.OpenJob(pdf.c_str()) < 1) return state.SkipWithError("the PDF job was not opened");
+    double h = 0, w = 0;
+    q.GetJobSize(&h, &w);
+    const int width = int(w * ppi / 25.4 + 0.5), height = int(h * ppi / 25.4 + 0.5);
+    pixels.resize(size_t(width) * size_t(height));
+    std::vector<QuorInkRecord> inks(64);
+    inks.resize(size_t(std::max(0, q.GetInks(int(inks.size()), inks.data()))));
+    plates = int(inks.size());
+    q.SetPreviewMode(1);
+    const QuorDocRect view{0, w, 0, h};
+    ink = 0;
+    for (size_t i = 0; i < inks.size(); ++i) {
+      for (size_t k = 0; k < inks.size(); ++k) inks[k].visible = k == i;
+      q.SetInkVisibility(int(inks.size()), inks.data());
+      if (q.RenderArea(0, height, 0, width, &view, pixels.data()) != 1)
+        return state.SkipWithError("a separation was not rendered");
+      state.PauseTiming();
+      for (ASUInt32 p : pixels) ink += 255 - (p & 0xFF);
+      state.ResumeTiming();
+    }
+  }
+  if (!Inked(page, ink)) return state.SkipWithError("every plate is blank");
+  state.counters["plates"] = plates;
+  state.counters["ink"] = ink / 255;
+}
+
+bool TiffInk(const std::string& path, double* ink) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return false;
+  uint32_t w = 0, h = 0;
+  uint16_t spp = 1, photometric = PHOTOMETRIC_MINISBLACK;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  std::vector<unsigned char> line(size_t(TIFFScanlineSize(tif)));
+  for (uint32_t y = 0; y < h; ++y) {
+    if (TIFFReadScanline(tif, line.data(), y) < 0) break;
+    for (unsigned char v : line) *ink += photometric == PHOTOMETRIC_MINISWHITE || spp == 4 ? v : 255 - v;
+  }
+  TIFFClose(tif);
+  return true;
+}
+
+void Road2Tiffsep(benchmark::State& state, int page, int ppiValue) {
+  Setup& s = S();
+  if (!s.ready) return state.SkipWithError(s.why.c_str());
+  const std::string& pdf = PagePdf(s, page);
+  if (pdf.empty()) return state.SkipWithError("Ghostscript did not make the page");
+  void* gs = nullptr;
+  if (gsapi_new_instance(&gs, nullptr) < 0) return state.SkipWithError("no Ghostscript instance");
+  gsapi_set_stdio(gs, nullptr, Quiet, Quiet);
+  const std::string output = "-sOutputFile=" + s.plates + "/p%d.tif", readable = "--permit-file-read=" + s.folder + "/",
+                    resolution = "-r" + std::to_string(ppiValue);
+  const char* args[] = {"gs",
+                        "-q",
+                        "-dNOPAUSE",
+                        "-dSAFER",
+                        readable.c_str(),
+                        "-sDEVICE=tiffsep",
+                        resolution.c_str(),
+                        "-sCompression=none",
+                        "-dTextAlphaBits=1",
+                        "-dGraphicsAlphaBits=1",
+                        output.c_str()};
+  if (gsapi_init_with_args(gs, int(sizeof args / sizeof args[0]), const_cast<char**>(args)) < 0) {
+    gsapi_delete_instance(gs);
+    return state.SkipWithError("Ghostscript did not start");
+  }
+  int plates = 0;
+  double ink = 0;
+  for (auto _ : state) {
+    int code = 0;
+    if (gsapi_run_file(gs, pdf.c_str(), 0, &code) < 0) {
+      state.SkipWithError("Ghostscript did not render the PDF");
+      break;
+    }
+    state.PauseTiming();
+    plates = 0;
+    ink = 0;
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(s.plates, ec)) files.push_back(entry.path());
+    for (const fs::path& f : files) {
+      // The separations are the files with the ink's name in brackets; the other is the composite.
+      if (f.filename().string().find('(') != std::string::npos) {
+        ++plates;
+        TiffInk(f.string(), &ink);
+      }
+      fs::remove(f, ec);
+    }
+    state.ResumeTiming();
+  }
+  gsapi_exit(gs);
+  gsapi_delete_instance(gs);
+  if (!Inked(page, ink)) return state.SkipWithError("every plate is blank");
+  state.counters["plates"] = plates;
+  state.counters["ink"] = ink / 255;
+}
+
+void Road2MuPdf(benchmark::State& state, int page, int ppiValue) {
+  Setup& s = S();
+  if (!s.ready) return state.SkipWithError(s.why.c_str());
+  const std::string& pdf = PagePdf(s, page);
+  if (pdf.empty()) return state.SkipWithError("Ghostscript did not make the page");
+  const double ppi = ppiValue;
+  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_UNLIMITED);
+  fz_register_document_handlers(ctx);
+  fz_set_aa_level(ctx, 0);
+  int plates = 0;
+  double ink = 0;
+  for (auto _ : state) {
+    fz_document* doc = fz_open_document(ctx, pdf.c_str());
+    fz_page* p = fz_load_page(ctx, doc, 0);
+    fz_separations* seps = fz_page_separations(ctx, p);
+    const int spots = seps ? fz_count_separations(ctx, seps) : 0;
+    for (int i = 0; i < spots; ++i) fz_set_separation_behavior(ctx, seps, i, FZ_SEPARATION_SPOT);
+    plates = 4 + spots;
+    const fz_matrix ctm = fz_scale(float(ppi / 72), float(ppi / 72));
+    const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, p), ctm));
+    fz_pixmap* pix = fz_new_pixmap_with_bbox(ctx, fz_device_cmyk(ctx), box, seps, 0);
+    fz_clear_pixmap(ctx, pix);
+    fz_device* dev = fz_new_draw_device(ctx, fz_identity, pix);
+    fz_run_page(ctx, p, dev, ctm, nullptr);
+    fz_close_device(ctx, dev);
+    fz_drop_device(ctx, dev);
+    state.PauseTiming();
+    ink = 0;
+    const unsigned char* samples = fz_pixmap_samples(ctx, pix);
+    const size_t n = size_t(fz_pixmap_stride(ctx, pix)) * size_t(fz_pixmap_height(ctx, pix));
+    for (size_t i = 0; i < n; ++i) ink += samples[i];
+    state.ResumeTiming();
+    fz_drop_pixmap(ctx, pix);
+    fz_drop_separations(ctx, seps);
+    fz_drop_page(ctx, p);
+    fz_drop_document(ctx, doc);
+  }
+  fz_drop_context(ctx);
+  if (!Inked(page, ink)) return state.SkipWithError("every plate is blank");
+  state.counters["plates"] = plates;
+  state.counters["ink"] = ink / 255;
+}
+
+// The start, run first: the kernel started (the colour database, the PDF library, the fonts)
+// and a first page of paths opened and one plate rendered, which makes what the kernel makes
+// once per process (the colour links of the display colours). The benchmarks after it measure
+// the work of each page alone.
+void Road2Start(benchmark::State& state) {
+  for (auto _ : state) {
+    Setup& s = S();
+    if (!s.ready) return state.SkipWithError(s.why.c_str());
+    state.PauseTiming();
+    const std::string& pdf = PagePdf(s, kPaths1000);
+    state.ResumeTiming();
+    if (pdf.empty() || s.q.OpenJob(pdf.c_str()) < 1) return state.SkipWithError("the first page was not opened");
+    std::vector<QuorInkRecord> inks(64);
+    inks.resize(size_t(std::max(0, s.q.GetInks(int(inks.size()), inks.data()))));
+    for (size_t k = 0; k < inks.size(); ++k) inks[k].visible = k == 0;
+    s.q.SetInkVisibility(int(inks.size()), inks.data());
+    s.q.SetPreviewMode(1);
+    std::vector<ASUInt32> pixels(100 * 100);
+    const QuorDocRect view{0, 200, 0, 200};
+    s.q.RenderArea(0, 100, 0, 100, &view, pixels.data());
+    s.q.ResetJob();
+  }
+}
+BENCHMARK(Road2Start)->Name("start/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Registered page by page, each renderer beside the others, so that the three of one page run
+// close together in time: "PAGE/PPIppi/RENDERER".
+const bool registered = [] {
+  using Run = void (*)(benchmark::State&, int, int);
+  const std::pair<const char*, Run> renderers[] = {{"ours", &Road2Ours}, {"tiffsep", &Road2Tiffsep}, {"mupdf", &Road2MuPdf}};
+  for (int page = 0; page < kPages; ++page)
+    for (int ppi : {150, 300})
+      for (const auto& [name, run] : renderers) {
+        const std::string label = std::string(kNames[page]) + "/" + std::to_string(ppi) + "ppi/" + name;
+        benchmark::RegisterBenchmark(label.c_str(), [page, ppi, run](benchmark::State& st) { run(st, page, ppi); })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+      }
+  return true;
+}();
+
+}  // namespace
