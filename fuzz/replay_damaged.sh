@@ -10,7 +10,8 @@ program=$1
 folder=$2
 jobs=${3:-4}
 rm -rf "$folder"
-/usr/bin/python3 "$(dirname "$0")/make_damaged_pdfs.py" "$folder"
+# The Python 3 the build chose for its tests (QX_PYTHON3), else Debian's.
+"${QX_PYTHON3:-/usr/bin/python3}" "$(dirname "$0")/make_damaged_pdfs.py" "$folder"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}:hard_rss_limit_mb=512"
 find "$folder" -maxdepth 1 -name '*.bin' | sort | xargs -P "$jobs" -n 1 sh -c '
   if ! timeout 10 "$0" "$1" >/dev/null 2>"$1.err"; then
