@@ -178,17 +178,19 @@ int CloseStep(int32_t ext, int32_t code, int32_t count) {
       if (gSkipPushed) Discard(Pop());
       gSkipPushed = false;
     }
-    if (gDepth > 0) --gDepth;
+    --gDepth;
     return 1;
   }
-  // A close with nothing open at all has nothing to close.
-  if (gDepth == 0) return 1;
+  // The depth goes below 0 at a close with nothing open at all: such a close, like one inside
+  // transparent sections only, starts skipping at the depth it leaves, up to a close at that
+  // depth (the records up to it are what a damaged file lost its open of).
   --gDepth;
   CheckCode(code);
   if (ext < 0 || ext >= kGRS_MaxExtensions) grs_debug_error("MAX_EXT", kModule, __LINE__);
   GRS_CLASS* c = LookUp(ext, code);
   if (!c) return 1;
   if (!gStack) {
+    grs_warning(1, "GRS CLOSE WITHOUT OPEN");
     gSkipping = true;
     gSkipDepth = gDepth;
     gSkipPushed = false;
