@@ -42,6 +42,7 @@ bool gSkipExtensions = false;
 bool gTrace = false;
 size_t gStartOfPages = 0;
 bool gHaveStartOfPages = false;
+bool gTextReported = false;
 
 std::vector<int32_t> gArgs;
 // The current string with its terminating zero; grown in steps of 1024 bytes.
@@ -177,17 +178,19 @@ int CloseStep(int32_t ext, int32_t code, int32_t count) {
       if (gSkipPushed) Discard(Pop());
       gSkipPushed = false;
     }
-    if (gDepth > 0) --gDepth;
+    --gDepth;
     return 1;
   }
-  // A close with nothing open at all has nothing to close.
-  if (gDepth == 0) return 1;
+  // The depth goes below 0 at a close with nothing open at all: such a close, like one inside
+  // transparent sections only, starts skipping at the depth it leaves, up to a close at that
+  // depth (the records up to it are what a damaged file lost its open of).
   --gDepth;
   CheckCode(code);
   if (ext < 0 || ext >= kGRS_MaxExtensions) grs_debug_error("MAX_EXT", kModule, __LINE__);
   GRS_CLASS* c = LookUp(ext, code);
   if (!c) return 1;
   if (!gStack) {
+    grs_warning(1, "GRS CLOSE WITHOUT OPEN");
     gSkipping = true;
     gSkipDepth = gDepth;
     gSkipPushed = false;
@@ -215,7 +218,22 @@ int FieldStep(int32_t ext, int32_t code, int32_t count) {
   return f ? f(count, args) : 1;
 }
 
+// Text bytes belong only to the text records inside a text section (which lays its handlers
+// over these). Outside one, bytes before a GRS or string record come from a damaged record: a
+// varint whose last byte was changed ran on into the next record's header, so that record's
+// bytes read as text. The neighbours of such a record read wrong (a name record lost leaves
+// its field the string before it), so the read is reported once, and the bytes are dropped.
+void CheckStrayText() {
+  if (gOverlay || gro_text_length() == 0) return;
+  int32_t n = 0;
+  gro_take_text(&n);
+  if (gTextReported) return;
+  gTextReported = true;
+  grs_warning(1, "GRS TEXT OUTSIDE RECORDS");
+}
+
 void RecordHandler(int, int32_t count) {
+  CheckStrayText();
   int32_t kind = 0;
   int32_t rest = count;
   if (rest > 0) {
@@ -269,6 +287,7 @@ void RecordHandler(int, int32_t count) {
 }
 
 void StringHandler(int, int32_t count) {
+  CheckStrayText();
   if (count < 0) count = 0;
   if (count > kGRS_MaxString) grs_debug_error("MAX_STRING", kModule, __LINE__);
   char* text = StringRoom(static_cast<size_t>(count));
@@ -388,6 +407,7 @@ void GRS_set_installed(int code, int on) {
 int GRS_read_document(int mode) {
   gResult = 1;
   gMode = mode;
+  gTextReported = false;
   FreeStack();
   try {
     gro_run_dispatch(Commands());

@@ -154,151 +154,50 @@ std::uint8_t CTM_new_to_old(std::uint8_t v) {
 
 namespace {
 
-// A bi-level LP file (LEVEL 0): its rows are decoded at opening through the CT/LP library and
-// kept one bit per pixel, most significant bit first; the header stands as a one-colour CT's.
-CTM_FILE* OpenLp(const char* path, const std::uint8_t* lp) {
-  if (Word(lp + 4) != 0) return nullptr;  // a multicolour LP is no source
-  const std::int32_t rows = Long(lp + 32), cols = Long(lp + 36);
-  if (rows < 1 || cols < 1) LWQ_Raise(kModule, __LINE__, 4398);
-  const std::uint64_t row_bytes = (static_cast<std::uint64_t>(cols) + 7) / 8;
-  if (row_bytes * static_cast<std::uint64_t>(rows) > kMaxFile) LWQ_Raise(kModule, __LINE__, 4398);
-  std::int32_t width = 0, colours = 0;
-  if (ct_lp_open(path, &width, &colours, 0) != 1) LWQ_Raise(kModule, __LINE__, 4398);
-  auto* f = new CTM_FILE{};
-  bool ok = colours == 0;
-  if (ok) {
-    // The rows grow the buffer as they are decoded: a header promising more rows than the
-    // file holds ends at its first missing row, not after an allocation of the promised size.
-    for (std::int32_t y = 0; y < rows && ok; ++y) {
-      f->data.resize(static_cast<std::size_t>(y + 1) * row_bytes);
-      ok = ct_lp_read_line(f->data.data() + static_cast<std::size_t>(y) * row_bytes,
-                           static_cast<std::int32_t>(row_bytes)) == 0;
-    }
-  }
-  ct_lp_close();
-  if (!ok) {
-    delete f;
-    LWQ_Raise(kModule, __LINE__, 4399);
-  }
-  CTM_header_from_lp(f->header, lp);
-  f->path = path;
-  f->premultiply = 1;
-  f->kind = CTM_LP_BITMAP;
-  f->coding = 3;
-  f->version = 6;
-  f->level = 0;
-  f->rows = rows;
-  f->cols = cols;
-  f->colours = 0;
-  f->src_planes = f->out_planes = 1;
-  f->one_bit = 1;
-  f->image_mask = 1;
-  f->at = 0;
-  f->end = f->data.size();
-  f->src_row.resize(static_cast<std::size_t>(cols));
-  f->out_row.resize(static_cast<std::size_t>(cols));
-  return f;
-}
-
-// The gradation tables of a CT file (a header that counts some, XFERS at 14), read through the
-// GRO file layer: one table for every colour plane (the single plane of a grey image takes slot
-// 3), or one per plane. A VERSION 2 file keeps 255 as its "no data" value. Tables that cannot be
-// had leave the samples as stored.
-void LoadTransfers(CTM_FILE* f, const char* path) {
-  if (Word(f->header + 14) == 0) return;
-  const int saved = gro_set_context(0);
-  int context = 0;
-  try {
-    context = gro_new_context();
-    if (context > 0 && gro_open(path, 1, 0, -1)) {
-      const std::uint8_t* tables = nullptr;
-      const int n = gro_transfer_tables(&tables);
-      auto take = [&](int slot, const std::uint8_t* table) {
-        std::memcpy(f->xfer[slot], table, 256);
-        f->xfer_on[slot] = 1;
-      };
-      if (n == 1 && f->src_planes == 1) {
-        take(3, tables);
-      } else if (n == 1) {
-        for (int t = 0; t < 3; ++t) take(t, tables);
-        if (f->src_planes == 4) take(3, tables);
-      } else {
-        for (int t = 0; t < n && t < 4; ++t) take(t, tables + 256 * t);
-      }
-      gro_close();
-    }
-  } catch (const LWQ_EKernelError&) {
-  } catch (const LWQ_TSystemException&) {
-  }
-  FreeOwnContext(context, saved);
-  if (f->version == 2)
-    for (auto& table : f->xfer)
-      for (int i = 0; i < 255; ++i)
-        if (table[i] == 255) table[i] = 254;
-}
+CTM_FILE* OpenedImage(int context, bool shared, int result, std::int32_t colours);
 
 }  // namespace
 
 CTM_FILE* CTM_open(const char* path) {
   CTM_init_tables();
   if (!path || !*path) return nullptr;
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return nullptr;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  std::uint8_t ident[2] = {};
-  in.read(reinterpret_cast<char*>(ident), 2);
-  if (in.gcount() == 2 && Word(ident) == 0x3148) {
-    std::uint8_t lp[kHeader] = {};
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(lp), kHeader);
-    if (in.gcount() != kHeader) LWQ_Raise(kModule, __LINE__, 4398);
-    in.close();
-    return OpenLp(path, lp);
+  std::uint8_t ident[kHeader] = {};
+  std::streamsize got = 0;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nullptr;
+    in.read(reinterpret_cast<char*>(ident), kHeader);
+    got = in.gcount();
   }
-  if (in.gcount() != 2 || Word(ident) != 0x3149) return OpenForeign(path);  // not a CT file
-  // From here the file claims to be a CT: damage is an error, not "another kind".
-  if (size < static_cast<std::uintmax_t>(kHeader) || size > kMaxFile) LWQ_Raise(kModule, __LINE__, 4398);
-  auto* f = new CTM_FILE{};
-  f->data.resize(static_cast<std::size_t>(size));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(f->data.data()), static_cast<std::streamsize>(size));
-  if (static_cast<std::uintmax_t>(in.gcount()) != size) {
-    delete f;
+  const bool lp = got >= 2 && Word(ident) == 0x3148, ct = got >= 2 && Word(ident) == 0x3149;
+  if (!lp && !ct) return OpenForeign(path);  // not a CT or LP file
+  // From here the file claims to be a CT or an LP: damage is an error, not "another kind".
+  if (got != kHeader) LWQ_Raise(kModule, __LINE__, 4398);
+  if (lp && Word(ident + 4) != 0) return nullptr;  // a multicolour LP is no source
+  // The file is opened through the CT/LP library in a GRO context of its own, which maps it
+  // and reads its rows as they are asked for (the file is not read whole).
+  const int caller = gro_set_context(0);
+  const int context = gro_new_context();
+  if (context <= 0) {
+    if (caller > 0) gro_set_context(caller);
+    return nullptr;
+  }
+  std::int32_t width = 0, colours = 0;
+  int result = 0;
+  try {
+    result = ct_lp_open(path, &width, &colours, 0);
+  } catch (...) {
+    FreeOwnContext(context, caller);
+    throw;
+  }
+  if (result != (lp ? 1 : 2)) {
+    FreeOwnContext(context, caller);
     LWQ_Raise(kModule, __LINE__, 4398);
   }
-  std::memcpy(f->header, f->data.data(), kHeader);
+  CTM_FILE* f = OpenedImage(context, false, result, colours);
+  if (caller > 0 && gro_set_context(0) != caller) gro_set_context(caller);
+  if (!f) LWQ_Raise(kModule, __LINE__, 4398);
   f->path = path;
-  f->premultiply = 1;
-  const std::uint8_t* h = f->header;
-  f->version = Word(h + 2);
-  f->level = Word(h + 4);
-  f->rows = Long(h + 32);
-  f->cols = Long(h + 36);
-  f->colours = Long(h + 40);
-  const std::int32_t length = Long(h + 64), offset = Long(h + 68);
-  // The data block must lie inside the file; the raster fields must fit the data.
-  const bool blockFits = offset >= kHeader && length >= 0 && static_cast<std::uintmax_t>(offset) <= size &&
-                         static_cast<std::uintmax_t>(length) <= size - static_cast<std::uintmax_t>(offset);
-  const int model = f->level & 0x0f;
-  const bool modelOk = model == 0 || model == 1 || model == 3 || model == 4;
-  if (!blockFits || !modelOk || ctlp_check_header(h, length) || f->rows < 1 || f->cols < 1) {
-    delete f;
-    LWQ_Raise(kModule, __LINE__, 4398);
-  }
-  f->kind = f->version == 3 ? CTM_CT : CTM_CT_OLD;
-  f->coding = f->kind == CTM_CT_OLD ? 2 : 3;
-  f->has_mask = (f->level & 0x10) ? 1 : 0;
-  f->src_planes = static_cast<std::int32_t>(ct_planes(f->level, f->colours));
-  f->out_planes = f->src_planes;
-  const std::uint16_t flags = Word(h + 8);
-  f->orientation = ((flags >> 12) & 7);
-  f->at = static_cast<std::size_t>(offset);
-  f->end = static_cast<std::size_t>(offset) + static_cast<std::size_t>(length);
-  f->src_row.resize(static_cast<std::size_t>(f->src_planes) * static_cast<std::size_t>(f->cols));
-  f->out_row.resize(f->src_row.size());
-  LoadTransfers(f, path);
   return f;
 }
 
@@ -764,17 +663,16 @@ INK* CTM_get_ink(CTM_FILE* f, int index) {
   return index >= 0 && index < f->ink_count ? f->inks[static_cast<std::size_t>(index)] : nullptr;
 }
 
-CTM_FILE* CTM_open_embedded(int index) {
-  CTM_init_tables();
-  const int context = gro_set_context(0);
-  if (context <= 0 || gro_open_depth() == 0 || index < 1) return nullptr;
-  std::int32_t width = 0, colours = 0;
-  const int result = ct_lp_open_internal(index, &width, &colours, 0);
-  if (result <= 0) return nullptr;
+namespace {
+
+// The record of a CT or LP image the CT/LP library has just opened in GRO context `context`
+// (result and colours as ct_lp_open gave them); shared: the context is the caller's. Null
+// (the image closed, an own context freed) when it is no source.
+CTM_FILE* OpenedImage(int context, bool shared, int result, std::int32_t colours) {
   auto* f = new CTM_FILE{};
   f->embedded = 1;
   f->gro_context = context;
-  f->shared_context = 1;
+  f->shared_context = shared ? 1 : 0;
   f->premultiply = 1;
   bool ok = true;
   if (result == 1) {
@@ -816,6 +714,18 @@ CTM_FILE* CTM_open_embedded(int index) {
   f->src_row.resize(static_cast<std::size_t>(planes) * static_cast<std::size_t>(f->cols));
   f->out_row.resize(f->src_row.size());
   return f;
+}
+
+}  // namespace
+
+CTM_FILE* CTM_open_embedded(int index) {
+  CTM_init_tables();
+  const int context = gro_set_context(0);
+  if (context <= 0 || gro_open_depth() == 0 || index < 1) return nullptr;
+  std::int32_t width = 0, colours = 0;
+  const int result = ct_lp_open_internal(index, &width, &colours, 0);
+  if (result <= 0) return nullptr;
+  return OpenedImage(context, true, result, colours);
 }
 
 CTM_FILE* CTM_open_embedded_plane(int index, int plane) {

@@ -486,3 +486,51 @@ TEST_F(GrsDamage, OutlinesOutliveTheirTexts) {
     EXPECT_TRUE(Bytes(b) == Bytes(Write("c.grs", version)));
   }
 }
+
+// The last argument before each ink's name record, a 1 made 0xFF (a varint that swallows the
+// name record's header), at formats 100, 300 and 500: refused or read with a warning, or read
+// so that the saves after the load are stable and two saves to different names are equal.
+TEST_F(GrsDamage, DamagedArgumentBeforeAnInkNameIsNotReadSilently) {
+  BuildDocument(true);
+  const std::string original = Write("original.grs", 500);
+  int damaged_count = 0;
+  for (int version : {100, 300, 500}) {
+    SCOPED_TRACE(version);
+    ASSERT_EQ(Read(original), 1) << gMessages;
+    const std::vector<char> whole = Bytes(Write("whole.grs", version));
+    for (const char* ink : {kSpotName, "C", "M", "Y", "K"}) {
+      const std::string name = std::string("!") + ink;
+      for (auto at = whole.begin(); (at = std::search(at, whole.end(), name.begin(), name.end())) != whole.end();
+           ++at) {
+        const size_t name_at = static_cast<size_t>(at - whole.begin());
+        // The record header of the name (16 + length, or 23 and the length) comes before it.
+        const size_t header = std::strlen(ink) < 7 ? 1 : 2;
+        if (name_at < header + 1) continue;
+        const size_t last = name_at - header - 1;
+        if (whole[last] != 0x01) continue;
+        // 0xFF swallows the header; 0x40 (-64) is a value of its own.
+        for (uint8_t value : {uint8_t(0xFF), uint8_t(0x40)}) {
+          std::vector<char> d = whole;
+          d[last] = static_cast<char>(value);
+          const std::string damaged = Path("damaged.grs");
+          Put(damaged, d);
+          const std::string what = std::string("argument before ink ") + ink + " at " + std::to_string(last) +
+                                   " set to " + std::to_string(value);
+          gMessages.clear();
+          const int r = Read(damaged);
+          if (value == 0xFF) {
+            EXPECT_NE(r, 1) << what << " read without a warning";
+          }
+          if (r != 0) {
+            const std::string a = Write("first.grs", version);
+            const std::string b = Write("second.grs", version);
+            EXPECT_TRUE(Bytes(a) == Bytes(b)) << what << ": two saves of the load differ";
+          }
+          ExpectStable(damaged, what);
+          ++damaged_count;
+        }
+      }
+    }
+  }
+  EXPECT_GT(damaged_count, 0);
+}

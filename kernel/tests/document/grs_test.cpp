@@ -496,6 +496,40 @@ TEST_F(GrsFiles, UnknownSectionsAreTransparentAndDeselectedOnesSkipped) {
   EXPECT_STRNE(layer->name ? layer->name : "", "From Inside");
 }
 
+// A close record with nothing open at all starts skipping there: the records up to a close at
+// the depth it left (here a second stray close) are dropped, with a warning; what follows reads.
+TEST_F(GrsFiles, ACloseAtTheTopLevelSkipsToTheCloseAtItsDepth) {
+  HandMade(Path("c.grs"), 500, [] {
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+    grs_close(kGRS_LAYER_OBJECT);  // nothing open: skipping starts
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_put_string("Skipped");
+    grs_field(11, 0);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);  // at the depth skipping began: it ends
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_put_string("Read");
+    grs_field(11, 0);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+  });
+  gMessages.clear();
+  ASSERT_EQ(GRS_read_file(Path("c.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_NE(gMessages.find("GRS CLOSE WITHOUT OPEN"), std::string::npos) << gMessages;
+  std::vector<std::string> layers;
+  for (OBJ* page = KRN_current_document()->first_child; page; page = page->next)
+    for (OBJ* layer = page->first_child; layer; layer = layer->next)
+      if (layer->name) layers.push_back(layer->name);
+  EXPECT_EQ(layers, std::vector<std::string>{"Read"});
+  int on = 1;
+  GRS_get_read_options("GRS_CHECK_WARNINGS", 0, &on);
+  EXPECT_EQ(GRS_read_file(Path("c.grs").c_str(), 1), 2);
+}
+
 TEST_F(GrsFiles, VersionProbeAndRefusedVersions) {
   HandMade(Path("p.grs"), 320, [] {});
   EXPECT_EQ(GRS_get_file_version(Path("p.grs").c_str()), 320);

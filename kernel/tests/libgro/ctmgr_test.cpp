@@ -74,6 +74,18 @@ TEST(CtFiles, RowsComeBackAsWritten) {
   std::filesystem::remove(path);
 }
 
+// The file is read where its header and rows are, not whole: a CT file followed by a tail of
+// 5 GiB (a sparse file, no disk used) opens and gives its rows.
+TEST(CtFiles, AFileIsReadWhereItsRowsAreNotWhole) {
+  const std::string path = Tmp("tail.ct");
+  const Bytes written = WriteCt(path, 4, 9);
+  std::error_code ec;
+  std::filesystem::resize_file(path, (std::uintmax_t{5} << 30), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_EQ(ReadAll(path), written);
+  std::filesystem::remove(path);
+}
+
 TEST(CtFiles, OldValueCodingIsTranslated) {
   EXPECT_EQ(CTM_old_to_new(254), 0);
   EXPECT_EQ(CTM_old_to_new(0), 255);
