@@ -25,6 +25,7 @@
 #include "kernel_test_util.h"
 #include "document/kmessage.h"
 #include "libgro/ctmgr.h"
+#include "libgro/ctpreview.h"
 #include "model/objbox.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
@@ -751,4 +752,72 @@ TEST_F(CtDefinitions, AReferencedDefinitionRefusesItsDeleteAndChangesNothing) {
   OBJ_delete(&place);
   EXPECT_EQ(Released(def), 1);
   remove_message_handler(198, &On198);
+}
+
+// A placeholder stands for a file that is missing: its copy takes the stored header (sizes,
+// inks and the placeholder flag) instead of reading the file again into an empty image.
+TEST_F(CtDefinitions, ACopyOfAPlaceholderKeepsItsHeaderAndInks) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  ASSERT_EQ(CTDEF_get_rows(def), 30);
+  ASSERT_EQ(CTDEF_ink_count(def), 4);
+  CTDEF_of(def)->flags |= 0x100;  // as the document reader marks a definition whose file is gone
+  std::filesystem::remove(path);
+  OBJ* copy = OBJ_copy(def);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(CTDEF_flag_0x100(copy), 1);
+  EXPECT_EQ(CTDEF_get_rows(copy), 30);
+  EXPECT_EQ(CTDEF_get_columns(copy), 20);
+  EXPECT_EQ(CTDEF_get_resolution(copy), CTDEF_get_resolution(def));
+  EXPECT_EQ(CTDEF_get_width_units(copy), CTDEF_get_width_units(def));
+  EXPECT_EQ(CTDEF_get_colour_mode(copy), CTDEF_get_colour_mode(def));
+  ASSERT_EQ(CTDEF_ink_count(copy), 4);
+  INK** inks = nullptr;
+  INK** documentInks = nullptr;
+  ASSERT_EQ(CTDEF_get_inks(def, &inks), 4);
+  INK** copyInks = nullptr;
+  ASSERT_EQ(CTDEF_get_inks(copy, &copyInks), 4);
+  ASSERT_EQ(CTDEF_get_document_inks(copy, &documentInks), 4);
+  INK** sourceDocumentInks = nullptr;
+  ASSERT_EQ(CTDEF_get_document_inks(def, &sourceDocumentInks), 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NE(copyInks[i], inks[i]);  // its own copies
+    EXPECT_TRUE(INK_equal(copyInks[i], inks[i]));
+    EXPECT_TRUE(copyInks[i]->state & INK_IMAGE);
+    EXPECT_EQ(documentInks[i], sourceDocumentInks[i]);  // the same document inks
+  }
+  OBJ_delete(&copy);
+  OBJ_delete(&def);
+}
+
+// Choosing another image of a shown definition reports it (message 209): the displays of the
+// old image go.
+TEST_F(CtDefinitions, ChangingTheImageIndexOfAShownDefinitionDropsItsDisplays) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  CTDEF_attach(def);
+  ASSERT_NE(CTDEF_get_display_image(def), nullptr);
+  ASSERT_NE(CTDEF_peek_display_image(def), nullptr);
+  add_message_handler(209, &Count209);
+  g209 = 0;
+  CTDEF_set_image_index(def, 2);
+  EXPECT_EQ(g209, 1);
+  EXPECT_EQ(CTDEF_peek_display_image(def), nullptr);
+  remove_message_handler(209, &Count209);
+  CTDEF_detach(def);
+  OBJ_delete(&def);
+}
+
+// The display caches of a definition are released when its last display stops using it.
+TEST_F(CtDefinitions, TheLastUnuseReleasesTheDisplayCaches) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  CTDEF_use(def);
+  CTDEF_use(def);
+  ASSERT_NE(CTDEF_get_display_image(def), nullptr);
+  CTDEF_unuse(def);
+  EXPECT_NE(CTDEF_peek_display_image(def), nullptr);  // one display still uses it
+  CTDEF_unuse(def);
+  EXPECT_EQ(CTDEF_peek_display_image(def), nullptr);
+  OBJ_delete(&def);
 }
