@@ -23,6 +23,7 @@
 #include "libgro/gro_tagtable.h"
 #include "libgro/grofio.h"
 #include "reuse/qx_messages.h"
+#include "document/grsapi.h"
 #include "document/settings.h"
 
 namespace {
@@ -192,7 +193,9 @@ CTM_FILE* OpenLp(const char* path, const std::uint8_t* lp) {
   f->colours = 0;
   f->src_planes = f->out_planes = 1;
   f->one_bit = 1;
-  f->image_mask = 1;
+  // Screened copydot data is no stencil: a copydot wrapper's bits are the image itself.
+  f->copydot = CTM_lp_file_is_copydot(path);
+  f->image_mask = f->copydot ? 0 : 1;
   f->at = 0;
   f->end = f->data.size();
   f->src_row.resize(static_cast<std::size_t>(cols));
@@ -371,6 +374,21 @@ void CTM_get_size(const CTM_FILE* f, int* rows, int* columns, int* vsize, int* h
 
 int CTM_is_one_bit(const CTM_FILE* f) { return f ? f->one_bit : 0; }
 int CTM_is_copydot(const CTM_FILE* f) { return f ? f->copydot : 0; }
+
+int CTM_lp_file_is_copydot(const char* path) {
+  if (!path || !*path) return 0;
+  int copydot = 0;
+  try {
+    GRO_OwnContext own;
+    if (own.number() > 0 && gro_open(path, 1, 0, -1)) {
+      copydot = GRO_comment_copydot();
+      gro_close();
+    }
+  } catch (const LWQ_EKernelError&) {
+  } catch (const LWQ_TSystemException&) {
+  }
+  return copydot;
+}
 int CTM_is_image_mask(const CTM_FILE* f) { return f ? f->image_mask : 0; }
 
 void CTM_skip_lines(CTM_FILE* f, int n) {

@@ -576,7 +576,11 @@ int CTDEF_analyse(OBJ* o) {
   }
   d->bits = ident == 0x3148 ? 1 : 8;
   if (ident == 0x3149 && (level & 0x10) && !(d->flags & 0x1)) d->flags |= 0x8;
-  if (ident == 0x3149) d->flags |= 0x20;
+  // Where the data was found: a CT file holds neither an image mask nor copydot data; an LP
+  // file holds copydot data when its comment marks it as a copydot wrapper, else line work
+  // used as an image mask.
+  d->flags &= ~static_cast<std::uint32_t>(0x20 | 0x40);
+  if (ident == 0x3148) d->flags |= CTM_lp_file_is_copydot(d->file_name) ? 0x40u : 0x20u;
   // Inks: the process inks of a CMYK image, black for a one-plane image, the inks a multi-ink
   // file names in its ink table (none when the table cannot be read).
   CTDEF_free_inks(o);
