@@ -7,6 +7,7 @@
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "document/kmessage.h"
+#include "document/settings.h"
 #include "tools/seprec.h"
 
 namespace {
@@ -43,4 +44,25 @@ TEST_F(SeparationBuild, ARaiseInsideTheBuildLeavesLaterBuildsWorking) {
   }
   EXPECT_GT(failures, 0);
   remove_message_handler(219, &CountSeparationsChanged);
+}
+
+// A technical ink is opaque while technical separations are off (it knocks out, printing on no
+// separation of its own) and not while they are on; the switch also decides its separation.
+TEST_F(SeparationBuild, TechnicalInksAreOpaqueWhileTechnicalSeparationsAreOff) {
+  const int knockOut = IO_get_technical_separations();  // 1: technical separations off
+  INK* die = INK_create(nullptr, "Die Line");
+  INK_set_type(die, INK_TYPE_TECHNICAL);
+  INKDB_activate(die);
+  INK* spot = INK_create(nullptr, "Spot");
+  INKDB_activate(spot);
+  IO_set_technical_separations(0);
+  EXPECT_EQ(IO_get_technical_separations(), 1);
+  EXPECT_EQ(INK_is_opaque(die), 1);
+  EXPECT_EQ(INK_is_opaque(spot), 0);
+  EXPECT_EQ(SEP_find(die), nullptr);
+  IO_set_technical_separations(1);
+  EXPECT_EQ(IO_get_technical_separations(), 0);
+  EXPECT_EQ(INK_is_opaque(die), 0);
+  EXPECT_NE(SEP_find(die), nullptr);
+  IO_set_technical_separations(knockOut ? 0 : 1);
 }
