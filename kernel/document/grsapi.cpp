@@ -1226,7 +1226,7 @@ int grs_is_copydot_wrapper() {
       if (item.compare(0, 9, "COPYDOT=1") == 0) copydot = true;
       at = end + 1;
     }
-    return task && copydot ? 1 : 0;
+    if (task && copydot) return 1;
   }
 }
 

@@ -201,8 +201,10 @@ DICT* grs_get_metadata();
 // record exceeds the packet limit (16 MiB, refused unread).
 int grs_put_metadata_packet(const char* text, std::int32_t size);
 std::string grs_get_metadata_packet();
-// 1 when an info record 125 holds the items "TASK=ZAVAZOZ1.0" and "COPYDOT=1".
+// 1 when an info record 125 of the current GRO file holds the items "TASK=ZAVAZOZ1.0" and
+// "COPYDOT=1" (any of its records 125 may hold them).
 int grs_is_copydot_wrapper();
+inline int GRO_comment_copydot() { return grs_is_copydot_wrapper(); }
 
 // ---------------------------------------------------------------- units and header values
 std::int32_t grs_to_units(double mm);

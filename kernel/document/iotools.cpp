@@ -40,6 +40,8 @@
 #include "model/pagobj.h"
 #include "tools/proofwin.h"
 #include "tools/selection.h"
+#include "tools/filecache.h"
+#include "libgro/placement.h"
 #include "containers/sgenlist.h"
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
@@ -91,6 +93,10 @@ struct Load {
   int merge = 0;
   int layer_name_flag = 0;
   double box_width = 0, box_height = 0;
+  // Object modes 2 and 3 move every object of the load by one alignment matrix, computed on
+  // the load's first object.
+  bool aligned = false;
+  LWQ_TMatrix alignment{};
   int first_paint = 1;
   int highest_palette = -1;
   int knockout_corrections = 0;
@@ -748,6 +754,19 @@ OBJ* IO_add_object(OBJ* object, int keep_drawing) {
   if (!l || !page) {
     Drop(object);
     return nullptr;
+  }
+  if (const int mode = IO_get_obj_mode(); mode == 2 || mode == 3) {
+    if (!l->aligned) {
+      // The placement geometry aligns from the file being loaded and the reference box.
+      const float box[4] = {0, static_cast<float>(l->box_width), 0, static_cast<float>(l->box_height)};
+      ALIGN_set_filename(l->path.c_str());
+      ALIGN_compute_matrix(&l->alignment, box);
+      ALIGN_set_filename("");
+      l->aligned = true;
+    }
+    const LWQ_TMatrix& m = l->alignment;
+    const bool identity = m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.tx == 0 && m.ty == 0;
+    if (!identity) OBJ_transform(object, &m);
   }
   if (OBJ_is_page(object)) {
     // A page hands its layers on, the last first, and is absorbed.

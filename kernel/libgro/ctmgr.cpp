@@ -23,6 +23,7 @@
 #include "libgro/gro_tagtable.h"
 #include "libgro/grofio.h"
 #include "reuse/qx_messages.h"
+#include "document/grsapi.h"
 #include "document/settings.h"
 
 namespace {
@@ -198,6 +199,11 @@ CTM_FILE* CTM_open(const char* path) {
   if (caller > 0 && gro_set_context(0) != caller) gro_set_context(caller);
   if (!f) LWQ_Raise(kModule, __LINE__, 4398);
   f->path = path;
+  // Screened copydot data is no stencil: a copydot wrapper's bits are the image itself.
+  if (f->kind == CTM_LP_BITMAP) {
+    f->copydot = CTM_lp_file_is_copydot(path);
+    f->image_mask = f->copydot ? 0 : 1;
+  }
   return f;
 }
 
@@ -270,6 +276,21 @@ void CTM_get_size(const CTM_FILE* f, int* rows, int* columns, int* vsize, int* h
 
 int CTM_is_one_bit(const CTM_FILE* f) { return f ? f->one_bit : 0; }
 int CTM_is_copydot(const CTM_FILE* f) { return f ? f->copydot : 0; }
+
+int CTM_lp_file_is_copydot(const char* path) {
+  if (!path || !*path) return 0;
+  int copydot = 0;
+  try {
+    GRO_OwnContext own;
+    if (own.number() > 0 && gro_open(path, 1, 0, -1)) {
+      copydot = GRO_comment_copydot();
+      gro_close();
+    }
+  } catch (const LWQ_EKernelError&) {
+  } catch (const LWQ_TSystemException&) {
+  }
+  return copydot;
+}
 int CTM_is_image_mask(const CTM_FILE* f) { return f ? f->image_mask : 0; }
 
 void CTM_skip_lines(CTM_FILE* f, int n) {

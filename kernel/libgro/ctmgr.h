@@ -223,6 +223,9 @@ void CTM_get_planes(const CTM_FILE* file, int* colour_planes, int* orientation);
 void CTM_get_size(const CTM_FILE* file, int* rows, int* columns, int* vsize, int* hsize, int* units);
 int CTM_is_one_bit(const CTM_FILE* file);
 int CTM_is_copydot(const CTM_FILE* file);
+// 1 when the LP file at path is a copydot wrapper: one of its comment records (125) holds
+// "TASK=ZAVAZOZ1.0" and "COPYDOT=1". Read in a GRO context of its own; 0 when it cannot be read.
+int CTM_lp_file_is_copydot(const char* path);
 // Whether the source holds a contone image (not copydot data).
 int CTM_is_image_mask(const CTM_FILE* file);
 // Moves the next row on by n (forward only; the rows passed over are decoded and dropped).

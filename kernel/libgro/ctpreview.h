@@ -69,6 +69,8 @@ ICT_Image* CTDEF_get_display_image(OBJ* definition);
 ICT_Image* CTDEF_peek_display_image(OBJ* definition);
 // Drops the loaded data and the cache of previews.
 void CTDEF_drop_display_image(OBJ* definition);
+// Releases the cached displays of a definition that no display uses any more.
+inline void CTDEF_release_display_caches(OBJ* definition) { CTDEF_drop_display_image(definition); }
 
 // Whether a cached image serves a request: its quality when one is needed, then the preview
 // source's answer, without one its mean resolution x the request's factor above the request's

@@ -25,6 +25,7 @@
 #include "model/klist.h"
 #include "document/kmessage.h"
 #include "libgro/ctmgr.h"
+#include "libgro/ctpreview.h"
 #include "model/objbox.h"
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
@@ -91,12 +92,45 @@ OBJ* Copy(OBJ* o) {
     CTDEF_set_separate(c, s->separate, s->separate_off);
     return c;
   }
+  // The copy takes the source's header as it stands rather than reading the file again: a
+  // placeholder, whose file is missing, keeps its sizes and inks in the copy.
   OBJ* c = CTDEF_new();
   CTDEF_set_filename(c, s->file_name);
-  CTDEF_set_image_index(c, s->image_index);
-  CTDEF_of(c)->flags = s->flags & (0x7f | 0x100);
-  CTDEF_of(c)->access_mode = s->access_mode;
-  CTDEF_analyse(c);
+  CTDEF* d = CTDEF_of(c);
+  d->image_index = s->image_index;
+  d->flags = s->flags & (0x7f | 0x100);
+  d->access_mode = s->access_mode;
+  d->storage_kind = s->storage_kind;
+  d->resolution = s->resolution;
+  d->vsize = s->vsize;
+  d->hsize = s->hsize;
+  d->unwarped_vsize = s->unwarped_vsize;
+  d->unwarped_hsize = s->unwarped_hsize;
+  d->rows = s->rows;
+  d->columns = s->columns;
+  d->colour_mode = s->colour_mode;
+  d->bits = s->bits;
+  d->orientation = s->orientation;
+  d->ref_x = s->ref_x;
+  d->ref_y = s->ref_y;
+  d->modification_time = s->modification_time;
+  d->file_type = s->file_type;
+  if (s->ink_count > 0 && s->image_inks) {
+    const std::size_t bytes = sizeof(INK*) * static_cast<std::size_t>(s->ink_count);
+    d->image_inks = static_cast<INK**>(KRN_calloc(bytes));
+    d->ink_count = s->ink_count;
+    for (int i = 0; i < s->ink_count; ++i)
+      if (s->image_inks[i]) {
+        d->image_inks[i] = INK_copy(s->image_inks[i]);
+        d->image_inks[i]->state |= INK_IMAGE;
+      }
+    if (s->document_inks) {
+      d->document_inks = static_cast<INK**>(KRN_calloc(bytes));
+      std::memcpy(d->document_inks, s->document_inks, bytes);
+    }
+  }
+  // A source that could not be analysed leaves the copy to analyse itself when asked.
+  d->analysed = s->analysed;
   CopyName(o, c);
   CopyWarp(o, c);
   CTDEF_set_separate(c, s->separate, s->separate_off);
@@ -251,6 +285,8 @@ void CTDEF_use(OBJ* o) {
 void CTDEF_unuse(OBJ* o) {
   if (--CTDEF_of(o)->use_count < 0) Fatal(__LINE__);
   send_object_message(172, o);
+  // No display uses the definition any more: its loaded data and previews go.
+  if (CTDEF_of(o)->use_count == 0) CTDEF_release_display_caches(o);
 }
 
 void CTDEF_attach(OBJ* o) {
@@ -283,10 +319,18 @@ int CTDEF_set_filename(OBJ* o, const char* name) {
 
 void CTDEF_set_image_index(OBJ* o, int n) {
   CTDEF* d = CTDEF_of(o);
+  // Objects that show another image of the file report the change, and the displays of the
+  // old image are dropped (message 209).
+  const bool attached = o->flags & OBJ_ATTACHED;
+  if (attached) CTDEF_changed(o, OBJ_LEVEL_STRUCTURE);
   KRN_free(d->document_inks);
   d->document_inks = nullptr;
   d->image_index = n;
   CTDEF_unload(o);
+  if (attached) {
+    CTDEF_changed_here(o, OBJ_LEVEL_STRUCTURE);
+    send_object_message(209, o);
+  }
 }
 
 void CTDEF_free_inks(OBJ* o) {
@@ -532,7 +576,11 @@ int CTDEF_analyse(OBJ* o) {
   }
   d->bits = ident == 0x3148 ? 1 : 8;
   if (ident == 0x3149 && (level & 0x10) && !(d->flags & 0x1)) d->flags |= 0x8;
-  if (ident == 0x3149) d->flags |= 0x20;
+  // Where the data was found: a CT file holds neither an image mask nor copydot data; an LP
+  // file holds copydot data when its comment marks it as a copydot wrapper, else line work
+  // used as an image mask.
+  d->flags &= ~static_cast<std::uint32_t>(0x20 | 0x40);
+  if (ident == 0x3148) d->flags |= CTM_lp_file_is_copydot(d->file_name) ? 0x40u : 0x20u;
   // Inks: the process inks of a CMYK image, black for a one-plane image, the inks a multi-ink
   // file names in its ink table (none when the table cannot be read).
   CTDEF_free_inks(o);

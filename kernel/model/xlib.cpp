@@ -1424,23 +1424,14 @@ void XLIB_load(OBJ* o, int full) {
     }
     if (group) XLIB_set_contents(o, group);
   } else if (kind == 6) {
-    // An LC drawing: its LC image of the page, placed at the file's top left corner.
-    OBJ* contents = nullptr;
-    KRN_push_message_counts(1);
-    {
-      LWQ_TExceptionModeScope mode(1);
-      try {
-        contents = KRN_guard_allocation("xlib", __LINE__, [&] { return GRS_read_lc_file(x->path, x->page); });
-      } catch (LWQ_EKernelError) {
-        KRN_error("ERROR-FILE %s INVALID FORMAT", x->path);
-      }
-    }
-    if (KRN_count_messages(3) > 0 || !contents) x->load_status = 3;
-    KRN_pop_message_counts(1);
-    if (contents) {
+    // An LC drawing is read as a document of its own (its contour image on the file's page),
+    // like the vector files, with the paint table of the read kept.
+    if (OBJ* contents = XLIB_read_single_object(o, x->path, x->page, &x->paint_table)) {
       OBJ* group = COMBI_new();
       OBJ_insert_last(group, contents);
       XLIB_set_contents(o, group);
+    } else if (x->load_status < 3) {
+      x->load_status = 3;  // a drawing without a contour image is not read again
     }
   } else if (kind == 7 || kind == 8) {
     // An LP or CT image: a CT object of the file, unmoved.

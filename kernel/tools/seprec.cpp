@@ -2,8 +2,10 @@
 #include "tools/seprec.h"
 
 #include <cstring>
+#include <exception>
 #include <initializer_list>
 
+#include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/kheap.h"
 #include "model/ink.h"
@@ -224,14 +226,28 @@ void SEP_print(SEP_RECORD* s) {
 
 // ---------------------------------------------------------------- lists
 
-void SEP_init() {
-  if (gBuilding) return;
-  gBuilding = true;
-  SEP_init_class();
-  bool merged[2] = {false, false};
+namespace {
+
+// The old list of a mode while it is rebuilt: the records no ink took are deleted on every
+// path, a raise inside the build included.
+struct OldList {
+  PTRA* list = nullptr;
+  ~OldList() {
+    if (!list) return;
+    for (int i = 0; i < list->count; ++i) {
+      SEP_RECORD* s = static_cast<SEP_RECORD*>(list->elements[i]);
+      SEP_delete(&s);
+    }
+    PTRA_delete(&list);
+  }
+};
+
+// Steps of the build that may raise: the two lists and their process slots.
+void BuildLists(bool merged[2]) {
   const int inkCount = INKDB_table() ? INKDB_count() : 0;
   for (int mode : {1, 0}) {
-    PTRA* old = nullptr;
+    OldList oldList;
+    PTRA*& old = oldList.list;
     if (gList[mode]) {
       old = PTRA_copy(gList[mode]);
       for (int i = 0; i < old->count; ++i) SEP_clear_inks(static_cast<SEP_RECORD*>(old->elements[i]));
@@ -269,13 +285,6 @@ void SEP_init() {
       }
       SEP_add_ink(target, ink);
     }
-    if (old) {
-      for (int i = 0; i < old->count; ++i) {
-        SEP_RECORD* s = static_cast<SEP_RECORD*>(old->elements[i]);
-        SEP_delete(&s);
-      }
-      PTRA_delete(&old);
-    }
     bool taken[4] = {false, false, false, false};
     int others = 0;
     for (int i = 0; i < list->count; ++i) {
@@ -294,6 +303,31 @@ void SEP_init() {
       }
     }
   }
+}
+
+}  // namespace
+
+void SEP_init() {
+  if (gBuilding) return;
+  gBuilding = true;
+  bool merged[2] = {false, false};
+  // A kernel error inside the build is caught here: the guard is cleared, the lists are marked
+  // built and message 219 goes out before the error is raised again, so that one failed build
+  // does not leave the separations disabled for the rest of the session.
+  bool kernelError = false;
+  std::exception_ptr raised;
+  LWQ_PushExceptionMode(0);
+  try {
+    SEP_init_class();
+    BuildLists(merged);
+  } catch (const LWQ_TSystemException&) {
+    kernelError = true;
+  } catch (LWQ_EKernelError) {
+    kernelError = true;
+  } catch (...) {
+    raised = std::current_exception();
+  }
+  LWQ_PopExceptionMode();
   if (!merged[0]) {
     DeleteList(&gList[0]);
     gCollapsed = true;
@@ -304,6 +338,9 @@ void SEP_init() {
   gBuilt = true;
   gEffective = gCollapsed ? 1 : gRequested;
   send_message(219);
+  // The error goes back to the caller in the caller's exception mode.
+  if (kernelError) LWQ_Reraise();
+  if (raised) std::rethrow_exception(raised);
 }
 
 void SEP_rebuild() {

@@ -41,6 +41,9 @@
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "tools/ptb.h"
+#include "tools/filecache.h"
+#include "libgro/placement.h"
+#include "model/objbox.h"
 #include "model/quor_docobj.h"
 #include "model/refobj.h"
 #include "reuse/qx_messages.h"
@@ -885,3 +888,52 @@ TEST_F(DocumentBuilder, TheInkMapHookDecidesTheRegisteredInk) {
 }
 
 }  // namespace
+
+namespace {
+
+OBJ* Named(OBJ* root, const std::string& name) {
+  for (OBJ* c = root->first_child; c; c = c->next) {
+    if (Name(c) == name) return c;
+    if (!OBJ_is_leaf(c))
+      if (OBJ* found = Named(c, name)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// Object modes 2 and 3 move every object of a load by the alignment matrix that the placement
+// geometry computes on the load's first object: the file's page box is centred in the box of
+// the alignment list. Mode 1 places the objects where the file has them.
+TEST_F(DocumentBuilder, ObjectMode2MovesTheObjectsByTheAlignmentMatrix) {
+  const std::string file = ThreeLayers("aligned.grs");
+  MergeHook hook;
+  const float list[] = {1000, 1300, 2000, 2200};  // centre (1150, 2100)
+  struct ListBox {
+    explicit ListBox(const float* b) { ALIGN_set_list_box(b); }
+    ~ListBox() { ALIGN_set_list_box(nullptr); }
+  } listBox(list);
+  for (const int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    EmptyTarget();
+    IO_init_load_options();
+    SetLoad("QUOR_OBJ_MODE", mode);
+    SetLoad("QUOR_LAYER_MODE", 1);
+    ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1) << gMessages;
+    EXPECT_STREQ(ALIGN_get_filename(), "");  // set for the computation only
+    for (const char* name : {"blue0", "blue1", "plain", "red"}) {
+      OBJ* o = Named(Page(), name);
+      ASSERT_NE(o, nullptr) << name;
+      LWQ_FBox box;
+      BOX_get_bbox(&box, o);
+      // The 100 x 100 page centred in the list box moves everything by (1100, 2050).
+      const double dx = mode == 2 ? 1100 : 0, dy = mode == 2 ? 2050 : 0;
+      const double x = std::string(name) == "blue1" ? 30 : 10;
+      const double y = std::string(name) == "blue0" || std::string(name) == "blue1" ? 10
+                       : std::string(name) == "plain"                              ? 40
+                                                                                   : 70;
+      EXPECT_NEAR(box.xmin, x + dx, 1e-3) << name;
+      EXPECT_NEAR(box.ymin, y + dy, 1e-3) << name;
+    }
+  }
+}

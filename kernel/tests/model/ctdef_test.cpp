@@ -24,7 +24,11 @@
 #include "model/inkdb.h"
 #include "kernel_test_util.h"
 #include "document/kmessage.h"
+#include "libgro/ctlp.h"
 #include "libgro/ctmgr.h"
+#include "libgro/ctpreview.h"
+#include "libgro/gro_tagtable.h"
+#include "libgro/grofio.h"
 #include "model/objbox.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
@@ -90,7 +94,8 @@ TEST_F(CtDefinitions, TheHeaderIsAnalysedOnTheFirstQuery) {
   gOut.clear();
   OBJ_dump(def, 0);
   EXPECT_NE(gOut.find("CTDEF"), std::string::npos);
-  EXPECT_NE(gOut.find("30 x 20 x 4 x 8IM \n"), std::string::npos) << gOut;
+  // A CT file holds neither an image mask nor copydot data: no "IM", no "CP".
+  EXPECT_NE(gOut.find("30 x 20 x 4 x 8\n"), std::string::npos) << gOut;
   // Then one line per document ink, registered and active ("D").
   int inkLines = 0;
   for (std::size_t at = gOut.find("[D"); at != std::string::npos; at = gOut.find("[D", at + 1)) ++inkLines;
@@ -440,7 +445,10 @@ TEST_F(CtDefinitions, ChannelsFlagsInksAndBoxesOfADefinition) {
   CTDEF_set_FA1(def, 1);
   EXPECT_EQ(CTDEF_total_channels(def), 4);
   EXPECT_EQ(CTDEF_has_alpha(def), 0);
-  // Image or copydot, by the file's and the forced flags.
+  // Image or copydot, by the file's and the forced flags: a CT file is an image only when
+  // "FIM" asks for it.
+  EXPECT_EQ(CTDEF_is_image(def), 0);
+  CTDEF_set_FIM(def, 1);
   EXPECT_EQ(CTDEF_is_image(def), 1);
   EXPECT_EQ(CTDEF_is_copydot(def), 0);
   CTDEF_set_FCP(def, 1);
@@ -751,4 +759,131 @@ TEST_F(CtDefinitions, AReferencedDefinitionRefusesItsDeleteAndChangesNothing) {
   OBJ_delete(&place);
   EXPECT_EQ(Released(def), 1);
   remove_message_handler(198, &On198);
+}
+
+// A placeholder stands for a file that is missing: its copy takes the stored header (sizes,
+// inks and the placeholder flag) instead of reading the file again into an empty image.
+TEST_F(CtDefinitions, ACopyOfAPlaceholderKeepsItsHeaderAndInks) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  ASSERT_EQ(CTDEF_get_rows(def), 30);
+  ASSERT_EQ(CTDEF_ink_count(def), 4);
+  CTDEF_of(def)->flags |= 0x100;  // as the document reader marks a definition whose file is gone
+  std::filesystem::remove(path);
+  OBJ* copy = OBJ_copy(def);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(CTDEF_flag_0x100(copy), 1);
+  EXPECT_EQ(CTDEF_get_rows(copy), 30);
+  EXPECT_EQ(CTDEF_get_columns(copy), 20);
+  EXPECT_EQ(CTDEF_get_resolution(copy), CTDEF_get_resolution(def));
+  EXPECT_EQ(CTDEF_get_width_units(copy), CTDEF_get_width_units(def));
+  EXPECT_EQ(CTDEF_get_colour_mode(copy), CTDEF_get_colour_mode(def));
+  ASSERT_EQ(CTDEF_ink_count(copy), 4);
+  INK** inks = nullptr;
+  INK** documentInks = nullptr;
+  ASSERT_EQ(CTDEF_get_inks(def, &inks), 4);
+  INK** copyInks = nullptr;
+  ASSERT_EQ(CTDEF_get_inks(copy, &copyInks), 4);
+  ASSERT_EQ(CTDEF_get_document_inks(copy, &documentInks), 4);
+  INK** sourceDocumentInks = nullptr;
+  ASSERT_EQ(CTDEF_get_document_inks(def, &sourceDocumentInks), 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NE(copyInks[i], inks[i]);  // its own copies
+    EXPECT_TRUE(INK_equal(copyInks[i], inks[i]));
+    EXPECT_TRUE(copyInks[i]->state & INK_IMAGE);
+    EXPECT_EQ(documentInks[i], sourceDocumentInks[i]);  // the same document inks
+  }
+  OBJ_delete(&copy);
+  OBJ_delete(&def);
+}
+
+// Choosing another image of a shown definition reports it (message 209): the displays of the
+// old image go.
+TEST_F(CtDefinitions, ChangingTheImageIndexOfAShownDefinitionDropsItsDisplays) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  CTDEF_attach(def);
+  ASSERT_NE(CTDEF_get_display_image(def), nullptr);
+  ASSERT_NE(CTDEF_peek_display_image(def), nullptr);
+  add_message_handler(209, &Count209);
+  g209 = 0;
+  CTDEF_set_image_index(def, 2);
+  EXPECT_EQ(g209, 1);
+  EXPECT_EQ(CTDEF_peek_display_image(def), nullptr);
+  remove_message_handler(209, &Count209);
+  CTDEF_detach(def);
+  OBJ_delete(&def);
+}
+
+// The display caches of a definition are released when its last display stops using it.
+TEST_F(CtDefinitions, TheLastUnuseReleasesTheDisplayCaches) {
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  CTDEF_use(def);
+  CTDEF_use(def);
+  ASSERT_NE(CTDEF_get_display_image(def), nullptr);
+  CTDEF_unuse(def);
+  EXPECT_NE(CTDEF_peek_display_image(def), nullptr);  // one display still uses it
+  CTDEF_unuse(def);
+  EXPECT_EQ(CTDEF_peek_display_image(def), nullptr);
+  OBJ_delete(&def);
+}
+
+namespace {
+
+// A bi-level LP file of 16 x 4 pixels with the given comment records (125).
+void WriteCommentedLp(const std::string& path, const std::vector<std::string>& comments) {
+  ASSERT_EQ(ct_lp_openw(path.c_str(), 16, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 254}, {"VSIZE", 40}, {"HSIZE", 160}, {"NROWS", 4}, {"NCOLS", 16}})
+    gro_set_header_key(key, value);
+  for (const std::string& comment : comments)
+    gro_add_tag(125, 0, static_cast<int32_t>(comment.size()), comment.data(), 1);
+  const std::uint8_t line[2] = {0xF0, 0x0F};
+  for (int y = 0; y < 4; ++y) ASSERT_EQ(ct_lp_write_line(line, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+}
+
+}  // namespace
+
+// Where the data was found: a CT file is neither image mask nor copydot; an LP file whose
+// comment marks it as a copydot wrapper holds copydot data, any other LP line work used as an
+// image mask. The CT file manager opens them alike.
+TEST_F(CtDefinitions, CopydotLinesAreToldFromLineWorkByTheLpComment) {
+  const std::string plain = path + ".plain.lp", copydot = path + ".copydot.lp", other = path + ".other.lp";
+  WriteCommentedLp(plain, {});
+  // The marking record need not be the first comment.
+  WriteCommentedLp(copydot, {"SCANNER=3", "SCANNER=3;TASK=ZAVAZOZ1.0;COPYDOT=1"});
+  WriteCommentedLp(other, {"TASK=ZAVAZOZ1.0;COPYDOT=0"});
+  const struct {
+    const std::string* file;
+    int copydot, image;
+  } cases[] = {{&path, 0, 0}, {&plain, 0, 1}, {&copydot, 1, 0}, {&other, 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(*c.file);
+    OBJ* def = CTDEF_new();
+    ASSERT_EQ(CTDEF_set_filename(def, c.file->c_str()), 1);
+    EXPECT_EQ(CTDEF_is_copydot(def), c.copydot);
+    EXPECT_EQ(CTDEF_is_image(def), c.image);
+    CTM_FILE* source = CTDEF_open_ct(def, 0);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(CTM_is_copydot(source), c.copydot);
+    EXPECT_EQ(CTM_is_image_mask(source), c.image);
+    CTM_close(&source);
+    if (c.file != &path) {
+      CTM_FILE* direct = CTM_open(c.file->c_str());
+      ASSERT_NE(direct, nullptr);
+      EXPECT_EQ(CTM_is_copydot(direct), c.copydot);
+      EXPECT_EQ(CTM_is_image_mask(direct), c.image);
+      CTM_close(&direct);
+    }
+    OBJ_delete(&def);
+  }
+  // A copydot definition is taken as copydot even where "FIM" asks for an image.
+  OBJ* def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, copydot.c_str()), 1);
+  CTDEF_set_FIM(def, 1);
+  EXPECT_EQ(CTDEF_is_image(def), 0);
+  OBJ_delete(&def);
+  for (const std::string* f : {&plain, &copydot, &other}) std::filesystem::remove(*f);
 }

@@ -708,3 +708,39 @@ TEST_F(PlacedMore, ImageFilesGiveTheirVersionCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// An LC placed file loads as the vector files do, through the single-object read of a document
+// of its own: its contents are its one contour object, and the read's paint table is kept.
+TEST_F(PlacedMore, AnLcPlacedFileLoadsThroughTheSingleObjectRead) {
+  const std::string lc = WriteLc(Path("placed.lc"));
+  Fresh(210, 297);
+  PTB* table = nullptr;
+  OBJ* single = XLIB_read_single_object(nullptr, lc.c_str(), 0, &table);
+  ASSERT_NE(single, nullptr) << gMessages;
+  LWQ_FBox expected;
+  BOX_get_tight_bbox(&expected, single);
+  OBJ_delete(&single);
+  PTB_delete(&table);
+
+  OBJ* o = Place(lc, 0);
+  XLIB* x = XLIB_of(o);
+  ASSERT_EQ(x->file_kind, 6);
+  XLIB_load(o, 1);
+  ASSERT_NE(x->contents, nullptr) << gMessages;
+  EXPECT_LT(x->load_status, 3);
+  EXPECT_NE(x->paint_table, nullptr);  // the read's paint table is the placed file's
+  OBJ* only = x->contents->first_child;
+  ASSERT_NE(only, nullptr);
+  EXPECT_EQ(only->next, nullptr);
+  EXPECT_TRUE(OBJ_is_cntobj(only));
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, only);
+  EXPECT_NEAR(box.xmin, expected.xmin, 1e-3);
+  EXPECT_NEAR(box.xmax, expected.xmax, 1e-3);
+  EXPECT_NEAR(box.ymin, expected.ymin, 1e-3);
+  EXPECT_NEAR(box.ymax, expected.ymax, 1e-3);
+}
+
+}  // namespace
