@@ -44,20 +44,35 @@ std::shared_ptr<GFParsedStreamManager> Files(std::unique_ptr<GFFileManager> m)
     return std::make_shared<GFParsedStreamManagerFiles>(std::move(m));
 }
 
-std::unique_ptr<GFFileManager> FolderRegistry(const char* logical, const char* info, const char* warning)
+// A registry of one folder with its cache file "ufl_cache_win.dat" in it. The central folder is
+// named by its network name (a folder on a mounted share as the share's path), both for the
+// registry and in its warning, which names the cache file; the resource folder's warning names
+// the folder.
+std::unique_ptr<GFFileManager> FolderRegistry(const char* logical, const char* info, const char* warning,
+                                              bool central = false)
 {
     char folder[PFS_NAME_MAX], cache[PFS_NAME_MAX];
     if (PFSToLocalName(folder, logical, nullptr) != 0 || PFSToLocalName(cache, "./ufl_cache_win.dat", folder) != 0)
         return std::make_unique<GFFileManager>();
-    const bool regenerate = FileTimeOf(cache) == 0;
+    std::string folderName = folder, cacheName = cache;
+    bool regenerate = FileTimeOf(cache) == 0;
+    if (central) {
+        char uncFolder[PFS_NAME_MAX], uncCache[PFS_NAME_MAX];
+        if (FileNameToUNC(uncFolder, folder) != 0 || FileNameToUNC(uncCache, cache) != 0)
+            return std::make_unique<GFFileManager>();
+        folderName = uncFolder;
+        cacheName = uncCache;
+        struct stat st;
+        regenerate = ::stat(cache, &st) != 0;
+    }
     if (regenerate)
         QX_MessageInfo("%s", info);
-    auto m = std::make_unique<GFFileManager>(PathOf(cache));
-    m->AddFolder(PathOf(NoFinalSlash(folder)));
+    auto m = std::make_unique<GFFileManager>(PathOf(cacheName));
+    m->AddFolder(PathOf(NoFinalSlash(folderName)));
     if (regenerate) {
         m->Update();
         if (FileTimeOf(cache) == 0)
-            QX_MessageWarning(warning, folder);
+            QX_MessageWarning(warning, central ? cacheName.c_str() : folderName.c_str());
     }
     return m;
 }
@@ -131,7 +146,8 @@ std::shared_ptr<GFParsedStreamManager> fontdb_createStreamManager(int32_t level)
     if (level >= 1 && std::getenv("QX_DATA_FONTS"))
         central = FolderRegistry("QX_DATA_FONTS:", "Regenerating central font cache, this can take some time...",
                                  "Failed to regenerate or write back the central font cache at %s, possibly reduced "
-                                 "performance as consequence.");
+                                 "performance as consequence.",
+                                 true);
     else
         central = std::make_unique<GFFileManager>();
     std::unique_ptr<GFFileManager> system;

@@ -729,7 +729,11 @@ bool GFFileManager::RecheckModifiedFiles()
 
 bool GFFileManager::WriteCache()
 {
-    if (cachePath_.empty() || !dirty_)
+    // Nothing changed and the cache is there: nothing to write. A registry without its cache
+    // file writes one even when it holds nothing (an empty folder), so the next start finds
+    // the cache instead of regenerating it and warning that it could not be written.
+    struct stat st;
+    if (cachePath_.empty() || (!dirty_ && ::stat(cachePath_.c_str(), &st) == 0))
         return true;
     cacheRecords_.reset();
     std::string text;
