@@ -97,7 +97,7 @@ void JobInkList_t::Lookup(ODLP_TPDF* producer, const std::string& colorant, std:
     *name = "None";
     return;
   }
-  const std::string text = ODLPPDF_CodePageToUTF8(colorant.data(), static_cast<int32_t>(colorant.size()));
+  const std::string text = ODLPPDF_NameToUTF8(colorant.data(), static_cast<int32_t>(colorant.size()));
   if (!NotLoaded && useTicket) {
     for (JobInk_t& entry : Entries) {
       if (!Same(entry.DisplayName, text)) continue;

@@ -43,12 +43,17 @@ bool Authorise(PDDoc doc, void* data) {
 
 std::string ODLPPDF_CodePageToUTF8(const char* bytes, int32_t length) {
   if (!bytes || length <= 0) return "";
-  std::string raw(bytes, static_cast<size_t>(length));
-  if (text_is_utf8(raw.c_str())) return raw;
   std::string out(static_cast<size_t>(length) * 3 + 1, '\0');
-  const int n = text_acp_to_utf8(raw.data(), length, out.data(), static_cast<int>(out.size()));
+  const int n = text_acp_to_utf8(bytes, length, out.data(), static_cast<int>(out.size()));
   out.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return out;
+}
+
+std::string ODLPPDF_NameToUTF8(const char* bytes, int32_t length) {
+  if (!bytes || length <= 0) return "";
+  std::string raw(bytes, static_cast<size_t>(length));
+  if (text_is_utf8(raw.c_str())) return raw;
+  return ODLPPDF_CodePageToUTF8(bytes, length);
 }
 
 std::string ODLPPDF_TextToUTF8(ASText text) {

@@ -83,8 +83,12 @@ bool ODLPPDF_MatrixInvert(double out[6], const double m[6]);
 // The bounding rectangle of r transformed by m.
 void ODLPPDF_TransformRect(const double m[6], const double r[4], double out[4]);
 
-// 8-bit text of the system code page as UTF-8 (text that is valid UTF-8 already is kept).
+// 8-bit text of the system code page as UTF-8: every byte is converted, also when the bytes
+// happen to form valid UTF-8 (file names of file specifications).
 std::string ODLPPDF_CodePageToUTF8(const char* bytes, int32_t length);
+// A name's text as UTF-8: kept when it is valid UTF-8, else converted from the system code page
+// (colorant names).
+std::string ODLPPDF_NameToUTF8(const char* bytes, int32_t length);
 // A library text object as UTF-8; the object is destroyed.
 std::string ODLPPDF_TextToUTF8(ASText text);
 

@@ -235,6 +235,29 @@ TEST_F(PdfOpen, FileSpecifications) {
   wpdf::PDDocClose(doc);
 }
 
+// A file name in a string is 8-bit text of the system code page: its bytes are converted also when
+// they happen to form valid UTF-8, so C3 A9 names "caf\u00C3\u00A9", not "caf\u00E9".
+TEST_F(PdfOpen, FileSpecificationBytesAreCodePageTextEvenWhenTheyAreValidUtf8) {
+  const std::string pdf = OnePagePdf("latin.pdf", "",
+                                     "/Plain (caf\\303\\251.pdf) /Dict << /F (caf\\303\\251.pdf) >> "
+                                     "/High (\\374ber.pdf)");
+  const std::string codePage = Scratch("caf\xC3\x83\xC2\xA9.pdf");  // the bytes C3 A9 read as cp1252
+  WriteFile(codePage, "x");
+  WriteFile(Scratch("caf\xC3\xA9.pdf"), "x");  // the name the bytes would give read as UTF-8
+  WriteFile(Scratch("\xC3\xBC" "ber.pdf"), "x");
+  SetText("INFILE", pdf);
+  PDDoc doc = ODLPPDF_OpenDocument(producer, pdf.c_str(), false);
+  CosObj root = wpdf::CosDocGetRoot(wpdf::PDDocGetCosDoc(doc));
+  std::string out;
+  EXPECT_GT(ODLPPDF_ResolveFileSpec(producer, &out, wpdf::CosDictGetKeyString(root, "Plain")), 0);
+  EXPECT_EQ(out, codePage);
+  EXPECT_GT(ODLPPDF_ResolveFileSpec(producer, &out, wpdf::CosDictGetKeyString(root, "Dict")), 0);
+  EXPECT_EQ(out, codePage);
+  EXPECT_GT(ODLPPDF_ResolveFileSpec(producer, &out, wpdf::CosDictGetKeyString(root, "High")), 0);
+  EXPECT_EQ(out, Scratch("\xC3\xBC" "ber.pdf"));
+  wpdf::PDDocClose(doc);
+}
+
 TEST(PdfMatrices, Helpers) {
   double m[6];
   ODLPPDF_RotateMatrix(-90, m);

@@ -38,6 +38,8 @@ class PathRecorder : public Recorder {
   std::vector<PathEvent> events;
   std::string colour;
   size_t xfrms = 0, pops = 0;
+  // Each colorant definition's information: "name opacity type", or "name none".
+  std::vector<std::string> attributes;
 
   void SetColor(int32_t number, const int32_t* colorants, const double* values) override {
     if (number == 1) {
@@ -49,6 +51,8 @@ class PathRecorder : public Recorder {
   }
   void DefColorant(int32_t index, const char* kind, const char* name, const ColorantAttributes* a) override {
     names[index] = name;
+    attributes.push_back(std::string(name) + " " +
+                         (a ? OpNumber(a->opacity) + " " + std::to_string(a->kind) : std::string("none")));
     Recorder::DefColorant(index, kind, name, a);
   }
   void ConstantAlpha(double a) override {

@@ -560,19 +560,19 @@ void QuorSuite_BuildDensityTable(bool rounded) {
 }
 
 int32_t QuorSuite_CreateDotGainCurve(double a, double b, double c, double d, double e) {
-  CCurvalloDefinition definition(5, 85);
-  int32_t result = 0;
   const double all[] = {a, b, c, d, e};
   if (std::all_of(std::begin(all), std::end(all), [](double v) { return std::fabs(v) < 0.001; })) {
-    result = definition.SetBasic('D', 70, 0, 1);
-  } else {
-    const CCurvalloPoint points[3] = {{0.25, b, 0}, {0.5, c, 0}, {0.75, d, 0}};
-    CCurvalloDefinition start(5, 85);
-    result = start.SetBasic('E', 50, a, e);
-    double error = 0;
-    // Search mode 3 (shape fit, radius 2) with weight 2 (mean of squares): 10 x 3 + 2.
-    if (result == 0) result = CCurvalloMatch().Match(3, points, start, 32, &error, &definition);
+    // Five zeros ("Automatic" in the viewer) mean no dot-gain curve: the tones pass unchanged.
+    for (int i = 0; i < 256; ++i) P().dotGain[i] = uint8_t(i);
+    return 1;
   }
+  CCurvalloDefinition definition(5, 85);
+  const CCurvalloPoint points[3] = {{0.25, b, 0}, {0.5, c, 0}, {0.75, d, 0}};
+  CCurvalloDefinition start(5, 85);
+  int32_t result = start.SetBasic('E', 50, a, e);
+  double error = 0;
+  // Search mode 3 (shape fit, radius 2) with weight 2 (mean of squares): 10 x 3 + 2.
+  if (result == 0) result = CCurvalloMatch().Match(3, points, start, 32, &error, &definition);
   auto fail = [](int32_t code) {
     char line[64];
     std::snprintf(line, sizeof line, "Creating of DGC failed with error %d", code);

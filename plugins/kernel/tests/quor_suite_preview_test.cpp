@@ -692,8 +692,8 @@ TEST_F(QuorSuitePreview, DotGainCurvesAreBuiltOrRefusedKeepingTheOldTable) {
   EXPECT_EQ(q.CreateDotGain(0, 0, 0, 0, 0), 1);
   uint8_t neutral[256];
   std::copy(std::begin(QuorPreview_State().dotGain), std::end(QuorPreview_State().dotGain), neutral);
-  EXPECT_EQ(neutral[0], 0);
-  EXPECT_GE(neutral[255], 254);
+  // Five zeros are no curve: every tone passes unchanged.
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(neutral[i], i) << i;
   // The fitted curve passes near its three points.
   EXPECT_EQ(q.CreateDotGain(0, 0.30, 0.58, 0.82, 1), 1);
   const auto& table = QuorPreview_State().dotGain;
@@ -704,6 +704,9 @@ TEST_F(QuorSuitePreview, DotGainCurvesAreBuiltOrRefusedKeepingTheOldTable) {
   // A start curve outside its limits is refused and the table stays.
   EXPECT_EQ(q.CreateDotGain(5, 0.35, 0.65, 0.88, -3), 0);
   EXPECT_EQ(QuorPreview_State().dotGain[128], gained);
+  // Back to no curve after a fitted one; values below 0.001 count as zero.
+  EXPECT_EQ(q.CreateDotGain(0.0005, 0, -0.0009, 0, 0), 1);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(QuorPreview_State().dotGain[i], i) << i;
 }
 
 }  // namespace
