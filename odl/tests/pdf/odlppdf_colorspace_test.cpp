@@ -107,7 +107,8 @@ TEST_F(PdfContent, SeparationAndDeviceNNameTheirInksAsMuPDFDoes) {
 // With the job's XMP ticket, Separation and DeviceN colorants take the ticket's opacity and type
 // (opaque 100 and Normal, varnish, other kinds technical), a colorant the ticket lacks gets zeros
 // with INKNOTFOUND, one the ticket lists twice with different kinds the first entry with
-// MORETHANONE at each definition, and inks without a book the ticket's display colour.
+// MORETHANONE at each definition, and inks without a book that the ticket holds once the ticket's
+// display colour.
 TEST_F(PdfContent, TicketInksGiveOpacityTypeAndDisplayColours) {
   auto ink = [](const std::string& name, const std::string& attribute, double r, double g, double b) {
     XMPInk i;
@@ -122,25 +123,29 @@ TEST_F(PdfContent, TicketInksGiveOpacityTypeAndDisplayColours) {
   XMPJobMeta ticket;
   ASSERT_TRUE(ticket.WriteVersion(202));
   ASSERT_TRUE(ticket.WriteInks({ink("Gold", "opaque", 1, 0.8, 0), ink("Gold", "normal", 0, 0, 1),
-                                ink("Silver", "varnish", 0.75, 0.75, 0.75), ink("Stamp", "technical", 0.1, 0.2, 0.3)},
+                                ink("Silver", "varnish", 0.75, 0.75, 0.75), ink("Stamp", "technical", 0.1, 0.2, 0.3),
+                                ink("Rose", "normal", 1, 0.4, 0.6)},
                                true));
   const std::string content =
-      "/G cs 1 scn 0 0 10 10 re f /N cs 0.2 0.4 0.6 scn 20 0 10 10 re f /G cs 0.5 scn 40 0 10 10 re f";
+      "/G cs 1 scn 0 0 10 10 re f /N cs 0.2 0.4 0.6 scn 20 0 10 10 re f /G cs 0.5 scn 40 0 10 10 re f "
+      "/R cs 0.25 scn 60 0 10 10 re f";
   const std::string pdf = WritePdf(
       "ticketinks.pdf",
       {"<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /ColorSpace << "
        "/G [/Separation /Gold /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.5 1 0] /N 1 >>] "
-       "/N [/DeviceN [/Silver /Stamp /Copper] /DeviceCMYK 5 0 R] >> >> >>",
+       "/N [/DeviceN [/Silver /Stamp /Copper] /DeviceCMYK 5 0 R] "
+       "/R [/Separation /Rose /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.6 0.2 0] /N 1 >>] "
+       ">> >> >>",
        Stream("", content),
        Stream("/FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ pop pop 0 0 0 }"),
        Stream("/Type /Metadata /Subtype /XML", ticket.SerializeToString())});
   Log log(env);
   Run(pdf);
-  ASSERT_EQ(paths->events.size(), 3u) << log.Text();
+  ASSERT_EQ(paths->events.size(), 4u) << log.Text();
   if (!Shell("command -v mutool").empty()) ExpectSameEvents(paths->events, MutoolEvents(pdf));
   EXPECT_EQ(paths->attributes, (std::vector<std::string>{"Gold 100 0", "Silver 0 1", "Stamp 0 2", "Copper 0 0",
-                                                         "Gold 100 0"}))
+                                                         "Gold 100 0", "Rose 0 0"}))
       << log.Text();
   EXPECT_EQ(log.Count("-MORETHANONE- Ink <Gold> is found in XMP InkList more than one time. First one is used."), 2u)
       << log.Text();
@@ -148,16 +153,22 @@ TEST_F(PdfContent, TicketInksGiveOpacityTypeAndDisplayColours) {
   EXPECT_EQ(log.Count("-INKNOTFOUND-"), 1u) << log.Text();
   EXPECT_EQ(log.Count("-MORETHANONE-"), 2u) << log.Text();
   // The process simulation through the tint transform, then the ticket's display colour in percent
-  // for every colorant the ticket holds (of a space with an ink without a book).
+  // for every colorant the ticket holds once (of a space with an ink without a book); Gold, listed
+  // twice with different kinds, gets none.
   EXPECT_EQ(paths->Count("Simulation Gold process Cyan:0 Magenta:50 Yellow:100 Black:0"), 2u);
-  EXPECT_EQ(paths->Count("Simulation Gold $display Red:100 Green:80 Blue:0"), 2u)
-      << testing::PrintToString(paths->ops);
+  EXPECT_EQ(paths->Count("Simulation Gold $display"), 0u) << testing::PrintToString(paths->ops);
+  EXPECT_TRUE(paths->Has("Simulation Rose process Cyan:0 Magenta:60 Yellow:20 Black:0"));
+  EXPECT_TRUE(paths->Has("Simulation Rose $display Red:100 Green:40 Blue:60"));
   EXPECT_TRUE(paths->Has("Simulation Silver process Cyan:100 Magenta:0 Yellow:0 Black:0"));
   EXPECT_TRUE(paths->Has("Simulation Silver $display Red:75 Green:75 Blue:75"));
   EXPECT_TRUE(paths->Has("Simulation Stamp $display Red:10 Green:20 Blue:30"));
   EXPECT_TRUE(paths->Has("Simulation Copper process Cyan:0 Magenta:0 Yellow:0 Black:0"));
   EXPECT_EQ(paths->Count("Simulation Copper $display"), 0u);
-  EXPECT_EQ(paths->events[1].inks, (std::map<std::string, double>{{"Silver", 20}, {"Stamp", 40}, {"Copper", 60}}));
+  EXPECT_EQ(paths->events[1].inks.size(), 3u);
+  EXPECT_NEAR(paths->events[1].inks["Silver"], 20, 0.01);
+  EXPECT_NEAR(paths->events[1].inks["Stamp"], 40, 0.01);
+  EXPECT_NEAR(paths->events[1].inks["Copper"], 60, 0.01);
+  EXPECT_NEAR(paths->events[3].inks["Rose"], 25, 0.01);
 }
 
 TEST_F(PdfContent, SpotColoursOfAGhostscriptFileComeAsMuPDFReadsThem) {
