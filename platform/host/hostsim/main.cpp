@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QWidget>
 
@@ -319,6 +321,48 @@ int lookup(const std::string& name) {
   return found ? 0 : 1;
 }
 
+// The plug-in's widget of a panel: the top-level widget named like the panel; null when none.
+QWidget* panelWidget(const std::string& title) {
+  QWidget* found = nullptr;
+  if (qApp)
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->objectName() == QString::fromStdString(title)) found = top;
+  return found;
+}
+
+// Whether the user can type a script's key: a letter or digit, or "ctrl+" and one.
+bool keyToken(const std::string& token) {
+  const std::string rest = token.rfind("ctrl+", 0) == 0 ? token.substr(5) : token;
+  return rest.size() == 1 && std::isalnum(static_cast<unsigned char>(rest[0])) != 0;
+}
+
+// The user types one key into a panel. The key goes to the widget with the focus, or to the
+// panel's window when nothing in it has the focus, as Qt delivers a typed key; false when the
+// key is not one the user can type.
+bool typeKey(QWidget* panel, const std::string& token) {
+  if (!keyToken(token)) return false;
+  const bool ctrl = token.rfind("ctrl+", 0) == 0;
+  const std::string rest = ctrl ? token.substr(5) : token;
+  const char c = rest[0];
+  const int key = std::isdigit(static_cast<unsigned char>(c)) ? Qt::Key_0 + (c - '0')
+                                                              : Qt::Key_A + (std::tolower(c) - 'a');
+  // With Ctrl held a letter types its control character, as the keyboard gives it.
+  const QString text = ctrl ? (std::isalpha(static_cast<unsigned char>(c)) ? QString(QChar(std::tolower(c) - 'a' + 1))
+                                                                          : QString())
+                            : QString(QChar(c));
+  const Qt::KeyboardModifiers modifiers = ctrl ? Qt::ControlModifier : Qt::NoModifier;
+  auto send = [panel](QEvent::Type type, int k, Qt::KeyboardModifiers m, const QString& t) {
+    QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : panel;
+    QKeyEvent event(type, k, m, t);
+    QApplication::sendEvent(to, &event);
+  };
+  if (ctrl) send(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, QString());
+  send(QEvent::KeyPress, key, modifiers, text);
+  send(QEvent::KeyRelease, key, modifiers, text);
+  if (ctrl) send(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier, QString());
+  return true;
+}
+
 // Runs one script line; false with a message when the line is not understood.
 bool runLine(const std::vector<std::string>& w, std::string& error) {
   Host& host = Host::instance();
@@ -459,6 +503,61 @@ bool runLine(const std::vector<std::string>& w, std::string& error) {
       ok = found->grab().toImage().save(QString::fromStdString(w[2]), "PNG");
     }
     std::printf("panel-grab \"%s\" -> %s\n", w[1].c_str(), !found ? "no such panel" : ok ? "written" : "not written");
+  } else if (cmd == "panel-keys") {
+    // The user clicks into a shown panel, into the widget named (its object name or its text;
+    // "-" for none of them) and types the keys, each a letter or digit or "ctrl+" and one.
+    if (w.size() < 4) {
+      error = "panel-keys takes a panel, a widget (or -) and keys";
+      return false;
+    }
+    for (std::size_t i = 3; i < w.size(); ++i) {
+      if (!keyToken(w[i])) {
+        error = "panel-keys: \"" + w[i] + "\" is not a letter or digit, nor \"ctrl+\" and one";
+        return false;
+      }
+    }
+    bool shown = false;
+    for (const auto& p : host.panels())
+      if (p.title == w[1]) shown = p.shown;
+    QWidget* panel = shown ? panelWidget(w[1]) : nullptr;
+    QWidget* target = nullptr;
+    const char* answer = "typed";
+    if (!panel) {
+      answer = "no such panel shown";
+    } else {
+      panel->activateWindow();
+      QApplication::setActiveWindow(panel);
+      QCoreApplication::processEvents();
+      if (w[2] != "-") {
+        const QString name = QString::fromStdString(w[2]);
+        for (QWidget* child : panel->findChildren<QWidget*>()) {
+          const QVariant text = child->property("text");
+          if (child->objectName() == name || (text.isValid() && text.toString() == name)) {
+            target = child;
+            break;
+          }
+        }
+      }
+      if (w[2] != "-" && !target) {
+        answer = "no such widget";
+      } else if (target) {
+        target->setFocus(Qt::MouseFocusReason);
+      } else if (QWidget* focus = QApplication::focusWidget()) {
+        focus->clearFocus();
+      }
+      if (w[2] == "-" || target) {
+        for (std::size_t i = 3; i < w.size(); ++i) typeKey(panel, w[i]);
+        QCoreApplication::processEvents();
+      }
+    }
+    std::printf("panel-keys \"%s\" -> %s\n", w[1].c_str(), answer);
+  } else if (cmd == "main-window") {
+    // What the host's main window got posted since the last look.
+    if (!need(0)) return false;
+    const std::vector<std::string> messages = host.takeMainWindowMessages();
+    std::string line;
+    for (const std::string& m : messages) line += (line.empty() ? "" : ", ") + m;
+    std::printf("main-window -> %s\n", messages.empty() ? "nothing" : line.c_str());
   } else if (cmd == "close") {
     // The user closes the current document; the first one left becomes current (the host
     // sends the closing notifiers only).

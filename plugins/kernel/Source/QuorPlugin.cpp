@@ -39,7 +39,6 @@ struct ModuleState {
   bool kernelStarted = false;
   bool normalShutdown = false;
   bool sinksInstalled = false;
-  bool missingAlertShown = false;
   int printSwitch = -1;                       // -1 unread, 0 off, 1 on
   const KTWDiagSuite* diagnostics = nullptr;  // null while no plug-in publishes it
   int32_t errorCount = 0;
@@ -157,6 +156,10 @@ const char* ZRW_GetPluginDisplayName() { return "QuorKernel"; }
 
 int32_t QuorPlugin_PrepareCmsResources() {
   if (M().cmsResources) return 1;
+  // Each start step runs once per process and only forward: after the host's shut-down gave
+  // back every use of the colour management, a later call (another plug-in's shut-down runs
+  // after this one's) neither starts it again nor tells the other plug-ins it is about to.
+  if (M().normalShutdown) return 0;
   if (sAINotifierSuite) sAINotifierSuite->Notify("QDQuor_BeforeInitNotifier", nullptr);
   char folder[1536];
   if (!QuorPlugin_LocateCmsResources(folder, sizeof folder)) return 0;
@@ -170,6 +173,8 @@ int32_t QuorPlugin_PrepareCmsResources() {
 
 int32_t QuorPlugin_StartKernel() {
   if (M().kernelStarted) return 1;
+  // Closed by the host's shut-down: the kernel stays closed, and the answer says so.
+  if (M().normalShutdown) return 0;
   if (!QuorPlugin_PrepareCmsResources()) return 0;
   const std::string fonts = JoinPath(LocaleFolder(), "qx_data_fonts_tarvel_v040");
   const int32_t opened = QuorSuite_OpenKernelAndPreview(fonts.c_str());
@@ -197,17 +202,14 @@ int32_t QuorPlugin_LocateCmsResources(char* out, size_t size) {
     std::memcpy(out, candidate.c_str(), candidate.size() + 1);
     return 1;
   }
-  // One alert per process: every suite call of one host action retries the lookup, and the
-  // user should not have to dismiss the same alert for each of them.
-  if (!M().missingAlertShown) {
-    M().missingAlertShown = true;
-    // The place is filled in by hand: a translated text is not trusted as a format.
-    std::string message = Translated("The VelmoraLIVE plugins could not find the CMS resources at location %s.");
-    const size_t at = message.find("%s");
-    if (at != std::string::npos) message.replace(at, 2, candidate);
-    if (message.size() > 511) message.resize(511);
-    ZRW_KernelMessage(Translated("Missing CMS resources").c_str(), message.c_str());
-  }
+  // Every failed lookup says so: the user who installs the data between two attempts sees the
+  // next attempt succeed, and one who has not is told again where the data is expected.
+  // The place is filled in by hand: a translated text is not trusted as a format.
+  std::string message = Translated("The VelmoraLIVE plugins could not find the CMS resources at location %s.");
+  const size_t at = message.find("%s");
+  if (at != std::string::npos) message.replace(at, 2, candidate);
+  if (message.size() > 511) message.resize(511);
+  ZRW_KernelMessage(Translated("Missing CMS resources").c_str(), message.c_str());
   return 0;
 }
 

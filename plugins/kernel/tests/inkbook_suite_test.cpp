@@ -90,6 +90,11 @@ TEST_F(InkBookSuite, ProcessNamesNeedNoBookListsAndAreCaseSensitive) {
     const char* book;
     const char* ink;
   };
+  // Each attempt to start the colour management tells the other plug-ins first.
+  size_t attempts = 0;
+  qxhost::Host::instance().setNotifyWatcher([&attempts](const std::string& type, const void*) {
+    if (type == "QDQuor_BeforeInitNotifier") ++attempts;
+  });
   for (const Case& c : {Case{"Cyan", 0, "process", "Cyan"}, Case{"Black", 0, "process", "Black"},
                         Case{"cyan", 1, "", ""}, Case{"Cyan ", 1, "", ""}}) {
     char book[256] = "x", ink[256] = "x";
@@ -100,9 +105,14 @@ TEST_F(InkBookSuite, ProcessNamesNeedNoBookListsAndAreCaseSensitive) {
   EXPECT_EQ(S().CountBooks(), 0);
   EXPECT_EQ(S().GetBookName(0), nullptr);
   EXPECT_EQ(S().FindBook("designer"), -1);
+  qxhost::Host::instance().setNotifyWatcher(nullptr);
+  // Without the colour data every attempt that asks for the lists fails and shows the alert
+  // again, not only the first one of the process.
   const auto& alerts = qxhost::Host::instance().alerts();
-  ASSERT_EQ(alerts.size(), alertsBefore + 1);  // shown once, however often the lists are asked for
-  EXPECT_NE(alerts[alertsBefore].find("Missing CMS resources"), std::string::npos);
+  EXPECT_GE(attempts, 2u);
+  ASSERT_EQ(alerts.size(), alertsBefore + attempts);
+  for (size_t i = alertsBefore; i < alerts.size(); ++i)
+    EXPECT_NE(alerts[i].find("Missing CMS resources"), std::string::npos) << alerts[i];
 }
 
 TEST_F(InkBookSuite, ALongNameIsRefusedWithEmptyOutputs) {

@@ -97,19 +97,48 @@ TEST_F(KernelInHost, ChannelMappingRecordsOfTheDocument) {
   EXPECT_EQ(Count(r.out, "probe mapping: code 0 channels 0 embedded 1 same 1 art 1 null 1"), 2u) << r.out;
 }
 
-TEST_F(KernelInHost, WithoutColourDatabaseTheSuitesAnswerNothingAndTheAlertComesOnce) {
+TEST_F(KernelInHost, WithoutColourDatabaseTheSuitesAnswerNothingAndTheAlertComesAtEveryAttempt) {
   const HostRun r = Host(QX_KERNEL_MODULE, "Alpha Coated 100");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("probe: cloud suite present"), std::string::npos) << r.out;
   EXPECT_EQ(Count(r.out, "probe \"Alpha Coated 100\": search 1 book \"\" ink \"\""), 2u) << r.out;
   EXPECT_EQ(Count(r.out, "probe books 0"), 2u) << r.out;
-  EXPECT_EQ(Count(r.out, "Missing CMS resources"), 1u) << r.out;
-  // Every attempt tells the other plug-ins first; the lookup is tried again on each call.
-  EXPECT_GE(Count(r.out, "probe: before init"), 2u) << r.out;
+  // Every attempt tells the other plug-ins first, tries the lookup again and, failing, shows
+  // the alert again: the user is told at each start that misses the data, not only the first.
+  const size_t attempts = Count(r.out, "probe: before init");
+  EXPECT_GE(attempts, 2u) << r.out;
+  EXPECT_EQ(Count(r.out, "Missing CMS resources"), attempts) << r.out;
   EXPECT_NE(
       r.out.find("could not find the CMS resources at location " + common + "/VelmoraLIVE/qx_data_cms_tarvel_v010."),
       std::string::npos)
       << r.out;
+}
+
+// The kernel starts once per process and only forward: a plug-in that asks for it after the
+// host's shut-down (its own shut-down comes after the kernel plug-in's) finds it closed, and
+// nothing starts again: no second "about to start" to the other plug-ins, no second use of the
+// colour management left behind.
+TEST_F(KernelInHost, AfterTheHostsShutDownTheKernelDoesNotStartAgain) {
+  InstallColourDatabase();
+  const HostRun r = Host(QX_KERNEL_MODULE, "Magenta", "QX_KERNEL_PROBE_AFTER_SHUTDOWN=1");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Count(r.out, "probe: before init"), 1u) << r.out;
+  const size_t after = r.out.find("probe after shutdown: started 0\n");
+  ASSERT_NE(after, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("probe after shutdown: start 0 started 0\n", after), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("probe: before init", after), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Missing CMS resources"), std::string::npos) << r.out;
+}
+
+// Without the colour data the shut-down changes nothing of that either: the late call is not
+// one more attempt, so it neither tells the other plug-ins nor shows the alert.
+TEST_F(KernelInHost, AfterTheHostsShutDownAMissingDatabaseIsNotLookedForAgain) {
+  const HostRun r = Host(QX_KERNEL_MODULE, "Alpha Coated 100", "QX_KERNEL_PROBE_AFTER_SHUTDOWN=1");
+  EXPECT_EQ(r.status, 0) << r.out;
+  const size_t after = r.out.find("probe after shutdown: start 0 started 0\n");
+  ASSERT_NE(after, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("probe: before init", after), std::string::npos) << r.out;
+  EXPECT_EQ(Count(r.out, "Missing CMS resources"), Count(r.out, "probe: before init")) << r.out;
 }
 
 TEST_F(KernelInHost, WithoutThePreferencesPlugInTheKernelDoesNotStart) {

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -621,6 +622,16 @@ std::vector<std::string> Host::timerNames() const {
   return v;
 }
 const std::vector<std::string>& Host::alerts() const { return state().alerts; }
+void Host::postToMainWindow(const std::string& message) {
+  state().mainWindowMessages.push_back(message);
+  trace("main window <- " + message);
+}
+std::vector<std::string> Host::takeMainWindowMessages() { return std::exchange(state().mainWindowMessages, {}); }
+void Host::bringToForeground(uintptr_t window) {
+  state().foregroundWindow = window;
+  trace("foreground window " + std::to_string(window));
+}
+uintptr_t Host::foregroundWindow() const { return state().foregroundWindow; }
 void Host::setNotifyWatcher(std::function<void(const std::string&, const void*)> watcher) {
   state().notifyWatcher = std::move(watcher);
 }

@@ -118,6 +118,8 @@ struct HostState {
   std::vector<std::unique_ptr<MenuItem>> menuItems;
   int64_t clock = 0;  // ticks of 1/60 s
   std::vector<std::string> alerts;
+  std::vector<std::string> mainWindowMessages;  // posted to the main window, not yet taken
+  uintptr_t foregroundWindow = 0;
   std::function<void(const std::string&, const void*)> notifyWatcher;
   std::map<std::string, std::string> prefs;  // "prefix/suffix" -> typed text ("i:3", "b:1" ...)
   std::vector<std::unique_ptr<Document>> documents;

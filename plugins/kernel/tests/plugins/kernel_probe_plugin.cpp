@@ -352,6 +352,27 @@ class ProbeNotifier : public ZRW_AINotifier {
   }
 };
 
+// With QX_KERNEL_PROBE_AFTER_SHUTDOWN: at the host's shut-down, which the kernel plug-in (loaded
+// first) has already handled, the probe asks for the kernel again, as a later plug-in's own
+// shut-down may.
+class ProbeShutdownNotifier : public ZRW_AINotifier {
+ public:
+  using ZRW_AINotifier::ZRW_AINotifier;
+  ASErr Notify(AINotifierMessage*) override {
+    const QuorSuite* q = nullptr;
+    if (sSPBasicSuite->AcquireSuite(kQDQuorSuite, kQDQuorSuiteVersion, reinterpret_cast<const void**>(&q)) || !q) {
+      std::printf("probe: no kernel suite\n");
+      return kNoErr;
+    }
+    std::printf("probe after shutdown: started %d\n", q->IsKernelStarted());
+    const ASInt32 started = q->StartKernel();
+    std::printf("probe after shutdown: start %d started %d\n", started, q->IsKernelStarted());
+    std::fflush(stdout);
+    sSPBasicSuite->ReleaseSuite(kQDQuorSuite, kQDQuorSuiteVersion);
+    return kNoErr;
+  }
+};
+
 class ProbePlugin : public ZRW_AIPlugin {
  public:
   explicit ProbePlugin(SPMessageData* m) : ZRW_AIPlugin(m) {
@@ -364,6 +385,8 @@ class ProbePlugin : public ZRW_AIPlugin {
     }
     if (!e) AddNotifier(new ProbeNotifier(this, "Kernel Probe", "QX Kernel Probe"));
     if (!e) AddNotifier(new ProbeNotifier(this, "Kernel Probe Init", "QDQuor_BeforeInitNotifier"));
+    if (!e && std::getenv("QX_KERNEL_PROBE_AFTER_SHUTDOWN"))
+      AddNotifier(new ProbeShutdownNotifier(this, "Kernel Probe Shutdown", "AI Application Shutdown Notifier"));
     SetStartupError(e);
   }
 };

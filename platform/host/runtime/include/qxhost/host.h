@@ -128,6 +128,15 @@ class Host {
 
   // The text of every alert the plug-ins showed, in order.
   const std::vector<std::string>& alerts() const;
+  // The host's main window: the messages posted to it, in order (a plug-in panel forwards the
+  // keys typed into it that the host should see as well: "key-down 83", "char 83 \"s\"",
+  // "key-up 83"), and the ones not yet taken, which taking forgets.
+  void postToMainWindow(const std::string& message);
+  std::vector<std::string> takeMainWindowMessages();
+  // The host window brought to the foreground last (a floating panel window a click went
+  // into); 0 while none was.
+  void bringToForeground(uintptr_t window);
+  uintptr_t foregroundWindow() const;
   // Called with the type and data of every notification a plug-in sends ("AI Notifier Suite"
   // Notify), before the notifiers of that type are called; the data is valid only during the
   // call. None: no watcher.
