@@ -625,8 +625,12 @@ int GRS_write_file(const char* path, void* statistics) {
       if (mode == 5) {
         pages = 1;
         first_page = OBJ_is_page(save_object) ? save_object : save_page;
+      } else if (mode == 1) {
+        // A selection is one page of the file: the page it comes from, with its number.
+        pages = 1;
+        first_page = save_page;
       }
-      if (mode == 1 || mode == 2 || mode == 6)
+      if (mode == 2 || mode == 6)
         pages = 0;
       else if (pages == 1 && !gWrite.force_pagetable && first_page && PAGE_get_number(first_page) == 1)
         pages = 0;
@@ -745,7 +749,15 @@ int GRS_write_file(const char* path, void* statistics) {
         case 1:
           GRS_set_preview(mode);
           GRS_write_name_table(doc);
+          if (pages > 0) {
+            // The page table entry of the selection's page, as a whole document's pages have.
+            gro_begin_page();
+            const int n = save_page ? PAGE_get_number(save_page) : 1;
+            gro_set_page_number(n > 0 && n < 65535 ? n : 1);
+            gro_univ(36, nullptr, 0);
+          }
           GRS_write_selected_pages(save_page);
+          if (pages > 0) gro_univ(37, nullptr, 0);
           break;
         case 2:
           GRS_set_preview(mode);
@@ -1230,7 +1242,8 @@ void GRS_write_selected_pages(OBJ* page) {
   int layers = 0;
   for (OBJ* layer = page->first_child; layer; layer = layer->next)
     if (OBJ_is_layer(layer) && CountSelected(layer) > 0) ++layers;
-  grs_open(kGRS_PAGE_OBJECT, 1, layers);
+  // The page's number goes with it, as a whole document's pages carry theirs.
+  grs_open(kGRS_PAGE_OBJECT, 2, layers, PAGE_get_number(page));
   grs_push_scope();
   for (OBJ* layer = OBJ_last_child(page); layer; layer = layer->previous) {
     if (!OBJ_is_layer(layer) || CountSelected(layer) == 0) continue;

@@ -511,9 +511,12 @@ void WriteCharacter(const TXT_ITEM& it) {
   grs_field_array(kCOMPOSED_CHAR, n, v);
 }
 
-// The stream form: every character in the first one's font and sizes, none rotated.
+// The stream form: every character in the first one's font and sizes, none rotated. It is the
+// text's GRO drawing output, so a file without GRO output (version 400 and later) keeps the
+// characters as COMPOSED_CHAR records, at their exact positions (the stream form places a
+// character where the reader predicts it when that lies within one unit).
 bool StreamFormApplies(const std::vector<TXT_ITEM>& items) {
-  if (grs_get_version() < 108 || items.empty()) return false;
+  if (grs_get_version() < 108 || items.empty() || !grs_gro_output_on()) return false;
   return GROTXT_is_uniform_run(static_cast<int>(items.size()), items.data());
 }
 

@@ -979,3 +979,20 @@ TEST_F(GrsSave, AListFileThatCannotBeMadeIsReportedOnce) {
   EXPECT_EQ(gMessages.find("ERROR-FILE IO ERROR"), std::string::npos) << gMessages;
   IO_pop_save_options();
 }
+
+// A selection of a page numbered 3 is one page of the file with that number: read back, the
+// page keeps it. A selection from page 1 needs no page table.
+TEST_F(GrsSave, ASelectionKeepsTheNumberOfItsPage) {
+  const Document d = Build();
+  PAGE_set_number(d.page2, 3);
+  OBJ* e = PAGE_current_layer(d.page2)->first_child;
+  Select(e);
+  ASSERT_EQ(SaveMode(Path("page3.grs"), 1, e), 1) << gMessages;
+  ASSERT_EQ(grs_open_read(Path("page3.grs").c_str(), nullptr), 1);
+  EXPECT_EQ(gro_page_count(), 1);
+  grs_end();
+  ASSERT_EQ(GRS_read_file(Path("page3.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(Names(), "e");
+  ASSERT_EQ(DOC_page_count(KRN_current_document()), 1);
+  EXPECT_EQ(PAGE_get_number(KRN_current_document()->first_child), 3);
+}

@@ -1120,8 +1120,8 @@ TEST_F(GrsText, NimbusAndDejaVuLinesRoundTrip) {
   std::vector<std::vector<Item>> expected = {ItemsOf(nimbus), ItemsOf(tt)};
   OBJ_insert_first(Layer(), tt);
   OBJ_insert_first(Layer(), nimbus);
-  const std::string a = Write("two.grs", 500);
-  // The file holds the escapes of both fonts' glyph names.
+  // The text stream (of files with drawing records) holds the escapes of both fonts' glyph names.
+  const std::string a = Write("two.grs", 310);
   const std::vector<char> bytes = Bytes(a);
   const std::string text(bytes.begin(), bytes.end());
   const struct {
@@ -1152,11 +1152,11 @@ TEST_F(GrsText, NimbusAndDejaVuLinesRoundTrip) {
     }
     first.push_back(got);
   }
-  const std::string b = Write("two-b.grs", 500);
+  const std::string b = Write("two-b.grs", 310);
   ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
   read = Objects();
   for (size_t i = 0; i < 2; ++i) EXPECT_EQ(ItemsOf(read[i]), first[i]) << i;
-  EXPECT_EQ(Bytes(b), Bytes(Write("two-c.grs", 500)));
+  EXPECT_EQ(Bytes(b), Bytes(Write("two-c.grs", 310)));
   EXPECT_EQ(gMessages.find("NOT IN FONT"), std::string::npos) << gMessages;
 }
 
@@ -1590,4 +1590,27 @@ TEST_F(GrsText, TextModuleListsMemoryReport) {
   SGL_remove_ptrcell(TXE_object_list(1), cell);
   EXPECT_EQ(TXE_memory_size(), 72);
   OBJ_delete(&text);
+}
+
+// From version 400 on the file has no GRO drawing records, so a text's characters go as
+// COMPOSED_CHAR records: read back every character is where it was, to the unit, and a second
+// save gives the same bytes. Below 400 a one-run text keeps the stream form.
+TEST_F(GrsText, FilesWithoutDrawingRecordsKeepExactCharacterPositions) {
+  // Kerned pairs and odd sizes: the reader's predicted positions differ from the set ones by
+  // one unit here and there.
+  OBJ* text = Text("AVAWAy To. Wa, Ty; 2645 AVgQ&", 12.3456f, 30, 6.789);
+  ASSERT_NE(text, nullptr);
+  for (int i = 0; i < CTXT_item_count(text); ++i) CTXT_item(text, i)->h += (i * 7) % 3;
+  const std::vector<Item> expected = ItemsOf(text);
+  OBJ_insert_first(Layer(), text);
+  for (int version : {400, 500}) {
+    SCOPED_TRACE(version);
+    const std::string a = Write("exact.grs", version);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    ASSERT_EQ(Objects().size(), 1u);
+    ASSERT_TRUE(OBJ_is_textobj(Objects()[0]));
+    EXPECT_EQ(ItemsOf(Objects()[0]), expected);
+    const std::string b = Write("exact-b.grs", version);
+    EXPECT_EQ(Bytes(a), Bytes(b));
+  }
 }
