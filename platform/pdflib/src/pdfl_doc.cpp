@@ -85,6 +85,9 @@ void CheckSecurity(QPDF& q) {
 
 // ------------------------------------------------------------------- repairs at opening
 constexpr std::size_t kMaxResolvedObjects = 10'000'000;  // cross-reference entries read at opening
+// Objects of a sound-looking file up to which all are read at opening (a long document beyond
+// it is read lazily).
+constexpr std::size_t kEagerResolveObjects = 5000;
 constexpr std::size_t kMaxObjectStart = 64;              // bytes of "N G obj" looked at
 constexpr std::size_t kMaxNotes = 1000;                  // repair notes kept between two takes
 
@@ -246,6 +249,10 @@ std::size_t ResolveAll(QPDF& q, PDDocRec* doc) {
          "the object there is numbered " + std::to_string(r.number) + " " + std::to_string(r.generation) +
              "; read as the cross-reference table places it");
   }
+  // A long document whose cross-reference table qpdf took without a word is read as its pages
+  // ask for it: reading every object first would cost the whole file before the page shown.
+  // Damage met later is noted where it is met (a page's repair notes).
+  if (xref.size() > kEagerResolveObjects && renumbered.empty() && q.numWarnings() == 0) return 0;
   std::size_t lost = 0, read = 0;
   for (const auto& [og, entry] : xref) {
     if (entry.getType() != 1 && entry.getType() != 2) continue;
