@@ -162,20 +162,10 @@ void BoxOf(const Rec& r, P* lo, P* hi) {
   }
 }
 
-// The crossings of two records as parameter pairs (for curves the kernel's segment
-// intersection: a shared stretch is no crossing, only a crossing beside it counts).
+// The crossings of two records as parameter pairs (the kernel's segment intersection, as lines
+// when both are straight): a shared stretch is no crossing, only a crossing beside it counts.
 void Crossings(const Rec& a, const Rec& b, std::vector<std::pair<double, double>>* out) {
   out->clear();
-  if (a.kind == 0 && b.kind == 0) {
-    // Two straight records: their exact crossing. The neighbouring edges of dense polygons
-    // turn by a few hundredths of a radian, and the segment intersection below does not
-    // answer their crossings near the ends, which leaves the gaps between them unrepaired.
-    P x;
-    double u, s;
-    if (LineCross(a.s, a.e - a.s, b.s, b.e - b.s, &x, &u, &s) && u >= 0 && u <= 1 && s >= 0 && s <= 1)
-      out->push_back({u, s});
-    return;
-  }
   P ca[4], cb[4];
   if (a.kind == 0) {
     ca[0] = a.s;
@@ -319,13 +309,6 @@ double ArcRatio(const Run& r, P a, P f, P x, P g) { return SEG_offset_ratio(a, f
 
 void RoundJoin(Run& r, P a, P f, P x, P g) {
   const double rad = std::fabs(r.d);
-  // An arc whose chord stays within half the tolerance of it (its sagitta) is its chord: the
-  // many small turns of dense polygons then keep the result a polygon.
-  const double cosine = std::clamp(Dot(f - a, g - a) / (r.d2 > 0 ? r.d2 : 1), -1.0, 1.0);
-  if (rad * (1 - std::sqrt((1 + cosine) / 2)) <= r.e / 2) {
-    Emit(r, Line(f, g));
-    return;
-  }
   const double ratio = ArcRatio(r, a, f, x, g);
   const Rec arc = Curve(f, x, g, ratio, ratio);
   const double err = std::fabs(Len(PointAt(arc, 0.25) - a) - rad);

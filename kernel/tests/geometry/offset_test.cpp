@@ -449,6 +449,43 @@ TEST_F(Offset, CurvesLikeClipper) {
   OBJ_delete(&gone);
   OBJ_delete(&o);
 }
+// The round joins of a polygon whose corners turn by a few degrees are circular arcs around
+// the corners, not their chords: the outline matches Clipper's round offset made with an arc
+// tolerance fine enough to follow the arcs (a chord would lie up to its sagitta, here about
+// 0.004, inside them). Out and in, straight off the walk and normalised.
+TEST_F(Offset, RoundJoinsOfSmallTurnsAreArcs) {
+  const double tolerance = 0.01;
+  for (const int n : {48, 64, 96}) {
+    const Poly polygon = Ellipse(n, 10, 10);
+    for (const double d : {2.0, 3.0, -2.0}) {
+      SCOPED_TRACE(testing::Message() << n << "-gon, distance " << d);
+      const std::vector<Poly> fine = ClipperOffset({polygon}, d, ClipperLib::jtRound, 2, 0.0001);
+      OBJ* c = Contour(polygon);
+      OBJ* walked = OFFSET_contour(c, d, tolerance, 0);
+      OBJ* o = CNTOBJ_new();
+      CNTOBJ_append_contour(o, c);
+      OBJ* r = OFFSET_object(o, d, tolerance);
+      OBJ* single = CNTOBJ_new();
+      CNTOBJ_append_contour(single, walked);
+      // Flattening within 0.0005 and Clipper's arc tolerance and grid bound the difference.
+      EXPECT_LE(Hausdorff(Flatten(single), fine), 0.001);
+      EXPECT_LE(Hausdorff(Covered(r), fine), 0.001);
+      if (d > 0) {
+        // Outward every corner gets one arc: the walk leaves as many curves as corners.
+        int curves = 0;
+        CNT_SEG_ITER si;
+        CNT_SEGMENT s;
+        CNT_seg_iter_init(&si, walked);
+        while (CNT_seg_iter_next(&si, &s)) curves += s.kind == 3;
+        EXPECT_EQ(curves, n);
+      }
+      OBJ_delete(&single);
+      OBJ_delete(&r);
+      OBJ_delete(&o);
+    }
+  }
+}
+
 // A smooth closed curve through the polygon's edge midpoints, each vertex the corner of one
 // cubic (the quadratic spline of the polygon raised to cubics).
 OBJ* Rounded(const Poly& p) {
