@@ -518,7 +518,12 @@ void RENDER_set_stroke(STROKE* stroke, double w) {
   // transform does not replace it.
   LWQ_TMatrix transform;
   LWQ_ContourGetMatrix(&transform);
-  STROKE_setup_engine(stroke, a, owner, w, 1.0);
+  // The stroker works in user units: its tolerance (the flatness of curves, round joins and
+  // caps) is a quarter of a device pixel, so that a stroked curve keeps the precision of a
+  // filled one at any resolution.
+  constexpr double kDeviceFlatness = 0.25;
+  const double flatness = s > 0 && std::isfinite(kDeviceFlatness / s) ? kDeviceFlatness / s : 1.0;
+  STROKE_setup_engine(stroke, a, owner, w, flatness);
   LWQ_ContourSetMatrix(&transform);
   LWQ_ContourSetScale(st.s.strokeValue);
 }

@@ -18,7 +18,8 @@ millimetres from the top left corner. The cases:
 - spotmeshes: shading types 1, 4, 5, 6 and 7 in the Separation, and type 4 and 6 in a DeviceN
   of the spot and Black;
 - curves: a stroked circle, an open arc with round caps and a polyline with round joins;
-- hairlines: lines of 0.1 pt, squares of 0.3 pt and small discs, filled and stroked.
+- hairlines: lines of 0.6 pt (a little over a pixel at 150 ppi), squares of 0.3 pt and small
+  discs, filled and stroked.
 
 Usage: paint_pages.py CASE out.pdf [SIZE]
 """
@@ -273,8 +274,8 @@ def hairlines(p):
     c = []
     for i in range(5):
         x = 5 + i * 3.3
-        c.append("0 0 0 1 K 0.1 w %.3f %.3f m %.3f %.3f l S" % (x * MM, p.y(3), (x + 6) * MM, p.y(25)))
-        c.append("1 0 0 0 K 0.1 w %.3f %.3f m %.3f %.3f l S" % (25 * MM, p.y(4 + i * 3.7), 45 * MM, p.y(4.3 + i * 3.7)))
+        c.append("0 0 0 1 K 0.6 w %.3f %.3f m %.3f %.3f l S" % (x * MM, p.y(3), (x + 6) * MM, p.y(25)))
+        c.append("1 0 0 0 K 0.6 w %.3f %.3f m %.3f %.3f l S" % (25 * MM, p.y(4 + i * 3.7), 45 * MM, p.y(4.3 + i * 3.7)))
     for i in range(6):
         for j in range(4):
             c.append("0 1 0 0 k " + p.box(5 + i * 3.1 + j * 0.07, 30 + j * 3.3, 0.3 / MM, 0.3 / MM) + " f")
