@@ -511,9 +511,9 @@ void VIG_draw_group(VIG* v, const LWQ_FPoint points[3], VIG_MASK* m) {
     return;
   }
   FillLevel(m, m->lowest);
-  // The buffer over the mask's bitmap: its bytes are the alpha plane (kind 0) or the one colour
-  // plane (kind 1); kind 2 draws four planes with alpha and mixes them afterwards. Sixteen-bit
-  // masks take the group through an eight-bit copy of the same box.
+  // The buffer over the mask's bitmap: its bytes are the alpha plane (kind 0); a luminosity
+  // (kinds 1 and 2) draws four planes with alpha and mixes them afterwards. Sixteen-bit masks
+  // take the group through an eight-bit copy of the same box.
   const int y0 = b->firstRow, y1 = b->lastRow + 1, x0 = b->firstColumn, x1 = b->lastColumn + 1;
   const std::size_t pixels = std::size_t(y1 - y0) * std::size_t(x1 - x0);
   std::vector<std::uint8_t> bytes;
@@ -525,13 +525,12 @@ void VIG_draw_group(VIG* v, const LWQ_FPoint points[3], VIG_MASK* m) {
   const int background = int(std::clamp(std::lround(255 * v->background), 0L, 255L));
   std::vector<std::uint8_t> four;
   PBUF* buffer = nullptr;
+  // A luminosity is taken from the process colours of the group however the process inks
+  // stand among the separations: both luminosity kinds draw the four process planes with alpha
+  // and mix them below (kind 1 as the grey of those colours over the background, kind 2 as the
+  // product of their brightness and the black's).
   if (kind == 0) {
     buffer = PBUF_wrap(y0, y1, x0, x1, 0, nullptr, target);
-  } else if (kind == 1) {
-    for (int r = m->firstRow; r < m->endRow; ++r)
-      std::memset(target + std::size_t(r - y0) * std::size_t(x1 - x0) + std::size_t(m->firstColumn - x0), background,
-                  std::size_t(m->endColumn - m->firstColumn));
-    buffer = PBUF_wrap(y0, y1, x0, x1, 1, target, nullptr);
   } else {
     four.assign(pixels * 5, 0);
     buffer = PBUF_wrap(y0, y1, x0, x1, 4, four.data(), four.data() + 4 * pixels);
@@ -547,7 +546,7 @@ void VIG_draw_group(VIG* v, const LWQ_FPoint points[3], VIG_MASK* m) {
     COMPO_set_cache_level(-1);
     COMPO_set_view_rect(m->firstRow, m->endRow, m->firstColumn, m->endColumn);
     const int mode = SEP_get_mode();
-    if (kind == 2) {
+    if (kind != 0) {
       // The four planes mixed below are cyan, magenta, yellow and black, wherever the process
       // inks stand among the separations.
       Compo_TInkSet* process = MICM_process_ink_set(mode);
@@ -557,7 +556,7 @@ void VIG_draw_group(VIG* v, const LWQ_FPoint points[3], VIG_MASK* m) {
       } deleteProcess{process};
       RENDER_set_composite_buffer_ex(buffer, process, mode, 1, 0);
     } else {
-      RENDER_set_composite_buffer_ex(buffer, MICM_full_ink_set(mode, kind), mode, kind == 1 ? 0 : 1, 0);
+      RENDER_set_composite_buffer_ex(buffer, MICM_full_ink_set(mode, kind), mode, 1, 0);
     }
     COMPO_set_window(m->firstRow, m->endRow, m->firstColumn, m->endColumn);
     dbtrafo_push_paint(VIG_frame_matrix(v, points[0], points[1], points[2]));
@@ -582,7 +581,7 @@ void VIG_draw_group(VIG* v, const LWQ_FPoint points[3], VIG_MASK* m) {
     }
     RENDER_flush();
   }
-  if (kind == 2) {
+  if (kind != 0) {
     const std::uint8_t* p0 = four.data();
     const std::uint8_t *p1 = p0 + pixels, *p2 = p1 + pixels, *p3 = p2 + pixels, *alpha = p3 + pixels;
     for (std::size_t i = 0; i < pixels; ++i) {
@@ -591,7 +590,10 @@ void VIG_draw_group(VIG* v, const LWQ_FPoint points[3], VIG_MASK* m) {
         target[i] = static_cast<std::uint8_t>(background);
         continue;
       }
-      double v2 = (A - (0.3 * p0[i] + 0.59 * p1[i] + 0.11 * p2[i])) * (A - p3[i]) / A;
+      // Kind 1: the grey of the premultiplied CMYK (the compositor's CMYK to grey); kind 2:
+      // the brightness of cyan, magenta and yellow times that of the black.
+      double v2 = kind == 1 ? A - (0.3 * p0[i] + 0.59 * p1[i] + 0.11 * p2[i] + p3[i])
+                            : (A - (0.3 * p0[i] + 0.59 * p1[i] + 0.11 * p2[i])) * (A - p3[i]) / A;
       int value = v2 < 0.5 ? 0 : (v2 >= A - 0.5 ? int(A) : int(std::lround(v2)));
       if (A < 255) value += LWQ_Mul8(static_cast<std::uint8_t>(background), static_cast<std::uint8_t>(255 - int(A)));
       target[i] = static_cast<std::uint8_t>(std::min(value, 255));
