@@ -11,7 +11,8 @@ millimetres from the top left corner. The cases:
 - smask: soft masks of an ExtGState over a CMYK and a spot square: a luminosity mask without
   /BC, one with /BC [1] and an alpha mask;
 - smaskbc: a luminosity mask whose /BC is not an array (the mask keeps its default backdrop);
-- strokealpha: a rectangle stroked 6 mm wide at /CA 0.5 in cyan, and one in the spot;
+- strokealpha: a rectangle stroked 6 mm wide at /CA 0.5 in cyan, one in the spot, a line with
+  round caps, and a rectangle filled and stroked at once at half alpha;
 - axial: axial shadings from CMYK 0 0 0 0 to cyan, by the sh operator and as a shading pattern;
 - spotshadings: a radial Separation shading, an axial Separation shading pattern, an axial
   DeviceN shading of the spot and Black, and a Separation axial shading for comparison;
@@ -141,10 +142,14 @@ def smaskbc(p):
 
 def strokealpha(p):
     p.resources["ExtGState"]["H"] = "<< /Type /ExtGState /CA 0.5 >>"
+    p.resources["ExtGState"]["F"] = "<< /Type /ExtGState /CA 0.5 /ca 0.5 >>"
     p.content += [
         "q /H gs 1 0 0 0 K %.3f w " % (6 * MM) + p.box(8, 8, 16, 14) + " S Q",
         "q /H gs /Spot CS 1 SCN %.3f w 2 j " % (6 * MM) + p.box(10, 30, 30, 10) + " S Q",
         "q /H gs 0 1 0 0 K %.3f w 1 J %.3f %.3f m %.3f %.3f l S Q" % (4 * MM, 32 * MM, p.y(8), 44 * MM, p.y(20)),
+        # Filled and stroked at once, both at half alpha: the stroke's outer half lies outside
+        # the path.
+        "q /F gs 0 0 1 0 K 0 0 0 0.4 k %.3f w " % (4 * MM) + p.box(30, 27, 12, 16) + " B Q",
     ]
 
 
