@@ -201,6 +201,10 @@ void Clear(bool eachRecord) {
 
 bool Whole(double v) { return v == std::floor(v); }
 
+// How near a pixel boundary an edge of the touching mode may come without touching the pixel
+// beyond it.
+constexpr double kTouchSlack = 1.0 / 256;
+
 // The shape record of the pending path: a new contour, a line, anything else.
 void ShapeMove(double x, double y) {
   State::Shape& h = S().shape;
@@ -346,10 +350,14 @@ void MakeEdge(double xt, double yt, double xb, double yb, int winding, const dou
   const int centreEnd = Bounded(std::floor(yb + 0.5), b.y0, b.y1);
   int first = centreFirst, last = centreEnd - 1;
   if (s.mode == 3) {
-    // Touching: every row the edge passes through, also rows whose centre it misses.
+    // Touching: every row the edge passes through, also rows whose centre it misses. A row
+    // the edge only reaches on its boundary, or within a 256th of a pixel of it, is not passed
+    // through (an edge ending at y = 161 touches row 160, not 161): a shape on whole pixels
+    // keeps its size, and its extent does not hang on the last bits of a coordinate (a job
+    // saved and read again, a matrix of rounded entries).
     if (minX >= b.x1) return;
-    first = Bounded(std::floor(yt), b.y0, b.y1);
-    last = Bounded(std::floor(yb), b.y0 - 1, b.y1 - 1);
+    first = Bounded(std::floor(yt + kTouchSlack), b.y0, b.y1);
+    last = Bounded(std::ceil(yb - kTouchSlack) - 1, b.y0 - 1, b.y1 - 1);
     if (maxX < b.x0) {
       AddToCounters(centreFirst, centreEnd, winding);
       return;
@@ -512,7 +520,7 @@ void EmitRow(int r) {
   if (!touching) return;
   // Touched columns of every edge passing through the row.
   for (Edge* e : s.active) {
-    if (r < Bounded(std::floor(e->yt), b.y0 - 1, b.y1) || r > e->lastRow) continue;
+    if (r < Bounded(std::floor(e->yt + kTouchSlack), b.y0 - 1, b.y1) || r > e->lastRow) continue;
     double xa, xb;
     if (e->yb == e->yt) {
       xa = e->xt;
@@ -522,7 +530,10 @@ void EmitRow(int r) {
       xb = EdgeX(e, std::min<double>(r + 1.0, e->yb));
     }
     if (xa > xb) std::swap(xa, xb);
-    const int a = Bounded(std::floor(xa), b.x0, b.x1 - 1), c = Bounded(std::floor(xb), b.x0 - 1, b.x1 - 1);
+    // The columns the edge passes through in this row (one it meets only on a boundary is not
+    // passed through, as for rows).
+    const int a = Bounded(std::floor(xa + kTouchSlack), b.x0, b.x1 - 1);
+    const int c = Bounded(std::ceil(xb - kTouchSlack) - 1, b.x0 - 1, b.x1 - 1);
     if (xb < b.x0 || xa >= b.x1 || a > c) continue;
     s.spans.push_back(a);
     s.spans.push_back(c);

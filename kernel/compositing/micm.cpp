@@ -485,13 +485,14 @@ Compo_TInkSet* MICM_process_ink_set(int mode) {
   MICM_TComposeEnvironment* env = MICM_compose_environment(mode);
   if (!env) return nullptr;
   std::int32_t numbers[4] = {-1, -1, -1, -1}, flags[4] = {};
-  static const char* const kLetters[4] = {"C", "M", "Y", "K"};
+  // The separations holding the process slots 0 to 3 (C, M, Y, K). They are looked up, not
+  // the process inks: asking the ink table for a process ink the document lacks would create
+  // and activate it, which rebuilds the separations under a render that is using them.
   for (int i = 0; i < 4; ++i)
-    if (const INK* ink = INKDB_process_ink(kLetters[i]))
-      if (const SEP_RECORD* s = SEP_by_number(ink->sep_number[mode], mode)) {
-        numbers[i] = s->index;
-        flags[i] = std::int32_t(s->flags);
-      }
+    if (const SEP_RECORD* s = SEP_find_by_slot(i, mode)) {
+      numbers[i] = s->index;
+      flags[i] = std::int32_t(s->flags);
+    }
   return Guard(__LINE__, [&] { return Compo_NewInkSet(env->OwnFamily(), 4, numbers, flags); });
 }
 

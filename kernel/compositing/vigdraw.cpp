@@ -514,6 +514,11 @@ void VIG_draw_group(VIG* v, const LWQ_FPoint points[3], VIG_MASK* m) {
   // The buffer over the mask's bitmap: its bytes are the alpha plane (kind 0) or the one colour
   // plane (kind 1); kind 2 draws four planes with alpha and mixes them afterwards. Sixteen-bit
   // masks take the group through an eight-bit copy of the same box.
+  //
+  // The one grey plane of kind 1 takes the process colours by the separations' numbers, which
+  // are the process colorants only while the process separations come first and in order: when
+  // the job has process separations, kind 1 also draws the four process planes (found wherever
+  // they stand) and takes their grey.
   const int y0 = b->firstRow, y1 = b->lastRow + 1, x0 = b->firstColumn, x1 = b->lastColumn + 1;
   const std::size_t pixels = std::size_t(y1 - y0) * std::size_t(x1 - x0);
   std::vector<std::uint8_t> bytes;
@@ -523,11 +528,23 @@ void VIG_draw_group(VIG* v, const LWQ_FPoint points[3], VIG_MASK* m) {
     target = bytes.data();
   }
   const int background = int(std::clamp(std::lround(255 * v->background), 0L, 255L));
+  const int mode = SEP_get_mode();
+  struct Process {
+    Compo_TInkSet* inks = nullptr;
+    ~Process() { Compo_DeleteInkSet(inks); }
+  } process;
+  bool fourPlanes = kind == 2;
+  if (kind != 0) {
+    process.inks = MICM_process_ink_set(mode);
+    if (kind == 1 && process.inks)
+      for (std::int32_t i = 0; i < process.inks->Count() && !fourPlanes; ++i)
+        fourPlanes = process.inks->ColorantOf(i) >= 0;
+  }
   std::vector<std::uint8_t> four;
   PBUF* buffer = nullptr;
   if (kind == 0) {
     buffer = PBUF_wrap(y0, y1, x0, x1, 0, nullptr, target);
-  } else if (kind == 1) {
+  } else if (!fourPlanes) {
     for (int r = m->firstRow; r < m->endRow; ++r)
       std::memset(target + std::size_t(r - y0) * std::size_t(x1 - x0) + std::size_t(m->firstColumn - x0), background,
                   std::size_t(m->endColumn - m->firstColumn));
@@ -546,16 +563,11 @@ void VIG_draw_group(VIG* v, const LWQ_FPoint points[3], VIG_MASK* m) {
     LWQ_TExceptionModeScope raising(1);
     COMPO_set_cache_level(-1);
     COMPO_set_view_rect(m->firstRow, m->endRow, m->firstColumn, m->endColumn);
-    const int mode = SEP_get_mode();
-    if (kind == 2) {
+    if (fourPlanes) {
       // The four planes mixed below are cyan, magenta, yellow and black, wherever the process
-      // inks stand among the separations.
-      Compo_TInkSet* process = MICM_process_ink_set(mode);
-      struct Delete {
-        Compo_TInkSet* inks;
-        ~Delete() { Compo_DeleteInkSet(inks); }
-      } deleteProcess{process};
-      RENDER_set_composite_buffer_ex(buffer, process, mode, 1, 0);
+      // inks stand among the separations; for kind 1 the inks beyond them (a spot in the group)
+      // are converted into them, as the grey plane would have had them.
+      RENDER_set_composite_buffer_ex(buffer, process.inks, mode, 1, kind == 1 ? 1 : 0);
     } else {
       RENDER_set_composite_buffer_ex(buffer, MICM_full_ink_set(mode, kind), mode, kind == 1 ? 0 : 1, 0);
     }
@@ -582,7 +594,7 @@ void VIG_draw_group(VIG* v, const LWQ_FPoint points[3], VIG_MASK* m) {
     }
     RENDER_flush();
   }
-  if (kind == 2) {
+  if (fourPlanes) {
     const std::uint8_t* p0 = four.data();
     const std::uint8_t *p1 = p0 + pixels, *p2 = p1 + pixels, *p3 = p2 + pixels, *alpha = p3 + pixels;
     for (std::size_t i = 0; i < pixels; ++i) {
@@ -591,7 +603,10 @@ void VIG_draw_group(VIG* v, const LWQ_FPoint points[3], VIG_MASK* m) {
         target[i] = static_cast<std::uint8_t>(background);
         continue;
       }
-      double v2 = (A - (0.3 * p0[i] + 0.59 * p1[i] + 0.11 * p2[i])) * (A - p3[i]) / A;
+      // Kind 1: the grey of the premultiplied CMYK (the compositor's CMYK to grey); kind 2:
+      // the brightness of cyan, magenta and yellow times that of the black.
+      double v2 = kind == 1 ? A - (0.3 * p0[i] + 0.59 * p1[i] + 0.11 * p2[i] + p3[i])
+                            : (A - (0.3 * p0[i] + 0.59 * p1[i] + 0.11 * p2[i])) * (A - p3[i]) / A;
       int value = v2 < 0.5 ? 0 : (v2 >= A - 0.5 ? int(A) : int(std::lround(v2)));
       if (A < 255) value += LWQ_Mul8(static_cast<std::uint8_t>(background), static_cast<std::uint8_t>(255 - int(A)));
       target[i] = static_cast<std::uint8_t>(std::min(value, 255));

@@ -4,6 +4,7 @@
 #include "document/groout.h"
 #include "document/ioicon.h"
 
+#include "compositing/vigmask.h"
 #include "geometry/vigpro.h"
 #include "model/arrowobj.h"
 #include "model/klist.h"
@@ -571,6 +572,10 @@ int GRS_write_file(const char* path, void* statistics) {
   if (!path || !doc) return 0;
   GRS_set_write_statistics(static_cast<GRS_WRITE_STATISTICS*>(statistics));
   PAI_refresh_all_flags();
+  // What the write renders (the icon, the images that stand for vignettes an old version cannot
+  // hold) draws the vignettes' noise from its seed: the same document writes the same bytes,
+  // whatever was drawn before.
+  VIG_noise_reseed();
   // 320 stays only for a paint table that holds a vignette paint of profile kind 1 or a
   // document with arrows; otherwise the option itself becomes 310, until it is reset.
   if (gWrite.version == 320 && !NeedsVersion320(doc)) gWrite.version = 310;

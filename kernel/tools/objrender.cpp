@@ -149,7 +149,8 @@ int WindowTest(OBJ* o, int* y0, int* y1, int* x0, int* x1) {
   if (OBJ_is_page(o) || OBJ_is_layer(o) || OBJ_is_guide(o) || OBJ_is_document(o)) return 2;
   LWQ_FBox box;
   if (!BOX_get_bbox(&box, o) || box.xmin > box.xmax || box.ymin > box.ymax) return 2;
-  // Strokes reach beyond the path.
+  // Strokes reach beyond the path: the object's own, and those of the objects inside a
+  // container (whose group, an opacity say, is bounded by this box).
   double reach = 0;
   for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) reach = std::max(reach, ATTR_stroke_extent(a));
   if (reach > 0) {
@@ -157,6 +158,10 @@ int WindowTest(OBJ* o, int* y0, int* y1, int* x0, int* x1) {
     box.ymin = float(box.ymin - reach);
     box.xmax = float(box.xmax + reach);
     box.ymax = float(box.ymax + reach);
+  }
+  if (!OBJ_is_leaf(o)) {
+    LWQ_FBox stroked;
+    if (OBJ_box(o, RENDER_output_quality(), &stroked, OBJ_BOX_STROKES)) LWQ_BoxUnion(&box, &box, &stroked);
   }
   int r0, r1, c0, c1;
   if (!COMPO_content_box_classify(0, &box, &r0, &r1, &c0, &c1)) return 0;

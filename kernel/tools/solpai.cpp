@@ -95,11 +95,34 @@ VIG* GeometryOf(const PAINTREF* r, PAINT* paint) {
   return paint && PAI_is_vignette(paint) ? VIGPAI_of(paint)->geometry : nullptr;
 }
 
+// What a slot's levels were drawn for: the cache reuses a slot's bitmap only for the same
+// vignette drawn for the same object and attribute in the same place; another vignette (the
+// soft mask or the gradient of the next object) draws its own levels.
+struct SlotKey {
+  const VIG* geometry = nullptr;
+  const VIGPRO* profile = nullptr;
+  const OBJ* object = nullptr;
+  const ATTR* attribute = nullptr;
+  LWQ_TMatrix paint{};
+  bool operator==(const SlotKey& o) const {
+    return geometry == o.geometry && profile == o.profile && object == o.object && attribute == o.attribute &&
+           paint.a == o.paint.a && paint.b == o.paint.b && paint.c == o.paint.c && paint.d == o.paint.d &&
+           paint.tx == o.paint.tx && paint.ty == o.paint.ty;
+  }
+};
+SlotKey gSlotKeys[3];
+
 // Renders a vignette's levels (lowest..highest, below and above the range) into the slot.
 LWQ_TBitmap* RenderLevels(int slot, VIG* geometry, const VIGPRO* profile, int lowest, int highest, int below, int above,
                           int force) {
   LWQ_TBitmap* b = nullptr;
   RENDER_STATE& st = RENDER_state();
+  SlotKey key{geometry, profile, st.s.object, st.s.attribute, {}};
+  COMPO_get_paint_matrix(&key.paint);
+  if (slot >= 0 && slot < 3) {
+    if (!(gSlotKeys[slot] == key)) force = 1;
+    gSlotKeys[slot] = key;
+  }
   const int fresh = RENDER_slot_acquire(slot, &b, force, lowest, highest, below, above);
   if (!b || !geometry) return b;
   if (fresh) {
@@ -518,7 +541,12 @@ void RENDER_set_stroke(STROKE* stroke, double w) {
   // transform does not replace it.
   LWQ_TMatrix transform;
   LWQ_ContourGetMatrix(&transform);
-  STROKE_setup_engine(stroke, a, owner, w, 1.0);
+  // The stroker works in user units: its tolerance (the flatness of curves, round joins and
+  // caps) is a quarter of a device pixel, so that a stroked curve keeps the precision of a
+  // filled one at any resolution.
+  constexpr double kDeviceFlatness = 0.25;
+  const double flatness = s > 0 && std::isfinite(kDeviceFlatness / s) ? kDeviceFlatness / s : 1.0;
+  STROKE_setup_engine(stroke, a, owner, w, flatness);
   LWQ_ContourSetMatrix(&transform);
   LWQ_ContourSetScale(st.s.strokeValue);
 }

@@ -331,6 +331,10 @@ void ODLQUORPDF_AddSoftMask(ODL_TQUORPDF* b, PAINTREF* ref, OBJ* object) {
     ALFVIG_delete(&alpha);
     return;
   }
+  // The geometry's frame is the mask's own box, so that the group draws where its content is.
+  LWQ_FBox box;
+  BOX_get_bbox(&box, mask);
+  VIG_set_default_geometry(alpha->vignette, &box);
   VIG_set_luminosity(alpha->vignette, m.type == 1 ? 1 : 0);
   ReplaceAlpha(ref, alpha);
 }

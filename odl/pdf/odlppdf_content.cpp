@@ -1059,8 +1059,9 @@ class PdfContentWalker : public ContentWalker_t,
       ~Restore() { consumer->SetMatrix(m); }
     } restore{consumer_, saved};
 
+    // The record is sent whatever the dictionary lacks: a missing entry keeps its default (an
+    // alpha mask, no group, the default backdrop), so that one bad entry does not drop the mask.
     SoftMask record{};
-    bool valid = true;
     CosObj group = wpdf::CosDictGet(mask, wpdf::ASAtomFromString("G"));
     CosObj xgroup = wpdf::CosObjGetType(group) == CosStream
                         ? wpdf::CosDictGet(wpdf::CosStreamDict(group), wpdf::ASAtomFromString("Group"))
@@ -1070,29 +1071,22 @@ class PdfContentWalker : public ContentWalker_t,
     if (wpdf::CosObjGetType(xgroup) != CosDict) {
       Report(__LINE__, 3, "ILLSMASKG",
              "An SMask dictionary was encountered without the mandatory G entry. The PDF file is invalid.");
-      valid = false;
     } else {
       record.group = DefineSoftMaskGroup(group, xgroup, &groupModel, &gray);
       pendingSoftMask_ = record.group;
-      if (!record.group) valid = false;
     }
     CosObj kind = wpdf::CosDictGet(mask, PDFATOM("S"));
     if (wpdf::CosObjGetType(kind) != CosName) {
       Report(__LINE__, 3, "ILLSMASKS",
              "An SMask dictionary was encountered without the mandatory S entry. The PDF file is invalid.");
-      valid = false;
     } else {
       record.type = wpdf::CosNameValue(kind) == PDFATOM("Luminosity") ? 1 : 0;
     }
-    if (valid && record.type == 1) {
-      CosObj bc = wpdf::CosDictGet(mask, wpdf::ASAtomFromString("BC"));
-      if (wpdf::CosObjGetType(bc) != CosNull && wpdf::CosObjGetType(bc) != CosArray) valid = false;
-      job_->Producer->SoftMaskBackdrop(bc, groupModel.get(), gray, record.background);
-    }
-    if (valid)
-      record.inverted = job_->Producer->SoftMaskTransferInverted(wpdf::CosDictGet(mask, PDFATOM("TR"))) ? 1 : 0;
-    // A soft mask of which no value is settled is ignored rather than sent half made.
-    consumer_->SMask(valid ? &record : nullptr);
+    if (record.type == 1)
+      job_->Producer->SoftMaskBackdrop(wpdf::CosDictGet(mask, wpdf::ASAtomFromString("BC")), groupModel.get(), gray,
+                                       record.background);
+    record.inverted = job_->Producer->SoftMaskTransferInverted(wpdf::CosDictGet(mask, PDFATOM("TR"))) ? 1 : 0;
+    consumer_->SMask(&record);
   }
 
   // The group name of a transparency group's colour space ("" for none); a converted space

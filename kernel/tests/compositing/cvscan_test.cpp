@@ -406,6 +406,30 @@ TEST_F(ScanConverter, TouchingModeAddsEveryPixelAnEdgeTouches) {
   for (const Pt& v : p[0]) EXPECT_TRUE(g.at(int(std::floor(float(v.y))), int(std::floor(float(v.x)))));
 }
 
+TEST_F(ScanConverter, TouchingModeLeavesThePixelsAShapeOnlyMeetsOnTheirBoundary) {
+  CVSCAN_set_mode(3);
+  CVSCAN_set_clip(0, 20, 0, 20);
+  // A square on whole pixels keeps its pixels, also when its corners carry the rounding of a
+  // matrix (a few millionths of a pixel either way): no row or column beyond it is touched.
+  for (const float e : {0.0f, 2e-5f, -2e-5f}) {
+    SCOPED_TRACE(e);
+    Feed({{{4 - e, 4 + e}, {10 + e, 4 - e}, {10 - e, 10 + e}, {4 + e, 10 - e}}});
+    Fill(1, 0, 20, 0, 20);
+    for (int r = 0; r < 20; ++r)
+      for (int c = 0; c < 20; ++c) ASSERT_EQ(bool(g.at(r, c)), r >= 4 && r < 10 && c >= 4 && c < 10) << r << "," << c;
+  }
+  // A square a quarter pixel in from the pixels' boundaries touches the pixels it reaches into.
+  Feed({{{4.25f, 4.25f}, {9.75f, 4.25f}, {9.75f, 9.75f}, {4.25f, 9.75f}}});
+  Fill(1, 0, 20, 0, 20);
+  for (int r = 0; r < 20; ++r)
+    for (int c = 0; c < 20; ++c) ASSERT_EQ(bool(g.at(r, c)), r >= 4 && r < 10 && c >= 4 && c < 10) << r << "," << c;
+  // A line a tenth of a pixel wide between pixel centres still paints a pixel in every row.
+  Feed({{{7.45f, 2.0f}, {7.55f, 2.0f}, {7.55f, 12.0f}, {7.45f, 12.0f}}});
+  Fill(1, 0, 20, 0, 20);
+  for (int r = 2; r < 12; ++r) EXPECT_TRUE(g.at(r, 7)) << r;
+  EXPECT_FALSE(g.at(12, 7));
+}
+
 TEST_F(ScanConverter, RunListAndBitmapOutputs) {
   CVSCAN_set_clip(0, 50, 0, 50);
   Feed({{{10.2, 10.2}, {20.2, 10.2}, {20.2, 20.2}, {10.2, 20.2}}, {{30, 30}, {40, 30}, {40, 32}}});
@@ -511,7 +535,7 @@ TEST_F(ScanConverter, SaveStackAndNestedPaths) {
   CVSCAN_set_mode(3);
   Feed({{{1, 1}, {3, 1}, {3, 3}, {1, 3}}});
   Fill(1, 0, 10, 0, 10);
-  EXPECT_EQ(g.rows, (std::vector<int>{1, 2, 3}));  // the bottom edge touches row 3
+  EXPECT_EQ(g.rows, (std::vector<int>{1, 2}));  // the bottom edge at y = 3 only meets row 3
   CVSCAN_restore(1);
   EXPECT_EQ(CVSCAN_get_mode(), 2);
   int y0, y1, x0, x1;

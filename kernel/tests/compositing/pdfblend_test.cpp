@@ -399,4 +399,53 @@ TEST(PdfBlend, NonSeparableModesEqualTheDoubleSolveOverEveryPair) {
   }
 }
 
+TEST(PdfBlend, NonSeparableCmykModesMatchPixmanOnTheComplementedColours) {
+  // A CMYK backdrop and source as the renderer's CMYK family blends them (cyan, magenta and
+  // yellow as stored, black kept from the backdrop, or taken from the source for Luminosity)
+  // against pixman's HSL operators on the complemented colours, opaque: the PDF specification's
+  // rule for the non-separable modes in a CMYK blending space.
+  const pixman_op_t ops[4] = {PIXMAN_OP_HSL_HUE, PIXMAN_OP_HSL_SATURATION, PIXMAN_OP_HSL_COLOR,
+                              PIXMAN_OP_HSL_LUMINOSITY};
+  std::mt19937 random(90);
+  const std::size_t n = 20000;
+  Pixels backdropRgb, sourceRgb;
+  backdropRgb.Resize(n);
+  sourceRgb.Resize(n);
+  std::vector<std::uint8_t> cmyk[2][4];
+  for (auto& colour : cmyk)
+    for (auto& plane : colour) plane.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (int c = 0; c < 2; ++c)
+      for (int p = 0; p < 4; ++p) cmyk[c][p][i] = std::uint8_t(random() & 255);
+    backdropRgb.r[i] = std::uint8_t(255 - cmyk[0][0][i]), backdropRgb.g[i] = std::uint8_t(255 - cmyk[0][1][i]),
+    backdropRgb.b[i] = std::uint8_t(255 - cmyk[0][2][i]), backdropRgb.a[i] = 255;
+    sourceRgb.r[i] = std::uint8_t(255 - cmyk[1][0][i]), sourceRgb.g[i] = std::uint8_t(255 - cmyk[1][1][i]),
+    sourceRgb.b[i] = std::uint8_t(255 - cmyk[1][2][i]), sourceRgb.a[i] = 255;
+  }
+  Compo_TComposeEnvironment env;
+  const Compo_TColorFamily* family = env.GetFamily(COMPO_KIND_CMYK);
+  // The kernel pins the channel that leaves the range and solves again where pixman scales the
+  // colour towards its luminosity: the same colour, rounded at other steps (3 of the 320,000
+  // values here are 2 levels apart, none more).
+  constexpr int kTolerance = 2;
+  for (int mode = 12; mode <= 15; ++mode) {
+    std::vector<std::uint8_t> b[4] = {cmyk[0][0], cmyk[0][1], cmyk[0][2], cmyk[0][3]};
+    std::uint8_t* bp[4] = {b[0].data(), b[1].data(), b[2].data(), b[3].data()};
+    const std::uint8_t* sp[4] = {cmyk[1][0].data(), cmyk[1][1].data(), cmyk[1][2].data(), cmyk[1][3].data()};
+    env.BlendNonSeparable(family, mode, bp, sp, std::int32_t(n));
+    const Pixels peer = PixmanCompose(backdropRgb, sourceRgb, ops[mode - 12]);
+    int bad = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const int want[4] = {255 - peer.r[i], 255 - peer.g[i], 255 - peer.b[i], mode == 15 ? cmyk[1][3][i] : cmyk[0][3][i]};
+      for (int p = 0; p < 4; ++p)
+        if (std::abs(b[p][i] - want[p]) > kTolerance && bad++ < 3)
+          ADD_FAILURE() << kNames[mode] << " backdrop " << int(cmyk[0][0][i]) << "," << int(cmyk[0][1][i]) << ","
+                        << int(cmyk[0][2][i]) << "," << int(cmyk[0][3][i]) << " source " << int(cmyk[1][0][i]) << ","
+                        << int(cmyk[1][1][i]) << "," << int(cmyk[1][2][i]) << "," << int(cmyk[1][3][i]) << " plane "
+                        << p << " ours " << int(b[p][i]) << " pixman " << want[p];
+    }
+    EXPECT_EQ(bad, 0) << kNames[mode];
+  }
+}
+
 }  // namespace

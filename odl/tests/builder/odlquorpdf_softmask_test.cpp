@@ -84,6 +84,16 @@ TEST_F(OdlQuorPdfSoftMask, MaskOverTheFormsContent) {
   EXPECT_NEAR(alpha->vignette->background, 1, 1e-12);
   // The form keeps its content for later uses.
   EXPECT_NE(b->Procedures().EntryContent(id, nullptr), nullptr);
+  // The geometry frames the mask's own box (its top left, top right and bottom left corners),
+  // so that the group is drawn where its content is, not squeezed onto a point.
+  LWQ_FBox box{};
+  BOX_get_bbox(&box, VIG_get_library_contents(alpha->vignette));
+  ASSERT_LT(box.xmin, box.xmax);
+  const LWQ_FPoint want[3] = {{box.xmin, box.ymax}, {box.xmax, box.ymax}, {box.xmin, box.ymin}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FLOAT_EQ(alpha->vignette->p[i].x, want[i].x) << i;
+    EXPECT_FLOAT_EQ(alpha->vignette->p[i].y, want[i].y) << i;
+  }
 }
 
 // A mask form without a transparency group masks all the same.

@@ -115,15 +115,18 @@ TEST_F(PdfContent, SoftMasksBecomeProceduresNamedBySMask) {
   }
 }
 
-TEST_F(PdfContent, MalformedSoftMasksAreIgnoredAfterTheirMessage) {
+TEST_F(PdfContent, MalformedSoftMasksAreSentWithDefaultsAfterTheirMessage) {
+  // A soft-mask dictionary that lacks S, lacks G or has a BC that is no array is still sent,
+  // with the default of what it lacks (an alpha mask, no group, the default backdrop: black on
+  // a CMYK group); only a soft mask that is no dictionary at all is none.
   struct Case {
-    std::string name, resources, message;
+    std::string name, resources, message, smask;
   } cases[] = {
-      {"nos.pdf", "/M << /SMask << /G 5 0 R >> >>", "ILLSMASKS"},
-      {"nog.pdf", "/M << /SMask << /S /Alpha >> >>", "ILLSMASKG"},
-      {"badbc.pdf", "/M << /SMask << /S /Luminosity /G 5 0 R /BC 3 >> >>", "ILLSMASKBCCS"},
-      {"badtype.pdf", "/M << /SMask 7 >>", "ILLSMASKOBJTYPE"},
-      {"badtr.pdf", "/M << /SMask << /S /Alpha /G 5 0 R /TR /Other >> >>", "WRONGTR"},
+      {"nos.pdf", "/M << /SMask << /G 5 0 R >> >>", "ILLSMASKS", "SMask 0 0 0"},
+      {"nog.pdf", "/M << /SMask << /S /Alpha >> >>", "ILLSMASKG", "SMask 0 0 0"},
+      {"badbc.pdf", "/M << /SMask << /S /Luminosity /G 5 0 R /BC 3 >> >>", "ILLSMASKBCCS", "SMask 1 1 0"},
+      {"badtype.pdf", "/M << /SMask 7 >>", "ILLSMASKOBJTYPE", "SMask none"},
+      {"badtr.pdf", "/M << /SMask << /S /Alpha /G 5 0 R /TR /Other >> >>", "WRONGTR", "SMask 0 0 0"},
   };
   const std::string group =
       Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >>", "0 0 50 50 re f");
@@ -131,12 +134,14 @@ TEST_F(PdfContent, MalformedSoftMasksAreIgnoredAfterTheirMessage) {
     const std::string pdf = ContentPdf(c.name, "/M gs 0 0 10 10 re f", "/ExtGState << " + c.resources + " >>", {group});
     Log log(env);
     paths->events.clear();
+    paths->ops.clear();
     Run(pdf);
     EXPECT_TRUE(log.Has(c.message)) << c.name;
     ASSERT_EQ(paths->events.size(), 1u) << c.name;  // the page goes on
-    if (c.message != "WRONGTR") {
-      EXPECT_FALSE(paths->events[0].masked) << c.name;
-    }
+    EXPECT_EQ(paths->events[0].masked, c.smask != "SMask none") << c.name;
+    const std::vector<std::string> masks = paths->Only({"SMask"});
+    ASSERT_FALSE(masks.empty()) << c.name;
+    EXPECT_EQ(masks.back(), c.smask) << c.name;
   }
   // /None is no soft mask and no message.
   const std::string none = ContentPdf("none.pdf", "/M gs 0 0 10 10 re f", "/ExtGState << /M << /SMask /None >> >>");

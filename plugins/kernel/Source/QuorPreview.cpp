@@ -75,10 +75,21 @@ LWQ_TMatrix Scaled(const LWQ_TMatrix& m, int n) {
 
 // Renders the job into the planes of a multi-ink buffer of the (scaled) tile, one plane per
 // separation of the list in order, 0 no ink to 255 full ink.
+//
+// Without antialiasing a shape paints every pixel it touches, as PDF's scan-conversion rule
+// asks of aliased output (thin lines and small shapes keep their coverage); an antialiased
+// tile samples pixel centres of its finer grid and reduces them.
 void RenderPlanes(OBJ* doc, const LWQ_TMatrix& m, int level, PBUF* buffer, PTRA* separations,
                   RENDER_TObjectFilter filter = nullptr) {
   PBUF_clear(buffer);
   RENDER_SCOPE scope;
+  struct ScanMode {
+    int saved = COMPO_get_scan_mode();
+    explicit ScanMode(int mode) { COMPO_set_scan_mode(mode); }
+    ~ScanMode() { COMPO_set_scan_mode(saved); }
+    ScanMode(const ScanMode&) = delete;
+    ScanMode& operator=(const ScanMode&) = delete;
+  } scanMode(P().antialiasing > 0 ? 2 : 3);
   COMPO_set_matrix(&m);
   COMPO_set_cache_level(level);
   RENDER_set_paint_filter(1);
@@ -411,16 +422,28 @@ int32_t QuorSuite_RenderPlates(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& 
       ++on;
     }
   if (!first) return 0;
+  // The plate shown is the first plane. A process plate of a job whose content blends in the
+  // non-separable modes (which mix every process colorant) renders with the other process
+  // separations beside it, as the colour preview does.
+  PTRA* list = PTRA_new(4);
+  PTRA_push(list, first);
+  LWQ_FBox box;
+  BOX_get_visual_bbox(&box, doc);
+  if (!(box.xmin < box.xmax) || !(box.ymin < box.ymax)) BOX_get_bbox(&box, doc);
+  const float bounds[4] = {box.xmin, box.xmax, box.ymin, box.ymax};
+  SEP_complete_process_set(list, bounds, nullptr, doc);
+  const int32_t planes = PTRA_count(list);
   const int n = std::clamp(P().antialiasing, 0, 4);
   Tiles tiles = area;
-  if (!QuorSuite_TileSize(area.right - area.left, area.bottom - area.top, Budget(on + 1, n), &tiles.w, &tiles.h))
+  if (!QuorSuite_TileSize(area.right - area.left, area.bottom - area.top, Budget(std::max(on, planes) + 1, n),
+                          &tiles.w, &tiles.h)) {
+    PTRA_delete(&list);
     return 0;
-  PTRA* list = PTRA_new(1);
-  PTRA_push(list, first);
+  }
   const int32_t stride = image->x1 - image->x0;
   tiles.Each([&](int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
     const int32_t w = c1 - c0, h = r1 - r0;
-    PBUF* buffer = PBUF_new_alpha(r0 << n, r1 << n, c0 << n, c1 << n, 1);
+    PBUF* buffer = PBUF_new_alpha(r0 << n, r1 << n, c0 << n, c1 << n, planes);
     if (!buffer) return;
     RenderPlanes(doc, Scaled(m, n), 1, buffer, list);
     std::vector<uint8_t> plane(size_t(w) * size_t(h));

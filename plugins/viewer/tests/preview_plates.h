@@ -384,3 +384,81 @@ inline void ExpectCompositeMatchesLcms2(const std::string& out, const std::strin
 }
 
 }  // namespace
+
+namespace {
+
+// The mean ink difference of two plates over the pixels that are not next to an edge of the
+// peer's own plate (a neighbour more than 8 levels away).
+inline double MeanDifferenceAwayFromEdges(const Plate& ours, const Plate& peer) {
+  const int w = std::min(ours.width, peer.width), h = std::min(ours.height, peer.height);
+  double sum = 0;
+  long count = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      bool edge = false;
+      for (int dy = -1; dy <= 1 && !edge; ++dy)
+        for (int dx = -1; dx <= 1 && !edge; ++dx) {
+          const int xx = x + dx, yy = y + dy;
+          if (xx < 0 || yy < 0 || xx >= peer.width || yy >= peer.height) continue;
+          edge = std::abs(peer.At(xx, yy) - peer.At(x, y)) > 8;
+        }
+      if (edge) continue;
+      sum += std::abs(ours.At(x, y) - peer.At(x, y));
+      ++count;
+    }
+  return count ? sum / double(count) : 0;
+}
+
+// A PDF page through the preview road: "hostsim preview --job PDF" with the real plug-ins into
+// folder/out at ppi pixels per inch; the viewer's plates by ink name, hostsim's lines (with the
+// kernel's measured coverage) in lines. The folder is a viewer test folder (viewer_test_folder.h)
+// whose colour database holds the press's process book.
+inline void PreviewPdfPlates(const std::string& folder, const std::string& pdf, double ppi,
+                             std::map<std::string, Plate>& plates, std::string& lines) {
+  namespace fs = std::filesystem;
+  const std::string out = folder + "/out";
+  fs::remove_all(out);
+  fs::create_directories(out);
+  for (const char* sub : {"Cmap", "Font", "Unicode"}) fs::create_directories(folder + "/dat/pdf/pdflib/Resource/" + sub);
+  std::string command = "QX_COMMON_DOCUMENTS=" + Quote(folder + "/common") + " QX_DAT=" + Quote(folder + "/dat") +
+                        " ASAN_OPTIONS=detect_leaks=0 " + Quote(QX_HOSTSIM) + " preview";
+  for (const char* module : {QX_SETWELL_MODULE, QX_KERNEL_MODULE, QX_TINTDESK_MODULE, QX_PEERLIN_MODULE})
+    command += " --plugin " + Quote(module);
+  command += " --folder 4=" + Quote(folder) + " --folder 24=" + Quote(folder) + " --job " + Quote(pdf) + " --out " +
+             Quote(out) + " --ppmm " + std::to_string(ppi / 25.4) + " --verbose";
+  int status = 0;
+  lines = RunCommand(command + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << lines;
+  EXPECT_NE(lines.find("kernel: job open result 1"), std::string::npos) << lines;
+  for (const auto& e : fs::directory_iterator(out)) {
+    const std::string n = e.path().filename().string();
+    if (n.rfind("sep-", 0) != 0 || n.size() < 12) continue;
+    std::string ink = n.substr(7, n.size() - 11);
+    for (char& c : ink)
+      if (c == '_') c = ' ';
+    plates[ink] = ReadPng(e.path().string());
+  }
+}
+
+// The peers' plates of a PDF page at ppi without antialiasing, written below dir: Ghostscript's
+// tiffsep (crop box) and MuPDF's separations.
+inline void PeerPdfPlates(const std::string& pdf, const std::string& dir, double ppi,
+                          const std::vector<std::string>& inks, std::map<std::string, Plate>& tiffsep,
+                          std::map<std::string, Plate>& mupdf) {
+  std::filesystem::create_directories(dir);
+  const std::string r = std::to_string(int(ppi));
+  int status = 0;
+  const std::string gs = RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r" + r +
+                                        " -dGraphicsAlphaBits=1 -dTextAlphaBits=1 -dUseCropBox -sOutputFile=" +
+                                        Quote(dir + "/p.tif") + " " + Quote(pdf) + " 2>&1",
+                                    &status);
+  EXPECT_EQ(status, 0) << gs;
+  for (const std::string& ink : inks) tiffsep[ink] = ReadTiff(dir + "/p(" + ink + ").tif");
+  const std::string mu =
+      RunCommand("mutool draw -q -r " + r + " -A 0 -O 2 -c cmyk -o " + Quote(dir + "/m.psd") + " " + Quote(pdf) + " 2>&1",
+                 &status);
+  EXPECT_EQ(status, 0) << mu;
+  mupdf = ReadPsd(dir + "/m.psd");
+}
+
+}  // namespace
