@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "ZADaduBase/LWQBox.h"
 #include "ZADaduBase/LWQGeometry.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "model/cntobj.h"
@@ -112,8 +113,33 @@ int32_t ODLQUORPDF_PathStore::Begin(uint32_t id, double x, double y, const Linea
     currentId_ = id;
     ++hits_;
     if (TraceLevel(builder_) >= 1) ODLQUORPDF_Trace(&builder_, ~0, "CACHE RESTORE %d\n", static_cast<int32_t>(id));
+    RestoredPathBox(it->second);
   }
   return result;
+}
+
+// A restored path gets no path operations: the builder's path box is the stored object's tight
+// box (a reference's definition placed by its matrix) moved by the change of reference point, so
+// clip records and procedural colours see the path; an empty path leaves no path box.
+void ODLQUORPDF_PathStore::RestoredPathBox(const Entry& entry) {
+  ODL_TStateRecord& state = builder_.State();
+  state.pathFlag = false;
+  OBJ* contours = ContourOf(entry.object);
+  if (!contours || CNTOBJ_contour_count(contours) == 0) return;
+  LWQ_FBox box;
+  BOX_get_tight_bbox(&box, contours);
+  if (contours != entry.object) {
+    LWQ_FBox placed;
+    LWQ_BoxTransform(&placed, &box, &REFOBJ_of(entry.object)->matrix);
+    box = placed;
+  }
+  if (LWQ_BoxIsEmpty(&box)) return;
+  const double mx = refX_ - entry.refX, my = refY_ - entry.refY;
+  state.pathBox[0] = box.xmin + mx;
+  state.pathBox[1] = box.ymin + my;
+  state.pathBox[2] = box.xmax + mx;
+  state.pathBox[3] = box.ymax + my;
+  state.pathFlag = true;
 }
 
 void ODLQUORPDF_PathStore::Point(double ux, double uy, float* dx, float* dy) {

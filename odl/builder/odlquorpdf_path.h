@@ -71,6 +71,7 @@ class ODLQUORPDF_PathStore {
     OBJ* object = nullptr;
     double refX = 0, refY = 0;
   };
+  void RestoredPathBox(const Entry& entry);
   void Point(double ux, double uy, float* dx, float* dy);
   // The device point of an offset from the current point (both current points move).
   void RelativePoint(double dx, double dy, float* px, float* py);

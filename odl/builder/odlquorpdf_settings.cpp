@@ -30,6 +30,7 @@
 #include "model/vigpai.h"
 #include "model/xlib.h"
 #include "odl_quorpdfclass.h"
+#include "odlquorpdf_page.h"
 #include "odlquorpdf_utils.h"
 #include "odlquorpdf_vignette.h"
 #include "pdfdict.h"
@@ -409,11 +410,18 @@ void ODLQUORPDF_AddNote(ODL_TQUORPDF* builder, VURO_Object* dict) {
 
 void ODLQUORPDF_PlaceNotes(ODL_TQUORPDF* builder, OBJ* page) {
   std::vector<NOTE*>& notes = builder->Palettes().notes;
+  // The notes' boxes come in the stream's points, measured upwards from the page's bottom; the
+  // kernel page measures millimetres downwards from its top edge.
+  const ODLQUORPDF_PageState* state = builder->PageState();
+  const double height = state ? state->heightMm : 0;
+  const double k = kODLQUORPDF_MmPerPoint;
   for (NOTE*& n : notes) {
-    if (page)
+    if (page) {
+      NOTE_set_rect(n, height - n->top * k, height - n->bottom * k, n->left * k, n->right * k);
       PAGE_add_annotation(page, n);
-    else
+    } else {
       NOTE_delete(&n);
+    }
   }
   notes.clear();
 }

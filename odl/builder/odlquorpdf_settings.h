@@ -61,7 +61,8 @@ DICT* ODLQUORPDF_ReadResources(VURO_Object* dict);
 void ODLQUORPDF_BuildMarkup(ODL_TQUORPDF* builder, int32_t pageNumber);
 // JobInfo "NOTE": a note of the dictionary's "TITLE", "DATE", "TEXT" and "T", "B", "L", "R".
 void ODLQUORPDF_AddNote(ODL_TQUORPDF* builder, VURO_Object* dict);
-// The page's notes go to the kernel page (or are dropped without one).
+// The page's notes go to the kernel page (or are dropped without one), their boxes in millimetres
+// from the page's top-left corner.
 void ODLQUORPDF_PlaceNotes(ODL_TQUORPDF* builder, OBJ* page);
 // JobInfo "OUTPUTINTENT": the print process of the document (empty or null clears it).
 void ODLQUORPDF_SetOutputIntent(ODL_TQUORPDF* builder, const char* text);

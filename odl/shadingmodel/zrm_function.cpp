@@ -439,8 +439,17 @@ void ZRMStitchingFunction::NormalizeDomain() {
   if (hi - lo == 0) return;
   if (k_ > 1)
     for (double& b : bounds_) b = (b - lo) * (1 / (hi - lo));
-  for (auto& f : functions_)
-    if (f->GetFunctionType() == 3) static_cast<ZRMStitchingFunction*>(f.get())->NormalizeDomain();
+  // A nested stitching function is normalised too; its encode pair here mapped into its old
+  // domain and is mapped the same way into [0 1], so the function keeps its values (as a PDF
+  // renderer evaluates it). Pairs of other sub-functions keep their values.
+  for (size_t i = 0; i < functions_.size(); ++i) {
+    if (functions_[i]->GetFunctionType() != 3) continue;
+    auto& sub = static_cast<ZRMStitchingFunction&>(*functions_[i]);
+    const double slo = sub.domain_[0], shi = sub.domain_[1];
+    sub.NormalizeDomain();
+    if (shi - slo == 0) continue;
+    for (size_t j = 2 * i; j <= 2 * i + 1; ++j) encode_[j] = (encode_[j] - slo) * (1 / (shi - slo));
+  }
   domain_[0] = 0;
   domain_[1] = 1;
 }

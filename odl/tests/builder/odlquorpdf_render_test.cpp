@@ -1,6 +1,7 @@
 // The path store and the painting of the document builder, driven through the stream's
 // operations: fills, hairlines, strokes and their geometry, paint flags, clips, paths kept and
 // restored by identifier, flushes.
+#include <array>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -331,6 +332,37 @@ TEST_F(OdlQuorPdfRender, PathsKeptAndRestored) {
   // An identifier the store never gave out.
   EXPECT_EQ(RaisedCode([&] { Lineart(9)(job->builder); }), 4297);
   EndJob();
+}
+
+// A restored path has no path operations of its own: the path box is the stored path's box
+// moved to the new reference point, a character definition's through its reference.
+TEST_F(OdlQuorPdfRender, RestoredPathsGiveThePathBox) {
+  for (const int32_t reuse : {ODL_REUSE_IMMEDIATE, ODL_REUSE_SEVERAL}) {
+    SCOPED_TRACE(reuse);
+    std::array<double, 4> drawn{}, restored{};
+    bool hasPath = false;
+    double dx = 0, dy = 0;
+    RunPage({Lineart(0, 5, 5, reuse), Rect(3, 4, 10, 20),
+             [&](ODL_TQUORPDF* b) { std::copy_n(b->GetPathBBox(), 4, drawn.begin()); }, Render(2),
+             Lineart(0, 0, 0, ODL_REUSE_NEVER), Rect(100, 100, 1, 1), Render(2), Lineart(1, 35, -5),
+             [&](ODL_TQUORPDF* b) {
+               hasPath = b->HasCurrentPath();
+               std::copy_n(b->GetPathBBox(), 4, restored.begin());
+               double x0, y0, x1, y1;
+               b->Transform(5, 5, &x0, &y0);
+               b->Transform(35, -5, &x1, &y1);
+               dx = x1 - x0;
+               dy = y1 - y0;
+             },
+             Render(2)});
+    EXPECT_TRUE(hasPath);
+    EXPECT_NEAR(restored[0], drawn[0] + dx, 1e-4);
+    EXPECT_NEAR(restored[1], drawn[1] + dy, 1e-4);
+    EXPECT_NEAR(restored[2], drawn[2] + dx, 1e-4);
+    EXPECT_NEAR(restored[3], drawn[3] + dy, 1e-4);
+    EXPECT_GT(drawn[2] - drawn[0], 0);
+    EndJob();
+  }
 }
 
 TEST_F(OdlQuorPdfRender, FlushOfTheCurrentPath) {

@@ -23,6 +23,7 @@
 #include "model/vigpai.h"
 #include "model/xlib.h"
 #include "odl/odl_keys.h"
+#include "odlquorpdf_page.h"
 #include "odlquorpdf_utils.h"
 #include "pdfdict.h"
 #include "tests/kernel_test_util.h"
@@ -228,15 +229,21 @@ TEST_F(OdlQuorPdfSettings, MarkupNotesAndOutputIntent) {
   EXPECT_EQ(OBJ_child_count(guides), 2);  // the X element skipped
   EXPECT_EQ(LAYER_of(grid)->kind, 1);
   EXPECT_EQ(grid->parent, page);
-  // The note with the box read from T, B, L and R (T missing: 0).
+  // The note with the box read from T, B, L and R (T missing: 0), points measured upwards from
+  // the page's bottom, placed in millimetres measured downwards from the page's top.
   PAGE* p = reinterpret_cast<PAGE*>(page);
   ASSERT_NE(p->annotations, nullptr);
   ASSERT_EQ(p->annotations->count, 1u);
   const NOTE* note = static_cast<const NOTE*>(p->annotations->first);
   EXPECT_STREQ(note->title, "Check");
-  EXPECT_EQ(note->top, 0);
-  EXPECT_EQ(note->bottom, 5);
-  EXPECT_EQ(note->right, 7);
+  ASSERT_NE(b->PageState(), nullptr);
+  const double height = b->PageState()->heightMm;
+  EXPECT_GT(height, 100);
+  const double mm = 25.4 / 72;
+  EXPECT_NEAR(note->top, height, 1e-9);
+  EXPECT_NEAR(note->bottom, height - 5 * mm, 1e-9);
+  EXPECT_NEAR(note->left, 6 * mm, 1e-9);
+  EXPECT_NEAR(note->right, 7 * mm, 1e-9);
   // A value of another kind than a text or null is no intent: the print process stays.
   const int32_t number = 5;
   b->JobInfo("OUTPUTINTENT", const_cast<int32_t*>(&number), kVURO_Integer);

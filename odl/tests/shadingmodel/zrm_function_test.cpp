@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -220,10 +221,15 @@ TEST(ZRMStitchingFunction, CloneEqualityAndNormalisation) {
   auto* sub = static_cast<ZRMStitchingFunction*>(f->GetFunction(0));
   EXPECT_DOUBLE_EQ(sub->GetBound(0), 0.5);
   EXPECT_DOUBLE_EQ(sub->GetDomainHi(0), 1);
-  EXPECT_DOUBLE_EQ(f->GetEncode(1), 4);  // encode arrays keep their values
-  // The outer encode still maps into the inner function's old domain: nested stitching
-  // evaluates differently after normalisation, a single level keeps its values.
-  (void)before;
+  // The pair of a sub-function that is no stitching function keeps its values.
+  EXPECT_DOUBLE_EQ(f->GetEncode(2), 0);
+  EXPECT_DOUBLE_EQ(f->GetEncode(3), 1);
+  // The outer encode pair of the nested function follows its domain into [0 1]: the function
+  // keeps its values.
+  EXPECT_DOUBLE_EQ(f->GetEncode(0), 0);
+  EXPECT_DOUBLE_EQ(f->GetEncode(1), 1);
+  EXPECT_NEAR(Eval(*f, 0.375), before, 1e-12);
+  for (int i = 0; i <= 40; ++i) EXPECT_NEAR(Eval(*f, i / 40.0), Eval(*copy, 2 + i / 10.0), 1e-12) << i;
   std::vector<std::unique_ptr<ZRMFunction>> flat;
   flat.push_back(Exponential(1, 0, 1));
   flat.push_back(Exponential(2, 1, 0));
@@ -403,10 +409,11 @@ std::string Scratch(const std::string& name) {
 }
 
 // The 1000 levels Ghostscript renders, or none when it is missing or fails.
-std::vector<int> GhostscriptRow(const std::string& name, const std::string& function) {
+std::vector<int> GhostscriptRow(const std::string& name, const std::string& function, const std::string& domain) {
   const std::string ps = Scratch(name + ".ps"), pgm = Scratch(name + ".pgm");
   std::ofstream(ps) << "0 setsmoothness\n<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1000 0]"
-                       " /Extend [true true] /Function "
+                       " /Extend [true true] /Domain ["
+                    << domain << "] /Function "
                     << function << " >> shfill showpage\n";
   const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -g1000x1 -r72 -sOutputFile='" + pgm +
                               "' '" + ps + "' >/dev/null 2>&1";
@@ -423,10 +430,11 @@ std::vector<int> GhostscriptRow(const std::string& name, const std::string& func
 
 // Ghostscript renders a curved ramp as linear pieces even at its smallest smoothness, some levels
 // off the curve where it bends sharply: such cases name a wider tolerance.
+// The shading's domain (the function's values at the pixel centres are taken over [0 1]).
 void ExpectMatchesGhostscript(const std::string& name, const std::string& function, const ZRMFunction& f,
-                              double tolerance = 1) {
+                              double tolerance = 1, const std::string& domain = "0 1") {
   if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript is not installed";
-  const std::vector<int> row = GhostscriptRow(name, function);
+  const std::vector<int> row = GhostscriptRow(name, function, domain);
   ASSERT_EQ(row.size(), 1000u) << "gs failed on " << name;
   int worst = 0;
   for (int i = 0; i < 1000; ++i) {
@@ -487,6 +495,28 @@ TEST(ZRMFunctionPeer, StitchingAgainstGhostscript) {
       "<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [3] /BitsPerSample 8 /DataSource <FF00B4> >>"
       "<< /FunctionType 2 /Domain [0 1] /C0 [0.3] /C1 [0.6] /N 1 >> ] >>",
       *f);
+}
+
+// A stitching function nested in another over domains other than [0 1], the outer encode pairs
+// mapping into the inner function's domain: Ghostscript draws the shading over its domain as the
+// function is written; the normalised function (over [0 1]) draws the same.
+TEST(ZRMFunctionPeer, NormalisedNestedStitchingAgainstGhostscript) {
+  std::vector<std::unique_ptr<ZRMFunction>> inner;
+  inner.push_back(Exponential(1, 0, 1));
+  inner.push_back(Exponential(1, 0.8, 0.2));
+  std::vector<std::unique_ptr<ZRMFunction>> outer;
+  outer.push_back(Stitching(std::move(inner), {10, 20}, {12}, {0, 1, 1, 0}));
+  outer.push_back(Exponential(1, 0.5, 0.9));
+  const auto f = Stitching(std::move(outer), {2, 6}, {5}, {20, 10, 0, 1});
+  f->NormalizeDomain();
+  ExpectMatchesGhostscript(
+      "nested",
+      "<< /FunctionType 3 /Domain [2 6] /Bounds [5] /Encode [20 10 0 1] /Functions ["
+      "<< /FunctionType 3 /Domain [10 20] /Bounds [12] /Encode [0 1 1 0] /Functions ["
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>"
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0.8] /C1 [0.2] /N 1 >> ] >>"
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0.5] /C1 [0.9] /N 1 >> ] >>",
+      *f, 1, "2 6");
 }
 
 }  // namespace
