@@ -576,11 +576,13 @@ int CTDEF_analyse(OBJ* o) {
   }
   d->bits = ident == 0x3148 ? 1 : 8;
   if (ident == 0x3149 && (level & 0x10) && !(d->flags & 0x1)) d->flags |= 0x8;
-  // Where the data was found: a CT file holds neither an image mask nor copydot data; an LP
-  // file holds copydot data when its comment marks it as a copydot wrapper, else line work
-  // used as an image mask.
+  // Where the data was found: a CT file holds image data; an LP file holds copydot data when
+  // its comment marks it as a copydot wrapper (else line work, neither). The renderer, the
+  // object tools and the planar-map bridge take "image" as continuous-tone data, so a CT file
+  // keeps its image flag.
   d->flags &= ~static_cast<std::uint32_t>(0x20 | 0x40);
-  if (ident == 0x3148) d->flags |= CTM_lp_file_is_copydot(d->file_name) ? 0x40u : 0x20u;
+  if (ident == 0x3149) d->flags |= 0x20;
+  if (ident == 0x3148 && CTM_lp_file_is_copydot(d->file_name)) d->flags |= 0x40;
   // Inks: the process inks of a CMYK image, black for a one-plane image, the inks a multi-ink
   // file names in its ink table (none when the table cannot be read).
   CTDEF_free_inks(o);

@@ -94,8 +94,7 @@ TEST_F(CtDefinitions, TheHeaderIsAnalysedOnTheFirstQuery) {
   gOut.clear();
   OBJ_dump(def, 0);
   EXPECT_NE(gOut.find("CTDEF"), std::string::npos);
-  // A CT file holds neither an image mask nor copydot data: no "IM", no "CP".
-  EXPECT_NE(gOut.find("30 x 20 x 4 x 8\n"), std::string::npos) << gOut;
+  EXPECT_NE(gOut.find("30 x 20 x 4 x 8IM \n"), std::string::npos) << gOut;
   // Then one line per document ink, registered and active ("D").
   int inkLines = 0;
   for (std::size_t at = gOut.find("[D"); at != std::string::npos; at = gOut.find("[D", at + 1)) ++inkLines;
@@ -445,10 +444,7 @@ TEST_F(CtDefinitions, ChannelsFlagsInksAndBoxesOfADefinition) {
   CTDEF_set_FA1(def, 1);
   EXPECT_EQ(CTDEF_total_channels(def), 4);
   EXPECT_EQ(CTDEF_has_alpha(def), 0);
-  // Image or copydot, by the file's and the forced flags: a CT file is an image only when
-  // "FIM" asks for it.
-  EXPECT_EQ(CTDEF_is_image(def), 0);
-  CTDEF_set_FIM(def, 1);
+  // Image or copydot, by the file's and the forced flags.
   EXPECT_EQ(CTDEF_is_image(def), 1);
   EXPECT_EQ(CTDEF_is_copydot(def), 0);
   CTDEF_set_FCP(def, 1);
@@ -846,9 +842,9 @@ void WriteCommentedLp(const std::string& path, const std::vector<std::string>& c
 
 }  // namespace
 
-// Where the data was found: a CT file is neither image mask nor copydot; an LP file whose
-// comment marks it as a copydot wrapper holds copydot data, any other LP line work used as an
-// image mask. The CT file manager opens them alike.
+// Where the data was found: a CT file holds image data; an LP file whose comment marks it as a
+// copydot wrapper holds copydot data, any other LP is line work, which the CT file manager
+// opens as an image mask.
 TEST_F(CtDefinitions, CopydotLinesAreToldFromLineWorkByTheLpComment) {
   const std::string plain = path + ".plain.lp", copydot = path + ".copydot.lp", other = path + ".other.lp";
   WriteCommentedLp(plain, {});
@@ -857,8 +853,8 @@ TEST_F(CtDefinitions, CopydotLinesAreToldFromLineWorkByTheLpComment) {
   WriteCommentedLp(other, {"TASK=ZAVAZOZ1.0;COPYDOT=0"});
   const struct {
     const std::string* file;
-    int copydot, image;
-  } cases[] = {{&path, 0, 0}, {&plain, 0, 1}, {&copydot, 1, 0}, {&other, 0, 1}};
+    int copydot, image, mask;
+  } cases[] = {{&path, 0, 1, 0}, {&plain, 0, 0, 1}, {&copydot, 1, 0, 0}, {&other, 0, 0, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(*c.file);
     OBJ* def = CTDEF_new();
@@ -868,13 +864,13 @@ TEST_F(CtDefinitions, CopydotLinesAreToldFromLineWorkByTheLpComment) {
     CTM_FILE* source = CTDEF_open_ct(def, 0);
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(CTM_is_copydot(source), c.copydot);
-    EXPECT_EQ(CTM_is_image_mask(source), c.image);
+    EXPECT_EQ(CTM_is_image_mask(source), c.mask);
     CTM_close(&source);
     if (c.file != &path) {
       CTM_FILE* direct = CTM_open(c.file->c_str());
       ASSERT_NE(direct, nullptr);
       EXPECT_EQ(CTM_is_copydot(direct), c.copydot);
-      EXPECT_EQ(CTM_is_image_mask(direct), c.image);
+      EXPECT_EQ(CTM_is_image_mask(direct), c.mask);
       CTM_close(&direct);
     }
     OBJ_delete(&def);
