@@ -5,7 +5,6 @@
 #include "tcms_base.h"
 #include "tcms_proc.h"
 #include "tproc.h"
-#include "tproclinkfac.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -135,90 +134,6 @@ TEST_F(ProcessRoundTrip, ForwardColoursAreLcmsAbsoluteAndRelativeColorimetric)
     ASSERT_EQ(TCMS_ProcDevToLab(press, 0, paper, absolute, nullptr, 1, nullptr), 0);
     ASSERT_EQ(TCMS_ProcDevToLab(press, 1, paper, relative, nullptr, 1, nullptr), 0);
     EXPECT_GT(de76(absolute, relative), 1.0);
-    cmsCloseProfile(lab_profile);
-    cmsCloseProfile(peer);
-}
-
-// XYZ to device values inverts the absolute forward conversion of XYZ: the device values are
-// those of lcms2's absolute colorimetric transform of the profile, and they give the colour back.
-TEST_F(ProcessRoundTrip, XYZToDeviceInvertsTheAbsoluteForwardConversion)
-{
-    const std::vector<double> device = printed_grid();
-    const int32_t count = int32_t(device.size() / 4);
-    std::vector<double> xyz(size_t(count) * 3), back_device(device.size()), back(xyz.size());
-    ASSERT_EQ(TCMS_ProcDevToXYZ(press, device.data(), xyz.data(), nullptr, count), 0);
-    ASSERT_EQ(TCMS_ProcXYZToDev(press, xyz.data(), back_device.data(), nullptr, nullptr, 0, count, nullptr), 0);
-    ASSERT_EQ(TCMS_ProcDevToXYZ(press, back_device.data(), back.data(), nullptr, count), 0);
-
-    cmsHPROFILE peer = cmsOpenProfileFromFile(kPress, "r");
-    ASSERT_NE(peer, nullptr);
-    cmsHPROFILE xyz_profile = cmsCreateXYZProfile();
-    cmsHTRANSFORM xf = cmsCreateTransform(xyz_profile, TYPE_XYZ_DBL, peer, TYPE_CMYK_DBL, INTENT_ABSOLUTE_COLORIMETRIC,
-                                          cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
-    ASSERT_NE(xf, nullptr);
-    const double d50[3] = {96.42, 100.0, 82.49};
-    double worst_value = 0, sum_value = 0, worst_colour = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const double *x = &xyz[size_t(i) * 3];
-        const cmsCIEXYZ in = {x[0] / 100.0, x[1] / 100.0, x[2] / 100.0};
-        double percent[4];
-        cmsDoTransform(xf, &in, percent, 1);
-        for (int k = 0; k < 4; ++k) {
-            const double d = std::fabs(back_device[size_t(i) * 4 + size_t(k)] - (1.0 - percent[k] / 100.0));
-            worst_value = std::max(worst_value, d);
-            sum_value += d;
-        }
-        cmsCIEXYZ xa = {x[0] / d50[0], x[1] / d50[1], x[2] / d50[2]};
-        cmsCIEXYZ xb = {back[size_t(i) * 3] / d50[0], back[size_t(i) * 3 + 1] / d50[1], back[size_t(i) * 3 + 2] / d50[2]};
-        cmsCIELab la, lb;
-        cmsXYZ2Lab(cmsD50_XYZ(), &la, &xa);
-        cmsXYZ2Lab(cmsD50_XYZ(), &lb, &xb);
-        const double a[3] = {la.L, la.a, la.b}, b[3] = {lb.L, lb.a, lb.b};
-        worst_colour = std::max(worst_colour, de76(a, b));
-    }
-    // Against lcms2's absolute colorimetric inversion through the same table: within one 8-bit
-    // step on average (interpolation and encoding differ in the last bits).
-    EXPECT_LT(sum_value / (4 * count), 0.004);
-    EXPECT_LT(worst_value, 0.05);
-    // The profile's B2A tables invert its A2B tables to within about 2 (lcms2 alike).
-    EXPECT_LT(worst_colour, 3.0) << "the colour back through the profile's own tables";
-    cmsDeleteTransform(xf);
-    cmsCloseProfile(xyz_profile);
-    cmsCloseProfile(peer);
-}
-
-// The link factory converts device values and CIELAB through the absolute conversions of the
-// process both ways, so device values to Lab and back return the colour, and the Lab is
-// lcms2's absolute colorimetric one.
-TEST_F(ProcessRoundTrip, LinkFactoryConvertsBothWaysAbsolute)
-{
-    TLibrary *library = press->Library();
-    ASSERT_NE(library, nullptr);
-    TProcLinkFac *links = library->GetProcLinkFac();
-    ASSERT_NE(links, nullptr);
-    cmsHPROFILE peer = cmsOpenProfileFromFile(kPress, "r");
-    ASSERT_NE(peer, nullptr);
-    cmsHPROFILE lab_profile = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM xf = cmsCreateTransform(peer, TYPE_CMYK_DBL, lab_profile, TYPE_Lab_DBL, INTENT_ABSOLUTE_COLORIMETRIC,
-                                          cmsFLAGS_NOCACHE);
-    ASSERT_NE(xf, nullptr);
-    const std::vector<double> device = printed_grid();
-    double worst_peer = 0, worst_back = 0;
-    for (size_t i = 0; i < device.size() / 4; i += 3) {
-        const double *v = &device[i * 4];
-        double lab[3], again[3], out[4], percent[4], expected[3];
-        ASSERT_EQ(links->ConvertColour("Press CMYK", v, "Lab D50", lab, nullptr, 0, nullptr), 0);
-        ASSERT_EQ(links->ConvertColour("Lab D50", lab, "Press CMYK", out, nullptr, 0, nullptr), 0);
-        ASSERT_EQ(links->ConvertColour("Press CMYK", out, "Lab D50", again, nullptr, 0, nullptr), 0);
-        for (int k = 0; k < 4; ++k)
-            percent[k] = 100.0 * (1.0 - v[k]);
-        cmsDoTransform(xf, percent, expected, 1);
-        worst_peer = std::max(worst_peer, de76(lab, expected));
-        worst_back = std::max(worst_back, de76(lab, again));
-    }
-    EXPECT_LT(worst_peer, 1.0);
-    EXPECT_LT(worst_back, 1.5);
-    cmsDeleteTransform(xf);
     cmsCloseProfile(lab_profile);
     cmsCloseProfile(peer);
 }

@@ -1024,11 +1024,7 @@ int32_t TCMS_ProcXYZToDev(TProc *process, const double *xyz, double *values, dou
         return [&](size_t i) {
             double local_error = 0;
             double *error = errors ? errors + i : &local_error;
-            double relative[3] = {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]};
-            // The XYZ is that of the absolute forward conversion (TCMS_ProcDevToXYZ, mode 5);
-            // the inversion works relative to the paper, so the colour goes there first.
-            process->AbsoluteToRelativeXYZ(relative, relative);
-            invert_one(process, c.illuminant, c.observer, map.get(), relative, values + i * c.inks, error, inversion,
+            invert_one(process, c.illuminant, c.observer, map.get(), xyz + 3 * i, values + i * c.inks, error, inversion,
                        1, 0, 0, nullptr);
         };
     });
@@ -1048,10 +1044,6 @@ int32_t TCMS_ProcIsLabInGamut(TProc *process, const TIlluminant *illuminant, int
         if (!conversion_white(process, use_process_white, ill, obs, white))
             return 0;
         sfm_lab_to_xyz(white, lab, xyz);
-        // Without the process white the colour is absolute, as TCMS_ProcDevToLab gives it;
-        // the gamut test inverts relative to the paper.
-        if (!use_process_white)
-            process->AbsoluteToRelativeXYZ(xyz, xyz);
         return process->IsXYZInGamut(ill, obs, xyz);
     });
 }
