@@ -520,9 +520,13 @@ void AppendSeparations(PTRA* list, void* record, int mode) {
   } else if (INK_is_ink(record)) {
     PushOnce(list, SEP_of_ink(static_cast<INK*>(record), mode));
   } else if (OBJ_is_ctdef(record)) {
+    // One entry per channel, in ink order: an ink without a separation keeps its place as an
+    // empty entry (a plane that goes nowhere), so the later channels stay on their own inks.
+    // Empty entries at the end are left out, as the ink set leaves them out.
     OBJ* def = static_cast<OBJ*>(record);
-    for (int i = 0; i < CTDEF_ink_count(def); ++i)
-      if (SEP_RECORD* s = SEP_of_ink(CTDEF_get_document_ink(def, i), mode)) PTRA_push(list, s);
+    int n = CTDEF_ink_count(def);
+    while (n > 0 && !SEP_of_ink(CTDEF_get_document_ink(def, n - 1), mode)) --n;
+    for (int i = 0; i < n; ++i) PTRA_push(list, SEP_of_ink(CTDEF_get_document_ink(def, i), mode));
   } else if (OBJ_is_ctobj(record)) {
     OBJ* o = static_cast<OBJ*>(record);
     if (CTOBJ_has_channel_paints(o)) {

@@ -126,8 +126,11 @@ int32_t Spill(VURO_StreamMem* m) {
     return kVURO_NoMemory;
   }
   VURO_StSetByteSwapping(f, s->byteSwapping);
-  int32_t r = s->name ? VURO_StSetName(f, s->name) : 0;
-  if (r == 0) r = VURO_StSetTemporary(f, 2);
+  // The file gets a fresh name in the temporary folder, never the stream's own name: that
+  // name is the caller's label (often relative, or that of a real output file), and a
+  // delete-on-close file under it would land in the current folder and truncate, then
+  // delete, a file that is there.
+  int32_t r = VURO_StSetTemporary(f, 2);
   // The temporary file does not exist yet, so it is created for writing in either mode; it is
   // open for reading as well, and an update stream goes on in update mode over it.
   if (r == 0) r = VURO_StOpenWrite(f);
@@ -173,10 +176,11 @@ int32_t Init(VURO_Object* o) {
 }
 
 // After a spill a new name stays with the memory stream (the base's SetName): renaming the file
-// stream would close, and so delete, the temporary file that holds the data.
+// stream would close, and so delete, the temporary file that holds the data. A named stream
+// keeps answering its own name; an unnamed one answers its temporary file's.
 const char* GetName(VURO_Object* o) {
   VURO_StreamMem* m = Me(o);
-  return m->spilled ? VURO_StGetName(m->fileStream) : m->stream.name;
+  return m->spilled && !m->stream.name ? VURO_StGetName(m->fileStream) : m->stream.name;
 }
 
 void SetByteSwapping(VURO_Object* o, int32_t on) {

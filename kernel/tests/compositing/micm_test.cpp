@@ -13,11 +13,13 @@
 #include "ZADaduBase/LWQMulDiv.h"
 #include "compositing/compo.h"
 #include "compositing/cvscan.h"
+#include "compositing/ict.h"
 #include "compositing/mask.h"
 #include "compositing/vigcalc.h"
 #include "compositing/visu.h"
 #include "document/kmessage.h"
 #include "kernel_test_util.h"
+#include "model/ctdef.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "model/paint.h"
@@ -388,6 +390,43 @@ TEST_F(MultiInkTables, APlacedFileListsEachSeparationOnceAndADefinitionItsInksIn
   EXPECT_EQ(PTRA_count(list), 0);
   PTRA_delete(&list);
   KREC_delete(reinterpret_cast<void**>(&bare));
+}
+
+// A CT definition of cyan, an ink without a separation and the spot: the list keeps one entry
+// per channel, an empty one for the ink without a separation, so that the spot's channel stays
+// on the spot's plane; an ink without a separation at the end is left out.
+TEST_F(MultiInkTables, ADefinitionsInkWithoutASeparationKeepsItsPlace) {
+  INK* c = INKDB_process_ink("C");
+  INK* m = INKDB_process_ink("M");
+  for (const int at : {1, 2}) {
+    SCOPED_TRACE(at);
+    PTRA* inks = PTRA_new(4);
+    for (INK* ink : at == 1 ? std::vector<INK*>{c, m, spot} : std::vector<INK*>{c, spot, m}) PTRA_push(inks, ink);
+    OBJ* def = CTDEF_new_from_image(ICT_new(20, 20, 254, 2, 2, 1, 8, inks, 1, 0));
+    PTRA_delete(&inks);
+    ASSERT_NE(def, nullptr);
+    ASSERT_EQ(CTDEF_ink_count(def), 3);
+    // Magenta's separation taken away for this mode: its channel goes nowhere.
+    INK* off = CTDEF_get_document_ink(def, at);
+    ASSERT_EQ(off, m);
+    const int saved = off->sep_number[mode];
+    off->sep_number[mode] = -1;
+    ASSERT_EQ(SEP_of_ink(off, mode), nullptr);
+    std::vector<SEP_RECORD*> want{SEP_of_ink(c, mode), nullptr, SEP_of_ink(spot, mode)};
+    if (at == 2) want = {SEP_of_ink(c, mode), SEP_of_ink(spot, mode)};
+    PTRA* list = MICM_separations(def, mode);
+    EXPECT_EQ(PTRA_count(list), int(want.size()));
+    for (int i = 0; i < PTRA_count(list) && i < int(want.size()); ++i) EXPECT_EQ(PTRA_get(list, i), want[std::size_t(i)]) << i;
+    PTRA_delete(&list);
+    // The ink set: a plane that goes nowhere in the empty entry's place.
+    const Compo_TInkSet* set = MICM_record_ink_set(def, slot);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->Count(), int(want.size()));
+    for (int i = 0; i < set->Count() && i < int(want.size()); ++i)
+      EXPECT_EQ(set->ColorantOf(i), want[std::size_t(i)] ? want[std::size_t(i)]->index : -1) << i;
+    off->sep_number[mode] = saved;
+    OBJ_delete(&def);
+  }
 }
 
 }  // namespace

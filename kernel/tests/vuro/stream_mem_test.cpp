@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -117,10 +118,40 @@ TEST(StreamMem, OpenAndSeekRules) {
   EXPECT_EQ(VURO_StReadLong(s.o), 0x01020304);
 }
 
+// Points TMPDIR at a folder for the life of the scope.
+struct TempFolder {
+  std::string saved;
+  bool had;
+  explicit TempFolder(const std::string& folder) : had(std::getenv("TMPDIR") != nullptr) {
+    if (had) saved = std::getenv("TMPDIR");
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TempFolder() {
+    if (had)
+      ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+};
+
+// Makes a folder of its own as the current folder for the life of the scope.
+struct CurrentFolder {
+  std::filesystem::path saved = std::filesystem::current_path();
+  explicit CurrentFolder(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+  ~CurrentFolder() { std::filesystem::current_path(saved); }
+};
+
+size_t FilesIn(const std::filesystem::path& folder) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
+}
+
 TEST(StreamMem, SpillThatCannotBeMadeGoesOnGrowingInMemory) {
   Owned s(VURO_New(VURO_StreamMemClass()));
-  // The spill file takes the stream's name: one in a missing folder cannot be created.
-  ASSERT_EQ(VURO_StSetName(s.o, "/nonexistent-folder/spill.tmp"), 0);
+  // The spill file lies in the temporary folder: in a missing one it cannot be created.
+  const TempFolder missing("/nonexistent-folder");
+  ASSERT_EQ(VURO_StSetName(s.o, "spill.tmp"), 0);
   ASSERT_EQ(VURO_StOpenWrite(s.o), 0);
   const auto data = Pattern(100000);
   ASSERT_EQ(VURO_StWrite(s.o, data.data(), 100000), 100000);
@@ -129,6 +160,53 @@ TEST(StreamMem, SpillThatCannotBeMadeGoesOnGrowingInMemory) {
   ASSERT_EQ(VURO_StClose(s.o), 0);
   ASSERT_EQ(VURO_StOpenRead(s.o), 0);
   EXPECT_EQ(ReadAll(s.o, 100000), data);
+}
+
+TEST(StreamMem, ANamedStreamSpillsIntoTheTemporaryFolderAndLeavesItsNamesakeAlone) {
+  // The stream is named like a file of the current folder; the spill goes to the temporary
+  // folder under a name of its own, and the file of the current folder keeps its bytes.
+  char pattern[] = "/tmp/vuro_spill_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path root(pattern), here = root / "here", temporary = root / "tmp";
+  std::filesystem::create_directory(here);
+  std::filesystem::create_directory(temporary);
+  {
+    const CurrentFolder current(here);
+    const TempFolder folder(temporary.string());
+    {
+      std::FILE* f = std::fopen("outfile.odl", "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs("keep", f);
+      std::fclose(f);
+    }
+    Owned s(VURO_New(VURO_StreamMemClass()));
+    ASSERT_EQ(VURO_StSetName(s.o, "outfile.odl"), 0);
+    ASSERT_EQ(VURO_StOpenWrite(s.o), 0);
+    const auto data = Pattern(40000);
+    ASSERT_EQ(VURO_StWrite(s.o, data.data(), 40000), 40000);
+    ASSERT_EQ(Mem(s.o)->spilled, 1);
+    EXPECT_STREQ(VURO_StGetName(s.o), "outfile.odl");
+    const std::filesystem::path spill(VURO_StGetName(Mem(s.o)->fileStream));
+    EXPECT_EQ(spill.parent_path(), temporary) << spill;
+    EXPECT_EQ(spill.filename().string().rfind("stream_cdlclass", 0), 0u) << spill;
+    EXPECT_EQ(std::filesystem::file_size(here / "outfile.odl"), 4u);
+    EXPECT_EQ(FilesIn(here), 1u);
+    ASSERT_EQ(VURO_StClose(s.o), 0);
+    ASSERT_EQ(VURO_StOpenRead(s.o), 0);
+    EXPECT_EQ(ReadAll(s.o, 40000), data);
+    ASSERT_EQ(VURO_StClose(s.o), 0);
+    VURO_Destruct(s.o);
+    s.o = nullptr;
+    // The spill file goes with the stream; the namesake stays as it was.
+    EXPECT_EQ(FilesIn(temporary), 0u);
+    std::FILE* f = std::fopen("outfile.odl", "rb");
+    ASSERT_NE(f, nullptr);
+    char got[8] = {};
+    EXPECT_EQ(std::fread(got, 1, sizeof got, f), 4u);
+    std::fclose(f);
+    EXPECT_STREQ(got, "keep");
+  }
+  std::filesystem::remove_all(root);
 }
 
 TEST(StreamMem, ClassAnswersAndByteSwappingAfterASpill) {
