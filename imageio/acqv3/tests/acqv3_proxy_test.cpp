@@ -319,8 +319,8 @@ TEST_F(Bridge, PhotoshopRowsOfEightAndSixteenBitsAreImageMagicksPixels) {
       for (std::size_t p = 0; p < c.planes; ++p)
         for (int x = 0; x < kW; ++x) {
           const int theirs = peer[(std::size_t(y) * kW + static_cast<std::size_t>(x)) * c.planes + p];
-          worst = std::max(worst, std::abs(int(row[p * kW + static_cast<std::size_t>(x)]) -
-                                           (c.light ? 255 - theirs : theirs)));
+          worst = std::max(
+              worst, std::abs(int(row[p * kW + static_cast<std::size_t>(x)]) - (c.light ? 255 - theirs : theirs)));
         }
     }
     EXPECT_LE(worst, c.tolerance);
