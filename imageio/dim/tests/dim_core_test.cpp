@@ -356,9 +356,8 @@ TEST_F(Core, PhotoshopPreviewsOfEightBitsHoldTheirColoursSixteenBitsAreRefused) 
     const char* make;
     bool made;
   };
-  const Case cases[] = {{"rgb8", "-depth 8", true},
-                        {"rgb16", "-depth 16", false},
-                        {"cmyk16", "-colorspace CMYK -depth 16", false}};
+  const Case cases[] = {
+      {"rgb8", "-depth 8", true}, {"rgb16", "-depth 16", false}, {"cmyk16", "-colorspace CMYK -depth 16", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string psd = dir + "/job/links/" + c.name + ".psd";
