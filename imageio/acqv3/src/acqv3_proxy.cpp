@@ -561,6 +561,15 @@ ACQ_TDataTransfer* LastRow(ACQ_PIPE* pipe, int first, int end, bool& ended) {
   return t;
 }
 
+// A 16-bit sample in the ink range dot0 to dot100 as an 8-bit value of the range 0 to 255,
+// rounded to nearest and clamped.
+std::uint8_t Narrow16(std::uint16_t sample, int dot0, int dot100) {
+  std::int64_t num = (std::int64_t{sample} - dot0) * 255, den = dot100 - dot0;
+  if (den < 0) num = -num, den = -den;
+  if (num <= 0) return 0;
+  return static_cast<std::uint8_t>(std::min<std::int64_t>((num + den / 2) / den, 255));
+}
+
 void Dots(ACQ_TDataTransfer& t, int& dot0, int& dot100) {
   const ACQ_TInkInfo* inks = t.InkInfo();
   dot0 = 0, dot100 = 255;
@@ -593,6 +602,14 @@ int Quor::ACQ_get_row(ACQ_PIPE* pipe, std::uint8_t* destination, int first, int 
         for (QX_TUInt32 x = 0; x < columns; ++x) {
           const int bit = planes.msbfirst ? (src[x >> 3] >> (7 - (x & 7))) & 1 : (src[x >> 3] >> (x & 7)) & 1;
           out[x] = bit ? 0xFF : 0x00;
+        }
+      } else if (planes[j].nrbits == 16) {
+        // 16-bit samples (in the host's order) narrowed to the kernel's 8 bits, rounded: through
+        // the ink range, or as they are (v * 255 / 65535) for an alpha plane or an empty range.
+        for (QX_TUInt32 x = 0; x < columns; ++x) {
+          std::uint16_t s = 0;
+          std::memcpy(&s, src + 2 * std::size_t{x}, 2);
+          out[x] = Narrow16(s, alphaPlane || dot0 == dot100 ? 0 : dot0, alphaPlane || dot0 == dot100 ? 65535 : dot100);
         }
       } else if ((dot0 == 0 && dot100 == 255) || alphaPlane || dot0 == dot100) {
         // An empty ink range has no scaling: the samples are taken as they are.
@@ -636,10 +653,16 @@ int Quor::ACQ_get_bit_row(ACQ_PIPE* pipe, std::uint8_t* destination, int first, 
       std::memset(out, 0, bytes);
       for (QX_TUInt32 x = 0; x < columns; ++x) {
         bool set;
+        int v = src[x];
+        if (planes[j].nrbits == 16) {
+          std::uint16_t wide = 0;
+          std::memcpy(&wide, src + 2 * std::size_t{x}, 2);
+          v = wide;
+        }
         if (planes[j].nrbits == 1)
           set = (src[x >> 3] >> (x & 7)) & 1;
         else
-          set = dot0 < dot100 ? src[x] > threshold : src[x] < threshold;
+          set = dot0 < dot100 ? v > threshold : v < threshold;
         if (set) out[x >> 3] = static_cast<std::uint8_t>(out[x >> 3] | (0x80 >> (x & 7)));
       }
     }

@@ -5,11 +5,13 @@
 #include "acqv3/acqv3_proxy.h"
 
 #include <ctconsumer/acq_ct_consumer.h>
+#include <psd/psd_acq.h>
 #include <tiff/tiff_acq.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -272,6 +274,58 @@ TEST_F(Bridge, GreyAndRgbThroughThePipe) {
                     spp == 1 ? 255 - ref.rows[(std::size_t{y} * 19 + x) * spp + p]
                              : ref.rows[(std::size_t{y} * 19 + x) * spp + p])
               << spp << ":" << y << "," << x << "," << p;
+  }
+}
+
+// Photoshop files of 8 and 16 bits a sample through the kernel image pipe: every row's planes
+// are ImageMagick's decoding of the file narrowed to 8 bits, in the kernel's coding (0 for no
+// colour: CMYK as ink amounts, RGB as the complement of its light).
+TEST_F(Bridge, PhotoshopRowsOfEightAndSixteenBitsAreImageMagicksPixels) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  if (RunTool("convert -version >/dev/null") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  struct Case {
+    const char* name;
+    const char* make;
+    const char* peer;
+    std::size_t planes;
+    int tolerance;
+    bool light;  // the peer gives light, the pipe its complement
+  };
+  const Case cases[] = {
+      {"rgb8", "-depth 8", "rgb", 3, 0, true},
+      {"rgb16", "-depth 16", "rgb", 3, 1, true},
+      {"cmyk8", "-colorspace CMYK -depth 8", "cmyk", 4, 0, false},
+      {"cmyk16", "-colorspace CMYK -depth 16", "cmyk", 4, 1, false},
+  };
+  constexpr int kW = 23, kH = 11;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string psd = Dir() + "/" + c.name + ".psd", raw = psd + ".raw";
+    ASSERT_EQ(RunTool("convert -size 23x11 gradient:red-blue " + std::string(c.make) + " " + psd), 0);
+    ASSERT_EQ(RunTool("convert '" + psd + "[0]' -depth 8 " + c.peer + ":'" + raw + "'"), 0);
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<std::uint8_t> peer((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(peer.size(), std::size_t{kW} * kH * c.planes);
+    ACQV3_PROXY* proxy = Quor::FillImageProxy(psd.c_str());
+    ASSERT_NE(proxy, nullptr);
+    ACQ_PIPE pipe;
+    int onebit = -1;
+    ASSERT_EQ(Quor::ACQ_get_pipe(&pipe, proxy, kH, kW, &onebit), 1);
+    EXPECT_EQ(onebit, 0);
+    int worst = 0;
+    for (int y = 0; y < kH; ++y) {
+      std::vector<std::uint8_t> row(std::size_t{kW} * c.planes, 0xEE);
+      ASSERT_EQ(Quor::ACQ_get_row(&pipe, row.data(), y, y + 1), 0) << y;
+      for (std::size_t p = 0; p < c.planes; ++p)
+        for (int x = 0; x < kW; ++x) {
+          const int theirs = peer[(std::size_t(y) * kW + static_cast<std::size_t>(x)) * c.planes + p];
+          worst = std::max(
+              worst, std::abs(int(row[p * kW + static_cast<std::size_t>(x)]) - (c.light ? 255 - theirs : theirs)));
+        }
+    }
+    EXPECT_LE(worst, c.tolerance);
+    Quor::ACQ_close_pipe(&pipe);
+    ACQV3_proxy_free(proxy);
   }
 }
 

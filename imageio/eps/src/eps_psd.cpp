@@ -111,24 +111,16 @@ EPS_PSD_TContextPlugin::EPS_PSD_TContextPlugin(EPS_PSD_TFTD* plugin, const QX_TU
     : EPS_TContextPlugin(plugin, url, buffer, level, imageTypes, plugins, given) {
   EPS_PSD_TParam& p = static_cast<EPS_PSD_TParam&>(Params());
   if (!p.HasPhotoshopResources() || p.GetPhotoshopResourceLength() > kMaxResources) return;
-  const EPS_TFileRegion region = EPS_FileRegionOfURL(url);
-  const std::string& name = region.path;
-  if (url.GetPath().IsEmpty() || name.empty() || p.GetPhotoshopResourceOffset() >= region.size) return;
   // Decode the hex text from the block's start: characters that are not hex digits (the "%"
   // and blanks of the comment lines) are skipped; the decoding stops at the length given or at
-  // the end of the file.
-  std::ifstream in(name, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(region.base + p.GetPhotoshopResourceOffset()));
+  // the end of the file. A file is read from its block on; a memory buffer (no file behind the
+  // URL) holds the whole file, and its offsets are the buffer's.
   const std::uint32_t want = p.GetPhotoshopResourceLength();
   std::vector<std::uint8_t> out;
-  out.reserve(std::min<std::uint64_t>(want, FileSize()));
   int high = -1;
-  std::vector<char> chunk(65536);
-  while (out.size() < want && in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    const std::streamsize got = in.gcount();
-    for (std::streamsize i = 0; i < got && out.size() < want; ++i) {
-      const int v = Hex(chunk[static_cast<std::size_t>(i)]);
+  auto decode = [&](const char* text, std::size_t n) {
+    for (std::size_t i = 0; i < n && out.size() < want; ++i) {
+      const int v = Hex(text[i]);
       if (v < 0) continue;
       if (high < 0) {
         high = v;
@@ -136,6 +128,28 @@ EPS_PSD_TContextPlugin::EPS_PSD_TContextPlugin(EPS_PSD_TFTD* plugin, const QX_TU
         out.push_back(static_cast<std::uint8_t>(high << 4 | v));
         high = -1;
       }
+    }
+  };
+  const EPS_TFileRegion region = EPS_FileRegionOfURL(url);
+  const std::string& name = region.path;
+  if (url.GetPath().IsEmpty() || name.empty()) {
+    IOB_TBuffer& given = GetBuffer();
+    const std::uint32_t size = given.Size();
+    const std::uint32_t at = p.GetPhotoshopResourceOffset();
+    if (at >= size) return;
+    const std::uint8_t* bytes = given.PointerAt(at);
+    if (!bytes) return;
+    out.reserve(std::min<std::uint64_t>(want, size - at));
+    decode(reinterpret_cast<const char*>(bytes), size - at);
+  } else {
+    if (p.GetPhotoshopResourceOffset() >= region.size) return;
+    std::ifstream in(name, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(region.base + p.GetPhotoshopResourceOffset()));
+    out.reserve(std::min<std::uint64_t>(want, FileSize()));
+    std::vector<char> chunk(65536);
+    while (out.size() < want && in) {
+      in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      decode(chunk.data(), static_cast<std::size_t>(in.gcount()));
     }
   }
   if (out.size() != want) return;  // a block cut short is not used

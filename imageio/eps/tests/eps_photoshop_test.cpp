@@ -416,6 +416,47 @@ TEST_F(EpsPhotoshop, AnEmbeddedSectionReadsAsTheFileItself) {
   EXPECT_FALSE(Inside(knots, 0.5 * rows, 0.95 * cols));
 }
 
+// A Photoshop EPS handed over in memory (no file behind it) gives the same resolution, duotone
+// inks and clipping paths from its resource block as the same bytes read from a file.
+TEST_F(EpsPhotoshop, AMemoryBufferGivesTheResourcesOfTheFile) {
+  const int w = 12, h = 6;
+  std::vector<std::uint8_t> grey(w * h, 128);
+  std::vector<std::uint8_t> res;
+  Resource(res, 1005, "", Resolution(300));
+  Resource(res, 1018, "", Duotone({{"Warm", 0, {65535, 0, 0, 0}, false}, {"Cool", 0, {0, 0, 65535, 0}, true}}));
+  Resource(res, 2000, "Box", RectanglePath(0.2, 0.2, 0.8, 0.8));
+  std::vector<std::uint8_t> clip;
+  clip.push_back(3);
+  for (char c : std::string("Box")) clip.push_back(static_cast<std::uint8_t>(c));
+  Resource(res, 2999, "", clip);
+  const std::string eps = PhotoshopEps(w, h, grey, res);
+  const std::string file = Dir() + "/memory_twin.eps";
+  Write(file, eps);
+
+  EPS_PSD_TFTD plugin;
+  QX_TList plugins;
+  IOB_TMemoryRef onDisk(static_cast<QX_TUInt32>(eps.size()), eps.data());
+  std::unique_ptr<FTD_IContextPlugin> fromFile(
+      plugin.CreateContextPlugin(Url(file), onDisk, IOB_TImageTicket::kFullInfo, 0x7F, plugins));
+  IOB_TMemoryRef memory(static_cast<QX_TUInt32>(eps.size()), eps.data());
+  std::unique_ptr<FTD_IContextPlugin> fromMemory(
+      plugin.CreateContextPlugin(QX_TURL(), memory, IOB_TImageTicket::kFullInfo, 0x7F, plugins));
+  auto& a = static_cast<EPS_PSD_TParam&>(dynamic_cast<EPS_PSD_TContextPlugin&>(*fromFile).Params());
+  auto& b = static_cast<EPS_PSD_TParam&>(dynamic_cast<EPS_PSD_TContextPlugin&>(*fromMemory).Params());
+  EXPECT_DOUBLE_EQ(a.GetHResolution(), 300);
+  EXPECT_EQ(a.GetDuotoneInkCount(), 2);
+  EXPECT_EQ(a.GetInkNames(), (std::vector<std::string>{"Warm", "Cool"}));
+  ASSERT_EQ(a.GetPathNames(), (std::vector<std::string>{"Box"}));
+  EXPECT_EQ(a.GetClippingPathIndex(), 0);
+  EXPECT_DOUBLE_EQ(b.GetHResolution(), a.GetHResolution());
+  EXPECT_DOUBLE_EQ(b.GetVResolution(), a.GetVResolution());
+  EXPECT_EQ(b.GetDuotoneInkCount(), a.GetDuotoneInkCount());
+  EXPECT_EQ(b.GetInkNames(), a.GetInkNames());
+  EXPECT_EQ(b.GetPathNames(), a.GetPathNames());
+  EXPECT_EQ(b.GetPathPositions(), a.GetPathPositions());
+  EXPECT_EQ(b.GetClippingPathIndex(), a.GetClippingPathIndex());
+}
+
 // The flavour's rules of the comments: a monotone's ink, code in the setup part, the negative
 // procedure and the DCT hint of the level-2 RIP comments.
 TEST_F(EpsPhotoshop, MonotonesSetupCodeAndCodingHints) {

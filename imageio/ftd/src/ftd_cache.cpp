@@ -58,10 +58,11 @@ bool StoreWritable(const QX_TURL& url) {
   const std::size_t slash = file.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
   // The side files live in ".metadata" of the folder: the folder itself, or that one when it
-  // exists already, must be writable.
+  // exists already, must be writable. Something else in its place (a file) cannot hold them:
+  // the record is not written, as for a read-only folder.
   const std::string side = folder + "/.metadata";
   struct stat st;
-  if (::stat(side.c_str(), &st) == 0) return PermitsWrite(folder) && PermitsWrite(side);
+  if (::stat(side.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && PermitsWrite(folder) && PermitsWrite(side);
   return PermitsWrite(folder);
 }
 

@@ -195,6 +195,38 @@ TEST_F(Core, AReadOnlyFolderStaysUnchanged) {
   EXPECT_EQ(names, std::vector<std::string>{"ro.bin"});
 }
 
+static std::vector<std::string> g_cacheLog;
+static void KeepCacheLog(const char* line) { g_cacheLog.emplace_back(line); }
+
+// The detection cache keeps its record in the metadata folder beside the file. A folder the
+// writer cannot use (here a plain file where the folder would be, which even the superuser
+// cannot write into) leaves detection as it is, as a read-only folder does: the tickets come
+// from the plug-ins every time, nothing is raised or logged, and the file in the folder's place
+// is not touched.
+TEST_F(Core, AMetadataFolderThatCannotBeMadeLeavesDetectionAsItIs) {
+  const fs::path file = Write("blocked.bin", "SC beside a file where the metadata folder would be");
+  const fs::path blocker = Write(".metadata", "not a folder");
+  g_cacheLog.clear();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, &KeepCacheLog, nullptr});
+  for (int round = 0; round < 2; ++round) {
+    ScriptedPlugin::script = {{FTD_FOUND, 3}};
+    FTD_TCore core;
+    IOB_TImageProxy proxy;
+    EXPECT_NO_THROW(core.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kBasicInfo, 7)) << round;
+    EXPECT_EQ(proxy.Tickets().GetCount(), 1u) << round;
+    EXPECT_FALSE(HasCacheRecord(Url(file))) << round;
+  }
+  LWQ_SetMessageSinks(old);
+  EXPECT_EQ(g_cacheLog, std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_regular_file(blocker));
+  std::ifstream in(blocker, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a folder");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".metadata", "blocked.bin"}));
+}
+
 TEST_F(Core, EmbeddedImagesAreReadThroughAWindow) {
   const std::string outer = "SC outer file, then an embedded one: ";
   const std::string inner = "EM inner image";

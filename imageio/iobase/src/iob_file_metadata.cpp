@@ -109,6 +109,20 @@ bool IOB_TFileMetadata::ReadMetadata() {
   return m_loaded;
 }
 
+namespace {
+
+// Why a new file cannot be made in `folder`: the error of reaching it, ENOTDIR when it is no
+// folder, else the error of writing into it (EIO when none is found).
+int FolderError(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return errno;
+  return EIO;
+}
+
+}  // namespace
+
 bool IOB_TFileMetadata::WriteMetadata() {
   const std::string path = m_sidePath.ToUTF8();
   try {
@@ -137,8 +151,10 @@ bool IOB_TFileMetadata::WriteMetadata() {
       out.Write(memory.GetData(), memory.GetSize());
       m_written = out.Close();
     } catch (const QX_ECouldNotOpenFile& e) {
+      // The file layer clears errno when it raises: the code is that of the folder that could
+      // not take the side file.
       Log(QX_TString::Format("IOB_TFileMetadata::WriteMetadata (file write) failed (%s)\nError code = %u\n",
-                             path.c_str(), static_cast<unsigned>(errno)));
+                             path.c_str(), static_cast<unsigned>(FolderError(folder))));
       m_written = false;
     }
   } catch (const QX_EException& e) {

@@ -148,6 +148,25 @@ TEST_F(Metadata, AFailedWriteKeepsTheOldSideFile) {
   EXPECT_EQ(entries, 1u);
 }
 
+// A plain file where the metadata folder would be: a value cannot be written, and the log gives
+// the real cause (ENOTDIR); the file in the folder's place is left as it was.
+TEST_F(Metadata, AFileInTheFolderPlaceFailsTheWriteWithItsCause) {
+  iobtest::WriteFile(dir.File(".metadata"), "not a folder");
+  IOB_TMetadata m(url);
+  EXPECT_FALSE(m.SetValue(QX_TString("K"), 3, "abc"));
+  bool folder = false, write = false;
+  for (const std::string& line : g_logs) {
+    folder = folder || line.find("metadata folder creation") != std::string::npos;
+    if (line.find("(file write) failed") != std::string::npos) {
+      write = true;
+      EXPECT_NE(line.find("Error code = " + std::to_string(ENOTDIR)), std::string::npos) << line;
+    }
+  }
+  EXPECT_FALSE(folder);  // something exists under the name: no folder is made
+  EXPECT_TRUE(write);
+  EXPECT_EQ(iobtest::ReadFile(dir.File(".metadata")), "not a folder");
+}
+
 TEST_F(Metadata, DamagedSideFilesGiveNoMetadataAndOneLogLine) {
   std::filesystem::create_directories(dir.File(".metadata"));
   // A dictionary whose value is no byte block, a foreign class, truncated bytes, a huge length.

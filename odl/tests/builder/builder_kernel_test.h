@@ -41,9 +41,13 @@ class BuilderKernelTest : public KernelTest, public KernelTestFolder {
   void SetUp() override {
     folder = std::filesystem::path(QX_TEST_TMP_DIR) / (name_ + "-" + std::to_string(::getpid()));
     root = CopyTestColourData(folder);
+    ASSERT_NO_FATAL_FAILURE(AddColourData());
     ASSERT_NO_FATAL_FAILURE(OpenKernelOn(root));
   }
   void TearDown() override { CloseKernelAndRemove(folder); }
+  // Adds files of a fixture's own to the copy of the test colour data (root) before the kernel
+  // opens it.
+  virtual void AddColourData() {}
 
  private:
   std::string name_;

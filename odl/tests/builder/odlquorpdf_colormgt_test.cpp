@@ -38,7 +38,17 @@ namespace {
 
 class OdlQuorPdfColorMgt : public BuilderPageTest {
  protected:
-  OdlQuorPdfColorMgt() : BuilderPageTest("odlquorpdf-colormgt", false) {}
+  explicit OdlQuorPdfColorMgt(bool processBook = true)
+      : BuilderPageTest("odlquorpdf-colormgt", false), processBook_(processBook) {}
+  // The ink book "process" of the four process inks, which a conversion by colour strategy makes
+  // the process inks of its source ink set from (the test colour data hold none): each ink the
+  // colour of its solid on the press process.
+  void AddColourData() override {
+    if (!processBook_) return;
+    const std::filesystem::path from = std::filesystem::path(QX_TESTDATA_DIR) / "qxcms" / "process-book";
+    for (const char* file : {"idb_process_gen.res", "cb_process_pos.res"})
+      ASSERT_TRUE(std::filesystem::copy_file(from / file, std::filesystem::path(root) / "r" / "idb" / file)) << file;
+  }
   void Options(const char* text) {
     VURO_Object* dict = ParseDictText(text);
     ASSERT_NE(dict, nullptr) << text;
@@ -58,11 +68,20 @@ class OdlQuorPdfColorMgt : public BuilderPageTest {
     INK* ink = INK_create_process(name);
     return INKDB_register(&ink);
   }
+  // A conversion to CMYK through the press process of the test colour data (an ICC device
+  // process over Ghostscript's CMYK output profile). Images are converted by a colour strategy
+  // between the named source and destination processes: a conversion without a destination
+  // profile names none and converts no image.
+  static constexpr const char* kToPress =
+      "<< /DESTINATIONCOLORSPACE 0 /DESIGNERKEEPWHICH 1 /DESTINATIONPROFILE (crom_offs) >>";
   static double Tint(PAINT* solid, const INK* ink) {
     for (int i = 0; i < SOLID_ink_count(solid); ++i)
       if (SOLID_entry(solid, i)->ink == ink) return SOLID_entry(solid, i)->tint;
     return 0;
   }
+
+ private:
+  bool processBook_;
 };
 
 }  // namespace
@@ -326,16 +345,11 @@ TEST_F(OdlQuorPdfColorMgt, ImagesConvertedPlaneByPlane) {
   CTLIST_add_to_document(def, KRN_current_document());
   INK** docInks = nullptr;
   ASSERT_EQ(CTDEF_get_document_inks(def, &docInks), 2);
-  Options("<< /DESTINATIONCOLORSPACE 0 /DESIGNERKEEPWHICH 1 >>");
+  Options(kToPress);
   b->ColorMgt().ConvertDocument();
   ICT_Image* out = CTDEF_get_image(def);
   ASSERT_NE(out, nullptr);
-  // The test colour data build no process for a bookless spot ink: the processor then reports a
-  // CMS error and the definition keeps its image.
-  if (messages.Has("CMS error")) {
-    EXPECT_EQ(ICT_get_planes(out), 2);
-    GTEST_SKIP() << "the colour processor of the test colour data cannot convert these inks";
-  }
+  EXPECT_FALSE(messages.Has("CMS error"));
   ASSERT_EQ(ICT_get_planes(out), 4);
   std::vector<uint8_t> planes[4];
   for (int p = 0; p < 4; ++p) {
@@ -373,10 +387,9 @@ TEST_F(OdlQuorPdfColorMgt, ExtractedImagesAreWrittenBackToTheirFiles) {
   ASSERT_FALSE(CTDEF_is_internal(def));
   TAG_new_int(def, "ODLQUORPDF", "EXTRACTEDIMAGE", 1);
   CTLIST_add_to_document(def, KRN_current_document());
-  Options("<< /DESTINATIONCOLORSPACE 0 /DESIGNERKEEPWHICH 1 >>");
+  Options(kToPress);
   b->ColorMgt().ConvertDocument();
-  if (messages.Has("CMS error"))
-    GTEST_SKIP() << "the colour processor of the test colour data cannot convert these inks";
+  EXPECT_FALSE(messages.Has("CMS error"));
   EXPECT_FALSE(CTDEF_is_internal(def));
   ASSERT_NE(CTDEF_get_filename(def), nullptr);
   EXPECT_EQ(std::string(CTDEF_get_filename(def)), file);
@@ -395,6 +408,9 @@ namespace {
 // same name.
 class OdlQuorPdfColorMgtBooks : public OdlQuorPdfColorMgt {
  protected:
+  // Without the process book: the separations below are compared with lcms2 on the ICC profile
+  // alone.
+  OdlQuorPdfColorMgtBooks() : OdlQuorPdfColorMgt(false) {}
   struct BookColour {
     const char* name;
     double lab[3];

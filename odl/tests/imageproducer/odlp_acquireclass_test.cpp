@@ -641,11 +641,18 @@ std::vector<Plate> OfferedInk(const SeenImage& img) {
       }
     return out;
   }
-  if (img.data.size() != size_t{w} * h * n) return {};
+  // 16-bit samples in the host's order, narrowed to 8 bits as ImageMagick narrows them.
+  const size_t bytes = img.offered.bitsPerSample == 16 ? 2 : 1;
+  if (img.data.size() != size_t{w} * h * n * bytes) return {};
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t c = 0; c < n; ++c)
       for (uint32_t x = 0; x < w; ++x) {
-        const uint8_t v = img.data[OfferedAt(img, x, y, c)];
+        uint8_t v = img.data[OfferedAt(img, x, y, c)];
+        if (bytes == 2) {
+          uint16_t wide = 0;
+          std::memcpy(&wide, img.data.data() + 2 * OfferedAt(img, x, y, c), 2);
+          v = static_cast<uint8_t>((wide + 128u) / 257u);
+        }
         out[c].ink[size_t{y} * w + x] = inverted ? static_cast<uint8_t>(255 - v) : v;
       }
   return out;
@@ -792,6 +799,22 @@ INSTANTIATE_TEST_SUITE_P(
                                : std::string();
                   },
                   &MagickCmyk, 37, 19, kProcess, 0},
+        // 16 bits a sample, offered as 16 bits; narrowed as ImageMagick narrows them for the peer.
+        OtherFile{"magick_cmyk16_psd",
+                  [](const std::string& dir) {
+                    const std::string psd = dir + "/cmyk16.psd";
+                    return Shell("convert -size 37x19 gradient:red-blue -colorspace CMYK -depth 16 " + psd) == 0
+                               ? psd
+                               : std::string();
+                  },
+                  &MagickCmyk, 37, 19, kProcess, 1},
+        OtherFile{"magick_rgb16_psd",
+                  [](const std::string& dir) {
+                    const std::string psd = dir + "/rgb16.psd";
+                    return Shell("convert -size 37x19 gradient:red-blue -depth 16 " + psd) == 0 ? psd : std::string();
+                  },
+                  &MagickRgb, 37, 19, std::vector<std::string>{"1 $display Red", "2 $display Green", "3 $display Blue"},
+                  1},
         OtherFile{"magick_rgb_psd",
                   [](const std::string& dir) {
                     const std::string psd = dir + "/rgb.psd";
