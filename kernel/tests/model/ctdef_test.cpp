@@ -844,7 +844,7 @@ void WriteCommentedLp(const std::string& path, const std::vector<std::string>& c
 
 // Where the data was found: a CT file holds image data; an LP file whose comment marks it as a
 // copydot wrapper holds copydot data, any other LP is line work, which the CT file manager
-// opens as an image mask.
+// opens on its own as an image mask.
 TEST_F(CtDefinitions, CopydotLinesAreToldFromLineWorkByTheLpComment) {
   const std::string plain = path + ".plain.lp", copydot = path + ".copydot.lp", other = path + ".other.lp";
   WriteCommentedLp(plain, {});
@@ -864,7 +864,8 @@ TEST_F(CtDefinitions, CopydotLinesAreToldFromLineWorkByTheLpComment) {
     CTM_FILE* source = CTDEF_open_ct(def, 0);
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(CTM_is_copydot(source), c.copydot);
-    EXPECT_EQ(CTM_is_image_mask(source), c.mask);
+    // Through the definition the data is used as the definition says.
+    EXPECT_EQ(CTM_is_image_mask(source), c.image);
     CTM_close(&source);
     if (c.file != &path) {
       CTM_FILE* direct = CTM_open(c.file->c_str());
