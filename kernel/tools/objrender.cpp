@@ -1224,16 +1224,6 @@ void TEXT_draw(OBJ* o, ATTR* a) {
   if (!a || !ATTR_get_paint_ref(a)) return;
   RENDER_begin_attribute(a);
   if (!RENDER_attribute_active()) return;
-  // Glyphs are filled by their pixel centres even where shapes paint every pixel they touch:
-  // glyph rasterisers sample centres (both peers draw text so), and touching pixels would
-  // thicken every stem by a pixel.
-  struct CentreSampling {
-    int saved = COMPO_get_scan_mode();
-    CentreSampling() {
-      if (saved == 3) COMPO_set_scan_mode(2);
-    }
-    ~CentreSampling() { COMPO_set_scan_mode(saved); }
-  } centres;
   // The glyphs as their outlines: one contour object per glyph run, filled non-zero.
   OBJ* outlines = CTXT_to_outlines(o);
   struct Free {
