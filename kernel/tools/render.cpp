@@ -723,16 +723,6 @@ namespace {
 void FillPending(int rule) {
   if (gState.stroking) LWQ_ContourStroke(-1);
   ScanClose(nullptr);
-  // Touching pixels (the aliased preview's rule) are for strokes, whose thin lines would lose
-  // pixels by their centres; filled areas, glyph outlines among them, take the pixels whose
-  // centres they hold, as both peers fill them (touching pixels thickened every text stem).
-  struct FillSampling {
-    int saved = COMPO_get_scan_mode();
-    explicit FillSampling(bool stroke) {
-      if (saved == 3 && !stroke) COMPO_set_scan_mode(2);
-    }
-    ~FillSampling() { COMPO_set_scan_mode(saved); }
-  } sampling(gState.stroking != 0);
   if (RENDER_has_pattern() && gState.contourObject) {
     if (RENDER_fill_with_pattern(rule)) return;
   }
