@@ -76,9 +76,11 @@ LWQ_TMatrix Scaled(const LWQ_TMatrix& m, int n) {
 // Renders the job into the planes of a multi-ink buffer of the (scaled) tile, one plane per
 // separation of the list in order, 0 no ink to 255 full ink.
 //
-// Without antialiasing a shape paints every pixel it touches, as PDF's scan-conversion rule
-// asks of aliased output (thin lines and small shapes keep their coverage); an antialiased
-// tile samples pixel centres of its finer grid and reduces them.
+// Shapes take the pixels whose centres they hold, with and without antialiasing (an
+// antialiased tile samples the centres of its finer grid and reduces them). Painting every
+// pixel a shape touches, PDF's rule for aliased output, keeps hairlines whole but made every
+// text stem a pixel heavier than both peers draw it (glyphs arrive as filled outlines), so the
+// preview keeps centre sampling.
 void RenderPlanes(OBJ* doc, const LWQ_TMatrix& m, int level, PBUF* buffer, PTRA* separations,
                   RENDER_TObjectFilter filter = nullptr) {
   PBUF_clear(buffer);
@@ -89,7 +91,7 @@ void RenderPlanes(OBJ* doc, const LWQ_TMatrix& m, int level, PBUF* buffer, PTRA*
     ~ScanMode() { COMPO_set_scan_mode(saved); }
     ScanMode(const ScanMode&) = delete;
     ScanMode& operator=(const ScanMode&) = delete;
-  } scanMode(P().antialiasing > 0 ? 2 : 3);
+  } scanMode(2);
   COMPO_set_matrix(&m);
   COMPO_set_cache_level(level);
   RENDER_set_paint_filter(1);
