@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -268,6 +269,53 @@ TEST_F(PreviewCommand, AFailureOnceTheKernelRunsEndsTheJobWithoutTheHostsFatalEr
       << lines;
   EXPECT_EQ(lines.find("FATAL"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("will now exit"), std::string::npos) << lines;
+}
+
+// Every picture is a PNG that another decoder (Pillow) reads as the preview's own reader does:
+// the plates 8-bit grey, the composite and the coverage picture 8-bit RGB, the resolution Qt's
+// writer records (3780 dots per metre), and the same pixels from both decoders.
+TEST_F(PreviewCommand, ThePicturesAreGreyAndRgbPngsThatPillowDecodesToTheSamePixels) {
+  const std::string pdf = MakePdf(2), out = folder + "/out";
+  int status = 0;
+  const std::string lines = Run("--job " + Quote(pdf) + " --page 2 --tac 150 --out " + Quote(out), &status);
+  ASSERT_EQ(status, 0) << lines;
+  std::ofstream(folder + "/decode.py") << "import glob, os, sys\n"
+                                          "from PIL import Image\n"
+                                          "for path in sorted(glob.glob(os.path.join(sys.argv[1], '*.png'))):\n"
+                                          "    im = Image.open(path)\n"
+                                          "    im.load()\n"
+                                          "    open(path + '.raw', 'wb').write(im.tobytes())\n"
+                                          "    print(os.path.basename(path), im.mode, im.size[0], im.size[1],\n"
+                                          "          round(im.info.get('dpi', (0, 0))[0] / 0.0254))\n";
+  const std::string decoded =
+      RunCommand(QX_PYTHON3 " " + Quote(folder + "/decode.py") + " " + Quote(out) + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << decoded;
+  std::istringstream said(decoded);
+  int pictures = 0;
+  for (std::string name, mode; said >> name;) {
+    int width = 0, height = 0, dpm = 0;
+    said >> mode >> width >> height >> dpm;
+    SCOPED_TRACE(name);
+    const bool grey = name.rfind("sep-", 0) == 0;
+    EXPECT_EQ(mode, grey ? "L" : "RGB");
+    EXPECT_EQ(dpm, 3780);
+    QImage ours(QString::fromStdString(out + "/" + name));
+    ASSERT_FALSE(ours.isNull());
+    ASSERT_EQ(ours.width(), width);
+    ASSERT_EQ(ours.height(), height);
+    ours = ours.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    std::ifstream raw(out + "/" + name + ".raw", std::ios::binary);
+    const std::string theirs((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+    const size_t row = size_t(width) * (grey ? 1 : 3);
+    ASSERT_EQ(theirs.size(), row * size_t(height));
+    size_t differing = 0;
+    for (int y = 0; y < height; ++y)
+      differing += std::memcmp(ours.constScanLine(y), theirs.data() + size_t(y) * row, row) != 0;
+    EXPECT_EQ(differing, 0u) << "rows that differ";
+    ++pictures;
+  }
+  // Four plates, the composite and the coverage picture.
+  EXPECT_EQ(pictures, 6) << decoded << lines;
 }
 
 TEST_F(PreviewCommand, AFullOutputFolderFailsTheRunNamingTheFileAndTheReason) {

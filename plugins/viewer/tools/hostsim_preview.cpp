@@ -12,6 +12,7 @@
 // beside its name, then renamed), and a write that fails ends the run naming the file and the
 // system's reason.
 #include <fcntl.h>
+#include <png.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <string>
 #include <system_error>
@@ -223,10 +225,79 @@ bool WriteWhole(const std::string& path, const QByteArray& bytes, std::string& e
   return true;
 }
 
+// libpng hands the encoded bytes here. Nothing may leave libpng's frames by an exception: a
+// failure to hold the bytes goes through libpng's own error path.
+void AppendPngBytes(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<QByteArray*>(png_get_io_ptr(png));
+  bool held = size <= size_t(std::numeric_limits<int>::max() - out->size());
+  if (held) {
+    try {
+      out->append(reinterpret_cast<const char*>(data), int(size));
+    } catch (...) {
+      held = false;
+    }
+  }
+  if (!held) png_error(png, "the picture does not fit in memory");
+}
+
+void FlushPngBytes(png_structp) {}
+
+// The rows of a grey (Grayscale8) or colour (RGB32) picture through libpng. Only what libpng
+// made lives in this frame across its error jump: the row buffer comes from the caller.
+bool EncodePngRows(const QImage& image, bool grey, png_bytep row, QByteArray& out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &out, &AppendPngBytes, &FlushPngBytes);
+  const png_uint_32 width = png_uint_32(image.width()), height = png_uint_32(image.height());
+  png_set_IHDR(png, info, width, height, 8, grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  if (image.dotsPerMeterX() > 0 || image.dotsPerMeterY() > 0)
+    png_set_pHYs(png, info, png_uint_32(image.dotsPerMeterX()), png_uint_32(image.dotsPerMeterY()),
+                 PNG_RESOLUTION_METER);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_level(png, 1);
+  png_write_info(png, info);
+  for (png_uint_32 y = 0; y < height; ++y) {
+    const uchar* line = image.constScanLine(int(y));
+    if (!grey) {
+      const auto* pixel = reinterpret_cast<const QRgb*>(line);
+      for (png_uint_32 x = 0; x < width; ++x) {
+        row[3 * x] = png_byte(qRed(pixel[x]));
+        row[3 * x + 1] = png_byte(qGreen(pixel[x]));
+        row[3 * x + 2] = png_byte(qBlue(pixel[x]));
+      }
+    }
+    png_write_row(png, grey ? const_cast<png_bytep>(line) : row);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+// A picture as PNG bytes. The plates (grey) and the composite and coverage pictures (RGB32) are
+// written as Qt's writer writes them (8-bit grey or RGB, the resolution in pHYs) but with the
+// filter "Up" on every row and deflate level 1: Qt's writer leaves libpng to try every filter
+// on every row and deflates at level 6, which took three quarters of a preview of a simple page.
+// PNG is lossless, so the pixels are the same; the files of busy pages are somewhat larger.
+// Any other format (a widget's grab) goes through Qt's writer.
+bool EncodePng(const QImage& image, QByteArray& out) {
+  const bool grey = image.format() == QImage::Format_Grayscale8;
+  if (grey || image.format() == QImage::Format_RGB32) {
+    std::vector<png_byte> row(grey ? 0 : size_t(image.width()) * 3);
+    return EncodePngRows(image, grey, row.data(), out);
+  }
+  QBuffer buffer(&out);
+  return buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG");
+}
+
 bool WritePng(const QImage& image, const std::string& path, std::string& err) {
   QByteArray bytes;
-  QBuffer buffer(&bytes);
-  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+  if (!EncodePng(image, bytes)) {
     err = "cannot make the picture " + path;
     return false;
   }
