@@ -297,6 +297,21 @@ class Interpreter {
     state_.clip = Ref<ClipRec>(new ClipRec);
   }
 
+  // The offset of the "EI" that ends inline image data starting at from, or npos: white space
+  // before it, and white space, a delimiter or the end of the content after it.
+  static std::size_t InlineImageEnd(const std::string& content, std::size_t from) {
+    auto space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; };
+    auto delimiter = [](char c) {
+      return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+             c == '/' || c == '%';
+    };
+    for (std::size_t at = content.find("EI", from); at != std::string::npos; at = content.find("EI", at + 1)) {
+      if (at == from || !space(content[at - 1])) continue;
+      if (at + 2 == content.size() || space(content[at + 2]) || delimiter(content[at + 2])) return at;
+    }
+    return std::string::npos;
+  }
+
   void Run(const std::string& data) {
     std::shared_ptr<InputSource> input = std::make_shared<BufferInputSource>("content", data);
     QPDFTokenizer tok;
@@ -310,6 +325,17 @@ class Interpreter {
         if (op == "ID") {
           char c;
           input->read(&c, 1);  // the white-space byte after ID
+          // The data ends at an "EI" with white space before it and white space, a delimiter
+          // or the end after it. The tokenizer's own search also takes an "EI" inside the data
+          // (ASCII85 data holds such pairs, "...AEI%..."), which cut images short.
+          const qpdf_offset_t start = input->tell();
+          const std::size_t end = InlineImageEnd(data, static_cast<std::size_t>(start));
+          if (end != std::string::npos) {
+            InlineImage(data.substr(static_cast<std::size_t>(start), end - static_cast<std::size_t>(start)));
+            input->seek(static_cast<qpdf_offset_t>(end + 2), SEEK_SET);
+            ops_.clear();
+            continue;
+          }
           tok.expectInlineImage(input);
           QPDFTokenizer::Token img = tok.readToken(input, "content", true);
           const bool whole = img.getType() == QPDFTokenizer::tt_inline_image;

@@ -1232,3 +1232,45 @@ TEST(Trace, VerticalCompositeFontAdvancesDown) {
   PDPageRelease(pg);
   PDDocClose(doc);
 }
+
+// Inline image data may hold "EI" without white space before it (ASCII85 data does, as in
+// "...AEI%..."): the data runs to the "EI" after white space, as MuPDF reads it.
+TEST(Content, InlineImageDataKeepsAnEiWithoutWhiteSpaceBeforeIt) {
+  const std::string page = "q 10 0 0 10 0 0 cm BI /W 6 /H 1 /CS /G /BPC 8 ID\nAEI%kt\nEI Q\n";
+  const std::string path = Scratch("inline_ei.pdf");
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  auto object = [&](const std::string& body) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+  object("<< /Length " + std::to_string(page.size()) + " >>\nstream\n" + page + "\nendstream");
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 5\n0000000000 65535 f \n";
+  for (std::size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer << /Root 1 0 R /Size 5 >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  WriteFile(path, pdf);
+  PDDoc doc = Open(path);
+  ASSERT_NE(doc, nullptr);
+  PDPage p = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(p, 0);
+  PDEImage im = nullptr;
+  for (int i = 0; i < PDEContentGetNumElems(c); ++i)
+    if (PDEObjectGetType(reinterpret_cast<PDEObject>(PDEContentGetElem(c, i))) == kPDEImage)
+      im = reinterpret_cast<PDEImage>(PDEContentGetElem(c, i));
+  ASSERT_NE(im, nullptr);
+  ASSERT_EQ(PDEImageGetInlineData(im, nullptr, 0), 6);
+  char data[6];
+  PDEImageGetInlineData(im, data, 6);
+  EXPECT_EQ(std::string(data, 6), "AEI%kt");
+  PDPageReleasePDEContent(p, 0);
+  PDPageRelease(p);
+  PDDocClose(doc);
+}
