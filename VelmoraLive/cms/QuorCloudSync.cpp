@@ -89,8 +89,8 @@ int32_t PressLabToCmyk(TCMSLibraryHandle library, const std::string& process, co
     if (TCMSLibrary::TCMS_ProcExists(library, process.c_str()) == 0 && !RegisteredInProcessList(library, process)) {
       std::string known;
       for (const std::string& name : PressProcessNames(library)) known += (known.empty() ? "\"" : ", \"") + name + "\"";
-      return fail("the colour database has no press process \"" + process + "\" (its processes: " +
-                  (known.empty() ? std::string("none") : known) + ")");
+      return fail("the colour database has no press process \"" + process +
+                  "\" (its processes: " + (known.empty() ? std::string("none") : known) + ")");
     }
     return fail("the press process \"" + process + "\" is in the colour database, but its profile cannot be read");
   }
@@ -154,7 +154,10 @@ void SyncProgressLines::Finish() {
   bool failed = false;
   for (const std::string& line : VelmoraLive_LibraryFailures()) failed = failed || line.rfind(failure, 0) == 0;
   out_ << "[" << percent_ << "%] synchronising " << library_
-       << (failed ? ": failed" : fetched_ ? ": fetched" : ": up to date") << "\n";
+       << (failed     ? ": failed"
+           : fetched_ ? ": fetched"
+                      : ": up to date")
+       << "\n";
   library_.clear();
   fetched_ = false;
 }

@@ -105,5 +105,4 @@ std::vector<std::string> PressProcessNames(TCMSLibraryHandle library);
 int32_t PressLabToCmyk(TCMSLibraryHandle library, const std::string& process, const double lab[3], double cmyk[4],
                        double pressLab[3], std::string* why);
 
-
 }  // namespace VelmoraLive

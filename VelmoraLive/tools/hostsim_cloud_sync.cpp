@@ -189,12 +189,12 @@ int CloudSync(const std::vector<std::string>& args) {
       // --help asks for the usage (standard output, exit 0); anything else is a wrong use, named.
       const bool asked = a == "--help" || a == "-h";
       if (!asked) {
-        static const char* const kValued[] = {"--server", "--user", "--colour", "--process",
-                                              "--ca-file", "--common-documents", "--plugins", "--plugin"};
+        static const char* const kValued[] = {"--server",           "--user",    "--colour", "--process", "--ca-file",
+                                              "--common-documents", "--plugins", "--plugin"};
         bool valued = false;
         for (const char* v : kValued) valued = valued || a == v;
-        std::cerr << "hostsim cloud-sync: "
-                  << (valued ? "missing value of " + a : "unknown option \"" + a + "\"") << "\n";
+        std::cerr << "hostsim cloud-sync: " << (valued ? "missing value of " + a : "unknown option \"" + a + "\"")
+                  << "\n";
       }
       (asked ? std::cout : std::cerr) << kCloudSyncUsage;
       return asked ? 0 : 2;

@@ -64,7 +64,8 @@ std::string PathsPage(int count) {
   const int columns = 150;
   const double step = (kSide - 40) / columns;
   for (int i = 0; i < count; ++i) {
-    const double x = 20 + (i % columns) * step, y = 20 + ((i / columns) % columns) * step + (i / (columns * columns)) * 0.5;
+    const double x = 20 + (i % columns) * step,
+                 y = 20 + ((i / columns) % columns) * step + (i / (columns * columns)) * 0.5;
     const double c = (i % 41) / 40.0, m = ((i / 41) % 41) / 40.0, ye = ((i / 1681) % 41) / 40.0;
     s << x << " " << y << " " << c << " " << m << " " << ye << " 0.1 P\n";
   }
@@ -198,7 +199,7 @@ const std::string& PagePdf(Setup& d, int page) {
   const std::string samples = d.folder + "/image.cmyk", ps = d.folder + "/" + kNames[page] + ".ps",
                     pdf = d.folder + "/" + kNames[page] + ".pdf";
   if (page == kImagePage && !WriteSamples(samples)) return d.pdf[page];
-  std::ofstream(ps) << (page == kEmpty ? Header() + "showpage\n"
+  std::ofstream(ps) << (page == kEmpty        ? Header() + "showpage\n"
                         : page <= kPaths20000 ? PathsPage(paths[page])
                         : page == kImagePage  ? ImagePage(samples)
                                               : ShadingsPage());
@@ -395,7 +396,8 @@ BENCHMARK(Road2Start)->Name("start/ours")->Iterations(1)->Unit(benchmark::kMilli
 // close together in time: "PAGE/PPIppi/RENDERER".
 const bool registered = [] {
   using Run = void (*)(benchmark::State&, int, int);
-  const std::pair<const char*, Run> renderers[] = {{"ours", &Road2Ours}, {"tiffsep", &Road2Tiffsep}, {"mupdf", &Road2MuPdf}};
+  const std::pair<const char*, Run> renderers[] = {
+      {"ours", &Road2Ours}, {"tiffsep", &Road2Tiffsep}, {"mupdf", &Road2MuPdf}};
   for (int page = 0; page < kPages; ++page)
     for (int ppi : {150, 300})
       for (const auto& [name, run] : renderers) {

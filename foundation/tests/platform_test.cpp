@@ -122,19 +122,24 @@ TEST(PlatformObjects, ReportValuesAreTheSystemsOwn)
     const std::string r = report.ToUTF8();
     auto value = [&r](const std::string& label) {
         const size_t at = r.find(label + "\t");
-        return at == std::string::npos ? std::string("?") : r.substr(at + label.size() + 1, r.find('\n', at) - at - label.size() - 1);
+        return at == std::string::npos ? std::string("?")
+                                       : r.substr(at + label.size() + 1, r.find('\n', at) - at - label.size() - 1);
     };
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::string line, family, model, stepping;
     while (std::getline(cpuinfo, line) && !line.empty()) {
         const size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
+        if (colon == std::string::npos)
+            continue;
         std::string key = line.substr(0, colon);
         key.erase(key.find_last_not_of(" \t") + 1);
         const std::string number = std::to_string(std::atoll(line.c_str() + colon + 1));
-        if (key == "cpu family") family = number;
-        if (key == "model") model = number;
-        if (key == "stepping") stepping = number;
+        if (key == "cpu family")
+            family = number;
+        if (key == "model")
+            model = number;
+        if (key == "stepping")
+            stepping = number;
     }
     if (!family.empty()) {
         EXPECT_EQ(value("Processor Level:"), family);
@@ -150,7 +155,8 @@ TEST(PlatformObjects, ReportValuesAreTheSystemsOwn)
     const std::string name = std::string(real).substr(std::string(real).find_last_of('/') + 1);  // libz.so.1.2.13
     ASSERT_EQ(name.rfind("libz.so.", 0), 0u) << name;
     std::string expected = name.substr(8);
-    for (size_t dots = std::count(expected.begin(), expected.end(), '.'); dots < 3; ++dots) expected += ".0";
+    for (size_t dots = std::count(expected.begin(), expected.end(), '.'); dots < 3; ++dots)
+        expected += ".0";
     EXPECT_EQ(info->GetFileVersionText(z).ToUTF8(), expected);
 }
 

@@ -73,8 +73,7 @@ void PutInBucket(PTB_INDEX* x, PAINT_HANDLE* h, PTB_INDEX::Entry& e) {
   if (b.empty() || b.back().first < e.position)
     b.push_back(item);
   else
-    b.insert(std::upper_bound(b.begin(), b.end(), item,
-                              [](const auto& a, const auto& c) { return a.first < c.first; }),
+    b.insert(std::upper_bound(b.begin(), b.end(), item, [](const auto& a, const auto& c) { return a.first < c.first; }),
              item);
 }
 

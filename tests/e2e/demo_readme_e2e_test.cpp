@@ -104,8 +104,8 @@ class DemoReadme : public ::testing::Test {
 TEST_F(DemoReadme, TheQuotedSampleIsWhatTheDemoPrints) {
   const std::string colour = "Gamma Film 100";
   const CommandRun sync = Shell("QX_CLOUD_PASSWORD=demo QX_COMMON_DOCUMENTS='" + common + "' '" + QX_HOSTSIM +
-                         "' cloud-sync --server '" + server.baseUrl() + "' --user demo --ca-file '" + server.caFile() +
-                         "' --colour '" + colour + "' --process 'Press CMYK' 2>/dev/null");
+                                "' cloud-sync --server '" + server.baseUrl() + "' --user demo --ca-file '" +
+                                server.caFile() + "' --colour '" + colour + "' --process 'Press CMYK' 2>/dev/null");
   ASSERT_EQ(sync.status, 0) << sync.out;
   std::ofstream(folder + "/scene.json")
       << R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"}, "dictionary": {"AI12_SpotColorMode": 1}})"

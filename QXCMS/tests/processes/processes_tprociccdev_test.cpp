@@ -347,14 +347,14 @@ TEST(ProcICCDev, ProfileWithoutGamutTagLeavesNoMessage)
         lab_to_xyz_d50(lab, xyz);
         for (int32_t tables : {1, 0}) {
             p.SetUseProfileTables(tables);
-            ASSERT_EQ(p.XYZToDev(nullptr, nullptr, nullptr, nullptr, xyz, values, &gamut, 0, 4, nullptr, 0, 0, nullptr, 0),
-                      0);
+            ASSERT_EQ(
+                p.XYZToDev(nullptr, nullptr, nullptr, nullptr, xyz, values, &gamut, 0, 4, nullptr, 0, 0, nullptr, 0),
+                0);
             ASSERT_EQ(p.DevToLab(values, back, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
             EXPECT_LT(std::hypot(back[0] - lab[0], back[1] - lab[1], back[2] - lab[2]), 3.0) << tables;
             EXPECT_EQ(gamut, 0) << tables;
         }
-        TICCDeviceMethod *with_gamut =
-            p.GetProfile()->GetMethod(TICCMethodContext(ICC_PCSXYZ2DEV, 1, 2));
+        TICCDeviceMethod *with_gamut = p.GetProfile()->GetMethod(TICCMethodContext(ICC_PCSXYZ2DEV, 1, 2));
         if (k.gamut_tag)
             EXPECT_NE(with_gamut, nullptr);
         else
@@ -369,8 +369,7 @@ TEST(ProcICCDev, ProfileWithoutGamutTagLeavesNoMessage)
 // profile has convert.
 TEST(ProcICCDev, ProfilesWithoutOptionalLookupTablesLeaveNoMessage)
 {
-    for (const char *path :
-         {"/usr/share/color/icc/colord/sRGB.icc", "/usr/share/color/icc/ghostscript/ps_cmyk.icc"}) {
+    for (const char *path : {"/usr/share/color/icc/colord/sRGB.icc", "/usr/share/color/icc/ghostscript/ps_cmyk.icc"}) {
         if (!fs::exists(path))
             continue;
         SCOPED_TRACE(path);

@@ -11,8 +11,7 @@
 #include <filesystem>
 
 template <class H>
-bool GFParsedStreamManager::GetCMapWithParents(const std::string& name, const std::string& kind, H& out,
-                                               int32_t depth)
+bool GFParsedStreamManager::GetCMapWithParents(const std::string& name, const std::string& kind, H& out, int32_t depth)
 {
     if (!FindStream(name, kind, out, 0))
         return false;

@@ -85,8 +85,9 @@ std::pair<std::size_t, std::string> NumberAfter(const std::string& bytes, const 
 }
 
 std::string Plain() {
-  return GhostscriptPdf("plain", "<< /PageSize [200 300] >> setpagedevice 0 0 1 setrgbcolor 10 10 50 50 rectfill\n"
-                                 "/Helvetica findfont 12 scalefont setfont 20 100 moveto (Hello) show showpage\n");
+  return GhostscriptPdf("plain",
+                        "<< /PageSize [200 300] >> setpagedevice 0 0 1 setrgbcolor 10 10 50 50 rectfill\n"
+                        "/Helvetica findfont 12 scalefont setfont 20 100 moveto (Hello) show showpage\n");
 }
 
 // A reportlab page with an embedded DejaVu Sans subset, written without compression of its
@@ -126,9 +127,12 @@ TEST(Repair, UnsupportedSecurityIsRefusedBeforeDecrypting) {
     const char* from;
     const char* to;
   } cases[] = {
-      {&aes128, "/Filter /Standard", "/Filter /Standarx"}, {&aes256, "/Filter /Standard", "/Filter /PubSec  "},
-      {&aes128, "/CFM /AESV2", "/CFM /AESV9"},             {&aes256, "/CFM /AESV3", "/CFM /AESV2"},
-      {&aes128, "/StmF /StdCF", "/StmF /Other"},           {&aes256, "/V 5", "/V 7"},
+      {&aes128, "/Filter /Standard", "/Filter /Standarx"},
+      {&aes256, "/Filter /Standard", "/Filter /PubSec  "},
+      {&aes128, "/CFM /AESV2", "/CFM /AESV9"},
+      {&aes256, "/CFM /AESV3", "/CFM /AESV2"},
+      {&aes128, "/StmF /StdCF", "/StmF /Other"},
+      {&aes256, "/V 5", "/V 7"},
       {&aes128, "/R 4", "/R 9"},
   };
   for (const Case& c : cases) {
@@ -263,7 +267,8 @@ TEST(Repair, FlateIsReadUpToItsDamage) {
     WriteFile(path, damaged);
     WriteFile(raw, damaged.substr(start, length));
     // The peer: zlib's incremental reader, byte by byte: "<bytes read> <1 when it met damage>".
-    const std::string peer = Shell(QX_PYTHON3 " -c \"import sys,zlib\nd=zlib.decompressobj();out=b'';bad=0\n"
+    const std::string peer = Shell(QX_PYTHON3
+                                   " -c \"import sys,zlib\nd=zlib.decompressobj();out=b'';bad=0\n"
                                    "data=open(sys.argv[1],'rb').read()\nfor i in range(len(data)):\n"
                                    "  try: out+=d.decompress(data[i:i+1])\n  except zlib.error: bad=1; break\n"
                                    "sys.stdout.write('%d %d' % (len(out), bad))\" " +

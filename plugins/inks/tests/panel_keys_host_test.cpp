@@ -39,11 +39,11 @@ class PanelKeysInHost : public ::testing::Test {
   HostRun Host(const std::string& script) {
     std::ofstream(folder + "/script.txt") << script;
     // The ink manager's widgets leave Qt's offscreen screen behind (suppressed).
-    const std::string command = "LSAN_OPTIONS=suppressions=" INKS_LSAN_SUPPRESSIONS " QX_COMMON_DOCUMENTS='" + folder + "/common' '" + std::string(QX_HOSTSIM) +
-                                "' run --plugin '" + QX_SETWELL_MODULE + "' --plugin '" + QX_KERNEL_MODULE +
-                                "' --plugin '" + QX_TINTDESK_MODULE + "' --folder 24=" + folder +
-                                "/plug-ins --scene '" + folder + "/scene.json' --script '" + folder +
-                                "/script.txt' 2>&1";
+    const std::string command = "LSAN_OPTIONS=suppressions=" INKS_LSAN_SUPPRESSIONS " QX_COMMON_DOCUMENTS='" + folder +
+                                "/common' '" + std::string(QX_HOSTSIM) + "' run --plugin '" + QX_SETWELL_MODULE +
+                                "' --plugin '" + QX_KERNEL_MODULE + "' --plugin '" + QX_TINTDESK_MODULE +
+                                "' --folder 24=" + folder + "/plug-ins --scene '" + folder + "/scene.json' --script '" +
+                                folder + "/script.txt' 2>&1";
     HostRun r;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return r;
@@ -60,9 +60,9 @@ constexpr const char* kPanel = "\"VelmoraLIVE Color Manager\"";
 
 TEST_F(PanelKeysInHost, KeysTypedIntoThePanelReachTheHostsMainWindow) {
   const std::string panel = kPanel;
-  const HostRun r = Host("main-window\npanel-show " + panel + "\npanel-keys " + panel + " - s\nmain-window\n" +
-                     "panel-keys " + panel + " - ctrl+s\nmain-window\n" + "panel-keys " + panel + " - 7 ctrl+z\n" +
-                     "main-window\nmain-window\n");
+  const HostRun r =
+      Host("main-window\npanel-show " + panel + "\npanel-keys " + panel + " - s\nmain-window\n" + "panel-keys " +
+           panel + " - ctrl+s\nmain-window\n" + "panel-keys " + panel + " - 7 ctrl+z\n" + "main-window\nmain-window\n");
   ASSERT_EQ(r.status, 0) << r.out;
   // Nothing is posted before the user types.
   EXPECT_NE(r.out.find("main-window -> nothing\npanel-show " + panel + " -> done\n"), std::string::npos) << r.out;
@@ -70,8 +70,9 @@ TEST_F(PanelKeysInHost, KeysTypedIntoThePanelReachTheHostsMainWindow) {
             std::string::npos)
       << r.out;
   // Ctrl (Qt's key code 16777249) with S: the shortcut is the host's as well.
-  EXPECT_NE(r.out.find("main-window -> key-down 16777249, key-down 83, char 83 \"\\x13\", key-up 83, key-up 16777249\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("main-window -> key-down 16777249, key-down 83, char 83 \"\\x13\", key-up 83, key-up 16777249\n"),
+      std::string::npos)
       << r.out;
   // Outside a text field Ctrl+Z is not the field's own: it goes to the host too.
   EXPECT_NE(r.out.find("main-window -> key-down 55, char 55 \"7\", key-up 55, key-down 16777249, key-down 90, char 90 "

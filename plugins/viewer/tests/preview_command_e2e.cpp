@@ -51,8 +51,7 @@ class PreviewCommand : public ::testing::Test {
                                            "    c.showPage()\n"
                                            "c.save()\n";
     int status = 0;
-    RunCommand(QX_PYTHON3 " " + Quote(folder + "/pages.py") + " " + Quote(pdf) + " " + std::to_string(pages) +
-                   " 2>&1",
+    RunCommand(QX_PYTHON3 " " + Quote(folder + "/pages.py") + " " + Quote(pdf) + " " + std::to_string(pages) + " 2>&1",
                &status);
     EXPECT_EQ(status, 0);
     return pdf;
@@ -61,9 +60,10 @@ class PreviewCommand : public ::testing::Test {
   // hostsim preview with the arguments, with nothing of the system's set (a home of its own, so
   // that no colour database of the user's is found); its standard output and error.
   std::string Run(const std::string& arguments, int* status, const std::string& cd = "") {
-    const std::string command = (cd.empty() ? std::string() : "cd " + Quote(cd) + " && ") +
-                                "env -u QX_COMMON_DOCUMENTS -u QX_DAT -u XDG_DATA_HOME HOME=" + Quote(folder + "/home") +
-                                " ASAN_OPTIONS=detect_leaks=0 " + Quote(QX_HOSTSIM) + " preview " + arguments + " 2>&1";
+    const std::string command =
+        (cd.empty() ? std::string() : "cd " + Quote(cd) + " && ") +
+        "env -u QX_COMMON_DOCUMENTS -u QX_DAT -u XDG_DATA_HOME HOME=" + Quote(folder + "/home") +
+        " ASAN_OPTIONS=detect_leaks=0 " + Quote(QX_HOSTSIM) + " preview " + arguments + " 2>&1";
     return RunCommand(command, status);
   }
 
@@ -144,10 +144,10 @@ TEST_F(PreviewCommand, TheCompositeOfPathsWithTextAndOfAnImageIsTheirPlatesThrou
          "c.showPage()\n"
          "c.save()\n";
   int status = 0;
-  const std::string made = RunCommand(QX_PYTHON3 " " + Quote(folder + "/pages.py") + " " +
-                                          Quote(folder + "/ten.pdf") + " " + Quote(folder + "/image.pdf") + " " +
-                                          Quote(folder + "/image.jpg") + " 2>&1",
-                                      &status);
+  const std::string made =
+      RunCommand(QX_PYTHON3 " " + Quote(folder + "/pages.py") + " " + Quote(folder + "/ten.pdf") + " " +
+                     Quote(folder + "/image.pdf") + " " + Quote(folder + "/image.jpg") + " 2>&1",
+                 &status);
   ASSERT_EQ(status, 0) << made;
   for (const char* page : {"ten", "image"}) {
     SCOPED_TRACE(page);
@@ -168,11 +168,27 @@ TEST_F(PreviewCommand, HelpSaysWhatItDoesEveryOptionTheEnvironmentAndTheExitCode
     int status = -1;
     const std::string text = Run(asked, &status);
     EXPECT_EQ(status, 0) << asked;
-    for (const char* part : {"usage: hostsim preview", "--scene FILE", "--job FILE", "--out DIR", "--page N",
-                             "--ppmm N", "pixels per millimetre, 0.5 to 50", "--tac PERCENT", "at most 400",
-                             "--save-job FILE", "--verbose", "--plugins DIR", "--plugin FILE", "--folder TYPE=DIR",
-                             "QX_COMMON_DOCUMENTS", "QX_DAT", "TMPDIR", "Exit codes: 0 done, 1 an error",
-                             "2 wrong usage, 3 a plug-in refused", "sep-NN-NAME.png", "composite.png"})
+    for (const char* part : {"usage: hostsim preview",
+                             "--scene FILE",
+                             "--job FILE",
+                             "--out DIR",
+                             "--page N",
+                             "--ppmm N",
+                             "pixels per millimetre, 0.5 to 50",
+                             "--tac PERCENT",
+                             "at most 400",
+                             "--save-job FILE",
+                             "--verbose",
+                             "--plugins DIR",
+                             "--plugin FILE",
+                             "--folder TYPE=DIR",
+                             "QX_COMMON_DOCUMENTS",
+                             "QX_DAT",
+                             "TMPDIR",
+                             "Exit codes: 0 done, 1 an error",
+                             "2 wrong usage, 3 a plug-in refused",
+                             "sep-NN-NAME.png",
+                             "composite.png"})
       EXPECT_NE(text.find(part), std::string::npos) << asked << " lacks \"" << part << "\":\n" << text;
   }
 }
@@ -204,7 +220,7 @@ TEST_F(PreviewCommand, WrongUseIsNamedAndExitsWithTwoBeforeAnyPlugInStarts) {
     const std::string lines = Run(c.arguments, &status);
     EXPECT_EQ(status, 2) << c.arguments << "\n" << lines;
     EXPECT_NE(lines.find(std::string("hostsim preview: ") + c.reason), std::string::npos) << c.arguments << "\n"
-                                                                                         << lines;
+                                                                                          << lines;
     // Nothing started: no plug-in's words, no output folder.
     EXPECT_EQ(lines.find("refused to start"), std::string::npos) << lines;
     EXPECT_FALSE(fs::exists(folder + "/o")) << c.arguments;
@@ -233,20 +249,21 @@ TEST_F(PreviewCommand, APageIsChosenOfAFileOfSeveralAndTheLinesSayWhichOfHowMany
   const int pages = std::atoi(info.c_str() + pagesAt + 7);
   ASSERT_EQ(pages, 3) << info;
   const std::string out = folder + "/out";
-  const std::string lines = Run("--job " + Quote(pdf) + " --page 2 --out " + Quote(out) + " --ppmm " +
-                                    std::to_string(kPpi / 25.4),
-                                &status);
+  const std::string lines =
+      Run("--job " + Quote(pdf) + " --page 2 --out " + Quote(out) + " --ppmm " + std::to_string(kPpi / 25.4), &status);
   ASSERT_EQ(status, 0) << lines;
   EXPECT_NE(lines.find("page 2 of " + std::to_string(pages) + " of the PDF file"), std::string::npos) << lines;
   // Page 2 holds magenta: its plates against tiffsep's of page 2.
-  RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -dFirstPage=2 -dLastPage=2 -sDEVICE=tiffsep -r150 -dGraphicsAlphaBits=1 "
-             "-sOutputFile=" +
-                 Quote(folder + "/p.tif") + " " + Quote(pdf) + " 2>&1",
-             &status);
+  RunCommand(
+      "gs -q -dNOPAUSE -dBATCH -dSAFER -dFirstPage=2 -dLastPage=2 -sDEVICE=tiffsep -r150 -dGraphicsAlphaBits=1 "
+      "-sOutputFile=" +
+          Quote(folder + "/p.tif") + " " + Quote(pdf) + " 2>&1",
+      &status);
   ASSERT_EQ(status, 0);
-  const std::map<std::string, std::string> plates = {
-      {"Cyan", "sep-00-Cyan.png"}, {"Magenta", "sep-01-Magenta.png"}, {"Yellow", "sep-02-Yellow.png"},
-      {"Black", "sep-03-Black.png"}};
+  const std::map<std::string, std::string> plates = {{"Cyan", "sep-00-Cyan.png"},
+                                                     {"Magenta", "sep-01-Magenta.png"},
+                                                     {"Yellow", "sep-02-Yellow.png"},
+                                                     {"Black", "sep-03-Black.png"}};
   for (const auto& [ink, file] : plates) {
     const Plate ours = ReadPng(out + "/" + file), theirs = ReadTiff(folder + "/p(" + ink + ").tif");
     ASSERT_GT(ours.width, 0) << ink;
@@ -264,8 +281,7 @@ TEST_F(PreviewCommand, AFailureOnceTheKernelRunsEndsTheJobWithoutTheHostsFatalEr
   int status = 0;
   const std::string lines = Run("--job " + Quote(pdf) + " --page 3 --out " + Quote(folder + "/out"), &status);
   EXPECT_EQ(status, 1) << lines;
-  EXPECT_NE(lines.find("hostsim preview: the job " + pdf + " has 2 pages: --page 3 is past its end"),
-            std::string::npos)
+  EXPECT_NE(lines.find("hostsim preview: the job " + pdf + " has 2 pages: --page 3 is past its end"), std::string::npos)
       << lines;
   EXPECT_EQ(lines.find("FATAL"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("will now exit"), std::string::npos) << lines;

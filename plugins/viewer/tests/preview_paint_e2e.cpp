@@ -105,26 +105,25 @@ TEST_P(PreviewPaint, EveryPlateMatchesTheCloserPeer) {
 // (27 mm) to Black alone (45 mm).
 INSTANTIATE_TEST_SUITE_P(
     Pages, PreviewPaint,
-    ::testing::Values(
-        PaintCase{"smask",
-                  {{"luminosity 0.5 over cyan", "Cyan", 10, 7, 128},
-                   {"luminosity without BC outside its group", "Cyan", 4, 7, 0},
-                   {"luminosity with BC 1 outside its group", "Cyan", 4, 18, 255},
-                   {"an alpha mask inside its group", "Test Red 123", 22, 29, 255},
-                   {"an alpha mask outside its group", "Test Red 123", 22, 26, 0}}},
-        PaintCase{"strokealpha",
-                  {{"the outer half of a stroke at half alpha", "Cyan", 6, 15, 128},
-                   {"the outer half of a filled and stroked path", "Yellow", 29, 35, 128},
-                   {"its fill", "Black", 36, 35, 51}}},
-        PaintCase{"axial",
-                  {{"an axial shading's first colour", "Cyan", 5.5, 10, 4},
-                   {"its middle", "Cyan", 25, 10, 128},
-                   {"a shading pattern from 0 0 0 0", "Magenta", 20, 44, 242}}},
-        PaintCase{"spotshadings",
-                  {{"a radial Separation shading's centre", "Test Red 123", 14, 14, 255},
-                   {"a Separation shading pattern's middle", "Test Red 123", 36, 8, 140},
-                   {"a DeviceN shading's black", "Black", 25, 44, 241},
-                   {"a DeviceN shading's spot", "Test Red 123", 25, 28.5, 234}}}),
+    ::testing::Values(PaintCase{"smask",
+                                {{"luminosity 0.5 over cyan", "Cyan", 10, 7, 128},
+                                 {"luminosity without BC outside its group", "Cyan", 4, 7, 0},
+                                 {"luminosity with BC 1 outside its group", "Cyan", 4, 18, 255},
+                                 {"an alpha mask inside its group", "Test Red 123", 22, 29, 255},
+                                 {"an alpha mask outside its group", "Test Red 123", 22, 26, 0}}},
+                      PaintCase{"strokealpha",
+                                {{"the outer half of a stroke at half alpha", "Cyan", 6, 15, 128},
+                                 {"the outer half of a filled and stroked path", "Yellow", 29, 35, 128},
+                                 {"its fill", "Black", 36, 35, 51}}},
+                      PaintCase{"axial",
+                                {{"an axial shading's first colour", "Cyan", 5.5, 10, 4},
+                                 {"its middle", "Cyan", 25, 10, 128},
+                                 {"a shading pattern from 0 0 0 0", "Magenta", 20, 44, 242}}},
+                      PaintCase{"spotshadings",
+                                {{"a radial Separation shading's centre", "Test Red 123", 14, 14, 255},
+                                 {"a Separation shading pattern's middle", "Test Red 123", 36, 8, 140},
+                                 {"a DeviceN shading's black", "Black", 25, 44, 241},
+                                 {"a DeviceN shading's spot", "Test Red 123", 25, 28.5, 234}}}),
     [](const ::testing::TestParamInfo<PaintCase>& info) { return std::string(info.param.name); });
 
 // Pages whose small shapes, curves and hairlines keep their coverage only when a fill paints
@@ -134,24 +133,23 @@ INSTANTIATE_TEST_SUITE_P(
 // pages are off by about 2 % of their pixels, and they stay here, not run.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_TouchingPixels, PreviewPaint,
-    ::testing::Values(
-        PaintCase{"blend",
-                  {{"Difference on cyan", "Cyan", 15, 6, 128},
-                   {"Exclusion on cyan", "Cyan", 15, 13.5, 107},
-                   {"Hue on cyan", "Cyan", 15, 21, 213},
-                   {"Luminosity keeps the source's black", "Black", 15, 43.5, 13},
-                   {"a spot blends Normal in Difference", "Test Red 123", 36, 6, 204}}},
-        // The kernel draws a mesh or a function shading as an image of its box (clipped to the
-        // mesh's outline) whose edges take the pixels whose centres they hold; Ghostscript fills
-        // the patches, and its fills take every pixel they touch: one column or row along each
-        // shading's edges, 1.2 % of this page (MuPDF, which paints meshes of spot colours in
-        // their alternate space, is 45 % away from Ghostscript here).
-        PaintCase{"spotmeshes",
-                  {{"a type 4 mesh's spot vertex", "Test Red 123", 28.5, 3.5, 250},
-                   {"a DeviceN mesh's black vertex", "Black", 18.5, 33.5, 251}},
-                  0.015},
-        PaintCase{"curves", {}},
-        PaintCase{"hairlines", {{"a 0.3 pt square", "Magenta", 5.05, 30.05, 255}}}),
+    ::testing::Values(PaintCase{"blend",
+                                {{"Difference on cyan", "Cyan", 15, 6, 128},
+                                 {"Exclusion on cyan", "Cyan", 15, 13.5, 107},
+                                 {"Hue on cyan", "Cyan", 15, 21, 213},
+                                 {"Luminosity keeps the source's black", "Black", 15, 43.5, 13},
+                                 {"a spot blends Normal in Difference", "Test Red 123", 36, 6, 204}}},
+                      // The kernel draws a mesh or a function shading as an image of its box (clipped to the
+                      // mesh's outline) whose edges take the pixels whose centres they hold; Ghostscript fills
+                      // the patches, and its fills take every pixel they touch: one column or row along each
+                      // shading's edges, 1.2 % of this page (MuPDF, which paints meshes of spot colours in
+                      // their alternate space, is 45 % away from Ghostscript here).
+                      PaintCase{"spotmeshes",
+                                {{"a type 4 mesh's spot vertex", "Test Red 123", 28.5, 3.5, 250},
+                                 {"a DeviceN mesh's black vertex", "Black", 18.5, 33.5, 251}},
+                                0.015},
+                      PaintCase{"curves", {}},
+                      PaintCase{"hairlines", {{"a 0.3 pt square", "Magenta", 5.05, 30.05, 255}}}),
     [](const ::testing::TestParamInfo<PaintCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

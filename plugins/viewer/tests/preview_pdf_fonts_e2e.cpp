@@ -43,8 +43,8 @@ class PreviewPdfFonts : public ::testing::Test {
   std::string Page(const std::string& name, const std::string& kind, const std::string& argument) {
     const std::string pdf = folder + "/" + name;
     int status = 0;
-    const std::string out = RunCommand(QX_PYTHON3 " " + Quote(QX_FONT_PAGES_SCRIPT) + " " + kind + " " +
-                                           Quote(pdf) + " " + Quote(argument) + " " + std::to_string(kSide) + " 2>&1",
+    const std::string out = RunCommand(QX_PYTHON3 " " + Quote(QX_FONT_PAGES_SCRIPT) + " " + kind + " " + Quote(pdf) +
+                                           " " + Quote(argument) + " " + std::to_string(kSide) + " 2>&1",
                                        &status);
     EXPECT_EQ(status, 0) << out;
     return pdf;
@@ -120,10 +120,9 @@ class PreviewPdfFonts : public ::testing::Test {
     const std::string gs = folder + "/gs";
     fs::remove_all(gs);
     fs::create_directories(gs);
-    RunCommand(
-        "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r150 -dGraphicsAlphaBits=1 -dTextAlphaBits=1 " +
-            gsOptions + " -sOutputFile=" + Quote(gs + "/p.tif") + " " + Quote(pdf) + " 2>&1",
-        &status);
+    RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r150 -dGraphicsAlphaBits=1 -dTextAlphaBits=1 " +
+                   gsOptions + " -sOutputFile=" + Quote(gs + "/p.tif") + " " + Quote(pdf) + " 2>&1",
+               &status);
     EXPECT_EQ(status, 0);
     std::map<std::string, Plate> tiffsep;
     for (const char* ink : kProcessInks) tiffsep[ink] = ReadTiff(gs + "/p(" + ink + ").tif");

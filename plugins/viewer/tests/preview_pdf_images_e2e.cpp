@@ -138,8 +138,8 @@ TEST_F(PreviewPdfImages, ATruncatedImageLeavesItsMissingSamplesBlankAndSaysSo) {
   }
   EXPECT_NEAR(InkAt(ours, "Black", 25, 26.2), 127, 2);  // the grey rows that arrived
   EXPECT_EQ(InkAt(ours, "Magenta", 8, 47), 255);
-  for (const char* which : {"image object 1 (4000 x 4000 samples) ends early",
-                            "image object 2 (400 x 400 samples) ends early"})
+  for (const char* which :
+       {"image object 1 (4000 x 4000 samples) ends early", "image object 2 (400 x 400 samples) ends early"})
     EXPECT_NE(lines.find(which), std::string::npos) << which << "\n" << lines;
 }
 

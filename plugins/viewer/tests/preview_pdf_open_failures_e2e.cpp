@@ -70,11 +70,12 @@ class PreviewPdfOpenFailures : public ::testing::Test {
   std::string Helvetica() {
     const std::string pdf = folder + "/helvetica.pdf";
     int status = 0;
-    RunCommand(QX_PYTHON3 " -c " +
-                   Quote("import sys\nfrom reportlab.pdfgen import canvas\nc = canvas.Canvas(sys.argv[1], "
-                         "pagesize=(144, 144))\nc.setFont(\"Helvetica\", 20)\nc.drawString(10, 60, \"Text\")\nc.save()\n") +
-                   " " + Quote(pdf) + " 2>&1",
-               &status);
+    RunCommand(
+        QX_PYTHON3 " -c " +
+            Quote("import sys\nfrom reportlab.pdfgen import canvas\nc = canvas.Canvas(sys.argv[1], "
+                  "pagesize=(144, 144))\nc.setFont(\"Helvetica\", 20)\nc.drawString(10, 60, \"Text\")\nc.save()\n") +
+            " " + Quote(pdf) + " 2>&1",
+        &status);
     EXPECT_EQ(status, 0);
     return pdf;
   }

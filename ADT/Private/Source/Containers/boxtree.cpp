@@ -23,9 +23,7 @@ int Bits(std::int32_t v) {
   return b;
 }
 
-bool Accept(const TBoxTreeNode* n, bool markedOnly) {
-  return n->IsAlive() && (!markedOnly || n->IsMarked());
-}
+bool Accept(const TBoxTreeNode* n, bool markedOnly) { return n->IsAlive() && (!markedOnly || n->IsMarked()); }
 
 // Pushes node on the traversal stack whose top is top.
 void Push(TBoxTreeNode*& top, TBoxTreeNode* node) {
@@ -81,14 +79,15 @@ void TBoxTree::FreeTree(TBoxTreeNode* root) {
   }
 }
 
-TBoxTreeNode* TBoxTree::NewNode(const TIntBox& box, void* data, std::uint16_t tag,
-                                std::uint16_t flags) {
+TBoxTreeNode* TBoxTree::NewNode(const TIntBox& box, void* data, std::uint16_t tag, std::uint16_t flags) {
   void* p = fAllocator->Allocate(kNodeSize);
   if (p == nullptr) ThrowOutOfMemory(kSource, 1411);
   auto* n = static_cast<TBoxTreeNode*>(p);
-  *n = TBoxTreeNode{box, data, nullptr, fPending, nullptr, INT32_MAX, INT32_MIN,
-                    INT32_MAX, INT32_MIN,
-                    static_cast<std::uint16_t>(flags | TBoxTreeNode::kAlive | TBoxTreeNode::kPending),
+  *n = TBoxTreeNode{box,       data,
+                    nullptr,   fPending,
+                    nullptr,   INT32_MAX,
+                    INT32_MIN, INT32_MAX,
+                    INT32_MIN, static_cast<std::uint16_t>(flags | TBoxTreeNode::kAlive | TBoxTreeNode::kPending),
                     tag};
   fPending = n;
   ++fNodeCount;
@@ -101,12 +100,10 @@ void TBoxTree::FreeNode(TBoxTreeNode* node) {
   --fNodeCount;
 }
 
-TBoxTreeNode* TBoxTree::Insert(const TIntBox& box, void* data, std::uint16_t tag) {
-  return NewNode(box, data, tag, 0);
-}
+TBoxTreeNode* TBoxTree::Insert(const TIntBox& box, void* data, std::uint16_t tag) { return NewNode(box, data, tag, 0); }
 
-TBoxTreeNode* TBoxTree::InsertSegment(std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                                      std::int32_t y2, void* data, std::uint16_t tag) {
+TBoxTreeNode* TBoxTree::InsertSegment(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, void* data,
+                                      std::uint16_t tag) {
   std::uint16_t flags = TBoxTreeNode::kSegment;
   if (x1 > x2) flags |= TBoxTreeNode::kXReversed;
   if (y1 > y2) flags |= TBoxTreeNode::kYReversed;
@@ -196,8 +193,8 @@ TIntBox TBoxTree::Build(TBoxTreeNode** a, std::int32_t lo, std::int32_t hi, bool
     std::swap(a[i], a[best]);
   }
   TBoxTreeNode* n = a[mid];
-  n->flags = static_cast<std::uint16_t>(onX ? n->flags | TBoxTreeNode::kSplitsOnX
-                                            : n->flags & ~TBoxTreeNode::kSplitsOnX);
+  n->flags =
+      static_cast<std::uint16_t>(onX ? n->flags | TBoxTreeNode::kSplitsOnX : n->flags & ~TBoxTreeNode::kSplitsOnX);
   n->left = n->right = nullptr;
   n->leftMin = n->rightMin = INT32_MAX;
   n->leftMax = n->rightMax = INT32_MIN;

@@ -35,9 +35,11 @@ int32_t fill(uint32_t *sigs, int32_t *count, const char **name, std::initializer
 const char *intent_name(const char *prefix, int32_t intent, const char *suffix)
 {
     // Names are static texts: one per prefix, intent and suffix.
-    static const char *const names[][3] = {
-        {"A2B0LAB", "A2B1LAB", "A2B2LAB"}, {"A2B0XYZ", "A2B1XYZ", "A2B2XYZ"}, {"B2A0LAB", "B2A1LAB", "B2A2LAB"},
-        {"B2A0XYZ", "B2A1XYZ", "B2A2XYZ"}, {"A2B0DEV", "A2B1DEV", "A2B2DEV"}};
+    static const char *const names[][3] = {{"A2B0LAB", "A2B1LAB", "A2B2LAB"},
+                                           {"A2B0XYZ", "A2B1XYZ", "A2B2XYZ"},
+                                           {"B2A0LAB", "B2A1LAB", "B2A2LAB"},
+                                           {"B2A0XYZ", "B2A1XYZ", "B2A2XYZ"},
+                                           {"A2B0DEV", "A2B1DEV", "A2B2DEV"}};
     if (intent < 0 || intent > 2)
         intent = 0;
     const bool a2b = prefix[0] == 'A';
@@ -401,8 +403,7 @@ TICCDeviceProf::TICCDeviceProf(int32_t n, const char *device_class, const char *
         bad("Bad argument for ICC Profile constructor: number of gridpoints in 1 dim must be greater than 2");
         return;
     }
-    if (!a2b_data || !b2a_data)
-    {
+    if (!a2b_data || !b2a_data) {
         bad("Bad argument for ICC Profile constructor: rel.col.LUT data (A2B1 or B2A1) are not properly "
             "initialized");
         return;
@@ -473,7 +474,8 @@ TICCDeviceProf::TICCDeviceProf(int32_t n, const char *device_class, const char *
         }
         return status_ == 0;
     };
-    if (!step(table_->AddTextTag(S("cprt"), "text", RightsText(), 0, 0), "Error occurred while creating copyright tag."))
+    if (!step(table_->AddTextTag(S("cprt"), "text", RightsText(), 0, 0),
+              "Error occurred while creating copyright tag."))
         return;
     if (!step(table_->AddTextTag(S("desc"), "desc", description ? description : "", 0, 0),
               "Error occurred while creating profile description tag."))
@@ -499,9 +501,9 @@ TICCDeviceProf::TICCDeviceProf(int32_t n, const char *device_class, const char *
         !step(uint32_t(table_->AddSharedTag(S("B2A2"), S("B2A1"))),
               "Error occurred while creating B2A2 tag out of the data passed by the caller."))
         return;
-    if (!step(table_->CreateLutTag(S("gamt"), "mft2", 3, 1, uint32_t(gb), 0, 0, nullptr, nullptr, gamut.data(),
-                                   nullptr),
-              "Error occurred while creating gamut tag out of the data passed by the caller."))
+    if (!step(
+            table_->CreateLutTag(S("gamt"), "mft2", 3, 1, uint32_t(gb), 0, 0, nullptr, nullptr, gamut.data(), nullptr),
+            "Error occurred while creating gamut tag out of the data passed by the caller."))
         return;
     step(table_->AddTextTag(S("zrbd"), "data", reinterpret_cast<const char *>(private_data), private_size, 0),
          "Error occurred while creating Vorn Graphics Private Tag out of the data passed by the caller.");
@@ -620,10 +622,7 @@ const char *TICCDeviceProf::GetInkName(int32_t index)
     return n.c_str();
 }
 
-const char *TICCDeviceProf::TextOf(uint32_t sig)
-{
-    return table_ ? ICCTagText(table_->GetTag(sig, 0)) : nullptr;
-}
+const char *TICCDeviceProf::TextOf(uint32_t sig) { return table_ ? ICCTagText(table_->GetTag(sig, 0)) : nullptr; }
 
 const char *TICCDeviceProf::GetManufacturerDescription()
 {

@@ -136,7 +136,4 @@ uint16_t DoubleToU8Fixed8(double v)
 
 // The base library's checked opening: names it cannot convert or that exceed its limit are
 // refused here too, so every file of the colour management is opened by the same rules.
-std::FILE *OpenFileUtf8(const char *fileName, const char *mode)
-{
-    return QX_OpenFileUtf8(fileName, mode);
-}
+std::FILE *OpenFileUtf8(const char *fileName, const char *mode) { return QX_OpenFileUtf8(fileName, mode); }
