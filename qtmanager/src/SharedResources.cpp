@@ -268,6 +268,8 @@ uint32_t LoadHostResource(const BuiltinResourceEntry& row, uint32_t flags, void*
 
 }  // namespace
 
+ThemeChangeEvent::~ThemeChangeEvent() = default;
+
 namespace detail {
 
 void RegisterIconResources() {}
@@ -284,7 +286,7 @@ void RefreshDynamicIcons(bool dark) {
   }
   if (qApp != nullptr) {
     for (QWidget* w : QApplication::allWidgets()) {
-      QEvent event(static_cast<QEvent::Type>(ThemeFlipEventType));
+      ThemeChangeEvent event;
       QCoreApplication::sendEvent(w, &event);
     }
   }

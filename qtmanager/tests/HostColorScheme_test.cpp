@@ -148,8 +148,11 @@ TEST_F(SchemeWithApplication, ThemeFlipCallsIconOwnersAndSendsTheEventOnce) {
 
   struct Receiver : QWidget {
     int flips = 0;
+    int themeChangeEvents = 0;
     bool event(QEvent* e) override {
       if (e->type() == QXADMQtManager::ThemeFlipEventType) ++flips;
+      // The event is the library's own class, so a widget can tell it by its type as well.
+      if (dynamic_cast<QXADMQtManager::ThemeChangeEvent*>(e) != nullptr) ++themeChangeEvents;
       return QWidget::event(e);
     }
   } receiver;
@@ -160,6 +163,8 @@ TEST_F(SchemeWithApplication, ThemeFlipCallsIconOwnersAndSendsTheEventOnce) {
   QtManager::SetupUIColorScheme(0.2);  // light to dark
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(receiver.flips, 1);
+  EXPECT_EQ(receiver.themeChangeEvents, 1);
+  EXPECT_EQ(QXADMQtManager::ThemeChangeEvent::kType, QEvent::Type(1456));
   QtManager::SetupUIColorScheme(0.3);  // stays dark
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(receiver.flips, 1);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QEvent>
 #include <QIcon>
 #include <QPalette>
 #include <QPixmap>
@@ -25,8 +26,16 @@ enum EControlColor : int32_t { ColorBorder = 0 };
 enum EControlPalette : int32_t { PaletteDefault = 0, PaletteTextEdit = 1, PaletteItemView = 2, PalettePopup = 3 };
 enum EDebugOption : int32_t { DebugDrawBorders = 0, DebugNoAntialiasing = 1, DebugNativeWindows = 2 };
 
-// Custom event sent to every widget when the host theme flips between light and dark.
+// Custom event sent to every widget when the host theme flips between light and dark; the
+// plug-ins' widgets rebuild their icons when they receive it.
 constexpr int ThemeFlipEventType = 1456;
+
+class QXADM_EXPORT ThemeChangeEvent : public QEvent {
+ public:
+  static constexpr QEvent::Type kType = static_cast<QEvent::Type>(ThemeFlipEventType);
+  ThemeChangeEvent() : QEvent(kType) {}
+  ~ThemeChangeEvent() override;
+};
 
 class QXADM_EXPORT QtManager {
  public:
