@@ -727,8 +727,7 @@ bool QuorSuite_Publish(SPPluginRef plugin) {
     messages->GetFontSubstitutionCount = &QuorSuite_GetFontSubstitutionCount;
     messages->GetFontSubstitution = &QuorSuite_GetFontSubstitution;
     SPSuiteRef ref = nullptr;
-    sSPSuitesSuite->AddSuite(nullptr, plugin, kQDQuorJobMessagesSuite, kQDQuorJobMessagesSuiteVersion, 1, block,
-                             &ref);
+    sSPSuitesSuite->AddSuite(nullptr, plugin, kQDQuorJobMessagesSuite, kQDQuorJobMessagesSuiteVersion, 1, block, &ref);
   }
   return imp->IsPublished();
 }

@@ -516,8 +516,8 @@ int Road(const Options& o, qxhost::Host& host) {
   const auto* odl = static_cast<const QuorODLSuite*>(host.findSuite(kQDQuorODLSuite, kQDQuorODLSuiteVersion));
   const auto* pages =
       static_cast<const QuorJobPagesSuite*>(host.findSuite(kQDQuorJobPagesSuite, kQDQuorJobPagesSuiteVersion));
-  const auto* told = static_cast<const QuorJobMessagesSuite*>(
-      host.findSuite(kQDQuorJobMessagesSuite, kQDQuorJobMessagesSuiteVersion));
+  const auto* told =
+      static_cast<const QuorJobMessagesSuite*>(host.findSuite(kQDQuorJobMessagesSuite, kQDQuorJobMessagesSuiteVersion));
   // The last kernel warning or error of the job open as the user reads it: the finished text
   // where the kernel plug-in gives it, else the record's format (a doubled '%' is one).
   auto lastMessage = [&]() {
