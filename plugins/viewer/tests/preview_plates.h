@@ -383,10 +383,12 @@ inline CompositeDifference CompositeAgainstLcms2(const std::string& out, cmsUInt
 // Hence the second comparison, like with like: lcms2 with a table of 16 nodes, as the link's.
 // What is left is the interpolation inside a cell: the link splits the four-dimensional cell
 // into 24 simplices along its main diagonal and holds its nodes and weights in bytes, lcms2
-// interpolates the cyan, magenta and yellow in tetrahedra and the black linearly between two
-// of them, on 16-bit nodes. Where the surface is clipped inside a cell the two part by up to 5
-// levels, on at most 0.5 % of the pixels (the demo's scene: 0.06 % beyond 3; an image of a
-// cyan and magenta gradient over 20 % black: 0.4 %).
+// interpolates the magenta, yellow and black in tetrahedra and the cyan linearly between two
+// of them, on 16-bit nodes. Where the surface is clipped inside a cell the two part by a few
+// levels: on the pages checked here by up to 5, on at most 0.5 % of the pixels (the demo's
+// scene extended: 0.06 % beyond 3; an image of a cyan and magenta gradient over 20 % black:
+// 0.4 %). Smooth ramps through that corner can part further (a Coons mesh of cyan and magenta
+// over 10 % black: red 43 for lcms2's 36 at C 180 M 25 K 27, 0.5 % of its pixels beyond 3).
 inline void ExpectCompositeMatchesLcms2(const std::string& out, const std::string& lines) {
   const CompositeDifference d = CompositeAgainstLcms2(out);
   ASSERT_GT(d.pixels, 0) << "no composite pixel without spot ink to compare\n" << lines;
