@@ -188,6 +188,7 @@ TEST_F(PreviewCommand, HelpSaysWhatItDoesEveryOptionTheEnvironmentAndTheExitCode
                              "QX_COMMON_DOCUMENTS",
                              "QX_DAT",
                              "TMPDIR",
+                             "is named on standard error",
                              "Exit codes: 0 done, 1 an error",
                              "2 wrong usage, 3 a plug-in refused",
                              "sep-NN-NAME.png",
