@@ -5,11 +5,13 @@
 #include <reuse/reuse_hooks.h>
 #include <reuse/reuse_msg.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
@@ -26,6 +28,12 @@ char gLastText[1024] = {};
 // The text of the first error (levels 3 to 5) since the last clear, kept apart from the repeat
 // filter above: the first is the cause, later ones mostly its consequences.
 char gFirstErrorText[1024] = {};
+// The finished texts of the reports that a font was drawn with another font than the one asked
+// for (FONTREPL, and BADFONTREPL2: a substitute short of characters still serves), in the order
+// they came, each once, at most kSubstitutionsKept; cleared only by their own clear, so that the
+// counter resets within an import keep them.
+constexpr size_t kSubstitutionsKept = 64;
+std::vector<std::string> gSubstitutions;
 uint32_t gCounterStack[kKRN_StackSize][5];
 int gCounterDepth = 0;
 int gCounterOverflow = 0;
@@ -71,6 +79,16 @@ int32_t Report(VURO_Object* self, const char* module, const char* file, int32_t 
   }
   if (level == 0) return 0;
   if (level >= 1 && level <= 5) gCounters[level - 1]++;
+  if (code && (std::strcmp(code, "FONTREPL") == 0 || std::strcmp(code, "BADFONTREPL2") == 0)) {
+    char text[1024];
+    va_list copy;
+    va_copy(copy, args);
+    std::vsnprintf(text, sizeof(text), format ? format : "", copy);
+    va_end(copy);
+    if (gSubstitutions.size() < kSubstitutionsKept &&
+        std::find(gSubstitutions.begin(), gSubstitutions.end(), text) == gSubstitutions.end())
+      gSubstitutions.emplace_back(text);
+  }
   if (level <= 3) {
     char text[1024];
     va_list copy;
@@ -327,6 +345,13 @@ void KRN_info_writing_file(const char* path) {
 
 const char* KRN_first_error_text() { return gFirstErrorText; }
 void KRN_clear_first_error_text() { gFirstErrorText[0] = '\0'; }
+
+int KRN_font_substitution_count() { return static_cast<int>(gSubstitutions.size()); }
+const char* KRN_font_substitution(int index) {
+  return index >= 0 && index < KRN_font_substitution_count() ? gSubstitutions[static_cast<size_t>(index)].c_str()
+                                                             : nullptr;
+}
+void KRN_clear_font_substitutions() { gSubstitutions.clear(); }
 
 int KRN_message_count_depth() { return gCounterDepth + gCounterOverflow; }
 int KRN_error_handler_depth() { return gHandlerDepth + gHandlerOverflow; }

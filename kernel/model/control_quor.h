@@ -71,6 +71,12 @@ void KRN_info_writing_file(const char* path);
 // controller since the last clear, "" when none came; for telling a user why a load failed.
 const char* KRN_first_error_text();
 void KRN_clear_first_error_text();
+// The fonts drawn with another font than the one asked for since the last clear: the finished
+// texts of the font-substitution reports (codes FONTREPL and BADFONTREPL2), in order, each text
+// once, at most 64. The text at index is null out of range. The counter resets leave them.
+int KRN_font_substitution_count();
+const char* KRN_font_substitution(int index);
+void KRN_clear_font_substitutions();
 // Counter and handler pushes not yet popped, overflowed ones included (tests, diagnostics).
 int KRN_message_count_depth();
 int KRN_error_handler_depth();

@@ -83,6 +83,33 @@ TEST_F(KernelController, HandlerTablesRegradeOrSilenceReports) {
   EXPECT_EQ(KRN_count_messages(3), 1);
 }
 
+// The font substitutions of a job: the finished texts of FONTREPL and BADFONTREPL2, each once,
+// kept across counter resets until their own clear; other codes and dropped reports not.
+TEST_F(KernelController, FontSubstitutionsAreKeptFinishedAndOnce) {
+  KRN_clear_font_substitutions();
+  VURO_Object* c = KRN_get_controller();
+  VURO_CtlErrorHand(c, "P", "m", 1, 1, "FONTREPL", "Font <%s> missing, replaced by <%s>", "NoSuchFont", "Nimbus");
+  VURO_CtlErrorHand(c, "P", "m", 2, 1, "FNTACCOPEN", "Non-embedded font <%s> has been found externally", "DejaVu");
+  VURO_CtlErrorHand(c, "P", "m", 3, 1, "FONTREPL", "Font <%s> missing, replaced by <%s>", "NoSuchFont", "Nimbus");
+  KRN_reset_messages();
+  VURO_CtlErrorHand(c, "P", "m", 4, 2, "BADFONTREPL2",
+                    "Substitution font <%s> has not all required number of characters to be used for missing font <%s>",
+                    "Ryumin", "Gothic");
+  const KRN_ErrorHandler table[] = {{"FONTREPL", Drop}, {nullptr, nullptr}};
+  KRN_push_error_handlers(table);
+  VURO_CtlErrorHand(c, "P", "m", 5, 1, "FONTREPL", "Font <%s> missing, replaced by <%s>", "Dropped", "Nimbus");
+  KRN_pop_error_handlers();
+  ASSERT_EQ(KRN_font_substitution_count(), 2);
+  EXPECT_STREQ(KRN_font_substitution(0), "Font <NoSuchFont> missing, replaced by <Nimbus>");
+  EXPECT_STREQ(KRN_font_substitution(1),
+               "Substitution font <Ryumin> has not all required number of characters to be used for missing font "
+               "<Gothic>");
+  EXPECT_EQ(KRN_font_substitution(2), nullptr);
+  EXPECT_EQ(KRN_font_substitution(-1), nullptr);
+  KRN_clear_font_substitutions();
+  EXPECT_EQ(KRN_font_substitution_count(), 0);
+}
+
 TEST_F(KernelController, HandlerStackOverflowIsCountedAndMatchedByItsPops) {
   for (int i = 0; i < kKRN_StackSize; ++i) KRN_push_error_handlers(nullptr);
   KRN_push_error_handlers(KRN_silent_error_handlers());  // beyond the stack

@@ -170,6 +170,21 @@ struct QuorJobPagesSuite {
   ASInt32 (*GetJobPageCount)();
 };
 
+// "QD Quor Job Messages Suite" 1: what the user is told of the last job open (slot 1 of "QD Quor
+// Suite"), as finished texts. Each out holds 1024 bytes.
+constexpr const char* kQDQuorJobMessagesSuite = "QD Quor Job Messages Suite";
+constexpr ASInt32 kQDQuorJobMessagesSuiteVersion = 1;
+struct QuorJobMessagesSuite {
+  // The last kernel warning or error since the open with its arguments filled in (slot 21 of
+  // "QD Quor Suite" gives its format); "" when none came. 1.
+  ASInt32 (*GetLastMessageText)(char* out);
+  // The fonts of the job drawn with another font than the one the page names (not embedded and
+  // not found, or a substitute short of characters): how many, and the text naming each, in
+  // the order the import met them. GetFontSubstitution gives 1, or 0 and "" past the end.
+  ASInt32 (*GetFontSubstitutionCount)();
+  ASInt32 (*GetFontSubstitution)(ASInt32 index, char* out);
+};
+
 // "QD QuorODL Suite" 4: the active host document loaded into the kernel job, and the
 // controlled sessions that tell whether the kernel's copy is still current.
 constexpr const char* kQDQuorODLSuite = "QD QuorODL Suite";

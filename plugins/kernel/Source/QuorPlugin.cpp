@@ -44,6 +44,8 @@ struct ModuleState {
   int32_t errorCount = 0;
   int32_t warningCount = 0;
   char lastMessage[1024] = {};
+  // The same message with its arguments filled in, as the user reads it.
+  char lastText[1024] = {};
 };
 
 // The fatal-error alert reads it at process exit, after destructible statics are gone.
@@ -309,6 +311,10 @@ void QuorPlugin_KernelMessageHandler(int32_t severity, const char* format, va_li
   if (severity == 2 || severity == 3) {
     (severity == 2 ? M().warningCount : M().errorCount)++;
     std::snprintf(M().lastMessage, sizeof M().lastMessage, "%s", translated.c_str());
+    va_list copy;
+    va_copy(copy, arguments);
+    std::vsnprintf(M().lastText, sizeof M().lastText, translated.c_str(), copy);
+    va_end(copy);
   }
   if (M().printSwitch == 1) {
     char line[1024];
@@ -362,6 +368,7 @@ void QuorPlugin_ResetKernelMessages() {
   M().errorCount = 0;
   M().warningCount = 0;
   M().lastMessage[0] = '\0';
+  M().lastText[0] = '\0';
 }
 
 void QuorPlugin_GetKernelMessageCounts(int32_t* errors, int32_t* warnings) {
@@ -375,6 +382,16 @@ void QuorPlugin_GetLastKernelMessage(char* out) {
   if (M().errorCount || M().warningCount) {
     const size_t n = ::strnlen(M().lastMessage, sizeof M().lastMessage - 1);
     std::memcpy(out, M().lastMessage, n);
+    out[n] = '\0';
+  }
+}
+
+void QuorPlugin_GetLastKernelMessageText(char* out) {
+  if (!out) return;
+  out[0] = '\0';
+  if (M().errorCount || M().warningCount) {
+    const size_t n = ::strnlen(M().lastText, sizeof M().lastText - 1);
+    std::memcpy(out, M().lastText, n);
     out[n] = '\0';
   }
 }

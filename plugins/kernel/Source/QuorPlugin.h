@@ -81,6 +81,9 @@ void QuorPlugin_ResetKernelMessages();
 void QuorPlugin_GetKernelMessageCounts(int32_t* errors, int32_t* warnings);
 // out holds 1024 bytes.
 void QuorPlugin_GetLastKernelMessage(char* out);
+// The last warning or error as QuorPlugin_GetLastKernelMessage gives it, its arguments filled in
+// (the record above keeps the format): "" when none came. out holds 1024 bytes.
+void QuorPlugin_GetLastKernelMessageText(char* out);
 
 // Process-wide values for the tests of the module's state.
 void QuorPlugin_ResetProcessStateForTests();

@@ -527,6 +527,17 @@ int32_t QuorSuite_SetJobPage(int32_t page) {
 int32_t QuorSuite_GetJobPage() { return gJobPage; }
 int32_t QuorSuite_GetJobPageCount() { return gJobPageCount; }
 
+int32_t QuorSuite_GetLastMessageText(char* out) {
+  if (out) QuorPlugin_GetLastKernelMessageText(out);
+  return 1;
+}
+int32_t QuorSuite_GetFontSubstitutionCount() { return KRN_font_substitution_count(); }
+int32_t QuorSuite_GetFontSubstitution(int32_t index, char* out) {
+  const char* text = KRN_font_substitution(index);
+  if (out) std::snprintf(out, 1024, "%s", text ? text : "");
+  return text ? 1 : 0;
+}
+
 int32_t QuorSuite_OpenJobFile(const char* path) {
   if (!path || !*path) return 0;
   gJobPageCount = 0;
@@ -537,6 +548,7 @@ int32_t QuorSuite_OpenJobFile(const char* path) {
   bool triedPdf = false;
   const int type = p.kernelOpen ? IO_get_file_type(path) : 0;
   KRN_clear_first_error_text();
+  KRN_clear_font_substitutions();
   ODLPPDF_ClearOpenFailure();
   if (type == 2) {
     IO_init_load_options();
@@ -705,6 +717,17 @@ bool QuorSuite_Publish(SPPluginRef plugin) {
     pages->GetJobPageCount = &QuorSuite_GetJobPageCount;
     SPSuiteRef ref = nullptr;
     sSPSuitesSuite->AddSuite(nullptr, plugin, kQDQuorJobPagesSuite, kQDQuorJobPagesSuiteVersion, 1, block, &ref);
+  }
+  // And what the user is told of the last job open, as finished texts.
+  block = nullptr;
+  if (sSPBlocksSuite && sSPSuitesSuite &&
+      !sSPBlocksSuite->AllocateBlock(sizeof(QuorJobMessagesSuite), "QuorJobMessagesSuite", &block) && block) {
+    auto* messages = static_cast<QuorJobMessagesSuite*>(block);
+    messages->GetLastMessageText = &QuorSuite_GetLastMessageText;
+    messages->GetFontSubstitutionCount = &QuorSuite_GetFontSubstitutionCount;
+    messages->GetFontSubstitution = &QuorSuite_GetFontSubstitution;
+    SPSuiteRef ref = nullptr;
+    sSPSuitesSuite->AddSuite(nullptr, plugin, kQDQuorJobMessagesSuite, kQDQuorJobMessagesSuiteVersion, 1, block, &ref);
   }
   return imp->IsPublished();
 }

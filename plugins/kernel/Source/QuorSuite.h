@@ -25,6 +25,11 @@ int32_t QuorSuite_OpenJobFileWithModes(const char* path);
 int32_t QuorSuite_SetJobPage(int32_t page);
 int32_t QuorSuite_GetJobPage();
 int32_t QuorSuite_GetJobPageCount();
+// "QD Quor Job Messages Suite": the last warning or error of the job open as a finished text,
+// and the texts of the open's font substitutions (out holds 1024 bytes).
+int32_t QuorSuite_GetLastMessageText(char* out);
+int32_t QuorSuite_GetFontSubstitutionCount();
+int32_t QuorSuite_GetFontSubstitution(int32_t index, char* out);
 int32_t QuorSuite_SaveJobAsGRS(const char* path);
 
 // The 49 procedures of "QD Quor Suite" in slot order.

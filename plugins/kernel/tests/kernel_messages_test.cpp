@@ -38,6 +38,28 @@ TEST_F(KernelMessages, TheRecordCountsWarningsAndErrorsAndKeepsTheFormat) {
   EXPECT_STREQ(last, "");
 }
 
+// Beside the format, the record keeps the same message finished, as the user reads it: the
+// last warning or error with its arguments, nothing of an information, "" after a reset.
+TEST_F(KernelMessages, TheRecordKeepsTheLastMessageFinishedBesideItsFormat) {
+  ASSERT_TRUE(QX_PushMessageHandler(&QuorPlugin_KernelMessageHandler));
+  char text[1024] = "x", format[1024] = "x";
+  QuorPlugin_GetLastKernelMessageText(text);
+  EXPECT_STREQ(text, "");
+  QX_MessageWarning("Invalid ToUnicode data for font %s", "NimbusSans-Regular");
+  QX_MessageInfo("Font <%s> missing, replaced by <%s>", "A", "B");
+  QuorPlugin_GetLastKernelMessageText(text);
+  QuorPlugin_GetLastKernelMessage(format);
+  EXPECT_STREQ(text, "Invalid ToUnicode data for font NimbusSans-Regular");
+  EXPECT_STREQ(format, "Invalid ToUnicode data for font %s");
+  QX_MessageError("%d%% of %s", 50, "the page");
+  QuorPlugin_GetLastKernelMessageText(text);
+  EXPECT_STREQ(text, "50% of the page");
+  QuorPlugin_ResetKernelMessages();
+  QuorPlugin_GetLastKernelMessageText(text);
+  EXPECT_STREQ(text, "");
+  QuorPlugin_GetLastKernelMessageText(nullptr);
+}
+
 TEST_F(KernelMessages, TheBaseLibrarysSinksAndHooksPrintOnlyWhenPrintingIsOn) {
   for (const bool on : {false, true}) {
     ::setenv("DEBUG_PRINT", on ? "1" : "0", 1);

@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "preview_plates.h"
@@ -58,12 +59,14 @@ class PreviewCommand : public ::testing::Test {
   }
 
   // hostsim preview with the arguments, with nothing of the system's set (a home of its own, so
-  // that no colour database of the user's is found); its standard output and error.
-  std::string Run(const std::string& arguments, int* status, const std::string& cd = "") {
+  // that no colour database of the user's is found); its standard output and, unless errors
+  // sends it elsewhere, its standard error.
+  std::string Run(const std::string& arguments, int* status, const std::string& cd = "",
+                  const std::string& errors = "2>&1") {
     const std::string command =
         (cd.empty() ? std::string() : "cd " + Quote(cd) + " && ") +
         "env -u QX_COMMON_DOCUMENTS -u QX_DAT -u XDG_DATA_HOME HOME=" + Quote(folder + "/home") +
-        " ASAN_OPTIONS=detect_leaks=0 " + Quote(QX_HOSTSIM) + " preview " + arguments + " 2>&1";
+        " ASAN_OPTIONS=detect_leaks=0 " + Quote(QX_HOSTSIM) + " preview " + arguments + " " + errors;
     return RunCommand(command, status);
   }
 
@@ -185,6 +188,7 @@ TEST_F(PreviewCommand, HelpSaysWhatItDoesEveryOptionTheEnvironmentAndTheExitCode
                              "QX_COMMON_DOCUMENTS",
                              "QX_DAT",
                              "TMPDIR",
+                             "is named on standard error",
                              "Exit codes: 0 done, 1 an error",
                              "2 wrong usage, 3 a plug-in refused",
                              "sep-NN-NAME.png",
@@ -361,6 +365,88 @@ TEST_F(PreviewCommand, AFullOutputFolderFailsTheRunNamingTheFileAndTheReason) {
     }
   }
   EXPECT_LT(pictures, 5) << lines;
+}
+
+// A page of reportlab's in Helvetica, not embedded, rewritten into folder/name: each pair of
+// texts of rewrites replaced (the first of a pair by the second), through qpdf's QDF form and
+// fix-qdf when qdf, so that the cross-reference table stays right.
+std::string FontPage(const std::string& folder, const std::string& name,
+                     const std::vector<std::pair<std::string, std::string>>& rewrites, bool qdf) {
+  std::ofstream(folder + "/font.py") << "import sys\n"
+                                        "from reportlab.pdfgen import canvas\n"
+                                        "from reportlab.lib.units import mm\n"
+                                        "c = canvas.Canvas(sys.argv[1], pagesize=(60 * mm, 30 * mm))\n"
+                                        "c.setFont('Helvetica', 24)\n"
+                                        "c.drawString(5 * mm, 10 * mm, 'Abc')\n"
+                                        "c.showPage()\n"
+                                        "c.save()\n";
+  int status = 0;
+  const std::string made = folder + "/made.pdf", plain = folder + "/plain.pdf";
+  std::string said = RunCommand(QX_PYTHON3 " " + Quote(folder + "/font.py") + " " + Quote(made) + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << said;
+  if (qdf) {
+    said = RunCommand("qpdf --qdf --object-streams=disable " + Quote(made) + " " + Quote(plain) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << said;
+  } else {
+    fs::copy_file(made, plain, fs::copy_options::overwrite_existing);
+  }
+  std::ifstream in(plain, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const auto& [from, to] : rewrites) {
+    EXPECT_NE(data.find(from), std::string::npos) << from;
+    for (size_t at = data.find(from); at != std::string::npos; at = data.find(from, at + to.size()))
+      data.replace(at, from.size(), to);
+  }
+  const std::string pdf = folder + "/" + name;
+  if (!qdf) {
+    std::ofstream(pdf, std::ios::binary) << data;
+    return pdf;
+  }
+  std::ofstream(folder + "/edited.pdf", std::ios::binary) << data;
+  said = RunCommand("fix-qdf " + Quote(folder + "/edited.pdf") + " > " + Quote(pdf), &status);
+  EXPECT_EQ(status, 0) << said;
+  return pdf;
+}
+
+// A font neither embedded nor on the system is drawn with the substitute, and the run says so on
+// standard error, naming the font, without debug output; the page is shown and the run exits 0.
+TEST_F(PreviewCommand, ASubstitutedFontIsNamedOnStandardError) {
+  // The same length, so that reportlab's cross-reference table stays right.
+  const std::string pdf = FontPage(folder, "nosuch.pdf", {{"/Helvetica", "/NoSuchFnt"}}, false);
+  int status = 0;
+  const std::string err = folder + "/err.txt";
+  const std::string lines =
+      Run("--job " + Quote(pdf) + " --out " + Quote(folder + "/out"), &status, "", "2>" + Quote(err));
+  ASSERT_EQ(status, 0) << lines;
+  std::ifstream in(err);
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(said.find("hostsim preview: warning: Font <NoSuchFnt> missing, replaced by <NimbusMonoPS-Regular>\n"),
+            std::string::npos)
+      << said;
+  // Once, and not on standard output.
+  EXPECT_EQ(said.find("<NoSuchFnt>"), said.rfind("<NoSuchFnt>")) << said;
+  EXPECT_EQ(lines.find("NoSuchFnt"), std::string::npos) << lines;
+  EXPECT_GT(ReadPng(folder + "/out/sep-03-Black.png").Coverage(), 0.5) << lines;
+}
+
+// The last warning of a job open is printed as a finished text, its arguments filled in: a
+// ToUnicode entry that is no CMap (qpdf's rewrite of reportlab's page, the entry pointing at the
+// page's content stream) is named with the font's name, not "%s".
+TEST_F(PreviewCommand, TheLastWarningOfTheOpenIsAFinishedText) {
+  const std::string pdf = FontPage(
+      folder, "tounicode.pdf", {{"/Encoding /WinAnsiEncoding", "/Encoding /WinAnsiEncoding /ToUnicode 5 0 R"}}, true);
+  int status = 0;
+  const std::string lines = Run("--job " + Quote(pdf) + " --out " + Quote(folder + "/out"), &status, "", "2>/dev/null");
+  ASSERT_EQ(status, 0) << lines;
+  const std::string head = "job opened with warnings; the last: ";
+  const size_t at = lines.find(head);
+  ASSERT_NE(at, std::string::npos) << lines;
+  const std::string last = lines.substr(at + head.size(), lines.find('\n', at) - at - head.size());
+  EXPECT_EQ(last.find('%'), std::string::npos) << last;
+  // The font cache's own warning may come later on a first run; it names its folder.
+  if (last.rfind("Failed to regenerate or write back font data cache at ", 0) != 0) {
+    EXPECT_EQ(last, "Invalid ToUnicode data for font NimbusSans-Regular") << lines;
+  }
 }
 
 }  // namespace

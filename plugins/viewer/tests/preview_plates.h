@@ -99,7 +99,6 @@ inline Picture ReadRgb(const std::string& path) {
 }
 inline int Channel(uint32_t rgb, int c) { return int(rgb >> (16 - 8 * c) & 0xFF); }
 
-
 // A plate as ink amounts per pixel, 0 (paper) to 255 (full ink).
 struct Plate {
   int width = 0, height = 0;
@@ -320,7 +319,7 @@ struct CompositeDifference {
   int worst = 0;
   std::string worstAt;
 };
-inline CompositeDifference CompositeAgainstLcms2(const std::string& out) {
+inline CompositeDifference CompositeAgainstLcms2(const std::string& out, cmsUInt32Number flags = 0) {
   CompositeDifference r;
   std::vector<Plate> process, others;
   const char* const names[] = {"sep-00-Cyan.png", "sep-01-Magenta.png", "sep-02-Yellow.png", "sep-03-Black.png"};
@@ -335,9 +334,9 @@ inline CompositeDifference CompositeAgainstLcms2(const std::string& out) {
     if (p.width != composite.width || p.height != composite.height) return r;
   cmsHPROFILE cmyk = cmsOpenProfileFromFile(kPressProfile, "r");
   cmsHPROFILE screen = cmsOpenProfileFromFile(kScreenProfile, "r");
-  cmsHTRANSFORM xf = cmyk && screen ? cmsCreateTransform(cmyk, TYPE_CMYK_8, screen, TYPE_RGB_8,
-                                                         INTENT_RELATIVE_COLORIMETRIC, 0)
-                                    : nullptr;
+  cmsHTRANSFORM xf =
+      cmyk && screen ? cmsCreateTransform(cmyk, TYPE_CMYK_8, screen, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, flags)
+                     : nullptr;
   double sum = 0;
   int beyond = 0;
   for (int y = 0; xf && y < composite.height; ++y)
@@ -373,14 +372,33 @@ inline CompositeDifference CompositeAgainstLcms2(const std::string& out) {
 }
 
 // The composite within 3 levels of lcms2's transform of its plates: on average well within, at
-// most 1.5 % of the pixels beyond (where the press's colours leave the screen's gamut, the
-// colour library's link and lcms2 interpolate the clipped values differently), none far off.
+// most 1.5 % of the pixels beyond, none far off. Those beyond lie where the press's colours
+// leave the screen's gamut: both tables hold the transform clipped to the screen at their
+// nodes, and between nodes they interpolate that clipped surface, each off the exact transform
+// by up to 15 levels there (lcms2's own table against lcms2 without it). The press-to-screen
+// link is a table of four inputs with 16 nodes each (node at every 17 levels); lcms2 makes 17
+// for a CMYK input (one every 15.94 levels): the nodes lie elsewhere, so the interpolations of
+// the clipped surface part by up to 11 levels.
+//
+// Hence the second comparison, like with like: lcms2 with a table of 16 nodes, as the link's.
+// What is left is the interpolation inside a cell: the link splits the four-dimensional cell
+// into 24 simplices along its main diagonal and holds its nodes and weights in bytes, lcms2
+// interpolates the magenta, yellow and black in tetrahedra and the cyan linearly between two
+// of them, on 16-bit nodes. Where the surface is clipped inside a cell the two part by a few
+// levels: on the pages checked here by up to 5, on at most 0.5 % of the pixels (the demo's
+// scene extended: 0.06 % beyond 3; an image of a cyan and magenta gradient over 20 % black:
+// 0.4 %). Smooth ramps through that corner can part further (a Coons mesh of cyan and magenta
+// over 10 % black: red 43 for lcms2's 36 at C 180 M 25 K 27, 0.5 % of its pixels beyond 3).
 inline void ExpectCompositeMatchesLcms2(const std::string& out, const std::string& lines) {
   const CompositeDifference d = CompositeAgainstLcms2(out);
   ASSERT_GT(d.pixels, 0) << "no composite pixel without spot ink to compare\n" << lines;
   EXPECT_LE(d.mean, 1.0) << d.worstAt;
   EXPECT_LE(d.beyond3, 0.015) << d.worstAt;
   EXPECT_LE(d.worst, 16) << d.worstAt;
+  const CompositeDifference same = CompositeAgainstLcms2(out, cmsFLAGS_GRIDPOINTS(16));
+  EXPECT_LE(same.mean, 1.0) << "against lcms2's table of 16 nodes: " << same.worstAt;
+  EXPECT_LE(same.beyond3, 0.005) << "against lcms2's table of 16 nodes: " << same.worstAt;
+  EXPECT_LE(same.worst, 5) << "against lcms2's table of 16 nodes: " << same.worstAt;
 }
 
 }  // namespace
@@ -419,7 +437,8 @@ inline void PreviewPdfPlates(const std::string& folder, const std::string& pdf, 
   const std::string out = folder + "/out";
   fs::remove_all(out);
   fs::create_directories(out);
-  for (const char* sub : {"Cmap", "Font", "Unicode"}) fs::create_directories(folder + "/dat/pdf/pdflib/Resource/" + sub);
+  for (const char* sub : {"Cmap", "Font", "Unicode"})
+    fs::create_directories(folder + "/dat/pdf/pdflib/Resource/" + sub);
   std::string command = "QX_COMMON_DOCUMENTS=" + Quote(folder + "/common") + " QX_DAT=" + Quote(folder + "/dat") +
                         " ASAN_OPTIONS=detect_leaks=0 " + Quote(QX_HOSTSIM) + " preview";
   for (const char* module : {QX_SETWELL_MODULE, QX_KERNEL_MODULE, QX_TINTDESK_MODULE, QX_PEERLIN_MODULE})
@@ -448,15 +467,16 @@ inline void PeerPdfPlates(const std::string& pdf, const std::string& dir, double
   std::filesystem::create_directories(dir);
   const std::string r = std::to_string(int(ppi));
   int status = 0;
-  const std::string gs = RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r" + r +
-                                        " -dGraphicsAlphaBits=1 -dTextAlphaBits=1 -dUseCropBox -sOutputFile=" +
-                                        Quote(dir + "/p.tif") + " " + Quote(pdf) + " 2>&1",
-                                    &status);
+  const std::string gs =
+      RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r" + r +
+                     " -dGraphicsAlphaBits=1 -dTextAlphaBits=1 -dUseCropBox -sOutputFile=" + Quote(dir + "/p.tif") +
+                     " " + Quote(pdf) + " 2>&1",
+                 &status);
   EXPECT_EQ(status, 0) << gs;
   for (const std::string& ink : inks) tiffsep[ink] = ReadTiff(dir + "/p(" + ink + ").tif");
-  const std::string mu =
-      RunCommand("mutool draw -q -r " + r + " -A 0 -O 2 -c cmyk -o " + Quote(dir + "/m.psd") + " " + Quote(pdf) + " 2>&1",
-                 &status);
+  const std::string mu = RunCommand(
+      "mutool draw -q -r " + r + " -A 0 -O 2 -c cmyk -o " + Quote(dir + "/m.psd") + " " + Quote(pdf) + " 2>&1",
+      &status);
   EXPECT_EQ(status, 0) << mu;
   mupdf = ReadPsd(dir + "/m.psd");
 }

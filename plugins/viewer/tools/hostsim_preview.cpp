@@ -59,7 +59,9 @@ const char kHelp[] =
     "  composite.png    all plates together in their inks' colours on the screen\n"
     "  jobview.png      the viewer panel's job view as the user sees it (--scene only)\n"
     "  tac.png          the total area coverage above the limit (with --tac only)\n"
-    "One line per separation gives its ink coverage in per cent of the page.\n"
+    "One line per separation gives its ink coverage in per cent of the page. A job opened with\n"
+    "warnings names the last one; each font the page is drawn with another font for (not embedded\n"
+    "and not found) is named on standard error (\"hostsim preview: warning: ...\").\n"
     "\n"
     "The document (one of the two):\n"
     "  --scene FILE        a host document from a scene file (JSON); the viewer's \"Generate\" loads it\n"
@@ -516,6 +518,26 @@ int Road(const Options& o, qxhost::Host& host) {
   const auto* odl = static_cast<const QuorODLSuite*>(host.findSuite(kQDQuorODLSuite, kQDQuorODLSuiteVersion));
   const auto* pages =
       static_cast<const QuorJobPagesSuite*>(host.findSuite(kQDQuorJobPagesSuite, kQDQuorJobPagesSuiteVersion));
+  const auto* told =
+      static_cast<const QuorJobMessagesSuite*>(host.findSuite(kQDQuorJobMessagesSuite, kQDQuorJobMessagesSuiteVersion));
+  // The last kernel warning or error of the job open as the user reads it: the finished text
+  // where the kernel plug-in gives it, else the record's format (a doubled '%' is one).
+  auto lastMessage = [&]() {
+    char text[1024] = "";
+    if (told && told->GetLastMessageText) {
+      told->GetLastMessageText(text);
+      text[sizeof text - 1] = '\0';
+      return std::string(text);
+    }
+    if (q->GetLastMessage) q->GetLastMessage(text);
+    text[sizeof text - 1] = '\0';
+    std::string reason;
+    for (const char* c = text; *c; ++c) {
+      reason += *c;
+      if (c[0] == '%' && c[1] == '%') ++c;
+    }
+    return reason;
+  };
   if (!q || !odl) return fail("the kernel plug-in's suites are not published (is QuorKernel among the plug-ins?)");
   if (!o.job.empty()) {
     std::error_code e;
@@ -533,25 +555,24 @@ int Road(const Options& o, qxhost::Host& host) {
         return fail("the job " + o.job + " has " + std::to_string(count) + " page" + (count == 1 ? "" : "s") +
                     ": --page " + std::to_string(o.page) + " is past its end");
       // The kernel's last message says why.
-      char why[1024] = "";
-      if (q->GetLastMessage) q->GetLastMessage(why);
-      why[sizeof why - 1] = '\0';
-      // The record keeps message formats: a doubled '%' is one.
-      std::string reason;
-      for (const char* c = why; *c; ++c) {
-        reason += *c;
-        if (c[0] == '%' && c[1] == '%') ++c;
-      }
+      const std::string reason = lastMessage();
       return fail("cannot open the job " + o.job + (reason.empty() ? std::string() : ": " + reason));
     }
     std::string what = count > 0 ? "page " + std::to_string(o.page) + " of " + std::to_string(count) + " of the PDF file"
                                  : "a native job file";
     std::printf("job: %s, %s\n", o.job.c_str(), what.c_str());
     if (opened == 2) {
-      char message[1024] = "";
-      q->GetLastMessage(message);
-      message[sizeof message - 1] = '\0';
-      std::printf("job opened with warnings; the last: %s\n", message[0] ? message : "(none given)");
+      const std::string message = lastMessage();
+      std::printf("job opened with warnings; the last: %s\n", message.empty() ? "(none given)" : message.c_str());
+    }
+    // Each font the page is drawn with another font for, named on standard error: the page is
+    // shown, but not in the font it asks for.
+    const int substituted = told && told->GetFontSubstitutionCount ? told->GetFontSubstitutionCount() : 0;
+    for (int i = 0; i < substituted; ++i) {
+      char text[1024] = "";
+      if (told->GetFontSubstitution(i, text) != 1) break;
+      text[sizeof text - 1] = '\0';
+      std::fprintf(stderr, "hostsim preview: warning: %s\n", text);
     }
   } else {
     qxhost::Document* doc = qxhost::scene::loadScene(host, o.scene, err);
