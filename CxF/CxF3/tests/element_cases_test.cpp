@@ -52,6 +52,18 @@ std::string Obj(const std::string& id, const std::string& body) {
 
 TEST(Cxf3ElementCases, CodesAndItems) {
     const std::vector<ReadCase> cases = {
+        // The element procedure.
+        {"attribute on a value child", As<cc::ColorCMYK>(),
+         Doc("ColorCMYK", kCs,
+             "<cc:Cyan x=\"1\" cc:y=\"2\">0</cc:Cyan><cc:Magenta>0</cc:Magenta><cc:Yellow>0</cc:Yellow>"
+             "<cc:Black>0</cc:Black>"),
+         0, ""},
+        {"after the document element", As<cc::CxF>(), Doc("CxF", "", "") + "<cc:CxF xmlns:cc=\"urn:x\" bad=\"1\"/>", 0,
+         ""},
+        {"self-closed with a required child", As<cc::ObjectCollection>(),
+         "<cc:ObjectCollection xmlns:cc=\"" + kCore + "\"/>", 32, "cc:ObjectCollection"},
+        {"required attribute before later errors", As<cc::ColorCMYKPlusN>(),
+         Doc("ColorCMYKPlusN", "", "<cc:Cyan>500</cc:Cyan>"), 25, "ColorCMYKPlusN"},
         // Geometry and device elements.
         {"geometry single angle", As<cc::GeometryChoice>(),
          Doc("GeometryChoice", "",
