@@ -510,7 +510,10 @@ ZRCXF_Document ZRCXF_DocumentFromBinding(const cc::CxF& doc) {
   for (size_t i = 0; cr && i < cr->Size(); ++i) {
     const lmx::c_any_info& element = cr->Get(i).GetElement();
     lmx::elmx_error code = 0;
-    // A block the extension's classes cannot read in full gives what they read of it.
+    // A block the extension's classes cannot read in full gives what they read of it. A block
+    // is read with the namespace bindings in scope where it stood: the service declares the
+    // blocks' prefixes on "cc:CustomResources" or the root, and the block's text alone would
+    // then name no namespace and give nothing.
     if (element.name == "sic:SpotInkCharacterisation") {
       sic::c_SpotInkCharacterisation root(sic::c_SpotInkCharacterisation::ConstructFromCaptured, element, &code);
       ZRCXF_Block& block = out.Blocks.emplace_back();
