@@ -125,7 +125,7 @@ TEST(Cxf3WriterCases, CodesAndText) {
          46, "\t<cc:Tag Name=\"a\"", "\"b\""},
         {"geometry of no alternative", Writes<cc::GeometryChoice>([](auto&) {}), 46, "", "cc:GeometryChoice"},
         {"multi-angle group without angles",
-         Writes<cc::GeometryChoice>([](auto& o) { o.GetMultiAngle().AppendGroups(); }), 46, "<cc:MultiAngle>",
+         Writes<cc::GeometryChoice>([](auto& o) { o.GetMultiAngle().AppendGroups(); }), 46, "\t<cc:MultiAngle",
          "</cc:MultiAngle>"},
         {"emissive spectrum of two values", Writes<cc::EmissiveSpectrum>([](auto& o) {
              o.SetColorSpecification(u"CS");
