@@ -1046,3 +1046,31 @@ TEST(ZRCxFImport, AnEmptyObjectCollectionIsRefused) {
   EXPECT_STREQ(book, "untouched");
   EXPECT_FALSE(TCMSLibrary::TIDB_BookExists(s.lib, "_tmp0_"));
 }
+
+// A document without colours (no resources, no object collection, or objects without a
+// reflectance spectrum) is a failed import: -1, the buffer untouched, no book made.
+TEST(ZRCxFImport, DocumentsWithoutColoursMakeNoBook) {
+  const std::string core = "<cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\">";
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"no resources", core + "</cc:CxF>"},
+      {"no object collection", core + "<cc:Resources/></cc:CxF>"},
+      {"objects without spectra",
+       Document("<cc:Object ObjectType=\"T\" Name=\"A\" Id=\"1\"><cc:CreationDate>2026-01-15T09:30:00Z</"
+                "cc:CreationDate></cc:Object>")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchLibrary s;
+    char book[32] = "untouched";
+    EXPECT_EQ(ZRCXF_Import_From_String(s.lib, c.text, 2, book), -1);
+    lmx::elmx_error code = 0;
+    cc::CxF doc(cc::CxF::ConstructFromString, c.text, &code);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(ZRCXF_Import_Document(s.lib, doc, 2, book), -1);
+    EXPECT_STREQ(book, "untouched");
+    EXPECT_FALSE(TCMSLibrary::TIDB_BookExists(s.lib, "_tmp0_"));
+  }
+}

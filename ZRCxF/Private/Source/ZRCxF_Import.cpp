@@ -391,6 +391,10 @@ bool standards_block(Importer& im, const ZRCXF_Block& block, std::vector<ZRCXF_O
 
 int32_t import_document(TCMSLibraryHandle lib, ZRCXF_Document& doc, int32_t kind, char* bookName) {
   if (!lib || !bookName) return -1;
+  // A document without any colour (no object, or no object with a reflectance spectrum, so
+  // that no ink can be made) is a failed import, not an empty book: nothing is created.
+  if (std::none_of(doc.Objects.begin(), doc.Objects.end(), [](const ZRCXF_ObjectEntry& e) { return e.HasSpectrum; }))
+    return -1;
   // 1. A temporary name that is not a book yet.
   std::string book;
   for (int i = 0; i <= 100 && book.empty(); ++i) {
