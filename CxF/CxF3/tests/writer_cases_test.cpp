@@ -224,4 +224,27 @@ TEST(Cxf3WriterCases, CodesAndText) {
     }
 }
 
+// One writer gives the namespace declarations on its first element only; a stream that holds
+// text already gets the document after it.
+TEST(Cxf3WriterCases, DeclarationsOnceAndStreamsAppended) {
+    cc::Tag tag;
+    tag.SetName(u"n");
+    tag.SetValue(u"v");
+    std::ostringstream os;
+    {
+        lmx::c_xml_writer w(os);
+        ASSERT_EQ(tag.Marshal(w, "cc:Tag"), 0);
+        ASSERT_EQ(tag.Marshal(w, "cc:Tag"), 0);
+    }
+    const std::string text = os.str();
+    const std::size_t first = text.find("xmlns:cc=");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("xmlns:cc=", first + 1), std::string::npos) << text;
+    EXPECT_EQ(text.find("xmlns:xsi=", text.find("<cc:Tag", text.find("<cc:Tag") + 1)), std::string::npos) << text;
+    std::ostringstream held;
+    held << "before\n";
+    ASSERT_EQ(tag.MarshalToStream(held), 0);
+    EXPECT_EQ(held.str().rfind("before\n" + kDecl + "<cc:Tag", 0), 0u) << held.str();
+}
+
 }  // namespace
