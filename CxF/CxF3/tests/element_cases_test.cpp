@@ -475,6 +475,28 @@ TEST(Cxf3ElementCases, GroupItems) {
     two.GetItems(5);
     EXPECT_EQ(two.CountItems(), 6u);
     EXPECT_EQ(two.GetItems(5).Index(), 17);
+
+    // The item operations of a group: adding gives 0, insertion before an index (appending
+    // at or past the end), erasing, setting a copy and replacing.
+    cc::ColorValues ops;
+    EXPECT_EQ(ops.AppendNewItems(), 0);
+    ops.LastItems().GetColorCIELab().SetL(1);
+    EXPECT_EQ(ops.InsertNewItems(0), 0);
+    EXPECT_EQ(ops.GetItems(0).Index(), 17);
+    EXPECT_EQ(ops.GetItems(1).Index(), 6);
+    EXPECT_EQ(ops.InsertItems(9, new cc::inner_ColorValues(one.GetItems(0))), 0);
+    ASSERT_EQ(ops.CountItems(), 3u);
+    EXPECT_EQ(ops.LastItems().Index(), 6);
+    ops.SetItems(0, ops.GetItems(1));
+    EXPECT_EQ(ops.GetItems(0).FindColorCIELab()->GetL(), 1);
+    EXPECT_NE(ops.GetItems(0).FindColorCIELab(), ops.GetItems(1).FindColorCIELab());
+    cc::inner_ColorValues* spectrum = new cc::inner_ColorValues;
+    spectrum->GetReflectanceSpectrum().AppendValue(0.5);
+    EXPECT_EQ(ops.ReplaceItems(1, spectrum), spectrum);
+    EXPECT_EQ(ops.GetItems(1).Index(), 0);
+    ops.EraseItems(0);
+    ASSERT_EQ(ops.CountItems(), 2u);
+    EXPECT_EQ(ops.GetItems(0).Index(), 0);
 }
 
 }  // namespace
