@@ -952,7 +952,8 @@ TEST(ZRCxFImport, AReplacedInkMovesOnAndTheNextMultiTintInkTakesItsPlace) {
   ASSERT_EQ(ZRCXF_Import_Read(s.lib, doc, 2, book), 0);
   const auto inks = Inks(s.lib, book);
   ASSERT_EQ(inks.size(), 3u);
-  const std::tuple<std::string, int, int, int> expected[] = {{"Violet", 0, 0, 0}, {"Royal", 0, 0, 1}, {"Loose", 0, 0, 2}};
+  const std::tuple<std::string, int, int, int> expected[] = {
+      {"Violet", 0, 0, 0}, {"Royal", 0, 0, 1}, {"Loose", 0, 0, 2}};
   for (std::size_t i = 0; i < 3; ++i)
     EXPECT_EQ(std::make_tuple(inks[i].name, inks[i].page, inks[i].column, inks[i].row), expected[i]) << i;
   // The moved ink is the characterisation set's.
@@ -965,4 +966,111 @@ TEST(ZRCxFImport, AReplacedInkMovesOnAndTheNextMultiTintInkTakesItsPlace) {
   EXPECT_NEAR(data[0], 0.3, 1e-9);
   TCMS_ObjDelete(royal);
   EXPECT_EQ(TCMSLibrary::TIDB_GetNrOfObjects(s.lib, book), 3);
+}
+
+namespace {
+
+// A colour of a colour-standards block as the service writes it, with the children each
+// colour must have.
+std::string QDColor(const std::string& ref, const std::string& stdref, int tint) {
+  return "<qd:QDColor ref=\"" + ref + "\" Tint=\"" + std::to_string(tint) +
+         "\" Status=\"1\" Revision=\"1\" Code=\"c\"" + (stdref.empty() ? "" : " stdref=\"" + stdref + "\"") +
+         "><qd:MasterStandard name=\"M\">m</qd:MasterStandard><qd:DependentStandard name=\"D\">d</qd:DependentStandard>"
+         "<qd:Substrate name=\"S\"/><qd:PrintingCondition name=\"P\" type=\"Offset\">p</qd:PrintingCondition>"
+         "<qd:WorkingStandard name=\"W\"/><qd:Finish name=\"F\"/></qd:QDColor>";
+}
+
+std::string StandardsBlock(const std::string& colours) {
+  return "<qd:VelmoraLive version=\"1.0\"><qd:QDLibrary QDType=\"Library\" name=\"L\" Status=\"1\" Revision=\"1\" "
+         "GUID=\"g\">" +
+         colours + "</qd:QDLibrary></qd:VelmoraLive>";
+}
+
+// The inks of the book a document makes, through the single-pass reader and through the
+// element classes; both must agree.
+std::vector<BookInk> ImportedBothWays(const std::string& text) {
+  ScratchLibrary fast, classes;
+  char fastBook[32] = {}, classesBook[32] = {};
+  EXPECT_EQ(ZRCXF_Import_From_String(fast.lib, text, 2, fastBook), 0);
+  lmx::elmx_error code = 0;
+  cc::CxF doc(cc::CxF::ConstructFromString, text, &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ZRCXF_Import_Document(classes.lib, doc, 2, classesBook), 0);
+  std::vector<BookInk> made = BookContents(fast.lib, fastBook);
+  EXPECT_EQ(made, BookContents(classes.lib, classesBook));
+  return made;
+}
+
+}  // namespace
+
+// The service declares the prefixes of its extension blocks on "cc:CustomResources", not on
+// the blocks: a block is read with the bindings in scope where it stood, so that its colours
+// still form their groups (read alone, its text names no namespace and gives nothing).
+TEST(ZRCxFImport, BlocksReadWithThePrefixesDeclaredAroundThem) {
+  const std::string objects = Object("0", "Std", Spectrum(0.2)) + Object("1", "A", Spectrum(0.3)) +
+                              Object("2", "B", Spectrum(0.4)) + Object("3", "Solid", Spectrum(0.5)) +
+                              Object("4", "Half", Spectrum(0.6));
+  std::string text = Document(objects, StandardsBlock(QDColor("R3", "", 100) + QDColor("R4", "R3", 50)));
+  const std::string custom = "<cc:CustomResources>";
+  text.replace(text.find(custom), custom.size(),
+               "<cc:CustomResources xmlns:qd=\"http://colorexchangeformat.com/CxF3-VelmoraLive_V1\">");
+  const std::vector<BookInk> made = ImportedBothWays(text);
+  // One group of key 3 (objects 3 and 4), named after the object at the standard colour's
+  // place in the colour list (0); object 0's own ink then finds its name taken.
+  std::vector<std::string> names;
+  for (const BookInk& ink : made) names.push_back(ink.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Std", "A", "B"}));
+  ASSERT_FALSE(made.empty());
+  EXPECT_EQ(made[0].tints, (std::vector<double>{50, 100}));
+}
+
+// Blocks are found by the names written in the document: the same block under another prefix
+// is no block, and every object becomes an ink of its own.
+TEST(ZRCxFImport, BlocksUnderAnotherPrefixAreIgnored) {
+  const std::string objects = Object("a", "Full", Spectrum(0.2)) + Object("b", "Half", Spectrum(0.5));
+  std::string block = SpotInkSet("Blue", {{"a", 100}, {"b", 50}});
+  for (std::size_t at = 0; (at = block.find("sic:", at)) != std::string::npos;) block.replace(at, 4, "x:");
+  for (std::size_t at = 0; (at = block.find("xmlns:sic=", at)) != std::string::npos;) block.replace(at, 10, "xmlns:x=");
+  const std::vector<BookInk> made = ImportedBothWays(Document(objects, block));
+  std::vector<std::string> names;
+  for (const BookInk& ink : made) names.push_back(ink.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Full", "Half"}));
+}
+
+// An object collection without objects is refused by the reader: the result is its code, and
+// no book is made.
+TEST(ZRCxFImport, AnEmptyObjectCollectionIsRefused) {
+  ScratchLibrary s;
+  char book[32] = "untouched";
+  EXPECT_EQ(ZRCXF_Import_From_String(s.lib, Document(""), 2, book), 32);
+  EXPECT_STREQ(book, "untouched");
+  EXPECT_FALSE(TCMSLibrary::TIDB_BookExists(s.lib, "_tmp0_"));
+}
+
+// A document without colours (no resources, no object collection, or objects without a
+// reflectance spectrum) is a failed import: -1, the buffer untouched, no book made.
+TEST(ZRCxFImport, DocumentsWithoutColoursMakeNoBook) {
+  const std::string core = "<cc:CxF xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\">";
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"no resources", core + "</cc:CxF>"},
+      {"no object collection", core + "<cc:Resources/></cc:CxF>"},
+      {"objects without spectra",
+       Document("<cc:Object ObjectType=\"T\" Name=\"A\" Id=\"1\"><cc:CreationDate>2026-01-15T09:30:00Z</"
+                "cc:CreationDate></cc:Object>")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchLibrary s;
+    char book[32] = "untouched";
+    EXPECT_EQ(ZRCXF_Import_From_String(s.lib, c.text, 2, book), -1);
+    lmx::elmx_error code = 0;
+    cc::CxF doc(cc::CxF::ConstructFromString, c.text, &code);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(ZRCXF_Import_Document(s.lib, doc, 2, book), -1);
+    EXPECT_STREQ(book, "untouched");
+    EXPECT_FALSE(TCMSLibrary::TIDB_BookExists(s.lib, "_tmp0_"));
+  }
 }

@@ -228,3 +228,122 @@ TEST(Cxf3ExtensionRules, CodesAndItems) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace cxf3_test;
+
+// The cases of the two extension blocks that the table above leaves out: attributes, child
+// order of a standards colour, what a failed read keeps, and writing.
+TEST(Cxf3ExtensionRules, MoreCodesAndWhatStays) {
+    const std::string m = "<s:Measurement ObjectRef=\"1\" TintLevel=\"50\"/>";
+    auto sicDoc = [](const std::string& setAttrs, const std::string& inner) {
+        return "<s:SpotInkCharacterisation xmlns:s=\"" + kSic + "\"><s:SpotInkCharacterisationSet " + setAttrs + ">" +
+               inner + "</s:SpotInkCharacterisationSet></s:SpotInkCharacterisation>";
+    };
+    const std::string both = "SpotInkName=\"a\" SubstrateName=\"b\"";
+    auto mset = [](const std::string& body) {
+        return "<s:MeasurementSet Background=\"Other\">" + body + "</s:MeasurementSet>";
+    };
+    auto readSic = [](const std::string& d, lmx::ErrorDetails* e) {
+        sic::c_SpotInkCharacterisation s;
+        return Read(s, d, e);
+    };
+    const std::string children = "<MasterStandard name=\"m\">a</MasterStandard><DependentStandard name=\"d\">b</"
+                                 "DependentStandard><Substrate name=\"s\"/><PrintingCondition name=\"p\" type=\"t\"/>"
+                                 "<WorkingStandard name=\"w\"/>";
+    const std::string finish = "<Finish name=\"f\"/>";
+    const std::string restriction = "<WorkflowRestriction name=\"r\"/>";
+    auto qdDoc = [](const std::string& colours) {
+        return "<q:VelmoraLive xmlns:q=\"" + kQd +
+               "\" version=\"1\"><q:QDLibrary QDType=\"Library\" name=\"n\" Status=\"1\" Revision=\"1\" GUID=\"g\">" +
+               colours + "</q:QDLibrary></q:VelmoraLive>";
+    };
+    auto colour = [](const std::string& body) {
+        std::string c = "<QDColor ref=\"R1\" Tint=\"1\" Status=\"1\" Revision=\"1\" Code=\"c\">" + body + "</QDColor>";
+        for (std::size_t at = 0; (at = c.find('<', at)) != std::string::npos; at += 3)
+            c.insert(at + (c[at + 1] == '/' ? 2 : 1), "q:");
+        return c;
+    };
+    auto readQd = [](const std::string& d, lmx::ErrorDetails* e) {
+        qd::c_VelmoraLive v;
+        return Read(v, d, e);
+    };
+    auto withTint = [&](const std::string& tint) {
+        std::string c = colour(children + finish);
+        return c.replace(c.find("Tint=\"1\""), 8, "Tint=\"" + tint + "\"");
+    };
+    const std::vector<ReadCase> cases = {
+        {"sic without substrate", readSic, sicDoc("SpotInkName=\"a\"", mset(m + m + m)), 25,
+         "SpotInkCharacterisationSet"},
+        {"sic measurement with a child", readSic,
+         sicDoc(both, mset(m + m + "<s:Measurement ObjectRef=\"1\" TintLevel=\"1\"><s:x/></s:Measurement>")), 10,
+         "s:Measurement"},
+        {"sic comment attribute", readSic,
+         sicDoc(both, mset(m + m + "<s:Measurement ObjectRef=\"1\" TintLevel=\"1\" Comment=\"c\"/>")), 39, "Comment"},
+        {"sic schema type passes", readSic,
+         sicDoc(both, mset(m + m +
+                           "<s:Measurement xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:type=\"t\" "
+                           "ObjectRef=\"1\" TintLevel=\"-10\"/>")),
+         0, ""},
+        {"sic tint 250 and forms", readSic,
+         sicDoc(both, mset("<s:Measurement ObjectRef=\"1\" TintLevel=\" 250 \"/><s:Measurement ObjectRef=\"1\" "
+                           "TintLevel=\"5.\"/><s:Measurement ObjectRef=\"1\" TintLevel=\"-INF\"/>")),
+         0, ""},
+        {"sic tint per cent", readSic, sicDoc(both, mset(m + m + "<s:Measurement ObjectRef=\"1\" TintLevel=\"50%\"/>")),
+         35, "TintLevel"},
+        {"sic root only child unknown", readSic,
+         "<s:SpotInkCharacterisation xmlns:s=\"" + kSic + "\"><s:Other/></s:SpotInkCharacterisation>", 21, "s:Other"},
+        {"sic undeclared prefix", readSic, "<s:SpotInkCharacterisation/>", 16, ""},
+        {"qd colour ok", readQd, qdDoc(colour(children + finish + restriction)), 0, ""},
+        {"qd colour without finish", readQd, qdDoc(colour(children)), 21, ""},
+        {"qd restriction before finish", readQd, qdDoc(colour(children + restriction + finish)), 21, ""},
+        {"qd element after restriction", readQd, qdDoc(colour(children + finish + restriction + finish)), 10,
+         "q:QDColor"},
+        {"qd tint 0.5%", readQd, qdDoc(withTint("0.5%")), 35, "Tint"},
+        {"qd tint +INF", readQd, qdDoc(withTint("+INF")), 35, "Tint"},
+        {"qd tint .5", readQd, qdDoc(withTint(" .5 ")), 0, ""},
+    };
+    for (const ReadCase& c : cases) {
+        lmx::ErrorDetails d;
+        EXPECT_EQ(c.read(c.doc, &d), c.code) << c.what;
+        if (!c.item.empty()) {
+            EXPECT_EQ(d.item, c.item) << c.what;
+        }
+    }
+
+    // A failed read keeps what came before the error; the library is there from the start.
+    sic::c_SpotInkCharacterisation kept;
+    EXPECT_EQ(Read(kept, sicDoc(both + " TVI50=\"12\"", mset(m + m + m) + "<s:MeasurementSet Background=\"Other\">" +
+                                                            m + "<s:Measurement ObjectRef=\"1\"/></s:MeasurementSet>")),
+              25);
+    ASSERT_EQ(kept.CountSpotInkCharacterisationSet(), 1u);
+    const sic::c_SpotInkCharacterisationSet& set = kept.GetSpotInkCharacterisationSet(0);
+    EXPECT_EQ(set.GetTVI50(), 12);
+    ASSERT_EQ(set.CountMeasurementSet(), 2u);
+    EXPECT_EQ(set.GetMeasurementSet(0).CountMeasurement(), 3u);
+    EXPECT_EQ(set.GetMeasurementSet(1).CountMeasurement(), 2u);
+    qd::c_VelmoraLive failed;
+    EXPECT_EQ(Read(failed, "<q:VelmoraLive xmlns:q=\"" + kQd + "\"/>"), 25);
+    EXPECT_EQ(failed.GetQDLibrary().CountQDColor(), 0u);
+
+    // Writing: a colour whose substrate has no text gives 46; a restriction without text is
+    // written as an empty element; the numeric type setter refuses 4.
+    qd::c_VelmoraLive vl;
+    ASSERT_EQ(Read(vl, qdDoc(colour(children + finish + restriction))), 0);
+    std::string text;
+    ASSERT_EQ(vl.MarshalToString(text), 0);
+    EXPECT_NE(text.find("<WorkflowRestriction name=\"r\"/>"), std::string::npos) << text;
+    qd::c_VelmoraLive back;
+    ASSERT_EQ(Read(back, text), 0) << text;
+    EXPECT_TRUE(back == vl);
+    qd::c_QDLibrary& lib = vl.GetQDLibrary();
+    EXPECT_FALSE(lib.SetQDTypeEnum(4));
+    EXPECT_EQ(lib.GetQDType(), u"Library");
+    lib.GetQDColor(0).GetSubstrate().UnsetValue();
+    std::string keep = "keep";
+    EXPECT_EQ(vl.MarshalToString(keep), 46);
+    EXPECT_EQ(keep, "keep");
+}
+
+}  // namespace

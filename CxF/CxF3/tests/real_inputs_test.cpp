@@ -232,3 +232,50 @@ TEST(Cxf3Peer, ArgyllReadsOurSpectra) {
 }
 
 }  // namespace
+
+namespace {
+
+// Real peer: libxml2's xmllint finds every document our writer writes well-formed XML with
+// namespaces, the real inputs rewritten and the extension blocks alike.
+TEST(Cxf3Peer, XmllintAcceptsWhatWeWrite) {
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
+    const std::string dir = cxf3_test::TempDir();
+    std::vector<std::string> written;
+    const fs::path inputs = fs::path(QX_TESTDATA_DIR) / "cxf3" / "colour-cxf";
+    std::vector<fs::path> sources;
+    for (const auto& e : fs::directory_iterator(inputs))
+        if (e.path().extension() == ".cxf") sources.push_back(e.path());
+    sources.push_back(fs::path(QX_TESTDATA_DIR) / "cxf3" / "extensions.cxf");
+    for (const fs::path& source : sources) {
+        elmx_error code = -1;
+        cc::CxF root(cc::CxF::ConstructFromFile, source.string(), &code);
+        ASSERT_EQ(code, 0) << source;
+        const std::string out = dir + "/" + source.filename().string();
+        ASSERT_EQ(root.MarshalToFile(out), 0) << source;
+        written.push_back(out);
+        const cc::CustomResources* cr = root.FindCustomResources();
+        for (std::size_t i = 0; cr && i < cr->Size(); ++i) {
+            const lmx::c_any_info& element = cr->Get(i).GetElement();
+            const std::string block = dir + "/" + source.stem().string() + "-" + std::to_string(i) + ".xml";
+            if (element.name == "sic:SpotInkCharacterisation") {
+                sic::c_SpotInkCharacterisation s(sic::c_SpotInkCharacterisation::ConstructFromCaptured, element, &code);
+                ASSERT_EQ(code, 0);
+                ASSERT_EQ(s.MarshalToFile(block), 0);
+                written.push_back(block);
+            } else if (element.name == "qd:VelmoraLive") {
+                qd::c_VelmoraLive v(qd::c_VelmoraLive::ConstructFromCaptured, element, &code);
+                ASSERT_EQ(code, 0);
+                ASSERT_EQ(v.MarshalToFile(block), 0);
+                written.push_back(block);
+            }
+        }
+    }
+    EXPECT_GE(written.size(), 13u);
+    std::string cmd = "xmllint --noout --nonet";
+    for (const std::string& f : written) cmd += " '" + f + "'";
+    cmd += " 2>'" + dir + "/xmllint.log'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadFile(dir + "/xmllint.log");
+    fs::remove_all(dir);
+}
+
+}  // namespace

@@ -460,6 +460,16 @@ class Gen:
                 self.ool(cn, t + '&', 'Append%s()' % n, 'return m_%s.AppendNew();' % n)
                 self.ool(cn, t + '&', 'Append%s(%s* p)' % (n, t), 'return m_%s.Append(p);' % n)
                 self.ool(cn, 'void', 'Clear%s()' % n, 'm_%s.Clear();' % n)
+                if k in ('groups', 'seqgroups'):
+                    # The item operations of a repeated group: those that add an item give 0
+                    # and leave the new item where the index says (the last one when appended).
+                    self.ool(cn, 'int', 'AppendNew%s()' % n, 'm_%s.AppendNew(); return 0;' % n)
+                    self.ool(cn, t + '&', 'Last%s()' % n, 'return m_%s.Back();' % n)
+                    self.ool(cn, 'int', 'InsertNew%s(std::size_t i)' % n, 'm_%s.InsertNew(i); return 0;' % n)
+                    self.ool(cn, 'int', 'Insert%s(std::size_t i, %s* p)' % (n, t), 'm_%s.Insert(i, p); return 0;' % n)
+                    self.ool(cn, 'void', 'Erase%s(std::size_t i)' % n, 'm_%s.Erase(i);' % n)
+                    self.ool(cn, t + '&', 'Set%s(std::size_t i, const %s& v)' % (n, t), 'return m_%s.Assign(i, v);' % n)
+                    self.ool(cn, t + '*', 'Replace%s(std::size_t i, %s* p)' % (n, t), 'return m_%s.Replace(i, p);' % n)
         if c.has('nil'):
             H.append('    bool IsNil() const { return m_nil; }')
             H.append('    void SetNil(bool nil) { m_nil = nil; }')

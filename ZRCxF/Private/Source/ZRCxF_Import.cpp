@@ -391,6 +391,10 @@ bool standards_block(Importer& im, const ZRCXF_Block& block, std::vector<ZRCXF_O
 
 int32_t import_document(TCMSLibraryHandle lib, ZRCXF_Document& doc, int32_t kind, char* bookName) {
   if (!lib || !bookName) return -1;
+  // A document without any colour (no object, or no object with a reflectance spectrum, so
+  // that no ink can be made) is a failed import, not an empty book: nothing is created.
+  if (std::none_of(doc.Objects.begin(), doc.Objects.end(), [](const ZRCXF_ObjectEntry& e) { return e.HasSpectrum; }))
+    return -1;
   // 1. A temporary name that is not a book yet.
   std::string book;
   for (int i = 0; i <= 100 && book.empty(); ++i) {
@@ -510,7 +514,10 @@ ZRCXF_Document ZRCXF_DocumentFromBinding(const cc::CxF& doc) {
   for (size_t i = 0; cr && i < cr->Size(); ++i) {
     const lmx::c_any_info& element = cr->Get(i).GetElement();
     lmx::elmx_error code = 0;
-    // A block the extension's classes cannot read in full gives what they read of it.
+    // A block the extension's classes cannot read in full gives what they read of it. A block
+    // is read with the namespace bindings in scope where it stood: the service declares the
+    // blocks' prefixes on "cc:CustomResources" or the root, and the block's text alone would
+    // then name no namespace and give nothing.
     if (element.name == "sic:SpotInkCharacterisation") {
       sic::c_SpotInkCharacterisation root(sic::c_SpotInkCharacterisation::ConstructFromCaptured, element, &code);
       ZRCXF_Block& block = out.Blocks.emplace_back();
