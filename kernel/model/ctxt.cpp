@@ -770,6 +770,21 @@ void CTXT_tag_outlines(OBJ* object, std::int32_t font, std::int32_t vs_max, bool
   TAG_new(object, "quortext", "fontoutlinefilename", TAG_TEXT, text(file.fontPath));
 }
 
+bool CTXT_is_text_outline(OBJ* object) {
+  if (!object) return false;
+  if (OBJ_is_textobj(object)) return true;
+  if (OBJ_is_refobj(object)) {
+    OBJ* definition = REFOBJ_of(object)->definition;
+    if (!definition || !OBJ_is_libdef(definition)) return false;
+    object = LIBDEF_of(definition)->contents;
+  }
+  if (!object || !OBJ_is_cntobj(object)) return false;
+  if (TAG_find(object, "quortext", "contourizedtext")) return true;
+  // The outlines of a text converted by the kernel carry the tag on their group.
+  OBJ* parent = object->parent;
+  return parent && !OBJ_is_libdef(parent) && TAG_find(parent, "quortext", "contourizedtext");
+}
+
 void CTXT_register_tag_names() {
   for (const char* n : {"quortext", "contourizedtext", "fontoutlineuniqueid", "fontoutlinefileformat",
                         "fontoutlinefilename", "fontoutlineformat"})
