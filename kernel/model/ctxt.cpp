@@ -770,6 +770,25 @@ void CTXT_tag_outlines(OBJ* object, std::int32_t font, std::int32_t vs_max, bool
   TAG_new(object, "quortext", "fontoutlinefilename", TAG_TEXT, text(file.fontPath));
 }
 
+bool CTXT_is_text_outline(OBJ* object) {
+  if (!object) return false;
+  if (OBJ_is_textobj(object)) return true;
+  auto tagged = [](OBJ* o) { return o && TAG_find(o, "quortext", "contourizedtext") != nullptr; };
+  if (OBJ_is_refobj(object)) {
+    OBJ* definition = REFOBJ_of(object)->definition;
+    OBJ* contents = definition && OBJ_is_libdef(definition) ? LIBDEF_of(definition)->contents : nullptr;
+    if (!contents || !OBJ_is_cntobj(contents)) return false;
+    if (tagged(contents)) return true;
+  } else if (!OBJ_is_cntobj(object)) {
+    return false;
+  } else if (tagged(object)) {
+    return true;
+  }
+  // The outlines (or references) of a text converted by the kernel carry the tag on their group.
+  OBJ* parent = object->parent;
+  return parent && !OBJ_is_libdef(parent) && tagged(parent);
+}
+
 void CTXT_register_tag_names() {
   for (const char* n : {"quortext", "contourizedtext", "fontoutlineuniqueid", "fontoutlinefileformat",
                         "fontoutlinefilename", "fontoutlineformat"})

@@ -81,6 +81,10 @@ void CTXT_apply_item_paint(OBJ* object, OBJ* text, const TXT_ITEM* item);
 // for (a paint-table slot, or nothing).
 void CTXT_keep_outlines(OBJ* outlines, OBJ* text);
 void CTXT_tag_outlines(OBJ* object, std::int32_t font, std::int32_t vs_max, bool with_identity);
+// Whether the object is the outline of text: a text object; a contour object, or a reference
+// to a definition of one, that carries the outline conversion's tag ("quortext",
+// "contourizedtext"), itself or on the group it lies in.
+bool CTXT_is_text_outline(OBJ* object);
 void CTXT_register_tag_names();
 // The blend value and overprint bit of a blend code.
 int CTXT_blend_of_code(int code, int* overprint);

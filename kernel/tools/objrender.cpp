@@ -180,6 +180,27 @@ bool HasDrawableContent(OBJ* o) {
 
 void Visit(OBJ* o);
 
+// While paths are scanned painting every pixel they touch, the fills of glyph outlines (text,
+// and paths made of its outlines) still take the pixels whose centres they hold: aliased
+// output fills paths by the pixels they touch and glyphs by pixel centres, and a stem that
+// took every pixel it touches would come out up to a pixel heavier. Strokes keep the mode.
+class GlyphFillScan {
+ public:
+  GlyphFillScan(OBJ* o, ATTR* a) {
+    if (COMPO_get_scan_mode() != 3 || (a && ATTR_is_strokepaint(a)) || !CTXT_is_text_outline(o)) return;
+    saved_ = 3;
+    COMPO_set_scan_mode(2);
+  }
+  ~GlyphFillScan() {
+    if (saved_) COMPO_set_scan_mode(saved_);
+  }
+  GlyphFillScan(const GlyphFillScan&) = delete;
+  GlyphFillScan& operator=(const GlyphFillScan&) = delete;
+
+ private:
+  int saved_ = 0;
+};
+
 // The attribute loop of a class that draws itself per attribute.
 void DrawAttributes(OBJ* o, const RENDER_CLASS_OPS& ops) {
   RENDER_TARGETING* t = RENDER_targeting();
@@ -214,6 +235,7 @@ void DrawAttributes(OBJ* o, const RENDER_CLASS_OPS& ops) {
     }
     OBJ* alternate = nullptr;
     ATTR_get_alternate(a, index, &alternate, 0);
+    GlyphFillScan scan(o, a);
     if (alternate) {
       InsideDefinition inside;
       const int subtree = std::exchange(t->subtreeOnly, 0);

@@ -5,8 +5,10 @@
 // odlquorpdf_utils.h.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "odl/odl_baseclass.h"
 #include "odl/odl_recordclass.h"
@@ -152,10 +154,20 @@ class ODL_TQUORPDF : public ODL_TBase {
   // Shown text goes to the text handler (kernel text objects or, through the base, outlines).
   void AWidthShow(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy, ODL_CharCode code,
                   const double* m) override;
+  // The base draws shown text as filled glyph outlines; the paths begun meanwhile are marked as
+  // outlines of text of that em size (kernel units), so that they are rendered as glyphs.
   void BaseAWidthShow(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,
-                      ODL_CharCode code, const double* m) {
+                      ODL_CharCode code, const double* m, int32_t emSize) {
+    struct Scope {
+      int32_t& size;
+      int32_t saved;
+      ~Scope() { size = saved; }
+    } scope{textOutlineSize_, std::exchange(textOutlineSize_, std::max<int32_t>(emSize, 1))};
     ODL_TBase::AWidthShow(text, length, ax, ay, cx, cy, code, m);
   }
+  // The em size (kernel units, at least 1) of the shown text whose outlines are being drawn; 0
+  // outside shown text.
+  int32_t TextOutlineSize() const { return textOutlineSize_; }
   // The text handler (made at the first job; null before).
   ODLQUORPDF_TextHandler* TextHandler() { return textHandler_.get(); }
   int32_t ObjectShading(ZRMShading* shading) override;
@@ -334,6 +346,7 @@ class ODL_TQUORPDF : public ODL_TBase {
   int32_t privateClassMarker_ = 0;
   int32_t saveDepth_ = 0;
   bool collectingGlyphs_ = false;
+  int32_t textOutlineSize_ = 0;
   std::unique_ptr<ODLQUORPDF_HalftoneTable> halftones_ = std::make_unique<ODLQUORPDF_HalftoneTable>();
   std::unique_ptr<ODLQUORPDF_FileMgr> fileMgr_;
   bool validKnown_ = false;

@@ -7,6 +7,7 @@
 #include "ZADaduBase/LWQGeometry.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "model/cntobj.h"
+#include "model/ctxt.h"
 #include "model/libobj.h"
 #include "model/refobj.h"
 #include "model/objbox.h"
@@ -102,6 +103,8 @@ int32_t ODLQUORPDF_PathStore::Begin(uint32_t id, double x, double y, const Linea
   int32_t result = -1;
   if (mode_ != 1) {
     path_ = CNTOBJ_new();
+    // Glyph outlines of shown text carry the mark of outlines made of text (with their size).
+    if (const int32_t em = builder_.TextOutlineSize(); em > 0) CTXT_tag_outlines(path_, 0, em, false);
     currentId_ = mode_ == 0 ? 0 : counter_++;
     result = static_cast<int32_t>(currentId_);
     dashed_ = builder_.State().gs->dashCount > 0;

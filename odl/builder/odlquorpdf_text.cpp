@@ -1,5 +1,6 @@
 #include "odlquorpdf_text.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ZADaduBase/LWQGeometry.h"
@@ -226,7 +227,13 @@ OBJ* ODLQUORPDF_TextHandler::MakeText(const uint8_t* bytes, int32_t length, doub
 void ODLQUORPDF_TextHandler::ShowText(const uint8_t* bytes, int32_t length, double ax, double ay, double cx, double cy,
                                       ODL_CharCode chosen, const double* textMatrix) {
   if (builder_->State().gs->procColor != 0 || outlineText_ || !KRN_current_document() || CurrentFontNumber() <= 0) {
-    builder_->BaseAWidthShow(bytes, length, ax, ay, cx, cy, chosen, textMatrix);
+    // The em height of the text in kernel units (1/7200 inch) from the device's millimetres.
+    static const double kIdentity[6] = {1, 0, 0, 1, 0, 0};
+    const double* T = textMatrix ? textMatrix : kIdentity;
+    const double* C = builder_->GetMatrix();
+    const double em = std::hypot(C[0] * T[2] + C[2] * T[3], C[1] * T[2] + C[3] * T[3]) * 7200.0 / 25.4;
+    const int32_t emSize = std::isfinite(em) ? static_cast<int32_t>(std::min(std::round(em), 1e9)) : 0;
+    builder_->BaseAWidthShow(bytes, length, ax, ay, cx, cy, chosen, textMatrix, emSize);
     return;
   }
   OBJ* text = MakeText(bytes, length, ax, ay, cx, cy, chosen, textMatrix);

@@ -17,6 +17,8 @@
 #include "tools/contour.h"
 #include "model/ctxt.h"
 #include "model/fontd.h"
+#include "model/libobj.h"
+#include "model/refobj.h"
 #include "fontdb/FontDirDatabase.h"
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/FontMapping.h"
@@ -558,6 +560,58 @@ TEST_F(TextTest, ReferencesShareGlyphDefinitions) {
   // Mixed glyphs and rules: no font tags.
   EXPECT_EQ(TAG_find(refs, "quortext", "contourizedtext"), nullptr);
   EXPECT_EQ(TAG_find(outlines, "quortext", "contourizedtext"), nullptr);
+  OBJ_delete(&refs);
+  OBJ_delete(&outlines);
+  OBJ_delete(&defs);
+  OBJ_delete(&text);
+}
+
+// Text outlines are known by the conversion's tag, on the contour, on its group or on the
+// definition a reference places; other paths are not text.
+TEST_F(TextTest, TextOutlinesAreKnownByTheirTag) {
+  const int32_t font = Nimbus();
+  ASSERT_GT(font, 0);
+  const float at[2] = {5.0f, 30.0f};
+  OBJ* text = CTXT_from_string(at, 0, 8.0, font, "AB", 2);
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(CTXT_is_text_outline(text));
+  OBJ* outlines = CTXT_to_outlines(text);
+  EXPECT_FALSE(CTXT_is_text_outline(outlines));  // the group itself draws nothing
+  ASSERT_EQ(OBJ_child_count(outlines), 2);
+  for (OBJ* o = OBJ_first_child(outlines); o; o = o->next) EXPECT_TRUE(CTXT_is_text_outline(o));
+  OBJ* defs = COMBI_new();
+  OBJ* refs = CTXT_to_references(text, defs);
+  ASSERT_EQ(OBJ_child_count(refs), 2);
+  for (OBJ* r = OBJ_first_child(refs); r; r = r->next) EXPECT_TRUE(CTXT_is_text_outline(r));
+  // A text of glyphs and a rule tags nothing: its outlines are not known as text.
+  const TXT_ITEM rule{0, 0, 60, 200, 100, 200, 5000, 0, 0, 1.0f, nullptr, -1};
+  CTXT_add_item(text, &rule);
+  OBJ* mixed = CTXT_to_outlines(text);
+  ASSERT_NE(OBJ_first_child(mixed), nullptr);
+  EXPECT_FALSE(CTXT_is_text_outline(OBJ_first_child(mixed)));
+
+  // A path, and a reference to it, once it carries the tag.
+  OBJ* path = CNTOBJ_new_rectangle(0, 0, 2, 2);
+  OBJ* placed = CNTOBJ_new_rectangle(0, 0, 2, 2);
+  OBJ* reference = LIBDEF_instance(LIBDEF_new(placed));
+  EXPECT_FALSE(CTXT_is_text_outline(path));
+  EXPECT_FALSE(CTXT_is_text_outline(reference));
+  EXPECT_FALSE(CTXT_is_text_outline(nullptr));
+  CTXT_tag_outlines(path, 0, 1000, false);
+  CTXT_tag_outlines(placed, 0, 1000, false);
+  EXPECT_TRUE(CTXT_is_text_outline(path));
+  EXPECT_TRUE(CTXT_is_text_outline(reference));
+  EXPECT_EQ(TAG_find(path, "quortext", "contourizedtext")->value.integer, 10 | (7200 << 16));
+  // A tagged group holding something other than paths: its members are not text.
+  OBJ* group = COMBI_new();
+  OBJ* inner = COMBI_new();
+  OBJ_insert_last(group, inner);
+  CTXT_tag_outlines(group, 0, 1000, false);
+  EXPECT_FALSE(CTXT_is_text_outline(inner));
+  OBJ_delete(&group);
+  OBJ_delete(&reference);
+  OBJ_delete(&path);
+  OBJ_delete(&mixed);
   OBJ_delete(&refs);
   OBJ_delete(&outlines);
   OBJ_delete(&defs);

@@ -22,6 +22,8 @@
 #include "document/kmessage.h"
 #include "geometry/cnotools.h"
 #include "model/blendobj.h"
+#include "model/cmbobj.h"
+#include "model/ctxt.h"
 #include "model/render_format.h"
 #include "document/settings.h"
 #include "tools/contour.h"
@@ -519,6 +521,60 @@ TEST_F(RenderTest, AHairlineIsOnePixelWideAtTheOpacityItCovers) {
   VISU_release_buffer(&b);
   ATTR_delete(&a);
   OBJ_delete(&blend);
+}
+
+// With paths scanned by the pixels they touch (mode 3), fills of text outlines keep to the
+// pixels whose centres they hold, while other fills, and strokes of either, take every pixel
+// they touch; the mode is the caller's again after each object.
+TEST_F(RenderTest, InTouchingModeTextOutlinesFillByPixelCentres) {
+  enum Mark { kPlain, kTagged, kInTaggedGroup };
+  struct Case {
+    Mark mark;
+    bool stroke;
+    int mode;
+    int painted;
+  };
+  // A square from 2.7 to 6.3 holds 3 x 3 pixel centres and touches 5 x 5 pixels; its stroke of
+  // 1.2 pixels (2.1 to 6.9 outside, 3.3 to 5.7 inside) holds 16 centres and touches 24 pixels.
+  const Case cases[] = {{kPlain, false, 2, 9},  {kPlain, false, 3, 25},        {kTagged, false, 2, 9},
+                        {kTagged, false, 3, 9}, {kInTaggedGroup, false, 3, 9}, {kPlain, true, 2, 16},
+                        {kPlain, true, 3, 24},  {kTagged, true, 3, 24}};
+  VISU_BUFFER* b = VISU_new(0, 10, 0, 10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mark " << c.mark << " stroke " << c.stroke << " mode " << c.mode);
+    OBJ* path = CNTOBJ_new_rectangle(2.7, 2.7, 3.6, 3.6);
+    if (c.stroke)
+      Stroke(path, Displayed(spot, 1, 0, 0, 1), 1.2f);
+    else
+      Fill(path, Displayed(spot, 1, 0, 0, 1));
+    OBJ* top = path;
+    if (c.mark == kTagged) CTXT_tag_outlines(path, 0, 1000, false);
+    if (c.mark == kInTaggedGroup) {
+      top = COMBI_new();
+      OBJ_insert_last(top, path);
+      CTXT_tag_outlines(top, 0, 1000, false);
+    }
+    VISU_fill_zero(b);
+    {
+      RENDER_SCOPE scope;
+      COMPO_set_scan_mode(c.mode);
+      const LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
+      COMPO_set_matrix(&m);
+      COMPO_set_cache_level(-1);
+      RENDER_set_paint_filter(1);
+      RENDER_set_window_buffer(b);
+      RENDER_object(top);
+      RENDER_flush();
+      EXPECT_EQ(COMPO_get_scan_mode(), c.mode);
+      COMPO_set_scan_mode(2);
+    }
+    int painted = 0;
+    for (int r = b->y0; r < b->y1; ++r)
+      for (int col = b->x0; col < b->x1; ++col) painted += Pixel(b, r, col) != 0;
+    EXPECT_EQ(painted, c.painted);
+    OBJ_delete(&top);
+  }
+  VISU_release_buffer(&b);
 }
 
 TEST_F(RenderTest, SettingAlphaOneOneLeavesTheMultiInkAlphasAlone) {

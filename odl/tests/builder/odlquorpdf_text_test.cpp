@@ -21,10 +21,13 @@
 #include "foundation/GPathName.h"
 #include "libgro/grofio.h"
 #include "model/ctxt.h"
+#include "model/libobj.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
+#include "model/refobj.h"
 #include "model/superclass.h"
+#include "model/tags.h"
 #include "builder_kernel_test.h"
 #include "odlquorpdf_text.h"
 
@@ -229,6 +232,46 @@ TEST_F(TextHandlerTest, OutlinesWithOutlineTextOrAPatternColour) {
   std::vector<OBJ*> texts;
   Texts(KRN_current_document(), &texts);
   EXPECT_TRUE(texts.empty());
+}
+
+// The outlines of shown text carry the mark of text outlines with the text's em size in points
+// (so that they are rendered as glyphs); a path drawn after them does not.
+TEST_F(TextHandlerTest, OutlinesOfShownTextAreMarkedAsText) {
+  const double m[6] = {10, 0, 0, 10, 50, 700};
+  text->Setup(1, 1);
+  b->AWidthShow(reinterpret_cast<const uint8_t*>("Te"), 2, 0, 0, 0, 0, ODL_CharCode{0, 1}, m);
+  b->ObjectLineart(0, 0, 0, nullptr);
+  b->Moveto(100, 100);
+  b->Lineto(200, 100);
+  b->Lineto(200, 200);
+  b->ClosePath();
+  b->Render(ODL_NZW_FILL);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  std::vector<OBJ*> paths;
+  std::vector<OBJ*> pending{DOC_get_current_page(KRN_current_document())};
+  while (!pending.empty()) {
+    OBJ* o = pending.back();
+    pending.pop_back();
+    if (!o) continue;
+    if (OBJ_is_cntobj(o) || OBJ_is_refobj(o))
+      paths.push_back(o);
+    else
+      for (OBJ* c = o->first_child; c; c = c->next) pending.push_back(c);
+  }
+  int glyphs = 0, others = 0;
+  for (OBJ* o : paths) {
+    if (!CTXT_is_text_outline(o)) {
+      ++others;
+      continue;
+    }
+    ++glyphs;
+    OBJ* contours = OBJ_is_refobj(o) ? LIBDEF_of(REFOBJ_of(o)->definition)->contents : o;
+    const TAG* tag = TAG_find(contours, "quortext", "contourizedtext");
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->value.integer, 10 | (7200 << 16));
+  }
+  EXPECT_EQ(glyphs, 1);  // without a glyph cache the run is one path
+  EXPECT_EQ(others, 1);
 }
 
 TEST_F(TextHandlerTest, TheNativeModeKeepsARecordContextOfItsOwnUntilStopped) {

@@ -76,12 +76,13 @@ LWQ_TMatrix Scaled(const LWQ_TMatrix& m, int n) {
 // Renders the job into the planes of a multi-ink buffer of the (scaled) tile, one plane per
 // separation of the list in order, 0 no ink to 255 full ink.
 //
-// Shapes take the pixels whose centres they hold, with and without antialiasing (an
-// antialiased tile samples the centres of its finer grid and reduces them). Painting every
-// pixel a shape touches, PDF's rule for aliased output, keeps hairlines whole but made every
-// text stem a pixel heavier than both peers draw it (glyphs arrive as filled outlines), so the
-// preview keeps centre sampling.
-void RenderPlanes(OBJ* doc, const LWQ_TMatrix& m, int level, PBUF* buffer, PTRA* separations,
+// An aliased render (one sample a pixel) paints, for paths filled and stroked, every pixel they
+// touch, PDF's rule for aliased output, so hairlines and small shapes keep their coverage; glyphs
+// (text objects and the outlines made of shown text) take the pixels whose centres they hold,
+// as PDF renderers fill aliased text. Otherwise (an antialiased tile of 2^n samples a pixel side,
+// a grid of samples whose mean is measured) every shape takes the samples whose centres it holds,
+// so that the mean is the shape's share of the pixel.
+void RenderPlanes(OBJ* doc, const LWQ_TMatrix& m, int level, PBUF* buffer, PTRA* separations, bool aliased,
                   RENDER_TObjectFilter filter = nullptr) {
   PBUF_clear(buffer);
   RENDER_SCOPE scope;
@@ -91,7 +92,7 @@ void RenderPlanes(OBJ* doc, const LWQ_TMatrix& m, int level, PBUF* buffer, PTRA*
     ~ScanMode() { COMPO_set_scan_mode(saved); }
     ScanMode(const ScanMode&) = delete;
     ScanMode& operator=(const ScanMode&) = delete;
-  } scanMode(2);
+  } scanMode(aliased ? 3 : 2);
   COMPO_set_matrix(&m);
   COMPO_set_cache_level(level);
   RENDER_set_paint_filter(1);
@@ -235,7 +236,7 @@ void QuorSuite_RenderTile(const PreviewTileJob& job, int32_t r0, int32_t r1, int
       shifted.ty += oy * m.d;
       PTRA_clear(one);
       PTRA_push(one, s);
-      RenderPlanes(doc, Scaled(shifted, n), 1, single, one);
+      RenderPlanes(doc, Scaled(shifted, n), 1, single, one, n == 0);
       Reduce(PBUF_plane(single, 0), w, h, n, tile.data() + small * size_t(k));
       OBJ_clear_display_cache(doc, 1);
     }
@@ -249,7 +250,7 @@ void QuorSuite_RenderTile(const PreviewTileJob& job, int32_t r0, int32_t r1, int
       buffer->planes2 = channelAttributes.data();
       buffer->alpha2 = objectAttributes.data();
     }
-    RenderPlanes(doc, Scaled(m, n), 1, buffer, chain.render);
+    RenderPlanes(doc, Scaled(m, n), 1, buffer, chain.render, n == 0);
     buffer->planes2 = buffer->alpha2 = nullptr;
     for (int32_t k = 0; k < planes; ++k)
       Reduce(buffer->planes + big * size_t(k), w, h, n, tile.data() + small * size_t(k));
@@ -280,7 +281,7 @@ void QuorSuite_RenderTile(const PreviewTileJob& job, int32_t r0, int32_t r1, int
   }
   if (anyHighlight && p.highlightTraps) {
     // The objects of the trap layers, rendered alone: their pixels are the trap highlight.
-    RenderPlanes(doc, Scaled(m, n), 1, buffer, chain.render, &TrapObjectsOnly);
+    RenderPlanes(doc, Scaled(m, n), 1, buffer, chain.render, n == 0, &TrapObjectsOnly);
     if (mask.empty()) mask.assign(small, 0);
     std::vector<uint8_t> reduced(small);
     for (int32_t k = 0; k < planes; ++k) {
@@ -437,8 +438,8 @@ int32_t QuorSuite_RenderPlates(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& 
   const int32_t planes = PTRA_count(list);
   const int n = std::clamp(P().antialiasing, 0, 4);
   Tiles tiles = area;
-  if (!QuorSuite_TileSize(area.right - area.left, area.bottom - area.top, Budget(std::max(on, planes) + 1, n),
-                          &tiles.w, &tiles.h)) {
+  if (!QuorSuite_TileSize(area.right - area.left, area.bottom - area.top, Budget(std::max(on, planes) + 1, n), &tiles.w,
+                          &tiles.h)) {
     PTRA_delete(&list);
     return 0;
   }
@@ -447,7 +448,7 @@ int32_t QuorSuite_RenderPlates(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& 
     const int32_t w = c1 - c0, h = r1 - r0;
     PBUF* buffer = PBUF_new_alpha(r0 << n, r1 << n, c0 << n, c1 << n, planes);
     if (!buffer) return;
-    RenderPlanes(doc, Scaled(m, n), 1, buffer, list);
+    RenderPlanes(doc, Scaled(m, n), 1, buffer, list, n == 0);
     std::vector<uint8_t> plane(size_t(w) * size_t(h));
     Reduce(PBUF_plane(buffer, 0), w, h, n, plane.data());
     PBUF_free(&buffer);
@@ -694,7 +695,7 @@ int32_t QuorSuite_MeasureGrid(const QuorDocRect* area, int32_t grid, int32_t cou
     PTRA_delete(&list);
     return 0;
   }
-  RenderPlanes(doc, ViewMatrix(0, n, 0, n, *area), 3, buffer, list);
+  RenderPlanes(doc, ViewMatrix(0, n, 0, n, *area), 3, buffer, list, false);
   const int32_t filled = std::min<int32_t>(count, int32_t(seps.size()));
   std::vector<uint8_t> amounts(seps.size(), 0);
   for (int32_t i = 0; i < filled; ++i) {
@@ -762,7 +763,7 @@ int32_t QuorSuite_MeasureRect(const QuorDocRect* area, double scale, int32_t cou
   tiles.Each([&](int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
     PBUF* buffer = PBUF_new_alpha(r0, r1, c0, c1, planes);
     if (!buffer) return;
-    RenderPlanes(doc, m, 1, buffer, list);
+    RenderPlanes(doc, m, 1, buffer, list, true);
     const size_t bytes = PBUF_plane_bytes(buffer);
     for (int32_t k = 0; k < planes; ++k) {
       const uint8_t* plane = PBUF_plane(buffer, k);

@@ -123,17 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"a radial Separation shading's centre", "Test Red 123", 14, 14, 255},
                                  {"a Separation shading pattern's middle", "Test Red 123", 36, 8, 140},
                                  {"a DeviceN shading's black", "Black", 25, 44, 241},
-                                 {"a DeviceN shading's spot", "Test Red 123", 25, 28.5, 234}}}),
-    [](const ::testing::TestParamInfo<PaintCase>& info) { return std::string(info.param.name); });
-
-// Pages whose small shapes, curves and hairlines keep their coverage only when a fill paints
-// every pixel it touches, as both peers fill paths. The preview samples pixel centres (text
-// arrives as filled glyph outlines, and touching pixels made every text page about a third
-// heavier in ink than both peers draw it); until glyphs can be told from other fills these
-// pages are off by about 2 % of their pixels, and they stay here, not run.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_TouchingPixels, PreviewPaint,
-    ::testing::Values(PaintCase{"blend",
+                                 {"a DeviceN shading's spot", "Test Red 123", 25, 28.5, 234}}},
+                      PaintCase{"blend",
                                 {{"Difference on cyan", "Cyan", 15, 6, 128},
                                  {"Exclusion on cyan", "Cyan", 15, 13.5, 107},
                                  {"Hue on cyan", "Cyan", 15, 21, 213},
