@@ -120,10 +120,9 @@ TEST_F(LoginTest, DefaultMachineIdentifierAndStandardFields) {
   ASSERT_EQ(Login(), 0);
   const auto requests = server.Requests();
   ASSERT_FALSE(requests.empty());
-  EXPECT_NE(
-      requests[0].find("ApplicationID=QKV-CBVNEW&MachineID=5b07e2c9,0d3a86f4&Password=Xr4ilOzQ4PCOq3aQ0qbuaQ%3D%3D"
-                       "&UserID=alice"),
-      std::string::npos)
+  EXPECT_NE(requests[0].find("ApplicationID=QKV-CBVNEW&MachineID=5b07e2c9,0d3a86f4&Password=Xr4ilOzQ4PCOq3aQ0qbuaQ=="
+                             "&UserID=alice"),
+            std::string::npos)
       << requests[0];
 }
 
