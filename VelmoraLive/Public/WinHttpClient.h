@@ -62,8 +62,9 @@ class StringSink : public Sink {
 using ProgressCallback = int32_t (*)(uint32_t percent, const char* text);
 
 // Escapes one form value (application/x-www-form-urlencoded): every byte other than letters,
-// digits and - _ . / ! * ' ( ) , ; : @ $ becomes %XX (so "&", "=", "?", "+", "%", blanks,
-// control and non-ASCII bytes can never add or split a field). "/" stays as it is.
+// digits and - _ . / ! * ' ( ) , ; : @ $ = ? becomes %XX, so blanks, the unsafe marks
+// (" < > # { } | \ ^ ~ [ ] `), "%", "+" (as %2B), "&", control and non-ASCII bytes are escaped;
+// "&" too, so that a value can never add or split a field. "/", "=" and "?" stay as they are.
 void UrlEscape(const std::string& value, std::string& escaped);
 
 // Ordered form fields: the body lists them in ascending byte order of their names.

@@ -10,7 +10,7 @@ namespace {
 using namespace VelmoraLive;
 
 constexpr const char* kAfterApp = "ApplicationID=QKV-CBVNEW&";
-constexpr const char* kTail = "MachineID=m1&Password=Xr4ilOzQ4PCOq3aQ0qbuaQ%3D%3D&UserID=alice";
+constexpr const char* kTail = "MachineID=m1&Password=Xr4ilOzQ4PCOq3aQ0qbuaQ==&UserID=alice";
 
 class CatalogueTest : public qxtest::CloudTest {
  protected:
@@ -118,7 +118,7 @@ TEST_F(CatalogueTest, PathsAndFilters) {
     std::string expected = std::string(kAfterApp) + c.before + kTail;
     if (*c.after) {
       // Fields sorted after MachineID or Password sit in their places.
-      expected = std::string(kAfterApp) + c.before + "MachineID=m1&Password=Xr4ilOzQ4PCOq3aQ0qbuaQ%3D%3D" + c.after;
+      expected = std::string(kAfterApp) + c.before + "MachineID=m1&Password=Xr4ilOzQ4PCOq3aQ0qbuaQ==" + c.after;
     }
     EXPECT_EQ(body, expected);
   }

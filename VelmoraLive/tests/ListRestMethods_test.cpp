@@ -11,7 +11,7 @@ using VelmoraLive::ListLibraryRestMethod;
 using VelmoraLive::ListPaletteRestMethod;
 
 constexpr const char* kStandard =
-    "ApplicationID=QKV-CBVNEW&MachineID=m1&Password=Xr4ilOzQ4PCOq3aQ0qbuaQ%3D%3D&UserID=alice";
+    "ApplicationID=QKV-CBVNEW&MachineID=m1&Password=Xr4ilOzQ4PCOq3aQ0qbuaQ==&UserID=alice";
 
 class RestCallTest : public qxtest::CloudTest {
  protected:
@@ -62,7 +62,7 @@ TEST_F(RestCallTest, PaletteFormsAndPaths) {
          return m.List(0, a);
        },
        true, "/3/Palette/ListXML/",
-       "ApplicationID=QKV-CBVNEW&FinishOID=F&MachineID=m1&Password=Xr4ilOzQ4PCOq3aQ0qbuaQ%3D%3D&"
+       "ApplicationID=QKV-CBVNEW&FinishOID=F&MachineID=m1&Password=Xr4ilOzQ4PCOq3aQ0qbuaQ==&"
        "PrintingConditionOID=P&SubstrateOID=S&UserID=alice&WorkflowOID=W"},
       {"working standard only for the list",
        [](auto& m, auto& a) {
@@ -99,7 +99,7 @@ TEST_F(RestCallTest, PaletteFormsAndPaths) {
       for (std::size_t at; (at = expected.find(key)) != std::string::npos;) expected.replace(at, key.size(), value);
     };
     replace("{std}", kStandard);
-    replace("{pw}", "Password=Xr4ilOzQ4PCOq3aQ0qbuaQ%3D%3D&UserID=alice");
+    replace("{pw}", "Password=Xr4ilOzQ4PCOq3aQ0qbuaQ==&UserID=alice");
     EXPECT_EQ(body, expected);
   }
 }
@@ -116,7 +116,7 @@ TEST_F(RestCallTest, LibraryCallFlagsAndAnswers) {
   EXPECT_EQ(path, "/3/Library/ListXML/");
   EXPECT_EQ(body,
             "ApplicationID=QKV-CBVNEW&ColorSpecification=CS&Drawdown=1&MachineID=m1&"
-            "Password=Xr4ilOzQ4PCOq3aQ0qbuaQ%3D%3D&UserID=alice");
+            "Password=Xr4ilOzQ4PCOq3aQ0qbuaQ==&UserID=alice");
   ASSERT_TRUE(m.GetColorData("b1", answer, 1));
   EXPECT_NE(answer.find("<FileURL>"), std::string::npos);
   EXPECT_EQ(LastRequest().first, "/3/Library/ListCXFGZ/b1");

@@ -1,6 +1,7 @@
 // The cloud suite's procedures: login codes, status lamp and texts, library states, sync codes.
 #include "VelmoraLIVESuite.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "VelmoraLiveCache.h"
@@ -82,6 +83,25 @@ TEST_F(SuiteTest, LoginCodes) {
   EXPECT_EQ(SuiteLogin("carol", "pw"), 11);
   EXPECT_EQ(CountRequests("ApplicationID=QKV-CBVNEW"), 1);
   EXPECT_EQ(CountRequests("ApplicationID=QKV-CBKNEW"), 1);
+  Suite::Logout();
+  // Activated for the second application only: the second call logs in.
+  ASSERT_TRUE(server.Configure(
+      ServiceJson(StandardLibraries(), "[{\"op\": \"details\", \"kind\": \"error\", \"code\": 13, \"times\": 1}]")));
+  server.ClearRequests();
+  EXPECT_EQ(SuiteLogin(), 0);
+  EXPECT_EQ(CountRequests("/3/User/DetailsXML\""), 2);
+  EXPECT_EQ(CountRequests("ApplicationID=QKV-CBKNEW"), 2);  // its details and its palette listing
+  EXPECT_EQ(VelmoraLive_GetLoginCount(), 1);
+  Suite::Logout();
+  // The second call gets no answer: the code of the first one stays.
+  ASSERT_TRUE(server.Configure(ServiceJson(StandardLibraries(),
+                                           "[{\"op\": \"details\", \"kind\": \"error\", \"code\": 13, \"times\": 1}, "
+                                           "{\"op\": \"details\", \"kind\": \"status\", \"code\": 404}]")));
+  server.ClearRequests();
+  EXPECT_EQ(SuiteLogin(), 11);
+  EXPECT_EQ(CountRequests("ApplicationID=QKV-CBVNEW"), 1);
+  EXPECT_EQ(CountRequests("ApplicationID=QKV-CBKNEW"), 2);  // tried twice on the one server
+  EXPECT_EQ(VelmoraLive_GetLoginCount(), 0);
 }
 
 TEST_F(SuiteTest, LampAndTexts) {
@@ -164,6 +184,8 @@ TEST_F(SuiteTest, LibrarySyncStatusByIndex) {
 TEST_F(SuiteTest, SyncCodesAndRelays) {
   ASSERT_EQ(SuiteLogin(), 0);
   Suite::ConnectDiagnostics(true);
+  ASSERT_NE(std::getenv("VELMORALIVE_DEBUG"), nullptr);
+  EXPECT_STREQ(std::getenv("VELMORALIVE_DEBUG"), "3");
   ASSERT_EQ(Suite::SyncOneLibrary("Alpha Coated", &Relay), 0);
   EXPECT_GE(g_bookListClears, 1);
   bool progress = false, log = false;

@@ -105,6 +105,39 @@ TEST_F(LoginTest, FirstUserIsRecordedAndASwitchIsReported) {
   EXPECT_EQ(stored, "alice");
 }
 
+// The same settings on a colour database in another place log in anew; a login that fails after
+// the open session was closed gives back the library the client held before it; an empty
+// password is refused before anything changes.
+TEST_F(LoginTest, AnotherDataFolderLogsInAnewAndAFailureGivesTheLibraryBack) {
+  struct ElsewhereStore : qxtest::TreeStore {
+    using TreeStore::TreeStore;
+    std::string GetCmsDataPath() const override { return TreeStore::GetCmsDataPath() + "/elsewhere"; }
+  };
+  TCMSLibraryHandle h;
+  TCMS_GetLibrary(h);
+  auto elsewhere = std::make_shared<ElsewhereStore>(h);
+  auto init = [&](VelmoraLive::LibraryHandle library, const char* password) {
+    return VelmoraLive_Init(std::move(library), "alice", password, server.baseUrl().c_str(), "QKV-CBVNEW", "", 0, "",
+                            "", false, false);
+  };
+  ASSERT_EQ(Login(), 0);
+  server.ClearRequests();
+  EXPECT_EQ(init(elsewhere, "secret"), 0);
+  EXPECT_EQ(server.Requests().size(), 2u);  // details and palette listing again
+  EXPECT_EQ(VelmoraLive_GetLoginCount(), 1);
+  EXPECT_EQ(VelmoraLive::State().library.get(), elsewhere.get());
+  // Refused before the open session is looked at: session and library stay.
+  server.ClearRequests();
+  EXPECT_EQ(init(store, ""), -5);
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_EQ(VelmoraLive_GetLoginCount(), 1);
+  EXPECT_EQ(VelmoraLive::State().library.get(), elsewhere.get());
+  // Another password closes the open session; the failed login gives the former library back.
+  EXPECT_EQ(init(store, "wrong"), -5);
+  EXPECT_EQ(VelmoraLive_GetLoginCount(), 0);
+  EXPECT_EQ(VelmoraLive::State().library.get(), elsewhere.get());
+}
+
 TEST_F(LoginTest, OverLongTextsAreRefusedNotCut) {
   const std::string longUser(256, 'u');
   EXPECT_EQ(Login(longUser.c_str(), "secret"), -5);
@@ -120,10 +153,9 @@ TEST_F(LoginTest, DefaultMachineIdentifierAndStandardFields) {
   ASSERT_EQ(Login(), 0);
   const auto requests = server.Requests();
   ASSERT_FALSE(requests.empty());
-  EXPECT_NE(
-      requests[0].find("ApplicationID=QKV-CBVNEW&MachineID=5b07e2c9,0d3a86f4&Password=Xr4ilOzQ4PCOq3aQ0qbuaQ%3D%3D"
-                       "&UserID=alice"),
-      std::string::npos)
+  EXPECT_NE(requests[0].find("ApplicationID=QKV-CBVNEW&MachineID=5b07e2c9,0d3a86f4&Password=Xr4ilOzQ4PCOq3aQ0qbuaQ=="
+                             "&UserID=alice"),
+            std::string::npos)
       << requests[0];
 }
 

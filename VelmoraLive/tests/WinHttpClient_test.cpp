@@ -35,12 +35,12 @@ struct RecordingSink : VelmoraLive::StringSink {
 
 TEST(UrlEscapeTest, Table) {
   const std::pair<std::string, std::string> cases[] = {
-      {"Xr4ilOzQ+PCOq3a/Q0qbuaQ==", "Xr4ilOzQ%2BPCOq3a/Q0qbuaQ%3D%3D"},
+      {"Xr4ilOzQ+PCOq3a/Q0qbuaQ==", "Xr4ilOzQ%2BPCOq3a/Q0qbuaQ=="},
       {"a b", "a%20b"},
       {"   ", "%20%20%20"},
       {"100%", "100%25"},
-      {"x&Password=evil", "x%26Password%3Devil"},
-      {"what?#frag", "what%3F%23frag"},
+      {"x&Password=evil", "x%26Password=evil"},
+      {"what?#frag", "what?%23frag"},
       {"\"<>{}|\\^~[]`", "%22%3C%3E%7B%7D%7C%5C%5E%7E%5B%5D%60"},
       {"line\nbreak\x01", "line%0Abreak%01"},
       {"gr\xC3\xBC\xC3\x9F", "gr%C3%BC%C3%9F"},
@@ -109,7 +109,7 @@ TEST_F(WinHttpClientServerTest, FormFieldsGoOutSortedAndEscaped) {
   ASSERT_TRUE(client.Post(u"3/Palette/ListXML/", u"POST", fields, &sink));
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_NE(requests[0].find("\"body\": \"ApplicationID=a%26b%3Dc&MachineID=m&Password=ab%2B/%3D&UserID=u%20s\""),
+  EXPECT_NE(requests[0].find("\"body\": \"ApplicationID=a%26b=c&MachineID=m&Password=ab%2B/=&UserID=u%20s\""),
             std::string::npos)
       << requests[0];
   EXPECT_NE(requests[0].find("\"user_agent\": \"VelmoraLive REST Client/1.0\""), std::string::npos);

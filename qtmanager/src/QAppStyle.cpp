@@ -28,10 +28,10 @@ void QAppStyle::polish(QWidget* widget) {
       return;
     }
     // Polished before it was placed in a marked window: look again once the event loop runs.
-    if (!decided && !m_unresolvedSet.contains(widget)) {
-      const bool wasEmpty = m_unresolvedWidgets.isEmpty();
-      m_unresolvedWidgets.append(QPointer<QWidget>(widget));
-      m_unresolvedSet.insert(widget);
+    if (!decided && !UnresolvedSet.contains(widget)) {
+      const bool wasEmpty = UnresolvedWidgets.isEmpty();
+      UnresolvedWidgets.append(QPointer<QWidget>(widget));
+      UnresolvedSet.insert(widget);
       if (wasEmpty) {
         QMetaObject::invokeMethod(this, "RepolishUnresolvedWidgets", Qt::QueuedConnection);
       }
@@ -40,34 +40,50 @@ void QAppStyle::polish(QWidget* widget) {
   QProxyStyle::polish(widget);
 }
 
-void QAppStyle::RepolishUnresolvedWidgets() {
-  struct Entry {
-    QPointer<QWidget> widget;
-    int depth;
-  };
-  std::vector<Entry> entries;
-  for (const QPointer<QWidget>& w : m_unresolvedWidgets) {
-    if (w.isNull()) {
+namespace {
+
+// A widget to polish again and its depth below its top-level ancestor (-1: not yet known).
+struct DepthEntry {
+  QPointer<QWidget> widget;
+  int depth;
+};
+
+// Orders the widgets parents first: by ascending depth, the number of parentWidget steps to
+// the top-level ancestor, computed once for each widget and kept in its entry.
+void SortByDepth(std::vector<DepthEntry>& entries) {
+  for (DepthEntry& e : entries) {
+    if (e.depth >= 0 || e.widget.isNull()) {
       continue;
     }
-    entries.push_back({w, -1});
-    for (QWidget* child : w->findChildren<QWidget*>()) {
-      if (!m_unresolvedSet.contains(child) && child->testAttribute(Qt::WA_WState_Polished)) {
-        entries.push_back({child, -1});
-      }
-    }
-  }
-  m_unresolvedWidgets.clear();
-  m_unresolvedSet.clear();
-  for (Entry& e : entries) {
     int depth = 0;
     for (QWidget* p = e.widget->parentWidget(); p != nullptr; p = p->parentWidget()) {
       ++depth;
     }
     e.depth = depth;
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.depth < b.depth; });
-  for (Entry& e : entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const DepthEntry& a, const DepthEntry& b) { return a.depth < b.depth; });
+}
+
+}  // namespace
+
+void QAppStyle::RepolishUnresolvedWidgets() {
+  std::vector<DepthEntry> entries;
+  for (const QPointer<QWidget>& w : UnresolvedWidgets) {
+    if (w.isNull()) {
+      continue;
+    }
+    entries.push_back({w, -1});
+    for (QWidget* child : w->findChildren<QWidget*>()) {
+      if (!UnresolvedSet.contains(child) && child->testAttribute(Qt::WA_WState_Polished)) {
+        entries.push_back({child, -1});
+      }
+    }
+  }
+  UnresolvedWidgets.clear();
+  UnresolvedSet.clear();
+  SortByDepth(entries);
+  for (DepthEntry& e : entries) {
     if (e.widget.isNull()) {
       continue;
     }

@@ -35,8 +35,10 @@ class QXADM_INTERNAL QAppStyle : public QProxyStyle {
   void RepolishUnresolvedWidgets();
 
  private:
-  QList<QPointer<QWidget>> m_unresolvedWidgets;
-  QSet<QWidget*> m_unresolvedSet;
+  // Widgets whose look was undecided when they were polished, in the order they were met, and
+  // the same widgets as a set for membership tests.
+  QList<QPointer<QWidget>> UnresolvedWidgets;
+  QSet<QWidget*> UnresolvedSet;
 };
 
 }  // namespace QXADMQtManager

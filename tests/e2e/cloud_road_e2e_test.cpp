@@ -174,7 +174,7 @@ TEST_F(CloudRoad, SyncStoresEveryLibraryAndTheLookupFindsItsColour) {
     EXPECT_NE(out.str().find(std::string("synchronising ") + name), std::string::npos) << out.str();
   EXPECT_EQ(CountRequests("/files/"), 3);
   // The service saw the password only as its digest, with the machine id.
-  EXPECT_GT(CountRequests("MachineID=5b07e2c9,0d3a86f4&Password=Xr4ilOzQ4PCOq3aQ0qbuaQ%3D%3D"), 0);
+  EXPECT_GT(CountRequests("MachineID=5b07e2c9,0d3a86f4&Password=Xr4ilOzQ4PCOq3aQ0qbuaQ=="), 0);
   EXPECT_EQ(CountRequests("secret"), 0);
   // One progress line per library, at rising percentages.
   std::vector<int> percents;

@@ -10,6 +10,7 @@
 #include "VelmoraLiveCache.h"
 #include "VelmoraLiveConnectAPI.h"
 #include "VelmoraLiveLog.h"
+#include "reuse/reuse_utf8.h"
 
 namespace VelmoraLIVESuite {
 namespace {
@@ -33,17 +34,11 @@ const char* Translate(const char* text) {
   return t ? t : text;
 }
 
-// Copies at most size - 1 bytes and never leaves a part of a UTF-8 character at the end.
+// QX_CopyText: at most size - 1 bytes, zero-terminated, never a part of a UTF-8 character at
+// the end (the base library's copy, which the localisation library's QX_CopyText is).
 void CopyText(char* destination, const char* source, int32_t size) {
   if (!destination || size <= 0) return;
-  std::size_t n = std::min(std::strlen(source), std::size_t(size - 1));
-  if (n < std::strlen(source)) {
-    std::size_t i = n;
-    while (i > 0 && (static_cast<unsigned char>(source[i]) & 0xC0) == 0x80) --i;
-    n = i;
-  }
-  std::memcpy(destination, source, n);
-  destination[n] = '\0';
+  utf8_copy_text(destination, source, std::size_t(size));
 }
 
 VelmoraLive::LibraryHandle ProcessLibrary() {
@@ -117,6 +112,48 @@ int32_t ComputeStatus(int32_t* state, bool useCachedList) {
   }
   if (state) *state = s;
   return code;
+}
+
+// The connection's code: that of the status computation, with 7 (update required) for a good
+// connection whose libraries are not all up to date.
+int32_t ConnectionCode(bool useCachedList) {
+  int32_t state = 0;
+  const int32_t code = ComputeStatus(&state, useCachedList);
+  return code == 0 && state == 2 ? 7 : code;
+}
+
+// The lamp and the localised short and long texts of a connection code.
+void StatusTexts(int32_t code, char* shortText, int32_t shortSize, char* longText, int32_t longSize, int32_t* lamp) {
+  const char* shortMessage;
+  const char* longMessage;
+  int32_t colour;
+  switch (code) {
+    case 0:
+      colour = 0;
+      shortMessage = "Connection OK";
+      longMessage = "VelmoraLIVE Libraries are up to date.";
+      break;
+    case 7:
+      colour = 1;
+      shortMessage = "Update required";
+      longMessage = "VelmoraLIVE Libraries are not up to date.";
+      break;
+    case 9:
+      colour = 2;
+      shortMessage = "No libraries";
+      longMessage = "No color libraries found for current user on VelmoraLIVE Server.";
+      break;
+    default:
+      colour = 2;
+      shortMessage = "No connection";
+      longMessage =
+          "Please check your Internet connection and/or your VelmoraLIVE account settings in Preferences > "
+          "VelmoraLIVE.";
+      break;
+  }
+  CopyText(shortText, Translate(shortMessage), shortSize);
+  CopyText(longText, Translate(longMessage), longSize);
+  if (lamp) *lamp = colour;
 }
 
 // Nothing leaves a suite procedure as an exception: an unexpected one (memory exhausted) is
@@ -250,39 +287,8 @@ int32_t GetLibrarySyncStatus(int32_t index, char* name, int32_t size) {
 int32_t GetConnectionStatusText(char* shortText, int32_t shortSize, char* longText, int32_t longSize, int32_t* lamp,
                                 int32_t useCachedList) {
   return Guarded([&]() -> int32_t {
-    int32_t state = 0;
-    int32_t code = ComputeStatus(&state, useCachedList != 0);
-    if (code == 0 && state == 2) code = 7;
-    const char* shortMessage;
-    const char* longMessage;
-    int32_t colour;
-    switch (code) {
-      case 0:
-        colour = 0;
-        shortMessage = "Connection OK";
-        longMessage = "VelmoraLIVE Libraries are up to date.";
-        break;
-      case 7:
-        colour = 1;
-        shortMessage = "Update required";
-        longMessage = "VelmoraLIVE Libraries are not up to date.";
-        break;
-      case 9:
-        colour = 2;
-        shortMessage = "No libraries";
-        longMessage = "No color libraries found for current user on VelmoraLIVE Server.";
-        break;
-      default:
-        colour = 2;
-        shortMessage = "No connection";
-        longMessage =
-            "Please check your Internet connection and/or your VelmoraLIVE account settings in Preferences > "
-            "VelmoraLIVE.";
-        break;
-    }
-    CopyText(shortText, Translate(shortMessage), shortSize);
-    CopyText(longText, Translate(longMessage), longSize);
-    if (lamp) *lamp = colour;
+    const int32_t code = ConnectionCode(useCachedList != 0);
+    StatusTexts(code, shortText, shortSize, longText, longSize, lamp);
     return code;
   });
 }

@@ -75,9 +75,12 @@ class SinkFeeder : public qxhttp::Receiver {
   bool refused_ = false;
 };
 
+// Bytes a form value carries as they are: letters, digits and the marks the canonicalisation of
+// the form leaves alone ("=" and "?" included, as a Base64 digest ends in "=" and the service
+// reads a value up to the next "&"). "&" is escaped, so that no value can add or split a field.
 bool IsUnescaped(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::strchr("-_./!*'(),;:@$", c) != nullptr && c != 0;
+  return std::strchr("-_./!*'(),;:@$=?", c) != nullptr && c != 0;
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
     // (with the notifiers of the open documents' sessions)
     QuorODLSuite_Publish(this);
     ODLPAI_PluginSetup::CreateNotifierSuite(GetPluginRef());
-    cloudSuitePublished_ = QuorQDSuite_Publish(GetPluginRef());
+    cloudSuitePublished_ = VelmoraLIVESuite::Register(this);
     inkBookSuite_ = VornInkBookSuiteImpl::Create(this);
     // "QD ChannelMapping Suite" after the ink-book suite, with its document notifiers.
     QuorPlugin_CreateTrelvoSuite(this);

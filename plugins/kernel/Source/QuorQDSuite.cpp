@@ -35,7 +35,7 @@ const char* Translate(const char* text) {
 
 }  // namespace
 
-bool QuorQDSuite_Publish(SPPluginRef plugin) {
+bool VelmoraLIVESuite::Register(QuorPlugin* plugin) {
   VelmoraLIVESuite::KernelHooks hooks;
   hooks.startKernel = &StartKernel;
   hooks.processLibrary = &ProcessLibrary;
@@ -44,8 +44,10 @@ bool QuorQDSuite_Publish(SPPluginRef plugin) {
   VelmoraLIVESuite::SetKernelHooks(hooks);
   if (!sSPBlocksSuite || !sSPSuitesSuite) return false;
   void* block = nullptr;
-  if (sSPBlocksSuite->AllocateBlock(sizeof(void*) * VelmoraLIVESuite::kProcedureCount, "QuorQDSuite", &block) || !block)
+  if (sSPBlocksSuite->AllocateBlock(sizeof(void*) * VelmoraLIVESuite::kProcedureCount, "VelmoraLIVESuite", &block) ||
+      !block)
     return false;
   VelmoraLIVESuite::FillProcedureBlock(static_cast<void**>(block));
-  return sSPSuitesSuite->AddSuite(nullptr, plugin, kQDQuorQDSuite, kQDQuorQDSuiteVersion, 1, block, nullptr) == kNoErr;
+  return sSPSuitesSuite->AddSuite(nullptr, plugin ? plugin->GetPluginRef() : nullptr, kQDQuorQDSuite,
+                                  kQDQuorQDSuiteVersion, 1, block, nullptr) == kNoErr;
 }

@@ -5,5 +5,11 @@
 
 #include "qxhost/ai_types.h"
 
-// true when the suite was added to the host.
-bool QuorQDSuite_Publish(SPPluginRef plugin);
+class QuorPlugin;
+
+namespace VelmoraLIVESuite {
+// Called once by the kernel plug-in's constructor: allocates the procedure block (debug name
+// "VelmoraLIVESuite") and adds the suite for the plug-in. True when the suite was added to the
+// host; without a block the suite stays unpublished.
+bool Register(QuorPlugin* plugin);
+}  // namespace VelmoraLIVESuite
