@@ -16,6 +16,10 @@ Cases (positions in millimetres from the top left corner):
 - truncated: a DeviceCMYK image of 4000 x 4000 samples with 1000 bytes of data (5, 5, 40, 20), a
   DeviceGray image of 400 x 400 samples with 4000 bytes (ten rows of grey, 5, 26, 40, 19) and a
   magenta square (5, 46, 10, 3);
+- truncated-filtered: DeviceCMYK images whose filtered data ends early, each at a row's end: a
+  Flate image of 200 x 200 samples with 50 rows (5, 5, 40, 12), an ASCII85 and Flate image of
+  300 x 150 samples with 60 rows (5, 19, 40, 12) and an inline ASCII85 and Flate image of
+  100 x 100 samples with 30 rows (5, 33, 40, 12);
 - all: the Separation "All" at full tint (5, 5, 20, 20) and at half tint (27, 5, 20, 20), a spot
   square (5, 27, 20, 20) and a square of the four process inks (27, 27, 20, 20);
 - black: "0 0 0 rg" (5, 5, 20, 20), "0 g" (27, 5, 20, 20), "0.5 g" (5, 27, 20, 20) and a CMYK
@@ -232,6 +236,29 @@ def case_truncated(pdf):
     return page(pdf, content, "<< /XObject << /T %d 0 R /G %d 0 R >> >>" % (image, grey))
 
 
+def flate_rows(row, rows):
+    """Flate data of the given rows of a row, flushed, without the stream's end: the data stops
+    where those rows end."""
+    z = zlib.compressobj(6)
+    return z.compress(row * rows) + z.flush(zlib.Z_FULL_FLUSH)
+
+
+def case_truncated_filtered(pdf):
+    import base64
+    flate = pdf.stream("/Type /XObject /Subtype /Image /Width 200 /Height 200 /ColorSpace /DeviceCMYK "
+                       "/BitsPerComponent 8 /Filter /FlateDecode", flate_rows(bytes([255, 0, 0, 0]) * 200, 50))
+    a85 = base64.a85encode(flate_rows(bytes([0, 200, 0, 40]) * 300, 60), wrapcol=72) + b"~>"
+    both = pdf.stream("/Type /XObject /Subtype /Image /Width 300 /Height 150 /ColorSpace /DeviceCMYK "
+                      "/BitsPerComponent 8 /Filter [/ASCII85Decode /FlateDecode]", a85)
+    inline = base64.a85encode(flate_rows(bytes([0, 0, 255, 0]) * 100, 30), wrapcol=72).decode() + "~>"
+    content = "\n".join([
+        "q " + place(5, 5, 40, 12) + " /F Do Q",
+        "q " + place(5, 19, 40, 12) + " /B Do Q",
+        "q " + place(5, 33, 40, 12) + " BI /W 100 /H 100 /CS /CMYK /BPC 8 /F [/A85 /Fl] ID\n" + inline + "\nEI Q",
+    ]) + "\n"
+    return page(pdf, content, "<< /XObject << /F %d 0 R /B %d 0 R >> >>" % (flate, both))
+
+
 def case_all(pdf):
     everything = "[/Separation /All /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 1 1 1] /N 1 >>]"
     content = "\n".join([
@@ -274,7 +301,8 @@ def main():
         root = case_images(pdf, int(case.split()[1]))
     else:
         root = {"mesh": case_mesh, "jpeg": case_jpeg, "indexed": case_indexed, "indexed-icc": case_indexed_icc,
-                "truncated": case_truncated, "all": case_all, "black": case_black, "tint-extra": case_tint_extra,
+                "truncated": case_truncated,
+                "truncated-filtered": case_truncated_filtered, "all": case_all, "black": case_black, "tint-extra": case_tint_extra,
                 "no-pages": case_no_pages}[case](pdf)
     pdf.write(out, root)
 

@@ -143,6 +143,24 @@ TEST_F(PreviewPdfImages, ATruncatedImageLeavesItsMissingSamplesBlankAndSaysSo) {
     EXPECT_NE(lines.find(which), std::string::npos) << which << "\n" << lines;
 }
 
+// Filtered data that stops early (Flate, ASCII85 over Flate, and inline): the rows that arrived
+// are painted, the rest is left without ink, and standard error counts the rows by the decoded
+// data: how many arrived of how many the image has.
+TEST_F(PreviewPdfImages, CutFilteredImageDataCountsTheRowsThatArrived) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("truncated-filtered", kProcess, ours, "tiffsep", 2));
+  EXPECT_EQ(InkAt(ours, "Cyan", 25, 6), 255);  // the first of 50 rows of 200
+  EXPECT_LE(InkAt(ours, "Cyan", 25, 12), 0);
+  EXPECT_EQ(InkAt(ours, "Magenta", 25, 20), 200);  // 60 rows of 150
+  EXPECT_LE(InkAt(ours, "Magenta", 25, 27), 0);
+  EXPECT_EQ(InkAt(ours, "Yellow", 25, 34), 255);  // 30 rows of 100
+  EXPECT_LE(InkAt(ours, "Yellow", 25, 40), 0);
+  for (const char* which : {"image object 1 (200 x 200 samples) ends early: 50 of 200 rows arrived,",
+                            "image object 2 (300 x 150 samples) ends early: 60 of 150 rows arrived,",
+                            "inline image (100 x 100 samples) ends early: 30 of 100 rows arrived,"})
+    EXPECT_NE(lines.find(which), std::string::npos) << which << "\n" << lines;
+}
+
 TEST_F(PreviewPdfImages, TheSeparationAllPaintsEveryPlate) {
   std::map<std::string, Plate> ours;
   ASSERT_NO_FATAL_FAILURE(Check("all", kWithSpot, ours));
