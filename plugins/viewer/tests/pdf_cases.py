@@ -20,6 +20,12 @@ Cases (positions in millimetres from the top left corner):
   Flate image of 200 x 200 samples with 50 rows (5, 5, 40, 12), an ASCII85 and Flate image of
   300 x 150 samples with 60 rows (5, 19, 40, 12) and an inline ASCII85 and Flate image of
   100 x 100 samples with 30 rows (5, 33, 40, 12);
+- devn-shadings: on a page of 2 inches (300 pixels at 150 ppi), shadings of types 1, 3, 5 and 7
+  in a DeviceN of the spot "Test Red 123" and Black, each in a square of 120 pixels whose sides
+  lie on pixel edges: a function
+  shading (the spot rising left to right, Black bottom to top; 12, 12 pixels from the top left
+  corner), a radial shading from the spot at its centre to Black at its rim, extended (156, 12),
+  a lattice of 3 x 3 vertices (12, 156) and a tensor-product patch with straight sides (156, 156);
 - all: the Separation "All" at full tint (5, 5, 20, 20) and at half tint (27, 5, 20, 20), a spot
   square (5, 27, 20, 20) and a square of the four process inks (27, 27, 20, 20);
 - black: "0 0 0 rg" (5, 5, 20, 20), "0 g" (27, 5, 20, 20), "0.5 g" (5, 27, 20, 20) and a CMYK
@@ -259,6 +265,59 @@ def case_truncated_filtered(pdf):
     return page(pdf, content, "<< /XObject << /F %d 0 R /B %d 0 R >> >>" % (flate, both))
 
 
+def case_devn_shadings(pdf):
+    from paint_pages import SPOT_BLACK, SPOT_BLACK_TINT
+    px = 72 / 150  # one pixel at 150 ppi, in points
+
+    def x(p):
+        return p * px
+
+    def y(p):
+        return PAGE - p * px
+
+    tint = pdf.stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]", SPOT_BLACK_TINT.encode())
+    space = SPOT_BLACK % ("%d 0 R" % tint)
+    identity = pdf.stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1]", b"{ }")
+    function = pdf.add("<< /ShadingType 1 /ColorSpace %s /Domain [0 1 0 1] /Matrix [%.4f 0 0 %.4f %.4f %.4f] "
+                       "/Function %d 0 R >>" % (space, x(120), x(120), x(12), y(132), identity))
+    radial = pdf.add("<< /ShadingType 3 /ColorSpace %s /Coords [%.4f %.4f 0 %.4f %.4f %.4f] /Extend [true true] "
+                     "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0] /C1 [0 1] /N 1 >> >>" %
+                     (space, x(216), y(72), x(216), y(72), x(60)))
+
+    def xy(px_, py_):
+        return struct.pack(">II", int(round(x(px_) / PAGE * 0xFFFFFFFF)), int(round(y(py_) / PAGE * 0xFFFFFFFF)))
+
+    def tints(*v):
+        return b"".join(struct.pack(">H", int(round(t * 65535))) for t in v)
+
+    def mesh(kind, data, extra):
+        return pdf.stream("/ShadingType %d /ColorSpace %s /BitsPerCoordinate 32 /BitsPerComponent 16 %s "
+                          "/Decode [0 %.4f 0 %.4f 0 1 0 1]" % (kind, space, extra, PAGE, PAGE), data)
+
+    lattice = [(12, 276, (1, 0)), (72, 276, (0.5, 0.5)), (132, 276, (0, 1)),
+               (12, 216, (0.8, 0.1)), (72, 216, (0.2, 0.2)), (132, 216, (0.3, 0.9)),
+               (12, 156, (0, 0.6)), (72, 156, (1, 1)), (132, 156, (0.6, 0))]
+    five = mesh(5, b"".join(xy(a, b) + tints(*t) for a, b, t in lattice), "/VerticesPerRow 3")
+    # The patch's sixteen points, its sides straight: the boundary counter-clockwise from the
+    # bottom left corner, then the four inner points.
+    x0, y0, x1, y1 = 156, 276, 276, 156  # left, bottom, right, top in pixels from the top left
+    w, h = x1 - x0, y1 - y0
+    points = [(x0, y0), (x0, y0 + h / 3), (x0, y0 + 2 * h / 3), (x0, y1), (x0 + w / 3, y1), (x0 + 2 * w / 3, y1),
+              (x1, y1), (x1, y0 + 2 * h / 3), (x1, y0 + h / 3), (x1, y0), (x0 + 2 * w / 3, y0), (x0 + w / 3, y0),
+              (x0 + w / 3, y0 + h / 3), (x0 + w / 3, y0 + 2 * h / 3), (x0 + 2 * w / 3, y0 + 2 * h / 3),
+              (x0 + 2 * w / 3, y0 + h / 3)]
+    corners = [(1, 0), (0, 1), (0.3, 0.3), (0.9, 0.5)]
+    seven = mesh(7, bytes([0]) + b"".join(xy(a, b) for a, b in points) + b"".join(tints(*t) for t in corners),
+                 "/BitsPerFlag 8")
+
+    def clip(left, top):
+        return "%.4f %.4f %.4f %.4f re W n" % (x(left), y(top + 120), x(120), x(120))
+
+    content = "\n".join(["q %s /F sh Q" % clip(12, 12), "q %s /R sh Q" % clip(156, 12), "/L sh", "/T sh"]) + "\n"
+    return page(pdf, content, "<< /Shading << /F %d 0 R /R %d 0 R /L %d 0 R /T %d 0 R >> >>" %
+                (function, radial, five, seven))
+
+
 def case_all(pdf):
     everything = "[/Separation /All /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 1 1 1] /N 1 >>]"
     content = "\n".join([
@@ -294,15 +353,23 @@ def case_no_pages(pdf):
     return catalog
 
 
+# Cases on a page of a whole number of pixels at 150 ppi (2 inches), so that pixel edges fall at
+# the same places whether a renderer counts rows from the top of the page or from its bottom.
+WHOLE_PIXEL_PAGES = {"devn-shadings"}
+
+
 def main():
+    global PAGE
     case, out = sys.argv[1], sys.argv[2]
+    if case in WHOLE_PIXEL_PAGES:
+        PAGE = 144.0
     pdf = Pdf()
     if case.startswith("images"):
         root = case_images(pdf, int(case.split()[1]))
     else:
         root = {"mesh": case_mesh, "jpeg": case_jpeg, "indexed": case_indexed, "indexed-icc": case_indexed_icc,
                 "truncated": case_truncated,
-                "truncated-filtered": case_truncated_filtered, "all": case_all, "black": case_black, "tint-extra": case_tint_extra,
+                "truncated-filtered": case_truncated_filtered, "devn-shadings": case_devn_shadings, "all": case_all, "black": case_black, "tint-extra": case_tint_extra,
                 "no-pages": case_no_pages}[case](pdf)
     pdf.write(out, root)
 

@@ -35,9 +35,9 @@ class PreviewPdfImages : public PreviewPdfFixture {
   // The case's page through the road, against the closer peer on every ink.
   // A page whose import warns (a converted or cut image) opens with status 2.
   void Check(const std::string& which, const std::vector<std::string>& inks, std::map<std::string, Plate>& ours,
-             const std::string& reference = "tiffsep", int opened = 1) {
+             const std::string& reference = "tiffsep", int opened = 1, double side = kSide) {
     const std::string pdf = Write(which);
-    ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, kSide, opened));
+    ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, side, opened));
     std::map<std::string, Plate> tiffsep, mupdf;
     PeerPlates(pdf, inks, tiffsep, mupdf);
     ExpectCloserPeer(ours, tiffsep, mupdf, inks, reference);
@@ -159,6 +159,28 @@ TEST_F(PreviewPdfImages, CutFilteredImageDataCountsTheRowsThatArrived) {
                             "image object 2 (300 x 150 samples) ends early: 60 of 150 rows arrived,",
                             "inline image (100 x 100 samples) ends early: 30 of 100 rows arrived,"})
     EXPECT_NE(lines.find(which), std::string::npos) << which << "\n" << lines;
+}
+
+// Shadings of types 1, 3, 5 and 7 in a DeviceN of a spot and Black vary both tints as the
+// peers do: the spot on its own plate, Black on the Black plate.
+TEST_F(PreviewPdfImages, DeviceNShadingsOfEveryKindVaryBothTints) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("devn-shadings", kWithSpot, ours, "tiffsep", 1, 50.8));
+  const double px = 25.4 / kPdfPpi;  // the page's places are pixels at 150 ppi
+  // The function shading: the spot rises left to right, Black bottom to top.
+  EXPECT_LT(InkAt(ours, "Test Red 123", 15 * px, 72 * px), 20);
+  EXPECT_GT(InkAt(ours, "Test Red 123", 129 * px, 72 * px), 235);
+  EXPECT_GT(InkAt(ours, "Black", 72 * px, 15 * px), 235);
+  EXPECT_LT(InkAt(ours, "Black", 72 * px, 129 * px), 20);
+  // The radial shading: the spot at its centre, Black at its rim and beyond.
+  EXPECT_GT(InkAt(ours, "Test Red 123", 216 * px, 72 * px), 235);
+  EXPECT_LT(InkAt(ours, "Black", 216 * px, 72 * px), 20);
+  EXPECT_GT(InkAt(ours, "Black", 160 * px, 16 * px), 235);
+  // The lattice's middle vertex is full spot and full Black; the patch's first corner the spot.
+  EXPECT_GT(InkAt(ours, "Test Red 123", 72 * px, 158 * px), 220);
+  EXPECT_GT(InkAt(ours, "Black", 72 * px, 158 * px), 220);
+  EXPECT_GT(InkAt(ours, "Test Red 123", 158 * px, 274 * px), 220);
+  EXPECT_LT(InkAt(ours, "Black", 158 * px, 274 * px), 30);
 }
 
 TEST_F(PreviewPdfImages, TheSeparationAllPaintsEveryPlate) {
