@@ -26,6 +26,11 @@ Cases (positions in millimetres from the top left corner):
   shading (the spot rising left to right, Black bottom to top; 12, 12 pixels from the top left
   corner), a radial shading from the spot at its centre to Black at its rim, extended (156, 12),
   a lattice of 3 x 3 vertices (12, 156) and a tensor-product patch with straight sides (156, 156);
+- smask-bc: luminosity soft masks of the graphics state whose backdrop (/BC) is neither black nor
+  white, over a cyan square (5..25) and a spot square (27..47) in each row: a DeviceGray group
+  with /BC [0.3] that paints white (5..15) (row 5..15), a DeviceRGB group with /BC [0.6 0.6 0.6]
+  that paints black (5..15) (row 18..28), and a DeviceRGB group with /BC [1 0 0] (luminosity
+  0.3) that paints grey 0.5 (27..37) (row 31..41);
 - all: the Separation "All" at full tint (5, 5, 20, 20) and at half tint (27, 5, 20, 20), a spot
   square (5, 27, 20, 20) and a square of the four process inks (27, 27, 20, 20);
 - black: "0 0 0 rg" (5, 5, 20, 20), "0 g" (27, 5, 20, 20), "0.5 g" (5, 27, 20, 20) and a CMYK
@@ -318,6 +323,33 @@ def case_devn_shadings(pdf):
                 (function, radial, five, seven))
 
 
+def smask_rows(pdf, rows):
+    """Rows of luminosity soft masks: each (group space, BC, what the group paints) masks a cyan
+    square (5..25) and a spot square (27..47), row i at 5 + 13 i."""
+    states, content = [], []
+    for i, (space, backdrop, draw) in enumerate(rows):
+        group = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 %.3f %.3f] /Group << /S /Transparency /CS %s >>" %
+                           (PAGE, PAGE, space), (draw + " f\n").encode())
+        states.append("/M%d << /Type /ExtGState /SMask << /S /Luminosity /G %d 0 R /BC %s >> >>" % (i, group, backdrop))
+        top = 5 + 13 * i
+        content += ["q /M%d gs 1 0 0 0 k %s f Q" % (i, box(5, top, 20, 10)),
+                    "q /M%d gs /Spot cs 1 scn %s f Q" % (i, box(27, top, 20, 10))]
+    return page(pdf, "\n".join(content) + "\n",
+                "<< /ExtGState << %s >> /ColorSpace << /Spot %s >> >>" % (" ".join(states), SPOT))
+
+
+def case_smask_bc(pdf):
+    return smask_rows(pdf, [("/DeviceGray", "[0.3]", "1 g " + box(5, 5, 10, 10)),
+                            ("/DeviceRGB", "[0.6 0.6 0.6]", "0 0 0 rg " + box(5, 18, 10, 10)),
+                            ("/DeviceCMYK", "[0 0 0 0.5]", "0 0 0 0 k " + box(27, 31, 10, 10))])
+
+
+def case_smask_bc_rgb(pdf):
+    return smask_rows(pdf, [("/DeviceRGB", "[1 0 0]", "1 0 0 rg " + box(5, 5, 10, 10)),
+                            ("/DeviceRGB", "[0 0 1]", "0 0 1 rg " + box(27, 18, 10, 10)),
+                            ("/DeviceRGB", "[0.2 0.7 0.4]", "0.2 0.7 0.4 rg " + box(5, 31, 10, 10))])
+
+
 def case_all(pdf):
     everything = "[/Separation /All /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 1 1 1] /N 1 >>]"
     content = "\n".join([
@@ -369,7 +401,8 @@ def main():
     else:
         root = {"mesh": case_mesh, "jpeg": case_jpeg, "indexed": case_indexed, "indexed-icc": case_indexed_icc,
                 "truncated": case_truncated,
-                "truncated-filtered": case_truncated_filtered, "devn-shadings": case_devn_shadings, "all": case_all, "black": case_black, "tint-extra": case_tint_extra,
+                "truncated-filtered": case_truncated_filtered, "devn-shadings": case_devn_shadings,
+                "smask-bc": case_smask_bc, "smask-bc-rgb": case_smask_bc_rgb, "all": case_all, "black": case_black, "tint-extra": case_tint_extra,
                 "no-pages": case_no_pages}[case](pdf)
     pdf.write(out, root)
 

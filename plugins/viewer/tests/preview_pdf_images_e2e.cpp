@@ -183,6 +183,43 @@ TEST_F(PreviewPdfImages, DeviceNShadingsOfEveryKindVaryBothTints) {
   EXPECT_LT(InkAt(ours, "Black", 158 * px, 274 * px), 30);
 }
 
+// Luminosity soft masks whose backdrop colour is neither black nor white: outside what the
+// mask's group paints, the mask is the backdrop's luminosity (0.3 for grey 0.3, 0.6 for RGB
+// grey 0.6, 0.5 for CMYK black 0.5), inside it the luminosity of what the group paints. The
+// RGB group blends as DeviceCMYK, which the job's warning says (status 2).
+TEST_F(PreviewPdfImages, SoftMasksTakeTheLuminosityOfTheirBackdrop) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("smask-bc", kWithSpot, ours, "tiffsep", 2));
+  EXPECT_EQ(InkAt(ours, "Cyan", 10, 10), 255);  // under the white the group paints
+  EXPECT_NEAR(InkAt(ours, "Cyan", 20, 10), 77, 3);
+  EXPECT_NEAR(InkAt(ours, "Test Red 123", 37, 10), 77, 3);
+  EXPECT_LE(InkAt(ours, "Cyan", 10, 23), 0);  // under the black
+  EXPECT_NEAR(InkAt(ours, "Cyan", 20, 23), 153, 3);
+  EXPECT_NEAR(InkAt(ours, "Test Red 123", 37, 23), 153, 3);
+  EXPECT_NEAR(InkAt(ours, "Cyan", 10, 36), 128, 3);
+  EXPECT_EQ(InkAt(ours, "Test Red 123", 32, 36), 255);  // under the paper the group paints
+  EXPECT_NEAR(InkAt(ours, "Test Red 123", 42, 36), 128, 3);
+  EXPECT_NE(lines.find("job opened with warnings; the last: Blending happens in"), std::string::npos) << lines;
+}
+
+// A group in DeviceRGB blends as DeviceCMYK: its backdrop colour is converted as one colour of
+// the group's space, as what the group paints is, so that a group painting its own backdrop
+// colour gives one even mask. Both peers take the luminosity in RGB instead (red 0.3), so a
+// coloured RGB backdrop is compared with the group's own paint, not with the peers.
+TEST_F(PreviewPdfImages, AnRgbBackdropConvertsAsTheGroupsPaint) {
+  const std::string pdf = Write("smask-bc-rgb");
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, kSide, 2));
+  for (const double row : {10.0, 23.0, 36.0}) {
+    SCOPED_TRACE(row);
+    const int painted = InkAt(ours, "Cyan", row == 23 ? 20 : 10, row);
+    EXPECT_GT(painted, 0);
+    EXPECT_LT(painted, 255);
+    EXPECT_NEAR(InkAt(ours, "Cyan", row == 23 ? 10 : 20, row), painted, 2);
+    EXPECT_NEAR(InkAt(ours, "Test Red 123", 32, row), InkAt(ours, "Test Red 123", 42, row), 2);
+  }
+}
+
 TEST_F(PreviewPdfImages, TheSeparationAllPaintsEveryPlate) {
   std::map<std::string, Plate> ours;
   ASSERT_NO_FATAL_FAILURE(Check("all", kWithSpot, ours));
