@@ -31,6 +31,10 @@ Cases (positions in millimetres from the top left corner):
   with /BC [0.3] that paints white (5..15) (row 5..15), a DeviceRGB group with /BC [0.6 0.6 0.6]
   that paints black (5..15) (row 18..28), and a DeviceRGB group with /BC [1 0 0] (luminosity
   0.3) that paints grey 0.5 (27..37) (row 31..41);
+- rgb-image-black: DeviceRGB images of 8 x 8 samples: black (5, 5, 20, 20), neutral grey 128
+  (27, 5, 20, 20), a ramp of neutral greys from black to white left to right (5, 27, 40, 6) and
+  the colour 200 50 30 (5, 35, 20, 6); beside them fills of the same colour (27, 35, 18, 6) and
+  of "0 0 0 rg" (5, 43, 40, 5);
 - all: the Separation "All" at full tint (5, 5, 20, 20) and at half tint (27, 5, 20, 20), a spot
   square (5, 27, 20, 20) and a square of the four process inks (27, 27, 20, 20);
 - black: "0 0 0 rg" (5, 5, 20, 20), "0 g" (27, 5, 20, 20), "0.5 g" (5, 27, 20, 20) and a CMYK
@@ -350,6 +354,27 @@ def case_smask_bc_rgb(pdf):
                             ("/DeviceRGB", "[0.2 0.7 0.4]", "0.2 0.7 0.4 rg " + box(5, 31, 10, 10))])
 
 
+def case_rgb_image_black(pdf):
+    def rgb(data):
+        return pdf.stream("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
+                          "/BitsPerComponent 8", data)
+
+    black = rgb(bytes(3 * 64))
+    grey = rgb(bytes([128]) * 3 * 64)
+    ramp = rgb(bytes(v for _ in range(8) for x in range(8) for v in [x * 255 // 7] * 3))
+    colour = rgb(bytes([200, 50, 30]) * 64)
+    content = "\n".join([
+        "q " + place(5, 5, 20, 20) + " /B Do Q",
+        "q " + place(27, 5, 20, 20) + " /G Do Q",
+        "q " + place(5, 27, 40, 6) + " /R Do Q",
+        "q " + place(5, 35, 20, 6) + " /C Do Q",
+        "%.6f %.6f %.6f rg %s f" % (200 / 255, 50 / 255, 30 / 255, box(27, 35, 18, 6)),
+        "0 0 0 rg " + box(5, 43, 40, 5) + " f",
+    ]) + "\n"
+    return page(pdf, content, "<< /XObject << /B %d 0 R /G %d 0 R /R %d 0 R /C %d 0 R >> >>" %
+                (black, grey, ramp, colour))
+
+
 def case_all(pdf):
     everything = "[/Separation /All /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 1 1 1] /N 1 >>]"
     content = "\n".join([
@@ -402,7 +427,8 @@ def main():
         root = {"mesh": case_mesh, "jpeg": case_jpeg, "indexed": case_indexed, "indexed-icc": case_indexed_icc,
                 "truncated": case_truncated,
                 "truncated-filtered": case_truncated_filtered, "devn-shadings": case_devn_shadings,
-                "smask-bc": case_smask_bc, "smask-bc-rgb": case_smask_bc_rgb, "all": case_all, "black": case_black, "tint-extra": case_tint_extra,
+                "smask-bc": case_smask_bc, "smask-bc-rgb": case_smask_bc_rgb,
+                "rgb-image-black": case_rgb_image_black, "all": case_all, "black": case_black, "tint-extra": case_tint_extra,
                 "no-pages": case_no_pages}[case](pdf)
     pdf.write(out, root)
 

@@ -240,6 +240,37 @@ TEST_F(PreviewPdfImages, RgbAndGreyBlackAreBlackInk) {
   EXPECT_LE(InkAt(ours, "Cyan", 15, 15), 0);
 }
 
+// A DeviceRGB image goes through the colour processor sample by sample, neutral samples too, so
+// RGB black or grey in an image is a four-colour black, as tiffsep converts it (through its
+// CMYK profile); a single RGB colour of a fill takes the neutral shortcut to black ink alone, as
+// MuPDF converts every colour. A colour that is not neutral is the same in an image and in a
+// fill. The process is the press's own, which neither peer has, so the images are compared
+// with tiffsep ink by ink (the same inks used), the black fill with MuPDF.
+TEST_F(PreviewPdfImages, RgbImagesConvertEverySampleThroughTheProcess) {
+  const std::string pdf = Write("rgb-image-black");
+  std::map<std::string, Plate> ours, tiffsep, mupdf;
+  ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, kSide, 2));
+  PeerPlates(pdf, kProcess, tiffsep, mupdf);
+  struct Place {
+    const char* what;
+    double x, y;
+  };
+  for (const Place& p : {Place{"the black image", 15, 15}, Place{"the grey image", 37, 15},
+                         Place{"the ramp's black end", 6, 30}, Place{"the ramp's middle", 25, 30}})
+    for (const std::string& ink : kProcess) {
+      SCOPED_TRACE(std::string(p.what) + ", " + ink);
+      ASSERT_GT(InkAt(tiffsep, ink.c_str(), p.x, p.y), 0);
+      EXPECT_GT(InkAt(ours, ink.c_str(), p.x, p.y), 0);
+    }
+  for (const std::string& ink : kProcess) {
+    SCOPED_TRACE(ink);
+    EXPECT_NEAR(InkAt(ours, ink.c_str(), 15, 38), InkAt(ours, ink.c_str(), 35, 38), 2) << "the image and the fill";
+    EXPECT_NEAR(InkAt(ours, ink.c_str(), 25, 45), InkAt(mupdf, ink.c_str(), 25, 45), 2) << "0 0 0 rg";
+  }
+  EXPECT_EQ(InkAt(ours, "Black", 25, 45), 255);
+  EXPECT_LE(InkAt(ours, "Black", 44, 30), 0);  // the ramp's white end
+}
+
 // A type 4 tint transform that leaves five values for DeviceCMYK: the page is drawn with the
 // first four, as both peers draw it, and the job opens with a warning (status 2).
 TEST_F(PreviewPdfImages, ATintTransformWithValuesToSpareTakesTheFirst) {
