@@ -8,6 +8,12 @@ Cases (positions in millimetres from the top left corner):
 - mesh: a Coons patch mesh (type 6) of 10 x 10 patches over DeviceCMYK (5, 5, 40, 40), cyan
   rising left to right, magenta bottom to top, black 10 %;
 - jpeg: a grey DCT image of 64 x 64 samples (5, 5, 40, 40);
+- jpeg-variants: grey DCT images (64 x 64 samples, black on the left to white on the right,
+  with a white square in the top left quarter) of 12 x 12 mm as real files carry them, in three
+  rows of three: cjpeg -grayscale (5, 5), progressive (19, 5), with an Adobe APP14 marker (33, 5);
+  /Decode [1 0] (5, 19), an ICCBased space of one component (19, 19), inside a Form XObject (33,
+  19); two by two sampling (5, 33), restart markers every row and an embedded ICC profile (19,
+  33), an inline image (33, 33);
 - indexed: Indexed images: 4 bits over DeviceCMYK (5 x 4 samples, 5, 5, 20, 20), 2 bits over
   DeviceCMYK with a reversed Decode (27, 5, 20, 20), 8 bits over DeviceRGB (5, 27, 20, 20) and
   8 bits over DeviceGray (27, 27, 20, 20);
@@ -171,6 +177,60 @@ def case_jpeg(pdf):
     image = pdf.stream("/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
                        "/BitsPerComponent 8 /Filter /DCTDecode" % (n, n), out.getvalue())
     return page(pdf, "q " + place(5, 5, 40, 40) + " /J Do Q\n", "<< /XObject << /J %d 0 R >> >>" % image)
+
+
+def grey_jpeg(*options):
+    """A grey JPEG of 64 x 64 samples made by libjpeg's cjpeg with the given options: a ramp from
+    black (left) to white (right), a white square in its top left quarter."""
+    import subprocess
+    n = 64
+    samples = bytearray(x * 255 // (n - 1) for _ in range(n) for x in range(n))
+    for y in range(4, 28):
+        samples[y * n + 4:y * n + 28] = b"\xff" * 24
+    pgm = b"P5 %d %d 255\n" % (n, n) + bytes(samples)
+    return subprocess.run(["cjpeg", "-grayscale", "-quality", "95", *options], input=pgm, capture_output=True,
+                          check=True).stdout
+
+
+def with_adobe_marker(jpeg):
+    """The JPEG with an Adobe APP14 marker (transform 0, no colour transform) after its SOI."""
+    marker = b"\xff\xee\x00\x0eAdobe\x00\x64\x00\x00\x00\x00\x00"
+    return jpeg[:2] + marker + jpeg[2:]
+
+
+def case_jpeg_variants(pdf):
+    with open("/usr/share/color/icc/ghostscript/default_gray.icc", "rb") as f:
+        gray_profile = pdf.stream("/N 1 /Alternate /DeviceGray", f.read())
+
+    def image(data, space="/DeviceGray", extra=""):
+        return pdf.stream("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace %s /BitsPerComponent 8 "
+                          "/Filter /DCTDecode %s" % (space, extra), data)
+
+    baseline = grey_jpeg()
+    images = {
+        "A": image(baseline),
+        "B": image(grey_jpeg("-progressive")),
+        "C": image(with_adobe_marker(baseline)),
+        "D": image(baseline, extra="/Decode [1 0]"),
+        "E": image(baseline, "[/ICCBased %d 0 R]" % gray_profile),
+        "G": image(grey_jpeg("-sample", "2x2")),
+        "H": image(grey_jpeg("-restart", "1", "-icc", "/usr/share/color/icc/ghostscript/default_gray.icc")),
+    }
+    form = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /A %d 0 R >> >>" %
+                      images["A"], b"/A Do\n")
+    places = {"A": (5, 5), "B": (19, 5), "C": (33, 5), "D": (5, 19), "E": (19, 19), "F": (33, 19), "G": (5, 33),
+              "H": (19, 33)}
+    content = ["q %s /%s Do Q" % (place(x, y, 12, 12), name) for name, (x, y) in places.items()]
+    content.append("q %s BI /W 64 /H 64 /CS /G /BPC 8 /F /DCT ID" % place(33, 33, 12, 12))
+    data = "\n".join(content).encode() + b"\n" + grey_jpeg("-sample", "1x1") + b"\nEI Q\n"
+    images["F"] = form
+    xobjects = " ".join("/%s %d 0 R" % (k, v) for k, v in sorted(images.items()))
+    contents = pdf.stream("", data)
+    catalog = pdf.add("<< /Type /Catalog /Pages %d 0 R >>" % (len(pdf.objects) + 2))
+    pages = pdf.add("<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % (len(pdf.objects) + 2))
+    pdf.add("<< /Type /Page /Parent %d 0 R /MediaBox [0 0 %.3f %.3f] /Contents %d 0 R /Resources << /XObject << %s >> "
+            ">> >>" % (pages, PAGE, PAGE, contents, xobjects))
+    return catalog
 
 
 def pack(indices, bits, width):
@@ -424,7 +484,7 @@ def main():
     if case.startswith("images"):
         root = case_images(pdf, int(case.split()[1]))
     else:
-        root = {"mesh": case_mesh, "jpeg": case_jpeg, "indexed": case_indexed, "indexed-icc": case_indexed_icc,
+        root = {"mesh": case_mesh, "jpeg": case_jpeg, "jpeg-variants": case_jpeg_variants, "indexed": case_indexed, "indexed-icc": case_indexed_icc,
                 "truncated": case_truncated,
                 "truncated-filtered": case_truncated_filtered, "devn-shadings": case_devn_shadings,
                 "smask-bc": case_smask_bc, "smask-bc-rgb": case_smask_bc_rgb,

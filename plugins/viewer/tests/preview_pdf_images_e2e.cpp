@@ -84,6 +84,26 @@ TEST_F(PreviewPdfImages, AGreyJpegIsBlackInkOnly) {
   EXPECT_GT(InkAt(ours, "Black", 7, 25), 225);
 }
 
+// Grey JPEGs as real files carry them (cjpeg's, progressive, with an Adobe marker, a reversed
+// Decode, an ICC-based grey space, through a form, two by two sampling, restart markers and an
+// embedded profile, inline): black ink alone, as both peers draw them.
+TEST_F(PreviewPdfImages, GreyJpegsOfEveryKindAreBlackInkOnly) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("jpeg-variants", kProcess, ours));
+  for (const char* ink : {"Cyan", "Magenta", "Yellow"})
+    if (ours.count(ink)) {
+      EXPECT_LT(ours.at(ink).Coverage(), 0.01) << ink;
+    }
+  for (const double x : {5.0, 19.0, 33.0})
+    for (const double y : {5.0, 19.0, 33.0}) {
+      SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+      const bool reversed = x == 5 && y == 19;
+      EXPECT_NEAR(InkAt(ours, "Black", x + 3, y + 3), reversed ? 255 : 0, 8);     // the white square
+      EXPECT_NEAR(InkAt(ours, "Black", x + 1, y + 10), reversed ? 15 : 240, 15);  // the ramp's left end
+      EXPECT_NEAR(InkAt(ours, "Black", x + 11, y + 10), reversed ? 240 : 15, 15);
+    }
+}
+
 // Indexed images over DeviceCMYK (4 and 2 bits, one with a reversed Decode), DeviceRGB and
 // DeviceGray. The RGB palette is neutral and the import takes neutral RGB as black (as MuPDF
 // does; tiffsep goes through its RGB profile to four inks), so MuPDF gives the reference
