@@ -14,6 +14,10 @@ Cases (positions in millimetres from the top left corner):
   /Decode [1 0] (5, 19), an ICCBased space of one component (19, 19), inside a Form XObject (33,
   19); two by two sampling (5, 33), restart markers every row and an embedded ICC profile (19,
   33), an inline image (33, 33);
+- jpeg-damaged: grey JPEGs as damaged files carry them: an XObject whose data has a byte before
+  the JPEG's start marker (5, 5, 20, 20), an inline image with a second white-space byte after
+  ID (27, 5, 20, 20), an inline image cut after half its data (5, 27, 20, 20), and a black
+  square (27, 27, 20, 20);
 - indexed: Indexed images: 4 bits over DeviceCMYK (5 x 4 samples, 5, 5, 20, 20), 2 bits over
   DeviceCMYK with a reversed Decode (27, 5, 20, 20), 8 bits over DeviceRGB (5, 27, 20, 20) and
   8 bits over DeviceGray (27, 27, 20, 20);
@@ -230,6 +234,25 @@ def case_jpeg_variants(pdf):
     pages = pdf.add("<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % (len(pdf.objects) + 2))
     pdf.add("<< /Type /Page /Parent %d 0 R /MediaBox [0 0 %.3f %.3f] /Contents %d 0 R /Resources << /XObject << %s >> "
             ">> >>" % (pages, PAGE, PAGE, contents, xobjects))
+    return catalog
+
+
+def case_jpeg_damaged(pdf):
+    jpeg = grey_jpeg()
+    stray = pdf.stream("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray "
+                       "/BitsPerComponent 8 /Filter /DCTDecode", b"\n" + jpeg)
+    inline = "BI /W 64 /H 64 /CS /G /BPC 8 /F /DCT ID\n"
+    data = b"".join([
+        ("q %s /S Do Q\n" % place(5, 5, 20, 20)).encode(),
+        ("q %s %s\n" % (place(27, 5, 20, 20), inline)).encode(), jpeg, b"\nEI Q\n",
+        ("q %s %s" % (place(5, 27, 20, 20), inline)).encode(), jpeg[:len(jpeg) // 2], b"\nEI Q\n",
+        ("0 0 0 1 k %s f\n" % box(27, 27, 20, 20)).encode(),
+    ])
+    contents = pdf.stream("", data)
+    catalog = pdf.add("<< /Type /Catalog /Pages %d 0 R >>" % (len(pdf.objects) + 2))
+    pages = pdf.add("<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % (len(pdf.objects) + 2))
+    pdf.add("<< /Type /Page /Parent %d 0 R /MediaBox [0 0 %.3f %.3f] /Contents %d 0 R /Resources << /XObject << "
+            "/S %d 0 R >> >> >>" % (pages, PAGE, PAGE, contents, stray))
     return catalog
 
 
@@ -484,7 +507,8 @@ def main():
     if case.startswith("images"):
         root = case_images(pdf, int(case.split()[1]))
     else:
-        root = {"mesh": case_mesh, "jpeg": case_jpeg, "jpeg-variants": case_jpeg_variants, "indexed": case_indexed, "indexed-icc": case_indexed_icc,
+        root = {"mesh": case_mesh, "jpeg": case_jpeg, "jpeg-variants": case_jpeg_variants,
+                "jpeg-damaged": case_jpeg_damaged, "indexed": case_indexed, "indexed-icc": case_indexed_icc,
                 "truncated": case_truncated,
                 "truncated-filtered": case_truncated_filtered, "devn-shadings": case_devn_shadings,
                 "smask-bc": case_smask_bc, "smask-bc-rgb": case_smask_bc_rgb,

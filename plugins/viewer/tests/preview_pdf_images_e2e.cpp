@@ -104,6 +104,21 @@ TEST_F(PreviewPdfImages, GreyJpegsOfEveryKindAreBlackInkOnly) {
     }
 }
 
+// Damaged JPEGs do not refuse the page: a byte before the JPEG's start marker (in an XObject,
+// or a second white-space byte after an inline image's ID) is skipped, as both peers skip it,
+// and an inline JPEG cut short is decoded up to its damage (this one to its last row, the
+// missing blocks grey, as both peers draw it); the job opens with a warning (status 2).
+TEST_F(PreviewPdfImages, DamagedJpegsAreDrawnAsThePeersDrawThem) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("jpeg-damaged", kProcess, ours, "tiffsep", 2));
+  for (const double x : {5.0, 27.0}) {
+    EXPECT_NEAR(InkAt(ours, "Black", x + 3, 8), 0, 8) << x;  // the white square
+    EXPECT_NEAR(InkAt(ours, "Black", x + 1, 20), 240, 15) << x;
+  }
+  EXPECT_NEAR(InkAt(ours, "Black", 8, 30), 0, 8);
+  EXPECT_EQ(InkAt(ours, "Black", 37, 37), 255);
+}
+
 // Indexed images over DeviceCMYK (4 and 2 bits, one with a reversed Decode), DeviceRGB and
 // DeviceGray. The RGB palette is neutral and the import takes neutral RGB as black (as MuPDF
 // does; tiffsep goes through its RGB profile to four inks), so MuPDF gives the reference
