@@ -361,7 +361,7 @@ void ImageHandler_t::StreamSoftMaskData(PDEImage mask, int32_t bits, const std::
   if (!wpdf::PDEImageIsCosObj(mask)) ImageTransform_SetRowSamples(chain.get(), m.width);
   source->SetNext(chain.get());
   source->Run();
-  ReportShortData(source->ShortRows());
+  ReportShortData(*source.get());
 }
 
 uint32_t ImageHandler_t::DrawSoftMaskProc(const double matrix[6], const double bbox[4]) {
@@ -522,7 +522,7 @@ bool ImageHandler_t::ClipByMask() {
                                                                            1, 1, w, true, nullptr, nullptr));
             source->SetNext(chain.get());
             source->Run();
-            ReportShortData(source->ShortRows());
+            ReportShortData(*source.get());
           } else {
             const int32_t components = SourceComponents();
             std::vector<int32_t> scaled(2 * kImageMaxComponents, 0);
@@ -536,7 +536,7 @@ bool ImageHandler_t::ClipByMask() {
                 ImageTransform_BuildMaskChain(consumer, components, 1, w, bits, scaled.data()));
             source->SetNext(chain.get());
             source->Run();
-            ReportShortData(source->ShortRows());
+            ReportShortData(*source.get());
           }
         },
         [&](int32_t result) {
@@ -555,7 +555,8 @@ bool ImageHandler_t::ClipByMask() {
 
 // ---------------------------------------------------------------------------- data
 
-void ImageHandler_t::ReportShortData(int32_t shortRows) {
+void ImageHandler_t::ReportShortData(const ImageSrc_TBase& source) {
+  const int32_t shortRows = source.ShortRows();
   if (shortRows <= 0) return;
   // Which image: the object number of an image XObject, else an inline image, and its size.
   char which[96];
@@ -567,14 +568,21 @@ void ImageHandler_t::ReportShortData(int32_t shortRows) {
   else
     std::snprintf(which, sizeof which, "inline image (%d x %d samples)", static_cast<int>(attrs_.width),
                   static_cast<int>(attrs_.height));
+  // The rows counted in the decoded data (after every filter), of the data that was read: the
+  // image's own samples, its soft mask's or its stencil mask's.
+  const char* part = source.Image == Image ? "" : "mask of the ";
+  const int32_t rows = source.Rows(), arrived = std::max(rows - shortRows, 0);
+  const char* cut = source.CutRow() ? ", the next one cut" : "";
   Report(__LINE__, 2, "IMGSHORTDATA",
-         "The image data of the %s ends before its last row (%d rows short or cut); the missing samples are sent "
-         "as 0.",
-         which, static_cast<int>(shortRows));
+         "The image data of the %s%s ends before its last row (%d of %d rows arrived%s); the missing samples are "
+         "sent as 0.",
+         part, which, static_cast<int>(arrived), static_cast<int>(rows), cut);
   // Said on standard error too, whatever the host does with the job's messages: a page whose
   // image is cut short still opens, and its missing part shows no ink.
-  std::fprintf(stderr, "PDF import: the image data of the %s ends early: %d rows short or cut, left without ink\n",
-               which, static_cast<int>(shortRows));
+  std::fprintf(stderr,
+               "PDF import: the image data of the %s%s ends early: %d of %d rows arrived%s, the rest left "
+               "without ink\n",
+               part, which, static_cast<int>(arrived), static_cast<int>(rows), cut);
 }
 
 void ImageHandler_t::StreamImageData(int32_t bits, bool separateSoftMask, const std::vector<double>* decode,
@@ -620,7 +628,7 @@ void ImageHandler_t::StreamImageData(int32_t bits, bool separateSoftMask, const 
   if (inlined) ImageTransform_SetRowSamples(chain.get(), attrs_.width);
   source->SetNext(chain.get());
   source->Run();
-  ReportShortData(source->ShortRows());
+  ReportShortData(*source.get());
 }
 
 bool ImageHandler_t::WriteStreamToFile(const std::string& path, CosObj stream) {

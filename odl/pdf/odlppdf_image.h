@@ -13,6 +13,7 @@
 #include "pdflib/pdflib_calls.h"
 
 class ColorState_t;
+class ImageSrc_TBase;
 
 // What the image handler asks of the walker that owns it.
 class ImageWalker_t {
@@ -81,7 +82,8 @@ class ImageHandler_t {
   int32_t SourceComponents();
   // The image's soft mask (null when none); false when the library cannot make it.
   bool SoftMaskOf(PDEImage* mask);
-  void ReportShortData(int32_t shortRows);
+  // Says which image was cut short and how many of its rows arrived, when the source ran short.
+  void ReportShortData(const ImageSrc_TBase& source);
 
   PDEImageAttrs attrs_{};
   PDEColorSpace space_ = nullptr;  // the space the planes were set up for

@@ -450,6 +450,7 @@ void ImageSrc_TXObject::RunRows() {
     // missing-sample byte (no ink) so that the consumer receives the rows it was offered.
     if (n < RowBytes_) {
       ++shortRows_;
+      if (n > 0) cutRow_ = true;
       std::memset(RowBuffer.data() + std::max<int64_t>(n, 0), MissingSample,
                   static_cast<size_t>(RowBytes_ - std::max<int64_t>(n, 0)));
       n = RowBytes_;
@@ -532,7 +533,10 @@ void ImageSrc_TInline::Run() {
   int64_t n = ReadRow(RowBuffer.data());
   if (n <= 0) return;
   if (n < total) {
-    ++shortRows_;
+    // Counted as the XObject's rows are: every row the data does not fill, the one it stops in
+    // among them.
+    shortRows_ = Rows_ - static_cast<int32_t>(n / RowBytes_);
+    cutRow_ = n % RowBytes_ != 0;
     n = total;  // the rest stays at the missing-sample byte
   }
   if (Next) Next->Process(RowBuffer.data(), n, nullptr, 0);

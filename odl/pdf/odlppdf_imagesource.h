@@ -191,8 +191,9 @@ class ImageSrc_TBase : public ImageRefCounted_t {
   virtual int32_t Rows() const { return Rows_; }
   virtual int64_t RowBytes() const { return RowBytes_; }
   // Rows that arrived with fewer bytes than a row holds (completed with the missing-sample
-  // byte) or none at all.
+  // byte) or none at all; of the rows that arrived, whether the last one was cut.
   int32_t ShortRows() const { return shortRows_; }
+  bool CutRow() const { return cutRow_; }
   // The byte that stands for samples the data lacks: 0, or 0xFF where a component is an
   // intensity (grey, RGB), so that missing samples carry no ink.
   uint8_t MissingSample = 0;
@@ -212,6 +213,7 @@ class ImageSrc_TBase : public ImageRefCounted_t {
   static int64_t ReadBytes(ASStm stream, uint8_t* buffer, int64_t count);
   int32_t Bits_ = 8;  // bits per component of the image's data
   int32_t shortRows_ = 0;
+  bool cutRow_ = false;
 };
 
 class ImageSrc_TXObject : public ImageSrc_TBase {

@@ -83,10 +83,21 @@ void CheckFilters(QPDFObjectHandle dict) {
   } else if (!filter.isNull()) {
     Raise(ErrorCode(kSysFilter, kErrFilter));
   }
-  static const char* const kKnown[] = {"/FlateDecode",    "/Fl",     "/LZWDecode",       "/LZW",
-                                       "/ASCII85Decode",  "/A85",    "/ASCIIHexDecode",  "/AHx",
-                                       "/RunLengthDecode", "/RL",    "/DCTDecode",       "/DCT",
-                                       "/Crypt",          "/CCITTFaxDecode", "/CCF"};
+  static const char* const kKnown[] = {"/FlateDecode",
+                                       "/Fl",
+                                       "/LZWDecode",
+                                       "/LZW",
+                                       "/ASCII85Decode",
+                                       "/A85",
+                                       "/ASCIIHexDecode",
+                                       "/AHx",
+                                       "/RunLengthDecode",
+                                       "/RL",
+                                       "/DCTDecode",
+                                       "/DCT",
+                                       "/Crypt",
+                                       "/CCITTFaxDecode",
+                                       "/CCF"};
   for (QPDFObjectHandle n : names) {
     if (!n.isName()) Raise(ErrorCode(kSysFilter, kErrFilter));
     const std::string name = n.getName();
@@ -101,8 +112,10 @@ void CheckFilters(QPDFObjectHandle dict) {
 
 bool HasFilter(QPDFObjectHandle filter, const char* name, const char* abbreviation) {
   std::vector<QPDFObjectHandle> names;
-  if (filter.isName()) names.push_back(filter);
-  else if (filter.isArray()) names = filter.getArrayAsVector();
+  if (filter.isName())
+    names.push_back(filter);
+  else if (filter.isArray())
+    names = filter.getArrayAsVector();
   for (QPDFObjectHandle n : names)
     if (n.isName() && (n.getName() == name || n.getName() == abbreviation)) return true;
   return false;
@@ -178,11 +191,20 @@ std::string StreamBytes(CosObj stream, ASInt32 mode) {
     return DecodeJPX(sink.take());
   }
   QPDF* owner = h.getOwningQPDF();
-  if (decode && owner && owner->isEncrypted() && HasFilter(filter, "/DCTDecode", "/DCT")) {
+  if (decode && owner && HasFilter(filter, "/DCTDecode", "/DCT")) {
+    // JPEG data is read as stored (decrypted), then decoded from memory apart:
     // qpdf's JPEG decoder failing on damaged data inside its AES decryption corrupts the
-    // decryption's state; so the data is decrypted first, then decoded from memory apart.
+    // decryption's state, and its failure on data held in memory (an inline image's) leaves
+    // qpdf as an exception. Bytes before the JPEG's start marker (a second white-space byte
+    // after an inline image's ID, a stray byte) are skipped, as other readers skip them.
     PipeBounded(h, sink, &filtered, qpdf_dl_none);
-    QPDFObjectHandle plain = QPDFObjectHandle::newStream(owner, sink.take());
+    std::string data = sink.take();
+    const bool alone = filter.isName() || (filter.isArray() && filter.getArrayNItems() == 1);
+    if (alone && data.compare(0, 2, "\xFF\xD8") != 0) {
+      const std::size_t soi = data.find("\xFF\xD8\xFF");
+      if (soi != std::string::npos) data.erase(0, soi);
+    }
+    QPDFObjectHandle plain = QPDFObjectHandle::newStream(owner, data);
     QPDFObjectHandle dict = plain.getDict();
     for (const char* key : {"/Filter", "/DecodeParms", "/DP"})
       if (h.getDict().hasKey(key)) dict.replaceKey(key, h.getDict().getKey(key));
@@ -198,11 +220,16 @@ std::string StreamBytes(CosObj stream, ASInt32 mode) {
       ok = false;  // the JPEG decoder's own refusal
     }
     owner->replaceObject(plain.getObjGen(), QPDFObjectHandle::newNull());
-    if (!ok || !done) {
-      Note(owner, ObjectName(h), -1, "stream data that its filters cannot decode is left out");
-      Raise(ErrorCode(kSysFilter, kErrFilter));
+    if (ok && done) return out.take();
+    // Damaged data is read up to its damage, as far as the decoder came.
+    std::string partial = out.take();
+    if (!partial.empty()) {
+      Note(owner, ObjectName(h), -1,
+           "its filters failed; read up to the damage, " + std::to_string(partial.size()) + " bytes");
+      return partial;
     }
-    return out.take();
+    Note(owner, ObjectName(h), -1, "stream data that its filters cannot decode is left out");
+    Raise(ErrorCode(kSysFilter, kErrFilter));
   }
   if (decode && PlainFlate(h.getDict())) {
     // Flate alone is inflated here: qpdf's decoder passes a wrong checksum in silence, and
@@ -248,14 +275,22 @@ CosType CosObjGetType(CosObj obj) {
   QPDFObjectHandle h = H(obj);
   if (!h.isInitialized()) return CosNull;
   switch (h.getTypeCode()) {
-    case ::ot_integer: return CosInteger;
-    case ::ot_real: return CosFixed;
-    case ::ot_boolean: return CosBoolean;
-    case ::ot_name: return CosName;
-    case ::ot_string: return CosString;
-    case ::ot_dictionary: return CosDict;
-    case ::ot_array: return CosArray;
-    case ::ot_stream: return CosStream;
+    case ::ot_integer:
+      return CosInteger;
+    case ::ot_real:
+      return CosFixed;
+    case ::ot_boolean:
+      return CosBoolean;
+    case ::ot_name:
+      return CosName;
+    case ::ot_string:
+      return CosString;
+    case ::ot_dictionary:
+      return CosDict;
+    case ::ot_array:
+      return CosArray;
+    case ::ot_stream:
+      return CosStream;
     case ::ot_null:
     case ::ot_uninitialized:
     case ::ot_destroyed:
@@ -270,28 +305,32 @@ CosType CosObjGetType(CosObj obj) {
 bool CosObjEqual(CosObj a, CosObj b) {
   PDFL_TRY
   if (!H(a).isInitialized() || !H(b).isInitialized()) return H(a).isInitialized() == H(b).isInitialized();
-  if (H(a).isIndirect() || H(b).isIndirect())
-    return a.doc == b.doc && H(a).getObjGen() == H(b).getObjGen();
+  if (H(a).isIndirect() || H(b).isIndirect()) return a.doc == b.doc && H(a).getObjGen() == H(b).getObjGen();
   if (H(a).isSameObjectAs(H(b))) return true;
   // Two direct objects are equal when they have the same type and value.
   const CosType t = CosObjGetType(a);
   if (t != CosObjGetType(b)) return false;
   switch (t) {
-    case CosNull: return true;
-    case CosInteger: return H(a).getIntValue() == H(b).getIntValue();
-    case CosFixed: return H(a).getNumericValue() == H(b).getNumericValue();
-    case CosBoolean: return H(a).getBoolValue() == H(b).getBoolValue();
-    case CosName: return H(a).getName() == H(b).getName();
-    case CosString: return H(a).getStringValue() == H(b).getStringValue();
-    default: return false;
+    case CosNull:
+      return true;
+    case CosInteger:
+      return H(a).getIntValue() == H(b).getIntValue();
+    case CosFixed:
+      return H(a).getNumericValue() == H(b).getNumericValue();
+    case CosBoolean:
+      return H(a).getBoolValue() == H(b).getBoolValue();
+    case CosName:
+      return H(a).getName() == H(b).getName();
+    case CosString:
+      return H(a).getStringValue() == H(b).getStringValue();
+    default:
+      return false;
   }
   PDFL_CATCH
 }
 
 bool CosObjIsIndirect(CosObj obj) { return H(obj).isInitialized() && H(obj).isIndirect(); }
-CosID CosObjGetID(CosObj obj) {
-  return CosObjIsIndirect(obj) ? static_cast<CosID>(H(obj).getObjectID()) : 0;
-}
+CosID CosObjGetID(CosObj obj) { return CosObjIsIndirect(obj) ? static_cast<CosID>(H(obj).getObjectID()) : 0; }
 CosGeneration CosObjGetGeneration(CosObj obj) {
   return CosObjIsIndirect(obj) ? static_cast<CosGeneration>(H(obj).getGeneration()) : 0;
 }
@@ -316,8 +355,7 @@ bool CosObjEnum(CosObj obj, CosObjEnumProc proc, void* clientData) {
   for (const std::string& key : dict.getKeys()) {
     QPDFObjectHandle value = dict.getKey(key);
     if (value.isNull()) continue;  // an entry whose value is null is no entry
-    if (!proc(Wrap(QPDFObjectHandle::newName(key), obj.doc), Wrap(value, obj.doc), clientData))
-      return false;
+    if (!proc(Wrap(QPDFObjectHandle::newName(key), obj.doc), Wrap(value, obj.doc), clientData)) return false;
   }
   return true;
   PDFL_CATCH
@@ -398,9 +436,7 @@ CosObj CosDictGetKeyString(CosObj dict, const char* key) {
   return Wrap(DictOf(dict).getKey(std::string("/") + (key ? key : "")), dict.doc);
   PDFL_CATCH
 }
-bool CosDictKnownKeyString(CosObj dict, const char* key) {
-  return !CosObjIsNull(CosDictGetKeyString(dict, key));
-}
+bool CosDictKnownKeyString(CosObj dict, const char* key) { return !CosObjIsNull(CosDictGetKeyString(dict, key)); }
 CosObj CosDictGet(CosObj dict, ASAtom key) { return CosDictGetKeyString(dict, ASAtomGetString(key)); }
 bool CosDictKnown(CosObj dict, ASAtom key) { return CosDictKnownKeyString(dict, ASAtomGetString(key)); }
 
@@ -430,8 +466,7 @@ ASInt32 CosStreamLength(CosObj stream) {
   RequireType(stream, CosStream);
   const auto key = std::make_pair(H(stream).getObjectID(), H(stream).getGeneration());
   if (stream.doc && H(stream).isIndirect()) {
-    if (auto it = stream.doc->decodedLengths.find(key); it != stream.doc->decodedLengths.end())
-      return it->second;
+    if (auto it = stream.doc->decodedLengths.find(key); it != stream.doc->decodedLengths.end()) return it->second;
   }
   const std::size_t n = StreamBytes(stream, cosOpenFiltered).size();
   if (n > INT32_MAX) Raise(ErrorCode(kSysFilter, kErrTooLarge));

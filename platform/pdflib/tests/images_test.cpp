@@ -235,10 +235,11 @@ grestore 1 0 0 setrgbcolor 20 50 moveto 180 90 lineto stroke showpage
       WriteFile(coded, raw);
       if (filter == "FlateDecode") {
         ++flate;
-        const std::string peer = Shell(
-            QX_PYTHON3 " -c 'import sys, zlib; sys.stdout.buffer.write(zlib.decompress(open(sys.argv[1], "
-            "\"rb\").read()))' " +
-            Quote(coded));
+        const std::string peer =
+            Shell(QX_PYTHON3
+                  " -c 'import sys, zlib; sys.stdout.buffer.write(zlib.decompress(open(sys.argv[1], "
+                  "\"rb\").read()))' " +
+                  Quote(coded));
         EXPECT_FALSE(peer.empty());
         EXPECT_EQ(ours, peer);
       } else if (filter == "DCTDecode") {
@@ -471,6 +472,62 @@ TEST(Images, InlineDataIsDecodedThroughItsFiltersAbbreviatedOrNot) {
   ASSERT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEImageOpenDataStm(PDEContentGetElem(c, 4)); })), pdfl::kErrFilter);
   // An XObject gives its stream decoded (abbreviated names taken, as by every stream).
   EXPECT_EQ(Read(PDEImageOpenDataStm(PDEContentGetElem(c, 5))), samples);
+  PDPageReleasePDEContent(pg, 0);
+  PDPageRelease(pg);
+  PDDocClose(doc);
+}
+
+// JPEG data as damaged files carry it: a byte before the start marker (a second white-space
+// byte after an inline image's ID, a line end in an XObject's stream) is skipped, as djpeg
+// decodes the file from its marker; an inline JPEG cut short gives the rows decoded up to the
+// damage (as djpeg decodes them), not an error of the whole content; data without a start
+// marker is refused with the filter error.
+TEST(Images, JpegDataWithBytesBeforeItsMarkerOrCutShortDecodesAsDjpegDecodesIt) {
+  std::string pgm = "P5 160 96 255\n";
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 160; ++x) pgm += static_cast<char>((x * 5 + y * 3 + (x * y) % 7 * 9) % 256);
+  WriteFile(Scratch("damaged.pgm"), pgm);
+  int rc = 0;
+  Shell("cjpeg -grayscale -quality 90 " + Quote(Scratch("damaged.pgm")) + " > " + Quote(Scratch("damaged.jpg")), &rc);
+  ASSERT_EQ(rc, 0);
+  const std::string jpeg = ReadFile(Scratch("damaged.jpg"));
+  const std::string cut = jpeg.substr(0, jpeg.size() / 2);
+  WriteFile(Scratch("cut.jpg"), cut);
+  const auto djpeg = [](const std::string& file) {
+    Shell("djpeg -pnm -outfile " + Quote(file + ".pnm") + " " + Quote(file) + " 2>/dev/null");
+    return PnmSamples(file + ".pnm");
+  };
+  const std::string whole = djpeg(Scratch("damaged.jpg")), half = djpeg(Scratch("cut.jpg"));
+  ASSERT_EQ(whole.size(), 160u * 96u);
+  ASSERT_FALSE(half.empty());
+  const std::string inline_ = "BI /W 160 /H 96 /BPC 8 /CS /G /F /DCT ID\n";
+  const std::string page =
+      inline_ + "\n" + jpeg + "\nEI\n" + inline_ + cut + "\nEI\n" + inline_ + std::string(200, 'x') + "\nEI\n/X Do\n";
+  const std::string pdf =
+      MakePdf("damaged-jpeg", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 60] /Contents 4 0 R /Resources << "
+                               "/XObject << /X 5 0 R >> >> >>",
+                               Stream("", page),
+                               Stream("/Type /XObject /Subtype /Image /Width 160 /Height 96 /BitsPerComponent 8 "
+                                      "/ColorSpace /DeviceGray /Filter /DCTDecode",
+                                      "\r\n" + jpeg)});
+  PDDoc doc = Open(pdf);
+  PDPage pg = PDDocAcquirePage(doc, 0);
+  PDEContent c = PDPageAcquirePDEContent(pg, 0);
+  ASSERT_EQ(PDEContentGetNumElems(c), 4);
+  const auto decoded = [&](int i) {
+    std::string out;
+    EXPECT_EQ(pdfl::Guard([&] { out = Read(PDEImageOpenDataStm(PDEContentGetElem(c, i))); }), 0) << i;
+    return out;
+  };
+  EXPECT_LE(Worst(decoded(0), whole), 1) << "a second byte after ID";
+  // Cut short: the rows decoded up to the damage, as djpeg decodes them (djpeg goes on with grey).
+  const std::string ours = decoded(1);
+  EXPECT_GT(ours.size(), 0u);
+  EXPECT_EQ(ours.size() % 160, 0u);
+  EXPECT_LE(Worst(ours, half.substr(0, ours.size())), 1) << ours.size() << " bytes";
+  EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDEImageOpenDataStm(PDEContentGetElem(c, 2)); })), pdfl::kErrFilter);
+  EXPECT_LE(Worst(decoded(3), whole), 1) << "a line end in the XObject";
   PDPageReleasePDEContent(pg, 0);
   PDPageRelease(pg);
   PDDocClose(doc);

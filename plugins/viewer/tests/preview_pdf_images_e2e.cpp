@@ -35,9 +35,9 @@ class PreviewPdfImages : public PreviewPdfFixture {
   // The case's page through the road, against the closer peer on every ink.
   // A page whose import warns (a converted or cut image) opens with status 2.
   void Check(const std::string& which, const std::vector<std::string>& inks, std::map<std::string, Plate>& ours,
-             const std::string& reference = "tiffsep", int opened = 1) {
+             const std::string& reference = "tiffsep", int opened = 1, double side = kSide) {
     const std::string pdf = Write(which);
-    ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, kSide, opened));
+    ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, side, opened));
     std::map<std::string, Plate> tiffsep, mupdf;
     PeerPlates(pdf, inks, tiffsep, mupdf);
     ExpectCloserPeer(ours, tiffsep, mupdf, inks, reference);
@@ -82,6 +82,41 @@ TEST_F(PreviewPdfImages, AGreyJpegIsBlackInkOnly) {
       EXPECT_LT(ours.at(ink).Coverage(), 0.01) << ink;
     }
   EXPECT_GT(InkAt(ours, "Black", 7, 25), 225);
+}
+
+// Grey JPEGs as real files carry them (cjpeg's, progressive, with an Adobe marker, a reversed
+// Decode, an ICC-based grey space, through a form, two by two sampling, restart markers and an
+// embedded profile, inline): black ink alone, as both peers draw them.
+TEST_F(PreviewPdfImages, GreyJpegsOfEveryKindAreBlackInkOnly) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("jpeg-variants", kProcess, ours));
+  for (const char* ink : {"Cyan", "Magenta", "Yellow"})
+    if (ours.count(ink)) {
+      EXPECT_LT(ours.at(ink).Coverage(), 0.01) << ink;
+    }
+  for (const double x : {5.0, 19.0, 33.0})
+    for (const double y : {5.0, 19.0, 33.0}) {
+      SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+      const bool reversed = x == 5 && y == 19;
+      EXPECT_NEAR(InkAt(ours, "Black", x + 3, y + 3), reversed ? 255 : 0, 8);     // the white square
+      EXPECT_NEAR(InkAt(ours, "Black", x + 1, y + 10), reversed ? 15 : 240, 15);  // the ramp's left end
+      EXPECT_NEAR(InkAt(ours, "Black", x + 11, y + 10), reversed ? 240 : 15, 15);
+    }
+}
+
+// Damaged JPEGs do not refuse the page: a byte before the JPEG's start marker (in an XObject,
+// or a second white-space byte after an inline image's ID) is skipped, as both peers skip it,
+// and an inline JPEG cut short is decoded up to its damage (this one to its last row, the
+// missing blocks grey, as both peers draw it); the job opens with a warning (status 2).
+TEST_F(PreviewPdfImages, DamagedJpegsAreDrawnAsThePeersDrawThem) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("jpeg-damaged", kProcess, ours, "tiffsep", 2));
+  for (const double x : {5.0, 27.0}) {
+    EXPECT_NEAR(InkAt(ours, "Black", x + 3, 8), 0, 8) << x;  // the white square
+    EXPECT_NEAR(InkAt(ours, "Black", x + 1, 20), 240, 15) << x;
+  }
+  EXPECT_NEAR(InkAt(ours, "Black", 8, 30), 0, 8);
+  EXPECT_EQ(InkAt(ours, "Black", 37, 37), 255);
 }
 
 // Indexed images over DeviceCMYK (4 and 2 bits, one with a reversed Decode), DeviceRGB and
@@ -143,6 +178,83 @@ TEST_F(PreviewPdfImages, ATruncatedImageLeavesItsMissingSamplesBlankAndSaysSo) {
     EXPECT_NE(lines.find(which), std::string::npos) << which << "\n" << lines;
 }
 
+// Filtered data that stops early (Flate, ASCII85 over Flate, and inline): the rows that arrived
+// are painted, the rest is left without ink, and standard error counts the rows by the decoded
+// data: how many arrived of how many the image has.
+TEST_F(PreviewPdfImages, CutFilteredImageDataCountsTheRowsThatArrived) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("truncated-filtered", kProcess, ours, "tiffsep", 2));
+  EXPECT_EQ(InkAt(ours, "Cyan", 25, 6), 255);  // the first of 50 rows of 200
+  EXPECT_LE(InkAt(ours, "Cyan", 25, 12), 0);
+  EXPECT_EQ(InkAt(ours, "Magenta", 25, 20), 200);  // 60 rows of 150
+  EXPECT_LE(InkAt(ours, "Magenta", 25, 27), 0);
+  EXPECT_EQ(InkAt(ours, "Yellow", 25, 34), 255);  // 30 rows of 100
+  EXPECT_LE(InkAt(ours, "Yellow", 25, 40), 0);
+  for (const char* which : {"image object 1 (200 x 200 samples) ends early: 50 of 200 rows arrived,",
+                            "image object 2 (300 x 150 samples) ends early: 60 of 150 rows arrived,",
+                            "inline image (100 x 100 samples) ends early: 30 of 100 rows arrived,"})
+    EXPECT_NE(lines.find(which), std::string::npos) << which << "\n" << lines;
+}
+
+// Shadings of types 1, 3, 5 and 7 in a DeviceN of a spot and Black vary both tints as the
+// peers do: the spot on its own plate, Black on the Black plate.
+TEST_F(PreviewPdfImages, DeviceNShadingsOfEveryKindVaryBothTints) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("devn-shadings", kWithSpot, ours, "tiffsep", 1, 50.8));
+  const double px = 25.4 / kPdfPpi;  // the page's places are pixels at 150 ppi
+  // The function shading: the spot rises left to right, Black bottom to top.
+  EXPECT_LT(InkAt(ours, "Test Red 123", 15 * px, 72 * px), 20);
+  EXPECT_GT(InkAt(ours, "Test Red 123", 129 * px, 72 * px), 235);
+  EXPECT_GT(InkAt(ours, "Black", 72 * px, 15 * px), 235);
+  EXPECT_LT(InkAt(ours, "Black", 72 * px, 129 * px), 20);
+  // The radial shading: the spot at its centre, Black at its rim and beyond.
+  EXPECT_GT(InkAt(ours, "Test Red 123", 216 * px, 72 * px), 235);
+  EXPECT_LT(InkAt(ours, "Black", 216 * px, 72 * px), 20);
+  EXPECT_GT(InkAt(ours, "Black", 160 * px, 16 * px), 235);
+  // The lattice's middle vertex is full spot and full Black; the patch's first corner the spot.
+  EXPECT_GT(InkAt(ours, "Test Red 123", 72 * px, 158 * px), 220);
+  EXPECT_GT(InkAt(ours, "Black", 72 * px, 158 * px), 220);
+  EXPECT_GT(InkAt(ours, "Test Red 123", 158 * px, 274 * px), 220);
+  EXPECT_LT(InkAt(ours, "Black", 158 * px, 274 * px), 30);
+}
+
+// Luminosity soft masks whose backdrop colour is neither black nor white: outside what the
+// mask's group paints, the mask is the backdrop's luminosity (0.3 for grey 0.3, 0.6 for RGB
+// grey 0.6, 0.5 for CMYK black 0.5), inside it the luminosity of what the group paints. The
+// RGB group blends as DeviceCMYK, which the job's warning says (status 2).
+TEST_F(PreviewPdfImages, SoftMasksTakeTheLuminosityOfTheirBackdrop) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("smask-bc", kWithSpot, ours, "tiffsep", 2));
+  EXPECT_EQ(InkAt(ours, "Cyan", 10, 10), 255);  // under the white the group paints
+  EXPECT_NEAR(InkAt(ours, "Cyan", 20, 10), 77, 3);
+  EXPECT_NEAR(InkAt(ours, "Test Red 123", 37, 10), 77, 3);
+  EXPECT_LE(InkAt(ours, "Cyan", 10, 23), 0);  // under the black
+  EXPECT_NEAR(InkAt(ours, "Cyan", 20, 23), 153, 3);
+  EXPECT_NEAR(InkAt(ours, "Test Red 123", 37, 23), 153, 3);
+  EXPECT_NEAR(InkAt(ours, "Cyan", 10, 36), 128, 3);
+  EXPECT_EQ(InkAt(ours, "Test Red 123", 32, 36), 255);  // under the paper the group paints
+  EXPECT_NEAR(InkAt(ours, "Test Red 123", 42, 36), 128, 3);
+  EXPECT_NE(lines.find("job opened with warnings; the last: Blending happens in"), std::string::npos) << lines;
+}
+
+// A group in DeviceRGB blends as DeviceCMYK: its backdrop colour is converted as one colour of
+// the group's space, as what the group paints is, so that a group painting its own backdrop
+// colour gives one even mask. Both peers take the luminosity in RGB instead (red 0.3), so a
+// coloured RGB backdrop is compared with the group's own paint, not with the peers.
+TEST_F(PreviewPdfImages, AnRgbBackdropConvertsAsTheGroupsPaint) {
+  const std::string pdf = Write("smask-bc-rgb");
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, kSide, 2));
+  for (const double row : {10.0, 23.0, 36.0}) {
+    SCOPED_TRACE(row);
+    const int painted = InkAt(ours, "Cyan", row == 23 ? 20 : 10, row);
+    EXPECT_GT(painted, 0);
+    EXPECT_LT(painted, 255);
+    EXPECT_NEAR(InkAt(ours, "Cyan", row == 23 ? 10 : 20, row), painted, 2);
+    EXPECT_NEAR(InkAt(ours, "Test Red 123", 32, row), InkAt(ours, "Test Red 123", 42, row), 2);
+  }
+}
+
 TEST_F(PreviewPdfImages, TheSeparationAllPaintsEveryPlate) {
   std::map<std::string, Plate> ours;
   ASSERT_NO_FATAL_FAILURE(Check("all", kWithSpot, ours));
@@ -161,6 +273,37 @@ TEST_F(PreviewPdfImages, RgbAndGreyBlackAreBlackInk) {
   for (double x : {15.0, 37.0}) EXPECT_EQ(InkAt(ours, "Black", x, 15), 255) << x;
   EXPECT_NEAR(InkAt(ours, "Black", 15, 37), 128, 2);
   EXPECT_LE(InkAt(ours, "Cyan", 15, 15), 0);
+}
+
+// A DeviceRGB image goes through the colour processor sample by sample, neutral samples too, so
+// RGB black or grey in an image is a four-colour black, as tiffsep converts it (through its
+// CMYK profile); a single RGB colour of a fill takes the neutral shortcut to black ink alone, as
+// MuPDF converts every colour. A colour that is not neutral is the same in an image and in a
+// fill. The process is the press's own, which neither peer has, so the images are compared
+// with tiffsep ink by ink (the same inks used), the black fill with MuPDF.
+TEST_F(PreviewPdfImages, RgbImagesConvertEverySampleThroughTheProcess) {
+  const std::string pdf = Write("rgb-image-black");
+  std::map<std::string, Plate> ours, tiffsep, mupdf;
+  ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, kSide, 2));
+  PeerPlates(pdf, kProcess, tiffsep, mupdf);
+  struct Place {
+    const char* what;
+    double x, y;
+  };
+  for (const Place& p : {Place{"the black image", 15, 15}, Place{"the grey image", 37, 15},
+                         Place{"the ramp's black end", 6, 30}, Place{"the ramp's middle", 25, 30}})
+    for (const std::string& ink : kProcess) {
+      SCOPED_TRACE(std::string(p.what) + ", " + ink);
+      ASSERT_GT(InkAt(tiffsep, ink.c_str(), p.x, p.y), 0);
+      EXPECT_GT(InkAt(ours, ink.c_str(), p.x, p.y), 0);
+    }
+  for (const std::string& ink : kProcess) {
+    SCOPED_TRACE(ink);
+    EXPECT_NEAR(InkAt(ours, ink.c_str(), 15, 38), InkAt(ours, ink.c_str(), 35, 38), 2) << "the image and the fill";
+    EXPECT_NEAR(InkAt(ours, ink.c_str(), 25, 45), InkAt(mupdf, ink.c_str(), 25, 45), 2) << "0 0 0 rg";
+  }
+  EXPECT_EQ(InkAt(ours, "Black", 25, 45), 255);
+  EXPECT_LE(InkAt(ours, "Black", 44, 30), 0);  // the ramp's white end
 }
 
 // A type 4 tint transform that leaves five values for DeviceCMYK: the page is drawn with the
