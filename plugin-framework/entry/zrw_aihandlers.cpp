@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "zrw_ailanguage.h"
 #include "zrw_aiplugin.h"
 #include "zrw_translate.h"
 #include "zrw_utilities.h"
@@ -154,11 +155,15 @@ ASErr ZRW_AITimer::Go(AITimerMessage* message) { return OnTimer(message); }
 ASErr ZRW_AITimer::OnTimer(AITimerMessage*) { return kNoErr; }
 
 // ------------------------------------------------------------------ the other wrappers
-ZRW_AIAnnotation::ZRW_AIAnnotation(ZRW_AIPlugin* plugin, const char*) : ZRW_AIHandlerBase(plugin) {
-  if (!RequireSuite(plugin, kAIAnnotatorSuite))
+ZRW_AIAnnotation::ZRW_AIAnnotation(ZRW_AIPlugin* plugin, const char* name) : ZRW_AIHandlerBase(plugin) {
+  // Without the suite the annotation stays unregistered.
+  if (!RequireSuite(plugin, kAIAnnotatorSuite) || !sAIAnnotatorSuite || !name) {
     lastError_ = kSPSuiteNotFoundError;
-  else
-    lastError_ = kNotImplementedErr;  // this host registers no annotators
+    return;
+  }
+  AIAnnotatorHandle h = nullptr;
+  lastError_ = sAIAnnotatorSuite->AddAnnotator(plugin ? plugin->GetPluginRef() : nullptr, name, &h);
+  handle_ = lastError_ ? nullptr : h;
 }
 ZRW_AIAnnotation::~ZRW_AIAnnotation() {
   if (ZRW_AIPlugin* p = Owner(plugin_)) p->RemoveAnnotation(this);
@@ -219,7 +224,8 @@ ASErr ZRW_AIToolBox::ToolSelected(void*) { return kNoErr; }
 ASErr ZRW_AIToolBox::AlternateToolActionSelected(void*) { return kNoErr; }
 ASErr ZRW_AIToolBox::CycleTool(void*) { return kNoErr; }
 
-ZRW_AITool::ZRW_AITool(ZRW_AIPlugin* plugin, const char*, ASInt32 icon) : ZRW_AIHandlerBase(plugin) {
+ZRW_AITool::ZRW_AITool(ZRW_AIPlugin* plugin, const char* name, const AIAddToolData* data, ASInt32 options, ASInt32 icon)
+    : ZRW_AIHandlerBase(plugin) {
   RequireSuite(plugin, kAIToolSuite);
   icons_[0] = icons_[1] = icon;
   // The light and dark variants when the plug-in ships both.
@@ -227,7 +233,29 @@ ZRW_AITool::ZRW_AITool(ZRW_AIPlugin* plugin, const char*, ASInt32 icon) : ZRW_AI
     icons_[0] = icon + 1000;
     icons_[1] = icon + 2000;
   }
-  lastError_ = kNotImplementedErr;
+  if (!sAIToolSuite || !name) {
+    lastError_ = kSPSuiteNotFoundError;
+    return;
+  }
+  AIAddToolData d = data ? *data : AIAddToolData{name, "", 0, 0};
+  d.normalIconResID = icons_[0];
+  d.darkIconResID = icons_[1];
+  AIToolHandle h = nullptr;
+  lastError_ = sAIToolSuite->AddTool(plugin ? plugin->GetPluginRef() : nullptr, name, &d, options, &h);
+  handle_ = lastError_ ? nullptr : h;
+}
+ZRW_AITool::ZRW_AITool(ZRW_AIPlugin* plugin, const char* name, ASInt32 icon)
+    : ZRW_AITool(plugin, name, nullptr, 0, icon) {}
+
+bool ZRW_AITool::IsSelected() const {
+  if (!handle_ || !sAIToolSuite) return false;
+  AIToolHandle selected = nullptr;
+  return sAIToolSuite->GetSelectedTool(&selected) == kNoErr && selected == GetHandle();
+}
+
+ASErr ZRW_AITool::SetText(const char* text) {
+  if (!handle_ || !sAIToolSuite) return kSPBadParameterError;
+  return sAIToolSuite->SetToolTitle(GetHandle(), ai::UnicodeString(QX_TranslateTextToSystem(text ? text : "")));
 }
 ZRW_AITool::~ZRW_AITool() {
   if (ZRW_AIPlugin* p = Owner(plugin_)) p->RemoveTool(this);

@@ -87,9 +87,10 @@ class ZRW_AITimer : public ZRW_AIHandlerBase {
   std::string name_;
 };
 
-// The wrappers below register through suites this host offers without a registration
-// function; their handle then stays null. AttachHandle gives a wrapper the handle of a host
-// object registered by other means (a host that offers the call, or a test).
+// Annotations and tools register with the host; the file-format, filter, plug-in group and
+// toolbox wrappers register through suites this host offers without a registration function,
+// so their handle stays null. AttachHandle gives a wrapper the handle of a host object
+// registered by other means (a host that offers the call, or a test).
 class ZRW_AIAnnotation : public ZRW_AIHandlerBase {
  public:
   ZRW_AIAnnotation(ZRW_AIPlugin* plugin, const char* name);
@@ -150,7 +151,10 @@ class ZRW_AIToolBox : public ZRW_AIHandlerBase {
 
 class ZRW_AITool : public ZRW_AIHandlerBase {
  public:
-  // Icon ids: icon+1000 and icon+2000 when the plug-in has both PNG resources, else icon twice.
+  // A host tool named name with the tool data (null: the name as title, no tip) and options.
+  // Icon ids: icon+1000 and icon+2000 when the plug-in has both PNG resources, else icon twice;
+  // they replace the two icon ids of the data.
+  ZRW_AITool(ZRW_AIPlugin* plugin, const char* name, const AIAddToolData* data, ASInt32 options, ASInt32 icon);
   ZRW_AITool(ZRW_AIPlugin* plugin, const char* name, ASInt32 icon);
   ~ZRW_AITool() override;
   virtual ASErr EditOptions(AIToolMessage* message);
@@ -166,6 +170,10 @@ class ZRW_AITool : public ZRW_AIHandlerBase {
   AIToolHandle GetHandle() const { return static_cast<AIToolHandle>(handle_); }
   void AttachHandle(AIToolHandle h) { handle_ = h; }
   ASInt32 GetIcon(int which) const { return icons_[which & 1]; }
+  // Whether this is the host's selected tool.
+  bool IsSelected() const;
+  // Shows the translated text (in the system code page) as the tool's title.
+  ASErr SetText(const char* text);
 
  private:
   ASInt32 icons_[2] = {0, 0};

@@ -124,7 +124,8 @@ class ZRW_AIPlugin {
   ASErr SetCursor(ASInt16 cursorId);
   // The framework's raw-input key listener (zrw_keystrokes.h) for this plug-in: it owns the
   // listener or joins the plug-in that does; removed again at shut-down.
-  ASErr InstallKeyListener() { return ZRW_StartKeyStrokeListener(this); }
+  ASErr StartKeyStrokeListener() { return ZRW_StartKeyStrokeListener(this); }
+  ASErr InstallKeyListener() { return StartKeyStrokeListener(); }
   bool RemoveKeyListener() { return ZRW_RemoveRawInputWindow(); }
 
   // The localisation folder: folderName below the plug-ins' data folder (type 24). Sets

@@ -16,12 +16,19 @@ SendExtensionEventTimer* gListener = nullptr;
 bool gKeySource = false;
 ASInt32 gModifiers = 0;
 
-// The selected tool and its plug-in. This host's tool suite offers no selection query, so
-// there is none and no key goes to a tool.
+// The host's selected tool and the plug-in that added it; false when there is no tool suite,
+// no selected tool or the host does not name its plug-in.
 bool SelectedTool(AIToolHandle* tool, SPPluginRef* plugin) {
   *tool = nullptr;
   *plugin = nullptr;
-  return false;
+  if (!sAIToolSuite) return false;
+  AIToolHandle t = nullptr;
+  SPPluginRef p = nullptr;
+  if (sAIToolSuite->GetSelectedTool(&t) != kNoErr || !t || sAIToolSuite->GetToolPlugin(t, &p) != kNoErr || !p)
+    return false;
+  *tool = t;
+  *plugin = p;
+  return true;
 }
 
 class SendExtensionEventTimer : public ZRW_AITimer {

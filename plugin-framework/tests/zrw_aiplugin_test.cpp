@@ -164,6 +164,29 @@ TEST_F(PluginInHost, LoadsStartsPublishesAndShutsDown) {
   Suite()->DeliverKey(16, 1);
   Suite()->DeliverKey(16, 0);
   Suite()->DeliverKey(65, 1);
+  // The selected tool gets the coded keys (consumed by it) and, on the next timer call, Escape.
+  EXPECT_EQ(Suite()->DeliverKey(37, 1), 0) << "no tool is selected yet";
+  ASSERT_TRUE(host().selectTool("PF Tool"));
+  EXPECT_EQ(Suite()->DeliverKey(37, 1), 1);
+  EXPECT_EQ(Suite()->DeliverKey(37, 0), 0) << "a release sends nothing";
+  EXPECT_EQ(Suite()->DeliverKey(46, 1), 1);
+  EXPECT_EQ(Suite()->DeliverKey(65, 1), 0) << "a key without a code";
+  Suite()->DeliverKey(27, 1);
+  host().timerPass(1);
+  auto tools = host().tools();
+  ASSERT_EQ(tools.size(), 1u);
+  EXPECT_EQ(tools[0].title, "PF Tool Text");
+  EXPECT_EQ(tools[0].icons[0], 1300);
+  EXPECT_EQ(tools[0].icons[1], 2300);
+  auto annotators = host().annotators();
+  ASSERT_EQ(annotators.size(), 2u);
+  EXPECT_EQ(annotators[0], std::make_pair(std::string("PF Annotator"), true));
+  EXPECT_EQ(annotators[1], std::make_pair(std::string("PF Gone Annotator"), false));
+  l = Log();
+  EXPECT_NE(l.find("tool selected 0"), std::string::npos) << l;
+  EXPECT_NE(l.find("annotation removed 0"), std::string::npos) << l;
+  EXPECT_NE(l.find("tool select 1\nkey 28\nkey 127\n"), std::string::npos) << l;
+  EXPECT_NE(l.find("escape"), std::string::npos) << l;
   host().shutdownApplication();
   l = Log();
   EXPECT_NE(l.find(std::string("locale ") + QX_TEST_TMP_DIR + "/plug-ins/data/VelmoraLIVE/PFTest.plugin"),

@@ -53,6 +53,26 @@ class TestNotifier : public ZRW_AINotifier {
   }
 };
 
+// A tool that takes the key strokes the listener sends while it is selected.
+class TestTool : public ZRW_AITool {
+ public:
+  using ZRW_AITool::ZRW_AITool;
+  ASErr Select(AIToolMessage*) override {
+    Log("tool select " + std::to_string(IsSelected()));
+    return kNoErr;
+  }
+  ASErr KeyStroke(void* message) override {
+    auto* m = static_cast<AIKeyStrokeMessage*>(message);
+    Log("key " + std::to_string(m->keyCode));
+    m->handled = 1;
+    return kNoErr;
+  }
+  ASErr EscKeyPressed(void*) override {
+    Log("escape");
+    return kNoErr;
+  }
+};
+
 class TestPlugin : public ZRW_AIPlugin {
  public:
   explicit TestPlugin(SPMessageData* m) : ZRW_AIPlugin(m) {
@@ -101,8 +121,18 @@ class TestPlugin : public ZRW_AIPlugin {
     Log("listener " + std::to_string(started) + " owner " + std::to_string(ZRW_IsKeyStrokeListenerOwner()));
     AddNotifier(new TestNotifier(this, "PF Test", "VB Modifier Key Stroke Notifier"));
     ZRW_RegisterViewerWithListener(this);
-    ZRW_AITool tool(this, "PF Tool", 300);
-    Log("tool icons " + std::to_string(tool.GetIcon(0)) + " " + std::to_string(tool.GetIcon(1)));
+    auto* tool = new TestTool(this, "PF Tool", 300);
+    AddTool(tool);
+    Log("tool icons " + std::to_string(tool->GetIcon(0)) + " " + std::to_string(tool->GetIcon(1)));
+    Log("tool selected " + std::to_string(tool->IsSelected()));
+    tool->SetText("PF Tool Text");
+    // Two annotators; the one removed again is switched off in the host.
+    auto* kept = new ZRW_AIAnnotation(this, "PF Annotator");
+    auto* gone = new ZRW_AIAnnotation(this, "PF Gone Annotator");
+    AddAnnotation(kept);
+    AddAnnotation(gone);
+    Log("annotation removed " + std::to_string(RemoveAnnotation(gone)));
+    delete gone;
     return kNoErr;
   }
   ASErr Shutdown(AINotifierMessage*) override {

@@ -532,6 +532,127 @@ void installCoreSuites() {
       return kNoErr;
     };
   }
+  // Tools: registered by plug-ins, one of them selected by the user (Host::selectTool).
+  if (auto* b = hostBlock<AIToolSuite>(kAIToolSuite, kAIToolSuiteVersion)) {
+    b->AddTool = [](SPPluginRef self, const char* name, const AIAddToolData* d, ASInt32 options,
+                    AIToolHandle* out) -> AIErr {
+      Plugin* p = pluginOf(self);
+      if (!p || !name || !d) return kBadParameterErr;
+      auto t = std::make_unique<Tool>(Tool{p,
+                                           name,
+                                           d->title ? d->title : name,
+                                           d->tooltip ? d->tooltip : "",
+                                           options,
+                                           {d->normalIconResID, d->darkIconResID}});
+      state().tools.push_back(std::move(t));
+      if (out) *out = reinterpret_cast<AIToolHandle>(state().tools.back().get());
+      return kNoErr;
+    };
+#define QX_TOOL(h)                                                       \
+  auto* t = reinterpret_cast<Tool*>(h);                                  \
+  bool ok_ = false;                                                      \
+  for (auto& x : state().tools) ok_ = ok_ || (x.get() == t && t->alive); \
+  if (!ok_) return kBadParameterErr;
+    b->GetToolName = [](AIToolHandle h, const char** v) -> AIErr {
+      QX_TOOL(h);
+      if (!v) return kBadParameterErr;
+      *v = t->name.c_str();
+      return kNoErr;
+    };
+    b->GetToolOptions = [](AIToolHandle h, ASInt32* v) -> AIErr {
+      QX_TOOL(h);
+      if (!v) return kBadParameterErr;
+      *v = t->options;
+      return kNoErr;
+    };
+    b->GetToolPlugin = [](AIToolHandle h, SPPluginRef* v) -> AIErr {
+      QX_TOOL(h);
+      if (!v) return kBadParameterErr;
+      *v = refOf(t->plugin);
+      return kNoErr;
+    };
+    b->GetSelectedTool = [](AIToolHandle* v) -> AIErr {
+      if (!v) return kBadParameterErr;
+      Tool* t = state().selectedTool;
+      *v = t && t->alive ? reinterpret_cast<AIToolHandle>(t) : nullptr;
+      return t && t->alive ? kNoErr : kAINotFoundErr;
+    };
+    b->SetSelectedTool = [](AIToolHandle h) -> AIErr {
+      QX_TOOL(h);
+      state().selectedTool = t;
+      return kNoErr;
+    };
+    b->SetToolTitle = [](AIToolHandle h, const ai::UnicodeString& title) -> AIErr {
+      QX_TOOL(h);
+      t->title = title.as_UTF8();
+      return kNoErr;
+    };
+    b->GetToolTitle = [](AIToolHandle h, ai::UnicodeString& title) -> AIErr {
+      QX_TOOL(h);
+      title = ai::UnicodeString(t->title);
+      return kNoErr;
+    };
+#undef QX_TOOL
+    b->CountTools = [](ASInt32* c) -> AIErr {
+      if (!c) return kBadParameterErr;
+      *c = ASInt32(state().tools.size());
+      return kNoErr;
+    };
+    b->GetNthTool = [](ASInt32 i, AIToolHandle* h) -> AIErr {
+      if (!h || i < 0 || std::size_t(i) >= state().tools.size()) return kBadParameterErr;
+      *h = reinterpret_cast<AIToolHandle>(state().tools[std::size_t(i)].get());
+      return kNoErr;
+    };
+  }
+  // Annotators: registered by plug-ins, active from their registration until switched off.
+  if (auto* b = hostBlock<AIAnnotatorSuite>(kAIAnnotatorSuite, kAIAnnotatorSuiteVersion)) {
+    b->AddAnnotator = [](SPPluginRef self, const char* name, AIAnnotatorHandle* out) -> AIErr {
+      Plugin* p = pluginOf(self);
+      if (!p || !name) return kBadParameterErr;
+      state().annotators.push_back(std::make_unique<Annotator>(Annotator{p, name}));
+      if (out) *out = reinterpret_cast<AIAnnotatorHandle>(state().annotators.back().get());
+      return kNoErr;
+    };
+#define QX_ANNOTATOR(h)                                         \
+  auto* a = reinterpret_cast<Annotator*>(h);                    \
+  bool ok_ = false;                                             \
+  for (auto& x : state().annotators) ok_ = ok_ || x.get() == a; \
+  if (!ok_) return kBadParameterErr;
+    b->GetAnnotatorName = [](AIAnnotatorHandle h, const char** v) -> AIErr {
+      QX_ANNOTATOR(h);
+      if (!v) return kBadParameterErr;
+      *v = a->name.c_str();
+      return kNoErr;
+    };
+    b->GetAnnotatorActive = [](AIAnnotatorHandle h, AIBoolean* v) -> AIErr {
+      QX_ANNOTATOR(h);
+      if (!v) return kBadParameterErr;
+      *v = a->active;
+      return kNoErr;
+    };
+    b->SetAnnotatorActive = [](AIAnnotatorHandle h, AIBoolean v) -> AIErr {
+      QX_ANNOTATOR(h);
+      a->active = v != 0;
+      return kNoErr;
+    };
+    b->GetAnnotatorPlugin = [](AIAnnotatorHandle h, SPPluginRef* v) -> AIErr {
+      QX_ANNOTATOR(h);
+      if (!v) return kBadParameterErr;
+      *v = refOf(a->plugin);
+      return kNoErr;
+    };
+#undef QX_ANNOTATOR
+    b->CountAnnotators = [](ASInt32* c) -> AIErr {
+      if (!c) return kBadParameterErr;
+      *c = ASInt32(state().annotators.size());
+      return kNoErr;
+    };
+    b->GetNthAnnotator = [](ASInt32 i, AIAnnotatorHandle* h) -> AIErr {
+      if (!h || i < 0 || std::size_t(i) >= state().annotators.size()) return kBadParameterErr;
+      *h = reinterpret_cast<AIAnnotatorHandle>(state().annotators[std::size_t(i)].get());
+      return kNoErr;
+    };
+  }
   if (auto* b = hostBlock<AIMenuSuite>(kAIMenuSuite, kAIMenuSuiteVersion)) {
 #define QX_ITEM(h)                                                           \
   auto* m = reinterpret_cast<MenuItem*>(h);                                  \

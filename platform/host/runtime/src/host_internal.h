@@ -37,6 +37,18 @@ struct Timer {
   bool active = true;
   int64_t due = 0;
 };
+struct Tool {
+  Plugin* plugin;
+  std::string name, title, tooltip;
+  ASInt32 options;
+  ASInt32 icons[2];
+  bool alive = true;
+};
+struct Annotator {
+  Plugin* plugin;
+  std::string name;
+  bool active = true;
+};
 struct MenuGroup {
   std::string name;
   ASInt32 options = 0;
@@ -116,6 +128,9 @@ struct HostState {
   std::vector<std::unique_ptr<Timer>> timers;
   std::vector<std::unique_ptr<MenuGroup>> menuGroups;
   std::vector<std::unique_ptr<MenuItem>> menuItems;
+  std::vector<std::unique_ptr<Tool>> tools;
+  Tool* selectedTool = nullptr;
+  std::vector<std::unique_ptr<Annotator>> annotators;
   int64_t clock = 0;  // ticks of 1/60 s
   std::vector<std::string> alerts;
   std::vector<std::string> mainWindowMessages;  // posted to the main window, not yet taken

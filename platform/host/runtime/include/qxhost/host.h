@@ -117,6 +117,18 @@ class Host {
   // when enabled. False when there is no such item or it is disabled.
   bool chooseMenuItem(const std::string& name);
   std::vector<std::string> menuItemNames() const;
+  // Selects a plug-in's tool by its name, as the user does in the toolbox: the host's
+  // selected tool becomes that tool and its plug-in gets "AI Tool" / "AI Select". False when
+  // there is no such tool.
+  bool selectTool(const std::string& name);
+  // The tools the plug-ins added: name, the title shown and the two icon ids.
+  struct ToolInfo {
+    std::string name, title;
+    ASInt32 icons[2];
+  };
+  std::vector<ToolInfo> tools() const;
+  // The annotators the plug-ins added, each with whether it is active.
+  std::vector<std::pair<std::string, bool>> annotators() const;
   std::vector<std::string> notifierTypes() const;
   std::vector<std::string> timerNames() const;
 

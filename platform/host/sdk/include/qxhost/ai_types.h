@@ -447,6 +447,14 @@ struct AIPlatformAddMenuItemData {
   const char* groupName;
   const char* itemText;
 };
+// What a tool shows in the toolbox: its title, its tip and its two icons (light and dark
+// interface).
+struct AIAddToolData {
+  const char* title;
+  const char* tooltip;
+  ASInt32 normalIconResID;
+  ASInt32 darkIconResID;
+};
 enum : AIFolderType {
   kAIPluginsFolderType = 1,
   kAIPreferencesFolderType = 4,
