@@ -114,6 +114,7 @@ ZRW_KeyProbe ZRW_SetControlKeyProbe(ZRW_KeyProbe probe) {
 }
 
 void ZRW_SetUIHooks(const ZRW_UIHooks& hooks) { gUIHooks = hooks; }
+const ZRW_UIHooks& ZRW_GetUIHooks() { return gUIHooks; }
 
 ZRW_AIPlugin* ZRW_GetPlugin() { return gPlugin; }
 

@@ -53,14 +53,17 @@ class ZRW_NonModalDialog {
 };
 
 // The widget manager's dialog count, raised around the closing of the non-modal dialogs, and
-// the message box of queued start-up messages. The dialog kit installs its own; without them
-// the count is not kept and start-up messages go to the host's error alert.
+// the critical message box of queued start-up messages and of the help item. The dialog kit
+// installs its own when a plug-in gives it its plug-in reference
+// (qQXADM::QXADM_Dialog::SetPluginRef); without them the count is not kept and the messages go
+// to the host's error alert.
 struct ZRW_UIHooks {
   void (*increaseDialogCount)() = nullptr;
   void (*decreaseDialogCount)() = nullptr;
   void (*showCriticalMessage)(const char* title, const char* text) = nullptr;
 };
 void ZRW_SetUIHooks(const ZRW_UIHooks& hooks);
+const ZRW_UIHooks& ZRW_GetUIHooks();
 
 using ZRW_StartupAction = void (*)(void* data);
 

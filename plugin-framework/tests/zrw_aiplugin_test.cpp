@@ -99,6 +99,38 @@ TEST(PluginEntry, BadMessagesAreRefusedWithoutACrash) {
   EXPECT_EQ(PluginMain(nullptr, nullptr, &m), kNoErr);
 }
 
+// Application shut-down closes the registered non-modal dialogs: each one's OnDestroy, then its
+// deletion, all between one raise and one drop of the widget manager's dialog count.
+std::vector<std::string> gSteps;
+class ClosingDialog : public ZRW_NonModalDialog {
+ public:
+  explicit ClosingDialog(std::string name) : name_(std::move(name)) {}
+  ~ClosingDialog() override { gSteps.push_back("delete " + name_); }
+  void OnDestroy(ASInt32) override { gSteps.push_back("destroy " + name_); }
+
+ private:
+  std::string name_;
+};
+
+TEST(PluginBase, ApplicationShutdownClosesTheDialogsOnce) {
+  Configure(19);
+  ZRW_UIHooks hooks;
+  hooks.increaseDialogCount = [] { gSteps.push_back("count up"); };
+  hooks.decreaseDialogCount = [] { gSteps.push_back("count down"); };
+  ZRW_SetUIHooks(hooks);
+  SPMessageData m = Message();
+  InProcessPlugin plugin(&m);
+  EXPECT_EQ(plugin.AddNonModalDialog(new ClosingDialog("a")), kNoErr);
+  EXPECT_EQ(plugin.AddNonModalDialog(new ClosingDialog("b")), kNoErr);
+  EXPECT_EQ(plugin.OnApplicationShutdown(nullptr), kNoErr);
+  EXPECT_EQ(gSteps,
+            (std::vector<std::string>{"count up", "destroy a", "delete a", "destroy b", "delete b", "count down"}));
+  gSteps.clear();
+  plugin.OnApplicationShutdown(nullptr);
+  EXPECT_TRUE(gSteps.empty()) << "the list is empty afterwards";
+  ZRW_SetUIHooks(ZRW_UIHooks{});
+}
+
 // ------------------------------------------------------------------ in the host runtime
 struct QXPFTestSuite {
   const char* (*GetLog)();

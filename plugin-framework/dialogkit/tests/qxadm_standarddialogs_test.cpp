@@ -1,12 +1,17 @@
 #include "qxadm/qxadm_standarddialogs.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <cstring>
 
+#include "QXADMQtManager/QtManager.h"
 #include "kit_fixture.h"
+#include "qxadm/qxadm_dialog.h"
+#include "zrw_aiplugin.h"
 
 using namespace qQXADM;
 
@@ -55,6 +60,35 @@ TEST_F(StandardDialogsTest, EscapeAnswersTheCancelIndex) {
   iconId = critical.GetIconId();
   EXPECT_EQ(iconId, 16103);
   EXPECT_EQ(critical.GetResult(), 0);
+}
+
+// A plug-in that gives the kit its reference gets the kit's critical message box for its
+// start-up and help messages, and the widget manager's dialog count for its shut-down.
+TEST_F(StandardDialogsTest, ThePluginRefInstallsTheFrameworksMessageBoxAndDialogCount) {
+  QXADM_Dialog::SetPluginRef(reinterpret_cast<void*>(0x10));
+  const ZRW_UIHooks& hooks = ZRW_GetUIHooks();
+  ASSERT_NE(hooks.showCriticalMessage, nullptr);
+  ASSERT_NE(hooks.increaseDialogCount, nullptr);
+  ASSERT_NE(hooks.decreaseDialogCount, nullptr);
+  int before = QXADMQtManager::QtManager::DialogCount();
+  hooks.increaseDialogCount();
+  EXPECT_EQ(QXADMQtManager::QtManager::DialogCount(), before + 1);
+  hooks.decreaseDialogCount();
+  EXPECT_EQ(QXADMQtManager::QtManager::DialogCount(), before);
+  std::string title, text, buttons;
+  WhenShown([&](QWidget* d) {
+    title = d->windowTitle().toStdString();
+    for (auto* l : d->findChildren<QLabel*>()) text += l->text().toStdString() + "|";
+    for (auto* b : d->findChildren<QPushButton*>()) buttons += b->text().toStdString() + (b->isDefault() ? "*" : "");
+    QTest::keyClick(d, Qt::Key_Escape);
+  });
+  hooks.showCriticalMessage("Viewer", "Viewer is unable to find the QuorKernel plug-in.");
+  EXPECT_EQ(title, " ") << "the title is the caption line of the box";
+  EXPECT_NE(text.find("Viewer|"), std::string::npos) << text;
+  EXPECT_NE(text.find("Viewer is unable to find the QuorKernel plug-in."), std::string::npos) << text;
+  EXPECT_EQ(buttons, "OK*");
+  ZRW_SetUIHooks(ZRW_UIHooks{});
+  QXADM_Dialog::SetPluginRef(nullptr);
 }
 
 bool OnlyDigits(const char* text) { return std::strspn(text, "0123456789") == std::strlen(text); }
