@@ -61,6 +61,12 @@ struct ZRW_UIHooks {
   void (*increaseDialogCount)() = nullptr;
   void (*decreaseDialogCount)() = nullptr;
   void (*showCriticalMessage)(const char* title, const char* text) = nullptr;
+  // The key source of the key-stroke listener: hands each key of the process's widgets to
+  // deliver (virtual key, pressed, whether the focused widget keeps keys: a caret or strong
+  // keyboard focus), which answers true to consume the key. False when no source can be
+  // installed.
+  bool (*startKeySource)(bool (*deliver)(int virtualKey, bool pressed, bool blocked)) = nullptr;
+  void (*stopKeySource)() = nullptr;
 };
 void ZRW_SetUIHooks(const ZRW_UIHooks& hooks);
 const ZRW_UIHooks& ZRW_GetUIHooks();

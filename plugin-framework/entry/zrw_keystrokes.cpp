@@ -124,7 +124,11 @@ ASErr ZRW_StartKeyStrokeListener(ZRW_AIPlugin* plugin) {
   }
   gListener = timer;
   plugin->AddNotifier(new ExtensionListenerAddNotifier(plugin, timer));
-  gKeySource = true;
+  // The widget layer's key source stands for the raw-input window; without a widget layer the
+  // keys come only through ZRW_DeliverKeyStroke. A source that cannot be installed leaves the
+  // owner without keys.
+  const ZRW_UIHooks& ui = ZRW_GetUIHooks();
+  gKeySource = !ui.startKeySource || ui.startKeySource(&ZRW_DeliverKeyStroke);
   return kNoErr;
 }
 
@@ -135,6 +139,7 @@ ASErr ZRW_RegisterViewerWithListener(ZRW_AIPlugin* plugin) {
 }
 
 bool ZRW_RemoveRawInputWindow() {
+  if (gKeySource && ZRW_GetUIHooks().stopKeySource) ZRW_GetUIHooks().stopKeySource();
   gKeySource = false;
   return true;
 }

@@ -42,6 +42,9 @@ void QXADM_Dialog::SetPluginRef(void* plugin) {
   hooks.showCriticalMessage = [](const char* title, const char* text) {
     QXADM_CriticalMessageDialog box(title, false, text, false, "OK", nullptr, true);
   };
+  // The key-stroke listener's keys come from the Qt application's windows.
+  hooks.startKeySource = &internal::StartKeySource;
+  hooks.stopKeySource = &internal::StopKeySource;
   ZRW_SetUIHooks(hooks);
 }
 void* QXADM_Dialog::GetPluginRef() { return gPluginRef; }

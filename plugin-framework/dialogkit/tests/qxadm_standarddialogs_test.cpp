@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <cstring>
+#include <vector>
 
 #include "QXADMQtManager/QtManager.h"
 #include "kit_fixture.h"
@@ -87,6 +89,47 @@ TEST_F(StandardDialogsTest, ThePluginRefInstallsTheFrameworksMessageBoxAndDialog
   EXPECT_NE(text.find("Viewer|"), std::string::npos) << text;
   EXPECT_NE(text.find("Viewer is unable to find the QuorKernel plug-in."), std::string::npos) << text;
   EXPECT_EQ(buttons, "OK*");
+  ZRW_SetUIHooks(ZRW_UIHooks{});
+  QXADM_Dialog::SetPluginRef(nullptr);
+}
+
+// The key source the kit gives the key-stroke listener: the keys of the process's windows as
+// virtual keys, marked when the focused widget keeps them; a consumed key goes no further.
+struct SeenKey {
+  int vk;
+  bool pressed, blocked;
+  bool operator==(const SeenKey& o) const { return vk == o.vk && pressed == o.pressed && blocked == o.blocked; }
+};
+std::vector<SeenKey> gSeenKeys;
+
+TEST_F(StandardDialogsTest, TheKeySourceHandsWindowKeysToTheListener) {
+  QXADM_Dialog::SetPluginRef(reinterpret_cast<void*>(0x10));
+  const ZRW_UIHooks& hooks = ZRW_GetUIHooks();
+  ASSERT_NE(hooks.startKeySource, nullptr);
+  dk_test::RecordingDialog* dialog = MakeDialog();
+  QWidget& window = *dialog->GetWidget();
+  auto* button = new QPushButton("b", &window);
+  button->setFocusPolicy(Qt::NoFocus);
+  auto* edit = new QLineEdit(&window);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(hooks.startKeySource([](int vk, bool pressed, bool blocked) {
+    gSeenKeys.push_back(SeenKey{vk, pressed, blocked});
+    return vk == 46;  // the listener consumes Delete
+  }));
+  window.activateWindow();
+  window.setFocus();
+  QTest::keyClick(window.windowHandle(), Qt::Key_Left);
+  QTest::keyClick(window.windowHandle(), Qt::Key_A);  // no virtual key of the listener
+  edit->setFocus();
+  QTest::keyClick(window.windowHandle(), Qt::Key_Delete);
+  hooks.stopKeySource();
+  QTest::keyClick(window.windowHandle(), Qt::Key_Up);
+  std::vector<SeenKey> want{{37, true, false}, {37, false, false}, {46, true, true}, {46, false, true}};
+  EXPECT_EQ(gSeenKeys.size(), want.size());
+  EXPECT_TRUE(gSeenKeys == want);
+  window.hide();
+  Drop(dialog);
   ZRW_SetUIHooks(ZRW_UIHooks{});
   QXADM_Dialog::SetPluginRef(nullptr);
 }
