@@ -134,7 +134,12 @@ class ZRW_AIPlugin {
   // The framework's raw-input key listener (zrw_keystrokes.h) for this plug-in: it owns the
   // listener or joins the plug-in that does; removed again at shut-down.
   ASErr StartKeyStrokeListener() { return ZRW_StartKeyStrokeListener(this); }
-  ASErr InstallKeyListener() { return StartKeyStrokeListener(); }
+  // The viewer's form: starts or joins the listener and registers this plug-in as the viewer,
+  // which gets the modifier keys' state as "VB Modifier Key Stroke Notifier".
+  ASErr InstallKeyListener() {
+    ASErr e = StartKeyStrokeListener();
+    return e ? e : ZRW_RegisterViewerWithListener(this);
+  }
   bool RemoveKeyListener() { return ZRW_RemoveRawInputWindow(); }
 
   // The localisation folder: folderName below the plug-ins' data folder (type 24). Sets

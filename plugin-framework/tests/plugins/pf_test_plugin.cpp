@@ -117,10 +117,9 @@ class TestPlugin : public ZRW_AIPlugin {
         std::to_string(ZRW_HasPNGResource(GetPluginRef(), 311)) + " state300 " +
         std::to_string(ZRW_HasStatePNGResources(GetPluginRef(), 300)) + " state400 " +
         std::to_string(ZRW_HasStatePNGResources(GetPluginRef(), 400)));
-    ASErr started = ZRW_StartKeyStrokeListener(this);
+    ASErr started = InstallKeyListener();
     Log("listener " + std::to_string(started) + " owner " + std::to_string(ZRW_IsKeyStrokeListenerOwner()));
     AddNotifier(new TestNotifier(this, "PF Test", "VB Modifier Key Stroke Notifier"));
-    ZRW_RegisterViewerWithListener(this);
     auto* tool = new TestTool(this, "PF Tool", 300);
     AddTool(tool);
     Log("tool icons " + std::to_string(tool->GetIcon(0)) + " " + std::to_string(tool->GetIcon(1)));
