@@ -982,7 +982,12 @@ void installCoreSuites() {
     b->PutFileDialog = [](const ai::UnicodeString&, ai::FilePath&) -> AIBoolean { return false; };
     b->GetFileDialog = [](const ai::UnicodeString&, ai::FilePath&) -> AIBoolean { return false; };
     b->GetDirectoryDialog = [](const ai::UnicodeString&, ai::FilePath&) -> AIBoolean { return false; };
-    b->ChooseColor = [](const ai::UnicodeString&, AIColor*) -> AIBoolean { return false; };
+    b->ChooseColor = [](const ai::UnicodeString&, AIColor* color) -> AIBoolean {
+      const auto& picked = state().settings.pickedColor;
+      if (!color || !picked) return false;
+      *color = *picked;
+      return true;
+    };
     b->GetUIScaleFactor = []() -> AIReal { return 1.0; };
     b->GetViewScaleFactor = [](AIDocumentViewHandle) -> AIReal { return 1.0; };
   }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct HostSettings {
   // The user's answers to the yes/no and OK/cancel alerts, in order (1 yes or OK, 0 no or
   // cancel); once they are used up, or without any, every such alert answers 0.
   std::vector<int> alertAnswers;
+  // The colour the user picks in the host's colour picker ("AI User Suite" ChooseColor): none
+  // means the user cancels.
+  std::optional<AIColor> pickedColor;
   // The colour settings: the name of the profile of each kind ("Override AI Color Conversion
   // Suite" GetProfileOfKind; 2 is the working CMYK). Kinds without a name have no profile.
   std::map<ASInt32, std::string> colorProfiles;
