@@ -42,6 +42,14 @@ int QX_FormatMessage(char* buffer, size_t size, const char* format, va_list args
 // length, or -1 (and an empty text) when the format cannot be used.
 int QX_FormatMessage(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Code page conversions between the ANSI code page (the one of QX_AnsiToUtf8, Windows-1252),
+// UTF-16 and UTF-8; sizes count units of the destination. 0 when the whole text fits and converts
+// (empty input gives an empty output), else -1 with an empty output.
+int ZRW_AnsiToWide(const char* text, char16_t* out, int size);
+int ZRW_WideToAnsi(const char16_t* text, char* out, int size);
+int ZRW_AnsiToUtf8(const char* text, char* out, int size);
+int ZRW_Utf8ToAnsi(const char* text, char* out, int size);
+
 // Alerts through "AI User Suite", the format translated first. Without user interaction nothing
 // is shown: 0 (Message, Error, YesNo) or 2 (Question). A text over 255 characters is shown empty.
 int ZRW_MessageAlert(const char* format, ...) __attribute__((format(printf, 1, 2)));
