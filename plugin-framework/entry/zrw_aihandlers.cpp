@@ -440,6 +440,25 @@ ASErr ZRW_AddMenuGroup(SPPluginRef plugin, const char* title, const char* parent
   return sAIMenuSuite->AddMenuGroupAsSubMenu(groupName, wantsUpdate ? 1 : 0, item, &group);
 }
 
+ASErr ZRW_AddSubMenuGroup(SPPluginRef plugin, const char* name, const char* parentTitle, AIMenuGroup* group,
+                          ASInt32 options) {
+  if (group) *group = nullptr;
+  if (!name) return kSPBadParameterError;
+  if (!sAIMenuSuite) return kSPSuiteNotFoundError;
+  const char* parent = parentTitle ? ZRW_MenuGroupName(parentTitle) : "Tool Palettes";
+  std::string itemName = std::string(name) + "_QD";
+  std::string shown = ZRW_Translate(name);
+  AIPlatformAddMenuItemData data{parent, shown.c_str()};
+  AIMenuItemHandle item = nullptr;
+  if (ASErr e = sAIMenuSuite->AddMenuItem(plugin, itemName.c_str(), &data, 0, &item)) return e;
+  AIMenuGroup made = nullptr;
+  ASErr e = sAIMenuSuite->AddMenuGroupAsSubMenu(name, options, item, &made);
+  if (!e && group) *group = made;
+  return e;
+}
+
+ASErr ZRW_AIMenu::Disable(bool permanently) { return ZRW_DisableMenuItem(this, permanently); }
+
 ASErr ZRW_DisableMenuItem(ZRW_AIMenu* menu, bool detach) {
   if (!menu || !sAIMenuSuite) return kSPBadParameterError;
   if (detach) {

@@ -64,6 +64,9 @@ class ZRW_AIMenu : public ZRW_AIHandlerBase {
   AIMenuItemHandle GetHandle() const { return static_cast<AIMenuItemHandle>(handle_); }
   ASErr SetItemText(const char* text);
   ASErr SetItemText(const ai::UnicodeString& text);
+  // The names the viewer calls them by: SetItemText, and ZRW_DisableMenuItem of this item.
+  ASErr SetText(const char* text) { return SetItemText(text); }
+  ASErr Disable(bool permanently);
 };
 
 class ZRW_AINotifier : public ZRW_AIHandlerBase {
@@ -295,6 +298,11 @@ const char* ZRW_MenuGroupName(const char* title);
 bool ZRW_MenuGroupExists(const char* groupName);
 bool ZRW_MenuItemExists(const char* itemName, const char* groupTitle);
 ASErr ZRW_AddMenuGroup(SPPluginRef plugin, const char* title, const char* parentTitle, bool wantsUpdate);
+// A menu item named name + "_QD" with the translated name in the group of parentTitle ("Tool
+// Palettes" when null), made the submenu group of that name; the group through group. The
+// host's error, else 0.
+ASErr ZRW_AddSubMenuGroup(SPPluginRef plugin, const char* name, const char* parentTitle, AIMenuGroup* group,
+                          ASInt32 options);
 // Disables the item; with detach, first hands it to the host's automatic updating and takes
 // the wrapper out of the Menu registry so that its handlers no longer run.
 ASErr ZRW_DisableMenuItem(ZRW_AIMenu* menu, bool detach);

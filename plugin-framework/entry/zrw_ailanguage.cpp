@@ -56,7 +56,7 @@ const char* TranslationCallback(const char* format, va_list args) {
   return gCallbackBuffer;
 }
 
-enum AlertKind { kMessage, kError, kQuestion, kYesNo };
+enum AlertKind { kMessage, kError, kQuestion, kYesNo, kAskYesNo };
 
 int Alert(AlertKind kind, const char* format, va_list args) {
   const char* t = QX_TranslateText(format ? format : "");
@@ -75,6 +75,8 @@ int Alert(AlertKind kind, const char* format, va_list args) {
   if (u.length() > 255) u = ai::UnicodeString();
   if (!sAIUserSuite) ZRW_AISuiteManager::Instance().Require(kAIUserSuite, -1);
   if (!sAIUserSuite) return -1;
+  // A modal dialog of the plug-ins that is up parents the alert.
+  ZRW_ModalParentScope parent;
   switch (kind) {
     case kMessage:
       return sAIUserSuite->MessageAlert(u) == kNoErr ? 0 : -1;
@@ -88,6 +90,8 @@ int Alert(AlertKind kind, const char* format, va_list args) {
       ASBoolean a = sAIUserSuite->YesNoAlert(u);
       return a == 0 ? 0 : a == 1 ? 1 : 2;
     }
+    case kAskYesNo:
+      return sAIUserSuite->YesNoAlert(u) ? 1 : 2;
   }
   return -1;
 }
@@ -157,6 +161,13 @@ void ZRW_SetLocale(const char* folder) {
   const char* name = user.c_str();
   if (!*name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) return;
   QX_LocaleSetSetting("LANG", ZRW_ChooseLanguageFolder(name, 65001));
+}
+
+void QX_SetLocalePath(const char* folder) { ZRW_SetLocale(folder); }
+
+const char* QX_CatalogLookup(const char* text) {
+  if (!text || !QX_HasTranslation(text)) return nullptr;
+  return QX_TranslateText(text);
 }
 
 const char* ZRW_GetKeptLocalePath() { return gKeptFolder.c_str(); }
@@ -367,6 +378,7 @@ ZRW_ALERT(ZRW_ShowErrorAlert, kError)
 ZRW_ALERT(ZRW_ShowAlert, kMessage)
 ZRW_ALERT(ZRW_QuestionAlert, kQuestion)
 ZRW_ALERT(ZRW_YesNoAlert, kYesNo)
+ZRW_ALERT(ZRW_AskYesNo, kAskYesNo)
 #undef ZRW_ALERT
 
 ZRW_DocumentOpener ZRW_SetDocumentOpener(ZRW_DocumentOpener opener) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "qx_locale.h"
 #include "qxhost/host.h"
@@ -146,9 +147,10 @@ TEST(Translation, FormatMessageForms) {
 
 class Alerts : public ::testing::Test {
  protected:
-  void Start(ASInt32 interaction) {
+  void Start(ASInt32 interaction, std::vector<int> answers = {}) {
     qxhost::HostSettings s;
     s.interactionLevel = interaction;
+    s.alertAnswers = std::move(answers);
     qxhost::Host::instance().configure(s);
     ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
     m.Reset();
@@ -166,7 +168,16 @@ TEST_F(Alerts, NothingIsShownWithoutInteraction) {
   EXPECT_EQ(ZRW_MessageAlert("Hello %d", 1), 0);
   EXPECT_EQ(ZRW_QuestionAlert("Sure?"), 2);
   EXPECT_EQ(ZRW_YesNoAlert("Sure?"), 0);
+  EXPECT_EQ(ZRW_AskYesNo("Sure?"), 0);
   EXPECT_TRUE(Shown().empty());
+}
+
+TEST_F(Alerts, AskYesNoAnswersOneForYesAndTwoForNo) {
+  Start(1, {1, 0});
+  EXPECT_EQ(ZRW_AskYesNo("Replace %s?", "Orange"), 1);
+  EXPECT_EQ(ZRW_AskYesNo("Replace %s?", "Teal"), 2);
+  ASSERT_EQ(Shown().size(), 2u);
+  EXPECT_NE(Shown().back().find("Replace Teal?"), std::string::npos) << Shown().back();
 }
 
 TEST_F(Alerts, FormattedTextsAreShownAndOverlongOnesEmpty) {
