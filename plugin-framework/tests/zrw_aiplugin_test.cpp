@@ -205,6 +205,8 @@ TEST_F(PluginInHost, LoadsStartsPublishesAndShutsDown) {
   EXPECT_EQ(Suite()->DeliverKey(65, 1), 0) << "a key without a code";
   Suite()->DeliverKey(27, 1);
   host().timerPass(1);
+  EXPECT_EQ(host().cursor(), 1001) << "the system cursor does not go through the host";
+  EXPECT_EQ(host().cursorManagerCount(), 1);
   auto tools = host().tools();
   ASSERT_EQ(tools.size(), 1u);
   EXPECT_EQ(tools[0].title, "PF Tool Text");
@@ -219,7 +221,9 @@ TEST_F(PluginInHost, LoadsStartsPublishesAndShutsDown) {
   EXPECT_NE(l.find("annotation removed 0"), std::string::npos) << l;
   EXPECT_NE(l.find("tool select 1\nkey 28\nkey 127\n"), std::string::npos) << l;
   EXPECT_NE(l.find("escape"), std::string::npos) << l;
+  EXPECT_NE(l.find("cursor 0 0"), std::string::npos) << l;
   host().shutdownApplication();
+  EXPECT_EQ(host().cursorManagerCount(), 0) << "the manager is disposed at application shut-down";
   l = Log();
   EXPECT_NE(l.find(std::string("locale ") + QX_TEST_TMP_DIR + "/plug-ins/data/VelmoraLIVE/PFTest.plugin"),
             std::string::npos)

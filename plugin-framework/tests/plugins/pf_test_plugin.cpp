@@ -124,6 +124,8 @@ class TestPlugin : public ZRW_AIPlugin {
     AddTool(tool);
     Log("tool icons " + std::to_string(tool->GetIcon(0)) + " " + std::to_string(tool->GetIcon(1)));
     Log("tool selected " + std::to_string(tool->IsSelected()));
+    // A cursor of the host's cursor manager, and one of the system's.
+    Log("cursor " + std::to_string(SetCursor(1001)) + " " + std::to_string(SetCursor(32512)));
     tool->SetText("PF Tool Text");
     // Two annotators; the one removed again is switched off in the host.
     auto* kept = new ZRW_AIAnnotation(this, "PF Annotator");

@@ -973,6 +973,30 @@ void installCoreSuites() {
       *s = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
       return kNoErr;
     };
+    b->CreateCursorResourceMgr = [](SPPluginRef plugin, void** manager) -> AIErr {
+      Plugin* p = pluginOf(plugin);
+      if (!p || !manager) return kBadParameterErr;
+      state().cursorManagers.push_back(std::make_unique<Plugin*>(p));
+      *manager = state().cursorManagers.back().get();
+      return kNoErr;
+    };
+    b->SetSVGCursor = [](ASInt32 cursorId, void* manager) -> AIErr {
+      for (auto& m : state().cursorManagers)
+        if (m.get() == manager) {
+          state().cursor = cursorId;
+          return kNoErr;
+        }
+      return kBadParameterErr;
+    };
+    b->DisposeCursorResourceMgr = [](void* manager) -> AIErr {
+      auto& list = state().cursorManagers;
+      for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->get() == manager) {
+          list.erase(it);
+          return kNoErr;
+        }
+      return kBadParameterErr;
+    };
     b->NumberToString = [](AIReal v, ASInt16 precision, ai::UnicodeString& t) -> AIErr {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.*f", precision < 0 ? 0 : precision > 15 ? 15 : precision, v);

@@ -526,6 +526,8 @@ void Host::unloadPlugins() {
   s.selectedTool = nullptr;
   s.tools.clear();
   s.annotators.clear();
+  s.cursorManagers.clear();
+  s.cursor = 0;
   if (s.menuGroups.size() > kHostMenuGroups) s.menuGroups.resize(kHostMenuGroups);  // the host's own stay
   for (auto it = s.panels.begin(); it != s.panels.end();) it = (*it)->plugin ? s.panels.erase(it) : it + 1;
   // The modules stay loaded, as the suites they published stay in memory: a plug-in loaded
@@ -622,6 +624,9 @@ bool Host::selectTool(const std::string& name) {
   sendMessage(t->plugin, kCallerAITool, "AI Select", &m.d);
   return true;
 }
+
+ASInt32 Host::cursor() const { return state().cursor; }
+int Host::cursorManagerCount() const { return static_cast<int>(state().cursorManagers.size()); }
 
 std::vector<Host::ToolInfo> Host::tools() const {
   std::vector<ToolInfo> v;

@@ -148,6 +148,10 @@ struct HostState {
   std::size_t alertAnswersUsed =
       0;                     // of settings.alertAnswers   // Cancel questions asked since the settings were made
   std::string progressText;  // the last text a plug-in set for the progress bar (UTF-8)
+  // Cursor resource managers of the plug-ins ("AI User Suite"), the plug-in of each, and the
+  // cursor shown last (0: the host's own).
+  std::vector<std::unique_ptr<Plugin*>> cursorManagers;
+  ASInt32 cursor = 0;
   AIWindowRef modalParent = nullptr;
   ASInt32 renderingIntent = 1;
   // Profiles handed out by GetProfileOfKind (the profile's name), until ReleaseProfile.

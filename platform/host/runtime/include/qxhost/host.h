@@ -121,6 +121,10 @@ class Host {
   // when enabled. False when there is no such item or it is disabled.
   bool chooseMenuItem(const std::string& name);
   std::vector<std::string> menuItemNames() const;
+  // The cursor a plug-in set last through a cursor resource manager ("AI User Suite"; 0 for
+  // none) and the number of managers not yet disposed.
+  ASInt32 cursor() const;
+  int cursorManagerCount() const;
   // Selects a plug-in's tool by its name, as the user does in the toolbox: the host's
   // selected tool becomes that tool and its plug-in gets "AI Tool" / "AI Select". False when
   // there is no such tool.
