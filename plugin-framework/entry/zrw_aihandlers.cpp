@@ -171,10 +171,21 @@ ZRW_AIAnnotation::~ZRW_AIAnnotation() {
 ASErr ZRW_AIAnnotation::Draw(AIAnnotatorMessage*) { return kNoErr; }
 ASErr ZRW_AIAnnotation::Invalidate(AIAnnotatorMessage*) { return kNoErr; }
 
-ZRW_AIFileFormat::ZRW_AIFileFormat(ZRW_AIPlugin* plugin, const char*) : ZRW_AIHandlerBase(plugin) {
+ZRW_AIFileFormat::ZRW_AIFileFormat(ZRW_AIPlugin* plugin, const char* name, const PlatformAddFileFormatData* data,
+                                   ASInt32 options)
+    : ZRW_AIHandlerBase(plugin) {
   RequireSuite(plugin, kAIFileFormatSuite);
-  lastError_ = kNotImplementedErr;
+  if (!sAIFileFormatSuite || !name) {
+    lastError_ = kSPSuiteNotFoundError;
+    return;
+  }
+  PlatformAddFileFormatData d = data ? *data : PlatformAddFileFormatData{0, name, 0, ""};
+  AIFileFormatHandle h = nullptr;
+  lastError_ = sAIFileFormatSuite->AddFileFormat(plugin ? plugin->GetPluginRef() : nullptr, name, &d, options, 0, &h);
+  handle_ = lastError_ ? nullptr : h;
 }
+ZRW_AIFileFormat::ZRW_AIFileFormat(ZRW_AIPlugin* plugin, const char* name)
+    : ZRW_AIFileFormat(plugin, name, nullptr, 0) {}
 ZRW_AIFileFormat::~ZRW_AIFileFormat() {
   if (ZRW_AIPlugin* p = Owner(plugin_)) p->RemoveFileFormat(this);
 }
@@ -183,20 +194,40 @@ ASErr ZRW_AIFileFormat::Go(AIFileFormatMessage*) { return kNoErr; }
 ASErr ZRW_AIFileFormat::Check(AIFileFormatMessage*) { return kNoErr; }
 ASErr ZRW_AIFileFormat::Update(AIFileFormatMessage*) { return kNoErr; }
 
-ZRW_AIFilter::ZRW_AIFilter(ZRW_AIPlugin* plugin, const char*) : ZRW_AIHandlerBase(plugin) {
+ZRW_AIFilter::ZRW_AIFilter(ZRW_AIPlugin* plugin, const char* name, const PlatformAddFilterData* data, ASInt32 options)
+    : ZRW_AIHandlerBase(plugin) {
   RequireSuite(plugin, kAIFilterSuite);
-  lastError_ = kNotImplementedErr;
+  if (!sAIFilterSuite || !name) {
+    lastError_ = kSPSuiteNotFoundError;
+    return;
+  }
+  PlatformAddFilterData d = data ? *data : PlatformAddFilterData{"", name};
+  AIFilterHandle h = nullptr;
+  lastError_ = sAIFilterSuite->AddFilter(plugin ? plugin->GetPluginRef() : nullptr, name, &d, options, &h);
+  handle_ = lastError_ ? nullptr : h;
 }
+ZRW_AIFilter::ZRW_AIFilter(ZRW_AIPlugin* plugin, const char* name) : ZRW_AIFilter(plugin, name, nullptr, 0) {}
 ZRW_AIFilter::~ZRW_AIFilter() {
   if (ZRW_AIPlugin* p = Owner(plugin_)) p->RemoveFilter(this);
 }
 ASErr ZRW_AIFilter::GetParameters(AIFilterMessage*) { return kNoErr; }
 ASErr ZRW_AIFilter::Go(AIFilterMessage*) { return kNoErr; }
 
-ZRW_AIPluginGroup::ZRW_AIPluginGroup(ZRW_AIPlugin* plugin, const char*) : ZRW_AIHandlerBase(plugin) {
+ZRW_AIPluginGroup::ZRW_AIPluginGroup(ZRW_AIPlugin* plugin, const char* name, const AIAddPluginGroupData* data,
+                                     ASInt32 options)
+    : ZRW_AIHandlerBase(plugin) {
   RequireSuite(plugin, kAIPluginGroupSuite);
-  lastError_ = kNotImplementedErr;
+  if (!sAIPluginGroupSuite || !name) {
+    lastError_ = kSPSuiteNotFoundError;
+    return;
+  }
+  AIAddPluginGroupData d = data ? *data : AIAddPluginGroupData{1, 0, name};
+  AIPluginGroupHandle h = nullptr;
+  lastError_ = sAIPluginGroupSuite->AddAIPluginGroup(plugin ? plugin->GetPluginRef() : nullptr, name, &d, options, &h);
+  handle_ = lastError_ ? nullptr : h;
 }
+ZRW_AIPluginGroup::ZRW_AIPluginGroup(ZRW_AIPlugin* plugin, const char* name)
+    : ZRW_AIPluginGroup(plugin, name, nullptr, 0) {}
 ZRW_AIPluginGroup::~ZRW_AIPluginGroup() {
   if (ZRW_AIPlugin* p = Owner(plugin_)) p->RemovePluginGroup(this);
 }
@@ -206,9 +237,15 @@ ASErr ZRW_AIPluginGroup::DisallowArtType(AIPluginGroupMessage*) { return kNoErr;
 ASErr ZRW_AIPluginGroup::ApplyPaintStyles(AIPluginGroupMessage*) { return kNoErr; }
 ASErr ZRW_AIPluginGroup::CollectPaintStyles(AIPluginGroupMessage*) { return kZRW_Done; }
 
-ZRW_AIToolBox::ZRW_AIToolBox(ZRW_AIPlugin* plugin, const char*) : ZRW_AIHandlerBase(plugin) {
+ZRW_AIToolBox::ZRW_AIToolBox(ZRW_AIPlugin* plugin, const char* name) : ZRW_AIHandlerBase(plugin) {
   RequireSuite(plugin, kAIToolboxSuite);
-  lastError_ = kNotImplementedErr;
+  if (!sAIToolboxSuite || !name) {
+    lastError_ = kSPSuiteNotFoundError;
+    return;
+  }
+  AIToolboxHandle h = nullptr;
+  lastError_ = sAIToolboxSuite->AddToolbox(plugin ? plugin->GetPluginRef() : nullptr, name, &h);
+  handle_ = lastError_ ? nullptr : h;
 }
 ZRW_AIToolBox::~ZRW_AIToolBox() {
   if (ZRW_AIPlugin* p = Owner(plugin_)) p->RemoveToolBox(this);

@@ -90,10 +90,8 @@ class ZRW_AITimer : public ZRW_AIHandlerBase {
   std::string name_;
 };
 
-// Annotations and tools register with the host; the file-format, filter, plug-in group and
-// toolbox wrappers register through suites this host offers without a registration function,
-// so their handle stays null. AttachHandle gives a wrapper the handle of a host object
-// registered by other means (a host that offers the call, or a test).
+// Every wrapper registers with the host; a refused registration leaves its handle null.
+// AttachHandle gives a wrapper the handle of a host object registered by other means.
 class ZRW_AIAnnotation : public ZRW_AIHandlerBase {
  public:
   ZRW_AIAnnotation(ZRW_AIPlugin* plugin, const char* name);
@@ -105,6 +103,8 @@ class ZRW_AIAnnotation : public ZRW_AIHandlerBase {
 
 class ZRW_AIFileFormat : public ZRW_AIHandlerBase {
  public:
+  // A host file format named name with the host's data (null: the name as title) and options.
+  ZRW_AIFileFormat(ZRW_AIPlugin* plugin, const char* name, const PlatformAddFileFormatData* data, ASInt32 options);
   ZRW_AIFileFormat(ZRW_AIPlugin* plugin, const char* name);
   ~ZRW_AIFileFormat() override;
   virtual ASErr GetParameters(AIFileFormatMessage* message);
@@ -116,6 +116,7 @@ class ZRW_AIFileFormat : public ZRW_AIHandlerBase {
 
 class ZRW_AIFilter : public ZRW_AIHandlerBase {
  public:
+  ZRW_AIFilter(ZRW_AIPlugin* plugin, const char* name, const PlatformAddFilterData* data, ASInt32 options);
   ZRW_AIFilter(ZRW_AIPlugin* plugin, const char* name);
   ~ZRW_AIFilter() override;
   virtual ASErr GetParameters(AIFilterMessage* message);
@@ -125,6 +126,7 @@ class ZRW_AIFilter : public ZRW_AIHandlerBase {
 
 class ZRW_AIPluginGroup : public ZRW_AIHandlerBase {
  public:
+  ZRW_AIPluginGroup(ZRW_AIPlugin* plugin, const char* name, const AIAddPluginGroupData* data, ASInt32 options);
   ZRW_AIPluginGroup(ZRW_AIPlugin* plugin, const char* name);
   ~ZRW_AIPluginGroup() override;
   virtual ASErr NotifyEdits(AIPluginGroupMessage* message);

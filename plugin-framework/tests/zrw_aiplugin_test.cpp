@@ -222,6 +222,10 @@ TEST_F(PluginInHost, LoadsStartsPublishesAndShutsDown) {
   EXPECT_NE(l.find("tool select 1\nkey 28\nkey 127\n"), std::string::npos) << l;
   EXPECT_NE(l.find("escape"), std::string::npos) << l;
   EXPECT_NE(l.find("cursor 0 0"), std::string::npos) << l;
+  EXPECT_NE(l.find("registered 1111 added 0000"), std::string::npos) << l;
+  EXPECT_EQ(host().registrations(),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"file format", "PF Format"}, {"filter", "PF Filter"}, {"toolbox", "PF Toolbox"}}));
   host().shutdownApplication();
   EXPECT_EQ(host().cursorManagerCount(), 0) << "the manager is disposed at application shut-down";
   l = Log();

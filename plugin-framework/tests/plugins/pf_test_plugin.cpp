@@ -134,6 +134,15 @@ class TestPlugin : public ZRW_AIPlugin {
     AddAnnotation(gone);
     Log("annotation removed " + std::to_string(RemoveAnnotation(gone)));
     delete gone;
+    // The other host objects, each registered and in its registry.
+    auto* format = new ZRW_AIFileFormat(this, "PF Format");
+    auto* filter = new ZRW_AIFilter(this, "PF Filter");
+    auto* group = new ZRW_AIPluginGroup(this, "PF Group");
+    auto* box = new ZRW_AIToolBox(this, "PF Toolbox");
+    Log("registered " + std::to_string(format->GetRawHandle() != nullptr) +
+        std::to_string(filter->GetRawHandle() != nullptr) + std::to_string(group->GetRawHandle() != nullptr) +
+        std::to_string(box->GetRawHandle() != nullptr) + " added " + std::to_string(AddFileFormat(format)) +
+        std::to_string(AddFilter(filter)) + std::to_string(AddPluginGroup(group)) + std::to_string(AddToolBox(box)));
     return kNoErr;
   }
   ASErr Shutdown(AINotifierMessage*) override {

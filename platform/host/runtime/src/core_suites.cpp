@@ -604,6 +604,35 @@ void installCoreSuites() {
       return kNoErr;
     };
   }
+  // File formats, filters and toolboxes: kept by kind and name, for Host::registrations.
+  auto addRegistration = [](SPPluginRef self, const char* kind, const char* name, ASInt32 options,
+                            void** out) -> AIErr {
+    Plugin* p = pluginOf(self);
+    if (!p || !name || !out) return kBadParameterErr;
+    state().registrations.push_back(std::make_unique<Registration>(Registration{p, kind, name, options}));
+    *out = state().registrations.back().get();
+    return kNoErr;
+  };
+  static AIErr (*const add)(SPPluginRef, const char*, const char*, ASInt32, void**) = addRegistration;
+  if (auto* b = hostBlock<AIFileFormatSuite>(kAIFileFormatSuite, kAIFileFormatSuiteVersion)) {
+    b->AddFileFormat = [](SPPluginRef self, const char* name, const PlatformAddFileFormatData* d, ASInt32 options,
+                          ASInt32, AIFileFormatHandle* out) -> AIErr {
+      if (!d) return kBadParameterErr;
+      return add(self, "file format", name, options, reinterpret_cast<void**>(out));
+    };
+  }
+  if (auto* b = hostBlock<AIFilterSuite>(kAIFilterSuite, kAIFilterSuiteVersion)) {
+    b->AddFilter = [](SPPluginRef self, const char* name, const PlatformAddFilterData* d, ASInt32 options,
+                      AIFilterHandle* out) -> AIErr {
+      if (!d) return kBadParameterErr;
+      return add(self, "filter", name, options, reinterpret_cast<void**>(out));
+    };
+  }
+  if (auto* b = hostBlock<AIToolboxSuite>(kAIToolboxSuite, kAIToolboxSuiteVersion)) {
+    b->AddToolbox = [](SPPluginRef self, const char* name, AIToolboxHandle* out) -> AIErr {
+      return add(self, "toolbox", name, 0, reinterpret_cast<void**>(out));
+    };
+  }
   // Annotators: registered by plug-ins, active from their registration until switched off.
   if (auto* b = hostBlock<AIAnnotatorSuite>(kAIAnnotatorSuite, kAIAnnotatorSuiteVersion)) {
     b->AddAnnotator = [](SPPluginRef self, const char* name, AIAnnotatorHandle* out) -> AIErr {

@@ -527,6 +527,7 @@ void Host::unloadPlugins() {
   s.tools.clear();
   s.annotators.clear();
   s.cursorManagers.clear();
+  s.registrations.clear();
   s.cursor = 0;
   if (s.menuGroups.size() > kHostMenuGroups) s.menuGroups.resize(kHostMenuGroups);  // the host's own stay
   for (auto it = s.panels.begin(); it != s.panels.end();) it = (*it)->plugin ? s.panels.erase(it) : it + 1;
@@ -632,6 +633,12 @@ std::vector<Host::ToolInfo> Host::tools() const {
   std::vector<ToolInfo> v;
   for (auto& t : state().tools)
     if (t->alive) v.push_back(ToolInfo{t->name, t->title, {t->icons[0], t->icons[1]}});
+  return v;
+}
+
+std::vector<std::pair<std::string, std::string>> Host::registrations() const {
+  std::vector<std::pair<std::string, std::string>> v;
+  for (auto& r : state().registrations) v.emplace_back(r->kind, r->name);
   return v;
 }
 

@@ -44,6 +44,12 @@ struct Tool {
   ASInt32 icons[2];
   bool alive = true;
 };
+// A file format, filter or toolbox a plug-in added (kind names which).
+struct Registration {
+  Plugin* plugin;
+  std::string kind, name;
+  ASInt32 options;
+};
 struct Annotator {
   Plugin* plugin;
   std::string name;
@@ -131,6 +137,7 @@ struct HostState {
   std::vector<std::unique_ptr<Tool>> tools;
   Tool* selectedTool = nullptr;
   std::vector<std::unique_ptr<Annotator>> annotators;
+  std::vector<std::unique_ptr<Registration>> registrations;
   int64_t clock = 0;  // ticks of 1/60 s
   std::vector<std::string> alerts;
   std::vector<std::string> mainWindowMessages;  // posted to the main window, not yet taken

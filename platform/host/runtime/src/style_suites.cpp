@@ -465,6 +465,17 @@ void installStyleSuites() {
       *out = reinterpret_cast<AIPluginGroupHandle>(&*it);
       return kNoErr;
     };
+    // A plug-in adds its group by name: the handle that plug-in art of that plug-in name has.
+    b->AddAIPluginGroup = [](SPPluginRef self, const char* name, const AIAddPluginGroupData* data, ASInt32,
+                             AIPluginGroupHandle* out) -> AIErr {
+      QX_OUT(out);
+      if (!pluginOf(self) || !name || !data) return kBadParameterErr;
+      std::deque<std::string>* groups = pluginGroups();
+      auto it = std::find(groups->begin(), groups->end(), std::string(name));
+      if (it == groups->end()) it = groups->insert(groups->end(), name);
+      *out = reinterpret_cast<AIPluginGroupHandle>(&*it);
+      return kNoErr;
+    };
     b->GetAIPluginGroupName = [](AIPluginGroupHandle group, const char** name) -> AIErr {
       QX_OUT(name);
       for (const std::string& g : *pluginGroups())

@@ -135,6 +135,9 @@ class Host {
     ASInt32 icons[2];
   };
   std::vector<ToolInfo> tools() const;
+  // The file formats, filters and toolboxes the plug-ins added: kind ("file format",
+  // "filter", "toolbox") and name.
+  std::vector<std::pair<std::string, std::string>> registrations() const;
   // The annotators the plug-ins added, each with whether it is active.
   std::vector<std::pair<std::string, bool>> annotators() const;
   std::vector<std::string> notifierTypes() const;
