@@ -399,9 +399,8 @@ ASErr ZRW_AIHelpMenu::Go(AIMenuMessage*) {
   if (target_.empty()) {
     std::string title = QX_TranslateText("VelmoraLIVE Help");
     std::string text = QX_TranslateText("Illustrator cannot find help files.");
-    if (const ZRW_UIHooks& ui = ZRW_GetUIHooks(); ui.showCriticalMessage)
-      ui.showCriticalMessage(title.c_str(), text.c_str());
-    else
+    const ZRW_UIHooks& ui = ZRW_GetUIHooks();
+    if (!ui.showCriticalMessage || !ui.showCriticalMessage(title.c_str(), text.c_str()))
       ZRW_ErrorAlert("%s", (title + "\n\n" + text).c_str());
   }
   return kNoErr;

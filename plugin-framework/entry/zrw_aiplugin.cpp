@@ -97,11 +97,8 @@ struct QueuedMessage {
 
 void ShowQueuedMessage(void* data) {
   QueuedMessage* m = static_cast<QueuedMessage*>(data);
-  if (gUIHooks.showCriticalMessage) {
-    gUIHooks.showCriticalMessage(m->title.c_str(), m->text.c_str());
-  } else if (sAIUserSuite) {
-    sAIUserSuite->ErrorAlert(ai::UnicodeString(m->title + "\n\n" + m->text));
-  }
+  const bool shown = gUIHooks.showCriticalMessage && gUIHooks.showCriticalMessage(m->title.c_str(), m->text.c_str());
+  if (!shown && sAIUserSuite) sAIUserSuite->ErrorAlert(ai::UnicodeString(m->title + "\n\n" + m->text));
   delete m;
 }
 

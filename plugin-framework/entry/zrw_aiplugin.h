@@ -60,7 +60,9 @@ class ZRW_NonModalDialog {
 struct ZRW_UIHooks {
   void (*increaseDialogCount)() = nullptr;
   void (*decreaseDialogCount)() = nullptr;
-  void (*showCriticalMessage)(const char* title, const char* text) = nullptr;
+  // False when the box cannot be shown (the host allows no user interaction): the message then
+  // goes to the host's error alert, so that it is not lost.
+  bool (*showCriticalMessage)(const char* title, const char* text) = nullptr;
   // The key source of the key-stroke listener: hands each key of the process's widgets to
   // deliver (virtual key, pressed, whether the focused widget keeps keys: a caret or strong
   // keyboard focus), which answers true to consume the key. False when no source can be

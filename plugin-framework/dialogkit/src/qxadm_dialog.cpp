@@ -40,7 +40,9 @@ void QXADM_Dialog::SetPluginRef(void* plugin) {
   hooks.increaseDialogCount = &QtManager::IncreaseDialogCount;
   hooks.decreaseDialogCount = &QtManager::DecreaseDialogCount;
   hooks.showCriticalMessage = [](const char* title, const char* text) {
+    if (!CanInteractWithUser()) return false;
     QXADM_CriticalMessageDialog box(title, false, text, false, "OK", nullptr, true);
+    return true;
   };
   // The key-stroke listener's keys come from the Qt application's windows.
   hooks.startKeySource = &internal::StartKeySource;

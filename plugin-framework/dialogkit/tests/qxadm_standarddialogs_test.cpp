@@ -84,11 +84,18 @@ TEST_F(StandardDialogsTest, ThePluginRefInstallsTheFrameworksMessageBoxAndDialog
     for (auto* b : d->findChildren<QPushButton*>()) buttons += b->text().toStdString() + (b->isDefault() ? "*" : "");
     QTest::keyClick(d, Qt::Key_Escape);
   });
-  hooks.showCriticalMessage("Viewer", "Viewer is unable to find the QuorKernel plug-in.");
+  EXPECT_TRUE(hooks.showCriticalMessage("Viewer", "Viewer is unable to find the QuorKernel plug-in."));
   EXPECT_EQ(title, " ") << "the title is the caption line of the box";
   EXPECT_NE(text.find("Viewer|"), std::string::npos) << text;
   EXPECT_NE(text.find("Viewer is unable to find the QuorKernel plug-in."), std::string::npos) << text;
   EXPECT_EQ(buttons, "OK*");
+  // Without user interaction the box is not shown: the framework then gives the message to the
+  // host's error alert.
+  ASUserInteractionSuite noInteraction{};
+  noInteraction.InteractWithUser = []() -> AIBoolean { return false; };
+  sASUserInteractionSuite = &noInteraction;
+  EXPECT_FALSE(hooks.showCriticalMessage("Viewer", "Not shown"));
+  sASUserInteractionSuite = nullptr;
   ZRW_SetUIHooks(ZRW_UIHooks{});
   QXADM_Dialog::SetPluginRef(nullptr);
 }
