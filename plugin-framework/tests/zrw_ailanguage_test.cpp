@@ -95,6 +95,9 @@ TEST(Translation, DomainTextsAndTheirFallback) {
   EXPECT_STREQ(QX_TranslateText("Untranslated"), "Untranslated");
   EXPECT_TRUE(QX_HasTranslation("Close"));
   EXPECT_FALSE(QX_HasTranslation("Untranslated"));
+  EXPECT_STREQ(QX_CatalogLookup("Close"), "Shut");
+  EXPECT_EQ(QX_CatalogLookup("Untranslated"), nullptr) << "null, not the text, when the catalogues have none";
+  EXPECT_EQ(QX_CatalogLookup(nullptr), nullptr);
   std::string found;
   EXPECT_EQ(ZRW_FindLocalizedFile("genAI.asc", nullptr, found), 0);
   EXPECT_EQ(found, root + "/english.lproj/genAI.asc");

@@ -223,6 +223,9 @@ TEST_F(PluginInHost, LoadsStartsPublishesAndShutsDown) {
   EXPECT_NE(l.find("escape"), std::string::npos) << l;
   EXPECT_NE(l.find("cursor 0 0"), std::string::npos) << l;
   EXPECT_NE(l.find("registered 1111 added 0000"), std::string::npos) << l;
+  EXPECT_NE(l.find("sub group 0 1 1"), std::string::npos) << l;
+  auto items = host().menuItemNames();
+  EXPECT_NE(std::find(items.begin(), items.end(), "PF Sub_QD"), items.end());
   EXPECT_EQ(host().registrations(),
             (std::vector<std::pair<std::string, std::string>>{
                 {"file format", "PF Format"}, {"filter", "PF Filter"}, {"toolbox", "PF Toolbox"}}));

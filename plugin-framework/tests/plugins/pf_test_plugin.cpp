@@ -91,6 +91,10 @@ class TestPlugin : public ZRW_AIPlugin {
     Log(std::string("group ") + std::to_string(ZRW_AddMenuGroup(GetPluginRef(), "VelmoraLIVE", nullptr, false)));
     Log(std::string("group again ") + std::to_string(ZRW_AddMenuGroup(GetPluginRef(), "VelmoraLIVE", nullptr, false)));
     if (ZRW_MenuGroupExists("QDWindowsMenuGroup")) Log("group exists");
+    AIMenuGroup sub = nullptr;
+    const ASErr subResult = ZRW_AddSubMenuGroup(GetPluginRef(), "PF Sub", "VelmoraLIVE", &sub, 0);
+    Log("sub group " + std::to_string(subResult) + " " + std::to_string(sub != nullptr) + " " +
+        std::to_string(ZRW_MenuGroupExists("PF Sub")));
     AddMenu(new TestMenu(this, "VelmoraLIVE", "PF Test Item", true));
     if (ZRW_MenuItemExists("PF Test Item_QD", "VelmoraLIVE")) Log("item exists");
     Log("help " + std::to_string(AddProductHelpMenu("PF Help", "https://help.example/pf")));
