@@ -259,8 +259,11 @@ void ZRW_ArtIterator::Visit(AIArtHandle art, int depth) {
         if (listContainers) Record(art);
         if (!barred) Visit(expanded, depth + 1);
       }
-      // Envelopes (0x10000): this host's envelope suite offers no envelope test, so no plug-in
-      // art counts as an envelope and nothing more is entered.
+      // An envelope's object (the art it distorts) is entered as well.
+      if ((options_ & 0x10000) && Suite(sAIEnvelopeSuite, kAIEnvelopeSuite) && sAIEnvelopeSuite->IsEnvelope(art)) {
+        AIArtHandle object = nullptr;
+        if (sAIEnvelopeSuite->GetEnvelopeObject(art, &object) == kNoErr && object && !barred) Visit(object, depth + 1);
+      }
       return;
     }
     case kSymbolArt:

@@ -4,8 +4,8 @@
 //
 // The walk descends at most kZRW_MaxArtDepth levels; deeper art is not visited. Plug-in art is
 // entered through its result (or edit) art, symbol instances through their definition's art
-// and pattern-filled paths through the pattern's art when the options ask for it; this host's
-// envelope suite has no envelope test, so option 0x10000 adds nothing.
+// and pattern-filled paths through the pattern's art when the options ask for it, and an
+// envelope's object as well with option 0x10000.
 #pragma once
 
 #include <cstdint>

@@ -165,6 +165,20 @@ TEST_F(IteratorExpansions, PluginArtIsEnteredThroughItsResultOrEditArt) {
   EXPECT_FALSE(Has(got, result));
 }
 
+TEST_F(IteratorExpansions, AnEnvelopesObjectIsEnteredWithItsOption) {
+  ZRW_AISuiteManager::Instance().Require(kAIEnvelopeSuite);
+  qxhost::Art& envelope = doc->addPluginArt(*doc->layers[0]->group, "Envelope");
+  qxhost::Art* object = &doc->addRect(*envelope.children[0], 0, 3, 3, 0);
+  qxhost::Art* distorted = &doc->addRect(*envelope.children[1], 0, 3, 3, 0);
+  std::vector<AIArtHandle> got = With(0x10);
+  EXPECT_TRUE(Has(got, distorted));
+  EXPECT_FALSE(Has(got, object));
+  got = With(0x10 | 0x10000);
+  EXPECT_TRUE(Has(got, distorted));
+  EXPECT_TRUE(Has(got, object));
+  EXPECT_FALSE(Has(got, edit)) << "plug-in art that is no envelope adds nothing";
+}
+
 TEST_F(IteratorExpansions, SymbolInstancesEnterTheirDefinition) {
   std::vector<AIArtHandle> got = With(0x100);
   EXPECT_TRUE(Has(got, inSymbol));
