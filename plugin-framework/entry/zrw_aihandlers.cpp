@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "zrw_ailanguage.h"
 #include "zrw_aiplugin.h"
 #include "zrw_translate.h"
 #include "zrw_utilities.h"
@@ -154,11 +155,15 @@ ASErr ZRW_AITimer::Go(AITimerMessage* message) { return OnTimer(message); }
 ASErr ZRW_AITimer::OnTimer(AITimerMessage*) { return kNoErr; }
 
 // ------------------------------------------------------------------ the other wrappers
-ZRW_AIAnnotation::ZRW_AIAnnotation(ZRW_AIPlugin* plugin, const char*) : ZRW_AIHandlerBase(plugin) {
-  if (!RequireSuite(plugin, kAIAnnotatorSuite))
+ZRW_AIAnnotation::ZRW_AIAnnotation(ZRW_AIPlugin* plugin, const char* name) : ZRW_AIHandlerBase(plugin) {
+  // Without the suite the annotation stays unregistered.
+  if (!RequireSuite(plugin, kAIAnnotatorSuite) || !sAIAnnotatorSuite || !name) {
     lastError_ = kSPSuiteNotFoundError;
-  else
-    lastError_ = kNotImplementedErr;  // this host registers no annotators
+    return;
+  }
+  AIAnnotatorHandle h = nullptr;
+  lastError_ = sAIAnnotatorSuite->AddAnnotator(plugin ? plugin->GetPluginRef() : nullptr, name, &h);
+  handle_ = lastError_ ? nullptr : h;
 }
 ZRW_AIAnnotation::~ZRW_AIAnnotation() {
   if (ZRW_AIPlugin* p = Owner(plugin_)) p->RemoveAnnotation(this);
@@ -166,10 +171,21 @@ ZRW_AIAnnotation::~ZRW_AIAnnotation() {
 ASErr ZRW_AIAnnotation::Draw(AIAnnotatorMessage*) { return kNoErr; }
 ASErr ZRW_AIAnnotation::Invalidate(AIAnnotatorMessage*) { return kNoErr; }
 
-ZRW_AIFileFormat::ZRW_AIFileFormat(ZRW_AIPlugin* plugin, const char*) : ZRW_AIHandlerBase(plugin) {
+ZRW_AIFileFormat::ZRW_AIFileFormat(ZRW_AIPlugin* plugin, const char* name, const PlatformAddFileFormatData* data,
+                                   ASInt32 options)
+    : ZRW_AIHandlerBase(plugin) {
   RequireSuite(plugin, kAIFileFormatSuite);
-  lastError_ = kNotImplementedErr;
+  if (!sAIFileFormatSuite || !name) {
+    lastError_ = kSPSuiteNotFoundError;
+    return;
+  }
+  PlatformAddFileFormatData d = data ? *data : PlatformAddFileFormatData{0, name, 0, ""};
+  AIFileFormatHandle h = nullptr;
+  lastError_ = sAIFileFormatSuite->AddFileFormat(plugin ? plugin->GetPluginRef() : nullptr, name, &d, options, 0, &h);
+  handle_ = lastError_ ? nullptr : h;
 }
+ZRW_AIFileFormat::ZRW_AIFileFormat(ZRW_AIPlugin* plugin, const char* name)
+    : ZRW_AIFileFormat(plugin, name, nullptr, 0) {}
 ZRW_AIFileFormat::~ZRW_AIFileFormat() {
   if (ZRW_AIPlugin* p = Owner(plugin_)) p->RemoveFileFormat(this);
 }
@@ -178,20 +194,40 @@ ASErr ZRW_AIFileFormat::Go(AIFileFormatMessage*) { return kNoErr; }
 ASErr ZRW_AIFileFormat::Check(AIFileFormatMessage*) { return kNoErr; }
 ASErr ZRW_AIFileFormat::Update(AIFileFormatMessage*) { return kNoErr; }
 
-ZRW_AIFilter::ZRW_AIFilter(ZRW_AIPlugin* plugin, const char*) : ZRW_AIHandlerBase(plugin) {
+ZRW_AIFilter::ZRW_AIFilter(ZRW_AIPlugin* plugin, const char* name, const PlatformAddFilterData* data, ASInt32 options)
+    : ZRW_AIHandlerBase(plugin) {
   RequireSuite(plugin, kAIFilterSuite);
-  lastError_ = kNotImplementedErr;
+  if (!sAIFilterSuite || !name) {
+    lastError_ = kSPSuiteNotFoundError;
+    return;
+  }
+  PlatformAddFilterData d = data ? *data : PlatformAddFilterData{"", name};
+  AIFilterHandle h = nullptr;
+  lastError_ = sAIFilterSuite->AddFilter(plugin ? plugin->GetPluginRef() : nullptr, name, &d, options, &h);
+  handle_ = lastError_ ? nullptr : h;
 }
+ZRW_AIFilter::ZRW_AIFilter(ZRW_AIPlugin* plugin, const char* name) : ZRW_AIFilter(plugin, name, nullptr, 0) {}
 ZRW_AIFilter::~ZRW_AIFilter() {
   if (ZRW_AIPlugin* p = Owner(plugin_)) p->RemoveFilter(this);
 }
 ASErr ZRW_AIFilter::GetParameters(AIFilterMessage*) { return kNoErr; }
 ASErr ZRW_AIFilter::Go(AIFilterMessage*) { return kNoErr; }
 
-ZRW_AIPluginGroup::ZRW_AIPluginGroup(ZRW_AIPlugin* plugin, const char*) : ZRW_AIHandlerBase(plugin) {
+ZRW_AIPluginGroup::ZRW_AIPluginGroup(ZRW_AIPlugin* plugin, const char* name, const AIAddPluginGroupData* data,
+                                     ASInt32 options)
+    : ZRW_AIHandlerBase(plugin) {
   RequireSuite(plugin, kAIPluginGroupSuite);
-  lastError_ = kNotImplementedErr;
+  if (!sAIPluginGroupSuite || !name) {
+    lastError_ = kSPSuiteNotFoundError;
+    return;
+  }
+  AIAddPluginGroupData d = data ? *data : AIAddPluginGroupData{1, 0, name};
+  AIPluginGroupHandle h = nullptr;
+  lastError_ = sAIPluginGroupSuite->AddAIPluginGroup(plugin ? plugin->GetPluginRef() : nullptr, name, &d, options, &h);
+  handle_ = lastError_ ? nullptr : h;
 }
+ZRW_AIPluginGroup::ZRW_AIPluginGroup(ZRW_AIPlugin* plugin, const char* name)
+    : ZRW_AIPluginGroup(plugin, name, nullptr, 0) {}
 ZRW_AIPluginGroup::~ZRW_AIPluginGroup() {
   if (ZRW_AIPlugin* p = Owner(plugin_)) p->RemovePluginGroup(this);
 }
@@ -201,9 +237,15 @@ ASErr ZRW_AIPluginGroup::DisallowArtType(AIPluginGroupMessage*) { return kNoErr;
 ASErr ZRW_AIPluginGroup::ApplyPaintStyles(AIPluginGroupMessage*) { return kNoErr; }
 ASErr ZRW_AIPluginGroup::CollectPaintStyles(AIPluginGroupMessage*) { return kZRW_Done; }
 
-ZRW_AIToolBox::ZRW_AIToolBox(ZRW_AIPlugin* plugin, const char*) : ZRW_AIHandlerBase(plugin) {
+ZRW_AIToolBox::ZRW_AIToolBox(ZRW_AIPlugin* plugin, const char* name) : ZRW_AIHandlerBase(plugin) {
   RequireSuite(plugin, kAIToolboxSuite);
-  lastError_ = kNotImplementedErr;
+  if (!sAIToolboxSuite || !name) {
+    lastError_ = kSPSuiteNotFoundError;
+    return;
+  }
+  AIToolboxHandle h = nullptr;
+  lastError_ = sAIToolboxSuite->AddToolbox(plugin ? plugin->GetPluginRef() : nullptr, name, &h);
+  handle_ = lastError_ ? nullptr : h;
 }
 ZRW_AIToolBox::~ZRW_AIToolBox() {
   if (ZRW_AIPlugin* p = Owner(plugin_)) p->RemoveToolBox(this);
@@ -219,7 +261,8 @@ ASErr ZRW_AIToolBox::ToolSelected(void*) { return kNoErr; }
 ASErr ZRW_AIToolBox::AlternateToolActionSelected(void*) { return kNoErr; }
 ASErr ZRW_AIToolBox::CycleTool(void*) { return kNoErr; }
 
-ZRW_AITool::ZRW_AITool(ZRW_AIPlugin* plugin, const char*, ASInt32 icon) : ZRW_AIHandlerBase(plugin) {
+ZRW_AITool::ZRW_AITool(ZRW_AIPlugin* plugin, const char* name, const AIAddToolData* data, ASInt32 options, ASInt32 icon)
+    : ZRW_AIHandlerBase(plugin) {
   RequireSuite(plugin, kAIToolSuite);
   icons_[0] = icons_[1] = icon;
   // The light and dark variants when the plug-in ships both.
@@ -227,7 +270,29 @@ ZRW_AITool::ZRW_AITool(ZRW_AIPlugin* plugin, const char*, ASInt32 icon) : ZRW_AI
     icons_[0] = icon + 1000;
     icons_[1] = icon + 2000;
   }
-  lastError_ = kNotImplementedErr;
+  if (!sAIToolSuite || !name) {
+    lastError_ = kSPSuiteNotFoundError;
+    return;
+  }
+  AIAddToolData d = data ? *data : AIAddToolData{name, "", 0, 0};
+  d.normalIconResID = icons_[0];
+  d.darkIconResID = icons_[1];
+  AIToolHandle h = nullptr;
+  lastError_ = sAIToolSuite->AddTool(plugin ? plugin->GetPluginRef() : nullptr, name, &d, options, &h);
+  handle_ = lastError_ ? nullptr : h;
+}
+ZRW_AITool::ZRW_AITool(ZRW_AIPlugin* plugin, const char* name, ASInt32 icon)
+    : ZRW_AITool(plugin, name, nullptr, 0, icon) {}
+
+bool ZRW_AITool::IsSelected() const {
+  if (!handle_ || !sAIToolSuite) return false;
+  AIToolHandle selected = nullptr;
+  return sAIToolSuite->GetSelectedTool(&selected) == kNoErr && selected == GetHandle();
+}
+
+ASErr ZRW_AITool::SetText(const char* text) {
+  if (!handle_ || !sAIToolSuite) return kSPBadParameterError;
+  return sAIToolSuite->SetToolTitle(GetHandle(), ai::UnicodeString(QX_TranslateTextToSystem(text ? text : "")));
 }
 ZRW_AITool::~ZRW_AITool() {
   if (ZRW_AIPlugin* p = Owner(plugin_)) p->RemoveTool(this);
@@ -411,6 +476,25 @@ ASErr ZRW_AddMenuGroup(SPPluginRef plugin, const char* title, const char* parent
   AIMenuGroup group = nullptr;
   return sAIMenuSuite->AddMenuGroupAsSubMenu(groupName, wantsUpdate ? 1 : 0, item, &group);
 }
+
+ASErr ZRW_AddSubMenuGroup(SPPluginRef plugin, const char* name, const char* parentTitle, AIMenuGroup* group,
+                          ASInt32 options) {
+  if (group) *group = nullptr;
+  if (!name) return kSPBadParameterError;
+  if (!sAIMenuSuite) return kSPSuiteNotFoundError;
+  const char* parent = parentTitle ? ZRW_MenuGroupName(parentTitle) : "Tool Palettes";
+  std::string itemName = std::string(name) + "_QD";
+  std::string shown = ZRW_Translate(name);
+  AIPlatformAddMenuItemData data{parent, shown.c_str()};
+  AIMenuItemHandle item = nullptr;
+  if (ASErr e = sAIMenuSuite->AddMenuItem(plugin, itemName.c_str(), &data, 0, &item)) return e;
+  AIMenuGroup made = nullptr;
+  ASErr e = sAIMenuSuite->AddMenuGroupAsSubMenu(name, options, item, &made);
+  if (!e && group) *group = made;
+  return e;
+}
+
+ASErr ZRW_AIMenu::Disable(bool permanently) { return ZRW_DisableMenuItem(this, permanently); }
 
 ASErr ZRW_DisableMenuItem(ZRW_AIMenu* menu, bool detach) {
   if (!menu || !sAIMenuSuite) return kSPBadParameterError;

@@ -64,6 +64,9 @@ class ZRW_AIMenu : public ZRW_AIHandlerBase {
   AIMenuItemHandle GetHandle() const { return static_cast<AIMenuItemHandle>(handle_); }
   ASErr SetItemText(const char* text);
   ASErr SetItemText(const ai::UnicodeString& text);
+  // The names the viewer calls them by: SetItemText, and ZRW_DisableMenuItem of this item.
+  ASErr SetText(const char* text) { return SetItemText(text); }
+  ASErr Disable(bool permanently);
 };
 
 class ZRW_AINotifier : public ZRW_AIHandlerBase {
@@ -87,9 +90,8 @@ class ZRW_AITimer : public ZRW_AIHandlerBase {
   std::string name_;
 };
 
-// The wrappers below register through suites this host offers without a registration
-// function; their handle then stays null. AttachHandle gives a wrapper the handle of a host
-// object registered by other means (a host that offers the call, or a test).
+// Every wrapper registers with the host; a refused registration leaves its handle null.
+// AttachHandle gives a wrapper the handle of a host object registered by other means.
 class ZRW_AIAnnotation : public ZRW_AIHandlerBase {
  public:
   ZRW_AIAnnotation(ZRW_AIPlugin* plugin, const char* name);
@@ -101,6 +103,8 @@ class ZRW_AIAnnotation : public ZRW_AIHandlerBase {
 
 class ZRW_AIFileFormat : public ZRW_AIHandlerBase {
  public:
+  // A host file format named name with the host's data (null: the name as title) and options.
+  ZRW_AIFileFormat(ZRW_AIPlugin* plugin, const char* name, const PlatformAddFileFormatData* data, ASInt32 options);
   ZRW_AIFileFormat(ZRW_AIPlugin* plugin, const char* name);
   ~ZRW_AIFileFormat() override;
   virtual ASErr GetParameters(AIFileFormatMessage* message);
@@ -112,6 +116,7 @@ class ZRW_AIFileFormat : public ZRW_AIHandlerBase {
 
 class ZRW_AIFilter : public ZRW_AIHandlerBase {
  public:
+  ZRW_AIFilter(ZRW_AIPlugin* plugin, const char* name, const PlatformAddFilterData* data, ASInt32 options);
   ZRW_AIFilter(ZRW_AIPlugin* plugin, const char* name);
   ~ZRW_AIFilter() override;
   virtual ASErr GetParameters(AIFilterMessage* message);
@@ -121,6 +126,7 @@ class ZRW_AIFilter : public ZRW_AIHandlerBase {
 
 class ZRW_AIPluginGroup : public ZRW_AIHandlerBase {
  public:
+  ZRW_AIPluginGroup(ZRW_AIPlugin* plugin, const char* name, const AIAddPluginGroupData* data, ASInt32 options);
   ZRW_AIPluginGroup(ZRW_AIPlugin* plugin, const char* name);
   ~ZRW_AIPluginGroup() override;
   virtual ASErr NotifyEdits(AIPluginGroupMessage* message);
@@ -150,7 +156,10 @@ class ZRW_AIToolBox : public ZRW_AIHandlerBase {
 
 class ZRW_AITool : public ZRW_AIHandlerBase {
  public:
-  // Icon ids: icon+1000 and icon+2000 when the plug-in has both PNG resources, else icon twice.
+  // A host tool named name with the tool data (null: the name as title, no tip) and options.
+  // Icon ids: icon+1000 and icon+2000 when the plug-in has both PNG resources, else icon twice;
+  // they replace the two icon ids of the data.
+  ZRW_AITool(ZRW_AIPlugin* plugin, const char* name, const AIAddToolData* data, ASInt32 options, ASInt32 icon);
   ZRW_AITool(ZRW_AIPlugin* plugin, const char* name, ASInt32 icon);
   ~ZRW_AITool() override;
   virtual ASErr EditOptions(AIToolMessage* message);
@@ -166,6 +175,10 @@ class ZRW_AITool : public ZRW_AIHandlerBase {
   AIToolHandle GetHandle() const { return static_cast<AIToolHandle>(handle_); }
   void AttachHandle(AIToolHandle h) { handle_ = h; }
   ASInt32 GetIcon(int which) const { return icons_[which & 1]; }
+  // Whether this is the host's selected tool.
+  bool IsSelected() const;
+  // Shows the translated text (in the system code page) as the tool's title.
+  ASErr SetText(const char* text);
 
  private:
   ASInt32 icons_[2] = {0, 0};
@@ -287,6 +300,11 @@ const char* ZRW_MenuGroupName(const char* title);
 bool ZRW_MenuGroupExists(const char* groupName);
 bool ZRW_MenuItemExists(const char* itemName, const char* groupTitle);
 ASErr ZRW_AddMenuGroup(SPPluginRef plugin, const char* title, const char* parentTitle, bool wantsUpdate);
+// A menu item named name + "_QD" with the translated name in the group of parentTitle ("Tool
+// Palettes" when null), made the submenu group of that name; the group through group. The
+// host's error, else 0.
+ASErr ZRW_AddSubMenuGroup(SPPluginRef plugin, const char* name, const char* parentTitle, AIMenuGroup* group,
+                          ASInt32 options);
 // Disables the item; with detach, first hands it to the host's automatic updating and takes
 // the wrapper out of the Menu registry so that its handlers no longer run.
 ASErr ZRW_DisableMenuItem(ZRW_AIMenu* menu, bool detach);

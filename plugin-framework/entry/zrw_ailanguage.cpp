@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <strings.h>
 
 #include "qx_locale.h"
@@ -55,7 +56,7 @@ const char* TranslationCallback(const char* format, va_list args) {
   return gCallbackBuffer;
 }
 
-enum AlertKind { kMessage, kError, kQuestion, kYesNo };
+enum AlertKind { kMessage, kError, kQuestion, kYesNo, kAskYesNo };
 
 int Alert(AlertKind kind, const char* format, va_list args) {
   const char* t = QX_TranslateText(format ? format : "");
@@ -74,6 +75,8 @@ int Alert(AlertKind kind, const char* format, va_list args) {
   if (u.length() > 255) u = ai::UnicodeString();
   if (!sAIUserSuite) ZRW_AISuiteManager::Instance().Require(kAIUserSuite, -1);
   if (!sAIUserSuite) return -1;
+  // A modal dialog of the plug-ins that is up parents the alert.
+  ZRW_ModalParentScope parent;
   switch (kind) {
     case kMessage:
       return sAIUserSuite->MessageAlert(u) == kNoErr ? 0 : -1;
@@ -87,6 +90,8 @@ int Alert(AlertKind kind, const char* format, va_list args) {
       ASBoolean a = sAIUserSuite->YesNoAlert(u);
       return a == 0 ? 0 : a == 1 ? 1 : 2;
     }
+    case kAskYesNo:
+      return sAIUserSuite->YesNoAlert(u) ? 1 : 2;
   }
   return -1;
 }
@@ -158,6 +163,13 @@ void ZRW_SetLocale(const char* folder) {
   QX_LocaleSetSetting("LANG", ZRW_ChooseLanguageFolder(name, 65001));
 }
 
+void QX_SetLocalePath(const char* folder) { ZRW_SetLocale(folder); }
+
+const char* QX_CatalogLookup(const char* text) {
+  if (!text || !QX_HasTranslation(text)) return nullptr;
+  return QX_TranslateText(text);
+}
+
 const char* ZRW_GetKeptLocalePath() { return gKeptFolder.c_str(); }
 
 ASErr ZRW_LoadStringDomain(const char* domain) {
@@ -179,6 +191,62 @@ int ZRW_FindLocalizedFile(const char* fileName, const char* subPath, std::string
   destination = found;
   std::free(found);
   return 0;
+}
+
+namespace {
+// The empty result of a failed conversion.
+template <class C>
+int Failed(C* out, int size) {
+  if (out && size > 0) out[0] = 0;
+  return -1;
+}
+}  // namespace
+
+int ZRW_AnsiToWide(const char* text, char16_t* out, int size) {
+  if (!text || !out || size < 1) return Failed(out, size);
+  if (!*text) {
+    out[0] = 0;
+    return 0;
+  }
+  const int length = static_cast<int>(std::strlen(text));
+  std::vector<char> utf8(static_cast<size_t>(length) * 3 + 1);
+  if (QX_AnsiToUtf8(text, length, utf8.data(), static_cast<int>(utf8.size())) <= 0) return Failed(out, size);
+  return QX_Utf8ToWide(utf8.data(), out, size) > 0 ? 0 : Failed(out, size);
+}
+
+int ZRW_WideToAnsi(const char16_t* text, char* out, int size) {
+  if (!text || !out || size < 1) return Failed(out, size);
+  if (!*text) {
+    out[0] = 0;
+    return 0;
+  }
+  const int utf8Size = QX_Utf8LengthOfWide(text) + 1;
+  std::vector<char> utf8(static_cast<size_t>(utf8Size));
+  if (QX_WideToUtf8(text, utf8.data(), utf8Size) <= 0) return Failed(out, size);
+  return QX_Utf8ToAnsi(utf8.data(), static_cast<int>(std::strlen(utf8.data())), out, size) > 0 ? 0 : Failed(out, size);
+}
+
+int ZRW_AnsiToUtf8(const char* text, char* out, int size) {
+  if (!text || !out || size < 1) return Failed(out, size);
+  // Through a UTF-16 text of the destination's size plus one.
+  std::vector<char16_t> wide(static_cast<size_t>(size) + 1);
+  if (ZRW_AnsiToWide(text, wide.data(), size + 1)) return Failed(out, size);
+  if (!wide[0]) {
+    out[0] = 0;
+    return 0;
+  }
+  return QX_WideToUtf8(wide.data(), out, size) > 0 ? 0 : Failed(out, size);
+}
+
+int ZRW_Utf8ToAnsi(const char* text, char* out, int size) {
+  if (!text || !out || size < 1) return Failed(out, size);
+  if (!*text) {
+    out[0] = 0;
+    return 0;
+  }
+  std::vector<char16_t> wide(static_cast<size_t>(size) + 1);
+  if (QX_Utf8ToWide(text, wide.data(), size + 1) <= 0) return Failed(out, size);
+  return ZRW_WideToAnsi(wide.data(), out, size);
 }
 
 const char* ZRW_GetLocaleCode() {
@@ -310,6 +378,7 @@ ZRW_ALERT(ZRW_ShowErrorAlert, kError)
 ZRW_ALERT(ZRW_ShowAlert, kMessage)
 ZRW_ALERT(ZRW_QuestionAlert, kQuestion)
 ZRW_ALERT(ZRW_YesNoAlert, kYesNo)
+ZRW_ALERT(ZRW_AskYesNo, kAskYesNo)
 #undef ZRW_ALERT
 
 ZRW_DocumentOpener ZRW_SetDocumentOpener(ZRW_DocumentOpener opener) {
@@ -330,7 +399,9 @@ ASErr ZRW_AIHelpMenu::Go(AIMenuMessage*) {
   if (target_.empty()) {
     std::string title = QX_TranslateText("VelmoraLIVE Help");
     std::string text = QX_TranslateText("Illustrator cannot find help files.");
-    ZRW_ErrorAlert("%s", (title + "\n\n" + text).c_str());
+    const ZRW_UIHooks& ui = ZRW_GetUIHooks();
+    if (!ui.showCriticalMessage || !ui.showCriticalMessage(title.c_str(), text.c_str()))
+      ZRW_ErrorAlert("%s", (title + "\n\n" + text).c_str());
   }
   return kNoErr;
 }
@@ -408,33 +479,47 @@ int ZRW_AIPlugin::GetHelpTarget(std::string& destination) {
     destination = folder;
     return -1;
   }
+  // The page's folder and the query's form of it; the query lowers only "pt-BR".
   static const struct {
     const char* folder;
     const char* page;
-  } kPages[] = {{"French.lproj", "fr-fr"},   {"German.lproj", "de-de"},  {"Italian.lproj", "it-it"},
-                {"Japanese.lproj", "ja-ja"}, {"Spanish.lproj", "es-es"}, {"zh_CN.lproj", "zh-CN"},
-                {"pt_BR.lproj", "pt-BR"},    {"ko.lproj", "ko-kr"},      {"ru.lproj", "ru-ru"}};
-  std::string page = "en-us";
+    const char* query;
+  } kPages[] = {
+      {"French.lproj", "fr-fr", "fr-fr"},   {"German.lproj", "de-de", "de-de"},  {"Italian.lproj", "it-it", "it-it"},
+      {"Japanese.lproj", "ja-ja", "ja-ja"}, {"Spanish.lproj", "es-es", "es-es"}, {"zh_CN.lproj", "zh-CN", "zh-CN"},
+      {"pt_BR.lproj", "pt-BR", "pt-br"},    {"ko.lproj", "ko-kr", "ko-kr"},      {"ru.lproj", "ru-ru", "ru-ru"}};
+  std::string page = "en-us", query = "en-us";
   bool fallback = true;
   for (auto& p : kPages)
     if (strcasecmp(language.c_str(), p.folder) == 0) {
       page = p.page;
+      query = p.query;
       fallback = false;
     }
-  auto tryPage = [&](const std::string& helpFolder, const std::string& code) {
-    std::string lowerCode = code;
-    for (char& c : lowerCode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto tryPage = [&](const std::string& helpFolder, const std::string& code, const std::string& queryCode) {
     if (!exists(helpFolder + code + "/task/ta_GettingStarted.html")) return false;
-    destination = helpFolder + "home.htm?q=" + lowerCode + "/task/ta_GettingStarted.html";
+    destination = helpFolder + "home.htm?q=" + queryCode + "/task/ta_GettingStarted.html";
     return true;
   };
-  if (tryPage(folder, page)) return 0;
+  if (tryPage(folder, page, query)) return 0;
   std::string english;
   if (!fallback) {
     size_t at = folder.find(language);
+    if (at == std::string::npos) {
+      std::string lower = folder, lowerLanguage = language;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (char& c : lowerLanguage) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      at = lower.find(lowerLanguage);
+    }
     if (at != std::string::npos) {
+      // The English help: "English.lproj", or on a file system that tells cases apart the
+      // lower-case folder the localisation library keeps languages in.
       english = folder.substr(0, at) + "English.lproj/help/";
-      if (tryPage(english, "en-us")) return 0;
+      if (tryPage(english, "en-us", "en-us")) return 0;
+      std::string lowerEnglish = folder.substr(0, at) + "english.lproj/help/";
+      if (tryPage(lowerEnglish, "en-us", "en-us")) return 0;
+      if (!exists(english + "ta_GettingStarted.html") && exists(lowerEnglish + "ta_GettingStarted.html"))
+        english = lowerEnglish;
     }
   }
   if (exists(folder + "ta_GettingStarted.html")) {

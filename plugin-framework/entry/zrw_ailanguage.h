@@ -19,6 +19,8 @@ class ZRW_AIPlugin;
 // is the process's ANSI code page (65001 for UTF-8, as on Linux).
 const char* ZRW_ChooseLanguageFolder(const char* localeName, int systemCodePage);
 void ZRW_SetLocale(const char* folder);
+// The same under the name the plug-ins' stores call it by.
+void QX_SetLocalePath(const char* folder);
 const char* ZRW_GetKeptLocalePath();
 ASErr ZRW_LoadStringDomain(const char* domain);
 // The message catalogue of a domain under the name the document exporter uses (the same load).
@@ -34,6 +36,8 @@ const char* QX_TranslateText(const char* text);
 const char* QX_TranslateDomainText(const char* domain, const char* text, bool toSystem);
 const char* QX_TranslateTextToSystem(const char* text);
 bool QX_HasTranslation(const char* text);
+// The translation of text from the loaded catalogues (no domain), or null when they hold none.
+const char* QX_CatalogLookup(const char* text);
 // Bounded printf: the length, or -1 when the text was cut (at a whole UTF-8 character).
 int QX_FormatMessage(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // The same with an argument list.
@@ -41,6 +45,14 @@ int QX_FormatMessage(char* buffer, size_t size, const char* format, va_list args
 // The form without a size: the whole text, however long, into a string the call sizes; the
 // length, or -1 (and an empty text) when the format cannot be used.
 int QX_FormatMessage(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Code page conversions between the ANSI code page (the one of QX_AnsiToUtf8, Windows-1252),
+// UTF-16 and UTF-8; sizes count units of the destination. 0 when the whole text fits and converts
+// (empty input gives an empty output), else -1 with an empty output.
+int ZRW_AnsiToWide(const char* text, char16_t* out, int size);
+int ZRW_WideToAnsi(const char16_t* text, char* out, int size);
+int ZRW_AnsiToUtf8(const char* text, char* out, int size);
+int ZRW_Utf8ToAnsi(const char* text, char* out, int size);
 
 // Alerts through "AI User Suite", the format translated first. Without user interaction nothing
 // is shown: 0 (Message, Error, YesNo) or 2 (Question). A text over 255 characters is shown empty.
@@ -52,6 +64,8 @@ int ZRW_ShowErrorAlert(const char* format, ...) __attribute__((format(printf, 1,
 int ZRW_ShowAlert(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int ZRW_QuestionAlert(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int ZRW_YesNoAlert(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The yes/no alert answered as 1 for yes and 2 for no; 0 when the host allows no interaction.
+int ZRW_AskYesNo(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // How help targets are opened: a web address or a file by the desktop's default handler.
 // The default runs /usr/bin/xdg-open with the target as its one argument (no shell).

@@ -97,11 +97,8 @@ struct QueuedMessage {
 
 void ShowQueuedMessage(void* data) {
   QueuedMessage* m = static_cast<QueuedMessage*>(data);
-  if (gUIHooks.showCriticalMessage) {
-    gUIHooks.showCriticalMessage(m->title.c_str(), m->text.c_str());
-  } else if (sAIUserSuite) {
-    sAIUserSuite->ErrorAlert(ai::UnicodeString(m->title + "\n\n" + m->text));
-  }
+  const bool shown = gUIHooks.showCriticalMessage && gUIHooks.showCriticalMessage(m->title.c_str(), m->text.c_str());
+  if (!shown && sAIUserSuite) sAIUserSuite->ErrorAlert(ai::UnicodeString(m->title + "\n\n" + m->text));
   delete m;
 }
 
@@ -114,6 +111,7 @@ ZRW_KeyProbe ZRW_SetControlKeyProbe(ZRW_KeyProbe probe) {
 }
 
 void ZRW_SetUIHooks(const ZRW_UIHooks& hooks) { gUIHooks = hooks; }
+const ZRW_UIHooks& ZRW_GetUIHooks() { return gUIHooks; }
 
 ZRW_AIPlugin* ZRW_GetPlugin() { return gPlugin; }
 
@@ -297,7 +295,15 @@ ASErr ZRW_AIPlugin::ReleaseSuites() { return suiteManager_->ReleaseAll(); }
 #define ZRW_ADD_REMOVE(Kind, Type, member, absent)                                    \
   ASErr ZRW_AIPlugin::Add##Kind(Type* w) { return member ? member->Add(w) : absent; } \
   ASErr ZRW_AIPlugin::Remove##Kind(Type* w) { return member ? member->Remove(w) : absent; }
-ZRW_ADD_REMOVE(Annotation, ZRW_AIAnnotation, annotations_, kZRW_AnnotationAbsent)
+ASErr ZRW_AIPlugin::AddAnnotation(ZRW_AIAnnotation* w) {
+  return annotations_ ? annotations_->Add(w) : kZRW_AnnotationAbsent;
+}
+ASErr ZRW_AIPlugin::RemoveAnnotation(ZRW_AIAnnotation* w) {
+  // The host's annotator stops drawing before the wrapper leaves the registry.
+  if (w && w->GetRawHandle() && sAIAnnotatorSuite)
+    sAIAnnotatorSuite->SetAnnotatorActive(static_cast<AIAnnotatorHandle>(w->GetRawHandle()), false);
+  return annotations_ ? annotations_->Remove(w) : kZRW_AnnotationAbsent;
+}
 ZRW_ADD_REMOVE(FileFormat, ZRW_AIFileFormat, fileFormats_, kZRW_FileFormatAbsent)
 ZRW_ADD_REMOVE(Filter, ZRW_AIFilter, filters_, kZRW_FileFormatAbsent)
 ZRW_ADD_REMOVE(Menu, ZRW_AIMenu, menus_, kZRW_MenuAbsent)

@@ -53,14 +53,25 @@ class ZRW_NonModalDialog {
 };
 
 // The widget manager's dialog count, raised around the closing of the non-modal dialogs, and
-// the message box of queued start-up messages. The dialog kit installs its own; without them
-// the count is not kept and start-up messages go to the host's error alert.
+// the critical message box of queued start-up messages and of the help item. The dialog kit
+// installs its own when a plug-in gives it its plug-in reference
+// (qQXADM::QXADM_Dialog::SetPluginRef); without them the count is not kept and the messages go
+// to the host's error alert.
 struct ZRW_UIHooks {
   void (*increaseDialogCount)() = nullptr;
   void (*decreaseDialogCount)() = nullptr;
-  void (*showCriticalMessage)(const char* title, const char* text) = nullptr;
+  // False when the box cannot be shown (the host allows no user interaction): the message then
+  // goes to the host's error alert, so that it is not lost.
+  bool (*showCriticalMessage)(const char* title, const char* text) = nullptr;
+  // The key source of the key-stroke listener: hands each key of the process's widgets to
+  // deliver (virtual key, pressed, whether the focused widget keeps keys: a caret or strong
+  // keyboard focus), which answers true to consume the key. False when no source can be
+  // installed.
+  bool (*startKeySource)(bool (*deliver)(int virtualKey, bool pressed, bool blocked)) = nullptr;
+  void (*stopKeySource)() = nullptr;
 };
 void ZRW_SetUIHooks(const ZRW_UIHooks& hooks);
+const ZRW_UIHooks& ZRW_GetUIHooks();
 
 using ZRW_StartupAction = void (*)(void* data);
 
@@ -124,7 +135,13 @@ class ZRW_AIPlugin {
   ASErr SetCursor(ASInt16 cursorId);
   // The framework's raw-input key listener (zrw_keystrokes.h) for this plug-in: it owns the
   // listener or joins the plug-in that does; removed again at shut-down.
-  ASErr InstallKeyListener() { return ZRW_StartKeyStrokeListener(this); }
+  ASErr StartKeyStrokeListener() { return ZRW_StartKeyStrokeListener(this); }
+  // The viewer's form: starts or joins the listener and registers this plug-in as the viewer,
+  // which gets the modifier keys' state as "VB Modifier Key Stroke Notifier".
+  ASErr InstallKeyListener() {
+    ASErr e = StartKeyStrokeListener();
+    return e ? e : ZRW_RegisterViewerWithListener(this);
+  }
   bool RemoveKeyListener() { return ZRW_RemoveRawInputWindow(); }
 
   // The localisation folder: folderName below the plug-ins' data folder (type 24). Sets

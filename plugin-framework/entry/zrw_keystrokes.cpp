@@ -16,12 +16,19 @@ SendExtensionEventTimer* gListener = nullptr;
 bool gKeySource = false;
 ASInt32 gModifiers = 0;
 
-// The selected tool and its plug-in. This host's tool suite offers no selection query, so
-// there is none and no key goes to a tool.
+// The host's selected tool and the plug-in that added it; false when there is no tool suite,
+// no selected tool or the host does not name its plug-in.
 bool SelectedTool(AIToolHandle* tool, SPPluginRef* plugin) {
   *tool = nullptr;
   *plugin = nullptr;
-  return false;
+  if (!sAIToolSuite) return false;
+  AIToolHandle t = nullptr;
+  SPPluginRef p = nullptr;
+  if (sAIToolSuite->GetSelectedTool(&t) != kNoErr || !t || sAIToolSuite->GetToolPlugin(t, &p) != kNoErr || !p)
+    return false;
+  *tool = t;
+  *plugin = p;
+  return true;
 }
 
 class SendExtensionEventTimer : public ZRW_AITimer {
@@ -117,7 +124,11 @@ ASErr ZRW_StartKeyStrokeListener(ZRW_AIPlugin* plugin) {
   }
   gListener = timer;
   plugin->AddNotifier(new ExtensionListenerAddNotifier(plugin, timer));
-  gKeySource = true;
+  // The widget layer's key source stands for the raw-input window; without a widget layer the
+  // keys come only through ZRW_DeliverKeyStroke. A source that cannot be installed leaves the
+  // owner without keys.
+  const ZRW_UIHooks& ui = ZRW_GetUIHooks();
+  gKeySource = !ui.startKeySource || ui.startKeySource(&ZRW_DeliverKeyStroke);
   return kNoErr;
 }
 
@@ -128,6 +139,7 @@ ASErr ZRW_RegisterViewerWithListener(ZRW_AIPlugin* plugin) {
 }
 
 bool ZRW_RemoveRawInputWindow() {
+  if (gKeySource && ZRW_GetUIHooks().stopKeySource) ZRW_GetUIHooks().stopKeySource();
   gKeySource = false;
   return true;
 }

@@ -6,9 +6,9 @@
 // as "VB Modifier Key Stroke Notifier".
 //
 // This platform has no process-wide raw keyboard input for a module inside a host: the key
-// source is the widget layer's event filter, which hands each key to ZRW_DeliverKeyStroke in
-// the owning plug-in. "Installing the raw-input window" registers that source; removing it
-// unregisters it.
+// source is the widget layer's event filter (the dialog kit's, installed through the plug-in
+// base's UI hooks), which hands each key to ZRW_DeliverKeyStroke in the owning plug-in.
+// "Installing the raw-input window" installs that source; removing it removes it.
 #pragma once
 
 #include "qxhost/ai_types.h"

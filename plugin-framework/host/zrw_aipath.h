@@ -10,6 +10,11 @@
 // group carries a non-empty string tag "VUD_CG_LayerType" that is not "ZR_3DGuideLayer". The
 // host's error when the layer has no group, else 0.
 ASInt32 ZRW_IsTaggedNonGuideLayer(AILayerHandle layer, AIBoolean* tagged);
+// The same as a plain answer (false also when the layer cannot be read).
+inline bool ReadLayerTypeTag(AILayerHandle layer) {
+  AIBoolean tagged = false;
+  return ZRW_IsTaggedNonGuideLayer(layer, &tagged) == 0 && tagged;
+}
 
 // Values of the dictionary of an art object, or of the current document when art is null;
 // -1, -1.0 and "" when the dictionary or the entry is missing or the entry is of another kind. The text is the host's

@@ -36,6 +36,19 @@ bool IsGuide(AIArtHandle art, ASInt16 type) {
   return type == kPathArt && sAIPathSuite->GetPathIsGuide(art, &guide) == kNoErr && guide;
 }
 
+// The art of the pattern that fills a path, when its fill is a pattern that has art.
+AIArtHandle PatternFillArt(AIArtHandle path) {
+  if (!Suite(sAIPathStyleSuite, kAIPathStyleSuite) || !Suite(sAIPatternSuite, kAIPatternSuite)) return nullptr;
+  AIPathStyle style{};
+  AIBoolean advanced = false;
+  if (sAIPathStyleSuite->GetPathStyle(path, &style, &advanced) || !style.fillPaint ||
+      style.fill.color.kind != kPattern || !style.fill.color.c.p.pattern)
+    return nullptr;
+  AIArtHandle art = nullptr;
+  if (sAIPatternSuite->GetPatternArt(style.fill.color.c.p.pattern, &art)) return nullptr;
+  return art;
+}
+
 }  // namespace
 
 uint32_t ZRW_LayerWalker::Properties(AILayerHandle l) {
@@ -190,13 +203,26 @@ void ZRW_ArtIterator::Visit(AIArtHandle art, int depth) {
             recorded = true;
           }
           if (!barred) Visit(styled, depth + 1);
-          if (type == kPathArt) return;
         } else {
           Record(art);
           recorded = true;
         }
       }
-      if (type == kCompoundPathArt && (options_ & 0x2)) {
+      if (type == kPathArt) {
+        // The art of the pattern that fills the path.
+        if (options_ & 0x200) {
+          if (AIArtHandle pattern = PatternFillArt(art)) {
+            if (listContainers && !recorded) Record(art);
+            if (!barred) Visit(pattern, depth + 1);
+            return;
+          }
+          if (!recorded) Record(art);
+          return;
+        }
+        if (!(options_ & 0x40)) Record(art);
+        return;
+      }
+      if (options_ & 0x2) {
         if (listContainers && !recorded) Record(art);
         if (!barred) VisitChildren(art, depth);
         return;
@@ -211,6 +237,45 @@ void ZRW_ArtIterator::Visit(AIArtHandle art, int depth) {
         if (!barred && Suite(sAIPlacedSuite, kAIPlacedSuite) && sAIPlacedSuite->GetPlacedChild(art, &child) == kNoErr &&
             child)
           Visit(child, depth + 1);
+        return;
+      }
+      Record(art);
+      return;
+    case kPluginArt: {
+      const bool isStyled = Art()->IsArtStyledArt(art) != 0;
+      if (!(options_ & 0x10) && !((options_ & 0x40) && isStyled)) {
+        Record(art);
+        return;
+      }
+      AIArtHandle expanded = nullptr;
+      if (options_ & 0x40) expanded = StyledArt(art);
+      if (!expanded && Suite(sAIPluginGroupSuite, kAIPluginGroupSuite)) {
+        AIArtHandle a = nullptr;
+        AIErr e = (!(options_ & 0x40) && (options_ & 0x2000)) ? sAIPluginGroupSuite->GetPluginArtEditArt(art, &a)
+                                                              : sAIPluginGroupSuite->GetPluginArtResultArt(art, &a);
+        if (e == kNoErr) expanded = a;
+      }
+      if (expanded) {
+        if (listContainers) Record(art);
+        if (!barred) Visit(expanded, depth + 1);
+      }
+      // An envelope's object (the art it distorts) is entered as well.
+      if ((options_ & 0x10000) && Suite(sAIEnvelopeSuite, kAIEnvelopeSuite) && sAIEnvelopeSuite->IsEnvelope(art)) {
+        AIArtHandle object = nullptr;
+        if (sAIEnvelopeSuite->GetEnvelopeObject(art, &object) == kNoErr && object && !barred) Visit(object, depth + 1);
+      }
+      return;
+    }
+    case kSymbolArt:
+      if (options_ & 0x100) {
+        AIArtHandle definition = nullptr;
+        AIPatternHandle symbol = nullptr;
+        if (Suite(sAISymbolSuite, kAISymbolSuite) &&
+            sAISymbolSuite->GetSymbolPatternOfSymbolArt(art, &symbol) == kNoErr && symbol &&
+            sAISymbolSuite->GetSymbolPatternArt(symbol, &definition) != kNoErr)
+          definition = nullptr;
+        if (listContainers) Record(art);
+        if (!barred && definition) Visit(definition, depth + 1);
         return;
       }
       Record(art);

@@ -2,9 +2,10 @@
 // out one by one, filtered by layer properties, art attributes, callbacks and traversal options
 // (which compound art is entered, and whether the containers themselves are listed).
 //
-// The walk descends at most kZRW_MaxArtDepth levels; deeper art is not visited. Expansions this
-// host does not offer (plug-in art results, symbol definitions, pattern art, envelopes) leave
-// the object recorded as it is.
+// The walk descends at most kZRW_MaxArtDepth levels; deeper art is not visited. Plug-in art is
+// entered through its result (or edit) art, symbol instances through their definition's art
+// and pattern-filled paths through the pattern's art when the options ask for it, and an
+// envelope's object as well with option 0x10000.
 #pragma once
 
 #include <cstdint>

@@ -154,6 +154,15 @@ ZRW_AICustomColorHandle::ZRW_AICustomColorHandle(ZRW_CustomColorRecord& record)
                               ai::UnicodeString(std::string(record.name, strnlen(record.name, sizeof record.name)))) {
   record.handle = h_;
 }
+ASErr ZRW_AICustomColorHandle::CreateCustomColor(ZRW_CustomColorRecord& record) {
+  ZRW_AICustomColorHandle made(record);
+  h_ = made.h_;
+  err_ = made.err_;
+  return err_;
+}
+AICustomColorHandle ZRW_AICustomColorHandle::FindByName(const char* utf8Name) {
+  return ZRW_AICustomColorHandle(utf8Name).Get();
+}
 ZRW_AICustomColorHandle::ZRW_AICustomColorHandle(const ai::UnicodeString& name) {
   err_ = Colors() ? Colors()->GetCustomColorByName(name, &h_) : kSPSuiteNotFoundError;
   if (err_) h_ = nullptr;

@@ -73,6 +73,11 @@ class ZRW_AICustomColorHandle {
   ASErr GetRegistrationColor();
   ASErr NewRegistrationColor(double cyan, double magenta, double yellow, double black, ASInt16 kind);
   bool IsRegistrationColor() const;
+  // Creates the record's colour in the document, as the record constructor does, holding it
+  // and writing it into the record (null in both on failure); the host's result.
+  ASErr CreateCustomColor(ZRW_CustomColorRecord& record);
+  // The document's custom colour of that name, or null.
+  static AICustomColorHandle FindByName(const char* utf8Name);
 
  private:
   AICustomColorHandle h_ = nullptr;

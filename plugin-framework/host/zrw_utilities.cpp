@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -232,6 +234,22 @@ bool ZRW_GetOpenFile(const char* titleKey, const char*, const char* initialPath,
 }
 bool ZRW_GetFolder(const char* titleKey, const char* initialFolder, char* out, int capacity) {
   return Dialog(2, titleKey, initialFolder, nullptr, out, capacity, nullptr);
+}
+
+ASErr ZRW_PickColor(ASUInt16 rgb[3]) {
+  if (!rgb) return kBadParameterErr;
+  if (!Suite(sAIUserSuite, kAIUserSuite)) return kSPSuiteNotFoundError;
+  AIColor color{};
+  color.kind = kThreeColor;
+  color.c.rgb = AIThreeColorStyle{rgb[0] / 65535.0, rgb[1] / 65535.0, rgb[2] / 65535.0};
+  if (!sAIUserSuite->ChooseColor(ai::UnicodeString(""), &color) || color.kind != kThreeColor) return kCanceledErr;
+  auto back = [](AIReal v) {
+    return static_cast<ASUInt16>(std::lround(std::clamp(v, AIReal(0), AIReal(1)) * 65535.0));
+  };
+  rgb[0] = back(color.c.rgb.red);
+  rgb[1] = back(color.c.rgb.green);
+  rgb[2] = back(color.c.rgb.blue);
+  return kNoErr;
 }
 
 ASInt16 ZRW_GetRulerUnits() {

@@ -49,6 +49,10 @@ bool ZRW_GetOpenFile(const char* titleKey, const char* filters, const char* init
 bool ZRW_GetFolder(const char* titleKey, const char* initialFolder, char* out, int capacity);
 // Pairs of zero-ended texts (name key, pattern) ending with an empty text.
 ai::UnicodeString ZRW_BuildFileFilter(const char* pairs);
+// The host's colour picker at its default place, opened with an RGB colour of three 16-bit
+// components, which the chosen colour replaces: 0, or 'STOP' when the user cancels (the colour
+// is then left as it was).
+ASErr ZRW_PickColor(ASUInt16 rgb[3]);
 ASInt16 ZRW_GetRulerUnits();
 ASErr ZRW_ConvertRulerUnits(ASInt16 hostUnits, ASInt32* editUnits);
 ASErr ZRW_NewDocument(const char* utf8Title, double width, double height, AIDocumentColorModel model,

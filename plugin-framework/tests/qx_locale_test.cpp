@@ -152,4 +152,21 @@ TEST_F(Locale, DatesAndTimes) {
   EXPECT_STREQ(QX_LocaleFormatShortDate(7, 3, 2015), "07.03.2015");
 }
 
+// A language's node module, found as "<language>.so" in a folder of LOCALE_PATH, replaces the
+// built-in functions it offers; a node of another name leaves the built-in ones in force.
+TEST_F(Locale, NodeModulesReplaceTheBuiltinFunctions) {
+  ::setenv("LOCALE_PATH", (root + ";" + QX_PF_NODE_FOLDER).c_str(), 1);
+  Write("qx.asc", "\"Date.Formats.Short\" : \"%n.%o.%Y\"\n");
+  QX_LocaleSetLanguage("Badnode");
+  const char* builtin = QX_LocaleFormatShortDate(7, 3, 2015);
+  ASSERT_NE(builtin, nullptr);
+  EXPECT_STREQ(builtin, "7.3.2015");
+  QX_LocaleSetLanguage("Nodish");
+  const char* node = QX_LocaleFormatShortDate(7, 3, 2015);
+  ASSERT_NE(node, nullptr);
+  EXPECT_STREQ(node, "node 7/3/2015");
+  QX_LocaleSetLanguage("Klingon");
+  EXPECT_STREQ(QX_LocaleFormatShortDate(7, 3, 2015), "7.3.2015") << "another language restores the built-in node";
+}
+
 }  // namespace

@@ -164,6 +164,17 @@ TEST_F(Art, ProcessInkUsageFindsSeparationChannelsByName) {
   rec.colorSpace = kRGBColorSpace;
   qxhost::Art& rgb = doc->addRaster(Root(), rec, {1, 2, 3, 4, 5, 6}, AIRealMatrix{1, 0, 0, 1, 0, 0});
   EXPECT_EQ(ZRW_AIRaster(Handle(&rgb)).GetProcessInkUsage(&cy, &m, &y, &k, &mask), kZRW_NotProcessSpace);
+  // Indexed images name no process channels; an N-channel image without colorants has none.
+  rec.colorSpace = kIndexedColorSpace;
+  rec.bitsPerPixel = 8;
+  rec.byteWidth = 2;
+  qxhost::Art& indexed = doc->addRaster(Root(), rec, {1, 2}, AIRealMatrix{1, 0, 0, 1, 0, 0});
+  EXPECT_EQ(ZRW_AIRaster(Handle(&indexed)).GetProcessInkUsage(&cy, &m, &y, &k, &mask), kZRW_Indexed);
+  EXPECT_EQ(mask, 0xFFFFFFFFu) << "the mask stays at all bits";
+  rec.colorSpace = kNChannelColorSpace;
+  qxhost::Art& none = doc->addRaster(Root(), rec, {1, 2}, AIRealMatrix{1, 0, 0, 1, 0, 0});
+  none.colorants.clear();
+  EXPECT_EQ(ZRW_AIRaster(Handle(&none)).GetProcessInkUsage(&cy, &m, &y, &k, &mask), kZRW_NoChannels);
 }
 
 TEST_F(Art, LayerPropertiesRoundTrip) {

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "qx_locale.h"
 #include "qxhost/host.h"
+#include "zrw_aiplugin.h"
 #include "zrw_aisuitemanager.h"
 
 namespace {
@@ -90,6 +95,9 @@ TEST(Translation, DomainTextsAndTheirFallback) {
   EXPECT_STREQ(QX_TranslateText("Untranslated"), "Untranslated");
   EXPECT_TRUE(QX_HasTranslation("Close"));
   EXPECT_FALSE(QX_HasTranslation("Untranslated"));
+  EXPECT_STREQ(QX_CatalogLookup("Close"), "Shut");
+  EXPECT_EQ(QX_CatalogLookup("Untranslated"), nullptr) << "null, not the text, when the catalogues have none";
+  EXPECT_EQ(QX_CatalogLookup(nullptr), nullptr);
   std::string found;
   EXPECT_EQ(ZRW_FindLocalizedFile("genAI.asc", nullptr, found), 0);
   EXPECT_EQ(found, root + "/english.lproj/genAI.asc");
@@ -142,9 +150,10 @@ TEST(Translation, FormatMessageForms) {
 
 class Alerts : public ::testing::Test {
  protected:
-  void Start(ASInt32 interaction) {
+  void Start(ASInt32 interaction, std::vector<int> answers = {}) {
     qxhost::HostSettings s;
     s.interactionLevel = interaction;
+    s.alertAnswers = std::move(answers);
     qxhost::Host::instance().configure(s);
     ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
     m.Reset();
@@ -162,7 +171,16 @@ TEST_F(Alerts, NothingIsShownWithoutInteraction) {
   EXPECT_EQ(ZRW_MessageAlert("Hello %d", 1), 0);
   EXPECT_EQ(ZRW_QuestionAlert("Sure?"), 2);
   EXPECT_EQ(ZRW_YesNoAlert("Sure?"), 0);
+  EXPECT_EQ(ZRW_AskYesNo("Sure?"), 0);
   EXPECT_TRUE(Shown().empty());
+}
+
+TEST_F(Alerts, AskYesNoAnswersOneForYesAndTwoForNo) {
+  Start(1, {1, 0});
+  EXPECT_EQ(ZRW_AskYesNo("Replace %s?", "Orange"), 1);
+  EXPECT_EQ(ZRW_AskYesNo("Replace %s?", "Teal"), 2);
+  ASSERT_EQ(Shown().size(), 2u);
+  EXPECT_NE(Shown().back().find("Replace Teal?"), std::string::npos) << Shown().back();
 }
 
 TEST_F(Alerts, FormattedTextsAreShownAndOverlongOnesEmpty) {
@@ -177,6 +195,81 @@ TEST_F(Alerts, FormattedTextsAreShownAndOverlongOnesEmpty) {
   EXPECT_EQ(ZRW_ShowErrorAlert("Ink %s is missing", "Teal"), 0);
   ASSERT_EQ(Shown().size(), 3u);
   EXPECT_NE(Shown().back().find("Ink Teal is missing"), std::string::npos) << Shown().back();
+}
+
+TEST(Conversions, CodePageTextsFitWholeOrNotAtAll) {
+  char16_t wide[8];
+  // The ANSI code page is the one QX_AnsiToUtf8 converts from (Windows-1252): ü is 0xFC.
+  EXPECT_EQ(ZRW_AnsiToWide("Gr\xFCn", wide, 8), 0);
+  EXPECT_EQ(std::u16string(wide), u"Grün");
+  EXPECT_EQ(ZRW_AnsiToWide("12345678", wide, 8), -1) << "no room for the terminator";
+  EXPECT_EQ(wide[0], 0);
+  char text[8];
+  EXPECT_EQ(ZRW_WideToAnsi(u"Grün", text, 8), 0);
+  EXPECT_STREQ(text, "Gr\xFCn");
+  EXPECT_EQ(ZRW_WideToAnsi(u"Grün", text, 4), -1) << "no room for the terminator";
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(ZRW_AnsiToUtf8("Gr\xFCn", text, 8), 0);
+  EXPECT_STREQ(text, "Grün");
+  EXPECT_EQ(ZRW_AnsiToUtf8("Blau", text, 8), 0);
+  EXPECT_STREQ(text, "Blau");
+  EXPECT_EQ(ZRW_Utf8ToAnsi("Blau", text, 8), 0);
+  EXPECT_STREQ(text, "Blau");
+  EXPECT_EQ(ZRW_Utf8ToAnsi("Rot und Blau", text, 8), -1);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(ZRW_Utf8ToAnsi("", text, 8), 0);
+  EXPECT_EQ(ZRW_AnsiToUtf8(nullptr, text, 8), -1);
+}
+
+// The getting-started page of a plug-in whose help item names no target: the localised help
+// folder below the plug-in's localisation folder, the English one when the language has none.
+class HelpTarget : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::string(QX_TEST_TMP_DIR) + "/help-" + std::to_string(::getpid());
+    std::filesystem::remove_all(folder);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  void Write(const std::string& relative) {
+    std::filesystem::path p = folder + "/" + relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p) << "<html></html>";
+  }
+  std::string folder;
+};
+
+TEST_F(HelpTarget, GermanWithoutItsPageFallsBackToTheEnglishPage) {
+  ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+  Write("german.lproj/help/home.htm");
+  Write("english.lproj/help/home.htm");
+  Write("english.lproj/help/en-us/task/ta_GettingStarted.html");
+  ZRW_AIPlugin plugin(nullptr);
+  plugin.SetLocalePathText(folder);
+  std::string target;
+  ASSERT_EQ(plugin.GetHelpTarget(target), 0);
+  EXPECT_EQ(target, folder + "/english.lproj/help/home.htm?q=en-us/task/ta_GettingStarted.html");
+  Write("german.lproj/help/de-de/task/ta_GettingStarted.html");
+  ASSERT_EQ(plugin.GetHelpTarget(target), 0);
+  EXPECT_EQ(target, folder + "/german.lproj/help/home.htm?q=de-de/task/ta_GettingStarted.html");
+}
+
+TEST_F(HelpTarget, TheChineseQueryKeepsItsCapitals) {
+  ::setenv("LC_ALL", "zh_CN.UTF-8", 1);
+  Write("zh_cn.lproj/help/home.htm");
+  Write("zh_cn.lproj/help/zh-CN/task/ta_GettingStarted.html");
+  ZRW_AIPlugin plugin(nullptr);
+  plugin.SetLocalePathText(folder);
+  std::string target;
+  ASSERT_EQ(plugin.GetHelpTarget(target), 0);
+  EXPECT_EQ(target, folder + "/zh_cn.lproj/help/home.htm?q=zh-CN/task/ta_GettingStarted.html");
+}
+
+TEST_F(HelpTarget, NoHelpFilesGiveMinusOne) {
+  ZRW_AIPlugin plugin(nullptr);
+  plugin.SetLocalePathText(folder);
+  std::string target = "stale";
+  EXPECT_EQ(plugin.GetHelpTarget(target), -1);
+  EXPECT_TRUE(target.empty());
 }
 
 }  // namespace

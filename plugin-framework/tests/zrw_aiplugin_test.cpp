@@ -99,6 +99,38 @@ TEST(PluginEntry, BadMessagesAreRefusedWithoutACrash) {
   EXPECT_EQ(PluginMain(nullptr, nullptr, &m), kNoErr);
 }
 
+// Application shut-down closes the registered non-modal dialogs: each one's OnDestroy, then its
+// deletion, all between one raise and one drop of the widget manager's dialog count.
+std::vector<std::string> gSteps;
+class ClosingDialog : public ZRW_NonModalDialog {
+ public:
+  explicit ClosingDialog(std::string name) : name_(std::move(name)) {}
+  ~ClosingDialog() override { gSteps.push_back("delete " + name_); }
+  void OnDestroy(ASInt32) override { gSteps.push_back("destroy " + name_); }
+
+ private:
+  std::string name_;
+};
+
+TEST(PluginBase, ApplicationShutdownClosesTheDialogsOnce) {
+  Configure(19);
+  ZRW_UIHooks hooks;
+  hooks.increaseDialogCount = [] { gSteps.push_back("count up"); };
+  hooks.decreaseDialogCount = [] { gSteps.push_back("count down"); };
+  ZRW_SetUIHooks(hooks);
+  SPMessageData m = Message();
+  InProcessPlugin plugin(&m);
+  EXPECT_EQ(plugin.AddNonModalDialog(new ClosingDialog("a")), kNoErr);
+  EXPECT_EQ(plugin.AddNonModalDialog(new ClosingDialog("b")), kNoErr);
+  EXPECT_EQ(plugin.OnApplicationShutdown(nullptr), kNoErr);
+  EXPECT_EQ(gSteps,
+            (std::vector<std::string>{"count up", "destroy a", "delete a", "destroy b", "delete b", "count down"}));
+  gSteps.clear();
+  plugin.OnApplicationShutdown(nullptr);
+  EXPECT_TRUE(gSteps.empty()) << "the list is empty afterwards";
+  ZRW_SetUIHooks(ZRW_UIHooks{});
+}
+
 // ------------------------------------------------------------------ in the host runtime
 struct QXPFTestSuite {
   const char* (*GetLog)();
@@ -164,7 +196,41 @@ TEST_F(PluginInHost, LoadsStartsPublishesAndShutsDown) {
   Suite()->DeliverKey(16, 1);
   Suite()->DeliverKey(16, 0);
   Suite()->DeliverKey(65, 1);
+  // The selected tool gets the coded keys (consumed by it) and, on the next timer call, Escape.
+  EXPECT_EQ(Suite()->DeliverKey(37, 1), 0) << "no tool is selected yet";
+  ASSERT_TRUE(host().selectTool("PF Tool"));
+  EXPECT_EQ(Suite()->DeliverKey(37, 1), 1);
+  EXPECT_EQ(Suite()->DeliverKey(37, 0), 0) << "a release sends nothing";
+  EXPECT_EQ(Suite()->DeliverKey(46, 1), 1);
+  EXPECT_EQ(Suite()->DeliverKey(65, 1), 0) << "a key without a code";
+  Suite()->DeliverKey(27, 1);
+  host().timerPass(1);
+  EXPECT_EQ(host().cursor(), 1001) << "the system cursor does not go through the host";
+  EXPECT_EQ(host().cursorManagerCount(), 1);
+  auto tools = host().tools();
+  ASSERT_EQ(tools.size(), 1u);
+  EXPECT_EQ(tools[0].title, "PF Tool Text");
+  EXPECT_EQ(tools[0].icons[0], 1300);
+  EXPECT_EQ(tools[0].icons[1], 2300);
+  auto annotators = host().annotators();
+  ASSERT_EQ(annotators.size(), 2u);
+  EXPECT_EQ(annotators[0], std::make_pair(std::string("PF Annotator"), true));
+  EXPECT_EQ(annotators[1], std::make_pair(std::string("PF Gone Annotator"), false));
+  l = Log();
+  EXPECT_NE(l.find("tool selected 0"), std::string::npos) << l;
+  EXPECT_NE(l.find("annotation removed 0"), std::string::npos) << l;
+  EXPECT_NE(l.find("tool select 1\nkey 28\nkey 127\n"), std::string::npos) << l;
+  EXPECT_NE(l.find("escape"), std::string::npos) << l;
+  EXPECT_NE(l.find("cursor 0 0"), std::string::npos) << l;
+  EXPECT_NE(l.find("registered 1111 added 0000"), std::string::npos) << l;
+  EXPECT_NE(l.find("sub group 0 1 1"), std::string::npos) << l;
+  auto items = host().menuItemNames();
+  EXPECT_NE(std::find(items.begin(), items.end(), "PF Sub_QD"), items.end());
+  EXPECT_EQ(host().registrations(),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"file format", "PF Format"}, {"filter", "PF Filter"}, {"toolbox", "PF Toolbox"}}));
   host().shutdownApplication();
+  EXPECT_EQ(host().cursorManagerCount(), 0) << "the manager is disposed at application shut-down";
   l = Log();
   EXPECT_NE(l.find(std::string("locale ") + QX_TEST_TMP_DIR + "/plug-ins/data/VelmoraLIVE/PFTest.plugin"),
             std::string::npos)

@@ -107,4 +107,100 @@ TEST_F(Iterator, LayersFailingTheMasksGiveNothing) {
   EXPECT_EQ(filtered.GetCount(), 1);
 }
 
+// Compound art the options enter: plug-in art through its result or edit art, symbol instances
+// through their definition's art, pattern-filled paths through the pattern's art.
+class IteratorExpansions : public Iterator {
+ protected:
+  void SetUp() override {
+    Iterator::SetUp();
+    for (const char* n : {kAIPluginGroupSuite, kAISymbolSuite, kAIPathStyleSuite, kAIPatternSuite})
+      ZRW_AISuiteManager::Instance().Require(n);
+    qxhost::Art& root = *doc->layers[0]->group;
+    plugin = &doc->addPluginArt(root, "Blend");
+    edit = &doc->addRect(*plugin->children[0], 0, 5, 5, 0);
+    result = &doc->addRect(*plugin->children[1], 0, 5, 5, 0);
+    qxhost::Pattern& symbol = doc->addPattern("Star", true);
+    inSymbol = &doc->addRect(*symbol.art, 1, 2, 2, 1);
+    instance = &doc->addSymbolInstance(root, symbol);
+    qxhost::Pattern& pattern = doc->addPattern("Dots", false);
+    inPattern = &doc->addRect(*pattern.art, 0, 1, 1, 0);
+    filled = &doc->addRect(root, 60, 10, 70, 0);
+    filled->style.fillPaint = true;
+    filled->style.fill.color.kind = kPattern;
+    filled->style.fill.color.c.p.pattern = reinterpret_cast<AIPatternHandle>(&pattern);
+  }
+  std::vector<AIArtHandle> With(uint32_t options) {
+    ZRW_ArtIterator it;
+    it.SetOptions(options);
+    return All(it);
+  }
+  static bool Has(const std::vector<AIArtHandle>& got, qxhost::Art* x) {
+    return std::find(got.begin(), got.end(), Handle(x)) != got.end();
+  }
+  qxhost::Art *plugin = nullptr, *edit = nullptr, *result = nullptr, *instance = nullptr, *inSymbol = nullptr,
+              *filled = nullptr, *inPattern = nullptr;
+};
+
+TEST_F(IteratorExpansions, WithoutTheOptionsEachObjectIsRecordedWhole) {
+  std::vector<AIArtHandle> got = With(0);
+  for (qxhost::Art* whole : {plugin, instance, filled}) EXPECT_TRUE(Has(got, whole));
+  for (qxhost::Art* inside : {edit, result, inSymbol, inPattern}) EXPECT_FALSE(Has(got, inside));
+}
+
+TEST_F(IteratorExpansions, PluginArtIsEnteredThroughItsResultOrEditArt) {
+  std::vector<AIArtHandle> got = With(0x10);
+  EXPECT_TRUE(Has(got, result));
+  EXPECT_FALSE(Has(got, edit));
+  EXPECT_FALSE(Has(got, plugin)) << "the container is listed only with 0x400";
+  got = With(0x10 | 0x2000);
+  EXPECT_TRUE(Has(got, edit));
+  EXPECT_FALSE(Has(got, result));
+  got = With(0x10 | 0x20000 | 0x1000 | 0x400);
+  auto at = [&](qxhost::Art* x) { return std::find(got.begin(), got.end(), Handle(x)) - got.begin(); };
+  ASSERT_TRUE(Has(got, plugin));
+  EXPECT_LT(at(plugin), at(result));
+  // A locked container under 0x1000 is listed but not entered.
+  plugin->attrs |= kArtLocked;
+  got = With(0x10 | 0x1000 | 0x20000);
+  EXPECT_FALSE(Has(got, result));
+}
+
+TEST_F(IteratorExpansions, AnEnvelopesObjectIsEnteredWithItsOption) {
+  ZRW_AISuiteManager::Instance().Require(kAIEnvelopeSuite);
+  qxhost::Art& envelope = doc->addPluginArt(*doc->layers[0]->group, "Envelope");
+  qxhost::Art* object = &doc->addRect(*envelope.children[0], 0, 3, 3, 0);
+  qxhost::Art* distorted = &doc->addRect(*envelope.children[1], 0, 3, 3, 0);
+  std::vector<AIArtHandle> got = With(0x10);
+  EXPECT_TRUE(Has(got, distorted));
+  EXPECT_FALSE(Has(got, object));
+  got = With(0x10 | 0x10000);
+  EXPECT_TRUE(Has(got, distorted));
+  EXPECT_TRUE(Has(got, object));
+  EXPECT_FALSE(Has(got, edit)) << "plug-in art that is no envelope adds nothing";
+}
+
+TEST_F(IteratorExpansions, SymbolInstancesEnterTheirDefinition) {
+  std::vector<AIArtHandle> got = With(0x100);
+  EXPECT_TRUE(Has(got, inSymbol));
+  EXPECT_FALSE(Has(got, instance));
+  got = With(0x100 | 0x20000 | 0x800);
+  EXPECT_TRUE(Has(got, inSymbol));
+  EXPECT_FALSE(Has(got, instance)) << "0x20000 lists groups and charts, not symbols";
+  std::vector<AIArtHandle> listed = With(0x400);  // stands for 0x47DB, which has 0x100
+  EXPECT_TRUE(Has(listed, instance));
+  EXPECT_TRUE(Has(listed, inSymbol));
+}
+
+TEST_F(IteratorExpansions, PatternFilledPathsEnterThePatternArt) {
+  std::vector<AIArtHandle> got = With(0x200);
+  EXPECT_TRUE(Has(got, inPattern));
+  EXPECT_FALSE(Has(got, filled));
+  EXPECT_TRUE(Has(got, c)) << "a path without a pattern is recorded";
+  got = With(0x200 | 0x1000 | 0x20000 | 0x2);
+  EXPECT_FALSE(Has(got, filled));
+  std::vector<AIArtHandle> listed = With(0x400);
+  EXPECT_TRUE(Has(listed, filled));
+  EXPECT_TRUE(Has(listed, inPattern));
+}
+
 }  // namespace

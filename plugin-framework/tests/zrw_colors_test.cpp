@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host_fixture.h"
+#include "qxhost/host.h"
 
 namespace {
 
@@ -71,6 +72,40 @@ TEST_F(Colors, DeleteNullsTheHandleWhateverTheHostSays) {
   ZRW_AICustomColorHandle missing("Nothing");
   EXPECT_EQ(missing.Get(), nullptr);
   EXPECT_NE(missing.GetLastError(), kNoErr);
+}
+
+TEST_F(Colors, CreatingFromARecordWritesTheHandleOrNull) {
+  ZRW_CustomColorRecord r;
+  ZRW_ClearCustomColorRecord(&r);
+  r.kind = kCustomFourColor;
+  r.flags = kCustomSpotColor;
+  std::snprintf(r.name, sizeof r.name, "%s", "Made Spot");
+  ZRW_AICustomColorHandle made;
+  ASSERT_EQ(made.CreateCustomColor(r), kNoErr);
+  EXPECT_NE(made.Get(), nullptr);
+  EXPECT_EQ(r.handle, made.Get());
+  EXPECT_EQ(ZRW_AICustomColorHandle::FindByName("Made Spot"), made.Get());
+  EXPECT_EQ(ZRW_AICustomColorHandle::FindByName("Not There"), nullptr);
+  // A host that refuses new colours: null in the wrapper and in the record.
+  qxhost::HostSettings refusing;
+  refusing.refuseNewCustomColors = true;
+  qxhost::Host::instance().configure(refusing);
+  std::snprintf(r.name, sizeof r.name, "%s", "Refused Spot");
+  ZRW_AICustomColorHandle refused;
+  EXPECT_NE(refused.CreateCustomColor(r), kNoErr);
+  EXPECT_EQ(refused.Get(), nullptr);
+  EXPECT_EQ(r.handle, nullptr);
+  ZRW_AICustomColorHandle byRecord(r);
+  EXPECT_EQ(byRecord.Get(), nullptr);
+  EXPECT_EQ(r.handle, nullptr);
+}
+
+TEST_F(Colors, NoSwatchListWithoutADocument) {
+  qxhost::Host::instance().closeDocument(*doc);
+  ZRW_AISwatchList list;
+  list.ref = reinterpret_cast<AISwatchListRef>(1);
+  EXPECT_EQ(ZRW_GetSwatchList(&list, nullptr), &list);
+  EXPECT_EQ(list.ref, nullptr);
 }
 
 TEST_F(Colors, SwatchesOfTheCurrentDocument) {

@@ -208,6 +208,26 @@ TEST_F(DocumentUtilities, ActionStringsGoIntoTheParameterBlock) {
 
 }  // namespace
 
+TEST_F(DocumentUtilities, ThePickedColourReplacesTheGivenOne) {
+  ZRW_AISuiteManager::Instance().Require(kAIUserSuite);
+  ASUInt16 rgb[3] = {0xFFFF, 0x8000, 0};
+  // The user cancels: 'STOP' and the colour stays.
+  EXPECT_EQ(ZRW_PickColor(rgb), kCanceledErr);
+  EXPECT_EQ(rgb[0], 0xFFFF);
+  EXPECT_EQ(rgb[1], 0x8000);
+  qxhost::HostSettings s;
+  AIColor picked{};
+  picked.kind = kThreeColor;
+  picked.c.rgb = AIThreeColorStyle{0, 0.5, 1};
+  s.pickedColor = picked;
+  qxhost::Host::instance().configure(s);
+  ASSERT_EQ(ZRW_PickColor(rgb), kNoErr);
+  EXPECT_EQ(rgb[0], 0);
+  EXPECT_EQ(rgb[1], 0x8000);
+  EXPECT_EQ(rgb[2], 0xFFFF);
+  EXPECT_EQ(ZRW_PickColor(nullptr), kBadParameterErr);
+}
+
 TEST_F(DocumentUtilities, PlainForwardersGiveTheHostsAnswers) {
   ai::FilePath app, folder, file;
   EXPECT_EQ(ZRW_GetAppFileSpecification(app), kNoErr);

@@ -340,9 +340,9 @@ void QXADM_DropDownList::showPopup() {
   QWidget* container = list ? list->parentWidget() : nullptr;
   if (!container) return;
   int widest = 0;
-  for (int i = 0; i < count(); ++i) widest = std::max(widest, list->sizeHintForIndex(model()->index(i, modelColumn())).width());
-  if (count() > maxVisibleItems() && list->verticalScrollBar())
-    widest += list->verticalScrollBar()->sizeHint().width();
+  for (int i = 0; i < count(); ++i)
+    widest = std::max(widest, list->sizeHintForIndex(model()->index(i, modelColumn())).width());
+  if (count() > maxVisibleItems() && list->verticalScrollBar()) widest += list->verticalScrollBar()->sizeHint().width();
   const int needed = widest - list->width();
   if (needed <= 0) return;
   QRect frame = container->geometry();

@@ -11,7 +11,9 @@
 #include <QWindow>
 
 #include "QXADMQtManager/QtManager.h"
+#include "qxadm/qxadm_standarddialogs.h"
 #include "qxadm_internal.h"
+#include "zrw_aiplugin.h"
 #include "zrw_aisuitemanager.h"
 #include "zrw_suites.h"
 
@@ -30,7 +32,23 @@ bool CanInteractWithUser() {
 
 // ------------------------------------------------------------------ dialog base
 
-void QXADM_Dialog::SetPluginRef(void* plugin) { gPluginRef = plugin; }
+void QXADM_Dialog::SetPluginRef(void* plugin) {
+  gPluginRef = plugin;
+  // The plug-in base closes its non-modal dialogs inside one raise of the widget manager's
+  // dialog count and shows its start-up and help messages in the kit's critical message box.
+  ZRW_UIHooks hooks;
+  hooks.increaseDialogCount = &QtManager::IncreaseDialogCount;
+  hooks.decreaseDialogCount = &QtManager::DecreaseDialogCount;
+  hooks.showCriticalMessage = [](const char* title, const char* text) {
+    if (!CanInteractWithUser()) return false;
+    QXADM_CriticalMessageDialog box(title, false, text, false, "OK", nullptr, true);
+    return true;
+  };
+  // The key-stroke listener's keys come from the Qt application's windows.
+  hooks.startKeySource = &internal::StartKeySource;
+  hooks.stopKeySource = &internal::StopKeySource;
+  ZRW_SetUIHooks(hooks);
+}
 void* QXADM_Dialog::GetPluginRef() { return gPluginRef; }
 
 void QXADM_Dialog::Invalidate() {

@@ -15,6 +15,11 @@ namespace internal {
 const char* Translate(const char* text);
 // Copies at most size - 1 bytes, terminates, and cuts a character split by the limit.
 void CopyUtf8(const QByteArray& bytes, char* buffer, int size);
+// The key source of the framework's key-stroke listener (qxadm_keysource.cpp): an event
+// filter on the Qt application; false without a Qt application.
+bool StartKeySource(bool (*deliver)(int virtualKey, bool pressed, bool blocked));
+void StopKeySource();
+bool HasKeySource();
 
 }  // namespace internal
 }  // namespace qQXADM

@@ -1,6 +1,7 @@
 #include "qxadm/qxadm_nonmodaldialog.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 
@@ -11,6 +12,7 @@
 
 #include "QXADMQtManager/QtManager.h"
 #include "kit_fixture.h"
+#include "qxadm/qxadm_buttons.h"
 #include "qxadm/qxadm_hostwindows.h"
 #include "qxadm/qxadm_menu.h"
 #include "zrw_suites.h"
@@ -382,6 +384,50 @@ TEST_F(NonModalTest, PaletteKeepsTabFocusInside) {
   EXPECT_EQ(palette.focusWidget(), second);
   EXPECT_TRUE(palette.autoFillBackground());
   EXPECT_TRUE(palette.testAttribute(Qt::WA_DontCreateNativeAncestors));
+}
+
+// Buttons of a panel take no keyboard focus, so a click leaves it with the host.
+TEST_F(NonModalTest, PanelButtonsTakeNoFocus) {
+  Panel* p = Make();
+  auto* push = new QXADM_TextPushButton(p, "OK");
+  auto* toggle = new QXADM_Toggle(p, "On", false);
+  auto* picture = new QXADM_PicturePushButton(p, 16100, 0);
+  for (QWidget* w : {push->GetWidget(), toggle->GetWidget(), picture->GetWidget()})
+    EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->metaObject()->className();
+  QWidget* top = p->window();
+  top->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(top));
+  QTest::mouseClick(push->GetWidget(), Qt::LeftButton);
+  EXPECT_NE(QApplication::focusWidget(), push->GetWidget());
+  top->hide();
+}
+
+// Escape in a panel gives the keyboard focus back to the host's main window.
+QWidget* gMainWindow = nullptr;
+TEST_F(NonModalTest, EscapeReturnsTheFocusToTheHostWindow) {
+  Panel* p = Make();
+  QLineEdit main;
+  gMainWindow = &main;
+  context_.GetPlatformAppWindow = [](AIWindowRef* window) -> AIErr {
+    *window = static_cast<AIWindowRef>(NativeWindowHandle(gMainWindow));
+    return kNoErr;
+  };
+  main.show();
+  QWidget* top = p->window();
+  top->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(top));
+  top->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+  ASSERT_NE(QApplication::focusWidget(), &main);
+  // Escape reaches the panel (the key its children leave alone).
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(p, &escape);
+  EXPECT_TRUE(escape.isAccepted());
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+  EXPECT_EQ(QApplication::focusWidget(), &main);
+  top->hide();
+  context_.GetPlatformAppWindow = nullptr;
+  gMainWindow = nullptr;
 }
 
 TEST(HostWindows, DisablingOtherWindowsRestoresOnlyWhatItDisabled) {

@@ -1,12 +1,19 @@
 #include "qxadm/qxadm_standarddialogs.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <cstring>
+#include <vector>
 
+#include "QXADMQtManager/QtManager.h"
 #include "kit_fixture.h"
+#include "qxadm/qxadm_dialog.h"
+#include "zrw_aiplugin.h"
 
 using namespace qQXADM;
 
@@ -55,6 +62,83 @@ TEST_F(StandardDialogsTest, EscapeAnswersTheCancelIndex) {
   iconId = critical.GetIconId();
   EXPECT_EQ(iconId, 16103);
   EXPECT_EQ(critical.GetResult(), 0);
+}
+
+// A plug-in that gives the kit its reference gets the kit's critical message box for its
+// start-up and help messages, and the widget manager's dialog count for its shut-down.
+TEST_F(StandardDialogsTest, ThePluginRefInstallsTheFrameworksMessageBoxAndDialogCount) {
+  QXADM_Dialog::SetPluginRef(reinterpret_cast<void*>(0x10));
+  const ZRW_UIHooks& hooks = ZRW_GetUIHooks();
+  ASSERT_NE(hooks.showCriticalMessage, nullptr);
+  ASSERT_NE(hooks.increaseDialogCount, nullptr);
+  ASSERT_NE(hooks.decreaseDialogCount, nullptr);
+  int before = QXADMQtManager::QtManager::DialogCount();
+  hooks.increaseDialogCount();
+  EXPECT_EQ(QXADMQtManager::QtManager::DialogCount(), before + 1);
+  hooks.decreaseDialogCount();
+  EXPECT_EQ(QXADMQtManager::QtManager::DialogCount(), before);
+  std::string title, text, buttons;
+  WhenShown([&](QWidget* d) {
+    title = d->windowTitle().toStdString();
+    for (auto* l : d->findChildren<QLabel*>()) text += l->text().toStdString() + "|";
+    for (auto* b : d->findChildren<QPushButton*>()) buttons += b->text().toStdString() + (b->isDefault() ? "*" : "");
+    QTest::keyClick(d, Qt::Key_Escape);
+  });
+  EXPECT_TRUE(hooks.showCriticalMessage("Viewer", "Viewer is unable to find the QuorKernel plug-in."));
+  EXPECT_EQ(title, " ") << "the title is the caption line of the box";
+  EXPECT_NE(text.find("Viewer|"), std::string::npos) << text;
+  EXPECT_NE(text.find("Viewer is unable to find the QuorKernel plug-in."), std::string::npos) << text;
+  EXPECT_EQ(buttons, "OK*");
+  // Without user interaction the box is not shown: the framework then gives the message to the
+  // host's error alert.
+  ASUserInteractionSuite noInteraction{};
+  noInteraction.InteractWithUser = []() -> AIBoolean { return false; };
+  sASUserInteractionSuite = &noInteraction;
+  EXPECT_FALSE(hooks.showCriticalMessage("Viewer", "Not shown"));
+  sASUserInteractionSuite = nullptr;
+  ZRW_SetUIHooks(ZRW_UIHooks{});
+  QXADM_Dialog::SetPluginRef(nullptr);
+}
+
+// The key source the kit gives the key-stroke listener: the keys of the process's windows as
+// virtual keys, marked when the focused widget keeps them; a consumed key goes no further.
+struct SeenKey {
+  int vk;
+  bool pressed, blocked;
+  bool operator==(const SeenKey& o) const { return vk == o.vk && pressed == o.pressed && blocked == o.blocked; }
+};
+std::vector<SeenKey> gSeenKeys;
+
+TEST_F(StandardDialogsTest, TheKeySourceHandsWindowKeysToTheListener) {
+  QXADM_Dialog::SetPluginRef(reinterpret_cast<void*>(0x10));
+  const ZRW_UIHooks& hooks = ZRW_GetUIHooks();
+  ASSERT_NE(hooks.startKeySource, nullptr);
+  dk_test::RecordingDialog* dialog = MakeDialog();
+  QWidget& window = *dialog->GetWidget();
+  auto* button = new QPushButton("b", &window);
+  button->setFocusPolicy(Qt::NoFocus);
+  auto* edit = new QLineEdit(&window);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(hooks.startKeySource([](int vk, bool pressed, bool blocked) {
+    gSeenKeys.push_back(SeenKey{vk, pressed, blocked});
+    return vk == 46;  // the listener consumes Delete
+  }));
+  window.activateWindow();
+  window.setFocus();
+  QTest::keyClick(window.windowHandle(), Qt::Key_Left);
+  QTest::keyClick(window.windowHandle(), Qt::Key_A);  // no virtual key of the listener
+  edit->setFocus();
+  QTest::keyClick(window.windowHandle(), Qt::Key_Delete);
+  hooks.stopKeySource();
+  QTest::keyClick(window.windowHandle(), Qt::Key_Up);
+  std::vector<SeenKey> want{{37, true, false}, {37, false, false}, {46, true, true}, {46, false, true}};
+  EXPECT_EQ(gSeenKeys.size(), want.size());
+  EXPECT_TRUE(gSeenKeys == want);
+  window.hide();
+  Drop(dialog);
+  ZRW_SetUIHooks(ZRW_UIHooks{});
+  QXADM_Dialog::SetPluginRef(nullptr);
 }
 
 bool OnlyDigits(const char* text) { return std::strspn(text, "0123456789") == std::strlen(text); }

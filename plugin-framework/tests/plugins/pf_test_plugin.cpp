@@ -53,6 +53,26 @@ class TestNotifier : public ZRW_AINotifier {
   }
 };
 
+// A tool that takes the key strokes the listener sends while it is selected.
+class TestTool : public ZRW_AITool {
+ public:
+  using ZRW_AITool::ZRW_AITool;
+  ASErr Select(AIToolMessage*) override {
+    Log("tool select " + std::to_string(IsSelected()));
+    return kNoErr;
+  }
+  ASErr KeyStroke(void* message) override {
+    auto* m = static_cast<AIKeyStrokeMessage*>(message);
+    Log("key " + std::to_string(m->keyCode));
+    m->handled = 1;
+    return kNoErr;
+  }
+  ASErr EscKeyPressed(void*) override {
+    Log("escape");
+    return kNoErr;
+  }
+};
+
 class TestPlugin : public ZRW_AIPlugin {
  public:
   explicit TestPlugin(SPMessageData* m) : ZRW_AIPlugin(m) {
@@ -71,6 +91,10 @@ class TestPlugin : public ZRW_AIPlugin {
     Log(std::string("group ") + std::to_string(ZRW_AddMenuGroup(GetPluginRef(), "VelmoraLIVE", nullptr, false)));
     Log(std::string("group again ") + std::to_string(ZRW_AddMenuGroup(GetPluginRef(), "VelmoraLIVE", nullptr, false)));
     if (ZRW_MenuGroupExists("QDWindowsMenuGroup")) Log("group exists");
+    AIMenuGroup sub = nullptr;
+    const ASErr subResult = ZRW_AddSubMenuGroup(GetPluginRef(), "PF Sub", "VelmoraLIVE", &sub, 0);
+    Log("sub group " + std::to_string(subResult) + " " + std::to_string(sub != nullptr) + " " +
+        std::to_string(ZRW_MenuGroupExists("PF Sub")));
     AddMenu(new TestMenu(this, "VelmoraLIVE", "PF Test Item", true));
     if (ZRW_MenuItemExists("PF Test Item_QD", "VelmoraLIVE")) Log("item exists");
     Log("help " + std::to_string(AddProductHelpMenu("PF Help", "https://help.example/pf")));
@@ -97,12 +121,32 @@ class TestPlugin : public ZRW_AIPlugin {
         std::to_string(ZRW_HasPNGResource(GetPluginRef(), 311)) + " state300 " +
         std::to_string(ZRW_HasStatePNGResources(GetPluginRef(), 300)) + " state400 " +
         std::to_string(ZRW_HasStatePNGResources(GetPluginRef(), 400)));
-    ASErr started = ZRW_StartKeyStrokeListener(this);
+    ASErr started = InstallKeyListener();
     Log("listener " + std::to_string(started) + " owner " + std::to_string(ZRW_IsKeyStrokeListenerOwner()));
     AddNotifier(new TestNotifier(this, "PF Test", "VB Modifier Key Stroke Notifier"));
-    ZRW_RegisterViewerWithListener(this);
-    ZRW_AITool tool(this, "PF Tool", 300);
-    Log("tool icons " + std::to_string(tool.GetIcon(0)) + " " + std::to_string(tool.GetIcon(1)));
+    auto* tool = new TestTool(this, "PF Tool", 300);
+    AddTool(tool);
+    Log("tool icons " + std::to_string(tool->GetIcon(0)) + " " + std::to_string(tool->GetIcon(1)));
+    Log("tool selected " + std::to_string(tool->IsSelected()));
+    // A cursor of the host's cursor manager, and one of the system's.
+    Log("cursor " + std::to_string(SetCursor(1001)) + " " + std::to_string(SetCursor(32512)));
+    tool->SetText("PF Tool Text");
+    // Two annotators; the one removed again is switched off in the host.
+    auto* kept = new ZRW_AIAnnotation(this, "PF Annotator");
+    auto* gone = new ZRW_AIAnnotation(this, "PF Gone Annotator");
+    AddAnnotation(kept);
+    AddAnnotation(gone);
+    Log("annotation removed " + std::to_string(RemoveAnnotation(gone)));
+    delete gone;
+    // The other host objects, each registered and in its registry.
+    auto* format = new ZRW_AIFileFormat(this, "PF Format");
+    auto* filter = new ZRW_AIFilter(this, "PF Filter");
+    auto* group = new ZRW_AIPluginGroup(this, "PF Group");
+    auto* box = new ZRW_AIToolBox(this, "PF Toolbox");
+    Log("registered " + std::to_string(format->GetRawHandle() != nullptr) +
+        std::to_string(filter->GetRawHandle() != nullptr) + std::to_string(group->GetRawHandle() != nullptr) +
+        std::to_string(box->GetRawHandle() != nullptr) + " added " + std::to_string(AddFileFormat(format)) +
+        std::to_string(AddFilter(filter)) + std::to_string(AddPluginGroup(group)) + std::to_string(AddToolBox(box)));
     return kNoErr;
   }
   ASErr Shutdown(AINotifierMessage*) override {

@@ -532,6 +532,156 @@ void installCoreSuites() {
       return kNoErr;
     };
   }
+  // Tools: registered by plug-ins, one of them selected by the user (Host::selectTool).
+  if (auto* b = hostBlock<AIToolSuite>(kAIToolSuite, kAIToolSuiteVersion)) {
+    b->AddTool = [](SPPluginRef self, const char* name, const AIAddToolData* d, ASInt32 options,
+                    AIToolHandle* out) -> AIErr {
+      Plugin* p = pluginOf(self);
+      if (!p || !name || !d) return kBadParameterErr;
+      auto t = std::make_unique<Tool>(Tool{p,
+                                           name,
+                                           d->title ? d->title : name,
+                                           d->tooltip ? d->tooltip : "",
+                                           options,
+                                           {d->normalIconResID, d->darkIconResID}});
+      state().tools.push_back(std::move(t));
+      if (out) *out = reinterpret_cast<AIToolHandle>(state().tools.back().get());
+      return kNoErr;
+    };
+#define QX_TOOL(h)                                                       \
+  auto* t = reinterpret_cast<Tool*>(h);                                  \
+  bool ok_ = false;                                                      \
+  for (auto& x : state().tools) ok_ = ok_ || (x.get() == t && t->alive); \
+  if (!ok_) return kBadParameterErr;
+    b->GetToolName = [](AIToolHandle h, const char** v) -> AIErr {
+      QX_TOOL(h);
+      if (!v) return kBadParameterErr;
+      *v = t->name.c_str();
+      return kNoErr;
+    };
+    b->GetToolOptions = [](AIToolHandle h, ASInt32* v) -> AIErr {
+      QX_TOOL(h);
+      if (!v) return kBadParameterErr;
+      *v = t->options;
+      return kNoErr;
+    };
+    b->GetToolPlugin = [](AIToolHandle h, SPPluginRef* v) -> AIErr {
+      QX_TOOL(h);
+      if (!v) return kBadParameterErr;
+      *v = refOf(t->plugin);
+      return kNoErr;
+    };
+    b->GetSelectedTool = [](AIToolHandle* v) -> AIErr {
+      if (!v) return kBadParameterErr;
+      Tool* t = state().selectedTool;
+      *v = t && t->alive ? reinterpret_cast<AIToolHandle>(t) : nullptr;
+      return t && t->alive ? kNoErr : kAINotFoundErr;
+    };
+    b->SetSelectedTool = [](AIToolHandle h) -> AIErr {
+      QX_TOOL(h);
+      state().selectedTool = t;
+      return kNoErr;
+    };
+    b->SetToolTitle = [](AIToolHandle h, const ai::UnicodeString& title) -> AIErr {
+      QX_TOOL(h);
+      t->title = title.as_UTF8();
+      return kNoErr;
+    };
+    b->GetToolTitle = [](AIToolHandle h, ai::UnicodeString& title) -> AIErr {
+      QX_TOOL(h);
+      title = ai::UnicodeString(t->title);
+      return kNoErr;
+    };
+#undef QX_TOOL
+    b->CountTools = [](ASInt32* c) -> AIErr {
+      if (!c) return kBadParameterErr;
+      *c = ASInt32(state().tools.size());
+      return kNoErr;
+    };
+    b->GetNthTool = [](ASInt32 i, AIToolHandle* h) -> AIErr {
+      if (!h || i < 0 || std::size_t(i) >= state().tools.size()) return kBadParameterErr;
+      *h = reinterpret_cast<AIToolHandle>(state().tools[std::size_t(i)].get());
+      return kNoErr;
+    };
+  }
+  // File formats, filters and toolboxes: kept by kind and name, for Host::registrations.
+  auto addRegistration = [](SPPluginRef self, const char* kind, const char* name, ASInt32 options,
+                            void** out) -> AIErr {
+    Plugin* p = pluginOf(self);
+    if (!p || !name || !out) return kBadParameterErr;
+    state().registrations.push_back(std::make_unique<Registration>(Registration{p, kind, name, options}));
+    *out = state().registrations.back().get();
+    return kNoErr;
+  };
+  static AIErr (*const add)(SPPluginRef, const char*, const char*, ASInt32, void**) = addRegistration;
+  if (auto* b = hostBlock<AIFileFormatSuite>(kAIFileFormatSuite, kAIFileFormatSuiteVersion)) {
+    b->AddFileFormat = [](SPPluginRef self, const char* name, const PlatformAddFileFormatData* d, ASInt32 options,
+                          ASInt32, AIFileFormatHandle* out) -> AIErr {
+      if (!d) return kBadParameterErr;
+      return add(self, "file format", name, options, reinterpret_cast<void**>(out));
+    };
+  }
+  if (auto* b = hostBlock<AIFilterSuite>(kAIFilterSuite, kAIFilterSuiteVersion)) {
+    b->AddFilter = [](SPPluginRef self, const char* name, const PlatformAddFilterData* d, ASInt32 options,
+                      AIFilterHandle* out) -> AIErr {
+      if (!d) return kBadParameterErr;
+      return add(self, "filter", name, options, reinterpret_cast<void**>(out));
+    };
+  }
+  if (auto* b = hostBlock<AIToolboxSuite>(kAIToolboxSuite, kAIToolboxSuiteVersion)) {
+    b->AddToolbox = [](SPPluginRef self, const char* name, AIToolboxHandle* out) -> AIErr {
+      return add(self, "toolbox", name, 0, reinterpret_cast<void**>(out));
+    };
+  }
+  // Annotators: registered by plug-ins, active from their registration until switched off.
+  if (auto* b = hostBlock<AIAnnotatorSuite>(kAIAnnotatorSuite, kAIAnnotatorSuiteVersion)) {
+    b->AddAnnotator = [](SPPluginRef self, const char* name, AIAnnotatorHandle* out) -> AIErr {
+      Plugin* p = pluginOf(self);
+      if (!p || !name) return kBadParameterErr;
+      state().annotators.push_back(std::make_unique<Annotator>(Annotator{p, name}));
+      if (out) *out = reinterpret_cast<AIAnnotatorHandle>(state().annotators.back().get());
+      return kNoErr;
+    };
+#define QX_ANNOTATOR(h)                                         \
+  auto* a = reinterpret_cast<Annotator*>(h);                    \
+  bool ok_ = false;                                             \
+  for (auto& x : state().annotators) ok_ = ok_ || x.get() == a; \
+  if (!ok_) return kBadParameterErr;
+    b->GetAnnotatorName = [](AIAnnotatorHandle h, const char** v) -> AIErr {
+      QX_ANNOTATOR(h);
+      if (!v) return kBadParameterErr;
+      *v = a->name.c_str();
+      return kNoErr;
+    };
+    b->GetAnnotatorActive = [](AIAnnotatorHandle h, AIBoolean* v) -> AIErr {
+      QX_ANNOTATOR(h);
+      if (!v) return kBadParameterErr;
+      *v = a->active;
+      return kNoErr;
+    };
+    b->SetAnnotatorActive = [](AIAnnotatorHandle h, AIBoolean v) -> AIErr {
+      QX_ANNOTATOR(h);
+      a->active = v != 0;
+      return kNoErr;
+    };
+    b->GetAnnotatorPlugin = [](AIAnnotatorHandle h, SPPluginRef* v) -> AIErr {
+      QX_ANNOTATOR(h);
+      if (!v) return kBadParameterErr;
+      *v = refOf(a->plugin);
+      return kNoErr;
+    };
+#undef QX_ANNOTATOR
+    b->CountAnnotators = [](ASInt32* c) -> AIErr {
+      if (!c) return kBadParameterErr;
+      *c = ASInt32(state().annotators.size());
+      return kNoErr;
+    };
+    b->GetNthAnnotator = [](ASInt32 i, AIAnnotatorHandle* h) -> AIErr {
+      if (!h || i < 0 || std::size_t(i) >= state().annotators.size()) return kBadParameterErr;
+      *h = reinterpret_cast<AIAnnotatorHandle>(state().annotators[std::size_t(i)].get());
+      return kNoErr;
+    };
+  }
   if (auto* b = hostBlock<AIMenuSuite>(kAIMenuSuite, kAIMenuSuiteVersion)) {
 #define QX_ITEM(h)                                                           \
   auto* m = reinterpret_cast<MenuItem*>(h);                                  \
@@ -852,6 +1002,30 @@ void installCoreSuites() {
       *s = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
       return kNoErr;
     };
+    b->CreateCursorResourceMgr = [](SPPluginRef plugin, void** manager) -> AIErr {
+      Plugin* p = pluginOf(plugin);
+      if (!p || !manager) return kBadParameterErr;
+      state().cursorManagers.push_back(std::make_unique<Plugin*>(p));
+      *manager = state().cursorManagers.back().get();
+      return kNoErr;
+    };
+    b->SetSVGCursor = [](ASInt32 cursorId, void* manager) -> AIErr {
+      for (auto& m : state().cursorManagers)
+        if (m.get() == manager) {
+          state().cursor = cursorId;
+          return kNoErr;
+        }
+      return kBadParameterErr;
+    };
+    b->DisposeCursorResourceMgr = [](void* manager) -> AIErr {
+      auto& list = state().cursorManagers;
+      for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->get() == manager) {
+          list.erase(it);
+          return kNoErr;
+        }
+      return kBadParameterErr;
+    };
     b->NumberToString = [](AIReal v, ASInt16 precision, ai::UnicodeString& t) -> AIErr {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.*f", precision < 0 ? 0 : precision > 15 ? 15 : precision, v);
@@ -861,7 +1035,12 @@ void installCoreSuites() {
     b->PutFileDialog = [](const ai::UnicodeString&, ai::FilePath&) -> AIBoolean { return false; };
     b->GetFileDialog = [](const ai::UnicodeString&, ai::FilePath&) -> AIBoolean { return false; };
     b->GetDirectoryDialog = [](const ai::UnicodeString&, ai::FilePath&) -> AIBoolean { return false; };
-    b->ChooseColor = [](const ai::UnicodeString&, AIColor*) -> AIBoolean { return false; };
+    b->ChooseColor = [](const ai::UnicodeString&, AIColor* color) -> AIBoolean {
+      const auto& picked = state().settings.pickedColor;
+      if (!color || !picked) return false;
+      *color = *picked;
+      return true;
+    };
     b->GetUIScaleFactor = []() -> AIReal { return 1.0; };
     b->GetViewScaleFactor = [](AIDocumentViewHandle) -> AIReal { return 1.0; };
   }

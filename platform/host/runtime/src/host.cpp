@@ -419,7 +419,7 @@ bool Host::loadPluginFolder(const std::string& folder, std::string& error) {
     if (built >= 0 && built != version) {
       if (state().settings.verbose)
         std::fprintf(stderr, "hostsim: passing over %s: a variant for host version %d (this host is version %d)\n",
-                   n.c_str(), built, static_cast<int>(version));
+                     n.c_str(), built, static_cast<int>(version));
       trace("passed over " + n + ": built for host version " + std::to_string(built));
       continue;
     }
@@ -476,6 +476,10 @@ std::vector<std::string> Host::startPlugins() {
     if (t->plugin && t->plugin->broken) t->active = false;
   for (auto& m : s.menuItems)
     if (m->plugin && m->plugin->broken) m->alive = false;
+  for (auto& t : s.tools)
+    if (t->plugin && t->plugin->broken) t->alive = false;
+  for (auto& a : s.annotators)
+    if (a->plugin && a->plugin->broken) a->active = false;
   for (auto& r : reports) std::fprintf(stderr, "hostsim: %s\n", r.c_str());
   return reports;
 }
@@ -519,6 +523,12 @@ void Host::unloadPlugins() {
   s.notifiers.clear();
   s.timers.clear();
   s.menuItems.clear();
+  s.selectedTool = nullptr;
+  s.tools.clear();
+  s.annotators.clear();
+  s.cursorManagers.clear();
+  s.registrations.clear();
+  s.cursor = 0;
   if (s.menuGroups.size() > kHostMenuGroups) s.menuGroups.resize(kHostMenuGroups);  // the host's own stay
   for (auto it = s.panels.begin(); it != s.panels.end();) it = (*it)->plugin ? s.panels.erase(it) : it + 1;
   // The modules stay loaded, as the suites they published stay in memory: a plug-in loaded
@@ -602,6 +612,40 @@ bool Host::chooseMenuItem(const std::string& name) {
   go.menuItem = reinterpret_cast<AIMenuItemHandle>(m);
   sendMessage(m->plugin, kCallerAIMenu, kSelectorAIGoMenuItem, &go.d);
   return true;
+}
+
+bool Host::selectTool(const std::string& name) {
+  Tool* t = nullptr;
+  for (auto& x : state().tools)
+    if (x->alive && x->name == name && x->plugin && !x->plugin->broken) t = x.get();
+  if (!t) return false;
+  state().selectedTool = t;
+  AIToolMessage m{};
+  m.tool = reinterpret_cast<AIToolHandle>(t);
+  sendMessage(t->plugin, kCallerAITool, "AI Select", &m.d);
+  return true;
+}
+
+ASInt32 Host::cursor() const { return state().cursor; }
+int Host::cursorManagerCount() const { return static_cast<int>(state().cursorManagers.size()); }
+
+std::vector<Host::ToolInfo> Host::tools() const {
+  std::vector<ToolInfo> v;
+  for (auto& t : state().tools)
+    if (t->alive) v.push_back(ToolInfo{t->name, t->title, {t->icons[0], t->icons[1]}});
+  return v;
+}
+
+std::vector<std::pair<std::string, std::string>> Host::registrations() const {
+  std::vector<std::pair<std::string, std::string>> v;
+  for (auto& r : state().registrations) v.emplace_back(r->kind, r->name);
+  return v;
+}
+
+std::vector<std::pair<std::string, bool>> Host::annotators() const {
+  std::vector<std::pair<std::string, bool>> v;
+  for (auto& a : state().annotators) v.emplace_back(a->name, a->active);
+  return v;
 }
 
 std::vector<std::string> Host::menuItemNames() const {

@@ -37,6 +37,24 @@ struct Timer {
   bool active = true;
   int64_t due = 0;
 };
+struct Tool {
+  Plugin* plugin;
+  std::string name, title, tooltip;
+  ASInt32 options;
+  ASInt32 icons[2];
+  bool alive = true;
+};
+// A file format, filter or toolbox a plug-in added (kind names which).
+struct Registration {
+  Plugin* plugin;
+  std::string kind, name;
+  ASInt32 options;
+};
+struct Annotator {
+  Plugin* plugin;
+  std::string name;
+  bool active = true;
+};
 struct MenuGroup {
   std::string name;
   ASInt32 options = 0;
@@ -116,6 +134,10 @@ struct HostState {
   std::vector<std::unique_ptr<Timer>> timers;
   std::vector<std::unique_ptr<MenuGroup>> menuGroups;
   std::vector<std::unique_ptr<MenuItem>> menuItems;
+  std::vector<std::unique_ptr<Tool>> tools;
+  Tool* selectedTool = nullptr;
+  std::vector<std::unique_ptr<Annotator>> annotators;
+  std::vector<std::unique_ptr<Registration>> registrations;
   int64_t clock = 0;  // ticks of 1/60 s
   std::vector<std::string> alerts;
   std::vector<std::string> mainWindowMessages;  // posted to the main window, not yet taken
@@ -133,6 +155,10 @@ struct HostState {
   std::size_t alertAnswersUsed =
       0;                     // of settings.alertAnswers   // Cancel questions asked since the settings were made
   std::string progressText;  // the last text a plug-in set for the progress bar (UTF-8)
+  // Cursor resource managers of the plug-ins ("AI User Suite"), the plug-in of each, and the
+  // cursor shown last (0: the host's own).
+  std::vector<std::unique_ptr<Plugin*>> cursorManagers;
+  ASInt32 cursor = 0;
   AIWindowRef modalParent = nullptr;
   ASInt32 renderingIntent = 1;
   // Profiles handed out by GetProfileOfKind (the profile's name), until ReleaseProfile.

@@ -431,6 +431,21 @@ AIErr convertLegacy(Art& legacy, ASInt16 order, Art* prep, Art** out) {
 }  // namespace
 
 void installStyleSuites() {
+  // Envelopes: plug-in art of the plug-in "Envelope"; its object (the art it distorts) is its
+  // edit art.
+  if (auto* b = hostBlock<AIEnvelopeSuite>(kAIEnvelopeSuite, kAIEnvelopeSuiteVersion)) {
+    b->IsEnvelope = [](AIArtHandle h) -> AIBoolean {
+      Art* a = artOf(h);
+      return a && a->type == kPluginArt && a->pluginName == "Envelope";
+    };
+    b->GetEnvelopeObject = [](AIArtHandle h, AIArtHandle* out) -> AIErr {
+      QX_OUT(out);
+      QX_ART(h);
+      if (a->type != kPluginArt || a->pluginName != "Envelope" || a->children.size() < 2) return kAIWrongTypeErr;
+      *out = handleOf(a->children[0]);
+      return kNoErr;
+    };
+  }
   if (auto* b = hostBlock<AIPluginGroupSuite>(kAIPluginGroupSuite, kAIPluginGroupSuiteVersion)) {
     b->GetPluginArtName = [](AIArtHandle h, const char** name) -> AIErr {
       QX_OUT(name);
@@ -462,6 +477,17 @@ void installStyleSuites() {
       std::deque<std::string>* groups = pluginGroups();
       auto it = std::find(groups->begin(), groups->end(), a->pluginName);
       if (it == groups->end()) it = groups->insert(groups->end(), a->pluginName);
+      *out = reinterpret_cast<AIPluginGroupHandle>(&*it);
+      return kNoErr;
+    };
+    // A plug-in adds its group by name: the handle that plug-in art of that plug-in name has.
+    b->AddAIPluginGroup = [](SPPluginRef self, const char* name, const AIAddPluginGroupData* data, ASInt32,
+                             AIPluginGroupHandle* out) -> AIErr {
+      QX_OUT(out);
+      if (!pluginOf(self) || !name || !data) return kBadParameterErr;
+      std::deque<std::string>* groups = pluginGroups();
+      auto it = std::find(groups->begin(), groups->end(), std::string(name));
+      if (it == groups->end()) it = groups->insert(groups->end(), name);
       *out = reinterpret_cast<AIPluginGroupHandle>(&*it);
       return kNoErr;
     };

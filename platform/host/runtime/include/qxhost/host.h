@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct HostSettings {
   // The user's answers to the yes/no and OK/cancel alerts, in order (1 yes or OK, 0 no or
   // cancel); once they are used up, or without any, every such alert answers 0.
   std::vector<int> alertAnswers;
+  // The colour the user picks in the host's colour picker ("AI User Suite" ChooseColor): none
+  // means the user cancels.
+  std::optional<AIColor> pickedColor;
   // The colour settings: the name of the profile of each kind ("Override AI Color Conversion
   // Suite" GetProfileOfKind; 2 is the working CMYK). Kinds without a name have no profile.
   std::map<ASInt32, std::string> colorProfiles;
@@ -117,6 +121,25 @@ class Host {
   // when enabled. False when there is no such item or it is disabled.
   bool chooseMenuItem(const std::string& name);
   std::vector<std::string> menuItemNames() const;
+  // The cursor a plug-in set last through a cursor resource manager ("AI User Suite"; 0 for
+  // none) and the number of managers not yet disposed.
+  ASInt32 cursor() const;
+  int cursorManagerCount() const;
+  // Selects a plug-in's tool by its name, as the user does in the toolbox: the host's
+  // selected tool becomes that tool and its plug-in gets "AI Tool" / "AI Select". False when
+  // there is no such tool.
+  bool selectTool(const std::string& name);
+  // The tools the plug-ins added: name, the title shown and the two icon ids.
+  struct ToolInfo {
+    std::string name, title;
+    ASInt32 icons[2];
+  };
+  std::vector<ToolInfo> tools() const;
+  // The file formats, filters and toolboxes the plug-ins added: kind ("file format",
+  // "filter", "toolbox") and name.
+  std::vector<std::pair<std::string, std::string>> registrations() const;
+  // The annotators the plug-ins added, each with whether it is active.
+  std::vector<std::pair<std::string, bool>> annotators() const;
   std::vector<std::string> notifierTypes() const;
   std::vector<std::string> timerNames() const;
 

@@ -93,6 +93,7 @@ QX_HANDLE(AIAnnotatorHandle);
 QX_HANDLE(AIFileFormatHandle);
 QX_HANDLE(AIFilterHandle);
 QX_HANDLE(AIPluginGroupHandle);
+QX_HANDLE(AIToolboxHandle);
 QX_HANDLE(AIDocumentHandle);
 QX_HANDLE(AILayerHandle);
 QX_HANDLE(AIArtHandle);
@@ -446,6 +447,29 @@ enum : ASInt32 { kMenuItemWantsUpdateOption = 1, kMenuItemAlwaysEnabled = 2 };
 struct AIPlatformAddMenuItemData {
   const char* groupName;
   const char* itemText;
+};
+// What a file format, a filter and a plug-in group tell the host when they are added.
+struct PlatformAddFileFormatData {
+  ASInt32 type;
+  const char* title;
+  ASInt32 titleOrder;
+  const char* extension;
+};
+struct PlatformAddFilterData {
+  const char* category;
+  const char* title;
+};
+struct AIAddPluginGroupData {
+  ASInt32 major, minor;
+  const char* desc;
+};
+// What a tool shows in the toolbox: its title, its tip and its two icons (light and dark
+// interface).
+struct AIAddToolData {
+  const char* title;
+  const char* tooltip;
+  ASInt32 normalIconResID;
+  ASInt32 darkIconResID;
 };
 enum : AIFolderType {
   kAIPluginsFolderType = 1,
