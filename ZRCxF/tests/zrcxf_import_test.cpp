@@ -1047,6 +1047,31 @@ TEST(ZRCxFImport, AnEmptyObjectCollectionIsRefused) {
   EXPECT_FALSE(TCMSLibrary::TIDB_BookExists(s.lib, "_tmp0_"));
 }
 
+std::string LabObject(const std::string& id, const std::string& name) {
+  return "<cc:Object ObjectType=\"Target\" Name=\"" + name + "\" Id=\"" + id +
+         "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues><cc:ColorCIELab "
+         "ColorSpecification=\"CS1\"><cc:L>50</cc:L><cc:A>10</cc:A><cc:B>-20</cc:B></cc:ColorCIELab><cc:ColorCIEXYZ "
+         "ColorSpecification=\"CS1\"><cc:X>20</cc:X><cc:Y>18</cc:Y><cc:Z>30</cc:Z></cc:ColorCIEXYZ></cc:ColorValues>"
+         "</cc:Object>";
+}
+
+// An object with colorimetric values only, beside objects with spectra, gives no ink; the
+// others are made as usual.
+TEST(ZRCxFImport, ObjectsWithoutSpectraGiveNoInk) {
+  ScratchLibrary s;
+  char book[32] = "untouched";
+  ASSERT_EQ(ZRCXF_Import_From_String(s.lib,
+                                     Document(Object("1", "Red", Spectrum(0.6)) + LabObject("2", "Lab only") +
+                                              Object("3", "Blue", Spectrum(0.2))),
+                                     2, book),
+            0);
+  EXPECT_STREQ(book, "_tmp0_");
+  const std::vector<Placed> inks = Inks(s.lib, book);
+  ASSERT_EQ(inks.size(), 2u);
+  EXPECT_EQ(inks[0].name, "Red");
+  EXPECT_EQ(inks[1].name, "Blue");
+}
+
 // A document without colours (no resources, no object collection, or objects without a
 // reflectance spectrum) is a failed import: -1, the buffer untouched, no book made.
 TEST(ZRCxFImport, DocumentsWithoutColoursMakeNoBook) {
@@ -1060,6 +1085,8 @@ TEST(ZRCxFImport, DocumentsWithoutColoursMakeNoBook) {
       {"objects without spectra",
        Document("<cc:Object ObjectType=\"T\" Name=\"A\" Id=\"1\"><cc:CreationDate>2026-01-15T09:30:00Z</"
                 "cc:CreationDate></cc:Object>")},
+      // Inks are made from reflectance spectra only: colorimetric values give none.
+      {"objects with colorimetric values only", Document(LabObject("1", "A") + LabObject("2", "B"))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
