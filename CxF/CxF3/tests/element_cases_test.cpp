@@ -549,3 +549,28 @@ TEST(Cxf3ElementCases, MultiAngleGroupOperations) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reading into an object that holds data already: an attribute that is set is reported with
+// code 3 and the attribute's name after an at sign; list items are appended to those held.
+TEST(Cxf3ElementCases, ReadingIntoAFilledObject) {
+    using namespace cxf3_test;
+    cc::ColorCIELab lab;
+    const std::string doc =
+        Doc("ColorCIELab", "ColorSpecification=\"CS\"", "<cc:L>1</cc:L><cc:A>2</cc:A><cc:B>3</cc:B>");
+    ASSERT_EQ(Read(lab, doc), 0);
+    lmx::ErrorDetails d;
+    EXPECT_EQ(Read(lab, doc, &d), 3);
+    EXPECT_EQ(d.item, "@ColorSpecification");
+    cc::ObjectCollection oc;
+    const std::string objects =
+        Doc("ObjectCollection", "",
+            "<cc:Object ObjectType=\"T\" Name=\"N\" Id=\"1\"><cc:CreationDate>2014-07-01T12:00:00Z</cc:CreationDate>"
+            "</cc:Object>");
+    ASSERT_EQ(Read(oc, objects), 0);
+    ASSERT_EQ(Read(oc, objects), 0);
+    EXPECT_EQ(oc.CountObject(), 2u);
+}
+
+}  // namespace
