@@ -164,7 +164,7 @@ c_datetime ParseDateTime(std::string_view s);   // date-time form
 std::vector<std::uint8_t> DecodeBase64(std::string_view s);  // base64 form; blanks skipped
 
 // Output forms.
-std::string FormatReal(double v);  // 14 significant digits (17 when 14 do not give v back); NaN, INF, -INF, 0.0, -0.0
+std::string FormatReal(double v);  // 14 significant digits (%.14g); NaN, INF, -INF, 0.0, -0.0
 std::string FormatDateTime(const c_datetime& v);
 std::string EncodeBase64(const std::vector<std::uint8_t>& bytes);
 std::string FormatBoolean(bool v);
