@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 
 #include "cxf3_test_support.h"
 
@@ -54,6 +55,9 @@ TEST(Cxf3Objects, CopiesListsAndCompleteness) {
     EXPECT_EQ(profile.CountParameters(), 3u);
     EXPECT_EQ(profile.GetParameters(2).GetName(), u"k");
     EXPECT_FALSE(profile.GetParameters(0).IsSetName());
+    cc::CustomResources custom;
+    EXPECT_THROW(custom.Get(0), std::out_of_range);
+    EXPECT_EQ(custom.Size(), 0u);
     EXPECT_TRUE(profile.HasProfileChoice());  // created with the object
     profile.SetId(u"p");
     profile.SetDirectionEnum(1);

@@ -937,7 +937,10 @@ class Gen:
         H.append('    const lmx::ct_clist<inner_%s>& Entries() const { return m_entries; }' % c.name)
         H.append('    std::size_t Size() const { return m_entries.Size(); }')
         H.append('    const inner_%s& Get(std::size_t i) const { return m_entries.Get(i); }' % c.name)
-        H.append('    inner_%s& Get(std::size_t i) { return m_entries.Get(i); }' % c.name)
+        if self.s.grow_lists:
+            H.append('    inner_%s& Get(std::size_t i) { return m_entries.Get(i); }' % c.name)
+        else:
+            H.append('    inner_%s& Get(std::size_t i) { if (i >= m_entries.Size()) lmx::ThrowSubscript(); return m_entries.Get(i); }' % c.name)
         H.append('    inner_%s& Back() { return m_entries.Back(); }' % c.name)
         H.append('    inner_%s& Append(inner_%s* p) { return m_entries.Append(p); }' % (c.name, c.name))
         H.append('    inner_%s& AppendNew() { return m_entries.AppendNew(); }' % c.name)
