@@ -543,6 +543,8 @@ TEST(Cxf3ElementCases, MultiAngleGroupOperations) {
     EXPECT_EQ(multi.GetGroups(2).GetBRDFAngle(0).GetNotation(), u"c");
     EXPECT_EQ(multi.GetGroups(3).GetBRDFAngle(0).GetNotation(), u"d");
     EXPECT_EQ(multi.ReleaseGroups(4), nullptr);
+    cc::MultiAngleType none;
+    EXPECT_THROW(none.LastGroups(), std::out_of_range);
     // The angle list of a group is a list of element objects: its item access grows nothing.
     EXPECT_THROW(multi.GetGroups(0).GetBRDFAngle(1), std::out_of_range);
     EXPECT_EQ(multi.GetGroups(0).CountBRDFAngle(), 1u);

@@ -86,8 +86,15 @@ public:
         while (m_items.size() <= i) m_items.emplace_back(new T());
         return *m_items[i];
     }
-    T& Back() { return *m_items.back(); }
-    const T& Back() const { return *m_items.back(); }
+    // The last item; an empty list raises std::out_of_range rather than reading past it.
+    T& Back() {
+        if (m_items.empty()) ThrowSubscript();
+        return *m_items.back();
+    }
+    const T& Back() const {
+        if (m_items.empty()) ThrowSubscript();
+        return *m_items.back();
+    }
     // Takes ownership of the given object.
     T& Append(T* p) {
         m_items.emplace_back(p);
