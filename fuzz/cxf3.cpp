@@ -1,6 +1,6 @@
 // CxF3 colour exchange documents: the input is read from memory as a core document and as a
-// document of each extension schema. A document that reads is written, and the text written
-// must read back to an equal tree and write the same text again.
+// document of each extension schema. A document that reads is written; the text written must
+// read back and write the same text again, and reading that gives an equal tree.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -27,12 +27,17 @@ void ReadWriteRead(const std::uint8_t* data, std::size_t size) {
   if (code != 0)
     std::fprintf(stderr, "code %d, item %s, written:\n%s\n", int(code), details.item.c_str(), text.c_str());
   Check(code == 0, "a written document reads back");
-  if (!(first == second)) std::fprintf(stderr, "written:\n%s\n", text.c_str());
-  Check(first == second, "read -> write -> read gives the same tree");
+  // Decimals are written with 14 significant digits, so the first tree and the one read back
+  // may differ in the digits after those; what is written of both must be the same text, and
+  // from then on the trees stay equal.
   std::string again;
   Check(second.MarshalToString(again) == 0, "a document read back writes");
   if (again != text) std::fprintf(stderr, "first:\n%s\nsecond:\n%s\n", text.c_str(), again.c_str());
   Check(again == text, "writing is stable");
+  T third;
+  Check(third.UnmarshalFromMemory(again.data(), again.size(), &details) == 0, "a document written again reads back");
+  if (!(second == third)) std::fprintf(stderr, "written:\n%s\n", again.c_str());
+  Check(second == third, "write -> read gives the same tree");
 }
 
 }  // namespace

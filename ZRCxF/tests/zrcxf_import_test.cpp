@@ -1047,6 +1047,31 @@ TEST(ZRCxFImport, AnEmptyObjectCollectionIsRefused) {
   EXPECT_FALSE(TCMSLibrary::TIDB_BookExists(s.lib, "_tmp0_"));
 }
 
+std::string LabObject(const std::string& id, const std::string& name) {
+  return "<cc:Object ObjectType=\"Target\" Name=\"" + name + "\" Id=\"" + id +
+         "\"><cc:CreationDate>2026-01-15T09:30:00Z</cc:CreationDate><cc:ColorValues><cc:ColorCIELab "
+         "ColorSpecification=\"CS1\"><cc:L>50</cc:L><cc:A>10</cc:A><cc:B>-20</cc:B></cc:ColorCIELab><cc:ColorCIEXYZ "
+         "ColorSpecification=\"CS1\"><cc:X>20</cc:X><cc:Y>18</cc:Y><cc:Z>30</cc:Z></cc:ColorCIEXYZ></cc:ColorValues>"
+         "</cc:Object>";
+}
+
+// An object with colorimetric values only, beside objects with spectra, gives no ink; the
+// others are made as usual.
+TEST(ZRCxFImport, ObjectsWithoutSpectraGiveNoInk) {
+  ScratchLibrary s;
+  char book[32] = "untouched";
+  ASSERT_EQ(ZRCXF_Import_From_String(s.lib,
+                                     Document(Object("1", "Red", Spectrum(0.6)) + LabObject("2", "Lab only") +
+                                              Object("3", "Blue", Spectrum(0.2))),
+                                     2, book),
+            0);
+  EXPECT_STREQ(book, "_tmp0_");
+  const std::vector<Placed> inks = Inks(s.lib, book);
+  ASSERT_EQ(inks.size(), 2u);
+  EXPECT_EQ(inks[0].name, "Red");
+  EXPECT_EQ(inks[1].name, "Blue");
+}
+
 // A document without colours (no resources, no object collection, or objects without a
 // reflectance spectrum) is a failed import: -1, the buffer untouched, no book made.
 TEST(ZRCxFImport, DocumentsWithoutColoursMakeNoBook) {
@@ -1060,6 +1085,8 @@ TEST(ZRCxFImport, DocumentsWithoutColoursMakeNoBook) {
       {"objects without spectra",
        Document("<cc:Object ObjectType=\"T\" Name=\"A\" Id=\"1\"><cc:CreationDate>2026-01-15T09:30:00Z</"
                 "cc:CreationDate></cc:Object>")},
+      // Inks are made from reflectance spectra only: colorimetric values give none.
+      {"objects with colorimetric values only", Document(LabObject("1", "A") + LabObject("2", "B"))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1073,4 +1100,69 @@ TEST(ZRCxFImport, DocumentsWithoutColoursMakeNoBook) {
     EXPECT_STREQ(book, "untouched");
     EXPECT_FALSE(TCMSLibrary::TIDB_BookExists(s.lib, "_tmp0_"));
   }
+}
+
+// When the 101 temporary names are all books, nothing is created and the buffer is left
+// alone.
+TEST(ZRCxFImport, NoFreeTemporaryNameCreatesNothing) {
+  ScratchLibrary s;
+  for (int i = 0; i <= 100; ++i)
+    ASSERT_EQ(TCMSLibrary::TIDB_CreateBook(s.lib, ("_tmp" + std::to_string(i) + "_").c_str(), nullptr, 1, 4, 5), 0);
+  const auto books = [&] {
+    std::vector<std::string> out;
+    int32_t state = 0;
+    for (const char* b = TCMSLibrary::TIDB_NextBookName(s.lib, &state, 0); b;
+         b = TCMSLibrary::TIDB_NextBookName(s.lib, &state, 0))
+      out.emplace_back(b);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> before = books();
+  char book[32] = "untouched";
+  EXPECT_EQ(ZRCXF_Import_From_String(s.lib, Document(Object("1", "A", Spectrum(0.5))), 2, book), -1);
+  EXPECT_STREQ(book, "untouched");
+  EXPECT_EQ(books(), before);
+  for (int i = 0; i <= 100; ++i)
+    EXPECT_EQ(TCMSLibrary::TIDB_GetNrOfObjects(s.lib, ("_tmp" + std::to_string(i) + "_").c_str()), 0);
+}
+
+// The spectrum of an object is its last reflectance spectrum; a spot ink measured over two
+// backgrounds gives two inks of its name, the second replacing the first.
+TEST(ZRCxFImport, LaterSpectraAndLaterBackgroundsWin) {
+  ScratchLibrary s;
+  const std::string twice =
+      "<cc:Object ObjectType=\"Target\" Name=\"Twice\" Id=\"t\"><cc:CreationDate>2026-01-15T09:30:00Z</"
+      "cc:CreationDate><cc:ColorValues><cc:ReflectanceSpectrum ColorSpecification=\"CS1\">" +
+      Spectrum(0.3) +
+      "</cc:ReflectanceSpectrum><cc:ColorCIELab ColorSpecification=\"CS1\"><cc:L>5</cc:L><cc:A>0</cc:A>"
+      "<cc:B>0</cc:B></cc:ColorCIELab><cc:ReflectanceSpectrum ColorSpecification=\"CS1\">" +
+      Spectrum(0.7) + "</cc:ReflectanceSpectrum></cc:ColorValues></cc:Object>";
+  auto measurements = [](const char* background, const char* solid) {
+    return std::string("<sic:MeasurementSet Background=\"") + background +
+           "\"><sic:Measurement ObjectRef=\"p\" TintLevel=\"0\"/><sic:Measurement ObjectRef=\"h\" TintLevel=\"50\"/>"
+           "<sic:Measurement ObjectRef=\"" +
+           solid + "\" TintLevel=\"100\"/></sic:MeasurementSet>";
+  };
+  const std::string spotInk =
+      "<sic:SpotInkCharacterisation xmlns:sic=\"http://colorexchangeformat.com/CxF3-SpotInkCharacterisationV3\">"
+      "<sic:SpotInkCharacterisationSet SpotInkName=\"Green\" SubstrateName=\"Board\">" +
+      measurements("Substrate", "f") + measurements("Process_Black", "k") +
+      "</sic:SpotInkCharacterisationSet></sic:SpotInkCharacterisation>";
+  const std::string objects = twice + Object("p", "Paper", Spectrum(0.9)) + Object("h", "Half", Spectrum(0.5)) +
+                              Object("f", "On paper", Spectrum(0.2)) + Object("k", "On black", Spectrum(0.1));
+  char book[32] = {};
+  ASSERT_EQ(ZRCXF_Import_From_String(s.lib, Document(objects, spotInk), 2, book), 0);
+  // The replacing ink takes the position after the last one (its old position stays free).
+  EXPECT_EQ(TCMSLibrary::TIDB_GetNrOfObjects(s.lib, book), 2);
+  const auto solid = [&](const char* name) {
+    TInk* ink = TCMSLibrary::TInk_New(s.lib, book, name);
+    if (!ink) return -1.0;
+    double data[36] = {};
+    int32_t n = 0;
+    const bool ok = TInk_GetColorData(ink, data, &n, "spec") == 0 && n == 36;
+    TCMS_ObjDelete(ink);
+    return ok ? data[0] : -1.0;
+  };
+  EXPECT_NEAR(solid("Twice"), 0.7, 1e-9);
+  EXPECT_NEAR(solid("Green"), 0.1, 1e-9);  // the set over process black replaced the one over paper
 }

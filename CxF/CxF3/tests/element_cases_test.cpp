@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -248,7 +249,8 @@ TEST(Cxf3ElementCases, ValuesAndAccessors) {
     EXPECT_TRUE(geo.SetEmissiveModeEnum(2));
     EXPECT_EQ(geo.Index(), 0);
     EXPECT_EQ(geo.GetEmissiveMode(), u"EmissiveMode_Reflected");
-    geo.GetMultiAngle().AppendGroups().AppendBRDFAngle().SetNotation(u"n");
+    geo.GetMultiAngle().AppendGroups();
+    geo.GetMultiAngle().LastGroups().AppendBRDFAngle().SetNotation(u"n");
     geo.GetSingleAngle();
     EXPECT_EQ(geo.Index(), 2);
     EXPECT_EQ(geo.FindMultiAngle(), nullptr);
@@ -497,6 +499,80 @@ TEST(Cxf3ElementCases, GroupItems) {
     ops.EraseItems(0);
     ASSERT_EQ(ops.CountItems(), 2u);
     EXPECT_EQ(ops.GetItems(0).Index(), 0);
+    // Appending, of a new item or of a given one, gives 0 too; the item is then the last.
+    EXPECT_EQ(ops.AppendItems(), 0);
+    EXPECT_EQ(ops.LastItems().Index(), 17);
+    cc::inner_ColorValues* given = new cc::inner_ColorValues;
+    given->GetColorCIELab();
+    EXPECT_EQ(ops.AppendItems(given), 0);
+    EXPECT_EQ(&ops.LastItems(), given);
+    EXPECT_EQ(ops.CountItems(), 4u);
+    cc::DeviceColorValues deviceOps;
+    EXPECT_EQ(deviceOps.AppendItems(), 0);
+    EXPECT_EQ(deviceOps.LastItems().AppendNewColorCMYK(), 0);
+    EXPECT_EQ(deviceOps.LastItems().Index(), 4);
+}
+
+// The group list of a multi-angle geometry: adding gives 0, and a group released at an index
+// is given back there by replacing, the other groups staying where they were.
+TEST(Cxf3ElementCases, MultiAngleGroupOperations) {
+    cc::MultiAngleType multi;
+    for (const char16_t* n : {u"a", u"b", u"c"}) {
+        ASSERT_EQ(multi.AppendGroups(), 0);
+        multi.LastGroups().AppendBRDFAngle().SetNotation(n);
+    }
+    auto* given = new cc::inner_MultiAngleType;
+    given->AppendBRDFAngle().SetNotation(u"d");
+    EXPECT_EQ(multi.AppendGroups(given), 0);
+    EXPECT_EQ(&multi.LastGroups(), given);
+    EXPECT_EQ(multi.InsertNewGroups(0), 0);
+    EXPECT_EQ(multi.GetGroups(0).CountBRDFAngle(), 0u);
+    multi.EraseGroups(0);
+    ASSERT_EQ(multi.CountGroups(), 4u);
+    std::unique_ptr<cc::inner_MultiAngleType> released(multi.ReleaseGroups(1));
+    ASSERT_NE(released, nullptr);
+    EXPECT_EQ(released->GetBRDFAngle(0).GetNotation(), u"b");
+    ASSERT_EQ(multi.CountGroups(), 4u);
+    EXPECT_EQ(multi.GetGroups(1).CountBRDFAngle(), 0u);  // a new group holds the slot
+    released->GetBRDFAngle(0).SetNotation(u"B");
+    cc::inner_MultiAngleType* back = released.release();
+    EXPECT_EQ(multi.ReplaceGroups(1, back), back);
+    ASSERT_EQ(multi.CountGroups(), 4u);
+    EXPECT_EQ(multi.GetGroups(0).GetBRDFAngle(0).GetNotation(), u"a");
+    EXPECT_EQ(multi.GetGroups(1).GetBRDFAngle(0).GetNotation(), u"B");
+    EXPECT_EQ(multi.GetGroups(2).GetBRDFAngle(0).GetNotation(), u"c");
+    EXPECT_EQ(multi.GetGroups(3).GetBRDFAngle(0).GetNotation(), u"d");
+    EXPECT_EQ(multi.ReleaseGroups(4), nullptr);
+    cc::MultiAngleType none;
+    EXPECT_THROW(none.LastGroups(), std::out_of_range);
+    // The angle list of a group is a list of element objects: its item access grows nothing.
+    EXPECT_THROW(multi.GetGroups(0).GetBRDFAngle(1), std::out_of_range);
+    EXPECT_EQ(multi.GetGroups(0).CountBRDFAngle(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Reading into an object that holds data already: an attribute that is set is reported with
+// code 3 and the attribute's name after an at sign; list items are appended to those held.
+TEST(Cxf3ElementCases, ReadingIntoAFilledObject) {
+    using namespace cxf3_test;
+    cc::ColorCIELab lab;
+    const std::string doc =
+        Doc("ColorCIELab", "ColorSpecification=\"CS\"", "<cc:L>1</cc:L><cc:A>2</cc:A><cc:B>3</cc:B>");
+    ASSERT_EQ(Read(lab, doc), 0);
+    lmx::ErrorDetails d;
+    EXPECT_EQ(Read(lab, doc, &d), 3);
+    EXPECT_EQ(d.item, "@ColorSpecification");
+    cc::ObjectCollection oc;
+    const std::string objects =
+        Doc("ObjectCollection", "",
+            "<cc:Object ObjectType=\"T\" Name=\"N\" Id=\"1\"><cc:CreationDate>2014-07-01T12:00:00Z</cc:CreationDate>"
+            "</cc:Object>");
+    ASSERT_EQ(Read(oc, objects), 0);
+    ASSERT_EQ(Read(oc, objects), 0);
+    EXPECT_EQ(oc.CountObject(), 2u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -344,6 +345,48 @@ TEST(Cxf3ExtensionRules, MoreCodesAndWhatStays) {
     std::string keep = "keep";
     EXPECT_EQ(vl.MarshalToString(keep), 46);
     EXPECT_EQ(keep, "keep");
+}
+
+// The operations on the colour list of a library: writable access appends default colours up
+// to the index, insertion before an index (appending at or past the end), replacing, copying
+// into an index, the last colour, erasing and clearing.
+TEST(Cxf3ExtensionRules, ColourListOperations) {
+    auto colour = [](const char16_t* ref) {
+        auto* c = new qd::c_QDColor;
+        c->SetRef(ref);
+        return c;
+    };
+    qd::c_QDLibrary lib;
+    lib.GetQDColor(1).SetRef(u"R1");
+    ASSERT_EQ(lib.CountQDColor(), 2u);
+    EXPECT_FALSE(lib.GetQDColor(0).IsSetRef());
+    lib.AppendQDColor(colour(u"R2"));
+    EXPECT_EQ(lib.LastQDColor().GetRef(), u"R2");
+    lib.InsertQDColor(0, colour(u"R0"));
+    lib.InsertQDColor(99, colour(u"R3"));
+    lib.InsertNewQDColor(1);
+    ASSERT_EQ(lib.CountQDColor(), 6u);
+    EXPECT_EQ(lib.GetQDColor(0).GetRef(), u"R0");
+    EXPECT_FALSE(lib.GetQDColor(1).IsSetRef());
+    EXPECT_EQ(lib.GetQDColor(5).GetRef(), u"R3");
+    qd::c_QDColor* replacing = colour(u"R9");
+    EXPECT_EQ(lib.ReplaceQDColor(0, replacing), replacing);
+    EXPECT_EQ(lib.GetQDColor(0).GetRef(), u"R9");
+    qd::c_QDColor* appended = colour(u"R10");
+    EXPECT_EQ(lib.ReplaceQDColor(6, appended), appended);
+    ASSERT_EQ(lib.CountQDColor(), 7u);
+    const qd::c_QDColor model = lib.GetQDColor(0);
+    lib.SetQDColor(8, model);
+    ASSERT_EQ(lib.CountQDColor(), 9u);
+    EXPECT_EQ(lib.GetQDColor(8).GetRef(), u"R9");
+    EXPECT_NE(&lib.GetQDColor(8), &lib.GetQDColor(0));
+    lib.EraseQDColor(0);
+    ASSERT_EQ(lib.CountQDColor(), 8u);
+    EXPECT_FALSE(lib.GetQDColor(0).IsSetRef());
+    const qd::c_QDLibrary& reading = lib;
+    EXPECT_THROW(reading.GetQDColor(8), std::out_of_range);
+    lib.ClearQDColor();
+    EXPECT_EQ(lib.CountQDColor(), 0u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 
 #include "cxf3_test_support.h"
 
@@ -43,9 +44,20 @@ TEST(Cxf3Objects, CopiesListsAndCompleteness) {
     } catch (const std::out_of_range& e) {
         EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
     }
+    // Item access of a list of element objects grows nothing, for change neither; setting
+    // an item from an object does.
     cc::ProfileType profile;
-    profile.GetParameters(2);
+    EXPECT_THROW(profile.GetParameters(2), std::out_of_range);
+    EXPECT_EQ(profile.CountParameters(), 0u);
+    cc::Parameters named;
+    named.SetName(u"k");
+    profile.SetParameters(2, named);
     EXPECT_EQ(profile.CountParameters(), 3u);
+    EXPECT_EQ(profile.GetParameters(2).GetName(), u"k");
+    EXPECT_FALSE(profile.GetParameters(0).IsSetName());
+    cc::CustomResources custom;
+    EXPECT_THROW(custom.Get(0), std::out_of_range);
+    EXPECT_EQ(custom.Size(), 0u);
     EXPECT_TRUE(profile.HasProfileChoice());  // created with the object
     profile.SetId(u"p");
     profile.SetDirectionEnum(1);

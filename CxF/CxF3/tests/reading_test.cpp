@@ -181,7 +181,7 @@ TEST(Cxf3Reading, CodesAndItems) {
             EXPECT_EQ(d.item, c.item) << c.what;
         }
         if (c.code) {
-            EXPECT_STREQ(d.program_file, "CxF/CxF3/./CxF3.cpp") << c.what;
+            EXPECT_STREQ(d.program_file, "CxF/CxF3/./CxF3") << c.what;
             EXPECT_GE(d.xml_line, 1) << c.what;
         }
     }

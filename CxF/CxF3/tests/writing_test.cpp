@@ -113,14 +113,22 @@ TEST(Cxf3Writing, ValuesRoundTrip) {
     ASSERT_EQ(clean.MarshalToString(text), 0);
     cc::ColorValues back;
     ASSERT_EQ(Read(back, text), 0) << text;
-    EXPECT_TRUE(back == clean) << text;
-    EXPECT_NE(text.find("0.0 -0.0 0.1 0.33333333333333331 NaN INF -INF"), std::string::npos) << text;
+    // Decimals are written with 14 significant digits: one third reads back as that.
+    cc::ColorValues expected = clean;
+    cc::ReflectanceSpectrum& ers = expected.GetItems(0).GetReflectanceSpectrum();
+    ers.ClearValue();
+    for (double v :
+         std::vector<double>{0.0, -0.0, 0.1, 0.33333333333333, NAN, INFINITY, -INFINITY, 1e-300, 123456789.123})
+        ers.AppendValue(v);
+    EXPECT_TRUE(back == expected) << text;
+    EXPECT_NE(text.find("0.0 -0.0 0.1 0.33333333333333 NaN INF -INF 1e-300 123456789.123<"), std::string::npos) << text;
 }
 
 TEST(Cxf3Writing, MultiAngleGroupsReadBackAsOne) {
     cc::MultiAngleType multi;
     for (int g = 0; g < 2; ++g) {
-        cc::BRDFAngle& a = multi.AppendGroups().AppendBRDFAngle();
+        ASSERT_EQ(multi.AppendGroups(), 0);
+        cc::BRDFAngle& a = multi.LastGroups().AppendBRDFAngle();
         a.SetNotation(u"n");
         a.SetIlluminationAngle(45);
         a.SetAspecular(15 + g);

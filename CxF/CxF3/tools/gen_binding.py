@@ -35,6 +35,7 @@ class Schema:
     def __init__(self):
         self.ns = self.uri = self.prefix = self.progfile = self.header = ''
         self.xsi = True
+        self.grow_lists = False
         self.enums = {}
         self.enum_order = []
         self.classes = []
@@ -92,6 +93,8 @@ def parse(path):
             s.progfile = parts[1]
         elif key == 'xsi':
             s.xsi = parts[1] == 'yes'
+        elif key == 'listaccess':
+            s.grow_lists = parts[1] == 'grow'
         elif key == 'header':
             s.header = parts[1]
         elif key == 'enum':
@@ -456,20 +459,41 @@ class Gen:
                 H.append('    const lmx::ct_clist<%s>& %s_list() const { return m_%s; }' % (t, n, n))
                 H.append('    std::size_t Count%s() const { return m_%s.Size(); }' % (n, n))
                 self.ool(cn, 'const %s&' % t, 'Get%s(std::size_t i)' % n, 'return m_%s.Get(i);' % n, const=True)
-                self.ool(cn, t + '&', 'Get%s(std::size_t i)' % n, 'return m_%s.Get(i);' % n)
-                self.ool(cn, t + '&', 'Append%s()' % n, 'return m_%s.AppendNew();' % n)
-                self.ool(cn, t + '&', 'Append%s(%s* p)' % (n, t), 'return m_%s.Append(p);' % n)
-                self.ool(cn, 'void', 'Clear%s()' % n, 'm_%s.Clear();' % n)
+                if k == 'list' and not self.s.grow_lists:
+                    # The item by index of a list of element objects: an index at or past the
+                    # end raises the out-of-range error, for change as for reading.
+                    self.ool(cn, t + '&', 'Get%s(std::size_t i)' % n,
+                             'if (i >= m_%s.Size()) lmx::ThrowSubscript(); return m_%s.Get(i);' % (n, n))
+                else:
+                    # Access for change first appends default items until the index exists.
+                    self.ool(cn, t + '&', 'Get%s(std::size_t i)' % n, 'return m_%s.Get(i);' % n)
                 if k in ('groups', 'seqgroups'):
                     # The item operations of a repeated group: those that add an item give 0
                     # and leave the new item where the index says (the last one when appended).
+                    self.ool(cn, 'int', 'Append%s()' % n, 'm_%s.AppendNew(); return 0;' % n)
+                    self.ool(cn, 'int', 'Append%s(%s* p)' % (n, t), 'm_%s.Append(p); return 0;' % n)
                     self.ool(cn, 'int', 'AppendNew%s()' % n, 'm_%s.AppendNew(); return 0;' % n)
-                    self.ool(cn, t + '&', 'Last%s()' % n, 'return m_%s.Back();' % n)
                     self.ool(cn, 'int', 'InsertNew%s(std::size_t i)' % n, 'm_%s.InsertNew(i); return 0;' % n)
                     self.ool(cn, 'int', 'Insert%s(std::size_t i, %s* p)' % (n, t), 'm_%s.Insert(i, p); return 0;' % n)
-                    self.ool(cn, 'void', 'Erase%s(std::size_t i)' % n, 'm_%s.Erase(i);' % n)
-                    self.ool(cn, t + '&', 'Set%s(std::size_t i, const %s& v)' % (n, t), 'return m_%s.Assign(i, v);' % n)
-                    self.ool(cn, t + '*', 'Replace%s(std::size_t i, %s* p)' % (n, t), 'return m_%s.Replace(i, p);' % n)
+                else:
+                    # A list of element objects: adding gives the new item.
+                    self.ool(cn, t + '&', 'Append%s()' % n, 'return m_%s.AppendNew();' % n)
+                    self.ool(cn, t + '&', 'Append%s(%s* p)' % (n, t), 'return m_%s.Append(p);' % n)
+                    self.ool(cn, t + '&', 'InsertNew%s(std::size_t i)' % n, 'return m_%s.InsertNew(i);' % n)
+                    self.ool(cn, t + '&', 'Insert%s(std::size_t i, %s* p)' % (n, t), 'return m_%s.Insert(i, p);' % n)
+                self.ool(cn, 'void', 'Clear%s()' % n, 'm_%s.Clear();' % n)
+                # Insertion before an index appends at or past the end; the last item
+                # presupposes a list that is not empty; erase and release presuppose an index
+                # below the count.
+                self.ool(cn, t + '&', 'Last%s()' % n, 'return m_%s.Back();' % n)
+                self.ool(cn, 'void', 'Erase%s(std::size_t i)' % n, 'm_%s.Erase(i);' % n)
+                self.ool(cn, t + '&', 'Set%s(std::size_t i, const %s& v)' % (n, t), 'return m_%s.Assign(i, v);' % n)
+                self.ool(cn, t + '*', 'Replace%s(std::size_t i, %s* p)' % (n, t), 'return m_%s.Replace(i, p);' % n)
+                if k == 'seqgroups':
+                    # The group at the index goes to the caller, who fills the slot again with
+                    # Replace at that index; until then the slot holds a new default group, so
+                    # that the list never holds an empty entry.
+                    self.ool(cn, t + '*', 'Release%s(std::size_t i)' % n, 'return m_%s.Release(i);' % n)
         if c.has('nil'):
             H.append('    bool IsNil() const { return m_nil; }')
             H.append('    void SetNil(bool nil) { m_nil = nil; }')
@@ -913,7 +937,10 @@ class Gen:
         H.append('    const lmx::ct_clist<inner_%s>& Entries() const { return m_entries; }' % c.name)
         H.append('    std::size_t Size() const { return m_entries.Size(); }')
         H.append('    const inner_%s& Get(std::size_t i) const { return m_entries.Get(i); }' % c.name)
-        H.append('    inner_%s& Get(std::size_t i) { return m_entries.Get(i); }' % c.name)
+        if self.s.grow_lists:
+            H.append('    inner_%s& Get(std::size_t i) { return m_entries.Get(i); }' % c.name)
+        else:
+            H.append('    inner_%s& Get(std::size_t i) { if (i >= m_entries.Size()) lmx::ThrowSubscript(); return m_entries.Get(i); }' % c.name)
         H.append('    inner_%s& Back() { return m_entries.Back(); }' % c.name)
         H.append('    inner_%s& Append(inner_%s* p) { return m_entries.Append(p); }' % (c.name, c.name))
         H.append('    inner_%s& AppendNew() { return m_entries.AppendNew(); }' % c.name)

@@ -446,13 +446,10 @@ std::string FormatReal(double v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
     if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
-    // General notation with 14 significant digits; a value that 14 digits cannot give
-    // back exactly is written with 17, so that reading it again yields the same number.
+    // General notation with 14 significant digits (as printf's %.14g in the C locale), the
+    // written form of the format: far beyond the precision of any measured colour value.
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 14);
-    double back = 0;
-    std::from_chars(buf, res.ptr, back);
-    if (back != v) res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 14);
     return std::string(buf, res.ptr);
 }
 

@@ -126,7 +126,10 @@ TEST(LmxText, NumberOutput) {
     EXPECT_EQ(FormatReal(50), "50");
     EXPECT_EQ(FormatReal(-12.5), "-12.5");
     EXPECT_EQ(FormatReal(0.1), "0.1");
-    EXPECT_EQ(FormatReal(1.0 / 3), "0.33333333333333331");  // 14 digits would not read back
+    EXPECT_EQ(FormatReal(1.0 / 3), "0.33333333333333");  // 14 significant digits
+    EXPECT_EQ(FormatReal(-2.0 / 3), "-0.66666666666667");
+    EXPECT_EQ(FormatReal(1e300 / 7), "1.4285714285714e+299");
+    EXPECT_EQ(FormatReal(123456789012345678.0), "1.2345678901235e+17");
     EXPECT_EQ(FormatReal(0.123456789012), "0.123456789012");
     EXPECT_EQ(FormatReal(100000), "100000");
 }

@@ -122,8 +122,8 @@ struct c_datetime {
     std::int64_t year = 0;
     int month = 0, day = 0, hour = 0, minute = 0;
     double seconds = 0.0;
-    bool utc = false;          // "Z"
-    bool has_offset = false;   // "+hh:mm" or "-hh:mm" present (also for +00:00)
+    bool utc = false;         // "Z"
+    bool has_offset = false;  // "+hh:mm" or "-hh:mm" present (also for +00:00)
     int offset_minutes = 0;
 
     bool operator==(const c_datetime&) const = default;
@@ -157,14 +157,14 @@ int CompareIntegerText(std::string_view a, std::string_view b);
 std::string CanonicalIntegerText(std::string_view s);
 
 // Conversions of checked texts.
-double ParseReal(std::string_view s);           // "NaN", "INF", "-INF" or a decimal number
-std::int64_t ParseInteger(std::string_view s);  // integer form, already within bounds
-bool ParseBoolean(std::string_view s);          // "true" and "1" give true
-c_datetime ParseDateTime(std::string_view s);   // date-time form
+double ParseReal(std::string_view s);                        // "NaN", "INF", "-INF" or a decimal number
+std::int64_t ParseInteger(std::string_view s);               // integer form, already within bounds
+bool ParseBoolean(std::string_view s);                       // "true" and "1" give true
+c_datetime ParseDateTime(std::string_view s);                // date-time form
 std::vector<std::uint8_t> DecodeBase64(std::string_view s);  // base64 form; blanks skipped
 
 // Output forms.
-std::string FormatReal(double v);  // 14 significant digits (17 when 14 do not give v back); NaN, INF, -INF, 0.0, -0.0
+std::string FormatReal(double v);  // 14 significant digits (%.14g); NaN, INF, -INF, 0.0, -0.0
 std::string FormatDateTime(const c_datetime& v);
 std::string EncodeBase64(const std::vector<std::uint8_t>& bytes);
 std::string FormatBoolean(bool v);
