@@ -6,8 +6,6 @@
 // each. The page: 48 CMYK rectangles of stepped tints, two spot colours, stroked curves.
 #include <benchmark/benchmark.h>
 #include <ghostscript/iapi.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -15,7 +13,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +20,7 @@ extern "C" {
 #include <vector>
 
 #include "QuorKernelSuites.h"
+#include "bench_kernel.h"
 #include "QuorPlugin.h"
 #include "QuorSuite.h"
 
@@ -32,8 +30,6 @@ namespace {
 
 constexpr double kA4Width = 595.276, kA4Height = 841.89;  // points
 constexpr double kPpi = 300;
-
-int Quiet(void*, const char*, int n) { return n; }
 
 std::string PostScript() {
   std::ostringstream s;
@@ -56,42 +52,25 @@ std::string PostScript() {
   return s.str();
 }
 
-struct Setup {
-  std::string folder, pdf, plates;
-  QuorSuite q{};
-  bool ready = false;
-  std::string why = "the job could not be made";
-  // At the program's end: the kernel closed, the folders removed.
-  ~Setup() {
-    if (ready) QuorPlugin_ShutdownKernel();
-    std::error_code ec;
-    if (!plates.empty()) fs::remove_all(plates, ec);
-    if (!folder.empty()) fs::remove_all(folder, ec);
-  }
+struct Setup : BenchKernel {
+  std::string pdf;
 };
 
-// The PDF (Ghostscript's pdfwrite), the kernel's folders and the kernel started through the
-// suite, once.
+// The kernel's folders and the kernel started (bench_kernel.h), then the PDF (Ghostscript's
+// pdfwrite), once.
 void Prepare(Setup& d) {
-  fs::create_directories(QX_BENCH_TMP_DIR);
-  std::string t = std::string(QX_BENCH_TMP_DIR) + "/previewXXXXXX";
-  d.folder = ::mkdtemp(t.data());
-  const std::string cms = d.folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";
-  fs::create_directories(fs::path(cms).parent_path());
-  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", cms, fs::copy_options::recursive);
-  fs::create_directories(cms + "/w/idb");
-  for (const char* sub : {"Cmap", "Font", "Unicode"})
-    fs::create_directories(d.folder + "/dat/pdf/pdflib/Resource/" + sub);
-  ::setenv("QX_COMMON_DOCUMENTS", (d.folder + "/common").c_str(), 1);
-  ::setenv("QX_DAT", (d.folder + "/dat").c_str(), 1);
+  StartBenchKernel(d, "preview");
+  if (!d.ready) return;
+  d.ready = false;
   std::ofstream(d.folder + "/page.ps") << PostScript();
   d.pdf = d.folder + "/page.pdf";
   void* gs = nullptr;
   if (gsapi_new_instance(&gs, nullptr) < 0) {
     d.why = "no Ghostscript instance";
+    QuorPlugin_ShutdownKernel();
     return;
   }
-  gsapi_set_stdio(gs, nullptr, Quiet, Quiet);
+  gsapi_set_stdio(gs, nullptr, BenchQuiet, BenchQuiet);
   const std::string output = "-sOutputFile=" + d.pdf, input = d.folder + "/page.ps";
   const char* args[] = {"gs",           "-q",         "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
                         output.c_str(), input.c_str()};
@@ -100,17 +79,9 @@ void Prepare(Setup& d) {
   gsapi_delete_instance(gs);
   if (code < 0 || !fs::exists(d.pdf)) {
     d.why = "Ghostscript did not write the PDF";
+    QuorPlugin_ShutdownKernel();
     return;
   }
-  // tiffsep's plates go to memory when a memory file system is there.
-  std::string shm = fs::exists("/dev/shm") ? "/dev/shm/qx_preview_benchXXXXXX" : d.folder + "/platesXXXXXX";
-  d.plates = ::mkdtemp(shm.data());
-  QuorSuite_FillProcedures(&d.q);
-  if (d.q.StartKernel() != 1) {
-    d.why = "the kernel did not start";
-    return;
-  }
-  d.q.SetAntialiasingMode(0);
   d.ready = true;
 }
 
@@ -180,7 +151,7 @@ void BM_PreviewA4PdfSeparationsGhostscript(benchmark::State& state) {
     state.SkipWithError("no Ghostscript instance");
     return;
   }
-  gsapi_set_stdio(gs, nullptr, Quiet, Quiet);
+  gsapi_set_stdio(gs, nullptr, BenchQuiet, BenchQuiet);
   // One set of files per page: the device closes them when the page is done, so they can be
   // removed between runs.
   const std::string output = "-sOutputFile=" + s.plates + "/p%d.tif", readable = "--permit-file-read=" + s.folder + "/";

@@ -17,9 +17,7 @@
 //
 #include <benchmark/benchmark.h>
 #include <ghostscript/iapi.h>
-#include <stdlib.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -35,6 +33,7 @@ extern "C" {
 #include <vector>
 
 #include "QuorKernelSuites.h"
+#include "bench_kernel.h"
 #include "QuorPlugin.h"
 #include "QuorSuite.h"
 
@@ -47,8 +46,6 @@ constexpr int kImage = 4000;
 
 enum Page { kEmpty, kPaths1000, kPaths5000, kPaths20000, kImagePage, kShadings, kPages };
 const char* const kNames[kPages] = {"empty", "paths1000", "paths5000", "paths20000", "image4000", "shadings"};
-
-int Quiet(void*, const char*, int n) { return n; }
 
 std::string Header() {
   std::ostringstream s;
@@ -122,7 +119,7 @@ bool WriteSamples(const std::string& path) {
 bool PdfWrite(const std::string& ps, const std::string& pdf, const std::string& readable) {
   void* gs = nullptr;
   if (gsapi_new_instance(&gs, nullptr) < 0) return false;
-  gsapi_set_stdio(gs, nullptr, Quiet, Quiet);
+  gsapi_set_stdio(gs, nullptr, BenchQuiet, BenchQuiet);
   const std::string output = "-sOutputFile=" + pdf, permit = "--permit-file-read=" + readable;
   const char* args[] = {"gs",
                         "-q",
@@ -147,42 +144,11 @@ bool PdfWrite(const std::string& ps, const std::string& pdf, const std::string& 
   return code >= 0 && fs::exists(pdf);
 }
 
-struct Setup {
-  std::string folder, plates;
+struct Setup : BenchKernel {
   std::string pdf[kPages];
-  QuorSuite q{};
-  bool ready = false;
-  std::string why = "the pages could not be made";
-  ~Setup() {
-    if (ready) QuorPlugin_ShutdownKernel();
-    std::error_code ec;
-    if (!plates.empty()) fs::remove_all(plates, ec);
-    if (!folder.empty()) fs::remove_all(folder, ec);
-  }
 };
 
-void Prepare(Setup& d) {
-  fs::create_directories(QX_BENCH_TMP_DIR);
-  std::string t = std::string(QX_BENCH_TMP_DIR) + "/road2XXXXXX";
-  d.folder = ::mkdtemp(t.data());
-  const std::string cms = d.folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";
-  fs::create_directories(fs::path(cms).parent_path());
-  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", cms, fs::copy_options::recursive);
-  fs::create_directories(cms + "/w/idb");
-  for (const char* sub : {"Cmap", "Font", "Unicode"})
-    fs::create_directories(d.folder + "/dat/pdf/pdflib/Resource/" + sub);
-  ::setenv("QX_COMMON_DOCUMENTS", (d.folder + "/common").c_str(), 1);
-  ::setenv("QX_DAT", (d.folder + "/dat").c_str(), 1);
-  std::string shm = fs::exists("/dev/shm") ? "/dev/shm/qx_road2_benchXXXXXX" : d.folder + "/platesXXXXXX";
-  d.plates = ::mkdtemp(shm.data());
-  QuorSuite_FillProcedures(&d.q);
-  if (d.q.StartKernel() != 1) {
-    d.why = "the kernel did not start";
-    return;
-  }
-  d.q.SetAntialiasingMode(0);
-  d.ready = true;
-}
+void Prepare(Setup& d) { StartBenchKernel(d, "road2"); }
 
 Setup& S() {
   static Setup s;
@@ -275,7 +241,7 @@ void Road2Tiffsep(benchmark::State& state, int page, int ppiValue) {
   if (pdf.empty()) return state.SkipWithError("Ghostscript did not make the page");
   void* gs = nullptr;
   if (gsapi_new_instance(&gs, nullptr) < 0) return state.SkipWithError("no Ghostscript instance");
-  gsapi_set_stdio(gs, nullptr, Quiet, Quiet);
+  gsapi_set_stdio(gs, nullptr, BenchQuiet, BenchQuiet);
   const std::string output = "-sOutputFile=" + s.plates + "/p%d.tif", readable = "--permit-file-read=" + s.folder + "/",
                     resolution = "-r" + std::to_string(ppiValue);
   const char* args[] = {"gs",

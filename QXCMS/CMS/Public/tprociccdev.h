@@ -125,4 +125,14 @@ private:
     // flag per ICC intent.
     std::array<std::unique_ptr<TICCDeviceMethod>, 3> bare_b2a_;
     std::array<uint8_t, 3> bare_b2a_tried_{};
+    // The methods found last, one per look-up (Method to the device, Method from it,
+    // TableInverse) with the intent asked: a link's table asks for one at every grid point. The
+    // profile's methods are built once and kept while it is loaded, and the bare chains live as
+    // long as the profile, so a found method stays valid.
+    struct FoundMethod {
+        int32_t intent = 0;
+        TICCDeviceMethod *method = nullptr;
+        bool gamut_step = false;
+    };
+    std::array<FoundMethod, 3> found_{};
 };

@@ -175,6 +175,33 @@ TEST(ProcICCDev, RefusesFilesThatAreNoDeviceProfiles)
     }
 }
 
+// The profile's table of each intent is found once and kept: one process asked through the
+// intents in turn, and again, gives what a fresh process gives for each intent alone, the
+// absolute intent (the relative table scaled to the media white) included.
+TEST(ProcICCDev, IntentsInTurnGiveEachIntentsOwnTable)
+{
+    const std::string path = kGhostscriptCmyk;
+    const double samples[][4] = {{0.2, 0.5, 0.9, 1.0}, {1.0, 0.1, 0.4, 0.7}, {0.6, 0.6, 0.6, 0.3}};
+    const int32_t intents[] = {2, 3, 4, 5};
+    double alone[4][3][3];
+    for (int i = 0; i < 4; ++i) {
+        TProcICCDev fresh(nullptr, path.c_str(), nullptr);
+        ASSERT_EQ(fresh.GetStatus(), 0);
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(fresh.DevToXYZRaw(samples[k], alone[i][k], intents[i], nullptr, nullptr, nullptr), 0);
+    }
+    TProcICCDev p(nullptr, path.c_str(), nullptr);
+    ASSERT_EQ(p.GetStatus(), 0);
+    const int order[] = {1, 0, 2, 1, 3, 0, 0, 2, 3, 1};
+    for (int i : order)
+        for (int k = 0; k < 3; ++k) {
+            double xyz[3];
+            ASSERT_EQ(p.DevToXYZRaw(samples[k], xyz, intents[i], nullptr, nullptr, nullptr), 0);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(xyz[c], alone[i][k][c]) << "intent " << intents[i] << " sample " << k;
+        }
+}
+
 TEST(ProcICCDev, InversionThroughTheProcessAndThroughTheProfileTables)
 {
     TProcICCDev p(nullptr, kGhostscriptCmyk, nullptr);

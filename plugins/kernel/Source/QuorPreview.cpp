@@ -444,6 +444,10 @@ int32_t QuorSuite_RenderPlates(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& 
     return 0;
   }
   const int32_t stride = image->x1 - image->x0;
+  // The window pixel of each plate value: grey, dark for ink in kind 1.
+  uint32_t grey[256];
+  for (uint32_t value = 0; value < 256; ++value)
+    grey[value] = 0xFF000000u + (kind == 1 ? 255 - value : value) * 0x010101u;
   tiles.Each([&](int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
     const int32_t w = c1 - c0, h = r1 - r0;
     PBUF* buffer = PBUF_new_alpha(r0 << n, r1 << n, c0 << n, c1 << n, planes);
@@ -452,13 +456,11 @@ int32_t QuorSuite_RenderPlates(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& 
     std::vector<uint8_t> plane(size_t(w) * size_t(h));
     Reduce(PBUF_plane(buffer, 0), w, h, n, plane.data());
     PBUF_free(&buffer);
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) {
-        const uint32_t value = plane[size_t(y) * size_t(w) + size_t(x)];
-        const uint32_t v = kind == 1 ? 255 - value : value;
-        image->pixels[size_t(r0 - image->y0 + y) * size_t(stride) + size_t(c0 - image->x0 + x)] =
-            0xFF000000u + v * 0x010101u;
-      }
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* from = plane.data() + size_t(y) * size_t(w);
+      uint32_t* to = image->pixels + size_t(r0 - image->y0 + y) * size_t(stride) + size_t(c0 - image->x0);
+      for (int32_t x = 0; x < w; ++x) to[x] = grey[from[x]];
+    }
   });
   PTRA_delete(&list);
   return 1;

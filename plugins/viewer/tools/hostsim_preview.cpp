@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,7 +80,8 @@ const char kHelp[] =
     "  --plugins DIR       load every plug-in module of DIR instead of the build's viewer plug-ins\n"
     "  --plugin FILE       load this plug-in module (repeatable) instead of the build's viewer plug-ins\n"
     "                      (default: the preferences, kernel, ink manager and viewer plug-ins in\n"
-    "                      " QX_PREVIEW_PLUGIN_DIR ")\n"
+    "                      " QX_PREVIEW_PLUGIN_DIR
+    ")\n"
     "  --folder TYPE=DIR   answer the host's folder question TYPE (a number) with the full path DIR:\n"
     "                      4 the preferences, 24 the plug-ins' data (default: one new folder for both,\n"
     "                      removed at the end)\n"
@@ -90,9 +92,11 @@ const char kHelp[] =
     "                      (VelmoraLIVE/qx_data_cms_tarvel_v010); default $XDG_DATA_HOME/quor, else\n"
     "                      ~/.local/share/quor. When that folder has no colour database, one is made\n"
     "                      as scripts/demo makes it: in QX_COMMON_DOCUMENTS when it is set, else in\n"
-    "                      " QX_PREVIEW_BUILD_DIR "/share/common-documents\n"
+    "                      " QX_PREVIEW_BUILD_DIR
+    "/share/common-documents\n"
     "  QX_DAT              the data folder of the PDF library's resources (pdf/pdflib/Resource/Cmap,\n"
-    "                      Font and Unicode); default " QX_PREVIEW_BUILD_DIR "/share/qx_dat\n"
+    "                      Font and Unicode); default " QX_PREVIEW_BUILD_DIR
+    "/share/qx_dat\n"
     "  TMPDIR              where the plug-ins' temporary files and the default folders go (/tmp)\n"
     "  QT_QPA_PLATFORM     the picture of the job view is drawn offscreen without a display\n"
     "\n"
@@ -127,8 +131,8 @@ bool Number(const std::string& text, double low, double high, double& value) {
 // Reads the options; an empty text when they are sound, else the reason.
 std::string Parse(const std::vector<std::string>& args, Options& o) {
   // Options given once only, with their value.
-  const std::vector<std::string> single = {"--plugins", "--scene", "--job",  "--out", "--page",
-                                           "--ppmm",    "--tac",   "--save-job"};
+  const std::vector<std::string> single = {"--plugins", "--scene", "--job", "--out",
+                                           "--page",    "--ppmm",  "--tac", "--save-job"};
   std::map<std::string, int> seen;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -140,8 +144,7 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
       o.verbose = true;
       continue;
     }
-    const bool known = std::find(single.begin(), single.end(), a) != single.end() || a == "--plugin" ||
-                       a == "--folder";
+    const bool known = std::find(single.begin(), single.end(), a) != single.end() || a == "--plugin" || a == "--folder";
     if (!known) {
       if (a.size() > 1 && a[0] == '-') return "unknown option " + a;
       return "unexpected argument \"" + a + "\" (options begin with --)";
@@ -311,7 +314,8 @@ bool MakeFolder(const std::string& folder, std::string& err) {
   std::error_code e;
   fs::create_directories(folder, e);
   if (!e && fs::is_directory(folder, e)) return true;
-  err = "cannot make the folder " + folder + ": " + (e ? e.message() : std::string("a file of that name is in the way"));
+  err =
+      "cannot make the folder " + folder + ": " + (e ? e.message() : std::string("a file of that name is in the way"));
   return false;
 }
 
@@ -358,7 +362,9 @@ bool PrepareEnvironment(std::string& err) {
   } else {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
-    const std::string user = xdg && *xdg ? std::string(xdg) + "/quor" : home && *home ? std::string(home) + "/.local/share/quor" : "";
+    const std::string user = xdg && *xdg     ? std::string(xdg) + "/quor"
+                             : home && *home ? std::string(home) + "/.local/share/quor"
+                                             : "";
     std::error_code e;
     if (!user.empty() && fs::is_directory(user + "/VelmoraLIVE/qx_data_cms_tarvel_v010", e))
       common = user;
@@ -443,18 +449,23 @@ bool RenderPage(const QuorSuite& q, double heightMm, double widthMm, int width, 
 
 QImage Grey(const std::vector<ASUInt32>& pixels, int width, int height, double* coverage) {
   QImage image(width, height, QImage::Format_Grayscale8);
-  double ink = 0;
+  // The ink summed per row in integers (at most 255 a pixel); a grey pixel (red, green and blue
+  // equal, as the plates are) is its own weighted grey.
+  std::uint64_t ink = 0;
   for (int y = 0; y < height; ++y) {
     uchar* row = image.scanLine(y);
+    const ASUInt32* line = pixels.data() + size_t(y) * size_t(width);
+    std::uint32_t rowInk = 0;
     for (int x = 0; x < width; ++x) {
-      const ASUInt32 p = pixels[size_t(y) * size_t(width) + size_t(x)];
-      const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
-      const int grey = (r * 299 + g * 587 + b * 114 + 500) / 1000;
+      const ASUInt32 p = line[x];
+      const unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      const unsigned grey = r == g && g == b ? r : (r * 299 + g * 587 + b * 114 + 500) / 1000;
       row[x] = uchar(grey);
-      ink += 255 - grey;
+      rowInk += 255 - grey;
     }
+    ink += rowInk;
   }
-  if (coverage) *coverage = 100.0 * ink / (255.0 * double(width) * double(height));
+  if (coverage) *coverage = 100.0 * double(ink) / (255.0 * double(width) * double(height));
   return image;
 }
 
@@ -488,21 +499,27 @@ bool WriteJobView(const std::string& path, std::string& err) {
     return false;
   }
   if (!WritePng(picture, path, err)) return false;
-  std::printf("job view: %d x %d pixels (%s), showing the page from %.4f to %.4f mm across and from %.4f to %.4f mm "
-              "down\n",
-              picture.width(), picture.height(), fs::path(path).filename().c_str(), area[0].toDouble(),
-              area[1].toDouble(), area[2].toDouble(), area[3].toDouble());
+  std::printf(
+      "job view: %d x %d pixels (%s), showing the page from %.4f to %.4f mm across and from %.4f to %.4f mm "
+      "down\n",
+      picture.width(), picture.height(), fs::path(path).filename().c_str(), area[0].toDouble(), area[1].toDouble(),
+      area[2].toDouble(), area[3].toDouble());
   return true;
 }
 
 // What the viewer's session state tells the user.
 const char* SessionWords(int state) {
   switch (state) {
-    case 0: return "the kernel holds no copy of the document";
-    case 1: return "the kernel's copy of the document is current";
-    case 2: return "the document changed since the kernel's copy was made";
-    case 3: return "the kernel's copy was made with placeholder rasters, not usable for a preview";
-    default: return "the kernel's copy is in an unknown state";
+    case 0:
+      return "the kernel holds no copy of the document";
+    case 1:
+      return "the kernel's copy of the document is current";
+    case 2:
+      return "the document changed since the kernel's copy was made";
+    case 3:
+      return "the kernel's copy was made with placeholder rasters, not usable for a preview";
+    default:
+      return "the kernel's copy is in an unknown state";
   }
 }
 
@@ -558,8 +575,9 @@ int Road(const Options& o, qxhost::Host& host) {
       const std::string reason = lastMessage();
       return fail("cannot open the job " + o.job + (reason.empty() ? std::string() : ": " + reason));
     }
-    std::string what = count > 0 ? "page " + std::to_string(o.page) + " of " + std::to_string(count) + " of the PDF file"
-                                 : "a native job file";
+    std::string what = count > 0
+                           ? "page " + std::to_string(o.page) + " of " + std::to_string(count) + " of the PDF file"
+                           : "a native job file";
     std::printf("job: %s, %s\n", o.job.c_str(), what.c_str());
     if (opened == 2) {
       const std::string message = lastMessage();

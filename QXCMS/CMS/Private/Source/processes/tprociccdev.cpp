@@ -366,19 +366,32 @@ int32_t TProcICCDev::Read(TIdb *idb, TCorPitDb *corrections, std::istream &in)
 
 TICCDeviceMethod *TProcICCDev::Method(int32_t intent, bool to_device)
 {
+    FoundMethod &found = found_[to_device ? 0 : 1];
+    if (found.method && found.intent == intent)
+        return found.method;
     TICCDeviceProf *p = GetProfile();
     if (!p)
         return nullptr;
     const int32_t type = to_device ? ICC_PCSXYZ2DEV : ICC_DEV2PCSXYZ;
     // The table of the intent, else the perceptual one, else whatever the profile has.
+    TICCDeviceMethod *m = nullptr;
     for (int32_t i : {icc_intent(intent), 0})
-        if (TICCDeviceMethod *m = p->GetMethod(TICCMethodContext(type, i, 2)))
-            return m;
-    return p->GetMethod(TICCMethodContext(type, -1, -1));
+        if ((m = p->GetMethod(TICCMethodContext(type, i, 2))) != nullptr)
+            break;
+    if (!m)
+        m = p->GetMethod(TICCMethodContext(type, -1, -1));
+    if (m)
+        found = FoundMethod{intent, m, false};
+    return m;
 }
 
 TICCDeviceMethod *TProcICCDev::TableInverse(int32_t intent, bool *gamut_step)
 {
+    FoundMethod &found = found_[2];
+    if (found.method && found.intent == intent) {
+        *gamut_step = found.gamut_step;
+        return found.method;
+    }
     *gamut_step = false;
     TICCDeviceProf *p = GetProfile();
     if (!p || !p->Head())
@@ -386,15 +399,20 @@ TICCDeviceMethod *TProcICCDev::TableInverse(int32_t intent, bool *gamut_step)
     const bool display = std::memcmp(p->Head()->GetDeviceClass(), "mntr", 4) == 0;
     // The table of the intent, else the perceptual one; a profile without gamut tag has no
     // such method and inverts through its bare B2A table; else whatever the profile has.
+    TICCDeviceMethod *m = nullptr;
     for (int32_t i : {icc_intent(intent), 0}) {
-        if (TICCDeviceMethod *m = p->GetMethod(TICCMethodContext(ICC_PCSXYZ2DEV, i, 2))) {
+        if ((m = p->GetMethod(TICCMethodContext(ICC_PCSXYZ2DEV, i, 2))) != nullptr) {
             *gamut_step = !display;
-            return m;
+            break;
         }
-        if (TICCDeviceMethod *m = BareTableInverse(i))
-            return m;
+        if ((m = BareTableInverse(i)) != nullptr)
+            break;
     }
-    return p->GetMethod(TICCMethodContext(ICC_PCSXYZ2DEV, -1, -1));
+    if (!m)
+        m = p->GetMethod(TICCMethodContext(ICC_PCSXYZ2DEV, -1, -1));
+    if (m)
+        found = FoundMethod{intent, m, *gamut_step};
+    return m;
 }
 
 TICCDeviceMethod *TProcICCDev::BareTableInverse(int32_t icc_intent)
