@@ -142,6 +142,20 @@ const std::vector<std::string>* ODLPPDF_StandardFontAlternatives(const std::stri
   return it == kTable.end() ? nullptr : &it->second;
 }
 
+const char* ODLPPDF_StandardFontOf(const std::string& name) {
+  static const char* const kStandard[] = {
+      "Times-Roman",  "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+      "Helvetica",    "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+      "Courier",      "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+      "ZapfDingbats", "Symbol"};
+  for (const char* standard : kStandard) {
+    const std::vector<std::string>* alternatives = ODLPPDF_StandardFontAlternatives(standard);
+    if (alternatives && std::find(alternatives->begin(), alternatives->end(), name) != alternatives->end())
+      return standard;
+  }
+  return nullptr;
+}
+
 // ------------------------------------------------------------------------ instances
 
 DocumentText_t::FontInstance_TBase::FontInstance_TBase(DocumentText_t* owner, PDEFont font)
@@ -284,6 +298,21 @@ bool DocumentText_t::FindExternalFont(ODLP_TPDF* producer, GFFont& font, const s
                            PostScriptName(font).c_str());
           return 1;
         }
+    }
+    // A name of the table's other column (ArialMT, TimesNewRomanPSMT, CourierNewPSMT: the
+    // names of office programs' fonts, rarely installed here) stands for its standard font,
+    // as every other reader of the page takes it: that font and its row are asked for before
+    // the substitute, whose program need not look like the one the page names at all.
+    if (const char* standard = ODLPPDF_StandardFontOf(n)) {
+      bool found = FindFontNamed(standard, 0, font);
+      if (const std::vector<std::string>* alternatives = ODLPPDF_StandardFontAlternatives(standard))
+        for (size_t i = 0; !found && i < alternatives->size(); ++i)
+          if ((*alternatives)[i] != n) found = FindFontNamed((*alternatives)[i], 0, font);
+      if (found) {
+        producer->Report(kModule, __LINE__, 1, "FONTREPL", "Font <%s> missing, replaced by <%s>", n.c_str(),
+                         PostScriptName(font).c_str());
+        return 1;
+      }
     }
     if (n == substitute) return -1;
     return 0;

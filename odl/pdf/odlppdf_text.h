@@ -185,3 +185,5 @@ class DocumentText_t {
 
 // The alternatives searched for one of the 14 standard font names, in order; null for others.
 const std::vector<std::string>* ODLPPDF_StandardFontAlternatives(const std::string& name);
+// The standard font (one of the 14) whose alternatives hold the name; none for other names.
+const char* ODLPPDF_StandardFontOf(const std::string& name);

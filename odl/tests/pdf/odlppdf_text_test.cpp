@@ -455,6 +455,31 @@ TEST_F(PdfText, TheSearchForAMissingFont) {
   }
 }
 
+// A name of the alternatives' column (an office program's name of its own font) that neither the
+// folders nor the system have stands for its standard font: it is drawn with the font found for
+// that standard name, not with the substitute. Names outside the table still get the substitute.
+TEST_F(PdfText, AnAlternativesNameStandsForItsStandardFont) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ArialMT", "NimbusSans-Regular"},
+      {"Arial-BoldMT", "NimbusSans-Bold"},
+      {"TimesNewRomanPS-ItalicMT", "NimbusRoman-Italic"},
+      {"CourierNewPSMT", "NimbusMonoPS-Regular"},
+      {"TimesNewRoman,Bold", "NimbusRoman-Bold"},
+  };
+  SetText("SUBSTITUTEFONT", "NimbusMonoPS-Regular");
+  for (const auto& [name, found] : cases) {
+    SCOPED_TRACE(name);
+    const std::string font = std::string("<< /Type /Font /Subtype /TrueType /BaseFont /") + name +
+                             " /FirstChar 65 /LastChar 66 /Widths [600 600] >>";
+    const std::string pdf =
+        ContentPdf("office.pdf", "BT /F1 12 Tf 10 10 Td (AB) Tj ET", "/Font << /F1 5 0 R >>", {font});
+    Log log(env);
+    Run(pdf);
+    EXPECT_TRUE(log.Has(std::string("Font <") + name + "> missing, replaced by <" + found + ">")) << log.Text();
+    EXPECT_GT(glyphs->Count("AWidthShow"), 0u);  // the text is shown
+  }
+}
+
 // The alternatives of the standard fonts: Helvetica missing and an Arial present gives Arial; a
 // name outside the table whose substitute Courier is missing gives Courier's CourierNew. The two
 // TrueType fonts (made with fontTools) join the test's central font folder before its first

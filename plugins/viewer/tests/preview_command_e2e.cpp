@@ -443,9 +443,30 @@ TEST_F(PreviewCommand, TheLastWarningOfTheOpenIsAFinishedText) {
   ASSERT_NE(at, std::string::npos) << lines;
   const std::string last = lines.substr(at + head.size(), lines.find('\n', at) - at - head.size());
   EXPECT_EQ(last.find('%'), std::string::npos) << last;
-  // The font cache's own warning may come later on a first run; it names its folder.
-  if (last.rfind("Failed to regenerate or write back font data cache at ", 0) != 0) {
-    EXPECT_EQ(last, "Invalid ToUnicode data for font NimbusSans-Regular") << lines;
+  EXPECT_EQ(last, "Invalid ToUnicode data for font NimbusSans-Regular") << lines;
+}
+
+// A font the page does not embed is looked up through the font database, which keeps a cache of
+// its CMap resources below QX_DAT: the run makes that folder in a data folder of the user's that
+// lacks it, so that no job opens with the warning that the cache could not be written, neither
+// the first nor a later one.
+TEST_F(PreviewCommand, AUsersDataFolderGetsTheFontCacheFolderAndNoJobWarnsOfTheCache) {
+  const std::string pdf = FontPage(folder, "helvetica.pdf", {}, false);
+  const std::string dat = folder + "/dat";
+  fs::create_directories(dat);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    int status = 0;
+    const std::string lines = RunCommand("env -u QX_COMMON_DOCUMENTS -u XDG_DATA_HOME HOME=" + Quote(folder + "/home") +
+                                             " QX_DAT=" + Quote(dat) + " ASAN_OPTIONS=detect_leaks=0 " +
+                                             Quote(QX_HOSTSIM) + " preview --job " + Quote(pdf) + " --out " +
+                                             Quote(folder + "/out") + " 2>&1",
+                                         &status);
+    ASSERT_EQ(status, 0) << lines;
+    EXPECT_EQ(lines.find("font data cache"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("job opened with warnings"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("page size: 60.00 mm wide"), std::string::npos) << lines;
+    EXPECT_TRUE(fs::is_directory(dat + "/Resources/CMap"));
   }
 }
 

@@ -178,6 +178,34 @@ TEST_F(PreviewPdfFonts, ANonEmbeddedTrueTypeFontOfTheSystemMatchesTiffsep) {
   EXPECT_NE(lines.find("Non-embedded font <DejaVuSans> has been found externally"), std::string::npos) << lines;
 }
 
+// Office programs name the standard fonts by their own fonts' names (ArialMT for Helvetica,
+// Arial-BoldMT for Helvetica-Bold) and seldom embed them: where the system has no such font the
+// page is drawn with the URW font of the standard font it stands for, as both peers draw it (not
+// with the substitute, a typewriter face).
+TEST_F(PreviewPdfFonts, AnOfficeNameOfAStandardFontIsDrawnAsThatFont) {
+  const std::pair<const char*, const char*> fonts[] = {
+      {"Helvetica", "/ArialMT  "},  // padded to the same length, so that the cross-references hold
+      {"Helvetica-Bold", "/Arial-BoldMT  "},
+  };
+  for (const auto& [standard, office] : fonts) {
+    SCOPED_TRACE(office);
+    const std::string written = Page(std::string(standard) + ".pdf", "standard", standard);
+    std::ifstream in(written, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string from = "/" + std::string(standard) + " ";
+    const size_t at = data.find(from);
+    ASSERT_NE(at, std::string::npos);
+    data.replace(at, from.size() - 1, office);
+    const std::string pdf = folder + "/office.pdf";
+    std::ofstream(pdf, std::ios::binary) << data;
+    std::map<std::string, Plate> ours;
+    ASSERT_NO_FATAL_FAILURE(PreviewAgainstPeers(pdf, ours));
+    std::string name = office + 1;
+    name.erase(name.find(' '));
+    EXPECT_NE(lines.find("Font <" + name + "> missing, replaced by <NimbusSans-"), std::string::npos) << lines;
+  }
+}
+
 // A font nobody has is replaced by the substitute font, which names it; the page opens.
 TEST_F(PreviewPdfFonts, AFontNobodyHasIsReplacedByTheSubstitute) {
   const std::string helvetica = Page("helvetica.pdf", "standard", "Helvetica");

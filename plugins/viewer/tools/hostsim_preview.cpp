@@ -95,8 +95,8 @@ const char kHelp[] =
     "                      " QX_PREVIEW_BUILD_DIR
     "/share/common-documents\n"
     "  QX_DAT              the data folder of the PDF library's resources (pdf/pdflib/Resource/Cmap,\n"
-    "                      Font and Unicode); default " QX_PREVIEW_BUILD_DIR
-    "/share/qx_dat\n"
+    "                      Font and Unicode) and of the CMap resources (Resources/CMap), each made\n"
+    "                      when missing; default " QX_PREVIEW_BUILD_DIR "/share/qx_dat\n"
     "  TMPDIR              where the plug-ins' temporary files and the default folders go (/tmp)\n"
     "  QT_QPA_PLATFORM     the picture of the job view is drawn offscreen without a display\n"
     "\n"
@@ -376,9 +376,12 @@ bool PrepareEnvironment(std::string& err) {
   const char* dat = std::getenv("QX_DAT");
   const std::string data = dat && *dat ? dat : std::string(QX_PREVIEW_BUILD_DIR) + "/share/qx_dat";
   if (!dat || !*dat) ::setenv("QX_DAT", data.c_str(), 1);
-  // The PDF library wants its three resource folders, empty or not.
-  for (const char* sub : {"Cmap", "Font", "Unicode"}) {
-    const std::string folder = data + "/pdf/pdflib/Resource/" + sub;
+  // The PDF library wants its three resource folders, empty or not; the font database keeps the
+  // cache of its CMap resources in Resources/CMap and, without that folder, warns on every job
+  // that looks up a font the PDF does not embed that it could not write the cache.
+  for (const char* sub : {"pdf/pdflib/Resource/Cmap", "pdf/pdflib/Resource/Font", "pdf/pdflib/Resource/Unicode",
+                          "Resources/CMap"}) {
+    const std::string folder = data + "/" + sub;
     std::error_code e;
     if (!fs::is_directory(folder, e) && !MakeFolder(folder, err)) return false;
   }
