@@ -1,5 +1,6 @@
 // Cos objects over qpdf's object handles, and stream data with the filters undone.
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -83,10 +84,21 @@ void CheckFilters(QPDFObjectHandle dict) {
   } else if (!filter.isNull()) {
     Raise(ErrorCode(kSysFilter, kErrFilter));
   }
-  static const char* const kKnown[] = {"/FlateDecode",    "/Fl",     "/LZWDecode",       "/LZW",
-                                       "/ASCII85Decode",  "/A85",    "/ASCIIHexDecode",  "/AHx",
-                                       "/RunLengthDecode", "/RL",    "/DCTDecode",       "/DCT",
-                                       "/Crypt",          "/CCITTFaxDecode", "/CCF"};
+  static const char* const kKnown[] = {"/FlateDecode",
+                                       "/Fl",
+                                       "/LZWDecode",
+                                       "/LZW",
+                                       "/ASCII85Decode",
+                                       "/A85",
+                                       "/ASCIIHexDecode",
+                                       "/AHx",
+                                       "/RunLengthDecode",
+                                       "/RL",
+                                       "/DCTDecode",
+                                       "/DCT",
+                                       "/Crypt",
+                                       "/CCITTFaxDecode",
+                                       "/CCF"};
   for (QPDFObjectHandle n : names) {
     if (!n.isName()) Raise(ErrorCode(kSysFilter, kErrFilter));
     const std::string name = n.getName();
@@ -101,8 +113,10 @@ void CheckFilters(QPDFObjectHandle dict) {
 
 bool HasFilter(QPDFObjectHandle filter, const char* name, const char* abbreviation) {
   std::vector<QPDFObjectHandle> names;
-  if (filter.isName()) names.push_back(filter);
-  else if (filter.isArray()) names = filter.getArrayAsVector();
+  if (filter.isName())
+    names.push_back(filter);
+  else if (filter.isArray())
+    names = filter.getArrayAsVector();
   for (QPDFObjectHandle n : names)
     if (n.isName() && (n.getName() == name || n.getName() == abbreviation)) return true;
   return false;
@@ -156,6 +170,83 @@ std::string InflateToDamage(const std::string& in, std::string* reason) {
   inflateEnd(&z);
   return out;
 }
+
+// Decoded bytes of a stream held at opening: a stream that decodes to more is decoded as it
+// is read, so that a large image is never whole in memory.
+constexpr std::size_t kHeldDecodedBytes = std::size_t{64} << 20;
+constexpr std::size_t kInflateChunk = std::size_t{1} << 20;  // bytes inflated per read beyond it
+// Decoded bytes a stream gives at most, however it is read (a Flate bomb ends there).
+constexpr std::size_t kMaxStreamedBytes = std::size_t{16} << 30;
+
+// Flate data inflated as it is read, up to its first damage (as InflateToDamage), which is
+// noted when it is met.
+class FlateSource final : public StmSource {
+ public:
+  FlateSource(std::string compressed, QPDF* owner, std::string name)
+      : compressed_(std::move(compressed)), owner_(owner), name_(std::move(name)) {
+    ready_ = inflateInit(&z_) == Z_OK;
+    z_.next_in = reinterpret_cast<Bytef*>(compressed_.data());
+    z_.avail_in = static_cast<uInt>(std::min<std::size_t>(compressed_.size(), UINT_MAX));
+  }
+  ~FlateSource() override {
+    if (ready_) inflateEnd(&z_);
+  }
+  FlateSource(const FlateSource&) = delete;
+  FlateSource& operator=(const FlateSource&) = delete;
+
+  // Appends up to limit more bytes to out; false once the data has ended.
+  bool Inflate(std::string* out, std::size_t limit) {
+    if (!ready_ || ended_) return false;
+    const std::size_t before = out->size();
+    unsigned char chunk[16384];
+    while (out->size() - before < limit) {
+      z_.next_out = chunk;
+      z_.avail_out = static_cast<uInt>(std::min(sizeof chunk, limit - (out->size() - before)));
+      const uInt room = z_.avail_out;
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      const std::size_t got = room - z_.avail_out;
+      out->append(reinterpret_cast<const char*>(chunk), got);
+      produced_ += got;
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+        break;
+      }
+      if (rc != Z_OK) {
+        reason_ = z_.msg ? z_.msg : rc == Z_BUF_ERROR ? "data cut short" : "damaged data";
+        ended_ = true;
+        break;
+      }
+    }
+    return out->size() > before || !ended_;
+  }
+  bool Pull(std::string* out) override {
+    if (produced_ >= kMaxStreamedBytes) {
+      if (!told_) {
+        told_ = true;
+        Note(owner_, name_, -1, "decoded data beyond " + std::to_string(kMaxStreamedBytes) + " bytes is left out");
+      }
+      return false;
+    }
+    const bool more = Inflate(out, std::min(kInflateChunk, kMaxStreamedBytes - produced_));
+    if (ended_ && !reason_.empty() && !told_) {
+      told_ = true;
+      Note(owner_, name_, -1,
+           "Flate data damaged (" + reason_ + "); read up to the damage, " + std::to_string(produced_) + " bytes");
+    }
+    return more;
+  }
+  bool ended() const { return ended_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string compressed_;
+  QPDF* owner_;
+  std::string name_;
+  z_stream z_{};
+  bool ready_ = false, ended_ = false, told_ = false;
+  std::size_t produced_ = 0;
+  std::string reason_;
+};
 
 }  // namespace
 
@@ -248,14 +339,22 @@ CosType CosObjGetType(CosObj obj) {
   QPDFObjectHandle h = H(obj);
   if (!h.isInitialized()) return CosNull;
   switch (h.getTypeCode()) {
-    case ::ot_integer: return CosInteger;
-    case ::ot_real: return CosFixed;
-    case ::ot_boolean: return CosBoolean;
-    case ::ot_name: return CosName;
-    case ::ot_string: return CosString;
-    case ::ot_dictionary: return CosDict;
-    case ::ot_array: return CosArray;
-    case ::ot_stream: return CosStream;
+    case ::ot_integer:
+      return CosInteger;
+    case ::ot_real:
+      return CosFixed;
+    case ::ot_boolean:
+      return CosBoolean;
+    case ::ot_name:
+      return CosName;
+    case ::ot_string:
+      return CosString;
+    case ::ot_dictionary:
+      return CosDict;
+    case ::ot_array:
+      return CosArray;
+    case ::ot_stream:
+      return CosStream;
     case ::ot_null:
     case ::ot_uninitialized:
     case ::ot_destroyed:
@@ -270,28 +369,32 @@ CosType CosObjGetType(CosObj obj) {
 bool CosObjEqual(CosObj a, CosObj b) {
   PDFL_TRY
   if (!H(a).isInitialized() || !H(b).isInitialized()) return H(a).isInitialized() == H(b).isInitialized();
-  if (H(a).isIndirect() || H(b).isIndirect())
-    return a.doc == b.doc && H(a).getObjGen() == H(b).getObjGen();
+  if (H(a).isIndirect() || H(b).isIndirect()) return a.doc == b.doc && H(a).getObjGen() == H(b).getObjGen();
   if (H(a).isSameObjectAs(H(b))) return true;
   // Two direct objects are equal when they have the same type and value.
   const CosType t = CosObjGetType(a);
   if (t != CosObjGetType(b)) return false;
   switch (t) {
-    case CosNull: return true;
-    case CosInteger: return H(a).getIntValue() == H(b).getIntValue();
-    case CosFixed: return H(a).getNumericValue() == H(b).getNumericValue();
-    case CosBoolean: return H(a).getBoolValue() == H(b).getBoolValue();
-    case CosName: return H(a).getName() == H(b).getName();
-    case CosString: return H(a).getStringValue() == H(b).getStringValue();
-    default: return false;
+    case CosNull:
+      return true;
+    case CosInteger:
+      return H(a).getIntValue() == H(b).getIntValue();
+    case CosFixed:
+      return H(a).getNumericValue() == H(b).getNumericValue();
+    case CosBoolean:
+      return H(a).getBoolValue() == H(b).getBoolValue();
+    case CosName:
+      return H(a).getName() == H(b).getName();
+    case CosString:
+      return H(a).getStringValue() == H(b).getStringValue();
+    default:
+      return false;
   }
   PDFL_CATCH
 }
 
 bool CosObjIsIndirect(CosObj obj) { return H(obj).isInitialized() && H(obj).isIndirect(); }
-CosID CosObjGetID(CosObj obj) {
-  return CosObjIsIndirect(obj) ? static_cast<CosID>(H(obj).getObjectID()) : 0;
-}
+CosID CosObjGetID(CosObj obj) { return CosObjIsIndirect(obj) ? static_cast<CosID>(H(obj).getObjectID()) : 0; }
 CosGeneration CosObjGetGeneration(CosObj obj) {
   return CosObjIsIndirect(obj) ? static_cast<CosGeneration>(H(obj).getGeneration()) : 0;
 }
@@ -316,8 +419,7 @@ bool CosObjEnum(CosObj obj, CosObjEnumProc proc, void* clientData) {
   for (const std::string& key : dict.getKeys()) {
     QPDFObjectHandle value = dict.getKey(key);
     if (value.isNull()) continue;  // an entry whose value is null is no entry
-    if (!proc(Wrap(QPDFObjectHandle::newName(key), obj.doc), Wrap(value, obj.doc), clientData))
-      return false;
+    if (!proc(Wrap(QPDFObjectHandle::newName(key), obj.doc), Wrap(value, obj.doc), clientData)) return false;
   }
   return true;
   PDFL_CATCH
@@ -398,9 +500,7 @@ CosObj CosDictGetKeyString(CosObj dict, const char* key) {
   return Wrap(DictOf(dict).getKey(std::string("/") + (key ? key : "")), dict.doc);
   PDFL_CATCH
 }
-bool CosDictKnownKeyString(CosObj dict, const char* key) {
-  return !CosObjIsNull(CosDictGetKeyString(dict, key));
-}
+bool CosDictKnownKeyString(CosObj dict, const char* key) { return !CosObjIsNull(CosDictGetKeyString(dict, key)); }
 CosObj CosDictGet(CosObj dict, ASAtom key) { return CosDictGetKeyString(dict, ASAtomGetString(key)); }
 bool CosDictKnown(CosObj dict, ASAtom key) { return CosDictKnownKeyString(dict, ASAtomGetString(key)); }
 
@@ -430,8 +530,7 @@ ASInt32 CosStreamLength(CosObj stream) {
   RequireType(stream, CosStream);
   const auto key = std::make_pair(H(stream).getObjectID(), H(stream).getGeneration());
   if (stream.doc && H(stream).isIndirect()) {
-    if (auto it = stream.doc->decodedLengths.find(key); it != stream.doc->decodedLengths.end())
-      return it->second;
+    if (auto it = stream.doc->decodedLengths.find(key); it != stream.doc->decodedLengths.end()) return it->second;
   }
   const std::size_t n = StreamBytes(stream, cosOpenFiltered).size();
   if (n > INT32_MAX) Raise(ErrorCode(kSysFilter, kErrTooLarge));
@@ -443,6 +542,42 @@ ASInt32 CosStreamLength(CosObj stream) {
 ASStm CosStreamOpenStm(CosObj stream, ASInt32 mode) {
   PDFL_TRY
   auto stm = std::make_unique<ASStmRec>();
+  if (mode == cosOpenFiltered && CosObjGetType(stream) == CosStream) {
+    QPDFObjectHandle h = H(stream);
+    RegisterFilters();
+    CheckFilters(h.getDict());
+    if (PlainFlate(h.getDict())) {
+      // Flate data is inflated here (see StreamBytes); beyond what is held at opening it is
+      // inflated as it is read. Data that ends or breaks within that is given as StreamBytes
+      // gives it.
+      BoundedSink sink;
+      bool filtered = false;
+      PipeBounded(h, sink, &filtered, qpdf_dl_none);
+      QPDF* owner = h.getOwningQPDF();
+      auto source = std::make_unique<FlateSource>(sink.take(), owner, ObjectName(h));
+      // Data beyond the decode limit within what is held is refused as StreamBytes refuses it;
+      // beyond the held bytes it is not held, so the limit does not bound it.
+      const std::size_t held = std::min(kHeldDecodedBytes, DecodeLimit());
+      source->Inflate(&stm->data, held < SIZE_MAX ? held + 1 : held);
+      if (stm->data.size() > DecodeLimit()) Raise(ErrorCode(kSysFilter, kErrTooLarge));
+      if (!source->ended()) {
+        stm->more = std::move(source);
+        return stm.release();
+      }
+      if (!source->reason().empty()) {
+        if (stm->data.empty()) {
+          Note(owner, ObjectName(h), -1, "Flate data damaged (" + source->reason() + "); the stream is left out");
+          Raise(ErrorCode(kSysFilter, kErrFilter));
+        }
+        Note(owner, ObjectName(h), -1,
+             "Flate data damaged (" + source->reason() + "); read up to the damage, " +
+                 std::to_string(stm->data.size()) + " bytes");
+      }
+      if (stream.doc && h.isIndirect() && stm->data.size() <= INT32_MAX)
+        stream.doc->decodedLengths[{h.getObjectID(), h.getGeneration()}] = static_cast<ASInt32>(stm->data.size());
+      return stm.release();
+    }
+  }
   stm->data = StreamBytes(stream, mode);
   if (mode == cosOpenFiltered && stream.doc && H(stream).isIndirect() && stm->data.size() <= INT32_MAX)
     stream.doc->decodedLengths[{H(stream).getObjectID(), H(stream).getGeneration()}] =
