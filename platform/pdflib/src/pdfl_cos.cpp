@@ -171,9 +171,11 @@ std::string InflateToDamage(const std::string& in, std::string* reason) {
   return out;
 }
 
-// Decoded bytes of a stream held at opening: a stream that decodes to more is decoded as it
-// is read, so that a large image is never whole in memory.
-constexpr std::size_t kHeldDecodedBytes = std::size_t{64} << 20;
+// Flate data decoding to more than this is decoded as its stream is read, so that a large image
+// is never whole in memory: what is held at opening, and the decode limit from which streams
+// are read so (a lower limit, as fuzzers and tests set, keeps every stream whole and bounded).
+constexpr std::size_t kHeldDecodedBytes = std::size_t{1} << 20;
+constexpr std::size_t kStreamingLimit = std::size_t{64} << 20;
 constexpr std::size_t kInflateChunk = std::size_t{1} << 20;  // bytes inflated per read beyond it
 // Decoded bytes a stream gives at most, however it is read (a Flate bomb ends there).
 constexpr std::size_t kMaxStreamedBytes = std::size_t{16} << 30;
@@ -555,9 +557,10 @@ ASStm CosStreamOpenStm(CosObj stream, ASInt32 mode) {
       PipeBounded(h, sink, &filtered, qpdf_dl_none);
       QPDF* owner = h.getOwningQPDF();
       auto source = std::make_unique<FlateSource>(sink.take(), owner, ObjectName(h));
-      // Data beyond the decode limit within what is held is refused as StreamBytes refuses it;
-      // beyond the held bytes it is not held, so the limit does not bound it.
-      const std::size_t held = std::min(kHeldDecodedBytes, DecodeLimit());
+      // Under a decode limit below the streaming limit the data is held whole and refused beyond
+      // the limit, as StreamBytes refuses it; else what lies beyond the held bytes is not held,
+      // so the limit does not bound it.
+      const std::size_t held = DecodeLimit() >= kStreamingLimit ? kHeldDecodedBytes : DecodeLimit();
       source->Inflate(&stm->data, held < SIZE_MAX ? held + 1 : held);
       if (stm->data.size() > DecodeLimit()) Raise(ErrorCode(kSysFilter, kErrTooLarge));
       if (!source->ended()) {
