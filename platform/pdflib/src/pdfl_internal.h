@@ -69,7 +69,14 @@ struct PDDocRec {
   bool repaired = false;
   std::set<std::string> told;  // repair notes already given
   ASInt32 flags = 0;
-  std::vector<QPDFObjectHandle> pages;
+  std::vector<QPDFObjectHandle> pages;  // the pages found (every one unless walked lazily)
+  // A long sound document's page tree is walked as its pages are asked for: the count its root
+  // gives, the walk's place (the nodes entered, each with its next kid) and the nodes entered,
+  // so that a tree that loops is walked once.
+  bool lazyPages = false;
+  ASInt32 pageCount = 0;
+  std::vector<std::pair<QPDFObjectHandle, int>> pageWalk;
+  std::set<QPDFObjGen> pageNodes;
   std::map<std::pair<int, int>, ASInt32> decodedLengths;
   std::map<ASInt32, PDPageRec*> acquired;
   std::vector<std::function<void()>> onClose;  // run before the document goes
