@@ -452,6 +452,36 @@ TEST_F(QuorSuitePreview, APdfJobReadsItsChosenPageAloneAndListsTheProcessPlatesF
   ASSERT_EQ(QuorSuite_SetJobPage(1), 1);
 }
 
+// A long PDF (2,000 pages by Ghostscript's pdfwrite, more objects than the PDF library reads at
+// opening) opened at page 1,500: the job holds that page alone, with its own rectangle, and
+// knows the file's 2,000 pages.
+TEST_F(QuorSuitePreview, ALongPdfJobReadsItsChosenPageAloneAndKnowsItsPageCount) {
+  OpenScene();
+  if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Ghostscript";
+  const double k = 72 / 25.4;
+  const std::string ps = folder + "/long.ps", pdf = folder + "/long.pdf";
+  // Page n: a magenta rectangle (n mod 40) + 10 mm wide and 20 mm high.
+  std::ofstream(ps) << "%!PS\n<< /PageSize [" << kView * k << " " << kView * k << "] >> setpagedevice\n"
+                    << "1 1 2000 { 40 mod 10 add " << k << " mul /w exch def 0 1 0 0 setcmykcolor " << 10 * k << " "
+                    << 10 * k << " w " << 20 * k << " rectfill showpage } for\n";
+  ASSERT_EQ(
+      std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile='" + pdf + "' '" + ps + "' >/dev/null 2>&1")
+                      .c_str()),
+      0);
+  ASSERT_EQ(QuorSuite_SetJobPage(1500), 1);
+  ASSERT_EQ(q.ResetJob(), 1);
+  ASSERT_GE(q.OpenJob(pdf.c_str()), 1);
+  EXPECT_EQ(QuorSuite_GetJobPageCount(), 2000);
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(OBJ_child_count(doc), 1);
+  const QuorDocRect area{0, kView, 0, kView};
+  std::vector<double> values(16, -1);
+  ASSERT_GE(q.MeasureRect(&area, 150 / 25.4, 16, values.data()), 4);
+  EXPECT_NEAR(values[1], 100.0 * (1500 % 40 + 10) * 20 / (kView * kView), 0.5);
+  ASSERT_EQ(QuorSuite_SetJobPage(1), 1);
+}
+
 // The width and height of the first internal CT image below the object, 0 x 0 for none.
 std::pair<int, int> FirstImageSize(OBJ* o) {
   for (OBJ* c = o ? o->first_child : nullptr; c; c = c->next) {
