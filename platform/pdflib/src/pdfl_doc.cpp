@@ -1,8 +1,15 @@
 // Documents, pages, boxes, labels, information entries and annotations.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -120,6 +127,116 @@ void WalkPagesTo(PDDocRec* doc, std::size_t n) {
     doc->pages.push_back(kid);
   }
 }
+
+// A file read through a few cached blocks: qpdf reads an object with a handful of seeks and
+// small reads, which through stdio cost a system call each; here they are served from the
+// blocks, read whole with pread. The offsets and ends behave as qpdf's buffer source's.
+class BlockFileSource final : public InputSource {
+ public:
+  BlockFileSource(const std::string& path, int fd) : name_(path), fd_(fd) {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw std::runtime_error(name_ + ": " + std::strerror(errno));
+    size_ = static_cast<qpdf_offset_t>(st.st_size);
+  }
+  ~BlockFileSource() override { ::close(fd_); }
+  BlockFileSource(const BlockFileSource&) = delete;
+  BlockFileSource& operator=(const BlockFileSource&) = delete;
+
+  qpdf_offset_t findAndSkipNextEOL() override {
+    if (pos_ >= size_) {
+      last_offset = pos_ = size_;
+      return size_;
+    }
+    qpdf_offset_t at = pos_;
+    for (; at < size_; ++at) {
+      const char c = At(at);
+      if (c == '\r' || c == '\n') break;
+    }
+    if (at >= size_) {
+      pos_ = size_;
+      return size_;
+    }
+    pos_ = at + 1;
+    while (pos_ < size_ && (At(pos_) == '\r' || At(pos_) == '\n')) ++pos_;
+    return at;
+  }
+  std::string const& getName() const override { return name_; }
+  qpdf_offset_t tell() override { return pos_; }
+  void seek(qpdf_offset_t offset, int whence) override {
+    qpdf_offset_t to = whence == SEEK_END ? size_ + offset : whence == SEEK_CUR ? pos_ + offset : offset;
+    if (to < 0) throw std::runtime_error(name_ + ": seek before beginning of file");
+    pos_ = to;
+  }
+  void rewind() override { pos_ = 0; }
+  size_t read(char* buffer, size_t length) override {
+    if (pos_ >= size_) {
+      last_offset = size_;
+      return 0;
+    }
+    last_offset = pos_;
+    const size_t want = static_cast<size_t>(std::min<qpdf_offset_t>(size_ - pos_, static_cast<qpdf_offset_t>(length)));
+    size_t done = 0;
+    while (done < want) {
+      const Block& b = BlockAt(pos_);
+      const size_t from = static_cast<size_t>(pos_ - b.start);
+      if (from >= b.bytes) break;  // the file ends earlier than it did at opening
+      const size_t n = std::min(want - done, b.bytes - from);
+      std::memcpy(buffer + done, b.data.data() + from, n);
+      done += n;
+      pos_ += static_cast<qpdf_offset_t>(n);
+    }
+    return done;
+  }
+  void unreadCh(char) override {
+    if (pos_ > 0) --pos_;
+  }
+
+ private:
+  static constexpr size_t kBlockBytes = 65536;
+  static constexpr size_t kBlocks = 4;
+  struct Block {
+    qpdf_offset_t start = -1;
+    size_t bytes = 0;
+    std::vector<char> data;
+    unsigned long used = 0;
+  };
+  // The cached block holding offset, read when none holds it (the least recently used goes).
+  const Block& BlockAt(qpdf_offset_t offset) {
+    const qpdf_offset_t start = offset - offset % static_cast<qpdf_offset_t>(kBlockBytes);
+    Block* victim = &blocks_[0];
+    for (Block& b : blocks_) {
+      if (b.start == start) {
+        b.used = ++clock_;
+        return b;
+      }
+      if (b.used < victim->used) victim = &b;
+    }
+    victim->data.resize(kBlockBytes);
+    size_t got = 0;
+    while (got < kBlockBytes) {
+      const ssize_t n = ::pread(fd_, victim->data.data() + got, kBlockBytes - got, start + static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw std::runtime_error(name_ + ": read error: " + std::strerror(errno));
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    victim->start = start;
+    victim->bytes = got;
+    victim->used = ++clock_;
+    return *victim;
+  }
+  char At(qpdf_offset_t offset) {
+    const Block& b = BlockAt(offset);
+    const size_t from = static_cast<size_t>(offset - b.start);
+    return from < b.bytes ? b.data[from] : '\n';
+  }
+
+  std::string name_;
+  int fd_;
+  qpdf_offset_t size_ = 0, pos_ = 0;
+  std::array<Block, kBlocks> blocks_;
+  unsigned long clock_ = 0;
+};
 
 std::shared_ptr<InputSource> Source(PDDocRec* doc, std::unique_ptr<Buffer>& buffer) {
   if (doc->path.empty()) {
@@ -308,9 +425,16 @@ void Load(PDDocRec* doc, const char* password) {
     if (doc->path.empty()) {
       q->processMemoryFile("memory", doc->memory.data(), doc->memory.size(), password);
     } else {
-      FILE* f = std::fopen(doc->path.c_str(), "rb");
-      if (!f) Raise(ErrorCode(kSysFile, kErrFileOpen));
-      q->processFile(doc->path.c_str(), f, true, password);
+      const int fd = ::open(doc->path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) Raise(ErrorCode(kSysFile, kErrFileOpen));
+      std::shared_ptr<InputSource> source;
+      try {
+        source = std::make_shared<BlockFileSource>(doc->path, fd);
+      } catch (const std::exception&) {
+        ::close(fd);
+        Raise(ErrorCode(kSysFile, kErrFileOpen));
+      }
+      q->processInputSource(source, password);
     }
     CheckSecurity(*q);
     bool lazy = false;
