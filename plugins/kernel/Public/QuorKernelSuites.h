@@ -157,7 +157,8 @@ struct QuorSuite {
 };
 static_assert(sizeof(QuorSuite) == 49 * sizeof(void*));
 
-// "QD Quor Job Pages Suite" 1: the pages of a job file that "QD Quor Suite" opens (slot 1).
+// "QD Quor Job Pages Suite" 2: the pages of a job file that "QD Quor Suite" opens (slot 1), and
+// the resolution it is shown at.
 constexpr const char* kQDQuorJobPagesSuite = "QD Quor Job Pages Suite";
 constexpr ASInt32 kQDQuorJobPagesSuiteVersion = 2;
 struct QuorJobPagesSuite {
