@@ -7,7 +7,10 @@
 // The pages (200 x 200 mm) are made on their first use, by Ghostscript's pdfwrite from
 // PostScript written here (fonts embedded): an empty page; 1,000, 5,000 and 20,000 filled paths,
 // each in its own CMYK colour, under 60 lines of text; one 4000 x 4000 CMYK image (lossless);
-// axial and radial shadings under transparent fills (multiply and constant alpha).
+// axial and radial shadings under transparent fills (multiply and constant alpha); a document
+// of 2,000 such pages (a CMYK square and a line of text each) of which the first is shown.
+// Every renderer renders the first page alone, and ours opens the job to be shown at the
+// resolution rendered, as the command-line preview does.
 //
 // Every run checks what it made: each renderer must give at least one plate with ink on a page
 // that has ink (a fast blank result is no result), and the counters give the plates and the ink
@@ -44,8 +47,9 @@ namespace {
 constexpr double kSide = 200 / 25.4 * 72;  // points
 constexpr int kImage = 4000;
 
-enum Page { kEmpty, kPaths1000, kPaths5000, kPaths20000, kImagePage, kShadings, kPages };
-const char* const kNames[kPages] = {"empty", "paths1000", "paths5000", "paths20000", "image4000", "shadings"};
+enum Page { kEmpty, kPaths1000, kPaths5000, kPaths20000, kImagePage, kShadings, kPages2000, kPages };
+const char* const kNames[kPages] = {"empty",     "paths1000", "paths5000", "paths20000",
+                                    "image4000", "shadings",  "pages2000"};
 
 std::string Header() {
   std::ostringstream s;
@@ -71,6 +75,15 @@ std::string PathsPage(int count) {
     s << "30 " << kSide - 30 - line * 8.5 << " moveto (Line " << line
       << ": the quick brown fox jumps over the lazy dog, 0123456789) show\n";
   s << "showpage\n";
+  return s.str();
+}
+
+// 2,000 pages, each a CMYK square and its page number in black.
+std::string ManyPages() {
+  std::ostringstream s;
+  s << Header() << "/Times-Roman findfont 24 scalefont setfont\n"
+    << "1 1 2000 { /n exch def 0.2 0.4 0.6 0.1 setcmykcolor 72 72 moveto 300 0 rlineto 0 300 rlineto closepath fill\n"
+    << "  0 0 0 1 setcmykcolor 100 500 moveto (Page ) show n 10 string cvs show showpage } for\n";
   return s.str();
 }
 
@@ -168,6 +181,7 @@ const std::string& PagePdf(Setup& d, int page) {
   std::ofstream(ps) << (page == kEmpty        ? Header() + "showpage\n"
                         : page <= kPaths20000 ? PathsPage(paths[page])
                         : page == kImagePage  ? ImagePage(samples)
+                        : page == kPages2000  ? ManyPages()
                                               : ShadingsPage());
   if (PdfWrite(ps, pdf, d.folder + "/")) d.pdf[page] = pdf;
   std::error_code ec;
@@ -188,6 +202,7 @@ void Road2Ours(benchmark::State& state, int page, int ppiValue) {
   std::vector<ASUInt32> pixels;
   int plates = 0;
   double ink = 0;
+  QuorSuite_SetJobResolution(ppi / 25.4);
   for (auto _ : state) {
     q.ResetJob();
     if (q.OpenJob(pdf.c_str()) < 1) return state.SkipWithError("the PDF job was not opened");
@@ -211,6 +226,7 @@ void Road2Ours(benchmark::State& state, int page, int ppiValue) {
       state.ResumeTiming();
     }
   }
+  QuorSuite_SetJobResolution(0);
   if (!Inked(page, ink)) return state.SkipWithError("every plate is blank");
   state.counters["plates"] = plates;
   state.counters["ink"] = ink / 255;
@@ -252,6 +268,8 @@ void Road2Tiffsep(benchmark::State& state, int page, int ppiValue) {
                         "-sDEVICE=tiffsep",
                         resolution.c_str(),
                         "-sCompression=none",
+                        "-dFirstPage=1",
+                        "-dLastPage=1",
                         "-dTextAlphaBits=1",
                         "-dGraphicsAlphaBits=1",
                         output.c_str()};

@@ -202,6 +202,10 @@ ODLQUORPDF_ImageSettings ODLQUORPDF_ImageSettingsFrom(const ODLQUORPDF_Options& 
   s.reuseSearch = full ? o.reuseImages : 0;
   s.proxies = full ? o.subsample : 0;
   s.finalResolution = full ? o.subsampleFinal : 0;
+  // A job opened to be shown at a resolution keeps no image finer than that.
+  if (const double shown = ODLQUORPDF_ShownResolution();
+      shown >= 1 && (s.finalResolution < 1 || s.finalResolution > shown))
+    s.finalResolution = static_cast<int32_t>(std::ceil(shown));
   s.specialForms = o.noNative != 0 ? o.vudMode : 0;
   s.trace = o.debugMask & kODLQUORPDF_CT;
   s.allExternal = EnvInt("ODLQUORPDF_ALLEXTERNAL") != 0;

@@ -9,6 +9,7 @@
 #include <reuse/reuse_text.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -336,7 +337,13 @@ int32_t ODLQUORPDF_RunJob(const char* inputName, ODLQUORPDF_Job* job, ODLP_TBase
 
 namespace {
 int32_t gJobPageCount = 0;
+double gShownResolution = 0;  // pixels per inch; 0: images keep their own resolution
 }  // namespace
+
+double ODLQUORPDF_ShownResolution() { return gShownResolution; }
+void ODLQUORPDF_SetShownResolution(double ppi) {
+  gShownResolution = std::isfinite(ppi) && ppi >= 1 && ppi <= 1e5 ? ppi : 0;
+}
 
 int32_t ODLQUORPDF_JobPageCount() { return gJobPageCount; }
 void ODLQUORPDF_ResetJobPageCount() { gJobPageCount = 0; }

@@ -63,6 +63,12 @@ int32_t ODLQUORPDF_ImportFile(const char* path, VURO_Object* options);
 int32_t ODLQUORPDF_JobPageCount();
 void ODLQUORPDF_ResetJobPageCount();
 void ODLQUORPDF_NoteJobPageCount(int32_t pages);
+// The resolution (pixels per inch) the job of the next imports is shown at, 0 (the default) for
+// none: an image finer than one and a half times it is stored at it, as a final subsampling
+// stores it, so that a large image is never whole in memory for a view that shows it smaller.
+// Values below 1 or beyond 100000 are taken as 0.
+double ODLQUORPDF_ShownResolution();
+void ODLQUORPDF_SetShownResolution(double ppi);
 // The same through the producer class registered under producerClass.
 int32_t ODLQUORPDF_ImportFileWith(const char* path, VURO_Object* options, const char* producerClass);
 // The builder of the import that runs, else null.

@@ -33,25 +33,44 @@ Registered& Registry() {
 
 const char* BuiltInText(ASInt32 number) {
   switch (number) {
-    case 0: return "No error";
-    case kErrNoMemory: return "Not enough memory to complete operation";
-    case kErrNotStarted: return "The PDF library has not been started on this thread";
-    case kErrFileOpen: return "The file could not be opened or read";
-    case kErrNotPDF: return "The file is not a PDF file";
-    case kErrBadArgument: return "A page number, index or argument is out of range";
-    case kErrBadObject: return "The PDF file contains a bad object, or an object of the wrong type";
-    case kErrDamaged: return "The PDF file is damaged and could not be read";
-    case kErrPassword: return "A password is needed to open the PDF file";
-    case kErrJBIG2: return "JBIG2 compressed images are not supported";
-    case kErrCCITT: return "CCITT fax compressed data is damaged or its parameters are not valid";
-    case kErrJPX: return "JPEG 2000 compressed data behind another filter can not be decoded";
-    case kErrFilter: return "The stream uses an unknown filter or its data is corrupt";
-    case kErrTooLarge: return "The decoded data is larger than the library's limit";
-    case kErrTooDeep: return "Objects are nested too deeply";
-    case kErrNoPermission: return "The document's permissions do not allow this operation";
-    case kErrSecurity: return "The PDF file is encrypted with a security handler or parameters the library does not support";
-    case kErrImageTooLarge: return "An image of the page is too large for the memory the PDF library may use";
-    default: return nullptr;
+    case 0:
+      return "No error";
+    case kErrNoMemory:
+      return "Not enough memory to complete operation";
+    case kErrNotStarted:
+      return "The PDF library has not been started on this thread";
+    case kErrFileOpen:
+      return "The file could not be opened or read";
+    case kErrNotPDF:
+      return "The file is not a PDF file";
+    case kErrBadArgument:
+      return "A page number, index or argument is out of range";
+    case kErrBadObject:
+      return "The PDF file contains a bad object, or an object of the wrong type";
+    case kErrDamaged:
+      return "The PDF file is damaged and could not be read";
+    case kErrPassword:
+      return "A password is needed to open the PDF file";
+    case kErrJBIG2:
+      return "JBIG2 compressed images are not supported";
+    case kErrCCITT:
+      return "CCITT fax compressed data is damaged or its parameters are not valid";
+    case kErrJPX:
+      return "JPEG 2000 compressed data behind another filter can not be decoded";
+    case kErrFilter:
+      return "The stream uses an unknown filter or its data is corrupt";
+    case kErrTooLarge:
+      return "The decoded data is larger than the library's limit";
+    case kErrTooDeep:
+      return "Objects are nested too deeply";
+    case kErrNoPermission:
+      return "The document's permissions do not allow this operation";
+    case kErrSecurity:
+      return "The PDF file is encrypted with a security handler or parameters the library does not support";
+    case kErrImageTooLarge:
+      return "An image of the page is too large for the memory the PDF library may use";
+    default:
+      return nullptr;
   }
 }
 
@@ -91,10 +110,14 @@ void RaiseCurrent() {
     throw;
   } catch (const QPDFExc& e) {
     switch (e.getErrorCode()) {
-      case qpdf_e_password: Raise(ErrorCode(kSysDoc, kErrPassword));
-      case qpdf_e_damaged_pdf: Raise(ErrorCode(kSysDoc, kErrDamaged));
-      case qpdf_e_system: Raise(ErrorCode(kSysFile, kErrFileOpen));
-      default: Raise(ErrorCode(kSysCos, kErrBadObject));
+      case qpdf_e_password:
+        Raise(ErrorCode(kSysDoc, kErrPassword));
+      case qpdf_e_damaged_pdf:
+        Raise(ErrorCode(kSysDoc, kErrDamaged));
+      case qpdf_e_system:
+        Raise(ErrorCode(kSysFile, kErrFileOpen));
+      default:
+        Raise(ErrorCode(kSysCos, kErrBadObject));
     }
   } catch (const std::bad_alloc&) {
     Raise(ErrorCode(kSysGeneral, kErrNoMemory));
@@ -199,8 +222,8 @@ ASFixed ASFloatToFixed(double value) { return Saturate(value * fixedOne); }
 double ASFixedToFloat(ASFixed value) { return static_cast<double>(value) / fixedOne; }
 
 bool ASFixedMatrixInvert(ASFixedMatrix* out, const ASFixedMatrix* m) {
-  const double a = ASFixedToFloat(m->a), b = ASFixedToFloat(m->b), c = ASFixedToFloat(m->c),
-               d = ASFixedToFloat(m->d), h = ASFixedToFloat(m->h), v = ASFixedToFloat(m->v);
+  const double a = ASFixedToFloat(m->a), b = ASFixedToFloat(m->b), c = ASFixedToFloat(m->c), d = ASFixedToFloat(m->d),
+               h = ASFixedToFloat(m->h), v = ASFixedToFloat(m->v);
   const double det = a * d - b * c;
   if (std::fabs(det) < 1e-12) return false;
   out->a = ASFloatToFixed(d / det);
@@ -213,8 +236,8 @@ bool ASFixedMatrixInvert(ASFixedMatrix* out, const ASFixedMatrix* m) {
 }
 
 void ASFixedMatrixTransformRect(ASFixedRect* out, const ASFixedMatrix* m, const ASFixedRect* r) {
-  const double a = ASFixedToFloat(m->a), b = ASFixedToFloat(m->b), c = ASFixedToFloat(m->c),
-               d = ASFixedToFloat(m->d), h = ASFixedToFloat(m->h), v = ASFixedToFloat(m->v);
+  const double a = ASFixedToFloat(m->a), b = ASFixedToFloat(m->b), c = ASFixedToFloat(m->c), d = ASFixedToFloat(m->d),
+               h = ASFixedToFloat(m->h), v = ASFixedToFloat(m->v);
   const double xs[2] = {ASFixedToFloat(r->left), ASFixedToFloat(r->right)};
   const double ys[2] = {ASFixedToFloat(r->bottom), ASFixedToFloat(r->top)};
   double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
@@ -231,6 +254,19 @@ void ASFixedMatrixTransformRect(ASFixedRect* out, const ASFixedMatrix* m, const 
 
 ASSize_t ASStmRead(void* buf, ASSize_t itemSize, ASSize_t count, ASStm stm) {
   if (!stm || itemSize == 0 || !buf) return 0;
+  // A stream decoded as it is read: what was read goes, and the next bytes are decoded until
+  // the request is met or the data ends.
+  while (stm->more && (stm->data.size() - stm->pos) / itemSize < count) {
+    stm->data.erase(0, stm->pos);
+    stm->pos = 0;
+    bool pulled = false;
+    try {
+      pulled = stm->more->Pull(&stm->data);
+    } catch (...) {
+      pulled = false;  // the data ends where its decoding failed
+    }
+    if (!pulled) stm->more.reset();
+  }
   const std::size_t left = (stm->data.size() - stm->pos) / itemSize;
   const std::size_t n = std::min(left, count);
   std::memcpy(buf, stm->data.data() + stm->pos, n * itemSize);
@@ -274,8 +310,8 @@ ASText ASTextNew() { return new ASTextRec; }
 ASText ASTextFromPDText(const char* bytes, ASInt32 length) {
   std::string raw(bytes ? bytes : "", bytes && length > 0 ? static_cast<std::size_t>(length) : 0);
   auto* t = new ASTextRec;
-  const bool utf16 = raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFE &&
-                     static_cast<unsigned char>(raw[1]) == 0xFF;
+  const bool utf16 =
+      raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFE && static_cast<unsigned char>(raw[1]) == 0xFF;
   t->utf8 = utf16 ? QUtil::utf16_to_utf8(raw) : QUtil::pdf_doc_to_utf8(raw);
   return t;
 }

@@ -1,5 +1,6 @@
 // Cos objects over qpdf's object handles, and stream data with the filters undone.
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -169,6 +170,85 @@ std::string InflateToDamage(const std::string& in, std::string* reason) {
   inflateEnd(&z);
   return out;
 }
+
+// Flate data decoding to more than this is decoded as its stream is read, so that a large image
+// is never whole in memory: what is held at opening, and the decode limit from which streams
+// are read so (a lower limit, as fuzzers and tests set, keeps every stream whole and bounded).
+constexpr std::size_t kHeldDecodedBytes = std::size_t{1} << 20;
+constexpr std::size_t kStreamingLimit = std::size_t{64} << 20;
+constexpr std::size_t kInflateChunk = std::size_t{1} << 20;  // bytes inflated per read beyond it
+// Decoded bytes a stream gives at most, however it is read (a Flate bomb ends there).
+constexpr std::size_t kMaxStreamedBytes = std::size_t{16} << 30;
+
+// Flate data inflated as it is read, up to its first damage (as InflateToDamage), which is
+// noted when it is met.
+class FlateSource final : public StmSource {
+ public:
+  FlateSource(std::string compressed, QPDF* owner, std::string name)
+      : compressed_(std::move(compressed)), owner_(owner), name_(std::move(name)) {
+    ready_ = inflateInit(&z_) == Z_OK;
+    z_.next_in = reinterpret_cast<Bytef*>(compressed_.data());
+    z_.avail_in = static_cast<uInt>(std::min<std::size_t>(compressed_.size(), UINT_MAX));
+  }
+  ~FlateSource() override {
+    if (ready_) inflateEnd(&z_);
+  }
+  FlateSource(const FlateSource&) = delete;
+  FlateSource& operator=(const FlateSource&) = delete;
+
+  // Appends up to limit more bytes to out; false once the data has ended.
+  bool Inflate(std::string* out, std::size_t limit) {
+    if (!ready_ || ended_) return false;
+    const std::size_t before = out->size();
+    unsigned char chunk[16384];
+    while (out->size() - before < limit) {
+      z_.next_out = chunk;
+      z_.avail_out = static_cast<uInt>(std::min(sizeof chunk, limit - (out->size() - before)));
+      const uInt room = z_.avail_out;
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      const std::size_t got = room - z_.avail_out;
+      out->append(reinterpret_cast<const char*>(chunk), got);
+      produced_ += got;
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+        break;
+      }
+      if (rc != Z_OK) {
+        reason_ = z_.msg ? z_.msg : rc == Z_BUF_ERROR ? "data cut short" : "damaged data";
+        ended_ = true;
+        break;
+      }
+    }
+    return out->size() > before || !ended_;
+  }
+  bool Pull(std::string* out) override {
+    if (produced_ >= kMaxStreamedBytes) {
+      if (!told_) {
+        told_ = true;
+        Note(owner_, name_, -1, "decoded data beyond " + std::to_string(kMaxStreamedBytes) + " bytes is left out");
+      }
+      return false;
+    }
+    const bool more = Inflate(out, std::min(kInflateChunk, kMaxStreamedBytes - produced_));
+    if (ended_ && !reason_.empty() && !told_) {
+      told_ = true;
+      Note(owner_, name_, -1,
+           "Flate data damaged (" + reason_ + "); read up to the damage, " + std::to_string(produced_) + " bytes");
+    }
+    return more;
+  }
+  bool ended() const { return ended_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string compressed_;
+  QPDF* owner_;
+  std::string name_;
+  z_stream z_{};
+  bool ready_ = false, ended_ = false, told_ = false;
+  std::size_t produced_ = 0;
+  std::string reason_;
+};
 
 }  // namespace
 
@@ -478,6 +558,43 @@ ASInt32 CosStreamLength(CosObj stream) {
 ASStm CosStreamOpenStm(CosObj stream, ASInt32 mode) {
   PDFL_TRY
   auto stm = std::make_unique<ASStmRec>();
+  if (mode == cosOpenFiltered && CosObjGetType(stream) == CosStream) {
+    QPDFObjectHandle h = H(stream);
+    RegisterFilters();
+    CheckFilters(h.getDict());
+    if (PlainFlate(h.getDict())) {
+      // Flate data is inflated here (see StreamBytes); beyond what is held at opening it is
+      // inflated as it is read. Data that ends or breaks within that is given as StreamBytes
+      // gives it.
+      BoundedSink sink;
+      bool filtered = false;
+      PipeBounded(h, sink, &filtered, qpdf_dl_none);
+      QPDF* owner = h.getOwningQPDF();
+      auto source = std::make_unique<FlateSource>(sink.take(), owner, ObjectName(h));
+      // Under a decode limit below the streaming limit the data is held whole and refused beyond
+      // the limit, as StreamBytes refuses it; else what lies beyond the held bytes is not held,
+      // so the limit does not bound it.
+      const std::size_t held = DecodeLimit() >= kStreamingLimit ? kHeldDecodedBytes : DecodeLimit();
+      source->Inflate(&stm->data, held < SIZE_MAX ? held + 1 : held);
+      if (stm->data.size() > DecodeLimit()) Raise(ErrorCode(kSysFilter, kErrTooLarge));
+      if (!source->ended()) {
+        stm->more = std::move(source);
+        return stm.release();
+      }
+      if (!source->reason().empty()) {
+        if (stm->data.empty()) {
+          Note(owner, ObjectName(h), -1, "Flate data damaged (" + source->reason() + "); the stream is left out");
+          Raise(ErrorCode(kSysFilter, kErrFilter));
+        }
+        Note(owner, ObjectName(h), -1,
+             "Flate data damaged (" + source->reason() + "); read up to the damage, " +
+                 std::to_string(stm->data.size()) + " bytes");
+      }
+      if (stream.doc && h.isIndirect() && stm->data.size() <= INT32_MAX)
+        stream.doc->decodedLengths[{h.getObjectID(), h.getGeneration()}] = static_cast<ASInt32>(stm->data.size());
+      return stm.release();
+    }
+  }
   stm->data = StreamBytes(stream, mode);
   if (mode == cosOpenFiltered && stream.doc && H(stream).isIndirect() && stm->data.size() <= INT32_MAX)
     stream.doc->decodedLengths[{H(stream).getObjectID(), H(stream).getGeneration()}] =

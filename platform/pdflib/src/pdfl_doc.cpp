@@ -1,8 +1,15 @@
 // Documents, pages, boxes, labels, information entries and annotations.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -62,11 +69,16 @@ void CheckSecurity(QPDF& q) {
             encrypt.getKey("/Filter").getName() == "/Standard";
   const long long v = ok ? integer("/V", 0) : -1, r = ok ? integer("/R", -1) : -1;
   const long long length = ok ? integer("/Length", 40) : -1;
-  if (v == 1) ok = ok && r == 2 && (length == 40 || encrypt.getKey("/Length").isNull());
-  else if (v == 2) ok = ok && (r == 2 || r == 3) && length >= 40 && length <= 128 && length % 8 == 0;
-  else if (v == 4) ok = ok && r == 4;
-  else if (v == 5) ok = ok && (r == 5 || r == 6);
-  else ok = false;
+  if (v == 1)
+    ok = ok && r == 2 && (length == 40 || encrypt.getKey("/Length").isNull());
+  else if (v == 2)
+    ok = ok && (r == 2 || r == 3) && length >= 40 && length <= 128 && length % 8 == 0;
+  else if (v == 4)
+    ok = ok && r == 4;
+  else if (v == 5)
+    ok = ok && (r == 5 || r == 6);
+  else
+    ok = false;
   if (ok && (v == 4 || v == 5)) {
     for (const char* key : {"/StmF", "/StrF", "/EFF"})
       ok = ok && CryptFilterSupported(encrypt, encrypt.getKey(key), static_cast<int>(v));
@@ -88,8 +100,143 @@ constexpr std::size_t kMaxResolvedObjects = 10'000'000;  // cross-reference entr
 // Objects of a sound-looking file up to which all are read at opening (a long document beyond
 // it is read lazily).
 constexpr std::size_t kEagerResolveObjects = 5000;
-constexpr std::size_t kMaxObjectStart = 64;              // bytes of "N G obj" looked at
-constexpr std::size_t kMaxNotes = 1000;                  // repair notes kept between two takes
+constexpr std::size_t kMaxObjectStart = 64;  // bytes of "N G obj" looked at
+constexpr std::size_t kMaxNotes = 1000;      // repair notes kept between two takes
+constexpr long long kMaxPages = 10'000'000;  // pages of a tree walked lazily
+constexpr std::size_t kMaxTreeDepth = 64;    // page tree levels walked lazily
+
+// The page tree walked on until page n (0-based) is found or the tree ends; a node's kid with
+// kids of its own is a node, any other dictionary a page, as qpdf's walk takes them.
+void WalkPagesTo(PDDocRec* doc, std::size_t n) {
+  while (doc->pages.size() <= n && !doc->pageWalk.empty()) {
+    QPDFObjectHandle node = doc->pageWalk.back().first;
+    const int next = doc->pageWalk.back().second;
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    if (!kids.isArray() || next >= kids.getArrayNItems()) {
+      doc->pageWalk.pop_back();
+      continue;
+    }
+    doc->pageWalk.back().second = next + 1;
+    QPDFObjectHandle kid = kids.getArrayItem(next);
+    if (!kid.isDictionary()) continue;
+    if (kid.getKey("/Kids").isArray()) {
+      if (doc->pageWalk.size() < kMaxTreeDepth && (!kid.isIndirect() || doc->pageNodes.insert(kid.getObjGen()).second))
+        doc->pageWalk.emplace_back(kid, 0);
+      continue;
+    }
+    doc->pages.push_back(kid);
+  }
+}
+
+// A file read through a few cached blocks: qpdf reads an object with a handful of seeks and
+// small reads, which through stdio cost a system call each; here they are served from the
+// blocks, read whole with pread. The offsets and ends behave as qpdf's buffer source's.
+class BlockFileSource final : public InputSource {
+ public:
+  BlockFileSource(const std::string& path, int fd) : name_(path), fd_(fd) {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw std::runtime_error(name_ + ": " + std::strerror(errno));
+    size_ = static_cast<qpdf_offset_t>(st.st_size);
+  }
+  ~BlockFileSource() override { ::close(fd_); }
+  BlockFileSource(const BlockFileSource&) = delete;
+  BlockFileSource& operator=(const BlockFileSource&) = delete;
+
+  qpdf_offset_t findAndSkipNextEOL() override {
+    if (pos_ >= size_) {
+      last_offset = pos_ = size_;
+      return size_;
+    }
+    qpdf_offset_t at = pos_;
+    for (; at < size_; ++at) {
+      const char c = At(at);
+      if (c == '\r' || c == '\n') break;
+    }
+    if (at >= size_) {
+      pos_ = size_;
+      return size_;
+    }
+    pos_ = at + 1;
+    while (pos_ < size_ && (At(pos_) == '\r' || At(pos_) == '\n')) ++pos_;
+    return at;
+  }
+  std::string const& getName() const override { return name_; }
+  qpdf_offset_t tell() override { return pos_; }
+  void seek(qpdf_offset_t offset, int whence) override {
+    qpdf_offset_t to = whence == SEEK_END ? size_ + offset : whence == SEEK_CUR ? pos_ + offset : offset;
+    if (to < 0) throw std::runtime_error(name_ + ": seek before beginning of file");
+    pos_ = to;
+  }
+  void rewind() override { pos_ = 0; }
+  size_t read(char* buffer, size_t length) override {
+    if (pos_ >= size_) {
+      last_offset = size_;
+      return 0;
+    }
+    last_offset = pos_;
+    const size_t want = static_cast<size_t>(std::min<qpdf_offset_t>(size_ - pos_, static_cast<qpdf_offset_t>(length)));
+    size_t done = 0;
+    while (done < want) {
+      const Block& b = BlockAt(pos_);
+      const size_t from = static_cast<size_t>(pos_ - b.start);
+      if (from >= b.bytes) break;  // the file ends earlier than it did at opening
+      const size_t n = std::min(want - done, b.bytes - from);
+      std::memcpy(buffer + done, b.data.data() + from, n);
+      done += n;
+      pos_ += static_cast<qpdf_offset_t>(n);
+    }
+    return done;
+  }
+  void unreadCh(char) override {
+    if (pos_ > 0) --pos_;
+  }
+
+ private:
+  static constexpr size_t kBlockBytes = 65536;
+  static constexpr size_t kBlocks = 4;
+  struct Block {
+    qpdf_offset_t start = -1;
+    size_t bytes = 0;
+    std::vector<char> data;
+    unsigned long used = 0;
+  };
+  // The cached block holding offset, read when none holds it (the least recently used goes).
+  const Block& BlockAt(qpdf_offset_t offset) {
+    const qpdf_offset_t start = offset - offset % static_cast<qpdf_offset_t>(kBlockBytes);
+    Block* victim = &blocks_[0];
+    for (Block& b : blocks_) {
+      if (b.start == start) {
+        b.used = ++clock_;
+        return b;
+      }
+      if (b.used < victim->used) victim = &b;
+    }
+    victim->data.resize(kBlockBytes);
+    size_t got = 0;
+    while (got < kBlockBytes) {
+      const ssize_t n = ::pread(fd_, victim->data.data() + got, kBlockBytes - got, start + static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw std::runtime_error(name_ + ": read error: " + std::strerror(errno));
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    victim->start = start;
+    victim->bytes = got;
+    victim->used = ++clock_;
+    return *victim;
+  }
+  char At(qpdf_offset_t offset) {
+    const Block& b = BlockAt(offset);
+    const size_t from = static_cast<size_t>(offset - b.start);
+    return from < b.bytes ? b.data[from] : '\n';
+  }
+
+  std::string name_;
+  int fd_;
+  qpdf_offset_t size_ = 0, pos_ = 0;
+  std::array<Block, kBlocks> blocks_;
+  unsigned long clock_ = 0;
+};
 
 std::shared_ptr<InputSource> Source(PDDocRec* doc, std::unique_ptr<Buffer>& buffer) {
   if (doc->path.empty()) {
@@ -199,7 +346,8 @@ bool ReadRenumbered(QPDF& q, const std::shared_ptr<InputSource>& source, qpdf_of
 // length does not fit) is found, repaired where it can be and noted at opening. Renumbered
 // objects are read first (in files that are not encrypted: the keys depend on the number),
 // before anything makes qpdf read them. The number of objects that could not be read.
-std::size_t ResolveAll(QPDF& q, PDDocRec* doc) {
+std::size_t ResolveAll(QPDF& q, PDDocRec* doc, bool* lazy) {
+  *lazy = false;
   const std::map<QPDFObjGen, QPDFXRefEntry> xref = q.getXRefTable();
   std::multimap<qpdf_offset_t, QPDFObjGen> byOffset;
   for (const auto& [og, entry] : xref)
@@ -252,7 +400,10 @@ std::size_t ResolveAll(QPDF& q, PDDocRec* doc) {
   // A long document whose cross-reference table qpdf took without a word is read as its pages
   // ask for it: reading every object first would cost the whole file before the page shown.
   // Damage met later is noted where it is met (a page's repair notes).
-  if (xref.size() > kEagerResolveObjects && renumbered.empty() && q.numWarnings() == 0) return 0;
+  if (xref.size() > kEagerResolveObjects && renumbered.empty() && q.numWarnings() == 0) {
+    *lazy = true;
+    return 0;
+  }
   std::size_t lost = 0, read = 0;
   for (const auto& [og, entry] : xref) {
     if (entry.getType() != 1 && entry.getType() != 2) continue;
@@ -274,17 +425,37 @@ void Load(PDDocRec* doc, const char* password) {
     if (doc->path.empty()) {
       q->processMemoryFile("memory", doc->memory.data(), doc->memory.size(), password);
     } else {
-      FILE* f = std::fopen(doc->path.c_str(), "rb");
-      if (!f) Raise(ErrorCode(kSysFile, kErrFileOpen));
-      q->processFile(doc->path.c_str(), f, true, password);
+      const int fd = ::open(doc->path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) Raise(ErrorCode(kSysFile, kErrFileOpen));
+      std::shared_ptr<InputSource> source;
+      try {
+        source = std::make_shared<BlockFileSource>(doc->path, fd);
+      } catch (const std::exception&) {
+        ::close(fd);
+        Raise(ErrorCode(kSysFile, kErrFileOpen));
+      }
+      q->processInputSource(source, password);
     }
     CheckSecurity(*q);
-    const std::size_t lost = ResolveAll(*q, doc);
+    bool lazy = false;
+    const std::size_t lost = ResolveAll(*q, doc, &lazy);
     // Without repair, objects qpdf could not read make the file one to repair: with repair
     // their lengths are found from their ends and the cross reference rebuilt.
     if (lost > 0 && !doc->repair) Raise(ErrorCode(kSysDoc, kErrDamaged));
-    // Walk the page tree now, so that a broken tree is reported at opening.
-    doc->pages = q->getAllPages();
+    // The page tree of a long document read lazily is walked as its pages are asked for, its
+    // page count the one its root gives; any other is walked now, so that a broken tree is
+    // reported at opening.
+    QPDFObjectHandle root = lazy ? q->getRoot().getKey("/Pages") : QPDFObjectHandle::newNull();
+    QPDFObjectHandle count = root.isDictionary() ? root.getKey("/Count") : QPDFObjectHandle::newNull();
+    if (lazy && count.isInteger() && count.getIntValue() >= 0 && count.getIntValue() <= kMaxPages &&
+        root.getKey("/Kids").isArray() && q->numWarnings() == 0) {
+      doc->lazyPages = true;
+      doc->pageCount = static_cast<ASInt32>(count.getIntValue());
+      doc->pageWalk.emplace_back(root, 0);
+      if (root.isIndirect()) doc->pageNodes.insert(root.getObjGen());
+    } else {
+      doc->pages = q->getAllPages();
+    }
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) Raise(ErrorCode(kSysDoc, kErrPassword));
     if (e.getErrorCode() == qpdf_e_unsupported) Raise(ErrorCode(kSysDoc, kErrSecurity));
@@ -307,8 +478,7 @@ PDDoc Open(std::unique_ptr<PDDocRec> doc, PDAuthProc authProc, void* authData) {
     Load(doc.get(), nullptr);
   } catch (const Error& e) {
     if (ErrorNumberOf(e.code()) != kErrPassword) throw;
-    if (!authProc || !authProc(doc.get(), authData) || !doc->opened)
-      Raise(ErrorCode(kSysDoc, kErrPassword));
+    if (!authProc || !authProc(doc.get(), authData) || !doc->opened) Raise(ErrorCode(kSysDoc, kErrPassword));
   }
   return doc.release();
 }
@@ -340,9 +510,9 @@ bool ReadRect(QPDFObjectHandle a, ASFixedRect* out) {
 }
 
 std::string RomanNumeral(long long n) {
-  static const std::pair<int, const char*> kDigits[] = {
-      {1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"}, {100, "C"}, {90, "XC"}, {50, "L"},
-      {40, "XL"},  {10, "X"},   {9, "IX"},  {5, "V"},    {4, "IV"},  {1, "I"}};
+  static const std::pair<int, const char*> kDigits[] = {{1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"}, {100, "C"},
+                                                        {90, "XC"},  {50, "L"},   {40, "XL"}, {10, "X"},   {9, "IX"},
+                                                        {5, "V"},    {4, "IV"},   {1, "I"}};
   std::string s;
   if (n <= 0 || n > 100000) return std::to_string(n);  // beyond roman numerals' sensible range
   for (const auto& [value, text] : kDigits)
@@ -374,8 +544,7 @@ PDDoc PDDocOpenEx(ASPathName path, ASFileSys, PDAuthProc authProc, void* authDat
   PDFL_CATCH
 }
 
-PDDoc PDDocOpenFromMemory(const void* data, std::size_t size, PDAuthProc authProc, void* authData,
-                          bool doRepair) {
+PDDoc PDDocOpenFromMemory(const void* data, std::size_t size, PDAuthProc authProc, void* authData, bool doRepair) {
   PDFL_TRY
   if (!data && size) Raise(ErrorCode(kSysFile, kErrBadArgument));
   if (!HasPdfHeader(static_cast<const char*>(data), size)) Raise(ErrorCode(kSysDoc, kErrNotPDF));
@@ -422,7 +591,10 @@ void PDDocClose(PDDoc doc) {
 }
 
 CosDoc PDDocGetCosDoc(PDDoc doc) { return Opened(doc); }
-ASInt32 PDDocGetNumPages(PDDoc doc) { return static_cast<ASInt32>(Opened(doc)->pages.size()); }
+ASInt32 PDDocGetNumPages(PDDoc doc) {
+  Opened(doc);
+  return doc->lazyPages ? doc->pageCount : static_cast<ASInt32>(doc->pages.size());
+}
 
 void PDDocGetVersion(PDDoc doc, ASInt16* major, ASInt16* minor) {
   PDFL_TRY
@@ -449,7 +621,8 @@ std::vector<std::string> PDDocTakeRepairNotes(PDDoc doc) {
   std::vector<std::string> notes;
   for (const QPDFExc& e : Opened(doc)->qpdf->getWarnings()) {
     std::string where = e.getObject();
-    if (e.getFilePosition() > 0) where += (where.empty() ? "" : ", ") + std::string("offset ") + std::to_string(e.getFilePosition());
+    if (e.getFilePosition() > 0)
+      where += (where.empty() ? "" : ", ") + std::string("offset ") + std::to_string(e.getFilePosition());
     std::string text = where.empty() ? e.getMessageDetail() : where + ": " + e.getMessageDetail();
     // The same repair met again (a stream read twice) is told once.
     if (doc->told.insert(text).second) notes.push_back(std::move(text));
@@ -493,10 +666,21 @@ ASInt32 PDDocGetID(PDDoc doc, ASInt32 index, void* buffer, ASInt32 bufSize) {
 }
 
 CosObj PDDocGetPageObjByNum(PDDoc doc, ASInt32 pageNum) {
-  Opened(doc);
-  if (pageNum < 0 || static_cast<std::size_t>(pageNum) >= doc->pages.size())
-    Raise(ErrorCode(kSysDoc, kErrBadArgument));
-  return Wrap(doc->pages[static_cast<std::size_t>(pageNum)], doc);
+  PDFL_TRY
+  if (pageNum < 0 || pageNum >= PDDocGetNumPages(doc)) Raise(ErrorCode(kSysDoc, kErrBadArgument));
+  const auto n = static_cast<std::size_t>(pageNum);
+  if (doc->lazyPages) {
+    WalkPagesTo(doc, n);
+    if (n >= doc->pages.size()) {
+      // The tree holds fewer pages than its root counts: the file is damaged there.
+      Note(doc->qpdf.get(), "page tree", -1,
+           "the page tree holds " + std::to_string(doc->pages.size()) + " pages where its root counts " +
+               std::to_string(doc->pageCount));
+      Raise(ErrorCode(kSysDoc, kErrDamaged));
+    }
+  }
+  return Wrap(doc->pages[n], doc);
+  PDFL_CATCH
 }
 
 PDPage PDDocAcquirePage(PDDoc doc, ASInt32 pageNum) {
@@ -569,7 +753,7 @@ CosObj PDPageGetResources(PDPage page) {
 PDPageLabel PDDocGetPageLabel(PDDoc doc, ASInt32 pageNum, ASInt32* firstPage, ASInt32* lastPage) {
   PDFL_TRY
   Opened(doc);
-  const auto count = static_cast<ASInt32>(doc->pages.size());
+  const ASInt32 count = PDDocGetNumPages(doc);
   if (pageNum < 0 || pageNum >= count) Raise(ErrorCode(kSysDoc, kErrBadArgument));
   ASInt32 first = 0, last = count - 1;
   CosObj label = CosNewNull();
@@ -633,15 +817,20 @@ ASText PDDocGetLabelForPageNum(PDDoc doc, ASInt32 pageNum) {
   const long long n = static_cast<long long>(PDPageLabelGetStart(label)) + (pageNum - first);
   const std::string style = ASAtomGetString(PDPageLabelGetStyle(label));
   std::string number;
-  if (style == "D") number = std::to_string(n);
-  else if (style == "R") number = RomanNumeral(n);
+  if (style == "D")
+    number = std::to_string(n);
+  else if (style == "R")
+    number = RomanNumeral(n);
   else if (style == "r") {
     number = RomanNumeral(n);
-    std::transform(number.begin(), number.end(), number.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  } else if (style == "A") number = LetterNumeral(n);
+    std::transform(number.begin(), number.end(), number.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  } else if (style == "A")
+    number = LetterNumeral(n);
   else if (style == "a") {
     number = LetterNumeral(n);
-    std::transform(number.begin(), number.end(), number.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(number.begin(), number.end(), number.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   }
   text->utf8 += number;
   return text;

@@ -14,9 +14,20 @@
 
 #include "pdflib/pdfl.h"
 
+namespace pdfl {
+// Decoded bytes a stream gives as they are read, for data too large to hold whole.
+class StmSource {
+ public:
+  virtual ~StmSource() = default;
+  // Appends the next decoded bytes to out; false once the data has ended (nothing appended).
+  virtual bool Pull(std::string* out) = 0;
+};
+}  // namespace pdfl
+
 struct ASStmRec {
-  std::string data;
+  std::string data;  // the bytes decoded and not yet read from pos on
   std::size_t pos = 0;
+  std::unique_ptr<pdfl::StmSource> more;  // the rest of the data, or null when data holds all
 };
 
 struct ASTextRec {
@@ -51,14 +62,21 @@ struct NestedContents {
 
 struct PDDocRec {
   std::unique_ptr<QPDF> qpdf;
-  std::string path;        // the file, or empty for a document in memory
-  std::string memory;      // the bytes of a document opened from memory
+  std::string path;    // the file, or empty for a document in memory
+  std::string memory;  // the bytes of a document opened from memory
   bool repair = false;
-  bool opened = false;     // false while waiting for its password
+  bool opened = false;  // false while waiting for its password
   bool repaired = false;
   std::set<std::string> told;  // repair notes already given
   ASInt32 flags = 0;
-  std::vector<QPDFObjectHandle> pages;
+  std::vector<QPDFObjectHandle> pages;  // the pages found (every one unless walked lazily)
+  // A long sound document's page tree is walked as its pages are asked for: the count its root
+  // gives, the walk's place (the nodes entered, each with its next kid) and the nodes entered,
+  // so that a tree that loops is walked once.
+  bool lazyPages = false;
+  ASInt32 pageCount = 0;
+  std::vector<std::pair<QPDFObjectHandle, int>> pageWalk;
+  std::set<QPDFObjGen> pageNodes;
   std::map<std::pair<int, int>, ASInt32> decodedLengths;
   std::map<ASInt32, PDPageRec*> acquired;
   std::vector<std::function<void()>> onClose;  // run before the document goes
@@ -107,8 +125,8 @@ void RegisterFilters();
 // Every entry point runs its body through this, so qpdf's lazy errors (an object read late)
 // reach the caller as library errors.
 #define PDFL_TRY try {
-#define PDFL_CATCH                         \
-  }                                        \
-  catch (...) {                            \
-    pdfl::RaiseCurrent();                  \
+#define PDFL_CATCH        \
+  }                       \
+  catch (...) {           \
+    pdfl::RaiseCurrent(); \
   }

@@ -146,9 +146,12 @@ TEST(Document, AgreesWithQpdfOnGhostscriptFile) {
 
 TEST(Document, AgreesWithQpdfOnTiff2pdfFile) {
   const std::string tif = Scratch("g4.tif"), pdf = Scratch("g4.pdf");
-  WriteFile(Scratch("g4.ps"), "%!PS\n<< /PageSize [144 72] >> setpagedevice 10 10 moveto 130 60 lineto 5 setlinewidth stroke showpage\n");
+  WriteFile(Scratch("g4.ps"),
+            "%!PS\n<< /PageSize [144 72] >> setpagedevice 10 10 moveto 130 60 lineto 5 setlinewidth stroke showpage\n");
   int rc = 0;
-  Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r72 -sOutputFile=" + Quote(tif) + " " + Quote(Scratch("g4.ps")), &rc);
+  Shell(
+      "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r72 -sOutputFile=" + Quote(tif) + " " + Quote(Scratch("g4.ps")),
+      &rc);
   ASSERT_EQ(rc, 0);
   Shell("tiff2pdf -o " + Quote(pdf) + " " + Quote(tif), &rc);
   ASSERT_EQ(rc, 0);
@@ -190,16 +193,14 @@ TEST(Document, AnnotationsAndFlags) {
   EXPECT_EQ(PDDocGetFlags(d.doc), 0);
 }
 
-
-
 TEST(Document, FilesThatDoNotOpenGiveTheirCodes) {
   const std::string good = GhostscriptPdf("three-pages", kThreePages);
   const std::string bytes = ReadFile(good);
   WriteFile(Scratch("text.pdf"), "This is a plain text file, not a PDF.\n");
   const std::size_t xref = bytes.rfind("xref");
   ASSERT_NE(xref, std::string::npos);
-  WriteFile(Scratch("no-xref.pdf"), bytes.substr(0, xref));               // trailer and cross reference lost
-  WriteFile(Scratch("half.pdf"), bytes.substr(0, bytes.size() / 3));      // most objects lost too
+  WriteFile(Scratch("no-xref.pdf"), bytes.substr(0, xref));           // trailer and cross reference lost
+  WriteFile(Scratch("half.pdf"), bytes.substr(0, bytes.size() / 3));  // most objects lost too
   WriteFile(Scratch("header.pdf"), "%PDF-1.4\n");
   struct Case {
     std::string path;
@@ -282,7 +283,8 @@ TEST(Document, PasswordsAndPermissions) {
   }
   // The error text never carries the password.
   char text[512];
-  EXPECT_EQ(std::string(ASGetErrorString(pdfl::ErrorCode(pdfl::kSysDoc, pdfl::kErrPassword), text, sizeof text)).find("s3cret"),
+  EXPECT_EQ(std::string(ASGetErrorString(pdfl::ErrorCode(pdfl::kSysDoc, pdfl::kErrPassword), text, sizeof text))
+                .find("s3cret"),
             std::string::npos);
 
   Doc open(noextract);
@@ -309,4 +311,83 @@ TEST(Document, OpensFromMemoryAndRefusesNonPdfBytes) {
   const char junk[] = "GIF89a....";
   EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { PDDocOpenFromMemory(junk, sizeof junk, nullptr, nullptr, true); })),
             pdfl::kErrNotPDF);
+}
+
+namespace {
+// A PDF of pages (more than the library reads at opening, in objects) whose page tree has a
+// level of nodes, each node holding perNode pages of their own media box and content, written
+// by Python; the root counts count pages.
+std::string LongTreePdf(const std::string& name, int nodes, int perNode, int count) {
+  const std::string script = Scratch(name + ".py"), pdf = Scratch(name + ".pdf");
+  WriteFile(script, R"(import sys
+out, nodes, per, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>"}
+first_node = 3
+first_page = first_node + nodes
+kids = []
+for n in range(nodes):
+    node = first_node + n
+    kids.append(node)
+    pages = []
+    for p in range(per):
+        i = n * per + p
+        page = first_page + 2 * i
+        pages.append(page)
+        objs[page] = b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R >>" % (node, 100 + i % 50, 200 + i % 7, page + 1)
+        data = b"0 0 %d 10 re f" % (i + 1)
+        objs[page + 1] = b"<< /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+    objs[node] = b"<< /Type /Pages /Parent 2 0 R /Count %d /Kids [%s] >>" % (per, b" ".join(b"%d 0 R" % k for k in pages))
+objs[2] = b"<< /Type /Pages /Count %d /Kids [%s] >>" % (count, b" ".join(b"%d 0 R" % k for k in kids))
+size = max(objs) + 1
+with open(out, "wb") as f:
+    f.write(b"%PDF-1.4\n")
+    offsets = {}
+    for k in sorted(objs):
+        offsets[k] = f.tell()
+        f.write(b"%d 0 obj\n" % k + objs[k] + b"\nendobj\n")
+    xref = f.tell()
+    f.write(b"xref\n0 %d\n0000000000 65535 f \n" % size)
+    for k in range(1, size):
+        f.write(b"%010d 00000 n \n" % offsets[k])
+    f.write(b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, xref))
+)");
+  int rc = 0;
+  Shell(QX_PYTHON3 " " + Quote(script) + " " + Quote(pdf) + " " + std::to_string(nodes) + " " +
+            std::to_string(perNode) + " " + std::to_string(count),
+        &rc);
+  return rc == 0 ? pdf : std::string();
+}
+}  // namespace
+
+// A long sound document's page tree is walked as its pages are asked for: every page, box and
+// label agrees with qpdf's walk of the whole tree.
+TEST(Document, ALongDocumentsPagesAgreeWithQpdfsWalk) {
+  const std::string pdf = LongTreePdf("long-tree", 40, 70, 2800);
+  ASSERT_FALSE(pdf.empty());
+  ExpectAgreesWithQpdf(pdf);
+  Doc d(pdf);
+  EXPECT_EQ(PDDocGetNumPages(d.doc), 2800);
+  // The last page first, then the first: pages found by the walk stay found.
+  for (const ASInt32 n : {2799, 0, 1400}) {
+    PDPage page = PDDocAcquirePage(d.doc, n);
+    ASFixedRect media{};
+    PDPageGetMediaBox(page, &media);
+    EXPECT_EQ(ASFixedToFloat(media.right), 100 + n % 50) << n;
+    PDPageRelease(page);
+  }
+  EXPECT_EQ(pdfl::ErrorNumberOf(pdfl::Guard([&] { PDDocAcquirePage(d.doc, 2800); })), pdfl::kErrBadArgument);
+}
+
+// A long sound document whose root counts more pages than its tree holds opens (its count is
+// the root's), its pages read, and a page past the tree's end is damage, noted.
+TEST(Document, ALongTreeHoldingFewerPagesThanItsCountIsDamagedWhereItEnds) {
+  const std::string pdf = LongTreePdf("short-tree", 40, 70, 2810);
+  ASSERT_FALSE(pdf.empty());
+  Doc d(pdf);
+  EXPECT_EQ(PDDocGetNumPages(d.doc), 2810);
+  PDPageRelease(PDDocAcquirePage(d.doc, 2799));
+  EXPECT_EQ(pdfl::ErrorNumberOf(pdfl::Guard([&] { PDDocAcquirePage(d.doc, 2805); })), pdfl::kErrDamaged);
+  std::string notes;
+  for (const std::string& n : PDDocTakeRepairNotes(d.doc)) notes += n + "\n";
+  EXPECT_NE(notes.find("the page tree holds 2800 pages where its root counts 2810"), std::string::npos) << notes;
 }

@@ -310,3 +310,55 @@ TEST(Limits, EveryJpegTwoThousandComponentIsSizedBeforeDecoding) {
   PDERelease(im);
   PDDocClose(doc);
 }
+
+// Flate data decoding to some megabytes (compressed by Python's zlib) reads back whole through
+// a stream, in pieces, as it was compressed; with its compressed data cut short it reads as far
+// as zlib's own incremental reader gets, and the damage, met beyond what the stream held at
+// opening, is noted once it is read.
+TEST(Limits, LargeFlateDataReadsInPiecesAsZlibInflatesIt) {
+  std::string plain(3u << 20, '\0');
+  for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>((i * i / 4099 + i / 977) & 0xFF);
+  const std::string source = Scratch("large.bin"), packed = Scratch("large.z"), cut = Scratch("large-cut.z");
+  WriteFile(source, plain);
+  int rc = 0;
+  // The peer compresses, and tells how far its incremental reader gets in the data cut at 3/4.
+  const std::string peer =
+      Shell(QX_PYTHON3
+                " -c \"import sys,zlib\nz=zlib.compress(open(sys.argv[1],'rb').read(),6)\n"
+                "open(sys.argv[2],'wb').write(z)\nc=z[:len(z)*3//4]\nopen(sys.argv[3],'wb').write(c)\n"
+                "sys.stdout.write(str(len(zlib.decompressobj().decompress(c))))\" " +
+                Quote(source) + " " + Quote(packed) + " " + Quote(cut),
+            &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_FALSE(peer.empty());
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "cut short" : "whole");
+    auto o = Head("<< >>", "0 0 1 1 re f");
+    o.push_back(Stream("/Filter /FlateDecode", ReadFile(damaged ? cut : packed)));
+    PDDoc doc = Open(MakePdf(damaged ? "large-cut" : "large", o));
+    CosObj s = CosDocGetObjByID(doc, 5, 0);
+    ASStm stm = CosStreamOpenStm(s, cosOpenFiltered);
+    auto noted = [&] {
+      for (const std::string& n : PDDocTakeRepairNotes(doc))
+        if (n.find("object 5 0: Flate data damaged") != std::string::npos) return true;
+      return false;
+    };
+    EXPECT_FALSE(noted());
+    std::string out;
+    char buf[7777];
+    for (ASSize_t n; (n = ASStmRead(buf, 1, sizeof buf, stm)) > 0;) out.append(buf, n);
+    // Whole items only: a read of 4-byte items takes none of a last partial one.
+    EXPECT_EQ(ASStmRead(buf, 4, 1, stm), 0u);
+    ASStmClose(stm);
+    if (damaged) {
+      EXPECT_EQ(std::to_string(out.size()), peer);
+      EXPECT_EQ(out, plain.substr(0, out.size()));
+      EXPECT_TRUE(noted());
+    } else {
+      EXPECT_TRUE(out == plain) << out.size() << " bytes of " << plain.size();
+      EXPECT_FALSE(noted());
+      EXPECT_EQ(CosStreamLength(s), static_cast<ASInt32>(plain.size()));
+    }
+    PDDocClose(doc);
+  }
+}

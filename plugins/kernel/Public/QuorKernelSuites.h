@@ -157,9 +157,10 @@ struct QuorSuite {
 };
 static_assert(sizeof(QuorSuite) == 49 * sizeof(void*));
 
-// "QD Quor Job Pages Suite" 1: the pages of a job file that "QD Quor Suite" opens (slot 1).
+// "QD Quor Job Pages Suite" 2: the pages of a job file that "QD Quor Suite" opens (slot 1), and
+// the resolution it is shown at.
 constexpr const char* kQDQuorJobPagesSuite = "QD Quor Job Pages Suite";
-constexpr ASInt32 kQDQuorJobPagesSuiteVersion = 1;
+constexpr ASInt32 kQDQuorJobPagesSuiteVersion = 2;
 struct QuorJobPagesSuite {
   // The page (1 the first, the default) of a PDF file that the next job open reads, only that
   // one; 0 and nothing changed for a page below 1. A page past the file's end opens no job.
@@ -168,6 +169,11 @@ struct QuorJobPagesSuite {
   // The number of pages of the PDF file the last job open read; 0 for a native job, a failed
   // open or before any.
   ASInt32 (*GetJobPageCount)();
+  // Version 2: the resolution (pixels per millimetre) the next job opens are shown at, 0 (the
+  // default) for none: a PDF job's images finer than one and a half times it are stored at it,
+  // so that a large image is read in rows and never held whole at its own resolution. 1 when
+  // taken; 0 and nothing changed for a value below 0 or not finite.
+  ASInt32 (*SetJobResolution)(double pixelsPerMm);
 };
 
 // "QD Quor Job Messages Suite" 1: what the user is told of the last job open (slot 1 of "QD Quor

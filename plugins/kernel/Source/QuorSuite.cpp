@@ -453,6 +453,7 @@ namespace {
 // last one read (0 for a native job).
 int32_t gJobPage = 1;
 int32_t gJobPageCount = 0;
+double gJobResolution = 0;  // pixels per millimetre the job is shown at, 0 for none
 
 // A PDF job prints on the four process plates whether or not its page uses them, as a host
 // document's job does: they are its first separations, in the order C, M, Y, K (empty ones
@@ -526,6 +527,11 @@ int32_t QuorSuite_SetJobPage(int32_t page) {
 }
 int32_t QuorSuite_GetJobPage() { return gJobPage; }
 int32_t QuorSuite_GetJobPageCount() { return gJobPageCount; }
+int32_t QuorSuite_SetJobResolution(double pixelsPerMm) {
+  if (!std::isfinite(pixelsPerMm) || pixelsPerMm < 0) return 0;
+  gJobResolution = pixelsPerMm;
+  return 1;
+}
 
 int32_t QuorSuite_GetLastMessageText(char* out) {
   if (out) QuorPlugin_GetLastKernelMessageText(out);
@@ -568,7 +574,9 @@ int32_t QuorSuite_OpenJobFile(const char* path) {
       const int32_t physical = 1;
       VURO_DiPutStringKey(options, &page, kVURO_Integer, "PDF_PAGE");
       VURO_DiPutStringKey(options, &physical, kVURO_Boolean, "PDF_PHYSICALPAGESELECTION");
+      ODLQUORPDF_SetShownResolution(gJobResolution * 25.4);
       result = ODLQUORPDF_ImportFile(path, options);
+      ODLQUORPDF_SetShownResolution(0);
       VURO_Destruct(options);
     }
     gJobPageCount = ODLQUORPDF_JobPageCount();
@@ -715,6 +723,7 @@ bool QuorSuite_Publish(SPPluginRef plugin) {
     pages->SetJobPage = &QuorSuite_SetJobPage;
     pages->GetJobPage = &QuorSuite_GetJobPage;
     pages->GetJobPageCount = &QuorSuite_GetJobPageCount;
+    pages->SetJobResolution = &QuorSuite_SetJobResolution;
     SPSuiteRef ref = nullptr;
     sSPSuitesSuite->AddSuite(nullptr, plugin, kQDQuorJobPagesSuite, kQDQuorJobPagesSuiteVersion, 1, block, &ref);
   }

@@ -19,12 +19,14 @@ int32_t QuorSuite_OpenJobFile(const char* path);
 // Loads a native document into the current job (its first layer), keeping the preview state:
 // 0 or less failed, 1 loaded, 2 loaded with kernel errors or warnings.
 int32_t QuorSuite_OpenJobFileWithModes(const char* path);
-// "QD Quor Job Pages Suite" 1: the page of a PDF file the next QuorSuite_OpenJobFile reads (1
+// "QD Quor Job Pages Suite" 2: the page of a PDF file the next QuorSuite_OpenJobFile reads (1
 // the first; 0 and no change below 1), and the page count of the file the last one read (0 for
-// a native job or a failed open).
+// a native job or a failed open). Version 2: the resolution (pixels per millimetre, 0 for none)
+// the next job opens are shown at; a PDF job's images are stored no finer than it needs.
 int32_t QuorSuite_SetJobPage(int32_t page);
 int32_t QuorSuite_GetJobPage();
 int32_t QuorSuite_GetJobPageCount();
+int32_t QuorSuite_SetJobResolution(double pixelsPerMm);
 // "QD Quor Job Messages Suite": the last warning or error of the job open as a finished text,
 // and the texts of the open's font substitutions (out holds 1024 bytes).
 int32_t QuorSuite_GetLastMessageText(char* out);

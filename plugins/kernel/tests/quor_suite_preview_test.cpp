@@ -23,7 +23,10 @@
 #include "colour_process_util.h"
 #include "kernel_plugin_test_folder.h"
 #include "kernel_test_util.h"
+#include "compositing/ict.h"
 #include "model/cntobj.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "model/layer.h"
@@ -447,6 +450,104 @@ TEST_F(QuorSuitePreview, APdfJobReadsItsChosenPageAloneAndListsTheProcessPlatesF
   EXPECT_EQ(q.OpenJob(pdf.c_str()), 0);
   EXPECT_EQ(QuorSuite_GetJobPageCount(), 3);
   ASSERT_EQ(QuorSuite_SetJobPage(1), 1);
+}
+
+// A long PDF (2,000 pages by Ghostscript's pdfwrite, more objects than the PDF library reads at
+// opening) opened at page 1,500: the job holds that page alone, with its own rectangle, and
+// knows the file's 2,000 pages.
+TEST_F(QuorSuitePreview, ALongPdfJobReadsItsChosenPageAloneAndKnowsItsPageCount) {
+  OpenScene();
+  if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Ghostscript";
+  const double k = 72 / 25.4;
+  const std::string ps = folder + "/long.ps", pdf = folder + "/long.pdf";
+  // Page n: a magenta rectangle (n mod 40) + 10 mm wide and 20 mm high.
+  std::ofstream(ps) << "%!PS\n<< /PageSize [" << kView * k << " " << kView * k << "] >> setpagedevice\n"
+                    << "1 1 2000 { 40 mod 10 add " << k << " mul /w exch def 0 1 0 0 setcmykcolor " << 10 * k << " "
+                    << 10 * k << " w " << 20 * k << " rectfill showpage } for\n";
+  ASSERT_EQ(
+      std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile='" + pdf + "' '" + ps + "' >/dev/null 2>&1")
+                      .c_str()),
+      0);
+  ASSERT_EQ(QuorSuite_SetJobPage(1500), 1);
+  ASSERT_EQ(q.ResetJob(), 1);
+  ASSERT_GE(q.OpenJob(pdf.c_str()), 1);
+  EXPECT_EQ(QuorSuite_GetJobPageCount(), 2000);
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(OBJ_child_count(doc), 1);
+  const QuorDocRect area{0, kView, 0, kView};
+  std::vector<double> values(16, -1);
+  ASSERT_GE(q.MeasureRect(&area, 150 / 25.4, 16, values.data()), 4);
+  EXPECT_NEAR(values[1], 100.0 * (1500 % 40 + 10) * 20 / (kView * kView), 0.5);
+  ASSERT_EQ(QuorSuite_SetJobPage(1), 1);
+}
+
+// The width and height of the first internal CT image below the object, 0 x 0 for none.
+std::pair<int, int> FirstImageSize(OBJ* o) {
+  for (OBJ* c = o ? o->first_child : nullptr; c; c = c->next) {
+    if (OBJ_class(c) == CTOBJ_init_class() && CTOBJ_of(c)->definition && CTDEF_of(CTOBJ_of(c)->definition)->image) {
+      const ICT_Image* image = CTDEF_of(CTOBJ_of(c)->definition)->image;
+      return {ICT_get_width(image), ICT_get_height(image)};
+    }
+    if (const auto size = FirstImageSize(c); size.first > 0) return size;
+  }
+  return {0, 0};
+}
+
+// A page holding one 1600 x 1600 CMYK image (Flate data of 10 MB decoded, written by
+// Ghostscript's pdfwrite from PostScript) over the whole view: opened to be shown at 150 ppi the
+// job stores the image at that resolution, and its plates match Ghostscript's tiffsep plates of
+// the file; opened with no resolution the image keeps its own.
+TEST_F(QuorSuitePreview, APdfJobShownAtAResolutionStoresItsImagesNoFinerAndMatchesTiffsep) {
+  OpenScene();
+  if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Ghostscript";
+  const double k = 72 / 25.4;
+  const std::string ps = folder + "/image.ps", pdf = folder + "/image.pdf";
+  // Cyan across, magenta down, a yellow step and black squares of 200 samples.
+  std::ofstream(ps) << "%!PS\n<< /PageSize [" << kView * k << " " << kView * k << "] >> setpagedevice\n"
+                    << "/row 6400 string def /y 0 def\n"
+                    << kView * k << " " << kView * k << " scale\n"
+                    << "1600 1600 8 [1600 0 0 -1600 0 1600]\n"
+                    << "{ 0 1 1599 { /x exch def row x 4 mul x 255 mul 1599 idiv put\n"
+                    << "  row x 4 mul 1 add y 255 mul 1599 idiv put\n"
+                    << "  row x 4 mul 2 add x 800 lt { 0 } { 200 } ifelse put\n"
+                    << "  row x 4 mul 3 add x 200 idiv y 200 idiv add 2 mod 0 eq { 0 } { 128 } ifelse put } for\n"
+                    << "  /y y 1 add def row } false 4 colorimage showpage\n";
+  ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -dAutoFilterColorImages=false "
+                         "-dColorImageFilter=/FlateEncode -dDownsampleColorImages=false -sOutputFile='" +
+                         pdf + "' '" + ps + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const auto peer = PeerPlates(pdf);
+  ASSERT_EQ(peer.size(), 4u);
+  ASSERT_EQ(QuorSuite_SetJobResolution(-1), 0);
+  ASSERT_EQ(QuorSuite_SetJobResolution(150 / 25.4), 1);
+  ASSERT_EQ(q.ResetJob(), 1);
+  ASSERT_GE(q.OpenJob(pdf.c_str()), 1);
+  const auto shown = FirstImageSize(KRN_current_document());
+  EXPECT_NEAR(shown.first, kPixels, 2);
+  EXPECT_NEAR(shown.second, kPixels, 2);
+  for (const char* name : {"Cyan", "Magenta", "Yellow", "Black"}) {
+    Only(name);
+    const auto pixels = Render(1);
+    const auto& plate = peer.at(name);
+    int far = 0, counted = 0;
+    for (int r = 0; r < kPixels; ++r)
+      for (int c = 0; c < kPixels; ++c) {
+        if (NearEdge(plate, r, c)) continue;
+        // The single-plate view shows ink as grey: 255 minus the ink.
+        const int ours = 255 - int(pixels[size_t(r) * kPixels + size_t(c)] & 0xFF);
+        far += std::abs(ours - plate[size_t(r) * kPixels + size_t(c)]) > 8;
+        ++counted;
+      }
+    EXPECT_LT(far, counted / 200) << name;
+  }
+  ASSERT_EQ(QuorSuite_SetJobResolution(0), 1);
+  ASSERT_EQ(q.ResetJob(), 1);
+  ASSERT_GE(q.OpenJob(pdf.c_str()), 1);
+  const auto own = FirstImageSize(KRN_current_document());
+  EXPECT_EQ(own.first, 1600);
+  EXPECT_EQ(own.second, 1600);
 }
 
 TEST_F(QuorSuitePreview, CoverageMatchesGhostscriptsPlates) {

@@ -567,6 +567,8 @@ int Road(const Options& o, qxhost::Host& host) {
     if (q->StartKernel() != 1) return fail("the kernel did not start");
     if (o.pageGiven && (!pages || pages->SetJobPage(o.page) != 1))
       return fail("the kernel plug-in cannot choose a page of a job");
+    // The job is shown at the pictures' resolution: its images need be read no finer.
+    if (pages) pages->SetJobResolution(o.ppmm);
     const int opened = q->OpenJob(o.job.c_str());
     if (o.verbose) std::printf("kernel: job open result %d (1 opened, 2 opened with warnings)\n", opened);
     const int count = pages ? pages->GetJobPageCount() : 0;
