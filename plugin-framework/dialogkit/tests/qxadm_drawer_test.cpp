@@ -106,6 +106,8 @@ TEST_F(DrawerTest, LeftTextIsElidedCentredTextIsNot) {
   EXPECT_GT(full, 40);
   EXPECT_EQ(d.GetTextWidthA("abc"), d.GetTextWidth("abc"));
   EXPECT_EQ(d.GetTextWidthW(u"abc"), d.GetTextWidth("abc"));
+  const QRect box = p.fontMetrics().boundingRect(QStringLiteral("Ag"));
+  EXPECT_EQ(d.GetTextHeight(u"Ag"), box.bottom() - box.top() + 1);
   // Bytes that are not UTF-8 are read as Latin-1.
   EXPECT_EQ(d.GetTextWidthA("caf\xe9"), d.GetTextWidth("caf\xc3\xa9"));
   const QString elided = p.fontMetrics().elidedText(QString::fromUtf8(text), Qt::ElideRight, 40);
