@@ -31,10 +31,8 @@ const char* SeverityWord(int32_t severity) {
       return "Warning";
     case 3:
       return "Error";
-    case 4:
-      return "Fatal";
     default:
-      return nullptr;
+      return severity > 3 ? "Fatal Error" : nullptr;
   }
 }
 
@@ -154,14 +152,27 @@ int32_t QX_MessageKeySeverity(const char* key) {
   return end != entry && value >= 1 && value <= 3 ? static_cast<int32_t>(value) : 4;
 }
 
+int32_t QX_MessageSeverity(const char* format) {
+  if (!format) return 0;
+  if (format == S().text) return S().severity;
+  const char* entry = QX_MessageCatalogueEntry((std::string(format) + ".Severity").c_str());
+  if (!entry) return 0;
+  const long value = std::strtol(entry, nullptr, 10);
+  return value > 0 && value <= 0x7fffffff ? static_cast<int32_t>(value) : 0;
+}
+
+int32_t QX_VMessage(const char* format, va_list arguments) {
+  if (!format) return 0;
+  // Looked up before the text becomes the current message's.
+  const int32_t severity = QX_MessageSeverity(format);
+  return QX_VMessageWithSeverity(format, severity, arguments);
+}
+
 int32_t QX_Message(const char* key, ...) {
   if (!key) return 0;
-  const int32_t severity = QX_MessageKeySeverity(key);
   va_list a;
   va_start(a, key);
-  const int32_t r = QX_VMessageWithSeverity(key, severity, a);
+  const int32_t r = QX_VMessage(key, a);
   va_end(a);
   return r;
 }
-
-int32_t QX_MessageSeverity(const char* format) { return format && format == S().text ? S().severity : 0; }

@@ -80,6 +80,47 @@ TEST_F(KernelMessages, WithoutHandlerTheMessageGoesToStandardOutput) {
   testing::internal::CaptureStdout();
   QX_MessageError("%d", 5);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: 5\n");
+  testing::internal::CaptureStdout();
+  QX_MessageFatal("end %s", "now");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Fatal Error: end now\n");
+}
+
+int32_t ErrorV(const char* format, ...) {
+  va_list a;
+  va_start(a, format);
+  const int32_t r = QX_MessageErrorV(format, a);
+  va_end(a);
+  return r;
+}
+
+int32_t ByTable(const char* format, ...) {
+  va_list a;
+  va_start(a, format);
+  const int32_t r = QX_VMessage(format, a);
+  va_end(a);
+  return r;
+}
+
+// A message by its text takes the catalogue's "<text>.Severity"; a text without that entry has
+// no severity and prints no word.
+TEST_F(KernelMessages, MessagesByTextTakeTheirSeverityFromTheCatalogue) {
+  QX_SetMessageCatalogueEntry("DISK %s.Severity", "2");
+  QX_SetMessageCatalogueEntry("LATE.Severity", "9");
+  EXPECT_EQ(QX_MessageSeverity("DISK %s"), 2) << "no message is being handled: the catalogue answers";
+  EXPECT_EQ(QX_MessageSeverity("NO ENTRY"), 0);
+  testing::internal::CaptureStdout();
+  QX_Message("DISK %s", "full");
+  ByTable("NO ENTRY %d", 3);
+  QX_Message("LATE");
+  ErrorV("code %d", 7);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Warning: DISK full\nNO ENTRY 3\nFatal Error: LATE\nError: code 7\n");
+  ASSERT_TRUE(QX_PushMessageHandler(&Recorder));
+  QX_Message("DISK %s", "full");
+  ByTable("NO ENTRY %d", 3);
+  EXPECT_EQ(gSeen, (std::vector<std::string>{"2 DISK %s 2", "0 NO ENTRY %d 0"}));
+  QX_SetMessageCatalogueEntry("DISK %s.Severity", nullptr);
+  QX_SetMessageCatalogueEntry("LATE.Severity", nullptr);
 }
 
 }  // namespace
