@@ -206,7 +206,7 @@ bool QXADM_ComboEntry::IsEnabled() {
 QXADM_DropDownList::QXADM_DropDownList(QXADM_ItemParent* parent) : QXADM_QMetaObjectProxy(parent, kKindDropDownList) {
   SetFontKind(0);
   ConnectToDialogSlot("2activated(int)", "1OnComboBoxChanged()", false);
-  connect(this, QOverload<int>::of(&QComboBox::highlighted), this, [this](int index) { itemHighlighted(index); });
+  connect(this, SIGNAL(highlighted(int)), this, SLOT(itemHighlighted(int)));
   if (QXADMQtManager::QtManager::IsOnNonModalDialog(this)) setFocusPolicy(Qt::NoFocus);
   setMaxVisibleItems(32);
 }
@@ -340,9 +340,9 @@ void QXADM_DropDownList::showPopup() {
   QWidget* container = list ? list->parentWidget() : nullptr;
   if (!container) return;
   int widest = 0;
-  for (int i = 0; i < count(); ++i) widest = std::max(widest, list->sizeHintForIndex(model()->index(i, modelColumn())).width());
-  if (count() > maxVisibleItems() && list->verticalScrollBar())
-    widest += list->verticalScrollBar()->sizeHint().width();
+  for (int i = 0; i < count(); ++i)
+    widest = std::max(widest, list->sizeHintForIndex(model()->index(i, modelColumn())).width());
+  if (count() > maxVisibleItems() && list->verticalScrollBar()) widest += list->verticalScrollBar()->sizeHint().width();
   const int needed = widest - list->width();
   if (needed <= 0) return;
   QRect frame = container->geometry();

@@ -14,6 +14,7 @@
 #include "kit_fixture.h"
 #include "qxadm/qxadm_hostwindows.h"
 #include "qxadm/qxadm_menu.h"
+#include "qxadm/qxadm_sliders.h"
 #include "qxadm/qxadm_textedits.h"
 #include "zrw_suites.h"
 
@@ -416,6 +417,17 @@ TEST_F(NonModalTest, TextEditsOnAPanelHandTheKeyboardBackToTheHost) {
   EXPECT_FALSE(edit->isModified()) << "the commit reached the panel, which read the flag";
   gHostMainWindow = nullptr;
   hostWindow.reset();
+}
+
+// A panel's sliders and scroll bars never take the keyboard from the host.
+TEST_F(NonModalTest, RangeItemsOnAPanelTakeNoFocus) {
+  Panel* p = Make();
+  auto* slider = new QXADM_Slider(p, 0, 1, 0.01, true);
+  auto* tint = new QXADM_TintSlider(p, {0xFFFF, 0, 0}, 0, 100, 1, true);
+  auto* bar = new QXADM_ScrollBar(p, 0, 10, true, true);
+  EXPECT_EQ(slider->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(tint->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(bar->focusPolicy(), Qt::NoFocus);
 }
 
 class OpenPalette : public QAIPaletteWidget {
