@@ -415,13 +415,13 @@ TEST_F(QuorSuitePreview, APdfJobReadsItsChosenPageAloneAndListsTheProcessPlatesF
     out << "%!PS\n<< /PageSize [" << kView * k << " " << kView * k << "] >> setpagedevice\n";
     const char* const colours[] = {"1 0 0 0", "0 1 0 0", "0 0 1 0"};
     for (int page = 0; page < 3; ++page)
-      out << colours[page] << " setcmykcolor " << 10 * k << " " << 10 * k << " " << 20 * k * (page + 1) << " "
-          << 20 * k << " rectfill showpage\n";
+      out << colours[page] << " setcmykcolor " << 10 * k << " " << 10 * k << " " << 20 * k * (page + 1) << " " << 20 * k
+          << " rectfill showpage\n";
   }
-  ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile='" + pdf + "' '" + ps +
-                         "' >/dev/null 2>&1")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile='" + pdf + "' '" + ps + "' >/dev/null 2>&1")
+                      .c_str()),
+      0);
   ASSERT_EQ(QuorSuite_SetJobPage(0), 0);
   ASSERT_EQ(QuorSuite_SetJobPage(2), 1);
   ASSERT_EQ(q.ResetJob(), 1);
@@ -922,3 +922,61 @@ TEST_F(QuorSuitePreview, AJobOfAPlacedRasterAloneHasTheRastersBounds) {
   EXPECT_NEAR(bounds.x1 - bounds.x0, 4, 0.01);
   EXPECT_NEAR(bounds.y1 - bounds.y0, 3, 0.01);
 }
+
+namespace {
+
+// The highlight switches of the separations preview and the kept value: not stored before the
+// kernel is open, stored after; the reserved slot and the interface level are constants.
+TEST_F(QuorSuitePreview, HighlightSwitchesAreStoredOnceTheKernelIsOpen) {
+  QuorPreviewState& p = QuorPreview_State();
+  EXPECT_EQ(q.SetHighlightTransparency(1), 0);
+  EXPECT_EQ(q.SetHighlightOverprint(1), 0);
+  EXPECT_EQ(q.SetHighlightScreeningConflicts(1), 0);
+  EXPECT_EQ(q.SetHighlightTraps(1), 0);
+  EXPECT_EQ(q.SetStoredValueD(0.5), 0);
+  EXPECT_EQ(p.highlightTransparency, 0);
+  EXPECT_EQ(p.highlightTraps, 0);
+  EXPECT_EQ(q.GetInterfaceLevel(), 5);
+  EXPECT_EQ(q.Reserved33(), 0);
+  ASSERT_EQ(q.StartKernel(), 1);
+  EXPECT_EQ(p.highlightTransparency, 0) << "the defaults of the kernel's open";
+  EXPECT_EQ(p.highlightOverprint, 0);
+  EXPECT_EQ(p.highlightScreening, 0);
+  EXPECT_EQ(p.highlightTraps, 0);
+  EXPECT_EQ(p.storedValue, 1);
+  EXPECT_EQ(q.SetHighlightTransparency(1), 1);
+  EXPECT_EQ(q.SetHighlightOverprint(1), 1);
+  EXPECT_EQ(q.SetHighlightScreeningConflicts(1), 1);
+  EXPECT_EQ(q.SetHighlightTraps(1), 1);
+  EXPECT_EQ(q.SetStoredValueD(0.5), 1);
+  EXPECT_EQ(p.highlightTransparency, 1);
+  EXPECT_EQ(p.highlightOverprint, 1);
+  EXPECT_EQ(p.highlightScreening, 1);
+  EXPECT_EQ(p.highlightTraps, 1);
+  EXPECT_EQ(p.storedValue, 0.5);
+}
+
+// The last warning or error of the kernel since the last open (its format, not the filled-in
+// text); an open through either slot starts the record again. The second open slot loads the
+// job as the first does, without the sessions' bookkeeping.
+TEST_F(QuorSuitePreview, TheLastKernelMessageIsTheOneSinceTheLastOpen) {
+  OpenScene();
+  char text[1024] = "old";
+  EXPECT_EQ(q.GetLastMessage(text), 1);
+  const std::string afterOpen = text;
+  QuorPlugin_KernelMessage(2, "Ink %s was renamed", "Red");
+  QuorPlugin_KernelMessage(1, "Information %d", 1);
+  EXPECT_EQ(q.GetLastMessage(text), 1);
+  EXPECT_STREQ(text, "Ink %s was renamed");
+  EXPECT_EQ(q.OpenJobWithModes(""), 0);
+  EXPECT_EQ(q.OpenJobWithModes(nullptr), 0);
+  ASSERT_GE(q.OpenJobWithModes(job.c_str()), 1);
+  EXPECT_EQ(q.IsJobLoaded(), 1);
+  EXPECT_EQ(q.GetLastMessage(text), 1);
+  EXPECT_EQ(std::string(text), afterOpen) << "the open started the record again";
+  double h = 0, w = 0;
+  EXPECT_EQ(q.GetJobSize(&h, &w), 1);
+  EXPECT_DOUBLE_EQ(w, 100);
+}
+
+}  // namespace
