@@ -185,3 +185,35 @@ TEST_F(TabListTest, RowsPaintThroughTheListDrawContext) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row that paints the column grid, as derived lists' rows do.
+class GridRow : public QXADM_TabListEntry {
+ public:
+  explicit GridRow(QXADM_TabListBox* list) : QXADM_TabListEntry(list) {}
+  void Draw(IADMDrawer d) override {
+    DrawColumnGrid(CopyDrawer(d), 0);
+    DestroyDrawer(d);
+  }
+};
+
+// The kit paints each row through its entry: a selected row's grid fills it with the
+// highlight, an unselected one stays clear.
+TEST_F(TabListTest, RowsOfTheListPaintTheirColumnGridThroughTheKit) {
+  Columns({40, -1, -2});
+  auto* selected = new GridRow(list_);
+  auto* plain = new GridRow(list_);
+  list_->SetEntryHeight(18);
+  selected->Select(true);
+  dialog_->show();
+  const QImage shown = list_->viewport()->grab().toImage();
+  const QRect a = list_->visualRect(list_->IndexFromEntry(selected));
+  const QRect b = list_->visualRect(list_->IndexFromEntry(plain));
+  const QColor highlight = list_->palette().color(QPalette::Active, QPalette::Highlight);
+  EXPECT_EQ(QColor(shown.pixel(a.left() + 100, a.top() + 5)), highlight);
+  EXPECT_NE(QColor(shown.pixel(b.left() + 100, b.top() + 5)), highlight);
+  dialog_->hide();
+}
+
+}  // namespace
