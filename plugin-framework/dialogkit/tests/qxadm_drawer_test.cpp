@@ -1,11 +1,15 @@
 #include "qxadm/qxadm_drawer.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyle>
 #include <QTest>
+
+#include <vector>
 
 #include "kit_fixture.h"
 #include "qxadm/qxadm_containers.h"
@@ -264,6 +268,125 @@ TEST_F(DrawerTest, PreferredSizesFollowTheStyle) {
   EXPECT_EQ(size[1], 44);
   EXPECT_EQ(TextWidth(ModalDialogStyle(), nullptr, "x"), 250);
   EXPECT_EQ(DigitsWidth(ModalDialogStyle(), space, 3), space->MeasureTextWidth("000,") + 6);
+}
+
+}  // namespace
+
+namespace {
+
+// Shapes, clipping and the painter switches, each on a fresh white image: which pixels the
+// current colour reaches.
+TEST_F(DrawerTest, ShapesClipsAndPainterSwitches) {
+  const QColor red(255, 0, 0);
+  struct Case {
+    const char* name;
+    void (*draw)(IADMDrawer& d);
+    std::vector<QPoint> inked, clear;
+  };
+  static const Case kCases[] = {
+      {"clip",
+       [](IADMDrawer& d) {
+         d.SetClipRect({5, 5, 10, 10}), d.FillRect({0, 0, 40, 40});
+       },
+       {{5, 5}, {9, 9}},
+       {{4, 4}, {10, 10}, {20, 20}}},
+      {"ellipse",
+       [](IADMDrawer& d) {
+         d.FillEllipse({0, 0, 20, 20});
+       },
+       {{10, 10}, {10, 1}},
+       {{0, 0}, {19, 19}}},
+      {"polygon",
+       [](IADMDrawer& d) {
+         const QXADM_Point p[3] = {{0, 0}, {30, 0}, {0, 30}};
+         d.FillPolygon(p, 3);
+       },
+       {{2, 2}, {10, 5}},
+       {{25, 25}, {35, 35}}},
+      {"round rectangle",
+       [](IADMDrawer& d) {
+         d.FillRoundRect({0, 0, 20, 20}, 6, 0);
+       },
+       {{10, 10}, {10, 0}},
+       {{0, 0}}},
+      {"ellipse outline",
+       [](IADMDrawer& d) {
+         d.DrawEllipse({0, 0, 21, 21});
+       },
+       {{10, 0}},
+       {{10, 10}}},
+  };
+  for (const Case& c : kCases) {
+    image_.fill(Qt::white);
+    {
+      QPainter p(&image_);
+      IADMDrawer d = OnImage(p);
+      d.SetAntialiasing(false);
+      c.draw(d);
+    }
+    for (const QPoint& at : c.inked)
+      EXPECT_EQ(QColor(image_.pixel(at)), red) << c.name << " " << at.x() << "," << at.y();
+    for (const QPoint& at : c.clear)
+      EXPECT_EQ(QColor(image_.pixel(at)), QColor(Qt::white)) << c.name << " " << at.x() << "," << at.y();
+  }
+  // A y radius of 0 takes the x radius.
+  auto rounded = [&](int rx, int ry) {
+    QImage out(40, 40, QImage::Format_ARGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    IADMDrawer d = CreateDrawerOnPainter(dialog_, &p, out.rect(), nullptr);
+    d.DrawRoundRect({2, 2, 30, 30}, rx, ry);
+    return out;
+  };
+  EXPECT_EQ(rounded(4, 0), rounded(4, 4));
+  EXPECT_NE(rounded(4, 0), rounded(4, 1));
+  QPainter p(&image_);
+  IADMDrawer d = OnImage(p);
+  d.SetAntialiasing(true);
+  EXPECT_TRUE(d.GetAntialiasing());
+  d.SetAntialiasing(false);
+  EXPECT_FALSE(d.GetAntialiasing());
+  d.SetXorMode(1);
+  EXPECT_EQ(p.compositionMode(), QPainter::RasterOp_SourceXorDestination);
+  d.SetXorMode(2);
+  EXPECT_EQ(p.compositionMode(), QPainter::CompositionMode_SourceOver);
+}
+
+// Wrapped text starts at the rectangle's top and goes on below; right-aligned text ends at the
+// rectangle's right.
+TEST_F(DrawerTest, WrappedAndRightAlignedText) {
+  QImage wide(200, 80, QImage::Format_ARGB32);
+  wide.fill(Qt::white);
+  {
+    QPainter p(&wide);
+    IADMDrawer d = CreateDrawerOnPainter(dialog_, &p, wide.rect(), nullptr);
+    d.DrawWrappedText("one two three four five six seven", {0, 0, 60, 80});
+    d.DrawTextRight("ab", {100, 0, 200, 20});
+  }
+  auto inkIn = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (QColor(wide.pixel(x, y)) != QColor(Qt::white)) return true;
+    return false;
+  };
+  const int line = QFontMetrics(QApplication::font()).lineSpacing();
+  EXPECT_TRUE(inkIn(0, 0, 60, line)) << "the first line at the top";
+  EXPECT_TRUE(inkIn(0, line, 60, 80)) << "the text goes on below";
+  EXPECT_FALSE(inkIn(60, 0, 100, 80)) << "nothing right of the rectangle";
+  EXPECT_TRUE(inkIn(180, 0, 200, 20));
+  EXPECT_FALSE(inkIn(100, 0, 170, 20)) << "right-aligned";
+}
+
+// A tracker copy is a value of its own; the handled flag is the entry's answer.
+TEST(Tracker, CopiesAreIndependent) {
+  IADMTracker t = InitTracker(kTrackMouseDown, kTrackModShift, 0, 3, 4);
+  IADMTracker c = CopyTracker(t);
+  c.SetHandled();
+  c.x = 9;
+  EXPECT_FALSE(t.IsHandled());
+  EXPECT_EQ(t.GetPoint().x, 3);
+  EXPECT_EQ(c.GetAction(), kTrackMouseDown);
+  EXPECT_TRUE(c.IsHandled());
 }
 
 }  // namespace
