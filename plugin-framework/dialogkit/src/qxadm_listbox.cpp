@@ -8,7 +8,6 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimerEvent>
-
 #include <QToolTip>
 
 #include <cstdlib>
