@@ -980,3 +980,28 @@ TEST_F(QuorSuitePreview, TheLastKernelMessageIsTheOneSinceTheLastOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The extended area measure gives the amounts of the grid measure and writes the three
+// components of the kernel's colour of the measured mixture.
+TEST_F(QuorSuitePreview, TheExtendedAreaMeasureGivesTheMixturesColour) {
+  const QuorDocRect inside{15, 35, 15, 35};
+  double c1 = -1, c2 = -1, c3 = -1;
+  std::vector<double> none(16, -1);
+  EXPECT_EQ(q.MeasureAreaEx(&inside, 0, 16, none.data(), &c1, &c2, &c3), 0) << "no kernel yet";
+  OpenScene();
+  const auto inks = Inks();
+  std::vector<double> grid(16, -1), extended(16, -1);
+  ASSERT_EQ(q.MeasureArea(&inside, 0, 16, grid.data(), nullptr, nullptr, nullptr), int(inks.size()));
+  ASSERT_EQ(q.MeasureAreaEx(&inside, 0, 16, extended.data(), &c1, &c2, &c3), int(inks.size()));
+  EXPECT_EQ(extended, grid);
+  for (const double c : {c1, c2, c3}) {
+    EXPECT_NE(c, -1) << "written";
+    EXPECT_TRUE(std::isfinite(c));
+  }
+  ASSERT_EQ(q.MeasureAreaEx(&inside, 1, 16, extended.data(), nullptr, nullptr, nullptr), int(inks.size()))
+      << "one sample, the colour not asked for";
+}
+
+}  // namespace
