@@ -36,6 +36,40 @@ const char* SeverityWord(int32_t severity) {
   }
 }
 
+QX_MessageFormatter gFormatter = nullptr;
+
+// The word through the formatter (a text without conversions: no values are read).
+std::string FormattedWord(const char* word, ...) {
+  va_list none;
+  va_start(none, word);
+  const char* shown = gFormatter(word, none);
+  va_end(none);
+  return shown && *shown ? shown : word;
+}
+
+// The severity word and the message, through the localisation library when it is there.
+void PrintDefault(const char* format, int32_t severity, va_list arguments) {
+  const char* word = SeverityWord(severity);
+  if (!gFormatter) {
+    if (word) std::printf("%s: ", word);
+    va_list copy;
+    va_copy(copy, arguments);
+    std::vprintf(format, copy);
+    va_end(copy);
+    std::printf("\n");
+    return;
+  }
+  if (word) std::printf("%s: ", FormattedWord(word).c_str());
+  va_list copy;
+  va_copy(copy, arguments);
+  const char* text = gFormatter(format, copy);
+  va_end(copy);
+  if (text && *text)
+    std::printf("%s\n", text);
+  else
+    std::printf("%s (no translation available)\n", format);
+}
+
 }  // namespace
 
 bool QX_PushMessageHandler(QX_MessageHandler handler) {
@@ -62,6 +96,8 @@ int QX_MessageHandlerCount() { return static_cast<int>(S().handlers.size()); }
 
 void QX_ResetMessageHandlers() { S() = MessageState{}; }
 
+void QX_SetMessageFormatter(QX_MessageFormatter formatter) { gFormatter = formatter; }
+
 int32_t QX_VMessageWithSeverity(const char* format, int32_t severity, va_list arguments) {
   if (!format) return 0;
   MessageState& s = S();
@@ -73,12 +109,7 @@ int32_t QX_VMessageWithSeverity(const char* format, int32_t severity, va_list ar
   const int position = s.position >= 0 ? s.position : static_cast<int>(s.handlers.size());
   int32_t result = 0;
   if (position <= 0) {
-    if (const char* word = SeverityWord(severity)) std::printf("%s: ", word);
-    va_list copy;
-    va_copy(copy, arguments);
-    std::vprintf(format, copy);
-    va_end(copy);
-    std::printf("\n");
+    PrintDefault(format, severity, arguments);
     result = std::fflush(stdout);
   } else {
     s.position = position - 1;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,32 @@ TEST_F(KernelMessages, MessagesByTextTakeTheirSeverityFromTheCatalogue) {
   EXPECT_EQ(gSeen, (std::vector<std::string>{"2 DISK %s 2", "0 NO ENTRY %d 0"}));
   QX_SetMessageCatalogueEntry("DISK %s.Severity", nullptr);
   QX_SetMessageCatalogueEntry("LATE.Severity", nullptr);
+}
+
+// The localisation library's formatter: a translated text, or none.
+const char* Formatter(const char* format, va_list arguments) {
+  static char buffer[128];
+  const std::string f = format;
+  if (f == "Error") return "Fehler";
+  if (f == "NOTHING") return nullptr;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::vsnprintf(buffer, sizeof buffer, f == "%d apples" ? "%d Äpfel" : format, arguments);
+#pragma GCC diagnostic pop
+  return buffer;
+}
+
+// With the localisation library's formatter, a message below the last handler is printed
+// translated, and a format the formatter gives no text for says so.
+TEST_F(KernelMessages, TheDefaultOutputGoesThroughTheFormatter) {
+  QX_SetMessageFormatter(&Formatter);
+  testing::internal::CaptureStdout();
+  QX_MessageError("%d apples", 3);
+  QX_MessageError("NOTHING");
+  QX_MessageInfo("plain %s", "text");
+  const std::string out = testing::internal::GetCapturedStdout();
+  QX_SetMessageFormatter(nullptr);
+  EXPECT_EQ(out, "Fehler: 3 Äpfel\nFehler: NOTHING (no translation available)\nInfo: plain text\n");
 }
 
 }  // namespace

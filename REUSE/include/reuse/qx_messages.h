@@ -43,5 +43,9 @@ const char* QX_MessageCatalogueEntry(const char* key);
 // The severity of the message being handled when format is its text; otherwise the decimal
 // number of the catalogue's entry "<format>.Severity", 0 when there is none.
 int32_t QX_MessageSeverity(const char* format);
+// The localisation library's message function: the translated format filled in with the
+// values, or null. Without one, messages below the last handler print their format as it is.
+using QX_MessageFormatter = const char* (*)(const char* format, va_list arguments);
+void QX_SetMessageFormatter(QX_MessageFormatter formatter);
 // Empties the stack (tests).
 void QX_ResetMessageHandlers();
