@@ -14,6 +14,9 @@
 #include "kit_fixture.h"
 #include "qxadm/qxadm_containers.h"
 #include "qxadm/qxadm_style.h"
+#include "qxadm/qxadm_textedits.h"
+#include "qxadm/qxadm_labels.h"
+#include "qxadm/qxadm_buttons.h"
 
 using namespace qQXADM;
 
@@ -387,6 +390,57 @@ TEST(Tracker, CopiesAreIndependent) {
   EXPECT_EQ(t.GetPoint().x, 3);
   EXPECT_EQ(c.GetAction(), kTrackMouseDown);
   EXPECT_TRUE(c.IsHandled());
+}
+
+}  // namespace
+
+namespace {
+
+// The two dialog styles' metrics (large for modal dialogs, small for panels), their margins and
+// the gaps between items by kind.
+class StyleTest : public dk_test::KitTest {};
+
+TEST_F(StyleTest, DialogStyleMetricsMarginsAndGaps) {
+  static const int32_t kLarge[29] = {0,  6,  20, 20, 20, 7, 14, 14, 4,  27, 14,  22, 7,  7, 71,
+                                     18, 14, 5,  12, 12, 7, 7,  6,  10, 9,  206, 21, 11, 17};
+  static const int32_t kSmall[29] = {0,  6,  16, 16, 16, 4, 12, 12, 4,  16, 14,  19, 4, 6, 50,
+                                     16, 13, 4,  4,  4,  4, 4,  6,  10, 9,  206, 9,  6, 15};
+  const QXADM_DialogStyle& large = ModalDialogStyle();
+  const QXADM_DialogStyle& small = NonModalDialogStyle();
+  for (int n = 1; n <= 28; ++n) {
+    EXPECT_EQ(large.metric[n], kLarge[n]) << "large " << n;
+    EXPECT_EQ(small.metric[n], kSmall[n]) << "small " << n;
+  }
+  EXPECT_EQ(large.large, 1);
+  EXPECT_EQ(small.large, 0);
+  int32_t m[4];
+  DialogMargins(large, m);
+  EXPECT_EQ(std::vector<int32_t>(m, m + 4), (std::vector<int32_t>{12, 12, 12, 12}));
+  FrameMargins(small, m);
+  EXPECT_EQ(std::vector<int32_t>(m, m + 4), (std::vector<int32_t>{6, 3, 6, 6}));
+
+  QXADM_TextPushButton *ok = nullptr, *cancel = nullptr;
+  QXADM_Label* caption = nullptr;
+  QXADM_Toggle *one = nullptr, *two = nullptr;
+  QXADM_TextEdit *name = nullptr, *other = nullptr;
+  MakeDialog([&](dk_test::RecordingDialog* d) {
+    ok = new QXADM_TextPushButton(d, "OK");
+    cancel = new QXADM_TextPushButton(d, "Cancel");
+    caption = new QXADM_Label(d, "Name:", false);
+    one = new QXADM_Toggle(d, "One", false);
+    two = new QXADM_Toggle(d, "Two", false);
+    name = new QXADM_TextEdit(d, "", false, false);
+    other = new QXADM_TextEdit(d, "", false, false);
+  });
+  EXPECT_EQ(HorizontalGap(large, caption, ok), 4) << "after a static text";
+  EXPECT_EQ(HorizontalGap(large, ok, cancel), 7);
+  EXPECT_EQ(HorizontalGap(small, ok, cancel), 6);
+  EXPECT_EQ(HorizontalGap(large, ok, caption), 7) << "the default gap";
+  EXPECT_EQ(VerticalGap(large, ok, cancel), 7);
+  EXPECT_EQ(VerticalGap(large, one, two), 5);
+  EXPECT_EQ(VerticalGap(large, name, other), 7);
+  EXPECT_EQ(VerticalGap(small, name, other), 4);
+  EXPECT_EQ(VerticalGap(small, one, name), 4) << "the default gap";
 }
 
 }  // namespace
