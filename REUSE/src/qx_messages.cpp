@@ -31,11 +31,43 @@ const char* SeverityWord(int32_t severity) {
       return "Warning";
     case 3:
       return "Error";
-    case 4:
-      return "Fatal";
     default:
-      return nullptr;
+      return severity > 3 ? "Fatal Error" : nullptr;
   }
+}
+
+QX_MessageFormatter gFormatter = nullptr;
+
+// The word through the formatter (a text without conversions: no values are read).
+std::string FormattedWord(const char* word, ...) {
+  va_list none;
+  va_start(none, word);
+  const char* shown = gFormatter(word, none);
+  va_end(none);
+  return shown && *shown ? shown : word;
+}
+
+// The severity word and the message, through the localisation library when it is there.
+void PrintDefault(const char* format, int32_t severity, va_list arguments) {
+  const char* word = SeverityWord(severity);
+  if (!gFormatter) {
+    if (word) std::printf("%s: ", word);
+    va_list copy;
+    va_copy(copy, arguments);
+    std::vprintf(format, copy);
+    va_end(copy);
+    std::printf("\n");
+    return;
+  }
+  if (word) std::printf("%s: ", FormattedWord(word).c_str());
+  va_list copy;
+  va_copy(copy, arguments);
+  const char* text = gFormatter(format, copy);
+  va_end(copy);
+  if (text && *text)
+    std::printf("%s\n", text);
+  else
+    std::printf("%s (no translation available)\n", format);
 }
 
 }  // namespace
@@ -64,6 +96,8 @@ int QX_MessageHandlerCount() { return static_cast<int>(S().handlers.size()); }
 
 void QX_ResetMessageHandlers() { S() = MessageState{}; }
 
+void QX_SetMessageFormatter(QX_MessageFormatter formatter) { gFormatter = formatter; }
+
 int32_t QX_VMessageWithSeverity(const char* format, int32_t severity, va_list arguments) {
   if (!format) return 0;
   MessageState& s = S();
@@ -75,12 +109,7 @@ int32_t QX_VMessageWithSeverity(const char* format, int32_t severity, va_list ar
   const int position = s.position >= 0 ? s.position : static_cast<int>(s.handlers.size());
   int32_t result = 0;
   if (position <= 0) {
-    if (const char* word = SeverityWord(severity)) std::printf("%s: ", word);
-    va_list copy;
-    va_copy(copy, arguments);
-    std::vprintf(format, copy);
-    va_end(copy);
-    std::printf("\n");
+    PrintDefault(format, severity, arguments);
     result = std::fflush(stdout);
   } else {
     s.position = position - 1;
@@ -154,14 +183,27 @@ int32_t QX_MessageKeySeverity(const char* key) {
   return end != entry && value >= 1 && value <= 3 ? static_cast<int32_t>(value) : 4;
 }
 
+int32_t QX_MessageSeverity(const char* format) {
+  if (!format) return 0;
+  if (format == S().text) return S().severity;
+  const char* entry = QX_MessageCatalogueEntry((std::string(format) + ".Severity").c_str());
+  if (!entry) return 0;
+  const long value = std::strtol(entry, nullptr, 10);
+  return value > 0 && value <= 0x7fffffff ? static_cast<int32_t>(value) : 0;
+}
+
+int32_t QX_VMessage(const char* format, va_list arguments) {
+  if (!format) return 0;
+  // Looked up before the text becomes the current message's.
+  const int32_t severity = QX_MessageSeverity(format);
+  return QX_VMessageWithSeverity(format, severity, arguments);
+}
+
 int32_t QX_Message(const char* key, ...) {
   if (!key) return 0;
-  const int32_t severity = QX_MessageKeySeverity(key);
   va_list a;
   va_start(a, key);
-  const int32_t r = QX_VMessageWithSeverity(key, severity, a);
+  const int32_t r = QX_VMessage(key, a);
   va_end(a);
   return r;
 }
-
-int32_t QX_MessageSeverity(const char* format) { return format && format == S().text ? S().severity : 0; }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,73 @@ TEST_F(KernelMessages, WithoutHandlerTheMessageGoesToStandardOutput) {
   testing::internal::CaptureStdout();
   QX_MessageError("%d", 5);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: 5\n");
+  testing::internal::CaptureStdout();
+  QX_MessageFatal("end %s", "now");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Fatal Error: end now\n");
+}
+
+int32_t ErrorV(const char* format, ...) {
+  va_list a;
+  va_start(a, format);
+  const int32_t r = QX_MessageErrorV(format, a);
+  va_end(a);
+  return r;
+}
+
+int32_t ByTable(const char* format, ...) {
+  va_list a;
+  va_start(a, format);
+  const int32_t r = QX_VMessage(format, a);
+  va_end(a);
+  return r;
+}
+
+// A message by its text takes the catalogue's "<text>.Severity"; a text without that entry has
+// no severity and prints no word.
+TEST_F(KernelMessages, MessagesByTextTakeTheirSeverityFromTheCatalogue) {
+  QX_SetMessageCatalogueEntry("DISK %s.Severity", "2");
+  QX_SetMessageCatalogueEntry("LATE.Severity", "9");
+  EXPECT_EQ(QX_MessageSeverity("DISK %s"), 2) << "no message is being handled: the catalogue answers";
+  EXPECT_EQ(QX_MessageSeverity("NO ENTRY"), 0);
+  testing::internal::CaptureStdout();
+  QX_Message("DISK %s", "full");
+  ByTable("NO ENTRY %d", 3);
+  QX_Message("LATE");
+  ErrorV("code %d", 7);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Warning: DISK full\nNO ENTRY 3\nFatal Error: LATE\nError: code 7\n");
+  ASSERT_TRUE(QX_PushMessageHandler(&Recorder));
+  QX_Message("DISK %s", "full");
+  ByTable("NO ENTRY %d", 3);
+  EXPECT_EQ(gSeen, (std::vector<std::string>{"2 DISK %s 2", "0 NO ENTRY %d 0"}));
+  QX_SetMessageCatalogueEntry("DISK %s.Severity", nullptr);
+  QX_SetMessageCatalogueEntry("LATE.Severity", nullptr);
+}
+
+// The localisation library's formatter: a translated text, or none.
+const char* Formatter(const char* format, va_list arguments) {
+  static char buffer[128];
+  const std::string f = format;
+  if (f == "Error") return "Fehler";
+  if (f == "NOTHING") return nullptr;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::vsnprintf(buffer, sizeof buffer, f == "%d apples" ? "%d Äpfel" : format, arguments);
+#pragma GCC diagnostic pop
+  return buffer;
+}
+
+// With the localisation library's formatter, a message below the last handler is printed
+// translated, and a format the formatter gives no text for says so.
+TEST_F(KernelMessages, TheDefaultOutputGoesThroughTheFormatter) {
+  QX_SetMessageFormatter(&Formatter);
+  testing::internal::CaptureStdout();
+  QX_MessageError("%d apples", 3);
+  QX_MessageError("NOTHING");
+  QX_MessageInfo("plain %s", "text");
+  const std::string out = testing::internal::GetCapturedStdout();
+  QX_SetMessageFormatter(nullptr);
+  EXPECT_EQ(out, "Fehler: 3 Äpfel\nFehler: NOTHING (no translation available)\nInfo: plain text\n");
 }
 
 }  // namespace

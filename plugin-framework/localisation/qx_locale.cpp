@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "reuse/qx_messages.h"
+
 #include "qxlocale/qx_rdb.h"
 #include "qxlocale/qx_text.h"
 
@@ -718,3 +720,9 @@ const char* QX_LocaleFormatDateTime(const char* format, int day, int month, int 
   }
   return IntoBuffer(gDateBuffer, out.c_str());
 }
+
+namespace {
+// The kernel libraries' messages that no handler takes are printed in the user's language: the
+// message list below this library asks this one to format them.
+const bool kMessagesFormatted = (QX_SetMessageFormatter(&QX_LocaleVPrintf), true);
+}  // namespace

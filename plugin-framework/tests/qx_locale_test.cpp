@@ -1,6 +1,8 @@
 // The localisation library over string tables written into a temporary folder.
 #include "qx_locale.h"
 
+#include "reuse/qx_messages.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,6 +133,18 @@ TEST_F(Locale, MessagesUseATranslationOnlyWithTheSameArguments) {
   QX_LocaleSetText("%d inks", "%s encres");  // would read the number as a text
   EXPECT_STREQ(QX_LocalePrintf("%d files", 3), "3 fichiers");
   EXPECT_STREQ(QX_LocalePrintf("%d inks", 4), "4 inks");
+}
+
+// A kernel message that no handler takes is printed through this library: its severity word and
+// its format in the user's language.
+TEST_F(Locale, KernelMessagesWithoutHandlerArePrintedTranslated) {
+  QX_ResetMessageHandlers();
+  QX_LocaleSetText("Warning", "Avertissement");
+  QX_LocaleSetText("%d inks replaced", "%d encres remplacées");
+  testing::internal::CaptureStdout();
+  QX_MessageWarning("%d inks replaced", 2);
+  QX_MessageError("%d left", 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Avertissement: 2 encres remplacées\nError: 1 left\n");
 }
 
 TEST_F(Locale, UntranslateFindsTheKey) {

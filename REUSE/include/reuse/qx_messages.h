@@ -1,7 +1,7 @@
 // The messages of the kernel libraries (graphics kernel, fonts, kernel plug-in): a stack of
 // handlers, the newest first; a message issued while a handler runs reaches the next older
 // one, and below the last handler it is printed on standard output. Severities: 1 info,
-// 2 warning, 3 error, 4 fatal.
+// 2 warning, 3 error, 4 and above fatal; 0 is a message without severity word.
 #pragma once
 
 #include <cstdarg>
@@ -26,16 +26,26 @@ int32_t QX_VMessageInfo(const char* format, va_list arguments);
 int32_t QX_VMessageWarning(const char* format, va_list arguments);
 int32_t QX_VMessageError(const char* format, va_list arguments);
 int32_t QX_VMessageFatal(const char* format, va_list arguments);
-// A message by key: its severity is the message catalogue's entry "<key>.Severity" (1 info,
-// 2 warning, 3 error, any other value fatal); a key the catalogue does not know is info.
+// The error form under the name the document formats use.
+inline int32_t QX_MessageErrorV(const char* format, va_list arguments) { return QX_VMessageError(format, arguments); }
+// A message whose severity is QX_MessageSeverity of its text, read before it is handled.
+int32_t QX_VMessage(const char* format, va_list arguments);
+// A message by key: its severity is QX_MessageSeverity of the key (the catalogue's entry
+// "<key>.Severity"; 0, no severity word, when the catalogue has none).
 int32_t QX_Message(const char* key, ...);
-// The severity QX_Message gives key.
+// The kernel controller's severity of a message key: the catalogue's entry "<key>.Severity"
+// (1 info, 2 warning, 3 error, any other value fatal); a key the catalogue does not know is info.
 int32_t QX_MessageKeySeverity(const char* key);
 // The message catalogue: entries by key (a null value removes one; keys and values are copied).
 void QX_SetMessageCatalogueEntry(const char* key, const char* value);
 // The entry of key, or null.
 const char* QX_MessageCatalogueEntry(const char* key);
-// The severity of the message being handled when format is its text, else 0.
+// The severity of the message being handled when format is its text; otherwise the decimal
+// number of the catalogue's entry "<format>.Severity", 0 when there is none.
 int32_t QX_MessageSeverity(const char* format);
+// The localisation library's message function: the translated format filled in with the
+// values, or null. Without one, messages below the last handler print their format as it is.
+using QX_MessageFormatter = const char* (*)(const char* format, va_list arguments);
+void QX_SetMessageFormatter(QX_MessageFormatter formatter);
 // Empties the stack (tests).
 void QX_ResetMessageHandlers();

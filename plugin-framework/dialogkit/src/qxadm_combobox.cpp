@@ -206,7 +206,7 @@ bool QXADM_ComboEntry::IsEnabled() {
 QXADM_DropDownList::QXADM_DropDownList(QXADM_ItemParent* parent) : QXADM_QMetaObjectProxy(parent, kKindDropDownList) {
   SetFontKind(0);
   ConnectToDialogSlot("2activated(int)", "1OnComboBoxChanged()", false);
-  connect(this, QOverload<int>::of(&QComboBox::highlighted), this, [this](int index) { itemHighlighted(index); });
+  connect(this, SIGNAL(highlighted(int)), this, SLOT(itemHighlighted(int)));
   if (QXADMQtManager::QtManager::IsOnNonModalDialog(this)) setFocusPolicy(Qt::NoFocus);
   setMaxVisibleItems(32);
 }

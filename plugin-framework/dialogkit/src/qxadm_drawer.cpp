@@ -549,7 +549,7 @@ int WidthOf(QPainter* p, const QString& s) {
 int IADMDrawer::GetTextWidth(const char* text) { return WidthOf(GetPainter(), QString::fromUtf8(text ? text : "")); }
 int IADMDrawer::GetTextWidthA(const char* text) { return WidthOf(GetPainter(), FromCodePage(text)); }
 int IADMDrawer::GetTextWidthW(const char16_t* text) { return WidthOf(GetPainter(), FromUtf16(text)); }
-int IADMDrawer::GetTextHeightW(const char16_t* text) {
+int IADMDrawer::GetTextHeight(const char16_t* text) {
   QPainter* p = GetPainter();
   const QRect b = QFontMetrics(p ? p->font() : QApplication::font()).boundingRect(FromUtf16(text));
   return b.bottom() - b.top() + 1;

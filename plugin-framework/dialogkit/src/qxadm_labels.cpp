@@ -36,10 +36,19 @@ QColor ToQColor(const QXADM_RGBColor& c) { return QColor(c.red >> 8, c.green >> 
 
 }  // namespace
 
-QXADM_Label::QXADM_Label(QXADM_ItemParent* parent, int kind) : QXADM_QMetaObjectProxy(parent, kind) {}
+namespace {
+// The label's number: its text is the label's, written at once; it starts as 0 points.
+DimensionController LabelNumber(QLabel* label) {
+  return DimensionController([label] { return label->text(); }, [label](const QString& t) { label->setText(t); },
+                             [label](const QString& t) { label->setText(t); }, DimensionValue{0, 1});
+}
+}  // namespace
+
+QXADM_Label::QXADM_Label(QXADM_ItemParent* parent, int kind)
+    : QXADM_QMetaObjectProxy(parent, kind), number_(LabelNumber(this)) {}
 
 QXADM_Label::QXADM_Label(QXADM_ItemParent* parent, const char* text, bool translate)
-    : QXADM_QMetaObjectProxy(parent, kKindStaticText) {
+    : QXADM_QMetaObjectProxy(parent, kKindStaticText), number_(LabelNumber(this)) {
   setAlignment((alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
   SetFontKind(0);
   SetText(text, translate, true);
@@ -141,6 +150,15 @@ void QXADM_PictureLabel::SetPicture(int id) {
   update();
 }
 
+void QXADM_PictureLabel::SetIcon(const QXADM_Icon* icon) {
+  icon_ = GetIconQIcon(icon);
+  resize(GetIconWidth(icon), GetIconHeight(icon));
+  pictureId_ = 0;
+  update();
+}
+
+void QXADM_PictureLabel::SetCursor(int cursorId) { setCursor(CursorShapeForId(cursorId)); }
+
 void QXADM_PictureLabel::SendToBack() {
   lower();
   setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -163,8 +181,14 @@ void QXADM_PictureLabel::DrawPicture() {
   }
   const int w = static_cast<int>(logical.width());
   const int h = static_cast<int>(logical.height());
-  if (scale) painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  // An icon object's picture is drawn smoothly when scaled; a resource picture as it comes.
+  const bool smooth = scale && pictureId_ == 0;
+  if (smooth) {
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  }
   painter.drawPixmap(QRect((width() - w) / 2, (height() - h) / 2, w, h), pixmap);
+  if (smooth) painter.restore();
 }
 
 bool QXADM_PictureLabel::event(QEvent* e) {

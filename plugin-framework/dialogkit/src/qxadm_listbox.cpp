@@ -8,11 +8,14 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimerEvent>
+#include <QToolTip>
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "QXADMQtManager/QtManager.h"
+#include "qxadm/qxadm_style.h"
 #include "qxadm_internal.h"
 
 namespace qQXADM {
@@ -21,32 +24,45 @@ namespace {
 
 constexpr int kKindListBox = 4;
 
-// Paints rows as Qt does; with row separators each row is one pixel higher and ends in a line.
-class EntryDelegate : public QItemDelegate {
+// The row's look as Qt's item delegate paints it, with antialiasing off for the call.
+class RowDefaultPainter : public IADMDrawer::DefaultPainter {
  public:
-  EntryDelegate(QXADM_ListBox* list) : QItemDelegate(list), list_(list) {}
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QSize s = QItemDelegate::sizeHint(option, index);
-    if (list_->FixedEntryHeight() > 0) s.setHeight(list_->FixedEntryHeight());
-    if (list_->HasRowSeparators()) s.rheight() += 1;
-    return s;
-  }
-  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyleOptionViewItem o = option;
-    if (list_->HasRowSeparators()) o.rect.setHeight(o.rect.height() - 1);
-    QItemDelegate::paint(p, o, index);
-    if (list_->HasRowSeparators() && p->device() == list_->viewport()) {
-      p->save();
-      p->setPen(QXADMQtManager::QtManager::GetControlColor(list_, QXADMQtManager::ColorBorder, list_->isEnabled()));
-      const qreal y = option.rect.bottom() + 0.5;
-      p->drawLine(QPointF(option.rect.left(), y), QPointF(option.rect.right() + 1, y));
-      p->restore();
-    }
+  RowDefaultPainter(const internal::QXADM_ListEntryDelegate* delegate, const QStyleOptionViewItem& option,
+                    const QModelIndex& index)
+      : delegate_(delegate), option_(option), index_(index) {}
+  void paint(QPainter* painter) override {
+    if (!painter) return;
+    const bool aa = painter->testRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    delegate_->PaintDefault(painter, option_, index_);
+    painter->setRenderHint(QPainter::Antialiasing, aa);
   }
 
  private:
-  QXADM_ListBox* list_;
+  const internal::QXADM_ListEntryDelegate* delegate_;
+  const QStyleOptionViewItem& option_;
+  const QModelIndex& index_;
 };
+
+// Only lists on panels call the plug-in inside the host's application context from here; a
+// modal dialog's lists are inside it already.
+class PanelContext {
+ public:
+  explicit PanelContext(QWidget* list) {
+    if (QXADMQtManager::QtManager::IsOnNonModalDialog(list)) context_.emplace();
+  }
+
+ private:
+  std::optional<internal::ScopedAppContext> context_;
+};
+
+int MouseButtonBits(Qt::MouseButtons b) {
+  return ((b & Qt::LeftButton) ? kTrackModLeftButton : 0) | ((b & Qt::MiddleButton) ? kTrackModMiddleButton : 0) |
+         ((b & Qt::RightButton) ? kTrackModRightButton : 0);
+}
+
+// Keeps the range handler from running again for the range change it makes.
+bool gInRangeChange = false;
 
 }  // namespace
 
@@ -88,6 +104,13 @@ QXADM_ListEntry::~QXADM_ListEntry() { std::free(text_); }
 void QXADM_ListEntry::Notify(int kind) {
   if (listBox_) listBox_->Notify(kind);
 }
+
+void QXADM_ListEntry::Draw(IADMDrawer drawer) {
+  drawer.DefaultDraw();
+  DestroyDrawer(drawer);
+}
+
+bool QXADM_ListEntry::Track(IADMTracker&) { return true; }
 
 void QXADM_ListEntry::SetText(const char* text, bool translate) {
   setText(QXADM_Item::MakeDisplayText(text, translate, true));
@@ -234,6 +257,74 @@ void QXADM_DelayedSelectionModel::reset() {
 
 }  // namespace internal
 
+// ------------------------------------------------------------------ entry delegate
+
+namespace internal {
+
+QXADM_ListEntryDelegate::QXADM_ListEntryDelegate(QXADM_ListBox* list) : QItemDelegate(list), list_(list) {}
+
+QSize QXADM_ListEntryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QSize s = QItemDelegate::sizeHint(option, index);
+  if (list_->FixedEntryHeight() > 0) s.setHeight(list_->FixedEntryHeight());
+  if (list_->HasRowSeparators()) s.rheight() += 1;
+  return s;
+}
+
+void QXADM_ListEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QXADM_ListEntry* entry = list_->EntryFromIndex(index);
+  if (!p || !entry) {
+    QItemDelegate::paint(p, option, index);
+    return;
+  }
+  p->save();
+  p->setRenderHint(QPainter::Antialiasing, true);
+  // The entry draws in a rectangle of the row's size at the origin; a separator takes the row's
+  // last pixel row.
+  p->translate(option.rect.topLeft());
+  const QRect bounds(0, 0, option.rect.width(), option.rect.height() - (list_->HasRowSeparators() ? 1 : 0));
+  p->setFont(list_->font());
+  QStyleOptionViewItem local = option;
+  local.rect = bounds;
+  RowDefaultPainter defaults(this, local, index);
+  IADMDrawer drawer = CreateDrawerOnPainter(list_, p, bounds, &defaults);
+  drawer.SetStateFromStyle(static_cast<int>(option.state));
+  {
+    internal::ScopedAppContext context;
+    entry->Draw(CopyDrawer(drawer));
+  }
+  DestroyDrawer(drawer);
+  if (list_->HasRowSeparators() && p->device() == list_->viewport()) {
+    p->setPen(QXADMQtManager::QtManager::GetControlColor(list_, QXADMQtManager::ColorBorder, list_->isEnabled()));
+    const qreal y = option.rect.height() - 0.5;
+    p->drawLine(QPointF(0, y), QPointF(option.rect.width(), y));
+  }
+  p->restore();
+}
+
+bool QXADM_ListEntryDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                          const QModelIndex& index) {
+  if (QItemDelegate::editorEvent(event, model, option, index)) return true;
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+    return false;
+  QXADM_ListEntry* entry = list_->EntryFromIndex(index);
+  if (!entry) return false;
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  const QRect row = list_->visualRect(index);
+  const QPoint at = mouse->pos() - row.topLeft();
+  const int action = type == QEvent::MouseButtonPress     ? kTrackMouseDown
+                     : type == QEvent::MouseButtonRelease ? kTrackMouseUp
+                                                          : kTrackDoubleClick;
+  IADMTracker t =
+      InitTracker(action, MouseButtonBits(mouse->buttons() | mouse->button()) | TrackerModifierBits(mouse->modifiers()),
+                  0, at.x(), at.y());
+  const PanelContext context(list_);
+  entry->Track(t);
+  return t.IsHandled();
+}
+
+}  // namespace internal
+
 // ------------------------------------------------------------------ list box
 
 QXADM_ListBox::QXADM_ListBox(QXADM_ItemParent* parent, bool multiSelect)
@@ -245,12 +336,13 @@ QXADM_ListBox::QXADM_ListBox(QXADM_ItemParent* parent, bool multiSelect)
   if (first) first->deleteLater();
   connect(model_, SIGNAL(selectionChanged(QItemSelection, QItemSelection)), this, SIGNAL(itemSelectionChanged()),
           Qt::UniqueConnection);
-  setItemDelegate(new EntryDelegate(this));
+  setItemDelegate(new internal::QXADM_ListEntryDelegate(this));
   SetFontKind(0);
   ensurePolished();
   if (QXADMQtManager::QtManager::IsOnNonModalDialog(this)) setFocusPolicy(Qt::NoFocus);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  connect(verticalScrollBar(), SIGNAL(rangeChanged(int, int)), this, SLOT(VerticalSliderRangeChanged(int, int)));
   ConnectToDialogSlot("2itemSelectionChanged()", "1OnListBoxChanged()", false);
   ConnectToDialogSlot("2itemSelectionChanged()", "1OnListBoxChangedAsync()", true);
   ConnectToDialogSlot("2itemDoubleClicked(QListWidgetItem*)", "1OnListBoxItemDoubleClicked()", false);
@@ -411,6 +503,73 @@ void QXADM_ListBox::mouseDoubleClickEvent(QMouseEvent* e) {
   model_->discardPendingCommands();
   QListWidget::mouseDoubleClickEvent(e);
 }
+
+bool QXADM_ListBox::viewportEvent(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    const QPoint at = static_cast<QHelpEvent*>(e)->pos();
+    const QModelIndex index = indexAt(at);
+    if (QXADM_ListEntry* entry = index.isValid() ? EntryFromIndex(index) : nullptr) {
+      const QPoint local = at - visualRect(index).topLeft();
+      IADMTracker t = InitTracker(kTrackToolTip, internal::TrackerModifierBits(QApplication::keyboardModifiers()), 0,
+                                  local.x(), local.y());
+      const PanelContext context(this);
+      entry->Track(t);
+      if (t.IsHandled()) return true;
+    }
+  }
+  return QListWidget::viewportEvent(e);
+}
+
+void QXADM_ListBox::VerticalSliderRangeChanged(int minimum, int maximum) {
+  if (gInRangeChange || !(rowSeparators_ || bottomOverlap_) || minimum >= maximum) return;
+  gInRangeChange = true;
+  verticalScrollBar()->setRange(minimum, maximum - 1);
+  gInRangeChange = false;
+}
+
+void QXADM_ListBox::GetLocalRect(QXADM_Rect& out) { out = {0, 0, width(), height()}; }
+
+void QXADM_ListBox::SetLocalSize(const QXADM_Rect& r) { resize(r.right - r.left, r.bottom - r.top); }
+
+void QXADM_ListBox::SetBackgroundColor(int colourId) {
+  const QPalette::ColorRole role = ColourRole(colourId, this);
+  if (role != QPalette::NoRole) {
+    setBackgroundRole(role);
+    return;
+  }
+  QColor c;
+  ColourValue(colourId, c, this);
+  QPalette p = palette();
+  QPalette::ColorRole current = backgroundRole();
+  if (current == QPalette::NoRole) current = QPalette::Base;
+  p.setBrush(QPalette::All, current, c);
+  setPalette(p);
+}
+
+void QXADM_ListBox::ShowEntryToolTip(const QXADM_Point& point, const char* text, bool translate, QXADM_ListEntry* entry,
+                                     const QXADM_Rect* rect) {
+  const QString tip = MakeDisplayText(text, translate, false);
+  QRect reference = viewport()->rect();
+  if (entry) {
+    reference = visualRect(IndexFromEntry(entry));
+    if (rowSeparators_ || bottomOverlap_) reference.setBottom(reference.bottom() - 1);
+  }
+  const QPoint global = viewport()->mapToGlobal(reference.topLeft() + QPoint(point.x, point.y));
+  QRect bound;
+  if (rect) {
+    bound = QRect(QPoint(rect->left, rect->top), QPoint(rect->right - 1, rect->bottom - 1))
+                .translated(reference.topLeft())
+                .intersected(reference);
+  } else if (entry) {
+    bound = reference;
+  }
+  if (!bound.isEmpty())
+    QToolTip::showText(global, tip, viewport(), bound);
+  else
+    QToolTip::showText(global, tip, viewport());
+}
+
+void QXADM_ListBox::HideToolTip() { QToolTip::hideText(); }
 
 QItemSelectionModel::SelectionFlags QXADM_ListBox::selectionCommand(const QModelIndex& index,
                                                                     const QEvent* event) const {

@@ -12,6 +12,9 @@
 
 #include "QXADMQtManager/QtManager.h"
 #include "qxadm_internal.h"
+#include "zrw_aisuitemanager.h"
+#include "zrw_suites.h"
+#include "zrw_utilities.h"
 
 namespace qQXADM {
 
@@ -45,6 +48,26 @@ QXADM_NumericEdit::QXADM_NumericEdit(QXADM_ItemParent* parent, double minimum, d
     connect(this, SIGNAL(editingFinished()), this, SLOT(ParseAndCallOnNumericTextEditChanged()));
   }
   setFocusPolicy(Qt::StrongFocus);
+}
+
+ADMUnits QXADM_NumericEdit::DefaultUnits() {
+  if (!sAIDocumentSuite) ZRW_AISuiteManager::Instance().Require(kAIDocumentSuite, -1);
+  ASInt16 ruler = 0;
+  ASInt32 units = 0;
+  if (sAIDocumentSuite && sAIDocumentSuite->GetDocumentRulerUnits &&
+      sAIDocumentSuite->GetDocumentRulerUnits(&ruler) == kNoErr && ZRW_ConvertRulerUnits(ruler, &units) == kNoErr)
+    return units;
+  // No document: the host's preference, read through the shared store without a section (which
+  // forwards to the host). Its third function reads an integer.
+  if (!sQDPreferencesSuite) ZRW_AISuiteManager::Instance().Require("QD Preferences Suite", -1);
+  ASInt32 type = 1;
+  if (sQDPreferencesSuite) {
+    using GetInteger = ASErr (*)(const char*, const char*, ASInt32*);
+    const auto* table = reinterpret_cast<void* const*>(sQDPreferencesSuite);
+    if (auto get = reinterpret_cast<GetInteger>(table[2])) get(nullptr, "rulerType", &type);
+  }
+  static constexpr ADMUnits kByRulerType[] = {2, 3, 1, 5, 4, 10};
+  return type >= 0 && type <= 5 ? kByRulerType[type] : 0;
 }
 
 int QXADM_NumericEdit::GetIntValue() const { return RoundHalfUp(GetFloatValue()); }

@@ -250,7 +250,10 @@ void QXADM_TabListEntry::DrawColumnGrid(IADMDrawer drawer, int firstColumn) {
     drawer.SetColourId(2);
     drawer.FillRect({x, r.top, r.right, r.bottom});
   }
-  if (list && !list->HasRowSeparators() && r.bottom < list->viewport()->height()) {
+  // The drawer's bounds are the row's own; where the row lies in the list decides whether a
+  // line closes it (the last row of a full list ends at the list's edge instead).
+  const int rowBottom = list ? list->visualRect(list->IndexFromEntry(this)).bottom() + 1 : 0;
+  if (list && !list->HasRowSeparators() && rowBottom < list->viewport()->height()) {
     drawer.SetColourId(112);
     drawer.DrawLine({r.left, r.bottom - 1}, {r.right - 1, r.bottom - 1});
   }

@@ -7,6 +7,7 @@
 #include <QTextCursor>
 
 #include "qxadm/qxadm_dialog.h"
+#include "qxadm/qxadm_hostwindows.h"
 
 namespace qQXADM {
 
@@ -48,6 +49,21 @@ bool QXADM_TextEdit::TakeModified() {
   const bool modified = isModified();
   setModified(false);
   return modified;
+}
+
+void QXADM_TextEdit::keyPressEvent(QKeyEvent* e) {
+  QLineEdit::keyPressEvent(e);
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && IsOnNonModalDialog(this)) {
+    // The value is committed; typing goes back to the document.
+    e->accept();
+    clearFocus();
+    FocusHostMainWindow();
+  }
+}
+
+void QXADM_TextEdit::focusInEvent(QFocusEvent* e) {
+  QLineEdit::focusInEvent(e);
+  if (IsOnNonModalDialog(this)) BringToFront(this, false);
 }
 
 QXADM_PasswordEdit::QXADM_PasswordEdit(QXADM_ItemParent* parent) : QXADM_TextEdit(parent, "", true, false) {
@@ -129,6 +145,7 @@ void QXADM_MultiLineTextEdit::focusInEvent(QFocusEvent* e) {
   }
   textChanged_ = false;
   QPlainTextEdit::focusInEvent(e);
+  if (IsOnNonModalDialog(this)) BringToFront(this, false);
   if (!keepSelection_ && (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason)) selectAll();
 }
 

@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
+
+#include <string>
 #include <QToolTip>
 
 #include <algorithm>
@@ -168,7 +170,8 @@ TEST_F(ComboTest, ThePopupIsWidenedToItsWidestRowAndKeptOnScreen) {
   l->setGeometry(40, 10, 70, 22);
   window->show();
   int widest = 0;
-  for (int i = 0; i < l->count(); ++i) widest = std::max(widest, l->view()->sizeHintForIndex(l->model()->index(i, 0)).width());
+  for (int i = 0; i < l->count(); ++i)
+    widest = std::max(widest, l->view()->sizeHintForIndex(l->model()->index(i, 0)).width());
   ASSERT_GT(widest, 70);
   static_cast<QComboBox*>(l)->showPopup();  // as Qt opens it
   QWidget* container = l->view()->parentWidget();
@@ -182,6 +185,9 @@ TEST_F(ComboTest, ThePopupIsWidenedToItsWidestRowAndKeptOnScreen) {
 // While a tool tip is showing, highlighting an entry shows that entry's tool tip instead.
 TEST_F(ComboTest, TheToolTipFollowsTheHighlightedEntry) {
   auto* l = MakeList({"Cyan", "Magenta"});
+  // The drop-down list's own meta-object carries the slot the highlight reaches.
+  EXPECT_EQ(std::string(l->metaObject()->className()), "qQXADM::QXADM_DropDownList");
+  EXPECT_GE(l->metaObject()->indexOfSlot("itemHighlighted(int)"), 0);
   l->GetEntry(0)->SetToolTip("first ink", false, false);
   l->GetEntry(1)->SetToolTip("second ink", false, false);
   l->window()->show();

@@ -7,6 +7,7 @@
 
 #include "QXADMQtManager/QtManager.h"
 #include "kit_fixture.h"
+#include "zrw_suites.h"
 
 using namespace qQXADM;
 
@@ -180,6 +181,34 @@ TEST_F(DialogTest, DeletingTheLastDialogDropsTheCountAndTheApplication) {
   Drop(d);
   EXPECT_EQ(QXADMQtManager::QtManager::DialogCount(), 0);
   EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+AIBoolean gMayInteract = true;
+AIBoolean MayInteract() { return gMayInteract; }
+
+// Without the host's user-interaction suite the kit may show dialogs; with it, the suite decides,
+// and a modal dialog that may not be shown answers -1 without being prepared.
+TEST_F(DialogTest, TheHostDecidesWhetherDialogsMayBeShown) {
+  ASUserInteractionSuite* saved = sASUserInteractionSuite;
+  sASUserInteractionSuite = nullptr;
+  EXPECT_TRUE(CanInteractWithUser());
+  ASUserInteractionSuite suite{};
+  suite.InteractWithUser = &MayInteract;
+  sASUserInteractionSuite = &suite;
+  gMayInteract = true;
+  EXPECT_TRUE(CanInteractWithUser());
+  gMayInteract = false;
+  EXPECT_FALSE(CanInteractWithUser());
+  auto* d = new dk_test::RecordingDialog();
+  dialog_ = d;
+  EXPECT_EQ(d->Run("", false), -1);
+  EXPECT_EQ(d->inits, 0) << "not prepared";
+  EXPECT_TRUE(d->destroyed.empty());
+  sASUserInteractionSuite = saved;
 }
 
 }  // namespace

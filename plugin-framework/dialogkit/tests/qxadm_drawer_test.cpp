@@ -1,5 +1,7 @@
 #include "qxadm/qxadm_drawer.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,9 +9,14 @@
 #include <QStyle>
 #include <QTest>
 
+#include <vector>
+
 #include "kit_fixture.h"
 #include "qxadm/qxadm_containers.h"
 #include "qxadm/qxadm_style.h"
+#include "qxadm/qxadm_textedits.h"
+#include "qxadm/qxadm_labels.h"
+#include "qxadm/qxadm_buttons.h"
 
 using namespace qQXADM;
 
@@ -106,6 +113,8 @@ TEST_F(DrawerTest, LeftTextIsElidedCentredTextIsNot) {
   EXPECT_GT(full, 40);
   EXPECT_EQ(d.GetTextWidthA("abc"), d.GetTextWidth("abc"));
   EXPECT_EQ(d.GetTextWidthW(u"abc"), d.GetTextWidth("abc"));
+  const QRect box = p.fontMetrics().boundingRect(QStringLiteral("Ag"));
+  EXPECT_EQ(d.GetTextHeight(u"Ag"), box.bottom() - box.top() + 1);
   // Bytes that are not UTF-8 are read as Latin-1.
   EXPECT_EQ(d.GetTextWidthA("caf\xe9"), d.GetTextWidth("caf\xc3\xa9"));
   const QString elided = p.fontMetrics().elidedText(QString::fromUtf8(text), Qt::ElideRight, 40);
@@ -262,6 +271,176 @@ TEST_F(DrawerTest, PreferredSizesFollowTheStyle) {
   EXPECT_EQ(size[1], 44);
   EXPECT_EQ(TextWidth(ModalDialogStyle(), nullptr, "x"), 250);
   EXPECT_EQ(DigitsWidth(ModalDialogStyle(), space, 3), space->MeasureTextWidth("000,") + 6);
+}
+
+}  // namespace
+
+namespace {
+
+// Shapes, clipping and the painter switches, each on a fresh white image: which pixels the
+// current colour reaches.
+TEST_F(DrawerTest, ShapesClipsAndPainterSwitches) {
+  const QColor red(255, 0, 0);
+  struct Case {
+    const char* name;
+    void (*draw)(IADMDrawer& d);
+    std::vector<QPoint> inked, clear;
+  };
+  static const Case kCases[] = {
+      {"clip",
+       [](IADMDrawer& d) {
+         d.SetClipRect({5, 5, 10, 10}), d.FillRect({0, 0, 40, 40});
+       },
+       {{5, 5}, {9, 9}},
+       {{4, 4}, {10, 10}, {20, 20}}},
+      {"ellipse",
+       [](IADMDrawer& d) {
+         d.FillEllipse({0, 0, 20, 20});
+       },
+       {{10, 10}, {10, 1}},
+       {{0, 0}, {19, 19}}},
+      {"polygon",
+       [](IADMDrawer& d) {
+         const QXADM_Point p[3] = {{0, 0}, {30, 0}, {0, 30}};
+         d.FillPolygon(p, 3);
+       },
+       {{2, 2}, {10, 5}},
+       {{25, 25}, {35, 35}}},
+      {"round rectangle",
+       [](IADMDrawer& d) {
+         d.FillRoundRect({0, 0, 20, 20}, 6, 0);
+       },
+       {{10, 10}, {10, 0}},
+       {{0, 0}}},
+      {"ellipse outline",
+       [](IADMDrawer& d) {
+         d.DrawEllipse({0, 0, 21, 21});
+       },
+       {{10, 0}},
+       {{10, 10}}},
+  };
+  for (const Case& c : kCases) {
+    image_.fill(Qt::white);
+    {
+      QPainter p(&image_);
+      IADMDrawer d = OnImage(p);
+      d.SetAntialiasing(false);
+      c.draw(d);
+    }
+    for (const QPoint& at : c.inked)
+      EXPECT_EQ(QColor(image_.pixel(at)), red) << c.name << " " << at.x() << "," << at.y();
+    for (const QPoint& at : c.clear)
+      EXPECT_EQ(QColor(image_.pixel(at)), QColor(Qt::white)) << c.name << " " << at.x() << "," << at.y();
+  }
+  // A y radius of 0 takes the x radius.
+  auto rounded = [&](int rx, int ry) {
+    QImage out(40, 40, QImage::Format_ARGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    IADMDrawer d = CreateDrawerOnPainter(dialog_, &p, out.rect(), nullptr);
+    d.DrawRoundRect({2, 2, 30, 30}, rx, ry);
+    return out;
+  };
+  EXPECT_EQ(rounded(4, 0), rounded(4, 4));
+  EXPECT_NE(rounded(4, 0), rounded(4, 1));
+  QPainter p(&image_);
+  IADMDrawer d = OnImage(p);
+  d.SetAntialiasing(true);
+  EXPECT_TRUE(d.GetAntialiasing());
+  d.SetAntialiasing(false);
+  EXPECT_FALSE(d.GetAntialiasing());
+  d.SetXorMode(1);
+  EXPECT_EQ(p.compositionMode(), QPainter::RasterOp_SourceXorDestination);
+  d.SetXorMode(2);
+  EXPECT_EQ(p.compositionMode(), QPainter::CompositionMode_SourceOver);
+}
+
+// Wrapped text starts at the rectangle's top and goes on below; right-aligned text ends at the
+// rectangle's right.
+TEST_F(DrawerTest, WrappedAndRightAlignedText) {
+  QImage wide(200, 80, QImage::Format_ARGB32);
+  wide.fill(Qt::white);
+  {
+    QPainter p(&wide);
+    IADMDrawer d = CreateDrawerOnPainter(dialog_, &p, wide.rect(), nullptr);
+    d.DrawWrappedText("one two three four five six seven", {0, 0, 60, 80});
+    d.DrawTextRight("ab", {100, 0, 200, 20});
+  }
+  auto inkIn = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (QColor(wide.pixel(x, y)) != QColor(Qt::white)) return true;
+    return false;
+  };
+  const int line = QFontMetrics(QApplication::font()).lineSpacing();
+  EXPECT_TRUE(inkIn(0, 0, 60, line)) << "the first line at the top";
+  EXPECT_TRUE(inkIn(0, line, 60, 80)) << "the text goes on below";
+  EXPECT_FALSE(inkIn(60, 0, 100, 80)) << "nothing right of the rectangle";
+  EXPECT_TRUE(inkIn(180, 0, 200, 20));
+  EXPECT_FALSE(inkIn(100, 0, 170, 20)) << "right-aligned";
+}
+
+// A tracker copy is a value of its own; the handled flag is the entry's answer.
+TEST(Tracker, CopiesAreIndependent) {
+  IADMTracker t = InitTracker(kTrackMouseDown, kTrackModShift, 0, 3, 4);
+  IADMTracker c = CopyTracker(t);
+  c.SetHandled();
+  c.x = 9;
+  EXPECT_FALSE(t.IsHandled());
+  EXPECT_EQ(t.GetPoint().x, 3);
+  EXPECT_EQ(c.GetAction(), kTrackMouseDown);
+  EXPECT_TRUE(c.IsHandled());
+}
+
+}  // namespace
+
+namespace {
+
+// The two dialog styles' metrics (large for modal dialogs, small for panels), their margins and
+// the gaps between items by kind.
+class StyleTest : public dk_test::KitTest {};
+
+TEST_F(StyleTest, DialogStyleMetricsMarginsAndGaps) {
+  static const int32_t kLarge[29] = {0,  6,  20, 20, 20, 7, 14, 14, 4,  27, 14,  22, 7,  7, 71,
+                                     18, 14, 5,  12, 12, 7, 7,  6,  10, 9,  206, 21, 11, 17};
+  static const int32_t kSmall[29] = {0,  6,  16, 16, 16, 4, 12, 12, 4,  16, 14,  19, 4, 6, 50,
+                                     16, 13, 4,  4,  4,  4, 4,  6,  10, 9,  206, 9,  6, 15};
+  const QXADM_DialogStyle& large = ModalDialogStyle();
+  const QXADM_DialogStyle& small = NonModalDialogStyle();
+  for (int n = 1; n <= 28; ++n) {
+    EXPECT_EQ(large.metric[n], kLarge[n]) << "large " << n;
+    EXPECT_EQ(small.metric[n], kSmall[n]) << "small " << n;
+  }
+  EXPECT_EQ(large.large, 1);
+  EXPECT_EQ(small.large, 0);
+  int32_t m[4];
+  DialogMargins(large, m);
+  EXPECT_EQ(std::vector<int32_t>(m, m + 4), (std::vector<int32_t>{12, 12, 12, 12}));
+  FrameMargins(small, m);
+  EXPECT_EQ(std::vector<int32_t>(m, m + 4), (std::vector<int32_t>{6, 3, 6, 6}));
+
+  QXADM_TextPushButton *ok = nullptr, *cancel = nullptr;
+  QXADM_Label* caption = nullptr;
+  QXADM_Toggle *one = nullptr, *two = nullptr;
+  QXADM_TextEdit *name = nullptr, *other = nullptr;
+  MakeDialog([&](dk_test::RecordingDialog* d) {
+    ok = new QXADM_TextPushButton(d, "OK");
+    cancel = new QXADM_TextPushButton(d, "Cancel");
+    caption = new QXADM_Label(d, "Name:", false);
+    one = new QXADM_Toggle(d, "One", false);
+    two = new QXADM_Toggle(d, "Two", false);
+    name = new QXADM_TextEdit(d, "", false, false);
+    other = new QXADM_TextEdit(d, "", false, false);
+  });
+  EXPECT_EQ(HorizontalGap(large, caption, ok), 4) << "after a static text";
+  EXPECT_EQ(HorizontalGap(large, ok, cancel), 7);
+  EXPECT_EQ(HorizontalGap(small, ok, cancel), 6);
+  EXPECT_EQ(HorizontalGap(large, ok, caption), 7) << "the default gap";
+  EXPECT_EQ(VerticalGap(large, ok, cancel), 7);
+  EXPECT_EQ(VerticalGap(large, one, two), 5);
+  EXPECT_EQ(VerticalGap(large, name, other), 7);
+  EXPECT_EQ(VerticalGap(small, name, other), 4);
+  EXPECT_EQ(VerticalGap(small, one, name), 4) << "the default gap";
 }
 
 }  // namespace

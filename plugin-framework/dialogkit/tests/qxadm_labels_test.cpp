@@ -1,6 +1,12 @@
 #include "qxadm/qxadm_labels.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QImage>
 #include <QTest>
+
+#include "QXADMQtManager/QtManager.h"
 
 #include "kit_fixture.h"
 #include "qxadm/qxadm_drawer.h"
@@ -89,6 +95,48 @@ TEST_F(LabelsTest, PictureLabelWithoutResourceIsEmptyAndClicksOnlyInside) {
   p->SendToBack();
   EXPECT_TRUE(p->testAttribute(Qt::WA_TransparentForMouseEvents));
   d->hide();
+}
+
+// A label shows a number with a unit through its controller; its own text comes first.
+TEST_F(LabelsTest, LabelShowsANumberWithItsUnit) {
+  QXADM_Label* l = nullptr;
+  MakeDialog([&](dk_test::RecordingDialog* self) { l = new QXADM_Label(self, "Width", false); });
+  EXPECT_EQ(l->text(), QString("Width")) << "the text replaces the formatted zero of the controller";
+  EXPECT_EQ(l->GetFloatValue(), 0.0);
+  l->SetUnits(2);  // inches
+  l->SetFloatValue(72);
+  EXPECT_EQ(l->text(), QString("1 in"));
+  EXPECT_DOUBLE_EQ(l->GetFloatValue(), 72);
+  l->SetUnits(1);
+  EXPECT_EQ(l->text(), QString("72 pt"));
+}
+
+// A picture given as an icon object: the label takes its size, forgets any resource id and keeps
+// the picture when the theme changes; the cursor follows the kit's ids.
+TEST_F(LabelsTest, PictureLabelFromAnIconObject) {
+  QXADM_PictureLabel* p = nullptr;
+  MakeDialog([&](dk_test::RecordingDialog* self) { p = new QXADM_PictureLabel(self, 4242); });
+  QDir().mkpath(QX_TEST_TMP_DIR);
+  const QString file = QStringLiteral(QX_TEST_TMP_DIR "/label_icon.png");
+  QImage image(12, 8, QImage::Format_ARGB32);
+  image.fill(Qt::green);
+  ASSERT_TRUE(image.save(file));
+  QXADM_Icon* icon = CreateFileIcon(file.toUtf8().constData());
+  ASSERT_NE(icon, nullptr);
+  p->SetIcon(icon);
+  EXPECT_EQ(p->size(), QSize(12, 8));
+  EXPECT_EQ(p->GetPicture(), 0);
+  QEvent flip(static_cast<QEvent::Type>(QXADMQtManager::ThemeFlipEventType));
+  QCoreApplication::sendEvent(p, &flip);
+  EXPECT_EQ(p->size(), QSize(12, 8)) << "no resource id to reload: the picture stays";
+  p->resize(6, 4);  // smaller than the picture: shrunk to fit
+  const QImage shown = p->grab().toImage();
+  EXPECT_EQ(QColor(shown.pixel(3, 2)), QColor(Qt::green));
+  p->SetCursor(-5);
+  EXPECT_EQ(p->cursor().shape(), Qt::PointingHandCursor);
+  p->SetCursor(3);
+  EXPECT_EQ(p->cursor().shape(), Qt::UpArrowCursor);
+  DestroyIcon(icon);
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 #include "qxadm/qxadm_listbox.h"
 
+#include <QApplication>
+#include <QHelpEvent>
+#include <QImage>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
 #include <string>
+#include <vector>
 
 #include "kit_fixture.h"
 #include "qxadm/qxadm_buttons.h"
+#include "qxadm/qxadm_drawer.h"
 
 using namespace qQXADM;
 
@@ -191,6 +198,133 @@ TEST_F(ListBoxTest, AHundredThousandEntriesFillSelectAndEmpty) {
   l->RemoveAllEntries();
   EXPECT_EQ(l->NumberOfEntries(), 0);
   EXPECT_EQ(l->GetActiveEntry(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An entry that paints itself and records what it is told.
+class OwnRow : public QXADM_ListEntry {
+ public:
+  OwnRow(QXADM_ListBox* list, const char* text) : QXADM_ListEntry(list, text, false) {}
+  void Draw(IADMDrawer d) override {
+    bounds = d.GetBounds();
+    d.SetRGBColour({0x1100, 0x8800, 0x2200});
+    d.FillRect(bounds);
+    DestroyDrawer(d);
+  }
+  bool Track(IADMTracker& t) override {
+    seen.push_back({t.action, t.x, t.y});
+    if (take) t.SetHandled();
+    return true;
+  }
+  struct Seen {
+    int action, x, y;
+    bool operator==(const Seen& o) const { return action == o.action && x == o.x && y == o.y; }
+  };
+  QXADM_Rect bounds{};
+  std::vector<Seen> seen;
+  bool take = false;
+};
+
+class EntryDrawingTest : public ListBoxTest {
+ protected:
+  OwnRow* own_ = nullptr;
+  QXADM_ListBox* MakeOwn() {
+    QXADM_ListBox* l = nullptr;
+    MakeDialog([&](dk_test::RecordingDialog* self) {
+      l = new QXADM_ListBox(self, false);
+      new QXADM_ListEntry(l, "plain", false);
+      own_ = new OwnRow(l, "own");
+    });
+    l->SetBoundsRect({0, 0, 200, 150});
+    l->SetEntryHeight(20);
+    return l;
+  }
+};
+
+// A row is painted by its entry, in a rectangle of the row's size at the origin; the plain
+// entry keeps Qt's look.
+TEST_F(EntryDrawingTest, EntriesPaintTheirRows) {
+  QXADM_ListBox* l = MakeOwn();
+  l->SetRowSeparators(true);
+  Dialog()->show();
+  const QImage shown = l->viewport()->grab().toImage();
+  const QRect row = l->visualRect(l->IndexFromEntry(own_));
+  EXPECT_EQ(own_->bounds, (QXADM_Rect{0, 0, row.width(), row.height() - 1})) << "the separator takes the last row";
+  EXPECT_EQ(QColor(shown.pixel(row.left() + 5, row.top() + 5)), QColor(0x11, 0x88, 0x22));
+  const QRect plain = l->visualRect(l->model()->index(0, 0));
+  EXPECT_NE(QColor(shown.pixel(plain.left() + 150, plain.top() + 5)), QColor(0x11, 0x88, 0x22));
+  Dialog()->hide();
+}
+
+// Presses, releases and double clicks reach the entry with the point inside its row; an entry
+// that takes the press keeps it from selecting the row. A tool-tip request asks the entry first.
+TEST_F(EntryDrawingTest, EntriesTrackTheMouseAndToolTips) {
+  QXADM_ListBox* l = MakeOwn();
+  Dialog()->show();
+  const QRect row = l->visualRect(l->IndexFromEntry(own_));
+  const QPoint at = row.topLeft() + QPoint(7, 4);
+  QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(own_->seen, (std::vector<OwnRow::Seen>{{kTrackMouseDown, 7, 4}, {kTrackMouseUp, 7, 4}}));
+  EXPECT_TRUE(own_->IsSelected());
+  l->DeselectAll();
+  own_->take = true;
+  QTest::mousePress(l->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_FALSE(own_->IsSelected()) << "the entry took the press";
+  QTest::mouseRelease(l->viewport(), Qt::LeftButton, {}, at);
+  own_->seen.clear();
+  QHelpEvent tip(QEvent::ToolTip, at, l->viewport()->mapToGlobal(at));
+  EXPECT_TRUE(QApplication::sendEvent(l->viewport(), &tip));
+  EXPECT_EQ(own_->seen, (std::vector<OwnRow::Seen>{{kTrackToolTip, 7, 4}}));
+  Dialog()->hide();
+}
+
+TEST_F(ListBoxTest, ToolTipsBackgroundsAndLocalSizes) {
+  auto* l = Make(false);
+  Dialog()->show();
+  QXADM_ListEntry* e = l->GetEntry(1);
+  const QXADM_Rect inside{0, 0, 20, 8};
+  l->ShowEntryToolTip({3, 2}, "Magenta ink", false, e, &inside);
+  EXPECT_EQ(QToolTip::text(), QString("Magenta ink"));
+  QXADM_ListBox::HideToolTip();
+  dk_test::Flush();
+  EXPECT_FALSE(QToolTip::isVisible());
+  l->SetBackgroundColor(2);
+  EXPECT_EQ(l->backgroundRole(), QPalette::Highlight);
+  l->setBackgroundRole(QPalette::Base);
+  l->SetBackgroundColor(static_cast<int>(0x336699FFu));
+  EXPECT_EQ(l->palette().color(QPalette::Inactive, QPalette::Base), QColor(0x33, 0x66, 0x99));
+  l->SetLocalSize({10, 10, 130, 90});
+  QXADM_Rect r;
+  l->GetLocalRect(r);
+  EXPECT_EQ(r, (QXADM_Rect{0, 0, 120, 80}));
+  Dialog()->hide();
+}
+
+// With bottom overlap the scroll range stops one pixel short of Qt's, so the last row's
+// bottom line lies under the frame; a list without it keeps Qt's range.
+TEST_F(ListBoxTest, BottomOverlapShortensTheScrollRange) {
+  auto texts = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r"};
+  auto* l = Make(false, texts);
+  Dialog()->show();
+  dk_test::Flush();
+  const int plain = l->verticalScrollBar()->maximum();
+  ASSERT_GT(plain, 0);
+  l->SetBottomOverlap(true);
+  new QXADM_ListEntry(l, "s", false);
+  new QXADM_ListEntry(l, "t", false);
+  l->SetBottomOverlap(false);
+  dk_test::Flush();
+  const int longer = l->verticalScrollBar()->maximum();
+  l->SetBottomOverlap(true);
+  new QXADM_ListEntry(l, "u", false);
+  dk_test::Flush();
+  const int overlapped = l->verticalScrollBar()->maximum();
+  EXPECT_GT(longer, plain);
+  EXPECT_EQ(overlapped, longer + (longer - plain) / 2 - 1) << "one row more, one pixel less";
+  Dialog()->hide();
 }
 
 }  // namespace

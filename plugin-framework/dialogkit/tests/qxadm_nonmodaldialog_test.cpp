@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "qxadm/qxadm_buttons.h"
 #include "qxadm/qxadm_hostwindows.h"
 #include "qxadm/qxadm_menu.h"
+#include "qxadm/qxadm_sliders.h"
+#include "qxadm/qxadm_textedits.h"
 #include "zrw_suites.h"
 
 using namespace qQXADM;
@@ -362,6 +365,71 @@ TEST_F(NonModalTest, FlyoutMenuIdsPlacementAndTwoStateEntries) {
   ASSERT_EQ(host_.disposed.size(), 2u);
   EXPECT_EQ(host_.disposed.back(), rootMenu);
   EXPECT_NE(std::find(host_.calls.begin(), host_.calls.end(), "destroy"), host_.calls.end());
+}
+
+// The host's main window, as the context suite names it.
+QWidget* gHostMainWindow = nullptr;
+AIErr HostMainWindow(AIWindowRef* window) {
+  *window = static_cast<AIWindowRef>(NativeWindowHandle(gHostMainWindow));
+  return *window ? kNoErr : kBad;
+}
+
+// On a panel, Return in a text edit commits the text and gives the keyboard to the host's main
+// window; a text edit that gains the focus brings its panel to the front.
+TEST_F(NonModalTest, TextEditsOnAPanelHandTheKeyboardBackToTheHost) {
+  Panel* p = Make();                              // (the panel starts the application)
+  auto hostWindow = std::make_unique<QWidget>();  // gone before the panel takes the application
+  QWidget& main = *hostWindow;
+  gHostMainWindow = &main;
+  context_.GetPlatformAppWindow = &HostMainWindow;
+  auto* edit = new QXADM_TextEdit(p, "12", false, false);
+  auto* lines = new QXADM_MultiLineTextEdit(p, "a", false, false);
+  QWidget* palette = p->GetPaletteWidget();
+  ASSERT_NE(palette, nullptr);
+  main.show();
+  palette->show();
+  auto hostInFront = [&] {
+    main.activateWindow();
+    dk_test::Flush();
+    return QApplication::activeWindow() == &main;
+  };
+  ASSERT_TRUE(hostInFront());
+  QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+  QApplication::sendEvent(edit, &in);
+  dk_test::Flush();  // the window system reports the activation
+  EXPECT_EQ(QApplication::activeWindow(), palette->window()) << "the panel comes to the front";
+  ASSERT_TRUE(hostInFront());
+  QApplication::sendEvent(lines, &in);
+  dk_test::Flush();
+  EXPECT_EQ(QApplication::activeWindow(), palette->window());
+
+  edit->show();
+  edit->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(edit->hasFocus());
+  QTest::keyClicks(edit, "3");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(edit, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_FALSE(edit->hasFocus());
+  dk_test::Flush();
+  EXPECT_EQ(QApplication::focusWidget(), &main) << "the keyboard is the host's again";
+  std::string text;
+  edit->GetTextString(text);
+  EXPECT_EQ(text, "123");
+  EXPECT_FALSE(edit->isModified()) << "the commit reached the panel, which read the flag";
+  gHostMainWindow = nullptr;
+  hostWindow.reset();
+}
+
+// A panel's sliders and scroll bars never take the keyboard from the host.
+TEST_F(NonModalTest, RangeItemsOnAPanelTakeNoFocus) {
+  Panel* p = Make();
+  auto* slider = new QXADM_Slider(p, 0, 1, 0.01, true);
+  auto* tint = new QXADM_TintSlider(p, {0xFFFF, 0, 0}, 0, 100, 1, true);
+  auto* bar = new QXADM_ScrollBar(p, 0, 10, true, true);
+  EXPECT_EQ(slider->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(tint->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(bar->focusPolicy(), Qt::NoFocus);
 }
 
 class OpenPalette : public QAIPaletteWidget {

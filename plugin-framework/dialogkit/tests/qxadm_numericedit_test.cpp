@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "kit_fixture.h"
 #include "qxadm/qxadm_buttons.h"
+#include "zrw_suites.h"
 
 using namespace qQXADM;
 
@@ -195,6 +197,61 @@ TEST_F(NumericEditTest, SpinButtonsAndJustify) {
   EXPECT_EQ(e->alignment(), Qt::AlignRight);
   e->SetJustify(7);
   EXPECT_EQ(e->alignment(), Qt::AlignRight);
+}
+
+}  // namespace
+
+namespace {
+
+// The host's answers for the default unit: a document's ruler units, or the preference.
+ASInt16 gRuler = 0;
+bool gHasDocument = false;
+ASInt32 gRulerType = 0;
+bool gHasRulerType = false;
+AIErr RulerUnits(ASInt16* units) {
+  if (!gHasDocument) return kNoDocumentErr;
+  *units = gRuler;
+  return kNoErr;
+}
+ASErr GetInteger(const char* section, const char* key, ASInt32* value) {
+  if (section || std::string(key) != "rulerType" || !gHasRulerType) return 1;
+  *value = gRulerType;
+  return 0;
+}
+
+// The default unit is the document's ruler unit; without a document the host's "rulerType"
+// preference (0 to 5: in, mm, pt, pc, cm, px), 1 when it gives none, 0 for other numbers.
+TEST(NumericEditDefaultUnits, DocumentRulerElsePreference) {
+  AIDocumentSuite document{};
+  document.GetDocumentRulerUnits = &RulerUnits;
+  void* preferences[58] = {};
+  preferences[2] = reinterpret_cast<void*>(&GetInteger);
+  AIDocumentSuite* savedDocument = sAIDocumentSuite;
+  QDPreferencesSuite* savedPreferences = sQDPreferencesSuite;
+  sAIDocumentSuite = &document;
+  sQDPreferencesSuite = reinterpret_cast<QDPreferencesSuite*>(preferences);
+  gHasDocument = true;
+  gRuler = 1;  // the host's inches
+  EXPECT_EQ(QXADM_NumericEdit::DefaultUnits(), 2);
+  gRuler = 3;  // the host's points
+  EXPECT_EQ(QXADM_NumericEdit::DefaultUnits(), 1);
+  gRuler = 9;  // no unit of the kit: the preference decides
+  gHasRulerType = true;
+  gRulerType = 4;
+  EXPECT_EQ(QXADM_NumericEdit::DefaultUnits(), 4);
+  gHasDocument = false;
+  const struct {
+    ASInt32 type;
+    ADMUnits units;
+  } kCases[] = {{0, 2}, {1, 3}, {2, 1}, {3, 5}, {4, 4}, {5, 10}, {6, 0}, {-1, 0}};
+  for (const auto& c : kCases) {
+    gRulerType = c.type;
+    EXPECT_EQ(QXADM_NumericEdit::DefaultUnits(), c.units) << c.type;
+  }
+  gHasRulerType = false;
+  EXPECT_EQ(QXADM_NumericEdit::DefaultUnits(), 3) << "a preference that is not there counts as 1";
+  sAIDocumentSuite = savedDocument;
+  sQDPreferencesSuite = savedPreferences;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ TEST_F(SlidersTest, SliderValuesWidthAndNotifications) {
     wide = new QXADM_Slider(self, 0, 100, 1, false);
   });
   EXPECT_TRUE(s->IsKind(kKindSlider));
+  EXPECT_NE(s->focusPolicy(), Qt::NoFocus) << "on a modal dialog a slider takes the focus";
   EXPECT_EQ(s->minimum(), 0);
   EXPECT_EQ(s->maximum(), 200);
   EXPECT_DOUBLE_EQ(s->GetMaximum(), 100);

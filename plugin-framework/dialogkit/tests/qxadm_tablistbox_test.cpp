@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "QXADMQtManager/QtManager.h"
 #include "kit_fixture.h"
 
 using namespace qQXADM;
@@ -182,6 +183,62 @@ TEST_F(TabListTest, RowsPaintThroughTheListDrawContext) {
   EXPECT_FALSE(outside);
   painter.end();
   DestroyDrawer(drawer);
+}
+
+}  // namespace
+
+namespace {
+
+// A row that paints the column grid, as derived lists' rows do.
+class GridRow : public QXADM_TabListEntry {
+ public:
+  explicit GridRow(QXADM_TabListBox* list) : QXADM_TabListEntry(list) {}
+  void Draw(IADMDrawer d) override {
+    DrawColumnGrid(CopyDrawer(d), 0);
+    DestroyDrawer(d);
+  }
+};
+
+// The kit paints each row through its entry: a selected row's grid fills it with the
+// highlight, an unselected one stays clear.
+TEST_F(TabListTest, RowsOfTheListPaintTheirColumnGridThroughTheKit) {
+  Columns({40, -1, -2});
+  auto* selected = new GridRow(list_);
+  auto* plain = new GridRow(list_);
+  list_->SetEntryHeight(18);
+  selected->Select(true);
+  dialog_->show();
+  const QImage shown = list_->viewport()->grab().toImage();
+  const QRect a = list_->visualRect(list_->IndexFromEntry(selected));
+  const QRect b = list_->visualRect(list_->IndexFromEntry(plain));
+  const QColor highlight = list_->palette().color(QPalette::Active, QPalette::Highlight);
+  EXPECT_EQ(QColor(shown.pixel(a.left() + 100, a.top() + 5)), highlight);
+  EXPECT_NE(QColor(shown.pixel(b.left() + 100, b.top() + 5)), highlight);
+  dialog_->hide();
+}
+
+}  // namespace
+
+namespace {
+
+// Without row separators a row above the list's bottom edge ends in a line of the control
+// colour; the row that reaches the edge does not.
+TEST_F(TabListTest, OnlyRowsAboveTheListsEdgeEndInALine) {
+  Columns({40, -1, -2});
+  auto* first = new GridRow(list_);
+  auto* last = new GridRow(list_);
+  list_->SetEntryHeight(18);
+  dialog_->show();
+  list_->resize(list_->width(), list_->height() + 36 - list_->viewport()->height());
+  ASSERT_EQ(list_->viewport()->height(), 36);
+  const QImage shown = list_->viewport()->grab().toImage();
+  const QRect a = list_->visualRect(list_->IndexFromEntry(first));
+  const QRect b = list_->visualRect(list_->IndexFromEntry(last));
+  ASSERT_EQ(b.bottom() + 1, 36);
+  const QColor line = QXADMQtManager::QtManager::GetControlColor(list_, QXADMQtManager::ColorBorder, true);
+  EXPECT_EQ(QColor(shown.pixel(100, a.bottom())), line);
+  EXPECT_NE(QColor(shown.pixel(100, b.bottom())), line);
+  dialog_->hide();
 }
 
 }  // namespace

@@ -51,6 +51,10 @@ struct VornInkBookSuite {
     return FindBookOfColorInDocument(colourName, bookOut, colourOut);
   }
   ASInt32 (*TranslateBookName)(const char* bookName, const char* colourName, char* out);
+  // The feature plug-ins' name of procedure 15: the colour's full document name.
+  ASInt32 MakeFullColorName(const char* bookName, const char* colourName, char* out) const {
+    return TranslateBookName(bookName, colourName, out);
+  }
   AIBoolean (*GetClassicColor)(const char* bookName, const char* colourName, AIColor* colour, AIBoolean* process,
                                AISwatchRef* swatch);
   AISwatchRef (*MakeHostCustomColor)(const VornInkHandle* ink, AISwatchRef swatch);
@@ -60,6 +64,10 @@ struct VornInkBookSuite {
                                VornInkHandle* inks, double* differences);
   const char* const* (*GetDeltaEMethodNames)(ASInt32* count);
   AIBoolean (*GetColorWorkingCMYK)(const char* colourName, double* cmyk, AIBoolean* flag);
+  // The feature plug-ins' name of procedure 22: the working-space values under D50.
+  AIBoolean GetColorProcessValuesD50(const char* colourName, double* cmyk, AIBoolean* flag) const {
+    return GetColorWorkingCMYK(colourName, cmyk, flag);
+  }
   ASInt32 (*IsScLayoutBook)(ASInt32 book);
   AIBoolean (*GetBookUnicodeNameOfColor)(const char* colourName, ASUnicode* out, ASInt32 length);
   ASInt32 (*FindBookOfColor)(const char* colourName, char* bookOut, char* colourOut);

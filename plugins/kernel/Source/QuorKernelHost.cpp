@@ -18,11 +18,19 @@ SPPluginRef gKernelPlugin = nullptr;
 void ZRW_SetKernelPluginRef(SPPluginRef plugin) { gKernelPlugin = plugin; }
 SPPluginRef ZRW_GetKernelPluginRef() { return gKernelPlugin; }
 
-void ZRW_KernelMessage(const char* title, const char* message) {
-  if (!sAIUserSuite) return;
+int32_t ZRW_KernelMessage(int32_t value, const char* title, bool translate, const char* message) {
   std::string text = title ? title : "";
+  if (translate && !text.empty()) {
+    const char* translated = QX_TranslateText(text.c_str());
+    if (translated && *translated) text = translated;
+  }
   if (message && *message) text += std::string(text.empty() ? "" : "\n") + message;
-  sAIUserSuite->MessageAlert(ai::UnicodeString(text));
+  Quor_ShowMessageAlert(text.c_str());
+  return value;
+}
+
+void Quor_ShowMessageAlert(const char* text) {
+  if (sAIUserSuite) sAIUserSuite->MessageAlert(ai::UnicodeString(text ? text : ""));
 }
 
 void ZRW_KernelAlert(const char* format, ...) {

@@ -10,8 +10,11 @@
 
 void ZRW_SetKernelPluginRef(SPPluginRef plugin);
 SPPluginRef ZRW_GetKernelPluginRef();
-// Shows the host's error alert with a title and a message (both translated by the caller).
-void ZRW_KernelMessage(const char* title, const char* message);
+// Shows the host's alert with the title (translated when asked) and below it the message as
+// given; answers value unchanged, so that a caller can return through it.
+int32_t ZRW_KernelMessage(int32_t value, const char* title, bool translate, const char* message);
+// Shows the text in the host's message alert.
+void Quor_ShowMessageAlert(const char* text);
 // The kernel's alert: the format is translated, formatted when it holds a '%', cut to 255
 // UTF-16 units at a whole character and shown with the host's message alert. No interaction
 // check: the kernel's reports are shown whenever the host can show them.

@@ -211,8 +211,7 @@ int32_t QuorPlugin_LocateCmsResources(char* out, size_t size) {
   const size_t at = message.find("%s");
   if (at != std::string::npos) message.replace(at, 2, candidate);
   if (message.size() > 511) message.resize(511);
-  ZRW_KernelMessage(Translated("Missing CMS resources").c_str(), message.c_str());
-  return 0;
+  return ZRW_KernelMessage(0, "Missing CMS resources", true, message.c_str());
 }
 
 int32_t QuorPlugin_SetCmsDataFolder(const char* folder) {

@@ -62,10 +62,14 @@ TEST_F(KernelHostWrappers, ATextLongerThanTheBoundReadsAsEmpty) {
 }
 
 TEST_F(KernelHostWrappers, TheAlertShowsTitleAndMessage) {
-  ZRW_KernelMessage("Missing CMS resources", "no folder");
+  EXPECT_EQ(ZRW_KernelMessage(7, "Missing CMS resources", true, "no folder"), 7) << "the value comes back";
   const auto& alerts = qxhost::Host::instance().alerts();
   ASSERT_FALSE(alerts.empty());
   EXPECT_NE(alerts.back().find("Missing CMS resources\nno folder"), std::string::npos) << alerts.back();
+  EXPECT_EQ(ZRW_KernelMessage(0, "Title as given", false, nullptr), 0);
+  EXPECT_EQ(alerts.back(), "message: Title as given");
+  Quor_ShowMessageAlert("Plain text");
+  EXPECT_EQ(alerts.back(), "message: Plain text");
 }
 
 TEST_F(KernelHostWrappers, VectorAngles) {

@@ -254,6 +254,7 @@ TEST_F(InkBookSuite, AnUnusableHandleGivesTheSharedFallbackRecord) {
 TEST_F(InkBookSuite, DisplayNamesWithoutAColourDatabaseAreTheColourNames) {
   char out[256] = "x";
   EXPECT_EQ(S().TranslateBookName("process", "cyan", out), 1);
+  EXPECT_EQ(S().MakeFullColorName("process", "cyan", out), 1);
   EXPECT_STREQ(out, "cyan");
   EXPECT_EQ(S().TranslateBookName(nullptr, "Alpha", out), 0);
   EXPECT_STREQ(out, "Alpha");
@@ -485,6 +486,9 @@ TEST_F(InkBookSuiteOnADatabase, WorkingSpaceValuesFollowTheHostsWorkingProfile) 
   host.configure(s);
   ASSERT_TRUE(S().GetColorWorkingCMYK("Blue", cmyk, &flag));
   EXPECT_TRUE(flag);
+  double alias[4] = {};
+  ASSERT_TRUE(S().GetColorProcessValuesD50("Blue", alias, &flag)) << "the same procedure by its other name";
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(alias[i], cmyk[i]) << i;
 
   cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
   cmsHPROFILE device =
@@ -544,4 +548,61 @@ TEST_F(InkBookSuiteOnADatabase, InkRecordsCarryDeviceAndLabValues) {
   EXPECT_EQ(none->deviceValid, 0);
   EXPECT_EQ(none->labValid, 0);
   EXPECT_EQ(none->device[0], -1);
+}
+
+// A book's page layout (slots 4 to 6), the search by part of a colour's name from a start
+// position (slot 7), the layout kind (slot 23) and the book's display name of a colour (slot 24).
+TEST_F(InkBookSuiteOnADatabase, PageLayoutsSearchesAndDisplayNamesOfBooks) {
+  ASSERT_EQ(S().FindBook("beta"), 2);
+  EXPECT_EQ(S().GetBookPageCount(2), 1);
+  EXPECT_EQ(S().GetBookColumnCount(2), 2);
+  EXPECT_EQ(S().GetBookRowCount(2), 2);
+  for (const ASInt32 bad : {-1, 3, 99}) {
+    EXPECT_EQ(S().GetBookPageCount(bad), 0) << bad;
+    EXPECT_EQ(S().GetBookColumnCount(bad), 0) << bad;
+    EXPECT_EQ(S().GetBookRowCount(bad), 0) << bad;
+    EXPECT_EQ(S().IsScLayoutBook(bad), 0) << bad;
+  }
+  EXPECT_EQ(S().IsScLayoutBook(2), 1) << "the listed books keep their layouts in \"sc_\" files";
+
+  const ASUnicode part[] = {'l', 'u', 0};
+  ASInt32 page = -1, column = -1, row = -1, start = 0;
+  ASSERT_TRUE(S().FindInkPosition(2, part, &page, &column, &row, &start));
+  EXPECT_EQ(page, 0);
+  EXPECT_EQ(column, 1);
+  EXPECT_EQ(row, 0);
+  EXPECT_EQ(start, 0) << "the index of the colour in the book";
+  ASSERT_TRUE(S().FindInkPosition(2, part, &page, &column, &row, nullptr));
+  start = 1;  // past the book's only colour
+  EXPECT_FALSE(S().FindInkPosition(2, part, &page, &column, &row, &start));
+  const ASUnicode none[] = {'z', 'q', 0};
+  EXPECT_FALSE(S().FindInkPosition(2, none, &page, &column, &row, nullptr));
+  EXPECT_FALSE(S().FindInkPosition(7, part, &page, &column, &row, nullptr));
+
+  ASSERT_EQ(S().SetDocumentInkBook("Blue", "beta"), 0);
+  ASUnicode name[64] = {};
+  ASSERT_TRUE(S().GetBookUnicodeNameOfColor("Blue", name, 64));
+  const ASUnicode* bookName = S().GetBookUnicodeName(2);
+  ASSERT_NE(bookName, nullptr);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(name)),
+            std::u16string(reinterpret_cast<const char16_t*>(bookName)));
+  ASSERT_TRUE(S().GetBookUnicodeNameOfColor("Cyan", name, 64));
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(name)), u"Process");
+  EXPECT_EQ(S().GetBookUnicodeName(3), nullptr);
+}
+
+// Equal handles give one record; after the lists are cleared the next question loads them
+// again, and a record handed out before stays readable.
+TEST_F(InkBookSuiteOnADatabase, RecordsOutliveAClearOfTheBookLists) {
+  const VornInkHandle blue{2, 0, 1, 0}, same{2, 0, 1, 0};
+  const VornInkColorRecord* before = S().GetInkColorRecord(&blue);
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(S().GetInkColorRecord(&same), before);
+  const double l = before->lab[0];
+  VornInkBookSuiteImpl::Instance()->ClearBookLists();
+  EXPECT_EQ(S().CountBooks(), 3);
+  EXPECT_EQ(before->lab[0], l);
+  EXPECT_STREQ(S().GetInkName(&blue), "Blue");
+  const VornInkHandle noRow{2, 0, 1, -1};
+  EXPECT_EQ(S().GetInkName(&noRow), nullptr);
 }

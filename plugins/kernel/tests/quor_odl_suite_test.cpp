@@ -684,3 +684,25 @@ TEST_F(QuorOdlSuite, TheBuilderRunsWithAttributeUpdatesOff) {
   OBJ_attr_update_switch = 1;
   odl.DisposeLoadRequest(request);
 }
+
+namespace {
+
+// A load leaves the host document's modified state as it found it, whatever the export wrote
+// into the document on the way.
+TEST_F(QuorOdlSuite, ALoadLeavesTheDocumentsModifiedStateAsItWas) {
+  Rect(10, 10, 30, 30, {0, 1, 1, 0});
+  QuorLoadRequest* request = odl.NewLoadRequest();
+  ASSERT_NE(request, nullptr);
+  ASSERT_NE(sAIDocumentSuite, nullptr);
+  for (const AIBoolean before : {AIBoolean(false), AIBoolean(true)}) {
+    ASSERT_EQ(sAIDocumentSuite->SetDocumentModified(before), kNoErr);
+    ASSERT_EQ(q.ResetJob(), 1);
+    ASSERT_NE(odl.LoadHostDocument(request), 0);
+    AIBoolean after = !before;
+    ASSERT_EQ(sAIDocumentSuite->GetDocumentModified(&after), kNoErr);
+    EXPECT_EQ(after, before);
+  }
+  odl.DisposeLoadRequest(request);
+}
+
+}  // namespace

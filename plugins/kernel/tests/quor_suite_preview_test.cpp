@@ -418,13 +418,13 @@ TEST_F(QuorSuitePreview, APdfJobReadsItsChosenPageAloneAndListsTheProcessPlatesF
     out << "%!PS\n<< /PageSize [" << kView * k << " " << kView * k << "] >> setpagedevice\n";
     const char* const colours[] = {"1 0 0 0", "0 1 0 0", "0 0 1 0"};
     for (int page = 0; page < 3; ++page)
-      out << colours[page] << " setcmykcolor " << 10 * k << " " << 10 * k << " " << 20 * k * (page + 1) << " "
-          << 20 * k << " rectfill showpage\n";
+      out << colours[page] << " setcmykcolor " << 10 * k << " " << 10 * k << " " << 20 * k * (page + 1) << " " << 20 * k
+          << " rectfill showpage\n";
   }
-  ASSERT_EQ(std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile='" + pdf + "' '" + ps +
-                         "' >/dev/null 2>&1")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile='" + pdf + "' '" + ps + "' >/dev/null 2>&1")
+                      .c_str()),
+      0);
   ASSERT_EQ(QuorSuite_SetJobPage(0), 0);
   ASSERT_EQ(QuorSuite_SetJobPage(2), 1);
   ASSERT_EQ(q.ResetJob(), 1);
@@ -1023,3 +1023,86 @@ TEST_F(QuorSuitePreview, AJobOfAPlacedRasterAloneHasTheRastersBounds) {
   EXPECT_NEAR(bounds.x1 - bounds.x0, 4, 0.01);
   EXPECT_NEAR(bounds.y1 - bounds.y0, 3, 0.01);
 }
+
+namespace {
+
+// The highlight switches of the separations preview and the kept value: not stored before the
+// kernel is open, stored after; the reserved slot and the interface level are constants.
+TEST_F(QuorSuitePreview, HighlightSwitchesAreStoredOnceTheKernelIsOpen) {
+  QuorPreviewState& p = QuorPreview_State();
+  EXPECT_EQ(q.SetHighlightTransparency(1), 0);
+  EXPECT_EQ(q.SetHighlightOverprint(1), 0);
+  EXPECT_EQ(q.SetHighlightScreeningConflicts(1), 0);
+  EXPECT_EQ(q.SetHighlightTraps(1), 0);
+  EXPECT_EQ(q.SetStoredValueD(0.5), 0);
+  EXPECT_EQ(p.highlightTransparency, 0);
+  EXPECT_EQ(p.highlightTraps, 0);
+  EXPECT_EQ(q.GetInterfaceLevel(), 5);
+  EXPECT_EQ(q.Reserved33(), 0);
+  ASSERT_EQ(q.StartKernel(), 1);
+  EXPECT_EQ(p.highlightTransparency, 0) << "the defaults of the kernel's open";
+  EXPECT_EQ(p.highlightOverprint, 0);
+  EXPECT_EQ(p.highlightScreening, 0);
+  EXPECT_EQ(p.highlightTraps, 0);
+  EXPECT_EQ(p.storedValue, 1);
+  EXPECT_EQ(q.SetHighlightTransparency(1), 1);
+  EXPECT_EQ(q.SetHighlightOverprint(1), 1);
+  EXPECT_EQ(q.SetHighlightScreeningConflicts(1), 1);
+  EXPECT_EQ(q.SetHighlightTraps(1), 1);
+  EXPECT_EQ(q.SetStoredValueD(0.5), 1);
+  EXPECT_EQ(p.highlightTransparency, 1);
+  EXPECT_EQ(p.highlightOverprint, 1);
+  EXPECT_EQ(p.highlightScreening, 1);
+  EXPECT_EQ(p.highlightTraps, 1);
+  EXPECT_EQ(p.storedValue, 0.5);
+}
+
+// The last warning or error of the kernel since the last open (its format, not the filled-in
+// text); an open through either slot starts the record again. The second open slot loads the
+// job as the first does, without the sessions' bookkeeping.
+TEST_F(QuorSuitePreview, TheLastKernelMessageIsTheOneSinceTheLastOpen) {
+  OpenScene();
+  char text[1024] = "old";
+  EXPECT_EQ(q.GetLastMessage(text), 1);
+  const std::string afterOpen = text;
+  QuorPlugin_KernelMessage(2, "Ink %s was renamed", "Red");
+  QuorPlugin_KernelMessage(1, "Information %d", 1);
+  EXPECT_EQ(q.GetLastMessage(text), 1);
+  EXPECT_STREQ(text, "Ink %s was renamed");
+  EXPECT_EQ(q.OpenJobWithModes(""), 0);
+  EXPECT_EQ(q.OpenJobWithModes(nullptr), 0);
+  ASSERT_GE(q.OpenJobWithModes(job.c_str()), 1);
+  EXPECT_EQ(q.IsJobLoaded(), 1);
+  EXPECT_EQ(q.GetLastMessage(text), 1);
+  EXPECT_EQ(std::string(text), afterOpen) << "the open started the record again";
+  double h = 0, w = 0;
+  EXPECT_EQ(q.GetJobSize(&h, &w), 1);
+  EXPECT_DOUBLE_EQ(w, 100);
+}
+
+}  // namespace
+
+namespace {
+
+// The extended area measure gives the amounts of the grid measure and writes the three
+// components of the kernel's colour of the measured mixture.
+TEST_F(QuorSuitePreview, TheExtendedAreaMeasureGivesTheMixturesColour) {
+  const QuorDocRect inside{15, 35, 15, 35};
+  double c1 = -1, c2 = -1, c3 = -1;
+  std::vector<double> none(16, -1);
+  EXPECT_EQ(q.MeasureAreaEx(&inside, 0, 16, none.data(), &c1, &c2, &c3), 0) << "no kernel yet";
+  OpenScene();
+  const auto inks = Inks();
+  std::vector<double> grid(16, -1), extended(16, -1);
+  ASSERT_EQ(q.MeasureArea(&inside, 0, 16, grid.data(), nullptr, nullptr, nullptr), int(inks.size()));
+  ASSERT_EQ(q.MeasureAreaEx(&inside, 0, 16, extended.data(), &c1, &c2, &c3), int(inks.size()));
+  EXPECT_EQ(extended, grid);
+  for (const double c : {c1, c2, c3}) {
+    EXPECT_NE(c, -1) << "written";
+    EXPECT_TRUE(std::isfinite(c));
+  }
+  ASSERT_EQ(q.MeasureAreaEx(&inside, 1, 16, extended.data(), nullptr, nullptr, nullptr), int(inks.size()))
+      << "one sample, the colour not asked for";
+}
+
+}  // namespace

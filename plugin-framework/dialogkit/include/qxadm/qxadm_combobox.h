@@ -53,6 +53,8 @@ class QXADM_ComboEntrySeparator : public QXADM_ComboEntry {
 };
 
 class QXADM_DropDownList : public QXADM_QMetaObjectProxy<QXADM_ListBase, QComboBox> {
+  Q_OBJECT
+
  public:
   explicit QXADM_DropDownList(QXADM_ItemParent* parent);
   ~QXADM_DropDownList() override;
@@ -81,6 +83,8 @@ class QXADM_DropDownList : public QXADM_QMetaObjectProxy<QXADM_ListBase, QComboB
   void paintEvent(QPaintEvent* e) override;
   void showPopup() override;
   void hidePopup() override;
+
+ private slots:
   // While a tool tip shows, it follows the highlighted entry of the pop-up.
   void itemHighlighted(int index);
 

@@ -137,7 +137,9 @@ class IADMDrawer {
   int GetTextWidth(const char* text);
   int GetTextWidthA(const char* text);
   int GetTextWidthW(const char16_t* text);
-  int GetTextHeightW(const char16_t* text);
+  // The height of the text's bounding rectangle in the painter's font.
+  int GetTextHeight(const char16_t* text);
+  int GetTextHeightW(const char16_t* text) { return GetTextHeight(text); }
 
   // Frames: kinds 0 to 8 shaped frames, 9 and 10 tree branches, 11 and 12 check indicators.
   void DrawFrame(int kind, const QXADM_Rect& r);

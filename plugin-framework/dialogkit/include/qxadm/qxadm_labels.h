@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "qxadm/qxadm_dimension.h"
 #include "qxadm/qxadm_images.h"
 #include "qxadm/qxadm_item.h"
 
@@ -26,10 +27,17 @@ class QXADM_Label : public QXADM_QMetaObjectProxy<QXADM_Item, QLabel> {
   void SetBackgroundRGBColour(const QXADM_RGBColor& colour);
   // A kit colour id: a palette role becomes the foreground role, any other colour its brush.
   void SetTextColourId(int colourId);
+  // A number with a unit shown as the label's text (through the label's dimension controller).
+  void SetUnits(ADMUnits units) { number_.SetUnits(units); }
+  void SetFloatValue(double points) { number_.SetDimension({points, 1}); }
+  double GetFloatValue() const { return number_.InPoints(); }
 
  protected:
   QXADM_Label(QXADM_ItemParent* parent, int kind);
   void mousePressEvent(QMouseEvent* e) override;
+
+ private:
+  DimensionController number_;
 };
 
 }  // namespace qQXADM
@@ -75,6 +83,10 @@ class QXADM_PictureLabel : public QXADM_QMetaObjectProxy<QXADM_Item, QWidget> {
   QXADM_PictureLabel(QXADM_ItemParent* parent, int pictureId);
   void SetPicture(int id);
   int GetPicture() const { return pictureId_; }
+  // The icon object's picture at its size; the label then follows the theme through the object.
+  void SetIcon(const QXADM_Icon* icon);
+  // A kit cursor id (CursorShapeForId).
+  void SetCursor(int cursorId);
   // Lowers the picture below its siblings and lets the mouse through, as a backdrop.
   void SendToBack();
   virtual void DrawPicture();

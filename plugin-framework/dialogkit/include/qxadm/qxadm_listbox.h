@@ -2,6 +2,7 @@
 // press in which the selection commands of a click are gathered into one change).
 #pragma once
 
+#include <QItemDelegate>
 #include <QItemSelectionModel>
 #include <QListWidget>
 #include <QListWidgetItem>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "qxadm/qxadm_drawer.h"
 #include "qxadm/qxadm_item.h"
 
 namespace qQXADM {
@@ -44,6 +46,12 @@ class QXADM_ListEntry : public QXADM_ListEntryBase, public QListWidgetItem {
   QXADM_ListEntry& operator=(const QXADM_ListEntry&) = delete;
 
   virtual void Notify(int kind);
+  // Paints the row: the row's look as Qt's item delegate paints it (DefaultDraw). Releases the
+  // drawer it is given.
+  virtual void Draw(IADMDrawer drawer);
+  // Mouse presses, releases and double clicks on the row, and its tool-tip request (action
+  // 1001); an entry that takes the event sets the tracker's handled flag. The answer is unused.
+  virtual bool Track(IADMTracker& tracker);
 
   void SetText(const char* text, bool translate);
   void GetText(char* buffer, int size, bool fromWidget);
@@ -83,6 +91,26 @@ class QXADM_ListSeparator : public QXADM_ListEntry {
 
 namespace internal {
 
+// Paints each row through its entry's Draw, sizes rows by the list's entry height and row
+// separators, and hands mouse events on a row to its entry's Track.
+class QXADM_ListEntryDelegate : public QItemDelegate {
+ public:
+  explicit QXADM_ListEntryDelegate(QXADM_ListBox* list);
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // The row's look as Qt's item delegate paints it.
+  void PaintDefault(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QItemDelegate::paint(painter, option, index);
+  }
+
+ protected:
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+ private:
+  QXADM_ListBox* list_;
+};
+
 // Gathers the selection commands of a short window after a press and applies them as one
 // change.
 class QXADM_DelayedSelectionModel : public QItemSelectionModel {
@@ -113,6 +141,8 @@ class QXADM_DelayedSelectionModel : public QItemSelectionModel {
 }  // namespace internal
 
 class QXADM_ListBox : public QXADM_QMetaObjectProxy<QXADM_ListBase, QListWidget> {
+  Q_OBJECT
+
  public:
   QXADM_ListBox(QXADM_ItemParent* parent, bool multiSelect);
   ~QXADM_ListBox() override;
@@ -147,11 +177,27 @@ class QXADM_ListBox : public QXADM_QMetaObjectProxy<QXADM_ListBase, QListWidget>
   QXADM_Item* GetDoubleClickItem() const { return doubleClickItem_; }
   QModelIndex IndexFromEntry(QXADM_ListEntry* entry) const;
   internal::QXADM_DelayedSelectionModel* DelayedModel() const { return model_; }
+  bool HasBottomOverlap() const { return bottomOverlap_; }
+  void GetLocalRect(QXADM_Rect& out);
+  void SetLocalSize(const QXADM_Rect& r);
+  // A kit colour id: a palette role becomes the background role, any other colour the brush of
+  // the current background role.
+  void SetBackgroundColor(int colourId);
+  // A tool tip at point (relative to the entry's rectangle, or to the viewport without entry),
+  // bound to rect (relative to the same) or to the entry's rectangle when given.
+  void ShowEntryToolTip(const QXADM_Point& point, const char* text, bool translate, QXADM_ListEntry* entry,
+                        const QXADM_Rect* rect);
+  static void HideToolTip();
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+  bool viewportEvent(QEvent* e) override;
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override;
+
+ private slots:
+  // With row separators or bottom overlap, the last pixel row of the range is not scrolled to.
+  void VerticalSliderRangeChanged(int minimum, int maximum);
 
  private:
   int32_t entryHeight_ = 0;

@@ -42,6 +42,9 @@ class QXADM_NumericEdit : public QXADM_QMetaObjectProxy<QXADM_Item, QAbstractSpi
   void ShowUnits(bool show);
   void RefreshUnits(bool show);
   void AllowBlank(bool allow);
+  // The unit for a caller that has none: the active document's ruler units, else the host's
+  // preference "rulerType" (inches, millimetres, points, picas, centimetres, pixels), else 0.
+  static ADMUnits DefaultUnits();
   bool ParseText(const char* utf8, double& out);
   void FormatValue(double points, char* buffer, int size);
   bool IsTextValid();

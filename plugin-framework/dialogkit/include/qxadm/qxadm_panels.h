@@ -2,6 +2,7 @@
 #pragma once
 
 #include "qxadm/qxadm_containers.h"
+#include "qxadm/qxadm_drawer.h"
 
 namespace qQXADM {
 
@@ -18,19 +19,24 @@ class QXADM_9PointSel : public QXADM_CustomItem {
  public:
   explicit QXADM_9PointSel(QXADM_ItemParent* parent);
   int GetSelection() const { return selection_; }
-  // Indexes outside 0 to 8 are refused and leave the selection as it was.
+  // Stored as given and shown; the dialog is not told. An index outside 0 to 8 fills no square.
   void SetSelection(int index);
   // Moves (x, y) from reference point `from` to reference point `to` of a box width x height.
   static void ConvertReferencePoint(int from, int to, double* x, double* y, const double* width, const double* height);
 
- protected:
-  void OnMouseRelease(QMouseEvent* e) override;
-  void OnMouseDoubleClick(QMouseEvent* e) override;
-  void paintEvent(QPaintEvent* e) override;
+  // A left-button release or a double click picks the reference point under the tracker's point.
+  bool Track(IADMTracker& tracker) override;
+  // The ring strokes and the nine squares, the selected one filled.
+  void Draw(IADMDrawer drawer) override;
 
  private:
-  void Pick(const QPoint& p);
   int32_t selection_ = 0;
 };
+
+// The item's Track with a copy of the record, inside the host's application context; true when
+// Track answered true.
+bool TrackItemInContext(QXADM_Item* item, const IADMTracker& tracker);
+// The item's Draw with a copy of the drawer, inside the host's application context.
+void DrawItemInContext(QXADM_Item* item, const IADMDrawer& drawer);
 
 }  // namespace qQXADM

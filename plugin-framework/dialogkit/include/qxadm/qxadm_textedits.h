@@ -25,6 +25,12 @@ class QXADM_TextEdit : public QXADM_QMetaObjectProxy<QXADM_Item, QLineEdit> {
   // Reads and clears the line edit's modified flag.
   bool TakeModified();
 
+ protected:
+  // On a panel, Return and Enter commit the text and give the keyboard back to the host.
+  void keyPressEvent(QKeyEvent* e) override;
+  // On a panel, the panel comes to the front.
+  void focusInEvent(QFocusEvent* e) override;
+
  private:
   bool notifyIntermediate_ = false;
 };

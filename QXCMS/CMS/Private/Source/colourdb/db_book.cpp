@@ -791,7 +791,10 @@ TObj *TDbBook::ListObjectFull(int32_t *mode)
         return nullptr;
     const int32_t n = int32_t(handles_.size());
     if (*mode == kDbIterFirst) {
+        // The first object, which need not sit at the book's first position.
         handle_cursor_ = 0;
+        while (handle_cursor_ < n && !handles_[size_t(handle_cursor_)])
+            ++handle_cursor_;
     } else if (*mode == kDbIterNext) {
         ++handle_cursor_;
         while (handle_cursor_ < n && !handles_[size_t(handle_cursor_)])
