@@ -18,4 +18,11 @@ using HostsimCommand = std::function<int(const std::vector<std::string>&)>;
 // Adds a command; false when the name is taken (the first registration stays).
 bool RegisterHostsimCommand(const std::string& name, HostsimCommand command);
 
+// A step of the host's own start-up that a library above the stand-in adds (the Qt widget
+// manager is handed its host services so): run in registration order before any command runs,
+// so before any plug-in loads.
+//
+//   static const bool added = qxhost::RegisterHostsimStartup(&InstallServices);
+bool RegisterHostsimStartup(std::function<void()> step);
+
 }  // namespace qxhost

@@ -53,6 +53,11 @@ namespace {
 using qxhost::Host;
 
 std::map<std::string, qxhost::HostsimCommand>& Commands();
+// The start-up steps libraries above the stand-in added (RegisterHostsimStartup).
+std::vector<std::function<void()>>& StartupSteps() {
+  static std::vector<std::function<void()>> steps;
+  return steps;
+}
 
 const char* const kRunUsage =
     "usage: hostsim [run] --plugins DIR [--plugin FILE]... [--scene FILE]\n"
@@ -490,6 +495,45 @@ bool runLine(const std::vector<std::string>& w, std::string& error) {
     if (!e) e = views->GetDocumentViewCenter(view, &centre);
     std::printf("view -> %s zoom %.4f centre %.3f %.3f\n", qxhost::resultText(e).c_str(), double(zoom),
                 double(centre.h), double(centre.v));
+  } else if (cmd == "plugins") {
+    // The host's plug-ins in load order (a library that added itself at run time too), with
+    // whether each has started.
+    if (!need(0)) return false;
+    std::string line;
+    for (const auto& p : host.plugins())
+      line += (line.empty() ? "" : ", ") + ("\"" + p.name + "\" ") + (p.started ? "started" : "not started");
+    std::printf("plugins -> %s\n", line.empty() ? "none" : line.c_str());
+  } else if (cmd == "ui-brightness") {
+    // The user sets the host's interface brightness (0 darkest, 1 lightest) in its preferences.
+    if (!need(1)) return false;
+    char* end = nullptr;
+    const double b = std::strtod(w[1].c_str(), &end);
+    if (end == w[1].c_str() || *end || !(b >= 0 && b <= 1)) {
+      error = "ui-brightness takes a brightness from 0 to 1";
+      return false;
+    }
+    host.setUIBrightness(b);
+    QCoreApplication::processEvents();
+    std::printf("ui-brightness %s\n", w[1].c_str());
+  } else if (cmd == "panel-colour") {
+    // The colours a panel's contents show: the palette's window and window text of the plug-in
+    // dialog the panel holds (the panel's window itself when it holds none).
+    if (!need(1)) return false;
+    QWidget* panel = panelWidget(w[1]);
+    if (panel && !panel->inherits("QXADM_NonModalDialog"))
+      for (QWidget* child : panel->findChildren<QWidget*>())
+        if (child->inherits("QXADM_NonModalDialog")) {
+          panel = child;
+          break;
+        }
+    if (!panel) {
+      std::printf("panel-colour \"%s\" -> no such panel\n", w[1].c_str());
+    } else {
+      const QPalette p = panel->palette();
+      std::printf("panel-colour \"%s\" -> window %s text %s\n", w[1].c_str(),
+                  p.color(QPalette::Window).name().toStdString().c_str(),
+                  p.color(QPalette::WindowText).name().toStdString().c_str());
+    }
   } else if (cmd == "panel-grab") {
     // A picture of a panel's contents (the plug-in's widget named like the panel), as PNG.
     if (!need(2)) return false;
@@ -797,6 +841,11 @@ bool qxhost::RegisterHostsimCommand(const std::string& name, HostsimCommand comm
   return Commands().emplace(name, std::move(command)).second;
 }
 
+bool qxhost::RegisterHostsimStartup(std::function<void()> step) {
+  StartupSteps().push_back(std::move(step));
+  return true;
+}
+
 int main(int argc, char** argv) {
   // The feature plug-ins run Qt; without a display it draws offscreen instead of aborting.
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
@@ -812,5 +861,6 @@ int main(int argc, char** argv) {
   }
   auto it = Commands().find(cmd);
   if (it == Commands().end()) return usage(("unknown command " + cmd).c_str());
+  for (const auto& step : StartupSteps()) step();
   return it->second(args);
 }

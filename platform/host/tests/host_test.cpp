@@ -2,6 +2,7 @@
 // with the test plug-in. CTest runs each test in its own process, so each starts a fresh host.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -73,6 +74,53 @@ TEST_F(PluginProtocol, StartsReceivesEveryMessageKindAndShutsDown) {
   EXPECT_EQ(plugins[0].name, "QX Test Plug-in");
   EXPECT_EQ(plugins[1].name, "QX Listener");
   EXPECT_EQ(host().alerts().back(), "message: QX alert");
+}
+
+// The interface colours follow the user's brightness, which the host keeps as the preference
+// "uiBrightness" (the light interface while it is unset); changing it tells the plug-ins that
+// listen for "AI UI Brightness Changed Notifier".
+TEST_F(PluginProtocol, TheInterfaceThemeFollowsTheUsersBrightness) {
+  auto* theme = static_cast<const AIUserInterfaceThemeSuite*>(
+      host().findSuite(kAIUserInterfaceThemeSuite, kAIUserInterfaceThemeSuiteVersion));
+  auto* prefs = static_cast<const AIPreferenceSuite*>(host().findSuite(kAIPreferenceSuite, 6));
+  ASSERT_NE(theme, nullptr);
+  ASSERT_NE(prefs, nullptr);
+  auto colour = [theme](ASInt32 kind) {
+    AIReal argb[4] = {};
+    EXPECT_EQ(theme->GetUIThemeColor(0, kind, argb), kNoErr);
+    EXPECT_EQ(argb[0], 1.0);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%02x%02x%02x", int(argb[1] * 255), int(argb[2] * 255), int(argb[3] * 255));
+    return std::string(hex);
+  };
+  AIReal stored = 0;
+  EXPECT_NE(prefs->GetRealPreference(nullptr, "uiBrightness", &stored), kNoErr) << "unset at first";
+  EXPECT_EQ(host().uiBrightness(), 1.0);
+  // Background, text, focus, field text, field background.
+  struct Case {
+    double brightness;
+    const char* kinds[5];
+  };
+  for (const Case& c : {Case{1.0, {"#d5d5d5", "#000000", "#0046d1", "#000000", "#ffffff"}},
+                        Case{0.5, {"#535353", "#e2e2e2", "#e68d2d", "#000000", "#9a9a9a"}},
+                        Case{0.0, {"#333333", "#dddddd", "#f08c30", "#000000", "#b3b3b3"}},
+                        Case{0.51, {"#afafaf", "#000000", "#0046d1", "#000000", "#ffffff"}}}) {
+    SCOPED_TRACE(c.brightness);
+    host().setUIBrightness(c.brightness);
+    EXPECT_EQ(prefs->GetRealPreference(nullptr, "uiBrightness", &stored), kNoErr);
+    EXPECT_EQ(stored, c.brightness);
+    for (ASInt32 kind = 0; kind < 5; ++kind) EXPECT_EQ(colour(kind), c.kinds[kind]) << kind;
+  }
+  AIReal argb[4];
+  EXPECT_EQ(theme->GetUIThemeColor(1, 0, argb), kBadParameterErr) << "only the current theme";
+  EXPECT_EQ(theme->GetUIThemeColor(0, 5, argb), kBadParameterErr);
+
+  // A plug-in that listens hears the change.
+  load();
+  EXPECT_TRUE(host().startApplication().empty());
+  host().setUIBrightness(0.25);
+  EXPECT_NE(log().find("listener AI UI Brightness Changed Notifier"), std::string::npos) << log();
+  host().shutdownApplication();
 }
 
 // A plug-in that cannot start is refused, gets no further message and keeps nothing.

@@ -21,6 +21,7 @@
 #include "InksDialog.h"
 #include "QXADMQtManager/QtManager.h"
 #include "ZRInkSuiteImp.h"
+#include "host_services.h"
 #include "ink_fixture.h"
 #include "qxadm/qxadm_buttons.h"
 #include "zrw_suites.h"
@@ -60,6 +61,9 @@ class InkPanel : public InkDocument {
     ZRW_AISuiteManager::Instance().Require(kASUserInteractionSuite);
     ZR_TInkSuiteImp::Fill(suite);
     suite.SetDefaultCMYKPositions(0, 0, 1, 2, 3);
+    // The Qt widget manager gets the host's services as in hostsim: its colours come from the
+    // host's theme.
+    QXADMHostServices::Install();
     QXADMQtManager::QtManager::IncreaseDialogCount();
   }
   void TearDown() override {
@@ -177,6 +181,31 @@ TEST_F(InkPanel, ListsTheUsedInksAndMatchesTheReferencePicture) {
   ASSERT_EQ(expected.size(), full.size());
   // Text rendering differs a little between font versions; the look itself must not.
   EXPECT_LT(MeanDifference(full, expected), 3.0);
+}
+
+// In the host runtime the manager's theme listener registers with the host; the host's
+// brightness reaches the shown panel's palette, also after the plug-ins were unloaded (the
+// manager is a library the plug-ins link, registered for the life of the process).
+TEST_F(InkPanel, FollowsTheHostsInterfaceBrightness) {
+  qxhost::Host& host = qxhost::Host::instance();
+  auto listeners = [&host] {
+    int n = 0;
+    for (const auto& p : host.plugins()) n += p.name == "Vorn UI Theme Listener" && p.started;
+    return n;
+  };
+  EXPECT_EQ(listeners(), 1);
+  Inks({"Gold"});
+  Open();
+  auto window = [this] { return panel->palette().color(QPalette::Window).name().toStdString(); };
+  EXPECT_EQ(window(), "#d5d5d5");
+  host.setUIBrightness(0.5);
+  EXPECT_EQ(window(), "#535353");
+  EXPECT_TRUE(QXADMQtManager::QtManager::IsInDarkMode(panel));
+  host.unloadPlugins();
+  EXPECT_EQ(listeners(), 1);
+  host.setUIBrightness(1.0);
+  EXPECT_EQ(window(), "#d5d5d5");
+  EXPECT_FALSE(QXADMQtManager::QtManager::IsInDarkMode(panel));
 }
 
 TEST_F(InkPanel, ButtonsAndEntriesFollowTheSelection) {

@@ -1,7 +1,8 @@
 // Keys typed into the ink manager's panel in the command-line host: the Qt widget manager hands
 // the ones the host should see as well to the host's main window, through the services the host
 // gave it at start-up. The panel holds no text field, so every key-down, character and key-up
-// goes to the host, Ctrl's own messages included; the panel itself still gets them.
+// goes to the host, Ctrl's own messages included; the panel itself still gets them. The same
+// services let the panel follow the host's interface brightness.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -94,6 +95,29 @@ TEST_F(PanelKeysInHost, AHiddenPanelAnUnknownWidgetAndAWrongKeyAreRefused) {
   r = Host("panel-show " + panel + "\npanel-keys " + panel + " - s shift+s\n");
   EXPECT_NE(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("\"shift+s\" is not a letter or digit"), std::string::npos) << r.out;
+}
+
+// The Qt widget manager in the command-line host registers its theme listener with the host and
+// takes its colours from the host's theme: the light interface by default, the one the panel's
+// reference pictures show. The user changing the host's brightness repaints the shown panel with
+// the palette of the new theme, and back.
+TEST_F(PanelKeysInHost, ThePanelFollowsTheHostsInterfaceBrightness) {
+  const std::string panel = kPanel;
+  const HostRun r =
+      Host("panel-show " + panel + "\nplugins\npanel-colour " + panel + "\nui-brightness 0.5\npanel-colour " + panel +
+           "\nui-brightness 0\npanel-colour " + panel + "\nui-brightness 1\npanel-colour " + panel + "\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\"Vorn UI Theme Listener\" started\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("panel-colour " + panel + " -> window #d5d5d5 text #000000\nui-brightness 0.5\npanel-colour " +
+                       panel + " -> window #535353 text #e2e2e2\nui-brightness 0\npanel-colour " + panel +
+                       " -> window #333333 text #dddddd\nui-brightness 1\npanel-colour " + panel +
+                       " -> window #d5d5d5 text #000000\n"),
+            std::string::npos)
+      << r.out;
+  // A brightness outside 0 to 1 is refused.
+  const HostRun wrong = Host("ui-brightness 2\n");
+  EXPECT_NE(wrong.status, 0) << wrong.out;
+  EXPECT_NE(wrong.out.find("ui-brightness takes a brightness from 0 to 1"), std::string::npos) << wrong.out;
 }
 
 }  // namespace

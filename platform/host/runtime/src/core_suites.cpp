@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -91,7 +92,55 @@ void alert(const char* kind, const ai::UnicodeString& text) {
 
 Host::DrawerState* drawerOf(AIAnnotatorDrawer* d) { return Host::instance().drawerState(d); }
 
+// The interface colours at a brightness between 0 (darkest) and 1 (lightest): background, text,
+// focus, field text and field background. The brightness picks a grey level (0..255); from it
+// each channel is t - s * (r - level) / d (integer division, clamped to 0..255), with one ramp
+// for the light levels (128 and above) and one for the dark ones. Brightness 1 is the light
+// interface the plug-ins' dialogs show by default (background #d5d5d5, focus #0046d1), 0.5 the
+// dark one (#535353, focus #e68d2d).
+void uiThemeColour(double brightness, ASInt32 kind, AIReal* argb) {
+  struct Ramp {
+    int r, d, t, s;
+  };
+  // Per kind the red, green and blue ramps, light then dark.
+  static const Ramp kRamps[5][2][3] = {
+      {{{255, -127, 0xd5, -39}, {255, -127, 0xd5, -39}, {255, -127, 0xd5, -39}},
+       {{127, -127, 0x53, -32}, {127, -127, 0x53, -32}, {127, -127, 0x53, -32}}},  // background
+      {{{255, -127, 0, 0}, {255, -127, 0, 0}, {255, -127, 0, 0}},
+       {{127, -127, 0xe2, -5}, {127, -127, 0xe2, -5}, {127, -127, 0xe2, -5}}},  // text
+      {{{255, -127, 0x00, 0}, {255, -127, 0x46, 0}, {255, -127, 0xd1, 0}},
+       {{127, -127, 0xe6, 10}, {127, -127, 0x8d, -1}, {127, -127, 0x2d, 3}}},  // focus
+      {{{255, -127, 0, 0}, {255, -127, 0, 0}, {255, -127, 0, 0}},
+       {{127, -127, 0, 0}, {127, -127, 0, 0}, {127, -127, 0, 0}}},  // field text
+      {{{255, -127, 0xff, 0}, {255, -127, 0xff, 0}, {255, -127, 0xff, 0}},
+       {{127, -127, 0x9a, 25}, {127, -127, 0x9a, 25}, {127, -127, 0x9a, 25}}},  // field background
+  };
+  const double x = brightness > 0 ? std::min(brightness, 1.0) : 0.0;  // not-a-number gives 0
+  const int level = static_cast<int>(x * 255);
+  const Ramp* ramp = kRamps[kind][level < 128 ? 1 : 0];
+  argb[0] = 1;
+  for (int i = 0; i < 3; ++i) {
+    const Ramp& e = ramp[i];
+    const int v = std::clamp(e.t - (e.s * (e.r - level)) / e.d, 0, 255);
+    argb[1 + i] = v / 255.0;
+  }
+}
+
 }  // namespace
+
+double Host::uiBrightness() const {
+  std::string v;
+  if (getPref(nullptr, "uiBrightness", 'r', v) != kNoErr) return 1.0;
+  return std::strtod(v.c_str(), nullptr);
+}
+
+void Host::setUIBrightness(double brightness) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", brightness);
+  putPref(nullptr, "uiBrightness", 'r', buf);
+  trace("user interface brightness " + std::string(buf));
+  broadcast(kAIUIBrightnessChangedNotifier, nullptr);
+}
 
 AIAnnotatorDrawer* Host::newAnnotatorDrawer() {
   state().drawers.push_back(std::make_unique<DrawerState>());
@@ -255,6 +304,7 @@ void installCoreSuites() {
       p->module = m;
       p->entry = entry;
       p->runtimeAdded = true;
+      p->selfAdded = true;
       p->access.moduleHandle = m;
       *out = refOf(p.get());
       state().plugins.push_back(std::move(p));
@@ -1045,12 +1095,10 @@ void installCoreSuites() {
     b->GetViewScaleFactor = [](AIDocumentViewHandle) -> AIReal { return 1.0; };
   }
   if (auto* b = hostBlock<AIUserInterfaceThemeSuite>(kAIUserInterfaceThemeSuite, kAIUserInterfaceThemeSuiteVersion)) {
-    // A light theme: background, text, focus, field text, field background.
+    // The colours of the interface at the user's brightness (theme 0 is the current one).
     b->GetUIThemeColor = [](ASInt32 theme, ASInt32 kind, AIReal* argb) -> AIErr {
-      static const AIReal kColours[5][4] = {
-          {1, .94, .94, .94}, {1, 0, 0, 0}, {1, .2, .5, 1}, {1, 0, 0, 0}, {1, 1, 1, 1}};
       if (theme != 0 || kind < 0 || kind > 4 || !argb) return kBadParameterErr;
-      for (int i = 0; i < 4; ++i) argb[i] = kColours[kind][i];
+      uiThemeColour(Host::instance().uiBrightness(), kind, argb);
       return kNoErr;
     };
   }

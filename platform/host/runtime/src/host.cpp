@@ -520,7 +520,15 @@ void Host::unloadPlugins() {
       ++it;
     }
   }
-  s.notifiers.clear();
+  // A library that added itself as a plug-in at run time (the widget manager, which hears theme
+  // changes) is not one of the plug-ins: it stays registered with its notifiers, as it does for
+  // the life of the process. What a plug-in's own module added leaves with the plug-in.
+  std::set<std::string> pluginModules;
+  for (auto& p : s.plugins)
+    if (!p->selfAdded) pluginModules.insert(p->path);
+  for (auto& p : s.plugins)
+    if (p->selfAdded && pluginModules.count(p->path)) p->selfAdded = false;
+  std::erase_if(s.notifiers, [](const std::unique_ptr<Notifier>& n) { return !n->plugin || !n->plugin->selfAdded; });
   s.timers.clear();
   s.menuItems.clear();
   s.selectedTool = nullptr;
@@ -533,7 +541,7 @@ void Host::unloadPlugins() {
   for (auto it = s.panels.begin(); it != s.panels.end();) it = (*it)->plugin ? s.panels.erase(it) : it + 1;
   // The modules stay loaded, as the suites they published stay in memory: a plug-in loaded
   // again runs in the same module, whose process-wide state it must set afresh.
-  s.plugins.clear();
+  std::erase_if(s.plugins, [](const std::unique_ptr<Plugin>& p) { return !p->selfAdded; });
   trace("unloaded the plug-ins");
 }
 

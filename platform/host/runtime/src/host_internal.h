@@ -21,6 +21,7 @@ struct Plugin {
   bool started = false;       // answered Startup with 0 (or SetPluginStarted for run-time ones)
   bool broken = false;        // refused to start or failed: gets no further message
   bool runtimeAdded = false;  // added by AddPlugin: its entry is a named export of the module
+  bool selfAdded = false;     // a module of this process added itself (AddPlugin): kept on unload
   ASInt32 accessCount = 0;
   SPPlatformAccessInfo access{};
 };

@@ -101,7 +101,8 @@ class Host {
   // started): what the plug-ins registered (suites they published, notifiers, timers, menus,
   // panels) leaves the host, and the plug-ins can be loaded and started again. Their modules
   // stay in the process (the blocks of their suites too), so a plug-in loaded again runs in
-  // the module it ran in before. Documents and preferences stay.
+  // the module it ran in before. Documents and preferences stay, and so does a module that
+  // added itself as a plug-in at run time ("SP Plug-ins Suite" AddPlugin) with its notifiers.
   void unloadPlugins();
   // A plug-in whose code already runs in this process (a test's own objects standing in for a
   // module): it has no module and gets no message, and its access record names the resource
@@ -148,6 +149,14 @@ class Host {
   // keeps the store as it was, save replaces the file whole.
   bool loadPreferences(const std::string& path, std::string& error);
   bool savePreferences(const std::string& path, std::string& error) const;
+
+  // The user's interface brightness, between 0 (darkest) and 1 (lightest): the real-number
+  // preference "uiBrightness" (no prefix), 1 while it is not set. "AI User Interface Theme
+  // Suite" answers the colours of this brightness. Setting it is the user changing the
+  // brightness in the host's preferences: the preference is written and "AI UI Brightness
+  // Changed Notifier" sent.
+  double uiBrightness() const;
+  void setUIBrightness(double brightness);
 
   // The text of every alert the plug-ins showed, in order.
   const std::vector<std::string>& alerts() const;
