@@ -177,9 +177,15 @@ TEST_F(MultiInkTables, SolidTintAndCoverageTables) {
   ASSERT_TRUE(MICM_tint_table_at(p, 0.25, slot, &again, nullptr));
   EXPECT_EQ(at, again);
   EXPECT_EQ(Row(at, 0), std::vector<int>{128});
+  // Another position rebuilds the table; a solid paint's values do not depend on the position,
+  // and the allocator may hand the freed block back, so only the values and the keeping for the
+  // new position are checked, not the address.
   ASSERT_TRUE(MICM_tint_table_at(p, 0.75, slot, &again, nullptr));
-  EXPECT_NE(at, again);
+  EXPECT_EQ(Row(again, 0), std::vector<int>{128});
   EXPECT_EQ(again->alpha[0], 128);
+  LINEBUF* kept = nullptr;
+  ASSERT_TRUE(MICM_tint_table_at(p, 0.75, slot, &kept, nullptr));
+  EXPECT_EQ(kept, again);
 
   // A closed slot or a null record answers nothing.
   EXPECT_FALSE(MICM_tint_table(p, 3, &tint, nullptr, nullptr, nullptr, nullptr, nullptr));
