@@ -131,6 +131,14 @@ TEST(XMPJobMetaGrainfx, ScreensCurvesFilesAndReferences) {
   ASSERT_EQ(flat.size(), 1u);
   EXPECT_EQ(flat[0].singlepressDGC, "c");
   EXPECT_FALSE(back.ReadScreensAt(9, flat));
+  // An index below 1: the toolkit refuses the item path when there are containers; without any
+  // there is nothing to find and no error.
+  for (const std::int32_t bad : {0, -1}) {
+    EXPECT_THROW(back.ReadScreensAt(bad, flat), XMP_Error) << bad;
+    XMPJobMeta none;
+    EXPECT_FALSE(none.ReadScreensAt(bad, flat)) << bad;
+    EXPECT_EQ(none.GetErrorText(), "") << bad;
+  }
   ASSERT_TRUE(meta.WriteScreens({Screen("x", true), Screen("y", true)}));
   ASSERT_TRUE(meta.ReadScreens(read));
   ASSERT_EQ(read.size(), 1u);
