@@ -102,8 +102,10 @@ std::int32_t XMPSuite_Startup(void*) {
 void XMPSuite_Dispose(XMPJobMeta* meta) { delete meta; }
 
 std::int32_t XMPSuite_Serialize(XMPJobMeta* meta, std::int32_t* size, char** text) {
+  // Every object that holds toolkit metadata gives its packet, also one whose parse failed (it
+  // holds an empty one, which loads again); only an object without any gives the empty text.
   std::string packet;
-  if (meta && meta->HasMetadata()) packet = meta->SerializeToString(false, 0);
+  if (meta) packet = meta->SerializeToString(false, 0);
   if (text) *text = Duplicate(packet.data(), packet.size());
   if (size) *size = static_cast<std::int32_t>(packet.size()) + 1;
   return 1;

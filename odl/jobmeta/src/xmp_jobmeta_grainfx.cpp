@@ -132,8 +132,10 @@ bool XMPJobMeta::ReadScreensAt(std::int32_t container, std::vector<XMPScreen>& o
   out.clear();
   if (!Ready()) return false;
   return Own([&] {
-    if (container < 1) return false;
-    const std::string base = Item("screenContainer", static_cast<std::uint32_t>(container)) + "zrScreenL:screens";
+    // Without containers there is nothing to find. With them the item path is the toolkit's to
+    // judge: an index below 1 is refused with its error, which reaches the caller.
+    if (!Has("zrScreenC", "screenContainer")) return false;
+    const std::string base = "screenContainer/*[" + std::to_string(container) + "]/zrScreenL:screens";
     for (std::uint32_t j = 1; j <= kMaxItems; ++j) {
       XMPScreen screen;
       if (!ReadScreen("zrScreenC", base + "/*[" + std::to_string(j) + "]/", screen)) break;

@@ -131,6 +131,14 @@ TEST(XMPJobMetaGrainfx, ScreensCurvesFilesAndReferences) {
   ASSERT_EQ(flat.size(), 1u);
   EXPECT_EQ(flat[0].singlepressDGC, "c");
   EXPECT_FALSE(back.ReadScreensAt(9, flat));
+  // An index below 1: the toolkit refuses the item path when there are containers; without any
+  // there is nothing to find and no error.
+  for (const std::int32_t bad : {0, -1}) {
+    EXPECT_THROW(back.ReadScreensAt(bad, flat), XMP_Error) << bad;
+    XMPJobMeta none;
+    EXPECT_FALSE(none.ReadScreensAt(bad, flat)) << bad;
+    EXPECT_EQ(none.GetErrorText(), "") << bad;
+  }
   ASSERT_TRUE(meta.WriteScreens({Screen("x", true), Screen("y", true)}));
   ASSERT_TRUE(meta.ReadScreens(read));
   ASSERT_EQ(read.size(), 1u);
@@ -223,6 +231,29 @@ TEST(XMPJobMetaGrainfx, ToolkitErrorsReachTheCaller) {
   XMPSizes sizes;
   EXPECT_FALSE(meta.ReadSizes(sizes));
   EXPECT_FALSE(meta.GetErrorText().empty());
+
+  // Writers: the version, structure and original-ink-count writers catch the toolkit's error
+  // into the error text; the dimensions writer lets it through. Each meets a structure where it
+  // writes a simple value.
+  XMPJobMeta structured;
+  ASSERT_TRUE(structured.ParseFromBuffer(
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about='' xmlns:zrGr='" +
+      XMPJobMeta_NamespaceURI("zrGr") + "' xmlns:zrGrainfx='" + XMPJobMeta_NamespaceURI("zrGrainfx") +
+      "'><zrGrainfx:version rdf:parseType='Resource'><zrGr:a>1</zrGr:a></zrGrainfx:version>"
+      "<zrGr:nrinksoriginal rdf:parseType='Resource'><zrGr:a>1</zrGr:a></zrGr:nrinksoriginal>"
+      "<zrGr:vsize rdf:parseType='Resource'><zrGr:a>1</zrGr:a></zrGr:vsize></rdf:Description></rdf:RDF></x:xmpmeta>"));
+  ASSERT_EQ(structured.GetErrorText(), "");
+  EXPECT_FALSE(structured.WriteGrainfxVersion(100));
+  EXPECT_NE(structured.GetErrorText(), "");
+  EXPECT_FALSE(structured.WriteGrainfxStructure({100, "Film", "t"}));
+  EXPECT_NE(structured.GetErrorText(), "");
+  EXPECT_FALSE(structured.WriteNrInksOriginal(4));
+  EXPECT_NE(structured.GetErrorText(), "");
+  XMPGrainfxDimensions dims;
+  EXPECT_THROW(structured.WriteGrainfxDimensions(dims), XMP_Error);
+  // The units, written before the failing size, stay written.
+  EXPECT_NE(structured.SerializeNoWrapper().find("<zrGr:units>mm</zrGr:units>"), std::string::npos);
 }
 
 // A whole screened-output ticket of one film with one ink.

@@ -70,6 +70,8 @@ TEST(XMPJobMetaObject, ParseSerialiseAndErrors) {
   const std::string bare = meta.SerializeNoWrapper();
   EXPECT_EQ(bare.find("<?xpacket"), std::string::npos) << bare;
   EXPECT_NE(bare.find("x:xmpmeta"), std::string::npos);
+  // The exporter's name for the same serialisation.
+  EXPECT_EQ(std::string(meta.SerializeWithoutWrapper()), bare);
   // Padding is added to the full packet.
   EXPECT_GE(meta.SerializeToString(true, 4096).size(), full.size() + 1000);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -542,4 +543,193 @@ TEST(XMPJobMetaReaders, ReferencePatternsExpandIntoTheirFiles) {
       EXPECT_EQ(meta.ErrorText(), "bad extref");
     }
   }
+}
+
+// A value the toolkit cannot convert (a word where a number, integer or Boolean belongs, a
+// simple text where an array belongs) stops the read: false, the toolkit's message as the error
+// text, the entries read before it kept. One case per reader, each a good first entry and a
+// damaged second one.
+TEST(XMPJobMetaReaders, ValuesOfTheWrongKindStopTheReadWithTheToolkitsMessage) {
+  // Item n of the ink list, complete, with the given angle.
+  const auto ink = [](XMPTestWriter& w, int n, const std::string& angle) {
+    w.Item("zrGr", "inks", n,
+           {{"zrInk:name", "Gold"},
+            {"zrInk:type", "designer"},
+            {"zrInk:frequency", "150"},
+            {"zrInk:angle", angle},
+            {"zrInk:r", "1"},
+            {"zrInk:g", ".5"},
+            {"zrInk:b", "0"},
+            {"zrInk:attribute", "normal"}});
+  };
+  struct Case {
+    const char* name;
+    std::function<void(XMPTestWriter&)> fill;
+    // Runs the reader: its answer and how many entries it kept.
+    std::function<std::pair<bool, std::size_t>(XMPJobMeta&)> read;
+    std::size_t kept;
+  };
+  const std::vector<Case> cases = {
+      {"inks: an angle that is a word",
+       [&](XMPTestWriter& w) {
+         w.Array("zrGr", "inks");
+         ink(w, 1, "45");
+         ink(w, 2, "steep");
+       },
+       [](XMPJobMeta& m) {
+         std::vector<XMPInk> v;
+         const bool read = m.ReadInks(v);
+         return std::pair(read, v.size());
+       },
+       1},
+      {"version: a word", [](XMPTestWriter& w) { w.Set("zrPDFNat", "version", "seven"); },
+       [](XMPJobMeta& m) {
+         std::int32_t v = 9;
+         const bool read = m.GetVersion(v);
+         EXPECT_EQ(v, 0);
+         return std::pair(read, std::size_t{0});
+       },
+       0},
+      {"external files: a page that is a word",
+       [](XMPTestWriter& w) {
+         w.Array("zrExtFL2", "files", false)
+             .Item("zrExtFL2", "files", 1,
+                   {{"zrExtF:instanceID", "file:a_001.tif"},
+                    {"zrExtF:renditionClass", "image/tiff"},
+                    {"zrExtF:pagenr", "0"},
+                    {"zrExtF:count", "1"}})
+             .Item("zrExtFL2", "files", 2,
+                   {{"zrExtF:instanceID", "file:b.pdf"},
+                    {"zrExtF:renditionClass", "application/pdf"},
+                    {"zrExtF:pagenr", "two"},
+                    {"zrExtF:count", "1"}});
+       },
+       [](XMPJobMeta& m) {
+         std::vector<XMPExtRef> v;
+         const bool read = m.ReadExtFiles(v);
+         return std::pair(read, v.size());
+       },
+       1},
+      {"fonts: a protection that is no Boolean",
+       [](XMPTestWriter& w) {
+         w.Array("zrFontL", "fonts", false);
+         for (int n = 1; n <= 2; ++n)
+           w.Item("zrFontL", "fonts", n,
+                  {{"zrFont:name", "F" + std::to_string(n)},
+                   {"zrFont:type", "Type 1"},
+                   {"zrFont:location", "local"},
+                   {"zrFont:fontfile", "f;F"},
+                   {"zrFont:protection", n == 1 ? "False" : "maybe"}});
+       },
+       [](XMPJobMeta& m) {
+         std::vector<XMPFont> v;
+         const bool read = m.ReadFonts(v);
+         return std::pair(read, v.size());
+       },
+       1},
+      {"CAD registration: an origin that is a word",
+       [](XMPTestWriter& w) {
+         w.Set("zrCadReg", "instanceID", "file:die.cf2")
+             .Set("zrCadReg", "renditionClass", "cad")
+             .Set("zrCadReg", "stationname", "S1")
+             .Set("zrCadReg", "orientation", "90")
+             .Set("zrCadReg", "orgX", "left")
+             .Set("zrCadReg", "orgY", "0");
+       },
+       [](XMPJobMeta& m) {
+         XMPCADRegistration r;
+         r.orgX = 7;
+         const bool read = m.ReadCADRegistration(r);
+         EXPECT_EQ(r.stationName, "S1");  // read before
+         EXPECT_EQ(r.orientation, 90);
+         EXPECT_EQ(r.orgX, 7);  // the caller's
+         return std::pair(read, std::size_t{0});
+       },
+       0},
+      {"layers: printable that is no Boolean",
+       [](XMPTestWriter& w) {
+         w.Array("zrLayL", "layers")
+             .Item("zrLayL", "layers", 1, {{"zrLay:name", "A"}, {"zrLay:printable", "True"}, {"zrLay:locked", "False"}})
+             .Item("zrLayL", "layers", 2,
+                   {{"zrLay:name", "B"}, {"zrLay:printable", "perhaps"}, {"zrLay:locked", "False"}});
+       },
+       [](XMPJobMeta& m) {
+         std::vector<XMPLayer> v;
+         const bool read = m.ReadLayers(v);
+         return std::pair(read, v.size());
+       },
+       1},
+      {"page list: an end that is a word",
+       [](XMPTestWriter& w) {
+         w.Array("zrPagL", "pagelist")
+             .Item("zrPagL", "pagelist", 1, {{"zrPag:start", "0"}, {"zrPag:end", "1"}})
+             .Item("zrPagL", "pagelist", 2, {{"zrPag:start", "2"}, {"zrPag:end", "last"}});
+       },
+       [](XMPJobMeta& m) {
+         std::vector<XMPPageRange> v;
+         const bool read = m.ReadPageList(v);
+         return std::pair(read, v.size());
+       },
+       1},
+      {"digital-job version: a word", [](XMPTestWriter& w) { w.Set("zrDigJob", "version", "new"); },
+       [](XMPJobMeta& m) {
+         std::int32_t v = 9;
+         const bool read = m.ReadDigJobVersion(v);
+         EXPECT_EQ(v, 0);
+         return std::pair(read, std::size_t{0});
+       },
+       0},
+      {"step and repeat: a count that is a word",
+       [](XMPTestWriter& w) {
+         w.Array("zrSrLayout", "repeats", false);
+         for (int n = 1; n <= 2; ++n)
+           w.Item("zrSrLayout", "repeats", n,
+                  {{"zrSRRep:type", "other"},
+                   {"zrSRRep:name", "file:j.grs"},
+                   {"zrSRRep:front", "file:f.pdf"},
+                   {"zrSRRep:frontpage", "1"},
+                   {"zrSRRep:back", "file:b.pdf"},
+                   {"zrSRRep:backpage", "1"},
+                   {"zrSRRep:count", n == 1 ? "4" : "some"}});
+       },
+       [](XMPJobMeta& m) {
+         std::vector<XMPRepeat> v;
+         const bool read = m.ReadRepeats(v);
+         return std::pair(read, v.size());
+       },
+       1},
+      {"copy elements: a simple text without a POA",
+       [](XMPTestWriter& w) { w.Set("zrDynCont", "copyelements", "flat"); },
+       [](XMPJobMeta& m) {
+         XMPDynamicContent c;
+         const bool read = m.ReadDataSources(c);
+         return std::pair(read, c.copyElements.size());
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    XMPTestWriter w;
+    c.fill(w);
+    XMPJobMeta meta;
+    Parse(meta, w);
+    ASSERT_EQ(meta.GetErrorText(), "") << c.name;
+    const auto [read, kept] = c.read(meta);
+    EXPECT_FALSE(read) << c.name;
+    EXPECT_NE(meta.GetErrorText(), "") << c.name;
+    EXPECT_EQ(kept, c.kept) << c.name;
+  }
+
+  // A coverage that does not convert only leaves its ink without coverage.
+  XMPTestWriter w;
+  w.Array("zrGr", "inks");
+  ink(w, 1, "45");
+  w.Array("zrInkCovL", "coverage").Item("zrInkCovL", "coverage", 1, {{"zrInkCov:pct", "much"}, {"zrInkCov:mm2", "1"}});
+  XMPJobMeta meta;
+  Parse(meta, w);
+  std::vector<XMPInk> inks;
+  ASSERT_TRUE(meta.ReadInks(inks));
+  EXPECT_EQ(meta.GetErrorText(), "");
+  ASSERT_EQ(inks.size(), 1u);
+  EXPECT_FALSE(inks[0].hasCoverage);
+  EXPECT_EQ(inks[0].coveragePct, 0);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -487,3 +488,58 @@ TEST(XMPJobMetaSchemas, RepeatsSurfacesAndVariableData) {
 }
 
 }  // namespace
+
+// A writer that meets a property of another kind where it writes a field (a simple text where
+// a structure, an array or a language alternative belongs) stops with false and the toolkit's
+// message; what it wrote before stays written.
+TEST(XMPJobMetaSchemas, WritersStopAtAPropertyOfAnotherKind) {
+  const auto packet = [](const std::string& body) {
+    return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+           "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' "
+           "xmlns:xmpBJ='http://ns.adobe.com/xap/1.0/bj/' xmlns:xmpMM='http://ns.adobe.com/xap/1.0/mm/' "
+           "xmlns:stRef='http://ns.adobe.com/xap/1.0/sType/ResourceRef#' "
+           "xmlns:zrPrF='" +
+           XMPJobMeta_NamespaceURI("zrPrF") + "'>" + body + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  };
+  const struct {
+    const char* name;
+    const char* body;
+    std::function<bool(XMPJobMeta&)> write;
+    const char* before;  // a text that a step before the failing one wrote, or nothing
+  } cases[] = {
+      {"derived-from", "<zrPrF:DerivedFrom>flat</zrPrF:DerivedFrom>",
+       [](XMPJobMeta& m) {
+         return m.WriteDerivedFrom(XMPExtRef{"uuid:1", "default", -1, "", -1});
+       },
+       nullptr},
+      {"job reference", "<xmpBJ:JobRef>flat</xmpBJ:JobRef>",
+       [](XMPJobMeta& m) {
+         return m.WriteJobRef(XMPJobRef{"Job", "", "", "", "", ""});
+       },
+       nullptr},
+      {"basic description", "<xmp:Description>flat</xmp:Description>",
+       [](XMPJobMeta& m) {
+         return m.WriteBasic(XMPBasic{"file:/base/", "", "", "", "Quor", "New"});
+       },
+       "<xmp:CreatorTool>Quor</xmp:CreatorTool>"},
+      // The media-management derivation as other programs write it, a structure.
+      {"identity over a structured derivation",
+       "<xmpMM:DerivedFrom rdf:parseType='Resource'><stRef:instanceID>flat</stRef:instanceID></xmpMM:DerivedFrom>",
+       [](XMPJobMeta& m) {
+         return m.WriteDocumentID(XMPDocumentIdentity{"uuid:d", "", "uuid:p", ""});
+       },
+       "<xmpMM:DocumentID>uuid:d</xmpMM:DocumentID>"},
+  };
+  for (const auto& c : cases) {
+    XMPJobMeta meta;
+    ASSERT_TRUE(meta.ParseFromBuffer(packet(c.body))) << c.name;
+    ASSERT_EQ(meta.GetErrorText(), "") << c.name;
+    EXPECT_FALSE(c.write(meta)) << c.name;
+    EXPECT_NE(meta.GetErrorText(), "") << c.name;
+    const std::string text = meta.SerializeNoWrapper();
+    EXPECT_NE(text.find("flat"), std::string::npos) << c.name << text;
+    if (c.before) {
+      EXPECT_NE(text.find(c.before), std::string::npos) << c.name << text;
+    }
+  }
+}

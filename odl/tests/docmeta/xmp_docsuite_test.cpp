@@ -104,6 +104,16 @@ TEST(XmpDocSuite, SerialiseParseAndErrors) {
   XMPJobMeta* bad = s->Parse(0, "this is not a packet");
   ASSERT_NE(bad, nullptr);
   EXPECT_FALSE(bad->GetErrorText().empty());
+  // A ticket whose parse failed holds an empty metadata object: its packet is the empty packet,
+  // which parses again without error (not a 1-byte text that no longer loads).
+  EXPECT_EQ(s->Serialize(bad, &size, &text), 1);
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(std::string(text).find("x:xmpmeta"), std::string::npos) << text;
+  EXPECT_EQ(size, static_cast<std::int32_t>(std::strlen(text)) + 1);
+  XMPJobMeta* again = s->Parse(size, text);
+  EXPECT_TRUE(again->GetErrorText().empty()) << again->GetErrorText();
+  s->Dispose(again);
+  std::free(text);
   s->Dispose(bad);
   s->Dispose(nullptr);
   EXPECT_EQ(s->ReadFile("/nonexistent/file.grs"), nullptr);

@@ -353,6 +353,7 @@ class XMPJobMeta {
   // a toolkit object gives an empty text.
   const std::string& SerializeToString(bool flag = false, std::uint32_t padding = 0);
   const std::string& SerializeNoWrapper();
+  const std::string& SerializeWithoutWrapper() { return SerializeNoWrapper(); }  // alias of SerializeNoWrapper
   // Sets a simple property to the value with 10 significant digits. False with "Illegal XAP"
   // without a toolkit object; a toolkit error reaches the caller as XMP_Error.
   bool SetRealProperty(const std::string& ns, const std::string& path, double value);
