@@ -11,6 +11,7 @@
 namespace {
 
 ZRW_AIPlugin* gPlugin = nullptr;
+ZRW_FrameworkBuild gFrameworkBuild = ZRW_FrameworkBuild::kShared;
 ZRW_KeyProbe gControlKeyProbe = nullptr;
 ZRW_UIHooks gUIHooks;
 
@@ -153,7 +154,10 @@ extern "C" SPErr PluginMain(const char* caller, const char* selector, void* mess
   });
 }
 
+ZRW_FrameworkBuild ZRW_GetFrameworkBuild() { return gFrameworkBuild; }
+
 ZRW_AIPlugin::ZRW_AIPlugin(SPMessageData* message, ZRW_FrameworkBuild build) : build_(build) {
+  gFrameworkBuild = build;
   suiteManager_ = &ZRW_AISuiteManager::Instance();
   pluginRef_ = message ? message->self : nullptr;
   SPBasicSuite* basic = message ? message->basic : nullptr;
@@ -210,6 +214,7 @@ ZRW_AIPlugin::~ZRW_AIPlugin() {
   actions_.clear();
   dialogs_.clear();
   QX_LocaleTerminate();
+  gFrameworkBuild = ZRW_FrameworkBuild::kShared;
   // The suites the plug-in held for its life are given back with it.
   if (suiteManager_) suiteManager_->Leave();
 }

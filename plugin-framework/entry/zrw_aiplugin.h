@@ -81,6 +81,9 @@ using ZRW_StartupAction = void (*)(void* data);
 // registry of 100 slots ('ErAN' when full); its tool registry does not route "AI Reselect";
 // its panel suites are the panel, panel flyout menu and context suites.
 enum class ZRW_FrameworkBuild { kShared, kKernel };
+// The form of this module's plug-in object: set by its constructor, back to the shared form
+// when it is deleted. The wrappers that differ between the forms read it.
+ZRW_FrameworkBuild ZRW_GetFrameworkBuild();
 
 class ZRW_AIPlugin {
  public:

@@ -313,3 +313,54 @@ TEST(KernelFrameworkBuild, TheKernelPluginObjectHasTheKernelRegistries) {
   EXPECT_EQ(plugin->Dispatch("AI Tool", "AI Mouse Up", &t), 5);
   owner.reset();  // the registries delete what is still in them
 }
+
+// The kernel form's visible bounds take a chart as other art: the host's bounds of the chart,
+// where the shared form walks its children and finds everything clipped away.
+TEST(KernelFrameworkBuild, ChartsAreOtherArtForTheKernelsVisibleBounds) {
+  qxhost::Host& host = qxhost::Host::instance();
+  qxhost::HostSettings settings;
+  settings.folders[kAIPluginsFolderType] = std::string(QX_TEST_TMP_DIR) + "/kernel-build/plug-ins";
+  settings.folders[kAIPluginDataFolderType] = std::string(QX_TEST_TMP_DIR) + "/kernel-build/plug-ins/data";
+  host.configure(settings);
+  ZRW_AISuiteManager& suites = ZRW_AISuiteManager::Instance();
+  suites.Reset();
+  suites.SetBasicSuite(host.basicSuite());
+  for (const char* name : {kAIDocumentSuite, kAIArtSuite, kAIGroupSuite, kAIRealMathSuite}) suites.Require(name);
+  suites.AcquireAll();
+  qxhost::Document* doc = &host.newDocument(612, 792, kDocCMYKColor);
+  host.openDocument(*doc);
+  qxhost::Art& chart = doc->addGroup(*doc->layers[0]->group);
+  qxhost::Art& clipGroup = doc->addGroup(chart);
+  clipGroup.clipped = true;
+  qxhost::Art& clip = doc->addRect(clipGroup, 0, 10, 10, 0);
+  clip.style.clip = true;
+  doc->addRect(clipGroup, 100, 110, 110, 100);  // outside its clipping path
+  chart.type = kChartArt;                       // made a chart once its content is in place
+  const AIArtHandle handle = reinterpret_cast<AIArtHandle>(&chart);
+  AIRealRect r{};
+  EXPECT_EQ(ZRW_GetFrameworkBuild(), ZRW_FrameworkBuild::kShared);
+  EXPECT_EQ(ZRW_AIArt(handle).GetVisibleBounds(&r), 1) << "shared form: the chart is walked as a group";
+
+  SPMessageData m{};
+  m.SPCheck = kSPValidSPMessageData;
+  m.basic = host.basicSuite();
+  m.self = host.addLocalPlugin("QuorKernel", std::string(QX_TEST_TMP_DIR) + "/kernel-build");
+  // The base in the kernel form (the kernel plug-in object passes it, see above); the kernel's
+  // own start needs more of the host than this test gives.
+  auto owner = std::make_unique<ZRW_AIPlugin>(&m, ZRW_FrameworkBuild::kKernel);
+  ASSERT_EQ(ZRW_GetFrameworkBuild(), ZRW_FrameworkBuild::kKernel);
+  for (const char* name : {kAIDocumentSuite, kAIArtSuite, kAIGroupSuite, kAIRealMathSuite}) suites.Require(name);
+  suites.AcquireAll();
+  AIRealRect host_bounds{};
+  ASInt16 type = 0;
+  ASSERT_EQ(sAIArtSuite->GetArtType(handle, &type), kNoErr);
+  ASSERT_EQ(type, kChartArt);
+  ASSERT_EQ(sAIArtSuite->GetArtTransformBounds(handle, nullptr, 0x50, &host_bounds), kNoErr);
+  ASSERT_EQ(ZRW_AIArt(handle).GetVisibleBounds(&r), kNoErr) << "kernel form: the host's bounds of the chart";
+  EXPECT_EQ(r.left, host_bounds.left);
+  EXPECT_EQ(r.right, host_bounds.right);
+  EXPECT_EQ(r.top, host_bounds.top);
+  EXPECT_EQ(r.bottom, host_bounds.bottom);
+  owner.reset();
+  EXPECT_EQ(ZRW_GetFrameworkBuild(), ZRW_FrameworkBuild::kShared);
+}
