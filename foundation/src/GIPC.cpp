@@ -824,7 +824,7 @@ void GIPCManager::AddHandler(int32_t type, GIPCHandler* handler)
         ownQueueId_ = Directory().Register(pid);
         bool created = false;
         ownQueue_.reset(new GIPCQueue(GSessionInfo::GetInstance()->GetCurrentSessionId(), pid, ownQueueId_, created));
-        Connect(kGSignalIdleTime);
+        Subscribe(kGSignalIdleTime);
     }
     GDynamicArray<GIPCHandler*>* list = HandlersOf(type);
     if (!list) {
@@ -850,7 +850,7 @@ void GIPCManager::RemoveHandler(int32_t type, GIPCHandler* handler)
 
 void GIPCManager::StopListening()
 {
-    Disconnect(kGSignalIdleTime);
+    Unsubscribe(kGSignalIdleTime);
     directory_.reset();  // unregisters this process's entries
     if (ownQueue_) {
         ownQueue_.reset();

@@ -76,7 +76,7 @@ GIdleTimeManager::~GIdleTimeManager()
 {
     clients_.clear();
     if (subscribed_)
-        Disconnect(kGSignalIdleTime);
+        Unsubscribe(kGSignalIdleTime);
 }
 
 void GIdleTimeManager::AddClient(GIdleTimeClient* client)
@@ -97,12 +97,12 @@ void GIdleTimeManager::RemoveClient(GIdleTimeClient* client)
 void GIdleTimeManager::UpdateSubscription()
 {
     if (!clients_.empty() && !subscribed_) {
-        Connect(kGSignalIdleTime);
+        Subscribe(kGSignalIdleTime);
         subscribed_ = true;
         stopWatch_.Start();
     } else if (clients_.empty() && subscribed_) {
         stopWatch_.Stop();
-        Disconnect(kGSignalIdleTime);
+        Unsubscribe(kGSignalIdleTime);
         subscribed_ = false;
     }
 }

@@ -82,6 +82,35 @@ TEST(Signal, DestroyedReceiverLeaves)
     EXPECT_EQ(s->GetReceiverCount(), 0);
 }
 
+TEST(Signal, SubscriptionsAreCountedPerIdentifier)
+{
+    auto* s = GSignal<GEmptyMessage>::Get(5010);
+    Rec r(5);
+    EXPECT_FALSE(r.IsSubscribed(5010));
+    r.Subscribe(5010);
+    r.Subscribe(5010);
+    r.Subscribe(5011);  // its signal did not exist before
+    EXPECT_TRUE(r.IsSubscribed(5010));
+    EXPECT_TRUE(r.IsSubscribed(5011));
+    EXPECT_EQ(r.GetSignalIds().GetCount(), 3);
+    EXPECT_EQ(s->GetReceiverCount(), 2);
+    Log().clear();
+    s->Emit(GEmptyMessage());
+    EXPECT_EQ(Log(), (std::vector<int>{5, 5}));
+    r.Unsubscribe(5010);
+    EXPECT_TRUE(r.IsSubscribed(5010));  // the second subscription stays
+    EXPECT_EQ(s->GetReceiverCount(), 1);
+    r.Unsubscribe(5010);
+    EXPECT_FALSE(r.IsSubscribed(5010));
+    EXPECT_EQ(s->GetReceiverCount(), 0);
+    r.Unsubscribe(5010);  // none left: nothing happens
+    EXPECT_EQ(s->GetReceiverCount(), 0);
+    Log().clear();
+    s->Emit(GEmptyMessage());
+    EXPECT_TRUE(Log().empty());
+    EXPECT_EQ(GSignal<GEmptyMessage>::Get(5011)->GetReceiverCount(), 1);
+}
+
 TEST(Signal, IdleAndDelayedDelivery)
 {
     auto* s1 = GSignal<GEmptyMessage>::Get(5003);

@@ -378,8 +378,10 @@ ASErr ZRW_AIToolHandler::Dispatch(const char* caller, const char* selector, void
       {"AI Mouse Up", &ZRW_AITool::MouseUp},         {"AI Select", &ZRW_AITool::Select},
       {"AI Deselect", &ZRW_AITool::Deselect},        {"AI Reselect", &ZRW_AITool::Reselect}};
   for (const auto& e : table)
-    if (ZRW_IsEqual(selector, e.selector))
+    if (ZRW_IsEqual(selector, e.selector)) {
+      if (!routesReselect_ && e.handler == &ZRW_AITool::Reselect) return kNoErr;
       return Guarded([&] { return (t->*e.handler)(static_cast<AIToolMessage*>(message)); });
+    }
   if (ZRW_IsEqual(selector, "Selector VBESCKey Pressed")) return Guarded([&] { return t->EscKeyPressed(message); });
   if (ZRW_IsEqual(selector, "Selector VBKeyStroke")) return Guarded([&] { return t->KeyStroke(message); });
   return kNoErr;
@@ -395,6 +397,12 @@ ZRW_AINotifierHandler::~ZRW_AINotifierHandler() {
   }
 }
 ASErr ZRW_AINotifierHandler::Remove(ZRW_AINotifier* n) {
+  if (fixed_) {
+    auto slot = std::find(list_.begin(), list_.end(), n);
+    if (slot == list_.end() || !n) return kZRW_NotifierAbsent;
+    *slot = nullptr;
+    return kNoErr;
+  }
   auto it = std::remove(list_.begin(), list_.end(), n);
   if (it == list_.end()) return kZRW_NotifierAbsent;
   list_.erase(it, list_.end());

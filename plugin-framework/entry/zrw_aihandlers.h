@@ -21,6 +21,7 @@ class ZRW_AIPlugin;
 constexpr ASErr kZRW_AnnotationFull = QXFourCC("ErAA");
 constexpr ASErr kZRW_FileFormatFull = QXFourCC("ErAF");  // also filters
 constexpr ASErr kZRW_MenuFull = QXFourCC("ErAM");
+constexpr ASErr kZRW_NotifierFull = QXFourCC("ErAN");  // the kernel build's fixed notifier registry
 constexpr ASErr kZRW_PluginGroupFull = QXFourCC("ErAP");
 constexpr ASErr kZRW_TimerFull = QXFourCC("ErAT");  // also toolboxes and tools
 constexpr ASErr kZRW_AnnotationAbsent = QXFourCC("ErRA");
@@ -268,29 +269,44 @@ class ZRW_AIToolBoxHandler : public ZRW_FixedRegistry<ZRW_AIToolBox> {
   ZRW_AIToolBoxHandler() : ZRW_FixedRegistry(kZRW_TimerFull, kZRW_TimerAbsent) {}
   ASErr Dispatch(const char* caller, const char* selector, void* message);
 };
+// The kernel build's tool registry routes every tool selector but "AI Reselect", which it
+// answers with 0 without calling the tool.
 class ZRW_AIToolHandler : public ZRW_FixedRegistry<ZRW_AITool> {
  public:
-  ZRW_AIToolHandler() : ZRW_FixedRegistry(kZRW_TimerFull, kZRW_TimerAbsent) {}
+  explicit ZRW_AIToolHandler(bool routesReselect = true)
+      : ZRW_FixedRegistry(kZRW_TimerFull, kZRW_TimerAbsent), routesReselect_(routesReselect) {}
   ASErr Dispatch(const char* caller, const char* selector, void* message);
+  bool RoutesReselect() const { return routesReselect_; }
+
+ private:
+  bool routesReselect_;
 };
 
-// Notifiers: a growing list (never full).
+// Notifiers: a growing list (never full), or in the kernel build a fixed registry of 100
+// slots like the others ('ErAN' once 100 were added, a removal nulls the slot).
 class ZRW_AINotifierHandler {
  public:
-  ZRW_AINotifierHandler() { list_.reserve(16); }
+  static constexpr int kFixedSlots = 100;
+  explicit ZRW_AINotifierHandler(bool fixed = false) : fixed_(fixed) { list_.reserve(fixed ? kFixedSlots : 16); }
   virtual ~ZRW_AINotifierHandler();
   ZRW_AINotifierHandler(const ZRW_AINotifierHandler&) = delete;
   ZRW_AINotifierHandler& operator=(const ZRW_AINotifierHandler&) = delete;
   ASErr Add(ZRW_AINotifier* n) {
+    if (fixed_ && static_cast<int>(list_.size()) >= kFixedSlots) return kZRW_NotifierFull;
     list_.push_back(n);
     return kNoErr;
   }
-  ASErr Remove(ZRW_AINotifier* n);  // every occurrence; 'ErRN' when there was none
+  // Shared build: every occurrence; fixed: the first slot that holds it is nulled. 'ErRN' when
+  // there was none.
+  ASErr Remove(ZRW_AINotifier* n);
   ASErr Dispatch(const char* caller, const char* selector, void* message);
+  // The slots used (fixed: the count of additions, which only grows).
   int GetCount() const { return static_cast<int>(list_.size()); }
+  bool IsFixed() const { return fixed_; }
 
  private:
   std::vector<ZRW_AINotifier*> list_;
+  bool fixed_;
 };
 
 // ------------------------------------------------------------------ menu helpers

@@ -11,6 +11,7 @@
 namespace {
 
 ZRW_AIPlugin* gPlugin = nullptr;
+ZRW_FrameworkBuild gFrameworkBuild = ZRW_FrameworkBuild::kShared;
 ZRW_KeyProbe gControlKeyProbe = nullptr;
 ZRW_UIHooks gUIHooks;
 
@@ -153,7 +154,10 @@ extern "C" SPErr PluginMain(const char* caller, const char* selector, void* mess
   });
 }
 
-ZRW_AIPlugin::ZRW_AIPlugin(SPMessageData* message) {
+ZRW_FrameworkBuild ZRW_GetFrameworkBuild() { return gFrameworkBuild; }
+
+ZRW_AIPlugin::ZRW_AIPlugin(SPMessageData* message, ZRW_FrameworkBuild build) : build_(build) {
+  gFrameworkBuild = build;
   suiteManager_ = &ZRW_AISuiteManager::Instance();
   pluginRef_ = message ? message->self : nullptr;
   SPBasicSuite* basic = message ? message->basic : nullptr;
@@ -169,21 +173,28 @@ ZRW_AIPlugin::ZRW_AIPlugin(SPMessageData* message) {
 
   suiteManager_->Reset();
   suiteManager_->SetBasicSuite(basic);
-  for (const char* name : {kAINotifierSuite, kAIFoldersSuite, kAIFilePathSuite, kAIUnicodeStringSuite, kSPBlocksSuite,
-                           kAICommandManagerSuite, kSPPluginsSuite})
+  const bool kernel = build == ZRW_FrameworkBuild::kKernel;
+  for (const char* name : {kAINotifierSuite, kAIFoldersSuite, kAIFilePathSuite, kAIUnicodeStringSuite, kSPBlocksSuite})
     suiteManager_->Require(name, -1);
-  if (suiteManager_->AcquireAll() == kNoErr && sSPPluginsSuite)
-    sSPPluginsSuite->SetPluginName(pluginRef_, ZRW_GetPluginDisplayName());
+  if (kernel) {
+    // The kernel form enters the suite manager without looking at the result and names
+    // nothing to the host.
+    suiteManager_->AcquireAll();
+  } else {
+    for (const char* name : {kAICommandManagerSuite, kSPPluginsSuite}) suiteManager_->Require(name, -1);
+    if (suiteManager_->AcquireAll() == kNoErr && sSPPluginsSuite)
+      sSPPluginsSuite->SetPluginName(pluginRef_, ZRW_GetPluginDisplayName());
+  }
 
   annotations_ = new ZRW_AIAnnotationHandler;
   fileFormats_ = new ZRW_AIFileFormatHandler;
   filters_ = new ZRW_AIFilterHandler;
   menus_ = new ZRW_AIMenuHandler;
-  notifiers_ = new ZRW_AINotifierHandler;
+  notifiers_ = new ZRW_AINotifierHandler(kernel);
   pluginGroups_ = new ZRW_AIPluginGroupHandler;
   timers_ = new ZRW_AITimerHandler;
   toolBoxes_ = new ZRW_AIToolBoxHandler;
-  tools_ = new ZRW_AIToolHandler;
+  tools_ = new ZRW_AIToolHandler(!kernel);
 
   appStartupNotifier_ =
       new ZRW_AppNotifier(this, "AIPlugWrap Plugin Startup Notifier", kAIApplicationStartedNotifier, true);
@@ -203,6 +214,7 @@ ZRW_AIPlugin::~ZRW_AIPlugin() {
   actions_.clear();
   dialogs_.clear();
   QX_LocaleTerminate();
+  gFrameworkBuild = ZRW_FrameworkBuild::kShared;
   // The suites the plug-in held for its life are given back with it.
   if (suiteManager_) suiteManager_->Leave();
 }
@@ -284,6 +296,10 @@ ASErr ZRW_AIPlugin::RequireSuiteVersion(const char* name, ASInt32 version) {
 }
 ASErr ZRW_AIPlugin::RequirePanelSuites() {
   ASErr e = kNoErr;
+  if (build_ == ZRW_FrameworkBuild::kKernel) {
+    for (const char* name : {kAIPanelSuite, kAIPanelFlyoutMenuSuite, kAIContextSuite}) e = RequireSuite(name);
+    return e;
+  }
   for (const char* name : {kAIPanelSuite, kAIPanelFlyoutMenuSuite, kAIUserInterfaceThemeSuite, kAIContextSuite,
                            kAIUserSuite, kAIModalParentSuite})
     e = RequireSuite(name);

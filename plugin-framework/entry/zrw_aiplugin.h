@@ -75,9 +75,20 @@ const ZRW_UIHooks& ZRW_GetUIHooks();
 
 using ZRW_StartupAction = void (*)(void* data);
 
+// The form of the host layer a plug-in object runs with. The kernel plug-in runs the older
+// kernel form: its constructor requires only the notifier, folders, file path, Unicode string
+// and blocks suites and gives the host no display name; its notifier registry is a fixed
+// registry of 100 slots ('ErAN' when full); its tool registry does not route "AI Reselect";
+// its panel suites are the panel, panel flyout menu and context suites.
+enum class ZRW_FrameworkBuild { kShared, kKernel };
+// The form of this module's plug-in object: set by its constructor, back to the shared form
+// when it is deleted. The wrappers that differ between the forms read it.
+ZRW_FrameworkBuild ZRW_GetFrameworkBuild();
+
 class ZRW_AIPlugin {
  public:
-  explicit ZRW_AIPlugin(SPMessageData* message);
+  explicit ZRW_AIPlugin(SPMessageData* message) : ZRW_AIPlugin(message, ZRW_FrameworkBuild::kShared) {}
+  ZRW_AIPlugin(SPMessageData* message, ZRW_FrameworkBuild build);
   virtual ~ZRW_AIPlugin();
   ZRW_AIPlugin(const ZRW_AIPlugin&) = delete;
   ZRW_AIPlugin& operator=(const ZRW_AIPlugin&) = delete;
@@ -123,6 +134,8 @@ class ZRW_AIPlugin {
   ZRW_AITimerHandler* GetTimerHandler() const { return timers_; }
   ZRW_AIMenuHandler* GetMenuHandler() const { return menus_; }
   ZRW_AINotifierHandler* GetNotifierHandler() const { return notifiers_; }
+  ZRW_AIToolHandler* GetToolHandler() const { return tools_; }
+  ZRW_FrameworkBuild GetFrameworkBuild() const { return build_; }
   bool HasRegistries() const { return menus_ != nullptr; }
 
   ASErr AddNonModalDialog(ZRW_NonModalDialog* dialog);
@@ -163,6 +176,7 @@ class ZRW_AIPlugin {
   void ForgetStartupTimer() { startupTimer_ = nullptr; }
 
  private:
+  ZRW_FrameworkBuild build_ = ZRW_FrameworkBuild::kShared;
   std::vector<std::pair<ZRW_StartupAction, void*>> actions_;
   ZRW_AIAnnotationHandler* annotations_ = nullptr;
   ZRW_AIFileFormatHandler* fileFormats_ = nullptr;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "zrw_aiplugin.h"
 #include "zrw_aisuitemanager.h"
 #include "zrw_artiterator.h"
 #include "zrw_colors.h"
@@ -62,20 +63,21 @@ struct Eval {
   AIRealRect bounds{}, clip{};
 };
 
-// With a matrix, every host bound is taken under it.
-bool Evaluate(AIArtHandle a, const AIRealMatrix* m, ASInt32 options, Eval& out, int level) {
+// With a matrix, every host bound is taken under it. Charts count as groups unless the kernel
+// form of the host layer runs, which takes only groups as groups.
+bool Evaluate(AIArtHandle a, const AIRealMatrix* m, ASInt32 options, Eval& out, int level, bool chartsAreGroups) {
   if (level > 10000) return false;
   ASInt16 type = kUnknownArt;
   if (Art()->GetArtType(a, &type)) return false;
   AIRealRect r{};
-  if (type == kGroupArt || type == kChartArt) {
+  if (type == kGroupArt || (chartsAreGroups && type == kChartArt)) {
     AIArtHandle child = nullptr;
     Art()->GetArtFirstChild(a, &child);
     bool first = true;
     bool clipFromChildren = false;
     for (; child;) {
       Eval c;
-      if (Evaluate(child, m, options, c, level + 1)) {
+      if (Evaluate(child, m, options, c, level + 1, chartsAreGroups)) {
         if (first) {
           out = c;
           first = false;
@@ -398,7 +400,11 @@ ASErr ZRW_AIArt::GetVisibleBounds(AIRealRect* bounds, bool strokeOption) {
   if (!sAIPathSuite) ZRW_AISuiteManager::Instance().Require(kAIPathSuite, -1);
   if (!sAIRealMathSuite) return 1;
   Eval e;
-  if (!Evaluate(art_, nullptr, strokeOption ? 0x52 : 0x50, e, 0) || !e.hasBounds || e.nothing) return 1;
+  // The kernel form always asks the host for untransformed bounds (it has no transformed
+  // variant) and takes charts as other art.
+  const bool chartsAreGroups = ZRW_GetFrameworkBuild() != ZRW_FrameworkBuild::kKernel;
+  if (!Evaluate(art_, nullptr, strokeOption ? 0x52 : 0x50, e, 0, chartsAreGroups) || !e.hasBounds || e.nothing)
+    return 1;
   *bounds = e.bounds;
   return kNoErr;
 }
@@ -411,7 +417,7 @@ ASErr ZRW_AIArt::GetTransformedVisibleBounds(const AIRealMatrix* matrix, AIRealR
   if (!sAIPathSuite) ZRW_AISuiteManager::Instance().Require(kAIPathSuite, -1);
   if (!sAIRealMathSuite) return 1;
   Eval e;
-  if (!Evaluate(art_, matrix, strokeOption ? 0x52 : 0x50, e, 0) || e.nothing) return 1;
+  if (!Evaluate(art_, matrix, strokeOption ? 0x52 : 0x50, e, 0, true) || e.nothing) return 1;
   if (e.hasBounds)
     *bounds = e.bounds;
   else if (clipOnly && e.hasClip)

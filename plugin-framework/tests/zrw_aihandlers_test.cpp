@@ -149,6 +149,47 @@ TEST_F(Registries, ToolSelectorsIncludeTheKeyStrokes) {
   EXPECT_EQ(r.Dispatch("AI Tool", "AI Reselect", &m), kSPBadParameterError) << "nothing thrown leaves";
 }
 
+// The kernel build's forms: the notifier registry is fixed (100 additions, 'ErAN', a removal
+// nulls one slot) and the tool registry answers "AI Reselect" with 0 without calling the tool.
+TEST_F(Registries, TheKernelFormsOfTheNotifierAndToolRegistries) {
+  auto* r = new ZRW_AINotifierHandler(true);
+  std::vector<Notifier*> added;
+  for (int i = 0; i < 100; ++i) {
+    added.push_back(new Notifier(H(i)));
+    ASSERT_EQ(r->Add(added.back()), kNoErr);
+  }
+  Notifier* extra = new Notifier(H(500));
+  EXPECT_EQ(r->Add(extra), kZRW_NotifierFull);
+  EXPECT_EQ(r->Add(extra), static_cast<ASErr>(0x4572414E));
+  delete extra;
+  ASSERT_EQ(r->Remove(added[7]), kNoErr);
+  EXPECT_EQ(r->Remove(added[7]), kZRW_NotifierAbsent);
+  EXPECT_EQ(r->GetCount(), 100) << "the count of additions only grows";
+  Notifier* late = new Notifier(H(501));
+  EXPECT_EQ(r->Add(late), kZRW_NotifierFull) << "a freed slot is not used again";
+  delete late;
+  auto m = MessageFor<AINotifierMessage>(H(7));
+  EXPECT_EQ(r->Dispatch("AI Notifier", "x", &m), kNoErr);
+  EXPECT_TRUE(gCalls.empty()) << "the removed notifier is not called";
+  auto m8 = MessageFor<AINotifierMessage>(H(8));
+  r->Dispatch("AI Notifier", "x", &m8);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"notify"}));
+  delete added[7];
+  gDeleted = 0;
+  delete r;
+  EXPECT_EQ(gDeleted, 99);
+
+  ZRW_AIToolHandler kernelTools(false);
+  kernelTools.Add(new Tool(H(1)));
+  auto t = MessageFor<AIToolMessage>(H(1));
+  EXPECT_EQ(kernelTools.Dispatch("AI Tool", "AI Reselect", &t), kNoErr) << "not routed: the tool would throw";
+  EXPECT_EQ(kernelTools.Dispatch("AI Tool", "AI Mouse Up", &t), 5);
+  AIKeyStrokeMessage k{};
+  void* h = H(1);
+  std::memcpy(&k.tool, &h, sizeof h);
+  EXPECT_EQ(kernelTools.Dispatch("AI Tool", "Selector VBKeyStroke", &k), 10);
+}
+
 TEST(MenuGroups, TitlesMapToHostGroups) {
   struct {
     const char* title;

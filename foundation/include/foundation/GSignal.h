@@ -48,7 +48,8 @@ void GDestroySignals();
 // Signals that have idle receivers, in the order they got their first one.
 GDynamicArray<void*>& GIdleSignalList();
 
-template <class M> class GSignal;
+template <class M>
+class GSignal;
 
 template <class M>
 class GReceiver : public GReceiverBase {
@@ -63,16 +64,23 @@ public:
     GReceiver& operator=(const GReceiver&) = delete;
 
     virtual void Receive(int32_t id, const M& message) = 0;
-    virtual void Connect(int32_t id)
+    // Enters this receiver in the signal of that identifier (created on first use);
+    // subscribing twice enters it twice, so it is called twice per message.
+    virtual void Subscribe(int32_t id)
     {
         signalIds_.Append(id);
         GSignal<M>::Get(id)->receivers_.Append(this);
     }
-    virtual void Disconnect(int32_t id)
+    // Takes one subscription to that identifier back; nothing when there is none.
+    virtual void Unsubscribe(int32_t id)
     {
         if (signalIds_.RemoveValue(id))
             GSignal<M>::Get(id)->receivers_.RemoveValue(this);
     }
+    bool IsSubscribed(int32_t id) const { return signalIds_.IndexOf(id) >= 0; }
+    // Older names of Subscribe and Unsubscribe.
+    void Connect(int32_t id) { Subscribe(id); }
+    void Disconnect(int32_t id) { Unsubscribe(id); }
     void ReceiveIdle() override { Receive(0, M()); }
     const GIndexArray& GetSignalIds() const { return signalIds_; }
 
@@ -142,7 +150,7 @@ void GSendUnitChanged();
 // Gives free small-block memory back on the idle signal.
 class GAllocatorIdler : public GReceiver<GEmptyMessage> {
 public:
-    GAllocatorIdler() { Connect(kGSignalIdle); }
-    ~GAllocatorIdler() override { Disconnect(kGSignalIdle); }
+    GAllocatorIdler() { Subscribe(kGSignalIdle); }
+    ~GAllocatorIdler() override { Unsubscribe(kGSignalIdle); }
     void Receive(int32_t, const GEmptyMessage&) override;
 };

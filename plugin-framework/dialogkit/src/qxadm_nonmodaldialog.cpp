@@ -214,7 +214,12 @@ void QXADM_NonModalDialog::GetLocalRect(QXADM_Rect& out) { GetBoundsRect(out); }
 
 void QXADM_NonModalDialog::SetLocalRect(const QXADM_Rect& r) { SetSize(r.right - r.left, r.bottom - r.top); }
 
-void QXADM_NonModalDialog::CreateItems() { menu_ = new QXADM_Menu(this); }
+qQXADM::QXADM_Menu* QXADM_NonModalDialog::CreateFlyoutMenu() {
+  if (!menu_) menu_ = new QXADM_Menu(this);
+  return menu_;
+}
+
+void QXADM_NonModalDialog::CreateItems() { CreateFlyoutMenu(); }
 
 void QXADM_NonModalDialog::SetText(const char* title, bool translate) {
   const char* shown = title ? title : "";

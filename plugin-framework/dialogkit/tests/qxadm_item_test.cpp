@@ -228,6 +228,24 @@ TEST_F(ItemTest, AlignItemsUsesTheUnionOfAllBounds) {
   EXPECT_EQ(a->GetWidth(), 10);
 }
 
+TEST_F(ItemTest, AlignWidgetAlignsTheOtherItemToThisOne) {
+  ButtonProbe* a = nullptr;
+  ButtonProbe* b = nullptr;
+  MakeDialog([&](dk_test::RecordingDialog* d) {
+    a = new ButtonProbe(d, kKindTextPushButton);
+    b = new ButtonProbe(d, kKindTextPushButton);
+  });
+  a->SetGeometryQuiet({10, 10, 30, 20});
+  b->SetGeometryQuiet({40, 30, 45, 35});
+  a->AlignWidget(b, kAlignRightKeepWidth | kAlignTopKeepHeight);
+  EXPECT_EQ(b->GetRight(), 30);
+  EXPECT_EQ(b->GetWidth(), 5);
+  QXADM_Rect r;
+  b->GetBoundsRect(r);
+  EXPECT_EQ(r.top, 10);
+  EXPECT_EQ(a->GetRight(), 30) << "this item stays";
+}
+
 TEST_F(ItemTest, FitDialogToItemMovesTheContentEdge) {
   ButtonProbe* a = nullptr;
   auto* d = MakeDialog([&](dk_test::RecordingDialog* dd) { a = new ButtonProbe(dd, kKindTextPushButton); });

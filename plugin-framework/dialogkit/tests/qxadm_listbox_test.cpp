@@ -57,6 +57,23 @@ TEST_F(ListBoxTest, EntriesAreBuiltFoundAndReadBack) {
   EXPECT_EQ(l->NumberOfEntries(), 3);
 }
 
+TEST_F(ListBoxTest, CountsAndItemHeightByTheirOtherNames) {
+  auto* l = Make(true);
+  EXPECT_EQ(l->CountEntries(), 3);
+  EXPECT_EQ(l->CountSelected(), 0);
+  l->GetEntry(0)->Select(true);
+  l->GetEntry(2)->Select(true);
+  EXPECT_EQ(l->CountSelected(), 2);
+  EXPECT_EQ(l->CountSelected(), l->NumberOfSelectedEntries());
+  l->SetItemHeight(17);
+  EXPECT_EQ(l->GetEntryHeight(), 17);
+  EXPECT_TRUE(l->uniformItemSizes());
+  l->SetItemHeight(0);
+  EXPECT_FALSE(l->uniformItemSizes());
+  l->RemoveAllEntries();
+  EXPECT_EQ(l->CountEntries(), 0);
+}
+
 TEST_F(ListBoxTest, ProgrammaticSelectionSendsNothing) {
   auto* l = Make(false);
   l->GetEntry(1)->Select(true);

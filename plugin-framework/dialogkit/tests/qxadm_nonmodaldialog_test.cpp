@@ -376,6 +376,14 @@ AIErr HostMainWindow(AIWindowRef* window) {
 
 // On a panel, Return in a text edit commits the text and gives the keyboard to the host's main
 // window; a text edit that gains the focus brings its panel to the front.
+TEST_F(NonModalTest, CreateFlyoutMenuGivesThePanelsOneMenu) {
+  Panel* p = Make();
+  QXADM_Menu* root = p->GetFlyoutMenu();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(p->CreateFlyoutMenu(), root) << "made once, with the panel's items";
+  ASSERT_NE(root->GetHostMenu(), nullptr);
+}
+
 TEST_F(NonModalTest, TextEditsOnAPanelHandTheKeyboardBackToTheHost) {
   Panel* p = Make();                              // (the panel starts the application)
   auto hostWindow = std::make_unique<QWidget>();  // gone before the panel takes the application

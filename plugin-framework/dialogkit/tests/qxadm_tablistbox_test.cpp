@@ -95,6 +95,19 @@ TEST_F(TabListTest, StopsRoundTripThroughThePreferenceStore) {
   }
 }
 
+TEST_F(TabListTest, ColumnLayoutsAndRowHeightsByTheirOtherNames) {
+  Columns({40, -1, -2});
+  list_->LoadColumnLayout("Kit", "Layout");  // nothing stored yet: the plan stays
+  EXPECT_EQ(list_->GetStop(2), 300);
+  list_->SaveColumnLayout();
+  EXPECT_EQ(prefs_["Kit/Layout"], "1 300 3 8232 127 300");
+  prefs_["Kit/Layout"] = "1 250 3 8232 127 250";
+  list_->LoadColumnLayout("Kit", "Layout");
+  EXPECT_EQ(list_->GetWidth(), 250);
+  EXPECT_EQ(list_->GetStop(2), 250);
+  EXPECT_EQ(list_->HeightForRows(4), list_->GetHeightForRows(4));
+}
+
 TEST_F(TabListTest, HeaderDragsStopsWithinLimitsAndClicksSort) {
   QXADM_TabListBoxHeader* header = new QXADM_TabListBoxHeader(list_, true, true);
   EXPECT_EQ(list_->GetHeader(), header);

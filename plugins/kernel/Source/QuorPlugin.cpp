@@ -76,7 +76,7 @@ std::string LocaleFolder() {
 
 // ---- the plug-in object
 
-QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
+QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message, ZRW_FrameworkBuild::kKernel) {
   RequirePanelSuites();
   for (const char* name :
        {kAIFoldersSuite, kAIRuntimeSuite, kAIMenuSuite, kAIArtboardSuite, kAIDocumentSuite, kQDPreferencesSuite,

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -256,3 +257,110 @@ TEST(KernelLocalisation, ACatalogueNameIsRegisteredOnce) {
 }
 
 }  // namespace
+
+// The kernel plug-in object runs the kernel form of the host layer: its notifier registry is
+// full after 100 additions ('ErAN') and its tool registry does not route "AI Reselect".
+namespace {
+class CountingTool : public ZRW_AITool {
+ public:
+  CountingTool(ZRW_AIPlugin* plugin, void* handle) : ZRW_AITool(plugin, "kernel tool", 300) { handle_ = handle; }
+  ASErr Reselect(AIToolMessage*) override { return ++reselects; }
+  ASErr MouseUp(AIToolMessage*) override { return 5; }
+  int reselects = 0;
+};
+}  // namespace
+
+TEST(KernelFrameworkBuild, TheKernelPluginObjectHasTheKernelRegistries) {
+  qxhost::Host& host = qxhost::Host::instance();
+  qxhost::HostSettings settings;
+  settings.folders[kAIPluginsFolderType] = std::string(QX_TEST_TMP_DIR) + "/kernel-build/plug-ins";
+  settings.folders[kAIPluginDataFolderType] = std::string(QX_TEST_TMP_DIR) + "/kernel-build/plug-ins/data";
+  host.configure(settings);
+  SPMessageData m{};
+  m.SPCheck = kSPValidSPMessageData;
+  m.basic = host.basicSuite();
+  m.self = host.addLocalPlugin("QuorKernel", std::string(QX_TEST_TMP_DIR) + "/kernel-build");
+  // The kernel's own start (its suites, folders and publications) is not what this test is
+  // about: the base's registries exist whatever the start gave.
+  std::unique_ptr<ZRW_AIPlugin> owner(QuorPlugin_Create(&m));
+  ZRW_AIPlugin* plugin = owner.get();
+  ASSERT_NE(plugin, nullptr);
+  ASSERT_TRUE(plugin->HasRegistries());
+  EXPECT_EQ(plugin->GetFrameworkBuild(), ZRW_FrameworkBuild::kKernel);
+
+  ZRW_AINotifierHandler* notifiers = plugin->GetNotifierHandler();
+  ASSERT_NE(notifiers, nullptr);
+  std::vector<ZRW_AINotifier*> added;
+  while (notifiers->GetCount() < ZRW_AINotifierHandler::kFixedSlots) {
+    added.push_back(new ZRW_AINotifier(plugin, "kernel test", "kernel test notifier"));
+    ASSERT_EQ(plugin->AddNotifier(added.back()), kNoErr);
+  }
+  auto* extra = new ZRW_AINotifier(plugin, "kernel test", "kernel test notifier");
+  EXPECT_EQ(plugin->AddNotifier(extra), static_cast<ASErr>(0x4572414E)) << "'ErAN'";
+  delete extra;  // never added: its removal finds it absent
+  EXPECT_EQ(plugin->RemoveNotifier(added.front()), kNoErr);
+  EXPECT_EQ(plugin->RemoveNotifier(added.front()), static_cast<ASErr>(0x4572524E)) << "'ErRN'";
+  delete added.front();
+
+  auto* tool = new CountingTool(plugin, reinterpret_cast<void*>(static_cast<intptr_t>(0x7770)));
+  ASSERT_EQ(plugin->AddTool(tool), kNoErr);
+  AIToolMessage t{};
+  t.d.SPCheck = kSPValidSPMessageData;
+  t.d.basic = host.basicSuite();
+  t.tool = static_cast<AIToolHandle>(tool->GetRawHandle());
+  EXPECT_EQ(plugin->Dispatch("AI Tool", "AI Reselect", &t), kNoErr);
+  EXPECT_EQ(tool->reselects, 0);
+  EXPECT_EQ(plugin->Dispatch("AI Tool", "AI Mouse Up", &t), 5);
+  owner.reset();  // the registries delete what is still in them
+}
+
+// The kernel form's visible bounds take a chart as other art: the host's bounds of the chart,
+// where the shared form walks its children and finds everything clipped away.
+TEST(KernelFrameworkBuild, ChartsAreOtherArtForTheKernelsVisibleBounds) {
+  qxhost::Host& host = qxhost::Host::instance();
+  qxhost::HostSettings settings;
+  settings.folders[kAIPluginsFolderType] = std::string(QX_TEST_TMP_DIR) + "/kernel-build/plug-ins";
+  settings.folders[kAIPluginDataFolderType] = std::string(QX_TEST_TMP_DIR) + "/kernel-build/plug-ins/data";
+  host.configure(settings);
+  ZRW_AISuiteManager& suites = ZRW_AISuiteManager::Instance();
+  suites.Reset();
+  suites.SetBasicSuite(host.basicSuite());
+  for (const char* name : {kAIDocumentSuite, kAIArtSuite, kAIGroupSuite, kAIRealMathSuite}) suites.Require(name);
+  suites.AcquireAll();
+  qxhost::Document* doc = &host.newDocument(612, 792, kDocCMYKColor);
+  host.openDocument(*doc);
+  qxhost::Art& chart = doc->addGroup(*doc->layers[0]->group);
+  qxhost::Art& clipGroup = doc->addGroup(chart);
+  clipGroup.clipped = true;
+  qxhost::Art& clip = doc->addRect(clipGroup, 0, 10, 10, 0);
+  clip.style.clip = true;
+  doc->addRect(clipGroup, 100, 110, 110, 100);  // outside its clipping path
+  chart.type = kChartArt;                       // made a chart once its content is in place
+  const AIArtHandle handle = reinterpret_cast<AIArtHandle>(&chart);
+  AIRealRect r{};
+  EXPECT_EQ(ZRW_GetFrameworkBuild(), ZRW_FrameworkBuild::kShared);
+  EXPECT_EQ(ZRW_AIArt(handle).GetVisibleBounds(&r), 1) << "shared form: the chart is walked as a group";
+
+  SPMessageData m{};
+  m.SPCheck = kSPValidSPMessageData;
+  m.basic = host.basicSuite();
+  m.self = host.addLocalPlugin("QuorKernel", std::string(QX_TEST_TMP_DIR) + "/kernel-build");
+  // The base in the kernel form (the kernel plug-in object passes it, see above); the kernel's
+  // own start needs more of the host than this test gives.
+  auto owner = std::make_unique<ZRW_AIPlugin>(&m, ZRW_FrameworkBuild::kKernel);
+  ASSERT_EQ(ZRW_GetFrameworkBuild(), ZRW_FrameworkBuild::kKernel);
+  for (const char* name : {kAIDocumentSuite, kAIArtSuite, kAIGroupSuite, kAIRealMathSuite}) suites.Require(name);
+  suites.AcquireAll();
+  AIRealRect host_bounds{};
+  ASInt16 type = 0;
+  ASSERT_EQ(sAIArtSuite->GetArtType(handle, &type), kNoErr);
+  ASSERT_EQ(type, kChartArt);
+  ASSERT_EQ(sAIArtSuite->GetArtTransformBounds(handle, nullptr, 0x50, &host_bounds), kNoErr);
+  ASSERT_EQ(ZRW_AIArt(handle).GetVisibleBounds(&r), kNoErr) << "kernel form: the host's bounds of the chart";
+  EXPECT_EQ(r.left, host_bounds.left);
+  EXPECT_EQ(r.right, host_bounds.right);
+  EXPECT_EQ(r.top, host_bounds.top);
+  EXPECT_EQ(r.bottom, host_bounds.bottom);
+  owner.reset();
+  EXPECT_EQ(ZRW_GetFrameworkBuild(), ZRW_FrameworkBuild::kShared);
+}

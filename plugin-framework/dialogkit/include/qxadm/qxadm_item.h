@@ -201,6 +201,8 @@ class QXADM_Item : public virtual internal::QXADM_ItemBase {
 
   void AlignToRect(const QXADM_Rect& r, int flags);
   void AlignItem(QXADM_Item* other, int flags);
+  // Another name of AlignItem: aligns the other item to this one's bounds by the flags.
+  void AlignWidget(QXADM_Item* other, int flags) { AlignItem(other, flags); }
   void AlignRectToItem(QXADM_Rect& r, int flags);
   void AlignInParent(int flags);
   static void AlignItems(int flags, QXADM_Item* item0, QXADM_Item* item1 = nullptr, QXADM_Item* item2 = nullptr,

@@ -158,6 +158,10 @@ class QXADM_ListBox : public QXADM_QMetaObjectProxy<QXADM_ListBase, QListWidget>
   virtual int GetHeightForRows(int rows);
 
   int NumberOfSelectedEntries();
+  // Other names of NumberOfEntries, NumberOfSelectedEntries and SetEntryHeight.
+  int CountEntries() { return NumberOfEntries(); }
+  int CountSelected() { return NumberOfSelectedEntries(); }
+  void SetItemHeight(int height) { SetEntryHeight(height); }
   std::vector<QXADM_ListEntry*> GetSelectedEntries();
   void SelectByText(const char* text, bool translate);
   void DeselectAll();

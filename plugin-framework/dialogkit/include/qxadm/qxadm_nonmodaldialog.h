@@ -49,6 +49,8 @@ class QXADM_NonModalDialog : public QWidget, public qQXADM::QXADM_Dialog, public
   AIPanelRef GetPanel() const { return panel_; }
   qQXADM::QAIPaletteWidget* GetPaletteWidget() const { return palette_; }
   qQXADM::QXADM_Menu* GetFlyoutMenu() const { return menu_; }
+  // The menu object over the panel's flyout menu, made on the first call.
+  qQXADM::QXADM_Menu* CreateFlyoutMenu();
 
   // Host panel units per Qt pixel, inverted: Qt value = host value * q.
   static double UnitScale();

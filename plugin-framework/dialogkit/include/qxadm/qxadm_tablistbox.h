@@ -45,6 +45,11 @@ class QXADM_TabListBox : public QXADM_ListBox {
   // Borrowed texts: the caller keeps them alive as long as the list.
   void SetPreferenceKey(const char* prefix, const char* key);
   void SaveColumns();
+  // Other names: the stored layout of (section, key) is read and applied; written back; the
+  // height of n rows with the header.
+  void LoadColumnLayout(const char* section, const char* key) { SetPreferenceKey(section, key); }
+  void SaveColumnLayout() { SaveColumns(); }
+  int HeightForRows(int rows) { return GetHeightForRows(rows); }
 
   QXADM_ColumnPlan* BeginColumns();
   static void ClearColumns(QXADM_ColumnPlan* plan);
