@@ -215,9 +215,12 @@ TEST_F(Panel, UpdatesKeepTheViewAndClosingTheJobsDocumentHidesIt) {
   panel->JobView()->Reset(4);
   EXPECT_TRUE(view->isVisible());
   EXPECT_EQ(panel->Zoom()->Text(), "300%");
+  // The next document is made before the job's is closed, so that it cannot take the closed
+  // one's address (the job's document is known by its handle, as the host gives it).
+  qxhost::Document& next = host.newDocument(283.46456692913387, 283.46456692913387, kDocCMYKColor);
+  host.openDocument(next);
   host.closeDocument(*doc);  // the host forgets the document
-  doc = &host.newDocument(283.46456692913387, 283.46456692913387, kDocCMYKColor);
-  host.openDocument(*doc);
+  doc = &next;
   panel->JobView()->Reset(4);
   EXPECT_FALSE(view->isVisible());
   EXPECT_EQ(panel->Zoom()->Text(), "");
