@@ -748,6 +748,32 @@ INSTANTIATE_TEST_SUITE_P(
                     return Shell("mutool draw -q -r 36 -c cmyk -O 2 -o " + psd + " " + pdf) == 0 ? psd : std::string();
                   },
                   &TiffsepPlates, 30, 20, WithSpots(), 1},
+        // Ghostscript's own Photoshop writer: the composite and the spot channels of the same
+        // page, against its separation plates.
+        OtherFile{"gs_psdcmyk",
+                  [](const std::string& dir) {
+                    const std::string pdf = SpotPage(dir);
+                    if (pdf.empty() || !Plates(dir, pdf)) return std::string();
+                    const std::string psd = dir + "/gs.psd";
+                    return Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=psdcmyk -r36 -sOutputFile=" + psd + " " +
+                                 pdf) == 0
+                               ? psd
+                               : std::string();
+                  },
+                  &TiffsepPlates, 30, 20, WithSpots(), 0},
+        // Ghostscript's CMYK TIFF (spots converted to process), against ImageMagick's decoding.
+        OtherFile{"gs_tiff32nc",
+                  [](const std::string& dir) {
+                    const std::string pdf = SpotPage(dir);
+                    const std::string tif = dir + "/gs.tif";
+                    return !pdf.empty() && Shell(
+                                               "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiff32nc -r36 "
+                                               "-sOutputFile=" +
+                                               tif + " " + pdf) == 0
+                               ? tif
+                               : std::string();
+                  },
+                  &MagickCmyk, 30, 20, kProcess, 0},
         OtherFile{"magick_cmyk_jpeg",
                   [](const std::string& dir) {
                     const std::string jpg = dir + "/cmyk.jpg";
