@@ -467,6 +467,50 @@ TEST_F(Producer, AnImageAtAByteOffsetInsideAnotherFile) {
   EXPECT_EQ(rig.consumer->images[0].name.rfind("embed:", 0), 0u) << rig.consumer->images[0].name;
 }
 
+// NOREFERENCE addresses a file at offset 0 as an image inside it: the same rows under the
+// embedded URL, and a job of its own. The caller's matrix follows the producer's placement.
+TEST_F(Producer, NoReferenceAndTheCallersMatrix) {
+  const std::string image = GreyFile("noreference.tif");
+  Rig plain;
+  plain.SetText("FILE", image);
+  plain.Run();
+  ASSERT_EQ(plain.consumer->images.size(), 1u) << plain.text;
+  EXPECT_EQ(plain.consumer->images[0].name.rfind("file:", 0), 0u) << plain.consumer->images[0].name;
+
+  Rig rig;
+  rig.SetText("FILE", image);
+  rig.SetBool("NOREFERENCE", true);
+  rig.Run();
+  ASSERT_EQ(rig.consumer->images.size(), 1u) << rig.text;
+  EXPECT_EQ(rig.consumer->images[0].name.rfind("embed:", 0), 0u) << rig.consumer->images[0].name;
+  EXPECT_EQ(rig.consumer->images[0].data, plain.consumer->images[0].data);
+  A2O_TImageJob* job = rig.producer->Job();
+  rig.SetBool("NOREFERENCE", false);
+  rig.Run();
+  EXPECT_NE(rig.producer->Job(), job);  // addressed otherwise: a new job
+  ASSERT_EQ(rig.consumer->images.size(), 2u);
+  EXPECT_EQ(rig.consumer->images[1].name, plain.consumer->images[0].name);
+
+  // REFPOINT 2 places one pixel at 72/300 points downwards; then [2 0 0 2 10 20].
+  const double itm[6] = {2, 0, 0, 2, 10, 20};
+  rig.Set("REFPOINT", 2);
+  rig.Option("ITM", itm, 7);
+  rig.Run();
+  ASSERT_EQ(rig.consumer->images.size(), 3u);
+  const double* m = rig.consumer->images[2].matrix;
+  EXPECT_NEAR(m[0], 2 * 72.0 / 300, 1e-9);
+  EXPECT_NEAR(m[1], 0, 1e-9);
+  EXPECT_NEAR(m[2], 0, 1e-9);
+  EXPECT_NEAR(m[3], -2 * 72.0 / 300, 1e-9);
+  EXPECT_NEAR(m[4], 10, 1e-9);
+  EXPECT_NEAR(m[5], 20, 1e-9);
+  rig.Option("ITM", nullptr, 0);  // none again: the placement alone
+  rig.Run();
+  ASSERT_EQ(rig.consumer->images.size(), 4u);
+  EXPECT_NEAR(rig.consumer->images[3].matrix[0], 72.0 / 300, 1e-9);
+  EXPECT_NEAR(rig.consumer->images[3].matrix[4], 0, 1e-9);
+}
+
 TEST_F(Producer, ARequestedTypeThatCannotBeGivenIsReported) {
   Rig rig;
   rig.SetText("FILE", GreyFile("type.tif"));
