@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -328,4 +329,20 @@ TEST_F(Discovery, TheArtsInksProcessFirstAndSpotsReversed) {
   EXPECT_EQ(gOption, 0);
   EXPECT_EQ(gPositionsSet, (std::vector<std::vector<ASInt32>>{{0, 0, 1, 2, 3}, {1, 3, 2, 1, 0}}));
   EXPECT_FALSE(record.IsOneBit());
+}
+
+// A placed 1-bit TIFF (ImageMagick's) is one channel of black; an 8-bit grey one too, by its
+// colour model; neither asks the ink manager.
+TEST_F(Discovery, PlacedBilevelAndGreyTiffsAreBlack) {
+  inks = ListingInkSuite();
+  gListed = {{"Spot A", "Spot Color"}};
+  for (const char* made : {"-monochrome", "-colorspace Gray -depth 8"}) {
+    SCOPED_TRACE(made);
+    const std::string path = (dir / (std::string("placed") + (made[1] == 'm' ? "1" : "8") + ".tif")).string();
+    ASSERT_EQ(std::system(("convert -size 16x4 gradient: " + std::string(made) + " " + path).c_str()), 0);
+    qxhost::Art& placed = doc->addPlaced(*layer, path, {0, 4, 16, 0});
+    TrelvoInfoImp record(reinterpret_cast<AIArtHandle>(&placed));
+    EXPECT_EQ(Channels(record), (Names{"Process Black"}));
+    EXPECT_STREQ(record.GetFileName(), std::filesystem::path(path).filename().c_str());
+  }
 }
