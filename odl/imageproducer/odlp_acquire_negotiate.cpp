@@ -43,12 +43,7 @@ bool A2O_TImageDescription::SetImageType(QX_TInt32 t) {
   for (size_t i = 0; i < planeMap.size(); ++i) planeMap[i] = static_cast<uint32_t>(i + 1);
   colorIndex.assign(static_cast<size_t>(nrInks), 0);
   for (size_t i = 0; i < colorIndex.size(); ++i) colorIndex[i] = static_cast<uint32_t>(i + 1);
-  if (encodingOffered == 3)
-    encodingOffered = 10;
-  else if (encodingOffered == 4)
-    encodingOffered = 11;
-  else if (encodingOffered == 5)
-    encodingOffered = 16;
+  encodingOffered = IOB_PaletteEncoding(encodingOffered);
   return true;
 }
 

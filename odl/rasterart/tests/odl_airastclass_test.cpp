@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "odl_test_support.h"
 #include "odlpai_test_support.h"
 #include "zrw_suites.h"
 
@@ -86,7 +87,18 @@ TEST_F(Consumer, TwoSubpathsMakeACompoundClipAndOneReplacesIt) {
 
 TEST_F(Consumer, CurvesThroughTheCurrentMatrixAndMissingCurrentPoints) {
   Make();
-  consumer->Lineto(1, 1);  // no current point: reported, nothing changes
+  std::string text;
+  int32_t errors = 0;
+  {
+    MessageLog log(env);
+    consumer->Lineto(1, 1);  // no current point: reported, nothing changes
+    consumer->Curveto(1, 1, 2, 2, 3, 3);
+    text = log.Text();
+    errors = log.Count(ODL_LEVEL_ERROR);
+  }
+  EXPECT_NE(text.find("No current point."), std::string::npos) << text;
+  EXPECT_NE(text.find("NOCURPNT"), std::string::npos) << text;
+  EXPECT_EQ(errors, 2);
   consumer->Translate(100, 0);
   consumer->Moveto(0, 0);
   consumer->Curveto(1, 2, 3, 4, 5, 6);

@@ -302,3 +302,14 @@ TEST_F(Images, AnAlphaOnlyImageIsTheOpacityMaskOfARectangle) {
   EXPECT_EQ(r->raster.colorSpace, kGrayColorSpace) << "the mask's grey is the alpha";
   EXPECT_EQ(r->pixels, (std::vector<uint8_t>{255, 64}));
 }
+
+// A "Mask" plane beside the image's alpha has no host colour space: the image is skipped with its
+// message and nothing is written.
+TEST_F(Images, AMaskPlaneBesideAlphaSkipsTheImage) {
+  Colours({{"$technical", "Mask", 100}});
+  const int32_t answer = Offer(2, 1, 1, true);
+  const uint8_t rows[4] = {9, 9, 9, 9};
+  if (answer >= 0) consumer->Binary(4, rows);
+  EXPECT_TRUE(log->Has("Failed to correctly determine colorspace for image")) << answer;
+  EXPECT_EQ(Raster(), nullptr);
+}

@@ -171,7 +171,11 @@ TEST_F(Producer, RefusedDepthsGiveTheirMessages) {
     const char* message;
   };
   const Case cases[] = {{kGrayColorSpace, 16, "Grayscale image is not 8bit and not bilevel"},
-                        {kCMYKColorSpace, 8, "CMYK image is not 32bit"}};
+                        {kCMYKColorSpace, 8, "CMYK image is not 32bit"},
+                        {kGrayColorSpace | kColorSpaceHasAlpha, 8, "Grayscale+Alpha image is not 16bit"},
+                        {kCMYKColorSpace | kColorSpaceHasAlpha, 32, "CMYK+alpha image is not 40bit"},
+                        {kRGBColorSpace, 24, "Not CMYK, not deviceN, and not GRAYSCALE image"},
+                        {kLabColorSpace, 24, "Not CMYK, not deviceN, and not GRAYSCALE image"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     Receiver receiver;

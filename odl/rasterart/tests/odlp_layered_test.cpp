@@ -122,10 +122,18 @@ TEST_F(Layered, UnreadableLayersRaiseTheirErrors) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Unsupported layer type.");
   }
+  auto message = [&](int32_t row) {
+    try {
+      handler.ReadLayerRow(layer, row, out, -1);
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("read");
+  };
   layer.art = nullptr;
-  EXPECT_THROW(handler.ReadLayerRow(layer, 0, out, -1), std::runtime_error);
+  EXPECT_EQ(message(0), "Cannot get raster info.");
   layer.art = Raster(kGrayColorSpace, 8, 1, {7});
-  EXPECT_THROW(handler.ReadLayerRow(layer, 5, out, -1), std::runtime_error) << "a row outside the raster";
+  EXPECT_EQ(message(5), "Cannot get raster tile.") << "a row outside the raster";
   EXPECT_EQ(handler.ReadLayerRow(layer, 0, out, -1), 1);
   EXPECT_EQ(out[0], 7);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -255,4 +256,93 @@ TEST_F(Discovery, RasterArtAndTheOneBitFlag) {
   TrelvoInfoImp none(reinterpret_cast<AIArtHandle>(&bitmap));
   EXPECT_FALSE(none.IsOneBit());
   EXPECT_EQ(none.GetChannelCount(), 0);
+}
+
+// The art's inks as the ink manager lists them (a stand-in over one list of names and kinds):
+// process inks at once, spot inks after them in the reverse of their order, the default CMYK
+// positions switched off for the listing and given back afterwards.
+namespace {
+
+struct ListedInk {
+  const char* name;
+  const char* kind;
+};
+std::vector<ListedInk> gListed;
+std::vector<std::vector<ASInt32>> gPositionsSet;
+ASInt32 gOption = -1;
+
+ZR_InkSuite ListingInkSuite() {
+  ZR_InkSuite v{};
+  v.NewArtInkIterator = [](AIArtHandle, ZR_InkIteratorRef* it) -> AIErr {
+    static size_t position;
+    position = 0;
+    *it = reinterpret_cast<ZR_InkIteratorRef>(&position);
+    return kNoErr;
+  };
+  v.SetInkIteratorOption = [](ZR_InkIteratorRef, ASInt32 option) -> AIErr {
+    gOption = option;
+    return kNoErr;
+  };
+  v.NextIteratedInk = [](ZR_InkIteratorRef it, ZR_InkRef* ink, ASUInt8*) -> ASBoolean {
+    size_t& position = *reinterpret_cast<size_t*>(it);
+    if (position >= gListed.size()) return false;
+    *ink = reinterpret_cast<ZR_InkRef>(intptr_t(++position));
+    return true;
+  };
+  v.GetInkName = [](ZR_InkRef ink, char* name) -> AIErr {
+    std::strcpy(name, gListed[size_t(reinterpret_cast<intptr_t>(ink) - 1)].name);
+    return kNoErr;
+  };
+  v.GetInkTypeName = [](ZR_InkRef ink, char* name) -> AIErr {
+    std::strcpy(name, gListed[size_t(reinterpret_cast<intptr_t>(ink) - 1)].kind);
+    return kNoErr;
+  };
+  v.DisposeInkIterator = [](ZR_InkIteratorRef) -> AIErr { return kNoErr; };
+  v.GetDefaultCMYKPositions = [](ASInt32* useDefault, ASInt32* c, ASInt32* m, ASInt32* y, ASInt32* k) -> AIErr {
+    *useDefault = 1, *c = 3, *m = 2, *y = 1, *k = 0;
+    return kNoErr;
+  };
+  v.SetDefaultCMYKPositions = [](ASInt32 useDefault, ASInt32 c, ASInt32 m, ASInt32 y, ASInt32 k) -> AIErr {
+    gPositionsSet.push_back({useDefault, c, m, y, k});
+    return kNoErr;
+  };
+  return v;
+}
+
+}  // namespace
+
+TEST_F(Discovery, TheArtsInksProcessFirstAndSpotsReversed) {
+  inks = ListingInkSuite();
+  gListed = {{"Process Cyan", "Process Color"},
+             {"Spot A", "Spot Color"},
+             {"Process Black", "Process Color"},
+             {"Spot B", "Spot Color"}};
+  gPositionsSet.clear();
+  AIRasterRecord r{};
+  r.bounds = {0, 0, 2, 1};
+  r.colorSpace = kNChannelColorSpace;
+  r.bitsPerPixel = 32;
+  r.byteWidth = 8;
+  qxhost::Art& image = doc->addRaster(*layer, r, std::vector<uint8_t>(8, 0), {1, 0, 0, 1, 0, 0});
+  TrelvoInfoImp record(reinterpret_cast<AIArtHandle>(&image));
+  EXPECT_EQ(Channels(record), (Names{"Process Cyan", "Process Black", "Spot B", "Spot A"}));
+  EXPECT_EQ(gOption, 0);
+  EXPECT_EQ(gPositionsSet, (std::vector<std::vector<ASInt32>>{{0, 0, 1, 2, 3}, {1, 3, 2, 1, 0}}));
+  EXPECT_FALSE(record.IsOneBit());
+}
+
+// A placed 1-bit TIFF (ImageMagick's) is one channel of black; an 8-bit grey one too, by its
+// colour model; neither asks the ink manager.
+TEST_F(Discovery, PlacedBilevelAndGreyTiffsAreBlack) {
+  inks = ListingInkSuite();
+  gListed = {{"Spot A", "Spot Color"}};
+  for (const char* made : {"-monochrome", "-colorspace Gray -depth 8"}) {
+    SCOPED_TRACE(made);
+    const std::string path = (dir / (std::string("placed") + (made[1] == 'm' ? "1" : "8") + ".tif")).string();
+    ASSERT_EQ(std::system(("convert -size 16x4 gradient: " + std::string(made) + " " + path).c_str()), 0);
+    qxhost::Art& placed = doc->addPlaced(*layer, path, {0, 4, 16, 0});
+    TrelvoInfoImp record(reinterpret_cast<AIArtHandle>(&placed));
+    EXPECT_EQ(Channels(record), (Names{"Process Black"}));
+    EXPECT_STREQ(record.GetFileName(), std::filesystem::path(path).filename().c_str());
+  }
 }

@@ -96,3 +96,36 @@ TEST(TrelvoStream, WithoutItsProducerTheStreamIsNotMade) {
   TrelvoSetRasterProducerFactory(nullptr);
   TrelvoSuite_ResetMessageCenter();
 }
+
+// An error reported after the raster was written fails the run, and the raster stays in the
+// target group: a colorant group "$special" cannot be a channel of the host raster, and is
+// reported (level 3), but the image is written all the same.
+TEST(TrelvoStream, AnErrorAfterTheRasterWasWrittenFailsTheRunAndKeepsTheRaster) {
+  qxhost::Document& doc =
+      StartHostDocument({}, {kAIArtSuite, kAIRasterSuite, kAIBlendStyleSuite, kAIPathSuite, kAIPathStyleSuite,
+                             kAIGroupSuite, kAIColorSpaceSuite, kAICustomColorSuite, kSPSuitesSuite});
+  AIRasterRecord r{};
+  r.bounds = {0, 0, 2, 1};
+  r.colorSpace = kGrayColorSpace;
+  r.bitsPerPixel = 8;
+  r.byteWidth = 2;
+  qxhost::Art& image = doc.addRaster(*doc.layers[0]->group, r, {10, 200}, {1, 0, 0, 1, 0, 0});
+  qxhost::Art& group = doc.addGroup(*doc.layers[0]->group);
+  auto* stream = TrelvoImageProducerStreamEmbedded::Create(reinterpret_cast<AIArtHandle>(&image));
+  ASSERT_NE(stream, nullptr);
+  EXPECT_FALSE(stream->Run(reinterpret_cast<AIArtHandle>(&group), {"process", "Black", "$special", "All"}, {1}, false));
+  delete stream;
+  auto rasters = [](const qxhost::Art& g) {
+    size_t n = 0;
+    for (const qxhost::Art* a : g.children) n += a->type == kRasterArt;
+    return n;
+  };
+  EXPECT_EQ(rasters(group), 1u);
+  // The same image mapped to black: no error, the run succeeds.
+  qxhost::Art& plain = doc.addGroup(*doc.layers[0]->group);
+  stream = TrelvoImageProducerStreamEmbedded::Create(reinterpret_cast<AIArtHandle>(&image));
+  ASSERT_NE(stream, nullptr);
+  EXPECT_TRUE(stream->Run(reinterpret_cast<AIArtHandle>(&plain), {"process", "Black", "process", "Black"}, {1}, false));
+  delete stream;
+  EXPECT_EQ(rasters(plain), 1u);
+}

@@ -180,3 +180,39 @@ TEST_F(Suite, PublishedBlock) {
   EXPECT_EQ(suite->RemoveTrelvoInfo(nullptr), kTrelvoBadParameter);
   sSPBasicSuite->ReleaseSuite(kQDChannelMappingSuite, kQDChannelMappingSuiteVersion);
 }
+
+// A document about to close loses what mapped plug-in art holds (its result and then its edit
+// art), so nothing the mapping made outlives the document; another document closing, or a
+// record of other art, leaves everything.
+TEST_F(Suite, TheDocumentAboutToCloseDisposesTheChildrenOfMappedPluginArt) {
+  qxhost::Art& mapped = doc->addPluginArt(*layer, "Channel Mapping");
+  qxhost::Art& image = Raster(*layer);
+  AIArtHandle result = nullptr, edit = nullptr;
+  ASSERT_EQ(sAIPluginGroupSuite->GetPluginArtResultArt(H(mapped), &result), kNoErr);
+  ASSERT_EQ(sAIPluginGroupSuite->GetPluginArtEditArt(H(mapped), &edit), kNoErr);
+  ASSERT_NE(result, nullptr);
+  ASSERT_NE(edit, nullptr);
+  auto& resultArt = *reinterpret_cast<qxhost::Art*>(result);
+  auto& editArt = *reinterpret_cast<qxhost::Art*>(edit);
+  Raster(resultArt);
+  Raster(resultArt);
+  Raster(editArt);
+  ASSERT_EQ(TrelvoSuite::GetTrelvoInfo(H(mapped), nullptr), kNoErr);
+  ASSERT_EQ(TrelvoSuite::GetTrelvoInfo(H(image), nullptr), kNoErr);
+
+  // Another document's notification.
+  qxhost::Host& host = qxhost::Host::instance();
+  qxhost::Document& other = host.newDocument(100, 100, kDocCMYKColor);
+  AIDocumentHandle current = nullptr;
+  ASSERT_EQ(sAIDocumentSuite->GetDocument(&current), kNoErr);
+  ASSERT_EQ(current, reinterpret_cast<AIDocumentHandle>(doc));
+  TrelvoSuite_DisposeMappedArtOfClosingDocument(reinterpret_cast<AIDocumentHandle>(&other));
+  EXPECT_EQ(resultArt.children.size(), 2u);
+  EXPECT_EQ(editArt.children.size(), 1u);
+
+  TrelvoSuite_DisposeMappedArtOfClosingDocument(current);
+  EXPECT_TRUE(resultArt.children.empty());
+  EXPECT_TRUE(editArt.children.empty());
+  EXPECT_TRUE(sAIArtSuite->ValidArt(H(image), false));
+  EXPECT_TRUE(sAIArtSuite->ValidArt(H(mapped), false));
+}

@@ -71,8 +71,10 @@ class Recorder : public ODL_TNull {
   }
   void DefColorant(int32_t index, const char* kind, const char* name, const ColorantAttributes* a) override {
     Log("DefColorant " + std::to_string(index) + " " + kind + " " + name + (a ? " attrs" : ""));
+    if (a) attributes.push_back(*a);
     ODL_TNull::DefColorant(index, kind, name, a);
   }
+  std::vector<ColorantAttributes> attributes;  // of the colorants defined with attributes
   void DefColorantSimulation(int32_t index, const char* sim, const char* const* names, const double* values) override {
     Log("DefColorantSimulation " + std::to_string(index) + " " + sim);
     ODL_TNull::DefColorantSimulation(index, sim, names, values);
@@ -258,6 +260,7 @@ struct TiffSpec {
   uint16_t extraAlpha = 0;  // 1: the last sample is unassociated alpha
   std::string inkNames;     // NUL-separated
   uint32_t seed = 7;
+  std::string xmp;  // an XMP packet, or none
 };
 
 inline uint16_t SampleValue(const TiffSpec& s, uint32_t x, uint32_t y, uint32_t c) {
@@ -288,6 +291,7 @@ inline bool WriteSpecTiff(const std::string& path, const TiffSpec& s) {
     if (s.extraAlpha) extra.back() = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extra.size()), extra.data());
   }
+  if (!s.xmp.empty()) TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<uint32_t>(s.xmp.size()), s.xmp.data());
   if (!s.inkNames.empty()) {
     TIFFSetField(t, TIFFTAG_NUMBEROFINKS, static_cast<uint16_t>(s.spp - s.extraAlpha));
     TIFFSetField(t, TIFFTAG_INKNAMES, static_cast<int>(s.inkNames.size()), s.inkNames.data());

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "acquire_test_support.h"
+#include "jobmeta/xmp_jobmeta.h"
 #include "tiff_photoshop_util.h"
 
 using namespace acqtest;
@@ -472,3 +473,63 @@ TEST_F(Job, APhotoshopFilesClippingPathIsAClipBeforeTheImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grey TIFF named by one ink of its XMP packet, with the ink's attribute.
+std::string XmpInkTiff(const std::string& name, const std::string& attribute) {
+  const std::string path = TempPath(name);
+  TiffSpec s;
+  s.xmp =
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about=''"
+      " xmlns:zrGr='" +
+      XMPJobMeta_NamespaceURI("zrGr") + "' xmlns:zrInk='" + XMPJobMeta_NamespaceURI("zrInk") + "' xmlns:zrGrainfx='" +
+      XMPJobMeta_NamespaceURI("zrGrainfx") +
+      "' xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:CreatorTool='Quor 5' zrGrainfx:version='210'>"
+      "<zrGr:inks><rdf:Seq><rdf:li rdf:parseType='Resource'><zrInk:name>Gold</zrInk:name>"
+      "<zrInk:type>designer</zrInk:type><zrInk:book></zrInk:book><zrInk:zrname></zrInk:zrname>"
+      "<zrInk:r>0.9</zrInk:r><zrInk:g>0.25</zrInk:g><zrInk:b>0.5</zrInk:b><zrInk:attribute>" +
+      attribute +
+      "</zrInk:attribute><zrInk:opacity>0.8</zrInk:opacity><zrInk:inknrsoriginal>1</zrInk:inknrsoriginal>"
+      "</rdf:li></rdf:Seq></zrGr:inks></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+  EXPECT_TRUE(WriteSpecTiff(path, s));
+  return path;
+}
+
+}  // namespace
+
+// The ink attributes of the file give the colorant's kind and opacity; an attribute the producer
+// does not know is reported and the colorant is a normal one.
+TEST_F(Job, InkAttributesGiveTheColorantsKind) {
+  struct Case {
+    const char* attribute;
+    int32_t kind;
+    bool fullOpacity;
+    const char* report;
+  };
+  const Case cases[] = {{"normal", ODL_COLORANT_NORMAL, false, nullptr},
+                        {"opaque", ODL_COLORANT_NORMAL, true, nullptr},
+                        {"varnish", ODL_COLORANT_VARNISH, false, nullptr},
+                        {"technical", ODL_COLORANT_TECHNICAL, false, nullptr},
+                        {"glossy", ODL_COLORANT_NORMAL, false, "designer/Gold ink has unknown ink attribute 0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    Rig rig;
+    rig.SetText("FILE", XmpInkTiff(std::string("xmp_ink_") + c.attribute + ".tif", c.attribute));
+    rig.Run();
+    ASSERT_EQ(rig.consumer->images.size(), 1u) << rig.text;
+    ASSERT_EQ(rig.consumer->attributes.size(), 1u) << rig.text;
+    const ColorantAttributes& a = rig.consumer->attributes[0];
+    EXPECT_EQ(a.kind, c.kind);
+    if (c.fullOpacity) {
+      EXPECT_EQ(a.opacity, 100.0);
+    }
+    if (c.report) {
+      EXPECT_TRUE(rig.Has(c.report)) << rig.text;
+      EXPECT_TRUE(rig.Has("UNKWNATTR"));
+    } else {
+      EXPECT_FALSE(rig.Has("UNKWNATTR")) << rig.text;
+    }
+  }
+}

@@ -595,7 +595,10 @@ class Table : public ::testing::TestWithParam<TableCase> {
 #endif
     StoreDefaultConfiguration();
   }
-  void TearDown() override { IOB_ResetCfsForTesting(); }
+  void TearDown() override {
+    ::unsetenv("DIM_CFS");
+    IOB_ResetCfsForTesting();
+  }
 };
 
 TEST_P(Table, OffersReportsAndRows) {
@@ -739,6 +742,19 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const std::string&) { return PreviewPlanes(0); }, kPreviewedWidth},
         TableCase{"between_previews_the_larger", &PreviewedImage, nullptr, Sampling(30, 45, 0.5), nullptr, 4, 60, 40,
                   ODL_SINGLE_TONE, -1, "-planemap(1,2,3,4)-preview(60,40)",
+                  [](const std::string&) { return PreviewPlanes(0); }, kPreviewedWidth},
+        // The exporter's configuration "NoCfs": the producer's own display-image manager finds
+        // the same previews without a configuration store; the environment's DIM_CFS names the
+        // configuration in place of the option.
+        TableCase{"nocfs_private_manager", &PreviewedImage, [](Rig& r) { r.SetText("DIM_CFS", "nocfs"); },
+                  Sampling(20, 30, 0.1), nullptr, 4, 30, 20, ODL_SINGLE_TONE, -1, "-planemap(1,2,3,4)-preview(30,20)",
+                  [](const std::string&) { return PreviewPlanes(1); }, kPreviewedWidth},
+        TableCase{"dim_cfs_environment_names_nocfs", &PreviewedImage,
+                  [](Rig& r) {
+                    ::setenv("DIM_CFS", "NoCfs", 1);
+                    r.SetText("DIM_CFS", "NoSuchConfiguration");
+                  },
+                  Sampling(40, 60, 0.1), nullptr, 4, 60, 40, ODL_SINGLE_TONE, -1, "-planemap(1,2,3,4)-preview(60,40)",
                   [](const std::string&) { return PreviewPlanes(0); }, kPreviewedWidth},
         TableCase{"no_preview_close_enough", &PreviewedImage, nullptr, Sampling(10, 15, 0.1), nullptr, 4, 120, 80,
                   ODL_SINGLE_TONE, -1, "-planemap(1,2,3,4)", &Libtiff, kPreviewedWidth},

@@ -467,6 +467,50 @@ TEST_F(Producer, AnImageAtAByteOffsetInsideAnotherFile) {
   EXPECT_EQ(rig.consumer->images[0].name.rfind("embed:", 0), 0u) << rig.consumer->images[0].name;
 }
 
+// NOREFERENCE addresses a file at offset 0 as an image inside it: the same rows under the
+// embedded URL, and a job of its own. The caller's matrix follows the producer's placement.
+TEST_F(Producer, NoReferenceAndTheCallersMatrix) {
+  const std::string image = GreyFile("noreference.tif");
+  Rig plain;
+  plain.SetText("FILE", image);
+  plain.Run();
+  ASSERT_EQ(plain.consumer->images.size(), 1u) << plain.text;
+  EXPECT_EQ(plain.consumer->images[0].name.rfind("file:", 0), 0u) << plain.consumer->images[0].name;
+
+  Rig rig;
+  rig.SetText("FILE", image);
+  rig.SetBool("NOREFERENCE", true);
+  rig.Run();
+  ASSERT_EQ(rig.consumer->images.size(), 1u) << rig.text;
+  EXPECT_EQ(rig.consumer->images[0].name.rfind("embed:", 0), 0u) << rig.consumer->images[0].name;
+  EXPECT_EQ(rig.consumer->images[0].data, plain.consumer->images[0].data);
+  A2O_TImageJob* job = rig.producer->Job();
+  rig.SetBool("NOREFERENCE", false);
+  rig.Run();
+  EXPECT_NE(rig.producer->Job(), job);  // addressed otherwise: a new job
+  ASSERT_EQ(rig.consumer->images.size(), 2u);
+  EXPECT_EQ(rig.consumer->images[1].name, plain.consumer->images[0].name);
+
+  // REFPOINT 2 places one pixel at 72/300 points downwards; then [2 0 0 2 10 20].
+  const double itm[6] = {2, 0, 0, 2, 10, 20};
+  rig.Set("REFPOINT", 2);
+  rig.Option("ITM", itm, 7);
+  rig.Run();
+  ASSERT_EQ(rig.consumer->images.size(), 3u);
+  const double* m = rig.consumer->images[2].matrix;
+  EXPECT_NEAR(m[0], 2 * 72.0 / 300, 1e-9);
+  EXPECT_NEAR(m[1], 0, 1e-9);
+  EXPECT_NEAR(m[2], 0, 1e-9);
+  EXPECT_NEAR(m[3], -2 * 72.0 / 300, 1e-9);
+  EXPECT_NEAR(m[4], 10, 1e-9);
+  EXPECT_NEAR(m[5], 20, 1e-9);
+  rig.Option("ITM", nullptr, 0);  // none again: the placement alone
+  rig.Run();
+  ASSERT_EQ(rig.consumer->images.size(), 4u);
+  EXPECT_NEAR(rig.consumer->images[3].matrix[0], 72.0 / 300, 1e-9);
+  EXPECT_NEAR(rig.consumer->images[3].matrix[4], 0, 1e-9);
+}
+
 TEST_F(Producer, ARequestedTypeThatCannotBeGivenIsReported) {
   Rig rig;
   rig.SetText("FILE", GreyFile("type.tif"));
@@ -748,6 +792,32 @@ INSTANTIATE_TEST_SUITE_P(
                     return Shell("mutool draw -q -r 36 -c cmyk -O 2 -o " + psd + " " + pdf) == 0 ? psd : std::string();
                   },
                   &TiffsepPlates, 30, 20, WithSpots(), 1},
+        // Ghostscript's own Photoshop writer: the composite and the spot channels of the same
+        // page, against its separation plates.
+        OtherFile{"gs_psdcmyk",
+                  [](const std::string& dir) {
+                    const std::string pdf = SpotPage(dir);
+                    if (pdf.empty() || !Plates(dir, pdf)) return std::string();
+                    const std::string psd = dir + "/gs.psd";
+                    return Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=psdcmyk -r36 -sOutputFile=" + psd + " " +
+                                 pdf) == 0
+                               ? psd
+                               : std::string();
+                  },
+                  &TiffsepPlates, 30, 20, WithSpots(), 0},
+        // Ghostscript's CMYK TIFF (spots converted to process), against ImageMagick's decoding.
+        OtherFile{"gs_tiff32nc",
+                  [](const std::string& dir) {
+                    const std::string pdf = SpotPage(dir);
+                    const std::string tif = dir + "/gs.tif";
+                    return !pdf.empty() && Shell(
+                                               "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiff32nc -r36 "
+                                               "-sOutputFile=" +
+                                               tif + " " + pdf) == 0
+                               ? tif
+                               : std::string();
+                  },
+                  &MagickCmyk, 30, 20, kProcess, 0},
         OtherFile{"magick_cmyk_jpeg",
                   [](const std::string& dir) {
                     const std::string jpg = dir + "/cmyk.jpg";
