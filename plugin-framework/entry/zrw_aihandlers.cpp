@@ -412,6 +412,31 @@ ASErr ZRW_AddMenuGroup(SPPluginRef plugin, const char* title, const char* parent
   return sAIMenuSuite->AddMenuGroupAsSubMenu(groupName, wantsUpdate ? 1 : 0, item, &group);
 }
 
+ASErr ZRW_AddSubMenuGroup(SPPluginRef plugin, const char* name, const char* parentTitle, AIMenuGroup* group,
+                          ASInt32 options, AIMenuItemHandle* item) {
+  if (group) *group = nullptr;
+  if (item) *item = nullptr;
+  if (!name || !parentTitle || !group) return kSPBadParameterError;
+  if (!sAIMenuSuite) return kSPSuiteNotFoundError;
+  const std::string itemName = std::string(name) + " Menu_QD";
+  const std::string shown = ZRW_Translate(name);
+  AIPlatformAddMenuItemData data{ZRW_MenuGroupName(parentTitle), shown.c_str()};
+  AIMenuItemHandle carrier = nullptr;
+  ASErr e = sAIMenuSuite->AddMenuItem(plugin, itemName.c_str(), &data, 0, &carrier);
+  if (e) return e;
+  e = sAIMenuSuite->AddMenuGroupAsSubMenu(ZRW_MenuGroupName(name), options, carrier, group);
+  if (e) {
+    // A group that cannot be made leaves no empty item behind.
+    sAIMenuSuite->RemoveMenuItem(carrier);
+    *group = nullptr;
+    return e;
+  }
+  if (item) *item = carrier;
+  return kNoErr;
+}
+
+ASErr ZRW_AIMenu::Disable(ZRW_AIMenu* item, bool permanently) { return ZRW_DisableMenuItem(item, permanently); }
+
 ASErr ZRW_DisableMenuItem(ZRW_AIMenu* menu, bool detach) {
   if (!menu || !sAIMenuSuite) return kSPBadParameterError;
   if (detach) {
