@@ -747,7 +747,8 @@ void VelmoraLIVESection::Layout(int& x, int top, int height) {
 void VelmoraLIVESection::Update() {
   if (!text_) return;
   const int before = PreferredWidth(text_);
-  status_.Update(ViewerHostSeconds());
+  FetchStatus(status_.CachedFlag(ViewerHostSeconds()));
+  status_.PictureFromLamp();
   text_->SetText(status_.shortText, true, true);
   text_->SetToolTip(status_.longText, true, false);
   lamp_->SetPicture(status_.pictureId);
