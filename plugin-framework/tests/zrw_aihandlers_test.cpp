@@ -6,7 +6,10 @@
 
 #include <algorithm>
 
+#include <memory>
+
 #include "qxhost/host.h"
+#include "zrw_aiplugin.h"
 #include "zrw_aisuitemanager.h"
 
 #include <string>
@@ -229,6 +232,49 @@ TEST(MenuGroups, ASubMenuIsAnItemTurnedIntoAGroupAndItsItemsAreDisabledAndRename
   }
   EXPECT_EQ(sAIMenuSuite->RemoveMenuItem(carrier), kNoErr);
   EXPECT_FALSE(has("Viewer Menu_QD"));
+  m.ReleaseAll();
+  host.unloadPlugins();
+}
+
+class MenuOwner : public ZRW_AIPlugin {
+ public:
+  explicit MenuOwner(SPMessageData* m) : ZRW_AIPlugin(m) {}
+};
+
+// Disabled permanently, an item also leaves the plug-in's menu registry (its handlers no longer
+// run); disabled for now, it stays there.
+TEST(MenuGroups, AnItemDisabledPermanentlyLeavesTheMenuRegistry) {
+  qxhost::Host& host = qxhost::Host::instance();
+  host.unloadPlugins();
+  host.configure(qxhost::HostSettings{});
+  const SPPluginRef self = host.addLocalPlugin("menu owner", QX_TEST_TMP_DIR);
+  ASSERT_NE(self, nullptr);
+  SPMessageData message{};
+  message.SPCheck = kSPValidSPMessageData;
+  message.basic = host.basicSuite();
+  message.self = self;
+  auto owner = std::make_unique<MenuOwner>(&message);
+  ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
+  m.Require(kAIMenuSuite);
+  ASSERT_EQ(m.AcquireAll(), kNoErr);
+  ASSERT_EQ(ZRW_AddMenuGroup(self, "VelmoraLIVE", "Tool Palettes", true), kNoErr);
+  auto* gone = new ZRW_AIMenu(owner.get(), "VelmoraLIVE", "Generate", false);
+  auto* kept = new ZRW_AIMenu(owner.get(), "VelmoraLIVE", "Viewer", false);
+  ASSERT_NE(gone->GetHandle(), nullptr);
+  ASSERT_NE(kept->GetHandle(), nullptr);
+  ASSERT_EQ(owner->AddMenu(gone), kNoErr);
+  ASSERT_EQ(owner->AddMenu(kept), kNoErr);
+  EXPECT_EQ(ZRW_AIMenu::Disable(gone, true), kNoErr);
+  EXPECT_EQ(ZRW_AIMenu::Disable(kept, false), kNoErr);
+  for (ZRW_AIMenu* item : {gone, kept}) {
+    AIBoolean enabled = true;
+    ASSERT_EQ(sAIMenuSuite->IsItemEnabled(item->GetHandle(), &enabled), kNoErr);
+    EXPECT_FALSE(enabled);
+  }
+  EXPECT_EQ(owner->GetMenuHandler()->Find(gone->GetHandle()), nullptr);
+  EXPECT_EQ(owner->GetMenuHandler()->Find(kept->GetHandle()), kept);
+  delete gone;    // no longer the registry's
+  owner.reset();  // the registry deletes the item it kept
   m.ReleaseAll();
   host.unloadPlugins();
 }
