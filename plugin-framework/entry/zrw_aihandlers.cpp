@@ -486,23 +486,29 @@ ASErr ZRW_AddMenuGroup(SPPluginRef plugin, const char* title, const char* parent
 }
 
 ASErr ZRW_AddSubMenuGroup(SPPluginRef plugin, const char* name, const char* parentTitle, AIMenuGroup* group,
-                          ASInt32 options) {
+                          ASInt32 options, AIMenuItemHandle* item) {
   if (group) *group = nullptr;
-  if (!name) return kSPBadParameterError;
+  if (item) *item = nullptr;
+  if (!name || !parentTitle || !group) return kSPBadParameterError;
   if (!sAIMenuSuite) return kSPSuiteNotFoundError;
-  const char* parent = parentTitle ? ZRW_MenuGroupName(parentTitle) : "Tool Palettes";
-  std::string itemName = std::string(name) + "_QD";
-  std::string shown = ZRW_Translate(name);
-  AIPlatformAddMenuItemData data{parent, shown.c_str()};
-  AIMenuItemHandle item = nullptr;
-  if (ASErr e = sAIMenuSuite->AddMenuItem(plugin, itemName.c_str(), &data, 0, &item)) return e;
-  AIMenuGroup made = nullptr;
-  ASErr e = sAIMenuSuite->AddMenuGroupAsSubMenu(name, options, item, &made);
-  if (!e && group) *group = made;
-  return e;
+  const std::string itemName = std::string(name) + " Menu_QD";
+  const std::string shown = ZRW_Translate(name);
+  AIPlatformAddMenuItemData data{ZRW_MenuGroupName(parentTitle), shown.c_str()};
+  AIMenuItemHandle carrier = nullptr;
+  ASErr e = sAIMenuSuite->AddMenuItem(plugin, itemName.c_str(), &data, 0, &carrier);
+  if (e) return e;
+  e = sAIMenuSuite->AddMenuGroupAsSubMenu(ZRW_MenuGroupName(name), options, carrier, group);
+  if (e) {
+    // A group that cannot be made leaves no empty item behind.
+    sAIMenuSuite->RemoveMenuItem(carrier);
+    *group = nullptr;
+    return e;
+  }
+  if (item) *item = carrier;
+  return kNoErr;
 }
 
-ASErr ZRW_AIMenu::Disable(bool permanently) { return ZRW_DisableMenuItem(this, permanently); }
+ASErr ZRW_AIMenu::Disable(ZRW_AIMenu* item, bool permanently) { return ZRW_DisableMenuItem(item, permanently); }
 
 ASErr ZRW_DisableMenuItem(ZRW_AIMenu* menu, bool detach) {
   if (!menu || !sAIMenuSuite) return kSPBadParameterError;

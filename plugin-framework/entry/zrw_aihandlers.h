@@ -65,9 +65,11 @@ class ZRW_AIMenu : public ZRW_AIHandlerBase {
   AIMenuItemHandle GetHandle() const { return static_cast<AIMenuItemHandle>(handle_); }
   ASErr SetItemText(const char* text);
   ASErr SetItemText(const ai::UnicodeString& text);
-  // The names the viewer calls them by: SetItemText, and ZRW_DisableMenuItem of this item.
+  // The item's translated text, as SetItemText.
   ASErr SetText(const char* text) { return SetItemText(text); }
-  ASErr Disable(bool permanently);
+  // Disables the host item; permanently also leaves it to the host's automatic updating and
+  // takes it out of the menu registry (ZRW_DisableMenuItem with detach).
+  static ASErr Disable(ZRW_AIMenu* item, bool permanently);
 };
 
 class ZRW_AINotifier : public ZRW_AIHandlerBase {
@@ -316,11 +318,12 @@ const char* ZRW_MenuGroupName(const char* title);
 bool ZRW_MenuGroupExists(const char* groupName);
 bool ZRW_MenuItemExists(const char* itemName, const char* groupTitle);
 ASErr ZRW_AddMenuGroup(SPPluginRef plugin, const char* title, const char* parentTitle, bool wantsUpdate);
-// A menu item named name + "_QD" with the translated name in the group of parentTitle ("Tool
-// Palettes" when null), made the submenu group of that name; the group through group. The
-// host's error, else 0.
+// A sub-menu: an item named name + " Menu_QD" showing the translated name in the group of
+// parentTitle, turned into the menu group of name (ZRW_MenuGroupName) with the options (1: the
+// host sends update requests). group receives the new group, item (when given) the item that
+// carries it, so that both can be removed again.
 ASErr ZRW_AddSubMenuGroup(SPPluginRef plugin, const char* name, const char* parentTitle, AIMenuGroup* group,
-                          ASInt32 options);
+                          ASInt32 options, AIMenuItemHandle* item = nullptr);
 // Disables the item; with detach, first hands it to the host's automatic updating and takes
 // the wrapper out of the Menu registry so that its handlers no longer run.
 ASErr ZRW_DisableMenuItem(ZRW_AIMenu* menu, bool detach);

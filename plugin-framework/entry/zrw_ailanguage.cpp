@@ -315,6 +315,11 @@ bool QX_HasTranslation(const char* text) {
   return found;
 }
 
+const char* QX_CatalogLookup(const char* text) {
+  if (!text || !*text || !QX_HasTranslation(text)) return nullptr;
+  return QX_TranslateText(text);
+}
+
 int QX_FormatMessage(char* buffer, size_t size, const char* format, va_list args) {
   if (!buffer || size == 0) return -1;
   if (!format) {

@@ -36,7 +36,8 @@ const char* QX_TranslateText(const char* text);
 const char* QX_TranslateDomainText(const char* domain, const char* text, bool toSystem);
 const char* QX_TranslateTextToSystem(const char* text);
 bool QX_HasTranslation(const char* text);
-// The translation of text from the loaded catalogues (no domain), or null when they hold none.
+// The translation of a text in the loaded catalogues (the catalogue of the language in force is
+// loaded on first use), or null when there is none: callers choose their own fallback.
 const char* QX_CatalogLookup(const char* text);
 // Bounded printf: the length, or -1 when the text was cut (at a whole UTF-8 character).
 int QX_FormatMessage(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <memory>
+
+#include "qxhost/host.h"
+#include "zrw_aiplugin.h"
+#include "zrw_aisuitemanager.h"
+
 #include <string>
 #include <vector>
 
@@ -199,6 +207,117 @@ TEST(MenuGroups, TitlesMapToHostGroups) {
                {"Ferrowin", "QDServerPreferences"},   {"Color Book", "QDColorBookMenuGroup"},
                {"Viewer", "QDViewerMenuGroup"},       {"Help Menu", "Help Menu"}};
   for (auto& c : cases) EXPECT_STREQ(ZRW_MenuGroupName(c.title), c.group) << c.title;
+}
+
+// The menu helpers against the host's menus: a sub-menu is an item of its parent group turned
+// into a group of its own; its items are disabled and renamed through the wrapper.
+TEST(MenuGroups, ASubMenuIsAnItemTurnedIntoAGroupAndItsItemsAreDisabledAndRenamed) {
+  qxhost::Host& host = qxhost::Host::instance();
+  host.unloadPlugins();
+  host.configure(qxhost::HostSettings{});
+  ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
+  m.Reset();
+  m.SetBasicSuite(host.basicSuite());
+  m.Require(kAIMenuSuite);
+  ASSERT_EQ(m.AcquireAll(), kNoErr);
+  const SPPluginRef self = host.addLocalPlugin("menu test", QX_TEST_TMP_DIR);
+  ASSERT_NE(self, nullptr);
+  auto items = [&] { return host.menuItemNames(); };
+  auto has = [&](const char* name) {
+    const auto all = items();
+    return std::find(all.begin(), all.end(), name) != all.end();
+  };
+  ASSERT_EQ(ZRW_AddMenuGroup(self, "VelmoraLIVE", "Tool Palettes", true), kNoErr);
+  AIMenuGroup group = nullptr;
+  AIMenuItemHandle carrier = nullptr;
+  EXPECT_EQ(ZRW_AddSubMenuGroup(self, "Viewer", nullptr, &group, 1, &carrier), kSPBadParameterError);
+  EXPECT_EQ(group, nullptr);
+  ASSERT_EQ(ZRW_AddSubMenuGroup(self, "Viewer", "VelmoraLIVE", &group, 1, &carrier), kNoErr);
+  ASSERT_NE(group, nullptr);
+  ASSERT_NE(carrier, nullptr);
+  EXPECT_TRUE(has("Viewer Menu_QD"));
+  EXPECT_TRUE(ZRW_MenuGroupExists("QDViewerMenuGroup"));
+  const char* groupName = nullptr;
+  ASSERT_EQ(sAIMenuSuite->GetMenuGroupName(group, &groupName), kNoErr);
+  EXPECT_STREQ(groupName, "QDViewerMenuGroup");
+  AIMenuGroup parent = nullptr;
+  ASSERT_EQ(sAIMenuSuite->GetItemMenuGroup(carrier, &parent), kNoErr);
+  ASSERT_EQ(sAIMenuSuite->GetMenuGroupName(parent, &groupName), kNoErr);
+  EXPECT_STREQ(groupName, "QDWindowsMenuGroup");
+  // A group of that name exists already: the host refuses it and no empty item is left.
+  AIMenuGroup again = nullptr;
+  AIMenuItemHandle second = nullptr;
+  EXPECT_NE(ZRW_AddSubMenuGroup(self, "Viewer", "VelmoraLIVE", &again, 1, &second), kNoErr);
+  EXPECT_EQ(again, nullptr);
+  EXPECT_EQ(second, nullptr);
+  const auto all = items();
+  EXPECT_EQ(std::count(all.begin(), all.end(), "Viewer Menu_QD"), 1);
+
+  // An item of the sub-menu (the wrapper given the host's handle), disabled and renamed.
+  AIPlatformAddMenuItemData data{"QDViewerMenuGroup", "Generate"};
+  AIMenuItemHandle handle = nullptr;
+  ASSERT_EQ(sAIMenuSuite->AddMenuItem(self, "Generate_QD", &data, 0, &handle), kNoErr);
+  {
+    Menu generate(handle);
+    AIBoolean enabled = false;
+    ASSERT_EQ(sAIMenuSuite->IsItemEnabled(handle, &enabled), kNoErr);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(ZRW_AIMenu::Disable(&generate, false), kNoErr);
+    ASSERT_EQ(sAIMenuSuite->IsItemEnabled(handle, &enabled), kNoErr);
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(generate.SetText("Update"), kNoErr);
+    ai::UnicodeString text;
+    ASSERT_EQ(sAIMenuSuite->GetItemText(handle, text), kNoErr);
+    EXPECT_EQ(text.as_UTF8(), "Update");
+    EXPECT_EQ(ZRW_AIMenu::Disable(nullptr, false), kSPBadParameterError);
+  }
+  EXPECT_EQ(sAIMenuSuite->RemoveMenuItem(carrier), kNoErr);
+  EXPECT_FALSE(has("Viewer Menu_QD"));
+  m.ReleaseAll();
+  host.unloadPlugins();
+}
+
+class MenuOwner : public ZRW_AIPlugin {
+ public:
+  explicit MenuOwner(SPMessageData* m) : ZRW_AIPlugin(m) {}
+};
+
+// Disabled permanently, an item also leaves the plug-in's menu registry (its handlers no longer
+// run); disabled for now, it stays there.
+TEST(MenuGroups, AnItemDisabledPermanentlyLeavesTheMenuRegistry) {
+  qxhost::Host& host = qxhost::Host::instance();
+  host.unloadPlugins();
+  host.configure(qxhost::HostSettings{});
+  const SPPluginRef self = host.addLocalPlugin("menu owner", QX_TEST_TMP_DIR);
+  ASSERT_NE(self, nullptr);
+  SPMessageData message{};
+  message.SPCheck = kSPValidSPMessageData;
+  message.basic = host.basicSuite();
+  message.self = self;
+  auto owner = std::make_unique<MenuOwner>(&message);
+  ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
+  m.Require(kAIMenuSuite);
+  ASSERT_EQ(m.AcquireAll(), kNoErr);
+  ASSERT_EQ(ZRW_AddMenuGroup(self, "VelmoraLIVE", "Tool Palettes", true), kNoErr);
+  auto* gone = new ZRW_AIMenu(owner.get(), "VelmoraLIVE", "Generate", false);
+  auto* kept = new ZRW_AIMenu(owner.get(), "VelmoraLIVE", "Viewer", false);
+  ASSERT_NE(gone->GetHandle(), nullptr);
+  ASSERT_NE(kept->GetHandle(), nullptr);
+  ASSERT_EQ(owner->AddMenu(gone), kNoErr);
+  ASSERT_EQ(owner->AddMenu(kept), kNoErr);
+  EXPECT_EQ(ZRW_AIMenu::Disable(gone, true), kNoErr);
+  EXPECT_EQ(ZRW_AIMenu::Disable(kept, false), kNoErr);
+  for (ZRW_AIMenu* item : {gone, kept}) {
+    AIBoolean enabled = true;
+    ASSERT_EQ(sAIMenuSuite->IsItemEnabled(item->GetHandle(), &enabled), kNoErr);
+    EXPECT_FALSE(enabled);
+  }
+  EXPECT_EQ(owner->GetMenuHandler()->Find(gone->GetHandle()), nullptr);
+  EXPECT_EQ(owner->GetMenuHandler()->Find(kept->GetHandle()), kept);
+  delete gone;    // no longer the registry's
+  owner.reset();  // the registry deletes the item it kept
+  m.ReleaseAll();
+  host.unloadPlugins();
 }
 
 }  // namespace

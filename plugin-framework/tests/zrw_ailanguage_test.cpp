@@ -95,8 +95,10 @@ TEST(Translation, DomainTextsAndTheirFallback) {
   EXPECT_STREQ(QX_TranslateText("Untranslated"), "Untranslated");
   EXPECT_TRUE(QX_HasTranslation("Close"));
   EXPECT_FALSE(QX_HasTranslation("Untranslated"));
+  // The catalogue lookup gives no text where there is no translation: its callers fall back.
   EXPECT_STREQ(QX_CatalogLookup("Close"), "Shut");
-  EXPECT_EQ(QX_CatalogLookup("Untranslated"), nullptr) << "null, not the text, when the catalogues have none";
+  EXPECT_EQ(QX_CatalogLookup("Untranslated"), nullptr);
+  EXPECT_EQ(QX_CatalogLookup(""), nullptr);
   EXPECT_EQ(QX_CatalogLookup(nullptr), nullptr);
   std::string found;
   EXPECT_EQ(ZRW_FindLocalizedFile("genAI.asc", nullptr, found), 0);

@@ -225,7 +225,7 @@ TEST_F(PluginInHost, LoadsStartsPublishesAndShutsDown) {
   EXPECT_NE(l.find("registered 1111 added 0000"), std::string::npos) << l;
   EXPECT_NE(l.find("sub group 0 1 1"), std::string::npos) << l;
   auto items = host().menuItemNames();
-  EXPECT_NE(std::find(items.begin(), items.end(), "PF Sub_QD"), items.end());
+  EXPECT_NE(std::find(items.begin(), items.end(), "PF Sub Menu_QD"), items.end());
   EXPECT_EQ(host().registrations(),
             (std::vector<std::pair<std::string, std::string>>{
                 {"file format", "PF Format"}, {"filter", "PF Filter"}, {"toolbox", "PF Toolbox"}}));

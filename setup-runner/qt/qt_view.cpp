@@ -41,26 +41,125 @@ struct Template {
 };
 
 constexpr Template kTemplates[] = {
-    {105, 309, 132, {8, 26, 293, 72}, {251, 113, 50, 14}, {182, 113, 50, 14}, {8, 114, 167, 8}, {8, 103, 107, 9},
-     {238, 101, 63, 8}, {181, 101, 46, 9}, {8, 5, 293, 8}, {8, 15, 293, 8}, 0, {}, {}, {}, {}},
-    {104, 332, 218, {14, 41, 302, 126}, {275, 197, 50, 14}, {193, 197, 50, 14}, {8, 196, 175, 8}, {8, 184, 121, 9},
-     {200, 183, 125, 8}, {143, 180, 55, 9}, {10, 6, 260, 8}, {21, 18, 248, 8}, 110, {0, 0, 335, 36},
-     {8, 172, 51, 9}, {32, 176, 293, 1}, {0, 36, 332, 1}},
-    {102, 406, 218, {5, 41, 394, 126}, {349, 196, 50, 14}, {277, 196, 50, 14}, {5, 196, 264, 8}, {5, 185, 121, 9},
-     {265, 181, 132, 8}, {207, 180, 55, 9}, {10, 6, 334, 8}, {21, 18, 320, 8}, 108, {1, 0, 405, 36},
-     {5, 172, 51, 9}, {31, 177, 368, 1}, {0, 36, 405, 1}},
-    {103, 374, 259, {14, 41, 345, 169}, {315, 239, 50, 14}, {247, 239, 50, 14}, {7, 240, 231, 8}, {7, 228, 121, 9},
-     {219, 226, 125, 8}, {155, 224, 55, 9}, {10, 6, 334, 8}, {21, 18, 320, 8}, 109, {0, 0, 359, 36},
-     {7, 216, 51, 9}, {28, 220, 338, 1}, {0, 36, 373, 1}},
-    {101, 406, 259, {5, 41, 394, 169}, {349, 240, 50, 14}, {281, 240, 50, 14}, {7, 240, 268, 8}, {7, 228, 121, 9},
-     {267, 225, 132, 8}, {208, 224, 55, 9}, {10, 6, 334, 8}, {21, 18, 320, 8}, 108, {0, 0, 405, 36},
-     {7, 216, 51, 9}, {29, 220, 369, 1}, {0, 36, 405, 1}},
-    {106, 332, 218, {4, 41, 324, 126}, {275, 197, 50, 14}, {193, 197, 50, 14}, {8, 196, 175, 8}, {8, 184, 121, 9},
-     {200, 183, 125, 8}, {143, 180, 55, 9}, {10, 6, 260, 8}, {21, 18, 248, 8}, 110, {1, 0, 335, 36},
-     {8, 172, 51, 9}, {32, 176, 293, 1}, {0, 36, 332, 1}},
-    {107, 374, 259, {6, 41, 361, 169}, {315, 239, 50, 14}, {247, 239, 50, 14}, {7, 240, 231, 8}, {7, 228, 121, 9},
-     {219, 226, 125, 8}, {155, 224, 55, 9}, {10, 6, 334, 8}, {21, 18, 320, 8}, 109, {0, 0, 395, 36},
-     {7, 216, 51, 9}, {28, 220, 338, 1}, {0, 36, 373, 1}},
+    {105,
+     309,
+     132,
+     {8, 26, 293, 72},
+     {251, 113, 50, 14},
+     {182, 113, 50, 14},
+     {8, 114, 167, 8},
+     {8, 103, 107, 9},
+     {238, 101, 63, 8},
+     {181, 101, 46, 9},
+     {8, 5, 293, 8},
+     {8, 15, 293, 8},
+     0,
+     {},
+     {},
+     {},
+     {}},
+    {104,
+     332,
+     218,
+     {14, 41, 302, 126},
+     {275, 197, 50, 14},
+     {193, 197, 50, 14},
+     {8, 196, 175, 8},
+     {8, 184, 121, 9},
+     {200, 183, 125, 8},
+     {143, 180, 55, 9},
+     {10, 6, 260, 8},
+     {21, 18, 248, 8},
+     110,
+     {0, 0, 335, 36},
+     {8, 172, 51, 9},
+     {32, 176, 293, 1},
+     {0, 36, 332, 1}},
+    {102,
+     406,
+     218,
+     {5, 41, 394, 126},
+     {349, 196, 50, 14},
+     {277, 196, 50, 14},
+     {5, 196, 264, 8},
+     {5, 185, 121, 9},
+     {265, 181, 132, 8},
+     {207, 180, 55, 9},
+     {10, 6, 334, 8},
+     {21, 18, 320, 8},
+     108,
+     {1, 0, 405, 36},
+     {5, 172, 51, 9},
+     {31, 177, 368, 1},
+     {0, 36, 405, 1}},
+    {103,
+     374,
+     259,
+     {14, 41, 345, 169},
+     {315, 239, 50, 14},
+     {247, 239, 50, 14},
+     {7, 240, 231, 8},
+     {7, 228, 121, 9},
+     {219, 226, 125, 8},
+     {155, 224, 55, 9},
+     {10, 6, 334, 8},
+     {21, 18, 320, 8},
+     109,
+     {0, 0, 359, 36},
+     {7, 216, 51, 9},
+     {28, 220, 338, 1},
+     {0, 36, 373, 1}},
+    {101,
+     406,
+     259,
+     {5, 41, 394, 169},
+     {349, 240, 50, 14},
+     {281, 240, 50, 14},
+     {7, 240, 268, 8},
+     {7, 228, 121, 9},
+     {267, 225, 132, 8},
+     {208, 224, 55, 9},
+     {10, 6, 334, 8},
+     {21, 18, 320, 8},
+     108,
+     {0, 0, 405, 36},
+     {7, 216, 51, 9},
+     {29, 220, 369, 1},
+     {0, 36, 405, 1}},
+    {106,
+     332,
+     218,
+     {4, 41, 324, 126},
+     {275, 197, 50, 14},
+     {193, 197, 50, 14},
+     {8, 196, 175, 8},
+     {8, 184, 121, 9},
+     {200, 183, 125, 8},
+     {143, 180, 55, 9},
+     {10, 6, 260, 8},
+     {21, 18, 248, 8},
+     110,
+     {1, 0, 335, 36},
+     {8, 172, 51, 9},
+     {32, 176, 293, 1},
+     {0, 36, 332, 1}},
+    {107,
+     374,
+     259,
+     {6, 41, 361, 169},
+     {315, 239, 50, 14},
+     {247, 239, 50, 14},
+     {7, 240, 231, 8},
+     {7, 228, 121, 9},
+     {219, 226, 125, 8},
+     {155, 224, 55, 9},
+     {10, 6, 334, 8},
+     {21, 18, 320, 8},
+     109,
+     {0, 0, 395, 36},
+     {7, 216, 51, 9},
+     {28, 220, 338, 1},
+     {0, 36, 373, 1}},
 };
 
 const Template& TemplateOf(int id) {
@@ -329,9 +428,9 @@ void WelcomeWindow::paintEvent(QPaintEvent* event) {
   const QRect pictureRect = DialogRect(0, 0, 111, 259);
   // The picture fills its control, cut to the control's shape from its middle.
   const QImage fitted = picture_.scaled(pictureRect.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-  p.drawImage(pictureRect.topLeft(), fitted, QRect((fitted.width() - pictureRect.width()) / 2,
-                                                   (fitted.height() - pictureRect.height()) / 2, pictureRect.width(),
-                                                   pictureRect.height()));
+  p.drawImage(pictureRect.topLeft(), fitted,
+              QRect((fitted.width() - pictureRect.width()) / 2, (fitted.height() - pictureRect.height()) / 2,
+                    pictureRect.width(), pictureRect.height()));
   p.setPen(palette().color(QPalette::WindowText));
   p.setFont(RunnerFont("MS Sans Serif", 700, 13, QFont::SansSerif));
   p.drawText(DialogRect(120, 10, 236, 55), Qt::AlignLeft | Qt::AlignTop, Drawn(settings_.welcomeTitle));
@@ -405,7 +504,8 @@ class QtView : public ModelView {
   bool HasUser() const override { return !Offscreen(); }
 
   void Beep() override {
-    QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
   }
 
  protected:
@@ -428,7 +528,12 @@ class QtView : public ModelView {
   }
 
   void OnClosed() override {
-    QMetaObject::invokeMethod(qApp, [this] { if (window_) window_->hide(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp,
+        [this] {
+          if (window_) window_->hide();
+        },
+        Qt::QueuedConnection);
   }
 
  private:
@@ -436,34 +541,51 @@ class QtView : public ModelView {
   bool updatePending_ = false;
 };
 
-
 // The windows' thread: runs the application's event loop, which creates, shows and drives the
 // windows for the run, until the run has ended.
 void ProgressThreadProc() { QApplication::exec(); }
 
 }  // namespace
 
-bool RunWithQtWindows(int argc, char** argv, Settings& settings, Environment& env, int& code) {
-  // A display that cannot be opened must not end the program: Qt then takes its offscreen
-  // platform, and the run goes on in another form (unless offscreen was asked for).
+namespace {
+// Opens the application on the display. A display that cannot be opened must not end the
+// program: Qt then takes its offscreen platform, and the caller goes on in another form (null;
+// unless offscreen was asked for). The process's QT_QPA_PLATFORM stays as it was.
+std::unique_ptr<QApplication> OpenApplication(int& argc, char** argv) {
   const QByteArray asked = qgetenv("QT_QPA_PLATFORM");
   const bool waylandOnly = qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
   QByteArray platforms = !asked.isEmpty() ? asked : waylandOnly ? QByteArray("wayland;xcb") : QByteArray("xcb");
   if (!platforms.contains("offscreen")) platforms += ";offscreen";
   qputenv("QT_QPA_PLATFORM", platforms);
-  QApplication app(argc, argv);
+  auto app = std::make_unique<QApplication>(argc, argv);
   if (asked.isEmpty())
     qunsetenv("QT_QPA_PLATFORM");
   else
     qputenv("QT_QPA_PLATFORM", asked);
-  if (Offscreen() && !asked.contains("offscreen")) return false;
+  if (Offscreen() && !asked.contains("offscreen")) return nullptr;
+  return app;
+}
+}  // namespace
+
+bool ReportWithQtWindows(int argc, char** argv, const ReadResult& read, int& code) {
+  const std::unique_ptr<QApplication> app = OpenApplication(argc, argv);
+  if (!app) return false;
+  QtView view;
+  code = ReportSettingsError(read, &view);
+  return true;
+}
+
+bool RunWithQtWindows(int argc, char** argv, Settings& settings, Environment& env, int& code) {
+  const std::unique_ptr<QApplication> app = OpenApplication(argc, argv);
+  if (!app) return false;
   QApplication::setQuitOnLastWindowClosed(false);
   code = kExitRunFailed;
   {
     QtView view;
     std::thread worker([&] {
       code = RunBatch(settings, env, &view);
-      QMetaObject::invokeMethod(qApp, [] { QApplication::quit(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          qApp, [] { QApplication::quit(); }, Qt::QueuedConnection);
     });
     ProgressThreadProc();
     worker.join();

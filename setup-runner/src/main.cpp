@@ -35,14 +35,12 @@ int main(int argc, char** argv) {
   Environment env = Environment::FromProcess();
   Settings settings;
   const ReadResult read = ReadSettings(args, ProgramFolder(), env, settings);
-  if (read.status == ReadStatus::kUsage) {
-    if (!read.detail.empty()) std::fprintf(stderr, "Syntax Error: %s\n\n", read.detail.c_str());
-    ShowUsage(stderr);
-    return LinuxExitStatus(kExitUsage);
-  }
-  if (read.status == ReadStatus::kError) {
-    std::fprintf(stderr, "STAGERUN Error: %s\n", read.detail.c_str());
-    return LinuxExitStatus(kExitUsage);
+  if (read.status != ReadStatus::kOk) {
+    // With a display the usage text and the errors are message boxes, as the windows' own are;
+    // standard error has them too.
+    int code = kExitUsage;
+    if (!HasDisplay() || !ReportWithQtWindows(argc, argv, read, code)) code = ReportSettingsError(read, nullptr);
+    return LinuxExitStatus(code);
   }
   for (const std::string& w : settings.warnings) std::fprintf(stderr, "Stagerun: warning: %s\n", w.c_str());
   int code = 0;

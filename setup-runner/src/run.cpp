@@ -76,8 +76,8 @@ std::string LogFileName(const std::string& folderIn, const std::string& baseName
   std::string folder = folderIn;
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                t.tm_hour, t.tm_min, t.tm_sec);
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                t.tm_min, t.tm_sec);
   return folder + "/" + baseName + "_" + stamp + ".log";
 }
 
@@ -109,9 +109,25 @@ bool PipeToLogAndWindow(int fd, const std::string& logName, ProgressView* view) 
   if (log >= 0) {
     if (fsync(log) != 0 && errno != EINVAL) logOk = false;
     if (close(log) != 0) logOk = false;
-    if (!logOk) std::fprintf(stderr, "Stagerun: warning: the log %s is incomplete: %s\n", logName.c_str(), std::strerror(errno));
+    if (!logOk)
+      std::fprintf(stderr, "Stagerun: warning: the log %s is incomplete: %s\n", logName.c_str(), std::strerror(errno));
   }
   return logOk;
+}
+
+int ReportSettingsError(const ReadResult& read, ProgressView* view) {
+  if (read.status == ReadStatus::kError) {
+    Box(view, kErrorCaption, read.detail, BoxIcon::kError);
+    return kExitUsage;
+  }
+  if (view != nullptr) {
+    view->ShowBox("Syntax Error", read.detail.empty() ? UsageText() : read.detail + "\n\n" + UsageText(),
+                  BoxIcon::kError);
+    return kExitUsage;
+  }
+  if (!read.detail.empty()) std::fprintf(stderr, "Syntax Error: %s\n\n", read.detail.c_str());
+  ShowUsage(stderr);
+  return kExitUsage;
 }
 
 int RunBatch(Settings& s, Environment& env, ProgressView* view) {
@@ -128,10 +144,14 @@ int RunBatch(Settings& s, Environment& env, ProgressView* view) {
     // Standard error says which file was looked for: a relative name is taken from the
     // program's own folder, not from the folder the program was started in.
     if (s.batchFile.empty())
-      std::fprintf(stderr, "Stagerun: no batch file was given (-x<file>; -h<text> is the banner title, --help lists the options)\n");
+      std::fprintf(
+          stderr,
+          "Stagerun: no batch file was given (-x<file>; -h<text> is the banner title, --help lists the options)\n");
     else
-      std::fprintf(stderr, "Stagerun: the batch file %s does not exist%s\n", batch.empty() ? s.batchFile.c_str() : batch.c_str(),
-                   !s.batchFile.empty() && s.batchFile[0] != '/' ? " (a relative -x is taken from the program's own folder)" : "");
+      std::fprintf(
+          stderr, "Stagerun: the batch file %s does not exist%s\n", batch.empty() ? s.batchFile.c_str() : batch.c_str(),
+          !s.batchFile.empty() && s.batchFile[0] != '/' ? " (a relative -x is taken from the program's own folder)"
+                                                        : "");
     return kExitUsage;
   }
   // 2. Its command line: the quoted batch file and the parameters. The arguments it is started with
@@ -150,8 +170,8 @@ int RunBatch(Settings& s, Environment& env, ProgressView* view) {
     if (ExpandEnvironment(s.logFolder, env, folder)) {
       logName = LogFileName(ResolveName(s.startFolder, folder), s.logBaseName, local);
       if (logName.size() > limits::kLogFileName)
-        return UsageError(view, "The log file name is too long (at most " + std::to_string(limits::kLogFileName) +
-                                    " characters)");
+        return UsageError(
+            view, "The log file name is too long (at most " + std::to_string(limits::kLogFileName) + " characters)");
     }
   }
   // 4. The alternative text file.
@@ -239,7 +259,8 @@ int RunBatch(Settings& s, Environment& env, ProgressView* view) {
     }
     // Without -u the run ends with 0 whatever the batch file said; standard error keeps its code.
     if (exitCode != 0 && !s.useExitCode)
-      std::fprintf(stderr, "Stagerun: the batch file ended with exit code %d; without -u the run ends with 0\n", exitCode);
+      std::fprintf(stderr, "Stagerun: the batch file ended with exit code %d; without -u the run ends with 0\n",
+                   exitCode);
   }
   // 14. The end of the run.
   if (window != nullptr) {

@@ -67,7 +67,8 @@ void PressEndWhenEnabled(RecordingView& view, Msg msg) {
 
 // The name of a log file: base name, date and time.
 bool IsLogName(const std::string& path, const std::string& folderAndBase) {
-  const std::string pattern = folderAndBase + "_[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]_[0-9][0-9][0-9][0-9][0-9][0-9].log";
+  const std::string pattern =
+      folderAndBase + "_[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]_[0-9][0-9][0-9][0-9][0-9][0-9].log";
   return fnmatch(pattern.c_str(), path.c_str(), 0) == 0;
 }
 
@@ -154,7 +155,7 @@ TEST(Run, ExitCodes) {
       {"exit 3\n", {"-u", "-a5"}, 3, false},  // -u and a failure: no countdown
       {"exit 3\n", {}, 0, false},
       {"exit 0\n", {"-u", "-a1"}, 0, true},
-      {"exit 246\n", {"-a5"}, 0, false},      // the status standing for -6666: 0 and no countdown
+      {"exit 246\n", {"-a5"}, 0, false},  // the status standing for -6666: 0 and no countdown
       {"exit 246\n", {"-u", "-a5"}, 0, false},
       {"kill -9 $$\n", {"-u"}, 128 + 9, false},
   };
@@ -205,8 +206,8 @@ TEST(Run, WhatTheBatchFileReceives) {
              "echo \"args=$#:$1:$2\"\necho \"dir=$(pwd)\"\necho \"start=$STAGERUN_STARTDIR\"\n"
              "echo \"full=${STAGERUN_FULLINFO-unset}\"\necho \"target=$TARGET\"\necho \"gone=${GONE-unset}\"\n");
   run.env.Set("GONE", "here");
-  run.Options({"-xenv.sh", "-p|two words|", "-pthird", "-D" + run.dir + "work", "-dTARGET=%HOME%//x/./y",
-               "-dGONE=", "-l"});
+  run.Options(
+      {"-xenv.sh", "-p|two words|", "-pthird", "-D" + run.dir + "work", "-dTARGET=%HOME%//x/./y", "-dGONE=", "-l"});
   EXPECT_EQ(run.Go(nullptr), 0);
   const std::string home = *run.env.Find("HOME");
   std::string expectedHome;
@@ -361,7 +362,8 @@ TEST(Run, ErrorsBeforeTheRun) {
       {{"-xmissing.sh"}, kExitUsage, "box error STAGERUN Error: File to execute not found"},
       {{"-x"}, kExitUsage, "box error STAGERUN Error: File to execute not found"},
       {{"-x%LONG%%LONG%"}, kExitUsage, "box error STAGERUN Error: Error during translation of executable filename"},
-      {{"-xok.sh", "-r%LONG%%LONG%"}, kExitUsage,
+      {{"-xok.sh", "-r%LONG%%LONG%"},
+       kExitUsage,
        "box error STAGERUN Error: Error during translation of alternative info file name"},
       {{"-xok.sh", "-p" + std::string(500, 'p')}, kExitUsage, "box error Syntax Error: The command line of the batch"},
       {{"-xok.sh", "-Dno/such/folder"}, kExitRunFailed, "box error STAGERUN Error: Failed to create process (2)"},
@@ -380,6 +382,33 @@ TEST(Run, ErrorsBeforeTheRun) {
     EXPECT_EQ(run.Go(&view), c.code);
     EXPECT_TRUE(HasLine(view.Lines(), c.box));
     EXPECT_FALSE(sr_test::Exists(run.dir + "ran"));
+  }
+}
+
+// Errors of the settings, found before the run, are boxes of the windows: the usage text
+// captioned "Syntax Error" after its reason, the other errors captioned "STAGERUN Error".
+TEST(Run, SettingsErrorsAreBoxesOfTheWindows) {
+  const std::string dir = sr_test::ScratchFolder();
+  Environment env = Environment::FromProcess();
+  Settings s;
+  struct Case {
+    std::vector<std::string> args;
+    std::string box;
+  };
+  const Case cases[] = {
+      {{}, "box error Syntax Error: " + UsageText()},
+      {{"-t" + std::string(128, 't')},
+       "box error Syntax Error: The value of -t is too long (at most 127 characters)\n\n" + UsageText()},
+      {{"-f" + dir + "none.txt"}, "box error STAGERUN Error: Parameter file not found"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), dir + "Stagerun");
+    const ReadResult read = ReadSettings(args, dir, env, s);
+    ASSERT_NE(read.status, ReadStatus::kOk);
+    RecordingView view;
+    EXPECT_EQ(ReportSettingsError(read, &view), kExitUsage);
+    EXPECT_EQ(view.Lines(), std::vector<std::string>{c.box});
   }
 }
 

@@ -10,6 +10,12 @@ namespace {
 
 [[noreturn]] void Fail(const char* what) { throw PressSettingsError(what); }
 
+// The catalogue's translation of a text, or the text itself when there is none.
+const char* Localised(const char* text) {
+  const char* t = QX_CatalogLookup(text);
+  return t ? t : text;
+}
+
 }  // namespace
 
 void PressSettings::Init(PressSettings* record, const char* name) {
@@ -109,7 +115,7 @@ bool PressSettingsStore::Exists(const char* name) const {
 }
 
 std::string PressSettingsStore::NewName() const {
-  const std::string base = QX_TranslateText("Untitled");
+  const std::string base = Localised("Untitled");
   std::string candidate = base;
   for (int n = 1; n <= 9; ++n) {
     if (!Exists(candidate.c_str())) break;
@@ -118,4 +124,4 @@ std::string PressSettingsStore::NewName() const {
   return candidate;
 }
 
-const char* PressSettingsStore::DefaultName() { return QX_TranslateText("Default"); }
+const char* PressSettingsStore::DefaultName() { return Localised("Default"); }

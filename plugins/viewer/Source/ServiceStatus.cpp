@@ -48,16 +48,21 @@ int VelmoraLIVEStatus::FetchStatus(int32_t cached) {
   return 0;
 }
 
-void VelmoraLIVEStatus::Update(uint32_t now) {
-  int32_t cached = 1;
-  if (now > lastFreshRequest + 600u) {
-    lastFreshRequest = now;
-    cached = 0;
-  }
-  FetchStatus(cached);
+int32_t VelmoraLIVEStatus::CachedFlag(uint32_t now) {
+  if (now <= lastFreshRequest + 600u) return 1;
+  lastFreshRequest = now;
+  return 0;
+}
+
+void VelmoraLIVEStatus::PictureFromLamp() {
   pictureId = std::strcmp(lampFile, "QD_Led_Green.png") == 0    ? kVelmoraLIVELampGreen
               : std::strcmp(lampFile, "QD_Led_Orange.png") == 0 ? kVelmoraLIVELampOrange
                                                                 : kVelmoraLIVELampRed;
+}
+
+void VelmoraLIVEStatus::Update(uint32_t now) {
+  FetchStatus(CachedFlag(now));
+  PictureFromLamp();
 }
 
 uint32_t ViewerHostSeconds() {

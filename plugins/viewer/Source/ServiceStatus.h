@@ -26,8 +26,13 @@ struct VelmoraLIVEStatus {
   // Asks the kernel ("QD Quor QD Suite", acquired at the first call and again while it fails);
   // 0, or -1 with the texts of no connection when the suite is missing.
   int FetchStatus(int32_t cached);
-  // The status at host time now (seconds): fresh when now is more than 600 seconds after the
-  // last fresh request, else cached; then the picture id from the lamp.
+  // The cached flag of a request at host time now (seconds): 0 (fresh, and now becomes the time
+  // of the last fresh request) when now is more than 600 seconds after the last fresh request,
+  // else 1.
+  int32_t CachedFlag(uint32_t now);
+  // The picture id of the lamp file.
+  void PictureFromLamp();
+  // The status at host time now: FetchStatus with CachedFlag, then PictureFromLamp.
   void Update(uint32_t now);
 };
 // The host's clock in seconds ("AI User Suite"); 0 without it.

@@ -259,15 +259,11 @@ VistrelPlugin::~VistrelPlugin() {
 ASErr VistrelPlugin::AddMenus() {
   ZRW_AddMenuGroup(GetPluginRef(), "VelmoraLIVE", "Tool Palettes", true);
   // The "Viewer" sub-menu: an item of the "VelmoraLIVE" group made a group of its own.
-  if (sAIMenuSuite && !ZRW_MenuGroupExists(ZRW_MenuGroupName(kViewerGroup))) {
-    const std::string shown = QX_TranslateText("Viewer");
-    AIPlatformAddMenuItemData data{ZRW_MenuGroupName("VelmoraLIVE"), shown.c_str()};
-    if (sAIMenuSuite->AddMenuItem(GetPluginRef(), "Viewer Menu_QD", &data, 0, &viewerGroupItem_) == kNoErr)
-      sAIMenuSuite->AddMenuGroupAsSubMenu(ZRW_MenuGroupName(kViewerGroup), 1, viewerGroupItem_, &viewerGroup_);
-  }
+  if (!ZRW_MenuGroupExists(ZRW_MenuGroupName(kViewerGroup)))
+    ZRW_AddSubMenuGroup(GetPluginRef(), kViewerGroup, "VelmoraLIVE", &viewerGroup_, 1, &viewerGroupItem_);
   viewerMenu_ = new CShowViewerMenu(this, kViewerGroup);
   generateMenu_ = new CGenerateMenu(this, kViewerGroup);
-  if (sAIMenuSuite && generateMenu_->GetHandle()) sAIMenuSuite->DisableItem(generateMenu_->GetHandle());
+  if (generateMenu_->GetHandle()) ZRW_AIMenu::Disable(generateMenu_, false);
   return kNoErr;
 }
 

@@ -59,14 +59,14 @@ void DotGainSettingsDialog::CreateItems() {
   }
 }
 
-void DotGainSettingsDialog::OnInit() {
+void DotGainSettingsDialog::InitItems() {
   if (!record_) return;
   if (nameEdit_) nameEdit_->SetText(record_->name, false, false);
   if (nameLabel_) nameLabel_->SetText(record_->name, false, false);
   for (int i = 0; i < 5; ++i) fields_[i]->SetFloatValue(record_->dot_gain[i]);
 }
 
-void DotGainSettingsDialog::OnLayout() {
+void DotGainSettingsDialog::LayoutItems() {
   int labelWidth = 0;
   for (QXADM_Label* l : labels_) labelWidth = std::max(labelWidth, PreferredWidth(l));
   const int left = 12, fieldLeft = left + labelWidth + kGap, fieldWidth = 110, rowHeight = 22;
@@ -113,7 +113,7 @@ void DotGainSettingsDialog::StoreItems() {
   for (int i = 0; i < 5; ++i) record_->dot_gain[i] = fields_[i]->GetFloatValue();
 }
 
-void DotGainSettingsDialog::OnItemNotify(QXADM_Item* item) {
+void DotGainSettingsDialog::Notify(QXADM_Item* item) {
   if (item == cancel_) {
     EndDialog(0, false);
   } else if (item == save_ && Validate()) {
@@ -140,7 +140,7 @@ void DotGainCopyDialog::CreateItems() {
   SetCancelButton(cancel_);
 }
 
-void DotGainCopyDialog::OnLayout() {
+void DotGainCopyDialog::LayoutItems() {
   const int labelWidth = PreferredWidth(label_), left = 12, top = 12;
   const int editLeft = left + labelWidth + kGap, editRight = editLeft + 200;
   label_->SetBoundsRect({left, top + 3, left + labelWidth, top + 19});
@@ -151,7 +151,7 @@ void DotGainCopyDialog::OnLayout() {
   SetSize(editRight + 12, y + kButtonHeight + 12);
 }
 
-void DotGainCopyDialog::OnItemNotify(QXADM_Item* item) {
+void DotGainCopyDialog::Notify(QXADM_Item* item) {
   if (item == cancel_) {
     EndDialog(2, false);
     return;
@@ -165,6 +165,13 @@ void DotGainCopyDialog::OnItemNotify(QXADM_Item* item) {
     return;
   }
   EndDialog(1, false);
+}
+
+void DotGainCopyDialog::StoreItems() { edit_->GetCurrentText(name_, sizeof name_); }
+
+void DotGainCopyDialog::OnDestroy(int result) {
+  // The values are stored only when the dialog ends with "Create".
+  if (result == 1) StoreItems();
 }
 
 // ------------------------------------------------------------------ list dialog
@@ -184,13 +191,13 @@ void DotGainDialog::CreateItems() {
   list_->SetDoubleClickItem(edit_);  // a double click acts as "Edit ..." while it is enabled
 }
 
-void DotGainDialog::OnInit() {
+void DotGainDialog::InitItems() {
   DotGainSettingsFolder();
   FillList(nullptr);
   UpdateButtons();
 }
 
-void DotGainDialog::OnLayout() {
+void DotGainDialog::LayoutItems() {
   const int left = 12, top = 12, listSize = 240;
   list_->SetBoundsRect({left, top, left + listSize, top + listSize});
   int width = kButtonWidth;
@@ -239,7 +246,7 @@ std::string DotGainDialog::SelectedName() {
   return name;
 }
 
-void DotGainDialog::OnItemNotify(QXADM_Item* item) {
+void DotGainDialog::Notify(QXADM_Item* item) {
   if (item == close_) {
     EndDialog(1, false);
   } else if (item == list_) {

@@ -22,9 +22,13 @@ class DotGainSettingsDialog : public qQXADM::QXADM_ModalDialog {
   DotGainSettingsDialog(PressSettings* record, bool nameEditable);
   int RunUnder(const char* title);
   void CreateItems() override;
-  void OnInit() override;
-  void OnLayout() override;
-  void OnItemNotify(qQXADM::QXADM_Item* item) override;
+  // The framework's procedures: showing the values, the layout and an item's notification.
+  void OnInit() override { InitItems(); }
+  void OnLayout() override { LayoutItems(); }
+  void OnItemNotify(qQXADM::QXADM_Item* item) override { Notify(item); }
+  void InitItems();
+  void LayoutItems();
+  void Notify(qQXADM::QXADM_Item* item);
   // True when the five fields respect every limit; shows the violations otherwise.
   bool Validate();
   qQXADM::QXADM_TextPushButton* SaveButton() const { return save_; }
@@ -56,8 +60,14 @@ class DotGainCopyDialog : public qQXADM::QXADM_ModalDialog {
   int RunDialog();
   const char* Name() const { return name_; }
   void CreateItems() override;
-  void OnLayout() override;
-  void OnItemNotify(qQXADM::QXADM_Item* item) override;
+  // The framework's procedures: the layout, an item's notification and, when "Create" ended
+  // the dialog, storing the values (the name read from the text field once more).
+  void OnLayout() override { LayoutItems(); }
+  void OnItemNotify(qQXADM::QXADM_Item* item) override { Notify(item); }
+  void OnDestroy(int result) override;
+  void LayoutItems();
+  void Notify(qQXADM::QXADM_Item* item);
+  void StoreItems();
   qQXADM::QXADM_TextEdit* NameField() const { return edit_; }
   qQXADM::QXADM_TextPushButton* CreateButton() const { return create_; }
   qQXADM::QXADM_TextPushButton* CancelButton() const { return cancel_; }
@@ -77,9 +87,13 @@ class DotGainDialog : public qQXADM::QXADM_ModalDialog {
   explicit DotGainDialog(bool run = true);
   int Result() const { return result_; }
   void CreateItems() override;
-  void OnInit() override;
-  void OnLayout() override;
-  void OnItemNotify(qQXADM::QXADM_Item* item) override;
+  // The framework's procedures: showing the values, the layout and an item's notification.
+  void OnInit() override { InitItems(); }
+  void OnLayout() override { LayoutItems(); }
+  void OnItemNotify(qQXADM::QXADM_Item* item) override { Notify(item); }
+  void InitItems();
+  void LayoutItems();
+  void Notify(qQXADM::QXADM_Item* item);
 
   void FillList(const PressSettings* select);
   void UpdateButtons();

@@ -164,7 +164,9 @@ bool JobViewFrame::RenderTile(const JobRect& view, int w, int h) {
   return true;
 }
 
-void JobViewFrame::paintEvent(QPaintEvent* event) {
+void JobViewFrame::paintEvent(QPaintEvent* event) { Paint(event); }
+
+void JobViewFrame::Paint(QPaintEvent* event) {
   QPainter painter(this);
   AIDocumentHandle current = nullptr;
   const bool shown =

@@ -143,6 +143,9 @@ class JobViewFrame : public qQXADM::QXADM_CustomItem {
   // The cached picture of the visible area (rendered first when the view or size changed),
   // drawn over the whole widget.
   void DrawPreview(class QPainter& painter);
+  // One paint of the widget: the plain background unless the host's current document is the
+  // job's, else the cached picture (not during an overlay-only paint); the overlay in every case.
+  virtual void Paint(QPaintEvent* event);
 
   // Navigation: the zoom-in tool (click zooms by 2, a drag zooms to its rectangle), the zoom-out
   // tool (click zooms out by 2) and the pan tool, chosen by the space, Control and Alt keys and

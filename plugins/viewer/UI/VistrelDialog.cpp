@@ -580,11 +580,11 @@ void UpdateGenSection::SetState(int s) {
   CGenerateMenu* menu = panel_->Plugin() ? panel_->Plugin()->GenerateMenu() : nullptr;
   auto menuText = [&](const char* text, bool enabled) {
     if (!menu || !menu->GetHandle() || !sAIMenuSuite) return;
-    menu->SetItemText(text);
+    if (text) menu->SetText(text);
     if (enabled)
       sAIMenuSuite->EnableItem(menu->GetHandle());
     else
-      sAIMenuSuite->DisableItem(menu->GetHandle());
+      ZRW_AIMenu::Disable(menu, false);
   };
   if (s == kGenerate || s == kUpdate) {
     const char* text = s == kUpdate && gQuorODLSuite && panel_->JobView()->View()->isVisible() ? "Update" : "Generate";
@@ -606,7 +606,7 @@ void UpdateGenSection::Ready() {
   state_ = kReady;
   button_->Show(false);
   CGenerateMenu* menu = panel_->Plugin() ? panel_->Plugin()->GenerateMenu() : nullptr;
-  if (menu && menu->GetHandle() && sAIMenuSuite) sAIMenuSuite->DisableItem(menu->GetHandle());
+  if (menu && menu->GetHandle()) ZRW_AIMenu::Disable(menu, false);
 }
 
 void UpdateGenSection::LoadSucceeded(bool fit) {
@@ -747,7 +747,8 @@ void VelmoraLIVESection::Layout(int& x, int top, int height) {
 void VelmoraLIVESection::Update() {
   if (!text_) return;
   const int before = PreferredWidth(text_);
-  status_.Update(ViewerHostSeconds());
+  FetchStatus(status_.CachedFlag(ViewerHostSeconds()));
+  status_.PictureFromLamp();
   text_->SetText(status_.shortText, true, true);
   text_->SetToolTip(status_.longText, true, false);
   lamp_->SetPicture(status_.pictureId);

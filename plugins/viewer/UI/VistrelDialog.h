@@ -252,6 +252,9 @@ class VelmoraLIVESection {
   void CreateItems();
   void Layout(int& x, int top, int height);
   void Update();
+  // Asks the kernel for the status (cached 1: its last library check will do); 0, or -1 with
+  // the texts of no connection when "QD Quor QD Suite" is missing.
+  int FetchStatus(int32_t cached) { return status_.FetchStatus(cached); }
   const VelmoraLIVEStatus& Status() const { return status_; }
   VelmoraLIVEFrame* Frame() const { return frame_; }
   qQXADM::QXADM_PictureLabel* Lamp() const { return lamp_; }

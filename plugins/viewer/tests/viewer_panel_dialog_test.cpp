@@ -17,6 +17,7 @@
 
 #include "QXADMQtManager/QtManager.h"
 #include "DotGainSettings.h"
+#include "ServiceStatus.h"
 #include "ViewerSuites.h"
 #include "VistrelDialog.h"
 #include "viewer_dialog_script.h"
@@ -485,6 +486,63 @@ TEST_F(Panel, ANarrowPanelIsWidenedForTheStrip) {
 // pixels, at the strip's height 9 pixels below the job view. The side bar's frame is the strip's
 // unframed ground up to the Generate/Update button. The frames let the mouse through to the
 // items, and follow a wider curve list.
+// The status section shows the kernel's status: the lamp by its code, the short text with the
+// long one as tooltip; a wider text lays the strip out again, one of the same width does not.
+// The cloud client's answers ("QD Quor QD Suite") are a recorder of the kernel plug-in's.
+TEST_F(Panel, TheStatusSectionShowsTheKernelsStatusAndWidensForALongerText) {
+  struct Answer {
+    std::string shortText;
+    int32_t code = 0;
+    std::vector<int32_t> cachedFlags;
+  };
+  static Answer answer;
+  answer = Answer{"OK", 0, {}};
+  static void* block[9] = {};
+  block[8] = reinterpret_cast<void*>(+[](char* s, int32_t ss, char* l, int32_t ls, int32_t* code, int32_t cached) {
+    answer.cachedFlags.push_back(cached);
+    std::snprintf(s, static_cast<size_t>(ss), "%s", answer.shortText.c_str());
+    std::snprintf(l, static_cast<size_t>(ls), "long text %d", answer.code);
+    *code = answer.code;
+    return int32_t{0};
+  });
+  const void* suites = nullptr;
+  qxhost::Host::instance().basicSuite()->AcquireSuite(kSPSuitesSuite, 2, &suites);
+  static_cast<const SPSuitesSuite*>(suites)->AddSuite(nullptr, nullptr, kQDQuorQDSuite, kQDQuorQDSuiteVersion, 1, block,
+                                                      nullptr);
+  panel->UpdateGen()->LoadSucceeded(true);
+  QCoreApplication::processEvents();
+  VelmoraLIVESection* status = panel->ServiceStatus();
+  // Built without the kernel's suite: red, "No connection".
+  EXPECT_EQ(status->Lamp()->GetPicture(), kVelmoraLIVELampRed);
+  EXPECT_EQ(status->Text()->text().toStdString(), "No connection");
+  const int narrow = status->Frame()->width();
+
+  answer.shortText = "Update required, please update the colour libraries now";
+  answer.code = 1;
+  status->Update();
+  EXPECT_EQ(status->Lamp()->GetPicture(), kVelmoraLIVELampOrange);
+  EXPECT_EQ(status->Text()->text().toStdString(), answer.shortText);
+  EXPECT_EQ(status->Text()->toolTip().toStdString(), "long text 1");
+  EXPECT_EQ(status->Lamp()->toolTip().toStdString(), "long text 1");
+  EXPECT_GT(status->Frame()->width(), narrow) << "the strip is laid out again for the wider text";
+  EXPECT_EQ(status->Frame()->width(), status->Text()->width() + status->Lamp()->width() + 16);
+
+  // The same text again: no layout (a frame moved by hand stays where it is).
+  const QRect laidOut = status->Frame()->geometry();
+  status->Frame()->move(laidOut.x(), laidOut.y() + 3);
+  answer.code = 0;
+  status->Update();
+  EXPECT_EQ(status->Lamp()->GetPicture(), kVelmoraLIVELampGreen);
+  EXPECT_EQ(status->Frame()->y(), laidOut.y() + 3);
+  // A code other than 0 and 1 is the red lamp. The fresh request was the section's first
+  // update (without the suite): within 600 seconds every later one asks for the cached status.
+  answer.code = 5;
+  status->Update();
+  EXPECT_EQ(status->Lamp()->GetPicture(), kVelmoraLIVELampRed);
+  EXPECT_EQ(answer.cachedFlags, (std::vector<int32_t>{1, 1, 1}));
+  ForgetServiceSuites();
+}
+
 TEST_F(Panel, TheStripSectionsStandInTheirFrames) {
   panel->UpdateGen()->LoadSucceeded(true);
   QCoreApplication::processEvents();

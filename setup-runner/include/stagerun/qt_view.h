@@ -10,5 +10,9 @@ namespace stagerun {
 // calls; code is the run's exit code (see RunBatch). False, with nothing run, when no display
 // could be opened.
 bool RunWithQtWindows(int argc, char** argv, Settings& settings, Environment& env, int& code);
+// Reports a settings error (see ReportSettingsError) in a Qt message box, which the user closes
+// (standard error has its text too; no box on the offscreen platform, where nobody could close
+// it); code is kExitUsage. False, with nothing shown, when no display could be opened.
+bool ReportWithQtWindows(int argc, char** argv, const ReadResult& read, int& code);
 
 }  // namespace stagerun

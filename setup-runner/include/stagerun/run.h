@@ -17,6 +17,12 @@ namespace stagerun {
 // go to the view, or to standard error without one.
 int RunBatch(Settings& settings, Environment& env, ProgressView* view);
 
+// Reports a settings error found before the run (ReadSettings gave kUsage or kError) and returns
+// kExitUsage: the usage text in a box captioned "Syntax Error" (after the reason, when there is
+// one), or the error in a box captioned "STAGERUN Error", both with the error icon. Without a
+// view the same texts go to standard error, the usage text with the program's Linux notes.
+int ReportSettingsError(const ReadResult& read, ProgressView* view);
+
 // The log file name "<folder>/<base>_<yyyymmdd_hhmmss>.log" for an expanded folder (one trailing
 // "/" dropped) and the local time.
 std::string LogFileName(const std::string& folder, const std::string& baseName, const std::tm& local);
