@@ -93,6 +93,8 @@ TEST(Translation, DomainTextsAndTheirFallback) {
   EXPECT_STREQ(QX_TranslateDomainText("genAI", "Ink. Manager", false), "Inks");
   EXPECT_STREQ(QX_TranslateText("Close"), "Shut");
   EXPECT_STREQ(QX_TranslateText("Untranslated"), "Untranslated");
+  EXPECT_STREQ(QX_LocalizeText("Close"), "Shut");
+  EXPECT_STREQ(QX_LocalizeText("Untranslated"), "Untranslated");
   EXPECT_TRUE(QX_HasTranslation("Close"));
   EXPECT_FALSE(QX_HasTranslation("Untranslated"));
   EXPECT_STREQ(QX_CatalogLookup("Close"), "Shut");
