@@ -250,6 +250,14 @@ int PFS_fparse(char* out, const char* spec, const char* def, const char* fields)
   return fdb_merge_spec(out, spec, def, fields);
 }
 
+int path_get_part(char* out, const char* spec, const char* def, const char* fields) {
+  return fdb_merge_spec(out, spec, def, fields);
+}
+
+int fspec_compose(char* out, const char* spec, const char* def, const char* fields) {
+  return fdb_merge_spec(out, spec, def, fields);
+}
+
 int fdb_spec_parts(const char* spec) {
   Parts p = split_spec(spec ? spec : "");
   return (p.dev.empty() ? 0 : P_DEV) | (p.dir.empty() ? 0 : P_DIR) | (p.nam.empty() ? 0 : P_NAM) |

@@ -282,6 +282,14 @@ char* utf8_copy_text(char* dst, const char* src, size_t size) {
   return dst;
 }
 
+bool utf8_is_valid(const char* text) { return text_is_utf8(text) != 0; }
+int QX_IsValidUTF8(const char* text) { return text_is_utf8(text); }
+int IsValidUTF8(const char* text) { return text_is_utf8(text); }
+
+int utf8_from_ansi(const char* text, int len, char* out, int size) { return text_acp_to_utf8(text, len, out, size); }
+int QX_AnsiToUTF8(const char* text, int len, char* out, int size) { return text_acp_to_utf8(text, len, out, size); }
+int AnsiToUTF8(const char* text, int len, char* out, int size) { return text_acp_to_utf8(text, len, out, size); }
+
 int text_acp_to_utf8(const char* text, int len, char* out, int size) {
   if (!text) return emit_bytes("", out, size);
   size_t n = len < 0 ? std::strlen(text) : static_cast<size_t>(len);

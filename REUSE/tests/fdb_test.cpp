@@ -14,7 +14,12 @@ using reuse_test::TempDir;
 namespace {
 
 TEST(FdbSpec, MergeAndParseTable) {
-  struct Case { const char* path; const char* def; const char* keys; const char* want; } cases[] = {
+  struct Case {
+    const char* path;
+    const char* def;
+    const char* keys;
+    const char* want;
+  } cases[] = {
       {"x", "/data/cmn/default.res", "", "/data/cmn/x.res"},
       {"x.txt", "/data/cmn/default.res", nullptr, "/data/cmn/x.txt"},
       {"/other/x", "/data/cmn/.res", "", "/other/x.res"},
@@ -44,6 +49,27 @@ TEST(FdbSpec, MergeAndParseTable) {
   EXPECT_EQ(fdb_merge_spec(out, std::string(5000, 'a').c_str(), nullptr, nullptr), 0);
   EXPECT_EQ(fdb_spec_parts("C:\\dir\\name.txt"), 2 | 4 | 8 | 16);
   EXPECT_EQ(fdb_spec_parts("name"), 8);
+}
+
+// The kernel libraries' names of the merge: parts in the order node, device, folder, name, type
+// whatever the order of the list; "CAN" and its longer forms give the whole canonical name.
+TEST(FdbSpec, KernelNamesOfTheMerge) {
+  using Merge = int (*)(char*, const char*, const char*, const char*);
+  for (Merge merge : {path_get_part, fspec_compose}) {
+    char out[FDB_SPEC_MAX];
+    EXPECT_EQ(merge(out, "/data/cmn/colours.res", nullptr, "TYP"), 4);
+    EXPECT_STREQ(out, ".res");
+    EXPECT_EQ(merge(out, "/data/cmn/colours.res", nullptr, "NAME"), 7);
+    EXPECT_STREQ(out, "colours");
+    merge(out, "colours", "/data/cmn/x.res", "TYP,NAM,DIR");
+    EXPECT_STREQ(out, "/data/cmn/colours.res");
+    for (const char* can : {"CAN", "canon", "CANONICAL"}) {
+      merge(out, "Book", "c:\\QX\\Cmn\\x.RES", can);
+      EXPECT_STREQ(out, "C:\\qx\\cmn\\book.res") << can;
+    }
+    EXPECT_EQ(merge(out, "a.b", nullptr, "CA"), 0);  // shorter than three letters
+    EXPECT_STREQ(out, "");
+  }
 }
 
 TEST(Fdb, WriteReadTypedValuesAndLines) {

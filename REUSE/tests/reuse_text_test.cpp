@@ -200,6 +200,11 @@ TEST(ReuseEnv, CopyAndSharedBuffer) {
   EXPECT_STREQ(getenv_utf8("REUSE_TEST_EMPTY"), "");
   EXPECT_EQ(getenv_utf8("REUSE_TEST_UNSET"), nullptr);
   EXPECT_STREQ(QX_GetEnv("REUSE_TEST_VAR"), "valu\xC3\xA9");
+  EXPECT_EQ(QX_GetEnv("REUSE_TEST_VAR", buf), 6u);
+  EXPECT_STREQ(buf, "valu\xC3\xA9");
+  EXPECT_EQ(QX_GetEnv("REUSE_TEST_UNSET", buf), 0u);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(QX_GetEnv("REUSE_TEST_VAR", small, sizeof small), 4u);
   std::string big(REUSE_ENV_MAX + 1, 'q');
   ::setenv("REUSE_TEST_BIG", big.c_str(), 1);
   EXPECT_EQ(utf8_getenv("REUSE_TEST_BIG"), nullptr);

@@ -68,6 +68,36 @@ TEST(Utf8Text, AnsiCodePage) {
   EXPECT_STREQ(out, "");
 }
 
+// The kernel libraries' names for the ANSI conversion and the validity test are the same calls:
+// a whole result or none, the length bounding the input, a leading zero byte giving the empty text.
+TEST(Utf8Text, KernelNamesOfTheAnsiConversionAndTheValidityTest) {
+  using Convert = int (*)(const char*, int, char*, int);
+  for (Convert convert : {utf8_from_ansi, QX_AnsiToUTF8, AnsiToUTF8}) {
+    char out[8];
+    EXPECT_EQ(convert("\xE9t\xE9", -1, out, sizeof out), 5);
+    EXPECT_STREQ(out, "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(convert("\xE9t\xE9", 2, out, sizeof out), 3);
+    EXPECT_STREQ(out, "\xC3\xA9t");
+    EXPECT_EQ(convert("\x80\x80\x80", -1, out, sizeof out), 0);  // nine bytes do not fit into seven
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(convert("\0abc", 4, out, sizeof out), 0);
+    EXPECT_STREQ(out, "");
+  }
+  struct Case {
+    const char* text;
+    bool valid;
+  } cases[] = {
+      {"plain", true},    {"caf\xC3\xA9", true}, {"\xE2\x82\xAC", true}, {"", true},
+      {"caf\xE9", false}, {"\xC0\xAF", false},   {"\xE2\x82", false},    {"\x80", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_is_valid(c.text), c.valid) << c.text;
+    EXPECT_EQ(QX_IsValidUTF8(c.text) != 0, c.valid) << c.text;
+    EXPECT_EQ(IsValidUTF8(c.text) != 0, c.valid) << c.text;
+  }
+  EXPECT_FALSE(utf8_is_valid(nullptr));
+}
+
 TEST(Utf8Files, OpenStatAndLongNames) {
   TempDir tmp;
   std::string p = tmp.file("gr\xC3\xBC\xC3\x9F.txt");

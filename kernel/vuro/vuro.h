@@ -114,6 +114,10 @@ const void* VURO_OptLookup(const char* name, const void* table, size_t entrySize
 inline const void* opt_lookup(const char* name, const void* table, size_t entrySize) {
   return VURO_OptLookup(name, table, entrySize);
 }
+// The same matcher under the name the option and header-field tables of the CT/LP code use.
+inline const void* keyword_match(const char* name, const void* table, size_t entrySize) {
+  return VURO_OptLookup(name, table, entrySize);
+}
 
 // Memory of objects and of the framework's own buffers (the process-wide zone).
 void* VURO_Alloc(size_t bytes);

@@ -33,6 +33,9 @@ std::string ZRW_GetCompactLocaleCode();
 int ZRW_GetLanguageFolderName(const char* path, std::string& destination);
 
 const char* QX_TranslateText(const char* text);
+// The name the kernel's C libraries use for QX_TranslateText: the key's text in the loaded
+// catalogues, the key itself when they have none.
+inline const char* QX_LocalizeText(const char* key) { return QX_TranslateText(key); }
 const char* QX_TranslateDomainText(const char* domain, const char* text, bool toSystem);
 const char* QX_TranslateTextToSystem(const char* text);
 bool QX_HasTranslation(const char* text);

@@ -20,6 +20,7 @@ AIArtSuite* Art() { return Suite(sAIArtSuite, kAIArtSuite); }
 AILayerSuite* Layers() { return Suite(sAILayerSuite, kAILayerSuite); }
 AIMaskSuite* Masks() { return Suite(sAIMaskSuite, kAIMaskSuite); }
 AIBlendStyleSuite* Blends() { return Suite(sAIBlendStyleSuite, kAIBlendStyleSuite); }
+AIPathStyleSuite* PathStyles() { return Suite(sAIPathStyleSuite, kAIPathStyleSuite); }
 
 // Every expansion of the art iterator: groups, compounds, text frames, envelopes and the rest.
 constexpr uint32_t kEveryExpansion = 0x1C7DB;
@@ -165,6 +166,16 @@ bool ZRW_AIArt::Ready() {
   return false;
 }
 
+bool ZRW_AIArt::ReadyAndValid() {
+  if (!Ready()) return false;
+  if (!Art()->ValidArt(art_, true)) {
+    last_ = 1;
+    return false;
+  }
+  last_ = kNoErr;
+  return true;
+}
+
 ASErr ZRW_AIArt::Dispose() {
   if (!art_ || !Art()) return kNoErr;
   last_ = Art()->DisposeArt(art_);
@@ -219,9 +230,73 @@ ASErr ZRW_AIArt::GetBounds(AIRealRect* b) {
   if (!Ready()) return last_;
   return last_ = Art()->GetArtBounds(art_, b);
 }
-bool ZRW_AIArt::IsClipping() {
+ASErr ZRW_AIArt::SetBounds() {
+  if (!Ready()) return last_;
+  return last_ = Art()->SetArtBounds(art_);
+}
+AIBoolean ZRW_AIArt::GetCenterPointVisible() {
+  AIBoolean visible = false;
+  if (!Ready()) return 0;
+  last_ = Art()->GetArtCenterPointVisible(art_, &visible);
+  return last_ ? 0 : visible;
+}
+ASErr ZRW_AIArt::SetCenterPointVisible(bool visible) {
+  if (!Ready()) return 0;
+  return last_ = Art()->SetArtCenterPointVisible(art_, visible);
+}
+ASErr ZRW_AIArt::GetTransformBounds(const AIRealMatrix* matrix, ASInt32 options, AIRealRect* bounds) {
+  if (!Ready()) return last_;
+  return last_ = Art()->GetArtTransformBounds(art_, matrix, options, bounds);
+}
+bool ZRW_AIArt::UpdateLink(bool force) {
+  AIBoolean updated = false;
   if (!Ready()) return false;
-  last_ = kNoErr;
+  last_ = Art()->UpdateArtworkLink(art_, force, &updated);
+  return !last_ && updated;
+}
+ASInt16 ZRW_AIArt::GetOrder(AIArtHandle other) {
+  ASInt16 order = -1;
+  if (!Ready()) return -1;
+  last_ = Art()->GetArtOrder(art_, other, &order);
+  return last_ ? -1 : order;
+}
+bool ZRW_AIArt::HasFill() {
+  if (!ReadyAndValid()) return false;
+  return Art()->ArtHasFill(art_) != 0;
+}
+bool ZRW_AIArt::HasStroke() {
+  if (!ReadyAndValid()) return false;
+  return Art()->ArtHasStroke(art_) != 0;
+}
+bool ZRW_AIArt::HasEqualPaths(AIArtHandle other) {
+  if (!ReadyAndValid()) return false;
+  return Art()->ArtsHaveEqualPaths(art_, other) != 0;
+}
+bool ZRW_AIArt::IsStyledArt() {
+  if (!ReadyAndValid()) return false;
+  return Art()->IsArtStyledArt(art_) != 0;
+}
+ASErr ZRW_AIArt::GetFillStyle(AIFillStyle* fill) {
+  AIPathStyle style{};
+  AIBoolean advanced = false;
+  if (!art_ || !PathStyles()) return last_ = 1;
+  last_ = PathStyles()->GetPathStyle(art_, &style, &advanced);
+  if (!last_ && fill) *fill = style.fill;
+  return last_;
+}
+ASErr ZRW_AIArt::GetStrokeStyle(AIBoolean* strokePaint, AIStrokeStyle* stroke) {
+  AIPathStyle style{};
+  AIBoolean advanced = false;
+  if (!art_ || !PathStyles()) return last_ = 1;
+  last_ = PathStyles()->GetPathStyle(art_, &style, &advanced);
+  if (!last_) {
+    if (strokePaint) *strokePaint = style.strokePaint;
+    if (stroke) *stroke = style.stroke;
+  }
+  return last_;
+}
+bool ZRW_AIArt::IsClipping() {
+  if (!ReadyAndValid()) return false;
   return Art()->IsArtClipping(art_);
 }
 bool ZRW_AIArt::IsLayerGroup() {
@@ -757,6 +832,13 @@ ASErr ZRW_AILayer::GetTitle(char* utf8, int capacity) {
 }
 ASErr ZRW_AILayer::SetTitle(const char* utf8) {
   return Ready() ? (last_ = Layers()->SetLayerTitle(layer_, ai::UnicodeString(utf8 ? utf8 : ""))) : last_;
+}
+ASErr ZRW_AILayer::SelectNamedArt(const ai::UnicodeString& name, bool deselectOthers) {
+  if (!Ready() || !Art()) return last_;
+  return last_ = Art()->SelectNamedArtOfLayer(layer_, name, deselectOthers);
+}
+ASErr ZRW_AILayer::SelectNamedArt(const char* name, bool deselectOthers) {
+  return SelectNamedArt(ai::UnicodeString(name ? name : ""), deselectOthers);
 }
 #define ZRW_LAYER_FLAG(Name, Call)      \
   bool ZRW_AILayer::Name() {            \

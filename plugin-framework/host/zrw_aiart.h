@@ -35,6 +35,22 @@ class ZRW_AIArt {
   AIArtHandle GetSibling();
   AIArtHandle GetPriorSibling();
   ASErr GetBounds(AIRealRect* bounds);
+  ASErr SetBounds();                          // the host recomputes the art's bounds
+  AIBoolean GetCenterPointVisible();          // 0 without art
+  ASErr SetCenterPointVisible(bool visible);  // 0 without art
+  ASErr GetTransformBounds(const AIRealMatrix* matrix, ASInt32 options, AIRealRect* bounds);
+  // Whether the linked file was read again; false without art.
+  bool UpdateLink(bool force);
+  // The paint order of the art relative to the other art (the host's order codes); -1 without art.
+  ASInt16 GetOrder(AIArtHandle other);
+  // Questions about art that must still be in the document (false otherwise).
+  bool HasFill();
+  bool HasStroke();
+  bool HasEqualPaths(AIArtHandle other);
+  bool IsStyledArt();
+  // Parts of the art's path style ("AI Path Style Suite"): the host's result; 1 without art or suite.
+  ASErr GetFillStyle(AIFillStyle* fill);
+  ASErr GetStrokeStyle(AIBoolean* strokePaint, AIStrokeStyle* stroke);
   bool IsClipping();
   bool IsLayerGroup();
   ASErr SetName(const char* utf8);
@@ -94,6 +110,8 @@ class ZRW_AIArt {
 
  protected:
   bool Ready();
+  // Ready, and the art is still in the document (last result 1 when not).
+  bool ReadyAndValid();
   AIArtHandle art_ = nullptr;
   ASErr last_ = kNoErr;
 };
@@ -185,6 +203,10 @@ class ZRW_AILayer {
   ASErr Delete();
   ASErr GetTitle(char* utf8, int capacity);
   ASErr SetTitle(const char* utf8);
+  // Selects the layer's art of that name (the art suite's SelectNamedArtOfLayer); the name as a
+  // host string or as text of the system code page (UTF-8 on this platform).
+  ASErr SelectNamedArt(const ai::UnicodeString& name, bool deselectOthers);
+  ASErr SelectNamedArt(const char* name, bool deselectOthers);
   bool IsVisible();   // true when the host fails
   bool IsEditable();  // true when the host fails
   bool IsPrinted();   // true when the host fails

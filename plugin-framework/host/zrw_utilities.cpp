@@ -13,6 +13,7 @@
 #include "platform/os/os.h"
 #include "qxlocale/qx_text.h"
 #include "zrw_aiart.h"
+#include "zrw_aihandlers.h"
 #include "zrw_ailanguage.h"
 #include "zrw_aisuitemanager.h"
 #include "zrw_artiterator.h"
@@ -214,6 +215,8 @@ bool Dialog(int which, const char* titleKey, const char* initial, const char* de
   if (defaultName && *defaultName)
     start += (start.empty() || start.back() == '/' ? "" : "/") + std::string(defaultName);
   ai::FilePath file{std::string(start)};
+  // A modal dialog of the plug-ins that is up parents the host's dialog.
+  ZRW_ModalParentScope parent;
   AIBoolean chosen = which == 0   ? sAIUserSuite->PutFileDialog(title, file)
                      : which == 1 ? sAIUserSuite->GetFileDialog(title, file)
                                   : sAIUserSuite->GetDirectoryDialog(title, file);

@@ -89,6 +89,78 @@ TEST_F(Art, TreeQuestions) {
   EXPECT_EQ(layer.GetArtDepth(), 3);
 }
 
+TEST_F(Art, BoundsCentrePointOrderLinkAndPaintQuestions) {
+  qxhost::Art& a = doc->addRect(Root(), 0, 10, 10, 0);
+  qxhost::Art& b = doc->addRect(Root(), 0, 10, 10, 0);
+  a.style.fillPaint = true;
+  a.style.fill.color.kind = kGrayColor;
+  a.style.fill.overprint = true;
+  a.style.strokePaint = false;
+  a.style.stroke.width = 3;
+  b.style.strokePaint = true;
+  b.style.stroke.color.kind = kGrayColor;
+  ZRW_AIArt art(Handle(&a));
+  EXPECT_EQ(art.SetBounds(), kNoErr);
+  AIRealMatrix twice{2, 0, 0, 2, 0, 0};
+  AIRealRect r{};
+  ASSERT_EQ(art.GetTransformBounds(&twice, 0, &r), kNoErr);
+  EXPECT_EQ(r.right, 20);
+  EXPECT_EQ(r.top, 20);
+  EXPECT_EQ(art.GetCenterPointVisible(), 0);
+  EXPECT_EQ(art.SetCenterPointVisible(true), kNoErr);
+  EXPECT_NE(art.GetCenterPointVisible(), 0);
+  EXPECT_TRUE(a.centerPointVisible);
+  EXPECT_FALSE(art.UpdateLink(true));
+  EXPECT_EQ(art.GetLastError(), kNoErr);
+  const ASInt16 order = art.GetOrder(Handle(&b));
+  EXPECT_TRUE(order == 1 || order == 2) << order;
+  EXPECT_EQ(ZRW_AIArt(Handle(&b)).GetOrder(Handle(&a)), 3 - order);
+  EXPECT_TRUE(art.HasFill());
+  EXPECT_FALSE(art.HasStroke());
+  EXPECT_TRUE(ZRW_AIArt(Handle(&b)).HasStroke());
+  EXPECT_TRUE(art.HasEqualPaths(Handle(&b)));
+  EXPECT_FALSE(art.IsStyledArt());
+  EXPECT_EQ(art.GetLastError(), kNoErr);
+  AIFillStyle fill{};
+  ASSERT_EQ(art.GetFillStyle(&fill), kNoErr);
+  EXPECT_EQ(fill.color.kind, kGrayColor);
+  EXPECT_TRUE(fill.overprint);
+  AIBoolean strokePaint = true;
+  AIStrokeStyle stroke{};
+  ASSERT_EQ(art.GetStrokeStyle(&strokePaint, &stroke), kNoErr);
+  EXPECT_FALSE(strokePaint);
+  EXPECT_EQ(stroke.width, 3);
+  // The layer selects its art by name.
+  a.name = "Target";
+  ZRW_AILayer layer(doc->layers[0]->title.c_str());
+  ASSERT_EQ(layer.SelectNamedArt("Target", true), kNoErr);
+  EXPECT_TRUE(art.IsSelected());
+  EXPECT_FALSE(ZRW_AIArt(Handle(&b)).IsSelected());
+  ASSERT_EQ(layer.SelectNamedArt(ai::UnicodeString("Other"), true), kNoErr);
+  EXPECT_FALSE(art.IsSelected());
+  EXPECT_EQ(ZRW_AILayer().SelectNamedArt("Target", true), 1);
+
+  // Art no longer in the document answers the defaults, the last result 1.
+  ZRW_AIArt gone(Handle(&b));
+  ZRW_AIArt(Handle(&b)).Dispose();
+  EXPECT_FALSE(gone.HasStroke());
+  EXPECT_EQ(gone.GetLastError(), 1);
+  EXPECT_FALSE(gone.HasEqualPaths(Handle(&a)));
+  EXPECT_FALSE(gone.IsClipping());
+  EXPECT_EQ(gone.GetOrder(Handle(&a)), -1);
+  EXPECT_NE(gone.GetLastError(), kNoErr);
+  // Without art: the table's defaults.
+  ZRW_AIArt none;
+  EXPECT_EQ(none.GetCenterPointVisible(), 0);
+  EXPECT_EQ(none.SetCenterPointVisible(true), 0);
+  EXPECT_EQ(none.GetOrder(Handle(&a)), -1);
+  EXPECT_EQ(none.GetLastError(), 1);
+  EXPECT_FALSE(none.UpdateLink(false));
+  EXPECT_FALSE(none.HasFill());
+  EXPECT_EQ(none.GetFillStyle(&fill), 1);
+  EXPECT_EQ(none.SetBounds(), 1);
+}
+
 TEST_F(Art, ClippedAwayContentHasNoVisibleBounds) {
   qxhost::Art& outer = doc->addGroup(Root());
   qxhost::Art& clipGroup = doc->addGroup(outer);

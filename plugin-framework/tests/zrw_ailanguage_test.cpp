@@ -15,8 +15,10 @@
 
 #include "qx_locale.h"
 #include "qxhost/host.h"
+#include "zrw_aihandlers.h"
 #include "zrw_aiplugin.h"
 #include "zrw_aisuitemanager.h"
+#include "zrw_suites.h"
 
 namespace {
 
@@ -93,6 +95,8 @@ TEST(Translation, DomainTextsAndTheirFallback) {
   EXPECT_STREQ(QX_TranslateDomainText("genAI", "Ink. Manager", false), "Inks");
   EXPECT_STREQ(QX_TranslateText("Close"), "Shut");
   EXPECT_STREQ(QX_TranslateText("Untranslated"), "Untranslated");
+  EXPECT_STREQ(QX_LocalizeText("Close"), "Shut");
+  EXPECT_STREQ(QX_LocalizeText("Untranslated"), "Untranslated");
   EXPECT_TRUE(QX_HasTranslation("Close"));
   EXPECT_FALSE(QX_HasTranslation("Untranslated"));
   // The catalogue lookup gives no text where there is no translation: its callers fall back.
@@ -197,6 +201,66 @@ TEST_F(Alerts, FormattedTextsAreShownAndOverlongOnesEmpty) {
   EXPECT_EQ(ZRW_ShowErrorAlert("Ink %s is missing", "Teal"), 0);
   ASSERT_EQ(Shown().size(), 3u);
   EXPECT_NE(Shown().back().find("Ink Teal is missing"), std::string::npos) << Shown().back();
+}
+
+// Every alert is shown while the plug-ins' modal dialog is the host's modal parent, and the
+// parent is given back after it; without a modal dialog the parent is left alone.
+std::vector<std::string> gHostCalls;
+
+TEST_F(Alerts, AlertsAreShownUnderTheModalDialogAsParent) {
+  Start(1, {1, 1, 1});
+  ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
+  m.Require(kAIModalParentSuite, -1);
+  ASSERT_NE(sAIModalParentSuite, nullptr);
+  ASSERT_NE(sAIUserSuite, nullptr);
+  // The blocks are the host's shared, writable ones: the test listens on their slots.
+  auto* parent = const_cast<AIModalParentSuite*>(sAIModalParentSuite);
+  auto* user = const_cast<AIUserSuite*>(sAIUserSuite);
+  const AIModalParentSuite keptParent = *parent;
+  const AIUserSuite keptUser = *user;
+  parent->SetModalParent = [](AIWindowRef w) -> AIErr {
+    gHostCalls.push_back(w == reinterpret_cast<AIWindowRef>(0x4321) ? "parent dialog" : "parent other");
+    return kNoErr;
+  };
+  parent->RestoreModalParent = []() -> AIErr {
+    gHostCalls.push_back("restore");
+    return kNoErr;
+  };
+  user->MessageAlert = [](const ai::UnicodeString&) -> AIErr {
+    gHostCalls.push_back("message");
+    return kNoErr;
+  };
+  user->ErrorAlert = [](const ai::UnicodeString&) -> AIErr {
+    gHostCalls.push_back("error");
+    return kNoErr;
+  };
+  user->OKCancelAlert = [](const ai::UnicodeString&, AIBoolean) -> AIBoolean {
+    gHostCalls.push_back("ok-cancel");
+    return true;
+  };
+  user->YesNoAlert = [](const ai::UnicodeString&) -> AIBoolean {
+    gHostCalls.push_back("yes-no");
+    return true;
+  };
+  gHostCalls.clear();
+  ZRW_ModalWindowFinder kept = ZRW_SetModalWindowFinder([] { return reinterpret_cast<AIWindowRef>(0x4321); });
+  EXPECT_EQ(ZRW_MessageAlert("Done"), 0);
+  EXPECT_EQ(ZRW_ErrorAlert("Failed"), 0);
+  EXPECT_EQ(ZRW_QuestionAlert("Sure?"), 1);
+  EXPECT_EQ(ZRW_YesNoAlert("Sure?"), 1);
+  EXPECT_EQ(ZRW_AskYesNo("Sure?"), 1);
+  const std::vector<std::string> underTheDialog = {"parent dialog", "message",       "restore",       "parent dialog",
+                                                   "error",         "restore",       "parent dialog", "ok-cancel",
+                                                   "restore",       "parent dialog", "yes-no",        "restore",
+                                                   "parent dialog", "yes-no",        "restore"};
+  EXPECT_EQ(gHostCalls, underTheDialog);
+  gHostCalls.clear();
+  ZRW_SetModalWindowFinder([]() -> AIWindowRef { return nullptr; });
+  EXPECT_EQ(ZRW_MessageAlert("Done"), 0);
+  EXPECT_EQ(gHostCalls, std::vector<std::string>{"message"});
+  ZRW_SetModalWindowFinder(kept);
+  *parent = keptParent;
+  *user = keptUser;
 }
 
 TEST(Conversions, CodePageTextsFitWholeOrNotAtAll) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host_fixture.h"
 #include "qx_locale.h"
 #include "zrw_aihandlers.h"
+#include "zrw_suites.h"
 
 namespace {
 
@@ -226,6 +228,58 @@ TEST_F(DocumentUtilities, ThePickedColourReplacesTheGivenOne) {
   EXPECT_EQ(rgb[1], 0x8000);
   EXPECT_EQ(rgb[2], 0xFFFF);
   EXPECT_EQ(ZRW_PickColor(nullptr), kBadParameterErr);
+}
+
+std::vector<std::string> gDialogParents;
+
+TEST_F(DocumentUtilities, FileDialogsAnswerTheUsersChoiceUnderTheModalDialog) {
+  ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();
+  m.Require(kAIUserSuite);
+  m.Require(kAIModalParentSuite);
+  ASSERT_NE(sAIModalParentSuite, nullptr);
+  char out[64] = "kept";
+  bool cancelled = true;
+  // Without user interaction no dialog is shown.
+  qxhost::HostSettings s;
+  s.chosenPath = "/data/out.pdf";
+  qxhost::Host::instance().configure(s);
+  EXPECT_FALSE(ZRW_GetSaveFile("Save", nullptr, "/data", "a.pdf", out, sizeof out, &cancelled));
+  EXPECT_FALSE(cancelled);
+  // The user cancels.
+  s.interactionLevel = 1;
+  s.chosenPath.reset();
+  qxhost::Host::instance().configure(s);
+  EXPECT_FALSE(ZRW_GetSaveFile("Save", nullptr, "/data", "a.pdf", out, sizeof out, &cancelled));
+  EXPECT_TRUE(cancelled);
+  EXPECT_FALSE(ZRW_GetOpenFile("Open", nullptr, "/data", out, sizeof out));
+  // The user chooses, while a modal dialog of the plug-ins parents the host's dialog.
+  s.chosenPath = "/data/Gr\xC3\xBCn.pdf";
+  qxhost::Host::instance().configure(s);
+  auto* parent = const_cast<AIModalParentSuite*>(sAIModalParentSuite);
+  const AIModalParentSuite kept = *parent;
+  parent->SetModalParent = [](AIWindowRef w) -> AIErr {
+    gDialogParents.push_back(w == reinterpret_cast<AIWindowRef>(0x77) ? "dialog" : "other");
+    return kNoErr;
+  };
+  parent->RestoreModalParent = []() -> AIErr {
+    gDialogParents.push_back("restore");
+    return kNoErr;
+  };
+  ZRW_ModalWindowFinder keptFinder = ZRW_SetModalWindowFinder([] { return reinterpret_cast<AIWindowRef>(0x77); });
+  ASSERT_TRUE(ZRW_GetSaveFile("Save", nullptr, "/data", "a.pdf", out, sizeof out, &cancelled));
+  EXPECT_FALSE(cancelled);
+  EXPECT_STREQ(out, "/data/Gr\xC3\xBCn.pdf");
+  out[0] = 0;
+  ASSERT_TRUE(ZRW_GetOpenFile("Open", nullptr, "/data", out, sizeof out));
+  EXPECT_STREQ(out, "/data/Gr\xC3\xBCn.pdf");
+  out[0] = 0;
+  ASSERT_TRUE(ZRW_GetFolder("Folder", "/data", out, sizeof out));
+  EXPECT_STREQ(out, "/data/Gr\xC3\xBCn.pdf");
+  EXPECT_EQ(gDialogParents, (std::vector<std::string>{"dialog", "restore", "dialog", "restore", "dialog", "restore"}));
+  char tiny[8];
+  EXPECT_FALSE(ZRW_GetFolder("Folder", "/data", tiny, sizeof tiny));  // the path does not fit
+  ZRW_SetModalWindowFinder(keptFinder);
+  *parent = kept;
 }
 
 TEST_F(DocumentUtilities, PlainForwardersGiveTheHostsAnswers) {

@@ -21,9 +21,9 @@
 struct FDB_FILE;
 struct FDB_SETTINGS;
 
-inline constexpr int FDB_LINE_MAX = 255;     // characters of fdb_read_line
-inline constexpr int FDB_SPEC_MAX = 4096;    // bytes of a merged specification
-inline constexpr int FDB_PATH_BUFFER = 4096; // size of the path buffers of the listings
+inline constexpr int FDB_LINE_MAX = 255;      // characters of fdb_read_line
+inline constexpr int FDB_SPEC_MAX = 4096;     // bytes of a merged specification
+inline constexpr int FDB_PATH_BUFFER = 4096;  // size of the path buffers of the listings
 
 int fdb_last_error();
 int fdb_status();  // alias of fdb_last_error
@@ -47,6 +47,10 @@ void fdb_settings_free(FDB_SETTINGS* settings);
 int fdb_merge_spec(char* out, const char* path, const char* def, const char* keys);
 // The same merge; the name of the file-spec layer.
 int PFS_fparse(char* out, const char* spec, const char* def, const char* fields);
+// The names the kernel's C libraries use for the same merge ("TYP" alone: the extension with its
+// dot; "CAN": the whole canonical name).
+int path_get_part(char* out, const char* spec, const char* def, const char* fields);
+int fspec_compose(char* out, const char* spec, const char* def, const char* fields);
 // Bits of the parts present in a specification: 2 device, 4 directory, 8 name, 16 type.
 int fdb_spec_parts(const char* spec);
 // Resolves a specification: logical devices replaced by their folders, the defaults merged
@@ -78,8 +82,8 @@ size_t fdb_read(FDB_FILE* f, void* buffer, size_t n);
 // 0 on success; non-zero on failure ("ERROR: Trying to write in a file not opened for write
 // access" reported for a file opened for reading).
 int fdb_write(FDB_FILE* f, const void* bytes, size_t n);
-int fdb_getc(FDB_FILE* f);          // the byte, or -1 at the end
-int fdb_putc(FDB_FILE* f, int c);   // 0 / non-zero
+int fdb_getc(FDB_FILE* f);         // the byte, or -1 at the end
+int fdb_putc(FDB_FILE* f, int c);  // 0 / non-zero
 // Little-endian integers; 0 on success, -1 at the end of the file or on failure.
 int fdb_get_u16(FDB_FILE* f, std::uint16_t* v);
 int fdb_get_i32(FDB_FILE* f, std::int32_t* v);

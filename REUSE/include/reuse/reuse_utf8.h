@@ -42,6 +42,10 @@ std::u16string utf8_to_utf16(const char* text);
 int utf8_length(const char* text);
 // 1 when the text is valid UTF-8 in forms of one to six bytes without over-long forms.
 int text_is_utf8(const char* text);
+// The names the kernel's C libraries use for text_is_utf8.
+bool utf8_is_valid(const char* text);
+int QX_IsValidUTF8(const char* text);
+int IsValidUTF8(const char* text);
 // Cuts the text at the first invalid sequence (forms of one to four bytes); 1 when nothing was cut.
 int utf8_truncate_invalid(char* text);
 // Copies at most size - 1 bytes, terminates, and cuts at the first byte that does not begin a
@@ -51,6 +55,10 @@ char* utf8_copy_text(char* dst, const char* src, size_t size);
 // ANSI code page (Windows-1252) and UTF-8. len < 0: up to the terminator. The byte count, or
 // 0 and an empty result when the output does not fit.
 int text_acp_to_utf8(const char* text, int len, char* out, int size);
+// The names the kernel's C libraries use for text_acp_to_utf8.
+int utf8_from_ansi(const char* text, int len, char* out, int size);
+int QX_AnsiToUTF8(const char* text, int len, char* out, int size);
+int AnsiToUTF8(const char* text, int len, char* out, int size);
 // Characters without an ANSI form become '?'.
 int utf8_to_acp(const char* text, int len, char* out, int size);
 int utf8_to_ansi(const char* text, int len, char* out, int size);

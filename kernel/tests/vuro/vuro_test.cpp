@@ -122,6 +122,22 @@ TEST(VuroOptions, SetTypedFieldChecksKindsBoundsAndLengths) {
   EXPECT_EQ(f.held, nullptr);  // ASan reports the copy if it was not destroyed
 }
 
+// The keyword matcher under its names: case, one skipped leading character, a word ending at
+// the first other character, abbreviations no shorter than the "*", null for no match.
+TEST(VuroOptions, KeywordMatchFindsTheEntryByNameOrAbbreviation) {
+  using Lookup = const void* (*)(const char*, const void*, size_t);
+  for (Lookup lookup : {keyword_match, opt_lookup, VURO_OptLookup}) {
+    const auto* canonical = &kOptions[0];
+    while (std::strcmp(canonical->name, "CAN*ONICAL") != 0) ++canonical;
+    for (const char* name : {"CAN", "canon", "/CANONICAL", "Canonical=1", "cano nical"})
+      EXPECT_EQ(lookup(name, kOptions, sizeof kOptions[0]), canonical) << name;
+    for (const char* name : {"CA", "CANONICALX", "//CAN", "", "NOPE"})
+      EXPECT_EQ(lookup(name, kOptions, sizeof kOptions[0]), nullptr) << name;
+    EXPECT_EQ(lookup(nullptr, kOptions, sizeof kOptions[0]), nullptr);
+    EXPECT_EQ(lookup("CAN", nullptr, sizeof kOptions[0]), nullptr);
+  }
+}
+
 TEST(VuroCreateByName, LoadsNothingUnlessGivenAFullPathInTheOwnFolder) {
   unsetenv("QX_TEST_CLASS_VAR");
   EXPECT_EQ(VURO_CreateByName("QX_TEST_CLASS_VAR", "Control", 0x030502, 1), nullptr);

@@ -254,15 +254,17 @@ const char* QX_ModuleFolder() {
   return folder.c_str();
 }
 
-void* QX_LoadSharedObject(const char* var, const char* symbol) {
+namespace {
+// Loads the object named (null: the program itself) by full path and finds the symbol; see
+// QX_LoadSharedObject.
+void* load_symbol(const char* object, const char* symbol) {
   void* handle = nullptr;
   std::string name;
-  if (!var) {
+  if (!object) {
     handle = ::dlopen(nullptr, RTLD_NOW);
     name = "(program)";
   } else {
-    const char* v = std::getenv(var);
-    name = v && *v ? v : var;
+    name = object;
     if (!has_type(name)) name += ".so";
     std::string full;
     if (name[0] == '/')
@@ -287,6 +289,15 @@ void* QX_LoadSharedObject(const char* var, const char* symbol) {
   }
   return sym;
 }
+}  // namespace
+
+void* QX_LoadSharedObject(const char* var, const char* symbol) {
+  if (!var) return load_symbol(nullptr, symbol);
+  const char* v = std::getenv(var);
+  return load_symbol(v && *v ? v : var, symbol);
+}
+
+void* dl_symbol(const char* module, const char* symbol) { return load_symbol(module, symbol); }
 
 // ---------------------------------------------------------------- file names
 
@@ -420,6 +431,9 @@ void QX_ReportFatal(const char* text) {
   std::fflush(stdout);
   g_exit(4);
 }
+
+void FW_FatalError(const char* text) { QX_ReportFatal(text); }
+void msg_fatal(const char* text) { QX_ReportFatal(text); }
 
 void QX_Exit(int status) { g_exit(status); }
 void QX_Exit0() { g_exit(0); }

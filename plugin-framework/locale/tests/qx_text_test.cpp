@@ -17,7 +17,10 @@ TEST(QxText, AliasesAndUtilities) {
   EXPECT_EQ(QX_WideToUtf8(w, out, sizeof out), 3);
   EXPECT_EQ(QX_IsUtf8("\xC3\xA9"), 1);
   EXPECT_EQ(QX_IsValidUtf8("\xE9"), 0);
-  EXPECT_STREQ(QX_ReplaceControlChars("a\x01" "b\tc", out, 200), "a_b\tc");
+  EXPECT_STREQ(QX_ReplaceControlChars("a\x01"
+                                      "b\tc",
+                                      out, 200),
+               "a_b\tc");
   EXPECT_STREQ(QX_ReplaceControlChars("a\x01", out, '#'), "a#");
   EXPECT_STREQ(QX_ErrorText(-1), "End of file");
   EXPECT_STREQ(QX_ErrorText(0), "No error");
@@ -78,13 +81,17 @@ TEST(QxText, MoveCopyAttributesAndLongNames) {
   write(file("b"), "x");
   EXPECT_EQ(QX_MoveFileUtf8(file("a").c_str(), file("b").c_str()), 0);  // the destination exists
   EXPECT_TRUE(fs::exists(file("a")));
-  EXPECT_EQ(QX_MoveFileExUtf8(file("a").c_str(), file("b").c_str(),
-                              QX_MOVEFILE_REPLACE_EXISTING | QX_MOVEFILE_WRITE_THROUGH), 1);
+  EXPECT_EQ(
+      QX_MoveFileExUtf8(file("a").c_str(), file("b").c_str(), QX_MOVEFILE_REPLACE_EXISTING | QX_MOVEFILE_WRITE_THROUGH),
+      1);
   EXPECT_FALSE(fs::exists(file("a")));
   EXPECT_EQ(fs::file_size(file("b")), 3u);
   EXPECT_EQ(QX_MoveFileUtf8(file("b").c_str(), file("c").c_str()), 1);
 
-  struct Seen { std::uint64_t total = 0, copied = 0; int calls = 0, cancel_at = -1; } seen;
+  struct Seen {
+    std::uint64_t total = 0, copied = 0;
+    int calls = 0, cancel_at = -1;
+  } seen;
   auto cb = [](std::uint64_t total, std::uint64_t copied, void* user) {
     auto* s = static_cast<Seen*>(user);
     s->total = total;
@@ -131,6 +138,23 @@ TEST(QxText, ReportFatalRunsPrinterOnceAndExitsWith4) {
   QX_SetExitFunction(prev_exit);
 }
 
+TEST(QxText, KernelNamesOfTheFatalReport) {
+  for (void (*fatal)(const char*) : {FW_FatalError, msg_fatal}) {
+    g_printed.clear();
+    g_exit_status = 0;
+    QX_SetProgramName("kern");
+    QX_ExitFunction prev_exit = QX_SetExitFunction([](int s) { g_exit_status = s; });
+    QX_SetErrorPrinter([](const char* t) { g_printed += t; });
+    testing::internal::CaptureStdout();
+    fatal("out of memory");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_exit_status, 4);
+    EXPECT_EQ(g_printed, "out of memory");
+    EXPECT_EQ(out, "kern-out of memory");
+    QX_SetExitFunction(prev_exit);
+  }
+}
+
 TEST(QxText, ChannelsFormatAndReplace) {
   static std::string got;
   QX_Channel prev = QX_SetChannel(1, [](const char* t, int nl) {
@@ -166,6 +190,25 @@ TEST(QxText, SharedObjectsLoadOnlyByFullPath) {
   ::unsetenv("QX_TEST_MODULE");
   EXPECT_NE(QX_LoadSharedObject(nullptr, "malloc"), nullptr);  // the program and its libraries
   EXPECT_NE(std::string(QX_ModuleFolder()).back(), '\0');
+}
+
+// dl_symbol takes the module's name itself, never the value of a variable of that name.
+TEST(QxText, ModulesByNameLoadFromTheFolderAndReleaseWithoutTheSymbol) {
+  std::string dir = QX_TEST_MODULE_DIR;
+  QX_SetSharedObjectFolder(dir.c_str());
+  ::setenv("qxtestmod", "libm.so.6", 1);
+  auto fn = reinterpret_cast<int (*)()>(dl_symbol("qxtestmod", "qx_test_answer"));
+  ASSERT_NE(fn, nullptr);
+  EXPECT_EQ(fn(), 42);
+  ::unsetenv("qxtestmod");
+  EXPECT_EQ(dl_symbol("qxtestmod.so", "no_such_symbol"), nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(dl_symbol("no_such_module", "f"), nullptr);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("LoadLibrary did not succeed : ", 0), 0u) << err;
+  EXPECT_NE(err.find("Could not load shared object " + dir + "/no_such_module.so\n"), std::string::npos) << err;
+  QX_SetSharedObjectFolder(nullptr);
+  EXPECT_NE(dl_symbol(nullptr, "malloc"), nullptr);
 }
 
 }  // namespace

@@ -90,6 +90,14 @@ void alert(const char* kind, const ai::UnicodeString& text) {
   Host::instance().trace("alert " + line);
 }
 
+// The user's choice in a file dialog (HostSettings::chosenPath); the path stays when cancelled.
+AIBoolean chooseFile(ai::FilePath& file) {
+  const auto& chosen = state().settings.chosenPath;
+  if (!chosen) return false;
+  file = ai::FilePath(*chosen);
+  return true;
+}
+
 Host::DrawerState* drawerOf(AIAnnotatorDrawer* d) { return Host::instance().drawerState(d); }
 
 // The interface colours at a brightness between 0 (darkest) and 1 (lightest): background, text,
@@ -1082,9 +1090,9 @@ void installCoreSuites() {
       t = ai::UnicodeString(buf);
       return kNoErr;
     };
-    b->PutFileDialog = [](const ai::UnicodeString&, ai::FilePath&) -> AIBoolean { return false; };
-    b->GetFileDialog = [](const ai::UnicodeString&, ai::FilePath&) -> AIBoolean { return false; };
-    b->GetDirectoryDialog = [](const ai::UnicodeString&, ai::FilePath&) -> AIBoolean { return false; };
+    b->PutFileDialog = [](const ai::UnicodeString&, ai::FilePath& file) -> AIBoolean { return chooseFile(file); };
+    b->GetFileDialog = [](const ai::UnicodeString&, ai::FilePath& file) -> AIBoolean { return chooseFile(file); };
+    b->GetDirectoryDialog = [](const ai::UnicodeString&, ai::FilePath& file) -> AIBoolean { return chooseFile(file); };
     b->ChooseColor = [](const ai::UnicodeString&, AIColor* color) -> AIBoolean {
       const auto& picked = state().settings.pickedColor;
       if (!color || !picked) return false;

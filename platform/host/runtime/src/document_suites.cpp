@@ -802,6 +802,17 @@ void installDocumentSuites() {
       QX_ART(h);
       return kNoErr;
     };  // bounds are always computed
+    b->GetArtCenterPointVisible = [](AIArtHandle h, AIBoolean* visible) -> AIErr {
+      QX_OUT(visible);
+      QX_ART(h);
+      *visible = a->centerPointVisible;
+      return kNoErr;
+    };
+    b->SetArtCenterPointVisible = [](AIArtHandle h, AIBoolean visible) -> AIErr {
+      QX_ART(h);
+      a->centerPointVisible = visible != 0;
+      return kNoErr;
+    };
     b->GetArtTransformBounds = [](AIArtHandle h, const AIRealMatrix* m, ASInt32, AIRealRect* r) -> AIErr {
       QX_OUT(r);
       QX_ART(h);

@@ -97,6 +97,10 @@ void QX_SetSharedObjectFolder(const char* folder);
 // never used. Null with "Could not load shared object %s\n" on standard error when it cannot be
 // loaded, null when the symbol is missing (the object is then released).
 void* QX_LoadSharedObject(const char* var, const char* symbol);
+// The same load for a module named directly (no environment variable): the name (".so" added
+// when it has no type) from the remembered folder, else from the folder of this code; null: the
+// program. The kernel's C libraries call it by this name.
+void* dl_symbol(const char* module, const char* symbol);
 // The folder of the module holding this code, with a trailing '/'.
 const char* QX_ModuleFolder();
 
@@ -132,6 +136,9 @@ QX_ExitFunction QX_SetExitFunction(QX_ExitFunction fn);
 // Process-wide error number printed by QX_ReportFatal.
 void QX_SetErrorNumber(int number);
 void QX_ReportFatal(const char* text);
+// The names the kernel's C libraries use for QX_ReportFatal.
+void FW_FatalError(const char* text);
+void msg_fatal(const char* text);
 void QX_Exit(int status);
 void QX_Exit0();
 void QX_Exit1();

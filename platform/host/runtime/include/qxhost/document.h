@@ -185,7 +185,8 @@ struct Art {
   std::vector<Art*> children;
   Layer* layer = nullptr;  // set on a layer's group
   bool alive = true;
-  bool detached = false;  // held by a dictionary entry, not in a layer
+  bool centerPointVisible = false;  // the art's centre point shows when selected
+  bool detached = false;            // held by a dictionary entry, not in a layer
   ASInt32 attrs = 0;
   std::string name;
   std::string note;

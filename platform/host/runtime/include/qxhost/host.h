@@ -38,6 +38,9 @@ struct HostSettings {
   // The colour the user picks in the host's colour picker ("AI User Suite" ChooseColor): none
   // means the user cancels.
   std::optional<AIColor> pickedColor;
+  // The path the user chooses in the host's save, open and folder dialogs ("AI User Suite"
+  // PutFileDialog, GetFileDialog, GetDirectoryDialog): none means the user cancels.
+  std::optional<std::string> chosenPath;
   // The colour settings: the name of the profile of each kind ("Override AI Color Conversion
   // Suite" GetProfileOfKind; 2 is the working CMYK). Kinds without a name have no profile.
   std::map<ASInt32, std::string> colorProfiles;
