@@ -1033,8 +1033,13 @@ XMPJobMeta* XMPSuite_CreateForDocument(OBJ* document, const XMPDocOptions* optio
     if (source->ReadDataSources(sources)) meta->WriteDataSources(sources);
     std::vector<XMPSurface> surfaces;
     if (b.surfaces.empty() && source->ReadSurfaces(surfaces)) meta->WriteSurfaces(surfaces);
-    // What the copy cannot take is left out; the ticket stands without it.
-    meta->CopyForeignProperties(*source);
+    // What the copy cannot take is left out; the ticket stands without it. The copy raises the
+    // toolkit's errors (an item whose property is itself left out, a property of another form);
+    // they end the copy and nothing more.
+    try {
+      meta->CopyForeignProperties(*source);
+    } catch (const XMP_Error&) {
+    }
   }
   return meta;
 }

@@ -103,9 +103,14 @@ void XMPSuite_Dispose(XMPJobMeta* meta) { delete meta; }
 
 std::int32_t XMPSuite_Serialize(XMPJobMeta* meta, std::int32_t* size, char** text) {
   // Every object that holds toolkit metadata gives its packet, also one whose parse failed (it
-  // holds an empty one, which loads again); only an object without any gives the empty text.
+  // holds an empty one, which loads again); an object without any, or a serialisation that
+  // fails (its message stays in the object's error text), gives the empty text rather than
+  // whatever part of a packet the toolkit left.
   std::string packet;
-  if (meta) packet = meta->SerializeToString(false, 0);
+  if (meta) {
+    packet = meta->SerializeToString(false, 0);
+    if (!meta->GetErrorText().empty()) packet.clear();
+  }
   if (text) *text = Duplicate(packet.data(), packet.size());
   if (size) *size = static_cast<std::int32_t>(packet.size()) + 1;
   return 1;

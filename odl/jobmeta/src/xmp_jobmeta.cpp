@@ -107,7 +107,7 @@ bool XMPJobMeta::ReadGrainfxVersion(std::int32_t& version) {
     error_ = "Illegal XAP";
     return false;
   }
-  return Int("zrGrainfx", "version", version);
+  return Own([&] { return Int("zrGrainfx", "version", version); });
 }
 
 bool XMPJobMeta::ReadGrainfxInks(std::vector<XMPGrainfxInk>& out) {
@@ -117,22 +117,24 @@ bool XMPJobMeta::ReadGrainfxInks(std::vector<XMPGrainfxInk>& out) {
     error_ = "Illegal XAP";
     return false;
   }
-  for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
-    const std::string item = "inks/*[" + std::to_string(n) + "]/";
-    XMPGrainfxInk ink;
-    // The required fields in order: the first one missing ends the list.
-    if (!Text("zrGr", item + "zrInk:name", ink.name) || !Text("zrGr", item + "zrInk:type", ink.type)) break;
-    Text("zrGr", item + "zrInk:book", ink.book);
-    Text("zrGr", item + "zrInk:zrname", ink.zrName);
-    if (!Real("zrGr", item + "zrInk:r", ink.red) || !Real("zrGr", item + "zrInk:g", ink.green) ||
-        !Real("zrGr", item + "zrInk:b", ink.blue) || !Text("zrGr", item + "zrInk:attribute", ink.attribute))
-      break;
-    Text("zrGr", item + "zrInk:printingmethod", ink.printingMethod);
-    if (!Real("zrGr", item + "zrInk:opacity", ink.opacity)) break;
-    Text("zrGr", item + "zrInk:inknrsoriginal", ink.inknrsoriginal);
-    out.push_back(std::move(ink));
-  }
-  return !out.empty();
+  return Own([&] {
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = "inks/*[" + std::to_string(n) + "]/";
+      XMPGrainfxInk ink;
+      // The required fields in order: the first one missing ends the list.
+      if (!Text("zrGr", item + "zrInk:name", ink.name) || !Text("zrGr", item + "zrInk:type", ink.type)) break;
+      Text("zrGr", item + "zrInk:book", ink.book);
+      Text("zrGr", item + "zrInk:zrname", ink.zrName);
+      if (!Real("zrGr", item + "zrInk:r", ink.red) || !Real("zrGr", item + "zrInk:g", ink.green) ||
+          !Real("zrGr", item + "zrInk:b", ink.blue) || !Text("zrGr", item + "zrInk:attribute", ink.attribute))
+        break;
+      Text("zrGr", item + "zrInk:printingmethod", ink.printingMethod);
+      if (!Real("zrGr", item + "zrInk:opacity", ink.opacity)) break;
+      Text("zrGr", item + "zrInk:inknrsoriginal", ink.inknrsoriginal);
+      out.push_back(std::move(ink));
+    }
+    return !out.empty();
+  });
 }
 
 bool XMPJobMeta::ReadGrainfxDimensions(XMPGrainfxDimensions& out) {
@@ -141,27 +143,29 @@ bool XMPJobMeta::ReadGrainfxDimensions(XMPGrainfxDimensions& out) {
     error_ = "Illegal XAP";
     return false;
   }
-  auto merged = [&out] {
-    out.mergedfilm = true;
-    out.hasMargins = false;
-    out.margtop = out.margbot = out.margleft = out.margright = 0;
-  };
-  if (!Text("zrGr", "units", out.units) || !Real("zrGr", "vsize", out.vsize) || !Real("zrGr", "hsize", out.hsize) ||
-      !Real("zrGr", "vresolution", out.vresolution) || !Real("zrGr", "hresolution", out.hresolution)) {
-    merged();
-    return false;
-  }
-  if (!Real("zrGr", "vdist", out.vdist) || !Real("zrGr", "hdist", out.hdist) || !Real("zrGr", "vscale", out.vscale) ||
-      !Real("zrGr", "hscale", out.hscale) || !Bool("zrGr", "reverse", out.reverse) ||
-      !Int("zrGr", "scanlinedirection", out.scanlinedirection)) {
-    merged();
+  return Own([&] {
+    auto merged = [&out] {
+      out.mergedfilm = true;
+      out.hasMargins = false;
+      out.margtop = out.margbot = out.margleft = out.margright = 0;
+    };
+    if (!Text("zrGr", "units", out.units) || !Real("zrGr", "vsize", out.vsize) || !Real("zrGr", "hsize", out.hsize) ||
+        !Real("zrGr", "vresolution", out.vresolution) || !Real("zrGr", "hresolution", out.hresolution)) {
+      merged();
+      return false;
+    }
+    if (!Real("zrGr", "vdist", out.vdist) || !Real("zrGr", "hdist", out.hdist) || !Real("zrGr", "vscale", out.vscale) ||
+        !Real("zrGr", "hscale", out.hscale) || !Bool("zrGr", "reverse", out.reverse) ||
+        !Int("zrGr", "scanlinedirection", out.scanlinedirection)) {
+      merged();
+      return true;
+    }
+    out.mergedfilm = false;
+    out.hasMargins = Real("zrGr", "margtop", out.margtop) && Real("zrGr", "margbot", out.margbot) &&
+                     Real("zrGr", "margleft", out.margleft) && Real("zrGr", "margright", out.margright);
+    if (!out.hasMargins) out.margtop = out.margbot = out.margleft = out.margright = 0;
     return true;
-  }
-  out.mergedfilm = false;
-  out.hasMargins = Real("zrGr", "margtop", out.margtop) && Real("zrGr", "margbot", out.margbot) &&
-                   Real("zrGr", "margleft", out.margleft) && Real("zrGr", "margright", out.margright);
-  if (!out.hasMargins) out.margtop = out.margbot = out.margleft = out.margright = 0;
-  return true;
+  });
 }
 
 bool XMPJobMeta::GetVersion(std::int32_t& version) {
@@ -484,16 +488,18 @@ bool XMPJobMeta::ReadCADFiles(std::vector<XMPExtRef>& out) {
 bool XMPJobMeta::ReadUsedFiles(std::vector<XMPUsedFile>& out) {
   out.clear();
   if (!Ready()) return false;
-  for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
-    const std::string item = Item("files", n);
-    XMPUsedFile file;
-    if (!Text("zrUsedFL", item + "zrUsedF:instanceID", file.instanceID) ||
-        !Text("zrUsedFL", item + "zrUsedF:renditionClass", file.renditionClass))
-      break;
-    Int("zrUsedFL", item + "zrUsedF:pagenr", file.pageNr);
-    out.push_back(std::move(file));
-  }
-  return !out.empty();
+  return Own([&] {
+    for (std::uint32_t n = 1; n <= kMaxItems; ++n) {
+      const std::string item = Item("files", n);
+      XMPUsedFile file;
+      if (!Text("zrUsedFL", item + "zrUsedF:instanceID", file.instanceID) ||
+          !Text("zrUsedFL", item + "zrUsedF:renditionClass", file.renditionClass))
+        break;
+      Int("zrUsedFL", item + "zrUsedF:pagenr", file.pageNr);
+      out.push_back(std::move(file));
+    }
+    return !out.empty();
+  });
 }
 
 namespace {
@@ -592,30 +598,32 @@ bool XMPJobMeta::ReadScreen(const char* schema, const std::string& item, XMPScre
 bool XMPJobMeta::ReadScreenList(std::vector<XMPScreen>& out) {
   out.clear();
   if (!Ready()) return false;
-  // The containers; one without a screen ends the scan. All containers together give at most
-  // kMaxItems screens.
-  for (std::uint32_t c = 1; c <= kMaxItems && out.size() < kMaxItems; ++c) {
-    const std::string container = Item("screenContainer", c) + "zrScreenL:screens";
-    if (c > 1) {
-      std::string probe;
-      if (!Text("zrScreenC", container + "/*[1]/zrScreen:autoplateDGCreq", probe)) break;
+  return Own([&] {
+    // The containers; one without a screen ends the scan. All containers together give at most
+    // kMaxItems screens.
+    for (std::uint32_t c = 1; c <= kMaxItems && out.size() < kMaxItems; ++c) {
+      const std::string container = Item("screenContainer", c) + "zrScreenL:screens";
+      if (c > 1) {
+        std::string probe;
+        if (!Text("zrScreenC", container + "/*[1]/zrScreen:autoplateDGCreq", probe)) break;
+      }
+      const std::size_t before = out.size();
+      for (std::uint32_t j = 1; out.size() < kMaxItems; ++j) {
+        XMPScreen screen;
+        if (!ReadScreen("zrScreenC", container + "/*[" + std::to_string(j) + "]/", screen)) break;
+        out.push_back(std::move(screen));
+      }
+      if (out.size() == before) break;
     }
-    const std::size_t before = out.size();
-    for (std::uint32_t j = 1; out.size() < kMaxItems; ++j) {
-      XMPScreen screen;
-      if (!ReadScreen("zrScreenC", container + "/*[" + std::to_string(j) + "]/", screen)) break;
-      out.push_back(std::move(screen));
+    if (out.empty()) {
+      for (std::uint32_t k = 1; k <= kMaxItems; ++k) {
+        XMPScreen screen;
+        if (!ReadScreen("zrScreenL", Item("screens", k), screen)) break;
+        out.push_back(std::move(screen));
+      }
     }
-    if (out.size() == before) break;
-  }
-  if (out.empty()) {
-    for (std::uint32_t k = 1; k <= kMaxItems; ++k) {
-      XMPScreen screen;
-      if (!ReadScreen("zrScreenL", Item("screens", k), screen)) break;
-      out.push_back(std::move(screen));
-    }
-  }
-  return !out.empty();
+    return !out.empty();
+  });
 }
 
 void XMPJobMeta::ReadTarnodeList(const char* schema, const char* array, const std::string& field,

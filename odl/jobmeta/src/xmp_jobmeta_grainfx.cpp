@@ -11,16 +11,6 @@
 
 using namespace xmp_jobmeta_detail;
 
-template <class F>
-bool XMPJobMeta::Own(F&& step) {
-  try {
-    return step();
-  } catch (const std::exception& e) {
-    error_ = e.what();
-    return false;
-  }
-}
-
 bool XMPJobMeta::WriteGrainfxVersion(std::int32_t version) {
   if (!Ready()) return false;
   return Caught([&] {

@@ -7,6 +7,7 @@
 #include <exempi/xmp.h>
 #include <exempi/xmperrors.h>
 
+#include <exception>
 #include <string>
 
 namespace xmp_jobmeta_detail {
@@ -58,6 +59,18 @@ bool XMPJobMeta::Caught(F&& read) {
   try {
     return read();
   } catch (const XMP_Error& e) {
+    error_ = e.what();
+    return false;
+  }
+}
+
+// A failure of the operation's own text and list handling (a standard exception) inside 'step'
+// becomes the error text and the answer false; toolkit errors pass through.
+template <class F>
+bool XMPJobMeta::Own(F&& step) {
+  try {
+    return step();
+  } catch (const std::exception& e) {
     error_ = e.what();
     return false;
   }

@@ -263,8 +263,8 @@ bool XMPJobMeta::MergeGrainfxPackets(const std::vector<std::string>& packets, st
       base.curves.push_back(curve);
     }
   }
-  // The merged ticket over the base packet.
-  ParseFromBuffer(packets[first]);
+  // The merged ticket is written into this object as it stands: what it held before and is not
+  // part of the ticket stays.
   try {
     WriteGrainfxStructure(base.structure);
     WriteBasic(base.basic);

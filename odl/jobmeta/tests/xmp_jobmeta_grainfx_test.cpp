@@ -309,6 +309,24 @@ TEST(XMPJobMetaGrainfx, FilmsMergeInBothModes) {
       EXPECT_EQ(pages[2].inks, std::vector<std::int32_t>{2});
     }
   }
+  // The merged ticket is written into the object as it stands: its own properties stay, and
+  // what the base film holds beside the ticket's parts is not taken over.
+  XMPJobMeta held;
+  ASSERT_TRUE(held.WriteSmartID("kept"));
+  XMPJobMeta extra;
+  ASSERT_TRUE(extra.ParseFromBuffer(films[1]));
+  ASSERT_TRUE(extra.WriteNrInksOriginal(7));
+  const std::vector<std::string> withExtra = {extra.SerializeToString(), films[2]};
+  ASSERT_TRUE(held.MergeGrainfxPackets(withExtra, 0, false));
+  EXPECT_EQ(held.GetErrorText(), "");
+  std::string id;
+  EXPECT_TRUE(held.ReadSmartID(id));
+  EXPECT_EQ(id, "kept");
+  std::int32_t original = -1;
+  EXPECT_FALSE(held.ReadNrInksOriginal(original));
+  std::vector<XMPGrainfxInk> heldInks;
+  ASSERT_TRUE(held.ReadGrainfxInks(heldInks));
+  EXPECT_EQ(heldInks.size(), 2u);
   // One packet is parsed as it is; none usable leaves the first one parsed.
   XMPJobMeta one;
   ASSERT_TRUE(one.MergeGrainfxPackets({films[1]}, 0, false));

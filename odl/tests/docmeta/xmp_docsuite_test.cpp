@@ -787,6 +787,44 @@ TEST_F(XmpDocKernel, RefreshAndSourceTicket) {
   _XMP_AcquireSuite()->Dispose(plain);
 }
 
+// The properties of foreign schemas in the document's earlier ticket are copied into the new
+// one; a copy that the toolkit refuses half-way (an item of a property that is itself left
+// out) is ignored and the ticket is still returned.
+TEST_F(XmpDocKernel, ForeignPropertiesOfTheSourceTicketAreCopiedAndTheirErrorsIgnored) {
+  RenderRect(b, 10, 10, 40, 20);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  OBJ* doc = KRN_current_document();
+  const auto packetWith = [](const std::string& properties) {
+    return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+           "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+           "xmlns:cst='http://example.com/custom/' xmlns:pdf='http://ns.adobe.com/pdf/1.3/'>" +
+           properties + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  };
+  XMPDocOptions options{};
+  options.mergeSourceMetadata = 1;
+  const std::string kept = packetWith("<cst:note>kept</cst:note><pdf:Producer>old</pdf:Producer>");
+  DOC_set_metadata_packet(doc, kept.c_str(), kept.size());
+  XMPJobMeta* merged = _XMP_AcquireSuite()->CreateForDocument(doc, &options);
+  ASSERT_NE(merged, nullptr);
+  std::string packet = Packet(*merged);
+  EXPECT_NE(packet.find("kept"), std::string::npos) << packet;
+  EXPECT_EQ(packet.find("old"), std::string::npos) << packet;
+  _XMP_AcquireSuite()->Dispose(merged);
+
+  // "pdf:Version" is left out, so its item has no array to go into.
+  const std::string refused = packetWith("<pdf:Version><rdf:Bag><rdf:li>1.7</rdf:li></rdf:Bag></pdf:Version>");
+  DOC_set_metadata_packet(doc, refused.c_str(), refused.size());
+  XMPJobMeta* ticket = nullptr;
+  EXPECT_NO_THROW(ticket = _XMP_AcquireSuite()->CreateForDocument(doc, &options));
+  ASSERT_NE(ticket, nullptr);
+  std::vector<XMPInk> inks;
+  EXPECT_TRUE(ticket->ReadInks(inks));
+  std::int32_t pages = 0;
+  EXPECT_TRUE(ticket->ReadNrPages(pages));
+  EXPECT_EQ(pages, 1);
+  _XMP_AcquireSuite()->Dispose(ticket);
+}
+
 // The refreshed ink properties name a printing method for every ink: its own, else "unknown",
 // as exiftool reads them from the serialised ticket.
 TEST_F(XmpDocKernel, RefreshedInkPropertiesNameEveryPrintingMethod) {
