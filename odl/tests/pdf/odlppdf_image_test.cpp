@@ -12,6 +12,7 @@
 #include <map>
 
 #include "jobmeta/xmp_jobmeta.h"
+#include "odlppdf_colorspace.h"
 #include "pdf_test_support.h"
 
 using namespace pdftest;
@@ -921,3 +922,52 @@ TEST_F(PdfImages, PrivateNamesAreKeptInsideSoftMasks) {
 }
 
 }  // namespace
+
+// The rendering intent a converted image is converted with (its name carries it): the image's own
+// Intent first, else the nearest content that set one, climbing out of forms but not out of a
+// tiling pattern's cell, which starts at RelativeColorimetric; the intents are numbered as the
+// convertor takes them.
+TEST_F(PdfImages, ConvertedImagesTakeTheIntentInForceClimbingOutOfFormsButNotPatternCells) {
+  const std::pair<const char*, int32_t> numbers[] = {
+      {"RelativeColorimetric", 3}, {"AbsoluteColorimetric", 5}, {"Perceptual", 2}, {"Saturation", 4}, {"Unheard", 3}};
+  for (const auto& [name, number] : numbers) EXPECT_EQ(RenderingIntentNumber(wpdf::ASAtomFromString(name)), number);
+  EXPECT_EQ(RenderingIntentNumber(ASAtomNull), 3);
+
+  const std::string rgb = Image("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", Bytes({255, 0, 0}));
+  const std::string own =
+      Image("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Intent /AbsoluteColorimetric",
+            Bytes({255, 0, 0}));
+  auto form = [](const std::string& content) {
+    return Stream("/Type /XObject /Subtype /Form /BBox [0 0 300 300] /Resources << /XObject << /Im 5 0 R >> >>",
+                  content);
+  };
+  const std::string cell = Stream(
+      "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 "
+      "/Resources << /XObject << /Im 5 0 R >> >>",
+      "q 10 0 0 10 0 0 cm /Im Do Q");
+  // Objects: 5 the image, 6 a form without intent, 7 a form of its own intent, 8 the pattern, 9
+  // an image of its own intent.
+  const std::string content =
+      "/Perceptual ri q 40 0 0 40 10 10 cm /Im0 Do Q /F1 Do /F2 Do /Pattern cs /P scn 0 100 20 20 re f "
+      "q 40 0 0 40 60 10 cm /Im4 Do Q";
+  const std::string pdf = WritePdf(
+      "intents.pdf",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R "
+       "/F1 6 0 R /F2 7 0 R /Im4 9 0 R >> /Pattern << /P 8 0 R >> >> >>",
+       Stream("", content), rgb, form("q 40 0 0 40 100 10 cm /Im Do Q"),
+       form("/Saturation ri q 40 0 0 40 150 10 cm /Im Do Q"), cell, own});
+  Log log(env);
+  Run(pdf);
+  auto suffix = [](const char* intent) {
+    return "-" + std::to_string(static_cast<uint32_t>(intent ? wpdf::ASAtomFromString(intent) : ASAtomNull));
+  };
+  std::vector<std::string> names;
+  for (const ImageEvent& e : Painted()) names.push_back(e.name);
+  ASSERT_EQ(names.size(), 5u) << log.Text();
+  EXPECT_EQ(names[0], "xobject-5-0" + suffix("Perceptual"));            // set on the page
+  EXPECT_EQ(names[1], "xobject-5-0" + suffix("Perceptual"));            // a form without its own climbs to the page
+  EXPECT_EQ(names[2], "xobject-5-0" + suffix("Saturation"));            // a form's own
+  EXPECT_EQ(names[3], "xobject-5-0" + suffix(nullptr));                 // a pattern cell: RelativeColorimetric
+  EXPECT_EQ(names[4], "xobject-9-0" + suffix("AbsoluteColorimetric"));  // the image's own Intent
+}
