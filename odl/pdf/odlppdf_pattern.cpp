@@ -253,13 +253,26 @@ void ShadingHandler_t::FreeTransferFunctions() {
   TransferFunctions.clear();
 }
 
+namespace {
+// A shading whose colour space is missing or cannot be built is damaged input: it is ignored
+// with its message and the job goes on, rather than ending this producer's later jobs as an
+// unexpected error would.
+void ReportBadShadingSpace(ODLP_TPDF* producer) {
+  producer->Report(kModule, __LINE__, 3, "COLORSPACECOS2ZRMFAILED", "%s",
+                   "An error occurred while parsing the colorspace of a PDF shading. Possibly the PDF file contains "
+                   "an invalid colorspace object. The shading is ignored.");
+}
+}  // namespace
+
 void ShadingHandler_t::HandleShadingOperator(PDEElement element) {
   Owner->OwnerApplyExtGState(2);
   CosObj shading = wpdf::PDEXObjectGetCosObj(element);
   CosObj space = Entry(shading, "ColorSpace");
   const CosType t = wpdf::CosObjGetType(space);
-  if (t != CosName && t != CosArray)
-    throw std::runtime_error("GetColorSpaceType(): invalid shading: ColorSpace atom not present in shading.");
+  if (t != CosName && t != CosArray) {
+    ReportBadShadingSpace(Owner->OwnerJob()->Producer);
+    return;
+  }
   PDEColorSpace s = wpdf::PDEColorSpaceCreateFromCosObj(space);
   struct Release {
     PDEColorSpace s;
@@ -360,7 +373,13 @@ void ShadingHandler_t::Draw(CosObj shading, CosObj matrixObject, const double* p
                      "PDF file contains an invalid shading object. The shading is ignored. ");
     return;
   }
-  const int32_t type = GetColorSpaceType(shading);
+  int32_t type = 0;
+  try {
+    type = GetColorSpaceType(shading);
+  } catch (const std::runtime_error&) {
+    ReportBadShadingSpace(producer);
+    return;
+  }
   if (type >= ZRM_CS_INDEXED) {
     producer->Report(kModule, __LINE__, 3, "DARAROZE:SHADINGCSNOTSUPP",
                      "Shading with unsupported colorspace (%s) discarded.",
@@ -376,10 +395,7 @@ void ShadingHandler_t::Draw(CosObj shading, CosObj matrixObject, const double* p
     TWMColorConvertor* convertor = producer->ColorConvertor();
     if (!model || !convertor) {
       delete model;
-      producer->Report(
-          kModule, __LINE__, 3, "COLORSPACECOS2ZRMFAILED", "%s",
-          "An error occurred while parsing the colorspace of a PDF shading. Possibly the PDF file contains "
-          "an invalid colorspace object. The shading is ignored.");
+      ReportBadShadingSpace(producer);
       return;
     }
     // Shading colours are data, not colour values: the convertor's value flag is off while they

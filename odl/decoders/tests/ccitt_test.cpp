@@ -32,8 +32,8 @@ Transitions Ccitt(int k, long columns, const Bytes& in, long rows, std::size_t p
   while (!CCITTD_IsFinished(d) && idle < 4) {
     end = std::min(in.size(), std::max(end, pos) + piece);
     if (end == in.size()) CCITTD_SetLastInput(d, true);
-    const long got = CCITTD_Decode(d, in.data() + pos, static_cast<long>(end - pos), buffer.data(),
-                                   static_cast<long>(room));
+    const long got =
+        CCITTD_Decode(d, in.data() + pos, static_cast<long>(end - pos), buffer.data(), static_cast<long>(room));
     if (got < 0) {
       if (failed) *failed = true;
       break;
@@ -51,8 +51,9 @@ Transitions Ccitt(int k, long columns, const Bytes& in, long rows, std::size_t p
 Bytes Bits(const Transitions& t, std::size_t piece, std::size_t room) {
   TransitionsDecoder* d = TRANSD_New(nullptr);
   TRANSD_SetStartColour1(d, true);
-  Bytes out = DriveT(d, TRANSD_Decode, TRANSD_Consumed, TRANSD_IsFinished, t, piece, room, nullptr,
-                     +[](TransitionsDecoder* x) { TRANSD_SetLastInput(x, true); });
+  Bytes out = DriveT(
+      d, TRANSD_Decode, TRANSD_Consumed, TRANSD_IsFinished, t, piece, room, nullptr,
+      +[](TransitionsDecoder* x) { TRANSD_SetLastInput(x, true); });
   TRANSD_Free(d);
   return out;
 }
@@ -62,7 +63,9 @@ Bytes Page(int width, int height, unsigned seed) {
   std::mt19937 rng(seed);
   const int stride = (width + 7) / 8;
   Bytes page(static_cast<std::size_t>(stride) * height);
-  auto set = [&](int x, int y) { page[static_cast<std::size_t>(y) * stride + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8)); };
+  auto set = [&](int x, int y) {
+    page[static_cast<std::size_t>(y) * stride + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  };
   for (int disc = 0; disc < 12; ++disc) {
     const int cx = static_cast<int>(rng() % width), cy = static_cast<int>(rng() % height),
               r = 3 + static_cast<int>(rng() % 40);
@@ -148,13 +151,34 @@ TEST(CcittDecoder, OptionsAndFaults) {
     const char* text;
   } cases[] = {
       {0, 8, "10011", true, "ILLCODE", "CCITT : Missing EOL"},
-      {0, 8, "000000000001" "00000000111111", false, "ILLCODE", "Unknown G3-code"},
+      {0, 8,
+       "000000000001"
+       "00000000111111",
+       false, "ILLCODE", "Unknown G3-code"},
       // Row 0: white 2, black 6; row 1: white 5, black 1, then VL3 lands left of a0.
-      {-1, 8, "001" "0111" "0010" "001" "1100" "010" "0000010", false, "ILLCODE", "CCITT G4 : negative runlength"},
-      {-1, 8, "0000011" "0000011", false, "ILLCODE", "CCITT G4 : runlength (11) exceeds nr. of pixels (8)"},
+      {-1, 8,
+       "001"
+       "0111"
+       "0010"
+       "001"
+       "1100"
+       "010"
+       "0000010",
+       false, "ILLCODE", "CCITT G4 : negative runlength"},
+      {-1, 8,
+       "0000011"
+       "0000011",
+       false, "ILLCODE", "CCITT G4 : runlength (11) exceeds nr. of pixels (8)"},
       {-1, 8, "0000001111", false, "NOSUPP", "G4-code 'Extension' not supported"},
-      {-1, 8, "001" "10011" "11", false, "ILLCODE", "CCITT G4 : runlength (10) exceeds nr. of pixels (8)"},
-      {-1, 8, "001" "00000000111111", false, "ILLCODE", "CCITT G4 : bad run1 code (G4_HOR)"},
+      {-1, 8,
+       "001"
+       "10011"
+       "11",
+       false, "ILLCODE", "CCITT G4 : runlength (10) exceeds nr. of pixels (8)"},
+      {-1, 8,
+       "001"
+       "00000000111111",
+       false, "ILLCODE", "CCITT G4 : bad run1 code (G4_HOR)"},
   };
   for (const auto& c : cases) {
     RecordingControl rec;
@@ -174,8 +198,8 @@ TEST(CcittDecoder, MatchesLibtiff) {
   WriteBytes(TmpPath("fax.raw"), page);
   ASSERT_TRUE(RunTool(PeerTools() + " mktiff " + TmpPath("fax.tif") + " " + std::to_string(width) + " " +
                       std::to_string(height) + " 1 " + TmpPath("fax.raw")));
-  for (const Coding& c : {Coding{"g4", -1}, Coding{"g3", 0}, Coding{"g3:2d", 1}, Coding{"g3:fill", 0},
-                          Coding{"g3:2d:fill", 1}}) {
+  for (const Coding& c :
+       {Coding{"g4", -1}, Coding{"g3", 0}, Coding{"g3:2d", 1}, Coding{"g3:fill", 0}, Coding{"g3:2d:fill", 1}}) {
     const std::string coded = TmpPath(std::string("fax-") + c.tiffcp + ".tif");
     ASSERT_TRUE(RunTool("tiffcp -c " + std::string(c.tiffcp) + " -r " + std::to_string(height) + " " +
                         TmpPath("fax.tif") + " " + coded));
@@ -194,8 +218,8 @@ TEST(CcittDecoder, MatchesLibtiff) {
       const Bytes bits = Bits(t, piece, room);
       std::size_t first = 0;
       while (first < bits.size() && first < libtiff.size() && bits[first] == libtiff[first]) ++first;
-      EXPECT_EQ(first, libtiff.size()) << c.tiffcp << " " << piece << " " << room << " sizes " << bits.size()
-                                       << " " << libtiff.size();
+      EXPECT_EQ(first, libtiff.size()) << c.tiffcp << " " << piece << " " << room << " sizes " << bits.size() << " "
+                                       << libtiff.size();
     }
   }
 }
@@ -225,4 +249,30 @@ TEST(CcittDecoder, DamagedDataStaysBounded) {
   EXPECT_FALSE(failed);
   EXPECT_TRUE(finished);
   EXPECT_FALSE(t.empty());
+}
+
+// Two more damaged Group 4 rows: a horizontal mode whose second run has no code, and a mode code
+// that is neither a mode, an extension nor an end of line.
+TEST(CcittDecoder, BadSecondRunsAndUnknownModesAreReported) {
+  struct Case {
+    std::string bits;
+    const char* id;
+    const char* text;
+  } cases[] = {
+      {"001"
+       "0111"
+       "0000000000000",
+       "ILLCODE", "CCITT G4 : bad run2 code (G4_HOR)"},
+      {"000000000010", "UNKNOWN", "Unknown G4-code"},
+  };
+  std::uint32_t out[16];
+  for (const auto& c : cases) {
+    RecordingControl rec;
+    CcittDecoder* cd = CCITTD_New(-1, 8, &rec);
+    CCITTD_SetLastInput(cd, true);
+    const Bytes in = BitText(c.bits + "1111111111111111");
+    EXPECT_EQ(CCITTD_Decode(cd, in.data(), static_cast<long>(in.size()), out, 16), -1) << c.text;
+    EXPECT_TRUE(rec.Has(c.id, c.text)) << c.text << (rec.messages.empty() ? "" : " got " + rec.messages[0].text);
+    CCITTD_Free(cd);
+  }
 }

@@ -341,3 +341,23 @@ TEST(Ascii85Decoder, MatchesPythonAndQpdf) {
     EXPECT_EQ(A85(text, piece, room), data);
   EXPECT_EQ(QpdfDecode("ASCII85Decode", text, "a85q"), data);
 }
+
+// A dynamic block that declares more length codes than there are (HLIT 31: 288 of at most 286)
+// is a bad code table, as zlib finds it too.
+TEST(FlateDecoder, ADynamicBlockOfTooManyCodesIsABadTable) {
+  const Bytes bad = {0x78, 0x9C, 0xFD, 0xFF, 0xFF, 0xFF};
+  RecordingControl control;
+  bool failed = false;
+  Flate(bad, bad.size(), 100, &control, &failed);
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(control.Has("BADEOF", "Bad dynamic code table in flate stream"));
+  const std::string path = TmpPath("badtable.z");
+  WriteBytes(path, bad);
+  // zlib's own refusal, with its reason.
+  EXPECT_TRUE(
+      RunTool(QX_PYTHON3
+              " -c 'import sys, zlib\ntry:\n  zlib.decompress(open(sys.argv[1], \"rb\").read())\n"
+              "except zlib.error as e:\n  sys.exit(0 if \"too many length or distance symbols\" in str(e) else 1)\n"
+              "sys.exit(1)' " +
+              path));
+}

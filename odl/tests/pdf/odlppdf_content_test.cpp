@@ -670,3 +670,65 @@ TEST_F(PdfContent, MarkedContentInAClipClipsWithItsPaths) {
   EXPECT_EQ(paths->pops, 3u);
   EXPECT_EQ(paths->State().clipDepth, 0);
 }
+
+namespace {
+// A consumer that notes the segments and the render of every line-art object.
+class SegmentRecorder : public PathRecorder {
+ public:
+  using PathRecorder::PathRecorder;
+  std::vector<std::string> segments;
+  int32_t ObjectLineart(uint32_t id, double x, double y, LineartHints* hints) override {
+    segments.push_back("object");
+    return PathRecorder::ObjectLineart(id, x, y, hints);
+  }
+  void Moveto(double x, double y) override {
+    segments.push_back("m " + Num(x) + " " + Num(y));
+    PathRecorder::Moveto(x, y);
+  }
+  void Lineto(double x, double y) override {
+    segments.push_back("l " + Num(x) + " " + Num(y));
+    PathRecorder::Lineto(x, y);
+  }
+  void ClosePath() override {
+    segments.push_back("h");
+    PathRecorder::ClosePath();
+  }
+  void Render(int32_t mode) override {
+    segments.push_back(mode == ODL_NO_RENDER ? "none" : mode == ODL_STROKE ? "stroke" : "fill");
+    PathRecorder::Render(mode);
+  }
+
+ private:
+  static std::string Num(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+  }
+};
+}  // namespace
+
+// The segments of a path as the stream gets them: a move-to is held back until a segment draws
+// from it (a later move-to replaces it, a rectangle drops it), a path of move-tos only sends its
+// last one and renders nothing, and one of a move-to and a close-path is stroked.
+TEST_F(PdfContent, PathSegmentsHoldBackTheirMoveTos) {
+  ODL_ConsumerRelease(recorder);
+  auto* segments = new SegmentRecorder(ODL_ContextAddRef(env));
+  ODL_ConsumerAddRef(segments);
+  recorder = paths = segments;
+  const struct {
+    const char* content;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"10 10 m 20 20 m 30 30 l S", {"object", "m 20 20", "l 30 30", "stroke"}},
+      {"5 5 m 10 10 20 20 re f", {"object", "m 10 10", "l 30 10", "l 30 30", "l 10 30", "h", "fill"}},
+      {"10 10 m h S", {"object", "m 10 10", "h", "stroke"}},
+      {"10 10 m 20 20 m f", {"object", "m 20 20", "none"}},
+      {"10 10 m 20 20 l h 30 30 m f", {"object", "m 10 10", "l 20 20", "h", "m 30 30", "fill"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    segments->segments.clear();
+    Run(ContentPdf("segments.pdf", c.content, ""));
+    EXPECT_EQ(segments->segments, c.expected);
+  }
+}

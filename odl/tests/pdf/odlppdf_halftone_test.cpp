@@ -337,3 +337,28 @@ TEST_F(PdfScopeHalftones, DotShapesCurvesAndWhatIsMissing) {
   h->DefineColorant(1, "Cyan", true);
   EXPECT_TRUE(log.Has("NOHT"));
 }
+
+// A normalised file's halftone without its dot-shape entry is reported, and the screen takes the
+// dot name of its extended information (none without one).
+TEST_F(PdfScopeHalftones, AMissingDotShapeIsReportedAndTheDotNameServes) {
+  Open({
+      "<< /HalftoneType 5 /Cyan << /HalftoneType 1 /Frequency 150 /Angle 45 /Vorn_ExtHT << /DotName /Ellipse >> "
+      ">> >>",
+      "<< /HalftoneType 5 /Cyan << /HalftoneType 1 /Frequency 120 /Angle 75 /VornPNDSN (Round) >> >>",
+  });
+  {
+    Log log(env);
+    auto h = CreateHalftone(state.get(), Object(0));
+    ASSERT_TRUE(dynamic_cast<Halftone_PDFScope_t*>(h.get()));
+    h->DefineColorant(1, "Cyan", true);
+    EXPECT_TRUE(log.Has("-NOVORNHT- Missing Vorn HT info for colorant Cyan in Normalized PDF file.")) << log.Text();
+    EXPECT_EQ(paths->Count("GblDefScreen Ellipse 150 45 none"), 1u);
+  }
+  {
+    Log log(env);
+    auto h = CreateHalftone(state.get(), Object(1));
+    h->DefineColorant(1, "Cyan", true);
+    EXPECT_TRUE(log.Has("-NOVORNHT-")) << log.Text();  // a string is no name
+    EXPECT_EQ(paths->Count("GblDefScreen none 120 75 none"), 1u);
+  }
+}

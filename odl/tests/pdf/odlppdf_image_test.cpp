@@ -12,6 +12,7 @@
 #include <map>
 
 #include "jobmeta/xmp_jobmeta.h"
+#include "odlppdf_colorspace.h"
 #include "pdf_test_support.h"
 
 using namespace pdftest;
@@ -921,3 +922,134 @@ TEST_F(PdfImages, PrivateNamesAreKeptInsideSoftMasks) {
 }
 
 }  // namespace
+
+// The rendering intent a converted image is converted with (its name carries it): the image's own
+// Intent first, else the nearest content that set one, climbing out of forms but not out of a
+// tiling pattern's cell, which starts at RelativeColorimetric; the intents are numbered as the
+// convertor takes them.
+TEST_F(PdfImages, ConvertedImagesTakeTheIntentInForceClimbingOutOfFormsButNotPatternCells) {
+  const std::pair<const char*, int32_t> numbers[] = {
+      {"RelativeColorimetric", 3}, {"AbsoluteColorimetric", 5}, {"Perceptual", 2}, {"Saturation", 4}, {"Unheard", 3}};
+  for (const auto& [name, number] : numbers) EXPECT_EQ(RenderingIntentNumber(wpdf::ASAtomFromString(name)), number);
+  EXPECT_EQ(RenderingIntentNumber(ASAtomNull), 3);
+
+  const std::string rgb = Image("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", Bytes({255, 0, 0}));
+  const std::string own =
+      Image("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Intent /AbsoluteColorimetric",
+            Bytes({255, 0, 0}));
+  auto form = [](const std::string& content) {
+    return Stream("/Type /XObject /Subtype /Form /BBox [0 0 300 300] /Resources << /XObject << /Im 5 0 R >> >>",
+                  content);
+  };
+  const std::string cell = Stream(
+      "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 "
+      "/Resources << /XObject << /Im 5 0 R >> >>",
+      "q 10 0 0 10 0 0 cm /Im Do Q");
+  // Objects: 5 the image, 6 a form without intent, 7 a form of its own intent, 8 the pattern, 9
+  // an image of its own intent.
+  const std::string content =
+      "/Perceptual ri q 40 0 0 40 10 10 cm /Im0 Do Q /F1 Do /F2 Do /Pattern cs /P scn 0 100 20 20 re f "
+      "q 40 0 0 40 60 10 cm /Im4 Do Q";
+  const std::string pdf = WritePdf(
+      "intents.pdf",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R "
+       "/F1 6 0 R /F2 7 0 R /Im4 9 0 R >> /Pattern << /P 8 0 R >> >> >>",
+       Stream("", content), rgb, form("q 40 0 0 40 100 10 cm /Im Do Q"),
+       form("/Saturation ri q 40 0 0 40 150 10 cm /Im Do Q"), cell, own});
+  Log log(env);
+  Run(pdf);
+  auto suffix = [](const char* intent) {
+    return "-" + std::to_string(static_cast<uint32_t>(intent ? wpdf::ASAtomFromString(intent) : ASAtomNull));
+  };
+  std::vector<std::string> names;
+  for (const ImageEvent& e : Painted()) names.push_back(e.name);
+  ASSERT_EQ(names.size(), 5u) << log.Text();
+  EXPECT_EQ(names[0], "xobject-5-0" + suffix("Perceptual"));            // set on the page
+  EXPECT_EQ(names[1], "xobject-5-0" + suffix("Perceptual"));            // a form without its own climbs to the page
+  EXPECT_EQ(names[2], "xobject-5-0" + suffix("Saturation"));            // a form's own
+  EXPECT_EQ(names[3], "xobject-5-0" + suffix(nullptr));                 // a pattern cell: RelativeColorimetric
+  EXPECT_EQ(names[4], "xobject-9-0" + suffix("AbsoluteColorimetric"));  // the image's own Intent
+}
+
+// The image messages of bad Decode arrays, bad soft masks, conversions and uncoloured content:
+// each with what follows it (the image left out, drawn without its soft mask, or the job
+// cancelled).
+TEST_F(PdfImages, DecodeSoftMaskConversionAndUncolouredMessages) {
+  struct Case {
+    std::string what, image, more, message;
+    int drawn;  // images that reach the consumer
+  };
+  // The soft masks of one pixel are of another size than their image, so drawn as procedures of
+  // their own; the one with the Matte is of the image's size.
+  const std::string gray =
+      "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8";
+  auto mask = [](const std::string& entries) {
+    return Stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 " + entries, Bytes({128}));
+  };
+  const std::vector<Case> cases = {
+      {"an image mask's Decode of 0 0.5",
+       Stream("/Type /XObject /Subtype /Image /Width 8 /Height 1 /ImageMask true /Decode [0 0.5]", Bytes({0x0F})), "",
+       "-IMGMASKINVALIDDEC- Encountered an imagemask with an invalid Decode array. The PDF file is invalid.", 0},
+      {"an indexed image's Decode of four numbers",
+       Stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace [/Indexed /DeviceGray 1 <00FF>] "
+              "/BitsPerComponent 8 /Decode [0 1 0 1]",
+              Bytes({0, 1})),
+       "", "-INDEXEDIMGVALIDDEC- Encountered an imagemask with an invalid Decode array. The PDF file is invalid.", 0},
+      {"a soft mask in DeviceRGB", Stream(gray + " /SMask 6 0 R", Bytes({0, 255})), mask("/ColorSpace /DeviceRGB"),
+       "-UNSUPPSMASK- The PDF file contains an image construct with a softmask colorspace that is invalid.", 1},
+      {"a soft mask's Decode of three numbers", Stream(gray + " /SMask 6 0 R", Bytes({0, 255})),
+       mask("/ColorSpace /DeviceGray /Decode [0 1 0]"),
+       "-SMASKIMGINVALIDDEC- Encountered an image's softmask with an invalid Decode array. The PDF file is invalid.",
+       2},  // the mask (its procedure's image, Decode ignored), then the image
+      {"a Matte that is no array", Stream(gray + " /SMask 6 0 R", Bytes({0, 255})),
+       Stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Matte 5",
+              Bytes({128, 128})),
+       "-INVALIDSMASK- The PDF file contains an image construct with an invalid softmask. The image will be ignored.",
+       0},
+      {"a calibrated image",
+       Stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace [/CalRGB << /WhitePoint [0.9505 1 "
+              "1.089] >>] /BitsPerComponent 8",
+              Bytes({255, 0, 0, 0, 0, 255})),
+       "", "-LABIMGCONVERT- Converting 1x2 pixels 3 channel color calibrated image to CMYK", 1},
+      {"an indexed image over RGB",
+       Stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace [/Indexed /DeviceRGB 1 <FF00000000FF>] "
+              "/BitsPerComponent 8",
+              Bytes({0, 1})),
+       "", "-LABIMGCONVERT- Converting 1x2 pixels indexed image to CMYK", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R "
+        ">> >> >>",
+        Stream("", "q 40 0 0 40 10 10 cm /Im0 Do Q 0 0 1 1 re f"), c.image};
+    if (!c.more.empty()) objects.push_back(c.more);
+    images->images.clear();
+    Log log(env);
+    Run(WritePdf("badimage.pdf", objects));
+    EXPECT_TRUE(log.Has(c.message)) << log.Text();
+    EXPECT_EQ(Painted().size(), static_cast<size_t>(c.drawn));
+    EXPECT_EQ(recorder->Count("JobStructure ENDPAGE"), 1u);  // the page went on to its end
+  }
+  {
+    // An image inside an uncoloured pattern's cell cancels the job.
+    const std::string pdf = WritePdf(
+        "uncoloured.pdf",
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /ColorSpace << /PC "
+         "[/Pattern /DeviceGray] >> /Pattern << /P 6 0 R >> >> >>",
+         Stream("", "/PC cs 0.5 /P scn 0 0 50 50 re f"), Stream(gray, Bytes({0, 255})),
+         Stream("/Type /Pattern /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 "
+                "/Resources << /XObject << /Im 5 0 R >> >>",
+                "q 10 0 0 10 0 0 cm /Im Do Q")});
+    images->images.clear();
+    Log log(env);
+    Run(pdf);
+    EXPECT_TRUE(log.Has("-IMGUNCOL- Trying to execute an image inside an uncolored content")) << log.Text();
+    EXPECT_TRUE(log.Has("-PDFRENDERCANCEL-")) << log.Text();
+    EXPECT_TRUE(Painted().empty());
+  }
+}

@@ -3,6 +3,7 @@
 // the groups' states against qpdf's view of the same file; NONPRINTABLE leaving out the
 // content of groups that do not print.
 #include "jobmeta/xmp_jobmeta.h"
+#include "odlppdf_job.h"
 #include "pdf_content_support.h"
 
 using namespace pdftest;
@@ -159,4 +160,39 @@ TEST_F(PdfContent, FilesNormalisedBefore201ClipMarkedContentAsAWhole) {
     EXPECT_EQ(layers->begun, c.begun) << c.version;
     EXPECT_EQ(layers->State().clipDepth, 0) << c.version;
   }
+}
+
+// A Layer sequence inside a form gives no marker (only layers of the page's own content do, also
+// inside other marked content); one on the page inside an optional-content sequence does.
+TEST_F(PdfContent, LayersInsideFormsGiveNoMarker) {
+  const std::string pdf = WritePdf(
+      "formlayer.pdf",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /XObject << /F 5 0 R >> "
+       "/Properties << /P1 6 0 R >> >> >>",
+       Stream("", "/F Do /OC /P1 BDC /Layer << /Title (Page) >> BDC 20 20 5 5 re f EMC EMC"),
+       Stream("/Type /XObject /Subtype /Form /BBox [0 0 300 200]", "/Layer << /Title (Form) >> BDC 0 0 5 5 re f EMC"),
+       "<< /Type /OCG /Name (Outer) >>"});
+  Run(pdf);
+  EXPECT_EQ(Markers(paths), (std::vector<std::string>{"JobStructure BEGINLAYER << /NAME (Outer) /PRINTABLE true >>",
+                                                      "JobStructure BEGINLAYER << /NAME (Page) >>",
+                                                      "JobStructure ENDLAYER null", "JobStructure ENDLAYER null"}));
+  EXPECT_GE(paths->events.size(), 2u);  // both fills are drawn
+}
+
+// A job cancelled inside a layer's content still ends the layer on its way out.
+TEST_F(PdfContent, ALayerCancelledInsideIsStillEnded) {
+  const std::string pdf = WritePdf(
+      "cancelledlayer.pdf",
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Properties << /P1 5 0 R "
+       ">> /ColorSpace << /X [/Separation /X /DeviceGray << /FunctionType 7 >>] >> >> >>",
+       Stream("", "/OC /P1 BDC /X cs 1 scn 0 0 5 5 re f EMC 10 10 5 5 re f"), "<< /Type /OCG /Name (Base) >>"});
+  Log log(env);
+  Run(pdf);
+  EXPECT_TRUE(log.Has("-TINTTRF-")) << log.Text();
+  EXPECT_EQ(Markers(paths), (std::vector<std::string>{"JobStructure BEGINLAYER << /NAME (Base) /PRINTABLE true >>",
+                                                      "JobStructure ENDLAYER null"}));
+  EXPECT_TRUE(paths->events.empty());  // nothing after the cancel
+  EXPECT_EQ(ContentWalker_t::LiveWalkers(), 0);
 }

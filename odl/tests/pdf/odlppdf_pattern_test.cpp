@@ -421,8 +421,10 @@ TEST_F(PdfPatterns, BadShadings) {
               "/ColorSpace /DeviceGray",
               MeshData({{0, 0, 0, 0}, {0, 9, 0, 1}, {0, 5, 9, 2}})),
        nullptr, 1, false},
-      // Without a colour space the shading's error ends the producer's jobs: last.
-      {"<< /ShadingType 2 /Coords [0 0 10 0] /Function " + fn + " >>", "-PDFRENDERABORT-", 0, true},
+      // Without a colour space the shading is ignored and the job goes on (the producer's later
+      // jobs are not ended).
+      {"<< /ShadingType 2 /Coords [0 0 10 0] /Function " + fn + " >>",
+       "-COLORSPACECOS2ZRMFAILED- An error occurred while parsing the colorspace of a PDF shading.", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shading);
@@ -436,7 +438,12 @@ TEST_F(PdfPatterns, BadShadings) {
     }
     // A cancelled job ends without finishing its page; the others go on to the page's end.
     EXPECT_EQ(rec->Has("JobStructure ENDPAGE true"), !c.cancelled) << log.Text();
+    EXPECT_FALSE(log.Has("-PDFRENDERABORT-")) << log.Text();
   }
+  // The producer still converts the next file.
+  rec->ops.clear();
+  Run(Page("good.pdf", "0 0 10 10 re f", "", {}));
+  EXPECT_TRUE(rec->Has("JobStructure ENDPAGE true"));
 }
 
 TEST_F(PdfPatterns, PatchMeshesOfSomeCreatorsAreMarked) {

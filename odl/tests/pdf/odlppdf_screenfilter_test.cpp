@@ -181,3 +181,18 @@ TEST(ScreenFilterCursor, NextWalksTheItemsAndComesBack) {
   EXPECT_EQ(ScreenFilter_Next(&f), 1);
   EXPECT_EQ(ScreenFilter_From(&f), "a");
 }
+
+// Without a custom screens folder a sampled screen is not registered: nothing is written and its
+// identifier stays empty; with one, the identifier is computed and the record written there.
+TEST_F(ScreenFilters, WithoutAFolderNothingIsRegistered) {
+  const uint16_t samples[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  unsetenv("QX_CUSTOM_DAT_SCRNS");
+  std::unique_ptr<ScreenRecord> record = ScreenRecord_NewSampled(3, 3, samples);
+  EXPECT_EQ(ScreenRecord_Register(record.get()), 0);
+  EXPECT_TRUE(record->identifier.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  setenv("QX_CUSTOM_DAT_SCRNS", folder.c_str(), 1);
+  EXPECT_EQ(ScreenRecord_Register(record.get()), 1);
+  ASSERT_FALSE(record->identifier.empty());
+  EXPECT_TRUE(std::filesystem::exists(folder + "/" + record->identifier + ".scrn"));
+}

@@ -7,6 +7,7 @@
 
 #include "fontformats/GFCodeIterator.h"
 #include "fontformats/GFEncoding.h"
+#include "jobmeta/xmp_jobmeta.h"
 #include "odl/odl_baseclass.h"
 #include "pdf_content_support.h"
 
@@ -507,9 +508,9 @@ for ps, family, out in [('ArialMT', 'Arial', sys.argv[1]), ('CourierNewPSMT', 'C
 )");
   const std::string central = std::getenv("QX_DATA_FONTS");
   int rc = 0;
-  const std::string out = Shell(QX_PYTHON3 " " + Quote(py) + " " + Quote(central + "arial.ttf") + " " +
-                                    Quote(central + "courier.ttf") + " 2>&1",
-                                &rc);
+  const std::string out = Shell(
+      QX_PYTHON3 " " + Quote(py) + " " + Quote(central + "arial.ttf") + " " + Quote(central + "courier.ttf") + " 2>&1",
+      &rc);
   ASSERT_EQ(rc, 0) << out;
   const std::string pdf = ContentPdf(
       "alternatives.pdf", "BT /F1 12 Tf 10 100 Td (AB) Tj /F2 12 Tf (C) Tj ET", "/Font << /F1 5 0 R /F2 6 0 R >>",
@@ -971,4 +972,38 @@ TEST_F(PdfText, ChunksEndWhereTheProgramDriftsFromThePdfWidths) {
     EXPECT_NEAR(glyphs->glyphs[2].x, 10 + (0.667 + 0.657) * 10, 1e-9);
     EXPECT_NEAR(glyphs->glyphs[3].x, 10 + (0.667 + 0.657 + 0.722) * 10, 1e-9);
   }
+}
+
+// A code the encoding gives no glyph name and the font no glyph is reported by its number (by its
+// glyph name when the encoding has one); a job that uses its XMP ticket reports neither.
+TEST_F(PdfText, MissingGlyphsAreReportedUnlessTheJobUsesItsTicket) {
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular >>";
+  const std::string content = "BT /F1 12 Tf 10 10 Td <014101> Tj ET";
+  {
+    Log log(env);
+    Run(ContentPdf("noglyph.pdf", content, "/Font << /F1 5 0 R >>", {font}));
+    EXPECT_EQ(log.Count("-NOGLYPH1- Character code 1 is missing in font NimbusSans-Regular"), 2u) << log.Text();
+    EXPECT_FALSE(log.Has("Character code 65")) << log.Text();
+    EXPECT_GT(glyphs->Count("AWidthShow"), 0u);  // A is shown
+  }
+  XMPJobMeta ticket;
+  ASSERT_TRUE(ticket.WriteVersion(202));
+  XMPInk ink;
+  ink.name = "Gold";
+  ink.type = "spot";
+  ink.attribute = "normal";
+  ASSERT_TRUE(ticket.WriteInks({ink}, true));
+  const std::string pdf = WritePdf(
+      "noglyphticket.pdf",
+      {"<< /Type /Catalog /Pages 2 0 R /Metadata 7 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
+       "/ColorSpace << /G 6 0 R >> >> >>",
+       Stream("", "/G cs 1 scn " + content), font,
+       "[/Separation /Copper /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>]",
+       Stream("/Type /Metadata /Subtype /XML", ticket.SerializeToString())});
+  Log log(env);
+  Run(pdf);
+  EXPECT_TRUE(log.Has("-INKNOTFOUND- Ink <Copper>")) << log.Text();  // the ticket is in use
+  EXPECT_FALSE(log.Has("NOGLYPH")) << log.Text();
+  EXPECT_GT(glyphs->Count("AWidthShow"), 0u);
 }
