@@ -280,6 +280,36 @@ TEST_F(PdfContent, AFormOfItsOwnStateIsDefinedOnceAndExecutedAtEachUse) {
   ExpectSameEvents(paths->events, MutoolEvents(pdf));
 }
 
+// A form used on two pages is defined once for the job; with FORCEREUSEIDINONEPAGE the job's
+// procedures are given back at the end of every page, so each page defines it again.
+TEST_F(PdfContent, FormsAreDefinedAgainOnEachPageWhenIdentifiersAreReusedInOnePage) {
+  const std::string form = Stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 0 1 k 0 0 10 10 re f");
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 5 0 R /Resources << /XObject << /F 6 0 R >> >> "
+      ">>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 5 0 R /Resources << /XObject << /F 6 0 R >> >> "
+      ">>",
+      Stream("", "/F Do 1 0 0 1 50 50 cm /F Do"),
+      form,
+  };
+  const std::string pdf = WritePdf("twopageform.pdf", objects);
+  struct Case {
+    int32_t reuse;
+    size_t definitions, flushes;
+  } cases[] = {{0, 1, 1}, {1, 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reuse);
+    paths->definitions = paths->executions = paths->flushes = 0;
+    SetInt("FORCEREUSEIDINONEPAGE", c.reuse);
+    Run(pdf);
+    EXPECT_EQ(paths->definitions, c.definitions);
+    EXPECT_EQ(paths->executions, 4u);
+    EXPECT_EQ(paths->flushes, c.flushes);
+  }
+}
+
 TEST_F(PdfContent, AFormFieldIsPlacedByItsOwnMatrixAndPaintsWithItsOwnState) {
   if (Shell("command -v mutool").empty()) GTEST_SKIP() << "mutool missing";
   // A push button whose appearance is moved by its Matrix and sets no colour, after a magenta
