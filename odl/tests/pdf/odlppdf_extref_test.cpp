@@ -207,7 +207,7 @@ TEST_F(PdfExternalRefs, TwoFilesReferringToEachOther) {
   EXPECT_EQ(recorder->GstateDepth(), depthBefore);
 }
 
-// A chain of references to ever other files is expanded 8 deep; the reference below that is
+// A chain of references, each to another file, is expanded 8 deep; the reference below that is
 // drawn as its form's own content, with a warning, so that the nested jobs stay within the
 // consumer's graphics-state levels and the controller's progress levels.
 TEST_F(PdfExternalRefs, ReferencesNestedBeyondTheLimitDrawTheirPreview) {
