@@ -36,10 +36,6 @@ constexpr int kMaxWalkDepth = 300;
 // buffer could not be allocated (tests lower it).
 constexpr int32_t kMaxPathReals = 1 << 26;
 int32_t gPathRealsLimit = kMaxPathReals;
-// Progress levels of walks in progress, at most kMaxWalkProgressLevels (the controller nests 20
-// levels in all; the job and its page loop hold the first ones).
-constexpr int kMaxWalkProgressLevels = 12;
-int gWalkProgressLevels = 0;
 
 bool IsIdentity(const double m[6]) {
   static const double id[6] = {1, 0, 0, 1, 0, 0};
@@ -209,28 +205,20 @@ class PdfContentWalker : public ContentWalker_t,
     if (!content) return;
     // A progress level per walk, named by the walkers alive (its nesting); it ends with the walk,
     // also when the job ends inside it, so that the levels around it can end.
-    // The controller nests few levels: walks nested deeper than kMaxWalkProgressLevels (marked
+    // The controller nests few levels: walks nested beyond the import's budget of levels (marked
     // content inside marked content) report their progress in the level around them.
     struct Progress {
       VURO_Object* controller = nullptr;
       int32_t level = 0;
-      ~Progress() {
-        if (level > 0) {
-          Control_ProgressEnd(controller, level);
-          --gWalkProgressLevels;
-        }
-      }
+      ~Progress() { ODLPPDF_ProgressEnd(controller, level); }
     } progress;
     if (ODL_TEnvironment* env = job_->Producer->Environment())
       progress.controller = static_cast<VURO_Object*>(env->Get(ODL_ENTRY_CONTROLLER));
-    if (progress.controller && gWalkProgressLevels < kMaxWalkProgressLevels) {
+    if (progress.controller) {
       char name[32];
       std::snprintf(name, sizeof name, "Level 2-%d", static_cast<int>(ContentWalker_t::LiveWalkers()));
-      progress.level = Control_ProgressInit(progress.controller, name);
-      if (progress.level > 0) {
-        ++gWalkProgressLevels;
-        Control_ProgressSet(progress.controller, progress.level, 0);
-      }
+      progress.level = ODLPPDF_ProgressBegin(progress.controller, name);
+      if (progress.level > 0) Control_ProgressSet(progress.controller, progress.level, 0);
     }
     BeginWalk();
     const WalkGuard guard{this};

@@ -13,8 +13,9 @@
 #include "pdflib/pdflib_calls.h"
 
 // References nested deeper than this draw the form's own content (a chain of distinct files or
-// pages is otherwise bounded only by the files on disk).
-inline constexpr size_t kMaxReferenceDepth = 32;
+// pages is otherwise bounded only by the files on disk). Each nested job takes two graphics-state
+// levels of the consumer, which holds 35 (ODL_GSTATE_MAX) for everything the pages nest too.
+inline constexpr size_t kMaxReferenceDepth = 8;
 // Remap groups of one reference: each defines two colorants on the consumer.
 inline constexpr int32_t kMaxRemapGroups = 128;
 

@@ -414,8 +414,8 @@ void PageContext_t::RunPages(PDDoc document) {
   Document = document;
   p->CheckAbort(0);
   VURO_Object* controller = Controller(p);
-  const int32_t level = controller ? Control_ProgressInit(controller, "Level 1") : -1;
-  if (controller && level >= 0) Control_ProgressSet(controller, level, 0);
+  const int32_t level = ODLPPDF_ProgressBegin(controller, "Level 1");
+  if (level > 0) Control_ProgressSet(controller, level, 0);
   const bool neededSave = (wpdf::PDDocGetFlags(document) & PDDocNeedsSave) != 0;
   ODL_TBase* first = Consumer();
   last_ = first;
@@ -441,7 +441,7 @@ void PageContext_t::RunPages(PDDoc document) {
     bool previousValid = false;
     for (int32_t i = 0; i < count; ++i) {
       p->CheckAbort(0);
-      if (controller && level >= 0) Control_ProgressMap(controller, level, static_cast<double>(i + 1) * 100.0 / count);
+      if (level > 0) Control_ProgressMap(controller, level, static_cast<double>(i + 1) * 100.0 / count);
       ASInt32 firstOfRange = 0, lastOfRange = 0;
       PDPageLabel label = wpdf::PDDocGetPageLabel(document, i, &firstOfRange, &lastOfRange);
       const bool labelled = wpdf::PDPageLabelIsValid(label);
@@ -468,7 +468,7 @@ void PageContext_t::RunPages(PDDoc document) {
         pending = false;
       }
       ProcessPage(i, labelled ? logical : i + 1);
-      if (controller && level >= 0) Control_ProgressSet(controller, level, static_cast<double>(i + 1) * 100.0 / count);
+      if (level > 0) Control_ProgressSet(controller, level, static_cast<double>(i + 1) * 100.0 / count);
     }
     Walker.reset();
     if (last_ != Job->Next) {
@@ -477,7 +477,7 @@ void PageContext_t::RunPages(PDDoc document) {
     }
   } catch (...) {
     Walker.reset();
-    if (controller && level >= 0) Control_ProgressEnd(controller, level);
+    ODLPPDF_ProgressEnd(controller, level);
     if (!neededSave) {
       try {
         wpdf::PDDocClearFlags(document, PDDocNeedsSave);
@@ -486,9 +486,9 @@ void PageContext_t::RunPages(PDDoc document) {
     }
     throw;
   }
-  if (controller && level >= 0) {
+  if (level > 0) {
     Control_ProgressSet(controller, level, 100);
-    Control_ProgressEnd(controller, level);
+    ODLPPDF_ProgressEnd(controller, level);
   }
   if (!neededSave) wpdf::PDDocClearFlags(document, PDDocNeedsSave);
 }

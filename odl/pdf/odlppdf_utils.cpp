@@ -18,6 +18,7 @@
 #include "reuse/pfs.h"
 #include "reuse/reuse_utf8.h"
 #include "vuro/array_baseclass.h"
+#include "vuro/control_baseclass.h"
 
 namespace {
 
@@ -653,4 +654,22 @@ bool ODLPPDF_IsOCGVisible(PDDoc document, CosObj group) {
   } catch (const WPDFLibException&) {
     return true;
   }
+}
+
+namespace {
+int gProgressLevels = 0;  // levels of the import open at the moment
+}  // namespace
+
+int32_t ODLPPDF_ProgressBegin(VURO_Object* controller, const char* text) {
+  if (!controller || gProgressLevels >= kODLPPDF_MaxProgressLevels) return 0;
+  const int32_t level = Control_ProgressInit(controller, text);
+  if (level <= 0) return 0;
+  ++gProgressLevels;
+  return level;
+}
+
+void ODLPPDF_ProgressEnd(VURO_Object* controller, int32_t level) {
+  if (!controller || level <= 0) return;
+  Control_ProgressEnd(controller, level);
+  --gProgressLevels;
 }

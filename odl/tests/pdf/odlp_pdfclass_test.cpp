@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "odl/decode_control.h"
 #include "odl/odl_keys.h"
 #include "odl/odl_shadingpipeclass.h"
 #include "pdf_test_support.h"
+#include "pdflib/pdflib_start.h"
 #include "vuro/broadcaster.h"
 
 using namespace pdftest;
@@ -125,6 +128,32 @@ TEST_F(PdfClass, StopAfterTheLastCheckPointStillCancels) {
   EXPECT_TRUE(log.Has("-PDFRENDERCANCEL-"));
   EXPECT_EQ(recorder->Count("JobStructure BEGINPAGE"), 2u);
   EXPECT_EQ(recorder->GstateDepth(), depthBefore);
+}
+
+// A thread whose library start fails (no resource folder can be found) makes no producer: the
+// start's text is reported as a severe message and the construction throws.
+TEST_F(PdfClass, AFailedLibraryStartMakesNoProducer) {
+  Log log(env);
+  bool thrown = false;
+  std::thread other([&] {
+    PDFLIB_SetPathResolver([](const std::string&, std::string&) { return false; });
+    try {
+      ODLP_TPDF* made = ODLP_TPDF_Create(ODL_ContextAddRef(env));
+      ODL_ObjectRelease(made);
+    } catch (const WPDFLibException&) {
+      thrown = true;
+    }
+    PDFLIB_SetPathResolver(&PDFLIB_DefaultResolvePath);
+  });
+  other.join();
+  EXPECT_TRUE(thrown);
+  EXPECT_TRUE(log.Has("-INITF- PDFLib initialization failed (QX_DAT_PDF:[pdflib.Resource.Cmap] not found)"))
+      << log.Text();
+  // The library of this thread is untouched: a producer made here starts.
+  ODLP_TPDF* here = ODLP_TPDF_Create(ODL_ContextAddRef(env));
+  ASSERT_NE(here, nullptr);
+  EXPECT_EQ(here->State(), ODLP_TPDF::Idle);
+  ODL_ObjectRelease(here);
 }
 
 TEST_F(PdfClass, AbortLevels) {

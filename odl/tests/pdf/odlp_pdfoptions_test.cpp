@@ -141,6 +141,13 @@ TEST_F(PdfOptions, TransformAndPatternMatrix) {
   EXPECT_EQ(producer->Options().hscale, 0.5);
   EXPECT_EQ(producer->Options().vscale, 1);
   EXPECT_EQ(producer->Options().rotate, 90);
+  VURO_Object* offsets = VURO_New(VURO_DictClass());
+  VURO_DiPutDoubleStringKey(offsets, 12.5, "HTranslate");
+  VURO_DiPutDoubleStringKey(offsets, -4, "vtranslate");
+  EXPECT_EQ(producer->SetOption("TRANSFORM", offsets, ODL_TYPE_OBJECT_GIVEN), 0);
+  EXPECT_EQ(producer->Options().htranslate, 12.5);
+  EXPECT_EQ(producer->Options().vtranslate, -4);
+  EXPECT_EQ(producer->Options().hscale, 0.5);  // entries not given stay
 
   producer->SetOption("PATTERNMATRIX", Array({2, 0, 0, 3, 4, 5}), ODL_TYPE_OBJECT_GIVEN);
   ExpectMatrix(producer->PatternMatrix(), {2, 0, 0, 3, 4, 5});
@@ -164,6 +171,15 @@ TEST_F(PdfOptions, ColourManagementLivesUntilTheEndOfTheRun) {
   EXPECT_EQ(producer->ColorConvertor()->GetDestinationProfile(), "first_profile");  // accumulated
   EXPECT_TRUE(producer->ColorConvertor()->GetCMYKTag());
   EXPECT_EQ(producer->Options().setDocumentProfile, 1);
+  // The gray tag, the destination's kind and the record option USEOUTPUTINTENT, in any letter case.
+  VURO_Object* third = VURO_New(VURO_DictClass());
+  VURO_DiPutIntStringKey(third, 1, "graytag");
+  VURO_DiPutIntStringKey(third, 3, "DestinationColorSpace");
+  VURO_DiPutIntStringKey(third, 1, "USEOUTPUTINTENT");
+  producer->SetOption("COLORMGT", third, ODL_TYPE_OBJECT_GIVEN);
+  EXPECT_TRUE(producer->ColorConvertor()->GetGrayTag());
+  EXPECT_EQ(producer->ColorConvertor()->GetDestinationColorSpace(), 3);
+  EXPECT_EQ(producer->Options().useOutputIntent, 1);
   Run(OnePagePdf("page.pdf", ""));
   EXPECT_EQ(producer->ColorConvertor(), nullptr);
   // The first option after the run starts from a new convertor.

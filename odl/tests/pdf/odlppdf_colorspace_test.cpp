@@ -122,10 +122,10 @@ TEST_F(PdfContent, TicketInksGiveOpacityTypeAndDisplayColours) {
   };
   XMPJobMeta ticket;
   ASSERT_TRUE(ticket.WriteVersion(202));
-  ASSERT_TRUE(ticket.WriteInks({ink("Gold", "opaque", 1, 0.8, 0), ink("Gold", "normal", 0, 0, 1),
-                                ink("Silver", "varnish", 0.75, 0.75, 0.75), ink("Stamp", "technical", 0.1, 0.2, 0.3),
-                                ink("Rose", "normal", 1, 0.4, 0.6)},
-                               true));
+  ASSERT_TRUE(ticket.WriteInks(
+      {ink("Gold", "opaque", 1, 0.8, 0), ink("Gold", "normal", 0, 0, 1), ink("Silver", "varnish", 0.75, 0.75, 0.75),
+       ink("Stamp", "technical", 0.1, 0.2, 0.3), ink("Rose", "normal", 1, 0.4, 0.6)},
+      true));
   const std::string content =
       "/G cs 1 scn 0 0 10 10 re f /N cs 0.2 0.4 0.6 scn 20 0 10 10 re f /G cs 0.5 scn 40 0 10 10 re f "
       "/R cs 0.25 scn 60 0 10 10 re f";
@@ -144,8 +144,8 @@ TEST_F(PdfContent, TicketInksGiveOpacityTypeAndDisplayColours) {
   Run(pdf);
   ASSERT_EQ(paths->events.size(), 4u) << log.Text();
   if (!Shell("command -v mutool").empty()) ExpectSameEvents(paths->events, MutoolEvents(pdf));
-  EXPECT_EQ(paths->attributes, (std::vector<std::string>{"Gold 100 0", "Silver 0 1", "Stamp 0 2", "Copper 0 0",
-                                                         "Gold 100 0", "Rose 0 0"}))
+  EXPECT_EQ(paths->attributes,
+            (std::vector<std::string>{"Gold 100 0", "Silver 0 1", "Stamp 0 2", "Copper 0 0", "Gold 100 0", "Rose 0 0"}))
       << log.Text();
   EXPECT_EQ(log.Count("-MORETHANONE- Ink <Gold> is found in XMP InkList more than one time. First one is used."), 2u)
       << log.Text();
@@ -835,6 +835,73 @@ TEST_F(PdfShadingPatternSpace, FollowsItsShadingSpaceAndRefusesPlainColours) {
     Log log(env);
     EXPECT_THROW(r.call(c), WPDFLibException) << r.message;
     EXPECT_TRUE(log.Has(r.message)) << log.Text();
+  }
+}
+
+// The operations that a tiling pattern, an Indexed space and the two DeviceCMYK forms have no
+// meaning for cancel the job with their own message, each of them.
+TEST_F(PdfShadingPatternSpace, PlainSpacesRefuseWhatTheyCannotDo) {
+  Open({"/Pattern",
+        "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /Resources << >> >>",
+        "[/Indexed /DeviceCMYK 1 <00000000FFFFFFFF>]", "/DeviceCMYK"});
+  static const double kIdentity[6] = {1, 0, 0, 1, 0, 0};
+  struct Refusal {
+    int space;  // the object of the colour space (the tiling pattern is the value of the first)
+    bool forImageOrShading;
+    const char* message;
+    std::function<void(ColorSpace_t*)> call;
+  };
+  const auto function = [](ColorSpace_t* c) {
+    const double v = 0.5;
+    c->SetFunctionColor(1, &v);
+  };
+  const auto entry = [](ColorSpace_t* c) {
+    const uint8_t b[4] = {7, 7, 7, 7};
+    c->DefineIndexedColor(1, b);
+  };
+  const auto convert = [](ColorSpace_t* c) {
+    double in[4] = {}, out[4];
+    c->ConvertToDestination(in, out);
+  };
+  const Refusal refusals[] = {
+      {0, false, "-PATFUNC- Trying to render function values of a pattern colorspace.", function},
+      {0, false, "-PATDEF- Trying to setup a proccolor.", entry},
+      {0, false, "-PATPLANES- Trying to render planes of a pattern colorspace.",
+       [](ColorSpace_t* c) { c->SetupImagePlanes(); }},
+      {0, false, "-PATSHAD- Trying to render shading of a pattern colorspace.",
+       [](ColorSpace_t* c) { c->SetupShadingColors(); }},
+      {0, false, "-PATSIM- An pattern colorspace can never be colorconverted.", convert},
+      {0, false, "-PATTR- Cannot have image/shading with pattern colorspace.",
+       [](ColorSpace_t* c) {
+         std::vector<CosObj> functions;
+         c->GetTransferFunctions(&functions);
+       }},
+      {2, false, "-IDXDEF- Trying to setup an indexed color.", entry},
+      {2, false, "-PATSIM- An indexed colorspace is being colorconverted...", convert},
+      {3, false, "-INDEXEDCMYK- Unexpected behavior of an Indexed DeviceCMYK colorspace.", entry},
+      {3, true, "-SPECIALCMYKFUNC- Don't have function values for DeviceCMYK for image/shading.", function},
+      {3, true, "-SPECIALCMYKCOLOR- Don't have tint values for DeviceCMYK for image/shading.",
+       [](ColorSpace_t* c) {
+         PDEColorValue value;
+         c->SetTintColor(1, &value);
+       }},
+      {3, true, "-SPECIALCMYKDEF- Trying to setup a DeviceCMYK for image/shading color.", entry},
+      {3, true, "-SPECIALCMYKSIM- Trying to colorconvert a DeviceCMYK for image/shading color.", convert},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.message);
+    job = std::make_unique<Job_t>(producer);
+    state = std::make_unique<ColorState_t>(job.get(), paths);
+    PDEColorSpace space = wpdf::PDEColorSpaceCreateFromCosObj(Object(r.space));
+    PDEColorValue value;
+    if (r.space == 0) value.pattern = Object(1);
+    std::unique_ptr<ColorSpace_t> c = ColorSpace_Create(state.get(), space, kIdentity, &value, r.forImageOrShading);
+    ASSERT_TRUE(c);
+    Log log(env);
+    EXPECT_THROW(r.call(c.get()), WPDFLibException);
+    EXPECT_TRUE(log.Has(r.message)) << log.Text();
+    c.reset();
+    wpdf::PDERelease(space);
   }
 }
 

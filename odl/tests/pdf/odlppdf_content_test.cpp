@@ -121,6 +121,52 @@ TEST_F(PdfContent, UnknownOperatorsAreReportedAndTheWalkGoesOn) {
   EXPECT_TRUE(log.Has("Unknown operator <zz> encountered and ignored."));
 }
 
+// A PostScript XObject is skipped with a warning and the walk goes on.
+TEST_F(PdfContent, PostScriptXObjectsAreSkippedWithAWarning) {
+  const std::string pdf = ContentPdf("psxobject.pdf", "0 0 5 5 re f /P Do 10 10 5 5 re f", "/XObject << /P 5 0 R >>",
+                                     {Stream("/Type /XObject /Subtype /PS", "0 0 moveto 10 10 lineto stroke")});
+  Log log(env);
+  Run(pdf);
+  EXPECT_EQ(paths->events.size(), 2u);
+  EXPECT_EQ(log.Count("-WRONGOBJECT- PS Object is not supported."), 1u) << log.Text();
+  EXPECT_EQ(recorder->Count("JobStructure ENDJOB"), 1u);
+  EXPECT_FALSE(log.Has("PDFRENDERCANCEL"));
+}
+
+// An uncoloured pattern cell paints in the colour of its use: an image or a shading in it has no
+// colour of its own, and cancels the job (the image is refused before it asks for its planes).
+TEST_F(PdfContent, ImagesAndShadingsInAnUncolouredCellCancelTheJob) {
+  struct Case {
+    const char* file;
+    const char* cell;
+    const char* resources;
+    const char* message;
+  } cases[] = {
+      {"cellimage.pdf", "q 10 0 0 10 0 0 cm /Im Do Q", "/XObject << /Im 6 0 R >>",
+       "-IMGUNCOL- Trying to execute an image inside an uncolored content"},
+      {"cellshading.pdf", "/Sh sh", "/Shading << /Sh 7 0 R >>",
+       "-NOCOLORPLANES- Trying to render a shading inside an uncolored content."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string pdf = ContentPdf(
+        c.file, "/Cs0 cs 1 0 0 0 /P0 scn 0 0 100 100 re f",
+        "/Pattern << /P0 5 0 R >> /ColorSpace << /Cs0 [/Pattern /DeviceCMYK] >>",
+        {Stream(std::string("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+                            "/Resources << ") +
+                    c.resources + " >>",
+                c.cell),
+         Stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                std::string(1, '\x80')),
+         "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 10 0] /Function << /FunctionType 2 /Domain [0 1] "
+         "/C0 [0] /C1 [1] /N 1 >> >>"});
+    Log log(env);
+    Run(pdf);
+    EXPECT_TRUE(log.Has(c.message)) << log.Text();
+    EXPECT_TRUE(log.Has("PDFRENDERCANCEL")) << log.Text();
+  }
+}
+
 TEST_F(PdfContent, ClipsArePoppedToTheCommonPrefix) {
   const std::string pdf = ContentPdf("clips.pdf",
                                      "q 0 0 100 100 re W n q 10 10 50 50 re W n 0 0 5 5 re f Q 1 1 5 5 re f Q "
@@ -232,6 +278,36 @@ TEST_F(PdfContent, AFormOfItsOwnStateIsDefinedOnceAndExecutedAtEachUse) {
   EXPECT_EQ(paths->flushes, 1u);  // when the page ends
   if (Shell("command -v mutool").empty()) GTEST_SKIP() << "mutool missing";
   ExpectSameEvents(paths->events, MutoolEvents(pdf));
+}
+
+// A form used on two pages is defined once for the job; with FORCEREUSEIDINONEPAGE the job's
+// procedures are given back at the end of every page, so each page defines it again.
+TEST_F(PdfContent, FormsAreDefinedAgainOnEachPageWhenIdentifiersAreReusedInOnePage) {
+  const std::string form = Stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 0 1 k 0 0 10 10 re f");
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 5 0 R /Resources << /XObject << /F 6 0 R >> >> "
+      ">>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 5 0 R /Resources << /XObject << /F 6 0 R >> >> "
+      ">>",
+      Stream("", "/F Do 1 0 0 1 50 50 cm /F Do"),
+      form,
+  };
+  const std::string pdf = WritePdf("twopageform.pdf", objects);
+  struct Case {
+    int32_t reuse;
+    size_t definitions, flushes;
+  } cases[] = {{0, 1, 1}, {1, 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reuse);
+    paths->definitions = paths->executions = paths->flushes = 0;
+    SetInt("FORCEREUSEIDINONEPAGE", c.reuse);
+    Run(pdf);
+    EXPECT_EQ(paths->definitions, c.definitions);
+    EXPECT_EQ(paths->executions, 4u);
+    EXPECT_EQ(paths->flushes, c.flushes);
+  }
 }
 
 TEST_F(PdfContent, AFormFieldIsPlacedByItsOwnMatrixAndPaintsWithItsOwnState) {

@@ -207,6 +207,34 @@ TEST_F(PdfExternalRefs, TwoFilesReferringToEachOther) {
   EXPECT_EQ(recorder->GstateDepth(), depthBefore);
 }
 
+// A chain of references, each to another file, is expanded 8 deep; the reference below that is
+// drawn as its form's own content, with a warning, so that the nested jobs stay within the
+// consumer's graphics-state levels and the controller's progress levels.
+TEST_F(PdfExternalRefs, ReferencesNestedBeyondTheLimitDrawTheirPreview) {
+  const int files = 12;  // chain0 refers to chain1, ..., chain10 to chain11, which is plain
+  std::vector<std::string> paths;
+  for (int i = 0; i < files; ++i) paths.push_back(Scratch("chain" + std::to_string(i) + ".pdf"));
+  for (int i = files - 1; i >= 0; --i) {
+    const std::string name = "chain" + std::to_string(i) + ".pdf";
+    const std::string made = i == files - 1 ? Scripted(name, {"plain", "--spot", "TCS01"}, {"TCS01"})
+                                            : Scripted(name, {"ref", paths[i + 1], "1", "-"}, {});
+    ASSERT_EQ(made, paths[i]);
+  }
+  Log log(env);
+  Run(paths[0]);
+  // chain8's reference is the ninth in the chain: chain9 is drawn as chain8's form content.
+  EXPECT_EQ(log.Count("-REFDEPTH-"), 1u) << log.Text();
+  EXPECT_TRUE(log.Has("External references nested more than 8 deep; <" + paths[9] + "> is drawn as its preview."))
+      << log.Text();
+  EXPECT_EQ(log.Level(4) + log.Level(5), 0u) << log.Text();
+  EXPECT_FALSE(log.Has("-SYSLIMIT-"));
+  EXPECT_FALSE(log.Has("Max. progress nesting reached"));
+  EXPECT_FALSE(log.Has("Cannot end nested progress"));
+  EXPECT_FALSE(log.Has("-PDFRENDERABORT-"));
+  EXPECT_FALSE(recorder->Has("DefColorant 1 TCS TCS01")) << Ops();  // the last file is never converted
+  EXPECT_EQ(recorder->GstateDepth(), depthBefore);
+}
+
 // A consumer that asks for the preview gets the form's own content inside the external object;
 // a consumer that refuses the object gets nothing.
 TEST_F(PdfExternalRefs, ConsumerChoosesThePreviewOrNothing) {

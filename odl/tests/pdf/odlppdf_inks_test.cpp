@@ -92,6 +92,11 @@ TEST_F(PdfInks, TicketInks) {
   // 8-bit colorant names are looked up in their UTF-8 form.
   list.Lookup(producer, std::string("Gr\xFCn"), &book, &name, false);
   EXPECT_EQ(name, "Gr\xC3\xBCn");
+  // A name that is valid UTF-8 already keeps its bytes (not read as code-page text a second time).
+  list.Lookup(producer, std::string("Gr\xC3\xBCn"), &book, &name, false);
+  EXPECT_EQ(name, "Gr\xC3\xBCn");
+  // The ink database does not know it either: the colorant's own text with no book.
+  EXPECT_EQ(book, "");
 }
 
 TEST_F(PdfInks, KindsAndColours) {

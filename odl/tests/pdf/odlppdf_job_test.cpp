@@ -152,6 +152,25 @@ TEST_F(PdfJob, DocumentSettingsAndLiveText) {
   EXPECT_FALSE(std::filesystem::exists(file)) << file;
 }
 
+// Live text that cannot be put into a temporary file is reported and not handed on. The message
+// is a cancel: the controller stops the job at its next check, and the job still ends.
+TEST_F(PdfJob, LiveTextWithoutATemporaryFileIsReportedAndNotHandedOn) {
+  const std::string pdf = OnePagePdf("livetext.pdf", "", "/VornPNLT2 5 0 R", {Stream("", "live text bytes")});
+  const char* before = std::getenv("TMPDIR");
+  const std::string saved = before ? before : "";
+  setenv("TMPDIR", Scratch("no-such-folder").c_str(), 1);
+  Log log(env);
+  Run(pdf);
+  if (before)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_EQ(log.Count("-LVTXTPR1- Failed to extract the live text data"), 1u) << log.Text();
+  EXPECT_EQ(recorder->Count("JobInfo LIVETEXT"), 0u);
+  EXPECT_TRUE(log.Has("-PDFRENDERCANCEL-"));
+  EXPECT_EQ(recorder->Count("JobStructure ENDJOB"), 1u);
+}
+
 TEST_F(PdfJob, EmbeddedJobs) {
   XMPJobMeta ticket;
   ticket.WriteVersion(202);

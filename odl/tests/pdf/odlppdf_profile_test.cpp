@@ -131,8 +131,47 @@ TEST_F(PdfProfile, TicketProfiles) {
   }
   XMPColorProfile embedded;
   embedded.location = "ZREmbedded";
-  Log log(env);
-  Run(ticketed("embedded.pdf", embedded));  // no private data: untagged, silently
-  EXPECT_EQ(recorder->Count("JobInfo OUTPUTINTENT"), 0u);
-  EXPECT_FALSE(log.Has("-ZREMBEDDED"));
+  {
+    Log log(env);
+    Run(ticketed("embedded.pdf", embedded));  // no private data: untagged, silently
+    EXPECT_EQ(recorder->Count("JobInfo OUTPUTINTENT"), 0u);
+    EXPECT_FALSE(log.Has("-ZREMBEDDED"));
+  }
+  // The private data's profile (object 7) that cannot be read or is no profile, and a location
+  // of another letter case: each untagged with its warning.
+  struct Case {
+    const char* file;
+    const char* location;  // as the packet gives it (the ticket writer knows only the exact ones)
+    std::string profile;
+    const char* message;
+  } cases[] = {
+      {"unreadable.pdf", "ZREmbedded", "42",
+       "-ZREMBEDDEDCOS- This PDF file has an embedded document color profile, but that profile could not be read. "
+       "We treat the document as untagged."},
+      {"unknown.pdf", "ZREmbedded", Stream("", "not a colour profile at all"),
+       "-ZREMBEDDEDCMS- This PDF file should have an embedded document color profile, but it is not recognised by "
+       "the Lumivex Color Management System. We treat the document as untagged."},
+      {"lettercase.pdf", "zrembedded", Stream("", "not a colour profile at all"),
+       "-XMLCSINVALID- This PDF file has an invalid XML colorspace tag. We treat the document as untagged."},
+  };
+  for (const Case& c : cases) {
+    XMPJobMeta ticket;
+    ticket.WriteVersion(202);
+    XMPColorProfile profile;
+    profile.location = "ZREmbedded";
+    EXPECT_TRUE(ticket.WriteColorProfile(profile));
+    std::string packet = ticket.SerializeToString();
+    const size_t at = packet.find("ZREmbedded");
+    ASSERT_NE(at, std::string::npos);
+    packet.replace(at, 10, c.location);
+    Log log(env);
+    Run(OnePagePdf(
+        c.file, "",
+        "/Metadata 5 0 R /OutputIntents [" + Intent("/GTS_PDFX", 6) +
+            "] /PieceInfo << /VornPNPDFO << /Private << /DocumentColorProfile 7 0 R >> >> >>",
+        {Stream("/Type /Metadata /Subtype /XML", packet), Stream("/N 4", Icc("default_cmyk.icc")), c.profile}));
+    EXPECT_TRUE(log.Has(c.message)) << c.file << "\n" << log.Text();
+    EXPECT_EQ(recorder->Count("JobInfo OUTPUTINTENT"), 0u) << c.file;
+    EXPECT_EQ(recorder->Count("JobStructure BEGINPAGE"), 1u) << c.file;
+  }
 }

@@ -44,7 +44,6 @@ void ControllerClear(VURO_Object* o) { VURO_Slot<void (*)(VURO_Object*)>(o, kVUR
 struct LoadState {
   uint32_t loadCount = 0;
   bool loadComplete = false;
-  int32_t loadingFromHost = 0;
 };
 
 LoadState& L() {
@@ -308,8 +307,10 @@ ASInt32 LoadHostDocument(QuorLoadRequest* request) {
     std::snprintf(request->message, sizeof request->message, "%s", "The kernel could not be started.");
     return 0;
   }
-  const int32_t outerLoading = L().loadingFromHost;
-  L().loadingFromHost = 1;
+  // The kernel's preview-load flag is set while the host document loads (the builder keeps the
+  // job's pages valid, runs under the preview's guard, the kernel's reads and writes take the
+  // host's ways); a nested load puts back the value it found.
+  const int outerLoading = KRN_set_preview_load_flag(1);
   // The kernel is in proof mode while it loads a host document (the proof window may bind),
   // and back in the mode it was in on every way out.
   struct ProofMode {
@@ -399,7 +400,7 @@ ASInt32 LoadHostDocument(QuorLoadRequest* request) {
     QuorSession_SetNewestMark(QuorSession_NextLoad());
     QuorSession_SetLoadComplete(placeholderRastersSent == 0);
   }
-  L().loadingFromHost = outerLoading;
+  KRN_set_preview_load_flag(outerLoading);
   proofMode.End();
   if (r == 0) return 0;
   QuorPlugin_SyncColorSettings();

@@ -26,6 +26,7 @@
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "document/kmessage.h"
+#include "document/settings.h"
 #include "model/object.h"
 #include "model/quor_docobj.h"
 #include "vuro/vuro.h"
@@ -659,6 +660,30 @@ TEST_F(QuorOdlSuite, AnExtraOptionOverridesTheBuiltInOne) {
   ASSERT_EQ(odl.AddLoadOption(request, "KEEPSELECTION", &off, kVURO_Boolean), 0);
   ASSERT_NE(odl.LoadHostDocument(request), 0);
   EXPECT_FALSE(AnySelected(KRN_current_document()));
+  odl.DisposeLoadRequest(request);
+}
+
+// The kernel's preview-load flag is 1 while the host document loads (read when the builder
+// announces the load, message 244) and back at the value it had afterwards, also when a load
+// further out had set it.
+std::vector<int> gPreviewLoadAtLoad;
+void HeardPreviewLoad(void*) { gPreviewLoadAtLoad.push_back(KRN_preview_load_flag()); }
+
+TEST_F(QuorOdlSuite, TheHostDocumentIsLoadedAsThePreviewLoad) {
+  Rect(10, 10, 30, 30, {0, 1, 1, 0});
+  QuorLoadRequest* request = odl.NewLoadRequest();
+  ASSERT_NE(request, nullptr);
+  add_message_handler(244, &HeardPreviewLoad);
+  for (const int outer : {0, 1}) {
+    gPreviewLoadAtLoad.clear();
+    const int saved = KRN_set_preview_load_flag(outer);
+    ASSERT_EQ(q.ResetJob(), 1);
+    EXPECT_NE(odl.LoadHostDocument(request), 0) << outer;
+    EXPECT_EQ(gPreviewLoadAtLoad, std::vector<int>{1}) << outer;
+    EXPECT_EQ(KRN_preview_load_flag(), outer);
+    KRN_set_preview_load_flag(saved);
+  }
+  remove_message_handler(244, &HeardPreviewLoad);
   odl.DisposeLoadRequest(request);
 }
 
