@@ -346,3 +346,30 @@ TEST_F(Discovery, PlacedBilevelAndGreyTiffsAreBlack) {
     EXPECT_STREQ(record.GetFileName(), std::filesystem::path(path).filename().c_str());
   }
 }
+
+// A placed one-channel Photoshop file: in grey it is black; as a duotone its one channel stands
+// for the duotone's inks, which the ink manager lists.
+TEST_F(Discovery, AOneChannelPhotoshopDuotoneTakesItsInksFromTheInkManager) {
+  inks = ListingInkSuite();
+  gListed = {{"Process Black", "Process Color"}, {"Rubine Red", "Spot Color"}};
+  // The file header (big-end fields): signature, version 1, six reserved bytes, one channel,
+  // 4 rows, 4 columns, 8 bits, the colour mode; then empty colour-mode data, resources, layers
+  // and the raw merged image.
+  const auto photoshop = [](uint8_t mode) {
+    std::string b = std::string("8BPS") + std::string("\0\1", 2) + std::string(6, '\0');
+    b += std::string("\0\1", 2) + std::string("\0\0\0\4", 4) + std::string("\0\0\0\4", 4);
+    b += std::string("\0\x08", 2) + std::string("\0", 1) + std::string(1, char(mode));
+    b += std::string(4, '\0') + std::string(4, '\0') + std::string(4, '\0');
+    b += std::string("\0\0", 2) + std::string(16, '\x80');
+    return b;
+  };
+  for (const auto& [mode, expected] :
+       std::vector<std::pair<uint8_t, Names>>{{8, {"Process Black", "Rubine Red"}},  // duotone
+                                              {1, {"Process Black"}}}) {             // grey
+    SCOPED_TRACE(int(mode));
+    const std::string path = Write(mode == 8 ? "duotone.psd" : "grey.psd", photoshop(mode));
+    qxhost::Art& placed = doc->addPlaced(*layer, path, {0, 4, 4, 0});
+    TrelvoInfoImp record(reinterpret_cast<AIArtHandle>(&placed));
+    EXPECT_EQ(Channels(record), expected);
+  }
+}
