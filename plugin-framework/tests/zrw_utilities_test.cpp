@@ -87,6 +87,27 @@ TEST_F(DocumentUtilities, ArtBoundsAndEmptiness) {
 
 namespace {
 
+// Without a document the ruler units come from the host's preference "rulerType", mapped to
+// the document unit codes; no preference or an unknown value gives 3.
+TEST_F(DocumentUtilities, RulerUnitsWithoutADocumentComeFromThePreference) {
+  qxhost::Host::instance().closeDocument(*doc);
+  doc = nullptr;
+  EXPECT_EQ(ZRW_GetRulerUnits(), 3);
+  const void* p = nullptr;
+  ASSERT_EQ(sSPBasicSuite->AcquireSuite("AI Preference Suite", 6, &p), kNoErr);
+  ASSERT_NE(p, nullptr);
+  auto* prefs = static_cast<const AIPreferenceSuite*>(p);
+  const struct {
+    ASInt32 pref;
+    ASInt16 units;
+  } cases[] = {{0, 1}, {1, 5}, {2, 3}, {3, 4}, {4, 2}, {5, 3}, {6, 6}, {7, 7}, {8, 3}, {-1, 3}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(prefs->PutIntegerPreference(nullptr, "rulerType", c.pref), kNoErr);
+    EXPECT_EQ(ZRW_GetRulerUnits(), c.units) << c.pref;
+  }
+  sSPBasicSuite->ReleaseSuite("AI Preference Suite", 6);
+}
+
 TEST_F(DocumentUtilities, SelectionBounds) {
   for (const char* n : {kAIGroupSuite, kAIPathSuite, kAIRealMathSuite, kAIMatchingArtSuite, kAIMdMemorySuite})
     ZRW_AISuiteManager::Instance().Require(n);

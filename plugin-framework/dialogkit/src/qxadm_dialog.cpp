@@ -13,6 +13,7 @@
 #include "QXADMQtManager/QtManager.h"
 #include "qxadm/qxadm_standarddialogs.h"
 #include "qxadm_internal.h"
+#include "zrw_aihandlers.h"
 #include "zrw_aiplugin.h"
 #include "zrw_aisuitemanager.h"
 #include "zrw_suites.h"
@@ -48,6 +49,15 @@ void QXADM_Dialog::SetPluginRef(void* plugin) {
   hooks.startKeySource = &internal::StartKeySource;
   hooks.stopKeySource = &internal::StopKeySource;
   ZRW_SetUIHooks(hooks);
+  // The framework's modal-parent scope (alerts, file dialogs) parents host dialogs to the
+  // kit's active modal dialog: its native window, when it has one.
+  ZRW_SetModalWindowFinder([]() -> AIWindowRef {
+    if (!qApp) return nullptr;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->windowHandle()) return nullptr;
+    const WId id = modal->internalWinId();
+    return id ? reinterpret_cast<AIWindowRef>(id) : nullptr;
+  });
 }
 void* QXADM_Dialog::GetPluginRef() { return gPluginRef; }
 

@@ -13,6 +13,7 @@
 #include "QXADMQtManager/QtManager.h"
 #include "kit_fixture.h"
 #include "qxadm/qxadm_dialog.h"
+#include "zrw_aihandlers.h"
 #include "zrw_aiplugin.h"
 
 using namespace qQXADM;
@@ -96,6 +97,31 @@ TEST_F(StandardDialogsTest, ThePluginRefInstallsTheFrameworksMessageBoxAndDialog
   sASUserInteractionSuite = &noInteraction;
   EXPECT_FALSE(hooks.showCriticalMessage("Viewer", "Not shown"));
   sASUserInteractionSuite = nullptr;
+  ZRW_SetUIHooks(ZRW_UIHooks{});
+  QXADM_Dialog::SetPluginRef(nullptr);
+}
+
+// With the kit's plug-in reference given, the framework's modal-parent scope finds the kit's
+// active modal dialog: its native window while it is up, none otherwise.
+TEST_F(StandardDialogsTest, ThePluginRefGivesTheModalParentScopeTheActiveModalWindow) {
+  ZRW_ModalWindowFinder kept = ZRW_SetModalWindowFinder(nullptr);
+  QXADM_Dialog::SetPluginRef(reinterpret_cast<void*>(0x10));
+  ZRW_ModalWindowFinder finder = ZRW_SetModalWindowFinder(nullptr);
+  ZRW_SetModalWindowFinder(finder);
+  ASSERT_NE(finder, nullptr);
+  EXPECT_EQ(finder(), nullptr) << "no modal dialog is up";
+  AIWindowRef whileShown = nullptr, expected = nullptr;
+  WhenShown([&](QWidget* d) {
+    expected = reinterpret_cast<AIWindowRef>(d->winId());
+    whileShown = finder();
+    QTest::keyClick(d, Qt::Key_Escape);
+  });
+  QXADM_MessageDialog box("Parent", false, nullptr, false, "OK", nullptr, true);
+  EXPECT_NE(whileShown, nullptr);
+  EXPECT_EQ(whileShown, expected);
+  dk_test::Flush();
+  EXPECT_EQ(finder(), nullptr) << "the dialog is closed";
+  ZRW_SetModalWindowFinder(kept);
   ZRW_SetUIHooks(ZRW_UIHooks{});
   QXADM_Dialog::SetPluginRef(nullptr);
 }
