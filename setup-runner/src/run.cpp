@@ -183,9 +183,9 @@ int RunBatch(Settings& s, Environment& env, ProgressView* view) {
     }
     altText = ResolveName(s.startFolder, altText);
   }
-  // 5. The debug box.
+  // 5. The debug box: a plain box with an OK button and no icon, before any window opens.
   if (s.debugBox)
-    Box(view, "Debug", "Task=" + commandLine + "\nLog=" + logName + "\nText=" + altText + "\n", BoxIcon::kInformation);
+    Box(view, "Debug", "Task=" + commandLine + "\nLog=" + logName + "\nText=" + altText + "\n", BoxIcon::kNone);
   // 6. The welcome window, then the progress window.
   if (s.welcome && view != nullptr && view->HasUser() && view->RunWelcome(s) != kWelcomeNext) return kExitWelcomeLeft;
   SharedState state;

@@ -418,7 +418,7 @@ TEST(Run, DebugBox) {
   run.Options({"-xd.sh", "-pa b", "-z", "-q"});
   RecordingView view;
   EXPECT_EQ(run.Go(&view), 0);
-  EXPECT_EQ(view.Lines().at(0), "box info Debug: Task=\"" + run.dir + "d.sh\" a b\nLog=\nText=\n");
+  EXPECT_EQ(view.Lines().at(0), "box plain Debug: Task=\"" + run.dir + "d.sh\" a b\nLog=\nText=\n");
 }
 
 TEST(Run, RepeatedReadErrorsEndTheReading) {
