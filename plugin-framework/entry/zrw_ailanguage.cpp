@@ -165,11 +165,6 @@ void ZRW_SetLocale(const char* folder) {
 
 void QX_SetLocalePath(const char* folder) { ZRW_SetLocale(folder); }
 
-const char* QX_CatalogLookup(const char* text) {
-  if (!text || !QX_HasTranslation(text)) return nullptr;
-  return QX_TranslateText(text);
-}
-
 const char* ZRW_GetKeptLocalePath() { return gKeptFolder.c_str(); }
 
 ASErr ZRW_LoadStringDomain(const char* domain) {
