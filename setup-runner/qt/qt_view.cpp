@@ -472,6 +472,7 @@ class QtView : public ModelView {
     OnGuiThread([&] {
       QMessageBox box(icon == BoxIcon::kError     ? QMessageBox::Critical
                       : icon == BoxIcon::kWarning ? QMessageBox::Warning
+                      : icon == BoxIcon::kNone    ? QMessageBox::NoIcon
                                                   : QMessageBox::Information,
                       QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
                       window_ != nullptr && window_->isVisible() ? window_.get() : nullptr);

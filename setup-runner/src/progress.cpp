@@ -15,7 +15,9 @@ ProgressModel::ProgressModel(const Settings& s)
 
 void ProgressModel::Apply(Msg msg, std::uint32_t value, const std::string& text) {
   switch (msg) {
-    case Msg::kSetCaption: caption = text; break;
+    case Msg::kSetCaption:
+      caption = text;
+      break;
     case Msg::kAppendText:
       info += text;
       infoTotal += text.size();
@@ -46,7 +48,9 @@ void ProgressModel::Apply(Msg msg, std::uint32_t value, const std::string& text)
       barVisible = false;
       barTimer = false;
       break;
-    case Msg::kEnableEnd: endEnabled = true; break;
+    case Msg::kEnableEnd:
+      endEnabled = true;
+      break;
   }
 }
 
@@ -187,14 +191,22 @@ ProgressModel ModelView::Snapshot() {
 namespace {
 const char* MsgName(Msg msg) {
   switch (msg) {
-    case Msg::kSetCaption: return "caption";
-    case Msg::kAppendText: return "append";
-    case Msg::kStartCountdown: return "countdown";
-    case Msg::kCountdownTick: return "tick";
-    case Msg::kRestartBar: return "bar";
-    case Msg::kStepBar: return "step";
-    case Msg::kStopBar: return "stopbar";
-    case Msg::kEnableEnd: return "end";
+    case Msg::kSetCaption:
+      return "caption";
+    case Msg::kAppendText:
+      return "append";
+    case Msg::kStartCountdown:
+      return "countdown";
+    case Msg::kCountdownTick:
+      return "tick";
+    case Msg::kRestartBar:
+      return "bar";
+    case Msg::kStepBar:
+      return "step";
+    case Msg::kStopBar:
+      return "stopbar";
+    case Msg::kEnableEnd:
+      return "end";
   }
   return "?";
 }
@@ -211,7 +223,10 @@ std::vector<std::string> RecordingView::Lines() {
 }
 
 void RecordingView::ShowBox(const std::string& caption, const std::string& text, BoxIcon icon) {
-  const char* kind = icon == BoxIcon::kError ? "error" : icon == BoxIcon::kWarning ? "warning" : "info";
+  const char* kind = icon == BoxIcon::kError     ? "error"
+                     : icon == BoxIcon::kWarning ? "warning"
+                     : icon == BoxIcon::kNone    ? "plain"
+                                                 : "info";
   Record("box " + std::string(kind) + " " + caption + ": " + text);
 }
 

@@ -183,9 +183,9 @@ int RunBatch(Settings& s, Environment& env, ProgressView* view) {
     }
     altText = ResolveName(s.startFolder, altText);
   }
-  // 5. The debug box.
+  // 5. The debug box: a plain box with an OK button and no icon, before any window opens.
   if (s.debugBox)
-    Box(view, "Debug", "Task=" + commandLine + "\nLog=" + logName + "\nText=" + altText + "\n", BoxIcon::kInformation);
+    Box(view, "Debug", "Task=" + commandLine + "\nLog=" + logName + "\nText=" + altText + "\n", BoxIcon::kNone);
   // 6. The welcome window, then the progress window.
   if (s.welcome && view != nullptr && view->HasUser() && view->RunWelcome(s) != kWelcomeNext) return kExitWelcomeLeft;
   SharedState state;
@@ -236,8 +236,20 @@ int RunBatch(Settings& s, Environment& env, ProgressView* view) {
     }
   }
   if (!started) {
+    // The pipes are made before the child is spawned; each has its own message. (Their
+    // duplicates for the child are made in the spawn itself and fail with it.)
+    const int error = errno;
     char text[128];
-    std::snprintf(text, sizeof text, "%s (%d)", "Failed to create process", errno);
+    switch (child.FailedStep()) {
+      case qxos::Process::StartStep::kOutputPipe:
+        std::snprintf(text, sizeof text, "%s", "Failed to create child output pipe");
+        break;
+      case qxos::Process::StartStep::kInputPipe:
+        std::snprintf(text, sizeof text, "%s", "Failed to create child input pipe");
+        break;
+      default:
+        std::snprintf(text, sizeof text, "%s (%d)", "Failed to create process", error);
+    }
     Box(view, kErrorCaption, text, BoxIcon::kError);
     failed = true;
   } else {

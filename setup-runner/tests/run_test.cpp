@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <future>
@@ -387,6 +388,46 @@ TEST(Run, ErrorsBeforeTheRun) {
 
 // Errors of the settings, found before the run, are boxes of the windows: the usage text
 // captioned "Syntax Error" after its reason, the other errors captioned "STAGERUN Error".
+// The lowest open-file limit that leaves exactly `free` descriptors below it unused.
+rlim_t LimitLeaving(int free) {
+  int unused = 0;
+  for (int fd = 0;; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      if (unused == free) return static_cast<rlim_t>(fd);
+      ++unused;
+    }
+  }
+}
+
+TEST(Run, APipeThatCannotBeMadeFailsTheRunWithItsMessage) {
+  struct Case {
+    int free;  // descriptors left to the program for its pipes
+    const char* message;
+  };
+  // The output pipe is made first, then the input pipe (each takes two descriptors).
+  const Case cases[] = {{0, "STAGERUN Error: Failed to create child output pipe\n"},
+                        {2, "STAGERUN Error: Failed to create child input pipe\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Batch run;
+    run.Script("ok.sh", "touch ran\n");
+    run.Options({"-xok.sh"});
+    // Without windows (the sanitizers' checks of a virtual call need a pipe of their own): the
+    // message goes to standard error.
+    ::testing::internal::CaptureStderr();
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = LimitLeaving(c.free);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const int code = RunBatch(run.settings, run.env, nullptr);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_EQ(code, kExitRunFailed);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_FALSE(sr_test::Exists(run.dir + "ran"));
+  }
+}
+
 TEST(Run, SettingsErrorsAreBoxesOfTheWindows) {
   const std::string dir = sr_test::ScratchFolder();
   Environment env = Environment::FromProcess();
@@ -418,7 +459,7 @@ TEST(Run, DebugBox) {
   run.Options({"-xd.sh", "-pa b", "-z", "-q"});
   RecordingView view;
   EXPECT_EQ(run.Go(&view), 0);
-  EXPECT_EQ(view.Lines().at(0), "box info Debug: Task=\"" + run.dir + "d.sh\" a b\nLog=\nText=\n");
+  EXPECT_EQ(view.Lines().at(0), "box plain Debug: Task=\"" + run.dir + "d.sh\" a b\nLog=\nText=\n");
 }
 
 TEST(Run, RepeatedReadErrorsEndTheReading) {

@@ -40,6 +40,7 @@ Process::~Process() {
 }
 
 bool Process::Start(const ProcessOptions& options) {
+  failedStep_ = StartStep::kOther;
   if (pid_ > 0) {
     errno = EBUSY;
     return false;
@@ -55,9 +56,15 @@ bool Process::Start(const ProcessOptions& options) {
       CloseFd(p[1]);
     }
   };
-  if ((options.pipeStdin && pipe2(inPipe, O_CLOEXEC) != 0) ||
-      (options.pipeStdout && pipe2(outPipe, O_CLOEXEC) != 0) ||
-      (options.pipeStderr && !options.stderrToStdout && pipe2(errPipe, O_CLOEXEC) != 0)) {
+  if (options.pipeStdout && pipe2(outPipe, O_CLOEXEC) != 0)
+    failedStep_ = StartStep::kOutputPipe;
+  else if (options.pipeStderr && !options.stderrToStdout && pipe2(errPipe, O_CLOEXEC) != 0)
+    failedStep_ = StartStep::kErrorPipe;
+  else if (options.pipeStdin && pipe2(inPipe, O_CLOEXEC) != 0)
+    failedStep_ = StartStep::kInputPipe;
+  else
+    failedStep_ = StartStep::kNone;
+  if (failedStep_ != StartStep::kNone) {
     int e = errno;
     closeAll();
     errno = e;
@@ -82,11 +89,12 @@ bool Process::Start(const ProcessOptions& options) {
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(),
-                        options.environment.empty() ? environ : envp.data());
+  int rc =
+      posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), options.environment.empty() ? environ : envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     closeAll();
+    failedStep_ = StartStep::kSpawn;
     errno = rc;
     return false;
   }

@@ -59,6 +59,11 @@ TEST(OsProcess, PipesAndExitCodes) {
   o.argv = {"/no/such/program"};
   EXPECT_FALSE(missing.Start(o));
   EXPECT_EQ(qxos::LastError(), ENOENT);
+  EXPECT_EQ(missing.FailedStep(), qxos::Process::StartStep::kSpawn);
+  EXPECT_EQ(p.FailedStep(), qxos::Process::StartStep::kNone);
+  o.argv = {};
+  EXPECT_FALSE(missing.Start(o));
+  EXPECT_EQ(missing.FailedStep(), qxos::Process::StartStep::kOther);
 }
 
 TEST(OsProcess, WorkingDirectoryAndEnvironment) {

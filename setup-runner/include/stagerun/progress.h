@@ -20,17 +20,18 @@ namespace stagerun {
 
 // The eight messages of the progress window (numbered as the window messages WM_USER+1..+8).
 enum class Msg : int {
-  kSetCaption = 1025,        // text: the window caption
-  kAppendText = 1026,        // text: appended to the info box
-  kStartCountdown = 1027,    // value: seconds
+  kSetCaption = 1025,      // text: the window caption
+  kAppendText = 1026,      // text: appended to the info box
+  kStartCountdown = 1027,  // value: seconds
   kCountdownTick = 1028,
-  kRestartBar = 1029,        // value: step count
+  kRestartBar = 1029,  // value: step count
   kStepBar = 1030,
   kStopBar = 1031,
   kEnableEnd = 1032,
 };
 
-enum class BoxIcon { kError, kWarning, kInformation };
+// kNone: a plain box with no icon (the debug box).
+enum class BoxIcon { kError, kWarning, kInformation, kNone };
 
 // Welcome window results.
 constexpr int kWelcomeNone = 0, kWelcomeNext = 1, kWelcomeCancel = 2, kWelcomeClosed = 3;
@@ -49,20 +50,20 @@ struct ProgressModel {
   Settings settings;
   int templateId = 104;
   std::string caption = "Info Dialog";
-  std::string info;                 // the info box's text, its last kInfoLimit bytes
-  std::uint64_t infoTotal = 0;      // bytes ever appended
+  std::string info;             // the info box's text, its last kInfoLimit bytes
+  std::uint64_t infoTotal = 0;  // bytes ever appended
   static constexpr std::size_t kInfoLimit = 1 << 20;
   bool endEnabled = false;
   bool waitVisible = false;
-  bool countdownVisible = false;    // bar and label
-  std::uint16_t seconds = 0;        // the countdown's remaining seconds
+  bool countdownVisible = false;  // bar and label
+  std::uint16_t seconds = 0;      // the countdown's remaining seconds
   std::uint16_t countdownMax = 0;
   std::string countdownText = "Finishing in x seconds";
-  bool barVisible = false;          // the continuous bar and the progress label
+  bool barVisible = false;  // the continuous bar and the progress label
   bool barTimer = false;
   std::uint32_t barRange = 0, barPos = 0, barTicks = 0;
   bool waitPressed = false;
-  bool continuousFlag = false;      // the settings' flag, cleared when the countdown starts
+  bool continuousFlag = false;  // the settings' flag, cleared when the countdown starts
 };
 
 // Window state shared by the run and the window side: written by one side, read by the other.
@@ -109,9 +110,9 @@ class ModelView : public ProgressView {
   void PostQuit() override;
 
   // Commands of the window, as the user gives them.
-  void PressEnd();    // the end button (when enabled)
-  void Cancel();      // the cancel command (Esc, the close button)
-  void PressWait();   // the wait button (when shown)
+  void PressEnd();   // the end button (when enabled)
+  void Cancel();     // the cancel command (Esc, the close button)
+  void PressWait();  // the wait button (when shown)
   bool Closed();
 
   // A copy of the model, for tests and drawing from another thread.
@@ -146,7 +147,7 @@ class RecordingView : public ModelView {
 
   std::vector<std::string> Lines();
   int welcomeAnswer = kWelcomeNext;
-  bool failStart = false;                     // the window cannot be opened
+  bool failStart = false;  // the window cannot be opened
   std::function<void(RecordingView&, Msg)> afterMessage;
 
  protected:
@@ -192,7 +193,7 @@ class TerminalView : public ModelView {
   std::atomic<bool> keyStop_{false};
   std::thread redrawThread_;
   bool redrawStop_ = false;
-  std::string pendingLine_;     // output not yet ended by a line feed (full info)
+  std::string pendingLine_;  // output not yet ended by a line feed (full info)
   std::string lastLine_;
   long long lastDraw_ = 0;
   bool termSaved_ = false;

@@ -171,6 +171,10 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   bool Start(const ProcessOptions& options);  // false with errno (ENOENT when the program is missing)
+  // The step of the last Start that failed: its pipes are made in the order output, error, input,
+  // then the child is spawned (kOther: a bound process or no program named).
+  enum class StartStep { kNone, kOutputPipe, kErrorPipe, kInputPipe, kSpawn, kOther };
+  StartStep FailedStep() const { return failedStep_; }
   bool IsBound() const { return pid_ > 0; }
   int Pid() const { return pid_; }
   // Waits up to timeoutMs (-1: no limit). True when the child has ended; exitCode is its exit
@@ -192,6 +196,7 @@ class Process {
   int in_ = -1, out_ = -1, err_ = -1;
   bool reaped_ = false;
   int exitCode_ = 0;
+  StartStep failedStep_ = StartStep::kNone;
 };
 
 // ---------------------------------------------------------------- loadable modules
