@@ -176,11 +176,51 @@ class CountingSink : public Pipeline {
   std::size_t bytes_ = 0;
 };
 
+// Keeps the first bytes of a stream's raw data, stopping qpdf's reading there.
+struct PrefixTaken : std::runtime_error {
+  PrefixTaken() : std::runtime_error("first bytes taken") {}
+};
+class PrefixSink : public Pipeline {
+ public:
+  explicit PrefixSink(std::size_t want) : Pipeline("pdfl prefix sink", nullptr), want_(want) {}
+  void write(unsigned char const* data, size_t len) override {
+    bytes_.append(reinterpret_cast<const char*>(data), std::min(len, want_ - bytes_.size()));
+    if (bytes_.size() >= want_) throw PrefixTaken();
+  }
+  void finish() override {}
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::size_t want_;
+  std::string bytes_;
+};
+
 bool RawFileRange(PDDocRec* doc, QPDFObjectHandle& h, FileRange* range) {
   if (!doc || !doc->file || !doc->qpdf || h.getOwningQPDF() != doc->qpdf.get() || !h.isIndirect() ||
       doc->qpdf->isEncrypted())
     return false;
-  const qpdf_offset_t at = h.getParsedOffset();
+  // qpdf counts the offsets of a file with bytes before its header from the header, which it
+  // looks for in the first 1024 bytes: "%PDF-" and a version "digits.digits".
+  if (doc->headerAt < 0) {
+    char start[1024 + 16] = {};
+    const std::size_t n = doc->file->ReadAt(0, start, sizeof start - 1);
+    doc->headerAt = 0;
+    for (std::size_t i = 0; i + 5 <= n && i < 1024; ++i) {
+      if (std::memcmp(start + i, "%PDF-", 5) != 0) continue;
+      std::size_t j = i + 5;
+      auto digits = [&] {
+        const std::size_t from = j;
+        while (j < n && start[j] >= '0' && start[j] <= '9') ++j;
+        return j > from;
+      };
+      if (digits() && j < n && start[j] == '.' && (++j, digits())) {
+        doc->headerAt = static_cast<long long>(i);
+        break;
+      }
+    }
+  }
+  if (h.getParsedOffset() <= 0) return false;
+  const qpdf_offset_t at = h.getParsedOffset() + static_cast<qpdf_offset_t>(doc->headerAt);
   if (at < 8) return false;
   // The data follows the "stream" keyword and its end of line (as qpdf reads them: a line feed,
   // a carriage return with or without one, or none): anything else (a stream made in memory, its
@@ -195,6 +235,7 @@ bool RawFileRange(PDDocRec* doc, QPDFObjectHandle& h, FileRange* range) {
   range->file = doc->file;
   range->at = at;
   QPDFObjectHandle length = h.getDict().getKey("/Length");
+  bool known = false;
   if (length.isInteger() && length.getIntValue() >= 0) {
     // qpdf took the /Length as it is when "endstream" follows it.
     const qpdf_offset_t end = at + static_cast<qpdf_offset_t>(length.getIntValue());
@@ -206,19 +247,32 @@ bool RawFileRange(PDDocRec* doc, QPDFObjectHandle& h, FileRange* range) {
     if (n - i >= 9 && std::memcmp(tail + i, "endstream", 9) == 0 &&
         (n - i == 9 || oneOf(" \t\r\n\f()<>[]{}/%", tail[i + 9]))) {
       range->length = static_cast<std::size_t>(length.getIntValue());
-      return true;
+      known = true;
     }
   }
-  CountingSink count;
+  if (!known) {
+    CountingSink count;
+    bool filtered = false;
+    h.pipeStreamData(&count, &filtered, 0, qpdf_dl_none, /*suppress_warnings=*/true);
+    range->length = count.bytes();
+  }
+  // The first bytes qpdf gives are the ones found there, else the data is not read from the file.
+  PrefixSink prefix(std::min<std::size_t>(range->length, 64));
   bool filtered = false;
-  h.pipeStreamData(&count, &filtered, 0, qpdf_dl_none, /*suppress_warnings=*/true);
-  range->length = count.bytes();
+  try {
+    h.pipeStreamData(&prefix, &filtered, 0, qpdf_dl_none, /*suppress_warnings=*/true);
+  } catch (const PrefixTaken&) {
+  }
+  std::string found(prefix.bytes().size(), '\0');
+  if (prefix.bytes().size() != std::min<std::size_t>(range->length, 64) ||
+      range->file->ReadAt(at, found.data(), found.size()) != found.size() || found != prefix.bytes())
+    return false;
   return true;
 }
 
 // Flate data inflated as it is read, up to its first damage (as zlib's own readers stop: what
-// came out before it, and zlib's reason, a wrong checksum included), which is noted when met. The compressed data is
-// held whole, or read from the file in pieces.
+// came out before it, and zlib's reason, a wrong checksum included), which is noted when met.
+// The compressed data is held whole, or read from the file in pieces.
 class FlateSource final : public StmSource {
  public:
   FlateSource(std::string compressed, QPDF* owner, std::string name)

@@ -377,7 +377,8 @@ std::string ReadAll(ASStm stm) {
 // from its file in pieces: with the decode limit set between its decoded and its compressed
 // size it still opens and reads as zlib inflates it, where held whole (the same file opened
 // from memory) its compressed data alone is beyond the limit. With its /Length wrong, qpdf's
-// recovered length gives the same bytes and notes as the data held whole.
+// recovered length gives the same bytes and notes as the data held whole, and so do bytes before
+// the header (qpdf's offsets then count from the header).
 TEST(Limits, FlateDataIsReadFromItsFileInPiecesWhateverItsCompressedSize) {
   const std::string noise = Scratch("noise.bin"), packed = Scratch("noise.z");
   int rc = 0;
@@ -395,17 +396,21 @@ TEST(Limits, FlateDataIsReadFromItsFileInPiecesWhateverItsCompressedSize) {
   struct Case {
     const char* name;
     std::string length;
+    const char* before;  // bytes before the header, from which qpdf then counts the offsets
   };
-  const Case cases[] = {{"sound", std::to_string(data.size())},
-                        {"length-short", "100"},
-                        {"length-long", std::to_string(data.size() + 5000)},
-                        {"length-missing", "6 0 R"}};
+  const Case cases[] = {{"sound", std::to_string(data.size()), ""},
+                        {"length-short", "100", ""},
+                        {"length-long", std::to_string(data.size() + 5000), ""},
+                        {"length-missing", "6 0 R", ""},
+                        {"bytes-before-header", std::to_string(data.size()), "junk %PDF-x\n"},
+                        {"bytes-before-header-length-long", std::to_string(data.size() + 99), "@"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto o = Head("<< /XObject << /I 5 0 R >> >>", "/I Do");
     o.push_back("<< " + dict + c.length + " >> stream\n" + data + "\nendstream");
     const std::string path = MakePdf(std::string("noise-") + c.name, o);
-    const std::string bytes = ReadFile(path);
+    const std::string bytes = c.before + ReadFile(path);
+    WriteFile(path, bytes);
     ASPathName p = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), path.c_str(), nullptr);
     PDDoc file = PDDocOpenEx(p, nullptr, nullptr, nullptr, true);
     ASFileSysReleasePath(nullptr, p);
