@@ -141,36 +141,6 @@ bool PlainFlate(QPDFObjectHandle dict) {
   return predictor.isNull() || (predictor.isInteger() && predictor.getIntValue() <= 1);
 }
 
-// Inflates data up to its first damage (as zlib's own readers do): what came out before it,
-// and zlib's reason (empty for sound data, a wrong checksum included); raises kErrTooLarge
-// beyond the decode limit.
-std::string InflateToDamage(const std::string& in, std::string* reason) {
-  z_stream z{};
-  std::string out;
-  if (inflateInit(&z) != Z_OK) return out;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), UINT_MAX));
-  unsigned char chunk[16384];
-  for (;;) {
-    z.next_out = chunk;
-    z.avail_out = sizeof chunk;
-    const int rc = inflate(&z, Z_NO_FLUSH);
-    const std::size_t got = sizeof chunk - z.avail_out;
-    if (got > DecodeLimit() - out.size()) {
-      inflateEnd(&z);
-      Raise(ErrorCode(kSysFilter, kErrTooLarge));
-    }
-    out.append(reinterpret_cast<const char*>(chunk), got);
-    if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK) {
-      *reason = z.msg ? z.msg : rc == Z_BUF_ERROR ? "data cut short" : "damaged data";
-      break;
-    }
-  }
-  inflateEnd(&z);
-  return out;
-}
-
 // Flate data decoding to more than this is decoded as its stream is read, so that a large image
 // is never whole in memory: what is held at opening, and the decode limit from which streams
 // are read so (a lower limit, as fuzzers and tests set, keeps every stream whole and bounded).
@@ -180,15 +150,138 @@ constexpr std::size_t kInflateChunk = std::size_t{1} << 20;  // bytes inflated p
 // Decoded bytes a stream gives at most, however it is read (a Flate bomb ends there).
 constexpr std::size_t kMaxStreamedBytes = std::size_t{16} << 30;
 
-// Flate data inflated as it is read, up to its first damage (as InflateToDamage), which is
-// noted when it is met.
+// Compressed bytes read from the file per piece when a stream's data is read from there.
+constexpr std::size_t kCompressedPiece = std::size_t{1} << 20;
+
+// Where an unencrypted stream's raw data lies in its document's file, so that it can be read
+// from there in pieces: its offset and the length qpdf reads (its /Length when "endstream"
+// follows there, else what qpdf's own reading of the raw data gives, a length it recovered or
+// a file cut short). False for a stream of a document in memory, an encrypted one, or one made
+// in memory.
+struct FileRange {
+  std::shared_ptr<FileBytes> file;
+  qpdf_offset_t at = 0;
+  std::size_t length = 0;
+};
+
+// Counts a stream's raw bytes without holding them.
+class CountingSink : public Pipeline {
+ public:
+  CountingSink() : Pipeline("pdfl counting sink", nullptr) {}
+  void write(unsigned char const*, size_t len) override { bytes_ += len; }
+  void finish() override {}
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  std::size_t bytes_ = 0;
+};
+
+// Keeps the first bytes of a stream's raw data, stopping qpdf's reading there.
+struct PrefixTaken : std::runtime_error {
+  PrefixTaken() : std::runtime_error("first bytes taken") {}
+};
+class PrefixSink : public Pipeline {
+ public:
+  explicit PrefixSink(std::size_t want) : Pipeline("pdfl prefix sink", nullptr), want_(want) {}
+  void write(unsigned char const* data, size_t len) override {
+    bytes_.append(reinterpret_cast<const char*>(data), std::min(len, want_ - bytes_.size()));
+    if (bytes_.size() >= want_) throw PrefixTaken();
+  }
+  void finish() override {}
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::size_t want_;
+  std::string bytes_;
+};
+
+bool RawFileRange(PDDocRec* doc, QPDFObjectHandle& h, FileRange* range) {
+  if (!doc || !doc->file || !doc->qpdf || h.getOwningQPDF() != doc->qpdf.get() || !h.isIndirect() ||
+      doc->qpdf->isEncrypted())
+    return false;
+  // qpdf counts the offsets of a file with bytes before its header from the header, which it
+  // looks for in the first 1024 bytes: "%PDF-" and a version "digits.digits".
+  if (doc->headerAt < 0) {
+    char start[1024 + 16] = {};
+    const std::size_t n = doc->file->ReadAt(0, start, sizeof start - 1);
+    doc->headerAt = 0;
+    for (std::size_t i = 0; i + 5 <= n && i < 1024; ++i) {
+      if (std::memcmp(start + i, "%PDF-", 5) != 0) continue;
+      std::size_t j = i + 5;
+      auto digits = [&] {
+        const std::size_t from = j;
+        while (j < n && start[j] >= '0' && start[j] <= '9') ++j;
+        return j > from;
+      };
+      if (digits() && j < n && start[j] == '.' && (++j, digits())) {
+        doc->headerAt = static_cast<long long>(i);
+        break;
+      }
+    }
+  }
+  if (h.getParsedOffset() <= 0) return false;
+  const qpdf_offset_t at = h.getParsedOffset() + static_cast<qpdf_offset_t>(doc->headerAt);
+  if (at < 8) return false;
+  // The data follows the "stream" keyword and its end of line (as qpdf reads them: a line feed,
+  // a carriage return with or without one, or none): anything else (a stream made in memory, its
+  // data replaced) is not read from the file.
+  char before[9] = {};
+  if (doc->file->ReadAt(at - 8, before, 8) != 8) return false;
+  const std::string head(before, 8);
+  const bool keyword = head.compare(2, 6, "stream") == 0 ||
+                       (head.compare(1, 6, "stream") == 0 && (head[7] == '\n' || head[7] == '\r')) ||
+                       head.compare(0, 8, "stream\r\n") == 0;
+  if (!keyword) return false;
+  range->file = doc->file;
+  range->at = at;
+  QPDFObjectHandle length = h.getDict().getKey("/Length");
+  bool known = false;
+  if (length.isInteger() && length.getIntValue() >= 0) {
+    // qpdf took the /Length as it is when "endstream" follows it.
+    const qpdf_offset_t end = at + static_cast<qpdf_offset_t>(length.getIntValue());
+    char tail[48] = {};
+    const std::size_t n = doc->file->ReadAt(end, tail, sizeof tail - 1);
+    std::size_t i = 0;
+    auto oneOf = [](const char* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; };
+    while (i < n && oneOf(" \t\r\n\f", tail[i])) ++i;
+    if (n - i >= 9 && std::memcmp(tail + i, "endstream", 9) == 0 &&
+        (n - i == 9 || oneOf(" \t\r\n\f()<>[]{}/%", tail[i + 9]))) {
+      range->length = static_cast<std::size_t>(length.getIntValue());
+      known = true;
+    }
+  }
+  if (!known) {
+    CountingSink count;
+    bool filtered = false;
+    h.pipeStreamData(&count, &filtered, 0, qpdf_dl_none, /*suppress_warnings=*/true);
+    range->length = count.bytes();
+  }
+  // The first bytes qpdf gives are the ones found there, else the data is not read from the file.
+  PrefixSink prefix(std::min<std::size_t>(range->length, 64));
+  bool filtered = false;
+  try {
+    h.pipeStreamData(&prefix, &filtered, 0, qpdf_dl_none, /*suppress_warnings=*/true);
+  } catch (const PrefixTaken&) {
+  }
+  std::string found(prefix.bytes().size(), '\0');
+  if (prefix.bytes().size() != std::min<std::size_t>(range->length, 64) ||
+      range->file->ReadAt(at, found.data(), found.size()) != found.size() || found != prefix.bytes())
+    return false;
+  return true;
+}
+
+// Flate data inflated as it is read, up to its first damage (as zlib's own readers stop: what
+// came out before it, and zlib's reason, a wrong checksum included), which is noted when met.
+// The compressed data is held whole, or read from the file in pieces.
 class FlateSource final : public StmSource {
  public:
   FlateSource(std::string compressed, QPDF* owner, std::string name)
       : compressed_(std::move(compressed)), owner_(owner), name_(std::move(name)) {
     ready_ = inflateInit(&z_) == Z_OK;
-    z_.next_in = reinterpret_cast<Bytef*>(compressed_.data());
-    z_.avail_in = static_cast<uInt>(std::min<std::size_t>(compressed_.size(), UINT_MAX));
+  }
+  FlateSource(FileRange range, QPDF* owner, std::string name)
+      : range_(std::move(range)), owner_(owner), name_(std::move(name)) {
+    ready_ = inflateInit(&z_) == Z_OK;
   }
   ~FlateSource() override {
     if (ready_) inflateEnd(&z_);
@@ -202,6 +295,7 @@ class FlateSource final : public StmSource {
     const std::size_t before = out->size();
     unsigned char chunk[16384];
     while (out->size() - before < limit) {
+      if (z_.avail_in == 0) Refill();
       z_.next_out = chunk;
       z_.avail_out = static_cast<uInt>(std::min(sizeof chunk, limit - (out->size() - before)));
       const uInt room = z_.avail_out;
@@ -241,7 +335,34 @@ class FlateSource final : public StmSource {
   const std::string& reason() const { return reason_; }
 
  private:
+  // Gives zlib the next compressed bytes; false when none are left.
+  bool Refill() {
+    if (range_.file) {
+      if (consumed_ >= range_.length) return false;
+      piece_.resize(std::min(kCompressedPiece, range_.length - consumed_));
+      const std::size_t n =
+          range_.file->ReadAt(range_.at + static_cast<qpdf_offset_t>(consumed_), piece_.data(), piece_.size());
+      if (n == 0) {
+        consumed_ = range_.length;  // the file ends earlier than it did at opening
+        return false;
+      }
+      consumed_ += n;
+      z_.next_in = reinterpret_cast<Bytef*>(piece_.data());
+      z_.avail_in = static_cast<uInt>(n);
+      return true;
+    }
+    if (consumed_ >= compressed_.size()) return false;
+    const std::size_t n = std::min<std::size_t>(compressed_.size() - consumed_, UINT_MAX);
+    z_.next_in = reinterpret_cast<Bytef*>(compressed_.data() + consumed_);
+    z_.avail_in = static_cast<uInt>(n);
+    consumed_ += n;
+    return true;
+  }
+
   std::string compressed_;
+  FileRange range_;
+  std::string piece_;
+  std::size_t consumed_ = 0;  // compressed bytes given to zlib
   QPDF* owner_;
   std::string name_;
   z_stream z_{};
@@ -249,6 +370,19 @@ class FlateSource final : public StmSource {
   std::size_t produced_ = 0;
   std::string reason_;
 };
+
+// The Flate data of a stream: read from its file in pieces where it lies there unencrypted, so
+// that compressed data is never held whole (and is not bounded by the decode limit, which bounds
+// what it decodes to); else held whole as qpdf gives it, within the decode limit.
+std::unique_ptr<FlateSource> OpenFlate(PDDocRec* doc, QPDFObjectHandle& h) {
+  FileRange range;
+  if (RawFileRange(doc, h, &range))
+    return std::make_unique<FlateSource>(std::move(range), h.getOwningQPDF(), ObjectName(h));
+  BoundedSink sink;
+  bool filtered = false;
+  PipeBounded(h, sink, &filtered, qpdf_dl_none);
+  return std::make_unique<FlateSource>(sink.take(), h.getOwningQPDF(), ObjectName(h));
+}
 
 }  // namespace
 
@@ -314,9 +448,11 @@ std::string StreamBytes(CosObj stream, ASInt32 mode) {
   if (decode && PlainFlate(h.getDict())) {
     // Flate alone is inflated here: qpdf's decoder passes a wrong checksum in silence, and
     // damaged data is read up to the byte where it breaks, as the other readers read it.
-    PipeBounded(h, sink, &filtered, qpdf_dl_none);
-    std::string reason;
-    std::string out = InflateToDamage(sink.take(), &reason);
+    std::unique_ptr<FlateSource> source = OpenFlate(stream.doc, h);
+    std::string out;
+    source->Inflate(&out, DecodeLimit() < SIZE_MAX ? DecodeLimit() + 1 : DecodeLimit());
+    if (out.size() > DecodeLimit()) Raise(ErrorCode(kSysFilter, kErrTooLarge));
+    const std::string reason = source->reason();
     if (reason.empty()) return out;
     if (out.empty()) {
       Note(owner, ObjectName(h), -1, "Flate data damaged (" + reason + "); the stream is left out");
@@ -566,11 +702,8 @@ ASStm CosStreamOpenStm(CosObj stream, ASInt32 mode) {
       // Flate data is inflated here (see StreamBytes); beyond what is held at opening it is
       // inflated as it is read. Data that ends or breaks within that is given as StreamBytes
       // gives it.
-      BoundedSink sink;
-      bool filtered = false;
-      PipeBounded(h, sink, &filtered, qpdf_dl_none);
       QPDF* owner = h.getOwningQPDF();
-      auto source = std::make_unique<FlateSource>(sink.take(), owner, ObjectName(h));
+      std::unique_ptr<FlateSource> source = OpenFlate(stream.doc, h);
       // Under a decode limit below the streaming limit the data is held whole and refused beyond
       // the limit, as StreamBytes refuses it; else what lies beyond the held bytes is not held,
       // so the limit does not bound it.

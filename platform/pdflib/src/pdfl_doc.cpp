@@ -131,7 +131,7 @@ void WalkPagesTo(PDDocRec* doc, std::size_t n) {
 // A file read through a few cached blocks: qpdf reads an object with a handful of seeks and
 // small reads, which through stdio cost a system call each; here they are served from the
 // blocks, read whole with pread. The offsets and ends behave as qpdf's buffer source's.
-class BlockFileSource final : public InputSource {
+class BlockFileSource final : public InputSource, public FileBytes {
  public:
   BlockFileSource(const std::string& path, int fd) : name_(path), fd_(fd) {
     struct stat st {};
@@ -189,6 +189,33 @@ class BlockFileSource final : public InputSource {
   }
   void unreadCh(char) override {
     if (pos_ > 0) --pos_;
+  }
+  // A read of a block or less goes through the cached blocks, a larger one straight to the file;
+  // neither moves qpdf's position.
+  std::size_t ReadAt(qpdf_offset_t at, char* to, std::size_t n) override {
+    if (at < 0 || at >= size_) return 0;
+    n = static_cast<std::size_t>(std::min<qpdf_offset_t>(size_ - at, static_cast<qpdf_offset_t>(n)));
+    std::size_t done = 0;
+    if (n > kBlockBytes) {
+      while (done < n) {
+        const ssize_t got = ::pread(fd_, to + done, n - done, static_cast<off_t>(at) + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw std::runtime_error(name_ + ": read error: " + std::strerror(errno));
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+      }
+      return done;
+    }
+    while (done < n) {
+      const qpdf_offset_t here = at + static_cast<qpdf_offset_t>(done);
+      const Block& b = BlockAt(here);
+      const std::size_t from = static_cast<std::size_t>(here - b.start);
+      if (from >= b.bytes) break;
+      const std::size_t k = std::min(n - done, b.bytes - from);
+      std::memcpy(to + done, b.data.data() + from, k);
+      done += k;
+    }
+    return done;
   }
 
  private:
@@ -419,6 +446,7 @@ std::size_t ResolveAll(QPDF& q, PDDocRec* doc, bool* lazy) {
 // unopened when only the password is wrong and rethrows that.
 void Load(PDDocRec* doc, const char* password) {
   auto q = std::make_unique<QPDF>();
+  std::shared_ptr<FileBytes> file;
   q->setSuppressWarnings(true);
   q->setAttemptRecovery(doc->repair);
   try {
@@ -427,7 +455,7 @@ void Load(PDDocRec* doc, const char* password) {
     } else {
       const int fd = ::open(doc->path.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) Raise(ErrorCode(kSysFile, kErrFileOpen));
-      std::shared_ptr<InputSource> source;
+      std::shared_ptr<BlockFileSource> source;
       try {
         source = std::make_shared<BlockFileSource>(doc->path, fd);
       } catch (const std::exception&) {
@@ -435,6 +463,7 @@ void Load(PDDocRec* doc, const char* password) {
         Raise(ErrorCode(kSysFile, kErrFileOpen));
       }
       q->processInputSource(source, password);
+      file = source;
     }
     CheckSecurity(*q);
     bool lazy = false;
@@ -470,6 +499,7 @@ void Load(PDDocRec* doc, const char* password) {
   }
   doc->repaired = q->anyWarnings();
   doc->qpdf = std::move(q);
+  doc->file = std::move(file);
   doc->opened = true;
 }
 

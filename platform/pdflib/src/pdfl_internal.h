@@ -22,6 +22,15 @@ class StmSource {
   // Appends the next decoded bytes to out; false once the data has ended (nothing appended).
   virtual bool Pull(std::string* out) = 0;
 };
+
+// A document file's bytes read at an offset, apart from qpdf's reading position: large stream
+// data is read in pieces from here instead of whole through qpdf.
+class FileBytes {
+ public:
+  virtual ~FileBytes() = default;
+  // Copies up to n bytes from offset at; fewer where the file ends.
+  virtual std::size_t ReadAt(qpdf_offset_t at, char* to, std::size_t n) = 0;
+};
 }  // namespace pdfl
 
 struct ASStmRec {
@@ -62,8 +71,10 @@ struct NestedContents {
 
 struct PDDocRec {
   std::unique_ptr<QPDF> qpdf;
-  std::string path;    // the file, or empty for a document in memory
-  std::string memory;  // the bytes of a document opened from memory
+  std::string path;                       // the file, or empty for a document in memory
+  std::string memory;                     // the bytes of a document opened from memory
+  std::shared_ptr<pdfl::FileBytes> file;  // the file qpdf reads, for a document opened from one
+  long long headerAt = -1;                // where its "%PDF-" header lies (-1: not looked for yet)
   bool repair = false;
   bool opened = false;  // false while waiting for its password
   bool repaired = false;

@@ -362,3 +362,79 @@ TEST(Limits, LargeFlateDataReadsInPiecesAsZlibInflatesIt) {
     PDDocClose(doc);
   }
 }
+
+namespace {
+std::string ReadAll(ASStm stm) {
+  std::string out;
+  char buf[65536];
+  for (ASSize_t n; (n = ASStmRead(buf, 1, sizeof buf, stm)) > 0;) out.append(buf, n);
+  ASStmClose(stm);
+  return out;
+}
+}  // namespace
+
+// Flate data of noise (compressed by Python's zlib, so larger compressed than decoded) is read
+// from its file in pieces: with the decode limit set between its decoded and its compressed
+// size it still opens and reads as zlib inflates it, where held whole (the same file opened
+// from memory) its compressed data alone is beyond the limit. With its /Length wrong, qpdf's
+// recovered length gives the same bytes and notes as the data held whole, and so do bytes before
+// the header (qpdf's offsets then count from the header).
+TEST(Limits, FlateDataIsReadFromItsFileInPiecesWhateverItsCompressedSize) {
+  const std::string noise = Scratch("noise.bin"), packed = Scratch("noise.z");
+  int rc = 0;
+  Shell(QX_PYTHON3
+            " -c \"import sys,zlib,random\nd=random.Random(7).randbytes(3*1024*1024+4321)\n"
+            "open(sys.argv[1],'wb').write(d)\nopen(sys.argv[2],'wb').write(zlib.compress(d,9))\" " +
+            Quote(noise) + " " + Quote(packed),
+        &rc);
+  ASSERT_EQ(rc, 0);
+  const std::string plain = ReadFile(noise), data = ReadFile(packed);
+  ASSERT_GT(data.size(), plain.size());
+  const std::string dict =
+      "/Type /XObject /Subtype /Image /Width 1024 /Height 769 /ColorSpace /DeviceCMYK "
+      "/BitsPerComponent 8 /Filter /FlateDecode /Length ";
+  struct Case {
+    const char* name;
+    std::string length;
+    const char* before;  // bytes before the header, from which qpdf then counts the offsets
+  };
+  const Case cases[] = {{"sound", std::to_string(data.size()), ""},
+                        {"length-short", "100", ""},
+                        {"length-long", std::to_string(data.size() + 5000), ""},
+                        {"length-missing", "6 0 R", ""},
+                        {"bytes-before-header", std::to_string(data.size()), "junk %PDF-x\n"},
+                        {"bytes-before-header-length-long", std::to_string(data.size() + 99), "@"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto o = Head("<< /XObject << /I 5 0 R >> >>", "/I Do");
+    o.push_back("<< " + dict + c.length + " >> stream\n" + data + "\nendstream");
+    const std::string path = MakePdf(std::string("noise-") + c.name, o);
+    const std::string bytes = c.before + ReadFile(path);
+    WriteFile(path, bytes);
+    ASPathName p = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), path.c_str(), nullptr);
+    PDDoc file = PDDocOpenEx(p, nullptr, nullptr, nullptr, true);
+    ASFileSysReleasePath(nullptr, p);
+    PDDoc memory = PDDocOpenFromMemory(bytes.data(), bytes.size(), nullptr, nullptr, true);
+    CosObj fromFile = CosDocGetObjByID(file, 5, 0);
+    CosObj held = CosDocGetObjByID(memory, 5, 0);
+    const std::string expected = ReadAll(CosStreamOpenStm(held, cosOpenFiltered));
+    EXPECT_EQ(ReadAll(CosStreamOpenStm(fromFile, cosOpenFiltered)), expected);
+    EXPECT_EQ(CosStreamLength(fromFile), CosStreamLength(held));
+    EXPECT_EQ(PDDocTakeRepairNotes(file), PDDocTakeRepairNotes(memory));
+    if (std::string(c.name) != "length-short") {
+      EXPECT_TRUE(expected == plain) << expected.size();
+    }
+    // Between the decoded and the compressed size the data held whole is refused, the data read
+    // from the file is not.
+    const std::size_t saved = pdfl::DecodeLimit();
+    pdfl::SetDecodeLimit(plain.size() + 16);
+    if (expected == plain) {
+      EXPECT_TRUE(ReadAll(CosStreamOpenStm(fromFile, cosOpenFiltered)) == plain);
+      EXPECT_EQ(ErrorNumberOf(pdfl::Guard([&] { ASStmClose(CosStreamOpenStm(held, cosOpenFiltered)); })),
+                pdfl::kErrTooLarge);
+    }
+    pdfl::SetDecodeLimit(saved);
+    PDDocClose(file);
+    PDDocClose(memory);
+  }
+}
