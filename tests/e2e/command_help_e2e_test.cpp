@@ -157,7 +157,9 @@ TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) 
       {Quoted(src + "/scripts/tsan-jobmeta") + " --bogus", "usage: scripts/tsan-jobmeta"},
       {Quoted(src + "/scripts/setup-deps") + " --dry-run --bogus", "setup-deps: one argument at most"},
 #ifdef QX_STAGERUN
-      {Quoted(QX_STAGERUN), "Usage"},
+      // With a display (the offscreen platform here) the usage is a message box as well, and
+      // Qt's offscreen platform leaves its screen behind at exit, as the Qt tests suppress.
+      {"LSAN_OPTIONS=suppressions=" QX_STAGERUN_LSAN_QT " " + Quoted(QX_STAGERUN), "Usage"},
 #endif
   };
   std::vector<std::pair<std::string, std::string>> cases(std::begin(wrong), std::end(wrong));
