@@ -162,19 +162,25 @@ TEST(Program, QtWindowsOnTheOffscreenPlatform) {
   r = RunProgram({"-x" + dir + "missing.sh"}, env);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("STAGERUN Error: File to execute not found"), std::string::npos);
-  // The errors of the settings go the way of the windows' boxes (none offscreen, where nobody
-  // could close one), their texts on standard error.
-  r = RunProgram({}, env);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("Syntax Error: " + stagerun::UsageText()), std::string::npos) << r.err;
-  r = RunProgram({"-x" + dir + "run.sh", "-t" + std::string(128, 't')}, env);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("Syntax Error: The value of -t is too long (at most 127 characters)\n\nUsage\n\n"),
-            std::string::npos)
-      << r.err;
-  r = RunProgram({"-f" + dir + "none.txt"}, env);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("STAGERUN Error: Parameter file not found"), std::string::npos) << r.err;
+  // The errors of the settings open no window on the offscreen platform, where nobody could
+  // close a box: standard error has their texts exactly as without any display.
+  struct SettingsError {
+    std::vector<std::string> args;
+    std::string text;
+  };
+  const SettingsError errors[] = {
+      {{}, stagerun::UsageText()},
+      {{"-x" + dir + "run.sh", "-t" + std::string(128, 't')},
+       "Syntax Error: The value of -t is too long (at most 127 characters)\n\nUsage\n\n"},
+      {{"-f" + dir + "none.txt"}, "STAGERUN Error: Parameter file not found"},
+  };
+  for (const SettingsError& e : errors) {
+    SCOPED_TRACE(e.text);
+    r = RunProgram(e.args, env);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(e.text), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, RunProgram(e.args).err);
+  }
 }
 
 // The terminal form in a tmux pane: the progress line shows the texts and the countdown, and the

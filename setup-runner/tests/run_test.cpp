@@ -386,8 +386,6 @@ TEST(Run, ErrorsBeforeTheRun) {
   }
 }
 
-// Errors of the settings, found before the run, are boxes of the windows: the usage text
-// captioned "Syntax Error" after its reason, the other errors captioned "STAGERUN Error".
 // The lowest open-file limit that leaves exactly `free` descriptors below it unused.
 rlim_t LimitLeaving(int free) {
   int unused = 0;
@@ -428,6 +426,8 @@ TEST(Run, APipeThatCannotBeMadeFailsTheRunWithItsMessage) {
   }
 }
 
+// Errors of the settings, found before the run, are boxes of the windows: the usage text
+// captioned "Syntax Error" after its reason, the other errors captioned "STAGERUN Error".
 TEST(Run, SettingsErrorsAreBoxesOfTheWindows) {
   const std::string dir = sr_test::ScratchFolder();
   Environment env = Environment::FromProcess();

@@ -266,7 +266,9 @@ bool XMPJobMeta::ReadSmartID(std::string& id) {
 bool XMPJobMeta::ReadNrInksOriginal(std::int32_t& count) {
   count = 0;
   if (!Ready()) return false;
-  return Caught([&] { return Single(count, [&](std::int32_t& v) { return Int("zrGr", "nrinksoriginal", v); }); });
+  // Like the other screened-output readers: a toolkit error (a count that is not an integer)
+  // reaches the caller.
+  return Own([&] { return Single(count, [&](std::int32_t& v) { return Int("zrGr", "nrinksoriginal", v); }); });
 }
 
 bool XMPJobMeta::ReadSizes(XMPSizes& sizes) {

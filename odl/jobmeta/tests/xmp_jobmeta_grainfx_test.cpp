@@ -219,7 +219,7 @@ TEST(XMPJobMetaGrainfx, ToolkitErrorsReachTheCaller) {
       "<zrInk:r>red</zrInk:r></rdf:li></rdf:Seq></zrGr:inks><zrGr:units>mm</zrGr:units><zrGr:vsize>tall</zrGr:vsize>"
       "<zrUsedFL:files><rdf:Seq><rdf:li rdf:parseType='Resource'><zrUsedF:instanceID>a</zrUsedF:instanceID>"
       "<zrUsedF:renditionClass>r</zrUsedF:renditionClass><zrUsedF:pagenr>one</zrUsedF:pagenr></rdf:li>"
-      "</rdf:Seq></zrUsedFL:files>")));
+      "</rdf:Seq></zrUsedFL:files><zrGr:nrinksoriginal>many</zrGr:nrinksoriginal>")));
   ASSERT_EQ(meta.GetErrorText(), "");
   std::vector<XMPGrainfxInk> inks;
   EXPECT_THROW(meta.ReadGrainfxInks(inks), XMP_Error);
@@ -227,6 +227,9 @@ TEST(XMPJobMetaGrainfx, ToolkitErrorsReachTheCaller) {
   EXPECT_THROW(meta.ReadGrainfxDimensions(d), XMP_Error);
   std::vector<XMPUsedFile> files;
   EXPECT_THROW(meta.ReadUsedFiles(files), XMP_Error);
+  std::int32_t original = -1;
+  EXPECT_THROW(meta.ReadNrInksOriginal(original), XMP_Error);
+  EXPECT_EQ(original, 0);
   // The readers of the other schemas catch the same kind of error.
   XMPSizes sizes;
   EXPECT_FALSE(meta.ReadSizes(sizes));
