@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include <string>
 #include "stagerun/progress.h"
 #include "stagerun/qt_view.h"
 #include "stagerun/run.h"
@@ -18,6 +19,18 @@
 namespace {
 bool HasDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return true;
+  }
+  return false;
+}
+
+// A display someone can see: a box on the offscreen platform could never be closed, so the
+// errors of the settings then go to standard error alone (as the boxes' texts always do).
+bool HasVisibleDisplay() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform != nullptr && std::string(platform) == "offscreen") return false;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* v = std::getenv(name);
     if (v != nullptr && *v != '\0') return true;
   }
@@ -39,7 +52,7 @@ int main(int argc, char** argv) {
     // With a display the usage text and the errors are message boxes, as the windows' own are;
     // standard error has them too.
     int code = kExitUsage;
-    if (!HasDisplay() || !ReportWithQtWindows(argc, argv, read, code)) code = ReportSettingsError(read, nullptr);
+    if (!HasVisibleDisplay() || !ReportWithQtWindows(argc, argv, read, code)) code = ReportSettingsError(read, nullptr);
     return LinuxExitStatus(code);
   }
   for (const std::string& w : settings.warnings) std::fprintf(stderr, "Stagerun: warning: %s\n", w.c_str());
