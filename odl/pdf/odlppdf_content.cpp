@@ -305,11 +305,11 @@ class PdfContentWalker : public ContentWalker_t,
   }
   void TextTransparency(Transparency* out) override {
     TransparencyParams_t p;
-    FindTransparencyParams(p);
-    out->blendMode = p.blendMode;
-    out->softMask = p.softMaskWalker && wpdf::PDEExtGStateHasSoftMask(p.softMaskWalker->ExtGState());
-    out->strokeAlpha = p.strokeAlpha;
-    out->fillAlpha = p.fillAlpha;
+    FindTransparencyParams(p, false);
+    out->blendMode = p.BlendModeName;
+    out->softMask = p.SoftMaskState && wpdf::PDEExtGStateHasSoftMask(p.SoftMaskState->ExtGState());
+    out->strokeAlpha = p.StrokeAlpha;
+    out->fillAlpha = p.FillAlpha;
     out->overprint = false;
     for (PdfContentWalker* w = this; w; w = w->parent_) {
       CosObj gs = w->ExtGState();
@@ -944,45 +944,49 @@ class PdfContentWalker : public ContentWalker_t,
   // ------------------------------------------------------------- transparency state
 
   struct TransparencyParams_t {
-    bool hasBlendMode = false, hasSoftMask = false, hasStrokeAlpha = false, hasFillAlpha = false;
-    ASAtom blendMode = ASAtomNull;
-    PdfContentWalker* softMaskWalker = nullptr;  // whose ExtGState holds the /SMask
-    double strokeAlpha = 1, fillAlpha = 1;
-    double softMaskMatrix[6] = {1, 0, 0, 1, 0, 0};
+    bool HasBlendMode = false, HasSoftMask = false, HasStrokeAlpha = false, HasFillAlpha = false;
+    ASAtom BlendModeName = ASAtomNull;
+    PdfContentWalker* SoftMaskState = nullptr;  // the walker whose graphics state holds the /SMask
+    double StrokeAlpha = 1, FillAlpha = 1;
+    double SoftMaskMatrix[6] = {1, 0, 0, 1, 0, 0};
   };
 
   // The nearest BM, SMask, CA and ca, climbing to the first transparency group; the matrix maps
-  // from the soft mask's walker to this one.
-  void FindTransparencyParams(TransparencyParams_t& p) {
-    for (PdfContentWalker* w = this; w; w = w->parent_) {
+  // from the soft mask's walker to this one. With clearReusable, each walker left for its parent
+  // is marked not reusable. Answers the walker where the climb ended.
+  PdfContentWalker* FindTransparencyParams(TransparencyParams_t& p, bool clearReusable) {
+    PdfContentWalker* w = this;
+    for (;; w = w->parent_) {
       CosObj gs = w->ExtGState();
       if (wpdf::CosObjGetType(gs) == CosDict) {
-        if (!p.hasBlendMode && Has(gs, PDFATOM("BM"))) {
-          p.blendMode = wpdf::PDEExtGStateGetBlendMode(gs);
-          p.hasBlendMode = true;
+        if (!p.HasBlendMode && Has(gs, PDFATOM("BM"))) {
+          p.BlendModeName = wpdf::PDEExtGStateGetBlendMode(gs);
+          p.HasBlendMode = true;
         }
-        if (!p.hasSoftMask && Has(gs, PDFATOM("SMask"))) {
-          p.softMaskWalker = w;
-          p.hasSoftMask = true;
+        if (!p.HasSoftMask && Has(gs, PDFATOM("SMask"))) {
+          p.SoftMaskState = w;
+          p.HasSoftMask = true;
         }
-        if (!p.hasStrokeAlpha && Has(gs, PDFATOM("CA"))) {
-          p.strokeAlpha = Real(wpdf::PDEExtGStateGetOpacityStroke(gs));
-          p.hasStrokeAlpha = true;
+        if (!p.HasStrokeAlpha && Has(gs, PDFATOM("CA"))) {
+          p.StrokeAlpha = Real(wpdf::PDEExtGStateGetOpacityStroke(gs));
+          p.HasStrokeAlpha = true;
         }
-        if (!p.hasFillAlpha && Has(gs, PDFATOM("ca"))) {
-          p.fillAlpha = Real(wpdf::PDEExtGStateGetOpacityFill(gs));
-          p.hasFillAlpha = true;
+        if (!p.HasFillAlpha && Has(gs, PDFATOM("ca"))) {
+          p.FillAlpha = Real(wpdf::PDEExtGStateGetOpacityFill(gs));
+          p.HasFillAlpha = true;
         }
       }
       if (w->hasGroup_ || !w->parent_) break;
-      if (!p.hasSoftMask) {
+      if (!p.HasSoftMask) {
         const double* e = w->parent_->element_;
         double inv[6] = {0, 0, 0, 0, 0, 0};
         if (std::fabs(e[0] * e[3] - e[1] * e[2]) > 1e-20) ODLPPDF_MatrixInvert(inv, e);
-        ODLPPDF_MatrixConcat(p.softMaskMatrix, inv, p.softMaskMatrix);
+        ODLPPDF_MatrixConcat(p.SoftMaskMatrix, inv, p.SoftMaskMatrix);
       }
-      if (p.hasBlendMode && p.hasSoftMask && p.hasStrokeAlpha && p.hasFillAlpha) break;
+      if (p.HasBlendMode && p.HasSoftMask && p.HasStrokeAlpha && p.HasFillAlpha) break;
+      if (clearReusable) w->reusable_ = false;
     }
+    return w;
   }
 
   // Sends the transparency state for the next object: kind 1 a stroke, 0 a fill, 2 anything
@@ -1003,9 +1007,9 @@ class PdfContentWalker : public ContentWalker_t,
     }
     consumer_->AIS(ais ? 1 : 0);
     TransparencyParams_t p;
-    FindTransparencyParams(p);
-    consumer_->BlendMode(BlendModeNumber(p.blendMode));
-    consumer_->ConstantAlpha(stroke ? p.strokeAlpha : p.fillAlpha);
+    FindTransparencyParams(p, false);
+    consumer_->BlendMode(BlendModeNumber(p.BlendModeName));
+    consumer_->ConstantAlpha(stroke ? p.StrokeAlpha : p.FillAlpha);
     FlushSoftMask();
     ApplySoftMask(p);
   }
@@ -1018,7 +1022,7 @@ class PdfContentWalker : public ContentWalker_t,
   // The soft mask in force as a procedure "odlduosoftmask" drawing its group, named by SMask;
   // SMask(none) when there is none or it is malformed (after its message).
   void ApplySoftMask(const TransparencyParams_t& p) {
-    CosObj gs = p.softMaskWalker ? p.softMaskWalker->ExtGState() : CosObj();
+    CosObj gs = p.SoftMaskState ? p.SoftMaskState->ExtGState() : CosObj();
     CosObj mask = wpdf::CosObjGetType(gs) == CosDict ? wpdf::CosDictGet(gs, PDFATOM("SMask")) : CosObj();
     const CosType type = wpdf::CosObjGetType(mask);
     if (type == CosNull || type == CosName) {
@@ -1037,9 +1041,9 @@ class PdfContentWalker : public ContentWalker_t,
     // The group is drawn in the space that was current when the ExtGState was set.
     double inv[6];
     if (ODLPPDF_MatrixInvert(inv, element_)) consumer_->Xfrm(inv);
-    consumer_->Xfrm(p.softMaskMatrix);
+    consumer_->Xfrm(p.SoftMaskMatrix);
     double set[6];
-    ODLPPDF_FixedMatrixToMatrix(p.softMaskWalker->gstate_.softMaskMatrix, set);
+    ODLPPDF_FixedMatrixToMatrix(p.SoftMaskState->gstate_.softMaskMatrix, set);
     if (!ODLPPDF_MatrixIsZero(set)) consumer_->Xfrm(set);
     struct Restore {
       ODL_TBase* consumer;
@@ -1309,16 +1313,16 @@ class PdfContentWalker : public ContentWalker_t,
       StrokeParams().ApplyFlatness(false);
     const bool OP = FindOverprint(true), opFill = FindOverprint(false);
     TransparencyParams_t t;
-    FindTransparencyParams(t);
+    FindTransparencyParams(t, false);
     bool duo = false;
     if (fill && stroke && Colored()) {
-      const char* bm = t.blendMode != ASAtomNull ? wpdf::ASAtomGetString(t.blendMode) : "Normal";
+      const char* bm = t.BlendModeName != ASAtomNull ? wpdf::ASAtomGetString(t.BlendModeName) : "Normal";
       const std::string blend = bm ? bm : "Normal";
-      const bool softMask = t.softMaskWalker && wpdf::PDEExtGStateHasSoftMask(t.softMaskWalker->ExtGState());
-      duo = (blend != "Normal" && blend != "Compatible") || softMask || t.strokeAlpha != 1 || t.fillAlpha != 1 || OP ||
+      const bool softMask = t.SoftMaskState && wpdf::PDEExtGStateHasSoftMask(t.SoftMaskState->ExtGState());
+      duo = (blend != "Normal" && blend != "Compatible") || softMask || t.StrokeAlpha != 1 || t.FillAlpha != 1 || OP ||
             opFill;
     }
-    const bool sameAlpha = t.fillAlpha == t.strokeAlpha && OP;
+    const bool sameAlpha = t.FillAlpha == t.StrokeAlpha && OP;
     ODL_TBase* kept = nullptr;
     ODL_TBase* sink = nullptr;
     ContentKind keptKind = kind_;

@@ -445,7 +445,7 @@ void ShadingHandler_t::Draw(CosObj shading, CosObj matrixObject, const double* p
     if (illustrator || job->NormalizedMajor == 2) {
       producer->Report(kModule, __LINE__, 1, "SHADINGCLIP", "%s",
                        "Shading object is detected. Rendering may be wrong.  ");
-      static_cast<ZRMMeshShading*>(held.s)->SetNoClip(true);
+      static_cast<ZRMMeshShading*>(held.s)->SetClipFlag(true);
     }
   }
   if (patternMatrix) {

@@ -446,6 +446,23 @@ TEST_F(PdfPatterns, BadShadings) {
   EXPECT_TRUE(rec->Has("JobStructure ENDPAGE true"));
 }
 
+// A shading pattern whose shading has no colour space is ignored with its message like a shading
+// drawn with sh: the page and the producer's next file go on.
+TEST_F(PdfPatterns, AShadingPatternWithoutColourSpaceIsIgnored) {
+  const std::string pdf =
+      Page("nocspattern.pdf", "/Pattern cs /P2 scn 0 0 100 100 re f", "/Pattern << /P2 5 0 R >>",
+           {"<< /PatternType 2 /Shading << /ShadingType 2 /Coords [0 0 100 0] /Function << /FunctionType 2 "
+            "/Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >>"});
+  Log log(env);
+  Run(pdf);
+  EXPECT_TRUE(rec->shadings.empty());
+  EXPECT_TRUE(log.Has("-SHADINGCOS2ZRMFAILED- An error occurred while parsing a PDF shading.")) << log.Text();
+  EXPECT_FALSE(log.Has("-PDFRENDERABORT-")) << log.Text();
+  EXPECT_TRUE(rec->Has("JobStructure ENDPAGE true")) << log.Text();
+  Run(Page("good.pdf", "0 0 10 10 re f", "", {}));
+  EXPECT_TRUE(rec->Has("JobStructure ENDPAGE true"));
+}
+
 TEST_F(PdfPatterns, PatchMeshesOfSomeCreatorsAreMarked) {
   std::string patch(1, '\0');
   for (int i = 0; i < 12; ++i)
