@@ -367,7 +367,7 @@ class ColorSpace_TConverted : public ColorSpace_t {
     if (!convertor) throw std::logic_error(error);
     DestinationComponents = convertor->GetNumDestinationColorComponents();
     ZRMColorSpace* model = ZRMColorSpace_FromCos(wpdf::PDEColorSpaceGetCosObj(space));
-    if (!model) throw std::logic_error(error);
+    if (!model) throw ColorSpace_InvalidSpace(error);
     Components = model->GetNumberOfComponents();
     SourceId = convertor->RegisterSourceColorSpace(model);  // the convertor owns it now
     convertor->SetSourceColorSpace(SourceId);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,15 @@ class ColorSpace_t {
   ODL_TBase* Consumer() const { return Owner->Consumer(); }
   // A message of the cancelling kind: reported, then the job is cancelled.
   [[noreturn]] void Refuse(int32_t line, int32_t severity, const char* id, const char* text);
+};
+
+// A CalGray, CalRGB, Lab, ICC-based or DeviceRGB space of the file from which no colour model can
+// be built (a WhitePoint of two numbers, say): damaged input. The content walker leaves out the
+// element that paints with it and goes on; it is a logic error for the callers that only ask
+// whether a space can be converted.
+class ColorSpace_InvalidSpace : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
 };
 
 // The current colour space of a colour state; the caller keeps its reference of the space.

@@ -486,6 +486,16 @@ class PdfContentWalker : public ContentWalker_t,
       return;
     }
     if (!TakeGState(element)) return;
+    try {
+      WalkTyped(element, type);
+    } catch (const ColorSpace_InvalidSpace& e) {
+      // A colour space of the file that gives no colour model is damaged input: the element that
+      // paints with it is left out, the page goes on and so do the producer's later jobs.
+      Report(__LINE__, 3, "COLORSPACECOS2ZRMFAILED", e.what());
+    }
+  }
+
+  void WalkTyped(PDEElement element, ASInt32 type) {
     switch (type) {
       case kPDEPath:
         Paths().Paint(element, false);

@@ -657,7 +657,9 @@ bool ODLPPDF_IsOCGVisible(PDDoc document, CosObj group) {
 }
 
 namespace {
-int gProgressLevels = 0;  // levels of the import open at the moment
+// Levels of the import open at the moment on this thread: the nested jobs of external references
+// run on their producer's thread, and producers on other threads have budgets of their own.
+thread_local int gProgressLevels = 0;
 }  // namespace
 
 int32_t ODLPPDF_ProgressBegin(VURO_Object* controller, const char* text) {

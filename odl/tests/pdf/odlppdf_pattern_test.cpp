@@ -463,6 +463,73 @@ TEST_F(PdfPatterns, AShadingPatternWithoutColourSpaceIsIgnored) {
   EXPECT_TRUE(rec->Has("JobStructure ENDPAGE true"));
 }
 
+// A CalGray, CalRGB or Lab space that gives no colour model (here a WhitePoint of two numbers)
+// is damaged input wherever it paints: the element is left out with its message, the rest of the
+// page is drawn and the producer converts the next file.
+TEST_F(PdfPatterns, ElementsInAnInvalidCalibratedSpaceAreLeftOut) {
+  const std::string fn = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >>";
+  const std::string calRGB = "[/CalRGB << /WhitePoint [0 1] >>]", calGray = "[/CalGray << /WhitePoint [0 1] >>]",
+                    lab = "[/Lab << /WhitePoint [0 1] >>]";
+  struct Case {
+    const char* what;
+    std::string content, resources;
+    std::vector<std::string> objects;
+    const char* message;
+  } cases[] = {
+      {"fill",
+       "/CS0 cs 0.5 0.5 0.5 sc 0 0 10 10 re f",
+       "/ColorSpace << /CS0 " + calRGB + " >>",
+       {},
+       "-COLORSPACECOS2ZRMFAILED- ColorSpace_TCal::ColorSpace_TCal() encountered an invalid PDF colorspace."},
+      {"stroke",
+       "/CS0 CS 0.5 SC 0 0 10 10 re S",
+       "/ColorSpace << /CS0 " + calGray + " >>",
+       {},
+       "-COLORSPACECOS2ZRMFAILED- ColorSpace_TCal::ColorSpace_TCal() encountered an invalid PDF colorspace."},
+      {"Lab fill",
+       "/CS0 cs 50 0 0 sc 0 0 10 10 re f",
+       "/ColorSpace << /CS0 " + lab + " >>",
+       {},
+       "-COLORSPACECOS2ZRMFAILED- ColorSpace_TLab::ColorSpace_TLab() encountered an invalid PDF colorspace."},
+      {"indexed base",
+       "/CS0 cs 0 sc 0 0 10 10 re f",
+       "/ColorSpace << /CS0 [/Indexed " + calRGB + " 0 <000000>] >>",
+       {},
+       "-COLORSPACECOS2ZRMFAILED- ColorSpace_TCal"},
+      {"image",
+       "q 10 0 0 10 0 0 cm /Im Do Q",
+       "/XObject << /Im 5 0 R >>",
+       {Stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace " + lab,
+               std::string("\x80\x80\x80", 3))},
+       "-COLORSPACECOS2ZRMFAILED- ColorSpace_TLab::ColorSpace_TLab() encountered an invalid PDF colorspace."},
+      {"shading",
+       "/Sh sh",
+       "/Shading << /Sh 5 0 R >>",
+       {"<< /ShadingType 2 /ColorSpace " + calRGB + " /Coords [0 0 10 0] /Function " + fn + " >>"},
+       "-COLORSPACECOS2ZRMFAILED- ColorSpace_TCal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // After the damaged element, a fill the page still draws.
+    const std::string pdf = Page("badspace.pdf", c.content + " 0 0 0 0.75 k 20 20 10 10 re f", c.resources, c.objects);
+    rec->ops.clear();
+    rec->shadings.clear();
+    Log log(env);
+    Run(pdf);
+    EXPECT_TRUE(log.Has(c.message)) << log.Text();
+    EXPECT_TRUE(rec->Has("SetColor 1 4:75")) << log.Text();
+    EXPECT_TRUE(rec->Has("JobStructure ENDPAGE true")) << log.Text();
+    EXPECT_FALSE(rec->Has("ObjectImage 4"));
+    EXPECT_TRUE(rec->shadings.empty());
+    EXPECT_FALSE(log.Has("-PDFRENDERABORT-")) << log.Text();
+    // The producer still converts the next file.
+    rec->ops.clear();
+    Run(Page("good.pdf", "0 0 0 0.75 k 0 0 10 10 re f", "", {}));
+    EXPECT_TRUE(rec->Has("JobStructure ENDPAGE true"));
+    EXPECT_TRUE(rec->Has("SetColor 1 4:75"));
+  }
+}
+
 TEST_F(PdfPatterns, PatchMeshesOfSomeCreatorsAreMarked) {
   std::string patch(1, '\0');
   for (int i = 0; i < 12; ++i)

@@ -6,10 +6,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "pdf_content_support.h"
 #include "pdf_test_support.h"
 #include "reuse/pfs.h"
+#include "vuro/control_baseclass.h"
 
 using namespace pdftest;
 
@@ -254,8 +257,37 @@ TEST_F(PdfOpen, FileSpecificationBytesAreCodePageTextEvenWhenTheyAreValidUtf8) {
   EXPECT_GT(ODLPPDF_ResolveFileSpec(producer, &out, wpdf::CosDictGetKeyString(root, "Dict")), 0);
   EXPECT_EQ(out, codePage);
   EXPECT_GT(ODLPPDF_ResolveFileSpec(producer, &out, wpdf::CosDictGetKeyString(root, "High")), 0);
-  EXPECT_EQ(out, Scratch("\xC3\xBC" "ber.pdf"));
+  EXPECT_EQ(out, Scratch("\xC3\xBC"
+                         "ber.pdf"));
   wpdf::PDDocClose(doc);
+}
+
+// The budget of progress levels belongs to the thread: a producer whose nested references use up
+// their budget leaves a producer on another thread its own levels.
+TEST(PdfProgress, EachThreadHasItsOwnBudgetOfLevels) {
+  VURO_Object* here = VURO_New(VURO_ControlClass());
+  ASSERT_NE(here, nullptr);
+  std::vector<int32_t> levels;
+  for (int i = 0; i < kODLPPDF_MaxProgressLevels; ++i) {
+    levels.push_back(ODLPPDF_ProgressBegin(here, "nested"));
+    EXPECT_GT(levels.back(), 0) << i;
+  }
+  EXPECT_EQ(ODLPPDF_ProgressBegin(here, "beyond"), 0);  // past the budget: no level
+  int32_t there = -1;
+  std::thread other([&there] {
+    VURO_Object* own = VURO_New(VURO_ControlClass());
+    there = ODLPPDF_ProgressBegin(own, "other job");
+    ODLPPDF_ProgressEnd(own, there);
+    VURO_Destruct(own);
+  });
+  other.join();
+  EXPECT_GT(there, 0);
+  for (auto it = levels.rbegin(); it != levels.rend(); ++it) ODLPPDF_ProgressEnd(here, *it);
+  // Ended, the levels are free again.
+  const int32_t again = ODLPPDF_ProgressBegin(here, "again");
+  EXPECT_GT(again, 0);
+  ODLPPDF_ProgressEnd(here, again);
+  VURO_Destruct(here);
 }
 
 TEST(PdfMatrices, Helpers) {
