@@ -83,8 +83,6 @@ bool ODLPPDF_MatrixInvert(double out[6], const double m[6]);
 // The bounding rectangle of r transformed by m.
 void ODLPPDF_TransformRect(const double m[6], const double r[4], double out[4]);
 
-// 8-bit text of the system code page as UTF-8: every byte is converted, also when the bytes
-// happen to form valid UTF-8 (file names of file specifications).
 // Progress levels of the import: the page loop of every job (nested jobs of external references
 // included) and the walks inside them open levels from one budget of kODLPPDF_MaxProgressLevels,
 // since the controller nests 20 levels in all and the levels around the import hold the first
@@ -93,6 +91,8 @@ void ODLPPDF_TransformRect(const double m[6], const double r[4], double out[4]);
 inline constexpr int kODLPPDF_MaxProgressLevels = 13;
 int32_t ODLPPDF_ProgressBegin(VURO_Object* controller, const char* text);
 void ODLPPDF_ProgressEnd(VURO_Object* controller, int32_t level);
+// 8-bit text of the system code page as UTF-8: every byte is converted, also when the bytes
+// happen to form valid UTF-8 (file names of file specifications).
 std::string ODLPPDF_CodePageToUTF8(const char* bytes, int32_t length);
 // A name's text as UTF-8: kept when it is valid UTF-8, else converted from the system code page
 // (colorant names).
