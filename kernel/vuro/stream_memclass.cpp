@@ -34,8 +34,7 @@ int64_t DataLength(const VURO_StreamMem* m) {
 
 int64_t AbsolutePosition(const VURO_StreamMem* m) {
   if (!HasBlocks(m) || m->current == &m->sentinel || !m->stream.position) return 0;
-  return static_cast<int64_t>(m->current->index) * m->stream.bufferSize +
-         (m->stream.position - m->current->data);
+  return static_cast<int64_t>(m->current->index) * m->stream.bufferSize + (m->stream.position - m->current->data);
 }
 
 void EmptyWindow(VURO_StreamMem* m) {
@@ -62,8 +61,10 @@ int32_t AddBlock(VURO_StreamMem* m) {
   b->index = m->sentinel.index;
   b->previous = LastBlock(m);
   b->next = nullptr;
-  if (b->previous) b->previous->next = b;
-  else m->first = m->sentinel.next = b;
+  if (b->previous)
+    b->previous->next = b;
+  else
+    m->first = m->sentinel.next = b;
   m->sentinel.previous = b;
   ++m->sentinel.index;
   m->lastFill = 0;
@@ -220,8 +221,10 @@ int32_t OpenUpdate(VURO_Object* o) {
   s->mode = 3;
   s->state = 0;
   m->grow = 1;
-  if (HasBlocks(m)) Select(m, m->sentinel.next);
-  else EmptyWindow(m);
+  if (HasBlocks(m))
+    Select(m, m->sentinel.next);
+  else
+    EmptyWindow(m);
   return 0;
 }
 
@@ -247,9 +250,7 @@ int32_t Close(VURO_Object* o) {
 int32_t GetBuffer(VURO_Object* o) {
   VURO_StreamMem* m = Me(o);
   if (m->spilled)
-    return Forward(m, [](VURO_Object* f) {
-      return VURO_Slot<int32_t (*)(VURO_Object*)>(f, kVURO_StGetBuffer)(f);
-    });
+    return Forward(m, [](VURO_Object* f) { return VURO_Slot<int32_t (*)(VURO_Object*)>(f, kVURO_StGetBuffer)(f); });
   VURO_Stream* s = &m->stream;
   uint8_t* p = s->position;
   const int32_t r = WithoutGrowing(m, [&] { return BaseOp(o, kVURO_StGetBuffer); });
@@ -268,9 +269,7 @@ int32_t GetBuffer(VURO_Object* o) {
 int32_t PutBuffer(VURO_Object* o) {
   VURO_StreamMem* m = Me(o);
   if (m->spilled)
-    return Forward(m, [](VURO_Object* f) {
-      return VURO_Slot<int32_t (*)(VURO_Object*)>(f, kVURO_StPutBuffer)(f);
-    });
+    return Forward(m, [](VURO_Object* f) { return VURO_Slot<int32_t (*)(VURO_Object*)>(f, kVURO_StPutBuffer)(f); });
   VURO_Stream* s = &m->stream;
   uint8_t* p = s->position;
   if (const int32_t r = BaseOp(o, kVURO_StPutBuffer)) return r;
@@ -306,20 +305,22 @@ int32_t Flush(VURO_Object* o) {
 
 int32_t Seek(VURO_Object* o, int32_t offset, int32_t origin) {
   VURO_StreamMem* m = Me(o);
-  if (m->spilled)
-    return Forward(m, [&](VURO_Object* f) { return VURO_StSeek(f, offset, origin); });
+  if (m->spilled) return Forward(m, [&](VURO_Object* f) { return VURO_StSeek(f, offset, origin); });
   VURO_Stream* s = &m->stream;
-  const int32_t r = WithoutGrowing(m, [&] {
-    return Base<int32_t (*)(VURO_Object*, int32_t, int32_t)>(kVURO_StSeek)(o, offset, origin);
-  });
+  const int32_t r = WithoutGrowing(
+      m, [&] { return Base<int32_t (*)(VURO_Object*, int32_t, int32_t)>(kVURO_StSeek)(o, offset, origin); });
   if (r != 0 && r != kVURO_NotAvailable) return r;
   const int64_t length = DataLength(m);
   const int64_t here = AbsolutePosition(m);
   int64_t target;
-  if (origin == 0) target = offset;
-  else if (origin == 1) target = here + offset;
-  else if (origin == 2) target = length - offset;
-  else return kVURO_StBadSeek;
+  if (origin == 0)
+    target = offset;
+  else if (origin == 1)
+    target = here + offset;
+  else if (origin == 2)
+    target = length - offset;
+  else
+    return kVURO_StBadSeek;
   if (target < 0 || target > length) return kVURO_StBadSeek;
   if (target == here && s->position) return 0;
   if (!HasBlocks(m)) return 0;
@@ -367,8 +368,7 @@ VURO_Class* VURO_StreamMemClass(void) {
   if (gMem) return gMem;
   gBase = VURO_CheckBase(VURO_StreamClass(), "Stream", 0x020301, 2);
   if (!gBase) return nullptr;
-  VURO_Class* cls =
-      VURO_NewClass(gBase, sizeof(VURO_StreamMem), kVURO_StreamSlots * sizeof(VURO_Op));
+  VURO_Class* cls = VURO_NewClass(gBase, sizeof(VURO_StreamMem), kVURO_StreamSlots * sizeof(VURO_Op));
   if (!cls) return nullptr;
   VURO_SetSlot(cls, kVURO_Init, Init);
   VURO_SetSlot(cls, kVURO_Clear, Clear);

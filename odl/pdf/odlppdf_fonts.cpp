@@ -468,8 +468,8 @@ GFEncodingSimple* DocumentText_t::BuildSimpleEncoding(ODLP_TPDF* producer, CosOb
     // A program found in place of Symbol or ZapfDingbats (their URW stand-ins have other names)
     // is as symbolic as the font it stands for.
     const std::string ps = PostScriptName(font), base = StringOf(Get(fontDict, "BaseFont"));
-    flags = ps == "Symbol" || ps == "ZapfDingbats" || (!embedded && (base == "Symbol" || base == "ZapfDingbats")) ? 4
-                                                                                                                 : 32;
+    flags =
+        ps == "Symbol" || ps == "ZapfDingbats" || (!embedded && (base == "Symbol" || base == "ZapfDingbats")) ? 4 : 32;
   }
   std::map<uint8_t, GBuffer> names;
   for (const auto& [code, name] : differences) names[code] = GBuffer(name.data(), static_cast<int32_t>(name.size()));

@@ -67,8 +67,8 @@ bool IOB_TFileMetadata::ReadMetadata() {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       if (errno != ENOENT && errno != ENOTDIR)
-        Log(QX_TString::Format("IOB_TFileMetadata::ReadMetadata file open failed (%s)\nError code = %u\n",
-                               path.c_str(), static_cast<unsigned>(errno)));
+        Log(QX_TString::Format("IOB_TFileMetadata::ReadMetadata file open failed (%s)\nError code = %u\n", path.c_str(),
+                               static_cast<unsigned>(errno)));
     } else {
       struct stat st {};
       if (fstat(fd, &st) == 0 && st.st_size > 0) {
@@ -91,7 +91,8 @@ bool IOB_TFileMetadata::ReadMetadata() {
   }
   if (read) {
     try {
-      std::unique_ptr<QX_IPackable> object(IOB_UnpackMetadataObject(bytes.data(), static_cast<QX_TUInt32>(bytes.size())));
+      std::unique_ptr<QX_IPackable> object(
+          IOB_UnpackMetadataObject(bytes.data(), static_cast<QX_TUInt32>(bytes.size())));
       const auto* dict = static_cast<const QX_TDict*>(object->CastTo("QX_TDict", __FILE__, __LINE__));
       // Every value must be a byte block: anything else makes the side file unusable.
       std::unique_ptr<QX_IIterationInfo> it(dict->CreateIterationInfo());
@@ -142,8 +143,9 @@ bool IOB_TFileMetadata::WriteMetadata() {
     QX_TWriteLock hold(SideFileLock());
     const std::string folder = m_sideFile.GetParent().GetLocalName().ToUTF8();
     if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
-      Log(QX_TString::Format("IOB_TFileMetadata::WriteMetadata (metadata folder creation) failed (%s)\nError code = %u\n",
-                             folder.c_str(), static_cast<unsigned>(errno)));
+      Log(QX_TString::Format(
+          "IOB_TFileMetadata::WriteMetadata (metadata folder creation) failed (%s)\nError code = %u\n", folder.c_str(),
+          static_cast<unsigned>(errno)));
     // A temporary beside the side file, renamed over it once complete: a failed write keeps
     // the old side file.
     try {

@@ -422,7 +422,8 @@ TEST_F(MultiInkTables, ADefinitionsInkWithoutASeparationKeepsItsPlace) {
     if (at == 2) want = {SEP_of_ink(c, mode), SEP_of_ink(spot, mode)};
     PTRA* list = MICM_separations(def, mode);
     EXPECT_EQ(PTRA_count(list), int(want.size()));
-    for (int i = 0; i < PTRA_count(list) && i < int(want.size()); ++i) EXPECT_EQ(PTRA_get(list, i), want[std::size_t(i)]) << i;
+    for (int i = 0; i < PTRA_count(list) && i < int(want.size()); ++i)
+      EXPECT_EQ(PTRA_get(list, i), want[std::size_t(i)]) << i;
     PTRA_delete(&list);
     // The ink set: a plane that goes nowhere in the empty entry's place.
     const Compo_TInkSet* set = MICM_record_ink_set(def, slot);

@@ -436,7 +436,8 @@ TEST(PdfBlend, NonSeparableCmykModesMatchPixmanOnTheComplementedColours) {
     const Pixels peer = PixmanCompose(backdropRgb, sourceRgb, ops[mode - 12]);
     int bad = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      const int want[4] = {255 - peer.r[i], 255 - peer.g[i], 255 - peer.b[i], mode == 15 ? cmyk[1][3][i] : cmyk[0][3][i]};
+      const int want[4] = {255 - peer.r[i], 255 - peer.g[i], 255 - peer.b[i],
+                           mode == 15 ? cmyk[1][3][i] : cmyk[0][3][i]};
       for (int p = 0; p < 4; ++p)
         if (std::abs(b[p][i] - want[p]) > kTolerance && bad++ < 3)
           ADD_FAILURE() << kNames[mode] << " backdrop " << int(cmyk[0][0][i]) << "," << int(cmyk[0][1][i]) << ","

@@ -930,8 +930,8 @@ TEST_F(DocumentBuilder, ObjectMode2MovesTheObjectsByTheAlignmentMatrix) {
       const double dx = mode == 2 ? 1100 : 0, dy = mode == 2 ? 2050 : 0;
       const double x = std::string(name) == "blue1" ? 30 : 10;
       const double y = std::string(name) == "blue0" || std::string(name) == "blue1" ? 10
-                       : std::string(name) == "plain"                              ? 40
-                                                                                   : 70;
+                       : std::string(name) == "plain"                               ? 40
+                                                                                    : 70;
       EXPECT_NEAR(box.xmin, x + dx, 1e-3) << name;
       EXPECT_NEAR(box.ymin, y + dy, 1e-3) << name;
     }

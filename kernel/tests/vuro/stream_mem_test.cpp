@@ -42,15 +42,14 @@ TEST(StreamMem, SmallDataStayInBlocksLargeDataSpillAndReadBack) {
     int32_t mode;  // 2 write, 3 update
     bool spilled;
   };
-  for (const Case c : {Case{20000, 2, false}, Case{32768, 2, false}, Case{40000, 2, true},
-                       Case{40000, 3, true}, Case{200000, 2, true}}) {
+  for (const Case c : {Case{20000, 2, false}, Case{32768, 2, false}, Case{40000, 2, true}, Case{40000, 3, true},
+                       Case{200000, 2, true}}) {
     SCOPED_TRACE(c.bytes);
     Owned s(VURO_New(VURO_StreamMemClass()));
     ASSERT_NE(s.o, nullptr);
     ASSERT_EQ(c.mode == 2 ? VURO_StOpenWrite(s.o) : VURO_StOpenUpdate(s.o), 0);
     const auto data = Pattern(c.bytes);
-    ASSERT_EQ(VURO_StWrite(s.o, data.data(), static_cast<int32_t>(data.size())),
-              static_cast<int32_t>(data.size()));
+    ASSERT_EQ(VURO_StWrite(s.o, data.data(), static_cast<int32_t>(data.size())), static_cast<int32_t>(data.size()));
     EXPECT_EQ(Mem(s.o)->spilled, c.spilled ? 1 : 0);
     if (!c.spilled) {
       EXPECT_EQ(Mem(s.o)->sentinel.index, static_cast<int32_t>((c.bytes + 16383) / 16384));
@@ -95,9 +94,9 @@ TEST(StreamMem, OpenAndSeekRules) {
   struct Seek {
     int32_t offset, origin, result, tell;
   };
-  for (const Seek k : {Seek{0, 2, 0, 20000}, Seek{10, 2, 0, 19990}, Seek{16384, 0, 0, 16384},
-                       Seek{-100, 1, 0, 16284}, Seek{3, 0, 0, 3}, Seek{20001, 0, kVURO_StBadSeek, 3},
-                       Seek{-1, 0, kVURO_StBadSeek, 3}, Seek{0, 7, kVURO_StBadSeek, 3}}) {
+  for (const Seek k : {Seek{0, 2, 0, 20000}, Seek{10, 2, 0, 19990}, Seek{16384, 0, 0, 16384}, Seek{-100, 1, 0, 16284},
+                       Seek{3, 0, 0, 3}, Seek{20001, 0, kVURO_StBadSeek, 3}, Seek{-1, 0, kVURO_StBadSeek, 3},
+                       Seek{0, 7, kVURO_StBadSeek, 3}}) {
     SCOPED_TRACE(k.offset);
     EXPECT_EQ(VURO_StSeek(s.o, k.offset, k.origin), k.result);
     EXPECT_EQ(VURO_StTell(s.o), k.tell);

@@ -247,7 +247,9 @@ TEST_F(PdfOpen, FileSpecificationBytesAreCodePageTextEvenWhenTheyAreValidUtf8) {
   const std::string codePage = Scratch("caf\xC3\x83\xC2\xA9.pdf");  // the bytes C3 A9 read as cp1252
   WriteFile(codePage, "x");
   WriteFile(Scratch("caf\xC3\xA9.pdf"), "x");  // the name the bytes would give read as UTF-8
-  WriteFile(Scratch("\xC3\xBC" "ber.pdf"), "x");
+  WriteFile(Scratch("\xC3\xBC"
+                    "ber.pdf"),
+            "x");
   SetText("INFILE", pdf);
   PDDoc doc = ODLPPDF_OpenDocument(producer, pdf.c_str(), false);
   CosObj root = wpdf::CosDocGetRoot(wpdf::PDDocGetCosDoc(doc));

@@ -128,7 +128,7 @@ struct Options {
   std::vector<std::string> plugins;
   bool trace = false;
   bool verbose = false;  // --verbose: what only a developer needs
-  bool help = false;  // --help: the usage text is printed and nothing else is done
+  bool help = false;     // --help: the usage text is printed and nothing else is done
   unsigned timeout = 0;
   int failRasterTilesAfter = -1;  // --fail-raster-tiles-after: a host that runs out of memory
   std::map<AIFolderType, std::string> folders;
@@ -349,12 +349,12 @@ bool typeKey(QWidget* panel, const std::string& token) {
   const bool ctrl = token.rfind("ctrl+", 0) == 0;
   const std::string rest = ctrl ? token.substr(5) : token;
   const char c = rest[0];
-  const int key = std::isdigit(static_cast<unsigned char>(c)) ? Qt::Key_0 + (c - '0')
-                                                              : Qt::Key_A + (std::tolower(c) - 'a');
+  const int key =
+      std::isdigit(static_cast<unsigned char>(c)) ? Qt::Key_0 + (c - '0') : Qt::Key_A + (std::tolower(c) - 'a');
   // With Ctrl held a letter types its control character, as the keyboard gives it.
-  const QString text = ctrl ? (std::isalpha(static_cast<unsigned char>(c)) ? QString(QChar(std::tolower(c) - 'a' + 1))
-                                                                          : QString())
-                            : QString(QChar(c));
+  const QString text =
+      ctrl ? (std::isalpha(static_cast<unsigned char>(c)) ? QString(QChar(std::tolower(c) - 'a' + 1)) : QString())
+           : QString(QChar(c));
   const Qt::KeyboardModifiers modifiers = ctrl ? Qt::ControlModifier : Qt::NoModifier;
   auto send = [panel](QEvent::Type type, int k, Qt::KeyboardModifiers m, const QString& t) {
     QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : panel;
@@ -722,7 +722,8 @@ int cmdRun(const std::vector<std::string>& args) {
     return usage(("unknown road \"" + o.road + "\" (start, lookup, menu)").c_str(), false, "run");
   // A name as the user typed it: spaces around it are not part of it.
   const std::size_t first = o.name.find_first_not_of(" \t");
-  o.name = first == std::string::npos ? std::string() : o.name.substr(first, o.name.find_last_not_of(" \t") - first + 1);
+  o.name =
+      first == std::string::npos ? std::string() : o.name.substr(first, o.name.find_last_not_of(" \t") - first + 1);
   if ((o.road == "lookup" || o.road == "menu") && o.name.empty())
     return usage(("--road " + o.road + " needs --name").c_str(), false, "run");
   gVerbose = o.verbose;

@@ -302,8 +302,8 @@ class Interpreter {
   static std::size_t InlineImageEnd(const std::string& content, std::size_t from) {
     auto space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; };
     auto delimiter = [](char c) {
-      return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-             c == '/' || c == '%';
+      return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+             c == '%';
     };
     for (std::size_t at = content.find("EI", from); at != std::string::npos; at = content.find("EI", at + 1)) {
       if (at == from || !space(content[at - 1])) continue;
