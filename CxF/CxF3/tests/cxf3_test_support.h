@@ -44,6 +44,15 @@ elmx_error Read(T& obj, const std::string& doc, lmx::ErrorDetails* d = nullptr) 
     return obj.UnmarshalFromMemory(doc.data(), doc.size(), d);
 }
 
+// A reader of documents into a fresh object of type T, for tables of reading cases.
+template <class T>
+std::function<elmx_error(const std::string&, lmx::ErrorDetails*)> As() {
+    return [](const std::string& doc, lmx::ErrorDetails* d) {
+        T obj;
+        return Read(obj, doc, d);
+    };
+}
+
 // A document whose root is `root` in the core namespace (prefix cc) holding `body`.
 inline std::string Doc(const std::string& root, const std::string& attrs, const std::string& body) {
     return "<cc:" + root + " xmlns:cc=\"" + kCore + "\"" + (attrs.empty() ? "" : " " + attrs) + ">" + body +

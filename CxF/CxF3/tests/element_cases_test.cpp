@@ -18,14 +18,6 @@ namespace {
 
 using namespace cxf3_test;
 
-template <class T>
-std::function<elmx_error(const std::string&, lmx::ErrorDetails*)> As() {
-    return [](const std::string& doc, lmx::ErrorDetails* d) {
-        T obj;
-        return Read(obj, doc, d);
-    };
-}
-
 const std::string kCs = "ColorSpecification=\"CS\"";
 const std::string kXsi = "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
 

@@ -21,14 +21,6 @@ using namespace cxf3_test;
 // ---------------------------------------------------------------------------------------
 // Reading rules: codes and details.
 
-template <class T>
-std::function<elmx_error(const std::string&, lmx::ErrorDetails*)> As() {
-    return [](const std::string& doc, lmx::ErrorDetails* d) {
-        T obj;
-        return Read(obj, doc, d);
-    };
-}
-
 std::string Lab(const std::string& attrs, const std::string& body) { return Doc("ColorCIELab", attrs, body); }
 
 TEST(Cxf3Reading, CodesAndItems) {
