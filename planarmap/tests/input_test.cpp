@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <random>
@@ -388,6 +389,108 @@ TEST(FillComponentTest, SoftMaskOutsideItsContentStillMasks) {
     EXPECT_FALSE(ec->IsSeeThrough());
   }
   EXPECT_TRUE(sawOutside);
+}
+
+// The tree is made of typed components: groups and elements are graphics components (they
+// carry the soft masks), soft masks are mask components whose children are their content.
+// A group reached only through its soft mask's content gets no component.
+TEST(FillComponentTest, ComponentKindsAndGroupsWithoutCoveringChildren) {
+  using GeoMapper::TFill;
+  GeoMapper::Input::TStack stack;
+  GeoMapper::TSimpleElementAttribute ea(true), eb(false);
+  GeoMapper::TSoftMaskAttribute sm;
+  TKnockoutGroup knockout;
+  GeoMapper::Input::TGroup* g = stack.GetRoot()->NewGroup(&knockout, true);
+  GeoMapper::Input::TPath* pe = g->NewPathElement(&ea, true);
+  pmtest::AddRings(pe, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+  // The group's soft mask: its content reaches beyond the group's element, to x = 20.
+  GeoMapper::Input::TPath* pc = g->AddSoftMask(&sm)->NewPathElement(&eb, true);
+  pmtest::AddRings(pc, {{{5, 0}, {20, 0}, {20, 10}, {5, 10}}});
+  GeoMapper::TGraph graph(stack);
+  bool sawBoth = false, sawContentOnly = false;
+  for (const TFill* f : graph.FillPool()->FillList()) {
+    const TFill::TComponent& root = f->Root();
+    EXPECT_NE(dynamic_cast<const TFill::TGroup*>(&root), nullptr);
+    if (f->ElementCount() == 2) {
+      sawBoth = true;
+      const TFill::TComponent* gc = root.FirstChild();
+      ASSERT_NE(gc, nullptr);
+      EXPECT_EQ(gc->object, static_cast<const GeoMapper::Input::TObject*>(g));
+      EXPECT_NE(dynamic_cast<const TFill::TGroup*>(gc), nullptr);
+      EXPECT_NE(dynamic_cast<const TFill::TGraphicsComponent*>(gc), nullptr);
+      ASSERT_EQ(gc->masks.size(), 1u);
+      const TFill::TComponent* mask = gc->masks.front().get();
+      EXPECT_NE(dynamic_cast<const TFill::TSoftMask*>(mask), nullptr);
+      EXPECT_NE(dynamic_cast<const TFill::TMaskComponent*>(mask), nullptr);
+      EXPECT_EQ(dynamic_cast<const TFill::TGraphicsComponent*>(mask), nullptr);
+      ASSERT_EQ(gc->children.size(), 1u);
+      EXPECT_NE(dynamic_cast<const TFill::TElement*>(gc->FirstChild()), nullptr);
+      // The mask's content element is an entry of its own, under the mask.
+      std::int32_t inMask = 0;
+      for (std::int32_t i = 0; i < 2; ++i) {
+        const TFill::TComponent* e = f->ElementComponent(i);
+        ASSERT_NE(e, nullptr);
+        EXPECT_NE(dynamic_cast<const TFill::TElement*>(e), nullptr);
+        for (const TFill::TComponent* p = e->parent; p != nullptr; p = p->parent) inMask += p == mask ? 1 : 0;
+      }
+      EXPECT_EQ(inMask, 1);
+      // A state of the mask's content alone: the group has no child there, so neither it nor
+      // the content under its mask gets a component.
+      for (std::int32_t i = 0; i < 2; ++i) {
+        if (f->GetElement(i)->Attribute() != &eb) continue;
+        sawContentOnly = true;
+        TFill only;
+        only.Build(GeoMapper::TStackState{f->Entry(i)});
+        EXPECT_EQ(only.ElementCount(), 1);
+        EXPECT_EQ(only.Root().FirstChild(), nullptr);
+        EXPECT_EQ(only.ElementComponent(0), nullptr);
+      }
+    }
+  }
+  EXPECT_TRUE(sawBoth);
+  EXPECT_TRUE(sawContentOnly);
+
+  // A plain group is no part of the chains: its soft mask's content still has its component,
+  // under the mask at the level above.
+  GeoMapper::Input::TStack plainStack;
+  GeoMapper::Input::TGroup* pg = plainStack.GetRoot()->NewGroup(true);
+  pmtest::AddRings(pg->NewPathElement(&ea, true), {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+  pmtest::AddRings(pg->AddSoftMask(&sm)->NewPathElement(&eb, true), {{{5, 0}, {20, 0}, {20, 10}, {5, 10}}});
+  GeoMapper::TGraph plainGraph(plainStack);
+  bool sawMaskOnly = false;
+  for (const TFill* f : plainGraph.FillPool()->FillList()) {
+    if (f->ElementCount() != 1 || f->GetElement(0)->Attribute() != &eb) continue;
+    sawMaskOnly = true;
+    const TFill::TComponent* e = f->ElementComponent(0);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->parent, nullptr);
+    EXPECT_EQ(e->parent->Kind(), GeoMapper::Input::kSoftMaskKind);
+  }
+  EXPECT_TRUE(sawMaskOnly);
+
+  // Building a fill from a stack state by hand: one element chain, then released and rebuilt.
+  TFill fill;
+  GeoMapper::TObjectChain chain;
+  pe->FirstUser()->CollectFilteredChain(chain, 1);
+  fill.Build(GeoMapper::TStackState{chain});
+  EXPECT_EQ(fill.useCount, -1);
+  ASSERT_NE(fill.ElementComponent(0), nullptr);
+  EXPECT_EQ(fill.ElementComponent(0)->object, pe->FirstUser());
+  fill.Release();
+  EXPECT_EQ(fill.ElementComponent(0)->object, pe->FirstUser());
+  // Children and masks are appended in order with their positions.
+  TFill::TGroup parent;
+  TFill::AddChild(parent, std::make_unique<TFill::TElement>());
+  TFill::AddChild(parent, std::make_unique<TFill::TGroup>());
+  TFill::AddMask(parent, std::make_unique<TFill::TSoftMask>());
+  EXPECT_EQ(parent.FirstChild()->NextSibling(), parent.LastChild());
+  EXPECT_EQ(parent.LastChild()->position, 1);
+  EXPECT_EQ(parent.masks.front()->parent, &parent);
+  EXPECT_TRUE(parent.masks.front()->isMask);
+  EXPECT_EQ(parent.masks.front()->NextMask(), nullptr);
+  parent.Release();
+  EXPECT_EQ(parent.FirstChild(), nullptr);
+  EXPECT_TRUE(parent.masks.empty());
 }
 
 }  // namespace
