@@ -189,7 +189,10 @@ class TFillPool {
 
   const std::vector<const TFill*>& FillList();
   bool Contains(const TFill* fill);
+  bool ContainsFill(const TFill* fill) { return Contains(fill); }
+  // MarkObjects of every listed fill.
   void MarkUsedObjects();
+  void MarkAllFills() { MarkUsedObjects(); }
 
   // Working arrays of the fill computation, reused from face to face.
   TStackState& ScratchState() { return fState; }

@@ -12,6 +12,10 @@
 
 namespace GeoMapper {
 
+// The length of (a, b) without overflow: four rounds of the Moler-Morrison iteration on |a|
+// and |b| (the smaller when the larger is 0).
+double Hypot(double a, double b);
+
 // A chain vertex as the geometry code reads it: at most one of the two points is set.
 struct TVertexRef {
   const ADT::TIntPoint* ip = nullptr;

@@ -1,11 +1,13 @@
 // The input model: store, point pool, chain builder, numbering, rules, expressions.
 #include "build/Graph.h"
+#include "exact/Rational.h"
 #include "input/Stack.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -17,6 +19,16 @@ namespace {
 
 using namespace GeoMapper;
 using Input::TPointChain;
+
+class TKnockoutGroup : public GeoMapper::TGroupAttribute {
+ public:
+  bool IsPlain() const override { return false; }
+  int GetLocalFlag() const override { return 0; }
+  int GetInheritedFlag() const override { return 0; }
+  int GetCompositingLevel() const override { return 1; }
+  int GetOpacityLevel() const override { return 2; }
+  int GetShapeLevel() const override { return 2; }
+};
 
 TEST(PointPoolTest, RunsBlocksAndFailures) {
   Input::TPointPool<ADT::TIntPoint> pool;
@@ -105,6 +117,96 @@ TEST(InputModelTest, NumberingFiltersAndRules) {
   EXPECT_TRUE(Input::IsInsideByRule(100, 2));
   EXPECT_TRUE(Input::IsInsideByRule(103, 0));
   EXPECT_FALSE(Input::IsInsideByRule(14, 1));
+}
+
+// The object store's own names: objects owned but not linked, released by kind; the point
+// builder's contour, point and close; the statistics of the point pool on standard output.
+TEST(InputModelTest, ObjectStoreNamesAndPointPoolStatistics) {
+  Input::TStack stack;
+  Input::TStackStore& store = *stack.Store();
+  TTransparentElementAttribute attr;
+  TSoftMaskAttribute sm;
+  Input::TGroup* root = store.Root();
+  Input::TGroup* g = store.CreateGroup(root);
+  Input::TPath* path = store.CreatePath();
+  Input::TElement* e = store.CreateElement(g, path, &attr);
+  Input::TElement* bare = store.CreateElement(g, &attr);
+  Input::THardMask* hm = store.CreateHardMask(e, path);
+  Input::TSoftMask* soft = store.CreateSoftMask(g, &sm);
+  EXPECT_EQ(e->Owner(), g);
+  EXPECT_EQ(e->Kind(), Input::kElementKind);
+  EXPECT_EQ(hm->Kind(), Input::kHardMaskKind);
+  EXPECT_EQ(soft->Kind(), Input::kSoftMaskKind);
+  EXPECT_TRUE(g->Children().Empty());  // not linked yet
+  EXPECT_EQ(store.Paths().back(), path);
+  // The first ancestor that is no plain group: the root's attributed group or nothing.
+  EXPECT_EQ(Input::TObject::AttributedAncestor(e), nullptr);
+  TKnockoutGroup knockout;
+  Input::TGroup* ag = store.CreateGroup(root, &knockout);
+  Input::TGroup* plain = store.CreateGroup(ag);
+  Input::TElement* deep = store.CreateElement(plain, &attr);
+  EXPECT_EQ(Input::TObject::AttributedAncestor(deep), ag);
+  EXPECT_EQ(Input::TObject::AttributedAncestor(hm), e);  // a mask's owner is no group
+  for (Input::TObject* o : std::initializer_list<Input::TObject*>{deep, plain, ag, soft, hm, bare, e, g}) {
+    store.ReleaseObject(o);
+  }
+
+  // Points go in through the builder's own names; the path ends with its chains.
+  Input::TPointBuilder* builder = store.GetChainBuilder(path);
+  builder->BeginContour({0, 0});
+  builder->AddPoint({10, 0});
+  builder->AddPoint({10, 10});
+  builder->AddPoint({10, 10});  // a repeated point is dropped
+  builder->AddPoint({0, 10});
+  Input::TPointChain* chains = builder->CloseBuilder();
+  ASSERT_NE(chains, nullptr);
+  std::int32_t points = 0;
+  for (const Input::TPointChain* c = chains; c != nullptr; c = c->nextOfPath) points += c->count;
+  EXPECT_EQ(points, 6);  // two monotone chains sharing their ends: 3 + 3
+  store.ReturnPointBuilder(builder);
+
+  Input::TPath* inverse = stack.GetRoot()->NewPathElement(&attr, true);
+  inverse->SetWindingRule(101);
+  std::vector<Input::TPath*> complement;
+  store.CollectComplementPaths(complement);
+  EXPECT_EQ(complement, std::vector<Input::TPath*>{inverse});
+  store.NumberModel();
+  EXPECT_EQ(stack.GetRoot()->Children().head->Number(), 2);
+
+  store.AddRef();
+  EXPECT_EQ(store.ReleaseRef(), 1);
+
+  std::ostringstream expected;
+  store.PrintStatistics(expected);
+  EXPECT_EQ(expected.str().rfind("Point-Pool Statistics: \n", 0), 0u);
+  EXPECT_NE(expected.str().find(" point blocks.\n"), std::string::npos);
+  testing::internal::CaptureStdout();
+  store.PrintPointPoolStatistics();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected.str());
+}
+
+// The fill rules by winding count, and the overflow-free length.
+TEST(InputModelTest, FillRulesAndHypot) {
+  struct TCase {
+    std::int32_t rule;
+    bool inside[5];  // counts -2, -1, 0, 1, 2
+  };
+  const TCase cases[] = {
+      {10, {false, true, false, true, false}},   {11, {true, true, false, true, true}},
+      {12, {false, false, false, true, true}},   {13, {true, true, false, false, false}},
+      {100, {true, false, true, false, true}},   {101, {false, false, true, false, false}},
+      {102, {false, false, true, true, true}},   {103, {true, true, true, false, false}},
+      {14, {false, false, false, false, false}}, {0, {false, false, false, false, false}},
+  };
+  for (const TCase& c : cases) {
+    for (std::int32_t w = -2; w <= 2; ++w) {
+      EXPECT_EQ(Input::FillRuleInside(c.rule, w), c.inside[w + 2]) << c.rule << " " << w;
+    }
+  }
+  EXPECT_DOUBLE_EQ(Hypot(3, -4), 5.0);
+  EXPECT_DOUBLE_EQ(Hypot(0, -7), 7.0);
+  EXPECT_EQ(Hypot(0, 0), 0.0);
+  EXPECT_DOUBLE_EQ(Hypot(1e300, 1e300), std::sqrt(2.0) * 1e300);  // no overflow
 }
 
 TEST(ExpressionTest, ValuesAndDeepChains) {
@@ -204,16 +306,6 @@ TEST(ExpressionTest, CompiledFormMatchesTheWalk) {
 }  // namespace
 
 namespace {
-
-class TKnockoutGroup : public GeoMapper::TGroupAttribute {
- public:
-  bool IsPlain() const override { return false; }
-  int GetLocalFlag() const override { return 0; }
-  int GetInheritedFlag() const override { return 0; }
-  int GetCompositingLevel() const override { return 1; }
-  int GetOpacityLevel() const override { return 2; }
-  int GetShapeLevel() const override { return 2; }
-};
 
 // The component tree of a fill: groups with attributes above their elements, in the order of
 // the fill's entries, and the iterator's object filter.

@@ -356,6 +356,14 @@ TEST(GraphBuilderTest, TakeGraphsWithoutBuildGivesNothing) {
     EXPECT_EQ(r, nullptr);
     EXPECT_EQ(i, nullptr);
     b.TakeGraphs(nullptr, nullptr, nullptr);
+    r = reinterpret_cast<TRatGraph*>(1);
+    i = reinterpret_cast<TIntGraph*>(1);
+    std::int32_t n = -1;
+    b.TakeRational(&r);
+    b.TakeInteger(&i, &n);
+    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(i, nullptr);
+    EXPECT_EQ(n, 0);
   }
   pool->Release();
 }
