@@ -182,6 +182,8 @@ std::int32_t TVertexRef::Y() const {
   return rp != nullptr ? rp->RoundToIntPoint().y : 0;
 }
 
+ADT::TRational TVertexRef::YRational() const { return Rational::Y(*this); }
+
 double TVertexRef::DistanceTo(const TVertexRef& other) const {
   if ((ip == nullptr && rp == nullptr) || (other.ip == nullptr && other.rp == nullptr)) return 0;
   const double dx = ADT::TRational::Subtract(Rational::X(*this), Rational::X(other)).ToDouble();

@@ -207,6 +207,14 @@ TEST(InputModelTest, FillRulesAndHypot) {
   EXPECT_DOUBLE_EQ(Hypot(0, -7), 7.0);
   EXPECT_EQ(Hypot(0, 0), 0.0);
   EXPECT_DOUBLE_EQ(Hypot(1e300, 1e300), std::sqrt(2.0) * 1e300);  // no overflow
+  // Vertex references: distances and the y as a rational.
+  const ADT::TIntPoint a{0, 0};
+  const ADT::TRatPoint b(ADT::TBigInt(9), ADT::TBigInt(12), ADT::TBigInt(3));  // (3, 4)
+  const TVertexRef ia{&a, nullptr}, rb{nullptr, &b}, none{};
+  EXPECT_DOUBLE_EQ(TVertexRef::Distance(ia, rb), 5.0);
+  EXPECT_EQ(ADT::TRational::Compare(rb.YRational(), ADT::TRational(ADT::TBigInt(4), ADT::TBigInt(1))), 0);
+  EXPECT_EQ(ADT::TRational::Compare(none.YRational(), ADT::TRational(ADT::TBigInt(0), ADT::TBigInt(1))), 0);
+  EXPECT_EQ(ADT::TRational::Compare(ia.YRational(), ADT::TRational(ADT::TBigInt(0), ADT::TBigInt(1))), 0);
 }
 
 TEST(ExpressionTest, ValuesAndDeepChains) {
