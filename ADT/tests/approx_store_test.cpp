@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <vector>
 
 namespace {
@@ -50,6 +52,21 @@ TEST(PagedPoolTest, RunsStayOnOnePageAndSkippedSlotsTakeIndexes) {
   tight.Clear();
   EXPECT_EQ(tight.NextIndex(), 0u);
   EXPECT_NE(tight.PushRun(8, run, true), nullptr);
+
+  // A page vector at its largest size refuses one more page with a length error; what the
+  // pool holds stays as it was.
+  ADT::TPagedPool<int, 3> capped(ADT::TPagedPool<int, 3>::kUnbounded, 0, 2);
+  for (int k = 0; k < 16; ++k) ASSERT_NE(capped.Push(k), nullptr);
+  try {
+    capped.Push(16);
+    ADD_FAILURE() << "no length error";
+  } catch (const std::length_error& e) {
+    EXPECT_STREQ(e.what(), "vector<T> too long");
+  }
+  EXPECT_EQ(capped.NextIndex(), 16u);
+  EXPECT_EQ(capped.ItemCount(), 16u);
+  EXPECT_EQ(*capped.At(15), 15);
+  EXPECT_EQ(capped.PageCount(), 2u);
 }
 
 TEST(ApproxStoreTest, IdentifierRangesAndKinds) {
