@@ -155,6 +155,11 @@ class TBoxQuery {
   ADT::TBoxTree::THandle fHandle;
 };
 
+// The iterators under their plain names.
+using RegionIterator = TRegionIterator;
+using FillIterator = TFillIterator;
+using ElementIterator = TElementIterator;
+
 // Every boundary contour of the region (its outer boundary, then its holes) into a contour
 // engine, each as TContour::Write gives it: Start, MoveTo, SegmentId and LineTo per edge,
 // EndClose.

@@ -873,7 +873,7 @@ TEST(RegionServicesTest, OutputRegionFillAndSelection) {
   g.SelectIntegerRegions(selector, selected, &universe);
   EXPECT_FALSE(universe);
   ASSERT_EQ(selected.size(), 1u);
-  TRegionIterator it(g, false, &selector);
+  RegionIterator it(g, false, &selector);  // the plain name of TRegionIterator
   TRegionHandle region;
   ASSERT_TRUE(it.Next(region));
   EXPECT_EQ(region, selected.front());
