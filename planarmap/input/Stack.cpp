@@ -810,6 +810,8 @@ void TStackStore::PrintStatistics(std::ostream& os) const {
 
 void TStackStore::PrintPointPoolStatistics() const { PrintStatistics(std::cout); }
 
+void TStack::PrintStatistics() const { PrintStatistics(std::cout); }
+
 TStack::TStack() : fStore(new TStackStore()) { fStore->AddRef(); }
 
 TStack::~TStack() {

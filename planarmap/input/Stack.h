@@ -442,6 +442,8 @@ class TStack {
   std::int32_t CountAttributes() const { return fStore->CountObjects(); }
   std::int32_t CountMasks() const { return fStore->CountMasks(); }
   void PrintStatistics(std::ostream& os) const;
+  // The same on standard output.
+  void PrintStatistics() const;
   TStackStore* Store() const { return fStore; }
 
  private:

@@ -183,6 +183,12 @@ TEST(InputModelTest, ObjectStoreNamesAndPointPoolStatistics) {
   testing::internal::CaptureStdout();
   store.PrintPointPoolStatistics();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), expected.str());
+  // The stack's statistics: the objects (as many attributes), the masks, the bytes, the pool.
+  testing::internal::CaptureStdout();
+  stack.PrintStatistics();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\nGeoMapper input statistics:\nObject Stack:\n1 objects  (1 attributes) / 0 masks\nAllocated " +
+                std::to_string(store.AllocatedBytes()) + " bytes for objects and masks.\n" + expected.str());
 }
 
 // The fill rules by winding count, and the overflow-free length.
