@@ -95,6 +95,21 @@ TEST(ALTHeapTest, DocumentedBehaviour) {
   printed.Insert(K(1), nullptr);
   printed.Print(os, 0);
   EXPECT_EQ(os.str(), "items = 2, array size = 4\n");
+  // Level 1 adds the keys, level 2 the values too (the default prints write the pointers and a
+  // line end; a null value prints "<0>").
+  std::ostringstream keys, values, key1, key2, value2;
+  printed.Print(keys, 1);
+  printed.Print(values, 2);
+  printed.PrintKey(key1, K(1));
+  printed.PrintKey(key2, K(2));
+  printed.PrintValue(value2, &value);
+  std::ostringstream pointer;
+  pointer << K(1) << '\n';
+  EXPECT_EQ(key1.str(), pointer.str());
+  const std::string head = "items = 2, array size = 4\n";
+  EXPECT_EQ(keys.str(), head + "key(1) = " + key1.str() + "key(2) = " + key2.str());
+  EXPECT_EQ(values.str(),
+            head + "key(1) = " + key1.str() + "val = <0>\n" + "key(2) = " + key2.str() + "val = " + value2.str());
 
   TFailingAllocator refusing(TALTHeap::kItemSize, 1);
   TIntHeap limited(4, &refusing);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <vector>
 
 namespace {
@@ -50,6 +52,21 @@ TEST(PagedPoolTest, RunsStayOnOnePageAndSkippedSlotsTakeIndexes) {
   tight.Clear();
   EXPECT_EQ(tight.NextIndex(), 0u);
   EXPECT_NE(tight.PushRun(8, run, true), nullptr);
+
+  // A page vector at its largest size refuses one more page with a length error; what the
+  // pool holds stays as it was.
+  ADT::TPagedPool<int, 3> capped(ADT::TPagedPool<int, 3>::kUnbounded, 0, 2);
+  for (int k = 0; k < 16; ++k) ASSERT_NE(capped.Push(k), nullptr);
+  try {
+    capped.Push(16);
+    ADD_FAILURE() << "no length error";
+  } catch (const std::length_error& e) {
+    EXPECT_STREQ(e.what(), "vector<T> too long");
+  }
+  EXPECT_EQ(capped.NextIndex(), 16u);
+  EXPECT_EQ(capped.ItemCount(), 16u);
+  EXPECT_EQ(*capped.At(15), 15);
+  EXPECT_EQ(capped.PageCount(), 2u);
 }
 
 TEST(ApproxStoreTest, IdentifierRangesAndKinds) {
@@ -97,10 +114,31 @@ TEST(ApproxStoreTest, IdentifierRangesAndKinds) {
   EXPECT_EQ(r.kind, CurveApprox::kKindDropped);
   EXPECT_EQ(r.forward, 0);
 
+  // The handle's fields; a curve record and a piece of it stored by hand.
+  EXPECT_EQ(s.GetScale(), 4.0);
+  EXPECT_EQ(s.GetTolerance(), 0.5);
+  EXPECT_FALSE(s.IsYFlipped());
+  EXPECT_TRUE(s.IsRecording());
+  const CurveApprox::TCurve* copy = s.StoreCurve(*curve);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, curve);
+  EXPECT_EQ(copy->points, curve->points);
+  EXPECT_EQ(copy->steps, 3);
+  const CurveApprox::TPiece* piece = s.StorePiece({copy, 2}, &id);
+  ASSERT_NE(piece, nullptr);
+  EXPECT_EQ(CurveApprox::TApproxStore::KindOfId(id), 1);
+  EXPECT_EQ(s.PieceOf(id), piece);
+  EXPECT_EQ(piece->curve, copy);
+  EXPECT_EQ(piece->index, 2u);
+
   // Without recording nothing is stored and no identifier is issued.
   TApproxStore off(4.0, 0.5, false, false);
   EXPECT_EQ(off.StoreSegment(2, seg, true, &id), nullptr);
   EXPECT_EQ(id, 0u);
+  EXPECT_EQ(off.StorePiece({curve, 1}, &id), nullptr);
+  EXPECT_EQ(id, 0u);
+  EXPECT_EQ(off.StoreCurve(*curve), nullptr);
+  EXPECT_FALSE(off.IsRecording());
   EXPECT_EQ(off.AddSegment({0, 0}, {1, 1}), 0u);
   EXPECT_EQ(off.AddCurve({TDoublePoint{0, 0}, {1, 1}, {2, 1}, {3, 0}}, 3), nullptr);
   EXPECT_EQ(off.StoreSplit({}, &id), nullptr);

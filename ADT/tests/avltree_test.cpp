@@ -183,6 +183,14 @@ TEST(AVLTreeTest, RandomOperationsKeepInvariants) {
   EXPECT_TRUE(tree.Check());
 }
 
+// A key that orders and prints itself.
+struct TSelfKey {
+  int v;
+  std::int32_t Compare(const TSelfKey& o) const { return (v > o.v) - (v < o.v); }
+  friend std::ostream& operator<<(std::ostream& s, const TSelfKey& k) { return s << "k" << k.v; }
+};
+using TSelfSeq = TSortSeq<TSelfKey, int, TAVLTree>;
+
 TEST(AVLTreeTest, SortedSequenceAndAllocationFailure) {
   struct TKey {
     int v;
@@ -205,6 +213,21 @@ TEST(AVLTreeTest, SortedSequenceAndAllocationFailure) {
   EXPECT_EQ(os.str(), "1 2 3 4 5 \n");
   EXPECT_EQ(TSeq::Key(seq.First())->v, 1);
   EXPECT_EQ(TSeq::Value(seq.Last()), &payload);
+
+  // The sequence whose keys order and print themselves; a value prints through PrintValue.
+  TSelfKey own[3] = {{7}, {2}, {9}};
+  TSelfSeq sorted;
+  for (TSelfKey& k : own) sorted.Insert(&k, nullptr);
+  std::ostringstream plain;
+  sorted.Print(plain, false);
+  EXPECT_EQ(plain.str(), "k2\nk7\nk9\n\n");
+  EXPECT_EQ(TSelfSeq::Key(sorted.First())->v, 2);
+  TIntTree valued;
+  valued.Insert(K(5), &payload);
+  std::ostringstream dump, value;
+  valued.Print(dump, true);
+  valued.PrintValue(value, &payload);
+  EXPECT_NE(dump.str().find("val= " + value.str() + ")"), std::string::npos) << dump.str();
 
   TFailingAllocator refusing(TAVLTree::kItemSize, 3);
   TIntTree limited(&refusing);

@@ -202,3 +202,27 @@ TEST(BoxTreeTest, RandomQueriesAgreeWithLinearScan) {
   }
   EXPECT_EQ(allocator.BytesInUse(), 0u);  // every node went back to the caller's allocator
 }
+
+// Discarding the tree puts every live node back into the pending list, where queries still
+// find it; the next rebuild makes the tree again.
+TEST(BoxTreeTest, DiscardTreeKeepsEveryNodeFindable) {
+  TBoxTree tree;
+  int data[6] = {};
+  for (int i = 0; i < 6; ++i) tree.Insert({i * 10, i * 10 + 5, 0, 5}, &data[i]);
+  TBoxTreeNode* gone = tree.Insert({100, 105, 0, 5}, &data[0]);
+  tree.Rebuild();
+  EXPECT_EQ(tree.PendingCount(), 0);
+  EXPECT_EQ(tree.CountAlive(), 7);
+  tree.Remove(gone);
+  tree.DiscardTree();
+  EXPECT_EQ(tree.CountAlive(), 0);
+  EXPECT_EQ(tree.PendingCount(), 6);
+  EXPECT_EQ(tree.DeadCount(), 0);  // the removed node is freed
+  std::unique_ptr<TDynArray<void*>> hits(tree.FindAll({0, 55, 0, 5}));
+  ASSERT_NE(hits, nullptr);
+  EXPECT_EQ(hits->GetCount(), 6);
+  EXPECT_FALSE(tree.Intersects({100, 105, 0, 5}));
+  tree.Rebuild();
+  EXPECT_EQ(tree.CountAlive(), 6);
+  EXPECT_TRUE(tree.Intersects({20, 22, 1, 2}));
+}

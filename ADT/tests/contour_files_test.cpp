@@ -24,9 +24,7 @@ std::string TempDir() {
   return templ;
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path) << text;
-}
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 TEST(ContourFiles, WriteReadRoundTrip) {
   std::string dir = TempDir();
@@ -62,8 +60,8 @@ TEST(ContourFiles, WriteReadRoundTrip) {
   TRecorder r;
   EXPECT_TRUE(reader.ReadContours(r));
   std::ostringstream expected;
-  expected << "S1 M(1.5,-2) C(" << double(0.1f) << "," << double(0.2f) << ")(" << double(0.3f)
-           << "," << double(0.4f) << ")(0.5," << double(0.6f) << ") T(1,0) EO S1 S0 M(2,3) EC";
+  expected << "S1 M(1.5,-2) C(" << double(0.1f) << "," << double(0.2f) << ")(" << double(0.3f) << "," << double(0.4f)
+           << ")(0.5," << double(0.6f) << ") T(1,0) EO S1 S0 M(2,3) EC";
   EXPECT_EQ(r.Text(), expected.str());
 }
 
@@ -133,6 +131,55 @@ TEST(ContourFiles, ReaderErrors) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to open contour file\n");
 }
 
+// A vector-level engine takes no curves: the reader drops C lines (a short one still ends the
+// read with false).
+class TVectorRecorder : public ADT::TVectorContourEngine {
+ public:
+  std::string text;
+  void Start(bool open) override { text += open ? "S1 " : "S0 "; }
+  void EndOpen() override { text += "EO "; }
+  void EndClose() override { text += "EC "; }
+  void MoveTo(double x, double y) override { Add("M", x, y); }
+  void MoveTo(std::int32_t x, std::int32_t y) override { Add("m", x, y); }
+  void MoveTo(const ADT::TDoublePoint& p) override { Add("M", p.x, p.y); }
+  void MoveTo(const ADT::TIntPoint& p) override { Add("m", p.x, p.y); }
+  void LineTo(double x, double y) override { Add("L", x, y); }
+  void LineTo(std::int32_t x, std::int32_t y) override { Add("l", x, y); }
+  void LineTo(const ADT::TDoublePoint& p) override { Add("L", p.x, p.y); }
+  void LineTo(const ADT::TIntPoint& p) override { Add("l", p.x, p.y); }
+
+ private:
+  void Add(const char* code, double x, double y) {
+    std::ostringstream os;
+    os << code << "(" << x << "," << y << ") ";
+    text += os.str();
+  }
+};
+
+TEST(ContourFiles, VectorReadDropsCurves) {
+  std::string dir = TempDir();
+  struct Case {
+    std::string text;
+    bool ok;
+    std::string events;
+  };
+  const Case cases[] = {
+      {"ADT_TDoubleContourFile\nB\nM 0 0\nC 1 1 2 2 3 0\nL 4 0\nX\n", true, "S0 M(0,0) L(4,0) EC "},
+      {"ADT_TIntContourFile\nA\nM 1 2\nC 1 1 2 2 3 0\nE\n", true, "S1 m(1,2) EO "},
+      {"ADT_TIntContourFile\nB\nM 1 2\nC 1 1 2\nL 5 5\n", false, "S0 m(1,2) "},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    std::string path = dir + "/v" + std::to_string(i++);
+    WriteFile(path, c.text);
+    TContourFileReader reader(path);
+    ASSERT_TRUE(reader.IsValid()) << c.text;
+    TVectorRecorder r;
+    EXPECT_EQ(reader.ReadVectorContours(r), c.ok) << c.text;
+    EXPECT_EQ(r.text, c.events) << c.text;
+  }
+}
+
 // Integer coordinates outside the 32-bit range make the file bad (false; the steps before stay
 // sent) instead of wrapping into other coordinates; the limits themselves are read exactly.
 TEST(ContourFiles, IntegerCoordinatesOutsideTheRangeAreRefused) {
@@ -145,8 +192,7 @@ TEST(ContourFiles, IntegerCoordinatesOutsideTheRangeAreRefused) {
   const Case cases[] = {
       {"L 2147483647 -2147483648\n", true, "L(2147483647,-2147483648)"},
       {"L +2147483647 -0\n", true, "L(2147483647,0)"},
-      {"L 000000000000000000002147483647 -000000000000000000002147483648\n", true,
-       "L(2147483647,-2147483648)"},
+      {"L 000000000000000000002147483647 -000000000000000000002147483648\n", true, "L(2147483647,-2147483648)"},
       {"L 12 3x\n", true, "L(12,3) EC"},  // the character after the digits stays unread
       {"L 2147483648 0\n", false, ""},
       {"L 0 -2147483649\n", false, ""},

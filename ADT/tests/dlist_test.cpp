@@ -59,3 +59,18 @@ TEST(DListTest, AppendWalkAndClear) {
   ExpectFailure<TMemoryException>([&] { limited.Append(&values[2]); }, 329, ".\\ADT/dlist");
   EXPECT_EQ(limited.count, 2);
 }
+
+// A new item comes from the allocator unlinked and counted; a refused one raises "out of memory"
+// and counts nothing.
+TEST(DListTest, NewItemCountsAndFailsCleanly) {
+  TFailingAllocator refusing(TDList::kItemSize, 1);
+  TDList list(&refusing);
+  TDListItem* item = list.NewItem();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(list.count, 1);
+  EXPECT_EQ(list.first, nullptr);  // the caller links it
+  ExpectFailure<TMemoryException>([&list] { list.NewItem(); }, 329, ".\\ADT/dlist");
+  EXPECT_EQ(list.count, 1);
+  refusing.Free(item, TDList::kItemSize);
+  list.count = 0;
+}

@@ -118,3 +118,48 @@ TEST(BasicAllocator, SharedInstanceIsCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The statistics of the three allocators on standard output.
+TEST(AllocatorStatistics, PrintsOfTheThreeAllocators) {
+  ADT::TBasicAllocator basic;
+  void* p = basic.Allocate(40);
+  testing::internal::CaptureStdout();
+  basic.PrintStatistics();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Basic Allocator Statistics:\nallocated bytes: 40\n");
+  basic.Free(p, 40);
+
+  ADT::TFixedSizeAllocator fixed(72, 4);
+  void* a = fixed.Allocate(72);
+  void* b = fixed.Allocate(72);
+  fixed.Free(b, 72);
+  testing::internal::CaptureStdout();
+  fixed.PrintStatistics();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Fixed Size Allocator Statistics:\nitem size: 72, used: 1, free: 3, total bytes: " +
+                std::to_string(fixed.BlockSize()) + "\n");
+  fixed.Free(a, 72);
+
+  ADT::TSmallAllocator small(1024);
+  void* s8 = small.Allocate(8);
+  void* s24 = small.Allocate(24);
+  testing::internal::CaptureStdout();
+  small.PrintStatistics();
+  const std::string block = std::to_string(small.BlockSize());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Small Size Allocator Statistics:\n"
+            "item size: 8, used: 1, free: " +
+                std::to_string(small.ItemsPerBlock(8) - 1) + ", total bytes: " + block +
+                "\n"
+                "item size: 24, used: 1, free: " +
+                std::to_string(small.ItemsPerBlock(24) - 1) + ", total bytes: " + block +
+                "\n"
+                "bytes in use: 32\n"
+                "system bytes allocated: " +
+                std::to_string(2 * small.BlockSize()) + "\n");
+  small.Free(s8, 8);
+  small.Free(s24, 24);
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -11,8 +12,8 @@
 namespace {
 
 using adt_test::SignedArea;
-using adt_test::TOutlineCollector;
 using adt_test::TotalSignedArea;
+using adt_test::TOutlineCollector;
 constexpr double kPi = 3.14159265358979323846;
 
 struct TStroker {
@@ -53,9 +54,43 @@ TEST(OffsetEngine, OpenLineCaps) {
     if (c.cap != Offset::kCapRound) {
       EXPECT_EQ(s.out.contours[0].lines, 4) << c.cap;
     }
-    for (int i = 0; i < 4; ++i)
-      EXPECT_EQ(s.engine.CapTurnsOutward(i), c.cap != Offset::kCapButt) << c.cap << " " << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(s.engine.CapTurnsOutward(i), c.cap != Offset::kCapButt) << c.cap << " " << i;
   }
+}
+
+// Each end takes its own cap: butt at the start, square at the end adds r at the end only,
+// round at the start a half disc there; the extents show which end got which.
+TEST(OffsetEngine, StartAndEndCapsApart) {
+  const double r = 2, len = 10;
+  auto bounds = [](const TStroker& s, double& minX, double& maxX) {
+    minX = 1e300;
+    maxX = -1e300;
+    for (const auto& c : s.out.contours) {
+      for (const ADT::TDoublePoint& p : c.points) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+      }
+    }
+  };
+  double lo = 0, hi = 0;
+  TStroker a(r, 0.001);
+  a.engine.SetStartCap(Offset::kCapButt);
+  a.engine.SetEndCap(Offset::kCapSquare);
+  a.Polyline({{0, 0}, {len, 0}}, false);
+  ASSERT_EQ(a.out.contours.size(), 1u);
+  EXPECT_NEAR(SignedArea(a.out.contours[0]), 2 * r * (len + r), 0.01);
+  bounds(a, lo, hi);
+  EXPECT_NEAR(lo, 0, 1e-9);
+  EXPECT_NEAR(hi, len + r, 1e-9);
+  TStroker b(r, 0.001);
+  b.engine.SetCaps(Offset::kCapButt);
+  b.engine.SetStartCap(Offset::kCapRound);
+  b.Polyline({{0, 0}, {len, 0}}, false);
+  ASSERT_EQ(b.out.contours.size(), 1u);
+  EXPECT_NEAR(SignedArea(b.out.contours[0]), 2 * r * len + kPi * r * r / 2, 0.01);
+  bounds(b, lo, hi);
+  EXPECT_NEAR(lo, -r, 1e-3);
+  EXPECT_NEAR(hi, len, 1e-9);
 }
 
 TEST(OffsetEngine, LeftOffsetOfOpenLine) {
@@ -219,7 +254,7 @@ TEST(OffsetEngine, ClippedMiterIsCutAtTheLimit) {
   double farthest = 0;
   for (const auto& p : pts) farthest = std::max(farthest, std::hypot(p.x, p.y) * (p.x > -1 ? 1 : 0));
   EXPECT_LE(farthest, 2.0 * 1.0 + 1e-9 + 1.0);  // the clip line lies at distance limit * r
-  EXPECT_EQ(pts.size(), 6u);                     // three join pieces instead of the tip
+  EXPECT_EQ(pts.size(), 6u);                    // three join pieces instead of the tip
 }
 
 TEST(OffsetEngine, CurveOutputStaysOnTheTrueOffset) {
@@ -249,7 +284,7 @@ TEST(OffsetEngine, FoldAndCuspAreHandled) {
     bool curveOutput;
   };
   const Case cases[] = {
-      {LWQ_BezierInit({0, 0}, {10, 10}, {0, 10}, {10, 0}, 0.01), true},   // cusp at t = 0.5
+      {LWQ_BezierInit({0, 0}, {10, 10}, {0, 10}, {10, 0}, 0.01), true},  // cusp at t = 0.5
       {LWQ_BezierInit({0, 0}, {10, 10}, {0, 10}, {10, 0}, 0.01), false},
       {LWQ_BezierInit({0, 0}, {0, 4}, {4, 4}, {4, 0}, 0.01), true},      // tight arch, r = 3
       {LWQ_BezierInit({0, 0}, {20, 0}, {-10, 0}, {10, 0}, 0.01), true},  // straight, turns back

@@ -161,3 +161,60 @@ TEST(ExactPointTest, ReductionSumsProductsAndInterpolation) {
   EXPECT_EQ(Text(TIntPoint{-1, 7}), "(-1,7)");
   EXPECT_EQ(Text(TIntSegment{1, 2, 3, 4}), "(1,2),(4,6)");
 }
+
+namespace {
+
+using namespace adt_test;
+
+// Rounding against the grid: the sign of floor(v + 1/2) - q, halves going up, negative W too.
+TEST(ExactPointTest, CompareRoundedWithTheGrid) {
+  struct TCase {
+    std::int64_t x, y, w;
+    TIntPoint q;
+    int cx, cy;
+  };
+  const TCase cases[] = {
+      {5, 7, 2, {3, 3}, 0, 1},      // (2.5, 3.5) rounds to (3, 4)
+      {5, 7, 2, {2, 4}, 1, 0},      //
+      {-5, -7, 2, {-2, -3}, 0, 0},  // (-2.5, -3.5) rounds to (-2, -3)
+      {5, 7, -2, {-2, -3}, 0, 0},   // the same point with a negative W
+      {1, -1, 3, {0, 0}, 0, 0},     // (1/3, -1/3) rounds to the origin
+      {2, 2, 3, {0, 0}, 1, 1},      // (2/3, 2/3) rounds to (1, 1)
+      {2, 2, 3, {2, 5}, -1, -1},
+  };
+  for (const TCase& c : cases) {
+    const TRatPoint p = RP(c.x, c.y, c.w);
+    EXPECT_EQ(p.CompareRoundedX(c.q), c.cx) << c.x << "/" << c.w << " vs " << c.q.x;
+    EXPECT_EQ(p.CompareRoundedY(c.q), c.cy) << c.y << "/" << c.w << " vs " << c.q.y;
+  }
+}
+
+// A point from two rationals: over the common denominator when they share it, else over the
+// product; the exact value is the same either way.
+TEST(ExactPointTest, PointsFromRationalsAndTriples) {
+  const TRational half(TBigInt(1), TBigInt(2)), third(TBigInt(1), TBigInt(3)), threeHalves(TBigInt(3), TBigInt(2));
+  TRatPoint p;
+  TRatPoint::FromRationals(p, half, threeHalves);
+  EXPECT_EQ(Text(p.X), "1");
+  EXPECT_EQ(Text(p.Y), "3");
+  EXPECT_EQ(Text(p.W), "2");
+  TRatPoint::FromRationals(p, half, third);
+  EXPECT_EQ(ADT::ComparePoints(p, RP(3, 2, 6)), 0);
+  // (x/w, y/w) from three rationals: (1/2 / 1/3, 3/2 / 1/3) = (3/2, 9/2).
+  const TRatPoint t = TRatPoint::FromRationalTriple(half, threeHalves, third);
+  EXPECT_EQ(ADT::ComparePoints(t, RP(3, 9, 2)), 0);
+  const TRatPoint same = TRatPoint::FromRationalTriple(half, threeHalves, TRational(TBigInt(4), TBigInt(2)));
+  EXPECT_EQ(Text(same.X), "1");  // equal denominators: the numerators as they are
+  EXPECT_EQ(Text(same.W), "4");
+}
+
+// Two points on the same side of a segment's line (both on it counts as the same side).
+TEST(ExactSegmentTest, SameSideOfTheLine) {
+  const TIntSegment s = TIntSegment::FromPoints({0, 0}, {10, 0});
+  EXPECT_TRUE(s.SameSide({1, 1}, {50, 7}));
+  EXPECT_FALSE(s.SameSide({1, 1}, {1, -1}));
+  EXPECT_TRUE(s.SameSide({-3, 0}, {20, 0}));
+  EXPECT_FALSE(s.SameSide({-3, 0}, {2, 2}));
+}
+
+}  // namespace

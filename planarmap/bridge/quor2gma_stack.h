@@ -83,6 +83,7 @@ void QUOR2GMA_FlattenCurve(const LWQ_FPoint p[4], void (*lineTo)(float x, float 
 // with "durav layer" (any letter case); a layer tagged "richink" or "whiteunderprint" (with a
 // value) never is. Tag names are compared without letter case.
 bool QUOR2GMA_IsTrapLayer(OBJ* object);
+inline bool IsTrapLayer(OBJ* object) { return QUOR2GMA_IsTrapLayer(object); }
 
 // A generated object and all its descendants take the source's selection state and mark.
 void QUOR2GMA_CopySelection(OBJ* generated, OBJ* source);

@@ -86,6 +86,10 @@ class TGraphBuilder {
   // Hands back (or, for a null out parameter, destroys) whatever graphs the builder still
   // owns, without running anything; the node count when asked, reset to 0.
   void TakeGraphs(TRatGraph** rat, TIntGraph** integer, std::int32_t* nodeCount);
+  // The exact map to the caller, the integer map discarded; the integer map with the node
+  // count, the exact map discarded.
+  void TakeRational(TRatGraph** map) { TakeGraphs(map, nullptr, nullptr); }
+  void TakeInteger(TIntGraph** map, std::int32_t* count) { TakeGraphs(nullptr, map, count); }
   // Chains of the exact and of the integer graph the builder owns (0 for none).
   std::int32_t RatChainCount() const { return ChainCount(fGraph); }
   std::int32_t IntChainCount() const { return ChainCount(fInt); }

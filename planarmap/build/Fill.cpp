@@ -91,108 +91,213 @@ bool TFill::TComponent::Shows(bool compositing) const {
   return false;
 }
 
+void TFill::TComponent::Release() {
+  std::vector<std::unique_ptr<TComponent>> pending;
+  for (auto& k : children) pending.push_back(std::move(k));
+  for (auto& k : masks) pending.push_back(std::move(k));
+  children.clear();
+  masks.clear();
+  // Each one's destructor frees its own subtree without recursion.
+  pending.clear();
+}
+
+void TFill::AddChild(TComponent& parent, std::unique_ptr<TComponent> child) {
+  child->parent = &parent;
+  child->isMask = false;
+  child->position = static_cast<std::int32_t>(parent.children.size());
+  parent.children.push_back(std::move(child));
+}
+
+void TFill::AddMask(TGraphicsComponent& component, std::unique_ptr<TSoftMask> mask) {
+  mask->parent = &component;
+  mask->isMask = true;
+  mask->position = static_cast<std::int32_t>(component.masks.size());
+  component.masks.push_back(std::move(mask));
+}
+
+// Builds the component tree of a fill from its entries, depth by depth from the top: the
+// entries that share their object at a depth are consecutive (the computing stack walks the
+// input tree in order) and the chains through an object's soft masks come before the object's
+// own chains. Work items on an explicit stack stand for the nested levels, so deep nesting
+// costs no call depth.
+class TFill::TTreeBuilder {
+ public:
+  TTreeBuilder(const TStackState& entries, std::vector<const TComponent*>& elements)
+      : fEntries(entries), fElements(elements) {}
+
+  void Run(TGroup& root) {
+    if (fEntries.empty()) return;
+    AddLevel(1, 0, fEntries.size(), &root);
+    while (!fWork.empty()) Step();
+  }
+
+ private:
+  struct TWork {
+    bool groupEnd = false;
+    std::int32_t depth = 0;
+    std::size_t next = 0;
+    std::size_t end = 0;
+    TComponent* parent = nullptr;
+    TComponent* group = nullptr;  // groupEnd: the group component under construction
+    std::size_t logMark = 0;      // groupEnd: the element entries set before it
+  };
+
+  // The object at depth d (1 the topmost) of entry i, or none.
+  const TObject* At(std::size_t i, std::int32_t d) const {
+    const TObjectChain& c = fEntries[i];
+    if (d < 1 || static_cast<std::size_t>(d) > c.size()) return nullptr;
+    return c[c.size() - static_cast<std::size_t>(d)];
+  }
+
+  // The components for depth d over entries [a, n) below the current component.
+  void AddLevel(std::int32_t d, std::size_t a, std::size_t n, TComponent* current) {
+    TWork w;
+    w.depth = d;
+    w.next = a;
+    w.end = n;
+    w.parent = current;
+    fWork.push_back(w);
+  }
+
+  void Step() {
+    TWork& top = fWork.back();
+    if (top.groupEnd) {
+      const TWork w = top;
+      fWork.pop_back();
+      if (w.group->children.empty()) {
+        // A group that received no child is left out, with whatever its masks took.
+        for (std::size_t k = w.logMark; k < fLog.size(); ++k) fElements[fLog[k]] = nullptr;
+        fLog.resize(w.logMark);
+        w.parent->children.pop_back();
+      }
+      return;
+    }
+    if (top.next >= top.end) {
+      fWork.pop_back();
+      return;
+    }
+    // One run of entries sharing the object at this depth.
+    const std::int32_t d = top.depth;
+    const std::size_t i = top.next;
+    const TObject* o = At(i, d);
+    std::size_t j = i + 1;
+    while (j < top.end && At(j, d) == o) ++j;
+    top.next = j;
+    TComponent* current = top.parent;
+    if (o == nullptr) return;
+    if (o->Kind() == Input::kGroupKind) {
+      std::size_t k = i;
+      while (k < j) {
+        const TObject* below = At(k, d + 1);
+        if (below != nullptr && (below->Kind() == Input::kElementKind || below->Kind() == Input::kGroupKind)) break;
+        ++k;
+      }
+      if (k == j) return;  // only soft masks below: no component
+      auto made = std::make_unique<TGroup>();
+      TGroup* g = made.get();
+      g->object = o;
+      AddChild(*current, std::move(made));
+      TWork end;
+      end.groupEnd = true;
+      end.parent = current;
+      end.group = g;
+      end.logMark = fLog.size();
+      fWork.push_back(end);
+      AddLevel(d + 1, k, j, g);
+      AddMasks(*g, i, k, d);
+    } else if (o->Kind() == Input::kElementKind) {
+      // Only the entry of the element itself counts; the others run through its soft masks.
+      if (fEntries[j - 1].size() != static_cast<std::size_t>(d)) return;
+      auto made = std::make_unique<TElement>();
+      TElement* e = made.get();
+      e->object = o;
+      AddChild(*current, std::move(made));
+      fElements[j - 1] = e;
+      fLog.push_back(j - 1);
+      AddMasks(*e, i, j - 1, d);
+    } else if (o->Kind() == Input::kSoftMaskKind) {
+      // The soft mask of an object the chains leave out (a plain group): its content hangs
+      // under the mask, at the component that stands for the level above.
+      auto* owner = dynamic_cast<TGraphicsComponent*>(current);
+      if (owner == nullptr) return;
+      auto made = std::make_unique<TSoftMask>();
+      TSoftMask* sm = made.get();
+      sm->object = o;
+      AddMask(*owner, std::move(made));
+      AddLevel(d + 1, i, j, sm);
+    }
+  }
+
+  // The soft-mask components of a component at depth d from the entries [a, n) that run
+  // through its soft masks (at depth d + 1): each such mask with the components of its content,
+  // and an empty one for every other soft mask of the object's list that changes something.
+  void AddMasks(TGraphicsComponent& component, std::size_t a, std::size_t n, std::int32_t d) {
+    const auto* owner = static_cast<const Input::TGraphicsObject*>(component.object);
+    const TObject* cursor = owner->Masks().head;
+    auto addEmptyUpTo = [&](const TObject* stop) {
+      while (cursor != nullptr && cursor != stop) {
+        if (cursor->Kind() == Input::kSoftMaskKind && !static_cast<const Input::TSoftMask*>(cursor)->IsNeutral()) {
+          auto m = std::make_unique<TSoftMask>();
+          m->object = cursor;
+          AddMask(component, std::move(m));
+        }
+        cursor = cursor->NextSibling();
+      }
+    };
+    std::vector<TWork> contents;
+    for (std::size_t i = a; i < n;) {
+      const TObject* m = At(i, d + 1);
+      std::size_t j = i + 1;
+      while (j < n && At(j, d + 1) == m) ++j;
+      if (m != nullptr && m->Kind() == Input::kSoftMaskKind) {
+        const TObject* seek = cursor;
+        while (seek != nullptr && seek != m) seek = seek->NextSibling();
+        if (seek != nullptr) {
+          addEmptyUpTo(m);
+          cursor = m->NextSibling();
+        }
+        auto made = std::make_unique<TSoftMask>();
+        TSoftMask* sm = made.get();
+        sm->object = m;
+        AddMask(component, std::move(made));
+        TWork w;
+        w.depth = d + 2;
+        w.next = i;
+        w.end = j;
+        w.parent = sm;
+        contents.push_back(w);
+      }
+      i = j;
+    }
+    addEmptyUpTo(nullptr);
+    // The first mask's content is built first.
+    for (auto it = contents.rbegin(); it != contents.rend(); ++it) fWork.push_back(*it);
+  }
+
+  const TStackState& fEntries;
+  std::vector<const TComponent*>& fElements;
+  std::vector<TWork> fWork;
+  std::vector<std::size_t> fLog;  // entries whose element component was made, in order
+};
+
+void TFill::Build(const TStackState& state) {
+  useCount = -1;
+  fEntries = state;
+  Release();
+  Root();
+}
+
+void TFill::Release() const {
+  fRoot.reset();
+  fElementComponents.clear();
+}
+
 const TFill::TComponent& TFill::Root() const {
   if (fRoot != nullptr) return *fRoot;
-  fRoot = std::make_unique<TComponent>();
+  auto root = std::make_unique<TGroup>();
   fElementComponents.assign(fEntries.size(), nullptr);
-  std::vector<TComponent*> made;
-  // Each entry runs from its element up to the top: walk it from the top down, sharing the
-  // components of the objects the entries have in common.
-  for (std::size_t i = 0; i < fEntries.size(); ++i) {
-    const TObjectChain& chain = fEntries[i];
-    TComponent* current = fRoot.get();
-    for (std::size_t k = chain.size(); k-- > 0;) {
-      const TObject* o = chain[k];
-      if (o->Kind() == Input::kHardMaskKind) continue;  // hard masks are no part of a fill
-      const bool isMask = o->Kind() == Input::kSoftMaskKind;
-      auto& list = isMask ? current->masks : current->children;
-      TComponent* next = nullptr;
-      for (auto& c : list) {
-        if (c->object == o) next = c.get();
-      }
-      if (next == nullptr) {
-        list.push_back(std::make_unique<TComponent>());
-        next = list.back().get();
-        next->parent = current;
-        next->object = o;
-        next->isMask = isMask;
-      }
-      current = next;
-    }
-    if (current != fRoot.get()) fElementComponents[i] = current;
-  }
-  // Every soft mask of an element or group that changes something gets a component, in the
-  // order of the object's mask list, even where its content covers nothing of this fill: the
-  // mask still takes part (an empty one there).
-  {
-    std::vector<TComponent*> walk{fRoot.get()};
-    for (std::size_t i = 0; i < walk.size(); ++i) {
-      TComponent* c = walk[i];
-      for (auto& k : c->children) walk.push_back(k.get());
-      for (auto& k : c->masks) walk.push_back(k.get());
-      if (c->object == nullptr ||
-          (c->object->Kind() != Input::kElementKind && c->object->Kind() != Input::kGroupKind)) {
-        continue;
-      }
-      const auto* owner = static_cast<const Input::TGraphicsObject*>(c->object);
-      std::vector<std::unique_ptr<TComponent>> ordered;
-      for (const TObject* m = owner->Masks().head; m != nullptr; m = m->NextSibling()) {
-        if (m->Kind() != Input::kSoftMaskKind) continue;
-        auto found = std::find_if(c->masks.begin(), c->masks.end(),
-                                  [&](const std::unique_ptr<TComponent>& k) { return k != nullptr && k->object == m; });
-        if (found != c->masks.end()) {
-          ordered.push_back(std::move(*found));
-        } else if (!static_cast<const Input::TSoftMask*>(m)->IsNeutral()) {
-          ordered.push_back(std::make_unique<TComponent>());
-          ordered.back()->parent = c;
-          ordered.back()->object = m;
-          ordered.back()->isMask = true;
-        }
-      }
-      for (auto& k : c->masks) {
-        if (k != nullptr) ordered.push_back(std::move(k));
-      }
-      c->masks = std::move(ordered);
-    }
-  }
-  // Only entries' elements, groups that hold something and the masks of what is kept stay
-  // (an element reached only as the owner of a soft mask covers nothing here); explicit stacks
-  // keep deep nesting off the call stack.
-  std::vector<const TComponent*> entries(fElementComponents.begin(), fElementComponents.end());
-  std::sort(entries.begin(), entries.end());
-  auto isEntry = [&](const TComponent* c) { return std::binary_search(entries.begin(), entries.end(), c); };
-  std::vector<TComponent*> order{fRoot.get()};
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    for (auto& c : order[i]->children) order.push_back(c.get());
-    for (auto& c : order[i]->masks) order.push_back(c.get());
-  }
-  std::vector<const TComponent*> removed;
-  for (std::size_t i = order.size(); i-- > 0;) {
-    TComponent* c = order[i];
-    auto& list = c->children;
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const std::unique_ptr<TComponent>& k) {
-                                const bool drop =
-                                    k->Kind() == Input::kElementKind ? !isEntry(k.get()) : k->children.empty();
-                                if (drop) {
-                                  // The content of a dropped element's soft masks goes with it.
-                                  std::vector<const TComponent*> sub{k.get()};
-                                  for (std::size_t j = 0; j < sub.size(); ++j) {
-                                    for (auto& m : sub[j]->children) sub.push_back(m.get());
-                                    for (auto& m : sub[j]->masks) sub.push_back(m.get());
-                                  }
-                                  removed.insert(removed.end(), sub.begin(), sub.end());
-                                }
-                                return drop;
-                              }),
-               list.end());
-    for (std::size_t n = 0; n < list.size(); ++n) list[n]->position = static_cast<std::int32_t>(n);
-    for (std::size_t n = 0; n < c->masks.size(); ++n) c->masks[n]->position = static_cast<std::int32_t>(n);
-  }
-  std::sort(removed.begin(), removed.end());
-  for (const TComponent*& e : fElementComponents) {
-    if (std::binary_search(removed.begin(), removed.end(), e)) e = nullptr;
-  }
+  TTreeBuilder(fEntries, fElementComponents).Run(*root);
+  fRoot = std::move(root);
   return *fRoot;
 }
 

@@ -26,7 +26,8 @@ class TFill {
   // A node of the fill's component tree: the input tree cut down to the objects of the fill's
   // entries. Elements and groups are children of groups (and of a soft mask, its content); the
   // soft masks of an element or group are its masks. The root stands for the level above the
-  // input's top-level objects and counts as a group.
+  // input's top-level objects and counts as a group. Every node is one of the kinds below
+  // (TElement, TGroup, TSoftMask), made by the tree builder for its object's kind.
   struct TComponent {
     const TComponent* parent = nullptr;
     const Input::TObject* object = nullptr;
@@ -37,9 +38,11 @@ class TFill {
 
     TComponent() = default;
     // Frees the subtree from an explicit list, so deep nesting stays off the call stack.
-    ~TComponent();
+    virtual ~TComponent();
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;
+    // Frees every component below this one (children and masks); the component stays.
+    void Release();
 
     std::int32_t Kind() const { return object != nullptr ? object->Kind() : Input::kGroupKind; }
     const TComponent* FirstChild() const { return children.empty() ? nullptr : children.front().get(); }
@@ -60,6 +63,20 @@ class TFill {
     bool Shows(bool compositing) const;
     const TComponent* Neighbour(bool mask, int step) const;
   };
+  // An element or group component: it may carry soft-mask components (its masks).
+  struct TGraphicsComponent : TComponent {};
+  struct TElement : TGraphicsComponent {};
+  // A group component (the root too): its children are element and group components.
+  struct TGroup : TGraphicsComponent {};
+  // A mask component; the soft mask's children are the components of its content.
+  struct TMaskComponent : TComponent {};
+  struct TSoftMask : TMaskComponent {};
+
+  // Appends a component to the children of a group or soft-mask component.
+  static void AddChild(TComponent& parent, std::unique_ptr<TComponent> child);
+  // Appends a soft-mask component to the masks of an element or group component.
+  static void AddMask(TGraphicsComponent& component, std::unique_ptr<TSoftMask> mask);
+
   // The components below a start one whose objects pass the object filter, in pre-order
   // forwards or backwards: a passing component is returned and its subtree skipped, another
   // one is entered. Elements and soft masks always pass.
@@ -116,6 +133,10 @@ class TFill {
 
   TFill() = default;
   explicit TFill(const TStackState& state) : fEntries(state) {}
+  // Takes the state's chains (use count -1) and builds the component tree level by level.
+  void Build(const TStackState& state);
+  // Frees the component tree; the entries stay (the tree is built again on use).
+  void Release() const;
   // The component tree, built on first use; the component of entry i.
   const TComponent& Root() const;
   const TComponent* ElementComponent(std::int32_t i) const;
@@ -138,6 +159,8 @@ class TFill {
   void Print(std::ostream& os) const;
 
  private:
+  class TTreeBuilder;
+
   TStackState fEntries;
   mutable std::unique_ptr<TComponent> fRoot;
   mutable std::vector<const TComponent*> fElementComponents;
@@ -166,7 +189,10 @@ class TFillPool {
 
   const std::vector<const TFill*>& FillList();
   bool Contains(const TFill* fill);
+  bool ContainsFill(const TFill* fill) { return Contains(fill); }
+  // MarkObjects of every listed fill.
   void MarkUsedObjects();
+  void MarkAllFills() { MarkUsedObjects(); }
 
   // Working arrays of the fill computation, reused from face to face.
   TStackState& ScratchState() { return fState; }

@@ -114,6 +114,11 @@ class TGraph {
   // whether the unbounded region was among them.
   std::vector<Query::TRegion> SelectRegions(const Query::TRegionSelector& selector,
                                             bool* universeSelected = nullptr) const;
+  // The same on the integer map, into the caller's list.
+  void SelectIntegerRegions(const Query::TRegionSelector& selector, std::vector<Query::TRegion>& out,
+                            bool* universeSelected) const {
+    out = SelectRegions(selector, universeSelected);
+  }
   // Gives a fill of the map's fill pool to every selected region, then removes the chains that
   // now have the same fill on both sides (the regions merge); whether any region changed. A
   // fill the pool does not hold changes nothing.

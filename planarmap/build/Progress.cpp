@@ -1,5 +1,6 @@
 #include "build/Progress.h"
 
+#include <iostream>
 #include <ostream>
 
 namespace GeoMapper {
@@ -53,6 +54,8 @@ std::int32_t TProgressInterface::Finish() {
   for (std::int32_t given = fFirstTicks + fSecondTicks; given < 1000; ++given) Tick();
   return End();
 }
+
+void Abort() { std::cout << "Abort() called" << std::endl; }
 
 std::int32_t TSimpleProgress::Begin(std::int32_t total) {
   fTotal = total;

@@ -56,6 +56,9 @@ class TGraphListener {
   virtual void Separator() {}
 };
 
+// A diagnostic for a debugger session: "Abort() called" and a line end on standard output.
+void Abort();
+
 class TSimpleProgress : public TProgressInterface {
  public:
   TSimpleProgress(float step, std::ostream* os) : fStep(step > 0 && step < 100 ? step : 5.0f), fStream(os) {}

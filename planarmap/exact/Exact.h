@@ -17,6 +17,9 @@
 namespace GeoMapper {
 
 using TRatPoint = ADT::TRatPoint;
+// The integer segment record (x, y, dx, dy) of a first point and the difference to a second
+// (ADT::TIntSegment::FromPoints).
+using TIntSegment = ADT::TIntSegment;
 using int128 = __int128;
 // A 128-bit integer held at 8-byte alignment: the exact points stored in chain records and
 // arrays take 40 bytes instead of 48 (no padding to 16).

@@ -1,5 +1,6 @@
 #include "exact/Rational.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -153,6 +154,19 @@ TRational Dy(const ADT::TRatSegment& s) { return Difference(YOfQ(s), YOfP(s)); }
 
 namespace GeoMapper {
 
+double Hypot(double a, double b) {
+  double p = std::max(std::fabs(a), std::fabs(b));
+  double q = std::min(std::fabs(a), std::fabs(b));
+  if (p == 0) return q;
+  for (int i = 0; i < 4; ++i) {
+    const double r = (q / p) * (q / p);
+    const double s = r / (4 + r);
+    p = p + 2 * s * p;
+    q = q * s;
+  }
+  return p;
+}
+
 std::ostream& PrintPlotPoint(std::ostream& os, const TVertexRef& v) {
   const double x = Rational::X(v).ToDouble(), y = Rational::Y(v).ToDouble();
   return os << "(" << x / 800 - 390 << "," << -y / 800 - 170 << ")";
@@ -168,11 +182,13 @@ std::int32_t TVertexRef::Y() const {
   return rp != nullptr ? rp->RoundToIntPoint().y : 0;
 }
 
+ADT::TRational TVertexRef::YRational() const { return Rational::Y(*this); }
+
 double TVertexRef::DistanceTo(const TVertexRef& other) const {
   if ((ip == nullptr && rp == nullptr) || (other.ip == nullptr && other.rp == nullptr)) return 0;
   const double dx = ADT::TRational::Subtract(Rational::X(*this), Rational::X(other)).ToDouble();
   const double dy = ADT::TRational::Subtract(Rational::Y(*this), Rational::Y(other)).ToDouble();
-  return std::hypot(dx, dy);
+  return Hypot(dx, dy);
 }
 
 }  // namespace GeoMapper

@@ -12,6 +12,10 @@
 
 namespace GeoMapper {
 
+// The length of (a, b) without overflow: four rounds of the Moler-Morrison iteration on |a|
+// and |b| (the smaller when the larger is 0).
+double Hypot(double a, double b);
+
 // A chain vertex as the geometry code reads it: at most one of the two points is set.
 struct TVertexRef {
   const ADT::TIntPoint* ip = nullptr;
@@ -19,6 +23,9 @@ struct TVertexRef {
   // The Euclidean distance to another vertex, in doubles from the exact differences (0 where
   // either reference has no point).
   double DistanceTo(const TVertexRef& other) const;
+  static double Distance(const TVertexRef& a, const TVertexRef& b) { return a.DistanceTo(b); }
+  // y as a rational: an integer y over 1, Y/W of an exact point, 0/1 without point.
+  ADT::TRational YRational() const;
   // The coordinates of the integer point, or of the exact point taken to the nearest integer
   // (floor(v + 1/2)); 0 for a reference without point.
   std::int32_t X() const;

@@ -305,6 +305,17 @@ void TRatCutChain::TakeStartFrom(const TRatCutChain& source) {
   if (CutKind() == 0) SetCutKind(1);
 }
 
+void TRatCutChain::CopyEnd(const TRatCutChain& other) {
+  BoxChanged();
+  end = other.end;
+  cutPoints = static_cast<std::uint8_t>((cutPoints & ~2u) | (other.HasEndCut() ? 2u : 0u));
+  last = other.last;
+  endMark = other.endMark;
+  endValue = other.endValue;
+  SetCutKind(2);
+  // Leaving the box tree queued the chain for re-entry with its new extent.
+}
+
 void TRatCutChain::Unlink() {
   start = end = TExactPoint{};
   cutPoints = 0;

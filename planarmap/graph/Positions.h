@@ -146,6 +146,7 @@ class TBoundaryWalk {
   TChainSideRef fAt;
   std::int64_t fLeft = 0;
 };
+using BoundaryWalk = TBoundaryWalk;
 
 // Region prints: "Fill: " with the region's fill, "Contour: " and the outer boundary, "Hole: "
 // and each hole, one plot point a line; a hole prints its whole region.

@@ -265,6 +265,12 @@ TRatContour* TRatContour::Init(TRatContour* c, TRatCutChain* chain, int side, in
   return c;
 }
 
+TRatGraph* TRatContour::OwnerGraph(const TRatContour* contour) {
+  const TRatContour* c = contour;
+  while (c != nullptr && (c->flags & 1u) == 0 && c->parent != nullptr) c = c->parent;
+  return c != nullptr ? c->ownerGraph : nullptr;
+}
+
 void TRatContour::AdoptChildren(TRatContour* p, TRatContour* q) {
   TRatContour* c = q->firstChild;
   if (c == nullptr) return;

@@ -359,6 +359,23 @@ class TRatCutChain {
   void Append() { JoinIntoPredecessor(); }
   TRatCutChain* LowestVertexChain(int s, bool fallback) const { return LowestChainOfCycle(s, fallback); }
   bool LowestVertexY(int s, ADT::TRational& y) const { return LowestVertexHeight(s, y); }
+  // Removal of a chain whose two sides lie in one region (a bridge between two of its
+  // boundaries, or a spike into it): the cycles and contours are repaired as for any chain.
+  bool RemoveBridge(TRatGraph& graph, TChainSideRef* next0, TChainSideRef* prev0, TChainSideRef* next1,
+                    TChainSideRef* prev1) {
+    return RemoveFromTopology(graph, next0, prev0, next1, prev1);
+  }
+  // Vertex i (0 the start cut point, 1..n the input points, n + 1 the end cut point); false
+  // where the chain has none.
+  bool VertexRef(int i, TExactPoint& p) const { return Vertex(i, p); }
+  // Of a finished chain (cut kind 2): its end cut point, else its last input point (the last
+  // vertex index, LastVertex of graph/Positions.h).
+  bool EndVertexRef(TExactPoint& p) const {
+    return CutKind() == 2 && Vertex(InputPointCount() + (HasEndCut() ? 1 : 0), p);
+  }
+  // This chain ends where `other` ends: its end cut point (or none), last index, end mark and
+  // end value; the chain becomes finished (cut kind 2) and its box is brought up to date.
+  void CopyEnd(const TRatCutChain& other);
 };
 
 static_assert(sizeof(TRatCutChain) <= 224, "the chain record grew");
@@ -441,6 +458,15 @@ class TRatContour {
   static void AdoptChildren(TRatContour* p, TRatContour* q);
   static void MergeOuter(TRatContour* p, TRatContour* q);
   static void MergeHole(TRatContour* p, TRatContour* q);
+  // The region-tree names: a node (region or contour) set up in the tree, and q absorbed by p
+  // when one face's boundary links into another's (the outer-contour merge both maps share).
+  static TRatContour* InitNode(TRatContour* c, TRatCutChain* chain, int side, int kind, TRatContour* owner, bool flag) {
+    return Init(c, chain, side, kind, owner, flag);
+  }
+  static void MergeNodes(TRatContour* p, TRatContour* q) { MergeOuter(p, q); }
+  // The graph that owns the contour's tree: the owner of the root reached through the parent
+  // links (none for a tree without owner).
+  static TRatGraph* OwnerGraph(const TRatContour* contour);
   void GatherIslands();
   // The regions of the subtree: its outer contours, this one included.
   std::int32_t CountRegions() const;
@@ -544,6 +570,9 @@ class TRatGraph {
   TRatGraph& operator=(const TRatGraph&) = delete;
 
   TRatContour* NewContour(TRatCutChain* chain, int side, int request, TRatContour* parent, bool explicitOwner);
+  TRatContour* NewNode(TRatCutChain* chain, int side, int kind, TRatContour* owner, bool flag) {
+    return NewContour(chain, side, kind, owner, flag);
+  }
   void FreeContour(TRatContour* c) { fContours.Delete(c); }
   // Links side (a, sa) to side (b, sb) and keeps the contours in step; the contour of (a, sa).
   TRatContour* LinkSides(TRatCutChain* a, int sa, TRatCutChain* b, int sb, int request, TRatContour* owner);
@@ -601,5 +630,9 @@ class TRatGraph {
   void WriteSelectionBoundary(ADT::TVectorContourEngine& engine, const Query::TRegionSelector& selector,
                               bool* universeSelected, bool withIds) const;
 };
+
+// The map's administration of chains and nodes (free lists of chain and contour records, the
+// box tree of the chains and its change counter) is the graph itself.
+using TChainAdministration = TRatGraph;
 
 }  // namespace GeoMapper

@@ -102,10 +102,7 @@ void TRegionBoundaryWalk::StartBox(TRatGraph& graph, const TRatContour* region, 
 }
 
 void TRegionBoundaryWalk::StartBox(const TRatContour* region, const ADT::TIntBox& box) {
-  const TRatContour* root = region;
-  // Parent links end at the root; the explicit-owner flag names it.
-  while (root != nullptr && (root->flags & 1u) == 0) root = root->parent;
-  TRatGraph* graph = root != nullptr ? root->ownerGraph : nullptr;
+  TRatGraph* graph = TRatContour::OwnerGraph(region);
   if (graph == nullptr) {
     EndQuery();
     fRegion = region;

@@ -52,6 +52,7 @@ struct TContourSideWalk {
   void Start(const TRatContour* c);
   bool Step(const TRatCutChain*& chain, int& side);
 };
+using TContourSideIterator = TContourSideWalk;
 
 class TRegionBoundaryWalk {
  public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <ostream>
 #include <utility>
 
@@ -806,6 +807,10 @@ void TStackStore::PrintStatistics(std::ostream& os) const {
      << fPoints.FreeBlockCount() << " free point blocks." << '\n'
      << '\n';
 }
+
+void TStackStore::PrintPointPoolStatistics() const { PrintStatistics(std::cout); }
+
+void TStack::PrintStatistics() const { PrintStatistics(std::cout); }
 
 TStack::TStack() : fStore(new TStackStore()) { fStore->AddRef(); }
 

@@ -36,6 +36,9 @@ class TRangeException : public ADT::TGenericException {
 };
 
 bool IsInsideByRule(std::int32_t rule, std::int32_t w);
+// Whether a winding count lies inside under a fill rule: 10 odd, 11 not 0, 12 above 0, 13 below
+// 0, and their inversions 100 even, 101 0, 102 not below 0, 103 below 1; other rules never.
+inline bool FillRuleInside(std::int32_t rule, std::int32_t count) { return IsInsideByRule(rule, count); }
 
 class TStackStore;
 class TGroup;
@@ -62,6 +65,10 @@ class TObject {
   TObject* FilteredOwner(int filter) const;
   // The object itself when it passes, then each filtered owner up to the top, nearest first.
   bool CollectFilteredChain(std::vector<const TObject*>& chain, int filter) const;
+  // The first ancestor that is not a group or is a group with a group attribute; none at the top.
+  static TObject* AttributedAncestor(const TObject* object) {
+    return object != nullptr ? object->FilteredOwner(1) : nullptr;
+  }
   // The last object of a child or mask list that passes the filter (walked from the tail).
   static TObject* LastFiltered(const struct TObjectList& list, int filter);
   // Pre-order numbering from `first` (children, then masks); the next free number. Walks with
@@ -230,6 +237,11 @@ class TChainBuilder {
   TPointChain* EndPath();
   void Reset();
   void StartRunAt(const ADT::TIntPoint& p);
+  // The point builder's names: a new contour at p (the one under way is closed first), a point
+  // of the contour, and the end of the path with its list of chains.
+  void BeginContour(const ADT::TIntPoint& p) { MoveTo(p); }
+  void AddPoint(const ADT::TIntPoint& p) { LineTo(p); }
+  TPointChain* CloseBuilder() { return EndPath(); }
 
  private:
   void Append(const ADT::TIntPoint& p);
@@ -323,6 +335,8 @@ class TStackStore {
 
   void AddRef() { ++fRefCount; }
   std::int32_t Release() { return --fRefCount; }
+  // The new count; the holder that takes it to 0 destroys the store.
+  std::int32_t ReleaseRef() { return Release(); }
   std::int32_t RefCount() const { return fRefCount; }
 
   TGroup* Root() { return fRoot; }
@@ -340,9 +354,24 @@ class TStackStore {
   TSoftMask* NewSoftMask(TObject* parent, const TSoftMaskAttribute* attribute);
   TPath* NewPath();
   void DestroyObject(TObject* object);
+  // The object store's names of the same: objects made on the store, owned by the given
+  // object but not yet linked into its lists (the caller does that).
+  TElement* CreateElement(TGroup* group, TPath* path, const TElementAttribute* attribute) {
+    return NewElement(group, path, attribute);
+  }
+  TElement* CreateElement(TGroup* group, const TElementAttribute* attribute) { return NewElement(group, attribute); }
+  TGroup* CreateGroup(TGroup* owner) { return NewGroup(owner); }
+  TGroup* CreateGroup(TGroup* owner, const TGroupAttribute* attribute) { return NewGroup(owner, attribute); }
+  THardMask* CreateHardMask(TObject* owner, TPath* path) { return NewHardMask(owner, path); }
+  TSoftMask* CreateSoftMask(TObject* owner, const TSoftMaskAttribute* attribute) {
+    return NewSoftMask(owner, attribute);
+  }
+  TPath* CreatePath() { return NewPath(); }
+  void ReleaseObject(TObject* object) { DestroyObject(object); }
 
   TChainBuilder* GetChainBuilder(TPath* path);
   void ReturnChainBuilder(TChainBuilder* builder);
+  void ReturnPointBuilder(TChainBuilder* builder) { ReturnChainBuilder(builder); }
   std::int32_t SpareBuilderCount() const { return static_cast<std::int32_t>(fSpares.size()); }
 
   // The one way chains enter the store; see the chain builder.
@@ -350,8 +379,12 @@ class TStackStore {
                         const std::int32_t* ids, bool idDirection, TPointChain*& pathFirst, TPointChain*& pathLast,
                         TPointChain*& contourFirst, TPointChain*& contourLast, TPointChain* prevContourFirst);
   TPointChain* AddChainCopy(TPath* path, const TPointChain* source, TPointChain*& first, TPointChain*& previous);
+  // Ends every path still open, clears the path numbers and numbers the objects from 1.
   void FinishPaths();
+  void NumberModel() { FinishPaths(); }
+  // Appends every path of an inverted fill rule (100 and above).
   void CollectInversePaths(std::vector<TPath*>& out) const;
+  void CollectComplementPaths(std::vector<TPath*>& out) const { CollectInversePaths(out); }
 
   std::int32_t CountObjects() const;
   std::int32_t CountMasks() const;
@@ -363,6 +396,8 @@ class TStackStore {
   const std::vector<TPath*>& Paths() const { return fPaths; }
   std::uint64_t AllocatedBytes() const { return fAllocated; }
   void PrintStatistics(std::ostream& os) const;
+  // The point pool's statistics on standard output.
+  void PrintPointPoolStatistics() const;
 
   std::int32_t TopInheritedFlag() const { return fTopInherited; }
   void SetTopInheritedFlag(std::int32_t v) { fTopInherited = v; }
@@ -407,6 +442,8 @@ class TStack {
   std::int32_t CountAttributes() const { return fStore->CountObjects(); }
   std::int32_t CountMasks() const { return fStore->CountMasks(); }
   void PrintStatistics(std::ostream& os) const;
+  // The same on standard output.
+  void PrintStatistics() const;
   TStackStore* Store() const { return fStore; }
 
  private:

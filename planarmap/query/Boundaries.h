@@ -102,3 +102,8 @@ class TBoundarySegmentIterator {
 };
 
 }  // namespace GeoMapper::Query
+
+namespace GeoMapper {
+// The segments of one chain in the direction of travel (TChainCursor::InitSegments).
+using TChainSegmentIterator = Query::TChainCursor;
+}  // namespace GeoMapper

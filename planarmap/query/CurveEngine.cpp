@@ -1,5 +1,6 @@
 #include "query/CurveEngine.h"
 
+#include "query/Regions.h"
 #include "query/Revision.h"
 #include "query/Walks.h"
 #include "round/IntGraphLink.h"
@@ -853,6 +854,34 @@ std::vector<TEdgeCurveId> CurveIdsOfChain(const TRatCutChain& chain, const Curve
     }
   }
   return ids;
+}
+
+void OutputRegion(const Query::TRegion& region, ADT::TVectorContourEngine& engine,
+                  const CurveApprox::TApproxStore* store, bool gridVertices) {
+  const auto emit = [&engine](const TExactPoint& p, bool move) {
+    if (p.IsInteger()) {
+      const ADT::TIntPoint q{static_cast<std::int32_t>(p.X), static_cast<std::int32_t>(p.Y)};
+      move ? engine.MoveTo(q) : engine.LineTo(q);
+    } else {
+      const ADT::TDoublePoint q{p.XDouble(), p.YDouble()};
+      move ? engine.MoveTo(q) : engine.LineTo(q);
+    }
+  };
+  Query::TRegion::TContourIterator it(region);
+  Query::TRegion::TContour contour;
+  while (it.Next(contour)) {
+    if (contour.Get() == nullptr) continue;
+    TExactPoint first;
+    const std::vector<TCurveStep> steps = CurveStepsOfContour(*contour.Get(), store, &first, gridVertices);
+    if (steps.empty()) continue;
+    engine.Start(false);
+    emit(first, true);
+    for (const TCurveStep& st : steps) {
+      engine.SegmentId(st.id, st.forward);
+      emit(st.to, false);
+    }
+    engine.EndClose();
+  }
 }
 
 std::vector<TCurveStep> CurveStepsOfContour(const TRatContour& contour, const CurveApprox::TApproxStore* store,

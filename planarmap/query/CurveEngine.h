@@ -154,6 +154,12 @@ struct TCurveStep {
 // On the integer map (`gridVertices`), a run of one id that the contour enters or leaves away
 // from its geometry's ends (a grid vertex inside an exact edge, or copies of two exact edges
 // rounded onto one) goes out as straight steps of id 0 through the map's vertices instead.
+// Every boundary contour of the region (outer boundary, then holes) into a contour engine as
+// its curve steps (above): Start, MoveTo, SegmentId and LineTo per step, EndClose. An exact
+// vertex goes out in doubles. `gridVertices` as for CurveStepsOfContour (the graph's map is
+// the integer map). The form the path splitter feeds a curve approximation output engine.
+void OutputRegion(const Query::TRegion& region, ADT::TVectorContourEngine& engine,
+                  const CurveApprox::TApproxStore* store, bool gridVertices);
 std::vector<TCurveStep> CurveStepsOfContour(const TRatContour& contour, const CurveApprox::TApproxStore* store,
                                             TExactPoint* startPoint = nullptr, bool gridVertices = false);
 // Start(closed), MoveTo, SegmentId and LineTo per step (the last back to the start), EndClose;

@@ -32,6 +32,10 @@ class TContourOutputInterface {
   virtual void LineToExact(const TRatPoint& p);
   virtual void LineTo(std::int32_t x, std::int32_t y) = 0;
   virtual void SegmentId(std::int32_t /*id*/, bool /*sameDirection*/) {}
+  // The same two reports under their other names: an element attribute of the fill, the two
+  // values before each edge.
+  void FillAttribute(const TElementAttribute* attribute) { FillElement(attribute); }
+  void EdgeInfo(std::int32_t id, bool sameDirection) { SegmentId(id, sameDirection); }
   virtual void Close() {}
   virtual void EndRegion() {}
   virtual void End() {}
@@ -65,6 +69,17 @@ class TContourOutputInterface {
 
   bool fWithUniverse;
   const TGraph* fGraph = nullptr;
+};
+
+// Writes a region tree through a contour output interface: the universe region when the
+// interface asks for it, then every region in tree order (the interface's own walks).
+class TContourOutputDriver {
+ public:
+  explicit TContourOutputDriver(TContourOutputInterface& out) : fOut(out) {}
+  void Write(const TRatContour* root, const TGraph* graph) { fOut.WriteRatGraph(root, graph); }
+
+ private:
+  TContourOutputInterface& fOut;
 };
 
 }  // namespace GeoMapper

@@ -65,18 +65,7 @@ bool ContinuesPast(const TChainEnd& e, TChainEnd& next) {
 
 }  // namespace
 
-double Distance(double ax, double ay, double bx, double by) {
-  double p = std::max(std::fabs(bx - ax), std::fabs(by - ay));
-  double q = std::min(std::fabs(bx - ax), std::fabs(by - ay));
-  if (p == 0) return q;
-  for (int i = 0; i < 4; ++i) {
-    const double r = (q / p) * (q / p);
-    const double s = r / (4 + r);
-    p = p + 2 * s * p;
-    q = q * s;
-  }
-  return p;
-}
+double Distance(double ax, double ay, double bx, double by) { return Hypot(bx - ax, by - ay); }
 
 double Distance(const TExactPoint& a, const TExactPoint& b) {
   return Distance(a.XDouble(), a.YDouble(), b.XDouble(), b.YDouble());

@@ -290,6 +290,12 @@ void TBoundary::Write(ADT::TVectorContourEngine& engine, bool forward, bool with
   WriteBoundary(*this, engine, forward, withStart, withEnd, exact);
 }
 
+void OutputRegion(const TRegion& region, ADT::TVectorContourEngine& engine, bool exact) {
+  TRegion::TContourIterator it(region);
+  TRegion::TContour contour;
+  while (it.Next(contour)) contour.Write(engine, exact);
+}
+
 void TRegion::TContour::Write(ADT::TVectorContourEngine& engine, bool /*exact*/) const {
   if (std::unique_ptr<TSegmentWalker> walker = NewSegmentWalker()) {
     ADT::TIntPoint from, to;

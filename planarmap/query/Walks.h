@@ -155,5 +155,21 @@ class TBoxQuery {
   ADT::TBoxTree::THandle fHandle;
 };
 
+// The iterators under their plain names.
+using RegionIterator = TRegionIterator;
+using FillIterator = TFillIterator;
+using ElementIterator = TElementIterator;
+
+// Every boundary contour of the region (its outer boundary, then its holes) into a contour
+// engine, each as TContour::Write gives it: Start, MoveTo, SegmentId and LineTo per edge,
+// EndClose.
+void OutputRegion(const TRegion& region, ADT::TVectorContourEngine& engine, bool exact = false);
+// The region's fill (null for none).
+inline const TFill* RegionFill(const TRegion& region) { return region.Fill(); }
+
 }  // namespace Query
+
+// A region as the region iteration hands it out.
+using TRegionHandle = Query::TRegion;
+
 }  // namespace GeoMapper

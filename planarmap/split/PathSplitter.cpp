@@ -1,7 +1,9 @@
 #include "split/PathSplitter.h"
 
 #include "build/Graph.h"
-#include "query/CurveOutput.h"
+#include "query/CurveEngine.h"
+#include "query/Selectors.h"
+#include "query/Walks.h"
 
 #include <ADT/CurveApprox.h>
 
@@ -83,32 +85,28 @@ class TForward : public ADT::TDoubleContourEngine {
   }
 };
 
-// Every region of a map (filled ones marked) with its contours in user units.
-class TRegionCollector : public GeoMapper::TCurveOutput {
- public:
-  TRegionCollector(const TApproxStore& store, TForward& forward) : TCurveOutput(store, forward), fForward(forward) {}
-  std::vector<TRegionOut> regions;
-  void NewRegion(bool /*universe*/) override {
-    regions.emplace_back();
-    fForward.to = &regions.back().records;
-  }
-  void FillElement(const TElementAttribute* a) override {
-    if (regions.empty()) return;
-    if (regions.back().first == nullptr) regions.back().first = a;
-    regions.back().filled = true;
-  }
-
- private:
-  TForward& fForward;
-};
-
+// The regions of a map that have a fill with an element, in the map's region order, with
+// their contours restored to user units through a curve approximation output engine.
 std::vector<TRegionOut> FilledRegions(const GeoMapper::TGraph& g, const TApproxStore& store) {
   TForward forward;
-  TRegionCollector col(store, forward);
-  g.Output(col);
+  TOutputEngine engine(store, forward);
+  GeoMapper::TNonEmptyFillSelector selector;
+  GeoMapper::Query::TRegionIterator it(g, false, &selector);
+  GeoMapper::TRegionHandle region;
   std::vector<TRegionOut> out;
-  for (TRegionOut& r : col.regions)
-    if (r.filled && !r.records.empty()) out.push_back(std::move(r));
+  while (it.Next(region)) {
+    TRegionOut r;
+    forward.to = &r.records;
+    GeoMapper::OutputRegion(region, engine, &store, g.IntGraph() != nullptr);
+    forward.to = nullptr;
+    if (const GeoMapper::TFill* fill = GeoMapper::Query::RegionFill(region)) {
+      for (std::int32_t i = 0; i < fill->ElementCount() && r.first == nullptr; ++i) {
+        if (const GeoMapper::Input::TElement* e = fill->GetElement(i)) r.first = e->Attribute();
+      }
+    }
+    r.filled = true;
+    if (!r.records.empty()) out.push_back(std::move(r));
+  }
   return out;
 }
 

@@ -1,12 +1,15 @@
 // The input model: store, point pool, chain builder, numbering, rules, expressions.
 #include "build/Graph.h"
+#include "exact/Rational.h"
 #include "input/Stack.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <random>
@@ -16,6 +19,16 @@ namespace {
 
 using namespace GeoMapper;
 using Input::TPointChain;
+
+class TKnockoutGroup : public GeoMapper::TGroupAttribute {
+ public:
+  bool IsPlain() const override { return false; }
+  int GetLocalFlag() const override { return 0; }
+  int GetInheritedFlag() const override { return 0; }
+  int GetCompositingLevel() const override { return 1; }
+  int GetOpacityLevel() const override { return 2; }
+  int GetShapeLevel() const override { return 2; }
+};
 
 TEST(PointPoolTest, RunsBlocksAndFailures) {
   Input::TPointPool<ADT::TIntPoint> pool;
@@ -104,6 +117,110 @@ TEST(InputModelTest, NumberingFiltersAndRules) {
   EXPECT_TRUE(Input::IsInsideByRule(100, 2));
   EXPECT_TRUE(Input::IsInsideByRule(103, 0));
   EXPECT_FALSE(Input::IsInsideByRule(14, 1));
+}
+
+// The object store's own names: objects owned but not linked, released by kind; the point
+// builder's contour, point and close; the statistics of the point pool on standard output.
+TEST(InputModelTest, ObjectStoreNamesAndPointPoolStatistics) {
+  Input::TStack stack;
+  Input::TStackStore& store = *stack.Store();
+  TTransparentElementAttribute attr;
+  TSoftMaskAttribute sm;
+  Input::TGroup* root = store.Root();
+  Input::TGroup* g = store.CreateGroup(root);
+  Input::TPath* path = store.CreatePath();
+  Input::TElement* e = store.CreateElement(g, path, &attr);
+  Input::TElement* bare = store.CreateElement(g, &attr);
+  Input::THardMask* hm = store.CreateHardMask(e, path);
+  Input::TSoftMask* soft = store.CreateSoftMask(g, &sm);
+  EXPECT_EQ(e->Owner(), g);
+  EXPECT_EQ(e->Kind(), Input::kElementKind);
+  EXPECT_EQ(hm->Kind(), Input::kHardMaskKind);
+  EXPECT_EQ(soft->Kind(), Input::kSoftMaskKind);
+  EXPECT_TRUE(g->Children().Empty());  // not linked yet
+  EXPECT_EQ(store.Paths().back(), path);
+  // The first ancestor that is no plain group: the root's attributed group or nothing.
+  EXPECT_EQ(Input::TObject::AttributedAncestor(e), nullptr);
+  TKnockoutGroup knockout;
+  Input::TGroup* ag = store.CreateGroup(root, &knockout);
+  Input::TGroup* plain = store.CreateGroup(ag);
+  Input::TElement* deep = store.CreateElement(plain, &attr);
+  EXPECT_EQ(Input::TObject::AttributedAncestor(deep), ag);
+  EXPECT_EQ(Input::TObject::AttributedAncestor(hm), e);  // a mask's owner is no group
+  for (Input::TObject* o : std::initializer_list<Input::TObject*>{deep, plain, ag, soft, hm, bare, e, g}) {
+    store.ReleaseObject(o);
+  }
+
+  // Points go in through the builder's own names; the path ends with its chains.
+  Input::TPointBuilder* builder = store.GetChainBuilder(path);
+  builder->BeginContour({0, 0});
+  builder->AddPoint({10, 0});
+  builder->AddPoint({10, 10});
+  builder->AddPoint({10, 10});  // a repeated point is dropped
+  builder->AddPoint({0, 10});
+  Input::TPointChain* chains = builder->CloseBuilder();
+  ASSERT_NE(chains, nullptr);
+  std::int32_t points = 0;
+  for (const Input::TPointChain* c = chains; c != nullptr; c = c->nextOfPath) points += c->count;
+  EXPECT_EQ(points, 6);  // two monotone chains sharing their ends: 3 + 3
+  store.ReturnPointBuilder(builder);
+
+  Input::TPath* inverse = stack.GetRoot()->NewPathElement(&attr, true);
+  inverse->SetWindingRule(101);
+  std::vector<Input::TPath*> complement;
+  store.CollectComplementPaths(complement);
+  EXPECT_EQ(complement, std::vector<Input::TPath*>{inverse});
+  store.NumberModel();
+  EXPECT_EQ(stack.GetRoot()->Children().head->Number(), 2);
+
+  store.AddRef();
+  EXPECT_EQ(store.ReleaseRef(), 1);
+
+  std::ostringstream expected;
+  store.PrintStatistics(expected);
+  EXPECT_EQ(expected.str().rfind("Point-Pool Statistics: \n", 0), 0u);
+  EXPECT_NE(expected.str().find(" point blocks.\n"), std::string::npos);
+  testing::internal::CaptureStdout();
+  store.PrintPointPoolStatistics();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected.str());
+  // The stack's statistics: the objects (as many attributes), the masks, the bytes, the pool.
+  testing::internal::CaptureStdout();
+  stack.PrintStatistics();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\nGeoMapper input statistics:\nObject Stack:\n1 objects  (1 attributes) / 0 masks\nAllocated " +
+                std::to_string(store.AllocatedBytes()) + " bytes for objects and masks.\n" + expected.str());
+}
+
+// The fill rules by winding count, and the overflow-free length.
+TEST(InputModelTest, FillRulesAndHypot) {
+  struct TCase {
+    std::int32_t rule;
+    bool inside[5];  // counts -2, -1, 0, 1, 2
+  };
+  const TCase cases[] = {
+      {10, {false, true, false, true, false}},   {11, {true, true, false, true, true}},
+      {12, {false, false, false, true, true}},   {13, {true, true, false, false, false}},
+      {100, {true, false, true, false, true}},   {101, {false, false, true, false, false}},
+      {102, {false, false, true, true, true}},   {103, {true, true, true, false, false}},
+      {14, {false, false, false, false, false}}, {0, {false, false, false, false, false}},
+  };
+  for (const TCase& c : cases) {
+    for (std::int32_t w = -2; w <= 2; ++w) {
+      EXPECT_EQ(Input::FillRuleInside(c.rule, w), c.inside[w + 2]) << c.rule << " " << w;
+    }
+  }
+  EXPECT_DOUBLE_EQ(Hypot(3, -4), 5.0);
+  EXPECT_DOUBLE_EQ(Hypot(0, -7), 7.0);
+  EXPECT_EQ(Hypot(0, 0), 0.0);
+  EXPECT_DOUBLE_EQ(Hypot(1e300, 1e300), std::sqrt(2.0) * 1e300);  // no overflow
+  // Vertex references: distances and the y as a rational.
+  const ADT::TIntPoint a{0, 0};
+  const ADT::TRatPoint b(ADT::TBigInt(9), ADT::TBigInt(12), ADT::TBigInt(3));  // (3, 4)
+  const TVertexRef ia{&a, nullptr}, rb{nullptr, &b}, none{};
+  EXPECT_DOUBLE_EQ(TVertexRef::Distance(ia, rb), 5.0);
+  EXPECT_EQ(ADT::TRational::Compare(rb.YRational(), ADT::TRational(ADT::TBigInt(4), ADT::TBigInt(1))), 0);
+  EXPECT_EQ(ADT::TRational::Compare(none.YRational(), ADT::TRational(ADT::TBigInt(0), ADT::TBigInt(1))), 0);
+  EXPECT_EQ(ADT::TRational::Compare(ia.YRational(), ADT::TRational(ADT::TBigInt(0), ADT::TBigInt(1))), 0);
 }
 
 TEST(ExpressionTest, ValuesAndDeepChains) {
@@ -203,16 +320,6 @@ TEST(ExpressionTest, CompiledFormMatchesTheWalk) {
 }  // namespace
 
 namespace {
-
-class TKnockoutGroup : public GeoMapper::TGroupAttribute {
- public:
-  bool IsPlain() const override { return false; }
-  int GetLocalFlag() const override { return 0; }
-  int GetInheritedFlag() const override { return 0; }
-  int GetCompositingLevel() const override { return 1; }
-  int GetOpacityLevel() const override { return 2; }
-  int GetShapeLevel() const override { return 2; }
-};
 
 // The component tree of a fill: groups with attributes above their elements, in the order of
 // the fill's entries, and the iterator's object filter.
@@ -388,6 +495,108 @@ TEST(FillComponentTest, SoftMaskOutsideItsContentStillMasks) {
     EXPECT_FALSE(ec->IsSeeThrough());
   }
   EXPECT_TRUE(sawOutside);
+}
+
+// The tree is made of typed components: groups and elements are graphics components (they
+// carry the soft masks), soft masks are mask components whose children are their content.
+// A group reached only through its soft mask's content gets no component.
+TEST(FillComponentTest, ComponentKindsAndGroupsWithoutCoveringChildren) {
+  using GeoMapper::TFill;
+  GeoMapper::Input::TStack stack;
+  GeoMapper::TSimpleElementAttribute ea(true), eb(false);
+  GeoMapper::TSoftMaskAttribute sm;
+  TKnockoutGroup knockout;
+  GeoMapper::Input::TGroup* g = stack.GetRoot()->NewGroup(&knockout, true);
+  GeoMapper::Input::TPath* pe = g->NewPathElement(&ea, true);
+  pmtest::AddRings(pe, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+  // The group's soft mask: its content reaches beyond the group's element, to x = 20.
+  GeoMapper::Input::TPath* pc = g->AddSoftMask(&sm)->NewPathElement(&eb, true);
+  pmtest::AddRings(pc, {{{5, 0}, {20, 0}, {20, 10}, {5, 10}}});
+  GeoMapper::TGraph graph(stack);
+  bool sawBoth = false, sawContentOnly = false;
+  for (const TFill* f : graph.FillPool()->FillList()) {
+    const TFill::TComponent& root = f->Root();
+    EXPECT_NE(dynamic_cast<const TFill::TGroup*>(&root), nullptr);
+    if (f->ElementCount() == 2) {
+      sawBoth = true;
+      const TFill::TComponent* gc = root.FirstChild();
+      ASSERT_NE(gc, nullptr);
+      EXPECT_EQ(gc->object, static_cast<const GeoMapper::Input::TObject*>(g));
+      EXPECT_NE(dynamic_cast<const TFill::TGroup*>(gc), nullptr);
+      EXPECT_NE(dynamic_cast<const TFill::TGraphicsComponent*>(gc), nullptr);
+      ASSERT_EQ(gc->masks.size(), 1u);
+      const TFill::TComponent* mask = gc->masks.front().get();
+      EXPECT_NE(dynamic_cast<const TFill::TSoftMask*>(mask), nullptr);
+      EXPECT_NE(dynamic_cast<const TFill::TMaskComponent*>(mask), nullptr);
+      EXPECT_EQ(dynamic_cast<const TFill::TGraphicsComponent*>(mask), nullptr);
+      ASSERT_EQ(gc->children.size(), 1u);
+      EXPECT_NE(dynamic_cast<const TFill::TElement*>(gc->FirstChild()), nullptr);
+      // The mask's content element is an entry of its own, under the mask.
+      std::int32_t inMask = 0;
+      for (std::int32_t i = 0; i < 2; ++i) {
+        const TFill::TComponent* e = f->ElementComponent(i);
+        ASSERT_NE(e, nullptr);
+        EXPECT_NE(dynamic_cast<const TFill::TElement*>(e), nullptr);
+        for (const TFill::TComponent* p = e->parent; p != nullptr; p = p->parent) inMask += p == mask ? 1 : 0;
+      }
+      EXPECT_EQ(inMask, 1);
+      // A state of the mask's content alone: the group has no child there, so neither it nor
+      // the content under its mask gets a component.
+      for (std::int32_t i = 0; i < 2; ++i) {
+        if (f->GetElement(i)->Attribute() != &eb) continue;
+        sawContentOnly = true;
+        TFill only;
+        only.Build(GeoMapper::TStackState{f->Entry(i)});
+        EXPECT_EQ(only.ElementCount(), 1);
+        EXPECT_EQ(only.Root().FirstChild(), nullptr);
+        EXPECT_EQ(only.ElementComponent(0), nullptr);
+      }
+    }
+  }
+  EXPECT_TRUE(sawBoth);
+  EXPECT_TRUE(sawContentOnly);
+
+  // A plain group is no part of the chains: its soft mask's content still has its component,
+  // under the mask at the level above.
+  GeoMapper::Input::TStack plainStack;
+  GeoMapper::Input::TGroup* pg = plainStack.GetRoot()->NewGroup(true);
+  pmtest::AddRings(pg->NewPathElement(&ea, true), {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+  pmtest::AddRings(pg->AddSoftMask(&sm)->NewPathElement(&eb, true), {{{5, 0}, {20, 0}, {20, 10}, {5, 10}}});
+  GeoMapper::TGraph plainGraph(plainStack);
+  bool sawMaskOnly = false;
+  for (const TFill* f : plainGraph.FillPool()->FillList()) {
+    if (f->ElementCount() != 1 || f->GetElement(0)->Attribute() != &eb) continue;
+    sawMaskOnly = true;
+    const TFill::TComponent* e = f->ElementComponent(0);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->parent, nullptr);
+    EXPECT_EQ(e->parent->Kind(), GeoMapper::Input::kSoftMaskKind);
+  }
+  EXPECT_TRUE(sawMaskOnly);
+
+  // Building a fill from a stack state by hand: one element chain, then released and rebuilt.
+  TFill fill;
+  GeoMapper::TObjectChain chain;
+  pe->FirstUser()->CollectFilteredChain(chain, 1);
+  fill.Build(GeoMapper::TStackState{chain});
+  EXPECT_EQ(fill.useCount, -1);
+  ASSERT_NE(fill.ElementComponent(0), nullptr);
+  EXPECT_EQ(fill.ElementComponent(0)->object, pe->FirstUser());
+  fill.Release();
+  EXPECT_EQ(fill.ElementComponent(0)->object, pe->FirstUser());
+  // Children and masks are appended in order with their positions.
+  TFill::TGroup parent;
+  TFill::AddChild(parent, std::make_unique<TFill::TElement>());
+  TFill::AddChild(parent, std::make_unique<TFill::TGroup>());
+  TFill::AddMask(parent, std::make_unique<TFill::TSoftMask>());
+  EXPECT_EQ(parent.FirstChild()->NextSibling(), parent.LastChild());
+  EXPECT_EQ(parent.LastChild()->position, 1);
+  EXPECT_EQ(parent.masks.front()->parent, &parent);
+  EXPECT_TRUE(parent.masks.front()->isMask);
+  EXPECT_EQ(parent.masks.front()->NextMask(), nullptr);
+  parent.Release();
+  EXPECT_EQ(parent.FirstChild(), nullptr);
+  EXPECT_TRUE(parent.masks.empty());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The contour output walk: the call stream of a map's regions, holes and islands, and the
 // writers of single contours and of a contour's children.
+#include "graph/RegionWalk.h"
+#include "query/Boundaries.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +82,56 @@ TEST(ContourOutputTest, RegionWithHoleThenIsland) {
                 "r"
                 "R" +
                 filled + square + "r");
+}
+
+// The driver and the graph walk write the same stream as the graph's output between Start and
+// End; the fill writer alone; the side iterator and the chain segment iterator that the walk
+// follows.
+TEST(ContourOutputTest, DriverFillWriterAndIterators) {
+  Input::TStack stack;
+  TSimpleElementAttribute attribute(false);
+  Input::TPath* path = stack.GetRoot()->NewPathElement(&attribute, true);
+  pmtest::AddRings(path, {Rect(0, 0, 30, 30)});
+  TGraph g(stack, pmtest::ExactMap());
+  const TRatContour* root = g.Map()->Root();
+  TRecorder whole(true);
+  g.Output(whole);
+  TRecorder walk(true);
+  walk.WriteRatGraph(root, &g);
+  EXPECT_EQ(walk.Graph(), &g);
+  EXPECT_EQ("S" + walk.log + "X", whole.log);
+  TRecorder driven(true);
+  TContourOutputDriver(driven).Write(root, &g);
+  EXPECT_EQ(driven.log, walk.log);
+  EXPECT_EQ(walk.log, "UMILILILICrRFEfMILILILICr");
+
+  // The root's children are the universe's holes; the filled square is the region inside.
+  ASSERT_NE(root->firstChild, nullptr);
+  const TRatContour* region = root->firstChild->firstChild;
+  ASSERT_NE(region, nullptr);
+  TRecorder fill;
+  fill.WriteFill(region->RegionFill());
+  fill.WriteFill(nullptr);  // no fill: nothing
+  fill.FillAttribute(&attribute);
+  fill.EdgeInfo(3, true);
+  EXPECT_EQ(fill.log, "FEfEI");
+
+  // The region's boundary: every chain side once, then the walk ends; the segments of each
+  // chain in the direction of travel join up into the square's four lines.
+  TContourSideIterator sides;
+  sides.Start(region);
+  const TRatCutChain* chain = nullptr;
+  int side = 0;
+  std::int32_t count = 0, segments = 0;
+  while (sides.Step(chain, side)) {
+    ++count;
+    TChainSegmentIterator seg;
+    seg.InitSegments(chain, side == 1);
+    ADT::TIntPoint from, to;
+    while (seg.NextSegment(&from, &to, nullptr, nullptr)) ++segments;
+  }
+  EXPECT_EQ(count, 2);  // two monotone chains
+  EXPECT_EQ(segments, 4);
 }
 
 }  // namespace

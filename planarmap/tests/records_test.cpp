@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -210,6 +211,75 @@ TEST_F(TGraphFixture, CutPointsKeepKindsIndicesAndTheBoxTree) {
   EXPECT_FALSE(bare->IsDegenerate());
   bare->SetStartAt(&end, nullptr);
   EXPECT_TRUE(bare->IsDegenerate());
+}
+
+// One chain takes over another's end: cut point, last index, marks; it becomes finished and the
+// box tree finds it at its new extent. Vertices by index, and the end vertex of finished chains.
+TEST_F(TGraphFixture, CopyEndAndVertexReferences) {
+  TCutChainList& list = graph.Chains();
+  const ADT::TRatPoint start = IntPt(1, 1), end = IntPt(9, 9), far = IntPt(30, 30);
+  TRatCutChain* c = list.NewChain();
+  c->SetStartAt(&start, nullptr);
+  TExactPoint v;
+  EXPECT_EQ(c->CutKind(), 1);
+  EXPECT_FALSE(c->EndVertexRef(v));  // not finished
+  TRatCutChain* d = list.NewChain();
+  d->SetEndPoint(&far, nullptr, 0);
+  d->endMark = 3;
+  d->endValue = 77;
+  EXPECT_TRUE(Meeting(list, {30, 30, 30, 30}) == std::vector<const TRatCutChain*>{d});
+  c->CopyEnd(*d);
+  EXPECT_EQ(c->CutKind(), 2);
+  EXPECT_EQ(c->endMark, 3);
+  EXPECT_EQ(c->endValue, 77);
+  EXPECT_EQ(c->last, d->last);
+  ASSERT_TRUE(c->EndVertexRef(v));
+  EXPECT_EQ(v, TExactPoint::FromInt({30, 30}));
+  const std::vector<const TRatCutChain*> met = Meeting(list, {20, 20, 20, 20});
+  EXPECT_NE(std::find(met.begin(), met.end(), c), met.end());
+  ASSERT_TRUE(c->VertexRef(0, v));
+  EXPECT_EQ(v, TExactPoint::FromInt({1, 1}));
+  ASSERT_TRUE(c->VertexRef(1, v));  // no input points: the end cut point is vertex 1
+  EXPECT_EQ(v, TExactPoint::FromInt({30, 30}));
+  EXPECT_FALSE(c->VertexRef(2, v));
+
+  // With input points and no end cut point the end vertex is the last input point.
+  std::vector<ADT::TIntPoint> pts{{0, 0}, {2, 3}, {4, 7}};
+  Input::TPointChain pc;
+  pc.points = pts.data();
+  pc.count = static_cast<std::uint16_t>(pts.size());
+  TRatCutChain* n = list.NewChain(&pc, 0, 2);
+  n->SetCutKind(2);
+  n->cutPoints = 0;
+  ASSERT_TRUE(n->EndVertexRef(v));
+  EXPECT_EQ(v, TExactPoint::FromInt({4, 7}));
+  ASSERT_TRUE(n->VertexRef(2, v));
+  EXPECT_EQ(v, TExactPoint::FromInt({2, 3}));
+  EXPECT_FALSE(n->VertexRef(0, v));
+  (void)end;
+}
+
+// Every contour of a tree names the graph that owns it through its root; region-tree names of
+// the contour operations.
+TEST_F(TGraphFixture, OwnerGraphAndNodeNames) {
+  EXPECT_EQ(TRatContour::OwnerGraph(graph.Root()), &graph);
+  TRatContour* root = graph.Root();
+  TRatContour* hole = graph.NewNode(nullptr, 0, -1, root, false);
+  TRatContour* island = graph.NewNode(nullptr, 0, 1, hole, false);
+  EXPECT_EQ(TRatContour::OwnerGraph(island), &graph);
+  EXPECT_EQ(island->parent, hole);
+  TRatContour loose;
+  TRatContour::InitNode(&loose, nullptr, 0, 1, nullptr, false);
+  EXPECT_EQ(TRatContour::OwnerGraph(&loose), nullptr);
+  EXPECT_EQ(TRatContour::OwnerGraph(nullptr), nullptr);
+  // Two holes merge: the second's children move to the first, and it leaves the tree.
+  TRatContour* hole2 = graph.NewNode(nullptr, 0, -1, root, false);
+  TRatContour* island2 = graph.NewNode(nullptr, 0, 1, hole2, false);
+  TRatContour::MergeNodes(hole, hole2);
+  EXPECT_EQ(island2->parent, hole);
+  EXPECT_EQ(root->firstChild, hole);
+  EXPECT_EQ(hole->nextSibling, nullptr);
+  graph.FreeContour(hole2);
 }
 
 TEST(IntGraphTest, AnEmptyMapHasOnlyTheUniverse) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -216,6 +219,41 @@ TEST(ProgressTest, TickBudget) {
 
 namespace {
 
+// The percent lines of the simple progress: every step's worth of ticks (single precision, so
+// the gaps drift), 100 at the end unless printed; a step outside (0, 100) becomes 5.
+TEST(ProgressTest, SimpleProgressPrintsPercentLines) {
+  auto lines = [](float step, std::int32_t total, std::int32_t ticks) {
+    std::ostringstream os;
+    TSimpleProgress p(step, &os);
+    p.Begin(total);
+    for (std::int32_t k = 0; k < ticks; ++k) p.Tick();
+    p.End();
+    std::vector<std::string> out;
+    std::istringstream in(os.str());
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  };
+  const std::vector<std::string> full = lines(5, 1000, 1000);
+  ASSERT_EQ(full.size(), 20u);
+  EXPECT_EQ(std::vector<std::string>(full.begin(), full.begin() + 6),
+            (std::vector<std::string>{"5%", "10%", "15%", "20.1%", "25.2%", "30.3%"}));
+  EXPECT_EQ(full[18], "95.5%");
+  EXPECT_EQ(full[19], "100%");
+  EXPECT_EQ(lines(0, 1000, 1000), full);
+  EXPECT_EQ(lines(100, 1000, 1000), full);
+  // Stopped at 37.5: the lines so far, then 100.
+  const std::vector<std::string> part = lines(5, 1000, 375);
+  ASSERT_FALSE(part.empty());
+  EXPECT_EQ(part.back(), "100%");
+  EXPECT_EQ(part[part.size() - 2], "35.4%");
+  // A run that printed 100 itself gets nothing more at the end.
+  EXPECT_EQ(lines(50, 2, 2), (std::vector<std::string>{"50%", "100%"}));
+
+  testing::internal::CaptureStdout();
+  Abort();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Abort() called\n");
+}
+
 TEST(ExactPathTest, AdaptersOfTheGeometryLibrary) {
   using GeoMapper::TRatPoint;
   const TRatPoint a(ADT::TIntPoint{0, 0}), b(ADT::TIntPoint{4, 0}), c(ADT::TIntPoint{4, 4});
@@ -356,6 +394,14 @@ TEST(GraphBuilderTest, TakeGraphsWithoutBuildGivesNothing) {
     EXPECT_EQ(r, nullptr);
     EXPECT_EQ(i, nullptr);
     b.TakeGraphs(nullptr, nullptr, nullptr);
+    r = reinterpret_cast<TRatGraph*>(1);
+    i = reinterpret_cast<TIntGraph*>(1);
+    std::int32_t n = -1;
+    b.TakeRational(&r);
+    b.TakeInteger(&i, &n);
+    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(i, nullptr);
+    EXPECT_EQ(n, 0);
   }
   pool->Release();
 }

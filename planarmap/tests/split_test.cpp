@@ -127,6 +127,38 @@ TEST(PathSplitterTest, SmallPathComesBackAsOnePiece) {
   EXPECT_EQ(TPathSplitter(3, 11, 1, 0.25, false, true).PointLimit(), 8u);
 }
 
+// Regions go into the pieces in the map's region order: a region, then the regions inside its
+// holes, then the next region of the same level. Two islands in one hole, each with an island
+// inside its own hole: each island's inner island follows it at once.
+TEST(PathSplitterTest, RegionsFollowTheRegionOrder) {
+  auto square = [](double x0, double x1) {
+    return std::vector<ADT::TDoublePoint>{{x0, x0 - 0}, {x1, x0}, {x1, x1}, {x0, x1}};
+  };
+  auto box = [](double x0, double x1, double y0, double y1) {
+    return std::vector<ADT::TDoublePoint>{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  };
+  TPathSplitter s(12, 10, 1.0, 0.25, false, true);
+  Feed(s, square(0, 300));          // A
+  Feed(s, square(10, 290));         // its hole
+  Feed(s, box(20, 140, 20, 280));   // first island
+  Feed(s, box(30, 130, 30, 270));   // its hole
+  Feed(s, box(40, 120, 40, 260));   // the island in it
+  Feed(s, box(160, 280, 20, 280));  // second island
+  Feed(s, box(170, 270, 30, 270));  // its hole
+  Feed(s, box(180, 260, 40, 260));  // the island in it
+  std::vector<double> left;         // the smallest x of every contour, in piece order
+  for (const auto& p : s.GetPieces()) {
+    EXPECT_LT(TPathSplitter::PointCount(p), 12u);
+    for (const ADT::TContourRecord& r : p) {
+      if (r.code == ADT::kRecMoveTo) left.push_back(r.x);
+      if (r.code == ADT::kRecMoveTo || r.code == ADT::kRecLineTo) left.back() = std::min(left.back(), r.x);
+    }
+  }
+  const std::vector<double> firstLeft{0, 10, 20, 30, 40, 160, 170, 180};
+  const std::vector<double> firstRight{0, 10, 160, 170, 180, 20, 30, 40};
+  EXPECT_TRUE(left == firstLeft || left == firstRight) << ::testing::PrintToString(left);
+}
+
 TEST(PathSplitterTest, PiecesStayBelowTheLimitAndCoverTheInputOnce) {
   struct TCase {
     std::vector<std::vector<ADT::TDoublePoint>> rings;

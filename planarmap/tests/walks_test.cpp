@@ -858,4 +858,41 @@ TEST(SelectionBoundaryTest, EmptyMapTellsWhetherTheUniverseIsSelected) {
   }
 }
 
+// The services the path splitter and the output take a region through: its boundary contours
+// into an engine, its fill; the selection of the integer map's regions; the fill pool's names.
+TEST(RegionServicesTest, OutputRegionFillAndSelection) {
+  Input::TStack stack;
+  TSimpleElementAttribute attribute(false);
+  Input::TPath* path = stack.GetRoot()->NewPathElement(&attribute, true);
+  path->SetWindingRule(10);
+  pmtest::AddRings(path, {Rect(0, 0, 30, 30), Rect(10, 10, 20, 20)});
+  TGraph g(stack);
+  TNonEmptyFillSelector selector;
+  std::vector<TRegion> selected;
+  bool universe = true;
+  g.SelectIntegerRegions(selector, selected, &universe);
+  EXPECT_FALSE(universe);
+  ASSERT_EQ(selected.size(), 1u);
+  RegionIterator it(g, false, &selector);  // the plain name of TRegionIterator
+  TRegionHandle region;
+  ASSERT_TRUE(it.Next(region));
+  EXPECT_EQ(region, selected.front());
+  const TFill* fill = RegionFill(region);
+  ASSERT_NE(fill, nullptr);
+  EXPECT_EQ(fill->GetElement(0)->Attribute(), &attribute);
+  EXPECT_TRUE(g.FillPool()->ContainsFill(fill));
+  EXPECT_FALSE(g.FillPool()->ContainsFill(nullptr));
+  // Both boundaries of the region, its outer one first, each closed.
+  TRecorder engine;
+  OutputRegion(region, engine, false);
+  EXPECT_EQ(engine.Count("S0"), 2u);
+  EXPECT_EQ(engine.Count("EC"), 2u);
+  ASSERT_EQ(engine.rings.size(), 2u);
+  EXPECT_LT(pmtest::TwiceArea(engine.rings[0]) * pmtest::TwiceArea(engine.rings[1]), 0);  // opposite turns
+  // Marking the fills' objects marks the element.
+  stack.GetRoot()->ClearMarks();
+  g.FillPool()->MarkAllFills();
+  EXPECT_TRUE(path->FirstUser()->IsMarked());
+}
+
 }  // namespace

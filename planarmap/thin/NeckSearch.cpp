@@ -121,13 +121,7 @@ std::int32_t Clamp32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-const TRatGraph* OwnerOf(const TRatContour* c) {
-  for (std::size_t steps = 0; c != nullptr && steps < (std::size_t{1} << 32); ++steps) {
-    if (c->parent == nullptr) return c->ownerGraph;
-    c = c->parent;
-  }
-  return nullptr;
-}
+const TRatGraph* OwnerOf(const TRatContour* c) { return TRatContour::OwnerGraph(c); }
 
 // The rejected-pair state of one search: whether any pair names V (then every candidate must
 // be joined to V straight through the region) and whether the pairs are still looked at.

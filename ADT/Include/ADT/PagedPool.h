@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace ADT {
@@ -20,8 +21,12 @@ class TPagedPool {
   static constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
 
   // At most `capacity` indexes are ever given out (0: every push fails); fresh slots hold
-  // `fill`.
-  explicit TPagedPool(std::uint64_t capacity = 0, const T& fill = T{}) : fCapacity(capacity), fFill(fill) {}
+  // `fill`. The page vector holds at most `maxPages` pages (by default as many as a vector can):
+  // a push that needs one more raises std::length_error "vector<T> too long" and changes
+  // nothing.
+  explicit TPagedPool(std::uint64_t capacity = 0, const T& fill = T{},
+                      std::size_t maxPages = std::vector<std::unique_ptr<T[]>>().max_size())
+      : fCapacity(capacity), fFill(fill), fMaxPages(maxPages) {}
   TPagedPool(const TPagedPool&) = delete;
   TPagedPool& operator=(const TPagedPool&) = delete;
 
@@ -71,6 +76,7 @@ class TPagedPool {
 
  private:
   void OpenPage(std::uint64_t skipped) {
+    if (fPages.size() >= fMaxPages) throw std::length_error("vector<T> too long");
     if (!fPages.empty()) {
       T* last = fPages.back().get();
       for (std::size_t k = fUsed; k < kPageSize; ++k) last[k] = fFill;
@@ -92,6 +98,7 @@ class TPagedPool {
   std::vector<std::unique_ptr<T[]>> fSpare;
   std::uint64_t fCapacity;
   T fFill;
+  std::size_t fMaxPages;
   std::size_t fUsed = kPageSize;  // a full last page, so the first push opens one
   std::uint64_t fItems = 0;
   std::uint64_t fNext = 0;

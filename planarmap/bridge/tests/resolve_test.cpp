@@ -582,6 +582,7 @@ TEST_F(Resolve, TrapLayersByTheirTagsOrTheirName) {
     OBJ_delete(&root);
   }
   EXPECT_FALSE(QUOR2GMA_IsTrapLayer(nullptr));
+  EXPECT_FALSE(IsTrapLayer(nullptr));
   OBJ* group = COMBI_new();
   TAG_new_int(group, "odl_tag", "traplayer", 1);
   EXPECT_FALSE(QUOR2GMA_IsTrapLayer(group)) << "only layers";
