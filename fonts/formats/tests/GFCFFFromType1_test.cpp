@@ -401,15 +401,6 @@ TEST(GFCFFFromType1, ConvertedFontsEqualTheOpenTypeFontsWhereFreeTypeDrawsBothAl
     EXPECT_GE(alike, 33);
 }
 
-namespace {
-int32_t InnerId(const GMessage& m)
-{
-    if (m.GetID() == 700300 && m.GetArgCount() == 2)
-        return static_cast<const GLocalizedString*>(m.GetArg(1).value)->GetID();
-    return m.GetID();
-}
-}  // namespace
-
 // Counter control (othersubr 13) becomes a cntrmask over the glyph's stems,
 // as fontTools decompiles it; damaged counter data and hint operators with
 // too few operands are reported.
