@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <tuple>
 #include <vector>
 
 using GFGlyphIndexArray = GDynamicArray<int32_t>;
@@ -162,6 +163,8 @@ protected:
     // while the tables are built; null when the map cannot be selected.
     using GFMapPairs = std::vector<std::pair<uint32_t, uint32_t>>;
     const GFMapPairs* WalkMap(FT_CharMap map);
+    // Releases what the walks kept, once the tables are built.
+    void EndWalks();
     virtual void BuildUnicodeTables();
     void BuildCharMaps() { BuildUnicodeTables(); }
     void EnsureTables()
@@ -187,5 +190,12 @@ protected:
     GFCodeGlyphTable unicode_;
     std::vector<std::unique_ptr<GFMapPairs>> walked_;
     std::vector<uint8_t> walkedDone_;
+    // Each charmap's subtable offset in the cmap table (-1 unknown): maps that
+    // share one subtable, as the Unicode maps of platforms 0 and 3 usually do,
+    // are walked once.
+    std::vector<int64_t> subtableOffsets_;
+    // Maps already entered into a table (with their code conversion): entering
+    // the same pairs again adds nothing.
+    std::vector<std::tuple<const GFCodeGlyphTable*, const GFMapPairs*, uint32_t (*)(uint32_t)>> added_;
     std::string documentName_;
 };
