@@ -702,8 +702,8 @@ bool GFCFFFromType1::AddNumbers(GFCFFDict* dict, uint16_t op, const std::vector<
     GCharBuffer b;
     for (double v : values) {
         const double r = exact ? v : std::round(v * 1e6) / 1e6;
-        if (!std::isfinite(r) || !(exact ? GFCFFAppendExactNumber(b, r) : GFCFFAppendNumber(b, r))) {
-            report.AddObjectError(dict, op, GMessage(700600));
+        if (!std::isfinite(r) || !(exact ? GFCFFAppendExactNumber(b, r) : GFCFFEncodeReal(b, r))) {
+            report.ReportOperator(dict, op, GMessage(700600));
             return false;
         }
     }
@@ -741,6 +741,39 @@ bool GFCFFFromType1::AddDelta(GFCFFDict* dict, uint16_t op, const FT_Short* valu
         prev = values[i];
     }
     return AddNumbers(dict, op, d);
+}
+
+bool GFCFFFromType1::AddFontMatrix(GFCFFDict* dict, const FT_Matrix& matrix, const FT_Vector& offset,
+                                   int32_t unitsPerEm)
+{
+    // FT_Matrix maps x' = xx x + xy y, y' = yx x + yy y: the PostScript
+    // matrix [a b c d] is [xx yx xy yy].
+    const double upm = unitsPerEm > 0 ? double(unitsPerEm) : 1000.0;
+    return AddFontMatrix(dict, {matrix.xx / 65536.0 / upm, matrix.yx / 65536.0 / upm, matrix.xy / 65536.0 / upm,
+                                matrix.yy / 65536.0 / upm, double(offset.x), double(offset.y)});
+}
+
+bool GFCFFFromType1::AddFontMatrix(GFCFFDict* dict, const std::vector<double>& m)
+{
+    const int32_t at = dict->Find(0x0C07);
+    if (at >= 0)
+        dict->RemoveAt(at);
+    if (m.size() != 6)
+        return true;
+    if (m[0] == 0.001 && m[1] == 0 && m[2] == 0 && m[3] == 0.001 && m[4] == 0 && m[5] == 0)
+        return true;
+    // Exact digits: 1/2048 must read back as 2048 units per em.
+    return AddNumbers(dict, 0x0C07, m, true);
+}
+
+bool GFCFFFromType1::AddFontBBox(GFCFFDict* dict, const std::array<double, 4>& box)
+{
+    const int32_t at = dict->Find(5);
+    if (at >= 0)
+        dict->RemoveAt(at);
+    if (box[0] == 0 && box[1] == 0 && box[2] == 0 && box[3] == 0)
+        return true;
+    return AddNumbers(dict, 5, {box[0], box[1], box[2], box[3]});
 }
 
 bool GFCFFFromType1::AddFontInfo(GFCFFDict* dict)
@@ -845,7 +878,7 @@ bool GFCFFFromType1::AddEncoding(GFCFFDict* top)
     if (saved)
         FT_Set_Charmap(face, saved);
     GCharBuffer bytes;
-    GFCFFEncoding::Write(codes, bytes);
+    GFCFFWriteEncoding(codes, bytes);
     top->Append(16, Operands(bytes), GFCFFDict::kOffset);
     return true;
 }
@@ -865,18 +898,13 @@ bool GFCFFFromType1::FillTopDict(GFCFFDict* top)
     FT_Fixed m[4] = {0x10000, 0, 0, 0x10000};
     for (FT_UInt i = 0; i < 4; ++i)
         PSValue(face, PS_DICT_FONT_MATRIX, i, m[i]);
-    double upm = face->units_per_EM;
-    if (!(upm == 1000 && m[0] == 0x10000 && m[1] == 0 && m[2] == 0 && m[3] == 0x10000)) {
-        if (!AddNumbers(top, 0x0C07,
-                        {m[0] / 65536.0 / upm, m[1] / 65536.0 / upm, m[2] / 65536.0 / upm, m[3] / 65536.0 / upm, 0, 0},
-                        true))
-            return false;
-    }
+    // FreeType hands out no FontMatrix translation.
+    if (!AddFontMatrix(top, FT_Matrix{m[0], m[1], m[2], m[3]}, FT_Vector{0, 0}, face->units_per_EM))
+        return false;
     FT_Fixed box[4] = {0, 0, 0, 0};
     for (FT_UInt i = 0; i < 4; ++i)
         PSValue(face, PS_DICT_FONT_BBOX, i, box[i]);
-    if ((box[0] || box[1] || box[2] || box[3]) &&
-        !AddNumbers(top, 5, {box[0] / 65536.0, box[1] / 65536.0, box[2] / 65536.0, box[3] / 65536.0}))
+    if (!AddFontBBox(top, {box[0] / 65536.0, box[1] / 65536.0, box[2] / 65536.0, box[3] / 65536.0}))
         return false;
     if (!AddEncoding(top))
         return false;
@@ -902,7 +930,7 @@ bool GFCFFFromType1::FillTopDict(GFCFFDict* top)
     }
     top->Append(17, GFCFFRef(new GFCFFIndex(items)), GFCFFDict::kOffset);
     GCharBuffer charset;
-    GFCFFCharset::Write(sids, charset);
+    GFCFFWriteCharset(sids, charset);
     top->Append(15, Operands(charset), charset.GetLength() == 1 ? GFCFFDict::kInline : GFCFFDict::kOffset);
     auto* priv = new GFCFFDict;
     top->Append(18, GFCFFRef(priv), GFCFFDict::kSizeOffset);
@@ -967,7 +995,7 @@ std::unique_ptr<GFCFFFontSet> GFCFFFromType1::Convert(GFReport* target, bool con
         {GCharBuffer(reinterpret_cast<const unsigned char*>(name.data()), int32_t(name.size()))});
     auto* top = new GFCFFDict;
     set->GetTopDictIndex()->AppendDict(GFCFFRef(top));
-    if (type1Face ? !FillTopDict(top) : !GFCFFFillCIDTopDict(*this, top))
+    if (type1Face ? !FillTopDict(top) : !FillCIDTopDict(top))
         return nullptr;
     std::vector<GCharBuffer> strings;
     for (const std::string& s : customStrings)

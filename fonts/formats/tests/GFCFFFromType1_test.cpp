@@ -595,3 +595,64 @@ TEST(GFCFFFromType1, EveryCodeOfTheType1EncodingAndAnExactFontMatrixReachTheCFF)
     FT_Done_Face(back);
     FT_Done_Face(t1);
 }
+
+// The FontMatrix keeps its skew in PostScript order ([a b c d]: FreeType's
+// xx yx xy yy) as fontTools reads it and FreeType draws it, and an all-zero
+// FontBBox gives no entry.
+TEST(GFCFFFromType1, SkewedFontMatrixZeroFontBBoxAndSingleSubroutine)
+{
+    GFPeerLibrary peer;
+    const std::string dir = std::string(QX_TEST_TMP_DIR) + "/t1matrix";
+    std::filesystem::create_directories(dir);
+    const std::string t1a = dir + "/skew.t1a", pfb = dir + "/skew.pfb", cff = dir + "/skew.cff";
+    std::ofstream(t1a) << "%!PS-AdobeFont-1.0: Skewed 001.000\n"
+                          "11 dict begin\n"
+                          "/FontInfo 1 dict dup begin\n/FullName (Skewed) readonly def\nend readonly def\n"
+                          "/FontName /Skewed def\n/Encoding StandardEncoding def\n"
+                          "/PaintType 0 def\n/FontType 1 def\n"
+                          "/FontMatrix [0.001 0 0.0002 0.001 0 0] readonly def\n"
+                          "/FontBBox {0 0 0 0} readonly def\n"
+                          "currentdict end\ncurrentfile eexec\n"
+                          "dup /Private 8 dict dup begin\n"
+                          "/RD{string currentfile exch readstring pop}executeonly def\n"
+                          "/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n"
+                          "/BlueValues [0 0] ND\n/MinFeature{16 16}ND\n/password 5839 def\n"
+                          "2 index /CharStrings 2 dict dup begin\n"
+                          "/.notdef {\n\t0 500 hsbw\n\tendchar\n\t} ND\n"
+                          "/A {\n\t0 500 hsbw\n\t0 0 rmoveto\n\t400 0 rlineto\n\t0 600 rlineto\n\tclosepath\n"
+                          "\tendchar\n\t} ND\n"
+                          "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n"
+                          "mark currentfile closefile\n";
+    const std::string cmd = "/usr/bin/t1asm -b " + t1a + " " + pfb;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    FT_Face t1 = peer.Open(pfb);
+    ASSERT_TRUE(t1);
+    GFCFFFromType1 converter(t1);
+    GFReport report;
+    std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, true);
+    ASSERT_TRUE(set);
+    GFCFFDict* top = set->GetTopDictIndex()->GetDict(0);
+    EXPECT_LT(top->Find(5), 0);  // no FontBBox
+    GCharBuffer bytes;
+    ASSERT_TRUE(GFCFFToCFF::WriteBytes(*set, bytes, report));
+    std::ofstream(cff, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.GetData()), std::streamsize(bytes.GetLength()));
+    const std::string out = GFTestRunPython("from fontTools.cffLib import CFFFontSet\n"
+                                            "c = CFFFontSet(); c.decompile(open('" +
+                                            cff +
+                                            "', 'rb'), None)\n"
+                                            "print(' '.join('%.4g' % v for v in c.topDictIndex[0].FontMatrix))\n");
+    EXPECT_EQ(out.substr(0, out.find('\n')), "0.001 0 0.0002 0.001 0 0");
+    // FreeType draws the skew from the CFF as from the Type 1.
+    FT_Face back = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(peer.Get(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &back), 0);
+    ASSERT_EQ(FT_Set_Char_Size(t1, 0, 64 * 100, 72, 72), 0);
+    ASSERT_EQ(FT_Set_Char_Size(back, 0, 64 * 100, 72, 72), 0);
+    FT_UInt ga = FT_Get_Name_Index(t1, const_cast<char*>("A")), gb = FT_Get_Name_Index(back, const_cast<char*>("A"));
+    ASSERT_EQ(FT_Load_Glyph(t1, ga, FT_LOAD_NO_HINTING), 0);
+    const FT_Pos t1Right = t1->glyph->metrics.width;
+    ASSERT_EQ(FT_Load_Glyph(back, gb, FT_LOAD_NO_HINTING), 0);
+    EXPECT_NEAR(double(back->glyph->metrics.width), double(t1Right), 64.0);
+    FT_Done_Face(back);
+    FT_Done_Face(t1);
+}

@@ -261,6 +261,9 @@ public:
     void AddObjectWarning(GFCFFObject* o, int32_t index, const GMessage& m) { AddObject(o, index, m, false); }
     void AddObjectWarning(GFCFFObject* o, int32_t number) { AddObject(o, -1, GMessage(number), false); }
     void AddObjectWarning(GFCFFObject* o, int32_t number, const std::string& text);
+    // An error about one operator of a DICT, and about a whole object.
+    void ReportOperator(GFCFFObject* dict, uint16_t op, const GMessage& m) { AddObject(dict, op, m, true); }
+    void ReportObject(GFCFFObject* o, const GMessage& m) { AddObject(o, -1, m, true); }
     void AddTextError(int32_t number, const std::string& a, const std::string& b);
     void AddError(int32_t number, const std::string& text);
     using GFReportAdapter::AddError;
@@ -303,6 +306,10 @@ int32_t GFCFFIntegerSize(int32_t value);
 bool GFCFFEncodeIntegerShortest(GCharBuffer& dest, int32_t value);
 bool GFCFFAppendInteger(GCharBuffer& out, int32_t value);
 bool GFCFFAppendNumber(GCharBuffer& out, double value);
+// The DICT number encoders under their other names: integers in the shortest
+// form, other numbers as reals with at most six digits after the point.
+inline bool GFCFFEncodeInteger(GCharBuffer& out, int32_t value) { return GFCFFAppendInteger(out, value); }
+inline bool GFCFFEncodeReal(GCharBuffer& out, double value) { return GFCFFAppendNumber(out, value); }
 // As GFCFFAppendNumber, but a real with the fewest digits that read back as the same double
 // (a FontMatrix of 1/2048 stays 1/2048).
 bool GFCFFAppendExactNumber(GCharBuffer& out, double value);

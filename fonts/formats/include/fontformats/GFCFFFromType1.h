@@ -12,6 +12,7 @@
 #include FT_FREETYPE_H
 #include FT_TYPE1_TABLES_H
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -151,6 +152,27 @@ public:
     bool AddDelta(GFCFFDict* dict, uint16_t op, const FT_Short* values, int32_t count);
     bool AddFontInfo(GFCFFDict* dict);
     bool FillPrivate(GFCFFDict* priv, const PS_PrivateRec& p);
+    // FontMatrix from FreeType's normalised matrix (16.16 xx, xy, yx, yy), its
+    // translation in font units and the units per em; the CFF default
+    // [0.001 0 0 0.001 0 0] gives no entry (and removes one that is there).
+    bool AddFontMatrix(GFCFFDict* dict, const FT_Matrix& matrix, const FT_Vector& offset, int32_t unitsPerEm);
+    // The same from a PostScript FontMatrix [a b c d tx ty].
+    bool AddFontMatrix(GFCFFDict* dict, const std::vector<double>& psMatrix);
+    // FontBBox in font units; all zero gives no entry (and removes one that is there).
+    bool AddFontBBox(GFCFFDict* dict, const std::array<double, 4>& box);
+
+    // What a CID-keyed Type 1 program holds beyond FreeType's face (read by
+    // the CID converter).
+    struct CIDFontDict;
+    struct CIDProgram;
+    // The Top DICT of a CID-keyed Type 1 face: ROS, font information, FDArray
+    // with Private DICTs and Subrs, charset of CIDs, CharStrings, FDSelect;
+    // false with messages.
+    bool FillCIDTopDict(GFCFFDict* top);
+    bool AddFDArray(GFCFFDict* top, const CIDProgram& program);
+    bool AddCIDPrivate(GFCFFDict* fontDict, const CIDFontDict& fontInfo);
+    void AddCIDSubrs(GFCFFDict* priv, const CIDFontDict& fontInfo);
+    bool AddCIDCharStrings(GFCFFDict* top, const CIDProgram& program);
 
     FT_Face GetType1Face() const { return type1Face; }
     FT_Face GetCIDFace() const { return cidFace; }
@@ -169,8 +191,3 @@ private:
     std::vector<std::string> customStrings;
     std::unordered_map<std::string, int32_t> sidMap;
 };
-
-// Fills the Top DICT of a CID-keyed Type 1 face (ROS, font information,
-// FDArray with Private DICTs and Subrs, charset of CIDs, CharStrings, FDSelect)
-// from our own bounded reader of the CID font program; false with messages.
-bool GFCFFFillCIDTopDict(GFCFFFromType1& converter, GFCFFDict* top);
