@@ -15,6 +15,12 @@ public:
     // list of DecodeText) that holds it without replacement; false and empty
     // bytes when none does.
     static bool EncodeGuessing(const GString& text, GBuffer& out, const GDynamicArray<GEncoding*>* candidates);
+    // The text of bytes: a UTF-16 byte-order mark, else the first encoding of
+    // the list (null: the default list) that decodes them (GBuffer::DecodeText).
+    static bool DecodeGuessing(const GBuffer& bytes, GString& out, const GDynamicArray<GEncoding*>* candidates)
+    {
+        return bytes.DecodeText(out, candidates);
+    }
     GString() : encoding_(nullptr) {}
     GString(const char* text);
     GString(const char* text, GEncoding* encoding);
