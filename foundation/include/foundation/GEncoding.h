@@ -13,7 +13,8 @@
 
 #include <cstdint>
 
-enum : int32_t { kGConvertOK = 1, kGConvertReplaced = 2, kGConvertFailed = 4 };
+// The status of a conversion: converted completely, with substitutions, or not at all.
+enum GConversionStatus : int32_t { kGConvertOK = 1, kGConvertReplaced = 2, kGConvertFailed = 4 };
 
 class GRefCount {
 public:
@@ -144,6 +145,12 @@ public:
 
     void SetCode(int code, const GBuffer& glyphName, const GSmallByteString& unicode, bool force);
     void SetCode(int code, const char* glyphName, uint16_t unicode);
+    // SetCode under its other names.
+    void SetEntry(int code, const GBuffer& glyphName, const GSmallByteString& unicode, bool force)
+    {
+        SetCode(code, glyphName, unicode, force);
+    }
+    void SetGlyph(int code, const char* glyphName, uint16_t unicode) { SetCode(code, glyphName, unicode); }
     void SetGlyphName(int code, const char* glyphName);
     void SetUnicode(int code, uint16_t value);
     void SetUnicodeCode(int code, const GSmallByteString& unicode);

@@ -32,6 +32,7 @@ struct GFCFFOffsetFixup {
     GFCFFDict* base;
 };
 using GFCFFFixups = std::vector<GFCFFOffsetFixup>;
+using GFCFFFixup = GFCFFOffsetFixup;
 
 class GFCFFObject {
 public:
@@ -201,6 +202,9 @@ public:
     }
     virtual void AddError(const GMessage& m) { errors_.push_back(m); }
     virtual void AddWarning(const GMessage& m) { warnings_.push_back(m); }
+    // The recorders under their other names.
+    void Error(const GMessage& m) { AddError(m); }
+    void Warning(const GMessage& m) { AddWarning(m); }
     void AddError(int32_t number) { AddError(GMessage(number)); }
     void AddWarning(int32_t number) { AddWarning(GMessage(number)); }
     bool HasErrors() const { return !errors_.empty(); }
@@ -310,6 +314,9 @@ bool GFCFFAppendNumber(GCharBuffer& out, double value);
 // form, other numbers as reals with at most six digits after the point.
 inline bool GFCFFEncodeInteger(GCharBuffer& out, int32_t value) { return GFCFFAppendInteger(out, value); }
 inline bool GFCFFEncodeReal(GCharBuffer& out, double value) { return GFCFFAppendNumber(out, value); }
+// A DICT integer of exactly width bytes (1, 2, 3 or 5) written at place, which
+// holds that many bytes; false, with nothing written, when the form cannot hold it.
+bool GFCFFEncodeIntegerFixed(int32_t value, int32_t width, unsigned char* place);
 // As GFCFFAppendNumber, but a real with the fewest digits that read back as the same double
 // (a FontMatrix of 1/2048 stays 1/2048).
 bool GFCFFAppendExactNumber(GCharBuffer& out, double value);
