@@ -993,3 +993,16 @@ bool GEncoding::CanDecode(const GBuffer& bytes, GEncoding* encoding)
     GBuffer units;
     return encoding->ConvertToUnicode(bytes, GUnicodeEncoding::GetInstance(), units) == kGConvertOK;
 }
+
+GEncoding* GBuffer::GetEncodingByName(const GBuffer& name)
+{
+    if (name == GBuffer("WinAnsiEncoding"))
+        return GWinAnsiEncoding::GetInstance();
+    if (name == GBuffer("MacRomanEncoding"))
+        return GMacRomanEncoding::GetInstance();
+    if (name == GBuffer("UnicodeEncoding"))
+        return GUnicodeEncoding::GetInstance();
+    if (name == GBuffer("ShiftJISEncoding"))
+        return GGetJapanesePlatformEncoding();
+    return nullptr;
+}

@@ -392,3 +392,20 @@ TEST(String, OtherNames)
     b.SwapBytes16();
     EXPECT_EQ(b, GBuffer("xxyab"));
 }
+
+// Line ends of UTF-16 text made the platform's, and encodings by name.
+TEST(String, PlatformLineEndsAndEncodingsByName)
+{
+    GBuffer units;
+    for (char16_t c : std::u16string(u"a\rb\nc\r\nd"))
+        units.AppendUnit(uint16_t(c));
+    units.ToPlatformLineEnds16();
+    EXPECT_EQ(GString(units, GUnicodeEncoding::GetInstance()).ToUTF8(), "a\r\nb\r\nc\r\nd");
+    EXPECT_EQ(GBuffer::GetEncodingByName(GBuffer("WinAnsiEncoding")), GWinAnsiEncoding::GetInstance());
+    EXPECT_EQ(GBuffer::GetEncodingByName(GBuffer("MacRomanEncoding")), GMacRomanEncoding::GetInstance());
+    EXPECT_EQ(GBuffer::GetEncodingByName(GBuffer("UnicodeEncoding")), GUnicodeEncoding::GetInstance());
+    GEncoding* sjis = GBuffer::GetEncodingByName(GBuffer("ShiftJISEncoding"));
+    ASSERT_TRUE(sjis);
+    EXPECT_EQ(static_cast<PWinPlatformEncoding*>(sjis)->GetCodePage(), 932u);
+    EXPECT_EQ(GBuffer::GetEncodingByName(GBuffer("PDFDocEncoding")), nullptr);
+}

@@ -151,6 +151,15 @@ public:
     unsigned char* SwapBytePairs();
     // SwapBytePairs under its other name: the two bytes of every 16-bit unit exchanged.
     unsigned char* SwapBytes16() { return SwapBytePairs(); }
+    // In UTF-16 units: every CR, LF and CR LF becomes the platform's line end.
+    void ToPlatformLineEnds16()
+    {
+        const GBuffer units(*this);
+        ConvertLineEndsUnicode(units);
+    }
+    // "WinAnsiEncoding", "MacRomanEncoding", "UnicodeEncoding", and
+    // "ShiftJISEncoding" (code page 932); null for any other name.
+    static GEncoding* GetEncodingByName(const GBuffer& name);
     // Append of a whole buffer under its other name.
     void AppendBuffer(const GBuffer& other) { Append(other); }
     void SwapUnits();

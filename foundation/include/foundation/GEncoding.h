@@ -122,6 +122,8 @@ public:
     int32_t TextLength(const void* text) const override;
     virtual void GetGlyphNames(const GSmallByteString& code, GBufferArray& names);
     virtual bool GetCompatibilityCode(const GSmallByteString& code, GSmallByteString& out);
+    // GetCompatibilityCode under its other name.
+    bool GetAlternative(const GSmallByteString& code, GSmallByteString& out) { return GetCompatibilityCode(code, out); }
     virtual void FoldText(GBuffer& text);
     static GUnicodeEncoding* GetInstance();
     static void SetInstance(GUnicodeEncoding* e);
