@@ -183,6 +183,13 @@ TEST(GFCFFFromType1, UrwFontsConvertAndDrawAsFreeTypeDraws)
         }
         EXPECT_EQ(differ, 0) << path;
         EXPECT_EQ(ourDiffer, 0) << path;
+        // FreeType's hinter takes every glyph's stems and hint masks.
+        ASSERT_EQ(FT_Set_Pixel_Sizes(cff, 0, 40), 0);
+        int32_t hintFailures = 0;
+        for (FT_Long g = 0; g < cff->num_glyphs; ++g)
+            if (FT_Load_Glyph(cff, FT_UInt(g), FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0 && ++hintFailures <= 3)
+                ADD_FAILURE() << path << " glyph " << g << " does not load hinted";
+        EXPECT_EQ(hintFailures, 0) << path;
         FT_Done_Face(cff);
         FT_Done_Face(t1);
         ++converted;
@@ -206,6 +213,22 @@ TEST(GFCFFFromType1, UrwFontsConvertAndDrawAsFreeTypeDraws)
                         "        try:\n"
                         "            cs.draw(RecordingPen())\n"
                         "            assert 'callsubr' not in cs.program and 'callgsubr' not in cs.program\n"
+                        // Stem operators hold at most ten stems (and the width), and
+                        // every hint mask has one bit per declared stem.
+                        "            args, stems = 0, 0\n"
+                        "            for t in cs.program:\n"
+                        "                if isinstance(t, str):\n"
+                        "                    if t in ('hstem', 'vstem', 'hstemhm', 'vstemhm'):\n"
+                        "                        assert args // 2 <= 10, (t, args)\n"
+                        "                        stems += args // 2\n"
+                        "                    elif t in ('hintmask', 'cntrmask') and args >= 2:\n"
+                        "                        stems += args // 2\n"
+                        "                    args = 0\n"
+                        "                elif isinstance(t, bytes):\n"
+                        "                    assert len(t) == (stems + 7) // 8, (len(t), stems)\n"
+                        "                else:\n"
+                        "                    args += 1\n"
+                        "            assert stems <= 96, stems\n"
                         "        except Exception as e:\n"
                         "            bad += 1; print(p, name, e)\n"
                         "print('bad', bad)\n");
