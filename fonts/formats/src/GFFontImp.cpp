@@ -229,6 +229,8 @@ bool GFFontImp::PreferUnicode(uint32_t v, uint32_t c)
     return !IsPrivateUse(c) || c < v;
 }
 
+bool GFCodeGlyphTable::PreferUnicode(uint32_t v, uint32_t c) { return GFFontImp::PreferUnicode(v, c); }
+
 void GFCodeGlyphTable::Reset(int32_t glyphCount)
 {
     table_.clear();
@@ -243,21 +245,6 @@ void GFCodeGlyphTable::BeginMap(size_t expected)
     ++map_;
     pending_.clear();
     pending_.reserve(expected);
-}
-
-void GFCodeGlyphTable::Enter(uint32_t c, int32_t g)
-{
-    if (g < 0 || size_t(g) >= glyphCode_.size())
-        return;
-    // Codes already mapped by an earlier map are dropped when the map ends.
-    pending_.emplace_back(c, g);
-    uint32_t& code = glyphCode_[size_t(g)];
-    if (code == kNone) {
-        code = c;
-        glyphMap_[size_t(g)] = map_;
-    } else if (glyphMap_[size_t(g)] == map_ && GFFontImp::PreferUnicode(code, c)) {
-        code = c;
-    }
 }
 
 void GFCodeGlyphTable::EndMap()
@@ -523,7 +510,16 @@ bool GFFontImp::FindGlyphName(int32_t index, int32_t, GBuffer& out)
 {
     if (index < 0 || index >= GetGlyphCount())
         GFException::Throw(kGFErrGlyphNotFound);
-    std::vector<char> buf(100);
+    // Most names fit a small buffer on the stack; a longer one is read again into a larger one.
+    char small[128];
+    if (FT_Get_Glyph_Name(face_, FT_UInt(index), small, FT_UInt(sizeof small)) != 0)
+        return false;
+    const size_t smallLength = strnlen(small, sizeof small);
+    if (smallLength + 1 < sizeof small) {
+        out.Set(small, int32_t(smallLength));
+        return true;
+    }
+    std::vector<char> buf(sizeof small + 100);
     for (;;) {
         if (FT_Get_Glyph_Name(face_, FT_UInt(index), buf.data(), FT_UInt(buf.size())) != 0)
             return false;

@@ -26,10 +26,27 @@ using GFGlyphIndexArray = GDynamicArray<int32_t>;
 // and a glyph the code PreferUnicode prefers.
 class GFCodeGlyphTable {
 public:
+    // Whether c is preferred to v as the code of a glyph that both reach
+    // within one map (GFFontImp::PreferUnicode).
+    static bool PreferUnicode(uint32_t v, uint32_t c);
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
     void Reset(int32_t glyphCount);
     void BeginMap(size_t expected = 0);
-    void Enter(uint32_t code, int32_t glyph);
+    // One pair of the map; inline, as it runs once for every pair of every map.
+    void Enter(uint32_t code, int32_t glyph)
+    {
+        if (glyph < 0 || size_t(glyph) >= glyphCode_.size())
+            return;
+        // Codes already mapped by an earlier map are dropped when the map ends.
+        pending_.emplace_back(code, glyph);
+        uint32_t& current = glyphCode_[size_t(glyph)];
+        if (current == kNone) {
+            current = code;
+            glyphMap_[size_t(glyph)] = map_;
+        } else if (glyphMap_[size_t(glyph)] == map_ && PreferUnicode(current, code)) {
+            current = code;
+        }
+    }
     void EndMap();
     int32_t FindGlyph(uint32_t code) const;
     bool FindCode(int32_t glyph, uint32_t& code) const;
