@@ -175,6 +175,8 @@ public:
     virtual int32_t Write(const GBuffer& bytes) = 0;
     virtual int64_t Skip(int64_t) { return 0; }
     virtual void Reset() {}
+    // Reset under its other name.
+    void Rewind() { Reset(); }
     virtual void Flush() {}
 };
 

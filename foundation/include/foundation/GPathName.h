@@ -160,6 +160,9 @@ public:
     void SetExtension(const GString& ext);
     void Normalize();
     void SetToCurrentFolder();
+    void SetToCurrentDirectory() { SetToCurrentFolder(); }
+    // The shortcut's target when the path is a shortcut, else a copy of the path.
+    GPathName ResolvedPath() const;
     void SetToTempFolder();
     void SetToDebugFolder();
     void RequireAbsolute() const;

@@ -75,6 +75,8 @@ public:
     }
     void SetDecimals(double v, int32_t decimals) { SetReal(v, decimals); }
     void SetFormatted(double v, const GBuffer& format) { SetReal(v, format); }
+    // A number as "%f" gives it, trailing zeros and point removed.
+    void SetNumber(double v) { SetReal(v, GBuffer("%f")); }
     // A new text a + b.
     static GString Concat(const GString& a, const GString& b)
     {
