@@ -1063,3 +1063,37 @@ TEST(GFCFFCharStringToType2, PrivateNumbersFallBackToTheDefault)
     EXPECT_EQ(conv.GetDefaultWidthX(0), 300);
     EXPECT_EQ(conv.GetDefaultWidthX(0), 300);
 }
+
+// A CID-keyed font: each glyph's width is measured against its own FD's
+// defaultWidthX and nominalWidthX, and the Private DICTs of the FDArray keep
+// their Subrs (only the top DICT loses its Type 1 keys).
+TEST(GFCFFCharStringToType2, CidKeyedWidthsPerFontDict)
+{
+    const Bytes glyph = T1(Words({"0", "500", "hsbw"}, kSquare));
+    TestFont f({glyph, glyph}, 1);
+    auto* fdArray = new GFCFFDictIndex;
+    for (int32_t w : {500, 300}) {
+        auto* fd = new GFCFFDict;
+        auto* priv = new GFCFFDict;
+        priv->Set(20, Number(w), GFCFFDict::kInline);
+        priv->Set(21, Number(w == 500 ? 0 : 100), GFCFFDict::kInline);
+        priv->Set(19, GFCFFRef(new GFCFFIndex(std::vector<GCharBuffer>{Buf(CS({"return"}))})), GFCFFDict::kLocalOffset);
+        fd->Set(18, GFCFFRef(priv), GFCFFDict::kSizeOffset);
+        fdArray->AppendDict(GFCFFRef(fd));
+    }
+    f.top->Set(0x0C24, GFCFFRef(fdArray), GFCFFDict::kOffset);
+    GCharBuffer select;
+    for (uint8_t b : {0, 0, 1})  // format 0: glyph 0 in FD 0, glyph 1 in FD 1
+        select.AppendByte(b);
+    GHolder<GCharBuffer> h(new GCharBuffer(select), true);
+    f.top->Set(0x0C25, GFCFFRef(new GFCFFData(h)), GFCFFDict::kOffset);
+    Type2Result r = ToType2(f, false);
+    ASSERT_TRUE(r.ok) << r.firstError;
+    EXPECT_EQ(r.glyphs[0], CS({"0", "hmoveto", "100", "0", "rlineto", "endchar"}));         // 500 is FD 0's default
+    EXPECT_EQ(r.glyphs[1], CS({"400", "0", "hmoveto", "100", "0", "rlineto", "endchar"}));  // 500 - 100
+    for (int32_t i = 0; i < 2; ++i) {
+        auto* priv = static_cast<GFCFFDict*>(fdArray->GetDict(i)->GetValue(18));
+        EXPECT_GE(priv->Find(19), 0) << i;
+    }
+    EXPECT_LT(f.top->Find(0x0C06), 0);
+}
