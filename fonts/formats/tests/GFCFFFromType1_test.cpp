@@ -679,3 +679,29 @@ TEST(GFCFFFromType1, SkewedFontMatrixZeroFontBBoxAndSingleSubroutine)
     FT_Done_Face(back);
     FT_Done_Face(t1);
 }
+
+// A value no DICT number holds fails its writer with 700600 for that DICT and
+// operator; an all-zero FontBBox or the default FontMatrix removes an entry
+// already there.
+TEST(GFCFFFromType1, ValueWritersReportWhatCannotBeEncoded)
+{
+    GFCFFFromType1 converter(nullptr);
+    GFReport report;
+    converter.GetReport().SetTarget(&report);
+    GFCFFDict dict;
+    EXPECT_FALSE(converter.AddNumber(&dict, 0x0C08, std::nan("")));
+    ASSERT_EQ(report.GetErrors().size(), 1u);
+    EXPECT_EQ(InnerId(report.GetErrors()[0]), 700600);
+    EXPECT_LT(dict.Find(0x0C08), 0);
+    EXPECT_TRUE(converter.AddFontBBox(&dict, {0, -10, 600, 800}));
+    EXPECT_GE(dict.Find(5), 0);
+    EXPECT_TRUE(converter.AddFontBBox(&dict, {0, 0, 0, 0}));
+    EXPECT_LT(dict.Find(5), 0);
+    EXPECT_TRUE(converter.AddFontMatrix(&dict, {0.0005, 0, 0, 0.0005, 0, 0}));
+    EXPECT_GE(dict.Find(0x0C07), 0);
+    EXPECT_TRUE(converter.AddFontMatrix(&dict, FT_Matrix{0x10000, 0, 0, 0x10000}, FT_Vector{0, 0}, 1000));
+    EXPECT_LT(dict.Find(0x0C07), 0);
+    EXPECT_TRUE(converter.AddInteger(&dict, 0x0C03, -100, -100));  // the default: no entry
+    EXPECT_LT(dict.Find(0x0C03), 0);
+    converter.GetReport().SetTarget(nullptr);
+}
