@@ -271,17 +271,23 @@ bool GFileOps::DeleteFolder(const GPathName& path)
     return true;
 }
 
-void GFileOps::Rename(GPathName& path, const GString& newName)
+void GFileOps::Rename(GPathName& path, const GString& newName, const GFileKind* kind)
 {
     std::string p = Posix(path);
     GString name(newName);
+    if (kind) {
+        GPathName typed(path);
+        typed.SetName(name);
+        typed.SetExtension(kind->GetExtension());
+        name = typed.GetName();
+    }
     struct stat st;
     if (LstatOk(p, st) && S_ISLNK(st.st_mode) && !HasLnk(name))
         name.Append(GString(".lnk"));
     GPathName target(path);
     target.SetName(name);
     GExceptionContextScope scope(kGErrMoving, path, target);
-    if (!LstatOk(p, st))
+    if (!LstatOk(p, st) || S_ISDIR(st.st_mode))
         Fail(ENOENT);
     if (rename(p.c_str(), Posix(target).c_str()) != 0)
         Fail(errno);

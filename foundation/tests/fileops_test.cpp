@@ -227,6 +227,13 @@ TEST(FileOps, FolderRenameDriveKindsFileTypesAndShortcutTargets)
     GPathName missing = PathOf(dir + "/none");
     EXPECT_EQ(CodeOf([&] { GFileOps::RenameFolder(missing, GString("x")); }), kGErrSystem);
     EXPECT_EQ(file.GetFileSystemPath(), dir + "/doc.txt");
+    EXPECT_EQ(CodeOf([&] { GFileOps::Rename(folder, GString("x")); }), kGErrSystem);  // a folder
+    EXPECT_TRUE(PathOf(dir + "/new").FolderExists());
+    WriteFile(dir + "/draft", "d");
+    GPathName draft = PathOf(dir + "/draft");
+    GFileOps::Rename(draft, GString("final"), GFileKindTable::FindByExtension(GString("pdf")));
+    EXPECT_EQ(draft.GetFileSystemPath(), dir + "/final.pdf");
+    EXPECT_EQ(ReadFile(dir + "/final.pdf"), "d");
 
     const int32_t kind = GFileOps::GetDriveKind(file, false);
     EXPECT_TRUE(kind == GFileOps::kDriveFixed || kind == GFileOps::kDriveRAMDisk || kind == GFileOps::kDriveRemote)

@@ -21,8 +21,11 @@ public:
     // False when there is nothing to delete.
     static bool DeleteFile(const GPathName& path);
     static bool DeleteFolder(const GPathName& path);
-    // Renames in place; a shortcut keeps the ".lnk" ending. path takes the new name.
-    static void Rename(GPathName& path, const GString& newName);
+    // Renames a file (or shortcut) in place, with kind first giving the new name
+    // the type's extension; a shortcut keeps the ".lnk" ending; a folder or a
+    // missing entry raises ENOENT (RenameFolder renames folders). path takes the
+    // new name.
+    static void Rename(GPathName& path, const GString& newName, const GFileKind* kind = nullptr);
     // Renames a folder in place (it must exist as a folder, else ENOENT); path
     // takes the new name.
     static void RenameFolder(GPathName& path, const GString& newName);
