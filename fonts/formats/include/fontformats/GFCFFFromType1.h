@@ -80,7 +80,7 @@ public:
     };
     // Stems by identity.
     using StemSet = std::unordered_set<StemRef, StemRefHash>;
-    // A closed piece of path and the stems in force for it.
+    // A closed stretch of path and the stems in force for it.
     struct HintGroup {
         GCharBuffer path;
         StemSet stemSet;
