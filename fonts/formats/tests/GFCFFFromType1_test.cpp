@@ -622,7 +622,7 @@ TEST(GFCFFFromType1, EveryCodeOfTheType1EncodingAndAnExactFontMatrixReachTheCFF)
 // The FontMatrix keeps its skew in PostScript order ([a b c d]: FreeType's
 // xx yx xy yy) as fontTools reads it and FreeType draws it, and an all-zero
 // FontBBox gives no entry.
-TEST(GFCFFFromType1, SkewedFontMatrixZeroFontBBoxAndSingleSubroutine)
+TEST(GFCFFFromType1, SkewedFontMatrixAndZeroFontBBox)
 {
     GFPeerLibrary peer;
     const std::string dir = std::string(QX_TEST_TMP_DIR) + "/t1matrix";
