@@ -1,5 +1,7 @@
 #include "foundation/GDateTime.h"
 
+#include <climits>
+
 #include "foundation/GLanguage.h"
 #include "foundation/GLocalizedString.h"
 #include "foundation/GPathName.h"
@@ -299,4 +301,69 @@ GDateRecord GDateTime::Now(bool utc)
         return r;
     GDateTime now(true);
     return GDateRecord{now.day, now.month, now.year, now.hour, now.minute, now.second};
+}
+
+int32_t GDateTime::FieldsToTm(int32_t d, int32_t mo, int32_t y, int32_t h, int32_t mi, int32_t s, struct tm& out)
+{
+    out = tm{};
+    out.tm_mday = d;
+    out.tm_mon = mo - 1;
+    out.tm_year = y - 1900;
+    out.tm_hour = h;
+    out.tm_min = mi;
+    out.tm_sec = s;
+    out.tm_isdst = -1;
+    return out.tm_year;
+}
+
+int32_t GDateTime::ToTm(struct tm& out) const { return FieldsToTm(day, month, year, hour, minute, second, out); }
+
+void GDateTime::TmToFields(const struct tm& in, int32_t& d, int32_t& mo, int32_t& y, int32_t& h, int32_t& mi,
+                           int32_t& s)
+{
+    d = in.tm_mday;
+    mo = in.tm_mon + 1;
+    y = in.tm_year + 1900;
+    h = in.tm_hour;
+    mi = in.tm_min;
+    s = in.tm_sec;
+}
+
+void GDateTime::FromTm(const struct tm& in)
+{
+    TmToFields(in, day, month, year, hour, minute, second);
+    Normalize();
+}
+
+void GDateTime::ToZone(int32_t& d, int32_t& mo, int32_t& y, int32_t& h, int32_t& mi, int32_t& s, int32_t zoneSign,
+                       int32_t zoneHours, int32_t zoneMinutes)
+{
+    // UTC plus the zone's offset, all in UTC arithmetic: no daylight-saving
+    // gap of the machine's own zone can move the result.
+    struct tm t;
+    if (y < INT32_MIN + 1900)
+        return;
+    FieldsToTm(d, mo, y, h, mi, s, t);
+    t.tm_isdst = 0;
+    const time_t u = timegm(&t);
+    if (u == time_t(-1) && !(y == 1969 && mo == 12 && d == 31 && h == 23 && mi == 59 && s == 59))
+        return;
+    const time_t w = u + time_t(zoneSign) * (zoneHours * 60 + zoneMinutes) * 60;
+    struct tm b;
+    if (!gmtime_r(&w, &b) || b.tm_year > INT32_MAX - 1900)
+        return;
+    TmToFields(b, d, mo, y, h, mi, s);
+}
+
+void GDateTime::LocalToUTC(int32_t& d, int32_t& mo, int32_t& y, int32_t& h, int32_t& mi, int32_t& s)
+{
+    if (y < INT32_MIN + 1900)
+        return;
+    struct tm t;
+    FieldsToTm(d, mo, y, h, mi, s, t);
+    const time_t u = std::mktime(&t);
+    struct tm b;
+    if (u == time_t(-1) || !gmtime_r(&u, &b) || b.tm_year > INT32_MAX - 1900)
+        return;
+    TmToFields(b, d, mo, y, h, mi, s);
 }

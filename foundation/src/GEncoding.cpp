@@ -28,7 +28,7 @@ GMacRomanEncoding* gMacRoman = nullptr;
 GPDFDocEncoding* gPDFDoc = nullptr;
 GStandardEncoding* gStandard = nullptr;
 GMacExpertEncoding* gMacExpert = nullptr;
-PWinPlatformEncodingFactory* gFactory = nullptr;
+GPlatformEncodingFactory* gFactory = nullptr;
 
 // Reverse byte tables (Unicode value below 256 -> lowest byte), static.
 unsigned char gReverseMac[256];
@@ -900,27 +900,29 @@ void PWinPlatformEncoding::FoldUnicode(GBuffer&)
     // The text is kept as it is: no composition or width folding on this platform.
 }
 
-PWinPlatformEncodingFactory* PWinPlatformEncodingFactory::GetInstance()
-{
-    if (!gFactory)
-        gFactory = new PWinPlatformEncodingFactory();
-    return gFactory;
-}
-
-void PWinPlatformEncodingFactory::SetInstance(PWinPlatformEncodingFactory* f)
+void GPlatformEncodingFactory::SetInstance(GPlatformEncodingFactory* f)
 {
     if (gFactory != f)
         delete gFactory;
     gFactory = f;
 }
 
+GPlatformEncodingFactory* GPlatformEncodingFactory::GetInstance() { return gFactory; }
+
+PWinPlatformEncodingFactory* PWinPlatformEncodingFactory::GetInstance()
+{
+    if (!gFactory)
+        gFactory = new PWinPlatformEncodingFactory();
+    return dynamic_cast<PWinPlatformEncodingFactory*>(gFactory);
+}
+
 PWinPlatformEncodingFactory::~PWinPlatformEncodingFactory()
 {
-    GRefCount::Release(default_);
-    GRefCount::Release(japanese_);
-    for (int32_t i = 0; i < cache_.GetSize(); ++i) {
-        if (cache_.IsOccupied(i)) {
-            PWinPlatformEncoding* e = cache_.ValueAt(i);
+    GRefCount::Release(defaultEncoding);
+    GRefCount::Release(japaneseEncoding);
+    for (int32_t i = 0; i < cache.GetSize(); ++i) {
+        if (cache.IsOccupied(i)) {
+            PWinPlatformEncoding* e = cache.ValueAt(i);
             GRefCount::Release(e);
         }
     }
@@ -930,35 +932,45 @@ uint32_t PWinPlatformEncodingFactory::GetSystemANSICodePage() { return kDefaultA
 
 PWinPlatformEncoding* PWinPlatformEncodingFactory::GetEncoding(uint32_t codePage)
 {
-    if (PWinPlatformEncoding** e = cache_.Lookup(int32_t(codePage)))
+    if (PWinPlatformEncoding** e = cache.Lookup(int32_t(codePage)))
         return *e;
     auto* e = new PWinPlatformEncoding(codePage);
     e->AddRef();  // the cache's reference
-    cache_.Insert(int32_t(codePage), e);
+    cache.Insert(int32_t(codePage), e);
     return e;
 }
 
 GPlatformEncoding* PWinPlatformEncodingFactory::GetDefault()
 {
-    if (!default_) {
-        defaultCodePage_ = int32_t(GetSystemANSICodePage());
-        default_ = GetEncoding(uint32_t(defaultCodePage_));
-        default_->AddRef();
+    if (!defaultEncoding) {
+        defaultCodePage = int32_t(GetSystemANSICodePage());
+        defaultEncoding = GetEncoding(uint32_t(defaultCodePage));
+        defaultEncoding->AddRef();
     }
-    return default_;
+    return defaultEncoding;
 }
 
 GPlatformEncoding* PWinPlatformEncodingFactory::GetJapanese()
 {
-    if (!japanese_) {
-        japanese_ = GetEncoding(932);
-        japanese_->AddRef();
+    if (!japaneseEncoding) {
+        japaneseEncoding = GetEncoding(932);
+        japaneseEncoding->AddRef();
     }
-    return japanese_;
+    return japaneseEncoding;
 }
 
-GPlatformEncoding* GGetPlatformEncoding() { return PWinPlatformEncodingFactory::GetInstance()->GetDefault(); }
-GPlatformEncoding* GGetJapanesePlatformEncoding() { return PWinPlatformEncodingFactory::GetInstance()->GetJapanese(); }
+GPlatformEncoding* GGetPlatformEncoding()
+{
+    if (!gFactory)
+        PWinPlatformEncodingFactory::GetInstance();
+    return gFactory ? gFactory->GetDefaultEncoding() : nullptr;
+}
+GPlatformEncoding* GGetJapanesePlatformEncoding()
+{
+    if (!gFactory)
+        PWinPlatformEncodingFactory::GetInstance();
+    return gFactory ? gFactory->GetJapaneseEncoding() : nullptr;
+}
 
 void GEncoding::GlyphNameToUnicode(const GBuffer& name, GSmallByteString& out)
 {
@@ -980,4 +992,17 @@ bool GEncoding::CanDecode(const GBuffer& bytes, GEncoding* encoding)
         return true;
     GBuffer units;
     return encoding->ConvertToUnicode(bytes, GUnicodeEncoding::GetInstance(), units) == kGConvertOK;
+}
+
+GEncoding* GBuffer::GetEncodingByName(const GBuffer& name)
+{
+    if (name == GBuffer("WinAnsiEncoding"))
+        return GWinAnsiEncoding::GetInstance();
+    if (name == GBuffer("MacRomanEncoding"))
+        return GMacRomanEncoding::GetInstance();
+    if (name == GBuffer("UnicodeEncoding"))
+        return GUnicodeEncoding::GetInstance();
+    if (name == GBuffer("ShiftJISEncoding"))
+        return GGetJapanesePlatformEncoding();
+    return nullptr;
 }

@@ -388,3 +388,5 @@ void GRegisterBuiltinStrings()
     GRegisterStringTable(GBuffer("enUS"), "WinAnsiEncoding", kBuiltinStrings,
                          int32_t(sizeof kBuiltinStrings / sizeof kBuiltinStrings[0]), false);
 }
+
+void GException::RegisterBuiltInMessages() { GRegisterBuiltinStrings(); }

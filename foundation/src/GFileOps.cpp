@@ -271,21 +271,114 @@ bool GFileOps::DeleteFolder(const GPathName& path)
     return true;
 }
 
-void GFileOps::Rename(GPathName& path, const GString& newName)
+void GFileOps::Rename(GPathName& path, const GString& newName, const GFileKind* kind)
 {
     std::string p = Posix(path);
     GString name(newName);
+    if (kind) {
+        GPathName typed(path);
+        typed.SetName(name);
+        typed.SetExtension(kind->GetExtension());
+        name = typed.GetName();
+    }
     struct stat st;
     if (LstatOk(p, st) && S_ISLNK(st.st_mode) && !HasLnk(name))
         name.Append(GString(".lnk"));
     GPathName target(path);
     target.SetName(name);
     GExceptionContextScope scope(kGErrMoving, path, target);
-    if (!LstatOk(p, st))
+    if (!LstatOk(p, st) || S_ISDIR(st.st_mode))
         Fail(ENOENT);
     if (rename(p.c_str(), Posix(target).c_str()) != 0)
         Fail(errno);
     path = target;
+}
+
+void GFileOps::RenameFolder(GPathName& path, const GString& newName)
+{
+    GPathName target(path);
+    target.SetName(newName);
+    GExceptionContextScope scope(kGErrMoving, path, target);
+    const std::string p = Posix(path);
+    struct stat st;
+    if (!LstatOk(p, st) || !S_ISDIR(st.st_mode))
+        Fail(ENOENT);
+    if (rename(p.c_str(), Posix(target).c_str()) != 0)
+        Fail(errno);
+    path = target;
+}
+
+int32_t GFileOps::GetDriveKind(const GPathName& path, bool resolved)
+{
+    GPathName at(path);
+    GPathName target;
+    if (resolved && TryResolveShortcut(path, target))
+        at = target;
+    int32_t volume = kGVolumeUnknown;
+    at.GetVolumeKind(volume);
+    switch (volume) {
+    case kGVolumeFixed:
+        return kDriveFixed;
+    case kGVolumeRemote:
+        return kDriveRemote;
+    case kGVolumeOptical:
+        return kDriveCDROM;
+    case kGVolumeNoRoot:
+        return kDriveNoRoot;
+    case kGVolumeRemovable:
+        return kDriveRemovable;
+    case kGVolumeRAMDisk:
+        return kDriveRAMDisk;
+    default:
+        return kDriveUnknown;
+    }
+}
+
+GFileKind* GFileOps::GetFileType(const GPathName& path)
+{
+    GPathName at(path);
+    GPathName target;
+    if (TryResolveShortcut(path, target))
+        at = target;
+    GString extension;
+    at.GetExtension(extension);
+    return GFileKindTable::FindByExtension(extension);
+}
+
+void GFileOps::SetFileType(GPathName& path, const GFileKind& kind, bool rename)
+{
+    GPathName target;
+    if (TryResolveShortcut(path, target))
+        path = target;
+    if (!rename)
+        return;
+    GString extension;
+    path.GetExtension(extension);
+    if (extension.EqualsNoCase(kind.GetExtension()))
+        return;
+    GPathName renamed(path);
+    renamed.SetExtension(kind.GetExtension());
+    Rename(path, renamed.GetName());
+}
+
+bool GFileOps::CreateFileOfType(GPathName& path, const GFileKind& kind, bool setExtension)
+{
+    if (setExtension)
+        path.SetExtension(kind.GetExtension());
+    return CreateFile(path);
+}
+
+bool GFileOps::TryResolveShortcut(const GPathName& link, GPathName& target)
+{
+    try {
+        GPathName t;
+        if (!link.IsShortcut() || !link.ResolveShortcut(t) || t.GetFileSystemPath().empty())
+            return false;
+        target = t;
+        return true;
+    } catch (...) {  // a relative path or an unreadable entry: no target
+        return false;
+    }
 }
 
 GPathName GFileOps::MoveToFolder(const GPathName& file, const GPathName& folder, bool replace)

@@ -1,4 +1,5 @@
 #include "foundation/GIPC.h"
+#include "foundation/GPlatform.h"
 
 #include "foundation/GLibrary.h"
 
@@ -583,20 +584,65 @@ bool GIPCDirectory::ContainsProcess(int32_t pid)
     return false;
 }
 
+bool GIPCDirectory::OpenSessionDirectory(int32_t session, GHolder<GSharedBuffer>& out)
+{
+    if (session == GSessionInfo::GetInstance()->GetCurrentSessionId()) {
+        out.Reset(buffer_.get(), false);
+        return true;
+    }
+    const GBuffer prefix = GSessionInfo::Prefix(session);
+    const GBuffer& name = GIPCName::Lookup(test_ ? 202 : 201).GetText();
+    if (!GSharedMemory::Exists(prefix, DataName(name)))
+        return false;
+    out.Reset(new GSharedBuffer(prefix, name), true);
+    return true;
+}
+
+void GIPCDirectory::GetOwnSessionPrefix(GString& out)
+{
+    GSessionInfo::GetInstance()->GetObjectNamePrefix(out, GSessionInfo::GetInstance()->GetCurrentSessionId());
+}
+
+namespace {
+// The sessions whose directories are walked: the pseudo-session -1 only where
+// the system has it (it is the only session here).
+std::vector<int32_t> WalkedSessions()
+{
+    std::vector<int32_t> ids;
+    GSessionInfo::GetInstance()->GetSessionIds(ids);
+    const int32_t version = GPlatform::GetSystemVersionCode();
+    const bool pseudo = GPlatform::GetPlatformID() != 2 || (version >= 3003 && version <= 3008);
+    const int32_t current = GSessionInfo::GetInstance()->GetCurrentSessionId();
+    std::vector<int32_t> out;
+    for (int32_t id : ids)
+        if (id != -1 || pseudo || id == current)
+            out.push_back(id);
+    return out;
+}
+
+void ReadEntries(GSharedBuffer& b, int32_t session, std::vector<GIPCEntry>& out)
+{
+    GSharedBufferLock lock(b);
+    int32_t end = ReadEnd(b, 12, 8);
+    b.SetPosition(12);
+    for (int32_t p = 12; p < end; p += 8) {
+        GIPCEntry e;
+        e.session = session;
+        b.ReadInt(e.process);
+        b.ReadInt(e.queue);
+        out.push_back(e);
+    }
+}
+}  // namespace
+
 void GIPCDirectory::ListAll(std::vector<GIPCEntry>& out)
 {
     out.clear();
     try {
-        int32_t session = GSessionInfo::GetInstance()->GetCurrentSessionId();
-        GSharedBufferLock lock(*buffer_);
-        int32_t end = ReadEnd(*buffer_, 12, 8);
-        buffer_->SetPosition(12);
-        for (int32_t p = 12; p < end; p += 8) {
-            GIPCEntry e;
-            e.session = session;
-            buffer_->ReadInt(e.process);
-            buffer_->ReadInt(e.queue);
-            out.push_back(e);
+        for (int32_t session : WalkedSessions()) {
+            GHolder<GSharedBuffer> directory;
+            if (OpenSessionDirectory(session, directory))
+                ReadEntries(*directory, session, out);
         }
     } catch (const GException&) {
     }
@@ -605,13 +651,22 @@ void GIPCDirectory::ListAll(std::vector<GIPCEntry>& out)
 void GIPCDirectory::GetQueuesOfProcess(int32_t pid, int32_t& session, std::vector<int32_t>& queues)
 {
     queues.clear();
-    std::vector<GIPCEntry> all;
-    ListAll(all);
-    for (const GIPCEntry& e : all) {
-        if (e.process == pid) {
-            session = e.session;
-            queues.push_back(e.queue);
+    try {
+        for (int32_t id : WalkedSessions()) {
+            GHolder<GSharedBuffer> directory;
+            if (!OpenSessionDirectory(id, directory))
+                continue;
+            std::vector<GIPCEntry> entries;
+            ReadEntries(*directory, id, entries);
+            for (const GIPCEntry& e : entries)
+                if (e.process == pid)
+                    queues.push_back(e.queue);
+            if (!queues.empty()) {
+                session = id;
+                return;
+            }
         }
+    } catch (const GException&) {
     }
 }
 

@@ -1101,3 +1101,5 @@ void GInternString(GInternEntry*& slot, const GBuffer& text)
     t.Insert(e->bytes, e);
     slot = e;
 }
+
+bool GString::GetLocalizedString(int32_t id, GString& out) const { return GLookupString(*this, id, out); }

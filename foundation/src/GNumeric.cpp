@@ -87,6 +87,14 @@ bool GNearlyEqual(double a, double b, double tol, bool relative)
 }
 
 namespace {
+bool gRelativeComparison = false;
+}  // namespace
+
+void GSetRelativeComparison(bool on) { gRelativeComparison = on; }
+bool GGetRelativeComparison() { return gRelativeComparison; }
+bool GIsEqualWithin(double a, double b, double tolerance) { return GNearlyEqual(a, b, tolerance, gRelativeComparison); }
+
+namespace {
 bool NearlyEqualN(const double* a, const double* b, int n, double tol, bool relative)
 {
     bool all = true;
@@ -327,8 +335,8 @@ double GBezierPoint(double t, double p0, double p1, double p2, double p3)
     return u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3;
 }
 
-void GBezierBounds(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3,
-                   double& xmin, double& ymin, double& xmax, double& ymax)
+void GBezierBounds(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3, double& xmin,
+                   double& ymin, double& xmax, double& ymax)
 {
     xmin = std::min(x0, x3);
     xmax = std::max(x0, x3);

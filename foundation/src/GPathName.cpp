@@ -1218,3 +1218,11 @@ bool GPathName::DeleteFolderTree(int32_t deleteMask, int32_t recurseMask) const
     }
     return true;
 }
+
+GPathName GPathName::ResolvedPath() const
+{
+    GPathName target;
+    if (IsShortcut() && ResolveShortcut(target))
+        return target;
+    return *this;
+}

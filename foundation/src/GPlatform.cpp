@@ -6,6 +6,8 @@
 #include "platform/os/os.h"
 
 #include <vector>
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
@@ -75,6 +77,34 @@ void GPlatform::GetModulePathW(GBuffer& out)
 {
     std::string p = gModule ? qxos::ModulePathOf(gModule) : std::string();
     out = Utf16(p.empty() ? GPathName(GPathName::kProgramFile).GetFileSystemPath() : p);
+}
+
+namespace {
+std::unique_ptr<char[]> NarrowPath(const std::string& path)
+{
+    auto out = std::make_unique<char[]>(GPlatform::kNarrowPathBytes);
+    size_t n = std::min(path.size(), GPlatform::kNarrowPathBytes - 1);
+    // Never end inside a UTF-8 sequence.
+    if (n < path.size())
+        while (n > 0 && (static_cast<unsigned char>(path[n]) & 0xC0) == 0x80)
+            --n;
+    std::memcpy(out.get(), path.data(), n);
+    out[n] = 0;
+    return out;
+}
+}  // namespace
+
+std::unique_ptr<char[]> GPlatform::GetApplicationPath()
+{
+    return NarrowPath(GPathName(GPathName::kProgramFile).GetFileSystemPath());
+}
+
+std::unique_ptr<char[]> GPlatform::GetModulePath() { return GetModulePathOf(gModule); }
+
+std::unique_ptr<char[]> GPlatform::GetModulePathOf(void* handle)
+{
+    std::string p = handle ? qxos::ModulePathOf(handle) : std::string();
+    return NarrowPath(p.empty() ? GPathName(GPathName::kProgramFile).GetFileSystemPath() : p);
 }
 
 std::string GPlatform::GetModuleBaseName()

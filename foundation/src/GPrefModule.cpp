@@ -130,61 +130,39 @@ void GWriteDictText(const GStringStringDict& dict, std::u16string& text)
 
 // ---------------------------------------------------------------- list reader
 
-bool GDictBufferReader::Read(GInStream& in, GEncoding* encoding)
+GBuffer GDictSectionKey(const GString& name) { return ToAsciiKey(name); }
+
+struct GDictListScanner::Parts {
+    Parts(GInStream& in, GEncoding* encoding) : buffered(in, 1024), text(buffered, encoding) {}
+    GBufferedInStreamDecorator buffered;
+    GBin2TextStream text;
+};
+
+GDictListScanner::GDictListScanner(GInStream& in, GEncoding* encoding)
+    : parts_(std::make_unique<Parts>(in, encoding)), text_(&parts_->text)
 {
-    damaged_ = false;
-    target_.Clear();
-    GBufferedInStreamDecorator dec(in, 1024);
-    GBin2TextStream text(dec, encoding);
-    GString word;
-    if (!text.ReadWord(word) || word != begin_)
-        return false;
-    for (;;) {
-        text.SkipBlanks(true);
-        if (text.AtQuote()) {
-            GString name;
-            if (!text.ReadQuoted(name)) {
-                damaged_ = true;  // an unterminated name: the rest is lost
-                return true;
-            }
-            GBuffer key = ToAsciiKey(name);
-            GPrefSection& section = target_.Insert(key, GPrefSection());
-            bool ok = false;
-            try {
-                ok = GReadDictText(text, section);
-            } catch (...) {
-                target_.Remove(key);
-                throw;
-            }
-            if (!ok) {
-                target_.Remove(key);
-                damaged_ = true;
-                return true;
-            }
-            continue;
-        }
-        if (!text.ReadWord(word)) {
-            damaged_ = true;  // the end marker is missing: the text was cut short
-            return true;
-        }
-        if (word == end_)
-            return true;
-        damaged_ = true;
-        return false;
-    }
 }
 
-bool GDictBufferReader::ReadFile(const GPathName& path, GEncoding* encoding)
+GDictListScanner::~GDictListScanner() = default;
+
+bool GDictListScanner::ReadWord(GString& out) { return text_->ReadWord(out); }
+
+GDictListScanner::Item GDictListScanner::Next(GString& out)
 {
-    damaged_ = false;
-    if (!path.IsFile()) {
-        target_.Clear();
-        return true;
-    }
-    GFileInStream in(path);
-    if (in.GetSize() > kGPrefMaxFileBytes)
+    text_->SkipBlanks(true);
+    if (text_->AtQuote())
+        return text_->ReadQuoted(out) ? kName : kBrokenName;
+    return text_->ReadWord(out) ? kWord : kEndOfText;
+}
+
+std::unique_ptr<GInStream> GDictListScanner::OpenFile(const GPathName& path)
+{
+    if (!path.IsFile())
+        return nullptr;
+    auto in = std::make_unique<GFileInStream>(path);
+    if (in->GetSize() > kGPrefMaxFileBytes)
         throw GSimpleException(kGErrInvalidData);
-    return Read(in, encoding);
+    return in;
 }
 
 // ---------------------------------------------------------------- module

@@ -112,3 +112,15 @@ void GSendIdleTime() { GSignal<GEmptyMessage>::Get(kGSignalIdleTime)->Emit(GEmpt
 void GSendUnitChanged() { GSignal<GEmptyMessage>::Get(kGSignalUnitChanged)->Emit(GEmptyMessage()); }
 
 void GAllocatorIdler::Receive(int32_t, const GEmptyMessage&) { GFastAllocator::GetInstance()->TrimIdle(); }
+
+void GSignalBase::StartRegistry() { GCreateMessageQueue(); }
+
+void GSignalBase::StopRegistry()
+{
+    try {
+        GFlushSignals();
+    } catch (...) {
+        // A receiver that fails at the stop loses its message; the signals still go.
+    }
+    GDestroySignals();
+}

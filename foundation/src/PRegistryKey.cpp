@@ -38,6 +38,10 @@ bool KeyExists(const std::string& full)
 GString DecodeText(const GBuffer& bytes)
 {
     GString s;
+    if (PRegistryKey::TextEncodings().GetCount() > 0) {
+        GString::DecodeGuessing(bytes, s, &PRegistryKey::TextEncodings());
+        return s;
+    }
     s.Assign(bytes, GUTF8Encoding::GetInstance());
     GBuffer units;
     if (GUTF8Encoding::GetInstance()->ConvertToUnicode(bytes, GUnicodeEncoding::GetInstance(), units) & kGConvertFailed)
@@ -97,7 +101,8 @@ bool PRegistryKey::Create(const GString&, uint32_t)
 
 void PRegistryKey::Close()
 {
-    keyIndex_ = valueIndex_ = -1;
+    keyEnumerator.reset();
+    valueEnumerator.reset();
     status_ = kRegStatusNotReady;
 }
 
@@ -199,23 +204,57 @@ bool PRegistryKey::WriteString(const GString& name, const GString& text, int32_t
     return WriteBytes(name, Bytes(utf8), type);
 }
 
-bool PRegistryKey::BeginKeyEnumeration(uint32_t)
+GDynamicArray<GEncoding*>& PRegistryKey::TextEncodings()
+{
+    static GDynamicArray<GEncoding*> list;
+    return list;
+}
+
+bool PRegistryKey::QueryValue(const GString& name, int32_t& type, void* data, int32_t& size)
+{
+    GBuffer bytes;
+    if (!ReadRaw(name, bytes, type))
+        return false;
+    const int32_t room = size;
+    size = bytes.GetLength();
+    if (!data)
+        return true;
+    if (room < bytes.GetLength())
+        return false;
+    std::memcpy(data, bytes.GetData(), size_t(bytes.GetLength()));
+    return true;
+}
+
+bool PRegistryKey::SetValue(const GString& name, int32_t type, const void* data, int32_t size)
+{
+    if (size < 0 || (size > 0 && !data))
+        return false;
+    return WriteBytes(name, GBuffer(data, size), type);
+}
+
+bool PRegistryKey::BeginKeyEnumeration(uint32_t access)
 {
     if (!IsOpen())
         return false;
-    keys_ = qxos::RegistrySubKeys(full_);
-    keyIndex_ = 0;
+    keyEnumerator = std::make_unique<PEnumerateRegistryKey>(access);
+    keyEnumerator->items = qxos::RegistrySubKeys(full_);
     return true;
 }
 
 bool PRegistryKey::NextKey(PRegistryKey& out)
 {
-    if (keyIndex_ < 0 || keyIndex_ >= int32_t(keys_.size()))
+    PEnumerateRegistryKey* e = keyEnumerator.get();
+    if (!e || e->GetIndex() >= int32_t(e->items.size())) {
+        if (e)
+            e->SetStatus(kRegStatusNoMoreItems);
         return false;
-    GString sub = GString::FromUTF8(path_.ToUTF8().empty() ? keys_[size_t(keyIndex_)]
-                                                           : path_.ToUTF8() + "\\" + keys_[size_t(keyIndex_)]);
-    out = PRegistryKey(*this, sub, access_);
-    ++keyIndex_;
+    }
+    const std::string& item = e->items[size_t(e->GetIndex())];
+    e->name = GBuffer(item.data(), int32_t(item.size()));
+    e->SetStatus(kRegStatusOK);
+    GString sub = GString::FromUTF8(path_.ToUTF8().empty() ? item : path_.ToUTF8() + "\\" + item);
+    out = PRegistryKey(*this, sub, e->access);
+    e->Advance();
     return true;
 }
 
@@ -223,24 +262,38 @@ bool PRegistryKey::BeginValueEnumeration()
 {
     if (!IsOpen())
         return false;
-    values_ = qxos::RegistryValueNames(full_);
-    valueIndex_ = 0;
+    valueEnumerator = std::make_unique<PEnumerateValue>();
+    valueEnumerator->items = qxos::RegistryValueNames(full_);
     return true;
 }
 
-bool PRegistryKey::HasMoreValues() const { return valueIndex_ >= 0 && valueIndex_ < int32_t(values_.size()); }
+bool PRegistryKey::HasMoreValues() const
+{
+    return valueEnumerator && valueEnumerator->GetIndex() < int32_t(valueEnumerator->items.size());
+}
 
 std::unique_ptr<PRegistryData> PRegistryKey::NextValue(GString& name)
 {
     name.Clear();
-    if (!IsOpen() || !HasMoreValues())
+    if (!IsOpen() || !HasMoreValues()) {
+        if (valueEnumerator)
+            valueEnumerator->SetStatus(kRegStatusNoMoreItems);
         return nullptr;
-    const std::string n = values_[size_t(valueIndex_++)];
+    }
+    PEnumerateValue* e = valueEnumerator.get();
+    const std::string n = e->items[size_t(e->GetIndex())];
+    e->Advance();
     name = GString::FromUTF8(n);
+    e->name = GBuffer(n.data(), int32_t(n.size()));
     GBuffer data;
     int32_t type = 0;
-    if (!ReadRaw(name, data, type))
+    if (!ReadRaw(name, data, type)) {
+        e->SetStatus(kRegStatusNotFound);
         return nullptr;
+    }
+    e->SetStatus(kRegStatusOK);
+    e->type = type;
+    e->data = data;
     return MakeData(type, data);
 }
 

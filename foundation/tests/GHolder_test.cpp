@@ -62,3 +62,21 @@ TEST(GShiftJISEncoding, DecodesJapaneseNames)
     GString name("\x83\x53\x83\x56\x83\x62\x83\x4e", sjis);
     EXPECT_EQ(name.ToUTF8(), "\xe3\x82\xb4\xe3\x82\xb7\xe3\x83\x83\xe3\x82\xaf");
 }
+
+// A scoped release runs its function once at the end of the scope, and not
+// at all when dismissed.
+TEST(Holder, ScopedReleaseRunsUnlessDismissed)
+{
+    static int released = 0;
+    released = 0;
+    {
+        GScopedRelease<int> r(7, [](int h) { released += h; });
+        EXPECT_EQ(r.Get(), 7);
+    }
+    EXPECT_EQ(released, 7);
+    {
+        GScopedRelease<int> r(5, [](int h) { released += h; });
+        r.Dismiss();
+    }
+    EXPECT_EQ(released, 7);
+}

@@ -79,3 +79,16 @@ TEST(Numeric, Timers)
     GSleepSeconds(0.02);
     EXPECT_GE(GElapsedSeconds(5), 0.01);
 }
+
+// The tolerance comparison with the process-wide relative switch.
+TEST(Numeric, EqualWithinFollowsTheRelativeSwitch)
+{
+    EXPECT_FALSE(GGetRelativeComparison());
+    EXPECT_TRUE(GIsEqualWithin(1.0, 1.05, 0.1));
+    EXPECT_FALSE(GIsEqualWithin(1000, 1001, 0.01));
+    GSetRelativeComparison(true);
+    EXPECT_TRUE(GIsEqualWithin(1000, 1001, 0.01));  // 1/1001 is within 1 %
+    EXPECT_FALSE(GIsEqualWithin(1, 2, 0.01));
+    GSetRelativeComparison(false);
+    EXPECT_FALSE(GIsEqualWithin(1000, 1001, 0.01));
+}

@@ -30,9 +30,16 @@ TEST(PathName, Normalization)
     struct {
         const char* in;
         const char* out;
-    } rows[] = {{"a/./b/../c/", "a/c"}, {"C:/dir/", "C:/dir"}, {"/", "/"},      {"C:/", "C:/"},
-                {"//", "//"},           {"a//..", "a//.."}, {"C:/../x", "C:/../x"}, {"./a", "a"},
-                {"//srv/share/x/../y", "//srv/share/y"},    {"", ""}};
+    } rows[] = {{"a/./b/../c/", "a/c"},
+                {"C:/dir/", "C:/dir"},
+                {"/", "/"},
+                {"C:/", "C:/"},
+                {"//", "//"},
+                {"a//..", "a//.."},
+                {"C:/../x", "C:/../x"},
+                {"./a", "a"},
+                {"//srv/share/x/../y", "//srv/share/y"},
+                {"", ""}};
     for (auto& r : rows)
         EXPECT_EQ(P(GPathName(r.in)), r.out) << r.in;
 }
@@ -225,7 +232,9 @@ TEST(PathName, FileSystem)
     GPathName target;
     EXPECT_TRUE(link.ResolveShortcut(target));
     EXPECT_TRUE(target == PathOf(dir + "/sub"));
-    EXPECT_FALSE(link.RemoveFile());  // a link to a folder is not a file
+    EXPECT_TRUE(link.ResolvedPath() == PathOf(dir + "/sub"));
+    EXPECT_TRUE(file.ResolvedPath() == file);  // no shortcut: the path itself
+    EXPECT_FALSE(link.RemoveFile());           // a link to a folder is not a file
     GPathName hidden(root);
     hidden.AppendString(G(".hidden"));
     hidden.CreateEmptyFile();
@@ -274,7 +283,11 @@ TEST(PathName, LongNativeFormAndVolumes)
     EXPECT_EQ(missingKind, kind);
     GPathName net;
     EXPECT_EQ(PathOf(dir).GetNetworkConnection(net), kind == kGVolumeRemote);
-    EXPECT_EQ(CodeOf([] { int32_t k; GPathName("rel/x").GetVolumeKind(k); }), 40068);
+    EXPECT_EQ(CodeOf([] {
+                  int32_t k;
+                  GPathName("rel/x").GetVolumeKind(k);
+              }),
+              40068);
     EXPECT_EQ(PathOf(dir).IsFixedDrive(), kind == kGVolumeFixed);
     EXPECT_EQ(CodeOf([] { GPathName("rel/x").IsFixedDrive(); }), 40068);
 }
@@ -283,10 +296,9 @@ TEST(PathName, ToNetworkPathThroughTheMountTable)
 {
     std::string dir = MakeScratchFolder();
     // Two mounts of other machines, one inside the other, and a local one.
-    const std::string table =
-        "40 1 0:50 / /mnt/projects rw - cifs //fileserver/projects rw\n"
-        "41 40 0:51 / /mnt/projects/archive rw - nfs4 nas:/export/archive rw\n"
-        "42 1 8:1 / /mnt/local rw - ext4 /dev/sda1 rw\n";
+    const std::string table = "40 1 0:50 / /mnt/projects rw - cifs //fileserver/projects rw\n"
+                              "41 40 0:51 / /mnt/projects/archive rw - nfs4 nas:/export/archive rw\n"
+                              "42 1 8:1 / /mnt/local rw - ext4 /dev/sda1 rw\n";
     const std::string tablePath = dir + "/mountinfo";
     std::ofstream(tablePath) << table;
     setenv("QX_MOUNTINFO_FILE", tablePath.c_str(), 1);
@@ -308,7 +320,11 @@ TEST(PathName, ToNetworkPathThroughTheMountTable)
         EXPECT_EQ(P(p), c.network ? std::string(c.portable) : before) << c.posix;
     }
     unsetenv("QX_MOUNTINFO_FILE");
-    EXPECT_EQ(CodeOf([] { GPathName rel("rel/x"); rel.ToNetworkPath(); }), 40068);
+    EXPECT_EQ(CodeOf([] {
+                  GPathName rel("rel/x");
+                  rel.ToNetworkPath();
+              }),
+              40068);
 }
 
 TEST(PathName, RemoveFolderErrors)

@@ -157,3 +157,21 @@ TEST(Signal, IdleNotificationTrimsAllocator)
     GSendIdleNotification();  // the allocator idler gives cached blocks back
     EXPECT_EQ(a->CountCachedMedium(504), 0);
 }
+
+// Stopping the registry delivers the pending delayed messages before the
+// signals go; starting it again gives a fresh queue.
+TEST(Signal, StopRegistryDeliversPendingMessages)
+{
+    GSignalBase::StartRegistry();
+    Rec delayed(9);
+    auto* s = GSignal<GEmptyMessage>::Get(5005);
+    s->ConnectDelayed(&delayed);
+    s->Emit(GEmptyMessage());
+    Log().clear();
+    GSignalBase::StopRegistry();  // the signal goes with the registry
+    EXPECT_EQ(Log(), (std::vector<int>{9}));
+    GSignalBase::StartRegistry();
+    Log().clear();
+    GFlushSignals();
+    EXPECT_TRUE(Log().empty());
+}

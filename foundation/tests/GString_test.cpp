@@ -16,7 +16,10 @@ GString Uni(const char16_t* s)
         b.AppendUnit(uint16_t(*s));
     return GString(b, U());
 }
-std::string S(const GBuffer& b) { return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength())); }
+std::string S(const GBuffer& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength()));
+}
 }  // namespace
 
 TEST(String, EncodingsCompareByText)
@@ -177,7 +180,8 @@ TEST(TextUtil, EscapeAndUnescape)
     GBuffer l;
     l.ConvertLineEnds(GBuffer("a\nb\r\nc\rd"));
     EXPECT_EQ(S(l), "a\r\nb\r\nc\r\nd");
-    GString esc(Uni(u"ab\x1bxy\x1b" u"cd"));
+    GString esc(Uni(u"ab\x1bxy\x1b"
+                    u"cd"));
     esc.RemoveEscapeSection();
     EXPECT_EQ(T(esc), "abcd");
     GString one(Uni(u"ab\x1bxy"));
@@ -226,9 +230,17 @@ TEST(TextUtil, NumbersAndBits)
         double v;
         bool space;
         const char* text;
-    } rows[] = {{0.1, false, "0.1"}, {0.05, false, "0.05"}, {123456.75, false, "123456.75"}, {3.0, true, "3 "},
-                {1.5, false, "1.5"}, {2, false, "2"}, {-0.25, false, "-0.25"}, {1234.567891, false, "1234.56789"},
-                {0.0000123456789, false, "0.0000123456"}, {0, true, "0 "}, {1.25, true, "1.25 "}};
+    } rows[] = {{0.1, false, "0.1"},
+                {0.05, false, "0.05"},
+                {123456.75, false, "123456.75"},
+                {3.0, true, "3 "},
+                {1.5, false, "1.5"},
+                {2, false, "2"},
+                {-0.25, false, "-0.25"},
+                {1234.567891, false, "1234.56789"},
+                {0.0000123456789, false, "0.0000123456"},
+                {0, true, "0 "},
+                {1.25, true, "1.25 "}};
     for (auto& row : rows) {
         GFormatNumber(row.v, r, row.space);
         EXPECT_EQ(S(r), row.text) << row.v;
@@ -261,7 +273,10 @@ TEST(TextUtil, NumbersAndBits)
 TEST(TextUtil, DecodeText)
 {
     GString out;
-    EXPECT_TRUE(GBuffer("\xFF\xFE" "A\0B\0", 6).DecodeText(out, nullptr));
+    EXPECT_TRUE(GBuffer("\xFF\xFE"
+                        "A\0B\0",
+                        6)
+                    .DecodeText(out, nullptr));
     EXPECT_EQ(out.GetEncoding(), U());
     EXPECT_EQ(T(out), "AB");
     EXPECT_TRUE(GBuffer("\xFE\xFF\0A\0B", 6).DecodeText(out, nullptr));
@@ -280,7 +295,10 @@ TEST(TextUtil, DecodeText)
     EXPECT_TRUE(GBuffer("AB\0", 3).DecodeText(out, nullptr));
     EXPECT_EQ(out.GetEncoding(), GASCIIEncoding::GetInstance());
     // A mark with an odd trailing byte and a language escape.
-    EXPECT_TRUE(GBuffer("\xFE\xFF\0\x1b" "en\0\x1b\0Z\0", 11).DecodeText(out, nullptr));
+    EXPECT_TRUE(GBuffer("\xFE\xFF\0\x1b"
+                        "en\0\x1b\0Z\0",
+                        11)
+                    .DecodeText(out, nullptr));
     EXPECT_EQ(T(out), "Z");
 }
 
@@ -351,4 +369,43 @@ TEST(String, StrictAssignmentOfOutsideText)
     s.AssignStrict(GBuffer("ab\xE2\x82\xAC"), GUTF8Encoding::GetInstance());
     EXPECT_EQ(T(s), "ab\xE2\x82\xAC");
     EXPECT_THROW(s.AssignStrict(GBuffer("\x82\xA0\x81"), GGetJapanesePlatformEncoding()), GSimpleException);
+}
+
+// Number texts, concatenation, argument replacement, byte sets and localized
+// look-ups under their other names.
+TEST(String, OtherNames)
+{
+    EXPECT_EQ(GString::FromInt(-42).ToUTF8(), "-42");
+    EXPECT_EQ(GString::FromUnsigned(4000000000u).ToUTF8(), "4000000000");
+    GString d;
+    d.SetDecimals(2.50, 3);
+    GString r;
+    r.SetReal(2.50, 3);
+    EXPECT_EQ(d.ToUTF8(), r.ToUTF8());
+    EXPECT_EQ(GString::Concat(GString("ab"), GString("cd")).ToUTF8(), "abcd");
+    GString f("%1 of %2");
+    f.FormatArgs(GString("one"), GString("two"));
+    EXPECT_EQ(f.ToUTF8(), "one of two");
+    GBuffer b("xxayb");
+    EXPECT_EQ(b.FindFirstIn("ab", 2), 2);
+    EXPECT_EQ(b.FindFirstNotIn("x", 1), 2);
+    b.SwapBytes16();
+    EXPECT_EQ(b, GBuffer("xxyab"));
+}
+
+// Line ends of UTF-16 text made the platform's, and encodings by name.
+TEST(String, PlatformLineEndsAndEncodingsByName)
+{
+    GBuffer units;
+    for (char16_t c : std::u16string(u"a\rb\nc\r\nd"))
+        units.AppendUnit(uint16_t(c));
+    units.ToPlatformLineEnds16();
+    EXPECT_EQ(GString(units, GUnicodeEncoding::GetInstance()).ToUTF8(), "a\r\nb\r\nc\r\nd");
+    EXPECT_EQ(GBuffer::GetEncodingByName(GBuffer("WinAnsiEncoding")), GWinAnsiEncoding::GetInstance());
+    EXPECT_EQ(GBuffer::GetEncodingByName(GBuffer("MacRomanEncoding")), GMacRomanEncoding::GetInstance());
+    EXPECT_EQ(GBuffer::GetEncodingByName(GBuffer("UnicodeEncoding")), GUnicodeEncoding::GetInstance());
+    GEncoding* sjis = GBuffer::GetEncodingByName(GBuffer("ShiftJISEncoding"));
+    ASSERT_TRUE(sjis);
+    EXPECT_EQ(static_cast<PWinPlatformEncoding*>(sjis)->GetCodePage(), 932u);
+    EXPECT_EQ(GBuffer::GetEncodingByName(GBuffer("PDFDocEncoding")), nullptr);
 }

@@ -188,3 +188,37 @@ TEST(FontEncodings, StandardAndMacExpertCodes)
         }
     }
 }
+
+// The process-wide factory is whatever was installed: the platform encodings
+// come from it, the code-page factory's own look-up answers null for another
+// kind, and installing null leaves none until a code-page factory is asked for.
+TEST(CodePages, PlatformFactoryIsReplaceable)
+{
+    struct Fixed : GPlatformEncodingFactory {
+        PWinPlatformEncoding latin{1252}, japanese{932};
+        Fixed()
+        {
+            latin.AddRef();
+            japanese.AddRef();
+        }
+        GPlatformEncoding* GetDefaultEncoding() override { return &latin; }
+        GPlatformEncoding* GetJapaneseEncoding() override { return &japanese; }
+    };
+    auto* fixed = new Fixed;
+    GPlatformEncodingFactory::SetInstance(fixed);
+    EXPECT_EQ(GPlatformEncodingFactory::GetInstance(), fixed);
+    EXPECT_EQ(GGetPlatformEncoding(), &fixed->latin);
+    EXPECT_EQ(GGetJapanesePlatformEncoding(), &fixed->japanese);
+    EXPECT_EQ(PWinPlatformEncodingFactory::GetInstance(), nullptr);
+    GBuffer out;
+    EXPECT_EQ(fixed->latin.ToUnicode(GBuffer("A"), nullptr, out), kGConvertOK);
+    EXPECT_EQ(out, GBuffer("A\0", 2));
+    EXPECT_EQ(fixed->latin.FromUnicode(out, out), kGConvertOK);
+    EXPECT_EQ(out, GBuffer("A"));
+    GPlatformEncodingFactory::SetInstance(nullptr);
+    EXPECT_EQ(GPlatformEncodingFactory::GetInstance(), nullptr);
+    PWinPlatformEncodingFactory* made = PWinPlatformEncodingFactory::GetInstance();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(GPlatformEncodingFactory::GetInstance(), made);
+    EXPECT_EQ(GGetPlatformEncoding(), made->GetEncoding(1252));
+}

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 std::string Pdf(const GDateTime& d)
@@ -111,4 +113,59 @@ TEST(DateTime, LocalZoneAndTexts)
     EXPECT_EQ(out.ToUTF8(), "October 23, 2015");
     local.FormatTime(out, true, GString("%3h%2"));
     EXPECT_EQ(out.ToUTF8(), "11h30");
+}
+
+// Zone and C-record helpers: UTC to a zone's wall time (across a day and a
+// year), a local time of the machine to UTC, and the record copies.
+TEST(DateTime, ZoneAndRecordHelpers)
+{
+    ZoneGuard zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    struct Row {
+        int32_t f[6], sign, hours, minutes, want[6];
+    } rows[] = {
+        {{31, 12, 2023, 23, 30, 0}, 1, 5, 30, {1, 1, 2024, 5, 0, 0}},
+        {{1, 1, 2024, 2, 15, 10}, -1, 3, 0, {31, 12, 2023, 23, 15, 10}},
+        // The machine's own daylight-saving gap (31 March 2024, 02:00-03:00) plays no part.
+        {{31, 3, 2024, 1, 30, 0}, 1, 0, 45, {31, 3, 2024, 2, 15, 0}},
+    };
+    for (const Row& r : rows) {
+        int32_t d = r.f[0], mo = r.f[1], y = r.f[2], h = r.f[3], mi = r.f[4], s = r.f[5];
+        GDateTime::ToZone(d, mo, y, h, mi, s, r.sign, r.hours, r.minutes);
+        EXPECT_EQ((std::vector<int32_t>{d, mo, y, h, mi, s}), std::vector<int32_t>(r.want, r.want + 6));
+    }
+    // Winter: one hour east of UTC; summer: two.
+    int32_t d = 15, mo = 1, y = 2024, h = 12, mi = 0, s = 0;
+    GDateTime::LocalToUTC(d, mo, y, h, mi, s);
+    EXPECT_EQ((std::vector<int32_t>{d, mo, y, h, mi, s}), (std::vector<int32_t>{15, 1, 2024, 11, 0, 0}));
+    d = 1, mo = 7, y = 2024, h = 0, mi = 30, s = 0;
+    GDateTime::LocalToUTC(d, mo, y, h, mi, s);
+    EXPECT_EQ((std::vector<int32_t>{d, mo, y, h, mi, s}), (std::vector<int32_t>{30, 6, 2024, 22, 30, 0}));
+
+    GDateTime v(23, 10, 2015, 14, 30, 5, true);
+    struct tm t;
+    EXPECT_EQ(v.ToTm(t), 115);
+    EXPECT_EQ(t.tm_mon, 9);
+    EXPECT_EQ(t.tm_mday, 23);
+    EXPECT_EQ(t.tm_isdst, -1);
+    EXPECT_EQ(GDateTime::Mktime(t) - GDateTime::Mktime(t), 0);
+    struct tm g;
+    const time_t at = 1445610605;  // 2015-10-23 14:30:05 UTC
+    ASSERT_TRUE(GDateTime::Gmtime(at, g));
+    GDateTime back;
+    back.FromTm(g);
+    EXPECT_TRUE(back == v);
+    ASSERT_TRUE(GDateTime::Localtime(at, g));
+    EXPECT_EQ(g.tm_hour, 16);  // CEST
+    EXPECT_EQ(GDateTime::Difftime(at + 60, at), 60.0);
+    EXPECT_GT(GDateTime::Time(), at);
+    int32_t f[6];
+    GDateTime::TmToFields(g, f[0], f[1], f[2], f[3], f[4], f[5]);
+    EXPECT_EQ((std::vector<int32_t>(f, f + 6)), (std::vector<int32_t>{23, 10, 2015, 16, 30, 5}));
+    // Fields that cannot be converted stay as they were.
+    d = 31, mo = 12, y = INT32_MAX, h = 23, mi = 30, s = 0;
+    GDateTime::ToZone(d, mo, y, h, mi, s, 1, 1, 0);  // the next year has no number
+    EXPECT_EQ((std::vector<int32_t>{d, mo, y, h}), (std::vector<int32_t>{31, 12, INT32_MAX, 23}));
+    y = INT32_MIN;
+    GDateTime::LocalToUTC(d, mo, y, h, mi, s);
+    EXPECT_EQ((std::vector<int32_t>{d, mo, y, h}), (std::vector<int32_t>{31, 12, INT32_MIN, 23}));
 }

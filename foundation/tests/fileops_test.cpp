@@ -209,3 +209,64 @@ TEST(FileOps, VolumesAndLibraryVersions)
     EXPECT_EQ(major, 0);
     EXPECT_EQ(CodeOf([&] { GFileOps::GetFileVersion(PathOf(dir + "/missing"), major, minor); }), 40071);
 }
+
+// Folders renamed in place, drive kinds in their own numbering, file types by
+// extension (through shortcuts), files created with a type's extension and
+// shortcuts resolved without raising.
+TEST(FileOps, FolderRenameDriveKindsFileTypesAndShortcutTargets)
+{
+    std::string dir = MakeScratchFolder();
+    GFileOps::CreateFolder(PathOf(dir + "/old"));
+    GPathName folder = PathOf(dir + "/old");
+    GFileOps::RenameFolder(folder, GString("new"));
+    EXPECT_EQ(folder.GetFileSystemPath(), dir + "/new");
+    EXPECT_TRUE(PathOf(dir + "/new").FolderExists());
+    WriteFile(dir + "/doc.txt", "text");
+    GPathName file = PathOf(dir + "/doc.txt");
+    EXPECT_EQ(CodeOf([&] { GFileOps::RenameFolder(file, GString("x")); }), kGErrSystem);  // no folder
+    GPathName missing = PathOf(dir + "/none");
+    EXPECT_EQ(CodeOf([&] { GFileOps::RenameFolder(missing, GString("x")); }), kGErrSystem);
+    EXPECT_EQ(file.GetFileSystemPath(), dir + "/doc.txt");
+    EXPECT_EQ(CodeOf([&] { GFileOps::Rename(folder, GString("x")); }), kGErrSystem);  // a folder
+    EXPECT_TRUE(PathOf(dir + "/new").FolderExists());
+    WriteFile(dir + "/draft", "d");
+    GPathName draft = PathOf(dir + "/draft");
+    GFileOps::Rename(draft, GString("final"), GFileKindTable::FindByExtension(GString("pdf")));
+    EXPECT_EQ(draft.GetFileSystemPath(), dir + "/final.pdf");
+    EXPECT_EQ(ReadFile(dir + "/final.pdf"), "d");
+
+    const int32_t kind = GFileOps::GetDriveKind(file, false);
+    EXPECT_TRUE(kind == GFileOps::kDriveFixed || kind == GFileOps::kDriveRAMDisk || kind == GFileOps::kDriveRemote)
+        << kind;
+    EXPECT_EQ(kind == GFileOps::kDriveFixed, file.IsFixedDrive());
+    GPathName link = PathOf(dir + "/to-doc");
+    GFileOps::CreateShortcut(link, file);
+    EXPECT_EQ(GFileOps::GetDriveKind(link, true), kind);
+
+    GFileKind* text = GFileKindTable::FindByExtension(GString("txt"));
+    GFileKind* pdf = GFileKindTable::FindByExtension(GString("pdf"));
+    EXPECT_EQ(GFileOps::GetFileType(file), text);
+    EXPECT_EQ(GFileOps::GetFileType(link), text);  // the target's
+    GPathName typed = link;
+    GFileOps::SetFileType(typed, *pdf, true);
+    EXPECT_EQ(typed.GetFileSystemPath(), dir + "/doc.pdf");
+    EXPECT_EQ(ReadFile(dir + "/doc.pdf"), "text");
+    GPathName kept = PathOf(dir + "/doc.pdf");
+    GFileOps::SetFileType(kept, *pdf, true);
+    EXPECT_EQ(kept.GetFileSystemPath(), dir + "/doc.pdf");
+
+    GPathName made = PathOf(dir + "/made");
+    EXPECT_TRUE(GFileOps::CreateFileOfType(made, *pdf, true));
+    EXPECT_EQ(made.GetFileSystemPath(), dir + "/made.pdf");
+    EXPECT_TRUE(made.FileExists());
+    GPathName plain = PathOf(dir + "/plain");
+    EXPECT_TRUE(GFileOps::CreateFileOfType(plain, *pdf, false));
+    EXPECT_EQ(plain.GetFileSystemPath(), dir + "/plain");
+
+    GPathName target;
+    EXPECT_TRUE(GFileOps::TryResolveShortcut(link, target));
+    EXPECT_EQ(target.GetFileSystemPath(), dir + "/doc.txt");
+    EXPECT_FALSE(GFileOps::TryResolveShortcut(made, target));
+    EXPECT_FALSE(GFileOps::TryResolveShortcut(GPathName("relative.lnk"), target));
+    EXPECT_FALSE(GFileOps::TryResolveShortcut(PathOf(dir + "/gone.lnk"), target));
+}

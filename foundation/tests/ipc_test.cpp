@@ -191,6 +191,58 @@ TEST_F(Ipc, DirectoryEntries)
     EXPECT_FALSE(d.ContainsProcess(100));
 }
 
+// The session directories: the current session's is the object's own buffer;
+// another session's is a new buffer opened on its segment (here every session
+// id names the objects with the same empty prefix, so it is the same segment),
+// and none when the segment does not exist.
+TEST_F(Ipc, SessionDirectoriesAndPrefix)
+{
+    GIPCDirectory d(true);
+    const int32_t current = GSessionInfo::GetInstance()->GetCurrentSessionId();
+    GHolder<GSharedBuffer> own;
+    ASSERT_TRUE(d.OpenSessionDirectory(current, own));
+    EXPECT_EQ(own.Get(), &d.GetBuffer());
+    GHolder<GSharedBuffer> other;
+    ASSERT_TRUE(d.OpenSessionDirectory(current + 5, other));
+    ASSERT_NE(other.Get(), &d.GetBuffer());
+    d.Register(301);
+    int32_t end = 0;
+    other->SetPosition(8);
+    other->ReadInt(end);
+    EXPECT_EQ(end, 20);  // the entry written through the own buffer
+    d.RemoveProcess(301);
+    {
+        // A directory whose segment is gone (its name removed) is not found.
+        GIPCDirectory real(false);
+        GBuffer segment("LtvShD");
+        segment.Append(GIPCName::Lookup(201).GetText());
+        ASSERT_TRUE(GSharedMemory::Exists(GSessionInfo::Prefix(current), segment));
+        GSharedMemory::Remove(GSessionInfo::Prefix(current), segment);
+        GHolder<GSharedBuffer> none;
+        EXPECT_FALSE(real.OpenSessionDirectory(current + 5, none));
+        EXPECT_EQ(none.Get(), nullptr);
+    }
+    GString prefix("stale"), expected;
+    d.GetOwnSessionPrefix(prefix);
+    GSessionInfo::GetInstance()->GetObjectNamePrefix(expected, current);
+    EXPECT_TRUE(prefix == expected);
+    const int32_t q = d.Register(300);
+    std::vector<GIPCEntry> all;
+    d.ListAll(all);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].session, current);
+    EXPECT_EQ(all[0].queue, q);
+    int32_t session = 99;
+    std::vector<int32_t> queues;
+    d.GetQueuesOfProcess(300, session, queues);
+    EXPECT_EQ(queues, std::vector<int32_t>{q});
+    EXPECT_EQ(session, current);
+    session = 99;
+    d.GetQueuesOfProcess(301, session, queues);
+    EXPECT_TRUE(queues.empty());
+    EXPECT_EQ(session, 99);
+}
+
 TEST_F(Ipc, QueueRecordsAndLimits)
 {
     bool created = false;

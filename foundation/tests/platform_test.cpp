@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 
@@ -30,6 +32,22 @@ TEST(Platform, FactsAndNames)
     EXPECT_EQ(GPlatform::ClassifyPathChar('/'), 0);
     EXPECT_EQ(GPlatform::GetModuleBaseName(), "foundation_tests");
     EXPECT_TRUE(GPlatform::CanShowJapaneseScript());
+}
+
+// The narrow paths: the program's, the module's (the program's when no module
+// handle is set) and that of the module holding an address.
+TEST(Platform, NarrowProgramAndModulePaths)
+{
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    std::unique_ptr<char[]> app = GPlatform::GetApplicationPath();
+    EXPECT_EQ(std::string(app.get()), self);
+    GBuffer wide;
+    GPlatform::GetApplicationPathW(wide);
+    EXPECT_EQ(GString(wide, GUnicodeEncoding::GetInstance()).ToUTF8(), self);
+    EXPECT_EQ(std::string(GPlatform::GetModulePath().get()), self);
+    const std::string other = GPlatform::GetModulePathOf(reinterpret_cast<void*>(&std::set_terminate)).get();
+    EXPECT_NE(other.find("libstdc++"), std::string::npos) << other;
+    EXPECT_EQ(std::string(GPlatform::GetModulePathOf(nullptr).get()), self);
 }
 
 TEST(Platform, LanguageCodes)

@@ -317,3 +317,33 @@ TEST(PrefModuleDeathTest, FailedSaveLeavesThePreviousFile)
         ++entries;
     EXPECT_EQ(entries, 1);
 }
+
+// The list reader is a template over its key types: a reader with text
+// section names and markers of any case reads the same lists; a missing begin
+// marker leaves the target empty, and a path naming no file clears it.
+TEST(PrefModule, ListReaderOfTextSectionNames)
+{
+    struct TextReader : GDictListReader<GString, GBuffer, GString> {
+        using GDictListReader::GDictListReader;
+        GString ConvertKey(const GString& name) override { return name; }
+        bool IsBegin(const GString& word) override { return word.EqualsNoCase(GString("#beginlist")); }
+        bool IsEnd(const GString& word) override { return word.EqualsNoCase(GString("#endlist")); }
+    };
+    GDict<GString, GDict<GBuffer, GString>> target;
+    TextReader reader(target);
+    const std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/list.txt", "#BeginList\n\"Caf\xC3\xA9\"\n#BEGINDICT\n\"k\" \"v\"\n#ENDDICT\n#ENDLIST\n");
+    ASSERT_TRUE(reader.ReadFile(PathOf(dir + "/list.txt"), GUTF8Encoding::GetInstance()));
+    EXPECT_FALSE(reader.WasDamaged());
+    ASSERT_EQ(target.GetCount(), 1);
+    const GDict<GBuffer, GString>* section = target.Lookup(GString::FromUTF8("Caf\xC3\xA9"));
+    ASSERT_TRUE(section);
+    EXPECT_EQ(section->Lookup(GBuffer("k"))->ToUTF8(), "v");
+
+    WriteFile(dir + "/bad.txt", "#BEGINPREFS\n\"A\"\n#BEGINDICT\n\"k\" \"v\"\n#ENDDICT\n#ENDPREFS\n");
+    EXPECT_FALSE(reader.ReadFile(PathOf(dir + "/bad.txt"), GUTF8Encoding::GetInstance()));
+    EXPECT_EQ(target.GetCount(), 0);
+    target.Insert(GString("kept?"), GDict<GBuffer, GString>());
+    EXPECT_TRUE(reader.ReadFile(PathOf(dir + "/none.txt"), GUTF8Encoding::GetInstance()));
+    EXPECT_EQ(target.GetCount(), 0);
+}

@@ -68,3 +68,59 @@ TEST_F(RegistryStore, KeysValuesAndEnumeration)
     EXPECT_TRUE(child.ReadInt32(GString("Count"), v));
     EXPECT_FALSE(parent.NextKey(child));
 }
+
+// Raw values by query and set, the enumerators' state, and texts decoded with
+// the registry's own encoding list.
+TEST_F(RegistryStore, RawValuesEnumeratorsAndTextEncodings)
+{
+    PRegistryKey key(GString("HKEY_CURRENT_USER"), GString("Software\\Lentiva\\Raw"));
+    ASSERT_TRUE(key.Create());
+    const unsigned char bytes[3] = {1, 2, 3};
+    EXPECT_TRUE(key.SetValue(GString("Blob"), kRegBinaryType, bytes, 3));
+    EXPECT_FALSE(key.SetValue(GString("Bad"), kRegBinaryType, nullptr, 3));
+    int32_t type = 0, size = 0;
+    EXPECT_TRUE(key.QueryValue(GString("Blob"), type, nullptr, size));
+    EXPECT_EQ(type, kRegBinaryType);
+    EXPECT_EQ(size, 3);
+    unsigned char room[8] = {};
+    size = 2;
+    EXPECT_FALSE(key.QueryValue(GString("Blob"), type, room, size));  // too small
+    EXPECT_EQ(size, 3);
+    size = int32_t(sizeof room);
+    ASSERT_TRUE(key.QueryValue(GString("Blob"), type, room, size));
+    EXPECT_EQ(size, 3);
+    EXPECT_EQ(room[2], 3);
+    EXPECT_FALSE(key.QueryValue(GString("None"), type, room, size));
+
+    EXPECT_TRUE(key.BeginValueEnumeration());
+    GString name;
+    std::unique_ptr<PRegistryData> d = key.NextValue(name);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(name.ToUTF8(), "Blob");
+    EXPECT_FALSE(key.NextValue(name));
+    EXPECT_TRUE(name.IsEmpty());
+    key.EndValueEnumeration();
+
+    PEnumerate e;
+    e.SetStatus(234);
+    EXPECT_EQ(e.GetStatus(), 0);
+    e.SetNameSize(-4);
+    EXPECT_EQ(e.GetName().GetLength(), 0);
+    e.Advance();
+    EXPECT_EQ(e.GetIndex(), 1);
+
+    // Latin-1 bytes: not UTF-8, so the default reads them in the platform's
+    // code page; a list of the registry's own decides otherwise.
+    const unsigned char latin[4] = {'c', 'a', 'f', 0xE9};
+    ASSERT_TRUE(key.SetValue(GString("Text"), kRegSz, latin, 4));
+    GString text;
+    ASSERT_TRUE(key.ReadString(GString("Text"), text, 100, type));
+    EXPECT_EQ(text.ToUTF8(), "caf\xC3\xA9");
+    PRegistryKey::TextEncodings().Append(GMacRomanEncoding::GetInstance());
+    ASSERT_TRUE(key.ReadString(GString("Text"), text, 100, type));
+    EXPECT_EQ(text.ToUTF8(), "caf\xC3\x88");  // 0xE9 is a capital E with grave in Mac Roman
+    PRegistryKey::TextEncodings().DestroyAll();
+    GString guessed;
+    EXPECT_TRUE(GString::DecodeGuessing(GBuffer("\xFE\xFF\x00\x41", 4), guessed, nullptr));
+    EXPECT_EQ(guessed.ToUTF8(), "A");
+}

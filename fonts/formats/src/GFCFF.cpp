@@ -352,6 +352,15 @@ bool GFCFFEncodeInteger(GCharBuffer& d, int32_t v, int32_t size)
     }
 }
 
+bool GFCFFEncodeIntegerFixed(int32_t value, int32_t width, unsigned char* place)
+{
+    GCharBuffer bytes;
+    if (!place || !GFCFFEncodeInteger(bytes, value, width) || bytes.GetLength() != width)
+        return false;
+    std::memcpy(place, bytes.GetData(), size_t(width));
+    return true;
+}
+
 bool GFCFFEncodeIntegerShortest(GCharBuffer& d, int32_t v) { return GFCFFEncodeInteger(d, v, GFCFFIntegerSize(v)); }
 bool GFCFFAppendInteger(GCharBuffer& out, int32_t v) { return GFCFFEncodeIntegerShortest(out, v); }
 

@@ -13,8 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-struct CIDFontDict {
+struct GFCFFFromType1::CIDFontDict {
     int32_t paintType = 0;
     std::vector<double> matrix;
     PS_PrivateRec priv{};
@@ -25,7 +24,7 @@ struct CIDFontDict {
     std::vector<GCharBuffer> subrs;
 };
 
-struct CIDProgram {
+struct GFCFFFromType1::CIDProgram {
     int64_t cidMapOffset = 0;
     int32_t fdBytes = 0, gdBytes = 0;
     int64_t cidCount = 0;
@@ -36,6 +35,10 @@ struct CIDProgram {
     std::vector<CIDFontDict> dicts;
     std::string data;  // the binary data
 };
+
+namespace {
+using CIDFontDict = GFCFFFromType1::CIDFontDict;
+using CIDProgram = GFCFFFromType1::CIDProgram;
 
 // The numbers after a key in a piece of clear text: one number, or the
 // numbers of an array or procedure that follows it.
@@ -261,10 +264,9 @@ bool ReadProgram(FT_Face face, CIDProgram& prog, GFReportCFF& report)
 }
 }  // namespace
 
-bool GFCFFFillCIDTopDict(GFCFFFromType1& c, GFCFFDict* top)
+bool GFCFFFromType1::FillCIDTopDict(GFCFFDict* top)
 {
-    FT_Face face = c.GetCIDFace();
-    GFReportCFF& report = c.GetReport();
+    FT_Face face = cidFace;
     CIDProgram prog;
     if (!ReadProgram(face, prog, report))
         return false;
@@ -272,39 +274,67 @@ bool GFCFFFillCIDTopDict(GFCFFFromType1& c, GFCFFDict* top)
     const char* ordering = nullptr;
     FT_Int supplement = 0;
     FT_Get_CID_Registry_Ordering_Supplement(face, &registry, &ordering, &supplement);
-    if (!c.AddNumbers(top, 0x0C1E,
-                      {double(c.GetSID(registry ? registry : "")), double(c.GetSID(ordering ? ordering : "")),
-                       double(supplement)}) ||
-        !c.AddFontInfo(top))
+    if (!AddNumbers(
+            top, 0x0C1E,
+            {double(GetSID(registry ? registry : "")), double(GetSID(ordering ? ordering : "")), double(supplement)}) ||
+        !AddFontInfo(top))
         return false;
     const char* name = FT_Get_Postscript_Name(face);
-    if (!c.AddString(top, 0x0C26, name) ||
-        (prog.cidFontVersion != 0 && !c.AddNumber(top, 0x0C1F, prog.cidFontVersion)) ||
-        !c.AddInteger(top, 0x0C21, prog.cidFontType, 0))
+    if (!AddString(top, 0x0C26, name) || (prog.cidFontVersion != 0 && !AddNumber(top, 0x0C1F, prog.cidFontVersion)) ||
+        !AddInteger(top, 0x0C21, prog.cidFontType, 0))
         return false;
-    if (prog.bbox.size() == 4 && (prog.bbox[0] || prog.bbox[1] || prog.bbox[2] || prog.bbox[3]) &&
-        !c.AddNumbers(top, 5, prog.bbox))
+    if (prog.bbox.size() == 4 && !AddFontBBox(top, {prog.bbox[0], prog.bbox[1], prog.bbox[2], prog.bbox[3]}))
         return false;
-    if (!prog.xuid.empty() && !c.AddNumbers(top, 14, prog.xuid))
+    if (!prog.xuid.empty() && !AddNumbers(top, 14, prog.xuid))
         return false;
+    if (!AddFDArray(top, prog) || !AddCIDCharStrings(top, prog))
+        return false;
+    FT_UShort fsType = FT_Get_FSType_Flags(face);
+    if (fsType != 0 && !AddString(top, 0x0C15, ("/FSType " + std::to_string(fsType) + " def").c_str()))
+        return false;
+    return true;
+}
+
+bool GFCFFFromType1::AddFDArray(GFCFFDict* top, const CIDProgram& prog)
+{
     auto* fdArray = new GFCFFDictIndex;
     top->Append(0x0C24, GFCFFRef(fdArray), GFCFFDict::kOffset);
     for (const CIDFontDict& d : prog.dicts) {
         auto* fd = new GFCFFDict;
         fdArray->AppendDict(GFCFFRef(fd));
-        if (!c.AddInteger(fd, 0x0C05, d.paintType, 0))
+        if (!AddInteger(fd, 0x0C05, d.paintType, 0))
             return false;
-        bool identity = d.matrix.size() == 6 && d.matrix[0] == 0.001 && d.matrix[1] == 0 && d.matrix[2] == 0 &&
-                        d.matrix[3] == 0.001 && d.matrix[4] == 0 && d.matrix[5] == 0;
-        if (d.matrix.size() == 6 && !identity && !c.AddNumbers(fd, 0x0C07, d.matrix, true))
+        if (d.matrix.size() == 6 && !AddFontMatrix(fd, d.matrix))
             return false;
-        auto* priv = new GFCFFDict;
-        fd->Append(18, GFCFFRef(priv), GFCFFDict::kSizeOffset);
-        if (!c.FillPrivate(priv, d.priv))
+        if (!AddCIDPrivate(fd, d))
             return false;
-        if (d.subrs.size() > 1)
-            priv->Append(19, GFCFFRef(new GFCFFIndex(d.subrs)), GFCFFDict::kLocalOffset);
     }
+    return true;
+}
+
+bool GFCFFFromType1::AddCIDPrivate(GFCFFDict* fontDict, const CIDFontDict& d)
+{
+    auto* priv = new GFCFFDict;
+    fontDict->Append(18, GFCFFRef(priv), GFCFFDict::kSizeOffset);
+    if (!FillPrivate(priv, d.priv))
+        return false;
+    AddCIDSubrs(priv, d);
+    return true;
+}
+
+void GFCFFFromType1::AddCIDSubrs(GFCFFDict* priv, const CIDFontDict& d)
+{
+    // The subroutines were read with their lenIV bytes dropped; a font
+    // dictionary with a single subroutine gets none.
+    int32_t at = priv->Find(19);
+    if (at >= 0)
+        priv->RemoveAt(at);
+    if (d.subrs.size() > 1)
+        priv->Append(19, GFCFFRef(new GFCFFIndex(d.subrs)), GFCFFDict::kLocalOffset);
+}
+
+bool GFCFFFromType1::AddCIDCharStrings(GFCFFDict* top, const CIDProgram& prog)
+{
     // The CIDMap: an FD index and an offset per CID, one entry more for the end.
     int32_t entry = prog.fdBytes + prog.gdBytes;
     if (prog.cidMapOffset + (prog.cidCount + 1) * entry > int64_t(prog.data.size())) {
@@ -343,14 +373,11 @@ bool GFCFFFillCIDTopDict(GFCFFFromType1& c, GFCFFDict* top)
         return false;
     }
     GCharBuffer charset;
-    GFCFFCharset::Write(cids, charset);
+    GFCFFWriteCharset(cids, charset);
     GHolder<GCharBuffer> cs(new GCharBuffer(charset), true);
     top->Append(15, GFCFFRef(new GFCFFData(cs)), charset.GetLength() == 1 ? GFCFFDict::kInline : GFCFFDict::kOffset);
     top->Append(17, GFCFFRef(new GFCFFIndex(charstrings)), GFCFFDict::kOffset);
     GHolder<GCharBuffer> sel(new GCharBuffer(fdSelect), true);
     top->Append(0x0C25, GFCFFRef(new GFCFFData(sel)), GFCFFDict::kOffset);
-    FT_UShort fsType = FT_Get_FSType_Flags(face);
-    if (fsType != 0 && !c.AddString(top, 0x0C15, ("/FSType " + std::to_string(fsType) + " def").c_str()))
-        return false;
     return true;
 }

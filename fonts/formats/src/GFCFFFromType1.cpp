@@ -18,46 +18,60 @@
 // ---------------------------------------------------------------------------
 // Type 1 to Type 2 charstrings
 
-bool GFCFFCharStringToType2::EncodeNumber(double value, GCharBuffer& out)
+GFCFFCharStringToType2::GFCFFCharStringToType2(GFCFFFontSet* font) : GFCFFCharStringConvertor(font)
 {
-    if (!std::isfinite(value) || value > 32767.99998 || value < -32768.0) {
-        encodeError_ = true;
-        char text[64];
-        std::snprintf(text, sizeof text, "%g", value);
-        Fail(700605, text);
-        return false;
-    }
-    double r = std::round(value);
-    if (std::fabs(value - r) < 1e-9) {
-        int32_t v = int32_t(r);
-        if (v >= -107 && v <= 107) {
-            out.AppendByte(uint8_t(v + 139));
-        } else if (v >= 108 && v <= 1131) {
-            v -= 108;
-            out.AppendByte(uint8_t(247 + (v >> 8)));
-            out.AppendByte(uint8_t(v & 0xff));
-        } else if (v >= -1131 && v <= -108) {
-            v = -v - 108;
-            out.AppendByte(uint8_t(251 + (v >> 8)));
-            out.AppendByte(uint8_t(v & 0xff));
-        } else {
+    hintSet.reserve(size_t(GNextTableSize(7)));
+}
+
+bool GFCFFCharStringToType2::EncodeNumber(double v, GCharBuffer& out)
+{
+    if (!(v >= -2147483648.0 && v < 2147483648.0))
+        return false;  // NaN, infinities and values no integer of 32 bits holds
+    if (v == double(int32_t(v))) {
+        int32_t i = int32_t(v);
+        if (i >= -107 && i <= 107) {
+            out.AppendByte(uint8_t(i + 139));
+        } else if (i >= 108 && i <= 1131) {
+            i -= 108;
+            out.AppendByte(uint8_t(247 + i / 256));
+            out.AppendByte(uint8_t(i % 256));
+        } else if (i >= -1131 && i <= -108) {
+            i = -i - 108;
+            out.AppendByte(uint8_t(251 + i / 256));
+            out.AppendByte(uint8_t(i % 256));
+        } else if (i >= -32768 && i <= 32767) {
             out.AppendByte(28);
-            out.AppendByte(uint8_t((v >> 8) & 0xff));
-            out.AppendByte(uint8_t(v & 0xff));
+            out.AppendByte(uint8_t((i >> 8) & 0xff));
+            out.AppendByte(uint8_t(i & 0xff));
+        } else {
+            return false;
         }
         return true;
     }
-    auto fixed = uint32_t(int32_t(std::lround(value * 65536.0)));
+    if (v < -32768.0 || v >= 32768.0)
+        return false;
+    // 16.16 fixed point, truncated toward zero.
+    auto fixed = uint32_t(int32_t(v * 65536.0));
     out.AppendByte(255);
     GFCFFAppendBigEndian(out, fixed, 4);
     return true;
 }
 
+bool GFCFFCharStringToType2::WriteNumber(double value, GCharBuffer& out)
+{
+    if (EncodeNumber(value, out))
+        return true;
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", value);
+    Fail(700605, text);
+    return false;
+}
+
 void GFCFFCharStringToType2::WriteOperator(int32_t code, GCharBuffer& out)
 {
-    if (code >= 0x0C00) {
+    if (code >= 256) {
         out.AppendByte(12);
-        out.AppendByte(uint8_t(code & 0xff));
+        out.AppendByte(uint8_t(code % 256));
     } else {
         out.AppendByte(uint8_t(code));
     }
@@ -65,178 +79,292 @@ void GFCFFCharStringToType2::WriteOperator(int32_t code, GCharBuffer& out)
 
 double GFCFFCharStringToType2::GetPrivateNumber(int32_t fd, uint16_t op, double def)
 {
-    GFCFFDict* top = font && font->GetTopDictIndex()->GetCount() == 1 ? font->GetTopDictIndex()->GetDict(0) : nullptr;
+    GFCFFDictIndex* tops = font ? font->GetTopDictIndex() : nullptr;
+    GFCFFDict* top = tops && tops->GetCount() == 1 ? tops->GetDict(0) : nullptr;
     if (!top)
         return def;
-    GFCFFDict* from = top;
     GFCFFObject* fda = top->GetValue(0x0C24);
-    if (fd >= 0 && fda && fda->GetKind() == kGFCFFDictIndex && static_cast<GFCFFDictIndex*>(fda)->GetDict(fd))
-        from = static_cast<GFCFFDictIndex*>(fda)->GetDict(fd);
-    GFCFFObject* priv = from->GetValue(18);
-    if (!priv || priv->GetKind() != kGFCFFDict)
+    if (fd >= 0 && fda) {
+        if (fda->GetKind() != kGFCFFDictIndex) {
+            AddObjectError(fda, 700303);
+            return def;
+        }
+        auto* list = static_cast<GFCFFDictIndex*>(fda);
+        if (fd >= list->GetCount()) {
+            AddObjectError(fda, 700312);
+            return def;
+        }
+        GFCFFDict* fontDict = list->GetDict(fd);
+        GFCFFObject* priv = fontDict ? fontDict->GetValue(18) : nullptr;
+        if (priv) {
+            if (priv->GetKind() != kGFCFFDict) {
+                AddObjectError(priv, 700303);
+                return def;
+            }
+            if (const GCharBuffer* b = static_cast<GFCFFDict*>(priv)->GetOperands(op)) {
+                double v = def;
+                if (GFCFFOperandsAsNumber(*b, v))
+                    return v;
+                AddObjectError(priv, 700313);
+                return def;
+            }
+        }
+        // No Private DICT or no entry in it: the top DICT's.
+    }
+    GFCFFObject* priv = top->GetValue(18);
+    if (!priv)
         return def;
+    if (priv->GetKind() != kGFCFFDict) {
+        AddObjectError(priv, 700303);
+        return def;
+    }
     const GCharBuffer* b = static_cast<GFCFFDict*>(priv)->GetOperands(op);
+    if (!b)
+        return def;
     double v = def;
-    if (b && GFCFFOperandsAsNumber(*b, v))
+    if (GFCFFOperandsAsNumber(*b, v))
         return v;
+    AddObjectError(priv, 700313);
     return def;
 }
 
 double GFCFFCharStringToType2::GetDefaultWidthX(int32_t fd)
 {
-    if (defaultWidth_.second != fd)
-        defaultWidth_ = {GetPrivateNumber(fd, 20, 0), fd};
-    return defaultWidth_.first;
+    if (defaultWidthCache.second != fd)
+        defaultWidthCache = {GetPrivateNumber(fd, 20, 0), fd};
+    return defaultWidthCache.first;
 }
 
 double GFCFFCharStringToType2::GetNominalWidthX(int32_t fd)
 {
-    if (nominalWidth_.second != fd)
-        nominalWidth_ = {GetPrivateNumber(fd, 21, 0), fd};
-    return nominalWidth_.first;
+    if (nominalWidthCache.second != fd)
+        nominalWidthCache = {GetPrivateNumber(fd, 21, 0), fd};
+    return nominalWidthCache.first;
 }
 
 void GFCFFCharStringToType2::ResetGlyph()
 {
-    counterData_.clear();
-    counterMasks_.clear();
-    hStems_.clear();
-    vStems_.clear();
-    hSet_.clear();
-    vSet_.clear();
-    path_.SetLength(0);
-    groups_.clear();
-    replaced_ = false;
-    move_[0] = move_[1] = 0;
-    movePending_ = false;
-    flex_ = false;
-    flexMoves_.clear();
-    encodeError_ = false;
+    // Sets first: they hold references into the lists.
+    hintSet.clear();
+    groups.clear();
+    counterMasks.clear();
+    stems[kHorizontal].clear();
+    stems[kVertical].clear();
+    pathBytes.SetLength(0);
+    counterData.clear();
+    flexPoints.clear();
+    pendingMove[0] = pendingMove[1] = 0;
+    movePending = false;
+}
+
+double GFCFFCharStringToType2::SideBearing(int32_t direction) const
+{
+    // An accent's stems are displaced with the accent.
+    double sx = 0, sy = 0;
+    GetSideBearing(sx, sy);
+    return direction == kHorizontal ? sy + origin[1] : sx + origin[0];
+}
+
+GFCFFCharStringToType2::StemRef GFCFFCharStringToType2::FindOrAddStem(int32_t direction, double position, double width)
+{
+    if (width < 0) {
+        position -= width;
+        width = -width;
+    }
+    std::vector<StemRef>& list = stems[direction];
+    size_t at = 0;
+    while (at < list.size() &&
+           (list[at]->position < position || (list[at]->position == position && list[at]->stemWidth < width)))
+        ++at;
+    if (at < list.size() && list[at]->position == position && list[at]->stemWidth == width)
+        return list[at];
+    auto* stem = new StemInfo;
+    stem->position = position;
+    stem->stemWidth = width;
+    StemRef ref(stem);
+    list.insert(list.begin() + std::ptrdiff_t(at), ref);
+    return ref;
+}
+
+void GFCFFCharStringToType2::AddStems(int32_t direction, int32_t mode)
+{
+    GFCFFOperandStack& s = state.operands;
+    const int32_t c = s.GetCount();
+    int32_t start = mode < 0 ? c % 2 : c - 2 * mode;
+    if (start < 0) {
+        Fail(700620);
+        start = c % 2;
+    }
+    const double bearing = SideBearing(direction);
+    double position = 0, width = 0;
+    for (int32_t i = start; i + 1 < c; i += 2) {
+        const double a = s.GetValue(i), w = s.GetValue(i + 1);
+        position = mode < 0 ? position + width + a : a + bearing;
+        width = w;
+        StemRef stem = FindOrAddStem(direction, position, w);
+        if (hintSet.find(stem) == hintSet.end()) {
+            CloseHintGroup();
+            hintSet.insert(stem);
+        }
+    }
+}
+
+void GFCFFCharStringToType2::CloseHintGroup()
+{
+    if (pathBytes.GetLength() == 0)
+        return;
+    groups.push_back(HintGroup{pathBytes, hintSet});
+    pathBytes.SetLength(0);
+}
+
+void GFCFFCharStringToType2::ReplaceHints()
+{
+    if (hintSet.empty())
+        return;
+    CloseHintGroup();
+    hintSet.clear();
+}
+
+void GFCFFCharStringToType2::AccumulateMove(int32_t code)
+{
+    GFCFFOperandStack& s = state.operands;
+    const int32_t n = s.GetCount();
+    auto at = [&](int32_t i) { return i < n ? s.GetValue(i) : 0.0; };
+    movePending = true;
+    if (code == 4) {
+        pendingMove[1] += at(0);
+    } else if (code == 22) {
+        pendingMove[0] += at(0);
+    } else {
+        pendingMove[0] += at(0);
+        pendingMove[1] += at(1);
+    }
 }
 
 void GFCFFCharStringToType2::FlushMove()
 {
-    if (!movePending_)
+    if (!movePending)
         return;
-    EncodeNumber(move_[0], path_);
-    EncodeNumber(move_[1], path_);
-    WriteOperator(21, path_);
-    move_[0] = move_[1] = 0;
-    movePending_ = false;
+    movePending = false;
+    double& dx = pendingMove[0];
+    double& dy = pendingMove[1];
+    if (GNearlyEqual(dx, 0, 1.6e-05, false)) {
+        if (dy == 0) {
+            WriteNumber(0, pathBytes);
+            WriteOperator(22, pathBytes);
+        } else {
+            WriteNumber(dy, pathBytes);
+            WriteOperator(4, pathBytes);
+            dy = 0;
+        }
+    } else if (GNearlyEqual(dy, 0, 1.6e-05, false)) {
+        WriteNumber(dx, pathBytes);
+        WriteOperator(22, pathBytes);
+        dx = 0;
+    } else {
+        WriteNumber(dx, pathBytes);
+        WriteNumber(dy, pathBytes);
+        WriteOperator(21, pathBytes);
+        dx = dy = 0;
+    }
 }
 
-void GFCFFCharStringToType2::CloseGroup()
+void GFCFFCharStringToType2::WritePathOperator(int32_t code)
 {
-    Group g;
-    g.path = path_;
-    g.h = hSet_;
-    g.v = vSet_;
-    groups_.push_back(std::move(g));
-    path_.SetLength(0);
-    hSet_.clear();
-    vSet_.clear();
-}
-
-void GFCFFCharStringToType2::Append(int32_t code, int32_t from)
-{
+    FlushMove();
     GFCFFOperandStack& s = state.operands;
     // A Type 1 operator with more operands than a Type 2 charstring may hold
     // is damage, not something to split.
-    if (s.GetCount() - from > GFCharStringLimits::kMaxType2Operands) {
+    if (s.GetCount() > GFCharStringLimits::kMaxType2Operands) {
         Fail(700324);
         return;
     }
-    for (int32_t i = from; i < s.GetCount(); ++i)
-        EncodeNumber(s.GetValue(i), path_);
-    WriteOperator(code, path_);
+    GCharBuffer bytes;
+    for (int32_t i = 0; i < s.GetCount(); ++i)
+        if (!WriteNumber(s.GetValue(i), bytes))
+            return;
+    pathBytes.Append(bytes);
+    WriteOperator(code, pathBytes);
+}
+
+void GFCFFCharStringToType2::HandleOtherSubr()
+{
+    GFCFFOperandStack& s = state.operands;
+    if (s.GetCount() < 1)
+        return;
+    const int32_t other = int32_t(s.Top());
+    switch (other) {
+    case 1:
+        flexPoints.clear();
+        FlushMove();
+        break;
+    case 2: {
+        double x = 0, y = 0;
+        GetCurrentPoint(x, y);
+        flexPoints.emplace_back(x, y);
+        break;
+    }
+    case 0:
+        if (flexPoints.size() == 7) {
+            double x = 0, y = 0;
+            GetCurrentPoint(x, y);
+            std::pair<double, double> previous{x - pendingMove[0], y - pendingMove[1]};
+            pendingMove[0] = pendingMove[1] = 0;
+            movePending = false;
+            // Point 0 is the reference point; the curves run from the start
+            // through points 1 to 6.
+            for (size_t i = 1; i < 7; ++i) {
+                if (!WriteNumber(flexPoints[i].first - previous.first, pathBytes) ||
+                    !WriteNumber(flexPoints[i].second - previous.second, pathBytes))
+                    break;
+                previous = flexPoints[i];
+            }
+            WriteNumber(s.GetValue(0), pathBytes);
+            WriteOperator(3107, pathBytes);
+        }
+        flexPoints.clear();
+        break;
+    case 3:
+        ReplaceHints();
+        break;
+    case 12:
+        CollectCounterArgs();
+        break;
+    case 13:
+        CollectCounterArgs();
+        BuildCounterMasks();
+        break;
+    default:
+        break;
+    }
 }
 
 void GFCFFCharStringToType2::Emit(int32_t code)
 {
-    GFCFFOperandStack& s = state.operands;
-    int32_t n = s.GetCount();
-    auto at = [&](int32_t i) { return i < n ? s.GetValue(i) : 0.0; };
     switch (code) {
     case 1:
-    case 3:
-    case 3073:
-    case 3074: {
-        bool horizontal = code == 1 || code == 3074;
-        double sx = 0, sy = 0;
-        GetSideBearing(sx, sy);
-        double base = horizontal ? sy + origin[1] : sx + origin[0];
-        auto& all = horizontal ? hStems_ : vStems_;
-        auto& set = horizontal ? hSet_ : vSet_;
-        // Only the last pair (hstem, vstem) or three pairs (hstem3, vstem3) count.
-        int32_t start = n - 2 * (code == 1 || code == 3 ? 1 : 3);
-        if (start < 0) {
-            Fail(700620);
-            break;
-        }
-        for (int32_t i = start; i + 1 < n; i += 2) {
-            Stem st{at(i) + base, at(i + 1)};
-            if (std::find(all.begin(), all.end(), st) == all.end())
-                all.push_back(st);
-            if (std::find(set.begin(), set.end(), st) == set.end())
-                set.push_back(st);
-        }
+        AddStems(kHorizontal, 1);
         break;
-    }
+    case 3:
+        AddStems(kVertical, 1);
+        break;
+    case 18:
+        AddStems(kHorizontal, -1);
+        break;
+    case 23:
+        AddStems(kVertical, -1);
+        break;
+    case 3074:
+        AddStems(kHorizontal, 3);
+        break;
+    case 3073:
+        AddStems(kVertical, 3);
+        break;
+    case 4:
     case 21:
     case 22:
-    case 4: {
-        double dx = code == 21 ? at(0) : code == 22 ? at(0) : 0;
-        double dy = code == 21 ? at(1) : code == 4 ? at(0) : 0;
-        if (flex_) {
-            flexMoves_.push_back(dx);
-            flexMoves_.push_back(dy);
-        } else {
-            move_[0] += dx;
-            move_[1] += dy;
-            movePending_ = true;
-        }
+        AccumulateMove(code);
         break;
-    }
-    case 3088: {
-        int32_t other = int32_t(s.Top());
-        if (other == 1) {
-            FlushMove();
-            flex_ = true;
-            flexMoves_.clear();
-        } else if (other == 0 && flex_) {
-            flex_ = false;
-            if (flexMoves_.size() == 14) {
-                // The first move goes to the reference point; the curve's
-                // first delta runs from the start to the first control point.
-                EncodeNumber(flexMoves_[0] + flexMoves_[2], path_);
-                EncodeNumber(flexMoves_[1] + flexMoves_[3], path_);
-                for (size_t i = 4; i < 14; ++i)
-                    EncodeNumber(flexMoves_[i], path_);
-                EncodeNumber(n >= 5 ? s.Top(4) : 50, path_);
-                WriteOperator(3107, path_);
-            } else {
-                // A damaged flex sequence: a straight line to where it ends.
-                double dx = 0, dy = 0;
-                for (size_t i = 0; i + 1 < flexMoves_.size(); i += 2) {
-                    dx += flexMoves_[i];
-                    dy += flexMoves_[i + 1];
-                }
-                EncodeNumber(dx, path_);
-                EncodeNumber(dy, path_);
-                WriteOperator(5, path_);
-            }
-            flexMoves_.clear();
-        } else if (other == 3) {
-            FlushMove();
-            CloseGroup();
-            replaced_ = true;
-        } else if (other == 12 || other == 13) {
-            CollectCounterArgs();
-            if (other == 13)
-                BuildCounterMasks();
-        }
-        break;
-    }
     case 5:
     case 6:
     case 7:
@@ -247,14 +375,13 @@ void GFCFFCharStringToType2::Emit(int32_t code)
     case 27:
     case 30:
     case 31:
-    case 3106:
-    case 3107:
-    case 3108:
-    case 3109:
-        FlushMove();
-        Append(code, 0);
+    case 3072:  // dotsection is kept
+        WritePathOperator(code);
         break;
-    default:  // dotsection, and masks of charstrings that are Type 2 already
+    case 3088:
+        HandleOtherSubr();
+        break;
+    default:  // masks and flex operators of charstrings that are Type 2 already
         break;
     }
 }
@@ -262,12 +389,13 @@ void GFCFFCharStringToType2::Emit(int32_t code)
 void GFCFFCharStringToType2::CollectCounterArgs()
 {
     GFCFFOperandStack& s = state.operands;
-    int32_t count = s.GetCount();
+    const int32_t count = s.GetCount();
     if (count < 2) {
         AddObjectWarning(nullptr, 700616);
         return;
     }
-    int32_t n = int32_t(s.Top(1));
+    const double given = s.Top(1);
+    int32_t n = given >= 0 && given <= double(count) ? int32_t(given) : -1;
     if (n < 0 || n + 2 > count) {
         AddObjectWarning(nullptr, 700616);
         n = count - 2;
@@ -276,146 +404,152 @@ void GFCFFCharStringToType2::CollectCounterArgs()
     std::vector<double> args;
     for (int32_t i = count - 2 - n; i < count - 2; ++i)
         args.push_back(s.GetValue(i));
-    counterData_.insert(counterData_.begin(), args.begin(), args.end());
+    counterData.insert(counterData.begin(), args.begin(), args.end());
 }
 
-GFCFFCharStringToType2::Stem GFCFFCharStringToType2::CounterStem(double position, double width)
+bool GFCFFCharStringToType2::ParseCounterGroup(int32_t direction, size_t& index, StemSet& out)
 {
-    if (width < 0) {
-        position -= width;
-        width = -width;
-    }
-    return Stem{position, width};
-}
-
-bool GFCFFCharStringToType2::ParseCounterGroups(bool horizontal, size_t& index, std::vector<std::vector<Stem>>& out)
-{
-    if (index >= counterData_.size()) {
+    if (counterData.size() - index < 2) {
         AddObjectWarning(nullptr, 700621);
         return false;
     }
-    double value = counterData_[index++];
-    if (value != std::trunc(value))
-        AddObjectWarning(nullptr, 700622);
-    // A group count beyond what the data can hold is damage.
-    double limit = double(counterData_.size());
-    int32_t groups = int32_t(std::max(0.0, std::min(std::trunc(value), limit)));
-    double sx = 0, sy = 0;
-    GetSideBearing(sx, sy);
-    double base = horizontal ? sy + origin[1] : sx + origin[0];
-    for (int32_t g = 0; g < groups; ++g) {
-        out.emplace_back();
-        if (counterData_.size() - index < 2) {
+    double position = SideBearing(direction), previous = 0;
+    for (;;) {
+        const double delta = counterData[index], width = counterData[index + 1];
+        index += 2;
+        position += previous + delta;
+        previous = width;
+        out.insert(FindOrAddStem(direction, position, width));
+        if (width < 0)
+            return true;
+        if (counterData.size() - index < 2) {
             AddObjectWarning(nullptr, 700621);
             return false;
         }
-        double position = base, previous = 0;
-        for (;;) {
-            double delta = counterData_[index], width = counterData_[index + 1];
-            index += 2;
-            position += previous + delta;
-            previous = width;
-            Stem st = CounterStem(position, width);
-            if (std::find(out.back().begin(), out.back().end(), st) == out.back().end())
-                out.back().push_back(st);
-            if (width < 0)
-                break;
-            if (counterData_.size() - index < 2) {
-                AddObjectWarning(nullptr, 700621);
-                return false;
-            }
-        }
+    }
+}
+
+bool GFCFFCharStringToType2::ParseCounterGroups(int32_t direction, size_t& index, std::vector<StemSet>& out)
+{
+    if (index >= counterData.size()) {
+        AddObjectWarning(nullptr, 700621);
+        return false;
+    }
+    const double value = counterData[index++];
+    if (value != std::trunc(value))
+        AddObjectWarning(nullptr, 700622);
+    // A group count beyond what the data can hold is damage: each group takes two values.
+    const double limit = double(counterData.size());
+    const int32_t count = int32_t(std::max(0.0, std::min(std::trunc(value), limit)));
+    for (int32_t g = 0; g < count; ++g) {
+        out.emplace_back();
+        if (!ParseCounterGroup(direction, index, out.back()))
+            return false;
     }
     return true;
+}
+
+void GFCFFCharStringToType2::MergeCounterMasks(std::vector<StemSet>& h, std::vector<StemSet>& v)
+{
+    // Group i of both directions forms mask i; the rest of the longer list follows.
+    const size_t both = std::min(h.size(), v.size());
+    for (size_t i = 0; i < both; ++i) {
+        StemSet mask = std::move(h[i]);
+        mask.insert(v[i].begin(), v[i].end());
+        counterMasks.push_back(std::move(mask));
+    }
+    std::vector<StemSet>& rest = h.size() > both ? h : v;
+    for (size_t i = both; i < rest.size(); ++i)
+        counterMasks.push_back(std::move(rest[i]));
 }
 
 void GFCFFCharStringToType2::BuildCounterMasks()
 {
     size_t index = 0;
-    std::vector<std::vector<Stem>> h, v;
-    if (ParseCounterGroups(true, index, h) && ParseCounterGroups(false, index, v)) {
-        // The stems of the groups join the glyph's stems only when the data was whole.
-        auto add = [](const std::vector<std::vector<Stem>>& groups, std::vector<Stem>& all) {
-            for (const auto& group : groups)
-                for (const Stem& st : group)
-                    if (std::find(all.begin(), all.end(), st) == all.end())
-                        all.push_back(st);
-        };
-        add(h, hStems_);
-        add(v, vStems_);
-        // Group i of both directions forms mask i; the rest of the longer list follows.
-        for (size_t i = 0; i < std::max(h.size(), v.size()); ++i) {
-            CounterMask m;
-            if (i < h.size())
-                m.h = h[i];
-            if (i < v.size())
-                m.v = v[i];
-            counterMasks_.push_back(std::move(m));
+    std::vector<StemSet> h, v;
+    if (ParseCounterGroups(kHorizontal, index, h) && ParseCounterGroups(kVertical, index, v))
+        MergeCounterMasks(h, v);
+    // Stems of damaged data die with these sets: only the list holds them
+    // then, and such stems are not written.
+    counterData.clear();
+}
+
+bool GFCFFCharStringToType2::WriteStemList(int32_t op, std::vector<StemRef>& list, int32_t& number, GCharBuffer& out)
+{
+    size_t inRun = 0;
+    double reference = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        StemInfo* stem = list[i].get();
+        stem->number = number++;
+        if (!WriteNumber(stem->position - reference, out) || !WriteNumber(stem->stemWidth, out))
+            return false;
+        reference = stem->position + stem->stemWidth;
+        if (++inRun == kStemsPerOperator || i + 1 == list.size()) {
+            WriteOperator(op, out);
+            inRun = 0;
+            reference = 0;
         }
     }
-    counterData_.clear();
+    return true;
+}
+
+bool GFCFFCharStringToType2::WriteStems(bool masks, GCharBuffer& out)
+{
+    int32_t number = 0;
+    return WriteStemList(masks ? 18 : 1, stems[kHorizontal], number, out) &&
+           WriteStemList(masks ? 23 : 3, stems[kVertical], number, out);
+}
+
+void GFCFFCharStringToType2::WriteMask(const StemSet& set, GCharBuffer& out) const
+{
+    const size_t total = stems[kHorizontal].size() + stems[kVertical].size();
+    std::vector<uint8_t> mask((total + 7) / 8, 0);
+    for (const StemRef& stem : set) {
+        const int32_t k = stem->number;
+        if (k >= 0 && size_t(k) < total)
+            mask[size_t(k) / 8] |= uint8_t(0x80 >> (k % 8));
+    }
+    out.Append(mask.data(), int32_t(mask.size()));
 }
 
 bool GFCFFCharStringToType2::WriteGlyph(int32_t fd, GCharBuffer& out)
 {
     out.SetLength(0);
-    CloseGroup();
+    CloseHintGroup();
     double wx = 0, wy = 0;
     if (GetWidth(wx, wy)) {
-        double def = GetDefaultWidthX(fd), nominal = GetNominalWidthX(fd);
-        if (wx != def)
-            EncodeNumber(wx - nominal, out);
-        if (wy != 0)
+        if (!GNearlyEqual(wy, 0, 1.6e-05, false))
             AddObjectWarning(nullptr, 700604);
+        if (wx != GetDefaultWidthX(fd) && !WriteNumber(wx - GetNominalWidthX(fd), out))
+            return false;
     }
-    std::sort(hStems_.begin(), hStems_.end());
-    std::sort(vStems_.begin(), vStems_.end());
-    // Hint masks hold at most 96 stems; a glyph with more keeps no hints.
-    bool hints = hStems_.size() + vStems_.size() <= 96;
-    bool masks = hints && (replaced_ || !counterMasks_.empty());
-    auto writeStems = [&](const std::vector<Stem>& list, int32_t op) {
-        // At most 22 stems an operator, well inside the operand stack.
-        for (size_t i = 0; i < list.size(); i += 22) {
-            double prev = 0;
-            for (size_t k = i; k < list.size() && k < i + 22; ++k) {
-                EncodeNumber(list[k].position - prev, out);
-                EncodeNumber(list[k].width, out);
-                prev = list[k].position + list[k].width;
-            }
-            WriteOperator(op, out);
+    // A stem nothing but the list holds (its hint set was replaced before any
+    // path used it, or its counter data was damaged) is not written.
+    for (std::vector<StemRef>& list : stems)
+        list.erase(std::remove_if(list.begin(), list.end(), [](const StemRef& r) { return r->count == 1; }),
+                   list.end());
+    // Type 2 hint masks address at most 96 stems and readers refuse glyphs
+    // that declare more: such a glyph keeps its outline and no hints.
+    const bool hints = stems[kHorizontal].size() + stems[kVertical].size() <= kMaxStemHints;
+    const bool masks = hints && (groups.size() > 1 || !counterMasks.empty());
+    if (hints && !WriteStems(masks, out))
+        return false;
+    if (masks) {
+        for (const StemSet& mask : counterMasks) {
+            WriteOperator(20, out);
+            WriteMask(mask, out);
         }
-    };
-    if (hints) {
-        writeStems(hStems_, masks ? 18 : 1);
-        writeStems(vStems_, masks ? 23 : 3);
-    }
-    size_t total = hStems_.size() + vStems_.size();
-    auto writeMask = [&](int32_t op, const std::vector<Stem>& h, const std::vector<Stem>& v) {
-        std::vector<uint8_t> mask((total + 7) / 8, 0);
-        auto mark = [&](const std::vector<Stem>& set, const std::vector<Stem>& all, size_t base) {
-            for (const Stem& st : set) {
-                size_t k = size_t(std::find(all.begin(), all.end(), st) - all.begin()) + base;
-                if (k < total)
-                    mask[k / 8] |= uint8_t(0x80 >> (k % 8));
-            }
-        };
-        mark(h, hStems_, 0);
-        mark(v, vStems_, hStems_.size());
-        WriteOperator(op, out);
-        out.Append(mask.data(), int32_t(mask.size()));
-    };
-    if (masks && total > 0)
-        for (const CounterMask& m : counterMasks_)
-            writeMask(20, m.h, m.v);
-    for (const Group& g : groups_) {
-        if (g.path.GetLength() == 0)
-            continue;
-        if (masks && total > 0)
-            writeMask(19, g.h, g.v);
-        out.Append(g.path);
+        for (const HintGroup& g : groups) {
+            WriteOperator(19, out);
+            WriteMask(g.stemSet, out);
+            out.Append(g.path);
+        }
+    } else {
+        for (const HintGroup& g : groups)
+            out.Append(g.path);
     }
     WriteOperator(14, out);
-    return !encodeError_ && !errorFlag;
+    return !errorFlag;
 }
 
 bool GFCFFCharStringToType2::ConvertGlyph(int32_t fd, GFCFFIndex* index, int32_t glyph, GCharBuffer& out)
@@ -432,23 +566,33 @@ int32_t GFCFFCharStringToType2::ConvertCharStrings()
     GFCFFIndex* cs = GetCharStrings();
     if (!cs)
         return 0;
-    int32_t n = cs->GetCount();
-    int32_t fd0 = -1;
-    if (n > 0 && !GetFDIndex(0, fd0))
-        return 0;
-    int32_t type = GetCharStringType(fd0);
-    if (type < 0)
-        return 0;
-    if (type == 2)
+    GFCFFDict* top = font->GetTopDictIndex()->GetDict(0);
+    GFCFFObject* fda = top ? top->GetValue(0x0C24) : nullptr;
+    int32_t fds = 0;
+    if (fda) {
+        if (fda->GetKind() != kGFCFFDictIndex) {
+            AddObjectError(fda, 700323);
+            return 0;
+        }
+        fds = static_cast<GFCFFDictIndex*>(fda)->GetCount();
+    }
+    // Type 2 already when the top DICT and every font DICT say so.
+    bool type2 = GetCharStringType(-1) == 2;
+    for (int32_t fd = 0; type2 && fd < fds; ++fd)
+        type2 = GetCharStringType(fd) == 2;
+    if (type2)
         return 1;
+    const int32_t n = cs->GetCount();
     std::vector<GCharBuffer> items(static_cast<size_t>(n));
     for (int32_t g = 0; g < n; ++g) {
         int32_t fd = -1;
         if (!GetFDIndex(g, fd) || !ConvertGlyph(fd, cs, g, items[size_t(g)])) {
             AddObjectError(cs, g, GMessage(700603));
+            ResetGlyph();
             return 0;
         }
     }
+    ResetGlyph();
     if (!cs->SetItems(items)) {
         AddObjectError(cs, 700306);
         return 0;
@@ -457,6 +601,14 @@ int32_t GFCFFCharStringToType2::ConvertCharStrings()
 }
 
 namespace {
+// Empties an INDEX.
+void ClearIndex(GFCFFIndex* index)
+{
+    if (index)
+        index->SetItems({});
+}
+
+// Subrs and CharstringType leave a DICT and the Private DICTs it reaches.
 void RemoveType1Keys(GFCFFDict* d);
 void RemoveType1Keys(GFCFFDictIndex* list)
 {
@@ -481,7 +633,7 @@ void RemoveType1Keys(GFCFFDict* d)
         else if (v->GetKind() == kGFCFFDictIndex)
             RemoveType1Keys(static_cast<GFCFFDictIndex*>(v));
         else if (v->GetKind() == kGFCFFIndex)
-            static_cast<GFCFFIndex*>(v)->SetItems({});
+            ClearIndex(static_cast<GFCFFIndex*>(v));
     }
 }
 }  // namespace
@@ -497,14 +649,10 @@ bool GFCFFCharStringToType2::ConvertFont(GFReport& report, bool check)
     if (r == 0)
         return false;
     if (r == 2) {
+        // The font DICTs of an FDArray keep their entries: only the top DICTs
+        // and the Private DICTs they reach lose the Type 1 keys.
         RemoveType1Keys(font->GetTopDictIndex());
-        // The charstrings call no subroutines any more: the local ones of
-        // every font DICT go too.
-        GFCFFDict* top = font->GetTopDictIndex()->GetDict(0);
-        GFCFFObject* fda = top ? top->GetValue(0x0C24) : nullptr;
-        if (fda && fda->GetKind() == kGFCFFDictIndex)
-            RemoveType1Keys(static_cast<GFCFFDictIndex*>(fda));
-        font->GetGlobalSubrIndex()->SetItems({});
+        ClearIndex(font->GetGlobalSubrIndex());
     }
     if (!check)
         return true;
@@ -554,8 +702,8 @@ bool GFCFFFromType1::AddNumbers(GFCFFDict* dict, uint16_t op, const std::vector<
     GCharBuffer b;
     for (double v : values) {
         const double r = exact ? v : std::round(v * 1e6) / 1e6;
-        if (!std::isfinite(r) || !(exact ? GFCFFAppendExactNumber(b, r) : GFCFFAppendNumber(b, r))) {
-            report.AddObjectError(dict, op, GMessage(700600));
+        if (!std::isfinite(r) || !(exact ? GFCFFAppendExactNumber(b, r) : GFCFFEncodeReal(b, r))) {
+            report.ReportOperator(dict, op, GMessage(700600));
             return false;
         }
     }
@@ -593,6 +741,39 @@ bool GFCFFFromType1::AddDelta(GFCFFDict* dict, uint16_t op, const FT_Short* valu
         prev = values[i];
     }
     return AddNumbers(dict, op, d);
+}
+
+bool GFCFFFromType1::AddFontMatrix(GFCFFDict* dict, const FT_Matrix& matrix, const FT_Vector& offset,
+                                   int32_t unitsPerEm)
+{
+    // FT_Matrix maps x' = xx x + xy y, y' = yx x + yy y: the PostScript
+    // matrix [a b c d] is [xx yx xy yy].
+    const double upm = unitsPerEm > 0 ? double(unitsPerEm) : 1000.0;
+    return AddFontMatrix(dict, {matrix.xx / 65536.0 / upm, matrix.yx / 65536.0 / upm, matrix.xy / 65536.0 / upm,
+                                matrix.yy / 65536.0 / upm, double(offset.x), double(offset.y)});
+}
+
+bool GFCFFFromType1::AddFontMatrix(GFCFFDict* dict, const std::vector<double>& m)
+{
+    const int32_t at = dict->Find(0x0C07);
+    if (at >= 0)
+        dict->RemoveAt(at);
+    if (m.size() != 6)
+        return true;
+    if (m[0] == 0.001 && m[1] == 0 && m[2] == 0 && m[3] == 0.001 && m[4] == 0 && m[5] == 0)
+        return true;
+    // Exact digits: 1/2048 must read back as 2048 units per em.
+    return AddNumbers(dict, 0x0C07, m, true);
+}
+
+bool GFCFFFromType1::AddFontBBox(GFCFFDict* dict, const std::array<double, 4>& box)
+{
+    const int32_t at = dict->Find(5);
+    if (at >= 0)
+        dict->RemoveAt(at);
+    if (box[0] == 0 && box[1] == 0 && box[2] == 0 && box[3] == 0)
+        return true;
+    return AddNumbers(dict, 5, {box[0], box[1], box[2], box[3]});
 }
 
 bool GFCFFFromType1::AddFontInfo(GFCFFDict* dict)
@@ -697,7 +878,7 @@ bool GFCFFFromType1::AddEncoding(GFCFFDict* top)
     if (saved)
         FT_Set_Charmap(face, saved);
     GCharBuffer bytes;
-    GFCFFEncoding::Write(codes, bytes);
+    GFCFFWriteEncoding(codes, bytes);
     top->Append(16, Operands(bytes), GFCFFDict::kOffset);
     return true;
 }
@@ -717,18 +898,13 @@ bool GFCFFFromType1::FillTopDict(GFCFFDict* top)
     FT_Fixed m[4] = {0x10000, 0, 0, 0x10000};
     for (FT_UInt i = 0; i < 4; ++i)
         PSValue(face, PS_DICT_FONT_MATRIX, i, m[i]);
-    double upm = face->units_per_EM;
-    if (!(upm == 1000 && m[0] == 0x10000 && m[1] == 0 && m[2] == 0 && m[3] == 0x10000)) {
-        if (!AddNumbers(top, 0x0C07,
-                        {m[0] / 65536.0 / upm, m[1] / 65536.0 / upm, m[2] / 65536.0 / upm, m[3] / 65536.0 / upm, 0, 0},
-                        true))
-            return false;
-    }
+    // FreeType hands out no FontMatrix translation.
+    if (!AddFontMatrix(top, FT_Matrix{m[0], m[1], m[2], m[3]}, FT_Vector{0, 0}, face->units_per_EM))
+        return false;
     FT_Fixed box[4] = {0, 0, 0, 0};
     for (FT_UInt i = 0; i < 4; ++i)
         PSValue(face, PS_DICT_FONT_BBOX, i, box[i]);
-    if ((box[0] || box[1] || box[2] || box[3]) &&
-        !AddNumbers(top, 5, {box[0] / 65536.0, box[1] / 65536.0, box[2] / 65536.0, box[3] / 65536.0}))
+    if (!AddFontBBox(top, {box[0] / 65536.0, box[1] / 65536.0, box[2] / 65536.0, box[3] / 65536.0}))
         return false;
     if (!AddEncoding(top))
         return false;
@@ -754,7 +930,7 @@ bool GFCFFFromType1::FillTopDict(GFCFFDict* top)
     }
     top->Append(17, GFCFFRef(new GFCFFIndex(items)), GFCFFDict::kOffset);
     GCharBuffer charset;
-    GFCFFCharset::Write(sids, charset);
+    GFCFFWriteCharset(sids, charset);
     top->Append(15, Operands(charset), charset.GetLength() == 1 ? GFCFFDict::kInline : GFCFFDict::kOffset);
     auto* priv = new GFCFFDict;
     top->Append(18, GFCFFRef(priv), GFCFFDict::kSizeOffset);
@@ -819,7 +995,7 @@ std::unique_ptr<GFCFFFontSet> GFCFFFromType1::Convert(GFReport* target, bool con
         {GCharBuffer(reinterpret_cast<const unsigned char*>(name.data()), int32_t(name.size()))});
     auto* top = new GFCFFDict;
     set->GetTopDictIndex()->AppendDict(GFCFFRef(top));
-    if (type1Face ? !FillTopDict(top) : !GFCFFFillCIDTopDict(*this, top))
+    if (type1Face ? !FillTopDict(top) : !FillCIDTopDict(top))
         return nullptr;
     std::vector<GCharBuffer> strings;
     for (const std::string& s : customStrings)

@@ -6,6 +6,8 @@
 #include "fontformats/GFLimits.h"
 
 #include FT_TYPE1_TABLES_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
 
 #include <cmath>
 #include <limits>
@@ -227,6 +229,8 @@ bool GFFontImp::PreferUnicode(uint32_t v, uint32_t c)
     return !IsPrivateUse(c) || c < v;
 }
 
+bool GFCodeGlyphTable::PreferUnicode(uint32_t v, uint32_t c) { return GFFontImp::PreferUnicode(v, c); }
+
 void GFCodeGlyphTable::Reset(int32_t glyphCount)
 {
     table_.clear();
@@ -241,21 +245,6 @@ void GFCodeGlyphTable::BeginMap(size_t expected)
     ++map_;
     pending_.clear();
     pending_.reserve(expected);
-}
-
-void GFCodeGlyphTable::Enter(uint32_t c, int32_t g)
-{
-    if (g < 0 || size_t(g) >= glyphCode_.size())
-        return;
-    // Codes already mapped by an earlier map are dropped when the map ends.
-    pending_.emplace_back(c, g);
-    uint32_t& code = glyphCode_[size_t(g)];
-    if (code == kNone) {
-        code = c;
-        glyphMap_[size_t(g)] = map_;
-    } else if (glyphMap_[size_t(g)] == map_ && GFFontImp::PreferUnicode(code, c)) {
-        code = c;
-    }
 }
 
 void GFCodeGlyphTable::EndMap()
@@ -323,6 +312,86 @@ void GFCodeGlyphTable::SetCodeIfAbsent(int32_t g, uint32_t c)
         glyphCode_[size_t(g)] = c;
 }
 
+namespace {
+// The subtable offset of each of the face's charmaps, from the cmap table's
+// encoding records (FreeType lists the usable subtables in record order);
+// -1 where the table cannot be read or a record is not found.
+std::vector<int64_t> SubtableOffsets(FT_Face face)
+{
+    std::vector<int64_t> out(size_t(std::max(face->num_charmaps, 0)), -1);
+    if (!FT_IS_SFNT(face))
+        return out;
+    FT_ULong length = 4;
+    unsigned char head[4];
+    if (FT_Load_Sfnt_Table(face, TTAG_cmap, 0, head, &length) != 0)
+        return out;
+    const size_t records = size_t(head[2]) << 8 | head[3];
+    std::vector<unsigned char> b(records * 8);
+    length = FT_ULong(b.size());
+    if (records == 0 || FT_Load_Sfnt_Table(face, TTAG_cmap, 4, b.data(), &length) != 0)
+        return out;
+    auto u16 = [&](size_t at) { return int32_t(b[at]) << 8 | b[at + 1]; };
+    size_t r = 0;
+    for (int i = 0; i < face->num_charmaps; ++i) {
+        const FT_CharMap m = face->charmaps[i];
+        size_t k = r;
+        while (k < records && !(u16(k * 8) == m->platform_id && u16(k * 8 + 2) == m->encoding_id))
+            ++k;
+        if (k == records)
+            continue;
+        out[size_t(i)] = int64_t(uint32_t(b[k * 8 + 4]) << 24 | uint32_t(b[k * 8 + 5]) << 16 |
+                                 uint32_t(b[k * 8 + 6]) << 8 | uint32_t(b[k * 8 + 7]));
+        r = k + 1;
+    }
+    return out;
+}
+
+// The pairs of a format 12 subtable (sequential groups of 32-bit codes) read
+// directly, as FreeType walks them: a code whose glyph is 0 or beyond the
+// font's glyphs is left out. False, with nothing entered, when the subtable
+// is not as FreeType's validation accepts it (the caller then walks the map
+// through FreeType).
+bool WalkFormat12(FT_Face face, int64_t offset, std::vector<std::pair<uint32_t, uint32_t>>& out)
+{
+    unsigned char head[16];
+    FT_ULong length = sizeof head;
+    if (FT_Load_Sfnt_Table(face, TTAG_cmap, FT_Long(offset), head, &length) != 0)
+        return false;
+    auto u32 = [](const unsigned char* p) {
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+    };
+    const uint32_t tableLength = u32(head + 4), groups = u32(head + 12);
+    if (head[0] != 0 || head[1] != 12 || tableLength < 16 || groups > (tableLength - 16) / 12)
+        return false;
+    std::vector<unsigned char> b(size_t(groups) * 12);
+    length = FT_ULong(b.size());
+    if (groups > 0 && FT_Load_Sfnt_Table(face, TTAG_cmap, FT_Long(offset + 16), b.data(), &length) != 0)
+        return false;
+    const uint64_t glyphs = uint64_t(std::max<FT_Long>(face->num_glyphs, 0));
+    uint64_t lastEnd = 0;
+    for (uint32_t n = 0; n < groups; ++n) {
+        const unsigned char* p = b.data() + size_t(n) * 12;
+        const uint32_t start = u32(p), end = u32(p + 4);
+        if (start > end || (n > 0 && start <= lastEnd))
+            return false;
+        lastEnd = end;
+    }
+    out.clear();
+    for (uint32_t n = 0; n < groups; ++n) {
+        const unsigned char* p = b.data() + size_t(n) * 12;
+        const uint64_t start = u32(p), end = u32(p + 4), startGlyph = u32(p + 8);
+        for (uint64_t c = start; c <= end; ++c) {
+            const uint64_t g = startGlyph + (c - start);
+            if (g >= glyphs)
+                break;  // the rest of the group is beyond the glyphs too
+            if (g != 0)
+                out.emplace_back(uint32_t(c), uint32_t(g));
+        }
+    }
+    return true;
+}
+}  // namespace
+
 const GFFontImp::GFMapPairs* GFFontImp::WalkMap(FT_CharMap map)
 {
     int i = FT_Get_Charmap_Index(map);
@@ -332,10 +401,19 @@ const GFFontImp::GFMapPairs* GFFontImp::WalkMap(FT_CharMap map)
         walked_.clear();
         walked_.resize(size_t(face_->num_charmaps));
         walkedDone_.assign(size_t(face_->num_charmaps), 0);
+        subtableOffsets_ = SubtableOffsets(face_);
     }
+    // A map sharing its subtable with an earlier one has the same pairs.
+    const int64_t offset = subtableOffsets_[size_t(i)];
+    for (int j = 0; offset >= 0 && j < i; ++j)
+        if (subtableOffsets_[size_t(j)] == offset)
+            return WalkMap(face_->charmaps[j]);
     if (!walkedDone_[size_t(i)]) {
         walkedDone_[size_t(i)] = 1;
-        if (FT_Set_Charmap(face_, map) == 0) {
+        auto direct = std::make_unique<GFMapPairs>();
+        if (offset >= 0 && FT_Get_CMap_Format(map) == 12 && WalkFormat12(face_, offset, *direct)) {
+            walked_[size_t(i)] = std::move(direct);
+        } else if (FT_Set_Charmap(face_, map) == 0) {
             auto pairs = std::make_unique<GFMapPairs>();
             // A map holds about one code per glyph: one allocation instead of regrowth.
             pairs->reserve(size_t(std::clamp<FT_Long>(face_->num_glyphs, 0, 1 << 20)));
@@ -351,11 +429,24 @@ const GFFontImp::GFMapPairs* GFFontImp::WalkMap(FT_CharMap map)
     return walked_[size_t(i)].get();
 }
 
+void GFFontImp::EndWalks()
+{
+    walked_.clear();
+    walkedDone_.clear();
+    subtableOffsets_.clear();
+    added_.clear();
+}
+
 void GFFontImp::AddMap(FT_CharMap map, GFCodeGlyphTable& table, uint32_t (*convert)(uint32_t))
 {
     const GFMapPairs* pairs = WalkMap(map);
     if (!pairs)
         return;
+    // The same pairs entered again would add no code and change no glyph's code.
+    const auto key = std::make_tuple(static_cast<const GFCodeGlyphTable*>(&table), pairs, convert);
+    if (std::find(added_.begin(), added_.end(), key) != added_.end())
+        return;
+    added_.push_back(key);
     table.BeginMap(pairs->size());
     for (const auto& [c, g] : *pairs) {
         // A converted code without a character (convert gives 0) stays out of the table.
@@ -381,8 +472,7 @@ void GFFontImp::BuildUnicodeTables()
         walked.push_back(pair);
         AddMap(m, unicode_);
     }
-    walked_.clear();
-    walkedDone_.clear();
+    EndWalks();
 }
 
 size_t GFFontImp::GetUnicodeCount()
@@ -420,7 +510,16 @@ bool GFFontImp::FindGlyphName(int32_t index, int32_t, GBuffer& out)
 {
     if (index < 0 || index >= GetGlyphCount())
         GFException::Throw(kGFErrGlyphNotFound);
-    std::vector<char> buf(100);
+    // Most names fit a small buffer on the stack; a longer one is read again into a larger one.
+    char small[128];
+    if (FT_Get_Glyph_Name(face_, FT_UInt(index), small, FT_UInt(sizeof small)) != 0)
+        return false;
+    const size_t smallLength = strnlen(small, sizeof small);
+    if (smallLength + 1 < sizeof small) {
+        out.Set(small, int32_t(smallLength));
+        return true;
+    }
+    std::vector<char> buf(sizeof small + 100);
     for (;;) {
         if (FT_Get_Glyph_Name(face_, FT_UInt(index), buf.data(), FT_UInt(buf.size())) != 0)
             return false;

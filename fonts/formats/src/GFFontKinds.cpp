@@ -241,8 +241,7 @@ void GFFontTrueTypeImp::BuildUnicodeTables()
         read.push_back(pair);
         AddMap(m, unicode_);
     }
-    walked_.clear();
-    walkedDone_.clear();
+    EndWalks();
     // Vertical forms answer the code of their horizontal glyph.
     PropagateToSubstitutes(1);
 }

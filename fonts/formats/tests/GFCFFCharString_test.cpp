@@ -2,6 +2,7 @@
 // bounds against hostile charstrings, the convertor, the Type 2 checker, and
 // the outline builder against FreeType on NimbusSans and Noto Sans CJK.
 #include "fontformats/GFCFFCharString.h"
+#include "fontformats/GFCFFFromType1.h"
 
 #include "GFTestFonts.h"
 
@@ -237,13 +238,15 @@ TEST(GFCFFCharStringProcessor, WidthsNumbersSubroutinesAndMasks)
         {{CS({"9", "5", "hmoveto"})}, 2, {}, "width 9,hmoveto/1"},
         {{Bytes{140, 141, 142, 143, 18, 19, 0x80}}, 2, {}, "hstemhm/4,hintmask/0/1"},
         // 9 stems need 2 mask bytes; the implied vstem comes before the mask.
-        {{Bytes{139, 139, 139, 139, 139, 139, 139, 139, 18, 139, 139, 139, 139, 139, 139, 139, 139, 139, 139, 19,
-                0xff, 0x80, 14}},
+        {{Bytes{139, 139, 139, 139, 139, 139, 139, 139, 18,   139,  139, 139,
+                139, 139, 139, 139, 139, 139, 139, 19,  0xff, 0x80, 14}},
          2,
          {},
          "hstemhm/8,vstem/10,hintmask/0/2,endchar/0"},
         {{CS({"endchar", "1", "2", "rlineto"})}, 2, {}, "endchar/0,rlineto/2"},
-        {{CS({"-107", "callsubr", "endchar"})}, 2, {CS({"1", "2", "rlineto", "return", "3", "hmoveto"})},
+        {{CS({"-107", "callsubr", "endchar"})},
+         2,
+         {CS({"1", "2", "rlineto", "return", "3", "hmoveto"})},
          "callsubr/1,rlineto/2,return/0,endchar/0"},
         {{CS({"0", "callsubr"})}, 1, {CS({"hsbw"})}, "callsubr/1"},
         {{CS({"-107", "callgsubr"})}, 2, {}, "callgsubr/1,rrcurveto/6"},
@@ -322,8 +325,7 @@ TEST(GFCFFCharStringProcessor, WidthsNumbersSubroutinesAndMasks)
             const auto* inner = static_cast<const GLocalizedString*>(m.GetArg(1).value);
             ASSERT_EQ(inner->GetArgCount(), 1);
             EXPECT_EQ(static_cast<const GString*>(inner->GetArg(0).value)->ToUTF8(), b.text);
-            EXPECT_EQ(static_cast<const GString*>(m.GetArg(0).value)->ToUTF8(),
-                      "TopDictIndex/0/CharStrings/0");
+            EXPECT_EQ(static_cast<const GString*>(m.GetArg(0).value)->ToUTF8(), "TopDictIndex/0/CharStrings/0");
         }
     }
 }
@@ -397,7 +399,7 @@ TEST(GFCFFCharStringProcessor, HostileCharStringsStopWithAnError)
     struct Expect {
         int32_t glyph;
         int32_t error;
-    } cases[] = {{0, 700324}, {1, 700324}, {2, 700324}, {3, 700324}, {4, 700324},
+    } cases[] = {{0, 700324},  {1, 700324}, {2, 700324}, {3, 700324}, {4, 700324},
                  {34, 700324}, {5, 700324}, {6, 700324}, {7, 0}};
     for (const Expect& c : cases) {
         Recorder rec(&f.set);
@@ -456,8 +458,8 @@ TEST(GFCFFCharStringConvertor, Type1PositioningInType2Form)
     EXPECT_EQ(w, 500);
     EXPECT_EQ(Convert(CS({"50", "500", "hsbw", "100", "vmoveto", "endchar"})), "rmoveto(50 100)");
     EXPECT_EQ(Convert(CS({"0", "500", "hsbw", "100", "vmoveto", "endchar"})), "vmoveto(100)");
-    EXPECT_EQ(Convert(CS({"5", "500", "hsbw", "5", "7", "setcurrentpoint", "10", "20", "30", "hlineto", "4",
-                          "hlineto", "endchar"})),
+    EXPECT_EQ(Convert(CS({"5", "500", "hsbw", "5", "7", "setcurrentpoint", "10", "20", "30", "hlineto", "4", "hlineto",
+                          "endchar"})),
               "rlineto(15 7) vlineto(20 30) hlineto(4)");
     EXPECT_EQ(Convert(CS({"5", "500", "hsbw", "10", "20", "30", "40", "vhcurveto", "endchar"})),
               "rrcurveto(5 10 20 30 40 0)");
@@ -473,8 +475,7 @@ TEST(GFCFFCharStringConvertor, Type1PositioningInType2Form)
               "rrcurveto(6 2 3 4 5 6) rlineto(7 8)");
     EXPECT_EQ(Convert(CS({"5", "7", "600", "20", "sbw", "1", "hmoveto", "endchar"}), &w), "rmoveto(6 7)");
     EXPECT_EQ(w, 600);
-    EXPECT_EQ(Convert(CS({"5", "500", "hsbw", "1", "2", "3", "4", "vvcurveto", "endchar"})),
-              "vvcurveto(5 1 2 3 4)");
+    EXPECT_EQ(Convert(CS({"5", "500", "hsbw", "1", "2", "3", "4", "vvcurveto", "endchar"})), "vvcurveto(5 1 2 3 4)");
     EXPECT_EQ(Convert(CS({"5", "500", "hsbw", "1", "2", "3", "0", "1", "3", "callothersubr", "endchar"})),
               "callothersubr(1 2 3 0 1 3)");
     EXPECT_EQ(Convert(CS({"5", "500", "hsbw", "random", "1", "2", "hlineto", "endchar"})),
@@ -706,8 +707,8 @@ TEST(GFCFFOutlineBuilder, OutlinesEqualFreeType)
             std::string why;
             if (!Same(ours, theirs, 0.51, why)) {
                 if (++differ < 5)
-                    ADD_FAILURE() << c.path << " glyph " << g << ": " << why << "\nours   " << Dump(ours)
-                                  << "\ntheirs " << Dump(theirs);
+                    ADD_FAILURE() << c.path << " glyph " << g << ": " << why << "\nours   " << Dump(ours) << "\ntheirs "
+                                  << Dump(theirs);
             }
             EXPECT_NEAR(advance, double(face->glyph->metrics.horiAdvance), 0.51) << g;
             ++compared;
@@ -720,4 +721,379 @@ TEST(GFCFFOutlineBuilder, OutlinesEqualFreeType)
         GFReport checks;
         EXPECT_TRUE(checker.CheckAll(checks)) << c.path;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Type 1 charstrings rewritten as Type 2 charstrings
+
+namespace {
+// A Type 1 charstring: integers beyond the two-byte forms take the five-byte form.
+Bytes T1(const std::vector<std::string>& words)
+{
+    Bytes b;
+    for (const std::string& s : words) {
+        uint16_t code = 0;
+        if (GFCharStringOperatorFromName(s, code)) {
+            if (code >= 0x0C00) {
+                b.push_back(12);
+                b.push_back(uint8_t(code & 0xff));
+            } else {
+                b.push_back(uint8_t(code));
+            }
+            continue;
+        }
+        const int32_t v = std::stoi(s);
+        if (v >= -1131 && v <= 1131) {
+            Num(b, v);
+        } else {
+            b.push_back(255);
+            for (int shift = 24; shift >= 0; shift -= 8)
+                b.push_back(uint8_t((uint32_t(v) >> shift) & 0xff));
+        }
+    }
+    return b;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct Type2Result {
+    bool ok = false;
+    std::vector<Bytes> glyphs;
+    std::vector<int32_t> errors, warnings;
+    std::string firstError;
+};
+
+// Converts a Type 1 font set in memory; defaultWidthX 500 unless told otherwise.
+Type2Result ToType2(TestFont& f, bool withPrivate = true)
+{
+    if (withPrivate) {
+        GFCFFObject* p = f.top->GetValue(18);
+        GFCFFDict* priv = p ? static_cast<GFCFFDict*>(p) : new GFCFFDict;
+        if (!p)
+            f.top->Set(18, GFCFFRef(priv), GFCFFDict::kSizeOffset);
+        priv->Set(20, Number(500), GFCFFDict::kInline);
+    }
+    Type2Result r;
+    GFCFFCharStringToType2 conv(&f.set);
+    GFReport report;
+    r.ok = conv.ConvertFont(report, false);
+    auto* cs = static_cast<GFCFFIndex*>(f.top->GetValue(17));
+    for (int32_t i = 0; i < cs->GetCount(); ++i) {
+        GCharBuffer item;
+        cs->GetItem(i, item);
+        r.glyphs.emplace_back(item.GetData(), item.GetData() + item.GetLength());
+    }
+    for (const GMessage& m : report.GetErrors())
+        r.errors.push_back(InnerId(m));
+    for (const GMessage& m : report.GetWarnings())
+        r.warnings.push_back(InnerId(m));
+    if (report.HasErrors())
+        r.firstError = report.GetErrors()[0].GetText().ToUTF8();
+    return r;
+}
+
+std::vector<std::string> Words(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<std::string> kSquare = {"0", "0", "rmoveto", "100", "0", "rlineto", "endchar"};
+}  // namespace
+
+// Numbers as Type 2 encodes them, and what it cannot hold.
+TEST(GFCFFCharStringToType2, EncodeNumberForms)
+{
+    const struct {
+        double v;
+        Bytes want;
+        bool ok;
+    } rows[] = {
+        {0.5, {255, 0, 0, 128, 0}, true},
+        {107, {246}, true},
+        {108, {247, 0}, true},
+        {-108, {251, 0}, true},
+        {1131, {250, 255}, true},
+        {-1131, {254, 255}, true},
+        {32767, {28, 127, 255}, true},
+        {-32768, {28, 128, 0}, true},
+        {1.0 / 3, {255, 0, 0, 0x55, 0x55}, true},  // truncated toward zero
+        {-0.5, {255, 0xff, 0xff, 0x80, 0}, true},
+        {32767.5, {255, 0x7f, 0xff, 0x80, 0}, true},
+        {40000, {}, false},
+        {40000.5, {}, false},
+        {-32768.5, {}, false},
+        {std::nan(""), {}, false},
+    };
+    for (const auto& row : rows) {
+        GCharBuffer out;
+        EXPECT_EQ(GFCFFCharStringToType2::EncodeNumber(row.v, out), row.ok) << row.v;
+        EXPECT_EQ(Bytes(out.GetData(), out.GetData() + out.GetLength()), row.want) << row.v;
+    }
+}
+
+// Widths against defaultWidthX and nominalWidthX, merged moves, dotsection kept
+// and closepath dropped.
+TEST(GFCFFCharStringToType2, WidthsMovesAndPathOperators)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> glyph;
+        bool withPrivate;
+        Bytes want;
+    } rows[] = {
+        {"width equal to defaultWidthX", Words({"0", "500", "hsbw"}, kSquare), true,
+         CS({"0", "hmoveto", "100", "0", "rlineto", "endchar"})},
+        {"width against nominalWidthX 0", Words({"0", "500", "hsbw"}, kSquare), false,
+         CS({"500", "0", "hmoveto", "100", "0", "rlineto", "endchar"})},
+        {"two moves become one",
+         {"0", "500", "hsbw", "10", "0", "rmoveto", "0", "20", "rmoveto", "100", "0", "rlineto", "endchar"},
+         true,
+         CS({"10", "20", "rmoveto", "100", "0", "rlineto", "endchar"})},
+        {"vertical move",
+         {"0", "500", "hsbw", "0", "20", "rmoveto", "100", "0", "rlineto", "endchar"},
+         true,
+         CS({"20", "vmoveto", "100", "0", "rlineto", "endchar"})},
+        {"a move nothing draws after is not written",
+         {"0", "500", "hsbw", "0", "0", "rmoveto", "100", "0", "rlineto", "closepath", "30", "30", "rmoveto",
+          "endchar"},
+         true,
+         CS({"0", "hmoveto", "100", "0", "rlineto", "endchar"})},
+        {"dotsection kept, closepath dropped",
+         {"0", "500", "hsbw", "0", "0", "rmoveto", "dotsection", "100", "0", "rlineto", "closepath", "endchar"},
+         true,
+         CS({"0", "hmoveto", "dotsection", "100", "0", "rlineto", "endchar"})},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TestFont f({T1(row.glyph)}, 1);
+        Type2Result r = ToType2(f, row.withPrivate);
+        ASSERT_TRUE(r.ok) << r.firstError;
+        EXPECT_EQ(r.glyphs[0], row.want);
+        // The Type 1 keys are gone.
+        EXPECT_LT(f.top->Find(0x0C06), 0);
+    }
+}
+
+// Stems: runs of ten an operator, each run from 0; a stem no path used is
+// dropped and the numbers close up; hint replacement becomes hintmask groups;
+// more stems than a hint mask addresses leave the glyph unhinted.
+TEST(GFCFFCharStringToType2, StemRunsUnusedStemsAndHintMasks)
+{
+    std::vector<std::string> fourteen = {"0", "500", "hsbw"};
+    for (int i = 0; i < 14; ++i)
+        fourteen.insert(fourteen.end(), {std::to_string(20 * i), "10", "vstem"});
+    std::vector<std::string> firstRun = {"0", "10"};
+    for (int i = 1; i < 10; ++i)
+        firstRun.insert(firstRun.end(), {"10", "10"});
+    firstRun.push_back("vstem");
+    {
+        TestFont f({T1(Words(fourteen, kSquare))}, 1);
+        Type2Result r = ToType2(f);
+        ASSERT_TRUE(r.ok) << r.firstError;
+        EXPECT_EQ(r.glyphs[0], Cat({T1(firstRun), CS({"200", "10", "10", "10", "10", "10", "10", "10", "vstem"}),
+                                    CS({"0", "hmoveto", "100", "0", "rlineto", "endchar"})}));
+    }
+    {
+        // 100 20 is replaced before any path uses it: only 200 30 and 300 40 are written.
+        TestFont f(
+            {T1({"0", "500", "hsbw",    "100",    "20", "hstem",   "0", "1", "3", "callothersubr", "pop", "callsubr",
+                 "0", "0",   "rmoveto", "100",    "0",  "rlineto", "1", "1", "3", "callothersubr", "pop", "callsubr",
+                 "0", "100", "rlineto", "endchar"})},
+            1, {T1({"200", "30", "hstem", "return"}), T1({"300", "40", "hstem", "return"})});
+        Type2Result r = ToType2(f);
+        ASSERT_TRUE(r.ok) << r.firstError;
+        EXPECT_EQ(r.glyphs[0], Cat({CS({"200", "30", "70", "40", "hstemhm", "hintmask"}), Bytes{0x80},
+                                    CS({"0", "hmoveto", "100", "0", "rlineto", "hintmask"}), Bytes{0x40},
+                                    CS({"0", "100", "rlineto", "endchar"})}));
+        // The Subrs go with the Type 1 keys.
+        EXPECT_LT(static_cast<GFCFFDict*>(f.top->GetValue(18))->Find(19), 0);
+    }
+    for (int count : {96, 97}) {
+        SCOPED_TRACE(count);
+        std::vector<std::string> many = {"0", "500", "hsbw"};
+        for (int i = 0; i < count; ++i)
+            many.insert(many.end(), {std::to_string(20 * i), "10", "hstem"});
+        TestFont f({T1(Words(many, kSquare))}, 1);
+        Type2Result r = ToType2(f);
+        ASSERT_TRUE(r.ok) << r.firstError;
+        const Bytes path = CS({"0", "hmoveto", "100", "0", "rlineto", "endchar"});
+        if (count == 97) {
+            EXPECT_EQ(r.glyphs[0], path);
+        } else {
+            // Ten operators: nine runs of ten and one of six.
+            EXPECT_EQ(std::count(r.glyphs[0].begin(), r.glyphs[0].end(), uint8_t(1)), 10);
+            EXPECT_TRUE(std::equal(path.rbegin(), path.rend(), r.glyphs[0].rbegin()));
+        }
+    }
+}
+
+// Type 1 flex becomes flex; a damaged flex keeps its moves as one move.
+TEST(GFCFFCharStringToType2, FlexAndDamagedFlex)
+{
+    const std::vector<Bytes> subrs = {T1({"3", "0", "callothersubr", "pop", "pop", "setcurrentpoint", "return"}),
+                                      T1({"0", "1", "callothersubr", "return"}),
+                                      T1({"0", "2", "callothersubr", "return"})};
+    auto glyph = [](int points) {
+        std::vector<std::string> w = {"0", "500", "hsbw", "0", "0", "rmoveto", "1", "callsubr"};
+        const int moves[7][2] = {{100, 0}, {50, 0}, {50, 20}, {50, 0}, {50, -20}, {50, 0}, {50, 0}};
+        int x = 0;
+        for (int i = 0; i < points; ++i) {
+            w.insert(w.end(), {std::to_string(moves[i][0]), std::to_string(moves[i][1]), "rmoveto", "2", "callsubr"});
+            x += moves[i][0];
+        }
+        w.insert(w.end(), {"50", std::to_string(x), "0", "0", "callsubr", "0", "100", "rlineto", "endchar"});
+        return T1(w);
+    };
+    TestFont f({glyph(7), glyph(6)}, 1, subrs);
+    Type2Result r = ToType2(f);
+    ASSERT_TRUE(r.ok) << r.firstError;
+    EXPECT_EQ(r.glyphs[0], CS({"0",  "hmoveto", "150", "0", "50", "20",   "50", "0",   "50",      "-20",
+                               "50", "0",       "50",  "0", "50", "flex", "0",  "100", "rlineto", "endchar"}));
+    EXPECT_EQ(r.glyphs[1], CS({"0", "hmoveto", "350", "hmoveto", "0", "100", "rlineto", "endchar"}));
+}
+
+// Errors stop the glyph and the conversion (the CharStrings stay as they
+// were); warnings do not.
+TEST(GFCFFCharStringToType2, ErrorsAndWarnings)
+{
+    {
+        // A width Type 2 cannot encode.
+        TestFont f({T1(Words({"0", "40000", "hsbw"}, kSquare))}, 1);
+        const Bytes before = T1(Words({"0", "40000", "hsbw"}, kSquare));
+        Type2Result r = ToType2(f, false);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.errors, (std::vector<int32_t>{700605, 700603}));
+        EXPECT_NE(r.firstError.find("40000.000000 is not a valid number in a Type 2 charstring"), std::string::npos)
+            << r.firstError;
+        EXPECT_EQ(r.glyphs[0], before);
+        EXPECT_GE(f.top->Find(0x0C06), 0);
+    }
+    {
+        // A vertical advance is dropped with a warning.
+        TestFont f({T1(Words({"0", "0", "500", "10", "sbw"}, kSquare))}, 1);
+        Type2Result r = ToType2(f);
+        ASSERT_TRUE(r.ok) << r.firstError;
+        EXPECT_EQ(r.warnings, (std::vector<int32_t>{700604}));
+        EXPECT_EQ(r.glyphs[0], CS({"0", "hmoveto", "100", "0", "rlineto", "endchar"}));
+    }
+    {
+        // Counter data whose count asks for more arguments than there are: the
+        // interpreter refuses the call before the conversion sees it.
+        TestFont f({T1(Words({"0", "500", "hsbw", "50",  "60", "vstem", "210", "60", "vstem", "0",
+                              "1", "50",  "60",   "100", "60", "100",   "-60", "9",  "13",    "callothersubr"},
+                             kSquare))},
+                   1);
+        Type2Result r = ToType2(f);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.errors, (std::vector<int32_t>{700324, 700603}));
+    }
+    {
+        // A font that is Type 2 already is left alone.
+        TestFont f({CS({"0", "hmoveto", "endchar"})}, 2, {CS({"return"})});
+        GFCFFCharStringToType2 conv(&f.set);
+        GFReport report;
+        conv.SetTarget(&report);
+        EXPECT_EQ(conv.ConvertCharStrings(), 1);
+        EXPECT_GE(static_cast<GFCFFDict*>(f.top->GetValue(18))->Find(19), 0);
+    }
+    {
+        // An FDArray that is no DICT INDEX.
+        TestFont f({T1(Words({"0", "500", "hsbw"}, kSquare))}, 1);
+        f.top->Set(0x0C24, GFCFFRef(new GFCFFDict), GFCFFDict::kOffset);
+        GFCFFCharStringToType2 conv(&f.set);
+        GFReport report;
+        conv.SetTarget(&report);
+        EXPECT_EQ(conv.ConvertCharStrings(), 0);
+        ASSERT_TRUE(report.HasErrors());
+        EXPECT_EQ(InnerId(report.GetErrors()[0]), 700323);
+    }
+}
+
+// Private DICT numbers: damaged places are reported and the default is used.
+TEST(GFCFFCharStringToType2, PrivateNumbersFallBackToTheDefault)
+{
+    auto twoNumbers = [] {
+        GCharBuffer b;
+        GFCFFAppendInteger(b, 1);
+        GFCFFAppendInteger(b, 2);
+        GHolder<GCharBuffer> h(new GCharBuffer(b), true);
+        return GFCFFRef(new GFCFFData(h));
+    };
+    TestFont f({T1(Words({"0", "500", "hsbw"}, kSquare))}, 1);
+    auto* fdArray = new GFCFFDictIndex;
+    auto* fd0 = new GFCFFDict;
+    auto* fdPriv = new GFCFFDict;
+    fdPriv->Set(20, Number(300), GFCFFDict::kInline);
+    fdPriv->Set(21, twoNumbers(), GFCFFDict::kInline);
+    fd0->Set(18, GFCFFRef(fdPriv), GFCFFDict::kSizeOffset);
+    fdArray->AppendDict(GFCFFRef(fd0));
+    f.top->Set(0x0C24, GFCFFRef(fdArray), GFCFFDict::kOffset);
+    auto* topPriv = new GFCFFDict;
+    topPriv->Set(20, Number(700), GFCFFDict::kInline);
+    f.top->Set(18, GFCFFRef(topPriv), GFCFFDict::kSizeOffset);
+    GFCFFCharStringToType2 conv(&f.set);
+    GFReport report;
+    conv.SetTarget(&report);
+    auto ids = [&] {
+        std::vector<int32_t> out;
+        for (const GMessage& m : report.GetErrors())
+            out.push_back(InnerId(m));
+        report = GFReport();
+        return out;
+    };
+    EXPECT_EQ(conv.GetPrivateNumber(0, 20, 9), 300);   // the FD's own
+    EXPECT_EQ(conv.GetPrivateNumber(-1, 20, 9), 700);  // the top DICT's
+    EXPECT_EQ(conv.GetPrivateNumber(0, 22, 9), 9);     // absent: the default
+    EXPECT_TRUE(ids().empty());
+    EXPECT_EQ(conv.GetPrivateNumber(3, 20, 9), 9);
+    EXPECT_EQ(ids(), (std::vector<int32_t>{700312}));
+    EXPECT_EQ(conv.GetPrivateNumber(0, 21, 9), 9);
+    EXPECT_EQ(ids(), (std::vector<int32_t>{700313}));
+    f.top->Set(18, Number(4), GFCFFDict::kInline);
+    EXPECT_EQ(conv.GetPrivateNumber(-1, 20, 9), 9);
+    EXPECT_EQ(ids(), (std::vector<int32_t>{700303}));
+    // Each width keeps the FD last asked for.
+    EXPECT_EQ(conv.GetDefaultWidthX(0), 300);
+    EXPECT_EQ(conv.GetDefaultWidthX(0), 300);
+}
+
+// A CID-keyed font: each glyph's width is measured against its own FD's
+// defaultWidthX and nominalWidthX, and the Private DICTs of the FDArray keep
+// their Subrs (only the top DICT loses its Type 1 keys).
+TEST(GFCFFCharStringToType2, CidKeyedWidthsPerFontDict)
+{
+    const Bytes glyph = T1(Words({"0", "500", "hsbw"}, kSquare));
+    TestFont f({glyph, glyph}, 1);
+    auto* fdArray = new GFCFFDictIndex;
+    for (int32_t w : {500, 300}) {
+        auto* fd = new GFCFFDict;
+        auto* priv = new GFCFFDict;
+        priv->Set(20, Number(w), GFCFFDict::kInline);
+        priv->Set(21, Number(w == 500 ? 0 : 100), GFCFFDict::kInline);
+        priv->Set(19, GFCFFRef(new GFCFFIndex(std::vector<GCharBuffer>{Buf(CS({"return"}))})), GFCFFDict::kLocalOffset);
+        fd->Set(18, GFCFFRef(priv), GFCFFDict::kSizeOffset);
+        fdArray->AppendDict(GFCFFRef(fd));
+    }
+    f.top->Set(0x0C24, GFCFFRef(fdArray), GFCFFDict::kOffset);
+    GCharBuffer select;
+    for (uint8_t b : {0, 0, 1})  // format 0: glyph 0 in FD 0, glyph 1 in FD 1
+        select.AppendByte(b);
+    GHolder<GCharBuffer> h(new GCharBuffer(select), true);
+    f.top->Set(0x0C25, GFCFFRef(new GFCFFData(h)), GFCFFDict::kOffset);
+    Type2Result r = ToType2(f, false);
+    ASSERT_TRUE(r.ok) << r.firstError;
+    EXPECT_EQ(r.glyphs[0], CS({"0", "hmoveto", "100", "0", "rlineto", "endchar"}));         // 500 is FD 0's default
+    EXPECT_EQ(r.glyphs[1], CS({"400", "0", "hmoveto", "100", "0", "rlineto", "endchar"}));  // 500 - 100
+    for (int32_t i = 0; i < 2; ++i) {
+        auto* priv = static_cast<GFCFFDict*>(fdArray->GetDict(i)->GetValue(18));
+        EXPECT_GE(priv->Find(19), 0) << i;
+    }
+    EXPECT_LT(f.top->Find(0x0C06), 0);
 }

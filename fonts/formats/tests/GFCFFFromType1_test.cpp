@@ -183,6 +183,13 @@ TEST(GFCFFFromType1, UrwFontsConvertAndDrawAsFreeTypeDraws)
         }
         EXPECT_EQ(differ, 0) << path;
         EXPECT_EQ(ourDiffer, 0) << path;
+        // FreeType's hinter takes every glyph's stems and hint masks.
+        ASSERT_EQ(FT_Set_Pixel_Sizes(cff, 0, 40), 0);
+        int32_t hintFailures = 0;
+        for (FT_Long g = 0; g < cff->num_glyphs; ++g)
+            if (FT_Load_Glyph(cff, FT_UInt(g), FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0 && ++hintFailures <= 3)
+                ADD_FAILURE() << path << " glyph " << g << " does not load hinted";
+        EXPECT_EQ(hintFailures, 0) << path;
         FT_Done_Face(cff);
         FT_Done_Face(t1);
         ++converted;
@@ -206,6 +213,22 @@ TEST(GFCFFFromType1, UrwFontsConvertAndDrawAsFreeTypeDraws)
                         "        try:\n"
                         "            cs.draw(RecordingPen())\n"
                         "            assert 'callsubr' not in cs.program and 'callgsubr' not in cs.program\n"
+                        // Stem operators hold at most ten stems (and the width), and
+                        // every hint mask has one bit per declared stem.
+                        "            args, stems = 0, 0\n"
+                        "            for t in cs.program:\n"
+                        "                if isinstance(t, str):\n"
+                        "                    if t in ('hstem', 'vstem', 'hstemhm', 'vstemhm'):\n"
+                        "                        assert args // 2 <= 10, (t, args)\n"
+                        "                        stems += args // 2\n"
+                        "                    elif t in ('hintmask', 'cntrmask') and args >= 2:\n"
+                        "                        stems += args // 2\n"
+                        "                    args = 0\n"
+                        "                elif isinstance(t, bytes):\n"
+                        "                    assert len(t) == (stems + 7) // 8, (len(t), stems)\n"
+                        "                else:\n"
+                        "                    args += 1\n"
+                        "            assert stems <= 96, stems\n"
                         "        except Exception as e:\n"
                         "            bad += 1; print(p, name, e)\n"
                         "print('bad', bad)\n");
@@ -401,15 +424,6 @@ TEST(GFCFFFromType1, ConvertedFontsEqualTheOpenTypeFontsWhereFreeTypeDrawsBothAl
     EXPECT_GE(alike, 33);
 }
 
-namespace {
-int32_t InnerId(const GMessage& m)
-{
-    if (m.GetID() == 700300 && m.GetArgCount() == 2)
-        return static_cast<const GLocalizedString*>(m.GetArg(1).value)->GetID();
-    return m.GetID();
-}
-}  // namespace
-
 // Counter control (othersubr 13) becomes a cntrmask over the glyph's stems,
 // as fontTools decompiles it; damaged counter data and hint operators with
 // too few operands are reported.
@@ -603,4 +617,91 @@ TEST(GFCFFFromType1, EveryCodeOfTheType1EncodingAndAnExactFontMatrixReachTheCFF)
     EXPECT_LT(encoding.GetGlyph(1), 1);
     FT_Done_Face(back);
     FT_Done_Face(t1);
+}
+
+// The FontMatrix keeps its skew in PostScript order ([a b c d]: FreeType's
+// xx yx xy yy) as fontTools reads it and FreeType draws it, and an all-zero
+// FontBBox gives no entry.
+TEST(GFCFFFromType1, SkewedFontMatrixAndZeroFontBBox)
+{
+    GFPeerLibrary peer;
+    const std::string dir = std::string(QX_TEST_TMP_DIR) + "/t1matrix";
+    std::filesystem::create_directories(dir);
+    const std::string t1a = dir + "/skew.t1a", pfb = dir + "/skew.pfb", cff = dir + "/skew.cff";
+    std::ofstream(t1a) << "%!PS-AdobeFont-1.0: Skewed 001.000\n"
+                          "11 dict begin\n"
+                          "/FontInfo 1 dict dup begin\n/FullName (Skewed) readonly def\nend readonly def\n"
+                          "/FontName /Skewed def\n/Encoding StandardEncoding def\n"
+                          "/PaintType 0 def\n/FontType 1 def\n"
+                          "/FontMatrix [0.001 0 0.0002 0.001 0 0] readonly def\n"
+                          "/FontBBox {0 0 0 0} readonly def\n"
+                          "currentdict end\ncurrentfile eexec\n"
+                          "dup /Private 8 dict dup begin\n"
+                          "/RD{string currentfile exch readstring pop}executeonly def\n"
+                          "/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n"
+                          "/BlueValues [0 0] ND\n/MinFeature{16 16}ND\n/password 5839 def\n"
+                          "2 index /CharStrings 2 dict dup begin\n"
+                          "/.notdef {\n\t0 500 hsbw\n\tendchar\n\t} ND\n"
+                          "/A {\n\t0 500 hsbw\n\t0 0 rmoveto\n\t400 0 rlineto\n\t0 600 rlineto\n\tclosepath\n"
+                          "\tendchar\n\t} ND\n"
+                          "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n"
+                          "mark currentfile closefile\n";
+    const std::string cmd = "/usr/bin/t1asm -b " + t1a + " " + pfb;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    FT_Face t1 = peer.Open(pfb);
+    ASSERT_TRUE(t1);
+    GFCFFFromType1 converter(t1);
+    GFReport report;
+    std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, true);
+    ASSERT_TRUE(set);
+    GFCFFDict* top = set->GetTopDictIndex()->GetDict(0);
+    EXPECT_LT(top->Find(5), 0);  // no FontBBox
+    GCharBuffer bytes;
+    ASSERT_TRUE(GFCFFToCFF::WriteBytes(*set, bytes, report));
+    std::ofstream(cff, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.GetData()), std::streamsize(bytes.GetLength()));
+    const std::string out = GFTestRunPython("from fontTools.cffLib import CFFFontSet\n"
+                                            "c = CFFFontSet(); c.decompile(open('" +
+                                            cff +
+                                            "', 'rb'), None)\n"
+                                            "print(' '.join('%.4g' % v for v in c.topDictIndex[0].FontMatrix))\n");
+    EXPECT_EQ(out.substr(0, out.find('\n')), "0.001 0 0.0002 0.001 0 0");
+    // FreeType draws the skew from the CFF as from the Type 1.
+    FT_Face back = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(peer.Get(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &back), 0);
+    ASSERT_EQ(FT_Set_Char_Size(t1, 0, 64 * 100, 72, 72), 0);
+    ASSERT_EQ(FT_Set_Char_Size(back, 0, 64 * 100, 72, 72), 0);
+    FT_UInt ga = FT_Get_Name_Index(t1, const_cast<char*>("A")), gb = FT_Get_Name_Index(back, const_cast<char*>("A"));
+    ASSERT_EQ(FT_Load_Glyph(t1, ga, FT_LOAD_NO_HINTING), 0);
+    const FT_Pos t1Right = t1->glyph->metrics.width;
+    ASSERT_EQ(FT_Load_Glyph(back, gb, FT_LOAD_NO_HINTING), 0);
+    EXPECT_NEAR(double(back->glyph->metrics.width), double(t1Right), 64.0);
+    FT_Done_Face(back);
+    FT_Done_Face(t1);
+}
+
+// A value no DICT number holds fails its writer with 700600 for that DICT and
+// operator; an all-zero FontBBox or the default FontMatrix removes an entry
+// already there.
+TEST(GFCFFFromType1, ValueWritersReportWhatCannotBeEncoded)
+{
+    GFCFFFromType1 converter(nullptr);
+    GFReport report;
+    converter.GetReport().SetTarget(&report);
+    GFCFFDict dict;
+    EXPECT_FALSE(converter.AddNumber(&dict, 0x0C08, std::nan("")));
+    ASSERT_EQ(report.GetErrors().size(), 1u);
+    EXPECT_EQ(InnerId(report.GetErrors()[0]), 700600);
+    EXPECT_LT(dict.Find(0x0C08), 0);
+    EXPECT_TRUE(converter.AddFontBBox(&dict, {0, -10, 600, 800}));
+    EXPECT_GE(dict.Find(5), 0);
+    EXPECT_TRUE(converter.AddFontBBox(&dict, {0, 0, 0, 0}));
+    EXPECT_LT(dict.Find(5), 0);
+    EXPECT_TRUE(converter.AddFontMatrix(&dict, {0.0005, 0, 0, 0.0005, 0, 0}));
+    EXPECT_GE(dict.Find(0x0C07), 0);
+    EXPECT_TRUE(converter.AddFontMatrix(&dict, FT_Matrix{0x10000, 0, 0, 0x10000}, FT_Vector{0, 0}, 1000));
+    EXPECT_LT(dict.Find(0x0C07), 0);
+    EXPECT_TRUE(converter.AddInteger(&dict, 0x0C03, -100, -100));  // the default: no entry
+    EXPECT_LT(dict.Find(0x0C03), 0);
+    converter.GetReport().SetTarget(nullptr);
 }

@@ -70,6 +70,15 @@ TEST(GFCFFNumbers, IntegerAndRealForms)
     EXPECT_EQ(GFCFFDecodeNumber(cut.GetData(), cut.GetData() + 2, d), -1);
     EXPECT_FALSE(GFCFFEncodeInteger(b, 200, 1));
     EXPECT_FALSE(GFCFFEncodeInteger(b, 5, 4));
+    // Exact widths written in place: 29 and 32 bits hold any value; a form too
+    // small writes nothing.
+    unsigned char place[5] = {9, 9, 9, 9, 9};
+    ASSERT_TRUE(GFCFFEncodeIntegerFixed(1000, 5, place));
+    EXPECT_EQ(std::vector<unsigned char>(place, place + 5), (std::vector<unsigned char>{29, 0, 0, 0x03, 0xE8}));
+    ASSERT_TRUE(GFCFFEncodeIntegerFixed(-300, 3, place));
+    EXPECT_EQ(std::vector<unsigned char>(place, place + 3), (std::vector<unsigned char>{28, 0xFE, 0xD4}));
+    EXPECT_FALSE(GFCFFEncodeIntegerFixed(5000, 2, place));
+    EXPECT_EQ(place[0], 28);
     GCharBuffer one;
     EXPECT_FALSE(GFCFFAppendBigEndian(one, 256, 1));
     EXPECT_EQ(one.GetLength(), 0);

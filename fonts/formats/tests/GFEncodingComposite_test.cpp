@@ -285,8 +285,8 @@ TEST(GFEncodingComposite, CollectionFromMapsAndCIDToGIDMapSources)
     GFCIDToGIDMap fromStream(in);
     EXPECT_FALSE(fromStream.IsIdentity());
     EXPECT_EQ(fromStream.GetBytes(), bytes);
-    GFCIDToGIDMap fromText(std::make_unique<std::string>(reinterpret_cast<const char*>(bytes.GetData()),
-                                                         size_t(bytes.GetLength())));
+    GFCIDToGIDMap fromText(
+        std::make_unique<std::string>(reinterpret_cast<const char*>(bytes.GetData()), size_t(bytes.GetLength())));
     EXPECT_EQ(fromText.GetBytes(), bytes);
     GAutoBuffer held(new GBuffer(bytes), true);
     GFCIDToGIDMap fromHolder(held);

@@ -21,7 +21,9 @@ TEST(GFEncodingUnicode, GlyphsEqualFontToolsCmap)
     if (!GFTestExists(sans))
         GTEST_SKIP();
     std::string out = GFTestRunPython("from fontTools.ttLib import TTFont\n"
-                                      "f = TTFont('" + sans + "')\n"
+                                      "f = TTFont('" +
+                                      sans +
+                                      "')\n"
                                       "for u, n in sorted(f.getBestCmap().items()):\n"
                                       "    if u < 0x10000: print(u, f.getGlyphID(n))\n");
     ASSERT_FALSE(out.empty());

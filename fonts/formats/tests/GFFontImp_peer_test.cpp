@@ -7,6 +7,8 @@
 #include FT_TYPE1_TABLES_H
 
 #include <cmath>
+#include <map>
+#include <set>
 #include <fstream>
 #include <sstream>
 
@@ -99,6 +101,40 @@ std::vector<double> OurValues(const GPath& path)
 
 // Compares every (or every stride-th) glyph of our font with the peer face
 // loaded the same way; returns the glyphs compared.
+// Our Unicode table against FreeType's walks of the face's Unicode maps:
+// every code of every map is found, with the glyph FreeType gives where the
+// maps agree on it (the Windows BMP map answers first where they do not).
+void CompareUnicode(const GFFont& ours, FT_Face peer, const std::string& what)
+{
+    std::map<uint32_t, std::set<FT_UInt>> codes;
+    std::map<uint32_t, FT_UInt> windowsBmp;
+    FT_CharMap selected = peer->charmap;
+    for (FT_Int i = 0; i < peer->num_charmaps; ++i) {
+        FT_CharMap m = peer->charmaps[i];
+        if (m->encoding != FT_ENCODING_UNICODE || FT_Set_Charmap(peer, m) != 0)
+            continue;
+        FT_UInt g = 0;
+        for (FT_ULong c = FT_Get_First_Char(peer, &g); g != 0; c = FT_Get_Next_Char(peer, c, &g)) {
+            codes[uint32_t(c)].insert(g);
+            if (m->platform_id == 3 && m->encoding_id == 1)
+                windowsBmp.emplace(uint32_t(c), g);
+        }
+    }
+    FT_Set_Charmap(peer, selected);
+    GFFontImp* imp = ours.GetFontImp();
+    EXPECT_GE(imp->GetUnicodeCount(), codes.size()) << what;
+    int32_t wrong = 0;
+    for (const auto& [c, glyphs] : codes) {
+        const int32_t g = imp->FindGlyphIndexByUnicode(GSmallByteString(c, c < 0x10000 ? 2 : 4), 0);
+        auto w = windowsBmp.find(c);
+        const bool same =
+            w != windowsBmp.end() ? g == int32_t(w->second) : glyphs.size() > 1 || g == int32_t(*glyphs.begin());
+        if (!same && ++wrong < 4)
+            ADD_FAILURE() << what << " U+" << std::hex << c << std::dec << " gives glyph " << g;
+    }
+    EXPECT_EQ(wrong, 0) << what;
+}
+
 int32_t CompareFace(const GFFont& ours, FT_Face peer, const std::string& what)
 {
     bool scaled = false;
@@ -120,6 +156,8 @@ int32_t CompareFace(const GFFont& ours, FT_Face peer, const std::string& what)
     double scale = upm == 1000 ? 1.0 : 1000.0 / upm;
     EXPECT_DOUBLE_EQ(ours.GetAscender(), peer->ascender * scale) << what;
     EXPECT_DOUBLE_EQ(ours.GetDescender(), peer->descender * scale) << what;
+    if (FT_IS_SFNT(peer))
+        CompareUnicode(ours, peer, what);
 
     int32_t n = int32_t(peer->num_glyphs);
     int32_t stride = n > 6000 ? 97 : 1;

@@ -2,6 +2,7 @@
 // packages, paths from file-system text, FreeType faces opened the peer's way.
 #pragma once
 
+#include "fontformats/GFCFF.h"
 #include "fontformats/GFFont.h"
 
 #include <ft2build.h>
@@ -84,6 +85,15 @@ inline void GFileReadAll(const std::string& posix, GBuffer& out)
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         out.Append(buf, int32_t(n));
     std::fclose(f);
+}
+
+// The number of a report's message, looking through the CFF wrapper (700300
+// with the object and the inner message).
+inline int32_t InnerId(const GMessage& m)
+{
+    if (m.GetID() == 700300 && m.GetArgCount() == 2)
+        return static_cast<const GLocalizedString*>(m.GetArg(1).value)->GetID();
+    return m.GetID();
 }
 
 // Runs the peer script (Debian's python3 with fontTools) and returns its output.

@@ -103,6 +103,23 @@ public:
     int32_t FindOtherUnit(const uint16_t* set, int32_t setSize, int32_t start) const;
     int32_t FindLastUnit(uint16_t u, int32_t limit) const;
     int32_t Find(const GBuffer& pattern, int32_t start, bool inUnits) const;
+    // The index of the first byte (16-bit unit) that is, or is not, in the set; -1 when none.
+    int32_t FindFirstIn(const void* set, int32_t setSize, int32_t start = 0) const
+    {
+        return FindAnyByte(set, setSize, start);
+    }
+    int32_t FindFirstNotIn(const void* set, int32_t setSize, int32_t start = 0) const
+    {
+        return FindOtherByte(set, setSize, start);
+    }
+    int32_t FindFirstIn(const uint16_t* set, int32_t setSize, int32_t start = 0) const
+    {
+        return FindAnyUnit(set, setSize, start);
+    }
+    int32_t FindFirstNotIn(const uint16_t* set, int32_t setSize, int32_t start = 0) const
+    {
+        return FindOtherUnit(set, setSize, start);
+    }
 
     // Comparison and hashing.
     bool operator==(const GBuffer& o) const;
@@ -132,6 +149,19 @@ public:
     void ConvertLineEndsUnicode(const GBuffer& units);
     void LineEndsToReplacementChar(const GBuffer& units);
     unsigned char* SwapBytePairs();
+    // SwapBytePairs under its other name: the two bytes of every 16-bit unit exchanged.
+    unsigned char* SwapBytes16() { return SwapBytePairs(); }
+    // In UTF-16 units: every CR, LF and CR LF becomes the platform's line end.
+    void ToPlatformLineEnds16()
+    {
+        const GBuffer units(*this);
+        ConvertLineEndsUnicode(units);
+    }
+    // "WinAnsiEncoding", "MacRomanEncoding", "UnicodeEncoding", and
+    // "ShiftJISEncoding" (code page 932); null for any other name.
+    static GEncoding* GetEncodingByName(const GBuffer& name);
+    // Append of a whole buffer under its other name.
+    void AppendBuffer(const GBuffer& other) { Append(other); }
     void SwapUnits();
     void TrimTrailingZeros(bool unicode);
     const char* ToLengthPrefixed();
@@ -375,6 +405,9 @@ private:
     int32_t count_ = 0;
     Iterator* iterators_ = nullptr;
 };
+// The growable array under its other name.
+template <class T>
+using GArray = GDynamicArray<T>;
 
 using GIndexArray = GDynamicArray<int32_t>;
 

@@ -46,6 +46,29 @@ public:
 
     // The machine's current offset from UTC (daylight saving included).
     static void GetLocalZone(int32_t& sign, int32_t& hours, int32_t& minutes);
+    // UTC fields to the wall time of the given zone, and local wall-time
+    // fields of the machine to UTC; the fields stay as they are when a
+    // conversion fails.
+    static void ToZone(int32_t& day, int32_t& month, int32_t& year, int32_t& hour, int32_t& minute, int32_t& second,
+                       int32_t zoneSign, int32_t zoneHours, int32_t zoneMinutes);
+    static void LocalToUTC(int32_t& day, int32_t& month, int32_t& year, int32_t& hour, int32_t& minute,
+                           int32_t& second);
+    // Field copies to and from C time records (month - 1, year - 1900, the
+    // daylight-saving flag -1: unknown); ToTm and FieldsToTm answer year - 1900.
+    int32_t ToTm(struct tm& out) const;
+    static int32_t FieldsToTm(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute, int32_t second,
+                              struct tm& out);
+    void FromTm(const struct tm& in);
+    static void TmToFields(const struct tm& in, int32_t& day, int32_t& month, int32_t& year, int32_t& hour,
+                           int32_t& minute, int32_t& second);
+    // The C run time's functions (time_t has 64 bits here); Gmtime and
+    // Localtime fill the caller's record and answer it, or null on failure.
+    static double Difftime(time_t a, time_t b) { return std::difftime(a, b); }
+    static struct tm* Gmtime(const time_t& t, struct tm& out) { return gmtime_r(&t, &out); }
+    static struct tm* Localtime(const time_t& t, struct tm& out) { return localtime_r(&t, &out); }
+    static time_t Mktime(struct tm& t) { return std::mktime(&t); }
+    static time_t Time(time_t* out = nullptr) { return std::time(out); }
+
     // Registers the English month names (2401-2412) and patterns (2413, 2414).
     static void RegisterBuiltInTexts();
     // UTC from the system clock when utc is set; else 1 January 1980.

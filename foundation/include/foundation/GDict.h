@@ -62,6 +62,8 @@ private:
 class GBin2TextStream;
 using GBufferStringDict = GDict<GBuffer, GString>;
 using GStringStringDict = GDict<GString, GString>;
+// A text to text dictionary (7 slots to begin with).
+using GStringDictionary = GStringStringDict;
 
 // One "#BEGINDICT" ... "#ENDDICT" block of quoted key and value pairs. ReadText
 // clears the dictionary first and returns false when the block is damaged (what

@@ -13,7 +13,8 @@
 
 #include <cstdint>
 
-enum : int32_t { kGConvertOK = 1, kGConvertReplaced = 2, kGConvertFailed = 4 };
+// The status of a conversion: converted completely, with substitutions, or not at all.
+enum GConversionStatus : int32_t { kGConvertOK = 1, kGConvertReplaced = 2, kGConvertFailed = 4 };
 
 class GRefCount {
 public:
@@ -121,6 +122,8 @@ public:
     int32_t TextLength(const void* text) const override;
     virtual void GetGlyphNames(const GSmallByteString& code, GBufferArray& names);
     virtual bool GetCompatibilityCode(const GSmallByteString& code, GSmallByteString& out);
+    // GetCompatibilityCode under its other name.
+    bool GetAlternative(const GSmallByteString& code, GSmallByteString& out) { return GetCompatibilityCode(code, out); }
     virtual void FoldText(GBuffer& text);
     static GUnicodeEncoding* GetInstance();
     static void SetInstance(GUnicodeEncoding* e);
@@ -144,6 +147,12 @@ public:
 
     void SetCode(int code, const GBuffer& glyphName, const GSmallByteString& unicode, bool force);
     void SetCode(int code, const char* glyphName, uint16_t unicode);
+    // SetCode under its other names.
+    void SetEntry(int code, const GBuffer& glyphName, const GSmallByteString& unicode, bool force)
+    {
+        SetCode(code, glyphName, unicode, force);
+    }
+    void SetGlyph(int code, const char* glyphName, uint16_t unicode) { SetCode(code, glyphName, unicode); }
     void SetGlyphName(int code, const char* glyphName);
     void SetUnicode(int code, uint16_t value);
     void SetUnicodeCode(int code, const GSmallByteString& unicode);
@@ -212,6 +221,12 @@ public:
     ~PWinPlatformEncoding() override;
     int32_t ConvertToUnicode(const GBuffer& src, GEncoding* target, GBuffer& out) override;
     int32_t ConvertFromUnicode(const GBuffer& src, GBuffer& out) override;
+    // The conversions under their other names.
+    int32_t ToUnicode(const GBuffer& src, GEncoding* target, GBuffer& out)
+    {
+        return ConvertToUnicode(src, target, out);
+    }
+    int32_t FromUnicode(const GBuffer& src, GBuffer& out) { return ConvertFromUnicode(src, out); }
     const GBuffer& GetName() const override { return name_; }
     void FoldUnicode(GBuffer& text) override;
     uint32_t GetCodePage() const { return codePage_; }
@@ -224,15 +239,28 @@ private:
     void* fromUnicode_;
 };
 
-// Process-wide factory of the platform encodings (cached, released at library end).
-class PWinPlatformEncodingFactory {
+// The process-wide maker of the platform's encodings: its default (ANSI)
+// code page's and the Japanese one's.
+class GPlatformEncodingFactory {
+public:
+    virtual ~GPlatformEncodingFactory() = default;
+    virtual GPlatformEncoding* GetDefaultEncoding() = 0;
+    virtual GPlatformEncoding* GetJapaneseEncoding() = 0;
+    // Deletes the previous factory and keeps the new one (null allowed).
+    static void SetInstance(GPlatformEncodingFactory* factory);
+    // The factory kept (null when none is).
+    static GPlatformEncodingFactory* GetInstance();
+};
+
+// The code-page encodings (cached, released with the factory).
+class PWinPlatformEncodingFactory : public GPlatformEncodingFactory {
 public:
     // The system's default ANSI code page; 1252 on this platform.
     static constexpr uint32_t kDefaultAnsiCodePage = 1252;
     GPlatformEncoding* GetDefault();
     GPlatformEncoding* GetJapanese();
-    GPlatformEncoding* GetDefaultEncoding() { return GetDefault(); }
-    GPlatformEncoding* GetJapaneseEncoding() { return GetJapanese(); }
+    GPlatformEncoding* GetDefaultEncoding() override { return GetDefault(); }
+    GPlatformEncoding* GetJapaneseEncoding() override { return GetJapanese(); }
     // The shared encoding of a code page, made on first use; the caller takes
     // its own reference when it keeps it.
     PWinPlatformEncoding* GetEncoding(uint32_t codePage);
@@ -240,17 +268,19 @@ public:
     // such locale setting.
     static uint32_t GetSystemANSICodePage();
     PWinPlatformEncodingFactory() = default;
-    ~PWinPlatformEncodingFactory();
+    ~PWinPlatformEncodingFactory() override;
     PWinPlatformEncodingFactory(const PWinPlatformEncodingFactory&) = delete;
     PWinPlatformEncodingFactory& operator=(const PWinPlatformEncodingFactory&) = delete;
+    // The process-wide factory when it is a code-page factory (one is made when
+    // none is kept; null when another kind is).
     static PWinPlatformEncodingFactory* GetInstance();
-    static void SetInstance(PWinPlatformEncodingFactory* f);
+    static void SetInstance(PWinPlatformEncodingFactory* f) { GPlatformEncodingFactory::SetInstance(f); }
 
 private:
-    GHashTable<int32_t, PWinPlatformEncoding*> cache_{7};
-    int32_t defaultCodePage_ = -1;
-    PWinPlatformEncoding* default_ = nullptr;
-    PWinPlatformEncoding* japanese_ = nullptr;
+    GHashTable<int32_t, PWinPlatformEncoding*> cache{7};
+    int32_t defaultCodePage = -1;
+    PWinPlatformEncoding* defaultEncoding = nullptr;
+    PWinPlatformEncoding* japaneseEncoding = nullptr;
 };
 
 GPlatformEncoding* GGetPlatformEncoding();

@@ -32,6 +32,8 @@ enum : int32_t {
 
 class GException {
 public:
+    // Enters the library's built-in English messages (GRegisterBuiltinStrings).
+    static void RegisterBuiltInMessages();
     GException();
     explicit GException(int32_t code);
     GException(const GException& o);
@@ -135,3 +137,4 @@ void GGetCurrentExceptionContext(GLocalizedString& out);
 int32_t GGetExceptionContextDepth();
 // Registers the built-in English messages ("enUS", "WinAnsiEncoding").
 void GRegisterBuiltinStrings();
+inline void GRegisterBuiltInStrings() { GRegisterBuiltinStrings(); }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "foundation/GDateTime.h"
+#include "foundation/GFileKind.h"
 #include "foundation/GPathName.h"
 
 class GFileOps {
@@ -20,8 +21,38 @@ public:
     // False when there is nothing to delete.
     static bool DeleteFile(const GPathName& path);
     static bool DeleteFolder(const GPathName& path);
-    // Renames in place; a shortcut keeps the ".lnk" ending. path takes the new name.
-    static void Rename(GPathName& path, const GString& newName);
+    // Renames a file (or shortcut) in place, with kind first giving the new name
+    // the type's extension; a shortcut keeps the ".lnk" ending; a folder or a
+    // missing entry raises ENOENT (RenameFolder renames folders). path takes the
+    // new name.
+    static void Rename(GPathName& path, const GString& newName, const GFileKind* kind = nullptr);
+    // Renames a folder in place (it must exist as a folder, else ENOENT); path
+    // takes the new name.
+    static void RenameFolder(GPathName& path, const GString& newName);
+    // Drive kinds of GetDriveKind.
+    enum : int32_t {
+        kDriveUnknown = 0,
+        kDriveFixed = 1,
+        kDriveRemote = 2,
+        kDriveCDROM = 3,
+        kDriveNoRoot = 4,
+        kDriveRemovable = 5,
+        kDriveRAMDisk = 6
+    };
+    // The kind of the volume that holds the path (with resolved: its shortcut's
+    // target), from the mounted file system's type; every absolute path here
+    // has a volume root.
+    static int32_t GetDriveKind(const GPathName& path, bool resolved);
+    // The file type of the path's extension (of its shortcut's target).
+    static GFileKind* GetFileType(const GPathName& path);
+    // path becomes its resolved path; with rename, a file whose extension is
+    // not the type's is renamed to it.
+    static void SetFileType(GPathName& path, const GFileKind& kind, bool rename);
+    // CreateFile, after giving the path the type's extension when asked.
+    static bool CreateFileOfType(GPathName& path, const GFileKind& kind, bool setExtension);
+    // The target of a shortcut; false, raising nothing, when the path is no
+    // shortcut, cannot be read or names no target.
+    static bool TryResolveShortcut(const GPathName& link, GPathName& target);
     // Moves into folder (made when missing); the new path. A read-only file in the
     // way is replaced when replace is set; the moved file keeps its times.
     static GPathName MoveToFolder(const GPathName& file, const GPathName& folder, bool replace);

@@ -73,6 +73,7 @@ public:
 
     // Found: the home slot (position = its slot); else ~home with position = the
     // slot where the key is to be stored.
+    int32_t FindOrSlot(const K& key, int32_t& position) const { return FindForInsert(key, position); }
     int32_t FindForInsert(const K& key, int32_t& position) const
     {
         int32_t h = Home(key);
@@ -175,8 +176,7 @@ public:
     // slot that is not occupied, or a home out of range, is left alone.
     void RemoveAt(int32_t slot, int32_t home)
     {
-        if (slot < 0 || slot >= size_ || home < 0 || home >= size_ || !IsOccupied(slot) ||
-            GetHomeCount(home) == 0)
+        if (slot < 0 || slot >= size_ || home < 0 || home >= size_ || !IsOccupied(slot) || GetHomeCount(home) == 0)
             return;
         Slot& s = slots_[slot];
         s.Value()->~V();

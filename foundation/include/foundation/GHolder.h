@@ -1,5 +1,6 @@
 // GHolder: an owning pointer with an ownership flag; GSharedRef: a counted shared
-// reference whose last copy deletes the object.
+// reference whose last copy deletes the object; GScopedRelease: a handle released
+// at the end of its scope.
 #pragma once
 
 #include <cstdint>
@@ -96,4 +97,27 @@ private:
         int32_t count;
     };
     Cell* cell_ = nullptr;
+};
+
+// Releases a handle at the end of the scope through the given function, unless
+// dismissed first.
+template <class H>
+class GScopedRelease {
+public:
+    using Release = void (*)(H);
+    GScopedRelease(H handle, Release release) : handle_(std::move(handle)), release_(release) {}
+    ~GScopedRelease()
+    {
+        if (!dismissed_ && release_)
+            release_(handle_);
+    }
+    GScopedRelease(const GScopedRelease&) = delete;
+    GScopedRelease& operator=(const GScopedRelease&) = delete;
+    void Dismiss() { dismissed_ = true; }
+    const H& Get() const { return handle_; }
+
+private:
+    H handle_;
+    Release release_;
+    bool dismissed_ = false;
 };

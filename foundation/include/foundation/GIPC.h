@@ -10,6 +10,8 @@
 // holding a mutex releases it (the system drops its lock).
 #pragma once
 
+#include "foundation/GHolder.h"
+
 #include "foundation/GAllocator.h"
 #include "foundation/GDict.h"
 #include "foundation/GException.h"
@@ -213,6 +215,12 @@ public:
     void ListAll(std::vector<GIPCEntry>& out);
     void GetQueuesOfProcess(int32_t pid, int32_t& session, std::vector<int32_t>& queues);
     GSharedBuffer& GetBuffer() { return *buffer_; }
+    // The directory of a session: this object's own buffer (not owned) for the
+    // current session; for another, a new buffer opened on that session's
+    // directory when it exists. False when it does not.
+    bool OpenSessionDirectory(int32_t session, GHolder<GSharedBuffer>& out);
+    // The name prefix of the current session's shared objects.
+    void GetOwnSessionPrefix(GString& out);
 
 private:
     bool created_ = false;

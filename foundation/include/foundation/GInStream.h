@@ -46,6 +46,8 @@ public:
     virtual int32_t Read(GBuffer& out, int32_t count) = 0;
     virtual int64_t Skip(int64_t count);
     virtual void Reset() = 0;
+    // Reset under its other name: back to the start.
+    void Rewind() { Reset(); }
 
     int64_t GetLength();
     // Appends every byte of the stream from its start and rewinds it; returns the
@@ -96,6 +98,8 @@ GString GGetStreamKindName(int32_t kind);
 class GBufferedInStream : public GInStream {
 public:
     virtual int32_t Back(int32_t count) = 0;
+    // Back under its other name: moves back count bytes, not before the start.
+    int32_t StepBack(int32_t count) { return Back(count); }
     virtual void Mark() = 0;
     virtual int32_t ResetToMark() = 0;
 };
@@ -171,6 +175,8 @@ public:
     virtual int32_t Write(const GBuffer& bytes) = 0;
     virtual int64_t Skip(int64_t) { return 0; }
     virtual void Reset() {}
+    // Reset under its other name.
+    void Rewind() { Reset(); }
     virtual void Flush() {}
 };
 

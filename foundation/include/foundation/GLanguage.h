@@ -42,6 +42,15 @@ const GString& GLookupStringRef(const GString& language, int32_t id);
 GLanguageTable* GGetLanguageTable(const GString& language);
 GLanguageTable* GFindLanguageTable(const GString& language);
 void GGetCurrentLanguage(GString& out);
+// The library's current language code ("enUS", ...).
+inline GString GGetLanguageCode()
+{
+    GString code;
+    GGetCurrentLanguage(code);
+    return code;
+}
+// The table of a language, made (and the language recorded) when absent.
+inline GLanguageTable* GGetStringTable(const GString& language) { return GGetLanguageTable(language); }
 bool GSetCurrentLanguage(const GString& language);
 bool GIsOtherLanguage(const GString& language);
 const GStringArray& GGetLanguages();

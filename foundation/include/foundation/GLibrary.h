@@ -51,6 +51,7 @@ double GGetMeasurementUnitSize(int32_t index);
 
 // Line-end mode used when texts are written: CR and/or LF.
 void GSetLineEndMode(bool cr, bool lf);
+inline void GSetLineEndFlags(bool cr, bool lf) { GSetLineEndMode(cr, lf); }
 bool GLineEndCR();
 bool GLineEndLF();
 

@@ -7,6 +7,10 @@
 
 class GPathName;
 
+class GLocalizedString;
+// A message or text by string id, with its arguments, under its other name.
+using GStringID = GLocalizedString;
+
 class GLocalizedString {
 public:
     enum Kind : int32_t { kStringID = 1, kInt = 2, kString = 3, kPath = 4, kMessage = 5, kMeasurement = 6 };

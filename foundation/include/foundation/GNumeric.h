@@ -19,6 +19,12 @@ int GAlarmExpired(int slot);
 int32_t GElapsedHundredths();
 
 bool GNearlyEqual(double a, double b, double tolerance, bool relative);
+// The process-wide switch of GIsEqualWithin: when on, two values also count as
+// equal when their difference relative to the larger magnitude is within the
+// tolerance. Off to begin with.
+void GSetRelativeComparison(bool on);
+bool GGetRelativeComparison();
+bool GIsEqualWithin(double a, double b, double tolerance);
 bool GNearlyEqual2(double a1, double a2, double b1, double b2, double tolerance, bool relative);
 bool GNearlyEqual3(double a1, double a2, double a3, double b1, double b2, double b3, double tolerance, bool relative);
 bool GNearlyEqual4(double a1, double a2, double a3, double a4, double b1, double b2, double b3, double b4,
@@ -34,7 +40,7 @@ int GIntersectSegments(double x1, double y1, double x2, double y2, double x3, do
 bool GPointInPolygon(double x, double y, const double* points, int n);
 bool GPolylineTouchesRect(const double* points, int n, double xmin, double ymin, double xmax, double ymax);
 double GBezierPoint(double t, double p0, double p1, double p2, double p3);
-void GBezierBounds(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3,
-                   double& xmin, double& ymin, double& xmax, double& ymax);
+void GBezierBounds(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3, double& xmin,
+                   double& ymin, double& xmax, double& ymax);
 double GBezierDerivative(double t, double x0, double y0, double x1, double y1, double x2, double y2, double x3,
                          double y3, double& dx, double& dy);

@@ -146,10 +146,23 @@ public:
     void Append(const GPathName& relative);
     void AppendString(const GString& relative);
     void SetName(const GString& name);
+    // The last component, and the portable text set, under their other names.
+    GString GetFileName() const { return GetName(); }
+    void SetFromString(const GString& portable) { SetPath(portable); }
+    // The path of a special folder (the GPathName(int32_t) constructor).
+    static GPathName GetSpecialFolder(int32_t specialFolder) { return GPathName(specialFolder); }
+    // The path set to the program's own file or to the resources folder.
+    void SetToProgramFile() { *this = GPathName(kProgramFile); }
+    void SetToModuleFile() { *this = GPathName(kLibraryFile); }
+    void SetToResourcesFolder() { *this = GPathName(kResources); }
+    void SetToWindowsFolder() { *this = GPathName(kWindowsFolder); }
     void SetBaseName(const GString& base);
     void SetExtension(const GString& ext);
     void Normalize();
     void SetToCurrentFolder();
+    void SetToCurrentDirectory() { SetToCurrentFolder(); }
+    // The shortcut's target when the path is a shortcut, else a copy of the path.
+    GPathName ResolvedPath() const;
     void SetToTempFolder();
     void SetToDebugFolder();
     void RequireAbsolute() const;

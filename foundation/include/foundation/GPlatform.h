@@ -10,6 +10,8 @@
 
 #include "foundation/GString.h"
 
+#include <memory>
+
 class GPlatform {
 public:
     static bool IsSupportedSystem() { return true; }
@@ -27,6 +29,15 @@ public:
     // UTF-16 paths of the main program and of the library's module.
     static void GetApplicationPathW(GBuffer& out);
     static void GetModulePathW(GBuffer& out);
+    // The same paths as narrow text (UTF-8, the file names' encoding here), in
+    // a zero-terminated array of kNarrowPathBytes bytes owned by the caller; a
+    // path that does not fit is cut at a character boundary.
+    static constexpr size_t kNarrowPathBytes = 32766;
+    static std::unique_ptr<char[]> GetApplicationPath();
+    static std::unique_ptr<char[]> GetModulePath();
+    // The path of the module that holds the given address or handle (the
+    // program's when it is in no loaded module).
+    static std::unique_ptr<char[]> GetModulePathOf(void* handle);
     // The module's file name without folder and extension.
     static std::string GetModuleBaseName();
     static void SleepSeconds(int32_t n);

@@ -10,14 +10,14 @@
 #pragma once
 
 #include "foundation/GDict.h"
+#include "foundation/GDictListReader.h"
 #include "foundation/GException.h"
 #include "foundation/GPathName.h"
 
 class GInStream;
 class GOutStream;
 
-constexpr int32_t kGPrefMaxValueUnits = 1 << 20;           // one value, in characters
-constexpr int64_t kGPrefMaxFileBytes = int64_t(64) << 20;  // one preferences file
+constexpr int32_t kGPrefMaxValueUnits = 1 << 20;  // one value, in characters
 // A shared module waits this long for its lock file before it gives up with
 // GSimpleException 40092.
 constexpr int32_t kGPrefLockTimeoutMs = 60000;
@@ -128,23 +128,4 @@ public:
 
 private:
     GPathName path_;
-};
-
-// Reader of a list of named dictionaries between two marker words.
-class GDictBufferReader {
-public:
-    GDictBufferReader(GPrefSections& target, const GString& begin, const GString& end)
-        : target_(target), begin_(begin), end_(end)
-    {
-    }
-    // False when the begin marker is missing. damaged tells whether a block or an
-    // unknown word ended the reading early.
-    bool Read(GInStream& in, GEncoding* encoding);
-    bool ReadFile(const GPathName& path, GEncoding* encoding);
-    bool WasDamaged() const { return damaged_; }
-
-private:
-    GPrefSections& target_;
-    GString begin_, end_;
-    bool damaged_ = false;
 };

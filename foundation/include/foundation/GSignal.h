@@ -25,6 +25,11 @@ public:
     void ConnectIdle(GReceiverBase* r);
     void DisconnectIdle(GReceiverBase* r);
     bool IsPending() const { return pending_ != 0; }
+    // The process-wide registry of numbered signals and its queue of delayed
+    // messages: made at the start; at the stop the pending messages are
+    // delivered first, then the signals are deleted.
+    static void StartRegistry();
+    static void StopRegistry();
 
 protected:
     friend void GFlushSignals();

@@ -15,6 +15,12 @@ public:
     // list of DecodeText) that holds it without replacement; false and empty
     // bytes when none does.
     static bool EncodeGuessing(const GString& text, GBuffer& out, const GDynamicArray<GEncoding*>* candidates);
+    // The text of bytes: a UTF-16 byte-order mark, else the first encoding of
+    // the list (null: the default list) that decodes them (GBuffer::DecodeText).
+    static bool DecodeGuessing(const GBuffer& bytes, GString& out, const GDynamicArray<GEncoding*>* candidates)
+    {
+        return bytes.DecodeText(out, candidates);
+    }
     GString() : encoding_(nullptr) {}
     GString(const char* text);
     GString(const char* text, GEncoding* encoding);
@@ -54,6 +60,32 @@ public:
     void SetReal(double v, int32_t digits);
     void SetReal(double v, const GBuffer& format);
     void SetRealGeneral(double v);
+    // The number setters under their other names.
+    static GString FromInt(int32_t v)
+    {
+        GString s;
+        s.SetInt(v);
+        return s;
+    }
+    static GString FromUnsigned(uint32_t v)
+    {
+        GString s;
+        s.SetUInt(v);
+        return s;
+    }
+    void SetDecimals(double v, int32_t decimals) { SetReal(v, decimals); }
+    void SetFormatted(double v, const GBuffer& format) { SetReal(v, format); }
+    // A number as "%f" gives it, trailing zeros and point removed.
+    void SetNumber(double v) { SetReal(v, GBuffer("%f")); }
+    // A new text a + b.
+    static GString Concat(const GString& a, const GString& b)
+    {
+        GString s(a);
+        s.Append(b);
+        return s;
+    }
+    // The text of a string id in the table of the language this string names.
+    bool GetLocalizedString(int32_t id, GString& out) const;
 
     // Conversion.
     int32_t ConvertTo(GBuffer& out, GEncoding* target) const;
@@ -101,6 +133,10 @@ public:
     void Format(const GString& a1, const GString& a2, const GString& a3);
     void Format(const GString* const* args, int32_t n);
     int32_t CountPlaceholders() const;
+    // Format under its other name: "%1", "%2" and "%3" replaced by the texts.
+    void FormatArgs(const GString& a1) { Format(a1); }
+    void FormatArgs(const GString& a1, const GString& a2) { Format(a1, a2); }
+    void FormatArgs(const GString& a1, const GString& a2, const GString& a3) { Format(a1, a2, a3); }
 
     // Searching (unit indexes).
     int32_t FindUnit(uint16_t u, int32_t start);

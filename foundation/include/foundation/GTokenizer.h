@@ -6,9 +6,7 @@
 #include "foundation/GInStream.h"
 #include "foundation/GSmallByteString.h"
 
-enum : int32_t {
-    kGTokenDelimiter = -1, kGTokenEnd = -2, kGTokenWord = -3, kGTokenInteger = -4, kGTokenReal = -5
-};
+enum : int32_t { kGTokenDelimiter = -1, kGTokenEnd = -2, kGTokenWord = -3, kGTokenInteger = -4, kGTokenReal = -5 };
 
 // The default delimiters: tab, backspace, vertical tab, CR, LF, NUL and space.
 const GBuffer& GDefaultDelimiters();
@@ -70,6 +68,7 @@ private:
     int64_t integer_ = 0;
     double fraction_ = 0;
 };
+using GStreamTokenizer = GInStreamTokenizer;
 
 class GCodeRange {
 public:

@@ -53,6 +53,42 @@ struct PRegistryDataStringTable : PRegistryData {
     GStringArray texts;
 };
 
+// A running enumeration of a key's sub-keys or values: the index of the next
+// item, the status of the last step, and the latest item's name and data.
+class PEnumerate {
+public:
+    virtual ~PEnumerate() = default;
+    virtual int32_t GetIndex() const { return index; }
+    virtual void Advance() { ++index; }
+    virtual int32_t GetStatus() const { return status; }
+    // "More data" (234) counts as success.
+    virtual void SetStatus(int32_t s) { status = s == 234 ? 0 : s; }
+    virtual GBuffer& GetName() { return name; }
+    virtual unsigned char* GetNameBytes() { return name.GetData(); }
+    virtual void SetNameSize(int32_t bytes) { name.SetLength(bytes < 0 ? 0 : bytes); }
+    virtual GBuffer& GetData() { return data; }
+    virtual unsigned char* GetDataBytes() { return data.GetData(); }
+    virtual void SetDataSize(int32_t bytes) { data.SetLength(bytes < 0 ? 0 : bytes); }
+
+    int32_t index = 0;
+    int32_t status = 0;
+    GBuffer name;
+    GBuffer data;
+    std::vector<std::string> items;  // the names listed when the enumeration began
+};
+
+class PEnumerateRegistryKey : public PEnumerate {
+public:
+    explicit PEnumerateRegistryKey(uint32_t subKeyAccess) : access(subKeyAccess) {}
+    uint32_t access;            // the rights the sub-keys are opened with
+    int64_t lastWriteTime = 0;  // of the latest sub-key (the store keeps none: 0)
+};
+
+class PEnumerateValue : public PEnumerate {
+public:
+    int32_t type = 0;  // of the latest value
+};
+
 class PRegistryKey {
 public:
     PRegistryKey() = default;
@@ -76,15 +112,25 @@ public:
     bool WriteInt32(const GString& name, int32_t value);
     bool WriteBytes(const GString& name, const GBuffer& bytes, int32_t type);
     bool WriteString(const GString& name, const GString& text, int32_t type = kRegSz);
+    // The raw value: its type, and with data its bytes when size (in: room in
+    // bytes, out: the value's size) holds them; false when the key is closed,
+    // the value is missing or the room is too small (size then tells the need).
+    bool QueryValue(const GString& name, int32_t& type, void* data, int32_t& size);
+    // Writes size bytes of data as a value of the type.
+    bool SetValue(const GString& name, int32_t type, const void* data, int32_t size);
+    // The encodings the texts read are decoded with, in turn (the first that
+    // decodes the bytes wins); empty, the default: the store's UTF-8, else the
+    // platform's code page. Process-wide.
+    static GDynamicArray<GEncoding*>& TextEncodings();
 
     bool BeginKeyEnumeration(uint32_t access);
     bool NextKey(PRegistryKey& out);
-    void EndKeyEnumeration() { keyIndex_ = -1; }
+    void EndKeyEnumeration() { keyEnumerator.reset(); }
     bool BeginValueEnumeration();
     // The next value (null for a type without a value object); name empty at the end.
     std::unique_ptr<PRegistryData> NextValue(GString& name);
     bool HasMoreValues() const;
-    void EndValueEnumeration() { valueIndex_ = -1; }
+    void EndValueEnumeration() { valueEnumerator.reset(); }
 
     // Splits REG_MULTI_SZ data: UTF-16 when even and ending in four zero bytes.
     static void SplitMultiString(const GBuffer& data, GStringArray& out);
@@ -95,6 +141,6 @@ private:
     std::string full_;
     uint32_t access_ = 0x20019;
     int32_t status_ = kRegStatusNotReady;
-    int32_t keyIndex_ = -1, valueIndex_ = -1;
-    std::vector<std::string> keys_, values_;
+    std::unique_ptr<PEnumerateRegistryKey> keyEnumerator;
+    std::unique_ptr<PEnumerateValue> valueEnumerator;
 };

@@ -32,6 +32,7 @@ struct GFCFFOffsetFixup {
     GFCFFDict* base;
 };
 using GFCFFFixups = std::vector<GFCFFOffsetFixup>;
+using GFCFFFixup = GFCFFOffsetFixup;
 
 class GFCFFObject {
 public:
@@ -201,6 +202,9 @@ public:
     }
     virtual void AddError(const GMessage& m) { errors_.push_back(m); }
     virtual void AddWarning(const GMessage& m) { warnings_.push_back(m); }
+    // The recorders under their other names.
+    void Error(const GMessage& m) { AddError(m); }
+    void Warning(const GMessage& m) { AddWarning(m); }
     void AddError(int32_t number) { AddError(GMessage(number)); }
     void AddWarning(int32_t number) { AddWarning(GMessage(number)); }
     bool HasErrors() const { return !errors_.empty(); }
@@ -261,6 +265,9 @@ public:
     void AddObjectWarning(GFCFFObject* o, int32_t index, const GMessage& m) { AddObject(o, index, m, false); }
     void AddObjectWarning(GFCFFObject* o, int32_t number) { AddObject(o, -1, GMessage(number), false); }
     void AddObjectWarning(GFCFFObject* o, int32_t number, const std::string& text);
+    // An error about one operator of a DICT, and about a whole object.
+    void ReportOperator(GFCFFObject* dict, uint16_t op, const GMessage& m) { AddObject(dict, op, m, true); }
+    void ReportObject(GFCFFObject* o, const GMessage& m) { AddObject(o, -1, m, true); }
     void AddTextError(int32_t number, const std::string& a, const std::string& b);
     void AddError(int32_t number, const std::string& text);
     using GFReportAdapter::AddError;
@@ -303,6 +310,13 @@ int32_t GFCFFIntegerSize(int32_t value);
 bool GFCFFEncodeIntegerShortest(GCharBuffer& dest, int32_t value);
 bool GFCFFAppendInteger(GCharBuffer& out, int32_t value);
 bool GFCFFAppendNumber(GCharBuffer& out, double value);
+// The DICT number encoders under their other names: integers in the shortest
+// form, other numbers as reals with at most six digits after the point.
+inline bool GFCFFEncodeInteger(GCharBuffer& out, int32_t value) { return GFCFFAppendInteger(out, value); }
+inline bool GFCFFEncodeReal(GCharBuffer& out, double value) { return GFCFFAppendNumber(out, value); }
+// A DICT integer of exactly width bytes (1, 2, 3 or 5) written at place, which
+// holds that many bytes; false, with nothing written, when the form cannot hold it.
+bool GFCFFEncodeIntegerFixed(int32_t value, int32_t width, unsigned char* place);
 // As GFCFFAppendNumber, but a real with the fewest digits that read back as the same double
 // (a FontMatrix of 1/2048 stays 1/2048).
 bool GFCFFAppendExactNumber(GCharBuffer& out, double value);

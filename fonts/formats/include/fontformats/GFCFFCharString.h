@@ -34,9 +34,9 @@ constexpr int64_t kMaxGlyphSteps = 4 * 1024 * 1024;
 }  // namespace GFCharStringLimits
 
 // Notes of operands whose value cannot be known.
-extern const char* const kGFNoteNotANumber;     // "operand is not a number"
-extern const char* const kGFNoteMissingT1;      // "missing operands on T1 stack"
-extern const char* const kGFNoteRandom;         // "random operator not supported"
+extern const char* const kGFNoteNotANumber;  // "operand is not a number"
+extern const char* const kGFNoteMissingT1;   // "missing operands on T1 stack"
+extern const char* const kGFNoteRandom;      // "random operator not supported"
 
 // The operand stack and the storage of put and get. An operand is a number or a
 // non-number carrying a note that says why its value is unknown; notes travel
@@ -281,7 +281,11 @@ public:
     // The glyph's outline (closed contours) and advance; false on an error.
     bool BuildGlyph(int32_t glyph, GOutlinePath& path, double& advance, GFReport& report);
     void Emit(int32_t code) override;
-    void OnWidth(double w) override { width_ = w; hasWidth_ = true; }
+    void OnWidth(double w) override
+    {
+        width_ = w;
+        hasWidth_ = true;
+    }
 
 private:
     void Close();

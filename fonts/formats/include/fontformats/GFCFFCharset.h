@@ -66,6 +66,13 @@ private:
     std::unordered_map<int32_t, int32_t> glyphToCode_;
 };
 
+// The charset and Encoding writers under their other names.
+inline void GFCFFWriteCharset(const std::vector<int32_t>& sids, GCharBuffer& out) { GFCFFCharset::Write(sids, out); }
+inline void GFCFFWriteEncoding(const std::multimap<int32_t, GFCFFEncoding::CodeSID>& map, GCharBuffer& out)
+{
+    GFCFFEncoding::Write(map, out);
+}
+
 // The CFF standard strings: the name of a SID below 391 (null above), and the
 // SID of a standard name (-1 when it is not one).
 const char* GFCFFStandardString(int32_t sid);

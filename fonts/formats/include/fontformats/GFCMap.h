@@ -51,6 +51,7 @@ public:
     GFKindTag GetKind() const override { return &kGFKindCMap; }
     bool IsKind(GFKindTag tag) const override { return tag == &kGFKindCMap || GFParsedStreamImp::IsKind(tag); }
     virtual int32_t GetMapType() const { return 0; }
+    int32_t GetMapKind() const { return GetMapType(); }
     // Attaches the usecmap parent. A parent that would close a cycle, or make the
     // chain longer than the library allows, is refused (700041).
     virtual void SetParent(GFCMapImp* parent);
@@ -90,6 +91,7 @@ public:
 
     // Code-space ranges
     void AddCodeSpaceRange(const GFCodeSpan& range);
+    void AddCodespaceRange(const GFCodeSpan& range) { AddCodeSpaceRange(range); }
     const GFSpanArray& GetOwnCodeSpace() const { return codespace_; }
     int32_t GetMaxCodeLength() const;
     bool Decode(const GBuffer& text, GFCodeArray& codes) const;

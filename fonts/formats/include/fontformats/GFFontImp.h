@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <tuple>
 #include <vector>
 
 using GFGlyphIndexArray = GDynamicArray<int32_t>;
@@ -25,10 +26,27 @@ using GFGlyphIndexArray = GDynamicArray<int32_t>;
 // and a glyph the code PreferUnicode prefers.
 class GFCodeGlyphTable {
 public:
+    // Whether c is preferred to v as the code of a glyph that both reach
+    // within one map (GFFontImp::PreferUnicode).
+    static bool PreferUnicode(uint32_t v, uint32_t c);
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
     void Reset(int32_t glyphCount);
     void BeginMap(size_t expected = 0);
-    void Enter(uint32_t code, int32_t glyph);
+    // One pair of the map; inline, as it runs once for every pair of every map.
+    void Enter(uint32_t code, int32_t glyph)
+    {
+        if (glyph < 0 || size_t(glyph) >= glyphCode_.size())
+            return;
+        // Codes already mapped by an earlier map are dropped when the map ends.
+        pending_.emplace_back(code, glyph);
+        uint32_t& current = glyphCode_[size_t(glyph)];
+        if (current == kNone) {
+            current = code;
+            glyphMap_[size_t(glyph)] = map_;
+        } else if (glyphMap_[size_t(glyph)] == map_ && PreferUnicode(current, code)) {
+            current = code;
+        }
+    }
     void EndMap();
     int32_t FindGlyph(uint32_t code) const;
     bool FindCode(int32_t glyph, uint32_t& code) const;
@@ -162,6 +180,8 @@ protected:
     // while the tables are built; null when the map cannot be selected.
     using GFMapPairs = std::vector<std::pair<uint32_t, uint32_t>>;
     const GFMapPairs* WalkMap(FT_CharMap map);
+    // Releases what the walks kept, once the tables are built.
+    void EndWalks();
     virtual void BuildUnicodeTables();
     void BuildCharMaps() { BuildUnicodeTables(); }
     void EnsureTables()
@@ -187,5 +207,12 @@ protected:
     GFCodeGlyphTable unicode_;
     std::vector<std::unique_ptr<GFMapPairs>> walked_;
     std::vector<uint8_t> walkedDone_;
+    // Each charmap's subtable offset in the cmap table (-1 unknown): maps that
+    // share one subtable, as the Unicode maps of platforms 0 and 3 usually do,
+    // are walked once.
+    std::vector<int64_t> subtableOffsets_;
+    // Maps already entered into a table (with their code conversion): entering
+    // the same pairs again adds nothing.
+    std::vector<std::tuple<const GFCodeGlyphTable*, const GFMapPairs*, uint32_t (*)(uint32_t)>> added_;
     std::string documentName_;
 };

@@ -52,6 +52,15 @@ public:
     // A multiple master instance; the map is completed with the defaults.
     GFFontImp* OpenMMInstanceFromStream(const GInStream& stream, const GFDesignCoordinates& coordinates);
     GFFontImp* OpenMMInstanceFromFile(const GPathName& path, const GFDesignCoordinates& coordinates);
+    // The same under their other name.
+    GFFontImp* OpenType1Instance(const GInStream& stream, const GFDesignCoordinates& coordinates)
+    {
+        return OpenMMInstanceFromStream(stream, coordinates);
+    }
+    GFFontImp* OpenType1Instance(const GPathName& path, const GFDesignCoordinates& coordinates)
+    {
+        return OpenMMInstanceFromFile(path, coordinates);
+    }
     // The object for an opened face by its driver (the face passes to it).
     GFFontImp* CreateFontImp(FT_Face face);
 
@@ -83,6 +92,8 @@ private:
     FT_Library library_ = nullptr;
     std::unique_ptr<GFCMapParser> parser_;
 };
+// The factory under its other name.
+using GFParsedStreamOpener = GFParsedStreamFactory;
 
 using GFParsedStreamOpener = GFParsedStreamFactory;
 
