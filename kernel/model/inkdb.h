@@ -104,6 +104,9 @@ void INKDB_update_page_marks();
 // one; a document other than the current one has no page marks here. Flags: 0 (no other
 // value is defined).
 void INKDB_refresh(OBJ* document, int flags);
+// The same for the ink table of the current document (the process's one): its usage marks are
+// computed again. Nothing for no table.
+void INKDB_refresh_usage(INKDB* table);
 // Drops the page-marks cache (messages 111, 174, 183 and 209).
 void INKDB_invalidate_page_marks();
 // Drops unused inks (removed from the paint table's paints, deactivated); with merge, fully
