@@ -165,6 +165,24 @@ TEST_F(Collect, DeepCollectionRebindsDefinitionInksAndCollectsEveryHolder) {
   PAI_handle_delete(&ink);
 }
 
+// The paints of the inks kept by the builder are derived again; the others stay as they are.
+TEST_F(Collect, FlaggedPaintsAreUpdated) {
+  INK* gold = INK_create(nullptr, "Gold");
+  INK* silver = INK_create(nullptr, "Silver");
+  for (INK* i : {gold, silver}) INKDB_activate(i);
+  PAINT_HANDLE* h = SOLID_new_handle(gold, 1.0);
+  PAINT_HANDLE* g = PTB_add_paint(&h);
+  h = SOLID_new_handle(silver, 1.0);
+  PAINT_HANDLE* s = PTB_add_paint(&h);
+  for (PAINT_HANDLE* x : {g, s}) x->paint->flags &= ~PAI_CHANGED;
+  gold->state |= INK_KEPT;
+  PTB_update_flagged_paints();
+  EXPECT_TRUE(g->paint->flags & PAI_CHANGED);
+  EXPECT_FALSE(s->paint->flags & PAI_CHANGED);
+  EXPECT_EQ(INK_is_changed(gold), 0);
+  EXPECT_TRUE(gold->state & INK_KEPT);
+}
+
 // Only the paints whose inks changed are marked changed; the change flags are read once.
 TEST_F(Collect, RefreshMarksPaintsOfChangedInks) {
   INK* gold = INK_create(nullptr, "Gold");
