@@ -95,6 +95,7 @@ void INKDB_clear_marks();
 
 void INKDB_for_process_inks(void (*fn)(INK*));
 INK* INKDB_process_ink(const char* letter);
+inline INK* INK_find_process(const char* letter) { return INKDB_process_ink(letter); }
 
 void INKDB_update_page_marks();
 // Brings the ink data of the document up to date before it is listed: pending ink-table
