@@ -368,6 +368,44 @@ TEST_F(ColorConversion, MixedInksAndVariantScreenings) {
   EXPECT_EQ(log->lines[0], "screen 'Ellipse' 200.123 22.500");
 }
 
+// The ink manager's suite is held while a converter lives and released with it.
+TEST_F(ColorConversion, TheInkSuiteIsReleasedWithTheConverter) {
+  qxhost::Host& host = qxhost::Host::instance();
+  Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
+  const int before = host.suiteAcquisitions(kQDInkSuite, kQDInkSuiteVersion);
+  {
+    ODLPAI_ColorConverter own(exporter);
+    gArtHasVariant = true;
+    EXPECT_EQ(own.ScanVariantScreens(reinterpret_cast<AIArtHandle>(1)), 1);
+    EXPECT_EQ(host.suiteAcquisitions(kQDInkSuite, kQDInkSuiteVersion), before + 1);
+    own.ScanVariantScreens(reinterpret_cast<AIArtHandle>(1));
+    EXPECT_EQ(host.suiteAcquisitions(kQDInkSuite, kQDInkSuiteVersion), before + 1);  // acquired once
+  }
+  EXPECT_EQ(host.suiteAcquisitions(kQDInkSuite, kQDInkSuiteVersion), before);
+}
+
+// An ink manager without one of the calls of the variant scan gives no variant screens.
+TEST_F(ColorConversion, VariantScanWithoutTheInkManagersCalls) {
+  Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
+  gArtHasVariant = true;
+  AIArtHandle art = reinterpret_cast<AIArtHandle>(1);
+  using Slot = void (*)(ZR_InkSuite&);
+  const Slot cuts[] = {
+      [](ZR_InkSuite& s) { s.ArtHasExceptionalInks = nullptr; },
+      [](ZR_InkSuite& s) { s.NewInkUsageList = nullptr; },
+      [](ZR_InkSuite& s) { s.GetInksOfArt = nullptr; },
+      [](ZR_InkSuite& s) { s.DisposeInkUsageList = nullptr; },
+      [](ZR_InkSuite& s) { s.GetInkUsageEntry = nullptr; },
+  };
+  for (size_t i = 0; i < sizeof cuts / sizeof cuts[0]; ++i) {
+    ZR_InkSuite answers = FakeInkSuite();
+    cuts[i](answers);
+    InkSuiteAnswers scope(answers);
+    EXPECT_EQ(converter->ScanVariantScreens(art), 0) << "cut " << i;
+  }
+  EXPECT_EQ(converter->ScanVariantScreens(art), 1);
+}
+
 TEST_F(ColorConversion, PathPaintOfTheRoadScene) {
   // The road's two rectangles: CMYK 0, 100, 100, 0 and "Test Red 123", each filled.
   AICustomColorHandle red = Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
