@@ -630,6 +630,9 @@ int32_t ODLQUORPDF_ColorMgt::ReadOptions(VURO_Object* dictionary) {
   converter_ = std::make_unique<ColorSpaceConverter>();
   converter_->builder = &builder_;
   ColorSpaceConverter_Init(converter_.get());
+  // An output intent the document received before these options holds for them too.
+  if (OBJ* doc = KRN_current_document(); doc && DOC_of(doc)->print_process[0])
+    converter_->outputIntentProfile = DOC_of(doc)->print_process;
   const int32_t n = DictAccess::Entries(dictionary);
   for (int32_t i = 0; i < n; ++i) {
     const char* key = VURO_DiGetStringSymbol(dictionary, i);

@@ -138,6 +138,21 @@ TEST_F(OdlQuorPdfColorMgt, OptionKeys) {
 // The conversion follows the document's output intent as the document holds it: cut to the
 // document's length, cleared with it, and untouched by an intent recorded for another
 // document's input file.
+TEST_F(OdlQuorPdfColorMgt, OutputIntentBeforeTheOptions) {
+  // An intent given before the options is the converter's too; a second set of options keeps it.
+  b->JobInfo("OUTPUTINTENT", const_cast<char*>("FOGRA39"), kVURO_String);
+  Options("<< /USEOUTPUTINTENT 1 >>");
+  ASSERT_NE(b->ColorMgt().Converter(), nullptr);
+  EXPECT_EQ(b->ColorMgt().Converter()->outputIntentProfile, "FOGRA39");
+  Options("<< /DESTINATIONCOLORSPACE 0 >>");
+  EXPECT_EQ(b->ColorMgt().Converter()->outputIntentProfile, "FOGRA39");
+  // Cleared, the next options have none.
+  b->JobInfo("OUTPUTINTENT", const_cast<char*>(""), kVURO_String);
+  Options("<< /DESTINATIONCOLORSPACE 0 >>");
+  EXPECT_TRUE(b->ColorMgt().Converter()->outputIntentProfile.empty());
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
 TEST_F(OdlQuorPdfColorMgt, OutputIntentFromTheDocument) {
   Options("<< /USEOUTPUTINTENT 1 >>");
   const ColorSpaceConverter* c = b->ColorMgt().Converter();
@@ -305,6 +320,39 @@ TEST_F(OdlQuorPdfColorMgt, AddedProcessInksTakeTheDefaultScreens) {
   ODLQUORPDF_AddProcessInks(b, false);
   EXPECT_EQ(INKDB_process_ink("C"), cyan);
   EXPECT_DOUBLE_EQ(INKDB_process_ink("C")->lineature, 175);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+// To grey, the document takes the process black alone (with the Gray default screen) before the
+// conversion, and a spot of black equivalents becomes black by the process arithmetic; a spot with
+// chromatic equivalents goes to the processor.
+TEST_F(OdlQuorPdfColorMgt, GreyDestinationAddsBlackAloneAndConvertsToIt) {
+  b->Option("DEFAULTSCREEN", ParseDictText("<< /Gray [45 150] >>"), kVURO_ObjectCopy);
+  Options("<< /DESTINATIONCOLORSPACE 1 >>");
+  INK* grey = Spot("Shadow", 0, 0, 0, 0.6f);
+  PAINT_HANDLE* half = SOLID_new_handle(grey, 0.5);
+  PAINT_HANDLE* r = IO_register_paint(&half);
+  ASSERT_NE(r, nullptr);
+  // The black the set-up adds for a grey destination, alone.
+  ODLQUORPDF_AddProcessInks(b, true);
+  for (const char* name : {"Cyan", "Magenta", "Yellow", "Black"}) {
+    INK* probe = INK_create_process(name);
+    EXPECT_EQ(INKDB_find_active(probe) != nullptr, std::strcmp(name, "Black") == 0) << name;
+    INK_free(&probe);
+  }
+  b->ColorMgt().ConvertDocument();
+  INK* black = INKDB_process_ink("K");
+  ASSERT_NE(black, nullptr);
+  EXPECT_DOUBLE_EQ(black->lineature, 150);
+  EXPECT_DOUBLE_EQ(black->angle, 45);
+  PAINT* solid = PAI_handle_solid(r);
+  ASSERT_NE(solid, nullptr);
+  EXPECT_EQ(Tint(solid, grey), 0);
+  EXPECT_NEAR(Tint(solid, black), 0.3, 1e-6);
+  EXPECT_EQ(SOLID_ink_count(solid), 1);
+  // Asked again with black only, the document's black stays.
+  ODLQUORPDF_AddProcessInks(b, true);
+  EXPECT_EQ(INKDB_process_ink("K"), black);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
 
