@@ -164,6 +164,11 @@ class TWMColorConvertor {
   void SetupForSourceDeviceGray();
   void SetupForSourceDeviceRGB();
   void SetupForSourceDeviceCMYK();
+  // The CIE-based sources: CalGray and CalRGB through the CIE pipe with their white point when
+  // the gray or RGB tag is set (else as the device space), Lab always.
+  void SetupForSourceCalGray(const ZRMColorSpace& real);
+  void SetupForSourceCalRGB(const ZRMColorSpace& real);
+  void SetupForSourceLab(const ZRMColorSpace& real);
   void SetupForICCBased();
   void SetupCIE(const double* white);
   // The process the profile of an ICC-based space is registered under ("" for none), and
