@@ -14,6 +14,7 @@
 #include "ZRInkSuite.h"
 #include "aiodl/aiodl_color.h"
 #include "aiodl/aiodl_object.h"
+#include "../../tests/odl_test_support.h"
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_nullclass.h"
 #include "qxhost/host.h"
@@ -366,6 +367,30 @@ TEST_F(ColorConversion, MixedInksAndVariantScreenings) {
                                                "sim 3 process Cyan=0 Magenta=100 Yellow=100 Black=0",
                                                "color 1 3:100.00", "color 1 3:100.00", "color 1 2:100.00"}));
   EXPECT_EQ(log->lines[0], "screen 'Ellipse' 200.123 22.500");
+}
+
+// Colours a CMYK document cannot hold: an RGB colour, and global process colours of RGB or Lab
+// data, are refused at level Cancel and leave an empty colour.
+TEST_F(ColorConversion, RgbAndLabColoursAreRefused) {
+  MessageLog messages(exporter->Environment());
+  AIColor rgb{};
+  rgb.kind = kThreeColor;
+  converter->SetHostColor(1, rgb, false);
+  EXPECT_TRUE(messages.Has("RGB colors are unexpected in CMYK documents")) << messages.Text();
+  for (const auto& [kind, text] :
+       {std::pair<ASInt16, const char*>{kCustomThreeColor, "RGB custom colors are unexpected in CMYK documents"},
+        {kCustomLabColor, "Lab custom colors are unexpected in CMYK documents"}}) {
+    AICustomColor data{};
+    data.kind = kind;
+    AICustomColorHandle h = nullptr;
+    ASSERT_EQ(
+        sAICustomColorSuite->NewCustomColor(&data, ai::UnicodeString(kind == kCustomLabColor ? "lab" : "rgb"), &h),
+        kNoErr);
+    converter->SetHostColor(1, Paint(h, 0), false);
+    EXPECT_TRUE(messages.Has(text)) << messages.Text();
+  }
+  EXPECT_GE(messages.Count(4), 3);  // level Cancel
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"color 1", "color 1", "color 1"}));
 }
 
 // The ink manager's suite is held while a converter lives and released with it.
