@@ -175,6 +175,9 @@ class TWMColorConvertor {
   // whether its data colour space is RGB (true when that cannot be read).
   std::pair<std::string, bool> GetICCProfileProcessName(const ZRMICCBased& space);
   bool SetSourceProcess(int32_t inkSet, int32_t destination, const std::string& name);
+  bool TWMSetSourceProcess(int32_t inkSet, int32_t destination, const std::string& name) {
+    return SetSourceProcess(inkSet, destination, name);
+  }
 
   int32_t valueFlag_ = 1;
   int32_t rgbMethod_ = 0;
