@@ -1057,6 +1057,16 @@ PAINT_HANDLE* IO_get_process_paint(int count, INK** inks, double* percentages) {
 
 PAINT_HANDLE* IO_get_nil_paint() { return PTB_get_nil_paint(); }
 
+void OBJ_set_nil_fill(OBJ* object) {
+  if (!object || !OBJ_accepts_attributes(object)) return;
+  PAINT_HANDLE* nil = PTB_get_nil_paint();
+  if (!nil) return;
+  ATTR* fill = FILLPAINT_new();
+  ATTR_get_paint_ref(fill)->paint = PAI_handle_copy(nil);
+  OBJ_free_attributes(object);
+  OBJ_set_attributes(object, fill);
+}
+
 void IO_add_nil_fill(OBJ* object) {
   if (!object || !OBJ_accepts_attributes(object)) return;
   PAINT_HANDLE* nil = IO_get_nil_paint();

@@ -219,6 +219,8 @@ void IO_mark_paint_inks(PAINT_HANDLE* handle);
 int IO_process_ink_slot(INK* ink);
 // The object's paints cleared and a fill of the nil paint put first.
 void IO_add_nil_fill(OBJ* object);
+// The object's attributes replaced by one fill of the current paint table's nil paint.
+void OBJ_set_nil_fill(OBJ* object);
 // The kernel's attribute template set to a stroke and a fill of the current paint (opacity
 // 1.0, no overprint), added when the object has none, and applied to the object.
 void IO_apply_default_attributes(OBJ* object);

@@ -54,6 +54,7 @@ VIG* VIG_new();
 VIG* VIG_new_with_modifier();
 VIG* VIG_copy(const VIG* v);
 void VIG_assign(VIG* destination, const VIG* source);
+inline void VIG_copy_geometry(VIG* target, const VIG* source) { VIG_assign(target, source); }
 void VIG_delete(VIG** v);
 int VIG_size(const VIG* v);
 // The definition of an image-based (CT definition) or soft-mask (library definition) vignette:
@@ -71,6 +72,7 @@ void VIG_set_ct_definition(VIG* v, OBJ* definition);
 // Type 22 on a library definition; a plain object is wrapped into a form first. A library
 // (not a form) or a definition without contents is refused (0).
 int VIG_set_library_definition(VIG* v, OBJ* object);
+inline int VIG_set_mask_object(VIG* v, OBJ* object) { return VIG_set_library_definition(v, object); }
 OBJ* VIG_get_ct_definition(const VIG* v);
 OBJ* VIG_get_library_definition(const VIG* v);
 OBJ* VIG_get_library_contents(const VIG* v);

@@ -115,6 +115,9 @@ inline int PAINTREF_has_transparency(const PAINTREF* reference) { return PAINTRE
 inline int PAINTREF_is_transparent(const PAINTREF* reference, int ignore_alpha_vignette) {
   return PAINTREF_has_transparency_opt(reference, ignore_alpha_vignette);
 }
+inline int PAINTREF_is_transparent_strict(const PAINTREF* reference, int strict) {
+  return PAINTREF_has_transparency_opt(reference, strict);
+}
 inline int PAINTREF_is_transparent_ex(const PAINTREF* reference, int ignore_alpha_vignette) {
   return PAINTREF_has_transparency_opt(reference, ignore_alpha_vignette);
 }

@@ -73,6 +73,22 @@ int BLO_set_offset_option(OBJ* blend, int option);
 int BLO_set_miter_limit(OBJ* blend, double limit);
 int BLO_set_spread(OBJ* blend, double distance, int join, int option, double miter_limit);
 void BLO_toggle_reverse(OBJ* blend);
+// The document builder's names of the blend calls.
+inline OBJ* BLEND_new() { return BLO_new(); }
+// A spread blend whose distance, join, cap and miter the setters below give.
+inline OBJ* BLEND_new_spread() { return BLO_new_spread(0, 0, 0, 0); }
+inline int BLEND_is_reverse(OBJ* blend) { return BLO_get_reverse(blend); }
+inline void BLEND_toggle_reverse(OBJ* blend) { BLO_toggle_reverse(blend); }
+inline int BLEND_set_force_ct(OBJ* blend, int value) { return BLO_set_prefer_composite(blend, value); }
+inline int BLEND_set_inbetweens(OBJ* blend, int count) { return BLO_set_count(blend, count); }
+// The size rule of a path blend, 0 or 1; other values change nothing.
+inline void BLEND_set_size_type(OBJ* blend, int value) {
+  if (value == 0 || value == 1) BLO_set_rule(blend, value);
+}
+inline int BLEND_set_spread_distance(OBJ* blend, double value) { return BLO_set_distance(blend, value); }
+inline int BLEND_set_spread_join(OBJ* blend, int value) { return BLO_set_join(blend, value); }
+inline int BLEND_set_spread_cap(OBJ* blend, int value) { return BLO_set_offset_option(blend, value); }
+inline int BLEND_set_spread_miter(OBJ* blend, double value) { return BLO_set_miter_limit(blend, value); }
 
 // The start and end contours of a normal blend (its first two children, or the single contour
 // of a contour-object child), null when missing.
@@ -82,6 +98,9 @@ OBJ* BLO_end_contour(OBJ* blend);
 // Links: the blend takes the references over when it answers 1 and frees them otherwise.
 int BLO_add_link(OBJ* blend, PREF* a, PREF* b, int align);
 int BLO_add_link_by_index(OBJ* blend, int i, int j, int align);
+inline int BLEND_add_link(OBJ* blend, int first, int second, int align) {
+  return BLO_add_link_by_index(blend, first, second, align);
+}
 // Removes the first link whose references designate the same nodes as a and b (a and b stay
 // the caller's).
 void BLO_remove_link(OBJ* blend, const PREF* a, const PREF* b);

@@ -38,3 +38,7 @@ int CNTOBJ_frame(OBJ* object, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y);
 void CNTOBJ_frame_at_angle(OBJ* object, double angle, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y);
 // A closed rectangle of one vector contour (x, y the top-left corner in page millimetres).
 OBJ* CNTOBJ_new_rectangle(double x, double y, double width, double height);
+// The same on the corners of a box (xmin, xmax, ymin, ymax).
+inline OBJ* CNTOBJ_new_rect(const LWQ_FBox* box) {
+  return CNTOBJ_new_rectangle(box->xmin, box->ymin, box->xmax - box->xmin, box->ymax - box->ymin);
+}

@@ -137,6 +137,7 @@ int CTDEF_get_columns(OBJ* def);
 inline int CTDEF_rows(OBJ* def) { return CTDEF_get_rows(def); }
 inline int CTDEF_columns(OBJ* def) { return CTDEF_get_columns(def); }
 int CTDEF_get_colour_mode(OBJ* def);
+inline int CTDEF_color_mode(OBJ* def) { return CTDEF_get_colour_mode(def); }
 int CTDEF_get_bits(OBJ* def);
 int CTDEF_ink_count(OBJ* def);
 INK* CTDEF_get_document_ink(OBJ* def, int i);
@@ -145,6 +146,8 @@ int CTDEF_channel_count(OBJ* def);
 int CTDEF_is_one_bit(OBJ* def);
 void CTDEF_get_reference(OBJ* def, float* x, float* y);
 void CTDEF_set_FA1(OBJ* def, int on);
+// The extra (alpha) channel ignored or not (flag FA1).
+inline void CTDEF_set_ignore_alpha(OBJ* def, int on) { CTDEF_set_FA1(def, on); }
 void CTDEF_set_FCP(OBJ* def, int on);
 void CTDEF_set_FIM(OBJ* def, int on);
 
@@ -158,6 +161,7 @@ int CTDEF_get_image_index(OBJ* def);
 const char* CTDEF_get_path(OBJ* def);
 // The image-ink and document-ink arrays with their count (0 and no array when there are none).
 int CTDEF_get_inks(OBJ* def, INK*** inks);
+inline int CTDEF_inks(OBJ* def, INK*** inks) { return CTDEF_get_inks(def, inks); }
 int CTDEF_get_document_inks(OBJ* def, INK*** inks);
 // The address of image-ink slot i; null outside 0..count-1.
 INK** CTDEF_get_ink(OBJ* def, int i);
@@ -228,6 +232,7 @@ int CTDEF_save_internal(OBJ* def, const char* file);
 // definition holds from now on instead of the file (storage kind 6, no file name, orientation
 // 0); a given name is stored. 1, or 0 (nothing changed).
 int CTDEF_load_into_internal(OBJ* def, const char* name);
+inline int CTDEF_load_image(OBJ* def) { return CTDEF_load_into_internal(def, nullptr); }
 int CTDEF_make_internal(OBJ* def);
 // The class slots copy, print and size under their own names (a definition is deleted through
 // OBJ_delete).

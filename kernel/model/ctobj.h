@@ -33,10 +33,14 @@ int CTOBJ_has_channel_paints(OBJ* object);
 int CTOBJ_uses_paint(OBJ* object, PAINT_HANDLE* paint);
 void CTOBJ_set_channel_paint(OBJ* object, int channel, PAINT_HANDLE* paint);
 void CTOBJ_clear_channel_paints(OBJ* object);
+inline void CTOBJ_drop_plane_map(OBJ* object) { CTOBJ_clear_channel_paints(object); }
 void CTOBJ_grow_channel_table(OBJ* object, int n);
 // Sets the channel map from the first min(count, channel count) handles of the array, the table
 // grown to the definition's channel count.
 void CTOBJ_set_channel_paints(OBJ* object, int count, PAINT_HANDLE* const* paints);
+inline void CTOBJ_set_paint_map(OBJ* object, int count, PAINT_HANDLE* const* paints) {
+  CTOBJ_set_channel_paints(object, count, paints);
+}
 // Channel paints from inks (one per channel, in channel order): when they differ from the
 // definition's own inks the map is set to the current table's paint of each ink (null where an
 // ink is missing); when they do not, the map is cleared. Handles are taken by their main ink.

@@ -39,6 +39,7 @@ OBJ_GCLASS* CTXT_class_init();
 OBJ* CTXT_new();
 // Takes the item array over.
 OBJ* CTXT_new_with_items(const LWQ_TMatrix* matrix, DA* items);
+inline OBJ* TEXT_new(const LWQ_TMatrix* matrix, DA* glyphs) { return CTXT_new_with_items(matrix, glyphs); }
 // One baseline in one font: position (mm), angle (radians), size (mm); null when the font has
 // no encoding or the text cannot be converted into it.
 OBJ* CTXT_from_string(const float position[2], double angle, double size, std::int32_t font, const char* text,

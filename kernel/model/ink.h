@@ -65,6 +65,8 @@ INK* INK_create(INKBOOK* book, const char* name);
 INK* INK_create_process(const char* name);
 INK* INK_create_by_book_name(const char* book_name, const char* name);
 INK* INK_copy(const INK* ink);
+// A new reference to the ink: an unregistered copy its holder frees.
+inline INK* INK_new_reference(const INK* ink) { return INK_copy(ink); }
 INK* INK_copy_identity(const INK* ink);
 void INK_assign(INK* destination, const INK* source);
 void INK_swap_contents(INK* a, INK* b);
@@ -86,6 +88,7 @@ inline void INK_short_name(char* destination, const char* name, int limit) { INK
 void INK_set_method(INK* ink, const char* text);
 inline void INK_set_printing_method(INK* ink, const char* text) { INK_set_method(ink, text); }
 void INK_set_rgb_percent(INK* ink, double r, double g, double b);
+inline void INK_set_rgb(INK* ink, double r, double g, double b) { INK_set_rgb_percent(ink, r, g, b); }
 
 // ---------------------------------------------------------------- type, opacity, screening
 void INK_set_type(INK* ink, int type);
@@ -119,11 +122,18 @@ int INK_equal_full_ex(const INK* a, const INK* b, int short_name);
 inline int INK_equal(const INK* a, const INK* b) { return INK_equal_ex(a, b, 0); }
 inline int INK_equal_full(const INK* a, const INK* b) { return INK_equal_full_ex(a, b, 0); }
 inline int INK_equal_full_short(const INK* a, const INK* b) { return INK_equal_full_ex(a, b, 1); }
+// The loose comparison (book, name, display or CMYK values) and the strict one (also screening,
+// type and printing method).
+inline int INK_equal_loose(const INK* a, const INK* b, int mode) { return INK_equal_ex(a, b, mode); }
+inline int INK_equal_strict(const INK* a, const INK* b) { return INK_equal_full(a, b); }
 int INK_same(const INK* a, const INK* b);
 // Registered inks match only as the same record; otherwise INK_same.
 int INK_same_or_identical(const INK* a, const INK* b);
 int INK_set_compare_ignore_type(int on);
 int INK_set_compare_ignore_book(int on);
+// The book-less comparison mode; the previous one.
+inline int INK_set_match_mode(int mode) { return INK_set_compare_ignore_book(mode); }
+inline int INK_set_mode(int mode) { return INK_set_compare_ignore_book(mode); }
 int INK_set_compare_ignore_colour(int on);
 
 void INK_print(const INK* ink);
@@ -195,6 +205,7 @@ inline void INK_get_screening(INK* ink, float* red, float* green, float* blue) {
 int INK_tint_cmyk(INK* ink, double tint, double* out_cmyk);
 // The full-strength CMYK equivalent, cached with colour bit 0x2.
 const float* INK_get_cmyk(INK* ink);
+inline const float* INK_cmyk_equivalent(INK* ink) { return INK_get_cmyk(ink); }
 // Whether the ink is shown in the view (every ink for a negative view).
 int INK_shown_in_view(INK* ink, int view);
 // The current view number (-1: no view); a change refreshes the ink paints.

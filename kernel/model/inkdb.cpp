@@ -624,6 +624,10 @@ void INKDB_refresh(OBJ* document, int flags) {
   SEP_count();
 }
 
+void INKDB_refresh_usage(INKDB* table) {
+  if (table && table == gTable) INKDB_refresh(KRN_current_document(), 0);
+}
+
 void INKDB_update_page_marks() {
   if (gMarksValid || !gTable) return;
   OBJ* doc = KRN_current_document();

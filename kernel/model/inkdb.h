@@ -95,6 +95,7 @@ void INKDB_clear_marks();
 
 void INKDB_for_process_inks(void (*fn)(INK*));
 INK* INKDB_process_ink(const char* letter);
+inline INK* INK_find_process(const char* letter) { return INKDB_process_ink(letter); }
 
 void INKDB_update_page_marks();
 // Brings the ink data of the document up to date before it is listed: pending ink-table
@@ -104,6 +105,9 @@ void INKDB_update_page_marks();
 // one; a document other than the current one has no page marks here. Flags: 0 (no other
 // value is defined).
 void INKDB_refresh(OBJ* document, int flags);
+// The same for the ink table of the current document (the process's one): its usage marks are
+// computed again. Nothing for no table.
+void INKDB_refresh_usage(INKDB* table);
 // Drops the page-marks cache (messages 111, 174, 183 and 209).
 void INKDB_invalidate_page_marks();
 // Drops unused inks (removed from the paint table's paints, deactivated); with merge, fully

@@ -74,6 +74,10 @@ int LIBDEF_in_form_group(OBJ* object);
 // A placed file of the path's page and its external definition; a non-empty name names it.
 // Null when the file cannot be placed (missing, unreadable, or a page it does not have).
 OBJ* XLIBDEF_new(const char* name, const char* path, int page);
+inline OBJ* LIB_load_placed_file(const char* name, const char* path, int page) { return XLIBDEF_new(name, path, page); }
+// The document ink of each of the placed file's inks from the array (ink count entries); none
+// leaves the mapping as it is.
+void LIB_set_inkmap(OBJ* def, INK* const* inks);
 // The first external definition of the group on the path and page (a one-page file also
 // matches pages below 1) whose ink mapping matches: with inks, count and each mapped ink
 // (INK_equal_full, or both none); without, the file's page inks equal its mapped inks.
@@ -86,6 +90,9 @@ OBJ* LIBDEF_find_keyed(int key1, int key2);
 void LIBDEF_insert_for(OBJ* def, OBJ* doc);
 void LIBDEF_insert(OBJ* def);
 inline void LIBDEF_add(OBJ* def) { LIBDEF_insert(def); }
+inline void LIBDEF_register(OBJ* def) { LIBDEF_insert(def); }
+inline void LIB_register_definition(OBJ* def) { LIBDEF_insert(def); }
+inline void LIBDEF_add_to_document(OBJ* def, OBJ* doc) { LIBDEF_insert_for(def, doc); }
 // The file id of another external definition of the path (1 or more), else a new one.
 int XLIB_assign_file_id(OBJ* def);
 

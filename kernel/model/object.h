@@ -183,11 +183,13 @@ void OBJ_attributes_changed(OBJ* object, ATTR* attribute);
 // ---------------------------------------------------------------- state
 void OBJ_set_visible(OBJ* object, int on);
 void OBJ_set_selectable(OBJ* object, int on);
+inline void OBJ_set_editable(OBJ* object, int editable) { OBJ_set_selectable(object, editable); }
 void OBJ_set_active(OBJ* object, int on);
 void OBJ_set_selectable_mask(OBJ* object, int mask);
 void OBJ_set_separation_mask(OBJ* object, int mask);
 int OBJ_set_visible_in_separation(OBJ* object, int on, int separation);
 void OBJ_set_transform_locks(OBJ* object, int translation, int rotation, int scale);
+inline void OBJ_set_edit_flags(OBJ* object, int a, int b, int c) { OBJ_set_transform_locks(object, a, b, c); }
 // The transform locks as three state values: flag bit 3, bits 4-5 and bits 6-7.
 inline void OBJ_set_state(OBJ* object, int translation, int rotation, int scale) {
   OBJ_set_transform_locks(object, translation, rotation, scale);

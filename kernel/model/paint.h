@@ -110,6 +110,7 @@ inline int PAI_handle_has_technical(PAINT_HANDLE* handle) { return PAI_handle_ha
 int PAI_handle_all_levels_zero(PAINT_HANDLE* handle);
 // The ink of a SOLID paint holding one ink at full strength, else null.
 INK* PAI_handle_single_ink(PAINT_HANDLE* handle);
+inline INK* PAI_first_ink(PAINT_HANDLE* handle) { return PAI_handle_single_ink(handle); }
 // The same test on a paint itself (null for none and for paints that are not SOLID).
 INK* PAI_single_ink(PAINT* paint);
 void PAI_handle_set_level_override(PAINT_HANDLE* handle, int on);
@@ -141,6 +142,8 @@ SGL* PAI_users(PAINT_HANDLE* handle);
 // The users drop their derived objects and copy their masks down; then message 202 {handle,
 // level}.
 void PAI_handle_notify_users(PAINT_HANDLE* handle, int level);
+// Before a paint's ink entries change: its users drop what they derived from it.
+inline void PAI_prepare_change(PAINT_HANDLE* handle, int mode) { PAI_handle_notify_users(handle, mode); }
 void PAI_handle_notify_changed(PAINT_HANDLE* handle);
 // Swaps in *paint; the old paint comes back through the address.
 void PAI_handle_replace_paint(PAINT_HANDLE* handle, PAINT** paint);

@@ -347,6 +347,17 @@ SGL* PATDEF_collect_users(OBJ* subtree, OBJ* pattern) {
   return list;
 }
 
+OBJ* DEFLIB_find_or_add(OBJ* def) {
+  if (!def || !OBJ_is_patdef(def)) return def;
+  OBJ* doc = KRN_current_document();
+  if (OBJ* found = PATDEF_find_in_document(def, doc); found && found != def) {
+    OBJ_delete(&def);
+    return found;
+  }
+  if (doc) PATDEF_register(def);
+  return def;
+}
+
 OBJ* PATDEF_find_in_document(OBJ* pattern, OBJ* document) {
   return document ? PATDEF_find_equal(pattern, DOC_of(document)->containers[kPatternContainer]) : nullptr;
 }

@@ -32,16 +32,25 @@ OBJ_GCLASS* PATDEF_init_class();
 OBJ* PATDEF_new();
 void PATDEF_reset(OBJ* pattern);
 void PATDEF_acquire(OBJ* pattern);
+inline void PATDEF_add_ref(OBJ* pattern) { PATDEF_acquire(pattern); }
 void PATDEF_release(OBJ* pattern);
 void PATDEF_register_in(OBJ* pattern, OBJ* document);
 void PATDEF_register(OBJ* pattern);
 void PATDEF_cleanup_document(OBJ* document);
 OBJ* PATDEF_find_equal(OBJ* pattern, OBJ* container);
+// The current document's pattern equal to the new one (the new one deleted), or the new one
+// registered with the document; pattern definitions only (anything else is returned as it is).
+OBJ* DEFLIB_find_or_add(OBJ* definition);
 int PATDEF_equal(OBJ* a, OBJ* b);
 OBJ* PATDEF_get_contents(OBJ* pattern);
 void PATDEF_generate(OBJ* pattern);
 void PATDEF_set_matrix(OBJ* pattern, const LWQ_TMatrix* matrix);
+inline void PATDEF_set_placement(OBJ* pattern, const LWQ_TMatrix* matrix) { PATDEF_set_matrix(pattern, matrix); }
 void PATDEF_set_contents(OBJ* pattern, OBJ* contents, double hstep, double vstep);
+// The cell (kind 8) with its vertical and horizontal periods.
+inline void PATDEF_set_cell(OBJ* pattern, OBJ* cell, double vstep, double hstep) {
+  PATDEF_set_contents(pattern, cell, hstep, vstep);
+}
 void PATDEF_set_predefined(OBJ* pattern, int kind, double step, double line_width);
 void PATDEF_set_name(OBJ* pattern, const char* name);
 void PATDEF_set_options(OBJ* pattern, int object_relative, int hanchor, int vanchor);
@@ -64,6 +73,7 @@ OBJ* PATDEF_find_in_document(OBJ* pattern, OBJ* document);
 // external pattern of the resolved path whose type is detected and whose contents are read
 // from the file. 1 when contents were loaded.
 int PATDEF_set_file(OBJ* pattern, const char* name);
+inline int PATDEF_load(OBJ* pattern, const char* name) { return name && *name ? PATDEF_set_file(pattern, name) : 0; }
 // The file type of an external pattern's path; raster files (types 6 and 7) give the kind and
 // the steps.
 void PATDEF_detect_file_type(OBJ* pattern);

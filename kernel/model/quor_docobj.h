@@ -121,6 +121,11 @@ int DOC_has_several_pages(OBJ* doc);
 int DOC_add_page(OBJ* doc, OBJ* page, int replace_empty);
 void DOC_set_current_page(OBJ* doc, OBJ* page);
 OBJ* DOC_get_current_page(OBJ* doc);
+// The current document's current page, null outside a document.
+inline OBJ* KRN_current_page() {
+  OBJ* doc = KRN_current_document();
+  return doc ? DOC_get_current_page(doc) : nullptr;
+}
 // 1 while DOC_set_current_page moves the display from one page to the other.
 int DOC_page_switch_active();
 void DOC_set_pages_rsp(OBJ* doc, int value);

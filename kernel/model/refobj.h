@@ -19,6 +19,7 @@ inline REFOBJ* REFOBJ_of(OBJ* o) { return reinterpret_cast<REFOBJ*>(o); }
 OBJ_GCLASS* REFOBJ_init_class();
 OBJ* REFOBJ_new_empty();
 OBJ* REFOBJ_new(const LWQ_TMatrix* matrix, OBJ* definition);
+inline OBJ* LIBREF_new(const LWQ_TMatrix* matrix, OBJ* definition) { return REFOBJ_new(matrix, definition); }
 // A new instance of a library definition: a reference object at the identity placement.
 inline OBJ* LIBDEF_instance(OBJ* definition) {
   const LWQ_TMatrix identity{};

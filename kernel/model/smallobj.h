@@ -77,6 +77,7 @@ OBJ_GCLASS* GUIDE_init_class();
 // An empty bitmap object (no bitmap, identity matrix, active); BMPOBJ_new takes the bitmap over.
 OBJ* BMPOBJ_new_empty();
 OBJ* BMPOBJ_new(const LWQ_TMatrix* matrix, LWQ_TBitmap* bitmap);
+inline OBJ* BITMAPOBJ_new(const LWQ_TMatrix* matrix, LWQ_TBitmap* bitmap) { return BMPOBJ_new(matrix, bitmap); }
 // The corners of the pixel rectangle mapped by the matrix: (xmin, ymin), (xmax, ymin),
 // (xmax, ymax), (xmin, ymax) of the rectangle; all at the origin for an empty object.
 void BMPOBJ_corners(OBJ* object, LWQ_FPoint corners[4]);

@@ -39,6 +39,7 @@ OBJ_ACLASS* TAG_init_class();
 TAG* TAG_new(OBJ* object, const char* key, const char* subkey, int kind, void* value);
 TAG* TAG_new_int(OBJ* object, const char* key, const char* subkey, int value);
 TAG* TAG_new_empty();
+inline TAG* TAG_record_new() { return TAG_new_empty(); }
 int OBJ_set_tag(OBJ* object, TAG* tag);
 inline int TAG_attach(OBJ* object, TAG* tag) { return OBJ_set_tag(object, tag); }
 TAG* TAG_find(OBJ* object, const char* key, const char* subkey);

@@ -1875,6 +1875,13 @@ OBJ* XLIBDEF_new(OBJ* xlib) {
   return def;
 }
 
+void LIB_set_inkmap(OBJ* def, INK* const* inks) {
+  OBJ* o = XLIBDEF_xlib(def);
+  XLIB* x = o ? XLIB_of(o) : nullptr;
+  if (!x || !inks || !x->db_map) return;
+  for (std::int32_t i = 0; i < x->ink_count; ++i) x->db_map[i] = inks[i];
+}
+
 OBJ* XLIBDEF_xlib(OBJ* def) {
   if (!def || !OBJ_is_libdef(def) || !LIBDEF_is_external(def)) return nullptr;
   OBJ* c = LIBDEF_of(def)->contents;

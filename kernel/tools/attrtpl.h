@@ -92,6 +92,10 @@ void ATTRTPL_set_fill_handle(PAINT_HANDLE* handle, int flag);
 void ATTRTPL_set_stroke_handle(PAINT_HANDLE* handle, int flag);
 void ATTRTPL_set_stroke(double width, double miter, int cap, int join);
 void ATTRTPL_apply(OBJ* object);
+// The current attribute set's names of the template calls.
+inline void ATTRSET_reset() { ATTRTPL_reset(); }
+inline void ATTRSET_set_fill_ref(const PAINTREF* reference) { ATTRTPL_set_fill_paint_ref(reference); }
+inline void ATTRSET_apply(OBJ* object) { ATTRTPL_apply(object); }
 void ATTRTPL_apply_fill(OBJ* object);
 int ATTRTPL_size();
 // 1 when the size is registered in the transaction logger's hook list (done by the setup).

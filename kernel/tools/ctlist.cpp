@@ -274,6 +274,17 @@ int CTDEF_is_in_document(OBJ* def, OBJ* document) {
 
 void CTLIST_add(OBJ* def) { CTLIST_add_to(def, CTLIST_current()); }
 
+OBJ* CTDEF_find_or_add(OBJ* def) {
+  if (!def) return nullptr;
+  OBJ* found = CTDEF_find_twin_in_document(def, KRN_current_document());
+  if (found && found != def) {
+    OBJ_delete(&def);
+    return found;
+  }
+  if (!found) CTLIST_add(def);
+  return def;
+}
+
 void CTLIST_add_to_document(OBJ* def, OBJ* document) { CTLIST_add_to(def, CTLIST_of(document)); }
 
 void CTLIST_add_to(OBJ* def, OBJ* list) {

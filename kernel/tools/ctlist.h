@@ -52,6 +52,9 @@ OBJ* CTDEF_find_twin(OBJ* definition, int flag0, OBJ* list);
 // list with the same file name, tag, flags and inks; null for marked definitions or definitions
 // without a file name.
 OBJ* CTDEF_find_twin_in_document(OBJ* definition, OBJ* document);
+// The current document's definition equal to the new one (the new one deleted), or the new one
+// added to the current CT list.
+OBJ* CTDEF_find_or_add(OBJ* definition);
 int CTDEF_is_listed(OBJ* definition);
 int CTDEF_is_in_document(OBJ* definition, OBJ* document);
 // Adds the definition at the end of a list unless it has a parent already; message 145.

@@ -15,6 +15,7 @@ int OBJ_can_have_group_ref(const OBJ* object);
 int OBJ_add_group_ref(OBJ* object);
 int OBJ_remove_group_ref(OBJ* object);
 void OBJ_delete_group_ref(OBJ* object);
+inline void OBJ_drop_group_record(OBJ* object) { OBJ_delete_group_ref(object); }
 // 0x800 of the nearest group reference above the object (the object's own not counted).
 int OBJ_inherited_group_flag(const OBJ* object);
 // 0x800 of the object's own group reference, else the inherited flag.
@@ -31,6 +32,7 @@ inline int OBJ_group_is_neutral(OBJ* object, int inherited) { return OBJ_group_f
 // The object's own group paint reference (opacity, blend, alpha-is-shape, isolated 0x400,
 // knockout 0x800) as it stands, no alternate derived; null when it has none.
 inline PAINTREF* OBJ_get_group_paint(OBJ* object) { return object != nullptr ? object->group : nullptr; }
+inline PAINTREF* OBJ_group_record(OBJ* object) { return OBJ_get_group_paint(object); }
 void OBJ_copy_group_ref(OBJ* object, OBJ* source);
 void OBJ_copy_group_flag(OBJ* object, OBJ* source);
 void OBJ_apply_group_edit(OBJ* object, const ATTR_EDIT* edit);
@@ -42,6 +44,7 @@ void OBJ_group_set_view_use(OBJ* object, int value, int only_if_changed);
 int OBJ_has_painting(OBJ* object);
 // 1 in the low byte when a blend mode or overprint is met in the content.
 int OBJ_content_has_blend(OBJ* object);
+inline int OBJ_uses_blending(OBJ* object) { return OBJ_content_has_blend(object) & 1; }
 int OBJ_group_fold_count(OBJ* object);
 // Pushes group references down into the single painted element they cover where that is
 // equivalent; a child left with one child of its own is replaced by it (unwrap is told first).

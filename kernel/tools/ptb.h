@@ -129,6 +129,12 @@ void PTB_merge_sets(OBJ* document);
 // After ink changes: the document's inks flagged changed (INK_CHANGED) are refreshed, every
 // paint of the list is refreshed by PAI_refresh_inks, and the flags are cleared.
 void PTB_refresh_inks();
+// The paints that use an ink kept by the builder (INK_KEPT) are derived from their inks again:
+// those inks are flagged changed and the current table is refreshed (PTB_refresh_inks).
+void PTB_update_flagged_paints();
+// The kernel's ink-usage update: the document's used inks are collected (with the process inks
+// when asked, as INKDB_mark_used does) and pending ink-table changes are announced (message 135).
+void PTB_update_inks(int with_process);
 // A SOLID is marked changed and refreshed when one of its inks is flagged changed (with a hint
 // of 0 or more only when it is not up to date already); a composite paint's parts are refreshed
 // in turn (hint -1).

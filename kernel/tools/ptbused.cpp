@@ -283,4 +283,15 @@ void PTB_refresh_inks() {
   if (PTB* t = PTB_current()) PTB_refresh_list(t->ink_paints);
 }
 
+void PTB_update_flagged_paints() {
+  for (int i = 0; INKDB_table() && i < INKDB_count(); ++i)
+    if (INK* ink = INKDB_get(i); ink && (ink->state & INK_KEPT)) INK_mark_changed(ink);
+  PTB_refresh_inks();
+}
+
+void PTB_update_inks(int with_process) {
+  INKDB_mark_used(with_process);
+  INKDB_flush_changed();
+}
+
 void PTB_exit_used() { PTRA_delete(&gUsed); }

@@ -540,6 +540,13 @@ void SOLID_register_inks(PAINT* p) {
   PTB_note_paint(p);
 }
 
+int PAI_solid_all_zero(PAINT* p) {
+  if (!p || !PAI_is_solid(p) || SOLID_ink_count(p) == 0) return 0;
+  int zero = 1;
+  ForEntries(p, [&](SOLID_ENTRY* e) { return (zero = e->tint > 0 ? 0 : 1) != 0; });
+  return zero;
+}
+
 void SOLID_clear_tints(PAINT* p) {
   ForEntries(p, [&](SOLID_ENTRY* e) {
     e->tint = 0;

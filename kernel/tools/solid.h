@@ -67,6 +67,7 @@ int SOLID_has_ink(PAINT* paint, const INK* ink);
 double SOLID_tint_of(PAINT* paint, const INK* ink);
 INK* SOLID_dominant_ink(PAINT* paint);
 INK* SOLID_single_full_ink(PAINT* paint);
+inline INK* SOLID_single_ink(PAINT* paint) { return SOLID_single_full_ink(paint); }
 int SOLID_is_empty(PAINT* paint);
 int SOLID_is_blank_0x200(PAINT* paint);
 int SOLID_is_all_technical(PAINT* paint);
@@ -89,6 +90,9 @@ void SOLID_map_inks(PAINT* paint, INK* (*map)(INK*));
 void SOLID_set_inks_from(PAINT* paint, PAINT* other);
 void SOLID_register_inks(PAINT* paint);
 void SOLID_clear_tints(PAINT* paint);
+inline void PAI_solid_set_zero(PAINT* solid) { SOLID_clear_tints(solid); }
+// 1 when the solid has inks and every one is at 0 percent.
+int PAI_solid_all_zero(PAINT* solid);
 void SOLID_set_registration(PAINT* paint, int flag);
 void SOLID_set_registration_value(PAINT* paint, double value);
 void SOLID_mark_inks_used(PAINT* paint);

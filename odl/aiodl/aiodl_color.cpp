@@ -94,26 +94,42 @@ int32_t ODLPAI_ColorConverter::LastEntry(uint64_t key, uint32_t variant) const {
   return 0;
 }
 
-const ZR_InkSuite* ODLPAI_ColorConverter::Inks() {
-  static const ZR_InkSuite* suite = nullptr;
-  if (!suite && sSPBasicSuite) {
-    const void* p = nullptr;
-    if (sSPBasicSuite->AcquireSuite(kQDInkSuite, kQDInkSuiteVersion, &p) == kNoErr)
-      suite = static_cast<const ZR_InkSuite*>(p);
-  }
-  return suite;
+ODLPAI_ColorConverter::~ODLPAI_ColorConverter() {
+  SetColorantLookup(nullptr);
+  if (inks_ && sSPBasicSuite) sSPBasicSuite->ReleaseSuite(kQDInkSuite, kQDInkSuiteVersion);
+  inks_ = nullptr;
 }
 
-ZR_InkRef ODLPAI_ColorConverter::FindInk(const char* name) {
+const ZR_InkSuite* ODLPAI_ColorConverter::Inks() const {
+  if (!inks_ && sSPBasicSuite) {
+    const void* p = nullptr;
+    if (sSPBasicSuite->AcquireSuite(kQDInkSuite, kQDInkSuiteVersion, &p) == kNoErr) {
+      if (p)
+        inks_ = static_cast<const ZR_InkSuite*>(p);
+      else
+        sSPBasicSuite->ReleaseSuite(kQDInkSuite, kQDInkSuiteVersion);
+    }
+  }
+  return inks_;
+}
+
+ZR_InkRef ODLPAI_ColorConverter::FindInk(const char* name) const {
   const ZR_InkSuite* inks = Inks();
   ZR_InkRef ink = nullptr;
-  if (!inks || !name || inks->FindInkByName(name, &ink) != kNoErr) return nullptr;
+  if (!inks || !inks->FindInkByName || !name || inks->FindInkByName(name, &ink) != kNoErr) return nullptr;
   return ink;
+}
+
+double ODLPAI_ColorConverter::InkOpacity(ZR_InkRef ink) const {
+  const ZR_InkSuite* inks = Inks();
+  return inks && inks->GetInkOpacity ? inks->GetInkOpacity(ink) : 1.0;
 }
 
 int32_t ODLPAI_ColorConverter::InkType(ZR_InkRef ink) const {
   if (!ink) return technicalLayer ? ODL_COLORANT_TECHNICAL : ODL_COLORANT_NORMAL;
-  switch (Inks()->GetInkType(ink)) {
+  const ZR_InkSuite* inks = Inks();
+  if (!inks || !inks->GetInkType) return ODL_COLORANT_NORMAL;
+  switch (inks->GetInkType(ink)) {
     case kZRInkVarnish:
       return ODL_COLORANT_VARNISH;
     case kZRInkTechnical:
@@ -125,7 +141,10 @@ int32_t ODLPAI_ColorConverter::InkType(ZR_InkRef ink) const {
 
 int32_t ODLPAI_ColorConverter::ScanVariantScreens(AIArtHandle art) {
   const ZR_InkSuite* inks = Inks();
-  if (!inks || !art || !inks->ArtHasExceptionalInks(art)) return 0;
+  // An ink manager that lacks any of the calls of the scan has no variant screens to give.
+  if (!inks || !art || !inks->ArtHasExceptionalInks || !inks->NewInkUsageList || !inks->GetInksOfArt ||
+      !inks->DisposeInkUsageList || !inks->GetInkUsageEntry || !inks->ArtHasExceptionalInks(art))
+    return 0;
   InkUsageListRef usage = inks->NewInkUsageList();
   if (!usage) {
     exporter_->Report(kSource, __LINE__, kLevelCancel, "NVMF", "Could not initialize memory to scan Ondira inks");
@@ -134,8 +153,7 @@ int32_t ODLPAI_ColorConverter::ScanVariantScreens(AIArtHandle art) {
   int32_t added = 0;
   if (inks->GetInksOfArt(art, usage) == kNoErr) {
     // The entries through the suite's own accessor, which answers none past the end.
-    for (int64_t i = 0; const InkUsageEntry* e = inks->GetInkUsageEntry ? inks->GetInkUsageEntry(usage, i) : nullptr;
-         ++i) {
+    for (int64_t i = 0; const InkUsageEntry* e = inks->GetInkUsageEntry(usage, i); ++i) {
       if (e->kind != kZRUsageExceptionalScreening || e->variantHandle == 0) continue;
       char name[kZRInkNameBytes];
       std::memcpy(name, e->inkName, sizeof(name));
@@ -206,7 +224,7 @@ int32_t ODLPAI_ColorConverter::DefineProcessColorant(uint64_t key) {
   Entry& e = Top().entries[n - 1];
   e.family = "process";
   e.name = name;
-  const ColorantAttributes attributes{ink ? Inks()->GetInkOpacity(ink) * 100 : 100, InkType(ink)};
+  const ColorantAttributes attributes{ink ? InkOpacity(ink) * 100 : 100, InkType(ink)};
   out->DefColorant(n, "process", name, &attributes);
   if (e.screen) out->DefHalftone(n, e.screen);
   // The job ticket lists the ink (inside a soft mask of duo colorants, as a mask ink).
@@ -238,7 +256,7 @@ int32_t ODLPAI_ColorConverter::DefineCustomColorant(AICustomColorHandle color) {
   if (n > 0 && scopes_.back().entries[n - 1].family == book && scopes_.back().entries[n - 1].name == inBook) return n;
   ZR_InkRef ink = FindInk(colourName.c_str());
   const int32_t type = InkType(ink);
-  const double tint = ink ? Inks()->GetInkOpacity(ink) * 100 : (type == ODL_COLORANT_TECHNICAL ? 0.0 : 100.0);
+  const double tint = ink ? InkOpacity(ink) * 100 : (type == ODL_COLORANT_TECHNICAL ? 0.0 : 100.0);
   const ColorantAttributes attributes{tint, type};
   n = NewScreenEntry(key, variant, ink);
   Entry& e = Top().entries[n - 1];

@@ -17,13 +17,16 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
+#include "geometry/kglue.h"
 #include "model/ctdef.h"
 #include "model/tags.h"
 #include "model/ctobj.h"
 #include "model/ink.h"
+#include "model/pagobj.h"
 #include "model/quor_docobj.h"
 #include "model/inkdb.h"
 #include "model/paint.h"
@@ -510,6 +513,49 @@ int32_t ColorSpaceConverter_ConvertSolid(ColorSpaceConverter* c, PAINT* solid) {
   return 1;
 }
 
+namespace {
+
+// Flattens the transparency of every page with the flattener of the optional built-ins module
+// (nothing when the module is absent). Each page's first child is the flattened result: it
+// becomes the page's current layer under the empty name and the page's other children go,
+// unless the original objects are to be kept.
+void Flatten(const ColorSpaceConverter* c, OBJ* document) {
+  void* flattener = FLAT_new();
+  if (!flattener) return;
+  const double accuracy = 0.01;
+  const int32_t one = 1, zero = 0;
+  FLAT_set_option(flattener, "accuracy", 1, &accuracy);
+  FLAT_set_option(flattener, "locktechnicalobjects", 0, &one);
+  FLAT_set_option(flattener, "expandexternalreferences", 0, &one);
+  FLAT_set_option(flattener, "useinternalimages", 0, &one);
+  FLAT_set_option(flattener, "removedummymasks", 0, &zero);
+  FLAT_set_option(flattener, "blendmodelevel", 2, "All");
+  FLAT_set_option(flattener, "transparencygrouplevel", 2, "All");
+  FLAT_set_option(flattener, "opacitymasklevel", 2, "All");
+  FLAT_set_option(flattener, "allowblackoverprint", 0, &one);
+  FLAT_set_option(flattener, "colormodel", 2, c->toCmyk ? "DeviceCmyk" : "DeviceGray");
+  std::vector<OBJ*> pages;
+  for (OBJ* page = document->first_child; page; page = page->next)
+    if (OBJ_is_page(page)) pages.push_back(page);
+  for (OBJ* page : pages) {
+    FLAT_set_object(flattener, page);
+    FLAT_run(flattener);
+    if (!c->keepOriginal) {
+      if (OBJ* result = OBJ_first_child(page)) {
+        PAGE* p = PAGE_of(page);
+        p->current_layer = result;
+        p->current_slot = &p->current_layer;
+        OBJ_set_name(result, "");
+        while (result->next) OBJ_destroy(result->next);
+      }
+    }
+    FLAT_reset(flattener);
+  }
+  FLAT_free(flattener);
+}
+
+}  // namespace
+
 void ColorSpaceConverter_Convert(ColorSpaceConverter* c, OBJ* document) {
   if (!document) return;
   if (c->toCmyk && c->velmoraKeepWhich == 1 && c->designerKeepWhich == 1) return;
@@ -523,18 +569,18 @@ void ColorSpaceConverter_Convert(ColorSpaceConverter* c, OBJ* document) {
     c->sourceProfile = c->destinationProfile;
   }
   if (c->toCmyk) NormaliseBlack(c);
-  INKDB_mark_used(0);
+  PTB_update_inks(0);
+  INKDB_refresh_usage(INKDB_table());
   bool any = false;
   for (int i = 0; i < INKDB_count() && !any; ++i)
     if (INK* ink = INKDB_get(i); ink && NeedsConversion(c, ink)) any = true;
   if (!any && !c->forceConvert) return;
-  PTB_refresh_inks();
+  PTB_update_flagged_paints();
   if (c->objectBased) {
     QX_MessageInfo("Object Based Color Conversion\n");
   } else {
-    // The flattener of the optional built-ins module is not part of this system: nothing is
-    // flattened and the conversion goes on with the objects as they are.
     const std::clock_t start = std::clock();
+    Flatten(c, document);
     QX_MessageInfo("Flattening for Color Conversion : %d msec\n",
                    static_cast<int>((std::clock() - start) * 1000 / CLOCKS_PER_SEC));
   }
@@ -552,7 +598,7 @@ void ColorSpaceConverter_Convert(ColorSpaceConverter* c, OBJ* document) {
   if (c->debugLevel >= 1) DumpInks(c);
   ConvertCtDefinitions(c, document);
   ConvertPaints(c);
-  INKDB_mark_used(0);
+  PTB_update_inks(0);
 }
 
 void ColorSpaceConverter_Release(ColorSpaceConverter* c) {
@@ -584,6 +630,9 @@ int32_t ODLQUORPDF_ColorMgt::ReadOptions(VURO_Object* dictionary) {
   converter_ = std::make_unique<ColorSpaceConverter>();
   converter_->builder = &builder_;
   ColorSpaceConverter_Init(converter_.get());
+  // An output intent the document received before these options holds for them too.
+  if (OBJ* doc = KRN_current_document(); doc && DOC_of(doc)->print_process[0])
+    converter_->outputIntentProfile = DOC_of(doc)->print_process;
   const int32_t n = DictAccess::Entries(dictionary);
   for (int32_t i = 0; i < n; ++i) {
     const char* key = VURO_DiGetStringSymbol(dictionary, i);

@@ -147,8 +147,7 @@ int32_t ODLQUORPDF_ExternalHandler::ObjectExternal(const char* name, int32_t log
     if (same) def = same;
     x = XlibOf(def);
   }
-  if (mapped && loaded && x && x->db_map)
-    for (int32_t i = 0; i < x->ink_count; ++i) x->db_map[i] = map[static_cast<size_t>(i)];
+  if (mapped && loaded) LIB_set_inkmap(def, map.data());
   // While the kernel reads a placed file (object mode 4) the library's document inks are the
   // load's substitutes of them.
   if (IO_get_obj_mode() == 4 && x && x->db_map)

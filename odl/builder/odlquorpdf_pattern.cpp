@@ -17,6 +17,7 @@
 #include "model/paint.h"
 #include "model/objbox.h"
 #include "model/paintattr.h"
+#include "document/iotools.h"
 #include "model/patdef.h"
 #include "model/quor_docobj.h"
 #include "model/refobj.h"
@@ -77,14 +78,8 @@ void Numbers(const DictAccess& d, const char* key, double* out, int n) {
 // The kernel pattern definition of the document equal to the new one (the new one deleted), or
 // the new one registered; one reference taken either way.
 OBJ* RegisterKernelPattern(OBJ* def) {
-  OBJ* doc = KRN_current_document();
-  if (OBJ* found = PATDEF_find_in_document(def, doc); found && found != def) {
-    OBJ_delete(&def);
-    def = found;
-  } else if (doc) {
-    PATDEF_register(def);
-  }
-  PATDEF_acquire(def);
+  def = DEFLIB_find_or_add(def);
+  PATDEF_add_ref(def);
   return def;
 }
 
@@ -562,9 +557,7 @@ void ODLQUORPDF_PatternStore::Tile(ODLQUORPDF_Pattern& p, ODLQUORPDF_Pattern* en
       shift(i, j, m);
       const LWQ_TMatrix k = Kernel(m);
       OBJ* reference = REFOBJ_new(&k, p.form);
-      ATTR* fill = FILLPAINT_new();
-      reinterpret_cast<FILLPAINT*>(fill)->ref.paint = PAI_handle_copy(PTB_get_nil_paint());
-      OBJ_set_attributes(reference, fill);
+      OBJ_set_nil_fill(reference);
       builder_.InsertObject(reference);
     }
   if (OBJ* group = builder_.Structure().PopClip(1)) {

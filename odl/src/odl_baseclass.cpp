@@ -293,8 +293,7 @@ bool ODL_TBase::SetEnvironment(ODL_TEnvironment* env) {
     return false;
   }
   if (env_) {
-    if (auto* controller = static_cast<VURO_Object*>(env_->Get(ODL_ENTRY_CONTROLLER)))
-      VURO_RemoveCListener(controller, this);
+    ODL_LeaveController(this, env_, &controller_);
     env_->RemoveListener(this);
   }
   if (!env) {
@@ -305,16 +304,14 @@ bool ODL_TBase::SetEnvironment(ODL_TEnvironment* env) {
   ODL_TEnvironment* old = ODL_ContextAddRef(env_);
   ODL_ContextRelease(env_);
   env_ = nullptr;
-  bool prepared = ODL_PrepareEnvironment(this, ListenThunk, env) == 0;
+  bool prepared = ODL_PrepareEnvironmentFor(this, ListenThunk, env, &controller_) == 0;
   bool ok = prepared && env->AddListener(this, ListenThunk) == 0;
   if (ok) {
     env_ = env;  // the handed reference becomes the component's own
     ODL_ContextRelease(old);
     return false;
   }
-  if (prepared)
-    if (auto* controller = static_cast<VURO_Object*>(env->Get(ODL_ENTRY_CONTROLLER)))
-      VURO_RemoveCListener(controller, this);
+  if (prepared) ODL_LeaveController(this, env, &controller_);
   ODL_ContextRelease(env);
   if (old) ODL_TBase::SetEnvironment(old);  // hands our reference to old back
   return true;
@@ -323,7 +320,8 @@ bool ODL_TBase::SetEnvironment(ODL_TEnvironment* env) {
 int32_t ODL_TBase::Listen(void* sender, uint32_t event, void* data) {
   (void)data;
   if (event == ODL_EVENT_ESET) {
-    if (env_ && sender == env_->AsSender() && ODL_PrepareEnvironment(this, ListenThunk, env_) != 0) return -2;
+    if (env_ && sender == env_->AsSender() && ODL_PrepareEnvironmentFor(this, ListenThunk, env_, &controller_) != 0)
+      return -2;
     return 0;
   }
   if (event == ODL_EVENT_PSET) {

@@ -190,6 +190,27 @@ int32_t ODL_PrepareEnvironment(void* user, ODL_ListenProc callback, ODL_TEnviron
   return VURO_AddCListener(controller, user, callback);
 }
 
+int32_t ODL_PrepareEnvironmentFor(void* user, ODL_ListenProc callback, ODL_TEnvironment* env, VURO_Object** listened) {
+  if (!env) return kVURO_Refused;
+  auto* current = static_cast<VURO_Object*>(env->Get(ODL_ENTRY_CONTROLLER));
+  if (listened && *listened && *listened != current) {
+    VURO_RemoveCListener(*listened, user);
+    *listened = nullptr;
+  }
+  const int32_t result = ODL_PrepareEnvironment(user, callback, env);
+  if (listened && result == 0) *listened = static_cast<VURO_Object*>(env->Get(ODL_ENTRY_CONTROLLER));
+  return result;
+}
+
+void ODL_LeaveController(void* user, ODL_TEnvironment* env, VURO_Object** listened) {
+  auto* current = env ? static_cast<VURO_Object*>(env->Get(ODL_ENTRY_CONTROLLER)) : nullptr;
+  if (listened && *listened) {
+    if (*listened != current) VURO_RemoveCListener(*listened, user);
+    *listened = nullptr;
+  }
+  if (current) VURO_RemoveCListener(current, user);
+}
+
 void ODL_VReport(ODL_TEnvironment* env, const char* sender, const char* module, int32_t line, int32_t level,
                  const char* code, const char* format, va_list args) {
   auto* controller = env ? static_cast<VURO_Object*>(env->Get(ODL_ENTRY_CONTROLLER)) : nullptr;

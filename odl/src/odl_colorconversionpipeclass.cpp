@@ -1292,7 +1292,9 @@ void ODL_TPipeColorConversion::Binary(int64_t length, const void* data) {
 }
 
 void ODL_TPipeColorConversion::EndObjectImage() {
-  ODL_TPipe::EndObjectImage();
+  // A failed conversion has ended the image downstream already.
+  if (!(convertData_ && conversionFailed_)) ODL_TPipe::EndObjectImage();
   convertData_ = false;
+  conversionFailed_ = false;
   if (imageColoursPending_ && !anotherInstance_) RestoreImageColours();
 }

@@ -55,7 +55,7 @@ void ODLP_TBase::Reset() {
 
 int32_t ODLP_TBase::Listen(void* sender, uint32_t event, void*) {
   if (event == ODL_EVENT_ESET && env_ && sender == env_->AsSender() &&
-      ODL_PrepareEnvironment(this, ListenThunk, env_) != 0)
+      ODL_PrepareEnvironmentFor(this, ListenThunk, env_, &controller_) != 0)
     return -2;
   if (event == ODL_EVENT_KILL && sender == pageDevice_) pageDevice_ = nullptr;
   return 0;
@@ -67,8 +67,7 @@ bool ODLP_TBase::SetEnvironment(ODL_TEnvironment* env) {
     return false;
   }
   if (env_) {
-    if (auto* controller = static_cast<VURO_Object*>(env_->Get(ODL_ENTRY_CONTROLLER)))
-      VURO_RemoveCListener(controller, this);
+    ODL_LeaveController(this, env_, &controller_);
     env_->RemoveListener(this);
   }
   if (!env) {
@@ -79,15 +78,13 @@ bool ODLP_TBase::SetEnvironment(ODL_TEnvironment* env) {
   ODL_TEnvironment* old = ODL_ContextAddRef(env_);
   ODL_ContextRelease(env_);
   env_ = nullptr;
-  const bool prepared = ODL_PrepareEnvironment(this, ListenThunk, env) == 0;
+  const bool prepared = ODL_PrepareEnvironmentFor(this, ListenThunk, env, &controller_) == 0;
   if (prepared && env->AddListener(this, ListenThunk) == 0) {
     env_ = env;
     ODL_ContextRelease(old);
     return false;
   }
-  if (prepared)
-    if (auto* controller = static_cast<VURO_Object*>(env->Get(ODL_ENTRY_CONTROLLER)))
-      VURO_RemoveCListener(controller, this);
+  if (prepared) ODL_LeaveController(this, env, &controller_);
   ODL_ContextRelease(env);
   if (old) ODLP_TBase::SetEnvironment(old);
   return true;

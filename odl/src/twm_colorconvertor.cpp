@@ -444,17 +444,33 @@ void TWMColorConvertor::SetupConversionPipeline() {
     case ZRM_CS_DEVICECMYK:
       return SetupForSourceDeviceCMYK();
     case ZRM_CS_CALGRAY:
-      return grayTag_ ? SetupCIE(WhitePointOf(real)) : SetupForSourceDeviceGray();
+      return SetupForSourceCalGray(real);
     case ZRM_CS_CALRGB:
-      return rgbTag_ ? SetupCIE(WhitePointOf(real)) : SetupForSourceDeviceRGB();
+      return SetupForSourceCalRGB(real);
     case ZRM_CS_LAB:
-      return SetupCIE(WhitePointOf(real));
+      return SetupForSourceLab(real);
     case ZRM_CS_ICCBASED:
       return SetupForICCBased();
     default:
       throw std::logic_error("TWMColorConvertor::SetupConversionPipeline(): unexpected source colorspace type.");
   }
 }
+
+void TWMColorConvertor::SetupForSourceCalGray(const ZRMColorSpace& real) {
+  if (grayTag_)
+    SetupCIE(WhitePointOf(real));
+  else
+    SetupForSourceDeviceGray();
+}
+
+void TWMColorConvertor::SetupForSourceCalRGB(const ZRMColorSpace& real) {
+  if (rgbTag_)
+    SetupCIE(WhitePointOf(real));
+  else
+    SetupForSourceDeviceRGB();
+}
+
+void TWMColorConvertor::SetupForSourceLab(const ZRMColorSpace& real) { SetupCIE(WhitePointOf(real)); }
 
 void TWMColorConvertor::Convert8(const uint8_t* in, uint8_t* out, int32_t count) {
   if (!pipe_) SetupConversionPipeline();

@@ -82,6 +82,46 @@ TEST(OdlEnvironment, ReplacedControllerIsHeardByEveryComponent) {
   ODL_ContextRelease(env);
 }
 
+namespace {
+bool Listens(VURO_Object* controller, const void* user) {
+  for (auto* node = reinterpret_cast<VURO_Broadcaster*>(controller)->listeners; node; node = node->next)
+    if (node->context == user) return true;
+  return false;
+}
+}  // namespace
+
+// A component leaves the controller it was listening to when the environment's controller is
+// replaced, and on its release; a controller that outlives both hears of neither.
+TEST(OdlEnvironment, ComponentsLeaveAReplacedController) {
+  VURO_Object* outer = VURO_New(VURO_ControlClass());
+  ODL_TEnvironment* env = ODL_ContextAddRef(new ODL_TEnvironment());
+  ASSERT_EQ(env->Set(ODL_ENTRY_CONTROLLER, outer, ODL_TYPE_OBJECT), 0);
+  ODL_TNull* consumer = ODL_NullCreate(env);
+  auto* producer = new EmptyProducer(ODL_ContextAddRef(env));
+  ODL_ObjectAddRef(producer);
+  ASSERT_TRUE(Listens(outer, consumer));
+  ASSERT_TRUE(Listens(outer, producer));
+  VURO_Object* fresh = VURO_New(VURO_ControlClass());
+  ASSERT_EQ(env->Set(ODL_ENTRY_CONTROLLER, fresh, ODL_TYPE_OBJECT_GIVEN), 0);
+  EXPECT_TRUE(Listens(fresh, consumer));
+  EXPECT_TRUE(Listens(fresh, producer));
+  EXPECT_FALSE(Listens(outer, consumer));
+  EXPECT_FALSE(Listens(outer, producer));
+  // Back to the first one, then released: neither controller keeps them.
+  ASSERT_EQ(env->Set(ODL_ENTRY_CONTROLLER, outer, ODL_TYPE_OBJECT), 0);
+  EXPECT_TRUE(Listens(outer, consumer));
+  EXPECT_FALSE(Listens(fresh, consumer));
+  ODL_ConsumerRelease(consumer);
+  ODL_ObjectRelease(producer);
+  EXPECT_FALSE(Listens(outer, consumer));
+  EXPECT_FALSE(Listens(outer, producer));
+  EXPECT_FALSE(Listens(fresh, consumer));
+  EXPECT_FALSE(Listens(fresh, producer));
+  ODL_ContextRelease(env);
+  VURO_Talk(outer, kVURO_MsgStop, nullptr);  // nobody left to hear it
+  VURO_Destruct(outer);
+}
+
 TEST(OdlEnvironment, OwnedEntriesAreReleasedOnceAndVetoesAreReturned) {
   auto* env = ODL_ContextAddRef(new ODL_TEnvironment());
   VURO_Object* first = VURO_New(VURO_ArrayClass());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -617,6 +618,50 @@ TEST_F(ColourConversionPipe, ImageMessages) {
     }
     if (c.answer == 0) chain.pipe->EndObjectImage();
   }
+}
+
+// A row the processor cannot convert ends the image downstream at once and drops the rest of its
+// data; the producer's own end of the image is then not sent downstream a second time.
+TEST_F(ColourConversionPipe, AFailedConversionEndsTheImageOnce) {
+  Chain chain(0);
+  chain.Colour(1, 1, "process", "Cyan", 100);
+  chain.Colour(3, 3, "process", "Yellow", 100);
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  const uint32_t index[2] = {1, 3};
+  OfferedDataMode offer = Offer(2, 4, 8, ODL_LINE_INTERLEAVED, ODL_BASIC, index);
+  RequestedDataMode request = ODL_DefaultRequestedMode(offer);
+  ASSERT_EQ(chain.pipe->ObjectImage(1, "im", ODL_SINGLE_TONE, identity, 2, 0, 0, &offer, &request, nullptr), 0)
+      << chain.log.Text();
+  // The image's ink set leaves the processor: its rows can no longer be converted.
+  VURO_Object* processor = chain.pipe->Processor();
+  const char* books[] = {"process", "process", nullptr};
+  const char* names[] = {"Cyan", "Yellow", nullptr};
+  const int32_t id = CP_RegisterInkSet(processor, books, names);
+  ASSERT_NE(id, 0);
+  for (int i = 0; i < 8 && CP_GetInkSet(processor, id); ++i) CP_ReleaseInkSet(processor, id);
+  ASSERT_EQ(CP_GetInkSet(processor, id), nullptr);
+  chain.sink->ops.clear();
+  chain.sink->data.clear();
+  const std::vector<uint8_t> rows(16, 128);
+  chain.pipe->Binary(8, rows.data());
+  EXPECT_TRUE(
+      chain.log.Has("The colorconversionpipe encountered an error during 'convertpix' (destination ink set ID = "))
+      << chain.log.Text();
+  chain.pipe->Binary(8, rows.data() + 8);
+  chain.pipe->EndObjectImage();
+  EXPECT_TRUE(chain.sink->data.empty());
+  EXPECT_EQ(std::count(chain.sink->ops.begin(), chain.sink->ops.end(), "EndObjectImage"), 1) << chain.sink->Ops();
+  // The next image passes again.
+  chain.sink->ops.clear();
+  const uint32_t one[1] = {1};
+  OfferedDataMode single = Offer(1, 4, 8, ODL_LINE_INTERLEAVED, ODL_BASIC, one);
+  RequestedDataMode singleRequest = ODL_DefaultRequestedMode(single);
+  ASSERT_EQ(chain.pipe->ObjectImage(2, "next", ODL_SINGLE_TONE, identity, 1, 0, 0, &single, &singleRequest, nullptr),
+            0);
+  chain.pipe->Binary(4, rows.data());
+  chain.pipe->EndObjectImage();
+  EXPECT_EQ(chain.sink->data.size(), 4u);
+  EXPECT_EQ(std::count(chain.sink->ops.begin(), chain.sink->ops.end(), "EndObjectImage"), 1) << chain.sink->Ops();
 }
 
 // A copy-dot image is not converted itself: the producer is asked for a preview over the

@@ -22,6 +22,7 @@
 #include "odl_test_support.h"
 #include "vuro/array_baseclass.h"
 #include "vuro/idregistry_baseclass.h"
+#include "vuro/stream_baseclass.h"
 
 using odl_mutool::Tmp;
 
@@ -673,6 +674,44 @@ TEST(OdlFetch, DamagedFilesStopTheReplayWithTheirReport) {
   // Every case stops inside the replay again but the refused headers and the files whose damage
   // is their missing end (the appended records complete them).
   EXPECT_GE(stoppedAgain, 17);
+}
+
+// A fetch without input, of a file that is not there, or of a stream without a file name sends
+// nothing and reports why; the consumer it was given is released each time.
+TEST(OdlFetch, FetchesWithoutInputAreRefused) {
+  VURO_Object* nameless = VURO_New(VURO_StreamCLibClass());
+  ASSERT_NE(nameless, nullptr);
+  const std::string missing = Tmp("no-such-stream.odl");
+  std::remove(missing.c_str());
+  const struct {
+    const char* name;
+    std::function<void(ODLP_TFetch&)> set;
+    std::string message;
+  } cases[] = {
+      {"nothing to read", [](ODLP_TFetch&) {}, "Fetch failed: no stream or filespec defined"},
+      {"missing file", [&](ODLP_TFetch& f) { f.Option("FILE", missing.c_str(), ODL_TYPE_TEXT); },
+       "Fetch failed : file <" + missing + "> not found"},
+      {"stream without a name", [&](ODLP_TFetch& f) { f.Option("STREAM", nameless, ODL_TYPE_OBJECT); },
+       "Fetch failed, no file spec specified in stream"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env e;
+    MessageLog log(e.env);
+    Answering counter(ODL_ContextAddRef(e.env));
+    ODL_ConsumerAddRef(&counter);
+    const int32_t references = counter.refCount;
+    {
+      ODLP_TFetch fetch(ODL_ContextAddRef(e.env));
+      c.set(fetch);
+      fetch.Run(counter.RefCopy(nullptr));
+      EXPECT_NE(log.Text().find(c.message), std::string::npos) << log.Text();
+      EXPECT_GT(log.Count(ODL_LEVEL_LIMIT), 0);
+      EXPECT_EQ(counter.refCount, references);
+      EXPECT_EQ(counter.moves, 0);
+    }
+  }
+  VURO_Destruct(nameless);
 }
 
 TEST(OdlFetch, DefinitionsReplayedFromTheirPositionsAndIdsReleased) {

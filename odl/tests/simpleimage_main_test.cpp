@@ -248,7 +248,7 @@ TEST(SimpleImageRequest, OutputsAsCases) {
   EXPECT_EQ(deidx, (std::vector<std::vector<uint8_t>>{{128, 255, 255, 255}, {255, 0, 136, 0}}));
 
   // Requests the pipe cannot create itself.
-  EXPECT_FALSE(SimpleImageCreateRequest(Rgba(), -7, nullptr, {}));
+  EXPECT_FALSE(CreateRequest(Rgba(), -7, nullptr, {}));
   EXPECT_FALSE(SimpleImageCreateRequest(Rgba(), -3, nullptr, {}));
   RequestedDataMode plane = ODL_DefaultRequestedMode(Rgba().mode.Offered());
   plane.organisation = ODL_PLANE_INTERLEAVED;

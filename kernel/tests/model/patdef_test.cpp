@@ -97,6 +97,32 @@ TEST(Patterns, HatchesEqualityAndTheContainer) {
   DOC_delete(&doc);  // the page's fill lets p go before the pattern container is freed
 }
 
+// A new pattern equal to one of the document is deleted for it; another one is registered.
+TEST(Patterns, FindOrAddKeepsOneOfEqualPatterns) {
+  KERNEL_setup_classes();
+  OBJ* doc = DOC_new(1);
+  KRN_set_current_document(doc);
+  OBJ* p = PATDEF_new();
+  PATDEF_set_predefined(p, 3, 5, 2);
+  EXPECT_EQ(DEFLIB_find_or_add(p), p);
+  OBJ* container = DOC_of(doc)->containers[2];
+  ASSERT_NE(container, nullptr);
+  EXPECT_EQ(OBJ_child_count(container), 1);
+  OBJ* same = PATDEF_new();
+  PATDEF_set_predefined(same, 3, 5, 2);
+  EXPECT_EQ(DEFLIB_find_or_add(same), p);
+  OBJ* other = PATDEF_new();
+  PATDEF_set_predefined(other, 4, 8, 2);
+  EXPECT_EQ(DEFLIB_find_or_add(other), other);
+  EXPECT_EQ(OBJ_child_count(container), 2);
+  // Anything else is returned as it is.
+  OBJ* rect = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  EXPECT_EQ(DEFLIB_find_or_add(rect), rect);
+  OBJ_delete(&rect);
+  KRN_set_current_document(nullptr);
+  DOC_delete(&doc);
+}
+
 // Fill and stroke attributes count the pattern they point to: a copy keeps it alive through the
 // original's free and the document's clean-up, pointing elsewhere or freeing lets it go.
 TEST(Patterns, AttributesCountThePatternTheyPointTo) {

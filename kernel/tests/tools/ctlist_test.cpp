@@ -113,6 +113,28 @@ TEST_F(CtList, SameKeysGiveTheSameDefinition) {
   EXPECT_EQ(Size(list), 4);
 }
 
+// A definition with a twin in the document is deleted for it; one without is added to the list.
+TEST_F(CtList, FindOrAddKeepsTheDocumentsTwin) {
+  const std::string cmyk = Ct("twin.ct", 4, 4);
+  const std::string grey = Ct("grey.ct", 1, 1);
+  OBJ* list = CTLIST_current();
+  OBJ* a = CTDEF_find_or_load(cmyk.c_str());
+  ASSERT_NE(a, nullptr);
+  OBJ* twin = CTDEF_new();
+  CTDEF_set_filename(twin, cmyk.c_str());
+  CTDEF_analyse(twin);
+  EXPECT_EQ(CTDEF_find_or_add(twin), a);
+  EXPECT_EQ(Size(list), 1);
+  OBJ* other = CTDEF_new();
+  CTDEF_set_filename(other, grey.c_str());
+  CTDEF_analyse(other);
+  EXPECT_EQ(CTDEF_find_or_add(other), other);
+  EXPECT_EQ(other->parent, list);
+  EXPECT_EQ(Size(list), 2);
+  EXPECT_EQ(CTDEF_find_or_add(a), a);
+  EXPECT_EQ(Size(list), 2);
+}
+
 TEST_F(CtList, UnusableImagesAreRefusedWithTheirWarnings) {
   OBJ* list = CTLIST_current();
   const std::string rgb = Ct("rgb.ct", 3, 3);

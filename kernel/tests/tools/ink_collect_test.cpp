@@ -13,6 +13,7 @@
 #include "model/fontd.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
+#include "document/iotools.h"
 #include "document_test_util.h"
 #include "model/libobj.h"
 #include "model/pagobj.h"
@@ -163,6 +164,53 @@ TEST_F(Collect, DeepCollectionRebindsDefinitionInksAndCollectsEveryHolder) {
   PAI_handle_delete(&channel);
   CTXT_item(text, 0)->paint = nullptr;
   PAI_handle_delete(&ink);
+}
+
+// The paints of the inks kept by the builder are derived again; the others stay as they are.
+TEST_F(Collect, FlaggedPaintsAreUpdated) {
+  INK* gold = INK_create(nullptr, "Gold");
+  INK* silver = INK_create(nullptr, "Silver");
+  for (INK* i : {gold, silver}) INKDB_activate(i);
+  PAINT_HANDLE* h = SOLID_new_handle(gold, 1.0);
+  PAINT_HANDLE* g = PTB_add_paint(&h);
+  h = SOLID_new_handle(silver, 1.0);
+  PAINT_HANDLE* s = PTB_add_paint(&h);
+  for (PAINT_HANDLE* x : {g, s}) x->paint->flags &= ~PAI_CHANGED;
+  gold->state |= INK_KEPT;
+  PTB_update_flagged_paints();
+  EXPECT_TRUE(g->paint->flags & PAI_CHANGED);
+  EXPECT_FALSE(s->paint->flags & PAI_CHANGED);
+  EXPECT_EQ(INK_is_changed(gold), 0);
+  EXPECT_TRUE(gold->state & INK_KEPT);
+}
+
+// A solid is all zero when it has inks and every one is at 0 percent; setting it to zero keeps
+// its inks. The nil fill replaces every attribute of an object by one fill of the nil paint.
+TEST_F(Collect, ZeroSolidsAndTheNilFill) {
+  INK* gold = INK_create(nullptr, "Gold");
+  INKDB_activate(gold);
+  PAINT* empty = SOLID_new();
+  EXPECT_EQ(PAI_solid_all_zero(empty), 0);
+  PAINT_HANDLE* h = SOLID_new_handle(gold, 0.5);
+  EXPECT_EQ(PAI_solid_all_zero(h->paint), 0);
+  PAI_solid_set_zero(h->paint);
+  EXPECT_EQ(SOLID_ink_count(h->paint), 1);
+  EXPECT_EQ(PAI_solid_all_zero(h->paint), 1);
+  PAI_delete(&empty);
+  PAI_handle_delete(&h);
+  ASSERT_NE(PTB_get_nil_paint(), nullptr);
+  OBJ* rect = CNTOBJ_new_rectangle(0, 0, 2, 2);
+  OBJ_append_attribute(rect, FILLPAINT_new_with(SOLID_new_handle(gold, 1.0)));
+  OBJ_append_attribute(rect, STROKEPAINT_new());
+  OBJ_set_nil_fill(rect);
+  ATTR* only = OBJ_get_attributes(rect);
+  ASSERT_NE(only, nullptr);
+  EXPECT_EQ(only->next, nullptr);
+  EXPECT_TRUE(ATTR_is_fillpaint(only));
+  PAINT_HANDLE* nil = ATTR_get_paint_ref(only)->paint;
+  ASSERT_NE(nil, nullptr);
+  EXPECT_EQ(PAI_handle_equal(nil, PTB_get_nil_paint()), 1);
+  OBJ_delete(&rect);
 }
 
 // Only the paints whose inks changed are marked changed; the change flags are read once.

@@ -14,6 +14,7 @@
 #include "ZRInkSuite.h"
 #include "aiodl/aiodl_color.h"
 #include "aiodl/aiodl_object.h"
+#include "../../tests/odl_test_support.h"
 #include "aiodl/odlp_aiclass.h"
 #include "odl/odl_nullclass.h"
 #include "qxhost/host.h"
@@ -366,6 +367,68 @@ TEST_F(ColorConversion, MixedInksAndVariantScreenings) {
                                                "sim 3 process Cyan=0 Magenta=100 Yellow=100 Black=0",
                                                "color 1 3:100.00", "color 1 3:100.00", "color 1 2:100.00"}));
   EXPECT_EQ(log->lines[0], "screen 'Ellipse' 200.123 22.500");
+}
+
+// Colours a CMYK document cannot hold: an RGB colour, and global process colours of RGB or Lab
+// data, are refused at level Cancel and leave an empty colour.
+TEST_F(ColorConversion, RgbAndLabColoursAreRefused) {
+  MessageLog messages(exporter->Environment());
+  AIColor rgb{};
+  rgb.kind = kThreeColor;
+  converter->SetHostColor(1, rgb, false);
+  EXPECT_TRUE(messages.Has("RGB colors are unexpected in CMYK documents")) << messages.Text();
+  for (const auto& [kind, text] :
+       {std::pair<ASInt16, const char*>{kCustomThreeColor, "RGB custom colors are unexpected in CMYK documents"},
+        {kCustomLabColor, "Lab custom colors are unexpected in CMYK documents"}}) {
+    AICustomColor data{};
+    data.kind = kind;
+    AICustomColorHandle h = nullptr;
+    ASSERT_EQ(
+        sAICustomColorSuite->NewCustomColor(&data, ai::UnicodeString(kind == kCustomLabColor ? "lab" : "rgb"), &h),
+        kNoErr);
+    converter->SetHostColor(1, Paint(h, 0), false);
+    EXPECT_TRUE(messages.Has(text)) << messages.Text();
+  }
+  EXPECT_GE(messages.Count(4), 3);  // level Cancel
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"color 1", "color 1", "color 1"}));
+}
+
+// The ink manager's suite is held while a converter lives and released with it.
+TEST_F(ColorConversion, TheInkSuiteIsReleasedWithTheConverter) {
+  qxhost::Host& host = qxhost::Host::instance();
+  Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
+  const int before = host.suiteAcquisitions(kQDInkSuite, kQDInkSuiteVersion);
+  {
+    ODLPAI_ColorConverter own(exporter);
+    gArtHasVariant = true;
+    EXPECT_EQ(own.ScanVariantScreens(reinterpret_cast<AIArtHandle>(1)), 1);
+    EXPECT_EQ(host.suiteAcquisitions(kQDInkSuite, kQDInkSuiteVersion), before + 1);
+    own.ScanVariantScreens(reinterpret_cast<AIArtHandle>(1));
+    EXPECT_EQ(host.suiteAcquisitions(kQDInkSuite, kQDInkSuiteVersion), before + 1);  // acquired once
+  }
+  EXPECT_EQ(host.suiteAcquisitions(kQDInkSuite, kQDInkSuiteVersion), before);
+}
+
+// An ink manager without one of the calls of the variant scan gives no variant screens.
+TEST_F(ColorConversion, VariantScanWithoutTheInkManagersCalls) {
+  Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
+  gArtHasVariant = true;
+  AIArtHandle art = reinterpret_cast<AIArtHandle>(1);
+  using Slot = void (*)(ZR_InkSuite&);
+  const Slot cuts[] = {
+      [](ZR_InkSuite& s) { s.ArtHasExceptionalInks = nullptr; },
+      [](ZR_InkSuite& s) { s.NewInkUsageList = nullptr; },
+      [](ZR_InkSuite& s) { s.GetInksOfArt = nullptr; },
+      [](ZR_InkSuite& s) { s.DisposeInkUsageList = nullptr; },
+      [](ZR_InkSuite& s) { s.GetInkUsageEntry = nullptr; },
+  };
+  for (size_t i = 0; i < sizeof cuts / sizeof cuts[0]; ++i) {
+    ZR_InkSuite answers = FakeInkSuite();
+    cuts[i](answers);
+    InkSuiteAnswers scope(answers);
+    EXPECT_EQ(converter->ScanVariantScreens(art), 0) << "cut " << i;
+  }
+  EXPECT_EQ(converter->ScanVariantScreens(art), 1);
 }
 
 TEST_F(ColorConversion, PathPaintOfTheRoadScene) {

@@ -106,6 +106,13 @@ ODL_TBase* ODL_ConsumerAddRef(ODL_TBase* consumer);
 // a duo registry and an IDRegistry are created when missing, and the component listens to the
 // Controller. 0 on success.
 int32_t ODL_PrepareEnvironment(void* user, ODL_ListenProc callback, ODL_TEnvironment* env);
+// The same for a component that remembers the controller it listens to: when the environment's
+// controller is another one than *listened, the component leaves the old one first (a controller
+// replaced in the environment stays alive there, or with its owner), and *listened becomes the
+// controller it now listens to.
+int32_t ODL_PrepareEnvironmentFor(void* user, ODL_ListenProc callback, ODL_TEnvironment* env, VURO_Object** listened);
+// The component leaves the controller it listens to and the environment's current one.
+void ODL_LeaveController(void* user, ODL_TEnvironment* env, VURO_Object** listened);
 
 // Sends one message to the environment's Controller (none: nothing is sent).
 void ODL_Report(ODL_TEnvironment* env, const char* sender, const char* module, int32_t line, int32_t level,
@@ -456,6 +463,7 @@ class ODL_TBase {
     int32_t vectorise;
   } options_ = {0, 0, 0};
   ODL_TEnvironment* env_ = nullptr;
+  VURO_Object* controller_ = nullptr;  // the controller listened to
   VURO_Object* pageDevice_ = nullptr;
   int32_t stop_ = 0;
   uint8_t pageFlags_ = 0;

@@ -47,6 +47,7 @@ class ODLP_TBase {
     int32_t regenerate;
   } options_ = {0};
   ODL_TEnvironment* env_ = nullptr;
+  VURO_Object* controller_ = nullptr;  // the controller listened to
   VURO_Object* pageDevice_ = nullptr;
   // The consumers of the runs this one is nested in (a stored proc replayed inside its own
   // replay), each counted; EndRun goes back to the one before.

@@ -508,6 +508,12 @@ class SimpleImageRequest_TColors : public SimpleImageRequest_TBase {
 // A new request for code on input, or null when the pipe cannot do the job itself.
 SimpleImageRequest SimpleImageCreateRequest(const SimpleImageDescription& input, int32_t code,
                                             const RequestedDataMode* requested, const SimpleImageChain& chain);
+// The same under its short name: the description carries the colours, the image type, the
+// number of planes and the offered mode.
+inline SimpleImageRequest CreateRequest(const SimpleImageDescription& input, int32_t code,
+                                        const RequestedDataMode* requested, const SimpleImageChain& chain) {
+  return SimpleImageCreateRequest(input, code, requested, chain);
+}
 
 // ---------------------------------------------------------------- the pipe
 

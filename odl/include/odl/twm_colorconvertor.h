@@ -164,12 +164,20 @@ class TWMColorConvertor {
   void SetupForSourceDeviceGray();
   void SetupForSourceDeviceRGB();
   void SetupForSourceDeviceCMYK();
+  // The CIE-based sources: CalGray and CalRGB through the CIE pipe with their white point when
+  // the gray or RGB tag is set (else as the device space), Lab always.
+  void SetupForSourceCalGray(const ZRMColorSpace& real);
+  void SetupForSourceCalRGB(const ZRMColorSpace& real);
+  void SetupForSourceLab(const ZRMColorSpace& real);
   void SetupForICCBased();
   void SetupCIE(const double* white);
   // The process the profile of an ICC-based space is registered under ("" for none), and
   // whether its data colour space is RGB (true when that cannot be read).
   std::pair<std::string, bool> GetICCProfileProcessName(const ZRMICCBased& space);
   bool SetSourceProcess(int32_t inkSet, int32_t destination, const std::string& name);
+  bool TWMSetSourceProcess(int32_t inkSet, int32_t destination, const std::string& name) {
+    return SetSourceProcess(inkSet, destination, name);
+  }
 
   int32_t valueFlag_ = 1;
   int32_t rgbMethod_ = 0;

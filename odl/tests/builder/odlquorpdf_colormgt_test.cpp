@@ -3,6 +3,7 @@
 // solid paints, a document's paints converted, saved and loaded, and the end of a conversion
 // without a valid intent. (The kernel's ink table always holds the four process inks, so the
 // destination inks the conversion adds when missing are there already.)
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -17,6 +18,10 @@
 #include "builder_kernel_test.h"
 #include "builder_test_support.h"
 #include "document/grswrite.h"
+#include "flatten_probe.h"
+#include "geometry/kglue.h"
+#include "model/layer.h"
+#include "model/pagobj.h"
 #include "compositing/ict.h"
 #include "model/ctdef.h"
 #include "model/ink.h"
@@ -133,6 +138,21 @@ TEST_F(OdlQuorPdfColorMgt, OptionKeys) {
 // The conversion follows the document's output intent as the document holds it: cut to the
 // document's length, cleared with it, and untouched by an intent recorded for another
 // document's input file.
+TEST_F(OdlQuorPdfColorMgt, OutputIntentBeforeTheOptions) {
+  // An intent given before the options is the converter's too; a second set of options keeps it.
+  b->JobInfo("OUTPUTINTENT", const_cast<char*>("FOGRA39"), kVURO_String);
+  Options("<< /USEOUTPUTINTENT 1 >>");
+  ASSERT_NE(b->ColorMgt().Converter(), nullptr);
+  EXPECT_EQ(b->ColorMgt().Converter()->outputIntentProfile, "FOGRA39");
+  Options("<< /DESTINATIONCOLORSPACE 0 >>");
+  EXPECT_EQ(b->ColorMgt().Converter()->outputIntentProfile, "FOGRA39");
+  // Cleared, the next options have none.
+  b->JobInfo("OUTPUTINTENT", const_cast<char*>(""), kVURO_String);
+  Options("<< /DESTINATIONCOLORSPACE 0 >>");
+  EXPECT_TRUE(b->ColorMgt().Converter()->outputIntentProfile.empty());
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
 TEST_F(OdlQuorPdfColorMgt, OutputIntentFromTheDocument) {
   Options("<< /USEOUTPUTINTENT 1 >>");
   const ColorSpaceConverter* c = b->ColorMgt().Converter();
@@ -300,6 +320,39 @@ TEST_F(OdlQuorPdfColorMgt, AddedProcessInksTakeTheDefaultScreens) {
   ODLQUORPDF_AddProcessInks(b, false);
   EXPECT_EQ(INKDB_process_ink("C"), cyan);
   EXPECT_DOUBLE_EQ(INKDB_process_ink("C")->lineature, 175);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+// To grey, the document takes the process black alone (with the Gray default screen) before the
+// conversion, and a spot of black equivalents becomes black by the process arithmetic; a spot with
+// chromatic equivalents goes to the processor.
+TEST_F(OdlQuorPdfColorMgt, GreyDestinationAddsBlackAloneAndConvertsToIt) {
+  b->Option("DEFAULTSCREEN", ParseDictText("<< /Gray [45 150] >>"), kVURO_ObjectCopy);
+  Options("<< /DESTINATIONCOLORSPACE 1 >>");
+  INK* grey = Spot("Shadow", 0, 0, 0, 0.6f);
+  PAINT_HANDLE* half = SOLID_new_handle(grey, 0.5);
+  PAINT_HANDLE* r = IO_register_paint(&half);
+  ASSERT_NE(r, nullptr);
+  // The black the set-up adds for a grey destination, alone.
+  ODLQUORPDF_AddProcessInks(b, true);
+  for (const char* name : {"Cyan", "Magenta", "Yellow", "Black"}) {
+    INK* probe = INK_create_process(name);
+    EXPECT_EQ(INKDB_find_active(probe) != nullptr, std::strcmp(name, "Black") == 0) << name;
+    INK_free(&probe);
+  }
+  b->ColorMgt().ConvertDocument();
+  INK* black = INKDB_process_ink("K");
+  ASSERT_NE(black, nullptr);
+  EXPECT_DOUBLE_EQ(black->lineature, 150);
+  EXPECT_DOUBLE_EQ(black->angle, 45);
+  PAINT* solid = PAI_handle_solid(r);
+  ASSERT_NE(solid, nullptr);
+  EXPECT_EQ(Tint(solid, grey), 0);
+  EXPECT_NEAR(Tint(solid, black), 0.3, 1e-6);
+  EXPECT_EQ(SOLID_ink_count(solid), 1);
+  // Asked again with black only, the document's black stays.
+  ODLQUORPDF_AddProcessInks(b, true);
+  EXPECT_EQ(INKDB_process_ink("K"), black);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
 
@@ -750,5 +803,124 @@ TEST_F(OdlQuorPdfColorMgtBooks, ConvertedSpotsMatchTheirColourThroughThePressPro
   cmsDeleteTransform(toLab);
   cmsCloseProfile(press);
   cmsCloseProfile(lab);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+namespace {
+
+// The flattening before a conversion goes through the built-ins module of the test's folder.
+class OdlQuorPdfColorMgtFlatten : public OdlQuorPdfColorMgt {
+ protected:
+  void SetUp() override {
+    OdlQuorPdfColorMgt::SetUp();
+    const std::filesystem::path folder =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "bltins_flatten";
+    module = dlopen((folder / kBLTINS_ModuleFile).c_str(), RTLD_NOW);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto entry = reinterpret_cast<FLATTEN_PROBE_FN>(dlsym(module, "FlattenProbe"));
+    ASSERT_NE(entry, nullptr);
+    probe = entry();
+    *probe = FLATTEN_PROBE{};
+    probe->flatten = &Flattened;
+    BLTINS_set_module_folder(folder.c_str());
+  }
+  void TearDown() override {
+    if (probe) probe->flatten = nullptr;
+    BLTINS_set_module_folder(nullptr);
+    if (module) dlclose(module);
+    OdlQuorPdfColorMgt::TearDown();
+  }
+  // The stand-in's flattening: a new layer named "flattened" in front of the page's layers.
+  static void Flattened(OBJ* page) {
+    OBJ* layer = LAYER_new();
+    LAYER_set_name(layer, "flattened");
+    OBJ_insert_first(page, layer);
+  }
+  static std::vector<std::string> Options(bool cmyk) {
+    return {"option accuracy 1 0.01",
+            "option locktechnicalobjects 0 1",
+            "option expandexternalreferences 0 1",
+            "option useinternalimages 0 1",
+            "option removedummymasks 0 0",
+            "option blendmodelevel 2 All",
+            "option transparencygrouplevel 2 All",
+            "option opacitymasklevel 2 All",
+            "option allowblackoverprint 0 1",
+            cmyk ? "option colormodel 2 DeviceCmyk" : "option colormodel 2 DeviceGray"};
+  }
+  using OdlQuorPdfColorMgt::Options;
+  void* module = nullptr;
+  FLATTEN_PROBE* probe = nullptr;
+};
+
+}  // namespace
+
+// Before a conversion that is not object-based, every page is flattened with the options in their
+// order: the page's first child, the flattened result, becomes its current layer under the empty
+// name and every other child of the page goes; the flattener is reset after each page and freed.
+TEST_F(OdlQuorPdfColorMgtFlatten, PagesAreFlattenedBeforeTheConversion) {
+  Options("<< /DESTINATIONCOLORSPACE 0 /DESIGNERKEEPWHICH 1 >>");
+  INK* orange = Spot("Orange", 0.2f, 1, 0, 0);
+  PAINT_HANDLE* first = SOLID_new_handle(orange, 0.4);
+  PAINT_HANDLE* r1 = IO_register_paint(&first);
+  ASSERT_NE(r1, nullptr);
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  ASSERT_NE(page, nullptr);
+  ASSERT_GE(OBJ_child_count(page), 1);
+  b->ColorMgt().ConvertDocument();
+  std::vector<std::string> expected = Options(true);
+  for (const char* call : {"page", "run", "reset", "free"}) expected.emplace_back(call);
+  EXPECT_EQ(probe->calls, expected);
+  EXPECT_EQ(probe->contexts, 1);
+  ASSERT_EQ(OBJ_child_count(page), 1);
+  OBJ* result = OBJ_first_child(page);
+  EXPECT_STREQ(OBJ_get_name(result), "");
+  EXPECT_EQ(PAGE_current_layer(page), result);
+  // The paints are converted after the flattening.
+  EXPECT_EQ(Tint(PAI_handle_solid(r1), orange), 0);
+  EXPECT_NEAR(Tint(PAI_handle_solid(r1), INKDB_process_ink("M")), 0.4, 1e-6);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+// To grey, the flattener's colour model is DeviceGray; an object-based conversion flattens nothing.
+TEST_F(OdlQuorPdfColorMgtFlatten, GreyModelAndObjectBasedConversion) {
+  Options("<< /DESTINATIONCOLORSPACE 1 >>");
+  Spot("Orange", 0.2f, 1, 0, 0);
+  b->ColorMgt().ConvertDocument();
+  ASSERT_GE(probe->calls.size(), 10u);
+  EXPECT_EQ(probe->calls[9], Options(false)[9]);
+  *probe = FLATTEN_PROBE{};
+  probe->flatten = &Flattened;
+  Options("<< /DESTINATIONCOLORSPACE 1 /OBJECTBASEDCOLORCONVERSION 1 >>");
+  b->ColorMgt().ConvertDocument();
+  EXPECT_TRUE(probe->calls.empty());
+  EXPECT_EQ(probe->contexts, 0);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
+// With the original objects kept, the pages are flattened but keep every child, and no colour
+// changes; without the module nothing is flattened and the conversion goes on.
+TEST_F(OdlQuorPdfColorMgtFlatten, KeptOriginalsAndAbsentModule) {
+  Options("<< /DESTINATIONCOLORSPACE 0 /DESIGNERKEEPWHICH 1 >>");
+  b->ColorMgt().Converter()->keepOriginal = 1;
+  INK* orange = Spot("Orange", 0.2f, 1, 0, 0);
+  PAINT_HANDLE* first = SOLID_new_handle(orange, 0.4);
+  PAINT_HANDLE* r1 = IO_register_paint(&first);
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  const int before = OBJ_child_count(page);
+  b->ColorMgt().ConvertDocument();
+  EXPECT_EQ(OBJ_child_count(page), before + 1);
+  EXPECT_STREQ(OBJ_get_name(OBJ_first_child(page)), "flattened");
+  EXPECT_NEAR(Tint(PAI_handle_solid(r1), orange), 0.4, 1e-9);
+  // No module in the folder: the page stays and the paint is converted.
+  const std::filesystem::path empty = std::filesystem::path(Path("nomodule"));
+  std::filesystem::create_directories(empty);
+  BLTINS_set_module_folder(empty.c_str());
+  b->ColorMgt().Converter()->keepOriginal = 0;
+  probe->calls.clear();
+  b->ColorMgt().ConvertDocument();
+  EXPECT_TRUE(probe->calls.empty());
+  EXPECT_EQ(OBJ_child_count(page), before + 1);
+  EXPECT_EQ(Tint(PAI_handle_solid(r1), orange), 0);
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }

@@ -1029,6 +1029,70 @@ TEST_F(OdlQuorPdfProc, TransparencyGroupOfOneShapeGivesWay) {
   }
 }
 
+// A placed transparency-group form of two shapes takes the group's isolated and knockout flags
+// on its group reference (0x1000 when it does not knock out); "I" and "K" count as booleans only.
+// A group reference the content has already keeps its opacity, and its flags are those of the
+// group dictionary, not the ones it had.
+TEST_F(OdlQuorPdfProc, PlacedTransparencyGroupsTakeTheirFlags) {
+  // "I" and "K": -1 absent, 0 or 1 booleans, 2 the integer 1.
+  struct Case {
+    int32_t isolated, knockout;
+    uint32_t flags;
+  } cases[] = {
+      {-1, -1, PAINTREF_GROUP_IMPLICIT}, {1, -1, PAINTREF_ISOLATED | PAINTREF_GROUP_IMPLICIT},
+      {-1, 1, PAINTREF_KNOCKOUT},        {1, 1, PAINTREF_ISOLATED | PAINTREF_KNOCKOUT},
+      {0, 0, PAINTREF_GROUP_IMPLICIT},   {2, 2, PAINTREF_GROUP_IMPLICIT},
+  };
+  const uint32_t groupBits = PAINTREF_ISOLATED | PAINTREF_KNOCKOUT | PAINTREF_GROUP_IMPLICIT;
+  for (const Case& c : cases)
+    for (const bool ownReference : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.isolated) + " " + std::to_string(c.knockout) +
+                   (ownReference ? " over its own reference" : ""));
+      ODL_TQUORPDF* b = Begin();
+      b->SetNativeVersion(200);
+      VURO_Object* d = ParseDictText("<< /BBox [0 0 100 100] /Group << /S (Transparency) >> >>");
+      ASSERT_NE(d, nullptr);
+      void* group = nullptr;
+      int32_t kind = 0;
+      ASSERT_EQ(VURO_DiGetStringKey(d, &group, &kind, "Group"), 0);
+      for (const auto& [key, v] : {std::pair<const char*, int32_t>{"I", c.isolated}, {"K", c.knockout}}) {
+        int32_t value = v == 2 ? 1 : v;
+        if (v >= 0)
+          VURO_DiPutStringKey(static_cast<VURO_Object*>(group), &value, v == 2 ? kVURO_Integer : kVURO_Boolean, key);
+      }
+      ODL_TBase* body = nullptr;
+      const uint32_t id = b->GblDefProc("odlduoform", d, &body);
+      ASSERT_NE(id, 0u);
+      ASSERT_EQ(body, b);
+      for (const Op& op : {Rect(10, 10, 20, 20), Rect(40, 40, 20, 20)}) op(b);
+      ODL_ConsumerRelease(body);
+      b->EndGblDefProc(id);
+      VURO_Destruct(d);
+      OBJ* before = b->Procedures().EntryContent(id, nullptr);
+      ASSERT_TRUE(before && OBJ_is_combi(before));
+      if (ownReference) {
+        ASSERT_EQ(OBJ_add_group_ref(before), 1);
+        before->group->opacity = 0.25f;
+        before->group->flags |= groupBits & ~c.flags;  // bits the dictionary does not give
+      }
+      b->ExecProc(id, nullptr);
+      b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+      // The placed group on the page.
+      OBJ* page = DOC_get_current_page(KRN_current_document());
+      ASSERT_TRUE(page && page->first_child);
+      OBJ* content = nullptr;
+      for (OBJ* o = page->first_child->first_child; o; o = o->next)
+        if (OBJ_is_combi(o)) content = o;
+      ASSERT_NE(content, nullptr);
+      ASSERT_NE(content->group, nullptr);
+      EXPECT_EQ(content->group->flags & groupBits, c.flags);
+      if (ownReference) {
+        EXPECT_FLOAT_EQ(content->group->opacity, 0.25f);
+      }
+      EndJob();
+    }
+}
+
 TEST_F(OdlQuorPdfProc, SoftMasksMatchMuPdf) {
   if (!odl_mutool::Have("mutool")) GTEST_SKIP() << "mutool missing";
   const std::vector<odl_mutool::Element> trace =

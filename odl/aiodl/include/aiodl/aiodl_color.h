@@ -31,7 +31,7 @@ ODLPAI_BlendCode ODLPAI_MapBlendMode(int32_t hostMode);
 class ODLPAI_ColorConverter {
  public:
   explicit ODLPAI_ColorConverter(ODLP_TAI* exporter) : exporter_(exporter) {}
-  ~ODLPAI_ColorConverter() { SetColorantLookup(nullptr); }
+  ~ODLPAI_ColorConverter();
   ODLPAI_ColorConverter(const ODLPAI_ColorConverter&) = delete;
   ODLPAI_ColorConverter& operator=(const ODLPAI_ColorConverter&) = delete;
 
@@ -128,16 +128,20 @@ class ODLPAI_ColorConverter {
   int32_t NewScreenEntry(uint64_t key, uint32_t variant, ZR_InkRef ink);
   // A colorant of a fixed family and name at tint 0 (registration, technical "None").
   int32_t DefineFixedColorant(uint64_t key, const char* family, const char* name, bool halftone);
-  // "QD Ink Suite" of the ink manager, acquired from the host; none when not published.
-  static const ZR_InkSuite* Inks();
-  static ZR_InkRef FindInk(const char* name);
+  // "QD Ink Suite" of the ink manager, acquired from the host on first use and released with the
+  // converter; none when not published.
+  const ZR_InkSuite* Inks() const;
+  ZR_InkRef FindInk(const char* name) const;
   int32_t InkType(ZR_InkRef ink) const;
+  // The ink's opacity (0 to 1), 1 when the ink manager cannot tell.
+  double InkOpacity(ZR_InkRef ink) const;
   void Component(ColorList& list, uint64_t key, double c, double scale, bool overprint);
   void Grey(ColorList& list, double g, double scale, bool overprint);
   void FourColour(ColorList& list, const double cmyk[4], double scale, bool overprint);
   void CustomColour(ColorList& list, const AICustomColorStyle& c, bool overprint);
 
   ODLP_TAI* exporter_;
+  mutable const ZR_InkSuite* inks_ = nullptr;
   std::vector<Scope> scopes_;
   std::vector<std::pair<uint64_t, uint32_t>> variants_;
 };
