@@ -4,6 +4,8 @@
 // CMYK profile; the inverse through the profiles' own B2A tables, with and without a gamut tag;
 // private data, header and bad profiles.
 #include "ticcdeviceprof.h"
+#include "tcms_proc.h"
+#include "tprocfac.h"
 #include "tprociccdev.h"
 #include "qxcms_test_util.h"
 
@@ -548,4 +550,42 @@ TEST(ProcICCDev, ProfilesWithoutOptionalLookupTablesLeaveNoMessage)
         EXPECT_GT(forward->OutputChannels(), 0);
         EXPECT_TRUE(cap.take().empty());
     }
+}
+
+// The private data block: a profile that lcms2 gave a private block of text lines has private
+// data, and its values are read; the profile without one, a process that is no ICC process and
+// no process at all have none.
+TEST(ProcICCDev, PrivateDataBlockIsFoundAndRead)
+{
+    qxtest::ScratchDir dir;
+    const std::string plain = std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata/r/icc/offset_cmyk.icc";
+    const std::string with = dir / "with_private.icc";
+    {
+        cmsHPROFILE p = cmsOpenProfileFromFile(plain.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        // A "data" tag: type signature, reserved word, flag 0 (text), then the lines.
+        const std::string lines = "RESOLUTION 17\nDGS press.dgs\n";
+        std::string tag("data", 4);
+        tag.append(8, '\0');
+        tag += lines;
+        ASSERT_TRUE(cmsWriteRawTag(p, cmsTagSignature(0x7a726264) /* zrbd */, tag.data(), cmsUInt32Number(tag.size())));
+        ASSERT_TRUE(cmsSaveProfileToFile(p, with.c_str()));
+        cmsCloseProfile(p);
+    }
+    TProcICCDev own(nullptr, with.c_str(), nullptr);
+    ASSERT_EQ(own.GetStatus(), 0);
+    EXPECT_EQ(TCMS_ProcHasPrivateData(&own), 1);
+    ASSERT_NE(own.GetPrivateValue("DGS"), nullptr);
+    EXPECT_STREQ(own.GetPrivateValue("DGS"), "press.dgs");
+    EXPECT_STREQ(own.GetPrivateValue("RESOLUTION"), "17");
+    TProcICCDev other(nullptr, plain.c_str(), nullptr);
+    ASSERT_EQ(other.GetStatus(), 0);
+    EXPECT_EQ(TCMS_ProcHasPrivateData(&other), 0);
+    EXPECT_EQ(other.GetPrivateValue("DGS"), nullptr);
+    EXPECT_EQ(TCMS_ProcHasPrivateData(nullptr), 0);
+    qxtest::CmsTree tree;
+    TProc *lab = tree.fac() ? tree.fac()->GetProc("Lab D50") : nullptr;
+    ASSERT_NE(lab, nullptr);
+    EXPECT_EQ(TCMS_ProcHasPrivateData(lab), 0);
+    tree.fac()->ReleaseProc(lab);
 }

@@ -902,6 +902,14 @@ int32_t TCMS_ProcIsOwnICCProfile(const TProc *process)
         0, [&]() -> int32_t { return process && process->IsICCDevice() && process->HasOwnProfile() ? 1 : 0; });
 }
 
+int32_t TCMS_ProcHasPrivateData(TProc *process)
+{
+    return cms_api::guard(0, [&]() -> int32_t {
+        auto *icc = process && process->IsICCDevice() ? dynamic_cast<TProcICCDev *>(process) : nullptr;
+        return icc ? icc->HasPrivateData() : 0;
+    });
+}
+
 // ---------------------------------------------------------------- conversions
 
 const TIlluminant *TCMS_ProcResolveIlluminant(const TProc *process, const TIlluminant *illuminant)

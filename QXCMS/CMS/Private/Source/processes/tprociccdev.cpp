@@ -828,6 +828,15 @@ int32_t TProcICCDev::ReadPrivateData()
     return 0;
 }
 
+int32_t TProcICCDev::HasPrivateData()
+{
+    TICCDeviceProf *p = GetProfile();
+    int32_t size = 0;
+    if (!p || !p->GetPrivateData(&size))
+        return 0;
+    return ReadPrivateData() == 0 ? 1 : 0;
+}
+
 const char *TProcICCDev::GetPrivateValue(const char *keyword)
 {
     if (!keyword || ReadPrivateData() != 0)
