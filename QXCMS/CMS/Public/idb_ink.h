@@ -285,6 +285,11 @@ public:
     int32_t SetModified(bool on);
     bool IsRealInk() const;
     bool IsColourInk() const;
+    // Whether the ink's colour on white is given as CIELAB (TInk_IsLabColour).
+    bool IsLabColour() const;
+    // The values of the ink's colour on white and the name of their process (at most 15
+    // characters and a zero); 0, or -1 for an ink without colour (TInk_GetColor).
+    int32_t GetColor(double *values, char *process) const;
     bool IsBasicRaster() const;
     bool HasSpectrum() const;
     int32_t GetColourOnWhite(TInkColor *out) const;
@@ -369,6 +374,8 @@ public:
     // The raster values in the value convention (1 - tint), full tone first, 1 (the bare
     // background) last. -1 for a colour-defined or empty ink.
     int32_t GetRasterTints(std::vector<double> *out) const;
+    // The raster (tint) values of a measured ink: its tints.
+    int32_t GetRasterValues(std::vector<double> *out) const { return GetRasterTints(out); }
     // A copy of a measured ink's recipe (the caller deletes it); null when it has none.
     TRecipe *GetRecipe() const;
     // Gives a measured ink a copy of the recipe (null removes it); -1 for another ink.

@@ -171,6 +171,8 @@ int32_t TCMS_ProcGetICCHeader(TProc *process, char *creator5, char *version5, ch
 int32_t TCMS_ProcGetGamutMapping(TProc *process);
 // 1 for an ICC process whose profile this system wrote, else 0.
 int32_t TCMS_ProcIsOwnICCProfile(const TProc *process);
+// 1 when the process is an ICC process whose private data block was read without error, else 0.
+int32_t TCMS_ProcHasPrivateData(TProc *process);
 
 // ---- conversions
 // The illuminant a conversion of the process uses (see the unit); null when none applies.

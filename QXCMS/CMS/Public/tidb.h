@@ -188,6 +188,8 @@ public:
     // book, else from its position file alone, without reading its inks. False when the book
     // is neither loaded nor has a readable position file.
     bool ReadBookGUIName(const char *name, std::string *out);
+    // The display name of a book as stored with it: 0, or -1 when the book is unknown.
+    int32_t GetBookGUIName(const char *name, std::string *out) { return ReadBookGUIName(name, out) ? 0 : -1; }
     int32_t LoadBook(const char *name, bool for_edit) override;
     LIST *ScanGroupFiles() override;
     LIST *ListBooksOnDisk() override;

@@ -284,7 +284,10 @@ public:
     // (mode 5), the colour the inversions take: a plain model converts alike in both modes,
     // an ICC process undoes its media-white scaling. 0, or -1 without XYZ.
     virtual int32_t AbsoluteToRelativeXYZ(const double *absolute, double *relative);
-    int32_t IsXYZInGamut(const TIlluminant *illuminant, const TObserver *observer, const double *xyz);
+    // Whether the process reproduces the colour: relative to the process white (intent 3), or
+    // absolute (intent 5) as the absolute forward conversion gives it.
+    int32_t IsXYZInGamut(const TIlluminant *illuminant, const TObserver *observer, const double *xyz,
+                         int32_t intent = 3);
     virtual int32_t IsInDomain(const double *) { return 1; }
     // Fills an inversion record for the process.
     virtual int32_t MakeBlackMap(TMap *map, int32_t intent, int32_t gamut, const char *channels);

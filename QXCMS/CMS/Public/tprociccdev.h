@@ -85,6 +85,8 @@ public:
     // Values of the private data: keyword to text (VER, MP, NRGPB, NRI, DGS, RC, IBN, IN, GCR,
     // GCRNAME, GAMUTMAP); null when absent.
     const char *GetPrivateValue(const char *keyword);
+    // 1 when the profile carries a private data block and it was read without error, else 0.
+    int32_t HasPrivateData();
     const char *GetProfilePath() const { return profile_path_.c_str(); }
     TICCDeviceProf *GetProfile();
 

@@ -204,6 +204,8 @@ protected:
     int32_t ColourToDst(const double *colour, double *dst, double *error, int32_t mode, int32_t a, int32_t b2a,
                         int32_t b);
     TProcLinkBlackState *BlackState();
+    // XYZ of the source values at the intent (a CIELAB source's values are L, a, b).
+    int32_t SourceToXYZ(const double *src, double *xyz, int32_t intent, int32_t flag);
 
     // Status 0 usable, 1 parameters cannot be made or a spectral destination; kinds add codes.
     int32_t status_ = 0;

@@ -88,10 +88,13 @@ public:
 protected:
     int32_t ParseData();
     int32_t Run(const double *in, double *out, bool skip_in, bool skip_out);
+    // The table at the (clamped) grid position of three inputs, interpolated trilinearly.
+    void Trilinear(const double *v, double *out);
     int32_t SetTables(bool input, int32_t entries, const double *const *tables);
     void UpdateSize();
 
     bool lut16_;
+    bool lab_trilinear_ = false;
     std::vector<uint8_t> bytes_;
     bool parsed_ = false;
     uint32_t grid_ = 0;

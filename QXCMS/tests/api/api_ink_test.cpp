@@ -121,6 +121,20 @@ TEST_F(InkEntries, TintsAndRasterColoursOfAMeasuredInk)
     const double lab[3] = {50, 10, 10};
     std::unique_ptr<TInk> colour(TInk_NewFromProcData("lab", lab, 0, "Plain", nullptr));
     EXPECT_EQ(TInk_NewTint(colour.get(), 50), nullptr);
+    // The member forms: a CIELAB colour ink, and a measured ink with its raster values.
+    ASSERT_NE(colour, nullptr);
+    EXPECT_TRUE(colour->IsLabColour());
+    EXPECT_FALSE(ink->IsLabColour());
+    double values[36] = {};
+    char process[16] = "";
+    ASSERT_EQ(colour->GetColor(values, process), 0);
+    EXPECT_STREQ(process, "lab");
+    EXPECT_DOUBLE_EQ(values[0], 50);
+    EXPECT_DOUBLE_EQ(values[2], 10);
+    std::vector<double> raster, tints;
+    ASSERT_EQ(ink->GetRasterValues(&raster), ink->GetRasterTints(&tints));
+    EXPECT_EQ(raster, tints);
+    EXPECT_FALSE(raster.empty());
 
     // All steps: the full tone first, the bare substrate last; a too small array is refused
     // and leaves no handle behind.

@@ -4,7 +4,10 @@
 #include "qxcms_test_util.h"
 #include "tcms_base.h"
 #include "tcms_proc.h"
+#include "tlibrary.h"
 #include "tproc.h"
+#include "tproc_records.h"
+#include "tproclinkfac.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -49,6 +52,51 @@ double de76(const double *x, const double *y)
 {
     return std::sqrt((x[0] - y[0]) * (x[0] - y[0]) + (x[1] - y[1]) * (x[1] - y[1]) + (x[2] - y[2]) * (x[2] - y[2]));
 }
+
+// CIELAB (D50) of an XYZ with Y = 100.
+void lab_of_xyz(const double *xyz, double *lab)
+{
+    const cmsCIEXYZ x = {xyz[0] / 100.0, xyz[1] / 100.0, xyz[2] / 100.0};
+    cmsCIELab l;
+    cmsXYZ2Lab(cmsD50_XYZ(), &l, &x);
+    lab[0] = l.L, lab[1] = l.a, lab[2] = l.b;
+}
+
+// lcms2's colours of device values (1 no ink) of the press: XYZ (Y = 100) or CIELAB, at an
+// intent.
+struct Peer {
+    cmsHPROFILE press = cmsOpenProfileFromFile(kPress, "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHPROFILE xyz = cmsCreateXYZProfile();
+    ~Peer()
+    {
+        cmsCloseProfile(xyz);
+        cmsCloseProfile(lab);
+        cmsCloseProfile(press);
+    }
+    // Device values to CIELAB at the intent.
+    void Lab(const double *device, double *out, int intent) const
+    {
+        cmsHTRANSFORM t = cmsCreateTransform(press, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, intent, cmsFLAGS_NOCACHE);
+        double percent[4];
+        for (int k = 0; k < 4; ++k)
+            percent[k] = 100.0 * (1.0 - device[k]);
+        cmsDoTransform(t, percent, out, 1);
+        cmsDeleteTransform(t);
+    }
+    // Device values to XYZ (Y = 100) at the intent.
+    void XYZ(const double *device, double *out, int intent) const
+    {
+        cmsHTRANSFORM t = cmsCreateTransform(press, TYPE_CMYK_DBL, xyz, TYPE_XYZ_DBL, intent, cmsFLAGS_NOCACHE);
+        double percent[4];
+        for (int k = 0; k < 4; ++k)
+            percent[k] = 100.0 * (1.0 - device[k]);
+        cmsCIEXYZ x;
+        cmsDoTransform(t, percent, &x, 1);
+        cmsDeleteTransform(t);
+        out[0] = 100.0 * x.X, out[1] = 100.0 * x.Y, out[2] = 100.0 * x.Z;
+    }
+};
 
 // Device values (1 no ink) of a grid of the cyan, magenta and yellow inks, without black, below
 // 260 % total ink: colours the press prints and the inversion reaches (with black mode 0 it
@@ -136,4 +184,132 @@ TEST_F(ProcessRoundTrip, ForwardColoursAreLcmsAbsoluteAndRelativeColorimetric)
     EXPECT_GT(de76(absolute, relative), 1.0);
     cmsCloseProfile(lab_profile);
     cmsCloseProfile(peer);
+}
+
+// XYZ to device values inverts the absolute forward conversion it is paired with: lcms2's
+// absolute colours of printed colours come back as device values whose absolute colour (ours
+// and lcms2's) is the same colour, although the press's paper is not the reference white.
+TEST_F(ProcessRoundTrip, XYZToDeviceInvertsTheAbsoluteConversion)
+{
+    const Peer peer;
+    ASSERT_TRUE(peer.press && peer.lab && peer.xyz);
+    const std::vector<double> device = printed_grid();
+    const int32_t count = int32_t(device.size() / 4);
+    std::vector<double> xyz(size_t(count) * 3), back_device(device.size()), back(xyz.size());
+    for (int32_t i = 0; i < count; ++i)
+        peer.XYZ(&device[size_t(i) * 4], &xyz[size_t(i) * 3], INTENT_ABSOLUTE_COLORIMETRIC);
+    ASSERT_EQ(TCMS_ProcXYZToDev(press, xyz.data(), back_device.data(), nullptr, nullptr, 0, count, nullptr), 0);
+    ASSERT_EQ(TCMS_ProcDevToXYZ(press, back_device.data(), back.data(), nullptr, count), 0);
+    // The inversion runs through the profile's own B2A table: lcms2's round trip through the
+    // same table (XYZ to device values to XYZ, absolute) sets how close it can come.
+    cmsHTRANSFORM inverse = cmsCreateTransform(peer.xyz, TYPE_XYZ_DBL, peer.press, TYPE_CMYK_DBL,
+                                               INTENT_ABSOLUTE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    ASSERT_NE(inverse, nullptr);
+    double worst_ours = 0, worst_peer = 0, worst_lcms = 0, sum = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        double want[3], ours[3], theirs[3], peer_xyz[3], percent[4], lcms_device[4], lcms_xyz[3], lcms_lab[3];
+        lab_of_xyz(&xyz[size_t(i) * 3], want);
+        lab_of_xyz(&back[size_t(i) * 3], ours);
+        peer.XYZ(&back_device[size_t(i) * 4], peer_xyz, INTENT_ABSOLUTE_COLORIMETRIC);
+        lab_of_xyz(peer_xyz, theirs);
+        const cmsCIEXYZ x = {xyz[size_t(i) * 3] / 100.0, xyz[size_t(i) * 3 + 1] / 100.0,
+                             xyz[size_t(i) * 3 + 2] / 100.0};
+        cmsDoTransform(inverse, &x, percent, 1);
+        for (int k = 0; k < 4; ++k)
+            lcms_device[k] = 1.0 - percent[k] / 100.0;
+        peer.XYZ(lcms_device, lcms_xyz, INTENT_ABSOLUTE_COLORIMETRIC);
+        lab_of_xyz(lcms_xyz, lcms_lab);
+        worst_ours = std::max(worst_ours, de76(want, ours));
+        worst_peer = std::max(worst_peer, de76(want, theirs));
+        worst_lcms = std::max(worst_lcms, de76(want, lcms_lab));
+        sum += de76(want, ours);
+    }
+    cmsDeleteTransform(inverse);
+    EXPECT_LT(worst_ours, worst_lcms + 0.3) << "lcms2 " << worst_lcms;
+    EXPECT_LT(worst_peer, worst_lcms + 0.3) << "lcms2 " << worst_lcms;
+    EXPECT_LT(sum / count, 0.5);
+    // The paper: its absolute XYZ gives no ink, the reference white (brighter) does not.
+    const double paper_device[4] = {1, 1, 1, 1};
+    double paper[3], values[4], error = 0;
+    ASSERT_EQ(TCMS_ProcDevToXYZ(press, paper_device, paper, nullptr, 1), 0);
+    ASSERT_EQ(TCMS_ProcXYZToDev(press, paper, values, &error, nullptr, 0, 1, nullptr), 0);
+    for (double v : values)
+        EXPECT_GT(v, 0.99);
+}
+
+// CIELAB against the paper white inverts the relative conversion (lcms2's relative
+// colorimetric colours come back), CIELAB without it the absolute one.
+TEST_F(ProcessRoundTrip, LabToDeviceMatchesLcmsInBothWhiteModes)
+{
+    const Peer peer;
+    ASSERT_TRUE(peer.press && peer.lab);
+    const std::vector<double> device = printed_grid();
+    const int32_t count = int32_t(device.size() / 4);
+    for (int32_t white : {1, 0}) {
+        SCOPED_TRACE(white ? "paper-relative" : "absolute");
+        const int intent = white ? INTENT_RELATIVE_COLORIMETRIC : INTENT_ABSOLUTE_COLORIMETRIC;
+        std::vector<double> lab(size_t(count) * 3), back_device(device.size());
+        for (int32_t i = 0; i < count; ++i)
+            peer.Lab(&device[size_t(i) * 4], &lab[size_t(i) * 3], intent);
+        ASSERT_EQ(TCMS_ProcLabToDev(press, white, lab.data(), back_device.data(), nullptr, nullptr, 0, nullptr, count,
+                                    nullptr, 0, 0.0, 0),
+                  0);
+        double worst = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            double theirs[3];
+            peer.Lab(&back_device[size_t(i) * 4], theirs, intent);
+            worst = std::max(worst, de76(&lab[size_t(i) * 3], theirs));
+        }
+        EXPECT_LT(worst, 1.0);
+    }
+}
+
+// The gamut test takes the colour in the white mode asked for: the reference white is the
+// paper relative to the paper, and brighter than the paper absolute.
+TEST_F(ProcessRoundTrip, GamutTestTakesTheWhiteModeOfTheColour)
+{
+    const double white[3] = {100, 0, 0};
+    EXPECT_EQ(TCMS_ProcIsLabInGamut(press, nullptr, 1, white), 1);
+    EXPECT_EQ(TCMS_ProcIsLabInGamut(press, nullptr, 0, white), 0);
+    // A printed colour is inside in both modes.
+    const Peer peer;
+    const double device[4] = {0.6, 0.7, 0.8, 1.0};
+    double relative[3], absolute[3];
+    peer.Lab(device, relative, INTENT_RELATIVE_COLORIMETRIC);
+    peer.Lab(device, absolute, INTENT_ABSOLUTE_COLORIMETRIC);
+    EXPECT_EQ(TCMS_ProcIsLabInGamut(press, nullptr, 1, relative), 1);
+    EXPECT_EQ(TCMS_ProcIsLabInGamut(press, nullptr, 0, absolute), 1);
+}
+
+// The link factory converts one colour through the link between the two processes, with the
+// white mode of the record's intent: a CIELAB colour to the press relative to its paper for
+// intent 3 (lcms2's relative colorimetric colour) and absolute for intent 5 (its absolute one);
+// the press to XYZ is its absolute colour for intent 5.
+TEST_F(ProcessRoundTrip, LinkFactoryConvertsThroughTheLinkInBothWhiteModes)
+{
+    const Peer peer;
+    ASSERT_TRUE(peer.press && peer.lab && peer.xyz);
+    TLibrary *lib = press->Library();
+    ASSERT_NE(lib, nullptr);
+    TProcLinkFac *links = lib->GetProcLinkFac();
+    ASSERT_NE(links, nullptr);
+    const double printed[4] = {0.55, 0.7, 0.85, 1.0};
+    for (int intent : {3, 5}) {
+        SCOPED_TRACE(intent);
+        const int peer_intent = intent == 5 ? INTENT_ABSOLUTE_COLORIMETRIC : INTENT_RELATIVE_COLORIMETRIC;
+        double lab[3], out[4] = {1, 1, 1, 1}, theirs[3];
+        peer.Lab(printed, lab, peer_intent);
+        TMap map(3, 0, 4, 1, 1.0, 4, intent, 0);
+        map.SetBlack(1.0);
+        ASSERT_EQ(links->ConvertColour("Lab D50", lab, "Press CMYK", out, &map, 0, nullptr), 0);
+        peer.Lab(out, theirs, peer_intent);
+        EXPECT_LT(de76(lab, theirs), 1.0) << theirs[0] << " " << theirs[1] << " " << theirs[2];
+    }
+    double xyz[3], expected[3], a[3], b[3];
+    TMap map(-1, 0, 4, 0, 0, 3, 5, 0);
+    ASSERT_EQ(links->ConvertColour("Press CMYK", printed, "xyz", xyz, &map, 0, nullptr), 0);
+    peer.XYZ(printed, expected, INTENT_ABSOLUTE_COLORIMETRIC);
+    lab_of_xyz(xyz, a);
+    lab_of_xyz(expected, b);
+    EXPECT_LT(de76(a, b), 1.0);
 }

@@ -211,7 +211,7 @@ TEST_F(ProcFacApi, WhatTheSystemRecordedInAProfile)
     }
     // Grid points of the tables the profile has (the B2A1 count from private data when recorded).
     const int32_t a2b1 = TCMS_ProcGetA2B1GridPoints(p), b2a1 = TCMS_ProcGetB2A1GridPoints(p);
-    EXPECT_EQ(a2b1, 3); // the test profile's tables have three points a channel
+    EXPECT_EQ(a2b1, 5); // the test profile's tables (Argyll's low quality) have five points a channel
     EXPECT_TRUE(b2a1 >= 2 && b2a1 <= 255) << b2a1;
     EXPECT_EQ(TCMS_ProcSetICCOption(p, 1), 0);
     EXPECT_EQ(TCMS_ProcSetICCOption(p, 0), 0);

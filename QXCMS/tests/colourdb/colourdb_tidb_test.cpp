@@ -803,6 +803,9 @@ TEST(ColourDbIdb, ABooksTitleIsReadWithoutItsInks)
     ASSERT_TRUE(db.ReadBookGUIName("untitled", &title));
     EXPECT_EQ(title, "");
     EXPECT_FALSE(db.ReadBookGUIName("no such book", &title));
+    EXPECT_EQ(db.GetBookGUIName("A1B2C3", &title), 0);
+    EXPECT_EQ(title, "Spring Reds");
+    EXPECT_EQ(db.GetBookGUIName("no such book", &title), -1);
     EXPECT_FALSE(db.ReadBookGUIName(nullptr, &title));
     // A loaded book answers with the name it holds.
     TDbBook *b = nullptr;

@@ -138,9 +138,15 @@ TEST(LinksDirtyLink, NineInksMakeThreeGroupsBlendedIntoOneOutput)
     const auto src = samples({{}, {1}, {5}, {1, 5}, {8}}, 200);
     const auto out = convert(dirty, src, 4);
     const auto g1 = convert(dirty->GetGroupLink(0), samples({{}, {1}}, 200), 4);
+    // The destination's back table gives its own paper a little ink (Argyll's tables do not
+    // end exactly at no ink): each group's paper is that, and the groups' transmissions
+    // multiply, so the other two groups at paper add at most their paper ink to a value.
     for (int k = 0; k < 4; ++k) {
-        EXPECT_LE(out[size_t(k)][0], 2) << "paper stays paper, channel " << k;
-        EXPECT_EQ(out[size_t(k)][1], g1[size_t(k)][1]) << "the first group alone, channel " << k;
+        const int paper = g1[size_t(k)][0];
+        EXPECT_LE(paper, 4) << "a group's paper, channel " << k;
+        EXPECT_LE(out[size_t(k)][0], 3 * paper + 1) << "paper stays paper, channel " << k;
+        EXPECT_GE(out[size_t(k)][1], g1[size_t(k)][1]) << "the first group alone, channel " << k;
+        EXPECT_LE(out[size_t(k)][1], g1[size_t(k)][1] + 2 * paper + 1) << "the first group alone, channel " << k;
         // Inks of two groups print more than either alone (transmissions multiply).
         EXPECT_GE(out[size_t(k)][3] + 1, std::max(out[size_t(k)][1], out[size_t(k)][2])) << k;
     }

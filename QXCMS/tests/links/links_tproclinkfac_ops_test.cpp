@@ -179,13 +179,14 @@ TEST(ProcLinkFacOps, ConvertColorValuesKeepsItsLinkForTheNextConversion)
     const double white[4] = {1, 1, 1, 1};
     double lab[4] = {-1, -1, -1, -1};
     ASSERT_EQ(f->ConvertColorValues("Offset CMYK", white, "Lab D50", lab, nullptr, 0, nullptr), 0);
-    EXPECT_GT(lab[0], 0.85); // paper (lightness / 100)
+    EXPECT_GT(lab[0], 85.0); // paper (a CIELAB destination takes L, a, b)
+    EXPECT_LT(lab[0], 100.5);
     const int32_t loaded = f->Count();
     const int32_t listed = f->List() ? f->List()->Count() : 0;
     const double black[4] = {0, 0, 0, 0};
     double dark[4] = {};
     ASSERT_EQ(f->ConvertColorValues("offset cmyk", black, "Lab D50", dark, nullptr, 0, nullptr), 0);
-    EXPECT_LT(dark[0], lab[0] - 0.5);
+    EXPECT_LT(dark[0], lab[0] - 50.0);
     EXPECT_EQ(f->Count(), loaded); // the same link served
     EXPECT_EQ(f->List() ? f->List()->Count() : 0, listed);
 

@@ -466,15 +466,27 @@ TEST(LinksStoredLink, TheTreeLoadsItsStoredLinkAndPresets)
     ASSERT_EQ(stored->HasTable(), 1);
     Planes from_file(300);
     ASSERT_EQ(from_file.run(*stored), 0);
-    // The same link computed afresh on the same grid gives the same bytes.
+    // The stored table is a snapshot of the link at the time it was stored (five grid points,
+    // in the multi-table file of an older store). Recalculated, the stored link writes its
+    // link-table file and converts as the same link computed afresh, byte for byte.
     TProc *icc = t.fac()->GetProc("offset_cmyk.icc");
     ASSERT_NE(icc, nullptr);
     LinkRef computed = make(t, icc, icc);
-    ASSERT_EQ(computed->Build(0, nullptr, nullptr), 0);
+    ASSERT_EQ(computed->Build(1, nullptr, nullptr), 0);
     Planes fresh(300);
     ASSERT_EQ(fresh.run(*computed), 0);
+    char wdir[1024];
+    ASSERT_EQ(t.lib()->GetPath(wdir, sizeof wdir, "links", "", "", "w", false, nullptr), 0);
+    std::filesystem::create_directories(wdir);
+    std::filesystem::copy_file(t.root + "/r/links/Offset%20to%20Offset.mcdl",
+                               std::string(wdir) + "Offset%20to%20Offset.mcdl");
+    ASSERT_EQ(stored->Recalculate(), 0);
+    EXPECT_TRUE(std::filesystem::exists(std::string(wdir) + "offset%20to%20offset.pl"));
+    EXPECT_FALSE(std::filesystem::exists(std::string(wdir) + "Offset%20to%20Offset.mcdl"));
+    Planes recalculated(300);
+    ASSERT_EQ(recalculated.run(*stored), 0);
     for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(fresh.out[k], from_file.out[k]) << k;
+        EXPECT_EQ(recalculated.out[k], fresh.out[k]) << k;
     computed.reset();
     t.fac()->ReleaseProc(icc);
     // The presets of the read-only tree.

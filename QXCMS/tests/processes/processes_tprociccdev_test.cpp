@@ -4,6 +4,8 @@
 // CMYK profile; the inverse through the profiles' own B2A tables, with and without a gamut tag;
 // private data, header and bad profiles.
 #include "ticcdeviceprof.h"
+#include "tcms_proc.h"
+#include "tprocfac.h"
 #include "tprociccdev.h"
 #include "qxcms_test_util.h"
 
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -312,43 +315,181 @@ TEST(ProcICCDev, ProfileTablesInvertAsLcmsWithOrWithoutGamutTag)
     }
 }
 
-// The test tree's small offset profile has a B2A table whose every node is 127 of 255: through
-// its own tables every colour gives the same device values (about 0.502), as lcms2 gives them
-// through the same table; the process's own inversion reaches the colours instead.
-TEST(ProcICCDev, ProfileTablesGiveWhatTheTableHolds)
+namespace {
+// Argyll's icclu on a profile: each line of values in, the values of its answer out (empty when
+// it cannot run or cannot read the profile: it reads version 2 profiles only).
+std::vector<std::vector<double>> icclu(const std::string &options, const std::string &profile,
+                                       const std::vector<std::vector<double>> &in, const std::string &dir)
 {
-    const std::string path = std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata/r/icc/offset_cmyk.icc";
-    TProcICCDev p(nullptr, path.c_str(), nullptr);
-    ASSERT_EQ(p.GetStatus(), 0);
-    cmsHPROFILE peer = cmsOpenProfileFromFile(path.c_str(), "r");
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM xf = cmsCreateTransform(lab, TYPE_Lab_DBL, peer, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC,
-                                          cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
-    ASSERT_NE(xf, nullptr);
-    // Colours the profile prints: those of a few device values.
-    const double devices[][4] = {{0.8, 0.7, 0.9, 1.0}, {0.5, 0.5, 0.5, 1.0}, {0.4, 0.9, 0.6, 0.8}};
-    for (const auto &v : devices) {
-        double c[3];
-        ASSERT_EQ(p.DevToLab(v, c, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
-        double xyz[3], tables[4], own[4], gamut = 0, percent[4];
-        lab_to_xyz_d50(c, xyz);
-        cmsDoTransform(xf, c, percent, 1);
-        p.SetUseProfileTables(1);
-        ASSERT_EQ(p.XYZToDev(nullptr, nullptr, nullptr, nullptr, xyz, tables, &gamut, 0, 4, nullptr, 0, 0, nullptr, 0),
-                  0);
-        p.SetUseProfileTables(0);
-        ASSERT_EQ(p.XYZToDev(nullptr, nullptr, nullptr, nullptr, xyz, own, &gamut, 0, 4, nullptr, 0, 0, nullptr, 0), 0);
-        double back[3];
-        ASSERT_EQ(p.DevToLab(own, back, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
-        for (int k = 0; k < 4; ++k) {
-            EXPECT_NEAR(tables[k], 1.0 - 127.0 / 255.0, 0.002);
-            EXPECT_NEAR(tables[k], 1.0 - percent[k] / 100.0, 0.002);
+    const std::string input = dir + "/icclu.in", output = dir + "/icclu.out";
+    {
+        std::ofstream f(input);
+        for (const auto &v : in) {
+            for (double x : v)
+                f << x << ' ';
+            f << '\n';
         }
-        EXPECT_LT(std::hypot(back[0] - c[0], back[1] - c[1], back[2] - c[2]), 1.5);
     }
-    cmsDeleteTransform(xf);
-    cmsCloseProfile(lab);
-    cmsCloseProfile(peer);
+    const std::string command =
+        "icclu " + options + " '" + profile + "' < '" + input + "' > '" + output + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    std::vector<std::vector<double>> out;
+    std::ifstream f(output);
+    std::string line;
+    while (std::getline(f, line)) {
+        // "<in> [space] -> <method> -> <out> [space]"
+        const size_t arrow = line.rfind("->");
+        if (arrow == std::string::npos)
+            continue;
+        std::istringstream values(line.substr(arrow + 2));
+        std::vector<double> v;
+        double x;
+        while (values >> x)
+            v.push_back(x);
+        out.push_back(v);
+    }
+    return out.size() == in.size() ? out : std::vector<std::vector<double>>{};
+}
+
+double de76(const double *a, const double *b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+} // namespace
+
+// Every profile the test tree's colour database ships (its CMYK output profile, Ghostscript's
+// CMYK and grey profiles, colord's sRGB) converts through the ICC device process as lcms2 and
+// Argyll's icclu convert it: device values to CIELAB (relative colorimetric) within 0.2, and
+// CIELAB through the profile's own B2A tables to device values and back to the colour within
+// 0.8 for the colours the profile prints; device values of out-of-gamut colours through the
+// back tables are those of the peers.
+TEST(ProcICCDev, EveryShippedProfileConvertsAsLcmsAndArgyll)
+{
+    qxtest::ScratchDir dir;
+    const std::string icc = std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata/r/icc/";
+    const bool have_icclu = std::system("icclu -? >/dev/null 2>&1; command -v icclu >/dev/null") == 0;
+    for (const char *name : {"offset_cmyk.icc", "default_cmyk.icc", "default_gray.icc", "calibrator_srgb.icc"}) {
+        const std::string path = icc + name;
+        SCOPED_TRACE(path);
+        if (!fs::exists(path))
+            continue; // a package's profile that is not installed
+        TProcICCDev p(nullptr, path.c_str(), nullptr);
+        ASSERT_EQ(p.GetStatus(), 0);
+        const int n = p.GetNrOfInks();
+        ASSERT_TRUE(n == 1 || n == 3 || n == 4) << n;
+        const double high = p.GetProfile()->GetNormHigh(), low = p.GetProfile()->GetNormLow();
+        // The profile's own device value (0 to 1) of a process value.
+        auto to_icc = [&](double v) { return (v - low) / (high - low); };
+        cmsHPROFILE peer = cmsOpenProfileFromFile(path.c_str(), "r");
+        cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+        ASSERT_TRUE(peer && lab);
+        const cmsUInt32Number type = n == 1 ? TYPE_GRAY_DBL : n == 3 ? TYPE_RGB_DBL : TYPE_CMYK_DBL; // CMYK in percent
+        const double scale = n == 4 ? 100.0 : 1.0;
+        cmsHTRANSFORM fwd = cmsCreateTransform(peer, type, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                               cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+        cmsHTRANSFORM inv = cmsCreateTransform(lab, TYPE_Lab_DBL, peer, type, INTENT_RELATIVE_COLORIMETRIC,
+                                               cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+        ASSERT_TRUE(fwd && inv);
+        // A grid of device values: 6 levels per channel (5 for four channels).
+        const int levels = n == 4 ? 5 : n == 3 ? 6 : 21;
+        int total = 1;
+        for (int k = 0; k < n; ++k)
+            total *= levels;
+        std::vector<std::vector<double>> device, icc_device, ours;
+        for (int i = 0; i < total; ++i) {
+            std::vector<double> v(static_cast<size_t>(n)), w(static_cast<size_t>(n));
+            for (int k = 0, r = i; k < n; ++k, r /= levels) {
+                v[size_t(k)] = double(r % levels) / (levels - 1);
+                w[size_t(k)] = to_icc(v[size_t(k)]);
+            }
+            device.push_back(v);
+            icc_device.push_back(w);
+        }
+        const auto argyll = have_icclu ? icclu("-ff -ir -pl", path, icc_device, dir.path()) : decltype(icc_device){};
+        double worst_lcms = 0, worst_argyll = 0, worst_round = 0, worst_peer_round = 0, worst_peers = 0;
+        double sum_round = 0, sum_peer_round = 0;
+        int round_trips = 0;
+        for (size_t i = 0; i < device.size(); ++i) {
+            double mine[3], theirs[3], in[4];
+            ASSERT_EQ(p.DevToLab(device[i].data(), mine, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+            for (int k = 0; k < n; ++k)
+                in[k] = icc_device[i][size_t(k)] * scale;
+            cmsDoTransform(fwd, in, theirs, 1);
+            worst_lcms = std::max(worst_lcms, de76(mine, theirs));
+            if (!argyll.empty()) {
+                worst_argyll = std::max(worst_argyll, de76(mine, argyll[i].data()));
+                worst_peers = std::max(worst_peers, de76(theirs, argyll[i].data()));
+            }
+            // Back through the B2A tables (a matrix or grey profile inverts its curves) and
+            // forward again, ours and lcms2's, for the colours a press prints (below 260 %
+            // total ink: the tables' gamut).
+            double ink = 0;
+            for (int k = 0; k < n; ++k)
+                ink += n == 4 ? icc_device[i][size_t(k)] : 0;
+            if (ink > 2.6)
+                continue;
+            double xyz[3], values[4] = {}, gamut = 0, back[3], peer_values[4], peer_back[3];
+            lab_to_xyz_d50(mine, xyz);
+            p.SetUseProfileTables(1);
+            ASSERT_EQ(
+                p.XYZToDev(nullptr, nullptr, nullptr, nullptr, xyz, values, &gamut, 0, 4, nullptr, 0, 0, nullptr, 0),
+                0);
+            p.SetUseProfileTables(0);
+            ASSERT_EQ(p.DevToLab(values, back, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+            cmsDoTransform(inv, theirs, peer_values, 1);
+            cmsDoTransform(fwd, peer_values, peer_back, 1);
+            worst_round = std::max(worst_round, de76(mine, back));
+            worst_peer_round = std::max(worst_peer_round, de76(theirs, peer_back));
+            sum_round += de76(mine, back);
+            sum_peer_round += de76(theirs, peer_back);
+            ++round_trips;
+        }
+        std::printf("[ peer   ] %-20s device to Lab: lcms2 %.4f icclu %.4f; Lab to device to Lab: ours %.4f "
+                    "lcms2 %.4f\n",
+                    name, worst_lcms, worst_argyll, worst_round, worst_peer_round);
+        // lcms2 interpolates four inputs linearly in the first and by tetrahedra in the other
+        // three, icclu and we multilinearly: on a coarse table (the test tree's profile) the
+        // peers differ by more than 0.2 from each other, and lcms2 from us by as much.
+        EXPECT_LT(worst_lcms, 0.2 + worst_peers) << "icclu against lcms2 " << worst_peers;
+        if (!argyll.empty()) {
+            EXPECT_LT(worst_argyll, 0.2);
+        }
+        // The back tables of a low-quality profile do not reach every colour of its forward
+        // tables: ours come back as close as lcms2's through the same tables.
+        ASSERT_GT(round_trips, 0);
+        EXPECT_LT(worst_round, std::max(0.8, worst_peer_round + 0.2));
+        EXPECT_LT(sum_round / round_trips, std::max(0.8, sum_peer_round / round_trips + 0.1));
+        std::printf("[ peer   ] %-20s mean Lab to device to Lab: ours %.4f lcms2 %.4f\n", name, sum_round / round_trips,
+                    sum_peer_round / round_trips);
+
+        // Colours outside the gamut (real ones: no negative XYZ component): the back tables
+        // give the peers' device values, within 0.02 (the last bits of the encodings; the dark
+        // colours far outside, where the tables are steepest, differ most).
+        if (n == 4) {
+            const std::vector<std::vector<double>> outside = {{14.5, 20, 20},  {10, 0, 0},    {25, -30, 20},
+                                                              {50, 100, -100}, {95, -60, 90}, {30, 60, -60}};
+            const auto argyll_values = have_icclu ? icclu("-fb -ir -pl", path, outside, dir.path()) : outside;
+            for (size_t i = 0; i < outside.size(); ++i) {
+                SCOPED_TRACE(outside[i][0]);
+                double xyz[3], values[4], gamut = 0, percent[4];
+                lab_to_xyz_d50(outside[i].data(), xyz);
+                p.SetUseProfileTables(1);
+                ASSERT_EQ(p.XYZToDev(nullptr, nullptr, nullptr, nullptr, xyz, values, &gamut, 0, 4, nullptr, 0, 0,
+                                     nullptr, 0),
+                          0);
+                p.SetUseProfileTables(0);
+                cmsDoTransform(inv, outside[i].data(), percent, 1);
+                for (int k = 0; k < 4; ++k) {
+                    EXPECT_NEAR(to_icc(values[k]), percent[k] / 100.0, 0.02) << "lcms2, ink " << k;
+                    if (have_icclu && argyll_values.size() == outside.size() && argyll_values[i].size() == 4) {
+                        EXPECT_NEAR(to_icc(values[k]), argyll_values[i][size_t(k)], 0.02) << "icclu, ink " << k;
+                    }
+                }
+            }
+        }
+        cmsDeleteTransform(inv);
+        cmsDeleteTransform(fwd);
+        cmsCloseProfile(lab);
+        cmsCloseProfile(peer);
+    }
 }
 
 // The gamut tag is optional: a printer profile without one (Ghostscript's) builds its methods,
@@ -409,4 +550,42 @@ TEST(ProcICCDev, ProfilesWithoutOptionalLookupTablesLeaveNoMessage)
         EXPECT_GT(forward->OutputChannels(), 0);
         EXPECT_TRUE(cap.take().empty());
     }
+}
+
+// The private data block: a profile that lcms2 gave a private block of text lines has private
+// data, and its values are read; the profile without one, a process that is no ICC process and
+// no process at all have none.
+TEST(ProcICCDev, PrivateDataBlockIsFoundAndRead)
+{
+    qxtest::ScratchDir dir;
+    const std::string plain = std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata/r/icc/offset_cmyk.icc";
+    const std::string with = dir / "with_private.icc";
+    {
+        cmsHPROFILE p = cmsOpenProfileFromFile(plain.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        // A "data" tag: type signature, reserved word, flag 0 (text), then the lines.
+        const std::string lines = "RESOLUTION 17\nDGS press.dgs\n";
+        std::string tag("data", 4);
+        tag.append(8, '\0');
+        tag += lines;
+        ASSERT_TRUE(cmsWriteRawTag(p, cmsTagSignature(0x7a726264) /* zrbd */, tag.data(), cmsUInt32Number(tag.size())));
+        ASSERT_TRUE(cmsSaveProfileToFile(p, with.c_str()));
+        cmsCloseProfile(p);
+    }
+    TProcICCDev own(nullptr, with.c_str(), nullptr);
+    ASSERT_EQ(own.GetStatus(), 0);
+    EXPECT_EQ(TCMS_ProcHasPrivateData(&own), 1);
+    ASSERT_NE(own.GetPrivateValue("DGS"), nullptr);
+    EXPECT_STREQ(own.GetPrivateValue("DGS"), "press.dgs");
+    EXPECT_STREQ(own.GetPrivateValue("RESOLUTION"), "17");
+    TProcICCDev other(nullptr, plain.c_str(), nullptr);
+    ASSERT_EQ(other.GetStatus(), 0);
+    EXPECT_EQ(TCMS_ProcHasPrivateData(&other), 0);
+    EXPECT_EQ(other.GetPrivateValue("DGS"), nullptr);
+    EXPECT_EQ(TCMS_ProcHasPrivateData(nullptr), 0);
+    qxtest::CmsTree tree;
+    TProc *lab = tree.fac() ? tree.fac()->GetProc("Lab D50") : nullptr;
+    ASSERT_NE(lab, nullptr);
+    EXPECT_EQ(TCMS_ProcHasPrivateData(lab), 0);
+    tree.fac()->ReleaseProc(lab);
 }

@@ -96,7 +96,16 @@ TEST_F(StrategyBackgroundTest, SpotInksPrintOnTheBackground)
                 EXPECT_GE(o[j][1] + 1, std::min<int>(bg[size_t(j)], full[j])) << "ink " << j;
                 EXPECT_LE(o[j][1], std::max<int>(bg[size_t(j)], full[j]) + 1) << "ink " << j;
             }
-            EXPECT_GT(bg[0], 0) << "the source's paper shows in the first ink";
+            // The background is the source's paper as the CMYK link renders it.
+            TProcLink *link = t.GetCMYKProcLink();
+            ASSERT_NE(link, nullptr);
+            const uint8_t none[4] = {0, 0, 0, 0};
+            const uint8_t *np[4] = {&none[0], &none[1], &none[2], &none[3]};
+            uint8_t paper[4] = {};
+            uint8_t *pp[4] = {&paper[0], &paper[1], &paper[2], &paper[3]};
+            ASSERT_EQ(link->ConvertPlanes(np, 1, pp, 1, 1), 0);
+            for (int j = 0; j < 4; ++j)
+                EXPECT_NEAR(bg[size_t(j)], paper[j], 1) << "the source's paper, ink " << j;
         } else {
             // Printed over the paper, more ink never takes ink away.
             for (int j = 0; j < 4; ++j) {

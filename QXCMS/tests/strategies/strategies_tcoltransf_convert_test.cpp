@@ -8,6 +8,7 @@
 #include "idb_ink.h"
 #include "tcoltransf.h"
 #include "tidb.h"
+#include "tcms_proc.h"
 #include "tcoltransffac.h"
 #include "tcurvefactory.h"
 #include "tlibrary.h"
@@ -216,13 +217,15 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    // CIELAB of 8-bit CMYK output through a process.
-    static bool lab_of(TProc *p, const std::vector<std::vector<uint8_t>> &out, size_t s, double lab[3])
+    // CIELAB of 8-bit CMYK output through a process, relative to its paper (intent 3) or
+    // absolute (intent 5).
+    static bool lab_of(TProc *p, const std::vector<std::vector<uint8_t>> &out, size_t s, double lab[3],
+                       int32_t intent = 3)
     {
         double v[4];
         for (size_t k = 0; k < 4; ++k)
             v[k] = 1.0 - out[k][s] / 255.0;
-        return p->DevToLab(v, lab, 0, nullptr, nullptr, nullptr, nullptr, 0) == 0;
+        return p->DevToLab(v, lab, intent, nullptr, nullptr, nullptr, nullptr, 0) == 0;
     }
 };
 
@@ -255,10 +258,18 @@ TEST_F(StrategySpotConvertTest, SpectralSpotInksReachTheirGamutMappedColour)
             }
             double want[3], got[3], percent[4];
             ASSERT_EQ(t.InkLab(spot.get(), want), 0);
-            ASSERT_TRUE(lab_of(press, out, 4, got));
-            // The nearest colour the press can print, and the spot's distance from it.
-            const double gamut = press->FindSmallestDeltaE(want, 1, 0, percent, nullptr);
+            ASSERT_TRUE(lab_of(press, out, 4, got, intent));
+            // The nearest colour the press can print, and the spot's distance from it: relative
+            // to its paper, or for the absolute intent absolute (the press's own absolute
+            // inversion and its absolute colour of the result).
+            double gamut = press->FindSmallestDeltaE(want, 1, 0, percent, nullptr);
             ASSERT_LT(gamut, 1000000);
+            if (intent == 5) {
+                double v[4], back[3];
+                ASSERT_EQ(TCMS_ProcLabToDev(press, 0, want, v, nullptr, nullptr, 0, nullptr, 1, nullptr, 0, 0, 0), 0);
+                ASSERT_EQ(TCMS_ProcDevToLab(press, 0, v, back, nullptr, 1, nullptr), 0);
+                gamut = std::hypot(back[0] - want[0], back[1] - want[1], back[2] - want[2]);
+            }
             const double d = std::hypot(got[0] - want[0], got[1] - want[1], got[2] - want[2]);
             RecordProperty(std::string(name) + "_" + std::to_string(intent) + "_dE", std::to_string(d));
             RecordProperty(std::string(name) + "_" + std::to_string(intent) + "_gamut", std::to_string(gamut));

@@ -56,7 +56,7 @@ class RefRecorder : public Recorder {
 };
 
 // The form's own red box (the preview), converted to CMYK.
-const char* const kRed = "SetColor 1 1:0 2:89.8039 3:76.4706 4:0";
+const char* const kRed = "SetColor 1 1:0 2:89.4118 3:76.0784 4:0";
 
 // A Separation colour space of the remap array in qpdf's JSON notation.
 std::string Separation(const std::string& name) {

@@ -902,6 +902,14 @@ int32_t TCMS_ProcIsOwnICCProfile(const TProc *process)
         0, [&]() -> int32_t { return process && process->IsICCDevice() && process->HasOwnProfile() ? 1 : 0; });
 }
 
+int32_t TCMS_ProcHasPrivateData(TProc *process)
+{
+    return cms_api::guard(0, [&]() -> int32_t {
+        auto *icc = process && process->IsICCDevice() ? dynamic_cast<TProcICCDev *>(process) : nullptr;
+        return icc ? icc->HasPrivateData() : 0;
+    });
+}
+
 // ---------------------------------------------------------------- conversions
 
 const TIlluminant *TCMS_ProcResolveIlluminant(const TProc *process, const TIlluminant *illuminant)
@@ -989,16 +997,16 @@ int32_t TCMS_ProcLabToDev(TProc *process, int32_t use_process_white, const doubl
     std::unique_ptr<TMap> map;
     return convert(process, illuminant, count, values && lab, &use_process_white, progress, [&](const Conversion &c) {
         map.reset(process->MakeInversionParams(5, -1, pattern));
-        if (map)
+        if (map) {
             map->SetBlack(black_mode == 4 ? 0.0 : 1.0);
+            // The inverse of the forward conversion of the same white: relative to the process
+            // white with it (mode 3), absolute without it (mode 5).
+            map->SetIntent(use_process_white ? 3 : 5);
+        }
         return [&](size_t i) {
             double xyz[3], local_error = 0;
             double *error = errors ? errors + i : &local_error;
             sfm_lab_to_xyz(c.white, lab + 3 * i, xyz);
-            // The forward conversion without the process white is the absolute one (mode 5);
-            // the inversion works relative to the paper, so the colour goes there first.
-            if (!use_process_white)
-                process->AbsoluteToRelativeXYZ(xyz, xyz);
             invert_one(process, c.illuminant, c.observer, map.get(), xyz, values + i * c.inks, error, inversion, 0,
                        retry, retry_threshold, pattern);
         };
@@ -1044,7 +1052,7 @@ int32_t TCMS_ProcIsLabInGamut(TProc *process, const TIlluminant *illuminant, int
         if (!conversion_white(process, use_process_white, ill, obs, white))
             return 0;
         sfm_lab_to_xyz(white, lab, xyz);
-        return process->IsXYZInGamut(ill, obs, xyz);
+        return process->IsXYZInGamut(ill, obs, xyz, use_process_white ? 3 : 5);
     });
 }
 

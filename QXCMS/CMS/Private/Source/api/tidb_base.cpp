@@ -1570,6 +1570,8 @@ bool TInk_IsLabColour(const TInk *ink)
     TInkColor c;
     return colour_of(ink, &c) && reuse_strcmp_nocase(c.process.c_str(), "lab") == 0;
 }
+bool TInk::IsLabColour() const { return TInk_IsLabColour(this); }
+int32_t TInk::GetColor(double *values, char *process) const { return TInk_GetColor(this, values, process); }
 bool TInk_IsSpectralColour(const TInk *ink)
 {
     TInkColor c;

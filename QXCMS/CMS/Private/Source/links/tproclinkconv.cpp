@@ -175,6 +175,20 @@ int32_t TProcLink::ColourToDst(const double *colour, double *dst, double *error,
 
 // ---------------------------------------------------------------- the conversion
 
+int32_t TProcLink::SourceToXYZ(const double *src, double *xyz, int32_t intent, int32_t flag)
+{
+    TProc *s = GetSrcProc();
+    // The link carries a CIELAB colour as L, a, b (as the CIELAB path and the byte conversions
+    // do); the CIELAB process's own values are those divided by 100.
+    double lab[3];
+    if (is_lab(s)) {
+        for (int k = 0; k < 3; ++k)
+            lab[k] = src[k] / 100.0;
+        src = lab;
+    }
+    return s->DevToXYZ(src, xyz, intent, GetIlluminant(), GetObserver(), params_->GetMeasGeom(), flag);
+}
+
 int32_t TProcLink::ConvertColour(const double *src, double *dst, double *colour_error, int32_t flag_a, int32_t flag_b)
 {
     TProc *s = GetSrcProc(), *d = GetDstProc();
@@ -262,8 +276,19 @@ int32_t TProcLink::ConvertColour(const double *src, double *dst, double *colour_
                     return -1;
             }
         }
+    } else if (is_lab(d)) {
+        // A CIELAB destination takes the colour itself, as on the CIELAB path.
+        lab_destination = true;
+        if (colour_error)
+            *colour_error = 0;
+        if (SourceToXYZ(w.data(), col, intent, flag_a) != 0 ||
+            d->XYZToDev(ill, obs, geom, nullptr, col, dst, nullptr, flag_a, GetLinkMode(), nullptr, 0, 0, nullptr, 0) !=
+                0)
+            return -1;
+        for (int k = 0; k < 3; ++k)
+            dst[k] *= 100.0;
     } else {
-        if (s->DevToXYZ(w.data(), col, intent, ill, obs, geom, flag_a) != 0)
+        if (SourceToXYZ(w.data(), col, intent, flag_a) != 0)
             return -1;
         SetBlackAmount(col, w.data(), 0);
         if (ColourToDst(col, dst, colour_error, 0, flag_a, b2a, flag_b) != 0)

@@ -63,7 +63,7 @@ void TProcLinkFac::SetDeviceConverter(DeviceConverter converter, void *user)
 }
 
 int32_t TProcLinkFac::ConvertColour(const char *source, const double *values, const char *destination, double *out,
-                                    const TMap *map, int32_t alternative, void *)
+                                    const TMap *map, int32_t alternative, void *extra)
 {
     if (alternative) {
         reuse_errorf(kFile, __LINE__, "%s", "alternative gamut mappers not supported anymore");
@@ -108,58 +108,39 @@ int32_t TProcLinkFac::ConvertColour(const char *source, const double *values, co
     }
     if (g_device_converter)
         return g_device_converter(g_device_converter_user, library_, source, values, destination, out, map);
-    // Device processes convert through their own models, with the colour-management
-    // conversions of the process (CIELAB under the process's illuminant, XYZ absolute).
     // A bare description has no model of its own (it converts through this factory).
-    auto with_proc = [&](const char *name, auto action) {
+    auto has_model = [&](const char *name) {
         TProc *p = procs->GetProc(name);
-        const int32_t r = p && !p->IsEmpty() ? action(p) : -1;
+        const bool r = p && !p->IsEmpty();
         if (p)
             procs->ReleaseProc(p);
         return r;
     };
-    const bool device_source = !colorimetric(from) && from.type != "spec";
-    if (device_source && colorimetric(to))
-        return with_proc(source, [&](TProc *p) {
-            if (to.type == "xyz")
-                return TCMS_ProcDevToXYZ(p, values, out, nullptr, 1);
-            for (int i = 3; i < to.nr_inks; ++i)
-                out[i] = 0;
-            return TCMS_ProcDevToLab(p, 0, values, out, nullptr, 1, nullptr);
-        });
-    double xyz[3];
-    if (from.type == "lab" || from.type == "lab_wp") {
-        // CIELAB under the destination's illuminant, as the process gives it, as XYZ.
-        return with_proc(destination, [&](TProc *p) {
-            const TIlluminant *illuminant = TCMS_ProcResolveIlluminant(p, nullptr);
-            const TObserver *observer = library_->GetObserver();
-            if (!illuminant || !observer)
-                return -1;
-            TColorimetry colorimetry(illuminant, observer, 36);
-            double white[3];
-            if (colorimetry.Status() != 0 || colorimetry.GetWhitePoint(white) != 0)
-                return -1;
-            TLabSpace space(white);
-            if (space.Status() != 0 || space.LabToXYZ(values, xyz) != 0)
-                return -1;
-            return TCMS_ProcXYZToDev(p, xyz, out, nullptr, nullptr, 0, 1, nullptr);
-        });
-    }
-    if (from.type == "xyz") {
-        std::memcpy(xyz, values, sizeof xyz);
-    } else if (from.type == "spec") {
-        const TIlluminant *illuminant = library_->GetIlluminant();
-        const TObserver *observer = library_->GetObserver();
-        if (!illuminant || !observer)
-            return -1;
-        TColorimetry colorimetry(illuminant, observer, 36);
-        if (colorimetry.Status() != 0 || colorimetry.ValuesToXYZ(values, xyz, 36) != 0)
-            return -1;
-    } else if (with_proc(source, [&](TProc *p) { return TCMS_ProcDevToXYZ(p, values, xyz, nullptr, 1); }) != 0) {
+    if (!has_model(source) || !has_model(destination))
         return -1;
+    // The link between the two processes converts, under the database's illuminant, observer
+    // and measurement geometry and with the intent of the record: relative to the paper for
+    // the relative intents, absolute for intent 5. XYZ (Y = 100) and a CIELAB white point are
+    // given and returned as such; the processes' own values of them are divided by 100.
+    double in[64] = {}, result[64] = {};
+    const int32_t ns = std::clamp(from.nr_inks, 0, 64), nd = std::clamp(to.nr_inks, 0, 64);
+    std::memcpy(in, values, size_t(ns) * sizeof(double));
+    if (from.type == "xyz" || from.type == "lab_wp")
+        for (int32_t i = 0; i < ns; ++i)
+            in[i] /= 100.0;
+    std::memcpy(result, out, size_t(nd) * sizeof(double));
+    if (ConvertColorValues(source, in, destination, result, map, 0, extra) != 0)
+        return -1;
+    if (to.type == "xyz")
+        for (int32_t i = 0; i < 3; ++i)
+            result[i] *= 100.0;
+    if (to.type == "lab_wp") {
+        // The white-point part of "lab_wp" is the reference white itself.
+        for (int32_t i = 0; i < nd; ++i)
+            result[i] = i < 3 ? result[i] * 100.0 : 0;
     }
-    return with_proc(destination,
-                     [&](TProc *p) { return TCMS_ProcXYZToDev(p, xyz, out, nullptr, nullptr, 0, 1, nullptr); });
+    std::memcpy(out, result, size_t(nd) * sizeof(double));
+    return 0;
 }
 
 void TProcLinkFac::SetLibrary(TLibrary *library)

@@ -893,13 +893,22 @@ int32_t TProc::XYZToDev(const TIlluminant *illuminant, const TObserver *observer
     }
     std::unique_ptr<TMap> own;
     if (!map) {
+        // Without a record the colour is relative to the process white.
         own.reset(MakeInversionParams(4, 0, nullptr));
+        if (own)
+            own->SetIntent(3);
         map = own.get();
     }
     if (!map)
         return -1;
+    // The inversion inverts the forward conversion relative to the media white; a colour of
+    // the absolute conversion (intent 5) of an ICC process is made relative first (the other
+    // processes have no separate media white: their absolute and relative colours agree).
+    double colour[3] = {xyz[0], xyz[1], xyz[2]};
+    if (map->GetIntent() == 5 && IsICCDevice() && AbsoluteToRelativeXYZ(xyz, colour) != 0)
+        return -1;
     double quality = 0;
-    const int32_t r = method->XYZToDevice(*map, xyz, values, &quality);
+    const int32_t r = method->XYZToDevice(*map, colour, values, &quality);
     if (gamut)
         *gamut = quality;
     return r == 0 ? 0 : -1;
@@ -923,15 +932,19 @@ int32_t TProc::LabToDev(const TIlluminant *illuminant, const TObserver *observer
                     channels, max_coverage);
 }
 
-int32_t TProc::IsXYZInGamut(const TIlluminant *illuminant, const TObserver *observer, const double *xyz)
+int32_t TProc::IsXYZInGamut(const TIlluminant *illuminant, const TObserver *observer, const double *xyz, int32_t intent)
 {
     const int32_t n = GetNrOfInks();
     if (!xyz || n <= 0)
         return 0;
     std::vector<double> values(static_cast<size_t>(n));
     double gamut = 0;
-    if (XYZToDev(illuminant, observer, nullptr, nullptr, xyz, values.data(), &gamut, 0, 4, nullptr, 0, 0, nullptr, 0) !=
-        0)
+    std::unique_ptr<TMap> map(MakeInversionParams(4, 0, nullptr));
+    if (!map)
+        return 0;
+    map->SetIntent(intent);
+    if (XYZToDev(illuminant, observer, nullptr, map.get(), xyz, values.data(), &gamut, 0, 4, nullptr, 0, 0, nullptr,
+                 0) != 0)
         return 0;
     return gamut >= 0 ? 1 : 0;
 }

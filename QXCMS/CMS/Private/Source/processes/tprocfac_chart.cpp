@@ -376,6 +376,7 @@ std::string TProcFac::SampleProfile(TProc *process, const TProcLinkGCRParClassic
     std::unique_ptr<TMap> map(process->MakeInversionParams(0, 0, nullptr));
     if (!map)
         return {};
+    map->SetIntent(3); // the inverse of the relative table above
     const SampledBlack black(process, black_generation);
     if (black_generation && !black.Active()) {
         reuse_errorf(kSource, __LINE__, "No black generation for process %s", process->GetName());

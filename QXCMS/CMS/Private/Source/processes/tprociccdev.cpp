@@ -527,7 +527,11 @@ int32_t TProcICCDev::XYZToDev(const TIlluminant *illuminant, const TObserver *ob
         TICCDeviceMethod *m = TableInverse(intent, &gamut_step);
         const int32_t n = GetNrOfInks();
         if (m && m->OutputChannels() == n) {
-            const double pcs[3] = {xyz[0], xyz[1], xyz[2]};
+            // The tables work relative to the media white: an absolute colour (intent 5, the
+            // inverse of the absolute forward conversion) goes there first.
+            double pcs[3] = {xyz[0], xyz[1], xyz[2]};
+            if (intent == 5 && AbsoluteToRelativeXYZ(xyz, pcs) != 0)
+                return -1;
             double device[16], aux = 0;
             if (m->Evaluate(pcs, device, &aux, 0) == 0) {
                 for (int32_t i = 0; i < n; ++i)
@@ -822,6 +826,15 @@ int32_t TProcICCDev::ReadPrivateData()
         private_values_.emplace_back(line.substr(0, blank), line.substr(blank + 1));
     }
     return 0;
+}
+
+int32_t TProcICCDev::HasPrivateData()
+{
+    TICCDeviceProf *p = GetProfile();
+    int32_t size = 0;
+    if (!p || !p->GetPrivateData(&size))
+        return 0;
+    return ReadPrivateData() == 0 ? 1 : 0;
 }
 
 const char *TProcICCDev::GetPrivateValue(const char *keyword)
