@@ -1000,7 +1000,15 @@ int32_t ColTransf::BuildCurveTables(TInk *const *inks, int32_t count)
             if (!SampleCurve(entry->curve, n, &curve))
                 return FailConvert(__LINE__, "Error in %s : strategy %s. Tuning Curve could not be loaded for %s %s",
                                    kInit, name.c_str(), id.book.c_str(), id.ink.c_str());
-            c.tuningTables[size_t(j)] = table_of(curve, outputZero, outputFull);
+            // A table that cannot be had fails the preparation (the two ends of the scale
+            // are told apart, as the tables are made differently).
+            try {
+                c.tuningTables[size_t(j)] = table_of(curve, outputZero, outputFull);
+            } catch (const std::bad_alloc &) {
+                return FailConvert(__LINE__, "%s",
+                                   outputZero == 0 ? "memory allocation failed (1) for tuing curve"
+                                                   : "memory allocation failed (2) for tuing curve");
+            }
         }
     }
     return 0;
