@@ -805,6 +805,76 @@ int32_t TProcFileData::GetWhiteXYZ(const TProcFileData *data, double *xyz)
                                                                                                                    : -1;
 }
 
+const double *TProcFileData::GetWhiteSpectrum(const TProcFileData *data, int32_t *count)
+{
+    int32_t n = 0;
+    double start = 0, end = 0;
+    const double *v = data && data->white ? data->white->GetSpectrumValues(&start, &end, &n) : nullptr;
+    if (count)
+        *count = v ? n : 0;
+    return v;
+}
+
+const double *TProcFileData::GetPatchSpectrum(const TProcFileData *data, int32_t index, int32_t *count)
+{
+    const TOneMeasurement *m = data ? data->GetPatch(index) : nullptr;
+    int32_t n = 0;
+    double start = 0, end = 0;
+    const double *v = m ? m->GetSpectrumValues(&start, &end, &n) : nullptr;
+    if (count)
+        *count = v ? n : 0;
+    return v;
+}
+
+const int32_t *TProcFileData::GetSeriesNrOfSteps(const TProcFileData *data, int32_t series, int32_t *levelCount)
+{
+    const bool known = data && series >= 0 && series < data->layout.GetNrOfSeries();
+    if (levelCount)
+        *levelCount = known ? data->layout.GetNrOfLevels(series) : 0;
+    return known ? data->layout.GetNrOfSteps(series) : nullptr;
+}
+
+const char *TProcFileData::GetMeasGeomName() const { return measGeom ? TMeasGeom::NameOf(measGeom->Index()) : nullptr; }
+
+namespace {
+
+void copy_texts(const std::vector<std::string> &texts, int32_t count, char *const *buffers, size_t size)
+{
+    if (!buffers || size == 0)
+        return;
+    for (int32_t i = 0; i < count; ++i) {
+        char *out = buffers[i];
+        if (!out)
+            continue;
+        const std::string text = size_t(i) < texts.size() ? texts[size_t(i)] : std::string();
+        const size_t n = std::min(text.size(), size - 1);
+        std::memcpy(out, text.data(), n);
+        out[n] = '\0';
+    }
+}
+
+} // namespace
+
+void TProcFileData::GetInkNames(char *const *buffers, size_t size) const
+{
+    copy_texts(inkNames, nrOfInks, buffers, size);
+}
+
+void TProcFileData::GetInkBooks(char *const *buffers, size_t size) const
+{
+    copy_texts(inkBooks, nrOfInks, buffers, size);
+}
+
+void TProcFileData::ExportInfo(TProcMetaInfo *info) const
+{
+    if (!info)
+        return;
+    info->userInfo = texts[6];
+    if (observer)
+        info->observer = observer->Name() ? observer->Name() : "";
+    info->device = texts[3];
+}
+
 int32_t TProcFileData::GetFirstPatch(int32_t s) const
 {
     return s >= 0 && static_cast<size_t>(s) < seriesOffsets.size() ? seriesOffsets[s].front() : -1;
