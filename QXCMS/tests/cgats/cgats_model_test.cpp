@@ -296,3 +296,61 @@ TEST(CgatsModel, HeaderEditing)
     TCgatsTableHeader neg(-4);
     EXPECT_EQ(neg.GetNrOfFields(), 0);
 }
+
+TEST(CgatsModel, InkMapCopyStepsOnTheirOwn)
+{
+    // Channels after an ID and before Lab: the new channels take their place.
+    TCgats c(Chart("SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B",
+                   "1 10 20 30 40 50 0 0\n2 0 0 0 0 95 0 0\n", 2, "NUMBER_OF_FIELDS 8\n")
+                 .c_str(),
+             TCgatsSource::Text);
+    ASSERT_EQ(c.GetError(), 0);
+    const TCgatsTable &source = *c.GetTable(0);
+    const std::vector<TCgatsHeaderField> channels = MakeChannelFields(3, false, false);
+    const int map[3] = {3, -1, 0};
+    std::vector<int> fields;
+    std::vector<const TCgatsHeaderField *> replaced;
+    ASSERT_EQ(TCgatsTable::MapInks(source, map, 3, channels, &fields, &replaced), 0);
+    EXPECT_EQ(fields, (std::vector<int>{0, 4, -1, 1, 5, 6, 7}));
+    ASSERT_EQ(replaced.size(), 7u);
+    EXPECT_EQ(replaced[0], nullptr);
+    EXPECT_EQ(replaced[1], &channels[0]);
+    EXPECT_EQ(replaced[3], &channels[2]);
+    EXPECT_EQ(replaced[4], nullptr);
+    // An entry that is not a channel of the source, or fewer new fields than inks: state 13.
+    const int beyond[3] = {0, 4, 1};
+    EXPECT_EQ(TCgatsTable::MapInks(source, beyond, 3, channels, &fields, &replaced), kCgatsStateInkMap);
+    const int below[1] = {-2};
+    EXPECT_EQ(TCgatsTable::MapInks(source, below, 1, channels, &fields, &replaced), kCgatsStateInkMap);
+    EXPECT_EQ(TCgatsTable::MapInks(source, map, 4, channels, &fields, &replaced), kCgatsStateInkMap);
+    // Header and values in that order, for the second sample only.
+    ASSERT_EQ(TCgatsTable::MapInks(source, map, 3, channels, &fields, &replaced), 0);
+    TCgatsTable copy;
+    ASSERT_EQ(copy.MakeHeader(source, 1, fields, replaced), 0);
+    EXPECT_EQ(copy.Header()->GetNrOfSets(), 1);
+    EXPECT_EQ(copy.Header()->GetNrOfFields(), 7);
+    EXPECT_EQ(copy.GetNrOfColumns(), 0);
+    const int subset[1] = {1};
+    copy.CopyValues(source, subset, 1, fields, "7.5");
+    EXPECT_EQ(copy.GetNrOfStored(), 1);
+    ASSERT_EQ(copy.GetNrOfColumns(), 7);
+    EXPECT_STREQ(copy.Column(0)->GetString(0), "2");
+    EXPECT_EQ(copy.Column(1)->GetDouble(0), 0.0);  // black of the second sample
+    EXPECT_EQ(copy.Column(2)->GetDouble(0), 7.5);  // the new column's fill
+    EXPECT_EQ(copy.Column(4)->GetDouble(0), 95.0); // L
+    EXPECT_TRUE(copy.Header()->IsAnalysed());
+    EXPECT_EQ(copy.Header()->GetNrOfChannels(), 3);
+}
+
+TEST(CgatsModel, SpectralPositionsFollowTheWavelength)
+{
+    TCgatsTableHeader h(0);
+    ASSERT_EQ(h.AddField(TCgatsHeaderField(kCgatsText, "SAMPLE_ID", 0, 0, 0)), 0);
+    for (int nm : {420, 400, 410, 400})
+        ASSERT_EQ(h.AddField(TCgatsHeaderField(kCgatsReal, ("SPECTRAL_" + std::to_string(nm)).c_str(),
+                                               kCgatsFieldSpectral, nm, 0)),
+                  0);
+    std::vector<int> positions = {1, 2, 3, 4};
+    h.SortByWavelength(positions);
+    EXPECT_EQ(positions, (std::vector<int>{2, 4, 3, 1}));
+}
