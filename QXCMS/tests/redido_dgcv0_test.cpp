@@ -203,3 +203,31 @@ TEST_F(DgcV0Test, LongerOperationNamesReachTheSameCurve)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DgcV0Test, DebugLevelFourListsTheRecordAndTheSmoothedTable)
+{
+    std::vector<int> c(201);
+    for (int i = 0; i <= 200; ++i)
+        c[static_cast<size_t>(i)] = i;
+    const std::string rec = Record(c);
+    CCurve::SetDebugLevel(4);
+    ClearMessages();
+    DGC_TDGCV0 curve(rec.data(), rec.size(), lib_);
+    EXPECT_TRUE(SawLine("201 values that were read from old DGC file:"));
+    EXPECT_TRUE(SawLine("#0: 0"));
+    EXPECT_TRUE(SawLine("#200: 200"));
+    double table[11];
+    ASSERT_EQ(curve.GetCompensationTable(11, table, nullptr), 0);
+    CCurve::SetDebugLevel(0);
+    EXPECT_TRUE(SawLine("DGC curve after bezier smoothing and rescale to intens_resol"));
+    EXPECT_TRUE(SawLine("x 10 y 10.000000 "));
+    EXPECT_TRUE(SawLine("DGC curve after bezier smoothing and rescale to default range (100.000000)"));
+    // Below level 4 nothing of it is told.
+    ClearMessages();
+    DGC_TDGCV0 quiet(rec.data(), rec.size(), lib_);
+    EXPECT_FALSE(Saw("201 values"));
+}
+
+} // namespace
