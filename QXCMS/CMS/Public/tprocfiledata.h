@@ -48,10 +48,12 @@ public:
     // Reads a block, then completes the data.
     TProcFileData(TLibrary *library, std::istream &in);
     // From a layout: type, derivation mark, layout, N inks with names and books, black ink,
-    // colour space and dimension, optional wavelengths, date-and-time text.
+    // colour space and dimension, optional wavelengths, date-and-time text, and optionally the
+    // description record (conditions by name, texts; its chart text names chart and proofer).
     TProcFileData(TLibrary *library, int32_t type, int32_t derivationMark, const TProcDataStructure &layout,
                   int32_t nrOfInks, const char *const *inkNames, const char *const *inkBooks, int32_t blackInk,
-                  int32_t colourSpace, int32_t colourDimension, const int32_t *wavelengths, const char *dateAndTime);
+                  int32_t colourSpace, int32_t colourDimension, const int32_t *wavelengths, const char *dateAndTime,
+                  const TProcMetaInfo *meta = nullptr);
     // Copy (inks null) or extraction of the listed inks.
     TProcFileData(const TProcFileData &source, const int32_t *inks, int32_t count, bool requirePresent);
     ~TProcFileData() override;

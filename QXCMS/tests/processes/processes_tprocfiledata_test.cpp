@@ -375,3 +375,40 @@ TEST_F(ProcFileData, AccessorsOfConditionsTextsSeriesAndSpectra)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProcFileData, ADescriptionRecordGivesConditionsAndTexts)
+{
+    TProcMetaInfo info;
+    info.observer = library->GetObserver()->Name();
+    info.geometry = TMeasGeom::NameOf(1);
+    info.spectrophotometer = "Spectro";
+    info.device = "Press 4";
+    info.substrate = "Coated";
+    info.screen = "AM 150";
+    info.userInfo = "note";
+    info.chart = "IT8.7/4";
+    TProcFileData data(library.get(), 0, -1, layout(), 4, nullptr, nullptr, 3, 1, 0, nullptr, "", &info);
+    EXPECT_EQ(data.GetChartName(), "IT8.7/4");
+    EXPECT_EQ(data.GetProoferName(), "IT8.7/4");
+    EXPECT_EQ(data.GetSpectrophotometer(), "Spectro");
+    ASSERT_NE(data.GetMeasGeomName(), nullptr);
+    EXPECT_STREQ(data.GetMeasGeomName(), TMeasGeom::NameOf(1));
+    ASSERT_NE(data.GetIlluminant(), nullptr); // Lab data: the database's default
+    TProcMetaInfo back;
+    data.ExportInfo(&back);
+    EXPECT_EQ(back.userInfo, "note");
+    EXPECT_EQ(back.device, "Press 4");
+    EXPECT_EQ(back.observer, info.observer);
+    // The texts travel with the block.
+    std::istringstream in(block_of(data));
+    TProcFileData read(library.get(), in);
+    ASSERT_EQ(read.GetErrorCode(), 0);
+    EXPECT_EQ(read.GetProoferName(), "IT8.7/4");
+    TProcMetaInfo again;
+    read.ExportInfo(&again);
+    EXPECT_EQ(again.device, "Press 4");
+}
+
+} // namespace

@@ -472,13 +472,14 @@ TProcFileData *TCMSLibrary::ProcFileDataNew(Handle h, int32_t ink_set, int32_t S
                 name_ptrs.push_back(names[size_t(i)].c_str());
                 book_ptrs.push_back(books[size_t(i)].c_str());
             }
+            const TProcMetaInfo none; // an empty description
             // The black ink is the first ink the first series keys with role 0.
             int32_t black = -1;
             for (int32_t i = 0; i < N && black < 0; ++i)
                 if (keys[0] && keys[0][i] == 0)
                     black = i;
-            auto *data = new (std::nothrow)
-                TProcFileData(&lib, 0, -1, layout, N, name_ptrs.data(), book_ptrs.data(), black, 1, 0, nullptr, "");
+            auto *data = new (std::nothrow) TProcFileData(&lib, 0, -1, layout, N, name_ptrs.data(), book_ptrs.data(),
+                                                          black, 1, 0, nullptr, "", &none);
             if (data && data->GetErrorCode() != 0) {
                 TProcFileData::ReleaseProcFileData(data);
                 return nullptr;

@@ -113,7 +113,7 @@ TProcFileData::TProcFileData(TLibrary *library, std::istream &in) : TCMSObj(libr
 
 TProcFileData::TProcFileData(TLibrary *library, int32_t t, int32_t mark, const TProcDataStructure &lay, int32_t n,
                              const char *const *names, const char *const *books, int32_t black, int32_t space,
-                             int32_t dimension, const int32_t *wl, const char *date)
+                             int32_t dimension, const int32_t *wl, const char *date, const TProcMetaInfo *meta)
     : TCMSObj(library)
 {
     Reset();
@@ -135,6 +135,23 @@ TProcFileData::TProcFileData(TLibrary *library, int32_t t, int32_t mark, const T
         for (int32_t i = 1; i < dimension; ++i)
             if (wl[i] - wl[i - 1] != 10)
                 uniform = false;
+    }
+    if (meta) {
+        // The conditions named by the description; the texts as they are, the chart text
+        // naming both the chart and the proofer.
+        if (!meta->geometry.empty())
+            measGeom = std::make_unique<TMeasGeom>(meta->geometry.c_str());
+        if (!meta->observer.empty())
+            observer = std::make_unique<TObserver>(meta->observer.c_str());
+        if (!meta->illuminant.empty() && library && library->GetIlluminantFactory())
+            illuminant = library->GetIlluminantFactory()->GetIlluminant(meta->illuminant.c_str());
+        texts[0] = meta->spectrophotometer;
+        texts[1] = meta->chart;
+        texts[2] = meta->chart;
+        texts[3] = meta->device;
+        texts[4] = meta->substrate;
+        texts[5] = meta->screen;
+        texts[6] = meta->userInfo;
     }
     if (space == 1 || space == 2)
         EnsureConditions();
