@@ -354,3 +354,55 @@ TEST(CgatsModel, SpectralPositionsFollowTheWavelength)
     h.SortByWavelength(positions);
     EXPECT_EQ(positions, (std::vector<int>{2, 4, 3, 1}));
 }
+
+TEST(CgatsModel, TextTagsSpotValuesAndSpotNames)
+{
+    TCgats c(Chart("SAMPLE_ID SPOT_1 SPOT_2 LAB_L LAB_A LAB_B", "1 100 0 50 60 -10\n2 0 40 70 -20 30\n", 2,
+                   "SPOT_ID \"Red\"\nSPOT_ID \"Green\"\n")
+                 .c_str(),
+             TCgatsSource::Text);
+    ASSERT_EQ(c.GetError(), 0) << c.GetErrorMessage();
+    // Each text tag: absent, set, replaced where it stands, written and read back.
+    struct Tag {
+        const char *(TCgats::*get)() const;
+        int (TCgats::*set)(const char *);
+        const char *value;
+    };
+    const Tag tags[] = {{&TCgats::GetOriginator, &TCgats::SetOriginator, "me"},
+                        {&TCgats::GetFileDescriptor, &TCgats::SetFileDescriptor, "a chart"},
+                        {&TCgats::GetCreated, &TCgats::SetCreated, "2024-05-01"},
+                        {&TCgats::GetGuiName, &TCgats::SetGuiName, "Press chart"},
+                        {&TCgats::GetSpectro, &TCgats::SetSpectro, "Spectro 1"},
+                        {&TCgats::GetTargetType, &TCgats::SetTargetType, "IT8.7/4"}};
+    for (const Tag &t : tags) {
+        EXPECT_EQ((c.*t.get)(), nullptr) << t.value;
+        ASSERT_EQ((c.*t.set)("first"), 0);
+        const int count = c.GetNrOfTags();
+        ASSERT_EQ((c.*t.set)(t.value), 0);
+        EXPECT_EQ(c.GetNrOfTags(), count);
+        EXPECT_STREQ((c.*t.get)(), t.value);
+    }
+    char *text = nullptr;
+    ASSERT_EQ(c.WriteText(&text), 0);
+    TCgats back(text, TCgatsSource::Text);
+    free(text);
+    ASSERT_EQ(back.GetError(), 0);
+    for (const Tag &t : tags)
+        EXPECT_STREQ((back.*t.get)(), t.value);
+    // Spot values and their names.
+    EXPECT_TRUE(c.HasSpotIds());
+    EXPECT_TRUE(c.HasSpotsOnly(0));
+    EXPECT_EQ(c.GetNrOfSpots(0), 2);
+    double v[2];
+    ASSERT_EQ(c.GetSpotValues(0, 1, v), 0);
+    EXPECT_EQ(v[0], 0);
+    EXPECT_EQ(v[1], 40);
+    EXPECT_EQ(c.GetSpotValues(0, 2, v), -1);
+    const char *names[2] = {nullptr, nullptr};
+    ASSERT_EQ(c.GetSpotNames(0, names), 0);
+    EXPECT_STREQ(names[0], "Red");
+    EXPECT_STREQ(names[1], "Green");
+    TCgats plain(Chart("SAMPLE_ID LAB_L LAB_A LAB_B", "1 50 0 0\n", 1).c_str(), TCgatsSource::Text);
+    EXPECT_FALSE(plain.HasSpotIds());
+    EXPECT_EQ(plain.GetSpotValues(0, 0, v), -1);
+}
