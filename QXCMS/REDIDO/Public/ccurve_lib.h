@@ -32,6 +32,10 @@ public:
     // Whole file (or, for kind 32, the canonical Curvallo name) in a buffer from malloc with a
     // terminating NUL; null on failure. length receives the byte count without the NUL.
     char *ReadResourceBytes(const char *name, int32_t kind, size_t *length);
+    char *LoadCurveBytes(const char *name, int32_t kind, size_t *length)
+    {
+        return ReadResourceBytes(name, kind, length);
+    }
     // Writes the bytes through a temporary beside the target; 0 or -1.
     int32_t WriteResourceBytes(const char *name, int32_t kind, const char *data, size_t length);
 
