@@ -193,6 +193,7 @@ public:
 
     // The curve as text with the decimal separator ',' or '.'; length, or 0 on failure.
     int32_t WriteAscii(char **buffer, char separator);
+    int32_t WriteTextReport(char **buffer, char separator) { return WriteAscii(buffer, separator); }
 
     // Most measured-value pairs a text import takes.
     static constexpr int32_t kMaxImportedPairs = 1024;
