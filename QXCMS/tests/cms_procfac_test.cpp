@@ -178,6 +178,9 @@ TEST(ProcessDescriptions, AccessorsByNameGiveTheirDefaultsForAnUnknownName)
     EXPECT_STREQ(f->GetProcName("cmyk"), "print");
     TProc *p = f->GetProc("cmyk");
     ASSERT_NE(p, nullptr);
+    // The setters marked the stored process changed, so that the next save writes it.
+    ASSERT_EQ(p->IsPermanent(), 1);
+    EXPECT_EQ(p->IsChanged(), 1);
     EXPECT_EQ(f->SetProcTexts(p, "proofer A", "300", "epl"), 0);
     f->ReleaseProc(p);
 }
