@@ -231,3 +231,26 @@ TEST_F(DgcV0Test, DebugLevelFourListsTheRecordAndTheSmoothedTable)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DgcV0Test, AnnotationIntoACallersBuffer)
+{
+    DGC_TDGC dgc(lib_);
+    char buffer[64] = "x";
+    EXPECT_EQ(dgc.GetAnnotation(buffer, sizeof buffer), 0); // none: an empty text
+    EXPECT_STREQ(buffer, "");
+    ASSERT_EQ(dgc.SetAnnotation("h\xc3\xa9llo"), 0);
+    ASSERT_EQ(dgc.GetAnnotation(buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "h\xc3\xa9llo");
+    EXPECT_EQ(dgc.GetAnnotation(nullptr, 10), 1);
+    EXPECT_EQ(dgc.GetAnnotation(buffer, 0), 1);
+    // Too small: the size to try again with, five code units of two bytes each, times 4, plus 1.
+    ClearMessages();
+    EXPECT_EQ(dgc.GetAnnotation(buffer, 6), 41);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_TRUE(SawLine("Could not retrieve the annotation text: conversion from Unicode failed"));
+    EXPECT_EQ(dgc.GetAnnotation(buffer, 7), 0); // six bytes and the terminator
+}
+
+} // namespace

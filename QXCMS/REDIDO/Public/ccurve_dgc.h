@@ -190,6 +190,10 @@ public:
     // Annotation as UTF-8 (stored as UTF-16).
     int32_t SetAnnotation(const char *utf8);
     int32_t GetAnnotation(std::string *utf8) const;
+    // The annotation as UTF-8 into a buffer of size bytes with the terminator: 0 (an empty text
+    // without annotation); 1 for no buffer or a size of 0 or less; when it does not fit, the
+    // buffer size to try again with (the stored byte count times 4, plus 1), reported.
+    int32_t GetAnnotation(char *buffer, int32_t size) const;
 
     // The curve as text with the decimal separator ',' or '.'; length, or 0 on failure.
     int32_t WriteAscii(char **buffer, char separator);

@@ -8,6 +8,7 @@
 #include "ccurve_xml.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -712,6 +713,23 @@ int32_t DGC_TDGC::GetAnnotation(std::string *utf8) const
         ReportMessage(0, 2, "Could not retrieve the annotation text: conversion from Unicode failed");
         return -1;
     }
+    return 0;
+}
+
+int32_t DGC_TDGC::GetAnnotation(char *buffer, int32_t size) const
+{
+    if (!buffer || size <= 0)
+        return 1;
+    buffer[0] = '\0';
+    if (annotation_.empty())
+        return 0;
+    std::string text;
+    if (!Utf16ToUtf8(annotation_, &text) || text.size() + 1 > static_cast<size_t>(size)) {
+        ReportMessage(0, 2, "Could not retrieve the annotation text: conversion from Unicode failed");
+        const int64_t need = static_cast<int64_t>(annotation_.size()) * 2 * 4 + 1;
+        return static_cast<int32_t>(std::min<int64_t>(need, INT32_MAX));
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
     return 0;
 }
 
