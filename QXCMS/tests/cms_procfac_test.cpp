@@ -102,3 +102,85 @@ TEST(ProcessDescriptions, SingleColourConversions)
     EXPECT_EQ(sfm_xyz_to_lab(tiny, white, back), -1);
     EXPECT_TRUE(errors.saw("Invalid XYZ reference, too small values"));
 }
+
+TEST(ProcessDescriptions, AccessorsByNameGiveTheirDefaultsForAnUnknownName)
+{
+    qxtest::ColourDbTree tree;
+    TProcFac *f = tree.library()->GetProcFac();
+    ASSERT_NE(f, nullptr);
+    const char *u = "no such process";
+    // Texts and arrays: null.
+    for (const char *text :
+         {f->GetProcName(u), f->GetProcSubtype(u), f->GetProcPath(u), f->GetProcIlluminant(u), f->GetProduct(u),
+          f->GetGradTable(u), f->GetLinTable(u), f->GetScreening(u), f->GetSubstrate(u)})
+        EXPECT_EQ(text, nullptr);
+    for (const char *const *list : {f->GetInkBooks(u), f->GetInkNames(u), f->GetInkTexts1(u), f->GetInkTexts2(u)})
+        EXPECT_EQ(list, nullptr);
+    int32_t count = 7;
+    EXPECT_EQ(f->GetProcValues(u, &count), nullptr);
+    // Numbers.
+    struct Case {
+        const char *what;
+        int32_t got, want;
+    };
+    const Case cases[] = {
+        {"ProcExists", f->ProcExists(u), 0},
+        {"GetNrOfInks", f->GetNrOfInks(u), 0},
+        {"GetBlackIndex", f->GetBlackIndex(u), -1},
+        {"IsBlackFourth", f->IsBlackFourth(u), 0},
+        {"GetInkSetId", f->GetInkSetId(u), 0},
+        {"GetProcVersion", f->GetProcVersion(u), -1},
+        {"GetUserCount", f->GetUserCount(u), 0},
+        {"SetUserCount", f->SetUserCount(u, 2), -1},
+        {"AddUser", f->AddUser(u), -1},
+        {"RemoveUser", f->RemoveUser(u), -1},
+        {"GetUcpr", f->GetUcpr(u), 0},
+        {"SetUcpr", f->SetUcpr(u, 1), -1},
+        {"GetProofFlag", f->GetProofFlag(u), 0},
+        {"GetComplete", f->GetComplete(u), 0},
+        {"SetComplete", f->SetComplete(u, 1), -1},
+        {"GetCdbSupport", f->GetCdbSupport(u), 0},
+        {"SetProduct", f->SetProduct(u, "x"), -1},
+        {"SetGradTable", f->SetGradTable(u, "x"), -1},
+        {"SetLinTable", f->SetLinTable(u, "x"), -1},
+        {"IsICCDevProc", f->IsICCDevProc(u), -1},
+        {"IsReadOnlyProc", f->IsReadOnlyProc(u), 0},
+        {"IsSpecProc", f->IsSpecProc(u, "spec"), 0},
+        {"SetProcTexts", f->SetProcTexts(nullptr, "p", "l", "e"), 1},
+    };
+    for (const Case &k : cases)
+        EXPECT_EQ(k.got, k.want) << k.what;
+    EXPECT_EQ(f->GetWhiteEncoding(u), 0.0);
+    EXPECT_EQ(f->GetBlackEncoding(u), 0.0);
+
+    // A known process: each setter is read back by its getter; the user count stops at 0.
+    ASSERT_EQ(f->ProcExists("cmyk"), 1);
+    EXPECT_EQ(f->GetInkTexts1("cmyk"), nullptr);
+    EXPECT_EQ(f->SetUserCount("cmyk", 2), 0);
+    EXPECT_EQ(f->AddUser("cmyk"), 0);
+    EXPECT_EQ(f->GetUserCount("cmyk"), 3);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(f->RemoveUser("cmyk"), 0);
+    EXPECT_EQ(f->GetUserCount("cmyk"), 0);
+    EXPECT_EQ(f->SetLinTable("cmyk", "lin.tab"), 0);
+    EXPECT_STREQ(f->GetLinTable("cmyk"), "lin.tab");
+    EXPECT_EQ(f->SetGradTable("cmyk", "grad.tab"), 0);
+    EXPECT_STREQ(f->GetGradTable("cmyk"), "grad.tab");
+    EXPECT_EQ(f->SetProduct("cmyk", "press"), 0);
+    EXPECT_STREQ(f->GetProduct("cmyk"), "press");
+    EXPECT_EQ(f->SetUcpr("cmyk", 1), 0);
+    EXPECT_EQ(f->GetUcpr("cmyk"), 1);
+    EXPECT_EQ(f->SetComplete("cmyk", 1), 0);
+    EXPECT_EQ(f->GetComplete("cmyk"), 1);
+    EXPECT_EQ(f->IsSpecProc("spec", "cmyk"), 1);
+    EXPECT_EQ(f->IsSpecProc("cmyk", "spec"), 0);
+    EXPECT_EQ(f->IsICCDevProc("cmyk"), 0);
+    EXPECT_STREQ(f->GetProcName("cmyk"), "print");
+    TProc *p = f->GetProc("cmyk");
+    ASSERT_NE(p, nullptr);
+    // The setters marked the stored process changed, so that the next save writes it.
+    ASSERT_EQ(p->IsPermanent(), 1);
+    EXPECT_EQ(p->IsChanged(), 1);
+    EXPECT_EQ(f->SetProcTexts(p, "proofer A", "300", "epl"), 0);
+    f->ReleaseProc(p);
+}

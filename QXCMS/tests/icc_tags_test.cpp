@@ -37,8 +37,8 @@ struct Tag {
 };
 
 // A profile image: header fields, then the tags laid out in order (4-byte aligned).
-Bytes make_profile(const char *cls, const char *space, const char *pcs, const std::vector<Tag> &tags,
-                   uint8_t major = 2, uint32_t intent = 0)
+Bytes make_profile(const char *cls, const char *space, const char *pcs, const std::vector<Tag> &tags, uint8_t major = 2,
+                   uint32_t intent = 0)
 {
     Bytes h(128, 0);
     std::memcpy(&h[4], "test", 4);
@@ -265,8 +265,8 @@ TEST(IccProfile, TruncatedAndOutOfBoundsProfilesNeverReadPastTheEnd)
     const Bytes full = read_file(src);
     qxtest::ScratchDir dir;
     qxtest::ErrorCapture cap;
-    for (size_t cut : {size_t(0), size_t(64), size_t(131), size_t(132), size_t(200), full.size() / 3,
-                       full.size() / 2, full.size() - 1}) {
+    for (size_t cut : {size_t(0), size_t(64), size_t(131), size_t(132), size_t(200), full.size() / 3, full.size() / 2,
+                       full.size() - 1}) {
         SCOPED_TRACE(cut);
         Bytes b(full.begin(), full.begin() + long(cut));
         // From memory: a copy exactly as long as the cut, so the sanitizer sees any overrun.
@@ -607,7 +607,8 @@ TEST(IccDeviceProfile, CreatedFromTablesOpensInLcms)
     const char *inks[] = {"Cyan", "Magenta", "Yellow", "Black"};
     const char *groups[] = {"process", "process", "process", "process"};
     const int ga = 5, gb = 9;
-    std::vector<double> a2b(size_t(ga * ga * ga * ga) * 3), b2a(size_t(gb * gb * gb) * 4), gamut(size_t(gb * gb * gb), 0);
+    std::vector<double> a2b(size_t(ga * ga * ga * ga) * 3), b2a(size_t(gb * gb * gb) * 4),
+        gamut(size_t(gb * gb * gb), 0);
     // A2B: device values (1 = no ink) to a plausible Lab, first input fastest.
     for (int i = 0; i < ga * ga * ga * ga; ++i) {
         double d[4];
@@ -624,8 +625,8 @@ TEST(IccDeviceProfile, CreatedFromTablesOpensInLcms)
     for (size_t i = 0; i < b2a.size(); ++i)
         b2a[i] = 0.5;
     const double white[3] = {96.42, 100, 82.49};
-    TICCDeviceProf bad(16, "print", inks, groups, ga, nullptr, a2b.data(), gb, b2a.data(), nullptr, gamut.data(),
-                       white, "x", nullptr, 0);
+    TICCDeviceProf bad(16, "print", inks, groups, ga, nullptr, a2b.data(), gb, b2a.data(), nullptr, gamut.data(), white,
+                       "x", nullptr, 0);
     EXPECT_EQ(bad.GetStatus(), ICC_INVALID);
     EXPECT_TRUE(cap.saw("number of inks must be in the range 1 --> 15"));
     const uint8_t priv[] = "black generation";
@@ -883,7 +884,8 @@ TEST(IccTags, RandomTagDataIsHandled)
 {
     qxtest::ErrorCapture quiet;
     std::mt19937 rng(77);
-    const char *types[] = {"mft1", "mft2", "mAB ", "mBA ", "curv", "para", "desc", "mluc", "clrt", "text", "data", "XYZ "};
+    const char *types[] = {"mft1", "mft2", "mAB ", "mBA ", "curv", "para",
+                           "desc", "mluc", "clrt", "text", "data", "XYZ "};
     for (int round = 0; round < 3000; ++round) {
         const char *type = types[round % 12];
         Bytes b(size_t(rng() % 300), 0);
@@ -897,18 +899,40 @@ TEST(IccTags, RandomTagDataIsHandled)
         const uint32_t n = uint32_t(b.size());
         std::unique_ptr<TICCTag> t;
         switch (round % 12) {
-        case 0: t.reset(new TICCLut8A2BType(icc_sig("A2B0"), d, n, 1, "Lab ")); break;
-        case 1: t.reset(new TICCLut16B2AType(icc_sig("B2A0"), d, n, 1, "XYZ ")); break;
-        case 2: t.reset(new TICCLutA2BType(icc_sig("A2B0"), d, n, 1)); break;
-        case 3: t.reset(new TICCLutB2AGamtType(icc_sig("gamt"), d, n, 1)); break;
+        case 0:
+            t.reset(new TICCLut8A2BType(icc_sig("A2B0"), d, n, 1, "Lab "));
+            break;
+        case 1:
+            t.reset(new TICCLut16B2AType(icc_sig("B2A0"), d, n, 1, "XYZ "));
+            break;
+        case 2:
+            t.reset(new TICCLutA2BType(icc_sig("A2B0"), d, n, 1));
+            break;
+        case 3:
+            t.reset(new TICCLutB2AGamtType(icc_sig("gamt"), d, n, 1));
+            break;
         case 4:
-        case 5: t.reset(ICCCurveFactory(icc_sig("rTRC"), d, n, 1)); break;
-        case 6: t.reset(new TICCTextDescrType(icc_sig("desc"), d, n, 1)); break;
-        case 7: t.reset(new MultiLocalizedUnicodeType(icc_sig("desc"), d, n, 1)); break;
-        case 8: t.reset(new TICCColorantTableType(icc_sig("clrt"), d, n, 1)); break;
-        case 9: t.reset(new TICCTextType(icc_sig("cprt"), d, n, 1)); break;
-        case 10: t.reset(new TICCDataType(icc_sig("zrbd"), d, n, 1)); break;
-        default: t.reset(new TICCXYZType(icc_sig("wtpt"), d, n, 1)); break;
+        case 5:
+            t.reset(ICCCurveFactory(icc_sig("rTRC"), d, n, 1));
+            break;
+        case 6:
+            t.reset(new TICCTextDescrType(icc_sig("desc"), d, n, 1));
+            break;
+        case 7:
+            t.reset(new MultiLocalizedUnicodeType(icc_sig("desc"), d, n, 1));
+            break;
+        case 8:
+            t.reset(new TICCColorantTableType(icc_sig("clrt"), d, n, 1));
+            break;
+        case 9:
+            t.reset(new TICCTextType(icc_sig("cprt"), d, n, 1));
+            break;
+        case 10:
+            t.reset(new TICCDataType(icc_sig("zrbd"), d, n, 1));
+            break;
+        default:
+            t.reset(new TICCXYZType(icc_sig("wtpt"), d, n, 1));
+            break;
         }
         if (t->GetStatus() != 0)
             continue;
@@ -947,4 +971,27 @@ TEST(IccProfile, DamagedLookupTableIsWrittenAsRead)
     const TICCTagTEntry *ae = back.Table()->FindEntry(icc_sig("A2B0"));
     ASSERT_NE(ae, nullptr);
     EXPECT_EQ(w.substr(ae->offset, ae->size), std::string(lut.begin(), lut.end()));
+}
+
+TEST(IccMethods, NormMethodsRefuseAMethodListThatFailed)
+{
+    const std::string src = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    if (!std::filesystem::exists(src))
+        GTEST_SKIP();
+    qxtest::ErrorCapture cap;
+    TICCDeviceProf p(src.c_str());
+    ASSERT_EQ(p.GetStatus(), 0u);
+    // A sound list gets the three norm methods and loses them again.
+    ASSERT_EQ(p.MakeNormMethods(), 0);
+    EXPECT_NE(p.GetMethodByType(ICC_LABNORM, 1), nullptr);
+    p.RemoveNormMethods();
+    // A list whose making failed is dropped, reported, and its status is the profile's.
+    ASSERT_NE(p.GetMethod(TICCMethodContext(ICC_DEV2PCSXYZ, -1, -1)), nullptr);
+    ASSERT_NE(p.Methods(), nullptr);
+    p.Methods()->status = ICC_NOMEM;
+    EXPECT_EQ(p.MakeNormMethods(), int32_t(ICC_NOMEM));
+    EXPECT_TRUE(cap.saw("Unable to make norm methods needed for construction of ICC profile out of QXCMS data"));
+    EXPECT_EQ(p.Methods(), nullptr);
+    EXPECT_EQ(p.GetStatus(), uint32_t(ICC_NOMEM));
+    EXPECT_EQ(p.GetMethod(TICCMethodContext(ICC_DEV2PCSXYZ, -1, -1)), nullptr);
 }

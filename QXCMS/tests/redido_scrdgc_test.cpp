@@ -225,3 +225,28 @@ TEST_F(ScrDgcTest, ScreenSetWithRulingsOutOfOrder)
         EXPECT_EQ(name, c.ct) << c.ruling;
     }
 }
+
+namespace {
+
+TEST_F(ScrDgcTest, NamesInTheOldCodePageFindTheirCurves)
+{
+    // "Kälte" as the set of an older editor writes it (0xE4 for the a umlaut), the curve file
+    // named in UTF-8.
+    CCurve_TResource *r = CCurve_NewDgc(lib_, "K\xc3\xa4lte");
+    static_cast<DGC_TDGC *>(r->GetCurve())->SetForm(DGC_TDGC::kBinaryForm);
+    ASSERT_EQ(CCurve_SaveDgc(lib_, r, "K\xc3\xa4lte"), 0);
+    CCurve_FreeResource(lib_, r);
+    const char text[] = "[general]\ndots=Round\n[round]\nnum=1\nmodulo=90\n1=85,0,K\xe4lte,none\n";
+    DGC_TScrDGC set(text, sizeof text - 1, lib_);
+    EXPECT_EQ(set.status, 0);
+    ASSERT_EQ(set.Entries().size(), 1u);
+    EXPECT_EQ(Pick(set, "round", 85, 0), "K\xc3\xa4lte.dgc");
+    CCurve_TContext c;
+    c.dotShape = "round";
+    c.ruling = 85;
+    c.angle = 0;
+    c.ctlw = 1;
+    EXPECT_NE(set.GetContextResource(&c), nullptr);
+}
+
+} // namespace

@@ -23,9 +23,9 @@ TEST(Module, InitialiserRegistersAndInitialisesOnce) {
     ASSERT_NE(d, nullptr) << c.name;
     EXPECT_STREQ(d->GetName(), c.name);
   }
-  for (const char* name : {"QX_IInterface", "QX_TObject", "QX_IHashable", "QX_IStream", "QX_IPacking",
-                           "QX_IUnpacking", "QX_IRunnable", "QX_TStackEntry", "QX_ESocketTimeOutException",
-                           "QX_TDictIterationInfo", "QX_TConstIterator", "QX_EIllegalTime"}) {
+  for (const char* name : {"QX_IInterface", "QX_TObject", "QX_IHashable", "QX_IStream", "QX_IPacking", "QX_IUnpacking",
+                           "QX_IRunnable", "QX_TStackEntry", "QX_ESocketTimeOutException", "QX_TDictIterationInfo",
+                           "QX_TConstIterator", "QX_EIllegalTime"}) {
     QX_TClassInfo* d = QX_TClassInfo::Find(name);
     ASSERT_NE(d, nullptr) << name;
     EXPECT_TRUE(d->IsInitialised()) << name;
@@ -40,7 +40,7 @@ TEST(Module, InitialiserRegistersAndInitialisesOnce) {
   const struct {
     const char* name;
     const char* answers;
-  } created[] = {{"QX_TString", "QX_TString"}, {"QX_TAny", "ILLEGAL"},   {"QX_TList", "QX_TList"},
+  } created[] = {{"QX_TString", "QX_TString"}, {"QX_TAny", "ILLEGAL"},     {"QX_TList", "QX_TList"},
                  {"QX_TDict", "QX_TDict"},     {"QX_TArray", "QX_TArray"}, {"QX_EIllegalCast", "QX_EIllegalCast"}};
   for (const auto& c : created) {
     QX_TObject* o = QX_TClassInfo::Find(c.name)->CreateInstance();
@@ -100,4 +100,26 @@ TEST(Module, StartUpFailsOnATypeTheRegistryDoesNotHold) {
   ASSERT_NE(block, nullptr);
   EXPECT_TRUE(block->IsInitialised());
   EXPECT_STREQ(block->GetParent()->GetName(), "QX_TObject");
+}
+
+#include <QXTypes/qx_tqueue.h>
+#include <QXTypes/qx_trwlock.h>
+
+TEST(Module, TypesAreRegisteredOneAfterTheOther) {
+  // A failure stops the run before the types after it are touched.
+  const char* const list[] = {"QX_TString", "QX_TNoSuchType", "QX_TSocketPair"};
+  EXPECT_EQ(QX_TClassInfo::Find("QX_TSocketPair"), nullptr);
+  EXPECT_FALSE(QX_RegisterAndInitialiseTypes(list, 3));
+  ASSERT_NE(QX_TClassInfo::Find("QX_TString"), nullptr);
+  EXPECT_TRUE(QX_TClassInfo::Find("QX_TString")->IsInitialised());
+  EXPECT_EQ(QX_TClassInfo::Find("QX_TSocketPair"), nullptr);
+  // The module's initialiser then registers everything of its list ...
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_qxtypes__());
+  ASSERT_NE(QX_TClassInfo::Find("QX_TSocketPair"), nullptr);
+  // ... but not the types described on their first use.
+  for (const char* name : {"QX_TRWLock", "QX_ERWLockException", "QX_TQueueIterationInfo"})
+    EXPECT_EQ(QX_TClassInfo::Find(name), nullptr) << name;
+  QX_TClassInfo* lock = QX_TRWLock::ClassDescriptor();
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(QX_TClassInfo::Find("QX_TRWLock"), lock);
 }

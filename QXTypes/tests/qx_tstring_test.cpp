@@ -25,9 +25,7 @@ TEST(String, ConstructionAndCapacity) {
   EXPECT_EQ(QX_TString("").GetCapacity(), 16u);
   EXPECT_EQ(QX_TString(static_cast<const char*>(nullptr)).GetLength(), 0u);
   EXPECT_EQ(QX_TString(static_cast<const char*>(nullptr)).GetCapacity(), 16u);
-  const struct {
-    QX_TUInt32 n, cap;
-  } cases[] = {{0, 16}, {15, 16}, {16, 32}, {2047, 2048}, {2048, 2064}, {2049, 2112}};
+  const struct { QX_TUInt32 n, cap; } cases[] = {{0, 16}, {15, 16}, {16, 32}, {2047, 2048}, {2048, 2064}, {2049, 2112}};
   for (const auto& c : cases) {
     EXPECT_EQ(QX_TString::CapacityFor(c.n), c.cap) << c.n;
     EXPECT_EQ(QX_TString(QX_TString::Reserve{c.n}).GetCapacity(), c.cap) << c.n;
@@ -58,9 +56,8 @@ TEST(String, EncodesUTF8) {
     std::u16string units;
     std::string bytes;
   } cases[] = {
-      {u"\x7F", "\x7F"},          {u"\x80", "\xC2\x80"},         {u"\x7FF", "\xDF\xBF"},
-      {u"\x800", "\xE0\xA0\x80"}, {u"\xFFFF", "\xEF\xBF\xBF"},
-      {u"\xD83D\xDE00", "\xED\xA0\xBD\xED\xB8\x80"},
+      {u"\x7F", "\x7F"},          {u"\x80", "\xC2\x80"},       {u"\x7FF", "\xDF\xBF"},
+      {u"\x800", "\xE0\xA0\x80"}, {u"\xFFFF", "\xEF\xBF\xBF"}, {u"\xD83D\xDE00", "\xED\xA0\xBD\xED\xB8\x80"},
   };
   for (const auto& c : cases) {
     QX_TString s(c.units.c_str());
@@ -132,11 +129,15 @@ TEST(String, Compare) {
 }
 
 TEST(String, CaseConversionKeepsLength) {
-  QX_TString s(u"Stra\xDF" u"e \xE9\xFF");
+  QX_TString s(
+      u"Stra\xDF"
+      u"e \xE9\xFF");
   QX_TString up = s.ToUpper();
   EXPECT_EQ(up.GetLength(), s.GetLength());
-  EXPECT_EQ(up, QX_TString(u"STRA\xDF" u"E \xC9\x178"));
-  EXPECT_EQ(up.ToLower(), QX_TString(u"stra\xDF" u"e \xE9\xFF"));
+  EXPECT_EQ(up, QX_TString(u"STRA\xDF"
+                           u"E \xC9\x178"));
+  EXPECT_EQ(up.ToLower(), QX_TString(u"stra\xDF"
+                                     u"e \xE9\xFF"));
   s.MakeUpper();
   EXPECT_EQ(s, up);
 }
@@ -173,7 +174,9 @@ TEST(String, PackedForm) {
 
   QX_TString withZero(u"a\0b", 3);
   EXPECT_EQ(withZero.GetLength(), 1u);  // 16-bit text ends at the zero
-  QX_TString z("a\xC0\x80" "b");
+  QX_TString z(
+      "a\xC0\x80"
+      "b");
   ASSERT_EQ(z.GetLength(), 3u);
   QX_TPackage p2;
   z.Pack(p2);
@@ -239,4 +242,24 @@ TEST(String, ReadFromFile) {
   EXPECT_FALSE(s.ReadFromFile(f, QX_TString(";")));
   EXPECT_EQ(s, "def");
   std::fclose(f);
+}
+
+TEST(String, UnitBufferHelpers) {
+  char16_t* units = QX_TString::AllocateUnits(4);
+  ASSERT_NE(units, nullptr);
+  const char16_t text[4] = {u'a', u'b', u'c', 0};
+  std::memcpy(units, text, sizeof text);
+  // Growing keeps the units.
+  units = QX_TString::ReallocateUnits(units, 64);
+  ASSERT_NE(units, nullptr);
+  EXPECT_EQ(QX_TString::CompareUnits(units, text, 4), 0);
+  units[63] = u'z';
+  // Replacing gives a buffer of the new size (its units are not copied).
+  units = QX_TString::ReplaceUnits(units, 2);
+  ASSERT_NE(units, nullptr);
+  units[0] = u'x';
+  units[1] = 0;
+  EXPECT_EQ(QX_TString::Length(units), 1u);
+  QX_TString::FreeUnits(units);
+  QX_TString::FreeUnits(nullptr);
 }

@@ -191,3 +191,35 @@ TEST_F(SystemTime, ReadingTypedText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SystemTime, ConversionsThatFailRaiseIllegalTime) {
+  // A time value of -1, local fields outside the stamps' 1970 .. 2106, a local record the
+  // same: each raises, with the class name in the message.
+  EXPECT_THROW(QX_TTime(QX_TInt64(-1)), QX_EIllegalTime);
+  EXPECT_THROW(QX_TTime(1900, 1, 1), QX_EIllegalTime);
+  EXPECT_THROW(QX_TTime(1, 2200, 1, 1, 0, 0, 0, 0), QX_EIllegalTime);
+  std::tm record{};
+  record.tm_year = 1800 - 1900;
+  record.tm_mday = 1;
+  record.tm_isdst = -1;
+  EXPECT_THROW(QX_TTime{&record}, QX_EIllegalTime);
+  try {
+    (void)QX_TTime(QX_TInt64(-1));
+    FAIL();
+  } catch (const QX_ETimeException& e) {
+    EXPECT_NE(std::string(e.GetMessage().ToUTF8()).find("QX_EIllegalTime"), std::string::npos);
+  }
+  // A setter whose result cannot be a stamp raises and keeps the stamp as it was.
+  QX_TTime t(2020, 6, 15, 12, 0, 0);
+  const QX_TUInt32 before = t.GetSeconds();
+  EXPECT_THROW(t.SetYear(1900), QX_EIllegalTime);
+  EXPECT_EQ(t.GetSeconds(), before);
+  // A month of 13 is normalised, not refused.
+  EXPECT_NO_THROW(t.SetMonth(13));
+  EXPECT_EQ(t.GetYear(), 2021);
+  EXPECT_EQ(t.GetMonth(), 1);
+}
+
+}  // namespace

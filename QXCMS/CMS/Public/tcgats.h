@@ -142,6 +142,10 @@ public:
     const std::vector<int> &XYZPositions() const { return xyzPos_; }
     bool SameAs(const TCgatsTableHeader &o) const;
 
+    // Orders field positions by ascending wavelength; of equal wavelengths the first stays
+    // first (selection sort).
+    void SortByWavelength(std::vector<int> &positions) const;
+
 private:
     void DropAnalysis();
 
@@ -252,6 +256,24 @@ public:
     // A copy, optionally for a subset of the samples and with an ink map (see TCgats::CopyFrom).
     TCgatsTable(const TCgatsTable &source, const int *subset, int subsetCount, const int *inkMap, int inks,
                 const std::vector<TCgatsHeaderField> &channelFields, const std::string &fillText);
+
+    // The steps of that copy. The field order of a copy whose channels are replaced by `inks`
+    // new channel fields, channel i the source channel inkMap[i] (or a new column for -1):
+    // the fields before the first channel position, the new channels, then the other fields;
+    // 0, or the ink-map state when the source has no analysed colour model or an entry is not
+    // one of its channels. `fields` gets one source field (or -1) and `replaced` one new field
+    // (or null) per new field.
+    static int MapInks(const TCgatsTable &source, const int *inkMap, int inks,
+                       const std::vector<TCgatsHeaderField> &channelFields, std::vector<int> *fields,
+                       std::vector<const TCgatsHeaderField *> *replaced);
+    // The header of the copy in that order (declaring the subset count when above 0), checked
+    // as Init does without making columns; the state.
+    int MakeHeader(const TCgatsTable &source, int subsetCount, const std::vector<int> &fields,
+                   const std::vector<const TCgatsHeaderField *> &replaced);
+    // The columns of the copy: new columns hold the fill text in every sample, old ones the
+    // subset's samples in subset order (or all); the stored count and the percent flag follow.
+    void CopyValues(const TCgatsTable &source, const int *subset, int subsetCount, const std::vector<int> &fields,
+                    const std::string &fillText);
 
     int AddSample(const char *const *texts);
     int SetState(int code);

@@ -45,6 +45,7 @@ class TWFC;
 class TCgats;
 struct TCgatsColour;
 class TProc;
+class TProcFileData;
 class TTagList;
 struct TCMSLibraryPair;
 class ColTransf;
@@ -464,6 +465,17 @@ public:
     // entry of that name or is added to the writable process list.
     static TProc *TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t steps, const char *name, double smoothing);
     static TProc *TCMS_ProcOpen(Handle h, const char *name);
+    // Measured data of a process as a new copy (null when the process is unknown or holds
+    // none), read from a file (null when it is missing, cannot be opened or holds a damaged
+    // block), or made empty for the inks of an ink set over a layout of S series of N inks
+    // (per series: key, level count, levels, step counts and steps; null when the ink set is
+    // unknown, N is not its ink count or the layout is wrong). The caller gives the data back
+    // with TProcFileData::ReleaseProcFileData.
+    static TProcFileData *ProcFileDataOpen(Handle h, const char *process);
+    static TProcFileData *ProcFileDataRead(Handle h, const char *path);
+    static TProcFileData *ProcFileDataNew(Handle h, int32_t ink_set, int32_t S, int32_t N, const int32_t *const *keys,
+                                          const int32_t *level_counts, const double *const *levels,
+                                          const int32_t *const *step_counts, const double *const *const *steps);
     // TCMS_ProcOpen under a correction group.
     static TProc *TCMS_ProcOpenEx(Handle h, const char *name, TWFC *options);
     // A four-ink process of the first four inks of a stored process of more than four inks

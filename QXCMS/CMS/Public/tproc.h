@@ -251,6 +251,12 @@ public:
     virtual int32_t SetPatch(int32_t, const double *, const double *) { return -1; }
     virtual void *CopyMeasuredData(const char *const *, int32_t, int32_t) { return nullptr; }
     virtual TProcFileData *GetFileData(int32_t) { return nullptr; }
+    // A full copy of the measured data (the caller gives it back with
+    // TProcFileData::ReleaseProcFileData); null for a process that holds none.
+    TProcFileData *GetProcFileData()
+    {
+        return HoldsMeasuredData() ? static_cast<TProcFileData *>(CopyMeasuredData(nullptr, 0, 0)) : nullptr;
+    }
 
     // ---- conversions
     // value = (byte - second) / (first - second) for each ink.

@@ -292,8 +292,12 @@ public:
     int32_t IsBlackFourth(const char *name) const;          // 0
     const char *const *GetInkBooks(const char *name) const; // null
     const char *const *GetInkNames(const char *name) const; // null
-    int32_t GetInkSetId(const char *name) const;            // 0
-    const char *GetProcName(const char *name) const;        // null: the type
+    // The two further per-ink text arrays of a process: the process text block keeps no texts
+    // per ink beyond the ink and book names, so every process answers null, as an unknown name.
+    const char *const *GetInkTexts1(const char *) const { return nullptr; }
+    const char *const *GetInkTexts2(const char *) const { return nullptr; }
+    int32_t GetInkSetId(const char *name) const;     // 0
+    const char *GetProcName(const char *name) const; // null: the type
     // The stored spelling of a process's name; null when unknown.
     const char *GetStoredProcName(const char *name) const
     {

@@ -18,6 +18,7 @@ public:
 
     // A new empty base preset (owned by the caller), null without memory.
     static TProcLinkGCRPar *NewEmpty();
+    static TProcLinkGCRPar *NewNone() { return NewEmpty(); }
 
     // A new copy (owned by the caller), null when the preset cannot be copied: the base copies
     // only an empty preset.

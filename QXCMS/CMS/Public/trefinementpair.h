@@ -99,6 +99,25 @@ public:
     // A grid of up to budget points in levels of single-channel and channel-pair offsets
     // around the last values; the last point is the base itself (the prediction). 0 or -1.
     int32_t GenerateExtendedGridChart(int32_t budget, const Combinations *combinations);
+    // Its steps. The channel sets that may vary: one per ink combination (of more than four
+    // inks) that leaves a channel absent or full and fits the input, else one set of every
+    // channel the lock mask leaves free (the first four only in separation modes 1 and 2
+    // while no further ink is used).
+    std::vector<std::vector<int32_t>> GetFreeChannelSets(const Combinations *combinations) const;
+    // Offsets (in steps per channel) of one level q around the base bytes: -q / +q on one
+    // channel of a set where the bytes stay within 0..255 ...
+    void GetSingleChannelOffsets(const std::vector<int32_t> &set, const std::vector<int32_t> &base, int32_t q,
+                                 int32_t step, std::vector<std::vector<int32_t>> *out) const;
+    // ... or (+-e, +-(q - 1)), e = 1 .. q - 1, on an ordered pair of channels of a set.
+    void GetChannelPairOffsets(const std::vector<int32_t> &set, const std::vector<int32_t> &base, int32_t q,
+                               int32_t step, std::vector<std::vector<int32_t>> *out) const;
+    // The offsets of the grid: levels of single-channel (even) and channel-pair (odd) offsets
+    // until the budget is reached or no offset within limit steps stays within the bytes,
+    // each once, ordered, cut to budget - 1 and closed by the zero offset (none for a budget
+    // of 0 or less; only the zero offset without a set).
+    std::vector<std::vector<int32_t>> BuildGridOffsets(const std::vector<std::vector<int32_t>> &sets,
+                                                       const std::vector<int32_t> &base, int32_t step, double limit,
+                                                       int32_t budget) const;
     // Grids of given device values / ink fractions; the last point is the prediction.
     int32_t SetGridPoints(const std::vector<std::vector<double>> &points);
     int32_t SetGridPointsFromInks(const std::vector<std::vector<double>> &inks);

@@ -18,7 +18,7 @@ struct CCurve_TContext {
     std::string dotShape;
     double ruling = -1.0;
     double angle = -1.0;
-    int32_t ctlw = 1;  // 1 CT, 2 LW, other undefined
+    int32_t ctlw = 1; // 1 CT, 2 LW, other undefined
     std::string generalInkName;
 
     bool HasInkName() const { return !inkName.empty(); }
@@ -33,6 +33,11 @@ struct CCurve_TContext {
 };
 
 namespace CCurve {
+
+// The context a curve operation selects by, and the library whose status record a curve
+// reports its failures to, under the names the curve operations use for them.
+using CurveContext = CCurve_TContext;
+using CurveOwner = CCurve_TLib;
 
 enum CurveKind : int32_t {
     kKindDGCV0 = 1,
@@ -78,6 +83,24 @@ public:
     virtual int32_t GetKind() = 0;
     virtual void ListFiles(std::vector<std::string> &files) = 0;
     virtual void GetVersion(int32_t *major, int32_t *minor) = 0;
+
+    // The same operations under their longer names: the tone for a compensation value, the
+    // tables at given tones, and the files the curve needs beside its own.
+    double GetInvertedCompensationValue(double value, const CurveContext *context) { return GetTone(value, context); }
+    int32_t GetAdvancedCompensationTable(int32_t count, const double *tones, double *values,
+                                         const CurveContext *context)
+    {
+        return GetCompensationValues(count, tones, values, context);
+    }
+    int32_t GetAdvancedDotGainTable(int32_t count, const double *tones, double *values, const CurveContext *context)
+    {
+        return GetDotGainValues(count, tones, values, context);
+    }
+    int32_t CollectFiles(std::vector<std::string> &files)
+    {
+        ListFiles(files);
+        return 0;
+    }
 
     int32_t status = 0;
     int32_t modified = 0;

@@ -91,8 +91,11 @@ public:
         *minor = minor_;
     }
 
-    FileForm Form() const { return form_; }
-    void SetForm(FileForm form) { form_ = form; }
+    FileForm Form() const { return fileKind_; }
+    void SetForm(FileForm form) { fileKind_ = form; }
+    // The form as a number (0 binary, 1 XML, 2 text report).
+    int32_t GetFileKind() const { return fileKind_; }
+    void SetFileKind(int32_t kind) { fileKind_ = static_cast<FileForm>(kind); }
 
     // Parameters. Setters mark the curve modified and rebuild it: 0, or -1 (reported).
     double Smoothing() const { return smoothing_; }
@@ -122,9 +125,28 @@ public:
     int32_t RightMeasurementType() const { return rightType_; }
     int32_t SetRightMeasurementType(int32_t v);
     void GetBumpParams(double out[6]) const;
+    // The parameters under their getter and setter names.
+    double GetSmoothingFactor() const { return smoothing_; }
+    int32_t SetSmoothingFactor(double v) { return SetSmoothing(v); }
+    double GetMaxDensity() const { return maxDensity_; }
+    double GetMin() const { return min_; }
+    int32_t SetMin(double v) { return SetMinValue(v); }
+    double GetMax() const { return max_; }
+    int32_t SetMax(double v) { return SetMaxValue(v); }
+    double GetZeroRange() const { return zeroRange_; }
+    int32_t GetKeep0() const { return keep0_; }
+    int32_t GetKeep100() const { return keep100_; }
+    int32_t GetOptimized() const { return optimize_; }
+    int32_t SetOptimized(int32_t v) { return SetOptimize(v); }
+    int32_t GetBumpLeft() const { return bumpLeft_; }
+    double GetLeftDerivative() const { return leftDerivative_; }
+    double GetLeftBumpRange() const { return leftBumpRange_; }
+    int32_t GetLeftMeasurementType() const { return leftType_; }
+    int32_t GetRightMeasurementType() const { return rightType_; }
 
     // Measured values (tones in percent; densities converted with the maximum density).
     int32_t MeasuredCount() const { return static_cast<int32_t>(pairs_.size()); }
+    int32_t GetMeasuredValueCount() const { return MeasuredCount(); }
     const std::vector<Pair> &Pairs() const { return pairs_; }
     // Index of the new (or the equal existing) pair; no rebuild.
     int32_t InsertPair(double nominal, double measured, bool density);
@@ -145,12 +167,18 @@ public:
     int32_t SetReference(const char *name);
     const std::string &ReferenceName() const { return referenceName_; }
     bool UsesReference() const { return !referenceName_.empty(); }
+    // The name into a buffer with its terminator: 0, or the size needed when it does not fit
+    // (then nothing is copied); without a name an empty text, or 1 for a size of 0 or less.
+    int32_t GetReferenceName(char *buffer, int32_t size) const;
+    // The loaded reference curve, or null.
+    DGC_TDGC *GetReference() const { return referenceName_.empty() ? nullptr : reference_; }
     void SetReferenceFlag(int32_t flag) { referenceFlag_ = flag; }
     int32_t ReferenceFlag() const { return referenceFlag_; }
 
     // A fixed compensation table handed out in place of the computed one (n >= 2); -1 on
     // failure. Single compensation values still come from the segments.
     int32_t SetCompensationTable(int32_t n, const double *values);
+    int32_t SetCompensationValues(int32_t n, const double *values) { return SetCompensationTable(n, values); }
     bool HasExternalTable() const { return !fixedTable_.empty(); }
     // Sizes of the cached tables; a dot-gain table size of 0 switches the dot-gain part of
     // the recalculation off.
@@ -162,9 +190,14 @@ public:
     // Annotation as UTF-8 (stored as UTF-16).
     int32_t SetAnnotation(const char *utf8);
     int32_t GetAnnotation(std::string *utf8) const;
+    // The annotation as UTF-8 into a buffer of size bytes with the terminator: 0 (an empty text
+    // without annotation); 1 for no buffer or a size of 0 or less; when it does not fit, the
+    // buffer size to try again with (the stored byte count times 4, plus 1), reported.
+    int32_t GetAnnotation(char *buffer, int32_t size) const;
 
     // The curve as text with the decimal separator ',' or '.'; length, or 0 on failure.
     int32_t WriteAscii(char **buffer, char separator);
+    int32_t WriteTextReport(char **buffer, char separator) { return WriteAscii(buffer, separator); }
 
     // Most measured-value pairs a text import takes.
     static constexpr int32_t kMaxImportedPairs = 1024;
@@ -187,6 +220,8 @@ public:
 
 private:
     bool ReadBinary(const unsigned char *p, size_t n);
+    // Takes the fields of an old Dotra curve (see the converting constructor).
+    void UpgradeFrom(const DGC_TDGCV0 &old);
     bool ReadXml(const char *bytes, size_t n);
     bool NumbersAreFinite() const;
     int32_t WriteBinary(char **buffer);
@@ -206,7 +241,7 @@ private:
     void ApplyFlagBytes(uint8_t flags, uint8_t optimised);
 
     CCurve_TLib *lib_ = nullptr;
-    FileForm form_ = kXmlForm;
+    FileForm fileKind_ = kXmlForm;
     int32_t major_ = 0, minor_ = 2;
     std::vector<Pair> pairs_;
     std::vector<Segment> segments_;
@@ -230,7 +265,7 @@ private:
     double leftDerivative_ = 1.0, leftBumpRange_ = 10.0;
     double bump_[6] = {0, 0, 0, 0, 0, 0};
     uint8_t guiFlags_[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    int32_t measuredRange_ = 10000, compensationRange_ = 10000;
+    int32_t measuredValsRange_ = 10000, compensationValsRange_ = 10000;
 };
 
 } // namespace CCurve

@@ -23,6 +23,8 @@ public:
 
     void *GetCurveSegments(int32_t, const CCurve_TContext *) override { return nullptr; }
     double GetCompensationValue(double tone, const CCurve_TContext *context) override;
+    // The compensation value of the smoothed stored curve, under its own name.
+    double EvaluateDotraCurve(double tone) { return GetCompensationValue(tone, nullptr); }
     double GetTone(double, const CCurve_TContext *) override { return -1.0; }
     int32_t GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context) override;
     int32_t GetCompensationValues(int32_t count, const double *tones, double *values,
@@ -57,6 +59,7 @@ private:
     // Spreads the half-percent steps and fits the smoothing Bezier curve once: 0, or 902 to
     // 904 when the fit cannot be made.
     int32_t Smooth();
+    int32_t DequantiseDotraCurve() { return Smooth(); }
     // The fitted curve (0..1) at d on the 0..200 axis; a cursor walks rising samples.
     double FittedAt(double d, size_t *cursor) const;
 

@@ -32,6 +32,10 @@ public:
     // Whole file (or, for kind 32, the canonical Curvallo name) in a buffer from malloc with a
     // terminating NUL; null on failure. length receives the byte count without the NUL.
     char *ReadResourceBytes(const char *name, int32_t kind, size_t *length);
+    char *LoadCurveBytes(const char *name, int32_t kind, size_t *length)
+    {
+        return ReadResourceBytes(name, kind, length);
+    }
     // Writes the bytes through a temporary beside the target; 0 or -1.
     int32_t WriteResourceBytes(const char *name, int32_t kind, const char *data, size_t length);
 
@@ -61,6 +65,9 @@ std::string CCurve_MakeFileName(const std::string &folder, int32_t kind, const c
 void CCurve_FreeList(char **list);
 // 0 when the path is not empty and names an existing folder that can be read, else -1.
 int32_t CCurve_IsDgcDirectory(const char *path);
+// The same under the name the library's folder checks go by (a drive or share root, which
+// keeps its separator there, has no counterpart on this system).
+inline int32_t IsValidDgcFolder(const char *path) { return CCurve_IsDgcDirectory(path); }
 // Natural order: true when a sorts before b.
 bool CCurve_CompareNatural(const char *a, const char *b);
 // Largest curve file the library reads.

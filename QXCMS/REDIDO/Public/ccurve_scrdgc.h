@@ -19,12 +19,13 @@ public:
         int32_t modulo = 0;
         int32_t ruling = 0;
         int32_t angle = 0;
-        std::string dotShape;  // lower case
-        std::string lwName;    // without folder and extension, or "none"
+        std::string dotShape; // lower case
+        std::string lwName;   // without folder and extension, or "none"
         std::string ctName;
         CCurve_TResource *lw = nullptr;
         CCurve_TResource *ct = nullptr;
     };
+    using ScreenEntry = Entry;
 
     // From the text of a ".scrdgc" resource file.
     DGC_TScrDGC(const char *bytes, size_t length, CCurve_TLib *lib);

@@ -54,6 +54,38 @@ bool SerializeElement(DOMElement *element, std::string *out, std::string *error)
 // A new empty document with the named root element (released by the caller), or null.
 DOMDocument *CreateCurveDocument(const char *root);
 
+// The element helpers under the names the curve formats are described with.
+inline void CCurve_XmlSetText(DOMElement *element, const char *name, const char *text)
+{
+    SetAttributeText(element, name, text);
+}
+inline bool CCurve_XmlReplaceAttribute(DOMElement *element, const char *name, const char *text)
+{
+    return SetExistingAttribute(element, name, text);
+}
+inline void CCurve_XmlSetNumber(DOMElement *element, const char *name, double value)
+{
+    SetAttributeNumber(element, name, value);
+}
+inline std::string CCurve_XmlGetText(const DOMElement *element, const char *name)
+{
+    return GetAttributeText(element, name);
+}
+inline double CCurve_XmlGetNumber(const DOMElement *element, const char *name)
+{
+    return GetAttributeFloat(element, name);
+}
+inline bool CCurve_XmlHasAttribute(const DOMElement *element, const char *name)
+{
+    return HasAttributeNamed(element, name);
+}
+inline DOMElement *CCurve_XmlFindChild(DOMElement *element, const char *name)
+{
+    return FindFirstElement(element, name);
+}
+inline int CCurve_XmlCountChildren(const DOMNode *node) { return CountChildElements(node); }
+inline std::string CCurve_XmlGetContent(const DOMNode *node) { return GetFirstText(node); }
+
 // Error handler of the curve-file parsers: a warning is reported ("XML parse exception, line L,
 // column C, message: M", warning) and parsing goes on; an error or fatal error is reported the
 // same way as an error and ends the parse by raising a copy of the exception.

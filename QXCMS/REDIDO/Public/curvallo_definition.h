@@ -41,15 +41,35 @@ public:
     bool HasMaximum() const;
     void ResetLimits();
 
-    static void GetSeriesRange(char *lo, char *hi) { *lo = 'A'; *hi = 'H'; }
+    static void GetSeriesRange(char *lo, char *hi)
+    {
+        *lo = 'A';
+        *hi = 'H';
+    }
     static bool IsSeriesValid(char c);
-    static void GetMidpointRange(int32_t *lo, int32_t *hi) { *lo = 20; *hi = 70; }
+    static void GetMidpointRange(int32_t *lo, int32_t *hi)
+    {
+        *lo = 20;
+        *hi = 70;
+    }
     static bool IsMidpointValid(int32_t m) { return m >= 20 && m <= 70; }
     void GetMinimumRange(double *lo, double *hi) const;
     void GetMaximumRange(double *lo, double *hi) const;
-    static void GetKeep0Range(double *lo, double *hi) { *lo = 0.0; *hi = 0.25; }
-    static void GetKeep100Range(double *lo, double *hi) { *lo = 0.0; *hi = 1.0; }
-    static void GetShapeRange(int32_t *lo, int32_t *hi) { *lo = 0; *hi = 99; }
+    static void GetKeep0Range(double *lo, double *hi)
+    {
+        *lo = 0.0;
+        *hi = 0.25;
+    }
+    static void GetKeep100Range(double *lo, double *hi)
+    {
+        *lo = 0.0;
+        *hi = 1.0;
+    }
+    static void GetShapeRange(int32_t *lo, int32_t *hi)
+    {
+        *lo = 0;
+        *hi = 99;
+    }
 
     // Printable description (at most 299 characters); form 1 long, 2 core, 3 details only.
     std::string Describe(int form) const;
@@ -62,8 +82,8 @@ public:
     int32_t midpoint = 50;
     double minimum = 0.0;
     double maximum = 1.0;
-    double lowerAngle = 0.0;   // radians
-    double upperAngle = 0.0;   // radians
+    double lowerAngle = 0.0; // radians
+    double upperAngle = 0.0; // radians
     std::string canonicalText;
     int32_t status = 0;
     std::string message;
@@ -76,3 +96,5 @@ private:
     double HalfTan() const;
     void RefreshCanonical();
 };
+// The Curvallo curve definition under the name the curve library uses for it.
+using CCurve_TCurvalloDef = CCurvalloDefinition;

@@ -24,6 +24,9 @@ int dgcif_write(const dgcif_record *r, const char *path);
 int dgcif_free(dgcif_record *r);
 dgcif_record *dgcif_copy(const dgcif_record *r);
 int dgcif_table(const dgcif_record *r, double *inputs, double *outputs, int n);
+// The same sampling under its service name: x[i] = 100 i / (n - 1), y[i] = half the byte
+// nearest to 200 i / (n - 1); -1 without a record.
+inline int dgcif_sample(const dgcif_record *r, double *x, double *y, int n) { return dgcif_table(r, x, y, n); }
 int dgcif_value(const dgcif_record *r, double x, double *y);
 dgcif_record *dgcif_invert(const dgcif_record *r);
 int dgcif_write_ascii_gradation(const dgcif_record *r, const char *path);

@@ -14,6 +14,7 @@
 #include "tprocfac.h"
 #include "tprocfiledata.h"
 #include "tidb.h"
+#include "tidb_inkset.h"
 #include "tlibrary.h"
 #include "qxcms_test_util.h"
 #include "tproc.h"
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -894,4 +896,85 @@ TEST_F(ProcessApi, BuildingTheModelOfAProcess)
     TCMS_ProcRelease(lab);
     TCMS_ProcRelease(icc);
     TCMS_ProcRelease(measured);
+}
+
+TEST_F(ProcessApi, MeasuredDataOpenedReadAndMadeForAnInkSet)
+{
+    TLibraryRef lib = handle()->GetLibrary();
+    ASSERT_NE(lib, nullptr);
+    TProc *p = chart_process(lib.get());
+    ASSERT_NE(p, nullptr);
+    // A copy of a measured-data process's data: its own object, with the process's patches.
+    TProcFileData *own = p->GetProcFileData();
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, p->GetFileData(0));
+    EXPECT_EQ(own->GetNrOfPatches(false), 6);
+    TProcFileData::ReleaseProcFileData(own);
+    TCMS_ProcRelease(p);
+
+    TProcFileData *opened = TCMSLibrary::ProcFileDataOpen(handle(), "Chart press");
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->GetNrOfPatches(false), 6);
+    EXPECT_EQ(opened->GetNrOfInks(), 4);
+    // Saved and read back from its file.
+    const std::string path = dir / "press.data";
+    ASSERT_EQ(opened->Save(path.c_str()), 0);
+    TProcFileData *read = TCMSLibrary::ProcFileDataRead(handle(), path.c_str());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetNrOfPatches(false), 6);
+    EXPECT_TRUE(read->GetLayout().HasEqualKeys(opened->GetLayout()));
+    TProcFileData::ReleaseProcFileData(read);
+    TProcFileData::ReleaseProcFileData(opened);
+
+    // Nothing for a process without measured data, an unknown one, a missing or damaged file,
+    // or without a library.
+    EXPECT_EQ(TCMSLibrary::ProcFileDataOpen(handle(), "TCS Inks"), nullptr);
+    EXPECT_EQ(TCMSLibrary::ProcFileDataOpen(handle(), "no such process"), nullptr);
+    EXPECT_EQ(TCMSLibrary::ProcFileDataOpen(TCMSLibraryHandle(), "Chart press"), nullptr);
+    EXPECT_EQ(TCMSLibrary::ProcFileDataRead(handle(), (dir / "missing.data").c_str()), nullptr);
+    const std::string damaged = dir / "damaged.data";
+    // A block of a newer version than this reader knows.
+    std::string block = "{version ";
+    block += std::string("\x02\x00\x00\x00", 4);
+    block += " @ENDDATAFIELD }";
+    std::ofstream(damaged, std::ios::binary) << block;
+    EXPECT_EQ(TCMSLibrary::ProcFileDataRead(handle(), damaged.c_str()), nullptr);
+
+    // Empty data for the inks of an ink set: Lab, no patches, black from the key.
+    const int32_t id = TIDB_InkSetOfTypes({0, 1, 2, 3}); // cyan, magenta, yellow, black
+    ASSERT_GE(id, 0);
+    const int32_t n = TIDB_GetInkSetSize(id);
+    ASSERT_EQ(n, 4);
+    std::vector<int32_t> key(size_t(n), -1);
+    key[0] = 1;
+    if (n > 1)
+        key[size_t(n - 1)] = 0;
+    const int32_t *keys[1] = {key.data()};
+    const int32_t level_counts[1] = {1};
+    const double level[1] = {1.0};
+    const double *levels[1] = {level};
+    const int32_t counts[1] = {3};
+    const int32_t *step_counts[1] = {counts};
+    const double wedge[3] = {1.0, 0.5, 0.0};
+    const double *series_steps[1] = {wedge};
+    const double *const *steps[1] = {series_steps};
+    TProcFileData *made =
+        TCMSLibrary::ProcFileDataNew(handle(), id, 1, n, keys, level_counts, levels, step_counts, steps);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetColourSpace(), 1);
+    EXPECT_EQ(made->GetNrOfInks(), n);
+    EXPECT_EQ(made->GetBlackInk(), 3);
+    EXPECT_EQ(made->GetInkNameList()[3], TIDB_GetInkSetInks(id)[3].GetInkName());
+    EXPECT_EQ(made->GetNrOfLayoutPatches(), 3);
+    EXPECT_EQ(made->GetNrOfPatches(false), 0);
+    TProcFileData::ReleaseProcFileData(made);
+    // An unknown ink set, a wrong ink count, a step count beyond the bound.
+    EXPECT_EQ(TCMSLibrary::ProcFileDataNew(handle(), -12345, 1, n, keys, level_counts, levels, step_counts, steps),
+              nullptr);
+    EXPECT_EQ(TCMSLibrary::ProcFileDataNew(handle(), id, 1, n + 1, keys, level_counts, levels, step_counts, steps),
+              nullptr);
+    const int32_t huge[1] = {1 << 30};
+    const int32_t *huge_counts[1] = {huge};
+    EXPECT_EQ(TCMSLibrary::ProcFileDataNew(handle(), id, 1, n, keys, level_counts, levels, huge_counts, steps),
+              nullptr);
 }

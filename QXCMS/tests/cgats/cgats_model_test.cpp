@@ -296,3 +296,113 @@ TEST(CgatsModel, HeaderEditing)
     TCgatsTableHeader neg(-4);
     EXPECT_EQ(neg.GetNrOfFields(), 0);
 }
+
+TEST(CgatsModel, InkMapCopyStepsOnTheirOwn)
+{
+    // Channels after an ID and before Lab: the new channels take their place.
+    TCgats c(Chart("SAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B",
+                   "1 10 20 30 40 50 0 0\n2 0 0 0 0 95 0 0\n", 2, "NUMBER_OF_FIELDS 8\n")
+                 .c_str(),
+             TCgatsSource::Text);
+    ASSERT_EQ(c.GetError(), 0);
+    const TCgatsTable &source = *c.GetTable(0);
+    const std::vector<TCgatsHeaderField> channels = MakeChannelFields(3, false, false);
+    const int map[3] = {3, -1, 0};
+    std::vector<int> fields;
+    std::vector<const TCgatsHeaderField *> replaced;
+    ASSERT_EQ(TCgatsTable::MapInks(source, map, 3, channels, &fields, &replaced), 0);
+    EXPECT_EQ(fields, (std::vector<int>{0, 4, -1, 1, 5, 6, 7}));
+    ASSERT_EQ(replaced.size(), 7u);
+    EXPECT_EQ(replaced[0], nullptr);
+    EXPECT_EQ(replaced[1], &channels[0]);
+    EXPECT_EQ(replaced[3], &channels[2]);
+    EXPECT_EQ(replaced[4], nullptr);
+    // An entry that is not a channel of the source, or fewer new fields than inks: state 13.
+    const int beyond[3] = {0, 4, 1};
+    EXPECT_EQ(TCgatsTable::MapInks(source, beyond, 3, channels, &fields, &replaced), kCgatsStateInkMap);
+    const int below[1] = {-2};
+    EXPECT_EQ(TCgatsTable::MapInks(source, below, 1, channels, &fields, &replaced), kCgatsStateInkMap);
+    EXPECT_EQ(TCgatsTable::MapInks(source, map, 4, channels, &fields, &replaced), kCgatsStateInkMap);
+    // Header and values in that order, for the second sample only.
+    ASSERT_EQ(TCgatsTable::MapInks(source, map, 3, channels, &fields, &replaced), 0);
+    TCgatsTable copy;
+    ASSERT_EQ(copy.MakeHeader(source, 1, fields, replaced), 0);
+    EXPECT_EQ(copy.Header()->GetNrOfSets(), 1);
+    EXPECT_EQ(copy.Header()->GetNrOfFields(), 7);
+    EXPECT_EQ(copy.GetNrOfColumns(), 0);
+    const int subset[1] = {1};
+    copy.CopyValues(source, subset, 1, fields, "7.5");
+    EXPECT_EQ(copy.GetNrOfStored(), 1);
+    ASSERT_EQ(copy.GetNrOfColumns(), 7);
+    EXPECT_STREQ(copy.Column(0)->GetString(0), "2");
+    EXPECT_EQ(copy.Column(1)->GetDouble(0), 0.0);  // black of the second sample
+    EXPECT_EQ(copy.Column(2)->GetDouble(0), 7.5);  // the new column's fill
+    EXPECT_EQ(copy.Column(4)->GetDouble(0), 95.0); // L
+    EXPECT_TRUE(copy.Header()->IsAnalysed());
+    EXPECT_EQ(copy.Header()->GetNrOfChannels(), 3);
+}
+
+TEST(CgatsModel, SpectralPositionsFollowTheWavelength)
+{
+    TCgatsTableHeader h(0);
+    ASSERT_EQ(h.AddField(TCgatsHeaderField(kCgatsText, "SAMPLE_ID", 0, 0, 0)), 0);
+    for (int nm : {420, 400, 410, 400})
+        ASSERT_EQ(h.AddField(TCgatsHeaderField(kCgatsReal, ("SPECTRAL_" + std::to_string(nm)).c_str(),
+                                               kCgatsFieldSpectral, nm, 0)),
+                  0);
+    std::vector<int> positions = {1, 2, 3, 4};
+    h.SortByWavelength(positions);
+    EXPECT_EQ(positions, (std::vector<int>{2, 4, 3, 1}));
+}
+
+TEST(CgatsModel, TextTagsSpotValuesAndSpotNames)
+{
+    TCgats c(Chart("SAMPLE_ID SPOT_1 SPOT_2 LAB_L LAB_A LAB_B", "1 100 0 50 60 -10\n2 0 40 70 -20 30\n", 2,
+                   "SPOT_ID \"Red\"\nSPOT_ID \"Green\"\n")
+                 .c_str(),
+             TCgatsSource::Text);
+    ASSERT_EQ(c.GetError(), 0) << c.GetErrorMessage();
+    // Each text tag: absent, set, replaced where it stands, written and read back.
+    struct Tag {
+        const char *(TCgats::*get)() const;
+        int (TCgats::*set)(const char *);
+        const char *value;
+    };
+    const Tag tags[] = {{&TCgats::GetOriginator, &TCgats::SetOriginator, "me"},
+                        {&TCgats::GetFileDescriptor, &TCgats::SetFileDescriptor, "a chart"},
+                        {&TCgats::GetCreated, &TCgats::SetCreated, "2024-05-01"},
+                        {&TCgats::GetGuiName, &TCgats::SetGuiName, "Press chart"},
+                        {&TCgats::GetSpectro, &TCgats::SetSpectro, "Spectro 1"},
+                        {&TCgats::GetTargetType, &TCgats::SetTargetType, "IT8.7/4"}};
+    for (const Tag &t : tags) {
+        EXPECT_EQ((c.*t.get)(), nullptr) << t.value;
+        ASSERT_EQ((c.*t.set)("first"), 0);
+        const int count = c.GetNrOfTags();
+        ASSERT_EQ((c.*t.set)(t.value), 0);
+        EXPECT_EQ(c.GetNrOfTags(), count);
+        EXPECT_STREQ((c.*t.get)(), t.value);
+    }
+    char *text = nullptr;
+    ASSERT_EQ(c.WriteText(&text), 0);
+    TCgats back(text, TCgatsSource::Text);
+    free(text);
+    ASSERT_EQ(back.GetError(), 0);
+    for (const Tag &t : tags)
+        EXPECT_STREQ((back.*t.get)(), t.value);
+    // Spot values and their names.
+    EXPECT_TRUE(c.HasSpotIds());
+    EXPECT_TRUE(c.HasSpotsOnly(0));
+    EXPECT_EQ(c.GetNrOfSpots(0), 2);
+    double v[2];
+    ASSERT_EQ(c.GetSpotValues(0, 1, v), 0);
+    EXPECT_EQ(v[0], 0);
+    EXPECT_EQ(v[1], 40);
+    EXPECT_EQ(c.GetSpotValues(0, 2, v), -1);
+    const char *names[2] = {nullptr, nullptr};
+    ASSERT_EQ(c.GetSpotNames(0, names), 0);
+    EXPECT_STREQ(names[0], "Red");
+    EXPECT_STREQ(names[1], "Green");
+    TCgats plain(Chart("SAMPLE_ID LAB_L LAB_A LAB_B", "1 50 0 0\n", 1).c_str(), TCgatsSource::Text);
+    EXPECT_FALSE(plain.HasSpotIds());
+    EXPECT_EQ(plain.GetSpotValues(0, 0, v), -1);
+}

@@ -164,6 +164,10 @@ TEST(ColourDbPit, MeasuredTechniqueGroupsComeFromThePitFolder)
     t.write("w/pit/pit_escape.res", "[General]\ndgc=../r/pit/offset_curve\n");
     ASSERT_EQ(pits->pitdb_get_pit("escape", &o), -1);
     EXPECT_EQ(pits->pitdb_get_pit("../pit/pit_offset", &o), -1);
+    // A technique whose group file is not there, or whose name could leave the folder, is told.
+    EXPECT_TRUE(errors.saw("Error in TRealPitDbGroup::TRealPitDbGroup : No resource file could be added to the "
+                           "resource database"));
+    EXPECT_EQ(pits->pitdb_get_pit("never stored", &o), -1);
     TRealPit outside(t.lib.get(), "../pit/offset_curve");
     EXPECT_FALSE(outside.HasDgc());
     // A curve file missing in both trees leaves a technique without curve.

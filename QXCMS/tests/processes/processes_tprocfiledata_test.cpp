@@ -302,3 +302,113 @@ TEST_F(ProcFileData, EveryDamagedCopyOfABlockIsReadSafely)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProcFileData, AccessorsOfConditionsTextsSeriesAndSpectra)
+{
+    auto data = filled(1);
+    // Texts: a null name leaves the proofer's name as it is.
+    EXPECT_EQ(data->GetProoferName(), "");
+    data->SetProoferName("Proofer X");
+    data->SetProoferName(nullptr);
+    EXPECT_EQ(data->GetProoferName(), "Proofer X");
+    std::istringstream in(block_of(*data));
+    TProcFileData back(library.get(), in);
+    ASSERT_EQ(back.GetErrorCode(), 0);
+    EXPECT_EQ(back.GetProoferName(), "Proofer X");
+    // Conditions: the colour database's defaults of a Lab block.
+    ASSERT_NE(data->GetMeasGeom(), nullptr);
+    ASSERT_NE(data->GetMeasGeomName(), nullptr);
+    EXPECT_STREQ(data->GetMeasGeomName(), TMeasGeom::NameOf(library->GetMeasGeom()->Index()));
+    ASSERT_NE(data->GetObserver(), nullptr);
+    TProcMetaInfo info;
+    info.chart = "kept";
+    data->ExportInfo(&info);
+    EXPECT_EQ(info.observer, data->GetObserver()->Name());
+    EXPECT_EQ(info.userInfo, "");
+    EXPECT_EQ(info.chart, "kept");
+    // Inks into the caller's buffers, cut to their size; a null buffer is skipped.
+    char a[8], b[3], d[16];
+    char *buffers[4] = {a, nullptr, b, d};
+    data->GetInkNames(buffers, 3);
+    EXPECT_STREQ(a, "Cy");
+    EXPECT_STREQ(b, "Ye");
+    data->GetInkBooks(buffers, 3);
+    EXPECT_STREQ(d, "pr");
+    // The series: step counts and level count.
+    int32_t levels = -1;
+    const int32_t *steps = TProcFileData::GetSeriesNrOfSteps(data.get(), 0, &levels);
+    ASSERT_NE(steps, nullptr);
+    EXPECT_EQ(levels, 2);
+    EXPECT_EQ(steps[0], 3);
+    EXPECT_EQ(steps[1], 3);
+    EXPECT_EQ(TProcFileData::GetSeriesNrOfSteps(data.get(), 1, &levels), nullptr);
+    EXPECT_EQ(levels, 0);
+    EXPECT_EQ(TProcFileData::GetSeriesNrOfSteps(nullptr, 0, &levels), nullptr);
+    EXPECT_EQ(data->GetNrOfLevels(0), 2);
+    EXPECT_EQ(data->GetKey(0)[3], 0);
+    // Lab patches and an XYZ white have no spectrum.
+    EXPECT_EQ(TProcFileData::GetPatchSpectrum(data.get(), 0), nullptr);
+    EXPECT_EQ(TProcFileData::GetWhiteSpectrum(data.get()), nullptr);
+    EXPECT_EQ(TProcFileData::GetPatchSpectrum(data.get(), 99), nullptr);
+
+    // A spectral white and patch hand out their 36 values.
+    TProcFileData spectral(library.get(), 0, -1, layout(), 4, nullptr, nullptr, 3, 2, 36, nullptr, "");
+    std::vector<double> r(36);
+    for (size_t k = 0; k < r.size(); ++k)
+        r[k] = 0.2 + 0.02 * double(k);
+    TSpectrum spectrum(r.data());
+    const double device[4] = {0.0, 1.0, 1.0, 1.0};
+    TReflectionSpectrum patch(&spectrum, 4, device);
+    ASSERT_EQ(spectral.SetPatch(-1, device, &patch), 0);
+    spectral.SetWhite(&patch);
+    int32_t n = 0;
+    const double *v = TProcFileData::GetPatchSpectrum(&spectral, 0, &n);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(n, 36);
+    EXPECT_DOUBLE_EQ(v[35], r[35]);
+    v = TProcFileData::GetWhiteSpectrum(&spectral, &n);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(n, 36);
+    EXPECT_DOUBLE_EQ(v[0], r[0]);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProcFileData, ADescriptionRecordGivesConditionsAndTexts)
+{
+    TProcMetaInfo info;
+    info.observer = library->GetObserver()->Name();
+    info.geometry = TMeasGeom::NameOf(1);
+    info.spectrophotometer = "Spectro";
+    info.device = "Press 4";
+    info.substrate = "Coated";
+    info.screen = "AM 150";
+    info.userInfo = "note";
+    info.chart = "IT8.7/4";
+    TProcFileData data(library.get(), 0, -1, layout(), 4, nullptr, nullptr, 3, 1, 0, nullptr, "", &info);
+    EXPECT_EQ(data.GetChartName(), "IT8.7/4");
+    EXPECT_EQ(data.GetProoferName(), "IT8.7/4");
+    EXPECT_EQ(data.GetSpectrophotometer(), "Spectro");
+    ASSERT_NE(data.GetMeasGeomName(), nullptr);
+    EXPECT_STREQ(data.GetMeasGeomName(), TMeasGeom::NameOf(1));
+    ASSERT_NE(data.GetIlluminant(), nullptr); // Lab data: the database's default
+    TProcMetaInfo back;
+    data.ExportInfo(&back);
+    EXPECT_EQ(back.userInfo, "note");
+    EXPECT_EQ(back.device, "Press 4");
+    EXPECT_EQ(back.observer, info.observer);
+    // The texts travel with the block.
+    std::istringstream in(block_of(data));
+    TProcFileData read(library.get(), in);
+    ASSERT_EQ(read.GetErrorCode(), 0);
+    EXPECT_EQ(read.GetProoferName(), "IT8.7/4");
+    TProcMetaInfo again;
+    read.ExportInfo(&again);
+    EXPECT_EQ(again.device, "Press 4");
+}
+
+} // namespace

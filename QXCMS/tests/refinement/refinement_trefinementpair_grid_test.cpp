@@ -143,3 +143,41 @@ TEST(RefinementPairGrid, ExtendedGridAroundTheLastValues)
         EXPECT_LE(moved, 2);
     }
 }
+
+TEST(RefinementPairGrid, ExtendedGridStepsGiveTheirOffsetSets)
+{
+    const double same[4] = {1 - 100 / 255.0, 0.5, 1.0, 0.0};
+    GridFixture fx(same);
+    using Offsets = std::vector<std::vector<int32_t>>;
+    // Four inks: one set of every channel the lock mask leaves free.
+    EXPECT_EQ(fx.pair->GetFreeChannelSets(nullptr), (Offsets{{0, 1, 2, 3}}));
+    // Single-channel offsets of level 1 with step 4 around bytes 0 (no ink), 100 and 255 (full):
+    // less ink only where there is some, more only below full.
+    const std::vector<int32_t> base = {100, 0, 255, 0};
+    Offsets single;
+    fx.pair->GetSingleChannelOffsets({0, 1, 2}, base, 1, 4, &single);
+    EXPECT_EQ(single, (Offsets{{-1, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}}));
+    // Channel pairs of level 2 (r = 1, e = 1) on channels 0 and 2, in the order (0, 2), (2, 0):
+    // channel 2 is full, so it only ever gives ink back.
+    Offsets pairs;
+    fx.pair->GetChannelPairOffsets({0, 2}, base, 2, 4, &pairs);
+    EXPECT_EQ(pairs, (Offsets{{-1, 0, -1, 0}, {1, 0, -1, 0}, {-1, 0, -1, 0}, {1, 0, -1, 0}}));
+    // Level 1 has no pair offsets.
+    Offsets none;
+    fx.pair->GetChannelPairOffsets({0, 2}, base, 1, 4, &none);
+    EXPECT_TRUE(none.empty());
+    // The grid's offsets: each once, ordered, the zero offset last, at most the budget.
+    const Offsets grid = fx.pair->BuildGridOffsets({{0, 2}}, base, 4, 25, 5);
+    ASSERT_EQ(grid.size(), 5u);
+    EXPECT_EQ(grid.back(), (std::vector<int32_t>{0, 0, 0, 0}));
+    for (size_t k = 1; k + 1 < grid.size(); ++k)
+        EXPECT_LT(grid[k - 1], grid[k]);
+    EXPECT_EQ(grid[0], (std::vector<int32_t>{-2, 0, 0, 0}));
+    // Without a set only the zero offset; without a budget none.
+    EXPECT_EQ(fx.pair->BuildGridOffsets({}, base, 4, 25, 5), (Offsets{{0, 0, 0, 0}}));
+    EXPECT_TRUE(fx.pair->BuildGridOffsets({{0, 2}}, base, 4, 25, 0).empty());
+    // A limit of one step keeps every component within one.
+    for (const auto &o : fx.pair->BuildGridOffsets({{0, 1, 2}}, base, 4, 1, 50))
+        for (int32_t v : o)
+            EXPECT_LE(std::abs(v), 1);
+}

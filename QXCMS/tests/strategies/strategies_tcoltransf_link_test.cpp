@@ -363,3 +363,27 @@ TEST_F(StrategyLinkTest, AvailableLinksAreTheStoredOnesOfItsProcessesAndKinds)
     same.cmykLinkPolicy = 1;
     EXPECT_TRUE(same.GetAvailableCMYKLinks().empty());
 }
+
+TEST_F(StrategyLinkTest, DefinitionFromAStoredLink)
+{
+    ColTransf *t = strategies()->GetColTransf("CMYK to CMYK", true);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->SetProcesses("Offset CMYK", "Press CMYK"), 0);
+    ASSERT_EQ(t->Save("Press proof", 0), 0) << t->message;
+    strategies()->ReleaseColTransf(t);
+    // A strategy defined by the stored link takes its processes from it.
+    ColTransfProof proof(tree.lib(), "drvxu", "Press proof", 1);
+    EXPECT_EQ(proof.cmykLinkPolicy, 0);
+    EXPECT_EQ(proof.cmykLinkName, "Press proof");
+    EXPECT_EQ(proof.cmykProductName, "drvxu");
+    EXPECT_EQ(proof.colorMatchMode, 1);
+    std::string src, dst;
+    ASSERT_EQ(proof.GetProfileInfo(&src, &dst), 0);
+    EXPECT_EQ(src, "Offset CMYK");
+    EXPECT_EQ(dst, "Press CMYK");
+    std::vector<std::unique_ptr<TInk>> inks;
+    ASSERT_EQ(prepare(proof, inks), 0) << proof.message;
+    ASSERT_NE(proof.GetCMYKProcLink(), nullptr);
+    EXPECT_STREQ(proof.GetCMYKProcLink()->GetName(), "Press proof");
+    proof.EndConvert(false);
+}

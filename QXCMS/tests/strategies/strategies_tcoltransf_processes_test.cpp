@@ -7,6 +7,7 @@
 #include "tcoltransf.h"
 #include "tidb.h"
 #include "tlibrary.h"
+#include "tprocfac.h"
 #include "tproclinkfac.h"
 #include "tproclinkgcrpar.h"
 
@@ -189,6 +190,58 @@ TEST_F(StrategyProcessesTest, StoredLinkBringsItsSettingsAndIsCopiedWhenCached)
     ASSERT_EQ(unnamed.SetCMYKProcLink(2, nullptr, nullptr), 0);
     EXPECT_TRUE(unnamed.cmykLinkName.empty());
     EXPECT_TRUE(errors.saw("Could not convert precalculated device link to cached device link"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(StrategyDefinitions, FromTwoProcessesAndKindDefaults)
+{
+    qxtest::CmsTree tree;
+    // A proof from two processes: the names, intent and black mapping given, no gamut mapping,
+    // the link built from the processes.
+    ColTransfProof proof(tree.lib(), "drvxu", "Offset CMYK", "TCS Inks", 1, 2, 5);
+    EXPECT_EQ(proof.GetKind(), 1);
+    EXPECT_EQ(proof.srcProcName, "Offset CMYK");
+    EXPECT_EQ(proof.dstProcName, "TCS Inks");
+    EXPECT_EQ(proof.renderingIntent, 5);
+    EXPECT_EQ(proof.blackMapping, 2);
+    EXPECT_EQ(proof.gamutMapping, 0);
+    EXPECT_EQ(proof.cmykLinkPolicy, 1);
+    EXPECT_EQ(proof.cmykProductName, "drvxu");
+    ASSERT_NE(proof.processGcr, nullptr); // an absent black generation is an empty one
+    EXPECT_TRUE(proof.processGcr->IsEmpty());
+    // Digital printing adds its kind defaults.
+    ColTransfDigital digital(tree.lib(), "coltrfrmpl", "Offset CMYK", "Offset CMYK", 1, 0, 3);
+    EXPECT_EQ(digital.GetKind(), 3);
+    EXPECT_EQ(digital.cmykLinkPolicy, 2);
+    EXPECT_EQ(digital.matchInksOrSolids, 1);
+    EXPECT_EQ(digital.cmykPolicy, 2);
+    EXPECT_EQ(digital.useOptimizedDgcs, 0);
+    // The kind's single-colour black is only for presses that are not ICC device processes:
+    // this one is, so the black mapping stays as given.
+    TProcFac *f = tree.lib()->GetProcFac();
+    ASSERT_EQ(f->IsICCDevProc("Offset CMYK"), 1);
+    EXPECT_EQ(f->IsBlackFourth("Offset CMYK"), 1);
+    EXPECT_EQ(digital.blackMapping, 0);
+    EXPECT_EQ(digital.SetBlackMapping(0), 0);
+    EXPECT_EQ(digital.blackMapping, 0);
+}
+
+TEST(StrategyDefinitions, AnInkInfoLooksItsInkUpAgainAfterRelease)
+{
+    qxtest::CmsTree tree;
+    ColTransfInkInfo info(tree.lib(), "TCS", "TCS01");
+    TInk *first = info.GetInk();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(info.GetInk(), first); // looked up once
+    info.ReleaseInk();
+    TInk *again = info.GetInk();
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(again->GetName(), "TCS01");
+    ColTransfInkInfo none(tree.lib(), "TCS", nullptr);
+    EXPECT_EQ(none.GetInk(), nullptr);
 }
 
 } // namespace

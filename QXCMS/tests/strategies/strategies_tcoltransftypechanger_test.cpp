@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using F = TCMS::ColTransfFeature;
@@ -100,6 +102,68 @@ TEST_F(StrategyKindTest, OtherChangesListNothing)
     ASSERT_NE(proof, nullptr);
     EXPECT_EQ(proof->GetKind(), 1);
     EXPECT_EQ(proof->illuminant, "CIE Illuminant A");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StrategyKindTest, EachSettingADigitalStrategyCannotCarryIsAFeature)
+{
+    ColTransf *spot = lib()->GetColTransfFac()->GetColTransf("Spot inks to CMYK", false);
+    ASSERT_NE(spot, nullptr);
+    const std::set<F> base = *TColTransfTypeChanger(lib(), spot, 3, nullptr, "").GetLostFeatures();
+    struct Case {
+        F feature;
+        std::function<void(ColTransf &)> set, undo;
+    };
+    const Case cases[] = {
+        {F::Illuminant, [](ColTransf &t) { t.illuminant = "CIE Illuminant A"; },
+         [](ColTransf &t) { t.illuminant = "CIE Illuminant D50"; }},
+        {F::SubstrateColor, [](ColTransf &t) { ASSERT_EQ(t.SetOverruleSubstrateColor("TCS", "TCS01"), 0); },
+         [](ColTransf &t) { ASSERT_EQ(t.SetOverruleSubstrateColor("", ""), 0); }},
+        {F::RenderingIntent, [](ColTransf &t) { t.renderingIntent = 1; }, [](ColTransf &t) { t.renderingIntent = 3; }},
+        {F::GamutMapping, [](ColTransf &t) { t.gamutMapping = 1; }, [](ColTransf &t) { t.gamutMapping = 0; }},
+        {F::DevLinkRefinement, [](ColTransf &t) { t.devLinkRefinementFile = "refined"; },
+         [](ColTransf &t) { t.devLinkRefinementFile.clear(); }},
+        {F::DevLinkRefinementSpotColors, [](ColTransf &t) { t.devLinkRefinementSpotColors = 1; },
+         [](ColTransf &t) { t.devLinkRefinementSpotColors = 0; }},
+        {F::GamutMappingSpecialInks, [](ColTransf &t) { t.gamutMappingSpecialInks = 1; },
+         [](ColTransf &t) { t.gamutMappingSpecialInks = 0; }},
+        {F::MaximumCoverage, [](ColTransf &t) { t.maximumCoverage = 300; },
+         [](ColTransf &t) { t.maximumCoverage = 0; }},
+    };
+    for (const Case &k : cases) {
+        ASSERT_EQ(base.count(k.feature), 0u) << int(k.feature);
+        k.set(*spot);
+        const std::set<F> lost = *TColTransfTypeChanger(lib(), spot, 3, nullptr, "").GetLostFeatures();
+        EXPECT_EQ(lost.count(k.feature), 1u) << int(k.feature);
+        EXPECT_EQ(lost.size(), base.size() + 1) << int(k.feature);
+        k.undo(*spot);
+    }
+    // A total ink limit of 400 % is no feature.
+    spot->maximumCoverage = 400;
+    EXPECT_EQ(*TColTransfTypeChanger(lib(), spot, 3, nullptr, "").GetLostFeatures(), base);
+    // The change clears an overruling substrate colour.
+    ASSERT_EQ(spot->SetOverruleSubstrateColor("TCS", "TCS01"), 0);
+    spot->renderingIntent = 1;
+    ASSERT_EQ(lib()->GetColTransfFac()->SaveColTransf(spot, "Spot inks with paper", 0), 0) << spot->message;
+    lib()->GetColTransfFac()->ReleaseColTransf(spot);
+    ColTransf *stored = lib()->GetColTransfFac()->GetColTransf("Spot inks with paper", false);
+    ASSERT_NE(stored, nullptr);
+    ASSERT_NE(stored->overruleSubstrateInk, nullptr);
+    {
+        TColTransfTypeChanger changer(lib(), stored, 3, "changed", "");
+        std::unique_ptr<ColTransf> made(changer.Change());
+        ASSERT_NE(made, nullptr) << stored->message;
+    }
+    lib()->GetColTransfFac()->ReleaseColTransf(stored);
+    ColTransf *digital = lib()->GetColTransfFac()->ChangeKind("Spot inks with paper", 3, "changed", "");
+    ASSERT_NE(digital, nullptr);
+    EXPECT_EQ(digital->overruleSubstrateInk, nullptr);
+    EXPECT_EQ(digital->renderingIntent, 3);
+    EXPECT_EQ(digital->maximumCoverage, 400);
+    lib()->GetColTransfFac()->ReleaseColTransf(digital);
 }
 
 } // namespace

@@ -201,24 +201,40 @@ const char* QX_EException::what() const noexcept {
 // ---- The family ------------------------------------------------------------------------------
 
 // A derived exception packs its parent's part inside a base section named after the parent.
-#define QX_IMPLEMENT_EXCEPTION(C, P)                                \
-  QX_IMPLEMENT_CLASS(C, P, nullptr)                                 \
-  void C::Throw() const { throw C(*this); }                         \
-  QX_IPacking& C::Pack(QX_IPacking& stream) const {                 \
-    P::ClassDescriptor();                                           \
-    stream.BeginBase(P::StaticClassName());                         \
-    P::Pack(stream);                                                \
-    return stream.EndBase(P::StaticClassName());                    \
-  }                                                                 \
-  QX_IUnpacking& C::Unpack(QX_IUnpacking& stream) {                 \
-    P::ClassDescriptor();                                           \
-    stream.BeginBase(P::StaticClassName());                         \
-    P::Unpack(stream);                                              \
-    return stream.EndBase(P::StaticClassName());                    \
-  }                                                                 \
+#define QX_IMPLEMENT_EXCEPTION(C, P)                \
+  QX_IMPLEMENT_CLASS(C, P, nullptr)                 \
+  void C::Throw() const { throw C(*this); }         \
+  QX_IPacking& C::Pack(QX_IPacking& stream) const { \
+    P::ClassDescriptor();                           \
+    stream.BeginBase(P::StaticClassName());         \
+    P::Pack(stream);                                \
+    return stream.EndBase(P::StaticClassName());    \
+  }                                                 \
+  QX_IUnpacking& C::Unpack(QX_IUnpacking& stream) { \
+    P::ClassDescriptor();                           \
+    stream.BeginBase(P::StaticClassName());         \
+    P::Unpack(stream);                              \
+    return stream.EndBase(P::StaticClassName());    \
+  }                                                 \
   QX_IPackable* C::Clone() const { return new C(*this); }
 
 QX_EXCEPTION_FAMILY(QX_IMPLEMENT_EXCEPTION)
+
+QX_TClassInfo* (*QX_ExceptionDescriber(const char* name))() {
+  struct Entry {
+    const char* name;
+    QX_TClassInfo* (*describe)();
+  };
+  static const Entry kEntries[] = {{"QX_EException", &QX_EException::ClassDescriptor},
+                                   {"QX_TStackEntry", &QX_TStackEntry::ClassDescriptor},
+#define QX_DESCRIBE_EXCEPTION(C, P) {#C, &C::ClassDescriptor},
+                                   QX_EXCEPTION_FAMILY(QX_DESCRIBE_EXCEPTION)
+#undef QX_DESCRIBE_EXCEPTION
+  };
+  for (const Entry& e : kEntries)
+    if (std::strcmp(e.name, name) == 0) return e.describe;
+  return nullptr;
+}
 
 void QX_RegisterExceptionFamily() {
   QX_EException::ClassDescriptor();

@@ -17,10 +17,6 @@ const char kSource[] = "QXTypes/Private/Source/qx_tstring";
 // size must stay representable.
 constexpr QX_TUInt32 kMaxLength = 0x7FFFFF00u;
 
-char16_t* AllocUnits(QX_TUInt32 capacity) {
-  return static_cast<char16_t*>(QX_MemAlloc(static_cast<size_t>(capacity) * sizeof(char16_t)));
-}
-
 QX_TUInt32 CheckedCapacity(QX_TUInt64 length) {
   if (length > kMaxLength) QX_RAISE_AT(QX_EOutOfMemory(), kSource);
   return QX_TString::CapacityFor(static_cast<QX_TUInt32>(length));
@@ -28,8 +24,23 @@ QX_TUInt32 CheckedCapacity(QX_TUInt64 length) {
 
 inline bool IsCont(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-
 }  // namespace
+
+char16_t* QX_TString::AllocateUnits(QX_TUInt32 n) {
+  return static_cast<char16_t*>(QX_MemAlloc(static_cast<size_t>(n) * sizeof(char16_t)));
+}
+
+char16_t* QX_TString::ReallocateUnits(char16_t* units, QX_TUInt32 n) {
+  return static_cast<char16_t*>(QX_MemRealloc(units, static_cast<size_t>(n) * sizeof(char16_t)));
+}
+
+char16_t* QX_TString::ReplaceUnits(char16_t* units, QX_TUInt32 n) {
+  char16_t* fresh = AllocateUnits(n);
+  FreeUnits(units);
+  return fresh;
+}
+
+void QX_TString::FreeUnits(char16_t* units) { QX_MemFree(units); }
 
 QX_IMPLEMENT_CLASS(QX_TString, QX_TObject, &QX_TString::RegisterPackingCode, QX_IHashable, QX_IPrintable, QX_IScanable,
                    QX_IHumanReadable)
@@ -40,15 +51,15 @@ const QX_TString QX_TString::WhiteSpace(u" \t\n\r");
 
 // ---- Construction ----------------------------------------------------------------------------
 
-QX_TString::QX_TString() : m_capacity(16), m_units(AllocUnits(16)) { m_units[0] = 0; }
+QX_TString::QX_TString() : m_capacity(16), m_units(AllocateUnits(16)) { m_units[0] = 0; }
 
-QX_TString::QX_TString(char16_t unit) : m_length(1), m_capacity(16), m_units(AllocUnits(16)) {
+QX_TString::QX_TString(char16_t unit) : m_length(1), m_capacity(16), m_units(AllocateUnits(16)) {
   m_units[0] = unit;
   m_units[1] = 0;
 }
 
 QX_TString::QX_TString(Reserve reserve) : m_capacity(CheckedCapacity(reserve.units)) {
-  m_units = AllocUnits(m_capacity);
+  m_units = AllocateUnits(m_capacity);
   m_units[0] = 0;
 }
 
@@ -64,7 +75,7 @@ void QX_TString::InitFromUnits(const U* text, QX_TUInt32 count) {
   if (text)
     while (n < count && text[n] != 0) ++n;
   m_capacity = CheckedCapacity(n);
-  m_units = AllocUnits(m_capacity);
+  m_units = AllocateUnits(m_capacity);
   for (QX_TUInt32 i = 0; i < n; ++i) m_units[i] = static_cast<char16_t>(text[i]);
   m_units[n] = 0;
   m_length = n;
@@ -81,7 +92,7 @@ QX_TString::QX_TString(const wchar_t* text, QX_TUInt32 count) {
   if (text)
     for (; chars < count && text[chars] != 0; ++chars) n += static_cast<QX_TUInt32>(text[chars]) > 0xFFFF ? 2 : 1;
   m_capacity = CheckedCapacity(n);
-  m_units = AllocUnits(m_capacity);
+  m_units = AllocateUnits(m_capacity);
   QX_TUInt32 o = 0;
   for (QX_TUInt32 i = 0; i < chars; ++i) {
     QX_TUInt32 c = static_cast<QX_TUInt32>(text[i]);
@@ -110,7 +121,7 @@ QX_TString::QX_TString(const QX_TString& other)
       QX_TObject(other),
       m_length(other.m_length),
       m_capacity(CapacityFor(other.m_length)) {
-  m_units = AllocUnits(m_capacity);
+  m_units = AllocateUnits(m_capacity);
   std::memcpy(m_units, other.m_units, (static_cast<size_t>(m_length) + 1) * sizeof(char16_t));
 }
 
@@ -127,27 +138,27 @@ QX_TString::QX_TString(QX_TString&& other) noexcept
       m_units(other.m_units) {
   // The moved-from string keeps a valid empty buffer; allocation failure here is fatal, as for
   // any allocation of a few bytes.
-  other.m_units = AllocUnits(16);
+  other.m_units = AllocateUnits(16);
   other.m_units[0] = 0;
   other.m_length = 0;
   other.m_capacity = 16;
 }
 
 QX_TString::~QX_TString() {
-  QX_MemFree(m_units);
+  FreeUnits(m_units);
   QX_MemFree(m_utf8);
 }
 
 void QX_TString::InitFromUTF8(const char* text, int byteCount) {
   if (!text) {
     m_capacity = 16;
-    m_units = AllocUnits(16);
+    m_units = AllocateUnits(16);
     m_units[0] = 0;
     return;
   }
   const QX_TUInt32 count = CountUTF8Characters(text, byteCount, true);
   m_capacity = CheckedCapacity(count);
-  m_units = AllocUnits(m_capacity);
+  m_units = AllocateUnits(m_capacity);
   const char* end = byteCount < 0 ? nullptr : text + byteCount;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* e = reinterpret_cast<const unsigned char*>(end);
@@ -173,7 +184,7 @@ void QX_TString::InitFromUTF8(const char* text, int byteCount) {
       }
     }
   } catch (...) {
-    QX_MemFree(m_units);
+    FreeUnits(m_units);
     m_units = nullptr;
     throw;
   }
@@ -334,9 +345,7 @@ QX_TString& QX_TString::operator=(const QX_TString& other) {
   if (this == &other) return *this;
   const QX_TUInt32 need = CapacityFor(other.m_length);
   if (m_capacity < need) {
-    char16_t* fresh = AllocUnits(need);
-    QX_MemFree(m_units);
-    m_units = fresh;
+    m_units = ReplaceUnits(m_units, need);
     m_capacity = need;
   }
   std::memcpy(m_units, other.m_units, static_cast<size_t>(other.m_length) * sizeof(char16_t));
@@ -364,7 +373,7 @@ QX_TString& QX_TString::operator=(char16_t unit) {
 void QX_TString::Grow(QX_TUInt32 newLength) {
   const QX_TUInt32 need = CheckedCapacity(newLength);
   if (m_capacity < need) {
-    m_units = static_cast<char16_t*>(QX_MemRealloc(m_units, static_cast<size_t>(need) * sizeof(char16_t)));
+    m_units = ReallocateUnits(m_units, need);
     m_capacity = need;
   }
 }

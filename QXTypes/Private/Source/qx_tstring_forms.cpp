@@ -79,9 +79,7 @@ QX_IUnpacking& QX_TString::Unpack(QX_IUnpacking& stream) {
   }
   const QX_TUInt32 need = CapacityFor(n);
   if (m_capacity < need) {
-    char16_t* fresh = static_cast<char16_t*>(QX_MemAlloc(static_cast<size_t>(need) * sizeof(char16_t)));
-    QX_MemFree(m_units);
-    m_units = fresh;
+    m_units = ReplaceUnits(m_units, need);
     m_capacity = need;
   }
   for (QX_TUInt32 i = 0; i < n; ++i) m_units[i] = static_cast<char16_t>(b[2 * i] * 256 + b[2 * i + 1]);
@@ -150,7 +148,8 @@ bool QX_TString::ReadFromFile(std::FILE* file, const QX_TString& delimiters) {
     std::mbstate_t state{};
     wchar_t wc = 0;
     const size_t r = std::mbrtowc(&wc, ch, static_cast<size_t>(n), &state);
-    const char16_t unit = (r == static_cast<size_t>(-1) || r == static_cast<size_t>(-2)) ? 0 : static_cast<char16_t>(wc);
+    const char16_t unit =
+        (r == static_cast<size_t>(-1) || r == static_cast<size_t>(-2)) ? 0 : static_cast<char16_t>(wc);
     if (unit == 0 || delimiters.FindUnit(unit) >= 0) return true;
     *this += unit;
   }

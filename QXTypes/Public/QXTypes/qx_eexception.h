@@ -98,144 +98,147 @@ template <class E>
 #define QX_RAISE_AT(exception, file) QX_Raise((exception), (file), __LINE__)
 
 // Every class of the family: a name and a parent, nothing more.
-#define QX_DECLARE_EXCEPTION(C, P)                                        \
-  class C : public P {                                                    \
-    QX_DECLARE_CLASS(C)                                                   \
-   public:                                                                \
-    C() = default;                                                        \
-    C(const C&) = default;                                                \
-    explicit C(const QX_TString& message) : P(message) {}                 \
+#define QX_DECLARE_EXCEPTION(C, P)                                          \
+  class C : public P {                                                      \
+    QX_DECLARE_CLASS(C)                                                     \
+   public:                                                                  \
+    C() = default;                                                          \
+    C(const C&) = default;                                                  \
+    explicit C(const QX_TString& message) : P(message) {}                   \
     C(const QX_TString& message, const QX_TAny& data) : P(message, data) {} \
-    [[noreturn]] void Throw() const override;                             \
-    QX_IPacking& Pack(QX_IPacking& stream) const override;                \
-    QX_IUnpacking& Unpack(QX_IUnpacking& stream) override;                \
-    QX_IPackable* Clone() const override;                                 \
+    [[noreturn]] void Throw() const override;                               \
+    QX_IPacking& Pack(QX_IPacking& stream) const override;                  \
+    QX_IUnpacking& Unpack(QX_IUnpacking& stream) override;                  \
+    QX_IPackable* Clone() const override;                                   \
   };
 
 // The family, parents before children: X(class, parent).
-#define QX_EXCEPTION_FAMILY(X)                                            \
-  X(QX_EAnyException, QX_EException)                                      \
-  X(QX_EAnyContainsUnhashableType, QX_EAnyException)                      \
-  X(QX_EAnyContainsUnpackableType, QX_EAnyException)                      \
-  X(QX_EIllegalCastFromAny, QX_EAnyException)                             \
-  X(QX_EArrayException, QX_EException)                                    \
-  X(QX_EOutOfBoundsOfArray, QX_EArrayException)                           \
-  X(QX_EDictException, QX_EException)                                     \
-  X(QX_ENoMatchingDictKey, QX_EDictException)                             \
-  X(QX_ENoMatchingDictValue, QX_EDictException)                           \
-  X(QX_EDynamicObjectException, QX_EException)                            \
-  X(QX_ECouldNotCopyDynamicObject, QX_EDynamicObjectException)            \
-  X(QX_ECouldNotLoadDynamicObject, QX_EDynamicObjectException)            \
-  X(QX_ECouldNotUnloadDynamicObject, QX_EDynamicObjectException)          \
-  X(QX_EDynamicObjectIsNotLoaded, QX_EDynamicObjectException)             \
-  X(QX_EDynamicObjectSymbolNotFound, QX_EDynamicObjectException)          \
-  X(QX_EEventException, QX_EException)                                    \
-  X(QX_ECouldNotCreateEvent, QX_EEventException)                          \
-  X(QX_ECouldNotLockEvent, QX_EEventException)                            \
-  X(QX_ECouldNotUnlockEvent, QX_EEventException)                          \
-  X(QX_ECouldNotSignalEvent, QX_EEventException)                          \
-  X(QX_ECouldNotWaitOnEvent, QX_EEventException)                          \
-  X(QX_EFileException, QX_EException)                                     \
-  X(QX_ECouldNotOpenFile, QX_EFileException)                              \
-  X(QX_ECouldNotRemoveFile, QX_EFileException)                            \
-  X(QX_ECouldNotRenameFile, QX_EFileException)                            \
-  X(QX_EFileInfoException, QX_EException)                                 \
-  X(QX_ECouldNotCheckFileExistence, QX_EFileInfoException)                \
-  X(QX_ECouldNotCreateDirectory, QX_EFileInfoException)                   \
-  X(QX_ECouldNotGetFileInfo, QX_EFileInfoException)                       \
-  X(QX_ENotADirectory, QX_EFileInfoException)                             \
-  X(QX_EHRException, QX_EException)                                       \
-  X(QX_EHRSyntaxError, QX_EHRException)                                   \
-  X(QX_EIllegalCast, QX_EException)                                       \
-  X(QX_EIteratorException, QX_EException)                                 \
-  X(QX_EIteratorNotInitialized, QX_EIteratorException)                    \
-  X(QX_EIteratorOutOfBounds, QX_EIteratorException)                       \
-  X(QX_EListException, QX_EException)                                     \
-  X(QX_EElementNotInList, QX_EListException)                              \
-  X(QX_EOutOfBoundsOfList, QX_EListException)                             \
-  X(QX_EMutexException, QX_EException)                                    \
-  X(QX_ECouldNotCreateMutex, QX_EMutexException)                          \
-  X(QX_ECouldNotLockMutex, QX_EMutexException)                            \
-  X(QX_ECouldNotUnlockMutex, QX_EMutexException)                          \
-  X(QX_EOutOfMemory, QX_EException)                                       \
-  X(QX_EPackageException, QX_EException)                                  \
-  X(QX_EEndOfPackageReached, QX_EPackageException)                        \
-  X(QX_EWrongTypeInPackage, QX_EPackageException)                         \
-  X(QX_EPackingException, QX_EException)                                  \
-  X(QX_EWrongPackedType, QX_EPackingException)                            \
-  X(QX_EWrongPacketSize, QX_EPackingException)                            \
-  X(QX_EProcessException, QX_EException)                                  \
-  X(QX_ECouldNotCreateProcess, QX_EProcessException)                      \
-  X(QX_ECouldNotFindProcess, QX_EProcessException)                        \
-  X(QX_ECouldNotKillProcess, QX_EProcessException)                        \
-  X(QX_EProcessAlreadyBound, QX_EProcessException)                        \
-  X(QX_EProcessNotBound, QX_EProcessException)                            \
-  X(QX_EQueueException, QX_EException)                                    \
-  X(QX_EElementNotInQueue, QX_EQueueException)                            \
-  X(QX_EOutOfBoundsOfQueue, QX_EQueueException)                           \
-  X(QX_ERWLockException, QX_EException)                                   \
-  X(QX_ESemaphoreException, QX_EException)                                \
-  X(QX_ECouldNotCreateSemaphore, QX_ESemaphoreException)                  \
-  X(QX_ECouldNotLockSemaphore, QX_ESemaphoreException)                    \
-  X(QX_ECouldNotUnlockSemaphore, QX_ESemaphoreException)                  \
-  X(QX_ESocketException, QX_EException)                                   \
-  X(QX_ECouldNotCreateSocket, QX_ESocketException)                        \
-  X(QX_ECouldNotBindSocket, QX_ESocketException)                          \
-  X(QX_ECouldNotListenOnSocket, QX_ESocketException)                      \
-  X(QX_ENoConnectionForAccept, QX_ESocketException)                       \
-  X(QX_ECouldNotReadFromSocket, QX_ESocketException)                      \
-  X(QX_ESocketTimeOutException, QX_ECouldNotReadFromSocket)               \
-  X(QX_ECouldNotWriteToSocket, QX_ESocketException)                       \
-  X(QX_EStreamException, QX_EException)                                   \
-  X(QX_EStreamIsNotBound, QX_EStreamException)                            \
-  X(QX_EStreamIsNotReadable, QX_EStreamException)                         \
-  X(QX_EStreamIsNotWritable, QX_EStreamException)                         \
-  X(QX_EStreamIsNotSeekable, QX_EStreamException)                         \
-  X(QX_EStreamIsNotMarkable, QX_EStreamException)                         \
-  X(QX_EIllegalStreamMark, QX_EStreamException)                           \
-  X(QX_EStreamEndReached, QX_EStreamException)                            \
-  X(QX_EStreamIOError, QX_EStreamException)                               \
-  X(QX_EStringException, QX_EException)                                   \
-  X(QX_EIllegalUTF8Character, QX_EStringException)                        \
-  X(QX_EIllegalUnicodeMapping, QX_EStringException)                       \
-  X(QX_EStringFormatException, QX_EStringException)                       \
-  X(QX_EThreadException, QX_EException)                                   \
-  X(QX_ECouldNotCreateThread, QX_EThreadException)                        \
-  X(QX_ECouldNotStartThread, QX_EThreadException)                         \
-  X(QX_EThreadAlreadyStarted, QX_EThreadException)                        \
-  X(QX_EThreadIllegalUserOrPassword, QX_EThreadException)                 \
-  X(QX_EThreadLogonTypeNotGranted, QX_EThreadException)                   \
-  X(QX_EThreadPasswordMustChange, QX_EThreadException)                    \
-  X(QX_EThreadAccountDisabled, QX_EThreadException)                       \
-  X(QX_EThreadAccountExpired, QX_EThreadException)                        \
-  X(QX_EThreadAccountLockedOut, QX_EThreadException)                      \
-  X(QX_EThreadNotPrivileged, QX_EThreadException)                         \
-  X(QX_ETimeException, QX_EException)                                     \
-  X(QX_ECouldNotGetTime, QX_ETimeException)                               \
-  X(QX_EIllegalTime, QX_ETimeException)                                   \
-  X(QX_ETreeException, QX_EException)                                     \
-  X(QX_ENoMatchingTreeKey, QX_ETreeException)                             \
-  X(QX_ENoMatchingTreeValue, QX_ETreeException)                           \
-  X(QX_EEntryIsNotASubtree, QX_ETreeException)                            \
-  X(QX_EURLException, QX_EException)                                      \
-  X(QX_EIllegalURLName, QX_EURLException)                                 \
-  X(QX_EIllegalURLEncoding, QX_EURLException)                             \
-  X(QX_EIllegalURLParams, QX_EURLException)                               \
-  X(QX_EIllegalURLFileName, QX_EURLException)                             \
-  X(QX_EIllegalURLExtension, QX_EURLException)                            \
-  X(QX_EURLTopReached, QX_EURLException)                                  \
-  X(QX_EURLIsNoRelative, QX_EURLException)                                \
-  X(QX_EURLParameterNotSet, QX_EURLException)                             \
-  X(QX_ENotALocalURL, QX_EURLException)                                   \
-  X(QX_ERemovableMediumChanged, QX_EURLException)                         \
-  X(QX_EUserInfoException, QX_EException)                                 \
-  X(QX_ENoSuchDomain, QX_EUserInfoException)                              \
-  X(QX_ENoSuchUser, QX_EUserInfoException)                                \
-  X(QX_ENotLoggedOn, QX_EUserInfoException)                               \
-  X(QX_EVolumeInfoException, QX_EException)                               \
+#define QX_EXCEPTION_FAMILY(X)                                   \
+  X(QX_EAnyException, QX_EException)                             \
+  X(QX_EAnyContainsUnhashableType, QX_EAnyException)             \
+  X(QX_EAnyContainsUnpackableType, QX_EAnyException)             \
+  X(QX_EIllegalCastFromAny, QX_EAnyException)                    \
+  X(QX_EArrayException, QX_EException)                           \
+  X(QX_EOutOfBoundsOfArray, QX_EArrayException)                  \
+  X(QX_EDictException, QX_EException)                            \
+  X(QX_ENoMatchingDictKey, QX_EDictException)                    \
+  X(QX_ENoMatchingDictValue, QX_EDictException)                  \
+  X(QX_EDynamicObjectException, QX_EException)                   \
+  X(QX_ECouldNotCopyDynamicObject, QX_EDynamicObjectException)   \
+  X(QX_ECouldNotLoadDynamicObject, QX_EDynamicObjectException)   \
+  X(QX_ECouldNotUnloadDynamicObject, QX_EDynamicObjectException) \
+  X(QX_EDynamicObjectIsNotLoaded, QX_EDynamicObjectException)    \
+  X(QX_EDynamicObjectSymbolNotFound, QX_EDynamicObjectException) \
+  X(QX_EEventException, QX_EException)                           \
+  X(QX_ECouldNotCreateEvent, QX_EEventException)                 \
+  X(QX_ECouldNotLockEvent, QX_EEventException)                   \
+  X(QX_ECouldNotUnlockEvent, QX_EEventException)                 \
+  X(QX_ECouldNotSignalEvent, QX_EEventException)                 \
+  X(QX_ECouldNotWaitOnEvent, QX_EEventException)                 \
+  X(QX_EFileException, QX_EException)                            \
+  X(QX_ECouldNotOpenFile, QX_EFileException)                     \
+  X(QX_ECouldNotRemoveFile, QX_EFileException)                   \
+  X(QX_ECouldNotRenameFile, QX_EFileException)                   \
+  X(QX_EFileInfoException, QX_EException)                        \
+  X(QX_ECouldNotCheckFileExistence, QX_EFileInfoException)       \
+  X(QX_ECouldNotCreateDirectory, QX_EFileInfoException)          \
+  X(QX_ECouldNotGetFileInfo, QX_EFileInfoException)              \
+  X(QX_ENotADirectory, QX_EFileInfoException)                    \
+  X(QX_EHRException, QX_EException)                              \
+  X(QX_EHRSyntaxError, QX_EHRException)                          \
+  X(QX_EIllegalCast, QX_EException)                              \
+  X(QX_EIteratorException, QX_EException)                        \
+  X(QX_EIteratorNotInitialized, QX_EIteratorException)           \
+  X(QX_EIteratorOutOfBounds, QX_EIteratorException)              \
+  X(QX_EListException, QX_EException)                            \
+  X(QX_EElementNotInList, QX_EListException)                     \
+  X(QX_EOutOfBoundsOfList, QX_EListException)                    \
+  X(QX_EMutexException, QX_EException)                           \
+  X(QX_ECouldNotCreateMutex, QX_EMutexException)                 \
+  X(QX_ECouldNotLockMutex, QX_EMutexException)                   \
+  X(QX_ECouldNotUnlockMutex, QX_EMutexException)                 \
+  X(QX_EOutOfMemory, QX_EException)                              \
+  X(QX_EPackageException, QX_EException)                         \
+  X(QX_EEndOfPackageReached, QX_EPackageException)               \
+  X(QX_EWrongTypeInPackage, QX_EPackageException)                \
+  X(QX_EPackingException, QX_EException)                         \
+  X(QX_EWrongPackedType, QX_EPackingException)                   \
+  X(QX_EWrongPacketSize, QX_EPackingException)                   \
+  X(QX_EProcessException, QX_EException)                         \
+  X(QX_ECouldNotCreateProcess, QX_EProcessException)             \
+  X(QX_ECouldNotFindProcess, QX_EProcessException)               \
+  X(QX_ECouldNotKillProcess, QX_EProcessException)               \
+  X(QX_EProcessAlreadyBound, QX_EProcessException)               \
+  X(QX_EProcessNotBound, QX_EProcessException)                   \
+  X(QX_EQueueException, QX_EException)                           \
+  X(QX_EElementNotInQueue, QX_EQueueException)                   \
+  X(QX_EOutOfBoundsOfQueue, QX_EQueueException)                  \
+  X(QX_ERWLockException, QX_EException)                          \
+  X(QX_ESemaphoreException, QX_EException)                       \
+  X(QX_ECouldNotCreateSemaphore, QX_ESemaphoreException)         \
+  X(QX_ECouldNotLockSemaphore, QX_ESemaphoreException)           \
+  X(QX_ECouldNotUnlockSemaphore, QX_ESemaphoreException)         \
+  X(QX_ESocketException, QX_EException)                          \
+  X(QX_ECouldNotCreateSocket, QX_ESocketException)               \
+  X(QX_ECouldNotBindSocket, QX_ESocketException)                 \
+  X(QX_ECouldNotListenOnSocket, QX_ESocketException)             \
+  X(QX_ENoConnectionForAccept, QX_ESocketException)              \
+  X(QX_ECouldNotReadFromSocket, QX_ESocketException)             \
+  X(QX_ESocketTimeOutException, QX_ECouldNotReadFromSocket)      \
+  X(QX_ECouldNotWriteToSocket, QX_ESocketException)              \
+  X(QX_EStreamException, QX_EException)                          \
+  X(QX_EStreamIsNotBound, QX_EStreamException)                   \
+  X(QX_EStreamIsNotReadable, QX_EStreamException)                \
+  X(QX_EStreamIsNotWritable, QX_EStreamException)                \
+  X(QX_EStreamIsNotSeekable, QX_EStreamException)                \
+  X(QX_EStreamIsNotMarkable, QX_EStreamException)                \
+  X(QX_EIllegalStreamMark, QX_EStreamException)                  \
+  X(QX_EStreamEndReached, QX_EStreamException)                   \
+  X(QX_EStreamIOError, QX_EStreamException)                      \
+  X(QX_EStringException, QX_EException)                          \
+  X(QX_EIllegalUTF8Character, QX_EStringException)               \
+  X(QX_EIllegalUnicodeMapping, QX_EStringException)              \
+  X(QX_EStringFormatException, QX_EStringException)              \
+  X(QX_EThreadException, QX_EException)                          \
+  X(QX_ECouldNotCreateThread, QX_EThreadException)               \
+  X(QX_ECouldNotStartThread, QX_EThreadException)                \
+  X(QX_EThreadAlreadyStarted, QX_EThreadException)               \
+  X(QX_EThreadIllegalUserOrPassword, QX_EThreadException)        \
+  X(QX_EThreadLogonTypeNotGranted, QX_EThreadException)          \
+  X(QX_EThreadPasswordMustChange, QX_EThreadException)           \
+  X(QX_EThreadAccountDisabled, QX_EThreadException)              \
+  X(QX_EThreadAccountExpired, QX_EThreadException)               \
+  X(QX_EThreadAccountLockedOut, QX_EThreadException)             \
+  X(QX_EThreadNotPrivileged, QX_EThreadException)                \
+  X(QX_ETimeException, QX_EException)                            \
+  X(QX_ECouldNotGetTime, QX_ETimeException)                      \
+  X(QX_EIllegalTime, QX_ETimeException)                          \
+  X(QX_ETreeException, QX_EException)                            \
+  X(QX_ENoMatchingTreeKey, QX_ETreeException)                    \
+  X(QX_ENoMatchingTreeValue, QX_ETreeException)                  \
+  X(QX_EEntryIsNotASubtree, QX_ETreeException)                   \
+  X(QX_EURLException, QX_EException)                             \
+  X(QX_EIllegalURLName, QX_EURLException)                        \
+  X(QX_EIllegalURLEncoding, QX_EURLException)                    \
+  X(QX_EIllegalURLParams, QX_EURLException)                      \
+  X(QX_EIllegalURLFileName, QX_EURLException)                    \
+  X(QX_EIllegalURLExtension, QX_EURLException)                   \
+  X(QX_EURLTopReached, QX_EURLException)                         \
+  X(QX_EURLIsNoRelative, QX_EURLException)                       \
+  X(QX_EURLParameterNotSet, QX_EURLException)                    \
+  X(QX_ENotALocalURL, QX_EURLException)                          \
+  X(QX_ERemovableMediumChanged, QX_EURLException)                \
+  X(QX_EUserInfoException, QX_EException)                        \
+  X(QX_ENoSuchDomain, QX_EUserInfoException)                     \
+  X(QX_ENoSuchUser, QX_EUserInfoException)                       \
+  X(QX_ENotLoggedOn, QX_EUserInfoException)                      \
+  X(QX_EVolumeInfoException, QX_EException)                      \
   X(QX_ENoSuchDevice, QX_EVolumeInfoException)
 
 QX_EXCEPTION_FAMILY(QX_DECLARE_EXCEPTION)
 
 // Registers every class of the family (called by the module initialiser).
 void QX_RegisterExceptionFamily();
+// The descriptor function of the family's class of that name (QX_EException and the stack
+// entry included); null for any other name. Nothing is registered by the lookup.
+QX_TClassInfo* (*QX_ExceptionDescriber(const char* name))();

@@ -79,12 +79,12 @@ class QX_TString : public QX_TObject,
   bool operator>=(const QX_TString& o) const { return Compare(o, false) >= 0; }
   bool operator<(const QX_TString& o) const { return Compare(o, false) < 0; }
   bool operator>(const QX_TString& o) const { return Compare(o, false) > 0; }
-#define QX_TSTRING_COMPARE_WITH(T)                                                   \
-  bool operator==(T p) const { return p ? *this == QX_TString(p) : IsEmpty(); }     \
-  bool operator!=(T p) const { return p ? *this != QX_TString(p) : !IsEmpty(); }    \
-  bool operator<=(T p) const { return p ? *this <= QX_TString(p) : IsEmpty(); }     \
-  bool operator>=(T p) const { return p ? *this >= QX_TString(p) : true; }          \
-  bool operator<(T p) const { return p ? *this < QX_TString(p) : false; }           \
+#define QX_TSTRING_COMPARE_WITH(T)                                               \
+  bool operator==(T p) const { return p ? *this == QX_TString(p) : IsEmpty(); }  \
+  bool operator!=(T p) const { return p ? *this != QX_TString(p) : !IsEmpty(); } \
+  bool operator<=(T p) const { return p ? *this <= QX_TString(p) : IsEmpty(); }  \
+  bool operator>=(T p) const { return p ? *this >= QX_TString(p) : true; }       \
+  bool operator<(T p) const { return p ? *this < QX_TString(p) : false; }        \
   bool operator>(T p) const { return p ? *this > QX_TString(p) : !IsEmpty(); }
   QX_TSTRING_COMPARE_WITH(const char*)
   QX_TSTRING_COMPARE_WITH(const unsigned char*)
@@ -178,9 +178,7 @@ class QX_TString : public QX_TObject,
   static bool RegisterPackingCode();
 
   // Helpers.
-  static QX_TUInt32 CapacityFor(QX_TUInt32 n) {
-    return n <= 2048 ? (n / 16 + 1) * 16 : (n / 64 + 1) * 64;
-  }
+  static QX_TUInt32 CapacityFor(QX_TUInt32 n) { return n <= 2048 ? (n / 16 + 1) * 16 : (n / 64 + 1) * 64; }
   static QX_TUInt32 UTF8Length(const char16_t* units);
   static char* EncodeUTF8(char* out, char16_t unit);
   // Decodes one character; at `end` or a zero byte stores 0 and returns `text` unchanged.
@@ -192,6 +190,13 @@ class QX_TString : public QX_TObject,
   static QX_TUInt32 Length(const wchar_t* text);
   static bool HexDigitValue(char c, unsigned char* value);
   static int CompareUnits(const char16_t* a, const char16_t* b, int n);
+  // Unit buffers of n units through the memory helpers (which raise when memory runs out):
+  // a new buffer; the old one grown or shrunk with its units kept; a new buffer that takes
+  // the old one's place, which is freed without its units being copied; and freeing.
+  static char16_t* AllocateUnits(QX_TUInt32 n);
+  static char16_t* ReallocateUnits(char16_t* units, QX_TUInt32 n);
+  static char16_t* ReplaceUnits(char16_t* units, QX_TUInt32 n);
+  static void FreeUnits(char16_t* units);
   static char16_t Widen(char c) { return static_cast<char16_t>(static_cast<QX_TInt16>(static_cast<signed char>(c))); }
 
   static const QX_TString EmptyString;

@@ -33,7 +33,9 @@ class SystemFiles : public ::testing::Test {
     m_dir = templ;
   }
   void TearDown() override { QX_TFileInfo(Name("")).Delete(true); }
-  QX_TString Name(const std::string& leaf) const { return QX_TString((m_dir + (leaf.empty() ? "" : "/" + leaf)).c_str()); }
+  QX_TString Name(const std::string& leaf) const {
+    return QX_TString((m_dir + (leaf.empty() ? "" : "/" + leaf)).c_str());
+  }
   std::string m_dir;
 };
 
@@ -65,8 +67,8 @@ TEST_F(SystemFiles, ExistsCreateDelete) {
   EXPECT_TRUE(QX_TFileInfo::Exists(Name("")));
   EXPECT_FALSE(QX_TFileInfo::Exists(Name("sub")));
   EXPECT_TRUE(QX_TFileInfo::CreateDirectory(Name("sub")));
-  EXPECT_FALSE(QX_TFileInfo::CreateDirectory(Name("sub")));          // exists already
-  EXPECT_FALSE(QX_TFileInfo::CreateDirectory(Name("x/y")));          // one level only
+  EXPECT_FALSE(QX_TFileInfo::CreateDirectory(Name("sub")));  // exists already
+  EXPECT_FALSE(QX_TFileInfo::CreateDirectory(Name("x/y")));  // one level only
   EXPECT_TRUE(QX_PathExists(Name("sub")));
   EXPECT_FALSE(QX_PathExists(Name("sub/none")));
   { QX_TFile f(Name("sub/file"), QX_TFile::kWrite); }
@@ -80,8 +82,11 @@ TEST_F(SystemFiles, VolumeRootsAndInformation) {
   struct Case {
     const char* name;
     const char* root;
-  } cases[] = {{"c:\\data\\file.tif", "c:\\"}, {"Q:", "Q:\\"}, {"\\\\server\\share\\x", "\\\\server\\share\\x\\"},
-               {"/home/user/", "/home/user/\\"}, {"folder\\", "folder\\"}};
+  } cases[] = {{"c:\\data\\file.tif", "c:\\"},
+               {"Q:", "Q:\\"},
+               {"\\\\server\\share\\x", "\\\\server\\share\\x\\"},
+               {"/home/user/", "/home/user/\\"},
+               {"folder\\", "folder\\"}};
   for (const Case& c : cases) EXPECT_EQ(QX_TVolumeInfo::RootOf(QX_TString(c.name)), QX_TString(c.root)) << c.name;
 
   QX_TVolumeInfo here(Name(""));
@@ -131,3 +136,18 @@ TEST_F(SystemFiles, VolumeInformationWithoutMountTable) {
 }
 
 }  // namespace
+
+TEST(FileInfoClass, UtcSwitchFollowsThePresenceOfTheVariable) {
+  const char* old = std::getenv("QX_USE_UTC_TIMESTAMPS");
+  const std::string saved = old ? old : "";
+  for (const char* value : {"", "0", "1"}) {
+    setenv("QX_USE_UTC_TIMESTAMPS", value, 1);
+    ASSERT_TRUE(QX_TFileInfo::InitialiseClass());
+    EXPECT_TRUE(QX_TFileInfo::UsesUTCTimestamps()) << '"' << value << '"';
+  }
+  unsetenv("QX_USE_UTC_TIMESTAMPS");
+  ASSERT_TRUE(QX_TFileInfo::InitialiseClass());
+  EXPECT_FALSE(QX_TFileInfo::UsesUTCTimestamps());
+  if (old) setenv("QX_USE_UTC_TIMESTAMPS", saved.c_str(), 1);
+  QX_TFileInfo::InitialiseClass();
+}

@@ -302,6 +302,17 @@ int32_t TICCDeviceProf::MakeNormMethods()
             return 1;
         }
     }
+    // A list that could not be made whole is of no use for the conversion of the data: it
+    // goes, and its failure becomes the profile's.
+    if (methods_->status != 0) {
+        const int32_t failed = methods_->status;
+        delete methods_;
+        methods_ = nullptr;
+        reuse_errorf(kFile, __LINE__, "%s",
+                     "Unable to make norm methods needed for construction of ICC profile out of QXCMS data");
+        status_ = static_cast<uint32_t>(failed);
+        return failed;
+    }
     uint32_t sigs[4];
     int32_t count;
     const char *name;

@@ -34,7 +34,7 @@ DGC_TDGC *Dgc(CCurve_TLib *lib, Lib needLib, CCurve_TResource *res, const char *
         return nullptr;
     }
     if (!res->GetCurve())
-        return nullptr;  // a resource without a curve fails without a message
+        return nullptr; // a resource without a curve fails without a message
     if (res->GetCurve()->GetKind() != CCurve::kKindDGC) {
         if (wrong == WrongType::kReported) {
             std::string text = nullMessage;
@@ -86,8 +86,9 @@ CCurve_TResource *CCurve_NewDgcFromAscii(CCurve_TLib *lib, const char *path, int
     lib->ClearLastError();
     CCurve_TResource *res = CCurve_TResource::MakeResourceFromAscii(lib, path, parameter, separator);
     if (!res || res->Status() < 0) {
-        ReportMessage(0, 2, std::string("Could not make a dgc resource out of the ASCII file with name \"") +
-                                (path ? path : "") + "\"");
+        ReportMessage(0, 2,
+                      std::string("Could not make a dgc resource out of the ASCII file with name \"") +
+                          (path ? path : "") + "\"");
         delete res;
         return nullptr;
     }
@@ -146,17 +147,17 @@ void CCurve_FreeCurveSegments(CCurve_TLib *, CCurve_TResource *, CCurve_TSegment
     CCurve_FreeSegmentList(list);
 }
 
-#define DGC_GETTER(Func, Type, Lib_, message, expr)                                                                 \
-    int32_t Func(CCurve_TLib *lib, CCurve_TResource *res, Type *value)                                             \
-    {                                                                                                              \
-        DGC_TDGC *d = Dgc(lib, Lib_, res, message);                                                                \
-        return d ? Get(value, d->expr) : -1;                                                                       \
+#define DGC_GETTER(Func, Type, Lib_, message, expr)                                                                    \
+    int32_t Func(CCurve_TLib *lib, CCurve_TResource *res, Type *value)                                                 \
+    {                                                                                                                  \
+        DGC_TDGC *d = Dgc(lib, Lib_, res, message);                                                                    \
+        return d ? Get(value, d->expr) : -1;                                                                           \
     }
-#define DGC_SETTER(Func, Type, Lib_, message, call)                                                                 \
-    int32_t Func(CCurve_TLib *lib, CCurve_TResource *res, Type value)                                              \
-    {                                                                                                              \
-        DGC_TDGC *d = Dgc(lib, Lib_, res, message);                                                                \
-        return d ? d->call(value) : -1;                                                                            \
+#define DGC_SETTER(Func, Type, Lib_, message, call)                                                                    \
+    int32_t Func(CCurve_TLib *lib, CCurve_TResource *res, Type value)                                                  \
+    {                                                                                                                  \
+        DGC_TDGC *d = Dgc(lib, Lib_, res, message);                                                                    \
+        return d ? d->call(value) : -1;                                                                                \
     }
 
 DGC_GETTER(CCurve_GetDgcSmoothing, double, Lib::kNeeded,
@@ -234,9 +235,9 @@ int32_t CCurve_GetDgcLeftDerivative(CCurve_TLib *, CCurve_TResource *res, double
 
 int32_t CCurve_SetDgcLeftDerivative(CCurve_TLib *, CCurve_TResource *res, double value)
 {
-    DGC_TDGC *d = Dgc(nullptr, Lib::kIgnored, res,
-                      "Could not set left derivative value: resourceHandle was not properly initialized ",
-                      WrongType::kSilent);
+    DGC_TDGC *d =
+        Dgc(nullptr, Lib::kIgnored, res,
+            "Could not set left derivative value: resourceHandle was not properly initialized ", WrongType::kSilent);
     return d ? d->SetLeftDerivative(value) : -1;
 }
 
@@ -264,24 +265,13 @@ int32_t CCurve_GetDgcReference(CCurve_TLib *lib, CCurve_TResource *res, char *bu
                       "Could not retrieve the reference curve: resourceHandle was not properly initialized ");
     if (!d)
         return -1;
-    const std::string &name = d->ReferenceName();
-    if (name.empty()) {
-        if (length <= 0 || !buffer)
-            return 1;
-        buffer[0] = '\0';
-        return 0;
-    }
-    const auto need = static_cast<int32_t>(name.size()) + 1;
-    if (!buffer || length < need)
-        return need;
-    std::memcpy(buffer, name.c_str(), name.size() + 1);
-    return 0;
+    return d->GetReferenceName(buffer, length);
 }
 
 int32_t CCurve_SetDgcReference(CCurve_TLib *lib, CCurve_TResource *res, const char *name)
 {
-    DGC_TDGC *d = Dgc(lib, Lib::kNeeded, res,
-                      "Could not set the reference: resourceHandle was not properly initialized ");
+    DGC_TDGC *d =
+        Dgc(lib, Lib::kNeeded, res, "Could not set the reference: resourceHandle was not properly initialized ");
     return d ? d->SetReference(name) : -1;
 }
 
@@ -308,8 +298,8 @@ int32_t CCurve_GetDgcMeasuredValues(CCurve_TLib *lib, CCurve_TResource *res, dou
     return d ? d->GetMeasuredValues(nominal, measured, density != 0) : -1;
 }
 
-int32_t CCurve_GetDgcMeasuredValue(CCurve_TLib *lib, CCurve_TResource *res, double *value, int32_t which,
-                                   int32_t index, int32_t density)
+int32_t CCurve_GetDgcMeasuredValue(CCurve_TLib *lib, CCurve_TResource *res, double *value, int32_t which, int32_t index,
+                                   int32_t density)
 {
     DGC_TDGC *d = Dgc(lib, Lib::kNeeded, res,
                       "Could not retrieve the measured value: resourceHandle was not properly initialized ");
@@ -347,8 +337,8 @@ int32_t CCurve_DeleteDgcMeasuredValueAt(CCurve_TLib *lib, CCurve_TResource *res,
     return d ? d->DeleteMeasuredValueAt(index) : -1;
 }
 
-int32_t CCurve_ChangeDgcMeasuredValue(CCurve_TLib *lib, CCurve_TResource *res, double oldNominal,
-                                      double oldMeasured, double newNominal, double newMeasured, int32_t density)
+int32_t CCurve_ChangeDgcMeasuredValue(CCurve_TLib *lib, CCurve_TResource *res, double oldNominal, double oldMeasured,
+                                      double newNominal, double newMeasured, int32_t density)
 {
     DGC_TDGC *d =
         Dgc(lib, Lib::kNeeded, res, "Could not change measured value: resourceHandle was not properly initialized ");
@@ -390,7 +380,7 @@ int32_t CCurve_GetDgcAnnotation(CCurve_TLib *lib, CCurve_TResource *res, char *b
 
 int32_t CCurve_SetDgcAnnotation(CCurve_TLib *lib, CCurve_TResource *res, const char *text)
 {
-    DGC_TDGC *d = Dgc(lib, Lib::kNeeded, res,
-                      "Could not set the annotation text: resourceHandle was not properly initialized ");
+    DGC_TDGC *d =
+        Dgc(lib, Lib::kNeeded, res, "Could not set the annotation text: resourceHandle was not properly initialized ");
     return d ? d->SetAnnotation(text) : -1;
 }

@@ -8,6 +8,7 @@
 #include "ccurve_xml.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -239,11 +240,24 @@ DGC_TDGC::DGC_TDGC(const char *bytes, size_t length, CCurve_TLib *lib) : lib_(li
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes);
     if (p && length >= 4 && std::memcmp(p, kMagic, 4) == 0) {
-        form_ = kBinaryForm;
+        fileKind_ = kBinaryForm;
         ReadBinary(p, length);
     } else if (p && length >= 4 && std::memcmp(p, "<?xm", 4) == 0) {
-        form_ = kXmlForm;
+        fileKind_ = kXmlForm;
         ReadXml(bytes, length);
+    } else if (p && length >= 4 && std::memcmp(p, "\0\0\0\0", 4) == 0) {
+        // A record of the old editor: read as such and converted to this form, as the
+        // resource loader does when it meets one.
+        ReportMessage(3, 0, "DGC file written by older editor than Tonewright 1.0 editor");
+        ReportMessage(3, 0, "Upgrading to TonewrightPro 2.1 DGC file format (version 0.3)...");
+        const DGC_TDGCV0 old(bytes, length, lib_);
+        fileKind_ = kBinaryForm;
+        UpgradeFrom(old);
+        if (old.status < 0)
+            status = old.status;
+        if (lib_ && status < 0)
+            lib_->SetLastError(status);
+        return;
     } else {
         ReportMessage(0, 2, "Unknown DGC file format");
         status = kUnknownFormat;
@@ -267,7 +281,12 @@ DGC_TDGC::DGC_TDGC(const char *bytes, size_t length, CCurve_TLib *lib) : lib_(li
         lib_->SetLastError(status);
 }
 
-DGC_TDGC::DGC_TDGC(const DGC_TDGCV0 &old, CCurve_TLib *lib) : lib_(lib), form_(kBinaryForm), major_(0), minor_(2)
+DGC_TDGC::DGC_TDGC(const DGC_TDGCV0 &old, CCurve_TLib *lib) : lib_(lib), fileKind_(kBinaryForm), major_(0), minor_(2)
+{
+    UpgradeFrom(old);
+}
+
+void DGC_TDGC::UpgradeFrom(const DGC_TDGCV0 &old)
 {
     if (old.status < 0) {
         status = -1;
@@ -308,13 +327,13 @@ DGC_TDGC::DGC_TDGC(const DGC_TDGCV0 &old, CCurve_TLib *lib) : lib_(lib), form_(k
 }
 
 DGC_TDGC::DGC_TDGC(const DGC_TDGC &o)
-    : TCurve(o), lib_(o.lib_), form_(o.form_), major_(o.major_), minor_(o.minor_), pairs_(o.pairs_),
+    : TCurve(o), lib_(o.lib_), fileKind_(o.fileKind_), major_(o.major_), minor_(o.minor_), pairs_(o.pairs_),
       segments_(o.segments_), fixedTable_(o.fixedTable_), annotation_(o.annotation_), opaque_(o.opaque_),
       referenceName_(o.referenceName_), referenceFlag_(o.referenceFlag_), smoothing_(o.smoothing_),
       maxDensity_(o.maxDensity_), min_(o.min_), max_(o.max_), zeroRange_(o.zeroRange_), keep0_(o.keep0_),
       keep100_(o.keep100_), optimize_(o.optimize_), bumpLeft_(o.bumpLeft_), leftType_(o.leftType_),
       rightType_(o.rightType_), leftDerivative_(o.leftDerivative_), leftBumpRange_(o.leftBumpRange_),
-      measuredRange_(o.measuredRange_), compensationRange_(o.compensationRange_)
+      measuredValsRange_(o.measuredValsRange_), compensationValsRange_(o.compensationValsRange_)
 {
     std::memcpy(bump_, o.bump_, sizeof bump_);
     std::memcpy(guiFlags_, o.guiFlags_, sizeof guiFlags_);
@@ -322,11 +341,26 @@ DGC_TDGC::DGC_TDGC(const DGC_TDGC &o)
         reference_ = new (std::nothrow) DGC_TDGC(*o.reference_);
 }
 
+int32_t DGC_TDGC::GetReferenceName(char *buffer, int32_t size) const
+{
+    if (referenceName_.empty()) {
+        if (size <= 0 || !buffer)
+            return 1;
+        buffer[0] = '\0';
+        return 0;
+    }
+    const auto need = static_cast<int32_t>(referenceName_.size()) + 1;
+    if (!buffer || size < need)
+        return need;
+    std::memcpy(buffer, referenceName_.c_str(), referenceName_.size() + 1);
+    return 0;
+}
+
 DGC_TDGC::~DGC_TDGC() { delete reference_; }
 
 const char *DGC_TDGC::GetExtension()
 {
-    switch (form_) {
+    switch (fileKind_) {
     case kBinaryForm:
         return ".dgc";
     case kTextForm:
@@ -682,6 +716,23 @@ int32_t DGC_TDGC::GetAnnotation(std::string *utf8) const
     return 0;
 }
 
+int32_t DGC_TDGC::GetAnnotation(char *buffer, int32_t size) const
+{
+    if (!buffer || size <= 0)
+        return 1;
+    buffer[0] = '\0';
+    if (annotation_.empty())
+        return 0;
+    std::string text;
+    if (!Utf16ToUtf8(annotation_, &text) || text.size() + 1 > static_cast<size_t>(size)) {
+        ReportMessage(0, 2, "Could not retrieve the annotation text: conversion from Unicode failed");
+        const int64_t need = static_cast<int64_t>(annotation_.size()) * 2 * 4 + 1;
+        return static_cast<int32_t>(std::min<int64_t>(need, INT32_MAX));
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return 0;
+}
+
 // ---- ASCII ---------------------------------------------------------------------------
 
 // WriteAscii lives with the text import (ccurve_dgc_text.cpp).
@@ -761,12 +812,12 @@ bool DGC_TDGC::ReadBinary(const unsigned char *p, size_t n)
     size_t at = 0, count = 0;
     if (!block(512, 516, 8, &at, &count))
         return fail(kUnknownFormat, bad);
-    measuredRange_ = GetI32(p + 520);
-    compensationRange_ = GetI32(p + 532);
-    if (measuredRange_ <= 0 || compensationRange_ <= 0)
+    measuredValsRange_ = GetI32(p + 520);
+    compensationValsRange_ = GetI32(p + 532);
+    if (measuredValsRange_ <= 0 || compensationValsRange_ <= 0)
         return fail(kUnknownFormat, "The DGC file is damaged: a value range is not positive");
     pairs_.clear();
-    const double mscale = measuredRange_ / 100.0;
+    const double mscale = measuredValsRange_ / 100.0;
     for (size_t i = 0; i < count; ++i)
         pairs_.push_back({GetI32(p + at + 8 * i) / mscale, GetI32(p + at + 8 * i + 4) / mscale});
     // Segments: 40 bytes each but the last, which has no end value.
@@ -802,12 +853,12 @@ bool DGC_TDGC::ReadBinary(const unsigned char *p, size_t n)
     if (!block(568, 568, 0, &at, &count) || at > n || n - at < 28)
         return fail(kUnknownFormat, bad);
     const unsigned char *par = p + at;
-    const double cscale = compensationRange_ / 100.0;
+    const double cscale = compensationValsRange_ / 100.0;
     min_ = GetI32(par) / cscale;
     max_ = GetI32(par + 4) / cscale;
     zeroRange_ = GetI32(par + 8) / cscale;
     maxDensity_ = GetI32(par + 12) / cscale;
-    smoothing_ = GetI32(par + 16) / static_cast<double>(compensationRange_);
+    smoothing_ = GetI32(par + 16) / static_cast<double>(compensationValsRange_);
     std::memcpy(guiFlags_, par + 20, 8);
     ApplyFlagBytes(par[20], par[21]);
     if (optimize_ && bumpLeft_) {
@@ -839,10 +890,10 @@ int32_t DGC_TDGC::WriteBinary(char **buffer)
         minor_ = 3;
     }
     major_ = 0;
-    if (measuredRange_ <= 0)
-        measuredRange_ = 10000;
-    if (compensationRange_ <= 0)
-        compensationRange_ = 10000;
+    if (measuredValsRange_ <= 0)
+        measuredValsRange_ = 10000;
+    if (compensationValsRange_ <= 0)
+        compensationValsRange_ = 10000;
     std::string s(kFirstBlock, '\0');
     std::memcpy(&s[0], kMagic, 4);
     for (int i = 0; i <= 200; ++i)
@@ -865,10 +916,10 @@ int32_t DGC_TDGC::WriteBinary(char **buffer)
     std::memcpy(&s[490], referenceName_.data(), std::min<size_t>(referenceName_.size(), 21));
     s[511] = static_cast<char>((major_ << 4) | minor_);
 
-    const double mscale = measuredRange_ / 100.0, cscale = compensationRange_ / 100.0;
+    const double mscale = measuredValsRange_ / 100.0, cscale = compensationValsRange_ / 100.0;
     PutI32(s, 512, static_cast<int32_t>(kFirstBlock));
     PutI32(s, 516, MeasuredCount());
-    PutI32(s, 520, measuredRange_);
+    PutI32(s, 520, measuredValsRange_);
     for (const Pair &p : pairs_) {
         AppendI32(s, Scaled(p.nominal, mscale));
         AppendI32(s, Scaled(p.measured, mscale));
@@ -876,7 +927,7 @@ int32_t DGC_TDGC::WriteBinary(char **buffer)
     const size_t tableSize = fixedTable_.size() >= 2 ? fixedTable_.size() : 201;
     PutI32(s, 524, static_cast<int32_t>(s.size()));
     PutI32(s, 528, static_cast<int32_t>(tableSize));
-    PutI32(s, 532, compensationRange_);
+    PutI32(s, 532, compensationValsRange_);
     for (size_t i = 0; i < tableSize; ++i) {
         const double v = fixedTable_.size() >= 2 ? fixedTable_[i] : Compensation(100.0 * i / (tableSize - 1));
         AppendI32(s, Scaled(v, cscale));
@@ -911,7 +962,7 @@ int32_t DGC_TDGC::WriteBinary(char **buffer)
     PutI32(s, par + 4, Scaled(max_, cscale));
     PutI32(s, par + 8, Scaled(zeroRange_, cscale));
     PutI32(s, par + 12, Scaled(maxDensity_, cscale));
-    PutI32(s, par + 16, Scaled(smoothing_, compensationRange_));
+    PutI32(s, par + 16, Scaled(smoothing_, compensationValsRange_));
     s[par + 20] = static_cast<char>(FlagByte());
     s[par + 21] = static_cast<char>(OptimisedByte());
     if (optimize_ && bumpLeft_) {
@@ -954,7 +1005,7 @@ bool DGC_TDGC::ReadXml(const char *bytes, size_t n)
     }
     pairs_.clear();
     if (DOMElement *m = FindFirstElement(dgcx, "MeasuredVals")) {
-        measuredRange_ = static_cast<int32_t>(GetAttributeFloat(m, "range"));
+        measuredValsRange_ = static_cast<int32_t>(GetAttributeFloat(m, "range"));
         for (DOMElement *v = m->getFirstElementChild(); v; v = v->getNextElementSibling())
             pairs_.push_back({GetAttributeFloat(v, "x"), GetAttributeFloat(v, "y")});
     }
@@ -984,7 +1035,7 @@ bool DGC_TDGC::ReadXml(const char *bytes, size_t n)
     }
     fixedTable_.clear();
     if (DOMElement *c = FindFirstElement(dgcx, "CompensationVals")) {
-        compensationRange_ = static_cast<int32_t>(GetAttributeFloat(c, "range"));
+        compensationValsRange_ = static_cast<int32_t>(GetAttributeFloat(c, "range"));
         if (externalFlag == 1) {
             for (DOMElement *v = c->getFirstElementChild(); v; v = v->getNextElementSibling())
                 fixedTable_.push_back(GetAttributeFloat(v, "y"));
@@ -1036,7 +1087,7 @@ int32_t DGC_TDGC::WriteXml(char **buffer)
         DOMElement *dgcx = add(root, "dgcx");
         SetAttributeText(dgcx, Vocab::kVersion, "1");
         DOMElement *comp = add(dgcx, "CompensationVals");
-        SetAttributeNumber(comp, "range", compensationRange_ > 0 ? compensationRange_ : 10000);
+        SetAttributeNumber(comp, "range", compensationValsRange_ > 0 ? compensationValsRange_ : 10000);
         const bool external = fixedTable_.size() >= 2;
         const size_t entries = external ? fixedTable_.size() : 255;
         for (size_t i = 0; i < entries; ++i) {
@@ -1045,7 +1096,7 @@ int32_t DGC_TDGC::WriteXml(char **buffer)
             SetAttributeNumber(v, "y", external ? fixedTable_[i] : Compensation(100.0 * i / (entries - 1)));
         }
         DOMElement *meas = add(dgcx, "MeasuredVals");
-        SetAttributeNumber(meas, "range", measuredRange_ > 0 ? measuredRange_ : 10000);
+        SetAttributeNumber(meas, "range", measuredValsRange_ > 0 ? measuredValsRange_ : 10000);
         for (const Pair &p : pairs_) {
             DOMElement *v = add(meas, "value");
             SetAttributeNumber(v, "x", p.nominal);
@@ -1105,10 +1156,10 @@ int32_t DGC_TDGC::WriteXml(char **buffer)
 
 int32_t DGC_TDGC::GetBytestream(char **buffer)
 {
-    if (form_ == kBinaryForm)
+    if (fileKind_ == kBinaryForm)
         return WriteBinary(buffer);
     // The text form is the report with decimal commas.
-    if (form_ == kTextForm)
+    if (fileKind_ == kTextForm)
         return WriteAscii(buffer, ',');
     return WriteXml(buffer);
 }

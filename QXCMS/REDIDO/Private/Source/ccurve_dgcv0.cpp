@@ -24,6 +24,11 @@ DGC_TDGCV0::DGC_TDGCV0(const char *bytes, size_t length, CCurve_TLib *lib) : lib
         return;
     }
     std::memcpy(record_, bytes, kRecordSize);
+    if (GetDebugLevel() >= 4) {
+        ReportMessage(4, 0, "201 values that were read from old DGC file:");
+        for (int i = 0; i <= 200; ++i)
+            ReportMessage(4, 0, "#" + std::to_string(i) + ": " + std::to_string(int(record_[4 + i])));
+    }
     const int version = record_[511];
     if (version >= 2) {
         status = -2;
@@ -238,6 +243,10 @@ int32_t DGC_TDGCV0::GetCompensationTable(int32_t count, double *values, const CC
         values[j] = out * 100.0 / N;
     }
     if (GetDebugLevel() >= 4) {
+        // The samples on the table's own scale first, then on the percent scale.
+        ReportMessage(4, 0, "DGC curve after bezier smoothing and rescale to intens_resol");
+        for (int j = 0; j <= N; ++j)
+            ReportMessage(4, 0, Printf("x %.0f y %f ", j, values[j] * N / 100.0));
         ReportMessage(4, 0, Printf("DGC curve after bezier smoothing and rescale to default range (%f)", 100.0, 0));
         for (int j = 0; j <= N; ++j)
             ReportMessage(4, 0, Printf("x %f y %f ", 100.0 * j / N, values[j]));

@@ -7,6 +7,7 @@
 #include "ccurve_resource.h"
 
 #include <reuse/rdb.h>
+#include <reuse/reuse_utf8.h>
 
 #include <platform/os/os.h>
 
@@ -76,6 +77,16 @@ CCurve_TResource *DGC_TScrDGC::LoadCurve(const std::string &raw, std::string *na
         return none ? CCurve_TResource::Adopt(lib_, "", none) : nullptr;
     }
     std::string bare = BareName(raw);
+    // Sets written by older editors hold names in the system's old code page; the curve files
+    // are named in UTF-8.
+    if (!QX_IsValidUTF8(bare.c_str())) {
+        std::string utf8(bare.size() * 3 + 1, '\0');
+        const int n = QX_AnsiToUTF8(bare.c_str(), int(bare.size()), utf8.data(), int(utf8.size()));
+        if (n > 0) {
+            utf8.resize(size_t(n));
+            bare = utf8;
+        }
+    }
     *name = bare;
     auto exists = [&](const std::string &n) {
         if (!lib_ || n.empty())

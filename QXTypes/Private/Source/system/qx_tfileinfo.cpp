@@ -37,8 +37,8 @@ QX_IMPLEMENT_CLASS(QX_TVolumeInfo, QX_TObject, nullptr, QX_IPackable, QX_IHumanR
 
 bool QX_TFileInfo::InitialiseClass() {
   QX_RegisterPackingCode(QX_kPackCodeFileInfo, ClassDescriptor());
-  const char* v = std::getenv("QX_USE_UTC_TIMESTAMPS");
-  g_utcTimestamps.store(v && *v && std::strcmp(v, "0") != 0);
+  // The switch is on whenever the variable is present, whatever its value.
+  g_utcTimestamps.store(std::getenv("QX_USE_UTC_TIMESTAMPS") != nullptr);
   return true;
 }
 

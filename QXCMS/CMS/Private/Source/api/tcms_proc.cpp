@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -395,6 +397,95 @@ TProc *TCMSLibrary::TCMS_ProcOpen(Handle h, const char *name)
         TProcFac *fac = lib.GetProcFac();
         return fac && name ? fac->GetProc(name) : nullptr;
     });
+}
+
+TProcFileData *TCMSLibrary::ProcFileDataOpen(Handle h, const char *process)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProcFileData *>(nullptr),
+                                 [&](TLibrary &lib) -> TProcFileData * {
+                                     TProcFac *fac = lib.GetProcFac();
+                                     TProc *p = fac && process ? fac->GetProc(process) : nullptr;
+                                     if (!p)
+                                         return nullptr;
+                                     TProcFileData *copy = p->GetProcFileData();
+                                     TCMS_ProcRelease(p);
+                                     return copy;
+                                 });
+}
+
+TProcFileData *TCMSLibrary::ProcFileDataRead(Handle h, const char *path)
+{
+    return cms_api::with_library(std::move(h), static_cast<TProcFileData *>(nullptr),
+                                 [&](TLibrary &lib) -> TProcFileData * {
+                                     std::error_code ec;
+                                     if (!path || !*path || !std::filesystem::is_regular_file(path, ec))
+                                         return nullptr;
+                                     std::ifstream in(path, std::ios::binary);
+                                     if (!in)
+                                         return nullptr;
+                                     auto *data = new (std::nothrow) TProcFileData(&lib, in);
+                                     if (data && data->GetErrorCode() != 0) {
+                                         TProcFileData::ReleaseProcFileData(data);
+                                         return nullptr;
+                                     }
+                                     return data;
+                                 });
+}
+
+TProcFileData *TCMSLibrary::ProcFileDataNew(Handle h, int32_t ink_set, int32_t S, int32_t N, const int32_t *const *keys,
+                                            const int32_t *level_counts, const double *const *levels,
+                                            const int32_t *const *step_counts, const double *const *const *steps)
+{
+    return cms_api::with_library(
+        std::move(h), static_cast<TProcFileData *>(nullptr), [&](TLibrary &lib) -> TProcFileData * {
+            const std::vector<TInkKey> inks = TIDB_GetInkSetInks(ink_set);
+            if (inks.empty() || N != int32_t(inks.size()) || S < 1 || !keys || !level_counts || !levels ||
+                !step_counts || !steps)
+                return nullptr;
+            // The per-series arrays are walked by their counts: each count is bounded first.
+            if (S > TProcDataStructure::kMaxSeries || N > TProcDataStructure::kMaxInks)
+                return nullptr;
+            for (int32_t s = 0; s < S; ++s) {
+                if (!keys[s] || level_counts[s] < 0 || level_counts[s] > TProcDataStructure::kMaxLevels ||
+                    (level_counts[s] > 0 && (!levels[s] || !step_counts[s] || !steps[s])))
+                    return nullptr;
+                for (int32_t l = 0; l < level_counts[s]; ++l)
+                    if (step_counts[s][l] < 0 || step_counts[s][l] > TProcDataStructure::kMaxSteps ||
+                        (step_counts[s][l] > 0 && !steps[s][l]))
+                        return nullptr;
+            }
+            std::vector<int32_t> flat_keys, flat_counts;
+            std::vector<double> flat_levels, flat_steps;
+            TProcDataStructure::FlattenLayout(S, N, keys, level_counts, levels, step_counts, steps, &flat_keys,
+                                              &flat_levels, &flat_counts, &flat_steps);
+            const TProcDataStructure layout(S, N, flat_keys.data(), level_counts, flat_levels.data(),
+                                            flat_counts.data(), flat_steps.data());
+            if (layout.GetErrorCode() != 0)
+                return nullptr;
+            std::vector<std::string> names, books;
+            for (const TInkKey &k : inks) {
+                names.push_back(k.GetInkName());
+                books.push_back(k.GetBookName());
+            }
+            std::vector<const char *> name_ptrs, book_ptrs;
+            for (int32_t i = 0; i < N; ++i) {
+                name_ptrs.push_back(names[size_t(i)].c_str());
+                book_ptrs.push_back(books[size_t(i)].c_str());
+            }
+            const TProcMetaInfo none; // an empty description
+            // The black ink is the first ink the first series keys with role 0.
+            int32_t black = -1;
+            for (int32_t i = 0; i < N && black < 0; ++i)
+                if (keys[0] && keys[0][i] == 0)
+                    black = i;
+            auto *data = new (std::nothrow) TProcFileData(&lib, 0, -1, layout, N, name_ptrs.data(), book_ptrs.data(),
+                                                          black, 1, 0, nullptr, "", &none);
+            if (data && data->GetErrorCode() != 0) {
+                TProcFileData::ReleaseProcFileData(data);
+                return nullptr;
+            }
+            return data;
+        });
 }
 
 TProc *TCMSLibrary::TCMS_ProcOpenEx(Handle h, const char *name, TWFC *options)

@@ -290,6 +290,17 @@ int TCgatsTableHeader::GetWavelengths(int *out) const
     return 0;
 }
 
+void TCgatsTableHeader::SortByWavelength(std::vector<int> &positions) const
+{
+    for (size_t i = 0; i + 1 < positions.size(); ++i) {
+        size_t best = i;
+        for (size_t j = i + 1; j < positions.size(); ++j)
+            if (fields_[size_t(positions[j])]->index < fields_[size_t(positions[best])]->index)
+                best = j;
+        std::swap(positions[i], positions[best]);
+    }
+}
+
 int TCgatsTableHeader::Analyse()
 {
     if (!IsComplete())
@@ -411,14 +422,7 @@ int TCgatsTableHeader::Analyse()
                 }
                 spectralPos_.push_back(int(i));
             }
-        // Selection sort: of equal wavelengths the first stays first.
-        for (size_t i = 0; i + 1 < spectralPos_.size(); ++i) {
-            size_t best = i;
-            for (size_t j = i + 1; j < spectralPos_.size(); ++j)
-                if (fields_[size_t(spectralPos_[j])]->index < fields_[size_t(spectralPos_[best])]->index)
-                    best = j;
-            std::swap(spectralPos_[i], spectralPos_[best]);
-        }
+        SortByWavelength(spectralPos_);
         nrOfSpectral_ = spectral;
     }
     if (lab[0] >= 0 && lab[1] >= 0 && lab[2] >= 0)
@@ -667,6 +671,66 @@ int TCgatsTable::AddSample(const char *const *texts)
     return 0;
 }
 
+int TCgatsTable::MapInks(const TCgatsTable &source, const int *inkMap, int inks,
+                         const std::vector<TCgatsHeaderField> &channelFields, std::vector<int> *fields,
+                         std::vector<const TCgatsHeaderField *> *replaced)
+{
+    fields->clear();
+    replaced->clear();
+    const TCgatsTableHeader &sh = *source.header_;
+    const int n = sh.GetNrOfFields();
+    const int ch = sh.GetNrOfChannels();
+    if (!sh.IsAnalysed() || sh.GetColourModel() == kCgatsModelNone || inks < 0 || int(channelFields.size()) < inks)
+        return kCgatsStateInkMap;
+    for (int i = 0; i < inks; ++i)
+        if (inkMap[i] >= ch || inkMap[i] < -1)
+            return kCgatsStateInkMap;
+    const std::vector<int> &cp = sh.ChannelPositions();
+    const int p0 = cp.empty() ? n : *std::min_element(cp.begin(), cp.end());
+    for (int i = 0; i < p0; ++i) {
+        fields->push_back(i);
+        replaced->push_back(nullptr);
+    }
+    for (int i = 0; i < inks; ++i) {
+        fields->push_back(inkMap[i] >= 0 ? cp[size_t(inkMap[i])] : -1);
+        replaced->push_back(&channelFields[size_t(i)]);
+    }
+    for (int i = p0; i < n; ++i)
+        if (std::find(cp.begin(), cp.end(), i) == cp.end()) {
+            fields->push_back(i);
+            replaced->push_back(nullptr);
+        }
+    return 0;
+}
+
+int TCgatsTable::MakeHeader(const TCgatsTable &source, int subsetCount, const std::vector<int> &fields,
+                            const std::vector<const TCgatsHeaderField *> &replaced)
+{
+    auto h = std::make_unique<TCgatsTableHeader>(*source.header_, subsetCount > 0 ? subsetCount : 0, fields.data(),
+                                                 int(fields.size()), replaced.data());
+    Init(std::move(h), false);
+    return state_;
+}
+
+void TCgatsTable::CopyValues(const TCgatsTable &source, const int *subset, int subsetCount,
+                             const std::vector<int> &fields, const std::string &fillText)
+{
+    const int count = subsetCount > 0 ? subsetCount : source.header_->GetNrOfSets();
+    for (int field : fields) {
+        if (field < 0) {
+            auto c = std::make_unique<TCgatsValueListDouble>(count);
+            for (int s = 0; s < count; ++s)
+                c->SetText(s, fillText.c_str());
+            lists_.push_back(std::move(c));
+        } else {
+            lists_.push_back(
+                TCgatsValueList::CopyOf(*source.lists_[size_t(field)], subsetCount > 0 ? subset : nullptr, count));
+        }
+    }
+    samples_ = count;
+    percent_ = source.percent_;
+}
+
 TCgatsTable::TCgatsTable(const TCgatsTable &source, const int *subset, int subsetCount, const int *inkMap, int inks,
                          const std::vector<TCgatsHeaderField> &channelFields, const std::string &fillText)
 {
@@ -674,61 +738,20 @@ TCgatsTable::TCgatsTable(const TCgatsTable &source, const int *subset, int subse
         state_ = source.state_ ? source.state_ : kCgatsStateNoHeader;
         return;
     }
-    const TCgatsTableHeader &sh = *source.header_;
-    int n = sh.GetNrOfFields();
-    std::vector<int> order; // source field, or -1 for a new column
-    std::vector<const TCgatsHeaderField *> repl;
+    std::vector<int> fields; // source field, or -1 for a new column
+    std::vector<const TCgatsHeaderField *> replaced;
     if (inkMap) {
-        int ch = sh.GetNrOfChannels();
-        if (!sh.IsAnalysed() || sh.GetColourModel() == kCgatsModelNone || inks < 0 ||
-            int(channelFields.size()) < inks) {
-            state_ = kCgatsStateInkMap;
+        state_ = MapInks(source, inkMap, inks, channelFields, &fields, &replaced);
+        if (state_ != 0)
             return;
-        }
-        for (int i = 0; i < inks; ++i)
-            if (inkMap[i] >= ch || inkMap[i] < -1) {
-                state_ = kCgatsStateInkMap;
-                return;
-            }
-        const std::vector<int> &cp = sh.ChannelPositions();
-        int p0 = cp.empty() ? n : *std::min_element(cp.begin(), cp.end());
-        for (int i = 0; i < p0; ++i) {
-            order.push_back(i);
-            repl.push_back(nullptr);
-        }
-        for (int i = 0; i < inks; ++i) {
-            order.push_back(inkMap[i] >= 0 ? cp[size_t(inkMap[i])] : -1);
-            repl.push_back(&channelFields[size_t(i)]);
-        }
-        for (int i = p0; i < n; ++i)
-            if (std::find(cp.begin(), cp.end(), i) == cp.end()) {
-                order.push_back(i);
-                repl.push_back(nullptr);
-            }
     } else {
-        for (int i = 0; i < n; ++i)
-            order.push_back(i);
-        repl.assign(size_t(n), nullptr);
+        for (int i = 0; i < source.header_->GetNrOfFields(); ++i)
+            fields.push_back(i);
+        replaced.assign(fields.size(), nullptr);
     }
-    auto h = std::make_unique<TCgatsTableHeader>(sh, subsetCount > 0 ? subsetCount : 0, order.data(), int(order.size()),
-                                                 repl.data());
-    Init(std::move(h), false);
-    if (state_ != 0)
+    if (MakeHeader(source, subsetCount, fields, replaced) != 0)
         return;
-    int count = subsetCount > 0 ? subsetCount : sh.GetNrOfSets();
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (order[i] < 0) {
-            auto c = std::make_unique<TCgatsValueListDouble>(count);
-            for (int s = 0; s < count; ++s)
-                c->SetText(s, fillText.c_str());
-            lists_.push_back(std::move(c));
-        } else {
-            lists_.push_back(
-                TCgatsValueList::CopyOf(*source.lists_[size_t(order[i])], subsetCount > 0 ? subset : nullptr, count));
-        }
-    }
-    samples_ = count;
-    percent_ = source.percent_;
+    CopyValues(source, subset, subsetCount, fields, fillText);
 }
 
 bool TCgatsTable::SameAs(const TCgatsTable &o) const

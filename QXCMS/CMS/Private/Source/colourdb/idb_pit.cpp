@@ -141,13 +141,7 @@ int32_t TPit::GetDgcTable(double *x, double *y, int32_t n) const
 {
     if (!curve_ || !x || !y || n < 2)
         return -1;
-    const unsigned char *v = dgcif_values(curve_.get());
-    for (int32_t i = 0; i < n; ++i) {
-        x[i] = double(i) * 100.0 / double(n - 1);
-        const int32_t k = int32_t(double(i) * 200.0 / double(n - 1) + 0.5);
-        y[i] = 0.5 * v[k < 0 ? 0 : (k > 200 ? 200 : k)];
-    }
-    return 0;
+    return dgcif_sample(curve_.get(), x, y, n) == 0 ? 0 : -1;
 }
 
 int32_t TPit::BuildTables()

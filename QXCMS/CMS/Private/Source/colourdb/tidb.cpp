@@ -50,6 +50,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kSource[] = "QXCMS/CMS/Private/Source/tidb";
+// The measured printing-technique groups report under their own module.
+const char kPitGroupSource[] = "QXCMS/CMS/Private/Source/pitdb_rlpitgroup";
 constexpr int kNameItem = 256;
 
 int name_after(const void *stored, const void *item)
@@ -705,14 +707,16 @@ TRealPitDbGroup::TRealPitDbGroup(const char *name, TDb *db, bool) : TPitDbGroup(
     char path[1024];
     // The name goes into a file name as it is: one that could leave the folder is refused.
     if (!db_name_is_plain(name)) {
-        reuse_errorf(kSource, __LINE__, "Error in %s : No resource file could be added to the resource database",
+        reuse_errorf(kPitGroupSource, __LINE__,
+                     "Error in %s : No resource file could be added to the resource database",
                      "TRealPitDbGroup::TRealPitDbGroup");
         return;
     }
     const std::string file = std::string("pit_") + (name ? name : "");
     std::string text;
     if (SearchFile(path, sizeof path, file.c_str(), "res") != 0 || !read_file(path, 1 << 20, &text)) {
-        reuse_errorf(kSource, __LINE__, "Error in %s : No resource file could be added to the resource database",
+        reuse_errorf(kPitGroupSource, __LINE__,
+                     "Error in %s : No resource file could be added to the resource database",
                      "TRealPitDbGroup::TRealPitDbGroup");
         return;
     }

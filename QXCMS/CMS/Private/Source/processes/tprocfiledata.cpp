@@ -113,7 +113,7 @@ TProcFileData::TProcFileData(TLibrary *library, std::istream &in) : TCMSObj(libr
 
 TProcFileData::TProcFileData(TLibrary *library, int32_t t, int32_t mark, const TProcDataStructure &lay, int32_t n,
                              const char *const *names, const char *const *books, int32_t black, int32_t space,
-                             int32_t dimension, const int32_t *wl, const char *date)
+                             int32_t dimension, const int32_t *wl, const char *date, const TProcMetaInfo *meta)
     : TCMSObj(library)
 {
     Reset();
@@ -135,6 +135,23 @@ TProcFileData::TProcFileData(TLibrary *library, int32_t t, int32_t mark, const T
         for (int32_t i = 1; i < dimension; ++i)
             if (wl[i] - wl[i - 1] != 10)
                 uniform = false;
+    }
+    if (meta) {
+        // The conditions named by the description; the texts as they are, the chart text
+        // naming both the chart and the proofer.
+        if (!meta->geometry.empty())
+            measGeom = std::make_unique<TMeasGeom>(meta->geometry.c_str());
+        if (!meta->observer.empty())
+            observer = std::make_unique<TObserver>(meta->observer.c_str());
+        if (!meta->illuminant.empty() && library && library->GetIlluminantFactory())
+            illuminant = library->GetIlluminantFactory()->GetIlluminant(meta->illuminant.c_str());
+        texts[0] = meta->spectrophotometer;
+        texts[1] = meta->chart;
+        texts[2] = meta->chart;
+        texts[3] = meta->device;
+        texts[4] = meta->substrate;
+        texts[5] = meta->screen;
+        texts[6] = meta->userInfo;
     }
     if (space == 1 || space == 2)
         EnsureConditions();
@@ -803,6 +820,76 @@ int32_t TProcFileData::GetWhiteXYZ(const TProcFileData *data, double *xyz)
     TLibrary *lib = data->library_;
     return data->white->GetXYZ(lib ? lib->GetIlluminant() : nullptr, lib ? lib->GetObserver() : nullptr, xyz) == 0 ? 0
                                                                                                                    : -1;
+}
+
+const double *TProcFileData::GetWhiteSpectrum(const TProcFileData *data, int32_t *count)
+{
+    int32_t n = 0;
+    double start = 0, end = 0;
+    const double *v = data && data->white ? data->white->GetSpectrumValues(&start, &end, &n) : nullptr;
+    if (count)
+        *count = v ? n : 0;
+    return v;
+}
+
+const double *TProcFileData::GetPatchSpectrum(const TProcFileData *data, int32_t index, int32_t *count)
+{
+    const TOneMeasurement *m = data ? data->GetPatch(index) : nullptr;
+    int32_t n = 0;
+    double start = 0, end = 0;
+    const double *v = m ? m->GetSpectrumValues(&start, &end, &n) : nullptr;
+    if (count)
+        *count = v ? n : 0;
+    return v;
+}
+
+const int32_t *TProcFileData::GetSeriesNrOfSteps(const TProcFileData *data, int32_t series, int32_t *levelCount)
+{
+    const bool known = data && series >= 0 && series < data->layout.GetNrOfSeries();
+    if (levelCount)
+        *levelCount = known ? data->layout.GetNrOfLevels(series) : 0;
+    return known ? data->layout.GetNrOfSteps(series) : nullptr;
+}
+
+const char *TProcFileData::GetMeasGeomName() const { return measGeom ? TMeasGeom::NameOf(measGeom->Index()) : nullptr; }
+
+namespace {
+
+void copy_texts(const std::vector<std::string> &texts, int32_t count, char *const *buffers, size_t size)
+{
+    if (!buffers || size == 0)
+        return;
+    for (int32_t i = 0; i < count; ++i) {
+        char *out = buffers[i];
+        if (!out)
+            continue;
+        const std::string text = size_t(i) < texts.size() ? texts[size_t(i)] : std::string();
+        const size_t n = std::min(text.size(), size - 1);
+        std::memcpy(out, text.data(), n);
+        out[n] = '\0';
+    }
+}
+
+} // namespace
+
+void TProcFileData::GetInkNames(char *const *buffers, size_t size) const
+{
+    copy_texts(inkNames, nrOfInks, buffers, size);
+}
+
+void TProcFileData::GetInkBooks(char *const *buffers, size_t size) const
+{
+    copy_texts(inkBooks, nrOfInks, buffers, size);
+}
+
+void TProcFileData::ExportInfo(TProcMetaInfo *info) const
+{
+    if (!info)
+        return;
+    info->userInfo = texts[6];
+    if (observer)
+        info->observer = observer->Name() ? observer->Name() : "";
+    info->device = texts[3];
 }
 
 int32_t TProcFileData::GetFirstPatch(int32_t s) const

@@ -788,26 +788,8 @@ int32_t TRefinementPair::CountGridCharts() const
     return n;
 }
 
-int32_t TRefinementPair::GenerateExtendedGridChart(int32_t budget, const Combinations *combinations)
+std::vector<std::vector<int32_t>> TRefinementPair::GetFreeChannelSets(const Combinations *combinations) const
 {
-    const TRefinementIteration *last = Last();
-    if (!last || !last->GetValues() || n_ <= 0)
-        return -1;
-    std::vector<int32_t> b(static_cast<size_t>(n_));
-    for (int32_t c = 0; c < n_; ++c)
-        b[size_t(c)] = int32_t(std::lround((1.0 - std::clamp(last->GetValues()[c], 0.0, 1.0)) * 255.0));
-    const bool hadGrid = CountGridCharts() > 0;
-    double limit = 25;
-    if (hadGrid && iterations_.size() >= 2) {
-        const double *prev = iterations_[iterations_.size() - 2]->GetValues();
-        double most = 0;
-        for (int32_t c = 0; prev && c < n_; ++c)
-            most = std::max(most, std::fabs(last->GetValues()[c] - prev[c]));
-        limit = std::max(1.0, 255.0 * most);
-    }
-    const int32_t step = hadGrid ? 2 : 4;
-
-    // Channel sets that may vary.
     const char *mask = refinement_ ? refinement_->GetInkLockMask() : nullptr;
     const size_t maskLen = mask ? std::strlen(mask) : 0;
     auto unlocked = [&](int32_t c) { return !(size_t(c) < maskLen && mask[c] == '-'); };
@@ -843,7 +825,57 @@ int32_t TRefinementPair::GenerateExtendedGridChart(int32_t budget, const Combina
                 set.push_back(c);
         sets.push_back(set);
     }
+    return sets;
+}
 
+void TRefinementPair::GetSingleChannelOffsets(const std::vector<int32_t> &set, const std::vector<int32_t> &base,
+                                              int32_t q, int32_t step, std::vector<std::vector<int32_t>> *out) const
+{
+    for (int32_t c : set) {
+        std::vector<int32_t> o(static_cast<size_t>(n_), 0);
+        if (q * step <= base[size_t(c)]) {
+            o[size_t(c)] = -q;
+            out->push_back(o);
+        }
+        if (255 - q * step >= base[size_t(c)]) {
+            o[size_t(c)] = q;
+            out->push_back(o);
+        }
+    }
+}
+
+void TRefinementPair::GetChannelPairOffsets(const std::vector<int32_t> &set, const std::vector<int32_t> &base,
+                                            int32_t q, int32_t step, std::vector<std::vector<int32_t>> *out) const
+{
+    const int32_t r = q - 1;
+    for (int32_t c1 : set)
+        for (int32_t c2 : set) {
+            if (c1 == c2)
+                continue;
+            for (int32_t e = 1; e <= r; ++e) {
+                const int32_t b1 = base[size_t(c1)], b2 = base[size_t(c2)];
+                auto put = [&](int32_t v1, int32_t v2) {
+                    std::vector<int32_t> o(static_cast<size_t>(n_), 0);
+                    o[size_t(c1)] = v1;
+                    o[size_t(c2)] = v2;
+                    out->push_back(std::move(o));
+                };
+                if (b1 >= e * step && b2 >= r * step)
+                    put(-e, -r);
+                if (e * step <= b1 && 255 - r * step >= b2)
+                    put(-e, r);
+                if (255 - e * step > b1 && r * step <= b2)
+                    put(e, -r);
+                if (255 - e * step > b1 && 255 - r * step > b2)
+                    put(e, r);
+            }
+        }
+}
+
+std::vector<std::vector<int32_t>> TRefinementPair::BuildGridOffsets(const std::vector<std::vector<int32_t>> &sets,
+                                                                    const std::vector<int32_t> &base, int32_t step,
+                                                                    double limit, int32_t budget) const
+{
     std::vector<std::vector<int32_t>> offsets;
     auto add = [&](std::vector<int32_t> o) {
         if (int32_t(offsets.size()) >= budget)
@@ -862,56 +894,50 @@ int32_t TRefinementPair::GenerateExtendedGridChart(int32_t budget, const Combina
             if (largest > limit || (q - 1) * step > 255)
                 break;
             for (const auto &set : sets) {
-                if (t % 2 == 0) {
-                    for (int32_t c : set) {
-                        std::vector<int32_t> o(static_cast<size_t>(n_), 0);
-                        if (q * step <= b[size_t(c)]) {
-                            o[size_t(c)] = -q;
-                            add(o);
-                        }
-                        if (255 - q * step >= b[size_t(c)]) {
-                            o[size_t(c)] = q;
-                            add(o);
-                        }
-                    }
-                } else {
-                    const int32_t r = q - 1;
-                    for (int32_t c1 : set)
-                        for (int32_t c2 : set) {
-                            if (c1 == c2)
-                                continue;
-                            for (int32_t e = 1; e <= r; ++e) {
-                                const int32_t b1 = b[size_t(c1)], b2 = b[size_t(c2)];
-                                auto put = [&](int32_t v1, int32_t v2) {
-                                    std::vector<int32_t> o(static_cast<size_t>(n_), 0);
-                                    o[size_t(c1)] = v1;
-                                    o[size_t(c2)] = v2;
-                                    add(o);
-                                };
-                                if (b1 >= e * step && b2 >= r * step)
-                                    put(-e, -r);
-                                if (e * step <= b1 && 255 - r * step >= b2)
-                                    put(-e, r);
-                                if (255 - e * step > b1 && r * step <= b2)
-                                    put(e, -r);
-                                if (255 - e * step > b1 && 255 - r * step > b2)
-                                    put(e, r);
-                            }
-                        }
-                }
+                std::vector<std::vector<int32_t>> level;
+                if (t % 2 == 0)
+                    GetSingleChannelOffsets(set, base, q, step, &level);
+                else
+                    GetChannelPairOffsets(set, base, q, step, &level);
+                for (std::vector<int32_t> &o : level)
+                    add(std::move(o));
             }
         }
     }
     std::sort(offsets.begin(), offsets.end());
-    if (budget <= 0)
+    if (budget <= 0) {
         offsets.clear();
-    else {
+    } else {
         const std::vector<int32_t> zero(static_cast<size_t>(n_), 0);
         offsets.erase(std::remove(offsets.begin(), offsets.end(), zero), offsets.end());
         if (int32_t(offsets.size()) > budget - 1)
             offsets.resize(size_t(budget - 1));
         offsets.push_back(zero);
     }
+    return offsets;
+}
+
+int32_t TRefinementPair::GenerateExtendedGridChart(int32_t budget, const Combinations *combinations)
+{
+    const TRefinementIteration *last = Last();
+    if (!last || !last->GetValues() || n_ <= 0)
+        return -1;
+    std::vector<int32_t> b(static_cast<size_t>(n_));
+    for (int32_t c = 0; c < n_; ++c)
+        b[size_t(c)] = int32_t(std::lround((1.0 - std::clamp(last->GetValues()[c], 0.0, 1.0)) * 255.0));
+    const bool hadGrid = CountGridCharts() > 0;
+    double limit = 25;
+    if (hadGrid && iterations_.size() >= 2) {
+        const double *prev = iterations_[iterations_.size() - 2]->GetValues();
+        double most = 0;
+        for (int32_t c = 0; prev && c < n_; ++c)
+            most = std::max(most, std::fabs(last->GetValues()[c] - prev[c]));
+        limit = std::max(1.0, 255.0 * most);
+    }
+    const int32_t step = hadGrid ? 2 : 4;
+
+    const std::vector<std::vector<int32_t>> offsets =
+        BuildGridOffsets(GetFreeChannelSets(combinations), b, step, limit, budget);
     if (offsets.empty())
         return -1;
     std::vector<double> points;

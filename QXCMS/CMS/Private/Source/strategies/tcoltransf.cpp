@@ -318,9 +318,9 @@ void ColTransf::Reset()
     }
     LoadFromFile();
     if (!processGcr)
-        processGcr.reset(TProcLinkGCRPar::NewEmpty());
+        processGcr.reset(TProcLinkGCRPar::NewNone());
     if (!specialGcr)
-        specialGcr.reset(TProcLinkGCRPar::NewEmpty());
+        specialGcr.reset(TProcLinkGCRPar::NewNone());
     const char *cm = std::getenv("TCMS_COLOR_MATCH");
     colorMatchMode = cm && *cm ? 2 : 1;
     convertInitialised = 0;

@@ -13,7 +13,7 @@
 const std::vector<uint8_t> &ColTransf::GetBackgroundSeparation() const
 {
     static const std::vector<uint8_t> none;
-    return conversion_ ? conversion_->background : none;
+    return conversion_ ? conversion_->backgroundSeparation : none;
 }
 
 int32_t ColTransf::CMYKLinkIntent()

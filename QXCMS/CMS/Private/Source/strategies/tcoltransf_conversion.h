@@ -31,14 +31,14 @@ struct ColTransfConversion {
         int32_t input = -1;
         double opacity = 0;
     };
-    // An ink converted by a colour value per output channel; values run from noInk to
-    // fullInk (1 to 0 for device values, 0 to 100 for percentages).
+    // An ink converted by a colour value per output channel; values run from spotValueNoInk to
+    // spotValueFullInk (1 to 0 for device values, 0 to 100 for percentages).
     struct SpotValue {
         std::unique_ptr<TInk> ink;
         int32_t input = -1;
         std::string method;
-        std::vector<double> values;
-        double noInk = 1, fullInk = 0;
+        std::vector<double> spotValues;
+        double spotValueNoInk = 1, spotValueFullInk = 0;
         double opacity = 0;
     };
     // An opaque ink printed over inks that reach the output through the CMYK link: it
@@ -51,23 +51,23 @@ struct ColTransfConversion {
 
     ~ColTransfConversion();
 
-    std::vector<Route> kept;        // into a destination or extra output channel
-    std::vector<Route> extraInputs; // inks that are extra output inks of the strategy
-    bool linkNeeded = false;
+    std::vector<Route> keptInkInputs;     // into a destination or extra output channel
+    std::vector<Route> extraOutputInputs; // inks that are extra output inks of the strategy
+    // Whether the CMYK device link is needed is the strategy's own cmykLinkNeeded.
     int32_t intent = 3; // rendering intent of the spot inks
     int32_t sourceInks = 0;
-    int32_t substitute[kMaxSourceInks] = {-1, -1, -1, -1, -1, -1, -1};
-    std::vector<std::vector<int32_t>> processInputs;
-    bool multiplePerProcess = false;
+    int32_t processSubstituteInputs[kMaxSourceInks] = {-1, -1, -1, -1, -1, -1, -1};
+    std::vector<std::vector<int32_t>> processChannelInputs;
+    bool multipleInksPerProcessChannel = false;
     std::vector<SpotLinkEntry> spotLinkInks;
-    std::vector<SpotValue> spotValues;
-    std::vector<Opaque> opaque;
+    std::vector<SpotValue> spotValueInks;
+    std::vector<Opaque> opaqueInkRecords;
 
     // Spot-ink link from the ink process of the spot-link inks to the destination process.
     TLibrary *library = nullptr;
     TProc *inkProc = nullptr;
     TProcLink *spotLink = nullptr;
-    std::vector<TProcLink *> parts;
+    std::vector<TProcLink *> partLinks;
     std::vector<int32_t> partInks;
     std::vector<std::vector<double>> partWhite;
     // Per part and destination ink: what undoes the part's white (1 / (1 - white / full ink),
@@ -75,20 +75,20 @@ struct ColTransfConversion {
     std::vector<std::vector<double>> partWhiteFactor;
     // Absolute rendering through the CMYK link: the source's paper as the link renders it, one
     // byte per output channel (no ink beyond the destination inks); empty otherwise.
-    std::vector<uint8_t> background;
+    std::vector<uint8_t> backgroundSeparation;
     // The refined CMYK link applied to every destination output (held by the strategy's cache)
     // and the colour-match link of absolute colorimetric work (one reference, owned here).
-    TProcLink *refinedOutput = nullptr;
-    TProcLink *colourMatch = nullptr;
+    TProcLink *refinedOutputLink = nullptr;
+    TProcLink *colourMatchLink = nullptr;
 
     // Work planes for allocated samples (fixed when the preparation allocated them).
-    int32_t allocated = 0;
-    bool fixed = false;
+    int32_t allocatedSamples = 0;
+    bool samplesAllocated = false;
     std::vector<uint8_t> noInk, knockout, mix, cmykOut, partOut, spotPlanes;
     std::vector<uint8_t> written;
     // 8-bit tables: per input ink its dot-gain curve, per output channel its tuning curve
     // (empty: none).
-    std::vector<std::vector<uint8_t>> inputTables, tuningTables;
+    std::vector<std::vector<uint8_t>> inputInkTables, tuningTables;
     std::vector<uint8_t> dotGain;
     // The process refinement applied to the outputs, prepared for this conversion.
     std::unique_ptr<TProcRefinement> refinement;

@@ -124,8 +124,8 @@ ColTransfConversion::~ColTransfConversion()
         refinement->EndConvert();
     TProcLinkFac *links = library ? library->GetProcLinkFac() : nullptr;
     TProcFac *procs = library ? library->GetProcFac() : nullptr;
-    if (colourMatch && links)
-        links->Release(colourMatch);
+    if (colourMatchLink && links)
+        links->Release(colourMatchLink);
     if (spotLink && links)
         links->Release(spotLink);
     if (inkProc && procs)
@@ -134,7 +134,7 @@ ColTransfConversion::~ColTransfConversion()
 
 void ColTransf::ConversionDeleter::operator()(ColTransfConversion *c) const { delete c; }
 
-int32_t ColTransf::GetAllocatedSamples() const { return conversion_ ? conversion_->allocated : 0; }
+int32_t ColTransf::GetAllocatedSamples() const { return conversion_ ? conversion_->allocatedSamples : 0; }
 
 int32_t ColTransf::FailConvert(int line, const char *format, ...)
 {
@@ -327,13 +327,13 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
         return FailConvert(__LINE__, "Error in %s : strategy %s. The source process has more than %d inks", kInit,
                            name.c_str(), ColTransfConversion::kMaxSourceInks);
     c.sourceInks = ns;
-    c.processInputs.assign(size_t(ns), {});
+    c.processChannelInputs.assign(size_t(ns), {});
 
     // 8. Ink switch mask.
     const std::string switches = mask && *mask ? std::string(mask) : GetInkSwitchMask();
-    c.linkNeeded = NeedsCMYKProcLink();
+    cmykLinkNeeded = NeedsCMYKProcLink() ? 1 : 0;
     int32_t intent = renderingIntent;
-    if (!c.linkNeeded && intent == 5)
+    if (!cmykLinkNeeded && intent == 5)
         intent = 3;
     c.intent = intent;
 
@@ -362,8 +362,8 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
         TInk *ink = ink_at(l);
         const int32_t position = source_position(ink);
         // A switched-off process ink without a CMYK link converts like a spot ink.
-        const bool switched_off =
-            position >= 0 && !c.linkNeeded && int32_t(switches.size()) > position && switches[size_t(position)] == '-';
+        const bool switched_off = position >= 0 && !cmykLinkNeeded && int32_t(switches.size()) > position &&
+                                  switches[size_t(position)] == '-';
         double opacity = 0;
         if (position < 0 && l > 0 && !same_ink(ink, "HPI-White", "designer")) {
             TInk *modified = ApplyInkModification(ink);
@@ -393,7 +393,7 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
         o.opacity = list[l].opacity;
         for (size_t m = 0; m < l; ++m)
             o.below.push_back(list[m].input);
-        c.opaque.push_back(std::move(o));
+        c.opaqueInkRecords.push_back(std::move(o));
         list[l].opacity = 0;
     }
 
@@ -425,7 +425,7 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
             if (extraOutputInks[x]->ink.Same(InkId(e.ink->GetName(), e.ink->GetGroupName()))) {
                 const int32_t channel = UsedExtraOutputChannel(e.ink->GetGroupName(), e.ink->GetName());
                 if (channel >= 0)
-                    c.extraInputs.push_back({e.input, channel, e.opacity});
+                    c.extraOutputInputs.push_back({e.input, channel, e.opacity});
                 extra = true;
                 // An opaque extra output ink also covers the destination inks printed before
                 // it: through the spot-ink link it prints as an opaque white.
@@ -444,8 +444,8 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
         if (extra)
             continue;
         // 2. and 3. Kept in output.
-        if (method == 6 || (e.process && item < 0 && !c.linkNeeded)) {
-            c.kept.push_back({e.input, dst_channel(e.ink), e.opacity});
+        if (method == 6 || (e.process && item < 0 && !cmykLinkNeeded)) {
+            c.keptInkInputs.push_back({e.input, dst_channel(e.ink), e.opacity});
             continue;
         }
         // 4. to 6. A colour value of its own.
@@ -501,21 +501,21 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
             v.input = e.input;
             v.method = value_method;
             v.opacity = e.opacity;
-            c.spotValues.push_back(std::move(v));
+            c.spotValueInks.push_back(std::move(v));
             continue;
         }
         // 7. Process inks feed their channel of the CMYK link; the rest the spot-ink link.
-        if (c.linkNeeded && e.process) {
+        if (cmykLinkNeeded && e.process) {
             int32_t p = -1;
             for (int32_t k = 0; k < ns && p < 0; ++k)
                 if (same_ink(e.ink, srcProc->GetInkName(k), srcProc->GetInkBook(k)))
                     p = k;
             if (p >= 0) {
-                if (c.substitute[p] < 0)
-                    c.substitute[p] = e.input;
+                if (c.processSubstituteInputs[p] < 0)
+                    c.processSubstituteInputs[p] = e.input;
                 else
-                    c.multiplePerProcess = true;
-                c.processInputs[size_t(p)].push_back(e.input);
+                    c.multipleInksPerProcessChannel = true;
+                c.processChannelInputs[size_t(p)].push_back(e.input);
                 continue;
             }
         }
@@ -528,12 +528,12 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
         c.spotLinkInks.push_back(std::move(s));
     }
     // 18. Extra output inks are not knocked out by opaque inks.
-    for (auto &o : c.opaque)
-        for (const auto &x : c.extraInputs)
+    for (auto &o : c.opaqueInkRecords)
+        for (const auto &x : c.extraOutputInputs)
             o.below.erase(std::remove(o.below.begin(), o.below.end(), x.input), o.below.end());
 
     // 22. CMYK link.
-    if (c.linkNeeded) {
+    if (cmykLinkNeeded) {
         // The link works on the sample scales of this conversion: one of other scales is given
         // back and made again.
         if (cmykLink && !linkScalesMatch())
@@ -550,7 +550,7 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
     }
     // With the refinement applying to spot inks too, the refined link corrects every
     // destination output once they are combined; otherwise only the CMYK link's output.
-    c.refinedOutput = devLinkRefinementSpotColors && c.linkNeeded ? refinedCmykLink : nullptr;
+    c.refinedOutputLink = devLinkRefinementSpotColors && cmykLinkNeeded ? refinedCmykLink : nullptr;
     // 23. Spot link.
     if (!c.spotLinkInks.empty() && BuildSpotLink(switches, intent, progress) != 0)
         return -1;
@@ -561,7 +561,7 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
     if (BuildColourMatchLink(switches, renderingIntent) != 0)
         return -1;
     // 26. Spot values.
-    if (!c.spotValues.empty() && BuildSpotValues(switches, intent) != 0)
+    if (!c.spotValueInks.empty() && BuildSpotValues(switches, intent) != 0)
         return -1;
     // 27. Dot-gain tables of the input inks and tuning tables of the outputs.
     {
@@ -573,19 +573,19 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
     }
     // 28. Background separation: absolute rendering through the CMYK link keeps the source's
     // paper; the spot inks are then printed on that paper instead of bringing their own.
-    if (c.linkNeeded && cmykLink && CMYKLinkIntent() == 5) {
-        c.background.assign(size_t(outputCount), uint8_t(outputZero));
+    if (cmykLinkNeeded && cmykLink && CMYKLinkIntent() == 5) {
+        c.backgroundSeparation.assign(size_t(outputCount), uint8_t(outputZero));
         std::vector<uint8_t> none(size_t(std::max(ns, 1)), uint8_t(inputZero));
         std::vector<const uint8_t *> sp;
         std::vector<uint8_t *> dp;
         for (auto &b : none)
             sp.push_back(&b);
         for (int32_t j = 0; j < nd; ++j)
-            dp.push_back(&c.background[size_t(j)]);
+            dp.push_back(&c.backgroundSeparation[size_t(j)]);
         // The paper prints as the separations do: through the refined CMYK link when there is one.
         if (cmykLink->ConvertPlanes(sp.data(), 1, dp.data(), 1, 1) < 0 ||
             (refinedCmykLink && ConvertPlanesInPlace(refinedCmykLink, dp.data(), 1, 1, outputZero, outputFull) < 0)) {
-            c.background.clear();
+            c.backgroundSeparation.clear();
             return FailConvert(__LINE__, "Error generating background separation");
         }
     }
@@ -609,7 +609,7 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
         if (AllocConvertBuffers(samples) != 0)
             return FailConvert(__LINE__, "Error in %s : strategy %s. Unable to allocate for %d samples.", kInit,
                                name.c_str(), samples);
-        c.fixed = true;
+        c.samplesAllocated = true;
     }
     return 0;
 }
@@ -674,22 +674,22 @@ int32_t ColTransf::BuildSpotLink(const std::string &mask, int32_t intent, int32_
         return FailConvert(__LINE__, "%s : Acceleration of partproclink %d goes wrong\n", kInit, 0);
     }
     const int32_t n = std::max(c.spotLink->GetNrOfSubLinks(), 1);
-    c.parts.assign(size_t(n), nullptr);
+    c.partLinks.assign(size_t(n), nullptr);
     if (n == 1)
-        c.parts[0] = c.spotLink;
+        c.partLinks[0] = c.spotLink;
     else
-        c.spotLink->GetSubLinks(c.parts.data());
+        c.spotLink->GetSubLinks(c.partLinks.data());
     const int32_t nd = dstProc->GetNrOfInks();
     int32_t taken = 0;
     for (int32_t m = 0; m < n; ++m) {
-        TProcLink *part = c.parts[size_t(m)];
+        TProcLink *part = c.partLinks[size_t(m)];
         if (!part)
             return FailConvert(__LINE__, "%s : Acceleration of partproclink %d goes wrong\n", kInit, m);
         part->SetIntent(intent);
         if (part->BuildAccelerators() < 0) {
             links->Release(c.spotLink);
             c.spotLink = nullptr;
-            c.parts.clear();
+            c.partLinks.clear();
             return FailConvert(__LINE__, "%s : Acceleration of partproclink %d goes wrong\n", kInit, m);
         }
         TProc *ps = part->GetSrcProc();
@@ -790,9 +790,9 @@ int32_t ColTransf::BuildSpotValues(const std::string &mask, int32_t /*intent*/)
     const int32_t nd = dstProc->GetNrOfInks();
     const int32_t columns = GetNumberOfExtraOutputInksWithValues();
     TProcFac *procs = library_ ? library_->GetProcFac() : nullptr;
-    for (auto &v : c.spotValues) {
+    for (auto &v : c.spotValueInks) {
         TInk *ink = v.ink.get();
-        v.values.assign(size_t(outputCount), 0.0);
+        v.spotValues.assign(size_t(outputCount), 0.0);
         std::vector<double> buffer(size_t(std::max(nd + columns, kColTransfMaxValues)) + 1, 1.0);
         if (v.method == kCustomValues) {
             std::fill(buffer.begin(), buffer.end(), 0.0);
@@ -800,24 +800,24 @@ int32_t ColTransf::BuildSpotValues(const std::string &mask, int32_t /*intent*/)
             for (int32_t m = 0; m < nd; ++m) {
                 const double value = buffer[size_t(m)];
                 const int32_t strike = size_t(m) < doubleStrikeChannel.size() ? doubleStrikeChannel[size_t(m)] : -1;
-                v.values[size_t(m)] = std::clamp(value, 0.0, 100.0);
+                v.spotValues[size_t(m)] = std::clamp(value, 0.0, 100.0);
                 // The part above 100 percent goes to the ink's second strike, which can carry
                 // at most one more full coverage.
                 if (value > 100.0 && strike >= 0 && strike < outputCount)
-                    v.values[size_t(strike)] = std::min(value - 100.0, 100.0);
+                    v.spotValues[size_t(strike)] = std::min(value - 100.0, 100.0);
             }
             for (const auto &e : extraOutputInks) {
                 const int32_t col = e->customValuesIndex;
                 const int32_t channel = UsedExtraOutputChannel(e->GetBookName(true), e->GetInkName(true));
                 if (col >= 0 && col < columns && channel >= 0 && channel < outputCount)
-                    v.values[size_t(channel)] = std::clamp(buffer[size_t(nd + col)], 0.0, 100.0);
+                    v.spotValues[size_t(channel)] = std::clamp(buffer[size_t(nd + col)], 0.0, 100.0);
             }
-            v.noInk = 0;
-            v.fullInk = 100;
+            v.spotValueNoInk = 0;
+            v.spotValueFullInk = 100;
         } else if (v.method == kSmallestDeltaE) {
-            const int32_t search_intent = c.linkNeeded ? 3 : renderingIntent;
+            const int32_t search_intent = cmykLinkNeeded ? 3 : renderingIntent;
             const int32_t paper =
-                c.linkNeeded ? (matchInksOrSolids != 1) : (renderingIntent != 5 && matchInksOrSolids != 1);
+                cmykLinkNeeded ? (matchInksOrSolids != 1) : (renderingIntent != 5 && matchInksOrSolids != 1);
             // The search starts from the output-profile values when inks are matched as solids,
             // else from where the ink's own colour lands through the destination.
             std::vector<double> start(size_t(nd), 0.0);
@@ -839,14 +839,14 @@ int32_t ColTransf::BuildSpotValues(const std::string &mask, int32_t /*intent*/)
             if (d >= 1000000)
                 return FailConvert(__LINE__, "Error creating baseline for smallest dE algorithm");
             for (int32_t m = 0; m < nd; ++m)
-                v.values[size_t(m)] = std::clamp(percent[size_t(m)], 0.0, 100.0);
-            v.noInk = 0;
-            v.fullInk = 100;
+                v.spotValues[size_t(m)] = std::clamp(percent[size_t(m)], 0.0, 100.0);
+            v.spotValueNoInk = 0;
+            v.spotValueFullInk = 100;
         } else {
             // Device values, 1 no ink to 0 full ink.
-            std::fill(v.values.begin(), v.values.end(), 1.0);
-            v.noInk = 1;
-            v.fullInk = 0;
+            std::fill(v.spotValues.begin(), v.spotValues.end(), 1.0);
+            v.spotValueNoInk = 1;
+            v.spotValueFullInk = 0;
             int32_t given = nd;
             const char *got = nullptr;
             if (v.method == kSolvane || (v.method.empty() && GetKind() == 3)) {
@@ -877,13 +877,13 @@ int32_t ColTransf::BuildSpotValues(const std::string &mask, int32_t /*intent*/)
                                    name.c_str(), ink->GetGroupName(), ink->GetName());
             if (mask.empty() || given >= nd) {
                 for (int32_t m = 0; m < std::min(given, nd); ++m)
-                    v.values[size_t(m)] = std::clamp(buffer[size_t(m)], 0.0, 1.0);
+                    v.spotValues[size_t(m)] = std::clamp(buffer[size_t(m)], 0.0, 1.0);
             } else {
                 // Fewer values than destination inks go to the channels the mask switches on.
                 int32_t next = 0;
                 for (int32_t m = 0; m < nd && next < given; ++m)
                     if (!(int32_t(mask.size()) > m && mask[size_t(m)] == '-'))
-                        v.values[size_t(m)] = std::clamp(buffer[size_t(next++)], 0.0, 1.0);
+                        v.spotValues[size_t(m)] = std::clamp(buffer[size_t(next++)], 0.0, 1.0);
             }
         }
     }
@@ -941,14 +941,14 @@ int32_t ColTransf::BuildCurveTables(TInk *const *inks, int32_t count)
                 return FailConvert(__LINE__, "Error in %s : strategy %s. Dgc could not be generated for %s %s", kInit,
                                    name.c_str(), entry->ink->GetGroupName() ? entry->ink->GetGroupName() : "",
                                    entry->ink->GetName() ? entry->ink->GetName() : "");
-            if (c.inputTables.empty())
-                c.inputTables.assign(size_t(count), {});
-            c.inputTables[size_t(i)] = std::move(table);
+            if (c.inputInkTables.empty())
+                c.inputInkTables.assign(size_t(count), {});
+            c.inputInkTables[size_t(i)] = std::move(table);
         }
     }
     if (any_dgc) {
-        if (c.inputTables.empty())
-            c.inputTables.assign(size_t(count), {});
+        if (c.inputInkTables.empty())
+            c.inputInkTables.assign(size_t(count), {});
         const int32_t n = inputZero != 0 ? inputZero : inputFull;
         std::vector<double> general;
         if (!generalDgc.empty() && !SampleCurve(generalDgc, n, &general))
@@ -975,7 +975,7 @@ int32_t ColTransf::BuildCurveTables(TInk *const *inks, int32_t count)
             }
             std::vector<uint8_t> table = table_of(curve, inputZero, inputFull);
             // After an ink-based table the curve applies to what that table gives.
-            std::vector<uint8_t> &tint = c.inputTables[size_t(i)];
+            std::vector<uint8_t> &tint = c.inputInkTables[size_t(i)];
             if (!tint.empty())
                 for (size_t m = 0; m < tint.size(); ++m)
                     tint[m] = table[tint[m]];
@@ -1000,7 +1000,15 @@ int32_t ColTransf::BuildCurveTables(TInk *const *inks, int32_t count)
             if (!SampleCurve(entry->curve, n, &curve))
                 return FailConvert(__LINE__, "Error in %s : strategy %s. Tuning Curve could not be loaded for %s %s",
                                    kInit, name.c_str(), id.book.c_str(), id.ink.c_str());
-            c.tuningTables[size_t(j)] = table_of(curve, outputZero, outputFull);
+            // A table that cannot be had fails the preparation (the two ends of the scale
+            // are told apart, as the tables are made differently).
+            try {
+                c.tuningTables[size_t(j)] = table_of(curve, outputZero, outputFull);
+            } catch (const std::bad_alloc &) {
+                return FailConvert(__LINE__, "%s",
+                                   outputZero == 0 ? "memory allocation failed (1) for tuing curve"
+                                                   : "memory allocation failed (2) for tuing curve");
+            }
         }
     }
     return 0;
@@ -1017,24 +1025,24 @@ int32_t ColTransf::AllocConvertBuffers(int32_t samples)
     const int32_t nd = dstProc ? dstProc->GetNrOfInks() : 0;
     try {
         c.noInk.assign(n * step, uint8_t(inputZero));
-        if (!c.opaque.empty())
+        if (!c.opaqueInkRecords.empty())
             c.knockout.assign(n * size_t(inputInkCount), uint8_t(inputZero));
-        if (!c.inputTables.empty())
+        if (!c.inputInkTables.empty())
             c.dotGain.assign(n * size_t(inputInkCount), uint8_t(inputZero));
-        if (c.linkNeeded) {
+        if (cmykLinkNeeded) {
             c.cmykOut.assign(n * size_t(nd), uint8_t(outputZero));
-            if (c.multiplePerProcess)
+            if (c.multipleInksPerProcessChannel)
                 c.mix.assign(n * step * size_t(c.sourceInks), uint8_t(inputZero));
         }
         if (!c.spotLinkInks.empty())
             c.partOut.assign(n * size_t(nd), uint8_t(outputZero));
-        if (!c.spotValues.empty())
+        if (!c.spotValueInks.empty())
             c.spotPlanes.assign(n * size_t(outputCount), uint8_t(outputZero));
     } catch (const std::bad_alloc &) {
         FreeConvertBuffers();
         return -1;
     }
-    c.allocated = samples;
+    c.allocatedSamples = samples;
     return 0;
 }
 
@@ -1047,8 +1055,8 @@ void ColTransf::FreeConvertBuffers()
         v->clear();
         v->shrink_to_fit();
     }
-    c.allocated = 0;
-    c.fixed = false;
+    c.allocatedSamples = 0;
+    c.samplesAllocated = false;
 }
 
 int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_t count)
@@ -1061,14 +1069,14 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
         return -1;
     }
     ColTransfConversion &c = *conversion_;
-    if (c.fixed) {
-        count = c.allocated;
+    if (c.samplesAllocated) {
+        count = c.allocatedSamples;
     } else {
         if (count < 1) {
             reuse_error("Number Of Samples to convert = 0", kFile, __LINE__);
             return -1;
         }
-        if (count > c.allocated && AllocConvertBuffers(count) != 0) {
+        if (count > c.allocatedSamples && AllocConvertBuffers(count) != 0) {
             FailConvert(__LINE__, "Error in %s : strategy %s. Unable to allocate for %d samples.", kOp, name.c_str(),
                         count);
             return -1;
@@ -1088,24 +1096,24 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
     // The input planes, through their dot-gain tables, or their knocked-out copies.
     std::vector<const uint8_t *> planes(in, in + inputInkCount);
     int32_t step = std::max(inputStep, 1);
-    if (!c.inputTables.empty()) {
+    if (!c.inputInkTables.empty()) {
         for (int32_t i = 0; i < inputInkCount; ++i) {
             uint8_t *g = c.dotGain.data() + size_t(i) * n;
-            const auto &t = c.inputTables[size_t(i)];
+            const auto &t = c.inputInkTables[size_t(i)];
             for (size_t s = 0; s < n; ++s)
                 g[s] = t.empty() ? in[i][s * size_t(step)] : t[in[i][s * size_t(step)]];
             planes[size_t(i)] = g;
         }
         step = 1;
     }
-    if (!c.opaque.empty()) {
+    if (!c.opaqueInkRecords.empty()) {
         for (int32_t i = 0; i < inputInkCount; ++i) {
             uint8_t *k = c.knockout.data() + size_t(i) * n;
             for (size_t s = 0; s < n; ++s)
                 k[s] = planes[size_t(i)][s * size_t(step)];
         }
         const double range = double(inputFull - inputZero);
-        for (const auto &o : c.opaque) {
+        for (const auto &o : c.opaqueInkRecords) {
             const uint8_t *u = c.knockout.data() + size_t(o.input) * n;
             for (int32_t b : o.below) {
                 if (b < 0 || b == o.input)
@@ -1131,11 +1139,11 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
     };
 
     // Process inks through the CMYK link.
-    if (c.linkNeeded && cmykLink) {
+    if (cmykLinkNeeded && cmykLink) {
         std::vector<const uint8_t *> src(size_t(c.sourceInks));
         for (int32_t k = 0; k < c.sourceInks; ++k) {
-            const auto &feeding = c.processInputs[size_t(k)];
-            if (c.multiplePerProcess && feeding.size() > 1) {
+            const auto &feeding = c.processChannelInputs[size_t(k)];
+            if (c.multipleInksPerProcessChannel && feeding.size() > 1) {
                 uint8_t *mix = c.mix.data() + size_t(k) * n * size_t(step);
                 for (size_t s = 0; s < n; ++s)
                     mix[s * size_t(step)] = uint8_t(inputZero);
@@ -1144,7 +1152,8 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
                                 false);
                 src[size_t(k)] = mix;
             } else {
-                src[size_t(k)] = c.substitute[k] >= 0 ? planes[size_t(c.substitute[k])] : c.noInk.data();
+                src[size_t(k)] =
+                    c.processSubstituteInputs[k] >= 0 ? planes[size_t(c.processSubstituteInputs[k])] : c.noInk.data();
             }
         }
         std::vector<uint8_t *> dst(static_cast<size_t>(nd));
@@ -1159,14 +1168,14 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
             put(j, dst[size_t(j)], 1, Z, L);
     }
     // Kept inks into the channel of the same ink.
-    for (const auto &k : c.kept)
+    for (const auto &k : c.keptInkInputs)
         if (k.input >= 0)
             put(k.channel, planes[size_t(k.input)], step, inputZero, inputFull);
 
     // Spot inks through the parts of the spot-ink link.
     size_t first = 0;
-    for (size_t m = 0; m < c.parts.size(); ++m) {
-        TProcLink *part = c.parts[m];
+    for (size_t m = 0; m < c.partLinks.size(); ++m) {
+        TProcLink *part = c.partLinks[m];
         const int32_t inks = c.partInks[m];
         if (!part)
             return -1;
@@ -1206,7 +1215,7 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
         // simulate the paper, once: over output that already holds the paper it is removed.
         const bool keep_paper =
             c.intent == 5 && std::none_of(c.written.begin(), c.written.end(), [](uint8_t w) { return w != 0; });
-        if (!c.background.empty() && something) {
+        if (!c.backgroundSeparation.empty() && something) {
             // Printed on the background separation: the part's own white is divided out, an
             // opaque share of the part covers the output with the part's colour.
             for (int32_t j = 0; j < nd; ++j) {
@@ -1273,19 +1282,19 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
                 out[j][s * size_t(ostep)] = uint8_t(Z);
             c.written[size_t(j)] = 1;
         }
-    if (c.refinedOutput && nd > 0 && ConvertPlanesInPlace(c.refinedOutput, out, ostep, count, Z, L) < 0)
+    if (c.refinedOutputLink && nd > 0 && ConvertPlanesInPlace(c.refinedOutputLink, out, ostep, count, Z, L) < 0)
         return -1;
 
     // Spot-value inks: each ink's colour value, scaled by its coverage, combined per channel.
-    if (!c.spotValues.empty()) {
+    if (!c.spotValueInks.empty()) {
         std::fill(c.spotPlanes.begin(), c.spotPlanes.begin() + ptrdiff_t(n * size_t(outputCount)), uint8_t(Z));
-        for (const auto &v : c.spotValues) {
+        for (const auto &v : c.spotValueInks) {
             if (v.input < 0)
                 continue;
             const uint8_t *x = planes[size_t(v.input)];
             const double o = v.opacity;
             for (int32_t d = 0; d < outputCount; ++d) {
-                const double N1 = v.noInk, N0 = v.fullInk, P = v.values[size_t(d)];
+                const double N1 = v.spotValueNoInk, N0 = v.spotValueFullInk, P = v.spotValues[size_t(d)];
                 const double S = double(int64_t(std::max((P - N0) * (Z - L) / (N1 - N0) + L + 0.5, 0.0)) & 255);
                 uint8_t *V = c.spotPlanes.data() + size_t(d) * n;
                 for (size_t s = 0; s < n; ++s) {
@@ -1302,7 +1311,7 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
         // The combined opacity of opaque spot-value inks (0..255): 255 x (1 - product of
         // (1 - opacity x coverage)).
         std::vector<double> A;
-        for (const auto &v : c.spotValues) {
+        for (const auto &v : c.spotValueInks) {
             if (v.input < 0 || v.opacity <= 0.02)
                 continue;
             if (A.empty())
@@ -1319,10 +1328,10 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
         // On a background separation the spot values replace the background where they cover
         // it: their combined coverage E weighs dividing the background out.
         std::vector<double> E;
-        if (!c.background.empty()) {
+        if (!c.backgroundSeparation.empty()) {
             E.assign(n, 0.0);
             int32_t inks = 0;
-            for (const auto &v : c.spotValues) {
+            for (const auto &v : c.spotValueInks) {
                 if (v.input < 0)
                     continue;
                 ++inks;
@@ -1335,7 +1344,7 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
         }
         for (int32_t j = 0; j < outputCount; ++j) {
             const uint8_t *V = c.spotPlanes.data() + size_t(j) * n;
-            const double B = j < int32_t(c.background.size()) ? c.background[size_t(j)] : Z;
+            const double B = j < int32_t(c.backgroundSeparation.size()) ? c.backgroundSeparation[size_t(j)] : Z;
             const double w = B == L ? u : 1.0 / (B - L);
             for (size_t s = 0; s < n; ++s) {
                 uint8_t &o = out[j][s * size_t(ostep)];
@@ -1356,15 +1365,15 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
 
     // Inks that are extra output inks of the strategy; an opaque one covers the extra inks
     // printed before it.
-    for (size_t h = 0; h < c.extraInputs.size(); ++h) {
-        const auto &x = c.extraInputs[h];
+    for (size_t h = 0; h < c.extraOutputInputs.size(); ++h) {
+        const auto &x = c.extraOutputInputs[h];
         if (x.input < 0)
             continue;
         const uint8_t *p = planes[size_t(x.input)];
         blend_plane(p, step, inputZero, inputFull, out[x.channel], ostep, Z, L, count, false);
         if (x.opacity > 0.02)
             for (size_t g = 0; g < h; ++g) {
-                const int32_t ch = c.extraInputs[g].channel;
+                const int32_t ch = c.extraOutputInputs[g].channel;
                 if (ch == x.channel)
                     continue;
                 for (size_t s = 0; s < n; ++s) {
@@ -1378,7 +1387,7 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
             }
     }
     // The colour match of the destination outputs.
-    if (c.colourMatch && nd > 0 && ConvertPlanesInPlace(c.colourMatch, out, ostep, count, Z, L) < 0)
+    if (c.colourMatchLink && nd > 0 && ConvertPlanesInPlace(c.colourMatchLink, out, ostep, count, Z, L) < 0)
         return -1;
     // Tuning curves of the output channels.
     for (int32_t j = 0; j < int32_t(c.tuningTables.size()) && j < outputCount; ++j) {
@@ -1416,7 +1425,7 @@ bool ColTransf::ConvertsInput(int32_t input) const
 {
     if (!conversion_)
         return false;
-    for (const auto *routes : {&conversion_->kept, &conversion_->extraInputs})
+    for (const auto *routes : {&conversion_->keptInkInputs, &conversion_->extraOutputInputs})
         for (const ColTransfConversion::Route &r : *routes)
             if (r.input == input)
                 return false;

@@ -123,7 +123,7 @@ bool ColTransf::ConversionUsesCurves() const
                 return true;
         return false;
     };
-    if ((!generalDgc.empty() || !dgcs.empty() || useOptimizedDgcs) && any_table(conversion_->inputTables))
+    if ((!generalDgc.empty() || !dgcs.empty() || useOptimizedDgcs) && any_table(conversion_->inputInkTables))
         return true;
     return !tuningCurves.empty() && any_table(conversion_->tuningTables);
 }

@@ -105,7 +105,7 @@ void ColTransf::ReleaseRefinedLinks()
 {
     refinedCmykLink = nullptr;
     if (conversion_)
-        conversion_->refinedOutput = nullptr;
+        conversion_->refinedOutputLink = nullptr;
     TProcLinkFac *links = library_ ? library_->GetProcLinkFac() : nullptr;
     for (RefinedLink &r : refinedLinkCache)
         if (r.link && links)
@@ -131,16 +131,16 @@ void ColTransf::ReleaseLinks()
             x->ReleaseInk();
 }
 
-TProcLink *ColTransf::GetColourMatchLink() const { return conversion_ ? conversion_->colourMatch : nullptr; }
+TProcLink *ColTransf::GetColourMatchLink() const { return conversion_ ? conversion_->colourMatchLink : nullptr; }
 
-TProcLink *ColTransf::GetRefinedOutputLink() const { return conversion_ ? conversion_->refinedOutput : nullptr; }
+TProcLink *ColTransf::GetRefinedOutputLink() const { return conversion_ ? conversion_->refinedOutputLink : nullptr; }
 
 int32_t ColTransf::BuildColourMatchLink(const std::string &mask, int32_t intent)
 {
     ColTransfConversion &c = *conversion_;
     // Only absolute colorimetric work without a CMYK link and without an overruling substrate
     // whose spot inks convert in several parts: each part simulates the paper on its own.
-    if (substrate || (c.linkNeeded && cmykLink) || c.parts.size() < 2 || IsRelativeIntent(intent))
+    if (substrate || (cmykLinkNeeded && cmykLink) || c.partLinks.size() < 2 || IsRelativeIntent(intent))
         return 0;
     TProcLinkFac *links = library_ ? library_->GetProcLinkFac() : nullptr;
     if (!links || !dstProc)
@@ -160,8 +160,8 @@ int32_t ColTransf::BuildColourMatchLink(const std::string &mask, int32_t intent)
     block.linkMode = colorMatchMode;
     block.maxCoverage = maximumCoverage;
     block.outputChannels = mask.substr(0, 7);
-    block.matchLink = c.parts[second ? 1 : 0];
+    block.matchLink = c.partLinks[second ? 1 : 0];
     block.kmap = specialBlackGen;
-    c.colourMatch = links->MakeProcLink("duzori1554", dstProc, dstProc, &block);
+    c.colourMatchLink = links->MakeProcLink("duzori1554", dstProc, dstProc, &block);
     return 0;
 }

@@ -45,9 +45,9 @@ int32_t lab_of(TLibrary *library, const TIlluminant *ill, const double xyz[3], d
 
 const std::vector<uint8_t> *ColTransf::GetInputInkTable(int32_t input) const
 {
-    if (!conversion_ || input < 0 || input >= int32_t(conversion_->inputTables.size()))
+    if (!conversion_ || input < 0 || input >= int32_t(conversion_->inputInkTables.size()))
         return nullptr;
-    const std::vector<uint8_t> &t = conversion_->inputTables[size_t(input)];
+    const std::vector<uint8_t> &t = conversion_->inputInkTables[size_t(input)];
     return t.empty() ? nullptr : &t;
 }
 

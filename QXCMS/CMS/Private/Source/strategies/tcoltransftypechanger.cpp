@@ -34,9 +34,10 @@ struct Ends {
     std::string src, dst;
     TProc *dstProc = nullptr;
     TProcFac *fac = nullptr;
+    int32_t rc = 0; // the profile information's result
     Ends(TLibrary *library, ColTransf &t)
     {
-        t.GetProfileInfo(&src, &dst);
+        rc = t.GetProfileInfo(&src, &dst);
         if (src.empty())
             src = "crom_offs";
         if (dst.empty())
@@ -161,14 +162,16 @@ ColTransf *TColTransfTypeChanger::Change()
 
 int32_t TColTransfTypeChanger::ConvertInkSettings(ColTransf &t)
 {
-    std::vector<std::pair<std::string, std::string>> collected;
+    // Ink names and book names are collected side by side; each ink gets one custom-values item.
+    std::vector<std::string> inks, books;
     for (int32_t i = 0; i < t.GetNumberOfInkModifications(); ++i) {
         const TInkModification *m = t.GetInkModification(i);
         if (!m->GetInkName() || !m->GetBookName()) {
             reuse_errorf(kFile, __LINE__, "could not retrieve ink or book name for ink modification %d", i);
             return -1;
         }
-        collected.emplace_back(m->GetInkName(), m->GetBookName());
+        inks.emplace_back(m->GetInkName());
+        books.emplace_back(m->GetBookName());
     }
     for (size_t i = 0; i < t.advItems.size();) {
         AdvOptItem &item = *t.advItems[i];
@@ -178,13 +181,19 @@ int32_t TColTransfTypeChanger::ConvertInkSettings(ColTransf &t)
                 reuse_errorf(kFile, __LINE__, "could not retrieve ink or book name for exception %d", int32_t(i));
                 return -1;
             }
-            collected.emplace_back(item.GetInkName(), item.GetBookName());
+            inks.emplace_back(item.GetInkName());
+            books.emplace_back(item.GetBookName());
             t.advItems.erase(t.advItems.begin() + long(i));
             continue;
         }
         ++i;
     }
-    for (const auto &[ink, book] : collected) {
+    if (inks.size() != books.size()) {
+        reuse_errorf(kFile, __LINE__, "%s", "ink / book name list size mismatch");
+        return -1;
+    }
+    for (size_t k = 0; k < inks.size(); ++k) {
+        const std::string &ink = inks[k], &book = books[k];
         std::vector<uint8_t> out;
         if (t.ConvertInk(book.c_str(), ink.c_str(), &out) != 0 || out.empty()) {
             reuse_errorf(kFile, __LINE__, "ink '%s' not found in book '%s'", ink.c_str(), book.c_str());
@@ -252,10 +261,18 @@ int32_t TColTransfTypeChanger::FoldInkMappings(ColTransf &t)
 int32_t TColTransfTypeChanger::ApplyKindDefaults(ColTransf &t)
 {
     Ends e(library_, t);
+    if (e.rc != 0) {
+        reuse_errorf(kFile, __LINE__, "%s", "could not retrieve profile info");
+        return -1;
+    }
     t.SetCMYKProcLink(2, "coltrfrmpl", nullptr);
     if (!default_illuminant(t.illuminant))
         t.illuminant = "CIE Illuminant D50";
-    t.overruleSubstrateInk.reset();
+    // Clearing the substrate also lets go of the background made for it and of the link.
+    if (t.SetOverruleSubstrateColor("", "") != 0) {
+        reuse_errorf(kFile, __LINE__, "%s", "could not reset substrate color");
+        return -1;
+    }
     t.renderingIntent = 3;
     if (e.Differ()) {
         const int32_t black = e.BlackCapable() ? 3 : 0;
