@@ -46,36 +46,17 @@ void TContourOutputInterface::WriteFill(const TFill* fill) {
 void TContourOutputInterface::WriteRatContour(const TRatContour* contour) {
   if (contour->startChain == nullptr) return;
   const TBoundaryStep start = TBoundaryStep::AtSideStart(contour->startChain, contour->startSide);
-  // Vertices where the boundary runs straight on (pieces of one line cut where other outlines
-  // met it, or an input line's own collinear points) are no corners: they are left out, and
-  // the walk starts at a corner.
-  TBoundaryStep first = start;
-  {
-    TBoundaryStep k = start;
-    do {
-      const TBoundaryStep p = k.Previous();
-      if (p.chain == nullptr || !p.ContinuesInto(k)) {
-        first = k;
-        break;
-      }
-      k = k.Next();
-    } while (k.chain != nullptr && !(k == start));
-  }
-  MoveToPoint(first.Tail());
-  TBoundaryStep c = first;
+  if (start.chain == nullptr) return;
+  // Every edge of the boundary in walking order, each with its segment id, from the start side
+  // of the contour; an open contour ends where a side has no next chain.
+  MoveToPoint(start.Tail());
+  TBoundaryStep c = start;
   do {
-    const TBoundaryStep n = c.Next();
-    const bool last = n.chain == nullptr || n == first;
     const TRatCutChain::TEdgeInfo info = c.Info();
-    // The line back to the first vertex is left to Close, after its segment id.
-    if (n.chain == nullptr || (!last && !c.ContinuesInto(n))) {
-      SegmentId(info.id, c.side == 1 ? info.forward : !info.forward);
-      LineToPoint(c.Head());
-    } else if (last) {
-      SegmentId(info.id, c.side == 1 ? info.forward : !info.forward);
-    }
-    c = n;
-  } while (c.chain != nullptr && !(c == first));
+    SegmentId(info.id, c.side == 1 ? info.forward : !info.forward);
+    LineToPoint(c.Head());
+    c = c.Next();
+  } while (c.chain != nullptr && !(c == start));
   Close();
 }
 
@@ -94,25 +75,31 @@ void TContourOutputInterface::WriteRatGraph(const TRatContour* root, const TGrap
 }
 
 void TContourOutputInterface::WriteRatRegions(const TRatContour* contour) {
-  // Contours whose inner regions are still to be written; an explicit stack keeps deep nesting
-  // off the call stack.
-  std::vector<const TRatContour*> holes{contour};
-  std::vector<const TRatContour*> inner;
-  while (!holes.empty()) {
-    const TRatContour* h = holes.back();
-    holes.pop_back();
-    inner.clear();
-    for (const TRatContour* c = h->firstChild; c != nullptr; c = c->nextSibling) {
-      NewRegion(false);
-      WriteFill(c->RegionFill());
-      WriteRatContour(c);
-      for (const TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling) {
-        WriteRatContour(k);
-        inner.push_back(k);
-      }
-      EndRegion();
+  // Depth first: each child region with its holes, then the regions inside each of its holes,
+  // before the next child. An explicit stack keeps deep nesting off the call stack: a frame
+  // walks a list of siblings, either as regions to write or as holes to descend into.
+  struct Frame {
+    const TRatContour* next;
+    bool holes;
+  };
+  std::vector<Frame> stack{{contour->firstChild, false}};
+  while (!stack.empty()) {
+    const TRatContour* c = stack.back().next;
+    if (c == nullptr) {
+      stack.pop_back();
+      continue;
     }
-    for (auto it = inner.rbegin(); it != inner.rend(); ++it) holes.push_back(*it);
+    stack.back().next = c->nextSibling;
+    if (stack.back().holes) {
+      stack.push_back({c->firstChild, false});
+      continue;
+    }
+    NewRegion(false);
+    WriteFill(c->RegionFill());
+    WriteRatContour(c);
+    for (const TRatContour* k = c->firstChild; k != nullptr; k = k->nextSibling) WriteRatContour(k);
+    EndRegion();
+    stack.push_back({c->firstChild, true});
   }
 }
 

@@ -1,7 +1,8 @@
 // The way regions leave the planar map: a consumer derives from TContourOutputInterface and
 // receives, per region, NewRegion, the fill's element attributes, every boundary contour
-// (MoveTo, SegmentId before each LineTo and before Close that of the closing line, Close) and
-// EndRegion, framed by Start and End.
+// (MoveTo, then SegmentId and LineTo for every edge, the closing one included, then Close) and
+// EndRegion, framed by Start and End. Vertices where a boundary runs straight on are passed on
+// too: a consumer that wants corners only merges them.
 #pragma once
 
 #include "exact/Exact.h"
@@ -49,8 +50,8 @@ class TContourOutputInterface {
 
   // The walk of an exact graph: the universe region when asked, then every region in tree order.
   void WriteRatGraph(const TRatContour* root, const TGraph* graph);
-  // The regions inside a contour (its children), each with its holes, then the regions inside
-  // those holes, in tree order.
+  // The regions inside a contour (its children), each with its holes and then the regions
+  // inside those holes, before the next child.
   void WriteRatRegions(const TRatContour* contour);
   // One boundary: MoveTo, SegmentId and LineTo per line, Close.
   virtual void WriteRatContour(const TRatContour* contour);

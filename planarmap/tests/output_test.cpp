@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,7 +55,7 @@ TEST(ContourOutputTest, RegionWithHoleThenIsland) {
   TGraph g(stack, pmtest::ExactMap());
   TRecorder r;
   g.Output(r);
-  const std::string square = "MILILILIC";  // three lines, the closing line's id before Close
+  const std::string square = "MILILILILC";  // four lines, each after its segment id, then Close
   const std::string filled = "FEf";
   EXPECT_EQ(r.log,
             "S"
@@ -84,6 +87,55 @@ TEST(ContourOutputTest, RegionWithHoleThenIsland) {
                 filled + square + "r");
 }
 
+// Two squares side by side, each with a hole holding an island: the regions inside a hole
+// follow the region of that hole at once, before the next square's region.
+TEST(ContourOutputTest, RegionsInsideAHoleFollowTheirHole) {
+  Input::TStack stack;
+  TSimpleElementAttribute attribute(false);
+  Input::TPath* path = stack.GetRoot()->NewPathElement(&attribute, true);
+  path->SetWindingRule(10);
+  pmtest::AddRings(path, {Rect(0, 0, 30, 30), Rect(10, 10, 20, 20), Rect(13, 13, 17, 17), Rect(100, 0, 130, 30),
+                          Rect(110, 10, 120, 20), Rect(113, 13, 117, 17)});
+  TGraph g(stack, pmtest::ExactMap());
+  pmtest::TCollector c;
+  g.Output(c);
+  // The smallest x of each region's outer boundary, in output order.
+  std::vector<double> left;
+  for (const pmtest::TRegion& r : c.regions) {
+    if (r.contours.empty()) continue;
+    double x = r.contours[0][0].XDouble();
+    for (const TExactPoint& p : r.contours[0]) x = std::min(x, p.XDouble());
+    left.push_back(x);
+  }
+  ASSERT_EQ(left.size(), 6u);
+  for (std::size_t i = 0; i + 1 < left.size(); ++i) {
+    if (left[i] == 10) {
+      EXPECT_EQ(left[i + 1], 13) << i;
+    }
+    if (left[i] == 110) {
+      EXPECT_EQ(left[i + 1], 113) << i;
+    }
+  }
+  // Each square's region comes before the regions inside it.
+  const auto at = [&](double x) { return std::find(left.begin(), left.end(), x) - left.begin(); };
+  EXPECT_LT(at(0), at(10));
+  EXPECT_LT(at(100), at(110));
+  EXPECT_EQ(std::abs(at(0) - at(100)), 3);
+}
+
+// A boundary that runs straight on through an input vertex keeps that vertex: every edge of
+// the walk is a line of its own, and the last one comes back to the first vertex.
+TEST(ContourOutputTest, EveryEdgeIsALineOfItsOwn) {
+  Input::TStack stack;
+  TSimpleElementAttribute attribute(false);
+  Input::TPath* path = stack.GetRoot()->NewPathElement(&attribute, true);
+  pmtest::AddRings(path, {{{0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}}});
+  TGraph g(stack, pmtest::ExactMap());
+  TRecorder r;
+  g.Output(r);
+  EXPECT_EQ(r.log, "SRFEfMILILILILILCrX");
+}
+
 // The driver and the graph walk write the same stream as the graph's output between Start and
 // End; the fill writer alone; the side iterator and the chain segment iterator that the walk
 // follows.
@@ -103,7 +155,7 @@ TEST(ContourOutputTest, DriverFillWriterAndIterators) {
   TRecorder driven(true);
   TContourOutputDriver(driven).Write(root, &g);
   EXPECT_EQ(driven.log, walk.log);
-  EXPECT_EQ(walk.log, "UMILILILICrRFEfMILILILICr");
+  EXPECT_EQ(walk.log, "UMILILILILCrRFEfMILILILILCr");
 
   // The root's children are the universe's holes; the filled square is the region inside.
   ASSERT_NE(root->firstChild, nullptr);

@@ -78,7 +78,27 @@ class TCollector : public GeoMapper::TContourOutputInterface {
   void LineToPoint(const GeoMapper::TExactPoint& p) override { regions.back().contours.back().push_back(p); }
   void MoveTo(std::int32_t, std::int32_t) override {}
   void LineTo(std::int32_t, std::int32_t) override {}
+  // The walk's last line comes back to the first vertex: the ring keeps each vertex once.
+  void Close() override {
+    auto& k = regions.back().contours.back();
+    if (k.size() > 1 && k.back() == k.front()) k.pop_back();
+  }
 };
+
+// Corners of a collected ring of integer vertices: the vertices where the boundary turns (a
+// vertex on a straight run is none).
+inline std::size_t ContourCorners(const std::vector<GeoMapper::TExactPoint>& k) {
+  std::size_t n = 0;
+  const std::size_t m = k.size();
+  for (std::size_t i = 0; i < m; ++i) {
+    const ADT::TIntPoint a = k[(i + m - 1) % m].ToIntPoint(), b = k[i].ToIntPoint(), c = k[(i + 1) % m].ToIntPoint();
+    const __int128 cross =
+        static_cast<__int128>(b.x - static_cast<std::int64_t>(a.x)) * (c.y - static_cast<std::int64_t>(b.y)) -
+        static_cast<__int128>(b.y - static_cast<std::int64_t>(a.y)) * (c.x - static_cast<std::int64_t>(b.x));
+    if (cross != 0) ++n;
+  }
+  return n;
+}
 
 // Exact area of a region: outer contour counter-clockwise, holes clockwise, so the sum of the
 // signed areas of all its contours.

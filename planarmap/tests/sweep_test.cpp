@@ -417,7 +417,7 @@ TEST(SweepBuildTest, ChainsPassThroughInputVertices) {
     g.Output(out);
     ASSERT_FALSE(out.regions.empty());
     ASSERT_FALSE(out.regions[0].contours.empty());
-    EXPECT_EQ(out.regions[0].contours[0].size(), c.corners);
+    EXPECT_EQ(pmtest::ContourCorners(out.regions[0].contours[0]), c.corners);
   }
 }
 
@@ -444,7 +444,7 @@ TEST(SweepBuildTest, ChainsPassCrossingsOfEdgesWithoutBoundary) {
     if (r.fill != 1) continue;
     ++inside;
     ASSERT_EQ(r.contours.size(), 1u);
-    EXPECT_EQ(r.contours[0].size(), 4u);
+    EXPECT_EQ(r.contours[0].size(), 4u);  // the crossings are no vertices of the chains
     EXPECT_EQ(pmtest::Text(pmtest::RegionArea(r)), "400");
   }
   EXPECT_EQ(inside, 1);
