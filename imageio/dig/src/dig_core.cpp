@@ -244,6 +244,11 @@ QX_TUInt8 DIG_TCore::CreateDisplayImagePipe(ACQ_TPipeFactory& pipes, QX_TUInt8 i
       Add(pipes, index, "ACQF_TPixelPick", work, "CreateDisplayImagePipe: Adding DIG_DEFAULT_FILTER_SUBSAMPLE filter");
     }
   }
+  // Samples of 16 bits for a display image of 8: the writers and the colour conversion take 8
+  // bits only, so the samples are narrowed first (after the size, on the fewer pixels).
+  if (target.bits == 8 && pipe().PlaneInfo()->Count() > 0 && pipe().PlaneInfo()->HasUniformNrBits(16, false)) {
+    Add(pipes, index, "ACQF_TNarrow16", work, "CreateDisplayImagePipe: Adding DIG_DEFAULT_FILTER_NARROW filter");
+  }
   // 3, 4. Colour, the alpha kind noted before it.
   const QX_TInt32 alpha0 = pipe().PlaneInfo()->alpha;
   if (const QX_TAny* name = params.Find("Dig.ColorFilter")) {

@@ -66,7 +66,8 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQFILTERS__() {
                         &ACQF_EGradationWrongGammaTable::ClassDescriptor,
                         &ACQF_EGradationTooManyOptions::ClassDescriptor,
                         &ACQF_EGradationOutOfMemory::ClassDescriptor,
-                        &ACQF_TGradation::ClassDescriptor}) {
+                        &ACQF_TGradation::ClassDescriptor,
+                        &ACQF_TNarrow16::ClassDescriptor}) {
     QX_TClassInfo* info = describe();
     if (!info || !info->Initialise()) return false;
   }

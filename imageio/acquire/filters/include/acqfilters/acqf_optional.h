@@ -65,6 +65,30 @@ class ACQF_TGradation : public ACQ_TFilter {
   ACQ_TBufferList* inputlist = nullptr;
 };
 
+// ---- Narrowing ----------------------------------------------------------------------------
+
+// 16-bit samples (in the machine's order, one buffer per plane) to 8 bits, each v * 255 / 65535
+// rounded; the inks' 0% and 100% values narrowed alike, their 16-bit gamma tables dropped. The
+// display-image pipe puts it in front of writers that take 8 bits only.
+class ACQF_TNarrow16 : public ACQ_TFilter {
+  QX_DECLARE_CLASS(ACQF_TNarrow16)
+
+ public:
+  ACQF_TNarrow16() : ACQF_TNarrow16(nullptr) {}
+  explicit ACQF_TNarrow16(ACQ_TDataTransfer* previous);
+  ~ACQF_TNarrow16() override;
+
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+
+  static QX_TUInt8 NarrowSample(QX_TUInt16 v);
+  static ACQ_TFilter* Creator(ACQ_TDataTransfer* previous, const QX_TDict& parameters);
+  static const ACQ_TFilterFlags* Flags();
+  static bool InitialiseClass();
+
+ private:
+  ACQ_TBufferList* inputlist = nullptr;
+};
+
 // ---- Pixel pick ----------------------------------------------------------------------------
 
 // Nearest-pixel resampling to R rows and C columns on an even grid whose first and last points
