@@ -167,6 +167,38 @@ TEST_F(Metadata, AFileInTheFolderPlaceFailsTheWriteWithItsCause) {
   EXPECT_EQ(iobtest::ReadFile(dir.File(".metadata")), "not a folder");
 }
 
+// A folder marked read-only is not written into, not even by the superuser: a value cannot be
+// set (nothing raised), no side folder is made, and a read-only side folder takes no side file.
+TEST_F(Metadata, AReadOnlyFolderTakesNoSideFile) {
+  namespace fs = std::filesystem;
+  const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(dir.path, write, fs::perm_options::remove);
+  {
+    IOB_TMetadata m(url);
+    EXPECT_FALSE(m.SetValue(QX_TString("K"), 3, "abc"));
+  }
+  fs::permissions(dir.path, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_FALSE(fs::exists(dir.File(".metadata")));
+  bool logged = false;
+  for (const std::string& line : g_logs)
+    logged = logged || (line.find("(file write) failed") != std::string::npos &&
+                        line.find("Error code = " + std::to_string(EACCES)) != std::string::npos);
+  EXPECT_TRUE(logged);
+  // A side folder that exists but is read-only.
+  fs::create_directory(dir.File(".metadata"));
+  fs::permissions(dir.File(".metadata"), write, fs::perm_options::remove);
+  {
+    IOB_TMetadata m(url);
+    EXPECT_FALSE(m.SetValue(QX_TString("K"), 3, "abc"));
+  }
+  fs::permissions(dir.File(".metadata"), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_TRUE(fs::is_empty(dir.File(".metadata")));
+  // Writable again: the value is kept.
+  IOB_TMetadata m(url);
+  EXPECT_TRUE(m.SetValue(QX_TString("K"), 3, "abc"));
+  EXPECT_TRUE(fs::exists(Side()));
+}
+
 TEST_F(Metadata, DamagedSideFilesGiveNoMetadataAndOneLogLine) {
   std::filesystem::create_directories(dir.File(".metadata"));
   // A dictionary whose value is no byte block, a foreign class, truncated bytes, a huge length.

@@ -179,6 +179,35 @@ TEST(PsdSixteenBits, CompositeEqualsImageMagicks) {
   }
 }
 
+// Reading a file keeps the detection result in the metadata folder beside it (the detection
+// cache); a folder marked read-only is left as it was, not even a superuser writing into it, and
+// the file is read all the same.
+TEST(PsdDetection, AReadOnlyFolderIsLeftAsItWas) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  namespace fs = std::filesystem;
+  const std::string dir = Dir() + "/readonly";
+  fs::create_directories(dir);
+  const std::string psd = dir + "/kept.psd";
+  ASSERT_EQ(std::system(("convert -size 9x4 gradient:red-blue -type TrueColor -compress RLE " + psd).c_str()), 0);
+  const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(dir, write, fs::perm_options::remove);
+  int rows = 0;
+  {
+    ACQ_TPipeFactory pipes(Url(psd), 1);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+    ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));
+    ACQ_TBufferList* list = nullptr;
+    while (transfer->GetNext(list)) ++rows;
+    delete list;
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(rows, 4);
+  EXPECT_EQ(names, std::vector<std::string>{"kept.psd"});
+}
+
 TEST(PsdDetection, ResolutionAndDamagedFiles) {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
   const std::string psd = Dir() + "/dpi.psd";
