@@ -18,6 +18,15 @@
 #include <cmath>
 #include <string>
 
+// The version list of this module's start, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("DIG")
+#include <iobase/iobase_version.h>
+#include <acquire/acquire_version.h>
+#include <dig/dig_version.h>
+IOB_VERSION_REQUIRES("ACQUIRE", 2)
+IOB_VERSION_REQUIRES("IOBASE", 2)
+
 QX_IMPLEMENT_CLASS(DIG_TParameters, QX_TObject, nullptr, QX_IPackable, QX_IPrintable)
 QX_IMPLEMENT_CLASS(DIG_TCore, QX_TObject, &DIG_TCore::InitialiseClass)
 
