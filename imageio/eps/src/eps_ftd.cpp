@@ -324,15 +324,15 @@ int EPS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& p, const std::string& lin
     p.SetCompression(kk == -1 ? "CCITT_Group4_T6" : kk == 0 ? "CCITT_Group3" : "CCITT_Group3_T4");
   } else if (k == "/eba" && !onceEba) {
     onceEba = true;
-    p.ccittEncodedByteAlign = EPS_ParseBoolToken(line, 1);
+    p.SetCCITTEncodedByteAlign(EPS_ParseBoolToken(line, 1));
   } else if ((k == "/eob" || k == "/EndOfBlock") && !onceEob) {
     onceEob = true;
-    p.ccittEndOfBlock = EPS_ParseBoolToken(line, 1);
+    p.SetCCITTEndOfBlock(EPS_ParseBoolToken(line, 1));
   } else if (k == "/eol" && !onceEol) {
     onceEol = true;
-    p.ccittEndOfLine = EPS_ParseBoolToken(line, 1);
+    p.SetCCITTEndOfLine(EPS_ParseBoolToken(line, 1));
   } else if (k == "/BlackIs1") {
-    p.ccittBlackIs1 = EPS_ParseBoolToken(line, 1);
+    p.SetCCITTBlackIs1(EPS_ParseBoolToken(line, 1));
   } else if (k == "/CCITTFaxDecode" && p.GetCompression().empty()) {
     p.SetCCITTK(-1);
     p.SetCompression("CCITT_Group4_T6");
@@ -347,11 +347,11 @@ int EPS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& p, const std::string& lin
         p.SetCCITTK(-1);
         p.SetCompression("CCITT_Group4_T6");
       } else if (token == "/EndOfBlock") {
-        p.ccittEndOfBlock = EPS_ParseBoolToken(rest, 1);
+        p.SetCCITTEndOfBlock(EPS_ParseBoolToken(rest, 1));
       } else if (token == "/EncodedByteAlign") {
-        p.ccittEncodedByteAlign = EPS_ParseBoolToken(rest, 1);
+        p.SetCCITTEncodedByteAlign(EPS_ParseBoolToken(rest, 1));
       } else if (token == "/BlackIs1") {
-        p.ccittBlackIs1 = EPS_ParseBoolToken(rest, 1);
+        p.SetCCITTBlackIs1(EPS_ParseBoolToken(rest, 1));
       } else if (token == "/K" && p.GetCompression().empty()) {
         const std::int32_t kk = EPS_ParseIntToken(rest, 1);
         p.SetCCITTK(kk);
@@ -622,9 +622,9 @@ QX_TInt32 EPS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
         const std::uint32_t rs = p.GetCCITTRowSize() ? p.GetCCITTRowSize() : p.GetNrColumns();
         if (rs) x.Set("EPS.CCITT.RowSize", QX_TAny(QX_TInt32(static_cast<QX_TInt32>(rs))));
         x.Set("EPS.CCITT.K", QX_TAny(QX_TInt32{p.GetCCITTK()}));
-        if (p.ccittEndOfBlock) x.Set("EPS.CCITT.Eob", QX_TAny(QX_TBool(true)));
-        if (p.ccittEndOfLine) x.Set("EPS.CCITT.Eol", QX_TAny(QX_TBool(true)));
-        if (p.ccittEncodedByteAlign) x.Set("EPS.CCITT.Eba", QX_TAny(QX_TBool(true)));
+        if (p.GetCCITTEndOfBlock()) x.Set("EPS.CCITT.Eob", QX_TAny(QX_TBool(true)));
+        if (p.GetCCITTEndOfLine()) x.Set("EPS.CCITT.Eol", QX_TAny(QX_TBool(true)));
+        if (p.GetCCITTEncodedByteAlign()) x.Set("EPS.CCITT.Eba", QX_TAny(QX_TBool(true)));
       }
     }
   }

@@ -271,7 +271,7 @@ bool EPS_TParam::IsInverted() {
   const std::int32_t encoding = GetChannelEncoding(GetNrInks());
   std::vector<double> v;
   const bool ok = DecodeCheck(v);
-  if (encoding == 1 || encoding == 2) return ok ? v.size() > 1 && v[1] == 1 : ccittBlackIs1;
+  if (encoding == 1 || encoding == 2) return ok ? v.size() > 1 && v[1] == 1 : GetCCITTBlackIs1();
   return ok && !v.empty() && v[0] == 1;
 }
 

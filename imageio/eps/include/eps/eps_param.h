@@ -20,7 +20,15 @@ class EPS_TParam {
   EPS_TParam() = default;
   virtual ~EPS_TParam() = default;
 
-  bool ccittEndOfBlock = true, ccittEncodedByteAlign = false, ccittEndOfLine = false, ccittBlackIs1 = false;
+  // The CCITT decoder's flags as the image's comments give them.
+  bool GetCCITTEndOfBlock() const { return ccittEndOfBlock; }
+  void SetCCITTEndOfBlock(bool v) { ccittEndOfBlock = v; }
+  bool GetCCITTEncodedByteAlign() const { return ccittEncodedByteAlign; }
+  void SetCCITTEncodedByteAlign(bool v) { ccittEncodedByteAlign = v; }
+  bool GetCCITTEndOfLine() const { return ccittEndOfLine; }
+  void SetCCITTEndOfLine(bool v) { ccittEndOfLine = v; }
+  bool GetCCITTBlackIs1() const { return ccittBlackIs1; }
+  void SetCCITTBlackIs1(bool v) { ccittBlackIs1 = v; }
   std::int32_t GetCCITTK() const { return ccittK; }
   void SetCCITTK(std::int32_t k) { ccittK = k; }
   bool GetCalibrated() const { return calibrated; }
@@ -132,6 +140,7 @@ class EPS_TParam {
   bool DecodeCheck(std::vector<double>& values);
 
  private:
+  bool ccittEndOfBlock = true, ccittEncodedByteAlign = false, ccittEndOfLine = false, ccittBlackIs1 = false;
   bool StandardSet(const char* const* names, int encoding);
 
   bool calibrated = false, acquirable = true, trimInPixels = false, containsXMP = false;
