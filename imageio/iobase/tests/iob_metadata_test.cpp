@@ -315,6 +315,42 @@ TEST_F(Metadata, Timestamps) {
   EXPECT_TRUE(fresh->HasKey("_FILE_"));
 }
 
+namespace {
+std::vector<std::string> g_traces;
+void KeepTrace(const char* line) { g_traces.emplace_back(line); }
+int AllTraces(uint32_t, uint32_t) { return 1; }
+}  // namespace
+
+// A file marked read-only takes no extended attribute (not even from the superuser): the
+// store's opening for write fails with its trace, the value is not set and nothing is raised.
+TEST_F(Metadata, AReadOnlyFileTakesNoAttribute) {
+  if (!UserAttributesWork(image)) GTEST_SKIP() << "no user extended attributes on this file system";
+  setenv("IOB_EMULATE_METADATA", "OFF", 1);
+  IOB_ResetMetadataChoiceForTesting();
+  std::filesystem::permissions(image, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  const LWQ_TCallbacks old = LWQ_GetCallbacks();
+  LWQ_TCallbacks traced = old;
+  traced.trace_filter = &AllTraces;
+  traced.trace = &KeepTrace;
+  g_traces.clear();
+  LWQ_SetCallbacks(&traced);
+  bool set = true;
+  EXPECT_NO_THROW({
+    IOB_TMetadata m(url);
+    set = m.SetValue(QX_TString("K"), 3, "abc");
+  });
+  LWQ_SetCallbacks(&old);
+  std::filesystem::permissions(image, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  EXPECT_FALSE(set);
+  char value[8] = {};
+  EXPECT_LT(getxattr(image.c_str(), "user.K", value, sizeof value), 0);
+  bool traced_ = false;
+  for (const std::string& line : g_traces)
+    traced_ =
+        traced_ || line.find("IOB_TEA::IOB_TEA() Cannot open file for write (" + image + "): ") != std::string::npos;
+  EXPECT_TRUE(traced_);
+}
+
 TEST_F(Metadata, ExtendedAttributeStore) {
   if (!UserAttributesWork(image)) GTEST_SKIP() << "no user extended attributes on this file system";
   setenv("IOB_EMULATE_METADATA", "OFF", 1);
