@@ -227,6 +227,31 @@ TEST_F(Module, PaletteImagesAreLpWithTheirColours) {
   delete list;
 }
 
+// A palette image whose ticket promises more colours than the file's colour map holds (or none)
+// is refused with TIFF_EAcqNoPalette when its transfer is made.
+TEST_F(Module, APaletteTheTicketOverstatesIsRefused) {
+  const Image img = MakeImage(9, 5, 1, 8, 3, 4);
+  const std::string path = MakeFile("palette_refused", img, "");
+  const IOB_TImageTicket good = Detect(path);
+  ASSERT_EQ(good.ChannelEncoding, 3);
+  for (const QX_TInt32 colours : {0, 257, 100000}) {
+    SCOPED_TRACE(colours);
+    IOB_TImageTicket t = good;
+    t.ExtendedInfoDict = std::make_unique<QX_TDict>(*good.ExtendedInfoDict);
+    t.ExtendedInfoDict->Set(QX_TString("NrColors"), QX_TAny(colours));
+    TIFF_TFactory factory(t);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    request.compression = ACQ_cNoCompress;
+    EXPECT_THROW(delete factory.PixelData(request), TIFF_EAcqNoPalette);
+  }
+  TIFF_TFactory factory(good);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  request.compression = ACQ_cNoCompress;
+  EXPECT_NO_THROW(delete factory.PixelData(request));
+}
+
 TEST_F(Module, OfferAndRefusals) {
   const Image img = MakeImage(16, 8, 4, 8, 5, 2);
   const std::string path = MakeFile("offer", img, "");
