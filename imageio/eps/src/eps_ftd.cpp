@@ -610,8 +610,7 @@ QX_TInt32 EPS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
     x.Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(inks ? inks : 1)));
     if (p.GetNrPadPlanes()) x.Set("EPS.NrPadPlanes", QX_TAny(p.GetNrPadPlanes()));
     if (p.GetBitsPerPlane()) x.Set("BitsPerPlane", QX_TAny(p.GetBitsPerPlane()));
-    if (p.GetDataOffset())
-      x.Set("ImageData", QX_TAny(IOB_TTag(QX_TUInt64{p.GetDataOffset()}, QX_TUInt64{p.GetDataLength()})));
+    if (p.GetDataOffset()) x.Set("ImageData", QX_TAny(p.GetImageData()));
     if (p.GetTypeCoding()) x.Set("EPS.TypeCoding", QX_TAny(QX_TInt32{p.GetTypeCoding()}));
     if (p.IsInverted()) x.Set("EPS.Inverted", QX_TAny(QX_TBool(true)));
     x.Set("EPS.Interleave", QX_TAny(QX_TInt32{p.GetInterleave()}));

@@ -118,7 +118,7 @@ bool EPS_TParam::AddInk(const std::string& name, const std::string& type, const 
   if (!line.empty())
     AddCustomColor(line);
   else
-    SetInkPreview(name, type, std::string());
+    SetInkPreviewFromType(name, type);
   return true;
 }
 

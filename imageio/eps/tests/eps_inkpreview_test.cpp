@@ -238,7 +238,10 @@ TEST(EpsInkPreview, ParameterPreviewsComeFromTheInkBooks) {
   // Added through a custom-colour comment, the book's colour is the ink's preview.
   p.AddCustomColor("%%RGBCustomColor: 1 0 1 (Leaf Green)");
   p.AddInk("Leaf Green", "Greens", "", false);
-  const std::vector<double> green = p.GetInkComponent(1);
+  const std::vector<double> green = p.GetInkG();
   ASSERT_EQ(green.size(), 1u);
   EXPECT_NEAR(green[0], peer[1], 0.05);
+  EXPECT_EQ(p.GetInkR(), p.GetInkComponent(0));
+  EXPECT_EQ(p.GetInkB(), p.GetInkComponent(2));
+  EXPECT_EQ(p.GetInkRGBFromType("Leaf Green", "Greens"), p.GetInkRGB("Leaf Green", "Greens", ""));
 }
