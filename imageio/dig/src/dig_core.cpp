@@ -76,18 +76,7 @@ bool g_started = false;
 
 }  // namespace
 
-QX_TInt32 DIG_TrueColorEncoding(QX_TInt32 encoding) {
-  switch (encoding) {
-    case 3:
-      return 10;
-    case 4:
-      return 11;
-    case 5:
-      return 16;
-    default:
-      return encoding;
-  }
-}
+QX_TInt32 DIG_TrueColorEncoding(QX_TInt32 encoding) { return IOB_TrueColorEncoding(encoding); }
 
 ACQ_ProducerRequest DIG_TargetToRequest(const ACQ_TPipeTarget& t) {
   ACQ_ProducerRequest r;
