@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -250,6 +253,22 @@ TEST_F(Module, APaletteTheTicketOverstatesIsRefused) {
   ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
   request.compression = ACQ_cNoCompress;
   EXPECT_NO_THROW(delete factory.PixelData(request));
+}
+
+// A file changed since its detection (no TIFF any more) is refused as a stale ticket when its
+// pixel data are asked for; one gone altogether fails on its file information. No transfer is
+// made either way.
+TEST_F(Module, AFileChangedSinceDetectionIsRefused) {
+  const Image img = MakeImage(6, 4, 1, 8, 1, 1);
+  const std::string path = MakeFile("changed", img, "");
+  const IOB_TImageTicket t = Detect(path);
+  TIFF_TFactory factory(t);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << "no longer a TIFF file at all"; }
+  EXPECT_THROW(delete factory.PixelData(request), ACQ_EProducerInvalidImageTicket);
+  ASSERT_TRUE(std::filesystem::remove(path));
+  EXPECT_THROW(delete factory.PixelData(request), QX_EException);
 }
 
 TEST_F(Module, OfferAndRefusals) {
