@@ -13,6 +13,11 @@
 #include "vuro/array_baseclass.h"
 #include "zrw_suites.h"
 
+// The version list of this source, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("ODLPAICLASS_AI19")
+#include <iobase/iobase_version.h>
+
 namespace {
 
 ODLPAI_NotifierRegistry* gRegistry = nullptr;

@@ -18,6 +18,14 @@
 #include "odl/odlp_acquire_application.h"
 #include "vuro/vuro.h"
 
+// The version list of this source, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("ODLPACQUIRECLASS")
+#include <iobase/iobase_version.h>
+#include <acquire/acquire_version.h>
+IOB_VERSION_REQUIRES("ACQUIRE", 2)
+IOB_VERSION_REQUIRES("IOBASE", 2)
+
 namespace {
 
 using Options = ODLP_TAcquire::Options;

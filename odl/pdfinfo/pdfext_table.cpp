@@ -23,6 +23,11 @@
 #include "vuro/array_baseclass.h"
 #include "vuro/vuro.h"
 
+// The version list of this source, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("QUOR_PDFEXT")
+#include <iobase/iobase_version.h>
+
 // The kernel reads the reference points of the block slot 6 copies at these places.
 static_assert(sizeof(PDFINFO_DocInfo) == sizeof(PDFEXT_DOC_INFO_BLOCK));
 static_assert(offsetof(PDFINFO_DocInfo, referencePointCount) == PDFEXT_DOC_INFO_POINT_COUNT_AT);

@@ -10,6 +10,13 @@
 #include "zrw_aisuitemanager.h"
 #include "zrw_suites.h"
 
+// The version list of this source, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("TRELVOSUITE_AI19")
+#include <iobase/iobase_version.h>
+#include <acquire/acquire_version.h>
+IOB_VERSION_RECORD("odlairast", 1, 204)
+
 namespace {
 
 constexpr const char* kDocumentKey = "VB_DocumentTrelvoDataKey";

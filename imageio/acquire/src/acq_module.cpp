@@ -9,6 +9,13 @@
 
 #include <QXTypes/qx_module.h>
 
+// The version list of this module's start, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("ACQUIRE")
+#include <iobase/iobase_version.h>
+#include <acquire/acquire_version.h>
+IOB_VERSION_REQUIRES("IOBASE", 2)
+
 namespace {
 
 bool g_initialised = false;
@@ -17,17 +24,17 @@ bool g_initialised = false;
 
 const std::vector<IOG_TGlueEntry>& ACQ_GlueTable() {
   // X(class, parent, "declared interfaces")
-#define ACQ_PIPE_CLASSES(X)                                                       \
-  X(ACQ_TDataTransfer, QX_TObject, "QX_IPrintable")                               \
-  X(ACQ_TProducerTransfer, ACQ_TDataTransfer, "QX_IPrintable")                    \
-  X(ACQ_TPixelDataTransfer, ACQ_TProducerTransfer, "")                            \
-  X(ACQ_TPixelMaskTransfer, ACQ_TProducerTransfer, "")                            \
-  X(ACQ_TLWMaskTransfer, ACQ_TProducerTransfer, "QX_IPrintable")                  \
-  X(ACQ_TFilterWrapper, ACQ_TProducerTransfer, "")                                \
-  X(ACQ_TFilter, ACQ_TDataTransfer, "")                                           \
-  X(ACQ_TDataSplitter, ACQ_TFilter, "")                                           \
-  X(ACQ_TFactory, QX_TObject, "QX_IPrintable")                                    \
-  X(ACQ_TPipeFactory, QX_TObject, "")                                             \
+#define ACQ_PIPE_CLASSES(X)                                      \
+  X(ACQ_TDataTransfer, QX_TObject, "QX_IPrintable")              \
+  X(ACQ_TProducerTransfer, ACQ_TDataTransfer, "QX_IPrintable")   \
+  X(ACQ_TPixelDataTransfer, ACQ_TProducerTransfer, "")           \
+  X(ACQ_TPixelMaskTransfer, ACQ_TProducerTransfer, "")           \
+  X(ACQ_TLWMaskTransfer, ACQ_TProducerTransfer, "QX_IPrintable") \
+  X(ACQ_TFilterWrapper, ACQ_TProducerTransfer, "")               \
+  X(ACQ_TFilter, ACQ_TDataTransfer, "")                          \
+  X(ACQ_TDataSplitter, ACQ_TFilter, "")                          \
+  X(ACQ_TFactory, QX_TObject, "QX_IPrintable")                   \
+  X(ACQ_TPipeFactory, QX_TObject, "")                            \
   X(ACQ_TRRectangle, QX_TObject, "QX_IPackable QX_IHumanReadable QX_IPrintable")
 #define ACQ_CLASS_ENTRY(C, P, IL) {IOG_TGlueEntry::kClass, #C, #P, IL, &C::ClassDescriptor},
   static const std::vector<IOG_TGlueEntry> table = {ACQ_PIPE_CLASSES(ACQ_CLASS_ENTRY)};

@@ -25,6 +25,16 @@
 #include "model/superclass.h"
 #include "tools/krnexit.h"
 
+// The version list of this source, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("QUOR_DB")
+#include <iobase/iobase_version.h>
+#include <ftd/ftd_version.h>
+#include <acquire/acquire_version.h>
+IOB_VERSION_REQUIRES("ACQUIRE", 2)
+IOB_VERSION_REQUIRES("IOBASE", 2)
+IOB_VERSION_RECORD("QUOR_DB", 1, 204)
+
 namespace {
 
 constexpr QX_TUInt32 kMask = 0x100000;

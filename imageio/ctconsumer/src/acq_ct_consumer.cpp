@@ -30,6 +30,15 @@
 #include "tools/krnexit.h"
 #include "libgro/ctlp_lines.h"
 
+// The version list of this module's start, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("ACQ_CT_CONSUMER")
+#include <iobase/iobase_version.h>
+#include <acquire/acquire_version.h>
+#include <ctconsumer/acq_ct_consumer_version.h>
+IOB_VERSION_REQUIRES("ACQUIRE", 2)
+IOB_VERSION_REQUIRES("IOBASE", 2)
+
 namespace {
 
 constexpr QX_TUInt32 kMask = 0x400;

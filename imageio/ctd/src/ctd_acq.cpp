@@ -21,6 +21,15 @@
 #include <memory>
 #include <string>
 
+// The version list of this module's start, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("CTD_IMODULE")
+#include <iobase/iobase_version.h>
+#include <acquire/acquire_version.h>
+#include <ctd/ctd_version.h>
+IOB_VERSION_REQUIRES("ACQUIRE", 2)
+IOB_VERSION_REQUIRES("IOBASE", 2)
+
 CTD_EXCEPTION_FAMILY(IOB_IMPLEMENT_EXCEPTION)
 
 QX_IMPLEMENT_CLASS(CTD_TFTD, FTD_TPlugin, &CTD_TFTD::InitialiseClass)

@@ -301,6 +301,48 @@ TEST_F(Dcs, PlatesThatDifferFromTheMasterRaiseTheirExceptions) {
   EXPECT_EQ(RaisedBy(fewer), "DCS_EAcqDifferentNumberOfInksAndNumberOfSeparations");
 }
 
+// A master whose ink list is missing, whose plane selection names no plate, or whose plate has
+// changed into a colour image or gone since detection raises its exception when its pixel data
+// are asked for.
+TEST_F(Dcs, MastersThatCannotBeReadRaiseTheirExceptions) {
+  ASSERT_EQ(Shell("cd " + dir + " && convert -size 40x30 gradient:red-blue -depth 8 -type TrueColor colour.tif && " +
+                  "tiff2ps -e colour.tif > colour.eps"),
+            0);
+  Write(dir + "/kept.eps", Master(Plates()));
+  const IOB_TImageTicket good = Detect(dir + "/kept.eps");
+  ASSERT_EQ(RaisedBy(good), "");
+  IOB_TImageTicket inkless = good;
+  inkless.ExtendedInfoDict = std::make_unique<QX_TDict>(*good.ExtendedInfoDict);
+  inkless.ExtendedInfoDict->Set("Ink.Names", QX_TAny(QX_TInt32{0}));
+  EXPECT_EQ(RaisedBy(inkless), "DCS_EAcqUnknownInksOfSeparations");
+  {
+    DCS_TFactory factory(good);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    request.interleaving = ACQ_cPlaneInterleaved;
+    request.parameters.Set(QX_TString("PlaneSelection"), QX_TAny(QX_TInt32{6}));
+    EXPECT_THROW(delete factory.PixelData(request), DCS_EAcqPlaneSelectionIsWrong);
+    request.parameters.Set(QX_TString("PlaneSelection"), QX_TAny(QX_TInt32{5}));
+    EXPECT_NO_THROW(delete factory.PixelData(request));
+  }
+  // The plates are found again when the pixel data are asked for.
+  std::vector<std::string> own;
+  for (const char* ink : kInks) {
+    own.push_back(std::string("gone_") + ink + ".eps");
+    const std::vector<std::uint8_t> b = Slurp(dir + "/plate_" + ink + ".eps");
+    Write(dir + "/" + own.back(), std::string(b.begin(), b.end()));
+  }
+  Write(dir + "/gone.eps", Master(own));
+  const IOB_TImageTicket before = Detect(dir + "/gone.eps");
+  ASSERT_EQ(RaisedBy(before), "");
+  // A plate replaced by a colour image (detection refuses such a master).
+  const std::vector<std::uint8_t> colour = Slurp(dir + "/colour.eps");
+  Write(dir + "/" + own[1], std::string(colour.begin(), colour.end()));
+  EXPECT_EQ(RaisedBy(before), "DCS_EAcqWrongNumberOfPlane");
+  std::filesystem::remove(dir + "/" + own[4]);
+  EXPECT_EQ(RaisedBy(before), "DCS_EAcqCouldNotFindSeparation");
+}
+
 // Every trace, log and report line while the sinks are held.
 std::string g_heard;
 void Hear(const char* line) { g_heard += line; }

@@ -18,6 +18,15 @@
 #include <cmath>
 #include <string>
 
+// The version list of this module's start, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("DIG")
+#include <iobase/iobase_version.h>
+#include <acquire/acquire_version.h>
+#include <dig/dig_version.h>
+IOB_VERSION_REQUIRES("ACQUIRE", 2)
+IOB_VERSION_REQUIRES("IOBASE", 2)
+
 QX_IMPLEMENT_CLASS(DIG_TParameters, QX_TObject, nullptr, QX_IPackable, QX_IPrintable)
 QX_IMPLEMENT_CLASS(DIG_TCore, QX_TObject, &DIG_TCore::InitialiseClass)
 
@@ -67,18 +76,7 @@ bool g_started = false;
 
 }  // namespace
 
-QX_TInt32 DIG_TrueColorEncoding(QX_TInt32 encoding) {
-  switch (encoding) {
-    case 3:
-      return 10;
-    case 4:
-      return 11;
-    case 5:
-      return 16;
-    default:
-      return encoding;
-  }
-}
+QX_TInt32 DIG_TrueColorEncoding(QX_TInt32 encoding) { return IOB_TrueColorEncoding(encoding); }
 
 ACQ_ProducerRequest DIG_TargetToRequest(const ACQ_TPipeTarget& t) {
   ACQ_ProducerRequest r;
@@ -243,6 +241,11 @@ QX_TUInt8 DIG_TCore::CreateDisplayImagePipe(ACQ_TPipeFactory& pipes, QX_TUInt8 i
       Prepare(pipes, index, "ACQF_TPixelPick", target, work);
       Add(pipes, index, "ACQF_TPixelPick", work, "CreateDisplayImagePipe: Adding DIG_DEFAULT_FILTER_SUBSAMPLE filter");
     }
+  }
+  // Samples of 16 bits for a display image of 8: the writers and the colour conversion take 8
+  // bits only, so the samples are narrowed first (after the size, on the fewer pixels).
+  if (target.bits == 8 && pipe().PlaneInfo()->Count() > 0 && pipe().PlaneInfo()->HasUniformNrBits(16, false)) {
+    Add(pipes, index, "ACQF_TNarrow16", work, "CreateDisplayImagePipe: Adding DIG_DEFAULT_FILTER_NARROW filter");
   }
   // 3, 4. Colour, the alpha kind noted before it.
   const QX_TInt32 alpha0 = pipe().PlaneInfo()->alpha;

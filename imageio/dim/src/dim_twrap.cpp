@@ -16,6 +16,15 @@
 
 #include <string>
 
+// The version list of this module's start, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("DIM")
+#include <iobase/iobase_version.h>
+#include <ftd/ftd_version.h>
+#include <dim/dim_version.h>
+IOB_VERSION_REQUIRES("FTD", 2)
+IOB_VERSION_REQUIRES("IOBASE", 2)
+
 DIM_WRAP_EXCEPTION_FAMILY(IOB_IMPLEMENT_EXCEPTION)
 QX_IMPLEMENT_CLASS(DIM_TWrap, QX_TObject, &DIM_TWrap::InitialiseClass, DIM_IWrap)
 

@@ -342,11 +342,11 @@ std::vector<std::string> g_dimLog;
 void KeepDimLog(const char* line) { g_dimLog.emplace_back(line); }
 }  // namespace
 
-// Photoshop previews: an 8-bit file gives a CT preview of its colours (each plane's mean is
-// ImageMagick's mean of the plane); the CT consumer takes 8-bit planes only and the display-image
-// pipe narrows nothing, so a 16-bit file gets no preview: the refusal is logged and no file is
-// left behind.
-TEST_F(Core, PhotoshopPreviewsOfEightBitsHoldTheirColoursSixteenBitsAreRefused) {
+// Photoshop previews: an RGB file of 8 or 16 bits gives a CT preview of its colours (each plane's
+// mean is ImageMagick's mean of the plane); the 16-bit samples are narrowed before the writer, so
+// a CMYK file of 16 bits gives the very preview (its four inks) of the same picture stored in 8
+// bits.
+TEST_F(Core, PhotoshopPreviewsOfEightAndSixteenBitsHoldTheirColours) {
   if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__());
@@ -354,10 +354,13 @@ TEST_F(Core, PhotoshopPreviewsOfEightBitsHoldTheirColoursSixteenBitsAreRefused) 
   struct Case {
     const char* name;
     const char* make;
-    bool made;
+    bool rgb;
   };
-  const Case cases[] = {
-      {"rgb8", "-depth 8", true}, {"rgb16", "-depth 16", false}, {"cmyk16", "-colorspace CMYK -depth 16", false}};
+  const Case cases[] = {{"rgb8", "-depth 8", true},
+                        {"rgb16", "-depth 16", true},
+                        {"cmyk8", "-colorspace CMYK -depth 8", false},
+                        {"cmyk16", "-colorspace CMYK -depth 16", false}};
+  std::vector<std::vector<QX_TUInt8>> previews;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string psd = dir + "/job/links/" + c.name + ".psd";
@@ -372,42 +375,51 @@ TEST_F(Core, PhotoshopPreviewsOfEightBitsHoldTheirColoursSixteenBitsAreRefused) 
     const bool ok = core.CreateDisplayImageP(Configuration(), made, Url(std::string("job/links/") + c.name + ".psd"), 0,
                                              QX_TDict(), true, false, 1, QX_TURL(), QX_TString(), Url("job"));
     LWQ_SetMessageSinks(old);
-    ASSERT_EQ(ok, c.made);
-    if (!c.made) {
-      bool refused = false;
-      for (const std::string& line : g_dimLog)
-        refused = refused || line.find("Images must have 8 bpp!") != std::string::npos;
-      EXPECT_TRUE(refused);
-      if (fs::exists(dir + "/job/links/dip")) {
-        for (const auto& e : fs::recursive_directory_iterator(dir + "/job/links/dip")) {
-          EXPECT_EQ(e.path().filename().string().find(c.name), std::string::npos) << e.path();
-        }
-      }
-      continue;
-    }
+    for (const std::string& line : g_dimLog) ADD_FAILURE() << line;
+    ASSERT_TRUE(ok);
     EXPECT_NE(LocalName(made).find(c.name), std::string::npos) << LocalName(made);
     EXPECT_EQ(LocalName(made).rfind(dir + "/job/links/dip/", 0), 0u) << LocalName(made);
+    int32_t columns = 0, planes = 0;
+    ASSERT_EQ(ct_lp_open(LocalName(made).c_str(), &columns, &planes, 0), 2);
+    const int32_t rows = gro_header_int(kGRO_hNROWS);
+    ASSERT_EQ(planes, c.rgb ? 3 : 4);
+    ASSERT_GT(columns, 0);
+    ASSERT_GT(rows, 0);
+    std::vector<QX_TUInt8> all;
+    double ours[4] = {};
+    std::vector<QX_TUInt8> line(static_cast<std::size_t>(columns));
+    for (int32_t y = 0; y < rows; ++y)
+      for (int p = 0; p < planes; ++p) {
+        ASSERT_EQ(ct_lp_read_line(line.data(), columns), 0);
+        for (QX_TUInt8 v : line) ours[p] += v;
+        all.insert(all.end(), line.begin(), line.end());
+      }
+    ct_lp_close();
+    previews.push_back(all);
+    if (!c.rgb) continue;
     const std::string raw = psd + ".rgb";
     ASSERT_EQ(std::system(("convert '" + psd + "[0]' -depth 8 rgb:'" + raw + "'").c_str()), 0);
     std::ifstream in(raw, std::ios::binary);
     const std::vector<unsigned char> peer((std::istreambuf_iterator<char>(in)), {});
     ASSERT_EQ(peer.size(), std::size_t{90} * 60 * 3);
-    int32_t columns = 0, planes = 0;
-    ASSERT_EQ(ct_lp_open(LocalName(made).c_str(), &columns, &planes, 0), 2);
-    const int32_t rows = gro_header_int(kGRO_hNROWS);
-    ASSERT_EQ(planes, 3);
-    ASSERT_GT(columns, 0);
-    ASSERT_GT(rows, 0);
-    double ours[3] = {}, theirs[3] = {};
-    std::vector<QX_TUInt8> line(static_cast<std::size_t>(columns));
-    for (int32_t y = 0; y < rows; ++y)
-      for (int p = 0; p < 3; ++p) {
-        ASSERT_EQ(ct_lp_read_line(line.data(), columns), 0);
-        for (QX_TUInt8 v : line) ours[p] += v;
-      }
-    ct_lp_close();
+    double theirs[3] = {};
     for (std::size_t i = 0; i < peer.size(); ++i) theirs[i % 3] += peer[i];
     for (int p = 0; p < 3; ++p)
       EXPECT_NEAR(ours[p] / (double(rows) * columns), theirs[p] / (90.0 * 60.0), 3.0) << "plane " << p;
   }
+  ASSERT_EQ(previews.size(), 4u);
+  // The CMYK picture of 16 bits as that of 8: ImageMagick rounds each file's samples on its own,
+  // so a sample may differ by one; the sums show no plane is lost.
+  ASSERT_EQ(previews[2].size(), previews[3].size());
+  ASSERT_FALSE(previews[3].empty());
+  int worst = 0;
+  double sum8 = 0, sum16 = 0;
+  for (std::size_t i = 0; i < previews[2].size(); ++i) {
+    worst = std::max(worst, std::abs(int{previews[2][i]} - int{previews[3][i]}));
+    sum8 += previews[2][i];
+    sum16 += previews[3][i];
+  }
+  EXPECT_LE(worst, 1);
+  EXPECT_GT(sum16, 0.0);
+  EXPECT_NEAR(sum16 / sum8, 1.0, 0.01);
 }

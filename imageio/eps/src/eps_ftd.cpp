@@ -324,15 +324,15 @@ int EPS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& p, const std::string& lin
     p.SetCompression(kk == -1 ? "CCITT_Group4_T6" : kk == 0 ? "CCITT_Group3" : "CCITT_Group3_T4");
   } else if (k == "/eba" && !onceEba) {
     onceEba = true;
-    p.ccittEncodedByteAlign = EPS_ParseBoolToken(line, 1);
+    p.SetCCITTEncodedByteAlign(EPS_ParseBoolToken(line, 1));
   } else if ((k == "/eob" || k == "/EndOfBlock") && !onceEob) {
     onceEob = true;
-    p.ccittEndOfBlock = EPS_ParseBoolToken(line, 1);
+    p.SetCCITTEndOfBlock(EPS_ParseBoolToken(line, 1));
   } else if (k == "/eol" && !onceEol) {
     onceEol = true;
-    p.ccittEndOfLine = EPS_ParseBoolToken(line, 1);
+    p.SetCCITTEndOfLine(EPS_ParseBoolToken(line, 1));
   } else if (k == "/BlackIs1") {
-    p.ccittBlackIs1 = EPS_ParseBoolToken(line, 1);
+    p.SetCCITTBlackIs1(EPS_ParseBoolToken(line, 1));
   } else if (k == "/CCITTFaxDecode" && p.GetCompression().empty()) {
     p.SetCCITTK(-1);
     p.SetCompression("CCITT_Group4_T6");
@@ -347,11 +347,11 @@ int EPS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& p, const std::string& lin
         p.SetCCITTK(-1);
         p.SetCompression("CCITT_Group4_T6");
       } else if (token == "/EndOfBlock") {
-        p.ccittEndOfBlock = EPS_ParseBoolToken(rest, 1);
+        p.SetCCITTEndOfBlock(EPS_ParseBoolToken(rest, 1));
       } else if (token == "/EncodedByteAlign") {
-        p.ccittEncodedByteAlign = EPS_ParseBoolToken(rest, 1);
+        p.SetCCITTEncodedByteAlign(EPS_ParseBoolToken(rest, 1));
       } else if (token == "/BlackIs1") {
-        p.ccittBlackIs1 = EPS_ParseBoolToken(rest, 1);
+        p.SetCCITTBlackIs1(EPS_ParseBoolToken(rest, 1));
       } else if (token == "/K" && p.GetCompression().empty()) {
         const std::int32_t kk = EPS_ParseIntToken(rest, 1);
         p.SetCCITTK(kk);
@@ -395,7 +395,13 @@ int EPS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& p, const std::string& lin
     // The count comes from the file: a negative count, one past the end of the file or one
     // beyond the packet limit is not read.
     const EPS_TFileRegion region = EPS_FileRegionOfURL(p.GetURL());
-    if (n > 0 && n <= kMaxXMP && !region.path.empty()) {
+    if (n > 0 && n <= kMaxXMP && (p.GetURL().GetPath().IsEmpty() || region.path.empty())) {
+      // A memory buffer (no file behind the URL) is scanned as one window holding the whole
+      // file: the packet is taken from it when the window holds all of it.
+      const std::uint32_t at = b.Position();
+      if (b.Data() && at <= b.Size() && n <= static_cast<std::int64_t>(b.Size() - at))
+        p.SetXMPPacket(std::string(reinterpret_cast<const char*>(b.Data()) + at, static_cast<std::size_t>(n)));
+    } else if (n > 0 && n <= kMaxXMP) {
       std::ifstream in(region.path, std::ios::binary);
       const std::int64_t size = static_cast<std::int64_t>(region.size);
       if (b.AbsolutePosition() <= size && n <= size - b.AbsolutePosition()) {
@@ -604,8 +610,7 @@ QX_TInt32 EPS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
     x.Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(inks ? inks : 1)));
     if (p.GetNrPadPlanes()) x.Set("EPS.NrPadPlanes", QX_TAny(p.GetNrPadPlanes()));
     if (p.GetBitsPerPlane()) x.Set("BitsPerPlane", QX_TAny(p.GetBitsPerPlane()));
-    if (p.GetDataOffset())
-      x.Set("ImageData", QX_TAny(IOB_TTag(QX_TUInt64{p.GetDataOffset()}, QX_TUInt64{p.GetDataLength()})));
+    if (p.GetDataOffset()) x.Set("ImageData", QX_TAny(p.GetImageData()));
     if (p.GetTypeCoding()) x.Set("EPS.TypeCoding", QX_TAny(QX_TInt32{p.GetTypeCoding()}));
     if (p.IsInverted()) x.Set("EPS.Inverted", QX_TAny(QX_TBool(true)));
     x.Set("EPS.Interleave", QX_TAny(QX_TInt32{p.GetInterleave()}));
@@ -616,9 +621,9 @@ QX_TInt32 EPS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
         const std::uint32_t rs = p.GetCCITTRowSize() ? p.GetCCITTRowSize() : p.GetNrColumns();
         if (rs) x.Set("EPS.CCITT.RowSize", QX_TAny(QX_TInt32(static_cast<QX_TInt32>(rs))));
         x.Set("EPS.CCITT.K", QX_TAny(QX_TInt32{p.GetCCITTK()}));
-        if (p.ccittEndOfBlock) x.Set("EPS.CCITT.Eob", QX_TAny(QX_TBool(true)));
-        if (p.ccittEndOfLine) x.Set("EPS.CCITT.Eol", QX_TAny(QX_TBool(true)));
-        if (p.ccittEncodedByteAlign) x.Set("EPS.CCITT.Eba", QX_TAny(QX_TBool(true)));
+        if (p.GetCCITTEndOfBlock()) x.Set("EPS.CCITT.Eob", QX_TAny(QX_TBool(true)));
+        if (p.GetCCITTEndOfLine()) x.Set("EPS.CCITT.Eol", QX_TAny(QX_TBool(true)));
+        if (p.GetCCITTEncodedByteAlign()) x.Set("EPS.CCITT.Eba", QX_TAny(QX_TBool(true)));
       }
     }
   }

@@ -135,9 +135,9 @@ void EPS_GLINTMAR_TParam::SetCCITTFromOperands(const std::vector<std::string>& l
   if (EPS_ParseIntToken(kLine, 1) != 0 || EPS_ParseIntToken(kLine, 2) != 0) return;
   const std::int32_t k = EPS_ParseIntToken(kLine, 0);
   SetCCITTK(k);
-  ccittEncodedByteAlign = EPS_ParseBoolToken(lines[n - 3], 0);
-  ccittEndOfLine = EPS_ParseBoolToken(lines[n - 2], 0);
-  ccittEndOfBlock = EPS_ParseBoolToken(lines[n - 1], 0);
+  SetCCITTEncodedByteAlign(EPS_ParseBoolToken(lines[n - 3], 0));
+  SetCCITTEndOfLine(EPS_ParseBoolToken(lines[n - 2], 0));
+  SetCCITTEndOfBlock(EPS_ParseBoolToken(lines[n - 1], 0));
   SetCompression(k == -1 ? "CCITT_Group4_T6" : k == 0 ? "CCITT_Group3" : "CCITT_Group3_T4");
 }
 

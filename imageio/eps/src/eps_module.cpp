@@ -16,6 +16,15 @@
 
 #include <QXTypes/qx_module.h>
 
+// The version list of this module's start, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("EPS_IMODULE")
+#include <iobase/iobase_version.h>
+#include <ftd/ftd_version.h>
+#include <eps/eps_version.h>
+IOB_VERSION_REQUIRES("FTD", 2)
+IOB_VERSION_REQUIRES("IOBASE", 2)
+
 const std::vector<IOG_TGlueEntry>& EPS_GlueTable() {
 #define EPS_GLUE_EXCEPTION(C, P) {IOG_TGlueEntry::kException, #C, #P, "", &C::ClassDescriptor},
   static const std::vector<IOG_TGlueEntry> table = {

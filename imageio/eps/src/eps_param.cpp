@@ -1,6 +1,13 @@
 // The parameter model of one EPS file.
 #include <eps/eps_param.h>
 
+#include <eps/eps_exceptions.h>
+#include <iobase/iob_cfswrap.h>
+#include <ioglue/iog_exceptions.h>
+#include <reuse/lwq_messages.h>
+#include <tcms_base.h>
+#include <tidb_base.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -111,7 +118,7 @@ bool EPS_TParam::AddInk(const std::string& name, const std::string& type, const 
   if (!line.empty())
     AddCustomColor(line);
   else
-    SetInkPreview(name, type, std::string());
+    SetInkPreviewFromType(name, type);
   return true;
 }
 
@@ -135,9 +142,38 @@ std::string EPS_TParam::GetCustomColorName(const std::string& line) const {
   return rest;
 }
 
+namespace {
+
+// The RGB values of an ink of the colour database at rendering intent 3; the ink is deleted.
+bool InkRGB(TInk* ink, std::vector<double>& rgb) {
+  if (!ink) return false;
+  double v[3] = {0, 0, 0};
+  const bool ok = TInk_GetRGBValue(ink, v, 3) == 0;
+  TCMS_ObjDelete(ink);
+  if (ok) rgb.assign(v, v + 3);
+  return ok;
+}
+
+}  // namespace
+
 std::vector<double> EPS_TParam::GetInkRGB(const std::string& name, const std::string& type,
                                           const std::string& line) const {
-  // The standard inks have fixed previews; a custom colour its comment's values.
+  std::vector<double> rgb;
+  const bool cms = TCMS_IsInitialized();
+  // With the colour database running: the ink of the book the type names, else of the book the
+  // database finds the name in, at rendering intent 3.
+  if (cms && name.size() < 256 && type.size() < 256) {
+    TInk* ink = TInk_New(type.c_str(), name.c_str());
+    if (!ink) {
+      char book[256] = {}, inkName[256] = {};
+      if (TIDB_FindInkByName(name.c_str(), nullptr, book, inkName) == 0 && book[0]) {
+        book[sizeof book - 1] = inkName[sizeof inkName - 1] = 0;
+        ink = TInk_New(book, inkName);
+      }
+    }
+    if (ink) return InkRGB(ink, rgb) ? rgb : std::vector<double>{};
+  }
+  // Without an ink of the database the standard inks have fixed previews.
   static const std::map<std::string, std::array<double, 3>> kStandard = {
       {"cyan", {0, 1, 1}}, {"magenta", {1, 0, 1}}, {"yellow", {1, 1, 0}}, {"black", {0, 0, 0}},
       {"red", {1, 0, 0}},  {"green", {0, 1, 0}},   {"blue", {0, 0, 1}}};
@@ -151,7 +187,10 @@ std::vector<double> EPS_TParam::GetInkRGB(const std::string& name, const std::st
   if (keyword == "%%CMYKCustomColor:") {
     const double c = EPS_ParseNumberToken(line, 1), m = EPS_ParseNumberToken(line, 2),
                  y = EPS_ParseNumberToken(line, 3), k = EPS_ParseNumberToken(line, 4);
-    // Without a colour-management process: the subtractive product of the amounts.
+    // The comment's ink amounts as a colour of the print process "crom_offs"; without the
+    // colour database (or that process), the subtractive product of the amounts.
+    const double values[4] = {1 - c, 1 - m, 1 - y, 1 - k};
+    if (cms && InkRGB(TInk_NewFromProcData("crom_offs", values, 0, nullptr, nullptr), rgb)) return rgb;
     auto ch = [k](double v) { return std::clamp((1 - v) * (1 - k), 0.0, 1.0); };
     return {ch(c), ch(m), ch(y)};
   }
@@ -271,7 +310,7 @@ bool EPS_TParam::IsInverted() {
   const std::int32_t encoding = GetChannelEncoding(GetNrInks());
   std::vector<double> v;
   const bool ok = DecodeCheck(v);
-  if (encoding == 1 || encoding == 2) return ok ? v.size() > 1 && v[1] == 1 : ccittBlackIs1;
+  if (encoding == 1 || encoding == 2) return ok ? v.size() > 1 && v[1] == 1 : GetCCITTBlackIs1();
   return ok && !v.empty() && v[0] == 1;
 }
 

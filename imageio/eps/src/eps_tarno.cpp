@@ -43,7 +43,7 @@ bool EPS_TARNO_TParam::IsInverted() {
     // The decode text's first value, or its second for 1-bit data, against BlackIs1.
     const std::size_t at = GetBitsPerPlane() == 1 ? 1 : 0;
     const double d = at < v.size() ? v[at] : -1;
-    return (d == 0 && !ccittBlackIs1) || (d == 1 && ccittBlackIs1);
+    return (d == 0 && !GetCCITTBlackIs1()) || (d == 1 && GetCCITTBlackIs1());
   }
   return EPS_PSD_TParam::IsInverted();
 }
@@ -96,11 +96,11 @@ int EPS_TARNO_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::st
     const std::int32_t kk = EPS_ParseIntToken(line, 1);
     base.SetCCITTK(kk);
     base.SetCompression(kk == -1 ? "CCITT_Group4_T6" : kk == 0 ? "CCITT_Group3" : "CCITT_Group3_T4");
-    base.ccittEndOfLine = EPS_ParseBoolToken(line, 2);
-    base.ccittEncodedByteAlign = EPS_ParseBoolToken(line, 3);
+    base.SetCCITTEndOfLine(EPS_ParseBoolToken(line, 2));
+    base.SetCCITTEncodedByteAlign(EPS_ParseBoolToken(line, 3));
     std::int64_t rowSize = EPS_ParseIntToken(line, 4);
-    base.ccittEndOfBlock = EPS_ParseBoolToken(line, 5);
-    base.ccittBlackIs1 = EPS_ParseBoolToken(line, 6);
+    base.SetCCITTEndOfBlock(EPS_ParseBoolToken(line, 5));
+    base.SetCCITTBlackIs1(EPS_ParseBoolToken(line, 6));
     // The row size is written for all inks and bits together.
     if (const std::uint32_t inks = base.GetNrInks()) rowSize /= inks;
     if (const std::uint8_t bits = base.GetBitsPerPlane()) rowSize /= bits;

@@ -256,6 +256,47 @@ TEST_F(Eps, DamagedDataEndInAnError) {
   }
 }
 
+// Tickets the producer cannot read are refused with their exceptions when the transfer is
+// made or reads its first line: bits per plane other than 1 and 8, a CCITT compression of 8-bit samples, an unknown
+// compression of pixel-interleaved data, an unknown coding, and pad planes in JPEG data.
+TEST_F(Eps, TicketsTheProducerCannotReadAreRefused) {
+  const int w = 8, h = 4;
+  const std::string eps = Dir() + "/refusals.eps";
+  Write(eps, Document(w, h, 1, 2, "", Hex(Pattern(w, h, 1))));
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(eps), IOB_TImageTicket::kFullInfo, 7);
+  ASSERT_NE(proxy.GetTicket(0), nullptr);
+  const IOB_TImageTicket good = *proxy.GetTicket(0);
+  ASSERT_EQ(std::string(good.ImageProcessor.ToUTF8()), "EPS_TFactory");
+  auto made = [&](std::initializer_list<std::pair<const char*, QX_TAny>> changes) {
+    IOB_TImageTicket t = good;
+    t.ExtendedInfoDict = std::make_unique<QX_TDict>(*good.ExtendedInfoDict);
+    for (const auto& c : changes) t.ExtendedInfoDict->Set(QX_TString(c.first), c.second);
+    EPS_TFactory factory(t);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    // The decoders are set up for the first line.
+    std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+    ACQ_TBufferList* list = nullptr;
+    try {
+      transfer->GetNext(list);
+    } catch (...) {
+      delete list;
+      throw;
+    }
+    delete list;
+  };
+  EXPECT_NO_THROW(made({}));
+  EXPECT_THROW(made({{"BitsPerPlane", QX_TAny(QX_TInt32{4})}}), EPS_EAcqInvalidNumberOfBitsPerPlane);
+  EXPECT_THROW(made({{"Compression", QX_TAny(QX_TString("CCITT_Group4_T6"))}}), EPS_EAcqInvalidNumberOfBitsPerPlane);
+  EXPECT_THROW(made({{"EPS.Interleave", QX_TAny(QX_TInt32{1})}, {"Compression", QX_TAny(QX_TString("Bogus"))}}),
+               EPS_EAcqWrongImageCoding);
+  EXPECT_THROW(made({{"EPS.TypeCoding", QX_TAny(QX_TInt32{9})}}), EPS_EAcqWrongImageCoding);
+  EXPECT_THROW(made({{"EPS.TypeCoding", QX_TAny(QX_TInt32{4})}, {"EPS.NrPadPlanes", QX_TAny(QX_TInt32{1})}}),
+               EPS_EAcqInJpegDataIsPadChannels);
+}
+
 // ---- Detection -----------------------------------------------------------------------------------
 
 TEST_F(Eps, DetectionOfEachForm) {

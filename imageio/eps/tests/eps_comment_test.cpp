@@ -152,7 +152,7 @@ TEST(EpsComments, CcittKeysAndFirstOccurrence) {
     s.text = std::string(r.k) + "\n/eob false\n/eob true\n";
     s.Run();
     EXPECT_EQ(s.params.GetCompression(), r.compression) << r.k;
-    EXPECT_FALSE(s.params.ccittEndOfBlock) << r.k;
+    EXPECT_FALSE(s.params.GetCCITTEndOfBlock()) << r.k;
     EXPECT_EQ(s.params.GetBitsPerPlane(), 1);
   }
 }

@@ -69,6 +69,30 @@ TEST_F(EpsDetection, JobMetadataOfTheSystemsOwnPackets) {
   }
 }
 
+// An EPS handed over in memory (no file behind it) gives the same XMP packet as the same bytes
+// read from a file; a count past the end of the buffer reads nothing.
+TEST_F(EpsDetection, AMemoryBufferGivesThePacketOfTheFile) {
+  const std::string packet = Packet("Quor Separator 3");
+  const std::string text = WithPacket("Separator", packet);
+  const std::string file = Dir() + "/xmp_memory_twin.eps";
+  Write(file, text);
+  EPS_TFTD plugin;
+  QX_TList plugins;
+  auto packetOf = [&](const QX_TURL& url, const std::string& bytes) {
+    IOB_TMemoryRef buffer(static_cast<QX_TUInt32>(bytes.size()), bytes.data());
+    std::unique_ptr<FTD_IContextPlugin> context(
+        plugin.CreateContextPlugin(url, buffer, IOB_TImageTicket::kFullInfo, 0x7F, plugins));
+    return dynamic_cast<EPS_TContextPlugin&>(*context).Params().GetXMPPacket();
+  };
+  EXPECT_EQ(packetOf(Url(file), text), packet);
+  EXPECT_EQ(packetOf(QX_TURL(), text), packet);
+  std::string cut = text;
+  const std::size_t count = cut.find(std::to_string(packet.size()));
+  ASSERT_NE(count, std::string::npos);
+  cut.replace(count, std::to_string(packet.size()).size(), std::to_string(text.size()));
+  EXPECT_EQ(packetOf(QX_TURL(), cut), "");
+}
+
 // epstool puts a TIFF preview before the PostScript section; the TIFF module describes it as
 // the file's preview image, and the pipe opened from the file's URL alone reads the main image.
 TEST_F(EpsDetection, DosPreviewIsAFurtherImage) {

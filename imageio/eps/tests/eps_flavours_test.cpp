@@ -128,15 +128,15 @@ TEST(Tarno, CompressionAndCcittComments) {
       "%QXCompressionCCITT: -1 false true 2480 true false\n");
   EXPECT_EQ(g4.params.GetCompression(), "CCITT_Group4_T6");
   EXPECT_EQ(g4.params.GetCCITTRowSize(), 2480u);
-  EXPECT_TRUE(g4.params.ccittEncodedByteAlign);
-  EXPECT_FALSE(g4.params.ccittEndOfLine);
+  EXPECT_TRUE(g4.params.GetCCITTEncodedByteAlign());
+  EXPECT_FALSE(g4.params.GetCCITTEndOfLine());
   // The row size is divided by the inks and the bits per plane.
   TarnoScan g3;
   g3.Run("%ImageData: 100 10 8 4 0 1 1 \"beginimage\"\n%QXCompressionCCITT: 4 true false 4000 false true\n");
   EXPECT_EQ(g3.params.GetCompression(), "CCITT_Group3_T4");
   EXPECT_EQ(g3.params.GetCCITTK(), 4);
   EXPECT_EQ(g3.params.GetCCITTRowSize(), 4000u / 4 / 8);
-  EXPECT_TRUE(g3.params.ccittBlackIs1);
+  EXPECT_TRUE(g3.params.GetCCITTBlackIs1());
   // Mode 1 empties the ink list; the depth of "%ImageData:" replaces an earlier one.
   TarnoScan m;
   m.Run("%%DocumentProcessColors: Cyan Magenta\n/BitsPerComponent 1\n%ImageData: 10 10 8 1 0 1 1 \"beginimage\"\n");
@@ -159,7 +159,7 @@ TEST(Tarno, CcittInversionFollowsTheDecodeAndBlackIs1) {
     p.SetBitsPerPlane(1, true);
     p.SetCompression("CCITT_Group4_T6");
     p.SetDecode(r.decode);
-    p.ccittBlackIs1 = r.blackIs1;
+    p.SetCCITTBlackIs1(r.blackIs1);
     EXPECT_EQ(p.IsInverted(), r.inverted) << r.decode << r.blackIs1;
   }
 }
@@ -348,7 +348,7 @@ TEST(Glintmar, PreviewTrimAndCcittOperands) {
     EXPECT_EQ(s.params.GetCompression(), r.compression) << r.operands;
     EXPECT_EQ(s.params.GetCCITTK(), r.k) << r.operands;
     if (*r.compression) {
-      EXPECT_TRUE(s.params.ccittEncodedByteAlign) << r.operands;
+      EXPECT_TRUE(s.params.GetCCITTEncodedByteAlign()) << r.operands;
     }
   }
   // The operand lines are read again by the main scan: the data start is still found.

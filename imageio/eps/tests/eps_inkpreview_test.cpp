@@ -2,6 +2,7 @@
 // reads, and the report of values that differ from a process colour's book values.
 #include <eps/eps_buffer.h>
 #include <eps/eps_inkpreview.h>
+#include <eps/eps_param.h>
 
 #include <reuse/lwq_messages.h>
 #include <tcms_base.h>
@@ -214,3 +215,33 @@ TEST(EpsInkPreview, ABookInkIsCheckedAgainstTheBook) {
 }
 
 }  // namespace
+
+// The preview a parameter object records for an ink: with the colour database running, the
+// book's colour of the ink (the book the type names, or the one the database finds the name
+// in), which lcms2 computes from the book's CIELAB value; an ink no book knows takes the
+// comment's values, and the process inks without a book ink their fixed previews.
+TEST(EpsInkPreview, ParameterPreviewsComeFromTheInkBooks) {
+  BookTree tree;
+  ASSERT_TRUE(tree.started);
+  const double lab[3] = {60, -40, 10};
+  const std::array<double, 3> peer = LcmsRgb(lab);
+  EPS_TParam p;
+  for (const char* type : {"Greens", ""}) {
+    const std::vector<double> rgb = p.GetInkRGB("Leaf Green", type, "%%RGBCustomColor: 1 0 1 (Leaf Green)");
+    ASSERT_EQ(rgb.size(), 3u) << type;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(rgb[c], peer[c], 0.05) << type << " " << c;
+  }
+  // The comment's values stand for an ink no book knows.
+  const std::vector<double> other = p.GetInkRGB("No Such Ink 42", "", "%%RGBCustomColor: 0.25 0.5 1 (No Such Ink 42)");
+  EXPECT_EQ(other, (std::vector<double>{0.75, 0.5, 0.0}));
+  EXPECT_EQ(p.GetInkRGB("No Such Ink 42", "", ""), std::vector<double>{});
+  // Added through a custom-colour comment, the book's colour is the ink's preview.
+  p.AddCustomColor("%%RGBCustomColor: 1 0 1 (Leaf Green)");
+  p.AddInk("Leaf Green", "Greens", "", false);
+  const std::vector<double> green = p.GetInkG();
+  ASSERT_EQ(green.size(), 1u);
+  EXPECT_NEAR(green[0], peer[1], 0.05);
+  EXPECT_EQ(p.GetInkR(), p.GetInkComponent(0));
+  EXPECT_EQ(p.GetInkB(), p.GetInkComponent(2));
+  EXPECT_EQ(p.GetInkRGBFromType("Leaf Green", "Greens"), p.GetInkRGB("Leaf Green", "Greens", ""));
+}

@@ -37,20 +37,7 @@ bool InList(const std::string& format, std::initializer_list<const char*> names)
   return false;
 }
 
-// Whether the permission bits let this process write `path`. The bits are honoured even for
-// the superuser: a folder or file marked read-only is never written into.
-bool PermitsWrite(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  const uid_t uid = ::geteuid();
-  mode_t bit = S_IWOTH;
-  if (st.st_uid == uid)
-    bit = S_IWUSR;
-  else if (st.st_gid == ::getegid())
-    bit = S_IWGRP;
-  if (!(st.st_mode & bit)) return false;
-  return uid == 0 || ::access(path.c_str(), W_OK) == 0;
-}
+bool PermitsWrite(const std::string& path) { return IOB_PermitsWrite(path); }
 
 bool StoreWritable(const QX_TURL& url) {
   const std::string file = url.GetLocalName().ToUTF8();

@@ -13,6 +13,13 @@
 
 #include <atomic>
 
+// The version list of this module's start, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("FTD")
+#include <iobase/iobase_version.h>
+#include <ftd/ftd_version.h>
+IOB_VERSION_REQUIRES("IOBASE", 2)
+
 namespace {
 
 std::atomic<bool> g_started{false};
@@ -21,14 +28,14 @@ bool RegisterClasses() {
   QX_TClassInfo* (*const classes[])() = {
       // the base classes detection uses, then the plug-in contract before the core and the
       // magic-table plug-in, so the providers exist before any creator is registered
-      &IOB_TTag::ClassDescriptor,        &IOB_TReference::ClassDescriptor, &IOB_TKnot::ClassDescriptor,
-      &IOB_TInk::ClassDescriptor,        &IOB_IBuffer::ClassDescriptor,    &IOB_TBuffer::ClassDescriptor,
-      &IOB_IMetadata::ClassDescriptor,   &IOB_TMetadata::ClassDescriptor,  &IOB_TImageTicket::ClassDescriptor,
-      &IOB_TImageProxy::ClassDescriptor, &FTD_TPluginCache::ClassDescriptor, &FTD_IPlugin::ClassDescriptor,    &FTD_TPlugin::ClassDescriptor,
-      &FTD_IContextPlugin::ClassDescriptor, &FTD_TContextPlugin::ClassDescriptor,
-      &FTD_TCore::ClassDescriptor,       &FTD_TMagic::ClassDescriptor,     &FTD_TPluginUnknown::ClassDescriptor,
-      &FTD_TMatch::ClassDescriptor,      &FTD_TEqual::ClassDescriptor,     &FTD_TLess::ClassDescriptor,
-      &FTD_TMore::ClassDescriptor,       &FTD_TNot::ClassDescriptor,       &FTD_TTrue::ClassDescriptor,
+      &IOB_TTag::ClassDescriptor,        &IOB_TReference::ClassDescriptor,     &IOB_TKnot::ClassDescriptor,
+      &IOB_TInk::ClassDescriptor,        &IOB_IBuffer::ClassDescriptor,        &IOB_TBuffer::ClassDescriptor,
+      &IOB_IMetadata::ClassDescriptor,   &IOB_TMetadata::ClassDescriptor,      &IOB_TImageTicket::ClassDescriptor,
+      &IOB_TImageProxy::ClassDescriptor, &FTD_TPluginCache::ClassDescriptor,   &FTD_IPlugin::ClassDescriptor,
+      &FTD_TPlugin::ClassDescriptor,     &FTD_IContextPlugin::ClassDescriptor, &FTD_TContextPlugin::ClassDescriptor,
+      &FTD_TCore::ClassDescriptor,       &FTD_TMagic::ClassDescriptor,         &FTD_TPluginUnknown::ClassDescriptor,
+      &FTD_TMatch::ClassDescriptor,      &FTD_TEqual::ClassDescriptor,         &FTD_TLess::ClassDescriptor,
+      &FTD_TMore::ClassDescriptor,       &FTD_TNot::ClassDescriptor,           &FTD_TTrue::ClassDescriptor,
       &FTD_TSet::ClassDescriptor,        &FTD_TSearch::ClassDescriptor,
   };
   IOG_RegisterExceptionFamily();

@@ -142,6 +142,18 @@ bool IOB_TFileMetadata::WriteMetadata() {
     }
     QX_TWriteLock hold(SideFileLock());
     const std::string folder = m_sideFile.GetParent().GetLocalName().ToUTF8();
+    // A folder marked read-only is not written into, by the superuser neither: the side folder
+    // when it exists, else the image's own folder, where it would be made.
+    struct stat st;
+    const bool sideExists = ::stat(folder.c_str(), &st) == 0;
+    const std::string imageFolder = m_file.GetParent().GetLocalName().ToUTF8();
+    if ((sideExists && S_ISDIR(st.st_mode) && !IOB_PermitsWrite(folder)) ||
+        (!sideExists && ::stat(imageFolder.c_str(), &st) == 0 && !IOB_PermitsWrite(imageFolder))) {
+      Log(QX_TString::Format("IOB_TFileMetadata::WriteMetadata (file write) failed (%s)\nError code = %u\n",
+                             path.c_str(), static_cast<unsigned>(EACCES)));
+      m_written = false;
+      return m_written;
+    }
     if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
       Log(QX_TString::Format(
           "IOB_TFileMetadata::WriteMetadata (metadata folder creation) failed (%s)\nError code = %u\n", folder.c_str(),

@@ -1,6 +1,9 @@
 // The metadata facade: the store choice, key normalisation, objects as packed bytes (restricted
 // to the classes of metadata records) and the per-key timestamps.
 #include <iobase/iob_metadata.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <iobase/iob_utils.h>
 
 #include "iob_private.h"
@@ -45,11 +48,10 @@ bool g_choiceRead = false;
 // The classes a metadata record may hold.
 const std::set<std::string>& AllowedClasses() {
   static const std::set<std::string> names = {
-      "QX_TAny",         "QX_TString",      "QX_TDict",      "QX_TList",      "QX_TArray",      "QX_TURL",
-      "QX_TTime",        "QX_TInterval",    "QX_TDataBlock", "IOB_TImageTicket", "IOB_TReference",
-      "IOB_TTag",        "IOB_TInk",        "IOB_TKnot",     "IOB_TBuffer",   "QX_TInt8",       "QX_TInt16",
-      "QX_TInt32",       "QX_TInt64",       "QX_TUInt8",     "QX_TUInt16",    "QX_TUInt32",     "QX_TUInt64",
-      "QX_TBool",        "QX_TChar",        "QX_TFloat",     "QX_TDouble"};
+      "QX_TAny",      "QX_TString",    "QX_TDict",         "QX_TList",       "QX_TArray", "QX_TURL",   "QX_TTime",
+      "QX_TInterval", "QX_TDataBlock", "IOB_TImageTicket", "IOB_TReference", "IOB_TTag",  "IOB_TInk",  "IOB_TKnot",
+      "IOB_TBuffer",  "QX_TInt8",      "QX_TInt16",        "QX_TInt32",      "QX_TInt64", "QX_TUInt8", "QX_TUInt16",
+      "QX_TUInt32",   "QX_TUInt64",    "QX_TBool",         "QX_TChar",       "QX_TFloat", "QX_TDouble"};
   return names;
 }
 
@@ -109,6 +111,19 @@ QX_TString IOB_NormaliseMetadataKey(const QX_TString& key) {
     out += (c >= L'A' && c <= L'Z') ? static_cast<char16_t>(c) : u'_';
   }
   return out;
+}
+
+bool IOB_PermitsWrite(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const uid_t uid = ::geteuid();
+  mode_t bit = S_IWOTH;
+  if (st.st_uid == uid)
+    bit = S_IWUSR;
+  else if (st.st_gid == ::getegid())
+    bit = S_IWGRP;
+  if (!(st.st_mode & bit)) return false;
+  return uid == 0 || ::access(path.c_str(), W_OK) == 0;
 }
 
 bool IOB_UseMetadataEmulation() {
@@ -210,7 +225,8 @@ QX_TDict IOB_TMetadata::GetAll() {
   QX_TDict all;
   const QX_TList keys = Store().ListKeys();
   for (QX_TUInt32 i = 0; i < keys.GetCount(); ++i) {
-    const QX_TString name = *static_cast<const QX_TString*>(keys.GetAt(i).CastToConst("QX_TString", __FILE__, __LINE__));
+    const QX_TString name =
+        *static_cast<const QX_TString*>(keys.GetAt(i).CastToConst("QX_TString", __FILE__, __LINE__));
     try {
       std::unique_ptr<QX_TObject> object(GetObject(name));
       if (object)

@@ -17,7 +17,7 @@
 
 IOB_VERSION_LIST("IOB_NS")
 #include <iobase/iobase_version.h>
-IOB_VERSION_RECORD("IOB_NS", 1, 4)
+#include <iobase/iob_ns_version.h>
 IOB_VERSION_REQUIRES("IOBASE", 2)
 
 QX_IMPLEMENT_CLASS(IOB_TNameSearch, QX_TObject, &IOB_TNameSearch::ClassInitialize)
@@ -88,8 +88,9 @@ IOB_TNameSearch::IOB_TNameSearch(const QX_TString& cfg) {
       m_configDict = QX_TDict();
       m_folders = QX_TList();
       m_folders.Append(QX_TAny(QX_TString(kBaseFolder)));
-      LWQ_Log((QX_TString("IOB_NS - Error occured reading data from CFS [") + path + "]. Empty configuration will be used")
-                  .ToUTF8());
+      LWQ_Log(
+          (QX_TString("IOB_NS - Error occured reading data from CFS [") + path + "]. Empty configuration will be used")
+              .ToUTF8());
     }
   } else {
     LWQ_Trace(kMask, IOB_kTraceLife, "IOB_TNameSearch::IOB_TNameSearch(this=%p) - Using global configuration\n",
@@ -148,8 +149,8 @@ QX_TString IOB_TNameSearch::ConfinedName(const QX_TString& name) {
 }
 
 bool IOB_TNameSearch::FileExist(const QX_TString& path, QX_TString& out) {
-  LWQ_Trace(kMask, IOB_kTraceOperation, "IOB_TNameSearch::FileExist(this=%p,name=%s)\n",
-            static_cast<const void*>(this), path.ToUTF8());
+  LWQ_Trace(kMask, IOB_kTraceOperation, "IOB_TNameSearch::FileExist(this=%p,name=%s)\n", static_cast<const void*>(this),
+            path.ToUTF8());
   out = QX_TString();
   if (m_missing.HasKey(path)) return false;
   try {
@@ -199,7 +200,8 @@ bool IOB_TNameSearch::SearchFile(const QX_TString& name, QX_TString& out, const 
     const QX_TString leaf = ConfinedName(translated);
     if (leaf.IsEmpty()) continue;
     for (QX_TUInt32 i = 0; i < m_folders.GetCount(); ++i) {
-      QX_TString folder = *static_cast<const QX_TString*>(m_folders.GetAt(i).CastToConst("QX_TString", __FILE__, __LINE__));
+      QX_TString folder =
+          *static_cast<const QX_TString*>(m_folders.GetAt(i).CastToConst("QX_TString", __FILE__, __LINE__));
       if (folder == kBaseFolder) {
         if (base.IsEmpty()) continue;
         folder = base;

@@ -96,8 +96,8 @@ IOB_IBuffer* IOB_TEA::GetValue(const QX_TString& key) {
   const std::string name = key.ToUTF8();
   for (const Attribute& a : m_attributes)
     if (strcasecmp(a.name.c_str(), name.c_str()) == 0)
-      return IOB_TMemoryBuffer::Create(static_cast<QX_TUInt32>(a.value.size()),
-                                       const_cast<char*>(a.value.data()), true);
+      return IOB_TMemoryBuffer::Create(static_cast<QX_TUInt32>(a.value.size()), const_cast<char*>(a.value.data()),
+                                       true);
   RaiseNoAccess();
 }
 
@@ -105,11 +105,17 @@ bool IOB_TEA::OpenForWrite() {
   if (!m_readOnly) return m_usable;
   if (!m_usable) return false;
   LWQ_Trace(kMask, IOB_kTraceLife, "Trying RW access for %s\n", m_file.GetText().ToUTF8());
-  if (access(m_path.c_str(), W_OK) != 0) {
+  // A file marked read-only takes no attributes, from the superuser neither.
+  const bool permitted = IOB_PermitsWrite(m_path);
+  const int fd = permitted ? open(m_path.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    LWQ_Trace(kMask, IOB_kTraceLife, "IOB_TEA::IOB_TEA() Cannot open file for write (%s): %s", m_path.c_str(),
+              std::strerror(permitted ? errno : EACCES));
     LWQ_Trace(kMask, IOB_kTraceLife, "Trying to write to RO file %s\n", m_file.GetText().ToUTF8());
     m_usable = false;
     return false;
   }
+  close(fd);
   m_readOnly = false;
   return true;
 }

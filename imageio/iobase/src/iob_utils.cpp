@@ -232,27 +232,25 @@ struct NameTable {
   QX_TInt32 count;
   QX_TInt32 first;
   const char* other;
-  QX_TString Name(QX_TInt32 v) const {
-    return QX_TString(v >= first && v < first + count ? names[v - first] : other);
-  }
+  QX_TString Name(QX_TInt32 v) const { return QX_TString(v >= first && v < first + count ? names[v - first] : other); }
 };
 
-const char* const kFillLevels[] = {"Empty", "FileAssigned", "FileType", "ImageProcessor", "BasicInfo", "ExtendedInfo",
-                                   "FullInfo"};
+const char* const kFillLevels[] = {"Empty",     "FileAssigned", "FileType", "ImageProcessor",
+                                   "BasicInfo", "ExtendedInfo", "FullInfo"};
 const char* const kImageTypes[] = {"UnknownType", "Preview", "Icon", "Image", "Internal", "Production"};
 const char* const kImageSubtypes[] = {"UnknownSubtype", "CT", "LP", "LW", "HC", "FP"};
 const char* const kUnits[] = {"Pixel", "MM", "CM", "Inch", "Mil"};
-const char* const kEncodings[] = {"Bitmap",      "Colored",        "IndexedRgb",   "IndexedCmyk",      "NamedIndexed",
-                                  "Intensity",   "Grayscale",      "NamedIntensity", "Multitone",      "Rgb",
-                                  "Cmyk",        "Labcolor",       "YCbCr",        "Hsv",              "Multichannel",
-                                  "NamedMultichannel", "YCbCrK"};
+const char* const kEncodings[] = {
+    "Bitmap",         "Colored",           "IndexedRgb", "IndexedCmyk", "NamedIndexed", "Intensity", "Grayscale",
+    "NamedIntensity", "Multitone",         "Rgb",        "Cmyk",        "Labcolor",     "YCbCr",     "Hsv",
+    "Multichannel",   "NamedMultichannel", "YCbCrK"};
 const char* const kAlpha[] = {"AlphaNone", "AlphaNormal", "AlphaPremultiplied", "AlphaOne", "AlphaUnknown"};
-const char* const kRotations[] = {"NotRotated", "Rot90", "Rot180", "Rot270", "Mirrored", "MirRot90", "MirRot180",
-                                  "MirRot270"};
+const char* const kRotations[] = {"NotRotated", "Rot90",    "Rot180",    "Rot270",
+                                  "Mirrored",   "MirRot90", "MirRot180", "MirRot270"};
 const char* const kInkTypes[] = {"process", "display", "designer"};
 const char* const kInkColors[] = {"unknownink", "cyan", "magenta", "yellow", "black", "red", "green", "blue"};
-const char* const kKnots[] = {"KnotMoveTo", "KnotClose", "KnotLinkLineTo", "KnotNormLineTo", "KnotLinkCurveTo",
-                              "KnotNormCurveTo"};
+const char* const kKnots[] = {"KnotMoveTo",     "KnotClose",       "KnotLinkLineTo",
+                              "KnotNormLineTo", "KnotLinkCurveTo", "KnotNormCurveTo"};
 const char* const kAcquire[] = {"none", "limited", "full"};
 
 template <std::size_t N>
@@ -289,8 +287,12 @@ QX_TInt32 FindIn(const char* const* names, QX_TInt32 count, QX_TInt32 first, con
 
 }  // namespace
 
-QX_TString IOB_FillLevelName(QX_TInt32 v) { return NameTable{kFillLevels, Count(kFillLevels), 0, "UnknownFillLevel"}.Name(v); }
-QX_TString IOB_ImageTypeName(QX_TInt32 v) { return NameTable{kImageTypes, Count(kImageTypes), 0, "UndefinedImageType"}.Name(v); }
+QX_TString IOB_FillLevelName(QX_TInt32 v) {
+  return NameTable{kFillLevels, Count(kFillLevels), 0, "UnknownFillLevel"}.Name(v);
+}
+QX_TString IOB_ImageTypeName(QX_TInt32 v) {
+  return NameTable{kImageTypes, Count(kImageTypes), 0, "UndefinedImageType"}.Name(v);
+}
 QX_TString IOB_ImageSubtypeName(QX_TInt32 v) {
   return NameTable{kImageSubtypes, Count(kImageSubtypes), 0, "UndefinedImageSubtype"}.Name(v);
 }
@@ -300,7 +302,9 @@ QX_TString IOB_ChannelEncodingName(QX_TInt32 v) {
 }
 QX_TString IOB_ColorModelName(QX_TInt32 v) { return IOB_ChannelEncodingName(v); }
 QX_TString IOB_AlphaTypeName(QX_TInt32 v) { return NameTable{kAlpha, Count(kAlpha), 0, "UndefinedAlphaPlane"}.Name(v); }
-QX_TString IOB_RotationName(QX_TInt32 v) { return NameTable{kRotations, Count(kRotations), 0, "UnknownRotation"}.Name(v); }
+QX_TString IOB_RotationName(QX_TInt32 v) {
+  return NameTable{kRotations, Count(kRotations), 0, "UnknownRotation"}.Name(v);
+}
 QX_TString IOB_InkTypeName(QX_TInt32 v) { return NameTable{kInkTypes, Count(kInkTypes), 1, ""}.Name(v); }
 QX_TString IOB_InkColorName(QX_TInt32 v) { return NameTable{kInkColors, Count(kInkColors), 0, "undefinedink"}.Name(v); }
 QX_TString IOB_KnotTypeName(QX_TInt32 v) { return NameTable{kKnots, Count(kKnots), 1, "KnotNop"}.Name(v); }
@@ -314,8 +318,8 @@ QX_TInt32 IOB_FillLevelFromName(const QX_TString& name) {
 }
 
 QX_TInt32 IOB_ImageTypeFromName(const QX_TString& name) {
-  static const LowerMap map = MakeLowerMap(
-      {{"unknowntype", 0}, {"preview", 1}, {"icon", 2}, {"image", 3}, {"internal", 4}, {"production", 5}});
+  static const LowerMap map =
+      MakeLowerMap({{"unknowntype", 0}, {"preview", 1}, {"icon", 2}, {"image", 3}, {"internal", 4}, {"production", 5}});
   return FindLower(map, name, 0);
 }
 
@@ -357,6 +361,19 @@ QX_TInt32 IOB_AcquireLevelFromName(const QX_TString& name) {
 }
 
 bool IOB_IsIndexedEncoding(QX_TInt32 e) { return e == 3 || e == 4 || e == 5; }
+
+QX_TInt32 IOB_TrueColorEncoding(QX_TInt32 e) {
+  switch (e) {
+    case 3:
+      return 10;
+    case 4:
+      return 11;
+    case 5:
+      return 16;
+    default:
+      return e;
+  }
+}
 
 QX_TInt32 IOB_PaletteEncoding(QX_TInt32 e) {
   switch (e) {
@@ -400,8 +417,10 @@ std::vector<InkLanguage> MakeInkLanguages() {
   for (const auto& b : builtIn) {
     InkLanguage l;
     l.key = QX_TString(b.key);
-    l.words = {{UnitsOf(QX_TString("PROCESS")), 1}, {UnitsOf(QX_TString("MAGENTA")), 2},
-               {UnitsOf(QX_TString(b.cyan)), 1},    {UnitsOf(QX_TString(b.yellow)), 3},
+    l.words = {{UnitsOf(QX_TString("PROCESS")), 1},
+               {UnitsOf(QX_TString("MAGENTA")), 2},
+               {UnitsOf(QX_TString(b.cyan)), 1},
+               {UnitsOf(QX_TString(b.yellow)), 3},
                {UnitsOf(QX_TString(b.black)), 4}};
     languages.push_back(std::move(l));
   }
@@ -547,8 +566,7 @@ QX_TURL IOB_MakeEmbedURLFromTag(const QX_TURL& url, const IOB_TTag& tag) {
 }
 
 IOB_TTag* IOB_EmbeddedRegionOfURL(const QX_TURL& url) {
-  if (url.GetScheme() != "embed")
-    IOB_RAISE(IOB_ENotEmbeddedFile, "Invalid protocol in url %s", url.GetText());
+  if (url.GetScheme() != "embed") IOB_RAISE(IOB_ENotEmbeddedFile, "Invalid protocol in url %s", url.GetText());
   return new IOB_TTag(static_cast<QX_TUInt32>(IOB_EmbedParameter(url, kPositionLow)),
                       static_cast<QX_TUInt32>(IOB_EmbedParameter(url, kPositionHigh)),
                       static_cast<QX_TUInt32>(IOB_EmbedParameter(url, kLength)), 0);

@@ -18,6 +18,12 @@
 #include <strings.h>
 #include <vector>
 
+// The version list of this source, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("IOB_XMP")
+#include <iobase/iobase_version.h>
+IOB_VERSION_REQUIRES("IOBASE", 2)
+
 namespace {
 
 constexpr std::uint32_t kMask = 0x100;

@@ -167,6 +167,38 @@ TEST_F(Metadata, AFileInTheFolderPlaceFailsTheWriteWithItsCause) {
   EXPECT_EQ(iobtest::ReadFile(dir.File(".metadata")), "not a folder");
 }
 
+// A folder marked read-only is not written into, not even by the superuser: a value cannot be
+// set (nothing raised), no side folder is made, and a read-only side folder takes no side file.
+TEST_F(Metadata, AReadOnlyFolderTakesNoSideFile) {
+  namespace fs = std::filesystem;
+  const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(dir.path, write, fs::perm_options::remove);
+  {
+    IOB_TMetadata m(url);
+    EXPECT_FALSE(m.SetValue(QX_TString("K"), 3, "abc"));
+  }
+  fs::permissions(dir.path, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_FALSE(fs::exists(dir.File(".metadata")));
+  bool logged = false;
+  for (const std::string& line : g_logs)
+    logged = logged || (line.find("(file write) failed") != std::string::npos &&
+                        line.find("Error code = " + std::to_string(EACCES)) != std::string::npos);
+  EXPECT_TRUE(logged);
+  // A side folder that exists but is read-only.
+  fs::create_directory(dir.File(".metadata"));
+  fs::permissions(dir.File(".metadata"), write, fs::perm_options::remove);
+  {
+    IOB_TMetadata m(url);
+    EXPECT_FALSE(m.SetValue(QX_TString("K"), 3, "abc"));
+  }
+  fs::permissions(dir.File(".metadata"), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_TRUE(fs::is_empty(dir.File(".metadata")));
+  // Writable again: the value is kept.
+  IOB_TMetadata m(url);
+  EXPECT_TRUE(m.SetValue(QX_TString("K"), 3, "abc"));
+  EXPECT_TRUE(fs::exists(Side()));
+}
+
 TEST_F(Metadata, DamagedSideFilesGiveNoMetadataAndOneLogLine) {
   std::filesystem::create_directories(dir.File(".metadata"));
   // A dictionary whose value is no byte block, a foreign class, truncated bytes, a huge length.
@@ -281,6 +313,42 @@ TEST_F(Metadata, Timestamps) {
   std::unique_ptr<QX_TDict> fresh(m.ListTimestamps());
   EXPECT_EQ(fresh->GetCount(), 1u);
   EXPECT_TRUE(fresh->HasKey("_FILE_"));
+}
+
+namespace {
+std::vector<std::string> g_traces;
+void KeepTrace(const char* line) { g_traces.emplace_back(line); }
+int AllTraces(uint32_t, uint32_t) { return 1; }
+}  // namespace
+
+// A file marked read-only takes no extended attribute (not even from the superuser): the
+// store's opening for write fails with its trace, the value is not set and nothing is raised.
+TEST_F(Metadata, AReadOnlyFileTakesNoAttribute) {
+  if (!UserAttributesWork(image)) GTEST_SKIP() << "no user extended attributes on this file system";
+  setenv("IOB_EMULATE_METADATA", "OFF", 1);
+  IOB_ResetMetadataChoiceForTesting();
+  std::filesystem::permissions(image, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  const LWQ_TCallbacks old = LWQ_GetCallbacks();
+  LWQ_TCallbacks traced = old;
+  traced.trace_filter = &AllTraces;
+  traced.trace = &KeepTrace;
+  g_traces.clear();
+  LWQ_SetCallbacks(&traced);
+  bool set = true;
+  EXPECT_NO_THROW({
+    IOB_TMetadata m(url);
+    set = m.SetValue(QX_TString("K"), 3, "abc");
+  });
+  LWQ_SetCallbacks(&old);
+  std::filesystem::permissions(image, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  EXPECT_FALSE(set);
+  char value[8] = {};
+  EXPECT_LT(getxattr(image.c_str(), "user.K", value, sizeof value), 0);
+  bool traced_ = false;
+  for (const std::string& line : g_traces)
+    traced_ =
+        traced_ || line.find("IOB_TEA::IOB_TEA() Cannot open file for write (" + image + "): ") != std::string::npos;
+  EXPECT_TRUE(traced_);
 }
 
 TEST_F(Metadata, ExtendedAttributeStore) {

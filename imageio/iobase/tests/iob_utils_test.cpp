@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -34,17 +36,20 @@ struct ExceptionText : Started {};
 TEST_F(ExceptionText, FillsTheTemplateFromTheData) {
   const QX_TURL url("file:///tmp/a.tif");
   IOB_ENotEmbeddedFile e(QX_TString("Invalid protocol in url %s"), QX_TAny(url.GetText()));
-  EXPECT_EQ(std::string(IOB_ExceptionToText(e, false, 0).ToUTF8()), std::string("Invalid protocol in url ") + std::string(url.GetText().ToUTF8()));
+  EXPECT_EQ(std::string(IOB_ExceptionToText(e, false, 0).ToUTF8()),
+            std::string("Invalid protocol in url ") + std::string(url.GetText().ToUTF8()));
   // A URL object as data gives its text too.
   IOB_ENotEmbeddedFile withUrl(QX_TString("in %s"), QX_TAny(static_cast<const QX_IPackable&>(url)));
-  EXPECT_EQ(std::string(IOB_ExceptionToText(withUrl, false, 0).ToUTF8()), std::string("in ") + std::string(url.GetText().ToUTF8()));
+  EXPECT_EQ(std::string(IOB_ExceptionToText(withUrl, false, 0).ToUTF8()),
+            std::string("in ") + std::string(url.GetText().ToUTF8()));
 }
 
 TEST_F(ExceptionText, WithoutDataNamesTheClass) {
   IOB_EIOBASE plain(QX_TString("IOB_EIOBASE"), QX_TAny());
   EXPECT_EQ(std::string(IOB_ExceptionToText(plain, false, 0).ToUTF8()), "Exception of class IOB_EIOBASE");
   IOB_EIOBASE oops(QX_TString("oops\n"), QX_TAny());
-  EXPECT_EQ(std::string(IOB_ExceptionToText(oops, false, 0).ToUTF8()), "Exception of class IOB_EIOBASE with message \"oops\"");
+  EXPECT_EQ(std::string(IOB_ExceptionToText(oops, false, 0).ToUTF8()),
+            "Exception of class IOB_EIOBASE with message \"oops\"");
 }
 
 TEST_F(ExceptionText, NestedExceptionComesFirst) {
@@ -74,7 +79,8 @@ TEST_F(ExceptionText, TemplateConversions) {
   EXPECT_THROW(Format("%s", {QX_TAny(QX_TInt32(1))}), QX_EException);
   // The exception text falls back to the printed form instead of raising.
   IOB_EIOBASE missing(QX_TString("%d items"), QX_TAny(Args({})));
-  EXPECT_EQ(std::string(IOB_ExceptionToText(missing, false, 0).ToUTF8()), std::string(IOB_PrintToString(missing).ToUTF8()));
+  EXPECT_EQ(std::string(IOB_ExceptionToText(missing, false, 0).ToUTF8()),
+            std::string(IOB_PrintToString(missing).ToUTF8()));
 }
 
 TEST(TextHelpers, IndentAndStrip) {
@@ -90,17 +96,29 @@ TEST(Vocabulary, NamesAndDefaults) {
     QX_TInt32 value;
     const char* text;
   } cases[] = {
-      {&IOB_FillLevelName, 5, "ExtendedInfo"},       {&IOB_FillLevelName, 9, "UnknownFillLevel"},
-      {&IOB_ImageTypeName, 5, "Production"},         {&IOB_ImageTypeName, -1, "UndefinedImageType"},
-      {&IOB_ImageSubtypeName, 5, "FP"},              {&IOB_ImageSubtypeName, 6, "UndefinedImageSubtype"},
-      {&IOB_UnitsName, 4, "Mil"},                    {&IOB_UnitsName, 5, "UnknownUnits"},
-      {&IOB_ChannelEncodingName, 17, "YCbCrK"},      {&IOB_ChannelEncodingName, 0, "UnknownChannelEncoding"},
-      {&IOB_ColorModelName, 12, "Labcolor"},         {&IOB_AlphaTypeName, IOB_cAlphaUnknown, "AlphaUnknown"}, {&IOB_AlphaTypeName, IOB_cAlphaPremultiplied, "AlphaPremultiplied"},
-      {&IOB_AlphaTypeName, 5, "UndefinedAlphaPlane"}, {&IOB_RotationName, 7, "MirRot270"},
-      {&IOB_RotationName, 8, "UnknownRotation"},     {&IOB_InkTypeName, 0, ""},
-      {&IOB_InkTypeName, 3, "designer"},             {&IOB_InkColorName, 7, "blue"},
-      {&IOB_InkColorName, 8, "undefinedink"},        {&IOB_KnotTypeName, 6, "KnotNormCurveTo"},
-      {&IOB_KnotTypeName, 0, "KnotNop"},             {&IOB_AcquireLevelName, 2, "limited"},
+      {&IOB_FillLevelName, 5, "ExtendedInfo"},
+      {&IOB_FillLevelName, 9, "UnknownFillLevel"},
+      {&IOB_ImageTypeName, 5, "Production"},
+      {&IOB_ImageTypeName, -1, "UndefinedImageType"},
+      {&IOB_ImageSubtypeName, 5, "FP"},
+      {&IOB_ImageSubtypeName, 6, "UndefinedImageSubtype"},
+      {&IOB_UnitsName, 4, "Mil"},
+      {&IOB_UnitsName, 5, "UnknownUnits"},
+      {&IOB_ChannelEncodingName, 17, "YCbCrK"},
+      {&IOB_ChannelEncodingName, 0, "UnknownChannelEncoding"},
+      {&IOB_ColorModelName, 12, "Labcolor"},
+      {&IOB_AlphaTypeName, IOB_cAlphaUnknown, "AlphaUnknown"},
+      {&IOB_AlphaTypeName, IOB_cAlphaPremultiplied, "AlphaPremultiplied"},
+      {&IOB_AlphaTypeName, 5, "UndefinedAlphaPlane"},
+      {&IOB_RotationName, 7, "MirRot270"},
+      {&IOB_RotationName, 8, "UnknownRotation"},
+      {&IOB_InkTypeName, 0, ""},
+      {&IOB_InkTypeName, 3, "designer"},
+      {&IOB_InkColorName, 7, "blue"},
+      {&IOB_InkColorName, 8, "undefinedink"},
+      {&IOB_KnotTypeName, 6, "KnotNormCurveTo"},
+      {&IOB_KnotTypeName, 0, "KnotNop"},
+      {&IOB_AcquireLevelName, 2, "limited"},
       {&IOB_AcquireLevelName, 0, "invalid"},
   };
   for (const auto& c : cases) EXPECT_EQ(std::string(c.name(c.value).ToUTF8()), std::string(c.text)) << c.value;
@@ -112,20 +130,35 @@ TEST(Vocabulary, ReverseLookups) {
     const char* name;
     QX_TInt32 value;
   } cases[] = {
-      {&IOB_FillLevelFromName, "ExtendedInfo", 0},  {&IOB_FillLevelFromName, "FULLINFO", 6},
-      {&IOB_ImageTypeFromName, "Preview", 1},       {&IOB_RotationFromName, "MirRot90", 5},
-      {&IOB_ChannelEncodingFromName, "YCBCRK", 17}, {&IOB_ChannelEncodingFromName, "nonsense", 0},
-      {&IOB_AlphaTypeFromName, "AlphaUnknown", 4},  {&IOB_AlphaTypeFromName, "AlphaPremultiplied", 2},
-      {&IOB_AlphaTypeFromName, "AlphaNone", 0},     {&IOB_UnitsFromName, "pixel", 0},
-      {&IOB_UnitsFromName, "inch", 3},              {&IOB_UnitsFromName, "mil", 4},
-      {&IOB_InkTypeFromName, "DISPLAY", 2},         {&IOB_InkColorFromName, "Yellow", 3},
-      {&IOB_KnotTypeFromName, "KnotClose", 2},      {&IOB_KnotTypeFromName, "knotclose", 0},
-      {&IOB_AcquireLevelFromName, "full", 3},       {&IOB_AcquireLevelFromName, "Full", 0},
-      {&IOB_ColorSpaceFromName, "YCbCr", 0},        {&IOB_ColorSpaceFromName, "hsv", 14},
+      {&IOB_FillLevelFromName, "ExtendedInfo", 0},
+      {&IOB_FillLevelFromName, "FULLINFO", 6},
+      {&IOB_ImageTypeFromName, "Preview", 1},
+      {&IOB_RotationFromName, "MirRot90", 5},
+      {&IOB_ChannelEncodingFromName, "YCBCRK", 17},
+      {&IOB_ChannelEncodingFromName, "nonsense", 0},
+      {&IOB_AlphaTypeFromName, "AlphaUnknown", 4},
+      {&IOB_AlphaTypeFromName, "AlphaPremultiplied", 2},
+      {&IOB_AlphaTypeFromName, "AlphaNone", 0},
+      {&IOB_UnitsFromName, "pixel", 0},
+      {&IOB_UnitsFromName, "inch", 3},
+      {&IOB_UnitsFromName, "mil", 4},
+      {&IOB_InkTypeFromName, "DISPLAY", 2},
+      {&IOB_InkColorFromName, "Yellow", 3},
+      {&IOB_KnotTypeFromName, "KnotClose", 2},
+      {&IOB_KnotTypeFromName, "knotclose", 0},
+      {&IOB_AcquireLevelFromName, "full", 3},
+      {&IOB_AcquireLevelFromName, "Full", 0},
+      {&IOB_ColorSpaceFromName, "YCbCr", 0},
+      {&IOB_ColorSpaceFromName, "hsv", 14},
   };
   for (const auto& c : cases) EXPECT_EQ(c.lookup(QX_TString(c.name)), c.value) << c.name;
   EXPECT_TRUE(IOB_IsIndexedEncoding(5));
   EXPECT_FALSE(IOB_IsIndexedEncoding(10));
+  for (const auto& [from, to] :
+       std::vector<std::pair<QX_TInt32, QX_TInt32>>{{3, 10}, {4, 11}, {5, 16}, {10, 10}, {1, 1}, {0, 0}})
+    EXPECT_EQ(IOB_TrueColorEncoding(from), to) << from;
+  EXPECT_EQ(std::string(IOB_UnitName(3).ToUTF8()), "Inch");
+  EXPECT_EQ(std::string(IOB_UnitName(9).ToUTF8()), "UnknownUnits");
   EXPECT_EQ(IOB_PaletteEncoding(3), 10);
   EXPECT_EQ(IOB_PaletteEncoding(5), 16);
   EXPECT_EQ(IOB_PaletteEncoding(7), 7);
@@ -135,7 +168,7 @@ TEST_F(ExceptionText, ProcessInkNamesInSixLanguages) {
   const struct {
     const char* name;
     QX_TInt32 colour;
-  } cases[] = {{"Process Cyan", 1}, {"PROCESS GEEL", 3}, {"Schwarz", 4}, {"PROCESS", 1},     {"Process Orange", 0},
+  } cases[] = {{"Process Cyan", 1}, {"PROCESS GEEL", 3}, {"Schwarz", 4}, {"PROCESS", 1},       {"Process Orange", 0},
                {"nero", 4},         {"Amarillo", 3},     {"magenta", 2}, {"Pantone 485 C", 0}, {"", 0}};
   for (const auto& c : cases) EXPECT_EQ(IOB_InkColorFromInkName(QX_TString(c.name)), c.colour) << c.name;
 }
@@ -164,7 +197,8 @@ TEST_F(EmbedURL, BuildsAndNestsRegions) {
   EXPECT_EQ(std::string(inner.GetParameter(QX_TString("embed.position_low")).ToUTF8()), std::string("4146l"));
   EXPECT_EQ(std::string(inner.GetParameter(QX_TString("embed.length")).ToUTF8()), std::string("100l"));
   EXPECT_THROW(IOB_MakeEmbedURL(embed, 1000, 50, 0), IOB_EEmbedRegionTooLarge);
-  EXPECT_EQ(std::string(IOB_MakeEmbedURL(embed, 0, 50, 0).GetParameter(QX_TString("embed.length")).ToUTF8()), std::string("1000l"));
+  EXPECT_EQ(std::string(IOB_MakeEmbedURL(embed, 0, 50, 0).GetParameter(QX_TString("embed.length")).ToUTF8()),
+            std::string("1000l"));
 
   const QX_TURL sized = IOB_MakeEmbedURL(file, 10, 0, 0, 2.5, 0);
   EXPECT_EQ(std::string(sized.GetParameter(QX_TString("embed.realsize_v")).ToUTF8()), std::string("2.500000"));

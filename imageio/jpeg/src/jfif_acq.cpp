@@ -24,6 +24,15 @@
 #include <utility>
 #include <vector>
 
+// The version list of this module's start, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("JFIF_IMODULE")
+#include <iobase/iobase_version.h>
+#include <acquire/acquire_version.h>
+#include <jpeg/jfif_imodule_version.h>
+IOB_VERSION_REQUIRES("ACQUIRE", 2)
+IOB_VERSION_REQUIRES("IOBASE", 2)
+
 QX_IMPLEMENT_CLASS(JFIF_TFTD, FTD_TPlugin, &JFIF_TFTD::InitialiseClass)
 QX_IMPLEMENT_CLASS(JFIF_TFactory, ACQ_TFactory, &JFIF_TFactory::InitialiseClass)
 QX_IMPLEMENT_CLASS(JFIF_TPixelDataTransfer, ACQ_TPixelDataTransfer, nullptr)

@@ -20,6 +20,15 @@
 
 #include "libgro/ctlp_lines.h"
 
+// The version list of this module's start, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("LPCT_IMODULE")
+#include <iobase/iobase_version.h>
+#include <acquire/acquire_version.h>
+#include <lpct/lpct_imodule_version.h>
+IOB_VERSION_REQUIRES("ACQUIRE", 2)
+IOB_VERSION_REQUIRES("IOBASE", 2)
+
 QX_IMPLEMENT_CLASS(LPCT_TFactory, ACQ_TFactory, &LPCT_TFactory::InitialiseClass)
 QX_IMPLEMENT_CLASS(LPCT_TPixelDataTransfer_CT, ACQ_TPixelDataTransfer, nullptr)
 QX_IMPLEMENT_CLASS(LPCT_TPixelDataTransfer_LP, ACQ_TPixelDataTransfer, nullptr)

@@ -25,6 +25,15 @@
 #include <cstring>
 #include <limits>
 
+// The version list of this module's start, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("PDF_IMODULE")
+#include <iobase/iobase_version.h>
+#include <acquire/acquire_version.h>
+#include <pdf/pdf_version.h>
+IOB_VERSION_REQUIRES("ACQUIRE", 2)
+IOB_VERSION_REQUIRES("IOBASE", 2)
+
 QX_IMPLEMENT_CLASS(PDF_TImage, QX_TObject, nullptr)
 QX_IMPLEMENT_CLASS(PDF_TFactory, ACQ_TFactory, &PDF_TFactory::InitialiseClass)
 QX_IMPLEMENT_CLASS(PDF_TPixelDataTransfer, ACQ_TPixelDataTransfer, nullptr)

@@ -23,6 +23,17 @@
 #include <cstring>
 #include <string>
 
+// The version list of this module's start, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("PSD_IMODULE")
+#include <iobase/iobase_version.h>
+#include <acquire/acquire_version.h>
+#include <psd/psd_file_version.h>
+#include <psd/psd_imodule_version.h>
+IOB_VERSION_REQUIRES("ACQUIRE", 2)
+IOB_VERSION_REQUIRES("IOBASE", 2)
+IOB_VERSION_REQUIRES("PSD_FILE", 1)
+
 QX_IMPLEMENT_CLASS(PSD_TFTD, FTD_TPlugin, &PSD_TFTD::InitialiseClass, FTD_IPlugin)
 QX_IMPLEMENT_CLASS(PSD_TFactory, ACQ_TFactory, &PSD_TFactory::InitialiseClass)
 QX_IMPLEMENT_CLASS(PSD_TPixelDataTransfer, ACQ_TPixelDataTransfer, nullptr)

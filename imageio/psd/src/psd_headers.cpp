@@ -12,6 +12,13 @@
 #include "psd/psd_file.h"
 #include "reuse/reuse_utf8.h"
 
+// The version list of this module's start, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("PSD_FILE")
+#include <iobase/iobase_version.h>
+#include <psd/psd_file_version.h>
+IOB_VERSION_REQUIRES("IOBASE", 2)
+
 namespace {
 
 std::uint32_t Be32(const std::uint8_t* p) {

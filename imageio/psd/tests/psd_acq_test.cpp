@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -110,6 +111,102 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"gray_rle", "-colorspace Gray -type Grayscale -compress RLE", "gray", 1, 6, false},
                       Case{"cmyk_rle", "-colorspace CMYK -compress RLE", "cmyk", 4, 11, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Files of 16 bits per channel: the composite keeps its 16-bit samples (in the machine's order),
+// each the ink amount of ImageMagick's sample; an alpha channel comes as the last plane.
+TEST(PsdSixteenBits, CompositeEqualsImageMagicks) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  struct Wide {
+    const char* name;
+    const char* options;
+    const char* raw;
+    int planes;
+    QX_TInt32 encoding;
+    bool inkIsPeer;
+  };
+  const Wide cases[] = {{"rgb16_rle", "-type TrueColor -compress RLE", "rgb", 3, 10, false},
+                        {"gray16_raw", "-colorspace Gray -type Grayscale -compress None", "gray", 1, 6, false},
+                        {"cmyk16_rle", "-colorspace CMYK -compress RLE", "cmyk", 4, 11, true}};
+  const int w = 23, h = 9;
+  for (const Wide& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string ppm = Dir() + "/" + c.name + ".ppm", psd = Dir() + "/" + c.name + ".psd",
+                      raw = Dir() + "/" + c.name + ".raw";
+    {
+      std::ofstream out(ppm, std::ios::binary);
+      out << "P6\n" << w << " " << h << "\n65535\n";
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          for (int k = 0; k < 3; ++k) {
+            const unsigned v = (x * 2801u + y * 7001u + k * 13001u + x * y * 31u) & 0xFFFFu;
+            out.put(static_cast<char>(v >> 8));
+            out.put(static_cast<char>(v & 0xFF));
+          }
+    }
+    ASSERT_EQ(std::system(("convert " + ppm + " -depth 16 " + c.options + " " + psd).c_str()), 0);
+    ASSERT_EQ(std::system(("convert '" + psd + "[0]' -depth 16 -endian MSB " + std::string(c.raw) + ":" + raw).c_str()),
+              0);
+    const std::vector<std::uint8_t> peer = Slurp(raw);
+    ASSERT_EQ(peer.size(), std::size_t{w} * h * c.planes * 2);
+
+    FTD_TCore core;
+    IOB_TImageProxy proxy;
+    core.FillImageProxyFromURL(proxy, Url(psd), IOB_TImageTicket::kFullInfo, 7);
+    ASSERT_NE(proxy.GetTicket(0), nullptr);
+    EXPECT_EQ(proxy.GetTicket(0)->ChannelEncoding, c.encoding);
+    ACQ_TPipeFactory pipes(Url(psd), 1);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+    ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));
+    ASSERT_EQ(transfer->PlaneInfo()->Count(), c.planes);
+    EXPECT_EQ((*transfer->PlaneInfo())[0].nrbits, 16);
+    ACQ_TBufferList* list = nullptr;
+    int y = 0;
+    bool nonzero = false;
+    for (; transfer->GetNext(list); ++y)
+      for (int p = 0; p < c.planes; ++p)
+        for (int x = 0; x < w; ++x) {
+          const std::size_t at = ((static_cast<std::size_t>(y) * w + x) * c.planes + p) * 2;
+          const std::uint16_t s = static_cast<std::uint16_t>(peer[at] << 8 | peer[at + 1]);
+          std::uint16_t v = 0;
+          std::memcpy(&v, (*list)[p] + 2 * x, 2);
+          nonzero = nonzero || v != 0;
+          ASSERT_EQ(v, c.inkIsPeer ? s : 65535 - s) << "row " << y << " plane " << p << " column " << x;
+        }
+    EXPECT_EQ(y, h);
+    EXPECT_TRUE(nonzero);
+    delete list;
+  }
+}
+
+// Reading a file keeps the detection result in the metadata folder beside it (the detection
+// cache); a folder marked read-only is left as it was, not even a superuser writing into it, and
+// the file is read all the same.
+TEST(PsdDetection, AReadOnlyFolderIsLeftAsItWas) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  namespace fs = std::filesystem;
+  const std::string dir = Dir() + "/readonly";
+  fs::create_directories(dir);
+  const std::string psd = dir + "/kept.psd";
+  ASSERT_EQ(std::system(("convert -size 9x4 gradient:red-blue -type TrueColor -compress RLE " + psd).c_str()), 0);
+  const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(dir, write, fs::perm_options::remove);
+  int rows = 0;
+  {
+    ACQ_TPipeFactory pipes(Url(psd), 1);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+    ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));
+    ACQ_TBufferList* list = nullptr;
+    while (transfer->GetNext(list)) ++rows;
+    delete list;
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(rows, 4);
+  EXPECT_EQ(names, std::vector<std::string>{"kept.psd"});
+}
 
 TEST(PsdDetection, ResolutionAndDamagedFiles) {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());

@@ -22,6 +22,15 @@
 
 #include <strings.h>
 
+// The version list of this module's start, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("TIFF_IMODULE")
+#include <iobase/iobase_version.h>
+#include <acquire/acquire_version.h>
+#include <tiff/tiff_version.h>
+IOB_VERSION_REQUIRES("ACQUIRE", 2)
+IOB_VERSION_REQUIRES("IOBASE", 2)
+
 TIFF_EXCEPTION_FAMILY(IOB_IMPLEMENT_EXCEPTION)
 
 QX_IMPLEMENT_CLASS(TIFF_TFactory, ACQ_TFactory, &TIFF_TFactory::InitialiseClass)

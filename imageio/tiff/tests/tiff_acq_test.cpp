@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -225,6 +228,47 @@ TEST_F(Module, PaletteImagesAreLpWithTheirColours) {
   for (std::uint32_t y = 0; transfer->GetNext(list); ++y)
     for (std::uint32_t x = 0; x < img.width; ++x) ASSERT_EQ((*list)[0][x], ref.rows[y * ref.RowBytes() + x]);
   delete list;
+}
+
+// A palette image whose ticket promises more colours than the file's colour map holds (or none)
+// is refused with TIFF_EAcqNoPalette when its transfer is made.
+TEST_F(Module, APaletteTheTicketOverstatesIsRefused) {
+  const Image img = MakeImage(9, 5, 1, 8, 3, 4);
+  const std::string path = MakeFile("palette_refused", img, "");
+  const IOB_TImageTicket good = Detect(path);
+  ASSERT_EQ(good.ChannelEncoding, 3);
+  for (const QX_TInt32 colours : {0, 257, 100000}) {
+    SCOPED_TRACE(colours);
+    IOB_TImageTicket t = good;
+    t.ExtendedInfoDict = std::make_unique<QX_TDict>(*good.ExtendedInfoDict);
+    t.ExtendedInfoDict->Set(QX_TString("NrColors"), QX_TAny(colours));
+    TIFF_TFactory factory(t);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    request.compression = ACQ_cNoCompress;
+    EXPECT_THROW(delete factory.PixelData(request), TIFF_EAcqNoPalette);
+  }
+  TIFF_TFactory factory(good);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  request.compression = ACQ_cNoCompress;
+  EXPECT_NO_THROW(delete factory.PixelData(request));
+}
+
+// A file changed since its detection (no TIFF any more) is refused as a stale ticket when its
+// pixel data are asked for; one gone altogether fails on its file information. No transfer is
+// made either way.
+TEST_F(Module, AFileChangedSinceDetectionIsRefused) {
+  const Image img = MakeImage(6, 4, 1, 8, 1, 1);
+  const std::string path = MakeFile("changed", img, "");
+  const IOB_TImageTicket t = Detect(path);
+  TIFF_TFactory factory(t);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << "no longer a TIFF file at all"; }
+  EXPECT_THROW(delete factory.PixelData(request), ACQ_EProducerInvalidImageTicket);
+  ASSERT_TRUE(std::filesystem::remove(path));
+  EXPECT_THROW(delete factory.PixelData(request), QX_EException);
 }
 
 TEST_F(Module, OfferAndRefusals) {

@@ -7,6 +7,15 @@
 
 #include <QXTypes/qx_module.h>
 
+// The version list of this module's start, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("ACQBASICFILTERS")
+#include <iobase/iobase_version.h>
+#include <acquire/acquire_version.h>
+#include <acqfilters/acqf_basicfilters_version.h>
+IOB_VERSION_REQUIRES("ACQUIRE", 2)
+IOB_VERSION_REQUIRES("IOBASE", 2)
+
 namespace {
 bool g_started = false;
 }
@@ -16,31 +25,45 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__() {
   if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
       !__QX_INITIALIZATION_FUNCTION_ACQUIRE__())
     return false;
-  for (auto describe : {&ACQF_EPlaneSelection::ClassDescriptor, &ACQF_EPlaneSelectionOutOfMemory::ClassDescriptor,
-                        &ACQF_EPlaneSelectionNoPlane::ClassDescriptor, &ACQF_EPlaneSelectionWrongPlane::ClassDescriptor,
+  for (auto describe : {&ACQF_EPlaneSelection::ClassDescriptor,
+                        &ACQF_EPlaneSelectionOutOfMemory::ClassDescriptor,
+                        &ACQF_EPlaneSelectionNoPlane::ClassDescriptor,
+                        &ACQF_EPlaneSelectionWrongPlane::ClassDescriptor,
                         &ACQF_EPlaneSelectionWrongAlpha::ClassDescriptor,
-                        &ACQF_EPlaneSelectionWrongInterleaved::ClassDescriptor, &ACQF_TPlaneSelection::ClassDescriptor,
-                        &ACQF_EInterleaved::ClassDescriptor, &ACQF_EInterleavedOutOfMemory::ClassDescriptor,
-                        &ACQF_EInterleavedNoMode::ClassDescriptor, &ACQF_EInterleavedWrongMode::ClassDescriptor,
-                        &ACQF_EInvalidNumberOfPlanes::ClassDescriptor, &ACQF_TInterleaved::ClassDescriptor,
-                        &ACQF_TInterleaved_16bit::ClassDescriptor, &ACQF_TInterleaved_Bitmap::ClassDescriptor,
+                        &ACQF_EPlaneSelectionWrongInterleaved::ClassDescriptor,
+                        &ACQF_TPlaneSelection::ClassDescriptor,
+                        &ACQF_EInterleaved::ClassDescriptor,
+                        &ACQF_EInterleavedOutOfMemory::ClassDescriptor,
+                        &ACQF_EInterleavedNoMode::ClassDescriptor,
+                        &ACQF_EInterleavedWrongMode::ClassDescriptor,
+                        &ACQF_EInvalidNumberOfPlanes::ClassDescriptor,
+                        &ACQF_TInterleaved::ClassDescriptor,
+                        &ACQF_TInterleaved_16bit::ClassDescriptor,
+                        &ACQF_TInterleaved_Bitmap::ClassDescriptor,
                         &ACQF_TInterleaved_Bitmap_CMYK::ClassDescriptor,
                         &ACQF_TInterleaved_Bitmap_2or3::ClassDescriptor,
-                        &ACQF_TInterleaved_Bitmap_5to8::ClassDescriptor, &ACQF_EAlphaPlane::ClassDescriptor,
-                        &ACQF_EAlphaPlaneNoInkPlanes::ClassDescriptor, &ACQF_TAlphaPlane::ClassDescriptor,
-                        &ACQF_EIndex2TrueColor::ClassDescriptor, &ACQF_EIndex2TrueColorOutOfMemory::ClassDescriptor,
+                        &ACQF_TInterleaved_Bitmap_5to8::ClassDescriptor,
+                        &ACQF_EAlphaPlane::ClassDescriptor,
+                        &ACQF_EAlphaPlaneNoInkPlanes::ClassDescriptor,
+                        &ACQF_TAlphaPlane::ClassDescriptor,
+                        &ACQF_EIndex2TrueColor::ClassDescriptor,
+                        &ACQF_EIndex2TrueColorOutOfMemory::ClassDescriptor,
                         &ACQF_EIndex2TrueColorWrongAlpha::ClassDescriptor,
                         &ACQF_EIndex2TrueColorWrongInterleaveMode::ClassDescriptor,
                         &ACQF_EIndex2TrueColorInvalidPalette::ClassDescriptor,
-                        &ACQF_EIndex2TrueColorWrongIndex::ClassDescriptor, &ACQF_TIndex2TrueColor::ClassDescriptor,
-                        &ACQF_ECompress::ClassDescriptor, &ACQF_ECompressWrongCompressType::ClassDescriptor,
+                        &ACQF_EIndex2TrueColorWrongIndex::ClassDescriptor,
+                        &ACQF_TIndex2TrueColor::ClassDescriptor,
+                        &ACQF_ECompress::ClassDescriptor,
+                        &ACQF_ECompressWrongCompressType::ClassDescriptor,
                         &ACQ_ECompressTransitions4TooMuchPlanes::ClassDescriptor,
                         &ACQ_ECompressTransitions4UnsupportedBitsPerPlane::ClassDescriptor,
                         &ACQ_ECompressColorTransitions44TooMuchPlanes::ClassDescriptor,
-                        &ACQF_ECompressColorTransitions44::ClassDescriptor, &ACQF_TCompress::ClassDescriptor,
+                        &ACQF_ECompressColorTransitions44::ClassDescriptor,
+                        &ACQF_TCompress::ClassDescriptor,
                         &ACQF_TCompressTransitions4::ClassDescriptor,
                         &ACQF_TCompressColorTransitions44::ClassDescriptor,
-                        &ACQF_TCompressColorTransitionsN4::ClassDescriptor, &ACQF_ERectSelection::ClassDescriptor,
+                        &ACQF_TCompressColorTransitionsN4::ClassDescriptor,
+                        &ACQF_ERectSelection::ClassDescriptor,
                         &ACQF_ERectSelectionInvalidInputValue::ClassDescriptor,
                         &ACQF_ERectSelectionOutOfMemory::ClassDescriptor,
                         &ACQF_ERectSelectionInvalidInterleavedMode::ClassDescriptor,

@@ -8,6 +8,15 @@
 
 #include <QXTypes/qx_module.h>
 
+// The version list of this module's start, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("ACQFILTERS")
+#include <iobase/iobase_version.h>
+#include <acquire/acquire_version.h>
+#include <acqfilters/acqf_filters_version.h>
+IOB_VERSION_REQUIRES("ACQUIRE", 2)
+IOB_VERSION_REQUIRES("IOBASE", 2)
+
 namespace {
 bool g_started = false;
 }
@@ -66,7 +75,8 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQFILTERS__() {
                         &ACQF_EGradationWrongGammaTable::ClassDescriptor,
                         &ACQF_EGradationTooManyOptions::ClassDescriptor,
                         &ACQF_EGradationOutOfMemory::ClassDescriptor,
-                        &ACQF_TGradation::ClassDescriptor}) {
+                        &ACQF_TGradation::ClassDescriptor,
+                        &ACQF_TNarrow16::ClassDescriptor}) {
     QX_TClassInfo* info = describe();
     if (!info || !info->Initialise()) return false;
   }

@@ -97,8 +97,8 @@ std::string RaisedWith(F&& f) {
 
 TEST_F(Optional, ModuleStartsOnceAndRegistersThreeEntriesPerFilter) {
   EXPECT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQFILTERS__());
-  for (const char* name : {"ACQF_TGradation", "ACQF_TRgb2cmyk", "ACQF_TPixelPick", "ACQF_TAverage8x8", "ACQF_TAddBorder",
-                           "ACQF_TBuffer"}) {
+  for (const char* name : {"ACQF_TGradation", "ACQF_TRgb2cmyk", "ACQF_TPixelPick", "ACQF_TAverage8x8",
+                           "ACQF_TAddBorder", "ACQF_TBuffer"}) {
     for (const char* provider : {"ACQ_TFilter", "ACQ_TFilter_Flags", "ACQ_TFilter_Params"})
       EXPECT_NE(ACQ_FindCreator(QX_TString(provider), QX_TString(name)), nullptr) << provider << " " << name;
   }
@@ -112,8 +112,9 @@ TEST_F(Optional, ModuleStartsOnceAndRegistersThreeEntriesPerFilter) {
 }
 
 TEST_F(Optional, RegistryFactoryHasNoPreviousAndRaises) {
-  for (const char* name : {"ACQF_TGradation", "ACQF_TRgb2cmyk", "ACQF_TPixelPick", "ACQF_TAverage8x8", "ACQF_TAddBorder",
-                           "ACQF_TBuffer", "ACQF_TLineBuffer", "ACQF_TFullBuffer", "ACQF_TBmp2Index"}) {
+  for (const char* name :
+       {"ACQF_TGradation", "ACQF_TRgb2cmyk", "ACQF_TPixelPick", "ACQF_TAverage8x8", "ACQF_TAddBorder", "ACQF_TBuffer",
+        "ACQF_TLineBuffer", "ACQF_TFullBuffer", "ACQF_TBmp2Index"}) {
     QX_TClassInfo* info = QX_TClassInfo::Find(name);
     ASSERT_NE(info, nullptr) << name;
     EXPECT_THROW(delete info->CreateInstance(), ACQ_EFilterNoPrevious) << name;
@@ -174,12 +175,14 @@ TEST_F(Optional, WrongValueKindsEndTheCreator) {
   EXPECT_THROW(pipe.Add("ACQF_TRgb2cmyk", Dict({{"Rgb2cmyk.SkelKStart", QX_TAny(QX_TInt32{40})}})),
                QX_EIllegalCastFromAny);
   EXPECT_THROW(pipe.Add("ACQF_TRgb2cmyk", Dict({{"Rgb2cmyk.Dot0", QX_TAny(QX_TUInt32{1})}})), QX_EIllegalCastFromAny);
-  EXPECT_THROW(pipe.Add("ACQF_TGradation", Dict({{"Gradation.ValTab", QX_TAny(QX_TInt32{1})}})), QX_EIllegalCastFromAny);
+  EXPECT_THROW(pipe.Add("ACQF_TGradation", Dict({{"Gradation.ValTab", QX_TAny(QX_TInt32{1})}})),
+               QX_EIllegalCastFromAny);
   EXPECT_THROW(pipe.Add("ACQF_TGradation", Dict({{"Gradation.ExtTab.Ascend", QX_TAny(QX_TInt32{1})}})),
                QX_EIllegalCastFromAny);
   // 8- and 16-bit signed values are taken by a 32-bit key; the pipe is still the producer.
   EXPECT_EQ(pipe.Last().CastByName("ACQF_TRgb2cmyk"), nullptr);
-  pipe.Add("ACQF_TRgb2cmyk", Dict({{"Rgb2cmyk.Dot0", QX_TAny(QX_TInt8{0})}, {"Rgb2cmyk.Dot100", QX_TAny(QX_TInt16{255})}}));
+  pipe.Add("ACQF_TRgb2cmyk",
+           Dict({{"Rgb2cmyk.Dot0", QX_TAny(QX_TInt8{0})}, {"Rgb2cmyk.Dot100", QX_TAny(QX_TInt16{255})}}));
 }
 
 // ---- Gradation ------------------------------------------------------------------------------
@@ -194,7 +197,8 @@ TEST_F(Optional, GradationAppliesTheImageGammaTableAsNumpyDoes) {
     Pipe pipe(s);
     ACQ_TInkInfo& inks = *pipe.producer->InkInfo();
     inks.gamma = std::make_unique<std::vector<QX_TUInt8>>(256);
-    for (int i = 0; i < 256; ++i) (*inks.gamma)[i] = static_cast<QX_TUInt8>(std::floor(255.0 * std::pow(i / 255.0, 2.2) + 0.5));
+    for (int i = 0; i < 256; ++i)
+      (*inks.gamma)[i] = static_cast<QX_TUInt8>(std::floor(255.0 * std::pow(i / 255.0, 2.2) + 0.5));
     ACQ_TDataTransfer& t = pipe.Add("ACQF_TGradation");
     EXPECT_FALSE(t.InkInfo()->gamma);
     EXPECT_EQ(Drain(t), Reference(s, interleave == ACQ_cPixelInterleaved ? "curve 220 1" : "curve 220 0"));
@@ -213,7 +217,8 @@ TEST_F(Optional, GradationPlaneInterleavedUsesEachPlanesTable) {
   for (int p = 0; p < 3; ++p)
     for (int i = 0; i < 256; ++i) tables[p][i] = static_cast<QX_TUInt8>(i + 10 * (p + 1));
   const QX_TUInt8* array[3] = {tables[0].data(), tables[1].data(), tables[2].data()};
-  ACQ_TDataTransfer& t = pipe.Add("ACQF_TGradation", Dict({{"Gradation.ExtTab.Ascend", QX_TAny(static_cast<QX_TPointer>(array))}}));
+  ACQ_TDataTransfer& t =
+      pipe.Add("ACQF_TGradation", Dict({{"Gradation.ExtTab.Ascend", QX_TAny(static_cast<QX_TPointer>(array))}}));
   for (int pass = 0; pass < 2; ++pass) {
     std::vector<QX_TUInt8> out = Drain(t);
     ASSERT_EQ(out.size(), 3u * 3 * 9);
@@ -247,7 +252,8 @@ TEST_F(Optional, GradationSharedFirstTableAndBuiltIns) {
   std::array<QX_TUInt8, 256> half{};
   for (int i = 0; i < 256; ++i) half[i] = static_cast<QX_TUInt8>(i / 2);
   const QX_TUInt8* array[2] = {half.data(), nullptr};
-  auto planes = Planes(pipe.Add("ACQF_TGradation", Dict({{"Gradation.ExtTab.Ascend", QX_TAny(static_cast<QX_TPointer>(array))}})));
+  auto planes = Planes(
+      pipe.Add("ACQF_TGradation", Dict({{"Gradation.ExtTab.Ascend", QX_TAny(static_cast<QX_TPointer>(array))}})));
   for (QX_TUInt32 p = 0; p < 3; ++p)
     for (QX_TUInt32 k = 0; k < planes[p].size(); ++k)
       EXPECT_EQ(planes[p][k], Sample(k / s.columns, k % s.columns, p, 8) / 2);
@@ -277,19 +283,22 @@ TEST_F(Optional, GradationRefusals) {
   Shape s;
   s.planes = 4;
   Pipe pipe(s);
-  EXPECT_EQ(RaisedWith<ACQF_EGradationNoGammaTable>([&] { pipe.Add("ACQF_TGradation"); }), "The image has no gamma table");
-  EXPECT_EQ(RaisedWith<ACQF_EGradationTooManyOptions>([&] {
-              pipe.Add("ACQF_TGradation", Dict({{"Gradation.Invert", QX_TAny(true)}, {"Gradation.ValTab", QX_TAny(false)}}));
-            }),
-            "Multiple options determining the translation table(s)");
+  EXPECT_EQ(RaisedWith<ACQF_EGradationNoGammaTable>([&] { pipe.Add("ACQF_TGradation"); }),
+            "The image has no gamma table");
+  EXPECT_EQ(
+      RaisedWith<ACQF_EGradationTooManyOptions>([&] {
+        pipe.Add("ACQF_TGradation", Dict({{"Gradation.Invert", QX_TAny(true)}, {"Gradation.ValTab", QX_TAny(false)}}));
+      }),
+      "Multiple options determining the translation table(s)");
   // A gamma table whose entry 0 is 5 while the range starts at 10.
   pipe.Range(10, 250);
   ACQ_TInkInfo& inks = *pipe.producer->InkInfo();
   inks.inks[0].gamma = std::make_unique<std::vector<QX_TUInt8>>(256);
   for (int i = 0; i < 256; ++i) (*inks.inks[0].gamma)[i] = static_cast<QX_TUInt8>(i);
   (*inks.inks[0].gamma)[0] = 5;
-  EXPECT_EQ(RaisedWith<ACQF_EGradationWrongGammaTable>(
-                [&] { pipe.Add("ACQF_TGradation", Dict({{"Gradation.ValTab", QX_TAny(true)}})); }),
+  EXPECT_EQ(RaisedWith<ACQF_EGradationWrongGammaTable>([&] {
+              pipe.Add("ACQF_TGradation", Dict({{"Gradation.ValTab", QX_TAny(true)}}));
+            }),
             "Color parameters are not valid");
   // Without the check the same table is applied.
   (*inks.inks[0].gamma)[0] = 0;
@@ -303,8 +312,9 @@ TEST_F(Optional, GradationRefusals) {
   Pipe conv(rgb);
   conv.Range(255, 0);
   conv.Add("ACQF_TRgb2cmyk");
-  EXPECT_EQ(RaisedWith<ACQ_EFilterInvalidPrevious>(
-                [&] { conv.Add("ACQF_TGradation", Dict({{"Gradation.Invert", QX_TAny(true)}})); }),
+  EXPECT_EQ(RaisedWith<ACQ_EFilterInvalidPrevious>([&] {
+              conv.Add("ACQF_TGradation", Dict({{"Gradation.Invert", QX_TAny(true)}}));
+            }),
             "NOIMAGEFLAGS ");
 }
 
@@ -383,7 +393,8 @@ class RgbProducer : public TestProducer {
 
 class RgbFactory : public TestFactory {
  public:
-  RgbFactory(const Shape& s, std::vector<std::array<QX_TUInt8, 4>> px) : TestFactory(s, {s.interleave}), pixels(std::move(px)) {}
+  RgbFactory(const Shape& s, std::vector<std::array<QX_TUInt8, 4>> px)
+      : TestFactory(s, {s.interleave}), pixels(std::move(px)) {}
   ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest&) override {
     auto* p = new RgbProducer(this, shape, pixels);
     p->InkInfo()->inks.resize(3);
@@ -398,7 +409,8 @@ class RgbFactory : public TestFactory {
 
 std::vector<std::vector<QX_TUInt8>> Cmyk(std::vector<std::array<QX_TUInt8, 4>> px, const QX_TDict& params,
                                          QX_TInt32 interleave = ACQ_cLineInterleaved, QX_TInt32 alpha = 0,
-                                         ACQ_TDataTransfer** keep = nullptr, std::unique_ptr<ACQ_TPipeFactory>* own = nullptr) {
+                                         ACQ_TDataTransfer** keep = nullptr,
+                                         std::unique_ptr<ACQ_TPipeFactory>* own = nullptr) {
   Shape s;
   s.rows = 1;
   s.columns = static_cast<QX_TUInt32>(px.size());
@@ -424,10 +436,11 @@ TEST_F(Optional, Rgb2cmykDefaultsOnWhiteBlackAndGrey) {
   for (QX_TInt32 interleave : {ACQ_cLineInterleaved, ACQ_cPixelInterleaved}) {
     ACQ_TDataTransfer* t = nullptr;
     std::unique_ptr<ACQ_TPipeFactory> pipes;
-    auto planes = Cmyk({{255, 255, 255, 0}, {0, 0, 0, 0}, {128, 128, 128, 0}, {10, 200, 100, 0}}, QX_TDict(), interleave,
-                       0, &t, &pipes);
+    auto planes = Cmyk({{255, 255, 255, 0}, {0, 0, 0, 0}, {128, 128, 128, 0}, {10, 200, 100, 0}}, QX_TDict(),
+                       interleave, 0, &t, &pipes);
     ASSERT_EQ(planes.size(), 4u);
-    const std::vector<std::array<int, 4>> want = {{0, 0, 0, 0}, {255, 255, 255, 178}, {127, 127, 127, 16}, {245, 55, 155, 0}};
+    const std::vector<std::array<int, 4>> want = {
+        {0, 0, 0, 0}, {255, 255, 255, 178}, {127, 127, 127, 16}, {245, 55, 155, 0}};
     for (std::size_t px = 0; px < want.size(); ++px)
       for (int p = 0; p < 4; ++p) EXPECT_EQ(planes[p][px], want[px][p]) << interleave << " " << px << " " << p;
     EXPECT_EQ(t->ChannelEncoding(), 11u);
@@ -470,8 +483,8 @@ TEST_F(Optional, Rgb2cmykTables) {
   EXPECT_EQ(f->BlackTable()[0], 77);
   for (int i = 141; i < 256; ++i) EXPECT_EQ(f->BlackTable()[i], 255);
   EXPECT_EQ(planes[0][0], 255);
-  EXPECT_EQ(planes[3][0], 255);                  // white: grey 255 -> 255 (no black ink)
-  EXPECT_EQ(planes[3][1], 77);                   // black: grey 0 -> top
+  EXPECT_EQ(planes[3][0], 255);                   // white: grey 255 -> 255 (no black ink)
+  EXPECT_EQ(planes[3][1], 77);                    // black: grey 0 -> top
   EXPECT_EQ(planes[3][2], f->BlackTable()[200]);  // the largest of 10, 200, 100
 }
 
@@ -575,7 +588,8 @@ TEST_F(Optional, PixelPickUpReadsEachInputLineOnce) {
   big.planes = 1;
   big.encoding = 7;
   Pipe one(big);
-  EXPECT_EQ(Planes(one.Add("ACQF_TPixelPick", Size(1, 1)))[0], (std::vector<QX_TUInt8>{static_cast<QX_TUInt8>(Sample(0, 0, 0, 8))}));
+  EXPECT_EQ(Planes(one.Add("ACQF_TPixelPick", Size(1, 1)))[0],
+            (std::vector<QX_TUInt8>{static_cast<QX_TUInt8>(Sample(0, 0, 0, 8))}));
 }
 
 TEST_F(Optional, PixelPickEqualSizeForwards) {
@@ -602,11 +616,14 @@ TEST_F(Optional, PixelPickStepsParametersAndRefusals) {
   EXPECT_EQ(t.ImageInfo()->columns, 10u);
   EXPECT_DOUBLE_EQ(t.RowStep(), 99.0 / 49.0);
   pipe.pipes->RollBackPipe(0, pipe.producer);
-  EXPECT_THROW(pipe.Add("ACQF_TPixelPick", Dict({{"PixelPick.RowStep", QX_TAny(0.0)}, {"PixelPick.ColStep", QX_TAny(1.0)}})),
-               ACQF_EPixelPickNegativeStepValue);
-  EXPECT_THROW(pipe.Add("ACQF_TPixelPick", Dict({{"PixelPick.OutRows", QX_TAny(QX_TInt32{4})}})), ACQ_EFilterInvalidParameters);
+  EXPECT_THROW(
+      pipe.Add("ACQF_TPixelPick", Dict({{"PixelPick.RowStep", QX_TAny(0.0)}, {"PixelPick.ColStep", QX_TAny(1.0)}})),
+      ACQF_EPixelPickNegativeStepValue);
+  EXPECT_THROW(pipe.Add("ACQF_TPixelPick", Dict({{"PixelPick.OutRows", QX_TAny(QX_TInt32{4})}})),
+               ACQ_EFilterInvalidParameters);
   EXPECT_THROW(pipe.Add("ACQF_TPixelPick", Size(0, 4)), ACQ_EFilterInvalidParameters);
-  EXPECT_THROW(pipe.Add("ACQF_TPixelPick", Dict({{"PixelPick.OutRows", QX_TAny(QX_TUInt32{4})}, {"PixelPick.OutCols", QX_TAny(QX_TInt32{4})}})),
+  EXPECT_THROW(pipe.Add("ACQF_TPixelPick", Dict({{"PixelPick.OutRows", QX_TAny(QX_TUInt32{4})},
+                                                 {"PixelPick.OutCols", QX_TAny(QX_TInt32{4})}})),
                QX_EIllegalCastFromAny);
   EXPECT_EQ(pipe.Last().CastByName("ACQF_TPixelPick"), nullptr);
 
@@ -747,8 +764,9 @@ TEST_F(Optional, Average8x8Encodings) {
   EXPECT_EQ((*g.InkInfo())[0].nrbits, 8);
   EXPECT_EQ((*g.InkInfo())[0].hundred, 255);
   Pipe cmyk(s);
-  EXPECT_EQ(RaisedWith<ACQF_EWrongBmpEncoding>(
-                [&] { cmyk.Add("ACQF_TAverage8x8", Dict({{"Average8x8.BmpEncoding", QX_TAny(QX_TInt32{11})}})); }),
+  EXPECT_EQ(RaisedWith<ACQF_EWrongBmpEncoding>([&] {
+              cmyk.Add("ACQF_TAverage8x8", Dict({{"Average8x8.BmpEncoding", QX_TAny(QX_TInt32{11})}}));
+            }),
             "Cmyk");
 
   Shape colored = s;
@@ -762,8 +780,9 @@ TEST_F(Optional, Average8x8Encodings) {
   (*spot.producer->InkInfo())[0].type = QX_TString("process");
   EXPECT_EQ(spot.Add("ACQF_TAverage8x8").ChannelEncoding(), 8u);
   spot.pipes->RollBackPipe(0, spot.producer);
-  EXPECT_EQ(RaisedWith<ACQF_EWrongBmpEncoding>(
-                [&] { spot.Add("ACQF_TAverage8x8", Dict({{"Average8x8.BmpEncoding", QX_TAny(QX_TInt8{7})}})); }),
+  EXPECT_EQ(RaisedWith<ACQF_EWrongBmpEncoding>([&] {
+              spot.Add("ACQF_TAverage8x8", Dict({{"Average8x8.BmpEncoding", QX_TAny(QX_TInt8{7})}}));
+            }),
             "Grayscale");
 
   // Mandatory parameters: a bitmap asked for nothing in particular becomes Grayscale.
@@ -832,7 +851,8 @@ TEST_F(Optional, BorderPairsEqualSizesAndAlpha) {
   s.encoding = 7;
   Pipe pairs(s);
   auto& wide = dynamic_cast<ACQF_TAddBorder&>(pairs.Add(
-      "ACQF_TAddBorder", Dict({{"AddBorder.BorderWidth", QX_TAny(QX_TInt32{10})}, {"AddBorder.BorderHeight", QX_TAny(QX_TInt16{0})}})));
+      "ACQF_TAddBorder",
+      Dict({{"AddBorder.BorderWidth", QX_TAny(QX_TInt32{10})}, {"AddBorder.BorderHeight", QX_TAny(QX_TInt16{0})}})));
   EXPECT_EQ(wide.ImageInfo()->columns, 26u);
   EXPECT_EQ(wide.ImageInfo()->rows, 4u);
   EXPECT_EQ(wide.TopBorder(), 0u);
@@ -902,9 +922,11 @@ TEST_F(Optional, BorderColoursAndRefusals) {
   for (int i = 0; i < 3; ++i) three.Append(QX_TAny(QX_TUInt8{0}));
   QX_TDict d = BorderSize(4, 4);
   d.Set(QX_TString("AddBorder.BorderColor"), QX_TAny(static_cast<const QX_IPackable&>(three)));
-  EXPECT_EQ(RaisedWith<ACQF_EAddBorderInvalidColor>([&] { pipe.Add("ACQF_TAddBorder", d); }), "Color parameters are not valid");
+  EXPECT_EQ(RaisedWith<ACQF_EAddBorderInvalidColor>([&] { pipe.Add("ACQF_TAddBorder", d); }),
+            "Color parameters are not valid");
   d.Set(QX_TString("AddBorder.BorderColor"), QX_TAny(static_cast<const QX_IPackable&>(QX_TArray())));
-  EXPECT_EQ(RaisedWith<ACQF_EAddBorderInvalidColor>([&] { pipe.Add("ACQF_TAddBorder", d); }), "Color parameters are not valid");
+  EXPECT_EQ(RaisedWith<ACQF_EAddBorderInvalidColor>([&] { pipe.Add("ACQF_TAddBorder", d); }),
+            "Color parameters are not valid");
   three.Append(QX_TAny(QX_TUInt8{9}));
   d.Set(QX_TString("AddBorder.BorderColor"), QX_TAny(static_cast<const QX_IPackable&>(three)));
   auto& given = dynamic_cast<ACQF_TAddBorder&>(pipe.Add("ACQF_TAddBorder", d));
@@ -920,8 +942,9 @@ TEST_F(Optional, BorderColoursAndRefusals) {
 
   EXPECT_EQ(RaisedWith<ACQF_EAddBorderInvalidSize>([&] { pipe.Add("ACQF_TAddBorder", BorderSize(2, 1)); }),
             "The size parameter is not valid");
-  EXPECT_EQ(RaisedWith<ACQF_EAddBorderInvalidParameters>(
-                [&] { pipe.Add("ACQF_TAddBorder", Dict({{"AddBorder.OutCols", QX_TAny(QX_TInt32{3})}})); }),
+  EXPECT_EQ(RaisedWith<ACQF_EAddBorderInvalidParameters>([&] {
+              pipe.Add("ACQF_TAddBorder", Dict({{"AddBorder.OutCols", QX_TAny(QX_TInt32{3})}}));
+            }),
             "A mandatory parameter is missing");
   QX_TDict none;
   EXPECT_FALSE(ACQ_AddMandatoryParams(QX_TString("ACQF_TAddBorder"), pipe.producer, ACQ_TPipeTarget(), none));
@@ -973,8 +996,8 @@ std::vector<std::vector<QX_TUInt32>> Rows(ACQ_TDataTransfer& t) {
 QX_TDict Rotate(QX_TInt32 to) { return Dict({{"Buffer.DstRotation", QX_TAny(to)}}); }
 
 // Runs ImageMagick's convert with `operation` on a binary PPM and returns the pixels it writes.
-std::vector<QX_TUInt8> Magick(const std::vector<QX_TUInt8>& rgb, QX_TUInt32 w, QX_TUInt32 h, const std::string& operation,
-                              QX_TUInt32& outw, QX_TUInt32& outh) {
+std::vector<QX_TUInt8> Magick(const std::vector<QX_TUInt8>& rgb, QX_TUInt32 w, QX_TUInt32 h,
+                              const std::string& operation, QX_TUInt32& outw, QX_TUInt32& outh) {
   const std::string base = ::testing::TempDir() + "acqf_rotate_" + std::to_string(getpid());
   {
     FILE* f = std::fopen((base + "_in.ppm").c_str(), "wb");
@@ -1043,7 +1066,8 @@ TEST_F(Optional, BufferAgreesWithImageMagick) {
   for (QX_TUInt32 y = 0; y < s.rows; ++y)
     for (QX_TUInt32 x = 0; x < s.columns; ++x)
       for (QX_TUInt32 p = 0; p < 3; ++p) source.push_back(static_cast<QX_TUInt8>(Sample(y, x, p, 8)));
-  const char* operations[8] = {"", "-rotate 90", "-rotate 180", "-rotate 270", "-flop", "-transverse", "-flip", "-transpose"};
+  const char* operations[8] = {"",      "-rotate 90",  "-rotate 180", "-rotate 270",
+                               "-flop", "-transverse", "-flip",       "-transpose"};
   for (QX_TInt32 kind = 1; kind < 8; ++kind)
     for (bool single : {false, true}) {
       Pipe pipe(s);
@@ -1072,17 +1096,22 @@ TEST_F(Optional, BufferInterleaveAndSingleStrip) {
   s.columns = 5;
   s.planes = 4;
   Pipe bad(s);
-  EXPECT_EQ(RaisedWith<ACQF_EBufferNotSupported>(
-                [&] { bad.Add("ACQF_TBuffer", Dict({{"Buffer.DstRotation", QX_TAny(QX_TInt32{2})}, {"Buffer.DstInterleave", QX_TAny(QX_TInt32{3})}})); }),
+  EXPECT_EQ(RaisedWith<ACQF_EBufferNotSupported>([&] {
+              bad.Add("ACQF_TBuffer", Dict({{"Buffer.DstRotation", QX_TAny(QX_TInt32{2})},
+                                            {"Buffer.DstInterleave", QX_TAny(QX_TInt32{3})}}));
+            }),
             "Plane interleaving output is not supported");
   Pipe keep(s);
-  ACQ_TDataTransfer& k = keep.Add("ACQF_TBuffer", Dict({{"Buffer.DstRotation", QX_TAny(QX_TInt32{2})}, {"Buffer.DstInterleave", QX_TAny(QX_TInt32{0})}}));
+  ACQ_TDataTransfer& k =
+      keep.Add("ACQF_TBuffer",
+               Dict({{"Buffer.DstRotation", QX_TAny(QX_TInt32{2})}, {"Buffer.DstInterleave", QX_TAny(QX_TInt32{0})}}));
   EXPECT_EQ(k.PlaneInfo()->interleave, ACQ_cLineInterleaved);
 
   // Line- to pixel-interleaved on the way, turned half round: the last pixel comes first.
   Pipe pix(s);
-  ACQ_TDataTransfer& p = pix.Add("ACQF_TBuffer", Dict({{"Buffer.DstRotation", QX_TAny(QX_TInt32{2})},
-                                                      {"Buffer.DstInterleave", QX_TAny(QX_TInt32{ACQ_cPixelInterleaved})}}));
+  ACQ_TDataTransfer& p =
+      pix.Add("ACQF_TBuffer", Dict({{"Buffer.DstRotation", QX_TAny(QX_TInt32{2})},
+                                    {"Buffer.DstInterleave", QX_TAny(QX_TInt32{ACQ_cPixelInterleaved})}}));
   EXPECT_EQ(p.PlaneInfo()->interleave, ACQ_cPixelInterleaved);
   EXPECT_EQ((*p.PlaneInfo())[0].inc, 32);
   auto planes = Planes(p);
@@ -1090,7 +1119,8 @@ TEST_F(Optional, BufferInterleaveAndSingleStrip) {
 
   // One strip: delivered once, again after Restart.
   Pipe full(s);
-  ACQ_TDataTransfer& f = full.Add("ACQF_TBuffer", Dict({{"Buffer.DstRotation", QX_TAny(QX_TInt32{0})}, {"Buffer.SingleOutput", QX_TAny(true)}}));
+  ACQ_TDataTransfer& f = full.Add(
+      "ACQF_TBuffer", Dict({{"Buffer.DstRotation", QX_TAny(QX_TInt32{0})}, {"Buffer.SingleOutput", QX_TAny(true)}}));
   EXPECT_NE(f.CastByName("ACQF_TFullBuffer"), nullptr);
   EXPECT_EQ(f.DataInfo()->transfertype, ACQ_cStripByStrip);
   EXPECT_EQ(f.ImageInfo()->transfers, 1u);
@@ -1101,6 +1131,59 @@ TEST_F(Optional, BufferInterleaveAndSingleStrip) {
   ASSERT_TRUE(f.Restart());
   EXPECT_EQ(f.GetNext(list), 1);
   delete list;
+}
+
+// The single strip (each source element put where its kind sends it) equals the line-by-line
+// delivery (each output element got from where its kind takes it) for every orientation.
+TEST_F(Optional, BufferStripEqualsTheLinesInEveryOrientation) {
+  Shape s;
+  s.rows = 3;
+  s.columns = 5;
+  s.planes = 2;
+  for (QX_TInt32 d = 1; d < 8; ++d) {
+    SCOPED_TRACE(d);
+    Pipe lines(s), strip(s);
+    ACQ_TDataTransfer& l = lines.Add("ACQF_TBuffer", Dict({{"Buffer.DstRotation", QX_TAny(d)}}));
+    ACQ_TDataTransfer& f =
+        strip.Add("ACQF_TBuffer", Dict({{"Buffer.DstRotation", QX_TAny(d)}, {"Buffer.SingleOutput", QX_TAny(true)}}));
+    EXPECT_NE(l.CastByName("ACQF_TLineBuffer"), nullptr);
+    EXPECT_EQ(f.ImageInfo()->rows, l.ImageInfo()->rows);
+    EXPECT_EQ(f.ImageInfo()->rows, d % 2 ? 5u : 3u);
+    // The strip's planes, all its rows.
+    std::vector<std::vector<QX_TUInt8>> all(2);
+    const QX_TUInt32 n = f.NextRegion()->h * f.NextRegion()->w;
+    ACQ_TBufferList* list = nullptr;
+    ASSERT_EQ(f.GetNext(list), 1);
+    for (QX_TUInt32 p = 0; p < 2; ++p) {
+      const QX_TUInt8* data = (*list)[(*f.PlaneInfo())[p].index];
+      all[p].assign(data, data + n);
+    }
+    delete list;
+    EXPECT_EQ(all, Planes(l));
+  }
+}
+
+// The pixel movers by element size: 8, 16, 32 and 64 bits have their own, any other whole
+// number of bytes is copied as a block, both ways.
+TEST_F(Optional, PixelMoversByElementSize) {
+  struct Image : ACQ_TBufferImage {
+    QX_TUInt8 bytes[16] = {};
+    void SetLine(QX_TUInt32) override {}
+    QX_TUInt8* Pixel(QX_TUInt32 position, QX_TUInt32) override { return bytes + position; }
+    QX_TUInt8* PixelInverse(QX_TUInt32 position, QX_TUInt32 plane) override { return Pixel(position, plane); }
+  } image;
+  EXPECT_NE(dynamic_cast<ACQ_TMovePixel8*>(ACQ_NewMovePixel(image, 8).get()), nullptr);
+  EXPECT_NE(dynamic_cast<ACQ_TMovePixel16*>(ACQ_NewMovePixel(image, 16).get()), nullptr);
+  EXPECT_NE(dynamic_cast<ACQ_TMovePixel32*>(ACQ_NewMovePixel(image, 32).get()), nullptr);
+  EXPECT_NE(dynamic_cast<ACQ_TMovePixel64*>(ACQ_NewMovePixel(image, 64).get()), nullptr);
+  const std::unique_ptr<ACQ_TMovePixel> any = ACQ_NewMovePixel(image, 24);
+  ASSERT_NE(dynamic_cast<ACQ_TMovePixelAny*>(any.get()), nullptr);
+  const QX_TUInt8 three[4] = {7, 8, 9, 10};
+  any->Put(three, 2, 0);
+  EXPECT_EQ((std::vector<QX_TUInt8>(image.bytes, image.bytes + 6)), (std::vector<QX_TUInt8>{0, 0, 7, 8, 9, 0}));
+  QX_TUInt8 back[4] = {};
+  any->Get(back, 2, 0);
+  EXPECT_EQ((std::vector<QX_TUInt8>(back, back + 4)), (std::vector<QX_TUInt8>{7, 8, 9, 0}));
 }
 
 // ---- Bitmap to index ------------------------------------------------------------------------

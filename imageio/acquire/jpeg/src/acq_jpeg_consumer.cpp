@@ -20,6 +20,15 @@
 
 #include "acqjpeg/jenc.h"
 
+// The version list of this module's start, offered to the optional version registry.
+#include <iobase/iob_version.h>
+IOB_VERSION_LIST("ACQ_JPEG_CONSUMER")
+#include <iobase/iobase_version.h>
+#include <acquire/acquire_version.h>
+#include <acqjpeg/acq_jpeg_consumer_version.h>
+IOB_VERSION_REQUIRES("ACQUIRE", 2)
+IOB_VERSION_REQUIRES("IOBASE", 2)
+
 QX_IMPLEMENT_CLASS(ACQ_TJPEGConsumer, QX_TObject, &ACQ_TJPEGConsumer::InitialiseClass)
 
 namespace {

@@ -44,6 +44,8 @@ class EPS_TBuffer {
   std::uint32_t AfterOneLineEnd() const { return afterOneLineEnd; }
   std::uint32_t FileOffset() const { return fileOffset; }
   std::uint32_t Size() const { return size; }
+  // The window's bytes (not owned), Size() of them.
+  const std::uint8_t* Data() const { return window; }
 
  private:
   const std::uint8_t* window = nullptr;  // not owned

@@ -6,6 +6,7 @@
 #include <eps/eps_buffer.h>
 
 #include <QXTypes/qx_turl.h>
+#include <iobase/iob_typedefs.h>
 #include <iobase/iob_xmp_extractor.h>
 
 #include <array>
@@ -20,7 +21,15 @@ class EPS_TParam {
   EPS_TParam() = default;
   virtual ~EPS_TParam() = default;
 
-  bool ccittEndOfBlock = true, ccittEncodedByteAlign = false, ccittEndOfLine = false, ccittBlackIs1 = false;
+  // The CCITT decoder's flags as the image's comments give them.
+  bool GetCCITTEndOfBlock() const { return ccittEndOfBlock; }
+  void SetCCITTEndOfBlock(bool v) { ccittEndOfBlock = v; }
+  bool GetCCITTEncodedByteAlign() const { return ccittEncodedByteAlign; }
+  void SetCCITTEncodedByteAlign(bool v) { ccittEncodedByteAlign = v; }
+  bool GetCCITTEndOfLine() const { return ccittEndOfLine; }
+  void SetCCITTEndOfLine(bool v) { ccittEndOfLine = v; }
+  bool GetCCITTBlackIs1() const { return ccittBlackIs1; }
+  void SetCCITTBlackIs1(bool v) { ccittBlackIs1 = v; }
   std::int32_t GetCCITTK() const { return ccittK; }
   void SetCCITTK(std::int32_t k) { ccittK = k; }
   bool GetCalibrated() const { return calibrated; }
@@ -46,6 +55,8 @@ class EPS_TParam {
   double GetHResolution() const;
   void SetHResolution(double r) { hResolution = r; }
   std::uint32_t GetDataOffset() const { return dataOffset; }
+  // The image data's place in the file: (data offset, data length).
+  IOB_TTag GetImageData() const { return IOB_TTag(QX_TUInt64{dataOffset}, QX_TUInt64{dataLength}); }
   void SetDataOffset(std::uint32_t o) { dataOffset = o; }
   std::uint32_t GetDataLength() const { return dataLength; }
   void SetDataLength(std::int64_t l) {
@@ -61,6 +72,7 @@ class EPS_TParam {
   // Adds an ink; with `unique`, a name already present changes nothing (answers false).
   bool AddInk(const std::string& name, const std::string& type, const std::string& line, bool unique);
   void SetInkPreview(const std::string& name, const std::string& type, const std::string& line);
+  void SetInkPreviewFromType(const std::string& name, const std::string& type) { SetInkPreview(name, type, ""); }
   void AddCustomColor(const std::string& line);
   // Three preview values in 0..1, or empty.
   std::vector<double> GetInkRGB(const std::string& name, const std::string& type, const std::string& line) const;
@@ -70,6 +82,12 @@ class EPS_TParam {
   const std::vector<std::string>& GetInkTypes() const { return inkTypes; }
   const std::vector<std::string>& GetInkPreviews() const { return inkPreviews; }
   std::vector<double> GetInkComponent(int index) const;
+  std::vector<double> GetInkR() const { return GetInkComponent(0); }
+  std::vector<double> GetInkG() const { return GetInkComponent(1); }
+  std::vector<double> GetInkB() const { return GetInkComponent(2); }
+  std::vector<double> GetInkRGBFromType(const std::string& name, const std::string& type) const {
+    return GetInkRGB(name, type, "");
+  }
   std::uint32_t GetNrInks() const;
   void SetStandardInks(int encoding, bool replace);
 
@@ -132,6 +150,7 @@ class EPS_TParam {
   bool DecodeCheck(std::vector<double>& values);
 
  private:
+  bool ccittEndOfBlock = true, ccittEncodedByteAlign = false, ccittEndOfLine = false, ccittBlackIs1 = false;
   bool StandardSet(const char* const* names, int encoding);
 
   bool calibrated = false, acquirable = true, trimInPixels = false, containsXMP = false;

@@ -157,6 +157,9 @@ class IOB_TMetadata : public QX_TObject, public virtual IOB_IMetadata {
 
 QX_TString IOB_NormaliseMetadataKey(const QX_TString& key);
 bool IOB_UseMetadataEmulation();
+// Whether the permission bits let this process write `path` (a file or a folder). The bits are
+// honoured even for the superuser: a folder or file marked read-only is never written into.
+bool IOB_PermitsWrite(const std::string& path);
 // A new store for the file, reloaded; null when it cannot be read.
 IOB_IMetadata* IOB_CreateMetadataStore(const QX_TURL& file);
 // For tests: forget the store choice so IOB_EMULATE_METADATA is read again.

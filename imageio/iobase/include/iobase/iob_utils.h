@@ -41,6 +41,7 @@ QX_TString IOB_FillLevelName(QX_TInt32 value);
 QX_TString IOB_ImageTypeName(QX_TInt32 value);
 QX_TString IOB_ImageSubtypeName(QX_TInt32 value);
 QX_TString IOB_UnitsName(QX_TInt32 value);
+inline QX_TString IOB_UnitName(QX_TInt32 unit) { return IOB_UnitsName(unit); }
 QX_TString IOB_ChannelEncodingName(QX_TInt32 value);
 QX_TString IOB_ColorModelName(QX_TInt32 value);  // the same table as IOB_ChannelEncodingName
 QX_TString IOB_AlphaTypeName(QX_TInt32 value);
@@ -71,6 +72,9 @@ QX_TInt32 IOB_KnotTypeFromName(const QX_TString& name);
 QX_TInt32 IOB_AcquireLevelFromName(const QX_TString& name);
 
 bool IOB_IsIndexedEncoding(QX_TInt32 encoding);
+// The true-colour equivalent of an indexed encoding: IndexedRgb Rgb, IndexedCmyk Cmyk,
+// NamedIndexed NamedMultichannel; any other encoding as it is.
+QX_TInt32 IOB_TrueColorEncoding(QX_TInt32 encoding);
 QX_TInt32 IOB_PaletteEncoding(QX_TInt32 encoding);
 QX_TInt32 IOB_ColorSpaceFromName(const QX_TString& name);
 // The standard colour (1 cyan to 4 black) of a process-ink name in a known language, else 0.

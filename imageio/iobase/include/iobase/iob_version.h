@@ -64,19 +64,24 @@ inline IOB_VersionRecord* IOB_LinkVersionRecord(IOB_VersionList& list, IOB_Versi
 
 // In a registering source, before any record: its list (belonging to `moduleName`) and its
 // registration with the registry.
-#define IOB_VERSION_LIST(moduleName)                                                      \
-  namespace {                                                                             \
-  IOB_VersionList iob_versionList = {nullptr, nullptr, moduleName};                       \
-  IOB_VersionRegistration iob_versionRegistration(&iob_versionList);                      \
+#define IOB_VERSION_LIST(moduleName)                                 \
+  namespace {                                                        \
+  IOB_VersionList iob_versionList = {nullptr, nullptr, moduleName};  \
+  IOB_VersionRegistration iob_versionRegistration(&iob_versionList); \
   }
 
 // A record of the source's list: a module's version (from its version header), a requirement
 // (minor -1) or the source's own record.
-#define IOB_VERSION_RECORD(moduleName, majorVersion, minorVersion)                                       \
-  namespace {                                                                                            \
-  IOB_VersionRecord IOB_VERSION_CONCAT(iob_versionRecord, __LINE__) = {                                 \
-      moduleName, majorVersion, minorVersion, __FILE__, IOB_VERSION_STAMP, nullptr};                    \
-  IOB_VersionRecord* const IOB_VERSION_CONCAT(iob_versionLink, __LINE__) =                              \
-      IOB_LinkVersionRecord(iob_versionList, IOB_VERSION_CONCAT(iob_versionRecord, __LINE__));          \
+// Each record is named by a counter, not by its line: the version headers all declare theirs on
+// the same line.
+#define IOB_VERSION_RECORD(moduleName, majorVersion, minorVersion) \
+  IOB_VERSION_RECORD_NAMED(moduleName, majorVersion, minorVersion, __COUNTER__)
+#define IOB_VERSION_RECORD_NAMED(moduleName, majorVersion, minorVersion, id)                                          \
+  namespace {                                                                                                         \
+  IOB_VersionRecord IOB_VERSION_CONCAT(iob_versionRecord, id) = {moduleName, majorVersion,      minorVersion,         \
+                                                                 __FILE__,   IOB_VERSION_STAMP, nullptr};             \
+  IOB_VersionRecord* const IOB_VERSION_CONCAT(iob_versionLink,                                                        \
+                                              id) = IOB_LinkVersionRecord(iob_versionList,                            \
+                                                                          IOB_VERSION_CONCAT(iob_versionRecord, id)); \
   }
 #define IOB_VERSION_REQUIRES(moduleName, majorVersion) IOB_VERSION_RECORD(moduleName, majorVersion, -1)

@@ -13,6 +13,7 @@
 #include <acquire/acq_filter.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -62,6 +63,30 @@ class ACQF_TGradation : public ACQ_TFilter {
   std::vector<const QX_TUInt8*> tables;  // one per position; the tables are not owned
   QX_TUInt8 planepass = 0;
   std::unique_ptr<std::array<QX_TUInt8, 256>> alphatable;
+  ACQ_TBufferList* inputlist = nullptr;
+};
+
+// ---- Narrowing ----------------------------------------------------------------------------
+
+// 16-bit samples (in the machine's order, one buffer per plane) to 8 bits, each v * 255 / 65535
+// rounded; the inks' 0% and 100% values narrowed alike, their 16-bit gamma tables dropped. The
+// display-image pipe puts it in front of writers that take 8 bits only.
+class ACQF_TNarrow16 : public ACQ_TFilter {
+  QX_DECLARE_CLASS(ACQF_TNarrow16)
+
+ public:
+  ACQF_TNarrow16() : ACQF_TNarrow16(nullptr) {}
+  explicit ACQF_TNarrow16(ACQ_TDataTransfer* previous);
+  ~ACQF_TNarrow16() override;
+
+  QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
+
+  static QX_TUInt8 NarrowSample(QX_TUInt16 v);
+  static ACQ_TFilter* Creator(ACQ_TDataTransfer* previous, const QX_TDict& parameters);
+  static const ACQ_TFilterFlags* Flags();
+  static bool InitialiseClass();
+
+ private:
   ACQ_TBufferList* inputlist = nullptr;
 };
 
@@ -200,6 +225,110 @@ QX_TInt32 ACQF_RotationKind(QX_TInt32 source, QX_TInt32 destination);
 // Buffers the whole source image and delivers it in another orientation and, on the way, in
 // another interleave mode (pixel- or line-interleaved). The creator makes one of the variants,
 // or an interleaving filter when the orientation does not change.
+// The buffered image of the buffer filter, seen through the transform kind that turns the
+// source orientation into the destination one. `Pixel` answers the address of an element of
+// the current line (`SetLine`) under that kind, `PixelInverse` under the reverse kind.
+class ACQ_TBufferImage {
+ public:
+  virtual ~ACQ_TBufferImage() = default;
+  virtual void SetLine(QX_TUInt32 line) = 0;
+  virtual QX_TUInt8* Pixel(QX_TUInt32 position, QX_TUInt32 plane) = 0;
+  virtual QX_TUInt8* PixelInverse(QX_TUInt32 position, QX_TUInt32 plane) = 0;
+};
+
+// The whole source image, one buffer list per source line read from the previous transfer (as
+// many as it delivers, at most rows + 1): `Pixel` maps element `position` of output line
+// `line` to the source element it takes.
+class ACQ_TBufferLine : public ACQ_TBufferImage {
+ public:
+  ACQ_TBufferLine(ACQ_TDataTransfer* previous, QX_TInt32 source, QX_TInt32 destination);
+  ~ACQ_TBufferLine() override;
+  ACQ_TBufferLine(const ACQ_TBufferLine&) = delete;
+  ACQ_TBufferLine& operator=(const ACQ_TBufferLine&) = delete;
+
+  void SetLine(QX_TUInt32 l) override { line = l; }
+  QX_TUInt8* Pixel(QX_TUInt32 position, QX_TUInt32 plane) override;
+  QX_TUInt8* PixelInverse(QX_TUInt32 position, QX_TUInt32 plane) override;
+  QX_TUInt32 Lines() const { return static_cast<QX_TUInt32>(lines.size()); }
+
+ private:
+  QX_TUInt8* Address(QX_TInt32 kind, QX_TUInt32 position, QX_TUInt32 plane);
+  ACQ_TDataTransfer* previous;  // not owned
+  std::vector<ACQ_TBufferList*> lines;
+  QX_TUInt32 rows = 0, columns = 0, planes = 0;
+  QX_TInt32 source, destination;
+  QX_TUInt32 line = 0;
+};
+
+// The output image in the caller's buffer list, each plane holding the output rows one after
+// another: `Pixel` maps element `position` of source line `line` to the output element that
+// takes it.
+class ACQ_TBufferFull : public ACQ_TBufferImage {
+ public:
+  ACQ_TBufferFull(ACQ_TDataTransfer* previous, ACQ_TBufferList& output, const ACQ_TPlaneInfo& outplanes,
+                  QX_TUInt32 outrows, QX_TUInt32 outcolumns, QX_TInt32 source, QX_TInt32 destination);
+
+  void SetLine(QX_TUInt32 l) override { line = l; }
+  QX_TUInt8* Pixel(QX_TUInt32 position, QX_TUInt32 plane) override;
+  QX_TUInt8* PixelInverse(QX_TUInt32 position, QX_TUInt32 plane) override;
+
+ private:
+  QX_TUInt8* Address(QX_TInt32 kind, QX_TUInt32 position, QX_TUInt32 plane);
+  ACQ_TDataTransfer* previous;  // not owned
+  ACQ_TBufferList& output;
+  const ACQ_TPlaneInfo& outplanes;
+  QX_TUInt32 outrows, outcolumns;
+  QX_TInt32 source, destination;
+  QX_TUInt32 line = 0;
+};
+
+// Moves one element between a buffer and the buffered image's element that `Pixel` finds.
+class ACQ_TMovePixel {
+ public:
+  explicit ACQ_TMovePixel(ACQ_TBufferImage& image) : image(image) {}
+  virtual ~ACQ_TMovePixel() = default;
+  virtual void Get(QX_TUInt8* buffer, QX_TUInt32 position, QX_TUInt32 plane) = 0;
+  virtual void Put(const QX_TUInt8* buffer, QX_TUInt32 position, QX_TUInt32 plane) = 0;
+
+ protected:
+  ACQ_TBufferImage& image;
+};
+
+template <class T>
+class ACQ_TMovePixelOf : public ACQ_TMovePixel {
+ public:
+  using ACQ_TMovePixel::ACQ_TMovePixel;
+  void Get(QX_TUInt8* buffer, QX_TUInt32 position, QX_TUInt32 plane) override {
+    std::memcpy(buffer, image.Pixel(position, plane), sizeof(T));
+  }
+  void Put(const QX_TUInt8* buffer, QX_TUInt32 position, QX_TUInt32 plane) override {
+    std::memcpy(image.Pixel(position, plane), buffer, sizeof(T));
+  }
+};
+using ACQ_TMovePixel8 = ACQ_TMovePixelOf<QX_TUInt8>;
+using ACQ_TMovePixel16 = ACQ_TMovePixelOf<QX_TUInt16>;
+using ACQ_TMovePixel32 = ACQ_TMovePixelOf<QX_TUInt32>;
+using ACQ_TMovePixel64 = ACQ_TMovePixelOf<std::uint64_t>;
+
+// Elements of any whole number of bytes, copied as a block.
+class ACQ_TMovePixelAny : public ACQ_TMovePixel {
+ public:
+  ACQ_TMovePixelAny(ACQ_TBufferImage& image, QX_TUInt8 size) : ACQ_TMovePixel(image), size(size) {}
+  void Get(QX_TUInt8* buffer, QX_TUInt32 position, QX_TUInt32 plane) override {
+    std::memcpy(buffer, image.Pixel(position, plane), size);
+  }
+  void Put(const QX_TUInt8* buffer, QX_TUInt32 position, QX_TUInt32 plane) override {
+    std::memcpy(image.Pixel(position, plane), buffer, size);
+  }
+
+ private:
+  QX_TUInt8 size;
+};
+
+// The mover for elements of `bits` bits: 8, 16, 32 and 64 have their own, any other size is
+// copied as bits / 8 bytes.
+std::unique_ptr<ACQ_TMovePixel> ACQ_NewMovePixel(ACQ_TBufferImage& image, QX_TUInt32 bits);
+
 class ACQF_TBuffer : public ACQ_TFilter {
   QX_DECLARE_CLASS(ACQF_TBuffer)
 
@@ -219,17 +348,11 @@ class ACQF_TBuffer : public ACQ_TFilter {
   // Sets the rotated image information, the plane information (maximum elements `maxelements`
   // when `own`) and the kind; `transfers` 0 keeps the rotated row count.
   void Orient(QX_TInt32 source, QX_TInt32 destination, bool own, QX_TUInt32 maxelements, QX_TUInt32 transfers);
-  // Reads every source line of the previous transfer into `lines`.
-  void ReadSource();
-  // Copies output element (x, y) of every plane into `out` at element offset `at`.
-  void Put(ACQ_TBufferList& out, QX_TUInt32 x, QX_TUInt32 y, std::size_t at);
-  void FreeSource();
 
   QX_TInt32 interleave;
   QX_TInt32 kind = 0;
   QX_TUInt32 srcrows = 0;
   QX_TUInt32 srccols = 0;
-  std::vector<ACQ_TBufferList*> lines;
 };
 
 class ACQF_TLineBuffer : public ACQF_TBuffer {
@@ -245,7 +368,8 @@ class ACQF_TLineBuffer : public ACQF_TBuffer {
   QX_TInt32 source;
   QX_TInt32 destination;
   QX_TUInt32 delivered = 0;
-  bool buffered = false;
+  std::unique_ptr<ACQ_TBufferLine> image;  // made on the first GetNext
+  std::unique_ptr<ACQ_TMovePixel> mover;
 };
 
 class ACQF_TFullBuffer : public ACQF_TBuffer {

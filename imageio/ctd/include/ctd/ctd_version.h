@@ -1,0 +1,5 @@
+// The version of the tiled CT input module, as a record of the including source's version list
+// (IOB_VERSION_LIST must come first in that source).
+#include <iobase/iob_version.h>
+
+IOB_VERSION_RECORD("CTD_IMODULE", 1, 101)
