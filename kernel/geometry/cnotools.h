@@ -89,6 +89,11 @@ void CNO_reverse_all(OBJ* object);
 // alpha vignette is rendered as a mask. Null when nothing needs standing in for (a plain opaque
 // stroke) or for any other object.
 OBJ* CNO_alternate(OBJ* object, ATTR* attribute, int position, int* fill, int* stroke);
+// The expansion of contour objects and references for an attribute position: their classes'
+// derived-object operation, the same objects the renderer's alternates are.
+inline OBJ* CNTOBJ_expand(OBJ* object, ATTR* attribute, int position, int* fill, int* stroke) {
+  return CNO_alternate(object, attribute, position, fill, stroke);
+}
 
 // Other names.
 inline int OBJ_segment_count(OBJ* object) { return CNO_segment_count(object); }

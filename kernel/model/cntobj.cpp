@@ -7,6 +7,7 @@
 
 #include "ZADaduBase/LWQRaise.h"
 #include "model/attr.h"
+#include "geometry/cnotools.h"
 #include "containers/kheap.h"
 #include "tools/contour.h"
 #include "model/objbox.h"
@@ -121,6 +122,7 @@ OBJ_GCLASS* CNTOBJ_init_class() {
   gClass->size = &Size;
   gClass->print = &Print;
   gClass->describe = &Describe;
+  gClass->derived_object = &CNTOBJ_expand;
   gClass->frame = &Frame;
   gClass->rotated_frame = &RotatedFrame;
   gClass->atomic_kind = &AtomicKind;

@@ -75,6 +75,9 @@ void CTXT_update_font_lists(const char* directory);
 // A delegate that places glyphs and draws rules itself (a text device).
 struct FONTD_DEVICE {
   int (*place)(FONTD_DEVICE* self, const TXT_ITEM* item, FONTD_PLACED* placed);
+  // Strokes the line from a to b (item space) at the stroke width parameter, cap and miter
+  // limit; none: the device draws no rules.
+  void (*line)(FONTD_DEVICE* self, LWQ_FPoint a, LWQ_FPoint b, double width, int cap, double miterLimit);
 };
 
 void FONTD_init_tables();
@@ -119,10 +122,19 @@ struct FONTD_WALKER {
 bool FONTD_walk_outline(double y, double x, double vs, double hs, double rotation, double slant, std::int32_t font,
                         std::int32_t code, const FONTD_WALKER* walker);
 
+// ---------------------------------------------------------------- drawing into the renderer
+// Sets the renderer's fill rule to non-zero and walks the placed glyph's outline (device
+// points) into the renderer's current path; false when the glyph cannot be obtained.
+bool FONTD_draw_placed(const FONTD_PLACED* placed);
+// A rule: without a text device the rectangle's corners, through the placement matrix and the
+// renderer's matrix, as one closed polygon of the current path; with a device one stroked line
+// drawn through it.
+void FONTD_draw_rule(int vlo, int vhi, int hlo, int hhi);
+
 // ---------------------------------------------------------------- drawing runs of items
 struct PAINTREF;
 // The item drawer of the renderer: draws one item with a paint at an opacity; a null item
-// resets its cached paint state.
+// resets its cached paint state. The drawer is the renderer's TEXT_draw_item; null puts it back.
 typedef void (*FONTD_item_drawer_fn)(const TXT_ITEM* item, PAINTREF* paint, double opacity);
 void FONTD_set_item_drawer(FONTD_item_drawer_fn fn);
 // Draws a text's items through the item drawer under the device matrix (the renderer's

@@ -470,6 +470,31 @@ TEST_F(Alternates, NoStandInWhereNoneIsNeeded) {
   OBJ_delete(&o);
 }
 
+// The classes' derived-object operation is the same expansion: an attribute resolves, through
+// the owner's class, to the filled outline of a stroke the outline path cannot draw, kept by
+// the paint reference; a plain stroke resolves to nothing.
+TEST_F(Alternates, ContourObjectsAndReferencesDeriveTheirExpansion) {
+  EXPECT_EQ(KRN_classes.cntobj->derived_object, &CNTOBJ_expand);
+  EXPECT_EQ(KRN_classes.refobj->derived_object, &CNTOBJ_expand);
+  OBJ* o = SquareObject(0, 0, 10);
+  ATTR* plain = Stroke(1);
+  OBJ_append_attribute(o, plain);
+  EXPECT_EQ(ATTR_resolve(plain), nullptr);
+  OBJ* other = SquareObject(0, 0, 10);
+  ATTR* aligned = Stroke(2);
+  STROKEPAINT_get_stroke(aligned)->side = 1;
+  OBJ_append_attribute(other, aligned);
+  OBJ* resolved = ATTR_resolve(aligned);
+  ASSERT_NE(resolved, nullptr);
+  OBJ* expected = CNO_stroke_outline(other, STROKEPAINT_get_stroke(aligned), 0.001);
+  EXPECT_EQ(CNO_equal(resolved, expected), 1);
+  EXPECT_EQ(ATTR_resolve(aligned), resolved);  // built once
+  EXPECT_TRUE(ATTR_is_fillpaint(OBJ_get_attributes(resolved)));
+  OBJ_delete(&expected);
+  OBJ_delete(&other);
+  OBJ_delete(&o);
+}
+
 // A stroke the outline path cannot draw (here an aligned one) stands in as its outline filled
 // with the stroke's paint; a reference places its library's contour object, so the outline is
 // that of the placed contents.

@@ -411,7 +411,7 @@ TEST_F(TextTest, GlyphCacheSlots) {
   FONTD_cache_reset();
   FONTD_PLACED p{7, 255, 0, 0, 0, 100, 100, 0, 0};
   const std::uint8_t* bm;
-  // No rasteriser: the slot is taken, no bitmap.
+  // A font that is not there: the slot is taken, no bitmap.
   EXPECT_EQ(FONTD_cached_glyph(&p, &bm), 0);
   FONTD_GLYPH_KEY k{7, 255, 100, 100, 0, 0};
   EXPECT_EQ(FONTD_cache_slot_of(&k), 1020);

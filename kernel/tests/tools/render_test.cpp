@@ -24,6 +24,8 @@
 #include "model/blendobj.h"
 #include "model/cmbobj.h"
 #include "model/ctxt.h"
+#include "model/fontd.h"
+#include "libgro/textdraw.h"
 #include "model/render_format.h"
 #include "document/settings.h"
 #include "tools/contour.h"
@@ -313,6 +315,62 @@ TEST_F(RenderTest, ASolidOfHalfOpacityOnTheRgbaOutput) {
   EXPECT_EQ(Pixel(b, 0, 0), 0u);
   VISU_release_buffer(&b);
   OBJ_delete(&o);
+}
+
+// Runs of text items drawn by the renderer's own item drawer: a rule fills its rectangle under
+// the placement matrix and the renderer's matrix, a rule at opacity 0.5 (a greeking bar) at half
+// the paint's opacity, and a rule whose ends differ in both directions nothing.
+TEST_F(RenderTest, TextItemsDrawTheirRulesIntoTheCurrentAttribute) {
+  struct Case {
+    TXT_ITEM item;
+    double opacity;
+    int painted;
+    std::uint32_t colour;
+  } cases[] = {
+      {{0, 0, 4, 10, 2, 10, 12, 0, 0, 1.0f, nullptr, -1}, 1.0, 40, 0xFFFF0000u},  // V 8..12, H 2..12
+      {{0, 0, 4, 3, 5, 9, 5, 0, 0, 1.0f, nullptr, -1}, 0.5, 24, 0x80800000u},     // H 3..7, V 3..9
+      {{0, 0, 4, 3, 5, 9, 7, 0, 0, 1.0f, nullptr, -1}, 1.0, 0, 0u},
+  };
+  OBJ* holder = CNTOBJ_new();
+  ATTR* a = Fill(holder, Displayed(spot, 1, 0, 0, 1));
+  VISU_BUFFER* b = VISU_new(0, 20, 0, 20);
+  for (const Case& c : cases) {
+    VISU_fill_zero(b);
+    {
+      RENDER_SCOPE scope;
+      const LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
+      COMPO_set_matrix(&m);
+      COMPO_set_cache_level(-1);
+      RENDER_set_paint_filter(1);
+      RENDER_set_window_buffer(b);
+      FONTD_push_state();
+      FONTD_set_matrix(&m);
+      RENDER_begin_attribute(a);
+      ASSERT_TRUE(RENDER_attribute_active());
+      if (c.opacity == 1.0) {
+        FONTD_draw_items(1, &c.item, ATTR_get_paint_ref(a), &m);
+      } else {
+        TEXT_draw_item(nullptr, nullptr, 1);
+        TEXT_draw_item(&c.item, ATTR_get_paint_ref(a), c.opacity);
+        TEXT_draw_item(nullptr, nullptr, 1);
+      }
+      RENDER_end_attribute();
+      FONTD_pop_state();
+      RENDER_flush();
+    }
+    int painted = 0;
+    std::uint32_t colour = 0;
+    for (int r = b->y0; r < b->y1; ++r)
+      for (int col = b->x0; col < b->x1; ++col)
+        if (const std::uint32_t p = Pixel(b, r, col); p != 0) {
+          ++painted;
+          colour = p;
+        }
+    EXPECT_EQ(painted, c.painted) << c.item.v << "," << c.item.h;
+    EXPECT_EQ(colour, c.colour);
+  }
+  VISU_release_buffer(&b);
+  OBJ_delete(&holder);
 }
 
 TEST_F(RenderTest, OpaqueAndTechnicalInksClearOverprint) {
