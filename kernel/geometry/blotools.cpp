@@ -96,6 +96,7 @@ void ReadRamp(PAINT* paint, TRamp* r) {
     for (std::size_t i = 0; i < r->curveStore.size(); ++i)
       r->curves.push_back(present[i] ? &r->curveStore[i] : nullptr);
   }
+  r->vignette.paint = paint;
   r->vignette.stopCount = static_cast<std::int32_t>(r->stops.size());
   r->vignette.stops = r->stops.data();
   r->vignette.ramp.kind = 0;
