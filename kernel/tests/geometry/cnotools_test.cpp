@@ -638,3 +638,25 @@ TEST_F(Alternates, TheRendererAsksContourObjectsForTheirAlternates) {
   EXPECT_TRUE(OBJ_is_cntobj(alternate));
   OBJ_delete(&o);
 }
+// A stroke on one side of a closed path covers the band between the path and its offset (half
+// the width away): inside the counter-clockwise 10 x 10 square for side 1, outside for side -1,
+// with rounded outer corners for round joins.
+TEST_F(ContourObjects, OneSidedStrokeOutlinesAreTheBandBesideThePath) {
+  struct Case {
+    int side, join;
+    double area;
+  } cases[] = {{1, 1, 100.0 - 64.0}, {1, 0, 100.0 - 64.0}, {-1, 1, 144.0 - 100.0}, {-1, 0, 144.0 - (4 - M_PI) - 100.0}};
+  for (const Case& c : cases) {
+    OBJ* square = Holding(Square(0, 0, 10, true));
+    STROKE stroke;
+    STROKE_reset(&stroke);
+    stroke.width = 2.0f;
+    stroke.join = static_cast<std::uint8_t>(c.join);
+    stroke.side = static_cast<std::int8_t>(c.side);
+    OBJ* band = CNO_outline_stroke(square, &stroke);
+    ASSERT_NE(band, nullptr);
+    EXPECT_NEAR(EvenOddArea(band), c.area, 0.05) << "side " << c.side << " join " << c.join;
+    OBJ_delete(&band);
+    OBJ_delete(&square);
+  }
+}
