@@ -151,7 +151,7 @@ int OBJ_is_image(OBJ* o) {
   if (OBJ_is_bmpobj(o)) return 1;
   if (!OBJ_is_ctobj(o)) return 0;
   OBJ* def = reinterpret_cast<CTOBJ*>(o)->definition;
-  return def && CTDEF_is_image(def) ? 1 : 0;
+  return def && CTDEF_holds_contone(def) ? 1 : 0;
 }
 
 int OBJ_is_qdo_like(const OBJ* o) { return o && OBJ_is_qdo(o) ? 1 : 0; }
@@ -468,7 +468,7 @@ int OBJ_is_image_data(OBJ* object) {
   if (OBJ_is_bmpobj(object)) return 1;
   if (!OBJ_is_ctobj(object)) return 0;
   OBJ* definition = CTOBJ_of(object)->definition;
-  return definition != nullptr && OBJ_is_ctdef(definition) && CTDEF_is_image(definition) ? 1 : 0;
+  return definition != nullptr && OBJ_is_ctdef(definition) && CTDEF_holds_contone(definition) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- ink replacement

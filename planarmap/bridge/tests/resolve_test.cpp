@@ -912,7 +912,7 @@ TEST_F(Resolve, PlacedImagesAsTheirOutlines) {
   OBJ* def = CTDEF_new();
   ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
   CTDEF_analyse(def);
-  ASSERT_EQ(CTDEF_is_image(def), 1);
+  ASSERT_EQ(CTDEF_holds_contone(def), 1);
   LWQ_TMatrix m;
   LWQ_MatrixIdentity(&m);
   m.tx = 40;
