@@ -96,6 +96,14 @@ inline OBJ* CNTOBJ_expand(OBJ* object, ATTR* attribute, int position, int* fill,
 }
 
 // Other names.
+inline void CNTOBJ_moveto(OBJ* object, LWQ_FPoint point) { CNO_moveto(object, point); }
+inline void CNTOBJ_lineto(OBJ* object, LWQ_FPoint point) { CNO_lineto(object, point); }
+inline void CNTOBJ_close(OBJ* object) { CNO_close(object); }
+inline void CNTOBJ_arcto(OBJ* object, LWQ_FPoint centre, LWQ_FPoint end, int direction) {
+  CNO_arcto(object, centre, end, direction);
+}
+inline int CNTOBJ_equal(OBJ* a, OBJ* b) { return CNO_equal(a, b); }
+inline int SEGLIST_count_segments(OBJ* object) { return CNO_segment_count(object); }
 inline int OBJ_segment_count(OBJ* object) { return CNO_segment_count(object); }
 inline int OBJ_contours_closed(OBJ* object) { return CNO_all_closed(object); }
 inline double CNTOBJ_distance(OBJ* object, LWQ_FPoint point) { return CNO_distance(object, point); }

@@ -92,6 +92,8 @@ void CTDEF_free_warp(OBJ* def);
 // A foreign image file through the acquisition bridge (when started): storage kind 5 with the
 // sizes, orientation, mask flags and inks of its CT header; 1 unless the kind stays -1.
 int CTDEF_analyse_foreign(OBJ* def);
+// The analysis of a file that is neither CT nor LP through the image I/O bridge.
+inline int CTDEF_analyse_by_proxy(OBJ* def) { return CTDEF_analyse_foreign(def); }
 void CTDEF_unload(OBJ* def);
 // Deletes the hard-mask caches.
 void CTDEF_drop_mask_caches(OBJ* def);

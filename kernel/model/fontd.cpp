@@ -10,6 +10,7 @@
 
 #include "ZADaduBase/LWQRaise.h"
 #include "model/cntobj.h"
+#include "model/paintattr.h"
 #include "tools/contour.h"
 #include "libgro/textdraw.h"
 #include "tools/render.h"
@@ -605,19 +606,22 @@ bool FONTD_draw_placed(const FONTD_PLACED* p) {
 
 void FONTD_draw_rule(int vlo, int vhi, int hlo, int hhi) {
   if (gState.device) {
-    // One stroked line through the device: along H at the middle V, or along V with vertical
-    // writing; the stroke's width parameter is half the rule's thickness in millimetres.
-    if (!gState.device->line) return;
-    const double scale = 25.4 / 7200 * RENDER_line_scale();
-    if (gState.vertical) {
-      const float h = static_cast<float>((hlo + hhi) / 2.0);
-      gState.device->line(gState.device, LWQ_FPoint{h, float(vlo)}, LWQ_FPoint{h, float(vhi)},
-                          ((hhi - hlo) / 2) * scale, 2, 10.0);
-    } else {
-      const float v = static_cast<float>((vlo + vhi) / 2.0);
-      gState.device->line(gState.device, LWQ_FPoint{float(hlo), v}, LWQ_FPoint{float(hhi), v},
-                          ((vhi - vlo) / 2) * scale, 2, 10.0);
-    }
+    // The centre line through the device, stroked: along H at the middle V, or along V with
+    // vertical writing; the stroke's half width is half the rule's thickness in millimetres.
+    static STROKE ruleStroke;
+    STROKE_reset(&ruleStroke);
+    const double unit = 25.4 / 7200 * RENDER_line_scale();
+    const double half = (gState.vertical ? (hhi - hlo) / 2 : (vhi - vlo) / 2) * unit;
+    ruleStroke.width = static_cast<float>(2 * half);
+    ruleStroke.cap = 2;
+    ruleStroke.miter_limit = 10;
+    RENDER_set_stroke(&ruleStroke, ruleStroke.width);
+    auto move = [](float x, float y) { RENDER_moveto(x, y); };
+    auto line = [](float x, float y) { RENDER_lineto(x, y); };
+    if (gState.vertical)
+      TXTDEV_draw_line(gState.device, static_cast<float>((hlo + hhi) / 2.0), float(vlo), float(vhi), move, line);
+    else
+      TXTDEV_draw_line(gState.device, static_cast<float>((vlo + vhi) / 2.0), float(hlo), float(hhi), move, line);
     return;
   }
   // The rectangle's corners through the placement matrix, then the renderer's matrix, as one

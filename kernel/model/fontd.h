@@ -75,10 +75,19 @@ void CTXT_update_font_lists(const char* directory);
 // A delegate that places glyphs and draws rules itself (a text device).
 struct FONTD_DEVICE {
   int (*place)(FONTD_DEVICE* self, const TXT_ITEM* item, FONTD_PLACED* placed);
-  // Strokes the line from a to b (item space) at the stroke width parameter, cap and miter
-  // limit; none: the device draws no rules.
-  void (*line)(FONTD_DEVICE* self, LWQ_FPoint a, LWQ_FPoint b, double width, int cap, double miterLimit);
+  // Draws a rule's centre line at the position (V, or H in vertical writing) from one H (V) to
+  // another through the path call-backs; none: the device draws no rules.
+  void (*draw_line)(FONTD_DEVICE* self, float position, float from, float to, void (*moveto)(float x, float y),
+                    void (*lineto)(float x, float y));
 };
+// The device's placement of an item and its rule lines.
+inline int TXTDEV_place(FONTD_DEVICE* device, const TXT_ITEM* item, FONTD_PLACED* placed) {
+  return device->place(device, item, placed);
+}
+inline void TXTDEV_draw_line(FONTD_DEVICE* device, float position, float from, float to, void (*moveto)(float, float),
+                             void (*lineto)(float, float)) {
+  if (device->draw_line) device->draw_line(device, position, from, to, moveto, lineto);
+}
 
 void FONTD_init_tables();
 void FONTD_set_matrix(const LWQ_TMatrix* matrix);
@@ -127,8 +136,8 @@ bool FONTD_walk_outline(double y, double x, double vs, double hs, double rotatio
 // points) into the renderer's current path; false when the glyph cannot be obtained.
 bool FONTD_draw_placed(const FONTD_PLACED* placed);
 // A rule: without a text device the rectangle's corners, through the placement matrix and the
-// renderer's matrix, as one closed polygon of the current path; with a device one stroked line
-// drawn through it.
+// renderer's matrix, as one closed polygon of the current path; with a device its centre line
+// drawn through the device and stroked (cap 2, miter limit 10, the rule's thickness wide).
 void FONTD_draw_rule(int vlo, int vhi, int hlo, int hhi);
 
 // ---------------------------------------------------------------- drawing runs of items
