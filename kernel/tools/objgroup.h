@@ -32,6 +32,7 @@ inline int OBJ_group_is_neutral(OBJ* object, int inherited) { return OBJ_group_f
 // knockout 0x800) as it stands, no alternate derived; null when it has none.
 inline PAINTREF* OBJ_get_group_paint(OBJ* object) { return object != nullptr ? object->group : nullptr; }
 void OBJ_copy_group_ref(OBJ* object, OBJ* source);
+inline void OBJ_copy_group(OBJ* target, OBJ* source) { OBJ_copy_group_ref(target, source); }
 void OBJ_copy_group_flag(OBJ* object, OBJ* source);
 void OBJ_apply_group_edit(OBJ* object, const ATTR_EDIT* edit);
 void OBJ_propagate_group_flag(OBJ* object, int value);
