@@ -212,3 +212,7 @@ void CNTOBJ_frame_at_angle(OBJ* o, double angle, LWQ_FPoint* origin, LWQ_FPoint*
   *x = e1;
   *y = e2;
 }
+
+int CNT_parallelogram_frame(OBJ* contour, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) {
+  return contour ? Parallelogram(contour, origin, x, y) : 0;
+}
