@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ZADaduBase/LWQBox.h"
 #include "ZADaduBase/LWQExceptionMode.h"
@@ -325,6 +326,23 @@ SGL* OBJ_collect_mask_attributes(OBJ* o) {
     return false;
   });
   return out;
+}
+
+void OBJ_prepare_vignette_paints(OBJ* object) {
+  if (!object) return;
+  std::vector<OBJ*> pending{object};
+  while (!pending.empty()) {
+    OBJ* o = pending.back();
+    pending.pop_back();
+    for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) {
+      PAINTREF* r = ATTR_get_paint_ref(a);
+      PAINT* vignette = r ? PAI_handle_vignette(r->paint) : nullptr;
+      if (vignette && !r->vignette && VIGPAI_of(vignette)->geometry)
+        r->vignette = VIG_copy(VIGPAI_of(vignette)->geometry);
+    }
+    if (!OBJ_is_leaf(o))
+      for (OBJ* c = OBJ_first_child(o); c; c = c->next) pending.push_back(c);
+  }
 }
 
 // ---------------------------------------------------------------- object lists
