@@ -325,6 +325,11 @@ inline void CNT_swap_data(OBJ* c, OBJ** temporary) {
 void CNT_transform(OBJ* c, const LWQ_TMatrix* m);
 LWQ_FBox* CNT_bbox(LWQ_FBox* out, OBJ* c);
 LWQ_FBox* CNT_tight_bbox(LWQ_FBox* out, OBJ* c);
+// The box, the box at an angle and the transform of a contour in point-vector form (the class
+// slots serve both forms).
+inline LWQ_FBox* PTVEC_bbox(LWQ_FBox* out, OBJ* c) { return CNT_bbox(out, c); }
+inline LWQ_FBox* PTVEC_rotated_bbox(LWQ_FBox* out, OBJ* c, double angle) { return CNT_bbox_at_angle(out, c, angle); }
+inline void PTVEC_transform(OBJ* c, const LWQ_TMatrix* m) { CNT_transform(c, m); }
 int CNT_size(OBJ* c);
 void CNT_print(OBJ* c, int depth);
 void CNT_describe(OBJ* c, int, char* text);
