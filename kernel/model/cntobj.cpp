@@ -216,3 +216,9 @@ void CNTOBJ_frame_at_angle(OBJ* o, double angle, LWQ_FPoint* origin, LWQ_FPoint*
 int CNT_parallelogram_frame(OBJ* contour, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) {
   return contour ? Parallelogram(contour, origin, x, y) : 0;
 }
+
+// The class slots under their own names.
+void CNTOBJ_transform(OBJ* object, const LWQ_TMatrix* matrix) { Transform(object, matrix); }
+int CNTOBJ_size(OBJ* object) { return Size(object); }
+void CNTOBJ_print(OBJ* object, int depth) { Print(object, depth); }
+void CNTOBJ_describe(OBJ* object, int depth, char* text) { Describe(object, depth, text); }

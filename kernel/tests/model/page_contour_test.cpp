@@ -380,6 +380,13 @@ TEST_F(Pages, ContourObjectsAcceptTheirAttributes) {
   char text[80];
   OBJ_class(o)->describe(o, 0, text);
   EXPECT_STREQ(text, "Object of 2 segments in 1 contours");
+  // The same slots under their own names: mirrored back, rule 3 becomes 2 again.
+  CNTOBJ_transform(o, &mirror);
+  EXPECT_EQ(CNTOBJ_of(o)->fill_rule, 2);
+  char again[80];
+  CNTOBJ_describe(o, 0, again);
+  EXPECT_STREQ(again, text);
+  EXPECT_EQ(CNTOBJ_size(o), OBJ_class(o)->size(o));
   EXPECT_EQ(RaisedCode([&] {
               OBJ* x = o;
               OBJ_class(o)->free(&x);
