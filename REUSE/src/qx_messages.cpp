@@ -98,6 +98,18 @@ void QX_ResetMessageHandlers() { S() = MessageState{}; }
 
 void QX_SetMessageFormatter(QX_MessageFormatter formatter) { gFormatter = formatter; }
 
+namespace {
+QX_TextLocalizer gLocalizer = nullptr;
+}  // namespace
+
+void QX_SetTextLocalizer(QX_TextLocalizer localizer) { gLocalizer = localizer; }
+
+const char* QX_LocalizedText(const char* key) {
+  if (!key) return key;
+  const char* t = gLocalizer ? gLocalizer(key) : nullptr;
+  return t && *t ? t : key;
+}
+
 int32_t QX_VMessageWithSeverity(const char* format, int32_t severity, va_list arguments) {
   if (!format) return 0;
   MessageState& s = S();

@@ -248,7 +248,7 @@ void DCA_reset_stats() { gStats = DCA_STATS{}; }
 int DCA_is_image(OBJ* o) {
   if (!o) return 0;
   if (OBJ_is_xlib(o)) return XLIB_of(o)->file_kind == 7 ? 1 : 0;
-  if (OBJ_is_ctdef(o)) return CTDEF_is_image(o) ? 1 : 0;
+  if (OBJ_is_ctdef(o)) return CTDEF_holds_contone(o) ? 1 : 0;
   return OBJ_is_bmpobj(o) ? 1 : 0;
 }
 

@@ -467,5 +467,7 @@ PAINT_HANDLE* VIGCALC_solid_at(const VIGCALC_TVignette* v, double x) {
   const double f = VIGCALC_locate(v, &s0, &s1, x);
   if (!v || v->stopCount <= 0) return nullptr;
   PAINT* mixed = SOLID_mix(Stop(v, s0), Stop(v, s1), s0 == s1 ? 0.0 : f);
+  // The colour carries the settings of the vignette's paint.
+  PAI_copy_settings(mixed, v->paint);
   return PAI_handle_new(mixed);
 }

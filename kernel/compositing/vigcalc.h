@@ -47,6 +47,7 @@ struct VIGCALC_TVignette {
   std::uint32_t* longTable;    // longCount colours, owned
   std::int32_t longCount;
   std::uint32_t colourState;  // the display colour tables' state the colour tables were made in
+  const PAINT* paint;         // the VIGNET paint the stops are read from, or none
 };
 
 // Frees the tables the vignette owns and clears their flags.

@@ -347,6 +347,7 @@ void GRS_get_write_flags(int* force_lisfile, int* force_rippable, int* write_xmp
   if (viewprovider_progress) *viewprovider_progress = gWrite.viewprovider_progress;
 }
 int GRS_last_read_version() { return gLastVersion; }
+int IO_is_newer_format(OBJ*) { return gLastVersion > kGRS_Version ? 1 : 0; }
 
 namespace {
 

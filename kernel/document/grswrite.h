@@ -73,6 +73,9 @@ int GRS_get_force_blend();
 void GRS_get_write_flags(int* force_lisfile, int* force_rippable, int* write_xmp, double* viewprovider_progress);
 // The format version of the last GRS file read.
 int GRS_last_read_version();
+struct OBJ;
+// Whether the document just read came from a newer format than this kernel writes.
+int IO_is_newer_format(OBJ* document);
 
 // ---------------------------------------------------------------- ink tables and lists
 enum { kGRS_GroInkTable = 0, kGRS_CtInkTable = 1 };

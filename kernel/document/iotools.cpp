@@ -229,8 +229,12 @@ int IO_begin_load_document(const char* path) {
   const int file_type = l.file_type;
   const bool outermost = gLoads.empty();
   gLoads.push_back(std::move(l));
-  // Every load gathers its alignment objects afresh.
-  if (outermost) ALIGN_new_object_list();
+  // Every load gathers its alignment objects afresh; its alignment mode is its object mode,
+  // enabled once the placement aligns an object.
+  if (outermost) {
+    ALIGN_new_object_list();
+    ALIGN_set_mode(IO_get_obj_mode(), 0);
+  }
   if (IO_get_load_setjobname()) {
     // Naming the document after the file builds texts: a raise there ends the load's bracket
     // again, so the load either begins whole or not at all.
@@ -762,6 +766,7 @@ OBJ* IO_add_object(OBJ* object, int keep_drawing) {
       ALIGN_set_filename(l->path.c_str());
       ALIGN_compute_matrix(&l->alignment, box);
       ALIGN_set_filename("");
+      ALIGN_set_mode(mode, 1);
       l->aligned = true;
     }
     const LWQ_TMatrix& m = l->alignment;

@@ -27,6 +27,7 @@
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/superclass.h"
+#include "geometry/offset.h"
 #include "model/vigpai.h"
 #include "tools/attrtools.h"
 #include "tools/ptb.h"
@@ -96,6 +97,7 @@ void ReadRamp(PAINT* paint, TRamp* r) {
     for (std::size_t i = 0; i < r->curveStore.size(); ++i)
       r->curves.push_back(present[i] ? &r->curveStore[i] : nullptr);
   }
+  r->vignette.paint = paint;
   r->vignette.stopCount = static_cast<std::int32_t>(r->stops.size());
   r->vignette.stops = r->stops.data();
   r->vignette.ramp.kind = 0;
@@ -372,4 +374,26 @@ void BLOTOOLS_free_steps(SGL** list) {
 
 OBJ* BLOTOOLS_expand_objects(OBJ* blend, ATTR* attribute) { return BLOTOOLS_expand(blend, attribute, 0); }
 
-void BLOTOOLS_install() { BLO_set_expanders(&BLOTOOLS_expand_objects, &BLOTOOLS_expand_raster); }
+namespace {
+// One step of a spread blend: the offset engine set to the blend's join, option and miter
+// limit for this offset (and back afterwards), the prepared object offset by the distance.
+OBJ* SpreadStep(OBJ* object, double distance, double tolerance, int join, int option, double miter) {
+  int savedJoin = 0;
+  double savedMiter = 0;
+  OFFSET_get_joins(&savedJoin, &savedMiter);
+  const int savedOption = OFFSET_get_option();
+  struct Restore {
+    int join, option;
+    double miter;
+    ~Restore() { OFFSET_set_params(join, option, miter); }
+  } restore{savedJoin, savedOption, savedMiter};
+  OFFSET_set_params(join, option, miter);
+  OBJ* prepared = OFFSET_prepare(object);
+  return prepared ? OFFSET_object(prepared, distance, tolerance) : nullptr;
+}
+}  // namespace
+
+void BLOTOOLS_install() {
+  BLO_set_expanders(&BLOTOOLS_expand_objects, &BLOTOOLS_expand_raster);
+  BLO_set_offset_engine(&SpreadStep);
+}

@@ -89,8 +89,21 @@ void CNO_reverse_all(OBJ* object);
 // alpha vignette is rendered as a mask. Null when nothing needs standing in for (a plain opaque
 // stroke) or for any other object.
 OBJ* CNO_alternate(OBJ* object, ATTR* attribute, int position, int* fill, int* stroke);
+// The expansion of contour objects and references for an attribute position: their classes'
+// derived-object operation, the same objects the renderer's alternates are.
+inline OBJ* CNTOBJ_expand(OBJ* object, ATTR* attribute, int position, int* fill, int* stroke) {
+  return CNO_alternate(object, attribute, position, fill, stroke);
+}
 
 // Other names.
+inline void CNTOBJ_moveto(OBJ* object, LWQ_FPoint point) { CNO_moveto(object, point); }
+inline void CNTOBJ_lineto(OBJ* object, LWQ_FPoint point) { CNO_lineto(object, point); }
+inline void CNTOBJ_close(OBJ* object) { CNO_close(object); }
+inline void CNTOBJ_arcto(OBJ* object, LWQ_FPoint centre, LWQ_FPoint end, int direction) {
+  CNO_arcto(object, centre, end, direction);
+}
+inline int CNTOBJ_equal(OBJ* a, OBJ* b) { return CNO_equal(a, b); }
+inline int SEGLIST_count_segments(OBJ* object) { return CNO_segment_count(object); }
 inline int OBJ_segment_count(OBJ* object) { return CNO_segment_count(object); }
 inline int OBJ_contours_closed(OBJ* object) { return CNO_all_closed(object); }
 inline double CNTOBJ_distance(OBJ* object, LWQ_FPoint point) { return CNO_distance(object, point); }

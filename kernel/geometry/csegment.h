@@ -53,6 +53,25 @@ void SEG_transform(CNT_NODE* node, const LWQ_TMatrix* m);
 // represented.
 int SEG_split(const CNT_NODE* node, double t, CNT_NODE** first, CNT_NODE** second);
 
+// Other names of the node operations: a fresh node; the segment ending at a node (4297 without a
+// previous node) and the segment of a node after a given previous node as its descriptor (a
+// line's two points or a cubic's four); a curve's handle leaving the start and the one arriving
+// at the end.
+inline CNT_NODE* CSEG_new() { return SEG_new(); }
+inline void SEG_get(const CNT_NODE* node, CNT_SEGMENT* out) { SEG_describe(node, out); }
+inline void CSEG_geometry(const CNT_NODE* previous, const CNT_NODE* node, CNT_SEGMENT* out) {
+  SEG_describe_pair(previous, node, out);
+}
+inline void CSEG_copy(const CNT_NODE* previous, const CNT_NODE* node, CNT_SEGMENT* out) {
+  SEG_describe_pair(previous, node, out);
+}
+inline LWQ_FPoint CSEG_handle_out(const CNT_NODE* previous, const CNT_NODE* node) {
+  return SEG_control1(previous, node);
+}
+inline LWQ_FPoint CSEG_handle_in(const CNT_NODE* previous, const CNT_NODE* node) {
+  return SEG_control2(previous, node);
+}
+
 // ---------------------------------------------------------------- descriptors
 LWQ_FBox* SEGD_box(LWQ_FBox* out, const CNT_SEGMENT* segment);
 // The parameter and squared distance of the segment's point nearest to q.
@@ -75,6 +94,14 @@ void SEGL_walk(OBJ* contour, SEGL_point_fn start, SEGL_point_fn line, SEGL_curve
 void SEGL_transform(SGL* list, const LWQ_TMatrix* m);
 // The parameter of the node's end point on the line from its incoming to its outgoing handle
 // point; 0 or -1 when those coincide (0 when the node lies on them).
+// Other names of the segment-list operations.
+inline LWQ_FBox* SEGLIST_bbox(LWQ_FBox* out, const SGL* list) { return SEGL_control_box(out, list); }
+inline LWQ_FBox* SEGLIST_tight_bbox(LWQ_FBox* out, OBJ* contour) { return SEGL_tight_box(out, contour); }
+inline LWQ_FBox* SEGLIST_rotated_bbox(LWQ_FBox* out, OBJ* contour, double angle) {
+  return SEGL_tight_box_rotated(out, contour, angle);
+}
+inline void SEGLIST_transform(SGL* list, const LWQ_TMatrix* m) { SEGL_transform(list, m); }
+inline void SEGLIST_reverse(SGL* list) { SEGL_reverse(list); }
 double SEGL_node_ratio(const SGL* list, const CNT_NODE* node);
 void SEGL_set_node_by_ratio(const SGL* list, CNT_NODE* node, double s);
 

@@ -94,6 +94,9 @@ void DISP_forget(OBJ* definition);
 inline ICT_Image* DIM_composite_image(OBJ* object) { return DISP_get_image(object); }
 inline ICT_Image* DIM_separations_image(OBJ* object) { return DISP_get_image2(object); }
 inline void DIM_drop(OBJ* object) { DISP_forget(object); }
+inline ICT_Image* DIM_rgb_image(OBJ* object) { return DISP_get_image(object); }
+inline ICT_Image* DIM_separation_image(OBJ* object) { return DISP_get_image2(object); }
+inline void DIM_drop_images(OBJ* object, int) { DISP_forget(object); }
 // Drops the entries of the definitions reachable from the object (library definitions with their
 // contents, CT definitions, placed files, groups) and invalidates every object of the current
 // document that uses one of them (mode non-zero: the change is reported up the tree).

@@ -27,6 +27,8 @@ double NOTE_set_rect(NOTE* note, double top, double bottom, double left, double 
 void NOTE_delete(NOTE** note);
 // Deletes a generic list of notes with every note; clears *list.
 void NOTE_delete_list(SGL** list);
+// The name the page's annotation list is deleted by.
+inline void ANNOT_delete_list(SGL** list) { NOTE_delete_list(list); }
 
 // The PDF date of the instant t in local time into out (at least 24 bytes); its offset from
 // UTC is worked out from the local and UTC break-downs of t.

@@ -1149,6 +1149,16 @@ void OFFSET_set_joins(int join, double miter_limit) {
   gMiter = miter_limit;
 }
 
+namespace {
+int gOption = 0;
+}  // namespace
+
+void OFFSET_set_params(int join, int option, double miter_limit) {
+  OFFSET_set_joins(join, miter_limit);
+  gOption = option;
+}
+int OFFSET_get_option() { return gOption; }
+
 void OFFSET_get_joins(int* join, double* miter_limit) {
   if (join) *join = gJoin;
   if (miter_limit) *miter_limit = gMiter;

@@ -17,6 +17,7 @@
 
 #include "geometry/segrec.h"
 #include "model/object.h"
+#include "model/superclass.h"
 
 // Join types of OFFSET_set_joins.
 enum : int { OFFSET_JOIN_ROUND = 0, OFFSET_JOIN_MITER = 1, OFFSET_JOIN_BEVEL = 2 };
@@ -27,12 +28,22 @@ constexpr double OFFSET_COORDINATE_LIMIT = 2147483647.0 * 0.001;
 // Stores the join type and miter limit of the following offsets (round and 4 at start).
 void OFFSET_set_joins(int join, double miter_limit);
 void OFFSET_get_joins(int* join, double* miter_limit);
+// The join, offset option and miter limit of the following offsets (a spread blend's); the
+// option is kept for the engine (OFFSET_get_option) and changes no offset of this engine.
+void OFFSET_set_params(int join, int option, double miter_limit);
+int OFFSET_get_option();
+// The object prepared for offsetting by its kind: contour and box objects are offset as they
+// are (the object itself); other objects cannot be offset (null).
+inline OBJ* OFFSET_prepare(OBJ* object);
 
 // The offset object: a box object gives a box object (OFFSET_box); a contour object gives a
 // new contour object, the offsets normalised under the positive fill rule by the set-operation
 // front end (SETOP_normalize_positive: even-odd, contours that do not overlap); |distance| <=
 // 0.001 gives a copy. The tolerance is at least 0.001. The caller owns the result.
 OBJ* OFFSET_object(OBJ* object, double distance, double tolerance);
+inline OBJ* OFFSET_prepare(OBJ* object) {
+  return object && (OBJ_is_cntobj(object) || OBJ_is_box(object)) ? object : nullptr;
+}
 // The box moved out (or in) by the distance along each edge's normal; corners stay sharp. A
 // box that would collapse, or a degenerate one, comes back as a copy.
 OBJ* OFFSET_box(OBJ* box, double distance);

@@ -106,3 +106,4 @@ OBJ* STRAIGHT_output_contour(STRAIGHT_SET* set);
 
 // Another name of STRAIGHT_cntobj.
 inline OBJ* CONTOUR_straighten(OBJ* contour_object) { return STRAIGHT_cntobj(contour_object); }
+inline OBJ* CNT_straighten(OBJ* contour_object, int, int) { return STRAIGHT_cntobj(contour_object); }

@@ -45,6 +45,7 @@ OBJ* TRACE_bitmap_to_contours(const LWQ_TBitmap* bitmap, const LWQ_TMatrix* matr
 
 // Other names of the tracer.
 inline OBJ* BITMAP_trace(OBJ* bitmap_object) { return TRACE_object_to_contours(bitmap_object); }
+inline OBJ* BMP_to_contours(OBJ* bitmap_object) { return TRACE_object_to_contours(bitmap_object); }
 inline void BMPOBJ_trace_outline(OBJ* bitmap_object, const TRACE_OUTPUT* output, int mode) {
   TRACE_object(bitmap_object, output, mode);
 }

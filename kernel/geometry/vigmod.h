@@ -16,6 +16,8 @@ VIGMOD* VIGMOD_new();
 VIGMOD* VIGMOD_copy(const VIGMOD* block);
 void VIGMOD_delete(VIGMOD** block);
 int VIGMOD_size();
+// The angles within 0.005 and the other three values within 0.001.
+int VIGMOD_equal(const VIGMOD* a, const VIGMOD* b);
 void VIGMOD_end_points(const VIGMOD* block, const LWQ_FBox* box, int type, LWQ_FPoint* start, LWQ_FPoint* end);
 // The control points written (2, 3 or 4), 0 for a type without points.
 int VIGMOD_control_points(const VIGMOD* block, const LWQ_FBox* box, int type, LWQ_FPoint points[4]);

@@ -38,6 +38,16 @@ int VIGPRO_equal(const VIGPRO* p, const VIGPRO* q);
 void VIGPRO_normalize(VIGPRO* profile);
 int VIGPRO_size(const VIGPRO* profile);
 void VIGPRO_delete(VIGPRO** profile);
+// Other names: the empty profile of kind 2 (no stops, no shapes), n even stops with the
+// default segments, a stop appended after the profile squeezed into [a, b] and one prepended.
+inline VIGPRO* VIGPRO_new_curve() { return VIGPRO_new_default(); }
+inline VIGPRO* VIGPRO_new_stops(int count) { return VIGPRO_new_even(count); }
+inline VIGPRO* VIGPRO_append_stop(const VIGPRO* profile, double a, double b, double c) {
+  return VIGPRO_extend_end(profile, a, b, c);
+}
+inline VIGPRO* VIGPRO_prepend_stop(double a, const VIGPRO* profile, double b, double c) {
+  return VIGPRO_extend_start(a, profile, b, c);
+}
 int VIGPRO_stop_count(const VIGPRO* profile);
 double VIGPRO_stop(const VIGPRO* profile, int index);
 

@@ -71,6 +71,8 @@ ICT_Image* CTDEF_peek_display_image(OBJ* definition);
 void CTDEF_drop_display_image(OBJ* definition);
 // Releases the cached displays of a definition that no display uses any more.
 inline void CTDEF_release_display_caches(OBJ* definition) { CTDEF_drop_display_image(definition); }
+// Releases the preview and image caches of a definition (its unload and its display drop).
+inline void CTDEF_release_previews(OBJ* definition) { CTDEF_drop_display_image(definition); }
 
 // Whether a cached image serves a request: its quality when one is needed, then the preview
 // source's answer, without one its mean resolution x the request's factor above the request's

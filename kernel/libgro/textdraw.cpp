@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fontdb/FontMapping.h"
+#include "tools/render.h"
 
 namespace {
 
@@ -159,3 +160,44 @@ std::uint8_t* FONT_rasterise_glyph(const FONTD_GLYPH_KEY* key) {
 }
 
 void FONT_install_rasteriser() { FONTD_set_rasteriser(&FONT_rasterise_glyph); }
+
+namespace {
+// The drawer's cached state: the paint reference and opacity last made current.
+struct DrawerState {
+  PAINTREF* paint = nullptr;
+  double opacity = -1;
+};
+DrawerState gDrawer;
+}  // namespace
+
+void TEXT_draw_item(const TXT_ITEM* item, PAINTREF* paint, double opacity) {
+  if (!item) {
+    gDrawer = DrawerState{};
+    return;
+  }
+  if (!RENDER_attribute_active()) return;
+  if (paint && (paint != gDrawer.paint || opacity != gDrawer.opacity)) {
+    RENDER_set_opacity(paint, opacity);
+    gDrawer.paint = paint;
+    gDrawer.opacity = opacity;
+  }
+  if (TXT_is_glyph(*item)) {
+    LWQ_TMatrix device;
+    int kind = 0;
+    RENDER_get_transform(&device, &kind);
+    FONTD_PLACED placed;
+    FONTD_place_item(item, &placed, kind == 3 ? nullptr : &device);
+    if (FONTD_draw_placed(&placed)) RENDER_fill_path();
+    return;
+  }
+  if (TXT_is_rule(*item)) {
+    // The rule's rectangle, as its box gives it; a rule whose ends differ in both directions
+    // draws nothing.
+    FONTD_BOX box;
+    if (!FONTD_item_box(item, &box)) return;
+    RENDER_set_fill_rule(1);
+    FONTD_draw_rule(static_cast<int>(box.ymin), static_cast<int>(box.ymax), static_cast<int>(box.xmin),
+                    static_cast<int>(box.xmax));
+    RENDER_fill_path();
+  }
+}

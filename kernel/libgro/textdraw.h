@@ -22,5 +22,14 @@ constexpr std::int32_t kFONT_MaxBitmapSide = 1024;
 // A block from std::malloc, or null when the glyph is missing, empty or too large.
 std::uint8_t* FONT_rasterise_glyph(const FONTD_GLYPH_KEY* key);
 inline const std::uint8_t* FONT_bitmap_rows(const std::uint8_t* block) { return block + sizeof(FONT_BITMAP); }
+// The glyph cache's rasteriser (the default one of FONTD_cached_glyph).
+inline std::uint8_t* GLYPH_rasterise(const FONTD_GLYPH_KEY* key) { return FONT_rasterise_glyph(key); }
 // Makes this rasteriser the glyph cache's.
 void FONT_install_rasteriser();
+
+struct PAINTREF;
+// Draws one text item into the renderer's current attribute: a glyph placed under the
+// placement state and the renderer's matrix, filled non-zero from its outline; a rule as its
+// rectangle; embedded items are not kept by this kernel. The paint reference (when given) is
+// made current at the opacity; a null item resets the drawer's cached paint and opacity.
+void TEXT_draw_item(const TXT_ITEM* item, PAINTREF* paint, double opacity);

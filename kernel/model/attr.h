@@ -108,6 +108,10 @@ void PAINTREF_set_paint(PAINTREF* reference, PAINT_HANDLE* handle);
 void PAINTREF_empty_cache(PAINTREF* reference);
 // For the first two cache bytes: an unknown destination byte becomes 0 when the source's is 0.
 void PAINTREF_merge_cache(PAINTREF* destination, const PAINTREF* source);
+// Per position, a state of not yet computed becomes none when the source's state is none.
+inline void PAINTREF_take_position_states(PAINTREF* destination, const PAINTREF* source) {
+  PAINTREF_merge_cache(destination, source);
+}
 // 1 when the opacity is below 1, the alpha vignette (unless ignored) has an end below 1, or
 // the paint is transparent; 0 for null.
 int PAINTREF_has_transparency_opt(const PAINTREF* reference, int ignore_alpha_vignette);

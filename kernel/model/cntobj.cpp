@@ -7,6 +7,7 @@
 
 #include "ZADaduBase/LWQRaise.h"
 #include "model/attr.h"
+#include "geometry/cnotools.h"
 #include "containers/kheap.h"
 #include "tools/contour.h"
 #include "model/objbox.h"
@@ -121,6 +122,7 @@ OBJ_GCLASS* CNTOBJ_init_class() {
   gClass->size = &Size;
   gClass->print = &Print;
   gClass->describe = &Describe;
+  gClass->derived_object = &CNTOBJ_expand;
   gClass->frame = &Frame;
   gClass->rotated_frame = &RotatedFrame;
   gClass->atomic_kind = &AtomicKind;
@@ -210,3 +212,13 @@ void CNTOBJ_frame_at_angle(OBJ* o, double angle, LWQ_FPoint* origin, LWQ_FPoint*
   *x = e1;
   *y = e2;
 }
+
+int CNT_parallelogram_frame(OBJ* contour, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y) {
+  return contour ? Parallelogram(contour, origin, x, y) : 0;
+}
+
+// The class slots under their own names.
+void CNTOBJ_transform(OBJ* object, const LWQ_TMatrix* matrix) { Transform(object, matrix); }
+int CNTOBJ_size(OBJ* object) { return Size(object); }
+void CNTOBJ_print(OBJ* object, int depth) { Print(object, depth); }
+void CNTOBJ_describe(OBJ* object, int depth, char* text) { Describe(object, depth, text); }

@@ -34,6 +34,15 @@ int CNTOBJ_accepts_attribute(OBJ* object, ATTR* attribute);
 // The frame of the object: a single parallelogram contour gives its corner and edges (1);
 // otherwise the box (0).
 int CNTOBJ_frame(OBJ* object, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y);
+// 1 when the contour is a closed parallelogram of straight edges, with its lowest (then
+// leftmost) corner and its two edges from there, counter-clockwise; else 0.
+int CNT_parallelogram_frame(OBJ* contour, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y);
+// The class slots: the transform (fill rules 2 and 3 swap under a mirroring matrix), the record
+// size, the print line and the description.
+void CNTOBJ_transform(OBJ* object, const LWQ_TMatrix* matrix);
+int CNTOBJ_size(OBJ* object);
+void CNTOBJ_print(OBJ* object, int depth);
+void CNTOBJ_describe(OBJ* object, int depth, char* text);
 // The same, with the box taken at the angle (degrees) when there is no parallelogram.
 void CNTOBJ_frame_at_angle(OBJ* object, double angle, LWQ_FPoint* origin, LWQ_FPoint* x, LWQ_FPoint* y);
 // A closed rectangle of one vector contour (x, y the top-left corner in page millimetres).

@@ -448,7 +448,7 @@ CTM_FILE* OpenSource(OBJ* o) {
   // What the data is used as is the definition's to say.
   if (f) {
     f->copydot = CTDEF_is_copydot(o);
-    f->image_mask = CTDEF_is_image(o);
+    f->image_mask = CTDEF_holds_contone(o);
   }
   return f;
 }
@@ -576,13 +576,11 @@ int CTDEF_analyse(OBJ* o) {
   }
   d->bits = ident == 0x3148 ? 1 : 8;
   if (ident == 0x3149 && (level & 0x10) && !(d->flags & 0x1)) d->flags |= 0x8;
-  // Where the data was found: a CT file holds image data; an LP file holds copydot data when
-  // its comment marks it as a copydot wrapper (else line work, neither). The renderer, the
-  // object tools and the planar-map bridge take "image" as continuous-tone data, so a CT file
-  // keeps its image flag.
+  // The data found in the file: a CT file sets neither "IM" nor "CP"; an LP file is copydot
+  // data ("CP") when its comment marks it as a copydot wrapper, else image-mask data ("IM").
+  // Whether the data is continuous tone is CTDEF_holds_contone's to say.
   d->flags &= ~static_cast<std::uint32_t>(0x20 | 0x40);
-  if (ident == 0x3149) d->flags |= 0x20;
-  if (ident == 0x3148 && CTM_lp_file_is_copydot(d->file_name)) d->flags |= 0x40;
+  if (ident == 0x3148) d->flags |= CTM_lp_file_is_copydot(d->file_name) ? 0x40 : 0x20;
   // Inks: the process inks of a CMYK image, black for a one-plane image, the inks a multi-ink
   // file names in its ink table (none when the table cannot be read).
   CTDEF_free_inks(o);
@@ -805,6 +803,18 @@ int CTDEF_is_image(OBJ* o) {
   Analyse(o);
   const std::uint32_t f = CTDEF_of(o)->flags;
   return !(f & (0x2 | 0x40)) && (f & (0x4 | 0x20)) ? 1 : 0;
+}
+int CTDEF_holds_contone(OBJ* o) {
+  Analyse(o);
+  const CTDEF* d = CTDEF_of(o);
+  const std::uint32_t f = d->flags;
+  if (f & (0x2 | 0x40)) return 0;
+  if (f & 0x4) return 1;
+  // A CT file holds continuous-tone data; the image mask of an LP file is line work; other
+  // sources (internal images, placed image files) say so in "IM".
+  if (!d->image && d->file_name[0] && (d->storage_kind == 0 || d->storage_kind == 4)) return 1;
+  if (d->storage_kind == 7) return 0;
+  return (f & 0x20) ? 1 : 0;
 }
 int CTDEF_has_data(OBJ* o) {
   Analyse(o);

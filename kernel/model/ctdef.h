@@ -92,6 +92,8 @@ void CTDEF_free_warp(OBJ* def);
 // A foreign image file through the acquisition bridge (when started): storage kind 5 with the
 // sizes, orientation, mask flags and inks of its CT header; 1 unless the kind stays -1.
 int CTDEF_analyse_foreign(OBJ* def);
+// The analysis of a file that is neither CT nor LP through the image I/O bridge.
+inline int CTDEF_analyse_by_proxy(OBJ* def) { return CTDEF_analyse_foreign(def); }
 void CTDEF_unload(OBJ* def);
 // Deletes the hard-mask caches.
 void CTDEF_drop_mask_caches(OBJ* def);
@@ -177,7 +179,12 @@ int CTDEF_is_named_ink_model(OBJ* def);
 // Every channel holds a process ink (cyan, magenta, yellow or black) as the header names it.
 int CTDEF_is_process(OBJ* def);
 int CTDEF_is_copydot(OBJ* def);
+// Neither "FCP" nor "CP", and "FIM" or "IM" (image data found: an LP file's image mask, an
+// internal or placed image's image bit).
 int CTDEF_is_image(OBJ* def);
+// Whether the data is continuous tone, as drawing, tracing and the planar map take it: "FIM",
+// or a CT file, or "IM" of any source but an LP file; never for copydot data.
+int CTDEF_holds_contone(OBJ* def);
 // 1 for a single-plane source or one separation of a colour image; 0 for a whole colour image.
 int CTDEF_has_data(OBJ* def);
 int CTDEF_is_plain_grey(OBJ* def);

@@ -24,6 +24,7 @@
 #include "document/settings.h"
 #include "model/superclass.h"
 #include "model/tags.h"
+#include "tools/objtools.h"
 
 namespace {
 
@@ -253,6 +254,9 @@ int PaintUpdate(OBJ* o) { return UsageOf(o, &PAI_handle_refresh_inks); }
 // Outline conversion: the walker appends each glyph's contour object after the previous one.
 OBJ* ToOutlines(OBJ* o) {
   CTXT* t = CTXT_of(o);
+  // Vignette paints take their geometry into the text's own paint references first, so that
+  // the outlines' copies keep it.
+  OBJ_prepare_vignette_paints(o);
   OBJ* group = COMBI_new();
   FONTD_push_state();
   FONTD_set_matrix(&t->matrix);

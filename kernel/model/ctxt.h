@@ -89,6 +89,15 @@ bool CTXT_is_text_outline(OBJ* object);
 void CTXT_register_tag_names();
 // The blend value and overprint bit of a blend code.
 int CTXT_blend_of_code(int code, int* overprint);
+inline int BLEND_from_code(int code) {
+  int overprint = 0;
+  return CTXT_blend_of_code(code, &overprint);
+}
+inline int OVERPRINT_from_code(int code) {
+  int overprint = 0;
+  CTXT_blend_of_code(code, &overprint);
+  return overprint;
+}
 
 // The text module: on unless the configuration item "TEXT" of topic "MODULES" begins with
 // '0'. The item is read on the first call; turning the module on starts the font library.

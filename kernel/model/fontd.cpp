@@ -10,7 +10,10 @@
 
 #include "ZADaduBase/LWQRaise.h"
 #include "model/cntobj.h"
+#include "model/paintattr.h"
 #include "tools/contour.h"
+#include "libgro/textdraw.h"
+#include "tools/render.h"
 #include "fontdb/FontMapping.h"
 #include "fontdb/fontdb.h"
 #include "fontformats/GFEncoding.h"
@@ -221,7 +224,7 @@ std::int32_t gUseCounter = 0;
 std::uint8_t* gBitmaps[kFONTD_CacheSlots];
 std::size_t gBitmapSize[kFONTD_CacheSlots];
 std::size_t gStoreBytes = 0;
-FONTD_rasterise_fn gRasterise = nullptr;
+FONTD_rasterise_fn gRasterise = &GLYPH_rasterise;
 
 void DropBitmap(int slot) {
   if (!gBitmaps[slot]) return;
@@ -580,13 +583,61 @@ OBJ* FONTD_item_to_contours(const TXT_ITEM* item) {
 
 // ---------------------------------------------------------------- drawing runs of items
 namespace {
-FONTD_item_drawer_fn gDrawer = nullptr;
-void Draw(const TXT_ITEM* item, PAINTREF* paint, double opacity) {
-  if (gDrawer) gDrawer(item, paint, opacity);
+FONTD_item_drawer_fn gDrawer = &TEXT_draw_item;
+void Draw(const TXT_ITEM* item, PAINTREF* paint, double opacity) { gDrawer(item, paint, opacity); }
+
+// The renderer's current path, fed with device points.
+void RMove(void*, double x, double y) { RENDER_moveto(static_cast<float>(x), static_cast<float>(y)); }
+void RLine(void*, double x, double y) { RENDER_lineto(static_cast<float>(x), static_cast<float>(y)); }
+void RCurve(void*, double x1, double y1, double x2, double y2, double x3, double y3) {
+  RENDER_curveto(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2),
+                 static_cast<float>(x3), static_cast<float>(y3));
 }
+void RClose(void*) { RENDER_closepath(); }
 }  // namespace
 
-void FONTD_set_item_drawer(FONTD_item_drawer_fn fn) { gDrawer = fn; }
+void FONTD_set_item_drawer(FONTD_item_drawer_fn fn) { gDrawer = fn ? fn : &TEXT_draw_item; }
+
+bool FONTD_draw_placed(const FONTD_PLACED* p) {
+  RENDER_set_fill_rule(1);
+  const FONTD_WALKER w{&RMove, &RLine, &RCurve, &RClose, nullptr};
+  return FONTD_walk_outline(p->y, p->x, p->vs / 1000.0, p->hs / 1000.0, p->rotation, p->slant, p->font, p->code, &w);
+}
+
+void FONTD_draw_rule(int vlo, int vhi, int hlo, int hhi) {
+  if (gState.device) {
+    // The centre line through the device, stroked: along H at the middle V, or along V with
+    // vertical writing; the stroke's half width is half the rule's thickness in millimetres.
+    static STROKE ruleStroke;
+    STROKE_reset(&ruleStroke);
+    const double unit = 25.4 / 7200 * RENDER_line_scale();
+    const double half = (gState.vertical ? (hhi - hlo) / 2 : (vhi - vlo) / 2) * unit;
+    ruleStroke.width = static_cast<float>(2 * half);
+    ruleStroke.cap = 2;
+    ruleStroke.miter_limit = 10;
+    RENDER_set_stroke(&ruleStroke, ruleStroke.width);
+    auto move = [](float x, float y) { RENDER_moveto(x, y); };
+    auto line = [](float x, float y) { RENDER_lineto(x, y); };
+    if (gState.vertical)
+      TXTDEV_draw_line(gState.device, static_cast<float>((hlo + hhi) / 2.0), float(vlo), float(vhi), move, line);
+    else
+      TXTDEV_draw_line(gState.device, static_cast<float>((vlo + vhi) / 2.0), float(hlo), float(hhi), move, line);
+    return;
+  }
+  // The rectangle's corners through the placement matrix, then the renderer's matrix, as one
+  // closed polygon.
+  const float hx[4] = {float(hlo), float(hhi), float(hhi), float(hlo)};
+  const float vy[4] = {float(vlo), float(vlo), float(vhi), float(vhi)};
+  for (int i = 0; i < 4; ++i) {
+    float x, y;
+    RENDER_transform_point(FONTD_map_point(LWQ_FPoint{hx[i], vy[i]}), &x, &y);
+    if (i == 0)
+      RENDER_moveto(x, y);
+    else
+      RENDER_lineto(x, y);
+  }
+  RENDER_closepath();
+}
 
 void FONTD_draw_items(int count, const TXT_ITEM* items, PAINTREF* paint, const LWQ_TMatrix* device) {
   Draw(nullptr, paint, 1);
@@ -649,7 +700,7 @@ void FONTD_draw_items(int count, const TXT_ITEM* items, PAINTREF* paint, const L
 }
 
 // ---------------------------------------------------------------- glyph cache
-void FONTD_set_rasteriser(FONTD_rasterise_fn fn) { gRasterise = fn; }
+void FONTD_set_rasteriser(FONTD_rasterise_fn fn) { gRasterise = fn ? fn : &GLYPH_rasterise; }
 
 int FONTD_cache_slot_of(const FONTD_GLYPH_KEY* key) {
   const std::uint32_t start = (static_cast<std::uint32_t>(key->code) * 4u) % kFONTD_CacheSlots;
@@ -726,7 +777,6 @@ int FONTD_cached_glyph(const FONTD_PLACED* placed, const std::uint8_t** bitmap) 
     *bitmap = gBitmaps[slot];
     return 1;
   }
-  if (!gRasterise) return 0;
   std::uint8_t* b = gRasterise(&key);
   if (!b) return 0;
   std::uint64_t size;

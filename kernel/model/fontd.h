@@ -75,7 +75,19 @@ void CTXT_update_font_lists(const char* directory);
 // A delegate that places glyphs and draws rules itself (a text device).
 struct FONTD_DEVICE {
   int (*place)(FONTD_DEVICE* self, const TXT_ITEM* item, FONTD_PLACED* placed);
+  // Draws a rule's centre line at the position (V, or H in vertical writing) from one H (V) to
+  // another through the path call-backs; none: the device draws no rules.
+  void (*draw_line)(FONTD_DEVICE* self, float position, float from, float to, void (*moveto)(float x, float y),
+                    void (*lineto)(float x, float y));
 };
+// The device's placement of an item and its rule lines.
+inline int TXTDEV_place(FONTD_DEVICE* device, const TXT_ITEM* item, FONTD_PLACED* placed) {
+  return device->place(device, item, placed);
+}
+inline void TXTDEV_draw_line(FONTD_DEVICE* device, float position, float from, float to, void (*moveto)(float, float),
+                             void (*lineto)(float, float)) {
+  if (device->draw_line) device->draw_line(device, position, from, to, moveto, lineto);
+}
 
 void FONTD_init_tables();
 void FONTD_set_matrix(const LWQ_TMatrix* matrix);
@@ -119,10 +131,19 @@ struct FONTD_WALKER {
 bool FONTD_walk_outline(double y, double x, double vs, double hs, double rotation, double slant, std::int32_t font,
                         std::int32_t code, const FONTD_WALKER* walker);
 
+// ---------------------------------------------------------------- drawing into the renderer
+// Sets the renderer's fill rule to non-zero and walks the placed glyph's outline (device
+// points) into the renderer's current path; false when the glyph cannot be obtained.
+bool FONTD_draw_placed(const FONTD_PLACED* placed);
+// A rule: without a text device the rectangle's corners, through the placement matrix and the
+// renderer's matrix, as one closed polygon of the current path; with a device its centre line
+// drawn through the device and stroked (cap 2, miter limit 10, the rule's thickness wide).
+void FONTD_draw_rule(int vlo, int vhi, int hlo, int hhi);
+
 // ---------------------------------------------------------------- drawing runs of items
 struct PAINTREF;
 // The item drawer of the renderer: draws one item with a paint at an opacity; a null item
-// resets its cached paint state.
+// resets its cached paint state. The drawer is the renderer's TEXT_draw_item; null puts it back.
 typedef void (*FONTD_item_drawer_fn)(const TXT_ITEM* item, PAINTREF* paint, double opacity);
 void FONTD_set_item_drawer(FONTD_item_drawer_fn fn);
 // Draws a text's items through the item drawer under the device matrix (the renderer's

@@ -251,9 +251,27 @@ void OBJ_print_header(OBJ* o, const char* class_name, int depth) {
 // ---------------------------------------------------------------- tree queries
 
 OBJ* OBJ_first_child(const OBJ* o) { return Leaf(o) ? nullptr : o->first_child; }
+namespace {
+// The last child found or linked most recently, so that appending many children to one parent
+// does not walk the siblings each time. Checked before use (still a child of that parent and
+// still the last); forgotten when either record is released, so it never points at freed memory.
+struct LastChildHint {
+  const OBJ* parent = nullptr;
+  OBJ* last = nullptr;
+};
+LastChildHint gLastChild;
+}  // namespace
+
+void OBJ_forget_record(const void* record) {
+  if (record == gLastChild.parent || record == gLastChild.last) gLastChild = LastChildHint{};
+}
+
 OBJ* OBJ_last_child(const OBJ* o) {
+  if (o && o == gLastChild.parent && !Leaf(o) && gLastChild.last->parent == o && !gLastChild.last->next)
+    return gLastChild.last;
   OBJ* c = OBJ_first_child(o);
   while (c && c->next) c = c->next;
+  if (c) gLastChild = LastChildHint{o, c};
   return c;
 }
 int OBJ_child_count(const OBJ* o) {
@@ -349,6 +367,7 @@ void OBJ_insert_first(OBJ* parent, OBJ* o) {
 void OBJ_insert_last(OBJ* parent, OBJ* o) {
   if (o->parent == parent && !o->next) return;
   Move(o, parent, [&] { LinkBetween(parent, OBJ_last_child(parent), nullptr, o); });
+  if (o->parent == parent && !o->next) gLastChild = LastChildHint{parent, o};
 }
 
 void OBJ_insert_after(OBJ* reference, OBJ* o) {

@@ -96,6 +96,8 @@ void OBJ_print_header(OBJ* object, const char* class_name, int depth);
 // ---------------------------------------------------------------- tree queries
 OBJ* OBJ_first_child(const OBJ* object);
 OBJ* OBJ_last_child(const OBJ* object);
+// Drops what the object model remembers of a record being released (the last-child hint).
+void OBJ_forget_record(const void* record);
 int OBJ_child_count(const OBJ* object);
 int OBJ_is_leaf(const OBJ* object);
 OBJ* OBJ_get_parent(const OBJ* object);

@@ -107,6 +107,8 @@ PAINT* PAI_copy(PAINT* p) {
   if (!PAI_class(p)->copy) Fatal(__LINE__);
   PAINT* copy = PAI_class(p)->copy(p);
   copy->name = KRN_strdup(p->name);
+  // The copy stands for the paint-table slot the original stands for.
+  copy->mother = p->mother;
   PAI_changed(copy);
   return copy;
 }
@@ -116,6 +118,14 @@ void PAI_copy_state(PAINT* d, const PAINT* s) {
   d->flags = (d->flags & ~bits) | (s->flags & bits);
   d->ink_set = s->ink_set;
   PTB_note_paint(d);
+}
+
+void PAI_copy_settings(PAINT* p, const PAINT* from) {
+  if (!p || !from) return;
+  const std::int32_t bits = PAI_FIXED | PAI_NO_PREPARE;
+  p->flags = (p->flags & ~bits) | (from->flags & bits);
+  p->ink_set = from->ink_set;
+  ForParts(p, [from](PAINT* part) { PAI_copy_settings(part, from); });
 }
 
 void PAI_delete(PAINT** p) {
@@ -548,7 +558,12 @@ void PAI_handle_set_paint_of_new(PAINT_HANDLE* h, PAINT* paint) {
   SetPaint(h, paint);
 }
 
-void PAI_handle_assign(PAINT_HANDLE* h, PAINT_HANDLE* other) { PAI_handle_set_paint(h, PAI_copy(other->paint)); }
+void PAI_handle_assign(PAINT_HANDLE* h, PAINT_HANDLE* other) {
+  PAINT* copy = PAI_copy(other->paint);
+  // A slot given the paint of a handle that stands for it does not stand for itself.
+  if (copy && copy->mother == h) copy->mother = nullptr;
+  PAI_handle_set_paint(h, copy);
+}
 
 void PAI_handle_set_parts_owner(PAINT_HANDLE* h) {
   if (!h->paint) return;

@@ -55,6 +55,9 @@ OBJ_PCLASS* PAI_init_vignette_class();
 void PAI_init(PAINT* paint, OBJ_PCLASS* cls);
 PAINT* PAI_copy(PAINT* paint);
 void PAI_copy_state(PAINT* destination, const PAINT* source);
+// Gives the paint (and each part of a composite) the settings of another paint, beside its
+// colours: its ink set and its fixed and no-prepare flags.
+void PAI_copy_settings(PAINT* paint, const PAINT* from);
 void PAI_delete(PAINT** paint);
 void PAI_print(PAINT* paint, int indent);
 // Clears the derived marks (0x1842), sets the changed flag and sends message 199.

@@ -117,6 +117,7 @@ void STROKE_transform(STROKE* stroke, const LWQ_TMatrix* matrix, int mode);
 // for a miter join) and the width times the square root of 2 (square cap), halved, times the
 // pen matrix's mean scale; 0 for null.
 double STROKE_half_extent(const STROKE* stroke);
+inline double STROKE_extent(const STROKE* stroke) { return STROKE_half_extent(stroke); }
 // The half extent of the attribute's stroke, 0 without stroke parameters.
 double ATTR_stroke_extent(ATTR* attribute);
 // Frees what the destination owns, then copies every field: the handle (a copy of it), opacity,

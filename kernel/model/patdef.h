@@ -90,6 +90,7 @@ void PATDEF_load_file(OBJ* pattern);
 // both of the document's current page (else its default page size; the current document's
 // for an object in none); (0, 0) for an empty box.
 LWQ_FPoint PATDEF_origin(OBJ* object, OBJ* pattern);
+inline LWQ_FPoint PATDEF_origin_for(OBJ* pattern, OBJ* object) { return PATDEF_origin(object, pattern); }
 // The anchor point of the pattern's anchors on the box; (0, 0) for an empty box.
 LWQ_FPoint PATDEF_anchor(OBJ* pattern, const LWQ_FBox* box);
 // Keeps the patterns of the object's attributes in place under the transform about the point

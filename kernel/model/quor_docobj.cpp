@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "reuse/qx_messages.h"
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "containers/kheap.h"
@@ -836,7 +837,10 @@ void DOC_log_colour_space(OBJ* o) {
 void LAYER_set_default_name(OBJ* layer) {
   LAYER* l = LAYER_of(layer);
   if (l->layer_flags & 1) return;
-  const char* base = l->kind == 1 ? "Grid Layer" : l->kind == 2 ? "Mark-up" : l->kind == 3 ? "Technical" : "Layer";
+  const char* key = l->kind == 1 ? "Grid Layer" : l->kind == 2 ? "Mark-up" : l->kind == 3 ? "Technical" : "Layer";
+  // The localised base, copied: the localiser's buffer is its own.
+  char base[200];
+  std::snprintf(base, sizeof base, "%s", QX_LocalizedText(key));
   char name[300];
   OBJ* page = layer->parent;
   if (!page) {

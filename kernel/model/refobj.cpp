@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "model/attr.h"
+#include "geometry/cnotools.h"
 #include "containers/kheap.h"
 #include "document/kmessage.h"
 #include "model/libobj.h"
@@ -160,6 +161,7 @@ OBJ_GCLASS* REFOBJ_init_class() {
   c->size = &Size;
   c->print = &Print;
   c->describe = &Describe;
+  c->derived_object = &CNTOBJ_expand;
   c->instance_size = sizeof(REFOBJ);
   return c;
 }

@@ -91,6 +91,7 @@ void KREC_init(void* record, OBJ_CLASS* cls) {
 
 void KREC_release(void* record) {
   KREC* r = static_cast<KREC*>(record);
+  OBJ_forget_record(record);
   OBJ_CLASS* cls = r->cls;
   if (r->newer) {
     r->newer->older = r->older;

@@ -1103,7 +1103,7 @@ OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
   }
   if (!doc) return nullptr;
   DOC* d = DOC_of(doc);
-  if (GRS_last_read_version() > kGRS_Version) x->newer = 1;
+  if (IO_is_newer_format(nullptr)) x->newer = 1;
   // The file's own definitions go to the XLIB, replacing those of an earlier read (its placed
   // files too, which would otherwise gather once per read); the paint table only when asked for.
   LIBDEF_delete_group(&x->local_forms);

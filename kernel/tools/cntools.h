@@ -56,6 +56,9 @@ int CNT_box_vector_points(OBJ* contour, const LWQ_FBox* box, SGL* out);
 // Point types of segment nodes (0 smooth, 1 corner, 2 undecided, 3 locked); a change on an
 // attached contour is announced first and made only when the type differs.
 void CNT_set_point_type(OBJ* contour, CNT_NODE* node, int type);
+inline void CNT_tools_set_point_kind(OBJ* contour, CNT_NODE* node, int kind) {
+  CNT_set_point_type(contour, node, kind);
+}
 void CNT_merge_point_type(OBJ* contour, CNT_NODE* node, int type);
 void CNT_resolve_point_type(CNT_NODE* node, CNT_NODE* next, OBJ* contour);
 void CNT_resolve_point_types(OBJ* contour);

@@ -168,6 +168,7 @@ void CNT_curveto(OBJ* c, LWQ_FPoint c1, LWQ_FPoint c2, LWQ_FPoint end);
 void CNT_curveto_corner(OBJ* c, LWQ_FPoint corner, LWQ_FPoint end, double r1, double r2);
 void CNT_append_point(OBJ* c, LWQ_FPoint p);
 void CNT_append_segment(OBJ* c, const CNT_SEGMENT* segment);
+inline void CNT_tool_append_segment(OBJ* c, const CNT_SEGMENT* segment) { CNT_append_segment(c, segment); }
 void CNT_close_mode(OBJ* c, int mode);
 inline void CNT_close(OBJ* c) { CNT_close_mode(c, 0); }
 void CNT_set_closed(OBJ* c);
@@ -176,6 +177,7 @@ void CNT_set_closed(OBJ* c);
 inline void CNT_make_circular(OBJ* c) { CNT_set_closed(c); }
 void CNT_make_linear(OBJ* c);
 void CNT_open(OBJ* c);
+inline void CNT_tool_open(OBJ* c) { CNT_open(c); }
 // Inserts point i of a vector contour (announced as an insertion).
 void CNT_insert_point(OBJ* c, int i, LWQ_FPoint p);
 // The same for a point that splits the segment ending at the old point i at t (0 < t < 1), so
@@ -323,6 +325,11 @@ inline void CNT_swap_data(OBJ* c, OBJ** temporary) {
 void CNT_transform(OBJ* c, const LWQ_TMatrix* m);
 LWQ_FBox* CNT_bbox(LWQ_FBox* out, OBJ* c);
 LWQ_FBox* CNT_tight_bbox(LWQ_FBox* out, OBJ* c);
+// The box, the box at an angle and the transform of a contour in point-vector form (the class
+// slots serve both forms).
+inline LWQ_FBox* PTVEC_bbox(LWQ_FBox* out, OBJ* c) { return CNT_bbox(out, c); }
+inline LWQ_FBox* PTVEC_rotated_bbox(LWQ_FBox* out, OBJ* c, double angle) { return CNT_bbox_at_angle(out, c, angle); }
+inline void PTVEC_transform(OBJ* c, const LWQ_TMatrix* m) { CNT_transform(c, m); }
 int CNT_size(OBJ* c);
 void CNT_print(OBJ* c, int depth);
 void CNT_describe(OBJ* c, int, char* text);

@@ -20,6 +20,7 @@ DCACHE* DCACHE_of(OBJ* object);
 // Installs the classes' clear-cache operations, wraps their size operations, registers the
 // message handlers. Once.
 void DCACHE_install();
+inline void DCACHE_install_class_ops() { DCACHE_install(); }
 
 void OBJ_clear_display_cache(OBJ* object, int level);
 void OBJ_clear_attribute_caches(OBJ* object, int level);

@@ -34,6 +34,7 @@ inline int OBJ_group_is_neutral(OBJ* object, int inherited) { return OBJ_group_f
 inline PAINTREF* OBJ_get_group_paint(OBJ* object) { return object != nullptr ? object->group : nullptr; }
 inline PAINTREF* OBJ_group_record(OBJ* object) { return OBJ_get_group_paint(object); }
 void OBJ_copy_group_ref(OBJ* object, OBJ* source);
+inline void OBJ_copy_group(OBJ* target, OBJ* source) { OBJ_copy_group_ref(target, source); }
 void OBJ_copy_group_flag(OBJ* object, OBJ* source);
 void OBJ_apply_group_edit(OBJ* object, const ATTR_EDIT* edit);
 void OBJ_propagate_group_flag(OBJ* object, int value);

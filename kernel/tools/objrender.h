@@ -53,6 +53,7 @@ RENDER_IMAGE_HOOKS RENDER_set_image_hooks(const RENDER_IMAGE_HOOKS* hooks);
 // Kernel start: the draw operations of the classes, the message handlers (198, 209, 215: the
 // cached ink fills; 131: the current object, the black fill) and the ink-fill table. Once.
 void RENDER_install_draw_operations();
+inline void RENDER_install_class_ops() { RENDER_install_draw_operations(); }
 
 void RENDER_object(OBJ* object);
 // Inside an error frame of its own: a kernel error is caught and not passed on; 0.

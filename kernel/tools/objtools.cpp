@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ZADaduBase/LWQBox.h"
 #include "ZADaduBase/LWQExceptionMode.h"
@@ -151,7 +152,7 @@ int OBJ_is_image(OBJ* o) {
   if (OBJ_is_bmpobj(o)) return 1;
   if (!OBJ_is_ctobj(o)) return 0;
   OBJ* def = reinterpret_cast<CTOBJ*>(o)->definition;
-  return def && CTDEF_is_image(def) ? 1 : 0;
+  return def && CTDEF_holds_contone(def) ? 1 : 0;
 }
 
 int OBJ_is_qdo_like(const OBJ* o) { return o && OBJ_is_qdo(o) ? 1 : 0; }
@@ -327,6 +328,23 @@ SGL* OBJ_collect_mask_attributes(OBJ* o) {
   return out;
 }
 
+void OBJ_prepare_vignette_paints(OBJ* object) {
+  if (!object) return;
+  std::vector<OBJ*> pending{object};
+  while (!pending.empty()) {
+    OBJ* o = pending.back();
+    pending.pop_back();
+    for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) {
+      PAINTREF* r = ATTR_get_paint_ref(a);
+      PAINT* vignette = r ? PAI_handle_vignette(r->paint) : nullptr;
+      if (vignette && !r->vignette && VIGPAI_of(vignette)->geometry)
+        r->vignette = VIG_copy(VIGPAI_of(vignette)->geometry);
+    }
+    if (!OBJ_is_leaf(o))
+      for (OBJ* c = OBJ_first_child(o); c; c = c->next) pending.push_back(c);
+  }
+}
+
 // ---------------------------------------------------------------- object lists
 
 void OBJLIST_for_each(void (*function)(OBJ*), SGL* list) { EachListed(list, function); }
@@ -468,7 +486,7 @@ int OBJ_is_image_data(OBJ* object) {
   if (OBJ_is_bmpobj(object)) return 1;
   if (!OBJ_is_ctobj(object)) return 0;
   OBJ* definition = CTOBJ_of(object)->definition;
-  return definition != nullptr && OBJ_is_ctdef(definition) && CTDEF_is_image(definition) ? 1 : 0;
+  return definition != nullptr && OBJ_is_ctdef(definition) && CTDEF_holds_contone(definition) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- ink replacement

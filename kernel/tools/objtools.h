@@ -103,6 +103,10 @@ int OBJ_apply_vigobj(OBJ* modifier, OBJ* root);
 // Every FILLMASK and STROKEMASK attribute of the siblings following the object and of those
 // following each ancestor (a new pointer list).
 SGL* OBJ_collect_mask_attributes(OBJ* object);
+// Every attribute paint reference of the object and its descendants that holds a VIGNET paint
+// without a geometric vignette of its own gets a copy of the paint's geometry.
+void OBJ_prepare_vignette_paints(OBJ* object);
+inline SGL* ATTR_masks_above(OBJ* object) { return OBJ_collect_mask_attributes(object); }
 
 // ---------------------------------------------------------------- object lists (pointer lists)
 void OBJLIST_for_each(void (*function)(OBJ* object), SGL* list);

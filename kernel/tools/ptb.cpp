@@ -133,6 +133,29 @@ void PTB_iter_ink_paints(KLIST_ITER* it) {
   else
     KLIST_iter_empty(it);
 }
+PAINT_HANDLE* PTB_find_ink_paint(const INK* ink) {
+  if (!gCurrent || !ink) return nullptr;
+  PAINT_HANDLE* equal = nullptr;
+  KLIST_ITER it;
+  KLIST_iter_first(&it, gCurrent->ink_paints);
+  for (void* r = nullptr; KLIST_iter_next(&it, &r);) {
+    PAINT_HANDLE* h = static_cast<PAINT_HANDLE*>(r);
+    INK* main = PAI_handle_main_ink(h);
+    if (main == ink) return h;
+    if (!equal && main && INK_equal(main, ink)) equal = h;
+  }
+  return equal;
+}
+
+int PTB_is_ink_paint(PAINT_HANDLE* handle) {
+  if (!gCurrent || !handle) return 0;
+  KLIST_ITER it;
+  KLIST_iter_first(&it, gCurrent->ink_paints);
+  for (void* r = nullptr; KLIST_iter_next(&it, &r);)
+    if (r == handle) return 1;
+  return 0;
+}
+
 void PTB_iter_palette_paints(KLIST_ITER* it) {
   if (gCurrent)
     KLIST_iter_first(it, gCurrent->palette);

@@ -26,6 +26,7 @@ struct PTB {
 };
 
 PTB* PTB_new();
+inline PTB* PAINT_TABLE_new() { return PTB_new(); }
 void PTB_delete(PTB** table);
 PTB* PTB_current();
 void PTB_set_current(PTB* table);
@@ -46,6 +47,11 @@ int PTB_ink_paint_count();
 void PTB_ink_paints_changed();
 inline void PTB_refresh_ink_paints() { PTB_ink_paints_changed(); }
 int PTB_is_palette_paint(PAINT_HANDLE* handle);
+// The current table's ink paint of the ink (its main ink that ink, or one equal to it); null
+// without a table or such a paint.
+PAINT_HANDLE* PTB_find_ink_paint(const INK* ink);
+// 1 when the handle is one of the current table's ink paints.
+int PTB_is_ink_paint(PAINT_HANDLE* handle);
 PAINT_HANDLE* PTB_find_palette_paint(PTB* table, const INK* ink);
 PAINT_HANDLE* PTB_find_palette_paint(const INK* ink);
 int PAI_ink_slot_index(PAINT_HANDLE* handle);

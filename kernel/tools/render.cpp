@@ -585,6 +585,11 @@ void RENDER_get_transform(LWQ_TMatrix* matrix, int* kind) {
   if (matrix) *matrix = gState.transform;
   if (kind) *kind = gState.transformKind;
 }
+LWQ_TMatrix RENDER_matrix() { return gState.transformKind == 3 ? LWQ_TMatrix{0, 0, 1, 0, 0, 1} : gState.transform; }
+double RENDER_line_scale() {
+  const LWQ_TMatrix m = RENDER_matrix();
+  return std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+}
 int RENDER_new_window_like_output(VISU_BUFFER** out) {
   VISU_BUFFER* w = gState.s.window;
   *out = w ? VISU_new(w->y0, w->y1, w->x0, w->x1) : nullptr;

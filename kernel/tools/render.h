@@ -156,6 +156,10 @@ int RENDER_output_quality();
 int RENDER_emulates_thin_lines();
 int RENDER_target_below_top_parent();
 void RENDER_get_transform(LWQ_TMatrix* matrix, int* kind);
+// The current render matrix (the identity while drawing in device space) and its line scale:
+// the factor of a length in user space to device pixels (the root of the determinant).
+LWQ_TMatrix RENDER_matrix();
+double RENDER_line_scale();
 int RENDER_new_window_like_output(VISU_BUFFER** out);
 VISU_BUFFER* RENDER_get_window_buffer();
 int RENDER_get_fill_rule();

@@ -84,6 +84,7 @@ VIGCALC_TVignette* ViewOf(PAINT* paint) {
   w.v.stopCount = n;
   w.v.stops = w.stops.data();
   w.v.ramp = VIGCALC_TColourRamp{0, n, w.positions.data(), 0, nullptr};
+  w.v.paint = paint;
   return &w.v;
 }
 

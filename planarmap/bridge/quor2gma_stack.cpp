@@ -835,7 +835,7 @@ void QUOR2GMA_TStack::Dispatch(OBJ* object, ATTR* attribute, bool generated) {
   } else if (OBJ_is_ctobj(object)) {
     OBJ* definition = CTOBJ_of(object)->definition;
     const bool data = definition != nullptr && OBJ_is_ctdef(definition) &&
-                      (CTDEF_is_image(definition) != 0 || CTDEF_is_copydot(definition) != 0);
+                      (CTDEF_holds_contone(definition) != 0 || CTDEF_is_copydot(definition) != 0);
     if (fOptions.skipImages == 0 || !data) WalkImage(object, attribute, generated);
   } else if (OBJ_is_textobj(object)) {
     WalkText(object, attribute, generated);
@@ -1290,7 +1290,7 @@ void QUOR2GMA_TStack::WalkBox(OBJ* box, ATTR* attribute, bool generated) {
 void QUOR2GMA_TStack::WalkImage(OBJ* image, ATTR* attribute, bool generated) {
   OBJ* definition = CTOBJ_of(image)->definition;
   if (definition == nullptr) return;
-  if (OBJ_is_ctdef(definition) && CTDEF_is_image(definition) != 0) {
+  if (OBJ_is_ctdef(definition) && CTDEF_holds_contone(definition) != 0) {
     if (OBJ* kept = FindReplacement(image, attribute)) {
       WalkTop(kept, false, false);
       return;

@@ -725,4 +725,6 @@ namespace {
 // The kernel libraries' messages that no handler takes are printed in the user's language: the
 // message list below this library asks this one to format them.
 const bool kMessagesFormatted = (QX_SetMessageFormatter(&QX_LocaleVPrintf), true);
+// The kernel's default names (layers) in the user's language.
+const bool kTextsLocalized = (QX_SetTextLocalizer(&QX_LocaleTranslate), true);
 }  // namespace

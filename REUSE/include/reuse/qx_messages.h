@@ -47,5 +47,10 @@ int32_t QX_MessageSeverity(const char* format);
 // values, or null. Without one, messages below the last handler print their format as it is.
 using QX_MessageFormatter = const char* (*)(const char* format, va_list arguments);
 void QX_SetMessageFormatter(QX_MessageFormatter formatter);
+// The localisation library's text of a key in the current language, or null when it has none.
+using QX_TextLocalizer = const char* (*)(const char* key);
+void QX_SetTextLocalizer(QX_TextLocalizer localizer);
+// The localised text of a key (the kernel's default names): the localiser's text, else the key.
+const char* QX_LocalizedText(const char* key);
 // Empties the stack (tests).
 void QX_ResetMessageHandlers();

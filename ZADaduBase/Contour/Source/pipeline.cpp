@@ -167,13 +167,16 @@ void LWQ_ContourSetWidthCallback(LWQ_WidthCallback callback, void* userData) {
 }
 
 void LWQ_ContourSetAlignment(int alignment) {
-  // Offset modes of the stroker: 0 both sides, 3 the left side only, 4 the right side only.
-  Pipeline().stroker.SetOffsetMode(alignment == 0 ? 0 : (alignment < 0 ? 3 : 4));
+  // Offset modes of the stroker: 0 both sides; 1 the band between the path and its left
+  // offset, 2 the band between the path and its right offset (a stroke on one side covers the
+  // band, not the area its offset bounds).
+  Pipeline().stroker.SetOffsetMode(alignment == 0 ? 0 : (alignment < 0 ? 1 : 2));
 }
 
 void LWQ_ContourSetStrokeSide(int side) {
-  // The pipeline negates y on entry, so the caller's right is the stroker's left side.
-  LWQ_ContourSetAlignment(side == 1 ? -1 : (side == 2 ? 1 : 0));
+  // The offset alone: modes 3 the left offset, 4 the right offset. The pipeline negates y on
+  // entry, so the caller's right is the stroker's left side.
+  Pipeline().stroker.SetOffsetMode(side == 1 ? 3 : (side == 2 ? 4 : 0));
 }
 
 void LWQ_ContourSetDashAdjust(int mode, double length, int kind, int flag) {

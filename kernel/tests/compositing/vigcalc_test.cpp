@@ -14,6 +14,7 @@
 #include "model/inkdb.h"
 #include "model/paint.h"
 #include "model/quor_docobj.h"
+#include "model/vigpai.h"
 #include "tools/ptb.h"
 #include "tools/seprec.h"
 #include "tools/solid.h"
@@ -263,7 +264,21 @@ TEST_F(VignettePaints, SeparationAndOpacityRampsAndSinglePositions) {
   PAINT_HANDLE* h = VIGCALC_solid_at(&v.v, 0.5);
   ASSERT_NE(h, nullptr);
   EXPECT_DOUBLE_EQ(SOLID_tint_of(h->paint, spot), 0.5);
+  EXPECT_EQ(h->paint->flags & (PAI_FIXED | PAI_NO_PREPARE), 0);
   KREC_delete(reinterpret_cast<void**>(&h));
+  // The colour carries the settings of the VIGNET paint the stops are read from.
+  PAINT* vignette = VIGPAI_new_empty();
+  vignette->flags |= PAI_FIXED | PAI_NO_PREPARE;
+  vignette->ink_set = 3;
+  v.v.paint = vignette;
+  h = VIGCALC_solid_at(&v.v, 0.25);
+  ASSERT_NE(h, nullptr);
+  EXPECT_DOUBLE_EQ(SOLID_tint_of(h->paint, spot), 0.25);
+  EXPECT_EQ(h->paint->flags & (PAI_FIXED | PAI_NO_PREPARE), PAI_FIXED | PAI_NO_PREPARE);
+  EXPECT_EQ(h->paint->ink_set, 3);
+  KREC_delete(reinterpret_cast<void**>(&h));
+  v.v.paint = nullptr;
+  PAI_delete(&vignette);
 }
 
 TEST_F(VignettePaints, PreviewColoursAreInterpolatedAndPremultiplied) {

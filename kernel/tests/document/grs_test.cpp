@@ -393,6 +393,17 @@ OBJ* FirstObject() {
 }
 }  // namespace
 
+// A document of a format above this kernel's is read, and told as newer.
+TEST_F(GrsFiles, AHandMadeNewerVersionIsToldAsNewer) {
+  HandMade(Path("v600.grs"), 600, [] {
+    InksAndPaint();
+    PageWithFill([] { grs_field(250, 3, 2, 6, 100); });
+  });
+  ASSERT_EQ(GRS_read_file(Path("v600.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(GRS_last_read_version(), 600);
+  EXPECT_EQ(IO_is_newer_format(KRN_current_document()), 1);
+}
+
 TEST_F(GrsFiles, HandMadeVersion300ReadsItsOldPaintModes) {
   HandMade(Path("v300.grs"), 300, [] {
     InksAndPaint();
@@ -401,6 +412,7 @@ TEST_F(GrsFiles, HandMadeVersion300ReadsItsOldPaintModes) {
   EXPECT_EQ(GRS_get_file_version(Path("v300.grs").c_str()), 300);
   ASSERT_EQ(GRS_read_file(Path("v300.grs").c_str(), 1), 1) << gMessages;
   EXPECT_EQ(GRS_last_read_version(), 300);
+  EXPECT_EQ(IO_is_newer_format(KRN_current_document()), 0);
   OBJ* o = FirstObject();
   ASSERT_NE(o, nullptr);
   ASSERT_TRUE(OBJ_is_cntobj(o));

@@ -902,6 +902,35 @@ OBJ* Named(OBJ* root, const std::string& name) {
 
 }  // namespace
 
+// A load in object mode 3 removes the marked alignment objects of the document once it is
+// loaded (with the groups they leave empty); mode 2 aligns the same way and keeps them.
+TEST_F(DocumentBuilder, ObjectMode3RemovesTheMarkedAlignmentObjectsAfterTheLoad) {
+  const std::string file = ThreeLayers("marks.grs");
+  MergeHook hook;
+  for (const int mode : {2, 3}) {
+    SCOPED_TRACE(mode);
+    EmptyTarget();
+    OBJ* layer = Layers(Page())[0];
+    OBJ* group = COMBI_new();
+    OBJ* mark = CNTOBJ_new_rectangle(0, 0, 5, 5);
+    OBJ_set_name(mark, "mark");
+    mark->flags |= 0x2000u;
+    OBJ_insert_last(group, mark);
+    OBJ_insert_last(layer, group);
+    OBJ* kept = CNTOBJ_new_rectangle(0, 0, 5, 5);
+    OBJ_set_name(kept, "kept");
+    kept->flags |= 0x2000u | 0x4000u;  // marked and excluded
+    OBJ_insert_last(layer, kept);
+    IO_init_load_options();
+    SetLoad("QUOR_OBJ_MODE", mode);
+    SetLoad("QUOR_LAYER_MODE", 1);
+    ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(Named(Page(), "mark") != nullptr, mode == 2);
+    EXPECT_NE(Named(Page(), "kept"), nullptr);
+    EXPECT_NE(Named(Page(), "red"), nullptr);
+  }
+}
+
 // Object modes 2 and 3 move every object of a load by the alignment matrix that the placement
 // geometry computes on the load's first object: the file's page box is centred in the box of
 // the alignment list. Mode 1 places the objects where the file has them.

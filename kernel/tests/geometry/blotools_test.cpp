@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/offset.h"
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "compositing/ict.h"
 #include "compositing/logmark.h"
@@ -231,6 +232,27 @@ TEST_F(BlendTools, DisjointStepsDoNotOverlap) {
       }
     }
   }
+}
+
+// The blend tools give spread blends the kernel's offset engine: each step the offset of the
+// blend's contours at its distance with the blend's join and miter limit (a miter join keeps
+// the square's corners), the engine's joins as they were afterwards.
+TEST_F(BlendTools, SpreadBlendsStepByTheKernelsOffset) {
+  BLOTOOLS_install();
+  OFFSET_set_joins(OFFSET_JOIN_ROUND, 4);
+  OBJ* blend = Keep(BLO_new_spread(2.0, OFFSET_JOIN_MITER, 0, 4.0));
+  OBJ* core = CNTOBJ_new();
+  CNTOBJ_append_contour(core, Square(2, 2, 2));
+  OBJ_insert_last(blend, core);
+  BLO_set_count(blend, 1);  // offsets 0, 1, 2: sides 2, 4, 6
+  const std::vector<OBJ*> steps = Steps(blend);
+  ASSERT_EQ(steps.size(), 3u);
+  for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_NEAR(Area(steps[i]), (2.0 + 2 * i) * (2.0 + 2 * i), 1e-3) << i;
+  int join = -1;
+  double miter = 0;
+  OFFSET_get_joins(&join, &miter);
+  EXPECT_EQ(join, OFFSET_JOIN_ROUND);
+  EXPECT_EQ(miter, 4);
 }
 
 TEST_F(BlendTools, SpreadBlendsExpandTheirOffsets) {

@@ -470,6 +470,31 @@ TEST_F(Alternates, NoStandInWhereNoneIsNeeded) {
   OBJ_delete(&o);
 }
 
+// The classes' derived-object operation is the same expansion: an attribute resolves, through
+// the owner's class, to the filled outline of a stroke the outline path cannot draw, kept by
+// the paint reference; a plain stroke resolves to nothing.
+TEST_F(Alternates, ContourObjectsAndReferencesDeriveTheirExpansion) {
+  EXPECT_EQ(KRN_classes.cntobj->derived_object, &CNTOBJ_expand);
+  EXPECT_EQ(KRN_classes.refobj->derived_object, &CNTOBJ_expand);
+  OBJ* o = SquareObject(0, 0, 10);
+  ATTR* plain = Stroke(1);
+  OBJ_append_attribute(o, plain);
+  EXPECT_EQ(ATTR_resolve(plain), nullptr);
+  OBJ* other = SquareObject(0, 0, 10);
+  ATTR* aligned = Stroke(2);
+  STROKEPAINT_get_stroke(aligned)->side = 1;
+  OBJ_append_attribute(other, aligned);
+  OBJ* resolved = ATTR_resolve(aligned);
+  ASSERT_NE(resolved, nullptr);
+  OBJ* expected = CNO_stroke_outline(other, STROKEPAINT_get_stroke(aligned), 0.001);
+  EXPECT_EQ(CNO_equal(resolved, expected), 1);
+  EXPECT_EQ(ATTR_resolve(aligned), resolved);  // built once
+  EXPECT_TRUE(ATTR_is_fillpaint(OBJ_get_attributes(resolved)));
+  OBJ_delete(&expected);
+  OBJ_delete(&other);
+  OBJ_delete(&o);
+}
+
 // A stroke the outline path cannot draw (here an aligned one) stands in as its outline filled
 // with the stroke's paint; a reference places its library's contour object, so the outline is
 // that of the placed contents.
@@ -612,4 +637,26 @@ TEST_F(Alternates, TheRendererAsksContourObjectsForTheirAlternates) {
   EXPECT_EQ(ATTR_alternate(aligned, 1), alternate);  // cached
   EXPECT_TRUE(OBJ_is_cntobj(alternate));
   OBJ_delete(&o);
+}
+// A stroke on one side of a closed path covers the band between the path and its offset (half
+// the width away): inside the counter-clockwise 10 x 10 square for side 1, outside for side -1,
+// with rounded outer corners for round joins.
+TEST_F(ContourObjects, OneSidedStrokeOutlinesAreTheBandBesideThePath) {
+  struct Case {
+    int side, join;
+    double area;
+  } cases[] = {{1, 1, 100.0 - 64.0}, {1, 0, 100.0 - 64.0}, {-1, 1, 144.0 - 100.0}, {-1, 0, 144.0 - (4 - M_PI) - 100.0}};
+  for (const Case& c : cases) {
+    OBJ* square = Holding(Square(0, 0, 10, true));
+    STROKE stroke;
+    STROKE_reset(&stroke);
+    stroke.width = 2.0f;
+    stroke.join = static_cast<std::uint8_t>(c.join);
+    stroke.side = static_cast<std::int8_t>(c.side);
+    OBJ* band = CNO_outline_stroke(square, &stroke);
+    ASSERT_NE(band, nullptr);
+    EXPECT_NEAR(EvenOddArea(band), c.area, 0.05) << "side " << c.side << " join " << c.join;
+    OBJ_delete(&band);
+    OBJ_delete(&square);
+  }
 }

@@ -4,6 +4,7 @@
 
 #include "containers/egenlist.h"
 #include "containers/sgenlist.h"
+#include "geometry/vigmod.h"
 #include "kernel_test_util.h"
 
 namespace {
@@ -39,7 +40,7 @@ TEST(Profiles, PlainProfilesAndTheirEquality) {
     VIGSHAPE_delete(&shape);
     *e = nullptr;
   });
-  EXPECT_EQ(VIGPRO_is_plain(noStops), 1);  // no lists: the straight ramp
+  EXPECT_EQ(VIGPRO_is_plain(noStops), 1);       // no lists: the straight ramp
   EXPECT_EQ(VIGPRO_equal(noStops, valued), 1);  // kinds equal, nothing else compared
   // param counts only for kind 1.
   VIGPRO* k1 = VIGPRO_copy(three);
@@ -76,4 +77,24 @@ TEST(Profiles, JoinsExtensionsAndNormalisation) {
   EXPECT_EQ(VIGPRO_stop_count(empty), 2);
   EXPECT_EQ(empty->shapes->count, 1u);
   for (VIGPRO* p : {a, b, j, e, curve, empty}) VIGPRO_delete(&p);
+}
+
+// Modifier blocks are equal when their angles lie within 0.005 and their other three values
+// within 0.001 of each other.
+TEST(Profiles, ModifierBlocksCompareWithinTheirTolerances) {
+  VIGMOD* a = VIGMOD_new();
+  VIGMOD* b = VIGMOD_new();
+  EXPECT_EQ(VIGMOD_equal(a, b), 1);
+  struct Case {
+    double angle, x, y, inset;
+    int equal;
+  } cases[] = {{0.005, 0, 0, 0, 1},  {0.006, 0, 0, 0, 0},  {0, 0.001, 0, 0, 1},
+               {0, 0.0011, 0, 0, 0}, {0, 0, -0.001, 0, 1}, {0, 0, 0, 0.0011, 0}};
+  for (const Case& c : cases) {
+    *b = VIGMOD{c.angle, c.x, c.y, c.inset};
+    EXPECT_EQ(VIGMOD_equal(a, b), c.equal) << c.angle << " " << c.x << " " << c.y << " " << c.inset;
+  }
+  EXPECT_EQ(VIGMOD_equal(a, nullptr), 0);
+  VIGMOD_delete(&a);
+  VIGMOD_delete(&b);
 }

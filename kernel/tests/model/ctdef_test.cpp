@@ -94,7 +94,7 @@ TEST_F(CtDefinitions, TheHeaderIsAnalysedOnTheFirstQuery) {
   gOut.clear();
   OBJ_dump(def, 0);
   EXPECT_NE(gOut.find("CTDEF"), std::string::npos);
-  EXPECT_NE(gOut.find("30 x 20 x 4 x 8IM \n"), std::string::npos) << gOut;
+  EXPECT_NE(gOut.find("30 x 20 x 4 x 8\n"), std::string::npos) << gOut;  // a CT file sets no "IM"
   // Then one line per document ink, registered and active ("D").
   int inkLines = 0;
   for (std::size_t at = gOut.find("[D"); at != std::string::npos; at = gOut.find("[D", at + 1)) ++inkLines;
@@ -444,12 +444,18 @@ TEST_F(CtDefinitions, ChannelsFlagsInksAndBoxesOfADefinition) {
   CTDEF_set_FA1(def, 1);
   EXPECT_EQ(CTDEF_total_channels(def), 4);
   EXPECT_EQ(CTDEF_has_alpha(def), 0);
-  // Image or copydot, by the file's and the forced flags.
+  // Image or copydot, by the file's and the forced flags: a CT file sets no "IM", so it is an
+  // image only by "FIM", and continuous tone either way.
+  EXPECT_EQ(CTDEF_is_image(def), 0);
+  EXPECT_EQ(CTDEF_holds_contone(def), 1);
+  CTDEF_set_FIM(def, 1);
   EXPECT_EQ(CTDEF_is_image(def), 1);
+  CTDEF_set_FIM(def, 0);
   EXPECT_EQ(CTDEF_is_copydot(def), 0);
   CTDEF_set_FCP(def, 1);
   EXPECT_EQ(CTDEF_is_copydot(def), 1);
   EXPECT_EQ(CTDEF_is_image(def), 0);
+  EXPECT_EQ(CTDEF_holds_contone(def), 0);
   EXPECT_EQ(CTDEF_flag_0x100(def), 0);
   EXPECT_EQ(CTDEF_is_plain_grey(def), 0);
   // A colour image as a whole has no single-plane data; one separation of it has.
@@ -588,7 +594,7 @@ TEST_F(CtDefinitions, DefinitionsMoveBetweenFilesAndInternalImages) {
   EXPECT_EQ(CTDEF_get_rows(def), 30);
   CTM_FILE* f = CTDEF_open_ct(def, 0);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(CTM_is_image_mask(f), CTDEF_is_image(def));
+  EXPECT_EQ(CTM_is_image_mask(f), CTDEF_holds_contone(def));
   EXPECT_EQ(CTM_is_copydot(f), 0);
   const uint8_t* r = CTM_read_row(f);
   ASSERT_NE(r, nullptr);
@@ -842,9 +848,10 @@ void WriteCommentedLp(const std::string& path, const std::vector<std::string>& c
 
 }  // namespace
 
-// Where the data was found: a CT file holds image data; an LP file whose comment marks it as a
-// copydot wrapper holds copydot data, any other LP is line work, which the CT file manager
-// opens on its own as an image mask.
+// Where the data was found: a CT file sets neither "IM" nor "CP"; an LP file whose comment
+// marks it as a copydot wrapper holds copydot data ("CP"), any other LP image-mask data ("IM"),
+// which the CT file manager opens on its own as an image mask. Continuous-tone data is the CT
+// file's alone, and the definition opens its data as that.
 TEST_F(CtDefinitions, CopydotLinesAreToldFromLineWorkByTheLpComment) {
   const std::string plain = path + ".plain.lp", copydot = path + ".copydot.lp", other = path + ".other.lp";
   WriteCommentedLp(plain, {});
@@ -853,19 +860,23 @@ TEST_F(CtDefinitions, CopydotLinesAreToldFromLineWorkByTheLpComment) {
   WriteCommentedLp(other, {"TASK=ZAVAZOZ1.0;COPYDOT=0"});
   const struct {
     const std::string* file;
-    int copydot, image, mask;
-  } cases[] = {{&path, 0, 1, 0}, {&plain, 0, 0, 1}, {&copydot, 1, 0, 0}, {&other, 0, 0, 1}};
+    std::uint32_t flags;
+    int copydot, image, contone, mask;
+  } cases[] = {
+      {&path, 0, 0, 0, 1, 0}, {&plain, 0x20, 0, 1, 0, 1}, {&copydot, 0x40, 1, 0, 0, 0}, {&other, 0x20, 0, 1, 0, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(*c.file);
     OBJ* def = CTDEF_new();
     ASSERT_EQ(CTDEF_set_filename(def, c.file->c_str()), 1);
     EXPECT_EQ(CTDEF_is_copydot(def), c.copydot);
+    EXPECT_EQ(CTDEF_of(def)->flags & (0x20 | 0x40), c.flags);
     EXPECT_EQ(CTDEF_is_image(def), c.image);
+    EXPECT_EQ(CTDEF_holds_contone(def), c.contone);
     CTM_FILE* source = CTDEF_open_ct(def, 0);
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(CTM_is_copydot(source), c.copydot);
     // Through the definition the data is used as the definition says.
-    EXPECT_EQ(CTM_is_image_mask(source), c.image);
+    EXPECT_EQ(CTM_is_image_mask(source), c.contone);
     CTM_close(&source);
     if (c.file != &path) {
       CTM_FILE* direct = CTM_open(c.file->c_str());
@@ -881,6 +892,13 @@ TEST_F(CtDefinitions, CopydotLinesAreToldFromLineWorkByTheLpComment) {
   ASSERT_EQ(CTDEF_set_filename(def, copydot.c_str()), 1);
   CTDEF_set_FIM(def, 1);
   EXPECT_EQ(CTDEF_is_image(def), 0);
+  EXPECT_EQ(CTDEF_holds_contone(def), 0);
+  OBJ_delete(&def);
+  // "FIM" makes line work continuous tone.
+  def = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, plain.c_str()), 1);
+  CTDEF_set_FIM(def, 1);
+  EXPECT_EQ(CTDEF_holds_contone(def), 1);
   OBJ_delete(&def);
   for (const std::string* f : {&plain, &copydot, &other}) std::filesystem::remove(*f);
 }

@@ -153,6 +153,44 @@ TEST_F(Objects, AHundredThousandDeepTreeAttachesAndDeletesWithoutRecursion) {
   OBJ_delete(&root);
 }
 
+// Appending a quarter of a million children to one group stays linear (the sibling chain is
+// not walked for each append); the last child stays right when it is moved away, deleted, or
+// when children are added by other means.
+TEST_F(Objects, AppendingManyChildrenKeepsTheLastChildRight) {
+  OBJ* group = COMBI_new();
+  constexpr int kCount = 250000;
+  OBJ* last = nullptr;
+  for (int i = 0; i < kCount; ++i) {
+    last = COMBI_new();
+    OBJ_insert_last(group, last);
+  }
+  EXPECT_EQ(OBJ_child_count(group), kCount);
+  EXPECT_EQ(OBJ_last_child(group), last);
+  // Moved into another group: the one before it is last again.
+  OBJ* before = last->previous;
+  OBJ* other = COMBI_new();
+  OBJ_insert_last(other, last);
+  EXPECT_EQ(OBJ_last_child(group), before);
+  EXPECT_EQ(OBJ_last_child(other), last);
+  // A child linked after the last by another insertion.
+  OBJ* after = COMBI_new();
+  OBJ_insert_after(before, after);
+  EXPECT_EQ(OBJ_last_child(group), after);
+  // The last child destroyed: its predecessor, with no freed record read.
+  OBJ_destroy(after);
+  EXPECT_EQ(OBJ_last_child(group), before);
+  OBJ* extra = COMBI_new();
+  OBJ_insert_last(group, extra);
+  EXPECT_EQ(extra->previous, before);
+  EXPECT_EQ(OBJ_last_child(group), extra);
+  OBJ_delete(&other);
+  EXPECT_EQ(OBJ_last_child(group), extra);
+  OBJ_delete(&group);
+  OBJ* fresh = COMBI_new();
+  EXPECT_EQ(OBJ_last_child(fresh), nullptr);
+  OBJ_delete(&fresh);
+}
+
 TEST_F(Objects, DeleteSkipsKeptObjects) {
   OBJ* g = COMBI_new();
   OBJ* kept = COMBI_new();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "reuse/qx_messages.h"
 #include "model/cntobj.h"
 #include "tools/contour.h"
 #include "model/inkdb.h"
@@ -127,6 +128,39 @@ TEST_F(Pages, BoxesAreFittedBetweenTrimAndMedia) {
   EXPECT_EQ(OBJ_is_empty(page), 0);
   EXPECT_EQ(RaisedCode([&] { OBJ_class(page)->is_empty(LAYER_new()); }), kLWQ_ErrorAssertion);
   OBJ_delete(&copy);
+  OBJ_delete(&page);
+}
+
+namespace {
+// The localisation library's catalogue, as far as this test needs it.
+const char* German(const char* key) {
+  if (std::strcmp(key, "Layer") == 0) return "Ebene";
+  if (std::strcmp(key, "Grid Layer") == 0) return "Rasterebene";
+  return nullptr;
+}
+}  // namespace
+
+// Default layer names take the localised base text (the key itself where the catalogue has
+// none) and number past the names the page's layers already use.
+TEST_F(Pages, DefaultLayerNamesAreLocalised) {
+  QX_SetTextLocalizer(&German);
+  OBJ* page = PAGE_new(0);
+  OBJ* first = LAYER_new();
+  OBJ_set_name(first, "Ebene 1");
+  OBJ_insert_first(page, first);
+  struct Case {
+    int kind;
+    const char* name;
+  } cases[] = {{0, "Ebene 2"}, {1, "Rasterebene 1"}, {2, "Mark-up 1"}, {3, "Technical 1"}};
+  for (const Case& c : cases) {
+    OBJ* layer = LAYER_new();
+    LAYER_of(layer)->kind = c.kind;
+    OBJ_insert_first(page, layer);
+    LAYER_set_default_name(layer);
+    EXPECT_STREQ(layer->name, c.name);
+  }
+  QX_SetTextLocalizer(nullptr);
+  EXPECT_STREQ(QX_LocalizedText("Layer"), "Layer");
   OBJ_delete(&page);
 }
 
@@ -346,6 +380,13 @@ TEST_F(Pages, ContourObjectsAcceptTheirAttributes) {
   char text[80];
   OBJ_class(o)->describe(o, 0, text);
   EXPECT_STREQ(text, "Object of 2 segments in 1 contours");
+  // The same slots under their own names: mirrored back, rule 3 becomes 2 again.
+  CNTOBJ_transform(o, &mirror);
+  EXPECT_EQ(CNTOBJ_of(o)->fill_rule, 2);
+  char again[80];
+  CNTOBJ_describe(o, 0, again);
+  EXPECT_STREQ(again, text);
+  EXPECT_EQ(CNTOBJ_size(o), OBJ_class(o)->size(o));
   EXPECT_EQ(RaisedCode([&] {
               OBJ* x = o;
               OBJ_class(o)->free(&x);

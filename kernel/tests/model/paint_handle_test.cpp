@@ -218,6 +218,28 @@ TEST_F(PaintHandles, CopiesScaleAndMakeOpaque) {
   PAI_handle_delete(&h);
 }
 
+// A copy of a paint stands for the paint-table slot its original stands for: an attribute
+// copied with its paint keeps the link, so marking the copy used marks the slot; a handle given
+// a copy of the paint of a handle that stands for it does not stand for itself.
+TEST_F(PaintHandles, CopiesStandForTheSlotOfTheirOriginal) {
+  PAINT_HANDLE* slot = PTB_add_ink_palette(c);
+  ASSERT_NE(slot, nullptr);
+  PAINT_HANDLE* own = PTB_own_handle(slot);
+  ASSERT_EQ(own->paint->mother, slot);
+  ATTR* fill = FILLPAINT_new_with(own);
+  ATTR* copy = ATTR_copy(fill);
+  PAINT_HANDLE* copied = ATTR_get_paint_ref(copy)->paint;
+  ASSERT_NE(copied, own);
+  EXPECT_EQ(copied->paint->mother, slot);
+  slot->paint->flags &= ~PAI_USED;
+  PAI_mark_used_chain(copied);
+  EXPECT_NE(slot->paint->flags & PAI_USED, 0);
+  PAI_handle_assign(slot, copied);
+  EXPECT_EQ(slot->paint->mother, nullptr);
+  ATTR_delete(&copy);
+  ATTR_delete(&fill);
+}
+
 TEST_F(PaintHandles, CompositesAnswerThroughTheirParts) {
   PAINT_HANDLE* g = PAI_handle_new(PairNew(Solid(c, 0.3), Solid(c, 0.8, m, 0.2)));
   PAINT_HANDLE* parts[2];

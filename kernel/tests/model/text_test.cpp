@@ -28,6 +28,11 @@
 #include "model/attr.h"
 #include "model/paintattr.h"
 #include "model/tags.h"
+#include "model/vigpai.h"
+#include "model/alfvig.h"
+#include "model/ink.h"
+#include "tools/solid.h"
+#include "model/paint.h"
 #include "libgro/textdraw.h"
 #include <cstring>
 #include FT_BITMAP_H
@@ -411,7 +416,7 @@ TEST_F(TextTest, GlyphCacheSlots) {
   FONTD_cache_reset();
   FONTD_PLACED p{7, 255, 0, 0, 0, 100, 100, 0, 0};
   const std::uint8_t* bm;
-  // No rasteriser: the slot is taken, no bitmap.
+  // A font that is not there: the slot is taken, no bitmap.
   EXPECT_EQ(FONTD_cached_glyph(&p, &bm), 0);
   FONTD_GLYPH_KEY k{7, 255, 100, 100, 0, 0};
   EXPECT_EQ(FONTD_cache_slot_of(&k), 1020);
@@ -528,6 +533,37 @@ TEST_F(TextTest, RasterisedGlyphsMatchFreeType) {
   FONTD_set_rasteriser(nullptr);
   FONTD_cache_reset();
   FT_Done_Face(face);
+}
+
+// The outline conversion first gives a text's vignette paints their geometry: the text's own
+// paint reference takes a copy of the paint's geometric vignette, and so do its outlines.
+TEST_F(TextTest, OutlinesKeepTheGeometryOfVignettePaints) {
+  const int32_t font = Nimbus();
+  ASSERT_GT(font, 0);
+  const float at[2] = {10.0f, 20.0f};
+  OBJ* text = CTXT_from_string(at, 0, 12.0, font, "AB", 2);
+  ASSERT_NE(text, nullptr);
+  INK* ink = INK_create(nullptr, "Ramp ink");
+  PAINT_HANDLE* s = SOLID_new_handle(ink, 0.2);
+  PAINT_HANDLE* e = SOLID_new_handle(ink, 1.0);
+  PAINT* vignette = VIGPAI_new_two_stops(s, e);
+  VIG* geometry = VIG_new();
+  VIG_set_type(geometry, 0);
+  const LWQ_FPoint axis[2] = {{10, 20}, {30, 20}};
+  VIG_set_geometry(geometry, axis, 2);
+  VIGPAI_of(vignette)->geometry = geometry;
+  ATTR* fill = FILLPAINT_new_with(PAI_handle_new(vignette));
+  OBJ_append_attribute(text, fill);
+  ASSERT_EQ(ATTR_get_paint_ref(fill)->vignette, nullptr);
+  OBJ* outlines = CTXT_to_outlines(text);
+  const VIG* own = static_cast<const VIG*>(ATTR_get_paint_ref(fill)->vignette);
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own, geometry);
+  EXPECT_EQ(VIG_equal(own, geometry), 1);
+  OBJ_delete(&outlines);
+  OBJ_delete(&text);
+  PAI_handle_delete(&s);
+  PAI_handle_delete(&e);
 }
 
 TEST_F(TextTest, ReferencesShareGlyphDefinitions) {

@@ -500,9 +500,17 @@ TEST_F(Contours, EditsFramesAndTheEditNotices) {
   EXPECT_EQ(o, (LWQ_FPoint{2, 1}));
   EXPECT_EQ(x, (LWQ_FPoint{10, 0}));
   EXPECT_EQ(y, (LWQ_FPoint{3, 5}));
+  // The first contour read as a parallelogram, by itself.
+  LWQ_FPoint po, px, py;
+  EXPECT_EQ(CNT_parallelogram_frame(holder->first_child, &po, &px, &py), 1);
+  EXPECT_EQ(po, o);
+  EXPECT_EQ(px, x);
+  EXPECT_EQ(py, y);
   OBJ* triangle = CNTOBJ_new();
   CNTOBJ_add_contour(triangle, Vector({{0, 0}, {10, 0}, {0, 10}}, true));
   EXPECT_EQ(CNTOBJ_frame(triangle, &o, &x, &y), 0);
+  EXPECT_EQ(CNT_parallelogram_frame(triangle->first_child, &po, &px, &py), 0);
+  EXPECT_EQ(CNT_parallelogram_frame(nullptr, &po, &px, &py), 0);
   EXPECT_EQ(x, (LWQ_FPoint{10, 0}));
   // At 90 degrees the box of the turned object comes back turned.
   OBJ_class(triangle)->rotated_frame(triangle, 90.0, &o, &x, &y);

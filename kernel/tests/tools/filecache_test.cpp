@@ -162,10 +162,12 @@ TEST_F(AlignRemoval, TheEndOfALoadRemovesTheMarkedObjects) {
     int removed;
   };
   for (const Case& c : {Case{3, 1, 2}, Case{3, 0, 0}, Case{2, 1, 0}}) {
-    // The loader places the objects it reads into the emptied document.
-    ALIGN_set_mode(c.mode, c.enabled);
+    // The loader places the objects it reads into the emptied document; its placement sets
+    // the alignment mode (the start of the load has reset it).
+    ALIGN_set_mode(3, 1);
     ASSERT_EQ(IO_begin_load_document("aligned.grs"), 1);
     EXPECT_NE(ALIGN_object_list(), nullptr);
+    ALIGN_set_mode(c.mode, c.enabled);
     OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
     OBJ* lonely = COMBI_new();  // only a marked member: goes with it
     OBJ_insert_last(lonely, Marked(CNTOBJ_new_rectangle(0, 0, 1, 1), 0x2000));

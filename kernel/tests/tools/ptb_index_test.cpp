@@ -323,3 +323,19 @@ TEST_F(PaintIndex, ASlotTakingAPaintTellsItsUsersNewOrFree) {
   EXPECT_EQ(SOLID_tint_of(third->paint, m), 0.6);
   remove_message_handler(202, &On202);
 }
+
+// The ink paints of the current table by their ink, and the test of a handle being one.
+TEST_F(PaintIndex, InkPaintsAreFoundByTheirInk) {
+  PAINT_HANDLE* h = SOLID_new_handle(m, 1.0);
+  PAINT_HANDLE* slot = PTB_add_ink_paint(h);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(PTB_find_ink_paint(m), slot);
+  EXPECT_EQ(PTB_is_ink_paint(slot), 1);
+  INK* other = INK_create(nullptr, "Not in the table");
+  EXPECT_EQ(PTB_find_ink_paint(other), nullptr);
+  PAINT_HANDLE* loose = SOLID_new_handle(m, 1.0);
+  EXPECT_EQ(PTB_is_ink_paint(loose), 0);
+  EXPECT_EQ(PTB_is_ink_paint(nullptr), 0);
+  PAI_handle_delete(&loose);
+  INK_free(&other);
+}

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
@@ -24,6 +26,11 @@
 #include "model/blendobj.h"
 #include "model/cmbobj.h"
 #include "model/ctxt.h"
+#include "model/fontd.h"
+#include "fontdb/FontDirDatabase.h"
+#include "fontdb/FontEntryCreate.h"
+#include "fontdb/fontdb.h"
+#include "libgro/textdraw.h"
 #include "model/render_format.h"
 #include "document/settings.h"
 #include "tools/contour.h"
@@ -313,6 +320,130 @@ TEST_F(RenderTest, ASolidOfHalfOpacityOnTheRgbaOutput) {
   EXPECT_EQ(Pixel(b, 0, 0), 0u);
   VISU_release_buffer(&b);
   OBJ_delete(&o);
+}
+
+// Runs of text items drawn by the renderer's own item drawer: a rule fills its rectangle under
+// the placement matrix and the renderer's matrix, a rule at opacity 0.5 (a greeking bar) at half
+// the paint's opacity, and a rule whose ends differ in both directions nothing.
+TEST_F(RenderTest, TextItemsDrawTheirRulesIntoTheCurrentAttribute) {
+  struct Case {
+    TXT_ITEM item;
+    double opacity;
+    int painted;
+    std::uint32_t colour;
+  } cases[] = {
+      {{0, 0, 4, 10, 2, 10, 12, 0, 0, 1.0f, nullptr, -1}, 1.0, 40, 0xFFFF0000u},  // V 8..12, H 2..12
+      {{0, 0, 4, 3, 5, 9, 5, 0, 0, 1.0f, nullptr, -1}, 0.5, 24, 0x80800000u},     // H 3..7, V 3..9
+      {{0, 0, 4, 3, 5, 9, 7, 0, 0, 1.0f, nullptr, -1}, 1.0, 0, 0u},
+  };
+  OBJ* holder = CNTOBJ_new();
+  ATTR* a = Fill(holder, Displayed(spot, 1, 0, 0, 1));
+  VISU_BUFFER* b = VISU_new(0, 20, 0, 20);
+  for (const Case& c : cases) {
+    VISU_fill_zero(b);
+    {
+      RENDER_SCOPE scope;
+      const LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
+      COMPO_set_matrix(&m);
+      COMPO_set_cache_level(-1);
+      RENDER_set_paint_filter(1);
+      RENDER_set_window_buffer(b);
+      FONTD_push_state();
+      FONTD_set_matrix(&m);
+      RENDER_begin_attribute(a);
+      ASSERT_TRUE(RENDER_attribute_active());
+      if (c.opacity == 1.0) {
+        FONTD_draw_items(1, &c.item, ATTR_get_paint_ref(a), &m);
+      } else {
+        TEXT_draw_item(nullptr, nullptr, 1);
+        TEXT_draw_item(&c.item, ATTR_get_paint_ref(a), c.opacity);
+        TEXT_draw_item(nullptr, nullptr, 1);
+      }
+      RENDER_end_attribute();
+      FONTD_pop_state();
+      RENDER_flush();
+    }
+    int painted = 0;
+    std::uint32_t colour = 0;
+    for (int r = b->y0; r < b->y1; ++r)
+      for (int col = b->x0; col < b->x1; ++col)
+        if (const std::uint32_t p = Pixel(b, r, col); p != 0) {
+          ++painted;
+          colour = p;
+        }
+    EXPECT_EQ(painted, c.painted) << c.item.v << "," << c.item.h;
+    EXPECT_EQ(colour, c.colour);
+  }
+  VISU_release_buffer(&b);
+  OBJ_delete(&holder);
+}
+
+// A glyph item drawn by the renderer's item drawer fills the pixels its outline conversion
+// fills: the placed outline walked into the current path under the placement matrix and the
+// renderer's matrix, non-zero.
+TEST_F(RenderTest, AGlyphItemFillsWhatItsOutlineFills) {
+  namespace fs = std::filesystem;
+  const char* const font = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+  const char* const metrics = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm";
+  ASSERT_TRUE(fs::exists(font));
+  const std::string central = std::string(QX_TEST_TMP_DIR) + "/render_glyph/central/";
+  fs::remove_all(central);
+  fs::create_directories(central);
+  for (const char* f : {font, metrics}) fs::create_symlink(f, central + fs::path(f).filename().string());
+  ::setenv("QX_DATA_FONTS", central.c_str(), 1);
+  fontdb_setSystemFonts(0);
+  CTXT_fonts_init();
+  FontDirDatabase* dir = fontdb_database()->GetDirectory(0, nullptr, nullptr, false);
+  FontEntry* e =
+      addFontFromPaths(dir, central + "NimbusSans-Regular.t1", central + "NimbusSans-Regular.afm", false, -1);
+  ASSERT_NE(e, nullptr);
+  e->Release();
+  const std::int32_t number = fontdb_findFontPS("NimbusSans-Regular", nullptr, 0) & ~3;
+  ASSERT_GT(number, 0);
+  // 'H' at 40 units, origin at (5, 45): its stems and bar about 29 pixels high and wide.
+  const TXT_ITEM glyph{number, 'H', 0, 45, 5, 40, 40, 0, 0, 1.0f, nullptr, -1};
+  OBJ* holder = CNTOBJ_new();
+  ATTR* a = Fill(holder, Displayed(spot, 1, 0, 0, 1));
+  auto count = [](const VISU_BUFFER* b) {
+    int n = 0;
+    for (int r = b->y0; r < b->y1; ++r)
+      for (int c = b->x0; c < b->x1; ++c) n += Pixel(b, r, c) != 0;
+    return n;
+  };
+  const LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
+  VISU_BUFFER* drawn = VISU_new(0, 60, 0, 60);
+  VISU_fill_zero(drawn);
+  {
+    RENDER_SCOPE scope;
+    COMPO_set_matrix(&m);
+    COMPO_set_cache_level(-1);
+    RENDER_set_paint_filter(1);
+    RENDER_set_window_buffer(drawn);
+    FONTD_push_state();
+    FONTD_set_matrix(&m);
+    RENDER_begin_attribute(a);
+    FONTD_draw_items(1, &glyph, ATTR_get_paint_ref(a), &m);
+    RENDER_end_attribute();
+    FONTD_pop_state();
+    RENDER_flush();
+  }
+  FONTD_push_state();
+  FONTD_set_matrix(&m);
+  OBJ* outline = FONTD_item_to_contours(&glyph);
+  FONTD_pop_state();
+  Fill(outline, Displayed(spot, 1, 0, 0, 1));
+  VISU_BUFFER* converted = VISU_new(0, 60, 0, 60);
+  VISU_fill_zero(converted);
+  RenderRgba(outline, converted);
+  EXPECT_GT(count(converted), 200);  // the two stems and the bar
+  EXPECT_EQ(count(drawn), count(converted));
+  VISU_release_buffer(&drawn);
+  VISU_release_buffer(&converted);
+  OBJ_delete(&outline);
+  OBJ_delete(&holder);
+  CTXT_fonts_exit();
+  while (fontdb_useCount() > 0) fontdb_exit();
+  ::unsetenv("QX_DATA_FONTS");
 }
 
 TEST_F(RenderTest, OpaqueAndTechnicalInksClearOverprint) {

@@ -754,8 +754,10 @@ TEST_F(Bridge, StrokesTakeTheKernelsStrokeSetUp) {
     double expected;  // the area of the stroke the set-up makes (0: the kernel's outline decides)
   };
   const Case cases[] = {
-      {"aligned right", Object({Box(0, 0, 10, 10)}), 1, false, 80, 0},
-      {"aligned left", Object({Box(0, 0, 10, 10)}), -1, false, 80, 144},
+      // One side of the path: the band between the path and its offset (half the width away),
+      // inside the square (100 - 64) or outside it (144 - 100).
+      {"aligned right", Object({Box(0, 0, 10, 10)}), 1, false, 80, 36},
+      {"aligned left", Object({Box(0, 0, 10, 10)}), -1, false, 80, 44},
       {"width profile", line(false), 0, true, 40, 30},
       {"per-point widths", line(true), 0, false, 40, 25},
   };

@@ -248,12 +248,12 @@ TEST_F(Resolve, AttributesResolveToTheDerivedObjectsOfTheirOwners) {
   ATTR_reset_derived(fill);
   EXPECT_EQ(ATTR_derived_for_position(fill, 1, &kept, 1), 0);
 
-  // A contour object has no derived objects: nothing is settled, so the renderer's alternates
-  // of the same positions are still built when asked.
+  // A contour object's derived object is its expansion for the attribute, the renderer's
+  // alternate: a plain opaque fill needs none, and the position is settled as needing none.
   OBJ* square = Square(0, 0, 1, 1, SOLID_new_handle(ink, 1.0));
   ATTR* plain = FirstAttribute(square);
   EXPECT_EQ(ATTR_resolve(plain), nullptr);
-  EXPECT_EQ(ATTR_get_paint_ref(plain)->position_state[1], -1);
+  EXPECT_EQ(ATTR_get_paint_ref(plain)->position_state[1], 0);
   EXPECT_EQ(ATTR_resolve(nullptr), nullptr);
   // An attribute without an owner resolves to nothing.
   ATTR* loose = ATTR_copy(fill);
@@ -913,7 +913,7 @@ TEST_F(Resolve, PlacedImagesAsTheirOutlines) {
   OBJ* def = CTDEF_new();
   ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
   CTDEF_analyse(def);
-  ASSERT_EQ(CTDEF_is_image(def), 1);
+  ASSERT_EQ(CTDEF_holds_contone(def), 1);
   LWQ_TMatrix m;
   LWQ_MatrixIdentity(&m);
   m.tx = 40;

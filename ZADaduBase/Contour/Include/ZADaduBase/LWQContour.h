@@ -75,14 +75,14 @@ inline double LWQ_ContourSetWidth(double width) { return LWQ_ContourSetWidthScal
 inline void LWQ_ContourSetPointCallback(LWQ_WidthCallback callback, void* userData) {
   LWQ_ContourSetWidthCallback(callback, userData);
 }
-// The side of the stroke: 0 both sides about the path, negative only the left side, positive
-// only the right side.
+// The side of the stroke: 0 both sides about the path, negative only the band between the path
+// and its offset on the stroker's left, positive only the band on its right.
 void LWQ_ContourSetAlignment(int alignment);
 // The side of a one-sided stroke in the caller's coordinates (y up, as fed): 1 only the right of
 // the path (outside a counter-clockwise contour), 2 only the left, other values both sides.
 // Closed contours then come out as their offset alone, the right offset reversed against the
 // path and the left offset along it (so a fill by winding sign picks the area the offset
-// bounds). The same setting as LWQ_ContourSetAlignment under the numbering of the level masks.
+// bounds). Unlike LWQ_ContourSetAlignment, the path itself is not part of the outline.
 void LWQ_ContourSetStrokeSide(int side);
 // The dash adjustment: mode 0 switches it off; otherwise the dashes are laid out over each
 // contour with the rounding kind, the end position (length) and, with flag set, per segment;
