@@ -1069,7 +1069,7 @@ void CTOBJ_write_gro(OBJ* o, ATTR* a) {
   if (!(d->flags & 0x100)) {
     // Pixel data: the image placed in the paint mode the attribute's section says, as the
     // contours' paintings are.
-    gro_pmode(GRS_gro_paint_mode(r, o));
+    GRS_write_gro_paint_mode(a, o, 0);
     GRS_TPlacementSection section(c->matrix);
     PlaceImageRecord(d, file, number, y, x);
   } else if (grs_get_file_version() > 4) {
@@ -1079,7 +1079,7 @@ void CTOBJ_write_gro(OBJ* o, ATTR* a) {
     const bool overprint = r && (r->flags & PAINTREF_OVERPRINT);
     const bool white =
         (d->flags & 0x1) && (d->flags & 0x8) && !(blend == 0 && overprint) && !(blend == 2 && !overprint);
-    gro_pmode(GRS_gro_paint_mode(r, o));
+    GRS_write_gro_paint_mode(a, o, 0);
     GRS_TPlacementSection section(c->matrix);
     // The inks of the placement in a colour table of its own scope.
     grs_push_scope();

@@ -293,7 +293,8 @@ int grs_image_registered(void* p);
 // holds another image or lies below the count).
 void grs_set_tables_mode(int writing);
 // The derived-object caches of the context (made at their first store): a lookup gives null and
-// contains 0 before. Cache B owns its values and frees a replaced one.
+// contains 0 before. Cache B owns its values (lists, and the paint handles they list) and frees
+// a replaced one.
 void grs_cache_a_add(void* key, void* value);
 void* grs_cache_a_lookup(void* key);
 int grs_cache_a_contains(void* key);

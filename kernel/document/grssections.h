@@ -164,6 +164,16 @@ void CNTOBJ_write_gro(OBJ* object, int image, ATTR* attribute, const LWQ_TMatrix
 // says: from version 200 its old mode (the writer tag, else blend byte and overprint flag),
 // before it 1 for any blending, else 6 overprinting or 0. Contours and CT objects alike.
 int GRS_gro_paint_mode(const PAINTREF* ref, OBJ* owner);
+// The paint-mode output of a painted attribute to the plain drawing (owner null: the
+// attribute's own): a c_pmode of the attribute's mode, or, for modes 0 and 4 of a transparent
+// painting, c_pmode 5 and the transparency record (83) of a constant opacity, an alpha ramp,
+// an image-based alpha vignette or a mask image rendered for the object; then, with_paint set,
+// the colour of the paint. 0 without a paint reference (nothing written), else 1.
+int GRS_write_gro_paint_mode(ATTR* attribute, OBJ* owner, int with_paint = 1);
+// Before an overprinting (mode 6) SOLID: c_pmode 1 and the colour of a SOLID holding at 1 each
+// ink the paint holds at 0 (built once per paint for the file), 1 when written; the caller then
+// paints the geometry in it. 0 when there is no such ink or paint.
+int GRS_write_gro_knockout(ATTR* attribute, OBJ* owner);
 // c_stroke, inside a section of the stroke's pen transform when it has one (an anisotropic
 // stroke).
 struct STROKE;
