@@ -413,7 +413,8 @@ int GRS_convert_old_mode_paint(int mode, PAINT_HANDLE* paint, PAINTREF* ref);
 // The paint-table slot modes 1, 2 and 3 paint with (null for other modes); the slot a paint
 // handle read from a file stands for. GRS_convert_old_mode_char: the same conversion for a
 // character, which holds a slot and a mode: 1 with the slot and the mode of the new blend byte
-// and overprint bit, 0 for the modes that keep the paint.
+// and overprint bit, 0 for the modes that keep the paint; before version 410 a character's
+// VIGNET paint becomes a copy of its first stop (in the paint table, one for each paint).
 PAINT_HANDLE* GRS_old_mode_slot(int mode, PAINT_HANDLE* paint);
 PAINT_HANDLE* GRS_paint_slot(PAINT_HANDLE* handle);
 int GRS_convert_old_mode_char(int mode, PAINT_HANDLE* paint, PAINT_HANDLE** new_paint, int* new_mode);
