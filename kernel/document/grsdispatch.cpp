@@ -15,6 +15,7 @@
 #include "document/grsapi.h"
 #include "document/grsread.h"
 #include "document/grssections.h"
+#include "compositing/worktime.h"
 #include "model/arrowobj.h"
 #include "document/grswrite.h"
 #include "document/iooptions.h"
@@ -439,6 +440,8 @@ void GRS_write_object(OBJ* object) {
   for (const Writer& w : kWriters) {
     if (w.test(object)) {
       w.write(object);
+      // One unit of the write's progress for each object written.
+      WT_add(1);
       return;
     }
   }

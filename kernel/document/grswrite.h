@@ -111,6 +111,10 @@ int GRS_add_null_inks(OBJ* document);
 // The objects counted for progress in a save of the mode: 0 the document, 1 the selected
 // objects of the page being saved, 2 and 5 the object written (GRS_save_object), others 0.
 int GRS_count_objects(int save_mode);
+// The units of a write's progress: one for each object written (none for save mode 6); a whole
+// document (mode 0) adds, with the view providers' share g of GRS_VIEWPROVIDER_PROGRESS, p pages
+// and n objects, n g / (1 - g) / p units for each page.
+double GRS_write_progress_units(int save_mode, int pages, int objects, double share);
 // The names the readers look for, registered in the kernel's name table, then the STRING_TABLE,
 // the paint list, the pattern definitions and the library list.
 void GRS_write_name_table(OBJ* document);
