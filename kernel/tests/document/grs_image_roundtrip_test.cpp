@@ -363,3 +363,45 @@ TEST_F(GrsImageRoundTrip, OneBitImagesKeepTheirContentKind) {
     }
   }
 }
+
+// Both pages of a reloaded two-page document are as active as they were, and the page current
+// before the save is current again.
+TEST_F(GrsImageRoundTrip, ThePagesOfAReloadedDocumentKeepTheirActivity) {
+  OBJ* doc = KRN_current_document();
+  OBJ* second = PAGE_new(1);
+  DOC_add_page(doc, second, 0);
+  PAGE_set_number(second, 2);
+  for (OBJ* p = doc->first_child; p; p = p->next) {
+    LWQ_TMatrix place;
+    OBJ_insert_last(PAGE_current_layer(p), CTOBJ_new(&place, CTDEF_new_from_image(MakeImage(kCases[2], 4, 6))));
+  }
+  std::vector<int> before;
+  for (OBJ* p = doc->first_child; p; p = p->next) before.push_back((p->flags & OBJ_ACTIVE) ? 1 : 0);
+  for (int version : {500, 320}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("active.grs"), version);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    std::vector<int> after;
+    for (OBJ* p = KRN_current_document()->first_child; p; p = p->next) after.push_back((p->flags & OBJ_ACTIVE) ? 1 : 0);
+    EXPECT_EQ(after, before);
+  }
+}
+
+// The first save of a document in a session writes the same bytes as the next saves of it.
+TEST_F(GrsImageRoundTrip, TheFirstSaveOfASessionIsLikeTheNext) {
+  for (const ImageCase& c : {kCases[1], kCases[3], kCases[12]}) {
+    LWQ_TMatrix place;
+    place.tx = 20.0 * static_cast<double>(Objects().size());
+    OBJ* def = CTDEF_new_from_image(MakeImage(c, 4, 6));
+    if (c.name) OBJ_set_name(def, c.name);
+    OBJ_insert_last(Layer(), CTOBJ_new(&place, def));
+  }
+  for (int version : {500, 320}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("first.grs"), version);
+    const std::string b = WriteAt(Path("second.grs"), version);
+    const std::string c = WriteAt(Path("third.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the first save differs";
+    EXPECT_TRUE(Bytes(b) == Bytes(c));
+  }
+}
