@@ -145,6 +145,7 @@ int grs_place_gro_page(const char* name, std::int32_t x, std::int32_t y, float s
 // c_color with the colour index of a paint-table entry (grs_colour_index unless another callback
 // is installed; null restores it) and c_inten 100.
 void grs_set_colour_index_callback(int (*callback)(void* entry));
+inline void grs_set_colour_callback(int (*callback)(void* entry)) { grs_set_colour_index_callback(callback); }
 void grs_write_colour_of(void* entry);
 void grs_attr(std::int32_t value);
 // FILENAME: from stream version 6 a named entry of the file's image table (found or added) and
