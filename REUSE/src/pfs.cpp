@@ -102,9 +102,24 @@ int PFS_find_file(char* out, const char* name, const char*) {
   return 1;
 }
 
-int PFS_make_temp(char* buffer, const char* prefix) {
+namespace {
+std::string TempFolder() {
   const char* tmp = std::getenv("TMPDIR");
   std::string folder = tmp && *tmp ? tmp : "/tmp";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+}  // namespace
+
+int PFS_get_temp_folder(int max_length, char* buffer) {
+  const std::string folder = TempFolder();
+  if (!buffer || max_length < 0 || folder.size() > static_cast<size_t>(max_length)) return 0;
+  std::memcpy(buffer, folder.c_str(), folder.size() + 1);
+  return 1;
+}
+
+int PFS_make_temp(char* buffer, const char* prefix) {
+  std::string folder = TempFolder();
   if (folder.back() != '/') folder += '/';
   for (int attempt = 0; attempt < 1000; ++attempt) {
     char name[64];

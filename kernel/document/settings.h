@@ -15,6 +15,9 @@ int KRN_init_text_module();
 void IO_init();
 void IO_setup_temp_paths();
 void IO_read_units();
+// The object's attributes re-attached (OBJ_for_all step: 1, the walk goes on).
+struct OBJ;
+int IO_reattach_attributes(OBJ* object, void* unused);
 // 0 inches, 1 millimetres.
 int IO_get_units();
 double IO_get_unit_factor();

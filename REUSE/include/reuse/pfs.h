@@ -29,6 +29,9 @@ int PFS_find_file(char* out, const char* name, const char* unused);
 // A new temporary file name "<temporary folder><prefix><n>_<m>.tmp" naming no existing file;
 // non-zero on success, 0 with the trace "PFS_make_temp %s : FAILED\n".
 int PFS_make_temp(char* buffer, const char* prefix);
+// The layer's temporary folder ($TMPDIR, else /tmp; without a trailing '/') into buffer: 1, or 0
+// (buffer untouched) when it is longer than max_length characters or the buffer is null.
+int PFS_get_temp_folder(int max_length, char* buffer);
 // Sets the two mode values; the previous first value.
 int PFS_set_mode(int first, int second);
 int PFS_get_mode(int which);
