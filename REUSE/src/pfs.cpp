@@ -144,6 +144,17 @@ int PFS_set_mode(int first, int second) {
 
 int PFS_get_mode(int which) { return which == 1 ? gMode[1] : gMode[0]; }
 
+void FileNameGetDirectory(const char* spec, char* out) {
+  const char* base = spec ? spec : "";
+  const char* end = base;
+  for (const char* p = base; *p; ++p)
+    if (*p == '/' || *p == '\\' || *p == ':') end = p + 1;
+  const size_t length = static_cast<size_t>(end - base);
+  const size_t n = length < static_cast<size_t>(kPFS_PathMax - 1) ? length : kPFS_PathMax - 1;
+  std::memcpy(out, base, n);
+  out[n] = 0;
+}
+
 void FileNameGetNameType(const char* spec, char* out) {
   const char* base = spec ? spec : "";
   for (const char* p = base; *p; ++p)

@@ -37,6 +37,9 @@ int PFS_set_mode(int first, int second);
 int PFS_get_mode(int which);
 // The name-and-type part (name, dot, type) of a specification into out.
 void FileNameGetNameType(const char* spec, char* out);
+// The node, device and folder part of a specification (up to and with its last '/', '\\' or
+// ':'; empty for a bare name) into out, at most kPFS_PathMax - 1 bytes.
+void FileNameGetDirectory(const char* spec, char* out);
 
 // ---------------------------------------------------------------- the file search of a load
 // Files named by a document (linked files, images, fonts) are looked for as named, then in the

@@ -808,6 +808,24 @@ TEST_F(RenderTest, TechnicalSeparationsOffReattachTheDocumentsAttributes) {
   OBJ_delete(&plain);
 }
 
+// The folder part and the name part of file specifications.
+TEST(PathLayerNames, FolderAndNameParts) {
+  struct Case {
+    const char* spec;
+    const char* folder;
+    const char* name;
+  };
+  for (const Case& c : {Case{"/a/b/c.grs", "/a/b/", "c.grs"}, Case{"c.grs", "", "c.grs"},
+                        Case{"QX_BIN:cvw_to_ct", "QX_BIN:", "cvw_to_ct"}, Case{"d\\e\\f.ct", "d\\e\\", "f.ct"},
+                        Case{"/x/", "/x/", ""}}) {
+    char folder[kPFS_PathMax], name[kPFS_PathMax];
+    FileNameGetDirectory(c.spec, folder);
+    FileNameGetNameType(c.spec, name);
+    EXPECT_STREQ(folder, c.folder) << c.spec;
+    EXPECT_STREQ(name, c.name) << c.spec;
+  }
+}
+
 // The path layer's temporary folder: $TMPDIR without its trailing '/', refused when longer than
 // the length given.
 TEST(PathLayerTemp, TheTemporaryFolderFollowsTmpdirWithinItsLength) {
