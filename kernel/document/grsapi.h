@@ -116,6 +116,14 @@ void grs_begin_clip2();
 void grs_begin_clip_box(double a0, double a1, double b0, double b1);
 void grs_begin_section(const double m[6]);
 void grs_end_section();
+// The kernel plug-in's names: a transform by matrix opened and closed, a transform by position
+// and angle (degrees, written x 128) opened and closed.
+inline void GRS_push_matrix(const double m[6]) { grs_begin_section(m); }
+inline void GRS_pop_matrix() { grs_end_section(); }
+void gro_begin_section(std::int32_t a, std::int32_t b, double angle);
+void gro_end_section();
+inline void GRO_position(std::int32_t y, std::int32_t x, double degrees) { gro_begin_section(y, x, degrees); }
+inline void GRO_end_group() { gro_end_section(); }
 // A section under a kernel matrix (placements), ended on every way out.
 struct LWQ_TMatrix;
 class GRS_TPlacementSection {
@@ -275,6 +283,7 @@ int grs_ink_index(void* p);
 int grs_ink_registered(void* p);
 int grs_colour_registered(void* p);
 int grs_paint_index(void* p);
+inline int GRS_paint_index(void* p) { return grs_paint_index(p); }
 int grs_paint_registered(void* p);
 int grs_object_index(void* p);
 int grs_object_registered(void* p);

@@ -60,6 +60,9 @@ int GRS_get_write_version(int* version);
 void GRS_reset_read_options();
 // type 0 integer, 2 text (GRS_SELECT_PAGE only).
 void GRS_get_read_options(const char* name, int type, const void* value);
+inline void GRS_set_read_option(const char* name, int type, const void* value) {
+  GRS_get_read_options(name, type, value);
+}
 // GRS_SKIPEXTENSIONS and the page selection on a stack of 16 blocks (a push on a full stack and
 // a pop on an empty one do nothing).
 void GRS_push_read_options();
