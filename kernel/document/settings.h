@@ -25,6 +25,7 @@ int IO_get_v2transp();
 void IO_read_v2transp();
 int IO_get_allow_different_page_sizes();
 inline int IO_allow_different_page_sizes() { return IO_get_allow_different_page_sizes(); }
+inline int DOC_allow_different_page_sizes() { return IO_get_allow_different_page_sizes(); }
 // 1 when technical inks must knock out (technical separations off).
 int IO_get_technical_separations();
 void IO_set_technical_separations(int on);
