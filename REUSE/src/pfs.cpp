@@ -102,9 +102,24 @@ int PFS_find_file(char* out, const char* name, const char*) {
   return 1;
 }
 
-int PFS_make_temp(char* buffer, const char* prefix) {
+namespace {
+std::string TempFolder() {
   const char* tmp = std::getenv("TMPDIR");
   std::string folder = tmp && *tmp ? tmp : "/tmp";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+}  // namespace
+
+int PFS_get_temp_folder(int max_length, char* buffer) {
+  const std::string folder = TempFolder();
+  if (!buffer || max_length < 0 || folder.size() > static_cast<size_t>(max_length)) return 0;
+  std::memcpy(buffer, folder.c_str(), folder.size() + 1);
+  return 1;
+}
+
+int PFS_make_temp(char* buffer, const char* prefix) {
+  std::string folder = TempFolder();
   if (folder.back() != '/') folder += '/';
   for (int attempt = 0; attempt < 1000; ++attempt) {
     char name[64];
@@ -128,6 +143,17 @@ int PFS_set_mode(int first, int second) {
 }
 
 int PFS_get_mode(int which) { return which == 1 ? gMode[1] : gMode[0]; }
+
+void FileNameGetDirectory(const char* spec, char* out) {
+  const char* base = spec ? spec : "";
+  const char* end = base;
+  for (const char* p = base; *p; ++p)
+    if (*p == '/' || *p == '\\' || *p == ':') end = p + 1;
+  const size_t length = static_cast<size_t>(end - base);
+  const size_t n = length < static_cast<size_t>(kPFS_PathMax - 1) ? length : kPFS_PathMax - 1;
+  std::memcpy(out, base, n);
+  out[n] = 0;
+}
 
 void FileNameGetNameType(const char* spec, char* out) {
   const char* base = spec ? spec : "";

@@ -22,6 +22,7 @@ enum {
 
 // Creates the table once; 0 entries and no callback give 256 entries.
 void CLUT_init(int count, CLUT_change_fn change);
+inline void RGBLUT_init(int count) { CLUT_init(count, nullptr); }
 void CLUT_alloc_index(int index);
 void CLUT_set_index(int index, int red, int green, int blue);
 void CLUT_copy_index(int destination, int source);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,15 @@
 #include "model/object.h"
 #include "model/tags.h"
 #include "model/vigpai.h"
+#include "model/alfvig.h"
+#include "model/ctdef.h"
+#include "model/klist.h"
+#include "model/objbox.h"
+#include "tools/solid.h"
+#include "document/grshelpers.h"
+#include "document/grswrite.h"
+#include "document/ionames.h"
+#include "document/iooptions.h"
 
 namespace {
 
@@ -784,9 +794,218 @@ struct TTemporary {
 
 int GRS_gro_paint_mode(const PAINTREF* r, OBJ* owner) {
   if (!r) return 0;
-  if (grs_get_version() >= 200) return GRS_written_old_mode(r, owner);
+  if (grs_get_version() >= 200) {
+    // A technical paint prints normally while technical separations print, unless the writer
+    // tag gives the attribute a mode of its own.
+    if (!(owner && TAG_find(owner, "QUOROLDSTUFFWRITER", "PMode")) && r->paint &&
+        PAI_handle_has_technical_ink(r->paint) && IO_get_print_technical())
+      return 0;
+    return GRS_written_old_mode(r, owner);
+  }
   if (r->flags & PAINTREF_BLEND_MASK) return 1;
   return r->flags & PAINTREF_OVERPRINT ? 6 : 0;
+}
+
+namespace {
+
+// The GRO command of the transparency record of a painting.
+constexpr int kGroTransparency = 83;
+
+int32_t Ten4(double x) { return static_cast<int32_t>(std::lround(x * 10000.0)); }
+
+// The transparency of a paint reference as the plain drawing can say it: a constant opacity,
+// one ramp (of an alpha vignette), one image-based alpha vignette, or anything else (a mask
+// image rendered for the object).
+struct TTransparency {
+  bool any = false;
+  double opacity = 1.0;
+  int ramps = 0, images = 0, others = 0;
+  const ALFVIG* alpha = nullptr;  // the alpha vignette of the ramp or image
+  int geometry = 0;               // the ramp's geometry code
+  int points = 0;                 // 3 or 4
+  LWQ_FPoint p[4]{};
+};
+
+// The ramp a geometric vignette reduces to for the stream version (0 when none).
+int RampOf(const VIG* v, OBJ* owner, int version, int* code, LWQ_FPoint p[4]) {
+  if (!v || version < 4) return 0;
+  return VIG_get_shading_ext(v, version, owner, code, p, 4);
+}
+
+TTransparency Classify(const PAINTREF* r, OBJ* owner) {
+  TTransparency t;
+  const int version = grs_get_file_version();
+  t.opacity = r->opacity;
+  if (Ten4(r->opacity) < 10000) t.any = true;
+  if (const auto* v = static_cast<const ALFVIG*>(r->alpha_vignette)) {
+    const double start = ALFVIG_start_opacity(v), end = ALFVIG_end_opacity(v);
+    if (start < 1.0 || end < 1.0) {
+      t.any = true;
+      if (start == end) {
+        t.opacity *= start;
+      } else if (RampOf(v->vignette, owner, version, &t.geometry, t.p) > 0) {
+        t.points = RampOf(v->vignette, owner, version, &t.geometry, t.p);
+        t.alpha = v;
+        ++t.ramps;
+      } else if (version < 5) {
+        ++t.others;
+      } else if (v->vignette && VIG_get_ct_definition(v->vignette) && start == 0.0 && end == 1.0) {
+        t.alpha = v;
+        ++t.images;
+      } else {
+        ++t.others;
+      }
+    }
+  }
+  // A vignette paint of transparent stops: its stops are not given as a ramp of the record, so
+  // its transparency is the object's mask image.
+  if (r->paint && r->paint->paint && PAI_is_vignette(r->paint->paint) && PAI_handle_is_transparent(r->paint)) {
+    t.any = true;
+    ++t.others;
+  }
+  return t;
+}
+
+void PushPoint(std::vector<int32_t>& out, LWQ_FPoint p) {
+  out.push_back(grs_to_units(p.y));
+  out.push_back(grs_to_units(p.x));
+}
+
+// Kind 2 for one image-based alpha vignette: its CT image placed by the vignette's frame.
+bool WriteImageTransparency(int first, const TTransparency& t) {
+  const VIG* v = t.alpha->vignette;
+  OBJ* def = VIG_get_ct_definition(v);
+  auto* d = def ? reinterpret_cast<CTDEF*>(def) : nullptr;
+  if (!d) return false;
+  int32_t image = 0;
+  std::string name;
+  if (d->image) {
+    image = grs_image_index(d->image);
+    if (image <= 0) LWQ_Raise("cnogrs", __LINE__, 4398);
+  } else {
+    char mapped[4096];
+    name = GRS_map_output_path(mapped, sizeof mapped, d->file_name) ? mapped : d->file_name;
+    image = gro_image_find(1, name.c_str());
+    if (image <= 0) image = gro_add_image_name(name.c_str());
+    if (image <= 0) LWQ_Raise("cnogrs", __LINE__, 4398);
+    GRO_list_refer(name.c_str());
+  }
+  const LWQ_TMatrix m = VIG_get_frame_matrix(v);
+  grs_push_scope();
+  struct Pop {
+    ~Pop() { grs_pop_scope(1); }
+  } pop;
+  const double matrix[6] = {m.tx, m.ty, m.a, m.b, m.c, m.d};
+  grs_begin_section(matrix);
+  const int32_t values[9] = {
+      first, 2, grs_to_units(d->ref_y), grs_to_units(d->ref_x), 0, image, d->channel_selector, 0, d->file_type};
+  gro_pmode(5);
+  gro_univ(kGroTransparency, values, 9);
+  grs_end_section();
+  return true;
+}
+
+// Kind 2 in every other case: the object's transparency rendered into a mask image.
+bool WriteMaskTransparency(int first, ATTR* a, OBJ* owner) {
+  if (!owner) return false;
+  LWQ_FBox box{};
+  if (!BOX_get_paint_bbox(&box, owner) || !(box.xmax > box.xmin) || !(box.ymax > box.ymin)) return false;
+  char name[4096] = "";
+  int image = 0;
+  try {
+    image = GRO_write_mask_ct(owner, a, &box, static_cast<const char*>(IO_get_save_path()), name, sizeof name);
+  } catch (...) {
+    // No mask image: the object keeps its painting without a transparency record.
+    return false;
+  }
+  if (image < 0) return false;
+  gro_pmode(5);
+  if (image == 0) grs_put_string(name);
+  const int32_t values[7] = {first, 2, grs_to_units(box.ymax), grs_to_units(box.xmin), 0, image, 0};
+  gro_univ(kGroTransparency, values, 7);
+  return true;
+}
+
+// The transparency record of a painting in mode 0 (first value 1) or 4 (0); false when the
+// painting has no transparency the record gives.
+bool WriteTransparency(ATTR* a, const PAINTREF* r, OBJ* owner, int mode) {
+  if (mode != 0 && mode != 4) return false;
+  const TTransparency t = Classify(r, owner);
+  if (!t.any) return false;
+  const int first = mode == 0 ? 1 : 0;
+  if (t.ramps == 0 && t.images == 0 && t.others == 0) {
+    const int32_t values[4] = {first, 0, Ten4(t.opacity), 10000};
+    gro_pmode(5);
+    gro_univ(kGroTransparency, values, 4);
+    return true;
+  }
+  if (t.ramps == 1 && t.images == 0 && t.others == 0) {
+    std::vector<int32_t> values{first, 1};
+    PushPoint(values, t.p[0]);
+    PushPoint(values, LWQ_FPoint{t.p[1].x - t.p[0].x, t.p[1].y - t.p[0].y});
+    PushPoint(values, LWQ_FPoint{t.p[2].x - t.p[0].x, t.p[2].y - t.p[0].y});
+    values.push_back(t.geometry);
+    if (t.points == 4) PushPoint(values, LWQ_FPoint{t.p[3].x - t.p[0].x, t.p[3].y - t.p[0].y});
+    const double start = ALFVIG_start_opacity(t.alpha), end = ALFVIG_end_opacity(t.alpha);
+    for (int32_t x : {1, 1, 10000, 10000, Ten4(start * t.opacity), Ten4(end * t.opacity), 0, 10000})
+      values.push_back(x);
+    gro_pmode(5);
+    gro_univ(kGroTransparency, values.data(), static_cast<int32_t>(values.size()));
+    return true;
+  }
+  if (t.images == 1 && t.ramps == 0 && t.others == 0 && Ten4(t.opacity) >= 10000)
+    return WriteImageTransparency(first, t);
+  return WriteMaskTransparency(first, a, owner);
+}
+
+}  // namespace
+
+int GRS_write_gro_paint_mode(ATTR* a, OBJ* owner, int with_paint) {
+  PAINTREF* r = a ? ATTR_get_paint_ref(a) : nullptr;
+  if (!r) return 0;
+  if (!owner) owner = static_cast<OBJ*>(a->owner);
+  const int mode = GRS_gro_paint_mode(r, owner);
+  if (!WriteTransparency(a, r, owner, mode)) gro_pmode(mode);
+  if (with_paint) {
+    // The colour of the paint-table slot the file registered (a vignette's first stop: the
+    // colours the file registers are those of the slots, never of a vignette itself).
+    PAINT_HANDLE* h = GRO_colour_paint_of(r->paint);
+    if (h && grs_colour_registered(GRS_paint_slot(h))) grs_write_colour_of(GRS_paint_slot(h));
+  }
+  return 1;
+}
+
+int GRS_write_gro_knockout(ATTR* a, OBJ* owner) {
+  PAINTREF* r = a ? ATTR_get_paint_ref(a) : nullptr;
+  if (!r || !r->paint || !r->paint->paint || !PAI_is_solid(r->paint->paint)) return 0;
+  if (!owner) owner = static_cast<OBJ*>(a->owner);
+  if (GRS_gro_paint_mode(r, owner) != 6) return 0;
+  PAINT_HANDLE* source = GRS_paint_slot(r->paint);
+  // Built once per paint and kept for the file (cache B owns the list and its handle).
+  KLIST* kept = grs_cache_b_lookup(source);
+  if (!kept) {
+    kept = KLIST_new();
+    PAINT* zero = SOLID_new();
+    PAINT* p = source->paint;
+    for (int i = 0; i < SOLID_ink_count(p); ++i) {
+      SOLID_ENTRY* e = SOLID_entry(p, i);
+      if (e && e->ink && e->tint == 0) SOLID_add_ink(zero, e->ink, 1.0);
+    }
+    if (SOLID_ink_count(zero) > 0)
+      KLIST_append(kept, PAI_handle_new(zero));
+    else
+      PAI_delete(&zero);
+    grs_cache_b_add(source, kept);
+  }
+  auto* knockout = static_cast<PAINT_HANDLE*>(kept->first);
+  if (!knockout) return 0;
+  gro_pmode(1);
+  if (!grs_colour_registered(knockout)) {
+    const int colour = grs_register_colour(knockout, 0);
+    if (!grs_get_nocolours_flag()) GRS_write_paint_colour(colour, knockout->paint);
+  }
+  grs_write_colour_of(knockout);
+  return 1;
 }
 
 void GRS_write_pen_stroke(const STROKE* s) {
@@ -826,48 +1045,49 @@ void CNTOBJ_write_gro(OBJ* o, int image, ATTR* a, const LWQ_TMatrix* transform) 
   if (!r) return;
   OBJ* pattern = GRS_attribute_pattern(a);
   if (pattern) PAT_gro_begin(pattern, o);
-  // The colour of the paint-table slot the file registered, in the paint mode the file's
-  // sections give the attribute (its writer tag, else its blend byte and overprint flag).
-  // A vignette paints in the colour of its first stop (the colours the file registers are
-  // those of the paint table's slots, never of a vignette itself).
-  PAINT_HANDLE* h = GRO_colour_paint_of(r->paint);
-  if (h && grs_colour_registered(GRS_paint_slot(h))) grs_write_colour_of(GRS_paint_slot(h));
-  gro_pmode(GRS_gro_paint_mode(r, o));
-  if (ATTR_is_fillpaint(a)) {
-    const int closed = ClosedImage(o, image);
-    if (closed > 0) FillForm(closed, form, transform);
-  } else if (ATTR_is_strokepaint(a)) {
-    const STROKE* s = STROKEPAINT_get_stroke(a);
-    if (image <= 0) image = GRS_write_contour_image(o);
-    if (image <= 0) {
-      // Nothing to stroke.
-    } else if (s && (s->side != 0 || s->width_vignette)) {
-      // A stroke the drawing cannot say (one-sided, of varying width): its outline, filled.
-      TTemporary outline{MRGOBJ_contourize_stroke(o, s)};
-      const int traced = outline.o ? GRS_write_contour_image(outline.o) : 0;
-      if (traced > 0) FillForm(traced, 2, transform);
-    } else if (s) {
-      gro_width(grs_to_units(s->width));
-      gro_join(s->cap >= 3 ? 1 : s->cap, s->join >= 3 ? 1 : s->join, grs_miter_to_units(s->miter_limit));
-      const DASH* d = s->dash;
-      const int dash_class = GRO_stroke_class(a);
-      if (dash_class == 1) {
-        // A plain dash the drawing strokes itself, cleared after the stroke.
-        const int32_t dash[3] = {grs_to_units(d->lengths[0]), grs_to_units(d->lengths[d->count - 1]),
-                                 grs_to_units(d->begin_offset)};
-        gro_univ(kGroDash, dash, 3);
-        StrokeForm(image, s, transform);
-        gro_univ(kGroDash, nullptr, 0);
-      } else if (dash_class == 2) {
-        // Any other dash is applied here: its pieces as an image of their own.
-        TTemporary pieces{CNO_dash_outline(o, d, GRO_output_settings()->flatness)};
-        const int dashed = pieces.o ? GRS_write_contour_image(pieces.o) : 0;
-        if (dashed > 0) StrokeForm(dashed, s, transform);
-      } else {
-        StrokeForm(image, s, transform);
+  // The paint mode the file's sections give the attribute (its writer tag, else its blend
+  // byte and overprint flag), its transparency, then its colour; an overprinting SOLID first
+  // knocks out the inks it holds at 0.
+  const auto paint = [&] {
+    if (ATTR_is_fillpaint(a)) {
+      const int closed = ClosedImage(o, image);
+      if (closed > 0) FillForm(closed, form, transform);
+    } else if (ATTR_is_strokepaint(a)) {
+      const STROKE* s = STROKEPAINT_get_stroke(a);
+      if (image <= 0) image = GRS_write_contour_image(o);
+      if (image <= 0) {
+        // Nothing to stroke.
+      } else if (s && (s->side != 0 || s->width_vignette)) {
+        // A stroke the drawing cannot say (one-sided, of varying width): its outline, filled.
+        TTemporary outline{MRGOBJ_contourize_stroke(o, s)};
+        const int traced = outline.o ? GRS_write_contour_image(outline.o) : 0;
+        if (traced > 0) FillForm(traced, 2, transform);
+      } else if (s) {
+        gro_width(grs_to_units(s->width));
+        gro_join(s->cap >= 3 ? 1 : s->cap, s->join >= 3 ? 1 : s->join, grs_miter_to_units(s->miter_limit));
+        const DASH* d = s->dash;
+        const int dash_class = GRO_stroke_class(a);
+        if (dash_class == 1) {
+          // A plain dash the drawing strokes itself, cleared after the stroke.
+          const int32_t dash[3] = {grs_to_units(d->lengths[0]), grs_to_units(d->lengths[d->count - 1]),
+                                   grs_to_units(d->begin_offset)};
+          gro_univ(kGroDash, dash, 3);
+          StrokeForm(image, s, transform);
+          gro_univ(kGroDash, nullptr, 0);
+        } else if (dash_class == 2) {
+          // Any other dash is applied here: its pieces as an image of their own.
+          TTemporary pieces{CNO_dash_outline(o, d, GRO_output_settings()->flatness)};
+          const int dashed = pieces.o ? GRS_write_contour_image(pieces.o) : 0;
+          if (dashed > 0) StrokeForm(dashed, s, transform);
+        } else {
+          StrokeForm(image, s, transform);
+        }
       }
     }
-  }
+  };
+  if (GRS_write_gro_knockout(a, o)) paint();
+  GRS_write_gro_paint_mode(a, o);
+  paint();
   if (pattern) PAT_gro_end(pattern);
 }
 

@@ -437,6 +437,12 @@ int CtImage(int count, const int32_t* args) {
   const CTDEF* d = CTDEF_of(o);
   ICT_Image* image = LoadEmbeddedImage(args[0], d->rows, d->columns);
   if (!image) return 0;
+  // The embedded image holds no mark of a one-bit image's content kind: the definition's FCP
+  // (copydot) and FIM (a picture) flags give it.
+  if (ICT_get_bits(image) == 1 && (d->flags & (0x2 | 0x4))) {
+    image->copydot = (d->flags & 0x2) ? 1 : 0;
+    image->contone = !(d->flags & 0x2) && (d->flags & 0x4) ? 1 : 0;
+  }
   return CTDEF_set_image(o, image) ? 1 : 0;
 }
 
@@ -881,7 +887,12 @@ void GRS_write_ct_definition(OBJ* o) {
       for (int k = 0; k < 2; ++k) grid_images[k] = WriteGridImage(grid, k);
     // An internal image goes into the file as one of its CT images first.
     const int image = d->image ? InternalImageIndex(d->image) : 0;
-    grs_open(130, 5, index, (d->flags & 0x1) ? 1 : 0, 0, (d->flags & 0x2) ? 1 : 0, (d->flags & 0x4) ? 1 : 0);
+    // A one-bit internal image tells its content kind through FCP and FIM (its embedded image
+    // has no mark of its own for it).
+    const bool one_bit = d->image && ICT_get_bits(d->image) == 1;
+    const bool copydot = (d->flags & 0x2) || (one_bit && ICT_is_copydot(d->image));
+    const bool picture = (d->flags & 0x4) || (one_bit && !copydot && ICT_is_contone(d->image));
+    grs_open(130, 5, index, (d->flags & 0x1) ? 1 : 0, 0, copydot ? 1 : 0, picture ? 1 : 0);
     grs_field(137, 11, d->resolution, d->vsize, d->hsize, d->rows, d->columns, static_cast<int32_t>(d->colour_mode),
               d->storage_kind, d->ink_count, (d->flags & 0x8) ? 1 : 0, grs_to_units(d->ref_y), grs_to_units(d->ref_x));
     if (image > 0) {
@@ -1069,7 +1080,7 @@ void CTOBJ_write_gro(OBJ* o, ATTR* a) {
   if (!(d->flags & 0x100)) {
     // Pixel data: the image placed in the paint mode the attribute's section says, as the
     // contours' paintings are.
-    gro_pmode(GRS_gro_paint_mode(r, o));
+    GRS_write_gro_paint_mode(a, o, 0);
     GRS_TPlacementSection section(c->matrix);
     PlaceImageRecord(d, file, number, y, x);
   } else if (grs_get_file_version() > 4) {
@@ -1079,7 +1090,7 @@ void CTOBJ_write_gro(OBJ* o, ATTR* a) {
     const bool overprint = r && (r->flags & PAINTREF_OVERPRINT);
     const bool white =
         (d->flags & 0x1) && (d->flags & 0x8) && !(blend == 0 && overprint) && !(blend == 2 && !overprint);
-    gro_pmode(GRS_gro_paint_mode(r, o));
+    GRS_write_gro_paint_mode(a, o, 0);
     GRS_TPlacementSection section(c->matrix);
     // The inks of the placement in a colour table of its own scope.
     grs_push_scope();

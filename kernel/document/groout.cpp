@@ -686,9 +686,6 @@ OBJ* OwnerOf(ATTR* a) { return a ? static_cast<OBJ*>(a->owner) : nullptr; }
 
 PAINT* VignetteOf(PAINTREF* r) { return r && r->paint ? PAI_handle_vignette(r->paint) : nullptr; }
 
-// A vignette the GRO stream draws as one gradient of two stops.
-int TwoStopVignette(PAINT* v) { return v && VIGPAI_stop_count(v) == 2 ? 1 : 0; }
-
 // The CT rules: storage kinds outside 4 to 7 need flattening, and below stream version 4 (which
 // places the separations of process CT files only) a CT with channel paints of its own, one of
 // named-ink planes, or one whose channels are not all process inks.
@@ -716,7 +713,7 @@ int NeedsFlattening(OBJ* owner, ATTR* a) {
   PAINT* v = VignetteOf(r);
   if (!v) return 0;
   if (gSettings.vignette_flattening) return 1;
-  return TwoStopVignette(v) == 0 && (gSettings.mode_switch == 0 || gSettings.stream_version <= 3) ? 1 : 0;
+  return VIGNET_is_two_stop_gro(v) == 0 && (gSettings.mode_switch == 0 || gSettings.stream_version <= 3) ? 1 : 0;
 }
 
 }  // namespace
@@ -730,7 +727,7 @@ int GRO_has_blend(ATTR* a) {
   PAINTREF* r = PaintRefOf(a);
   PAINT* v = VignetteOf(r);
   if (!v) return 0;
-  if (VIGPAI_stops_same_colour(v) && VIGPAI_stops_same_opacity(v)) return 0;
+  if (VIGNET_stops_equal(v)) return 0;
   // A gradient of more than two stops is no GRO vignette of any stream version.
   if (VIGPAI_stop_count(v) > 2) return 1;
   // The geometry: the paint reference's own, else the paint's.
@@ -739,10 +736,10 @@ int GRO_has_blend(ATTR* a) {
   if (VIG_blend_measure(g) > 0.005) return 1;
   // A geometry the stream cannot draw: from stream version 4 one without defining points for
   // that version, below it one that is no linear or radial shading.
+  if (gSettings.stream_version < 4) return VIG_is_gro_vignette(g, OwnerOf(a)) ? 0 : 1;
   int kind = 0;
   LWQ_FPoint points[4];
-  const int level = gSettings.stream_version >= 4 ? gSettings.stream_version : 3;
-  return VIG_get_shading_ext(g, level, OwnerOf(a), &kind, points, 4) > 0 ? 0 : 1;
+  return VIG_get_shading_ext(g, gSettings.stream_version, OwnerOf(a), &kind, points, 4) > 0 ? 0 : 1;
 }
 
 int GRO_attribute_is_plain(ATTR* a) {
@@ -757,7 +754,7 @@ int GRO_attribute_is_plain(ATTR* a) {
   PAINT* v = VignetteOf(r);
   if (!v) return 1;
   if (gSettings.vignette_flattening) return 0;
-  const int w = TwoStopVignette(v);
+  const int w = VIGNET_is_two_stop_gro(v);
   if (w == 1) return 1;
   return gSettings.mode_switch != w && gSettings.stream_version >= 4 ? 1 : 0;
 }
@@ -943,7 +940,9 @@ int GRO_group_modifier_active() { return gMerge && gMerge->group_modifiers > 0 ?
 
 namespace {
 
-void AddPaint(OBJ* o, ATTR* a, bool target) {
+// A painted attribute enters the merge: the target's with the target's id, any other with the
+// knock-out id unless it overprints, at the next paint priority.
+void GRO_add_target_area(OBJ* o, ATTR* a, bool target) {
   AreaMerge& m = *gMerge;
   ATTRSET set;
   ATTRSET_init(&set);
@@ -975,7 +974,7 @@ void AddPaint(OBJ* o, ATTR* a, bool target) {
     mergeend();
     return;
   }
-  MRGOBJ_feed_attribute(o, a, m.grid, m.flat, set, level, knockout);
+  MRG_add_object_area(o, a, m.grid, m.flat, set, level, knockout);
 }
 
 // The painted attributes of a leaf from the first (lowest) to the last (topmost); the
@@ -987,10 +986,10 @@ void AddLeaf(OBJ* o, OBJ* target, ATTR* target_attribute) {
       // Another attribute of the target hides it where painted above it.
       bool above = false;
       for (ATTR* b = target_attribute->next; b; b = b->next) above = above || b == a;
-      if (above) AddPaint(o, a, false);
+      if (above) GRO_add_target_area(o, a, false);
       continue;
     }
-    AddPaint(o, a, o == target);
+    GRO_add_target_area(o, a, o == target);
   }
 }
 
@@ -1021,20 +1020,29 @@ void AddObject(OBJ* o, OBJ* target, ATTR* target_attribute, int depth) {
   for (OBJ* c = OBJ_last_child(o); c; c = c->previous) AddObject(c, target, target_attribute, depth + 1);
 }
 
+// A mask attribute enters the merge with an empty id set at the mask priority.
+void GRO_add_object_area(OBJ* below, ATTR* a, AreaMerge& m) {
+  ATTRSET empty;
+  ATTRSET_init(&empty);
+  MRGOBJ_feed_knockout(below, a, m.grid, m.flat, empty, kMaskLevel, 1);
+}
+
 void AddMasks(OBJ* target) {
   AreaMerge& m = *gMerge;
   OBJ* page = OBJ_get_page(target);
   for (OBJ* node = target; node && node != page && node->parent; node = node->parent) {
     for (OBJ* below = node->next; below; below = below->next) {
       if (!OBJ_has_mask_attribute(below)) continue;
-      for (ATTR* a = below->attributes; a; a = a->next) {
-        if (!ATTR_is_mask(a)) continue;
-        ATTRSET empty;
-        ATTRSET_init(&empty);
-        MRGOBJ_feed_knockout(below, a, m.grid, m.flat, empty, kMaskLevel, 1);
-      }
+      for (ATTR* a = below->attributes; a; a = a->next)
+        if (ATTR_is_mask(a)) GRO_add_object_area(below, a, m);
     }
   }
+}
+
+// The target at the bottom of the first batch: its attributes and the masks below it.
+void GRO_add_target_area_of(OBJ* object, ATTR* attribute) {
+  AddLeaf(object, object, attribute);
+  AddMasks(object);
 }
 
 void OnBegin(ATTRSET, int, int, ATTRSET) {}
@@ -1154,6 +1162,40 @@ bool ReferencesObjects(OBJ* o) {
 
 }  // namespace
 
+namespace {
+
+// One batch of the merge: the target (the first batch) or the area the batches before left of
+// it, then the hiding objects from start to end; the area left of the target into next, 0
+// when nothing of it is left.
+int GRO_merge_batch(OBJ* object, ATTR* attribute, const std::vector<OBJ*>& hiding, std::size_t start, std::size_t end,
+                    const std::vector<GridContour>& area, std::vector<GridContour>* next) {
+  return RunMerge(
+      [&] {
+        if (start == 0) {
+          GRO_add_target_area_of(object, attribute);
+        } else {
+          AddArea(area);
+        }
+        for (std::size_t i = start; i < end; ++i) AddObject(hiding[i], object, attribute, 0);
+      },
+      next);
+}
+
+// The merge in batches of about the square root of the number of hiding objects; 0 when the
+// target is hidden entirely (nothing above can show it again).
+int GRO_merge_objects(OBJ* object, ATTR* attribute, const std::vector<OBJ*>& hiding, std::vector<GridContour>* area) {
+  const std::size_t batch = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(hiding.size()))));
+  for (std::size_t start = 0; start < hiding.size(); start += batch) {
+    std::vector<GridContour> next;
+    const std::size_t end = std::min(hiding.size(), start + batch);
+    if (!GRO_merge_batch(object, attribute, hiding, start, end, *area, &next)) return 0;
+    area->swap(next);
+  }
+  return 1;
+}
+
+}  // namespace
+
 int GRO_output_visible_area(OBJ* object, ATTR* attribute, OBJ* const* related, int related_count, int mode) {
   if (!object) return 0;
   const bool stroke = attribute && StrokeOf(attribute);
@@ -1179,25 +1221,8 @@ int GRO_output_visible_area(OBJ* object, ATTR* attribute, OBJ* const* related, i
         },
         nullptr);
   }
-  const std::size_t batch = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(hiding.size()))));
   std::vector<GridContour> area;
-  for (std::size_t start = 0; start < hiding.size(); start += batch) {
-    std::vector<GridContour> next;
-    const std::size_t end = std::min(hiding.size(), start + batch);
-    const int shown = RunMerge(
-        [&] {
-          if (start == 0) {
-            AddLeaf(object, object, attribute);
-            AddMasks(object);
-          } else {
-            AddArea(area);
-          }
-          for (std::size_t i = start; i < end; ++i) AddObject(hiding[i], object, attribute, 0);
-        },
-        &next);
-    if (!shown) return 0;  // hidden entirely: nothing above can show it again
-    area.swap(next);
-  }
+  if (!GRO_merge_objects(object, attribute, hiding, &area)) return 0;
   // The area left after the last batch, written on the output grid.
   const double grid = 25.4 / (gSettings.resolution > 0 ? gSettings.resolution : 16000);
   int written = 0;

@@ -27,6 +27,7 @@
 #include "reuse/pfs.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
+#include "document/grsread.h"
 
 #include <cerrno>
 #include <strings.h>
@@ -640,7 +641,15 @@ void OnText(int command, int32_t count) {
   Flush();
   // The mark: a c_text with values opens a stream of this form.
   gD.marked = count >= 1;
-  gro_skip_args(command, count);
+  if (GRS_get_trace()) {
+    int32_t first[2] = {0, 0};
+    const int32_t n = count < 2 ? count : 2;
+    if (n > 0) gro_read_ints(n, first);
+    gro_skip_args(command, count - n);
+    KRN_print("C_TEXT %d %d\n", first[0], first[1]);
+  } else {
+    gro_skip_args(command, count);
+  }
   gD.old = OldDecoder{};
   txt_reset_state();
 }
@@ -648,6 +657,7 @@ void OnText(int command, int32_t count) {
 void OnEndText(int command, int32_t count) {
   Flush();
   gro_skip_args(command, count);
+  if (GRS_get_trace()) KRN_print("C_ETX\n");
 }
 
 }  // namespace

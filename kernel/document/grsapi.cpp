@@ -26,6 +26,7 @@
 #include "containers/egenlist.h"
 #include "containers/kheap.h"
 #include "model/klist.h"
+#include "model/paint.h"
 #include "libgro/gro_records.h"
 #include "libgro/gro_imagetable.h"
 #include "libgro/gro_tagtable.h"
@@ -120,6 +121,14 @@ struct Name {
   int tag = 0;
 };
 
+// A list of cache B with the paint handles it keeps (the knock-out paints built for the file).
+void FreeKeptHandle(void** record) {
+  auto* h = static_cast<PAINT_HANDLE*>(*record);
+  PAI_handle_delete(&h);
+  *record = nullptr;
+}
+void FreeKeptList(KLIST** list) { KLIST_delete(list, FreeKeptHandle); }
+
 struct Context {
   int mode = 0;
   std::string file;
@@ -146,7 +155,7 @@ struct Context {
     if (caches[1])
       for (auto& [key, value] : *caches[1]) {
         auto* list = static_cast<KLIST*>(value);
-        KLIST_free(&list);
+        FreeKeptList(&list);
       }
     for (auto* cache : caches) delete cache;
   }
@@ -878,7 +887,7 @@ void grs_cache_b_add(void* k, KLIST* v) {
   auto it = m->find(k);
   if (it != m->end() && it->second != v) {
     auto* old = static_cast<KLIST*>(it->second);
-    KLIST_free(&old);
+    FreeKeptList(&old);
   }
   (*m)[k] = v;
 }

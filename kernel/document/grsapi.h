@@ -116,6 +116,14 @@ void grs_begin_clip2();
 void grs_begin_clip_box(double a0, double a1, double b0, double b1);
 void grs_begin_section(const double m[6]);
 void grs_end_section();
+// The kernel plug-in's names: a transform by matrix opened and closed, a transform by position
+// and angle (degrees, written x 128) opened and closed.
+inline void GRS_push_matrix(const double m[6]) { grs_begin_section(m); }
+inline void GRS_pop_matrix() { grs_end_section(); }
+void gro_begin_section(std::int32_t a, std::int32_t b, double angle);
+void gro_end_section();
+inline void GRO_position(std::int32_t y, std::int32_t x, double degrees) { gro_begin_section(y, x, degrees); }
+inline void GRO_end_group() { gro_end_section(); }
 // A section under a kernel matrix (placements), ended on every way out.
 struct LWQ_TMatrix;
 class GRS_TPlacementSection {
@@ -145,6 +153,7 @@ int grs_place_gro_page(const char* name, std::int32_t x, std::int32_t y, float s
 // c_color with the colour index of a paint-table entry (grs_colour_index unless another callback
 // is installed; null restores it) and c_inten 100.
 void grs_set_colour_index_callback(int (*callback)(void* entry));
+inline void grs_set_colour_callback(int (*callback)(void* entry)) { grs_set_colour_index_callback(callback); }
 void grs_write_colour_of(void* entry);
 void grs_attr(std::int32_t value);
 // FILENAME: from stream version 6 a named entry of the file's image table (found or added) and
@@ -274,6 +283,7 @@ int grs_ink_index(void* p);
 int grs_ink_registered(void* p);
 int grs_colour_registered(void* p);
 int grs_paint_index(void* p);
+inline int GRS_paint_index(void* p) { return grs_paint_index(p); }
 int grs_paint_registered(void* p);
 int grs_object_index(void* p);
 int grs_object_registered(void* p);
@@ -293,7 +303,8 @@ int grs_image_registered(void* p);
 // holds another image or lies below the count).
 void grs_set_tables_mode(int writing);
 // The derived-object caches of the context (made at their first store): a lookup gives null and
-// contains 0 before. Cache B owns its values and frees a replaced one.
+// contains 0 before. Cache B owns its values (lists, and the paint handles they list) and frees
+// a replaced one.
 void grs_cache_a_add(void* key, void* value);
 void* grs_cache_a_lookup(void* key);
 int grs_cache_a_contains(void* key);

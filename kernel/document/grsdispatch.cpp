@@ -15,6 +15,7 @@
 #include "document/grsapi.h"
 #include "document/grsread.h"
 #include "document/grssections.h"
+#include "compositing/worktime.h"
 #include "model/arrowobj.h"
 #include "document/grswrite.h"
 #include "document/iooptions.h"
@@ -342,6 +343,21 @@ void WritePageBoxes(OBJ* page) {
 }
 
 void WritePage(OBJ* page) {
+  // The page is the save's root while it is written (the icon renders it) and carries the
+  // object flag 0x400; both come back however the write ends.
+  struct Root {
+    OBJ* page;
+    void* before = IO_get_save_root_raw();
+    bool flagged;
+    explicit Root(OBJ* p) : page(p), flagged((p->flags & 0x400) != 0) {
+      IO_set_save_root(p);
+      p->flags |= 0x400;
+    }
+    ~Root() {
+      if (!flagged) page->flags &= ~0x400u;
+      IO_set_save_root(before);
+    }
+  } root(page);
   grs_open(kGRS_PAGE_OBJECT, 2, LayerCountToWrite(page), PAGE_get_number(page));
   grs_push_scope();
   GRS_write_common_items(page);
@@ -439,6 +455,8 @@ void GRS_write_object(OBJ* object) {
   for (const Writer& w : kWriters) {
     if (w.test(object)) {
       w.write(object);
+      // One unit of the write's progress for each object written.
+      WT_add(1);
       return;
     }
   }

@@ -715,6 +715,7 @@ const char* NameOf(const CodeName (&table)[N], int code) {
 }  // namespace
 
 void GRS_set_trace(int on) { gTrace = on != 0; }
+int GRS_get_trace() { return gTrace ? 1 : 0; }
 
 const char* GRS_class_name(int code) {
   // A registered class's own name comes first (it may be one of an extension or a test).

@@ -79,6 +79,7 @@ int GRS_section_depth();
 // Prints every section open, close and field record read as one trace line
 // (geometry/grstrace.h) while on.
 void GRS_set_trace(int on);
+int GRS_get_trace();
 // Forgets the state of the last pass (stack, page start, skip-extensions flag).
 void GRS_reset_reader_state();
 // Frees every class node with its field table, and every installed extension; meant for the

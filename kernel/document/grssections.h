@@ -164,6 +164,16 @@ void CNTOBJ_write_gro(OBJ* object, int image, ATTR* attribute, const LWQ_TMatrix
 // says: from version 200 its old mode (the writer tag, else blend byte and overprint flag),
 // before it 1 for any blending, else 6 overprinting or 0. Contours and CT objects alike.
 int GRS_gro_paint_mode(const PAINTREF* ref, OBJ* owner);
+// The paint-mode output of a painted attribute to the plain drawing (owner null: the
+// attribute's own): a c_pmode of the attribute's mode, or, for modes 0 and 4 of a transparent
+// painting, c_pmode 5 and the transparency record (83) of a constant opacity, an alpha ramp,
+// an image-based alpha vignette or a mask image rendered for the object; then, with_paint set,
+// the colour of the paint. 0 without a paint reference (nothing written), else 1.
+int GRS_write_gro_paint_mode(ATTR* attribute, OBJ* owner, int with_paint = 1);
+// Before an overprinting (mode 6) SOLID: c_pmode 1 and the colour of a SOLID holding at 1 each
+// ink the paint holds at 0 (built once per paint for the file), 1 when written; the caller then
+// paints the geometry in it. 0 when there is no such ink or paint.
+int GRS_write_gro_knockout(ATTR* attribute, OBJ* owner);
 // c_stroke, inside a section of the stroke's pen transform when it has one (an anisotropic
 // stroke).
 struct STROKE;
@@ -403,7 +413,8 @@ int GRS_convert_old_mode_paint(int mode, PAINT_HANDLE* paint, PAINTREF* ref);
 // The paint-table slot modes 1, 2 and 3 paint with (null for other modes); the slot a paint
 // handle read from a file stands for. GRS_convert_old_mode_char: the same conversion for a
 // character, which holds a slot and a mode: 1 with the slot and the mode of the new blend byte
-// and overprint bit, 0 for the modes that keep the paint.
+// and overprint bit, 0 for the modes that keep the paint; before version 410 a character's
+// VIGNET paint becomes a copy of its first stop (in the paint table, one for each paint).
 PAINT_HANDLE* GRS_old_mode_slot(int mode, PAINT_HANDLE* paint);
 PAINT_HANDLE* GRS_paint_slot(PAINT_HANDLE* handle);
 int GRS_convert_old_mode_char(int mode, PAINT_HANDLE* paint, PAINT_HANDLE** new_paint, int* new_mode);

@@ -1,5 +1,7 @@
 // Writing and reading native document files, with the options of the format (see grswrite.h).
 #include "document/grswrite.h"
+#include "compositing/worktime.h"
+#include "reuse/pfs.h"
 #include "document/grsxmp.h"
 #include "document/groout.h"
 #include "document/ioicon.h"
@@ -592,6 +594,10 @@ int GRS_write_file(const char* path, void* statistics) {
   // The output file list: kept for the older versions, or when asked.
   const bool list = version < 300 || gWrite.force_lisfile || gWrite.force_rippable;
   if (list) GRO_list_open();
+  // Below version 300 (GRO stream version 4) the path layer names files in its old way for the
+  // time of the write (its first mode value 1); the value before comes back at the end.
+  const bool old_names = version < 300;
+  const int names_before = old_names ? PFS_set_mode(1, PFS_get_mode(1)) : 0;
   int result = 0;
   bool created = false;
   bool hook = false;
@@ -712,6 +718,13 @@ int GRS_write_file(const char* path, void* statistics) {
         grs_clear_rippable();
       }
       grs_set_version(version);
+      // Unless the file is to be rippable whatever it takes, a document with an object the
+      // drawing records cannot say is written without GRO drawing (nothing is pre-ripped) and
+      // marked as not rippable.
+      if (!gWrite.force_rippable && grs_gro_output_on() && !GRS_object_is_plain(doc)) {
+        grs_set_gro_allowed(0);
+        grs_clear_rippable();
+      }
       DOC* d = DOC_of(doc);
       double forced_v = 0, forced_h = 0;
       if (IO_get_forced_size(&forced_v, &forced_h)) {
@@ -734,6 +747,11 @@ int GRS_write_file(const char* path, void* statistics) {
       GRS_write_colour_tables_and_inks(doc);
       GRS_write_key_line_image();
       GRS_write_layers_file(doc);
+      // The progress of the write: one unit for each object written; a whole document keeps a
+      // share of it for the view providers of its objects (GRS_VIEWPROVIDER_PROGRESS: with p
+      // pages and n objects, n g / (1 - g) / p units for each page).
+      WT_TRange progress(
+          1, GRS_write_progress_units(mode, page_count, GRS_count_objects(mode), gWrite.viewprovider_progress));
       switch (mode) {
         case 0: {
           double sv = 0, sh = 0;
@@ -804,6 +822,7 @@ int GRS_write_file(const char* path, void* statistics) {
   }
   if (host_import) KRN_finish_host_import();
   OBJ_write_cleanup();
+  if (old_names) PFS_set_mode(names_before, PFS_get_mode(1));
   // The writer's dictionaries never stay in the document, whatever the outcome.
   GRS_remove_writer_dictionaries(doc);
   if (hook) IO_install_name_hook(nullptr, nullptr);
@@ -1192,6 +1211,14 @@ int GRS_add_null_inks(OBJ* document) {
 }
 
 // ---------------------------------------------------------------- counts and lists
+double GRS_write_progress_units(int save_mode, int pages, int objects, double share) {
+  if (save_mode == 6) return 0;
+  const double n = objects;
+  if (save_mode != 0 || !(share > 0 && share < 1)) return n;
+  const double p = pages > 0 ? pages : 1;
+  return p * (share / (1 - share) * n / p) + n;
+}
+
 int GRS_count_objects(int save_mode) {
   OBJ* doc = KRN_current_document();
   if (!doc) return 0;

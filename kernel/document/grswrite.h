@@ -60,6 +60,9 @@ int GRS_get_write_version(int* version);
 void GRS_reset_read_options();
 // type 0 integer, 2 text (GRS_SELECT_PAGE only).
 void GRS_get_read_options(const char* name, int type, const void* value);
+inline void GRS_set_read_option(const char* name, int type, const void* value) {
+  GRS_get_read_options(name, type, value);
+}
 // GRS_SKIPEXTENSIONS and the page selection on a stack of 16 blocks (a push on a full stack and
 // a pop on an empty one do nothing).
 void GRS_push_read_options();
@@ -114,6 +117,10 @@ int GRS_add_null_inks(OBJ* document);
 // The objects counted for progress in a save of the mode: 0 the document, 1 the selected
 // objects of the page being saved, 2 and 5 the object written (GRS_save_object), others 0.
 int GRS_count_objects(int save_mode);
+// The units of a write's progress: one for each object written (none for save mode 6); a whole
+// document (mode 0) adds, with the view providers' share g of GRS_VIEWPROVIDER_PROGRESS, p pages
+// and n objects, n g / (1 - g) / p units for each page.
+double GRS_write_progress_units(int save_mode, int pages, int objects, double share);
 // The names the readers look for, registered in the kernel's name table, then the STRING_TABLE,
 // the paint list, the pattern definitions and the library list.
 void GRS_write_name_table(OBJ* document);

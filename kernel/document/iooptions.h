@@ -92,6 +92,7 @@ void IO_set_load_path(const char* path);
 const char* IO_get_load_path();
 const char* IO_get_load_folder();
 void IO_set_target_document(void* document);
+inline void IO_set_read_target(void* document) { IO_set_target_document(document); }
 void* IO_get_target_document();
 void IO_set_current_page(void* page);
 void* IO_get_current_page();

@@ -203,6 +203,9 @@ INK* IO_map_ink(INK* ink);
 // caches. The cache holds at most kIO_MaxProcessPaints keys.
 constexpr int kIO_MaxProcessPaints = 65535;
 PAINT_HANDLE* IO_get_process_paint(int count, INK** inks, double* percentages);
+inline PAINT_HANDLE* IO_make_solid_paint(int count, INK** inks, double* tints) {
+  return IO_get_process_paint(count, inks, tints);
+}
 // Registers the paint (its inks mapped first) in the document's paint table: an equal paint
 // there replaces it. The handle pointed to is taken.
 PAINT_HANDLE* IO_register_paint(PAINT_HANDLE** handle);

@@ -18,6 +18,7 @@
 #include "tools/solid.h"
 #include "model/superclass.h"
 #include "model/tags.h"
+#include "model/vigpai.h"
 
 namespace {
 
@@ -69,6 +70,24 @@ PAINT_HANDLE* ZeroInkSlot(PAINT_HANDLE* paint) {
   return merged;
 }
 
+// A character's VIGNET paint in a file before version 410 paints in its first stop: a copy of
+// that stop's SOLID, merged into the document's paint table and made once for each paint of
+// the file (the copy is named after the vignette it was taken from).
+PAINT_HANDLE* StopCopySlot(PAINT_HANDLE* paint) {
+  PAINT_HANDLE* slot = SlotOf(paint);
+  if (!slot || !slot->paint || !PAI_is_vignette(slot->paint)) return nullptr;
+  if (grs_cache_d_contains(slot)) return static_cast<PAINT_HANDLE*>(grs_cache_d_lookup(slot));
+  PAINT_HANDLE* first = VIGPAI_stop_count(slot->paint) > 0 ? VIGPAI_stop(slot->paint, 0) : nullptr;
+  PAINT_HANDLE* merged = nullptr;
+  if (first && first->paint && PAI_is_solid(first->paint)) {
+    PAINT_HANDLE* h = PAI_handle_new(SOLID_copy(first->paint));
+    merged = PTB_add_paint(&h);
+    if (merged) PAI_mark_used(merged);
+  }
+  grs_cache_d_add(slot, merged);
+  return merged;
+}
+
 }  // namespace
 
 int GRS_old_mode_of(const PAINTREF* ref) {
@@ -97,6 +116,16 @@ PAINT_HANDLE* GRS_paint_slot(PAINT_HANDLE* handle) { return SlotOf(handle); }
 
 int GRS_convert_old_mode_char(int m, PAINT_HANDLE* paint, PAINT_HANDLE** new_paint, int* new_mode) {
   PAINT_HANDLE* slot = GRS_old_mode_slot(m, paint);
+  if (!slot && m >= 0 && grs_get_version() < 410) {
+    if (PAINT_HANDLE* copy = StopCopySlot(paint)) {
+      PAINTREF flags;
+      PAINTREF_reset(&flags);
+      GRS_old_mode_flags(m, &flags);
+      *new_paint = copy;
+      *new_mode = GRS_old_mode_of(&flags);
+      return 1;
+    }
+  }
   if (!slot) return 0;
   PAINTREF flags;
   PAINTREF_reset(&flags);

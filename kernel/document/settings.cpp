@@ -27,9 +27,11 @@
 #include "document/kmessage.h"
 #include "model/kpdf.h"
 #include "tools/krnexit.h"
+#include "model/attr.h"
 #include "model/object.h"
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
+#include "reuse/pfs.h"
 #include "reuse/rdb.h"
 #include "reuse/reuse_msg.h"
 #include "reuse/reuse_setupenv.h"
@@ -81,7 +83,7 @@ int IO_kernel_open(const char* cms_folder, const char* fonts_folder) {
   if (status != 0) return 0;
   gCmsStartedHere = true;
   // The compositor's colour lookup table.
-  if (CLUT_count() == 0) CLUT_init(128, nullptr);
+  if (CLUT_count() == 0) RGBLUT_init(128);
   // The kernel's own start in its three stages. A kernel that does not open leaves nothing
   // started behind it: the next open starts again.
   KRN_init_system();
@@ -155,10 +157,12 @@ void IO_setup_temp_paths() {
     const std::filesystem::path p = std::filesystem::weakly_canonical(tmp, ec);
     if (!ec && Writable(p.string()) && p.string().size() <= 2047) ::setenv("QX_TMP", p.string().c_str(), 1);
   }
-  std::error_code ec;
-  const std::filesystem::path t = std::filesystem::temp_directory_path(ec);
-  if (!ec && !t.empty() && t.string().size() <= 255) {
-    ::setenv("STRTMP", t.string().c_str(), 1);
+  // The path layer's temporary folder, in its long form.
+  char folder[256];
+  if (PFS_get_temp_folder(255, folder)) {
+    std::error_code ec;
+    const std::filesystem::path t = std::filesystem::weakly_canonical(folder, ec);
+    ::setenv("STRTMP", !ec && !t.empty() ? t.string().c_str() : folder, 1);
   } else {
     msg_print("ERROR-CANNOT FIND TEMP-PATH\n");
   }
@@ -214,14 +218,21 @@ int IO_get_technical_separations() {
   return gTechnicalKnockOut;
 }
 
+int IO_reattach_attributes(OBJ* object, void*) {
+  if (object && OBJ_accepts_attributes(object))
+    for (ATTR* a = OBJ_get_attributes(object); a; a = a->next) OBJ_reattach_attribute(object, a);
+  return 1;
+}
+
 void IO_set_technical_separations(int v) {
   const int keep = v == 0 ? 1 : 0;
   if (keep == gTechnicalKnockOut) return;
   gTechnicalKnockOut = keep;
   SEP_set_technical(v);
   if (v == 0) {
-    // The objects' attributes would be re-attached here so that technical paints knock out;
-    // the technical-paint fix of the attribute classes is not built yet.
+    // Every attribute of the current document is re-attached, so that the attribute-added steps
+    // of the classes fix technical paints for the new setting.
+    if (OBJ* doc = KRN_current_document()) OBJ_for_all(IO_reattach_attributes, doc, nullptr);
     if (gHostImport) {
       send_message(164);
       send_int_message(111, 255);

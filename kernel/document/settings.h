@@ -15,6 +15,9 @@ int KRN_init_text_module();
 void IO_init();
 void IO_setup_temp_paths();
 void IO_read_units();
+// The object's attributes re-attached (OBJ_for_all step: 1, the walk goes on).
+struct OBJ;
+int IO_reattach_attributes(OBJ* object, void* unused);
 // 0 inches, 1 millimetres.
 int IO_get_units();
 double IO_get_unit_factor();
@@ -22,6 +25,7 @@ int IO_get_v2transp();
 void IO_read_v2transp();
 int IO_get_allow_different_page_sizes();
 inline int IO_allow_different_page_sizes() { return IO_get_allow_different_page_sizes(); }
+inline int DOC_allow_different_page_sizes() { return IO_get_allow_different_page_sizes(); }
 // 1 when technical inks must knock out (technical separations off).
 int IO_get_technical_separations();
 void IO_set_technical_separations(int on);

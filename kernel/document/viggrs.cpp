@@ -135,6 +135,20 @@ void SetProfile(VIG* v, double q0, double q1, double q2, double q3) {
   v->modifier = m;
 }
 
+// The VIGNET paint of a VIGNETTE_PAINT section (null for any other section).
+VIGPAI* VIGNET_PAINT_section_paint(GRS_SECTION* s) {
+  if (!s || !s->object || !s->cls || s->cls->code != kGRS_VIGNETTE_PAINT) return nullptr;
+  auto* p = static_cast<PAINT*>(s->object);
+  return PAI_is_vignette(p) ? VIGPAI_of(p) : nullptr;
+}
+
+// The geometry of the section's VIGNET paint is replaced by v.
+void SetPaintGeometry(GRS_SECTION* s, VIG* v) {
+  VIGPAI* paint = VIGNET_PAINT_section_paint(s);
+  VIG_delete(&paint->geometry);
+  paint->geometry = v;
+}
+
 // ---------------------------------------------------------------- VIGNETTE_GEOMETRY
 void GeometryOpen(GRS_SECTION* s, int count, const int32_t* args) {
   s->word[0] = Arg(count, args, 0, 0);
@@ -228,12 +242,15 @@ void GeometryClose(GRS_SECTION* s) {
   }
   GRS_SECTION* outer = GRS_section_stack();
   void* owner = outer ? outer->object : nullptr;
-  // The geometry of a VIGNET paint (kind 3) replaces the paint's own.
-  if (kind == 3 && owner && outer->cls && outer->cls->code == kGRS_VIGNETTE_PAINT &&
-      PAI_is_vignette(static_cast<PAINT*>(owner))) {
-    VIGPAI* paint = VIGPAI_of(static_cast<PAINT*>(owner));
-    VIG_delete(&paint->geometry);
-    paint->geometry = v;
+  // Inside a VIGNET paint the geometry replaces the paint's own, whatever its kind. One with
+  // neither a profile nor points of its own gets the default profile (an angle of 45 for the
+  // types above the linear one), so that the painted object's box gives its points; points the
+  // file gives are kept (a profile would put the box's in their place).
+  if (VIGNET_PAINT_section_paint(outer)) {
+    const LWQ_FPoint o{0, 0};
+    const bool no_points = v->p[0] == o && v->p[1] == o && v->p[2] == o;
+    if (!v->modifier && no_points) SetProfile(v, v->VigGeoType > 1 ? 45.0 : 0.0, 0, 0, 0);
+    SetPaintGeometry(outer, v);
     return;
   }
   if (owner && ALFVIG_is(owner)) {
@@ -354,9 +371,23 @@ void ModifierClose(GRS_SECTION* s) {
   s->object = nullptr;
   if (!o) return;
   const int kind = static_cast<int>(s->word[0]);
+  GRS_SECTION* outer = GRS_section_stack();
+  // Inside a VIGNET paint the modifier's geometry becomes the paint's.
+  if (VIGNET_PAINT_section_paint(outer)) {
+    VIG* v = nullptr;
+    if (VIG_is(o)) {
+      v = static_cast<VIG*>(o);
+    } else {
+      ALFVIG* a = static_cast<ALFVIG*>(o);
+      v = a->vignette;
+      a->vignette = nullptr;
+      ALFVIG_delete(&a);
+    }
+    if (v) SetPaintGeometry(outer, v);
+    return;
+  }
   if (VIG_is(o)) {
     VIG* v = static_cast<VIG*>(o);
-    GRS_SECTION* outer = GRS_section_stack();
     PAINTREF* ref = IsAttributeSection(outer) ? RefOf(outer->object) : nullptr;
     if (ref)
       SetVignette(ref, v);

@@ -22,6 +22,10 @@ void MRGOBJ_feed_strokes(OBJ* object, double grid, double flat, ATTRSET set, uns
 // The object as painted by the attribute, when its class has that feed.
 void MRGOBJ_feed_attribute(OBJ* object, ATTR* attribute, double grid, double flat, ATTRSET set, unsigned level,
                            int knockout);
+inline void MRG_add_object_area(OBJ* object, ATTR* attribute, double grid, double flat, ATTRSET set, unsigned level,
+                                int knockout) {
+  MRGOBJ_feed_attribute(object, attribute, grid, flat, set, level, knockout);
+}
 // The whole plane first, then the object as painted by the attribute; a filled contour object
 // under the nonzero, positive or negative rule is fed as its even-odd normalisation.
 void MRGOBJ_feed_knockout(OBJ* object, ATTR* attribute, double grid, double flat, ATTRSET set, unsigned level,

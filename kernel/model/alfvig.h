@@ -138,6 +138,13 @@ int VIG_get_shading_ext(const VIG* v, int level, OBJ* object, int* kind, LWQ_FPo
 inline int VIG_shading_kind(const VIG* v, int level, OBJ* object, int* kind, LWQ_FPoint* points, int complexity) {
   return VIG_get_shading_ext(v, level, object, kind, points, complexity);
 }
+// A geometry that GRO streams before version 4 draw as a vignette: a linear or radial shading
+// with its defining points for the object.
+inline int VIG_is_gro_vignette(const VIG* v, OBJ* object) {
+  int kind = 0;
+  LWQ_FPoint points[4];
+  return v && VIG_get_shading_ext(v, 3, object, &kind, points, 4) > 0 ? 1 : 0;
+}
 // The control points for the box (a temporary modifier gives them: angle 45 for types above 1).
 void VIG_set_default_geometry(VIG* v, const LWQ_FBox* box);
 inline void VIG_set_box(VIG* v, const LWQ_FBox* box) { VIG_set_default_geometry(v, box); }

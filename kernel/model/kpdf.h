@@ -22,6 +22,16 @@ int KPDF_tables_installed();
 // fails (or nothing is installed) "CANT INITIALIZE PDFEXT\n" is printed once and every later use
 // answers null.
 const PDFEXT_TABLE* KPDF_table();
+// The native document layer's names of the bridge: 1 when the table is usable (taken on the
+// first call), the page import and the document-information read of a placed file.
+inline int PDFEXT_open_suite() { return KPDF_table() ? 1 : 0; }
+int KPDF_read_doc_info(OBJ* xlib);
+int KPDF_import_page(OBJ* xlib);
+inline int PDFEXT_call_import_page(OBJ* xlib) { return KPDF_import_page(xlib); }
+inline int PDFEXT_call_read_doc_info(OBJ* xlib) { return KPDF_read_doc_info(xlib); }
+// The file type the extension reports for a resolved path (0 without the suite).
+int KPDF_get_info_value(const char* path);
+inline int PDFEXT_detect_file_type(const char* path) { return KPDF_get_info_value(path); }
 // The running import's paint lookup table (null when none is installed).
 const PDFIN_TABLE* KPDF_pdfin_table();
 

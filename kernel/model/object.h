@@ -331,5 +331,9 @@ extern int KRN_colour_process_mode;
 // multiply (colour-process mode 2) or overprint, made opaque and loses its alpha vignette; 1
 // when it was changed.
 int OBJ_fix_technical_paint(OBJ* object, ATTR* attribute);
+// Runs the attribute-added step of the object's class again for the attribute.
+inline void OBJ_reattach_attribute(OBJ* object, ATTR* attribute) {
+  if (object && attribute) OBJ_attributes_changed(object, attribute);
+}
 // The attributes of the subtree that OBJ_fix_technical_paint would change.
 int OBJ_count_technical_paints(OBJ* object);

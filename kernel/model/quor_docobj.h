@@ -155,6 +155,8 @@ double DOC_get_ct_ppmm(OBJ* doc);
 void DOC_set_ct_ppmm(OBJ* doc, double ppmm);
 int DOC_get_file_type(OBJ* doc);
 void DOC_set_file_type(OBJ* doc, int type);
+// The document's kind (2 native, 17 PDF, 0 none): its file type, message 246 on a change.
+inline void DOC_set_kind(OBJ* doc, int kind) { DOC_set_file_type(doc, kind); }
 void DOC_set_resolution_flag(OBJ* doc, int on);
 // The current document's modified flag (value 2 of its flags); nothing without a document.
 void DOC_set_modified(int on);
@@ -164,7 +166,10 @@ int DOC_set_file_spec(OBJ* doc, const char* text);
 // The file specification is the document's job folder.
 inline int DOC_set_job_folder(OBJ* doc, const char* folder) { return DOC_set_file_spec(doc, folder); }
 int DOC_set_file_path(OBJ* doc, const char* text);
+inline int DOC_set_path(OBJ* doc, const char* path) { return DOC_set_file_path(doc, path); }
 void DOC_set_short_id(OBJ* doc, const char* text);
+// The document's short name: at most 40 characters, cleared by none.
+inline void DOC_set_short_name(OBJ* doc, const char* text) { DOC_set_short_id(doc, text); }
 void DOC_set_job_text(OBJ* doc, const char* text);
 void DOC_set_two_state(OBJ* doc, int value);
 int DOC_get_info(OBJ* doc, int* length, const char** data);

@@ -78,6 +78,14 @@ int VIGPAI_stops_same_colour(PAINT* paint);
 inline int VIGNET_is_degenerate(PAINT* paint) { return VIGPAI_stops_same_colour(paint); }
 inline int VIGNET_stops_equal_colour(PAINT* paint) { return VIGPAI_stops_same_colour(paint); }
 inline int VIGNET_stops_equal_opacity(PAINT* paint) { return VIGPAI_stops_same_opacity(paint); }
+// Every stop a SOLID and all of them equal (colour and opacity).
+inline int VIGNET_stops_equal(PAINT* paint) {
+  return VIGPAI_stops_same_colour(paint) && VIGPAI_stops_same_opacity(paint) ? 1 : 0;
+}
+// A VIGNET paint the GRO stream draws as one gradient: one of two stops.
+inline int VIGNET_is_two_stop_gro(PAINT* paint) {
+  return paint && PAI_is_vignette(paint) && VIGPAI_stop_count(paint) == 2 ? 1 : 0;
+}
 // Copies of a VIGNET paint: the class copy and the copy with every stop's opacity scaled by the
 // factor (null for a paint that is not a VIGNET paint).
 inline PAINT* VIGNET_copy(PAINT* paint) { return paint && PAI_is_vignette(paint) ? PAI_copy(paint) : nullptr; }

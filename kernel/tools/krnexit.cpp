@@ -246,6 +246,8 @@ void KRN_init_system() {
 }
 
 void KRN_init_classes() { KERNEL_setup_classes(); }
+void KRN_init_state() { IO_read_units(); }
+void KRN_init_io() { IO_init(); }
 
 void KRN_init_image_pool() {
   LWQ_MulDivInit();
@@ -370,7 +372,7 @@ int KRN_open() {
   // A failed open is not retried until the kernel is closed: every later call answers 0.
   if (gOpen == OpenState::kOpen) return 1;
   if (gOpen == OpenState::kFailed) return 0;
-  IO_read_units();
+  KRN_init_state();
   KRN_init_classes();
   KRN_init_image_pool();
   KRN_read_dim_switches();
@@ -410,7 +412,7 @@ int KRN_open() {
 }
 
 void KRN_init_debug() {
-  IO_init();
+  KRN_init_io();
   const char* item = cfg_list_begin("QX_DEBUG_FLAGS") ? cfg_list_next() : nullptr;
   // The names first: the look-ups below may reuse the listing's buffer.
   std::vector<std::string> names;

@@ -31,6 +31,10 @@ void KRN_close_stages();
 // Steps of the stages. KRN_set_memory_limit answers whether a limit applied.
 bool KRN_set_memory_limit();
 void KRN_init_classes();
+// The kernel state of the settings (the units, IO_read_units) and the document layer's start
+// (IO_init).
+void KRN_init_state();
+void KRN_init_io();
 void KRN_init_image_pool();
 // The image pool's size in bytes (16 MiB to 512 MiB; "input" "imgpoolsz" megabytes), and
 // whether the configuration set it (its file-name callback then answers no name).

@@ -7,6 +7,9 @@
 // read its load_begin and load_end (tools/proofwin.h). Without the module each does nothing.
 inline void PROOF_begin_change() { PROOFWIN_update_begin(); }
 inline void PROOF_end_change() { PROOFWIN_update_end(); }
+// The names the document load uses for the optional proof-window module's change bracket.
+inline void vitrane_begin_change() { PROOF_begin_change(); }
+inline void vitrane_end_change() { PROOF_end_change(); }
 inline void PROOF_refresh(int how) { PROOFWIN_op8(how); }
 inline void PROOF_begin_read() { PROOFWIN_load_begin(); }
 inline void PROOF_end_read() { PROOFWIN_load_end(); }

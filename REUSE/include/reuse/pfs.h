@@ -29,11 +29,17 @@ int PFS_find_file(char* out, const char* name, const char* unused);
 // A new temporary file name "<temporary folder><prefix><n>_<m>.tmp" naming no existing file;
 // non-zero on success, 0 with the trace "PFS_make_temp %s : FAILED\n".
 int PFS_make_temp(char* buffer, const char* prefix);
+// The layer's temporary folder ($TMPDIR, else /tmp; without a trailing '/') into buffer: 1, or 0
+// (buffer untouched) when it is longer than max_length characters or the buffer is null.
+int PFS_get_temp_folder(int max_length, char* buffer);
 // Sets the two mode values; the previous first value.
 int PFS_set_mode(int first, int second);
 int PFS_get_mode(int which);
 // The name-and-type part (name, dot, type) of a specification into out.
 void FileNameGetNameType(const char* spec, char* out);
+// The node, device and folder part of a specification (up to and with its last '/', '\\' or
+// ':'; empty for a bare name) into out, at most kPFS_PathMax - 1 bytes.
+void FileNameGetDirectory(const char* spec, char* out);
 
 // ---------------------------------------------------------------- the file search of a load
 // Files named by a document (linked files, images, fonts) are looked for as named, then in the

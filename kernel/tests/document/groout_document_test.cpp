@@ -53,11 +53,13 @@ class GroDocument : public GrsFileTestOn<::testing::Test> {
   // Writes the current document as "old.grs" at the version, the files the save writes named
   // after it; the CT separations are placed in the colours the file registered for their inks.
   // The file is kept as the named seed of the GRO file fuzz target (GRO_SEED_FOLDER).
-  std::string WriteOld(int version, const char* seed) {
+  // Pre-ripping happens only in a write forced to be rippable.
+  std::string WriteOld(int version, const char* seed, int force_rippable = 1) {
     const std::string path = (folder / "old.grs").string();
     // The write options reset the save's, so they come first.
     GRS_reset_write_options();
     GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+    GRS_get_write_options("GRS_FORCE_RIPPABLE", 0, &force_rippable);
     IO_set_save_path(path.c_str());
     IO_begin_save_names((folder.string() + "/").c_str(), "old");
     EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
@@ -168,6 +170,40 @@ TEST_F(GroDocument, ATransparentObjectOfAnOldFileIsFlattened) {
   const auto expected = KernelCt(seethrough, fill, (folder / "direct.ct").string());
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(CtRows(ct.string()), expected);
+}
+
+// Without GRS_FORCE_RIPPABLE a document with an object the drawing records cannot say is
+// written without pre-ripping: nothing is flattened, no CT is written beside it, the object is
+// drawn plainly and the file is marked as not rippable (header flag 0x800); a document of plain
+// objects stays rippable.
+TEST_F(GroDocument, WithoutForcedRippingNothingIsFlattenedAndTheFileIsNotRippable) {
+  INK* spot = RegisteredInk("Flat Ink");
+  OBJ* below = CNTOBJ_new_rectangle(0, 0, 20, 10);
+  OBJ_append_attribute(below, SolidFill(spot, 1.0));
+  OBJ_insert_last(CurrentLayer(), below);
+  const auto flags = [](const std::string& path) {
+    EXPECT_EQ(gro_open_file(path.c_str(), 0), 1);
+    const int f = gro_header_word(kGRO_hFLAGS);
+    gro_close();
+    return f;
+  };
+  std::string path = WriteOld(200, "plain_records.grs", 0);
+  EXPECT_EQ(flags(path) & 0x800, 0) << "plain objects: rippable";
+  OBJ* tagged = CNTOBJ_new_rectangle(4, 3, 6, 5);
+  ATTR* fill = SolidFill(spot, 1.0);
+  ATTR_get_paint_ref(fill)->opacity = 0.5f;
+  OBJ_append_attribute(tagged, fill);
+  OBJ_insert_first(CurrentLayer(), tagged);
+  path = WriteOld(200, "unripped_records.grs", 0);
+  EXPECT_TRUE(WrittenFiles(folder / "old.lis", folder).empty());
+  for (const auto& e : fs::directory_iterator(folder)) EXPECT_NE(e.path().extension(), ".ct") << e.path();
+  ReadRecords(path);
+  std::vector<int> commands;
+  for (int k : gCommands)
+    if (k != kGRO_c_color && k != kGRO_c_sect) commands.push_back(k);
+  const int P = kGRO_c_pathmode, I = kGRO_c_img, M = kGRO_c_pmode, F = kGRO_c_fill;
+  EXPECT_EQ(commands, (std::vector<int>{M, P, I, F, M, P, I, F}));
+  EXPECT_NE(flags(path) & 0x800, 0) << "not rippable";
 }
 
 // At version 320 (GRO stream version 6) opacity alone is drawn; an object tagged for

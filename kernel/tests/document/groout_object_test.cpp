@@ -21,6 +21,7 @@
 #include "document/groout.h"
 #include "document/grsapi.h"
 #include "document/grssections.h"
+#include "document/grswrite.h"
 #include "ZADaduBase/LWQBitmap.h"
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQRaise.h"
@@ -1518,3 +1519,104 @@ TEST_F(GroOutputObject, StrokeModesFollowTheContoursForms) {
 }
 
 }  // namespace
+
+// The paint mode of a contour's painting in the plain drawing: a transparent painting in mode
+// 0 or 4 is written in mode 5 with a transparency record (83) of its constant opacity or of its
+// alpha ramp; other modes keep their opacity out of the record; an overprinting SOLID first
+// knocks out, in mode 1, the inks it holds at 0.
+TEST_F(GroOutputObject, TransparencyRecordsAndZeroInkKnockOut) {
+  constexpr int T = 83;
+  const int M = kGRO_c_pmode, P = kGRO_c_pathmode, I = kGRO_c_img, F = kGRO_c_fill, Co = kGRO_c_color;
+  INK* cyan = ProcessInk("Cyan");
+  enum Alpha { kNone, kFlat, kRamp };
+  struct Case {
+    const char* name;
+    std::uint32_t flags;  // blend byte 1: mode 0; 0: mode 4; 0 and overprint: mode 6
+    float opacity;
+    Alpha alpha;
+    bool zero_ink;
+    std::vector<int> commands;
+    std::vector<std::int32_t> record;  // the transparency record's values
+  };
+  const std::uint32_t op = PAINTREF_OVERPRINT;
+  const Case cases[] = {
+      {"opaque", 1, 1.0f, kNone, false, {M, Co, P, I, F}, {}},
+      {"constant opacity, mode 0", 1, 0.5f, kNone, false, {M, T, Co, P, I, F}, {1, 0, 5000, 10000}},
+      {"constant opacity, mode 4", 0, 0.25f, kNone, false, {M, T, Co, P, I, F}, {0, 0, 2500, 10000}},
+      {"flat alpha vignette times the opacity", 1, 0.5f, kFlat, false, {M, T, Co, P, I, F}, {1, 0, 2000, 10000}},
+      {"overprint keeps its mode", op, 0.5f, kNone, false, {M, Co, P, I, F}, {}},
+      {"alpha ramp", 1, 1.0f, kRamp, false, {M, T, Co, P, I, F}, {}},
+      {"zero-ink knock-out", op, 1.0f, kNone, true, {M, Co, P, I, F, M, Co, P, I, F}, {}},
+  };
+  for (const Case& c : cases) {
+    OBJ* o = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    PAINT_HANDLE* h = Solid(spot, 1.0);
+    if (c.zero_ink) SOLID_add_ink(h->paint, cyan, 0.0);
+    ATTR* a = Fill(o, h, c.flags);
+    PAINTREF* r = ATTR_get_paint_ref(a);
+    r->opacity = c.opacity;
+    if (c.alpha == kFlat) r->alpha_vignette = ALFVIG_new(0.4, 0.4);
+    if (c.alpha == kRamp) {
+      ALFVIG* v = ALFVIG_new(0.2, 0.8);
+      VIG_set_modifier(v->vignette, nullptr);
+      VIG_set_type(v->vignette, 1);
+      const LWQ_FPoint frame[3] = {{1, 2}, {9, 2}, {1, 8}};
+      VIG_set_geometry(v->vignette, frame, 3);
+      r->alpha_vignette = v;
+    }
+    const std::string path = (folder / "transparency.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    // The inks and the paint's colour as the file's tables register them.
+    GRS_register_ink_entry(spot);
+    GRS_register_ink_entry(cyan);
+    grs_register_colour(GRS_paint_slot(h), 0);
+    const int image = GRS_write_contour_image(o);
+    ASSERT_GT(image, 0) << c.name;
+    CNTOBJ_write_gro(o, image, a);
+    ASSERT_EQ(grs_end(), 1);
+    ReadRecords(path, {T});
+    EXPECT_EQ(gCommands, c.commands) << c.name;
+    std::vector<std::int32_t> modes, colours;
+    for (std::size_t i = 0; i < gCommands.size(); ++i) {
+      if (gCommands[i] == M) modes.push_back(ArgOf(i, 0));
+      if (gCommands[i] == Co) colours.push_back(ArgOf(i, 0));
+      if (gCommands[i] != T) continue;
+      EXPECT_EQ(modes.back(), 5) << c.name;
+      if (!c.record.empty()) {
+        EXPECT_EQ(gArgs[i], c.record) << c.name;
+      } else if (c.alpha == kRamp) {
+        // The first point, the second and third relative to it (y, then x), the geometry
+        // code of a linear ramp, then the stops of the alpha vignette.
+        const std::vector<std::int32_t> ramp{1,
+                                             1,
+                                             grs_to_units(2),
+                                             grs_to_units(1),
+                                             0,
+                                             grs_to_units(8),
+                                             grs_to_units(6),
+                                             0,
+                                             2,
+                                             1,
+                                             1,
+                                             10000,
+                                             10000,
+                                             2000,
+                                             8000,
+                                             0,
+                                             10000};
+        EXPECT_EQ(gArgs[i], ramp) << c.name;
+      }
+    }
+    if (c.zero_ink) {
+      ASSERT_EQ(modes.size(), 2u);
+      EXPECT_EQ(modes[0], 1);
+      EXPECT_EQ(modes[1], 6);
+      ASSERT_EQ(colours.size(), 2u);
+      EXPECT_NE(colours[0], colours[1]) << "the knock-out paints in a colour of its own";
+    } else if (c.record.empty() && c.alpha == kNone) {
+      EXPECT_EQ(modes, std::vector<std::int32_t>{c.flags == 1 ? 0 : 6}) << c.name;
+    }
+    OBJ_delete(&o);
+  }
+}

@@ -30,6 +30,7 @@
 #include "kernel_test_util.h"
 #include "grs_test_util.h"
 #include "grs_handmade_util.h"
+#include "ct_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -298,4 +299,109 @@ TEST_F(GrsImageRoundTrip, AnImageWithAnEmptyInkTableStillLoads) {
   EXPECT_EQ(ICT_get_planes(image), 2);
   EXPECT_EQ(ICT_get_mode(image), 1 | ICT_MODE_ALPHA);
   EXPECT_EQ(ICT_get_ink_count(image), 1);
+}
+
+// A definition of a CT file keeps its own name through a save and load at every version; one
+// without a name of its own reads back without one.
+TEST_F(GrsImageRoundTrip, FileDefinitionsKeepTheirOwnNames) {
+  const std::string image = Path("flat.ct");
+  ASSERT_NO_FATAL_FAILURE(WriteFlatCt(image, 8, 4, 2540, 400, 800, 100));
+  for (const char* name : {"Own picture", static_cast<const char*>(nullptr)}) {
+    for (int version : {500, 400, 320}) {
+      SCOPED_TRACE(std::to_string(version) + (name ? name : " unnamed"));
+      ClearLayer();
+      OBJ* def = CTDEF_new();
+      ASSERT_EQ(CTDEF_set_filename(def, image.c_str()), 1);
+      if (name) OBJ_set_name(def, name);
+      LWQ_TMatrix place;
+      OBJ_insert_last(Layer(), CTOBJ_new(&place, def));
+      const std::string a = WriteAt(Path("named.grs"), version);
+      ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+      std::vector<OBJ*> o = Objects();
+      ASSERT_EQ(o.size(), 1u);
+      OBJ* read = CTOBJ_of(o[0])->definition;
+      ASSERT_NE(read, nullptr);
+      if (name) {
+        ASSERT_NE(read->name, nullptr);
+        EXPECT_STREQ(read->name, name);
+      } else {
+        EXPECT_TRUE(!read->name || CTDEF_has_default_name(read)) << read->name;
+      }
+    }
+  }
+}
+
+// A one-bit internal image keeps its content kind through a save and load at every version:
+// line art stays line art, a contone one (a dithered picture) stays contone, a copydot one
+// copydot.
+TEST_F(GrsImageRoundTrip, OneBitImagesKeepTheirContentKind) {
+  struct Kind {
+    const char* label;
+    int contone, copydot;
+  };
+  for (const Kind& k : {Kind{"line art", 0, 0}, Kind{"contone", 1, 0}, Kind{"copydot", 0, 1}}) {
+    for (int version : {500, 400, 320}) {
+      SCOPED_TRACE(std::string(k.label) + " " + std::to_string(version));
+      ClearLayer();
+      ICT_Image* image = ICT_new(60000, 50000, 254000, 4, 9, 0, 1, nullptr, k.contone, k.copydot);
+      ASSERT_NE(image, nullptr);
+      for (int y = 0; y < 4; ++y) {
+        const uint8_t bits[2] = {static_cast<uint8_t>(0xA5 ^ y), 0x80};
+        ASSERT_TRUE(ICT_put_bit_line(image, bits, y, 0, 0));
+      }
+      LWQ_TMatrix place;
+      OBJ_insert_last(Layer(), CTOBJ_new(&place, CTDEF_new_from_image(image)));
+      const std::string a = WriteAt(Path("onebit.grs"), version);
+      ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+      std::vector<OBJ*> o = Objects();
+      ASSERT_EQ(o.size(), 1u);
+      const ICT_Image* back = CTDEF_get_image(CTOBJ_of(o[0])->definition);
+      ASSERT_NE(back, nullptr);
+      EXPECT_EQ(ICT_get_bits(back), 1);
+      EXPECT_EQ(ICT_is_contone(back), k.contone);
+      EXPECT_EQ(ICT_is_copydot(back), k.copydot);
+    }
+  }
+}
+
+// Both pages of a reloaded two-page document are as active as they were, and the page current
+// before the save is current again.
+TEST_F(GrsImageRoundTrip, ThePagesOfAReloadedDocumentKeepTheirActivity) {
+  OBJ* doc = KRN_current_document();
+  OBJ* second = PAGE_new(1);
+  DOC_add_page(doc, second, 0);
+  PAGE_set_number(second, 2);
+  for (OBJ* p = doc->first_child; p; p = p->next) {
+    LWQ_TMatrix place;
+    OBJ_insert_last(PAGE_current_layer(p), CTOBJ_new(&place, CTDEF_new_from_image(MakeImage(kCases[2], 4, 6))));
+  }
+  std::vector<int> before;
+  for (OBJ* p = doc->first_child; p; p = p->next) before.push_back((p->flags & OBJ_ACTIVE) ? 1 : 0);
+  for (int version : {500, 320}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("active.grs"), version);
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    std::vector<int> after;
+    for (OBJ* p = KRN_current_document()->first_child; p; p = p->next) after.push_back((p->flags & OBJ_ACTIVE) ? 1 : 0);
+    EXPECT_EQ(after, before);
+  }
+}
+
+// The first save of a document in a session writes the same bytes as the next saves of it.
+TEST_F(GrsImageRoundTrip, TheFirstSaveOfASessionIsLikeTheNext) {
+  for (const ImageCase& c : {kCases[1], kCases[3], kCases[12]}) {
+    LWQ_TMatrix place;
+    place.tx = 20.0 * static_cast<double>(Objects().size());
+    OBJ* def = CTDEF_new_from_image(MakeImage(c, 4, 6));
+    if (c.name) OBJ_set_name(def, c.name);
+    OBJ_insert_last(Layer(), CTOBJ_new(&place, def));
+  }
+  for (int version : {500, 320}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("first.grs"), version);
+    const std::string b = WriteAt(Path("second.grs"), version);
+    const std::string c = WriteAt(Path("third.grs"), version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the first save differs";
+    EXPECT_TRUE(Bytes(b) == Bytes(c));
+  }
 }

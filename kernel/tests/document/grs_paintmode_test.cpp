@@ -45,6 +45,7 @@
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
 #include "tools/solid.h"
+#include "model/vigpai.h"
 #include "model/superclass.h"
 #include "model/tags.h"
 #include "tcms_base.h"
@@ -627,4 +628,45 @@ TEST_F(GrsPaintModes, CtFileInksComeFromTheColourModel) {
   EXPECT_EQ(GROCT_load_inks(Path("text.ct").c_str(), &inks), 0);
   EXPECT_EQ(inks, nullptr);
   EXPECT_EQ(GROCT_load_inks(Path("missing.ct").c_str(), &inks), 0);
+}
+
+// A character painted with a VIGNET paint in a file before version 410 paints in its first
+// stop: a SOLID copy of it in the paint table, made once for the paint, in the blend byte and
+// overprint of its old mode; from version 410 the character keeps its vignette.
+TEST_F(GrsPaintModes, CharactersOfOldFilesPaintVignettesInTheirFirstStop) {
+  INK* spot = RegisteredInk("Stop Spot", nullptr);
+  PAINT_HANDLE* first = PAI_handle_new(SolidOf(spot, 0.3));
+  PAINT_HANDLE* last = PAI_handle_new(SolidOf(spot, 0.9));
+  PAINT_HANDLE* vignette = PAI_handle_new(VIGPAI_new_two_stops(first, last));
+  const fs::path path = folder / "chars.grs";
+  ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+  for (const int version : {400, 410}) {
+    grs_set_version(version);
+    for (const int mode : {0, 6}) {
+      PAINT_HANDLE* out = nullptr;
+      int out_mode = -1;
+      const int converted = GRS_convert_old_mode_char(mode, vignette, &out, &out_mode);
+      if (version >= 410) {
+        EXPECT_EQ(converted, 0) << mode;
+        continue;
+      }
+      ASSERT_EQ(converted, 1) << mode;
+      ASSERT_NE(out, nullptr);
+      ASSERT_TRUE(PAI_is_solid(out->paint));
+      EXPECT_TRUE(SOLID_equal(out->paint, first->paint));
+      EXPECT_EQ(out_mode, mode);
+      static PAINT_HANDLE* made = nullptr;
+      if (mode == 0) made = out;
+      EXPECT_EQ(out, made) << "one copy for the paint";
+    }
+  }
+  // A SOLID paint keeps its paint in modes 0 and 6 whatever the version.
+  grs_set_version(400);
+  PAINT_HANDLE* out = nullptr;
+  int out_mode = -1;
+  EXPECT_EQ(GRS_convert_old_mode_char(0, first, &out, &out_mode), 0);
+  EXPECT_EQ(grs_end(), 1);
+  PAI_handle_delete(&vignette);
+  PAI_handle_delete(&first);
+  PAI_handle_delete(&last);
 }

@@ -1614,3 +1614,31 @@ TEST_F(GrsText, FilesWithoutDrawingRecordsKeepExactCharacterPositions) {
     EXPECT_EQ(Bytes(a), Bytes(b));
   }
 }
+
+// While the reader traces, the text stream's c_text prints "C_TEXT %d %d" with its first two
+// values and its c_etx prints "C_ETX"; untraced they print nothing.
+TEST_F(GrsText, TheTextStreamTracesItsTextRecords) {
+  const std::string path = Path("traced.grs");
+  HandMade(path, [&] {
+    const int32_t n = gro_font_number(font, 1);
+    grs_open(143, 5, 7200, 0, 0, 0, 0);
+    grs_open(144, 2, 2, 1);
+    const int32_t text[3] = {7, 9, 11};
+    gro_univ(48, text, 3);
+    gro_univ(1, &n, 1);
+    gro_literal("AB", 2);
+    gro_univ(30, nullptr, 0);
+    grs_close(144);
+    grs_close(143);
+  });
+  const msg_callback_fn callback = msg_set_callback(&Collect);
+  for (const int trace : {1, 0}) {
+    gOut.clear();
+    GRS_set_trace(trace);
+    EXPECT_GE(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+    GRS_set_trace(0);
+    EXPECT_EQ(gOut.find("C_TEXT 7 9\n") != std::string::npos, trace == 1) << gOut;
+    EXPECT_EQ(gOut.find("C_ETX\n") != std::string::npos, trace == 1) << gOut;
+  }
+  msg_set_callback(callback);
+}

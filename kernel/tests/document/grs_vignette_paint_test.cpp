@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -194,8 +195,8 @@ namespace {
 
 // A file with the hand ink (code 1), colours 2 (40 %) and 3 (100 %), a VIGNETTE_PAINT of code 4
 // with the profile (and alpha values, when given) and a square filled with it.
-void VignetteFile(const std::string& path, const std::vector<int32_t>& profile,
-                  const std::vector<int32_t>& alpha = {}) {
+void VignetteFile(const std::string& path, const std::vector<int32_t>& profile, const std::vector<int32_t>& alpha = {},
+                  const std::function<void()>& inside = {}) {
   HandMade(path, 500, [&] {
     HandInkList();
     const GRO_ColourPair full{1, 10000};
@@ -206,6 +207,7 @@ void VignetteFile(const std::string& path, const std::vector<int32_t>& profile,
     grs_open(kGRS_VIGNETTE_PAINT, 4, 4, 0, -1, 1);
     grs_field_array(kGRS_VIGNETTE_PROFILE, static_cast<int>(profile.size()), profile.data());
     if (!alpha.empty()) grs_field_array(kGRS_VIGNETTE_ALPHAVALUES, static_cast<int>(alpha.size()), alpha.data());
+    if (inside) inside();
     grs_close(kGRS_VIGNETTE_PAINT);
     grs_close(kGRS_PAINT_LIST);
     PageWithFill([] { grs_field(250, 3, 4, 0, 200); });
@@ -305,4 +307,64 @@ TEST_F(GrsVignettePaints, DamagedProfilesFailTheRead) {
   const std::string path = Path("alpha.grs");
   ASSERT_NO_FATAL_FAILURE(VignetteFile(path, {1, 1, 2, 3, 10000, 10000, 10000, 10000, 2, 10000, 5000}, {0, 1}));
   EXPECT_EQ(GRS_read_file(path.c_str(), 1), 0);  // an alpha scale of 0
+}
+
+// The geometry sections inside a VIGNETTE_PAINT make the paint's geometry, whatever their kind:
+// a VIGNETTE_GEOMETRY with neither profile nor points gets the default profile (angle 45 above
+// the linear type, else 0), one with points keeps them without a profile, and an old file's
+// MODIFIER gives its vignette with its profile.
+TEST_F(GrsVignettePaints, GeometrySectionsInsideTheVignettePaint) {
+  const std::vector<int32_t> profile{1, 1, 2, 3, 10000, 10000, 10000, 10000, 2, 10000, 5000};
+  const auto geometry = [](int kind, int type, bool points) {
+    return [kind, type, points] {
+      grs_open(kGRS_VIGNETTE_GEOMETRY, 1, kind);
+      const int32_t par[8] = {type, 0, 0, 0, grs_to_units(5), grs_to_units(5), 0, 0};
+      grs_field_array(266, 8, par);
+      const int32_t at[8] = {grs_to_units(1), grs_to_units(2), grs_to_units(7), grs_to_units(2),
+                             grs_to_units(1), grs_to_units(9), grs_to_units(1), grs_to_units(2)};
+      if (points) grs_field_array(267, 8, at);
+      grs_close(kGRS_VIGNETTE_GEOMETRY);
+    };
+  };
+  const auto modifier = [] {
+    grs_open(kGRS_MODIFIER, 1, 1);
+    // Radial (modifier type 3), start and end unused, F1 0.1, Q1 0.2, Q2 0.3, Q0 0.4, Q3 0.5.
+    const int32_t values[8] = {3, 0, 10000, 1000, 2000, 3000, 4000, 5000};
+    grs_field_array(262, 8, values);
+    grs_close(kGRS_MODIFIER);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> inside;
+    int type;
+    bool profile;
+    double angle, offset_x, inset;
+    double x1;  // the second point's x (the file's own)
+  };
+  const Case cases[] = {
+      {"radial geometry of kind 2 without points", geometry(2, 3, false), 2, true, 45.0, 0, 0, -1},
+      {"linear geometry of kind 3 without points", geometry(3, 2, false), 1, true, 0.0, 0, 0, -1},
+      {"radial geometry with points", geometry(2, 3, true), 2, false, 0, 0, 0, 7},
+      {"modifier", modifier, 2, true, 0.4, 0.2, 0.5, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string path = Path("geometry.grs");
+    ASSERT_NO_FATAL_FAILURE(VignetteFile(path, profile, {}, k.inside));
+    ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+    PAINT* v = FilledVignette();
+    ASSERT_NE(v, nullptr);
+    const VIG* g = VIGPAI_of(v)->geometry;
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->VigGeoType, k.type);
+    if (!k.profile) {
+      EXPECT_EQ(g->modifier, nullptr);
+      EXPECT_NEAR(g->p[1].x, k.x1, 1e-3);
+      continue;
+    }
+    ASSERT_NE(g->modifier, nullptr);
+    EXPECT_NEAR(g->modifier->angle, k.angle, 1e-6);
+    EXPECT_NEAR(g->modifier->offset_x, k.offset_x, 1e-6);
+    EXPECT_NEAR(g->modifier->inset, k.inset, 1e-6);
+  }
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -436,6 +437,33 @@ TEST_F(DocumentBuilder, LoadsAndSavesOpenProgressOfTheirOwn) {
   ASSERT_FALSE(gStatus.empty());
   EXPECT_EQ(gStatus.back(), "Saving document");
   WT_set_hooks(nullptr);
+}
+
+// A save's progress has one unit for each object written; GRS_VIEWPROVIDER_PROGRESS g keeps the
+// share g of a whole document's progress for the view providers; the object writer adds its unit.
+TEST_F(DocumentBuilder, SavesReportProgressObjectByObject) {
+  struct Case {
+    int mode, pages, objects;
+    double share, units;
+  };
+  for (const Case& c : {Case{0, 1, 8, 0.0, 8}, Case{0, 2, 8, 0.5, 16}, Case{0, 4, 6, 0.25, 8}, Case{1, 2, 8, 0.5, 8},
+                        Case{5, 1, 3, 0.5, 3}, Case{6, 1, 3, 0.5, 0}})
+    EXPECT_DOUBLE_EQ(GRS_write_progress_units(c.mode, c.pages, c.objects, c.share), c.units)
+        << c.mode << " " << c.share;
+  ThreeLayers("p.grs");
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  ASSERT_EQ(grs_create(Path("one.grs").c_str(), 6, 0, 0, kGRS_GenIdent), 1);
+  WT_init(1.0);
+  {
+    WT_TRange range(1, 4);
+    GRS_write_object(box);
+    EXPECT_DOUBLE_EQ(WT_progress(), 0.25);
+    GRS_write_object(box);
+    EXPECT_DOUBLE_EQ(WT_progress(), 0.5);
+  }
+  WT_end_time();
+  EXPECT_EQ(grs_end(), 1);
+  OBJ_delete(&box);
 }
 
 // File types by name: the extension decides, in any case, compared whole; .ct and .lp files

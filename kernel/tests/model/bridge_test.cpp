@@ -139,6 +139,12 @@ TEST(PdfBridge, AnAbsentExtensionAnswersZeroAndReportsOnce) {
   EXPECT_EQ(KPDF_count_annotations("a.pdf", nullptr), 0);
   EXPECT_EQ(KPDF_find_registered_paint(1, nullptr, nullptr), nullptr);
   EXPECT_EQ(gOut, "CANT INITIALIZE PDFEXT\n");  // reported once
+  // Opened twice after the failed start: 0 both times, still reported once.
+  EXPECT_EQ(PDFEXT_open_suite(), 0);
+  EXPECT_EQ(PDFEXT_open_suite(), 0);
+  EXPECT_EQ(PDFEXT_call_import_page(reinterpret_cast<OBJ*>(&gCalls)), 0);
+  EXPECT_EQ(PDFEXT_call_read_doc_info(reinterpret_cast<OBJ*>(&gCalls)), 0);
+  EXPECT_EQ(gOut, "CANT INITIALIZE PDFEXT\n");
   PDFEXT_DOC_INFO_BLOCK block{};
   EXPECT_EQ(KPDF_copy_doc_info("a.pdf", &block), 0);  // no table
   KPDF_set_tables(&AcquireTable, nullptr);

@@ -37,6 +37,12 @@
 #include "tools/krnexit.h"
 #include "tools/render_state.h"
 #include "tools/render_test_util.h"
+#include "model/pagobj.h"
+#include "model/quor_docobj.h"
+#include "reuse/pfs.h"
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -902,3 +908,69 @@ TEST_F(RenderTest, ATransformedRenderDrawsWithTheSubstitutePaintAndPutsThePaints
 }
 
 }  // namespace
+
+// Switching technical separations off re-attaches every attribute of the current document: a
+// technical paint that was made to knock out since it was added overprints again (the
+// attribute-added step of contour objects); other paints stay as they are.
+TEST_F(RenderTest, TechnicalSeparationsOffReattachTheDocumentsAttributes) {
+  INK* technical = INK_create(nullptr, "Technical");
+  INKDB_activate(technical);
+  technical->type = INK_TYPE_TECHNICAL;
+  IO_set_technical_separations(1);
+  OBJ* doc = KRN_current_document();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  OBJ* marked = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_insert_last(layer, marked);
+  ATTR* a = Fill(marked, Solid(technical, 1));
+  OBJ* plain = CNTOBJ_new_rectangle(10, 0, 5, 5);
+  OBJ_insert_last(layer, plain);
+  ATTR* b = Fill(plain, Solid(spot, 1));
+  // Both painted normally (blend byte 0, no overprint), as an edit may leave them.
+  ATTR_get_paint_ref(a)->flags = 0;
+  ATTR_get_paint_ref(b)->flags = 0;
+  IO_set_technical_separations(0);
+  const std::uint32_t fixed = ATTR_get_paint_ref(a)->flags;
+  EXPECT_TRUE((fixed & PAINTREF_OVERPRINT) || (fixed & PAINTREF_BLEND_MASK) == 1) << fixed;
+  EXPECT_EQ(ATTR_get_paint_ref(b)->flags, 0u);
+  IO_set_technical_separations(1);
+  OBJ_unlink(marked);
+  OBJ_unlink(plain);
+  OBJ_delete(&marked);
+  OBJ_delete(&plain);
+}
+
+// The folder part and the name part of file specifications.
+TEST(PathLayerNames, FolderAndNameParts) {
+  struct Case {
+    const char* spec;
+    const char* folder;
+    const char* name;
+  };
+  for (const Case& c : {Case{"/a/b/c.grs", "/a/b/", "c.grs"}, Case{"c.grs", "", "c.grs"},
+                        Case{"QX_BIN:cvw_to_ct", "QX_BIN:", "cvw_to_ct"}, Case{"d\\e\\f.ct", "d\\e\\", "f.ct"},
+                        Case{"/x/", "/x/", ""}}) {
+    char folder[kPFS_PathMax], name[kPFS_PathMax];
+    FileNameGetDirectory(c.spec, folder);
+    FileNameGetNameType(c.spec, name);
+    EXPECT_STREQ(folder, c.folder) << c.spec;
+    EXPECT_STREQ(name, c.name) << c.spec;
+  }
+}
+
+// The path layer's temporary folder: $TMPDIR without its trailing '/', refused when longer than
+// the length given.
+TEST(PathLayerTemp, TheTemporaryFolderFollowsTmpdirWithinItsLength) {
+  const char* before = std::getenv("TMPDIR");
+  const std::string kept = before ? before : "";
+  ::setenv("TMPDIR", "/var/tmp/quor/", 1);
+  char folder[256] = "unchanged";
+  EXPECT_EQ(PFS_get_temp_folder(255, folder), 1);
+  EXPECT_STREQ(folder, "/var/tmp/quor");
+  std::strcpy(folder, "unchanged");
+  EXPECT_EQ(PFS_get_temp_folder(5, folder), 0);
+  EXPECT_STREQ(folder, "unchanged");
+  if (before)
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+}
