@@ -144,6 +144,48 @@ TEST_F(StrategyLinkTest, TreeStrategyConvertsThroughItsLink)
     strategies()->ReleaseColTransf(t);
 }
 
+// Prepared again on other sample scales, the strategy gives its link back, makes it again and
+// still converts the process inks through it: exactly as a strategy prepared on those scales
+// from the start.
+TEST_F(StrategyLinkTest, PreparedAgainOnOtherScalesItConvertsAsAFreshStrategy)
+{
+    auto prepare_on = [&](ColTransf &t, std::vector<std::unique_ptr<TInk>> &inks, int32_t zero, int32_t full) {
+        inks = inks_of("Offset CMYK");
+        if (inks.size() != 4)
+            return -2;
+        TInk *p[4] = {inks[0].get(), inks[1].get(), inks[2].get(), inks[3].get()};
+        return t.InitConvert(p, nullptr, 4, 1, zero, full, 1, zero, full, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0);
+    };
+    ColTransf *again = strategies()->GetColTransf("CMYK to CMYK", true);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->SetProcesses("Offset CMYK", "Press CMYK"), 0);
+    std::vector<std::unique_ptr<TInk>> inks;
+    ASSERT_EQ(prepare_on(*again, inks, 0, 255), 0) << again->message;
+    again->EndConvert(false);
+    ASSERT_EQ(prepare_on(*again, inks, 255, 0), 0) << again->message;
+    ASSERT_NE(again->GetCMYKProcLink(), nullptr);
+    Planes a;
+    ASSERT_EQ(again->Convert(a.src, a.dst, kSamples), 0) << again->message;
+    again->EndConvert(false);
+    strategies()->ReleaseColTransf(again);
+
+    ColTransf *fresh = strategies()->GetColTransf("CMYK to CMYK", true);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(fresh->SetProcesses("Offset CMYK", "Press CMYK"), 0);
+    std::vector<std::unique_ptr<TInk>> other;
+    ASSERT_EQ(prepare_on(*fresh, other, 255, 0), 0) << fresh->message;
+    Planes b;
+    ASSERT_EQ(fresh->Convert(b.src, b.dst, kSamples), 0) << fresh->message;
+    bool changed = false;
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(a.out[k], b.out[k]) << "ink " << k;
+        changed = changed || b.out[k] != b.in[k];
+    }
+    EXPECT_TRUE(changed);
+    fresh->EndConvert(false);
+    strategies()->ReleaseColTransf(fresh);
+}
+
 TEST_F(StrategyLinkTest, SavingStoresTheLinkUnderTheStrategyName)
 {
     ColTransf *t = strategies()->GetColTransf("CMYK to CMYK", true);

@@ -536,8 +536,11 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
     if (cmykLinkNeeded) {
         // The link works on the sample scales of this conversion: one of other scales is given
         // back and made again.
-        if (cmykLink && !linkScalesMatch())
+        if (cmykLink && !linkScalesMatch()) {
             ReleaseCMYKProcLink();
+            // Giving the link back forgets that the strategy needs one; this conversion does.
+            cmykLinkNeeded = 1;
+        }
         if (LoadCMYKProcLink(load_only == 0, switches.c_str(), progress) != 0 || !cmykLink) {
             const std::string reason = message;
             return FailConvert(__LINE__, "Error in %s : strategy %s. %s", kInit, name.c_str(),
