@@ -28,6 +28,7 @@
 #include "model/attr.h"
 #include "model/paintattr.h"
 #include "model/tags.h"
+#include "compositing/cvscan.h"
 #include "libgro/textdraw.h"
 #include <cstring>
 #include FT_BITMAP_H
@@ -506,6 +507,29 @@ TEST_F(TextTest, RasterisedGlyphsMatchFreeType) {
     EXPECT_LT(differ, ink / 12 + 2) << ch << ": " << differ << " of " << ink;
     std::free(block);
   }
+  // The glyphs go through the renderer's scan converter, which keeps what the renderer had
+  // pending: its clip and its path come back whole.
+  CVSCAN_set_clip(2, 6, 1, 5);
+  CVSCAN_moveto(2, 3);
+  CVSCAN_lineto(4, 3);
+  CVSCAN_lineto(4, 5);
+  CVSCAN_lineto(2, 5);
+  CVSCAN_lineto(2, 3);
+  const FONTD_GLYPH_KEY between{font, 'B', 120, 100, 0, 0};
+  std::uint8_t* glyph = FONT_rasterise_glyph(&between);
+  ASSERT_NE(glyph, nullptr);
+  std::free(glyph);
+  int y0 = 0, y1 = 0, x0 = 0, x1 = 0;
+  CVSCAN_get_clip(&y0, &y1, &x0, &x1);
+  EXPECT_EQ((std::vector<int>{y0, y1, x0, x1}), (std::vector<int>{2, 6, 1, 5}));
+  std::uint8_t* pending = CVSCAN_take_bitmap(1);
+  ASSERT_NE(pending, nullptr);
+  const uint8_t* cells = pending + sizeof(CVSCAN_BITMAP);
+  std::vector<int> inside;
+  for (int i = 0; i < 16; ++i) inside.push_back(cells[i] ? 1 : 0);
+  EXPECT_EQ(inside, (std::vector<int>{0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0}));
+  std::free(pending);
+  CVSCAN_init();
   // Through the cache: a bitmap of the rasteriser, kept within the store.
   FONTD_cache_reset();
   FONT_install_rasteriser();
