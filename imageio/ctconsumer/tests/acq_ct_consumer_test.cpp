@@ -16,6 +16,7 @@
 
 #include "ctconsumer/ink_names.h"
 #include "libgro/ctlp.h"
+#include "tcms_base.h"
 
 namespace {
 
@@ -542,6 +543,49 @@ TEST_F(Consumer, InkRecordsAndNames) {
 
   // The named writer: ink section of 4 + 3 x 36 + 9 bytes, padded to 122, tag text "100\n3\n".
   c.AddTransfer(p, 1, 18, QX_TString(""));
+}
+
+// A book ink opens the consumer's own colour-management session, once however many book inks
+// come; the consumer's destructor ends it. Without a colour database the ink becomes a designer
+// ink (kind 3).
+TEST_F(Consumer, ABookInkOpensTheConsumersOwnColourSession) {
+  const std::string root = Dir() + "/cms";
+  std::filesystem::remove_all(root);
+  std::filesystem::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root,
+                        std::filesystem::copy_options::recursive);
+  while (TCMS_IsInitialized()) TCMS_Exit();
+  Spec s;
+  s.encoding = 16;
+  s.planes = 3;
+  Producer p(s);
+  for (int i = 0; i < 3; ++i) {
+    p.InkInfo()->inks[static_cast<QX_TUInt32>(i)].name = QX_TString("Some Book Ink");
+    p.InkInfo()->inks[static_cast<QX_TUInt32>(i)].type = QX_TString("wqz1000c");
+  }
+  QX_TUInt8 r[36];
+  ::setenv("QX_CMS", root.c_str(), 1);
+  {
+    ACQ_TCTConsumer c(Url(Dir() + "/book.ct"), true);
+    EXPECT_FALSE(TCMS_IsInitialized());
+    c.FillInkRecord(p, 0, r);
+    c.FillInkRecord(p, 1, r);
+    EXPECT_TRUE(TCMS_IsInitialized());
+    TCMS_Exit();  // one use only: the second book ink opened no second session
+    EXPECT_FALSE(TCMS_IsInitialized());
+    ASSERT_EQ(TCMS_Init(), 0);
+  }
+  EXPECT_FALSE(TCMS_IsInitialized());
+  std::filesystem::remove_all(root);
+  ::setenv("QX_CMS", (Dir() + "/no-cms").c_str(), 1);
+  TCMS_InitCMSRootDirSpec("");  // the next start reads the environment again
+  {
+    ACQ_TCTConsumer c(Url(Dir() + "/book.ct"), true);
+    c.FillInkRecord(p, 0, r);
+    EXPECT_EQ(r[6], 3);
+    EXPECT_FALSE(TCMS_IsInitialized());
+  }
+  ::unsetenv("QX_CMS");
+  while (TCMS_IsInitialized()) TCMS_Exit();
 }
 
 // An IndexedCmyk image is an LP image of palette indices with the palette's inks and colours in
