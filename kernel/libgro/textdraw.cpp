@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ZADaduBase/LWQContour.h"
+#include "compositing/compo.h"
 #include "compositing/cvscan.h"
 #include "fontdb/FontMapping.h"
 
@@ -141,3 +143,13 @@ std::uint8_t* FONT_rasterise_glyph(const FONTD_GLYPH_KEY* key) {
 static_assert(sizeof(FONT_BITMAP) == sizeof(CVSCAN_BITMAP), "the glyph block is the scan converter's block");
 
 void FONT_install_rasteriser() { FONTD_set_rasteriser(&FONT_rasterise_glyph); }
+
+void FONT_transformed_move_to(float x, float y) {
+  COMPO_transform_point(&x, &y);
+  LWQ_ContourMoveTo(x, y);
+}
+
+void FONT_transformed_line_to(float x, float y) {
+  COMPO_transform_point(&x, &y);
+  LWQ_ContourLineTo(x, y);
+}

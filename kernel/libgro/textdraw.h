@@ -24,3 +24,7 @@ std::uint8_t* FONT_rasterise_glyph(const FONTD_GLYPH_KEY* key);
 inline const std::uint8_t* FONT_bitmap_rows(const std::uint8_t* block) { return block + sizeof(FONT_BITMAP); }
 // Makes this rasteriser the glyph cache's.
 void FONT_install_rasteriser();
+// A point of a text line (underline, strike-through) under the compositor's current transform,
+// handed to the shared contour pipeline.
+void FONT_transformed_move_to(float x, float y);
+void FONT_transformed_line_to(float x, float y);

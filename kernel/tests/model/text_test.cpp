@@ -28,6 +28,8 @@
 #include "model/attr.h"
 #include "model/paintattr.h"
 #include "model/tags.h"
+#include "ZADaduBase/LWQContour.h"
+#include "compositing/compo.h"
 #include "compositing/cvscan.h"
 #include "libgro/textdraw.h"
 #include <cstring>
@@ -476,6 +478,56 @@ std::vector<uint8_t> FreeTypeBitmap(FT_Library lib, FT_Face face, FT_UInt gid, d
 }
 
 }  // namespace
+
+// The points of a text line go through the compositor's transform into the contour pipeline:
+// the same outline as the transformed points fed directly.
+TEST_F(TextTest, TransformedLinePointsFeedTheContourPipeline) {
+  using Points = std::vector<std::pair<float, float>>;
+  auto run = [](void (*feed)()) {
+    Points points;
+    LWQ_ContourSetScale(1.0);
+    LWQ_ContourSetStroke(1.0, 2, 0, 4.0);
+    LWQ_ContourBeginTransformed(
+        [](float x, float y, void* d) {
+          static_cast<Points*>(d)->push_back({x, y});
+        },
+        [](float x, float y, void* d) {
+          static_cast<Points*>(d)->push_back({x, y});
+        },
+        [](void*) {}, nullptr, &points);
+    feed();
+    LWQ_ContourStroke(-1);
+    return points;
+  };
+  const LWQ_TMatrix m{3, 4, 2, 0, 0, 2};
+  COMPO_set_matrix(&m);
+  float x = 1, y = 1;
+  COMPO_transform_point(&x, &y);
+  ASSERT_NE(x, 1.0f);  // the compositor's transform is in force
+  const Points through = run([] {
+    FONT_transformed_move_to(1, 1);
+    FONT_transformed_line_to(6, 1);
+    LWQ_ContourEndOpen();
+  });
+  const Points direct = run([] {
+    float x0 = 1, y0 = 1, x1 = 6, y1 = 1;
+    COMPO_transform_point(&x0, &y0);
+    COMPO_transform_point(&x1, &y1);
+    LWQ_ContourMoveTo(x0, y0);
+    LWQ_ContourLineTo(x1, y1);
+    LWQ_ContourEndOpen();
+  });
+  ASSERT_FALSE(direct.empty());
+  EXPECT_EQ(through, direct);
+  const Points untransformed = run([] {
+    LWQ_ContourMoveTo(1, 1);
+    LWQ_ContourLineTo(6, 1);
+    LWQ_ContourEndOpen();
+  });
+  EXPECT_NE(through, untransformed);
+  const LWQ_TMatrix identity{};
+  COMPO_set_matrix(&identity);
+}
 
 TEST_F(TextTest, RasterisedGlyphsMatchFreeType) {
   const int32_t font = Nimbus();
