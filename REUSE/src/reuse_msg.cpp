@@ -47,6 +47,18 @@ int msg_print(const char* format, ...) {
   return n;
 }
 
+int LWQ_VPrintf(const char* format, ...) {
+  if (!format) return -1;
+  char text[kMsgMaxText + 1];
+  va_list values;
+  va_start(values, format);
+  const int n = std::vsnprintf(text, sizeof text, format, values);
+  va_end(values);
+  if (n < 0) return -1;
+  KRN_print_fn print = KRN_print ? KRN_print : &msg_print;
+  return print("%s", text);
+}
+
 int C_message(const char* format, ...) {
   va_list values;
   va_start(values, format);

@@ -1,6 +1,8 @@
 // The message printer, the kernel's print hooks and the memory zones.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -50,6 +52,36 @@ TEST(MessagePrinter, FormatsCutsAndReportsRefusal) {
   testing::internal::CaptureStdout();
   msg_print("out %d\n", 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "out 1\n");
+}
+
+std::string gHooked;
+int Hook(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  char text[2048];
+  std::vsnprintf(text, sizeof text, format, values);
+  va_end(values);
+  gHooked += text;
+  return 7;
+}
+
+// The kernel print function formats (cut at 1023 characters) and hands the text to the print
+// hook, whose answer it passes on; a text with '%' in it reaches the hook unchanged.
+TEST(MessagePrinter, KernelPrintGoesThroughThePrintHook) {
+  KRN_print = &Hook;
+  gHooked.clear();
+  EXPECT_EQ(LWQ_VPrintf("Cannot Determine FileFormat for %s\n", "a%d.tif"), 7);
+  EXPECT_EQ(gHooked, "Cannot Determine FileFormat for a%d.tif\n");
+  gHooked.clear();
+  const std::string longText(2000, 'y');
+  LWQ_VPrintf("%s", longText.c_str());
+  EXPECT_EQ(gHooked.size(), 1023u);
+  KRN_reset_print_hooks();
+  msg_set_callback(&Accept);
+  gText.clear();
+  LWQ_VPrintf("to %s", "messages");
+  EXPECT_EQ(gText, "to messages");
+  KRN_reset_print_hooks();
 }
 
 TEST(MemoryZones, BlocksAreAlignedDistinctAndReused) {

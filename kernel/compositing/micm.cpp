@@ -616,6 +616,16 @@ bool MICM_tint_table_at(void* record, double position, int slot, LINEBUF** table
   return true;
 }
 
+LINEBUF* MICM_build_tint_table(void* record, int slot) {
+  LINEBUF* table = nullptr;
+  return MICM_tint_table(record, slot, &table, nullptr, nullptr, nullptr, nullptr, nullptr) ? table : nullptr;
+}
+
+LINEBUF* MICM_build_tint_table_at(void* record, double position, int slot) {
+  LINEBUF* table = nullptr;
+  return MICM_tint_table_at(record, position, slot, &table, nullptr) ? table : nullptr;
+}
+
 namespace {
 bool Coverage(void* record, int slot, LINEBUF** table, const Compo_TInkSet** inks, bool scaled) {
   int mode = 0;

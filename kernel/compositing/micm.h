@@ -41,6 +41,12 @@ class MICM_TComposeEnvironment : public Compo_TComposeEnvironment {
   void ConvertAllColorants(const Compo_TColorFamily* destination, const Compo_TColorSpace* source,
                            std::uint8_t* const* destinationPlanes, const std::uint8_t* const* sourcePlanes,
                            const std::uint8_t* alpha, std::int32_t count) override;
+  // The name of the ink-set conversion in the renderer's own code.
+  void ConvertInkSet(const Compo_TColorFamily* destination, const Compo_TColorSpace* source,
+                     std::uint8_t* const* destinationPlanes, const std::uint8_t* const* sourcePlanes,
+                     const std::uint8_t* alpha, std::int32_t count) {
+    ConvertAllColorants(destination, source, destinationPlanes, sourcePlanes, alpha, count);
+  }
 
  private:
   int mode_;
@@ -79,6 +85,11 @@ const Compo_TInkSet* MICM_record_ink_set(void* record, int slot);
 bool MICM_tint_table(void* record, int slot, LINEBUF** table, const Compo_TInkSet** inks, int* first, int* last,
                      int* before, int* after);
 bool MICM_tint_table_at(void* record, double position, int slot, LINEBUF** table, const Compo_TInkSet** inks);
+// Builds the record's tint table (or its positioned tint table for the vignette position) in
+// the slot's mode when it has none (the positioned one also when it was built for another
+// position) and answers it; null for a closed slot or a null record.
+LINEBUF* MICM_build_tint_table(void* record, int slot);
+LINEBUF* MICM_build_tint_table_at(void* record, double position, int slot);
 bool MICM_coverage_table(void* record, int slot, LINEBUF** table, const Compo_TInkSet** inks);
 bool MICM_flat_coverage_table(void* record, int slot, LINEBUF** table, const Compo_TInkSet** inks);
 

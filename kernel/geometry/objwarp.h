@@ -66,3 +66,7 @@ int CTWARP_render(OBJ* definition, ICT_Image** image, int* width, int* height, i
 // own resolution over the unwarped box, halved until it fits the memory class's budget; null
 // without a warp or when it cannot be made.
 ICT_Image* CTWARP_warp_image(OBJ* definition, const ICT_Image* image, int bytes_per_pixel, int memory_class);
+// The name the CT previews warp their images by.
+inline ICT_Image* CT_warp_image(OBJ* definition, const ICT_Image* image, int bytes_per_pixel, int memory_class) {
+  return CTWARP_warp_image(definition, image, bytes_per_pixel, memory_class);
+}

@@ -40,6 +40,12 @@ int ct_lp_seek_row(int32_t row);
 int ct_lp_option(const char* name, int on);
 // 0, or -1 when writing failed.
 int ct_lp_close();
+// The names the CT file manager reads images by.
+inline int ct_lp_open_image(int image, int32_t* rowLength, int32_t* colours, int interleave) {
+  return ct_lp_open_internal(image, rowLength, colours, interleave);
+}
+inline int ct_lp_seek_line(int32_t row) { return ct_lp_seek_row(row); }
+inline int ct_lp_set_option(const char* name, int on) { return ct_lp_option(name, on); }
 // Closes the current image without finishing it: an image open for writing is dropped and the
 // file that was at its name stays as it was; an image open for reading is closed. 0, or -1.
 int ct_lp_discard();

@@ -1,5 +1,9 @@
 #include "libgro/ctlp_lines.h"
 
+#include <new>
+
+#include <reuse/fdb.h>
+
 namespace {
 
 // Nibbles into a buffer sized for the longest line (three nibbles a sample at most), gathered
@@ -192,6 +196,8 @@ void ct_pack_line(const uint8_t* s, int32_t ncols, int32_t stride, std::vector<u
 int64_t ct_unpack_line(const uint8_t* data, size_t size, int32_t ncols, uint8_t* out, int32_t stride) {
   size_t head = 0;
   const int64_t length = ctlp_get_uvarint(data, size, &head);
+  // A row of no samples is the two bytes 00 00.
+  if (length == 0 && ncols == 0 && head < size && data[head] == 0) return static_cast<int64_t>(head) + 1;
   if (length <= 0 || length > static_cast<int64_t>(ncols) + 1 || static_cast<uint64_t>(length) > size - head) return -1;
   NibbleReader r{data + head, static_cast<size_t>(length)};
   int current = 0;
@@ -402,4 +408,155 @@ const char* ctlp_check_header(const uint8_t* h, int64_t dataLength) {
     return nullptr;
   }
   return "Not a CT or LP header";
+}
+
+// --- row coders over an output ---
+
+namespace {
+
+// Where a coder's records go: an FDB stream or a stdio file.
+struct Sink {
+  FDB_FILE* fdb = nullptr;
+  std::FILE* file = nullptr;
+  bool Write(const uint8_t* data, size_t size) const {
+    if (size == 0) return true;
+    if (fdb) return fdb_write(fdb, data, size) == 0;
+    return file && std::fwrite(data, 1, size, file) == size;
+  }
+};
+
+// The length of the code behind the varint that leads a record.
+int32_t CodeLength(const std::vector<uint8_t>& record) {
+  size_t used = 0;
+  const int64_t length = ctlp_get_uvarint(record.data(), record.size(), &used);
+  return static_cast<int32_t>(length < 0 ? 0 : length);
+}
+
+}  // namespace
+
+struct CTLP_CT_CODER {
+  Sink sink;
+  int32_t n = 0;
+  std::vector<uint8_t> record;
+};
+
+struct CTLP_LP_CODER {
+  Sink sink;
+  int mode = 0;
+  int32_t capacity = 0;
+  int32_t largest = 0;
+  std::vector<int32_t> positions, values;
+  std::vector<uint8_t> record;
+};
+
+namespace {
+
+CTLP_CT_CODER* OpenCT(Sink sink, int32_t n) {
+  if (n < 1 || n > kCTLP_RowSamplesMax) return nullptr;
+  auto* c = new (std::nothrow) CTLP_CT_CODER;
+  if (!c) return nullptr;
+  c->sink = sink;
+  c->n = n;
+  try {
+    // The longest record: a raw line of n samples behind its mark and length.
+    c->record.reserve(static_cast<size_t>(n) * 3 / 2 + 30);
+  } catch (const std::bad_alloc&) {
+    delete c;
+    return nullptr;
+  }
+  return c;
+}
+
+CTLP_LP_CODER* OpenLP(Sink sink, int mode, int32_t capacity) {
+  if ((mode != 0 && mode != 1) || capacity < 0 || capacity > 3 * kCTLP_RowSamplesMax) return nullptr;
+  auto* c = new (std::nothrow) CTLP_LP_CODER;
+  if (!c) return nullptr;
+  c->sink = sink;
+  c->mode = mode;
+  c->capacity = capacity;
+  try {
+    c->positions.reserve(static_cast<size_t>(capacity));
+    if (mode == 1) c->values.reserve(static_cast<size_t>(capacity));
+    c->record.reserve(static_cast<size_t>(capacity) * (mode == 1 ? 5 : 3) + 34);
+  } catch (const std::bad_alloc&) {
+    delete c;
+    return nullptr;
+  }
+  return c;
+}
+
+}  // namespace
+
+CTLP_CT_CODER* ctlp_ct_open(FDB_FILE* stream, int32_t n) { return stream ? OpenCT(Sink{stream, nullptr}, n) : nullptr; }
+CTLP_CT_CODER* ctlp_ct_open(std::FILE* stream, int32_t n) {
+  return stream ? OpenCT(Sink{nullptr, stream}, n) : nullptr;
+}
+
+int ctlp_ct_close(CTLP_CT_CODER* coder) {
+  delete coder;
+  return 0;
+}
+
+int32_t ctlp_ct_write_line(CTLP_CT_CODER* c, const uint8_t* samples, int32_t count, int32_t stride) {
+  if (!c) return -1;
+  if (count <= 0) {
+    static const uint8_t empty[2] = {0x00, 0x00};
+    return c->sink.Write(empty, 2) ? 0 : -1;
+  }
+  if (count > c->n) count = c->n;
+  c->record.clear();
+  ct_pack_line(samples, count, stride > 0 ? stride : 1, c->record);
+  if (!c->sink.Write(c->record.data(), c->record.size())) return -1;
+  return CodeLength(c->record);
+}
+
+CTLP_LP_CODER* ctlp_lp_open(FDB_FILE* stream, int mode, int32_t capacity) {
+  return stream ? OpenLP(Sink{stream, nullptr}, mode, capacity) : nullptr;
+}
+CTLP_LP_CODER* ctlp_lp_open(std::FILE* stream, int mode, int32_t capacity) {
+  return stream ? OpenLP(Sink{nullptr, stream}, mode, capacity) : nullptr;
+}
+
+int ctlp_lp_close(CTLP_LP_CODER* coder, int32_t* largest) {
+  if (largest) *largest = coder ? coder->largest : 0;
+  delete coder;
+  return 0;
+}
+
+int32_t ctlp_lp_write_line(CTLP_LP_CODER* c, const int32_t* entries, int32_t count) {
+  if (!c) return -1;
+  if (count < 0) {
+    static const uint8_t end[2] = {0x00, 0x00};
+    return c->sink.Write(end, 2) ? 0 : -1;
+  }
+  if (count > c->capacity) count = c->capacity;
+  if (count > c->largest) c->largest = count;
+  const auto n = static_cast<size_t>(count);
+  c->positions.resize(n);
+  if (c->mode == 1) {
+    c->values.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      c->values[i] = entries[2 * i];
+      c->positions[i] = entries[2 * i + 1];
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i) c->positions[i] = entries[i];
+  }
+  c->record.clear();
+  lp_encode_row(c->positions.data(), c->mode == 1 ? c->values.data() : nullptr, count, c->record);
+  if (!c->sink.Write(c->record.data(), c->record.size())) return -1;
+  return CodeLength(c->record);
+}
+
+int32_t ctlp_bits_to_transitions(const uint8_t* bits, int32_t count, int32_t* slots, int32_t capacity) {
+  auto set = [bits](int32_t i) { return (bits[i >> 3] >> (7 - (i & 7))) & 1; };
+  int32_t filled = 0, x = 0;
+  while (x < count && capacity - filled >= 2) {
+    while (x < count && !set(x)) ++x;
+    if (x >= count) break;
+    slots[filled++] = x;
+    while (x < count && set(x)) ++x;
+    slots[filled++] = x;
+  }
+  return filled;
 }

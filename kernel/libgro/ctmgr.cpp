@@ -14,6 +14,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "reuse/reuse_version.h"
 #include "compositing/ict.h"
+#include "model/imagemem.h"
 #include "model/ink.h"
 #include "model/ptra.h"
 #include "libgro/ctlp.h"
@@ -434,7 +435,7 @@ void ReadSource(CTM_FILE* f) {
     default:
       if (f->embedded) {
         InContext in(f);
-        if (f->src_row_no != f->row_no && ct_lp_seek_row(f->row_no) != 0) LWQ_Raise(kModule, __LINE__, 4399);
+        if (f->src_row_no != f->row_no && ct_lp_seek_line(f->row_no) != 0) LWQ_Raise(kModule, __LINE__, 4399);
         for (int p = 0; p < f->src_planes; ++p)
           if (ct_lp_read_line(src + static_cast<std::size_t>(p) * n, f->cols) != 0) LWQ_Raise(kModule, __LINE__, 4399);
       } else {
@@ -704,8 +705,8 @@ CTM_FILE* OpenedImage(int context, bool shared, int result, std::int32_t colours
   } else if (result == 2) {
     std::memcpy(f->header, gro_header(), kHeader);
     const int version = Word(f->header + 2);
-    if (version == 2) ct_lp_option("KEEP255", 1);
-    ct_lp_option("PERFORMGRADATION", 1);
+    if (version == 2) ct_lp_set_option("KEEP255", 1);
+    ct_lp_set_option("PERFORMGRADATION", 1);
     f->kind = version < 3 ? CTM_CT_OLD : CTM_CT;
   } else {
     ok = false;  // a tiled image is read through its parent file
@@ -744,7 +745,7 @@ CTM_FILE* CTM_open_embedded(int index) {
   const int context = gro_set_context(0);
   if (context <= 0 || gro_open_depth() == 0 || index < 1) return nullptr;
   std::int32_t width = 0, colours = 0;
-  const int result = ct_lp_open_internal(index, &width, &colours, 0);
+  const int result = ct_lp_open_image(index, &width, &colours, 0);
   if (result <= 0) return nullptr;
   return OpenedImage(context, true, result, colours);
 }
@@ -815,8 +816,21 @@ CTM_FILE* NewWriter(const char* path, int version, int rows, int cols, int vsize
   return f;
 }
 
-// The FLAGS header keys of an image inside a GRO file, once, before its first row or ink.
-void WriteFlags(CTM_FILE* f) {
+}  // namespace
+
+CTM_FILE* CTM_new_writer(int version, int rows, int cols, int vsize, int hsize, int units, int level, int colours) {
+  const bool keys = gro_set_header_key("version", version) && gro_set_header_key("gupi", units) &&
+                    gro_set_header_key("vsize", vsize) && gro_set_header_key("hsize", hsize) &&
+                    gro_set_header_key("level", level) && gro_set_header_key("ncols", cols) &&
+                    gro_set_header_key("nrows", rows) && gro_set_header_key("colors", colours);
+  gro_set_header_text("descr", quor_version_string());
+  if (!keys) return nullptr;
+  CTM_FILE* f = NewRecord(version, rows, cols, vsize, hsize, units, level, colours);
+  f->gro_context = gro_set_context(0);
+  return f;
+}
+
+void CTM_write_flags(CTM_FILE* f) {
   if (f->flags_written || !f->embedded) return;
   f->flags_written = 1;
   const std::uint16_t flags = Word(f->header + 8);
@@ -829,6 +843,8 @@ void WriteFlags(CTM_FILE* f) {
     gro_set_header_key("href", href);
   }
 }
+
+namespace {
 
 // The entry of a kernel ink in the ink table of the current CT or LP file: its type, its
 // display colour (components x 100), its identity (process inks by code, C 3, M 2, Y 1, K 4;
@@ -874,19 +890,14 @@ CTM_FILE* OpenLibraryWriter(const char* path, int* status, int rows, int cols, i
     ct_lp_discard();
     return nullptr;
   }
-  const bool keys = gro_set_header_key("version", 3) && gro_set_header_key("gupi", units) &&
-                    gro_set_header_key("vsize", vsize) && gro_set_header_key("hsize", hsize) &&
-                    gro_set_header_key("level", level) && gro_set_header_key("ncols", cols) &&
-                    gro_set_header_key("nrows", rows) && gro_set_header_key("colors", colours);
-  gro_set_header_text("descr", quor_version_string());
+  CTM_FILE* f = CTM_new_writer(3, rows, cols, vsize, hsize, units, level, colours);
   // A multi-ink image names its inks in an ink table of its own.
-  if (!keys || ((level & 0x0f) == 1 && !gro_ct_new_table(colours, 0, colours))) {
+  if (!f || ((level & 0x0f) == 1 && !gro_ct_new_table(colours, 0, colours))) {
+    delete f;
     ct_lp_discard();
     return nullptr;
   }
-  CTM_FILE* f = NewRecord(3, rows, cols, vsize, hsize, units, level, colours);
   f->embedded = 1;
-  f->gro_context = gro_set_context(0);
   return f;
 }
 
@@ -1017,7 +1028,7 @@ const std::uint8_t* PackRow(CTM_FILE* f) {
   if (f->embedded) {
     // An image inside a GRO file goes out through the CT/LP library, plane by plane.
     InContext in(f);
-    WriteFlags(f);
+    CTM_write_flags(f);
     for (int p = 0; p < f->src_planes; ++p)
       if (ct_lp_write_line(f->out_row.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(f->cols),
                            f->cols) != 0)
@@ -1055,7 +1066,9 @@ int CTM_set_preview(CTM_FILE* f, double ppmm) {
   double hh = RoundHalfAway(Long(h + 24) / units * 25.4 * ppmm);
   w = w < 2 ? 1 : std::min<double>(w, f->cols);
   hh = hh < 2 ? 1 : std::min<double>(hh, f->rows);
-  const double budget = static_cast<double>(kCTM_PreviewBudget) / (4.0 * channels);
+  // The image pool's budget bounds the preview (the fixed budget while the pool has none).
+  const std::uint32_t pool = LWQ_GetImagePoolBudget();
+  const double budget = static_cast<double>(pool ? pool : kCTM_PreviewBudget) / (4.0 * channels);
   if (budget < w * hh) {
     const double scale = std::sqrt(budget / (w * hh));
     w = std::max(1.0, std::trunc(w * scale));
@@ -1116,7 +1129,7 @@ void CTM_set_ink(CTM_FILE* f, int index, const INK* ink) {
   if (f->embedded) {
     // The image's ink table names the ink; colour `index` is that ink at full strength.
     InContext in(f);
-    WriteFlags(f);
+    CTM_write_flags(f);
     WriteTableInk(index, ink, f->ink_option);
     const GRO_InkShare full{index, 100.0f};
     gro_ct_define_colour(index, &full, 1);

@@ -154,6 +154,12 @@ constexpr std::int64_t kCTM_PreviewBudget = std::int64_t(64) << 20;
 
 // Builds the value tables once.
 void CTM_init_tables();
+// The common part of a writer inside the current GRO file: the header keys ("version", "gupi",
+// "vsize", "hsize", "level", "ncols", "nrows", "colors" and the text "descr") and the record in
+// the current context; null when a key cannot be set.
+CTM_FILE* CTM_new_writer(int version, int rows, int cols, int vsize, int hsize, int units, int level, int colours);
+// The FLAGS header keys of an image inside a GRO file, once, before its first row or ink.
+void CTM_write_flags(CTM_FILE* f);
 // Old to new value coding.
 std::uint8_t CTM_old_to_new(std::uint8_t v);
 std::uint8_t CTM_new_to_old(std::uint8_t v);

@@ -18,6 +18,7 @@
 #include "geometry/objwarp.h"
 #include "libgro/ctmgr.h"
 #include "model/ctdef.h"
+#include "model/imagemem.h"
 #include "model/object.h"
 
 namespace {
@@ -149,7 +150,7 @@ std::string Describe(const ICT_Image* image) {
 
 ICT_Image* CTDEF_preview_warp(OBJ* d, ICT_Image* image, int owned) {
   if (!d || !image || !OBJ_is_ctdef(d) || !CTDEF_of(d)->warp) return image;
-  ICT_Image* warped = CTWARP_warp_image(d, image, ICT_get_planes(image), 4);
+  ICT_Image* warped = CT_warp_image(d, image, ICT_get_planes(image), 4);
   if (!warped) return image;
   if (owned) ICT_delete(&image);
   return warped;
@@ -311,7 +312,10 @@ ICT_Image* CTDEF_preview_find(OBJ* d, const CT_PREVIEW_REQUEST* r, bool* failed)
     }
     const double res = CT_image_mean_resolution(e->image);
     const bool valid = CT_preview_is_valid(e->image, e->quality, r);
-    Log("%s req=%8.1f => %8.1f qual=%d", valid ? "IsValidPreview" : "NotIsValidPreview", r->ppi, res, e->quality);
+    if (valid)
+      Log("IsValidPreview req=%8.1f => %8.1f qual=%d", r->ppi, res, e->quality);
+    else
+      Log("NotIsValidPreview req=%8.1f => %8.1f qual=%d", r->ppi, res, e->quality);
     if (valid && (!best || res < best_res)) {
       best = e->image;
       best_res = res;
@@ -383,6 +387,30 @@ ICT_Image* WarpUnowned(OBJ* d, ICT_Image* image, const CT_PREVIEW_REQUEST* r) {
 }
 }  // namespace
 
+CT_PREVIEW_PROXY::~CT_PREVIEW_PROXY() { ICT_delete(&offered); }
+
+int CT_get_preview_index(CT_PREVIEW_PROXY* proxy, const CTM_PREVIEW_REQUEST* request) {
+  if (!proxy || !request) return -1;
+  ICT_delete(&proxy->offered);
+  proxy->kind = 0;
+  const CTM_PREVIEW_SOURCE* source = CTM_preview_source();
+  if (!source || !source->preview || !proxy->name || !*proxy->name) return -1;
+  CTM_PREVIEW_REQUEST asked = *request;
+  if (!source->preview(proxy->name, &asked, &proxy->offered, &proxy->kind) || !proxy->offered) {
+    ICT_delete(&proxy->offered);
+    return -1;
+  }
+  return proxy->kind == kFullImageKind ? 0 : 1;
+}
+
+ICT_Image* CT_extract_preview(CT_PREVIEW_PROXY* proxy, int index, int* quality) {
+  if (!proxy || !proxy->offered || index < 0 || (index == 0) != (proxy->kind == kFullImageKind)) return nullptr;
+  if (quality) *quality = index == 0 ? kQualityReal : proxy->kind;
+  ICT_Image* image = proxy->offered;
+  proxy->offered = nullptr;
+  return image;
+}
+
 bool GetAndExtractPreview(OBJ* d, CT_PREVIEW_REQUEST* r, ICT_Image** image, int* owned, int* separation) {
   if (image) *image = nullptr;
   if (owned) *owned = 0;
@@ -440,18 +468,15 @@ bool GetAndExtractPreview(OBJ* d, CT_PREVIEW_REQUEST* r, ICT_Image** image, int*
       Log("GetAndExtractPreview %s @ %8.3f", name ? name : "", r->ppi);
       // The provider's answer: a preview (its kind the quality code), the image itself read
       // whole (index 0), or nothing (-1).
-      const CTM_PREVIEW_SOURCE* source = CTM_preview_source();
-      ICT_Image* offered = nullptr;
-      int kind = 0;
+      CT_PREVIEW_PROXY proxy;
+      proxy.name = name;
       auto ask = [&]() -> int {
-        if (!source || !source->preview || !name || !*name) return -1;
         CTM_PREVIEW_REQUEST request;
         CTDEF_preview_source_request(r, &request);
         // Real data wanted at the request's own resolution: the provider makes or finds a
         // preview of that resolution rather than one of its base.
         request.explicit_resolution = real ? 1 : request.explicit_resolution;
-        if (!source->preview(name, &request, &offered, &kind) || !offered) return -1;
-        return kind == kFullImageKind ? 0 : 1;
+        return CT_get_preview_index(&proxy, &request);
       };
       int index = ask();
       if (index < 0 && !real) {
@@ -461,19 +486,17 @@ bool GetAndExtractPreview(OBJ* d, CT_PREVIEW_REQUEST* r, ICT_Image** image, int*
       int quality = 0;
       bool made = false, marked_real = false;
       if (index > 0) {
-        result = offered;
-        quality = kind;
-        made = true;
-      } else if (index == 0 && !r->force_real && offered) {
-        // The whole image is not kept twice: the in-memory data is subsampled below.
-        ICT_delete(&offered);
+        result = CT_extract_preview(&proxy, index, &quality);
+        made = result != nullptr;
       }
+      // Without force_real the whole image is not kept twice: the in-memory data is subsampled
+      // below.
+      if (index == 0 && !r->force_real) ICT_delete(&proxy.offered);
       if (!result && (index == 0 || (index < 0 && r->fallback_real && real))) {
         marked_real = index < 0;
-        if (r->force_real && index == 0 && offered) {
-          result = offered;
-          quality = kQualityReal;
-          made = true;
+        if (r->force_real && index == 0) {
+          result = CT_extract_preview(&proxy, 0, &quality);
+          made = result != nullptr;
         }
         if (!result) {
           Log("CachedHandle");
@@ -501,7 +524,7 @@ bool GetAndExtractPreview(OBJ* d, CT_PREVIEW_REQUEST* r, ICT_Image** image, int*
         }
         Log("GetPreview %s for %8.1f ppi => %s : %s\n", name ? name : "", r->ppi, marked_real ? "REAL" : "DIP",
             Describe(result).c_str());
-        Log("IMGCACHE=%d KB ; IPO = %d KB\n", int(gState.cache_bytes / 1024), int(LWQ_ImageMemoryInUse() / 1024));
+        Log("IMGCACHE=%d KB ; IPO = %d KB\n", int(gState.cache_bytes / 1024), int(LWQ_GetImagePoolUsage() / 1024));
       }
     }
   }

@@ -86,6 +86,24 @@ ICT_Image* CT_subsample_image(const ICT_Image* image, const CT_PREVIEW_REQUEST* 
 struct CTM_PREVIEW_REQUEST;
 void CTDEF_preview_source_request(const CT_PREVIEW_REQUEST* request, CTM_PREVIEW_REQUEST* out);
 
+// A file's image proxy for the display-image provider: what the provider offered for the last
+// request, freed with the proxy unless it was extracted.
+struct CT_PREVIEW_PROXY {
+  const char* name = nullptr;
+  ICT_Image* offered = nullptr;
+  int kind = 0;
+  CT_PREVIEW_PROXY() = default;
+  CT_PREVIEW_PROXY(const CT_PREVIEW_PROXY&) = delete;
+  CT_PREVIEW_PROXY& operator=(const CT_PREVIEW_PROXY&) = delete;
+  ~CT_PREVIEW_PROXY();
+};
+// Asks the provider for the request: 1 when it offers a preview, 0 when it offers the image's
+// whole data, -1 for nothing (no provider, no file name, or no image).
+int CT_get_preview_index(CT_PREVIEW_PROXY* proxy, const CTM_PREVIEW_REQUEST* request);
+// Hands out the image offered for that index (the proxy lets it go) with its quality code (the
+// provider's kind for a preview, real data for index 0); null when none was offered for it.
+ICT_Image* CT_extract_preview(CT_PREVIEW_PROXY* proxy, int index, int* quality);
+
 // Builds the request for a drawing (view and object transforms) and asks GetAndExtractPreview.
 // True when handled (an image, or deliberately none); the image belongs to the cache or the
 // definition, *owned is always 0.

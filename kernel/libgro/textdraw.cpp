@@ -5,33 +5,25 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
+#include "ZADaduBase/LWQContour.h"
+#include "compositing/compo.h"
+#include "compositing/cvscan.h"
 #include "fontdb/FontMapping.h"
 #include "tools/render.h"
 
 namespace {
 
-struct Edge {
-  double x0, y0, x1, y1;
-};
-
-struct Flattener {
-  std::vector<Edge>* edges;
-  double cx = 0, cy = 0, sx = 0, sy = 0;
-  bool open = false;
-  void Line(double x, double y) {
-    if (y != cy) edges->push_back(Edge{cx, cy, x, y});
-    cx = x;
-    cy = y;
-  }
-  void Close() {
-    if (open) Line(sx, sy);
-    open = false;
-  }
-};
-
 int32_t RoundHalfAway(double v) { return static_cast<int32_t>(std::round(v)); }
+
+// The scan converter's state around one glyph: the renderer's pending path and settings are set
+// aside and come back however the glyph ends.
+struct ConverterScope {
+  ConverterScope() { CVSCAN_save(1); }
+  ~ConverterScope() { CVSCAN_restore(1); }
+  ConverterScope(const ConverterScope&) = delete;
+  ConverterScope& operator=(const ConverterScope&) = delete;
+};
 
 }  // namespace
 
@@ -78,86 +70,78 @@ std::uint8_t* FONT_rasterise_glyph(const FONTD_GLYPH_KEY* key) {
   if (!(w >= 1 && h >= 1) || w > kFONT_MaxBitmapSide || h > kFONT_MaxBitmapSide) return nullptr;
   const int32_t width = static_cast<int32_t>(w), height = static_cast<int32_t>(h);
 
-  // Flatten the outline into edges of device space.
-  std::vector<Edge> edges;
-  Flattener f{&edges};
-  auto map = [&](GPoint p, double* x, double* y) {
-    dev(p.x + ox, p.y + oy, x, y);
-    *x += originH;
-    *y += originV;
+  // The outline goes through the renderer's scan converter: centre sampling under the non-zero
+  // rule, over a clip of the bitmap's size.
+  auto map = [&](GPoint p, float* x, float* y) {
+    double dx, dy;
+    dev(p.x + ox, p.y + oy, &dx, &dy);
+    *x = static_cast<float>(dx + originH);
+    *y = static_cast<float>(dy + originV);
   };
-  GOutlinePathReader r(g.GetOutline());
-  while (r.Next()) {
-    double x, y;
-    switch (r.GetKind()) {
-      case kGMoveTo:
-        f.Close();
-        map(r.GetPoint(), &x, &y);
-        f.cx = f.sx = x;
-        f.cy = f.sy = y;
-        f.open = true;
-        break;
-      case kGLineTo:
-        map(r.GetPoint(), &x, &y);
-        f.Line(x, y);
-        break;
-      case kGCurveTo: {
-        GPoint p1, p2, p3;
-        r.GetCurve(p1, p2, p3);
-        double x1, y1, x2, y2, x3, y3;
-        map(p1, &x1, &y1);
-        map(p2, &x2, &y2);
-        map(p3, &x3, &y3);
-        const double x0 = f.cx, y0 = f.cy;
-        const double len = std::hypot(x1 - x0, y1 - y0) + std::hypot(x2 - x1, y2 - y1) + std::hypot(x3 - x2, y3 - y2);
-        const int n = std::clamp(static_cast<int>(std::ceil(len / 0.5)), 2, 256);
-        for (int i = 1; i <= n; ++i) {
-          const double u = static_cast<double>(i) / n, v = 1 - u;
-          f.Line(v * v * v * x0 + 3 * v * v * u * x1 + 3 * v * u * u * x2 + u * u * u * x3,
-                 v * v * v * y0 + 3 * v * v * u * y1 + 3 * v * u * u * y2 + u * u * u * y3);
+  std::uint8_t* block = nullptr;
+  {
+    const ConverterScope scope;
+    CVSCAN_set_mode(2);
+    CVSCAN_clear_grid();
+    CVSCAN_set_flatness(0.25);
+    CVSCAN_set_clip(0, height, 0, width);
+    GOutlinePathReader r(g.GetOutline());
+    bool broken = false, open = false;
+    float startX = 0, startY = 0;
+    // The converter fills the edges it is given: each contour is closed back to its start.
+    auto close = [&] {
+      if (open) CVSCAN_lineto(startX, startY);
+      open = false;
+    };
+    while (!broken && r.Next()) {
+      float x, y;
+      switch (r.GetKind()) {
+        case kGMoveTo:
+          close();
+          map(r.GetPoint(), &x, &y);
+          CVSCAN_moveto(x, y);
+          startX = x;
+          startY = y;
+          open = true;
+          break;
+        case kGLineTo:
+          map(r.GetPoint(), &x, &y);
+          CVSCAN_lineto(x, y);
+          break;
+        case kGCurveTo: {
+          GPoint p1, p2, p3;
+          r.GetCurve(p1, p2, p3);
+          float x1, y1, x2, y2, x3, y3;
+          map(p1, &x1, &y1);
+          map(p2, &x2, &y2);
+          map(p3, &x3, &y3);
+          CVSCAN_curveto(x1, y1, x2, y2, x3, y3);
+          break;
         }
-        break;
+        case kGClosePath:
+          close();
+          break;
+        default:
+          broken = true;
       }
-      case kGClosePath:
-        f.Close();
-        break;
-      default:
-        return nullptr;
     }
+    close();
+    if (broken) {
+      CVSCAN_discard();
+      return nullptr;
+    }
+    block = CVSCAN_take_bitmap(1);
   }
-  f.Close();
-
-  const std::uint64_t size =
-      sizeof(FONT_BITMAP) + static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-  std::uint8_t* block = static_cast<std::uint8_t*>(std::calloc(1, static_cast<size_t>(size)));
   if (!block) return nullptr;
-  FONT_BITMAP head{size, RoundHalfAway(originV), RoundHalfAway(originH), width, height};
+  FONT_BITMAP head;
+  std::memcpy(&head, block, sizeof head);
+  head.origin_v = RoundHalfAway(originV);
+  head.origin_h = RoundHalfAway(originH);
   std::memcpy(block, &head, sizeof head);
-  std::uint8_t* rows = block + sizeof(FONT_BITMAP);
-  // Scan lines through the pixel centres: the crossings with their winding directions.
-  std::vector<std::pair<double, int>> cross;
-  for (int32_t row = 0; row < height; ++row) {
-    const double yc = row + 0.5;
-    cross.clear();
-    for (const Edge& e : edges) {
-      const bool down = e.y1 > e.y0;
-      const double lo = down ? e.y0 : e.y1, hi = down ? e.y1 : e.y0;
-      if (yc < lo || yc >= hi) continue;
-      const double x = e.x0 + (yc - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
-      cross.emplace_back(x, down ? 1 : -1);
-    }
-    std::sort(cross.begin(), cross.end());
-    int winding = 0;
-    for (size_t i = 0; i + 1 < cross.size(); ++i) {
-      winding += cross[i].second;
-      if (winding == 0) continue;
-      const int32_t from = std::max<int32_t>(0, static_cast<int32_t>(std::ceil(cross[i].first - 0.5)));
-      const int32_t to = std::min<int32_t>(width - 1, static_cast<int32_t>(std::ceil(cross[i + 1].first - 0.5)) - 1);
-      for (int32_t x = from; x <= to; ++x) rows[static_cast<size_t>(row) * width + x] = 255;
-    }
-  }
   return block;
 }
+
+static_assert(sizeof(FONT_BITMAP) == sizeof(CVSCAN_BITMAP), "the glyph block is the scan converter's block");
 
 void FONT_install_rasteriser() { FONTD_set_rasteriser(&FONT_rasterise_glyph); }
 
@@ -200,4 +184,14 @@ void TEXT_draw_item(const TXT_ITEM* item, PAINTREF* paint, double opacity) {
                     static_cast<int>(box.xmax));
     RENDER_fill_path();
   }
+}
+
+void FONT_transformed_move_to(float x, float y) {
+  COMPO_transform_point(&x, &y);
+  LWQ_ContourMoveTo(x, y);
+}
+
+void FONT_transformed_line_to(float x, float y) {
+  COMPO_transform_point(&x, &y);
+  LWQ_ContourLineTo(x, y);
 }

@@ -33,3 +33,8 @@ struct PAINTREF;
 // rectangle; embedded items are not kept by this kernel. The paint reference (when given) is
 // made current at the opacity; a null item resets the drawer's cached paint and opacity.
 void TEXT_draw_item(const TXT_ITEM* item, PAINTREF* paint, double opacity);
+
+// A point of a text line (underline, strike-through) under the compositor's current transform,
+// handed to the shared contour pipeline.
+void FONT_transformed_move_to(float x, float y);
+void FONT_transformed_line_to(float x, float y);

@@ -29,6 +29,9 @@ LWQ_TImageHandle* LWQ_NewImageHandle(int planes, int rows, int columns, int bits
 std::uint32_t LWQ_ImagePoolUsage();
 // The requested budget in bytes.
 std::uint32_t LWQ_ImageMemoryBudget();
+// The names the image readers and writers ask the pool's usage and budget by.
+inline std::uint32_t LWQ_GetImagePoolUsage() { return LWQ_ImagePoolUsage(); }
+inline std::uint32_t LWQ_GetImagePoolBudget() { return LWQ_ImageMemoryBudget(); }
 // The budget becomes the minimum below it, else at most the maximum; then the pool update.
 void LWQ_SetImageMemoryBudget(std::uint32_t bytes);
 // The tile-file callback of the template (made when there is none).

@@ -5,6 +5,7 @@
 
 #include "model/attr.h"
 #include "geometry/cnotools.h"
+#include "compositing/xlibvisu.h"
 #include "containers/kheap.h"
 #include "document/kmessage.h"
 #include "model/libobj.h"
@@ -36,9 +37,13 @@ void Delete(OBJ** o) {
   *o = nullptr;
 }
 
-// The definition follows the placement (a placed file's display cache).
+// The definition follows the placement (a placed file's display cache, and the display
+// transform its repeated placements share).
 void Announce(OBJ* o) {
-  if (REFOBJ_of(o)->definition) XLIBDEF_update_placement(REFOBJ_of(o)->definition, &REFOBJ_of(o)->matrix);
+  OBJ* def = REFOBJ_of(o)->definition;
+  if (!def) return;
+  XLIBDEF_update_placement(def, &REFOBJ_of(o)->matrix);
+  LIBDEF_update_display_transform(def, &REFOBJ_of(o)->matrix);
 }
 
 void Transform(OBJ* o, const LWQ_TMatrix* t) {

@@ -53,6 +53,8 @@ LWQ_TProgressHooks LWQ_SetProgressHooks(LWQ_TProgressHooks hooks);
 void LWQ_Progress(int percent);
 // Non-zero when the operation should stop.
 int LWQ_StopRequested(void);
+// The name the image writers ask it by.
+inline int LWQ_Interrupted(void) { return LWQ_StopRequested(); }
 
 // The kernel callback table: every replaceable output and hook of the kernel libraries in one
 // record, so that a caller can save it, install a changed copy for the length of an operation

@@ -39,6 +39,9 @@ extern KRN_print_fn KRN_error_print;
 // The kernel's console print hook (messages meant for the operator's console); msg_print by
 // default, replaceable like the two above.
 extern KRN_print_fn KRN_console_print;
+// Formats at most 1023 characters and hands the text to the kernel print hook (KRN_print);
+// what the hook answers.
+int LWQ_VPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Puts msg_print back into the three hooks and removes the message callback (tests).
 void KRN_reset_print_hooks(void);
 

@@ -10,6 +10,7 @@
 #include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
 #include <reuse/qx_messages.h>
+#include <reuse/reuse_msg.h>
 
 #include <QXTypes/qx_module.h>
 
@@ -358,11 +359,9 @@ int Quor::FillRasterHeader(const IOB_TImageTicket& t, std::uint8_t* h) {
   }
 }
 
-namespace {
-
 // The screening the ticket gives ink position i ("Ink.LineaturesD", "Ink.AnglesD",
-// "Ink.DotShape"), where it gives one.
-void TakeScreening(const IOB_TImageTicket& t, int i, INK* ink) {
+// "Ink.DotShape"), where it gives one; a ticket that raises leaves the ink as it was.
+void CTM_screening_from_ticket(INK* ink, const IOB_TImageTicket& t, int i) try {
   const QX_TDict* d = t.ExtendedInfoDict.get();
   if (!d || !ink) return;
   auto at = [&](const char* key) -> const QX_TAny* {
@@ -375,9 +374,8 @@ void TakeScreening(const IOB_TImageTicket& t, int i, INK* ink) {
   if (const QX_TAny* v = at("Ink.LineaturesD")) ink->lineature = v->GetDouble();
   if (const QX_TAny* v = at("Ink.AnglesD")) ink->angle = v->GetDouble();
   if (const QX_TAny* v = at("Ink.DotShape")) ink->dot_shape = static_cast<std::int32_t>(v->GetUInt32());
+} catch (...) {
 }
-
-}  // namespace
 
 int Quor::Import(AcqProxy* record, INK*** table) {
   if (!table) return 0;
@@ -406,13 +404,13 @@ int Quor::Import(AcqProxy* record, INK*** table) {
       }
       case 7:
         inks.push_back(INK_create_process("K"));
-        TakeScreening(t, 0, inks.back());
+        CTM_screening_from_ticket(inks.back(), t, 0);
         break;
       case 11: {
         int i = 0;
         for (const char* name : {"C", "M", "Y", "K"}) {
           inks.push_back(INK_create_process(name));
-          TakeScreening(t, i++, inks.back());
+          CTM_screening_from_ticket(inks.back(), t, i++);
         }
         break;
       }
@@ -486,7 +484,7 @@ int CTM_foreign_format_name(const char* path, char* destination, int size) {
     const std::string name = p->proxy.GetCurrentTicket().FileFormat.ToUTF8();
     std::snprintf(destination, static_cast<std::size_t>(size), "%s", name.c_str());
   } catch (...) {
-    LWQ_Log(("Cannot Determine FileFormat for " + std::string(p->url.GetText().ToUTF8()) + "\n").c_str());
+    LWQ_VPrintf("Cannot Determine FileFormat for %s\n", p->url.GetText().ToUTF8());
   }
   ACQV3_proxy_free(p);
   return 1;

@@ -171,7 +171,14 @@ ACQ_TCTConsumer::~ACQ_TCTConsumer() {
     // The destructor never raises; Close has left the target as it was.
     LWQ_Log("ACQ_TCTConsumer: the file could not be completed and was not written\n");
   }
-  // A colour-management session started for book inks ends at the kernel's exit.
+  if (cmsStarted) {
+    cmsStarted = false;
+    try {
+      TCMS_Exit();
+    } catch (...) {
+      LWQ_Log("ACQ_TCTConsumer: CMS destructor failed\n");
+    }
+  }
 }
 
 void ACQ_TCTConsumer::Close() {
@@ -297,7 +304,7 @@ void ACQ_TCTConsumer::AddLWMask(ACQ_TDataTransfer& transfer, bool clip, QX_TUInt
   const QX_TInt32 mode = transfer.DataInfo()->transfertype;
   if (mode != ACQ_cKnotByKnot)
     IOG_RAISE(ACQ_ECTConsumerInvalidTransferMode(QX_TString("Only ACQ_cKnotByKnot transfer mode is allowed!"),
-                                                 Name(ACQ_TransferTypeText(mode))));
+                                                 Name(ACQ_TransferTypeName(mode))));
   LWQ_Trace(kMask, 4, "ACQ_TCTConsumer::AddLWMask(lwmaskdata=%p;#=%u;desc=%s)\n", static_cast<void*>(&transfer),
             count + 1u, description.ToUTF8());
   if (count >= 16) return;
@@ -325,7 +332,7 @@ QX_TUInt32 ACQ_TCTConsumer::ProcessImage(ACQ_TDataTransfer& given, QX_TUInt32 po
   const QX_TInt32 mode = given.DataInfo()->transfertype;
   if (mode != ACQ_cLineByLine)
     IOG_RAISE(ACQ_ECTConsumerInvalidTransferMode(QX_TString("Only ACQ_cLineByLine transfer mode is allowed!"),
-                                                 Name(ACQ_TransferTypeText(mode))));
+                                                 Name(ACQ_TransferTypeName(mode))));
   if (given.ImageFlags() & 0x4)
     IOG_RAISE(ACQ_ECTConsumerInvalidTransferMode(QX_TString("Transfer of image segments is not allowed!")));
   ACQ_TDataTransfer* transfer = &given;
@@ -538,7 +545,7 @@ QX_TUInt32 ACQ_TCTConsumer::WriteCT(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUI
   writer->Initialise(
       3 * columns > static_cast<QX_TUInt32>(kCTLP_RowSamplesMax) ? columns : std::max(3u, written) * columns, true);
   writer->WriteCTHeader(h, pos);
-  SetGeometry(h, t, kCT, model == Model::Grey && mask);
+  SetCTGeometry(h, t, model == Model::Grey && mask);
 
   std::vector<QX_TUInt32> index(written);
   for (QX_TUInt32 k = 0; k < written; ++k) index[k] = multi ? planes[k].index : k;
@@ -547,7 +554,7 @@ QX_TUInt32 ACQ_TCTConsumer::WriteCT(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUI
   complemented = model == Model::Rgb ? dot0 < dot100 : dot0 > dot100;
   if (planes.compression != ACQ_cNoCompress)
     IOG_RAISE(ACQ_ECTConsumerCompressionNotSupported(QX_TString("Compression type is not supported!"),
-                                                     Name(ACQ_CompressTypeText(planes.compression))));
+                                                     Name(ACQ_CompressionName(planes.compression))));
   const QX_TInt32 il = planes.interleave;
   const bool pixel = il == ACQ_cPixelInterleaved;
   bool accepted = il == ACQ_cPixelInterleaved || il == ACQ_cLineInterleaved;
@@ -560,7 +567,7 @@ QX_TUInt32 ACQ_TCTConsumer::WriteCT(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUI
   Put16(h, 4, static_cast<QX_TUInt32>(level));
   if (!accepted)
     IOG_RAISE(ACQ_ECTConsumerInterleaveNotSupported(QX_TString("This interleaving is not supported!"),
-                                                    Name(ACQ_InterleavedTypeText(il))));
+                                                    Name(ACQ_InterleaveName(il))));
   TOR tor(rows, written);
   const bool single = model == Model::Grey && !alpha;
   const QX_TUInt32 stride = single ? 1 : pixel ? (multi ? p : written) : 1;
@@ -593,7 +600,7 @@ QX_TUInt32 ACQ_TCTConsumer::WriteCT(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUI
           writer->WriteCTLine(start, static_cast<QX_TInt32>(columns), static_cast<QX_TUInt16>(stride)));
     }
     LWQ_Progress(static_cast<int>(static_cast<QX_TUInt64>(row) * 100 / rows));
-    if (LWQ_StopRequested()) {
+    if (LWQ_Interrupted()) {
       ++row;
       break;
     }
@@ -652,7 +659,7 @@ QX_TUInt32 ACQ_TCTConsumer::WriteCT(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUI
   Put32(h, 116, torAt);
   Put32(h, 112, 4 * tor.Count());
   const ACQ_TInkInfo* inks = t.InkInfo();
-  const QX_TUInt32 c = inks ? inks->CountGammaTables() : 0;
+  const QX_TUInt32 c = inks ? inks->GammaTableCount() : 0;
   Put16(h, 14, c);
   QX_TUInt32 gammaSize = 0;
   if (c > 0) {
@@ -669,7 +676,7 @@ QX_TUInt32 ACQ_TCTConsumer::WriteCT(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUI
 QX_TUInt32 ACQ_TCTConsumer::WriteGammaTables(ACQ_TDataTransfer& t, bool comp) {
   const ACQ_TInkInfo* inks = t.InkInfo();
   if (!inks) return 0;
-  const QX_TUInt32 c = inks->CountGammaTables();
+  const QX_TUInt32 c = inks->GammaTableCount();
   QX_TUInt32 size = 0;
   QX_TUInt32 own = 0;
   for (QX_TUInt32 i = 0; i < c; ++i) {
@@ -731,19 +738,19 @@ QX_TUInt32 ACQ_TCTConsumer::WriteLP(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUI
   StartHeader(h, kLP, gen, d, info.rotation);
   writer->Initialise((bitmap ? 3 : 2) * columns, false, bitmap ? 0 : 1);
   writer->WriteLPHeader(h, pos);
-  SetGeometry(h, t, kLP, false);
+  SetLPGeometry(h, t);
   if (!bitmap) Put16(h, 4, 1);
   const QX_TInt32 cmp = planes.compression;
   const bool ready = cmp == (bitmap ? ACQ_cTransitions4 : ACQ_cColorTransitions44);
   if (cmp != ACQ_cNoCompress && !ready)
     IOG_RAISE(ACQ_ECTConsumerCompressionNotSupported(QX_TString("Compression type is not supported!"),
-                                                     Name(ACQ_CompressTypeText(cmp))));
+                                                     Name(ACQ_CompressionName(cmp))));
   if (planes.alpha != 0)
     IOG_RAISE(ACQ_ECTConsumerAlphaChannelNotSupported(QX_TString("Alpha channel is not supported!"),
                                                       Name(IOB_AlphaTypeName(planes.alpha))));
   if (planes.interleave < 1 || planes.interleave > 3)
     IOG_RAISE(ACQ_ECTConsumerInterleaveNotSupported(QX_TString("This interleaving is not supported!"),
-                                                    Name(ACQ_InterleavedTypeText(planes.interleave))));
+                                                    Name(ACQ_InterleaveName(planes.interleave))));
   const bool sixteen = !bitmap && planes[0].nrbits != 8;
   const QX_TUInt64 rowBytes = ready    ? 4
                               : bitmap ? (QX_TUInt64{columns} + 7) / 8
@@ -764,7 +771,7 @@ QX_TUInt32 ACQ_TCTConsumer::WriteLP(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUI
         static_cast<QX_TUInt32>(bitmap ? writer->WriteLPBitmapLine(data, static_cast<QX_TInt32>(columns), ready)
                                        : writer->WriteLPLine(data, static_cast<QX_TInt32>(columns), ready, sixteen));
     LWQ_Progress(static_cast<int>(static_cast<QX_TUInt64>(row) * 100 / rows));
-    if (LWQ_StopRequested()) break;
+    if (LWQ_Interrupted()) break;
   }
   QX_TUInt32 colours = 1, sectionSize = 0;
   if (kind >= 2) {
@@ -848,7 +855,7 @@ QX_TUInt32 ACQ_TCTConsumer::ProcessLWMask(ACQ_TDataTransfer& t, QX_TUInt32 pos, 
   // The records are in 1/25400 inch whatever the geometry says.
   Put32(h, 16, 25400);
   writer->WriteLCHeader(h, pos);
-  if (info) SetGeometry(h, t, kLC, true);
+  if (info) SetLCGeometry(h, t);
   static const QX_TUInt8 pages[2] = {0x11, 0x4F};
   QX_TUInt32 size = static_cast<QX_TUInt32>(writer->WriteBytes(pages, 2));
   size += static_cast<QX_TUInt32>(writer->WriteNumber(1));
@@ -971,8 +978,9 @@ void ACQ_TCTConsumer::FillInkRecord(ACQ_TDataTransfer& t, QX_TUInt8 i, QX_TUInt8
   const bool noPreview = r[1] == 0 && r[2] == 0 && r[3] == 0;
   if (type == "wqz1000c") {
     r[6] = 1;
-    // One session for every consumer while the kernel is open; the kernel's exit ends it.
-    if (!KRN_cms_on_demand(&ACQ_TCTConsumer::InitializeCMS)) {
+    // The consumer's own session, started on its first book ink and ended by its destructor.
+    if (!cmsStarted) cmsStarted = InitializeCMS();
+    if (!cmsStarted) {
       LWQ_Log("ACQ_TCTConsumer: CMS can't be initialised\n");
       r[6] = 3;
       return;

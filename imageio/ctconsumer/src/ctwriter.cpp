@@ -31,9 +31,20 @@ TCTWriter::TCTWriter(const QX_TString& name) {
     }
   }
   if (!file) IOG_RAISE(ECTWriter_CannotOpenFile(QX_TString("Cannot open file for writing!"), Data(target)));
+  // A trial coder: when the coder library cannot allocate, the file is given up at once.
+  CTLP_CT_CODER* trial = ctlp_ct_open(file, 4096);
+  if (!trial) {
+    Remove();
+    IOG_RAISE(ECTWriter_CannotInitialise(QX_TString("Cannot initialize ctlp writer!")));
+  }
+  ctlp_ct_close(trial);
 }
 
-TCTWriter::~TCTWriter() { Remove(); }
+TCTWriter::~TCTWriter() {
+  ctlp_ct_close(ctcoder);
+  ctlp_lp_close(lpcoder, nullptr);
+  Remove();
+}
 
 void TCTWriter::Remove() {
   if (!file) return;
@@ -49,6 +60,11 @@ void TCTWriter::Fail() {
 
 void TCTWriter::Close() {
   if (!file) return;
+  // The coders write to the file: they end with it.
+  ctlp_ct_close(ctcoder);
+  ctcoder = nullptr;
+  ctlp_lp_close(lpcoder, nullptr);
+  lpcoder = nullptr;
   if (!keep) {
     Remove();
     return;
@@ -83,15 +99,20 @@ void TCTWriter::CheckFile() const {
 long long TCTWriter::Position() const { return static_cast<long long>(::ftello(file)); }
 
 void TCTWriter::Initialise(QX_TUInt32 count, bool ct, QX_TUInt8 mode) {
+  // After Close there is no file for a coder: every later write raises ECTWriter_NotCreated.
+  if (!file) return;
   if (ct) {
-    if (count == 0 || count > static_cast<QX_TUInt32>(kCTLP_RowSamplesMax))
-      IOG_RAISE(ECTWriter_CannotInitialise(QX_TString("Cannot initialize CT writer!")));
-    ctcount = count;
-    ctcoder = true;
+    ctlp_ct_close(ctcoder);
+    ctcoder = count <= static_cast<QX_TUInt32>(kCTLP_RowSamplesMax)
+                  ? ctlp_ct_open(file, static_cast<std::int32_t>(count))
+                  : nullptr;
+    if (!ctcoder) IOG_RAISE(ECTWriter_CannotInitialise(QX_TString("Cannot initialize CT writer!")));
     return;
   }
-  runs.clear();
+  std::vector<QX_TInt32>().swap(runs);
   capacity = count;
+  ctlp_lp_close(lpcoder, nullptr);
+  lpcoder = nullptr;
   if (mode > 1 || count == 0 || count > static_cast<QX_TUInt32>(3 * kCTLP_RowSamplesMax))
     IOG_RAISE(ECTWriter_CannotInitialise(QX_TString("Cannot initialize LP writer!")));
   try {
@@ -99,27 +120,29 @@ void TCTWriter::Initialise(QX_TUInt32 count, bool ct, QX_TUInt8 mode) {
   } catch (const std::bad_alloc&) {
     IOG_RAISE(ECTWriter_CannotInitialise(QX_TString("Cannot initialize LP writer!")));
   }
+  lpcoder = ctlp_lp_open(file, mode, static_cast<std::int32_t>(count));
+  if (!lpcoder) IOG_RAISE(ECTWriter_CannotInitialise(QX_TString("Cannot initialize LP writer!")));
   lpmode = mode;
-  maxentries = 0;
-  lpcoder = true;
 }
 
 QX_TInt32 TCTWriter::Finish() {
-  ctcoder = false;
+  ctlp_ct_close(ctcoder);
+  ctcoder = nullptr;
   if (!lpcoder) return 0;
-  lpcoder = false;
   std::vector<QX_TInt32>().swap(runs);
-  return maxentries;
+  std::int32_t largest = 0;
+  ctlp_lp_close(lpcoder, &largest);
+  lpcoder = nullptr;
+  return largest;
 }
 
 QX_TInt32 TCTWriter::WriteCTLine(const QX_TUInt8* samples, QX_TInt32 count, QX_TUInt16 stride) {
   CheckFile();
-  if (!ctcoder) IOG_RAISE(ECTWriter_NotInitialised(QX_TString("CT writer is not initialized!")));
-  if (count < 0 || static_cast<QX_TUInt32>(count) > ctcount) count = static_cast<QX_TInt32>(ctcount);
-  record.clear();
-  ct_pack_line(samples, count, stride ? stride : 1, record);
   const long long before = Position();
-  Put(record.data(), record.size());
+  if (!ctcoder) IOG_RAISE(ECTWriter_NotInitialised(QX_TString("CT writer is not initialized!")));
+  // A count beyond the coder's rows is cut to them by the coder.
+  if (count < 0) count = 0;
+  if (ctlp_ct_write_line(ctcoder, samples, count, stride ? stride : 1) < 0) Fail();
   return static_cast<QX_TInt32>(Position() - before);
 }
 
@@ -149,63 +172,43 @@ QX_TInt32 TCTWriter::MakeTransitions(const T* s, QX_TInt32 n) {
 QX_TInt32 TCTWriter::MakeTransitions8(const QX_TUInt8* s, QX_TInt32 n) { return MakeTransitions(s, n); }
 QX_TInt32 TCTWriter::MakeTransitions16(const QX_TUInt16* s, QX_TInt32 n) { return MakeTransitions(s, n); }
 
-// Hands one row of `count` entries (pairs in mode 1, positions in mode 0) to the LP coding.
+// Hands one row of `count` entries (pairs in mode 1, positions in mode 0) to the LP coder.
 QX_TInt32 TCTWriter::PutLPRow(const QX_TInt32* entries, QX_TInt32 count) {
-  if (count < 0) count = 0;
-  if (count > maxentries) maxentries = count;
-  positions.resize(static_cast<std::size_t>(count));
-  record.clear();
-  if (lpmode == 1) {
-    colours.resize(static_cast<std::size_t>(count));
-    for (QX_TInt32 i = 0; i < count; ++i) {
-      colours[static_cast<std::size_t>(i)] = entries[2 * i];
-      positions[static_cast<std::size_t>(i)] = entries[2 * i + 1];
-    }
-    lp_encode_row(positions.data(), colours.data(), count, record);
-  } else {
-    for (QX_TInt32 i = 0; i < count; ++i) positions[static_cast<std::size_t>(i)] = entries[i];
-    lp_encode_row(positions.data(), nullptr, count, record);
-  }
   const long long before = Position();
-  Put(record.data(), record.size());
+  if (ctlp_lp_write_line(lpcoder, entries, count) < 0) Fail();
   return static_cast<QX_TInt32>(Position() - before);
+}
+
+// A ready transition list: a 32-bit entry count, then the entries. It is believed only as far
+// as the run buffer reaches. A negative count is written as an empty row: the coder's mark for
+// it (00 00) is the end of the image's data to every reader, and the rows after it would be lost.
+QX_TInt32 TCTWriter::WriteReadyList(const void* row) {
+  QX_TInt32 n = 0;
+  std::memcpy(&n, row, 4);
+  const QX_TInt64 most = lpmode == 1 ? capacity / 2 : capacity;
+  if (n < 0) n = 0;
+  if (n > most) n = static_cast<QX_TInt32>(most);
+  const std::size_t words = static_cast<std::size_t>(lpmode == 1 ? 2 * n : n);
+  if (words > 0) std::memcpy(runs.data(), static_cast<const QX_TUInt8*>(row) + 4, words * 4);
+  return PutLPRow(runs.data(), n);
 }
 
 QX_TInt32 TCTWriter::WriteLPLine(const void* row, QX_TInt32 count, bool ready, bool sixteen) {
   CheckFile();
   if (!lpcoder) IOG_RAISE(ECTWriter_NotInitialised(QX_TString("LP writer is not initialized!")));
-  if (ready) {
-    QX_TInt32 n = 0;
-    std::memcpy(&n, row, 4);
-    // A ready list is believed only as far as the run buffer reaches.
-    const QX_TInt64 most = lpmode == 1 ? capacity / 2 : capacity;
-    if (n > most) n = static_cast<QX_TInt32>(most);
-    std::vector<QX_TInt32> entries(static_cast<std::size_t>(n > 0 ? (lpmode == 1 ? 2 * n : n) : 0));
-    if (!entries.empty()) std::memcpy(entries.data(), static_cast<const QX_TUInt8*>(row) + 4, entries.size() * 4);
-    return PutLPRow(entries.data(), n);
-  }
+  if (ready) return WriteReadyList(row);
   const QX_TInt32 n = sixteen ? MakeTransitions16(static_cast<const QX_TUInt16*>(row), count)
                               : MakeTransitions8(static_cast<const QX_TUInt8*>(row), count);
-  // Mode 0 lists positions; value runs are written in mode 1 only.
   return PutLPRow(runs.data(), n);
 }
 
 QX_TInt32 TCTWriter::WriteLPBitmapLine(const void* row, QX_TInt32 count, bool ready) {
   CheckFile();
   if (!lpcoder) IOG_RAISE(ECTWriter_NotInitialised(QX_TString("LP writer is not initialized!")));
-  if (ready) return WriteLPLine(row, count, true, false);
-  const auto* bits = static_cast<const QX_TUInt8*>(row);
-  QX_TUInt32 filled = 0;
-  QX_TInt32 x = 0;
-  auto set = [&](QX_TInt32 i) { return (bits[i >> 3] >> (7 - (i & 7))) & 1; };
-  while (x < count && filled + 2 <= capacity) {
-    while (x < count && !set(x)) ++x;
-    if (x >= count) break;
-    runs[filled++] = x;
-    while (x < count && set(x)) ++x;
-    runs[filled++] = x;
-  }
-  return PutLPRow(runs.data(), static_cast<QX_TInt32>(filled));
+  if (ready) return WriteReadyList(row);
+  const QX_TInt32 filled = ctlp_bits_to_transitions(static_cast<const QX_TUInt8*>(row), count, runs.data(),
+                                                    static_cast<QX_TInt32>(capacity));
+  return PutLPRow(runs.data(), filled);
 }
 
 void TCTWriter::WriteHeader(const QX_TUInt8* header, QX_TUInt32 position) {

@@ -16,6 +16,7 @@
 
 #include "ctconsumer/ink_names.h"
 #include "libgro/ctlp.h"
+#include "tcms_base.h"
 
 namespace {
 
@@ -180,6 +181,57 @@ TEST_F(Consumer, WriterNumbersRunsAndOpenStates) {
   }
   EXPECT_EQ(ReadFile(path), b);
   EXPECT_THROW(TCTWriter w{QX_TString((Dir() + "/missing/x.ct").c_str())}, ECTWriter_CannotOpenFile);
+}
+
+// Rows go through the row coders: the bytes of each row, the counts the writer answers, the
+// largest entry count Finish hands back, and the headers written and read back.
+TEST_F(Consumer, WriterRowsHeadersAndTheLargestEntryCount) {
+  const std::string path = Dir() + "/rows.bin";
+  {
+    TCTWriter w{QX_TString(path.c_str())};
+    QX_TUInt8 header[512] = {'H', '1'};
+    w.WriteLPHeader(header, 0);
+    w.Initialise(8, false, 1);
+    // 16-bit samples are one value each: (300, 2) (7, 3).
+    const QX_TUInt16 wide[4] = {300, 300, 7, 0};
+    EXPECT_EQ(w.WriteLPLine(wide, 4, false, true), 8);
+    // A ready list of one pair; a negative count is written as an empty row.
+    const QX_TInt32 ready[3] = {1, 9, 4};
+    EXPECT_EQ(w.WriteLPLine(ready, 0, true, false), 5);
+    const QX_TInt32 negative[1] = {-3};
+    EXPECT_EQ(w.WriteLPLine(negative, 0, true, false), 3);
+    EXPECT_EQ(w.Finish(), 2);
+    EXPECT_EQ(w.Finish(), 0);
+    // Bitmap rows: capacity 4 keeps two of the three runs, without exception.
+    w.Initialise(4, false, 0);
+    const QX_TUInt8 bits[1] = {0xA9};  // 1010 1001: runs [0,1) [2,3) [4,5) [7,8)
+    EXPECT_EQ(w.WriteLPBitmapLine(bits, 8, false), 8);
+    EXPECT_EQ(w.Finish(), 4);
+    w.Initialise(16, true);
+    const QX_TUInt8 samples[8] = {10, 0, 10, 0, 10, 0, 10, 0};
+    EXPECT_EQ(w.WriteCTLine(samples, 4, 2), 3);
+    EXPECT_EQ(w.Finish(), 0);
+    QX_TUInt8 back[512];
+    EXPECT_TRUE(w.ReadLPHeader(back, 0));
+    EXPECT_FALSE(w.ReadCTHeader(back, 0));
+    w.Keep();
+    w.Close();
+  }
+  const Bytes b = ReadFile(path);
+  ASSERT_EQ(b.size(), 512u + 8 + 5 + 3 + 8 + 3);
+  EXPECT_EQ(Bytes(b.begin() + 512, b.end()), (Bytes{0x07, 0x02, 0x82, 0x2C, 0x01, 0x07, 0x00, 0x00,  // (2, 300) (+1, 7)
+                                                    0x04, 0x04, 0x09, 0x00, 0x00,                    // ready (4, 9)
+                                                    0x02, 0x00, 0x00,                                // empty row
+                                                    0x07, 0x00, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00,  // 0 1 2 3
+                                                    0x02, 0xC4, 0x00}));  // four samples of 10
+  // A file shorter than a header is read as far as it goes.
+  {
+    TCTWriter w{QX_TString(path.c_str())};
+    w.WriteU16(0x3149);
+    QX_TUInt8 back[512];
+    EXPECT_TRUE(w.ReadCTHeader(back, 0));
+    EXPECT_FALSE(w.ReadLPHeader(back, 0));
+  }
 }
 
 TEST_F(Consumer, TableOfRowOffsets) {
@@ -491,6 +543,49 @@ TEST_F(Consumer, InkRecordsAndNames) {
 
   // The named writer: ink section of 4 + 3 x 36 + 9 bytes, padded to 122, tag text "100\n3\n".
   c.AddTransfer(p, 1, 18, QX_TString(""));
+}
+
+// A book ink opens the consumer's own colour-management session, once however many book inks
+// come; the consumer's destructor ends it. Without a colour database the ink becomes a designer
+// ink (kind 3).
+TEST_F(Consumer, ABookInkOpensTheConsumersOwnColourSession) {
+  const std::string root = Dir() + "/cms";
+  std::filesystem::remove_all(root);
+  std::filesystem::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root,
+                        std::filesystem::copy_options::recursive);
+  while (TCMS_IsInitialized()) TCMS_Exit();
+  Spec s;
+  s.encoding = 16;
+  s.planes = 3;
+  Producer p(s);
+  for (int i = 0; i < 3; ++i) {
+    p.InkInfo()->inks[static_cast<QX_TUInt32>(i)].name = QX_TString("Some Book Ink");
+    p.InkInfo()->inks[static_cast<QX_TUInt32>(i)].type = QX_TString("wqz1000c");
+  }
+  QX_TUInt8 r[36];
+  ::setenv("QX_CMS", root.c_str(), 1);
+  {
+    ACQ_TCTConsumer c(Url(Dir() + "/book.ct"), true);
+    EXPECT_FALSE(TCMS_IsInitialized());
+    c.FillInkRecord(p, 0, r);
+    c.FillInkRecord(p, 1, r);
+    EXPECT_TRUE(TCMS_IsInitialized());
+    TCMS_Exit();  // one use only: the second book ink opened no second session
+    EXPECT_FALSE(TCMS_IsInitialized());
+    ASSERT_EQ(TCMS_Init(), 0);
+  }
+  EXPECT_FALSE(TCMS_IsInitialized());
+  std::filesystem::remove_all(root);
+  ::setenv("QX_CMS", (Dir() + "/no-cms").c_str(), 1);
+  TCMS_InitCMSRootDirSpec("");  // the next start reads the environment again
+  {
+    ACQ_TCTConsumer c(Url(Dir() + "/book.ct"), true);
+    c.FillInkRecord(p, 0, r);
+    EXPECT_EQ(r[6], 3);
+    EXPECT_FALSE(TCMS_IsInitialized());
+  }
+  ::unsetenv("QX_CMS");
+  while (TCMS_IsInitialized()) TCMS_Exit();
 }
 
 // An IndexedCmyk image is an LP image of palette indices with the palette's inks and colours in

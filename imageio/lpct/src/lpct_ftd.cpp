@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,6 +40,11 @@ QX_IMPLEMENT_CLASS(GRO_TContextPlugin, LPCT_TContextPlugin, nullptr)
 namespace {
 
 constexpr QX_TUInt32 kMask = 4;
+
+// Header fields of the colour tables: non-zero when there are any, their length and offset.
+constexpr QX_TUInt32 CTABS = 10;
+constexpr QX_TUInt32 CTABLEN = 72;
+constexpr QX_TUInt32 CTABPTR = 76;
 
 QX_TUInt32 U16(const QX_TUInt8* p) { return static_cast<QX_TUInt32>(p[0] | (p[1] << 8)); }
 QX_TInt32 I32(const QX_TUInt8* p) {
@@ -147,9 +154,58 @@ LPCT_TContextFTD::LPCT_TContextFTD(const QX_TString& selection) : FTD_TPlugin(se
             selection.ToUTF8());
 }
 
+namespace {
+
+// The detectors holding a colour-management session: the kernel's exit ends theirs, so that no
+// session outlives the kernel while a detector stays cached.
+std::mutex gSessionsLock;
+std::set<LPCT_TContextFTD*>& Sessions() {
+  static std::set<LPCT_TContextFTD*> sessions;
+  return sessions;
+}
+
+void EndSessions(std::intptr_t) {
+  std::set<LPCT_TContextFTD*> open;
+  {
+    const std::lock_guard<std::mutex> lock(gSessionsLock);
+    open = Sessions();
+  }
+  for (LPCT_TContextFTD* d : open) d->ReleaseCMS();
+}
+
+}  // namespace
+
 LPCT_TContextFTD::~LPCT_TContextFTD() {
   LWQ_Trace(kMask, 4, "LPCT_TContextFTD::~LPCT_TContextFTD(this=%p)\n", static_cast<void*>(this));
-  // A colour-management session started for the ink names ends at the kernel's exit.
+  ReleaseCMS();
+}
+
+bool LPCT_TContextFTD::StartCMS() {
+  if (cmsStarted) return true;
+  cmsStarted = LPCT_TContextPlugin::InitCMS();
+  if (cmsStarted) {
+    const std::lock_guard<std::mutex> lock(gSessionsLock);
+    Sessions().insert(this);
+    // Level 0: the last step of the kernel's exit, after every module that may still look up.
+    KRN_add_exit_handler(&EndSessions, 0, 0);
+  }
+  return cmsStarted;
+}
+
+void LPCT_TContextFTD::ReleaseCMS() {
+  LWQ_Trace(kMask, 4, "LPCT_TContextFTD::ReleaseCMS()\n");
+  try {
+    {
+      const std::lock_guard<std::mutex> lock(gSessionsLock);
+      Sessions().erase(this);
+    }
+    if (cmsStarted) {
+      cmsStarted = false;
+      TCMS_Exit();
+    }
+  } catch (...) {
+    LWQ_Log("LPCT_TContextFTD: CMS/CDB destructor failed\n");
+  }
 }
 
 FTD_IPlugin* LPCT_TContextFTD::Creator(const QX_TString& key) {
@@ -383,9 +439,17 @@ bool LPCT_TContextPlugin::InitCMS() {
   }
 }
 
-bool LPCT_TContextPlugin::StartCMS() {
-  // One session for every detection while the kernel is open; the kernel's exit ends it.
-  if (KRN_cms_on_demand(&LPCT_TContextPlugin::InitCMS)) return true;
+bool LPCT_TContextPlugin::StartCMS(bool shortRecord) {
+  auto* detector = dynamic_cast<LPCT_TContextFTD*>(GetFTDPlugin());
+  try {
+    // Without a detector of this module (a context made on its own) the session is the
+    // kernel's, ended at its exit.
+    if (detector ? detector->StartCMS() : KRN_cms_on_demand(&LPCT_TContextPlugin::InitCMS)) return true;
+  } catch (...) {
+    if (!shortRecord) throw;
+    QX_MessageError("LPCT_FTD - CMS/CDB initialization failed - unhandled exception!");
+    return false;
+  }
   QX_MessageError("LPCT_FTD - CMS can't be initialised");
   return false;
 }
@@ -405,7 +469,7 @@ bool LPCT_TContextPlugin::LookUpInk(const std::string& name, std::string* ink, s
 }
 
 void LPCT_TContextPlugin::InkInfo(IOB_TImageTicket& t, const QX_TUInt8* h, bool ct) {
-  const QX_TUInt32 length = U32(h + 72), position = U32(h + 76);
+  const QX_TUInt32 length = U32(h + CTABLEN), position = U32(h + CTABPTR);
   const QX_TUInt8* table = length >= 4 ? Bytes(position, length) : nullptr;
   if (!table) return;
   const QX_TUInt32 size = (!ct && U16(h + 2) < 2) ? 12 : 36;
@@ -416,9 +480,9 @@ void LPCT_TContextPlugin::GroInkInfo(IOB_TImageTicket& t, const QX_TUInt8* h) {
   const QX_TUInt32 version = U16(h + 2);
   const QX_TUInt32 r = version < 6 ? 0 : 2;
   const double scale = version >= 6 ? 255 : 200;
-  if (U16(h + 10) != 0) {
-    const QX_TUInt32 length = U32(h + 72);
-    const QX_TUInt8* table = length >= 4 + r ? Bytes(U32(h + 76), length) : nullptr;
+  if (U16(h + CTABS) != 0) {
+    const QX_TUInt32 length = U32(h + CTABLEN);
+    const QX_TUInt8* table = length >= 4 + r ? Bytes(U32(h + CTABPTR), length) : nullptr;
     if (table) InkRecords(t, table + 2 + r, length - 2 - r, version < 3 ? 12 : 36, scale, true);
     return;
   }
@@ -751,7 +815,7 @@ QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   const QX_TUInt32 type = U16(h + 4);
   const QX_TUInt32 model = type >= 16 ? type - 16 : type;
   const QX_TInt32 colours = I32(h + 40);
-  const bool tables = U16(h + 10) != 0;
+  const bool tables = U16(h + CTABS) != 0;
   QX_TUInt32 planes = 1;
   switch (model) {
     case 0:
@@ -779,7 +843,7 @@ QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   d.Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(planes + (type >= 16 ? 1 : 0))));
   if ((model == 1 || model == 2) && tables) {
     const QX_TUInt16 before = t.NrInks;
-    if (const QX_TUInt8* table = Bytes(U32(h + 76), 4)) t.NrInks = static_cast<QX_TUInt16>(U16(table + 2));
+    if (const QX_TUInt8* table = Bytes(U32(h + CTABPTR), 4)) t.NrInks = static_cast<QX_TUInt16>(U16(table + 2));
     InkInfo(t, h, true);
     if (before == 4) {
       const QX_TAny* types = d.Find("Ink.Types");
@@ -833,8 +897,8 @@ QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   SetOrientation(t, flags, false);
   QX_TDict& d = Target(t);
   d.Set("Transparency", QX_TAny((flags & 0x40) != 0));
-  const bool tables = U16(h + 10) != 0;
-  const QX_TUInt8* ctab = tables ? Bytes(U32(h + 76), std::max<QX_TUInt32>(U32(h + 72), 4)) : nullptr;
+  const bool tables = U16(h + CTABS) != 0;
+  const QX_TUInt8* ctab = tables ? Bytes(U32(h + CTABPTR), std::max<QX_TUInt32>(U32(h + CTABLEN), 4)) : nullptr;
   QX_TUInt32 nrColors = 0;
   if (ctab) {
     t.NrInks = static_cast<QX_TUInt16>(U16(ctab + 2));
@@ -854,7 +918,9 @@ QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   } else if (type == 1) {
     if (ctab) {
       const QX_TUInt32 size = U16(h + 2) < 2 ? 12 : 36;
-      auto rec = [&](QX_TUInt32 j) -> const QX_TUInt8* { return Bytes(QX_TUInt64{U32(h + 76)} + 4 + size * j, size); };
+      auto rec = [&](QX_TUInt32 j) -> const QX_TUInt8* {
+        return Bytes(QX_TUInt64{U32(h + CTABPTR)} + 4 + size * j, size);
+      };
       auto kindOf = [&](QX_TUInt32 j) {
         const QX_TUInt8* r = rec(j);
         return r ? (size == 12 ? r[7] : r[6]) : -1;

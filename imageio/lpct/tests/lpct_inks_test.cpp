@@ -166,6 +166,38 @@ TEST_F(GroInks, TheDetectorsColourSessionEndsAtTheKernelsExit) {
   }
 }
 
+// Each detector holds at most one session of its own: started once however often it is asked
+// for, ended by ReleaseCMS (and again harmlessly), by the destructor, or by the kernel's exit
+// while the detector lives on.
+TEST_F(GroInks, ADetectorsSessionIsReleasedByItsOwnerOrTheKernelsExit) {
+  ::setenv("QX_CMS", root.c_str(), 1);
+  ASSERT_FALSE(TCMS_IsInitialized());
+  {
+    LPCT_TContextFTD detector;
+    EXPECT_FALSE(detector.CMSStarted());
+    ASSERT_TRUE(detector.StartCMS());
+    ASSERT_TRUE(detector.StartCMS());
+    EXPECT_TRUE(detector.CMSStarted());
+    EXPECT_TRUE(TCMS_IsInitialized());
+    detector.ReleaseCMS();
+    EXPECT_FALSE(detector.CMSStarted());
+    EXPECT_FALSE(TCMS_IsInitialized());  // one start, one end
+    detector.ReleaseCMS();
+    ASSERT_TRUE(detector.StartCMS());
+  }
+  EXPECT_FALSE(TCMS_IsInitialized());
+  LPCT_TContextFTD kept;
+  ASSERT_TRUE(kept.StartCMS());
+  KRN_exit();
+  EXPECT_FALSE(kept.CMSStarted());
+  EXPECT_FALSE(TCMS_IsInitialized());
+  // A database that cannot be opened: no session, and the next ask tries again.
+  fs::remove_all(root);
+  ::setenv("QX_CMS", (folder / "missing").c_str(), 1);
+  EXPECT_FALSE(kept.StartCMS());
+  EXPECT_FALSE(kept.CMSStarted());
+}
+
 TEST_F(GroInks, WithoutColourManagementBookInksKeepTheirNames) {
   // The colour database is gone: the detector cannot start the colour management.
   fs::remove_all(root);

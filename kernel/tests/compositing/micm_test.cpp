@@ -186,6 +186,11 @@ TEST_F(MultiInkTables, SolidTintAndCoverageTables) {
   LINEBUF* kept = nullptr;
   ASSERT_TRUE(MICM_tint_table_at(p, 0.75, slot, &kept, nullptr));
   EXPECT_EQ(kept, again);
+  // The builders answer the tables the queries hand out, built once.
+  EXPECT_EQ(MICM_build_tint_table_at(p, 0.75, slot), kept);
+  EXPECT_EQ(MICM_build_tint_table(opaque, slot), tint);
+  EXPECT_EQ(MICM_build_tint_table(p, 3), nullptr);
+  EXPECT_EQ(MICM_build_tint_table_at(nullptr, 0.5, slot), nullptr);
 
   // A closed slot or a null record answers nothing.
   EXPECT_FALSE(MICM_tint_table(p, 3, &tint, nullptr, nullptr, nullptr, nullptr, nullptr));
@@ -296,7 +301,7 @@ TEST_F(MultiInkTables, InkSetConversionWithAlphaIsThePlainConversionOfStraightVa
   std::vector<std::uint8_t> out(4 * count, 77), plain(4 * count, 77);
   std::uint8_t* outPlanes[4] = {&out[0], &out[count], &out[2 * count], &out[3 * count]};
   std::uint8_t* plainPlanes[4] = {&plain[0], &plain[count], &plain[2 * count], &plain[3 * count]};
-  env->ConvertAllColorants(env->OwnFamily(), inks, outPlanes, in.data(), alpha, count);
+  env->ConvertInkSet(env->OwnFamily(), inks, outPlanes, in.data(), alpha, count);
   // The reference: straight values by hand, the plain conversion, premultiplied again.
   std::vector<std::vector<std::uint8_t>> straight = source;
   std::vector<const std::uint8_t*> straightPlanes;

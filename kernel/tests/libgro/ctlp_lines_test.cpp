@@ -3,9 +3,14 @@
 #include "libgro/ctlp_lines.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <reuse/fdb.h>
 
 namespace {
 
@@ -156,6 +161,132 @@ TEST(RasterHeaders, ExtremeFieldsAreBoundedByTheData) {
   EXPECT_EQ(ctlp_check_header(Header(true, 4, 1000, 300000, 0, 0).data(), 8000), nullptr);
   EXPECT_NE(ctlp_check_header(Header(true, 4, 7, 16711689, 0, 0).data(), 7 * 4 * 11), nullptr);
   EXPECT_NE(ctlp_check_header(Header(true, 4, 7, 0x7F0009, 0, 0).data(), 7 * 4 * 11), nullptr);
+}
+
+// What a stdio file holds from its start.
+Bytes Contents(std::FILE* f) {
+  std::fflush(f);
+  const long end = std::ftell(f);
+  Bytes b(static_cast<size_t>(end));
+  std::rewind(f);
+  EXPECT_EQ(std::fread(b.data(), 1, b.size(), f), b.size());
+  return b;
+}
+
+TEST(RowCoders, CTRowsAreTheRecordsOfTheLinePacker) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ctlp_ct_open(f, 0), nullptr);
+  EXPECT_EQ(ctlp_ct_open(static_cast<std::FILE*>(nullptr), 10), nullptr);
+  CTLP_CT_CODER* c = ctlp_ct_open(f, 300);
+  ASSERT_NE(c, nullptr);
+  std::mt19937 random(3);
+  Bytes noise(600);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
+  Bytes expected;
+  // A flat row, a noisy row taken every second byte (stored raw), a row cut to the coder's 300.
+  EXPECT_EQ(ctlp_ct_write_line(c, Bytes(4, 10).data(), 4, 1), 2);
+  ct_pack_line(Bytes(4, 10).data(), 4, 1, expected);
+  EXPECT_EQ(ctlp_ct_write_line(c, noise.data(), 300, 2), 301);
+  ct_pack_line(noise.data(), 300, 2, expected);
+  EXPECT_EQ(ctlp_ct_write_line(c, noise.data(), 500, 1), 301);
+  ct_pack_line(noise.data(), 300, 1, expected);
+  // No samples: the two bytes 00 00, which read back as a row of no samples.
+  EXPECT_EQ(ctlp_ct_write_line(c, noise.data(), 0, 1), 0);
+  expected.push_back(0x00);
+  expected.push_back(0x00);
+  EXPECT_EQ(ctlp_ct_close(c), 0);
+  const Bytes got = Contents(f);
+  EXPECT_EQ(got, expected);
+  uint8_t none = 0;
+  EXPECT_EQ(ct_unpack_line(got.data() + got.size() - 2, 2, 0, &none, 1), 2);
+  std::fclose(f);
+}
+
+TEST(RowCoders, LPRowsOfPositionsAndOfValueRunsKeepTheLargestCount) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(ctlp_lp_open(f, 2, 8), nullptr);
+  CTLP_LP_CODER* pos = ctlp_lp_open(f, 0, 8);
+  ASSERT_NE(pos, nullptr);
+  const int32_t positions[] = {3, 3, 200, 20000};
+  EXPECT_EQ(ctlp_lp_write_line(pos, positions, 4), 10);
+  EXPECT_EQ(ctlp_lp_write_line(pos, positions, 1), 3);
+  EXPECT_EQ(ctlp_lp_write_line(pos, positions, -1), 0);  // the end mark
+  int32_t largest = -1;
+  EXPECT_EQ(ctlp_lp_close(pos, &largest), 0);
+  EXPECT_EQ(largest, 4);
+  // Mode 1: each entry is a value and the end of its run; the row codes the end then the value.
+  CTLP_LP_CODER* runs = ctlp_lp_open(f, 1, 6);
+  ASSERT_NE(runs, nullptr);
+  const int32_t pairs[] = {0, 2, 5, 5, 300, 9};
+  EXPECT_EQ(ctlp_lp_write_line(runs, pairs, 3), 9);
+  EXPECT_EQ(ctlp_lp_write_line(runs, pairs, 0), 2);
+  EXPECT_EQ(ctlp_lp_close(runs, &largest), 0);
+  EXPECT_EQ(largest, 3);
+  const Bytes expected{// 3, +0, +197, +19800, end
+                       0x0A, 0x03, 0x00, 0x01, 0x81, 0x45, 0x81, 0x9A, 0x58, 0x00, 0x00,
+                       // 3, end
+                       0x03, 0x03, 0x00, 0x00,
+                       // the end mark
+                       0x00, 0x00,
+                       // (2, 0) (+3, 5) (+4, 300), end
+                       0x09, 0x02, 0x00, 0x03, 0x05, 0x04, 0x82, 0x2C, 0x00, 0x00,
+                       // an empty row
+                       0x02, 0x00, 0x00};
+  EXPECT_EQ(Contents(f), expected);
+  // The same bytes as the row encoder's.
+  Bytes encoded;
+  lp_encode_row(positions, nullptr, 4, encoded);
+  EXPECT_EQ(Bytes(expected.begin(), expected.begin() + 11), encoded);
+  std::fclose(f);
+}
+
+TEST(RowCoders, WriteToAnFDBStreamAndReportAFailedWrite) {
+  const std::string path = std::string(QX_TEST_TMP_DIR) + "/rowcoders-" + std::to_string(::getpid()) + ".bin";
+  FDB_FILE* stream = fdb_open_write("stream", path.c_str(), nullptr, nullptr);
+  ASSERT_NE(stream, nullptr);
+  CTLP_CT_CODER* ct = ctlp_ct_open(stream, 16);
+  CTLP_LP_CODER* lp = ctlp_lp_open(stream, 0, 4);
+  ASSERT_NE(ct, nullptr);
+  ASSERT_NE(lp, nullptr);
+  EXPECT_EQ(ctlp_ct_write_line(ct, Bytes(4, 10).data(), 4, 1), 2);
+  const int32_t positions[] = {1, 2};
+  EXPECT_EQ(ctlp_lp_write_line(lp, positions, 2), 4);
+  ctlp_ct_close(ct);
+  ctlp_lp_close(lp, nullptr);
+  ASSERT_EQ(fdb_close(stream), 0);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, 0, SEEK_END);
+  EXPECT_EQ(Contents(f), (Bytes{0x02, 0xC4, 0x00, 0x04, 0x01, 0x01, 0x00, 0x00}));
+  std::fclose(f);
+  ::unlink(path.c_str());
+  // A stream that refuses writes: the coders answer -1.
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  if (full) {
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    CTLP_CT_CODER* c = ctlp_ct_open(full, 8);
+    CTLP_LP_CODER* l = ctlp_lp_open(full, 0, 8);
+    EXPECT_EQ(ctlp_ct_write_line(c, Bytes(4, 10).data(), 4, 1), -1);
+    EXPECT_EQ(ctlp_lp_write_line(l, positions, 2), -1);
+    ctlp_ct_close(c);
+    ctlp_lp_close(l, nullptr);
+    std::fclose(full);
+  }
+}
+
+TEST(RowCoders, BitsToTransitionsStopWhenTheSlotsRunOut) {
+  // 0111 0001 1000 0001 | 1 : runs [1,4) [7,9) [15,17)
+  const uint8_t row[] = {0x71, 0x81, 0x80};
+  int32_t slots[8] = {};
+  EXPECT_EQ(ctlp_bits_to_transitions(row, 17, slots, 8), 6);
+  EXPECT_EQ(std::vector<int32_t>(slots, slots + 6), (std::vector<int32_t>{1, 4, 7, 9, 15, 17}));
+  // The row's end closes the last run; five slots hold two runs.
+  EXPECT_EQ(ctlp_bits_to_transitions(row, 16, slots, 5), 4);
+  EXPECT_EQ(ctlp_bits_to_transitions(row, 16, slots, 8), 6);
+  EXPECT_EQ(slots[5], 16);
+  EXPECT_EQ(ctlp_bits_to_transitions(row, 17, slots, 1), 0);
 }
 
 }  // namespace

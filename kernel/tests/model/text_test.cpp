@@ -33,6 +33,9 @@
 #include "model/ink.h"
 #include "tools/solid.h"
 #include "model/paint.h"
+#include "ZADaduBase/LWQContour.h"
+#include "compositing/compo.h"
+#include "compositing/cvscan.h"
 #include "libgro/textdraw.h"
 #include <cstring>
 #include FT_BITMAP_H
@@ -481,6 +484,56 @@ std::vector<uint8_t> FreeTypeBitmap(FT_Library lib, FT_Face face, FT_UInt gid, d
 
 }  // namespace
 
+// The points of a text line go through the compositor's transform into the contour pipeline:
+// the same outline as the transformed points fed directly.
+TEST_F(TextTest, TransformedLinePointsFeedTheContourPipeline) {
+  using Points = std::vector<std::pair<float, float>>;
+  auto run = [](void (*feed)()) {
+    Points points;
+    LWQ_ContourSetScale(1.0);
+    LWQ_ContourSetStroke(1.0, 2, 0, 4.0);
+    LWQ_ContourBeginTransformed(
+        [](float x, float y, void* d) {
+          static_cast<Points*>(d)->push_back({x, y});
+        },
+        [](float x, float y, void* d) {
+          static_cast<Points*>(d)->push_back({x, y});
+        },
+        [](void*) {}, nullptr, &points);
+    feed();
+    LWQ_ContourStroke(-1);
+    return points;
+  };
+  const LWQ_TMatrix m{3, 4, 2, 0, 0, 2};
+  COMPO_set_matrix(&m);
+  float x = 1, y = 1;
+  COMPO_transform_point(&x, &y);
+  ASSERT_NE(x, 1.0f);  // the compositor's transform is in force
+  const Points through = run([] {
+    FONT_transformed_move_to(1, 1);
+    FONT_transformed_line_to(6, 1);
+    LWQ_ContourEndOpen();
+  });
+  const Points direct = run([] {
+    float x0 = 1, y0 = 1, x1 = 6, y1 = 1;
+    COMPO_transform_point(&x0, &y0);
+    COMPO_transform_point(&x1, &y1);
+    LWQ_ContourMoveTo(x0, y0);
+    LWQ_ContourLineTo(x1, y1);
+    LWQ_ContourEndOpen();
+  });
+  ASSERT_FALSE(direct.empty());
+  EXPECT_EQ(through, direct);
+  const Points untransformed = run([] {
+    LWQ_ContourMoveTo(1, 1);
+    LWQ_ContourLineTo(6, 1);
+    LWQ_ContourEndOpen();
+  });
+  EXPECT_NE(through, untransformed);
+  const LWQ_TMatrix identity{};
+  COMPO_set_matrix(&identity);
+}
+
 TEST_F(TextTest, RasterisedGlyphsMatchFreeType) {
   const int32_t font = Nimbus();
   ASSERT_GT(font, 0);
@@ -511,6 +564,29 @@ TEST_F(TextTest, RasterisedGlyphsMatchFreeType) {
     EXPECT_LT(differ, ink / 12 + 2) << ch << ": " << differ << " of " << ink;
     std::free(block);
   }
+  // The glyphs go through the renderer's scan converter, which keeps what the renderer had
+  // pending: its clip and its path come back whole.
+  CVSCAN_set_clip(2, 6, 1, 5);
+  CVSCAN_moveto(2, 3);
+  CVSCAN_lineto(4, 3);
+  CVSCAN_lineto(4, 5);
+  CVSCAN_lineto(2, 5);
+  CVSCAN_lineto(2, 3);
+  const FONTD_GLYPH_KEY between{font, 'B', 120, 100, 0, 0};
+  std::uint8_t* glyph = FONT_rasterise_glyph(&between);
+  ASSERT_NE(glyph, nullptr);
+  std::free(glyph);
+  int y0 = 0, y1 = 0, x0 = 0, x1 = 0;
+  CVSCAN_get_clip(&y0, &y1, &x0, &x1);
+  EXPECT_EQ((std::vector<int>{y0, y1, x0, x1}), (std::vector<int>{2, 6, 1, 5}));
+  std::uint8_t* pending = CVSCAN_take_bitmap(1);
+  ASSERT_NE(pending, nullptr);
+  const uint8_t* cells = pending + sizeof(CVSCAN_BITMAP);
+  std::vector<int> inside;
+  for (int i = 0; i < 16; ++i) inside.push_back(cells[i] ? 1 : 0);
+  EXPECT_EQ(inside, (std::vector<int>{0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0}));
+  std::free(pending);
+  CVSCAN_init();
   // Through the cache: a bitmap of the rasteriser, kept within the store.
   FONTD_cache_reset();
   FONT_install_rasteriser();

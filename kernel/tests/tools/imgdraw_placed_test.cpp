@@ -340,8 +340,10 @@ TEST_F(PlacedSeparations, RepeatedPlacementsShareOneBuffer) {
     OBJ_insert_last(page, reference);
     references.push_back(reference);
   }
-  // The display transform takes the linear part that more than half of the placements share.
-  LIBDEF_update_display_transform(definition, &at[0]);
+  // The display transform takes the linear part that more than half of the placements share:
+  // a placement that moves tells the definition.
+  const LWQ_TMatrix still{};
+  OBJ_transform(references[0], &still);
   ASSERT_EQ(XLIB_of(xlib)->display_transform[2], 0.4);
   const double scale = 72 / 25.4;
   const int size = int(100 * scale);

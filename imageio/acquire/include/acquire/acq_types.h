@@ -48,6 +48,10 @@ enum ACQ_TTransferType : QX_TInt32 {
   ACQ_cKnotByKnot = 4,
 };
 const char* ACQ_TransferTypeText(QX_TInt32 value);
+// The names the consumer gives the types in its refusals.
+inline const char* ACQ_TransferTypeName(QX_TInt32 value) { return ACQ_TransferTypeText(value); }
+inline const char* ACQ_CompressionName(QX_TInt32 value) { return ACQ_CompressTypeText(value); }
+inline const char* ACQ_InterleaveName(QX_TInt32 value) { return ACQ_InterleavedTypeText(value); }
 
 enum ACQ_TProducerType : QX_TInt32 {
   ACQ_cPixelDataProducer = 1,
@@ -221,6 +225,7 @@ class ACQ_TInkInfo {
   bool HasUniformRange() const;
   std::vector<QX_TUInt8>* MakeGammaTables(bool global);
   QX_TUInt32 CountGammaTables() const;
+  QX_TUInt32 GammaTableCount() const { return CountGammaTables(); }
   bool SetNames(const QX_TList& names, const QX_TList& types);
   bool SetProcessCMYK();
   bool SetDisplayRGB();

@@ -86,6 +86,9 @@ int ACQ_open_pipe(ACQ_PIPE* pipe, const char* path, int rows, int columns, int* 
 void CTM_ticket_mask_flags(const IOB_TImageTicket& ticket, bool* bitmap, bool* copydot, bool* imagemask);
 // Colour model 0, 1, 3 or 4; another encoding throws the integer 7.
 int CTM_ticket_colour_model(const IOB_TImageTicket& ticket);
+// Copies the screening the ticket gives ink position `index` ("Ink.AnglesD",
+// "Ink.LineaturesD", "Ink.DotShape") into the ink; values the ticket lacks stay as they were.
+void CTM_screening_from_ticket(INK* ink, const IOB_TImageTicket& ticket, int index);
 int CTM_ticket_orientation_flags(const IOB_TImageTicket& ticket);
 // The CT header of a ticket: 1 when it was built.
 inline int CTM_fill_raster_header(const IOB_TImageTicket& ticket, std::uint8_t* header) {

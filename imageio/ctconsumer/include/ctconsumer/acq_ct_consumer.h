@@ -107,6 +107,11 @@ class ACQ_TCTConsumer {
   QX_TUInt32 WriteLP(ACQ_TDataTransfer& t, QX_TUInt32 pos, QX_TUInt16 gen, const QX_TString& d, int kind);
   void StartHeader(QX_TUInt8* header, int kind, QX_TUInt16 gen, const QX_TString& d, QX_TInt32 rotation);
   void SetGeometry(QX_TUInt8* header, ACQ_TDataTransfer& t, int kind, bool maskTicket);
+  // The three variants: a CT image (its own ticket, or the pixel mask's), an LP image, an LC
+  // image (the line-work mask's ticket).
+  void SetCTGeometry(QX_TUInt8* header, ACQ_TDataTransfer& t, bool mask) { SetGeometry(header, t, 0, mask); }
+  void SetLPGeometry(QX_TUInt8* header, ACQ_TDataTransfer& t) { SetGeometry(header, t, 1, false); }
+  void SetLCGeometry(QX_TUInt8* header, ACQ_TDataTransfer& t) { SetGeometry(header, t, 2, true); }
 
   std::unique_ptr<TCTWriter> writer;
   QX_TInt32 total = 0;
@@ -117,6 +122,8 @@ class ACQ_TCTConsumer {
   bool keepColour = false;
   bool discarded = false;
   bool closed = false;
+  // The consumer's colour-management session, for the names of book inks.
+  bool cmsStarted = false;
 };
 
 // The module start: the base types, the image I/O base, detection, the pipe and its basic

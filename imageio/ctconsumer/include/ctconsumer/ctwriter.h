@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+struct CTLP_CT_CODER;
+struct CTLP_LP_CODER;
+
 #define CTW_EXCEPTION_FAMILY(X)                          \
   X(ECTWriter, QX_EException)                            \
   X(ECTWriter_CannotOpenFile, ECTWriter)                 \
@@ -33,6 +36,8 @@ CTW_EXCEPTION_FAMILY(QX_DECLARE_EXCEPTION)
 class TCTWriter {
  public:
   // Raises ECTWriter_CannotOpenFile ("Cannot open file for writing!", the name as data).
+  // Raises ECTWriter_CannotInitialise ("Cannot initialize ctlp writer!") when a trial CT coder
+  // cannot be made on the file.
   explicit TCTWriter(const QX_TString& name);
   // Removes the temporary when Close was not called.
   TCTWriter(const TCTWriter&) = delete;
@@ -97,18 +102,16 @@ class TCTWriter {
   bool ReadHeader(QX_TUInt8* header, QX_TUInt32 position, int ident);
   long long Position() const;
   QX_TInt32 PutLPRow(const QX_TInt32* entries, QX_TInt32 count);
+  QX_TInt32 WriteReadyList(const void* row);
   template <class T>
   QX_TInt32 MakeTransitions(const T* samples, QX_TInt32 n);
 
   std::vector<QX_TInt32> runs;
   QX_TUInt32 capacity = 0;
   std::FILE* file = nullptr;
-  bool ctcoder = false, lpcoder = false;
+  CTLP_CT_CODER* ctcoder = nullptr;
+  CTLP_LP_CODER* lpcoder = nullptr;
   int lpmode = 0;
-  QX_TUInt32 ctcount = 0;
-  QX_TInt32 maxentries = 0;
-  std::vector<std::uint8_t> record;
-  std::vector<std::int32_t> positions, colours;
   std::string target, temporary;
   bool keep = false;
   bool failed = false;

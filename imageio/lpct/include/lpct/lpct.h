@@ -51,6 +51,15 @@ class LPCT_TContextFTD : public FTD_TPlugin {
   static FTD_TMagicTable Magic();
   static const char* ExtensionMap();
   static bool InitialiseClass();
+  // The detector's colour-management session for the ink names: started on the first ink
+  // that needs a look-up (true when it is open), ended by ReleaseCMS, which the destructor and
+  // the kernel's exit call.
+  bool StartCMS();
+  void ReleaseCMS();
+  bool CMSStarted() const { return cmsStarted; }
+
+ private:
+  bool cmsStarted = false;
 };
 
 // The base of the four context plug-ins: the shared frame of filling a ticket.
@@ -65,6 +74,8 @@ class LPCT_TContextPlugin : public FTD_TFormatContext {
   QX_TInt32 ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 position) override;
   // The path of a font file named by a font specification, seen from a folder.
   static std::string FontInfo(const char* spec, const char* folder);
+  // Starts the colour management (one use of the process's session); true on success.
+  static bool InitCMS();
 
  protected:
   // `length` bytes of the file at `position`, or null when they are not all inside it.
@@ -96,8 +107,9 @@ class LPCT_TContextPlugin : public FTD_TFormatContext {
                   bool onlyUsed);
   // The colour management, started on the first ink that needs a look-up (one session while
   // the kernel is open, ended at its exit).
-  static bool InitCMS();
-  bool StartCMS();
+  // Starts the owner detector's session when it has none; a record of 12 bytes (`shortRecord`)
+  // goes on to its name when the start raises.
+  bool StartCMS(bool shortRecord = false);
   // The colour database's ink of a name: its name, book and display colour.
   static bool LookUpInk(const std::string& name, std::string* ink, std::string* book, double rgb[3]);
   QX_TInt32 DirectoryImageInfo(IOB_TImageTicket& t, const QX_TUInt8* h, QX_TUInt32 n);
