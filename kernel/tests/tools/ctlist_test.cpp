@@ -191,6 +191,27 @@ TEST_F(CtList, InkListsAreKeysAndInksAreReplaced) {
   INK_free(&unused);
 }
 
+// An ink replaced everywhere (duplicate inks merged, inks moved to another book) is replaced in
+// the CT images' inks as well, under the image tools' name too.
+TEST_F(CtList, InksReplacedEverywhereReachTheCtImages) {
+  const std::string grey = Ct("grey.ct", 0, 1);
+  INK* gold = INK_create(nullptr, "Gold Leaf");
+  INK* gold_registered = INKDB_register(&gold);
+  INK* const golds[] = {gold_registered};
+  const CTLIST_INKS with_gold{1, golds};
+  OBJ* inked = CTDEF_find_or_load_with_inks(grey.c_str(), &with_gold);
+  ASSERT_NE(inked, nullptr);
+  INK* silver = INK_create(nullptr, "Silver Leaf");
+  INK* silver_registered = INKDB_register(&silver);
+  INKDB_replace_ink_everywhere(gold_registered, silver_registered);
+  INK** inks = nullptr;
+  ASSERT_EQ(CTDEF_get_document_inks(inked, &inks), 1);
+  EXPECT_EQ(inks[0], silver_registered);
+  EXPECT_EQ(gInksChanged, (std::vector<void*>{inked}));
+  CT_replace_ink(silver_registered, gold_registered);
+  EXPECT_EQ(inks[0], gold_registered);
+}
+
 TEST_F(CtList, ResetKeepsWhatIsShownAndUsesAreCounted) {
   const std::string grey = Ct("grey.ct", 0, 1), cmyk = Ct("cmyk.ct", 4, 4);
   OBJ* shown = CTDEF_find_or_load(grey.c_str());
