@@ -145,6 +145,15 @@ void SEG_free(CNT_NODE** node) {
 
 CNT_NODE* SEG_copy(const CNT_NODE* node) { return Clone(node); }
 
+void CNT_chain_nodes(SGL* list) {
+  if (!list || !list->first) return;
+  auto* first = static_cast<CNT_NODE*>(list->first);
+  // The copy first: a failed allocation leaves the list as it was.
+  CNT_NODE* closing = SEG_copy(first);
+  SGL_open_ring(list);
+  SGL_append(list, closing);
+}
+
 void SEG_assign(CNT_NODE* destination, const CNT_NODE* source) {
   CNT_NODE* previous = destination->previous;
   CNT_NODE* next = destination->next;

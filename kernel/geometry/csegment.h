@@ -26,6 +26,10 @@ CNT_NODE* SEG_new();
 void SEG_free(CNT_NODE** node);
 // A new node with the node's contents and null links.
 CNT_NODE* SEG_copy(const CNT_NODE* node);
+// A contour's node list made one chain of consecutive segments: a ring is opened after its
+// last node, and a copy of the first node (its segment, from the last node back to it) is
+// appended, so that the chain ends where it starts. Nothing for a null or empty list.
+void CNT_chain_nodes(SGL* list);
 // Copies the contents, keeping the destination's links.
 void SEG_assign(CNT_NODE* destination, const CNT_NODE* source);
 // Fills the descriptor from the node and its previous node (4297 without one).

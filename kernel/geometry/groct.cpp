@@ -15,6 +15,7 @@
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
 #include "compositing/worktime.h"
+#include "containers/kheap.h"
 #include "document/settings.h"
 #include "geometry/ctd_db.h"
 #include "geometry/ictio.h"
@@ -124,6 +125,18 @@ int GROCT_colour_table(int level, INK*** out, int /*option*/) {
     default:
       return 0;
   }
+}
+
+int GROCT_standard_inks(int colour_mode, INK*** out) {
+  if (!out) return 0;
+  *out = nullptr;
+  static const char* const kProcess[4] = {"C", "M", "Y", "K"};
+  const int count = colour_mode == 4 ? 4 : colour_mode == 0 || colour_mode == 1 ? 1 : 0;
+  if (!count) return 0;
+  auto** inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
+  for (int i = 0; i < count; ++i) inks[i] = INK_create_process(count == 4 ? kProcess[i] : "K");
+  *out = inks;
+  return count;
 }
 
 int GROCT_ctd_to_image(const char* path, ICT_Image** image, int q, int* rows, int* columns, int* samples, int* bits,

@@ -29,6 +29,10 @@ int GROCT_read_info(const char* path, int* vsize, int* hsize, int* units, int* r
 // its own ink alone), level 4 the four process inks; the array (owned by the caller, its inks
 // too) and its size, 0 and null for any other level or a file without a table.
 int GROCT_colour_table(int level, INK*** inks, int option);
+// The standard inks of a CT colour mode: the four process inks C, M, Y, K for mode 4, the one
+// ink K for modes 0 and 1 (the one-ink table a multi-ink file falls back to); a new array
+// (KRN_calloc, owned by the caller with its inks) and its size, 0 and null for other modes.
+int GROCT_standard_inks(int colour_mode, INK*** inks);
 int GROCT_ctd_to_image(const char* path, ICT_Image** image, int quality, int* rows, int* columns, int* samples,
                        int* bits, int* image_class);
 int GROCT_ct_to_image(OBJ* definition, const char* path, int no_mask, ICT_Image** image, int quality, int index,

@@ -26,6 +26,9 @@ struct ICTIO_OPTIONS {
 // are 0 or less, or whose image leaves 32 bits, raises 4397 inside and gives null too.
 ICT_Image* ICTIO_load(const char* path, int handle, OBJ* definition, int index, int flag_mode);
 ICT_Image* ICTIO_load_definition(OBJ* definition);
+// The image of a definition, made anew (the caller owns it); the display-image cache of
+// libgro/ctpreview keeps the one it made.
+inline ICT_Image* CTDEF_display_image(OBJ* definition) { return ICTIO_load_definition(definition); }
 ICT_Image* ICTIO_load_file(const char* path);
 ICT_Image* ICTIO_load_handle(int handle, int flag_mode);
 ICT_Image* ICTIO_load_file_index(const char* path, int index);

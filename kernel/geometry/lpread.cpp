@@ -350,6 +350,18 @@ int LPREAD_dimensions(const char* name, int* rows, int* columns, int* transition
   return 1;
 }
 
+int LP_read_size(const char* name, int* rows, int* columns, int* transitions) {
+  if (!name) return 0;
+  // The question is answered, not raised: whatever fails in the read gives 0.
+  LWQ_TExceptionModeScope mode(1);
+  try {
+    return LPREAD_dimensions(name, rows, columns, transitions);
+  } catch (const LWQ_TSystemException&) {
+  } catch (LWQ_EKernelError) {
+  }
+  return 0;
+}
+
 LWQ_TMatrix LPREAD_placement(const unsigned char* h) {
   const int flags = Word(h, kGRO_hFLAGS);
   const double units = Long(h, kGRO_hGUPI), vsize = Long(h, kGRO_hVSIZE), hsize = Long(h, kGRO_hHSIZE);

@@ -47,6 +47,9 @@ LWQ_TBitmap* LPREAD_runs_by_name(const char* name);
 LWQ_TBitmap* LPREAD_runs_by_index(int image);
 // NROWS, NCOLS and TRANS of an LP file (each out may be null); 1.
 int LPREAD_dimensions(const char* name, int* rows, int* columns, int* transitions);
+// The same as an answer: 1 with the sizes, 0 (the outs untouched) when the file is no LP file
+// or cannot be read; nothing is raised.
+int LP_read_size(const char* name, int* rows, int* columns, int* transitions);
 // The object of an LP file by the LP mode, placed by the header's sizes and orientation bits
 // (FLAGS 0x1000 rows and columns exchanged, 0x2000 turned by 180 degrees, 0x4000 mirrored) and
 // then the matrix (none: the identity), which receives the placement. with_colours gives the

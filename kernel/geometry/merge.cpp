@@ -32,6 +32,28 @@ struct Global {
 };
 Global g;
 
+// The engine's buffer (MRG_alloc_buffer): free blocks that the stores take before they allocate
+// and get back when a context is freed, up to the buffer's size. Used only while no allocation
+// hooks are set, so that a block always goes back the way it came.
+struct Reserve {
+  Block* free = nullptr;
+  size_t count = 0;
+  size_t capacity = 0;
+};
+Reserve gReserve;
+
+bool Plain() { return !g.allocate && !g.release; }
+
+void GiveBack(Block* b) {
+  if (Plain() && gReserve.count < gReserve.capacity) {
+    b->next = gReserve.free;
+    gReserve.free = b;
+    ++gReserve.count;
+    return;
+  }
+  release(b, kBlockBytes);
+}
+
 void Defaults() {
   if (g.defaults) return;
   g.defaults = true;
@@ -75,7 +97,7 @@ void FreeCtx(Ctx& c) {
   }
   for (Block* b = c.blocks; b;) {
     Block* n = b->next;
-    release(b, kBlockBytes);
+    GiveBack(b);
     b = n;
   }
   if (c.chain_pages) {
@@ -99,7 +121,14 @@ bool Live() { return g.ctx.blocks != nullptr; }
 
 void NewBlock() {
   Ctx& c = g.ctx;
-  auto* b = static_cast<Block*>(alloc(kBlockBytes, 1));
+  Block* b = nullptr;
+  if (Plain() && gReserve.free) {
+    b = gReserve.free;
+    gReserve.free = b->next;
+    --gReserve.count;
+  } else {
+    b = static_cast<Block*>(alloc(kBlockBytes, 1));
+  }
   b->next = nullptr;
   if (c.block)
     c.block->next = b;
@@ -626,6 +655,26 @@ void mrg__mem(MRG_AllocProc allocate, MRG_ReleaseProc release_hook, MRG_ResizePr
 }
 
 int mrg__idle() { return (g.record != nullptr || !Live()) ? 1 : 0; }
+
+int MRG_alloc_buffer(int size) {
+  // The old buffer goes first; a size of 0 or less leaves none.
+  while (Block* b = gReserve.free) {
+    gReserve.free = b->next;
+    std::free(b);
+  }
+  gReserve.count = 0;
+  gReserve.capacity = size > 0 ? (static_cast<size_t>(size) + kBlockBytes - 1) / kBlockBytes : 0;
+  while (gReserve.count < gReserve.capacity) {
+    auto* b = static_cast<Block*>(std::malloc(kBlockBytes));
+    if (!b) break;  // a smaller buffer: the stores allocate the rest as they go
+    b->next = gReserve.free;
+    gReserve.free = b;
+    ++gReserve.count;
+  }
+  return static_cast<int>(gReserve.count);
+}
+
+int MRG_buffer_blocks() { return static_cast<int>(gReserve.count); }
 
 int MRG_fill_rule() { return g.settings.fill_rule; }
 int MRG_grouping() { return g.settings.grouping; }

@@ -53,5 +53,11 @@ void mrg__mem(MRG_AllocProc allocate, MRG_ReleaseProc release, MRG_ResizeProc re
 int mrg__idle();
 
 // Diagnostics and tests: the settings now in force.
+// The engine's buffer, allocated at the kernel's start: blocks of the stores kept between runs
+// (size bytes, rounded up to whole blocks; 0 or less frees it). Used while no allocation hooks
+// are set (mrg__mem). Answers the blocks it holds.
+int MRG_alloc_buffer(int size);
+// The free blocks the buffer holds now.
+int MRG_buffer_blocks();
 int MRG_fill_rule();
 int MRG_grouping();

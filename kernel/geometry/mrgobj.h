@@ -33,6 +33,7 @@ void MRGOBJ_feed_knockout(OBJ* object, ATTR* attribute, double grid, double flat
 // Sets the feeds of the contour, contour-object, box, BMP-object, CT-object, reference and blend
 // classes (once, at the kernel's start).
 void MRGOBJ_install();
+inline void GEOM_install_walks() { MRGOBJ_install(); }
 
 // The outlines of the stroke around every contour of the contour object into the live merge
 // context (the merge-grid feed at level 1, no knockout; the stroke pipeline set up for the

@@ -22,6 +22,7 @@ struct ICT_Image;
 // Sets the warp operations of the contour, text and CT object classes (a start step of the
 // kernel, after the merge feeds).
 void OBJWARP_install();
+inline void GEOM_install_warps() { OBJWARP_install(); }
 
 // The object through the class's warp operation, or each child of a group (one progress step
 // per object). The operation may replace the object or delete it (the reference cleared).

@@ -52,3 +52,6 @@ inline void BMPOBJ_trace_outline(OBJ* bitmap_object, const TRACE_OUTPUT* output,
 inline OBJ* CONTOUR_trace(const LWQ_TBitmap* bitmap, const LWQ_TMatrix* matrix) {
   return TRACE_bitmap_to_contours(bitmap, matrix);
 }
+inline OBJ* LP_runs_to_contours(const LWQ_TBitmap* runs, const LWQ_TMatrix* matrix) {
+  return TRACE_bitmap_to_contours(runs, matrix);
+}

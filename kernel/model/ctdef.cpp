@@ -17,6 +17,7 @@
 #include "model/alfvig.h"
 #include "model/attr.h"
 #include "containers/kheap.h"
+#include "geometry/groct.h"
 #include "containers/sgenlist.h"
 #include "model/ctobj.h"
 #include "compositing/ict.h"
@@ -581,10 +582,10 @@ int CTDEF_analyse(OBJ* o) {
   // Whether the data is continuous tone is CTDEF_holds_contone's to say.
   d->flags &= ~static_cast<std::uint32_t>(0x20 | 0x40);
   if (ident == 0x3148) d->flags |= CTM_lp_file_is_copydot(d->file_name) ? 0x40 : 0x20;
-  // Inks: the process inks of a CMYK image, black for a one-plane image, the inks a multi-ink
-  // file names in its ink table (none when the table cannot be read).
+  // Inks: the standard inks of the colour mode (the process inks of a CMYK image, black for a
+  // one-plane image), the inks a multi-ink file names in its ink table (none when the table
+  // cannot be read). An image without inks has no extra channel either.
   CTDEF_free_inks(o);
-  static const char* const kProcess[4] = {"C", "M", "Y", "K"};
   std::vector<INK*> named;
   if (ident == 0x3149 && d->colour_mode == 1) {
     try {
@@ -596,16 +597,18 @@ int CTDEF_analyse(OBJ* o) {
     } catch (const LWQ_TSystemException&) {
     }
   }
-  int count = static_cast<int>(named.size());
-  if (ident == 0x3149 && d->colour_mode == 4)
-    count = 4;
-  else if (ident == 0x3149 && d->colour_mode == 0)
-    count = 1;
+  if (ident == 0x3149 && (d->colour_mode == 0 || d->colour_mode == 4)) {
+    INK** standard = nullptr;
+    const int n = GROCT_standard_inks(d->colour_mode, &standard);
+    named.assign(standard, standard + n);
+    if (standard) KRN_free(standard, sizeof(INK*) * static_cast<std::size_t>(n));
+  }
+  const int count = static_cast<int>(named.size());
+  if (ident == 0x3149 && !count) d->flags &= ~0x8u;
   if (count) {
     d->image_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
     for (int i = 0; i < count; ++i) {
-      d->image_inks[i] =
-          !named.empty() ? named[static_cast<std::size_t>(i)] : INK_create_process(count == 4 ? kProcess[i] : "K");
+      d->image_inks[i] = named[static_cast<std::size_t>(i)];
       d->image_inks[i]->state |= INK_IMAGE;
     }
     d->ink_count = count;

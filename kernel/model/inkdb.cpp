@@ -13,6 +13,7 @@
 #include "containers/kheap.h"
 #include "document/kmessage.h"
 #include "model/object.h"
+#include "tools/ctlist.h"
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
 #include "reuse/reuse_msg.h"
@@ -27,6 +28,7 @@
 #include "model/refobj.h"
 #include "model/smallobj.h"
 #include "model/superclass.h"
+#include "model/xlib.h"
 
 namespace {
 
@@ -824,6 +826,9 @@ void INKDB_replace_ink_everywhere(INK* old_ink, INK* new_ink) {
   PTB_replace_ink(old_ink, new_ink);
   INK* pair[2] = {old_ink, new_ink};
   if (OBJ* doc = KRN_current_document()) OBJ_for_all(&ReplaceInObject, doc, pair);
+  // The CT images' inks and the placed files' ink maps follow.
+  CT_replace_ink(old_ink, new_ink);
+  XLIB_replace_ink_all(old_ink, new_ink);
 }
 
 void INKDB_remove_unused() {

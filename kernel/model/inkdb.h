@@ -131,7 +131,8 @@ PTRA* INKDB_inks_outside_registration(OBJ* document);
 void INKDB_mark_knockout_paints(OBJ* object);
 void INKDB_merge_duplicates();
 void INKDB_name_duplicates();
-// Every paint of the current document's objects and of the paint table: old ink -> new ink.
+// Every paint of the current document's objects and of the paint table, the inks of the CT
+// images (CT_replace_ink) and of the placed files (XLIB_replace_ink_all): old ink -> new ink.
 void INKDB_replace_ink_everywhere(INK* old_ink, INK* new_ink);
 // Marks the inks of one paint and walks them; counts them.
 void INKDB_iter_paint_inks(KLIST_ITER* it, PAINT_HANDLE* paint);

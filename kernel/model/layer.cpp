@@ -93,4 +93,19 @@ void LAYER_set_printable(OBJ* o, int printable) {
   send_object_message(223, o);
 }
 
+void LAYER_copy_settings(OBJ* group, OBJ* page) {
+  if (!group || !page) return;
+  constexpr std::uint32_t kSettings = OBJ_VISIBLE | OBJ_SELECTABLE;
+  OBJ* sub = group->first_child;
+  for (OBJ* layer = page->first_child; layer && sub; layer = layer->next) {
+    if (!OBJ_is_layer(layer)) continue;
+    // The group is made for the read and hangs in no document yet: the settings are stored as
+    // they are, the objects below keep their own.
+    sub->flags = (sub->flags & ~kSettings) | (layer->flags & kSettings);
+    sub->selectable_mask = layer->selectable_mask;
+    sub->visible_mask = layer->visible_mask;
+    sub = sub->next;
+  }
+}
+
 void LAYER_set_deactivation_hook(void (*hook)(OBJ*)) { gDeactivated = hook; }

@@ -25,4 +25,8 @@ int LAYER_set_name(OBJ* layer, const char* name);
 void LAYER_set_printable(OBJ* layer, int printable);
 // Told when an attached layer is deactivated (the document drops it as its current layer).
 void LAYER_set_deactivation_hook(void (*hook)(OBJ* layer));
+// The layer groups of a placed file (one sub-group of the group per layer of the page, in
+// order) take the settings of the page's layers: visible and selectable flags, selectable and
+// separation masks. Groups or layers left over stay as they are.
+void LAYER_copy_settings(OBJ* group, OBJ* page);
 inline LAYER* LAYER_of(OBJ* o) { return reinterpret_cast<LAYER*>(o); }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
 #include "model/alfvig.h"
@@ -20,6 +21,7 @@
 #include "model/quor_docobj.h"
 #include "model/tags.h"
 #include "tools/proofwin.h"
+#include "tools/selection.h"
 #include "compositing/worktime.h"
 
 std::int32_t OBJ_attr_update_switch = 1;
@@ -189,22 +191,36 @@ void Detached(OBJ* o) {
   });
 }
 
-void SetFlagTree(OBJ* o, std::uint32_t bit, int on, bool layerMessage) {
+// The objects changed by a walk that hid them or made them unselectable; under the selection
+// switch they leave the selection (both marks cleared) once the walk is over, since the
+// selection's own updates may change the tree.
+using Changed = std::vector<OBJ*>;
+void DropSelectionMarks(const Changed& changed) {
+  if (!KRN_selection_switch) return;
+  for (OBJ* x : changed) {
+    if (x->flags & OBJ_SELECTION_A) SEL_set_state(x, 0);
+    if (x->flags & OBJ_SELECTION_B) SEL_set_point_state(x, 0);
+  }
+}
+
+void SetFlagTree(OBJ* o, std::uint32_t bit, int on, bool layerMessage, Changed* changed = nullptr) {
   PreOrder(o, [=](OBJ* x) {
     const bool has = (x->flags & bit) != 0;
     if (has == (on != 0)) return false;
     x->flags = on ? (x->flags | bit) : (x->flags & ~bit);
+    if (!on && changed) changed->push_back(x);
     if (layerMessage && OBJ_is_layer(x)) send_object_message(223, x);
     return true;
   });
 }
 
-void SetMaskTree(OBJ* o, int mask, bool selectable) {
+void SetMaskTree(OBJ* o, int mask, bool selectable, Changed* changed = nullptr) {
   const std::uint8_t value = static_cast<std::uint8_t>(mask);
   PreOrder(o, [=](OBJ* x) {
     std::uint8_t& field = selectable ? x->selectable_mask : x->visible_mask;
     if (field == value) return false;
     field = value;
+    if (selectable && value != 0xFF && changed) changed->push_back(x);
     if (OBJ_is_layer(x)) send_object_message(223, x);
     return true;
   });
@@ -445,13 +461,13 @@ void OBJ_sync_with_parent(OBJ* o) {
     // here only spare the calls.
     if ((o->flags ^ p->flags) & OBJ_ATTACHED) OBJ_set_attached_tree(o, Attached(p));
     if (!(p->flags & OBJ_SELECTABLE)) SetFlagTree(o, OBJ_SELECTABLE, 0, false);
-    if (o->selectable_mask != p->selectable_mask) OBJ_set_selectable_mask(o, p->selectable_mask);
+    if (o->selectable_mask != p->selectable_mask) SetMaskTree(o, p->selectable_mask, true);
     // The parent's byte is copied as it is (it was given by the proof window already).
     if (o->visible_mask != p->visible_mask) SetMaskTree(o, p->visible_mask, false);
     if ((o->flags ^ p->flags) & OBJ_ACTIVE) OBJ_set_active(o, (p->flags & OBJ_ACTIVE) != 0);
   } else {
     OBJ_set_attached_tree(o, 0);
-    OBJ_set_selectable_mask(o, 0);
+    SetMaskTree(o, 0, true);
     SetMaskTree(o, 0, false);  // a mask byte of the kernel's own, not a value to translate
     OBJ_set_active(o, 0);
   }
@@ -641,8 +657,16 @@ void OBJ_attributes_changed(OBJ* o, ATTR* a) {
 
 // ---------------------------------------------------------------- state
 
-void OBJ_set_visible(OBJ* o, int on) { SetFlagTree(o, OBJ_VISIBLE, on, true); }
-void OBJ_set_selectable(OBJ* o, int on) { SetFlagTree(o, OBJ_SELECTABLE, on, false); }
+void OBJ_set_visible(OBJ* o, int on) {
+  Changed changed;
+  SetFlagTree(o, OBJ_VISIBLE, on, true, &changed);
+  DropSelectionMarks(changed);
+}
+void OBJ_set_selectable(OBJ* o, int on) {
+  Changed changed;
+  SetFlagTree(o, OBJ_SELECTABLE, on, false, &changed);
+  DropSelectionMarks(changed);
+}
 
 void OBJ_set_active(OBJ* o, int on) {
   PreOrder(o, [on](OBJ* x) {
@@ -656,7 +680,11 @@ void OBJ_set_active(OBJ* o, int on) {
   });
 }
 
-void OBJ_set_selectable_mask(OBJ* o, int mask) { SetMaskTree(o, mask, true); }
+void OBJ_set_selectable_mask(OBJ* o, int mask) {
+  Changed changed;
+  SetMaskTree(o, mask, true, &changed);
+  DropSelectionMarks(changed);
+}
 // A negative mask is every separation (255). Otherwise the proof window, when one is bound,
 // gives the byte for the value; without one the value is the byte. The kernel's own
 // propagation (parents to children, single separations switched) stores computed bytes as they
@@ -1168,7 +1196,7 @@ void OBJ_content_pass(OBJ** object, void* context) {
 void OBJ_copy_masks_down(OBJ* o) {
   if (OBJ_accepts_attributes(o)) {
     if (o->parent) {
-      OBJ_set_selectable_mask(o, o->parent->selectable_mask);
+      SetMaskTree(o, o->parent->selectable_mask, true);
       SetMaskTree(o, o->parent->visible_mask, false);  // the parent's byte as it is
     }
     return;
@@ -1248,6 +1276,7 @@ int OBJ_blend_above_all(OBJ* o, const LWQ_FBox* box, OBJ* target) { return OBJ_b
 // ---------------------------------------------------------------- technical paints
 
 int KRN_colour_process_mode = 0;
+int KRN_selection_switch = 1;
 
 namespace {
 bool TechnicalFixApplies(OBJ* o, ATTR* a) {

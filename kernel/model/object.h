@@ -326,6 +326,9 @@ int OBJ_blend_above(OBJ* object, const LWQ_FBox* box, OBJ* target, int mode);
 int OBJ_blend_above_all(OBJ* object, const LWQ_FBox* box, OBJ* target);
 // The colour-process mode of the kernel: 2 lets technical paints multiply, others overprint.
 extern int KRN_colour_process_mode;
+// The selection switch of the kernel (on from the start): while on, an object that is hidden,
+// made unselectable or given a selectable mask other than 0xFF loses both selection marks.
+extern int KRN_selection_switch;
 // The attribute-added step of contour objects: a paint of a technical ink without level
 // override, under no blending group and not already multiplied or overprinting, is set to
 // multiply (colour-process mode 2) or overprint, made opaque and loses its alpha vignette; 1

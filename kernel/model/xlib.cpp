@@ -1153,6 +1153,7 @@ OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
       }
       OBJ_insert_last(group, sub);
     }
+    LAYER_copy_settings(group, pg);
   }
   DOC_delete(&doc);
   return group;

@@ -52,6 +52,23 @@ int CNT_hit_nodes(OBJ* contour, LWQ_FPoint p, double distance, SGL* out);
 int CNT_hit_vector_points(OBJ* contour, LWQ_FPoint p, double distance, SGL* out);
 int CNT_box_nodes(OBJ* contour, const LWQ_FBox* box, SGL* out);
 int CNT_box_vector_points(OBJ* contour, const LWQ_FBox* box, SGL* out);
+// The picks under the contour tools' names: vertices of a point vector, nodes and handles of a
+// segment list, the nearest segment point; near a point or inside a box.
+inline int CNT_tools_pick_vector(OBJ* contour, LWQ_FPoint p, double distance, SGL* out) {
+  return CNT_hit_vector_points(contour, p, distance, out);
+}
+inline int CNT_tools_pick_segments(OBJ* contour, LWQ_FPoint p, double distance, SGL* out) {
+  return CNT_hit_nodes(contour, p, distance, out);
+}
+inline HIT* CNT_tools_pick_nearest(OBJ* contour, LWQ_FPoint p, double distance) {
+  return CNT_hit_segment(contour, p, distance);
+}
+inline int CNT_tools_pick_vector_box(OBJ* contour, const LWQ_FBox* box, SGL* out) {
+  return CNT_box_vector_points(contour, box, out);
+}
+inline int CNT_tools_pick_segments_box(OBJ* contour, const LWQ_FBox* box, SGL* out) {
+  return CNT_box_nodes(contour, box, out);
+}
 
 // Point types of segment nodes (0 smooth, 1 corner, 2 undecided, 3 locked); a change on an
 // attached contour is announced first and made only when the type differs.
@@ -62,6 +79,8 @@ inline void CNT_tools_set_point_kind(OBJ* contour, CNT_NODE* node, int kind) {
 void CNT_merge_point_type(OBJ* contour, CNT_NODE* node, int type);
 void CNT_resolve_point_type(CNT_NODE* node, CNT_NODE* next, OBJ* contour);
 void CNT_resolve_point_types(OBJ* contour);
+// The joins of a built segment-list contour finished: every node's point type resolved.
+inline void CNT_finish_joins(OBJ* contour) { CNT_resolve_point_types(contour); }
 void CNT_resolve_auto_point_types(OBJ* contour);
 
 // Contour edits of the object model's interface: a node appended (a vector contour goes to

@@ -69,6 +69,7 @@ void CTLIST_reset(OBJ* document);
 // copy of the ink, registered in the document's ink table, when no replacement is given.
 // Message 215 for each definition changed.
 void CTLIST_replace_ink(INK* ink, INK* replacement);
+inline void CT_replace_ink(INK* old_ink, INK* new_ink) { CTLIST_replace_ink(old_ink, new_ink); }
 // The use counters of the current list's definitions: one use for every CT object and every
 // image vignette of the current document (of group references and attributes, library
 // vignettes through their definitions' contents) on each.

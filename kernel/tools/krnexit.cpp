@@ -27,6 +27,7 @@
 #include "document/settings.h"
 #include "geometry/attrset.h"
 #include "geometry/blotools.h"
+#include "geometry/merge.h"
 #include "geometry/mrgobj.h"
 #include "geometry/objwarp.h"
 #include "model/control_quor.h"
@@ -52,6 +53,9 @@
 #include "tools/ptb.h"
 
 namespace {
+
+// The merge engine's buffer kept from the kernel's start: 64 KB, sixteen of its blocks.
+constexpr int kMergeBufferBytes = 64 * 1024;
 
 // One registration: the list links first, as the kernel's generic lists expect. Freed when
 // the exit has run it.
@@ -393,14 +397,16 @@ int KRN_open() {
   FillTrigTables();
   KPDF_register_exit_step();
   gRunMode = gProofMode ? 2 : 1;
-  // The later modules' start steps, in their fixed order.
+  // The later modules' start steps, in their fixed order: the merge engine's buffer first,
+  // the class operations of rendering, the geometry walks, warps and display caches last.
+  MRG_alloc_buffer(kMergeBufferBytes);
   ATTRSET_set_zone();
   SEL_init();
   RENDER_init();
-  RENDER_install_draw_operations();
-  MRGOBJ_install();
-  OBJWARP_install();
-  DCACHE_install();
+  RENDER_install_class_ops();
+  GEOM_install_walks();
+  GEOM_install_warps();
+  DCACHE_install_class_ops();
   BLOTOOLS_install();
   // The current document, made once and afterwards only reset.
   DOC_create_current();

@@ -84,6 +84,8 @@ SEP_RECORD* SEP_of_ink(INK* ink, int mode);
 inline SEP_RECORD* SEP_by_number(int number, int mode) { return number >= 0 ? SEP_get(number, mode) : nullptr; }
 // Marks the record changed; order >= 0 is merged into its used position.
 void SEP_touch(SEP_RECORD* record, int order);
+// The change level reported for a separation: the order its touches merged (0 for none).
+inline int SEP_level(const SEP_RECORD* record) { return record ? record->used_position : 0; }
 
 // ---------------------------------------------------------------- used separations
 // Each query unmarks the records of the effective mode, marks the separations the content

@@ -40,6 +40,8 @@ PAINT* SOLID_copy_scaled(PAINT* paint, double factor);
 PAINT* SOLID_copy_opaque(PAINT* paint);
 PAINT* SOLID_blend(PAINT* a, PAINT* b, double t);
 PAINT* SOLID_new_registration(double tint, OBJ* object);
+// A new SOLID paint of the inks at the level with its level override on (a registration paint).
+inline PAINT* SOLID_new_for_level(double level, OBJ* object) { return SOLID_new_registration(level, object); }
 // A paint handle on a new SOLID paint holding the ink at the tint (a common case).
 PAINT_HANDLE* SOLID_new_handle(INK* ink, double tint);
 

@@ -326,3 +326,39 @@ TEST_F(SegmentTools, OffsetRatio) {
 }
 
 }  // namespace
+
+namespace {
+
+// A closed node list chained: the ring opens and ends in a copy of its first node, so the last
+// segment (the first node's, here a curve) leads back to the start.
+TEST_F(SegmentTools, ChainingARingEndsInACopyOfItsFirstNode) {
+  OBJ* c = Keep(CNT_new_curve());
+  CNT_moveto(c, {0, 0});
+  CNT_lineto(c, {10, 0});
+  CNT_lineto(c, {10, 10});
+  CNT_close(c);
+  SGL* list = CNT_of(c)->segments;
+  ASSERT_NE(list->circular, 0);
+  const int count = SGL_count(list);
+  CNT_NODE* first = Node(c, 0);
+  // The first node carries the closing curve from the last one.
+  first->flags = (first->flags & ~CNT_KIND_MASK) | CNT_KIND_CURVE | CNT_FORM_EXPLICIT;
+  first->a = {5, 15};
+  first->b = {-5, 5};
+  CNT_chain_nodes(list);
+  EXPECT_EQ(list->circular, 0);
+  ASSERT_EQ(SGL_count(list), count + 1);
+  auto* last = static_cast<CNT_NODE*>(list->last);
+  EXPECT_NE(last, first);
+  EXPECT_EQ(list->first, first);
+  EXPECT_EQ(last->point.x, first->point.x);
+  EXPECT_EQ(last->point.y, first->point.y);
+  EXPECT_EQ(last->flags, first->flags);
+  EXPECT_EQ(last->a.x, 5.0f);
+  EXPECT_EQ(last->b.y, 5.0f);
+  EXPECT_EQ(last->previous, Node(c, count - 1));
+  EXPECT_EQ(last->next, nullptr);
+  CNT_chain_nodes(nullptr);  // nothing
+}
+
+}  // namespace

@@ -10,10 +10,13 @@
 #include <cmath>
 #include <cstdarg>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "ZADaduBase/LWQMulDiv.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/ict.h"
+#include "containers/kheap.h"
 #include "document/settings.h"
 #include "colour_process_util.h"
 #include "kernel_test_util.h"
@@ -298,6 +301,30 @@ TEST_F(CtPreview, HeaderFactsAndColourTables) {
   std::free(inks);
   EXPECT_EQ(GROCT_colour_table(0, &inks, 0), 0);
   EXPECT_EQ(inks, nullptr);
+  // The standard inks of the colour modes: C, M, Y, K for mode 4, the one ink K for modes 0
+  // and 1, none for the others.
+  const struct {
+    int mode;
+    std::vector<std::string> names;
+  } standard[] = {{4, {"C", "M", "Y", "K"}}, {0, {"K"}}, {1, {"K"}}, {2, {}}, {3, {}}, {-1, {}}};
+  for (const auto& s : standard) {
+    SCOPED_TRACE(s.mode);
+    INK* sentinel = nullptr;
+    inks = &sentinel;  // overwritten on every path
+    const int n = GROCT_standard_inks(s.mode, &inks);
+    ASSERT_EQ(n, static_cast<int>(s.names.size()));
+    if (!n) {
+      EXPECT_EQ(inks, nullptr);
+    }
+    for (int i = 0; i < n; ++i) {
+      INK* process = INK_create_process(s.names[static_cast<std::size_t>(i)].c_str());
+      EXPECT_STREQ(inks[i]->name, process->name);
+      INK_release(&process);
+      INK_release(&inks[i]);
+    }
+    if (n) KRN_free(inks, sizeof(INK*) * static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(GROCT_standard_inks(4, nullptr), 0);
 }
 
 // ---------------------------------------------------------------- tiled CT

@@ -133,6 +133,35 @@ TEST_F(LpRead, TransitionLinesBecomeRuns) {
   EXPECT_EQ(LPREAD_runs_by_name(nullptr), nullptr);
 }
 
+// The size question answers 1 with the sizes, 0 for any file that gives none (nothing raised);
+// the runs of a file trace into the contour object of their outlines.
+TEST_F(LpRead, SizesAreAnsweredAndRunsTraceToContours) {
+  const std::string path = WriteLp(Path("ring.lp"), {"######", "#....#", "#....#", "######"});
+  int r = 0, c = 0, t = 0;
+  EXPECT_EQ(LP_read_size(path.c_str(), &r, &c, &t), 1);
+  EXPECT_EQ(r, 4);
+  EXPECT_EQ(c, 6);
+  EXPECT_EQ(t, 4);
+  std::ofstream(Path("text.lp")) << std::string(700, 'x');
+  for (const std::string& bad : std::vector<std::string>{Path("missing.lp"), Path("text.lp"), folder.string()}) {
+    SCOPED_TRACE(bad);
+    r = -1;
+    EXPECT_EQ(LP_read_size(bad.c_str(), &r, nullptr, nullptr), 0);
+    EXPECT_EQ(r, -1);
+  }
+  EXPECT_EQ(LP_read_size(nullptr, nullptr, nullptr, nullptr), 0);
+  LWQ_TBitmap* runs = LPREAD_runs_by_name(path.c_str());
+  ASSERT_NE(runs, nullptr);
+  LWQ_TMatrix m;
+  m.a = 0.5;
+  OBJ* traced = LP_runs_to_contours(runs, &m);
+  ASSERT_NE(traced, nullptr);
+  EXPECT_TRUE(OBJ_is_cntobj(traced));
+  EXPECT_EQ(CNTOBJ_contour_count(traced), 2);  // the ring and its hole
+  OBJ_delete(&traced);
+  LWQ_BitmapFree(&runs);
+}
+
 // Files that cannot be opened give 4398, files that are not LP or whose header the library's
 // check refuses 4397, from every entry; nothing is left open.
 TEST_F(LpRead, DamagedAndCutFilesGiveKernelErrors) {

@@ -411,6 +411,31 @@ Path Star(std::mt19937& rng, int n, std::int32_t ca, std::int32_t cb, std::int32
 
 }  // namespace
 
+// The engine's buffer: its blocks serve the stores of a run and come back when the run ends; with
+// allocation hooks set the stores allocate through them and the buffer stays as it is; a size
+// of 0 frees it.
+TEST_F(Merge, TheBufferServesTheStoresAndTakesTheirBlocksBack) {
+  EXPECT_EQ(MRG_alloc_buffer(3 * 4096 - 100), 3);
+  EXPECT_EQ(MRG_buffer_blocks(), 3);
+  mergeinit();
+  EXPECT_EQ(MRG_buffer_blocks(), 2);  // the run's first block
+  Feed(Rect(0, 0, 10, 20, false), {1}, 1);
+  Collected c = RunMerge();
+  EXPECT_EQ(c.contours.size(), 1u);
+  EXPECT_EQ(MRG_buffer_blocks(), 3);
+  mrg__mem(FailingAlloc, CountingRelease, nullptr);
+  gAllocsLeft = -1;
+  mergeinit();
+  EXPECT_EQ(MRG_buffer_blocks(), 3);
+  Feed(Rect(0, 0, 10, 20, false), {1}, 1);
+  EXPECT_EQ(RunMerge().contours.size(), 1u);
+  EXPECT_EQ(gLiveBytes, 0u);
+  EXPECT_EQ(MRG_buffer_blocks(), 3);
+  mrg__mem(nullptr, nullptr, nullptr);
+  EXPECT_EQ(MRG_alloc_buffer(0), 0);
+  EXPECT_EQ(MRG_buffer_blocks(), 0);
+}
+
 TEST_F(Merge, AllocationFailureRaises4197AndTheNextMergeWorks) {
   std::mt19937 rng(5);
   std::vector<Path> stars;

@@ -298,6 +298,53 @@ TEST_F(PlacedFiles, LoadingReadsThePageIntoOneGroupPerLayerThroughTheInkMap) {
   EXPECT_EQ(x->page_count, 1);  // back to the header stage
 }
 
+// The layer groups of a placed file take the settings of the file's layers: a locked layer
+// gives a locked group (through the file), and the flags and masks are copied group by group.
+TEST_F(PlacedFiles, LayerGroupsTakeTheSettingsOfTheFilesLayers) {
+  Fresh(100, 120, 5);
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  OBJ* a = CNTOBJ_new_rectangle(10, 10, 20, 20);
+  OBJ_append_attribute(a, SolidFill(Process("Cyan"), 0.5));
+  OBJ_insert_last(Layer(), a);
+  OBJ* second = LAYER_new();
+  OBJ_insert_last(page, second);
+  LAYER_set_name(second, "Locked");
+  OBJ* b = CNTOBJ_new_rectangle(40, 40, 20, 20);
+  OBJ_append_attribute(b, SolidFill(Process("Cyan"), 1.0));
+  OBJ_insert_last(second, b);
+  OBJ_set_selectable(second, 0);
+  PAGE_renumber_layers(page);
+  ASSERT_EQ(Write(Path("locked.grs")), 1) << gMessages;
+  Fresh(210, 297);
+  OBJ* o = Place(Path("locked.grs"), 0);
+  XLIB_load(o, 1);
+  OBJ* contents = XLIB_of(o)->contents;
+  ASSERT_NE(contents, nullptr) << gMessages;
+  ASSERT_EQ(OBJ_child_count(contents), 2);
+  EXPECT_NE(contents->first_child->flags & OBJ_SELECTABLE, 0u);
+  EXPECT_STREQ(OBJ_get_name(contents->first_child->next), "Locked");
+  EXPECT_EQ(contents->first_child->next->flags & OBJ_SELECTABLE, 0u);
+  // Straight: a page of three layers (a hidden one with masks between) over a group of two.
+  OBJ* pg = PAGE_new(0);
+  OBJ* layers[3] = {LAYER_new(), LAYER_new(), LAYER_new()};
+  for (OBJ* l : layers) OBJ_insert_last(pg, l);
+  OBJ_set_visible(layers[1], 0);
+  OBJ_set_selectable_mask(layers[1], 0x0F);
+  layers[1]->visible_mask = 0x33;
+  OBJ* group = COMBI_new();
+  OBJ* subs[2] = {COMBI_new(), COMBI_new()};
+  for (OBJ* s : subs) OBJ_insert_last(group, s);
+  LAYER_copy_settings(group, pg);
+  EXPECT_NE(subs[0]->flags & OBJ_VISIBLE, 0u);
+  EXPECT_EQ(subs[1]->flags & OBJ_VISIBLE, 0u);
+  EXPECT_NE(subs[1]->flags & OBJ_SELECTABLE, 0u);
+  EXPECT_EQ(subs[1]->selectable_mask, 0x0F);
+  EXPECT_EQ(subs[1]->visible_mask, 0x33);
+  EXPECT_EQ(subs[0]->selectable_mask, 0xFF);
+  OBJ_delete(&group);
+  OBJ_delete(&pg);
+}
+
 TEST_F(PlacedFiles, ContentsBeyondTheBleedAreMaskedByIt) {
   const std::string art = MakeArtwork("spill.grs", true);
   Fresh(210, 297);

@@ -191,6 +191,50 @@ TEST_F(CtList, InkListsAreKeysAndInksAreReplaced) {
   INK_free(&unused);
 }
 
+// An ink replaced everywhere (duplicate inks merged, inks moved to another book) is replaced in
+// the CT images' inks as well, under the image tools' name too.
+TEST_F(CtList, InksReplacedEverywhereReachTheCtImages) {
+  const std::string grey = Ct("grey.ct", 0, 1);
+  INK* gold = INK_create(nullptr, "Gold Leaf");
+  INK* gold_registered = INKDB_register(&gold);
+  INK* const golds[] = {gold_registered};
+  const CTLIST_INKS with_gold{1, golds};
+  OBJ* inked = CTDEF_find_or_load_with_inks(grey.c_str(), &with_gold);
+  ASSERT_NE(inked, nullptr);
+  INK* silver = INK_create(nullptr, "Silver Leaf");
+  INK* silver_registered = INKDB_register(&silver);
+  INKDB_replace_ink_everywhere(gold_registered, silver_registered);
+  INK** inks = nullptr;
+  ASSERT_EQ(CTDEF_get_document_inks(inked, &inks), 1);
+  EXPECT_EQ(inks[0], silver_registered);
+  EXPECT_EQ(gInksChanged, (std::vector<void*>{inked}));
+  CT_replace_ink(silver_registered, gold_registered);
+  EXPECT_EQ(inks[0], gold_registered);
+}
+
+// A CT file takes the standard inks of its colour mode; a multi-ink file whose ink table names
+// no ink has no inks and so no extra channel, while a CMYK file keeps its extra channel.
+TEST_F(CtList, AnImageWithoutInksHasNoExtraChannel) {
+  // 2 x 3 pixels; the line buffer is long enough for any channel layout of the writer.
+  auto Ct = [&](const std::string& name, int level, int colours) {
+    const std::string path = Path(name);
+    CTM_FILE* f = CTM_create(path.c_str(), 2, 3, 20, 30, 254, level, colours);
+    EXPECT_NE(f, nullptr);
+    const std::vector<uint8_t> row(static_cast<size_t>(3 * 16), 100);
+    for (int r = 0; r < 2; ++r) EXPECT_NE(CTM_write_line(f, row.data()), nullptr);
+    EXPECT_EQ(CTM_close_writer(f), 1);
+    return path;
+  };
+  OBJ* cmyk = CTDEF_find_or_load(Ct("cmyka.ct", 0x14, 5).c_str());
+  ASSERT_NE(cmyk, nullptr);
+  EXPECT_EQ(CTDEF_ink_count(cmyk), 4);
+  EXPECT_NE(CTDEF_of(cmyk)->flags & 0x8, 0u);
+  OBJ* multi = CTDEF_find_or_load(Ct("multi.ct", 0x11, 3).c_str());
+  ASSERT_NE(multi, nullptr);
+  EXPECT_EQ(CTDEF_ink_count(multi), 0);
+  EXPECT_EQ(CTDEF_of(multi)->flags & 0x8, 0u);
+}
+
 TEST_F(CtList, ResetKeepsWhatIsShownAndUsesAreCounted) {
   const std::string grey = Ct("grey.ct", 0, 1), cmyk = Ct("cmyk.ct", 4, 4);
   OBJ* shown = CTDEF_find_or_load(grey.c_str());

@@ -198,6 +198,8 @@ TEST_F(Kernel, SeparationsFollowTheInkTable) {
   EXPECT_EQ(SEP_get_mode(), 0);
   EXPECT_EQ(SEP_find_in_mode(spot, 0), SEP_find_in_mode(again, 0));
   EXPECT_EQ(SEP_find_in_mode(again, 0)->used_position, 2);
+  EXPECT_EQ(SEP_level(SEP_find_in_mode(again, 0)), 2);  // the level its changes report
+  EXPECT_EQ(SEP_level(nullptr), 0);
   EXPECT_NE(SEP_find_in_mode(spot, 1), SEP_find_in_mode(again, 1));
   SEP_set_mode(1);
 }

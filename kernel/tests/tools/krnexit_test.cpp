@@ -19,6 +19,7 @@
 #include "reuse/reuse_version.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "document/settings.h"
+#include "geometry/merge.h"
 #include "kernel_test_util.h"
 #include "model/imagemem.h"
 #include "model/ink.h"
@@ -265,6 +266,7 @@ TEST_F(KernelStages, SettingsOfTheStartAndLevelsOfTheExit) {
   const std::int64_t unconfigured = [&] {
     Configure(folder_, "");
     EXPECT_EQ(IO_kernel_open(root_.c_str(), nullptr), 1);
+    EXPECT_EQ(MRG_buffer_blocks(), 16);  // the merge engine's buffer, made by the open
     const std::int64_t size = KRN_image_pool_size();
     IO_kernel_close();
     return size;

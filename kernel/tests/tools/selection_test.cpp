@@ -119,6 +119,46 @@ TEST_F(Selection, TheSelectionStateAndTheMarkClearEachOther) {
   EXPECT_EQ(a->flags & (OBJ_SELECTION_A | OBJ_SELECTION_B), 0u);
 }
 
+// Under the selection switch (on from the start) hiding an object, making it unselectable or
+// giving it a selectable mask other than 0xFF clears both its selection marks over the subtree;
+// with the switch off the marks stay.
+TEST_F(Selection, HiddenOrUnselectableObjectsLeaveTheSelectionUnderTheSwitch) {
+  ASSERT_EQ(KRN_selection_switch, 1);
+  const struct {
+    const char* what;
+    std::function<void(OBJ*)> change, undo;
+  } cases[] = {
+      {"hidden", [](OBJ* o) { OBJ_set_visible(o, 0); }, [](OBJ* o) { OBJ_set_visible(o, 1); }},
+      {"unselectable", [](OBJ* o) { OBJ_set_selectable(o, 0); }, [](OBJ* o) { OBJ_set_selectable(o, 1); }},
+      {"selectable mask", [](OBJ* o) { OBJ_set_selectable_mask(o, 0x0F); },
+       [](OBJ* o) { OBJ_set_selectable_mask(o, 0xFF); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SEL_select_tree(group);
+    SEL_set_point_state(b, 2);
+    c.change(group);
+    for (OBJ* o : {group, a, b, OBJ_first_child(a)}) {
+      EXPECT_EQ(State(o), 0);
+      EXPECT_EQ(Points(o), 0);
+    }
+    EXPECT_EQ(SGL_count(SEL_list()), 0);
+    c.undo(group);
+    KRN_selection_switch = 0;
+    SEL_select_tree(group);
+    c.change(group);
+    EXPECT_EQ(State(a), 1);
+    c.undo(group);
+    KRN_selection_switch = 1;
+    SEL_deselect_all();
+  }
+  // Showing an object or widening its mask to 0xFF keeps its marks.
+  SEL_select_tree(group);
+  OBJ_set_selectable_mask(group, 0xFF);
+  OBJ_set_visible(group, 1);
+  EXPECT_EQ(State(a), 1);
+}
+
 TEST_F(Selection, PointStateOnASelectedObjectDeselectsItAsAWhole) {
   SEL_select_tree(a);
   EXPECT_EQ(SEL_current_object(), a);
