@@ -6,7 +6,16 @@
 #include FT_CID_H
 #include FT_TYPE1_TABLES_H
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocation hooks (its headers are not installed).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+#endif
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <set>
 #include <fstream>
@@ -261,6 +270,177 @@ TEST(GFFontPeer, DejaVu)
     ASSERT_GE(files.size(), 20u) << "the DejaVu fonts of fonts-dejavu-core and fonts-dejavu-extra";
     for (const std::string& f : files)
         CompareFile(f);
+}
+
+namespace {
+// Big-endian fields of a font file.
+std::string Be16(uint32_t v) { return {char(v >> 8 & 0xFF), char(v & 0xFF)}; }
+std::string Be32(uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
+uint32_t ReadBe(const std::string& s, size_t at, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = v << 8 | uint8_t(s[at + size_t(i)]);
+    return v;
+}
+
+// The font file with one table replaced: the directory is written again with
+// every table's new place (neither reader checks the checksums).
+std::string ReplaceTable(const std::string& font, const std::string& tag, const std::string& data)
+{
+    const uint32_t n = ReadBe(font, 4, 2);
+    std::string head = font.substr(0, 12), body;
+    std::vector<std::string> tables;
+    for (uint32_t i = 0; i < n; ++i) {
+        const size_t e = 12 + 16 * size_t(i);
+        tables.push_back(font.substr(e, 4) == tag ? data
+                                                  : font.substr(ReadBe(font, e + 8, 4), ReadBe(font, e + 12, 4)));
+    }
+    size_t at = 12 + 16 * size_t(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const size_t e = 12 + 16 * size_t(i);
+        head += font.substr(e, 8) + Be32(uint32_t(at)) + Be32(uint32_t(tables[i].size()));
+        body += tables[i] + std::string((4 - tables[i].size() % 4) % 4, '\0');
+        at += tables[i].size() + (4 - tables[i].size() % 4) % 4;
+    }
+    return head + body;
+}
+
+std::string TableOf(const std::string& font, const std::string& tag)
+{
+    for (uint32_t i = 0, n = ReadBe(font, 4, 2); i < n; ++i) {
+        const size_t e = 12 + 16 * size_t(i);
+        if (font.substr(e, 4) == tag)
+            return font.substr(ReadBe(font, e + 8, 4), ReadBe(font, e + 12, 4));
+    }
+    return {};
+}
+
+// A cmap rebuilt from the font's own: each of the records `front` comes just
+// ahead of the font's own record of the same platform and encoding (or last),
+// then come the font's own subtables, then the subtables `added` (a front
+// record names added subtable k by offset -1 - k). `declared` replaces the record count.
+struct GFCMapRecord {
+    uint16_t platform, encoding;
+    int64_t offset;
+};
+std::string RebuildCMap(const std::string& cmap, const std::vector<GFCMapRecord>& front,
+                        const std::vector<std::string>& added, uint32_t declared = 0)
+{
+    const uint32_t own = ReadBe(cmap, 2, 2);
+    const uint32_t shift = uint32_t(front.size()) * 8;
+    std::string body = cmap.substr(4 + 8 * size_t(own));
+    std::vector<uint32_t> addedAt;
+    uint32_t at = 4 + 8 * (uint32_t(front.size()) + own) + uint32_t(body.size());
+    for (const std::string& a : added) {
+        addedAt.push_back(at);
+        at += uint32_t(a.size());
+    }
+    std::string out = Be16(0) + Be16(declared ? declared : uint32_t(front.size()) + own);
+    auto record = [&](const GFCMapRecord& r) {
+        out += Be16(r.platform) + Be16(r.encoding) +
+               Be32(r.offset < 0 ? addedAt[size_t(-1 - r.offset)] : uint32_t(r.offset));
+    };
+    std::vector<bool> placed(front.size());
+    for (uint32_t i = 0; i < own; ++i) {
+        const size_t e = 4 + 8 * size_t(i);
+        for (size_t k = 0; k < front.size(); ++k)
+            if (!placed[k] && front[k].platform == ReadBe(cmap, e, 2) && front[k].encoding == ReadBe(cmap, e + 2, 2)) {
+                record(front[k]);
+                placed[k] = true;
+            }
+        out += cmap.substr(e, 4) + Be32(ReadBe(cmap, e + 4, 4) + shift);
+    }
+    for (size_t k = 0; k < front.size(); ++k)
+        if (!placed[k])
+            record(front[k]);
+    out += body;
+    for (const std::string& a : added)
+        out += a;
+    return out;
+}
+
+// A format 12 subtable header claiming `length` bytes and `groups` groups,
+// followed by one group mapping "A" to glyph 5.
+std::string Format12(uint32_t length, uint32_t groups)
+{
+    return Be16(12) + Be16(0) + Be32(length) + Be32(0) + Be32(groups) + Be32(0x41) + Be32(0x41) + Be32(5);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The largest single allocation since the watch was reset (sanitizer builds).
+std::atomic<size_t> gLargestAllocation{0};
+std::atomic<bool> gWatching{false};
+void WatchAllocation(const volatile void*, size_t size)
+{
+    if (gWatching.load(std::memory_order_relaxed) && size > gLargestAllocation.load(std::memory_order_relaxed))
+        gLargestAllocation.store(size, std::memory_order_relaxed);
+}
+void WatchFree(const volatile void*) {}
+#endif
+}  // namespace
+
+TEST(GFFontPeer, DamagedCharacterMapsAreBoundedByTheTable)
+{
+    const std::string path = kDejaVu + "/DejaVuSerif.ttf";
+    ASSERT_TRUE(GFTestExists(path));
+    std::string font;
+    {
+        std::ifstream in(path, std::ios::binary);
+        font.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string cmap = TableOf(font, "cmap");
+    ASSERT_GT(cmap.size(), 4u);
+#if defined(__SANITIZE_ADDRESS__)
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(WatchAllocation, WatchFree) != 0;
+    EXPECT_TRUE(hooked);
+#endif
+    // Copies of the font's two format 12 records (0,4) and (3,10) put just ahead
+    // of the good ones, pointing at subtables FreeType refuses and skips.
+    struct Case {
+        const char* what;
+        std::string cmap;
+    } cases[] = {
+        {"a subtable longer than the cmap table",
+         RebuildCMap(cmap, {{0, 4, -1}, {3, 10, -1}}, {Format12(0x7FFFFFF0, 1)})},
+        {"a subtable length and group count of 4 GB",
+         RebuildCMap(cmap, {{0, 4, -1}, {3, 10, -1}}, {Format12(0xFFFFFFF0, (0xFFFFFFF0 - 16) / 12)})},
+        {"a group count beyond the subtable's own length",
+         RebuildCMap(cmap, {{0, 4, -1}, {3, 10, -1}}, {Format12(28, 1000)})},
+        {"a header cut off by the end of the table",
+         RebuildCMap(cmap, {{0, 4, -1}, {3, 10, -1}}, {Format12(28, 1).substr(0, 6)})},
+        {"a record pointing past the table", RebuildCMap(cmap, {{0, 4, 0x7FFFFFF0}, {3, 10, 0xFFFFFFF0}}, {})},
+        {"more records declared than the table holds", RebuildCMap(cmap, {}, {}, 0xFFFF)},
+    };
+    GFPeerLibrary lib;
+    const auto file =
+        std::filesystem::path(QX_TEST_TMP_DIR) / ("gf-damaged-cmap-" + std::to_string(::getpid()) + ".ttf");
+    for (const Case& c : cases) {
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            const std::string damaged = ReplaceTable(font, "cmap", c.cmap);
+            out.write(damaged.data(), std::streamsize(damaged.size()));
+        }
+        FT_Face peer = lib.Open(file.string());
+        ASSERT_TRUE(peer) << c.what;
+#if defined(__SANITIZE_ADDRESS__)
+        gLargestAllocation = 0;
+        gWatching = true;
+#endif
+        {
+            GFFont ours(GFTestPath(file.string()));
+            // The undamaged maps give FreeType's codes; the damaged copies add nothing.
+            CompareUnicode(ours, peer, c.what);
+            EXPECT_NE(ours.GetFontImp()->FindGlyphIndexByUnicode(GSmallByteString(0x41, 2), 0), 5) << c.what;
+        }
+#if defined(__SANITIZE_ADDRESS__)
+        gWatching = false;
+        EXPECT_GT(gLargestAllocation.load(), 0u) << c.what;  // the watch sees the allocations
+        EXPECT_LT(gLargestAllocation.load(), size_t(16) << 20) << c.what;
+#endif
+        FT_Done_Face(peer);
+    }
+    std::filesystem::remove(file);
 }
 
 TEST(GFFontPeer, CjkFontsEveryFaceOfTheCollections)
