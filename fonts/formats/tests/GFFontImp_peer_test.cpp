@@ -1,6 +1,7 @@
 // Font objects against FreeType on real fonts: outlines point by point,
 // advances, names, embedding bits, CID system information, AFM kerning.
 #include "GFTestFonts.h"
+#include "foundation/GEncoding.h"
 
 #include FT_OUTLINE_H
 #include FT_CID_H
@@ -11,6 +12,7 @@
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
                                                          void (*)(const volatile void*));
 #endif
+#include <iconv.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -108,42 +110,99 @@ std::vector<double> OurValues(const GPath& path)
     return v;
 }
 
-// Compares every (or every stride-th) glyph of our font with the peer face
-// loaded the same way; returns the glyphs compared.
-// Our Unicode table against FreeType's walks of the face's Unicode maps:
-// every code of every map is found, with the glyph FreeType gives where the
-// maps agree on it (the Windows BMP map answers first where they do not).
+// Whether the face's Mac Roman map (1,0) maps a code whose character, as iconv
+// reads Mac Roman, is c to glyph g.
+bool MacRomanGives(FT_Face face, uint32_t c, FT_UInt g)
+{
+    FT_CharMap mac = nullptr;
+    for (FT_Int i = 0; i < face->num_charmaps && !mac; ++i)
+        if (face->charmaps[i]->platform_id == 1 && face->charmaps[i]->encoding_id == 0)
+            mac = face->charmaps[i];
+    FT_CharMap selected = face->charmap;
+    if (!mac || FT_Set_Charmap(face, mac) != 0)
+        return false;
+    bool gives = false;
+    iconv_t cd = iconv_open("UTF-32BE", "MACINTOSH");
+    for (uint32_t m = 0; m < 256 && !gives && cd != iconv_t(-1); ++m) {
+        if (FT_Get_Char_Index(face, m) != g)
+            continue;
+        char in[1] = {char(m)}, out[4] = {};
+        char *ip = in, *op = out;
+        size_t il = 1, ol = 4;
+        if (iconv(cd, &ip, &il, &op, &ol) != size_t(-1) && ol == 0)
+            gives = (uint32_t(uint8_t(out[0])) << 24 | uint32_t(uint8_t(out[1])) << 16 |
+                     uint32_t(uint8_t(out[2])) << 8 | uint8_t(out[3])) == c;
+    }
+    if (cd != iconv_t(-1))
+        iconv_close(cd);
+    FT_Set_Charmap(face, selected);
+    return gives;
+}
+
+// Our Unicode table against FreeType's walks of the face's Unicode maps: every
+// code of every map is found. Where the maps disagree on a code, the first map
+// that has it answers: the TrueType object reads the Windows BMP map (3,1)
+// first, then the Mac Roman map and the glyph names, then the other Unicode
+// maps in the face's order; the other objects read the maps in the face's
+// order, a map repeating the platform and encoding of an earlier one unread.
 void CompareUnicode(const GFFont& ours, FT_Face peer, const std::string& what)
 {
-    std::map<uint32_t, std::set<FT_UInt>> codes;
-    std::map<uint32_t, FT_UInt> windowsBmp;
-    FT_CharMap selected = peer->charmap;
+    const bool trueType = ours.GetKind() == &kGFKindFontTrueType;
+    std::vector<FT_CharMap> order;
+    std::set<std::pair<int, int>> seen;
     for (FT_Int i = 0; i < peer->num_charmaps; ++i) {
         FT_CharMap m = peer->charmaps[i];
-        if (m->encoding != FT_ENCODING_UNICODE || FT_Set_Charmap(peer, m) != 0)
+        if (m->encoding != FT_ENCODING_UNICODE || !seen.emplace(m->platform_id, m->encoding_id).second)
+            continue;
+        if (trueType && m->platform_id == 3 && m->encoding_id == 1)
+            order.insert(order.begin(), m);
+        else
+            order.push_back(m);
+    }
+    std::map<uint32_t, std::set<FT_UInt>> codes;
+    std::map<uint32_t, FT_UInt> first;  // the glyph of the first map in that order
+    std::set<uint32_t> windowsBmp;
+    FT_CharMap selected = peer->charmap;
+    for (FT_CharMap m : order) {
+        if (FT_Set_Charmap(peer, m) != 0)
             continue;
         FT_UInt g = 0;
         for (FT_ULong c = FT_Get_First_Char(peer, &g); g != 0; c = FT_Get_Next_Char(peer, c, &g)) {
             codes[uint32_t(c)].insert(g);
+            first.emplace(uint32_t(c), g);
             if (m->platform_id == 3 && m->encoding_id == 1)
-                windowsBmp.emplace(uint32_t(c), g);
+                windowsBmp.insert(uint32_t(c));
         }
     }
     FT_Set_Charmap(peer, selected);
     GFFontImp* imp = ours.GetFontImp();
     EXPECT_GE(imp->GetUnicodeCount(), codes.size()) << what;
-    int32_t wrong = 0;
+    int32_t wrong = 0, disagreeing = 0;
     for (const auto& [c, glyphs] : codes) {
         const int32_t g = imp->FindGlyphIndexByUnicode(GSmallByteString(c, c < 0x10000 ? 2 : 4), 0);
-        auto w = windowsBmp.find(c);
-        const bool same =
-            w != windowsBmp.end() ? g == int32_t(w->second) : glyphs.size() > 1 || g == int32_t(*glyphs.begin());
+        bool same = g == int32_t(first[c]);
+        if (glyphs.size() > 1)
+            ++disagreeing;
+        if (!same && trueType && !windowsBmp.count(c) && g > 0) {
+            // Only the Mac Roman map or a glyph's name, read before the later
+            // maps, can have given the code another glyph of that code.
+            GBuffer name;
+            GSmallByteString u;
+            GUnicodeEncoding* ue = GUnicodeEncoding::GetInstance();
+            const bool byName = ue && imp->FindGlyphName(g, 0, name) && !name.IsEmpty() &&
+                                (ue->GlyphNameToCode(name, u), u.GetLength() == 2 || u.GetLength() == 4) &&
+                                u.ToUInt() == c;
+            same = byName || MacRomanGives(peer, c, FT_UInt(g));
+        }
         if (!same && ++wrong < 4)
-            ADD_FAILURE() << what << " U+" << std::hex << c << std::dec << " gives glyph " << g;
+            ADD_FAILURE() << what << " U+" << std::hex << c << std::dec << " gives glyph " << g << ", the first map "
+                          << first[c];
     }
-    EXPECT_EQ(wrong, 0) << what;
+    EXPECT_EQ(wrong, 0) << what << " (" << disagreeing << " codes on which the maps disagree)";
 }
 
+// Compares every (or every stride-th) glyph of our font with the peer face
+// loaded the same way; returns the glyphs compared.
 int32_t CompareFace(const GFFont& ours, FT_Face peer, const std::string& what)
 {
     bool scaled = false;
@@ -317,7 +376,7 @@ std::string TableOf(const std::string& font, const std::string& tag)
 }
 
 // A cmap rebuilt from the font's own: each of the records `front` comes just
-// ahead of the font's own record of the same platform and encoding (or last),
+// ahead of the font's own record of the same platform and encoding (or first),
 // then come the font's own subtables, then the subtables `added` (a front
 // record names added subtable k by offset -1 - k). `declared` replaces the record count.
 struct GFCMapRecord {
@@ -342,6 +401,16 @@ std::string RebuildCMap(const std::string& cmap, const std::vector<GFCMapRecord>
                Be32(r.offset < 0 ? addedAt[size_t(-1 - r.offset)] : uint32_t(r.offset));
     };
     std::vector<bool> placed(front.size());
+    for (size_t k = 0; k < front.size(); ++k) {
+        bool paired = false;
+        for (uint32_t i = 0; i < own && !paired; ++i)
+            paired = front[k].platform == ReadBe(cmap, 4 + 8 * size_t(i), 2) &&
+                     front[k].encoding == ReadBe(cmap, 4 + 8 * size_t(i) + 2, 2);
+        if (!paired) {
+            record(front[k]);
+            placed[k] = true;
+        }
+    }
     for (uint32_t i = 0; i < own; ++i) {
         const size_t e = 4 + 8 * size_t(i);
         for (size_t k = 0; k < front.size(); ++k)
@@ -351,9 +420,6 @@ std::string RebuildCMap(const std::string& cmap, const std::vector<GFCMapRecord>
             }
         out += cmap.substr(e, 4) + Be32(ReadBe(cmap, e + 4, 4) + shift);
     }
-    for (size_t k = 0; k < front.size(); ++k)
-        if (!placed[k])
-            record(front[k]);
     out += body;
     for (const std::string& a : added)
         out += a;
@@ -438,6 +504,56 @@ TEST(GFFontPeer, DamagedCharacterMapsAreBoundedByTheTable)
         EXPECT_GT(gLargestAllocation.load(), 0u) << c.what;  // the watch sees the allocations
         EXPECT_LT(gLargestAllocation.load(), size_t(16) << 20) << c.what;
 #endif
+        FT_Done_Face(peer);
+    }
+    std::filesystem::remove(file);
+}
+
+// A map (0,6) put ahead of the font's own, mapping "A" to the glyph of "B" and
+// the font's first code beyond the BMP (or U+1D434) to the glyph of "C": the
+// OpenType object reads it first, so it answers for both; the TrueType object
+// reads the Windows BMP map first, so "A" keeps its glyph there.
+TEST(GFFontPeer, MapsThatDisagreeAnswerInTheirReadingOrder)
+{
+    GFPeerLibrary lib;
+    const auto file = std::filesystem::path(QX_TEST_TMP_DIR) / ("gf-disagreeing-" + std::to_string(::getpid()));
+    for (const std::string& path : {kUrwOpenType + "/NimbusSans-Regular.otf", kDejaVu + "/DejaVuSerif.ttf"}) {
+        ASSERT_TRUE(GFTestExists(path));
+        std::string font;
+        {
+            std::ifstream in(path, std::ios::binary);
+            font.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        FT_Face own = lib.Open(path);
+        ASSERT_TRUE(own);
+        ASSERT_EQ(FT_Select_Charmap(own, FT_ENCODING_UNICODE), 0);
+        const FT_UInt a = FT_Get_Char_Index(own, 'A'), b = FT_Get_Char_Index(own, 'B'),
+                      cg = FT_Get_Char_Index(own, 'C');
+        FT_UInt g = 0;
+        FT_ULong wide = FT_Get_Next_Char(own, 0xFFFF, &g);
+        if (g == 0)
+            wide = 0x1D434;
+        FT_Done_Face(own);
+        ASSERT_TRUE(a && b && cg);
+        const std::string added = Be16(12) + Be16(0) + Be32(40) + Be32(0) + Be32(2) + Be32(0x41) + Be32(0x41) +
+                                  Be32(b) + Be32(uint32_t(wide)) + Be32(uint32_t(wide)) + Be32(cg);
+        const std::string cmap = TableOf(font, "cmap");
+        const std::string damaged = ReplaceTable(font, "cmap", RebuildCMap(cmap, {{0, 6, -1}}, {added}));
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(damaged.data(), std::streamsize(damaged.size()));
+        }
+        FT_Face peer = lib.Open(file.string());
+        ASSERT_TRUE(peer) << path;
+        ASSERT_EQ(peer->charmaps[0]->encoding_id, 6) << path;
+        GFFont ours(GFTestPath(file.string()));
+        const bool trueType = ours.GetKind() == &kGFKindFontTrueType;
+        CompareUnicode(ours, peer, path + " with a map ahead");
+        GFFontImp* imp = ours.GetFontImp();
+        EXPECT_EQ(imp->FindGlyphIndexByUnicode(GSmallByteString(0x41, 2), 0), int32_t(trueType ? a : b)) << path;
+        if (!trueType) {
+            EXPECT_EQ(imp->FindGlyphIndexByUnicode(GSmallByteString(uint32_t(wide), 4), 0), int32_t(cg)) << path;
+        }
         FT_Done_Face(peer);
     }
     std::filesystem::remove(file);
