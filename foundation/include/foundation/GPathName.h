@@ -210,6 +210,11 @@ private:
     GString path_;
 };
 
+// The cache of special folders under the name the library's stop uses.
+struct GSpecialFolders {
+    static void Clear() { GPathName::ClearSpecialFolderCache(); }
+};
+
 inline uint32_t GHashKey(const GPathName& p) { return p.Hash(); }
 
 #include "foundation/GDateTime.h"
