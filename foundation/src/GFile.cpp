@@ -336,6 +336,15 @@ void GFileOutStream::Reset()
 
 void GFileOutStream::Flush() { holder_->file->GetLazyWrite(); }
 
+int64_t GFileOutStream::GetLength()
+{
+    GFile& f = *holder_->file;
+    GExceptionContextScope scope(f.GetPathName());
+    if (f.GetCachedSize() == -1)
+        f.SetCachedSize(f.GetOSSize());
+    return f.GetCachedSize();
+}
+
 void GWriteFileAtomically(const GPathName& path, const GBuffer& bytes)
 {
     GExceptionContextScope scope(path);

@@ -636,3 +636,78 @@ void GFileOps::MoveToRecycleBin(const GPathName& path)
         throw GSimpleException(kGErrShell);  // another volume, or not allowed
     }
 }
+
+// --- The operations as members of the path ----------------------------------------
+
+const GPathName& PWin32PathNameImp::Self() const { return static_cast<const GPathName&>(*this); }
+GPathName& PWin32PathNameImp::Self() { return static_cast<GPathName&>(*this); }
+
+bool PWin32PathNameImp::IsFile() const { return Self().IsFile(); }
+bool PWin32PathNameImp::IsFolder() const { return Self().IsFolder(); }
+bool PWin32PathNameImp::Exists() const
+{
+    Self().RequireAbsolute();
+    return Self().IsFile();
+}
+bool PWin32PathNameImp::IsShortcut() const { return Self().IsShortcut(); }
+bool PWin32PathNameImp::IsSameFile(const GPathName& other) const { return GFileOps::IsSameFile(Self(), other); }
+bool PWin32PathNameImp::IsInUse() const { return Self().IsInUse(); }
+bool PWin32PathNameImp::IsReadOnly() const { return GFileOps::IsReadOnly(Self()); }
+bool PWin32PathNameImp::IsHidden() const { return GFileOps::IsHidden(Self()); }
+GDateTime PWin32PathNameImp::GetTime() const { return GFileOps::GetTime(Self()); }
+void PWin32PathNameImp::SetTime(const GDateTime& time) const { GFileOps::SetTime(Self(), time); }
+int32_t PWin32PathNameImp::GetDriveKind(bool resolved) const { return GFileOps::GetDriveKind(Self(), resolved); }
+bool PWin32PathNameImp::IsSameVolume(const GPathName& other) const { return GFileOps::IsSameVolume(Self(), other); }
+bool PWin32PathNameImp::IsExecutable() const { return GFileOps::IsExecutable(Self()); }
+void PWin32PathNameImp::GetFileVersion(int32_t& major, int32_t& minor) const
+{
+    GFileOps::GetFileVersion(Self(), major, minor);
+}
+GFileKind* PWin32PathNameImp::GetFileType() const { return GFileOps::GetFileType(Self()); }
+bool PWin32PathNameImp::CreateFile() const { return GFileOps::CreateFile(Self()); }
+bool PWin32PathNameImp::CreateFileOfType(const GFileKind& kind, bool setExtension)
+{
+    return GFileOps::CreateFileOfType(Self(), kind, setExtension);
+}
+bool PWin32PathNameImp::CreateFolder() const { return GFileOps::CreateFolder(Self()); }
+bool PWin32PathNameImp::DeleteFile() const { return GFileOps::DeleteFile(Self()); }
+bool PWin32PathNameImp::DeleteFolder() const { return GFileOps::DeleteFolder(Self()); }
+void PWin32PathNameImp::MoveToRecycleBin() const { GFileOps::MoveToRecycleBin(Self()); }
+void PWin32PathNameImp::Rename(const GString& newName, const GFileKind* kind)
+{
+    GFileOps::Rename(Self(), newName, kind);
+}
+void PWin32PathNameImp::RenameFolder(const GString& newName) { GFileOps::RenameFolder(Self(), newName); }
+void PWin32PathNameImp::SetFileType(const GFileKind& kind, bool rename) { GFileOps::SetFileType(Self(), kind, rename); }
+GPathName PWin32PathNameImp::MoveToFolder(const GPathName& folder, bool replace) const
+{
+    return GFileOps::MoveToFolder(Self(), folder, replace);
+}
+GPathName PWin32PathNameImp::MoveFolderToFolder(const GPathName& folder, bool replace) const
+{
+    return GFileOps::MoveFolderToFolder(Self(), folder, replace);
+}
+void PWin32PathNameImp::CopyFile(const GPathName& to, bool replace) const { GFileOps::CopyFile(Self(), to, replace); }
+GPathName PWin32PathNameImp::CopyToFolder(const GPathName& folder, bool replace) const
+{
+    return GFileOps::CopyToFolder(Self(), folder, replace);
+}
+void PWin32PathNameImp::CreateShortcut(const GPathName& target) { GFileOps::CreateShortcut(Self(), target); }
+bool PWin32PathNameImp::ResolveShortcut(GPathName& target) const { return Self().ResolveShortcut(target); }
+bool PWin32PathNameImp::TryResolveShortcut(GPathName& target) const
+{
+    return GFileOps::TryResolveShortcut(Self(), target);
+}
+void PWin32PathNameImp::CopyShortcut(const GPathName& to) const { GFileOps::CopyShortcut(Self(), to); }
+GPathName PWin32PathNameImp::ResolvedPath() const { return Self().ResolvedPath(); }
+void PWin32PathNameImp::ToNativeLong(GString& out) const { Self().GetNativeLongPath(out); }
+void PWin32PathNameImp::SetReadOnly(bool readOnly) const { GFileOps::SetReadOnly(Self(), readOnly); }
+void PWin32PathNameImp::SetHidden(bool hidden) const { GFileOps::SetHidden(Self(), hidden); }
+bool PWin32PathNameImp::GetAttribute(int32_t mask, bool resolved) const
+{
+    return GFileOps::GetAttribute(Self(), mask, resolved);
+}
+void PWin32PathNameImp::SetAttribute(int32_t mask, bool on, bool resolved) const
+{
+    GFileOps::SetAttribute(Self(), mask, on, resolved);
+}

@@ -27,7 +27,6 @@ std::vector<GLibraryHook>& Hooks()
     return *h;
 }
 int32_t gUseCount = 0;
-GAllocatorIdler* gIdler = nullptr;
 int32_t gUnit = 0;
 bool gLineEndCR = false;
 bool gLineEndLF = false;
@@ -77,9 +76,9 @@ bool GLibraryStart()
         return false;
     ++gUseCount;
     GFastAllocator::GetInstance();
-    GInitUnicodeTables();
-    GCreateMessageQueue();
-    gIdler = new GAllocatorIdler();
+    GGlyphNames::Initialize();
+    GSignalBase::StartRegistry();
+    GAllocatorIdler::SetInstance(new GAllocatorIdler());
     GASCIIEncoding::SetInstance(new GASCIIEncoding());
     GMacRomanEncoding::SetInstance(new GMacRomanEncoding());
     GPDFDocEncoding::SetInstance(new GPDFDocEncoding());
@@ -90,7 +89,7 @@ bool GLibraryStart()
     GWinAnsiEncoding::SetInstance(new GWinAnsiEncoding());
     GSetLineEndMode(true, true);
     GProgressCenter::SetInstance(new GDefaultProgressCenter());
-    GInitLanguageTables();
+    GStringTables::Start();
     GRegisterBuiltinStrings();
     GDateTime::RegisterBuiltInTexts();
     GMeasureUnit::RegisterBuiltInTexts();
@@ -130,17 +129,17 @@ void GLibraryEnd()
         }
         GIdleTimeManager::Destroy();
         GFileKindTable::Terminate();
+        GSpecialFolders::Clear();
+        GAllocatorIdler::SetInstance(nullptr);
+        // Pending signals reach their receivers while the language list, the
+        // string tables, the debug log and the progress centre still exist.
+        GSignalBase::StopRegistry();
+        GLanguageList::SetInstance(nullptr);
+        GStringTables::Stop();
+        GClearStringFileSearch();
         GDebugLog::SetInstance(nullptr);
         GProgressCenter::SetInstance(nullptr);
-        delete gIdler;
-        gIdler = nullptr;
-        GDestroySignals();
-        GLanguageList::SetInstance(nullptr);
-        GFreeLanguageTables();
-        GClearStringFileSearch();
-        GPathName::ClearSpecialFolderCache();
-        // The glyph-name tables are built from constant data once per process and stay for
-        // the next start: rebuilding them was most of the library's start-up.
+        GGlyphNames::Terminate();
         GWinAnsiEncoding::SetInstance(nullptr);
         GUTF8Encoding::SetInstance(nullptr);
         GUnicodeEncoding::SetInstance(nullptr);

@@ -113,6 +113,20 @@ void GSendUnitChanged() { GSignal<GEmptyMessage>::Get(kGSignalUnitChanged)->Emit
 
 void GAllocatorIdler::Receive(int32_t, const GEmptyMessage&) { GFastAllocator::GetInstance()->TrimIdle(); }
 
+namespace {
+GAllocatorIdler* gAllocatorIdler = nullptr;
+}
+
+GAllocatorIdler* GAllocatorIdler::GetInstance() { return gAllocatorIdler; }
+
+void GAllocatorIdler::SetInstance(GAllocatorIdler* idler)
+{
+    if (idler == gAllocatorIdler)
+        return;
+    delete gAllocatorIdler;
+    gAllocatorIdler = idler;
+}
+
 void GSignalBase::StartRegistry() { GCreateMessageQueue(); }
 
 void GSignalBase::StopRegistry()

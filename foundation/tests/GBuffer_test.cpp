@@ -10,7 +10,10 @@
 #include <string>
 
 namespace {
-std::string S(const GBuffer& b) { return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength())); }
+std::string S(const GBuffer& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.GetData()), size_t(b.GetLength()));
+}
 }  // namespace
 
 TEST(Buffer, GrowthRules)
@@ -51,6 +54,29 @@ TEST(Buffer, BorrowedCopiesShareUntilWritten)
     EXPECT_EQ(S(b), "literal!");
     EXPECT_STREQ(kLiteral, "literal");
     EXPECT_EQ(a.GetCString(), kLiteral);  // terminated in place: no copy
+}
+
+// The character-buffer names: Assign borrows without copying, Concat and
+// Equals, and FreeStorage empties an owned buffer but leaves a borrowed one.
+TEST(Buffer, CharacterBufferNames)
+{
+    static const char text[] = "borrowed";
+    GBuffer view;
+    view.Assign(text, 8, -1);
+    EXPECT_EQ(view.GetData(), reinterpret_cast<const unsigned char*>(text));
+    EXPECT_FALSE(view.IsOwned());
+    EXPECT_TRUE(GBuffer::Concat(GBuffer("ab"), GBuffer("cd")).Equals(GBuffer("abcd")));
+    EXPECT_FALSE(GBuffer("ab").Equals(GBuffer("abc")));
+    GBuffer owned("some owned bytes");
+    ASSERT_TRUE(owned.IsOwned());
+    GBuffer::FreeStorage(owned);
+    EXPECT_EQ(owned.GetLength(), 0);
+    EXPECT_EQ(owned.GetData(), nullptr);
+    owned.Append(GBuffer("again"));  // usable after the storage went back
+    EXPECT_TRUE(owned.Equals(GBuffer("again")));
+    GBuffer::FreeStorage(view);
+    EXPECT_EQ(view.GetLength(), 8);
+    EXPECT_EQ(view.GetData(), reinterpret_cast<const unsigned char*>(text));
 }
 
 TEST(Buffer, CStringTerminators)
@@ -154,9 +180,9 @@ TEST(Buffer, RealTexts)
         int mode;  // 0 SetReal, 1 SetRealGeneral, 2 SetReal(digits 40)
         const char* text;
     } rows[] = {
-        {2.5, 0, "2.5"}, {100, 0, "100"}, {-0.0000001, 0, "0"}, {1.0 / 3, 0, "0.333333"},
-        {0.9999999, 0, "1"}, {150000, 1, "1.5e05"}, {-2000000, 1, "-2.0e06"}, {0, 1, "0"},
-        {0.000123, 1, "1.23e-04"}, {12.25, 1, "12.25"}, {0.1, 2, "0.1"}, {NAN, 0, "nan"},
+        {2.5, 0, "2.5"},           {100, 0, "100"},       {-0.0000001, 0, "0"},     {1.0 / 3, 0, "0.333333"},
+        {0.9999999, 0, "1"},       {150000, 1, "1.5e05"}, {-2000000, 1, "-2.0e06"}, {0, 1, "0"},
+        {0.000123, 1, "1.23e-04"}, {12.25, 1, "12.25"},   {0.1, 2, "0.1"},          {NAN, 0, "nan"},
     };
     for (auto& r : rows) {
         GBuffer b;
@@ -183,7 +209,10 @@ TEST(Buffer, RealTexts)
 TEST(Buffer, Parsing)
 {
     EXPECT_EQ(GBuffer(" -42x").ToInt64(), -42);
-    EXPECT_EQ(GBuffer("\x0c" "5").ToInt64(), 0);
+    EXPECT_EQ(GBuffer("\x0c"
+                      "5")
+                  .ToInt64(),
+              0);
     EXPECT_EQ(GBuffer("123").ToInt(), 123);
     EXPECT_DOUBLE_EQ(GBuffer("1.5e3xyz").ToReal(), 1500);
     EXPECT_DOUBLE_EQ(GBuffer(".5").ToReal(), 0.5);
@@ -206,7 +235,7 @@ TEST(DynamicArray, IteratorsFollowChanges)
         while (it.Step()) {
             seen.push_back(it.Get());
             if (it.Get() == 10) {
-                a.RemoveAt(it.GetIndex());   // 20 moves into the gap and is visited next
+                a.RemoveAt(it.GetIndex());        // 20 moves into the gap and is visited next
                 a.Insert(it.GetIndex() + 1, 99);  // inserted at the gap: not visited
             }
         }

@@ -63,6 +63,29 @@ TEST(FileStream, SharedReadersAndErrors)
     EXPECT_EQ(GGetExceptionContextDepth(), 0);
 }
 
+// The output stream's length: the file's own length at first, grown by the
+// writes that end beyond it; a truncating stream starts at 0.
+TEST(FileStream, OutputLengthFollowsTheFile)
+{
+    std::string dir = MakeScratchFolder();
+    GPathName p = PathOf(dir + "/len.bin");
+    {
+        GFileOutStream o(p, 1);
+        EXPECT_EQ(o.GetLength(), 0);
+        EXPECT_EQ(o.Write(GBuffer("12345")), 5);
+        EXPECT_EQ(o.GetLength(), 5);
+    }
+    GFileOutStream o(p, 0);
+    EXPECT_EQ(o.GetLength(), 5);
+    EXPECT_EQ(o.Write(GBuffer("ab")), 2);
+    EXPECT_EQ(o.GetLength(), 5);  // written inside the file
+    o.Skip(6);
+    EXPECT_EQ(o.Write(GBuffer("xyz")), 3);
+    EXPECT_EQ(o.GetLength(), 11);
+    o.Flush();
+    EXPECT_EQ(ReadFile(dir + "/len.bin"), std::string("ab345", 5) + std::string(3, '\0') + "xyz");
+}
+
 TEST(FileStream, OutputLazyWriteAndAtomicReplace)
 {
     std::string dir = MakeScratchFolder();

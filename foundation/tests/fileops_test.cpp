@@ -51,6 +51,40 @@ TEST(FileOps, CreateDeleteAndReadOnly)
     EXPECT_EQ(CodeOf([&] { GFileOps::CreateFile(GPathName("relative.txt")); }), kGErrNotAbsolute);
 }
 
+// The operations reached as members of the path's own implementation.
+TEST(FileOps, OperationsAsMembersOfThePath)
+{
+    std::string dir = MakeScratchFolder();
+    GPathName file = PathOf(dir + "/m/file.txt");
+    PWin32PathNameImp& f = file;
+    EXPECT_FALSE(f.Exists());
+    EXPECT_TRUE(f.CreateFile());
+    EXPECT_TRUE(f.Exists());
+    EXPECT_TRUE(f.IsFile());
+    EXPECT_FALSE(f.IsFolder());
+    EXPECT_FALSE(f.IsShortcut());
+    EXPECT_FALSE(f.IsInUse());
+    WriteFile(dir + "/m/file.txt", "text");
+    f.SetReadOnly(true);
+    EXPECT_TRUE(f.IsReadOnly());
+    EXPECT_TRUE(f.GetAttribute(GFileOps::kAttrReadOnly, false));
+    f.SetReadOnly(false);
+    f.Rename(GString("renamed.txt"));
+    EXPECT_EQ(file.GetPosixPath().ToUTF8(), dir + "/m/renamed.txt");
+    const GPathName copy = PathOf(dir + "/m/copy.txt");
+    f.CopyFile(copy, false);
+    EXPECT_EQ(ReadFile(dir + "/m/copy.txt"), "text");
+    EXPECT_TRUE(f.IsSameVolume(copy));
+    EXPECT_FALSE(f.IsSameFile(copy));
+    const GPathName moved = static_cast<const PWin32PathNameImp&>(copy).MoveToFolder(PathOf(dir + "/n"), false);
+    EXPECT_EQ(ReadFile(dir + "/n/copy.txt"), "text");
+    EXPECT_TRUE(static_cast<const PWin32PathNameImp&>(moved).DeleteFile());
+    EXPECT_TRUE(f.DeleteFile());
+    EXPECT_FALSE(f.IsFile());
+    GPathName relative("relative.txt");
+    EXPECT_EQ(CodeOf([&] { static_cast<PWin32PathNameImp&>(relative).Exists(); }), kGErrNotAbsolute);
+}
+
 TEST(FileOps, RenameMoveCopyAndShortcuts)
 {
     std::string dir = MakeScratchFolder();

@@ -887,7 +887,8 @@ int32_t GFCFFDictIndex::ReadItems(const unsigned char* data, int32_t length, boo
 
 // ---------------------------------------------------------------------------
 GFCFFFontSet::GFCFFFontSet()
-    : names_(new GFCFFIndex), top_(new GFCFFDictIndex), strings_(new GFCFFIndex), gsubrs_(new GFCFFIndex)
+    : nameIndex(new GFCFFIndex), topDictIndex(new GFCFFDictIndex), stringIndex(new GFCFFIndex),
+      globalSubrIndex(new GFCFFIndex)
 {
 }
 

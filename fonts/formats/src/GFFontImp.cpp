@@ -313,35 +313,57 @@ void GFCodeGlyphTable::SetCodeIfAbsent(int32_t g, uint32_t c)
 }
 
 namespace {
+// The last Unicode code point: a damaged map may claim codes up to 2^32 - 1,
+// which would make the walk enter billions of pairs; codes beyond this one are
+// no characters and stay out.
+constexpr uint64_t kGFLastUnicode = 0x10FFFF;
+
+// The length of the face's cmap table; 0 when it has none or it cannot be read.
+// FreeType has bounded the table by the font file when it read the directory.
+uint64_t CMapLength(FT_Face face)
+{
+    FT_ULong length = 0;
+    if (!FT_IS_SFNT(face) || FT_Load_Sfnt_Table(face, TTAG_cmap, 0, nullptr, &length) != 0)
+        return 0;
+    return length;
+}
+
 // The subtable offset of each of the face's charmaps, from the cmap table's
 // encoding records (FreeType lists the usable subtables in record order);
-// -1 where the table cannot be read or a record is not found.
+// -1 where the table cannot be read, a record is not found, or the record
+// cannot be told apart: when several records carry the charmap's platform
+// and encoding, FreeType may have skipped a damaged one, so the offset could
+// be that of a subtable it never validated.
 std::vector<int64_t> SubtableOffsets(FT_Face face)
 {
     std::vector<int64_t> out(size_t(std::max(face->num_charmaps, 0)), -1);
-    if (!FT_IS_SFNT(face))
+    const uint64_t cmapLength = CMapLength(face);
+    if (cmapLength < 4)
         return out;
     FT_ULong length = 4;
     unsigned char head[4];
     if (FT_Load_Sfnt_Table(face, TTAG_cmap, 0, head, &length) != 0)
         return out;
     const size_t records = size_t(head[2]) << 8 | head[3];
+    if (records == 0 || 4 + uint64_t(records) * 8 > cmapLength)
+        return out;
     std::vector<unsigned char> b(records * 8);
     length = FT_ULong(b.size());
-    if (records == 0 || FT_Load_Sfnt_Table(face, TTAG_cmap, 4, b.data(), &length) != 0)
+    if (FT_Load_Sfnt_Table(face, TTAG_cmap, 4, b.data(), &length) != 0)
         return out;
     auto u16 = [&](size_t at) { return int32_t(b[at]) << 8 | b[at + 1]; };
-    size_t r = 0;
     for (int i = 0; i < face->num_charmaps; ++i) {
         const FT_CharMap m = face->charmaps[i];
-        size_t k = r;
-        while (k < records && !(u16(k * 8) == m->platform_id && u16(k * 8 + 2) == m->encoding_id))
-            ++k;
-        if (k == records)
+        size_t found = records, matches = 0;
+        for (size_t k = 0; k < records; ++k)
+            if (u16(k * 8) == m->platform_id && u16(k * 8 + 2) == m->encoding_id && matches++ == 0)
+                found = k;
+        if (matches != 1)
             continue;
-        out[size_t(i)] = int64_t(uint32_t(b[k * 8 + 4]) << 24 | uint32_t(b[k * 8 + 5]) << 16 |
-                                 uint32_t(b[k * 8 + 6]) << 8 | uint32_t(b[k * 8 + 7]));
-        r = k + 1;
+        const uint64_t offset = uint64_t(b[found * 8 + 4]) << 24 | uint64_t(b[found * 8 + 5]) << 16 |
+                                uint64_t(b[found * 8 + 6]) << 8 | uint64_t(b[found * 8 + 7]);
+        if (offset < cmapLength)
+            out[size_t(i)] = int64_t(offset);
     }
     return out;
 }
@@ -350,9 +372,13 @@ std::vector<int64_t> SubtableOffsets(FT_Face face)
 // directly, as FreeType walks them: a code whose glyph is 0 or beyond the
 // font's glyphs is left out. False, with nothing entered, when the subtable
 // is not as FreeType's validation accepts it (the caller then walks the map
-// through FreeType).
+// through FreeType): its header, length and group count must lie within the
+// cmap table, so nothing larger than the table is ever read.
 bool WalkFormat12(FT_Face face, int64_t offset, std::vector<std::pair<uint32_t, uint32_t>>& out)
 {
+    const uint64_t cmapLength = CMapLength(face);
+    if (offset < 0 || uint64_t(offset) > cmapLength || cmapLength - uint64_t(offset) < 16)
+        return false;
     unsigned char head[16];
     FT_ULong length = sizeof head;
     if (FT_Load_Sfnt_Table(face, TTAG_cmap, FT_Long(offset), head, &length) != 0)
@@ -361,7 +387,8 @@ bool WalkFormat12(FT_Face face, int64_t offset, std::vector<std::pair<uint32_t, 
         return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
     };
     const uint32_t tableLength = u32(head + 4), groups = u32(head + 12);
-    if (head[0] != 0 || head[1] != 12 || tableLength < 16 || groups > (tableLength - 16) / 12)
+    if (head[0] != 0 || head[1] != 12 || tableLength < 16 || tableLength > cmapLength - uint64_t(offset) ||
+        groups > (tableLength - 16) / 12)
         return false;
     std::vector<unsigned char> b(size_t(groups) * 12);
     length = FT_ULong(b.size());
@@ -379,7 +406,7 @@ bool WalkFormat12(FT_Face face, int64_t offset, std::vector<std::pair<uint32_t, 
     out.clear();
     for (uint32_t n = 0; n < groups; ++n) {
         const unsigned char* p = b.data() + size_t(n) * 12;
-        const uint64_t start = u32(p), end = u32(p + 4), startGlyph = u32(p + 8);
+        const uint64_t start = u32(p), end = std::min<uint64_t>(u32(p + 4), kGFLastUnicode), startGlyph = u32(p + 8);
         for (uint64_t c = start; c <= end; ++c) {
             const uint64_t g = startGlyph + (c - start);
             if (g >= glyphs)
@@ -419,7 +446,8 @@ const GFFontImp::GFMapPairs* GFFontImp::WalkMap(FT_CharMap map)
             pairs->reserve(size_t(std::clamp<FT_Long>(face_->num_glyphs, 0, 1 << 20)));
             FT_UInt g = 0;
             FT_ULong c = FT_Get_First_Char(face_, &g);
-            while (g != 0) {
+            const bool unicode = map->encoding == FT_ENCODING_UNICODE;
+            while (g != 0 && !(unicode && c > kGFLastUnicode)) {
                 pairs->emplace_back(uint32_t(c), uint32_t(g));
                 c = FT_Get_Next_Char(face_, c, &g);
             }

@@ -47,6 +47,7 @@ public:
     void Copy(const void* bytes, int32_t n, int32_t copyLimit);
     // Primitive borrow; a capacity of -1 stands for n + 1.
     void Borrow(const void* data, int32_t n, int32_t capacity);
+    void Assign(const void* data, int32_t n, int32_t capacity) { Borrow(data, n, capacity); }
     void SetBorrowed(const char* text);
     void Set(const void* bytes, int32_t n) { Copy(bytes, n, n); }
     GBuffer& operator=(const char* text);
@@ -124,6 +125,17 @@ public:
     // Comparison and hashing.
     bool operator==(const GBuffer& o) const;
     bool operator!=(const GBuffer& o) const { return !(*this == o); }
+    bool Equals(const GBuffer& o) const { return *this == o; }
+    // a + b as a new buffer.
+    static GBuffer Concat(const GBuffer& a, const GBuffer& b);
+    // Gives an owned buffer's storage back to the small-block allocator; the
+    // buffer is then empty. A borrowed buffer is left as it is.
+    static void FreeStorage(GBuffer& b)
+    {
+        b.GiveBack();
+        if (!b.data_)
+            b.length_ = 0;
+    }
     static int Compare(const GBuffer& a, const GBuffer& b);
     uint32_t Hash() const;
 
@@ -187,6 +199,7 @@ inline bool operator>(const GBuffer& a, const GBuffer& b) { return GBuffer::Comp
 inline bool operator<=(const GBuffer& a, const GBuffer& b) { return GBuffer::Compare(a, b) <= 0; }
 inline bool operator>=(const GBuffer& a, const GBuffer& b) { return GBuffer::Compare(a, b) >= 0; }
 GBuffer operator+(const GBuffer& a, const GBuffer& b);
+inline GBuffer GBuffer::Concat(const GBuffer& a, const GBuffer& b) { return a + b; }
 
 // ---------------------------------------------------------------------------
 // GDynamicArray: elements in storage from GFastAllocator; attached iterators are

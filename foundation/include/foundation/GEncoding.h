@@ -77,12 +77,18 @@ public:
 };
 
 // The character tables behind the Unicode encoding (glyph names, compatibility
-// pairs, reverse byte tables); built from constant data at the first library
-// start and kept for the process (a later start finds them ready). Freeing them
-// is for callers that know no encoding is used any more.
+// pairs, reverse byte tables); built from constant data at the library's first
+// start and freed by its last stop, after the shared objects that use them and
+// before the shared encodings go (a later start builds them again).
 void GInitUnicodeTables();
 void GFreeUnicodeTables();
 bool GUnicodeTablesReady();
+
+// The same tables under the names of the library's start and stop.
+struct GGlyphNames {
+    static void Initialize() { GInitUnicodeTables(); }
+    static void Terminate() { GFreeUnicodeTables(); }
+};
 
 class GUTF8Encoding : public GEncoding {
 public:

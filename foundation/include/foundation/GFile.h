@@ -110,6 +110,8 @@ public:
     int64_t Skip(int64_t count) override;
     void Reset() override;
     void Flush() override;
+    // The file's length: asked from the system once, then kept (writes beyond it extend it).
+    virtual int64_t GetLength();
     GFile& GetFile() { return *holder_->file; }
 
 private:

@@ -100,6 +100,7 @@ public:
     virtual int32_t Back(int32_t count) = 0;
     // Back under its other name: moves back count bytes, not before the start.
     int32_t StepBack(int32_t count) { return Back(count); }
+    int32_t PutBack(int32_t count) { return Back(count); }
     virtual void Mark() = 0;
     virtual int32_t ResetToMark() = 0;
 };

@@ -11,6 +11,8 @@
 #include <vector>
 
 class GPathName;
+class GLanguageTable;
+using GStringTable = GLanguageTable;
 
 class GLanguageTable {
 public:
@@ -20,6 +22,7 @@ public:
     };
     GLanguageTable() : table_(GNextTableSize(7)) {}
     void SetString(int32_t id, const GString& text, void* extra);
+    void Set(int32_t id, const GString& text) { SetString(id, text, nullptr); }
     void AddString(int32_t id, const GString& text, void* extra);
     const GString* FindString(int32_t id) const;
     const Entry* FindEntry(int32_t id) const { return table_.Lookup(uint32_t(id)); }
@@ -34,6 +37,13 @@ private:
 
 void GInitLanguageTables();
 void GFreeLanguageTables();
+
+// The string tables under the names of the library's start and stop, and a
+// table's store of one text.
+struct GStringTables {
+    static void Start() { GInitLanguageTables(); }
+    static void Stop() { GFreeLanguageTables(); }
+};
 const GString& GGetString(int32_t id);
 bool GFindString(int32_t id, GString& out);
 void GGetStringList(int32_t firstId, GStringArray& out);

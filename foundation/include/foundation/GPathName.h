@@ -14,6 +14,10 @@ struct GDateRecord {
     int day = 1, month = 1, year = 1980, hour = 0, minute = 0, second = 0;
 };
 
+class GPathName;
+class GFileKind;
+class GDateTime;
+
 class PWin32PathNameImp {
 public:
     virtual ~PWin32PathNameImp() = default;
@@ -21,6 +25,52 @@ public:
     virtual const GString& GetPath() const = 0;
     virtual void PortableToNative(const GString& in, GString& out) const = 0;
     virtual bool NativeToPortable(const GString& in, GString& out) const = 0;
+
+    // The file and folder operations on this path (GFileOps has them for any
+    // path, and GPathName its own queries; these forward there).
+    bool IsFile() const;
+    bool IsFolder() const;
+    // The path must be absolute (else GSimpleException 40068); then IsFile.
+    bool Exists() const;
+    bool IsShortcut() const;
+    bool IsSameFile(const GPathName& other) const;
+    bool IsInUse() const;
+    bool IsReadOnly() const;
+    bool IsHidden() const;
+    GDateTime GetTime() const;
+    void SetTime(const GDateTime& time) const;
+    int32_t GetDriveKind(bool resolved) const;
+    bool IsSameVolume(const GPathName& other) const;
+    bool IsExecutable() const;
+    void GetFileVersion(int32_t& major, int32_t& minor) const;
+    GFileKind* GetFileType() const;
+    bool CreateFile() const;
+    bool CreateFileOfType(const GFileKind& kind, bool setExtension);
+    bool CreateFolder() const;
+    bool DeleteFile() const;
+    bool DeleteFolder() const;
+    void MoveToRecycleBin() const;
+    void Rename(const GString& newName, const GFileKind* kind = nullptr);
+    void RenameFolder(const GString& newName);
+    void SetFileType(const GFileKind& kind, bool rename);
+    GPathName MoveToFolder(const GPathName& folder, bool replace) const;
+    GPathName MoveFolderToFolder(const GPathName& folder, bool replace) const;
+    void CopyFile(const GPathName& to, bool replace) const;
+    GPathName CopyToFolder(const GPathName& folder, bool replace) const;
+    void CreateShortcut(const GPathName& target);
+    bool ResolveShortcut(GPathName& target) const;
+    bool TryResolveShortcut(GPathName& target) const;
+    void CopyShortcut(const GPathName& to) const;
+    GPathName ResolvedPath() const;
+    void ToNativeLong(GString& out) const;
+    void SetReadOnly(bool readOnly) const;
+    void SetHidden(bool hidden) const;
+    bool GetAttribute(int32_t mask, bool resolved) const;
+    void SetAttribute(int32_t mask, bool on, bool resolved) const;
+
+private:
+    const GPathName& Self() const;
+    GPathName& Self();
 };
 
 // Volume kinds given by GPathName::GetVolumeKind.
@@ -208,6 +258,11 @@ private:
     // The text in the shared Unicode encoding (structural operations index units).
     GBuffer Units() const;
     GString path_;
+};
+
+// The cache of special folders under the name the library's stop uses.
+struct GSpecialFolders {
+    static void Clear() { GPathName::ClearSpecialFolderCache(); }
 };
 
 inline uint32_t GHashKey(const GPathName& p) { return p.Hash(); }

@@ -158,4 +158,7 @@ public:
     GAllocatorIdler() { Subscribe(kGSignalIdle); }
     ~GAllocatorIdler() override { Unsubscribe(kGSignalIdle); }
     void Receive(int32_t, const GEmptyMessage&) override;
+    // The library's idler: setting one deletes the previous one (null removes it).
+    static GAllocatorIdler* GetInstance();
+    static void SetInstance(GAllocatorIdler* idler);
 };

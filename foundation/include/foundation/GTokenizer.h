@@ -26,6 +26,7 @@ public:
     GInStreamTokenizer& operator=(const GInStreamTokenizer&) = delete;
 
     int32_t NextToken();
+    int32_t Next() { return NextToken(); }
     int32_t GetTokenKind() const { return token_; }
     const GBuffer& GetText() const { return text_; }
     // The product is taken modulo 2^64: a number beyond the 64-bit range (from

@@ -42,6 +42,7 @@ public:
     GFCFFObject& operator=(const GFCFFObject&) = delete;
     int32_t GetKind() const { return kind_; }
     virtual int32_t GetSize(int32_t offsetWidth) const = 0;
+    int32_t Size(int32_t offsetWidth) const { return GetSize(offsetWidth); }
     virtual void Write(int32_t offsetWidth, GCharBuffer& out, GFCFFFixups& fixups) const = 0;
     // Parses the object from the bytes; the bytes used, or -1.
     virtual int32_t Read(const unsigned char* data, int32_t length, bool copy, GFReportCFF& report) = 0;
@@ -161,13 +162,13 @@ class GFCFFFontSet {
 public:
     GFCFFFontSet();
     uint8_t major = 1, minor = 0;
-    GFCFFIndex* GetNameIndex() const { return static_cast<GFCFFIndex*>(names_.Get()); }
-    GFCFFDictIndex* GetTopDictIndex() const { return static_cast<GFCFFDictIndex*>(top_.Get()); }
-    GFCFFIndex* GetStringIndex() const { return static_cast<GFCFFIndex*>(strings_.Get()); }
-    GFCFFIndex* GetGlobalSubrIndex() const { return static_cast<GFCFFIndex*>(gsubrs_.Get()); }
-    GFCFFObject* GetTrailer() const { return trailer_.Get(); }
-    void SetTrailer(const GFCFFRef& t) { trailer_ = t; }
-    const GFCFFRef& GetTopDictRef() const { return top_; }
+    GFCFFIndex* GetNameIndex() const { return static_cast<GFCFFIndex*>(nameIndex.Get()); }
+    GFCFFDictIndex* GetTopDictIndex() const { return static_cast<GFCFFDictIndex*>(topDictIndex.Get()); }
+    GFCFFIndex* GetStringIndex() const { return static_cast<GFCFFIndex*>(stringIndex.Get()); }
+    GFCFFIndex* GetGlobalSubrIndex() const { return static_cast<GFCFFIndex*>(globalSubrIndex.Get()); }
+    GFCFFObject* GetTrailer() const { return trailer.Get(); }
+    void SetTrailer(const GFCFFRef& t) { trailer = t; }
+    const GFCFFRef& GetTopDictRef() const { return topDictIndex; }
     void GetVersion(uint8_t& ma, uint8_t& mi) const
     {
         ma = major;
@@ -179,13 +180,13 @@ public:
         minor = mi;
     }
     // Share the given objects (of the class each field holds).
-    void SetNameIndex(const GFCFFRef& r) { names_ = r; }
-    void SetTopDictIndex(const GFCFFRef& r) { top_ = r; }
-    void SetStringIndex(const GFCFFRef& r) { strings_ = r; }
-    void SetGlobalSubrIndex(const GFCFFRef& r) { gsubrs_ = r; }
+    void SetNameIndex(const GFCFFRef& r) { nameIndex = r; }
+    void SetTopDictIndex(const GFCFFRef& r) { topDictIndex = r; }
+    void SetStringIndex(const GFCFFRef& r) { stringIndex = r; }
+    void SetGlobalSubrIndex(const GFCFFRef& r) { globalSubrIndex = r; }
 
 private:
-    GFCFFRef names_, top_, strings_, gsubrs_, trailer_;
+    GFCFFRef nameIndex, topDictIndex, stringIndex, globalSubrIndex, trailer;
 };
 
 // ---------------------------------------------------------------------------
@@ -251,6 +252,7 @@ public:
     {
     }
     void SetFontSet(GFCFFFontSet* f) { fontSet_ = f; }
+    void SetFont(GFCFFFontSet* f) { SetFontSet(f); }
     void SetCurrent(GFCFFObject* o, int32_t index)
     {
         current_ = o;
