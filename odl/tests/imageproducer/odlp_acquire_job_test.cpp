@@ -27,8 +27,10 @@ void ExpectTheQuarterRectangle(Rig& rig, uint32_t columns, uint32_t rows) {
   const double w = job->width, h = job->height;
   ASSERT_GT(w, 0);
   ASSERT_GT(h, 0);
+  // The four corners and the last line, back to the first corner.
   const auto& pts = rig.consumer->points;
-  ASSERT_EQ(pts.size(), 4u);
+  ASSERT_EQ(pts.size(), 5u);
+  EXPECT_EQ(pts.front(), pts.back());
   const auto [sx, sy] = rig.consumer->scale;
   const auto [tx, ty] = rig.consumer->translation;
   std::vector<double> xs, ys;

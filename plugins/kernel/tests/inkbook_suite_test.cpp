@@ -494,7 +494,9 @@ TEST_F(InkBookSuiteOnADatabase, WorkingSpaceValuesFollowTheHostsWorkingProfile) 
   cmsHPROFILE device =
       cmsOpenProfileFromFile((folder + "/VelmoraLIVE/qx_data_cms_tarvel_v010/r/icc/offset_cmyk.icc").c_str(), "r");
   ASSERT_NE(device, nullptr);
-  cmsHTRANSFORM t = cmsCreateTransform(lab, TYPE_Lab_DBL, device, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+  // Rendering intent 1 of the colour-management interface is absolute colorimetric (it becomes
+  // the system's intent 5): lcms2's absolute transform is the peer.
+  cmsHTRANSFORM t = cmsCreateTransform(lab, TYPE_Lab_DBL, device, TYPE_CMYK_DBL, INTENT_ABSOLUTE_COLORIMETRIC, 0);
   ASSERT_NE(t, nullptr);
   auto peerOf = [&](const cmsCIELab& in, double out[4]) { cmsDoTransform(t, &in, out, 1); };
   double peer[4] = {};
