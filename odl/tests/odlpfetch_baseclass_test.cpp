@@ -676,6 +676,56 @@ TEST(OdlFetch, DamagedFilesStopTheReplayWithTheirReport) {
   EXPECT_GE(stoppedAgain, 17);
 }
 
+// Identifiers of the file that do not translate stop the replay with the error that names them:
+// a procedure the consumer refused to set up, flushes and ends of identifiers the file never
+// defined, and a procedure's parameters that cannot be read.
+TEST(OdlFetch, UntranslatableIdentifiersStopTheReplay) {
+  // A definition of class "x", id 1, without parameters; its end.
+  const std::string define = std::string("F\x00\x01x\x00", 5) + Be32(1);
+  const std::string end = "G" + Be32(1);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"execution of a procedure the consumer refused",
+       kHeader + define + end + "I" + Be32(1) + std::string(1, '\0') + std::string(1, '\0'),
+       {"Can not setup proc x", "Invalid proc id 0x1 (execproc)"}},
+      {"flush of an identifier never defined",
+       kHeader + "H" + Be32(9) + std::string(1, '\0'),
+       {"Invalid proc id 0x9 (flushproc)"}},
+      {"end of another identifier",
+       kHeader + define + "G" + Be32(2) + std::string(1, '\0'),
+       {"Invalid proc id 0x2 (endgbldefproc)"}},
+      {"flush of a halftone never defined",
+       kHeader + "\x2E" + Be32(7) + std::string(1, '\0'),
+       {"Invalid halftone id 0x7 (flushhalftone)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env e;
+    std::string text;
+    bool stopped = false;
+    {
+      MessageLog log(e.env);
+      const std::string file = Tmp("ids.odl");
+      WriteFile(file, c.bytes);
+      // A base consumer: without a duo registry it sets up no procedure.
+      auto* null = new ODL_TBase(ODL_ContextAddRef(e.env));
+      ODL_ConsumerAddRef(null);
+      ODLP_TFetch fetch(ODL_ContextAddRef(e.env));
+      fetch.Option("FILE", file.c_str(), ODL_TYPE_TEXT);
+      fetch.Run(null->RefCopy(nullptr));
+      text = log.Text();
+      stopped = fetch.Stopped();
+      EXPECT_EQ(null->GstateDepth(), 1);
+      ODL_ConsumerRelease(null);
+    }
+    for (const std::string& m : c.messages) EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
+    EXPECT_TRUE(stopped) << text;
+  }
+}
+
 // A fetch without input, of a file that is not there, or of a stream without a file name sends
 // nothing and reports why; the consumer it was given is released each time.
 TEST(OdlFetch, FetchesWithoutInputAreRefused) {
