@@ -324,6 +324,48 @@ TEST_F(ColorConversion, BlendModeTable) {
   EXPECT_EQ(ODLPAI_MapBlendMode(-1).code, 0);
 }
 
+namespace {
+
+// The export's message interface of the host: the warnings it was given.
+class WarningsLog : public PDFExportMessagingInteface {
+ public:
+  void SetProgressLabel(const char*) override {}
+  void SetProgress(int32_t) override {}
+  bool IsCancelled() override { return false; }
+  void ReportInformation(AIArtHandle, const char*, const char*) override {}
+  void ReportWarning(AIArtHandle art, const char* title, const char*) override {
+    warnings.emplace_back(title ? title : "");
+    arts.push_back(art);
+  }
+  void ReportLevel7(AIArtHandle, const char*, const char*) override {}
+  std::vector<std::string> warnings;
+  std::vector<AIArtHandle> arts;
+};
+
+}  // namespace
+
+// A non-separable blending mode (the host's modes 12 and up) warns about the extra step once per
+// art that uses it; separable modes do not.
+TEST_F(ColorConversion, NonSeparableBlendsWarnOfTheExtraStep) {
+  WarningsLog messages;
+  exporter->SetOption("MESSAGINGINTERFACE_MESSAGES", static_cast<PDFExportMessagingInteface*>(&messages), kVURO_Ptr);
+  AIArtHandle art = nullptr;
+  // The art is only handed on to the warning.
+  int artBody = 0;
+  art = reinterpret_cast<AIArtHandle>(&artBody);
+  for (int32_t mode = 0; mode < 16; ++mode) converter->SetBlendState(art, false, mode, 1.0);
+  EXPECT_EQ(messages.warnings,
+            std::vector<std::string>(4, "Non separable blending mode to be preprocessed in Drumvex"));
+  EXPECT_EQ(converter->nonSeparableWarnings, 4);
+  ASSERT_FALSE(messages.arts.empty());
+  EXPECT_EQ(messages.arts[0], art);
+  // Without the host's message interface the warning is counted only.
+  exporter->SetOption("MESSAGINGINTERFACE_MESSAGES", nullptr, kVURO_Ptr);
+  converter->SetBlendState(art, false, 12, 1.0);
+  EXPECT_EQ(converter->nonSeparableWarnings, 5);
+  EXPECT_EQ(messages.warnings.size(), 4u);
+}
+
 TEST_F(ColorConversion, MixedInksAndVariantScreenings) {
   AICustomColorHandle red = Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
   AICustomColorHandle mix = Custom("@QX:Mix 1", kCustomSpotColor, 0, 0.5, 0.5, 0);
