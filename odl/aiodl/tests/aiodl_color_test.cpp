@@ -393,6 +393,7 @@ TEST_F(ColorConversion, MixedInksAndVariantScreenings) {
   EXPECT_EQ(messages.entries[0].kind, "error");
   EXPECT_EQ(messages.entries[0].text,
             "Used Vespal inks made of color components that were later removed from swatch list");
+  EXPECT_EQ(messages.entries[0].title, "Missing component Gone of Vespal ink");
 
   // A variant screening of the art: its own screen and a colorant of its own; taken off again,
   // the ink's screen holds.
@@ -409,6 +410,24 @@ TEST_F(ColorConversion, MixedInksAndVariantScreenings) {
                                                "sim 3 process Cyan=0 Magenta=100 Yellow=100 Black=0",
                                                "color 1 3:100.00", "color 1 3:100.00", "color 1 2:100.00"}));
   EXPECT_EQ(log->lines[0], "screen 'Ellipse' 200.123 22.500");
+}
+
+// A technical ink painted without overprint is reported when the export copies linked files
+// (a normalised PDF): a warning naming the ink; in overprint, or without that option, nothing.
+TEST_F(ColorConversion, TechnicalInksWithoutOverprintInNormalisedExports) {
+  AICustomColorHandle red = Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
+  gInks = {{"Test Red 123", Paint(red, 0), 1.0, 0.8, kZRInkTechnical, 150, 15}};
+  RecordingMessages messages;
+  exporter->SetOption("MESSAGINGINTERFACE_MESSAGES", &messages, kVURO_Ptr);
+  converter->SetHostColor(1, Paint(red, 0), false);
+  EXPECT_TRUE(messages.entries.empty());
+  exporter->SetOption("COPYLINKEDDEST", "/tmp/linked", kVURO_StringCopy);
+  converter->SetHostColor(1, Paint(red, 0), true);
+  EXPECT_TRUE(messages.entries.empty());
+  converter->SetHostColor(1, Paint(red, 0), false);
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].title, "Technical ink Test Red 123 not in overprint.");
+  EXPECT_EQ(messages.entries[0].text, "The art contains technical ink Test Red 123 not in the overprint mode.");
 }
 
 // Colours a CMYK document cannot hold: an RGB colour, and global process colours of RGB or Lab
