@@ -678,7 +678,8 @@ TEST(OdlFetch, DamagedFilesStopTheReplayWithTheirReport) {
 
 // Identifiers of the file that do not translate stop the replay with the error that names them:
 // a procedure the consumer refused to set up, flushes and ends of identifiers the file never
-// defined, and a procedure's parameters that cannot be read.
+// defined, a halftone of a screen the consumer refused, and procedure parameters that are not
+// a dictionary.
 TEST(OdlFetch, UntranslatableIdentifiersStopTheReplay) {
   // A definition of class "x", id 1, without parameters; its end.
   const std::string define = std::string("F\x00\x01x\x00", 5) + Be32(1);
@@ -700,6 +701,14 @@ TEST(OdlFetch, UntranslatableIdentifiersStopTheReplay) {
       {"flush of a halftone never defined",
        kHeader + "\x2E" + Be32(7) + std::string(1, '\0'),
        {"Invalid halftone id 0x7 (flushhalftone)"}},
+      {"halftone of a screen the consumer refused",
+       kHeader + "*" + Be32(8 + 27) + Be32(5) + std::string("\x00\x00", 2) + Real(150) + Real(45) + "-" + Be32(1) +
+           Be32(5) + std::string(1, '\0'),
+       {"Odd halftone id (5) from cache"}},
+      {"procedure parameters not a dictionary",
+       kHeader + std::string("F\x00\x01x\x01", 5) + "\x05" + "Array" + std::string(1, '\0') + Be32(0) + Be32(1) +
+           std::string(1, '\0'),
+       {"Cannot read proc params dict"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
