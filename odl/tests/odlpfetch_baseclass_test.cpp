@@ -735,6 +735,30 @@ TEST(OdlFetch, UntranslatableIdentifiersStopTheReplay) {
   }
 }
 
+// A line-art object the consumer refuses skips to the record's end, where the render operator
+// must follow; anything else stops the replay.
+TEST(OdlFetch, ARefusedLineartNeedsItsRenderOperator) {
+  const std::string move = "n" + Real(1) + Real(2);
+  const uint32_t end = 8 + 26 + static_cast<uint32_t>(move.size());
+  const std::string lineart = "d" + Be32(0) + Be32(end) + Real(0) + Real(0) + std::string(1, '\0') + move;
+  for (const bool render : {true, false}) {
+    SCOPED_TRACE(render ? "render follows" : "a moveto follows");
+    Env e;
+    MessageLog log(e.env);
+    const std::string file = Tmp("refused.odl");
+    WriteFile(file, kHeader + lineart + (render ? "~" + Be32(2) : "n" + Real(1) + Real(1)) + std::string(1, '\0'));
+    Answering consumer(ODL_ContextAddRef(e.env));
+    ODL_ConsumerAddRef(&consumer);
+    consumer.lineAnswer = -1;
+    ODLP_TFetch fetch(ODL_ContextAddRef(e.env));
+    fetch.Option("FILE", file.c_str(), ODL_TYPE_TEXT);
+    fetch.Run(consumer.RefCopy(nullptr));
+    EXPECT_EQ(log.Has("Missing render operator"), !render) << log.Text();
+    EXPECT_EQ(fetch.Stopped(), !render) << log.Text();
+    fetch.Reset();
+  }
+}
+
 // A fetch without input, of a file that is not there, or of a stream without a file name sends
 // nothing and reports why; the consumer it was given is released each time.
 TEST(OdlFetch, FetchesWithoutInputAreRefused) {
