@@ -686,6 +686,17 @@ TEST_F(ColorConversion, ColourOfAnArtStyle) {
   converter->SetColorFromArtStyle(reinterpret_cast<AIArtStyleHandle>(&art), false);
   EXPECT_EQ(log->lines.front(), "overprint 0");
   EXPECT_EQ(log->lines.back().rfind("color 1 ", 0), 0u);
+  // A field of another colour kind (RGB) is refused with the job's cancel level; the other
+  // fields still give the colour.
+  MessageLog messages(exporter->Environment());
+  AIFillStyle rgb{};
+  rgb.color.kind = kThreeColor;
+  art.paintFields.push_back(qxhost::PaintField(true, rgb, {}, false));
+  log->lines.clear();
+  converter->SetColorFromArtStyle(reinterpret_cast<AIArtStyleHandle>(&art), true);
+  EXPECT_TRUE(messages.Has("Unexpected deviceN component")) << messages.Text();
+  EXPECT_GE(messages.Count(4), 1);
+  EXPECT_EQ(log->lines.back(), "color 1 1:50.00 2:100.00") << ::testing::PrintToString(log->lines);
 }
 
 // While a job ticket is open every colorant declared joins its inks once: process inks by their
