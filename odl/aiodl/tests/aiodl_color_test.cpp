@@ -13,6 +13,7 @@
 #include "QuorKernelSuites.h"
 #include "ZRInkSuite.h"
 #include "aiodl/aiodl_color.h"
+#include "aiodl/aiodl_control.h"
 #include "aiodl/aiodl_object.h"
 #include "../../tests/odl_test_support.h"
 #include "aiodl/odlp_aiclass.h"
@@ -428,6 +429,40 @@ TEST_F(ColorConversion, TechnicalInksWithoutOverprintInNormalisedExports) {
   ASSERT_EQ(messages.entries.size(), 1u);
   EXPECT_EQ(messages.entries[0].title, "Technical ink Test Red 123 not in overprint.");
   EXPECT_EQ(messages.entries[0].text, "The art contains technical ink Test Red 123 not in the overprint mode.");
+}
+
+// A Lab custom colour the host converts to CMYK out of gamut is noted in the diagnostics log; an
+// RGB one (always within the host's CMYK) is not.
+TEST_F(ColorConversion, OutOfGamutCustomColoursAreNoted) {
+  const void* block = nullptr;
+  ASSERT_EQ(sSPBasicSuite->AcquireSuite(kAIColorConversionSuite, kAIColorConversionSuiteVersion, &block), kNoErr);
+  AIColorConversionSuite* held = sAIColorConversionSuite;
+  sAIColorConversionSuite = const_cast<AIColorConversionSuite*>(static_cast<const AIColorConversionSuite*>(block));
+  static std::vector<std::string> diagnostics;
+  diagnostics.clear();
+  ODLPAI_SetControlOutputs(
+      {[](const char*, const char*, const char* text) { diagnostics.emplace_back(text); }, nullptr});
+  const auto custom = [](ASInt16 kind, double a, double b, double c, const char* name) {
+    AICustomColor data{};
+    data.kind = kind;
+    if (kind == kCustomLabColor)
+      data.c.lab = {static_cast<AIFloat>(a), static_cast<AIFloat>(b), static_cast<AIFloat>(c)};
+    else
+      data.c.rgb = {static_cast<AIFloat>(a), static_cast<AIFloat>(b), static_cast<AIFloat>(c)};
+    AICustomColorHandle h = nullptr;
+    EXPECT_EQ(sAICustomColorSuite->NewCustomColor(&data, ai::UnicodeString(name), &h), kNoErr);
+    return h;
+  };
+  double cmyk[4];
+  converter->CustomColorToCMYK(custom(kCustomThreeColor, 0, 0, 1, "blue"), cmyk);
+  EXPECT_TRUE(diagnostics.empty());
+  converter->CustomColorToCMYK(custom(kCustomLabColor, 50, 0, 0, "grey"), cmyk);
+  EXPECT_TRUE(diagnostics.empty());
+  converter->CustomColorToCMYK(custom(kCustomLabColor, 60, 127, -127, "vivid"), cmyk);
+  EXPECT_EQ(diagnostics, std::vector<std::string>{"Lab color out of CMYK gamut"});
+  ODLPAI_SetControlOutputs({nullptr, nullptr});
+  sAIColorConversionSuite = held;
+  sSPBasicSuite->ReleaseSuite(kAIColorConversionSuite, kAIColorConversionSuiteVersion);
 }
 
 // Colours a CMYK document cannot hold: an RGB colour, and global process colours of RGB or Lab
