@@ -347,7 +347,36 @@ SGL* PATDEF_collect_users(OBJ* subtree, OBJ* pattern) {
   return list;
 }
 
+namespace {
+
+// The current document's library definition equal to the new one: a keyed one with both keys,
+// or an external one of the same file and page whose inks map as the new one's do. Unkeyed
+// library and form definitions have no equal.
+OBJ* EqualLibraryDefinition(OBJ* def) {
+  const LIBDEF* d = LIBDEF_of(def);
+  if (LIBDEF_is_external(def)) {
+    OBJ* xo = XLIBDEF_xlib(def);
+    if (!xo) return nullptr;
+    const XLIB* x = XLIB_of(xo);
+    return XLIBDEF_find_in(x->path, x->page, x->ink_count > 0 ? x->ink_count : 0,
+                           x->ink_count > 0 ? x->db_map : nullptr, LIBDEF_document_container(KRN_current_document()));
+  }
+  if (d->def_flags & 4) return LIBDEF_find_keyed(d->key1, d->key2);
+  return nullptr;
+}
+
+}  // namespace
+
 OBJ* DEFLIB_find_or_add(OBJ* def) {
+  if (def && OBJ_is_libdef(def)) {
+    if (!KRN_current_document()) return def;
+    if (OBJ* found = EqualLibraryDefinition(def); found && found != def) {
+      OBJ_delete(&def);
+      return found;
+    }
+    LIBDEF_insert(def);
+    return def;
+  }
   if (!def || !OBJ_is_patdef(def)) return def;
   OBJ* doc = KRN_current_document();
   if (OBJ* found = PATDEF_find_in_document(def, doc); found && found != def) {

@@ -38,8 +38,11 @@ void PATDEF_register_in(OBJ* pattern, OBJ* document);
 void PATDEF_register(OBJ* pattern);
 void PATDEF_cleanup_document(OBJ* document);
 OBJ* PATDEF_find_equal(OBJ* pattern, OBJ* container);
-// The current document's pattern equal to the new one (the new one deleted), or the new one
-// registered with the document; pattern definitions only (anything else is returned as it is).
+// The current document's pattern or library definition equal to the new one (the new one
+// deleted), or the new one registered with the document: a pattern in its pattern container, a
+// library definition in its definition container (an equal one: a keyed definition of both
+// keys, an external one of the same file, page and ink mapping). Anything else, and any
+// definition without a current document, is returned as it is.
 OBJ* DEFLIB_find_or_add(OBJ* definition);
 int PATDEF_equal(OBJ* a, OBJ* b);
 OBJ* PATDEF_get_contents(OBJ* pattern);

@@ -142,7 +142,7 @@ void ODL_TQUORPDF::FreeParts() {
   colorState_.reset();
   halftones_.reset();
   colorMgt_.reset();
-  palettes_.reset();
+  paletteState_.reset();
   pageState_.reset();
   pathStore_.reset();
   images_.reset();
@@ -194,7 +194,7 @@ void ODL_TQUORPDF::Reset() {
   patternStore_ = std::make_unique<ODLQUORPDF_PatternStore>(*this);
   procedures_ = std::make_unique<ODLQUORPDF_Procedures>(*this);
   structure_ = std::make_unique<ODLQUORPDF_Structure>(*this);
-  palettes_ = std::make_unique<ODLQUORPDF_PaletteState>();
+  paletteState_ = std::make_unique<ODLQUORPDF_PaletteState>();
   pathStore_ = std::make_unique<ODLQUORPDF_PathStore>(*this);
   externalHandler_ = std::make_unique<ODLQUORPDF_ExternalHandler>(*this);
 }

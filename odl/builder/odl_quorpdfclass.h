@@ -234,8 +234,8 @@ class ODL_TQUORPDF : public ODL_TBase {
   // The colour-conversion options of "COLORMGT" and the conversion of the finished document
   // (odlquorpdf_colormgt.cpp).
   ODLQUORPDF_ColorMgt& ColorMgt() { return *colorMgt_; }
-  // The palette state of the document settings (odlquorpdf_settings.cpp).
-  ODLQUORPDF_PaletteState& Palettes() { return *palettes_; }
+  // The palette state of the document settings (paletteState, odlquorpdf_settings.cpp).
+  ODLQUORPDF_PaletteState& Palettes() { return *paletteState_; }
   // The document's private-class marker (2: a form of class "blend" was defined).
   int32_t PrivateClassMarker() const { return privateClassMarker_; }
   void SetPrivateClassMarker(int32_t marker) { privateClassMarker_ = marker; }
@@ -342,7 +342,7 @@ class ODL_TQUORPDF : public ODL_TBase {
   std::unique_ptr<ODLQUORPDF_ExternalHandler> externalHandler_ = std::make_unique<ODLQUORPDF_ExternalHandler>(*this);
   std::unique_ptr<ODLQUORPDF_PatternStore> patternStore_ = std::make_unique<ODLQUORPDF_PatternStore>(*this);
   std::unique_ptr<ODLQUORPDF_ColorMgt> colorMgt_ = std::make_unique<ODLQUORPDF_ColorMgt>(*this);
-  std::unique_ptr<ODLQUORPDF_PaletteState> palettes_ = std::make_unique<ODLQUORPDF_PaletteState>();
+  std::unique_ptr<ODLQUORPDF_PaletteState> paletteState_ = std::make_unique<ODLQUORPDF_PaletteState>();
   int32_t privateClassMarker_ = 0;
   int32_t saveDepth_ = 0;
   bool collectingGlyphs_ = false;

@@ -51,9 +51,9 @@ void ODLQUORPDF_SetDefaultScreens(ODLQUORPDF_HalftoneTable& table, VURO_Object* 
       if (DictAccess::Entries(pair.Object()) != 2 || std::isnan(pair.ElementReal(0, NAN)) ||
           std::isnan(pair.ElementReal(1, NAN)))
         break;
-      table.defaults[k.slot].set = true;
-      table.defaults[k.slot].angle = pair.ElementReal(0, 0);
-      table.defaults[k.slot].frequency = pair.ElementReal(1, 0);
+      table.defaultScreens[k.slot].set = true;
+      table.defaultScreens[k.slot].angle = pair.ElementReal(0, 0);
+      table.defaultScreens[k.slot].frequency = pair.ElementReal(1, 0);
       break;
     }
   }

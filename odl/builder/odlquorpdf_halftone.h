@@ -34,9 +34,9 @@ struct ODLQUORPDF_DefaultScreen {
 };
 
 struct ODLQUORPDF_HalftoneTable {
-  ODLQUORPDF_Halftone entries[kODLQUORPDF_Halftones + 1];  // 1 to 256; 0 unused
-  int32_t placeholder = 0;                                 // 0: none yet
-  ODLQUORPDF_DefaultScreen defaults[kODLQUORPDF_DefaultScreens];
+  ODLQUORPDF_Halftone entries[kODLQUORPDF_Halftones + 1];               // 1 to 256; 0 unused
+  int32_t placeholder = 0;                                              // 0: none yet
+  ODLQUORPDF_DefaultScreen defaultScreens[kODLQUORPDF_DefaultScreens];  // C, M, Y, K (Gray), Default
 };
 
 // The index of a dot-shape name: "HD" and a number n of 100 to 400000000 give n + 100000000,

@@ -24,6 +24,7 @@
 #include "model/objbox.h"
 #include "model/object.h"
 #include "model/paintattr.h"
+#include "model/patdef.h"
 #include "model/quor_docobj.h"
 #include "model/refobj.h"
 #include "model/superclass.h"
@@ -93,7 +94,7 @@ bool ODLQUORPDF_IsClosedBox(OBJ* object) {
   return CNT_is_closed(contour) && CNT_is_rectangle_kind(CNT_shape_kind(contour));
 }
 
-bool ODLQUORPDF_ReadTransparencyGroup(ODL_TQUORPDF*, VURO_Object* group, uint8_t attributes[3]) {
+bool ODLQUORPDF_ReadTransparencyGroup(ODL_TQUORPDF*, VURO_Object* group, ODLQUORPDF_GroupAttributes attributes) {
   // Every "Group" makes the form a transparency group, whatever its subtype; isolated "I",
   // knockout "K" and a DeviceGray "CS" are read from a dictionary.
   attributes[0] = attributes[1] = attributes[2] = 0;
@@ -124,7 +125,7 @@ bool Blends(OBJ* object) {
 }
 }  // namespace
 
-void ODLQUORPDF_ApplyGroupAttributes(ODL_TQUORPDF* builder, OBJ* object, const uint8_t attributes[3]) {
+void ODLQUORPDF_ApplyGroupAttributes(ODL_TQUORPDF* builder, OBJ* object, const ODLQUORPDF_GroupAttributes attributes) {
   if (!object || !builder) return;
   const bool isolated = attributes[0] != 0, knockout = attributes[1] != 0;
   // An image of an early native file takes the group's paint flags on its own paint.
@@ -268,6 +269,65 @@ bool ODLQUORPDF_PromoteSingleChild(ODL_TQUORPDF* builder, ODLQUORPDF_FormDefinit
   return true;
 }
 
+uint32_t ODLQUORPDF_AddProcedure(ODL_TQUORPDF* builder, ODLQUORPDF_ProcEntry entry) {
+  return builder ? builder->Procedures().AddProcedure(entry) : 0;
+}
+
+namespace {
+
+// The pattern reference of an attribute, or null.
+OBJ* PatternOf(ATTR* attribute) {
+  void** ref = static_cast<void**>(ATTR_get_definition_ref(attribute));
+  OBJ* definition = ref ? static_cast<OBJ*>(*ref) : nullptr;
+  return definition && OBJ_is_patdef(definition) ? definition : nullptr;
+}
+
+int32_t ReplaceIn(OBJ* object, const LWQ_TMatrix& m, const LWQ_TMatrix& linear, const LWQ_TMatrix& inverse) {
+  int32_t replaced = 0;
+  if (OBJ_accepts_attributes(object))
+    for (ATTR* a = object->attributes; a; a = a->next) {
+      OBJ* pattern = PatternOf(a);
+      if (!pattern) continue;
+      // A tile point p sat at origin + P(p); it must go to M(origin + P(p)) = origin' + P'(p).
+      // Tiles anchored to the page keep their origin, so P' is P, the move of the old origin
+      // taken back through the linear part, then the linear part. Tiles anchored to the object
+      // have their origin moved with it: P' is P followed by the linear part.
+      float dx = 0, dy = 0;
+      if ((PATDEF_of(pattern)->pattern_flags & 8u) == 0) {
+        const LWQ_FPoint origin = PATDEF_origin(object, pattern);
+        float x = origin.x, y = origin.y;
+        LWQ_MatrixTransformXY(&m, &x, &y);
+        dx = x - origin.x;
+        dy = y - origin.y;
+        LWQ_MatrixTransformXY(&inverse, &dx, &dy);
+      }
+      LWQ_TMatrix shift, moved;
+      LWQ_MatrixTranslate(&shift, dx, dy);
+      LWQ_MatrixConcat(&moved, &PATDEF_of(pattern)->matrix, &shift);
+      LWQ_MatrixConcat(&moved, &moved, &linear);
+      OBJ* copy = PATDEF_new();
+      PATDEF_assign(copy, pattern);
+      PATDEF_of(copy)->matrix = moved;
+      copy = DEFLIB_find_or_add(copy);
+      ATTR_set_definition(a, copy);
+      ++replaced;
+    }
+  if (OBJ_is_cntobj(object)) return replaced;  // the children of a contour object are its contours
+  for (OBJ* c = object->first_child; c; c = c->next) replaced += ReplaceIn(c, m, linear, inverse);
+  return replaced;
+}
+
+}  // namespace
+
+int32_t ODLQUORPDF_ReplaceDefinitions(OBJ* object, const LWQ_TMatrix& matrix) {
+  if (!object) return 0;
+  LWQ_TMatrix linear = matrix;
+  linear.tx = linear.ty = 0;
+  LWQ_TMatrix inverse;
+  if (!LWQ_MatrixInvert(&inverse, &linear)) return 0;  // a flattening transform leaves no tile to move
+  return ReplaceIn(object, matrix, linear, inverse);
+}
+
 namespace {
 
 // Every object of the tree (the root first) that carries attributes takes the current colour.
@@ -298,7 +358,7 @@ ODLQUORPDF_ProcEntry* ODLQUORPDF_Procedures::Slot(uint32_t id) const {
 
 const ODLQUORPDF_ProcEntry* ODLQUORPDF_Procedures::EntryAt(uint32_t id) const { return Slot(id); }
 
-uint32_t ODLQUORPDF_Procedures::Register(ODLQUORPDF_ProcEntry entry) {
+uint32_t ODLQUORPDF_Procedures::AddProcedure(ODLQUORPDF_ProcEntry entry) {
   if (firstFree_ >= entries_.size()) {
     if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.size() + kODLQUORPDF_ProcGrowth);
     entries_.resize(firstFree_ + 1, nullptr);
@@ -313,7 +373,7 @@ uint32_t ODLQUORPDF_Procedures::RegisterPattern(void* definition) {
   ODLQUORPDF_ProcEntry e;
   e.isPattern = 1;
   e.definition = definition;
-  return Register(e);
+  return AddProcedure(e);
 }
 
 bool ODLQUORPDF_Procedures::InSoftMaskDefinition() const {
@@ -456,7 +516,7 @@ void ODLQUORPDF_Procedures::AssignDefaultScreen(INK* ink) {
                                   kODLQUORPDF_ScreenYellow, kODLQUORPDF_ScreenBlack};
   const int process = INK_process_index(ink, 0);
   const ODLQUORPDF_DefaultScreen& d =
-      builder_.Halftones().defaults[kScreenOf[process >= 0 && process <= 4 ? process : 0]];
+      builder_.Halftones().defaultScreens[kScreenOf[process >= 0 && process <= 4 ? process : 0]];
   if (!d.set) return;
   ink->lineature = d.frequency;
   ink->angle = d.angle;
@@ -635,7 +695,7 @@ uint32_t ODLQUORPDF_Procedures::DefineForm(const char* className, VURO_Object* d
   }
   ODLQUORPDF_ProcEntry entry;
   entry.definition = form;
-  const uint32_t id = Register(entry);
+  const uint32_t id = ODLQUORPDF_AddProcedure(&builder_, entry);
   builder_.DefaultDeviceMatrix(form->defineMatrix);
   double m[6];
   ODL_ConcatMatrix(m, form->matrix, form->defineMatrix);
@@ -737,6 +797,11 @@ void ODLQUORPDF_Procedures::Transform(OBJ* object, const double m[6]) {
                              m[4], m[5]);
   const LWQ_TMatrix k = KernelMatrix(m);
   OBJ_transform(object, &k);
+  // Patterns follow a transform only inside the current document; a placed content or copy is
+  // not there yet.
+  bool inDocument = false;
+  for (const OBJ* up = object; up && !inDocument; up = up->parent) inDocument = up == KRN_current_document();
+  if (!inDocument) ODLQUORPDF_ReplaceDefinitions(object, k);
 }
 
 OBJ* ODLQUORPDF_Procedures::Placement(ODLQUORPDF_FormDefinition& form, bool copyAlways) {

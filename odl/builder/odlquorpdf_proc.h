@@ -25,6 +25,9 @@ constexpr size_t kODLQUORPDF_ProcGrowth = 1024;
 // Kinds of a form's private dictionary.
 enum : int32_t { kODLQUORPDF_PrivateNone = 0, kODLQUORPDF_PrivateText = 4, kODLQUORPDF_PrivateDict = 6 };
 
+// The attributes of a transparency group: isolated, knockout, grey (DeviceGray colour space).
+typedef uint8_t ODLQUORPDF_GroupAttributes[3];
+
 // One form definition (a form, an uncoloured form or a soft mask).
 struct ODLQUORPDF_FormDefinition {
   double matrix[6] = {1, 0, 0, 1, 0, 0};  // "Matrix"
@@ -37,9 +40,9 @@ struct ODLQUORPDF_FormDefinition {
   uint8_t uncoloured = 0;
   uint8_t transparencyGroup = 0;
   uint8_t softMask = 0;
-  uint8_t groupAttributes[3] = {0, 0, 0};  // isolated, knockout, grey
-  VURO_Object* privateDict = nullptr;      // with privateType 6
-  std::string privateText;                 // with privateType 4
+  ODLQUORPDF_GroupAttributes groupAttributes = {0, 0, 0};  // isolated, knockout, grey
+  VURO_Object* privateDict = nullptr;                      // with privateType 6
+  std::string privateText;                                 // with privateType 4
   int32_t privateType = kODLQUORPDF_PrivateNone;
   uint8_t replaced = 0;
   uint32_t id = 0;
@@ -57,11 +60,11 @@ struct ODLQUORPDF_ProcEntry {
 };
 
 // The transparency-group reader of a form's "Group": true when the group is accepted, with the
-// isolated, knockout and grey (DeviceGray colour space) attributes.
-bool ODLQUORPDF_ReadTransparencyGroup(ODL_TQUORPDF* builder, VURO_Object* group, uint8_t attributes[3]);
+// isolated, knockout and grey attributes.
+bool ODLQUORPDF_ReadTransparencyGroup(ODL_TQUORPDF* builder, VURO_Object* group, ODLQUORPDF_GroupAttributes attributes);
 // Applies a transparency group's attributes to a placed form (the group attribute of the
 // kernel object); a form's group keeps its blend and opacity from the stream so far.
-void ODLQUORPDF_ApplyGroupAttributes(ODL_TQUORPDF* builder, OBJ* object, const uint8_t attributes[3]);
+void ODLQUORPDF_ApplyGroupAttributes(ODL_TQUORPDF* builder, OBJ* object, const ODLQUORPDF_GroupAttributes attributes);
 
 // Form tests of the builder.
 // Whether the builder reads the form's private dictionary.
@@ -96,6 +99,17 @@ bool ODLQUORPDF_DropNeutralGroup(ODLQUORPDF_FormDefinition& form);
 bool ODLQUORPDF_PromoteSingleChild(ODL_TQUORPDF* builder, ODLQUORPDF_FormDefinition& form);
 // An object below an executed uncoloured form: its paint references take the current colour.
 int32_t ODLQUORPDF_PaintProcObject(ODL_TQUORPDF* builder, OBJ* object);
+// After the object (a placed form content or its copy, not yet in the document) was transformed
+// by the matrix: every attribute of it and of its descendants that refers to a pattern
+// definition gets a copy of that definition whose tiles moved alike, registered with the
+// current document (an equal registered definition is used instead) in place of the reference.
+// The definitions the form's own content shares stay as they were. The number of references
+// replaced.
+int32_t ODLQUORPDF_ReplaceDefinitions(OBJ* object, const LWQ_TMatrix& matrix);
+class ODLQUORPDF_Procedures;
+// Stores the entry in the builder's procedure registry at its next free identifier and returns
+// that identifier (the free identifier moves on to the next empty slot, or the end).
+uint32_t ODLQUORPDF_AddProcedure(ODL_TQUORPDF* builder, ODLQUORPDF_ProcEntry entry);
 
 class ODLQUORPDF_Procedures {
  public:
@@ -128,6 +142,8 @@ class ODLQUORPDF_Procedures {
   const ODLQUORPDF_ProcEntry* EntryAt(uint32_t id) const;
   // Registers a pattern definition of the pattern store; its identifier.
   uint32_t RegisterPattern(void* definition);
+  // Stores the entry at the next free identifier (ODLQUORPDF_AddProcedure); that identifier.
+  uint32_t AddProcedure(ODLQUORPDF_ProcEntry entry);
   // The device matrix of the content being defined: the innermost definition's form matrix
   // with its define matrix, or the default device matrix outside definitions.
   void DefinitionMatrix(double out[6]);
@@ -152,7 +168,6 @@ class ODLQUORPDF_Procedures {
   std::string Describe() const;
 
  private:
-  uint32_t Register(ODLQUORPDF_ProcEntry entry);
   uint32_t DefineForm(const char* className, VURO_Object* dict, ODL_TBase** consumerOut);
   void ReadPrivateDict(ODLQUORPDF_FormDefinition& form, VURO_Object* dict);
   void RewriteOneUp(ODLQUORPDF_FormDefinition& form, VURO_Object* dict);

@@ -107,7 +107,7 @@ void ODLQUORPDF_TraceIndented(const ODL_TQUORPDF* builder, int32_t mask, int32_t
 
 namespace {
 
-ODL_TQUORPDF* gRunningBuilder = nullptr;
+ODL_TQUORPDF* runningBuilder = nullptr;
 
 // A switch of the chain: on when absent or when its value begins with "1".
 bool SwitchOn(const char* variable) {
@@ -163,7 +163,7 @@ void ApplyOne(ODLP_TBase* producer, ODLQUORPDF_Job* job, const char* key, void* 
 
 }  // namespace
 
-ODL_TQUORPDF* ODLQUORPDF_RunningBuilder() { return gRunningBuilder; }
+ODL_TQUORPDF* ODLQUORPDF_RunningBuilder() { return runningBuilder; }
 
 ODLQUORPDF_Job* ODLQUORPDF_NewJob() {
   auto* job = new ODLQUORPDF_Job();
@@ -376,7 +376,7 @@ int32_t ODLQUORPDF_ImportFileWith(const char* path, VURO_Object* options, const 
     return 0;
   }
   producer->Option("INFILE", resolved, kVURO_StringCopy);
-  gRunningBuilder = job->builder;
+  runningBuilder = job->builder;
   CTRL_push_message_table(ODLQUORPDF_ImportMessageTable());
   // The import's own load settings end with it.
   IO_push_load_options();
@@ -393,7 +393,7 @@ int32_t ODLQUORPDF_ImportFileWith(const char* path, VURO_Object* options, const 
   fontdb_setreplacemode(0);
   INKDB_set_reuse_earlier(reuseEarlierInks);
   IO_pop_load_options();
-  gRunningBuilder = nullptr;
+  runningBuilder = nullptr;
   CTRL_pop_message_table();
   KRN_pop_message_counts(1);
   // The document keeps the folder of the job that built it.
@@ -430,11 +430,11 @@ void ODLQUORPDF_SetDeviceResolution(ODL_TQUORPDF* builder, int32_t x, int32_t y)
 // ------------------------------------------------------------------------------ decisions
 
 int32_t PDFEXT_DecideWrongObject(const char*, const char*, va_list) {
-  return gRunningBuilder && gRunningBuilder->Options().noNative ? 2 : 3;
+  return runningBuilder && runningBuilder->Options().noNative ? 2 : 3;
 }
 int32_t ODLQUORPDF_DecideNoHalftone(const char* key) {
-  if (!key || strcasecmp(key, "NOHT") != 0 || !gRunningBuilder) return 3;
-  return gRunningBuilder->DecideNoHalftone();
+  if (!key || strcasecmp(key, "NOHT") != 0 || !runningBuilder) return 3;
+  return runningBuilder->DecideNoHalftone();
 }
 int32_t PDFEXT_DecideNoHalftone(const char* code, const char*, va_list) { return ODLQUORPDF_DecideNoHalftone(code); }
 int32_t PDFEXT_DecideAccessNoFile(const char*, const char*, va_list) { return IO_is_obj_mode_4() ? 3 : 2; }

@@ -39,6 +39,7 @@ class Sink : public ODL_TBase {
   std::vector<uint8_t> data;
   std::vector<std::vector<double>> defined;  // values of DefColor, by index - 1
   int32_t imageAnswer = 0;
+  bool askAnotherInstance = false;  // the answer asks the producer for another instance
   RequestedDataMode lastRequest{};
   OfferedDataMode lastOffer{};
   std::string lastImageName;
@@ -100,6 +101,7 @@ class Sink : public ODL_TBase {
     lastOffer = *offered;
     lastIndex.clear();
     for (uint32_t k = 0; offered->colorIndex && k < planes; ++k) lastIndex.push_back(offered->colorIndex[k]);
+    if (requested && askAnotherInstance) requested->anotherInstance = 1;
     if (requested) lastRequest = *requested;
     Add("ObjectImage " + std::to_string(type) + " " + std::to_string(planes) + " " +
         std::to_string(offered->bitsPerSample));
@@ -618,6 +620,28 @@ TEST_F(ColourConversionPipe, ImageMessages) {
     }
     if (c.answer == 0) chain.pipe->EndObjectImage();
   }
+}
+
+// A consumer further on that asks for another instance of the image cannot be answered when the
+// producer gave no request to pass it on in: the pipe says so; with a request the producer is
+// asked.
+TEST_F(ColourConversionPipe, RequestsForAnotherInstanceNeedTheProducersRequest) {
+  Chain chain(0);
+  chain.Colour(1, 1, "process", "Cyan", 100);
+  chain.Colour(2, 2, "process", "Magenta", 100);
+  const uint32_t index[2] = {1, 2};
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  chain.sink->askAnotherInstance = true;
+  OfferedDataMode offer = Offer(1, 4, 8, ODL_LINE_INTERLEAVED, ODL_BASIC, index);
+  chain.pipe->ObjectImage(1, "im", ODL_SINGLE_TONE, identity, 2, 0, 0, &offer, nullptr, nullptr);
+  EXPECT_TRUE(chain.log.Has("ODL request can't be passed on")) << chain.log.Text();
+  chain.pipe->EndObjectImage();
+  const size_t before = chain.log.Text().size();
+  RequestedDataMode request = ODL_DefaultRequestedMode(offer);
+  chain.pipe->ObjectImage(2, "im", ODL_SINGLE_TONE, identity, 2, 0, 0, &offer, &request, nullptr);
+  EXPECT_EQ(chain.log.Text().find("ODL request can't be passed on", before), std::string::npos) << chain.log.Text();
+  EXPECT_NE(request.anotherInstance, 0);
+  chain.pipe->EndObjectImage();
 }
 
 // A row the processor cannot convert ends the image downstream at once and drops the rest of its

@@ -676,6 +676,89 @@ TEST(OdlFetch, DamagedFilesStopTheReplayWithTheirReport) {
   EXPECT_GE(stoppedAgain, 17);
 }
 
+// Identifiers of the file that do not translate stop the replay with the error that names them:
+// a procedure the consumer refused to set up, flushes and ends of identifiers the file never
+// defined, a halftone of a screen the consumer refused, and procedure parameters that are not
+// a dictionary.
+TEST(OdlFetch, UntranslatableIdentifiersStopTheReplay) {
+  // A definition of class "x", id 1, without parameters; its end.
+  const std::string define = std::string("F\x00\x01x\x00", 5) + Be32(1);
+  const std::string end = "G" + Be32(1);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"execution of a procedure the consumer refused",
+       kHeader + define + end + "I" + Be32(1) + std::string(1, '\0') + std::string(1, '\0'),
+       {"Can not setup proc x", "Invalid proc id 0x1 (execproc)"}},
+      {"flush of an identifier never defined",
+       kHeader + "H" + Be32(9) + std::string(1, '\0'),
+       {"Invalid proc id 0x9 (flushproc)"}},
+      {"end of another identifier",
+       kHeader + define + "G" + Be32(2) + std::string(1, '\0'),
+       {"Invalid proc id 0x2 (endgbldefproc)"}},
+      {"flush of a halftone never defined",
+       kHeader + "\x2E" + Be32(7) + std::string(1, '\0'),
+       {"Invalid halftone id 0x7 (flushhalftone)"}},
+      {"halftone of a screen the consumer refused",
+       kHeader + "*" + Be32(8 + 27) + Be32(5) + std::string("\x00\x00", 2) + Real(150) + Real(45) + "-" + Be32(1) +
+           Be32(5) + std::string(1, '\0'),
+       {"Odd halftone id (5) from cache"}},
+      {"procedure parameters not a dictionary",
+       kHeader + std::string("F\x00\x01x\x01", 5) + "\x05" + "Array" + std::string(1, '\0') + Be32(0) + Be32(1) +
+           std::string(1, '\0'),
+       {"Cannot read proc params dict"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env e;
+    std::string text;
+    bool stopped = false;
+    {
+      MessageLog log(e.env);
+      const std::string file = Tmp("ids.odl");
+      WriteFile(file, c.bytes);
+      // A base consumer: without a duo registry it sets up no procedure.
+      auto* null = new ODL_TBase(ODL_ContextAddRef(e.env));
+      ODL_ConsumerAddRef(null);
+      ODLP_TFetch fetch(ODL_ContextAddRef(e.env));
+      fetch.Option("FILE", file.c_str(), ODL_TYPE_TEXT);
+      fetch.Run(null->RefCopy(nullptr));
+      text = log.Text();
+      stopped = fetch.Stopped();
+      EXPECT_EQ(null->GstateDepth(), 1);
+      ODL_ConsumerRelease(null);
+    }
+    for (const std::string& m : c.messages) EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
+    EXPECT_TRUE(stopped) << text;
+  }
+}
+
+// A line-art object the consumer refuses skips to the record's end, where the render operator
+// must follow; anything else stops the replay.
+TEST(OdlFetch, ARefusedLineartNeedsItsRenderOperator) {
+  const std::string move = "n" + Real(1) + Real(2);
+  const uint32_t end = 8 + 26 + static_cast<uint32_t>(move.size());
+  const std::string lineart = "d" + Be32(0) + Be32(end) + Real(0) + Real(0) + std::string(1, '\0') + move;
+  for (const bool render : {true, false}) {
+    SCOPED_TRACE(render ? "render follows" : "a moveto follows");
+    Env e;
+    MessageLog log(e.env);
+    const std::string file = Tmp("refused.odl");
+    WriteFile(file, kHeader + lineart + (render ? "~" + Be32(2) : "n" + Real(1) + Real(1)) + std::string(1, '\0'));
+    Answering consumer(ODL_ContextAddRef(e.env));
+    ODL_ConsumerAddRef(&consumer);
+    consumer.lineAnswer = -1;
+    ODLP_TFetch fetch(ODL_ContextAddRef(e.env));
+    fetch.Option("FILE", file.c_str(), ODL_TYPE_TEXT);
+    fetch.Run(consumer.RefCopy(nullptr));
+    EXPECT_EQ(log.Has("Missing render operator"), !render) << log.Text();
+    EXPECT_EQ(fetch.Stopped(), !render) << log.Text();
+    fetch.Reset();
+  }
+}
+
 // A fetch without input, of a file that is not there, or of a stream without a file name sends
 // nothing and reports why; the consumer it was given is released each time.
 TEST(OdlFetch, FetchesWithoutInputAreRefused) {

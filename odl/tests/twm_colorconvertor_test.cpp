@@ -139,6 +139,24 @@ TEST_F(TWMColorConvertorTest, TrivialPipesAndDecodeTables) {
             "TWMColorConvertor::SetupForSourceDeviceGray(): gray to hifi conversion is not yet supported.");
 }
 
+// DeviceCMYK goes to CMYK only by the trivial copy; to the hifi destination not at all.
+TEST_F(TWMColorConvertorTest, DeviceCMYKConversionsNotSupported) {
+  TWMColorConvertor c;
+  c.SetSourceColorSpace(c.RegisterSourceColorSpace(new ZRMDeviceCMYK()));
+  const uint8_t in[4] = {10, 20, 30, 40};
+  uint8_t out[8] = {};
+  c.SetDestinationColorSpace(0);
+  c.Convert8(in, out, 1);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 4), std::vector<uint8_t>(in, in + 4));
+  c.SetTrivialCMYKToCMYK(false);
+  EXPECT_EQ(
+      ErrorOf([&] { c.Convert8(in, out, 1); }),
+      "TWMColorConvertor::SetupForSourceDeviceCMYK(): non-trivial CMCYK to CMYK conversion is not yet supported.");
+  c.SetDestinationColorSpace(2);
+  EXPECT_EQ(ErrorOf([&] { c.Convert8(in, out, 1); }),
+            "TWMColorConvertor::SetupForSourceDeviceCMYK(): CMYK to hifi conversion is not yet supported.");
+}
+
 TEST_F(TWMColorConvertorTest, NeutralRGBShortcut) {
   TWMColorConvertor c;
   c.SetSourceColorSpace(c.RegisterSourceColorSpace(new ZRMDeviceRGB()));

@@ -97,6 +97,41 @@ TEST(Patterns, HatchesEqualityAndTheContainer) {
   DOC_delete(&doc);  // the page's fill lets p go before the pattern container is freed
 }
 
+// A library definition goes into the document's definition container: a keyed one with the
+// keys of one already there is deleted for that one; unkeyed ones have no equal and are added.
+TEST(Patterns, FindOrAddRegistersLibraryDefinitions) {
+  KERNEL_setup_classes();
+  // Without a document nothing is registered.
+  OBJ* loose = LIBDEF_new_keyed(CNTOBJ_new_rectangle(0, 0, 1, 1), 1, 1);
+  EXPECT_EQ(DEFLIB_find_or_add(loose), loose);
+  OBJ_delete(&loose);
+  OBJ* doc = DOC_new(1);
+  KRN_set_current_document(doc);
+  const auto members = [&] {
+    OBJ* container = LIBDEF_document_container(doc);
+    return container ? OBJ_child_count(container) : 0;
+  };
+  OBJ* keyed = LIBDEF_new_keyed(CNTOBJ_new_rectangle(0, 0, 1, 1), 3, 7);
+  EXPECT_EQ(DEFLIB_find_or_add(keyed), keyed);
+  EXPECT_EQ(members(), 1);
+  EXPECT_EQ(LIBDEF_find_keyed(3, 7), keyed);
+  EXPECT_EQ(DEFLIB_find_or_add(keyed), keyed);  // already there: stays once
+  EXPECT_EQ(members(), 1);
+  OBJ* same = LIBDEF_new_keyed(CNTOBJ_new_rectangle(5, 5, 2, 2), 3, 7);
+  EXPECT_EQ(DEFLIB_find_or_add(same), keyed);
+  EXPECT_EQ(members(), 1);
+  OBJ* other = LIBDEF_new_keyed(CNTOBJ_new_rectangle(0, 0, 1, 1), 3, 8);
+  EXPECT_EQ(DEFLIB_find_or_add(other), other);
+  EXPECT_EQ(members(), 2);
+  OBJ* form1 = LIBDEF_new(CNTOBJ_new_rectangle(0, 0, 1, 1));
+  OBJ* form2 = LIBDEF_new(CNTOBJ_new_rectangle(0, 0, 1, 1));
+  EXPECT_EQ(DEFLIB_find_or_add(form1), form1);
+  EXPECT_EQ(DEFLIB_find_or_add(form2), form2);
+  EXPECT_EQ(members(), 4);
+  KRN_set_current_document(nullptr);
+  DOC_delete(&doc);
+}
+
 // A new pattern equal to one of the document is deleted for it; another one is registered.
 TEST(Patterns, FindOrAddKeepsOneOfEqualPatterns) {
   KERNEL_setup_classes();

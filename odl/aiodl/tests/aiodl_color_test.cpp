@@ -13,6 +13,7 @@
 #include "QuorKernelSuites.h"
 #include "ZRInkSuite.h"
 #include "aiodl/aiodl_color.h"
+#include "aiodl/aiodl_control.h"
 #include "aiodl/aiodl_object.h"
 #include "../../tests/odl_test_support.h"
 #include "aiodl/odlp_aiclass.h"
@@ -324,6 +325,48 @@ TEST_F(ColorConversion, BlendModeTable) {
   EXPECT_EQ(ODLPAI_MapBlendMode(-1).code, 0);
 }
 
+namespace {
+
+// The export's message interface of the host: the warnings it was given.
+class WarningsLog : public PDFExportMessagingInteface {
+ public:
+  void SetProgressLabel(const char*) override {}
+  void SetProgress(int32_t) override {}
+  bool IsCancelled() override { return false; }
+  void ReportInformation(AIArtHandle, const char*, const char*) override {}
+  void ReportWarning(AIArtHandle art, const char* title, const char*) override {
+    warnings.emplace_back(title ? title : "");
+    arts.push_back(art);
+  }
+  void ReportLevel7(AIArtHandle, const char*, const char*) override {}
+  std::vector<std::string> warnings;
+  std::vector<AIArtHandle> arts;
+};
+
+}  // namespace
+
+// A non-separable blending mode (the host's modes 12 and up) warns about the extra step once per
+// art that uses it; separable modes do not.
+TEST_F(ColorConversion, NonSeparableBlendsWarnOfTheExtraStep) {
+  WarningsLog messages;
+  exporter->SetOption("MESSAGINGINTERFACE_MESSAGES", static_cast<PDFExportMessagingInteface*>(&messages), kVURO_Ptr);
+  AIArtHandle art = nullptr;
+  // The art is only handed on to the warning.
+  int artBody = 0;
+  art = reinterpret_cast<AIArtHandle>(&artBody);
+  for (int32_t mode = 0; mode < 16; ++mode) converter->SetBlendState(art, false, mode, 1.0);
+  EXPECT_EQ(messages.warnings,
+            std::vector<std::string>(4, "Non separable blending mode to be preprocessed in Drumvex"));
+  EXPECT_EQ(converter->nonSeparableWarnings, 4);
+  ASSERT_FALSE(messages.arts.empty());
+  EXPECT_EQ(messages.arts[0], art);
+  // Without the host's message interface the warning is counted only.
+  exporter->SetOption("MESSAGINGINTERFACE_MESSAGES", nullptr, kVURO_Ptr);
+  converter->SetBlendState(art, false, 12, 1.0);
+  EXPECT_EQ(converter->nonSeparableWarnings, 5);
+  EXPECT_EQ(messages.warnings.size(), 4u);
+}
+
 TEST_F(ColorConversion, MixedInksAndVariantScreenings) {
   AICustomColorHandle red = Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
   AICustomColorHandle mix = Custom("@QX:Mix 1", kCustomSpotColor, 0, 0.5, 0.5, 0);
@@ -351,6 +394,7 @@ TEST_F(ColorConversion, MixedInksAndVariantScreenings) {
   EXPECT_EQ(messages.entries[0].kind, "error");
   EXPECT_EQ(messages.entries[0].text,
             "Used Vespal inks made of color components that were later removed from swatch list");
+  EXPECT_EQ(messages.entries[0].title, "Missing component Gone of Vespal ink");
 
   // A variant screening of the art: its own screen and a colorant of its own; taken off again,
   // the ink's screen holds.
@@ -367,6 +411,58 @@ TEST_F(ColorConversion, MixedInksAndVariantScreenings) {
                                                "sim 3 process Cyan=0 Magenta=100 Yellow=100 Black=0",
                                                "color 1 3:100.00", "color 1 3:100.00", "color 1 2:100.00"}));
   EXPECT_EQ(log->lines[0], "screen 'Ellipse' 200.123 22.500");
+}
+
+// A technical ink painted without overprint is reported when the export copies linked files
+// (a normalised PDF): a warning naming the ink; in overprint, or without that option, nothing.
+TEST_F(ColorConversion, TechnicalInksWithoutOverprintInNormalisedExports) {
+  AICustomColorHandle red = Custom("Test Red 123", kCustomSpotColor, 0, 1, 1, 0);
+  gInks = {{"Test Red 123", Paint(red, 0), 1.0, 0.8, kZRInkTechnical, 150, 15}};
+  RecordingMessages messages;
+  exporter->SetOption("MESSAGINGINTERFACE_MESSAGES", &messages, kVURO_Ptr);
+  converter->SetHostColor(1, Paint(red, 0), false);
+  EXPECT_TRUE(messages.entries.empty());
+  exporter->SetOption("COPYLINKEDDEST", "/tmp/linked", kVURO_StringCopy);
+  converter->SetHostColor(1, Paint(red, 0), true);
+  EXPECT_TRUE(messages.entries.empty());
+  converter->SetHostColor(1, Paint(red, 0), false);
+  ASSERT_EQ(messages.entries.size(), 1u);
+  EXPECT_EQ(messages.entries[0].title, "Technical ink Test Red 123 not in overprint.");
+  EXPECT_EQ(messages.entries[0].text, "The art contains technical ink Test Red 123 not in the overprint mode.");
+}
+
+// A Lab custom colour the host converts to CMYK out of gamut is noted in the diagnostics log; an
+// RGB one (always within the host's CMYK) is not.
+TEST_F(ColorConversion, OutOfGamutCustomColoursAreNoted) {
+  const void* block = nullptr;
+  ASSERT_EQ(sSPBasicSuite->AcquireSuite(kAIColorConversionSuite, kAIColorConversionSuiteVersion, &block), kNoErr);
+  AIColorConversionSuite* held = sAIColorConversionSuite;
+  sAIColorConversionSuite = const_cast<AIColorConversionSuite*>(static_cast<const AIColorConversionSuite*>(block));
+  static std::vector<std::string> diagnostics;
+  diagnostics.clear();
+  ODLPAI_SetControlOutputs(
+      {[](const char*, const char*, const char* text) { diagnostics.emplace_back(text); }, nullptr});
+  const auto custom = [](ASInt16 kind, double a, double b, double c, const char* name) {
+    AICustomColor data{};
+    data.kind = kind;
+    if (kind == kCustomLabColor)
+      data.c.lab = {static_cast<AIFloat>(a), static_cast<AIFloat>(b), static_cast<AIFloat>(c)};
+    else
+      data.c.rgb = {static_cast<AIFloat>(a), static_cast<AIFloat>(b), static_cast<AIFloat>(c)};
+    AICustomColorHandle h = nullptr;
+    EXPECT_EQ(sAICustomColorSuite->NewCustomColor(&data, ai::UnicodeString(name), &h), kNoErr);
+    return h;
+  };
+  double cmyk[4];
+  converter->CustomColorToCMYK(custom(kCustomThreeColor, 0, 0, 1, "blue"), cmyk);
+  EXPECT_TRUE(diagnostics.empty());
+  converter->CustomColorToCMYK(custom(kCustomLabColor, 50, 0, 0, "grey"), cmyk);
+  EXPECT_TRUE(diagnostics.empty());
+  converter->CustomColorToCMYK(custom(kCustomLabColor, 60, 127, -127, "vivid"), cmyk);
+  EXPECT_EQ(diagnostics, std::vector<std::string>{"Lab color out of CMYK gamut"});
+  ODLPAI_SetControlOutputs({nullptr, nullptr});
+  sAIColorConversionSuite = held;
+  sSPBasicSuite->ReleaseSuite(kAIColorConversionSuite, kAIColorConversionSuiteVersion);
 }
 
 // Colours a CMYK document cannot hold: an RGB colour, and global process colours of RGB or Lab
@@ -625,6 +721,17 @@ TEST_F(ColorConversion, ColourOfAnArtStyle) {
   converter->SetColorFromArtStyle(reinterpret_cast<AIArtStyleHandle>(&art), false);
   EXPECT_EQ(log->lines.front(), "overprint 0");
   EXPECT_EQ(log->lines.back().rfind("color 1 ", 0), 0u);
+  // A field of another colour kind (RGB) is refused with the job's cancel level; the other
+  // fields still give the colour.
+  MessageLog messages(exporter->Environment());
+  AIFillStyle rgb{};
+  rgb.color.kind = kThreeColor;
+  art.paintFields.push_back(qxhost::PaintField(true, rgb, {}, false));
+  log->lines.clear();
+  converter->SetColorFromArtStyle(reinterpret_cast<AIArtStyleHandle>(&art), true);
+  EXPECT_TRUE(messages.Has("Unexpected deviceN component")) << messages.Text();
+  EXPECT_GE(messages.Count(4), 1);
+  EXPECT_EQ(log->lines.back(), "color 1 1:50.00 2:100.00") << ::testing::PrintToString(log->lines);
 }
 
 // While a job ticket is open every colorant declared joins its inks once: process inks by their

@@ -24,6 +24,7 @@
 #include "model/pagobj.h"
 #include "compositing/ict.h"
 #include "model/ctdef.h"
+#include "model/ctobj.h"
 #include "model/ink.h"
 #include "model/ptra.h"
 #include "tools/ctlist.h"
@@ -234,7 +235,10 @@ TEST_F(OdlQuorPdfColorMgt, ProcessArithmetic) {
   PAINT* two = SOLID_new();
   SOLID_add_ink(two, orange, 1);
   SOLID_add_ink(two, ash, 1);
+  testing::internal::CaptureStdout();
   EXPECT_EQ(ColorSpaceConverter_ConvertSolid(&c, two), 0);
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_NE(console.find("colorprocessor_convert failed"), std::string::npos) << console;
   EXPECT_EQ(SOLID_ink_count(two), 2);
 
   // Grey: a spot of pure black equivalents over process black, and process black alone.
@@ -414,6 +418,70 @@ TEST_F(OdlQuorPdfColorMgt, ImagesConvertedPlaneByPlane) {
   EXPECT_GE(planes[1][1], 200);
   EXPECT_GE(planes[0][2], 200);
   EXPECT_LE(planes[1][2], 40);
+}
+
+// The plane paints of a placed image are resolved into its definition before the conversion:
+// a plane painted with one ink converts as that ink; a plane whose paint is not one ink marks the
+// definition (0x20000), which stays unconverted.
+TEST_F(OdlQuorPdfColorMgt, PlaneMapsOfPlacedImagesResolveBeforeTheConversion) {
+  KernelMessages messages;
+  INK* orange = Spot("Orange", 0.2f, 1, 0, 0);
+  INK* cyan = Process("Cyan");
+  INK* magenta = Process("Magenta");
+  const auto image = [&] {
+    PTRA* inks = PTRA_new(2);
+    PTRA_push(inks, orange);
+    PTRA_push(inks, cyan);
+    ICT_Image* i = ICT_new(2, 4, 72, 2, 4, 1, 8, inks, 1, 0);
+    PTRA_delete(&inks);
+    const uint8_t spot[4] = {0, 255, 0, 255}, process[4] = {0, 0, 255, 255};
+    for (int r = 0; r < 2; ++r) {
+      EXPECT_TRUE(ICT_put_byte_line(i, spot, r, 1, 0));
+      EXPECT_TRUE(ICT_put_byte_line(i, process, r, 2, 0));
+    }
+    return i;
+  };
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  ASSERT_TRUE(page && page->first_child);
+  LWQ_TMatrix m;
+  // The process plane painted with magenta.
+  OBJ* mapped = CTDEF_new_from_image(image());
+  CTLIST_add_to_document(mapped, KRN_current_document());
+  OBJ* mappedObject = CTOBJ_new(&m, mapped);
+  CTOBJ_set_channel_paint(mappedObject, 1, SOLID_new_handle(magenta, 1));
+  OBJ_insert_last(page->first_child, mappedObject);
+  // The spot plane painted with two inks at once.
+  OBJ* unresolved = CTDEF_new_from_image(image());
+  CTLIST_add_to_document(unresolved, KRN_current_document());
+  OBJ* unresolvedObject = CTOBJ_new(&m, unresolved);
+  PAINT* two = SOLID_new();
+  SOLID_add_ink(two, cyan, 1);
+  SOLID_add_ink(two, magenta, 1);
+  CTOBJ_set_channel_paint(unresolvedObject, 0, PAI_handle_new(two));
+  OBJ_insert_last(page->first_child, unresolvedObject);
+
+  Options(kToPress);
+  b->ColorMgt().ConvertDocument();
+  EXPECT_FALSE(messages.Has("CMS error"));
+  // Resolved: the definition's inks are the plane paints' and the object keeps no plane map.
+  EXPECT_FALSE(CTOBJ_has_channel_paints(mappedObject));
+  EXPECT_EQ(CTDEF_of(mapped)->flags & 0x20000, 0u);
+  ICT_Image* out = CTDEF_get_image(mapped);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(ICT_get_planes(out), 4);
+  std::vector<uint8_t> planes[4];
+  for (int p = 0; p < 4; ++p) {
+    planes[p].resize(4);
+    ASSERT_TRUE(ICT_get_byte_line(out, 0, p + 1, 0, planes[p].data()));
+  }
+  // The process plane went to magenta, not to cyan.
+  EXPECT_GE(planes[1][2], 200);
+  EXPECT_LE(planes[0][2], 40);
+  // Unresolved: marked, and its two planes stay as they were.
+  EXPECT_NE(CTDEF_of(unresolved)->flags & 0x20000, 0u);
+  EXPECT_TRUE(CTOBJ_has_channel_paints(unresolvedObject));
+  ASSERT_NE(CTDEF_get_image(unresolved), nullptr);
+  EXPECT_EQ(ICT_get_planes(CTDEF_get_image(unresolved)), 2);
 }
 
 // An image the builder extracted into a CT file of its own is converted and written back to that

@@ -112,7 +112,7 @@ TEST(OdlQuorPdfHalftone, DotShapesAndDefaultScreens) {
   pair("Unknown", 1, 2);
   VURO_DiPutStringKey(dict, "no array", kVURO_StringCopy, "Cyan");
   b->Option("DEFAULTSCREEN", dict, kVURO_ObjectCopy);  // handed over
-  const ODLQUORPDF_DefaultScreen* s = b->Halftones().defaults;
+  const ODLQUORPDF_DefaultScreen* s = b->Halftones().defaultScreens;
   EXPECT_TRUE(s[kODLQUORPDF_ScreenBlack].set);
   EXPECT_EQ(s[kODLQUORPDF_ScreenBlack].angle, 45);
   EXPECT_EQ(s[kODLQUORPDF_ScreenBlack].frequency, 150);

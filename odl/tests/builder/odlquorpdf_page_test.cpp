@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -682,4 +683,34 @@ TEST(OdlQuorPdfPage, PreviewScaleAndPageDeviceChanges) {
   EXPECT_EQ(b->PageState()->deviceWidthPt, 720);
   End(b);
   ODL_ConsumerRelease(b);
+}
+
+// A page device without two resolutions, or without two sizes, is refused with an error and
+// leaves the page state as it was.
+TEST(OdlQuorPdfPage, PageDevicesWithoutResolutionOrSize) {
+  for (const char* message : {"No PageDevice.HWResolution", "No PageDevice.PageSize"}) {
+    const bool sizeCase = std::strcmp(message, "No PageDevice.PageSize") == 0;
+    ODLQUORPDF_Job* job = ODLQUORPDF_NewJob();
+    ODL_TQUORPDF* b = job->builder;
+    b->JobStructure(ODL_BEGINJOB, nullptr, 0);
+    Begin(b);
+    const double width = b->PageState()->deviceWidthPt;
+    KernelMessages messages;
+    // A device emptied of its defaults, then given a resolution but no size for the second case.
+    VURO_Object* device = b->GetPageDevice();
+    ASSERT_EQ(VURO_PdResetDict(device), 0);
+    if (sizeCase) {
+      VURO_Object* resolution = VURO_New(VURO_ArrayClass());
+      VURO_ArPutDoubleAt(resolution, 300, -2);
+      VURO_ArPutDoubleAt(resolution, 300, -2);
+      ASSERT_EQ(VURO_DiPutStringKey(VURO_PdGetDict(device), resolution, kVURO_ObjectCopy, ODL_PD_HWRESOLUTION), 0);
+    }
+    b->PageDevice(0);
+    EXPECT_GE(messages.Count(message), 1) << message;
+    EXPECT_EQ(messages.Count(sizeCase ? "No PageDevice.HWResolution" : "No PageDevice.PageSize"), 0) << message;
+    EXPECT_EQ(b->PageState()->deviceWidthPt, width) << message;
+    End(b);
+    b->JobStructure(ODL_ENDJOB, nullptr, 0);
+    ODLQUORPDF_FreeJob(job);
+  }
 }

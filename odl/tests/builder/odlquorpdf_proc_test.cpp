@@ -21,6 +21,7 @@
 #include "model/objbox.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
+#include "model/patdef.h"
 #include "model/quor_docobj.h"
 #include "model/refobj.h"
 #include "model/superclass.h"
@@ -1177,4 +1178,376 @@ TEST_F(OdlQuorPdfProc, ClosedBoxes) {
     OBJ_delete(&object);
   }
   EXPECT_FALSE(ODLQUORPDF_IsClosedBox(nullptr));
+}
+
+namespace {
+
+// A group (COMBI) with a group reference of the opacity over the children.
+OBJ* GroupOf(std::vector<OBJ*> children, float opacity = 1, uint32_t flags = 0) {
+  OBJ* g = COMBI_new();
+  for (OBJ* c : children) OBJ_insert_last(g, c);
+  if (OBJ_add_group_ref(g) == 1) {
+    g->group->opacity = opacity;
+    g->group->flags = flags;
+  }
+  return g;
+}
+
+// A rectangle with a fill and a stroke of the flags (normal blend, opaque).
+OBJ* FilledAndStroked(uint32_t fillFlags, uint32_t strokeFlags, bool withStroke = true) {
+  OBJ* o = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  ATTR* fill = FILLPAINT_new();
+  ATTR_get_paint_ref(fill)->flags = fillFlags;
+  OBJ_append_attribute(o, fill);
+  if (withStroke) {
+    ATTR* stroke = STROKEPAINT_new();
+    ATTR_get_paint_ref(stroke)->flags = strokeFlags;
+    OBJ_append_attribute(o, stroke);
+  }
+  return o;
+}
+
+}  // namespace
+
+// A transparency group of one contour whose own group reference is redundant, while the group's
+// is not, marks the form as one shape; anything else leaves it.
+TEST_F(OdlQuorPdfProc, SingleShapeForms) {
+  const struct {
+    const char* name;
+    std::function<OBJ*()> make;
+    bool single;
+  } cases[] = {
+      {"group of one contour", [] { return GroupOf({CNTOBJ_new_rectangle(0, 0, 5, 5)}, 0.5f); }, true},
+      {"no group reference",
+       [] {
+         OBJ* g = COMBI_new();
+         OBJ_insert_last(g, CNTOBJ_new_rectangle(0, 0, 5, 5));
+         return g;
+       },
+       false},
+      {"child with its own transparency",
+       [] {
+         OBJ* c = CNTOBJ_new_rectangle(0, 0, 5, 5);
+         EXPECT_EQ(OBJ_add_group_ref(c), 1);
+         c->group->opacity = 0.5f;
+         return GroupOf({c}, 0.5f);
+       },
+       false},
+      {"child not a contour", [] { return GroupOf({GroupOf({CNTOBJ_new_rectangle(0, 0, 5, 5)})}, 0.5f); }, false},
+      {"two children",
+       [] {
+         return GroupOf({CNTOBJ_new_rectangle(0, 0, 5, 5), CNTOBJ_new_rectangle(5, 5, 5, 5)}, 0.5f);
+       },
+       false},
+      {"a contour, not a group", [] { return CNTOBJ_new_rectangle(0, 0, 5, 5); }, false},
+  };
+  for (const auto& c : cases) {
+    ODLQUORPDF_FormDefinition form;
+    form.content = c.make();
+    EXPECT_EQ(ODLQUORPDF_MarkSingleShape(form), c.single) << c.name;
+    EXPECT_EQ(form.singleShape, c.single ? 1 : 0) << c.name;
+    OBJ_delete(&form.content);
+  }
+  ODLQUORPDF_FormDefinition empty;
+  EXPECT_FALSE(ODLQUORPDF_MarkSingleShape(empty));
+}
+
+// A group reference over one filled and stroked contour that changes nothing goes: opaque,
+// normal blend, not isolated, over opaque normal paints whose stroke overprints exactly when the
+// group does not knock out.
+TEST_F(OdlQuorPdfProc, NeutralGroupsAreDropped) {
+  const struct {
+    const char* name;
+    float opacity;
+    uint32_t group, fill, stroke;
+    bool withStroke;
+    bool dropped;
+  } cases[] = {
+      {"overprinting stroke, no knockout", 1, 0, 0, PAINTREF_OVERPRINT, true, true},
+      {"knockout, stroke not overprinting", 1, PAINTREF_KNOCKOUT, 0, 0, true, true},
+      {"no knockout, stroke not overprinting", 1, 0, 0, 0, true, false},
+      {"knockout, overprinting stroke", 1, PAINTREF_KNOCKOUT, 0, PAINTREF_OVERPRINT, true, false},
+      {"translucent group", 0.5f, 0, 0, PAINTREF_OVERPRINT, true, false},
+      {"group blend", 1, 3, 0, PAINTREF_OVERPRINT, true, false},
+      {"isolated group", 1, PAINTREF_ISOLATED, 0, PAINTREF_OVERPRINT, true, false},
+      {"fill blend", 1, 0, 5, PAINTREF_OVERPRINT, true, false},
+      {"stroke blend", 1, 0, 0, PAINTREF_OVERPRINT | 2, true, false},
+      {"no stroke", 1, 0, 0, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    ODLQUORPDF_FormDefinition form;
+    form.content = GroupOf({FilledAndStroked(c.fill, c.stroke, c.withStroke)}, c.opacity, c.group);
+    ASSERT_NE(form.content->group, nullptr) << c.name;
+    EXPECT_EQ(ODLQUORPDF_DropNeutralGroup(form), c.dropped) << c.name;
+    EXPECT_EQ(form.content->group == nullptr, c.dropped) << c.name;
+    OBJ_delete(&form.content);
+  }
+  // Two children keep their group.
+  ODLQUORPDF_FormDefinition two;
+  two.content = GroupOf({FilledAndStroked(0, PAINTREF_OVERPRINT), FilledAndStroked(0, PAINTREF_OVERPRINT)});
+  EXPECT_FALSE(ODLQUORPDF_DropNeutralGroup(two));
+  EXPECT_NE(two.content->group, nullptr);
+  OBJ_delete(&two.content);
+}
+
+// A transparency-group form of one child whose own reference is redundant gives way to the
+// child (native streams from version 200, not without native reading, not for soft masks).
+TEST_F(OdlQuorPdfProc, SingleChildrenArePromoted) {
+  const struct {
+    const char* name;
+    int32_t version, noNative;
+    uint8_t transparencyGroup, softMask;
+    bool twoChildren, childTransparent;
+    bool promoted;
+  } cases[] = {
+      {"native 200", 200, 0, 1, 0, false, false, true},
+      {"native 150", 150, 0, 1, 0, false, false, false},
+      {"no native reading", 200, 1, 1, 0, false, false, false},
+      {"not a transparency group", 200, 0, 0, 0, false, false, false},
+      {"soft mask", 200, 0, 1, 1, false, false, false},
+      {"two children", 200, 0, 1, 0, true, false, false},
+      {"child of its own transparency", 200, 0, 1, 0, false, true, false},
+  };
+  for (const auto& c : cases) {
+    ODL_TQUORPDF* b = Begin();
+    b->SetNativeVersion(c.version);
+    b->Option("NONATIVE", &c.noNative, kVURO_Integer);
+    ODLQUORPDF_FormDefinition form;
+    form.transparencyGroup = c.transparencyGroup;
+    form.softMask = c.softMask;
+    OBJ* child = CNTOBJ_new_rectangle(0, 0, 5, 5);
+    if (c.childTransparent) {
+      ASSERT_EQ(OBJ_add_group_ref(child), 1);
+      child->group->opacity = 0.25f;
+    }
+    std::vector<OBJ*> children = {child};
+    if (c.twoChildren) children.push_back(CNTOBJ_new_rectangle(5, 5, 5, 5));
+    OBJ* group = GroupOf(children, 0.5f);
+    group->flags |= OBJ_KEPT;
+    form.content = group;
+    EXPECT_EQ(ODLQUORPDF_PromoteSingleChild(b, form), c.promoted) << c.name;
+    if (c.promoted) {
+      // The child took the group's place, its reference and the procedure mark.
+      EXPECT_EQ(form.content, child) << c.name;
+      EXPECT_EQ(child->parent, nullptr) << c.name;
+      ASSERT_NE(child->group, nullptr) << c.name;
+      EXPECT_FLOAT_EQ(child->group->opacity, 0.5f) << c.name;
+      EXPECT_NE(child->flags & OBJ_KEPT, 0u) << c.name;
+    } else {
+      EXPECT_EQ(form.content, group) << c.name;
+      EXPECT_EQ(child->parent, group) << c.name;
+    }
+    form.content->flags &= ~OBJ_KEPT;
+    OBJ_delete(&form.content);
+    EndJob();
+    job = nullptr;
+  }
+}
+
+// The builder reads a form's private dictionary only with native reading, and only for its own
+// annotations or a one-up form.
+TEST_F(OdlQuorPdfProc, PrivateFormsAndDuoClasses) {
+  // A stream of another producer than the host document exporter (which makes every form
+  // private).
+  job = StartBuilderJob(0, true);
+  ODL_TQUORPDF* b = job->builder;
+  ASSERT_EQ(b->Options().inputProducer, 0);
+  const struct {
+    const char* dict;
+    bool isPrivate;
+  } forms[] = {
+      {"<< /Private << /VornPNQuor << /annot (InternalForm) >> >> >>", true},
+      {"<< /Private << /VornPNQuor << /annot [(CadXObject)] >> >> >>", true},
+      {"<< /Private << /VornPNQuor << /annot (bar code) >> >> >>", true},
+      {"<< /Private << /VornPNQuor << /OneUp 1 >> >> >>", true},
+      {"<< /Private << /VornPNQuor << /annot (Other) >> >> >>", false},
+      {"<< /Private << /annot (InternalForm) >> >>", false},
+      {"<< /BBox [0 0 1 1] >>", false},
+  };
+  for (const auto& f : forms) {
+    VURO_Object* d = ParseDictText(f.dict);
+    ASSERT_NE(d, nullptr) << f.dict;
+    EXPECT_EQ(ODLQUORPDF_IsPrivateForm(b, d), f.isPrivate) << f.dict;
+    const int32_t off = 1;
+    b->Option("NONATIVE", &off, kVURO_Integer);
+    EXPECT_FALSE(ODLQUORPDF_IsPrivateForm(b, d)) << f.dict;
+    const int32_t on = 0;
+    b->Option("NONATIVE", &on, kVURO_Integer);
+    VURO_Destruct(d);
+  }
+  EXPECT_FALSE(ODLQUORPDF_IsPrivateForm(b, nullptr));
+  EndJob();
+  job = nullptr;
+  // The exporter's stream: any form's dictionary is read.
+  b = Begin();
+  ASSERT_NE(b->Options().inputProducer, 0);
+  VURO_Object* bare = ParseDictText("<< /BBox [0 0 1 1] >>");
+  EXPECT_TRUE(ODLQUORPDF_IsPrivateForm(b, bare));
+  VURO_Destruct(bare);
+
+  VURO_Object* plain = ParseDictText("<< /BBox [0 0 1 1] >>");
+  VURO_Object* grouped = ParseDictText("<< /Group << /S (Transparency) >> >>");
+  const struct {
+    int32_t bits;
+    const char* className;
+    bool plain, grouped;
+  } duo[] = {
+      {1, "odlduopattern", true, true},          {14, "odlduopattern", false, false},
+      {2, "odlduouncoloredpattern", true, true}, {2, "odlduopredefpattern", true, true},
+      {13, "odlduopredefpattern", false, false}, {4, "odlduoform", true, false},
+      {11, "odlduoform", false, false},          {8, "odlduouncoloredform", true, true},
+      {7, "odlduouncoloredform", false, false},  {15, "odlduosoftmask", false, false},
+      {15, "odlduoweird", false, false},
+  };
+  for (const auto& d : duo) {
+    b->Option("USEDUOREGISTRY", &d.bits, kVURO_Integer);
+    EXPECT_EQ(ODLQUORPDF_IsDuoClass(b, plain, d.className), d.plain) << d.className << " " << d.bits;
+    EXPECT_EQ(ODLQUORPDF_IsDuoClass(b, grouped, d.className), d.grouped) << d.className << " " << d.bits;
+  }
+  VURO_Destruct(plain);
+  VURO_Destruct(grouped);
+}
+
+// Nearly exact axis-parallel and quarter-turn matrices (a, b, c, d, e, f) are made exact; others
+// stay.
+TEST_F(OdlQuorPdfProc, SnappedMatrices) {
+  const struct {
+    double in[6], out[6];
+  } cases[] = {
+      {{1.0000005, 0, 0, -0.9999995, 3, 4}, {1, 0, 0, -1, 3, 4}},
+      {{0, -1.0000009, 0.9999991, 0, 0, 0}, {0, -1, 1, 0, 0, 0}},
+      {{1.00001, 0, 0, 1, 0, 0}, {1.00001, 0, 0, 1, 0, 0}},          // beyond 0.000001
+      {{1.0000005, 0.1, 0, 1, 0, 0}, {1.0000005, 0.1, 0, 1, 0, 0}},  // neither form
+      {{2, 0, 0, 0.9999999, 0, 0}, {2, 0, 0, 1, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    double m[6];
+    std::memcpy(m, c.in, sizeof m);
+    ODLQUORPDF_SnapMatrix(m);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(m[i], c.out[i]) << i << " of " << c.in[0] << " " << c.in[1];
+  }
+}
+
+// The registry stores a procedure at its first free identifier and moves the free identifier
+// on to the next empty slot, or the end; a flushed identifier is the next one used.
+TEST_F(OdlQuorPdfProc, ProceduresTakeTheFirstFreeIdentifier) {
+  ODL_TQUORPDF* b = Begin();
+  const auto add = [&] {
+    ODLQUORPDF_ProcEntry e;
+    e.definition = new ODLQUORPDF_FormDefinition();
+    return ODLQUORPDF_AddProcedure(b, e);
+  };
+  EXPECT_EQ(add(), 1u);
+  EXPECT_EQ(add(), 2u);
+  EXPECT_EQ(add(), 3u);
+  EXPECT_EQ(add(), 4u);
+  b->FlushProc(2);
+  b->FlushProc(3);
+  EXPECT_EQ(b->Procedures().EntryAt(2), nullptr);
+  EXPECT_EQ(add(), 2u);
+  EXPECT_EQ(add(), 3u);
+  EXPECT_EQ(add(), 5u);  // past the occupied 4
+  // A form defined through the stream takes the next one.
+  uint32_t id = 0;
+  Form(&id, "odlduoform", "<< /BBox [0 0 10 10] >>", {Rect(0, 0, 10, 10)})(b);
+  EXPECT_EQ(id, 6u);
+  EXPECT_EQ(ODLQUORPDF_AddProcedure(nullptr, ODLQUORPDF_ProcEntry{}), 0u);
+}
+
+// A form content with a pattern fill, placed again elsewhere, fills its copy with a copy of the
+// pattern moved alike (registered with the document); the content keeps the pattern it had.
+TEST_F(OdlQuorPdfProc, PlacedCopiesTakeMovedPatterns) {
+  ODL_TQUORPDF* b = Begin();
+  uint32_t id = 0;
+  Form(&id, "odlduoform", "<< /BBox [0 0 20 20] >>", {Rect(0, 0, 20, 20)})(b);
+  OBJ* content = b->Procedures().EntryContent(id, nullptr);
+  ASSERT_TRUE(content && content->first_child);
+  OBJ* pattern = PATDEF_new();
+  PATDEF_set_predefined(pattern, 2, 3, 0.2);
+  LWQ_TMatrix placement;
+  LWQ_MatrixTranslate(&placement, 1, 2);
+  PATDEF_set_matrix(pattern, &placement);
+  PATDEF_register(pattern);
+  ATTR* fill = OBJ_find_attribute(content->first_child, &ATTR_is_fillpaint);
+  ASSERT_NE(fill, nullptr);
+  ATTR_set_definition(fill, pattern);
+  const auto patternOf = [](OBJ* o) {
+    OBJ* shape = OBJ_is_combi(o) ? o->first_child : o;
+    ATTR* a = shape ? OBJ_find_attribute(shape, &ATTR_is_fillpaint) : nullptr;
+    void** ref = a ? static_cast<void**>(ATTR_get_definition_ref(a)) : nullptr;
+    return ref ? static_cast<OBJ*>(*ref) : nullptr;
+  };
+  Exec (&id)(b);
+  PlaceAt(100, 50)(b);
+  Exec (&id)(b);
+  PlaceAt(100, 50)(b);
+  Exec (&id)(b);
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  ASSERT_TRUE(page && page->first_child);
+  std::vector<OBJ*> o;
+  for (OBJ* c = page->first_child->first_child; c; c = c->next) o.insert(o.begin(), c);
+  ASSERT_EQ(o.size(), 3u);
+  EXPECT_EQ(patternOf(o[0]), pattern);
+  LWQ_TMatrix m;
+  PATDEF_get_matrix(pattern, &m);
+  EXPECT_DOUBLE_EQ(m.tx, 1);
+  EXPECT_DOUBLE_EQ(m.ty, 2);
+  OBJ* moved = patternOf(o[1]);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_NE(moved, pattern);
+  EXPECT_TRUE(PATDEF_is_predefined(moved));
+  PATDEF_get_matrix(moved, &m);
+  EXPECT_NEAR(m.tx, 1 + 100 * kMm, 1e-4);
+  EXPECT_NEAR(m.ty, 2 - 50 * kMm, 1e-4);  // the device space runs down the page
+  EXPECT_NE(PATDEF_find_in_document(moved, KRN_current_document()), nullptr);
+  // The second copy at the same place shares the registered moved pattern.
+  EXPECT_EQ(patternOf(o[2]), moved);
+}
+
+// A definition reference of a loose object follows the given transform: the tiles' matrix is
+// the old one, then the move of the page-anchored origin, then the linear part.
+TEST_F(OdlQuorPdfProc, ReplacedDefinitionsFollowTheMatrix) {
+  Begin();
+  OBJ* pattern = PATDEF_new();
+  PATDEF_set_predefined(pattern, 1, 2, 0.1);
+  PATDEF_register(pattern);
+  OBJ* shape = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  ATTR* fill = FILLPAINT_new();
+  ATTR_set_definition(fill, pattern);
+  OBJ_append_attribute(shape, fill);
+  OBJ* plain = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ* group = GroupOf({shape, plain});
+  LWQ_TMatrix scale;
+  LWQ_MatrixScale(&scale, 2, 2);
+  LWQ_TMatrix move;
+  LWQ_MatrixTranslate(&move, 5, 7);
+  LWQ_TMatrix both;
+  LWQ_MatrixConcat(&both, &scale, &move);
+  const LWQ_FPoint origin = PATDEF_origin(shape, pattern);
+  EXPECT_EQ(ODLQUORPDF_ReplaceDefinitions(group, both), 1);
+  void** ref = static_cast<void**>(ATTR_get_definition_ref(fill));
+  OBJ* copy = static_cast<OBJ*>(*ref);
+  ASSERT_NE(copy, pattern);
+  // A tile point p goes from origin + P(p) to both(origin + P(p)) = origin + P'(p).
+  LWQ_TMatrix p, q;
+  PATDEF_get_matrix(pattern, &p);
+  PATDEF_get_matrix(copy, &q);
+  for (const LWQ_FPoint t : {LWQ_FPoint{0, 0}, LWQ_FPoint{3, 1}, LWQ_FPoint{-2, 4}}) {
+    float x = t.x, y = t.y;
+    LWQ_MatrixTransformXY(&p, &x, &y);
+    x += origin.x;
+    y += origin.y;
+    LWQ_MatrixTransformXY(&both, &x, &y);
+    float u = t.x, v = t.y;
+    LWQ_MatrixTransformXY(&q, &u, &v);
+    EXPECT_NEAR(u + origin.x, x, 1e-3);
+    EXPECT_NEAR(v + origin.y, y, 1e-3);
+  }
+  // A flattening matrix replaces nothing.
+  LWQ_TMatrix flat;
+  LWQ_MatrixScale(&flat, 0, 1);
+  EXPECT_EQ(ODLQUORPDF_ReplaceDefinitions(group, flat), 0);
+  EXPECT_EQ(ODLQUORPDF_ReplaceDefinitions(nullptr, both), 0);
+  OBJ_delete(&group);
 }
