@@ -762,16 +762,22 @@ void EPS_TPixelDataTransfer::RefuseAfterEnd() const {
 
 long EPS_TPixelDataTransfer::ChainToBin(const std::uint8_t* src, long length, std::uint8_t* dest, long size) {
   if (!chain) Restart();
-  // The window handed over holds the last of the data when the window reaches their end.
-  const bool last = dataLeft == window.size() && src + length == window.data() + window.size();
+  // The coded bytes handed over (the rest of the window) are the last of the data when the
+  // window reaches their end.
+  const bool last = dataLeft == window.size();
   feeder->Set(src, length, last);
   // The bytes of an incomplete line of the previous conversion come first.
   if (leftover > 0 && converted > leftover)
     std::memmove(dest, dest + (converted - leftover), static_cast<std::size_t>(leftover));
   converted = std::max(leftover, 0L);
   readPos = dest;
+  // Room for whole source lines only: the JPEG decoder writes whole scanlines and refuses room
+  // for less than one.
+  const long S = static_cast<long>(SourceLine());
   while (converted < size) {
-    const long got = chain->Read(dest + converted, size - converted);
+    const long room = (size - converted) / S * S;
+    if (room <= 0) break;
+    const long got = chain->Read(dest + converted, room);
     if (got <= 0) break;
     converted += got;
   }
