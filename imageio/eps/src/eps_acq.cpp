@@ -745,13 +745,16 @@ bool EPS_TPixelDataTransfer::Restart() {
 }
 
 long EPS_TPixelDataTransfer::Reallocate() {
-  const long consumed = static_cast<long>(convPos);
   const std::size_t d = tones ? 1 : planes + pad;
-  if (dataLeft == window.size() || window.size() - convPos >= 5 * d * lineBytes) return consumed;
+  return SlideWindow(5 * d * lineBytes, "EPS_TPixelDataTransfer::Reallocate source buffer from %d (DataSize: %d).\n");
+}
+
+long EPS_TPixelDataTransfer::SlideWindow(std::size_t keep, const char* trace) {
+  const long consumed = static_cast<long>(convPos);
+  if (dataLeft == window.size() || window.size() - convPos >= keep) return consumed;
   windowAt += convPos;
   dataLeft -= std::min<std::uint64_t>(dataLeft, convPos);
-  LWQ_Trace(kMask, 64, "EPS_TPixelDataTransfer::Reallocate source buffer from %d (DataSize: %d).\n",
-            static_cast<int>(offset + windowAt), static_cast<int>(dataLeft));
+  LWQ_Trace(kMask, 64, trace, static_cast<int>(offset + windowAt), static_cast<int>(dataLeft));
   MapWindow();
   return 0;
 }
@@ -976,3 +979,9 @@ EPS_DEFINE_CONVERSION(EPS_TPixelDataTransfer_LZW, "    LZW to Bin (SrcSize = %d,
 EPS_DEFINE_CONVERSION(EPS_TPixelDataTransfer_PackBits, "    PackBits to Bin (SrcSize = %d, DestSize = %d)\n")
 EPS_DEFINE_CONVERSION(EPS_TPixelDataTransfer_Jpeg, "    ASCII85 and Jpeg to Bin (SrcSize = %d, DestSize = %d)\n")
 EPS_DEFINE_CONVERSION(EPS_TPixelDataTransfer_CCITT, "    CCITT to Bin (SrcSize = %d, DestSize = %d)\n")
+
+// Fax rows are short: the window slides when fewer than three plane lines of coded bytes are
+// left. The decoder learns that its input is complete when the window reaches the data's end.
+long EPS_TPixelDataTransfer_CCITT::Reallocate() {
+  return SlideWindow(3 * lineBytes, "EPS_TPixelDataTransfer_CCITT::Reallocate source buffer from %d (DataSize: %d).\n");
+}

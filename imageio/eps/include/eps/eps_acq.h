@@ -91,6 +91,8 @@ class EPS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   void RefuseAfterEnd() const;
   std::size_t SourceLine() const { return tones ? lineBytes : lineBytes * (planes + pad); }
   void MapWindow();
+  // Reallocate's slide: kept while `keep` coded bytes are left after the conversion position.
+  long SlideWindow(std::size_t keep, const char* trace);
   // Reads the Photoshop resource block "PSD.Resource" names (hex text in the file); empty when
   // the ticket has none or it cannot be read.
   std::vector<std::uint8_t> ReadPhotoshopResource() const;
@@ -149,4 +151,15 @@ EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_Flate)
 EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_LZW)
 EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_PackBits)
 EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_Jpeg)
-EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_CCITT)
+// CCITT fax data: its window slides by its own rule.
+class EPS_TPixelDataTransfer_CCITT : public EPS_TPixelDataTransfer {
+  QX_DECLARE_CLASS(EPS_TPixelDataTransfer_CCITT)
+ public:
+  EPS_TPixelDataTransfer_CCITT() = default;
+  EPS_TPixelDataTransfer_CCITT(ACQ_TFactory* factory, QX_TInt32 interleave);
+  long ConvertToBin(const std::uint8_t* source, long length, std::uint8_t* dest, long size) override;
+  long Reallocate() override;
+
+ protected:
+  std::unique_ptr<EPS_TSource> MakeChain() override;
+};
