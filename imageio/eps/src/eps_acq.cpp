@@ -36,6 +36,9 @@ constexpr long kChunk = 65536;
 constexpr int kMaxIdleCalls = 4;
 // A Photoshop resource block larger than this is not read (its length comes from the file).
 constexpr std::uint64_t kMaxResource = 64u * 1048576u;
+// The source window over the image data, and the work buffer of the decoders.
+constexpr std::size_t kWindow = 1048576;
+constexpr std::size_t kWorkBuffer = 0x50000;
 
 const QX_TAny* Find(const IOB_TImageTicket& t, const char* key) {
   return t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString(key)) : nullptr;
@@ -123,14 +126,19 @@ class HexSource : public EPS_TSource {
  public:
   explicit HexSource(std::unique_ptr<EPS_TSource> i) : inner(std::move(i)), buf(kChunk) {}
   long Read(std::uint8_t* out, long capacity) override {
-    LWQ_Trace(kMask, 64, "    EPS_TPixelDataTransfer - Hex to Bin (SrcSize = %d, DestSize = %d)\n",
-              static_cast<int>(have - pos), static_cast<int>(capacity));
     long n = 0;
     while (n < capacity) {
       if (pos == have) {
         have = inner->Read(buf.data(), kChunk);
         pos = 0;
-        if (have == 0) break;
+        if (have == kStarved) {
+          have = 0;
+          return n ? n : kStarved;
+        }
+        if (have <= 0) {
+          have = 0;
+          break;
+        }
       }
       const int v = HexValue(buf[static_cast<std::size_t>(pos++)]);
       if (v < 0) continue;
@@ -182,19 +190,23 @@ LogControl g_log;
 
 class DecoderSource : public EPS_TSource {
  public:
-  DecoderSource(void* d, Ops o, std::unique_ptr<EPS_TSource> i, const char* failureText, void (*last)(void*) = nullptr,
-                const char* traceText = nullptr)
-      : decoder(d), ops(o), inner(std::move(i)), setLast(last), trace(traceText), failure(failureText), buf(kChunk) {}
+  DecoderSource(void* d, Ops o, std::unique_ptr<EPS_TSource> i, const char* failureText, void (*last)(void*) = nullptr)
+      : decoder(d), ops(o), inner(std::move(i)), setLast(last), failure(failureText), buf(kChunk) {}
   ~DecoderSource() override { ops.free(decoder); }
+  bool AtEnd() const override { return ops.finished(decoder); }
   long Read(std::uint8_t* out, long capacity) override {
-    if (trace) LWQ_Trace(kMask, 64, trace, static_cast<int>(have - pos), static_cast<int>(capacity));
     long n = 0;
     int idle = 0;
     while (n < capacity && !ops.finished(decoder)) {
       if (pos == have && !ended) {
         have = inner->Read(buf.data(), kChunk);
         pos = 0;
-        if (have == 0) {
+        if (have == kStarved) {
+          have = 0;
+          return n ? n : kStarved;
+        }
+        if (have <= 0) {
+          have = 0;
           ended = true;
           if (setLast) setLast(decoder);
         }
@@ -211,6 +223,10 @@ class DecoderSource : public EPS_TSource {
       // Nothing moved: more input may help; without any, the data have ended.
       if (pos == have && !ended) continue;
       if (!ended && TopUp()) continue;
+      if (starved) {
+        starved = false;
+        return n ? n : kStarved;
+      }
       if (ended || ++idle >= kMaxIdleCalls) break;
     }
     return n;
@@ -227,6 +243,10 @@ class DecoderSource : public EPS_TSource {
     }
     if (have >= kChunk) return false;
     const long got = inner->Read(buf.data() + have, kChunk - have);
+    if (got == kStarved) {
+      starved = true;  // the rest waits for the next window
+      return false;
+    }
     if (got <= 0) {
       ended = true;
       if (setLast) setLast(decoder);
@@ -240,11 +260,10 @@ class DecoderSource : public EPS_TSource {
   Ops ops;
   std::unique_ptr<EPS_TSource> inner;
   void (*setLast)(void*);
-  const char* trace;    // the conversion's trace line (input bytes at hand, room for output)
   const char* failure;  // the message of the exception a decoding error raises
   std::vector<std::uint8_t> buf;
   long pos = 0, have = 0;
-  bool ended = false;
+  bool ended = false, starved = false;
 };
 
 // CCITT fax: transitions turned into packed rows.
@@ -269,9 +288,8 @@ class CCITTSource : public EPS_TSource {
     odl::CCITTD_Free(ccitt);
     odl::TRANSD_Free(trans);
   }
+  bool AtEnd() const override { return odl::TRANSD_IsFinished(trans); }
   long Read(std::uint8_t* out, long capacity) override {
-    LWQ_Trace(kMask, 64, "    CCITT to Bin (SrcSize = %d, DestSize = %d)\n", static_cast<int>(have - pos),
-              static_cast<int>(capacity));
     long n = 0;
     int idle = 0;
     while (n < capacity && !odl::TRANSD_IsFinished(trans)) {
@@ -279,7 +297,12 @@ class CCITTSource : public EPS_TSource {
         if (pos == have && !ended) {
           have = inner->Read(buf.data(), kChunk);
           pos = 0;
-          if (have == 0) {
+          if (have == kStarved) {
+            have = 0;
+            return n ? n : kStarved;
+          }
+          if (have <= 0) {
+            have = 0;
             ended = true;
             odl::CCITTD_SetLastInput(ccitt, true);
           }
@@ -321,6 +344,34 @@ class CCITTSource : public EPS_TSource {
 
 }  // namespace
 
+// The first stage of a transfer's chain: the coded bytes of the window the conversion is given.
+// When they are used up it answers the end of the data only for the window that holds the
+// last of them, and otherwise kStarved: the rest follows in the next window.
+class EPS_TWindowSource : public EPS_TSource {
+ public:
+  void Set(const std::uint8_t* b, long n, bool lastWindow) {
+    bytes = b;
+    left = std::max(n, 0L);
+    taken = 0;
+    last = lastWindow;
+  }
+  long Taken() const { return taken; }
+  long Read(std::uint8_t* out, long capacity) override {
+    const long n = std::min(left, std::max(capacity, 0L));
+    if (n == 0) return left == 0 && !last ? kStarved : 0;
+    std::memcpy(out, bytes, static_cast<std::size_t>(n));
+    bytes += n;
+    left -= n;
+    taken += n;
+    return n;
+  }
+
+ private:
+  const std::uint8_t* bytes = nullptr;
+  long left = 0, taken = 0;
+  bool last = true;
+};
+
 std::unique_ptr<EPS_TSource> EPS_FileSource(const std::string& path, std::uint64_t offset, std::uint64_t length) {
   return std::make_unique<FileSource>(path, offset, length);
 }
@@ -341,8 +392,7 @@ std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr
         d,
         MakeOps<Ascii85Decoder, ASCII85D_Decode, ASCII85D_Consumed, ASCII85D_IsFinished, ASCII85D_IsFailed,
                 ASCII85D_Free>(),
-        std::move(inner), n == "ASCII85" ? "Error in Ascii85 decode modul." : "Error in ASCII85 decode modul.", nullptr,
-        "    Ascii85 to Bin (SrcSize = %d, DestSize = %d)\n");
+        std::move(inner), n == "ASCII85" ? "Error in Ascii85 decode modul." : "Error in ASCII85 decode modul.");
   }
   if (n == "Flate") {
     FlateDecoder* d = FLATED_New(&g_log);
@@ -364,15 +414,14 @@ std::unique_ptr<EPS_TSource> EPS_DecoderSource(const char* name, std::unique_ptr
     if (!d) IOG_RAISE(EPS_EAcqCannotInitializeRLEObject());
     return std::make_unique<DecoderSource>(
         d, MakeOps<RunLengthDecoder, RLED_Decode, RLED_Consumed, RLED_IsFinished, RLED_IsFailed, RLED_Free>(),
-        std::move(inner), "Error in RLE decode modul.", nullptr, "    PackBits to Bin (SrcSize = %d, DestSize = %d)\n");
+        std::move(inner), "Error in RLE decode modul.");
   }
   if (n == "DCT") {
     DctDecoder* d = DCTD_New(&g_log);
     if (!d) IOG_RAISE(EPS_EAcqCannotInitializeJpegObject());
     return std::make_unique<DecoderSource>(
         d, MakeOps<DctDecoder, DCTD_Decode, DCTD_Consumed, DCTD_IsFinished, DCTD_IsFailed, DCTD_Free>(),
-        std::move(inner), "Error in JPEG decode modul.", nullptr,
-        "    ASCII85 and Jpeg to Bin (SrcSize = %d, DestSize = %d)\n");
+        std::move(inner), "Error in JPEG decode modul.");
   }
   IOG_RAISE(EPS_EAcqWrongImageCoding());
 }
@@ -563,8 +612,10 @@ EPS_TPixelDataTransfer::EPS_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TInt3
   nextregion = std::make_unique<ACQ_TRectangle>();
   nextregion->h = 1;
   nextregion->w = t.NrColumns;
-  // A duotone source line is the one grey plane line the tone tables spread over the inks.
-  source.resize(tones ? lineBytes : lineBytes * (planes + pad));
+  // The window holds more than five source lines (a duotone source line is the one grey plane
+  // line the tone tables spread over the inks), and at least 1 MiB.
+  initialWindow = kWindow;
+  while (initialWindow <= 5 * SourceLine()) initialWindow *= 2;
 }
 
 std::vector<std::uint8_t> EPS_TPixelDataTransfer::ReadPhotoshopResource() const {
@@ -631,15 +682,21 @@ EPS_TPixelDataTransfer::~EPS_TPixelDataTransfer() {
   LWQ_Trace(kMask, 4, "Destructor of EPS_TPixelDataTransfer(This = %p)\n", static_cast<void*>(this));
 }
 
+std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer::WindowBytes() {
+  auto w = std::make_unique<EPS_TWindowSource>();
+  feeder = w.get();
+  return w;
+}
+
 std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer::CodedBytes() {
-  std::unique_ptr<EPS_TSource> file = EPS_FileSource(path, offset, length);
+  std::unique_ptr<EPS_TSource> bytes = WindowBytes();
   switch (coding) {
     case 1:
-      return file;
+      return bytes;
     case 2:
-      return EPS_HexSource(std::move(file));
+      return EPS_HexSource(std::move(bytes));
     case 3:
-      return EPS_DecoderSource("ASCII85", std::move(file));
+      return EPS_DecoderSource("ASCII85", std::move(bytes));
     default:
       IOG_RAISE(EPS_EAcqWrongImageCoding());
   }
@@ -647,22 +704,121 @@ std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer::CodedBytes() {
 
 std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer::MakeChain() { return CodedBytes(); }
 
+void EPS_TPixelDataTransfer::MapWindow() {
+  window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(initialWindow, dataLeft)));
+  file.clear();
+  file.seekg(static_cast<std::streamoff>(offset + windowAt));
+  file.read(reinterpret_cast<char*>(window.data()), static_cast<std::streamsize>(window.size()));
+  const std::size_t got = static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0));
+  // The file ends before the data it announced: the window and the data end there.
+  if (got < window.size()) {
+    window.resize(got);
+    dataLeft = got;
+  }
+  convPos = 0;
+}
+
 bool EPS_TPixelDataTransfer::Restart() {
   LWQ_Trace(kMask, 16, "EPS_TPixelDataTransfer::Restart(This = %p)\n", static_cast<void*>(this));
+  if (!file.is_open()) {
+    file.open(path, std::ios::binary);
+    if (!file) IOG_RAISE(EPS_EAcqInvalidData(QX_TString("The image file cannot be opened.")));
+  }
+  linesAvailable = 0;
+  leftover = 0;
+  converted = 0;
+  readPos = nullptr;
+  windowAt = 0;
+  dataLeft = length;
+  MapWindow();
   chain.reset();
+  feeder = nullptr;
   chain = MakeChain();
+  // Decoded data go to the work buffer; ASCII hex takes two text bytes a sample byte.
+  if (chain.get() != feeder) {
+    const std::size_t room = coding == 2 && compression.empty() ? initialWindow * 2 / 3 : kWorkBuffer;
+    // Room for a whole source line after the leftover of the previous conversion.
+    work.resize(std::max({work.size(), room, 2 * SourceLine()}));
+  }
   nextregion->t = 0;
   return true;
 }
 
-bool EPS_TPixelDataTransfer::Fill(std::uint8_t* out, std::size_t count) {
-  std::size_t n = 0;
-  while (n < count) {
-    const long got = chain->Read(out + n, static_cast<long>(count - n));
-    if (got <= 0) return false;
-    n += static_cast<std::size_t>(got);
+long EPS_TPixelDataTransfer::Reallocate() {
+  const std::size_t d = tones ? 1 : planes + pad;
+  return SlideWindow(5 * d * lineBytes, "EPS_TPixelDataTransfer::Reallocate source buffer from %d (DataSize: %d).\n");
+}
+
+long EPS_TPixelDataTransfer::SlideWindow(std::size_t keep, const char* trace) {
+  const long consumed = static_cast<long>(convPos);
+  if (dataLeft == window.size() || window.size() - convPos >= keep) return consumed;
+  windowAt += convPos;
+  dataLeft -= std::min<std::uint64_t>(dataLeft, convPos);
+  LWQ_Trace(kMask, 64, trace, static_cast<int>(offset + windowAt), static_cast<int>(dataLeft));
+  MapWindow();
+  return 0;
+}
+
+void EPS_TPixelDataTransfer::RefuseAfterEnd() const {
+  if (chain && chain->AtEnd()) IOG_RAISE(EPS_EAcqInvalidData(QX_TString("The image data end too early.")));
+}
+
+long EPS_TPixelDataTransfer::ChainToBin(const std::uint8_t* src, long length, std::uint8_t* dest, long size) {
+  if (!chain) Restart();
+  // The coded bytes handed over (the rest of the window) are the last of the data when the
+  // window reaches their end.
+  const bool last = dataLeft == window.size();
+  feeder->Set(src, length, last);
+  // The bytes of an incomplete line of the previous conversion come first.
+  if (leftover > 0 && converted > leftover)
+    std::memmove(dest, dest + (converted - leftover), static_cast<std::size_t>(leftover));
+  converted = std::max(leftover, 0L);
+  readPos = dest;
+  // Room for whole source lines only: the JPEG decoder writes whole scanlines and refuses room
+  // for less than one.
+  const long S = static_cast<long>(SourceLine());
+  while (converted < size) {
+    const long room = (size - converted) / S * S;
+    if (room <= 0) break;
+    const long got = chain->Read(dest + converted, room);
+    if (got <= 0) break;
+    converted += got;
   }
-  return true;
+  return feeder->Taken();
+}
+
+long EPS_TPixelDataTransfer::ConvertToBin(const std::uint8_t* src, long length, std::uint8_t* dest, long size) {
+  if (!chain) Restart();
+  if (chain.get() == feeder) {
+    // Binary: the lines are read in the window itself.
+    const long S = static_cast<long>(SourceLine());
+    readPos = src;
+    leftover = 0;
+    converted = length / S * S;
+    return converted;
+  }
+  if (coding == 2)
+    LWQ_Trace(kMask, 64, "    EPS_TPixelDataTransfer - Hex to Bin (SrcSize = %d, DestSize = %d)\n",
+              static_cast<int>(length), static_cast<int>(size));
+  return ChainToBin(src, length, dest, size);
+}
+
+void EPS_TPixelDataTransfer::FillBuffer() {
+  const long S = static_cast<long>(SourceLine());
+  for (;;) {
+    const long c = Reallocate();
+    const long g = ConvertToBin(window.data() + c, static_cast<long>(window.size()) - c, work.data(),
+                                static_cast<long>(work.size()));
+    convPos = static_cast<std::size_t>(c + g);
+    if (converted >= S) break;
+    // Less than a line: the next window goes on with it, unless the data have ended.
+    const bool ended = dataLeft == window.size() && convPos >= window.size();
+    if (g <= 0 || ended || chain.get() == feeder)
+      IOG_RAISE(EPS_EAcqInvalidData(QX_TString("The image data end too early.")));
+    leftover = converted;
+  }
+  linesAvailable += static_cast<QX_TUInt32>(converted / S);
+  leftover = converted % S;
 }
 
 QX_TInt32 EPS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
@@ -670,18 +826,21 @@ QX_TInt32 EPS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
             static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(nextregion->t));
   if (nextregion->t >= imageinfo->rows) {
     chain.reset();
+    feeder = nullptr;
     return 0;
   }
   if (!chain) Restart();
   // The source line: N plane lines one after another (or N + P samples per pixel), then P pad
   // plane lines.
-  if (!Fill(source.data(), source.size())) IOG_RAISE(EPS_EAcqInvalidData(QX_TString("The image data end too early.")));
+  if (nextregion->t >= linesAvailable) FillBuffer();
+  if (nextregion->t >= linesAvailable) IOG_RAISE(EPS_EAcqInvalidData(QX_TString("The image data end too early.")));
   if (!list)
     list = NewBufferList(0);
   else if (!InitBufferList(*list, imageinfo->columns))
     IOG_RAISE(ACQ_EProducerBufferListToSmall());
   const std::size_t L = lineBytes, N = planes, D = N + pad;
-  const std::uint8_t* src = source.data();
+  const std::uint8_t* src = readPos;
+  readPos += SourceLine();
   const bool pixelOut = planeinfo->interleave == ACQ_cPixelInterleaved;
   const std::uint8_t flip = inverted ? 0xFF : 0x00;
   if (tones) {
@@ -767,7 +926,7 @@ EPS_TPixelDataTransfer_Jpeg::EPS_TPixelDataTransfer_Jpeg(ACQ_TFactory* factory, 
 }
 std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer_Jpeg::MakeChain() {
   // Photoshop JPEG data are ASCII85-coded; DCT data are read as the file gives them.
-  std::unique_ptr<EPS_TSource> file = EPS_FileSource(path, offset, length);
+  std::unique_ptr<EPS_TSource> file = WindowBytes();
   if (coding == 5) file = EPS_DecoderSource("ASCII85-DCT", std::move(file));
   return EPS_DecoderSource("DCT", std::move(file));
 }
@@ -802,4 +961,27 @@ std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer_CCITT::MakeChain() {
   LWQ_Trace(kMask, 16, "  ******* EOL      : %d\n", Find(t, "EPS.CCITT.Eol") ? 1 : 0);
   return EPS_CCITTSource(CodedBytes(), k, columns, t.NrRows, Find(t, "EPS.CCITT.Eol") != nullptr,
                          Find(t, "EPS.CCITT.Eba") != nullptr, inverted);
+}
+
+// The decoders' conversions: each feeds the window to its chain (the decoder of the coding,
+// then that of the compression) and refuses to go on once the chain has reached the end of
+// its coded data.
+#define EPS_DEFINE_CONVERSION(C, TRACE)                                                       \
+  long C::ConvertToBin(const std::uint8_t* src, long length, std::uint8_t* dest, long size) { \
+    LWQ_Trace(kMask, 64, TRACE, static_cast<int>(length), static_cast<int>(size));            \
+    RefuseAfterEnd();                                                                         \
+    return ChainToBin(src, length, dest, size);                                               \
+  }
+
+EPS_DEFINE_CONVERSION(EPS_TPixelDataTransfer_Ascii85, "    Ascii85 to Bin (SrcSize = %d, DestSize = %d)\n")
+EPS_DEFINE_CONVERSION(EPS_TPixelDataTransfer_Flate, "    Flate to Bin (SrcSize = %d, DestSize = %d)\n")
+EPS_DEFINE_CONVERSION(EPS_TPixelDataTransfer_LZW, "    LZW to Bin (SrcSize = %d, DestSize = %d)\n")
+EPS_DEFINE_CONVERSION(EPS_TPixelDataTransfer_PackBits, "    PackBits to Bin (SrcSize = %d, DestSize = %d)\n")
+EPS_DEFINE_CONVERSION(EPS_TPixelDataTransfer_Jpeg, "    ASCII85 and Jpeg to Bin (SrcSize = %d, DestSize = %d)\n")
+EPS_DEFINE_CONVERSION(EPS_TPixelDataTransfer_CCITT, "    CCITT to Bin (SrcSize = %d, DestSize = %d)\n")
+
+// Fax rows are short: the window slides when fewer than three plane lines of coded bytes are
+// left. The decoder learns that its input is complete when the window reaches the data's end.
+long EPS_TPixelDataTransfer_CCITT::Reallocate() {
+  return SlideWindow(3 * lineBytes, "EPS_TPixelDataTransfer_CCITT::Reallocate source buffer from %d (DataSize: %d).\n");
 }

@@ -453,4 +453,221 @@ TEST_F(Eps, CcittGroup4DataDecodeAsTheBitmap) {
           << x << "," << y;
 }
 
+// ---- Data longer than the source window ------------------------------------------------------
+
+// Samples that no coder shrinks much: the coded data then span several 1 MiB windows, and the
+// decoders go on across each slide of the window.
+std::vector<std::uint8_t> Noise(std::size_t n) {
+  std::vector<std::uint8_t> v(n);
+  std::uint32_t x = 2463534242u;
+  for (std::uint8_t& b : v) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  return v;
+}
+
+TEST_P(CodedForms, DataLongerThanTheWindowDecodeWhole) {
+  const CodedCase& c = GetParam();
+  const int w = 800, h = 600;
+  const std::vector<std::uint8_t> samples = Noise(std::size_t{w} * h * 3);
+  const std::string eps = Dir() + "/long_" + c.name + ".eps";
+  const std::string body = c.body(samples);
+  ASSERT_GT(body.size(), std::size_t{1048576}) << c.name;
+  Write(eps, Document(w, h, 3, c.coding, c.filters, body));
+  const Read r = ThroughThePipe(eps);
+  ASSERT_EQ(r.rows, h) << c.name;
+  EXPECT_TRUE(Interleaved(r) == samples) << c.name;
+}
+
+TEST_F(Eps, BinaryAndJpegDataLongerThanTheWindowDecodeWhole) {
+  const int w = 800, h = 600;
+  const std::vector<std::uint8_t> samples = Noise(std::size_t{w} * h * 3);
+  const std::string bin = Dir() + "/long_binary.eps";
+  Write(bin, Document(w, h, 3, 1, "", std::string(samples.begin(), samples.end())));
+  const Read r = ThroughThePipe(bin);
+  ASSERT_EQ(r.rows, h);
+  EXPECT_TRUE(Interleaved(r) == samples);
+  // Noise keeps a JPEG large; its samples are those libjpeg decodes.
+  const int jw = 1000, jh = 800;
+  const std::vector<std::uint8_t> noise = Noise(std::size_t{jw} * jh * 3);
+  const std::string ppm = Dir() + "/long.ppm", jpg = Dir() + "/long.jpg", eps = Dir() + "/long_jpeg.eps";
+  {
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n" << jw << " " << jh << "\n255\n";
+    out.write(reinterpret_cast<const char*>(noise.data()), static_cast<std::streamsize>(noise.size()));
+  }
+  ASSERT_EQ(Shell("cjpeg -quality 95 -outfile " + jpg + " " + ppm), 0);
+  ASSERT_EQ(Shell("djpeg -pnm -outfile " + jpg + ".ppm " + jpg), 0);
+  std::vector<std::uint8_t> peer = Slurp(jpg + ".ppm");
+  peer.erase(peer.begin(), peer.end() - jw * jh * 3);
+  const std::string coded = Ascii85(Slurp(jpg));
+  ASSERT_GT(coded.size(), std::size_t{1048576});
+  Write(eps, Document(jw, jh, 3, 3, "/ASCII85Decode filter /DCTDecode filter", coded));
+  const Read j = ThroughThePipe(eps);
+  ASSERT_EQ(j.rows, jh);
+  EXPECT_TRUE(Interleaved(j) == peer);
+}
+
+// ---- Each transfer's conversion of a window ------------------------------------------------------
+
+// A transfer of an 8 x 4 grey image made for a ticket with the given keys changed; its
+// conversion is then handed coded bytes directly.
+class Conversion : public Eps {
+ protected:
+  static constexpr int kW = 8, kH = 4;
+  void SetUp() override {
+    Eps::SetUp();
+    // One file per test: the tests run side by side.
+    const std::string eps =
+        Dir() + "/convert_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".eps";
+    Write(eps, Document(kW, kH, 1, 2, "", Hex(Pattern(kW, kH, 1))));
+    FTD_TCore core;
+    IOB_TImageProxy proxy;
+    core.FillImageProxyFromURL(proxy, Url(eps), IOB_TImageTicket::kFullInfo, 7);
+    ASSERT_NE(proxy.GetTicket(0), nullptr);
+    good = *proxy.GetTicket(0);
+    good.ExtendedInfoDict = std::make_unique<QX_TDict>(*proxy.GetTicket(0)->ExtendedInfoDict);
+  }
+  std::unique_ptr<EPS_TPixelDataTransfer> Make(std::vector<std::pair<const char*, QX_TAny>> changes,
+                                               const char* expected) {
+    IOB_TImageTicket t = good;
+    t.ExtendedInfoDict = std::make_unique<QX_TDict>(*good.ExtendedInfoDict);
+    for (const auto& c : changes) t.ExtendedInfoDict->Set(QX_TString(c.first), c.second);
+    factory = std::make_unique<EPS_TFactory>(t);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory->PixelDataFlags(), 0);
+    std::unique_ptr<EPS_TPixelDataTransfer> transfer(static_cast<EPS_TPixelDataTransfer*>(factory->PixelData(request)));
+    EXPECT_NE(transfer->DynamicCast(expected), nullptr) << expected;
+    return transfer;
+  }
+  IOB_TImageTicket good;
+  std::unique_ptr<EPS_TFactory> factory;
+};
+
+TEST_F(Conversion, EachTransferTurnsItsCodedBytesIntoSamples) {
+  const std::vector<std::uint8_t> samples = Pattern(kW, kH, 1);
+  const auto bytes = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+  const QX_TAny binary(QX_TInt32{1});
+  struct Row {
+    const char* cls;
+    std::vector<std::pair<const char*, QX_TAny>> keys;
+    std::vector<std::uint8_t> coded;
+    bool decoder;  // a decoder that refuses to go on after the end of its data
+  };
+  const std::vector<Row> rows = {
+      {"EPS_TPixelDataTransfer", {}, bytes(Hex(samples) + "\n"), false},
+      {"EPS_TPixelDataTransfer_Ascii85", {{"EPS.TypeCoding", QX_TAny(QX_TInt32{3})}}, bytes(Ascii85(samples)), true},
+      {"EPS_TPixelDataTransfer_Flate",
+       {{"EPS.TypeCoding", binary}, {"Compression", QX_TAny(QX_TString("Flate"))}},
+       Deflate(samples),
+       true},
+      {"EPS_TPixelDataTransfer_LZW",
+       {{"EPS.TypeCoding", binary}, {"Compression", QX_TAny(QX_TString("LZW"))}},
+       Lzw(samples),
+       true},
+      {"EPS_TPixelDataTransfer_PackBits",
+       {{"EPS.TypeCoding", binary}, {"Compression", QX_TAny(QX_TString("PackBits"))}},
+       PackBits(samples),
+       true},
+  };
+  for (const Row& r : rows) {
+    std::unique_ptr<EPS_TPixelDataTransfer> transfer = Make(r.keys, r.cls);
+    std::vector<std::uint8_t> dest(4096, 0xEE);
+    const long n = static_cast<long>(r.coded.size());
+    EXPECT_EQ(transfer->ConvertToBin(r.coded.data(), n, dest.data(), static_cast<long>(dest.size())), n) << r.cls;
+    ASSERT_EQ(transfer->ConvertedByteCount(), kW * kH) << r.cls;
+    EXPECT_EQ(std::vector<std::uint8_t>(dest.begin(), dest.begin() + kW * kH), samples) << r.cls;
+    // The data have ended: a further conversion is refused.
+    if (r.decoder) {
+      EXPECT_THROW(transfer->ConvertToBin(r.coded.data(), n, dest.data(), static_cast<long>(dest.size())),
+                   EPS_EAcqInvalidData)
+          << r.cls;
+    }
+  }
+  // Binary data are not copied: the lines are read where they lie, whole lines only.
+  std::unique_ptr<EPS_TPixelDataTransfer> plain = Make({{"EPS.TypeCoding", binary}}, "EPS_TPixelDataTransfer");
+  std::vector<std::uint8_t> window = samples;
+  window.push_back(0x42);
+  EXPECT_EQ(plain->ConvertToBin(window.data(), static_cast<long>(window.size()), nullptr, 0), kW * kH);
+  EXPECT_EQ(plain->ConvertedByteCount(), kW * kH);
+  EXPECT_EQ(plain->ReadPosition(), window.data());
+}
+
+TEST_F(Conversion, JpegAndFaxDataTurnIntoWholeRows) {
+  // DCT data as libjpeg writes them, decoded as libjpeg does.
+  const std::string pgm = Dir() + "/convert_rows.pgm", jpg = Dir() + "/convert_rows.jpg";
+  {
+    std::ofstream out(pgm, std::ios::binary);
+    out << "P5\n" << kW << " " << kH << "\n255\n";
+    const std::vector<std::uint8_t> s = Pattern(kW, kH, 1);
+    out.write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size()));
+  }
+  ASSERT_EQ(Shell("cjpeg -quality 90 -grayscale -outfile " + jpg + " " + pgm), 0);
+  ASSERT_EQ(Shell("djpeg -pnm -outfile " + jpg + ".pgm " + jpg), 0);
+  std::vector<std::uint8_t> peer = Slurp(jpg + ".pgm");
+  peer.erase(peer.begin(), peer.end() - kW * kH);
+  const std::vector<std::uint8_t> coded = Slurp(jpg);
+  std::unique_ptr<EPS_TPixelDataTransfer> jpeg =
+      Make({{"EPS.TypeCoding", QX_TAny(QX_TInt32{4})}}, "EPS_TPixelDataTransfer_Jpeg");
+  std::vector<std::uint8_t> dest(4096);
+  const long n = static_cast<long>(coded.size());
+  EXPECT_EQ(jpeg->ConvertToBin(coded.data(), n, dest.data(), static_cast<long>(dest.size())), n);
+  ASSERT_EQ(jpeg->ConvertedByteCount(), kW * kH);
+  EXPECT_EQ(std::vector<std::uint8_t>(dest.begin(), dest.begin() + kW * kH), peer);
+  EXPECT_THROW(jpeg->ConvertToBin(coded.data(), n, dest.data(), static_cast<long>(dest.size())), EPS_EAcqInvalidData);
+
+  // Group 3 one-dimensional rows of 8 white pixels: the code 10011 four times.
+  const std::vector<std::uint8_t> fax = {0x9C, 0xE7, 0x30};
+  std::unique_ptr<EPS_TPixelDataTransfer> ccitt = Make({{"EPS.TypeCoding", QX_TAny(QX_TInt32{1})},
+                                                        {"BitsPerPlane", QX_TAny(QX_TInt32{1})},
+                                                        {"Compression", QX_TAny(QX_TString("CCITT_Group3"))}},
+                                                       "EPS_TPixelDataTransfer_CCITT");
+  EXPECT_EQ(ccitt->ConvertToBin(fax.data(), 3, dest.data(), static_cast<long>(dest.size())), 3);
+  ASSERT_EQ(ccitt->ConvertedByteCount(), kH);  // one byte a row
+  for (int y = 0; y < kH; ++y) EXPECT_EQ(dest[static_cast<std::size_t>(y)], dest[0]) << y;
+  EXPECT_TRUE(dest[0] == 0x00 || dest[0] == 0xFF);
+}
+
+TEST_F(Conversion, DamagedDataNameTheirDecoder) {
+  const QX_TAny binary(QX_TInt32{1});
+  const std::vector<std::uint8_t> badFlate = {0x78, 0x9c, 0xff, 0xff, 0xff, 0xff};
+  const std::vector<std::uint8_t> badLzw = {0x80, 0x7f, 0xc0, 0x00};
+  const std::vector<std::uint8_t> badAscii85 = {'a', '~', '>'};
+  struct Row {
+    const char* cls;
+    std::vector<std::pair<const char*, QX_TAny>> keys;
+    const std::vector<std::uint8_t>* coded;
+    const char* message;
+  };
+  const std::vector<Row> rows = {
+      {"EPS_TPixelDataTransfer_Flate",
+       {{"EPS.TypeCoding", binary}, {"Compression", QX_TAny(QX_TString("Flate"))}},
+       &badFlate,
+       "Error in Flate decode modul."},
+      {"EPS_TPixelDataTransfer_LZW",
+       {{"EPS.TypeCoding", binary}, {"Compression", QX_TAny(QX_TString("LZW"))}},
+       &badLzw,
+       "Error in LZW decode modul."},
+      {"EPS_TPixelDataTransfer_Ascii85",
+       {{"EPS.TypeCoding", QX_TAny(QX_TInt32{3})}},
+       &badAscii85,
+       "Error in Ascii85 decode modul."},
+  };
+  for (const Row& r : rows) {
+    std::unique_ptr<EPS_TPixelDataTransfer> transfer = Make(r.keys, r.cls);
+    std::vector<std::uint8_t> dest(4096);
+    std::string message;
+    try {
+      transfer->ConvertToBin(r.coded->data(), static_cast<long>(r.coded->size()), dest.data(),
+                             static_cast<long>(dest.size()));
+    } catch (const EPS_EAcqErrorInCompressLibrary& e) {
+      message = e.GetMessage().ToUTF8();
+    }
+    EXPECT_EQ(message, r.message) << r.cls;
+  }
+}
+
 }  // namespace

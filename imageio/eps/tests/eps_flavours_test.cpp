@@ -195,6 +195,36 @@ TEST_F(Flavours, TarnoFlateImageDecodesAsGhostscriptRendersIt) {
   EXPECT_EQ(r.planes[0], GsRender(eps, 1));
 }
 
+// Group 4 data of a noise bitmap are longer than the 1 MiB source window: the fax decoder goes
+// on across each slide of the window and every row equals the bitmap.
+TEST_F(Flavours, TarnoCcittLongerThanTheWindowDecodesWhole) {
+  const int w = 2400, h = 2000;
+  const std::string pbm = Dir() + "/tarno_long.pbm", g4 = Dir() + "/tarno_long.g4", eps = Dir() + "/tarno_long.eps";
+  ASSERT_EQ(
+      Shell("convert -size 2400x2000 xc: -seed 7 +noise Random -colorspace Gray -threshold 50% -monochrome " + pbm), 0);
+  ASSERT_EQ(Shell("convert " + pbm + " group4:" + g4), 0);
+  std::vector<std::uint8_t> bitmap = Slurp(pbm);
+  bitmap.erase(bitmap.begin(), bitmap.end() - (w / 8) * h);
+  for (std::uint8_t& b : bitmap) b = static_cast<std::uint8_t>(~b);  // PBM writes black as 1
+  const std::vector<std::uint8_t> fax = Slurp(g4);
+  ASSERT_GT(fax.size(), std::size_t{1048576});
+  std::string s =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Tarno ScanStation\n%%BoundingBox: 0 0 2400 2000\n"
+      "%QXImageCompression: CCITT\n%%EndComments\n%ImageData: 2400 2000 1 1 0 1 1 \"beginimage\"\n"
+      "gsave 2400 2000 scale /DeviceGray setcolorspace\n"
+      "/beginimage { << /ImageType 1 /Width 2400 /Height 2000 /ImageMatrix [2400 0 0 -2000 0 2000] "
+      "/BitsPerComponent 1 /Decode [0 1] /DataSource currentfile << /K -1 /Columns 2400 /Rows 2000 >> "
+      "/CCITTFaxDecode filter >> image } def\nbeginimage\n";
+  s.append(fax.begin(), fax.end());
+  s += "\ngrestore showpage\n%%EOF\n";
+  Write(eps, s);
+  const Read r = ThroughThePipe(eps);
+  EXPECT_EQ(TextKey(r.ticket, "Compression"), "CCITT_Group4_T6");
+  ASSERT_EQ(r.rows, h);
+  ASSERT_EQ(r.planes.size(), 1u);
+  EXPECT_TRUE(r.planes[0] == bitmap);
+}
+
 // A Tarno file that names CCITT only in its own comment (no K comment): the data are Group 4
 // and decode as the bitmap and as Ghostscript renders them; a coding name the fax decoder does
 // not know is refused.

@@ -16,12 +16,17 @@
 #include <vector>
 
 // A stage of the decoder chain: fills `out` with up to `capacity` bytes, answers how many;
-// 0 only at the end of the data.
+// 0 only at the end of the data, kStarved when nothing came out because the window of coded
+// data at hand is used up and more of the data follow in the next window.
 class EPS_TSource {
  public:
+  static constexpr long kStarved = -1;
   virtual ~EPS_TSource() = default;
   virtual long Read(std::uint8_t* out, long capacity) = 0;
+  // True once the stage's decoder has reached the end of its coded data.
+  virtual bool AtEnd() const { return false; }
 };
+class EPS_TWindowSource;
 
 // The stages of a transfer's data, from the file on: the coding of the bytes, then the
 // compression of the samples.
@@ -60,12 +65,34 @@ class EPS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   ~EPS_TPixelDataTransfer() override;
   QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
   bool Restart() override;
+  // Converts the coded bytes source[0, length) of the window into samples after the leftover
+  // bytes of the previous conversion in `dest` (binary data: none are copied, the lines are
+  // read in the window itself); answers the source bytes consumed and sets the converted byte
+  // count (leftover + bytes produced).
+  virtual long ConvertToBin(const std::uint8_t* source, long length, std::uint8_t* dest, long size);
+  // The window bytes already converted, after sliding the window forward when too few coded
+  // bytes are left in it.
+  virtual long Reallocate();
+  long ConvertedByteCount() const { return converted; }
+  // The converted samples: the work buffer, or the window for binary data.
+  const std::uint8_t* ReadPosition() const { return readPos; }
 
  protected:
   // The chain of the data; the base reads binary or ASCII-hex coded bytes.
   virtual std::unique_ptr<EPS_TSource> MakeChain();
+  // The coded bytes: the window, then the stage of the coding (ASCII hex, ASCII85).
   std::unique_ptr<EPS_TSource> CodedBytes();
-  bool Fill(std::uint8_t* out, std::size_t count);
+  std::unique_ptr<EPS_TSource> WindowBytes();
+  // Converts window data until at least one whole source line is available.
+  void FillBuffer();
+  // ConvertToBin through the decoder chain: the chain is fed the window bytes.
+  long ChainToBin(const std::uint8_t* source, long length, std::uint8_t* dest, long size);
+  // Raises EPS_EAcqInvalidData when the chain's last decoder has reached the end of its data.
+  void RefuseAfterEnd() const;
+  std::size_t SourceLine() const { return tones ? lineBytes : lineBytes * (planes + pad); }
+  void MapWindow();
+  // Reallocate's slide: kept while `keep` coded bytes are left after the conversion position.
+  long SlideWindow(std::size_t keep, const char* trace);
   // Reads the Photoshop resource block "PSD.Resource" names (hex text in the file); empty when
   // the ticket has none or it cannot be read.
   std::vector<std::uint8_t> ReadPhotoshopResource() const;
@@ -82,25 +109,57 @@ class EPS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   // A duotone image: one grey plane that the tone tables turn into one plane per ink.
   QX_TUInt8 tones = 0;
   std::uint8_t duotone[4][256] = {};
-  std::vector<std::uint8_t> source;
   std::unique_ptr<EPS_TSource> chain;
+  EPS_TWindowSource* feeder = nullptr;  // the chain's first stage (owned by the chain)
+  // The source window over the image data: its bytes, file position, the data still ahead of
+  // that position, and the next byte not yet converted.
+  std::ifstream file;
+  std::vector<std::uint8_t> window;
+  std::uint64_t windowAt = 0, dataLeft = 0;
+  std::size_t initialWindow = 0, convPos = 0;
+  std::vector<std::uint8_t> work;  // converted data (every coding but binary)
+  const std::uint8_t* readPos = nullptr;
+  QX_TUInt32 linesAvailable = 0;
+  long converted = 0, leftover = 0;
 };
 
-#define EPS_DECLARE_TRANSFER(C)                        \
-  class C : public EPS_TPixelDataTransfer {            \
-    QX_DECLARE_CLASS(C)                                \
-   public:                                             \
-    C() = default;                                     \
-    C(ACQ_TFactory* factory, QX_TInt32 interleave);    \
-                                                       \
-   protected:                                          \
-    std::unique_ptr<EPS_TSource> MakeChain() override; \
+#define EPS_DECLARE_TRANSFER(C)                                                                         \
+  class C : public EPS_TPixelDataTransfer {                                                             \
+    QX_DECLARE_CLASS(C)                                                                                 \
+   public:                                                                                              \
+    C() = default;                                                                                      \
+    C(ACQ_TFactory* factory, QX_TInt32 interleave);                                                     \
+    long ConvertToBin(const std::uint8_t* source, long length, std::uint8_t* dest, long size) override; \
+                                                                                                        \
+   protected:                                                                                           \
+    std::unique_ptr<EPS_TSource> MakeChain() override;                                                  \
   };
 
-EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_Pixel)
+// Samples interleaved per pixel in the data; converts as the common transfer does.
+class EPS_TPixelDataTransfer_Pixel : public EPS_TPixelDataTransfer {
+  QX_DECLARE_CLASS(EPS_TPixelDataTransfer_Pixel)
+ public:
+  EPS_TPixelDataTransfer_Pixel() = default;
+  EPS_TPixelDataTransfer_Pixel(ACQ_TFactory* factory, QX_TInt32 interleave);
+
+ protected:
+  std::unique_ptr<EPS_TSource> MakeChain() override;
+};
+
 EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_Ascii85)
 EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_Flate)
 EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_LZW)
 EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_PackBits)
 EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_Jpeg)
-EPS_DECLARE_TRANSFER(EPS_TPixelDataTransfer_CCITT)
+// CCITT fax data: its window slides by its own rule.
+class EPS_TPixelDataTransfer_CCITT : public EPS_TPixelDataTransfer {
+  QX_DECLARE_CLASS(EPS_TPixelDataTransfer_CCITT)
+ public:
+  EPS_TPixelDataTransfer_CCITT() = default;
+  EPS_TPixelDataTransfer_CCITT(ACQ_TFactory* factory, QX_TInt32 interleave);
+  long ConvertToBin(const std::uint8_t* source, long length, std::uint8_t* dest, long size) override;
+  long Reallocate() override;
+
+ protected:
+  std::unique_ptr<EPS_TSource> MakeChain() override;
+};
