@@ -93,6 +93,7 @@ public:
     bool NeedsSync();
     int32_t Synchronize();
     int32_t RescanWritableProfiles();
+    int32_t ScanICCFolder() { return RescanWritableProfiles(); }
     int32_t ReloadInks();
     int32_t LoadCurves();
     int32_t LoadIlluminants();
@@ -182,6 +183,20 @@ public:
     static int32_t TCMS_LibrarySearchFile(Handle h, char *buffer, int32_t size, const char *folder, const char *name,
                                           const char *extension, bool encode, const char *reserved);
     static int32_t TCMS_LibraryEnsureFolder(Handle h, const char *folder);
+    // TLibrary::SearchFileInDirectory with reporting on: 0 and the path, -2 when the file is
+    // not in that tree, -1 on a path error and without library.
+    static int32_t TCMS_LibrarySearchFileInDirectory(Handle h, char *buffer, int32_t size, const char *folder,
+                                                     const char *name, const char *extension, const char *tree,
+                                                     bool encode, const char *reserved);
+    // Registers the profiles of the writable "icc" folder when the process factory asks for
+    // it (TLibrary::ScanICCFolder): 0, or -1 (also without library).
+    static int32_t TCMS_LibraryScanICCFolder(Handle h);
+    // Sets the reuse restriction of the process factory and of the process-link factory; the
+    // link factory's previous value, 0 without library (nothing set).
+    static uint8_t TCMS_SetFactoryReuseFlag(Handle h, uint8_t flag);
+    // A new empty strategy of kind 1 (proof), 2 (extended gamut) or 3 (digital printing),
+    // entered into the strategy factory with one use; null for another kind or without library.
+    static ColTransf *TCMS_ColtransfNewOfKind(Handle h, int32_t kind);
     static TIlluminant *TCMS_GetDefaultIlluminant(Handle h);
     static TIlluminant *TCMS_GetIlluminant(Handle h, const char *name);
     static TObserver *TCMS_GetObserver(Handle h);

@@ -6,9 +6,12 @@
 #include "tcms_colour.h"
 #include "tcolorimetry.h"
 #include "tlibrary.h"
+#include "tprocfac.h"
+#include "tproclinkfac.h"
 #include "tspectrum.h"
 
 #include <reuse/filepacker.h>
+#include <reuse/reuse_env.h>
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 
@@ -164,7 +167,7 @@ const char *const *TCMS_GetDensityStatusNames(int32_t *count)
     return kDensityStatuses;
 }
 
-std::string TCMS_GetObjectKindName(int32_t kind)
+const std::map<int32_t, const char *> &TCMS_GetObjectKindTable()
 {
     static const std::map<int32_t, const char *> kinds = {
         {2, "Ink Book"},
@@ -184,11 +187,35 @@ std::string TCMS_GetObjectKindName(int32_t kind)
         {16, "Layout v1.0"},
         {17, "Inklimit v1.0"},
     };
-    const auto it = kinds.find(kind);
-    return it == kinds.end() ? std::string() : std::string(it->second);
+    return kinds;
 }
 
-int32_t TCMS_ApplyEnvironmentSwitches() { return TCMS_ApplyReportingSwitches(); }
+std::string TCMS_GetObjectKindName(int32_t kind)
+{
+    const std::map<int32_t, const char *> &kinds = TCMS_GetObjectKindTable();
+    const auto it = kinds.lower_bound(kind);
+    return it == kinds.end() || it->first != kind ? std::string() : std::string(it->second);
+}
+
+int32_t TCMS_ApplyEnvironmentSwitches()
+{
+    // A switch counts when its variable holds a text; an empty or unset one switches off.
+    char value[256];
+    if (getenv_copy("TCMS_ENABLE_ERROR", value, sizeof value) > 0) {
+        reuse_set_error_mode(REUSE_ERRMODE_PRINT);
+        reuse_set_warning_level(0);
+    } else {
+        reuse_set_error_mode(REUSE_ERRMODE_KEEP_LAST);
+        reuse_set_warning_level(5);
+    }
+    if (getenv_copy("TCMS_ENABLE_DEBUG", value, sizeof value) > 0) {
+        if (reuse_set_debug(1) == 0)
+            reuse_debug("CMS V14.0");
+    } else {
+        reuse_set_debug(0);
+    }
+    return 0;
+}
 
 // The kind of object a file holds: by its extension, else by the description of a FilePacker
 // archive, else by a process text's start "{proc". 0 for every kind of failure.
@@ -328,6 +355,21 @@ int32_t TCMS_SetFactoryFlag(int32_t on)
 }
 int32_t TCMS_GetFactoryFlag() { return gFactoryFlag; }
 
+uint8_t TCMSLibrary::TCMS_SetFactoryReuseFlag(Handle h, uint8_t flag)
+{
+    return cms_api::with_library(std::move(h), uint8_t(0), [&](TLibrary &lib) -> uint8_t {
+        if (TProcFac *processes = lib.GetProcFac())
+            processes->SetReuseRestriction(flag);
+        TProcLinkFac *links = lib.GetProcLinkFac();
+        return links ? links->SetSkipPermanent(flag) : uint8_t(0);
+    });
+}
+
+uint8_t TCMS_SetFactoryReuseFlag(uint8_t flag)
+{
+    return TCMSLibrary::TCMS_SetFactoryReuseFlag(process_library().handle, flag);
+}
+
 TCMSLibraryHandle &TCMS_GetLibrary(TCMSLibraryHandle &handle)
 {
     handle = process_library().handle;
@@ -384,6 +426,20 @@ int32_t TCMSLibrary::TCMS_LibrarySearchFile(Handle h, char *buffer, int32_t size
     return cms_api::with_library(h, -1, [&](TLibrary &lib) {
         return lib.SearchFile(buffer, size, folder, name, extension, encode, reserved, true);
     });
+}
+
+int32_t TCMSLibrary::TCMS_LibrarySearchFileInDirectory(Handle h, char *buffer, int32_t size, const char *folder,
+                                                       const char *name, const char *extension, const char *tree,
+                                                       bool encode, const char *reserved)
+{
+    return cms_api::with_library(h, -1, [&](TLibrary &lib) {
+        return lib.SearchFileInDirectory(buffer, size, folder, name, extension, tree, encode, reserved, true);
+    });
+}
+
+int32_t TCMSLibrary::TCMS_LibraryScanICCFolder(Handle h)
+{
+    return cms_api::with_library(h, -1, [](TLibrary &lib) { return lib.ScanICCFolder(); });
 }
 
 int32_t TCMSLibrary::TCMS_LibraryEnsureFolder(Handle h, const char *folder)
