@@ -20,6 +20,7 @@ class TIlluminant;
 class TIlluminantFactory;
 class TObserver;
 class TMeasGeom;
+class TEmissionSpectrum;
 class TDb;
 struct TDbBookInfo;
 class CDB_DATA;
@@ -210,6 +211,18 @@ public:
     // Fits a smooth reflectance spectrum (36 values) to the XYZ under the default illuminant;
     // the remaining difference, -1.0 without library.
     static double TCMS_FitSpectrum(Handle h, const double *start, double *result, const double *target_xyz);
+    // The name of the factory's next illuminant (the listing restarts when *first is 0, which
+    // then becomes 1); null at the end, without library or factory. The last two values are
+    // not used.
+    static const char *TCMS_IlluminantGetNext(Handle h, int32_t *first, const void *unused_a, const void *unused_b);
+    // Creates an illuminant of the measurement's spectrum under the name, registers it and
+    // writes it to "cmn/<name>.ill" of the writable tree. 0, or -1 (not made, not written, no
+    // factory or measurement, no library).
+    static int32_t TCMS_IlluminantNew(Handle h, const TEmissionSpectrum *measurement, const char *name);
+    // The same from count samples evenly spaced from the first to the last wavelength (the
+    // geometry kind is not kept with an emission); -1 for fewer than 2 samples.
+    static int32_t TCMS_IlluminantNewFromSamples(Handle h, const char *name, double first, double last,
+                                                 const double *samples, int32_t count, int32_t geometry_kind);
 
     // ---- ink books
     static bool TIDB_BookExists(Handle h, const char *book);

@@ -20,7 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -518,6 +520,57 @@ int32_t TCMSLibrary::TCMS_IlluminantGetChromaticity(Handle h, const char *name, 
             *cct = double(int64_t(kelvin / 10 + 0.5) * 10);
         return 0;
     });
+}
+
+const char *TCMSLibrary::TCMS_IlluminantGetNext(Handle h, int32_t *first, const void *, const void *)
+{
+    return cms_api::with_library(h, static_cast<const char *>(nullptr), [&](TLibrary &lib) -> const char * {
+        TIlluminantFactory *f = lib.GetIlluminantFactory();
+        if (!f)
+            return nullptr;
+        int32_t restart = 0;
+        if (first && *first == 0) {
+            *first = 1;
+            restart = 1;
+        }
+        const auto *ill = dynamic_cast<const TIlluminant *>(f->Next(restart));
+        return ill ? ill->Name() : nullptr;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_IlluminantNew(Handle h, const TEmissionSpectrum *measurement, const char *name)
+{
+    return cms_api::with_library(h, -1, [&](TLibrary &lib) -> int32_t {
+        TIlluminantFactory *f = lib.GetIlluminantFactory();
+        if (!f || !measurement || !measurement->GetSpectrum() || !name || !*name)
+            return -1;
+        const TSpectrum spectrum(*measurement->GetSpectrum());
+        const TIlluminant *ill = f->AddFromSpectrum(&spectrum, name);
+        if (!ill)
+            return -1;
+        char path[300];
+        if (lib.GetPath(path, int32_t(sizeof path), "cmn", name, "ill", "w", true, nullptr) != 0)
+            return -1;
+        return ill->Write(path) == 0 ? 0 : -1;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_IlluminantNewFromSamples(Handle h, const char *name, double first, double last,
+                                                   const double *samples, int32_t count, int32_t)
+{
+    if (!h || !samples || count < 2)
+        return -1;
+    std::vector<double> wavelengths;
+    try {
+        wavelengths.resize(size_t(count));
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        wavelengths[size_t(i)] = first + double(i) * (last - first) / double(count - 1);
+    const TSpectrum spectrum(count, wavelengths.data(), samples);
+    const TEmissionSpectrum emission(&spectrum);
+    return TCMS_IlluminantNew(std::move(h), &emission, name);
 }
 
 double TCMSLibrary::TCMS_FitSpectrum(Handle h, const double *start, double *result, const double *target_xyz)
