@@ -537,6 +537,11 @@ public:
     static int32_t TIDB_GetInkSetId(Handle h, int32_t count, const char *const *books, const char *const *inks,
                                     int32_t option);
     static int32_t TIDB_ClassifyInkSet(Handle h, int32_t count, const TInk *const *inks, int32_t option);
+    // Orders the named inks by the hue of their CIELAB (D50, the library's observer) into order
+    // (count indices) and their hue angles into hues (optional): the index of the ink of lowest
+    // chroma; -1 when an ink cannot be read, for no inks and without library.
+    static int32_t TIDB_SortInksByHue(Handle h, int32_t count, const char *const *books, const char *const *inks,
+                                      int32_t *order, double *hues);
     // Ink names of the colour-standards book "wqz1000c" (tidb_base.h: TInk_IsPlainStandardColour,
     // TInk_IsBaseMixable); false without library or for a null name.
     static bool TIDB_IsPlainStandardColour(Handle h, const char *name);
