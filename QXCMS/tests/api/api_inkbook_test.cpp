@@ -2,6 +2,7 @@
 // without a library, and the ink-book and ink entries on a scratch database.
 #include "tcms_base.h"
 #include "tidb_base.h"
+#include "tidb.h"
 #include "tidb_inkset.h"
 
 #include "cdb_data.h"
@@ -669,4 +670,30 @@ TEST_F(ProcessWide, InksOfABookAreOrderedByHue)
     const char *missing[4] = {"Blue", "Red", "Absent", "Green"};
     EXPECT_EQ(TCMSLibrary::TIDB_SortInksByHue(TCMS_GetLibrary(h), 4, books, missing, order, hues), -1);
     EXPECT_EQ(TCMSLibrary::TIDB_SortInksByHue(nullptr, 4, books, names, order, hues), -1);
+}
+
+TEST_F(ProcessWide, ABookIsFoundByItsDisplayName)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Tmp", nullptr, 1, 2, 2), 0);
+    const double lab[3] = {60, -40, 10};
+    TInk *ink = TInk_NewFromProcData("lab", lab, 0, "Leaf Green", nullptr);
+    ASSERT_EQ(TIDB_PutInkAtPosition("Tmp", 0, 0, 0, ink, nullptr, false), 0);
+    TCMS_ObjDelete(ink);
+    TCMSLibraryHandle h;
+    ASSERT_EQ(TCMSLibrary::TIDB_FlushBookAs(TCMS_GetLibrary(h), "Tmp", "greens_01", "Garden Greens", nullptr, nullptr),
+              0);
+    char out[256] = "";
+    // Through the handle and on the ink database itself; the display name without case.
+    ASSERT_EQ(TCMSLibrary::TIDB_GetBookByGUIName(TCMS_GetLibrary(h), "garden greens", out), 0);
+    EXPECT_STREQ(out, "greens_01");
+    auto *idb = dynamic_cast<TIdb *>(h->GetLibrary()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    char member[256] = "";
+    ASSERT_EQ(idb->GetBookByGUIName("GARDEN GREENS", member), 0);
+    EXPECT_STREQ(member, "greens_01");
+    EXPECT_EQ(idb->GetBookByGUIName("No such title", member), -1);
+    EXPECT_EQ(idb->GetBookByGUIName("", member), -1);
+    EXPECT_EQ(idb->GetBookColorConverter("No such book"), nullptr);
 }

@@ -894,14 +894,19 @@ bool TCMSLibrary::TIDB_GetBookInfo(Handle h, const char *book, TDbBookInfo *info
     });
 }
 
+CDB_DATA *TIdb::GetBookColorConverter(const char *book)
+{
+    BookId id;
+    if (!book_id(book, id) || !IsBook(id))
+        return nullptr;
+    TDbBook *b = loaded_book(*this, id);
+    return b ? tcdb_ink_group_cdb(this, b->GetColourGroupName()) : nullptr;
+}
+
 CDB_DATA *TCMSLibrary::TIDB_GetBookColorConverter(Handle h, const char *book, int32_t index)
 {
     return with_idb(std::move(h), static_cast<CDB_DATA *>(nullptr), [&](TLibrary &, TIdb &db) -> CDB_DATA * {
-        BookId id;
-        if (index < 0 || !book_id(book, id) || !db.IsBook(id))
-            return nullptr;
-        TDbBook *b = loaded_book(db, id);
-        return b ? tcdb_ink_group_cdb(&db, b->GetColourGroupName()) : nullptr;
+        return index < 0 ? nullptr : db.GetBookColorConverter(book);
     });
 }
 
