@@ -290,6 +290,13 @@ public:
     // The values of the ink's colour on white and the name of their process (at most 15
     // characters and a zero); 0, or -1 for an ink without colour (TInk_GetColor).
     int32_t GetColor(double *values, char *process) const;
+    // XYZ (Y of white 100) of the ink under the illuminant and observer (null: the library's
+    // default illuminant, its observer); (100, 0, 0) when the ink has no colour. The mode is
+    // not used (the C form TInk_GetCIEValue takes the library's observer). 0, -1 without output.
+    int32_t GetCIEValue(const TIlluminant *illuminant, const TObserver *observer, int32_t mode, double *xyz) const;
+    // CIELAB of the ink under the illuminant (null: D50) and observer (null: the library's),
+    // against that illuminant's white; 0 or -1. The mode is not used.
+    int32_t GetColorValue(const TIlluminant *illuminant, const TObserver *observer, int32_t mode, double *lab) const;
     bool IsBasicRaster() const;
     bool HasSpectrum() const;
     int32_t GetColourOnWhite(TInkColor *out) const;

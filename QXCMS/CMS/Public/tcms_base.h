@@ -10,6 +10,7 @@
 #include "tlibrary.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 class TIlluminant;
@@ -37,6 +38,8 @@ const char *const *TCMS_GetDeltaEFormulaNames(int32_t space);
 const char *const *TCMS_GetDensityStatusNames(int32_t *count);
 // Description text of an object kind 2 to 17, an empty text for any other kind.
 std::string TCMS_GetObjectKindName(int32_t kind);
+// The table of object kinds and their texts (made on first use, the same map after).
+const std::map<int32_t, const char *> &TCMS_GetObjectKindTable();
 // Object kind of a file (see TCMS_GetObjectKindName): 2 "cio"/"cxf", 5 "icc"/"icm", 4 "txt"/"it8"
 // by extension; else the first kind whose text the FilePacker archive's description holds (1
 // when none); 4 for a plain file starting "{proc"; 0 when nothing applies.
@@ -65,6 +68,10 @@ bool TCMS_IsInitialized();
 // before whatever its value; the previous value is answered.
 int32_t TCMS_SetFactoryFlag(int32_t on);
 int32_t TCMS_GetFactoryFlag();
+// The reuse restriction of the process-wide database's process and process-link factories
+// (TCMSLibrary::TCMS_SetFactoryReuseFlag); the link factory's previous value, 0 while the
+// database is not started.
+uint8_t TCMS_SetFactoryReuseFlag(uint8_t flag);
 // Fills the handle with a copy of the process-wide handle (empty while not started).
 TCMSLibraryHandle &TCMS_GetLibrary(TCMSLibraryHandle &handle);
 

@@ -50,6 +50,8 @@ ColTransf *TCMS_ColtransfNew(int32_t kind, const char *product, const char *src,
                              int32_t colour_match_mode, int32_t black_mapping, int32_t intent, int32_t count,
                              const char *const *books, const char *const *inks);
 ColTransf *TCMS_ColtransfOpen(int32_t kind, const char *product, const char *link, int32_t colour_match_mode);
+// A new empty strategy of kind 1, 2 or 3 entered into the strategy factory; null otherwise.
+ColTransf *TCMS_ColtransfNewOfKind(int32_t kind);
 ColTransf *TCMS_ColtransfOpenByName(const char *name);
 ColTransf *TCMS_ColtransfOpenByNameCached(const char *name);
 ColTransf *TCMS_ColtransfOpenAsKind(const char *name, int32_t kind, const char *new_name, const char *gcr_preset);
@@ -87,6 +89,12 @@ int32_t TCMS_ColtransfGetInfo(ColTransf *t, const char **src, const char **dst, 
 // The CMYK device-link policy (1 without strategy) with the link's name and product.
 int32_t TCMS_ColtransfGetCMYKProcLink(ColTransf *t, const char **link, const char **product);
 int32_t TCMS_ColtransfSetCMYKProcLink(ColTransf *t, int32_t policy, const char *product, const char *link);
+// Keeps the strategy's CMYK product and sets the CMYK device link of that name with policy 0;
+// nothing for no strategy. The second value is not used.
+void TCMS_ColtransfSetCMYKLinkName(ColTransf *t, int32_t unused, const char *link);
+// 2 when the strategy's CMYK device-link policy is not 0 (also for no strategy), else 1; the
+// link name and product as TCMS_ColtransfGetCMYKProcLink gives them.
+int32_t TCMS_ColtransfGetCMYKLinkMode(ColTransf *t, const char **link, const char **product);
 const char *TCMS_ColtransfGetIlluminant(ColTransf *t);
 int32_t TCMS_ColtransfSetIlluminant(ColTransf *t, const char *name);
 // Empty source: "crom_offs"; empty destination: the source. With load set the processes are

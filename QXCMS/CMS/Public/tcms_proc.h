@@ -54,6 +54,13 @@ std::vector<std::string> TCMS_ProcNamesForBook(TCMSLibraryHandle h, int32_t coun
                                                int32_t unordered);
 std::vector<TProc *> TCMS_ProcListForBook(TCMSLibraryHandle h, int32_t count, const char *book, const char *const *inks,
                                           const char *const *books, int32_t exact_count, int32_t unordered);
+// The processes (names) of a book on the process-wide database, made by the first call (the
+// last two filters -1 and 0) and returned by every later call whatever its arguments: the
+// first entry, or null when the list is empty; the number of entries into *entries.
+TProc *const *TCMS_ProcListForBookCached(int32_t count, const char *book, const char *const *inks,
+                                         const char *const *books, int32_t *entries);
+const char *const *TCMS_ProcNamesForBookCached(int32_t count, const char *book, const char *const *inks,
+                                               const char *const *books, int32_t *entries);
 
 // ---- process-wide forms
 TProc *TCMS_ProcOpen(const char *name);
@@ -104,6 +111,12 @@ int32_t TCMS_ProcAverage(TProc *const *processes, const double *weights, int32_t
 // any other process, with an ink order (null: the process's own); referenced (give it back
 // with TCMS_ProcRelease), or null.
 TProc *TCMS_ProcNewICCFromProc(TProc *process, const int32_t *ink_order, const void *black_generation, int32_t options);
+// The same entry under its second name.
+inline TProc *TCMS_ProcNewICCDevProc(TProc *process, const int32_t *ink_order, const void *black_generation,
+                                     int32_t options)
+{
+    return TCMS_ProcNewICCFromProc(process, ink_order, black_generation, options);
+}
 int32_t TCMS_ProcSaveAs(TProc *process, const char *name, int32_t overwrite, void *user,
                         int32_t (*progress)(void *, float));
 int32_t TCMS_ProcExport(TProc *process, const char *path, const void *names);
@@ -181,6 +194,12 @@ const TIlluminant *TCMS_ProcResolveIlluminant(const TProc *process, const TIllum
 // illuminant.
 int32_t TCMS_ProcDevToLab(TProc *process, int32_t use_process_white, const double *values, double *lab,
                           const TIlluminant *illuminant, int32_t count, TCMSProgressFunc progress);
+// TCMS_ProcDevToLab without progress; TCMS_ProcLabToDev with inversion value 0, no ink
+// pattern, no progress, no retry and black mode 0.
+int32_t TCMS_ProcDevToLabSimple(TProc *process, const TIlluminant *illuminant, int32_t use_process_white,
+                                const double *values, double *lab, int32_t count);
+int32_t TCMS_ProcLabToDevSimple(TProc *process, const TIlluminant *illuminant, int32_t use_process_white,
+                                const double *lab, double *values, double *errors, int32_t count);
 int32_t TCMS_ProcLabToDev(TProc *process, int32_t use_process_white, const double *lab, double *values, double *errors,
                           const TIlluminant *illuminant, int32_t inversion, const char *pattern, int32_t count,
                           TCMSProgressFunc progress, int32_t retry, double retry_threshold, int32_t black_mode);

@@ -33,6 +33,8 @@ struct TInkMeasuredData {
 };
 inline constexpr int32_t kMeasuredDataMaxSteps = 101;
 
+class CDB_DATA;
+
 class TIdb;
 class TRealPit;
 struct FilePacker;
@@ -190,6 +192,11 @@ public:
     bool ReadBookGUIName(const char *name, std::string *out);
     // The display name of a book as stored with it: 0, or -1 when the book is unknown.
     int32_t GetBookGUIName(const char *name, std::string *out) { return ReadBookGUIName(name, out) ? 0 : -1; }
+    // The id of the book whose display name (its id when it has none) is display, without ASCII
+    // case, into out (256 bytes); the last such book when several are. 0, or -1.
+    int32_t GetBookByGUIName(const char *display, char *out);
+    // The colour converter (colour data) of the book's ink group; null for an unknown book.
+    CDB_DATA *GetBookColorConverter(const char *book);
     int32_t LoadBook(const char *name, bool for_edit) override;
     LIST *ScanGroupFiles() override;
     LIST *ListBooksOnDisk() override;

@@ -86,6 +86,9 @@ int32_t TIDB_ClassifyInkTypes(const std::vector<int32_t> &types);
 // The ink-set id of inks: up to four inks by their count (the ink database's rule), more by
 // the inks' types; -1 without library or when an ink is unknown.
 int32_t TIDB_GetInkSetId(int32_t count, const char *const *books, const char *const *inks);
+// The same ordering of CIELAB colours given directly (idb_sort_inks_by_hue); the handle is
+// only let go.
+int32_t TIDB_SortInksByHue(TCMSLibraryHandle h, int32_t count, const double (*lab)[3], int32_t *order, double *hues);
 
 // ---- ink combinations
 // The tables of an ink-type sequence (0 to 3 process inks, 4 and 5, 6, 7 and 8 extra colours);

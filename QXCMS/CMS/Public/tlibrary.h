@@ -20,6 +20,7 @@ class TIlluminant;
 class TIlluminantFactory;
 class TObserver;
 class TMeasGeom;
+class TEmissionSpectrum;
 class TDb;
 struct TDbBookInfo;
 class CDB_DATA;
@@ -94,6 +95,7 @@ public:
     bool NeedsSync();
     int32_t Synchronize();
     int32_t RescanWritableProfiles();
+    int32_t ScanICCFolder() { return RescanWritableProfiles(); }
     int32_t ReloadInks();
     int32_t LoadCurves();
     int32_t LoadIlluminants();
@@ -183,6 +185,20 @@ public:
     static int32_t TCMS_LibrarySearchFile(Handle h, char *buffer, int32_t size, const char *folder, const char *name,
                                           const char *extension, bool encode, const char *reserved);
     static int32_t TCMS_LibraryEnsureFolder(Handle h, const char *folder);
+    // TLibrary::SearchFileInDirectory with reporting on: 0 and the path, -2 when the file is
+    // not in that tree, -1 on a path error and without library.
+    static int32_t TCMS_LibrarySearchFileInDirectory(Handle h, char *buffer, int32_t size, const char *folder,
+                                                     const char *name, const char *extension, const char *tree,
+                                                     bool encode, const char *reserved);
+    // Registers the profiles of the writable "icc" folder when the process factory asks for
+    // it (TLibrary::ScanICCFolder): 0, or -1 (also without library).
+    static int32_t TCMS_LibraryScanICCFolder(Handle h);
+    // Sets the reuse restriction of the process factory and of the process-link factory; the
+    // link factory's previous value, 0 without library (nothing set).
+    static uint8_t TCMS_SetFactoryReuseFlag(Handle h, uint8_t flag);
+    // A new empty strategy of kind 1 (proof), 2 (extended gamut) or 3 (digital printing),
+    // entered into the strategy factory with one use; null for another kind or without library.
+    static ColTransf *TCMS_ColtransfNewOfKind(Handle h, int32_t kind);
     static TIlluminant *TCMS_GetDefaultIlluminant(Handle h);
     static TIlluminant *TCMS_GetIlluminant(Handle h, const char *name);
     static TObserver *TCMS_GetObserver(Handle h);
@@ -196,6 +212,18 @@ public:
     // Fits a smooth reflectance spectrum (36 values) to the XYZ under the default illuminant;
     // the remaining difference, -1.0 without library.
     static double TCMS_FitSpectrum(Handle h, const double *start, double *result, const double *target_xyz);
+    // The name of the factory's next illuminant (the listing restarts when *first is 0, which
+    // then becomes 1); null at the end, without library or factory. The last two values are
+    // not used.
+    static const char *TCMS_IlluminantGetNext(Handle h, int32_t *first, const void *unused_a, const void *unused_b);
+    // Creates an illuminant of the measurement's spectrum under the name, registers it and
+    // writes it to "cmn/<name>.ill" of the writable tree. 0, or -1 (not made, not written, no
+    // factory or measurement, no library).
+    static int32_t TCMS_IlluminantNew(Handle h, const TEmissionSpectrum *measurement, const char *name);
+    // The same from count samples evenly spaced from the first to the last wavelength (the
+    // geometry kind is not kept with an emission); -1 for fewer than 2 samples.
+    static int32_t TCMS_IlluminantNewFromSamples(Handle h, const char *name, double first, double last,
+                                                 const double *samples, int32_t count, int32_t geometry_kind);
 
     // ---- ink books
     static bool TIDB_BookExists(Handle h, const char *book);
@@ -521,6 +549,11 @@ public:
     static int32_t TIDB_GetInkSetId(Handle h, int32_t count, const char *const *books, const char *const *inks,
                                     int32_t option);
     static int32_t TIDB_ClassifyInkSet(Handle h, int32_t count, const TInk *const *inks, int32_t option);
+    // Orders the named inks by the hue of their CIELAB (D50, the library's observer) into order
+    // (count indices) and their hue angles into hues (optional): the index of the ink of lowest
+    // chroma; -1 when an ink cannot be read, for no inks and without library.
+    static int32_t TIDB_SortInksByHue(Handle h, int32_t count, const char *const *books, const char *const *inks,
+                                      int32_t *order, double *hues);
     // Ink names of the colour-standards book "wqz1000c" (tidb_base.h: TInk_IsPlainStandardColour,
     // TInk_IsBaseMixable); false without library or for a null name.
     static bool TIDB_IsPlainStandardColour(Handle h, const char *name);

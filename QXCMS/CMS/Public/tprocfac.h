@@ -227,6 +227,10 @@ public:
     // of the preset; a process of fewer than four inks or without black, or a preset of
     // another kind, is refused.
     TProc *MakeICCDevProc(TProc *process, const int32_t *ink_order, const void *black_generation, int32_t options);
+    TProc *NewICCDevProc(TProc *process, const int32_t *ink_order, const void *black_generation, int32_t options)
+    {
+        return MakeICCDevProc(process, ink_order, black_generation, options);
+    }
     // A unified process of processes over a base; referenced, or null.
     TProc *MakeUnifiedProc(TProc *const *processes, int32_t count, TProc *base, const double *values, const char *name);
 

@@ -159,6 +159,14 @@ public:
     int32_t RemoveLink(const char *product, const char *name);
     // True when the link's table file ("pl" or "mcdl") is in the product folder of a tree.
     bool LinkFileExists(const char *product, const char *name, int32_t report);
+    // Reads the link of that name from a link archive of the product (as TProcLink::Export
+    // writes them). With store set its table and side files go into the product's folder of
+    // the library's writable tree and its entry into the product's link list, which makes it
+    // a stored link; with store 0 the archive is only checked. 0; -1 with the reason in message
+    // (size bytes): "Not enough memory", "Archive is not <product>", no such link in the
+    // archive, a link of that name already stored, a file not written.
+    int32_t ImportLinkFP(TLibrary *library, const char *archive, const char *name, const char *product, char *message,
+                         int32_t size, int32_t store);
 
     // Converts one colour from a source process (normalised values: 1 white, 0 black; Lab,
     // XYZ and spectra as they are) into a destination process (normalised the same way) under

@@ -1,6 +1,7 @@
 // One-colour formulas and the illuminant entries of the colour-management interface.
 #include "tcms_base.h"
 #include "tcms_colour.h"
+#include "tspectrum.h"
 
 #include "qxcms_test_util.h"
 
@@ -132,6 +133,77 @@ TEST(IlluminantApi, DefaultIlluminantSpectrumChromaticityAndNames)
 #include <reuse/filepacker.h>
 
 #include <fstream>
+#include <vector>
+
+TEST(IlluminantApi, NewIlluminantsAreRegisteredWrittenAndListed)
+{
+    const qxtest::CmsTree tree({.folder = "cms", .open = false});
+    uint32_t status = 0;
+    TCMSLibraryHandle h = TCMS_LibraryOpen(tree.root.c_str(), "", &status, false, true);
+    ASSERT_TRUE(h);
+    // The default illuminant's own 36 samples (380 to 730 nm) make an illuminant of its white.
+    const double *d50 = nullptr;
+    double start = 0, end = 0;
+    int32_t count = 0;
+    ASSERT_EQ(TCMSLibrary::TCMS_IlluminantGetSpectrum(h, "CIE Illuminant D50", &start, &end, &d50, &count), 0);
+    ASSERT_EQ(TCMSLibrary::TCMS_IlluminantNewFromSamples(h, "Booth D50", 380, 730, d50, 36, 0), 0);
+    EXPECT_TRUE(std::filesystem::exists(tree.root + "/w/cmn/Booth%20D50.ill"));
+    const TIlluminant *made = TCMSLibrary::TCMS_GetIlluminant(h, "booth d50");
+    ASSERT_NE(made, nullptr);
+    double ours[3], theirs[3];
+    ASSERT_EQ(TCMS_IlluminantGetWhitePoint(made, ours), 0);
+    ASSERT_EQ(TCMS_IlluminantGetWhitePoint(TCMSLibrary::TCMS_GetDefaultIlluminant(h), theirs), 0);
+    // The samples are taken onto the spectral grid again: the white agrees to rounding.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(ours[i], theirs[i], 2e-3) << i;
+    // The white of D50 for the 2 degree observer (Y = 100).
+    EXPECT_NEAR(theirs[0] / theirs[1], 0.9642, 2e-3);
+    EXPECT_NEAR(theirs[2] / theirs[1], 0.8249, 3e-3);
+    // The listing names it once, from a fresh start.
+    int32_t first = 0, seen = 0, total = 0;
+    for (const char *n = TCMSLibrary::TCMS_IlluminantGetNext(h, &first, nullptr, nullptr); n;
+         n = TCMSLibrary::TCMS_IlluminantGetNext(h, &first, nullptr, nullptr)) {
+        ++total;
+        seen += std::string(n) == "Booth D50";
+    }
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(seen, 1);
+    EXPECT_GT(total, 1);
+    // A library opened afterwards reads the written file.
+    TCMSLibraryHandle again = TCMS_LibraryOpen(tree.root.c_str(), "", &status, false, true);
+    ASSERT_TRUE(again);
+    EXPECT_NE(TCMSLibrary::TCMS_GetIlluminant(again, "Booth D50"), nullptr);
+
+    // 41 samples from 380 to 780 nm: the wavelengths run in steps of 10 nm.
+    std::vector<double> flat(41, 100.0);
+    ASSERT_EQ(TCMSLibrary::TCMS_IlluminantNewFromSamples(h, "Equal energy", 380, 780, flat.data(), 41, 0), 0);
+    double x = 0, y = 0, cct = 0;
+    ASSERT_EQ(TCMSLibrary::TCMS_IlluminantGetChromaticity(h, "Equal energy", &x, &y, &cct), 0);
+    EXPECT_NEAR(x, 1.0 / 3.0, 3e-3);
+    EXPECT_NEAR(y, 1.0 / 3.0, 3e-3);
+    // Refusals.
+    EXPECT_EQ(TCMSLibrary::TCMS_IlluminantNewFromSamples(h, "One", 380, 380, flat.data(), 1, 0), -1);
+    EXPECT_EQ(TCMSLibrary::TCMS_IlluminantNew(h, nullptr, "None"), -1);
+    EXPECT_EQ(TCMSLibrary::TCMS_IlluminantNewFromSamples(nullptr, "X", 380, 730, d50, 36, 0), -1);
+    int32_t restart = 0;
+    EXPECT_EQ(TCMSLibrary::TCMS_IlluminantGetNext(nullptr, &restart, nullptr, nullptr), nullptr);
+    EXPECT_EQ(restart, 0);
+
+    // Observer and geometry of the library, and a fitted spectrum that reproduces its colour.
+    ASSERT_NE(TCMSLibrary::TCMS_GetObserver(h), nullptr);
+    EXPECT_STREQ(TCMSLibrary::TCMS_GetObserver(h)->Name(), "2 degree");
+    ASSERT_NE(TCMSLibrary::TCMS_GetMeasGeom(h), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_GetObserver(nullptr), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_GetMeasGeom(nullptr), nullptr);
+    std::vector<double> grey(36, 0.5), fitted(36, 0.0);
+    const double target[3] = {0.2 * theirs[0], 0.2 * theirs[1], 0.2 * theirs[2]};
+    const double left = TCMSLibrary::TCMS_FitSpectrum(h, grey.data(), fitted.data(), target);
+    EXPECT_GE(left, 0.0);
+    EXPECT_LT(left, 0.5);
+    for (double v : fitted)
+        EXPECT_NEAR(v, 0.2, 0.05);
+    EXPECT_EQ(TCMSLibrary::TCMS_FitSpectrum(nullptr, grey.data(), fitted.data(), target), -1.0);
+}
 
 TEST(FileKind, ByExtensionArchiveDescriptionAndProcessText)
 {

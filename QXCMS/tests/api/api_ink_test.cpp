@@ -7,6 +7,7 @@
 #include "qxcms_test_util.h"
 #include "tidb.h"
 #include "tlibrary.h"
+#include "tspectrum.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -708,4 +709,36 @@ TEST_F(InkEntries, NewSpectralInksTakeTheirNamesTrimmedAndWithinTheLimits)
     EXPECT_EQ(TCMSLibrary::TIDB_NewInkFromSpectralTints(TCMS_GetLibrary(h), nullptr, 0, 0, 0, 2, tints, spectra, 0,
                                                         "Ink 2", false),
               -1);
+}
+
+TEST_F(InkEntries, ColourValuesOfAnInkUnderAnIlluminantAndObserver)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Tints", nullptr, 1, 2, 2), 0);
+    add_measured("Tints", "Ramp", 0.1);
+    std::unique_ptr<TInk> ink(TInk_New("Tints", "Ramp"));
+    ASSERT_NE(ink, nullptr);
+    // Without illuminant and observer: what the C forms give with the library's.
+    double member[3] = {}, c_form[3] = {1};
+    ASSERT_EQ(ink->GetCIEValue(nullptr, nullptr, 0, member), 0);
+    ASSERT_EQ(TInk_GetCIEValue(ink.get(), nullptr, 0, c_form), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(member[i], c_form[i], 1e-9) << i;
+    double lab[3] = {}, c_lab[3] = {1};
+    ASSERT_EQ(ink->GetColorValue(nullptr, nullptr, 0, lab), 0);
+    ASSERT_EQ(TInk_GetLab(ink.get(), c_lab), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(lab[i], c_lab[i], 1e-9) << i;
+    // The 10 degree observer sees the measured spectrum otherwise; its white as well.
+    const TObserver wide("10 degree");
+    ASSERT_EQ(wide.Status(), 0);
+    double wide_xyz[3] = {};
+    ASSERT_EQ(ink->GetCIEValue(nullptr, &wide, 0, wide_xyz), 0);
+    EXPECT_GT(std::fabs(wide_xyz[0] - member[0]) + std::fabs(wide_xyz[2] - member[2]), 1e-3);
+    double wide_lab[3] = {};
+    ASSERT_EQ(ink->GetColorValue(nullptr, &wide, 0, wide_lab), 0);
+    EXPECT_LT(std::fabs(wide_lab[0] - lab[0]), 5.0);
+    EXPECT_EQ(ink->GetCIEValue(nullptr, nullptr, 0, nullptr), -1);
+    EXPECT_EQ(ink->GetColorValue(nullptr, nullptr, 0, nullptr), -1);
 }

@@ -2,6 +2,8 @@
 // without a library, and the ink-book and ink entries on a scratch database.
 #include "tcms_base.h"
 #include "tidb_base.h"
+#include "tidb.h"
+#include "tidb_inkset.h"
 
 #include "cdb_data.h"
 #include "db.h"
@@ -11,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -632,4 +636,64 @@ TEST(InkBookApi, CheckBookMovesADamagedBookAside)
     EXPECT_EQ(fs::path(out), fs::path(tree / "w/idb/corrupt_inkbooks"));
     EXPECT_TRUE(fs::exists(tree / "w/idb/corrupt_inkbooks/cb_TCS_pos.res"));
     EXPECT_FALSE(TCMSLibrary::TIDB_BookExists(tree.facade, "TCS"));
+}
+
+TEST_F(ProcessWide, InksOfABookAreOrderedByHue)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Hues", nullptr, 1, 2, 2), 0);
+    // Blue, red, grey and green: hue angles about 288, 40, 45 and 166 degrees.
+    const double labs[4][3] = {{35, 20, -60}, {50, 60, 50}, {60, 1, 1}, {55, -50, 12}};
+    const char *names[4] = {"Blue", "Red", "Grey", "Green"};
+    const char *books[4] = {"Hues", "Hues", "Hues", "Hues"};
+    for (int i = 0; i < 4; ++i) {
+        TInk *ink = TInk_NewFromProcData("lab", labs[i], 0, names[i], nullptr);
+        ASSERT_NE(ink, nullptr);
+        ASSERT_EQ(TIDB_PutInkAtPosition("Hues", 0, i % 2, i / 2, ink, nullptr, false), 0) << names[i];
+        TCMS_ObjDelete(ink);
+    }
+    TCMSLibraryHandle h;
+    int32_t order[4] = {-1, -1, -1, -1}, direct[4] = {-1, -1, -1, -1};
+    double hues[4] = {}, direct_hues[4] = {};
+    const int32_t greyest = TCMSLibrary::TIDB_SortInksByHue(TCMS_GetLibrary(h), 4, books, names, order, hues);
+    EXPECT_EQ(greyest, 2);
+    EXPECT_EQ(std::vector<int32_t>(order, order + 4), (std::vector<int32_t>{1, 2, 3, 0}));
+    EXPECT_NEAR(hues[1], std::atan2(50.0, 60.0) * 180 / M_PI, 0.5);
+    EXPECT_NEAR(hues[0], 360 + std::atan2(-60.0, 20.0) * 180 / M_PI, 0.5);
+    // The same colours given directly order the same way.
+    EXPECT_EQ(TIDB_SortInksByHue(TCMS_GetLibrary(h), 4, labs, direct, direct_hues), greyest);
+    EXPECT_EQ(std::vector<int32_t>(direct, direct + 4), std::vector<int32_t>(order, order + 4));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(direct_hues[i], hues[i], 0.05) << i;
+    // An ink that is not there, and no library.
+    const char *missing[4] = {"Blue", "Red", "Absent", "Green"};
+    EXPECT_EQ(TCMSLibrary::TIDB_SortInksByHue(TCMS_GetLibrary(h), 4, books, missing, order, hues), -1);
+    EXPECT_EQ(TCMSLibrary::TIDB_SortInksByHue(nullptr, 4, books, names, order, hues), -1);
+}
+
+TEST_F(ProcessWide, ABookIsFoundByItsDisplayName)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Tmp", nullptr, 1, 2, 2), 0);
+    const double lab[3] = {60, -40, 10};
+    TInk *ink = TInk_NewFromProcData("lab", lab, 0, "Leaf Green", nullptr);
+    ASSERT_EQ(TIDB_PutInkAtPosition("Tmp", 0, 0, 0, ink, nullptr, false), 0);
+    TCMS_ObjDelete(ink);
+    TCMSLibraryHandle h;
+    ASSERT_EQ(TCMSLibrary::TIDB_FlushBookAs(TCMS_GetLibrary(h), "Tmp", "greens_01", "Garden Greens", nullptr, nullptr),
+              0);
+    char out[256] = "";
+    // Through the handle and on the ink database itself; the display name without case.
+    ASSERT_EQ(TCMSLibrary::TIDB_GetBookByGUIName(TCMS_GetLibrary(h), "garden greens", out), 0);
+    EXPECT_STREQ(out, "greens_01");
+    auto *idb = dynamic_cast<TIdb *>(h->GetLibrary()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    char member[256] = "";
+    ASSERT_EQ(idb->GetBookByGUIName("GARDEN GREENS", member), 0);
+    EXPECT_STREQ(member, "greens_01");
+    EXPECT_EQ(idb->GetBookByGUIName("No such title", member), -1);
+    EXPECT_EQ(idb->GetBookByGUIName("", member), -1);
+    EXPECT_EQ(idb->GetBookColorConverter("No such book"), nullptr);
 }

@@ -313,3 +313,47 @@ TEST_F(ProcessRoundTrip, LinkFactoryConvertsThroughTheLinkInBothWhiteModes)
     lab_of_xyz(expected, b);
     EXPECT_LT(de76(a, b), 1.0);
 }
+
+TEST_F(ProcessRoundTrip, LabWithItsWhitePointConvertsAsItsXYZ)
+{
+    // A CIELAB colour with its reference white (XYZ, Y = 100) names the XYZ lcms2 makes of the
+    // two. Through the link it prints as that XYZ does, and lcms2 reads the printed colour back
+    // as that XYZ (absolute).
+    const Peer peer;
+    ASSERT_TRUE(peer.press && peer.lab && peer.xyz);
+    TProcLinkFac *links = press->Library()->GetProcLinkFac();
+    ASSERT_NE(links, nullptr);
+    // A printable colour (lcms2's absolute XYZ of a press colour) named in CIELAB of the D65
+    // white.
+    const double device[4] = {0.55, 0.7, 0.85, 1.0};
+    double xyz[3];
+    peer.XYZ(device, xyz, INTENT_ABSOLUTE_COLORIMETRIC);
+    const cmsCIEXYZ white = {0.95047, 1.0, 1.08883}, x = {xyz[0] / 100.0, xyz[1] / 100.0, xyz[2] / 100.0};
+    cmsCIELab l;
+    cmsXYZ2Lab(&white, &l, &x);
+    const double lab_d65[6] = {l.L, l.a, l.b, 100.0 * white.X, 100.0 * white.Y, 100.0 * white.Z};
+    double from_lab[4] = {1, 1, 1, 1}, from_xyz[4] = {1, 1, 1, 1};
+    TMap map(3, 0, 4, 1, 1.0, 4, 5, 0);
+    map.SetBlack(1.0);
+    ASSERT_EQ(links->ConvertColour("lab_wp", lab_d65, "Press CMYK", from_lab, &map, 0, nullptr), 0);
+    ASSERT_EQ(links->ConvertColour("xyz", xyz, "Press CMYK", from_xyz, &map, 0, nullptr), 0);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(from_lab[k], from_xyz[k], 1e-6) << k;
+    double wanted[3], printed[3];
+    lab_of_xyz(xyz, wanted);
+    peer.Lab(from_lab, printed, INTENT_ABSOLUTE_COLORIMETRIC);
+    EXPECT_LT(de76(wanted, printed), 1.0) << printed[0] << " " << printed[1] << " " << printed[2];
+
+    // Into CIELAB with a white point: the colour lcms2 gives, its white part the reference
+    // white itself (zeros).
+    for (int intent : {3, 5}) {
+        SCOPED_TRACE(intent);
+        double out[6] = {9, 9, 9, 9, 9, 9}, theirs[3];
+        TMap back(-1, 0, 4, 0, 0, 3, intent, 0);
+        ASSERT_EQ(links->ConvertColour("Press CMYK", device, "lab_wp", out, &back, 0, nullptr), 0);
+        peer.Lab(device, theirs, intent == 5 ? INTENT_ABSOLUTE_COLORIMETRIC : INTENT_RELATIVE_COLORIMETRIC);
+        EXPECT_LT(de76(out, theirs), 1.0) << out[0] << " " << out[1] << " " << out[2];
+        EXPECT_EQ(out[3], 0);
+        EXPECT_EQ(out[5], 0);
+    }
+}

@@ -8,6 +8,12 @@
 #include "tcoltransf.h"
 #include "tcoltransffac.h"
 #include "tprocfac.h"
+#include "tcms_proc.h"
+#include "tproc.h"
+#include "tproclink.h"
+#include "tproclinkfac.h"
+#include "tproclinkpar.h"
+#include "tcms_proclink.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +21,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -425,6 +432,56 @@ TEST_F(TreeUpdate, ProfileLinksOfEveryProductAreWalked)
     // No link to carry, and no transfer archive left behind.
     EXPECT_EQ(log.find("adding profile link"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(destination / "w/sep2sep/___update___.fp"));
+}
+
+TEST_F(TreeUpdate, AStoredLinkOnlyTheSourceHasIsImportedOnce)
+{
+    // A stored four-ink link of the product sep2sep in the source, its table computed.
+    TLibraryRef from = source.handle->GetLibrary();
+    TProc *press = from->GetProcFac()->GetProc("Offset CMYK");
+    ASSERT_NE(press, nullptr);
+    TCMS_ProcLinkParams block;
+    block.reuse = 0;
+    TProcLink *made = from->GetProcLinkFac()->MakeProcLink("sep2sep", press, press, &block);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(made->SetName("Press to press"), 0);
+    ASSERT_EQ(from->GetProcLinkFac()->StoreLink(made, 1), 0);
+    from->GetProcLinkFac()->Release(made);
+    TCMS_ProcRelease(press);
+
+    int32_t rc = -1;
+    std::string log = run(TCMS_UpdateProfileLinks, pair(), &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(log.find("@@  Synchronizing product sep2sep\n+ - adding profile link: Press to press\n"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(destination / "w/sep2sep/___update___.fp"));
+    // The destination converts through the imported link as the source does through its own.
+    TProcLinkFac *into = destination.handle->GetLibrary()->GetProcLinkFac();
+    TProcLink *theirs = from->GetProcLinkFac()->GetProcLink("sep2sep", "Press to press", 0, 255, 0, 255);
+    TProcLink *ours = into->GetProcLink("sep2sep", "Press to press", 0, 255, 0, 255);
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_NE(ours, nullptr);
+    const uint8_t in[] = {0, 0, 0, 0, 255, 0, 0, 0, 30, 140, 200, 60, 255, 255, 255, 255};
+    uint8_t a[sizeof in] = {}, b[sizeof in] = {1};
+    ASSERT_EQ(theirs->ConvertInterleaved(in, 4, a, 4, 4), 0);
+    ASSERT_EQ(ours->ConvertInterleaved(in, 4, b, 4, 4), 0);
+    // The table file came over byte for byte; the source's link, computed in memory, and the
+    // one read from its stored table differ by the table's rounding at most.
+    const std::string table = read_file(source / "w/sep2sep/press%20to%20press.pl");
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(read_file(destination / "w/sep2sep/press%20to%20press.pl"), table);
+    for (size_t i = 0; i < sizeof in; ++i)
+        EXPECT_LE(std::abs(int(a[i]) - int(b[i])), 1) << i;
+    from->GetProcLinkFac()->Release(theirs);
+    into->Release(ours);
+    EXPECT_NE(read_file(destination / "w/sep2sep/qxcms_proc_link.res").find("[Press%20to%20press]"), std::string::npos);
+
+    // Run again: the destination has it now.
+    log = run(TCMS_UpdateProfileLinks, pair(), &rc);
+    EXPECT_NE(log.find("- - adding profile link: Press to press ------ already exists: not added\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("+ - adding profile link"), std::string::npos) << log;
 }
 
 TEST_F(TreeUpdate, StrategiesAreCarriedThroughATransferArchive)

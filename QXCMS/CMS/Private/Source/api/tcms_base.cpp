@@ -6,9 +6,12 @@
 #include "tcms_colour.h"
 #include "tcolorimetry.h"
 #include "tlibrary.h"
+#include "tprocfac.h"
+#include "tproclinkfac.h"
 #include "tspectrum.h"
 
 #include <reuse/filepacker.h>
+#include <reuse/reuse_env.h>
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 
@@ -17,7 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -164,7 +169,7 @@ const char *const *TCMS_GetDensityStatusNames(int32_t *count)
     return kDensityStatuses;
 }
 
-std::string TCMS_GetObjectKindName(int32_t kind)
+const std::map<int32_t, const char *> &TCMS_GetObjectKindTable()
 {
     static const std::map<int32_t, const char *> kinds = {
         {2, "Ink Book"},
@@ -184,11 +189,35 @@ std::string TCMS_GetObjectKindName(int32_t kind)
         {16, "Layout v1.0"},
         {17, "Inklimit v1.0"},
     };
-    const auto it = kinds.find(kind);
-    return it == kinds.end() ? std::string() : std::string(it->second);
+    return kinds;
 }
 
-int32_t TCMS_ApplyEnvironmentSwitches() { return TCMS_ApplyReportingSwitches(); }
+std::string TCMS_GetObjectKindName(int32_t kind)
+{
+    const std::map<int32_t, const char *> &kinds = TCMS_GetObjectKindTable();
+    const auto it = kinds.lower_bound(kind);
+    return it == kinds.end() || it->first != kind ? std::string() : std::string(it->second);
+}
+
+int32_t TCMS_ApplyEnvironmentSwitches()
+{
+    // A switch counts when its variable holds a text; an empty or unset one switches off.
+    char value[256];
+    if (getenv_copy("TCMS_ENABLE_ERROR", value, sizeof value) > 0) {
+        reuse_set_error_mode(REUSE_ERRMODE_PRINT);
+        reuse_set_warning_level(0);
+    } else {
+        reuse_set_error_mode(REUSE_ERRMODE_KEEP_LAST);
+        reuse_set_warning_level(5);
+    }
+    if (getenv_copy("TCMS_ENABLE_DEBUG", value, sizeof value) > 0) {
+        if (reuse_set_debug(1) == 0)
+            reuse_debug("CMS V14.0");
+    } else {
+        reuse_set_debug(0);
+    }
+    return 0;
+}
 
 // The kind of object a file holds: by its extension, else by the description of a FilePacker
 // archive, else by a process text's start "{proc". 0 for every kind of failure.
@@ -328,6 +357,21 @@ int32_t TCMS_SetFactoryFlag(int32_t on)
 }
 int32_t TCMS_GetFactoryFlag() { return gFactoryFlag; }
 
+uint8_t TCMSLibrary::TCMS_SetFactoryReuseFlag(Handle h, uint8_t flag)
+{
+    return cms_api::with_library(std::move(h), uint8_t(0), [&](TLibrary &lib) -> uint8_t {
+        if (TProcFac *processes = lib.GetProcFac())
+            processes->SetReuseRestriction(flag);
+        TProcLinkFac *links = lib.GetProcLinkFac();
+        return links ? links->SetSkipPermanent(flag) : uint8_t(0);
+    });
+}
+
+uint8_t TCMS_SetFactoryReuseFlag(uint8_t flag)
+{
+    return TCMSLibrary::TCMS_SetFactoryReuseFlag(process_library().handle, flag);
+}
+
 TCMSLibraryHandle &TCMS_GetLibrary(TCMSLibraryHandle &handle)
 {
     handle = process_library().handle;
@@ -384,6 +428,20 @@ int32_t TCMSLibrary::TCMS_LibrarySearchFile(Handle h, char *buffer, int32_t size
     return cms_api::with_library(h, -1, [&](TLibrary &lib) {
         return lib.SearchFile(buffer, size, folder, name, extension, encode, reserved, true);
     });
+}
+
+int32_t TCMSLibrary::TCMS_LibrarySearchFileInDirectory(Handle h, char *buffer, int32_t size, const char *folder,
+                                                       const char *name, const char *extension, const char *tree,
+                                                       bool encode, const char *reserved)
+{
+    return cms_api::with_library(h, -1, [&](TLibrary &lib) {
+        return lib.SearchFileInDirectory(buffer, size, folder, name, extension, tree, encode, reserved, true);
+    });
+}
+
+int32_t TCMSLibrary::TCMS_LibraryScanICCFolder(Handle h)
+{
+    return cms_api::with_library(h, -1, [](TLibrary &lib) { return lib.ScanICCFolder(); });
 }
 
 int32_t TCMSLibrary::TCMS_LibraryEnsureFolder(Handle h, const char *folder)
@@ -462,6 +520,57 @@ int32_t TCMSLibrary::TCMS_IlluminantGetChromaticity(Handle h, const char *name, 
             *cct = double(int64_t(kelvin / 10 + 0.5) * 10);
         return 0;
     });
+}
+
+const char *TCMSLibrary::TCMS_IlluminantGetNext(Handle h, int32_t *first, const void *, const void *)
+{
+    return cms_api::with_library(h, static_cast<const char *>(nullptr), [&](TLibrary &lib) -> const char * {
+        TIlluminantFactory *f = lib.GetIlluminantFactory();
+        if (!f)
+            return nullptr;
+        int32_t restart = 0;
+        if (first && *first == 0) {
+            *first = 1;
+            restart = 1;
+        }
+        const auto *ill = dynamic_cast<const TIlluminant *>(f->Next(restart));
+        return ill ? ill->Name() : nullptr;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_IlluminantNew(Handle h, const TEmissionSpectrum *measurement, const char *name)
+{
+    return cms_api::with_library(h, -1, [&](TLibrary &lib) -> int32_t {
+        TIlluminantFactory *f = lib.GetIlluminantFactory();
+        if (!f || !measurement || !measurement->GetSpectrum() || !name || !*name)
+            return -1;
+        const TSpectrum spectrum(*measurement->GetSpectrum());
+        const TIlluminant *ill = f->AddFromSpectrum(&spectrum, name);
+        if (!ill)
+            return -1;
+        char path[300];
+        if (lib.GetPath(path, int32_t(sizeof path), "cmn", name, "ill", "w", true, nullptr) != 0)
+            return -1;
+        return ill->Write(path) == 0 ? 0 : -1;
+    });
+}
+
+int32_t TCMSLibrary::TCMS_IlluminantNewFromSamples(Handle h, const char *name, double first, double last,
+                                                   const double *samples, int32_t count, int32_t)
+{
+    if (!h || !samples || count < 2)
+        return -1;
+    std::vector<double> wavelengths;
+    try {
+        wavelengths.resize(size_t(count));
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        wavelengths[size_t(i)] = first + double(i) * (last - first) / double(count - 1);
+    const TSpectrum spectrum(count, wavelengths.data(), samples);
+    const TEmissionSpectrum emission(&spectrum);
+    return TCMS_IlluminantNew(std::move(h), &emission, name);
 }
 
 double TCMSLibrary::TCMS_FitSpectrum(Handle h, const double *start, double *result, const double *target_xyz)

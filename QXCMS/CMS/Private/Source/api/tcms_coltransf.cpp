@@ -146,6 +146,14 @@ ColTransf *TCMSLibrary::TCMS_ColtransfNew(Handle h, int32_t kind, const char *pr
     });
 }
 
+ColTransf *TCMSLibrary::TCMS_ColtransfNewOfKind(Handle h, int32_t kind)
+{
+    return cms_api::with_library(std::move(h), static_cast<ColTransf *>(nullptr), [&](TLibrary &lib) -> ColTransf * {
+        TColTransfFac *fac = lib.GetColTransfFac();
+        return fac && kind >= 1 && kind <= 3 ? fac->NewEmptyColTransf(kind) : nullptr;
+    });
+}
+
 ColTransf *TCMSLibrary::TCMS_ColtransfOpen(Handle h, int32_t kind, const char *product, const char *link, int32_t mode)
 {
     return cms_api::with_library(std::move(h), static_cast<ColTransf *>(nullptr), [&](TLibrary &lib) -> ColTransf * {
@@ -247,6 +255,11 @@ ColTransf *TCMS_ColtransfNew(int32_t kind, const char *product, const char *src,
 {
     return TCMSLibrary::TCMS_ColtransfNew(cms_api::process_handle(), kind, product, src, dst, mode, black_mapping,
                                           intent, count, books, inks);
+}
+
+ColTransf *TCMS_ColtransfNewOfKind(int32_t kind)
+{
+    return TCMSLibrary::TCMS_ColtransfNewOfKind(cms_api::process_handle(), kind);
 }
 
 ColTransf *TCMS_ColtransfOpen(int32_t kind, const char *product, const char *link, int32_t mode)
@@ -440,6 +453,22 @@ int32_t TCMS_ColtransfGetCMYKProcLink(ColTransf *t, const char **link, const cha
 int32_t TCMS_ColtransfSetCMYKProcLink(ColTransf *t, int32_t policy, const char *product, const char *link)
 {
     return cms_api::guard(-1, [&]() -> int32_t { return t ? t->SetCMYKProcLink(policy, product, link) : -1; });
+}
+
+void TCMS_ColtransfSetCMYKLinkName(ColTransf *t, int32_t, const char *link)
+{
+    if (!t)
+        return;
+    const char *product = nullptr;
+    TCMS_ColtransfGetCMYKProcLink(t, nullptr, &product);
+    // The product text is the strategy's own: a copy outlives the change.
+    const std::string kept = product ? product : "";
+    TCMS_ColtransfSetCMYKProcLink(t, 0, kept.c_str(), link);
+}
+
+int32_t TCMS_ColtransfGetCMYKLinkMode(ColTransf *t, const char **link, const char **product)
+{
+    return TCMS_ColtransfGetCMYKProcLink(t, link, product) != 0 ? 2 : 1;
 }
 
 const char *TCMS_ColtransfGetIlluminant(ColTransf *t) { return t ? t->GetIlluminant() : nullptr; }

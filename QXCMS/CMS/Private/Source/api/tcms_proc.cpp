@@ -270,6 +270,36 @@ std::vector<std::string> TCMS_ProcNamesForBook(TCMSLibraryHandle h, int32_t coun
                                  });
 }
 
+TProc *const *TCMS_ProcListForBookCached(int32_t count, const char *book, const char *const *inks,
+                                         const char *const *books, int32_t *entries)
+{
+    // Filled by the first call and kept (with the processes' references) until the program ends.
+    static const std::vector<TProc *> *cached =
+        new std::vector<TProc *>(TCMS_ProcListForBook(cms_api::process_handle(), count, book, inks, books, -1, 0));
+    if (entries)
+        *entries = int32_t(cached->size());
+    return cached->empty() ? nullptr : cached->data();
+}
+
+const char *const *TCMS_ProcNamesForBookCached(int32_t count, const char *book, const char *const *inks,
+                                               const char *const *books, int32_t *entries)
+{
+    struct Names {
+        std::vector<std::string> names;
+        std::vector<const char *> texts;
+    };
+    static const Names *cached = [&] {
+        auto *n = new Names;
+        n->names = TCMS_ProcNamesForBook(cms_api::process_handle(), count, book, inks, books, -1, 0);
+        for (const std::string &s : n->names)
+            n->texts.push_back(s.c_str());
+        return n;
+    }();
+    if (entries)
+        *entries = int32_t(cached->texts.size());
+    return cached->texts.empty() ? nullptr : cached->texts.data();
+}
+
 std::vector<TProc *> TCMS_ProcListForBook(TCMSLibraryHandle h, int32_t count, const char *book, const char *const *inks,
                                           const char *const *books, int32_t exact_count, int32_t unordered)
 {
@@ -1067,6 +1097,19 @@ int32_t convert(TProc *process, const TIlluminant *illuminant, int32_t count, bo
 }
 
 } // namespace
+
+int32_t TCMS_ProcDevToLabSimple(TProc *process, const TIlluminant *illuminant, int32_t use_process_white,
+                                const double *values, double *lab, int32_t count)
+{
+    return TCMS_ProcDevToLab(process, use_process_white, values, lab, illuminant, count, nullptr);
+}
+
+int32_t TCMS_ProcLabToDevSimple(TProc *process, const TIlluminant *illuminant, int32_t use_process_white,
+                                const double *lab, double *values, double *errors, int32_t count)
+{
+    return TCMS_ProcLabToDev(process, use_process_white, lab, values, errors, illuminant, 0, nullptr, count, nullptr, 0,
+                             0.0, 0);
+}
 
 int32_t TCMS_ProcDevToLab(TProc *process, int32_t use_process_white, const double *values, double *lab,
                           const TIlluminant *illuminant, int32_t count, TCMSProgressFunc progress)

@@ -978,6 +978,11 @@ int32_t TCMS_UpdateProfileLinks(TCMSLibraryPair pair)
                  n && link; n = from->FindStoredLink(product, nullptr, nullptr, -1, -1, 0, nullptr, 0, &link))
                 if (from->LinkFileExists(product, n, 0))
                     stored.push_back({n, link->GetSrcProcFileName(), link->GetDstProcFileName()});
+            // The transfer archive lives in the destination's product folder, which a
+            // destination without links of the product lacks: made (with the product's link
+            // lists, which an import needs) before the first export.
+            if (!stored.empty() && to->EnsureLinkLists(product) != 0)
+                continue;
             for (const Stored &s : stored) {
                 const char *name = s.name.c_str();
                 TProcLink *l = from->OpenStoredLink(product, name);
@@ -1003,8 +1008,10 @@ int32_t TCMS_UpdateProfileLinks(TCMSLibraryPair pair)
                                 name, s.destination.c_str());
                     continue;
                 }
-                // The link factory reads no link archives yet: nothing can be imported.
-                std::printf("- - adding profile link: %s ------ import failed: not added\n", name);
+                if (to->ImportLinkFP(dst.get(), archive, name, product, message, int32_t(sizeof message), 1) == 0)
+                    std::printf("+ - adding profile link: %s\n", name);
+                else
+                    std::printf("- - adding profile link: %s ------ import failed: not added\n", name);
             }
             to->FlushLinkLists();
             ::unlink(archive);

@@ -894,14 +894,19 @@ bool TCMSLibrary::TIDB_GetBookInfo(Handle h, const char *book, TDbBookInfo *info
     });
 }
 
+CDB_DATA *TIdb::GetBookColorConverter(const char *book)
+{
+    BookId id;
+    if (!book_id(book, id) || !IsBook(id))
+        return nullptr;
+    TDbBook *b = loaded_book(*this, id);
+    return b ? tcdb_ink_group_cdb(this, b->GetColourGroupName()) : nullptr;
+}
+
 CDB_DATA *TCMSLibrary::TIDB_GetBookColorConverter(Handle h, const char *book, int32_t index)
 {
     return with_idb(std::move(h), static_cast<CDB_DATA *>(nullptr), [&](TLibrary &, TIdb &db) -> CDB_DATA * {
-        BookId id;
-        if (index < 0 || !book_id(book, id) || !db.IsBook(id))
-            return nullptr;
-        TDbBook *b = loaded_book(db, id);
-        return b ? tcdb_ink_group_cdb(&db, b->GetColourGroupName()) : nullptr;
+        return index < 0 ? nullptr : db.GetBookColorConverter(book);
     });
 }
 
@@ -1572,6 +1577,37 @@ bool TInk_IsLabColour(const TInk *ink)
 }
 bool TInk::IsLabColour() const { return TInk_IsLabColour(this); }
 int32_t TInk::GetColor(double *values, char *process) const { return TInk_GetColor(this, values, process); }
+
+int32_t TInk::GetCIEValue(const TIlluminant *illuminant, const TObserver *observer, int32_t, double *xyz) const
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (!xyz)
+            return -1;
+        TLibrary *lib = library_of(this);
+        const TIlluminant *ill = illuminant ? illuminant : lib ? lib->GetIlluminant() : nullptr;
+        const TObserver *obs = observer ? observer : lib ? lib->GetObserver() : nullptr;
+        if (!ill || !obs || GetXYZ(ill, obs, xyz) != 0) {
+            xyz[0] = 100.0;
+            xyz[1] = xyz[2] = 0.0;
+        }
+        return 0;
+    });
+}
+
+int32_t TInk::GetColorValue(const TIlluminant *illuminant, const TObserver *observer, int32_t, double *lab) const
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        TLibrary *lib = library_of(this);
+        if (!lab || !lib)
+            return -1;
+        const TIlluminant *ill = illuminant ? illuminant : d50_of(*lib);
+        const TObserver obs = observer ? *observer : lib->GetObserver() ? *lib->GetObserver() : TObserver(0);
+        double xyz[3], white[3];
+        if (!ill || GetXYZ(ill, &obs, xyz) != 0 || white_point(ill, obs, white) != 0)
+            return -1;
+        return TLabSpace(white).XYZToLab(xyz, lab) == 0 ? 0 : -1;
+    });
+}
 bool TInk_IsSpectralColour(const TInk *ink)
 {
     TInkColor c;

@@ -275,25 +275,29 @@ int32_t TCMSLibrary::TIDB_ListGuidBookNames(Handle h, std::vector<std::string> *
     });
 }
 
+int32_t TIdb::GetBookByGUIName(const char *display, char *out)
+{
+    if (!display || !*display || !out)
+        return -1;
+    std::vector<std::string> ids;
+    int32_t mode = kDbIterFirst;
+    for (const char *name = NextBookName(&mode); name; name = NextBookName(&mode))
+        if (reuse_strcmp_nocase(name, kNonsaveable) != 0)
+            ids.emplace_back(name);
+    std::string hit;
+    for (const std::string &id : ids)
+        if (reuse_strcmp_nocase(display_name(*this, id).c_str(), display) == 0)
+            hit = id;
+    if (hit.empty())
+        return -1;
+    reuse_strncpy0(out, hit.c_str(), 255);
+    return 0;
+}
+
 int32_t TCMSLibrary::TIDB_GetBookByGUIName(Handle h, const char *display, char *out)
 {
-    return with_idb(std::move(h), -1, [&](TLibrary &, TIdb &db) -> int32_t {
-        if (!display || !*display || !out)
-            return -1;
-        std::vector<std::string> ids;
-        int32_t mode = kDbIterFirst;
-        for (const char *name = db.NextBookName(&mode); name; name = db.NextBookName(&mode))
-            if (reuse_strcmp_nocase(name, kNonsaveable) != 0)
-                ids.emplace_back(name);
-        std::string hit;
-        for (const std::string &id : ids)
-            if (reuse_strcmp_nocase(display_name(db, id).c_str(), display) == 0)
-                hit = id;
-        if (hit.empty())
-            return -1;
-        reuse_strncpy0(out, hit.c_str(), 255);
-        return 0;
-    });
+    return with_idb(std::move(h), -1,
+                    [&](TLibrary &, TIdb &db) -> int32_t { return db.GetBookByGUIName(display, out); });
 }
 
 int32_t TCMSLibrary::TIDB_FindLiveInkName(Handle h, const char *colour, const char *suffix, char *out)

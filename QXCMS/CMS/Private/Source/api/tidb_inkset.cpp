@@ -12,6 +12,7 @@
 #include "tidb_base.h"
 
 #include <algorithm>
+#include <vector>
 #include <cctype>
 #include <cmath>
 #include <memory>
@@ -210,6 +211,29 @@ int32_t TCMSLibrary::TIDB_GetInkSetId(Handle h, int32_t count, const char *const
         TIdb *db = dynamic_cast<TIdb *>(lib.GetIdb());
         return db ? db->GetInkSetId(count, books, inks, option) : -1;
     });
+}
+
+int32_t TCMSLibrary::TIDB_SortInksByHue(Handle h, int32_t count, const char *const *books, const char *const *inks,
+                                        int32_t *order, double *hues)
+{
+    return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {
+        TIdb *db = dynamic_cast<TIdb *>(lib.GetIdb());
+        if (!db || count <= 0 || count > 64 || !books || !inks || !order)
+            return -1;
+        std::unique_ptr<double[][3]> labs(new double[size_t(count)][3]);
+        for (int32_t i = 0; i < count; ++i) {
+            std::unique_ptr<TInk> ink(books[i] && inks[i] ? db->GetInk(books[i], inks[i]) : nullptr);
+            if (!ink || TInk_GetLab(ink.get(), labs[i]) != 0)
+                return -1;
+        }
+        return idb_sort_inks_by_hue(count, labs.get(), order, hues);
+    });
+}
+
+int32_t TIDB_SortInksByHue(TCMSLibraryHandle h, int32_t count, const double (*lab)[3], int32_t *order, double *hues)
+{
+    h.reset();
+    return idb_sort_inks_by_hue(count, lab, order, hues);
 }
 
 int32_t TIDB_GetInkSetId(int32_t count, const char *const *books, const char *const *inks)

@@ -533,9 +533,11 @@ bool TProcLinkFac::NeedsDirtyLink(const TProc *source, const TProc *destination)
     // A source of more inks than one group holds converts group by group, unless it models all
     // its inks at once (ICC device or multi-colour process of at most seven inks, a unified
     // process) or is spectral; a colorimetric destination keeps the plain link for the smaller
-    // sources that are not ink processes.
+    // sources that are not ink processes. A colorimetric source (CIELAB with its white point
+    // has six channels) has no inks to group.
     const int32_t n = source->GetNrOfInks();
-    return correct_inks_ >= 1 && n > correct_inks_ && ((!source->IsICCDevice() && !source->IsMultiColour()) || n > 7) &&
+    return !source->IsColorimetric() && correct_inks_ >= 1 && n > correct_inks_ &&
+           ((!source->IsICCDevice() && !source->IsMultiColour()) || n > 7) &&
            (!destination->IsColorimetric() || n > 7 || source->IsInkProcess()) &&
            reuse_strcmp_nocase(source->GetType(), "spec") != 0 && !source->IsUnified();
 }
