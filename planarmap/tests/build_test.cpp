@@ -47,7 +47,7 @@ TEST(GraphBuildTest, EmptyStackHasOnlyTheUniverse) {
 
 namespace {
 
-TEST(GraphBuildTest, StraightRunsAreOneLine) {
+TEST(GraphBuildTest, StraightRunsHaveNoCorners) {
   // The union of two rectangles overlapping along their long edges is one rectangle: the cuts
   // where the inner edges met the outline are no corners.
   GeoMapper::TExpressionFactory f;

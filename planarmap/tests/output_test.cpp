@@ -87,40 +87,41 @@ TEST(ContourOutputTest, RegionWithHoleThenIsland) {
                 filled + square + "r");
 }
 
-// Two squares side by side, each with a hole holding an island: the regions inside a hole
-// follow the region of that hole at once, before the next square's region.
+// A frame whose hole is filled by two regions of their own (two elements side by side), each
+// with a hole holding an island: the regions inside the first one's hole follow it at once,
+// before the second one.
 TEST(ContourOutputTest, RegionsInsideAHoleFollowTheirHole) {
   Input::TStack stack;
-  TSimpleElementAttribute attribute(false);
-  Input::TPath* path = stack.GetRoot()->NewPathElement(&attribute, true);
-  path->SetWindingRule(10);
-  pmtest::AddRings(path, {Rect(0, 0, 30, 30), Rect(10, 10, 20, 20), Rect(13, 13, 17, 17), Rect(100, 0, 130, 30),
-                          Rect(110, 10, 120, 20), Rect(113, 13, 117, 17)});
+  TSimpleElementAttribute frame(false), left(false), right(false);
+  Input::TPath* f = stack.GetRoot()->NewPathElement(&frame, true);
+  f->SetWindingRule(10);
+  pmtest::AddRings(f, {Rect(0, 0, 400, 400), Rect(10, 10, 390, 390)});
+  Input::TPath* l = stack.GetRoot()->NewPathElement(&left, true);
+  l->SetWindingRule(10);
+  pmtest::AddRings(l, {Rect(10, 10, 200, 390), Rect(40, 40, 170, 170), Rect(60, 60, 150, 150)});
+  Input::TPath* r = stack.GetRoot()->NewPathElement(&right, true);
+  r->SetWindingRule(10);
+  pmtest::AddRings(r, {Rect(200, 10, 390, 390), Rect(230, 40, 360, 170), Rect(250, 60, 340, 150)});
   TGraph g(stack, pmtest::ExactMap());
   pmtest::TCollector c;
   g.Output(c);
   // The smallest x of each region's outer boundary, in output order.
-  std::vector<double> left;
-  for (const pmtest::TRegion& r : c.regions) {
-    if (r.contours.empty()) continue;
-    double x = r.contours[0][0].XDouble();
-    for (const TExactPoint& p : r.contours[0]) x = std::min(x, p.XDouble());
-    left.push_back(x);
+  std::vector<double> xs;
+  for (const pmtest::TRegion& k : c.regions) {
+    if (k.contours.empty()) continue;
+    double x = k.contours[0][0].XDouble();
+    for (const TExactPoint& p : k.contours[0]) x = std::min(x, p.XDouble());
+    xs.push_back(x);
   }
-  ASSERT_EQ(left.size(), 6u);
-  for (std::size_t i = 0; i + 1 < left.size(); ++i) {
-    if (left[i] == 10) {
-      EXPECT_EQ(left[i + 1], 13) << i;
-    }
-    if (left[i] == 110) {
-      EXPECT_EQ(left[i + 1], 113) << i;
-    }
-  }
-  // Each square's region comes before the regions inside it.
-  const auto at = [&](double x) { return std::find(left.begin(), left.end(), x) - left.begin(); };
-  EXPECT_LT(at(0), at(10));
-  EXPECT_LT(at(100), at(110));
-  EXPECT_EQ(std::abs(at(0) - at(100)), 3);
+  const auto at = [&](double x) { return std::find(xs.begin(), xs.end(), x) - xs.begin(); };
+  ASSERT_LT(static_cast<std::size_t>(at(250)), xs.size());
+  // Each half is followed by the region of its hole and the island inside that.
+  const std::ptrdiff_t first = std::min(at(10), at(200)), second = std::max(at(10), at(200));
+  const double firstHole = first == at(10) ? 40 : 230, secondHole = first == at(10) ? 230 : 40;
+  EXPECT_EQ(at(firstHole), first + 1);
+  EXPECT_EQ(at(firstHole + 20), first + 2);
+  EXPECT_EQ(second, first + 3);
+  EXPECT_EQ(at(secondHole), second + 1);
 }
 
 // A boundary that runs straight on through an input vertex keeps that vertex: every edge of

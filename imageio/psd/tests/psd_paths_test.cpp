@@ -132,7 +132,7 @@ TEST(PsdPathMask, RectangleIsOneRegionOnTheHalfPixelGrid) {
   p.Rectangle(-1, 0, 0.1, 0.2, 0.6, 0.7);
   const Regions r = Build(p);
   ASSERT_EQ(r.size(), 1u);
-  ASSERT_GE(r[0].size(), 5u);  // a move, three lines, the close (the fourth side closes)
+  ASSERT_GE(r[0].size(), 5u);  // a move, a line per side (the last back to the start), the close
   EXPECT_EQ(r[0].front().kind, PSD_kKnotMoveTo);
   EXPECT_EQ(r[0].back().kind, PSD_kKnotClose);
   for (std::size_t i = 1; i + 1 < r[0].size(); ++i) EXPECT_EQ(r[0][i].kind, PSD_kKnotLinkLineTo);
