@@ -482,7 +482,7 @@ void InsertLayer(Load& l, OBJ* layer) {
     l.current_layer = layer;
   }
   if (l.anchor && l.anchor->parent == page)
-    OBJ_insert_after(l.anchor, layer);
+    LAYER_insert_after(l.anchor, layer);
   else
     OBJ_insert_first(page, layer);
   ++l.layers_added;
