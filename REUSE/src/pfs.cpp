@@ -144,6 +144,19 @@ int PFS_set_mode(int first, int second) {
 
 int PFS_get_mode(int which) { return which == 1 ? gMode[1] : gMode[0]; }
 
+int LWQ_Access(const char* path, int mode) {
+  if (!path || mode < 0 || mode > 7 || (mode & 1)) return -1;
+  // The layer's modes are the system's own access bits (existence 0, write 2, read 4).
+  const int bits = mode == 0 ? F_OK : ((mode & 2) ? W_OK : 0) | ((mode & 4) ? R_OK : 0);
+  return ::access(path, bits) == 0 ? 0 : -1;
+}
+
+void LWQ_StrLower(char* text) {
+  if (!text) return;
+  for (; *text; ++text)
+    if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text - 'A' + 'a');
+}
+
 void FileNameGetDirectory(const char* spec, char* out) {
   const char* base = spec ? spec : "";
   const char* end = base;

@@ -270,6 +270,14 @@ SGL* SGL_copy_ptrlist(SGL* list) {
   return result;
 }
 
+SGL* SGL_filter_list(SGL* list, int (*test)(const void* pointer)) {
+  SGL* result = SGL_new_ptrlist();
+  if (!list) return result;
+  for (SGL_ptrcell* c = static_cast<SGL_ptrcell*>(list->first); c; c = c->next)
+    if (!test || test(c->pointer)) SGL_add_ptr(result, c->pointer);
+  return result;
+}
+
 void SGL_clear_ptrlist_with(SGL* list, SGL_ptr_fn fn) {
   for (SGL_ptrcell* c = static_cast<SGL_ptrcell*>(list->first); c;) {
     SGL_ptrcell* next = c->next;

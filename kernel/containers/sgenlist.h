@@ -85,6 +85,9 @@ inline SGL_ptrcell* SGL_find_ptrcell(SGL* list, void* pointer) {
 void SGL_remove_ptrcell(SGL* list, SGL_ptrcell* cell);
 void* SGL_concat_ptrlist(SGL* list, SGL** second);
 SGL* SGL_copy_ptrlist(SGL* list);
+// A new pointer list of the pointers of the list that pass the test (in order); an empty list
+// for a null list, every pointer for a null test.
+SGL* SGL_filter_list(SGL* list, int (*test)(const void* pointer));
 void SGL_clear_ptrlist(SGL* list);
 void SGL_clear_ptrlist_with(SGL* list, SGL_ptr_fn fn);
 void SGL_free_ptrlist(SGL** list);

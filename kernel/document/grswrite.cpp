@@ -45,6 +45,7 @@
 #include "libgro/grofio.h"
 #include "model/object.h"
 #include "model/pagobj.h"
+#include "tools/proof.h"
 #include "tools/proofwin.h"
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
@@ -597,7 +598,7 @@ int GRS_write_file(const char* path, void* statistics) {
   // Below version 300 (GRO stream version 4) the path layer names files in its old way for the
   // time of the write (its first mode value 1); the value before comes back at the end.
   const bool old_names = version < 300;
-  const int names_before = old_names ? PFS_set_mode(1, PFS_get_mode(1)) : 0;
+  const int names_before = old_names ? PFS_set_name_style(1) : 0;
   int result = 0;
   bool created = false;
   bool hook = false;
@@ -822,7 +823,7 @@ int GRS_write_file(const char* path, void* statistics) {
   }
   if (host_import) KRN_finish_host_import();
   OBJ_write_cleanup();
-  if (old_names) PFS_set_mode(names_before, PFS_get_mode(1));
+  if (old_names) PFS_set_name_style(names_before);
   // The writer's dictionaries never stay in the document, whatever the outcome.
   GRS_remove_writer_dictionaries(doc);
   if (hook) IO_install_name_hook(nullptr, nullptr);
@@ -900,10 +901,10 @@ int GRS_read_file(const char* given, int load) {
     int load;
     explicit ProofRead(int l) : load(l) {
       PROOFWIN_load_begin();
-      if (load) PROOFWIN_update_begin();
+      if (load) vitrane_begin_change();
     }
     ~ProofRead() {
-      if (load) PROOFWIN_update_end();
+      if (load) vitrane_end_change();
       PROOFWIN_load_end();
     }
   } proof_read{load};
@@ -1139,6 +1140,8 @@ int GRS_write_ink_entry(int index, const INK* ink, int screen, int table) {
     // that the table does not know is kept by its name.
     kind = ct ? (code >= 0 ? -1 : kGRO_InkNamed) : kGRO_InkSpot;
   }
+  // The ink's display colour, found now when nothing asked for it yet (a reload finds it too).
+  INK_get_display_colour(const_cast<INK*>(ink));
   int ok = 0;
   if (ct) {
     ok = gro_ct_define_ink(index, kind, code, ink->name, type, ink->rgb[0] * 100.0, ink->rgb[1] * 100.0,

@@ -36,6 +36,11 @@ inline int IO_is_saving() { return IO_save_options_depth() > 0 ? 1 : 0; }
 // 0 when the key was recognised (and the value stored), else non-zero.
 int IO_set_load_option(const char* key, int kind, const void* value);
 int IO_set_save_option(const char* key, int kind, const void* value);
+// A kernel I/O setting by name (kind kIO_Integer, kIO_Number or kIO_Text): a load option when the
+// load options know the name, else a save option; 0 when one took it.
+inline int IO_set_setting(const char* key, int kind, const void* value) {
+  return IO_set_load_option(key, kind, value) == 0 ? 0 : IO_set_save_option(key, kind, value);
+}
 IO_PageSelection* IO_parse_page_selection(IO_PageSelection* record, const char* text);
 IO_PageSelection* IO_page_selection_for_page(IO_PageSelection* record, int32_t page);
 

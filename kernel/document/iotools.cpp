@@ -61,6 +61,7 @@
 #include "model/tags.h"
 #include "compositing/worktime.h"
 #include "model/klist.h"
+#include "model/superclass.h"
 
 namespace {
 
@@ -113,6 +114,8 @@ struct Load {
   // the reader still holds those until its section closes, so they go with the page.
   std::vector<OBJ*> added;
   std::vector<OBJ*> dropped;
+  // The contour object that objects placed in object mode 3 relate to (none otherwise).
+  OBJ* layer_target = nullptr;
 };
 std::vector<Load> gLoads;
 // While the objects of a list are added one by one, the list is selected at its end instead.
@@ -232,9 +235,11 @@ int IO_begin_load_document(const char* path) {
   // Every load gathers its alignment objects afresh; its alignment mode is its object mode,
   // enabled once the placement aligns an object.
   if (outermost) {
-    ALIGN_new_object_list();
+    SEL_reset_list();
     ALIGN_set_mode(IO_get_obj_mode(), 0);
   }
+  // The target object of a placing load is found before anything is placed.
+  IO_setup_layer_target();
   if (IO_get_load_setjobname()) {
     // Naming the document after the file builds texts: a raise there ends the load's bracket
     // again, so the load either begins whole or not at all.
@@ -323,25 +328,42 @@ int IO_load_document(int result) {
     l.progress = false;
     l.first_paint = 0;
     if (result && l.doc) {
+      // Every ink of the table has its display colour from here on.
+      IO_update_ink_colours();
       // The ink fix-ups of the load end run under the load's own options, while its new inks
       // are still known.
       if (IO_get_cleanup_inks()) IO_cleanup_inks();
       if (l.knockout_corrections) KRN_warning("WARNING-AUTOMATICALLY CORRECTED KNOCK-OUT TECHNICAL INK");
-      if (!IO_get_keep_registration_inks() && (IO_get_obj_mode() == 0 || IO_get_obj_mode() == 4))
-        IO_remove_registration_inks();
-      // A load that names the document gives it the file's kind and path.
-      if (IO_get_load_setjobname() && l.doc == KRN_current_document()) {
+      const bool into_current = l.doc == KRN_current_document();
+      // The document's size and margins follow the pages it now has; a load that names the
+      // document gives it the file's kind and path.
+      if (into_current) DOC_update_extent(l.doc);
+      if (IO_get_load_setjobname() && into_current) {
         if (l.file_type == 2 || l.file_type == 17) DOC_set_file_type(l.doc, l.file_type);
         DOC_set_file_path(l.doc, l.path.c_str());
       }
+      if (!IO_get_keep_registration_inks()) {
+        if (IO_get_obj_mode() == 0)
+          INKDB_remove_registration_inks();
+        else if (IO_get_obj_mode() == 4)
+          INKDB_remove_registration_inks_of(INKDB_table());
+      }
       // Spot-ink alpha masks of documents of older versions of the maker's software, unless
-      // the load places a document (object mode 4).
-      if (IO_get_obj_mode() != 4 && DOC_fix_spot_masks_on_load(l.doc))
-        QX_MessageInfo("Converted VNX5 Softmask with SpotColor");
+      // the load places a document (object mode 4); then the paints follow their inks.
+      if (IO_get_obj_mode() != 4) {
+        if (DOC_convert_spot_softmasks(l.doc)) QX_MessageInfo("Converted VNX5 Softmask with SpotColor");
+        DOC_update_paint_usage(l.doc);
+      }
+      // Object mode 3 starts the next placement with a new collection list.
+      if (IO_get_obj_mode() == 3) SEL_reset_list();
       // In alignment mode 3 the marked alignment objects go once the document is loaded.
-      if (gLoads.size() == 1 && l.doc == KRN_current_document()) ALIGN_remove_marked_objects();
-      // What the load selected is announced once.
-      if (IO_get_autoselect() && l.doc == KRN_current_document()) send_message(101);
+      if (gLoads.size() == 1 && into_current) TOOLS_after_load();
+      if (into_current) {
+        // What the load selected is announced once; the paint table puts its inks in order.
+        if (IO_get_autoselect()) send_message(101);
+        PTB_order_inks(l.doc);
+        PTB_refresh();
+      }
     }
   }
   // The load options pushed for this load (GRS_reset_read_options, IO_init_load_options) end
@@ -460,7 +482,7 @@ void InsertLayer(Load& l, OBJ* layer) {
     l.current_layer = layer;
   }
   if (l.anchor && l.anchor->parent == page)
-    OBJ_insert_after(l.anchor, layer);
+    LAYER_insert_after(l.anchor, layer);
   else
     OBJ_insert_first(page, layer);
   ++l.layers_added;
@@ -606,7 +628,7 @@ OBJ* IO_new_page(int number) {
     AfterFirstPage();
     const int next = l.page ? PAGE_get_number(l.page) + 1 : number;
     OBJ* page = PAGE_new(0);
-    DOC_add_page(l.doc, page, 0);
+    DOC_append_page(l.doc, page);
     PAGE_set_number(page, next);
     l.page = page;
     l.current_layer = nullptr;
@@ -631,7 +653,7 @@ OBJ* IO_new_page(int number) {
   } else {
     if (!l.first_page) AfterFirstPage();
     page = PAGE_new(0);
-    DOC_add_page(l.doc, page, 0);
+    DOC_append_page(l.doc, page);
   }
   l.first_page = false;
   l.current_layer = nullptr;
@@ -960,7 +982,7 @@ void MapPaintInks(PAINT_HANDLE* handle) {
 PAINT_HANDLE* IO_register_paint(PAINT_HANDLE** handle) {
   if (!handle || !*handle) return nullptr;
   MapPaintInks(*handle);
-  PAINT_HANDLE* h = PTB_add_paint(nullptr, handle, 0);
+  PAINT_HANDLE* h = PTB_register(handle);
   if (h) {
     PAI_mark_used_chain(h);
     IO_mark_paint_inks(h);
@@ -1021,7 +1043,7 @@ PAINT_HANDLE* IO_get_process_paint(int count, INK** inks, double* percentages) {
   int given = 0;
   for (int i = 0; i < count; ++i) {
     if (!inks[i]) continue;
-    SOLID_add_ink(solid, inks[i], percentages[i]);
+    SOLID_put_ink(solid, inks[i], percentages[i]);
     ++given;
   }
   PAINT_HANDLE* h = PAI_handle_new(solid);
@@ -1139,7 +1161,7 @@ void CleanupInks(int mode) {
   if (Load* l = Current()) {
     // The paints the loader was asked to let go lose their links to the paints they stood for.
     for (PAINT_HANDLE* h : l->cleanup)
-      if (h && h->paint) h->paint->mother = nullptr;
+      if (h) PAI_release_links(h->paint);
     l->cleanup.clear();
   }
   // The inks this load brought that nothing of the document uses.
@@ -1164,8 +1186,8 @@ void CleanupInks(int mode) {
   for (int i = 0, n = INKDB_count(); i < n; ++i)
     if (INK* ink = INKDB_get(i); ink && (ink->state & INK_FROM_READER) && !INK_is_in_use(ink)) drop.push_back(ink);
   for (INK* ink : drop) {
-    PTB_remove_ink(ink);
-    INKDB_deactivate(ink);
+    PTB_remove_ink_paints(ink);
+    INK_delete(ink);
   }
   if (mode == 2) INKDB_cleanup(0);
 }
@@ -1177,6 +1199,35 @@ void IO_cleanup_inks() { CleanupInks(IO_get_cleanup_inks()); }
 void IO_cleanup_inks_once() {
   const int mode = IO_get_cleanup_inks();
   CleanupInks(mode == 2 ? 1 : mode);
+}
+
+void IO_update_ink_colours() {
+  if (!INKDB_table()) return;
+  for (int i = 0, n = INKDB_count(); i < n; ++i)
+    if (INK* ink = INKDB_get(i)) INK_get_display_colour(ink);
+}
+
+OBJ* IO_setup_layer_target() {
+  Load* l = Current();
+  if (!l) return nullptr;
+  l->layer_target = nullptr;
+  // The placement geometry gives no layer target of its own: in object mode 3 the first
+  // selected contour object is the target, otherwise there is none.
+  if (IO_get_obj_mode() == 3) {
+    SGL* contours = SGL_filter_list(SEL_get_selection_list(), &OBJ_is_cntobj);
+    if (contours->first) l->layer_target = static_cast<OBJ*>(static_cast<SGL_ptrcell*>(contours->first)->pointer);
+    SGL_free_ptrlist(&contours);
+  }
+  return l->layer_target;
+}
+
+OBJ* IO_get_layer_target() {
+  const Load* l = Current();
+  return l ? l->layer_target : nullptr;
+}
+
+int INKDB_remove_registration_inks_of(INKDB* table) {
+  return table && table == INKDB_table() ? IO_remove_registration_inks() : 0;
 }
 
 int IO_remove_registration_inks() {
@@ -1200,11 +1251,7 @@ int IO_is_printable_object(OBJ* object) {
   while (ATTR_iter_next(&it, &a)) {
     PAINTREF* ref = ATTR_get_paint_ref(a);
     if (!ref || !ref->paint || !ref->paint->paint) continue;
-    bool has_technical = false;
-    if (PAINT* solid = PAI_handle_solid(ref->paint))
-      for (int i = 0; SOLID_ENTRY* e = SOLID_entry(solid, i); ++i)
-        if (e->ink && INK_is_technical(e->ink)) has_technical = true;
-    if (has_technical)
+    if (PAI_is_technical(ref->paint))
       technical = true;
     else
       other = true;
@@ -1254,9 +1301,9 @@ void IO_reset_database(int new_document, int full, int) {
     for (int i = 0; i < 5; ++i)
       if (i != 2) OBJ_delete(&d->containers[i]);
     OBJ_delete(&d->containers[2]);
-    if (INKDB_table()) INKDB_deactivate_all();
+    if (INKDB_table()) INKDB_remove_all_inks();
   }
-  DOC_set_file_type(doc, 0);
+  DOC_set_kind(doc, 0);
   DOC_set_modified(0);
   send_message(131);
   if (new_document) send_message(154);
@@ -1462,7 +1509,7 @@ int IO_begin_save_document(const char* path) {
   // is written; the failed save then leaves it alone. IO_save_document still ends the bracket.
   struct stat st {};
   if (path && *path && ::stat(path, &st) == 0) {
-    if (S_ISDIR(st.st_mode) || ::access(path, W_OK) != 0) {
+    if (S_ISDIR(st.st_mode) || LWQ_Access(path, 2) != 0) {
       errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
       LWQ_Raise("iotools", __LINE__, 4398);
     }
@@ -1474,7 +1521,11 @@ int IO_begin_save_document(const char* path) {
     if (GRS_get_write_version(&version) && version > 0 && version < 400 && !DOC_is_grs_compatible())
       QX_MessageWarning("INFO-SAVE_NOT_GRS_COMPATIBLE");
   }
-  if (path && *path) ReportInvisible(KRN_current_document());
+  if (path && *path) {
+    // The paints of the document to save follow their inks before the file records them.
+    DOC_update_paint_usage(KRN_current_document());
+    ReportInvisible(KRN_current_document());
+  }
   if (path && *path && IO_get_save_setjobname() && IO_get_save_selection() == 0)
     NameDocumentAfterSave(gSaves.back().path);
   send_message(184);
@@ -1506,7 +1557,7 @@ std::string TypePart(const char* path) {
   const char* dot = std::strrchr(path, '.');
   if (!dot || (slash && dot < slash)) return "";
   std::string t(dot);
-  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  LWQ_StrLower(t.data());
   return t;
 }
 
@@ -1696,7 +1747,7 @@ long long IO_file_mtime(const char* path) {
 
 int IO_is_writable_path(const char* path) {
   if (!path || !*path) return 0;
-  return ::access(path, F_OK) == 0 && ::access(path, W_OK) == 0 ? 1 : 0;
+  return LWQ_Access(path, 0) == 0 && LWQ_Access(path, 2) == 0 ? 1 : 0;
 }
 
 const char* IO_default_save_extension(const char*, const char*) {
@@ -1721,7 +1772,7 @@ int IO_get_document_grs_version() {
 }
 
 int IO_detect_file_type(const char* path) {
-  if (!path || ::access(path, R_OK) != 0) return 0;
+  if (!path || LWQ_Access(path, 4) != 0) return 0;
   const int t = IO_file_type_from_name(path);
   if (t) return t;
   // A PDF file is known by its content: "%PDF-" within the first 1024 bytes. Only a regular
@@ -1771,7 +1822,7 @@ bool AdminValue(const std::string& text, const char* key, std::string* value) {
 }  // namespace
 
 int IO_is_conversion_current(const char* converted, const char* source, const char*, const char* type) {
-  if (!converted || !*converted || !source || !type || ::access(converted, R_OK) != 0) return 0;
+  if (!converted || !*converted || !source || !type || LWQ_Access(converted, 4) != 0) return 0;
   // The texts are built on the C++ heap: running out leaves as kernel error 4197, the GRO
   // context and the error handlers taken on the way given back.
   return KRN_guard_allocation("iotools", __LINE__, [&]() -> int {
@@ -1810,7 +1861,10 @@ int IO_is_conversion_current(const char* converted, const char* source, const ch
     const long long recorded = std::strtoll(time.c_str(), &end, 10);
     if (time.empty() || errno != 0 || (end && *end)) return 0;
     const long long source_time = IO_file_mtime(source);
+    // The source's name in the current naming style, whatever style a write has set.
+    const int style = PFS_set_name_style(0);
     const std::string source_name = qxos::AbsolutePath(source);
+    PFS_set_name_style(style);
     return strcasecmp(name.c_str(), source_name.c_str()) == 0 && strcasecmp(kind.c_str(), type) == 0 &&
                    recorded == source_time && source_time < converted_time
                ? 1

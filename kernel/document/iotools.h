@@ -11,6 +11,7 @@
 struct OBJ;
 struct INK;
 struct PAINT_HANDLE;
+struct INKDB;
 
 // Starts a load into the kernel's current document; 0 when the path is already being loaded
 // further out (the caller ends the load with IO_load_document (0)).
@@ -100,6 +101,8 @@ int IO_save_document(int result);
 int IO_get_file_type(const char* path);
 int IO_file_type_from_name(const char* path);
 inline int IO_get_file_kind(const char* path) { return IO_file_type_from_name(path); }
+// Non-zero for the kernel's own file kinds (by name and first bytes).
+inline int IO_native_kind(const char* path) { return IO_file_type_from_name(path); }
 // ".sta" for a name ending ".pdfsta", ".pla" for ".pdfpla", else ".grs".
 const char* IO_grs_extension_for(const char* name);
 // The kernel's output GRS version.
@@ -123,12 +126,16 @@ const char* IO_get_document_type();
 
 // Deletes the file when the path is not empty and names a file.
 void IO_delete_file(const char* path);
+inline void FILE_delete(const char* path) { IO_delete_file(path); }
 // Modification time in seconds since 1970, 0 when the file cannot be examined.
 long long IO_file_mtime(const char* path);
 // 1 when the path exists and may be written by the caller, else 0.
 int IO_is_writable_path(const char* path);
 // ".grs" while the current document is a native document (file type 2), else ".pdf".
 const char* IO_default_save_extension(const char* first, const char* second);
+inline const char* DOC_output_extension(const char* input, const char* output) {
+  return IO_default_save_extension(input, output);
+}
 // 1 when the kernel writes PDF as its output format (its output format name is "PDF").
 int IO_output_is_pdf();
 // While a load runs, the version of the file being read: 400 or more makes the load's file
@@ -242,6 +249,16 @@ void IO_cleanup_inks_once();
 void IO_set_cleanup_list(const std::vector<PAINT_HANDLE*>& paints);
 // Inks registered during this load that only registration paints use are removed.
 int IO_remove_registration_inks();
+// The registration-ink removal of a load's end, for the current document and for an ink table
+// (the kernel keeps one: another table has nothing removed); the number of inks removed.
+inline int INKDB_remove_registration_inks() { return IO_remove_registration_inks(); }
+int INKDB_remove_registration_inks_of(INKDB* table);
+// Every ink of the table gets its display colour where it has none yet (INK_get_display_colour).
+void IO_update_ink_colours();
+// At the start of every load: the target object of the load (object mode 3: the first selected
+// contour object; otherwise none), kept for the load; IO_get_layer_target answers it.
+OBJ* IO_setup_layer_target();
+OBJ* IO_get_layer_target();
 // 0 when the object must print because of a technical ink: some solid paint of it has a
 // technical ink and no painted attribute of it has another paint. 1 otherwise, and always with
 // "QUOR_PRINT_TECHNICAL".

@@ -785,6 +785,8 @@ int GRS_write_ink_section(INK* ink) {
     grs_field(213, 0);
   }
   grs_put_string(ink->name);
+  // The ink's display colour, found now when nothing asked for it yet (a reload finds it too).
+  INK_get_display_colour(ink);
   int32_t def[9] = {kind,
                     sub,
                     grs_fraction_to_units(ink->rgb[0]),

@@ -54,6 +54,10 @@ void IO_timing_mark(const char* label);
 // Reads the internal-image limit ("QUOR_MaxSizeInternalImage", kilobytes).
 void IO_begin_load_document();
 int IO_want_internal_image(long width, long height, int channels, int bits);
+// The same question by rows, columns, bits and planes.
+inline int IO_fits_in_memory(long rows, long columns, int bits, int planes) {
+  return IO_want_internal_image(columns, rows, planes, bits);
+}
 // Asked when a linked or image file is found at another place than its name: 0 cancels the
 // load, 2 declines the file, anything else takes the file found. The host may install the
 // question (the previous one is returned).

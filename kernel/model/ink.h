@@ -194,6 +194,8 @@ int INK_tint_rgb(INK* ink, double tint, double* out_rgb);
 // Caches the full-strength display colour (colour bit 0x1) when it can be found.
 void INK_ensure_rgb(INK* ink);
 const float* INK_get_rgb(INK* ink);
+// The ink's display colour, computed once and then kept (colour bit 0x1): null for no ink.
+inline const float* INK_get_display_colour(INK* ink) { return ink ? INK_get_rgb(ink) : nullptr; }
 // The ink's full-strength display colour (0..1) into red, green and blue, found on demand.
 inline void INK_get_screening(INK* ink, float* red, float* green, float* blue) {
   const float* rgb = ink ? INK_get_rgb(ink) : nullptr;

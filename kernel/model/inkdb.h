@@ -45,6 +45,11 @@ inline INK* INK_register_reference(INK** ink) { return INKDB_register(ink); }
 void INKDB_deactivate(INK* ink);
 inline void INKDB_remove(INK* ink) { INKDB_deactivate(ink); }
 void INKDB_deactivate_all();
+// Every ink leaves the table of active inks (its records stay for the paints that hold them).
+inline void INKDB_remove_all_inks() { INKDB_deactivate_all(); }
+// An ink deleted from the document's ink table (INKDB_deactivate: its record stays for the
+// paints that still name it).
+inline void INK_delete(INK* ink) { INKDB_deactivate(ink); }
 void INKDB_move_to_front(INK* ink);
 inline void INKDB_insert_first(INK* ink) { INKDB_move_to_front(ink); }
 void INKDB_move_to_back(INK* ink);

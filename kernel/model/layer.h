@@ -15,6 +15,8 @@ struct LAYER {
 
 OBJ_GCLASS* LAYER_init_class();
 OBJ* LAYER_new();
+// The layer goes on the page right after the anchor layer.
+inline void LAYER_insert_after(OBJ* anchor, OBJ* layer) { OBJ_insert_after(anchor, layer); }
 int LAYER_is_special(const OBJ* layer);
 int LAYER_is_printable(const OBJ* layer);
 int LAYER_is_trap_layer(OBJ* layer);

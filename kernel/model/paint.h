@@ -25,6 +25,10 @@ struct PAINT {
   std::uint8_t ink_set;
   std::uint64_t class_data[8];  // zeroed at creation, used by the paint's class
 };
+// The paint lets go of the paint it stood for (its mother link).
+inline void PAI_release_links(PAINT* paint) {
+  if (paint) paint->mother = nullptr;
+}
 
 enum : std::int32_t {
   PAI_REFERENCED = 0x1,

@@ -547,6 +547,12 @@ void DOC_geometry_from_pages(OBJ* o) {
   d->margin_right = hr - H;
 }
 
+void DOC_update_extent(OBJ* o) {
+  if (o && o->first_child) DOC_geometry_from_pages(o);
+}
+
+int DOC_update_paint_usage(OBJ* o) { return o ? OBJ_paint_update(o, 3) : 0; }
+
 void DOC_fit_margins_to_contents(OBJ* o) {
   DOC* d = DOC_of(o);
   LWQ_FBox total;

@@ -119,6 +119,8 @@ void KRN_set_ct_list_document(OBJ* doc);
 int DOC_page_count(OBJ* doc);
 int DOC_has_several_pages(OBJ* doc);
 int DOC_add_page(OBJ* doc, OBJ* page, int replace_empty);
+// The page appended after the document's last page (an empty first page stays).
+inline int DOC_append_page(OBJ* doc, OBJ* page) { return DOC_add_page(doc, page, 0); }
 void DOC_set_current_page(OBJ* doc, OBJ* page);
 OBJ* DOC_get_current_page(OBJ* doc);
 // The current document's current page, null outside a document.
@@ -146,6 +148,12 @@ LWQ_FBox DOC_bleed_box(OBJ* doc);
 LWQ_FBox DOC_page_box(OBJ* doc);
 void DOC_set_margins(OBJ* doc, double top, double bottom, double left, double right);
 void DOC_geometry_from_pages(OBJ* doc);
+// The document's size and margins from its pages (DOC_geometry_from_pages); a document without
+// pages keeps its own.
+void DOC_update_extent(OBJ* doc);
+// Brings the paints of the document's attributes up to date with their inks (OBJ_paint_update,
+// attributes and class parts): 1 when a paint counts a blend mode. 0 for no document.
+int DOC_update_paint_usage(OBJ* doc);
 void DOC_fit_margins_to_contents(OBJ* doc);
 
 int DOC_get_shrink(OBJ* doc, double* v, double* h);

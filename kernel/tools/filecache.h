@@ -57,6 +57,8 @@ void ALIGN_set_filename(const char* name);
 const char* ALIGN_get_filename();
 // A new, empty alignment object list for a load (the previous one freed); the current list.
 SGL* ALIGN_new_object_list();
+// The object tools' new, empty collection list of a load (the alignment object list).
+inline SGL* SEL_reset_list() { return ALIGN_new_object_list(); }
 SGL* ALIGN_object_list();
 // The alignment mode (3 removes the marked objects after a load) and its enable flag.
 void ALIGN_set_mode(int mode, int enabled);
@@ -64,3 +66,6 @@ void ALIGN_set_mode(int mode, int enabled);
 // mark 0x2000 without 0x4000 is unlinked and deleted with each ancestor that becomes empty, up
 // to the first page, layer or point-like object, which stays. The number of objects removed.
 int ALIGN_remove_marked_objects();
+// The object tools' pass over the current document after a load: the marked alignment objects
+// go (ALIGN_remove_marked_objects); the number of objects removed.
+inline int TOOLS_after_load() { return ALIGN_remove_marked_objects(); }

@@ -44,3 +44,4 @@ int DOC_is_customer_mode();
 int DOC_uses_library_spot_content(OBJ* document);
 // The fix-up after a load: 1 when masks were converted.
 int DOC_fix_spot_masks_on_load(OBJ* document);
+inline int DOC_convert_spot_softmasks(OBJ* document) { return DOC_fix_spot_masks_on_load(document); }

@@ -56,6 +56,8 @@ PAINT_HANDLE* PTB_find_palette_paint(PTB* table, const INK* ink);
 PAINT_HANDLE* PTB_find_palette_paint(const INK* ink);
 int PAI_ink_slot_index(PAINT_HANDLE* handle);
 PAINT_HANDLE* PTB_add_paint(PTB* table, PAINT_HANDLE** handle, int mode);
+// A paint registered in the current table (an equal paint there stands for it: mode 0).
+inline PAINT_HANDLE* PTB_register(PAINT_HANDLE** handle) { return PTB_add_paint(nullptr, handle, 0); }
 // The number of paint comparisons (PAINT_equal) the placing operations made in this process: a
 // measure of their search, for tests.
 long PTB_placing_comparisons();
@@ -94,6 +96,10 @@ void PTB_clear_marks();
 // The document builder's name: the use mark (paint flag 1) of every paint of the current table.
 inline void PAINT_clear_used_marks() { PTB_clear_marks(); }
 void PTB_remove_ink(INK* ink);
+// The paints of the ink go from the current paint table (PTB_remove_ink).
+inline void PTB_remove_ink_paints(INK* ink) { PTB_remove_ink(ink); }
+// 1 when the handle's solid paint has a technical ink.
+int PAI_is_technical(PAINT_HANDLE* handle);
 void PTB_replace_ink(INK* old_ink, INK* new_ink);
 void PTB_clear_used();
 int PTB_size(PTB* table);
@@ -135,6 +141,12 @@ void PTB_merge_sets(OBJ* document);
 // After ink changes: the document's inks flagged changed (INK_CHANGED) are refreshed, every
 // paint of the list is refreshed by PAI_refresh_inks, and the flags are cleared.
 void PTB_refresh_inks();
+// After a load into the current document: the inks keep the order the file gave them and are
+// numbered again in that order (the duplicate indices of inks of one name, INKDB_renumber);
+// nothing for another document.
+void PTB_order_inks(OBJ* document);
+// The paint table refreshed after ink changes (PTB_refresh_inks).
+inline void PTB_refresh() { PTB_refresh_inks(); }
 // The paints that use an ink kept by the builder (INK_KEPT) are derived from their inks again:
 // those inks are flagged changed and the current table is refreshed (PTB_refresh_inks).
 void PTB_update_flagged_paints();

@@ -283,6 +283,18 @@ void PTB_refresh_inks() {
   if (PTB* t = PTB_current()) PTB_refresh_list(t->ink_paints);
 }
 
+int PAI_is_technical(PAINT_HANDLE* handle) {
+  if (PAINT* solid = handle ? PAI_handle_solid(handle) : nullptr)
+    for (int i = 0; SOLID_ENTRY* e = SOLID_entry(solid, i); ++i)
+      if (e->ink && INK_is_technical(e->ink)) return 1;
+  return 0;
+}
+
+void PTB_order_inks(OBJ* document) {
+  if (!document || document != KRN_current_document() || !INKDB_table() || INKDB_count() == 0) return;
+  INKDB_renumber(nullptr);
+}
+
 void PTB_update_flagged_paints() {
   for (int i = 0; INKDB_table() && i < INKDB_count(); ++i)
     if (INK* ink = INKDB_get(i); ink && (ink->state & INK_KEPT)) INK_mark_changed(ink);

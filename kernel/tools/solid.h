@@ -81,6 +81,7 @@ SOLID_ENTRY* SOLID_entry(PAINT* paint, int index);
 inline PAINT* SOLID_mix(PAINT* a, PAINT* b, double t) { return SOLID_blend(a, b, t); }
 
 void SOLID_add_ink(PAINT* paint, INK* ink, double tint);
+inline void SOLID_put_ink(PAINT* paint, INK* ink, double tint) { SOLID_add_ink(paint, ink, tint); }
 void SOLID_add_ink_max(PAINT* paint, INK* ink, double tint);
 void SOLID_add_max_scaled(PAINT* paint, PAINT* other, double factor);
 void SOLID_add_missing_inks(PAINT* paint, PAINT* other);

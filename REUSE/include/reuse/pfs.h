@@ -35,6 +35,14 @@ int PFS_get_temp_folder(int max_length, char* buffer);
 // Sets the two mode values; the previous first value.
 int PFS_set_mode(int first, int second);
 int PFS_get_mode(int which);
+// The naming style of the path layer's names (its first mode value): 1 the old short style of
+// native documents below version 300, 0 the current one. The previous style.
+inline int PFS_set_name_style(int style) { return PFS_set_mode(style, PFS_get_mode(1)); }
+// 0 when the access to the path is allowed (mode 0 existence, 2 write, 4 read, or a sum of
+// them), else -1 (also for a null path or another mode).
+int LWQ_Access(const char* path, int mode);
+// ASCII lower case in place (other bytes unchanged); nothing for null.
+void LWQ_StrLower(char* text);
 // The name-and-type part (name, dot, type) of a specification into out.
 void FileNameGetNameType(const char* spec, char* out);
 // The node, device and folder part of a specification (up to and with its last '/', '\\' or

@@ -163,6 +163,28 @@ TEST(PointerList, CellsFindCopyAndClear) {
   EXPECT_EQ(list, nullptr);
 }
 
+// A filtered pointer list holds the pointers that pass, in order; the list filtered stays.
+TEST(PointerList, FilterKeepsThePassingPointersInOrder) {
+  int values[5] = {1, 2, 3, 4, 5};
+  SGL* list = SGL_new_ptrlist();
+  for (int& v : values) SGL_add_ptr(list, &v);
+  auto even = [](const void* p) { return *static_cast<const int*>(p) % 2 == 0 ? 1 : 0; };
+  SGL* passed = SGL_filter_list(list, even);
+  std::vector<int> got;
+  SGL_each_ptr<int>(passed, [&](int* p) { got.push_back(*p); });
+  EXPECT_EQ(got, (std::vector<int>{2, 4}));
+  EXPECT_EQ(SGL_count(list), 5);
+  SGL* all = SGL_filter_list(list, nullptr);
+  EXPECT_EQ(SGL_count(all), 5);
+  SGL* none = SGL_filter_list(nullptr, even);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(SGL_count(none), 0);
+  SGL_free_ptrlist(&passed);
+  SGL_free_ptrlist(&all);
+  SGL_free_ptrlist(&none);
+  SGL_free_ptrlist(&list);
+}
+
 TEST(GenericList, FailedAllocationsRaise4197) {
   EXPECT_EQ(RaisedWithHeapBudget(0, [] { SGL_new(); }), kLWQ_ErrorAllocation);
   SGL* list = SGL_new_ptrlist();

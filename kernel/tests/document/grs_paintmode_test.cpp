@@ -26,6 +26,7 @@
 #include "document/ctogrs.h"
 #include "document/grsapi.h"
 #include "document/grsread.h"
+#include "document/iotools.h"
 #include "document/grssections.h"
 #include "document/grswrite.h"
 #include "compositing/ict.h"
@@ -543,7 +544,9 @@ TEST_F(GrsPaintModes, InternalImagesTravelAsCtImagesOfTheFile) {
   PlaceCt(grey_def, nullptr);
   PlaceCt(grey_def, nullptr);
   PlaceCt(cmyk_def, nullptr);
-  // The dumps name the definitions by default: names not written, given again on reading.
+  // The dumps name the definitions by default: names not written, given again on reading. A
+  // load ends with every ink's display colour found, so the original's are found first.
+  IO_update_ink_colours();
   const std::string original_dump = NamedDump();
   for (int version : {500, 410, 400, 320, 310, 300, 210, 200, 150, 108, 100}) {
     SCOPED_TRACE(version);

@@ -22,6 +22,7 @@
 
 #include "model/attr.h"
 #include "model/cmbobj.h"
+#include "tools/selection.h"
 #include "model/cntobj.h"
 #include "document/grsapi.h"
 #include "document/grsread.h"
@@ -993,4 +994,75 @@ TEST_F(DocumentBuilder, ObjectMode2MovesTheObjectsByTheAlignmentMatrix) {
       EXPECT_NEAR(box.ymin, y + dy, 1e-3) << name;
     }
   }
+}
+
+// The end of a load gives every ink of the table its display colour and the document the size
+// and margins of the pages it now holds.
+TEST_F(DocumentBuilder, ALoadEndGivesTheInksTheirDisplayColoursAndTheDocumentItsPagesExtent) {
+  Fresh();
+  const std::string file = ThreeLayers("extent.grs");
+  Fresh();
+  IO_init_load_options();
+  ASSERT_EQ(IO_begin_load_document(file.c_str()), 1);
+  char name[256];
+  INKBOOK* process = INK_resolve_name("Cyan", name, "process");
+  INK* cyan = IO_register_ink(INK_create(process, name));
+  ASSERT_NE(cyan, nullptr);
+  cyan->colour_flags &= ~INK_RGB_VALID;
+  cyan->rgb[0] = cyan->rgb[1] = cyan->rgb[2] = 0;
+  OBJ* page = Doc()->first_child;
+  ASSERT_NE(page, nullptr);
+  PAGE_set_size(page, 300, 200);
+  EXPECT_EQ(IO_load_document(1), 1);
+  EXPECT_NE(cyan->colour_flags & INK_RGB_VALID, 0u);
+  double expected[3];
+  ASSERT_EQ(INK_tint_rgb(cyan, 1.0, expected), 1);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(cyan->rgb[i], expected[i], 1e-6) << i;
+  double h = 0, v = 0;
+  DOC_get_page_size(Doc(), &h, &v);
+  EXPECT_DOUBLE_EQ(h, 300);
+  EXPECT_DOUBLE_EQ(v, 200);
+}
+
+// A load in object mode 3 has the first selected contour object as its target object; other
+// modes have none, and the target goes with the load.
+TEST_F(DocumentBuilder, ObjectMode3TargetsTheFirstSelectedContourObject) {
+  const std::string file = ThreeLayers("target.grs");
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(Doc()));
+  ASSERT_NE(layer, nullptr);
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, CNTOBJ_new_rectangle(0, 0, 5, 5));
+  OBJ_insert_last(layer, group);
+  OBJ* contour = CNTOBJ_new_rectangle(10, 10, 5, 5);
+  OBJ_insert_last(layer, contour);
+  SEL_select_tree(group);
+  SEL_select_tree(contour);
+  for (int mode : {3, 1}) {
+    SCOPED_TRACE(mode);
+    IO_init_load_options();
+    SetLoad("QUOR_OBJ_MODE", mode);
+    ASSERT_EQ(IO_begin_load_document(file.c_str()), 1);
+    EXPECT_EQ(IO_get_layer_target(), mode == 3 ? contour : nullptr);
+    EXPECT_EQ(IO_load_document(1), 1);
+    EXPECT_EQ(IO_get_layer_target(), nullptr);
+  }
+  SEL_deselect_all();
+}
+
+// Registration inks of a placed document's ink table go with the kernel's one table; another
+// table has nothing removed.
+TEST_F(DocumentBuilder, RegistrationInksOfAnotherInkTableAreLeftAlone) {
+  Fresh();
+  INKDB other{};
+  EXPECT_EQ(INKDB_remove_registration_inks_of(&other), 0);
+  EXPECT_EQ(INKDB_remove_registration_inks_of(nullptr), 0);
+  IO_init_load_options();
+  ASSERT_EQ(IO_begin_load_document(Path("reg4.grs").c_str()), 1);
+  INK* reg = INK_create(nullptr, "Registration Four");
+  reg->state |= INK_KEPT;
+  reg = IO_register_ink(reg);
+  ASSERT_NE(reg, nullptr);
+  EXPECT_EQ(INKDB_remove_registration_inks_of(INKDB_table()), 1);
+  EXPECT_LT(INKDB_index_of(reg), 0);
+  EXPECT_EQ(IO_load_document(1), 1);
 }

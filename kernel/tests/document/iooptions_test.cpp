@@ -88,6 +88,22 @@ TEST_F(IoOptions, SaveOptionsNegationsAndForcedSize) {
   EXPECT_EQ(IO_pfs_mode_is_table(), 0);
 }
 
+// A setting by name goes to the load options when they know it, else to the save options; a
+// name neither knows is refused.
+TEST_F(IoOptions, SettingsByNameGoToTheLoadOrTheSaveOptions) {
+  IO_init_load_options();
+  IO_init_save_options();
+  int three = 3, one = 1;
+  EXPECT_EQ(IO_set_setting("QUOR_OBJ_MODE", kIO_Integer, &three), 0);
+  EXPECT_EQ(IO_get_obj_mode(), 3);
+  EXPECT_EQ(IO_get_save_fast(), 0);
+  EXPECT_EQ(IO_set_setting("QUOR_SAVE_FAST", kIO_Integer, &one), 0);
+  EXPECT_EQ(IO_get_save_fast(), 1);
+  EXPECT_NE(IO_set_setting("QUOR_NO_SUCH_SETTING", kIO_Integer, &one), 0);
+  IO_pop_save_options();
+  IO_pop_load_options();
+}
+
 TEST_F(IoOptions, EightNestedLoadsAndTheNinthRaises) {
   int mode = 5;
   for (int i = 0; i < kIO_OptionStack; ++i) IO_init_load_options();

@@ -5,10 +5,12 @@
 // overprint of opaque inks, the paint filters, unusable paints (empty handles, other classes)
 // skipped, and the thin-line rule at device scale 4.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
@@ -955,6 +957,39 @@ TEST(PathLayerNames, FolderAndNameParts) {
     EXPECT_STREQ(folder, c.folder) << c.spec;
     EXPECT_STREQ(name, c.name) << c.spec;
   }
+}
+
+// The path layer's access test (0 existence, 2 write, 4 read; 0 when allowed), its ASCII lower
+// case, and its naming style, which answers the style before.
+TEST(PathLayerNames, AccessLowerCaseAndNamingStyle) {
+  const std::filesystem::path dir = std::filesystem::path(QX_TEST_TMP_DIR) / ("access-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "a.grs").string();
+  std::ofstream(file) << "x";
+  EXPECT_EQ(LWQ_Access(file.c_str(), 0), 0);
+  EXPECT_EQ(LWQ_Access(file.c_str(), 4), 0);
+  EXPECT_EQ(LWQ_Access(file.c_str(), 6), 0);
+  EXPECT_EQ(LWQ_Access((dir / "missing").string().c_str(), 0), -1);
+  EXPECT_EQ(LWQ_Access(nullptr, 0), -1);
+  EXPECT_EQ(LWQ_Access(file.c_str(), 1), -1);
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(LWQ_Access(file.c_str(), 2), -1);
+  }
+  std::filesystem::remove_all(dir);
+
+  char text[] = "Job.GRS \xC4Z";
+  LWQ_StrLower(text);
+  EXPECT_STREQ(text, "job.grs \xC4z");
+  LWQ_StrLower(nullptr);
+
+  const int before = PFS_get_mode(0);
+  const int second = PFS_get_mode(1);
+  EXPECT_EQ(PFS_set_name_style(1), before);
+  EXPECT_EQ(PFS_get_mode(0), 1);
+  EXPECT_EQ(PFS_get_mode(1), second);
+  EXPECT_EQ(PFS_set_name_style(before), 1);
+  EXPECT_EQ(PFS_get_mode(0), before);
 }
 
 // The path layer's temporary folder: $TMPDIR without its trailing '/', refused when longer than
