@@ -359,49 +359,33 @@ struct TAlternate {
   }
 };
 
-}  // namespace
-
-OBJ* CNO_alternate(OBJ* object, ATTR* attribute, int position, int* fill, int* stroke) {
-  if (fill) *fill = 0;
-  if (stroke) *stroke = 0;
-  if (!object) return nullptr;
-  if (position == 0) {
-    // The fill position draws as it is.
-    if (fill) *fill = 1;
-    if (stroke) *stroke = 0;
-    return nullptr;
-  }
-  // The geometry: a contour object itself, or the contour object a library places.
-  OBJ* geometry = nullptr;
-  const LWQ_TMatrix* placement = nullptr;
-  if (OBJ_is_cntobj(object)) {
-    geometry = object;
-  } else if (OBJ_is_refobj(object)) {
-    OBJ* def = REFOBJ_of(object)->definition;
-    if (def && OBJ_is_libdef(def) && LIBDEF_is_library(def)) {
-      OBJ* contents = LIBDEF_of(def)->contents;
-      if (contents && OBJ_is_xlib(contents)) {
-        {
-          WT_TRange range(0, 1);
-          XLIB_load(contents, 1);
-        }
-        contents = XLIB_of(contents)->contents;
-      }
-      if (contents && OBJ_is_cntobj(contents)) {
-        geometry = contents;
-        placement = &REFOBJ_of(object)->matrix;
-      }
+// The contour object the expansion works on: a contour object itself, or the contour object a
+// library places (loaded first when it is external), with the reference's matrix as placement.
+OBJ* ExpansionGeometry(OBJ* object, const LWQ_TMatrix** placement) {
+  *placement = nullptr;
+  if (OBJ_is_cntobj(object)) return object;
+  if (!OBJ_is_refobj(object)) return nullptr;
+  OBJ* def = REFOBJ_of(object)->definition;
+  if (!def || !OBJ_is_libdef(def) || !LIBDEF_is_library(def)) return nullptr;
+  OBJ* contents = LIBDEF_of(def)->contents;
+  if (contents && OBJ_is_xlib(contents)) {
+    {
+      WT_TRange range(0, 1);
+      XLIB_load(contents, 1);
     }
+    contents = XLIB_of(contents)->contents;
   }
-  if (!geometry || !attribute) return nullptr;
-  if (stroke) *stroke = 1;
-  const STROKE* S = ATTR_is_strokepaint(attribute) ? STROKEPAINT_get_stroke(attribute) : nullptr;
-  const PAINTREF* R = ATTR_get_paint_ref(attribute);
+  if (!contents || !OBJ_is_cntobj(contents)) return nullptr;
+  *placement = &REFOBJ_of(object)->matrix;
+  return contents;
+}
 
-  // The alternate geometry G and its attribute N: a stroke the outline path cannot draw as its
-  // outline filled, an adjusted dash as its dash pieces stroked without the dash.
-  TAlternate alt;
-  bool consumed = false;
+// The plain contours of a stroke the outline path cannot draw (its outline, filled with the
+// stroke's paint) or of an adjusted dash (its pieces, stroked with the stroke without the dash).
+// Nothing for other strokes and for fills. consumed tells that the stroke became an area.
+void ExpandStroke(OBJ* object, OBJ* geometry, const LWQ_TMatrix* placement, ATTR* attribute, const STROKE* S,
+                  TAlternate& alt, bool& consumed) {
+  consumed = false;
   if (S && STROKE_needs_general_engine(S, object)) {
     TObject copy(placement ? GeometryCopy(geometry, placement) : nullptr);
     OBJ* made = CNO_stroke_outline(copy.o ? copy.o : geometry, S, 0.001);
@@ -431,6 +415,58 @@ OBJ* CNO_alternate(OBJ* object, ATTR* attribute, int position, int* fill, int* s
     alt.SetG(made.Take());
     alt.SetN(n.Take());
   }
+}
+
+}  // namespace
+
+OBJ* CNTOBJ_expand(OBJ* object, ATTR* attribute, int position, int* fill, int* stroke) {
+  if (fill) *fill = 0;
+  if (stroke) *stroke = 0;
+  if (!object) return nullptr;
+  if (position == 0) {
+    if (fill) *fill = 1;
+    return nullptr;
+  }
+  if (!OBJ_is_cntobj(object) && !OBJ_is_refobj(object)) return nullptr;
+  if (stroke && OBJ_is_cntobj(object)) *stroke = 1;
+  // Only strokes the outline path cannot draw and adjusted dashes expand: the placed contour
+  // object of a reference is not looked up (nor its library loaded) for anything else.
+  const STROKE* S = attribute && ATTR_is_strokepaint(attribute) ? STROKEPAINT_get_stroke(attribute) : nullptr;
+  if (!S || !(STROKE_needs_general_engine(S, object) || (S->dash && S->dash->auto_adapt != 0))) return nullptr;
+  const LWQ_TMatrix* placement = nullptr;
+  OBJ* geometry = ExpansionGeometry(object, &placement);
+  if (!geometry) return nullptr;
+  if (stroke) *stroke = 1;
+  TAlternate alt;
+  bool consumed = false;
+  ExpandStroke(object, geometry, placement, attribute, S, alt, consumed);
+  // The paint, its transparency included, stays with the copied attribute: nothing is rendered.
+  return alt.owned.Take();
+}
+
+OBJ* CNO_alternate(OBJ* object, ATTR* attribute, int position, int* fill, int* stroke) {
+  if (fill) *fill = 0;
+  if (stroke) *stroke = 0;
+  if (!object) return nullptr;
+  if (position == 0) {
+    // The fill position draws as it is.
+    if (fill) *fill = 1;
+    if (stroke) *stroke = 0;
+    return nullptr;
+  }
+  // The geometry: a contour object itself, or the contour object a library places.
+  const LWQ_TMatrix* placement = nullptr;
+  OBJ* geometry = ExpansionGeometry(object, &placement);
+  if (!geometry || !attribute) return nullptr;
+  if (stroke) *stroke = 1;
+  const STROKE* S = ATTR_is_strokepaint(attribute) ? STROKEPAINT_get_stroke(attribute) : nullptr;
+  const PAINTREF* R = ATTR_get_paint_ref(attribute);
+
+  // The alternate geometry G and its attribute N: a stroke the outline path cannot draw as its
+  // outline filled, an adjusted dash as its dash pieces stroked without the dash.
+  TAlternate alt;
+  bool consumed = false;
+  ExpandStroke(object, geometry, placement, attribute, S, alt, consumed);
 
   // The transparency the outputs must be given in another form.
   int pk = 0, h = 0, pt = 0, ak = 0;

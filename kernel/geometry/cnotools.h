@@ -89,11 +89,17 @@ void CNO_reverse_all(OBJ* object);
 // alpha vignette is rendered as a mask. Null when nothing needs standing in for (a plain opaque
 // stroke) or for any other object.
 OBJ* CNO_alternate(OBJ* object, ATTR* attribute, int position, int* fill, int* stroke);
-// The expansion of contour objects and references for an attribute position: their classes'
-// derived-object operation, the same objects the renderer's alternates are.
-inline OBJ* CNTOBJ_expand(OBJ* object, ATTR* attribute, int position, int* fill, int* stroke) {
-  return CNO_alternate(object, attribute, position, fill, stroke);
-}
+// The expansion of contour objects and references for an attribute position (their classes'
+// derived-object operation): plain contour objects that draw the attribute. Position 0 (the
+// fill position) answers fill 1, stroke 0 and no object. Otherwise, for a contour object or a
+// reference that places a library's contour object, fill 0 and stroke 1, and: a stroke the
+// outline path cannot draw becomes its outline (tolerance 0.001) filled with a fill copy of the
+// attribute; an adjusted dash becomes its pieces (under the inverse of the pen matrix, mapped
+// back by it) stroked with a copy of the attribute without the dash. The paint and its
+// transparency stay with the copied attribute: unlike the renderer's alternate, nothing is
+// rendered into an image or a mask. Null when the object draws as it is, or for any other
+// object.
+OBJ* CNTOBJ_expand(OBJ* object, ATTR* attribute, int position, int* fill, int* stroke);
 
 // Other names.
 inline void CNTOBJ_moveto(OBJ* object, LWQ_FPoint point) { CNO_moveto(object, point); }

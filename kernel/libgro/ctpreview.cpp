@@ -557,7 +557,7 @@ bool CTDEF_request_preview(OBJ* d, const LWQ_TMatrix* object, const LWQ_TMatrix*
     r.fallback_real = 1;
   }
   r.bitmap_source = CTDEF_is_copydot(d) || CTDEF_is_one_bit(d) ? 1 : 0;
-  r.image_mask = CTDEF_holds_contone(d) ? 1 : 0;
+  r.image_mask = CTDEF_is_image(d) ? 1 : 0;
   r.factor = RENDER_is_exact_mode() ? 1.1 : 2.0;
   r.mask_request = mask_request ? 1 : 0;
   r.force_real = 0;

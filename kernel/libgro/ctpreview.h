@@ -67,6 +67,8 @@ std::int64_t CT_image_pixel_bytes(const ICT_Image* image);
 // internal definitions and when it cannot be loaded. The definition owns it.
 ICT_Image* CTDEF_get_display_image(OBJ* definition);
 ICT_Image* CTDEF_peek_display_image(OBJ* definition);
+// The display image when it was made already; never makes it.
+inline ICT_Image* CTDEF_get_display_image_if_any(OBJ* definition) { return CTDEF_peek_display_image(definition); }
 // Drops the loaded data and the cache of previews.
 void CTDEF_drop_display_image(OBJ* definition);
 // Releases the cached displays of a definition that no display uses any more.

@@ -689,6 +689,35 @@ void GenerateSpread(OBJ* o) {
 
 }  // namespace
 
+int BLO_match(OBJ* o, OBJ** s_out, OBJ** e_out) {
+  *s_out = *e_out = nullptr;
+  OBJ* S = BLO_start_contour(o);
+  OBJ* E = BLO_end_contour(o);
+  if (!S || !E) return 0;
+  const Matched m = Match(o, S, E);
+  *s_out = CNT_new_curve();
+  CNT_set_segments(*s_out, m.s, m.s_closed ? 1 : 0);
+  *e_out = CNT_new_curve();
+  CNT_set_segments(*e_out, m.e, m.e_closed ? 1 : 0);
+  return 1;
+}
+
+OBJ* BLO_inbetween(OBJ* s, OBJ* e, double t) {
+  Matched m;
+  m.s = CNT_segments(s);
+  m.e = CNT_segments(e);
+  m.s_closed = CNT_is_closed(s) != 0;
+  m.e_closed = CNT_is_closed(e) != 0;
+  return Inbetween(m, t);
+}
+
+void BLO_generate_normal(OBJ* o) {
+  BLO_release_cache(o);
+  GenerateNormal(o);
+}
+
+void BLO_connect_contours(OBJ* onto, OBJ* contour) { Connect(onto, contour, false); }
+
 void BLO_update_cache(OBJ* o) {
   if (BLO_of(o)->cache) return;
   if (Spread(o))

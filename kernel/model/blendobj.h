@@ -110,6 +110,18 @@ void BLO_check_start(OBJ* blend);
 void BLO_update_start(OBJ* blend, PREF* a, PREF* b);
 void BLO_child_changed(void* object);
 
+// The steps of a normal blend's cache generation. BLO_match: the start and end contours with
+// the ranges between consecutive links equalised to the same node counts, as two new segment
+// contours (closed like their sources; the caller deletes them); 0 and none without a start or
+// end contour. BLO_inbetween: the new contour at t between two matched contours, point by point
+// (a line facing a curve taken as a curve with control points at 1/3 and 2/3), closed when both
+// are. BLO_generate_normal: the cache made again from the in-betweens at the blend's ratios
+// (with connect and open children, each band joined onto the one before). BLO_connect_contours:
+// the nodes of contour (taken as open) chained onto those of onto by a line, the ring closed.
+int BLO_match(OBJ* blend, OBJ** start, OBJ** end);
+OBJ* BLO_inbetween(OBJ* start, OBJ* end, double t);
+void BLO_generate_normal(OBJ* blend);
+void BLO_connect_contours(OBJ* onto, OBJ* contour);
 void BLO_update_cache(OBJ* blend);
 void BLO_release_cache(OBJ* blend);
 int BLO_cache_count(OBJ* blend);

@@ -30,6 +30,7 @@
 #include "model/objbox.h"
 #include "model/paintattr.h"
 #include "model/quor_docobj.h"
+#include "reuse/pfs.h"
 #include "reuse/reuse_msg.h"
 #include "model/smallobj.h"
 
@@ -146,6 +147,7 @@ int RefusesDelete(OBJ* o) {
   return 1;
 }
 
+// The class's delete operation: the record, once the generic delete has freed the header.
 void Delete(OBJ** o) {
   CTDEF* d = CTDEF_of(*o);
   // A definition still shown somewhere tells its users and listeners that it goes, while it
@@ -290,6 +292,13 @@ void CTDEF_unuse(OBJ* o) {
   if (CTDEF_of(o)->use_count == 0) CTDEF_release_display_caches(o);
 }
 
+void CTDEF_delete(OBJ** def) {
+  if (!def || !*def) return;
+  // A definition still referenced is reported and kept.
+  if (RefusesDelete(*def)) return;
+  OBJ_delete(def);
+}
+
 void CTDEF_attach(OBJ* o) {
   ++CTDEF_of(o)->attach_count;
   UpdateAttached(o);
@@ -303,19 +312,25 @@ void CTDEF_detach(OBJ* o) {
 int CTDEF_set_filename(OBJ* o, const char* name) {
   CTDEF* d = CTDEF_of(o);
   const bool attached = o->flags & OBJ_ATTACHED;
-  if (attached) OBJ_changed(o, OBJ_LEVEL_STRUCTURE);
+  // The objects that show the definition are redrawn with it.
+  if (attached) CTDEF_changed(o, OBJ_LEVEL_STRUCTURE);
   if (!name || !*name) {
     d->file_name[0] = 0;
     return 0;
   }
   if (std::strlen(name) >= sizeof d->file_name) return 0;
-  std::snprintf(d->file_name, sizeof d->file_name, "%s", name);
+  // The name as the path layer resolves it. A file that is not found keeps the name as given:
+  // the definition still names its file (a placeholder stands for it and is written back under
+  // that name), but the answer says that it was not found.
+  char resolved[kPFS_PathMax];
+  const bool found = PFS_find_file(resolved, name, nullptr) != 0;
+  std::snprintf(d->file_name, sizeof d->file_name, "%s", found ? resolved : name);
   CTDEF_unload(o);
   if (attached) {
-    OBJ_changed_here(o, OBJ_LEVEL_STRUCTURE);
+    CTDEF_changed_here(o, OBJ_LEVEL_STRUCTURE);
     send_object_message(209, o);
   }
-  return 1;
+  return found ? 1 : 0;
 }
 
 void CTDEF_set_image_index(OBJ* o, int n) {
@@ -446,10 +461,11 @@ CTM_FILE* OpenSource(OBJ* o) {
   CTDEF* d = CTDEF_of(o);
   if (d->flags & 0x100) return nullptr;
   CTM_FILE* f = d->image ? CTM_open(nullptr, d->image) : d->file_name[0] ? CTM_open(d->file_name) : nullptr;
-  // What the data is used as is the definition's to say.
+  // What the data is used as is the definition's to say: copydot data, or an image mask
+  // (stencil data such as an LP file's line work).
   if (f) {
     f->copydot = CTDEF_is_copydot(o);
-    f->image_mask = CTDEF_holds_contone(o);
+    f->image_mask = CTDEF_is_image(o);
   }
   return f;
 }

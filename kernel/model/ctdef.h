@@ -83,10 +83,21 @@ int CTDEF_live_count();
 int CTDEF_get_separate(OBJ* def);
 // Sets the pair; nothing for a null or non-definition.
 void CTDEF_set_separate(OBJ* def, int separate, int off);
-// 0 for an empty name or a name longer than the field (refused, not cut).
+// Deletes the definition and clears the pointer, unless it is still referenced: then it prints
+// "TRYING TO RELEASE CT WITH REFCOUNT : %s\n" with the file name (or "Internal CT") and keeps
+// it. Nothing for null.
+void CTDEF_delete(OBJ** def);
+// Stores the name as the path layer resolves it (PFS_find_file) and unloads the definition; an
+// attached definition reports the change to the objects that show it (CTDEF_changed before,
+// CTDEF_changed_here after) and sends message 209. 1 when the file was found; 0 for an empty
+// name (the file name is emptied), for a name longer than the field (refused, not cut) and
+// for a file that is not found (the name is stored as given, so that the definition still
+// names its file).
 int CTDEF_set_filename(OBJ* def, const char* name);
 void CTDEF_set_image_index(OBJ* def, int n);
 int CTDEF_analyse(OBJ* def);
+// The header of the definition's data read into the definition: its analysis.
+inline int CTDEF_load_header(OBJ* def) { return CTDEF_analyse(def); }
 // Frees the warp grid attached to the definition (none: nothing).
 void CTDEF_free_warp(OBJ* def);
 // A foreign image file through the acquisition bridge (when started): storage kind 5 with the

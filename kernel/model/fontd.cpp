@@ -7,9 +7,11 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "ZADaduBase/LWQRaise.h"
 #include "model/cntobj.h"
+#include "geometry/cnotools.h"
 #include "model/paintattr.h"
 #include "tools/contour.h"
 #include "libgro/textdraw.h"
@@ -547,6 +549,66 @@ bool FONTD_placed_box(const FONTD_PLACED* p, FONTD_BOX* box) {
                   p->rotation != 0 || p->slant != 0, box);
 }
 
+namespace {
+// The open contour a text device draws a rule's centre line into (its path call-backs carry no
+// data of their own).
+OBJ* gRuleLine = nullptr;
+void RuleMove(float x, float y) {
+  if (!gRuleLine) return;
+  OBJ* c = CNT_new_vector(2);
+  CNT_moveto(c, LWQ_FPoint{x, y});
+  CNTOBJ_add_contour(gRuleLine, c);
+}
+void RuleLine(float x, float y) {
+  if (gRuleLine && gRuleLine->first_child) CNT_lineto(gRuleLine->first_child, LWQ_FPoint{x, y});
+}
+
+// The centre line of a rule as the text device draws it (along H at the middle V, or along V
+// with vertical writing), as a contour object; null when the device draws nothing.
+OBJ* RuleLineThroughDevice(int vlo, int vhi, int hlo, int hhi) {
+  OBJ* line = CNTOBJ_new();
+  OBJ* saved = std::exchange(gRuleLine, line);
+  struct Restore {
+    OBJ* saved;
+    ~Restore() { gRuleLine = saved; }
+  } restore{saved};
+  try {
+    if (gState.vertical)
+      TXTDEV_draw_line(gState.device, static_cast<float>((hlo + hhi) / 2.0), float(vlo), float(vhi), &RuleMove,
+                       &RuleLine);
+    else
+      TXTDEV_draw_line(gState.device, static_cast<float>((vlo + vhi) / 2.0), float(hlo), float(hhi), &RuleMove,
+                       &RuleLine);
+  } catch (...) {
+    OBJ_delete(&line);
+    throw;
+  }
+  if (!line->first_child) OBJ_delete(&line);
+  return line;
+}
+// The contours of an object in device points into the renderer's current path, each closed.
+void FillDevicePath(OBJ* outline) {
+  OBJ_ITER it{};
+  CNTOBJ_contour_iter_first(&it, outline);
+  OBJ* c = nullptr;
+  while (CNTOBJ_contour_iter_next(&it, &c)) {
+    CNT_SEG_ITER si;
+    CNT_seg_iter_init(&si, c);
+    LWQ_FPoint p;
+    if (!CNT_seg_iter_point(&si, &p)) continue;
+    RENDER_moveto(p.x, p.y);
+    CNT_SEGMENT g;
+    while (CNT_seg_iter_next(&si, &g)) {
+      if (g.kind == 3)
+        RENDER_curveto(g.p[1].x, g.p[1].y, g.p[2].x, g.p[2].y, g.p[3].x, g.p[3].y);
+      else
+        RENDER_lineto(g.p[1].x, g.p[1].y);
+    }
+    RENDER_closepath();
+  }
+}
+}  // namespace
+
 OBJ* FONTD_item_to_contours(const TXT_ITEM* item) {
   OBJ* glyph = CNTOBJ_new();
   if (TXT_is_glyph(*item)) {
@@ -563,6 +625,31 @@ OBJ* FONTD_item_to_contours(const TXT_ITEM* item) {
     CNTOBJ_set_fill_rule(glyph, 0);
     int vlo, vhi, hlo, hhi;
     if (!RuleRect(*item, &vlo, &vhi, &hlo, &hhi)) return glyph;
+    if (gState.device) {
+      // The device draws the centre line; its outline, stroked as the renderer strokes the
+      // rule (half the thickness on either side, cap 2, miter limit 10), is the rule.
+      OBJ* line = RuleLineThroughDevice(vlo, vhi, hlo, hhi);
+      if (!line) return glyph;
+      STROKE stroke;
+      STROKE_reset(&stroke);
+      const int half = gState.vertical ? (hhi - hlo) / 2 : (vhi - vlo) / 2;
+      stroke.width = static_cast<float>(2 * half * kKernelUnit);
+      stroke.cap = 2;
+      stroke.miter_limit = 10;
+      OBJ* outline = nullptr;
+      try {
+        outline = stroke.width > 0 ? CNO_stroke_outline(line, &stroke, CNO_outline_tolerance(stroke.width)) : nullptr;
+      } catch (...) {
+        OBJ_delete(&line);
+        OBJ_delete(&glyph);
+        throw;
+      }
+      OBJ_delete(&line);
+      if (!outline) return glyph;
+      OBJ_delete(&glyph);
+      CNTOBJ_set_fill_rule(outline, 0);
+      return outline;
+    }
     const float hx[4] = {float(hlo), float(hhi), float(hhi), float(hlo)};
     const float vy[4] = {float(vlo), float(vlo), float(vhi), float(vhi)};
     OBJ* c = CNT_new_vector(4);
@@ -606,22 +693,43 @@ bool FONTD_draw_placed(const FONTD_PLACED* p) {
 
 void FONTD_draw_rule(int vlo, int vhi, int hlo, int hhi) {
   if (gState.device) {
-    // The centre line through the device, stroked: along H at the middle V, or along V with
-    // vertical writing; the stroke's half width is half the rule's thickness in millimetres.
+    // The centre line through the device (device points), stroked: along H at the middle V, or
+    // along V with vertical writing; the stroke's half width is half the rule's thickness in
+    // millimetres under the renderer's line scale.
     static STROKE ruleStroke;
     STROKE_reset(&ruleStroke);
-    const double unit = 25.4 / 7200 * RENDER_line_scale();
+    const double unit = kKernelUnit * RENDER_line_scale();
     const double half = (gState.vertical ? (hhi - hlo) / 2 : (vhi - vlo) / 2) * unit;
     ruleStroke.width = static_cast<float>(2 * half);
     ruleStroke.cap = 2;
     ruleStroke.miter_limit = 10;
-    RENDER_set_stroke(&ruleStroke, ruleStroke.width);
-    auto move = [](float x, float y) { RENDER_moveto(x, y); };
-    auto line = [](float x, float y) { RENDER_lineto(x, y); };
-    if (gState.vertical)
-      TXTDEV_draw_line(gState.device, static_cast<float>((hlo + hhi) / 2.0), float(vlo), float(vhi), move, line);
-    else
-      TXTDEV_draw_line(gState.device, static_cast<float>((vlo + vhi) / 2.0), float(hlo), float(hhi), move, line);
+    if (RENDER_is_stroking()) {
+      // A stroking attribute's path takes the line itself, stroked with the rule's stroke.
+      RENDER_set_stroke(&ruleStroke, ruleStroke.width);
+      auto move = [](float x, float y) { RENDER_moveto(x, y); };
+      auto line = [](float x, float y) { RENDER_lineto(x, y); };
+      if (gState.vertical)
+        TXTDEV_draw_line(gState.device, static_cast<float>((hlo + hhi) / 2.0), float(vlo), float(vhi), move, line);
+      else
+        TXTDEV_draw_line(gState.device, static_cast<float>((vlo + vhi) / 2.0), float(hlo), float(hhi), move, line);
+      return;
+    }
+    // A fill's path would drop an open line: the line's stroke outline is filled instead.
+    if (ruleStroke.width <= 0) return;
+    OBJ* line = RuleLineThroughDevice(vlo, vhi, hlo, hhi);
+    if (!line) return;
+    OBJ* outline = nullptr;
+    try {
+      outline = CNO_stroke_outline(line, &ruleStroke, CNO_outline_tolerance(ruleStroke.width));
+    } catch (...) {
+      OBJ_delete(&line);
+      throw;
+    }
+    OBJ_delete(&line);
+    if (!outline) return;
+    RENDER_set_fill_rule(1);
+    FillDevicePath(outline);
+    OBJ_delete(&outline);
     return;
   }
   // The rectangle's corners through the placement matrix, then the renderer's matrix, as one

@@ -168,7 +168,9 @@ OBJ* NewDefinition(const char* name, int internal, int tag, const CTLIST_INKS* i
   } else {
     def = CTDEF_new();
   }
-  *named = CTDEF_set_filename(def, name) != 0;
+  // A file that is not found is still named (the analysis then refuses it).
+  CTDEF_set_filename(def, name);
+  *named = CTDEF_of(def)->file_name[0] != 0;
   if (*named) {
     CTDEF* d = CTDEF_of(def);
     if (tag > 0) d->list_tag = tag;

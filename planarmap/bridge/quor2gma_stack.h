@@ -149,16 +149,12 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
                                 bool generated);
   virtual bool AcceptObject(OBJ* /*object*/) { return true; }
   // Whether an attribute of the object that resolves to an object of its own is walked as that
-  // object (with resolveAttributes). Blends keep their own walk (WalkBlend): their steps in
-  // painting order, each over the earlier ones as the renderer draws them, where the kernel's
-  // expansion of a blend lays its steps the other way round. Contour objects and references
-  // keep theirs too: what they resolve to is the renderer's stand-in for its outputs (a
-  // transparency rendered into an image, a placed file loaded), where the walker strokes through
-  // the shared stroke pipeline and places files by its placed-file mode. A subclass may decide
-  // otherwise.
-  virtual bool AcceptResolvedAttribute(OBJ* object, ATTR* /*attribute*/) {
-    return !OBJ_is_blend(object) && !OBJ_is_cntobj(object) && !OBJ_is_refobj(object);
-  }
+  // object (with resolveAttributes): contour objects and references are (a stroke the outline
+  // path cannot draw walked as its filled outline, an adjusted dash as its pieces). Blends keep
+  // their own walk (WalkBlend): their steps in painting order, each over the earlier ones as the
+  // renderer draws them, where the kernel's expansion of a blend lays its steps the other way
+  // round. A subclass may decide otherwise.
+  virtual bool AcceptResolvedAttribute(OBJ* object, ATTR* /*attribute*/) { return !OBJ_is_blend(object); }
   // A box as the contour object of its four corners; a text as the group of its glyph
   // outlines, walked as a generated replacement.
   virtual void WalkBox(OBJ* box, ATTR* attribute, bool generated);

@@ -700,16 +700,19 @@ TEST_F(DocumentBuilder, CtDefinitionsAreRegisteredOnceByTheirFiles) {
   gCtAdded = 0;
   add_message_handler(145, CountCtAdded);
   OBJ* first = CTDEF_new();
-  ASSERT_TRUE(CTDEF_set_filename(first, "/srv/images/a.ct"));
+  EXPECT_EQ(CTDEF_set_filename(first, "/srv/images/a.ct"), 0);  // not found: the name is kept
+  ASSERT_STREQ(CTDEF_get_path(first), "/srv/images/a.ct");
   EXPECT_EQ(IO_register_ct_definition(first), first);
   EXPECT_TRUE(CTDEF_is_listed(first));
   EXPECT_EQ(gCtAdded, 1);
   OBJ* twin = CTDEF_new();
-  ASSERT_TRUE(CTDEF_set_filename(twin, "/srv/images/a.ct"));
+  EXPECT_EQ(CTDEF_set_filename(twin, "/srv/images/a.ct"), 0);  // not found: the name is kept
+  ASSERT_STREQ(CTDEF_get_path(twin), "/srv/images/a.ct");
   EXPECT_EQ(IO_register_ct_definition(twin), first);  // the twin is freed (AddressSanitizer)
   EXPECT_EQ(IO_register_ct_definition(first), first);
   OBJ* other = CTDEF_new();
-  ASSERT_TRUE(CTDEF_set_filename(other, "/srv/images/b.ct"));
+  EXPECT_EQ(CTDEF_set_filename(other, "/srv/images/b.ct"), 0);  // not found: the name is kept
+  ASSERT_STREQ(CTDEF_get_path(other), "/srv/images/b.ct");
   EXPECT_EQ(IO_register_ct_definition(other), other);
   EXPECT_EQ(gCtAdded, 2);
   EXPECT_EQ(IO_register_ct_definition(nullptr), nullptr);

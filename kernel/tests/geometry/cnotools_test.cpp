@@ -624,6 +624,55 @@ TEST_F(Alternates, IrregularPaintsBecomeKnockoutGroups) {
   OBJ_delete(&o);
 }
 
+// The expansion is plain contours whatever the paint: where the renderer's alternate renders a
+// paint no shading expresses into an image, the expansion of that stroke is nothing (it draws as
+// it is), and an aligned stroke with that paint expands to its filled outline carrying the paint.
+TEST_F(Alternates, TheExpansionIsPlainContoursEvenForPaintsTheRendererRenders) {
+  const auto Irregular = [&](int side) {
+    ATTR* stroke = STROKEPAINT_new();
+    PAINT_HANDLE* s = SOLID_new_handle(cyan, 0.2);
+    PAINT_HANDLE* e = SOLID_new_handle(cyan, 0.9);
+    PAINTREF_set_paint(ATTR_get_paint_ref(stroke), PAI_handle_new(VIGPAI_new_two_stops(s, e)));
+    PAI_handle_delete(&s);
+    PAI_handle_delete(&e);
+    STROKEPAINT_get_stroke(stroke)->width = 2;
+    STROKEPAINT_get_stroke(stroke)->side = side;
+    VIG* noisy = VIG_new();
+    noisy->VigGeoNoise = 0.5f;
+    ATTR_get_paint_ref(stroke)->vignette = noisy;
+    return stroke;
+  };
+  OBJ* o = SquareObject(0, 0, 10);
+  ATTR* centred = Irregular(0);
+  OBJ_append_attribute(o, centred);
+  Answer a = Alternate(o, centred, 1);
+  ASSERT_NE(a.object, nullptr);
+  EXPECT_TRUE(OBJ_is_combi(a.object));  // the renderer's knockout group
+  OBJ_delete(&a.object);
+  int fill = -1, stroke = -1;
+  EXPECT_EQ(CNTOBJ_expand(o, centred, 1, &fill, &stroke), nullptr);
+  EXPECT_EQ(fill, 0);
+  EXPECT_EQ(stroke, 1);
+  EXPECT_EQ(ATTR_resolve(centred), nullptr);
+
+  OBJ* other = SquareObject(0, 0, 10);
+  ATTR* aligned = Irregular(1);
+  OBJ_append_attribute(other, aligned);
+  OBJ* resolved = ATTR_resolve(aligned);
+  ASSERT_NE(resolved, nullptr);
+  ASSERT_TRUE(OBJ_is_cntobj(resolved));
+  OBJ* expected = CNO_stroke_outline(other, STROKEPAINT_get_stroke(aligned), 0.001);
+  EXPECT_EQ(CNO_equal(resolved, expected), 1);
+  ATTR* carrier = OBJ_get_attributes(resolved);
+  ASSERT_NE(carrier, nullptr);
+  EXPECT_TRUE(ATTR_is_fillpaint(carrier));
+  EXPECT_EQ(PAI_handle_equal(ATTR_get_paint_ref(carrier)->paint, ATTR_get_paint_ref(aligned)->paint), 1);
+  EXPECT_NE(ATTR_get_paint_ref(carrier)->vignette, nullptr);
+  OBJ_delete(&expected);
+  OBJ_delete(&other);
+  OBJ_delete(&o);
+}
+
 // Through the renderer: the class operation of contour objects, cached for its index.
 TEST_F(Alternates, TheRendererAsksContourObjectsForTheirAlternates) {
   RENDER_install_draw_operations();

@@ -224,6 +224,52 @@ TEST_F(Blends, InbetweensMatchRangesOfTwoAndThreeSegments) {
   OBJ_delete(&b);
 }
 
+// The generation's steps by themselves: matching makes both ends six segments, an in-between
+// at 0.5 lies half-way, the cache made again is the same as the first, and connecting chains the
+// nodes of one contour onto the other by a line into a ring.
+TEST_F(Blends, MatchInbetweenGenerateAndConnectAreTheGenerationsSteps) {
+  OBJ* b = Blend(Poly({{0, 0}, {6, 0}, {12, 0}}), Poly({{0, 12}, {4, 12}, {8, 12}, {12, 12}}));
+  BLO_set_count(b, 1);
+  OBJ *s = nullptr, *e = nullptr;
+  ASSERT_EQ(BLO_match(b, &s, &e), 1);
+  EXPECT_EQ(CNT_node_count(s), 7);
+  EXPECT_EQ(CNT_node_count(e), 7);
+  EXPECT_EQ(CNT_is_closed(s), 0);
+  OBJ* mid = BLO_inbetween(s, e, 0.5);
+  const std::vector<CNT_SEGMENT> m = CNT_segments(mid);
+  ASSERT_EQ(m.size(), 6u);
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    EXPECT_NEAR(m[i].p[0].y, 6.0, 1e-5);
+    EXPECT_NEAR(m[i].p[0].x, 2.0 * static_cast<double>(i), 1e-4);
+  }
+  const auto Points = [](OBJ* object) {
+    std::vector<float> out;
+    for (const CNT_SEGMENT& g : CNT_segments(ContourIn(object)))
+      for (int p = 0; p < (g.kind == 3 ? 4 : 2); ++p) out.insert(out.end(), {g.p[p].x, g.p[p].y});
+    return out;
+  };
+  std::vector<std::vector<float>> dumped;
+  for (OBJ* o : Cached(b)) dumped.push_back(Points(o));
+  BLO_generate_normal(b);
+  const std::vector<OBJ*> after = Cached(b);
+  ASSERT_EQ(after.size(), dumped.size());
+  ASSERT_EQ(after.size(), 3u);
+  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(Points(after[i]), dumped[i]) << i;
+  // Connecting the end contour onto the start contour: 6 + 1 + 6 segments and the closing one.
+  BLO_connect_contours(s, e);
+  EXPECT_EQ(CNT_is_closed(s), 1);
+  EXPECT_EQ(CNT_segments(s).size(), 14u);
+  CNT_free(&mid);
+  CNT_free(&s);
+  CNT_free(&e);
+  // Without a start or an end contour nothing is matched.
+  OBJ* lone = BLO_new();
+  EXPECT_EQ(BLO_match(lone, &s, &e), 0);
+  EXPECT_EQ(s, nullptr);
+  OBJ_delete(&lone);
+  OBJ_delete(&b);
+}
+
 TEST_F(Blends, ClosedContoursMorphAlongTheirLinks) {
   // A square and a larger square; linking node 1 of each makes it the common start.
   OBJ* S = Poly({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true);

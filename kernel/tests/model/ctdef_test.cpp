@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -594,7 +596,7 @@ TEST_F(CtDefinitions, DefinitionsMoveBetweenFilesAndInternalImages) {
   EXPECT_EQ(CTDEF_get_rows(def), 30);
   CTM_FILE* f = CTDEF_open_ct(def, 0);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(CTM_is_image_mask(f), CTDEF_holds_contone(def));
+  EXPECT_EQ(CTM_is_image_mask(f), CTDEF_is_image(def));
   EXPECT_EQ(CTM_is_copydot(f), 0);
   const uint8_t* r = CTM_read_row(f);
   ASSERT_NE(r, nullptr);
@@ -605,9 +607,10 @@ TEST_F(CtDefinitions, DefinitionsMoveBetweenFilesAndInternalImages) {
   OBJ_delete(&def);
   std::filesystem::remove(out);
 
-  // A file that is not there stays a file.
+  // A file that is not there stays a file: its name is kept, though not found.
   OBJ* missing = CTDEF_new();
-  ASSERT_EQ(CTDEF_set_filename(missing, (path + ".none").c_str()), 1);
+  ASSERT_EQ(CTDEF_set_filename(missing, (path + ".none").c_str()), 0);
+  EXPECT_EQ(CTDEF_get_path(missing), path + ".none");
   EXPECT_EQ(CTDEF_make_internal(missing), 0);
   EXPECT_EQ(CTDEF_is_internal(missing), 0);
   OBJ_delete(&missing);
@@ -799,6 +802,89 @@ TEST_F(CtDefinitions, ACopyOfAPlaceholderKeepsItsHeaderAndInks) {
   OBJ_delete(&def);
 }
 
+namespace {
+std::vector<OBJ*> gChanged;
+void RecordChange(void* arg) { gChanged.push_back(static_cast<OBJ*>(static_cast<OBJ_CHANGE*>(arg)->object)); }
+std::string gDeletePrinted;
+int PrintDelete(const char* format, ...) {
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  gDeletePrinted += text;
+  return 0;
+}
+}  // namespace
+
+// A file name goes through the path layer (a logical folder name is resolved); a shown
+// definition reports the change to the objects of the current page that show it, not just
+// itself, and tells its displays (message 209). A file that is not found keeps the name as
+// given and answers 0.
+TEST_F(CtDefinitions, ANewFileNameIsResolvedAndReportedToTheObjectsShowingIt) {
+  const std::filesystem::path file(path);
+  ASSERT_EQ(setenv("QXCTDEFTESTDIR", file.parent_path().c_str(), 1), 0);
+  OBJ* outer = KRN_current_document();
+  OBJ* doc = DOC_new(1);
+  KRN_set_current_document(doc);
+  OBJ* page = DOC_get_current_page(doc);
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(page->first_child, nullptr);
+  OBJ* def = CTDEF_ref(CTDEF_new());
+  const std::string logical = "QXCTDEFTESTDIR:" + file.filename().string();
+  EXPECT_EQ(CTDEF_set_filename(def, logical.c_str()), 1);
+  EXPECT_EQ(CTDEF_get_path(def), path);
+  EXPECT_EQ(CTDEF_get_rows(def), 30);
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  OBJ* shown = CTOBJ_new(&m, def);
+  OBJ_insert_last(page->first_child, shown);
+  CTDEF_attach(def);
+  ASSERT_TRUE(def->flags & OBJ_ATTACHED);
+  gChanged.clear();
+  g209 = 0;
+  add_message_handler(202, &RecordChange);
+  add_message_handler(209, &Count209);
+  EXPECT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  EXPECT_EQ(g209, 1);
+  EXPECT_EQ(std::count(gChanged.begin(), gChanged.end(), shown), 2);  // before and after
+  EXPECT_EQ(std::count(gChanged.begin(), gChanged.end(), def), 0);
+  gChanged.clear();
+  EXPECT_EQ(CTDEF_set_filename(def, (path + ".none").c_str()), 0);
+  EXPECT_EQ(CTDEF_get_path(def), path + ".none");
+  EXPECT_EQ(std::count(gChanged.begin(), gChanged.end(), shown), 2);
+  remove_message_handler(202, &RecordChange);
+  remove_message_handler(209, &Count209);
+  CTDEF_detach(def);
+  KRN_set_current_document(outer);
+  DOC_clear(doc);  // deletes the object that shows the definition
+  DOC_delete(&doc);
+  CTDEF_release(&def);
+  EXPECT_EQ(def, nullptr);
+  unsetenv("QXCTDEFTESTDIR");
+}
+
+// A referenced definition is not deleted: the delete prints the message and keeps it; once
+// the references are gone it is deleted and the pointer cleared.
+TEST_F(CtDefinitions, AReferencedDefinitionRefusesItsDelete) {
+  gDeletePrinted.clear();
+  KRN_print = PrintDelete;
+  OBJ* def = CTDEF_ref(CTDEF_new());
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  OBJ* held = def;
+  CTDEF_delete(&def);
+  EXPECT_EQ(def, held);
+  EXPECT_EQ(gDeletePrinted, "TRYING TO RELEASE CT WITH REFCOUNT : " + path + "\n");
+  EXPECT_EQ(CTDEF_refcount(def), 1);
+  CTDEF_release(&def);
+  EXPECT_EQ(def, nullptr);
+  OBJ* plain = CTDEF_new();
+  CTDEF_delete(&plain);
+  EXPECT_EQ(plain, nullptr);
+  CTDEF_delete(&plain);  // nothing for null
+  KRN_reset_print_hooks();
+}
+
 // Choosing another image of a shown definition reports it (message 209): the displays of the
 // old image go.
 TEST_F(CtDefinitions, ChangingTheImageIndexOfAShownDefinitionDropsItsDisplays) {
@@ -851,7 +937,9 @@ void WriteCommentedLp(const std::string& path, const std::vector<std::string>& c
 // Where the data was found: a CT file sets neither "IM" nor "CP"; an LP file whose comment
 // marks it as a copydot wrapper holds copydot data ("CP"), any other LP image-mask data ("IM"),
 // which the CT file manager opens on its own as an image mask. Continuous-tone data is the CT
-// file's alone, and the definition opens its data as that.
+// file's alone. The definition opens its data as what it says: an image mask where it holds
+// image-mask data, as the file manager does, and an LP file's image mask survives the load into
+// an internal image.
 TEST_F(CtDefinitions, CopydotLinesAreToldFromLineWorkByTheLpComment) {
   const std::string plain = path + ".plain.lp", copydot = path + ".copydot.lp", other = path + ".other.lp";
   WriteCommentedLp(plain, {});
@@ -876,14 +964,18 @@ TEST_F(CtDefinitions, CopydotLinesAreToldFromLineWorkByTheLpComment) {
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(CTM_is_copydot(source), c.copydot);
     // Through the definition the data is used as the definition says.
-    EXPECT_EQ(CTM_is_image_mask(source), c.contone);
+    EXPECT_EQ(CTM_is_image_mask(source), c.image);
     CTM_close(&source);
     if (c.file != &path) {
       CTM_FILE* direct = CTM_open(c.file->c_str());
       ASSERT_NE(direct, nullptr);
       EXPECT_EQ(CTM_is_copydot(direct), c.copydot);
       EXPECT_EQ(CTM_is_image_mask(direct), c.mask);
+      EXPECT_EQ(CTM_is_image_mask(direct), c.image);
       CTM_close(&direct);
+      ASSERT_EQ(CTDEF_make_internal(def), 1);
+      EXPECT_EQ(CTDEF_is_image(def), c.image);
+      EXPECT_EQ(CTDEF_is_copydot(def), c.copydot);
     }
     OBJ_delete(&def);
   }

@@ -415,6 +415,78 @@ TEST_F(TextTest, RulesAndBlendCodes) {
   }
 }
 
+namespace {
+// A stand-in text device: item units to millimetres, the centre line of a rule drawn along x at
+// the position (y); it records what it was asked to draw.
+struct TLineDevice {
+  FONTD_DEVICE device{};
+  std::vector<std::vector<float>> lines;
+  static TLineDevice* gCurrent;
+  TLineDevice(bool drawsLines) {
+    device.place = [](FONTD_DEVICE*, const TXT_ITEM*, FONTD_PLACED*) { return 0; };
+    if (drawsLines)
+      device.draw_line = [](FONTD_DEVICE*, float position, float from, float to, void (*moveto)(float, float),
+                            void (*lineto)(float, float)) {
+        gCurrent->lines.push_back({position, from, to});
+        const float k = static_cast<float>(25.4 / 7200);
+        moveto(from * k, position * k);
+        lineto(to * k, position * k);
+      };
+    gCurrent = this;
+  }
+};
+TLineDevice* TLineDevice::gCurrent = nullptr;
+}  // namespace
+
+// Under a text device a rule is its centre line as the device draws it, stroked half the
+// rule's thickness to either side; with vertical writing the line runs along V. A device that
+// draws no lines gives an empty contour object.
+TEST_F(TextTest, RulesUnderATextDeviceAreTheirStrokedCentreLine) {
+  const double k = 25.4 / 7200;
+  FONTD_push_state();
+  TLineDevice d(true);
+  FONTD_set_device(&d.device);
+  const TXT_ITEM rule{0, 0, 100, 500, 10, 500, 900, 0, 0, 1.0f, nullptr, -1};
+  OBJ* r = FONTD_item_to_contours(&rule);
+  ASSERT_EQ(d.lines.size(), 1u);
+  EXPECT_EQ(d.lines[0], (std::vector<float>{500, 10, 900}));
+  EXPECT_EQ(CNTOBJ_of(r)->fill_rule, 0);
+  ASSERT_GE(CNTOBJ_contour_count(r), 1);
+  LWQ_FBox b;
+  BOX_get_bbox(&b, r);
+  EXPECT_NEAR(b.ymin, 450 * k, 1e-3);
+  EXPECT_NEAR(b.ymax, 550 * k, 1e-3);
+  EXPECT_LE(b.xmin, 10 * k + 1e-3);
+  EXPECT_GE(b.xmin, (10 - 50) * k - 1e-3);
+  EXPECT_GE(b.xmax, 900 * k - 1e-3);
+  EXPECT_LE(b.xmax, (900 + 50) * k + 1e-3);
+  OBJ_delete(&r);
+  // Vertical writing: the line at the middle H from V lo to V hi, half of the H extent wide.
+  FONTD_set_vertical(1);
+  const TXT_ITEM upright{0, 0, 60, 100, 300, 700, 300, 0, 0, 1.0f, nullptr, -1};
+  r = FONTD_item_to_contours(&upright);
+  ASSERT_EQ(d.lines.size(), 2u);
+  EXPECT_EQ(d.lines[1], (std::vector<float>{300, 100, 700}));
+  BOX_get_bbox(&b, r);
+  EXPECT_NEAR(b.ymin, 270 * k, 1e-3);  // the device draws along x at the position
+  EXPECT_NEAR(b.ymax, 330 * k, 1e-3);
+  OBJ_delete(&r);
+  FONTD_set_vertical(0);
+  // A rule whose ends differ in both directions asks the device for nothing.
+  const TXT_ITEM skew{0, 0, 100, 500, 10, 600, 900, 0, 0, 1.0f, nullptr, -1};
+  r = FONTD_item_to_contours(&skew);
+  EXPECT_EQ(CNTOBJ_contour_count(r), 0);
+  EXPECT_EQ(d.lines.size(), 2u);
+  OBJ_delete(&r);
+  TLineDevice silent(false);
+  FONTD_set_device(&silent.device);
+  r = FONTD_item_to_contours(&rule);
+  EXPECT_EQ(CNTOBJ_of(r)->fill_rule, 0);
+  EXPECT_EQ(CNTOBJ_contour_count(r), 0);
+  OBJ_delete(&r);
+  FONTD_pop_state();
+}
+
 TEST_F(TextTest, GlyphCacheSlots) {
   FONTD_cache_reset();
   FONTD_PLACED p{7, 255, 0, 0, 0, 100, 100, 0, 0};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -381,6 +382,77 @@ TEST_F(RenderTest, TextItemsDrawTheirRulesIntoTheCurrentAttribute) {
         }
     EXPECT_EQ(painted, c.painted) << c.item.v << "," << c.item.h;
     EXPECT_EQ(colour, c.colour);
+  }
+  VISU_release_buffer(&b);
+  OBJ_delete(&holder);
+}
+
+// Under a text device a rule is one line the device draws, stroked by the renderer: along H at
+// the middle V, the stroke as wide as the rule is thick (in 1/7200 inch under the line scale).
+// A device that draws no lines draws nothing.
+TEST_F(RenderTest, RulesUnderATextDeviceAreStrokedAlongTheLineTheDeviceDraws) {
+  static std::vector<std::vector<float>> lines;
+  lines.clear();
+  FONTD_DEVICE device{};
+  device.place = [](FONTD_DEVICE*, const TXT_ITEM*, FONTD_PLACED*) { return 0; };
+  // Item units to pixels: H 100..700 becomes x 2..14, V 500 the row y 10.
+  device.draw_line = [](FONTD_DEVICE*, float position, float from, float to, void (*moveto)(float, float),
+                        void (*lineto)(float, float)) {
+    lines.push_back({position, from, to});
+    moveto(from * 0.02f, position * 0.02f);
+    lineto(to * 0.02f, position * 0.02f);
+  };
+  FONTD_DEVICE silent{};
+  silent.place = device.place;
+  OBJ* holder = CNTOBJ_new();
+  ATTR* a = Fill(holder, Displayed(spot, 1, 0, 0, 1));
+  VISU_BUFFER* b = VISU_new(0, 20, 0, 20);
+  for (FONTD_DEVICE* d : {&device, &silent}) {
+    VISU_fill_zero(b);
+    double scale = 0;
+    {
+      RENDER_SCOPE scope;
+      const LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
+      COMPO_set_matrix(&m);
+      COMPO_set_cache_level(-1);
+      RENDER_set_paint_filter(1);
+      RENDER_set_window_buffer(b);
+      FONTD_push_state();
+      FONTD_set_device(d);
+      scale = RENDER_line_scale();
+      RENDER_begin_attribute(a);
+      ASSERT_TRUE(RENDER_attribute_active());
+      // Thick enough for a line of 4 pixels at the line scale (half 567 at scale 1), drawn by
+      // the renderer's item drawer as the system draws text items.
+      const int half = static_cast<int>(std::lround(2.0 / (25.4 / 7200 * scale)));
+      const TXT_ITEM rule{0, 0, 2 * half, 500, 100, 500, 700, 0, 0, 1.0f, nullptr, -1};
+      FONTD_draw_items(1, &rule, ATTR_get_paint_ref(a), &m);
+      RENDER_end_attribute();
+      FONTD_pop_state();
+      RENDER_flush();
+    }
+    int painted = 0, top = 100, bottom = -1;
+    for (int r = b->y0; r < b->y1; ++r)
+      for (int col = b->x0; col < b->x1; ++col)
+        if (Pixel(b, r, col) != 0) {
+          ++painted;
+          top = std::min(top, r);
+          bottom = std::max(bottom, r);
+          EXPECT_EQ(Pixel(b, r, col), 0xFFFF0000u);
+        }
+    if (d == &silent) {
+      EXPECT_EQ(painted, 0);
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0][0], 500.0f);
+    EXPECT_EQ(lines[0][1], 100.0f);
+    EXPECT_EQ(lines[0][2], 700.0f);
+    // The band rows 8..11 (y 10 +- 2), from x 2 to 14 and at most its caps beyond.
+    EXPECT_EQ(top, 8);
+    EXPECT_EQ(bottom, 11);
+    EXPECT_GE(painted, 12 * 4);
+    EXPECT_LE(painted, 16 * 4);
   }
   VISU_release_buffer(&b);
   OBJ_delete(&holder);

@@ -349,6 +349,58 @@ TEST_F(Resolve, TheWalkerWalksTheObjectAnAttributeResolvesTo) {
   }
 }
 
+// A contour object whose stroke the outline path cannot draw (an aligned one) is walked as its
+// expansion, the stroke's filled outline, which its attribute then keeps; the same area as the
+// walk of that outline itself and as the stroke pipeline's walk without resolving.
+TEST_F(Resolve, ContourObjectsAreWalkedAsTheirExpansion) {
+  INK* ink = INK_create(nullptr, "Resolved stroke ink");
+  std::vector<double> totals;
+  for (int variant = 0; variant < 2; ++variant) {
+    SCOPED_TRACE(variant == 0 ? "default" : "not resolving");
+    OBJ* root = COMBI_new();
+    OBJ* square = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    ATTR* stroke = STROKEPAINT_new();
+    PAINTREF_set_paint(ATTR_get_paint_ref(stroke), SOLID_new_handle(ink, 1.0));
+    STROKEPAINT_get_stroke(stroke)->width = 2;
+    STROKEPAINT_get_stroke(stroke)->side = 1;
+    OBJ_append_attribute(square, stroke);
+    OBJ_insert_last(root, square);
+    QUOR2GMA_TStackOptions options;
+    options.resolveAttributes = variant == 0 ? 1 : 0;
+    std::vector<double> areas;
+    {
+      CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+      QUOR2GMA_TStack walker(options, true, nullptr, &store);
+      areas = MergedTints(walker, store, root, ink);
+    }
+    double total = 0;
+    for (double a : areas) total += a;
+    totals.push_back(total);
+    OBJ* kept = nullptr;
+    const int known = ATTR_derived_for_position(stroke, 1, &kept, 1);
+    if (variant == 0) {
+      ASSERT_EQ(known, 1);
+      ASSERT_NE(kept, nullptr);
+      EXPECT_TRUE(OBJ_is_cntobj(kept));
+      EXPECT_TRUE(ATTR_is_fillpaint(OBJ_get_attributes(kept)));
+      OBJ* direct = COMBI_new();
+      OBJ_insert_last(direct, OBJ_copy(kept));
+      CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
+      QUOR2GMA_TStack plain(options, true, nullptr, &store);
+      const std::vector<double> expected = MergedTints(plain, store, direct, ink);
+      for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(areas[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)], 1e-2) << i;
+      OBJ_delete(&direct);
+    } else {
+      EXPECT_EQ(known, 0);
+    }
+    OBJ_delete(&root);
+  }
+  ASSERT_EQ(totals.size(), 2u);
+  EXPECT_GT(totals[0], 0);
+  EXPECT_NEAR(totals[0], totals[1], 1e-2);
+}
+
 // With skipOverprint a blend painted like overprint (not transparent; blend mode 1 or 2, or the
 // normal blend with the overprint flag) adds nothing; any other blend is walked.
 TEST_F(Resolve, OverprintBlendsAreLeftOutWhenAsked) {
