@@ -14,6 +14,8 @@
 #include "fontdb/FontMapping.h"
 #include "fontdb/fontdb.h"
 #include "libgro/gro_fonttable.h"
+#include "libgro/gro_records.h"
+#include "libgro/grodispatch.h"
 #include "model/ctxt.h"
 #include "document/kmessage.h"
 #include "model/control_quor.h"
@@ -35,24 +37,25 @@
 
 namespace {
 
+// The text stream's records (the drawing records' command codes).
 enum : int {
-  kFont = 1,
-  kSize = 2,
-  kHSize = 3,
-  kKern = 4,
-  kColour = 5,
-  kSpaceWidth = 7,
-  kPaintMode = 10,
-  kSlant = 11,
+  kFont = kGRO_c_font,
+  kSize = kGRO_c_size,
+  kHSize = kGRO_c_hsize,
+  kKern = kGRO_c_kern,
+  kColour = kGRO_c_color,
+  kSpaceWidth = kGRO_c_spwid,
+  kPaintMode = kGRO_c_pmode,
+  kSlant = kGRO_c_slant,
   kIndex = 13,
-  kSetX = 21,
-  kSetY = 22,
-  kRule = 23,
-  kEndText = 30,
+  kSetX = kGRO_c_setx,
+  kSetY = kGRO_c_sety,
+  kRule = kGRO_c_rule,
+  kEndText = kGRO_c_etx,
   kSet = 34,
-  kSect = 39,
-  kEndSect = 40,
-  kText = 48,
+  kSect = kGRO_c_sect,
+  kEndSect = kGRO_c_esect,
+  kText = kGRO_c_text,
 };
 
 // Widths are in 1/1000 em.

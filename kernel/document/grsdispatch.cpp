@@ -342,6 +342,9 @@ void WritePageBoxes(OBJ* page) {
   grs_field_array(kGRS_PAGE_BOXES, 25, v);
 }
 
+// Set while GRS_write_document writes its pages.
+bool gWritingDocument = false;
+
 void WritePage(OBJ* page) {
   // The page is the save's root while it is written (the icon renders it) and carries the
   // object flag 0x400; both come back however the write ends.
@@ -358,6 +361,9 @@ void WritePage(OBJ* page) {
       IO_set_save_root(before);
     }
   } root(page);
+  // The icon of the file is made from the page written as the save's root, while the drawing
+  // records are written (a whole document: mode 0; a page written as a document: mode 5).
+  if (grs_records_on()) GRS_set_preview(gWritingDocument ? 0 : 5);
   grs_open(kGRS_PAGE_OBJECT, 2, LayerCountToWrite(page), PAGE_get_number(page));
   grs_push_scope();
   GRS_write_common_items(page);
@@ -519,6 +525,11 @@ void GRS_write_document(OBJ* doc, int paged) {
   const int pages = DOC_page_count(doc);
   grs_open(kGRS_DOCUMENT_OBJECT, 4, pages, 0, (d->doc_flags & 0x10) ? 1 : 0, grs_round(d->ct_ppmm * 10000));
   grs_field(21, 2, grs_to_units(d->origin_y), grs_to_units(d->origin_x));
+  struct Whole {
+    bool before = gWritingDocument;
+    Whole() { gWritingDocument = true; }
+    ~Whole() { gWritingDocument = before; }
+  } whole;
   for (OBJ* page = doc->first_child; page; page = page->next) {
     if (paged) {
       gro_begin_page();

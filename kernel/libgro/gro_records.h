@@ -8,8 +8,19 @@
 
 // Command codes of the drawing records.
 enum : int {
+  // The text records of the older text stream (font, sizes, kerning, colour, space width,
+  // paint mode, slant, positions, rules, text start).
+  kGRO_c_size = 2,
+  kGRO_c_hsize = 3,
+  kGRO_c_kern = 4,
   kGRO_c_inten = 6,
+  kGRO_c_spwid = 7,
   kGRO_c_pmode = 10,
+  kGRO_c_slant = 11,
+  kGRO_c_setx = 21,
+  kGRO_c_sety = 22,
+  kGRO_c_rule = 23,
+  kGRO_c_text = 48,
   kGRO_c_page = 36,
   kGRO_c_epage = 37,
   kGRO_c_sect = 39,

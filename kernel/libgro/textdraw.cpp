@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "ZADaduBase/LWQContour.h"
 #include "compositing/compo.h"
 #include "compositing/cvscan.h"
 #include "fontdb/FontMapping.h"
+#include "tools/attrtools.h"
 #include "tools/render.h"
 
 namespace {
@@ -146,24 +148,60 @@ static_assert(sizeof(FONT_BITMAP) == sizeof(CVSCAN_BITMAP), "the glyph block is 
 void FONT_install_rasteriser() { FONTD_set_rasteriser(&FONT_rasterise_glyph); }
 
 namespace {
-// The drawer's cached state: the paint reference and opacity last made current.
+// The last paint given to the renderer for text items: the paint, its blend byte and overprint
+// bit, and the opacity, valid until a null item clears it.
 struct DrawerState {
-  PAINTREF* paint = nullptr;
-  double opacity = -1;
+  bool valid = false;
+  PAINT_HANDLE* paint = nullptr;
+  std::uint32_t blend = 0;
+  bool overprint = false;
+  double opacity = 1;
 };
 DrawerState gDrawer;
 }  // namespace
 
-void TEXT_draw_item(const TXT_ITEM* item, PAINTREF* paint, double opacity) {
+void FONT_draw_item(const TXT_ITEM* item, PAINTREF* paint, double opacity) {
   if (!item) {
     gDrawer = DrawerState{};
     return;
   }
   if (!RENDER_attribute_active()) return;
-  if (paint && (paint != gDrawer.paint || opacity != gDrawer.opacity)) {
-    RENDER_set_opacity(paint, opacity);
-    gDrawer.paint = paint;
+  if (paint) {
+    // The item's own paint index and old paint mode replace the text paint's for this item.
+    PAINT_HANDLE* use = item->paint ? item->paint : paint->paint;
+    std::uint32_t blend = paint->flags & PAINTREF_BLEND_MASK;
+    bool overprint = (paint->flags & PAINTREF_OVERPRINT) != 0;
+    if (item->blend >= 0) {
+      const int b = PAINTMODE_to_blend(item->blend);
+      blend = b < 0 ? 0u : static_cast<std::uint32_t>(b) & PAINTREF_BLEND_MASK;
+      overprint = PAINTMODE_overprint(item->blend) != 0;
+    }
+    const bool own = use == paint->paint && blend == (paint->flags & PAINTREF_BLEND_MASK) &&
+                     overprint == ((paint->flags & PAINTREF_OVERPRINT) != 0);
+    const bool changed =
+        !gDrawer.valid || use != gDrawer.paint || blend != gDrawer.blend || overprint != gDrawer.overprint;
+    if (changed && !(own && !gDrawer.valid)) {
+      // The paint reference carries this item's values for this call only.
+      PAINT_HANDLE* const savedPaint = paint->paint;
+      const std::uint32_t savedFlags = paint->flags;
+      paint->paint = use;
+      paint->flags = (savedFlags & ~(PAINTREF_BLEND_MASK | PAINTREF_OVERPRINT)) | blend |
+                     (overprint ? static_cast<std::uint32_t>(PAINTREF_OVERPRINT) : 0u);
+      RENDER_set_paint(paint);
+      RENDER_set_opacity(paint, opacity);
+      paint->paint = savedPaint;
+      paint->flags = savedFlags;
+    } else if (changed || opacity != gDrawer.opacity) {
+      // The attribute already gave the text's own paint: only the opacity is passed.
+      RENDER_set_opacity(paint, opacity);
+    }
+    gDrawer.valid = true;
+    gDrawer.paint = use;
+    gDrawer.blend = blend;
+    gDrawer.overprint = overprint;
     gDrawer.opacity = opacity;
+  } else {
+    gDrawer = DrawerState{};
   }
   if (TXT_is_glyph(*item)) {
     LWQ_TMatrix device;
@@ -184,6 +222,22 @@ void TEXT_draw_item(const TXT_ITEM* item, PAINTREF* paint, double opacity) {
                     static_cast<int>(box.xmax));
     RENDER_fill_path();
   }
+}
+
+std::size_t FONT_take_glyph(std::size_t capacity, const FONTD_GLYPH_KEY* key, std::uint8_t* destination) {
+  // The block is freed however the copy ends.
+  const std::unique_ptr<std::uint8_t, decltype(&std::free)> block(key ? FONT_rasterise_glyph(key) : nullptr,
+                                                                  &std::free);
+  if (!block) return 0;
+  std::uint64_t size = 0;
+  std::memcpy(&size, block.get(), sizeof size);
+  std::size_t taken = 0;
+  // A block larger than the slot is not cached: the glyph is then drawn from its outline.
+  if (destination && size <= capacity) {
+    std::memcpy(destination, block.get(), static_cast<std::size_t>(size));
+    taken = static_cast<std::size_t>(size);
+  }
+  return taken;
 }
 
 void FONT_transformed_move_to(float x, float y) {

@@ -3,6 +3,7 @@
 // where the glyph origin lies in it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "model/fontd.h"
@@ -30,9 +31,22 @@ void FONT_install_rasteriser();
 struct PAINTREF;
 // Draws one text item into the renderer's current attribute: a glyph placed under the
 // placement state and the renderer's matrix, filled non-zero from its outline; a rule as its
-// rectangle; embedded items are not kept by this kernel. The paint reference (when given) is
-// made current at the opacity; a null item resets the drawer's cached paint and opacity.
-void TEXT_draw_item(const TXT_ITEM* item, PAINTREF* paint, double opacity);
+// rectangle; embedded items are not kept by this kernel. With a paint reference the item paints
+// in its own paint (its paint index) or the reference's, with the blend byte and overprint bit
+// of its old paint mode (PAINTMODE_to_blend, PAINTMODE_overprint) or the reference's; the paint
+// is given to the renderer only when paint, blend or overprint differ from the last given (the
+// reference's own fields are restored), and the opacity when it changes. A null item clears the
+// last-paint state.
+void FONT_draw_item(const TXT_ITEM* item, PAINTREF* paint, double opacity);
+// The renderer's item drawer (the default one of FONTD_draw_items).
+inline void TEXT_draw_item(const TXT_ITEM* item, PAINTREF* paint, double opacity) {
+  FONT_draw_item(item, paint, opacity);
+}
+
+// Rasterises the key and copies the block (its size-prefixed whole) into the cache slot at
+// destination of capacity bytes, then frees it: the block's size, or 0 when the glyph gives
+// no bitmap or its block does not fit (the glyph is then drawn from its outline).
+std::size_t FONT_take_glyph(std::size_t capacity, const FONTD_GLYPH_KEY* key, std::uint8_t* destination);
 
 // A point of a text line (underline, strike-through) under the compositor's current transform,
 // handed to the shared contour pipeline.

@@ -1,7 +1,9 @@
 // Reference objects.
 #include "model/refobj.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "model/attr.h"
 #include "geometry/cnotools.h"
@@ -51,38 +53,41 @@ void Transform(OBJ* o, const LWQ_TMatrix* t) {
   Announce(o);
 }
 
-LWQ_FBox* Box(LWQ_FBox* out, OBJ* o) {
+// The definitions whose boxes are being computed: a placement of a definition inside its own
+// contents adds nothing to the box (its box would otherwise never end), so it is empty there.
+struct Boxing {
+  static std::vector<const OBJ*>& Open() {
+    static std::vector<const OBJ*> open;
+    return open;
+  }
+  const OBJ* definition;
+  bool entered;
+  explicit Boxing(const OBJ* d)
+      : definition(d), entered(d && std::find(Open().begin(), Open().end(), d) == Open().end()) {
+    if (entered) Open().push_back(d);
+  }
+  ~Boxing() {
+    if (entered) Open().pop_back();
+  }
+  Boxing(const Boxing&) = delete;
+  Boxing& operator=(const Boxing&) = delete;
+};
+
+LWQ_FBox* PlacedBox(LWQ_FBox* out, OBJ* o, LWQ_FBox* (*of)(LWQ_FBox*, OBJ*)) {
   REFOBJ* r = REFOBJ_of(o);
-  if (!r->definition) {
+  const Boxing boxing(r->definition);
+  if (!r->definition || !boxing.entered) {
     *out = LWQ_FBox{};
     return out;
   }
   LWQ_FBox b;
-  BOX_get_bbox(&b, r->definition);
+  of(&b, r->definition);
   return LWQ_BoxTransform(out, &b, &r->matrix);
 }
 
-LWQ_FBox* Tight(LWQ_FBox* out, OBJ* o) {
-  REFOBJ* r = REFOBJ_of(o);
-  if (!r->definition) {
-    *out = LWQ_FBox{};
-    return out;
-  }
-  LWQ_FBox b;
-  BOX_get_tight_bbox(&b, r->definition);
-  return LWQ_BoxTransform(out, &b, &r->matrix);
-}
-
-LWQ_FBox* Geometry(LWQ_FBox* out, OBJ* o) {
-  REFOBJ* r = REFOBJ_of(o);
-  if (!r->definition) {
-    *out = LWQ_FBox{};
-    return out;
-  }
-  LWQ_FBox b;
-  LIBDEF_content_box(&b, r->definition);
-  return LWQ_BoxTransform(out, &b, &r->matrix);
-}
+LWQ_FBox* Box(LWQ_FBox* out, OBJ* o) { return PlacedBox(out, o, &BOX_get_bbox); }
+LWQ_FBox* Tight(LWQ_FBox* out, OBJ* o) { return PlacedBox(out, o, &BOX_get_tight_bbox); }
+LWQ_FBox* Geometry(LWQ_FBox* out, OBJ* o) { return PlacedBox(out, o, &LIBDEF_content_box); }
 
 int Accepts(OBJ* o, ATTR* a) {
   OBJ* d = REFOBJ_of(o)->definition;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "document/grswrite.h"
+#include "document/iooptions.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "model/object.h"
@@ -150,10 +151,12 @@ inline ATTR* FillWith(PAINT* paint) { return FILLPAINT_new_with(OwnPaint(paint))
 inline ATTR* SolidFill(INK* ink, double tint) { return FILLPAINT_new_with(SolidHandle(ink, tint)); }
 
 // Writes the current document to path in the given format version, with the other write
-// options at their defaults; path. A failed write fails the test, with the messages.
-inline std::string WriteAt(const std::string& path, int version) {
+// options at their defaults ("QUOR_SAVE_ICON" icon when it is 0 or more); path. A failed write
+// fails the test, with the messages.
+inline std::string WriteAt(const std::string& path, int version, int icon = -1) {
   GRS_reset_write_options();
   GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+  if (icon >= 0) IO_set_save_option("QUOR_SAVE_ICON", 0, &icon);
   EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
   return path;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "document/grswrite.h"
+#include "document/iooptions.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "model/layer.h"
@@ -67,10 +68,12 @@ inline OBJ* PlaceFile(const std::string& path, int page, double tx = 0, double t
   return xlib;
 }
 
-// Writes the current document to path in the given format version; the writer's answer.
-inline int Write(const std::string& path, int version = 500) {
+// Writes the current document to path in the given format version ("QUOR_SAVE_ICON" icon when
+// it is 0 or more); the writer's answer.
+inline int Write(const std::string& path, int version = 500, int icon = -1) {
   GRS_reset_write_options();
   GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+  if (icon >= 0) IO_set_save_option("QUOR_SAVE_ICON", 0, &icon);
   return GRS_write_file(path.c_str(), nullptr);
 }
 

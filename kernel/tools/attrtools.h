@@ -112,6 +112,10 @@ inline int PAINTREF_mode_code(int blend, int overprint) { return PMODE_from_blen
 // The blend of a code: -2 for an unknown code below 10.
 int PMODE_to_blend(int code);
 int PMODE_overprint(int code);
+// The paint-mode names the text drawer and the paint tools use for the same codes.
+inline int PAINTMODE_from_blend(int blend, int overprint) { return PMODE_from_blend(blend, overprint); }
+inline int PAINTMODE_to_blend(int code) { return PMODE_to_blend(code); }
+inline int PAINTMODE_overprint(int code) { return PMODE_overprint(code); }
 
 // ---------------------------------------------------------------- strokes
 

@@ -711,12 +711,15 @@ namespace {
 // The kernel's exit ends the support's hold on the last file: the shared proxy is forgotten.
 // Registered once per open of the kernel (its exit drops the handlers it ran).
 bool gExitRegistered = false;
+ACQV3_START_HOOK gStartHook = nullptr;
 void ShutSupport(std::intptr_t) {
   gExitRegistered = false;
   Forget();
 }
 
 }  // namespace
+
+void ACQV3_set_start_hook(ACQV3_START_HOOK hook) { gStartHook = hook; }
 
 void ACQV3_init() {
   if (gFirst && __QX_INITIALIZATION_FUNCTION_FTD__() && __QX_INITIALIZATION_FUNCTION_ACQUIRE__() &&
@@ -725,6 +728,8 @@ void ACQV3_init() {
     LWQ_Trace(kMask, 16, "Quor::ACQV3 support initialized\n");
   }
   CTM_set_foreign_source(&kSource);
+  // The preview support starts with the bridge.
+  if (gStartHook) gStartHook();
   if (!gExitRegistered) {
     gExitRegistered = true;
     KRN_add_exit_handler(&ShutSupport, 0, 0);

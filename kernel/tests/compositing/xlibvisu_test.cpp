@@ -735,15 +735,16 @@ TEST_F(PlacedDisplays, LineBuffersGrowInStepsAndRefuseSizesThatDoNotFit) {
 }  // namespace
 
 TEST_F(PlacedDisplays, APlacedDocumentShowsItsArtworkOnItsSeparationsAtEveryLevel) {
-  // A written native document of 100 x 120 mm holding a full cyan box of 40 mm, placed in
-  // another: it has no composite display (it stores no preview); its separations display is
-  // rendered at 72 ppi over the file's box at every level, the box on its ink's plane.
+  // A written native document of 100 x 120 mm holding a full cyan box of 40 mm, saved without
+  // an icon and placed in another: it has no composite display (it stores no preview); its
+  // separations display is rendered at 72 ppi over the file's box at every level, the box on
+  // its ink's plane.
   Fresh(100, 120);
   OBJ* box = CNTOBJ_new_rectangle(10, 10, 40, 40);
   OBJ_append_attribute(box, SolidFill(Process("Cyan"), 1.0));
   OBJ_insert_last(Layer(), box);
   const std::string path = Path("art.grs");
-  ASSERT_EQ(Write(path), 1);
+  ASSERT_EQ(Write(path, 500, 0), 1);
   Fresh(210, 297);
   OBJ* xlib = XLIB_new(path.c_str(), 0);
   ASSERT_EQ(XLIB_is_placeholder(xlib), 0);

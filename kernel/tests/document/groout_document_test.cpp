@@ -60,6 +60,9 @@ class GroDocument : public GrsFileTestOn<::testing::Test> {
     GRS_reset_write_options();
     GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
     GRS_get_write_options("GRS_FORCE_RIPPABLE", 0, &force_rippable);
+    // No icon: the file's CT images are the drawing's own.
+    const int icon = 0;
+    IO_set_save_option("QUOR_SAVE_ICON", 0, &icon);
     IO_set_save_path(path.c_str());
     IO_begin_save_names((folder.string() + "/").c_str(), "old");
     EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;

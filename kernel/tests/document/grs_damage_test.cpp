@@ -18,6 +18,7 @@
 
 #include "compositing/ict.h"
 #include "document/grsapi.h"
+#include "document/iooptions.h"
 #include "document/grssections.h"
 #include "document/grswrite.h"
 #include "document/settings.h"
@@ -109,9 +110,13 @@ class GrsDamage : public KernelTest, public KernelTestFolder {
     fs::remove_all(folder);
   }
   static OBJ* Layer() { return PAGE_current_layer(DOC_get_current_page(KRN_current_document())); }
+  // The files carry no icon: a text and its outlines, which older versions write for it, may
+  // render a pixel apart.
   std::string Write(const std::string& name, int version) {
     GRS_reset_write_options();
     GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+    const int icon = 0;
+    IO_set_save_option("QUOR_SAVE_ICON", 0, &icon);
     const std::string path = Path(name);
     EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
     return path;

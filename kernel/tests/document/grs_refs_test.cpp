@@ -57,6 +57,7 @@
 #include "tools/render.h"
 #include "tools/seprec.h"
 #include "model/quor_docobj.h"
+#include "model/objbox.h"
 #include "model/refobj.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
@@ -532,7 +533,17 @@ TEST_F(GrsRefs, AFormThatPlacesItselfEndsItsExpansion) {
   LWQ_TMatrix small = Placement(1, 1, 0.5, 0, 0, 0.5);
   OBJ_insert_last(group, REFOBJ_new(&small, form));
   LWQ_TMatrix at = Placement(20, 20, 1, 0, 0, 1);
-  OBJ_insert_last(CurrentLayer(), REFOBJ_new(&at, form));
+  OBJ* placed = REFOBJ_new(&at, form);
+  OBJ_insert_last(CurrentLayer(), placed);
+  // Its boxes end too: the placement inside its own contents adds nothing to them, so the
+  // outer placement's box is the square's moved by the placement (the page icon renders it).
+  LWQ_FBox box;
+  BOX_get_bbox(&box, placed);
+  EXPECT_NEAR(box.xmin, 20, 1e-3);
+  EXPECT_NEAR(box.xmax, 25, 1e-3);
+  LWQ_FBox tight;
+  BOX_get_tight_bbox(&tight, placed);
+  EXPECT_NEAR(tight.ymax, 25, 1e-3);
   for (int version : {320, 500}) {
     SCOPED_TRACE(version);
     const std::string a = WriteAt(Path("loop.grs"), version);

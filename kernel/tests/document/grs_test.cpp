@@ -1594,7 +1594,8 @@ TEST_F(GrsFiles, ImageDefinitionsKeepTheirContoursInContourImages) {
   for (int version : {108, 200, 300, 320, 400, 500, 100}) {
     SCOPED_TRACE(version);
     const int painted = version < 400 ? PaintedContours() : 0;
-    const std::string a = WriteAt(Path("i.grs"), version);
+    // No icon: the file's internal images are the definition's and the drawing's.
+    const std::string a = WriteAt(Path("i.grs"), version, 0);
     if (version < 400) {
       // The definition's, one per painted contour object of the pages, the expanded form's.
       EXPECT_EQ(InternalImages(a), 1 + painted + 1);
@@ -1618,7 +1619,7 @@ TEST_F(GrsFiles, ImageDefinitionsKeepTheirContoursInContourImages) {
         if (OBJ_is_cntobj(o)) shapes.push_back(Shape(o));
       EXPECT_NE(std::find(shapes.begin(), shapes.end(), moved), shapes.end()) << moved;
       const std::string first = Dump();
-      const std::string b = WriteAt(Path("j.grs"), version);
+      const std::string b = WriteAt(Path("j.grs"), version, 0);
       EXPECT_EQ(Bytes(a), Bytes(b));
       ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
       EXPECT_EQ(Dump(), first);
@@ -1632,7 +1633,7 @@ TEST_F(GrsFiles, ImageDefinitionsKeepTheirContoursInContourImages) {
     ASSERT_TRUE(d->contents && OBJ_is_cntobj(d->contents));
     EXPECT_EQ(Shape(d->contents), expected);
     const std::string first = Dump();
-    const std::string b = WriteAt(Path("j.grs"), version);
+    const std::string b = WriteAt(Path("j.grs"), version, 0);
     EXPECT_EQ(Bytes(a), Bytes(b));
     ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
     EXPECT_EQ(Dump(), first);

@@ -896,6 +896,45 @@ TEST_F(GrsWriter, TheIconOfASavedSelectionIsThePageRendered) {
   EXPECT_EQ(icon, expected);
 }
 
+// A whole document's save makes its icon from the page it writes: by default
+// ("QUOR_SAVE_ICON" 1) three planes of 200 pixels on the page's longer side; with 0 none.
+TEST_F(GrsWriter, AWholeDocumentsSaveWritesTheIconOfItsPage) {
+  OBJ* doc = KRN_current_document();
+  DOC_set_page_size(doc, 50, 30);
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  OBJ* box = CNTOBJ_new_rectangle(5, 5, 20, 10);
+  OBJ_append_attribute(box, FILLPAINT_new_with(SOLID_new_handle(INKDB_process_ink("K"), 1.0)));
+  OBJ_insert_last(layer, box);
+  struct Case {
+    int icon;
+    std::vector<std::pair<int, int>> sizes;  // the CT images of the file: columns, rows
+  } cases[] = {{1, {{200, 120}}}, {0, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.icon);
+    GRS_reset_write_options();
+    IO_set_save_option("QUOR_SAVE_ICON", 0, &c.icon);
+    const std::string path = Path("whole.grs");
+    ASSERT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
+    ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+    std::vector<std::pair<int, int>> sizes;
+    for (int i = 1; i <= gro_image_count(); ++i) {
+      CTM_FILE* e = CTM_open_embedded(i);
+      if (!e) continue;  // a contour image
+      int rows = 0, columns = 0, vsize = 0, hsize = 0, units = 0;
+      CTM_get_size(e, &rows, &columns, &vsize, &hsize, &units);
+      int planes = 0, orientation = 0;
+      CTM_get_planes(e, &planes, &orientation);
+      EXPECT_EQ(planes, 3);
+      CTM_close(&e);
+      sizes.emplace_back(columns, rows);
+    }
+    gro_close();
+    EXPECT_EQ(sizes, c.sizes);
+  }
+  const int one = 1;
+  IO_set_save_option("QUOR_SAVE_ICON", 0, &one);
+}
+
 // The write and read options of this format; the output file list of a save, and the name
 // hooks of linked files.
 TEST_F(GrsWriter, OptionsOutputListAndNameMapping) {

@@ -636,6 +636,23 @@ TEST_F(TextTest, RasterisedGlyphsMatchFreeType) {
     EXPECT_LT(differ, ink / 12 + 2) << ch << ": " << differ << " of " << ink;
     std::free(block);
   }
+  // A glyph taken into a cache slot is the rasterised block, whole; a slot too small keeps
+  // nothing, and a missing glyph gives nothing.
+  {
+    const FONTD_GLYPH_KEY key{font, 'A', 120, 100, 0, 0};
+    std::uint8_t* block = FONT_rasterise_glyph(&key);
+    ASSERT_NE(block, nullptr);
+    std::uint64_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    std::vector<std::uint8_t> slot(static_cast<std::size_t>(size) + 8, 0xAB);
+    EXPECT_EQ(FONT_take_glyph(slot.size(), &key, slot.data()), size);
+    EXPECT_EQ(std::memcmp(slot.data(), block, static_cast<std::size_t>(size)), 0);
+    EXPECT_EQ(slot.back(), 0xAB);
+    EXPECT_EQ(FONT_take_glyph(static_cast<std::size_t>(size) - 1, &key, slot.data()), 0u);
+    const FONTD_GLYPH_KEY missing{font + 9999, 'A', 120, 100, 0, 0};
+    EXPECT_EQ(FONT_take_glyph(slot.size(), &missing, slot.data()), 0u);
+    std::free(block);
+  }
   // The glyphs go through the renderer's scan converter, which keeps what the renderer had
   // pending: its clip and its path come back whole.
   CVSCAN_set_clip(2, 6, 1, 5);

@@ -34,6 +34,7 @@
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/fontdb.h"
 #include "libgro/textdraw.h"
+#include "tools/attrtools.h"
 #include "model/render_format.h"
 #include "document/settings.h"
 #include "tools/contour.h"
@@ -455,6 +456,53 @@ TEST_F(RenderTest, RulesUnderATextDeviceAreStrokedAlongTheLineTheDeviceDraws) {
     EXPECT_LE(painted, 16 * 4);
   }
   VISU_release_buffer(&b);
+  OBJ_delete(&holder);
+}
+
+// An item that names its own paint paints in it, and an old paint mode is carried in the
+// paint for that item only: the next item without either paints in the text's paint again,
+// and the text's paint reference keeps its own fields.
+TEST_F(RenderTest, TextItemsPaintInTheirOwnPaintAndModeForThatItemOnly) {
+  OBJ* holder = CNTOBJ_new();
+  ATTR* a = Fill(holder, Displayed(spot, 1, 0, 0, 1));
+  PAINT_HANDLE* blue = Displayed(spot, 0, 0, 1, 1);
+  PAINTREF* ref = ATTR_get_paint_ref(a);
+  PAINT_HANDLE* const own = ref->paint;
+  const std::uint32_t flags = ref->flags;
+  // Two rules: V 8..12 over H 2..12 in blue with old mode 6 (normal with overprint), then
+  // V 3..7 over H 2..12 in the text's own paint.
+  const TXT_ITEM items[] = {{0, 0, 4, 10, 2, 10, 12, 0, 0, 1.0f, blue, 6},
+                            {0, 0, 4, 5, 2, 5, 12, 0, 0, 1.0f, nullptr, -1}};
+  VISU_BUFFER* b = VISU_new(0, 20, 0, 20);
+  VISU_fill_zero(b);
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
+    COMPO_set_matrix(&m);
+    COMPO_set_cache_level(-1);
+    RENDER_set_paint_filter(1);
+    RENDER_set_window_buffer(b);
+    FONTD_push_state();
+    FONTD_set_matrix(&m);
+    RENDER_begin_attribute(a);
+    ASSERT_TRUE(RENDER_attribute_active());
+    FONTD_draw_items(2, items, ref, &m);
+    RENDER_end_attribute();
+    FONTD_pop_state();
+    RENDER_flush();
+  }
+  EXPECT_EQ(Pixel(b, 10, 5), 0xFF0000FFu);
+  EXPECT_EQ(Pixel(b, 5, 5), 0xFFFF0000u);
+  EXPECT_EQ(ref->paint, own);
+  EXPECT_EQ(ref->flags, flags);
+  // The old paint modes' blend bytes and overprint bits.
+  EXPECT_EQ(PAINTMODE_to_blend(6), 0);
+  EXPECT_EQ(PAINTMODE_overprint(6), 1);
+  EXPECT_EQ(PAINTMODE_to_blend(0), 1);
+  EXPECT_EQ(PAINTMODE_overprint(53), 1);
+  EXPECT_EQ(PAINTMODE_to_blend(53), 3);
+  VISU_release_buffer(&b);
+  PAI_handle_delete(&blue);
   OBJ_delete(&holder);
 }
 

@@ -396,6 +396,9 @@ int32_t QuorSuite_OpenKernelAndPreview(const char* fontsFolder) {
     IO_kernel_close();
     return 0;
   }
+  // The bridge's start also starts the preview support (failures are reported; the kernel then
+  // reads the images themselves).
+  QUORDIM_register_start();
   ACQV3_init();
   // Native files carry the document's job ticket through the ticket table.
   DOCXMP_set_acquire_suite(&XMPSuite_KernelTable);
@@ -404,9 +407,6 @@ int32_t QuorSuite_OpenKernelAndPreview(const char* fontsFolder) {
   // The kernel's placed PDF files reach the document information, display images, thumbnails
   // and import of the PDF support through its tables.
   KPDF_set_tables(&_PDFEXT_AcquireSuite, &_PDFIN_AcquireSuite);
-  // Previews of placed images through the display-image manager (failures are reported; the
-  // kernel then reads the images themselves).
-  QUORDIM::Initialize();
   // The ink filter flag is the client's, exchanged at any time: an open keeps it.
   const bool pdf = p.pdfStarted;
   const uint8_t inkFilter = p.inkFilter;

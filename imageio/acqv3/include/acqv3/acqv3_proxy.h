@@ -109,7 +109,13 @@ int CTM_foreign_inks(const char* path, std::vector<CTM_FOREIGN_INK>* inks);
 void ACQV3_clean_cache();
 // A released CT definition whose file is the remembered path forgets the shared proxy too.
 void ACQV3_object_released(const char* path);
-// Module start: the image I/O it needs and the CT file manager's foreign source.
+// Module start: the image I/O it needs, the CT file manager's foreign source, then the preview
+// support through its start hook.
 void ACQV3_init();
+// The preview support builds on this bridge, so the bridge reaches its start through a hook the
+// support registers (null: none). ACQV3_init runs it at every start; the support's start
+// answers at once once it has succeeded.
+typedef void (*ACQV3_START_HOOK)();
+void ACQV3_set_start_hook(ACQV3_START_HOOK hook);
 // How many detections the shared proxy has run (tests).
 int ACQV3_fill_count();

@@ -260,6 +260,10 @@ bool QUORDIM::Initialize() {
   return true;
 }
 
+void QUORDIM_init() { QUORDIM::Initialize(); }
+
+void QUORDIM_register_start() { ACQV3_set_start_hook(&QUORDIM_init); }
+
 const QX_TDict& QUORDIM::Configuration() { return gConfiguration; }
 const QX_TDict& QUORDIM::ManagerConfiguration() { return gManagerConfiguration; }
 

@@ -477,3 +477,18 @@ TEST_F(Previews, APlacedTiffAtHalfSizeTakesAPreviewOfHalfItsResolution) {
   RENDER_set_exact_mode(exact);
   CTDEF_preview_set_log(nullptr);
 }
+
+// The acquisition bridge's start reaches the preview support through the hook the support
+// registers: without it the bridge starts alone, with it the kernel gets its preview source.
+TEST(PreviewStart, TheBridgesStartStartsThePreviewSupport) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_QUOR_DB__());
+  CTM_set_preview_source(nullptr);
+  ACQV3_set_start_hook(nullptr);
+  ACQV3_init();
+  EXPECT_EQ(CTM_preview_source(), nullptr);
+  QUORDIM_register_start();
+  ACQV3_init();
+  EXPECT_NE(CTM_preview_source(), nullptr);
+  ASSERT_NE(QUORDIM::Configuration().Find("DIP"), nullptr);
+  EXPECT_EQ(QUORDIM::Configuration().Find("IconSize")->GetInt32(), 200);
+}

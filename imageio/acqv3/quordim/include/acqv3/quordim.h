@@ -27,6 +27,11 @@ using QUORDIM_REQUEST = CTM_PREVIEW_REQUEST;
 // and DCS input modules, the display-image manager and the PDF input module.
 extern "C" bool __QX_INITIALIZATION_FUNCTION_QUOR_DB__();
 
+// Starts the preview support (QUORDIM::Initialize). The acquisition bridge's start reaches it
+// through the start hook QUORDIM_register_start installs (ACQV3_set_start_hook).
+void QUORDIM_init();
+void QUORDIM_register_start();
+
 namespace QUORDIM {
 
 // Result kinds of ExtractPreviewImage.
