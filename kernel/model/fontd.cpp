@@ -11,6 +11,7 @@
 
 #include "ZADaduBase/LWQRaise.h"
 #include "model/cntobj.h"
+#include "model/embed.h"
 #include "geometry/cnotools.h"
 #include "model/paintattr.h"
 #include "tools/contour.h"
@@ -436,6 +437,8 @@ int FONTD_greek_threshold() { return gGreekThreshold; }
 int FONTD_place_item(const TXT_ITEM* item, FONTD_PLACED* placed, const LWQ_TMatrix* extra) {
   placed->font = item->font;
   placed->code = item->code;
+  // An embedded item keeps its graphic's index, so that its placed box can be found.
+  placed->reserved = TXT_is_embedded(*item) ? item->index : 0;
   if (gState.device && gState.device->place) return gState.device->place(gState.device, item, placed);
   const LWQ_TMatrix& m = gState.matrix;
   double x, y, vs, hs;
@@ -540,11 +543,12 @@ bool FONTD_item_box(const TXT_ITEM* item, FONTD_BOX* box) {
         FONTD_BOX{static_cast<float>(hlo), static_cast<float>(hhi), static_cast<float>(vlo), static_cast<float>(vhi)};
     return true;
   }
-  return false;  // embedded objects are not kept by this kernel
+  return EMBED_box(item->index, static_cast<float>(item->v), static_cast<float>(item->h), static_cast<float>(item->vs),
+                   box);
 }
 
 bool FONTD_placed_box(const FONTD_PLACED* p, FONTD_BOX* box) {
-  if (p->font == 0) return false;
+  if (p->font == 0) return p->code != 0 && EMBED_box(p->reserved, p->y, p->x, p->vs, box);
   return GlyphBox(p->font, p->code, p->x, p->y, p->hs / 1000.0, p->vs / 1000.0, p->rotation, p->slant,
                   p->rotation != 0 || p->slant != 0, box);
 }
@@ -664,8 +668,23 @@ OBJ* FONTD_item_to_contours(const TXT_ITEM* item) {
     CNTOBJ_add_contour(glyph, c);
     return glyph;
   }
+  // An embedded graphic: its copy placed at (H, V) with size VS under the placement matrix; an
+  // invalid index leaves the empty non-zero contour object.
   CNTOBJ_set_fill_rule(glyph, 1);
-  return glyph;
+  OBJ* copy = nullptr;
+  LWQ_TMatrix place;
+  if (!EMBED_object(item->index, static_cast<float>(item->v), static_cast<float>(item->h), static_cast<float>(item->vs),
+                    &copy, &place))
+    return glyph;
+  try {
+    OBJ_transform(copy, &place);
+  } catch (...) {
+    OBJ_delete(&copy);
+    OBJ_delete(&glyph);
+    throw;
+  }
+  OBJ_delete(&glyph);
+  return copy;
 }
 
 // ---------------------------------------------------------------- drawing runs of items

@@ -22,7 +22,7 @@ struct PAINT_HANDLE;
 struct TXT_ITEM {
   std::int32_t font;
   std::int32_t code;
-  std::int32_t index;   // rules: the thickness
+  std::int32_t index;   // rules: the thickness; embedded objects: the graphic's 1-based index
   std::int32_t v, h;    // rules: the first end
   std::int32_t vs, hs;  // rules: the second end (V, H)
   float sl;             // slant, degrees
@@ -40,11 +40,11 @@ inline bool TXT_is_embedded(const TXT_ITEM& i) { return i.font == 0 && i.code !=
 struct FONTD_PLACED {
   std::int32_t font;
   std::int32_t code;
-  std::int32_t reserved;
-  float y, x;      // rules: the first end
-  float vs, hs;    // rules: y and x of the second end
-  float rotation;  // degrees
-  float slant;     // degrees; (90, 270) encodes a mirrored glyph
+  std::int32_t reserved;  // embedded items: the graphic's index
+  float y, x;             // rules: the first end
+  float vs, hs;           // rules: y and x of the second end
+  float rotation;         // degrees
+  float slant;            // degrees; (90, 270) encodes a mirrored glyph
 };
 
 // Box of item space or of the target space.
@@ -115,8 +115,9 @@ int FONTD_place_item(const TXT_ITEM* item, FONTD_PLACED* placed, const LWQ_TMatr
 bool FONTD_item_box(const TXT_ITEM* item, FONTD_BOX* box);
 bool FONTD_placed_box(const FONTD_PLACED* placed, FONTD_BOX* box);
 // The item as contours under the placement state: a contour object (non-zero) for a glyph, a
-// contour object (even-odd) for a rule; embedded objects are not kept by this kernel and give
-// an empty contour object.
+// contour object (even-odd) for a rule, a placed copy of the embedded graphic (embed.h) for an
+// embedded item, whose index is the item's index field and size its VS; an embedded item whose
+// index is invalid gives an empty contour object (non-zero).
 OBJ* FONTD_item_to_contours(const TXT_ITEM* item);
 
 struct FONTD_WALKER {

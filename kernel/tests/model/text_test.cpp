@@ -16,6 +16,7 @@
 #include "containers/darray.h"
 #include "tools/contour.h"
 #include "model/ctxt.h"
+#include "model/embed.h"
 #include "model/fontd.h"
 #include "model/libobj.h"
 #include "model/refobj.h"
@@ -380,6 +381,110 @@ TEST_F(TextTest, ItemBoxPlacementAndMirroring) {
             kLWQ_ErrorAssertion);
   while (FONTD_state_depth() > 0) FONTD_pop_state();
   EXPECT_EQ(RaisedCode([] { FONTD_pop_state(); }), kLWQ_ErrorAssertion);
+}
+
+TEST_F(TextTest, EmbeddedGraphicItems) {
+  // A graphic drawn in 1/1000 of the item size: a rectangle from (0, 0) to (1000, 500).
+  EMBED_clear();
+  OBJ* square = CNTOBJ_new();
+  OBJ* c = CNT_new_vector(4);
+  CNT_moveto(c, LWQ_FPoint{0, 0});
+  CNT_lineto(c, LWQ_FPoint{1000, 0});
+  CNT_lineto(c, LWQ_FPoint{1000, 500});
+  CNT_lineto(c, LWQ_FPoint{0, 500});
+  CNT_close(c);
+  CNTOBJ_add_contour(square, c);
+  CNTOBJ_set_fill_rule(square, 0);
+  const int index = EMBED_register(square);
+  OBJ_delete(&square);  // the table keeps its own copy
+  ASSERT_EQ(index, 1);
+  EXPECT_TRUE(EMBED_valid(1));
+  // Embedded item: font 0, code != 0, the graphic's index, placed at H 100, V 200 with size 2000.
+  const TXT_ITEM embedded{0, 1, index, 200, 100, 2000, 2000, 0, 0, 1.0f, nullptr, -1};
+  FONTD_BOX box;
+  ASSERT_TRUE(FONTD_item_box(&embedded, &box));
+  EXPECT_FLOAT_EQ(box.xmin, 100);
+  EXPECT_FLOAT_EQ(box.xmax, 2100);
+  EXPECT_FLOAT_EQ(box.ymin, 200);
+  EXPECT_FLOAT_EQ(box.ymax, 1200);
+  // Under a placement matrix (half scale, moved by (10, 20)) the conversion is the graphic's
+  // copy placed and mapped: its own fill rule, its box the mapped item box.
+  FONTD_push_state();
+  const LWQ_TMatrix half{10, 20, 0.5, 0, 0, 0.5};
+  FONTD_set_matrix(&half);
+  OBJ* o = FONTD_item_to_contours(&embedded);
+  ASSERT_EQ(CNTOBJ_contour_count(o), 1);
+  EXPECT_EQ(CNTOBJ_of(o)->fill_rule, 0);
+  LWQ_FBox b;
+  BOX_get_bbox(&b, o);
+  EXPECT_NEAR(b.xmin, 60, 1e-3);
+  EXPECT_NEAR(b.xmax, 1060, 1e-3);
+  EXPECT_NEAR(b.ymin, 120, 1e-3);
+  EXPECT_NEAR(b.ymax, 620, 1e-3);
+  OBJ_delete(&o);
+  // The placed box: the graphic at the placed position and size.
+  FONTD_PLACED p;
+  FONTD_place_item(&embedded, &p, nullptr);
+  FONTD_BOX pb;
+  ASSERT_TRUE(FONTD_placed_box(&p, &pb));
+  EXPECT_NEAR(pb.xmin, p.x, 1e-3);
+  EXPECT_NEAR(pb.xmax - pb.xmin, p.vs, 1e-3);
+  EXPECT_NEAR(pb.ymax - pb.ymin, p.vs / 2, 1e-3);
+  // The placement matrix of the copy: one graphic unit is size/1000 item units, mapped.
+  OBJ* copy = nullptr;
+  LWQ_TMatrix m;
+  ASSERT_TRUE(EMBED_object(index, 200, 100, 2000, &copy, &m));
+  EXPECT_NEAR(m.a, 1.0, 1e-6);
+  EXPECT_NEAR(m.d, 1.0, 1e-6);
+  EXPECT_NEAR(m.b, 0.0, 1e-6);
+  EXPECT_NEAR(m.c, 0.0, 1e-6);
+  EXPECT_NEAR(m.tx, 60, 1e-4);
+  EXPECT_NEAR(m.ty, 120, 1e-4);
+  OBJ_delete(&copy);
+
+  // Invalid indices: no box, an empty non-zero contour object, no object from the table.
+  for (const std::int32_t bad : {0, -1, 2, 1000}) {
+    TXT_ITEM item = embedded;
+    item.index = bad;
+    EXPECT_FALSE(FONTD_item_box(&item, &box)) << bad;
+    OBJ* e = FONTD_item_to_contours(&item);
+    EXPECT_EQ(CNTOBJ_contour_count(e), 0) << bad;
+    EXPECT_EQ(CNTOBJ_of(e)->fill_rule, 1) << bad;
+    OBJ_delete(&e);
+    OBJ* none = reinterpret_cast<OBJ*>(1);
+    EXPECT_FALSE(EMBED_object(bad, 0, 0, 1000, &none, &m)) << bad;
+    EXPECT_EQ(none, nullptr);
+    FONTD_place_item(&item, &p, nullptr);
+    EXPECT_FALSE(FONTD_placed_box(&p, &pb)) << bad;
+  }
+  FONTD_pop_state();
+
+  // A text object holding a rule, the embedded item and one with an invalid index: the item
+  // box covers the graphic, the outline conversion gives the rule and the graphic only.
+  OBJ* text = CTXT_new();
+  CTXT_of(text)->matrix = LWQ_TMatrix{};
+  const TXT_ITEM rule{0, 0, 100, 5000, 0, 5000, 300, 0, 0, 1.0f, nullptr, -1};
+  TXT_ITEM invalid = embedded;
+  invalid.index = 7;
+  invalid.h = 9000;
+  CTXT_add_item(text, &rule);
+  CTXT_add_item(text, &embedded);
+  CTXT_add_item(text, &invalid);
+  std::int32_t vmin, vmax, hmin, hmax;
+  CTXT_get_item_box(text, &vmin, &vmax, &hmin, &hmax);
+  EXPECT_EQ(vmin, 200);
+  EXPECT_EQ(vmax, 5050);
+  EXPECT_EQ(hmin, 0);
+  EXPECT_EQ(hmax, 2100);  // the invalid item at H 9000 adds nothing
+  OBJ* group = CTXT_to_outlines(text);
+  EXPECT_EQ(OBJ_child_count(group), 2);
+  OBJ_delete(&group);
+  OBJ_delete(&text);
+
+  // After clearing, the index is invalid again.
+  EMBED_clear();
+  EXPECT_EQ(EMBED_count(), 0);
+  EXPECT_FALSE(FONTD_item_box(&embedded, &box));
 }
 
 TEST_F(TextTest, RulesAndBlendCodes) {
