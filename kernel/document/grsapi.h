@@ -45,6 +45,12 @@ struct KRN_ErrorHandler;
 // The same with the given message-handler table (ended by an empty pair; none for null) in
 // place of the layer's own, pushed for the life of the context.
 int grs_open_gro_handlers(const char* path, const KRN_ErrorHandler* handlers);
+inline int GRS_open_read(const char* path, const KRN_ErrorHandler* handlers) {
+  return grs_open_gro_handlers(path, handlers);
+}
+int grs_end();
+// Closes the file GRS_open_read opened and pops its handler table.
+inline int GRS_close_read() { return grs_end(); }
 // Closes the current CT or LP file (ct_lp_close); a failed write raises kernel error 4398 with
 // the system error number kept.
 void grs_close_ct_guarded();

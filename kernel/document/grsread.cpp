@@ -19,6 +19,7 @@
 #include "document/grssections.h"
 #include "geometry/grstrace.h"
 #include "libgro/grofio.h"
+#include "model/object.h"
 #include "reuse/reuse_msg.h"
 
 namespace {
@@ -409,6 +410,11 @@ int GRS_read_document(int mode) {
   gMode = mode;
   gTextReported = false;
   FreeStack();
+  // The file's objects come with their transforms as written: a lock must not refuse them.
+  struct ChecksOff {
+    int previous = OBJ_set_transform_checks_disabled(1);
+    ~ChecksOff() { OBJ_set_transform_checks_disabled(previous); }
+  } checks_off;
   try {
     gro_run_dispatch(Commands());
   } catch (...) {

@@ -31,9 +31,12 @@ SGL* GRS_write_metadata();
 // read is bracketed as a document load.
 int GRS_read_file(const char* path, int load);
 inline int GRS_read_document_file(const char* path) { return GRS_read_file(path, 1); }
+// A native file read into the current reading target, inside its load bracket.
+inline int GRS_read_into(const char* path) { return GRS_read_file(path, 1); }
 // Reads an LC drawing as a document: its contour image becomes an object of the current page,
 // the file's page size the document's. 1 when an object was made, else 0 (the load ended).
 int GRS_read_lc_document(const char* path);
+inline int LC_read_into(const char* path) { return GRS_read_lc_document(path); }
 
 struct GRS_SECTION;
 struct INK;

@@ -35,6 +35,7 @@ inline int IO_is_loading() { return IO_load_options_depth() > 0 ? 1 : 0; }
 inline int IO_is_saving() { return IO_save_options_depth() > 0 ? 1 : 0; }
 // 0 when the key was recognised (and the value stored), else non-zero.
 int IO_set_load_option(const char* key, int kind, const void* value);
+inline int IO_set_option(const char* key, int kind, const void* value) { return IO_set_load_option(key, kind, value); }
 int IO_set_save_option(const char* key, int kind, const void* value);
 // A kernel I/O setting by name (kind kIO_Integer, kIO_Number or kIO_Text): a load option when the
 // load options know the name, else a save option; 0 when one took it.

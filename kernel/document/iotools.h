@@ -92,6 +92,8 @@ void IO_set_page_size(double width, double height, double top, double bottom, do
 int IO_begin_save_document(const char* path);
 // Saves under way (IO_begin_save_document not yet ended by IO_save_document).
 int IO_save_depth();
+// 1 while a document is being read or written (a load or a save bracket is open).
+inline int IO_state_active() { return IO_load_depth() > 0 || IO_save_depth() > 0 ? 1 : 0; }
 int IO_save_document(int result);
 
 // The kind of a file from its name and first bytes: -1 not found, 0 not recognised, 1 ".str"

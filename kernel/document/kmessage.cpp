@@ -145,3 +145,9 @@ void reset_message_handlers() {
   R().enabled = 1;
   for (const Standing& s : StandingHandlers()) add_message_handler_priority(s.number, s.handler, s.priority);
 }
+
+void send_message_args(int number, void* first, void* second) {
+  if (!R().enabled || !InRange(number)) return;
+  MSG_ARGS args{first, second};
+  Call(number, &args);
+}

@@ -15,6 +15,9 @@ constexpr int kMSG_DefaultPriority = 5;
 
 void add_message_handler(int number, MSG_handler handler);
 void add_message_handler_priority(int number, MSG_handler handler, int priority);
+inline void add_message_handler_at(int number, MSG_handler handler, int priority) {
+  add_message_handler_priority(number, handler, priority);
+}
 void remove_message_handler(int number, MSG_handler handler);
 // Sets the switch; the previous value.
 int set_messages_enabled(int on);
@@ -31,6 +34,13 @@ inline void send_message_value(int number, int value) { send_int_message(number,
 inline void send_message_ptr(int number, void* pointer) { send_pointer_message_always(number, pointer); }
 // Sends with an integer argument whatever the handlers expect (the logger's form).
 inline void send_message_arg(int number, int value) { send_int_message(number, value); }
+// A message with two arguments: its handlers get a pointer to the pair, valid during the send;
+// sent only while messages are enabled.
+struct MSG_ARGS {
+  void* first;
+  void* second;
+};
+void send_message_args(int number, void* first, void* second);
 // A handler the kernel keeps for the whole process (registered once by a module's set-up,
 // which runs once): added unless it is registered already, and added again by
 // reset_message_handlers.

@@ -80,6 +80,7 @@ void gro_begin_page(int32_t a, int32_t b, int32_t c);
 
 // Fonts: the file's font table index of the kernel font (c_font written), or 0.
 int32_t gro_font(int32_t kernelFont);
+inline int32_t GRO_font(int32_t kernelFont) { return gro_font(kernelFont); }
 
 // Image placements, by name or by 1-based image number: the image number (0 when named
 // inline), or -1 when refused.

@@ -96,6 +96,11 @@ class GRO_OwnContext {
 // Opens an external file for reading (kind -1: from its header); 1 or 0.
 int gro_open(const char* name, int external, size_t bufferSize, int kind);
 int gro_open_file(const char* name, size_t bufferSize);
+int gro_close();
+// A raster (or any native) file by path in the current context, its header read: 1, or 0 when
+// it cannot be opened; closed again by GRO_close_raster.
+inline int GRO_open_raster(const char* path) { return path ? gro_open_file(path, 0) : 0; }
+inline int GRO_close_raster() { return gro_close(); }
 // Opens internal image number (1-based) of the current input file: an image of the drawing's
 // image table that lies in the file, or a descriptor of the raster; 1 or 0. gro_open with
 // external 0 takes the number as its name.
@@ -114,7 +119,6 @@ int gro_create_short_image();
 // 8 to 27) from a record laid out like the short header into the current short image's
 // header; 1, or 0 when the current file is not a short image being written.
 int gro_set_short_header(const void* values);
-int gro_close();
 int gro_flush(int final, int newPage);
 int32_t gro_seek_data(int32_t offset);
 int gro_set_header_key(const char* key, int32_t value);

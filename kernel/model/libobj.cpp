@@ -241,7 +241,7 @@ void FirstDisplayOfPlacedFile(OBJ* xo) {
       DOC_set_file_type(doc, 17);
   }
   // A document being read or written keeps its own print process.
-  if (IO_load_depth() > 0 || IO_save_depth() > 0) return;
+  if (IO_state_active()) return;
   const char* process = XLIB_get_print_process(xo);
   if (!process || !*process) return;
   if (DOC_of(doc)->print_process[0])

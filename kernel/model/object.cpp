@@ -784,6 +784,7 @@ int OBJ_set_transform_checks_disabled(int on) {
   gChecksDisabled = on;
   return previous;
 }
+int OBJ_transform_checks_disabled() { return gChecksDisabled; }
 int OBJ_set_document_io_active(int on) {
   const int previous = gDocumentIo;
   gDocumentIo = on;

@@ -258,6 +258,9 @@ void OBJ_regenerate(OBJ* object, int reason);
 // objects are accepted and recorded then).
 int OBJ_set_change_reporting(int on);
 int OBJ_set_transform_checks_disabled(int on);
+int OBJ_transform_checks_disabled();
+// The native reader's name of the switch: 1 while the transform-lock check is off.
+inline int IO_lock_check_off() { return OBJ_transform_checks_disabled(); }
 int OBJ_set_document_io_active(int on);
 
 // ---------------------------------------------------------------- reference points

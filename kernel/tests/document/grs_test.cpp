@@ -930,6 +930,36 @@ TEST_F(GrsFiles, TheRegistryWarnsOfDoubleAndUnmatchedClasses) {
   GRS_set_installed(kGRS_DOCUMENT_OBJECT, 1);
 }
 
+// The transform-lock check is off while the reader runs, and back as it was after.
+namespace {
+std::vector<int> gChecksOff;
+int RecordChecks(int, const int32_t*) {
+  gChecksOff.push_back(IO_lock_check_off());
+  return 1;
+}
+void NoOpen(GRS_SECTION*, int, const int32_t*) {}
+void NoClose(GRS_SECTION*) {}
+}  // namespace
+
+TEST_F(GrsFiles, TheLockCheckIsOffWhileReading) {
+  GRS_register_readers();
+  GRS_CLASS* probe = GRS_register_class(nullptr, 902, NoOpen, NoClose);
+  GRS_set_field_handler(probe, 30, RecordChecks);
+  HandMade(Path("locks.grs"), 500, [] {
+    grs_open(902, 0);
+    grs_field(30, 1, 1);
+    grs_close(902);
+  });
+  gChecksOff.clear();
+  ASSERT_EQ(IO_lock_check_off(), 0);
+  ASSERT_EQ(grs_open_read(Path("locks.grs").c_str(), nullptr), 1);
+  GRS_install_classes();
+  EXPECT_EQ(GRS_read_document(0), 1);
+  EXPECT_EQ(grs_end(), 1);
+  EXPECT_EQ(gChecksOff, std::vector<int>{1});
+  EXPECT_EQ(IO_lock_check_off(), 0);
+}
+
 // The read-option block stack keeps 16 blocks; a pop on an empty stack changes nothing.
 TEST_F(GrsFiles, ReadOptionBlocksStackSixteenDeep) {
   BuildDocument();

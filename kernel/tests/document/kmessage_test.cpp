@@ -2,6 +2,7 @@
 #include "document/kmessage.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel_test_util.h"
@@ -35,6 +36,33 @@ TEST_F(Messages, PrioritiesOrderTheHandlers) {
   add_message_handler_priority(300, &H<5>, 7);
   send_int_message(300, 9);
   EXPECT_EQ(gCalls, (std::vector<std::string>{"h3:9", "h5:9", "h1:9", "h2:9", "h4:9"}));
+}
+
+// The two-argument send hands its pair to the handlers, by priority as the others, and stays
+// silent while messages are off.
+std::vector<std::pair<void*, void*>> gPairs;
+void TakePair(void* arg) {
+  const auto* args = static_cast<const MSG_ARGS*>(arg);
+  gPairs.emplace_back(args->first, args->second);
+}
+
+TEST_F(Messages, TwoArgumentMessagesReachTheirHandlers) {
+  gPairs.clear();
+  int a = 0, b = 0;
+  add_message_handler_at(206, &TakePair, 9);
+  add_message_handler_at(206, &H<1>, 2);
+  send_message_args(206, &a, &b);
+  ASSERT_EQ(gPairs.size(), 1u);
+  EXPECT_EQ(gPairs[0].first, &a);
+  EXPECT_EQ(gPairs[0].second, &b);
+  ASSERT_EQ(gCalls.size(), 1u);  // the lower priority after
+  const int previous = set_messages_enabled(0);
+  send_message_args(206, &a, &b);
+  set_messages_enabled(previous);
+  EXPECT_EQ(gPairs.size(), 1u);
+  send_message_args(1024, &a, &b);
+  send_message_args(-1, &a, &b);
+  EXPECT_EQ(gPairs.size(), 1u);
 }
 
 std::string gPrinted;
