@@ -35,6 +35,7 @@ void GRS_forget_image_file_kinds();
 // line-art file only as a four-colour file. The count, 0 (and no array) when unknown.
 struct INK;
 int GRS_ct_file_inks(const char* path, INK*** inks);
+inline int CTFILE_read_inks(const char* path, INK*** inks) { return GRS_ct_file_inks(path, inks); }
 // The inks of a native CT file by the colour model in the low four bits of its LEVEL (the file
 // opened in a GRO context of its own): copies as GRS_ct_file_inks gives them; 0 when unreadable.
 int GROCT_load_inks(const char* path, INK*** inks);

@@ -58,9 +58,13 @@ void grs_close_ct_guarded();
 void grs_set_controller();
 inline void grs_api_init() { grs_set_controller(); }
 int grs_begin_nofile();
+// The context the old files' outline offsets are converted in (GRS_convert_legacy_contour): a
+// context without a file, ended by GRS_end_legacy_context.
+inline int GRS_begin_legacy_context() { return grs_begin_nofile(); }
 // Ends the current context: header flags, close (an output file goes in place), free. 1 on
 // success, 0 when an I/O error was met.
 int grs_end();
+inline int GRS_end_legacy_context() { return grs_end(); }
 // Ends the current context without putting a written file in place.
 void grs_abandon();
 // Frees the innermost context with its scopes, tables and GRO context (a file still open in it

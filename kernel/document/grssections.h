@@ -241,6 +241,8 @@ void GRS_write_paint_ref(const PAINTREF* ref, OBJ* owner);
 int GRS_get_sac(const ATTR* attribute, double* distance, int* paint_mode, int* mode);
 // 1 when any attribute of the object carries an outline offset.
 int GRS_has_sac_outline(OBJ* object);
+// The same test by the tag: "SacDistance" of category "QUOROLDSTUFFREADER" on an attribute.
+inline int GRS_has_legacy_tag(OBJ* object) { return GRS_has_sac_outline(object); }
 // The outline geometry of an old outline offset. For one attribute: without the offset tags a
 // copy of the object without attributes holding a copy of the attribute (first); with them the
 // painted area (fill region or filled stroke outline) and its offset by the distance: with mode
@@ -253,6 +255,9 @@ int GRS_has_sac_outline(OBJ* object);
 int GRS_sac_convert_attribute(OBJ* object, ATTR* attribute, OBJ** first, OBJ** second);
 OBJ* GRS_sac_convert(OBJ* object);
 OBJ* GRS_sac_convert_text(OBJ* text);
+// The names the document builder converts the objects it inserts by.
+inline OBJ* GRS_convert_legacy_contour(OBJ* object) { return GRS_sac_convert(object); }
+inline OBJ* GRS_convert_legacy_text(OBJ* text) { return GRS_sac_convert_text(text); }
 void GRS_write_annotation(ATTR* tag);
 void GRS_write_string_table();
 void GRS_write_colour_tables_and_inks(OBJ* document);

@@ -114,6 +114,12 @@ const char* IO_get_image_folder();
 int IO_get_image_name(const char** name);
 const char* IO_get_output_folder();
 const char* IO_get_output_spec();
+// The names the document builder reads these settings by: the image folder, the image base
+// name (1 when "QUOR_IMGNAME" is set), the output specification and the input path.
+inline const char* IO_image_folder() { return IO_get_image_folder(); }
+inline int IO_image_basename(const char** name) { return IO_get_image_name(name); }
+inline const char* DOC_output_spec() { return IO_get_output_spec(); }
+inline const char* DOC_input_path() { return IO_get_load_path(); }
 void IO_set_ink_map_hook(void* hook);
 int IO_has_ink_map_hook();
 // The installed ink-map hook (an INK* (*)(INK*)), null when none.

@@ -17,6 +17,7 @@ struct INKDB;
 // further out (the caller ends the load with IO_load_document (0)).
 int IO_begin_load_document(const char* path);
 inline int IO_load_begin(const char* path) { return IO_begin_load_document(path); }
+inline int IO_prepare_load(const char* path) { return IO_begin_load_document(path); }
 // Empties a document: its contents (a fresh first page) and the form definitions and patterns
 // nothing uses any more; for a new job (the current document only) also the inks nothing uses
 // and its paint table.
@@ -206,6 +207,8 @@ INK** IO_make_ink_list(int count, INK* const* inks);
 // The ink to use for an ink the load registers: the placed file's translation while a placed
 // file is read, else the load's ink-map hook ("IO_set_ink_map_hook"), else the ink itself.
 INK* IO_map_ink(INK* ink);
+// The builder's name of it for the inks it places into an existing document (object mode 4).
+inline INK* IO_ink_substitute(INK* ink) { return IO_map_ink(ink); }
 // A solid paint of the inks at the percentages (0 to 1, rounded to 3 decimals in the caller's
 // array), registered in the document's paint table; equal process paints (the same key of the
 // first four document inks and an equal paint) and the paint without inks come from the load's

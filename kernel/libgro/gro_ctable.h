@@ -23,11 +23,30 @@ int gro_ct_new_table(int32_t colours, int32_t predefined, int32_t inks);
 int gro_ct_init_table(int32_t inks, int32_t colours);
 int gro_ct_select_table(int n);
 int gro_ct_define_colour(int32_t colour, const GRO_InkShare* pairs, int32_t count);
+// The names the document builder writes a raster file's tables by: the table of the colours
+// and inks (predefined 0), a colour by its (ink, percent) entries.
+inline int gro_define_colors(int32_t colours, int32_t predefined, int32_t inks) {
+  return gro_ct_new_table(colours, predefined, inks);
+}
+inline int gro_define_color(int32_t colour, const GRO_InkShare* entries, int32_t count) {
+  return gro_ct_define_colour(colour, entries, count);
+}
 // Number of inks with an intensity in the colour; up to max pairs copied; -1 beyond the table.
 int32_t gro_ct_get_colour(int32_t colour, GRO_InkShare* out, int32_t max);
 // 0; -1 without a table, -2 for kinds above CT, -3 for an unknown spot colour.
 int gro_ct_define_ink(int32_t ink, int kind, int32_t code, const char* name, int32_t category, double d1, double d2,
                       double d3);
+// An ink of the table with its RGB equivalent (0 to 100 each): a named ink (kGRO_InkNamed) or a
+// spot ink by name (kind -1) by its name, a process ink by its code or a spot ink by its public
+// number (kGRO_InkSpot) by its index. 0, or the failures of gro_ct_define_ink.
+inline int GRO_define_ink(int32_t ink, int kind, const char* name, int32_t category, double red, double green,
+                          double blue) {
+  return gro_ct_define_ink(ink, kind, 0, name, category, red, green, blue);
+}
+inline int GRO_define_ink(int32_t ink, int kind, int32_t index, int32_t category, double red, double green,
+                          double blue) {
+  return gro_ct_define_ink(ink, kind, index, nullptr, category, red, green, blue);
+}
 int gro_ct_set_ink_screen(int32_t ink, int32_t value, int32_t angle, int32_t param);
 int gro_ct_get_ink_screen(int32_t ink, int32_t* value, int32_t* angle, int32_t* param);
 // kind in: -1 asks for spot names, -2 for internal codes, else public numbers; name 16 bytes.

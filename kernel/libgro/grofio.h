@@ -123,6 +123,9 @@ int gro_flush(int final, int newPage);
 int32_t gro_seek_data(int32_t offset);
 int gro_set_header_key(const char* key, int32_t value);
 int gro_set_header_text(const char* key, const char* text);
+// The names the document builder sets a raster file's header keys by.
+inline int gro_set_key(const char* key, int32_t value) { return gro_set_header_key(key, value); }
+inline int gro_set_text_key(const char* key, const char* text) { return gro_set_header_text(key, text); }
 // The version of a drawing being written, 3 to 6, when its font and image tables agree with
 // it; 1, else 0.
 int gro_set_version(int version);

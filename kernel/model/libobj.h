@@ -92,6 +92,10 @@ void LIBDEF_insert(OBJ* def);
 inline void LIBDEF_add(OBJ* def) { LIBDEF_insert(def); }
 inline void LIBDEF_register(OBJ* def) { LIBDEF_insert(def); }
 inline void LIB_register_definition(OBJ* def) { LIBDEF_insert(def); }
+// The object holding the current document's library definitions, where LIB_register_definition
+// puts them (its definition container, made when missing); null without a current document.
+OBJ* KRN_current_document();
+inline OBJ* IO_library_container() { return LIBDEF_document_container_made(KRN_current_document()); }
 inline void LIBDEF_add_to_document(OBJ* def, OBJ* doc) { LIBDEF_insert_for(def, doc); }
 // The file id of another external definition of the path (1 or more), else a new one.
 int XLIB_assign_file_id(OBJ* def);

@@ -24,6 +24,7 @@ const CTLIST_INKS* CTLIST_any_inks();
 OBJ* CTLIST_of(OBJ* document);
 // The current CT list: the current document's, or the list a reset made current since.
 OBJ* CTLIST_current();
+inline OBJ* IO_ct_list() { return CTLIST_current(); }
 
 // The matching or new definition of the list (or of the document's list when given the
 // document); null when the image is refused. internal loads the file into an internal image

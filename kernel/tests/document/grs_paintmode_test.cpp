@@ -627,6 +627,14 @@ TEST_F(GrsPaintModes, CtFileInksComeFromTheColourModel) {
   EXPECT_STREQ(inks[0]->name, "K");
   INK_release(&inks[0]);
   KRN_free(inks);
+  // The document builder counts a CT file's inks by the same reader.
+  ASSERT_EQ(CTFILE_read_inks(grey.c_str(), &inks), 1);
+  EXPECT_STREQ(inks[0]->name, "K");
+  INK_release(&inks[0]);
+  KRN_free(inks);
+  inks = nullptr;
+  EXPECT_EQ(CTFILE_read_inks(Path("missing.ct").c_str(), &inks), 0);
+  EXPECT_EQ(inks, nullptr);
   std::ofstream(Path("text.ct")) << "not an image";
   EXPECT_EQ(GROCT_load_inks(Path("text.ct").c_str(), &inks), 0);
   EXPECT_EQ(inks, nullptr);

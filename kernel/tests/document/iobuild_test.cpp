@@ -919,6 +919,36 @@ TEST_F(DocumentBuilder, TheInkMapHookDecidesTheRegisteredInk) {
   EXPECT_EQ(IO_load_document(1), 1);
 }
 
+// The document builder's names of the load start, the ink substitution, the library container
+// and the CT list reach the load and the current document's own.
+TEST_F(DocumentBuilder, TheBuilderNamesReachTheLoadAndTheDocumentsContainers) {
+  Fresh();
+  gMappedTo = Spot("New");
+  IO_init_load_options();
+  IO_set_ink_map_hook(reinterpret_cast<void*>(&MapOld));
+  EXPECT_EQ(IO_load_depth(), 0);
+  ASSERT_EQ(IO_prepare_load(Path("names.grs").c_str()), 1);
+  EXPECT_EQ(IO_load_depth(), 1);
+  INK* old_ink = INK_create(nullptr, "Old");
+  EXPECT_EQ(IO_ink_substitute(old_ink), gMappedTo);
+  INK* other = INK_create(nullptr, "Other");
+  EXPECT_EQ(IO_ink_substitute(other), other);
+  INK_free(&old_ink);
+  INK_free(&other);
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  OBJ* container = IO_library_container();
+  ASSERT_NE(container, nullptr);
+  EXPECT_EQ(container, LIBDEF_document_container(doc));
+  OBJ* def = LIBDEF_new(CNTOBJ_new_rectangle(0, 0, 1, 1));
+  LIB_register_definition(def);
+  EXPECT_EQ(def->parent, container);
+  EXPECT_EQ(IO_library_container(), container);
+  EXPECT_EQ(IO_ct_list(), CTLIST_of(doc));
+  EXPECT_EQ(IO_load_document(1), 1);
+  EXPECT_EQ(IO_load_depth(), 0);
+}
+
 }  // namespace
 
 namespace {

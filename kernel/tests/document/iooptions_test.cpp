@@ -68,6 +68,28 @@ TEST_F(IoOptions, LoadOptionsByKindAndPageSelections) {
   EXPECT_EQ(IO_get_obj_mode(), 0);
 }
 
+// The settings the document builder reads by its own names: the image base name is the
+// "QUOR_IMGNAME" setting when set (1), else the output specification (0).
+TEST_F(IoOptions, BuilderNamesOfTheImageAndOutputSettings) {
+  IO_init_load_options();
+  IO_push_load_options();
+  IO_set_load_path("/data/jobs/a.gro");
+  EXPECT_STREQ(DOC_input_path(), "/data/jobs/a.gro");
+  EXPECT_STREQ(DOC_output_spec(), "/data/jobs/a.gro");
+  EXPECT_STREQ(IO_image_folder(), "/data/jobs/");
+  const char* name = nullptr;
+  EXPECT_EQ(IO_image_basename(&name), 0);
+  EXPECT_STREQ(name, "/data/jobs/a.gro");
+  EXPECT_EQ(IO_set_load_option("QUOR_OUTSPEC", kIO_Text, "/out/b.gro"), 0);
+  EXPECT_STREQ(DOC_output_spec(), "/out/b.gro");
+  EXPECT_STREQ(IO_image_folder(), "/out/");
+  EXPECT_EQ(IO_set_load_option("QUOR_IMGNAME", kIO_Text, "picture"), 0);
+  EXPECT_EQ(IO_image_basename(&name), 1);
+  EXPECT_STREQ(name, "picture");
+  EXPECT_STREQ(DOC_input_path(), "/data/jobs/a.gro");
+  IO_pop_load_options();
+}
+
 TEST_F(IoOptions, SaveOptionsNegationsAndForcedSize) {
   IO_init_save_options();
   int zero = 0;

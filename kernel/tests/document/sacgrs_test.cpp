@@ -8,6 +8,7 @@
 
 #include "containers/darray.h"
 #include "containers/kheap.h"
+#include "document/grsapi.h"
 #include "document/grssections.h"
 #include "geometry/setop_objects.h"
 #include "geometry/offset.h"
@@ -193,6 +194,36 @@ TEST_F(OutlineOffsets, TextsBecomeTheirOutlinesFirst) {
   // A text without an offset is left to the ordinary reading.
   OBJ* plain = Keep(CTXT_new());
   EXPECT_EQ(GRS_sac_convert_text(plain), nullptr);
+}
+
+// The names the document builder converts the objects it inserts by: the tag test, the contour
+// conversion inside the conversion context (a context without a file, ended again) and the text
+// conversion.
+TEST_F(OutlineOffsets, BuilderNamesTestAndConvertTaggedObjects) {
+  OBJ* tagged = Keep(Square(10));
+  ATTR* fill = FILLPAINT_new();
+  Tag(fill, 1, 6, 0);
+  OBJ_append_attribute(tagged, fill);
+  OBJ* plain = Keep(Square(10));
+  OBJ_append_attribute(plain, FILLPAINT_new());
+  EXPECT_EQ(GRS_has_legacy_tag(tagged), 1);
+  EXPECT_EQ(GRS_has_legacy_tag(plain), 0);
+  EXPECT_EQ(GRS_has_legacy_tag(nullptr), 0);
+
+  const int depth = grs_context_depth();
+  EXPECT_EQ(GRS_begin_legacy_context(), 1);
+  EXPECT_EQ(grs_context_depth(), depth + 1);
+  EXPECT_EQ(grs_get_mode(), kGRS_NoFile);
+  OBJ* group = Keep(GRS_convert_legacy_contour(tagged));
+  EXPECT_EQ(GRS_convert_legacy_contour(plain), nullptr);
+  EXPECT_EQ(GRS_end_legacy_context(), 1);
+  EXPECT_EQ(grs_context_depth(), depth);
+  ASSERT_NE(group, nullptr);
+  // The area reversed and the ring out to the offset.
+  EXPECT_EQ(OBJ_child_count(group), 2);
+  OBJ* text = Keep(CTXT_new());
+  EXPECT_EQ(GRS_has_legacy_tag(text), 0);
+  EXPECT_EQ(GRS_convert_legacy_text(text), nullptr);
 }
 
 }  // namespace

@@ -767,4 +767,65 @@ TEST_F(CtLp, ColourAndInkTablesOfRasterFiles) {
   EXPECT_EQ(ct_lp_close(), 0);
 }
 
+// A CT file written through the names the document builder uses: integer and text header keys
+// (the description cut to its 63 characters), the table of colours and inks, a named ink and a
+// process ink with their RGB equivalents, and a colour by its ink entries, read back.
+TEST_F(CtLp, BuilderNamesWriteHeaderKeysAndTables) {
+  const std::string ct = Path("builder.ct");
+  ASSERT_EQ(ct_lp_openw(ct.c_str(), 2, 8, 1, 0), 2);
+  EXPECT_EQ(gro_set_key("NROWS", 1), 1);
+  EXPECT_EQ(gro_set_key("NCOLS", 2), 1);
+  EXPECT_EQ(gro_set_key("LEVEL", 1), 1);
+  EXPECT_EQ(gro_set_key("COLORS", 1), 1);
+  const std::string text(80, 'd');
+  EXPECT_EQ(gro_set_text_key("DESCR", text.c_str()), 1);
+  const int32_t before = Reported();
+  EXPECT_EQ(gro_set_text_key("NOSUCHKEY", "x"), 0);
+  EXPECT_GT(Reported(), before);
+  ASSERT_EQ(gro_define_colors(3, 0, 3), 1);
+  EXPECT_EQ(GRO_define_ink(1, kGRO_InkNamed, "Green", 1, 0.0, 100.0, 50.0), 0);
+  EXPECT_EQ(GRO_define_ink(2, kGRO_InkProcess, 3, 1, 25.0, 0.0, 100.0), 0);
+  const GRO_InkShare entries[] = {{1, 50.0f}, {2, 100.0f}};
+  EXPECT_EQ(gro_define_color(2, entries, 2), 1);
+  const GRO_InkShare beyond[] = {{7, 10.0f}};
+  EXPECT_EQ(gro_define_color(1, beyond, 1), 0);
+  const uint8_t px[] = {1, 2};
+  ASSERT_EQ(ct_lp_write_line(px, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+
+  const Bytes f = ReadFile(ct);
+  ASSERT_GE(f.size(), 512u);
+  EXPECT_EQ(Long(f, 32), 1u);  // NROWS
+  EXPECT_EQ(Long(f, 36), 2u);  // NCOLS
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.data() + 192)), std::string(63, 'd'));
+
+  int32_t w = 0, c = 0;
+  ASSERT_EQ(ct_lp_open(ct.c_str(), &w, &c, 0), 2);
+  int kind = 0;
+  int32_t code = 0, category = 0;
+  double r = -1, g = -1, b = -1;
+  char name[16] = {};
+  ASSERT_EQ(gro_ct_get_ink(1, &kind, &code, &category, &r, &g, &b, name), 1);
+  EXPECT_EQ(kind, kGRO_InkNamed);
+  // The file keeps the first bytes of a name that is no spot colour's.
+  EXPECT_EQ(std::strncmp(name, "Gree", 4), 0) << name;
+  EXPECT_EQ(category, 1);
+  EXPECT_DOUBLE_EQ(r, 0.0);
+  EXPECT_DOUBLE_EQ(g, 100.0);
+  EXPECT_DOUBLE_EQ(b, 50.0);
+  kind = 0;
+  ASSERT_EQ(gro_ct_get_ink(2, &kind, &code, &category, &r, &g, &b, name), 1);
+  EXPECT_EQ(kind, kGRO_InkProcess);
+  EXPECT_EQ(code, 3);
+  EXPECT_DOUBLE_EQ(r, 25.0);
+  EXPECT_DOUBLE_EQ(b, 100.0);
+  GRO_InkShare back[4] = {};
+  ASSERT_EQ(gro_ct_get_colour(2, back, 4), 2);
+  EXPECT_EQ(back[0].ink, 1);
+  EXPECT_FLOAT_EQ(back[0].percent, 50.0f);
+  EXPECT_EQ(back[1].ink, 2);
+  EXPECT_FLOAT_EQ(back[1].percent, 100.0f);
+  EXPECT_EQ(ct_lp_close(), 0);
+}
+
 }  // namespace
