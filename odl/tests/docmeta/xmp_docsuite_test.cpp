@@ -526,6 +526,8 @@ TEST_F(XmpDocKernel, PlacedDocumentsAreCountedByFileAndPage) {
   _XMP_AcquireSuite()->Dispose(meta);
   // One image definition placed five times is one entry of type "image" counted once.
   OBJ* image = CTDEF_new();
+  // A definition's file name is looked up: the file is there (its content is not read here).
+  std::ofstream(Path("pic.tif")) << "II*";
   ASSERT_EQ(CTDEF_set_filename(image, Path("pic.tif").c_str()), 1);
   for (int i = 0; i < 5; ++i) OBJ_insert_last(layer, CTOBJ_new(&m, image));
   meta = _XMP_AcquireSuite()->CreateForDocument(doc, nullptr);
@@ -547,6 +549,7 @@ TEST_F(XmpDocKernel, PlacedDocumentsAreCountedByFileAndPage) {
   ATTR_set_definition(fill, pattern);
   VIG* vignette = VIG_new();
   OBJ* vignetteImage = CTDEF_ref(CTDEF_new());
+  std::ofstream(Path("vig.tif")) << "II*";
   ASSERT_EQ(CTDEF_set_filename(vignetteImage, Path("vig.tif").c_str()), 1);
   VIG_set_ct_definition(vignette, vignetteImage);
   ATTR_get_paint_ref(fill)->vignette = vignette;
