@@ -77,13 +77,27 @@ bool Format(const char* format, va_list args) {
     }
     ++p;
     switch (*p) {
-      case '%': std::fputc('%', stdout); break;
-      case 'd': std::printf("%d", va_arg(args, int)); break;
-      case 'u': std::printf("%u", va_arg(args, unsigned)); break;
-      case 'x': std::printf("%x", va_arg(args, unsigned)); break;
-      case 'f': std::printf("%f", va_arg(args, double)); break;
-      case 'g': std::printf("%g", va_arg(args, double)); break;
-      case 'p': std::printf("%p", va_arg(args, void*)); break;
+      case '%':
+        std::fputc('%', stdout);
+        break;
+      case 'd':
+        std::printf("%d", va_arg(args, int));
+        break;
+      case 'u':
+        std::printf("%u", va_arg(args, unsigned));
+        break;
+      case 'x':
+        std::printf("%x", va_arg(args, unsigned));
+        break;
+      case 'f':
+        std::printf("%f", va_arg(args, double));
+        break;
+      case 'g':
+        std::printf("%g", va_arg(args, double));
+        break;
+      case 'p':
+        std::printf("%p", va_arg(args, void*));
+        break;
       case 's': {
         // The system's output is UTF-8: texts are written as they are.
         const char* text = va_arg(args, const char*);
@@ -105,8 +119,8 @@ bool Format(const char* format, va_list args) {
   return true;
 }
 
-int32_t ErrorHandOp(VURO_Object* self, const char* module, const char* file, int32_t line,
-                    int32_t level, const char* code, const char* format, ...) {
+int32_t ErrorHandOp(VURO_Object* self, const char* module, const char* file, int32_t line, int32_t level,
+                    const char* code, const char* format, ...) {
   va_list args;
   va_start(args, format);
   const int32_t result = VURO_CtlvErrorHand(self, module, file, line, level, code, format, args);
@@ -114,12 +128,10 @@ int32_t ErrorHandOp(VURO_Object* self, const char* module, const char* file, int
   return result;
 }
 
-int32_t Report(VURO_Object* self, int32_t line, int32_t level, const char* code,
-               const char* format, ...) {
+int32_t Report(VURO_Object* self, int32_t line, int32_t level, const char* code, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const int32_t result =
-      VURO_CtlvErrorHand(self, VURO_CtlName(self), kSource, line, level, code, format, args);
+  const int32_t result = VURO_CtlvErrorHand(self, VURO_CtlName(self), kSource, line, level, code, format, args);
   va_end(args);
   return result;
 }
@@ -129,8 +141,7 @@ const char* VersionOp(VURO_Object*) { return "2.1"; }
 
 int32_t GetCountOp(VURO_Object* self, int32_t level) {
   if (level < 1 || level > 5) {
-    VURO_CtlErrorHand(self, VURO_CtlName(self), kSource, 462, 2, "ILLLEVEL",
-                      "Illegal controller level (%d)", level);
+    VURO_CtlErrorHand(self, VURO_CtlName(self), kSource, 462, 2, "ILLLEVEL", "Illegal controller level (%d)", level);
     return 0;
   }
   return Self(self)->counters[level - 1];
@@ -138,8 +149,7 @@ int32_t GetCountOp(VURO_Object* self, int32_t level) {
 
 void SetCountOp(VURO_Object* self, int32_t level, int32_t count) {
   if (level < 1 || level > 5) {
-    VURO_CtlErrorHand(self, VURO_CtlName(self), kSource, 477, 2, "ILLLEVEL",
-                      "Illegal controller level (%d)", level);
+    VURO_CtlErrorHand(self, VURO_CtlName(self), kSource, 477, 2, "ILLLEVEL", "Illegal controller level (%d)", level);
     return;
   }
   Self(self)->counters[level - 1] = count;
@@ -368,22 +378,18 @@ int32_t OptionOp(VURO_Object* self, const char* name, const void* value, int32_t
     case 1:
       return 0;
     case 2:
-      return Report(self, 802, 3, "BADOPTTRUNC", "Option '%s' (type %d) got its value truncated.",
-                    name, kind);
+      return Report(self, 802, 3, "BADOPTTRUNC", "Option '%s' (type %d) got its value truncated.", name, kind);
     case 3:
-      return Report(self, 805, 3, "BADOPTOOB", "Option '%s' (type %d) got a value out of bounds.",
-                    name, kind);
+      return Report(self, 805, 3, "BADOPTOOB", "Option '%s' (type %d) got a value out of bounds.", name, kind);
     case 4:
-      return Report(self, 808, 3, "BADOPTMSM", "Option '%s' (type %d) got a value type mismatch.",
-                    name, kind);
+      return Report(self, 808, 3, "BADOPTMSM", "Option '%s' (type %d) got a value type mismatch.", name, kind);
     default:
       fatal_error_type2(0);
   }
 }
 
 int32_t InitOp(VURO_Object* self) {
-  if (const int32_t base = VURO_Slot<int32_t (*)(VURO_Object*)>(gBase, kVURO_Init)(self))
-    return base;
+  if (const int32_t base = VURO_Slot<int32_t (*)(VURO_Object*)>(gBase, kVURO_Init)(self)) return base;
   VURO_Control* c = Self(self);
   c->progressDepth = 0;
   c->sectionDepth = 0;
@@ -403,9 +409,8 @@ int32_t InitOp(VURO_Object* self) {
 
 extern "C" {
 
-int32_t VURO_ControlvErrorHand(VURO_Object* self, const char*, const char*, int32_t,
-                               int32_t level, const char* code, const char* format,
-                               va_list args) {
+int32_t VURO_ControlvErrorHand(VURO_Object* self, const char*, const char*, int32_t, int32_t level, const char* code,
+                               const char* format, va_list args) {
   VURO_Control* c = Self(self);
   int32_t counted = level;
   if (!c->silent) {
@@ -435,10 +440,8 @@ int32_t VURO_ControlvErrorHand(VURO_Object* self, const char*, const char*, int3
       }
     }
   }
-  const int32_t count =
-      VURO_Slot<int32_t (*)(VURO_Object*, int32_t)>(self, kVURO_CtlGetCount)(self, counted);
-  VURO_Slot<void (*)(VURO_Object*, int32_t, int32_t)>(self, kVURO_CtlSetCount)(self, counted,
-                                                                              count + 1);
+  const int32_t count = VURO_Slot<int32_t (*)(VURO_Object*, int32_t)>(self, kVURO_CtlGetCount)(self, counted);
+  VURO_Slot<void (*)(VURO_Object*, int32_t, int32_t)>(self, kVURO_CtlSetCount)(self, counted, count + 1);
   int32_t stop = c->stopLevel > 4 ? 4 : c->stopLevel;
   const int32_t quit = c->quitLevel > 5 ? 5 : c->quitLevel;
   if (quit != -1 && quit < stop) stop = quit;
@@ -458,8 +461,7 @@ VURO_Class* VURO_ControlClass(void) {
   if (gClass) return gClass;
   gBase = VURO_CheckBase(VURO_BroadcasterClass(), "Broadcaster", 0x020301, 2);
   if (!gBase) return nullptr;
-  VURO_Class* cls =
-      VURO_NewClass(gBase, sizeof(VURO_Control), kVURO_ControlSlots * sizeof(VURO_Op));
+  VURO_Class* cls = VURO_NewClass(gBase, sizeof(VURO_Control), kVURO_ControlSlots * sizeof(VURO_Op));
   if (!cls) return nullptr;
   VURO_SetSlot(cls, kVURO_Init, InitOp);
   VURO_SET_ANSWERS(cls, C);
@@ -487,27 +489,28 @@ VURO_Class* VURO_ControlClass(void) {
 
 VURO_Object* VURO_GlobalControl(void) {
   if (gGlobal) return gGlobal;
-  gGlobal = VURO_CreateByName("DOVUDI_GBL_CONTROLLER", "Control", 0x030502, 1);
-  if (!gGlobal) gGlobal = VURO_New(VURO_ControlClass());
+  gGlobal = VURO_GetGlobalObject("DOVUDI_GBL_CONTROLLER", "Control", 0x030502, 1);
+  if (!gGlobal) {
+    // A plain controller, installed so that every later asker shares it.
+    gGlobal = VURO_New(VURO_ControlClass());
+    if (gGlobal) VURO_SetGlobalObject("DOVUDI_GBL_CONTROLLER", gGlobal);
+  }
   return gGlobal;
 }
 
-const char* VURO_CtlName(VURO_Object* c) {
-  return VURO_Slot<const char* (*)(VURO_Object*)>(c, kVURO_CtlName)(c);
-}
-int32_t VURO_CtlErrorHand(VURO_Object* c, const char* module, const char* file, int32_t line,
-                          int32_t level, const char* code, const char* format, ...) {
+const char* VURO_CtlName(VURO_Object* c) { return VURO_Slot<const char* (*)(VURO_Object*)>(c, kVURO_CtlName)(c); }
+int32_t VURO_CtlErrorHand(VURO_Object* c, const char* module, const char* file, int32_t line, int32_t level,
+                          const char* code, const char* format, ...) {
   va_list args;
   va_start(args, format);
   const int32_t result = VURO_CtlvErrorHand(c, module, file, line, level, code, format, args);
   va_end(args);
   return result;
 }
-int32_t VURO_CtlvErrorHand(VURO_Object* c, const char* module, const char* file, int32_t line,
-                           int32_t level, const char* code, const char* format, va_list args) {
-  return VURO_Slot<int32_t (*)(VURO_Object*, const char*, const char*, int32_t, int32_t,
-                               const char*, const char*, va_list)>(c, kVURO_CtlvErrorHand)(
-      c, module, file, line, level, code, format, args);
+int32_t VURO_CtlvErrorHand(VURO_Object* c, const char* module, const char* file, int32_t line, int32_t level,
+                           const char* code, const char* format, va_list args) {
+  return VURO_Slot<int32_t (*)(VURO_Object*, const char*, const char*, int32_t, int32_t, const char*, const char*,
+                               va_list)>(c, kVURO_CtlvErrorHand)(c, module, file, line, level, code, format, args);
 }
 int32_t VURO_CtlGetCount(VURO_Object* c, int32_t level) {
   return VURO_Slot<int32_t (*)(VURO_Object*, int32_t)>(c, kVURO_CtlGetCount)(c, level);
@@ -522,15 +525,14 @@ int32_t VURO_CtlProgressEnd(VURO_Object* c, int32_t level) {
   return VURO_Slot<int32_t (*)(VURO_Object*, int32_t)>(c, kVURO_CtlProgressEnd)(c, level);
 }
 int32_t VURO_CtlProgressNextUpdate(VURO_Object* c, int32_t level, double x) {
-  return VURO_Slot<int32_t (*)(VURO_Object*, int32_t, double)>(c, kVURO_CtlProgressNextUpdate)(
-      c, level, x);
+  return VURO_Slot<int32_t (*)(VURO_Object*, int32_t, double)>(c, kVURO_CtlProgressNextUpdate)(c, level, x);
 }
 void VURO_CtlMessage(VURO_Object* c, const char* text) {
   VURO_Slot<void (*)(VURO_Object*, const char*)>(c, kVURO_CtlMessage)(c, text);
 }
 int32_t VURO_CtlOption(VURO_Object* c, const char* name, const void* value, int32_t kind) {
-  return VURO_Slot<int32_t (*)(VURO_Object*, const char*, const void*, int32_t)>(
-      c, kVURO_CtlOption)(c, name, value, kind);
+  return VURO_Slot<int32_t (*)(VURO_Object*, const char*, const void*, int32_t)>(c, kVURO_CtlOption)(c, name, value,
+                                                                                                     kind);
 }
 void VURO_CtlFlush(VURO_Object* c) { VURO_Slot<void (*)(VURO_Object*)>(c, kVURO_CtlFlush)(c); }
 int32_t VURO_CtlWorkingInit(VURO_Object* c, const char* text) {

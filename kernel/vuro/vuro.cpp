@@ -12,11 +12,24 @@
 
 #include <cctype>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "vuro/vuro_module.h"
 
 namespace {
+
+// The installed global objects; made on first use so that installing works during static
+// initialisation too.
+std::map<std::string, VURO_Object*>& Globals() {
+  static std::map<std::string, VURO_Object*> globals;
+  return globals;
+}
+std::mutex& GlobalsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 
 struct ClassNode {
   VURO_Class* cls;
@@ -261,6 +274,38 @@ VURO_Object* VURO_CreateByName(const char* className, const char* interfaceName,
     VURO_Destruct(object);
     return nullptr;
   }
+  return object;
+}
+
+VURO_Object* VURO_SetGlobalObject(const char* name, VURO_Object* object) {
+  if (!name) return nullptr;
+  const std::lock_guard<std::mutex> lock(GlobalsMutex());
+  auto& globals = Globals();
+  VURO_Object* previous = nullptr;
+  const auto found = globals.find(name);
+  if (found != globals.end()) {
+    previous = found->second;
+    globals.erase(found);
+  }
+  if (object) globals.emplace(name, object);
+  return previous;
+}
+
+VURO_Object* VURO_GetGlobalObject(const char* name, const char* className, uint32_t interfaceVersion,
+                                  uint32_t minLevel) {
+  if (!name || !className) return nullptr;
+  const std::lock_guard<std::mutex> lock(GlobalsMutex());
+  auto& globals = Globals();
+  auto found = globals.find(name);
+  if (found == globals.end()) {
+    VURO_Object* made = VURO_CreateByName(name, className, interfaceVersion, minLevel);
+    if (!made) return nullptr;
+    found = globals.emplace(name, made).first;
+  }
+  VURO_Object* object = found->second;
+  if (!VURO_IsA(object, className) ||
+      !VURO_VersionFits(VURO_CompileVersion(object, className), interfaceVersion, minLevel))
+    return nullptr;
   return object;
 }
 

@@ -100,6 +100,15 @@ VURO_Class* VURO_FindClass(const char* name);
 // Creates the object of the module named by the environment variable of the class name. The
 // module is loaded only when the variable holds a full path; see vuro.cpp.
 VURO_Object* VURO_CreateByName(const char* className, const char* interfaceName, uint32_t revision, uint32_t minLevel);
+// The process's installed global objects, by name. Installing replaces the object of that name
+// (null removes it) and answers the one it replaced; the caller keeps owning both.
+VURO_Object* VURO_SetGlobalObject(const char* name, VURO_Object* object);
+// The installed global object of that name when it is of class className at an interface
+// version that answers interfaceVersion (upper 24 bits) at level minLevel (low byte); with none
+// installed, the object of the module the environment variable of that name names
+// (VURO_CreateByName) is made and installed. Null when there is none or it does not fit.
+VURO_Object* VURO_GetGlobalObject(const char* name, const char* className, uint32_t interfaceVersion,
+                                  uint32_t minLevel);
 // 0 stored, 1 no such option, 2 text cut to the bound, 3 out of bounds, 4 kind does not fit.
 int VURO_SetTypedField(const char* owner, const VURO_Option* table, void* base, const char* name, const void* value,
                        int32_t kind);

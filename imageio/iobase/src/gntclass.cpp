@@ -4,21 +4,45 @@
 
 #include <reuse/fdb.h>
 #include <reuse/lwq_messages.h>
+#include <reuse/reuse_hooks.h>
+#include <vuro/control_baseclass.h>
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <iconv.h>
+#include <mutex>
 #include <string>
 
 namespace {
 
-// One report of a problem of the rule file.
-void Report(const char* code, const std::string& message) {
-  LWQ_Log((std::string("GNT ") + code + ": " + message).c_str());
+// The message controller every report goes to, obtained once per process.
+VURO_Object* g_controller = nullptr;
+std::once_flag g_controllerOnce;
+
+void ObtainController() {
+  VURO_Object* controller = VURO_GetGlobalObject("DOVUDI_GBL_CONTROLLER", "Control", 197890, 1);
+  if (!controller) controller = VURO_New(VURO_ControlClass());
+  if (!controller) fatal_error_type1(0x3400);
+  VURO_CtlOption(controller, "PROMPT", "GNT", kVURO_StringCopy);
+  g_controller = controller;
 }
+
+// One report of a problem of the rule file: module "GNT", severity 3, at the reporting line.
+__attribute__((format(printf, 3, 4))) void ReportAt(int line, const char* code, const char* format, ...) {
+  GNT_EnsureController();
+  // Formatted here: the controller's own formatter knows no "%c".
+  char message[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  VURO_CtlErrorHand(g_controller, "GNT", "gntclass", line, 3, code, "%s", message);
+}
+#define Report(...) ReportAt(__LINE__, __VA_ARGS__)
 
 thread_local int t_chainDepth = 0;
 
@@ -49,7 +73,7 @@ int ParseField(const char* token, char* out, int& length) {
           ++p;
         }
         if (big) {
-          Report("BADVAL", "Bad substitution value (value too big)");
+          Report("BADVAL", "Bad substitution value (%s)", "value too big");
           return kFieldBad;
         }
         value = static_cast<int>(v);
@@ -64,7 +88,7 @@ int ParseField(const char* token, char* out, int& length) {
         }
         if (negative) v = -v;
         if (v > 255 || v < 0) {
-          Report("BADVAL", "Bad substitution value (value too big or negative)");
+          Report("BADVAL", "Bad substitution value (%s)", "value too big or negative");
           return kFieldBad;
         }
         value = static_cast<int>(v);
@@ -113,16 +137,28 @@ int ParseLines(GNT_TTranslation* object, const LineSource& next) {
     for (int i = 2; i < count; ++i) {
       const char* option = tokens[i];
       switch (std::tolower(static_cast<unsigned char>(option[0]))) {
-        case '8': entry.flags |= GNT_kStripHigh; break;
-        case 'b': entry.b = Decimal(option + 1); break;
-        case 'c': entry.flags |= GNT_kReplaceByText; break;
-        case 'e': entry.e = Decimal(option + 1); break;
-        case 'f': entry.f = Decimal(option + 1); break;
+        case '8':
+          entry.flags |= GNT_kStripHigh;
+          break;
+        case 'b':
+          entry.b = Decimal(option + 1);
+          break;
+        case 'c':
+          entry.flags |= GNT_kReplaceByText;
+          break;
+        case 'e':
+          entry.e = Decimal(option + 1);
+          break;
+        case 'f':
+          entry.f = Decimal(option + 1);
+          break;
         case 'h':
           entry.flags |= GNT_kHex;
           if (option[1] == 'u' || option[1] == 'U') entry.flags |= GNT_kUpperHex;
           break;
-        case 'l': entry.l = Decimal(option + 1); break;
+        case 'l':
+          entry.l = Decimal(option + 1);
+          break;
         case 'n': {
           GNT_TTranslation* chained = GNT_New();
           if (!chained) return -1;
@@ -135,9 +171,15 @@ int ParseLines(GNT_TTranslation* object, const LineSource& next) {
           *end = chained;
           break;
         }
-        case 'o': entry.flags |= GNT_kOctal; break;
-        case 'r': entry.flags |= GNT_kReplaceText; break;
-        case 's': entry.shift = static_cast<unsigned char>(option[1]); break;
+        case 'o':
+          entry.flags |= GNT_kOctal;
+          break;
+        case 'r':
+          entry.flags |= GNT_kReplaceText;
+          break;
+        case 's':
+          entry.shift = static_cast<unsigned char>(option[1]);
+          break;
         case 't': {
           entry.flags |= GNT_kSplit;
           const char* p = option + 1;
@@ -146,14 +188,20 @@ int ParseLines(GNT_TTranslation* object, const LineSource& next) {
           if (*p) entry.e = Decimal(p + 1);
           break;
         }
-        case 'v': entry.flags |= GNT_kDollar; break;
-        case 'w': entry.flags |= GNT_kServicesForMac; break;
-        case 'x': entry.flags |= GNT_kLatin1; break;
-        case 'y': entry.flags |= GNT_kUnchecked; break;
+        case 'v':
+          entry.flags |= GNT_kDollar;
+          break;
+        case 'w':
+          entry.flags |= GNT_kServicesForMac;
+          break;
+        case 'x':
+          entry.flags |= GNT_kLatin1;
+          break;
+        case 'y':
+          entry.flags |= GNT_kUnchecked;
+          break;
         default: {
-          char message[64];
-          std::snprintf(message, sizeof message, "Illegal option <%c> in GNT definition file", option[0]);
-          Report("BADOPT", message);
+          Report("BADOPT", "Illegal option <%c> in GNT definition file", option[0]);
           return -1;
         }
       }
@@ -226,9 +274,7 @@ void ApplyEntry(const GNT_TEntry& entry, const std::string& w, char* out, int ca
     const unsigned char c = static_cast<unsigned char>(w[static_cast<std::size_t>(p)]);
     return c >= lo && c <= hi;
   };
-  auto unchanged = [&] {
-    std::snprintf(out, static_cast<std::size_t>(capacity) + 1, "%s", w.c_str());
-  };
+  auto unchanged = [&] { std::snprintf(out, static_cast<std::size_t>(capacity) + 1, "%s", w.c_str()); };
   int start = 0, end = n - 1, split = -1;
   if (!(entry.flags & GNT_kSplit)) {
     if (entry.b > 0) {
@@ -283,8 +329,8 @@ void ApplyEntry(const GNT_TEntry& entry, const std::string& w, char* out, int ca
     }
     if (entry.flags & GNT_kReplaceText) {
       // An empty search text matches nothing.
-      if (entry.targetLength > 0 && w.compare(static_cast<std::size_t>(p), static_cast<std::size_t>(entry.targetLength),
-                                              entry.target) == 0) {
+      if (entry.targetLength > 0 &&
+          w.compare(static_cast<std::size_t>(p), static_cast<std::size_t>(entry.targetLength), entry.target) == 0) {
         o.Put(lo);
         p += entry.targetLength - 1;
       } else {
@@ -385,18 +431,30 @@ char32_t SpecialOf(const std::u32string& name, std::size_t i) {
   const bool last = i + 1 == name.size();
   if (c >= 1 && c <= 31) return 0xF000 + c;
   switch (c) {
-    case U'"': return 0xF020;
-    case U'*': return 0xF021;
-    case U'/': return 0xF022;
-    case U'<': return 0xF023;
-    case U'>': return 0xF024;
-    case U'?': return 0xF025;
-    case U'\\': return 0xF026;
-    case U'|': return 0xF027;
-    case 0xF0: return 0xF02A;
-    case U' ': return last ? 0xF028 : 0;
-    case U'.': return last ? 0xF029 : 0;
-    default: return 0;
+    case U'"':
+      return 0xF020;
+    case U'*':
+      return 0xF021;
+    case U'/':
+      return 0xF022;
+    case U'<':
+      return 0xF023;
+    case U'>':
+      return 0xF024;
+    case U'?':
+      return 0xF025;
+    case U'\\':
+      return 0xF026;
+    case U'|':
+      return 0xF027;
+    case 0xF0:
+      return 0xF02A;
+    case U' ':
+      return last ? 0xF028 : 0;
+    case U'.':
+      return last ? 0xF029 : 0;
+    default:
+      return 0;
   }
 }
 
@@ -432,7 +490,11 @@ void GNT_Free(GNT_TTranslation* object) {
   }
 }
 
-int GNT_EnsureController(void) { return 1; }
+int GNT_EnsureController(void) {
+  // Guarded so that two threads arriving together obtain one controller.
+  std::call_once(g_controllerOnce, ObtainController);
+  return 1;
+}
 
 const char* VURO_TimeStamp(void) {
   static char stamp[16];
@@ -465,7 +527,7 @@ int GNT_SelectByNumber(GNT_TTranslation* object, int section) {
 int GNT_LoadByName(GNT_TTranslation* object, const char* name) {
   if (!object || !name) return -1;
   if (t_chainDepth >= GNT_kMaxChainDepth) {
-    Report("NOSUCHNAMETRANS", std::string("GNT transformation name <") + name + "> chained too deeply");
+    Report("NOSUCHNAMETRANS", "GNT transformation name <%s> chained too deeply", name);
     return -1;
   }
   FDB_FILE* file = OpenRules();
@@ -482,7 +544,7 @@ int GNT_LoadByName(GNT_TTranslation* object, const char* name) {
   --t_chainDepth;
   fdb_close(file);
   if (result == -2) {
-    Report("NOSUCHNAMETRANS", std::string("GNT transformation name <") + name + "> not defined");
+    Report("NOSUCHNAMETRANS", "GNT transformation name <%s> not defined", name);
     return -1;
   }
   return result;
@@ -548,12 +610,24 @@ void GNT_DecodeDollarEscapes(const char* source, char* out, int capacity) {
       const int letter = std::tolower(static_cast<unsigned char>(source[i + 2]));
       int v;
       switch (d) {
-        case '4': v = letter - 96; break;
-        case '5': v = letter - 64; break;
-        case '6': v = letter == 'a' ? 0 : letter - 71; break;
-        case '7': v = letter == 'a' ? ' ' : letter - 39; break;
-        case '8': v = letter == 'a' ? 64 : letter - 7; break;
-        default: v = letter == 'a' ? '`' : letter + 25; break;
+        case '4':
+          v = letter - 96;
+          break;
+        case '5':
+          v = letter - 64;
+          break;
+        case '6':
+          v = letter == 'a' ? 0 : letter - 71;
+          break;
+        case '7':
+          v = letter == 'a' ? ' ' : letter - 39;
+          break;
+        case '8':
+          v = letter == 'a' ? 64 : letter - 7;
+          break;
+        default:
+          v = letter == 'a' ? '`' : letter + 25;
+          break;
       }
       o.Put(static_cast<unsigned char>(v));
       i += 3;

@@ -4,7 +4,7 @@
 
 #include <iobase/gntclass.h>
 
-#include <reuse/lwq_messages.h>
+#include <vuro/control_baseclass.h>
 
 #include <cstdlib>
 #include <iconv.h>
@@ -13,19 +13,18 @@
 
 namespace {
 
-std::vector<std::string> g_logs;
-void KeepLog(const char* line) { g_logs.emplace_back(line); }
+// The reports that reached the process's controller (installed by the test helpers).
+std::vector<std::string>& g_logs = iobtest::g_reports;
+std::vector<iobtest::ReportOrigin>& g_origins = iobtest::g_origins;
+VURO_Object*& g_recorder = iobtest::g_recorder;
 
 struct Rules : ::testing::Test {
   void SetUp() override {
     g_logs.clear();
-    m_old = LWQ_SetMessageSinks({nullptr, &KeepLog, nullptr});
+    g_origins.clear();
     setenv("QX_DAT", dir.path.c_str(), 1);
   }
-  void TearDown() override {
-    LWQ_SetMessageSinks(m_old);
-    unsetenv("QX_DAT");
-  }
+  void TearDown() override { unsetenv("QX_DAT"); }
   void WriteRules(const std::string& text) { iobtest::WriteFile(dir.File("gnt.rsrc"), text); }
   // Translates `name` by a section made of one definition line.
   std::string ByLine(const std::string& line, const std::string& name, int capacity = 1023) {
@@ -38,7 +37,6 @@ struct Rules : ::testing::Test {
     return out.data();
   }
   iobtest::TempDir dir;
-  LWQ_TMessageSinks m_old{};
 };
 
 std::string Utf8(std::initializer_list<char32_t> units) {
@@ -71,12 +69,12 @@ TEST_F(Rules, SectionsByNumberAndName) {
   EXPECT_TRUE(g_logs.empty());
   EXPECT_EQ(GNT_LoadByName(t, "Nope"), -1);
   ASSERT_EQ(g_logs.size(), 1u);
-  EXPECT_EQ(g_logs[0], "LOG: GNT NOSUCHNAMETRANS: GNT transformation name <Nope> not defined\n");
+  EXPECT_EQ(g_logs[0], "GNT NOSUCHNAMETRANS: GNT transformation name <Nope> not defined");
   GNT_Free(t);
   unsetenv("QX_DAT");
   GNT_TTranslation* none = GNT_New();
   EXPECT_EQ(GNT_SelectByNumber(none, 0), -1);
-  EXPECT_EQ(g_logs.back(), "LOG: GNT NOGNTFILE: GNT Resource file <QX_DAT:gnt.rsrc> not found\n");
+  EXPECT_EQ(g_logs.back(), "GNT NOGNTFILE: GNT Resource file <QX_DAT:gnt.rsrc> not found");
   GNT_Free(none);
 }
 
@@ -108,8 +106,8 @@ TEST_F(Rules, Entries) {
       {"x x v", "A$5AB", "a!b"},
       {"x x v", "$$a$101", "$aA"},
       {"A a y", "AB", "aB"},
-      {"A \\X41 c", "ABA", "B"},  // only a lower-case x starts a hexadecimal escape: empty text
-      {"x x v w", "$F$ILE?", "File?"},  // v comes before w on one entry
+      {"A \\X41 c", "ABA", "B"},            // only a lower-case x starts a hexadecimal escape: empty text
+      {"x x v w", "$F$ILE?", "File?"},      // v comes before w on one entry
       {"\\! _ t4,3", "abcdefgh", "abcde"},  // an empty source field: no separator, cut to 4 + 3 - 2
   };
   for (const auto& c : cases) EXPECT_EQ(ByLine(c.line, c.name), c.result) << c.line << " on " << c.name;
@@ -123,11 +121,11 @@ TEST_F(Rules, DamagedDefinitionsAreReportedOnce) {
     const char* line;
     const char* log;
   } cases[] = {
-      {"a \\x100", "LOG: GNT BADVAL: Bad substitution value (value too big)\n"},
-      {"\\300 a", "LOG: GNT BADVAL: Bad substitution value (value too big or negative)\n"},
-      {"\\-1 a", "LOG: GNT BADVAL: Bad substitution value (value too big or negative)\n"},
-      {"abcdefghij a", "LOG: GNT MAXSUBST: Max substitutions reached\n"},
-      {"a b q", "LOG: GNT BADOPT: Illegal option <q> in GNT definition file\n"},
+      {"a \\x100", "GNT BADVAL: Bad substitution value (value too big)"},
+      {"\\300 a", "GNT BADVAL: Bad substitution value (value too big or negative)"},
+      {"\\-1 a", "GNT BADVAL: Bad substitution value (value too big or negative)"},
+      {"abcdefghij a", "GNT MAXSUBST: Max substitutions reached"},
+      {"a b q", "GNT BADOPT: Illegal option <q> in GNT definition file"},
   };
   for (const auto& c : cases) {
     g_logs.clear();
@@ -144,8 +142,35 @@ TEST_F(Rules, DamagedDefinitionsAreReportedOnce) {
   EXPECT_EQ(GNT_LoadByName(t, "S"), 0);
   EXPECT_EQ(t->entries.size(), 1u);
   ASSERT_EQ(g_logs.size(), 1u);
-  EXPECT_EQ(g_logs[0], "LOG: GNT AMBTRANS: Ambiguous translation in GNT definition file\n");
+  EXPECT_EQ(g_logs[0], "GNT AMBTRANS: Ambiguous translation in GNT definition file");
   GNT_Free(t);
+}
+
+TEST_F(Rules, ReportsGoToTheInstalledControllerAtSeverityThree) {
+  const int32_t before = VURO_CtlGetCount(g_recorder, 3);
+  WriteRules("\\S\na b q\n");
+  GNT_TTranslation* t = GNT_New();
+  EXPECT_EQ(GNT_LoadByName(t, "S"), -1);
+  GNT_Free(t);
+  ASSERT_EQ(g_origins.size(), 1u);
+  EXPECT_EQ(g_logs[0], "GNT BADOPT: Illegal option <q> in GNT definition file");
+  EXPECT_EQ(g_origins[0].file, "gntclass");
+  EXPECT_GT(g_origins[0].line, 0);
+  EXPECT_EQ(g_origins[0].level, 3);
+  // The controller's own handler ran too: it counted the message at its severity.
+  EXPECT_EQ(VURO_CtlGetCount(g_recorder, 3), before + 1);
+  // The name translation set the controller's prompt when it obtained it (the controller keeps
+  // one blank after a prompt).
+  EXPECT_STREQ(reinterpret_cast<VURO_Control*>(g_recorder)->prompt, "GNT ");
+  // A missing rule file goes the same way.
+  unsetenv("QX_DAT");
+  setenv("QX_DAT", (dir.path + "/none").c_str(), 1);
+  t = GNT_New();
+  EXPECT_EQ(GNT_SelectByNumber(t, 0), -1);
+  GNT_Free(t);
+  ASSERT_EQ(g_origins.size(), 2u);
+  EXPECT_EQ(g_logs[1], "GNT NOGNTFILE: GNT Resource file <QX_DAT:gnt.rsrc> not found");
+  EXPECT_EQ(g_origins[1].level, 3);
 }
 
 TEST_F(Rules, ChainsStopInsteadOfLooping) {

@@ -99,12 +99,12 @@ TEST_F(NameSearch, RulesAreTriedAfterThePlainName) {
   EXPECT_EQ(std::string(out.ToUTF8()), dir.File("jobs/$s$ep1.ct"));
   // Without a rule file the plain name is tried once and the missing file reported once.
   std::filesystem::remove(dir.File("gnt.rsrc"));
-  g_logs.clear();
+  iobtest::g_reports.clear();
   IOB_TNameSearch bare(QX_TString("Default"));
   EXPECT_FALSE(bare.SearchFile(QX_TString("x.ct"), out, QX_TString(dir.File("jobs").c_str())));
   EXPECT_FALSE(bare.SearchFile(QX_TString("y.ct"), out, QX_TString(dir.File("jobs").c_str())));
-  ASSERT_EQ(g_logs.size(), 1u);
-  EXPECT_NE(g_logs[0].find("NOGNTFILE"), std::string::npos);
+  ASSERT_EQ(iobtest::g_reports.size(), 1u);
+  EXPECT_EQ(iobtest::g_reports[0], "GNT NOGNTFILE: GNT Resource file <QX_DAT:gnt.rsrc> not found");
   EXPECT_EQ(bare.MissingCount(), 2u);
 }
 
@@ -124,8 +124,8 @@ TEST_F(NameSearch, ExternalReferenceFallbacks) {
   QX_TURL url;
   ASSERT_TRUE(search.FindExternalRefURL(QX_TString("sep1.ct"), url, job, QX_TString()));
   EXPECT_EQ(std::string(url.GetLocalName().ToUTF8()), dir.File("jobs/job.ct"));
-  EXPECT_FALSE(search.FindExternalRefURL(QX_TString("none.zz"), url, iobtest::FileURL(dir.File("jobs/other.q")),
-                                         QX_TString()));
+  EXPECT_FALSE(
+      search.FindExternalRefURL(QX_TString("none.zz"), url, iobtest::FileURL(dir.File("jobs/other.q")), QX_TString()));
   EXPECT_TRUE(url.GetPath().IsEmpty());
 }
 

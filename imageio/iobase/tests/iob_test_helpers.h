@@ -10,13 +10,16 @@
 #include <QXTypes/qx_turl.h>
 
 #include <gtest/gtest.h>
+#include <vuro/control_baseclass.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace iobtest {
 
@@ -74,5 +77,43 @@ inline QX_IPackable* PackedCopy(const QX_IPackable& object) {
   package.Rewind();
   return package.GetObject(false);
 }
+
+// Every report that reaches the controller's error handler, as "<module> <code>: <message>",
+// and the file, line and severity of each.
+inline std::vector<std::string> g_reports;
+struct ReportOrigin {
+  std::string file;
+  int32_t line;
+  int32_t level;
+};
+inline std::vector<ReportOrigin> g_origins;
+
+inline int32_t RecordReport(VURO_Object* control, const char* module, const char* file, int32_t line, int32_t level,
+                            const char* code, const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  char message[512];
+  std::vsnprintf(message, sizeof message, format, copy);
+  va_end(copy);
+  g_reports.push_back(std::string(module) + " " + code + ": " + message);
+  g_origins.push_back({file, line, level});
+  return VURO_ControlvErrorHand(control, module, file, line, level, code, format, args);
+}
+
+// A controller that records its reports, installed as the process's global controller before
+// any test runs, so the name translation finds it as the one to report to.
+inline VURO_Object* g_recorder = nullptr;
+struct RecorderInstaller : ::testing::Environment {
+  void SetUp() override {
+    VURO_Class* cls = VURO_NewClass(VURO_ControlClass(), sizeof(VURO_Control), kVURO_ControlSlots * sizeof(VURO_Op));
+    ASSERT_NE(cls, nullptr);
+    VURO_SetSlot(cls, kVURO_CtlvErrorHand, RecordReport);
+    g_recorder = VURO_New(cls);
+    ASSERT_NE(g_recorder, nullptr);
+    VURO_SetGlobalObject("DOVUDI_GBL_CONTROLLER", g_recorder);
+  }
+};
+[[maybe_unused]] inline ::testing::Environment* const g_installer =
+    ::testing::AddGlobalTestEnvironment(new RecorderInstaller);
 
 }  // namespace iobtest

@@ -176,6 +176,37 @@ TEST(VuroCreateByName, LoadsAControllerModuleFromTheProgramsFolder) {
   unsetenv("QX_TEST_CLASS_VAR");
 }
 
+TEST(VuroGlobalObject, InstalledObjectsAnswerOnlyForTheirClassAndVersion) {
+  unsetenv("QX_TEST_GLOBAL");
+  EXPECT_EQ(VURO_GetGlobalObject("QX_TEST_GLOBAL", "Control", 0x030502, 1), nullptr);
+  VURO_Object* c = VURO_New(VURO_ControlClass());
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(VURO_SetGlobalObject("QX_TEST_GLOBAL", c), nullptr);
+  EXPECT_EQ(VURO_GetGlobalObject("QX_TEST_GLOBAL", "Control", 0x030502, 1), c);
+  EXPECT_EQ(VURO_GetGlobalObject("QX_TEST_GLOBAL", "Stream", 0x030502, 1), nullptr);
+  EXPECT_EQ(VURO_GetGlobalObject("QX_TEST_GLOBAL", "Control", 0x040000, 1), nullptr);
+  EXPECT_EQ(VURO_GetGlobalObject(nullptr, "Control", 0x030502, 1), nullptr);
+  // Removing answers the object removed; the caller still owns it.
+  EXPECT_EQ(VURO_SetGlobalObject("QX_TEST_GLOBAL", nullptr), c);
+  EXPECT_EQ(VURO_GetGlobalObject("QX_TEST_GLOBAL", "Control", 0x030502, 1), nullptr);
+  VURO_Destruct(c);
+  // The controller the kernel hands out is the installed global one.
+  unsetenv("DOVUDI_GBL_CONTROLLER");
+  EXPECT_EQ(VURO_GetGlobalObject("DOVUDI_GBL_CONTROLLER", "Control", 0x030502, 1), VURO_GlobalControl());
+}
+
+TEST(VuroGlobalObject, WithNoneInstalledTheConfiguredModuleIsMadeOnce) {
+  const std::string module = ProgramFolder() + "/test_controllerclass.so";
+  setenv("QX_TEST_GLOBAL_MODULE", module.c_str(), 1);
+  VURO_Object* made = VURO_GetGlobalObject("QX_TEST_GLOBAL_MODULE", "Control", 0x030502, 1);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(TypeName(made), "Control");
+  EXPECT_EQ(VURO_GetGlobalObject("QX_TEST_GLOBAL_MODULE", "Control", 0x030502, 1), made);
+  unsetenv("QX_TEST_GLOBAL_MODULE");
+  EXPECT_EQ(VURO_SetGlobalObject("QX_TEST_GLOBAL_MODULE", nullptr), made);
+  VURO_Destruct(made);
+}
+
 struct Heard {
   std::vector<std::string> order;
   int32_t answer = 0;

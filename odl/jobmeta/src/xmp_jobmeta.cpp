@@ -138,6 +138,7 @@ bool XMPJobMeta::ReadGrainfxInks(std::vector<XMPGrainfxInk>& out) {
 }
 
 bool XMPJobMeta::ReadGrainfxDimensions(XMPGrainfxDimensions& out) {
+  out = XMPGrainfxDimensions{};
   error_.clear();
   if (!meta_) {
     error_ = "Illegal XAP";
@@ -211,6 +212,7 @@ bool XMPJobMeta::ReadFormat() {
 }
 
 bool XMPJobMeta::ReadDerivedFrom(XMPExtRef& ref) {
+  ref = XMPExtRef{};
   if (!Ready()) return false;
   return Caught([&] {
     std::string id, rendition;
@@ -259,6 +261,7 @@ bool XMPJobMeta::ReadScreenReg(bool& screenReg) {
 }
 
 bool XMPJobMeta::ReadSmartID(std::string& id) {
+  id.clear();
   if (!Ready()) return false;
   return Caught([&] { return Single(id, [&](std::string& v) { return Text("zrSmartID", "id", v); }); });
 }
@@ -272,6 +275,7 @@ bool XMPJobMeta::ReadNrInksOriginal(std::int32_t& count) {
 }
 
 bool XMPJobMeta::ReadSizes(XMPSizes& sizes) {
+  sizes = XMPSizes{};
   if (!Ready()) return false;
   return Caught([&] {
     // In this order; the first property missing ends the read.

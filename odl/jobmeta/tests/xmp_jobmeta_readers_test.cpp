@@ -733,3 +733,68 @@ TEST(XMPJobMetaReaders, ValuesOfTheWrongKindStopTheReadWithTheToolkitsMessage) {
   EXPECT_FALSE(inks[0].hasCoverage);
   EXPECT_EQ(inks[0].coveragePct, 0);
 }
+
+TEST(XMPJobMetaReaders, ReadersEmptyTheirRecordFirst) {
+  XMPTestWriter w;
+  w.Set("zrGr", "vsize", "210").Set("zrGr", "hsize", "297").Set("zrGr", "units", "in");
+  w.Set("zrGr", "vresolution", "2400").Set("zrGr", "hresolution", "2400");
+  w.Set("zrPrF", "DerivedFrom/stRef:instanceID", "file:base.grs");
+  XMPJobMeta meta;
+  Parse(meta, w);
+
+  // Sizes stop at the missing margbot; nothing of the caller's record survives.
+  XMPSizes sizes;
+  sizes.units = "pt";
+  sizes.margbot = sizes.margtop = 9;
+  sizes.vshrink = sizes.hshrink = 3;
+  sizes.readerSpread = true;
+  EXPECT_FALSE(meta.ReadSizes(sizes));
+  EXPECT_DOUBLE_EQ(sizes.vsize, 210);
+  EXPECT_DOUBLE_EQ(sizes.margbot, 0);
+  EXPECT_DOUBLE_EQ(sizes.margtop, 0);
+  EXPECT_DOUBLE_EQ(sizes.vshrink, 1.0);
+  EXPECT_DOUBLE_EQ(sizes.hshrink, 1.0);
+  EXPECT_EQ(sizes.units, "mm");
+  EXPECT_FALSE(sizes.readerSpread);
+
+  // Without a rendition class the record is the empty one apart from the instance id read.
+  XMPExtRef ref{"file:old.grs", "application/old", 7, "old", 3};
+  EXPECT_FALSE(meta.ReadDerivedFrom(ref));
+  EXPECT_EQ(ref.instanceID, "file:base.grs");
+  EXPECT_EQ(ref.renditionClass, "");
+  EXPECT_EQ(ref.pageNr, -1);
+  EXPECT_EQ(ref.type, "");
+  EXPECT_EQ(ref.count, -1);
+
+  std::string id = "old-id";
+  EXPECT_FALSE(meta.ReadSmartID(id));
+  EXPECT_EQ(id, "");
+
+  // Screened-output dimensions without distances: a merged film, the rest at its defaults.
+  XMPGrainfxDimensions dims;
+  dims.vdist = dims.hscale = 7;
+  dims.reverse = true;
+  dims.scanlinedirection = 2;
+  dims.nrinksoriginal = 5;
+  dims.margtop = 4;
+  dims.hasMargins = true;
+  dims.mergedfilm = false;
+  EXPECT_TRUE(meta.ReadGrainfxDimensions(dims));
+  EXPECT_TRUE(dims.mergedfilm);
+  EXPECT_EQ(dims.units, "in");
+  EXPECT_DOUBLE_EQ(dims.vresolution, 2400);
+  EXPECT_DOUBLE_EQ(dims.vdist, 1.0);
+  EXPECT_DOUBLE_EQ(dims.hscale, 1.0);
+  EXPECT_FALSE(dims.reverse);
+  EXPECT_EQ(dims.scanlinedirection, 0);
+  EXPECT_EQ(dims.nrinksoriginal, 0);
+  EXPECT_FALSE(dims.hasMargins);
+  EXPECT_DOUBLE_EQ(dims.margtop, 0);
+
+  // An object without metadata empties the record too.
+  XMPJobMeta none;
+  XMPSizes untouched;
+  untouched.vsize = 5;
+  EXPECT_FALSE(none.ReadSizes(untouched));
+  EXPECT_DOUBLE_EQ(untouched.vsize, 0);
+}

@@ -2,10 +2,11 @@
 // file "gnt.rsrc" (in the data folder QX_DAT), so that a referenced name can be tried in the
 // spellings other systems give it. C functions over one translation object; 8-bit texts.
 //
-// Problems of the rule file are reported as one log line each ("GNT <code>: <message>"),
-// through the base library's log: there is no message controller to report to, and a missing
-// one never ends the process. Chains of sections (option n) stop at a fixed depth, so a
-// section that names itself, directly or through others, cannot loop.
+// Problems of the rule file go to the process's message controller (module "GNT", severity 3),
+// obtained once: the installed global "DOVUDI_GBL_CONTROLLER", else a new plain "Control";
+// when neither can be had the process ends (fatal error 0x3400). Chains of sections (option n)
+// stop at a fixed depth, so a section that names itself, directly or through others, cannot
+// loop.
 #pragma once
 
 #include <cstdint>
@@ -23,17 +24,17 @@ struct GNT_TEntry {
 };
 
 enum : uint32_t {
-  GNT_kReplaceByText = 1,  // c
-  GNT_kUpperHex = 2,       // hu
-  GNT_kHex = 4,            // h
-  GNT_kOctal = 8,          // o
-  GNT_kStripHigh = 16,     // 8
-  GNT_kReplaceText = 32,   // r
-  GNT_kSplit = 64,         // t
-  GNT_kDollar = 128,       // v
+  GNT_kReplaceByText = 1,     // c
+  GNT_kUpperHex = 2,          // hu
+  GNT_kHex = 4,               // h
+  GNT_kOctal = 8,             // o
+  GNT_kStripHigh = 16,        // 8
+  GNT_kReplaceText = 32,      // r
+  GNT_kSplit = 64,            // t
+  GNT_kDollar = 128,          // v
   GNT_kServicesForMac = 256,  // w
-  GNT_kLatin1 = 512,       // x
-  GNT_kUnchecked = 1024,   // y
+  GNT_kLatin1 = 512,          // x
+  GNT_kUnchecked = 1024,      // y
 };
 
 struct GNT_TTranslation {
@@ -55,6 +56,7 @@ int GNT_ServicesForMacToNT(const char* source, char* out, int capacity);
 int GNT_PcMacLanToNT(const char* source, char* out, int capacity);
 int GNT_Latin1ToUTF8(const char* source, char* out, int capacity);
 void GNT_DecodeDollarEscapes(const char* source, char* out, int capacity);
+// Obtains the message controller once per process (prompt "GNT"); answers 1.
 int GNT_EnsureController(void);
 const char* VURO_TimeStamp(void);
 }

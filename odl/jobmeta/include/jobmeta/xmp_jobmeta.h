@@ -397,7 +397,7 @@ class XMPJobMeta {
   bool ReadScreenReg(bool& screenReg);
   bool ReadSmartID(std::string& id);
   bool ReadNrInksOriginal(std::int32_t& count);
-  // Not reset first: fields not reached keep the caller's values.
+  // Reset first: fields not reached keep their defaults (units "mm", shrinks 1.0).
   bool ReadSizes(XMPSizes& sizes);
   bool ReadPageList(std::vector<XMPPageRange>& out);
   bool ReadLayers(std::vector<XMPLayer>& out);
