@@ -85,6 +85,8 @@ int32_t TCMS_TagListDelete(TTagList *list);
 // The list's own operations; a null list gives -1, 0 or null.
 int32_t TCMS_TagListSetFromProc(TTagList *list, TProc *process);
 int32_t TCMS_TagListGetCount(TTagList *list);
+// The list's merge of another list: its result, -1 for a null list or other list.
+int32_t TCMS_TagListMerge(TTagList *list, TTagList *other);
 const uint8_t *TCMS_TagListGetData(TTagList *list, int32_t *size);
 
 // ---- operations on processes

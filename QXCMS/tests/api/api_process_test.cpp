@@ -738,6 +738,16 @@ TEST_F(ProcessApi, TagListsFromBlocks)
     TTagList *icc = TCMSLibrary::TCMS_ICCTagListNewEmpty(handle());
     EXPECT_NE(icc, nullptr);
     EXPECT_EQ(TCMS_TagListGetCount(icc), 0);
+    // Lists are not merged: refused, and both lists stay as they were.
+    TTagList *own = TCMSLibrary::TCMS_TagListNewEmpty(handle());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(TCMS_TagListMerge(own, icc), -1);
+    EXPECT_EQ(TCMS_TagListMerge(icc, own), -1);
+    EXPECT_EQ(TCMS_TagListMerge(own, nullptr), -1);
+    EXPECT_EQ(TCMS_TagListMerge(nullptr, own), -1);
+    EXPECT_EQ(TCMS_TagListGetCount(own), 0);
+    EXPECT_EQ(TCMS_TagListGetCount(icc), 0);
+    TCMS_TagListDelete(own);
     TCMS_TagListDelete(icc);
     EXPECT_EQ(TCMS_TagListGetCount(nullptr), 0);
     EXPECT_EQ(TCMS_TagListGetData(nullptr, &size), nullptr);

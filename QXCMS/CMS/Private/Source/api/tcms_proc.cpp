@@ -746,6 +746,11 @@ int32_t TCMS_TagListGetCount(TTagList *list)
     return cms_api::guard(0, [&]() -> int32_t { return list ? list->GetCount() : 0; });
 }
 
+int32_t TCMS_TagListMerge(TTagList *list, TTagList *other)
+{
+    return cms_api::guard(-1, [&]() -> int32_t { return list && other ? list->Merge(other) : -1; });
+}
+
 const uint8_t *TCMS_TagListGetData(TTagList *list, int32_t *size)
 {
     return cms_api::guard(static_cast<const uint8_t *>(nullptr), [&]() -> const uint8_t * {
