@@ -94,6 +94,9 @@ public:
     // The process of tag index with a reference for the caller; null when none.
     virtual TProc *GetTag(int32_t) { return nullptr; }
     virtual int32_t IsSameTag(TTagList *, int32_t, int32_t) { return -1; }
+    // Takes the tags of another list into this one. No list format defines how tags of two
+    // lists combine, so every list refuses: -1, and both lists stay as they are.
+    virtual int32_t Merge(TTagList *) { return -1; }
     virtual int32_t IsOwnFormat() const { return 0; }
     virtual int32_t IsICCFormat() const { return 0; }
     int32_t GetStatus() const { return status_; }

@@ -17,6 +17,8 @@
 class TProc;
 class TInk;
 class TIlluminant;
+class TObserver;
+class TMeasGeom;
 class TTagList;
 class TOneMeasurement;
 
@@ -44,6 +46,16 @@ const char *TCMS_ProcGetChartName(TProc *process);
 const TOneMeasurement *TCMS_ProcGetWhiteMeasurement(TProc *process);
 int32_t TCMS_ProcSetSpectrophotometer(TProc *process, const char *text);
 int32_t TCMS_ProcSetChartName(TProc *process, const char *text);
+// The measuring conditions of the measured data: the name of the geometry (for example
+// "Ill 45, Obs 0"; null for a null process, one without measured data or data without a
+// geometry), and the lists of geometries, illuminants and observers the data were measured
+// with. Measured data keep one of each, so a list holds at most one entry (none when the data
+// lack it or the process has no measured data; 0 then). A null process clears the list, sets
+// the count to 0 and gives -1; so does a null list or count.
+const char *TCMS_ProcGetMeasGeomName(TProc *process);
+int32_t TCMS_ProcGetMeasGeoms(TProc *process, std::vector<const TMeasGeom *> *list, int32_t *count);
+int32_t TCMS_ProcGetIlluminants(TProc *process, std::vector<const TIlluminant *> *list, int32_t *count);
+int32_t TCMS_ProcGetObservers(TProc *process, std::vector<const TObserver *> *list, int32_t *count);
 // Copies of the measured patches of a process; empty without measured data or library.
 std::vector<std::shared_ptr<TOneMeasurement>> TCMS_ProcGetMeasurements(TCMSLibraryHandle h, TProc *process);
 // The loaded processes with an ink of the book (all when book is null or empty) that pass the
@@ -73,6 +85,8 @@ int32_t TCMS_TagListDelete(TTagList *list);
 // The list's own operations; a null list gives -1, 0 or null.
 int32_t TCMS_TagListSetFromProc(TTagList *list, TProc *process);
 int32_t TCMS_TagListGetCount(TTagList *list);
+// The list's merge of another list: its result, -1 for a null list or other list.
+int32_t TCMS_TagListMerge(TTagList *list, TTagList *other);
 const uint8_t *TCMS_TagListGetData(TTagList *list, int32_t *size);
 
 // ---- operations on processes

@@ -457,6 +457,33 @@ TEST_F(ProcessApi, MeasuredDataFieldsAndMeasurements)
     for (const auto &m : list)
         EXPECT_NE(m, nullptr);
     EXPECT_TRUE(TCMS_ProcGetMeasurements(TCMSLibraryHandle(), p).empty());
+
+    // The measuring conditions: one geometry, illuminant and observer, those of the data.
+    const TProcFileData *fd = p->GetFileData(0);
+    ASSERT_NE(fd, nullptr);
+    ASSERT_NE(fd->GetMeasGeom(), nullptr);
+    ASSERT_NE(fd->GetIlluminant(), nullptr);
+    ASSERT_NE(fd->GetObserver(), nullptr);
+    ASSERT_NE(TCMS_ProcGetMeasGeomName(p), nullptr);
+    EXPECT_STREQ(TCMS_ProcGetMeasGeomName(p), fd->GetMeasGeomName());
+    EXPECT_NE(std::string(TCMS_ProcGetMeasGeomName(p)).find("Ill"), std::string::npos);
+    std::vector<const TMeasGeom *> geoms;
+    std::vector<const TIlluminant *> ills;
+    std::vector<const TObserver *> obs;
+    int32_t n = -1;
+    EXPECT_EQ(TCMS_ProcGetMeasGeoms(p, &geoms, &n), 0);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(geoms, std::vector<const TMeasGeom *>{fd->GetMeasGeom()});
+    n = -1;
+    EXPECT_EQ(TCMS_ProcGetIlluminants(p, &ills, &n), 0);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(ills, std::vector<const TIlluminant *>{fd->GetIlluminant()});
+    n = -1;
+    EXPECT_EQ(TCMS_ProcGetObservers(p, &obs, &n), 0);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(obs, std::vector<const TObserver *>{fd->GetObserver()});
+    EXPECT_EQ(TCMS_ProcGetObservers(p, nullptr, &n), -1);
+    EXPECT_EQ(n, 0);
     TCMS_ProcRelease(p);
 
     // Processes without measured data, and null ones.
@@ -469,6 +496,17 @@ TEST_F(ProcessApi, MeasuredDataFieldsAndMeasurements)
         EXPECT_EQ(TCMS_ProcSetSpectrophotometer(q, "x"), -1);
         EXPECT_EQ(TCMS_ProcSetChartName(q, "x"), -1);
         EXPECT_TRUE(TCMS_ProcGetMeasurements(handle(), q).empty());
+        EXPECT_EQ(TCMS_ProcGetMeasGeomName(q), nullptr);
+        std::vector<const TIlluminant *> ills{nullptr};
+        int32_t n = 5;
+        EXPECT_EQ(TCMS_ProcGetIlluminants(q, &ills, &n), q ? 0 : -1);
+        EXPECT_TRUE(ills.empty());
+        EXPECT_EQ(n, 0);
+        std::vector<const TMeasGeom *> geoms{nullptr};
+        n = 5;
+        EXPECT_EQ(TCMS_ProcGetMeasGeoms(q, &geoms, &n), q ? 0 : -1);
+        EXPECT_TRUE(geoms.empty());
+        EXPECT_EQ(n, 0);
     }
     TCMS_ProcRelease(ink);
 }
@@ -700,6 +738,16 @@ TEST_F(ProcessApi, TagListsFromBlocks)
     TTagList *icc = TCMSLibrary::TCMS_ICCTagListNewEmpty(handle());
     EXPECT_NE(icc, nullptr);
     EXPECT_EQ(TCMS_TagListGetCount(icc), 0);
+    // Lists are not merged: refused, and both lists stay as they were.
+    TTagList *own = TCMSLibrary::TCMS_TagListNewEmpty(handle());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(TCMS_TagListMerge(own, icc), -1);
+    EXPECT_EQ(TCMS_TagListMerge(icc, own), -1);
+    EXPECT_EQ(TCMS_TagListMerge(own, nullptr), -1);
+    EXPECT_EQ(TCMS_TagListMerge(nullptr, own), -1);
+    EXPECT_EQ(TCMS_TagListGetCount(own), 0);
+    EXPECT_EQ(TCMS_TagListGetCount(icc), 0);
+    TCMS_TagListDelete(own);
     TCMS_TagListDelete(icc);
     EXPECT_EQ(TCMS_TagListGetCount(nullptr), 0);
     EXPECT_EQ(TCMS_TagListGetData(nullptr, &size), nullptr);

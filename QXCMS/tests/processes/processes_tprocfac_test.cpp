@@ -631,8 +631,21 @@ TEST(ProcFac, SaveAsStoresInTheWritableList)
     EXPECT_EQ(other->SaveAs("Stored Lab", 0, nullptr, nullptr), -1);
     EXPECT_TRUE(cap.saw("Process Stored Lab exists already"));
     EXPECT_EQ(other->SaveAs("Offset CMYK", 1, nullptr, nullptr), -1);
+    // Overwriting deletes the data file of the process replaced; one that cannot be deleted
+    // (here a folder with content in its place) keeps the old process.
+    const fs::path old_data = fs::path(t / "w/cmn") / (proc_stored_name("Stored Lab") + ".proc");
+    fs::create_directories(old_data / "content");
+    EXPECT_EQ(other->SaveAs("Stored Lab", 1, nullptr, nullptr), -1);
+    EXPECT_TRUE(cap.saw("Unable to delete file"));
+    EXPECT_EQ(f->FindProc("Stored Lab"), lab);
+    fs::remove_all(old_data);
+    {
+        std::ofstream(old_data) << "old data\n";
+    }
+    ASSERT_TRUE(fs::exists(old_data));
     ASSERT_EQ(other->SaveAs("Stored Lab", 1, nullptr, nullptr), 0);
     EXPECT_EQ(f->FindProc("Stored Lab"), other);
+    EXPECT_FALSE(fs::exists(old_data));
     // A stored process saved under another name is stored as a copy.
     ASSERT_EQ(f->FindProc("Offset CMYK")->SaveAs("Offset copy", 0, nullptr, nullptr), 0);
     TProc *copy = f->FindProc("Offset copy");

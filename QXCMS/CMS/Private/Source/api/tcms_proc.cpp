@@ -746,6 +746,11 @@ int32_t TCMS_TagListGetCount(TTagList *list)
     return cms_api::guard(0, [&]() -> int32_t { return list ? list->GetCount() : 0; });
 }
 
+int32_t TCMS_TagListMerge(TTagList *list, TTagList *other)
+{
+    return cms_api::guard(-1, [&]() -> int32_t { return list && other ? list->Merge(other) : -1; });
+}
+
 const uint8_t *TCMS_TagListGetData(TTagList *list, int32_t *size)
 {
     return cms_api::guard(static_cast<const uint8_t *>(nullptr), [&]() -> const uint8_t * {
@@ -1278,6 +1283,52 @@ int32_t TCMS_ProcSetChartName(TProc *process, const char *text)
         data->SetChartName(text);
         return 0;
     });
+}
+
+const char *TCMS_ProcGetMeasGeomName(TProc *process)
+{
+    return cms_api::guard(static_cast<const char *>(nullptr), [&]() -> const char * {
+        TProcFileData *data = measured_data(process);
+        return data ? data->GetMeasGeomName() : nullptr;
+    });
+}
+
+namespace {
+
+// A list of the one condition the measured data keep: empty when the data lack it.
+template <typename T, typename Get>
+int32_t measuring_condition(TProc *process, std::vector<const T *> *list, int32_t *count, Get get)
+{
+    return cms_api::guard(-1, [&]() -> int32_t {
+        if (list)
+            list->clear();
+        if (count)
+            *count = 0;
+        if (!process || !list || !count)
+            return -1;
+        TProcFileData *data = measured_data(process);
+        if (const T *item = data ? get(*data) : nullptr)
+            list->push_back(item);
+        *count = int32_t(list->size());
+        return 0;
+    });
+}
+
+} // namespace
+
+int32_t TCMS_ProcGetMeasGeoms(TProc *process, std::vector<const TMeasGeom *> *list, int32_t *count)
+{
+    return measuring_condition<TMeasGeom>(process, list, count, [](TProcFileData &d) { return d.GetMeasGeom(); });
+}
+
+int32_t TCMS_ProcGetIlluminants(TProc *process, std::vector<const TIlluminant *> *list, int32_t *count)
+{
+    return measuring_condition<TIlluminant>(process, list, count, [](TProcFileData &d) { return d.GetIlluminant(); });
+}
+
+int32_t TCMS_ProcGetObservers(TProc *process, std::vector<const TObserver *> *list, int32_t *count)
+{
+    return measuring_condition<TObserver>(process, list, count, [](TProcFileData &d) { return d.GetObserver(); });
 }
 
 std::vector<std::shared_ptr<TOneMeasurement>> TCMS_ProcGetMeasurements(TCMSLibraryHandle h, TProc *process)

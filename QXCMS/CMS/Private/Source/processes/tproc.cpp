@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <istream>
 #include <memory>
 #include <new>
@@ -694,6 +695,21 @@ int32_t TProc::SaveAs(const char *name, int32_t overwrite, void *, int32_t (*)(v
         if (existing->GetRc() > 0 || f->GetReferenceCount(existing) != 1) {
             reuse_errorf(kSource, __LINE__, "Process %s is in use", name);
             return -1;
+        }
+        // The data file of the process replaced goes from the writable tree before the process
+        // itself; when it cannot be deleted the old process stays as it was.
+        const std::string stored = proc_stored_name(existing->GetName());
+        for (const char *ext : {"meas", "inkproc", "proc", "mon"}) {
+            char path[2048];
+            std::error_code ec;
+            if (stored.empty() ||
+                library_->GetPath(path, sizeof path, "cmn", stored.c_str(), ext, "w", false, nullptr) != 0 ||
+                !std::filesystem::exists(path, ec))
+                continue;
+            if (!std::filesystem::remove(path, ec) || ec) {
+                reuse_error("Unable to delete file", kSource, __LINE__);
+                return -1;
+            }
         }
         f->ReleaseProc(existing);
     }
