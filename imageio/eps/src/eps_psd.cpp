@@ -258,8 +258,7 @@ QX_TInt32 EPS_PSD_TContextPlugin::LWMaskInfo(IOB_TImageTicket& t, PSD_TResource&
   }
   if (level > IOB_TImageTicket::kBasicInfo) {
     if (!t.ExtendedInfoDict) t.ExtendedInfoDict = std::make_unique<QX_TDict>();
-    t.ExtendedInfoDict->Set("PSD.Resource", QX_TAny(IOB_TTag(QX_TUInt64{p.GetPhotoshopResourceOffset()},
-                                                             QX_TUInt64{p.GetPhotoshopResourceLength()})));
+    t.ExtendedInfoDict->Set("PSD.Resource", QX_TAny(p.GetPhotoshopResources()));
     t.ExtendedInfoDict->Set("PSD.MaskToShow", QX_TAny(static_cast<QX_TUInt16>(id)));
     t.ExtendedInfoDict->Set("PSD.HexFile", QX_TAny(QX_TBool(true)));
   }
@@ -274,12 +273,9 @@ QX_TInt32 EPS_PSD_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 leve
   QX_TDict& x = *t.ExtendedInfoDict;
   if (p.HasICCProfile()) {
     x.Set("CMSProfile", QX_TAny("ICC"));
-    x.Set("CMSProfile.Tag",
-          QX_TAny(IOB_TTag(QX_TUInt64{p.GetICCProfileOffset()}, QX_TUInt64{p.GetICCProfileLength()})));
+    x.Set("CMSProfile.Tag", QX_TAny(p.GetICCProfile()));
   }
-  if (p.HasPhotoshopResources() && !resources.empty())
-    x.Set("PSD.Resource",
-          QX_TAny(IOB_TTag(QX_TUInt64{p.GetPhotoshopResourceOffset()}, QX_TUInt64{p.GetPhotoshopResourceLength()})));
+  if (p.HasPhotoshopResources() && !resources.empty()) x.Set("PSD.Resource", QX_TAny(p.GetPhotoshopResources()));
   if (!p.GetPathPositions().empty()) {
     QX_TList positions, names;
     for (std::size_t k = 0; k < p.GetPathPositions().size(); ++k) {

@@ -519,3 +519,29 @@ TEST_F(EpsPhotoshop, MonotonesSetupCodeAndCodingHints) {
 }
 
 }  // namespace
+
+// The resource block and the ICC profile are handed out as tags of (offset, length), the same
+// tags the ticket carries; a 64-bit tag holds the 32-bit offsets and lengths in its low words.
+TEST(EpsPhotoshopParam, ResourceAndProfileTagsAreOffsetAndLength) {
+  EPS_PSD_TParam p;
+  EXPECT_FALSE(p.HasPhotoshopResources());
+  EXPECT_FALSE(p.HasICCProfile());
+  EXPECT_EQ(p.GetPhotoshopResources().PositionLow(), 0u);
+  EXPECT_EQ(p.GetICCProfile().LengthLow(), 0u);
+  p.SetPhotoshopResourceOffset(0x1234);
+  p.SetPhotoshopResourceLength(0x567);
+  p.SetICCProfileOffset(0xFFFFFFF0u);
+  p.SetICCProfileLength(3144);
+  const IOB_TTag r = p.GetPhotoshopResources();
+  EXPECT_EQ(r.PositionLow(), 0x1234u);
+  EXPECT_EQ(r.PositionHigh(), 0u);
+  EXPECT_EQ(r.LengthLow(), 0x567u);
+  EXPECT_EQ(r.LengthHigh(), 0u);
+  const IOB_TTag icc = p.GetICCProfile();
+  EXPECT_EQ(icc.PositionLow(), 0xFFFFFFF0u);
+  EXPECT_EQ(icc.PositionHigh(), 0u);
+  EXPECT_EQ(icc.LengthLow(), 3144u);
+  EXPECT_EQ(icc.LengthHigh(), 0u);
+  EXPECT_TRUE(p.HasPhotoshopResources());
+  EXPECT_TRUE(p.HasICCProfile());
+}

@@ -23,11 +23,13 @@ class EPS_PSD_TParam : public EPS_TParam {
   void SetPhotoshopResourceLength(std::int64_t l) {
     resourceLength = l > 0 ? static_cast<std::uint32_t>(std::min<std::int64_t>(l, UINT32_MAX)) : 0;
   }
+  IOB_TTag GetPhotoshopResources() const { return IOB_TTag(QX_TUInt64{resourceOffset}, QX_TUInt64{resourceLength}); }
   bool HasPhotoshopResources() const { return resourceOffset && resourceLength; }
   std::uint32_t GetICCProfileOffset() const { return iccOffset; }
   void SetICCProfileOffset(std::uint32_t o) { iccOffset = o; }
   std::uint32_t GetICCProfileLength() const { return iccLength; }
   void SetICCProfileLength(std::uint32_t l) { iccLength = l; }
+  IOB_TTag GetICCProfile() const { return IOB_TTag(QX_TUInt64{iccOffset}, QX_TUInt64{iccLength}); }
   bool HasICCProfile() const { return iccOffset && iccLength; }
   void CountDuotoneInks() {
     if (duotone < 255) ++duotone;
