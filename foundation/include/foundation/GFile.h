@@ -8,8 +8,13 @@
 #include "foundation/GPathName.h"
 
 enum : int32_t {
-    kGFileRead = 0x01, kGFileWrite = 0x02, kGFileOpenAlways = 0x04, kGFileCreateAlways = 0x08,
-    kGFileShareRead = 0x10, kGFileShareWrite = 0x20, kGFileWriteThrough = 0x40
+    kGFileRead = 0x01,
+    kGFileWrite = 0x02,
+    kGFileOpenAlways = 0x04,
+    kGFileCreateAlways = 0x08,
+    kGFileShareRead = 0x10,
+    kGFileShareWrite = 0x20,
+    kGFileWriteThrough = 0x40
 };
 
 class GCommonFileImp {};
@@ -22,7 +27,8 @@ protected:
     int fd_ = -1;
 };
 
-template <class Imp> class GFileBase;
+template <class Imp>
+class GFileBase;
 
 template <>
 class GFileBase<PWin32FileImp> : public PWin32FileImp {
