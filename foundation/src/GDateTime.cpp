@@ -100,14 +100,8 @@ void GDateTime::SetFields(int32_t d, int32_t mo, int32_t y, int32_t h, int32_t m
     minute = mi;
     second = s;
     if (!utc) {
-        std::tm t{};
-        t.tm_mday = d;
-        t.tm_mon = mo - 1;
-        t.tm_year = y - 1900;
-        t.tm_hour = h;
-        t.tm_min = mi;
-        t.tm_sec = s;
-        t.tm_isdst = -1;
+        std::tm t;
+        FieldsToTm(d, mo, y, h, mi, s, t);
         time_t u = mktime(&t);
         if (u != time_t(-1)) {
             FromSeconds(int64_t(u));

@@ -362,19 +362,6 @@ QX_TInt32 IOB_AcquireLevelFromName(const QX_TString& name) {
 
 bool IOB_IsIndexedEncoding(QX_TInt32 e) { return e == 3 || e == 4 || e == 5; }
 
-QX_TInt32 IOB_TrueColorEncoding(QX_TInt32 e) {
-  switch (e) {
-    case 3:
-      return 10;
-    case 4:
-      return 11;
-    case 5:
-      return 16;
-    default:
-      return e;
-  }
-}
-
 QX_TInt32 IOB_PaletteEncoding(QX_TInt32 e) {
   switch (e) {
     case 3:
@@ -387,6 +374,9 @@ QX_TInt32 IOB_PaletteEncoding(QX_TInt32 e) {
       return e;
   }
 }
+
+// The true-colour encoding an indexed one expands to is the palette's encoding.
+QX_TInt32 IOB_TrueColorEncoding(QX_TInt32 e) { return IOB_PaletteEncoding(e); }
 
 QX_TInt32 IOB_ColorSpaceFromName(const QX_TString& name) {
   const QX_TInt32 e = IOB_ChannelEncodingFromName(name);
