@@ -1,12 +1,14 @@
 // The lut8 and lut16 tags of the profiles Debian ships (Ghostscript's, the colour-management
 // collection's) read here and by lcms2: matrix, curves and table step by step, evaluation at
-// random points, and the tag written back byte for byte.
+// random points, and the tag written back byte for byte; and the version 4 tables (lutAtoB,
+// lutBtoA) of profiles lcms2 writes.
 #include "ticcluttype.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <lcms2_plugin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -268,4 +270,100 @@ TEST(IccLutPeer, ParseStepsNeedTheHeaderAndRebuildWhatTheyRead)
               std::string::npos);
     TICCLut16A2BType refused(sig_of("A2B0"), 3, 3, 2, 2, 2, m, nullptr, nullptr, nullptr, 1);
     EXPECT_EQ(refused.GetStatus(), 2u);
+}
+
+namespace {
+
+// A smooth colour-like function of three inputs for lcms2 to sample into a table.
+cmsInt32Number sample_rgb(const cmsUInt16Number in[], cmsUInt16Number out[], void *cargo)
+{
+    const int outputs = *static_cast<int *>(cargo);
+    const double r = in[0] / 65535.0, g = in[1] / 65535.0, b = in[2] / 65535.0;
+    const double v[4] = {0.6 * r + 0.3 * g * g + 0.1 * b, std::sqrt(0.5 * g + 0.5 * b * r),
+                         0.2 + 0.8 * b * b * (1 - 0.3 * r), 0.5 * (r + g) * (1 - b) + 0.25 * b};
+    for (int o = 0; o < outputs; ++o)
+        out[o] = cmsUInt16Number(std::lround(std::clamp(v[o], 0.0, 1.0) * 65535.0));
+    return 1;
+}
+
+// A version 4 profile lcms2 writes with one lookup-table tag: curves (gamma), a 9-point table
+// sampled from sample_rgb, curves; the profile image and lcms2's own pipeline of the tag.
+Bytes lcms2_v4_profile(bool a2b, int outputs)
+{
+    cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(p, 4.3);
+    cmsSetDeviceClass(p, cmsSigOutputClass);
+    cmsSetColorSpace(p, outputs == 4 ? cmsSigCmykData : cmsSigRgbData);
+    cmsSetPCS(p, cmsSigLabData);
+    cmsPipeline *lut = cmsPipelineAlloc(nullptr, 3, cmsUInt32Number(outputs));
+    cmsToneCurve *first = cmsBuildGamma(nullptr, 2.2), *last = cmsBuildGamma(nullptr, 0.8);
+    std::vector<cmsToneCurve *> in_curves(3, first), out_curves(size_t(outputs), last);
+    cmsStage *clut = cmsStageAllocCLut16bit(nullptr, 9, 3, cmsUInt32Number(outputs), nullptr);
+    int cargo = outputs;
+    cmsStageSampleCLut16bit(clut, sample_rgb, &cargo, 0);
+    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, in_curves.data()));
+    cmsPipelineInsertStage(lut, cmsAT_END, clut);
+    cmsPipelineInsertStage(lut, cmsAT_END,
+                           cmsStageAllocToneCurves(nullptr, cmsUInt32Number(outputs), out_curves.data()));
+    cmsWriteTag(p, a2b ? cmsSigAToB0Tag : cmsSigBToA0Tag, lut);
+    cmsPipelineFree(lut);
+    cmsFreeToneCurve(first);
+    cmsFreeToneCurve(last);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    Bytes image(size);
+    cmsSaveProfileToMem(p, image.data(), &size);
+    cmsCloseProfile(p);
+    return image;
+}
+
+} // namespace
+
+TEST(IccLutPeer, VersionFourTablesWrittenByLcms2)
+{
+    for (const bool a2b : {true, false}) {
+        const int outputs = a2b ? 3 : 4;
+        const char *sig = a2b ? "A2B0" : "B2A0";
+        const Bytes image = lcms2_v4_profile(a2b, outputs);
+        const Bytes data = tag_data(image, sig);
+        ASSERT_GE(data.size(), 32u) << sig;
+        ASSERT_EQ(std::memcmp(data.data(), a2b ? "mAB " : "mBA ", 4), 0) << sig;
+        std::unique_ptr<TICCTag> t;
+        if (a2b)
+            t.reset(new TICCLutA2BType(sig_of(sig), data.data(), uint32_t(data.size()), 1));
+        else
+            t.reset(new TICCLutB2AType(sig_of(sig), data.data(), uint32_t(data.size()), 1));
+        ASSERT_EQ(t->GetStatus(), 0u) << sig;
+        EXPECT_EQ(t->GetGridPointCount(), 9) << sig;
+
+        cmsHPROFILE p = cmsOpenProfileFromMem(image.data(), cmsUInt32Number(image.size()));
+        ASSERT_NE(p, nullptr);
+        auto *lut = static_cast<cmsPipeline *>(cmsReadTag(p, cmsTagSignature(sig_of(sig))));
+        ASSERT_NE(lut, nullptr) << sig;
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        double worst = 0;
+        for (int i = 0; i < 300; ++i) {
+            float xf[3], yf[4];
+            double x[3], y[4];
+            for (int k = 0; k < 3; ++k)
+                x[k] = xf[k] = u(rng);
+            cmsPipelineEvalFloat(xf, yf, lut);
+            ASSERT_EQ(t->Evaluate(x, y, nullptr, 0), 0) << sig;
+            for (int o = 0; o < outputs; ++o)
+                worst = std::max(worst, std::fabs(y[o] - yf[o]));
+        }
+        EXPECT_LT(worst, 0.002) << sig;
+        cmsCloseProfile(p);
+
+        // Written back as lcms2 laid it out (A curves, table, B curves in the order of their
+        // offsets).
+        std::ostringstream os;
+        int32_t status = -1;
+        t->Write(os, &status);
+        EXPECT_EQ(status, 0) << sig;
+        const std::string w = os.str();
+        ASSERT_GE(w.size(), data.size() & ~size_t(3)) << sig;
+        EXPECT_EQ(std::memcmp(w.data(), data.data(), data.size() & ~size_t(3)), 0) << sig;
+    }
 }

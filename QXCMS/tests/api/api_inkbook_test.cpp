@@ -751,6 +751,16 @@ TEST_F(ProcessWide, InksAreClassifiedIntoKnownInkSets)
     EXPECT_EQ(idb->ClassifyInkSet(65, cmykogv, 0), -1);
     EXPECT_EQ(TCMSLibrary::TIDB_ClassifyInkSet(nullptr, 7, cmykogv, 0), -1);
 
+    // By book and ink names, through the handle and the process-wide entry.
+    const char *books[] = {"Solids", "Solids", "Solids", "Solids", "Solids", "Solids", "Solids"};
+    const char *names[] = {"Cyan", "Magenta", "Yellow", "Black", "Orange", "Green", "Violet"};
+    EXPECT_EQ(TCMSLibrary::TIDB_GetInkSetId(TCMS_GetLibrary(h), 7, books, names, 0), 18);
+    EXPECT_EQ(TIDB_GetInkSetId(7, books, names), 18);
+    const char *flame[] = {"Cyan", "Magenta", "Yellow", "Black", "Flame"};
+    EXPECT_EQ(TCMSLibrary::TIDB_GetInkSetId(TCMS_GetLibrary(h), 5, books, flame, 1), 2);
+    const char *absent[] = {"Cyan", "Magenta", "Yellow", "Black", "Absent"};
+    EXPECT_EQ(TIDB_GetInkSetId(5, books, absent), -1);
+
     // The types of inks named "book/ink", with the hue flag on.
     const std::vector<int32_t> types = TIDB_ClassifyBooks(
         TCMS_GetLibrary(h), std::vector<std::string>{"Solids/Cyan", "Solids/Magenta", "Solids/Yellow", "Solids/Black",
