@@ -48,6 +48,29 @@ int32_t idb_sort_inks_by_hue(int32_t count, const double (*lab)[3], int32_t *ord
 // reached, the id itself excluded, in rising order; empty for an unknown id or a depth below 1.
 std::vector<int32_t> idb_related_inkset_ids(int32_t id, int32_t depth);
 
+// The table's entry for a known set, kept for the life of the program.
+struct IdbInkSetRecord {
+    int32_t id = -1;
+    const char *name = nullptr; // "CMYKOGV"
+    // The inks spelled out by type, "cyan, magenta, yellow, black, orange"; "any one ink" and
+    // "any two inks" for 23 and 24.
+    std::string text;
+    int32_t size = 0;
+    int32_t family = -1; // idb_inkset_family
+    std::vector<int32_t> types;
+    std::vector<std::pair<std::string, std::string>> inks; // idb_get_inkset_inks
+    // The sets of the same family (the set itself included), rising: the sets that differ only
+    // in the member of an extra-colour group or in the place of an ink.
+    std::vector<int32_t> variants;
+    // The sets one step away (idb_related_inkset_ids at depth 1), rising.
+    std::vector<int32_t> related;
+    // The ink positions of the set in ink-type order (cyan, magenta, yellow, black, red,
+    // orange, green, blue, violet): CMYKGO gives 0, 1, 2, 3, 5, 4. Empty for 23 and 24.
+    std::vector<int32_t> order;
+};
+// The entry of a known set; null for an unknown id.
+const IdbInkSetRecord *idb_get_inkset_record(int32_t id);
+
 // Ink maps of a known ink set for tables over ink combinations: each map has one entry per
 // ink of the set, the table input the ink feeds, kIdbInkAbsent for an ink left out (no ink) or
 // kIdbInkSolid for an ink held at full coverage. Both are empty for an unknown set and for sets

@@ -275,6 +275,10 @@ public:
     // when an ink is not in the database, cannot be read or the inks form no known set.
     int32_t GetInkSetId(int32_t count, const char *const *books, const char *const *inks, int32_t hue);
     int32_t ClassifyInkSet(int32_t count, const TInk *const *inks, int32_t hue);
+    // The ink type of each ink (0 cyan ... 8 violet, idb_inkset.h), by the same rules and hue
+    // flag as ClassifyInkSet, into types; 0, or -1 (types empty) when an ink is missing or
+    // empty or its colour cannot be read.
+    int32_t ClassifyInks(int32_t count, const TInk *const *inks, int32_t hue, std::vector<int32_t> &types);
     // The known sets related to one up to a depth (idb_related_inkset_ids), the id excluded.
     void GetRelatedInkSetIds(std::set<int32_t> *out, int32_t id, int32_t depth);
     // Reloads a book and reads every ink; a book with an ink that cannot be read moves to the

@@ -6,11 +6,14 @@
 // the sub-set does not use and -2 an ink that must be absent.
 #pragma once
 
+#include "idb_inkset.h"
 #include "tcms_base.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class TInk;
 
 class TInkKey {
 public:
@@ -86,6 +89,32 @@ int32_t TIDB_ClassifyInkTypes(const std::vector<int32_t> &types);
 // The ink-set id of inks: up to four inks by their count (the ink database's rule), more by
 // the inks' types; -1 without library or when an ink is unknown.
 int32_t TIDB_GetInkSetId(int32_t count, const char *const *books, const char *const *inks);
+// The table's entry for a set (id, name, size, family, types, inks, variants, related sets,
+// ink order; idb_inkset.h), owned by the library; null for an unknown id.
+using TIDBInkSetRecord = IdbInkSetRecord;
+const TIDBInkSetRecord *TIDB_GetInkSetRecord(int32_t id);
+// The entry's text: its inks spelled out ("cyan, magenta, yellow, black, orange"), "any one
+// ink" or "any two inks"; null for an unknown id.
+const char *TIDB_GetInkSetText(int32_t id);
+// The entry's two lists: the sets of its family (the set included) and the sets one step away
+// (one ink more or fewer, the same inks in another order, another member of an extra-colour
+// group). Empty for an unknown id.
+std::vector<int32_t> TIDB_GetInkSetList(int32_t id);
+std::vector<int32_t> TIDB_GetInkSetList2(int32_t id);
+// The table's two matchings of count ink types: the set with exactly that sequence; and that
+// set, else the first set of the same inks in another order. -1 when none, for no types, or
+// for more types than any set can hold.
+int32_t TIDB_GetInkSetMatches(int32_t count, const int32_t *types);
+int32_t TIDB_GetInkSetMatches2(int32_t count, const int32_t *types);
+// The ink order of an entry: its ink positions in ink-type order. Empty without an entry or
+// for 23 and 24; the handle is only let go.
+std::vector<int32_t> TIDB_GetInkSetOrder(TCMSLibraryHandle h, const TIDBInkSetRecord *record);
+// The ink types (0 cyan ... 8 violet) of inks named "book/ink", one per name, classified by
+// the ink database with the hue flag on (TIdb::ClassifyInks). Empty without library, for no
+// names, or when a name is not of that form or its ink is unknown or cannot be read.
+std::vector<int32_t> TIDB_ClassifyBooks(TCMSLibraryHandle h, const std::vector<std::string> &names);
+// The same for ink objects at hand (inks made from a chart's solids have no place in a book).
+std::vector<int32_t> TIDB_ClassifyBooks(TCMSLibraryHandle h, const std::vector<TInk *> &inks);
 // The same ordering of CIELAB colours given directly (idb_sort_inks_by_hue); the handle is
 // only let go.
 int32_t TIDB_SortInksByHue(TCMSLibraryHandle h, int32_t count, const double (*lab)[3], int32_t *order, double *hues);

@@ -57,24 +57,37 @@ private:
 // Piecewise-linear table at x = j / (entries - 1), extrapolating along the end segments.
 double icc_table_eval(const std::vector<double> &t, double x);
 
+// The common part of the lut8 and lut16 tags ("mft1", "mft2"): matrix, input curves, colour
+// lookup table of doubles (tetrahedral, md_tetrad) and output curves. A tag read from a
+// profile keeps its bytes and parses them on first need, in steps: the header, ParseMatrix,
+// ParseInputTables, ParseCLUT, ParseOutputTables, UpdateSize. The steps that depend on the
+// layout, the tables and writing belong to TICCLut8Type and TICCLut16Type.
 class TICCLutType : public TICCTag {
 public:
-    TICCLutType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored, bool lut16, const char *pcs);
-    TICCLutType(uint32_t sig, bool lut16, uint32_t in, uint32_t out, uint32_t grid, uint32_t in_entries,
-                uint32_t out_entries, const double *matrix, const double *const *in_tables, const double *clut,
-                const double *const *out_tables, uint32_t stored);
     ~TICCLutType() override;
 
     int32_t Evaluate(const double *in, double *out, double *aux, int32_t device) override;
     uint32_t GetSize() override;
-    void Write(std::ostream &os, int32_t *status) override;
-    void Print(std::FILE *f) override;
+    void Write(std::ostream &os, int32_t *status) override = 0;
+    void Print(std::FILE *f) override = 0;
     int GetGridPointCount() override;
-    virtual int32_t SetInputTables(int32_t entries, const double *const *tables);
-    virtual int32_t SetOutputTables(int32_t entries, const double *const *tables);
+    // Replace the curves of a side (one table per channel; null tables: the identity); status.
+    virtual int32_t SetInputTables(int32_t entries, const double *const *tables) = 0;
+    virtual int32_t SetOutputTables(int32_t entries, const double *const *tables) = 0;
     virtual int32_t GetInputTables(int32_t *entries, double **tables);
     virtual int32_t GetOutputTables(int32_t *entries, double **tables);
+    virtual void UpdateSize() = 0;
     virtual int32_t EvaluateGamut(const double *in, double *out, double *aux, int32_t device);
+    // The 3x3 matrix from the nine s15Fixed16Numbers at bytes 12 to 47, row by row; 0.
+    virtual int32_t ParseMatrix();
+    // The identity; a matrix given is refused with status 2 (a new tag has no matrix).
+    virtual int32_t InitMatrix(const double *matrix);
+    virtual int32_t ParseInputTables() = 0;
+    virtual int32_t ParseOutputTables() = 0;
+    virtual int32_t ParseCLUT() = 0;
+    // A new table of doubles filled from node count x outputs values in which the first input
+    // channel varies fastest (null: all 0); status 2 when the table cannot be made.
+    virtual int32_t InitCLUT(const double *values);
 
     int32_t SkipMatrix(int32_t on) { return std::exchange(skip_matrix_, on); }
     int32_t SkipInputCurves(int32_t on) { return std::exchange(skip_in_, on); }
@@ -86,12 +99,29 @@ public:
     const std::vector<uint8_t> *SourceBytes() const override { return bytes_.empty() ? nullptr : &bytes_; }
 
 protected:
-    int32_t ParseData();
+    // From tag data: copies the bytes; channels and grid points from bytes 8 to 10.
+    TICCLutType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored, bool lut16, const char *pcs);
+    // A new tag: the counts only; the subclass builds it with Create.
+    TICCLutType(uint32_t sig, bool lut16, uint32_t in, uint32_t out, uint32_t grid, uint32_t stored);
+    // Node count, InitMatrix, InitCLUT, SetInputTables, SetOutputTables, each stopping at a
+    // failure with its status; then the size.
+    void Create(uint32_t in_entries, uint32_t out_entries, const double *matrix, const double *const *in_tables,
+                const double *clut, const double *const *out_tables);
+    // The entry counts, node count and bounds of a tag read from data; 0 or 2.
+    int32_t ParseHeader();
+    // entries values per channel from byte at (one byte or uInt16 each, by the layout); 2
+    // before the header was checked.
+    int32_t ReadCurves(size_t at, uint32_t entries, uint32_t channels, std::vector<std::vector<double>> &curves);
+    // The table's values from byte at, node after node, the last input channel fastest.
+    int32_t ReadCLUT(size_t at);
     int32_t Run(const double *in, double *out, bool skip_in, bool skip_out);
     // The table at the (clamped) grid position of three inputs, interpolated trilinearly.
     void Trilinear(const double *v, double *out);
-    int32_t SetTables(bool input, int32_t entries, const double *const *tables);
-    void UpdateSize();
+    // Replaces the curves of a side with entries points per channel; status.
+    int32_t ReplaceCurves(bool input, int32_t entries, const double *const *tables);
+    // Writes the tag in its layout ("mft1" or "mft2").
+    void WriteLayout(std::ostream &os, int32_t *status);
+    void PrintLayout(std::FILE *f, const char *type_line);
 
     bool lut16_;
     bool lab_trilinear_ = false;
@@ -106,6 +136,7 @@ protected:
     int32_t skip_matrix_ = 0, skip_in_ = 0, skip_out_ = 0;
 };
 
+// lut8 ("mft1"): 256 entries per curve, one byte per value; used as such for the preview tags.
 class TICCLut8Type : public TICCLutType {
 public:
     TICCLut8Type(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored, const char *pcs)
@@ -114,10 +145,27 @@ public:
     }
     TICCLut8Type(uint32_t sig, uint32_t in, uint32_t out, uint32_t grid, const double *matrix,
                  const double *const *in_tables, const double *clut, const double *const *out_tables, uint32_t stored)
-        : TICCLutType(sig, false, in, out, grid, 256, 256, matrix, in_tables, clut, out_tables, stored)
+        : TICCLutType(sig, false, in, out, grid, stored)
     {
+        Create(256, 256, matrix, in_tables, clut, out_tables);
     }
+
+    void Write(std::ostream &os, int32_t *status) override;
+    void Print(std::FILE *f) override;
+    // With tables the entries must be 256 ("... must have 256 steps.", 7); without, 256.
+    int32_t SetInputTables(int32_t entries, const double *const *tables) override;
+    int32_t SetOutputTables(int32_t entries, const double *const *tables) override;
+    // 48 + 256 x inputs + (node count + 256) x outputs.
+    void UpdateSize() override;
+    // 256 bytes per input channel from byte 48.
+    int32_t ParseInputTables() override;
+    // 256 bytes per output channel after the table.
+    int32_t ParseOutputTables() override;
+    // One byte per value after the input tables.
+    int32_t ParseCLUT() override;
 };
+
+// lut16 ("mft2"): entry counts at bytes 48 and 50 (0: no curves of that side), uInt16 values.
 class TICCLut16Type : public TICCLutType {
 public:
     TICCLut16Type(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored, const char *pcs)
@@ -127,9 +175,24 @@ public:
     TICCLut16Type(uint32_t sig, uint32_t in, uint32_t out, uint32_t grid, uint32_t in_entries, uint32_t out_entries,
                   const double *matrix, const double *const *in_tables, const double *clut,
                   const double *const *out_tables, uint32_t stored)
-        : TICCLutType(sig, true, in, out, grid, in_entries, out_entries, matrix, in_tables, clut, out_tables, stored)
+        : TICCLutType(sig, true, in, out, grid, stored)
     {
+        Create(in_entries, out_entries, matrix, in_tables, clut, out_tables);
     }
+
+    void Write(std::ostream &os, int32_t *status) override;
+    void Print(std::FILE *f) override;
+    // Without tables, or with fewer than 2 entries, 2 entries (the identity without tables).
+    int32_t SetInputTables(int32_t entries, const double *const *tables) override;
+    int32_t SetOutputTables(int32_t entries, const double *const *tables) override;
+    // 52 + 2 x (input entries x inputs + (node count + output entries) x outputs).
+    void UpdateSize() override;
+    // The input entries' uInt16 values per input channel from byte 52.
+    int32_t ParseInputTables() override;
+    // The output entries' uInt16 values per output channel after the table.
+    int32_t ParseOutputTables() override;
+    // uInt16 values after the input tables.
+    int32_t ParseCLUT() override;
 };
 
 // Device-side curves are left out for one evaluation when the device flag is above 0.

@@ -697,3 +697,79 @@ TEST_F(ProcessWide, ABookIsFoundByItsDisplayName)
     EXPECT_EQ(idb->GetBookByGUIName("", member), -1);
     EXPECT_EQ(idb->GetBookColorConverter("No such book"), nullptr);
 }
+
+TEST_F(ProcessWide, InksAreClassifiedIntoKnownInkSets)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Solids", nullptr, 1, 3, 3), 0);
+    // Typical offset solids, and an orange-red whose hue (46.2 degrees) lies in the orange band
+    // but nearer the reference hue of red than that of orange.
+    struct Solid {
+        const char *name;
+        double lab[3];
+    } solids[] = {{"Cyan", {55, -37, -50}},  {"Magenta", {48, 74, -3}},    {"Yellow", {89, -5, 93}},
+                  {"Black", {16, 0, 0}},     {"Orange", {64, 52, 78}},     {"Green", {55, -70, 20}},
+                  {"Violet", {30, 45, -55}}, {"Flame", {60, 41.52, 43.31}}};
+    for (int i = 0; i < 8; ++i) {
+        TInk *ink = TInk_NewFromProcData("lab", solids[i].lab, 0, solids[i].name, nullptr);
+        ASSERT_NE(ink, nullptr);
+        ASSERT_EQ(TIDB_PutInkAtPosition("Solids", 0, i % 3, i / 3, ink, nullptr, false), 0) << solids[i].name;
+        TCMS_ObjDelete(ink);
+    }
+    TCMSLibraryHandle h;
+    auto *idb = dynamic_cast<TIdb *>(TCMS_GetLibrary(h)->GetLibrary()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    std::vector<std::unique_ptr<TInk>> owned;
+    std::vector<TInk *> inks;
+    for (const Solid &s : solids) {
+        owned.emplace_back(idb->GetInk("Solids", s.name));
+        ASSERT_NE(owned.back(), nullptr) << s.name;
+        inks.push_back(owned.back().get());
+    }
+    auto set_of = [&](std::initializer_list<int> which, int32_t option) {
+        std::vector<const TInk *> list;
+        for (int i : which)
+            list.push_back(inks[size_t(i)]);
+        return TCMSLibrary::TIDB_ClassifyInkSet(TCMS_GetLibrary(h), int32_t(list.size()), list.data(), option);
+    };
+    EXPECT_EQ(set_of({0, 1, 2, 3, 4, 5, 6}, 0), 18); // CMYKOGV
+    EXPECT_EQ(set_of({0, 1, 2, 3, 5, 4}, 0), 19);    // orange printed after green
+    EXPECT_EQ(set_of({3, 2, 1, 0, 5}, 0), 4);        // CMYKG in another order
+    // The hue flag: by the bands the flame ink is orange, by the reference hues red.
+    EXPECT_EQ(set_of({0, 1, 2, 3, 7}, 0), 3);
+    EXPECT_EQ(set_of({0, 1, 2, 3, 7}, 1), 2);
+    EXPECT_EQ(set_of({0, 1, 2, 3, 4, 4}, 0), -1); // two oranges form no known set
+    // Up to four inks the count decides.
+    EXPECT_EQ(set_of({5, 6, 7, 4}, 0), 0);
+    EXPECT_EQ(set_of({5}, 0), 23);
+    // The same on the ink database itself; a missing ink, too many inks and no library.
+    const TInk *cmykogv[] = {inks[0], inks[1], inks[2], inks[3], inks[4], inks[5], inks[6]};
+    EXPECT_EQ(idb->ClassifyInkSet(7, cmykogv, 1), 18);
+    const TInk *gap[] = {inks[0], inks[1], nullptr, inks[3], inks[4]};
+    EXPECT_EQ(idb->ClassifyInkSet(5, gap, 0), -1);
+    EXPECT_EQ(idb->ClassifyInkSet(65, cmykogv, 0), -1);
+    EXPECT_EQ(TCMSLibrary::TIDB_ClassifyInkSet(nullptr, 7, cmykogv, 0), -1);
+
+    // By book and ink names, through the handle and the process-wide entry.
+    const char *books[] = {"Solids", "Solids", "Solids", "Solids", "Solids", "Solids", "Solids"};
+    const char *names[] = {"Cyan", "Magenta", "Yellow", "Black", "Orange", "Green", "Violet"};
+    EXPECT_EQ(TCMSLibrary::TIDB_GetInkSetId(TCMS_GetLibrary(h), 7, books, names, 0), 18);
+    EXPECT_EQ(TIDB_GetInkSetId(7, books, names), 18);
+    const char *flame[] = {"Cyan", "Magenta", "Yellow", "Black", "Flame"};
+    EXPECT_EQ(TCMSLibrary::TIDB_GetInkSetId(TCMS_GetLibrary(h), 5, books, flame, 1), 2);
+    const char *absent[] = {"Cyan", "Magenta", "Yellow", "Black", "Absent"};
+    EXPECT_EQ(TIDB_GetInkSetId(5, books, absent), -1);
+
+    // The types of inks named "book/ink", with the hue flag on.
+    const std::vector<int32_t> types = TIDB_ClassifyBooks(
+        TCMS_GetLibrary(h), std::vector<std::string>{"Solids/Cyan", "Solids/Magenta", "Solids/Yellow", "Solids/Black",
+                                                     "Solids/Orange", "Solids/Green", "Solids/Violet", "Solids/Flame"});
+    EXPECT_EQ(types, (std::vector<int32_t>{0, 1, 2, 3, 5, 6, 8, 4}));
+    EXPECT_EQ(TIDB_ClassifyBooks(TCMS_GetLibrary(h), inks), types);
+    for (const std::vector<std::string> &bad : std::vector<std::vector<std::string>>{
+             {"Solids/Cyan", "Solids/Absent"}, {"Solids/Cyan", "Cyan"}, {"/Cyan"}, {"Solids/"}, {}})
+        EXPECT_TRUE(TIDB_ClassifyBooks(TCMS_GetLibrary(h), bad).empty()) << bad.size();
+    EXPECT_TRUE(TIDB_ClassifyBooks(nullptr, std::vector<std::string>{"Solids/Cyan"}).empty());
+    EXPECT_TRUE(TIDB_ClassifyBooks(nullptr, inks).empty());
+}

@@ -222,6 +222,82 @@ TEST(InkSets, ClassificationOfInkTypesAndHues)
     EXPECT_EQ(TIDB_InkTypeOfLab(nullptr), -1);
 }
 
+TEST(InkSets, EntriesOfTheTable)
+{
+    // CMYKGO: orange printed after green.
+    const TIDBInkSetRecord *r = TIDB_GetInkSetRecord(19);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->id, 19);
+    EXPECT_STREQ(r->name, "CMYKGO");
+    EXPECT_EQ(r->size, 6);
+    EXPECT_EQ(r->family, 7);
+    EXPECT_EQ(r->types, (std::vector<int32_t>{0, 1, 2, 3, 6, 5}));
+    ASSERT_EQ(r->inks.size(), 6u);
+    EXPECT_EQ(r->inks[5], (std::pair<std::string, std::string>{"process", "orange"}));
+    EXPECT_STREQ(TIDB_GetInkSetText(19), "cyan, magenta, yellow, black, green, orange");
+    EXPECT_STREQ(TIDB_GetInkSetText(23), "any one ink");
+    EXPECT_STREQ(TIDB_GetInkSetText(24), "any two inks");
+    EXPECT_EQ(TIDB_GetInkSetText(25), nullptr);
+    EXPECT_EQ(TIDB_GetInkSetRecord(-1), nullptr);
+    // Every entry agrees with the table's own answers.
+    for (int32_t id = 0; id < TIDB_GetNrOfKnownInkSets(); ++id) {
+        const TIDBInkSetRecord *e = TIDB_GetInkSetRecord(id);
+        ASSERT_NE(e, nullptr) << id;
+        EXPECT_STREQ(e->name, TIDB_GetInkSetName(id));
+        EXPECT_EQ(e->size, TIDB_GetInkSetSize(id));
+        EXPECT_EQ(e->types, TIDB_GetInkSetTypes(id));
+        EXPECT_EQ(e->inks.size(), TIDB_GetInkSetInks(id).size());
+        EXPECT_EQ(e->types.empty() ? size_t(0) : size_t(e->size), e->order.size()) << id;
+    }
+
+    // The two lists: the family (the set included) and the sets one step away.
+    EXPECT_EQ(TIDB_GetInkSetList(19), (std::vector<int32_t>{7, 10, 19}));
+    EXPECT_EQ(TIDB_GetInkSetList(0), (std::vector<int32_t>{0}));
+    EXPECT_EQ(TIDB_GetInkSetList(12), (std::vector<int32_t>{8, 9, 11, 12, 20}));
+    const std::vector<int32_t> near = TIDB_GetInkSetList2(3); // CMYKO
+    for (int32_t id : {0, 2, 9, 10, 12, 19, 20})              // CMYK, CMYKR, CMYKO+one ink
+        EXPECT_TRUE(std::count(near.begin(), near.end(), id)) << id;
+    for (int32_t id : {1, 3, 15, 23})
+        EXPECT_FALSE(std::count(near.begin(), near.end(), id)) << id;
+    EXPECT_TRUE(std::is_sorted(near.begin(), near.end()));
+    EXPECT_TRUE(TIDB_GetInkSetList(30).empty());
+    EXPECT_TRUE(TIDB_GetInkSetList2(-1).empty());
+
+    // The ink order: the positions in ink-type order.
+    EXPECT_EQ(TIDB_GetInkSetOrder(nullptr, r), (std::vector<int32_t>{0, 1, 2, 3, 5, 4}));
+    EXPECT_EQ(TIDB_GetInkSetOrder(nullptr, TIDB_GetInkSetRecord(21)), (std::vector<int32_t>{0, 1, 2, 3, 6, 4, 5}));
+    EXPECT_EQ(TIDB_GetInkSetOrder(nullptr, TIDB_GetInkSetRecord(18)), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(TIDB_GetInkSetOrder(nullptr, TIDB_GetInkSetRecord(24)).empty());
+    EXPECT_TRUE(TIDB_GetInkSetOrder(nullptr, nullptr).empty());
+}
+
+TEST(InkSets, TheTwoMatchingsOfInkTypes)
+{
+    struct Case {
+        std::vector<int32_t> types;
+        int32_t exact, loose;
+    } cases[] = {
+        {{0, 1, 2, 3}, 0, 0},
+        {{0, 1, 2, 3, 6, 5}, 19, 19},    // orange last: a set of its own
+        {{0, 1, 2, 3, 5, 6}, 10, 10},    //
+        {{3, 2, 1, 0, 6}, -1, 4},        // the same inks in another order
+        {{0, 1, 2, 3, 8, 6, 5}, -1, 18}, //
+        {{0, 1, 2, 3, 6, 6}, -1, -1},    // no set has two greens
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8}, 22, 22},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(TIDB_GetInkSetMatches(int32_t(c.types.size()), c.types.data()), c.exact) << c.types.size();
+        EXPECT_EQ(TIDB_GetInkSetMatches2(int32_t(c.types.size()), c.types.data()), c.loose) << c.types.size();
+    }
+    const int32_t one = 0;
+    EXPECT_EQ(TIDB_GetInkSetMatches(0, &one), -1);
+    EXPECT_EQ(TIDB_GetInkSetMatches2(0, &one), -1);
+    EXPECT_EQ(TIDB_GetInkSetMatches(4, nullptr), -1);
+    EXPECT_EQ(TIDB_GetInkSetMatches2(4, nullptr), -1);
+    std::vector<int32_t> many(65, 0);
+    EXPECT_EQ(TIDB_GetInkSetMatches2(65, many.data()), -1);
+}
+
 TEST(InkSets, SettingCombinationRows)
 {
     Rows table(2, std::vector<int32_t>(5, -1));

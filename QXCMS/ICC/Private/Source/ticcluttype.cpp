@@ -236,46 +236,64 @@ TICCLutType::TICCLutType(uint32_t sig, const uint8_t *data, uint32_t size, uint3
                      (kind == 0x42324100u /* B2A */ || sig == 0x67616d74u /* gamt */);
 }
 
-TICCLutType::TICCLutType(uint32_t sig, bool lut16, uint32_t in, uint32_t out, uint32_t grid, uint32_t in_entries,
-                         uint32_t out_entries, const double *matrix, const double *const *in_tables, const double *clut,
-                         const double *const *out_tables, uint32_t stored)
+TICCLutType::TICCLutType(uint32_t sig, bool lut16, uint32_t in, uint32_t out, uint32_t grid, uint32_t stored)
     : TICCTag(sig, stored, in, out), lut16_(lut16)
 {
     parsed_ = true;
     grid_ = grid;
-    if (in < 1 || in > kMaxLutChannels || out < 1 || out > kMaxLutChannels || grid < kMinLutGridPoints ||
-        grid > kMaxLutGridPoints || matrix) {
+}
+
+void TICCLutType::Create(uint32_t in_entries, uint32_t out_entries, const double *matrix,
+                         const double *const *in_tables, const double *clut, const double *const *out_tables)
+{
+    if (in_ < 1 || in_ > kMaxLutChannels || out_ < 1 || out_ > kMaxLutChannels || grid_ < kMinLutGridPoints ||
+        grid_ > kMaxLutGridPoints) {
         status_ = ICC_INVALID;
         return;
     }
-    nodes_ = int64_t(bounded_pow(grid, in, 1u << 26));
+    nodes_ = int64_t(bounded_pow(grid_, in_, 1u << 26));
     if (nodes_ > (1 << 26)) {
         status_ = ICC_INVALID;
         return;
     }
-    clut_ = md_tetrad_new(int(in), int(out), int(grid), 0.0, 1.0);
-    if (!clut_) {
-        status_ = ICC_INVALID;
+    if ((status_ = uint32_t(InitMatrix(matrix))) != 0)
         return;
-    }
+    if ((status_ = uint32_t(InitCLUT(clut))) != 0)
+        return;
+    if ((status_ = uint32_t(SetInputTables(int32_t(in_entries), in_tables))) != 0)
+        return;
+    if ((status_ = uint32_t(SetOutputTables(int32_t(out_entries), out_tables))) != 0)
+        return;
+    UpdateSize();
+}
+
+int32_t TICCLutType::InitMatrix(const double *matrix)
+{
+    static constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::copy(kIdentity, kIdentity + 9, matrix_);
+    return matrix ? int32_t(ICC_INVALID) : 0;
+}
+
+int32_t TICCLutType::InitCLUT(const double *clut)
+{
+    md_tetrad_free(clut_);
+    clut_ = md_tetrad_new(int(in_), int(out_), int(grid_), 0.0, 1.0);
+    if (!clut_)
+        return ICC_INVALID;
     if (clut) {
-        std::vector<int32_t> idx(in, 0);
+        std::vector<int32_t> idx(in_, 0);
         for (;;) {
             double *cell = md_tetrad_cell(clut_, idx.data(), nullptr);
             size_t flat = 0, mult = 1;
-            for (uint32_t k = 0; k < in; ++k, mult *= grid)
+            for (uint32_t k = 0; k < in_; ++k, mult *= grid_)
                 flat += size_t(idx[k]) * mult;
-            for (uint32_t o = 0; o < out; ++o)
-                cell[o] = clut[flat * out + o];
+            for (uint32_t o = 0; o < out_; ++o)
+                cell[o] = clut[flat * out_ + o];
             if (md_tetrad_next_node(clut_, idx.data()) == 0)
                 break;
         }
     }
-    if ((status_ = uint32_t(SetTables(true, int32_t(in_entries), in_tables))) != 0)
-        return;
-    if ((status_ = uint32_t(SetTables(false, int32_t(out_entries), out_tables))) != 0)
-        return;
-    UpdateSize();
+    return 0;
 }
 
 TICCLutType::~TICCLutType() { md_tetrad_free(clut_); }
@@ -287,13 +305,23 @@ int32_t TICCLutType::Parse()
     parsed_ = true;
     // A failure is kept in the status: the tag is parsed once, and a later call must not
     // find a half-built tag (no table) that looks valid.
-    const int32_t r = ParseData();
+    int32_t r = ParseHeader();
+    if (r == 0)
+        r = ParseMatrix();
+    if (r == 0)
+        r = ParseInputTables();
+    if (r == 0)
+        r = ParseCLUT();
+    if (r == 0)
+        r = ParseOutputTables();
+    if (r == 0)
+        UpdateSize();
     if (r != 0)
         status_ = r == 1 ? ICC_NOMEM : ICC_INVALID;
     return r;
 }
 
-int32_t TICCLutType::ParseData()
+int32_t TICCLutType::ParseHeader()
 {
     const uint8_t *d = bytes_.data();
     const uint64_t size = bytes_.size();
@@ -301,55 +329,85 @@ int32_t TICCLutType::ParseData()
         return 2;
     const uint64_t nodes = bounded_pow(grid_, in_, size);
     uint64_t need;
-    size_t at;
     if (!lut16_) {
         in_entries_ = out_entries_ = 256;
         need = 48 + 256ull * in_ + (nodes + 256) * out_;
-        at = 48;
     } else {
         in_entries_ = icc_get16(d + 48);
         out_entries_ = icc_get16(d + 50);
         if (in_entries_ == 1 || out_entries_ == 1)
             return 2;
         need = 52 + 2 * (uint64_t(in_entries_) * in_ + (nodes + out_entries_) * out_);
-        at = 52;
     }
     // The table must lie inside the tag: a size computed from its counts that overflows or
-    // exceeds the data is refused before anything is allocated.
+    // exceeds the data is refused before anything is allocated; every later step reads
+    // inside these bytes.
     if (nodes > size || need > size)
         return 2;
     nodes_ = int64_t(nodes);
-    // Every read below lies inside the need bytes checked above.
-    IccCursor c(d, size, IccWhere{});
+    return 0;
+}
+
+int32_t TICCLutType::ParseMatrix()
+{
+    IccCursor c(bytes_.data(), bytes_.size(), IccWhere{});
     const uint8_t *m = nullptr;
     c.Seek(12);
-    c.Bytes(36, m);
+    if (!c.Bytes(36, m) || !m)
+        return 2;
     for (int i = 0; i < 9; ++i)
         matrix_[i] = icc_s15f16_to_double(m + 4 * i);
+    return 0;
+}
+
+int32_t TICCLutType::ReadCurves(size_t at, uint32_t entries, uint32_t channels,
+                                std::vector<std::vector<double>> &curves)
+{
+    // Only a tag read from data whose header has been checked (ParseHeader) has tables there.
+    if (bytes_.empty() || nodes_ <= 0)
+        return 2;
+    IccCursor c(bytes_.data(), bytes_.size(), IccWhere{});
     c.Seek(at);
-    const double scale = lut16_ ? 65535.0 : 255.0;
-    auto value = [&]() {
-        if (lut16_) {
-            uint16_t v = 0;
-            c.U16(v);
-            return v / scale;
+    curves.assign(entries ? channels : 0, {});
+    for (auto &curve : curves) {
+        curve.resize(entries);
+        for (auto &v : curve) {
+            if (lut16_) {
+                uint16_t u = 0;
+                c.U16(u);
+                v = u / 65535.0;
+            } else {
+                uint8_t u = 0;
+                c.U8(u);
+                v = u / 255.0;
+            }
         }
-        uint8_t v = 0;
-        c.U8(v);
-        return v / scale;
-    };
-    in_curves_.assign(in_entries_ ? in_ : 0, {});
-    for (auto &c : in_curves_) {
-        c.resize(in_entries_);
-        for (auto &v : c)
-            v = value();
     }
+    return 0;
+}
+
+int32_t TICCLutType::ReadCLUT(size_t at)
+{
+    if (bytes_.empty() || nodes_ <= 0)
+        return 2;
+    md_tetrad_free(clut_);
     clut_ = md_tetrad_new(int(in_), int(out_), int(grid_), 0.0, 1.0);
     if (!clut_)
         return 2;
-    std::vector<double> flat(size_t(nodes) * out_);
-    for (auto &v : flat)
-        v = value();
+    IccCursor c(bytes_.data(), bytes_.size(), IccWhere{});
+    c.Seek(at);
+    std::vector<double> flat(size_t(nodes_) * out_);
+    for (auto &v : flat) {
+        if (lut16_) {
+            uint16_t u = 0;
+            c.U16(u);
+            v = u / 65535.0;
+        } else {
+            uint8_t u = 0;
+            c.U8(u);
+            v = u / 255.0;
+        }
+    }
     std::vector<int32_t> idx(in_, 0);
     for (;;) {
         double *cell = md_tetrad_cell(clut_, idx.data(), nullptr);
@@ -361,22 +419,41 @@ int32_t TICCLutType::ParseData()
         if (md_tetrad_next_node(clut_, idx.data()) == 0)
             break;
     }
-    out_curves_.assign(out_entries_ ? out_ : 0, {});
-    for (auto &c : out_curves_) {
-        c.resize(out_entries_);
-        for (auto &v : c)
-            v = value();
-    }
-    UpdateSize();
     return 0;
 }
 
-void TICCLutType::UpdateSize()
+int32_t TICCLut8Type::ParseInputTables() { return ReadCurves(48, 256, in_, in_curves_); }
+
+int32_t TICCLut8Type::ParseCLUT() { return ReadCLUT(48 + 256 * size_t(in_)); }
+
+int32_t TICCLut8Type::ParseOutputTables()
 {
-    if (!lut16_)
-        size_ = uint32_t(48 + 256 * in_ + (uint64_t(nodes_) + 256) * out_);
-    else
-        size_ = uint32_t(52 + 2 * (uint64_t(in_entries_) * in_ + (uint64_t(nodes_) + out_entries_) * out_));
+    return ReadCurves(48 + 256 * size_t(in_) + size_t(nodes_) * out_, 256, out_, out_curves_);
+}
+
+int32_t TICCLut16Type::ParseInputTables()
+{
+    if (bytes_.size() < 52)
+        return 2;
+    in_entries_ = icc_get16(bytes_.data() + 48);
+    return ReadCurves(52, in_entries_, in_, in_curves_);
+}
+
+int32_t TICCLut16Type::ParseCLUT() { return ReadCLUT(52 + 2 * size_t(in_entries_) * in_); }
+
+int32_t TICCLut16Type::ParseOutputTables()
+{
+    if (bytes_.size() < 52)
+        return 2;
+    out_entries_ = icc_get16(bytes_.data() + 50);
+    return ReadCurves(52 + 2 * (size_t(in_entries_) * in_ + size_t(nodes_) * out_), out_entries_, out_, out_curves_);
+}
+
+void TICCLut8Type::UpdateSize() { size_ = uint32_t(48 + 256 * in_ + (uint64_t(nodes_) + 256) * out_); }
+
+void TICCLut16Type::UpdateSize()
+{
+    size_ = uint32_t(52 + 2 * (uint64_t(in_entries_) * in_ + (uint64_t(nodes_) + out_entries_) * out_));
 }
 
 uint32_t TICCLutType::GetSize()
@@ -505,20 +582,9 @@ int32_t TICCLutType::EvaluateGamut(const double *in, double *out, double *aux, i
     return 0;
 }
 
-int32_t TICCLutType::SetTables(bool input, int32_t entries, const double *const *tables)
+int32_t TICCLutType::ReplaceCurves(bool input, int32_t entries, const double *const *tables)
 {
     const uint32_t channels = input ? in_ : out_;
-    if (!lut16_) {
-        if (tables && entries != 256) {
-            icc_errorf(kLut8File, __LINE__, "%s",
-                       input ? "Input channel curves for ticclut8type must have 256 steps."
-                             : "Output channel curves for ticclut8type must have 256 steps.");
-            return ICC_LUT8_ENTRIES;
-        }
-        entries = 256;
-    } else if (!tables || entries < 2) {
-        entries = 2;
-    }
     if (entries > 4096)
         return ICC_INVALID;
     std::vector<std::vector<double>> curves(channels, std::vector<double>(size_t(entries)));
@@ -531,18 +597,58 @@ int32_t TICCLutType::SetTables(bool input, int32_t entries, const double *const 
     return 0;
 }
 
-int32_t TICCLutType::SetInputTables(int32_t entries, const double *const *tables)
+namespace {
+// lut8 curves have 256 entries; tables of another count are refused.
+int32_t lut8_entries(bool input, int32_t &entries, const double *const *tables)
 {
-    if (Parse() != 0)
-        return 2;
-    return SetTables(true, entries, tables);
+    if (tables && entries != 256) {
+        icc_errorf(kLut8File, __LINE__, "%s",
+                   input ? "Input channel curves for ticclut8type must have 256 steps."
+                         : "Output channel curves for ticclut8type must have 256 steps.");
+        return ICC_LUT8_ENTRIES;
+    }
+    entries = 256;
+    return 0;
 }
 
-int32_t TICCLutType::SetOutputTables(int32_t entries, const double *const *tables)
+// lut16 curves have at least 2 entries; 2 without tables.
+void lut16_entries(int32_t &entries, const double *const *tables)
+{
+    if (!tables || entries < 2)
+        entries = 2;
+}
+} // namespace
+
+int32_t TICCLut8Type::SetInputTables(int32_t entries, const double *const *tables)
 {
     if (Parse() != 0)
         return 2;
-    return SetTables(false, entries, tables);
+    const int32_t r = lut8_entries(true, entries, tables);
+    return r != 0 ? r : ReplaceCurves(true, entries, tables);
+}
+
+int32_t TICCLut8Type::SetOutputTables(int32_t entries, const double *const *tables)
+{
+    if (Parse() != 0)
+        return 2;
+    const int32_t r = lut8_entries(false, entries, tables);
+    return r != 0 ? r : ReplaceCurves(false, entries, tables);
+}
+
+int32_t TICCLut16Type::SetInputTables(int32_t entries, const double *const *tables)
+{
+    if (Parse() != 0)
+        return 2;
+    lut16_entries(entries, tables);
+    return ReplaceCurves(true, entries, tables);
+}
+
+int32_t TICCLut16Type::SetOutputTables(int32_t entries, const double *const *tables)
+{
+    if (Parse() != 0)
+        return 2;
+    lut16_entries(entries, tables);
+    return ReplaceCurves(false, entries, tables);
 }
 
 int32_t TICCLutType::GetInputTables(int32_t *entries, double **tables)
@@ -569,7 +675,7 @@ int32_t TICCLutType::GetOutputTables(int32_t *entries, double **tables)
     return 0;
 }
 
-void TICCLutType::Write(std::ostream &os, int32_t *status)
+void TICCLutType::WriteLayout(std::ostream &os, int32_t *status)
 {
     if (status)
         *status = 0;
@@ -623,9 +729,14 @@ void TICCLutType::Write(std::ostream &os, int32_t *status)
     icc_write_padded(os, b);
 }
 
-void TICCLutType::Print(std::FILE *f)
+void TICCLut8Type::Write(std::ostream &os, int32_t *status) { WriteLayout(os, status); }
+void TICCLut16Type::Write(std::ostream &os, int32_t *status) { WriteLayout(os, status); }
+void TICCLut8Type::Print(std::FILE *f) { PrintLayout(f, "\tlut8Type\n"); }
+void TICCLut16Type::Print(std::FILE *f) { PrintLayout(f, "\tlut16Type\n"); }
+
+void TICCLutType::PrintLayout(std::FILE *f, const char *type_line)
 {
-    std::fprintf(f, lut16_ ? "\tlut16Type\n" : "\tlut8Type\n");
+    std::fputs(type_line, f);
     PrintSignature(f);
     if (Parse() != 0)
         return;
@@ -645,6 +756,22 @@ void TICCLutType::Print(std::FILE *f)
     }
     std::fprintf(f, "\tCLUT: %d input channels, %d output channel(s), %d gridpoints\n", int(in_), int(out_),
                  int(grid_));
+    // Node after node in file order (the last input channel fastest): indices, then values.
+    std::vector<int32_t> idx(in_, 0);
+    for (int64_t n = 0; clut_ && n < nodes_; ++n) {
+        int64_t rest = n;
+        for (int k = int(in_) - 1; k >= 0; --k) {
+            idx[size_t(k)] = int32_t(rest % grid_);
+            rest /= grid_;
+        }
+        std::fprintf(f, "\t");
+        for (uint32_t k = 0; k < in_; ++k)
+            std::fprintf(f, "%d\t", int(idx[k]));
+        const double *cell = md_tetrad_cell(clut_, idx.data(), nullptr);
+        for (uint32_t o = 0; cell && o < out_; ++o)
+            std::fprintf(f, "%f\t", cell[o]);
+        std::fprintf(f, "\n");
+    }
     std::fprintf(f, "\n\tOutput Luts: %d output channels", int(out_));
     for (size_t c = 0; c < out_curves_.size(); ++c) {
         std::fprintf(f, "\n\tOutput LUT nr.%d\n", int(c));

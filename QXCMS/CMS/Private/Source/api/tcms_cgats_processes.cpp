@@ -142,27 +142,12 @@ void reload_list(const TCMSLibrary::Handle &h)
 
 bool ink_types(const TCMSLibrary::Handle &h, const TCgats &chart, std::vector<int32_t> &types)
 {
-    types.clear();
-    const std::vector<TInk *> inks = TCMS_CgatsGetInks(h, &chart, true);
+    // The ink database classifies the chart's inks by hue; the ink objects go after.
+    std::vector<TInk *> inks = TCMS_CgatsGetInks(h, &chart, true);
     InkList owned;
     for (TInk *i : inks)
         owned.emplace_back(i);
-    for (const auto &ink : owned) {
-        double lab[3];
-        const char *book = nullptr, *name = nullptr;
-        int32_t type = -1;
-        if (TInk_GetNames(ink.get(), &book, &name) == 0 && book && name && reuse_strcmp_nocase(book, "process") == 0)
-            for (int32_t t = 0; t < 9 && type < 0; ++t)
-                if (reuse_strcmp_nocase(name, TIDB_GetInkTypeName(t)) == 0)
-                    type = t;
-        if (type < 0 && TInk_GetLab(ink.get(), lab) == 0)
-            type = TIDB_InkTypeOfLab(lab);
-        if (type < 0) {
-            types.clear();
-            return false;
-        }
-        types.push_back(type);
-    }
+    types = inks.empty() ? std::vector<int32_t>() : TIDB_ClassifyBooks(h, inks);
     return !types.empty();
 }
 

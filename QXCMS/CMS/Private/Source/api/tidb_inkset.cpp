@@ -236,6 +236,91 @@ int32_t TIDB_SortInksByHue(TCMSLibraryHandle h, int32_t count, const double (*la
     return idb_sort_inks_by_hue(count, lab, order, hues);
 }
 
+const TIDBInkSetRecord *TIDB_GetInkSetRecord(int32_t id) { return idb_get_inkset_record(id); }
+
+const char *TIDB_GetInkSetText(int32_t id)
+{
+    const TIDBInkSetRecord *r = idb_get_inkset_record(id);
+    return r ? r->text.c_str() : nullptr;
+}
+
+std::vector<int32_t> TIDB_GetInkSetList(int32_t id)
+{
+    const TIDBInkSetRecord *r = idb_get_inkset_record(id);
+    return r ? r->variants : std::vector<int32_t>();
+}
+
+std::vector<int32_t> TIDB_GetInkSetList2(int32_t id)
+{
+    const TIDBInkSetRecord *r = idb_get_inkset_record(id);
+    return r ? r->related : std::vector<int32_t>();
+}
+
+namespace {
+// More types than the largest known set holds cannot match; the bound keeps the copy small.
+constexpr int32_t kMaxMatchedTypes = 64;
+
+std::vector<int32_t> types_of(int32_t count, const int32_t *types)
+{
+    if (count < 1 || count > kMaxMatchedTypes || !types)
+        return {};
+    return std::vector<int32_t>(types, types + count);
+}
+} // namespace
+
+int32_t TIDB_GetInkSetMatches(int32_t count, const int32_t *types)
+{
+    return idb_inkset_of_types(types_of(count, types));
+}
+
+int32_t TIDB_GetInkSetMatches2(int32_t count, const int32_t *types)
+{
+    const std::vector<int32_t> t = types_of(count, types);
+    return t.empty() ? -1 : idb_classify_ink_types(t);
+}
+
+std::vector<int32_t> TIDB_GetInkSetOrder(TCMSLibraryHandle h, const TIDBInkSetRecord *record)
+{
+    h.reset();
+    return record ? record->order : std::vector<int32_t>();
+}
+
+std::vector<int32_t> TIDB_ClassifyBooks(TCMSLibraryHandle h, const std::vector<TInk *> &inks)
+{
+    return cms_api::with_library(std::move(h), std::vector<int32_t>(), [&](TLibrary &lib) {
+        std::vector<int32_t> types;
+        TIdb *db = dynamic_cast<TIdb *>(lib.GetIdb());
+        if (!db || inks.empty() || db->ClassifyInks(int32_t(inks.size()), inks.data(), 1, types) != 0)
+            types.clear();
+        return types;
+    });
+}
+
+std::vector<int32_t> TIDB_ClassifyBooks(TCMSLibraryHandle h, const std::vector<std::string> &names)
+{
+    return cms_api::with_library(std::move(h), std::vector<int32_t>(), [&](TLibrary &lib) {
+        std::vector<int32_t> types;
+        TIdb *db = dynamic_cast<TIdb *>(lib.GetIdb());
+        if (!db || names.empty())
+            return types;
+        std::vector<std::unique_ptr<TInk>> owned;
+        std::vector<const TInk *> list;
+        for (const std::string &name : names) {
+            // "book/ink": the book ends at the first slash, ink names may hold more.
+            const size_t slash = name.find('/');
+            if (slash == std::string::npos || slash == 0 || slash + 1 == name.size())
+                return types;
+            owned.emplace_back(db->GetInk(name.substr(0, slash).c_str(), name.substr(slash + 1).c_str()));
+            if (!owned.back())
+                return types;
+            list.push_back(owned.back().get());
+        }
+        if (db->ClassifyInks(int32_t(list.size()), list.data(), 1, types) != 0)
+            types.clear();
+        return types;
+    });
+}
+
 int32_t TIDB_GetInkSetId(int32_t count, const char *const *books, const char *const *inks)
 {
     return TCMSLibrary::TIDB_GetInkSetId(cms_api::process_handle(), count, books, inks, 0);

@@ -303,6 +303,37 @@ int32_t idb_inkset_family(int32_t id)
     }
 }
 
+const IdbInkSetRecord *idb_get_inkset_record(int32_t id)
+{
+    static const std::vector<IdbInkSetRecord> records = [] {
+        std::vector<IdbInkSetRecord> all;
+        for (const KnownInkSet &s : kKnownInkSets) {
+            IdbInkSetRecord r;
+            r.id = s.id;
+            r.name = s.name;
+            r.size = s.size;
+            r.family = idb_inkset_family(s.id);
+            r.types = idb_get_inkset_types(s.id);
+            r.inks = idb_get_inkset_inks(s.id);
+            for (size_t i = 0; i < r.types.size(); ++i)
+                r.text += std::string(i ? ", " : "") + kInkTypeNames[r.types[i]];
+            if (r.types.empty())
+                r.text = s.size == 1 ? "any one ink" : "any two inks";
+            for (const KnownInkSet &o : kKnownInkSets)
+                if (idb_inkset_family(o.id) == r.family)
+                    r.variants.push_back(o.id);
+            r.related = idb_related_inkset_ids(s.id, 1);
+            for (size_t i = 0; i < r.types.size(); ++i)
+                r.order.push_back(int32_t(i));
+            std::stable_sort(r.order.begin(), r.order.end(),
+                             [&](int32_t a, int32_t b) { return r.types[size_t(a)] < r.types[size_t(b)]; });
+            all.push_back(std::move(r));
+        }
+        return all;
+    }();
+    return known(id) ? &records[size_t(id)] : nullptr;
+}
+
 // ---------------------------------------------------------------- inks of the database
 
 namespace {
@@ -327,13 +358,10 @@ int32_t inkset_of_count(int32_t count)
 
 } // namespace
 
-int32_t TIdb::ClassifyInkSet(int32_t count, const TInk *const *inks, int32_t hue)
+int32_t TIdb::ClassifyInks(int32_t count, const TInk *const *inks, int32_t hue, std::vector<int32_t> &types)
 {
-    if (count < 0 || count > kMaxInkSetInks)
-        return -1;
-    if (const int32_t fixed = inkset_of_count(count); fixed != -2)
-        return fixed;
-    if (!inks || !library_)
+    types.clear();
+    if (count < 1 || count > kMaxInkSetInks || !inks || !library_)
         return -1;
     const TIlluminant *ill = library_->GetIlluminantFactory()
                                  ? library_->GetIlluminantFactory()->GetIlluminant("CIE Illuminant D50")
@@ -348,11 +376,12 @@ int32_t TIdb::ClassifyInkSet(int32_t count, const TInk *const *inks, int32_t hue
     if (colorimetry.Status() != 0 || colorimetry.GetWhitePoint(white) != 0)
         return -1;
     const TLabSpace space(white);
-    std::vector<int32_t> types;
     for (int32_t i = 0; i < count; ++i) {
         const TInk *ink = inks[i];
-        if (!ink || ink->IsEmpty())
+        if (!ink || ink->IsEmpty()) {
+            types.clear();
             return -1;
+        }
         int32_t type = -1;
         if (ink->GetGroupName() && reuse_strcmp_nocase(ink->GetGroupName(), "process") == 0) {
             char plain[64] = "";
@@ -361,14 +390,27 @@ int32_t TIdb::ClassifyInkSet(int32_t count, const TInk *const *inks, int32_t hue
         }
         if (type < 0) {
             double xyz[3], lab[3];
-            if (ink->GetXYZ(ill, &obs, xyz) != 0 || space.XYZToLab(xyz, lab) != 0)
-                return -1;
-            type = idb_ink_type_of_lab(lab, hue != 0);
-            if (type < 0)
-                return -1;
+            if (ink->GetXYZ(ill, &obs, xyz) == 0 && space.XYZToLab(xyz, lab) == 0)
+                type = idb_ink_type_of_lab(lab, hue != 0);
+        }
+        if (type < 0) {
+            types.clear();
+            return -1;
         }
         types.push_back(type);
     }
+    return 0;
+}
+
+int32_t TIdb::ClassifyInkSet(int32_t count, const TInk *const *inks, int32_t hue)
+{
+    if (count < 0 || count > kMaxInkSetInks)
+        return -1;
+    if (const int32_t fixed = inkset_of_count(count); fixed != -2)
+        return fixed;
+    std::vector<int32_t> types;
+    if (ClassifyInks(count, inks, hue, types) != 0)
+        return -1;
     return idb_classify_ink_types(types);
 }
 
