@@ -54,6 +54,13 @@ ColTransf *TCMS_ColtransfOpen(int32_t kind, const char *product, const char *lin
 ColTransf *TCMS_ColtransfNewOfKind(int32_t kind);
 ColTransf *TCMS_ColtransfOpenByName(const char *name);
 ColTransf *TCMS_ColtransfOpenByNameCached(const char *name);
+// Gives back the factory's loaded strategy of the name when the factory holds its only use: 0,
+// -1 when it is not found or still in use (and while the database is not started).
+int32_t TCMS_ColtransfReleaseByName(const char *name);
+// The names of the stored strategies whose destination process (the source when it has none)
+// is process (null: those with neither) into list (emptied first); 0, -1 for no list (and while
+// the database is not started).
+int32_t TCMS_ColtransfListNames(std::vector<std::string> *list, const char *process);
 ColTransf *TCMS_ColtransfOpenAsKind(const char *name, int32_t kind, const char *new_name, const char *gcr_preset);
 int32_t TCMS_ColtransfGetArchiveKind(const char *path);
 

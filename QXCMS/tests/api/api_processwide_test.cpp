@@ -8,6 +8,7 @@
 #include "tcms_proclink.h"
 #include "tcms_coltransf.h"
 #include "tcoltransf.h"
+#include "tcoltransffac.h"
 #include "tlibrary.h"
 #include "tprocfac.h"
 #include "tproclinkfac.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -208,6 +210,8 @@ TEST_F(ProcessWideForms, SecondNamesAndShortFormsAnswerAsTheirTargets)
         ColTransf *t = TCMS_ColtransfNewOfKind(kind);
         ASSERT_NE(t, nullptr) << kind;
         EXPECT_EQ(t->GetKind(), kind);
+        // Held by the library's strategy factory with one use.
+        EXPECT_EQ(lib->GetColTransfFac()->GetUseCount(t), 1) << kind;
         // The CMYK device link by name keeps the product and sets policy 0.
         ASSERT_EQ(TCMS_ColtransfSetCMYKProcLink(t, 1, "drvxu", "old link"), 0);
         const char *link = nullptr, *product = nullptr;
@@ -260,6 +264,133 @@ TEST_F(ProcessWideForms, SecondNamesAndShortFormsAnswerAsTheirTargets)
     TCMS_TagListDelete(list);
 }
 
+// The questions by name on the process-wide database: before the start each gives its
+// failure value, after it the same answer as its library-handle form.
+TEST_F(ProcessWideForms, QuestionsByNameAnswerAsTheirLibraryForms)
+{
+    const uint8_t junk[4] = {1, 2, 3, 4};
+    const double lab[3] = {50, 10, -20};
+    const double grey[3] = {0.5, 0.5, 0.5};
+    double values[4] = {-7, -7, -7, -7};
+    const char *kind = "x";
+    int32_t count = -1, black = -2, state = 0;
+    const char *const *books = nullptr;
+    const char *const *inks = nullptr;
+    std::vector<std::string> list{"old"};
+    EXPECT_EQ(TCMS_TagListNewEmpty(), nullptr);
+    EXPECT_EQ(TCMS_TagListNew(junk, 4), nullptr);
+    EXPECT_EQ(TCMS_ProcFind(&state, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, -1, 0, 0, nullptr), nullptr);
+    EXPECT_EQ(TCMS_ProcFindByName(&state, "Offset CMYK"), nullptr);
+    EXPECT_EQ(TCMS_ProcGetInfoByName("Offset CMYK", &kind, &count, &black, &books, &inks), 1);
+    EXPECT_EQ(TCMS_ProcGetNrOfInksByName("Offset CMYK"), 0);
+    EXPECT_EQ(TCMS_ProcIsInDomain("Lab D50", grey), 0);
+    EXPECT_EQ(TCMS_ProcLabToDevBest("Offset CMYK", lab, 0, values), -1.0);
+    EXPECT_EQ(TCMS_ColtransfListNames(&list, "TCS INKS"), -1);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(TCMS_ColtransfReleaseByName("CMYK to CMYK"), -1);
+
+    Database db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    TCMSLibraryHandle h;
+    TCMS_GetLibrary(h);
+    ASSERT_TRUE(h);
+    using L = TCMSLibrary;
+
+    EXPECT_EQ(TCMS_ProcIsInDomain("Lab D50", grey), 1);
+    EXPECT_EQ(TCMS_ProcIsInDomain("Lab D50", grey), L::TCMS_ProcIsInDomain(h, "Lab D50", grey, 0));
+    EXPECT_EQ(TCMS_ProcIsInDomain("missing", grey), -1);
+    EXPECT_EQ(TCMS_ProcIsInDomain("Lab D50", nullptr), 0);
+
+    double target[4] = {-7, -7, -7, -7};
+    const double d = TCMS_ProcLabToDevBest("Offset CMYK", lab, 0, values);
+    EXPECT_GE(d, 0.0);
+    EXPECT_EQ(d, L::TCMS_ProcLabToDevBest(h, "Offset CMYK", lab, 0, target));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(values[i], target[i]) << i;
+    EXPECT_EQ(TCMS_ProcLabToDevBest("No such process", lab, 0, values), -1.0);
+
+    EXPECT_EQ(TCMS_ProcGetNrOfInksByName("Offset CMYK"), 4);
+    EXPECT_EQ(TCMS_ProcGetNrOfInksByName("No such process"), 0);
+    ASSERT_EQ(TCMS_ProcGetInfoByName("Offset CMYK", &kind, &count, &black, &books, &inks), 0);
+    const char *kind2 = nullptr;
+    int32_t count2 = -1, black2 = -2;
+    const char *const *books2 = nullptr;
+    const char *const *inks2 = nullptr;
+    ASSERT_EQ(L::TCMS_ProcGetInfoByName(h, "Offset CMYK", &kind2, &count2, &black2, &books2, &inks2), 0);
+    EXPECT_STREQ(kind, "print");
+    EXPECT_STREQ(kind, kind2);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(count, count2);
+    EXPECT_EQ(black, black2);
+    ASSERT_TRUE(inks && inks2 && books && books2);
+    for (int32_t i = 0; i < count; ++i) {
+        EXPECT_STREQ(inks[i], inks2[i]) << i;
+        EXPECT_STREQ(books[i], books2[i]) << i;
+    }
+    EXPECT_EQ(TCMS_ProcGetInfoByName("No such process", &kind, &count, &black, &books, &inks), 1);
+
+    // The flat search gives what the search record gives: the ICC processes of exactly four
+    // inks, the ICC selection coming from the added record.
+    TProcSearch more;
+    more.icc_selection = 2;
+    more.nr_inks = 9; // not read from the added record
+    TProcSearch criteria = more;
+    criteria.nr_inks = 4;
+    criteria.exact_count = 1;
+    std::vector<std::string> flat, record;
+    state = 0;
+    while (const char *n = TCMS_ProcFind(&state, nullptr, nullptr, 4, 1, 0, nullptr, nullptr, -1, 0, 0, &more))
+        flat.push_back(n);
+    EXPECT_GT(state, 0);
+    state = 0;
+    while (const char *n = L::TCMS_ProcFind(h, &state, criteria))
+        record.push_back(n);
+    EXPECT_EQ(flat, record);
+    EXPECT_NE(std::find(flat.begin(), flat.end(), "Offset CMYK"), flat.end());
+    state = 0;
+    EXPECT_STREQ(TCMS_ProcFindByName(&state, "offset cmyk"), "Offset CMYK");
+    EXPECT_EQ(TCMS_ProcFindByName(&state, "offset cmyk"), nullptr);
+    state = 0;
+    EXPECT_EQ(TCMS_ProcFindByName(&state, "nothing"), nullptr);
+
+    // Stored strategies.
+    list = {"old"};
+    EXPECT_EQ(TCMS_ColtransfListNames(&list, "TCS INKS"), 0);
+    EXPECT_EQ(list, std::vector<std::string>{"Multi ink output"});
+    std::vector<std::string> target_list;
+    EXPECT_EQ(L::TCMS_ColtransfListNames(h, &target_list, "TCS INKS"), 0);
+    EXPECT_EQ(list, target_list);
+    EXPECT_EQ(TCMS_ColtransfListNames(nullptr, "TCS INKS"), -1);
+    TLibraryRef lib = h->GetLibrary();
+    ColTransf *held = lib->GetColTransfFac()->GetColTransf("CMYK to CMYK", false);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(TCMS_ColtransfReleaseByName("CMYK to CMYK"), -1);
+    lib->GetColTransfFac()->ReleaseColTransf(held);
+    EXPECT_EQ(TCMS_ColtransfReleaseByName("CMYK to CMYK"), 0);
+    EXPECT_EQ(TCMS_ColtransfReleaseByName("unknown"), -1);
+
+    // Tag lists: an empty one of the colour-management kind, and a block read back by both
+    // names.
+    TTagList *empty = TCMS_TagListNewEmpty();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(TCMS_TagListGetCount(empty), 0);
+    TProc *press = TCMS_ProcOpen("Offset CMYK");
+    ASSERT_NE(press, nullptr);
+    ASSERT_EQ(TCMS_TagListSetFromProc(empty, press), 0);
+    TCMS_ProcRelease(press);
+    int32_t size = -1;
+    const uint8_t *block = TCMS_TagListGetData(empty, &size);
+    ASSERT_NE(block, nullptr);
+    TTagList *read = TCMS_TagListNew(block, uint32_t(size));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(TCMS_TagListGetCount(read), TCMS_TagListGetCount(empty));
+    EXPECT_GT(TCMS_TagListGetCount(read), 0);
+    EXPECT_EQ(TCMS_TagListNew(junk, 4), nullptr);
+    EXPECT_EQ(TCMS_TagListNew(nullptr, 4), nullptr);
+    TCMS_TagListDelete(read);
+    TCMS_TagListDelete(empty);
+}
+
 TEST(CmsVocabulary, ObjectKindsAndEnvironmentSwitches)
 {
     const std::map<int32_t, const char *> &kinds = TCMS_GetObjectKindTable();
@@ -286,6 +417,46 @@ TEST(CmsVocabulary, ObjectKindsAndEnvironmentSwitches)
     EXPECT_EQ(reuse_get_warning_level(), 5);
     EXPECT_EQ(reuse_get_debug(), 0);
     ::unsetenv("TCMS_ENABLE_ERROR");
+    reuse_set_error_mode(mode);
+    reuse_set_warning_level(level);
+    reuse_set_debug(debug);
+}
+
+// Every library construction applies the environment switches: the error and warning modes,
+// and debugging, written "CMS V14.0" once when it goes from off to on.
+TEST(CmsVocabulary, TheLibraryConstructionAppliesTheEnvironmentSwitches)
+{
+    static std::vector<std::string> lines;
+    lines.clear();
+    const int mode = reuse_get_error_mode(), level = reuse_get_warning_level(), debug = reuse_get_debug();
+    const reuse_message_fn fn = reuse_set_message_callback([](const char *line) { lines.emplace_back(line); });
+    const std::string nowhere = (fs::temp_directory_path() / "qxcms_no_such_root").string();
+    reuse_set_debug(0);
+    reuse_set_warning_level(3);
+    ::setenv("TCMS_ENABLE_ERROR", "yes", 1);
+    ::setenv("TCMS_ENABLE_DEBUG", "yes", 1);
+    for (int i = 0; i < 2; ++i) {
+        TLibraryRef lib = TLibrary::Create(nowhere, "");
+        ASSERT_NE(lib, nullptr);
+        EXPECT_EQ(reuse_get_error_mode(), REUSE_ERRMODE_PRINT);
+        EXPECT_EQ(reuse_get_warning_level(), 0);
+        EXPECT_EQ(reuse_get_debug(), 1);
+    }
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.find("CMS V14.0") != std::string::npos; }),
+              1);
+    // Empty or unset: the last error kept, warnings above level 5, debugging off.
+    ::setenv("TCMS_ENABLE_ERROR", "", 1);
+    ::unsetenv("TCMS_ENABLE_DEBUG");
+    {
+        TLibraryRef lib = TLibrary::Create(nowhere, "");
+        ASSERT_NE(lib, nullptr);
+        EXPECT_EQ(reuse_get_error_mode(), REUSE_ERRMODE_KEEP_LAST);
+        EXPECT_EQ(reuse_get_warning_level(), 5);
+        EXPECT_EQ(reuse_get_debug(), 0);
+    }
+    ::unsetenv("TCMS_ENABLE_ERROR");
+    reuse_set_message_callback(fn);
     reuse_set_error_mode(mode);
     reuse_set_warning_level(level);
     reuse_set_debug(debug);
