@@ -50,6 +50,11 @@ ColTransf *TCMS_ColtransfNew(int32_t kind, const char *product, const char *src,
                              int32_t colour_match_mode, int32_t black_mapping, int32_t intent, int32_t count,
                              const char *const *books, const char *const *inks);
 ColTransf *TCMS_ColtransfOpen(int32_t kind, const char *product, const char *link, int32_t colour_match_mode);
+// The short forms: a proof strategy (kind 1) between two processes without inks, respectively
+// over the stored process link of the product.
+ColTransf *TCMS_ColtransfNew(const char *product, const char *src, const char *dst, int32_t colour_match_mode,
+                             int32_t black_mapping, int32_t intent);
+ColTransf *TCMS_ColtransfOpen(const char *product, const char *link, int32_t colour_match_mode);
 // A new empty strategy of kind 1, 2 or 3 entered into the strategy factory; null otherwise.
 ColTransf *TCMS_ColtransfNewOfKind(int32_t kind);
 ColTransf *TCMS_ColtransfOpenByName(const char *name);

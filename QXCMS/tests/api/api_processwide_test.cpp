@@ -288,6 +288,8 @@ TEST_F(ProcessWideForms, QuestionsByNameAnswerAsTheirLibraryForms)
     EXPECT_EQ(TCMS_ColtransfListNames(&list, "TCS INKS"), -1);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(TCMS_ColtransfReleaseByName("CMYK to CMYK"), -1);
+    EXPECT_EQ(TCMS_ColtransfNew("drvxu", "Offset CMYK", "", 1, 0, 3), nullptr);
+    EXPECT_EQ(TCMS_ColtransfOpen("links", "Offset to Offset", 1), nullptr);
 
     Database db;
     ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
@@ -368,6 +370,33 @@ TEST_F(ProcessWideForms, QuestionsByNameAnswerAsTheirLibraryForms)
     lib->GetColTransfFac()->ReleaseColTransf(held);
     EXPECT_EQ(TCMS_ColtransfReleaseByName("CMYK to CMYK"), 0);
     EXPECT_EQ(TCMS_ColtransfReleaseByName("unknown"), -1);
+
+    // The short strategy forms make proof strategies as the full forms do with kind 1 and no
+    // inks.
+    ColTransf *made = TCMS_ColtransfNew("drvxu", "Offset CMYK", "", 1, 0, 3);
+    ColTransf *full = TCMS_ColtransfNew(1, "drvxu", "Offset CMYK", "", 1, 0, 3, 0, nullptr, nullptr);
+    ASSERT_TRUE(made && full);
+    EXPECT_EQ(made->GetKind(), 1);
+    const char *src[2] = {}, *dst[2] = {};
+    int32_t intent[2] = {-9, -9}, kmap[2] = {-9, -9};
+    ColTransf *pair[2] = {made, full};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(TCMS_ColtransfGetInfo(pair[i], &src[i], &dst[i], nullptr, &intent[i], &kmap[i], nullptr, nullptr), 0);
+    EXPECT_STREQ(src[0], src[1]);
+    EXPECT_STREQ(dst[0], dst[1]);
+    EXPECT_EQ(intent[0], intent[1]);
+    EXPECT_EQ(kmap[0], kmap[1]);
+    EXPECT_EQ(TCMS_ColtransfGetNrOfAdvItems(made), TCMS_ColtransfGetNrOfAdvItems(full));
+    TCMS_ColtransfRelease(made);
+    TCMS_ColtransfRelease(full);
+    ColTransf *over = TCMS_ColtransfOpen("links", "Offset to Offset", 1);
+    ASSERT_NE(over, nullptr);
+    EXPECT_EQ(over->GetKind(), 1);
+    const char *link = nullptr, *product = nullptr;
+    EXPECT_EQ(TCMS_ColtransfGetCMYKLinkMode(over, &link, &product), 1);
+    EXPECT_STREQ(link, "Offset to Offset");
+    EXPECT_STREQ(product, "links");
+    TCMS_ColtransfRelease(over);
 
     // Tag lists: an empty one of the colour-management kind, and a block read back by both
     // names.
