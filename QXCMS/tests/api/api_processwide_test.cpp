@@ -6,6 +6,9 @@
 #include "tcms_procinfo.h"
 #include "tcms_processwide.h"
 #include "tcms_proclink.h"
+#include "tcms_update.h"
+#include "tidb_base.h"
+#include "tidb_inkset.h"
 #include "tcms_coltransf.h"
 #include "tcoltransf.h"
 #include "tcoltransffac.h"
@@ -23,6 +26,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <vector>
@@ -418,6 +422,158 @@ TEST_F(ProcessWideForms, QuestionsByNameAnswerAsTheirLibraryForms)
     EXPECT_EQ(TCMS_TagListNew(nullptr, 4), nullptr);
     TCMS_TagListDelete(read);
     TCMS_TagListDelete(empty);
+}
+
+// Before the first start every entry on the process-wide database answers its failure value
+// and changes nothing.
+TEST_F(ProcessWideForms, EveryEntryAnswersItsFailureValueBeforeTheStart)
+{
+    ASSERT_FALSE(TCMS_IsInitialized());
+    const double lab[6] = {50, 0, 0, 60, 10, 10};
+    double out[8] = {};
+    int32_t state = 0, page = 0, column = 0, row = 0;
+    const char *text = nullptr;
+    char buffer[256] = "";
+    char book[256] = "kept", ink[256] = "kept";
+    const char *books[1] = {"TCS"}, *inks[1] = {"TCS01"};
+    struct Number {
+        const char *entry;
+        std::function<double()> call;
+        double failure;
+    };
+    const Number numbers[] = {
+        {"TCMS_SetFactoryReuseFlag", [] { return TCMS_SetFactoryReuseFlag(1); }, 0},
+        {"TCMS_ColtransfReleaseByName", [] { return TCMS_ColtransfReleaseByName("CMYK to CMYK"); }, -1},
+        {"TCMS_ProcGetNrOfInksByName", [] { return TCMS_ProcGetNrOfInksByName("Offset CMYK"); }, 0},
+        {"TCMS_ProcLinkGetProcNames",
+         [&] { return TCMS_ProcLinkGetProcNames("links", "Offset to Offset", &text, &text); }, -1},
+        // As its library form: 0 at once without a destination library.
+        {"TIDB_MergeBooks", [] { return TIDB_MergeBooks("TCS", "TCS copy", 0); }, 0},
+        {"TIDB_FlushBook", [] { return TIDB_FlushBook("TCS"); }, -1},
+        {"TIDB_FlushBookAs", [] { return TIDB_FlushBookAs("TCS", "TCS copy"); }, -1},
+        {"TIDB_FlushAll", [] { return TIDB_FlushAll(); }, -1},
+        {"TIDB_PutInkAtPosition", [] { return TIDB_PutInkAtPosition("TCS", 0, 0, 0, nullptr, "x", false); }, -1},
+        {"TIDB_RemoveObjectFromBook", [] { return TIDB_RemoveObjectFromBook("TCS", "TCS01"); }, -1},
+        {"TIDB_RemoveObjectAtPosition", [] { return TIDB_RemoveObjectAtPosition("TCS", 0, 0, 0); }, -1},
+        {"TIDB_GetInkPosition", [&] { return TIDB_GetInkPosition("TCS", &page, &column, &row, "TCS01"); }, -1},
+        {"TIDB_SetPositionAtPage", [] { return TIDB_SetPositionAtPage("TCS", 0); }, -1},
+        {"TIDB_GetBookFileKind", [] { return TIDB_GetBookFileKind("TCS"); }, 0},
+        {"TIDB_GetEndPosition", [&] { return TIDB_GetEndPosition("TCS", &page, &column, &row); }, -1},
+        {"TIDB_GetNrOfObjects", [] { return TIDB_GetNrOfObjects("TCS"); }, -1},
+        {"TIDB_GetNrOfRows", [] { return TIDB_GetNrOfRows("TCS"); }, -1},
+        {"TIDB_GetNrOfColumns", [] { return TIDB_GetNrOfColumns("TCS"); }, -1},
+        {"TIDB_GetNrOfPages", [] { return TIDB_GetNrOfPages("TCS"); }, -1},
+        {"TIDB_SetNrOfPagesInBook", [] { return TIDB_SetNrOfPagesInBook("TCS", 2); }, -1},
+        {"TIDB_RemoveBook", [] { return TIDB_RemoveBook("TCS"); }, -1},
+        {"TIDB_CreateBook", [] { return TIDB_CreateBook("New book", "Offset", 1, 4, 4); }, -1},
+        {"TIDB_CreateBookEx", [] { return TIDB_CreateBookEx("New book", "Offset", 1, 4, 4, 1); }, -1},
+        {"TIDB_BookExists", [] { return double(TIDB_BookExists("TCS")); }, 0},
+        {"TIDB_BookIsWriteProtected", [] { return double(TIDB_BookIsWriteProtected("TCS")); }, 0},
+        {"TIDB_BookIsQXWriteProtected", [] { return double(TIDB_BookIsQXWriteProtected("TCS")); }, 0},
+        {"TCMS_ComputeColorDifferences",
+         [&] { return TCMS_ComputeColorDifferences(lab, lab + 3, 0, 0, out, 1, nullptr); }, -1},
+        {"TIDB_GetBookGUIName", [&] { return TIDB_GetBookGUIName("TCS", buffer); }, -1},
+        {"TIDB_GetInkDisplayName", [&] { return TIDB_GetInkDisplayName("TCS", "TCS01", buffer); }, -1},
+        {"TIDB_GetInkNameFromDisplayName", [&] { return TIDB_GetInkNameFromDisplayName("TCS", "TCS01", buffer); }, -1},
+        {"TIDB_GetInkSetId", [&] { return TIDB_GetInkSetId(1, books, inks); }, -1},
+        {"TIDB_FindInkByName", [&] { return TIDB_FindInkByName("TCS01", nullptr, book, ink); }, 0},
+        {"TIDB_ReloadBook", [] { return TIDB_ReloadBook("TCS"); }, -1},
+        {"TIDB_NoOperation", [] { return TIDB_NoOperation(); }, 0},
+        {"TCMS_ProcIsInDomain", [&] { return TCMS_ProcIsInDomain("Lab D50", lab); }, 0},
+        {"TCMS_ProcLabToDevBest", [&] { return TCMS_ProcLabToDevBest("Offset CMYK", lab, 0, out); }, -1},
+        {"TCMS_ProcGetInfoByName",
+         [] { return TCMS_ProcGetInfoByName("Offset CMYK", nullptr, nullptr, nullptr, nullptr, nullptr); }, 1},
+    };
+    for (const Number &n : numbers)
+        EXPECT_EQ(n.call(), n.failure) << n.entry;
+    EXPECT_STREQ(book, "kept");
+    EXPECT_STREQ(ink, "kept");
+
+    struct Pointer {
+        const char *entry;
+        std::function<const void *()> call;
+    };
+    const Pointer pointers[] = {
+        {"TCMS_ProcFindByName", [&] { return TCMS_ProcFindByName(&state, "Offset CMYK"); }},
+        {"TCMS_ProcOpen", [] { return TCMS_ProcOpen("Offset CMYK"); }},
+        {"TCMS_ColtransfOpenByName", [] { return TCMS_ColtransfOpenByName("CMYK to CMYK"); }},
+        {"TCMS_ColtransfOpenByNameCached", [] { return TCMS_ColtransfOpenByNameCached("CMYK to CMYK"); }},
+        {"TCMS_TagListNewEmpty", [] { return TCMS_TagListNewEmpty(); }},
+        {"TCMS_GetDefaultIlluminant", [] { return TCMS_GetDefaultIlluminant(); }},
+        {"TCMS_GetIlluminant", [] { return TCMS_GetIlluminant("D50"); }},
+        {"TCMS_ProcNew", [&] { return TCMS_ProcNew(nullptr, 0, -1, "new", buffer, int32_t(sizeof buffer), nullptr); }},
+        {"TCMS_ProcGetLab", [] { return TCMS_ProcGetLab(0); }},
+        {"TCMS_ProcGetXYZ", [] { return TCMS_ProcGetXYZ(0, 0); }},
+        {"TCMS_ColtransfOpen", [] { return TCMS_ColtransfOpen("links", "Offset to Offset", 1); }},
+        {"TCMS_ColtransfNew", [] { return TCMS_ColtransfNew("drvxu", "Offset CMYK", "", 1, 0, 3); }},
+        {"TCMS_ProcLinkOpen", [] { return TCMS_ProcLinkOpen("links", "Offset to Offset", 0, 255, 0, 255); }},
+        {"TInk_NewFromProcData",
+         [&] { return TInk_NewFromProcData("Offset CMYK", lab, 100, "x", static_cast<void *>(buffer)); }},
+        {"TInk_New", [] { return TInk_New("TCS", "TCS01"); }},
+        {"TInk_NewAtBookPosition", [] { return TInk_NewAtBookPosition("TCS", 0, 0, 0); }},
+        {"TInk_NewFromBooks", [&] { return TInk_NewFromBooks("TCS01", "TCS", books, 1, buffer); }},
+        {"TIDB_FindInkOfType", [&] { return TIDB_FindInkOfType("TCS", &state, 1); }},
+        {"TIDB_ListObjectsOfBook", [&] { return TIDB_ListObjectsOfBook("TCS", &state); }},
+        {"TIDB_GetNextBook", [&] { return TIDB_GetNextBook(&state); }},
+        {"TIDB_GetNextBookOfKind", [&] { return TIDB_GetNextBookOfKind(&state, 0); }},
+        {"TIDB_GetNextGroup", [&] { return TIDB_GetNextGroup(&state); }},
+        {"TIDB_GetInkAbbreviation", [] { return TIDB_GetInkAbbreviation("TCS", "TCS01"); }},
+        {"TIDB_GetInkName", [] { return TIDB_GetInkName("TCS", "TCS01"); }},
+        {"TCMS_ColtransfNewOfKind", [] { return TCMS_ColtransfNewOfKind(1); }},
+    };
+    for (const Pointer &p : pointers) {
+        state = 0;
+        EXPECT_EQ(p.call(), nullptr) << p.entry;
+    }
+    std::vector<std::string> list{"old"};
+    EXPECT_EQ(TCMS_ColtransfListNames(&list, nullptr), -1);
+    EXPECT_TRUE(list.empty());
+    TCMS_ProcFacUpdateInks(); // nothing to refresh
+    EXPECT_FALSE(TCMS_IsInitialized());
+}
+
+// A first call of the cached lists before the start caches empty lists for the rest of the
+// process: checked in a fresh process (the threadsafe style runs the statement in a new run of
+// the test program).
+namespace {
+
+// Both cached lists are empty (null first entry, no entries).
+bool CachedListsEmpty()
+{
+    int32_t names = -1;
+    int32_t procs = -1;
+    const bool no_names = TCMS_ProcNamesForBookCached(4, nullptr, nullptr, nullptr, &names) == nullptr;
+    const bool no_procs = TCMS_ProcListForBookCached(4, nullptr, nullptr, nullptr, &procs) == nullptr;
+    return no_names && no_procs && names == 0 && procs == 0;
+}
+
+bool FirstCallBeforeTheStartKeepsTheListsEmpty()
+{
+    if (!CachedListsEmpty())
+        return false;
+    Database db;
+    if (TCMS_InitCMSRootDirSpec(db.root.c_str()) != 0)
+        return false;
+    bool ok = false;
+    {
+        TCMSLibraryHandle h;
+        TCMS_GetLibrary(h);
+        // The database has processes of four inks, yet the lists stay as the first call made them.
+        ok = !TCMS_ProcNamesForBook(h, 4, nullptr, nullptr, nullptr, -1, 0).empty() && CachedListsEmpty();
+    }
+    TCMS_Exit();
+    return ok;
+}
+
+} // namespace
+
+// A first call of the cached lists before the start caches empty lists for the rest of the
+// process: checked in a fresh process (the threadsafe style runs the statement in a new run of
+// the test program).
+TEST(ProcessWideCache, AFirstCallBeforeTheStartKeepsTheListsEmpty)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(std::exit(FirstCallBeforeTheStartKeepsTheListsEmpty() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CmsVocabulary, ObjectKindsAndEnvironmentSwitches)
