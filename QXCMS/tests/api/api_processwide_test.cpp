@@ -424,6 +424,104 @@ TEST_F(ProcessWideForms, QuestionsByNameAnswerAsTheirLibraryForms)
     TCMS_TagListDelete(empty);
 }
 
+// The walkers, book shapes, process descriptions and the short link form after the start: the
+// same answers as their library-handle forms (respectively as the full link form).
+TEST_F(ProcessWideForms, WalkersShapesAndShortLinksAnswerAsTheirTargets)
+{
+    Database db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    TCMSLibraryHandle h;
+    TCMS_GetLibrary(h);
+    ASSERT_TRUE(h);
+    using L = TCMSLibrary;
+    using Walk = std::function<const char *(int32_t *)>;
+    auto all = [](const Walk &next) {
+        std::vector<std::string> names;
+        int32_t state = 0;
+        while (const char *n = next(&state)) {
+            names.push_back(n);
+            if (names.size() > 10000)
+                break;
+        }
+        return names;
+    };
+    const std::vector<std::string> books = all([](int32_t *st) { return TIDB_GetNextBook(st); });
+    EXPECT_EQ(books, all([&](int32_t *st) { return L::TIDB_GetNextBook(h, st); }));
+    EXPECT_NE(std::find(books.begin(), books.end(), "TCS"), books.end());
+    for (int32_t selector : {0, 1, 2})
+        EXPECT_EQ(all([&](int32_t *st) { return TIDB_GetNextBookOfKind(st, selector); }),
+                  all([&](int32_t *st) { return L::TIDB_GetNextBookOfKind(h, st, selector); }))
+            << selector;
+    const std::vector<std::string> groups = all([](int32_t *st) { return TIDB_GetNextGroup(st); });
+    EXPECT_FALSE(groups.empty());
+    EXPECT_EQ(groups, all([&](int32_t *st) { return L::TIDB_GetNextGroup(h, st); }));
+
+    EXPECT_GT(TIDB_GetNrOfPages("TCS"), 0);
+    EXPECT_EQ(TIDB_GetNrOfPages("TCS"), L::TIDB_GetNrOfPages(h, "TCS"));
+    EXPECT_GT(TIDB_GetNrOfColumns("TCS"), 0);
+    EXPECT_EQ(TIDB_GetNrOfColumns("TCS"), L::TIDB_GetNrOfColumns(h, "TCS"));
+    EXPECT_GT(TIDB_GetNrOfRows("TCS"), 0);
+    EXPECT_EQ(TIDB_GetNrOfRows("TCS"), L::TIDB_GetNrOfRows(h, "TCS"));
+    EXPECT_EQ(TIDB_GetNrOfPages("No such book"), -1);
+    int32_t page = -1, column = -1, row = -1;
+    ASSERT_EQ(TIDB_GetInkPosition("TCS", &page, &column, &row, "TCS01"), 0);
+    TInk *at = TInk_NewAtBookPosition("TCS", page, column, row);
+    TInk *target = L::TInk_NewAtBookPosition(h, "TCS", page, column, row);
+    ASSERT_TRUE(at && target);
+    EXPECT_STRCASEEQ(at->GetName(), "TCS01");
+    EXPECT_STREQ(at->GetName(), target->GetName());
+    TCMS_ObjDelete(at);
+    TCMS_ObjDelete(target);
+
+    TProc *xyz = TCMS_ProcGetXYZ(0, 0);
+    TProc *xyz_target = L::TCMS_ProcGetXYZ(h, 0, 0);
+    ASSERT_TRUE(xyz && xyz_target);
+    EXPECT_EQ(xyz, xyz_target);
+    TCMS_ProcRelease(xyz_target);
+
+    // The description of an open process, and every output emptied for none.
+    TProc *press = TCMS_ProcOpen("Offset CMYK");
+    ASSERT_NE(press, nullptr);
+    const char *type = nullptr, *file = nullptr;
+    int32_t inks = -1, black = -2;
+    const char *const *book_names = nullptr;
+    const char *const *ink_names = nullptr;
+    const TIlluminant *illuminant = nullptr;
+    ASSERT_EQ(TCMS_ProcGetInfo(press, &type, &file, &inks, &black, &book_names, &ink_names, &illuminant), 0);
+    EXPECT_STREQ(type, "print");
+    EXPECT_STREQ(file, TCMS_ProcGetFileName(press));
+    EXPECT_EQ(inks, 4);
+    EXPECT_EQ(black, 3);
+    ASSERT_NE(ink_names, nullptr);
+    EXPECT_STREQ(ink_names[1], "magenta");
+    EXPECT_NE(illuminant, nullptr);
+    EXPECT_EQ(TCMS_ProcGetInfo(nullptr, &type, &file, &inks, &black, &book_names, &ink_names, &illuminant), -1);
+    EXPECT_EQ(type, nullptr);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(inks, 0);
+    EXPECT_EQ(black, -1);
+    EXPECT_EQ(book_names, nullptr);
+    EXPECT_EQ(ink_names, nullptr);
+    EXPECT_EQ(illuminant, nullptr);
+
+    // The short link form: the full form with CMYK policy 0, no threshold, part link on, no
+    // refinement and no black point compensation; both convert alike.
+    TProcLink *simple = TCMS_ProcLinkNewSimple("sep2sep", press, xyz, nullptr, 0, 255, 0, 255, 0, 0, 0, 0, 1, 0, 0);
+    TProcLink *full =
+        TCMS_ProcLinkNew("sep2sep", press, xyz, nullptr, 0, 255, 0, 255, 0, 0, 0, 0, 1, 0, 0.0, 0, 0, 1, nullptr, 0);
+    ASSERT_TRUE(simple && full);
+    const uint8_t device[4 * 3] = {0, 0, 0, 0, 255, 128, 0, 30, 40, 200, 90, 255};
+    uint8_t out_simple[3 * 3] = {}, out_full[3 * 3] = {1};
+    ASSERT_EQ(TCMS_ProcLinkConvertInterleaved(simple, device, 4, out_simple, 3, 3), 0);
+    ASSERT_EQ(TCMS_ProcLinkConvertInterleaved(full, device, 4, out_full, 3, 3), 0);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(out_simple[i], out_full[i]) << i;
+    TCMS_ProcLinkRelease(simple);
+    TCMS_ProcLinkRelease(full);
+    TCMS_ProcRelease(press);
+    TCMS_ProcRelease(xyz);
+}
+
 // Before the first start every entry on the process-wide database answers its failure value
 // and changes nothing.
 TEST_F(ProcessWideForms, EveryEntryAnswersItsFailureValueBeforeTheStart)
