@@ -744,3 +744,114 @@ TEST(CmsVocabulary, TheLibraryConstructionAppliesTheEnvironmentSwitches)
     reuse_set_warning_level(level);
     reuse_set_debug(debug);
 }
+
+// The vocabulary lists of the interface, each with its fixed order.
+TEST(CmsVocabulary, MatchColourDifferenceAndDensityLists)
+{
+    auto names = [](const char *const *list, int32_t count) {
+        std::vector<std::string> out;
+        for (int32_t i = 0; list && i < count; ++i)
+            out.emplace_back(list[i]);
+        return out;
+    };
+    int32_t count = -1;
+    const int32_t *codes = nullptr;
+    const char *const *texts = nullptr;
+    TCMS_GetColorimetricMatchIDs(&count, &codes);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(std::vector<int32_t>(codes, codes + 2), (std::vector<int32_t>{3, 5}));
+    TCMS_GetColorimetricMatchNames(&count, &texts);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(names(texts, count), (std::vector<std::string>{"Relative Colorimetric", "Absolute Colorimetric"}));
+    TCMS_GetMatchIDs(&count, &codes);
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(std::vector<int32_t>(codes, codes + 4), (std::vector<int32_t>{2, 3, 4, 5}));
+    TCMS_GetMatchNames(&count, &texts);
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(names(texts, count),
+              (std::vector<std::string>{"Perceptual", "Relative Colorimetric", "Saturation", "Absolute Colorimetric"}));
+    EXPECT_EQ(TCMS_MatchNameToID("no background"), 3);
+    EXPECT_EQ(TCMS_MatchNameToID("saturation"), 4);
+    EXPECT_STREQ(TCMS_MatchIDToName(1), "Absolute Colorimetric");
+    EXPECT_STREQ(TCMS_MatchIDToName(2), "Perceptual");
+
+    ASSERT_EQ(TCMS_GetNrOfColorSpaces(), 3);
+    EXPECT_EQ(names(TCMS_GetColorSpaceNames(), 3),
+              (std::vector<std::string>{"CIELAB (Classic)", "CIECAM97s", "CIECAM02"}));
+    EXPECT_EQ(TCMS_GetNrOfDeltaEFormulas(0), 5);
+    EXPECT_EQ(TCMS_GetNrOfDeltaEFormulas(1), 1);
+    EXPECT_EQ(TCMS_GetNrOfDeltaEFormulas(2), 1);
+    EXPECT_EQ(TCMS_GetNrOfDeltaEFormulas(-1), -1);
+    EXPECT_EQ(
+        names(TCMS_GetDeltaEFormulaNames(0), 5),
+        (std::vector<std::string>{"CIELAB Delta E (Classic)", "Delta E 94", "Delta E 2000", "CMC(1:1)", "CMC(2:1)"}));
+    EXPECT_EQ(names(TCMS_GetDeltaEFormulaNames(1), 1), std::vector<std::string>{"CIECAM97s Delta E"});
+    EXPECT_EQ(names(TCMS_GetDeltaEFormulaNames(2), 1), std::vector<std::string>{"CIECAM02 Delta E"});
+    EXPECT_EQ(TCMS_GetDeltaEFormulaNames(3), nullptr);
+    count = -1;
+    const char *const *statuses = TCMS_GetDensityStatusNames(&count);
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(names(statuses, 4), (std::vector<std::string>{"ANSI A", "ANSI T", "DIN", "DIN NB"}));
+    EXPECT_EQ(TCMS_GetDensityStatusNames(nullptr), statuses);
+}
+
+// The library-handle operations on a library as a whole: roots, paths of the data trees with
+// the reserved characters encoded, the file search over both trees, folders made in the
+// writable tree, synchronisation, and the values without library.
+TEST(CmsLibraryHandle, RootsPathsSearchesAndFolders)
+{
+    Database db;
+    uint32_t status = 99;
+    EXPECT_EQ(TCMS_LibraryTest(db.root.c_str(), "", &status), 0);
+    EXPECT_EQ(status, 0u);
+    const std::string nowhere = (fs::temp_directory_path() / "qxcms_no_such_root").string();
+    // No trees and no process list: the missing list's -3 is the last word.
+    EXPECT_EQ(TCMS_LibraryTest(nowhere.c_str(), "", &status), -3);
+    EXPECT_EQ(int32_t(status), -3);
+
+    TCMSLibraryHandle h = TCMS_LibraryOpen(db.root.c_str(), "", &status, false, true);
+    ASSERT_TRUE(h);
+    using L = TCMSLibrary;
+    EXPECT_EQ(fs::path(L::TCMS_LibraryGetCMSRoot(h)), fs::path(db.root + "/"));
+    // A root without the data tree's versioned name derives no curve root; a given one is kept.
+    EXPECT_STREQ(L::TCMS_LibraryGetDGCRoot(h), "");
+    const std::string curves = db.root + "_curves";
+    TCMSLibraryHandle with_curves = TCMS_LibraryOpen(db.root.c_str(), curves.c_str(), &status, false, true);
+    ASSERT_TRUE(with_curves);
+    EXPECT_EQ(fs::path(L::TCMS_LibraryGetDGCRoot(with_curves)), fs::path(curves + "/"));
+    with_curves = nullptr;
+    EXPECT_STREQ(L::TCMS_LibraryGetCMSRoot(nullptr), "");
+    EXPECT_STREQ(L::TCMS_LibraryGetDGCRoot(nullptr), "");
+    EXPECT_EQ(L::TCMS_LibraryGetCMSRoot(nullptr), L::TCMS_LibraryGetCMSRoot(nullptr));
+
+    char path[2048] = "";
+    ASSERT_EQ(L::TCMS_LibraryGetPath(h, path, int32_t(sizeof path), "idb", "a b/c", "res", "w", true, nullptr), 0);
+    EXPECT_EQ(fs::path(path), fs::path(db.root + "/w/idb/a%20b%2fc.res"));
+    EXPECT_NE(L::TCMS_LibraryGetPath(h, path, 8, "idb", "a", "res", "w", false, nullptr), 0);
+    EXPECT_EQ(L::TCMS_LibraryGetPath(nullptr, path, int32_t(sizeof path), "idb", "a", "res", "w", false, nullptr), -1);
+
+    // The writable tree first, then the read tree.
+    ASSERT_EQ(L::TCMS_LibrarySearchFile(h, path, int32_t(sizeof path), "cmn", "qxcms_proc", "res", false, nullptr), 0);
+    const fs::path found = path;
+    EXPECT_TRUE(found == fs::path(db.root + "/w/cmn/qxcms_proc.res") ||
+                found == fs::path(db.root + "/r/cmn/qxcms_proc.res"))
+        << found;
+    std::ofstream(db.root + "/r/idb/only%20read.res") << "[x]\n";
+    ASSERT_EQ(L::TCMS_LibrarySearchFile(h, path, int32_t(sizeof path), "idb", "only read", "res", true, nullptr), 0);
+    EXPECT_EQ(fs::path(path), fs::path(db.root + "/r/idb/only%20read.res"));
+    std::ofstream(db.root + "/w/idb/only%20read.res") << "[x]\n";
+    ASSERT_EQ(L::TCMS_LibrarySearchFile(h, path, int32_t(sizeof path), "idb", "only read", "res", true, nullptr), 0);
+    EXPECT_EQ(fs::path(path), fs::path(db.root + "/w/idb/only%20read.res"));
+    EXPECT_EQ(L::TCMS_LibrarySearchFile(h, path, int32_t(sizeof path), "idb", "missing", "res", true, nullptr), -2);
+    EXPECT_EQ(L::TCMS_LibrarySearchFile(nullptr, path, int32_t(sizeof path), "idb", "x", "res", true, nullptr), -1);
+
+    EXPECT_EQ(L::TCMS_LibraryEnsureFolder(h, "made here"), 0);
+    EXPECT_TRUE(fs::is_directory(db.root + "/w/made here") || fs::is_directory(db.root + "/w/made%20here"));
+    EXPECT_EQ(L::TCMS_LibraryEnsureFolder(h, "made here"), 0);
+    EXPECT_EQ(L::TCMS_LibraryEnsureFolder(nullptr, "x"), -1);
+
+    EXPECT_FALSE(L::TCMS_LibraryNeedsSync(nullptr));
+    EXPECT_EQ(L::TCMS_LibrarySync(nullptr), -1);
+    EXPECT_EQ(L::TCMS_LibrarySync(h), 0);
+    EXPECT_FALSE(L::TCMS_LibraryNeedsSync(h));
+}
