@@ -6,6 +6,8 @@
 #include "tcms_proc.h"
 #include "tlibrary.h"
 #include "tproc.h"
+#include "tprocdata.h"
+#include "tprocfac.h"
 #include "tproc_records.h"
 #include "tproclinkfac.h"
 
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -262,6 +265,58 @@ TEST_F(ProcessRoundTrip, LabToDeviceMatchesLcmsInBothWhiteModes)
         }
         EXPECT_LT(worst, 1.0);
     }
+}
+
+// An N-and-K process over the four channels of an ICC process converts as its source in both
+// white modes, and its inversion undoes the forward conversion of the same mode: lcms2's
+// relative and absolute colours of printed colours come back as device values whose colour
+// (lcms2's, of the same intent) is the colour asked for.
+TEST_F(ProcessRoundTrip, NAndKOverAnIccProcessInvertsBothWhiteModes)
+{
+    const Peer peer;
+    ASSERT_TRUE(peer.press && peer.lab);
+    TCMSLibraryHandle h;
+    TCMS_GetLibrary(h);
+    ASSERT_TRUE(h);
+    TProcFac *fac = h->GetLibrary()->GetProcFac();
+    TProcEmpty description(*press);
+    ASSERT_EQ(description.SetName("Press CMYK channels"), 0);
+    description.SetSubtype("nandk");
+    std::unique_ptr<TProc> source(press->Clone());
+    ASSERT_NE(source, nullptr);
+    const int32_t channels[4] = {0, 1, 2, 3};
+    TProc *nandk = fac->AdoptProc(std::make_unique<TProcNAndK>(description, std::move(source), channels));
+    ASSERT_NE(nandk, nullptr);
+    EXPECT_EQ(TCMS_ProcIsNAndK(nandk), 1);
+    const std::vector<double> device = printed_grid();
+    const int32_t count = int32_t(device.size() / 4);
+    for (int32_t white : {1, 0}) {
+        SCOPED_TRACE(white ? "paper-relative" : "absolute");
+        const int intent = white ? INTENT_RELATIVE_COLORIMETRIC : INTENT_ABSOLUTE_COLORIMETRIC;
+        std::vector<double> lab(size_t(count) * 3), ours(lab.size()), back_device(device.size());
+        for (int32_t i = 0; i < count; ++i)
+            peer.Lab(&device[size_t(i) * 4], &lab[size_t(i) * 3], intent);
+        // The forward conversion is the source's.
+        ASSERT_EQ(TCMS_ProcDevToLab(nandk, white, device.data(), ours.data(), nullptr, count, nullptr), 0);
+        double worst_forward = 0;
+        for (int32_t i = 0; i < count; ++i)
+            worst_forward = std::max(worst_forward, de76(&lab[size_t(i) * 3], &ours[size_t(i) * 3]));
+        EXPECT_LT(worst_forward, 1.0);
+        ASSERT_EQ(TCMS_ProcLabToDev(nandk, white, lab.data(), back_device.data(), nullptr, nullptr, 0, nullptr, count,
+                                    nullptr, 0, 0.0, 0),
+                  0);
+        double worst = 0, sum = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            double theirs[3];
+            peer.Lab(&back_device[size_t(i) * 4], theirs, intent);
+            const double d = de76(&lab[size_t(i) * 3], theirs);
+            worst = std::max(worst, d);
+            sum += d;
+        }
+        EXPECT_LT(worst, 1.5);
+        EXPECT_LT(sum / count, 0.5);
+    }
+    TCMS_ProcRelease(nandk);
 }
 
 // The gamut test takes the colour in the white mode asked for: the reference white is the
