@@ -263,7 +263,7 @@ int32_t TCMS_ProcBuild(TProc *process, const TIlluminant *illuminant, int32_t fl
 // value, 0 without library.
 uint8_t TCMS_ProcFacSetReuseFlag(uint8_t flag);
 // Marks the ink processes of the process-wide library for an update after ink changes.
-void TCMS_ProcFacUpdateInks();
+int32_t TCMS_ProcFacUpdateInks(); // 0, also while the database is not started
 
 // ---- stabilised colour builds
 // Through the process's ink-set stabiliser (made on first use). Device values: 1 no ink, 0

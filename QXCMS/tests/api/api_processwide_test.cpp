@@ -626,7 +626,7 @@ TEST_F(ProcessWideForms, EveryEntryAnswersItsFailureValueBeforeTheStart)
     std::vector<std::string> list{"old"};
     EXPECT_EQ(TCMS_ColtransfListNames(&list, nullptr), -1);
     EXPECT_TRUE(list.empty());
-    TCMS_ProcFacUpdateInks(); // nothing to refresh
+    EXPECT_EQ(TCMS_ProcFacUpdateInks(), 0); // nothing to refresh
     EXPECT_FALSE(TCMS_IsInitialized());
 }
 

@@ -640,7 +640,11 @@ uint8_t TCMS_ProcFacSetReuseFlag(uint8_t flag)
     return TCMSLibrary::TCMS_ProcFacSetReuseFlag(cms_api::process_handle(), flag);
 }
 
-void TCMS_ProcFacUpdateInks() { TCMSLibrary::TCMS_ProcFacUpdateInks(cms_api::process_handle()); }
+int32_t TCMS_ProcFacUpdateInks()
+{
+    TCMSLibrary::TCMS_ProcFacUpdateInks(cms_api::process_handle());
+    return 0;
+}
 
 int32_t TCMS_ProcBuild(TProc *process, const TIlluminant *illuminant, int32_t, int32_t, int32_t, void *)
 {
