@@ -855,3 +855,43 @@ TEST(CmsLibraryHandle, RootsPathsSearchesAndFolders)
     EXPECT_EQ(L::TCMS_LibrarySync(h), 0);
     EXPECT_FALSE(L::TCMS_LibraryNeedsSync(h));
 }
+
+// The roots of the process-wide database: from the environment when no root was set (an empty
+// QX_CMS counts as none, QX_DATA_DGC gives the curve root), and a root set while the database
+// is in use takes effect only at the next open.
+TEST_F(ProcessWideForms, RootsFromTheEnvironmentAndARootSetWhileInUse)
+{
+    Database first;
+    qxtest::CmsTree second({.folder = "cms2", .open = false});
+    const std::string curves = first.root + "_curves";
+    ::setenv("QX_CMS", "", 1);
+    ::setenv("QX_DATA_CMS", first.root.c_str(), 1);
+    ::setenv("QX_DATA_DGC", curves.c_str(), 1);
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(""), 0);
+    ::unsetenv("QX_CMS");
+    ::unsetenv("QX_DATA_CMS");
+    ::unsetenv("QX_DATA_DGC");
+    auto roots = [] {
+        TCMSLibraryHandle h;
+        TCMS_GetLibrary(h);
+        return std::make_pair(fs::path(TCMSLibrary::TCMS_LibraryGetCMSRoot(h)),
+                              fs::path(TCMSLibrary::TCMS_LibraryGetDGCRoot(h)));
+    };
+    EXPECT_EQ(roots().first, fs::path(first.root + "/"));
+    EXPECT_EQ(roots().second, fs::path(curves + "/"));
+
+    // Another root while in use: one more use of the open database.
+    EXPECT_EQ(TCMS_InitCMSRootDirSpec(second.root.c_str()), 0);
+    EXPECT_EQ(roots().first, fs::path(first.root + "/"));
+    EXPECT_EQ(TCMS_Exit(), 0);
+    EXPECT_TRUE(TCMS_IsInitialized());
+    EXPECT_EQ(TCMS_Exit(), 0);
+    EXPECT_FALSE(TCMS_IsInitialized());
+    // The next start opens the new root; the environment is no longer asked.
+    ::setenv("QX_DATA_CMS", first.root.c_str(), 1);
+    ASSERT_EQ(TCMS_Init(), 0);
+    ::unsetenv("QX_DATA_CMS");
+    EXPECT_EQ(roots().first, fs::path(second.root + "/"));
+    EXPECT_EQ(roots().second, fs::path(""));
+    EXPECT_EQ(TCMS_Exit(), 0);
+}
