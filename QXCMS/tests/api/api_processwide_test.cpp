@@ -895,3 +895,26 @@ TEST_F(ProcessWideForms, RootsFromTheEnvironmentAndARootSetWhileInUse)
     EXPECT_EQ(roots().second, fs::path(""));
     EXPECT_EQ(TCMS_Exit(), 0);
 }
+
+// Opening a library: an open library of the same root is found again unless a new one is asked
+// for; another explicit curve root is refused with -4 and an empty handle.
+TEST(CmsLibraryHandle, OpeningFindsTheOpenLibraryOfARoot)
+{
+    Database db;
+    uint32_t status = 99;
+    TCMSLibraryHandle a = TCMS_LibraryOpen(db.root.c_str(), "", &status, false, false);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(status, 0u);
+    TCMSLibraryHandle b = TCMS_LibraryOpen((db.root + "/").c_str(), "", &status, true, false);
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(status, 0u);
+    TCMSLibraryHandle fresh = TCMS_LibraryOpen(db.root.c_str(), "", &status, false, true);
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, a);
+    const std::string curves = db.root + "_curves";
+    TCMSLibraryHandle other = TCMS_LibraryOpen(db.root.c_str(), curves.c_str(), &status, false, false);
+    EXPECT_FALSE(other);
+    EXPECT_EQ(int32_t(status), -4);
+    EXPECT_FALSE(TCMS_LibraryOpen("", "", &status, false, false));
+    EXPECT_EQ(int32_t(status), -2);
+}
