@@ -44,6 +44,10 @@ const std::map<int32_t, const char *> &TCMS_GetObjectKindTable();
 // by extension; else the first kind whose text the FilePacker archive's description holds (1
 // when none); 4 for a plain file starting "{proc"; 0 when nothing applies.
 int32_t TCMS_GetFileKind(const char *path);
+// The reporting switches of the environment, applied by every library construction: a text in
+// TCMS_ENABLE_ERROR prints each error and every warning (else only the last error is kept and
+// warnings above level 5 are printed); a text in TCMS_ENABLE_DEBUG switches debug messages on
+// (writing "CMS V14.0" when they were off), else off. 0.
 int32_t TCMS_ApplyEnvironmentSwitches();
 
 // ---- libraries

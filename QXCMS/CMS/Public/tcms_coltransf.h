@@ -50,10 +50,22 @@ ColTransf *TCMS_ColtransfNew(int32_t kind, const char *product, const char *src,
                              int32_t colour_match_mode, int32_t black_mapping, int32_t intent, int32_t count,
                              const char *const *books, const char *const *inks);
 ColTransf *TCMS_ColtransfOpen(int32_t kind, const char *product, const char *link, int32_t colour_match_mode);
+// The short forms: a proof strategy (kind 1) between two processes without inks, respectively
+// over the stored process link of the product.
+ColTransf *TCMS_ColtransfNew(const char *product, const char *src, const char *dst, int32_t colour_match_mode,
+                             int32_t black_mapping, int32_t intent);
+ColTransf *TCMS_ColtransfOpen(const char *product, const char *link, int32_t colour_match_mode);
 // A new empty strategy of kind 1, 2 or 3 entered into the strategy factory; null otherwise.
 ColTransf *TCMS_ColtransfNewOfKind(int32_t kind);
 ColTransf *TCMS_ColtransfOpenByName(const char *name);
 ColTransf *TCMS_ColtransfOpenByNameCached(const char *name);
+// Gives back the factory's loaded strategy of the name when the factory holds its only use: 0,
+// -1 when it is not found or still in use (and while the database is not started).
+int32_t TCMS_ColtransfReleaseByName(const char *name);
+// The names of the stored strategies whose destination process (the source when it has none)
+// is process (null: those with neither) into list (emptied first); 0, -1 for no list (and while
+// the database is not started).
+int32_t TCMS_ColtransfListNames(std::vector<std::string> *list, const char *process);
 ColTransf *TCMS_ColtransfOpenAsKind(const char *name, int32_t kind, const char *new_name, const char *gcr_preset);
 int32_t TCMS_ColtransfGetArchiveKind(const char *path);
 

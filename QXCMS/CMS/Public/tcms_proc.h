@@ -21,6 +21,7 @@ class TObserver;
 class TMeasGeom;
 class TTagList;
 class TOneMeasurement;
+struct TProcSearch;
 
 using TCMSProgressFunc = void (*)(int32_t phase, int32_t count, int32_t done);
 
@@ -74,12 +75,39 @@ TProc *const *TCMS_ProcListForBookCached(int32_t count, const char *book, const 
 const char *const *TCMS_ProcNamesForBookCached(int32_t count, const char *book, const char *const *inks,
                                                const char *const *books, int32_t *entries);
 
-// ---- process-wide forms
+// ---- process-wide forms: each calls its library-handle form on the database TCMS_Init opened
+// and answers that form's failure value (in brackets) while the database is not started.
 TProc *TCMS_ProcOpen(const char *name);
 TProc *TCMS_ProcGetLab(double white_point);
 TProc *TCMS_ProcGetXYZ(double value, double unused);
+// 1 when the device values lie in the domain of the process of the name, 0 when not, -1 when
+// the process is not found [0].
+int32_t TCMS_ProcIsInDomain(const char *name, const double *values);
+// The best Lab-to-device conversion (TCMS_ProcLabToDevBestEx) through the process of the name;
+// -1 when it is not found [-1].
+double TCMS_ProcLabToDevBest(const char *name, const double *lab, uint8_t flag, double *values);
+// The ink count of a registered process; 0 when it is unknown [0].
+int32_t TCMS_ProcGetNrOfInksByName(const char *name);
+// Kind text, ink count, black index, books and inks of a registered process (any output may be
+// null); 0, or 1 when something asked for is missing [1].
+int32_t TCMS_ProcGetInfoByName(const char *name, const char **kind, int32_t *count, int32_t *black,
+                               const char *const **books, const char *const **inks);
+// The next loaded process (state 0 starts) whose name (without ASCII case) and kind-text prefix
+// match, with the first count inks of inks/books (exactly that many when exact_count, in any
+// order when unordered), of the ink set (-1 any), complete and stored ones only when asked;
+// more, when given, adds its class, ICC and table selections and illuminant (its other fields
+// are not read). Null at the end [null].
+const char *TCMS_ProcFind(int32_t *state, const char *name, const char *type_prefix, int32_t count, int32_t exact_count,
+                          int32_t unordered, const char *const *inks, const char *const *books, int32_t ink_set,
+                          int32_t complete_only, int32_t permanent_only, const TProcSearch *more);
+// The same search by name alone [null].
+const char *TCMS_ProcFindByName(int32_t *state, const char *name);
 
 // ---- tag lists
+// A new empty list of the colour-management kind on the process-wide database [null].
+TTagList *TCMS_TagListNewEmpty();
+// The list of a block: the colour-management kind, else the ICC kind; null when neither [null].
+TTagList *TCMS_TagListNew(const uint8_t *block, uint32_t length);
 // Deletes the list (none for null); 0.
 int32_t TCMS_TagListDelete(TTagList *list);
 // The list's own operations; a null list gives -1, 0 or null.
@@ -235,7 +263,7 @@ int32_t TCMS_ProcBuild(TProc *process, const TIlluminant *illuminant, int32_t fl
 // value, 0 without library.
 uint8_t TCMS_ProcFacSetReuseFlag(uint8_t flag);
 // Marks the ink processes of the process-wide library for an update after ink changes.
-void TCMS_ProcFacUpdateInks();
+int32_t TCMS_ProcFacUpdateInks(); // 0, also while the database is not started
 
 // ---- stabilised colour builds
 // Through the process's ink-set stabiliser (made on first use). Device values: 1 no ink, 0

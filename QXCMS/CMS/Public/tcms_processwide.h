@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tcms_base.h"
+#include "tcms_proc.h"
 
 #include <cstdint>
 
@@ -24,9 +25,13 @@ int32_t TCMS_SetProcFactoryFlag(int32_t on);
 // once into the writable "icc" folder as "embedded_<hash of the bytes>.icc" and give a list of
 // that process. Null otherwise.
 TTagList *TCMS_TagListNewFromData(const uint8_t *data, uint32_t length);
-// A tag list read from a block on the process-wide database (TCMSLibrary::TCMS_TagListNew);
-// null while the database is not started or for a block that is no tag list.
-TTagList *TCMS_TagListNewFromBlock(const uint8_t *block, uint32_t length);
+// Second name of TCMS_TagListNew (tcms_proc.h): a tag list read from a block on the
+// process-wide database; null while the database is not started or for a block that is no tag
+// list.
+inline TTagList *TCMS_TagListNewFromBlock(const uint8_t *block, uint32_t length)
+{
+    return TCMS_TagListNew(block, length);
+}
 // A process built from inks (black: the index of the black ink, -1 for none); its file name is
 // written into file_name (name_length bytes). One reference (TCMS_ProcRelease), or null.
 TProc *TCMS_ProcNew(TInk *const *inks, int32_t count, int32_t black, const char *name, char *file_name,

@@ -57,9 +57,6 @@ class TDevLinkRefinement;
 std::string NormaliseRootPath(const std::string &root);
 bool NoCaseEqual(const std::string &a, const std::string &b);
 double IlluminantColourTemperature(const TIlluminant *illuminant);
-// Applies the reporting switches of the colour-management interface (TCMS_ENABLE_ERROR,
-// TCMS_ENABLE_DEBUG).
-int32_t TCMS_ApplyReportingSwitches();
 
 // The library owns its configuration, illuminants and factories; they refer back to it by a
 // borrowed pointer (it outlives them), so nothing keeps the library alive but the shared

@@ -6,6 +6,8 @@
 #include "tcms_proc.h"
 #include "tlibrary.h"
 #include "tproc.h"
+#include "tprocdata.h"
+#include "tprocfac.h"
 #include "tproc_records.h"
 #include "tproclinkfac.h"
 
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -262,6 +265,222 @@ TEST_F(ProcessRoundTrip, LabToDeviceMatchesLcmsInBothWhiteModes)
         }
         EXPECT_LT(worst, 1.0);
     }
+}
+
+// An N-and-K process over the four channels of an ICC process converts as its source in both
+// white modes, and its inversion undoes the forward conversion of the same mode: lcms2's
+// relative and absolute colours of printed colours come back as device values whose colour
+// (lcms2's, of the same intent) is the colour asked for.
+TEST_F(ProcessRoundTrip, NAndKOverAnIccProcessInvertsBothWhiteModes)
+{
+    const Peer peer;
+    ASSERT_TRUE(peer.press && peer.lab);
+    TCMSLibraryHandle h;
+    TCMS_GetLibrary(h);
+    ASSERT_TRUE(h);
+    TProcFac *fac = h->GetLibrary()->GetProcFac();
+    TProcEmpty description(*press);
+    ASSERT_EQ(description.SetName("Press CMYK channels"), 0);
+    description.SetSubtype("nandk");
+    std::unique_ptr<TProc> source(press->Clone());
+    ASSERT_NE(source, nullptr);
+    const int32_t channels[4] = {0, 1, 2, 3};
+    TProc *nandk = fac->AdoptProc(std::make_unique<TProcNAndK>(description, std::move(source), channels));
+    ASSERT_NE(nandk, nullptr);
+    EXPECT_EQ(TCMS_ProcIsNAndK(nandk), 1);
+    const std::vector<double> device = printed_grid();
+    const int32_t count = int32_t(device.size() / 4);
+    for (int32_t white : {1, 0}) {
+        SCOPED_TRACE(white ? "paper-relative" : "absolute");
+        const int intent = white ? INTENT_RELATIVE_COLORIMETRIC : INTENT_ABSOLUTE_COLORIMETRIC;
+        std::vector<double> lab(size_t(count) * 3), ours(lab.size()), back_device(device.size());
+        for (int32_t i = 0; i < count; ++i)
+            peer.Lab(&device[size_t(i) * 4], &lab[size_t(i) * 3], intent);
+        // The forward conversion is the source's.
+        ASSERT_EQ(TCMS_ProcDevToLab(nandk, white, device.data(), ours.data(), nullptr, count, nullptr), 0);
+        double worst_forward = 0;
+        for (int32_t i = 0; i < count; ++i)
+            worst_forward = std::max(worst_forward, de76(&lab[size_t(i) * 3], &ours[size_t(i) * 3]));
+        EXPECT_LT(worst_forward, 1.0);
+        ASSERT_EQ(TCMS_ProcLabToDev(nandk, white, lab.data(), back_device.data(), nullptr, nullptr, 0, nullptr, count,
+                                    nullptr, 0, 0.0, 0),
+                  0);
+        double worst = 0, sum = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            double theirs[3];
+            peer.Lab(&back_device[size_t(i) * 4], theirs, intent);
+            const double d = de76(&lab[size_t(i) * 3], theirs);
+            worst = std::max(worst, d);
+            sum += d;
+        }
+        EXPECT_LT(worst, 1.5);
+        EXPECT_LT(sum / count, 0.5);
+    }
+    TCMS_ProcRelease(nandk);
+}
+
+namespace {
+
+// A five-ink output profile written by lcms2 (version 2, Lab PCS, sampled tables): its first
+// four inks print as the press, the fifth darkens; the media white is the press's.
+bool WriteFiveInkProfile(const std::string &path)
+{
+    struct Context {
+        cmsHTRANSFORM forward, inverse;
+    };
+    cmsHPROFILE press = cmsOpenProfileFromFile(kPress, "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    Context c;
+    c.forward =
+        cmsCreateTransform(press, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    c.inverse =
+        cmsCreateTransform(lab, TYPE_Lab_DBL, press, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    auto *white = static_cast<cmsCIEXYZ *>(cmsReadTag(press, cmsSigMediaWhitePointTag));
+    cmsHPROFILE five = cmsCreateProfilePlaceholder(nullptr);
+    bool ok = c.forward && c.inverse && white && five;
+    if (ok) {
+        cmsSetProfileVersion(five, 2.4);
+        cmsSetDeviceClass(five, cmsSigOutputClass);
+        cmsSetColorSpace(five, cmsSig5colorData);
+        cmsSetPCS(five, cmsSigLabData);
+        cmsMLU *text = cmsMLUalloc(nullptr, 1);
+        cmsMLUsetASCII(text, "en", "US", "Five inks");
+        ok = cmsWriteTag(five, cmsSigProfileDescriptionTag, text) && cmsWriteTag(five, cmsSigCopyrightTag, text) &&
+             cmsWriteTag(five, cmsSigMediaWhitePointTag, white);
+        cmsMLUfree(text);
+        cmsStage *a2b = cmsStageAllocCLut16bit(nullptr, 9, 5, 3, nullptr);
+        cmsStage *b2a = cmsStageAllocCLut16bit(nullptr, 17, 3, 5, nullptr);
+        ok = ok && a2b && b2a &&
+             cmsStageSampleCLut16bit(
+                 a2b,
+                 [](const cmsUInt16Number in[], cmsUInt16Number out[], void *cargo) -> cmsInt32Number {
+                     const auto *ctx = static_cast<Context *>(cargo);
+                     double percent[4], lab[3];
+                     for (int k = 0; k < 4; ++k)
+                         percent[k] = in[k] / 655.35;
+                     cmsDoTransform(ctx->forward, percent, lab, 1);
+                     lab[0] *= 1.0 - 0.25 * in[4] / 65535.0;
+                     const cmsCIELab l = {lab[0], lab[1], lab[2]};
+                     cmsFloat2LabEncodedV2(out, &l);
+                     return 1;
+                 },
+                 &c, 0) &&
+             cmsStageSampleCLut16bit(
+                 b2a,
+                 [](const cmsUInt16Number in[], cmsUInt16Number out[], void *cargo) -> cmsInt32Number {
+                     const auto *ctx = static_cast<Context *>(cargo);
+                     cmsCIELab l;
+                     cmsLabEncoded2FloatV2(&l, in);
+                     const double lab[3] = {l.L, l.a, l.b};
+                     double percent[4];
+                     cmsDoTransform(ctx->inverse, lab, percent, 1);
+                     for (int k = 0; k < 4; ++k)
+                         out[k] = cmsUInt16Number(std::clamp(percent[k], 0.0, 100.0) * 655.35 + 0.5);
+                     out[4] = 0;
+                     return 1;
+                 },
+                 &c, 0);
+        for (cmsTagSignature sig : {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag}) {
+            cmsPipeline *p = cmsPipelineAlloc(nullptr, 5, 3);
+            ok = ok && p && cmsPipelineInsertStage(p, cmsAT_END, cmsStageDup(a2b)) && cmsWriteTag(five, sig, p);
+            if (p)
+                cmsPipelineFree(p);
+        }
+        for (cmsTagSignature sig : {cmsSigBToA0Tag, cmsSigBToA1Tag, cmsSigBToA2Tag}) {
+            cmsPipeline *p = cmsPipelineAlloc(nullptr, 3, 5);
+            ok = ok && p && cmsPipelineInsertStage(p, cmsAT_END, cmsStageDup(b2a)) && cmsWriteTag(five, sig, p);
+            if (p)
+                cmsPipelineFree(p);
+        }
+        if (a2b)
+            cmsStageFree(a2b);
+        if (b2a)
+            cmsStageFree(b2a);
+        ok = ok && cmsSaveProfileToFile(five, path.c_str());
+    }
+    if (five)
+        cmsCloseProfile(five);
+    if (c.forward)
+        cmsDeleteTransform(c.forward);
+    if (c.inverse)
+        cmsDeleteTransform(c.inverse);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(press);
+    return ok;
+}
+
+// lcms2's CIELAB of device values (1 no ink) of the first four inks of a five-ink profile, the
+// fifth at none.
+struct FiveInkPeer {
+    cmsHPROFILE five;
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    explicit FiveInkPeer(const std::string &path) : five(cmsOpenProfileFromFile(path.c_str(), "r")) {}
+    ~FiveInkPeer()
+    {
+        cmsCloseProfile(lab);
+        if (five)
+            cmsCloseProfile(five);
+    }
+    void Lab(const double *device, double *out, int intent) const
+    {
+        cmsHTRANSFORM t = cmsCreateTransform(five, TYPE_CMYK5_16, lab, TYPE_Lab_DBL, intent, cmsFLAGS_NOCACHE);
+        cmsUInt16Number ink[5] = {};
+        for (int k = 0; k < 4; ++k)
+            ink[k] = cmsUInt16Number((1.0 - device[k]) * 65535.0 + 0.5);
+        cmsDoTransform(t, ink, out, 1);
+        cmsDeleteTransform(t);
+    }
+};
+
+} // namespace
+
+// The four-ink view of a five-ink ICC process (lcms2's profile) is an N-and-K process over the
+// profile; in both white modes its conversions are lcms2's and its inversion brings lcms2's
+// colours back.
+TEST_F(ProcessRoundTrip, FourInkViewOfAFiveInkProfileMatchesLcmsInBothWhiteModes)
+{
+    const std::string path = dir / "five_inks.icc";
+    ASSERT_TRUE(WriteFiveInkProfile(path));
+    const FiveInkPeer peer(path);
+    ASSERT_NE(peer.five, nullptr);
+    TCMSLibraryHandle h;
+    TCMS_GetLibrary(h);
+    TProc *five = TCMSLibrary::TCMS_ProcInstallICCProfile(h, path.c_str(), "Five inks.icc");
+    ASSERT_NE(five, nullptr);
+    ASSERT_EQ(TCMS_ProcGetNrOfInks(five), 5);
+    TProc *four = TCMSLibrary::TCMS_ProcOpenFourInkView(h, five->GetName());
+    ASSERT_NE(four, nullptr);
+    EXPECT_EQ(TCMS_ProcIsNAndK(four), 1);
+    EXPECT_EQ(TCMS_ProcGetNrOfInks(four), 4);
+    const std::vector<double> device = printed_grid();
+    const int32_t count = int32_t(device.size() / 4);
+    for (int32_t white : {1, 0}) {
+        SCOPED_TRACE(white ? "paper-relative" : "absolute");
+        const int intent = white ? INTENT_RELATIVE_COLORIMETRIC : INTENT_ABSOLUTE_COLORIMETRIC;
+        std::vector<double> lab(size_t(count) * 3), ours(lab.size()), back_device(device.size());
+        for (int32_t i = 0; i < count; ++i)
+            peer.Lab(&device[size_t(i) * 4], &lab[size_t(i) * 3], intent);
+        ASSERT_EQ(TCMS_ProcDevToLab(four, white, device.data(), ours.data(), nullptr, count, nullptr), 0);
+        double worst_forward = 0;
+        for (int32_t i = 0; i < count; ++i)
+            worst_forward = std::max(worst_forward, de76(&lab[size_t(i) * 3], &ours[size_t(i) * 3]));
+        EXPECT_LT(worst_forward, 1.0);
+        ASSERT_EQ(TCMS_ProcLabToDev(four, white, lab.data(), back_device.data(), nullptr, nullptr, 0, nullptr, count,
+                                    nullptr, 0, 0.0, 0),
+                  0);
+        double worst = 0, sum = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            double theirs[3];
+            peer.Lab(&back_device[size_t(i) * 4], theirs, intent);
+            const double d = de76(&lab[size_t(i) * 3], theirs);
+            worst = std::max(worst, d);
+            sum += d;
+        }
+        EXPECT_LT(worst, 1.5);
+        EXPECT_LT(sum / count, 0.5);
+    }
+    TCMS_ProcRelease(four);
+    TCMS_ProcRelease(five);
 }
 
 // The gamut test takes the colour in the white mode asked for: the reference white is the

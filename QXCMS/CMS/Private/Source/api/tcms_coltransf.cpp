@@ -267,6 +267,17 @@ ColTransf *TCMS_ColtransfOpen(int32_t kind, const char *product, const char *lin
     return TCMSLibrary::TCMS_ColtransfOpen(cms_api::process_handle(), kind, product, link, mode);
 }
 
+ColTransf *TCMS_ColtransfNew(const char *product, const char *src, const char *dst, int32_t mode, int32_t black_mapping,
+                             int32_t intent)
+{
+    return TCMS_ColtransfNew(1, product, src, dst, mode, black_mapping, intent, 0, nullptr, nullptr);
+}
+
+ColTransf *TCMS_ColtransfOpen(const char *product, const char *link, int32_t mode)
+{
+    return TCMS_ColtransfOpen(1, product, link, mode);
+}
+
 ColTransf *TCMS_ColtransfOpenByName(const char *name)
 {
     return TCMSLibrary::TCMS_ColtransfOpenByName(cms_api::process_handle(), name);

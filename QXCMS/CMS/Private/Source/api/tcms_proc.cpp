@@ -640,7 +640,11 @@ uint8_t TCMS_ProcFacSetReuseFlag(uint8_t flag)
     return TCMSLibrary::TCMS_ProcFacSetReuseFlag(cms_api::process_handle(), flag);
 }
 
-void TCMS_ProcFacUpdateInks() { TCMSLibrary::TCMS_ProcFacUpdateInks(cms_api::process_handle()); }
+int32_t TCMS_ProcFacUpdateInks()
+{
+    TCMSLibrary::TCMS_ProcFacUpdateInks(cms_api::process_handle());
+    return 0;
+}
 
 int32_t TCMS_ProcBuild(TProc *process, const TIlluminant *illuminant, int32_t, int32_t, int32_t, void *)
 {
@@ -701,6 +705,10 @@ TProc *TCMS_ProcGetXYZ(double value, double unused)
 {
     return TCMSLibrary::TCMS_ProcGetXYZ(cms_api::process_handle(), value, unused);
 }
+int32_t TCMS_ProcIsInDomain(const char *name, const double *values)
+{
+    return TCMSLibrary::TCMS_ProcIsInDomain(cms_api::process_handle(), name, values, 0);
+}
 
 // ---------------------------------------------------------------- tag lists
 
@@ -727,6 +735,13 @@ TTagList *TCMSLibrary::TCMS_TagListNew(Handle h, const uint8_t *block, uint32_t 
         list.reset(new TICCTagList(&lib, block, length));
         return list->GetStatus() == 0 ? list.release() : nullptr;
     });
+}
+
+TTagList *TCMS_TagListNewEmpty() { return TCMSLibrary::TCMS_TagListNewEmpty(cms_api::process_handle()); }
+
+TTagList *TCMS_TagListNew(const uint8_t *block, uint32_t length)
+{
+    return TCMSLibrary::TCMS_TagListNew(cms_api::process_handle(), block, length);
 }
 
 // C interface: tag lists the entries return as new are the caller's, freed here.
@@ -1369,6 +1384,11 @@ double TCMSLibrary::TCMS_ProcLabToDevBest(Handle h, const char *name, const doub
         fac->ReleaseProc(p);
         return d;
     });
+}
+
+double TCMS_ProcLabToDevBest(const char *name, const double *lab, uint8_t flag, double *values)
+{
+    return TCMSLibrary::TCMS_ProcLabToDevBest(cms_api::process_handle(), name, lab, flag, values);
 }
 
 int32_t TCMS_ProcStabilize(TProc *process, int32_t mode, const void *record, double *values, const char *pattern,

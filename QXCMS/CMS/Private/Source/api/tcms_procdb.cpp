@@ -1,6 +1,8 @@
 // Stored processes, process links and strategies by name: questions about a stored object,
 // single items changed, removal, users and iteration, without the caller holding the object.
 #include "api_guard.h"
+#include "tcms_coltransf.h"
+#include "tcms_proc.h"
 #include "tcoltransf.h"
 #include "tcoltransffac.h"
 #include "tidb_inkset.h"
@@ -117,6 +119,11 @@ int32_t TCMSLibrary::TCMS_ProcExists(Handle h, const char *name)
 int32_t TCMSLibrary::TCMS_ProcGetNrOfInksByName(Handle h, const char *name)
 {
     return by_name(std::move(h), name, 0, 0, [](TLibrary &, TProc &p) { return p.GetNrOfInks(); });
+}
+
+int32_t TCMS_ProcGetNrOfInksByName(const char *name)
+{
+    return TCMSLibrary::TCMS_ProcGetNrOfInksByName(cms_api::process_handle(), name);
 }
 
 int32_t TCMSLibrary::TCMS_ProcGetInkArraysByName(Handle h, const char *name, int32_t *count, const char *const **inks,
@@ -418,6 +425,35 @@ const char *TCMSLibrary::TCMS_ProcFindByNameKind1(Handle h, int32_t *state, cons
     criteria.name = name;
     criteria.permanent_only = 1;
     return TCMS_ProcFind(std::move(h), state, criteria);
+}
+
+const char *TCMS_ProcFind(int32_t *state, const char *name, const char *type_prefix, int32_t count, int32_t exact_count,
+                          int32_t unordered, const char *const *inks, const char *const *books, int32_t ink_set,
+                          int32_t complete_only, int32_t permanent_only, const TProcSearch *more)
+{
+    TProcSearch criteria;
+    if (more) {
+        criteria.klass = more->klass;
+        criteria.icc_selection = more->icc_selection;
+        criteria.table_selection = more->table_selection;
+        criteria.illuminant = more->illuminant;
+    }
+    criteria.name = name;
+    criteria.type_prefix = type_prefix;
+    criteria.nr_inks = count;
+    criteria.exact_count = exact_count;
+    criteria.unordered = unordered;
+    criteria.inks = inks;
+    criteria.books = books;
+    criteria.ink_set = ink_set;
+    criteria.complete_only = complete_only;
+    criteria.permanent_only = permanent_only;
+    return TCMSLibrary::TCMS_ProcFind(cms_api::process_handle(), state, criteria);
+}
+
+const char *TCMS_ProcFindByName(int32_t *state, const char *name)
+{
+    return TCMSLibrary::TCMS_ProcFindByName(cms_api::process_handle(), state, name);
 }
 
 // ---------------------------------------------------------------- stored process links
@@ -810,6 +846,11 @@ int32_t TCMSLibrary::TCMS_ColtransfReleaseByName(Handle h, const char *name)
     });
 }
 
+int32_t TCMS_ColtransfReleaseByName(const char *name)
+{
+    return TCMSLibrary::TCMS_ColtransfReleaseByName(cms_api::process_handle(), name);
+}
+
 int32_t TCMSLibrary::TCMS_ColtransfGetKindByName(Handle h, const char *name)
 {
     return with_strategies(std::move(h), -1,
@@ -843,6 +884,11 @@ int32_t TCMSLibrary::TCMS_ColtransfListNames(Handle h, std::vector<std::string> 
     return with_strategies(std::move(h), -1, [&](TColTransfFac &fac) -> int32_t {
         return list ? fac.GetNamesByDstProc(list, process ? process : "") : -1;
     });
+}
+
+int32_t TCMS_ColtransfListNames(std::vector<std::string> *list, const char *process)
+{
+    return TCMSLibrary::TCMS_ColtransfListNames(cms_api::process_handle(), list, process);
 }
 
 int32_t TCMSLibrary::TCMS_ColtransfListNamesUsingProc(Handle h, std::vector<std::string> *list, const char *process)

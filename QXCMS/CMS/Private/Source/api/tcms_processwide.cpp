@@ -67,11 +67,6 @@ TProc *ProcessOfProfile(TLibrary &lib, const uint8_t *data, uint32_t length)
 
 } // namespace
 
-TTagList *TCMS_TagListNewFromBlock(const uint8_t *block, uint32_t length)
-{
-    return TCMSLibrary::TCMS_TagListNew(cms_api::process_handle(), block, length);
-}
-
 TTagList *TCMS_TagListNewFromData(const uint8_t *data, uint32_t length)
 {
     if (TTagList *list = TCMSLibrary::TCMS_TagListNew(cms_api::process_handle(), data, length))

@@ -33,6 +33,12 @@ int32_t TCMSLibrary::TCMS_ProcGetInfoByName(Handle h, const char *name, const ch
     });
 }
 
+int32_t TCMS_ProcGetInfoByName(const char *name, const char **kind, int32_t *count, int32_t *black,
+                               const char *const **books, const char *const **inks)
+{
+    return TCMSLibrary::TCMS_ProcGetInfoByName(cms_api::process_handle(), name, kind, count, black, books, inks);
+}
+
 int32_t TCMSLibrary::TCMS_ProcRenameByName(Handle h, const char *name, const char *new_name)
 {
     return cms_api::with_library(std::move(h), -1, [&](TLibrary &lib) -> int32_t {

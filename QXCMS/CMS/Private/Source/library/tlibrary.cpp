@@ -3,6 +3,7 @@
 #include "tlibrary.h"
 
 #include "tcachefile.h"
+#include "tcms_base.h"
 #include "tcoltransffac.h"
 #include "tcolorimetry.h"
 #include "tcurvefactory.h"
@@ -12,7 +13,6 @@
 #include "tproclinkfac.h"
 #include "tspectrum.h"
 
-#include <reuse/reuse_env.h>
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 #include <reuse/reuse_utf8.h>
@@ -46,17 +46,6 @@ std::string NormaliseRootPath(const std::string &root)
 
 bool NoCaseEqual(const std::string &a, const std::string &b) { return reuse_strcmp_nocase(a.c_str(), b.c_str()) == 0; }
 
-int32_t TCMS_ApplyReportingSwitches()
-{
-    const char *err = getenv_utf8("TCMS_ENABLE_ERROR");
-    reuse_set_error_mode(err ? REUSE_ERRMODE_PRINT : REUSE_ERRMODE_KEEP_LAST);
-    if (getenv_utf8("TCMS_ENABLE_DEBUG")) {
-        if (reuse_set_debug(1) == 0)
-            reuse_debug("CMS V14.0");
-    }
-    return 0;
-}
-
 double IlluminantColourTemperature(const TIlluminant *illuminant)
 {
     TObserver observer("2 degree");
@@ -75,7 +64,11 @@ double IlluminantColourTemperature(const TIlluminant *illuminant)
 TLibrary::TLibrary(const std::string &cms_root, const std::string &curve_root)
     : cms_root_(NormaliseRootPath(cms_root)), curve_root_(NormaliseRootPath(curve_root))
 {
-    TCMS_ApplyReportingSwitches();
+    // The reporting switches of the environment hold for every library constructed.
+    if (TCMS_ApplyEnvironmentSwitches() != 0) {
+        status_ = -1;
+        return;
+    }
     char r[kPath], w[kPath];
     const bool rp = GetPath(r, kPath, "", "", "", "r", false, nullptr) == 0;
     const bool wp = GetPath(w, kPath, "", "", "", "w", false, nullptr) == 0;

@@ -918,10 +918,11 @@ int32_t TProc::XYZToDev(const TIlluminant *illuminant, const TObserver *observer
     if (!map)
         return -1;
     // The inversion inverts the forward conversion relative to the media white; a colour of
-    // the absolute conversion (intent 5) of an ICC process is made relative first (the other
-    // processes have no separate media white: their absolute and relative colours agree).
+    // the absolute conversion (intent 5) is made relative first by the process: an ICC process,
+    // a part of one or an N-and-K process over one undoes its media-white scaling, the others
+    // have no separate media white (their absolute and relative colours agree).
     double colour[3] = {xyz[0], xyz[1], xyz[2]};
-    if (map->GetIntent() == 5 && IsICCDevice() && AbsoluteToRelativeXYZ(xyz, colour) != 0)
+    if (map->GetIntent() == 5 && AbsoluteToRelativeXYZ(xyz, colour) != 0)
         return -1;
     double quality = 0;
     const int32_t r = method->XYZToDevice(*map, colour, values, &quality);
