@@ -52,10 +52,10 @@ class ColourDatabaseEnvironment : public ::testing::Environment {
     return root;
   }
   // Enters the copy into the process-wide configuration store as the root of "qx_data_cms"
-  // (again after a test made the store afresh).
+  // (before every test, so also after one that made the store afresh).
   static void NameInStore() {
-    IOB_ICfs* store = IOB_CfsWrap();
-    ASSERT_NE(store, nullptr);
+    IOB_ICfs* store = Root().empty() ? nullptr : IOB_CfsWrap();
+    if (!store) return;
     store->SetAt(QX_TString(kResourcePath), QX_TAny(QX_TString("qx_data_cms_test")));
     const QX_TURL url = QX_TURL::FromLocalName(QX_TString(Root().c_str()));
     store->SetAt(QX_TString(kRootPath), QX_TAny(static_cast<const QX_IPackable&>(url)));
@@ -67,6 +67,15 @@ class ColourDatabaseEnvironment : public ::testing::Environment {
 
 inline ::testing::Environment* const kColourDatabaseEnvironment =
     ::testing::AddGlobalTestEnvironment(new ColourDatabaseEnvironment);
+
+// Names the copy in the store again before every test.
+class ColourDatabaseListener : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { ColourDatabaseEnvironment::NameInStore(); }
+};
+inline const bool kColourDatabaseListener = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ColourDatabaseListener);
+  return true;
+}();
 
 // One use of the program's copy for a scope, for tests that call the colour database directly
 // (the copy's root is set; a database already running only counts one more use).
