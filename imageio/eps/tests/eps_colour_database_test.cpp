@@ -2,6 +2,7 @@
 // database, else opens the one the configuration store names, for as long as it lives; without
 // one no parameters (and no context plug-in) result, and the log says why.
 #include "../../tests/colour_database_environment.h"
+#include "eps_peer_util.h"
 
 #include <eps/eps_exceptions.h>
 #include <eps/eps_ftd.h>
@@ -17,6 +18,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+extern "C" bool __QX_INITIALIZATION_FUNCTION_EPS_IMODULE__();
 
 namespace {
 
@@ -170,6 +173,27 @@ TEST_F(EpsParamColourManagement, WithoutADatabaseNoParametersResult) {
     EXPECT_TRUE(TCMS_IsInitialized());
   }
   EXPECT_FALSE(TCMS_IsInitialized());
+}
+
+// Detection of an EPS file ImageMagick wrote: with the store's database an EPS image; without a
+// database the module makes no context for it, so the detector recognises no file (and the log
+// says why) instead of describing one whose inks have lost their colours.
+TEST_F(EpsParamColourManagement, DetectionWithoutADatabaseGivesNoEpsImage) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__());
+  const std::string with = epstest::Dir() + "/cms_with.eps", without = epstest::Dir() + "/cms_without.eps";
+  ASSERT_EQ(epstest::Shell("convert -size 6x4 gradient: -colorspace Gray -depth 8 eps2:" + with), 0);
+  fs::copy_file(with, without, fs::copy_options::overwrite_existing);
+  const std::vector<IOB_TImageTicket> found = epstest::Detect(with);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(epstest::Text(found[0].FileFormat), "EPS");
+  EXPECT_FALSE(TCMS_IsInitialized());
+  IOB_CfsWrap()->Delete(QX_TString(ColourDatabaseEnvironment::kResourcePath));
+  const LogCapture log;
+  EXPECT_THROW(epstest::Detect(without), FTD_EPluginFileNotRecognized);
+  EXPECT_FALSE(TCMS_IsInitialized());
+  bool said = false;
+  for (const std::string& line : g_log) said = said || line.find("The CMS cannot be initialized.") != std::string::npos;
+  EXPECT_TRUE(said);
 }
 
 }  // namespace
