@@ -12,7 +12,10 @@
 #include <dcs/dcs.h>
 #include <ftd/ftd_core.h>
 
+#include "colour_database.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qxfuzz::StartColourDatabase();  // the readers start colour management
   static std::string path;
   if (path.empty()) {
     if (!__QX_INITIALIZATION_FUNCTION_DCS_IMODULE__()) return 0;

@@ -11,15 +11,45 @@
 #include <eps/eps_acq.h>
 #include <eps/eps_ftd.h>
 #include <ftd/ftd_core.h>
+#include <tcms_base.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The EPS reader's parameters take one use of the running colour database: a copy of the test
+// colour database runs while the program does (started on first need, as a kernel would hold it),
+// so that the figure counts no opening of the database per file.
+struct ColourDatabase {
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("eps-bench-colours-" + std::to_string(::getpid()));
+  bool started = false;
+  ColourDatabase() {
+    std::error_code ec;
+    const std::string root = (folder / "qx_data_cms_tarvel_v010").string();
+    std::filesystem::create_directories(folder, ec);
+    if (!ec)
+      std::filesystem::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root,
+                            std::filesystem::copy_options::recursive, ec);
+    if (!ec) std::filesystem::create_directories(root + "/w/idb", ec);
+    started = !ec && TCMS_InitCMSRootDirSpec(root.c_str()) == 0;
+  }
+  ~ColourDatabase() {
+    if (started) TCMS_Exit();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+};
+bool StartColourDatabase() {
+  static const ColourDatabase database;
+  return database.started;
+}
 
 constexpr int kWidth = 4000, kHeight = 3000;
 
@@ -75,6 +105,7 @@ const std::string& File() {
 
 void Ours(benchmark::State& state) {
   if (!__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__()) return state.SkipWithError("module start failed");
+  if (!StartColourDatabase()) return state.SkipWithError("the test colour database does not open");
   const QX_TURL url = QX_TURL::FromLocalName(QX_TString(File().c_str()));
   std::vector<std::vector<std::uint8_t>> planes(3, std::vector<std::uint8_t>(kWidth));
   for (auto _ : state) {

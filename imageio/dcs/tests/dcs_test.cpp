@@ -5,6 +5,10 @@
 #include <dcs/dcs.h>
 #include <eps/eps_buffer.h>
 #include <iobase/iob_typedefs.h>
+#include <tcms_base.h>
+#include <tidb_base.h>
+
+#include "../../tests/colour_database_environment.h"
 
 #include <acquire/acq_pipe.h>
 #include <ftd/ftd_core.h>
@@ -473,16 +477,31 @@ TEST_F(Dcs, ScitexMasterGivesItsSixPlates) {
   EXPECT_EQ(Detect(dir + "/scitex_lost.eps").GetAcquireLevel(), 1);
 }
 
-// Every separation gets a display colour: the standard inks theirs ("Green" is the display
-// colour green), a custom ink the values of its comment, even one that follows the plate lines.
+// Every separation's display colour comes from the colour database: an ink of its books their
+// colour, a custom ink no book knows the colour its comment gives (even one that follows the
+// plate lines); an ink neither gives has none (0), as the standard inks here, which the test
+// database's books lack.
 TEST_F(Dcs, SeparationsCarryTheirDisplayColours) {
   std::string m = Master(Plates());
   m.insert(m.find("%%EndComments"), "%%CMYKCustomColor: 0 0.6 0.9 0 (Orange)\n");
   Write(dir + "/colours.eps", m);
   const IOB_TImageTicket t = Detect(dir + "/colours.eps");
   ASSERT_TRUE(t.ExtendedInfoDict);
-  const std::vector<std::vector<double>> expected = {{0, 1, 1}, {1, 0, 1},     {1, 1, 0},
-                                                     {0, 0, 0}, {1, 0.4, 0.1}, {0, 1, 0}};
+  const qxtest::ColourDatabaseUse database;
+  ASSERT_TRUE(database.started);
+  // The comment's amounts: the paper each leaves is a colour of the print process "crom_offs".
+  const double paper[4] = {1, 0.4, 0.1, 1};
+  TInk* ink = TInk_NewFromProcData("crom_offs", paper, 0, nullptr, nullptr);
+  ASSERT_NE(ink, nullptr);
+  double orange[3] = {};
+  ASSERT_EQ(TInk_GetRGBValue(ink, orange, 3), 0);
+  TCMS_ObjDelete(ink);
+  EXPECT_GT(orange[0], 0.8);
+  EXPECT_LT(orange[2], orange[1]);
+  for (const char* standard : {"cyan", "magenta", "yellow", "black"}) EXPECT_EQ(TInk_New("process", standard), nullptr);
+  EXPECT_EQ(TInk_New("display", "green"), nullptr);
+  const std::vector<std::vector<double>> expected = {
+      {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {orange[0], orange[1], orange[2]}, {0, 0, 0}};
   for (int c = 0; c < 3; ++c) {
     const QX_TAny* v = t.ExtendedInfoDict->Find(QX_TString(c == 0 ? "Ink.R" : c == 1 ? "Ink.G" : "Ink.B"));
     ASSERT_NE(v, nullptr);

@@ -159,10 +159,9 @@ bool InkRGB(TInk* ink, std::vector<double>& rgb) {
 std::vector<double> EPS_TParam::GetInkRGB(const std::string& name, const std::string& type,
                                           const std::string& line) const {
   std::vector<double> rgb;
-  const bool cms = TCMS_IsInitialized();
-  // With the colour database running: the ink of the book the type names, else of the book the
-  // database finds the name in, at rendering intent 3.
-  if (cms && name.size() < 256 && type.size() < 256) {
+  // The ink of the book the type names, else of the book the database finds the name in; its
+  // colour at rendering intent 3 is the preview. The look-ups take names of at most 255 bytes.
+  if (name.size() < 256 && type.size() < 256) {
     TInk* ink = TInk_New(type.c_str(), name.c_str());
     if (!ink) {
       char book[256] = {}, inkName[256] = {};
@@ -173,26 +172,17 @@ std::vector<double> EPS_TParam::GetInkRGB(const std::string& name, const std::st
     }
     if (ink) return InkRGB(ink, rgb) ? rgb : std::vector<double>{};
   }
-  // Without an ink of the database the standard inks have fixed previews.
-  static const std::map<std::string, std::array<double, 3>> kStandard = {
-      {"cyan", {0, 1, 1}}, {"magenta", {1, 0, 1}}, {"yellow", {1, 1, 0}}, {"black", {0, 0, 0}},
-      {"red", {1, 0, 0}},  {"green", {0, 1, 0}},   {"blue", {0, 0, 1}}};
-  if (type == "process" || type == "display") {
-    auto it = kStandard.find(name);
-    if (it != kStandard.end()) return {it->second[0], it->second[1], it->second[2]};
-  }
+  // No ink of the database: the custom-colour comment's values.
   if (line.empty()) return {};
   std::string keyword;
   EPS_CopyWord(line, 0, keyword);
   if (keyword == "%%CMYKCustomColor:") {
     const double c = EPS_ParseNumberToken(line, 1), m = EPS_ParseNumberToken(line, 2),
                  y = EPS_ParseNumberToken(line, 3), k = EPS_ParseNumberToken(line, 4);
-    // The comment's ink amounts as a colour of the print process "crom_offs"; without the
-    // colour database (or that process), the subtractive product of the amounts.
+    // A colour of the print process "crom_offs", whose values are the paper left by each ink.
     const double values[4] = {1 - c, 1 - m, 1 - y, 1 - k};
-    if (cms && InkRGB(TInk_NewFromProcData("crom_offs", values, 0, nullptr, nullptr), rgb)) return rgb;
-    auto ch = [k](double v) { return std::clamp((1 - v) * (1 - k), 0.0, 1.0); };
-    return {ch(c), ch(m), ch(y)};
+    if (InkRGB(TInk_NewFromProcData("crom_offs", values, 0, nullptr, nullptr), rgb)) return rgb;
+    return {};
   }
   return {1 - EPS_ParseNumberToken(line, 1), 1 - EPS_ParseNumberToken(line, 2), 1 - EPS_ParseNumberToken(line, 3)};
 }
@@ -339,4 +329,39 @@ void EPS_TParam::ParseImageData(const std::string& line, std::string& dataStart)
   std::string rest;
   EPS_CopyRest(line, 8, rest);
   dataStart = rest.size() >= 2 ? rest.substr(1, rest.size() - 2) : std::string();
+}
+
+namespace {
+
+// Starts one more use of the process-wide colour database, which the ink look-ups need: the one
+// already running or the one the environment names, else the one at the configuration store's
+// root of "qx_data_cms". Any exception on the way is a failure.
+bool StartColourManagement() {
+  try {
+    if (TCMS_IsInitialized() || std::getenv("QX_CMS") || std::getenv("QX_DATA_CMS")) return TCMS_Init() == 0;
+    IOB_ICfs* store = IOB_CfsWrap();
+    if (!store) return false;
+    const std::string root =
+        store->ResourceRootDirectory(QX_TString("qx_data_cms"), QX_TString()).GetLocalName().ToUTF8();
+    return !root.empty() && TCMS_InitCMSRootDirSpec(root.c_str()) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+EPS_TParam::EPS_TParam() {
+  if (!StartColourManagement()) {
+    LWQ_Log("EPS_TContextPlugin: The CMS cannot be initialized.\n");
+    IOG_RAISE(EPS_EParamsCMSInitializationFailed(QX_TString("The CMS cannot be initialized.")));
+  }
+  cmsUse.held = true;
+}
+
+EPS_TParam::ColourManagementUse::ColourManagementUse(const ColourManagementUse& other)
+    : held(other.held && TCMS_Init() == 0) {}
+
+EPS_TParam::ColourManagementUse::~ColourManagementUse() {
+  if (held) TCMS_Exit();
 }

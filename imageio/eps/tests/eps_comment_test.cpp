@@ -1,6 +1,8 @@
 // The line buffer, the token readers, the parameter model and the comment handler, each on the
 // cases that decide where the image data are found and what the ticket says.
 #include "eps_test_util.h"
+#include <tcms_base.h>
+#include <tidb_base.h>
 
 namespace {
 
@@ -164,8 +166,18 @@ TEST(EpsComments, CustomColoursGiveInksAndPreviews) {
   s.Run();
   ASSERT_EQ(s.params.GetInkNames(), std::vector<std::string>{"Red Spot"});
   EXPECT_EQ(s.params.GetInkPreviews().size(), 2u);
-  EXPECT_DOUBLE_EQ(s.params.GetInkComponent(0)[0], 1.0);
-  EXPECT_DOUBLE_EQ(s.params.GetInkComponent(1)[0], 0.0);
+  // The paper the CMYK amounts leave (1 - amount) is a colour of the print process "crom_offs".
+  const double amounts[4] = {1, 0, 0, 1};
+  TInk* ink = TInk_NewFromProcData("crom_offs", amounts, 0, nullptr, nullptr);
+  ASSERT_NE(ink, nullptr);
+  double rgb[3] = {};
+  ASSERT_EQ(TInk_GetRGBValue(ink, rgb, 3), 0);
+  TCMS_ObjDelete(ink);
+  EXPECT_DOUBLE_EQ(s.params.GetInkComponent(0)[0], rgb[0]);
+  EXPECT_DOUBLE_EQ(s.params.GetInkComponent(1)[0], rgb[1]);
+  EXPECT_DOUBLE_EQ(s.params.GetInkComponent(2)[0], rgb[2]);
+  EXPECT_GT(rgb[0], 0.8);
+  EXPECT_LT(rgb[1], 0.4);
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 
 class EPS_TParam {
  public:
-  EPS_TParam() = default;
+  // Starts one more use of the process-wide colour database, which the ink look-ups need, for as
+  // long as the parameters live; raises EPS_EParamsCMSInitializationFailed when it cannot start.
+  EPS_TParam();
   virtual ~EPS_TParam() = default;
 
   // The CCITT decoder's flags as the image's comments give them.
@@ -167,4 +169,15 @@ class EPS_TParam {
   QX_TURL url;
   std::string xmp;
   std::shared_ptr<IOB_TXMPExtractor> xmpExtractor;
+
+  // The parameters' use of the colour database: ended when they go, so that each start has its
+  // stop and the database a kernel shut-down stops closes; a copy holds a use of its own.
+  struct ColourManagementUse {
+    ColourManagementUse() = default;
+    ColourManagementUse(const ColourManagementUse& other);
+    ColourManagementUse& operator=(const ColourManagementUse&) { return *this; }
+    ~ColourManagementUse();
+    bool held = false;
+  };
+  ColourManagementUse cmsUse;
 };
