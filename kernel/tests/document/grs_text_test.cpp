@@ -64,6 +64,7 @@
 #include "fontdb/FontMapping.h"
 #include "fontdb/QxGlyphContext.h"
 #include "grs_test_util.h"
+#include "gro_record_reader.h"
 #include "tools/ctlist.h"
 #include "reuse/pfs.h"
 #include "model/control_quor.h"
@@ -1118,6 +1119,9 @@ TEST_F(GrsText, NimbusAndDejaVuLinesRoundTrip) {
   OBJ* tt = CTXT_from_string(at, 0, 5, dejavu, s, static_cast<int>(std::strlen(s)));
   ASSERT_NE(tt, nullptr);
   std::vector<std::vector<Item>> expected = {ItemsOf(nimbus), ItemsOf(tt)};
+  // Filled texts: their painting records carry the characters.
+  OBJ_append_attribute(nimbus, SolidFill(1));
+  OBJ_append_attribute(tt, SolidFill(1));
   OBJ_insert_first(Layer(), tt);
   OBJ_insert_first(Layer(), nimbus);
   // The text stream (of files with drawing records) holds the escapes of both fonts' glyph names.
@@ -1641,4 +1645,94 @@ TEST_F(GrsText, TheTextStreamTracesItsTextRecords) {
     EXPECT_EQ(gOut.find("C_ETX\n") != std::string::npos, trace == 1) << gOut;
   }
   msg_set_callback(callback);
+}
+
+// The drawing records of boxes and texts in a file with drawing records: a filled and stroked
+// box paints its rectangle path (c_pathmode -1, the paint mode and colour, the path, c_fill;
+// then c_width, c_join, the path and c_stroke), a box with a fill mask clips to its rectangle,
+// and a text filled by an overprinting SOLID paints its characters in c_pathmode 0 twice: in
+// mode 1 in a knock-out colour of the ink it holds at 0, then in mode 6. Read back, the file
+// gives the same objects, the text's characters once.
+TEST_F(GrsText, BoxesAndTextsWriteTheirPaintingRecords) {
+  const int P = kGRO_c_pathmode, M = kGRO_c_pmode, Co = kGRO_c_color, Mv = kGRO_c_move, L = kGRO_c_pline,
+            Cl = kGRO_c_close, F = kGRO_c_fill, W = kGRO_c_width, J = kGRO_c_join, S = kGRO_c_stroke, C = kGRO_c_clip,
+            T = kGRO_c_text, E = kGRO_c_etx;
+  INK* black = INKDB_process_ink("K");
+  INK* cyan = INKDB_process_ink("C");
+  ASSERT_NE(black, nullptr);
+  ASSERT_NE(cyan, nullptr);
+  OBJ* box = BXO_new(LWQ_FPoint{5, 5}, LWQ_FPoint{30, 0}, LWQ_FPoint{0, 12});
+  OBJ_append_attribute(box, SolidFill(black, 0.5));
+  ATTR* stroke = STROKEPAINT_new();
+  PAINTREF_set_paint(ATTR_get_paint_ref(stroke), SolidHandle(cyan, 1.0));
+  STROKEPAINT_get_stroke(stroke)->width = 0.5f;
+  OBJ_append_attribute(box, stroke);
+  // A box turned by 90 degrees: its width runs down the page.
+  OBJ* masked = BXO_new(LWQ_FPoint{60, 5}, LWQ_FPoint{0, 20}, LWQ_FPoint{-10, 0});
+  OBJ_append_attribute(masked, FILLMASK_new());
+  OBJ* text = Text("Knock", 20, 60, 6);
+  const std::vector<Item> characters = ItemsOf(text);
+  PAINT* paint = SOLID_new();
+  SOLID_add_ink(paint, black, 1.0);
+  SOLID_add_ink(paint, cyan, 0.0);
+  ATTR* fill = FillWith(paint);
+  // Blend byte 0 with overprint: mode 6.
+  ATTR_get_paint_ref(fill)->flags =
+      (ATTR_get_paint_ref(fill)->flags & ~uint32_t{PAINTREF_BLEND_MASK}) | uint32_t{PAINTREF_OVERPRINT};
+  OBJ_append_attribute(text, fill);
+  // Written from the last child to the first: the box, the masked box, the text.
+  OBJ_insert_first(Layer(), box);
+  OBJ_insert_first(Layer(), masked);
+  OBJ_insert_first(Layer(), text);
+  const std::string path = Write("painted.grs", 310);
+  ReadRecords(path, {Mv, L, Cl, W, J, S, T, E});
+  const auto first = std::find(gCommands.begin(), gCommands.end(), P);
+  ASSERT_NE(first, gCommands.end());
+  const std::size_t at = std::size_t(first - gCommands.begin());
+  const std::vector<int> painted(first, gCommands.end());
+  EXPECT_EQ(painted, (std::vector<int>{P, M,  Co, Mv, L, Cl, F,          // the box's fill
+                                       P, M,  Co, W,  J, Mv, L,  Cl, S,  // its stroke
+                                       P, Mv, L,  Cl, C,                 // the masked box's clip
+                                       P, M,  Co, T,  E, M,  Co, T,  E,  // the text, twice
+                                       C}));                             // the page ends the clip
+  const auto u = [](double mm) { return static_cast<std::int32_t>(std::lround(mm * kGRS_Resolution / 25.4)); };
+  // The box's path: its origin (y, x), then the corners relative to each other.
+  EXPECT_EQ(gArgs[at + 3], (std::vector<std::int32_t>{u(5), u(5)}));
+  EXPECT_EQ(gArgs[at + 4], (std::vector<std::int32_t>{0, u(35) - u(5), u(17) - u(5), 0, 0, u(5) - u(35)}));
+  EXPECT_EQ(ArgOf(at + 0, 0), -1);
+  EXPECT_EQ(ArgOf(at + 1, 0), 4);  // a fill of blend byte 0 without overprint
+  EXPECT_EQ(ArgOf(at + 30, 0), 0);
+  EXPECT_EQ(ArgOf(at + 10, 0), u(0.5));
+  // The turned box: from (60, 5) down 20 and left 10.
+  EXPECT_EQ(gArgs[at + 17], (std::vector<std::int32_t>{u(5), u(60)}));
+  EXPECT_EQ(gArgs[at + 18], (std::vector<std::int32_t>{u(25) - u(5), 0, 0, u(50) - u(60), u(5) - u(25), 0}));
+  EXPECT_EQ(ArgOf(at + 20, 0), 1);
+  // The text: path mode 0, knocked out in mode 1, then painted in mode 6 in another colour.
+  EXPECT_EQ(ArgOf(at + 21, 0), 0);
+  EXPECT_EQ(ArgOf(at + 22, 0), 1);
+  EXPECT_EQ(ArgOf(at + 26, 0), 6);
+  EXPECT_NE(ArgOf(at + 23, 0), ArgOf(at + 27, 0));
+  EXPECT_NE(ArgOf(at + 2, 0), ArgOf(at + 6, 0)) << "the fill and the stroke in their own colours";
+
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  const std::vector<OBJ*> read = Objects();
+  ASSERT_EQ(read.size(), 3u);
+  ASSERT_TRUE(OBJ_is_textobj(read[0]));
+  const std::vector<Item> got = ItemsOf(read[0]);
+  ASSERT_EQ(got.size(), characters.size());
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    EXPECT_LE(std::abs(got[k].h - characters[k].h), 1) << k;
+    EXPECT_EQ(got[k].code, characters[k].code) << k;
+  }
+  ASSERT_TRUE(OBJ_is_box(read[1]));
+  ASSERT_NE(read[1]->attributes, nullptr);
+  EXPECT_TRUE(ATTR_is_fillmask(read[1]->attributes));
+  ASSERT_TRUE(OBJ_is_box(read[2]));
+  const BXO* b = reinterpret_cast<const BXO*>(read[2]);
+  EXPECT_NEAR(b->width, 30, 1e-4);
+  EXPECT_NEAR(b->height, 12, 1e-4);
+  ASSERT_NE(read[2]->attributes, nullptr);
+  EXPECT_TRUE(ATTR_is_fillpaint(read[2]->attributes));
+  ASSERT_NE(read[2]->attributes->next, nullptr);
+  EXPECT_TRUE(ATTR_is_strokepaint(read[2]->attributes->next));
 }
