@@ -65,6 +65,9 @@
 #include "fontdb/QxGlyphContext.h"
 #include "grs_test_util.h"
 #include "gro_record_reader.h"
+#include "compositing/vigstack.h"
+#include "ZADaduBase/LWQExceptionMode.h"
+#include <cstdarg>
 #include "tools/ctlist.h"
 #include "reuse/pfs.h"
 #include "model/control_quor.h"
@@ -1735,4 +1738,85 @@ TEST_F(GrsText, BoxesAndTextsWriteTheirPaintingRecords) {
   EXPECT_TRUE(ATTR_is_fillpaint(read[2]->attributes));
   ASSERT_NE(read[2]->attributes->next, nullptr);
   EXPECT_TRUE(ATTR_is_strokepaint(read[2]->attributes->next));
+}
+
+namespace {
+
+// What a message sent while a page is written sees: the exception mode; it also leaves a
+// temporary override of the renderer behind, as drawing during the page may.
+int gModeDuringPage = -1;
+void DuringPage(int32_t, const char* format, va_list args) {
+  char text[512];
+  va_list copy;
+  va_copy(copy, args);
+  std::vsnprintf(text, sizeof text, format, copy);
+  va_end(copy);
+  if (!std::strstr(text, "TEXT WRITTEN AS OUTLINES")) return;
+  gModeDuringPage = LWQ_GetExceptionMode();
+  VIGSTACK_push(nullptr);
+}
+
+}  // namespace
+
+// A page is written with kernel errors as structured exceptions, and the renderer's overrides
+// made while it is written are dropped at its end; with QUOR_CLIP_ON_MARGINS (on by default)
+// and the file's page flag, its drawing is clipped to the page with its margins.
+TEST_F(GrsText, PagesClipToTheirMarginsAndEndTheirOverrides) {
+  OBJ* page = KRN_current_document()->first_child;
+  PAGE_set_size(page, 200, 100);
+  PAGE_set_margins(page, 3, 4, 5, 6);
+  OBJ* text = Text("Hi", 10, 10, 8);
+  OBJ_append_attribute(text, SolidFill(1));
+  OBJ_insert_first(Layer(), text);
+
+  // Version 200 has no font table: the text goes as outlines, with a warning during the page.
+  const VIGSTACK_ENTRY* before = VIGSTACK_top();
+  const int depth = LWQ_ExceptionModeDepth();
+  ASSERT_EQ(LWQ_GetExceptionMode(), 1);
+  ASSERT_TRUE(QX_PushMessageHandler(&DuringPage));
+  Write("guarded.grs", 200);
+  QX_PopMessageHandler(&DuringPage);
+  EXPECT_EQ(gModeDuringPage, 0);
+  EXPECT_EQ(VIGSTACK_top(), before);
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+  EXPECT_EQ(LWQ_GetExceptionMode(), 1);
+
+  const auto u = [](double mm) { return static_cast<std::int32_t>(std::lround(mm * kGRS_Resolution / 25.4)); };
+  const struct {
+    const char* name;
+    int page_flag, option;
+    bool clipped;
+  } cases[] = {
+      {"page flag, option on", 1, 1, true}, {"page flag, option off", 1, 0, false}, {"no page flag", 0, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PAGE_set_rsp(page, c.page_flag);
+    const std::string path = Path("clipped.grs");
+    GRS_reset_write_options();
+    int version = 310;
+    GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+    int option = c.option;
+    ASSERT_EQ(IO_set_save_option("QUOR_CLIP_ON_MARGINS", kIO_Integer, &option), 0);
+    ASSERT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
+    option = 1;
+    IO_set_save_option("QUOR_CLIP_ON_MARGINS", kIO_Integer, &option);
+    ReadRecords(path, {kGRO_c_box});
+    const auto box = std::find(gCommands.begin(), gCommands.end(), kGRO_c_box);
+    ASSERT_EQ(box != gCommands.end(), c.clipped);
+    if (!c.clipped) continue;
+    const std::size_t at = std::size_t(box - gCommands.begin());
+    ASSERT_GE(at, 1u);
+    ASSERT_LT(at + 1, gCommands.size());
+    // The page's first drawing records: the box from the top left corner of the margins, of
+    // the page's size widened by them, as the clip; the page's end ends it.
+    EXPECT_EQ(gCommands[at - 1], kGRO_c_pathmode);
+    EXPECT_EQ(ArgOf(at - 1, 0), -1);
+    EXPECT_EQ(gArgs[at], (std::vector<std::int32_t>{u(-3), u(-5), u(107), u(211)}));
+    EXPECT_EQ(gCommands[at + 1], kGRO_c_clip);
+    EXPECT_EQ(ArgOf(at + 1, 0), 1);
+    EXPECT_EQ(std::find(gCommands.begin(), gCommands.begin() + std::ptrdiff_t(at), kGRO_c_fill),
+              gCommands.begin() + std::ptrdiff_t(at));
+    EXPECT_EQ(gCommands.back(), kGRO_c_clip);
+    EXPECT_EQ(ArgOf(gCommands.size() - 1, 0), 0);
+  }
 }
