@@ -618,6 +618,60 @@ TEST_F(GroOutputObject, CtObjectPlacements) {
   }
 }
 
+// An overprinting SOLID that holds an ink at 0 knocks that ink out under a CT object first: the
+// placement in mode 1 in a knock-out colour of its own, then the placement in mode 6, for an
+// image with pixel data and for a placeholder alike.
+TEST_F(GroOutputObject, CtObjectsKnockOutTheZeroInksOfAnOverprintingFill) {
+  INK* cyan = ProcessInk("Cyan");
+  const int M = kGRO_c_pmode, S = kGRO_c_sect, T = kGRO_c_ct, E = kGRO_c_esect;
+  for (const unsigned flags : {0u, 0x100u}) {
+    SCOPED_TRACE(flags);
+    OBJ* def = CTDEF_new();
+    LWQ_TMatrix place;
+    place.tx = 20;
+    OBJ* o = CTOBJ_new(&place, def);
+    CTDEF* d = CTDEF_of(def);
+    const std::string image = (folder / "picture.ct").string();
+    std::snprintf(d->file_name, sizeof d->file_name, "%s", image.c_str());
+    d->analysed = 1;
+    d->storage_kind = 4;
+    d->colour_mode = 1;
+    d->flags = flags;
+    PAINT_HANDLE* h = Solid(spot, 1.0);
+    SOLID_add_ink(h->paint, cyan, 0.0);
+    ATTR* fill = Fill(o, h, PAINTREF_OVERPRINT);
+    const std::string path = (folder / "knockout.grs").string();
+    const std::string lis = (folder / "knockout.lis").string();
+    IO_set_save_option("QUOR_LIS_FILE", kIO_Text, lis.c_str());
+    GRO_list_open();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    GRS_register_ink_entry(spot);
+    GRS_register_ink_entry(cyan);
+    const int own = grs_register_colour(GRS_paint_slot(h), 0);
+    CTOBJ_write_gro(o, fill);
+    ASSERT_EQ(grs_end(), 1);
+    GRO_list_close();
+    ReadRecords(path, {E});
+    std::vector<int> commands;
+    std::vector<std::int32_t> modes, colours;
+    for (std::size_t i = 0; i < gCommands.size(); ++i) {
+      if (gCommands[i] == kGRO_c_color) {
+        colours.push_back(ArgOf(i, 0));
+        continue;
+      }
+      if (gCommands[i] == M) modes.push_back(ArgOf(i, 0));
+      commands.push_back(gCommands[i]);
+    }
+    EXPECT_EQ(commands, (std::vector<int>{M, S, T, E, M, S, T, E}));
+    EXPECT_EQ(modes, (std::vector<std::int32_t>{1, 6}));
+    // The image keeps its own colours: only the knock-out gives one, of its own.
+    ASSERT_EQ(colours.size(), 1u);
+    EXPECT_NE(colours.front(), own);
+    OBJ_delete(&o);
+  }
+}
+
 // A placeholder without pixel data placed in a stream of version 5 carries a colour table of
 // its own: colour i for channel i, from the channel paints (their inks at their values, each ink
 // entered once) or else from the mapped inks at full value.
