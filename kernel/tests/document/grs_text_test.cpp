@@ -65,6 +65,7 @@
 #include "fontdb/QxGlyphContext.h"
 #include "grs_test_util.h"
 #include "gro_record_reader.h"
+#include "model/vigpai.h"
 #include "compositing/vigstack.h"
 #include "ZADaduBase/LWQExceptionMode.h"
 #include <cstdarg>
@@ -1818,5 +1819,51 @@ TEST_F(GrsText, PagesClipToTheirMarginsAndEndTheirOverrides) {
               gCommands.begin() + std::ptrdiff_t(at));
     EXPECT_EQ(gCommands.back(), kGRO_c_clip);
     EXPECT_EQ(ArgOf(gCommands.size() - 1, 0), 0);
+  }
+}
+
+// Characters painted in a vignette paint in a file before version 410 paint in a copy of the
+// vignette's first stop, marked as a stop copy; from version 410 they keep the vignette.
+TEST_F(GrsText, OlderFilesPaintVignetteCharactersInAStopCopy) {
+  INK* cyan = INKDB_process_ink("C");
+  ASSERT_NE(cyan, nullptr);
+  for (const int version : {320, 410}) {
+    SCOPED_TRACE(version);
+    // A fresh text in the current document's layer, in a vignette paint of its table.
+    OBJ_delete_children(Layer());
+    PAINT* first = SOLID_new();
+    SOLID_add_ink(first, cyan, 0.8);
+    PAINT* last = SOLID_new();
+    SOLID_add_ink(last, cyan, 0.1);
+    PAINT_HANDLE* ramp = OwnPaint(VIGPAI_new_two_stops(PAI_handle_new(first), PAI_handle_new(last)));
+    OBJ* text = Text("Vg", 10, 20, 6);
+    for (int i = 0; i < CTXT_item_count(text); ++i) {
+      CTXT_item(text, i)->paint = GRS_paint_slot(ramp);
+      CTXT_item(text, i)->blend = 6;
+    }
+    OBJ_insert_first(Layer(), text);
+    const std::string path = Write("stops.grs", version);
+    ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+    const std::vector<OBJ*> read = Objects();
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_TRUE(OBJ_is_textobj(read[0]));
+    ASSERT_EQ(CTXT_item_count(read[0]), 2);
+    for (int i = 0; i < 2; ++i) {
+      const TXT_ITEM* it = CTXT_item(read[0], i);
+      ASSERT_NE(it->paint, nullptr);
+      ASSERT_NE(it->paint->paint, nullptr);
+      EXPECT_EQ(it->blend, 6);
+      if (version == 410) {
+        EXPECT_TRUE(PAI_is_vignette(it->paint->paint));
+        EXPECT_FALSE(it->paint->paint->flags & PAI_STOP_COPY);
+        continue;
+      }
+      ASSERT_TRUE(PAI_is_solid(it->paint->paint));
+      EXPECT_TRUE(it->paint->paint->flags & PAI_STOP_COPY);
+      ASSERT_EQ(SOLID_ink_count(it->paint->paint), 1);
+      EXPECT_NEAR(SOLID_entry(it->paint->paint, 0)->tint, 0.8, 1e-3);
+    }
+    // Both characters share the one copy made for the paint.
+    EXPECT_EQ(CTXT_item(read[0], 0)->paint, CTXT_item(read[0], 1)->paint);
   }
 }
