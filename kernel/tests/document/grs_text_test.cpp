@@ -1867,3 +1867,32 @@ TEST_F(GrsText, OlderFilesPaintVignetteCharactersInAStopCopy) {
     EXPECT_EQ(CTXT_item(read[0], 0)->paint, CTXT_item(read[0], 1)->paint);
   }
 }
+
+// A half-opaque text paints its characters once, in mode 5 after the transparency record of
+// its constant opacity (the file is then no longer rippable, its drawing not flattened), and
+// reads back whole.
+TEST_F(GrsText, AHalfOpaqueTextPaintsWithItsTransparency) {
+  constexpr int T = 83;
+  OBJ* text = Text("Half", 10, 20, 6);
+  const std::vector<Item> expected = ItemsOf(text);
+  ATTR* fill = SolidFill(1);
+  ATTR_get_paint_ref(fill)->opacity = 0.5f;
+  OBJ_append_attribute(text, fill);
+  OBJ_insert_first(Layer(), text);
+  const std::string path = Write("transparent.grs", 310);
+  ReadRecords(path, {T, kGRO_c_text, kGRO_c_etx});
+  const std::vector<int> painted(std::find(gCommands.begin(), gCommands.end(), kGRO_c_pathmode), gCommands.end());
+  EXPECT_EQ(painted, (std::vector<int>{kGRO_c_pathmode, kGRO_c_pmode, T, kGRO_c_color, kGRO_c_text, kGRO_c_etx}));
+  const std::size_t at = std::size_t(std::find(gCommands.begin(), gCommands.end(), T) - gCommands.begin());
+  ASSERT_LT(at, gCommands.size());
+  // Mode 4 (blend byte 0): first value 0.
+  EXPECT_EQ(gArgs[at], (std::vector<std::int32_t>{0, 0, 5000, 10000}));
+  EXPECT_EQ(ArgOf(at - 1, 0), 5);
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  const std::vector<OBJ*> read = Objects();
+  ASSERT_EQ(read.size(), 1u);
+  ASSERT_TRUE(OBJ_is_textobj(read[0]));
+  const std::vector<Item> got = ItemsOf(read[0]);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t k = 0; k < got.size(); ++k) EXPECT_LE(std::abs(got[k].h - expected[k].h), 1) << k;
+}
