@@ -1618,28 +1618,39 @@ TEST_F(GroOutputObject, TechnicalPaintsPaintNormallyWhileTechnicalInksPrint) {
 
 // Transparency records of kind 2: one image-based alpha vignette (opacities 0 to 1) places its
 // CT file inside the vignette's frame section by the file's entry in the image name table; a
-// vignette paint of transparent stops is rendered into a mask image of the object's box.
-TEST_F(GroOutputObject, ImageAndMaskTransparencyRecords) {
+// vignette paint of transparent stops whose geometry the stream cannot give as a ramp (a noisy
+// one) is rendered into a mask image of the object's box. A vignette paint of a linear geometry
+// is a ramp (kind 1) of the paint's stops: their opacities times the reference's.
+TEST_F(GroOutputObject, ImageRampAndMaskTransparencyRecords) {
   constexpr int T = 83;
   const int M = kGRO_c_pmode, S = kGRO_c_sect, E = kGRO_c_esect;
   const auto u = [](double mm) { return grs_to_units(mm); };
-  for (const bool image_based : {true, false}) {
-    SCOPED_TRACE(image_based ? "image-based alpha vignette" : "vignette paint of transparent stops");
+  enum Kind { kImage, kRamp, kMask };
+  for (const Kind kind : {kImage, kRamp, kMask}) {
+    SCOPED_TRACE(kind == kImage ? "image-based alpha vignette" : kind == kRamp ? "linear vignette paint" : "noisy");
     OBJ* o = CNTOBJ_new_rectangle(0, 0, 10, 10);
-    OBJ* def = nullptr;
     PAINT_HANDLE* h = nullptr;
-    if (image_based) {
+    if (kind == kImage) {
       h = Solid(spot, 1.0);
     } else {
       PAINT_HANDLE* a = Solid(spot, 1.0);
       PAINT_HANDLE* b = Solid(spot, 0.2);
       SOLID_of(a->paint)->opacity = 0.5;
-      h = PAI_handle_new(VIGPAI_new_two_stops(a, b));
+      PAINT* ramp = VIGPAI_new_two_stops(a, b);
+      VIG* geometry = VIGPAI_of(ramp)->geometry;
+      ASSERT_NE(geometry, nullptr);
+      VIG_set_modifier(geometry, nullptr);
+      VIG_set_type(geometry, 1);
+      const LWQ_FPoint frame[3] = {{1, 2}, {9, 2}, {1, 8}};
+      VIG_set_geometry(geometry, frame, 3);
+      if (kind == kMask) geometry->VigGeoNoise = 0.01;
+      h = PAI_handle_new(ramp);
     }
     ATTR* fill = Fill(o, h, 1);
+    if (kind == kRamp) ATTR_get_paint_ref(fill)->opacity = 0.8f;
     const std::string picture = (folder / "alpha.ct").string();
-    if (image_based) {
-      def = CTDEF_new();
+    if (kind == kImage) {
+      OBJ* def = CTDEF_new();
       CTDEF* d = CTDEF_of(def);
       std::snprintf(d->file_name, sizeof d->file_name, "%s", picture.c_str());
       d->analysed = 1;
@@ -1649,14 +1660,14 @@ TEST_F(GroOutputObject, ImageAndMaskTransparencyRecords) {
       d->channel_selector = 1;
       d->file_type = 9;
       ALFVIG* v = ALFVIG_new(0.0, 1.0);
-      VIG_set_ct_definition(v->vignette, def);
+      VIG_set_ct_definition(v->vignette, def);  // the vignette holds the definition from here
       ATTR_get_paint_ref(fill)->alpha_vignette = v;
     }
     const std::string path = (folder / "kind2.grs").string();
     ASSERT_EQ(grs_create(path.c_str(), 6, 0, 0, kGRS_GenIdent), 1);
     Settings(6);
     GRS_register_ink_entry(spot);
-    if (image_based) grs_register_colour(GRS_paint_slot(h), 0);
+    if (kind == kImage) grs_register_colour(GRS_paint_slot(h), 0);
     EXPECT_EQ(GRS_write_gro_paint_mode(fill, o, 0), 1);
     ASSERT_EQ(grs_end(), 1);
     ReadRecords(path, {T, E});
@@ -1664,7 +1675,7 @@ TEST_F(GroOutputObject, ImageAndMaskTransparencyRecords) {
     ASSERT_NE(record, gCommands.end());
     const std::size_t at = std::size_t(record - gCommands.begin());
     ASSERT_GE(at, 1u);
-    if (image_based) {
+    if (kind == kImage) {
       // c_sect, its transform, c_pmode 5, the record, the end of the section.
       EXPECT_EQ(gCommands, (std::vector<int>{S, M, T, E}));
       EXPECT_EQ(ArgOf(1, 0), 5);
@@ -1678,6 +1689,15 @@ TEST_F(GroOutputObject, ImageAndMaskTransparencyRecords) {
       EXPECT_EQ(gArgs[at][6], 1);
       EXPECT_EQ(gArgs[at][7], 0);
       EXPECT_EQ(gArgs[at][8], 9);
+    } else if (kind == kRamp) {
+      EXPECT_EQ(gCommands, (std::vector<int>{M, T}));
+      EXPECT_EQ(ArgOf(0, 0), 5);
+      // The first point, the second and third relative to it (y, then x), the linear code,
+      // then the stops: one pair, opacities 0.5 x 0.8 and 1 x 0.8, and the record of the paint's
+      // shape between them at 1 (kind 2, midpoint 0.5).
+      const std::vector<std::int32_t> ramp{1, 1, u(2),  u(1),  0,    u(8), u(6), 0,     2,
+                                           1, 1, 10000, 10000, 4000, 8000, 2,    10000, 5000};
+      EXPECT_EQ(gArgs[at], ramp);
     } else {
       EXPECT_EQ(gCommands, (std::vector<int>{M, T}));
       EXPECT_EQ(ArgOf(0, 0), 5);
@@ -1692,7 +1712,7 @@ TEST_F(GroOutputObject, ImageAndMaskTransparencyRecords) {
       EXPECT_TRUE(ArgOf(at, 5) > 0 || !gNames[at].empty()) << ArgOf(at, 5);
       EXPECT_EQ(ArgOf(at, 6), 0);
     }
-    OBJ_delete(&o);  // the alpha vignette lets go of the definition
+    OBJ_delete(&o);
   }
 }
 
