@@ -1746,6 +1746,8 @@ namespace {
 // What a message sent while a page is written sees: the exception mode; it also leaves a
 // temporary override of the renderer behind, as drawing during the page may.
 int gModeDuringPage = -1;
+void* gRootDuringPage = nullptr;
+bool gFlaggedDuringPage = false;
 void DuringPage(int32_t, const char* format, va_list args) {
   char text[512];
   va_list copy;
@@ -1754,14 +1756,18 @@ void DuringPage(int32_t, const char* format, va_list args) {
   va_end(copy);
   if (!std::strstr(text, "TEXT WRITTEN AS OUTLINES")) return;
   gModeDuringPage = LWQ_GetExceptionMode();
+  gRootDuringPage = IO_get_save_root_raw();
+  OBJ* page = KRN_current_document()->first_child;
+  gFlaggedDuringPage = (page->flags & 0x400) != 0;
   VIGSTACK_push(nullptr);
 }
 
 }  // namespace
 
-// A page is written with kernel errors as structured exceptions, and the renderer's overrides
-// made while it is written are dropped at its end; with QUOR_CLIP_ON_MARGINS (on by default)
-// and the file's page flag, its drawing is clipped to the page with its margins.
+// A page is written as the save's root with flag 0x400, with kernel errors as structured
+// exceptions, and the renderer's overrides made while it is written are dropped at its end;
+// with QUOR_CLIP_ON_MARGINS (on by default) and the file's page flag, its drawing is clipped to
+// the page with its margins.
 TEST_F(GrsText, PagesClipToTheirMarginsAndEndTheirOverrides) {
   OBJ* page = KRN_current_document()->first_child;
   PAGE_set_size(page, 200, 100);
@@ -1778,6 +1784,11 @@ TEST_F(GrsText, PagesClipToTheirMarginsAndEndTheirOverrides) {
   Write("guarded.grs", 200);
   QX_PopMessageHandler(&DuringPage);
   EXPECT_EQ(gModeDuringPage, 0);
+  // The page is the save's root and carries flag 0x400 while it is written, neither after.
+  EXPECT_EQ(gRootDuringPage, page);
+  EXPECT_TRUE(gFlaggedDuringPage);
+  EXPECT_EQ(page->flags & 0x400, 0u);
+  EXPECT_NE(IO_get_save_root_raw(), static_cast<void*>(page));
   EXPECT_EQ(VIGSTACK_top(), before);
   EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
   EXPECT_EQ(LWQ_GetExceptionMode(), 1);
