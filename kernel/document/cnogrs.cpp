@@ -821,6 +821,7 @@ struct TTransparency {
   double opacity = 1.0;
   int ramps = 0, images = 0, others = 0;
   const ALFVIG* alpha = nullptr;  // the alpha vignette of the ramp or image
+  PAINT* ramp_paint = nullptr;    // the vignette paint whose stops the ramp carries
   int geometry = 0;               // the ramp's geometry code
   int points = 0;                 // 3 or 4
   LWQ_FPoint p[4]{};
@@ -857,11 +858,23 @@ TTransparency Classify(const PAINTREF* r, OBJ* owner) {
       }
     }
   }
-  // A vignette paint of transparent stops: its stops are not given as a ramp of the record, so
-  // its transparency is the object's mask image.
+  // A vignette paint of transparent stops: a ramp of its stops when its geometry (the
+  // reference's own, else the paint's) reduces to one, else the object's mask image.
   if (r->paint && r->paint->paint && PAI_is_vignette(r->paint->paint) && PAI_handle_is_transparent(r->paint)) {
     t.any = true;
-    ++t.others;
+    const VIG* geometry = r->vignette ? static_cast<const VIG*>(r->vignette) : VIGPAI_of(r->paint->paint)->geometry;
+    int code = 0;
+    LWQ_FPoint p[4]{};
+    const int points = RampOf(geometry, owner, version, &code, p);
+    if (points > 0 && t.ramps == 0) {
+      t.points = points;
+      t.geometry = code;
+      for (int i = 0; i < 4; ++i) t.p[i] = p[i];
+      t.ramp_paint = r->paint->paint;
+      ++t.ramps;
+    } else {
+      ++t.others;
+    }
   }
   return t;
 }
@@ -946,9 +959,14 @@ bool WriteTransparency(ATTR* a, const PAINTREF* r, OBJ* owner, int mode) {
     PushPoint(values, LWQ_FPoint{t.p[2].x - t.p[0].x, t.p[2].y - t.p[0].y});
     values.push_back(t.geometry);
     if (t.points == 4) PushPoint(values, LWQ_FPoint{t.p[3].x - t.p[0].x, t.p[3].y - t.p[0].y});
-    const double start = ALFVIG_start_opacity(t.alpha), end = ALFVIG_end_opacity(t.alpha);
-    for (int32_t x : {1, 1, 10000, 10000, Ten4(start * t.opacity), Ten4(end * t.opacity), 0, 10000})
-      values.push_back(x);
+    if (t.ramp_paint) {
+      const std::vector<int32_t> stops = GRS_vignette_opacity_profile(t.ramp_paint, t.opacity);
+      values.insert(values.end(), stops.begin(), stops.end());
+    } else {
+      const double start = ALFVIG_start_opacity(t.alpha), end = ALFVIG_end_opacity(t.alpha);
+      for (int32_t x : {1, 1, 10000, 10000, Ten4(start * t.opacity), Ten4(end * t.opacity), 0, 10000})
+        values.push_back(x);
+    }
     gro_pmode(5);
     gro_univ(kGroTransparency, values.data(), static_cast<int32_t>(values.size()));
     return true;

@@ -1079,10 +1079,14 @@ void CTOBJ_write_gro(OBJ* o, ATTR* a) {
   const int32_t y = grs_to_units(d->ref_y), x = grs_to_units(d->ref_x);
   if (!(d->flags & 0x100)) {
     // Pixel data: the image placed in the paint mode the attribute's section says, as the
-    // contours' paintings are.
+    // contours' paintings are; an overprinting SOLID first knocks out the inks it holds at 0.
+    const auto place = [&] {
+      GRS_TPlacementSection section(c->matrix);
+      PlaceImageRecord(d, file, number, y, x);
+    };
+    if (GRS_write_gro_knockout(a, o)) place();
     GRS_write_gro_paint_mode(a, o, 0);
-    GRS_TPlacementSection section(c->matrix);
-    PlaceImageRecord(d, file, number, y, x);
+    place();
   } else if (grs_get_file_version() > 4) {
     // No pixel data (an offline placeholder): one placement of the named file; white is
     // transparent for an image with its own alpha unless the paint says otherwise.
@@ -1090,15 +1094,19 @@ void CTOBJ_write_gro(OBJ* o, ATTR* a) {
     const bool overprint = r && (r->flags & PAINTREF_OVERPRINT);
     const bool white =
         (d->flags & 0x1) && (d->flags & 0x8) && !(blend == 0 && overprint) && !(blend == 2 && !overprint);
+    const auto place = [&] {
+      GRS_TPlacementSection section(c->matrix);
+      // The inks of the placement in a colour table of its own scope.
+      grs_push_scope();
+      struct PopScope {
+        ~PopScope() { grs_pop_scope(1); }
+      } pop;
+      const int table = PlaceholderInkTable(o, d);
+      gro_place_ct(file, number, y, x, 1.0f, d->storage_kind == 5 ? d->file_type : 0, white ? 1 : 0, table);
+    };
+    if (GRS_write_gro_knockout(a, o)) place();
     GRS_write_gro_paint_mode(a, o, 0);
-    GRS_TPlacementSection section(c->matrix);
-    // The inks of the placement in a colour table of its own scope.
-    grs_push_scope();
-    struct PopScope {
-      ~PopScope() { grs_pop_scope(1); }
-    } pop;
-    const int table = PlaceholderInkTable(o, d);
-    gro_place_ct(file, number, y, x, 1.0f, d->storage_kind == 5 ? d->file_type : 0, white ? 1 : 0, table);
+    place();
   } else {
     // Stream version 4 and below: the file named once, one separation per painted channel in
     // that channel's paint.

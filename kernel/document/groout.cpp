@@ -1243,15 +1243,15 @@ struct Painter {
   int (*test)(const void*);
   void (*paint)(OBJ* object, int image, ATTR* attribute);
 };
-// The classes whose plain painting this output writes; the others write none yet.
+// The classes whose plain painting this output writes; the others write none.
 void PaintCt(OBJ* o, int, ATTR* a) { CTOBJ_write_gro(o, a); }
 void PaintReference(OBJ* o, int image, ATTR* a) { REFOBJ_write_gro(o, a, image); }
 void PaintContours(OBJ* o, int image, ATTR* a) { CNTOBJ_write_gro(o, image, a); }
+void PaintText(OBJ* o, int, ATTR* a) { CTXT_write_gro_painting(o, a); }
+void PaintBox(OBJ* o, int, ATTR* a) { BXO_write_gro(o, a); }
 const Painter kPainters[] = {
-    {OBJ_is_cntobj, PaintContours},
-    {OBJ_is_bmpobj, BMP_write_gro},
-    {OBJ_is_ctobj, PaintCt},
-    {OBJ_is_refobj, PaintReference},
+    {OBJ_is_cntobj, PaintContours}, {OBJ_is_textobj, PaintText}, {OBJ_is_box, PaintBox},
+    {OBJ_is_bmpobj, BMP_write_gro}, {OBJ_is_ctobj, PaintCt},     {OBJ_is_refobj, PaintReference},
 };
 
 void PaintPlain(OBJ* o, int image, ATTR* a) {
@@ -1280,6 +1280,11 @@ void GRS_write_painting(OBJ* o, int image) {
   const bool placeholder =
       OBJ_is_ctobj(o) && CTOBJ_of(o)->definition && (CTDEF_of(CTOBJ_of(o)->definition)->flags & 0x100);
   for (ATTR* a = o->attributes; a; a = a->next) {
+    // A box's fill mask clips what follows it to the box.
+    if (OBJ_is_box(o) && ATTR_is_fillmask(a)) {
+      PaintPlain(o, image, a);
+      continue;
+    }
     if (!ATTR_get_paint_ref(a)) continue;
     const bool plain = form || placeholder || GRS_attribute_is_plain(a);
     if (plain) {

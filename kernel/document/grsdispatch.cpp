@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ZADaduBase/LWQExceptionMode.h"
+
 #include "model/alfvig.h"
 #include "model/attr.h"
 #include "model/cmbobj.h"
@@ -15,6 +17,7 @@
 #include "document/grsapi.h"
 #include "document/grsread.h"
 #include "document/grssections.h"
+#include "compositing/vigstack.h"
 #include "compositing/worktime.h"
 #include "model/arrowobj.h"
 #include "document/grswrite.h"
@@ -342,6 +345,18 @@ void WritePageBoxes(OBJ* page) {
   grs_field_array(kGRS_PAGE_BOXES, 25, v);
 }
 
+// With QUOR_CLIP_ON_MARGINS and the file's page flag set, the drawing of a page is clipped to
+// the page with its margins (top and bottom widen the vertical axis, left and right the
+// horizontal one); the page's scope ends the clip.
+void WritePageClip(OBJ* page) {
+  if (!IO_get_clip_on_margins() || !grs_get_page_flag()) return;
+  const PAGE* p = PAGE_of(page);
+  double h = p->hsize, v = p->vsize;
+  if (OBJ* doc = OBJ_get_document(page); doc && (h <= 0 || v <= 0)) DOC_get_page_size(doc, &h, &v);
+  if (h <= 0 || v <= 0) return;
+  grs_begin_clip_box(-p->margin_top, v + p->margin_bottom, -p->margin_left, h + p->margin_right);
+}
+
 // Set while GRS_write_document writes its pages.
 bool gWritingDocument = false;
 
@@ -361,11 +376,19 @@ void WritePage(OBJ* page) {
       IO_set_save_root(before);
     }
   } root(page);
+  // Kernel errors are structured exceptions while the page is written; the renderer's
+  // temporary overrides that drawing its objects leaves behind are dropped at the end.
+  const LWQ_TExceptionModeScope exceptions(0);
+  struct Overrides {
+    VIGSTACK_ENTRY* mark = VIGSTACK_top();
+    ~Overrides() { VIGSTACK_pop_to(mark); }
+  } overrides;
   // The icon of the file is made from the page written as the save's root, while the drawing
   // records are written (a whole document: mode 0; a page written as a document: mode 5).
   if (grs_records_on()) GRS_set_preview(gWritingDocument ? 0 : 5);
   grs_open(kGRS_PAGE_OBJECT, 2, LayerCountToWrite(page), PAGE_get_number(page));
   grs_push_scope();
+  WritePageClip(page);
   GRS_write_common_items(page);
   WriteObjectPaint(page);
   WritePageBoxes(page);

@@ -73,6 +73,15 @@ void GRS_register_text_readers();
 void GRS_end_text_read();
 void GRS_write_text_object(OBJ* object);
 void GRS_write_box_object(OBJ* object);
+// The drawing records of a text for one fill paint: c_pathmode 0, then the text's characters
+// as GRO text records after the zero-ink knock-out and again after the paint-mode output, each
+// time one of them writes. Inside the text's own writer the first ones form the COMPOSED_CHARS
+// section of the stream form when that form applies. Other attributes write nothing.
+void CTXT_write_gro_painting(OBJ* text, ATTR* attribute);
+// The drawing records of a box for one attribute: a fill (c_pathmode -1, paint mode, the box's
+// rectangle, c_fill), a stroke (also c_width and c_join as for contours, c_stroke under the
+// pen transform) or a fill mask (the rectangle as a clip).
+void BXO_write_gro(OBJ* box, ATTR* attribute);
 // Replaces the document's texts (all of them, or only the selected ones) by their outline
 // conversion; selected ones send kernel messages 205 (old) and 204 (new), the end message 111
 // with 254. The number converted.

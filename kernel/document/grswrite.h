@@ -101,6 +101,10 @@ struct PAINT;
 // vignette by the SOLID paint of its first stop, anything else as an empty entry. Each pair is
 // the ink's number and its level on the table's scale.
 void GRS_write_paint_colour(int index, PAINT* paint);
+// The stops of a vignette paint as a transparency ramp carries them: the profile layouts of
+// version 320 and later, each stop colour given as the stop's opacity times factor (x 10000).
+// Empty for anything but a vignette paint of stops.
+std::vector<std::int32_t> GRS_vignette_opacity_profile(PAINT* vignette, double factor);
 // Ink-table and colour entry 0 empty, the NULL inks, then INK_LIST with every document ink,
 // each registered as ink, paint (its palette paint) and colour of its number.
 void GRS_write_ink_list(OBJ* document);

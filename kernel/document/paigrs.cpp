@@ -559,6 +559,32 @@ std::vector<const VIGSHAPE*> Shapes(const VIGPRO* profile) {
   return out;
 }
 
+// The stop records of a profile of type 2: one per pair of consecutive colours (g of them),
+// each with the position of the pair's second colour and the shape between them; a first
+// position above 0 gives a first kind-2 record with that position.
+void AppendStopRecords(std::vector<int32_t>& out, const VIGPRO* profile, const std::vector<double>& positions,
+                       bool lead, int g, bool old_file) {
+  const std::vector<const VIGSHAPE*> shapes = Shapes(profile);
+  size_t next_position = 1, next_shape = 0;
+  for (int pair = 0; pair < g; ++pair) {
+    if (pair == 0 && lead) {
+      out.insert(out.end(), {2, Fraction(positions.front()), 5000});
+      continue;
+    }
+    const int32_t position = next_position < positions.size() ? Fraction(positions[next_position]) : 10000;
+    ++next_position;
+    const VIGSHAPE* shape = next_shape < shapes.size() ? shapes[next_shape] : nullptr;
+    ++next_shape;
+    AppendShape(out, shape, position, old_file);
+  }
+}
+
+std::vector<double> StopPositions(const VIGPRO* profile) {
+  std::vector<double> positions;
+  for (int i = 0; i < (profile ? VIGPRO_stop_count(profile) : 0); ++i) positions.push_back(VIGPRO_stop(profile, i));
+  return positions;
+}
+
 // The profile field of a vignette for the file version (layouts 0, 1 and 2).
 std::vector<int32_t> ProfileField(PAINT* v, int version) {
   const VIGPRO* profile = VIGPAI_of(v)->profile;
@@ -589,8 +615,7 @@ std::vector<int32_t> ProfileField(PAINT* v, int version) {
                                      : (i == b ? 10000 : 0));
     return out;
   }
-  std::vector<double> positions;
-  for (int i = 0; i < (profile ? VIGPRO_stop_count(profile) : 0); ++i) positions.push_back(VIGPRO_stop(profile, i));
+  const std::vector<double> positions = StopPositions(profile);
   const bool lead = !positions.empty() && positions.front() > 0;
   const bool trail = !positions.empty() && positions.back() < 1;
   std::vector<int32_t> colours;
@@ -609,19 +634,46 @@ std::vector<int32_t> ProfileField(PAINT* v, int version) {
     if (trail) out.push_back(10000);
     return out;
   }
-  const std::vector<const VIGSHAPE*> shapes = Shapes(profile);
-  size_t next_position = 1, next_shape = 0;
-  for (int pair = 0; pair < g; ++pair) {
-    if (pair == 0 && lead) {
-      out.insert(out.end(), {2, Fraction(positions.front()), 5000});
-      continue;
-    }
-    const int32_t position = next_position < positions.size() ? Fraction(positions[next_position]) : 10000;
-    ++next_position;
-    const VIGSHAPE* shape = next_shape < shapes.size() ? shapes[next_shape] : nullptr;
-    ++next_shape;
-    AppendShape(out, shape, position, version < 300);
+  AppendStopRecords(out, profile, positions, lead, g, version < 300);
+  return out;
+}
+
+// The stops of a vignette paint as the plain drawing's transparency record carries them: the
+// layouts of the profile field for files of version 320 and later, each colour replaced by the
+// stop's opacity times the factor (x 10000); type 1 as 0, n, 10000, the spread, the n stops.
+std::vector<int32_t> OpacityProfile(PAINT* v, double factor) {
+  const VIGPRO* profile = VIGPAI_of(v)->profile;
+  const int n = VIGPAI_stop_count(v);
+  const auto opacity = [&](int i) {
+    PAINT* stop = VIGPAI_stop_solid(v, i);
+    return Fraction(factor * (stop ? SOLID_of(stop)->opacity : 1.0));
+  };
+  const int kind = profile ? profile->kind : 2;
+  std::vector<int32_t> out;
+  if (n <= 0) return out;
+  if (kind == 1) {
+    out = {0, n, 10000, grs_round((profile ? profile->param : 0) * 10000 * 100)};
+    for (int i = 0; i < n; ++i) out.push_back(opacity(i));
+    return out;
   }
+  const std::vector<double> positions = StopPositions(profile);
+  const bool lead = !positions.empty() && positions.front() > 0;
+  const bool trail = !positions.empty() && positions.back() < 1;
+  std::vector<int32_t> stops;
+  if (lead) stops.push_back(opacity(0));
+  for (int i = 0; i < n; ++i) stops.push_back(opacity(i));
+  if (trail) stops.push_back(opacity(n - 1));
+  const int g = static_cast<int>(stops.size()) - 1;
+  out = {kind == 3 ? 2 : 1, g, 10000, 10000};
+  out.insert(out.end(), stops.begin(), stops.end());
+  if (kind == 3) {
+    if (lead) out.push_back(0);
+    for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+      out.push_back(i < positions.size() ? Fraction(positions[i]) : 10000);
+    if (trail) out.push_back(10000);
+    return out;
+  }
+  AppendStopRecords(out, profile, positions, lead, g, false);
   return out;
 }
 
@@ -662,6 +714,10 @@ int InkKind(const INK* ink) {
 }
 
 }  // namespace
+
+std::vector<int32_t> GRS_vignette_opacity_profile(PAINT* vignette, double factor) {
+  return vignette && PAI_is_vignette(vignette) ? OpacityProfile(vignette, factor) : std::vector<int32_t>{};
+}
 
 void GRS_register_ink_paint_readers() {
   GRS_register_class(nullptr, kGRS_INK_LIST, NothingOpen, Nothing, "INK_LIST");

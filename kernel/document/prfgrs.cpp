@@ -71,8 +71,8 @@ PAINT_HANDLE* ZeroInkSlot(PAINT_HANDLE* paint) {
 }
 
 // A character's VIGNET paint in a file before version 410 paints in its first stop: a copy of
-// that stop's SOLID, merged into the document's paint table and made once for each paint of
-// the file (the copy is named after the vignette it was taken from).
+// that stop's SOLID, marked as a stop copy, merged into the document's paint table and made
+// once for each paint of the file.
 PAINT_HANDLE* StopCopySlot(PAINT_HANDLE* paint) {
   PAINT_HANDLE* slot = SlotOf(paint);
   if (!slot || !slot->paint || !PAI_is_vignette(slot->paint)) return nullptr;
@@ -80,7 +80,9 @@ PAINT_HANDLE* StopCopySlot(PAINT_HANDLE* paint) {
   PAINT_HANDLE* first = VIGPAI_stop_count(slot->paint) > 0 ? VIGPAI_stop(slot->paint, 0) : nullptr;
   PAINT_HANDLE* merged = nullptr;
   if (first && first->paint && PAI_is_solid(first->paint)) {
-    PAINT_HANDLE* h = PAI_handle_new(SOLID_copy(first->paint));
+    PAINT* copy = SOLID_copy(first->paint);
+    copy->flags |= PAI_STOP_COPY;
+    PAINT_HANDLE* h = PAI_handle_new(copy);
     merged = PTB_add_paint(&h);
     if (merged) PAI_mark_used(merged);
   }

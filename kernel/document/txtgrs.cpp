@@ -26,6 +26,8 @@
 #include "document/grssections.h"
 #include "document/kmessage.h"
 #include "libgro/gro_fonttable.h"
+#include "libgro/gro_records.h"
+#include "model/paintattr.h"
 #include "model/object.h"
 #include "model/paint.h"
 #include "model/quor_docobj.h"
@@ -556,6 +558,102 @@ static bool FontsNumbered(const std::vector<TXT_ITEM>& items) {
   return true;
 }
 
+namespace {
+
+// The characters of the text being written, while its painting records are written: they go
+// into the GRO stream once per painting, the first time inside the COMPOSED_CHARS section of
+// the stream form when that form applies.
+struct TextPainting {
+  OBJ* text = nullptr;
+  const std::vector<TXT_ITEM>* items = nullptr;
+  bool stream = false;
+  bool written = false;  // the COMPOSED_CHARS section of the stream form is written
+};
+TextPainting* gPainting = nullptr;
+
+void WritePaintedCharacters(OBJ* o) {
+  std::vector<TXT_ITEM> own;
+  const std::vector<TXT_ITEM>* items = nullptr;
+  TextPainting* p = gPainting && gPainting->text == o ? gPainting : nullptr;
+  if (p) {
+    items = p->items;
+  } else {
+    // A text painted outside its own writer: its characters as they stand.
+    for (int i = 0; i < CTXT_item_count(o); ++i)
+      if (!TXT_is_embedded(*CTXT_item(o, i))) own.push_back(*CTXT_item(o, i));
+    items = &own;
+  }
+  const int count = static_cast<int>(items->size());
+  if (count <= 0) return;
+  if (p && p->stream && !p->written) {
+    grs_open(kCOMPOSED_CHARS, 2, count, 1);
+    GROTXT_write_characters(count, items->data());
+    grs_close(kCOMPOSED_CHARS);
+    p->written = true;
+    return;
+  }
+  GROTXT_write_characters(count, items->data());
+}
+
+// The four corners of a box in millimetres: its origin, then along its width, then its height.
+void BoxCorners(const BXO* b, double h[4], double v[4]) {
+  const LWQ_TMatrix& m = b->matrix;
+  const double x[4] = {0, b->width, b->width, 0}, y[4] = {0, 0, b->height, b->height};
+  for (int i = 0; i < 4; ++i) {
+    h[i] = m.tx + m.a * x[i] + m.c * y[i];
+    v[i] = m.ty + m.b * x[i] + m.d * y[i];
+  }
+}
+
+// The box as one closed rectangle path.
+void WriteBoxPath(const BXO* b) {
+  double h[4], v[4];
+  BoxCorners(b, h, v);
+  gro_cntr_begin(0, 0, 0, 0, 1, 128);
+  gro_cntr_moveto(grs_to_units(v[0]), grs_to_units(h[0]));
+  for (int i = 1; i < 4; ++i) gro_cntr_lineto(grs_to_units(v[i]), grs_to_units(h[i]));
+  gro_cntr_closepath();
+  gro_cntr_end();
+}
+
+}  // namespace
+
+void CTXT_write_gro_painting(OBJ* o, ATTR* a) {
+  if (!o || !OBJ_is_textobj(o) || !a || !ATTR_is_fillpaint(a)) return;
+  gro_pathmode(0);
+  // An overprinting SOLID first knocks out the inks it holds at 0 under the characters.
+  if (GRS_write_gro_knockout(a, o)) WritePaintedCharacters(o);
+  if (GRS_write_gro_paint_mode(a, o)) WritePaintedCharacters(o);
+}
+
+void BXO_write_gro(OBJ* o, ATTR* a) {
+  if (!o || !OBJ_is_box(o) || !a) return;
+  const BXO* b = reinterpret_cast<const BXO*>(o);
+  if (ATTR_is_fillmask(a)) {
+    gro_pathmode(-1);
+    WriteBoxPath(b);
+    grs_begin_clip();
+    return;
+  }
+  if (ATTR_is_fillpaint(a)) {
+    gro_pathmode(-1);
+    GRS_write_gro_paint_mode(a, o);
+    WriteBoxPath(b);
+    gro_fill();
+    return;
+  }
+  if (ATTR_is_strokepaint(a)) {
+    const STROKE* s = STROKEPAINT_get_stroke(a);
+    if (!s) return;
+    gro_pathmode(-1);
+    GRS_write_gro_paint_mode(a, o);
+    gro_width(grs_to_units(s->width));
+    gro_join(s->cap >= 3 ? 1 : s->cap, s->join >= 3 ? 1 : s->join, grs_miter_to_units(s->miter_limit));
+    WriteBoxPath(b);
+    GRS_write_pen_stroke(s);
+  }
+}
+
 void GRS_write_text_object(OBJ* o) {
   if (!o || !OBJ_is_textobj(o)) return;
   Scaled s = Normalise(o);
@@ -579,13 +677,20 @@ void GRS_write_text_object(OBJ* o) {
   GRS_write_attributes(o);
   const double m[6] = {s.matrix.tx, s.matrix.ty, s.matrix.a, s.matrix.b, s.matrix.c, s.matrix.d};
   grs_field_trafo(m);
-  const int count = static_cast<int>(items.size());
-  if (StreamFormApplies(items)) {
-    grs_open(kCOMPOSED_CHARS, 2, count, 1);
-    GROTXT_write_characters(count, items.data());
-    grs_close(kCOMPOSED_CHARS);
-  } else {
-    grs_open(kCOMPOSED_CHARS, 1, count);
+  // The painting records write the characters, in the stream form when it applies; otherwise
+  // (or when no painting wrote them) they follow as COMPOSED_CHAR records.
+  TextPainting painting;
+  painting.text = o;
+  painting.items = &items;
+  painting.stream = StreamFormApplies(items);
+  struct Scope {
+    TextPainting* before;
+    explicit Scope(TextPainting* p) : before(gPainting) { gPainting = p; }
+    ~Scope() { gPainting = before; }
+  } scope(&painting);
+  GRS_write_painting(o, 0);
+  if (!painting.written) {
+    grs_open(kCOMPOSED_CHARS, 1, static_cast<int>(items.size()));
     for (const TXT_ITEM& it : items) WriteCharacter(it);
     grs_close(kCOMPOSED_CHARS);
   }
@@ -600,6 +705,7 @@ void GRS_write_box_object(OBJ* o) {
   GRS_write_attributes(o);
   const double m[6] = {b->matrix.tx, b->matrix.ty, b->matrix.a, b->matrix.b, b->matrix.c, b->matrix.d};
   grs_field_trafo(m);
+  GRS_write_painting(o, 0);
   grs_close(kBOX_OBJECT);
 }
 

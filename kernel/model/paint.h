@@ -41,7 +41,10 @@ enum : std::int32_t {
   PAI_OPAQUE_INK = 0x200,
   PAI_TECHNICAL_INK = 0x400,
   PAI_NO_PREPARE = 0x2000,
-  PAI_FIXED = 0x4000
+  PAI_FIXED = 0x4000,
+  // A SOLID copied from the first stop of a vignette paint, which a character of an older
+  // native file painted in.
+  PAI_STOP_COPY = 0x8000
 };
 
 struct PAINT_HANDLE {

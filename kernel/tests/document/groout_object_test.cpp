@@ -618,6 +618,60 @@ TEST_F(GroOutputObject, CtObjectPlacements) {
   }
 }
 
+// An overprinting SOLID that holds an ink at 0 knocks that ink out under a CT object first: the
+// placement in mode 1 in a knock-out colour of its own, then the placement in mode 6, for an
+// image with pixel data and for a placeholder alike.
+TEST_F(GroOutputObject, CtObjectsKnockOutTheZeroInksOfAnOverprintingFill) {
+  INK* cyan = ProcessInk("Cyan");
+  const int M = kGRO_c_pmode, S = kGRO_c_sect, T = kGRO_c_ct, E = kGRO_c_esect;
+  for (const unsigned flags : {0u, 0x100u}) {
+    SCOPED_TRACE(flags);
+    OBJ* def = CTDEF_new();
+    LWQ_TMatrix place;
+    place.tx = 20;
+    OBJ* o = CTOBJ_new(&place, def);
+    CTDEF* d = CTDEF_of(def);
+    const std::string image = (folder / "picture.ct").string();
+    std::snprintf(d->file_name, sizeof d->file_name, "%s", image.c_str());
+    d->analysed = 1;
+    d->storage_kind = 4;
+    d->colour_mode = 1;
+    d->flags = flags;
+    PAINT_HANDLE* h = Solid(spot, 1.0);
+    SOLID_add_ink(h->paint, cyan, 0.0);
+    ATTR* fill = Fill(o, h, PAINTREF_OVERPRINT);
+    const std::string path = (folder / "knockout.grs").string();
+    const std::string lis = (folder / "knockout.lis").string();
+    IO_set_save_option("QUOR_LIS_FILE", kIO_Text, lis.c_str());
+    GRO_list_open();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    GRS_register_ink_entry(spot);
+    GRS_register_ink_entry(cyan);
+    const int own = grs_register_colour(GRS_paint_slot(h), 0);
+    CTOBJ_write_gro(o, fill);
+    ASSERT_EQ(grs_end(), 1);
+    GRO_list_close();
+    ReadRecords(path, {E});
+    std::vector<int> commands;
+    std::vector<std::int32_t> modes, colours;
+    for (std::size_t i = 0; i < gCommands.size(); ++i) {
+      if (gCommands[i] == kGRO_c_color) {
+        colours.push_back(ArgOf(i, 0));
+        continue;
+      }
+      if (gCommands[i] == M) modes.push_back(ArgOf(i, 0));
+      commands.push_back(gCommands[i]);
+    }
+    EXPECT_EQ(commands, (std::vector<int>{M, S, T, E, M, S, T, E}));
+    EXPECT_EQ(modes, (std::vector<std::int32_t>{1, 6}));
+    // The image keeps its own colours: only the knock-out gives one, of its own.
+    ASSERT_EQ(colours.size(), 1u);
+    EXPECT_NE(colours.front(), own);
+    OBJ_delete(&o);
+  }
+}
+
 // A placeholder without pixel data placed in a stream of version 5 carries a colour table of
 // its own: colour i for channel i, from the channel paints (their inks at their values, each ink
 // entered once) or else from the mapped inks at full value.
@@ -1519,6 +1573,148 @@ TEST_F(GroOutputObject, StrokeModesFollowTheContoursForms) {
 }
 
 }  // namespace
+
+// A paint of a technical ink prints in mode 0 while technical inks print (QUOR_PRINT_TECHNICAL),
+// whatever its blend byte and overprint flag say, unless the object's writer tag gives the mode;
+// while they do not print it keeps its own mode.
+TEST_F(GroOutputObject, TechnicalPaintsPaintNormallyWhileTechnicalInksPrint) {
+  INK_set_type(spot, INK_TYPE_TECHNICAL);
+  ASSERT_TRUE(INK_is_technical(spot));
+  const struct {
+    const char* name;
+    int print_technical;
+    int tag;  // the writer tag's mode, -1 for none
+    std::int32_t mode;
+  } cases[] = {
+      {"technical inks not printed: its own mode", 0, -1, 6},
+      {"technical inks printed: mode 0", 1, -1, 0},
+      {"technical inks printed, writer tag 7", 1, 7, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(IO_set_save_option("QUOR_PRINT_TECHNICAL", kIO_Integer, &c.print_technical), 0);
+    OBJ* o = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    if (c.tag >= 0) TAG_new_int(o, "QUOROLDSTUFFWRITER", "PMode", c.tag);
+    PAINT_HANDLE* h = Solid(spot, 1.0);
+    ATTR* a = Fill(o, h, PAINTREF_OVERPRINT);
+    const std::string path = (folder / "technical.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    GRS_register_ink_entry(spot);
+    grs_register_colour(GRS_paint_slot(h), 0);
+    EXPECT_EQ(GRS_gro_paint_mode(ATTR_get_paint_ref(a), o), c.mode);
+    const int image = GRS_write_contour_image(o);
+    ASSERT_GT(image, 0);
+    CNTOBJ_write_gro(o, image, a);
+    ASSERT_EQ(grs_end(), 1);
+    ReadRecords(path);
+    std::vector<std::int32_t> modes;
+    for (std::size_t i = 0; i < gCommands.size(); ++i)
+      if (gCommands[i] == kGRO_c_pmode) modes.push_back(ArgOf(i, 0));
+    EXPECT_EQ(modes, std::vector<std::int32_t>{c.mode});
+    OBJ_delete(&o);
+  }
+}
+
+// Transparency records of kind 2: one image-based alpha vignette (opacities 0 to 1) places its
+// CT file inside the vignette's frame section by the file's entry in the image name table; a
+// vignette paint of transparent stops whose geometry the stream cannot give as a ramp (a noisy
+// one) is rendered into a mask image of the object's box. A vignette paint of a linear geometry
+// is a ramp (kind 1) of the paint's stops: their opacities times the reference's.
+TEST_F(GroOutputObject, ImageRampAndMaskTransparencyRecords) {
+  constexpr int T = 83;
+  const int M = kGRO_c_pmode, S = kGRO_c_sect, E = kGRO_c_esect;
+  const auto u = [](double mm) { return grs_to_units(mm); };
+  enum Kind { kImage, kRamp, kMask };
+  for (const Kind kind : {kImage, kRamp, kMask}) {
+    SCOPED_TRACE(kind == kImage ? "image-based alpha vignette" : kind == kRamp ? "linear vignette paint" : "noisy");
+    OBJ* o = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    PAINT_HANDLE* h = nullptr;
+    if (kind == kImage) {
+      h = Solid(spot, 1.0);
+    } else {
+      PAINT_HANDLE* a = Solid(spot, 1.0);
+      PAINT_HANDLE* b = Solid(spot, 0.2);
+      SOLID_of(a->paint)->opacity = 0.5;
+      PAINT* ramp = VIGPAI_new_two_stops(a, b);
+      VIG* geometry = VIGPAI_of(ramp)->geometry;
+      ASSERT_NE(geometry, nullptr);
+      VIG_set_modifier(geometry, nullptr);
+      VIG_set_type(geometry, 1);
+      const LWQ_FPoint frame[3] = {{1, 2}, {9, 2}, {1, 8}};
+      VIG_set_geometry(geometry, frame, 3);
+      if (kind == kMask) geometry->VigGeoNoise = 0.01;
+      h = PAI_handle_new(ramp);
+    }
+    ATTR* fill = Fill(o, h, 1);
+    if (kind == kRamp) ATTR_get_paint_ref(fill)->opacity = 0.8f;
+    const std::string picture = (folder / "alpha.ct").string();
+    if (kind == kImage) {
+      OBJ* def = CTDEF_new();
+      CTDEF* d = CTDEF_of(def);
+      std::snprintf(d->file_name, sizeof d->file_name, "%s", picture.c_str());
+      d->analysed = 1;
+      d->storage_kind = 4;
+      d->ref_x = 2;
+      d->ref_y = 3;
+      d->channel_selector = 1;
+      d->file_type = 9;
+      ALFVIG* v = ALFVIG_new(0.0, 1.0);
+      VIG_set_ct_definition(v->vignette, def);  // the vignette holds the definition from here
+      ATTR_get_paint_ref(fill)->alpha_vignette = v;
+    }
+    const std::string path = (folder / "kind2.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), 6, 0, 0, kGRS_GenIdent), 1);
+    Settings(6);
+    GRS_register_ink_entry(spot);
+    if (kind == kImage) grs_register_colour(GRS_paint_slot(h), 0);
+    EXPECT_EQ(GRS_write_gro_paint_mode(fill, o, 0), 1);
+    ASSERT_EQ(grs_end(), 1);
+    ReadRecords(path, {T, E});
+    const auto record = std::find(gCommands.begin(), gCommands.end(), T);
+    ASSERT_NE(record, gCommands.end());
+    const std::size_t at = std::size_t(record - gCommands.begin());
+    ASSERT_GE(at, 1u);
+    if (kind == kImage) {
+      // c_sect, its transform, c_pmode 5, the record, the end of the section.
+      EXPECT_EQ(gCommands, (std::vector<int>{S, M, T, E}));
+      EXPECT_EQ(ArgOf(1, 0), 5);
+      ASSERT_EQ(gArgs[at].size(), 9u);
+      EXPECT_EQ(gArgs[at][0], 1);
+      EXPECT_EQ(gArgs[at][1], 2);
+      EXPECT_EQ(gArgs[at][2], u(3));
+      EXPECT_EQ(gArgs[at][3], u(2));
+      EXPECT_EQ(gArgs[at][4], 0);
+      EXPECT_GT(gArgs[at][5], 0);
+      EXPECT_EQ(gArgs[at][6], 1);
+      EXPECT_EQ(gArgs[at][7], 0);
+      EXPECT_EQ(gArgs[at][8], 9);
+    } else if (kind == kRamp) {
+      EXPECT_EQ(gCommands, (std::vector<int>{M, T}));
+      EXPECT_EQ(ArgOf(0, 0), 5);
+      // The first point, the second and third relative to it (y, then x), the linear code,
+      // then the stops: one pair, opacities 0.5 x 0.8 and 1 x 0.8, and the record of the paint's
+      // shape between them at 1 (kind 2, midpoint 0.5).
+      const std::vector<std::int32_t> ramp{1, 1, u(2),  u(1),  0,    u(8), u(6), 0,     2,
+                                           1, 1, 10000, 10000, 4000, 8000, 2,    10000, 5000};
+      EXPECT_EQ(gArgs[at], ramp);
+    } else {
+      EXPECT_EQ(gCommands, (std::vector<int>{M, T}));
+      EXPECT_EQ(ArgOf(0, 0), 5);
+      // The box's top and left edges, then the mask: an image of the file, or 0 after the name
+      // of the CT file written for it.
+      ASSERT_GE(gArgs[at].size(), 4u);
+      EXPECT_EQ(ArgOf(at, 0), 1);
+      EXPECT_EQ(ArgOf(at, 1), 2);
+      EXPECT_EQ(ArgOf(at, 2), u(10));
+      EXPECT_EQ(ArgOf(at, 3), u(0));
+      EXPECT_EQ(ArgOf(at, 4), 0);
+      EXPECT_TRUE(ArgOf(at, 5) > 0 || !gNames[at].empty()) << ArgOf(at, 5);
+      EXPECT_EQ(ArgOf(at, 6), 0);
+    }
+    OBJ_delete(&o);
+  }
+}
 
 // The paint mode of a contour's painting in the plain drawing: a transparent painting in mode
 // 0 or 4 is written in mode 5 with a transparency record (83) of its constant opacity or of its

@@ -64,6 +64,11 @@
 #include "fontdb/FontMapping.h"
 #include "fontdb/QxGlyphContext.h"
 #include "grs_test_util.h"
+#include "gro_record_reader.h"
+#include "model/vigpai.h"
+#include "compositing/vigstack.h"
+#include "ZADaduBase/LWQExceptionMode.h"
+#include <cstdarg>
 #include "tools/ctlist.h"
 #include "reuse/pfs.h"
 #include "model/control_quor.h"
@@ -1118,6 +1123,9 @@ TEST_F(GrsText, NimbusAndDejaVuLinesRoundTrip) {
   OBJ* tt = CTXT_from_string(at, 0, 5, dejavu, s, static_cast<int>(std::strlen(s)));
   ASSERT_NE(tt, nullptr);
   std::vector<std::vector<Item>> expected = {ItemsOf(nimbus), ItemsOf(tt)};
+  // Filled texts: their painting records carry the characters.
+  OBJ_append_attribute(nimbus, SolidFill(1));
+  OBJ_append_attribute(tt, SolidFill(1));
   OBJ_insert_first(Layer(), tt);
   OBJ_insert_first(Layer(), nimbus);
   // The text stream (of files with drawing records) holds the escapes of both fonts' glyph names.
@@ -1641,4 +1649,261 @@ TEST_F(GrsText, TheTextStreamTracesItsTextRecords) {
     EXPECT_EQ(gOut.find("C_ETX\n") != std::string::npos, trace == 1) << gOut;
   }
   msg_set_callback(callback);
+}
+
+// The drawing records of boxes and texts in a file with drawing records: a filled and stroked
+// box paints its rectangle path (c_pathmode -1, the paint mode and colour, the path, c_fill;
+// then c_width, c_join, the path and c_stroke), a box with a fill mask clips to its rectangle,
+// and a text filled by an overprinting SOLID paints its characters in c_pathmode 0 twice: in
+// mode 1 in a knock-out colour of the ink it holds at 0, then in mode 6. Read back, the file
+// gives the same objects, the text's characters once.
+TEST_F(GrsText, BoxesAndTextsWriteTheirPaintingRecords) {
+  const int P = kGRO_c_pathmode, M = kGRO_c_pmode, Co = kGRO_c_color, Mv = kGRO_c_move, L = kGRO_c_pline,
+            Cl = kGRO_c_close, F = kGRO_c_fill, W = kGRO_c_width, J = kGRO_c_join, S = kGRO_c_stroke, C = kGRO_c_clip,
+            T = kGRO_c_text, E = kGRO_c_etx;
+  INK* black = INKDB_process_ink("K");
+  INK* cyan = INKDB_process_ink("C");
+  ASSERT_NE(black, nullptr);
+  ASSERT_NE(cyan, nullptr);
+  OBJ* box = BXO_new(LWQ_FPoint{5, 5}, LWQ_FPoint{30, 0}, LWQ_FPoint{0, 12});
+  OBJ_append_attribute(box, SolidFill(black, 0.5));
+  ATTR* stroke = STROKEPAINT_new();
+  PAINTREF_set_paint(ATTR_get_paint_ref(stroke), SolidHandle(cyan, 1.0));
+  STROKEPAINT_get_stroke(stroke)->width = 0.5f;
+  OBJ_append_attribute(box, stroke);
+  // A box turned by 90 degrees: its width runs down the page.
+  OBJ* masked = BXO_new(LWQ_FPoint{60, 5}, LWQ_FPoint{0, 20}, LWQ_FPoint{-10, 0});
+  OBJ_append_attribute(masked, FILLMASK_new());
+  OBJ* text = Text("Knock", 20, 60, 6);
+  const std::vector<Item> characters = ItemsOf(text);
+  PAINT* paint = SOLID_new();
+  SOLID_add_ink(paint, black, 1.0);
+  SOLID_add_ink(paint, cyan, 0.0);
+  ATTR* fill = FillWith(paint);
+  // Blend byte 0 with overprint: mode 6.
+  ATTR_get_paint_ref(fill)->flags =
+      (ATTR_get_paint_ref(fill)->flags & ~uint32_t{PAINTREF_BLEND_MASK}) | uint32_t{PAINTREF_OVERPRINT};
+  OBJ_append_attribute(text, fill);
+  // Written from the last child to the first: the box, the masked box, the text.
+  OBJ_insert_first(Layer(), box);
+  OBJ_insert_first(Layer(), masked);
+  OBJ_insert_first(Layer(), text);
+  const std::string path = Write("painted.grs", 310);
+  ReadRecords(path, {Mv, L, Cl, W, J, S, T, E});
+  const auto first = std::find(gCommands.begin(), gCommands.end(), P);
+  ASSERT_NE(first, gCommands.end());
+  const std::size_t at = std::size_t(first - gCommands.begin());
+  const std::vector<int> painted(first, gCommands.end());
+  EXPECT_EQ(painted, (std::vector<int>{P, M,  Co, Mv, L, Cl, F,          // the box's fill
+                                       P, M,  Co, W,  J, Mv, L,  Cl, S,  // its stroke
+                                       P, Mv, L,  Cl, C,                 // the masked box's clip
+                                       P, M,  Co, T,  E, M,  Co, T,  E,  // the text, twice
+                                       C}));                             // the page ends the clip
+  const auto u = [](double mm) { return static_cast<std::int32_t>(std::lround(mm * kGRS_Resolution / 25.4)); };
+  // The box's path: its origin (y, x), then the corners relative to each other.
+  EXPECT_EQ(gArgs[at + 3], (std::vector<std::int32_t>{u(5), u(5)}));
+  EXPECT_EQ(gArgs[at + 4], (std::vector<std::int32_t>{0, u(35) - u(5), u(17) - u(5), 0, 0, u(5) - u(35)}));
+  EXPECT_EQ(ArgOf(at + 0, 0), -1);
+  EXPECT_EQ(ArgOf(at + 1, 0), 4);  // a fill of blend byte 0 without overprint
+  EXPECT_EQ(ArgOf(at + 30, 0), 0);
+  EXPECT_EQ(ArgOf(at + 10, 0), u(0.5));
+  // The turned box: from (60, 5) down 20 and left 10.
+  EXPECT_EQ(gArgs[at + 17], (std::vector<std::int32_t>{u(5), u(60)}));
+  EXPECT_EQ(gArgs[at + 18], (std::vector<std::int32_t>{u(25) - u(5), 0, 0, u(50) - u(60), u(5) - u(25), 0}));
+  EXPECT_EQ(ArgOf(at + 20, 0), 1);
+  // The text: path mode 0, knocked out in mode 1, then painted in mode 6 in another colour.
+  EXPECT_EQ(ArgOf(at + 21, 0), 0);
+  EXPECT_EQ(ArgOf(at + 22, 0), 1);
+  EXPECT_EQ(ArgOf(at + 26, 0), 6);
+  EXPECT_NE(ArgOf(at + 23, 0), ArgOf(at + 27, 0));
+  EXPECT_NE(ArgOf(at + 2, 0), ArgOf(at + 6, 0)) << "the fill and the stroke in their own colours";
+
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  const std::vector<OBJ*> read = Objects();
+  ASSERT_EQ(read.size(), 3u);
+  ASSERT_TRUE(OBJ_is_textobj(read[0]));
+  const std::vector<Item> got = ItemsOf(read[0]);
+  ASSERT_EQ(got.size(), characters.size());
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    EXPECT_LE(std::abs(got[k].h - characters[k].h), 1) << k;
+    EXPECT_EQ(got[k].code, characters[k].code) << k;
+  }
+  ASSERT_TRUE(OBJ_is_box(read[1]));
+  ASSERT_NE(read[1]->attributes, nullptr);
+  EXPECT_TRUE(ATTR_is_fillmask(read[1]->attributes));
+  ASSERT_TRUE(OBJ_is_box(read[2]));
+  const BXO* b = reinterpret_cast<const BXO*>(read[2]);
+  EXPECT_NEAR(b->width, 30, 1e-4);
+  EXPECT_NEAR(b->height, 12, 1e-4);
+  ASSERT_NE(read[2]->attributes, nullptr);
+  EXPECT_TRUE(ATTR_is_fillpaint(read[2]->attributes));
+  ASSERT_NE(read[2]->attributes->next, nullptr);
+  EXPECT_TRUE(ATTR_is_strokepaint(read[2]->attributes->next));
+}
+
+namespace {
+
+// What a message sent while a page is written sees: the exception mode; it also leaves a
+// temporary override of the renderer behind, as drawing during the page may.
+int gModeDuringPage = -1;
+void* gRootDuringPage = nullptr;
+bool gFlaggedDuringPage = false;
+void DuringPage(int32_t, const char* format, va_list args) {
+  char text[512];
+  va_list copy;
+  va_copy(copy, args);
+  std::vsnprintf(text, sizeof text, format, copy);
+  va_end(copy);
+  if (!std::strstr(text, "TEXT WRITTEN AS OUTLINES")) return;
+  gModeDuringPage = LWQ_GetExceptionMode();
+  gRootDuringPage = IO_get_save_root_raw();
+  OBJ* page = KRN_current_document()->first_child;
+  gFlaggedDuringPage = (page->flags & 0x400) != 0;
+  VIGSTACK_push(nullptr);
+}
+
+}  // namespace
+
+// A page is written as the save's root with flag 0x400, with kernel errors as structured
+// exceptions, and the renderer's overrides made while it is written are dropped at its end;
+// with QUOR_CLIP_ON_MARGINS (on by default) and the file's page flag, its drawing is clipped to
+// the page with its margins.
+TEST_F(GrsText, PagesClipToTheirMarginsAndEndTheirOverrides) {
+  OBJ* page = KRN_current_document()->first_child;
+  PAGE_set_size(page, 200, 100);
+  PAGE_set_margins(page, 3, 4, 5, 6);
+  OBJ* text = Text("Hi", 10, 10, 8);
+  OBJ_append_attribute(text, SolidFill(1));
+  OBJ_insert_first(Layer(), text);
+
+  // Version 200 has no font table: the text goes as outlines, with a warning during the page.
+  const VIGSTACK_ENTRY* before = VIGSTACK_top();
+  const int depth = LWQ_ExceptionModeDepth();
+  ASSERT_EQ(LWQ_GetExceptionMode(), 1);
+  ASSERT_TRUE(QX_PushMessageHandler(&DuringPage));
+  Write("guarded.grs", 200);
+  QX_PopMessageHandler(&DuringPage);
+  EXPECT_EQ(gModeDuringPage, 0);
+  // The page is the save's root and carries flag 0x400 while it is written, neither after.
+  EXPECT_EQ(gRootDuringPage, page);
+  EXPECT_TRUE(gFlaggedDuringPage);
+  EXPECT_EQ(page->flags & 0x400, 0u);
+  EXPECT_NE(IO_get_save_root_raw(), static_cast<void*>(page));
+  EXPECT_EQ(VIGSTACK_top(), before);
+  EXPECT_EQ(LWQ_ExceptionModeDepth(), depth);
+  EXPECT_EQ(LWQ_GetExceptionMode(), 1);
+
+  const auto u = [](double mm) { return static_cast<std::int32_t>(std::lround(mm * kGRS_Resolution / 25.4)); };
+  const struct {
+    const char* name;
+    int page_flag, option;
+    bool clipped;
+  } cases[] = {
+      {"page flag, option on", 1, 1, true}, {"page flag, option off", 1, 0, false}, {"no page flag", 0, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PAGE_set_rsp(page, c.page_flag);
+    const std::string path = Path("clipped.grs");
+    GRS_reset_write_options();
+    int version = 310;
+    GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+    int option = c.option;
+    ASSERT_EQ(IO_set_save_option("QUOR_CLIP_ON_MARGINS", kIO_Integer, &option), 0);
+    ASSERT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
+    option = 1;
+    IO_set_save_option("QUOR_CLIP_ON_MARGINS", kIO_Integer, &option);
+    ReadRecords(path, {kGRO_c_box});
+    const auto box = std::find(gCommands.begin(), gCommands.end(), kGRO_c_box);
+    ASSERT_EQ(box != gCommands.end(), c.clipped);
+    if (!c.clipped) continue;
+    const std::size_t at = std::size_t(box - gCommands.begin());
+    ASSERT_GE(at, 1u);
+    ASSERT_LT(at + 1, gCommands.size());
+    // The page's first drawing records: the box from the top left corner of the margins, of
+    // the page's size widened by them, as the clip; the page's end ends it.
+    EXPECT_EQ(gCommands[at - 1], kGRO_c_pathmode);
+    EXPECT_EQ(ArgOf(at - 1, 0), -1);
+    EXPECT_EQ(gArgs[at], (std::vector<std::int32_t>{u(-3), u(-5), u(107), u(211)}));
+    EXPECT_EQ(gCommands[at + 1], kGRO_c_clip);
+    EXPECT_EQ(ArgOf(at + 1, 0), 1);
+    EXPECT_EQ(std::find(gCommands.begin(), gCommands.begin() + std::ptrdiff_t(at), kGRO_c_fill),
+              gCommands.begin() + std::ptrdiff_t(at));
+    EXPECT_EQ(gCommands.back(), kGRO_c_clip);
+    EXPECT_EQ(ArgOf(gCommands.size() - 1, 0), 0);
+  }
+}
+
+// Characters painted in a vignette paint in a file before version 410 paint in a copy of the
+// vignette's first stop, marked as a stop copy; from version 410 they keep the vignette.
+TEST_F(GrsText, OlderFilesPaintVignetteCharactersInAStopCopy) {
+  INK* cyan = INKDB_process_ink("C");
+  ASSERT_NE(cyan, nullptr);
+  for (const int version : {320, 410}) {
+    SCOPED_TRACE(version);
+    // A fresh text in the current document's layer, in a vignette paint of its table.
+    OBJ_delete_children(Layer());
+    PAINT* first = SOLID_new();
+    SOLID_add_ink(first, cyan, 0.8);
+    PAINT* last = SOLID_new();
+    SOLID_add_ink(last, cyan, 0.1);
+    PAINT_HANDLE* ramp = OwnPaint(VIGPAI_new_two_stops(PAI_handle_new(first), PAI_handle_new(last)));
+    OBJ* text = Text("Vg", 10, 20, 6);
+    for (int i = 0; i < CTXT_item_count(text); ++i) {
+      CTXT_item(text, i)->paint = GRS_paint_slot(ramp);
+      CTXT_item(text, i)->blend = 6;
+    }
+    OBJ_insert_first(Layer(), text);
+    const std::string path = Write("stops.grs", version);
+    ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+    const std::vector<OBJ*> read = Objects();
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_TRUE(OBJ_is_textobj(read[0]));
+    ASSERT_EQ(CTXT_item_count(read[0]), 2);
+    for (int i = 0; i < 2; ++i) {
+      const TXT_ITEM* it = CTXT_item(read[0], i);
+      ASSERT_NE(it->paint, nullptr);
+      ASSERT_NE(it->paint->paint, nullptr);
+      EXPECT_EQ(it->blend, 6);
+      if (version == 410) {
+        EXPECT_TRUE(PAI_is_vignette(it->paint->paint));
+        EXPECT_FALSE(it->paint->paint->flags & PAI_STOP_COPY);
+        continue;
+      }
+      ASSERT_TRUE(PAI_is_solid(it->paint->paint));
+      EXPECT_TRUE(it->paint->paint->flags & PAI_STOP_COPY);
+      ASSERT_EQ(SOLID_ink_count(it->paint->paint), 1);
+      EXPECT_NEAR(SOLID_entry(it->paint->paint, 0)->tint, 0.8, 1e-3);
+    }
+    // Both characters share the one copy made for the paint.
+    EXPECT_EQ(CTXT_item(read[0], 0)->paint, CTXT_item(read[0], 1)->paint);
+  }
+}
+
+// A half-opaque text paints its characters once, in mode 5 after the transparency record of
+// its constant opacity (the file is then no longer rippable, its drawing not flattened), and
+// reads back whole.
+TEST_F(GrsText, AHalfOpaqueTextPaintsWithItsTransparency) {
+  constexpr int T = 83;
+  OBJ* text = Text("Half", 10, 20, 6);
+  const std::vector<Item> expected = ItemsOf(text);
+  ATTR* fill = SolidFill(1);
+  ATTR_get_paint_ref(fill)->opacity = 0.5f;
+  OBJ_append_attribute(text, fill);
+  OBJ_insert_first(Layer(), text);
+  const std::string path = Write("transparent.grs", 310);
+  ReadRecords(path, {T, kGRO_c_text, kGRO_c_etx});
+  const std::vector<int> painted(std::find(gCommands.begin(), gCommands.end(), kGRO_c_pathmode), gCommands.end());
+  EXPECT_EQ(painted, (std::vector<int>{kGRO_c_pathmode, kGRO_c_pmode, T, kGRO_c_color, kGRO_c_text, kGRO_c_etx}));
+  const std::size_t at = std::size_t(std::find(gCommands.begin(), gCommands.end(), T) - gCommands.begin());
+  ASSERT_LT(at, gCommands.size());
+  // Mode 4 (blend byte 0): first value 0.
+  EXPECT_EQ(gArgs[at], (std::vector<std::int32_t>{0, 0, 5000, 10000}));
+  EXPECT_EQ(ArgOf(at - 1, 0), 5);
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  const std::vector<OBJ*> read = Objects();
+  ASSERT_EQ(read.size(), 1u);
+  ASSERT_TRUE(OBJ_is_textobj(read[0]));
+  const std::vector<Item> got = ItemsOf(read[0]);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t k = 0; k < got.size(); ++k) EXPECT_LE(std::abs(got[k].h - expected[k].h), 1) << k;
 }
