@@ -841,6 +841,13 @@ int grs_name_tag(int index) {
   return n.tag;
 }
 
+const char* grs_name_text(int index) {
+  Context* c = Cur();
+  if (index < 1 || static_cast<size_t>(index) >= c->names.size()) return nullptr;
+  const Name& n = c->names[static_cast<size_t>(index)];
+  return n.index == index ? n.name.c_str() : nullptr;
+}
+
 void grs_set_tables_mode(int writing) { SetTablesMode(Cur(), writing != 0); }
 
 // ---------------------------------------------------------------- registration (more)

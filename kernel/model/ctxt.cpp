@@ -271,7 +271,8 @@ OBJ* ToOutlines(OBJ* o) {
       oneFont = false;
     vsMax = std::max(vsMax, it.vs);
     OBJ* c = FONTD_item_to_contours(&it);
-    if (OBJ_child_count(c) == 0) {
+    // An embedded item converts to the placed reference to its image, which has no children.
+    if (OBJ_child_count(c) == 0 && !OBJ_is_refobj(c)) {
       OBJ_delete(&c);
       continue;
     }
@@ -600,7 +601,7 @@ OBJ* CTXT_to_references(OBJ* text, OBJ* definitions) {
       FONTD_set_matrix(&unitMatrix);
       OBJ* contours = FONTD_item_to_contours(&unit);
       FONTD_pop_state();
-      if (OBJ_child_count(contours) == 0) {
+      if (OBJ_child_count(contours) == 0 && !OBJ_is_refobj(contours)) {
         OBJ_delete(&contours);
         continue;
       }
