@@ -91,6 +91,7 @@ int gNextFileId = 1;
 struct Reading {
   OBJ* xlib;
   std::vector<std::string> chain;  // its own chain and its path
+  bool set = false;                // made current by IO_set_read_placed_file
 };
 std::vector<Reading> gReading;
 
@@ -877,12 +878,14 @@ namespace {
 // The chain of files being read while a file is read as a placed file: the chain the XLIB
 // was made under, and the file itself.
 struct ChainGuard {
-  ChainGuard(OBJ* o, const char* path) {
+  ChainGuard(OBJ* o, const char* path) : depth(gReading.size()) {
     Reading r{o, o && XLIB_of(o)->extra ? XLIB_of(o)->extra->chain : std::vector<std::string>{}};
     r.chain.push_back(Absolute(path));
     gReading.push_back(std::move(r));
   }
-  ~ChainGuard() { gReading.pop_back(); }
+  // A placed file set current during the read ends with it.
+  ~ChainGuard() { gReading.resize(depth); }
+  size_t depth;
   ChainGuard(const ChainGuard&) = delete;
   ChainGuard& operator=(const ChainGuard&) = delete;
 };
@@ -902,6 +905,18 @@ int XLIB_path_is_being_read(const char* path) {
 }
 
 OBJ* XLIB_current_placed_file() { return gReading.empty() ? nullptr : gReading.back().xlib; }
+
+void IO_set_read_placed_file(OBJ* o) {
+  if (!gReading.empty() && gReading.back().set) gReading.pop_back();
+  if (!o || !OBJ_is_xlib(o)) return;
+  const XLIB* x = XLIB_of(o);
+  Reading r{o, x->extra ? x->extra->chain : std::vector<std::string>{}, true};
+  if (x->path[0]) {
+    const std::string own = Absolute(x->path);
+    if (!own.empty() && std::find(r.chain.begin(), r.chain.end(), own) == r.chain.end()) r.chain.push_back(own);
+  }
+  gReading.push_back(std::move(r));
+}
 
 void XLIB_take_reading_chain(OBJ* o) {
   std::vector<std::string> chain;

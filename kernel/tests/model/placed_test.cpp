@@ -545,6 +545,36 @@ TEST_F(PlacedFiles, AFileThatPlacesItselfEndsWithAnError) {
   EXPECT_EQ(Placed().size(), 0u);
 }
 
+// A placed file made the readers' current one outside a read of its contents: a document that
+// links it is refused while it is current, and reads again once it is forgotten.
+TEST_F(PlacedFiles, APlacedFileSetCurrentRefusesALinkToItsOwnFile) {
+  const std::string b = MakeArtwork("b.grs");
+  Fresh(210, 297);
+  Place(b, 0);
+  ASSERT_EQ(Write(Path("a.grs")), 1);
+  OBJ* x = XLIB_new(b.c_str(), 0);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(XLIB_current_placed_file(), nullptr);
+  IO_set_read_placed_file(x);
+  EXPECT_EQ(XLIB_current_placed_file(), x);
+  EXPECT_EQ(XLIB_path_is_being_read(b.c_str()), 1);
+  EXPECT_EQ(XLIB_path_is_being_read(Path("a.grs").c_str()), 0);
+  gMessages.clear();
+  EXPECT_EQ(GRS_read_file(Path("a.grs").c_str(), 1), 0);
+  EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [2] " + b), std::string::npos) << gMessages;
+  EXPECT_EQ(Placed().size(), 0u);
+  // Still current after the refused read; a second call replaces it, null forgets it.
+  EXPECT_EQ(XLIB_current_placed_file(), x);
+  IO_set_read_placed_file(x);
+  IO_set_read_placed_file(nullptr);
+  EXPECT_EQ(XLIB_current_placed_file(), nullptr);
+  EXPECT_EQ(XLIB_path_is_being_read(b.c_str()), 0);
+  gMessages.clear();
+  ASSERT_EQ(GRS_read_file(Path("a.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(Placed().size(), 1u);
+  OBJ_delete(&x);
+}
+
 TEST_F(PlacedFiles, ADocumentThatPlacesAFileThatPlacesItEndsWithAnError) {
   // b.grs (first without links) is placed in a.grs, then b.grs is made to place a.grs.
   const std::string b = MakeArtwork("b.grs");
