@@ -892,6 +892,22 @@ struct ChainGuard {
 
 void SetIntOption(const char* name, int value) { IO_set_load_option(name, 0, &value); }
 
+// The readers' ink look-up while a translation table exists: each ink's document partner
+// (LIBTOOLS_map_ink), null for an ink the table does not know.
+INK** LookUpInks(int count, INK* const* inks) {
+  INK** out = NewInkArray(count);
+  for (int i = 0; i < count; ++i) out[i] = inks[i] ? LIBTOOLS_map_ink(inks[i]) : nullptr;
+  return out;
+}
+
+// The table's hooks to the readers while it exists, else none.
+void PassReaderHooks() {
+  if (LIBTOOLS_active())
+    IO_reader_hooks(&LookUpInks, &LIBTOOLS_map_inks);
+  else
+    IO_reader_hooks(nullptr, nullptr);
+}
+
 }  // namespace
 
 int XLIB_path_is_being_read(const char* path) {
@@ -937,6 +953,7 @@ void KRN_set_read_modes(int for_database) {
   SetIntOption("QUOR_LAYER_MODE", 0);
   SetIntOption("QUOR_AUTOSELECT", 0);
   SetIntOption("QUOR_SHOW_PROGRESS", 0);
+  PassReaderHooks();
 }
 
 namespace {
@@ -1801,9 +1818,13 @@ void LIBTOOLS_set_ink_map(OBJ* o, INK** mapped) {
   gTable.doc_side.push_back(gRegistration);
   ++gTable.extra;
   gTable.active = true;
+  PassReaderHooks();
 }
 
-void LIBTOOLS_clear_ink_map() { gTable = Translation{}; }
+void LIBTOOLS_clear_ink_map() {
+  gTable = Translation{};
+  IO_reader_hooks(nullptr, nullptr);
+}
 
 int LIBTOOLS_active() { return gTable.active ? 1 : 0; }
 
