@@ -334,5 +334,5 @@ void grs_cache_e_remove(void* key);
 void grs_set_name(int index, const char* name);
 // The kernel tag-name number of the name at index (registered on first use), 0 when none.
 int grs_name_tag(int index);
-// The text of the name at index, null when none.
+// The whole text of the name at index (not cut as its tag name is), null when none.
 const char* grs_name_text(int index);

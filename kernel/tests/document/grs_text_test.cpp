@@ -1663,14 +1663,19 @@ TEST_F(GrsText, AnImageCharacterReadFromAFileHasTheImagesBoxAndPlacement) {
   ASSERT_NE(image, nullptr);
   ASSERT_EQ(ICT_save(image, Path("inline.ct").c_str()), 1);
   ICT_delete(&image);
+  // A second image named by an absolute path longer than a tag name may be (63 characters).
+  const std::string deep = Ct(Path("a-folder-whose-name-makes-the-path-long/") + std::string(40, 'x') + ".ct");
+  ASSERT_GT(deep.size(), 63u);
   constexpr int kText = 143, kChars = 144;
   const std::string file = Path("imagechar.grs");
-  HandMade(file, 500, [] {
-    grs_open(kGRS_STRING_TABLE, 1, 2);
+  HandMade(file, 500, [&] {
+    grs_open(kGRS_STRING_TABLE, 1, 3);
     grs_put_string("inline.ct");
     grs_field(kGRS_STRINGID, 1, 1);
     grs_put_string("missing.ct");
     grs_field(kGRS_STRINGID, 1, 2);
+    grs_put_string(deep.c_str());
+    grs_field(kGRS_STRINGID, 1, 3);
     grs_close(kGRS_STRING_TABLE);
     grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
     grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
@@ -1678,13 +1683,15 @@ TEST_F(GrsText, AnImageCharacterReadFromAFileHasTheImagesBoxAndPlacement) {
     grs_open(kText, 5, 7200, 0, 0, 0, 0);
     const double m[6] = {10, 20, 25.4 / 7200, 0, 0, 25.4 / 7200};
     grs_field_trafo(m);
-    grs_open(kChars, 1, 2);
-    // The image at H 300, V 500 with size 7200 (one inch a millimetre of the image), and a
-    // character whose file is missing.
+    grs_open(kChars, 1, 3);
+    // The image at H 300, V 500 with size 7200 (one inch a millimetre of the image), a
+    // character whose file is missing, and the image of the long path.
     const int32_t found[7] = {0, 1, 0, 500, 300, 7200, 7200};
     const int32_t missing[7] = {0, 2, 0, 500, 9000, 7200, 7200};
+    const int32_t far[7] = {0, 3, 0, 500, 20000, 7200, 7200};
     grs_field_array(kGRS_COMPOSED_CHAR, 7, found);
     grs_field_array(kGRS_COMPOSED_CHAR, 7, missing);
+    grs_field_array(kGRS_COMPOSED_CHAR, 7, far);
     grs_close(kChars);
     grs_close(kText);
     grs_close(kGRS_LAYER_OBJECT);
@@ -1696,11 +1703,15 @@ TEST_F(GrsText, AnImageCharacterReadFromAFileHasTheImagesBoxAndPlacement) {
   const std::vector<OBJ*> read = Objects();
   ASSERT_EQ(read.size(), 1u);
   ASSERT_TRUE(OBJ_is_textobj(read[0]));
-  ASSERT_EQ(CTXT_item_count(read[0]), 1) << "the character of the missing file is dropped";
+  ASSERT_EQ(CTXT_item_count(read[0]), 2) << "the character of the missing file is dropped";
   const TXT_ITEM item = *CTXT_item(read[0], 0);
   ASSERT_TRUE(TXT_is_embedded(item));
-  ASSERT_EQ(txt_image_count(), 1);
+  ASSERT_EQ(txt_image_count(), 2);
   EXPECT_EQ(item.code, 1);
+  EXPECT_EQ(CTXT_item(read[0], 1)->code, 2);
+  OBJ* far_def = txt_image_object(2);
+  ASSERT_NE(far_def, nullptr);
+  EXPECT_EQ(std::string(CTDEF_get_filename(LIBDEF_get_contents(far_def, 0))), deep);
   OBJ* def = txt_image_object(item.code);
   ASSERT_NE(def, nullptr);
   OBJ* ct = LIBDEF_get_contents(def, 0);
@@ -1740,9 +1751,9 @@ TEST_F(GrsText, AnImageCharacterReadFromAFileHasTheImagesBoxAndPlacement) {
   OBJ_delete(&other);
   // An id that names no image: no box, no object, an empty contour object.
   TXT_ITEM bad = item;
-  bad.code = 2;
+  bad.code = 3;
   EXPECT_FALSE(FONTD_item_box(&bad, &box));
-  EXPECT_FALSE(EMBED_object(2, 0, 0, 7200, &other, &m));
+  EXPECT_FALSE(EMBED_object(3, 0, 0, 7200, &other, &m));
   EXPECT_EQ(other, nullptr);
   OBJ* empty = FONTD_item_to_contours(&bad);
   ASSERT_NE(empty, nullptr);
