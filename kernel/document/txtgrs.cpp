@@ -15,6 +15,7 @@
 
 #include "model/attr.h"
 #include "model/bxo.h"
+#include "reuse/pfs.h"
 #include "model/cmbobj.h"
 #include "model/ctxt.h"
 #include "model/fontd.h"
@@ -29,7 +30,6 @@
 #include "model/object.h"
 #include "model/paint.h"
 #include "model/quor_docobj.h"
-#include "reuse/pfs.h"
 #include "reuse/rdb.h"
 #include "model/superclass.h"
 
