@@ -276,7 +276,8 @@ OBJ* ToOutlines(OBJ* o) {
       OBJ_delete(&c);
       continue;
     }
-    CTXT_apply_item_paint(c, o, &it);
+    // A placed image keeps its own colours: only outlines take the text's paints.
+    if (!OBJ_is_refobj(c)) CTXT_apply_item_paint(c, o, &it);
     if (previous)
       OBJ_insert_after(previous, c);
     else

@@ -1600,9 +1600,15 @@ TEST_F(GrsText, AnImageCharacterReadFromAFileHasTheImagesBoxAndPlacement) {
   EXPECT_NEAR(hmax, box.xmax, 1);
   EXPECT_NEAR(vmin, box.ymin, 1);
   EXPECT_EQ(vmax, 5050);
+  OBJ_append_attribute(text, SolidFill(1.0));
   OBJ* group = CTXT_to_outlines(text);
   ASSERT_NE(group, nullptr);
-  EXPECT_EQ(OBJ_child_count(group), 2);
+  ASSERT_EQ(OBJ_child_count(group), 2);
+  // The rule takes the text's fill; the placed image keeps its own colours.
+  EXPECT_TRUE(OBJ_is_cntobj(group->first_child));
+  EXPECT_NE(group->first_child->attributes, nullptr);
+  EXPECT_TRUE(OBJ_is_refobj(group->first_child->next));
+  EXPECT_EQ(group->first_child->next->attributes, nullptr);
   OBJ_delete(&group);
   OBJ_delete(&text);
 }
