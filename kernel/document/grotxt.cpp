@@ -830,17 +830,22 @@ OBJ* txt_image_object(int id) {
   return id >= 1 && static_cast<size_t>(id) <= images.size() ? images[size_t(id) - 1].def : nullptr;
 }
 
+namespace {
+// The reference point of an inline image's CT definition (millimetres), the origin for others.
+LWQ_FPoint ReferencePoint(OBJ* def) {
+  if (OBJ* ct = LIBDEF_get_contents(def, 0); ct && OBJ_is_ctdef(ct)) return {CTDEF_of(ct)->ref_x, CTDEF_of(ct)->ref_y};
+  return {0, 0};
+}
+}  // namespace
+
 int txt_image_box(int id, double y0, double x0, double scale, double box[4]) {
   OBJ* def = txt_image_object(id);
   if (!def || !box) return 0;
   LWQ_FBox b;
   BOX_get_bbox(&b, def);
   if (!(b.xmin <= b.xmax && b.ymin <= b.ymax)) return 0;
-  double rx = 0, ry = 0;
-  if (OBJ* ct = LIBDEF_get_contents(def, 0); ct && OBJ_is_ctdef(ct)) {
-    rx = CTDEF_of(ct)->ref_x;
-    ry = CTDEF_of(ct)->ref_y;
-  }
+  const LWQ_FPoint ref = ReferencePoint(def);
+  const double rx = ref.x, ry = ref.y;
   const double k = scale / 25.4;
   box[0] = x0 + (b.xmin - rx) * k;
   box[1] = x0 + (b.xmax - rx) * k;
@@ -861,8 +866,11 @@ int txt_image_place(int id, double y0, double x0, double scale, OBJ** instance, 
   m.b = u.y - o.y;
   m.c = v.x - o.x;
   m.d = v.y - o.y;
-  m.tx = o.x;
-  m.ty = o.y;
+  // The image's reference point goes to (x0, y0), where txt_image_box puts it: the image
+  // stands on the text's line as its box says.
+  const LWQ_FPoint ref = ReferencePoint(def);
+  m.tx = o.x - (m.a * ref.x + m.c * ref.y);
+  m.ty = o.y - (m.b * ref.x + m.d * ref.y);
   if (matrix) *matrix = m;
   if (!instance) return 1;
   *instance = REFOBJ_new(&m, def);

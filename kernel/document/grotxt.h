@@ -79,9 +79,10 @@ int txt_image_filename2id(const char* name, int search);
 // The image's box (xmin, xmax, ymin, ymax: millimetres about its reference point) scaled by
 // scale / 25.4 and moved by x0 and y0; 0 for an unknown id or an image without a box.
 int txt_image_box(int id, double y0, double x0, double scale, double box[4]);
-// The matrix from the image's frame to the three text points (x0, y0) and scale / 25.4 along
-// each axis, through the text layout's point mapping, and a new reference to the image at it
-// with every separation shown; 0 for an unknown id or when no reference can be made.
+// The matrix from the image's frame about its reference point to the three text points (x0,
+// y0) and scale / 25.4 along each axis, through the text layout's point mapping (so the image
+// lies where txt_image_box puts it), and a new reference to the image at it with every
+// separation shown; 0 for an unknown id or when no reference can be made.
 int txt_image_place(int id, double y0, double x0, double scale, OBJ** instance, LWQ_TMatrix* matrix);
 // The definition of an id, or null for an id outside 1 to count.
 OBJ* txt_image_object(int id);

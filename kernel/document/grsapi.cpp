@@ -116,7 +116,8 @@ struct Scope {
 };
 
 struct Name {
-  std::string name;
+  std::string name;  // as a tag name: its first 63 characters
+  std::string text;  // whole, for the file names texts give their images by
   int index = 0;
   int tag = 0;
 };
@@ -828,6 +829,7 @@ void grs_set_name(int index, const char* name) {
   }
   Name& n = c->names[static_cast<size_t>(index)];
   n.name.assign(name ? name : "", 0, 63);
+  n.text.assign(name ? name : "");
   n.index = index;
   n.tag = 0;
 }
@@ -839,6 +841,13 @@ int grs_name_tag(int index) {
   if (n.index != index) return 0;
   if (!n.tag) n.tag = TAG_register_name(n.name.c_str());
   return n.tag;
+}
+
+const char* grs_name_text(int index) {
+  Context* c = Cur();
+  if (index < 1 || static_cast<size_t>(index) >= c->names.size()) return nullptr;
+  const Name& n = c->names[static_cast<size_t>(index)];
+  return n.index == index ? n.text.c_str() : nullptr;
 }
 
 void grs_set_tables_mode(int writing) { SetTablesMode(Cur(), writing != 0); }

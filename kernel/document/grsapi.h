@@ -213,6 +213,8 @@ int grs_put_info_list(int count, const GRS_INFO_RECORD* records);
 // none or unreadable).
 int grs_put_dictionary(DICT* dictionary);
 DICT* grs_get_dictionary();
+// The named extension records of the current file: its property dictionary (record 123).
+inline DICT* GRO_extension_table() { return grs_get_dictionary(); }
 int grs_put_metadata(DICT* metadata);
 DICT* grs_get_metadata();
 // The job ticket's XMP packet as record 122 (its counted length with the trailing zero); the
@@ -332,3 +334,5 @@ void grs_cache_e_remove(void* key);
 void grs_set_name(int index, const char* name);
 // The kernel tag-name number of the name at index (registered on first use), 0 when none.
 int grs_name_tag(int index);
+// The whole text of the name at index (not cut as its tag name is), null when none.
+const char* grs_name_text(int index);

@@ -19,6 +19,9 @@
 #include "libgro/ctlp.h"
 #include "libgro/gro_imagetable.h"
 #include "libgro/grofio.h"
+#include "geometry/ictio.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
 #include "model/fontd.h"
 #include "model/object.h"
 #include "model/quor_docobj.h"
@@ -261,4 +264,27 @@ int IO_save_icon(const char* path, int type, double resolution, int thumbnail) {
   if (result > 0 && !path && thumbnail > 0 && thumbnail < std::max(rows, columns))
     IO_write_icon_thumbnail(nullptr, buffer, thumbnail, gupi, vsize, hsize);
   return result;
+}
+
+OBJ* IO_read_preview(const char* path, int preview) {
+  if (!path || !*path || preview < 0) return nullptr;
+  int number = -1;
+  {
+    // The file's images are looked up in a context of their own; the caller's stays current.
+    GRO_OwnContext own;
+    if (!own.number() || gro_open_file(path, 0) != 1) return nullptr;
+    // A four-plane icon's thumbnail has three planes: the four-plane icons are the pages'.
+    const int type = gro_find_image(3, -1, 1) > 0 ? 3 : 1;
+    number = gro_find_image(type, -1, preview > 0 ? preview : 1);
+    gro_close();
+  }
+  if (number <= 0) return nullptr;
+  ICT_Image* image = ICT_load_file(path, number);
+  if (!image) return nullptr;
+  OBJ* def = CTDEF_ref(CTDEF_new());
+  CTDEF_set_image(def, image);
+  const LWQ_TMatrix identity;
+  OBJ* o = CTOBJ_new(&identity, def);
+  CTDEF_release(&def);
+  return o;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 struct VISU_BUFFER;
+struct OBJ;
 
 enum : int { kIO_IconRgb = 3, kIO_IconRgba = 4 };
 
@@ -32,4 +33,9 @@ VISU_BUFFER* IO_render_icon(int rows, int columns);
 int IO_write_icon(const char* path, const VISU_BUFFER* buffer, int type, int gupi, int vsize, int hsize);
 // Writes a type-3 thumbnail of the buffer whose longer side has t pixels (nearest neighbour,
 // colours over white).
+// The preview of a native document: a CT object (identity placement, the page's size) of the
+// icon its save wrote for the page at that 1-based position (0: the first), taken from the
+// file's four-plane icons when it has any, else from its three-plane ones. Null when the file
+// cannot be opened or has no such icon.
+OBJ* IO_read_preview(const char* path, int preview);
 int IO_write_icon_thumbnail(const char* path, const VISU_BUFFER* buffer, int t, int gupi, int vsize, int hsize);

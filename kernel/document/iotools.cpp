@@ -136,6 +136,7 @@ void AutoSelect(OBJ* o) {
 
 IO_ObjectFilter gFilters[kIO_MaxObjectFilters + 1] = {};
 IO_InkListHook gInkListHook = nullptr;
+IO_InkListHook gInkTranslationHook = nullptr;
 
 OBJ* EnsureLayer(OBJ* page) {
   if (OBJ* root = IO_page_root_layer(page)) return root;
@@ -895,18 +896,40 @@ int IO_add_object_filter(IO_ObjectFilter filter) {
 
 void IO_set_ink_list_hook(IO_InkListHook hook) { gInkListHook = hook; }
 
+void IO_reader_hooks(IO_InkListHook lookup, IO_InkListHook translation) {
+  gInkListHook = lookup;
+  gInkTranslationHook = translation;
+}
+
+INK** IO_ink_lookup_hook(int count, INK* const* inks) {
+  return gInkListHook ? gInkListHook(count < 0 ? 0 : count, inks) : nullptr;
+}
+
+INK** IO_ink_translation_hook(int count, INK* const* inks) {
+  return gInkTranslationHook ? gInkTranslationHook(count < 0 ? 0 : count, inks) : nullptr;
+}
+
 INK** IO_make_ink_list(int count, INK* const* inks) {
   if (count < 0) count = 0;
   if (gInkListHook) return gInkListHook(count, inks);
   return INKDB_register_array(count, inks);
 }
 
+namespace {
+// The translation of one ink: null without a translation (or when it gives none).
+INK* Translate(INK* ink) {
+  INK** mapped = IO_ink_translation_hook(1, &ink);
+  if (!mapped) return nullptr;
+  INK* result = mapped[0];
+  KRN_free(mapped);
+  return result;
+}
+}  // namespace
+
 INK* IO_map_ink(INK* ink) {
   if (!ink) return nullptr;
-  if (LIBTOOLS_active()) {
-    INK** mapped = LIBTOOLS_map_inks(1, &ink);
-    INK* result = mapped[0];
-    KRN_free(mapped);
+  if (gInkTranslationHook) {
+    INK* result = Translate(ink);
     return result ? result : ink;
   }
   if (auto hook = reinterpret_cast<INK* (*)(INK*)>(IO_get_ink_map_hook())) {
@@ -918,7 +941,7 @@ INK* IO_map_ink(INK* ink) {
 
 namespace {
 
-bool HasInkMap() { return LIBTOOLS_active() || IO_get_ink_map_hook(); }
+bool HasInkMap() { return gInkTranslationHook || IO_get_ink_map_hook(); }
 
 INK* MarkNew(INK* ink) {
   if (ink) ink->state |= INK_FROM_READER;
@@ -933,10 +956,8 @@ INK* IO_register_ink(INK* ink) {
   // is mapped to.
   // The map's answer is the ink to use as it is: a placed file's local copies stay out of the
   // document's ink table.
-  if (LIBTOOLS_active()) {
-    INK** mapped = LIBTOOLS_map_inks(1, &ink);
-    INK* result = mapped[0];
-    KRN_free(mapped);
+  if (gInkTranslationHook) {
+    INK* result = Translate(ink);
     if (result && result != ink) INK_free(&ink);
     if (result) return MarkNew(result);
   } else if (auto hook = reinterpret_cast<INK* (*)(INK*)>(IO_get_ink_map_hook())) {

@@ -199,10 +199,22 @@ void IO_set_layer_merge(int flag);
 using IO_ObjectFilter = OBJ* (*)(OBJ* object);
 int IO_add_object_filter(IO_ObjectFilter filter);
 constexpr int kIO_MaxObjectFilters = 15;
-// The ink-list hook replaces the building of a paint's ink list: a new array of count
-// registered inks (the ink table's registration without a hook; the caller frees the array).
+// The readers' two ink hooks, each (count, inks) -> a new array of count inks (the caller frees
+// it with KRN_free). The ink look-up gives the document inks of a CT's image inks (null where it
+// knows none): the CT definitions take it in object mode 4 (QUOR_OBJ_MODE) when one is
+// installed. The ink-list translation gives the inks that the inks a load registers stand for.
+// IO_reader_hooks installs both (null removes one); while a placed file's translation table
+// exists they are the table's (LIBTOOLS_set_ink_map installs them, LIBTOOLS_clear_ink_map
+// removes them).
 using IO_InkListHook = INK** (*)(int count, INK* const* inks);
+void IO_reader_hooks(IO_InkListHook lookup, IO_InkListHook translation);
+// The installed look-up's answer for the inks, null when none is installed.
+INK** IO_ink_lookup_hook(int count, INK* const* inks);
+// The installed translation's answer for the inks, null when none is installed.
+INK** IO_ink_translation_hook(int count, INK* const* inks);
+// The look-up alone (the ink-list hook of the earlier callers).
 void IO_set_ink_list_hook(IO_InkListHook hook);
+// The look-up's answer, else a new array of count registered inks.
 INK** IO_make_ink_list(int count, INK* const* inks);
 // The ink to use for an ink the load registers: the placed file's translation while a placed
 // file is read, else the load's ink-map hook ("IO_set_ink_map_hook"), else the ink itself.

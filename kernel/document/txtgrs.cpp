@@ -15,6 +15,7 @@
 
 #include "model/attr.h"
 #include "model/bxo.h"
+#include "reuse/pfs.h"
 #include "model/cmbobj.h"
 #include "model/ctxt.h"
 #include "model/fontd.h"
@@ -151,9 +152,13 @@ int FieldChar(int count, const int32_t* a) {
     if (item.font <= 0) return 1;
     item.code = c;
   } else if (c > 0) {
-    // A character drawn from a graphic font file: this kernel keeps no embedded graphics, so
-    // the character is dropped as one whose file is not found.
-    return 1;
+    // A character drawn from an image file that the string table names: the text's inline
+    // image of that file, its id in the code. A file not found drops the character, and ends
+    // the read only when the search was cancelled.
+    const char* name = grs_name_text(c);
+    const int id = name ? txt_image_filename2id(name, 1) : 0;
+    if (id <= 0) return PFS_search_cancelled() ? 0 : 1;
+    item.code = id;
   }
   item.index = Arg(count, a, 2, 0);
   item.v = Arg(count, a, 3, 0);

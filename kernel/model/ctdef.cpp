@@ -24,6 +24,8 @@
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "model/klist.h"
+#include "document/iooptions.h"
+#include "document/iotools.h"
 #include "document/kmessage.h"
 #include "libgro/ctmgr.h"
 #include "libgro/ctpreview.h"
@@ -35,6 +37,19 @@
 #include "model/smallobj.h"
 
 namespace {
+
+// A new array of the document inks of a definition's image inks: in object mode 4 the readers'
+// ink look-up's answer when one is installed, else (and where it knows no ink) null entries
+// for the caller to fill from the document's ink table.
+INK** LookedUpInks(int count, INK* const* image_inks) {
+  auto* out = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
+  if (!IO_is_obj_mode_4()) return out;
+  if (INK** found = IO_ink_lookup_hook(count, image_inks)) {
+    std::memcpy(out, found, sizeof(INK*) * static_cast<std::size_t>(count));
+    KRN_free(found);
+  }
+  return out;
+}
 
 [[noreturn]] void Fatal(int line) { LWQ_Raise("ctdef", line, kLWQ_ErrorAssertion); }
 
@@ -409,9 +424,9 @@ int AnalyseInternal(OBJ* o) {
       }
     }
     if (d->image_index <= 0 && INKDB_table()) {
-      d->document_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
+      d->document_inks = LookedUpInks(count, d->image_inks);
       for (int k = 0; k < count; ++k)
-        if (d->image_inks[k]) d->document_inks[k] = INKDB_register_copy(d->image_inks[k]);
+        if (d->image_inks[k] && !d->document_inks[k]) d->document_inks[k] = INKDB_register_copy(d->image_inks[k]);
     }
   }
   d->modification_time = 0;
@@ -629,8 +644,9 @@ int CTDEF_analyse(OBJ* o) {
     }
     d->ink_count = count;
     if (d->image_index <= 0 && INKDB_table()) {
-      d->document_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
-      for (int i = 0; i < count; ++i) d->document_inks[i] = RegisterCutInk(d->image_inks[i], d->document_inks, i);
+      d->document_inks = LookedUpInks(count, d->image_inks);
+      for (int i = 0; i < count; ++i)
+        if (!d->document_inks[i]) d->document_inks[i] = RegisterCutInk(d->image_inks[i], d->document_inks, i);
     }
   }
   d->unwarped_vsize = d->vsize;
@@ -678,8 +694,9 @@ int CTDEF_analyse_foreign(OBJ* o) {
     }
     d->ink_count = count;
     if (d->image_index <= 0 && INKDB_table()) {
-      d->document_inks = static_cast<INK**>(KRN_calloc(sizeof(INK*) * static_cast<std::size_t>(count)));
-      for (int i = 0; i < count; ++i) d->document_inks[i] = INKDB_register_copy(d->image_inks[i]);
+      d->document_inks = LookedUpInks(count, d->image_inks);
+      for (int i = 0; i < count; ++i)
+        if (!d->document_inks[i]) d->document_inks[i] = INKDB_register_copy(d->image_inks[i]);
     }
   }
   d->analysed = 1;

@@ -271,11 +271,13 @@ OBJ* ToOutlines(OBJ* o) {
       oneFont = false;
     vsMax = std::max(vsMax, it.vs);
     OBJ* c = FONTD_item_to_contours(&it);
-    if (OBJ_child_count(c) == 0) {
+    // An embedded item converts to the placed reference to its image, which has no children.
+    if (OBJ_child_count(c) == 0 && !OBJ_is_refobj(c)) {
       OBJ_delete(&c);
       continue;
     }
-    CTXT_apply_item_paint(c, o, &it);
+    // A placed image keeps its own colours: only outlines take the text's paints.
+    if (!OBJ_is_refobj(c)) CTXT_apply_item_paint(c, o, &it);
     if (previous)
       OBJ_insert_after(previous, c);
     else
@@ -600,7 +602,7 @@ OBJ* CTXT_to_references(OBJ* text, OBJ* definitions) {
       FONTD_set_matrix(&unitMatrix);
       OBJ* contours = FONTD_item_to_contours(&unit);
       FONTD_pop_state();
-      if (OBJ_child_count(contours) == 0) {
+      if (OBJ_child_count(contours) == 0 && !OBJ_is_refobj(contours)) {
         OBJ_delete(&contours);
         continue;
       }

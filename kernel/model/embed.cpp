@@ -1,68 +1,29 @@
-// The table of embedded graphics and their placement.
+// The embedded graphics of text items, over the text table of inline images.
 #include "model/embed.h"
 
 #include <algorithm>
-#include <vector>
 
-#include "model/objbox.h"
+#include "document/grotxt.h"
 
-namespace {
-// Index i + 1 is gGraphics[i]; the table owns each graphic.
-std::vector<OBJ*> gGraphics;
+int EMBED_count() { return txt_image_count(); }
 
-OBJ* GraphicOf(std::int32_t index) {
-  if (index < 1 || static_cast<std::size_t>(index) > gGraphics.size()) return nullptr;
-  return gGraphics[static_cast<std::size_t>(index) - 1];
-}
-}  // namespace
-
-int EMBED_register(OBJ* graphic) {
-  if (!graphic) return 0;
-  OBJ* copy = OBJ_copy(graphic);
-  if (!copy) return 0;
-  gGraphics.push_back(copy);
-  return static_cast<int>(gGraphics.size());
-}
-
-void EMBED_clear() {
-  for (OBJ*& g : gGraphics) OBJ_delete(&g);
-  gGraphics.clear();
-}
-
-int EMBED_count() { return static_cast<int>(gGraphics.size()); }
-
-bool EMBED_valid(std::int32_t index) { return GraphicOf(index) != nullptr; }
+bool EMBED_valid(std::int32_t index) { return txt_image_object(index) != nullptr; }
 
 bool EMBED_box(std::int32_t index, float v, float h, float size, FONTD_BOX* box) {
-  OBJ* g = GraphicOf(index);
-  if (!g) return false;
-  LWQ_FBox b;
-  BOX_get_bbox(&b, g);
-  if (LWQ_BoxIsEmpty(&b)) return false;
-  const double k = size / 1000.0;
-  const double x0 = h + b.xmin * k, x1 = h + b.xmax * k;
-  const double y0 = v + b.ymin * k, y1 = v + b.ymax * k;
-  box->xmin = static_cast<float>(std::min(x0, x1));
-  box->xmax = static_cast<float>(std::max(x0, x1));
-  box->ymin = static_cast<float>(std::min(y0, y1));
-  box->ymax = static_cast<float>(std::max(y0, y1));
+  double b[4];
+  if (!txt_image_box(index, v, h, size, b)) return false;
+  box->xmin = static_cast<float>(std::min(b[0], b[1]));
+  box->xmax = static_cast<float>(std::max(b[0], b[1]));
+  box->ymin = static_cast<float>(std::min(b[2], b[3]));
+  box->ymax = static_cast<float>(std::max(b[2], b[3]));
   return true;
 }
 
 bool EMBED_object(std::int32_t index, float v, float h, float size, OBJ** object, LWQ_TMatrix* matrix) {
   *object = nullptr;
-  OBJ* g = GraphicOf(index);
-  if (!g) return false;
-  // The placement is affine: the images of the origin and of one size along each axis give it.
-  const LWQ_FPoint o = FONTD_map_point(LWQ_FPoint{h, v});
-  const LWQ_FPoint ex = FONTD_map_point(LWQ_FPoint{h + size, v});
-  const LWQ_FPoint ey = FONTD_map_point(LWQ_FPoint{h, v + size});
-  matrix->tx = o.x;
-  matrix->ty = o.y;
-  matrix->a = (static_cast<double>(ex.x) - o.x) / 1000.0;
-  matrix->b = (static_cast<double>(ex.y) - o.y) / 1000.0;
-  matrix->c = (static_cast<double>(ey.x) - o.x) / 1000.0;
-  matrix->d = (static_cast<double>(ey.y) - o.y) / 1000.0;
-  *object = OBJ_copy(g);
+  if (!txt_image_place(index, v, h, size, object, matrix)) {
+    *object = nullptr;
+    return false;
+  }
   return *object != nullptr;
 }

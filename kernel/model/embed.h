@@ -1,7 +1,7 @@
-// The kernel's table of embedded graphics: the graphics that embedded-object text items (font
-// 0, code != 0) refer to by their 1-based index. A graphic is drawn in units of 1/1000 of the
-// item's size, its origin at the item's (H, V), with the axes of item space. The table owns
-// copies of what is registered; every index is invalid until a graphic is registered.
+// The embedded graphics of text items: an embedded-object item (font 0, code != 0) names by its
+// code the 1-based id of an inline image of the text table of images (document/grotxt.h), which
+// the text reader fills from the image files that texts name. An image is placed with its
+// reference point at the item's (H, V); one millimetre of the image is size / 25.4 item units.
 #pragma once
 
 #include <cstdint>
@@ -10,17 +10,15 @@
 #include "model/fontd.h"
 #include "model/object.h"
 
-// Registers a copy of the graphic; answers its 1-based index, or 0 for no graphic.
-int EMBED_register(OBJ* graphic);
-// Deletes every registered graphic; every index becomes invalid again.
-void EMBED_clear();
+// The number of images in the table, and whether an id names one.
 int EMBED_count();
 bool EMBED_valid(std::int32_t index);
 
-// The box of graphic `index` placed at (H, V) with the size, in item space; false for an invalid
-// index or a graphic without a box.
+// The box of image `index` placed at (H, V) with the size, in item space; false for an invalid
+// index or an image without a box.
 bool EMBED_box(std::int32_t index, float v, float h, float size, FONTD_BOX* box);
-// A copy of graphic `index` (the caller owns it) and its placement matrix: from the graphic's
-// units to item space at (H, V) with the size, then through the glyph placement matrix (each
-// point as FONTD_map_point maps it). False (object null) for an invalid index.
+// A new reference to image `index` (the caller owns it), already placed by its placement
+// matrix, and that matrix: from the image's millimetres about its reference point to item space
+// at (H, V) with the size, then through the glyph placement matrix (each point as
+// FONTD_map_point maps it). False (object null) for an invalid index.
 bool EMBED_object(std::int32_t index, float v, float h, float size, OBJ** object, LWQ_TMatrix* matrix);

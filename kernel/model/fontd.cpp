@@ -438,7 +438,7 @@ int FONTD_place_item(const TXT_ITEM* item, FONTD_PLACED* placed, const LWQ_TMatr
   placed->font = item->font;
   placed->code = item->code;
   // An embedded item keeps its graphic's index, so that its placed box can be found.
-  placed->reserved = TXT_is_embedded(*item) ? item->index : 0;
+  placed->reserved = TXT_is_embedded(*item) ? item->code : 0;
   if (gState.device && gState.device->place) return gState.device->place(gState.device, item, placed);
   const LWQ_TMatrix& m = gState.matrix;
   double x, y, vs, hs;
@@ -543,7 +543,7 @@ bool FONTD_item_box(const TXT_ITEM* item, FONTD_BOX* box) {
         FONTD_BOX{static_cast<float>(hlo), static_cast<float>(hhi), static_cast<float>(vlo), static_cast<float>(vhi)};
     return true;
   }
-  return EMBED_box(item->index, static_cast<float>(item->v), static_cast<float>(item->h), static_cast<float>(item->vs),
+  return EMBED_box(item->code, static_cast<float>(item->v), static_cast<float>(item->h), static_cast<float>(item->vs),
                    box);
 }
 
@@ -668,23 +668,16 @@ OBJ* FONTD_item_to_contours(const TXT_ITEM* item) {
     CNTOBJ_add_contour(glyph, c);
     return glyph;
   }
-  // An embedded graphic: its copy placed at (H, V) with size VS under the placement matrix; an
-  // invalid index leaves the empty non-zero contour object.
+  // An embedded image: a reference to it placed at (H, V) with size VS under the placement
+  // matrix; an invalid id leaves the empty non-zero contour object.
   CNTOBJ_set_fill_rule(glyph, 1);
-  OBJ* copy = nullptr;
+  OBJ* placed = nullptr;
   LWQ_TMatrix place;
-  if (!EMBED_object(item->index, static_cast<float>(item->v), static_cast<float>(item->h), static_cast<float>(item->vs),
-                    &copy, &place))
+  if (!EMBED_object(item->code, static_cast<float>(item->v), static_cast<float>(item->h), static_cast<float>(item->vs),
+                    &placed, &place))
     return glyph;
-  try {
-    OBJ_transform(copy, &place);
-  } catch (...) {
-    OBJ_delete(&copy);
-    OBJ_delete(&glyph);
-    throw;
-  }
   OBJ_delete(&glyph);
-  return copy;
+  return placed;
 }
 
 // ---------------------------------------------------------------- drawing runs of items

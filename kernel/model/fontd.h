@@ -21,8 +21,8 @@ struct PAINT_HANDLE;
 // V. The paint is a paint handle, or null for the text's own attributes.
 struct TXT_ITEM {
   std::int32_t font;
-  std::int32_t code;
-  std::int32_t index;   // rules: the thickness; embedded objects: the graphic's 1-based index
+  std::int32_t code;    // embedded objects: the 1-based id of the text's inline image
+  std::int32_t index;   // rules: the thickness
   std::int32_t v, h;    // rules: the first end
   std::int32_t vs, hs;  // rules: the second end (V, H)
   float sl;             // slant, degrees
@@ -40,7 +40,7 @@ inline bool TXT_is_embedded(const TXT_ITEM& i) { return i.font == 0 && i.code !=
 struct FONTD_PLACED {
   std::int32_t font;
   std::int32_t code;
-  std::int32_t reserved;  // embedded items: the graphic's index
+  std::int32_t reserved;  // embedded items: the inline image's id
   float y, x;             // rules: the first end
   float vs, hs;           // rules: y and x of the second end
   float rotation;         // degrees
@@ -115,9 +115,9 @@ int FONTD_place_item(const TXT_ITEM* item, FONTD_PLACED* placed, const LWQ_TMatr
 bool FONTD_item_box(const TXT_ITEM* item, FONTD_BOX* box);
 bool FONTD_placed_box(const FONTD_PLACED* placed, FONTD_BOX* box);
 // The item as contours under the placement state: a contour object (non-zero) for a glyph, a
-// contour object (even-odd) for a rule, a placed copy of the embedded graphic (embed.h) for an
-// embedded item, whose index is the item's index field and size its VS; an embedded item whose
-// index is invalid gives an empty contour object (non-zero).
+// contour object (even-odd) for a rule, a placed reference to the inline image (embed.h) for an
+// embedded item, whose id is the item's code and size its VS; an embedded item whose id names
+// no image gives an empty contour object (non-zero).
 OBJ* FONTD_item_to_contours(const TXT_ITEM* item);
 
 struct FONTD_WALKER {

@@ -91,6 +91,7 @@ int gNextFileId = 1;
 struct Reading {
   OBJ* xlib;
   std::vector<std::string> chain;  // its own chain and its path
+  bool set = false;                // made current by IO_set_read_placed_file
 };
 std::vector<Reading> gReading;
 
@@ -877,17 +878,35 @@ namespace {
 // The chain of files being read while a file is read as a placed file: the chain the XLIB
 // was made under, and the file itself.
 struct ChainGuard {
-  ChainGuard(OBJ* o, const char* path) {
+  ChainGuard(OBJ* o, const char* path) : depth(gReading.size()) {
     Reading r{o, o && XLIB_of(o)->extra ? XLIB_of(o)->extra->chain : std::vector<std::string>{}};
     r.chain.push_back(Absolute(path));
     gReading.push_back(std::move(r));
   }
-  ~ChainGuard() { gReading.pop_back(); }
+  // A placed file set current during the read ends with it.
+  ~ChainGuard() { gReading.resize(depth); }
+  size_t depth;
   ChainGuard(const ChainGuard&) = delete;
   ChainGuard& operator=(const ChainGuard&) = delete;
 };
 
 void SetIntOption(const char* name, int value) { IO_set_load_option(name, 0, &value); }
+
+// The readers' ink look-up while a translation table exists: each ink's document partner
+// (LIBTOOLS_map_ink), null for an ink the table does not know.
+INK** LookUpInks(int count, INK* const* inks) {
+  INK** out = NewInkArray(count);
+  for (int i = 0; i < count; ++i) out[i] = inks[i] ? LIBTOOLS_map_ink(inks[i]) : nullptr;
+  return out;
+}
+
+// The table's hooks to the readers while it exists, else none.
+void PassReaderHooks() {
+  if (LIBTOOLS_active())
+    IO_reader_hooks(&LookUpInks, &LIBTOOLS_map_inks);
+  else
+    IO_reader_hooks(nullptr, nullptr);
+}
 
 }  // namespace
 
@@ -902,6 +921,18 @@ int XLIB_path_is_being_read(const char* path) {
 }
 
 OBJ* XLIB_current_placed_file() { return gReading.empty() ? nullptr : gReading.back().xlib; }
+
+void IO_set_read_placed_file(OBJ* o) {
+  if (!gReading.empty() && gReading.back().set) gReading.pop_back();
+  if (!o || !OBJ_is_xlib(o)) return;
+  const XLIB* x = XLIB_of(o);
+  Reading r{o, x->extra ? x->extra->chain : std::vector<std::string>{}, true};
+  if (x->path[0]) {
+    const std::string own = Absolute(x->path);
+    if (!own.empty() && std::find(r.chain.begin(), r.chain.end(), own) == r.chain.end()) r.chain.push_back(own);
+  }
+  gReading.push_back(std::move(r));
+}
 
 void XLIB_take_reading_chain(OBJ* o) {
   std::vector<std::string> chain;
@@ -922,6 +953,7 @@ void KRN_set_read_modes(int for_database) {
   SetIntOption("QUOR_LAYER_MODE", 0);
   SetIntOption("QUOR_AUTOSELECT", 0);
   SetIntOption("QUOR_SHOW_PROGRESS", 0);
+  PassReaderHooks();
 }
 
 namespace {
@@ -1786,9 +1818,13 @@ void LIBTOOLS_set_ink_map(OBJ* o, INK** mapped) {
   gTable.doc_side.push_back(gRegistration);
   ++gTable.extra;
   gTable.active = true;
+  PassReaderHooks();
 }
 
-void LIBTOOLS_clear_ink_map() { gTable = Translation{}; }
+void LIBTOOLS_clear_ink_map() {
+  gTable = Translation{};
+  IO_reader_hooks(nullptr, nullptr);
+}
 
 int LIBTOOLS_active() { return gTable.active ? 1 : 0; }
 

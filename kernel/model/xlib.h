@@ -216,6 +216,11 @@ inline int LIB_is_used(const OBJ* definition) { return definition && (definition
 int XLIB_path_is_being_read(const char* path);
 // The placed file whose contents are being read, null when none.
 OBJ* XLIB_current_placed_file();
+// Makes the placed file the readers' current one (XLIB_current_placed_file) outside a read of
+// its contents: its file and the documents that place it count as being read, so a link to
+// any of them is refused as one that would place itself. Null, or another call, forgets the
+// placed file set before; a read of contents that began since ends what was set during it.
+void IO_set_read_placed_file(OBJ* xlib);
 // Copies into the new XLIB the chain of files that are being read, so that a later load of its
 // contents refuses a file of that chain.
 void XLIB_take_reading_chain(OBJ* xlib);

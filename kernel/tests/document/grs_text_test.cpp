@@ -54,6 +54,9 @@
 #include "libgro/grodispatch.h"
 #include "libgro/grofio.h"
 #include "model/pagobj.h"
+#include "grs_handmade_util.h"
+#include "model/embed.h"
+#include "model/objbox.h"
 #include "model/paintattr.h"
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
@@ -1454,15 +1457,168 @@ TEST_F(GrsText, InlineImageBoxAndPlacement) {
   ASSERT_EQ(txt_image_place(id, 100, 50, 25.4, &placed, &m), 1);
   FONTD_pop_state();
   ASSERT_NE(placed, nullptr);
+  // The image's reference point (its lower left corner, 7.62 mm below its top) goes to the
+  // mapped text point, where its box puts it.
   const LWQ_FPoint o = {55, 107};
-  EXPECT_NEAR(m.tx, o.x, 1e-3);
-  EXPECT_NEAR(m.ty, o.y, 1e-3);
+  const LWQ_FPoint ref = CTDEF_get_reference_pair(LIBDEF_get_contents(txt_image_object(id), 0));
+  EXPECT_NEAR(ref.y, 7.62, 1e-3);
+  EXPECT_NEAR(m.tx + m.a * ref.x + m.c * ref.y, o.x, 1e-3);
+  EXPECT_NEAR(m.ty + m.b * ref.x + m.d * ref.y, o.y, 1e-3);
   EXPECT_NEAR(m.a, 1, 1e-4);
   EXPECT_NEAR(m.d, 1, 1e-4);
   EXPECT_EQ(REFOBJ_of(placed)->definition, txt_image_object(id));
   OBJ_delete(&placed);
   EXPECT_EQ(txt_image_place(9, 0, 0, 1, &placed, &m), 0);
   txt_image_reset();
+}
+
+// A character of a native file that names an image file through the string table (font 0, code
+// the name's number): the reader enters the file in the text's inline images and the item's code
+// is its id, so the item has the image's box and converts to a reference placed there. The
+// file is made record by record with the writer's record calls: the native format is the
+// system's own, and its text writer leaves such characters out.
+TEST_F(GrsText, AnImageCharacterReadFromAFileHasTheImagesBoxAndPlacement) {
+  txt_image_reset();
+  const SearchSettings settings;
+  // 400 x 300 units at 1000 units per inch: 10.16 mm wide, 7.62 mm high.
+  ICT_Image* image = ICT_new(300, 400, 1000, 3, 4, 4, 8, nullptr, 1, 0);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(ICT_save(image, Path("inline.ct").c_str()), 1);
+  ICT_delete(&image);
+  // A second image named by an absolute path longer than a tag name may be (63 characters).
+  const std::string deep = Ct(Path("a-folder-whose-name-makes-the-path-long/") + std::string(40, 'x') + ".ct");
+  ASSERT_GT(deep.size(), 63u);
+  constexpr int kText = 143, kChars = 144;
+  const std::string file = Path("imagechar.grs");
+  HandMade(file, 500, [&] {
+    grs_open(kGRS_STRING_TABLE, 1, 3);
+    grs_put_string("inline.ct");
+    grs_field(kGRS_STRINGID, 1, 1);
+    grs_put_string("missing.ct");
+    grs_field(kGRS_STRINGID, 1, 2);
+    grs_put_string(deep.c_str());
+    grs_field(kGRS_STRINGID, 1, 3);
+    grs_close(kGRS_STRING_TABLE);
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_open(kText, 5, 7200, 0, 0, 0, 0);
+    const double m[6] = {10, 20, 25.4 / 7200, 0, 0, 25.4 / 7200};
+    grs_field_trafo(m);
+    grs_open(kChars, 1, 3);
+    // The image at H 300, V 500 with size 7200 (one inch a millimetre of the image), a
+    // character whose file is missing, and the image of the long path.
+    const int32_t found[7] = {0, 1, 0, 500, 300, 7200, 7200};
+    const int32_t missing[7] = {0, 2, 0, 500, 9000, 7200, 7200};
+    const int32_t far[7] = {0, 3, 0, 500, 20000, 7200, 7200};
+    grs_field_array(kGRS_COMPOSED_CHAR, 7, found);
+    grs_field_array(kGRS_COMPOSED_CHAR, 7, missing);
+    grs_field_array(kGRS_COMPOSED_CHAR, 7, far);
+    grs_close(kChars);
+    grs_close(kText);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  SetFolders(folder.string(), "");
+  ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1) << gMessages;
+  const std::vector<OBJ*> read = Objects();
+  ASSERT_EQ(read.size(), 1u);
+  ASSERT_TRUE(OBJ_is_textobj(read[0]));
+  ASSERT_EQ(CTXT_item_count(read[0]), 2) << "the character of the missing file is dropped";
+  const TXT_ITEM item = *CTXT_item(read[0], 0);
+  ASSERT_TRUE(TXT_is_embedded(item));
+  ASSERT_EQ(txt_image_count(), 2);
+  EXPECT_EQ(item.code, 1);
+  EXPECT_EQ(CTXT_item(read[0], 1)->code, 2);
+  OBJ* far_def = txt_image_object(2);
+  ASSERT_NE(far_def, nullptr);
+  EXPECT_EQ(std::string(CTDEF_get_filename(LIBDEF_get_contents(far_def, 0))), deep);
+  OBJ* def = txt_image_object(item.code);
+  ASSERT_NE(def, nullptr);
+  OBJ* ct = LIBDEF_get_contents(def, 0);
+  ASSERT_TRUE(ct && OBJ_is_ctdef(ct));
+  EXPECT_NE(std::string(CTDEF_get_filename(ct)).find("inline.ct"), std::string::npos);
+  // The item's box: the image about its reference point, one millimetre 7200 / 25.4 units.
+  const double k = 7200 / 25.4;
+  FONTD_BOX box;
+  ASSERT_TRUE(FONTD_item_box(&item, &box));
+  EXPECT_NEAR(box.xmax - box.xmin, 10.16 * k, 0.05);
+  EXPECT_NEAR(box.ymax - box.ymin, 7.62 * k, 0.05);
+  const LWQ_FPoint ref = CTDEF_get_reference_pair(ct);
+  EXPECT_NEAR(box.xmin, item.h - ref.x * k, 0.05);
+  EXPECT_NEAR(box.ymin, item.v - ref.y * k, 0.05);
+  // Its conversion: a reference to the image placed where its box is, every separation shown.
+  FONTD_push_state();
+  const LWQ_TMatrix identity;
+  FONTD_set_matrix(&identity);
+  OBJ* placed = FONTD_item_to_contours(&item);
+  LWQ_TMatrix m;
+  OBJ* other = nullptr;
+  ASSERT_TRUE(EMBED_object(item.code, static_cast<float>(item.v), static_cast<float>(item.h),
+                           static_cast<float>(item.vs), &other, &m));
+  FONTD_pop_state();
+  ASSERT_NE(placed, nullptr);
+  ASSERT_TRUE(OBJ_is_refobj(placed));
+  EXPECT_EQ(REFOBJ_of(placed)->definition, def);
+  LWQ_FBox b;
+  BOX_get_bbox(&b, placed);
+  EXPECT_NEAR(b.xmin, box.xmin, 0.05);
+  EXPECT_NEAR(b.xmax, box.xmax, 0.05);
+  EXPECT_NEAR(b.ymin, box.ymin, 0.05);
+  EXPECT_NEAR(b.ymax, box.ymax, 0.05);
+  EXPECT_NEAR(m.a, k, 1e-3);
+  EXPECT_NEAR(m.d, k, 1e-3);
+  OBJ_delete(&placed);
+  OBJ_delete(&other);
+  // An id that names no image: no box, no object, an empty contour object.
+  TXT_ITEM bad = item;
+  bad.code = 3;
+  EXPECT_FALSE(FONTD_item_box(&bad, &box));
+  EXPECT_FALSE(EMBED_object(3, 0, 0, 7200, &other, &m));
+  EXPECT_EQ(other, nullptr);
+  OBJ* empty = FONTD_item_to_contours(&bad);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(CNTOBJ_contour_count(empty), 0);
+  OBJ_delete(&empty);
+  // The placed box: the image at the placed position and size; none for the id of no image.
+  FONTD_push_state();
+  FONTD_set_matrix(&identity);
+  FONTD_PLACED p;
+  FONTD_place_item(&item, &p, nullptr);
+  FONTD_BOX pb;
+  ASSERT_TRUE(FONTD_placed_box(&p, &pb));
+  EXPECT_NEAR(pb.xmax - pb.xmin, 10.16 * p.vs / 25.4, 0.05);
+  EXPECT_NEAR(pb.ymax - pb.ymin, 7.62 * p.vs / 25.4, 0.05);
+  FONTD_place_item(&bad, &p, nullptr);
+  EXPECT_FALSE(FONTD_placed_box(&p, &pb));
+  FONTD_pop_state();
+  // A text of a rule, the image and the id of no image: its item box covers the rule and the
+  // image only, and its outlines are the rule and the placed image.
+  OBJ* text = CTXT_new();
+  CTXT_of(text)->matrix = LWQ_TMatrix{};
+  const TXT_ITEM rule{0, 0, 100, 5000, 0, 5000, 300, 0, 0, 1.0f, nullptr, -1};
+  bad.h = 90000;
+  CTXT_add_item(text, &rule);
+  CTXT_add_item(text, &item);
+  CTXT_add_item(text, &bad);
+  int32_t vmin, vmax, hmin, hmax;
+  CTXT_get_item_box(text, &vmin, &vmax, &hmin, &hmax);
+  EXPECT_EQ(hmin, 0);
+  EXPECT_NEAR(hmax, box.xmax, 1);
+  EXPECT_NEAR(vmin, box.ymin, 1);
+  EXPECT_EQ(vmax, 5050);
+  OBJ_append_attribute(text, SolidFill(1.0));
+  OBJ* group = CTXT_to_outlines(text);
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(OBJ_child_count(group), 2);
+  // The rule takes the text's fill; the placed image keeps its own colours.
+  EXPECT_TRUE(OBJ_is_cntobj(group->first_child));
+  EXPECT_NE(group->first_child->attributes, nullptr);
+  EXPECT_TRUE(OBJ_is_refobj(group->first_child->next));
+  EXPECT_EQ(group->first_child->next->attributes, nullptr);
+  OBJ_delete(&group);
+  OBJ_delete(&text);
 }
 
 // Text-engine objects in GRO output and their content, over an engine of the test's (the text

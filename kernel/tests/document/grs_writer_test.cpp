@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "compositing/ict.h"
 #include "model/cntobj.h"
+#include "model/objbox.h"
 #include "containers/egenlist.h"
 #include "containers/sgenlist.h"
 #include "model/control_quor.h"
@@ -829,6 +831,59 @@ TEST_F(GrsWriter, ASelectionSaveWritesOnlyTheSelectedObjects) {
   IO_set_save_option("QUOR_SAVE_SELECTION", 0, &zero);
   ASSERT_EQ(GRS_read_file(Path("sel.grs").c_str(), 1), 1) << gMessages;
   EXPECT_EQ(CountObjects(KRN_current_document()), 1);
+}
+
+// The preview of a saved document read back as a kernel object: a CT object of the page's
+// icon at the page's size, its pixels the page (the black rectangle covers 2/15 of it). A page
+// position the file has no icon for, a file saved without an icon and a missing file give none.
+TEST_F(GrsWriter, ThePreviewOfASavedDocumentIsACtObjectOfItsIcon) {
+  OBJ* doc = KRN_current_document();
+  DOC_set_page_size(doc, 50, 30);
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  OBJ* box = CNTOBJ_new_rectangle(5, 5, 20, 10);
+  OBJ_append_attribute(box, FILLPAINT_new_with(SOLID_new_handle(INKDB_process_ink("K"), 1.0)));
+  OBJ_insert_last(layer, box);
+  GRS_reset_write_options();
+  int one = 1, zero = 0;
+  IO_set_save_option("QUOR_SAVE_ICON", 0, &one);
+  const std::string path = Path("preview.grs");
+  ASSERT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
+  IO_set_save_option("QUOR_SAVE_ICON", 0, &zero);
+  const std::string bare = Path("bare.grs");
+  ASSERT_EQ(GRS_write_file(bare.c_str(), nullptr), 1) << gMessages;
+  IO_set_save_option("QUOR_SAVE_ICON", 0, &one);
+  for (const int number : {0, 1}) {
+    OBJ* o = IO_read_preview(path.c_str(), number);
+    ASSERT_NE(o, nullptr) << number;
+    ASSERT_TRUE(OBJ_is_ctobj(o));
+    OBJ* def = CTOBJ_of(o)->definition;
+    ASSERT_NE(def, nullptr);
+    const ICT_Image* image = CTDEF_get_image(def);
+    ASSERT_NE(image, nullptr);
+    // Three planes, 200 pixels on the page's longer side.
+    EXPECT_EQ(ICT_get_planes(image), 3);
+    EXPECT_EQ(ICT_get_width(image), 200);
+    EXPECT_EQ(ICT_get_height(image), 120);
+    LWQ_FBox b;
+    BOX_get_bbox(&b, o);
+    EXPECT_NEAR(b.xmax - b.xmin, 50, 0.3);
+    EXPECT_NEAR(b.ymax - b.ymin, 30, 0.3);
+    // The internal image keeps the CT values of the icon, which run against the light (white
+    // low): the rectangle is the high values.
+    std::size_t dark = 0;
+    std::vector<std::uint8_t> row(200);
+    for (int y = 0; y < 120; ++y) {
+      ASSERT_TRUE(ICT_read_row(image, y, 1, row.data())) << y;
+      for (std::uint8_t v : row) dark += v >= 128 ? 1 : 0;
+    }
+    EXPECT_NEAR(double(dark) / (200.0 * 120.0), 2.0 / 15.0, 0.02);
+    OBJ_delete(&o);
+  }
+  EXPECT_EQ(IO_read_preview(path.c_str(), 2), nullptr);
+  EXPECT_EQ(IO_read_preview(bare.c_str(), 0), nullptr);
+  EXPECT_EQ(IO_read_preview(Path("missing.grs").c_str(), 0), nullptr);
+  EXPECT_EQ(IO_read_preview(nullptr, 0), nullptr);
+  EXPECT_EQ(grs_context_depth(), 0);
 }
 
 // The icon of a saved selection ("QUOR_SAVE_ICON" 2): four planes at 72 pixels per inch, the

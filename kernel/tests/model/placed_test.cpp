@@ -44,6 +44,7 @@
 #include "document/iotools.h"
 #include "document/kmessage.h"
 #include "libgro/ctlp.h"
+#include "libgro/ctmgr.h"
 #include "libgro/gro_imagetable.h"
 #include "libgro/gro_tagtable.h"
 #include "libgro/grofio.h"
@@ -545,6 +546,36 @@ TEST_F(PlacedFiles, AFileThatPlacesItselfEndsWithAnError) {
   EXPECT_EQ(Placed().size(), 0u);
 }
 
+// A placed file made the readers' current one outside a read of its contents: a document that
+// links it is refused while it is current, and reads again once it is forgotten.
+TEST_F(PlacedFiles, APlacedFileSetCurrentRefusesALinkToItsOwnFile) {
+  const std::string b = MakeArtwork("b.grs");
+  Fresh(210, 297);
+  Place(b, 0);
+  ASSERT_EQ(Write(Path("a.grs")), 1);
+  OBJ* x = XLIB_new(b.c_str(), 0);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(XLIB_current_placed_file(), nullptr);
+  IO_set_read_placed_file(x);
+  EXPECT_EQ(XLIB_current_placed_file(), x);
+  EXPECT_EQ(XLIB_path_is_being_read(b.c_str()), 1);
+  EXPECT_EQ(XLIB_path_is_being_read(Path("a.grs").c_str()), 0);
+  gMessages.clear();
+  EXPECT_EQ(GRS_read_file(Path("a.grs").c_str(), 1), 0);
+  EXPECT_NE(gMessages.find("ERROR-FILE IO ERROR [2] " + b), std::string::npos) << gMessages;
+  EXPECT_EQ(Placed().size(), 0u);
+  // Still current after the refused read; a second call replaces it, null forgets it.
+  EXPECT_EQ(XLIB_current_placed_file(), x);
+  IO_set_read_placed_file(x);
+  IO_set_read_placed_file(nullptr);
+  EXPECT_EQ(XLIB_current_placed_file(), nullptr);
+  EXPECT_EQ(XLIB_path_is_being_read(b.c_str()), 0);
+  gMessages.clear();
+  ASSERT_EQ(GRS_read_file(Path("a.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(Placed().size(), 1u);
+  OBJ_delete(&x);
+}
+
 TEST_F(PlacedFiles, ADocumentThatPlacesAFileThatPlacesItEndsWithAnError) {
   // b.grs (first without links) is placed in a.grs, then b.grs is made to place a.grs.
   const std::string b = MakeArtwork("b.grs");
@@ -606,6 +637,56 @@ TEST_F(PlacedFiles, InkMapsAreSavedRestoredAndFollowReplacedInks) {
   INK** page_inks = XLIB_page_inks(o, &count);
   for (int i = 0; i < count; ++i) EXPECT_EQ(page_inks[i] != nullptr, i == gold_at) << i;
   KRN_free(page_inks);
+}
+
+// The translation table's reader hooks, there only while the table is: the ink look-up gives a
+// CT definition analysed in object mode 4 the document ink its image ink is mapped to (another
+// object mode registers the image's own ink), the translation maps an ink a load registers.
+TEST_F(PlacedFiles, TheTranslationTablesReaderHooksMapImageInksAndRegisteredInks) {
+  Fresh(50, 50);
+  OBJ* a = CNTOBJ_new_rectangle(1, 1, 5, 5);
+  OBJ_append_attribute(a, SolidFill(Process("Cyan"), 1));
+  OBJ_insert_last(Layer(), a);
+  ASSERT_EQ(Write(Path("c.grs")), 1);
+  const std::string ct = Path("cmyk.ct");
+  CTM_FILE* f = CTM_create(ct.c_str(), 2, 3, 20, 30, 254, 4, 4);
+  ASSERT_NE(f, nullptr);
+  const std::vector<uint8_t> row(12, 100);
+  for (int r = 0; r < 2; ++r) ASSERT_NE(CTM_write_line(f, row.data()), nullptr);
+  ASSERT_EQ(CTM_close_writer(f), 1);
+  Fresh(210, 297);
+  INK* gold = Spot("Gold Leaf");
+  OBJ* o = XLIB_new(Path("c.grs").c_str(), 0);
+  ASSERT_EQ(XLIB_of(o)->ink_count, 1);
+  INK* file_cyan = XLIB_of(o)->file_inks[0];
+  EXPECT_EQ(IO_ink_lookup_hook(1, &file_cyan), nullptr);
+  EXPECT_EQ(IO_ink_translation_hook(1, &file_cyan), nullptr);
+  INK* mapped[1] = {gold};
+  LIBTOOLS_set_ink_map(o, mapped);
+  INK** looked = IO_ink_lookup_hook(1, &file_cyan);
+  ASSERT_NE(looked, nullptr);
+  EXPECT_EQ(looked[0], gold);
+  KRN_free(looked);
+  EXPECT_EQ(IO_map_ink(file_cyan), gold);
+  auto document_cyan = [&](int mode) {
+    EXPECT_EQ(IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &mode), 0);
+    OBJ* def = CTDEF_ref(CTDEF_new());
+    CTDEF_set_filename(def, ct.c_str());
+    INK* cyan = CTDEF_analyse(def) && CTDEF_ink_count(def) == 4 ? CTDEF_get_document_ink(def, 0) : nullptr;
+    CTDEF_release(&def);
+    return cyan;
+  };
+  EXPECT_EQ(document_cyan(4), gold);
+  INK* own = document_cyan(0);
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own, gold);
+  EXPECT_EQ(INK_process_index(own, 0), 1);
+  LIBTOOLS_clear_ink_map();
+  EXPECT_EQ(IO_ink_lookup_hook(1, &file_cyan), nullptr);
+  EXPECT_EQ(IO_ink_translation_hook(1, &file_cyan), nullptr);
+  EXPECT_EQ(IO_map_ink(file_cyan), file_cyan);
+  EXPECT_NE(document_cyan(4), gold);
+  OBJ_delete(&o);
 }
 
 TEST_F(PlacedFiles, TheTranslationTableAddsMissingProcessInksAndRegistration) {
