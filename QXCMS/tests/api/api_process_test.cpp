@@ -3,6 +3,7 @@
 // and the stabilisation rules.
 #include "tcms_base.h"
 #include "tcms_proc.h"
+#include "tcms_procinfo.h"
 #include "tidb_base.h"
 
 #include "cmsif_tag_list.h"
@@ -738,11 +739,11 @@ TEST_F(ProcessApi, TagListsFromBlocks)
     TTagList *icc = TCMSLibrary::TCMS_ICCTagListNewEmpty(handle());
     EXPECT_NE(icc, nullptr);
     EXPECT_EQ(TCMS_TagListGetCount(icc), 0);
-    // Lists are not merged: refused, and both lists stay as they were.
+    // Empty lists merge into each other and stay empty; a missing list is refused.
     TTagList *own = TCMSLibrary::TCMS_TagListNewEmpty(handle());
     ASSERT_NE(own, nullptr);
-    EXPECT_EQ(TCMS_TagListMerge(own, icc), -1);
-    EXPECT_EQ(TCMS_TagListMerge(icc, own), -1);
+    EXPECT_EQ(TCMS_TagListMerge(own, icc), 0);
+    EXPECT_EQ(TCMS_TagListMerge(icc, own), 0);
     EXPECT_EQ(TCMS_TagListMerge(own, nullptr), -1);
     EXPECT_EQ(TCMS_TagListMerge(nullptr, own), -1);
     EXPECT_EQ(TCMS_TagListGetCount(own), 0);
@@ -752,6 +753,80 @@ TEST_F(ProcessApi, TagListsFromBlocks)
     EXPECT_EQ(TCMS_TagListGetCount(nullptr), 0);
     EXPECT_EQ(TCMS_TagListGetData(nullptr, &size), nullptr);
     EXPECT_EQ(size, 0);
+}
+
+TEST_F(ProcessApi, TagListsMergeTheOtherListsProcesses)
+{
+    TProc *cmyk = TCMS_ProcOpen("Offset CMYK");
+    TProc *press = TCMS_ProcOpen("Press CMYK");
+    TProc *inks = TCMS_ProcOpen("TCS Inks");
+    ASSERT_NE(cmyk, nullptr);
+    ASSERT_NE(press, nullptr);
+    ASSERT_NE(inks, nullptr);
+    using Names = std::vector<std::string>;
+    auto names_of = [](TTagList *list) {
+        Names names;
+        for (int32_t i = 0; i < TCMS_TagListGetCount(list); ++i) {
+            TProc *p = TCMS_TagListGetProc(list, i);
+            names.emplace_back(p ? p->GetName() : "?");
+            TCMS_ProcRelease(p);
+        }
+        return names;
+    };
+    TTagList *a = TCMSLibrary::TCMS_TagListNewEmpty(handle());
+    TTagList *b = TCMSLibrary::TCMS_TagListNewEmpty(handle());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(TCMS_TagListSetFromProc(a, cmyk), 0);
+    ASSERT_EQ(TCMS_TagListSetFromProc(a, inks), 0);
+    ASSERT_EQ(TCMS_TagListSetFromProc(b, inks), 0);
+    ASSERT_EQ(TCMS_TagListSetFromProc(b, press), 0);
+
+    // The other list's tags follow, a process already listed once; the other list stays.
+    EXPECT_EQ(TCMS_TagListMerge(a, b), 0);
+    EXPECT_EQ(names_of(a), (Names{"Offset CMYK", "TCS Inks", "Press CMYK"}));
+    EXPECT_EQ(names_of(b), (Names{"TCS Inks", "Press CMYK"}));
+    EXPECT_EQ(TCMS_TagListMerge(a, b), 0);
+    EXPECT_EQ(TCMS_TagListMerge(a, a), 0);
+    EXPECT_EQ(TCMS_TagListGetCount(a), 3);
+    // The merged list's block reads back with all three.
+    int32_t size = 0;
+    const uint8_t *block = TCMS_TagListGetData(a, &size);
+    ASSERT_NE(block, nullptr);
+    TTagList *back = TCMSLibrary::TCMS_TagListNew(handle(), block, uint32_t(size));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->IsOwnFormat(), 1);
+    EXPECT_EQ(names_of(back), names_of(a));
+
+    // An ICC list's process joins a colour-management list like an added process.
+    TTagList *icc = TCMSLibrary::TCMS_ICCTagListNewEmpty(handle());
+    ASSERT_NE(icc, nullptr);
+    ASSERT_EQ(TCMS_TagListSetFromProc(icc, cmyk), 0);
+    TTagList *c = TCMSLibrary::TCMS_TagListNewEmpty(handle());
+    EXPECT_EQ(TCMS_TagListMerge(c, icc), 0);
+    EXPECT_EQ(names_of(c), (Names{"Offset CMYK"}));
+    EXPECT_EQ(TCMS_TagListMerge(a, icc), 0);
+    EXPECT_EQ(TCMS_TagListGetCount(a), 3);
+
+    // An ICC list holds one process: it takes the one process of another list, or its own
+    // again; more is refused and leaves it as it was.
+    TTagList *one = TCMSLibrary::TCMS_ICCTagListNewEmpty(handle());
+    EXPECT_EQ(TCMS_TagListMerge(one, c), 0);
+    EXPECT_EQ(names_of(one), (Names{"Offset CMYK"}));
+    EXPECT_EQ(TCMS_TagListMerge(one, icc), 0);
+    TTagList *d = TCMSLibrary::TCMS_TagListNewEmpty(handle());
+    ASSERT_EQ(TCMS_TagListSetFromProc(d, press), 0);
+    EXPECT_EQ(TCMS_TagListMerge(one, d), -1);
+    EXPECT_EQ(TCMS_TagListMerge(one, b), -1);
+    EXPECT_EQ(names_of(one), (Names{"Offset CMYK"}));
+    EXPECT_EQ(TCMS_TagListMerge(a, nullptr), -1);
+    EXPECT_EQ(TCMS_TagListMerge(nullptr, a), -1);
+
+    for (TTagList *l : {a, b, back, icc, c, one, d})
+        TCMS_TagListDelete(l);
+    TCMS_ProcRelease(inks);
+    TCMS_ProcRelease(press);
+    TCMS_ProcRelease(cmyk);
 }
 
 TEST_F(ProcessApi, HeaderOfAnICCProcess)
