@@ -536,6 +536,20 @@ TEST_F(ProcessApi, OpeningUnderAGroupAndFourInkViews)
     TCMS_ProcRelease(four);
     TCMS_ProcRelease(five);
     EXPECT_EQ(TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), "TCS Inks"), nullptr);
+    // A multi-colour process of four inks has one (an N-and-K process); an ICC process of four
+    // inks none.
+    TLibraryRef lib = handle()->GetLibrary();
+    ASSERT_NE(lib, nullptr);
+    TProc *chart = chart_process(lib.get());
+    ASSERT_NE(chart, nullptr);
+    ASSERT_EQ(TCMS_ProcGetNrOfInks(chart), 4);
+    TProc *view = TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), "Chart press");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(TCMS_ProcIsNAndK(view), 1);
+    EXPECT_EQ(TCMS_ProcGetBlackIndex(view), 3);
+    TCMS_ProcRelease(view);
+    TCMS_ProcRelease(chart);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), "Offset CMYK"), nullptr);
     EXPECT_EQ(TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), "No such process"), nullptr);
     EXPECT_EQ(TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), nullptr), nullptr);
 }
@@ -963,12 +977,7 @@ TEST_F(ProcessApi, FieldsAndKindsOfTheDatabasesProcesses)
         {"Five colours", TCMS_ProcNewFromCgatsSets(handle(), {&grid, &grid}, 3, 2, "Five colours", 1.0), -1, 0, 1, 0, 0,
          ""},
         {"Chart press", chart_process(lib.get()), 1, 0, 0, 0, 1, ""},
-        {"Chart press, four inks",
-         [&]() -> TProc * {
-             TProc *mc = f->FindProc("Chart press");
-             return mc ? f->MakeCMYKProc(mc) : nullptr;
-         }(),
-         -1, 0, 0, 1, 0, ""},
+        {"Chart press, four inks", TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), "Chart press"), -1, 0, 0, 1, 0, ""},
         {"Two-ink press", f->MakeMeasuredProc(&list, "Two-ink press", 4, two_device, two_lab, 5, 1.0, nullptr), -1, 0,
          1, 0, 0, ""},
     };
