@@ -94,8 +94,8 @@ public:
     // The process of tag index with a reference for the caller; null when none.
     virtual TProc *GetTag(int32_t) { return nullptr; }
     virtual int32_t IsSameTag(TTagList *, int32_t, int32_t) { return -1; }
-    // Takes the tags of another list into this one. No list format defines how tags of two
-    // lists combine, so every list refuses: -1, and both lists stay as they are.
+    // Takes the tags of another list into this one (the other list stays as it is); 0, or -1
+    // when the tags cannot be taken (this list is then unchanged). The base form takes none.
     virtual int32_t Merge(TTagList *) { return -1; }
     virtual int32_t IsOwnFormat() const { return 0; }
     virtual int32_t IsICCFormat() const { return 0; }
@@ -115,6 +115,9 @@ public:
     const uint8_t *GetData(uint32_t *size) override;
     TProc *GetTag(int32_t index) override;
     int32_t IsSameTag(TTagList *other, int32_t i, int32_t j) override;
+    // Appends the tags of another colour-management list whose processes are not listed yet
+    // (names compared ignoring case), or adds the process of an ICC list as SetFromProc does.
+    int32_t Merge(TTagList *other) override;
     int32_t IsOwnFormat() const override { return 1; }
     CMSIF_TAG_LIST *Record() const { return record_; }
 
@@ -133,6 +136,9 @@ public:
     const uint8_t *GetData(uint32_t *size) override;
     TProc *GetTag(int32_t index) override;
     int32_t IsSameTag(TTagList *other, int32_t i, int32_t j) override;
+    // The list holds one process at most: it takes the one process of another list when it
+    // holds none yet or holds that very process; -1 when the lists together describe more.
+    int32_t Merge(TTagList *other) override;
     int32_t IsICCFormat() const override { return 1; }
 
 private:

@@ -91,6 +91,10 @@ public:
     // Takes a new process over: validated (one that fails is deleted) and listed with one
     // reference; the pointer returned is borrowed. Null when refused.
     TProc *AdoptProc(std::unique_ptr<TProc> process);
+    // Takes a process that only the factory holds (one reference) out of its list without
+    // deleting it: it is the caller's from then on, and AdoptProc may hand it back. Null when
+    // the factory does not hold it or another holder still does.
+    std::unique_ptr<TProc> TakeProc(TProc *process);
     virtual int32_t ReleaseProc(TProc *process);
     int32_t Release(TObj *process) override { return ReleaseProc(static_cast<TProc *>(process)); }
     // Takes the new process over and puts it in the place of the loaded process of its name

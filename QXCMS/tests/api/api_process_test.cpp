@@ -3,6 +3,7 @@
 // and the stabilisation rules.
 #include "tcms_base.h"
 #include "tcms_proc.h"
+#include "tcms_procinfo.h"
 #include "tidb_base.h"
 
 #include "cmsif_tag_list.h"
@@ -13,6 +14,7 @@
 #include "tprocdatastructure.h"
 #include "tprocfac.h"
 #include "tprocfiledata.h"
+#include "tprocregandbuild.h"
 #include "tidb.h"
 #include "tidb_inkset.h"
 #include "tlibrary.h"
@@ -534,6 +536,20 @@ TEST_F(ProcessApi, OpeningUnderAGroupAndFourInkViews)
     TCMS_ProcRelease(four);
     TCMS_ProcRelease(five);
     EXPECT_EQ(TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), "TCS Inks"), nullptr);
+    // A multi-colour process of four inks has one (an N-and-K process); an ICC process of four
+    // inks none.
+    TLibraryRef lib = handle()->GetLibrary();
+    ASSERT_NE(lib, nullptr);
+    TProc *chart = chart_process(lib.get());
+    ASSERT_NE(chart, nullptr);
+    ASSERT_EQ(TCMS_ProcGetNrOfInks(chart), 4);
+    TProc *view = TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), "Chart press");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(TCMS_ProcIsNAndK(view), 1);
+    EXPECT_EQ(TCMS_ProcGetBlackIndex(view), 3);
+    TCMS_ProcRelease(view);
+    TCMS_ProcRelease(chart);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), "Offset CMYK"), nullptr);
     EXPECT_EQ(TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), "No such process"), nullptr);
     EXPECT_EQ(TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), nullptr), nullptr);
 }
@@ -738,11 +754,11 @@ TEST_F(ProcessApi, TagListsFromBlocks)
     TTagList *icc = TCMSLibrary::TCMS_ICCTagListNewEmpty(handle());
     EXPECT_NE(icc, nullptr);
     EXPECT_EQ(TCMS_TagListGetCount(icc), 0);
-    // Lists are not merged: refused, and both lists stay as they were.
+    // Empty lists merge into each other and stay empty; a missing list is refused.
     TTagList *own = TCMSLibrary::TCMS_TagListNewEmpty(handle());
     ASSERT_NE(own, nullptr);
-    EXPECT_EQ(TCMS_TagListMerge(own, icc), -1);
-    EXPECT_EQ(TCMS_TagListMerge(icc, own), -1);
+    EXPECT_EQ(TCMS_TagListMerge(own, icc), 0);
+    EXPECT_EQ(TCMS_TagListMerge(icc, own), 0);
     EXPECT_EQ(TCMS_TagListMerge(own, nullptr), -1);
     EXPECT_EQ(TCMS_TagListMerge(nullptr, own), -1);
     EXPECT_EQ(TCMS_TagListGetCount(own), 0);
@@ -752,6 +768,80 @@ TEST_F(ProcessApi, TagListsFromBlocks)
     EXPECT_EQ(TCMS_TagListGetCount(nullptr), 0);
     EXPECT_EQ(TCMS_TagListGetData(nullptr, &size), nullptr);
     EXPECT_EQ(size, 0);
+}
+
+TEST_F(ProcessApi, TagListsMergeTheOtherListsProcesses)
+{
+    TProc *cmyk = TCMS_ProcOpen("Offset CMYK");
+    TProc *press = TCMS_ProcOpen("Press CMYK");
+    TProc *inks = TCMS_ProcOpen("TCS Inks");
+    ASSERT_NE(cmyk, nullptr);
+    ASSERT_NE(press, nullptr);
+    ASSERT_NE(inks, nullptr);
+    using Names = std::vector<std::string>;
+    auto names_of = [](TTagList *list) {
+        Names names;
+        for (int32_t i = 0; i < TCMS_TagListGetCount(list); ++i) {
+            TProc *p = TCMS_TagListGetProc(list, i);
+            names.emplace_back(p ? p->GetName() : "?");
+            TCMS_ProcRelease(p);
+        }
+        return names;
+    };
+    TTagList *a = TCMSLibrary::TCMS_TagListNewEmpty(handle());
+    TTagList *b = TCMSLibrary::TCMS_TagListNewEmpty(handle());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(TCMS_TagListSetFromProc(a, cmyk), 0);
+    ASSERT_EQ(TCMS_TagListSetFromProc(a, inks), 0);
+    ASSERT_EQ(TCMS_TagListSetFromProc(b, inks), 0);
+    ASSERT_EQ(TCMS_TagListSetFromProc(b, press), 0);
+
+    // The other list's tags follow, a process already listed once; the other list stays.
+    EXPECT_EQ(TCMS_TagListMerge(a, b), 0);
+    EXPECT_EQ(names_of(a), (Names{"Offset CMYK", "TCS Inks", "Press CMYK"}));
+    EXPECT_EQ(names_of(b), (Names{"TCS Inks", "Press CMYK"}));
+    EXPECT_EQ(TCMS_TagListMerge(a, b), 0);
+    EXPECT_EQ(TCMS_TagListMerge(a, a), 0);
+    EXPECT_EQ(TCMS_TagListGetCount(a), 3);
+    // The merged list's block reads back with all three.
+    int32_t size = 0;
+    const uint8_t *block = TCMS_TagListGetData(a, &size);
+    ASSERT_NE(block, nullptr);
+    TTagList *back = TCMSLibrary::TCMS_TagListNew(handle(), block, uint32_t(size));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->IsOwnFormat(), 1);
+    EXPECT_EQ(names_of(back), names_of(a));
+
+    // An ICC list's process joins a colour-management list like an added process.
+    TTagList *icc = TCMSLibrary::TCMS_ICCTagListNewEmpty(handle());
+    ASSERT_NE(icc, nullptr);
+    ASSERT_EQ(TCMS_TagListSetFromProc(icc, cmyk), 0);
+    TTagList *c = TCMSLibrary::TCMS_TagListNewEmpty(handle());
+    EXPECT_EQ(TCMS_TagListMerge(c, icc), 0);
+    EXPECT_EQ(names_of(c), (Names{"Offset CMYK"}));
+    EXPECT_EQ(TCMS_TagListMerge(a, icc), 0);
+    EXPECT_EQ(TCMS_TagListGetCount(a), 3);
+
+    // An ICC list holds one process: it takes the one process of another list, or its own
+    // again; more is refused and leaves it as it was.
+    TTagList *one = TCMSLibrary::TCMS_ICCTagListNewEmpty(handle());
+    EXPECT_EQ(TCMS_TagListMerge(one, c), 0);
+    EXPECT_EQ(names_of(one), (Names{"Offset CMYK"}));
+    EXPECT_EQ(TCMS_TagListMerge(one, icc), 0);
+    TTagList *d = TCMSLibrary::TCMS_TagListNewEmpty(handle());
+    ASSERT_EQ(TCMS_TagListSetFromProc(d, press), 0);
+    EXPECT_EQ(TCMS_TagListMerge(one, d), -1);
+    EXPECT_EQ(TCMS_TagListMerge(one, b), -1);
+    EXPECT_EQ(names_of(one), (Names{"Offset CMYK"}));
+    EXPECT_EQ(TCMS_TagListMerge(a, nullptr), -1);
+    EXPECT_EQ(TCMS_TagListMerge(nullptr, a), -1);
+
+    for (TTagList *l : {a, b, back, icc, c, one, d})
+        TCMS_TagListDelete(l);
+    TCMS_ProcRelease(inks);
+    TCMS_ProcRelease(press);
+    TCMS_ProcRelease(cmyk);
 }
 
 TEST_F(ProcessApi, HeaderOfAnICCProcess)
@@ -837,6 +927,149 @@ TEST_F(ProcessApi, StabilisationGoesThroughTheProcessStabiliser)
     EXPECT_EQ(untouched[0], -7);
     EXPECT_TRUE(cap.take().empty());
     TCMS_ProcRelease(p);
+}
+
+TEST_F(ProcessApi, FieldsAndKindsOfTheDatabasesProcesses)
+{
+    TLibraryRef lib = handle()->GetLibrary();
+    ASSERT_NE(lib, nullptr);
+    // The processes of the database: stored ones opened by name, the factory's XYZ process,
+    // presses measured from a CMYK chart and from the charts of an ink set, a multi-colour
+    // press of chart data with its four-ink view, and a press fitted from measured colours of
+    // two inks.
+    TCgats cmyk_set(cmyk_chart(kCmykRows, 6).c_str(), TCgatsSource::Text);
+    ASSERT_EQ(cmyk_set.GetError(), 0);
+    std::string grid_rows;
+    int id = 1;
+    for (int k : {0, 100})
+        for (int c : {0, 100})
+            for (int m : {0, 100})
+                for (int y : {0, 100})
+                    grid_rows += std::to_string(id++) + " " + std::to_string(c) + " " + std::to_string(m) + " " +
+                                 std::to_string(y) + " " + std::to_string(k) + " " +
+                                 std::to_string(95 - 0.2 * (c + m + y + k)) + " 1 2\n";
+    TCgats grid(cmyk_chart(grid_rows, 16).c_str(), TCgatsSource::Text);
+    ASSERT_EQ(grid.GetError(), 0);
+    TProcFac *f = lib->GetProcFac();
+    const char *two_inks[] = {"cyan", "magenta"};
+    const char *two_books[] = {"process", "process"};
+    ASSERT_EQ(
+        f->NewMeasuredProc("Two-ink press", "print", 0, 100, 2, 0, nullptr, two_inks, two_books, -1, 0, 0, nullptr), 0);
+    char folder[2048];
+    ASSERT_EQ(lib->GetPath(folder, sizeof folder, "cmn", "", "", "w", false, nullptr), 0);
+    TProcRegAndBuildTCMS list(lib.get(), "qxcms_proc.res", folder, 0);
+    const double two_device[] = {1, 1, 0, 1, 1, 0, 0, 0};
+    const double two_lab[] = {93, 0, -2, 55, -37, -50, 48, 74, -3, 24, 22, -46};
+
+    struct Row {
+        const char *what;
+        TProc *process;
+        int32_t stored, from_inks, xyz_device, n_and_k, multi_colour;
+        const char *substrate;
+    };
+    Row rows[] = {
+        {"Lab D50", TCMS_ProcOpen("Lab D50"), 1, 0, 0, 0, 0, ""},
+        {"XYZ", TCMSLibrary::TCMS_ProcGetXYZ(handle(), 0.0, 123.0), -1, 0, 0, 0, 0, ""},
+        {"Offset CMYK", TCMS_ProcOpen("Offset CMYK"), 1, 0, 0, 0, 0, "coated"},
+        {"TCS Inks", TCMS_ProcOpen("TCS Inks"), 1, 1, 0, 0, 0, ""},
+        {"Press from chart", TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &cmyk_set, 3, "Press from chart", 1.0), -1, 0,
+         1, 0, 0, ""},
+        {"Five colours", TCMS_ProcNewFromCgatsSets(handle(), {&grid, &grid}, 3, 2, "Five colours", 1.0), -1, 0, 1, 0, 0,
+         ""},
+        {"Chart press", chart_process(lib.get()), 1, 0, 0, 0, 1, ""},
+        {"Chart press, four inks", TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), "Chart press"), -1, 0, 0, 1, 0, ""},
+        {"Two-ink press", f->MakeMeasuredProc(&list, "Two-ink press", 4, two_device, two_lab, 5, 1.0, nullptr), -1, 0,
+         1, 0, 0, ""},
+    };
+    TProc *lab = rows[0].process;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        TProc *p = r.process;
+        ASSERT_NE(p, nullptr);
+        // Kind questions: each process answers for its own class only.
+        EXPECT_EQ(TCMS_ProcIsBuiltFromInks(p), r.from_inks);
+        EXPECT_EQ(TCMS_ProcIsXYZDevice(p), r.xyz_device);
+        EXPECT_EQ(TCMS_ProcIsNAndK(p), r.n_and_k);
+        EXPECT_EQ(TCMS_ProcIsMultiColor(p), r.multi_colour);
+        // A multi-colour process is one of its own inks, of no other process's.
+        EXPECT_EQ(TCMS_ProcIsMultiColorOf(p, p), r.multi_colour);
+        EXPECT_EQ(TCMS_ProcIsMultiColorOf(p, p == lab ? rows[2].process : lab), 0);
+        // The stored flag: the list's processes, and whatever the factory made and stored.
+        if (r.stored >= 0) {
+            EXPECT_EQ(TCMS_ProcIsStored(p), r.stored);
+        }
+        EXPECT_EQ(TCMS_ProcIsStored(p), p->IsPermanent());
+        // Texts of the text block.
+        ASSERT_NE(TCMS_ProcGetSubstrate(p), nullptr);
+        EXPECT_STREQ(TCMS_ProcGetSubstrate(p), r.substrate);
+        ASSERT_NE(TCMS_ProcGetScreen(p), nullptr);
+        EXPECT_STREQ(TCMS_ProcGetScreen(p), "");
+        ASSERT_NE(TCMS_ProcGetDate(p), nullptr);
+        EXPECT_STREQ(TCMS_ProcGetDate(p), p->GetDate());
+
+        // The proof value is written into the text block, and a stored process is marked for
+        // writing back.
+        p->SetChanged(0);
+        EXPECT_EQ(TCMS_ProcSetProofProcess(p, 1), 0);
+        int32_t length = 0;
+        const char *text = TCMS_ProcGetFieldsText(p, &length);
+        ASSERT_NE(text, nullptr);
+        const std::string fields(text, size_t(length));
+        EXPECT_NE(fields.find("proofpr 1@ENDPROCFIELD"), std::string::npos);
+        if (*TCMS_ProcGetDate(p)) {
+            EXPECT_NE(fields.find(std::string("date ") + TCMS_ProcGetDate(p) + "@ENDPROCFIELD"), std::string::npos);
+        }
+        if (*r.substrate) {
+            EXPECT_NE(fields.find(std::string("substrate ") + r.substrate + "@ENDPROCFIELD"), std::string::npos);
+        }
+        EXPECT_EQ(p->IsChanged(), TCMS_ProcIsStored(p));
+        EXPECT_EQ(TCMS_ProcSetProofProcess(p, 0), 0);
+
+        // New ink names, one per ink, read back; the old ones again.
+        const int32_t n = TCMS_ProcGetNrOfInks(p);
+        ASSERT_GT(n, 0);
+        std::vector<std::string> old_inks, old_books, inks, books;
+        for (int32_t i = 0; i < n; ++i) {
+            old_inks.emplace_back(TCMS_ProcGetInkNames(p)[i]);
+            old_books.emplace_back(TCMS_ProcGetInkBooks(p)[i]);
+            inks.push_back("ink " + std::to_string(i));
+            books.push_back("book " + std::to_string(i));
+        }
+        auto pointers = [](const std::vector<std::string> &v) {
+            std::vector<const char *> out;
+            for (const std::string &x : v)
+                out.push_back(x.c_str());
+            return out;
+        };
+        p->SetChanged(0);
+        ASSERT_EQ(TCMS_ProcSetInkNames(p, pointers(inks).data(), pointers(books).data()), 0);
+        EXPECT_EQ(TCMS_ProcGetNrOfInks(p), n);
+        for (int32_t i = 0; i < n; ++i) {
+            EXPECT_EQ(TCMS_ProcGetInkNames(p)[i], inks[size_t(i)]);
+            EXPECT_EQ(TCMS_ProcGetInkBooks(p)[i], books[size_t(i)]);
+        }
+        EXPECT_EQ(p->IsChanged(), TCMS_ProcIsStored(p));
+        ASSERT_EQ(TCMS_ProcSetInkNames(p, pointers(old_inks).data(), pointers(old_books).data()), 0);
+        EXPECT_EQ(TCMS_ProcGetInkNames(p)[0], old_inks[0]);
+    }
+    // The factory's XYZ process is its xyz process, whatever the second value.
+    EXPECT_STREQ(TCMS_ProcGetKind(rows[1].process), "xyz");
+    TProc *xyz_again = TCMSLibrary::TCMS_ProcGetXYZ(handle(), 0.0, -5.0);
+    EXPECT_EQ(xyz_again, rows[1].process);
+    TCMS_ProcRelease(xyz_again);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcGetXYZ(TCMSLibraryHandle(), 0.0, 0.0), nullptr);
+    // Null processes.
+    EXPECT_EQ(TCMS_ProcGetSubstrate(nullptr), nullptr);
+    EXPECT_EQ(TCMS_ProcGetScreen(nullptr), nullptr);
+    EXPECT_EQ(TCMS_ProcGetDate(nullptr), nullptr);
+    EXPECT_EQ(TCMS_ProcSetProofProcess(nullptr, 1), -1);
+    EXPECT_EQ(TCMS_ProcSetInkNames(nullptr, two_inks, two_books), -1);
+    for (auto query : {TCMS_ProcIsBuiltFromInks, TCMS_ProcIsXYZDevice, TCMS_ProcIsNAndK})
+        EXPECT_EQ(query(nullptr), 0);
+    EXPECT_EQ(TCMS_ProcIsMultiColorOf(nullptr, rows[6].process), 0);
+    EXPECT_EQ(TCMS_ProcIsMultiColorOf(rows[6].process, nullptr), 0);
+    for (const Row &r : rows)
+        TCMS_ProcRelease(r.process);
 }
 
 TEST_F(ProcessApi, MeasuredProcessFromTheChartsOfAnInkSet)

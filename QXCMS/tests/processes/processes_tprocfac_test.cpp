@@ -665,6 +665,89 @@ TEST(ProcFac, SaveAsStoresInTheWritableList)
     EXPECT_EQ(t.fac()->IsICCDevProc("Offset copy"), 1);
 }
 
+TEST(ProcFac, SaveAsOverAStoredProcessKeepsItWholeUntilTheNewOneIsStored)
+{
+    Tree t;
+    TProcFac *f = t.fac();
+    ASSERT_NE(f, nullptr);
+    auto *lab = new TProcLabD50(t.lib(), 0);
+    ASSERT_EQ(lab->SetName("scratch"), 0);
+    ASSERT_EQ(lab->SaveAs("Stored Lab", 0, nullptr, nullptr), 0);
+    const fs::path cmn = t / "w/cmn";
+    const fs::path meas = cmn / (proc_stored_name("Stored Lab") + ".meas");
+    const fs::path proc = cmn / (proc_stored_name("Stored Lab") + ".proc");
+    const fs::path list = cmn / "qxcms_proc.res";
+    {
+        std::ofstream(meas) << "old model\n";
+    }
+    auto old_files_whole = [&]() { return fs::exists(meas) && read_file(meas.string()) == "old model\n"; };
+    auto no_leftovers = [&]() {
+        for (const auto &e : fs::directory_iterator(cmn))
+            if (e.path().filename().string().find(".old.") != std::string::npos)
+                return false;
+        return true;
+    };
+    qxtest::ErrorCapture cap;
+    auto *other = new TProcLabD50(t.lib(), 0);
+    ASSERT_EQ(other->SetName("other"), 0);
+
+    // A later data file that cannot be deleted (a folder with content in its place; not even
+    // root deletes it as a file): the earlier one stays too, and so does the process.
+    fs::create_directories(proc / "content");
+    EXPECT_EQ(other->SaveAs("Stored Lab", 1, nullptr, nullptr), -1);
+    EXPECT_TRUE(cap.saw("Unable to delete file"));
+    EXPECT_EQ(f->FindProc("Stored Lab"), lab);
+    EXPECT_TRUE(old_files_whole());
+    EXPECT_TRUE(fs::is_directory(proc / "content"));
+    EXPECT_FALSE(f->HoldsProc(other));
+    EXPECT_STREQ(other->GetName(), "other");
+    EXPECT_TRUE(no_leftovers());
+    fs::remove_all(proc);
+
+    // A step after the old files were set aside fails (a stored Lab process cannot be copied
+    // under the new name): the old process and its files are back.
+    auto *copied = new TProcLabD50(t.lib(), 0);
+    ASSERT_EQ(copied->SetName("Lab A"), 0);
+    ASSERT_EQ(copied->SaveAs("Lab A", 0, nullptr, nullptr), 0);
+    EXPECT_EQ(copied->SaveAs("Stored Lab", 1, nullptr, nullptr), -1);
+    EXPECT_TRUE(cap.saw("Process type not supported yet for copying"));
+    EXPECT_EQ(f->FindProc("Stored Lab"), lab);
+    EXPECT_EQ(f->FindProc("Lab A"), copied);
+    EXPECT_TRUE(old_files_whole());
+    EXPECT_TRUE(no_leftovers());
+
+    // The process list cannot be written (a folder in its place): nothing is replaced, the
+    // caller keeps its process, and the list is not lost.
+    const std::string list_text = read_file(list.string());
+    fs::remove(list);
+    fs::create_directories(list / "content");
+    EXPECT_EQ(other->SaveAs("Stored Lab", 1, nullptr, nullptr), -1);
+    EXPECT_EQ(f->FindProc("Stored Lab"), lab);
+    EXPECT_FALSE(f->HoldsProc(other));
+    EXPECT_STREQ(other->GetName(), "other");
+    EXPECT_EQ(other->IsPermanent(), 0);
+    EXPECT_TRUE(old_files_whole());
+    EXPECT_TRUE(no_leftovers());
+    fs::remove_all(list);
+    {
+        std::ofstream(list) << list_text;
+    }
+
+    // Stored at last: the old process and its data file are gone, the new one is listed.
+    {
+        std::ofstream(proc) << "old data\n";
+    }
+    ASSERT_EQ(other->SaveAs("Stored Lab", 1, nullptr, nullptr), 0);
+    EXPECT_EQ(f->FindProc("Stored Lab"), other);
+    EXPECT_FALSE(fs::exists(meas));
+    EXPECT_FALSE(fs::exists(proc));
+    EXPECT_TRUE(no_leftovers());
+    t.open();
+    ASSERT_NE(t.fac(), nullptr);
+    EXPECT_EQ(t.fac()->ProcExists("Stored Lab"), 1);
+    EXPECT_EQ(t.fac()->ProcExists("Lab A"), 1);
+}
+
 TEST(ProcFac, BorrowedProcessesAreNeverTakenOver)
 {
     Tree t;

@@ -533,8 +533,9 @@ TProc *TCMSLibrary::TCMS_ProcOpenFourInkView(Handle h, const char *name)
         TProc *p = fac && name ? fac->GetProc(name) : nullptr;
         if (!p)
             return nullptr;
-        // Only processes of more than four inks have a four-ink view of their own.
-        TProc *four = p->GetNrOfInks() > 4 ? fac->MakeCMYKProc(p) : nullptr;
+        // The factory's four-ink derivation decides which kinds have a view: every multi-colour
+        // process, ICC and ink processes of more inks than four.
+        TProc *four = fac->MakeCMYKProc(p);
         fac->ReleaseProc(p);
         return four;
     });

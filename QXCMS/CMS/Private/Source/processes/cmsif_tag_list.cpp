@@ -300,6 +300,43 @@ int32_t TQXCMSTagList::IsSameTag(TTagList *other, int32_t i, int32_t j)
     return o && o->IsOwnFormat() ? CMSIF_tag_list_same_tag(record_, i, o->record_, j) : 0;
 }
 
+int32_t TQXCMSTagList::Merge(TTagList *other)
+{
+    if (!other)
+        return -1;
+    const int32_t count = other->GetCount();
+    if (count < 0)
+        return -1; // a list of no known form
+    if (other == this || count == 0)
+        return 0;
+    if (auto *o = dynamic_cast<TQXCMSTagList *>(other); o && o->IsOwnFormat()) {
+        if (!o->record_ || !o->record_->min_tags)
+            return 0;
+        if (!record_ && !(record_ = CMSIF_tag_list_new(10.0)))
+            return -1;
+        if (!record_->min_tags)
+            return -1;
+        // All tags or none: the list's tags are put back when one cannot be taken.
+        const std::vector<CMSIF_MIN_TAG> before = record_->min_tags->tags;
+        for (const CMSIF_MIN_TAG &t : o->record_->min_tags->tags)
+            if (CMSIF_tag_list_add_tag(record_, t.bytes.data(), uint32_t(t.bytes.size())) != 0) {
+                record_->min_tags->tags = before;
+                return -1;
+            }
+        return 0;
+    }
+    if (other->IsICCFormat()) {
+        TProc *p = other->GetTag(0);
+        if (!p)
+            return -1;
+        const int32_t r = SetFromProc(p);
+        if (TProcFac *f = library_ ? library_->GetProcFac() : nullptr)
+            f->ReleaseProc(p);
+        return r;
+    }
+    return -1;
+}
+
 // ---------------------------------------------------------------- ICC form
 
 TICCTagList::TICCTagList(TLibrary *library) : TTagList(library) {}
@@ -377,4 +414,26 @@ int32_t TICCTagList::IsSameTag(TTagList *other, int32_t, int32_t)
 {
     auto *o = dynamic_cast<TICCTagList *>(other);
     return o && o->IsICCFormat() && o->process_ && o->process_ == process_ ? 1 : 0;
+}
+
+int32_t TICCTagList::Merge(TTagList *other)
+{
+    TProcFac *f = library_ ? library_->GetProcFac() : nullptr;
+    if (!other || !f)
+        return -1;
+    const int32_t count = other->GetCount();
+    if (other == this || count == 0)
+        return 0;
+    if (count != 1)
+        return -1; // more processes than the list can hold, or a list of no known form
+    TProc *p = other->GetTag(0); // referenced for us
+    if (!p)
+        return -1;
+    if (!process_) {
+        process_ = p;
+        return 0;
+    }
+    const bool same = p == process_;
+    f->ReleaseProc(p);
+    return same ? 0 : -1;
 }

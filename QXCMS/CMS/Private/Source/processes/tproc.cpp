@@ -29,6 +29,15 @@
 #include <new>
 #include <ostream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr const char *kSource = "QXCMS/CMS/Private/Source/tproc";
@@ -674,6 +683,57 @@ int32_t TProc::Read(TIdb *, TCorPitDb *, std::istream &in)
     return 0;
 }
 
+namespace {
+// The data files of a process being replaced, moved aside under temporary names in their own
+// folder while the new process is stored: put back when storing fails (and on leaving without
+// Drop), deleted once the new one is stored. A file the new process writes in the meantime
+// takes the old one's place, and the old one still goes.
+class DataFilesAside {
+public:
+    DataFilesAside() = default;
+    DataFilesAside(const DataFilesAside &) = delete;
+    DataFilesAside &operator=(const DataFilesAside &) = delete;
+    ~DataFilesAside() { Restore(); }
+
+    // Moves a file aside; false when it cannot go (not a plain file, or its folder refuses).
+    bool Add(const std::string &path)
+    {
+        std::error_code ec;
+        const auto kind = std::filesystem::symlink_status(path, ec).type();
+        if (ec || (kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::symlink))
+            return false;
+        std::string aside = path + ".old.XXXXXX";
+        const int fd = ::mkstemp(aside.data());
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        if (::rename(path.c_str(), aside.c_str()) != 0) {
+            ::unlink(aside.c_str());
+            return false;
+        }
+        moved_.emplace_back(path, aside);
+        return true;
+    }
+    // Puts every file moved back under its name, the last moved first.
+    void Restore()
+    {
+        for (auto it = moved_.rbegin(); it != moved_.rend(); ++it)
+            ::rename(it->second.c_str(), it->first.c_str());
+        moved_.clear();
+    }
+    // The old files go for good.
+    void Drop()
+    {
+        for (const auto &m : moved_)
+            ::unlink(m.second.c_str());
+        moved_.clear();
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> moved_; // name, temporary name
+};
+} // namespace
+
 int32_t TProc::SaveAs(const char *name, int32_t overwrite, void *, int32_t (*)(void *, float))
 {
     TProcFac *f = library_ ? library_->GetProcFac() : nullptr;
@@ -684,9 +744,10 @@ int32_t TProc::SaveAs(const char *name, int32_t overwrite, void *, int32_t (*)(v
     char folder[2048];
     if (library_->GetPath(folder, sizeof folder, "cmn", "", "", "w", false, nullptr) != 0)
         return -1;
-    TProc *self = this;
     TProc *existing = f->FindProc(name);
-    if (existing && existing != this) {
+    if (existing == this)
+        existing = nullptr;
+    if (existing) {
         if (!overwrite || (existing->GetRegistration() && existing->GetRegistration()->IsReadOnly())) {
             reuse_errorf(kSource, __LINE__, "Process %s exists already", name);
             return -1;
@@ -696,32 +757,6 @@ int32_t TProc::SaveAs(const char *name, int32_t overwrite, void *, int32_t (*)(v
             reuse_errorf(kSource, __LINE__, "Process %s is in use", name);
             return -1;
         }
-        // The data file of the process replaced goes from the writable tree before the process
-        // itself; when it cannot be deleted the old process stays as it was.
-        const std::string stored = proc_stored_name(existing->GetName());
-        for (const char *ext : {"meas", "inkproc", "proc", "mon"}) {
-            char path[2048];
-            std::error_code ec;
-            if (stored.empty() ||
-                library_->GetPath(path, sizeof path, "cmn", stored.c_str(), ext, "w", false, nullptr) != 0 ||
-                !std::filesystem::exists(path, ec))
-                continue;
-            if (!std::filesystem::remove(path, ec) || ec) {
-                reuse_error("Unable to delete file", kSource, __LINE__);
-                return -1;
-            }
-        }
-        f->ReleaseProc(existing);
-    }
-    if (permanent_ && reuse_strcmp_nocase(name, name_.c_str()) != 0) {
-        // A stored process saved under another name is stored as a copy.
-        if (f->CopyProc(name_.c_str(), name, 0) != 0)
-            return -1;
-        self = f->FindProc(name);
-        if (!self)
-            return -1;
-    } else if (reuse_strcmp_nocase(name, name_.c_str()) != 0 && SetName(name) != 0) {
-        return -1;
     }
     // The writable process list of the tree holds the entry.
     TProcRegAndBuildTCMS wanted(library_, "qxcms_proc.res", folder, 0);
@@ -733,13 +768,90 @@ int32_t TProc::SaveAs(const char *name, int32_t overwrite, void *, int32_t (*)(v
     }
     if (!registration)
         return -1;
-    // A process made in memory (with new) is handed over to the factory by saving it.
-    if (!f->HoldsProc(self) && (!TProcFac::IsValidProc(self) || !f->AdoptProc(std::unique_ptr<TProc>(self))))
+
+    // The process replaced stays whole until the new one is stored: its data files in the
+    // writable tree are moved aside (all of them or none) and it leaves the factory's list,
+    // so that a failure on the way puts both back as they were.
+    DataFilesAside old_files;
+    std::unique_ptr<TProc> old;
+    if (existing) {
+        const std::string stored = proc_stored_name(existing->GetName());
+        for (const char *ext : {"meas", "inkproc", "proc", "mon"}) {
+            char path[2048];
+            struct stat st;
+            if (stored.empty() ||
+                library_->GetPath(path, sizeof path, "cmn", stored.c_str(), ext, "w", false, nullptr) != 0 ||
+                (::lstat(path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR)))
+                continue;
+            if (!old_files.Add(path)) {
+                reuse_error("Unable to delete file", kSource, __LINE__);
+                return -1; // the files moved so far go back
+            }
+        }
+        old = f->TakeProc(existing);
+        if (!old)
+            return -1;
+    }
+
+    // The process stored: this one, or for a stored process saved under another name a copy.
+    TProc *self = this;
+    bool copied = false, adopted = false, refused = false;
+    const std::string own_name = name_;
+    TProcRegAndBuild *const own_registration = registration_;
+    const int32_t own_permanent = permanent_, own_was_permanent = was_permanent_, own_changed = changed_;
+    auto undo = [&]() {
+        if (copied) {
+            f->ReleaseProc(self); // the copy goes
+        } else if (!refused) {
+            if (adopted)
+                (void)f->TakeProc(this).release(); // stays the caller's, as before the call
+            name_ = own_name;
+            registration_ = own_registration;
+            permanent_ = own_permanent;
+            was_permanent_ = own_was_permanent;
+            changed_ = own_changed;
+        }
+        if (old) {
+            TProc *back = old.get();
+            if (f->AdoptProc(std::move(old)) == back) {
+                // The list on disk may have been written before the failure: it is written
+                // again with the old process (a failure of that write leaves the list as is).
+                back->SetChanged(1);
+                f->SaveProcLists();
+            }
+        }
+        old_files.Restore();
         return -1;
+    };
+    if (permanent_ && reuse_strcmp_nocase(name, name_.c_str()) != 0) {
+        if (f->CopyProc(name_.c_str(), name, 0) != 0)
+            return undo();
+        self = f->FindProc(name);
+        if (!self)
+            return undo();
+        copied = true;
+    } else if (reuse_strcmp_nocase(name, name_.c_str()) != 0 && SetName(name) != 0) {
+        return undo();
+    }
+    // A process made in memory (with new) is handed over to the factory by saving it.
+    if (!f->HoldsProc(self)) {
+        if (!TProcFac::IsValidProc(self))
+            return undo();
+        // Refused here, the factory has freed the process: nothing of it is touched again.
+        refused = true;
+        if (!f->AdoptProc(std::unique_ptr<TProc>(self)))
+            return undo();
+        refused = false;
+        adopted = true;
+    }
     self->SetRegistration(registration);
     self->SetPermanent(1);
     self->SetChanged(1);
-    return f->SaveProcLists() == 0 ? 0 : -1;
+    // The lists are written to temporaries beside them and renamed over them.
+    if (f->SaveProcLists() != 0)
+        return undo();
+    old_files.Drop();
+    return 0;
 }
 
 int32_t TProc::Export(const char *path, const void *)

@@ -319,6 +319,21 @@ TProc *TProcFac::AdoptProc(std::unique_ptr<TProc> process)
     return process.release(); // the factory's list owns it from here on
 }
 
+std::unique_ptr<TProc> TProcFac::TakeProc(TProc *process)
+{
+    TObjEl *e = ElementOf(process);
+    if (!e || e->use_count != 1)
+        return nullptr;
+    if (process == wide_gamut_)
+        wide_gamut_ = nullptr;
+    list_->Remove(e);
+    e->owns = 0; // the element goes, the process stays
+    delete e;
+    if (count_ > 0)
+        --count_;
+    return std::unique_ptr<TProc>(process);
+}
+
 int32_t TProcFac::ReleaseProc(TProc *process)
 {
     if (!process)
