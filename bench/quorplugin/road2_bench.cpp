@@ -14,7 +14,8 @@
 //
 // Every run checks what it made: each renderer must give at least one plate with ink on a page
 // that has ink (a fast blank result is no result), and the counters give the plates and the ink
-// found; ours also gives a digest of its plates' pixels, so that two builds can be compared.
+// found; ours also gives a digest of its plates' pixels in the first run, so that two builds can
+// be compared, and whether every later run gave the same plates (repeatable 1).
 //
 //   quorplugin_road2_bench --benchmark_filter='paths'   (names: PAGE/PPIppi/RENDERER)
 //
@@ -202,7 +203,11 @@ void Road2Ours(benchmark::State& state, int page, int ppiValue) {
   std::vector<ASUInt32> pixels;
   int plates = 0;
   double ink = 0;
-  std::uint32_t digest = 2166136261u;  // FNV-1a of every plate's pixels, to compare builds
+  // FNV-1a of every plate's pixels: the first run's, to compare builds, and whether every later
+  // run gave the same plates.
+  std::uint32_t digest = 2166136261u, first = 0;
+  int runs = 0;
+  bool repeated = true;
   QuorSuite_SetJobResolution(ppi / 25.4);
   for (auto _ : state) {
     q.ResetJob();
@@ -230,12 +235,15 @@ void Road2Ours(benchmark::State& state, int page, int ppiValue) {
       }
       state.ResumeTiming();
     }
+    if (runs++ == 0) first = digest;
+    repeated = repeated && digest == first;
   }
   QuorSuite_SetJobResolution(0);
   if (!Inked(page, ink)) return state.SkipWithError("every plate is blank");
   state.counters["plates"] = plates;
   state.counters["ink"] = ink / 255;
-  state.counters["digest"] = digest;
+  state.counters["digest"] = first;
+  state.counters["repeatable"] = repeated ? 1 : 0;
 }
 
 bool TiffInk(const std::string& path, double* ink) {
