@@ -495,14 +495,14 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
       } else if (const std::uint8_t* run = src->AlphaRun(r, c0); run && c1 <= src->endColumn) {
         aIn = run;
       } else {
-        for (std::int32_t x = 0; x < width; ++x) aRow[x] = src->Alpha(r, c0 + x);
+        src->AlphaRow(r, c0, width, aRow);
       }
       if (!src->shape && (src->constant || plainRuns)) {
         std::memset(sRow, 255, std::size_t(width));
       } else if (const std::uint8_t* run = src->ShapeRun(r, c0); run && c1 <= src->endColumn) {
         sIn = run;
       } else {
-        for (std::int32_t x = 0; x < width; ++x) sRow[x] = src->Shape(r, c0 + x);
+        src->ShapeRow(r, c0, width, sRow);
       }
       if (!L->shapeMask && !L->opacityMask) {
         // No masks: q is the combined constant and the shape the shape constant times S.
@@ -670,7 +670,7 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
           std::memset(csRow, v, std::size_t(width));
           p.cs = csRow;
         } else {
-          for (std::int32_t x = 0; x < width; ++x) csRow[x] = src->Colour(ch.sourceChannel, r, c0 + x);
+          src->ColourRow(ch.sourceChannel, r, c0, width, csRow);
           p.cs = csRow;
         }
       }
