@@ -19,6 +19,7 @@ size_t RoundUp(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 struct ZONE {
   size_t chunkSize = kDefaultChunk;
   std::vector<std::unique_ptr<unsigned char[]>> chunks;
+  std::vector<size_t> chunkBytes;  // the usable bytes of each chunk (from its aligned start)
   std::map<std::uintptr_t, size_t> freeRuns;
 };
 
@@ -45,11 +46,16 @@ void* zone_alloc(ZONE* zone, size_t bytes) {
   unsigned char* block = new (std::nothrow) unsigned char[chunk + kAlign];
   if (!block) return nullptr;
   try {
-    zone->chunks.emplace_back(block);
+    // Room in both lists first, so that the pushes below cannot fail.
+    const size_t room = zone->chunks.size() < 4 ? 8 : 2 * zone->chunks.size();
+    if (zone->chunks.size() == zone->chunks.capacity()) zone->chunks.reserve(room);
+    if (zone->chunkBytes.size() == zone->chunkBytes.capacity()) zone->chunkBytes.reserve(room);
   } catch (const std::bad_alloc&) {
     delete[] block;
     return nullptr;
   }
+  zone->chunks.emplace_back(block);
+  zone->chunkBytes.push_back(chunk);
   const std::uintptr_t base = RoundUp(reinterpret_cast<std::uintptr_t>(block));
   if (chunk > need) zone->freeRuns.emplace(base + need, chunk - need);
   return reinterpret_cast<void*>(base);
@@ -75,6 +81,14 @@ int zone_release(ZONE* zone, void* block, size_t bytes) {
   }
   zone->freeRuns.emplace(at, length);
   return 0;
+}
+
+void zone_reset(ZONE* zone) {
+  if (!zone) return;
+  // Each chunk becomes one free run again; chunks are whole and apart, so no runs merge.
+  zone->freeRuns.clear();
+  for (size_t i = 0; i < zone->chunks.size(); ++i)
+    zone->freeRuns.emplace(RoundUp(reinterpret_cast<std::uintptr_t>(zone->chunks[i].get())), zone->chunkBytes[i]);
 }
 
 void zone_delete(ZONE* zone) { delete zone; }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "reuse/reuse_msg.h"
@@ -111,6 +112,33 @@ TEST(MemoryZones, BlocksAreAlignedDistinctAndReused) {
   EXPECT_EQ(zone_alloc(fresh, 60), a);
   EXPECT_EQ(zone_release(nullptr, a, 16), -1);
   zone_delete(fresh);
+  zone_delete(zone);
+}
+
+TEST(MemoryZones, ResetFreesEveryBlockAndKeepsTheChunks) {
+  zone_reset(nullptr);  // accepted
+  ZONE* zone = zone_new(2, 65536);
+  ASSERT_NE(zone, nullptr);
+  zone_reset(zone);  // no chunk yet: stays empty
+  EXPECT_EQ(zone_free_bytes(zone), 0u);
+  // Two chunks of the zone's size and one larger block in a chunk of its own.
+  std::vector<char*> first;
+  for (int i = 0; i < 3; ++i) first.push_back(static_cast<char*>(zone_alloc(zone, 40000)));
+  char* large = static_cast<char*>(zone_alloc(zone, 200000));
+  ASSERT_NE(large, nullptr);
+  for (char* b : first) ASSERT_NE(b, nullptr);
+  zone_reset(zone);
+  EXPECT_EQ(zone_free_bytes(zone), 3 * 65536u + 200000u);
+  // The same memory serves again: each chunk is whole again (a block of its full size fits), the
+  // large one first since only it can hold that block.
+  char* big = static_cast<char*>(zone_alloc(zone, 200000));
+  std::set<char*> again;
+  for (int i = 0; i < 3; ++i) again.insert(static_cast<char*>(zone_alloc(zone, 65536)));
+  EXPECT_EQ(zone_free_bytes(zone), 0u);
+  EXPECT_EQ(again.count(nullptr), 0u);
+  EXPECT_EQ(big, large);
+  for (char* b : first) EXPECT_EQ(again.count(b), 1u);
+  std::memset(big, 7, 200000);
   zone_delete(zone);
 }
 

@@ -14,7 +14,8 @@
 //
 // Every run checks what it made: each renderer must give at least one plate with ink on a page
 // that has ink (a fast blank result is no result), and the counters give the plates and the ink
-// found.
+// found; ours also gives a digest of its plates' pixels in the first run, so that two builds can
+// be compared, and whether every later run gave the same plates (repeatable 1).
 //
 //   quorplugin_road2_bench --benchmark_filter='paths'   (names: PAGE/PPIppi/RENDERER)
 //
@@ -202,6 +203,11 @@ void Road2Ours(benchmark::State& state, int page, int ppiValue) {
   std::vector<ASUInt32> pixels;
   int plates = 0;
   double ink = 0;
+  // FNV-1a of every plate's pixels: the first run's, to compare builds, and whether every later
+  // run gave the same plates.
+  std::uint32_t digest = 2166136261u, first = 0;
+  int runs = 0;
+  bool repeated = true;
   QuorSuite_SetJobResolution(ppi / 25.4);
   for (auto _ : state) {
     q.ResetJob();
@@ -216,20 +222,28 @@ void Road2Ours(benchmark::State& state, int page, int ppiValue) {
     q.SetPreviewMode(1);
     const QuorDocRect view{0, w, 0, h};
     ink = 0;
+    digest = 2166136261u;
     for (size_t i = 0; i < inks.size(); ++i) {
       for (size_t k = 0; k < inks.size(); ++k) inks[k].visible = k == i;
       q.SetInkVisibility(int(inks.size()), inks.data());
       if (q.RenderArea(0, height, 0, width, &view, pixels.data()) != 1)
         return state.SkipWithError("a separation was not rendered");
       state.PauseTiming();
-      for (ASUInt32 p : pixels) ink += 255 - (p & 0xFF);
+      for (ASUInt32 p : pixels) {
+        ink += 255 - (p & 0xFF);
+        for (int b = 0; b < 32; b += 8) digest = (digest ^ ((p >> b) & 0xFF)) * 16777619u;
+      }
       state.ResumeTiming();
     }
+    if (runs++ == 0) first = digest;
+    repeated = repeated && digest == first;
   }
   QuorSuite_SetJobResolution(0);
   if (!Inked(page, ink)) return state.SkipWithError("every plate is blank");
   state.counters["plates"] = plates;
   state.counters["ink"] = ink / 255;
+  state.counters["digest"] = first;
+  state.counters["repeatable"] = repeated ? 1 : 0;
 }
 
 bool TiffInk(const std::string& path, double* ink) {

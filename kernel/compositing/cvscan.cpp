@@ -83,7 +83,8 @@ struct State {
   LWQ_TRowFunction rowFn = nullptr;
   LWQ_TSpanFunction spanFn = nullptr;
   std::vector<Edge*> active;
-  std::vector<int> spans;  // touching mode: intervals of a row
+  std::vector<int> spans;                      // touching mode: intervals of a row
+  std::vector<std::pair<int, int>> intervals;  // the same as pairs, sorted (kept between rows)
   Saved stack[kSaveDepth];
   int depth = 0;
   // The shape of the pending path while it is one contour of whole-pixel lines along the axes:
@@ -139,7 +140,7 @@ void NewDefaultZone() {
 
 // Edges of the default zone are carved from blocks of kEdgeBlock records (one zone call per
 // block; each record can still be given back on its own, the zone takes blocks by size). The
-// block in use is forgotten whenever the default zone is replaced.
+// block in use is forgotten whenever the default zone is replaced or reset.
 constexpr int kEdgeBlock = 64;
 static_assert(sizeof(Edge) % 16 == 0, "records are carved at the zone's granularity");
 struct Carve {
@@ -166,8 +167,7 @@ Edge* NewEdge() {
     if (!p) LWQ_RAISE(kLWQ_ErrorAllocation);
     e = static_cast<Edge*>(p);
   }
-  std::memset(e, 0, sizeof(Edge));
-  return e;
+  return e;  // MakeEdge sets every field it reads later
 }
 
 void Release(Edge* e) { zone_release(S().zone, e, sizeof(Edge)); }
@@ -196,7 +196,11 @@ void Clear(bool eachRecord) {
   s.pFirst = s.pEnd = 0;
   s.earlyReject = 1;
   s.shape = State::Shape{};
-  if (reset) NewDefaultZone();
+  if (reset) {
+    // Every record of the default zone goes at once; its chunks stay for the next path.
+    ForgetCarve();
+    zone_reset(s.defaultZone);
+  }
 }
 
 bool Whole(double v) { return v == std::floor(v); }
@@ -372,6 +376,8 @@ void MakeEdge(double xt, double yt, double xb, double yb, int winding, const dou
     }
   }
   Edge* e = NewEdge();
+  e->next = nullptr;
+  e->x = 0;
   e->kind = curve ? kCurve : kLine;
   e->winding = winding;
   e->centreFirst = centreFirst;
@@ -540,7 +546,8 @@ void EmitRow(int r) {
   }
   // Merge the intervals and emit them.
   const size_t n = s.spans.size() / 2;
-  std::vector<std::pair<int, int>> iv(n);
+  std::vector<std::pair<int, int>>& iv = s.intervals;
+  iv.resize(n);
   for (size_t k = 0; k < n; ++k) iv[k] = {s.spans[2 * k], s.spans[2 * k + 1]};
   std::sort(iv.begin(), iv.end());
   for (size_t k = 0; k < n;) {

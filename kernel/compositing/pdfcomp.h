@@ -217,6 +217,11 @@ struct Compo_TSource {
   std::uint8_t Colour(std::int32_t c, std::int32_t row, std::int32_t column);
   std::uint8_t Alpha(std::int32_t row, std::int32_t column);
   std::uint8_t Shape(std::int32_t row, std::int32_t column);
+  // The same reads for the width pixels of a row from column x0 on, into out (one pass
+  // along the row instead of a call per pixel).
+  void ColourRow(std::int32_t c, std::int32_t row, std::int32_t x0, std::int32_t width, std::uint8_t* out);
+  void AlphaRow(std::int32_t row, std::int32_t x0, std::int32_t width, std::uint8_t* out);
+  void ShapeRow(std::int32_t row, std::int32_t x0, std::int32_t width, std::uint8_t* out);
   std::uint8_t DividedColour(std::int32_t c, std::int32_t row, std::int32_t column);
   std::uint8_t ChannelAttribute(std::int32_t c, std::int32_t row, std::int32_t column);
   std::uint8_t ObjectAttribute(std::int32_t row, std::int32_t column);

@@ -462,67 +462,76 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
   const std::int32_t bn = bd ? bd->space.Count() : 0;
   const std::int64_t nStride = width;
 
+  // In Normal mode onto a layer whose pixels are all trivial, without attribute planes, the
+  // colour passes read only the source's colour (or the backdrop's) and no alpha pass follows:
+  // the rows of opacity, alpha, shape and masks are then not made. The short spans of scan
+  // conversion are mostly of this kind.
+  const bool colourOnly = mode == 0 && L->allTrivial && !L->channelAttributes && !L->objectAttributes;
+
   for (std::int32_t r = r0; r < r1; ++r) {
-    // Masks and the source's alpha and shape.
-    auto maskRow = [&](Compo_TMask* m, std::uint8_t* out) {
-      if (!m) {
-        std::memset(out, 255, std::size_t(width));
-      } else if (const std::uint8_t* run = m->Run(r, c0); run && c1 <= m->endColumn) {
-        std::memcpy(out, run, std::size_t(width));
-      } else {
-        for (std::int32_t x = 0; x < width; ++x) out[x] = m->Value(r, c0 + x);
-      }
-    };
-    maskRow(L->shapeMask, wRow);
-    maskRow(L->opacityMask, oRow);
-    // The source's alpha and shape rows: run pointers of a plain source, else read per pixel.
+    // The row's opacity, alpha and shape, shared by the channels (the colour-only case needs none).
     const std::uint8_t* aIn = aRow;
     const std::uint8_t* sIn = sRow;
-    if (!src->alpha && (src->constant || plainRuns)) {
-      std::memset(aRow, 255, std::size_t(width));
-    } else if (const std::uint8_t* run = src->AlphaRun(r, c0); run && c1 <= src->endColumn) {
-      aIn = run;
-    } else {
-      for (std::int32_t x = 0; x < width; ++x) aRow[x] = src->Alpha(r, c0 + x);
-    }
-    if (!src->shape && (src->constant || plainRuns)) {
-      std::memset(sRow, 255, std::size_t(width));
-    } else if (const std::uint8_t* run = src->ShapeRun(r, c0); run && c1 <= src->endColumn) {
-      sIn = run;
-    } else {
-      for (std::int32_t x = 0; x < width; ++x) sRow[x] = src->Shape(r, c0 + x);
-    }
     const std::uint8_t* asAt = asRow;
     const std::uint8_t* fsAt = fsRow;
-    if (!L->shapeMask && !L->opacityMask) {
-      // No masks: q is the combined constant and the shape the shape constant times S.
-      std::memset(qRow, int(k), std::size_t(width));
-      if (k == 255)
-        asAt = aIn;
-      else
-        ScaleRow(k, aIn, asRow, width);
-      if (shapeConstant == 255)
-        fsAt = sIn;
-      else
-        ScaleRow(shapeConstant, sIn, fsRow, width);
-    } else {
-      ScaleRow(k, wRow, qRow, width);
-      MulRows(qRow, oRow, qRow, width);
-      MulRows(qRow, aIn, asRow, width);
-      ScaleRow(shapeConstant, wRow, fsRow, width);
-      MulRows(fsRow, sIn, fsRow, width);
-    }
-    const std::int64_t off = L->Offset(r, c0);
     const std::uint8_t* abAt = abRow;
-    if (L->backdropAlpha)
-      abAt = L->backdropAlpha + off;  // read before this row's alpha pass
-    else
-      std::memset(abRow, 255, std::size_t(width));
-    if (bd) {
-      for (std::int32_t x = 0; x < width; ++x)
-        a0Row[x] = bd->backdropAlpha ? bd->backdropAlpha[OffsetIn(bd, r, c0 + x)] : 255;
-    } else {
-      std::memset(a0Row, 0, std::size_t(width));
+    const std::int64_t off = L->Offset(r, c0);
+    if (!colourOnly) {
+      // Masks and the source's alpha and shape.
+      auto maskRow = [&](Compo_TMask* m, std::uint8_t* out) {
+        if (!m) {
+          std::memset(out, 255, std::size_t(width));
+        } else if (const std::uint8_t* run = m->Run(r, c0); run && c1 <= m->endColumn) {
+          std::memcpy(out, run, std::size_t(width));
+        } else {
+          for (std::int32_t x = 0; x < width; ++x) out[x] = m->Value(r, c0 + x);
+        }
+      };
+      maskRow(L->shapeMask, wRow);
+      maskRow(L->opacityMask, oRow);
+      // The source's alpha and shape rows: run pointers of a plain source, else read per pixel.
+      if (!src->alpha && (src->constant || plainRuns)) {
+        std::memset(aRow, 255, std::size_t(width));
+      } else if (const std::uint8_t* run = src->AlphaRun(r, c0); run && c1 <= src->endColumn) {
+        aIn = run;
+      } else {
+        src->AlphaRow(r, c0, width, aRow);
+      }
+      if (!src->shape && (src->constant || plainRuns)) {
+        std::memset(sRow, 255, std::size_t(width));
+      } else if (const std::uint8_t* run = src->ShapeRun(r, c0); run && c1 <= src->endColumn) {
+        sIn = run;
+      } else {
+        src->ShapeRow(r, c0, width, sRow);
+      }
+      if (!L->shapeMask && !L->opacityMask) {
+        // No masks: q is the combined constant and the shape the shape constant times S.
+        std::memset(qRow, int(k), std::size_t(width));
+        if (k == 255)
+          asAt = aIn;
+        else
+          ScaleRow(k, aIn, asRow, width);
+        if (shapeConstant == 255)
+          fsAt = sIn;
+        else
+          ScaleRow(shapeConstant, sIn, fsRow, width);
+      } else {
+        ScaleRow(k, wRow, qRow, width);
+        MulRows(qRow, oRow, qRow, width);
+        MulRows(qRow, aIn, asRow, width);
+        ScaleRow(shapeConstant, wRow, fsRow, width);
+        MulRows(fsRow, sIn, fsRow, width);
+      }
+      if (L->backdropAlpha)
+        abAt = L->backdropAlpha + off;  // read before this row's alpha pass
+      else
+        std::memset(abRow, 255, std::size_t(width));
+      if (bd) {
+        for (std::int32_t x = 0; x < width; ++x)
+          a0Row[x] = bd->backdropAlpha ? bd->backdropAlpha[OffsetIn(bd, r, c0 + x)] : 255;
+      } else {
+        std::memset(a0Row, 0, std::size_t(width));
+      }
     }
     auto backdropColour = [&](std::int32_t i) -> const std::uint8_t* {
       if (!bd) return nullptr;
@@ -651,11 +660,17 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
         if (run && c1 <= src->endColumn) {
           p.cs = run;
         } else if (src->IsConstant()) {
-          // One value everywhere (a flat paint): the row at once.
-          std::memset(csRow, src->Colour(ch.sourceChannel, r, c0), std::size_t(width));
+          // One value everywhere (a flat paint): the row at once, straight into the layer when
+          // the colour is copied as it is.
+          const std::uint8_t v = src->Colour(ch.sourceChannel, r, c0);
+          if (colourOnly) {
+            std::memset(p.cb, v, std::size_t(width));
+            continue;
+          }
+          std::memset(csRow, v, std::size_t(width));
           p.cs = csRow;
         } else {
-          for (std::int32_t x = 0; x < width; ++x) csRow[x] = src->Colour(ch.sourceChannel, r, c0 + x);
+          src->ColourRow(ch.sourceChannel, r, c0, width, csRow);
           p.cs = csRow;
         }
       }

@@ -142,6 +142,27 @@ std::uint8_t Compo_TSource::Shape(std::int32_t row, std::int32_t column) {
   if (i < 0) return 0;
   return shape ? shape[i] : 255;
 }
+void Compo_TSource::ColourRow(std::int32_t c, std::int32_t row, std::int32_t x0, std::int32_t width,
+                              std::uint8_t* out) {
+  const std::uint8_t* plane =
+      c >= 0 && std::size_t(c) < planes.size() && (constant || count != 0) ? planes[std::size_t(c)] : nullptr;
+  for (std::int32_t x = 0; x < width; ++x) {
+    const std::int64_t i = IndexAt(row, x0 + x);
+    out[x] = i < 0 || !plane ? 0 : plane[i];
+  }
+}
+void Compo_TSource::AlphaRow(std::int32_t row, std::int32_t x0, std::int32_t width, std::uint8_t* out) {
+  for (std::int32_t x = 0; x < width; ++x) {
+    const std::int64_t i = IndexAt(row, x0 + x);
+    out[x] = i < 0 ? 0 : alpha ? alpha[i] : 255;
+  }
+}
+void Compo_TSource::ShapeRow(std::int32_t row, std::int32_t x0, std::int32_t width, std::uint8_t* out) {
+  for (std::int32_t x = 0; x < width; ++x) {
+    const std::int64_t i = IndexAt(row, x0 + x);
+    out[x] = i < 0 ? 0 : shape ? shape[i] : 255;
+  }
+}
 std::uint8_t Compo_TSource::DividedColour(std::int32_t c, std::int32_t row, std::int32_t column) {
   const std::uint32_t a = Alpha(row, column);
   const std::uint32_t v = Colour(c, row, column);

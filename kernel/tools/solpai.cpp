@@ -61,9 +61,11 @@ struct VignetteView {
   std::vector<double> positions;
   ~VignetteView() { VIGCALC_free_tables(&v); }
 };
+// Never destroyed: a host may close the kernel from a static object's destructor at its exit,
+// which releases the paints (and forgets their views) after the statics made later are gone.
 std::map<PAINT*, std::unique_ptr<VignetteView>>& Views() {
-  static std::map<PAINT*, std::unique_ptr<VignetteView>> views;
-  return views;
+  static auto* views = new std::map<PAINT*, std::unique_ptr<VignetteView>>();
+  return *views;
 }
 
 VIGCALC_TVignette* ViewOf(PAINT* paint) {

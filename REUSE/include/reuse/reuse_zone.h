@@ -15,6 +15,9 @@ ZONE* zone_new(int flags, size_t size);
 void* zone_alloc(ZONE* zone, size_t bytes);
 // Returns a block of that size to the zone; 0, or -1 when the zone is null or holds no chunk.
 int zone_release(ZONE* zone, void* block, size_t bytes);
+// Makes every block of the zone free again at once (all earlier blocks become invalid); the
+// chunks stay with the zone for the blocks that follow (null is accepted).
+void zone_reset(ZONE* zone);
 // Frees every chunk and the zone itself (null is accepted).
 void zone_delete(ZONE* zone);
 // Bytes of free space inside the zone's chunks (diagnostics and tests).

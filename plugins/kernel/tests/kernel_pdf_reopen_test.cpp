@@ -1,7 +1,8 @@
 // A PDF job in one process through "QD Quor Suite": opened, previewed, the kernel closed and
 // started again, the job opened and previewed again; and a host that closes the kernel from a
-// static object's destructor at its exit, after a PDF job (the caches the job filled are flushed
-// then, after the statics made during the run were destroyed). Run under AddressSanitizer, a
+// static object's destructor at its exit, after a PDF job with a shading (the caches the job
+// filled, the renderer's records of its vignettes among them, are flushed then, after the
+// statics made during the run were destroyed). Run under AddressSanitizer, a
 // use of released memory fails the test's process.
 #include <gtest/gtest.h>
 
@@ -20,13 +21,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A PDF page of a magenta and a spot rectangle (Ghostscript's pdfwrite); empty without Ghostscript.
+// A PDF page of a magenta and a spot rectangle and a square shaded from white to magenta
+// (Ghostscript's pdfwrite); empty without Ghostscript.
 std::string WritePdf(const std::string& folder) {
   const std::string ps = folder + "/page.ps", pdf = folder + "/page.pdf";
   std::ofstream(ps) << "%!PS\n<< /PageSize [144 144] >> setpagedevice\n"
                     << "/Red [/Separation (Test Red 123) /DeviceCMYK {0 exch dup 0}] def\n"
                     << "0 1 0 0 setcmykcolor 10 10 50 50 rectfill\n"
-                    << "Red setcolorspace 1 setcolor 70 70 50 50 rectfill\nshowpage\n";
+                    << "Red setcolorspace 1 setcolor 70 70 50 50 rectfill\n"
+                    << "gsave 70 10 50 50 rectclip << /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [70 0 120 0]\n"
+                    << " /Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >> >> shfill\n"
+                    << "grestore showpage\n";
   const std::string command =
       "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile='" + pdf + "' '" + ps + "' >/dev/null 2>&1";
   return std::system(command.c_str()) == 0 ? pdf : std::string();
