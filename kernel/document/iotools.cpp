@@ -62,6 +62,8 @@
 #include "compositing/worktime.h"
 #include "model/klist.h"
 #include "model/superclass.h"
+#include "model/logger.h"
+#include "tools/objtools.h"
 
 namespace {
 
@@ -116,6 +118,10 @@ struct Load {
   std::vector<OBJ*> dropped;
   // The contour object that objects placed in object mode 3 relate to (none otherwise).
   OBJ* layer_target = nullptr;
+  // Object mode 3: the group the objects go into, chosen from the target object on the load's
+  // first object.
+  OBJ* target_group = nullptr;
+  bool target_group_chosen = false;
 };
 std::vector<Load> gLoads;
 // While the objects of a list are added one by one, the list is selected at its end instead.
@@ -485,6 +491,7 @@ void InsertLayer(Load& l, OBJ* layer) {
     LAYER_insert_after(l.anchor, layer);
   else
     OBJ_insert_first(page, layer);
+  LAYER_register(layer);
   ++l.layers_added;
   l.added.push_back(layer);
   AutoSelect(layer);
@@ -772,6 +779,33 @@ OBJ* IO_layer_to_group(OBJ* layer, OBJ* group) {
   return g;
 }
 
+namespace {
+
+// Object mode 3 with a target object: the objects of the load go into a group made of the
+// target. A target that masks (a fill mask) the content of its group already has that group;
+// otherwise a new group takes the target's place and the target moves into it as its last
+// (lowest) child, so that the objects put in front of it lie over it.
+OBJ* TargetGroup(Load& l) {
+  if (l.target_group_chosen) return l.target_group && l.target_group->parent ? l.target_group : nullptr;
+  l.target_group_chosen = true;
+  OBJ* target = l.layer_target;
+  if (IO_get_obj_mode() != 3 || !target || !target->parent) return nullptr;
+  OBJ* parent = target->parent;
+  if (OBJ_find_fillmask(target) && OBJ_is_combi(parent) && OBJ_child_count(parent) > 1) {
+    l.target_group = parent;
+    return parent;
+  }
+  OBJ* group = COMBI_new();
+  OBJ_insert_after(target, group);
+  OBJ_unlink(target);
+  OBJ_insert_last(group, target);
+  OBJ_update_mask_group(group);
+  l.target_group = group;
+  return group;
+}
+
+}  // namespace
+
 OBJ* IO_add_object(OBJ* object, int keep_drawing) {
   for (int i = 0; object && i < kIO_MaxObjectFilters && gFilters[i]; ++i) object = gFilters[i](object);
   if (!object) return nullptr;
@@ -795,21 +829,27 @@ OBJ* IO_add_object(OBJ* object, int keep_drawing) {
     const bool identity = m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.tx == 0 && m.ty == 0;
     if (!identity) OBJ_transform(object, &m);
   }
+  // The object's class finishes what the reader built.
+  OBJ_after_build(object);
+  OBJ* group = TargetGroup(*l);
   if (OBJ_is_page(object)) {
     // A page hands its layers on, the last first, and is absorbed.
     while (OBJ* c = object->first_child) {
       OBJ* last = c;
       while (last->next) last = last->next;
       OBJ_unlink(last);
-      if (OBJ_is_layer(last))
+      if (OBJ_is_layer(last) && group)
+        IO_layer_to_group(last, group);
+      else if (OBJ_is_layer(last))
         IO_add_layer(last);
       else
-        OBJ_insert_first(EnsureLayer(page), last);
+        OBJ_insert_first(group ? group : EnsureLayer(page), last);
     }
     Drop(object);
     return nullptr;
   }
   if (OBJ_is_layer(object)) {
+    if (group) return IO_layer_to_group(object, group);
     // A document of the file keeps the file's layers as they come.
     if (!Placing()) {
       OBJ_insert_first(page, object);
@@ -817,7 +857,9 @@ OBJ* IO_add_object(OBJ* object, int keep_drawing) {
     }
     return IO_add_layer(object);
   }
-  OBJ* layer = l->current_layer && l->current_layer->parent == page ? l->current_layer : EnsureLayer(page);
+  OBJ* layer = group                                                  ? group
+               : l->current_layer && l->current_layer->parent == page ? l->current_layer
+                                                                      : EnsureLayer(page);
   OBJ_insert_first(layer, object);
   if (gAddingList) return object;
   if (IO_get_autoselect())
@@ -982,6 +1024,15 @@ void MapPaintInks(PAINT_HANDLE* handle) {
 PAINT_HANDLE* IO_register_paint(PAINT_HANDLE** handle) {
   if (!handle || !*handle) return nullptr;
   MapPaintInks(*handle);
+  // A load into another document than the current one shares the paints of that document's
+  // table.
+  OBJ* target = static_cast<OBJ*>(IO_get_target_document());
+  if (target && target != KRN_current_document() && OBJ_is_document(target) && IO_get_pdb_mode() == 0 &&
+      DOC_of(target)->paint_table) {
+    PAINT_HANDLE* h = PTB_merge_into(DOC_of(target)->paint_table, handle);
+    IO_mark_paint_inks(h);
+    return h;
+  }
   PAINT_HANDLE* h = PTB_register(handle);
   if (h) {
     PAI_mark_used_chain(h);
@@ -1098,6 +1149,8 @@ void IO_add_nil_fill(OBJ* object) {
   if (!object || !OBJ_accepts_attributes(object)) return;
   PAINT_HANDLE* nil = IO_get_nil_paint();
   if (!nil) return;
+  // The object's own paints give way to the nil fill.
+  OBJ_clear_paints(object);
   // The attribute holds its own handle on the table's nil paint.
   PAINT_HANDLE* own = PAI_handle_copy(nil);
   if (own && own->paint) own->paint->mother = nil;
@@ -1294,7 +1347,13 @@ void IO_for_save_targets(void (*function)(OBJ* target, void* argument), void* ar
 void IO_reset_database(int new_document, int full, int) {
   OBJ* doc = KRN_current_document();
   if (!doc) return;
+  // Nothing of the old document stays selected or can be undone into the new one.
+  SEL_clear();
+  send_message(237);
+  LOG_clear();
   DOC_clear(doc);
+  // A partial reset keeps the paint table: its paints are derived again for the new document.
+  if (!full) PTB_mark_dirty();
   if (full) {
     // The definitions go, the pattern definitions last: the others' attributes release them.
     DOC* d = DOC_of(doc);
