@@ -1206,9 +1206,27 @@ void IO_set_cleanup_list(const std::vector<PAINT_HANDLE*>& paints) {
 
 namespace {
 
-void CleanupInks(int mode) {
+// The use marks of the inks the document uses, the contents of its definitions included.
+void MarkUsedIn(OBJ* doc) {
+  INKDB_mark_used_in(doc, 0);
+  std::vector<INK*> used;
+  for (int i = 0, n = INKDB_count(); i < n; ++i)
+    if (INK* ink = INKDB_get(i); ink && INK_is_in_use(ink)) used.push_back(ink);
+  for (OBJ* group : DOC_of(doc)->containers) {
+    if (!group) continue;
+    INKDB_mark_used_in(group, 0);
+    for (INK* ink : used) INK_mark_in_use(ink);
+    used.clear();
+    for (int i = 0, n = INKDB_count(); i < n; ++i)
+      if (INK* ink = INKDB_get(i); ink && INK_is_in_use(ink)) used.push_back(ink);
+  }
+  for (INK* ink : used) INK_mark_in_use(ink);
+}
+
+// The ink clean-up of the document with the current paint table. The kernel has one ink table:
+// what another document uses (the current one, when a sub-document is cleaned) stays in use.
+void CleanupInks(int mode, OBJ* doc, OBJ* also = nullptr) {
   if (!INKDB_table()) return;
-  OBJ* doc = KRN_current_document();
   INKDB_sort();
   INKDB_renumber(nullptr);
   if (Load* l = Current()) {
@@ -1219,22 +1237,14 @@ void CleanupInks(int mode) {
   }
   // The inks this load brought that nothing of the document uses.
   INKDB_mark_used(0);
-  if (doc) {
-    INKDB_mark_used_in(doc, 0);
-    std::vector<INK*> used;
+  std::vector<INK*> kept;
+  if (also) {
+    MarkUsedIn(also);
     for (int i = 0, n = INKDB_count(); i < n; ++i)
-      if (INK* ink = INKDB_get(i); ink && INK_is_in_use(ink)) used.push_back(ink);
-    // The definitions' contents count too.
-    for (OBJ* group : DOC_of(doc)->containers) {
-      if (!group) continue;
-      INKDB_mark_used_in(group, 0);
-      for (INK* ink : used) INK_mark_in_use(ink);
-      used.clear();
-      for (int i = 0, n = INKDB_count(); i < n; ++i)
-        if (INK* ink = INKDB_get(i); ink && INK_is_in_use(ink)) used.push_back(ink);
-    }
-    for (INK* ink : used) INK_mark_in_use(ink);
+      if (INK* ink = INKDB_get(i); ink && INK_is_in_use(ink)) kept.push_back(ink);
   }
+  if (doc) MarkUsedIn(doc);
+  for (INK* ink : kept) INK_mark_in_use(ink);
   std::vector<INK*> drop;
   for (int i = 0, n = INKDB_count(); i < n; ++i)
     if (INK* ink = INKDB_get(i); ink && (ink->state & INK_FROM_READER) && !INK_is_in_use(ink)) drop.push_back(ink);
@@ -1247,11 +1257,39 @@ void CleanupInks(int mode) {
 
 }  // namespace
 
-void IO_cleanup_inks() { CleanupInks(IO_get_cleanup_inks()); }
+namespace {
+
+// A load into a document other than the current one cleans that sub-document up with its own
+// paint table current, then makes the previous table current again.
+void CleanupTarget(int mode) {
+  OBJ* current = KRN_current_document();
+  OBJ* target = static_cast<OBJ*>(IO_get_target_document());
+  if (!target || target == current || !OBJ_is_document(target)) {
+    CleanupInks(mode, current);
+    return;
+  }
+  PTB* previous = PTB_current();
+  struct Restore {
+    PTB* table;
+    ~Restore() { PTB_set_current(table); }
+  } restore{previous};
+  if (DOC_of(target)->paint_table) PTB_set_current(DOC_of(target)->paint_table);
+  DOC_cleanup_inks(target, mode);
+}
+
+}  // namespace
+
+void DOC_cleanup_inks(OBJ* doc, int mode) {
+  if (!doc || !OBJ_is_document(doc)) return;
+  OBJ* current = KRN_current_document();
+  CleanupInks(mode < 0 ? IO_get_cleanup_inks() : mode, doc, doc == current ? nullptr : current);
+}
+
+void IO_cleanup_inks() { CleanupTarget(IO_get_cleanup_inks()); }
 
 void IO_cleanup_inks_once() {
   const int mode = IO_get_cleanup_inks();
-  CleanupInks(mode == 2 ? 1 : mode);
+  CleanupTarget(mode == 2 ? 1 : mode);
 }
 
 void IO_update_ink_colours() {

@@ -1247,3 +1247,48 @@ TEST_F(DocumentBuilder, TheDatabaseResetDropsTheSelectionAndTellsItsListeners) {
   EXPECT_TRUE(SEL_list() == nullptr || SEL_list()->first == nullptr);
   for (OBJ* l : Layers(Page())) EXPECT_EQ(l->first_child, nullptr);
 }
+
+// The ink clean-up after a load into another document than the current one runs over that
+// document with its own paint table current: the load's inks that it uses stay, and so do those
+// the current document uses (the kernel has one ink table); the others go. The current paint
+// table is the current one again after it.
+TEST_F(DocumentBuilder, TheInkCleanUpOfALoadIntoAnotherDocumentKeepsWhatEitherUses) {
+  Fresh();
+  INK* mine = Spot("Current Blue");
+  INK* theirs = Spot("Sub Green");
+  INK* unused = Spot("Dropped Grey");
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(box, SolidFill(mine, 1.0));
+  OBJ_insert_last(Layers(Page())[0], box);
+  OBJ* other = DOC_new(1);
+  DOC_of(other)->paint_table = PTB_new();
+  struct Restore {
+    OBJ** doc;
+    ~Restore() {
+      IO_set_target_document(nullptr);
+      DOC_delete(doc);
+    }
+  } restore{&other};
+  ASSERT_NE(other->first_child, nullptr);
+  OBJ* layer = IO_page_root_layer(other->first_child);
+  ASSERT_NE(layer, nullptr);
+  OBJ* leaf = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(leaf, SolidFill(theirs, 1.0));
+  OBJ_insert_last(layer, leaf);
+  for (INK* ink : {mine, theirs, unused}) ink->state |= INK_FROM_READER;
+  auto Has = [](const char* name) {
+    for (int i = 0; i < INKDB_count(); ++i)
+      if (std::strcmp(INKDB_get(i)->name, name) == 0) return true;
+    return false;
+  };
+  IO_init_load_options();
+  SetLoad("QUOR_CLEANUP_INKS", 1);
+  IO_set_target_document(other);
+  PTB* before = PTB_current();
+  IO_cleanup_inks();
+  EXPECT_EQ(PTB_current(), before);
+  EXPECT_TRUE(Has("Current Blue"));
+  EXPECT_TRUE(Has("Sub Green"));
+  EXPECT_FALSE(Has("Dropped Grey"));
+  IO_pop_load_options();
+}
