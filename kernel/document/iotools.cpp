@@ -678,8 +678,11 @@ void IO_end_page(OBJ* page) {
     // A placed layer without a name of its own is named after its number on the page.
     for (OBJ* layer : l->added) {
       if (layer->parent != page || HasOwnName(layer)) continue;
-      char name[64];
-      std::snprintf(name, sizeof name, "%s %d", "Layer", LAYER_of(layer)->number);
+      // The localised word, copied: the localiser's buffer is its own.
+      char word[200];
+      std::snprintf(word, sizeof word, "%s", QX_Translate("Layer"));
+      char name[256];
+      std::snprintf(name, sizeof name, "%s %d", word, LAYER_of(layer)->number);
       OBJ_set_name(layer, name);
     }
     l->added.clear();

@@ -1292,3 +1292,22 @@ TEST_F(DocumentBuilder, TheInkCleanUpOfALoadIntoAnotherDocumentKeepsWhatEitherUs
   EXPECT_FALSE(Has("Dropped Grey"));
   IO_pop_load_options();
 }
+
+// A placed layer without a name of its own is named after its number with the localised word
+// for "Layer" (the host's localisation library stands in as a localiser).
+const char* GermanLayer(const char* key) { return std::strcmp(key, "Layer") == 0 ? "Ebene" : nullptr; }
+TEST_F(DocumentBuilder, APlacedUnnamedLayerTakesTheLocalisedName) {
+  const std::string file = ThreeLayers("three.grs");
+  MergeHook hook;
+  EmptyTarget();
+  QX_SetTextLocalizer(&GermanLayer);
+  struct Reset {
+    ~Reset() { QX_SetTextLocalizer(nullptr); }
+  } reset;
+  ASSERT_EQ(Import(file, 1), 1) << gMessages;
+  std::vector<OBJ*> layers = Layers(Page());
+  ASSERT_EQ(layers.size(), 3u);
+  EXPECT_EQ(Name(layers[0]), "Blue");
+  EXPECT_EQ(Name(layers[1]), "Ebene 2");
+  EXPECT_EQ(Name(layers[2]), "Red");
+}
