@@ -1024,15 +1024,36 @@ void MapPaintInks(PAINT_HANDLE* handle) {
 
 }  // namespace
 
+namespace {
+
+// The paint table of the load's target document when it is not the current document and
+// "QUOR_PDB_MODE" is 0 (the paints go to that document), else none (the current table).
+PTB* TargetPaintTable() {
+  OBJ* target = static_cast<OBJ*>(IO_get_target_document());
+  if (!target || target == KRN_current_document() || !OBJ_is_document(target) || IO_get_pdb_mode() != 0) return nullptr;
+  return DOC_of(target)->paint_table;
+}
+
+// Makes a table current for a scope (none: the current one stays).
+struct TableScope {
+  PTB* previous = PTB_current();
+  explicit TableScope(PTB* table) {
+    if (table) PTB_set_current(table);
+  }
+  ~TableScope() { PTB_set_current(previous); }
+  TableScope(const TableScope&) = delete;
+  TableScope& operator=(const TableScope&) = delete;
+};
+
+}  // namespace
+
 PAINT_HANDLE* IO_register_paint(PAINT_HANDLE** handle) {
   if (!handle || !*handle) return nullptr;
   MapPaintInks(*handle);
   // A load into another document than the current one shares the paints of that document's
   // table.
-  OBJ* target = static_cast<OBJ*>(IO_get_target_document());
-  if (target && target != KRN_current_document() && OBJ_is_document(target) && IO_get_pdb_mode() == 0 &&
-      DOC_of(target)->paint_table) {
-    PAINT_HANDLE* h = PTB_merge_into(DOC_of(target)->paint_table, handle);
+  if (PTB* table = TargetPaintTable()) {
+    PAINT_HANDLE* h = PTB_merge_into(table, handle);
     IO_mark_paint_inks(h);
     return h;
   }
@@ -1047,6 +1068,7 @@ PAINT_HANDLE* IO_register_paint(PAINT_HANDLE** handle) {
 PAINT_HANDLE* IO_register_palette_paint(PAINT_HANDLE* handle) {
   if (!handle) return nullptr;
   MapPaintInks(handle);
+  if (PTB* table = TargetPaintTable()) return PTB_merge_into(table, &handle);
   if (Load* l = Current()) {
     if (l->first_paint) l->highest_palette = -1;
     l->first_paint = 0;
@@ -1065,7 +1087,10 @@ PAINT_HANDLE* IO_register_palette_paint_next(PAINT_HANDLE** handle) {
 
 PAINT_HANDLE* IO_get_ink_paint(INK* ink) {
   if (!ink) return nullptr;
-  return PTB_add_ink_palette(IO_map_ink(ink));
+  INK* mapped = IO_map_ink(ink);
+  // The solid paint of the ink in the target document's table, made there when missing.
+  TableScope scope(TargetPaintTable());
+  return PTB_add_ink_palette(mapped);
 }
 
 int IO_process_ink_slot(INK* ink) {
@@ -1136,7 +1161,14 @@ PAINT_HANDLE* IO_get_process_paint(int count, INK** inks, double* percentages) {
   return r;
 }
 
-PAINT_HANDLE* IO_get_nil_paint() { return PTB_get_nil_paint(); }
+PAINT_HANDLE* IO_get_nil_paint() {
+  // With "QUOR_DB_MODE" 1 the target document's nil paint.
+  OBJ* target = static_cast<OBJ*>(IO_get_target_document());
+  if (IO_get_db_mode() == 1 && target && OBJ_is_document(target) && DOC_of(target)->paint_table &&
+      DOC_of(target)->paint_table->nil)
+    return DOC_of(target)->paint_table->nil;
+  return PTB_get_nil_paint();
+}
 
 void OBJ_set_nil_fill(OBJ* object) {
   if (!object || !OBJ_accepts_attributes(object)) return;

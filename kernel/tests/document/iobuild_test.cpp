@@ -1198,8 +1198,9 @@ TEST_F(DocumentBuilder, ObjectMode3PlacesIntoTheTargetsGroup) {
   }
 }
 
-// A load into another document than the current one registers its paints in that document's
-// paint table: equal paints are shared there, and the current table is left alone.
+// A load into another document than the current one registers its paints, its palette paints
+// and the solid paints of its inks in that document's paint table: equal paints are shared
+// there, and the current table is left alone.
 TEST_F(DocumentBuilder, PaintsOfALoadIntoAnotherDocumentGoToItsTable) {
   Fresh();
   INK* cyan = Process("C");
@@ -1222,6 +1223,19 @@ TEST_F(DocumentBuilder, PaintsOfALoadIntoAnotherDocumentGoToItsTable) {
   EXPECT_EQ(r2, r1);
   EXPECT_GE(KLIST_index_of(DOC_of(other)->paint_table->ink_paints, r1), 0);
   EXPECT_LT(KLIST_index_of(PTB_current()->ink_paints, r1), 0);
+  // Palette paints and the solid paint of an ink go there too; the current table is current
+  // again after.
+  PTB* current = PTB_current();
+  PAINT_HANDLE* palette = IO_register_palette_paint(SolidHandle(cyan, 0.7));
+  ASSERT_NE(palette, nullptr);
+  EXPECT_GE(KLIST_index_of(DOC_of(other)->paint_table->ink_paints, palette), 0);
+  EXPECT_LT(KLIST_index_of(current->ink_paints, palette), 0);
+  INK* magenta = Process("M");
+  PAINT_HANDLE* ink_paint = IO_get_ink_paint(magenta);
+  ASSERT_NE(ink_paint, nullptr);
+  EXPECT_EQ(PTB_current(), current);
+  EXPECT_EQ(PTB_find_palette_paint(DOC_of(other)->paint_table, magenta), ink_paint);
+  EXPECT_EQ(IO_get_ink_paint(magenta), ink_paint);
   // The target being the current document registers in the current table.
   IO_set_target_document(Doc());
   PAINT_HANDLE* third = SolidHandle(cyan, 0.3);
