@@ -940,25 +940,12 @@ int GRO_group_modifier_active() { return gMerge && gMerge->group_modifiers > 0 ?
 
 namespace {
 
-// A painted attribute enters the merge: the target's with the target's id, any other with the
-// knock-out id unless it overprints, at the next paint priority.
-void GRO_add_target_area(OBJ* o, ATTR* a, bool target) {
+// The area the attribute paints enters the merge with the set, at the next paint priority: a CT
+// object by its frame; a reference whose painting is plain and whose definition is not drawn
+// from contours by the outline of its definition; anything else by the area it paints.
+void EnterPaintedArea(OBJ* o, ATTR* a, ATTRSET set, int knockout) {
   AreaMerge& m = *gMerge;
-  ATTRSET set;
-  ATTRSET_init(&set);
-  const bool overprint = GRO_overprints(a) != 0;
-  if (target) {
-    ATTRSET_add(&set, kTargetId);
-  } else {
-    ATTRSET_add(&set, m.next_id < 4095 ? m.next_id++ : 4095);
-    if (!overprint) ATTRSET_add(&set, kKnockoutId);
-  }
-  struct Free {
-    ATTRSET* s;
-    ~Free() { ATTRSET_free(s); }
-  } free_set{&set};
   const unsigned level = m.level < kMaxPaintLevel ? m.level++ : kMaxPaintLevel;
-  const int knockout = target ? 0 : (overprint ? 0 : 1);
   if (OBJ_is_ctobj(o)) {
     // A CT object enters by its frame (its box on the merge grid).
     LWQ_FBox box;
@@ -974,7 +961,62 @@ void GRO_add_target_area(OBJ* o, ATTR* a, bool target) {
     mergeend();
     return;
   }
+  if (OBJ_is_refobj(o) && GRO_attribute_is_plain(a) && !GRO_is_form_ref_raster(o)) {
+    MRG_add_definition_area(o, m.grid, m.flat, set, level, knockout);
+    return;
+  }
   MRG_add_object_area(o, a, m.grid, m.flat, set, level, knockout);
+}
+
+struct SetHolder {
+  ATTRSET set;
+  SetHolder() { ATTRSET_init(&set); }
+  ~SetHolder() { ATTRSET_free(&set); }
+  SetHolder(const SetHolder&) = delete;
+  SetHolder& operator=(const SetHolder&) = delete;
+};
+
+// A painted attribute enters the merge: the target's with the target's id, any other with the
+// knock-out id unless it overprints, at the next paint priority.
+void GRO_add_target_area(OBJ* o, ATTR* a, bool target) {
+  AreaMerge& m = *gMerge;
+  SetHolder ids;
+  const bool overprint = GRO_overprints(a) != 0;
+  if (target) {
+    ATTRSET_add(&ids.set, kTargetId);
+  } else {
+    ATTRSET_add(&ids.set, m.next_id < 4095 ? m.next_id++ : 4095);
+    if (!overprint) ATTRSET_add(&ids.set, kKnockoutId);
+  }
+  EnterPaintedArea(o, a, ids.set, target ? 0 : (overprint ? 0 : 1));
+}
+
+// A group flattened to a raster as a whole enters as one painted item: every painted attribute
+// below it, from its last child up, with the group's one id, and, as the raster it becomes
+// paints every pixel of its area, the knock-out id (none for the target itself). Modifiers and
+// masks inside it change how it is painted, not where: they are part of its raster.
+void GRO_add_group_area(OBJ* group, bool target) {
+  AreaMerge& m = *gMerge;
+  SetHolder ids;
+  if (target) {
+    ATTRSET_add(&ids.set, kTargetId);
+  } else {
+    ATTRSET_add(&ids.set, m.next_id < 4095 ? m.next_id++ : 4095);
+    ATTRSET_add(&ids.set, kKnockoutId);
+  }
+  std::vector<OBJ*> pending{group};
+  while (!pending.empty()) {
+    OBJ* o = pending.back();
+    pending.pop_back();
+    if (!o || OBJ_is_vigobj(o)) continue;
+    if (o->attributes || OBJ_is_leaf(o)) {
+      for (ATTR* a = o->attributes; a; a = a->next)
+        if (ATTR_get_paint_ref(a)) EnterPaintedArea(o, a, ids.set, target ? 0 : 1);
+      continue;
+    }
+    // The last child is painted first: it goes on the stack last so that it comes off first.
+    for (OBJ* c = o->first_child; c; c = c->next) pending.push_back(c);
+  }
 }
 
 // The painted attributes of a leaf from the first (lowest) to the last (topmost); the
@@ -1005,6 +1047,10 @@ void AddObject(OBJ* o, OBJ* target, ATTR* target_attribute, int depth) {
   }
   if (o->attributes || OBJ_is_leaf(o)) {
     AddLeaf(o, target, target_attribute);
+    return;
+  }
+  if (o != target && GRO_is_raster_target(o)) {
+    GRO_add_group_area(o, false);
     return;
   }
   VIGSTACK_ENTRY* mark = VIGSTACK_top();
@@ -1039,9 +1085,18 @@ void AddMasks(OBJ* target) {
   }
 }
 
+// The target itself: its attributes (only the one given, when one is), or for a group that is
+// output as a whole, everything it paints.
+void AddTarget(OBJ* object, ATTR* attribute) {
+  if (!attribute && !object->attributes && !OBJ_is_leaf(object) && GRO_is_group_like(object))
+    GRO_add_group_area(object, true);
+  else
+    AddLeaf(object, object, attribute);
+}
+
 // The target at the bottom of the first batch: its attributes and the masks below it.
 void GRO_add_target_area_of(OBJ* object, ATTR* attribute) {
-  AddLeaf(object, object, attribute);
+  AddTarget(object, attribute);
   AddMasks(object);
 }
 
@@ -1215,7 +1270,7 @@ int GRO_output_visible_area(OBJ* object, ATTR* attribute, OBJ* const* related, i
   if (hiding.size() <= kMaxUnbatched) {
     return RunMerge(
         [&] {
-          AddLeaf(object, object, attribute);
+          AddTarget(object, attribute);
           for (OBJ* o : hiding) AddObject(o, object, attribute, 0);
           AddMasks(object);
         },

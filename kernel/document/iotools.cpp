@@ -62,6 +62,8 @@
 #include "compositing/worktime.h"
 #include "model/klist.h"
 #include "model/superclass.h"
+#include "model/logger.h"
+#include "tools/objtools.h"
 
 namespace {
 
@@ -116,6 +118,10 @@ struct Load {
   std::vector<OBJ*> dropped;
   // The contour object that objects placed in object mode 3 relate to (none otherwise).
   OBJ* layer_target = nullptr;
+  // Object mode 3: the group the objects go into, chosen from the target object on the load's
+  // first object.
+  OBJ* target_group = nullptr;
+  bool target_group_chosen = false;
 };
 std::vector<Load> gLoads;
 // While the objects of a list are added one by one, the list is selected at its end instead.
@@ -486,6 +492,7 @@ void InsertLayer(Load& l, OBJ* layer) {
     LAYER_insert_after(l.anchor, layer);
   else
     OBJ_insert_first(page, layer);
+  LAYER_register(layer);
   ++l.layers_added;
   l.added.push_back(layer);
   AutoSelect(layer);
@@ -672,8 +679,11 @@ void IO_end_page(OBJ* page) {
     // A placed layer without a name of its own is named after its number on the page.
     for (OBJ* layer : l->added) {
       if (layer->parent != page || HasOwnName(layer)) continue;
-      char name[64];
-      std::snprintf(name, sizeof name, "%s %d", "Layer", LAYER_of(layer)->number);
+      // The localised word, copied: the localiser's buffer is its own.
+      char word[200];
+      std::snprintf(word, sizeof word, "%s", QX_Translate("Layer"));
+      char name[256];
+      std::snprintf(name, sizeof name, "%s %d", word, LAYER_of(layer)->number);
       OBJ_set_name(layer, name);
     }
     l->added.clear();
@@ -773,6 +783,33 @@ OBJ* IO_layer_to_group(OBJ* layer, OBJ* group) {
   return g;
 }
 
+namespace {
+
+// Object mode 3 with a target object: the objects of the load go into a group made of the
+// target. A target that masks (a fill mask) the content of its group already has that group;
+// otherwise a new group takes the target's place and the target moves into it as its last
+// (lowest) child, so that the objects put in front of it lie over it.
+OBJ* TargetGroup(Load& l) {
+  if (l.target_group_chosen) return l.target_group && l.target_group->parent ? l.target_group : nullptr;
+  l.target_group_chosen = true;
+  OBJ* target = l.layer_target;
+  if (IO_get_obj_mode() != 3 || !target || !target->parent) return nullptr;
+  OBJ* parent = target->parent;
+  if (OBJ_find_fillmask(target) && OBJ_is_combi(parent) && OBJ_child_count(parent) > 1) {
+    l.target_group = parent;
+    return parent;
+  }
+  OBJ* group = COMBI_new();
+  OBJ_insert_after(target, group);
+  OBJ_unlink(target);
+  OBJ_insert_last(group, target);
+  OBJ_update_mask_group(group);
+  l.target_group = group;
+  return group;
+}
+
+}  // namespace
+
 OBJ* IO_add_object(OBJ* object, int keep_drawing) {
   for (int i = 0; object && i < kIO_MaxObjectFilters && gFilters[i]; ++i) object = gFilters[i](object);
   if (!object) return nullptr;
@@ -796,21 +833,27 @@ OBJ* IO_add_object(OBJ* object, int keep_drawing) {
     const bool identity = m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.tx == 0 && m.ty == 0;
     if (!identity) OBJ_transform(object, &m);
   }
+  // The object's class finishes what the reader built.
+  OBJ_after_build(object);
+  OBJ* group = TargetGroup(*l);
   if (OBJ_is_page(object)) {
     // A page hands its layers on, the last first, and is absorbed.
     while (OBJ* c = object->first_child) {
       OBJ* last = c;
       while (last->next) last = last->next;
       OBJ_unlink(last);
-      if (OBJ_is_layer(last))
+      if (OBJ_is_layer(last) && group)
+        IO_layer_to_group(last, group);
+      else if (OBJ_is_layer(last))
         IO_add_layer(last);
       else
-        OBJ_insert_first(EnsureLayer(page), last);
+        OBJ_insert_first(group ? group : EnsureLayer(page), last);
     }
     Drop(object);
     return nullptr;
   }
   if (OBJ_is_layer(object)) {
+    if (group) return IO_layer_to_group(object, group);
     // A document of the file keeps the file's layers as they come.
     if (!Placing()) {
       OBJ_insert_first(page, object);
@@ -818,7 +861,9 @@ OBJ* IO_add_object(OBJ* object, int keep_drawing) {
     }
     return IO_add_layer(object);
   }
-  OBJ* layer = l->current_layer && l->current_layer->parent == page ? l->current_layer : EnsureLayer(page);
+  OBJ* layer = group                                                  ? group
+               : l->current_layer && l->current_layer->parent == page ? l->current_layer
+                                                                      : EnsureLayer(page);
   OBJ_insert_first(layer, object);
   if (gAddingList) return object;
   if (IO_get_autoselect())
@@ -1000,9 +1045,39 @@ void MapPaintInks(PAINT_HANDLE* handle) {
 
 }  // namespace
 
+namespace {
+
+// The paint table of the load's target document when it is not the current document and
+// "QUOR_PDB_MODE" is 0 (the paints go to that document), else none (the current table).
+PTB* TargetPaintTable() {
+  OBJ* target = static_cast<OBJ*>(IO_get_target_document());
+  if (!target || target == KRN_current_document() || !OBJ_is_document(target) || IO_get_pdb_mode() != 0) return nullptr;
+  return DOC_of(target)->paint_table;
+}
+
+// Makes a table current for a scope (none: the current one stays).
+struct TableScope {
+  PTB* previous = PTB_current();
+  explicit TableScope(PTB* table) {
+    if (table) PTB_set_current(table);
+  }
+  ~TableScope() { PTB_set_current(previous); }
+  TableScope(const TableScope&) = delete;
+  TableScope& operator=(const TableScope&) = delete;
+};
+
+}  // namespace
+
 PAINT_HANDLE* IO_register_paint(PAINT_HANDLE** handle) {
   if (!handle || !*handle) return nullptr;
   MapPaintInks(*handle);
+  // A load into another document than the current one shares the paints of that document's
+  // table.
+  if (PTB* table = TargetPaintTable()) {
+    PAINT_HANDLE* h = PTB_merge_into(table, handle);
+    IO_mark_paint_inks(h);
+    return h;
+  }
   PAINT_HANDLE* h = PTB_register(handle);
   if (h) {
     PAI_mark_used_chain(h);
@@ -1014,6 +1089,7 @@ PAINT_HANDLE* IO_register_paint(PAINT_HANDLE** handle) {
 PAINT_HANDLE* IO_register_palette_paint(PAINT_HANDLE* handle) {
   if (!handle) return nullptr;
   MapPaintInks(handle);
+  if (PTB* table = TargetPaintTable()) return PTB_merge_into(table, &handle);
   if (Load* l = Current()) {
     if (l->first_paint) l->highest_palette = -1;
     l->first_paint = 0;
@@ -1032,7 +1108,10 @@ PAINT_HANDLE* IO_register_palette_paint_next(PAINT_HANDLE** handle) {
 
 PAINT_HANDLE* IO_get_ink_paint(INK* ink) {
   if (!ink) return nullptr;
-  return PTB_add_ink_palette(IO_map_ink(ink));
+  INK* mapped = IO_map_ink(ink);
+  // The solid paint of the ink in the target document's table, made there when missing.
+  TableScope scope(TargetPaintTable());
+  return PTB_add_ink_palette(mapped);
 }
 
 int IO_process_ink_slot(INK* ink) {
@@ -1103,7 +1182,14 @@ PAINT_HANDLE* IO_get_process_paint(int count, INK** inks, double* percentages) {
   return r;
 }
 
-PAINT_HANDLE* IO_get_nil_paint() { return PTB_get_nil_paint(); }
+PAINT_HANDLE* IO_get_nil_paint() {
+  // With "QUOR_DB_MODE" 1 the target document's nil paint.
+  OBJ* target = static_cast<OBJ*>(IO_get_target_document());
+  if (IO_get_db_mode() == 1 && target && OBJ_is_document(target) && DOC_of(target)->paint_table &&
+      DOC_of(target)->paint_table->nil)
+    return DOC_of(target)->paint_table->nil;
+  return PTB_get_nil_paint();
+}
 
 void OBJ_set_nil_fill(OBJ* object) {
   if (!object || !OBJ_accepts_attributes(object)) return;
@@ -1119,6 +1205,8 @@ void IO_add_nil_fill(OBJ* object) {
   if (!object || !OBJ_accepts_attributes(object)) return;
   PAINT_HANDLE* nil = IO_get_nil_paint();
   if (!nil) return;
+  // The object's own paints give way to the nil fill.
+  OBJ_clear_paints(object);
   // The attribute holds its own handle on the table's nil paint.
   PAINT_HANDLE* own = PAI_handle_copy(nil);
   if (own && own->paint) own->paint->mother = nil;
@@ -1174,9 +1262,27 @@ void IO_set_cleanup_list(const std::vector<PAINT_HANDLE*>& paints) {
 
 namespace {
 
-void CleanupInks(int mode) {
+// The use marks of the inks the document uses, the contents of its definitions included.
+void MarkUsedIn(OBJ* doc) {
+  INKDB_mark_used_in(doc, 0);
+  std::vector<INK*> used;
+  for (int i = 0, n = INKDB_count(); i < n; ++i)
+    if (INK* ink = INKDB_get(i); ink && INK_is_in_use(ink)) used.push_back(ink);
+  for (OBJ* group : DOC_of(doc)->containers) {
+    if (!group) continue;
+    INKDB_mark_used_in(group, 0);
+    for (INK* ink : used) INK_mark_in_use(ink);
+    used.clear();
+    for (int i = 0, n = INKDB_count(); i < n; ++i)
+      if (INK* ink = INKDB_get(i); ink && INK_is_in_use(ink)) used.push_back(ink);
+  }
+  for (INK* ink : used) INK_mark_in_use(ink);
+}
+
+// The ink clean-up of the document with the current paint table. The kernel has one ink table:
+// what another document uses (the current one, when a sub-document is cleaned) stays in use.
+void CleanupInks(int mode, OBJ* doc, OBJ* also = nullptr) {
   if (!INKDB_table()) return;
-  OBJ* doc = KRN_current_document();
   INKDB_sort();
   INKDB_renumber(nullptr);
   if (Load* l = Current()) {
@@ -1187,22 +1293,14 @@ void CleanupInks(int mode) {
   }
   // The inks this load brought that nothing of the document uses.
   INKDB_mark_used(0);
-  if (doc) {
-    INKDB_mark_used_in(doc, 0);
-    std::vector<INK*> used;
+  std::vector<INK*> kept;
+  if (also) {
+    MarkUsedIn(also);
     for (int i = 0, n = INKDB_count(); i < n; ++i)
-      if (INK* ink = INKDB_get(i); ink && INK_is_in_use(ink)) used.push_back(ink);
-    // The definitions' contents count too.
-    for (OBJ* group : DOC_of(doc)->containers) {
-      if (!group) continue;
-      INKDB_mark_used_in(group, 0);
-      for (INK* ink : used) INK_mark_in_use(ink);
-      used.clear();
-      for (int i = 0, n = INKDB_count(); i < n; ++i)
-        if (INK* ink = INKDB_get(i); ink && INK_is_in_use(ink)) used.push_back(ink);
-    }
-    for (INK* ink : used) INK_mark_in_use(ink);
+      if (INK* ink = INKDB_get(i); ink && INK_is_in_use(ink)) kept.push_back(ink);
   }
+  if (doc) MarkUsedIn(doc);
+  for (INK* ink : kept) INK_mark_in_use(ink);
   std::vector<INK*> drop;
   for (int i = 0, n = INKDB_count(); i < n; ++i)
     if (INK* ink = INKDB_get(i); ink && (ink->state & INK_FROM_READER) && !INK_is_in_use(ink)) drop.push_back(ink);
@@ -1215,11 +1313,39 @@ void CleanupInks(int mode) {
 
 }  // namespace
 
-void IO_cleanup_inks() { CleanupInks(IO_get_cleanup_inks()); }
+namespace {
+
+// A load into a document other than the current one cleans that sub-document up with its own
+// paint table current, then makes the previous table current again.
+void CleanupTarget(int mode) {
+  OBJ* current = KRN_current_document();
+  OBJ* target = static_cast<OBJ*>(IO_get_target_document());
+  if (!target || target == current || !OBJ_is_document(target)) {
+    CleanupInks(mode, current);
+    return;
+  }
+  PTB* previous = PTB_current();
+  struct Restore {
+    PTB* table;
+    ~Restore() { PTB_set_current(table); }
+  } restore{previous};
+  if (DOC_of(target)->paint_table) PTB_set_current(DOC_of(target)->paint_table);
+  DOC_cleanup_inks(target, mode);
+}
+
+}  // namespace
+
+void DOC_cleanup_inks(OBJ* doc, int mode) {
+  if (!doc || !OBJ_is_document(doc)) return;
+  OBJ* current = KRN_current_document();
+  CleanupInks(mode < 0 ? IO_get_cleanup_inks() : mode, doc, doc == current ? nullptr : current);
+}
+
+void IO_cleanup_inks() { CleanupTarget(IO_get_cleanup_inks()); }
 
 void IO_cleanup_inks_once() {
   const int mode = IO_get_cleanup_inks();
-  CleanupInks(mode == 2 ? 1 : mode);
+  CleanupTarget(mode == 2 ? 1 : mode);
 }
 
 void IO_update_ink_colours() {
@@ -1315,7 +1441,13 @@ void IO_for_save_targets(void (*function)(OBJ* target, void* argument), void* ar
 void IO_reset_database(int new_document, int full, int) {
   OBJ* doc = KRN_current_document();
   if (!doc) return;
+  // Nothing of the old document stays selected or can be undone into the new one.
+  SEL_clear();
+  send_message(237);
+  LOG_clear();
   DOC_clear(doc);
+  // A partial reset keeps the paint table: its paints are derived again for the new document.
+  if (!full) PTB_mark_dirty();
   if (full) {
     // The definitions go, the pattern definitions last: the others' attributes release them.
     DOC* d = DOC_of(doc);

@@ -261,6 +261,11 @@ int IO_knockout_corrections();
 // the clean-up list released, the inks new in this load and not in use removed with their
 // paints; with "QUOR_CLEANUP_INKS" 2 the ink table's own clean-up too.
 void IO_cleanup_inks();
+// The ink clean-up of a document with the current paint table (a sub-document's, made current
+// by IO_cleanup_inks for a load into another document than the current one): the inks new in
+// this load that neither it nor the current document uses go. mode is "QUOR_CLEANUP_INKS"'s
+// value (-1: the load option).
+void DOC_cleanup_inks(OBJ* doc, int mode = -1);
 // As IO_cleanup_inks, a "QUOR_CLEANUP_INKS" of 2 counting as 1.
 void IO_cleanup_inks_once();
 void IO_set_cleanup_list(const std::vector<PAINT_HANDLE*>& paints);

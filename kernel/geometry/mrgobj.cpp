@@ -170,6 +170,21 @@ void ReferenceAttribute(OBJ* ref, ATTR*, double grid, double flat, ATTRSET set, 
   ReferenceArea(ref, grid, flat, set, level, knockout);
 }
 
+void DefinitionArea(OBJ* ref, double grid, double flat, ATTRSET set, unsigned level, int knockout) {
+  if (!ref || !OBJ_is_refobj(ref)) return;
+  OBJ* def = REFOBJ_of(ref)->definition;
+  if (!def || !OBJ_is_libdef(def)) return;
+  if (!LIBDEF_is_external(def)) {
+    ReferenceArea(ref, grid, flat, set, level, knockout);
+    return;
+  }
+  LWQ_FBox box;
+  if (!BOX_get_bbox(&box, def) || !(box.xmin < box.xmax) || !(box.ymin < box.ymax)) return;
+  LWQ_FPoint p[4];
+  REFOBJ_get_corners(ref, p);
+  Corners(p, 0, grid, set, level, knockout);
+}
+
 // A CT object: the hard mask of its image (every pixel of some coverage, the contours placed by
 // the object), fed as a contour object and deleted; an object without an image adds nothing.
 void CtobjFeed(OBJ* ct, ATTR* attribute, bool with_attribute, double grid, double flat, ATTRSET set, unsigned level,
@@ -591,4 +606,8 @@ void MRGOBJ_install() {
   }
   if (k.box) k.box->merge_feed_strokes = BoxStrokes;
   if (k.blend) k.blend->merge_feed_strokes = BlendStrokes;
+}
+
+void MRG_add_definition_area(OBJ* reference, double grid, double flat, ATTRSET set, unsigned level, int knockout) {
+  DefinitionArea(reference, grid, flat, set, level, knockout);
 }

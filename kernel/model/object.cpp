@@ -910,6 +910,22 @@ void OBJ_deactivate(OBJ* o) {
   OBJ_set_active(o, 0);
 }
 
+void OBJ_after_build(OBJ* o) {
+  if (!o) return;
+  // Depth first without recursion: a built tree may be deep.
+  std::vector<OBJ*> pending{o};
+  while (!pending.empty()) {
+    OBJ* x = pending.back();
+    pending.pop_back();
+    if (OBJ_class(x)->after_build) {
+      OBJ_class(x)->after_build(x, 0);
+    } else {
+      for (OBJ* c = OBJ_first_child(x); c; c = c->next) pending.push_back(c);
+    }
+    OBJ_invalidate_bbox(x);
+  }
+}
+
 void OBJ_regenerate(OBJ* o, int reason) {
   // A class's own regeneration invalidates what it changes itself: it may have destroyed the
   // object (a blend left without its second contour removes itself).

@@ -253,6 +253,10 @@ inline void OBJ_notify_changed(OBJ* object, int level) { OBJ_report_change(objec
 void OBJ_activate(OBJ* object);
 void OBJ_deactivate(OBJ* object);
 void OBJ_regenerate(OBJ* object, int reason);
+// The finish of a newly built object: its class's after-build operation with 0, else each of
+// its children in turn; cached boxes are computed again afterwards. Unlike a regeneration it
+// changes nothing the file stated (a blend keeps its contours' starts).
+void OBJ_after_build(OBJ* object);
 // Change reporting (on from the start), the switch that disables transform checks (the
 // native reader sets it) and whether document input or output runs (transforms of locked
 // objects are accepted and recorded then).

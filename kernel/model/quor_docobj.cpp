@@ -927,6 +927,17 @@ void LAYER_make_current(OBJ* layer) {
   send_object_message(118, *p->current_slot);
 }
 
+void LAYER_register(OBJ* layer) {
+  if (!layer || !OBJ_is_layer(layer)) return;
+  OBJ* page = layer->parent;
+  if (!page || !OBJ_is_page(page)) return;
+  const int kind = LAYER_of(layer)->kind;
+  if (kind == 4) return;
+  PAGE* p = PAGE_of(page);
+  OBJ** field = (kind == 1 || kind == 2) ? &p->current_markup_layer : &p->current_layer;
+  if (!*field) *field = layer;
+}
+
 void LAYER_on_removed(OBJ* layer) {
   OBJ* page = layer->parent;
   if (!page || !OBJ_is_page(page)) return;

@@ -233,6 +233,10 @@ void PAGE_insert_layer_after(OBJ* layer, OBJ* new_layer);
 void PAGE_insert_layer_first(OBJ* page, OBJ* new_layer);
 void LAYER_replace(OBJ* old_layer, OBJ* new_layer);
 void LAYER_make_current(OBJ* layer);
+// Registers a layer placed on its page by its kind: an ordinary or technical layer becomes the
+// page's current layer, a grid or mark-up layer its current mark-up layer, when the page has
+// none of that kind yet. The page's current slot and its display are left as they are.
+void LAYER_register(OBJ* layer);
 void LAYER_on_removed(OBJ* layer);
 // The page's current layer (the field its slot designates).
 OBJ* PAGE_current_layer(OBJ* page);

@@ -49,7 +49,9 @@ struct OBJ_GCLASS {
   // of the object is released, so a refused delete changes nothing. Null: never refuses.
   int (*refuses_delete)(OBJ*);
   void (*transform)(OBJ*, const LWQ_TMatrix*);
-  void* unused7;
+  // Finishes a newly built object (a reader's or the document builder's), with 0; none: the
+  // object's children are finished in turn.
+  void (*after_build)(OBJ*, int);
   void (*content_pass)(OBJ**, void*);
   void* unused9;
   LWQ_FBox* (*bbox)(LWQ_FBox*, OBJ*);

@@ -1242,8 +1242,36 @@ void XLIB_draw(OBJ* reference, ATTR* a, OBJ* definition) {
   RENDER_object_transformed(content, InkSeparated(x) ? RENDER_ink_fill_attribute(definition) : (fill ? a : nullptr), m);
 }
 
+// True when a character of the text has a paint or a blend of its own.
+static bool HasCharacterPaints(OBJ* text) {
+  const int count = CTXT_item_count(text);
+  for (int i = 0; i < count; ++i)
+    if (const TXT_ITEM* it = CTXT_item(text, i); it && (it->paint || it->blend != -1)) return true;
+  return false;
+}
+
 void TEXT_draw(OBJ* o, ATTR* a) {
   if (!a || !ATTR_get_paint_ref(a)) return;
+  if (HasCharacterPaints(o)) {
+    // Characters painted apart: each glyph run is drawn as its outline object draws, with the
+    // run's copy of this attribute (the character's paint and blend in it), so that the text
+    // looks as its outlines do, wherever they are drawn.
+    int index = 0;
+    for (ATTR* x = o->attributes; x && x != a; x = x->next) ++index;
+    OBJ* outlines = CTXT_to_outlines(o);
+    struct Free {
+      OBJ** o;
+      ~Free() {
+        if (*o) OBJ_delete(o);
+      }
+    } free{&outlines};
+    for (OBJ* run = outlines ? OBJ_last_child(outlines) : nullptr; run; run = run->previous) {
+      ATTR* own = run->attributes;
+      for (int i = 0; own && i < index; ++i) own = own->next;
+      if (own && OBJ_is_cntobj(run)) CNTOBJ_draw(run, own);
+    }
+    return;
+  }
   RENDER_begin_attribute(a);
   if (!RENDER_attribute_active()) return;
   // The glyphs as their outlines: one contour object per glyph run, filled non-zero.

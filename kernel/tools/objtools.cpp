@@ -90,6 +90,23 @@ int IsVig9(const PAINTREF* ref) {
 
 ATTR* OBJ_get_fillpaint(OBJ* o) { return o ? OBJ_find_attribute(o, &ATTR_is_fillpaint) : nullptr; }
 ATTR* OBJ_get_fillmask(OBJ* o) { return o ? OBJ_find_attribute(o, &ATTR_is_fillmask) : nullptr; }
+
+void OBJ_clear_paints(OBJ* o) {
+  if (!o) return;
+  bool changed = false;
+  for (ATTR* a = OBJ_get_attributes(o); a; a = a->next)
+    if (PAINTREF* r = ATTR_get_paint_ref(a)) {
+      PAINTREF_clear(r);
+      changed = true;
+    }
+  if (changed) OBJ_attributes_changed(o, nullptr);
+}
+
+void OBJ_update_mask_group(OBJ* group) {
+  if (!group) return;
+  OBJ_invalidate_bbox(group);
+  OBJ_report_change(group, OBJ_LEVEL_STRUCTURE);
+}
 ATTR* OBJ_get_strokepaint(OBJ* o) { return o ? OBJ_find_attribute(o, &ATTR_is_strokepaint) : nullptr; }
 ATTR* OBJ_get_runaround(OBJ* o) { return o ? OBJ_find_attribute(o, &ATTR_is_runaround) : nullptr; }
 int OBJ_has_fillpaint(OBJ* o) { return OBJ_get_fillpaint(o) ? 1 : 0; }

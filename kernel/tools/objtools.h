@@ -26,6 +26,12 @@ ATTR* OBJ_get_fillmask(OBJ* object);
 ATTR* OBJ_get_strokepaint(OBJ* object);
 ATTR* OBJ_get_runaround(OBJ* object);
 inline ATTR* OBJ_find_fillmask(OBJ* object) { return OBJ_get_fillmask(object); }
+// The paint references of the object's own attributes lose their paints, vignettes and caches
+// (each back to the initial state); the attributes themselves stay.
+void OBJ_clear_paints(OBJ* object);
+// A group that a masking object has just moved into: its box and the displays of what it holds
+// are brought up to date (the mask acts on the group's other children from now on).
+void OBJ_update_mask_group(OBJ* group);
 int OBJ_has_fillpaint(OBJ* object);
 int OBJ_has_strokepaint(OBJ* object);
 // The target's chain becomes a copy of the source's (through OBJ_set_attributes).

@@ -46,6 +46,8 @@ int PTB_count_marked();
 int PTB_ink_paint_count();
 void PTB_ink_paints_changed();
 inline void PTB_refresh_ink_paints() { PTB_ink_paints_changed(); }
+// The current table's paints are to be derived again (PTB_ink_paints_changed).
+inline void PTB_mark_dirty() { PTB_ink_paints_changed(); }
 int PTB_is_palette_paint(PAINT_HANDLE* handle);
 // The current table's ink paint of the ink (its main ink that ink, or one equal to it); null
 // without a table or such a paint.
@@ -58,6 +60,8 @@ int PAI_ink_slot_index(PAINT_HANDLE* handle);
 PAINT_HANDLE* PTB_add_paint(PTB* table, PAINT_HANDLE** handle, int mode);
 // A paint registered in the current table (an equal paint there stands for it: mode 0).
 inline PAINT_HANDLE* PTB_register(PAINT_HANDLE** handle) { return PTB_add_paint(nullptr, handle, 0); }
+// A paint registered in another document's table (an equal paint there stands for it).
+inline PAINT_HANDLE* PTB_merge_into(PTB* table, PAINT_HANDLE** handle) { return PTB_add_paint(table, handle, 0); }
 // The number of paint comparisons (PAINT_equal) the placing operations made in this process: a
 // measure of their search, for tests.
 long PTB_placing_comparisons();

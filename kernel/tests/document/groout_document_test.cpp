@@ -28,6 +28,7 @@
 #include "libgro/ctmgr.h"
 #include "libgro/gro_imagetable.h"
 #include "libgro/grofio.h"
+#include "model/cmbobj.h"
 #include "model/cntobj.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
@@ -267,3 +268,36 @@ TEST_F(GroDocument, APreRipTaggedObjectOfAVersion320FileIsFlattened) {
 }
 
 }  // namespace
+
+// A group that is flattened as a whole (tagged for pre-ripping) lies above a transparent object
+// of a version 200 file: the object's clip leaves out all that the group paints, its
+// overprinting child too (the group's raster paints every pixel of its area). The group's
+// child alone, untagged, overprints and hides nothing.
+TEST_F(GroDocument, AGroupFlattenedAsAWholeHidesTheObjectBelowIt) {
+  INK* spot = RegisteredInk("Flat Ink");
+  for (const bool tagged : {true, false}) {
+    SCOPED_TRACE(tagged);
+    OBJ* layer = CurrentLayer();
+    while (OBJ* c = layer->first_child) {
+      OBJ_unlink(c);
+      OBJ_delete(&c);
+    }
+    OBJ* seethrough = CNTOBJ_new_rectangle(0, 0, 20, 10);
+    ATTR* fill = SolidFill(spot, 1.0);
+    ATTR_get_paint_ref(fill)->opacity = 0.5f;
+    OBJ_append_attribute(seethrough, fill);
+    OBJ* group = COMBI_new();
+    if (tagged) TAG_new_int(group, "job", "prerip", 1);
+    OBJ* over = CNTOBJ_new_rectangle(10, -2, 20, 14);
+    ATTR* print = SolidFill(INKDB_process_ink("M"), 1.0);
+    ATTR_get_paint_ref(print)->flags |= PAINTREF_OVERPRINT;
+    OBJ_append_attribute(over, print);
+    OBJ_insert_last(group, over);
+    // The first child is painted last: the group lies above the transparent object.
+    OBJ_insert_last(layer, group);
+    OBJ_insert_last(layer, seethrough);
+    const std::string path = WriteOld(200, tagged ? "raster_group_records.grs" : "plain_group_records.grs");
+    ReadRecords(path);
+    ExpectFirstClip(path, tagged ? LWQ_FBox{0, 10, 0, 10} : LWQ_FBox{0, 20, 0, 10});
+  }
+}

@@ -40,6 +40,7 @@
 #include "model/ctobj.h"
 #include "model/ink.h"
 #include "model/libobj.h"
+#include "model/objbox.h"
 #include "model/refobj.h"
 #include "model/xlib.h"
 #include "model/inkdb.h"
@@ -265,6 +266,77 @@ TEST_F(GroOutputObject, VisibleAreaThroughTheMerge) {
     EXPECT_EQ(written, 1) << c.name;
     OBJ_delete(&group);
   }
+}
+
+// A group above the target that is flattened to a raster as a whole (it carries the "prerip"
+// mark) hides the target wherever it paints, its overprinting children too, since its raster
+// paints every pixel of its area; the same group without the mark hides only where its
+// children knock out. A placed image above the target hides it by its frame, whatever the
+// file's kind. A group that is itself the target shows what its children paint.
+TEST_F(GroOutputObject, RasterGroupsAndPlacedImagesHideAsAWhole) {
+  struct Case {
+    const char* name;
+    bool prerip, image;
+    double area;
+  };
+  const Case cases[] = {
+      {"an overprinting child of a plain group hides nothing", false, false, 100},
+      {"an overprinting child of a raster group hides its half", true, false, 50},
+      {"a placed image hides its frame", false, true, 50},
+  };
+  for (const Case& c : cases) {
+    OBJ* page = COMBI_new();
+    OBJ* target = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    ATTR* fill = Fill(target, Solid(spot, 0.5));
+    if (c.image) {
+      OBJ* def = XLIBDEF_new(XLIB_new(nullptr, 0));
+      XLIB* x = XLIB_of(XLIBDEF_xlib(def));
+      x->file_kind = 8;
+      x->page_count = 1;
+      x->header_complete = 1;
+      x->bleed = LWQ_FBox{0, 10, 0, 14};
+      LWQ_TMatrix at;
+      at.tx = 5;
+      at.ty = -2;
+      OBJ* placed = REFOBJ_new(&at, def);
+      LWQ_FBox frame;
+      BOX_get_bbox(&frame, placed);
+      ASSERT_NEAR(frame.xmin, 5, 1e-4);
+      ASSERT_NEAR(frame.xmax, 15, 1e-4);
+      Fill(placed, Solid(INKDB_process_ink("M"), 1.0));
+      EXPECT_EQ(GRO_is_form_ref_raster(placed), 0);
+      OBJ_insert_last(page, placed);
+    } else {
+      OBJ* group = COMBI_new();
+      if (c.prerip) TAG_new_int(group, "job", "prerip", 1);
+      OBJ* top = CNTOBJ_new_rectangle(5, -2, 10, 14);
+      Fill(top, Solid(INKDB_process_ink("M"), 1.0), PAINTREF_OVERPRINT);
+      OBJ_insert_last(group, top);
+      OBJ_insert_last(page, group);
+      EXPECT_EQ(GRO_is_raster_target(group), c.prerip ? 1 : 0);
+    }
+    OBJ_insert_last(page, target);
+    EXPECT_NEAR(VisibleArea(target, fill), c.area, 1e-3) << c.name;
+    EXPECT_EQ(written, 1) << c.name;
+    OBJ_delete(&page);
+  }
+  // A raster group as the target: the union of what its children paint, less what lies above.
+  OBJ* page = COMBI_new();
+  OBJ* cover = CNTOBJ_new_rectangle(-1, 8, 14, 5);
+  Fill(cover, Solid(INKDB_process_ink("K"), 1.0));
+  OBJ_insert_last(page, cover);
+  OBJ* group = COMBI_new();
+  TAG_new_int(group, "job", "prerip", 1);
+  OBJ* left = CNTOBJ_new_rectangle(0, 0, 6, 10);
+  Fill(left, Solid(spot, 0.5));
+  OBJ* right = CNTOBJ_new_rectangle(4, 0, 6, 10);
+  Fill(right, Solid(spot, 0.5), PAINTREF_OVERPRINT);
+  OBJ_insert_last(group, left);
+  OBJ_insert_last(group, right);
+  OBJ_insert_last(page, group);
+  EXPECT_NEAR(VisibleArea(group, nullptr, true), 80, 1e-3);
+  EXPECT_EQ(written, 1);
+  OBJ_delete(&page);
 }
 
 // Beyond five objects above it the target's area is merged in batches, each over what the

@@ -110,12 +110,11 @@ class GrsDamage : public KernelTest, public KernelTestFolder {
     fs::remove_all(folder);
   }
   static OBJ* Layer() { return PAGE_current_layer(DOC_get_current_page(KRN_current_document())); }
-  // The files carry no icon: a text and its outlines, which older versions write for it, may
-  // render a pixel apart.
-  std::string Write(const std::string& name, int version) {
+  // The files carry no icon unless asked (kind 1, three planes), so that the bytes the tests
+  // damage are the document's.
+  std::string Write(const std::string& name, int version, int icon = 0) {
     GRS_reset_write_options();
     GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
-    const int icon = 0;
     IO_set_save_option("QUOR_SAVE_ICON", 0, &icon);
     const std::string path = Path(name);
     EXPECT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
@@ -448,6 +447,34 @@ TEST_F(GrsDamage, CharacterPaintsAreCopiedIntoTheirOutlines) {
   ASSERT_EQ(Read(after), 1) << gMessages;
   EXPECT_EQ(Fills(), (std::vector<Fill>{{"C", 1000}, {kSpotName, 400}}));
   EXPECT_TRUE(Bytes(after) == Bytes(Write("again.grs", 500)));
+}
+
+// A text whose second character has a paint of its own, saved with its icon where texts are
+// written as outlines: the icon of the text is the icon of its outlines (the text draws each
+// character in its own paint, as the outlines do), so a save of what was read is the file that
+// was read, icon included.
+TEST_F(GrsDamage, IconOfATextIsTheIconOfItsOutlines) {
+  BuildDocument(false);
+  OBJ* text = Layer()->first_child;
+  ASSERT_TRUE(text && OBJ_is_textobj(text));
+  INK* magenta = INKDB_process_ink("M");
+  PAINT_HANDLE* palette = PTB_find_palette_paint(magenta);
+  if (!palette) palette = PTB_add_palette_paint(magenta);
+  ASSERT_NE(palette, nullptr);
+  CTXT_item(text, 1)->paint = palette;
+  const std::string original = Write("original.grs", 500, 1);
+  for (int version : {100, 200, 210, 500}) {
+    SCOPED_TRACE(version);
+    ASSERT_EQ(Read(original), 1) << gMessages;
+    const std::string a = Write("a.grs", version, 1);
+    ASSERT_EQ(Read(a), 1) << gMessages;
+    const std::string b = Write("b.grs", version, 1);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the save of the loaded file differs";
+    // The same without icons: the difference, if any, is the icon's.
+    ASSERT_EQ(Read(original), 1) << gMessages;
+    const std::string plain = Write("plain.grs", version);
+    EXPECT_GT(Bytes(a).size(), Bytes(plain).size()) << "no icon written";
+  }
 }
 
 // Texts converted to outlines in the document, their paints made without the paint table (no

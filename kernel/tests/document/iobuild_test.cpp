@@ -1099,3 +1099,229 @@ TEST_F(DocumentBuilder, RegistrationInksOfAnotherInkTableAreLeftAlone) {
   EXPECT_LT(INKDB_index_of(reg), 0);
   EXPECT_EQ(IO_load_document(1), 1);
 }
+
+// The nil fill of the builder replaces the object's painting: the paints of its own attributes
+// are cleared first, so only the nil fill paints it.
+TEST_F(DocumentBuilder, TheNilFillClearsTheObjectsOwnPaintsFirst) {
+  Fresh();
+  INK* cyan = Process("C");
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(box, SolidFill(cyan, 1.0));
+  ATTR* own = OBJ_get_attributes(box);
+  ASSERT_NE(ATTR_get_paint_ref(own)->paint, nullptr);
+  IO_add_nil_fill(box);
+  ATTR* first = OBJ_get_attributes(box);
+  ASSERT_NE(first, own);
+  ASSERT_TRUE(first->next == own);
+  PAINT_HANDLE* nil = ATTR_get_paint_ref(first)->paint;
+  ASSERT_TRUE(nil && nil->paint);
+  EXPECT_EQ(nil->paint->mother, PTB_get_nil_paint());
+  EXPECT_EQ(ATTR_get_paint_ref(own)->paint, nullptr);
+  OBJ_delete(&box);
+}
+
+// A placed file's mark-up layer is registered with the page as its mark-up layer, and the layer
+// that replaces the empty current layer becomes the page's current layer.
+TEST_F(DocumentBuilder, PlacedLayersAreRegisteredWithThePageByKind) {
+  Fresh();
+  OBJ* page = Page();
+  OBJ* markup = LAYER_new();
+  LAYER_of(markup)->kind = 2;
+  LAYER_set_name(markup, "Notes");
+  LAYER_of(markup)->layer_flags |= 1;
+  OBJ_insert_first(page, markup);
+  OBJ* note = CNTOBJ_new_rectangle(5, 5, 5, 5);
+  OBJ_append_attribute(note, SolidFill(Process("M"), 1.0));
+  OBJ_insert_last(markup, note);
+  PAGE_renumber_layers(page);
+  const std::string file = Path("markup.grs");
+  ASSERT_EQ(Write(file), 1) << gMessages;
+  MergeHook hook;
+  EmptyTarget();
+  ASSERT_EQ(PAGE_of(Page())->current_markup_layer, nullptr);
+  ASSERT_EQ(Import(file, 1), 1) << gMessages;
+  OBJ* placed = nullptr;
+  for (OBJ* l : Layers(Page()))
+    if (LAYER_of(l)->kind == 2) placed = l;
+  ASSERT_NE(placed, nullptr);
+  EXPECT_EQ(Name(placed), "Notes");
+  EXPECT_EQ(PAGE_of(Page())->current_markup_layer, placed);
+  OBJ* current = PAGE_of(Page())->current_layer;
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->parent, Page());
+  EXPECT_EQ(LAYER_of(current)->kind, 0);
+}
+
+// Object mode 3 places the file's objects into a group made of the target object: a new group
+// in the target's place, the target its last (lowest) child and the file's objects in front of
+// it. A target that masks the content of its own group places into that group.
+TEST_F(DocumentBuilder, ObjectMode3PlacesIntoTheTargetsGroup) {
+  const std::string file = ThreeLayers("into.grs");
+  for (const bool masking : {false, true}) {
+    SCOPED_TRACE(masking);
+    EmptyTarget();
+    OBJ* layer = Layers(Page())[0];
+    OBJ* contour = CNTOBJ_new_rectangle(10, 10, 50, 50);
+    OBJ_set_name(contour, "target");
+    OBJ* own = nullptr;
+    if (masking) {
+      OBJ_append_attribute(contour, FILLMASK_new());
+      own = COMBI_new();
+      OBJ* inside = CNTOBJ_new_rectangle(0, 0, 5, 5);
+      OBJ_set_name(inside, "inside");
+      OBJ_insert_last(own, inside);
+      OBJ_insert_last(own, contour);
+      OBJ_insert_last(layer, own);
+    } else {
+      OBJ_append_attribute(contour, SolidFill(Process("Y"), 1.0));
+      OBJ_insert_last(layer, contour);
+    }
+    SEL_select_tree(contour);
+    IO_init_load_options();
+    SetLoad("QUOR_OBJ_MODE", 3);
+    SetLoad("QUOR_LAYER_MODE", 1);
+    ASSERT_EQ(GRS_read_file(file.c_str(), 1), 1) << gMessages;
+    SEL_deselect_all();
+    OBJ* group = contour->parent;
+    ASSERT_TRUE(group && OBJ_is_combi(group));
+    if (masking) {
+      EXPECT_EQ(group, own);
+    } else {
+      EXPECT_EQ(group->parent, layer);
+    }
+    EXPECT_EQ(OBJ_last_child(group), contour);
+    for (const char* name : {"blue0", "blue1", "plain", "red"}) {
+      OBJ* o = Named(group, name);
+      ASSERT_NE(o, nullptr) << name;
+    }
+    EXPECT_EQ(Layers(Page()).size(), 1u);
+  }
+}
+
+// A load into another document than the current one registers its paints, its palette paints
+// and the solid paints of its inks in that document's paint table: equal paints are shared
+// there, and the current table is left alone.
+TEST_F(DocumentBuilder, PaintsOfALoadIntoAnotherDocumentGoToItsTable) {
+  Fresh();
+  INK* cyan = Process("C");
+  OBJ* other = DOC_new(1);
+  DOC_of(other)->paint_table = PTB_new();
+  struct Restore {
+    OBJ** doc;
+    ~Restore() {
+      IO_set_target_document(nullptr);
+      DOC_delete(doc);
+    }
+  } restore{&other};
+  IO_init_load_options();
+  IO_set_target_document(other);
+  PAINT_HANDLE* first = SolidHandle(cyan, 0.3);
+  PAINT_HANDLE* r1 = IO_register_paint(&first);
+  ASSERT_NE(r1, nullptr);
+  PAINT_HANDLE* second = SolidHandle(cyan, 0.3);
+  PAINT_HANDLE* r2 = IO_register_paint(&second);
+  EXPECT_EQ(r2, r1);
+  EXPECT_GE(KLIST_index_of(DOC_of(other)->paint_table->ink_paints, r1), 0);
+  EXPECT_LT(KLIST_index_of(PTB_current()->ink_paints, r1), 0);
+  // Palette paints and the solid paint of an ink go there too; the current table is current
+  // again after.
+  PTB* current = PTB_current();
+  PAINT_HANDLE* palette = IO_register_palette_paint(SolidHandle(cyan, 0.7));
+  ASSERT_NE(palette, nullptr);
+  EXPECT_GE(KLIST_index_of(DOC_of(other)->paint_table->ink_paints, palette), 0);
+  EXPECT_LT(KLIST_index_of(current->ink_paints, palette), 0);
+  INK* magenta = Process("M");
+  PAINT_HANDLE* ink_paint = IO_get_ink_paint(magenta);
+  ASSERT_NE(ink_paint, nullptr);
+  EXPECT_EQ(PTB_current(), current);
+  EXPECT_EQ(PTB_find_palette_paint(DOC_of(other)->paint_table, magenta), ink_paint);
+  EXPECT_EQ(IO_get_ink_paint(magenta), ink_paint);
+  // The target being the current document registers in the current table.
+  IO_set_target_document(Doc());
+  PAINT_HANDLE* third = SolidHandle(cyan, 0.3);
+  PAINT_HANDLE* r3 = IO_register_paint(&third);
+  EXPECT_GE(KLIST_index_of(PTB_current()->ink_paints, r3), 0);
+  IO_pop_load_options();
+}
+
+// The database reset drops the selection and tells the document's listeners
+// (message 237) before anything goes.
+int gResetMessages = 0;
+void CountReset(void*) { ++gResetMessages; }
+TEST_F(DocumentBuilder, TheDatabaseResetDropsTheSelectionAndTellsItsListeners) {
+  Fresh();
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 1, 1);
+  OBJ_insert_last(Layers(Page())[0], box);
+  SEL_select_tree(box);
+  add_message_handler(237, &CountReset);
+  gResetMessages = 0;
+  IO_reset_database(1, 0, 0);
+  remove_message_handler(237, &CountReset);
+  EXPECT_EQ(gResetMessages, 1);
+  EXPECT_TRUE(SEL_list() == nullptr || SEL_list()->first == nullptr);
+  for (OBJ* l : Layers(Page())) EXPECT_EQ(l->first_child, nullptr);
+}
+
+// The ink clean-up after a load into another document than the current one runs over that
+// document with its own paint table current: the load's inks that it uses stay, and so do those
+// the current document uses (the kernel has one ink table); the others go. The current paint
+// table is the current one again after it.
+TEST_F(DocumentBuilder, TheInkCleanUpOfALoadIntoAnotherDocumentKeepsWhatEitherUses) {
+  Fresh();
+  INK* mine = Spot("Current Blue");
+  INK* theirs = Spot("Sub Green");
+  INK* unused = Spot("Dropped Grey");
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(box, SolidFill(mine, 1.0));
+  OBJ_insert_last(Layers(Page())[0], box);
+  OBJ* other = DOC_new(1);
+  DOC_of(other)->paint_table = PTB_new();
+  struct Restore {
+    OBJ** doc;
+    ~Restore() {
+      IO_set_target_document(nullptr);
+      DOC_delete(doc);
+    }
+  } restore{&other};
+  ASSERT_NE(other->first_child, nullptr);
+  OBJ* layer = IO_page_root_layer(other->first_child);
+  ASSERT_NE(layer, nullptr);
+  OBJ* leaf = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(leaf, SolidFill(theirs, 1.0));
+  OBJ_insert_last(layer, leaf);
+  for (INK* ink : {mine, theirs, unused}) ink->state |= INK_FROM_READER;
+  auto Has = [](const char* name) {
+    for (int i = 0; i < INKDB_count(); ++i)
+      if (std::strcmp(INKDB_get(i)->name, name) == 0) return true;
+    return false;
+  };
+  IO_init_load_options();
+  SetLoad("QUOR_CLEANUP_INKS", 1);
+  IO_set_target_document(other);
+  PTB* before = PTB_current();
+  IO_cleanup_inks();
+  EXPECT_EQ(PTB_current(), before);
+  EXPECT_TRUE(Has("Current Blue"));
+  EXPECT_TRUE(Has("Sub Green"));
+  EXPECT_FALSE(Has("Dropped Grey"));
+  IO_pop_load_options();
+}
+
+// A placed layer without a name of its own is named after its number with the localised word
+// for "Layer" (the host's localisation library stands in as a localiser).
+const char* GermanLayer(const char* key) { return std::strcmp(key, "Layer") == 0 ? "Ebene" : nullptr; }
+TEST_F(DocumentBuilder, APlacedUnnamedLayerTakesTheLocalisedName) {
+  const std::string file = ThreeLayers("three.grs");
+  MergeHook hook;
+  EmptyTarget();
+  QX_SetTextLocalizer(&GermanLayer);
+  struct Reset {
+    ~Reset() { QX_SetTextLocalizer(nullptr); }
+  } reset;
+  ASSERT_EQ(Import(file, 1), 1) << gMessages;
+  std::vector<OBJ*> layers = Layers(Page());
+  ASSERT_EQ(layers.size(), 3u);
+  EXPECT_EQ(Name(layers[0]), "Blue");
+  EXPECT_EQ(Name(layers[1]), "Ebene 2");
+  EXPECT_EQ(Name(layers[2]), "Red");
+}
