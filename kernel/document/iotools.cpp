@@ -1858,6 +1858,10 @@ const char* IO_default_save_extension(const char*, const char*) {
   return doc && DOC_get_file_type(doc) == 2 ? ".grs" : ".pdf";
 }
 
+const char* DOC_output_extension(const char*, const char*) {
+  return IO_get_document_grs_version() == 320 ? ".grs" : ".pdf";
+}
+
 int IO_output_is_pdf() { return 1; }
 
 void IO_note_grs_version(int version) {

@@ -93,6 +93,10 @@ void IO_end_page(OBJ* page);
 // (else the document's current page) takes them, otherwise the document and its pages take
 // the size, and the margins when the first is not negative.
 void IO_set_page_size(double width, double height, double top, double bottom, double left, double right);
+// The document builder's form: height first.
+inline void DOC_set_page_size(double height, double width, double top, double bottom, double left, double right) {
+  IO_set_page_size(width, height, top, bottom, left, right);
+}
 
 // The size of the path buffers of the load and save brackets.
 constexpr int kIO_PathSize = 1536;
@@ -148,9 +152,10 @@ long long IO_file_mtime(const char* path);
 int IO_is_writable_path(const char* path);
 // ".grs" while the current document is a native document (file type 2), else ".pdf".
 const char* IO_default_save_extension(const char* first, const char* second);
-inline const char* DOC_output_extension(const char* input, const char* output) {
-  return IO_default_save_extension(input, output);
-}
+// The extension of the document's output format (the version it is saved in,
+// IO_get_document_grs_version): ".grs" for the native format 320, ".pdf" for 500; while a load
+// that names the document runs, the loaded file's kind decides. The paths are not used.
+const char* DOC_output_extension(const char* input, const char* output);
 // 1 when the kernel writes PDF as its output format (its output format name is "PDF").
 int IO_output_is_pdf();
 // While a load runs, the version of the file being read: 400 or more makes the load's file

@@ -57,6 +57,7 @@
 #include "compositing/worktime.h"
 #include "grs_test_util.h"
 #include "model/logger.h"
+#include "document/snapshot.h"
 #include "containers/kheap.h"
 #include "model/kpdf.h"
 #include "model/pdfext_table.h"
@@ -1322,4 +1323,52 @@ TEST_F(DocumentBuilder, TheLoadTitleAndTheUntitledNameAreTranslated) {
   EXPECT_STREQ(WT_title(), "Chargement");
   EXPECT_EQ(IO_load_document(1), 1);
   QX_SetTranslateFunction(nullptr);
+}
+
+// The builder's reset for the following pages is traced in the snapshot log; the output
+// extension follows the document's save version (a load that names the document: the loaded
+// file's kind); the builder's page size comes height first.
+std::string gSnapshotLines;
+int CaptureSnapshot(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  gSnapshotLines += text;
+  return 1;
+}
+TEST_F(DocumentBuilder, TheBuildersResetIsTracedAndTheOutputExtensionFollowsTheSaveVersion) {
+  Fresh();
+  const KRN_print_fn saved = KRN_print;
+  KRN_print = &CaptureSnapshot;
+  setenv("QUOR_SNAPSHOT", "1", 1);
+  SNAPSHOT_reset();
+  gSnapshotLines.clear();
+  DOC_save_and_reset(0);
+  EXPECT_NE(gSnapshotLines.find("---- AFTER RESET_DATABASE\n"), std::string::npos) << gSnapshotLines;
+  unsetenv("QUOR_SNAPSHOT");
+  SNAPSHOT_reset();
+  KRN_print = saved;
+
+  DOC_set_file_type(Doc(), 2);
+  EXPECT_STREQ(DOC_output_extension("a.pdf", "out"), ".grs");
+  DOC_set_file_type(Doc(), 17);
+  EXPECT_STREQ(DOC_output_extension("a.grs", "out"), ".pdf");
+  const std::string job = ThreeLayers("version.grs");
+  Fresh();
+  IO_init_load_options();
+  SetLoad("QUOR_SETJOBNAME", 1);
+  ASSERT_EQ(IO_begin_load_document(job.c_str()), 1);
+  EXPECT_STREQ(DOC_output_extension(nullptr, nullptr), ".grs");
+  IO_note_grs_version(500);
+  EXPECT_STREQ(DOC_output_extension(nullptr, nullptr), ".pdf");
+  EXPECT_EQ(IO_load_document(1), 1);
+
+  Fresh();
+  DOC_set_page_size(150.0, 120.0, 1.0, 2.0, 3.0, 4.0);
+  double h = 0, v = 0;
+  PAGE_get_size(DOC_get_current_page(Doc()), &h, &v);
+  EXPECT_DOUBLE_EQ(h, 120);
+  EXPECT_DOUBLE_EQ(v, 150);
 }

@@ -30,6 +30,7 @@
 #include "model/cmbobj.h"
 #include "model/ctxt.h"
 #include "model/fontd.h"
+#include "model/embed.h"
 #include "fontdb/FontDirDatabase.h"
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/fontdb.h"
@@ -503,6 +504,90 @@ TEST_F(RenderTest, TextItemsPaintInTheirOwnPaintAndModeForThatItemOnly) {
   EXPECT_EQ(PAINTMODE_to_blend(53), 3);
   VISU_release_buffer(&b);
   PAI_handle_delete(&blue);
+  OBJ_delete(&holder);
+}
+
+// The item drawer gives a paint to the renderer only when it differs from the last one it gave:
+// a second item of the same paint draws in whatever the renderer holds then (here the text's
+// red, given behind the drawer's back); after a null item the same paint is given again.
+TEST_F(RenderTest, TheItemDrawerGivesAPaintOnceUntilANullItem) {
+  OBJ* holder = CNTOBJ_new();
+  ATTR* a = Fill(holder, Displayed(spot, 1, 0, 0, 1));
+  PAINT_HANDLE* blue = Displayed(spot, 0, 0, 1, 1);
+  PAINTREF* ref = ATTR_get_paint_ref(a);
+  // Rules in blue: V 3..7, then V 13..17, over H 2..12.
+  const TXT_ITEM first{0, 0, 4, 5, 2, 5, 12, 0, 0, 1.0f, blue, -1};
+  const TXT_ITEM second{0, 0, 4, 15, 2, 15, 12, 0, 0, 1.0f, blue, -1};
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset);
+    VISU_BUFFER* b = VISU_new(0, 20, 0, 20);
+    VISU_fill_zero(b);
+    {
+      RENDER_SCOPE scope;
+      const LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
+      COMPO_set_matrix(&m);
+      COMPO_set_cache_level(-1);
+      RENDER_set_paint_filter(1);
+      RENDER_set_window_buffer(b);
+      FONTD_push_state();
+      FONTD_set_matrix(&m);
+      RENDER_begin_attribute(a);
+      ASSERT_TRUE(RENDER_attribute_active());
+      FONT_draw_item(nullptr, ref, 1.0);
+      FONT_draw_item(&first, ref, 1.0);
+      if (reset) FONT_draw_item(nullptr, ref, 1.0);
+      RENDER_set_paint(ref);  // the renderer holds the text's red now
+      FONT_draw_item(&second, ref, 1.0);
+      RENDER_end_attribute();
+      FONTD_pop_state();
+      RENDER_flush();
+    }
+    EXPECT_EQ(Pixel(b, 5, 5), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(b, 15, 5), reset ? 0xFF0000FFu : 0xFFFF0000u);
+    VISU_release_buffer(&b);
+  }
+  PAI_handle_delete(&blue);
+  OBJ_delete(&holder);
+}
+
+// An embedded-graphic item draws the graphic of its number placed at the item's position and
+// size (its units a thousandth of the size) in the text's paint; a number that names no graphic
+// draws nothing.
+TEST_F(RenderTest, AnEmbeddedGraphicItemDrawsItsGraphicAtTheItemsPlaceAndSize) {
+  OBJ* holder = CNTOBJ_new();
+  ATTR* a = Fill(holder, Displayed(spot, 1, 0, 0, 1));
+  PAINTREF* ref = ATTR_get_paint_ref(a);
+  OBJ* graphic = CNTOBJ_new_rectangle(0, 0, 1000, 500);
+  const int number = EMBED_register(graphic);
+  OBJ_delete(&graphic);
+  ASSERT_GT(number, 0);
+  // At V 2, H 4 with size 10: V 2..7 over H 4..14; the second item names nothing.
+  const TXT_ITEM items[] = {{0, 1, number, 2, 4, 10, 10, 0, 0, 1.0f, nullptr, -1},
+                            {0, 1, number + 7, 12, 4, 10, 10, 0, 0, 1.0f, nullptr, -1}};
+  VISU_BUFFER* b = VISU_new(0, 20, 0, 20);
+  VISU_fill_zero(b);
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
+    COMPO_set_matrix(&m);
+    COMPO_set_cache_level(-1);
+    RENDER_set_paint_filter(1);
+    RENDER_set_window_buffer(b);
+    FONTD_push_state();
+    FONTD_set_matrix(&m);
+    RENDER_begin_attribute(a);
+    ASSERT_TRUE(RENDER_attribute_active());
+    FONTD_draw_items(2, items, ref, &m);
+    RENDER_end_attribute();
+    FONTD_pop_state();
+    RENDER_flush();
+  }
+  EXPECT_EQ(Pixel(b, 4, 8), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(b, 4, 2), 0u);
+  EXPECT_EQ(Pixel(b, 9, 8), 0u);
+  EXPECT_EQ(Pixel(b, 14, 8), 0u);  // the second item's place
+  EMBED_clear();
+  VISU_release_buffer(&b);
   OBJ_delete(&holder);
 }
 
