@@ -31,6 +31,7 @@
 #include "model/ctxt.h"
 #include "model/fontd.h"
 #include "model/embed.h"
+#include "compositing/worktime.h"
 #include "fontdb/FontDirDatabase.h"
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/fontdb.h"
@@ -565,8 +566,13 @@ TEST_F(RenderTest, AnEmbeddedGraphicItemDrawsItsGraphicAtTheItemsPlaceAndSize) {
   const TXT_ITEM items[] = {{0, 1, number, 2, 4, 10, 10, 0, 0, 1.0f, nullptr, -1},
                             {0, 1, number + 7, 12, 4, 10, 10, 0, 0, 1.0f, nullptr, -1}};
   VISU_BUFFER* b = VISU_new(0, 20, 0, 20);
-  VISU_fill_zero(b);
-  {
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop);
+    // The progress hook that asks to stop: what the graphic drew is dropped.
+    WT_HOOKS hooks{};
+    hooks.check = [] { return 1; };
+    WT_set_hooks(stop ? &hooks : nullptr);
+    VISU_fill_zero(b);
     RENDER_SCOPE scope;
     const LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
     COMPO_set_matrix(&m);
@@ -581,11 +587,12 @@ TEST_F(RenderTest, AnEmbeddedGraphicItemDrawsItsGraphicAtTheItemsPlaceAndSize) {
     RENDER_end_attribute();
     FONTD_pop_state();
     RENDER_flush();
+    WT_set_hooks(nullptr);
+    EXPECT_EQ(Pixel(b, 4, 8), stop ? 0u : 0xFFFF0000u);
+    EXPECT_EQ(Pixel(b, 4, 2), 0u);
+    EXPECT_EQ(Pixel(b, 9, 8), 0u);
+    EXPECT_EQ(Pixel(b, 14, 8), 0u);  // the second item's place
   }
-  EXPECT_EQ(Pixel(b, 4, 8), 0xFFFF0000u);
-  EXPECT_EQ(Pixel(b, 4, 2), 0u);
-  EXPECT_EQ(Pixel(b, 9, 8), 0u);
-  EXPECT_EQ(Pixel(b, 14, 8), 0u);  // the second item's place
   EMBED_clear();
   VISU_release_buffer(&b);
   OBJ_delete(&holder);
