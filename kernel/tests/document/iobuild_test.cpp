@@ -1372,3 +1372,27 @@ TEST_F(DocumentBuilder, TheBuildersResetIsTracedAndTheOutputExtensionFollowsTheS
   EXPECT_DOUBLE_EQ(h, 120);
   EXPECT_DOUBLE_EQ(v, 150);
 }
+
+// A complete file that cannot take its target's place (a folder with contents appeared there
+// while it was written) fails the write and names the target; nothing is left beside it.
+TEST_F(DocumentBuilder, AWrittenFileThatCannotTakeItsPlaceNamesTheTarget) {
+  namespace fs = std::filesystem;
+  const std::string target = Path("taken.grs");
+  fs::remove_all(target);
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  ASSERT_EQ(grs_create(target.c_str(), 6, 0, 0, kGRS_GenIdent), 1);
+  GRS_write_object(box);
+  fs::create_directories(target + "/inside");
+  gMessages.clear();
+  QX_PushMessageHandler(&CollectMessage);
+  EXPECT_NE(grs_end(), 1);
+  QX_PopMessageHandler(&CollectMessage);
+  EXPECT_NE(gMessages.find("Could not write " + target), std::string::npos) << gMessages;
+  EXPECT_TRUE(fs::is_directory(target));
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(fs::path(target).parent_path()))
+    if (e.path().filename().string().rfind("taken.grs", 0) == 0) ++files;
+  EXPECT_EQ(files, 1);
+  fs::remove_all(target);
+  OBJ_delete(&box);
+}
