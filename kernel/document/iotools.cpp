@@ -274,6 +274,7 @@ int IO_begin_load_document(const char* path) {
       if (gLoads.back().progress) WT_end_time();
       if (gLoads.back().saved_missing_mode >= 0) PFS_set_missing_file_mode(gLoads.back().saved_missing_mode, 0);
       PFS_restore_search_folders(gLoads.back().saved_search_folders);
+      if (gLoads.back().proof_change) vitrane_end_change();
       gLoads.pop_back();
       throw;
     }
