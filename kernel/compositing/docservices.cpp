@@ -138,6 +138,12 @@ std::string Conversions(const char* format) {
 
 void QX_SetTranslateFunction(QX_TranslateFunction translate) { gTranslate = translate; }
 
+const char* QX_Translate(const char* text) {
+  if (!text || !gTranslate) return text;
+  const char* t = gTranslate(text);
+  return t ? t : text;
+}
+
 int QX_TranslateFormat(char* out, std::size_t size, const char* format, ...) {
   if (!out || size == 0) return 0;
   out[0] = 0;

@@ -620,7 +620,7 @@ int GRS_write_file(const char* path, void* statistics) {
     };
     try {
       // The save bracket is open from here on, whatever happens: IO_save_document ends it.
-      IO_begin_save_document(path);
+      IO_begin_save_document(path, 1, nullptr);
       if (mode != 0 && mode != 1 && !save_object) {
         // No page to take the object from: an error, and nothing is written.
         QX_MessageError("ERROR-NOTHING TO SAVE");
@@ -896,18 +896,11 @@ int GRS_read_file(const char* given, int load) {
     return 0;
   }
   // The proof window hears of the read before it begins and after it has ended, also when it
-  // fails or raises; a load is a document-wide change besides.
+  // fails or raises (the load bracket makes a load a document-wide change besides).
   struct ProofRead {
-    int load;
-    explicit ProofRead(int l) : load(l) {
-      PROOFWIN_load_begin();
-      if (load) vitrane_begin_change();
-    }
-    ~ProofRead() {
-      if (load) vitrane_end_change();
-      PROOFWIN_load_end();
-    }
-  } proof_read{load};
+    ProofRead() { PROOFWIN_load_begin(); }
+    ~ProofRead() { PROOFWIN_load_end(); }
+  } proof_read;
   try {
     // The reader's classes are registered at the first read and the load's record is made
     // (standard containers): running out of memory leaves as kernel error 4197, the load not
@@ -1095,7 +1088,11 @@ int GRS_read_file(const char* given, int load) {
     // The definitions the read marked temporary and nothing places go with the read.
     IO_purge_definitions();
   }
-  if (load) result = IO_load_document(result);
+  if (load) {
+    // The read's own option decides whether its warnings make it a success with warnings.
+    IO_set_load_warnings_count(gRead.check_warnings);
+    result = IO_load_document(result);
+  }
   return result;
 }
 

@@ -34,11 +34,15 @@
 #include "model/libobj.h"
 #include "platform/os/os.h"
 #include "model/xlib.h"
+#include "model/kpdf.h"
 #include "containers/kheap.h"
 #include "model/ink.h"
 #include "model/object.h"
 #include "model/pagobj.h"
 #include "tools/proofwin.h"
+#include "tools/proof.h"
+#include "model/logger.h"
+#include "compositing/docservices.h"
 #include "tools/selection.h"
 #include "tools/filecache.h"
 #include "libgro/placement.h"
@@ -122,6 +126,18 @@ struct Load {
   // first object.
   OBJ* target_group = nullptr;
   bool target_group_chosen = false;
+  // The drawing mode when the load began, whether the proof window was told of the change,
+  // the undo log's state before a document load switched it off (-1: left alone), and the
+  // errors placed files had reported when the load began (theirs are not the load's).
+  int draw_mode = 0;
+  bool proof_change = false;
+  int saved_log = -1;
+  int placed_errors = 0;
+  // The message counts when the load began (under the counters' epoch then), and whether a
+  // warning makes the load a success with warnings.
+  int count_epoch = 0;
+  int errors_before = 0, warnings_before = 0;
+  bool warnings_count = true;
 };
 std::vector<Load> gLoads;
 // While the objects of a list are added one by one, the list is selected at its end instead.
@@ -195,6 +211,9 @@ int IO_begin_load_document(const char* path) {
   // of memory leaves as kernel error 4197 with no load begun (the record moves in below
   // without allocating).
   Load l;
+  l.count_epoch = KRN_message_count_epoch();
+  l.errors_before = KRN_count_messages(3);
+  l.warnings_before = KRN_count_messages(2);
   KRN_guard_allocation("iotools", __LINE__, [&] {
     l.path = path;
     l.file_type = IO_get_file_type(path);
@@ -226,9 +245,15 @@ int IO_begin_load_document(const char* path) {
   // Progress of its own only for an outermost piece of work.
   if (IO_get_load_show_progress() && WT_depth() == 0) {
     WT_init(1.0);
-    WT_set_title("Loading file");
+    WT_set_title(QX_Translate("Loading file"));
     l.progress = true;
   }
+  // Every reader's load is one change for the proof window; the drawing mode of the load's
+  // start decides what the end tells the views.
+  l.draw_mode = IO_get_drw_mode();
+  l.placed_errors = XLIB_placed_error_count();
+  vitrane_begin_change();
+  l.proof_change = true;
   // The inks registered from here on are this load's.
   if (INKDB_table())
     for (int i = 0, n = INKDB_count(); i < n; ++i)
@@ -256,6 +281,7 @@ int IO_begin_load_document(const char* path) {
       if (gLoads.back().progress) WT_end_time();
       if (gLoads.back().saved_missing_mode >= 0) PFS_set_missing_file_mode(gLoads.back().saved_missing_mode, 0);
       PFS_restore_search_folders(gLoads.back().saved_search_folders);
+      if (gLoads.back().proof_change) vitrane_end_change();
       gLoads.pop_back();
       throw;
     }
@@ -278,6 +304,8 @@ int IO_begin_load_document(const char* path) {
     IO_empty_document(doc, 0);
     gLoads.back().page = DOC_get_current_page(doc);
   }
+  // A document load is not undone step by step: the undo log is off until the load ends.
+  if (mode == 0) gLoads.back().saved_log = LOG_set_enabled(0);
   return 1;
 }
 
@@ -329,11 +357,20 @@ std::vector<std::string> IO_loading_paths() {
 }
 
 int IO_load_document(int result) {
+  // What the end does once the load's options are gone: the current document's views hear of
+  // the load, and a document named after its file counts as unmodified.
+  bool into_current = false, back_to_first = false, setjobname = false;
   if (!gLoads.empty()) {
     Load& l = gLoads.back();
     if (l.progress) WT_end_time();
     l.progress = false;
     l.first_paint = 0;
+    if (l.proof_change) vitrane_end_change();
+    l.proof_change = false;
+    OBJ* const target = static_cast<OBJ*>(IO_get_target_document());
+    into_current = l.doc && l.doc == KRN_current_document() && (!target || target == l.doc);
+    setjobname = IO_get_load_setjobname() != 0;
+    const int mode = IO_get_obj_mode();
     if (result && l.doc) {
       // Every ink of the table has its display colour from here on.
       IO_update_ink_colours();
@@ -341,36 +378,62 @@ int IO_load_document(int result) {
       // are still known.
       if (IO_get_cleanup_inks()) IO_cleanup_inks();
       if (l.knockout_corrections) KRN_warning("WARNING-AUTOMATICALLY CORRECTED KNOCK-OUT TECHNICAL INK");
-      const bool into_current = l.doc == KRN_current_document();
       // The document's size and margins follow the pages it now has; a load that names the
-      // document gives it the file's kind and path.
+      // document gives it the file's kind, path and folder.
       if (into_current) DOC_update_extent(l.doc);
-      if (IO_get_load_setjobname() && into_current) {
+      if (setjobname && into_current) {
         if (l.file_type == 2 || l.file_type == 17) DOC_set_file_type(l.doc, l.file_type);
         DOC_set_file_path(l.doc, l.path.c_str());
+        DOC_set_job_folder(l.doc, qxos::FolderOf(l.path).c_str());
       }
+      // Registration inks go from the document that received the load, or from the ink table
+      // of the placed document a mode-4 load built; other placements keep theirs.
       if (!IO_get_keep_registration_inks()) {
-        if (IO_get_obj_mode() == 0)
+        if (into_current)
           INKDB_remove_registration_inks();
-        else if (IO_get_obj_mode() == 4)
+        else if (mode == 4)
           INKDB_remove_registration_inks_of(INKDB_table());
       }
       // Spot-ink alpha masks of documents of older versions of the maker's software, unless
       // the load places a document (object mode 4); then the paints follow their inks.
-      if (IO_get_obj_mode() != 4) {
+      if (mode != 4) {
         if (DOC_convert_spot_softmasks(l.doc)) QX_MessageInfo("Converted VNX5 Softmask with SpotColor");
         DOC_update_paint_usage(l.doc);
       }
       // Object mode 3 starts the next placement with a new collection list.
-      if (IO_get_obj_mode() == 3) SEL_reset_list();
+      if (mode == 3) SEL_reset_list();
+      // The boxes and derived content the build cached are made again from what was read.
+      OBJ_refresh(target ? target : l.doc);
       // In alignment mode 3 the marked alignment objects go once the document is loaded.
       if (gLoads.size() == 1 && into_current) TOOLS_after_load();
       if (into_current) {
-        // What the load selected is announced once; the paint table puts its inks in order.
+        back_to_first = mode == 0 && l.page_counter > 1;
+        // What the load selected is announced once; the paint table puts its inks in order;
+        // the views that drew the load as it came are told that it is complete.
         if (IO_get_autoselect()) send_message(101);
         PTB_order_inks(l.doc);
         PTB_refresh();
+        if (l.draw_mode == 1)
+          send_int_message(111, 255);
+        else if (l.draw_mode == 2)
+          send_int_message(111, 254);
+        send_message(183);
       }
+    }
+    if (l.saved_log >= 0) LOG_set_enabled(l.saved_log);
+    l.saved_log = -1;
+    // A reader's success stands only when no error was reported since the kernel last counted
+    // (the errors of placed files are theirs: their load status keeps them); a warning makes
+    // it a success with warnings.
+    if (result == 1) {
+      const bool same = KRN_message_count_epoch() == l.count_epoch;
+      const int placed = XLIB_placed_error_count() - l.placed_errors;
+      const int errors = KRN_count_messages(3) - (same ? l.errors_before : 0) - (placed > 0 ? placed : 0);
+      const int warnings = KRN_count_messages(2) - (same ? l.warnings_before : 0);
+      if (errors > 0)
+        result = 0;
+      else if (warnings > 0 && l.warnings_count)
+        result = 2;
     }
   }
   // The load options pushed for this load (GRS_reset_read_options, IO_init_load_options) end
@@ -389,10 +452,20 @@ int IO_load_document(int result) {
     if (!DOC_get_current_page(l.doc)) DOC_set_current_page(l.doc, l.doc->first_child);
   }
   if (SNAPSHOT_level()) SNAPSHOT_trace(("AFTER LOAD " + l.path).c_str());
+  if (into_current && l.doc) {
+    // A document read page by page shows its first page again (messages 174 and 139).
+    if (back_to_first && l.doc->first_child) DOC_set_current_page(l.doc, l.doc->first_child);
+    send_message(139);
+    if (setjobname) LOG_clear_modified();
+  }
   return result;
 }
 
 int IO_load_depth() { return static_cast<int>(gLoads.size()); }
+
+void IO_set_load_warnings_count(int on) {
+  if (!gLoads.empty()) gLoads.back().warnings_count = on != 0;
+}
 
 namespace {
 GRS_EDIT_END_HOOK gEditEndHook = nullptr;
@@ -573,6 +646,7 @@ void DOC_save_and_reset(int final, const std::vector<PAINT_HANDLE*>& carried) {
     PAINT_HANDLE* h = static_cast<PAINT_HANDLE*>(r);
     if (h->paint && std::find(carried.begin(), carried.end(), h) != carried.end()) h->paint->flags |= PAI_REFERENCED;
   }
+  if (SNAPSHOT_level()) SNAPSHOT_trace("AFTER RESET_DATABASE");
 }
 
 void DOC_add_objects(std::vector<OBJ*>& objects) {
@@ -1631,12 +1705,23 @@ void NameDocumentAfterSave(const std::string& path) {
   const bool pdf = dot != std::string::npos && dot > 0 && strcasecmp(base.c_str() + dot, ".pdf") == 0;
   int type = IO_file_type_from_name(path.c_str());
   if (type == 0 && pdf) type = 17;
-  IO_set_document_folder(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str());
-  IO_set_document_name(path.c_str());
-  if ((type == 2 || type == 17) && DOC_get_file_type(doc) != type) {
-    DOC_set_file_type(doc, type);
-    send_message(246);
+  const int folder_changed =
+      IO_set_document_folder(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str());
+  const int name_changed = IO_set_document_name(path.c_str());
+  if (type == 2 || type == 17) {
+    if (DOC_get_file_type(doc) != type) {
+      DOC_set_file_type(doc, type);
+      send_message(246);
+    }
+    // The document is now the file saved: its path, and a revision that starts again for a new
+    // file and counts the saves that changed something of the same one.
+    DOC_set_path(doc, path.c_str());
+    if (folder_changed || name_changed)
+      DOC_set_revision(doc, 1);
+    else if (LOG_is_modified())
+      DOC_set_revision(doc, DOC_get_revision(doc) + 1);
   }
+  if (IO_get_fit_margins()) DOC_fit_margins(doc);
 }
 
 }  // namespace
@@ -1645,7 +1730,20 @@ namespace {
 std::string TypePart(const char* path);
 }
 
-int IO_begin_save_document(const char* path) {
+int IO_begin_save_document(const char* path, int temporary, char* name) {
+  // The writer writes the target itself: the GRO file layer writes every native file under a
+  // temporary name beside it and renames it over the target when complete, so the previous
+  // version is kept until the new one is whole (whether or not the caller asks for a temporary
+  // file, and with QUOR_SAVE_FAST too).
+  (void)temporary;
+  if (name) {
+    name[0] = 0;
+    if (path) {
+      const size_t n = std::min(std::strlen(path), static_cast<size_t>(kIO_PathSize) - 1);
+      std::memcpy(name, path, n);
+      name[n] = 0;
+    }
+  }
   const int depth = IO_save_options_depth();
   const int outer = gSaves.empty() ? 0 : gSaves.back().options_depth;
   // The bracket's record is made first: running out of memory leaves as kernel error 4197 with
@@ -1655,7 +1753,7 @@ int IO_begin_save_document(const char* path) {
   });
   if (IO_get_save_show_progress() && WT_depth() == 0) {
     WT_init(1.0);
-    WT_set_title(IO_get_save_setjobname() ? "Saving document" : "Exporting document");
+    WT_set_title(QX_Translate(IO_get_save_setjobname() ? "Saving document" : "Exporting document"));
     gSaves.back().progress = true;
   }
   // A target that is there but cannot be written (or is no file) ends the save before anything
@@ -1669,6 +1767,8 @@ int IO_begin_save_document(const char* path) {
   }
   // A native document written below version 400 during a host import that the old format
   // cannot hold is still written; the user is told.
+  // The margins of the document to save fit what it holds.
+  if (path && *path && IO_get_fit_margins() && KRN_current_document()) DOC_fit_margins(KRN_current_document());
   if (path && *path && IO_get_host_import() && strcasecmp(TypePart(path).c_str(), ".grs") == 0) {
     int version = 0;
     if (GRS_get_write_version(&version) && version > 0 && version < 400 && !DOC_is_grs_compatible())
@@ -1695,8 +1795,12 @@ int IO_save_document(int result) {
     if (s.progress) WT_end_time();
     if (result) {
       send_object_message(221, const_cast<char*>(s.path.c_str()));
-      // A save of the whole document as the job: the document is as saved.
-      if (IO_get_save_setjobname() && IO_get_save_selection() == 0) DOC_set_modified(0);
+      // A save of the whole document as the job: the document is as saved, and its job folder
+      // the folder it was saved to.
+      if (IO_get_save_setjobname() && IO_get_save_selection() == 0) {
+        LOG_clear_modified();
+        if (OBJ* doc = KRN_current_document()) DOC_set_job_folder(doc, qxos::FolderOf(s.path).c_str());
+      }
     }
     if (s.owns_block && IO_save_options_depth() == s.options_depth) IO_pop_save_options();
   }
@@ -1857,7 +1961,7 @@ int IO_set_document_folder(const char* path) {
 
 int IO_set_document_name(const char* path) {
   std::string name = KRN_guard_allocation("iotools", __LINE__, [&] { return NamePart(path); });
-  if (name == "untitled")
+  if (name == QX_Translate("untitled"))
     IO_set_document_type(nullptr);
   else
     IO_set_document_type(path);
@@ -1908,6 +2012,10 @@ const char* IO_default_save_extension(const char*, const char*) {
   return doc && DOC_get_file_type(doc) == 2 ? ".grs" : ".pdf";
 }
 
+const char* DOC_output_extension(const char*, const char*) {
+  return IO_get_document_grs_version() == 320 ? ".grs" : ".pdf";
+}
+
 int IO_output_is_pdf() { return 1; }
 
 void IO_note_grs_version(int version) {
@@ -1928,21 +2036,27 @@ int IO_detect_file_type(const char* path) {
   if (!path || LWQ_Access(path, 4) != 0) return 0;
   const int t = IO_file_type_from_name(path);
   if (t) return t;
-  // A PDF file is known by its content: "%PDF-" within the first 1024 bytes. Only a regular
-  // file has a kind.
-  char head[1024];
-  const long n = ReadHead(path, head, sizeof head);
-  if (n < 0) return 0;
-  for (long i = 0; i + 5 <= n; ++i)
-    if (std::memcmp(head + i, "%PDF-", 5) == 0) return 19;
-  // A native drawing whose name says nothing (a job saved under any name) is known by its
-  // header: the GRO drawing identifier "F1", and the generator identification at offset 6
-  // tells a GRS document (10) from another GRO file, as for ".gri" and ".grt".
-  if (n >= 8 && head[0] == 'F' && head[1] == '1') {
-    const int genident = static_cast<unsigned char>(head[6]) | (static_cast<unsigned char>(head[7]) << 8);
-    return genident == kGRS_GenIdent ? 2 : 3;
+  // The PDF extension tells its files (17 a PDF document, 19 a PDF file, 12 PostScript).
+  int type = PDFEXT_detect_file_type(path);
+  if (type != 12 && type != 17 && type != 19) type = 0;
+  if (type == 0) {
+    // Without an answer of the extension the kernel knows a PDF file by its content: "%PDF-" within the
+    // first 1024 bytes, and a native drawing whose name says nothing by its header: the GRO
+    // drawing identifier "F1", the generator identification at offset 6 telling a GRS
+    // document (10) from another GRO file, as for ".gri" and ".grt". Only a regular file has a
+    // kind.
+    char head[1024];
+    const long n = ReadHead(path, head, sizeof head);
+    if (n < 0) return 0;
+    for (long i = 0; i + 5 <= n; ++i)
+      if (std::memcmp(head + i, "%PDF-", 5) == 0) return 19;
+    if (n >= 8 && head[0] == 'F' && head[1] == '1') {
+      const int genident = static_cast<unsigned char>(head[6]) | (static_cast<unsigned char>(head[7]) << 8);
+      return genident == kGRS_GenIdent ? 2 : 3;
+    }
   }
-  const int type = TypePart(path) == ".ps" ? 12 : 0;
+  if (type == 0 && TypePart(path) == ".ps") type = 12;
+  if (type != 0 && type != 12) return type;
   // Image files of the other formats are those the acquisition layer can read; it lies above
   // the kernel and answers through the foreign source it installs.
   const CTM_FOREIGN_SOURCE* foreign = CTM_foreign_source();

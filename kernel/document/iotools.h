@@ -26,8 +26,14 @@ void IO_empty_document(OBJ* doc, int new_job);
 // document emptied with its paint table, the save options at their defaults in the block in
 // use), partly for a loaded one. Nothing while a load or a save runs.
 void IO_reset_job();
-// Ends the load bracket; returns the result (0 failed, 1 success, 2 success with warnings).
+// Ends the load bracket; returns the result (0 failed, 1 success, 2 success with warnings). A
+// reader's success becomes 0 when an error was reported during the load (not counting the
+// errors placed files keep in their load status), else 2 when a warning was.
 int IO_load_document(int result);
+// Whether a warning reported during the open load makes it a success with warnings (the
+// default); a reader whose own option decides that (the native reader's GRS_CHECK_WARNINGS)
+// says so before it ends the load.
+void IO_set_load_warnings_count(int on);
 int IO_load_depth();
 // The end of an edit of objects (flag as given): while a load runs, kernel message 211 with the
 // flag; otherwise the edit-end hook the host installs (none: nothing). Installing answers the
@@ -87,10 +93,20 @@ void IO_end_page(OBJ* page);
 // (else the document's current page) takes them, otherwise the document and its pages take
 // the size, and the margins when the first is not negative.
 void IO_set_page_size(double width, double height, double top, double bottom, double left, double right);
+// The document builder's form: height first.
+inline void DOC_set_page_size(double height, double width, double top, double bottom, double left, double right) {
+  IO_set_page_size(width, height, top, bottom, left, right);
+}
+
+// The size of the path buffers of the load and save brackets.
+constexpr int kIO_PathSize = 1536;
 
 // The save bracket. Native files are written under a temporary name beside the target and
-// renamed over it only when complete, so a failed save leaves the old file as it was.
-int IO_begin_save_document(const char* path);
+// renamed over it only when complete, so a failed save leaves the old file as it was. The
+// name buffer (kIO_PathSize bytes; may be null) receives the path the writer must create; the
+// temporary-file switch is accepted for the callers that ask for a temporary file: every save
+// is written through one.
+int IO_begin_save_document(const char* path, int temporary = 0, char* name = nullptr);
 // Saves under way (IO_begin_save_document not yet ended by IO_save_document).
 int IO_save_depth();
 // 1 while a document is being read or written (a load or a save bracket is open).
@@ -136,9 +152,10 @@ long long IO_file_mtime(const char* path);
 int IO_is_writable_path(const char* path);
 // ".grs" while the current document is a native document (file type 2), else ".pdf".
 const char* IO_default_save_extension(const char* first, const char* second);
-inline const char* DOC_output_extension(const char* input, const char* output) {
-  return IO_default_save_extension(input, output);
-}
+// The extension of the document's output format (the version it is saved in,
+// IO_get_document_grs_version): ".grs" for the native format 320, ".pdf" for 500; while a load
+// that names the document runs, the loaded file's kind decides. The paths are not used.
+const char* DOC_output_extension(const char* input, const char* output);
 // 1 when the kernel writes PDF as its output format (its output format name is "PDF").
 int IO_output_is_pdf();
 // While a load runs, the version of the file being read: 400 or more makes the load's file

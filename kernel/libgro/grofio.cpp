@@ -1367,6 +1367,8 @@ int gro_close() {
     }
     if (result == 0 && std::rename(f->temporary.c_str(), f->target.c_str()) != 0) {
       Report(__LINE__, 4, "DEVFULL", "Error in writing GRO/CT/LP file");
+      // The complete file could not take the target's place: the target is named.
+      Report(__LINE__, 2, "NOMNM", ("Could not write " + f->target).c_str());
       result = -1;
     }
     if (result == 0) f->temporary.clear();

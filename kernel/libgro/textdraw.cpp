@@ -13,6 +13,11 @@
 #include "fontdb/FontMapping.h"
 #include "tools/attrtools.h"
 #include "tools/render.h"
+#include "ZADaduBase/LWQExceptionMode.h"
+#include "compositing/worktime.h"
+#include "model/superclass.h"
+#include "tools/contour.h"
+#include "tools/objrender.h"
 
 namespace {
 
@@ -160,12 +165,38 @@ struct DrawerState {
 DrawerState gDrawer;
 }  // namespace
 
+namespace {
+
+// The elements of an embedded graphic into the renderer, last first as the renderer draws
+// children: contours join the current path, other objects draw themselves. False when the
+// progress hook asked to stop.
+bool DrawElements(OBJ* o) {
+  if (WT_get_progress_hook()) return false;
+  if (OBJ_is_contour(o)) {
+    CNT_output_path(o, 0, 0);
+    return true;
+  }
+  if (OBJ_is_cntobj(o) || OBJ_is_combi(o)) {
+    OBJ* last = o->first_child;
+    while (last && last->next) last = last->next;
+    for (OBJ* c = last; c; c = c->previous)
+      if (!DrawElements(c)) return false;
+    return true;
+  }
+  RENDER_object(o);
+  return true;
+}
+
+}  // namespace
+
 void FONT_draw_item(const TXT_ITEM* item, PAINTREF* paint, double opacity) {
   if (!item) {
     gDrawer = DrawerState{};
     return;
   }
   if (!RENDER_attribute_active()) return;
+  // Kernel errors of the drawing are raised as structured exceptions.
+  const LWQ_TExceptionModeScope structured(0);
   if (paint) {
     // The item's own paint index and old paint mode replace the text paint's for this item.
     PAINT_HANDLE* use = item->paint ? item->paint : paint->paint;
@@ -210,6 +241,20 @@ void FONT_draw_item(const TXT_ITEM* item, PAINTREF* paint, double opacity) {
     FONTD_PLACED placed;
     FONTD_place_item(item, &placed, kind == 3 ? nullptr : &device);
     if (FONTD_draw_placed(&placed)) RENDER_fill_path();
+    return;
+  }
+  if (TXT_is_embedded(*item)) {
+    // The text's graphic of that number placed at the item's position and size, drawn element
+    // by element into the current path; filled unless the progress hook stopped the drawing
+    // (then what was drawn is dropped). A number that names no graphic draws nothing.
+    OBJ* placed = FONTD_item_to_contours(item);
+    if (!placed) return;
+    const std::unique_ptr<OBJ, void (*)(OBJ*)> owner(placed, [](OBJ* o) { OBJ_delete(&o); });
+    RENDER_set_fill_rule(1);
+    if (DrawElements(placed))
+      RENDER_fill_path();
+    else
+      CVSCAN_discard();
     return;
   }
   if (TXT_is_rule(*item)) {

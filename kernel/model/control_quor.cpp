@@ -24,6 +24,7 @@ VURO_Class* gClass = nullptr;
 VURO_Object* gController = nullptr;
 
 uint32_t gCounters[5] = {};
+int gCounterEpoch = 0;  // grows whenever the counters are set back
 char gLastText[1024] = {};
 // The text of the first error (levels 3 to 5) since the last clear, kept apart from the repeat
 // filter above: the first is the cause, later ones mostly its consequences.
@@ -60,6 +61,7 @@ F ControlOp(int slot) {
 
 void ResetMessages() {
   std::memset(gCounters, 0, sizeof(gCounters));
+  ++gCounterEpoch;
   gLastText[0] = '\0';
 }
 
@@ -314,7 +316,10 @@ void KRN_pop_message_counts(int merge) {
   if (gCounterDepth == 0) return;
   const uint32_t* saved = gCounterStack[--gCounterDepth];
   for (int i = 0; i < 5; ++i) gCounters[i] = saved[i] + (merge ? gCounters[i] : 0);
+  ++gCounterEpoch;
 }
+
+int KRN_message_count_epoch() { return gCounterEpoch; }
 
 void KRN_push_error_handlers(const KRN_ErrorHandler* table) {
   if (gHandlerDepth < kKRN_StackSize) {

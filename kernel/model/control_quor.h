@@ -53,6 +53,9 @@ void KRN_stop(VURO_Object* controller);
 void KRN_reset_messages();
 inline void KRN_reset_error_counts() { KRN_reset_messages(); }
 int KRN_count_messages(int minimumLevel);
+// A number that changes whenever the message counters are set back (a reset, or a pop of a
+// pushed set): counts taken under the same number only grow.
+int KRN_message_count_epoch();
 void KRN_push_message_counts(int reset);
 void KRN_pop_message_counts(int merge);
 void KRN_push_error_handlers(const KRN_ErrorHandler* table);

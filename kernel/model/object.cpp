@@ -892,6 +892,17 @@ void OBJ_invalidate_derived(OBJ* o) {
   }
   InvalidatePreviousSibling(target);
 }
+void OBJ_refresh(OBJ* o) {
+  if (!o) return;
+  // Each object of the subtree drops its cached boxes and its attributes' derived content;
+  // both are made again from the object's present state when next asked for.
+  for (OBJ* c = o->first_child; c; c = c->next) OBJ_refresh(c);
+  OBJ_invalidate_derived(o);
+  OBJ_invalidate_bbox(o);
+  KRN_free(o->bbox);
+  KRN_free(o->tight_bbox);
+  o->bbox = o->tight_bbox = nullptr;
+}
 void OBJ_report_change(OBJ* o, int level) { Send202(o, level); }
 OBJ_CHANGE_COUNTERS OBJ_change_counters() { return gChanges; }
 void OBJ_refresh_change_counters() { gChanges = OBJ_CHANGE_COUNTERS{}; }

@@ -230,6 +230,9 @@ void OBJ_changed_here(OBJ* object, int level);
 // Drops the derived content of the object's attributes and group (of a single contour: of its
 // contour object), and of the previous sibling when a vignette of type 9 there asks for it.
 void OBJ_invalidate_derived(OBJ* object);
+// Drops the cached boxes and the attributes' derived content of the object and of every
+// object below it (after a load built or changed them without change notices).
+void OBJ_refresh(OBJ* object);
 void OBJ_report_change(OBJ* object, int level);
 // The change counters: the change notices (message 202) sent since the last refresh, by level
 // (structure, content, any other redraw level). A job reset refreshes them, so the emptied

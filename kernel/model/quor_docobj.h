@@ -155,6 +155,7 @@ void DOC_update_extent(OBJ* doc);
 // attributes and class parts): 1 when a paint counts a blend mode. 0 for no document.
 int DOC_update_paint_usage(OBJ* doc);
 void DOC_fit_margins_to_contents(OBJ* doc);
+inline void DOC_fit_margins(OBJ* doc) { DOC_fit_margins_to_contents(doc); }
 
 int DOC_get_shrink(OBJ* doc, double* v, double* h);
 void DOC_set_shrink(OBJ* doc, double v, double h);

@@ -93,6 +93,8 @@ class QX_TURL : public QX_TObject,
   bool operator!=(const QX_TURL& o) const { return !Equals(o); }
 
   static QX_TURL FromLocalName(const QX_TString& localName);
+  // This URL made the URL of a local file name (FromLocalName); the URL itself.
+  QX_TURL& SetLocalName(const QX_TString& localName) { return *this = FromLocalName(localName); }
   static QX_TURL FromRawText(const QX_TString& text);
   struct Parts {
     QX_TString scheme, user, password, host, path, parameters;

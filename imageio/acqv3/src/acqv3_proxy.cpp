@@ -125,7 +125,8 @@ ACQV3_PROXY* Quor::FillImageProxy(const char* path) {
     }
     if (!path || !*path) throw 7;
     if (gPath != path) {
-      const QX_TURL url = QX_TURL::FromLocalName(QX_TString(path));
+      QX_TURL url;
+      url.SetLocalName(QX_TString(path));
       LWQ_Trace(kMask, 16, "Quor::FillImageProxy FTD called\n");
       FTD_TCore core;
       IOB_TImageProxy filled;
@@ -728,6 +729,13 @@ void ACQV3_init() {
     LWQ_Trace(kMask, 16, "Quor::ACQV3 support initialized\n");
   }
   CTM_set_foreign_source(&kSource);
+  // The kernel's console outputs (progress, plain messages, log lines) are switched off: the
+  // host shows progress and messages its own way.
+  LWQ_TCallbacks callbacks = LWQ_GetCallbacks();
+  callbacks.progress = nullptr;
+  callbacks.message = nullptr;
+  callbacks.log = nullptr;
+  LWQ_SetCallbacks(&callbacks);
   // The preview support starts with the bridge.
   if (gStartHook) gStartHook();
   if (!gExitRegistered) {

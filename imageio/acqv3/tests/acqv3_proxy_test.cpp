@@ -9,9 +9,11 @@
 #include <tiff/tiff_acq.h>
 
 #include <gtest/gtest.h>
+#include <reuse/lwq_messages.h>
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -330,3 +332,49 @@ TEST_F(Bridge, PhotoshopRowsOfEightAndSixteenBitsAreImageMagicksPixels) {
 }
 
 }  // namespace
+
+// The bridge's start switches the kernel's console outputs off (progress, plain messages and
+// log lines); the other entries of the callback table stay as they were.
+void CountingProgress(int) {}
+TEST_F(Bridge, TheStartSwitchesTheKernelsConsoleOutputsOff) {
+  const LWQ_TCallbacks saved = LWQ_GetCallbacks();
+  LWQ_TCallbacks table = saved;
+  table.progress = &CountingProgress;
+  table.message = [](const char*) { return 1; };
+  table.log = [](const char*) {};
+  LWQ_SetCallbacks(&table);
+  ACQV3_init();
+  const LWQ_TCallbacks now = LWQ_GetCallbacks();
+  EXPECT_NE(now.progress, &CountingProgress);  // the table's "no progress"
+  EXPECT_EQ(now.message, nullptr);
+  EXPECT_EQ(now.log, nullptr);
+  EXPECT_EQ(now.trace, saved.trace);
+  EXPECT_EQ(now.trace_filter, saved.trace_filter);
+  EXPECT_EQ(now.temp_name, saved.temp_name);
+  LWQ_SetCallbacks(&saved);
+}
+
+// A file whose ticket says acquire "none" (a Photoshop file of 32-bit samples, which the
+// composite reader does not take: ImageMagick's CMYK file with its depth field set to 32) is not
+// readable by the kernel.
+TEST_F(Bridge, ATicketThatSaysAcquireNoneIsNotReadable) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  if (RunTool("convert -version >/dev/null") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string good = Dir() + "/none8.psd", none = Dir() + "/none32.psd";
+  ASSERT_EQ(RunTool("convert -size 23x11 gradient:red-blue -colorspace CMYK -depth 8 " + good), 0);
+  EXPECT_EQ(Quor::ACQ_IsReadable(good.c_str()), 1);
+  std::vector<char> bytes;
+  {
+    std::ifstream in(good, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(bytes.size(), 26u);
+  bytes[22] = 0;
+  bytes[23] = 32;  // the depth (big-endian)
+  std::ofstream(none, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ACQV3_PROXY* proxy = Quor::FillImageProxy(none.c_str());
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_EQ(proxy->proxy.GetCurrentTicket().GetAcquireLevel(), 1);
+  ACQV3_proxy_free(proxy);
+  EXPECT_EQ(Quor::ACQ_IsReadable(none.c_str()), 0);
+}

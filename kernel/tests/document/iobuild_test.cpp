@@ -56,6 +56,13 @@
 #include "tcms_base.h"
 #include "compositing/worktime.h"
 #include "grs_test_util.h"
+#include "model/logger.h"
+#include "document/snapshot.h"
+#include "containers/kheap.h"
+#include "model/kpdf.h"
+#include "model/pdfext_table.h"
+#include "compositing/docservices.h"
+#include "platform/os/os.h"
 
 namespace fs = std::filesystem;
 
@@ -1324,4 +1331,294 @@ TEST_F(DocumentBuilder, APlacedUnnamedLayerTakesTheLocalisedName) {
   EXPECT_EQ(Name(layers[0]), "Blue");
   EXPECT_EQ(Name(layers[1]), "Ebene 2");
   EXPECT_EQ(Name(layers[2]), "Red");
+}
+
+// The load's end decides the result from the messages reported during the load: an error makes
+// a reader's success a failure, a warning a success with warnings; a reader's failure stays one
+// and what was reported before the load does not count.
+TEST_F(DocumentBuilder, TheLoadEndTurnsTheReadersResultByTheMessagesOfTheLoad) {
+  const std::string file = ThreeLayers("result.grs");
+  KRN_error("ERROR-BEFORE THE LOAD");
+  struct Case {
+    const char* what;
+    int reader;
+    int level;  // 0 nothing, 2 a warning, 3 an error
+    int expected;
+  } cases[] = {{"clean", 1, 0, 1},  {"warning", 1, 2, 2},      {"error", 1, 3, 0},
+               {"failed", 0, 2, 0}, {"failed clean", 0, 0, 0}, {"other value", 5, 2, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    IO_init_load_options();
+    ASSERT_EQ(IO_begin_load_document(file.c_str()), 1);
+    if (c.level == 2) KRN_warning("WARNING-DURING THE LOAD");
+    if (c.level == 3) KRN_error("ERROR-DURING THE LOAD");
+    EXPECT_EQ(IO_load_document(c.reader), c.expected);
+  }
+  // A counter reset during the load (a reader's open) counts from there.
+  Fresh();
+  IO_init_load_options();
+  ASSERT_EQ(IO_begin_load_document(file.c_str()), 1);
+  KRN_reset_messages();
+  KRN_warning("WARNING-AFTER THE OPEN");
+  EXPECT_EQ(IO_load_document(1), 2);
+}
+
+// A document load runs with the undo log off and gives it back as it was; its end tells the
+// views: drawing mode 1 sends 111 with 255, mode 2 with 254, then 183; a document read page by
+// page shows its first page again (174), and 139 is sent after the options are gone. A load
+// that names the document leaves it unmodified and gives it the file's folder as job folder.
+std::vector<std::pair<int, intptr_t>> gLoadEndMessages;
+template <int N>
+void NoteLoadEnd(void* argument) {
+  gLoadEndMessages.emplace_back(N, reinterpret_cast<intptr_t>(argument));
+}
+TEST_F(DocumentBuilder, TheLoadEndSwitchesTheUndoLogBackAndTellsTheViews) {
+  const std::string file = ThreeLayers("views.grs");
+  add_message_handler(111, &NoteLoadEnd<111>);
+  add_message_handler(183, &NoteLoadEnd<183>);
+  add_message_handler(174, &NoteLoadEnd<174>);
+  add_message_handler(139, &NoteLoadEnd<139>);
+  for (int draw : {0, 1, 2}) {
+    SCOPED_TRACE(draw);
+    Fresh();
+    LOG_set_enabled(1);
+    IO_init_load_options();
+    SetLoad("QUOR_DRW_MODE", draw);
+    SetLoad("QUOR_SETJOBNAME", 1);
+    ASSERT_EQ(IO_begin_load_document(file.c_str()), 1);
+    // The undo log is off during the load.
+    EXPECT_EQ(LOG_set_enabled(0), 0);
+    OBJ* first = IO_new_page(1);
+    ASSERT_NE(first, nullptr);
+    OBJ* second = IO_new_page(2);
+    ASSERT_NE(second, nullptr);
+    DOC_set_current_page(Doc(), second);
+    DOC_set_modified(1);
+    gLoadEndMessages.clear();
+    EXPECT_EQ(IO_load_document(1), 1);
+    EXPECT_EQ(LOG_set_enabled(1), 1);
+    std::vector<std::pair<int, intptr_t>> expected;
+    if (draw) expected.emplace_back(111, draw == 1 ? 255 : 254);
+    expected.emplace_back(183, 0);
+    expected.emplace_back(174, 0);
+    expected.emplace_back(139, 0);
+    expected.emplace_back(139, 0);
+    EXPECT_EQ(gLoadEndMessages, expected);
+    EXPECT_EQ(DOC_get_current_page(Doc()), Doc()->first_child);
+    EXPECT_EQ(DOC_is_modified(Doc()), 0);
+    EXPECT_EQ(std::string(DOC_of(Doc())->file_spec), qxos::FolderOf(file));
+  }
+  // A placing load leaves the undo log on (its objects are undone as one change).
+  Fresh();
+  IO_init_load_options();
+  SetLoad("QUOR_OBJ_MODE", 1);
+  ASSERT_EQ(IO_begin_load_document(file.c_str()), 1);
+  EXPECT_EQ(LOG_set_enabled(1), 1);
+  EXPECT_EQ(IO_load_document(1), 1);
+  remove_message_handler(111, &NoteLoadEnd<111>);
+  remove_message_handler(183, &NoteLoadEnd<183>);
+  remove_message_handler(174, &NoteLoadEnd<174>);
+  remove_message_handler(139, &NoteLoadEnd<139>);
+}
+
+// Registration inks go from the document a load goes into, whatever its object mode; the
+// load's end makes the boxes the build cached again.
+TEST_F(DocumentBuilder, APlacingLoadIntoTheDocumentDropsItsRegistrationInksAndRefreshesBoxes) {
+  const std::string file = ThreeLayers("placing.grs");
+  for (int mode : {1, 2, 3, 5}) {
+    SCOPED_TRACE(mode);
+    Fresh();
+    IO_init_load_options();
+    SetLoad("QUOR_OBJ_MODE", mode);
+    ASSERT_EQ(IO_begin_load_document(file.c_str()), 1);
+    INK* reg = INK_create(nullptr, "Registration Placed");
+    reg->state |= INK_KEPT;
+    reg = IO_register_ink(reg);
+    ASSERT_NE(reg, nullptr);
+    EXPECT_EQ(IO_load_document(1), 1);
+    EXPECT_LT(INKDB_index_of(reg), 0);
+  }
+  Fresh();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(Doc()));
+  ASSERT_NE(layer, nullptr);
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ_insert_last(layer, box);
+  IO_init_load_options();
+  SetLoad("QUOR_OBJ_MODE", 1);
+  ASSERT_EQ(IO_begin_load_document(file.c_str()), 1);
+  // A box cached while the load built the object, then moved without a change notice.
+  KRN_free(box->bbox);
+  box->bbox = static_cast<LWQ_FBox*>(KRN_calloc(sizeof(LWQ_FBox)));
+  EXPECT_EQ(IO_load_document(1), 1);
+  EXPECT_EQ(box->bbox, nullptr);
+  EXPECT_EQ(box->tight_bbox, nullptr);
+}
+
+// The file kind of a name that says nothing comes from the PDF extension when it is there.
+namespace {
+int ExtensionInit(PDFEXT_TABLE*) { return 1; }
+int ExtensionKind(const char* path) {
+  const std::string p = path ? path : "";
+  if (p.size() >= 4 && p.compare(p.size() - 4, 4, ".job") == 0) return 17;
+  if (p.size() >= 4 && p.compare(p.size() - 4, 4, ".art") == 0) return 19;
+  return 0;
+}
+PDFEXT_TABLE* ExtensionTable() {
+  static PDFEXT_TABLE table{};
+  table.slots[PDFEXT_SLOT_INIT] = reinterpret_cast<PDFEXT_Slot>(&ExtensionInit);
+  table.slots[PDFEXT_SLOT_GET_INFO_VALUE] = reinterpret_cast<PDFEXT_Slot>(&ExtensionKind);
+  return &table;
+}
+}  // namespace
+TEST_F(DocumentBuilder, AFileKindTheNameDoesNotTellComesFromThePdfExtension) {
+  const std::string job = Path("kind.job"), art = Path("kind.art"), ps = Path("kind.ps");
+  for (const std::string& p : {job, art, ps}) std::ofstream(p) << "%!PS-Adobe-3.0\n";
+  KPDF_set_tables(&ExtensionTable, nullptr);
+  EXPECT_EQ(IO_detect_file_type(job.c_str()), 17);
+  EXPECT_EQ(IO_detect_file_type(art.c_str()), 19);
+  EXPECT_EQ(IO_detect_file_type(ps.c_str()), 12);
+  // A file the extension says nothing of is known by its content.
+  std::ofstream(Path("kind.bin")) << "%PDF-1.4\n";
+  EXPECT_EQ(IO_detect_file_type(Path("kind.bin").c_str()), 19);
+  KPDF_set_tables(nullptr, nullptr);
+  // Without the extension the content tells a PDF file.
+  std::ofstream(art) << "%PDF-1.4\n";
+  EXPECT_EQ(IO_detect_file_type(art.c_str()), 19);
+  EXPECT_EQ(IO_detect_file_type(job.c_str()), 0);
+}
+
+// The save bracket hands the writer the name to write; under QUOR_SETJOBNAME the document takes
+// the saved file's path, a revision that starts again for a new file and grows for a modified
+// one, and (with QUOR_FIT_MARGINS) margins that fit its contents; the save's end makes the
+// saved file's folder the job folder.
+TEST_F(DocumentBuilder, ASaveNamesTheDocumentsPathRevisionMarginsAndJobFolder) {
+  Fresh();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(Doc()));
+  ASSERT_NE(layer, nullptr);
+  OBJ_insert_last(layer, CNTOBJ_new_rectangle(-5, -5, 120, 110));
+  const std::string target = Path("saved.grs");
+  char name[kIO_PathSize];
+  std::memset(name, 'x', sizeof name);
+  const int one = 1;
+  IO_init_save_options();
+  ASSERT_EQ(IO_set_save_option("QUOR_SETJOBNAME", kIO_Integer, &one), 0);
+  ASSERT_EQ(IO_set_save_option("QUOR_FIT_MARGINS", kIO_Integer, &one), 0);
+  DOC_set_revision(Doc(), 7);
+  IO_begin_save_document(target.c_str(), 1, name);
+  EXPECT_STREQ(name, target.c_str());
+  EXPECT_STREQ(DOC_of(Doc())->file_path, target.c_str());
+  EXPECT_EQ(DOC_get_revision(Doc()), 1);  // a new file
+  double top = 0, bottom = 0, left = 0, right = 0;
+  DOC_get_margins(Doc(), &top, &bottom, &left, &right);
+  EXPECT_GT(top + bottom + left + right, 0);
+  IO_save_document(1);
+  EXPECT_EQ(std::string(DOC_of(Doc())->file_spec), qxos::FolderOf(target));
+  // The same file again, modified since: the revision grows; unmodified it stays.
+  for (int modified : {1, 0}) {
+    SCOPED_TRACE(modified);
+    const int before = DOC_get_revision(Doc());
+    IO_init_save_options();
+    ASSERT_EQ(IO_set_save_option("QUOR_SETJOBNAME", kIO_Integer, &one), 0);
+    if (modified) LOGGER_active(1);
+    IO_begin_save_document(target.c_str(), 1, nullptr);
+    EXPECT_EQ(DOC_get_revision(Doc()), before + modified);
+    IO_save_document(1);
+  }
+}
+
+// The texts the user sees come from the localisation: the progress titles, and the name of a
+// document without a file, which has no type.
+const char* ToFrench(const char* text) {
+  if (!std::strcmp(text, "untitled")) return "sans titre";
+  if (!std::strcmp(text, "Loading file")) return "Chargement";
+  return text;
+}
+TEST_F(DocumentBuilder, TheLoadTitleAndTheUntitledNameAreTranslated) {
+  const std::string file = ThreeLayers("title.grs");
+  QX_SetTranslateFunction(&ToFrench);
+  IO_set_document_name("/tmp/job.grs");
+  IO_set_document_type("/tmp/job.grs");
+  EXPECT_STREQ(IO_get_document_type(), ".grs");
+  IO_set_document_name("/tmp/sans titre.grs");
+  EXPECT_STREQ(IO_get_document_type(), "");
+  Fresh();
+  IO_init_load_options();
+  SetLoad("QUOR_SHOW_PROGRESS", 1);
+  ASSERT_EQ(IO_begin_load_document(file.c_str()), 1);
+  EXPECT_STREQ(WT_title(), "Chargement");
+  EXPECT_EQ(IO_load_document(1), 1);
+  QX_SetTranslateFunction(nullptr);
+}
+
+// The builder's reset for the following pages is traced in the snapshot log; the output
+// extension follows the document's save version (a load that names the document: the loaded
+// file's kind); the builder's page size comes height first.
+std::string gSnapshotLines;
+int CaptureSnapshot(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  gSnapshotLines += text;
+  return 1;
+}
+TEST_F(DocumentBuilder, TheBuildersResetIsTracedAndTheOutputExtensionFollowsTheSaveVersion) {
+  Fresh();
+  const KRN_print_fn saved = KRN_print;
+  KRN_print = &CaptureSnapshot;
+  setenv("QUOR_SNAPSHOT", "1", 1);
+  SNAPSHOT_reset();
+  gSnapshotLines.clear();
+  DOC_save_and_reset(0);
+  EXPECT_NE(gSnapshotLines.find("---- AFTER RESET_DATABASE\n"), std::string::npos) << gSnapshotLines;
+  unsetenv("QUOR_SNAPSHOT");
+  SNAPSHOT_reset();
+  KRN_print = saved;
+
+  DOC_set_file_type(Doc(), 2);
+  EXPECT_STREQ(DOC_output_extension("a.pdf", "out"), ".grs");
+  DOC_set_file_type(Doc(), 17);
+  EXPECT_STREQ(DOC_output_extension("a.grs", "out"), ".pdf");
+  const std::string job = ThreeLayers("version.grs");
+  Fresh();
+  IO_init_load_options();
+  SetLoad("QUOR_SETJOBNAME", 1);
+  ASSERT_EQ(IO_begin_load_document(job.c_str()), 1);
+  EXPECT_STREQ(DOC_output_extension(nullptr, nullptr), ".grs");
+  IO_note_grs_version(500);
+  EXPECT_STREQ(DOC_output_extension(nullptr, nullptr), ".pdf");
+  EXPECT_EQ(IO_load_document(1), 1);
+
+  Fresh();
+  DOC_set_page_size(150.0, 120.0, 1.0, 2.0, 3.0, 4.0);
+  double h = 0, v = 0;
+  PAGE_get_size(DOC_get_current_page(Doc()), &h, &v);
+  EXPECT_DOUBLE_EQ(h, 120);
+  EXPECT_DOUBLE_EQ(v, 150);
+}
+
+// A complete file that cannot take its target's place (a folder with contents appeared there
+// while it was written) fails the write and names the target; nothing is left beside it.
+TEST_F(DocumentBuilder, AWrittenFileThatCannotTakeItsPlaceNamesTheTarget) {
+  namespace fs = std::filesystem;
+  const std::string target = Path("taken.grs");
+  fs::remove_all(target);
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  ASSERT_EQ(grs_create(target.c_str(), 6, 0, 0, kGRS_GenIdent), 1);
+  GRS_write_object(box);
+  fs::create_directories(target + "/inside");
+  gMessages.clear();
+  QX_PushMessageHandler(&CollectMessage);
+  EXPECT_NE(grs_end(), 1);
+  QX_PopMessageHandler(&CollectMessage);
+  EXPECT_NE(gMessages.find("Could not write " + target), std::string::npos) << gMessages;
+  EXPECT_TRUE(fs::is_directory(target));
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(fs::path(target).parent_path()))
+    if (e.path().filename().string().rfind("taken.grs", 0) == 0) ++files;
+  EXPECT_EQ(files, 1);
+  fs::remove_all(target);
+  OBJ_delete(&box);
 }

@@ -30,10 +30,14 @@
 #include "model/cmbobj.h"
 #include "model/ctxt.h"
 #include "model/fontd.h"
+#include "model/embed.h"
+#include "compositing/worktime.h"
 #include "fontdb/FontDirDatabase.h"
 #include "fontdb/FontEntryCreate.h"
 #include "fontdb/fontdb.h"
+#include "libgro/ctmgr.h"
 #include "libgro/textdraw.h"
+#include "document/grotxt.h"
 #include "tools/attrtools.h"
 #include "model/render_format.h"
 #include "document/settings.h"
@@ -503,6 +507,129 @@ TEST_F(RenderTest, TextItemsPaintInTheirOwnPaintAndModeForThatItemOnly) {
   EXPECT_EQ(PAINTMODE_to_blend(53), 3);
   VISU_release_buffer(&b);
   PAI_handle_delete(&blue);
+  OBJ_delete(&holder);
+}
+
+// The item drawer gives a paint to the renderer only when it differs from the last one it gave:
+// a second item of the same paint draws in whatever the renderer holds then (here the text's
+// red, given behind the drawer's back); after a null item the same paint is given again.
+TEST_F(RenderTest, TheItemDrawerGivesAPaintOnceUntilANullItem) {
+  OBJ* holder = CNTOBJ_new();
+  ATTR* a = Fill(holder, Displayed(spot, 1, 0, 0, 1));
+  PAINT_HANDLE* blue = Displayed(spot, 0, 0, 1, 1);
+  PAINTREF* ref = ATTR_get_paint_ref(a);
+  // Rules in blue: V 3..7, then V 13..17, over H 2..12.
+  const TXT_ITEM first{0, 0, 4, 5, 2, 5, 12, 0, 0, 1.0f, blue, -1};
+  const TXT_ITEM second{0, 0, 4, 15, 2, 15, 12, 0, 0, 1.0f, blue, -1};
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset);
+    VISU_BUFFER* b = VISU_new(0, 20, 0, 20);
+    VISU_fill_zero(b);
+    {
+      RENDER_SCOPE scope;
+      const LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
+      COMPO_set_matrix(&m);
+      COMPO_set_cache_level(-1);
+      RENDER_set_paint_filter(1);
+      RENDER_set_window_buffer(b);
+      FONTD_push_state();
+      FONTD_set_matrix(&m);
+      RENDER_begin_attribute(a);
+      ASSERT_TRUE(RENDER_attribute_active());
+      FONT_draw_item(nullptr, ref, 1.0);
+      FONT_draw_item(&first, ref, 1.0);
+      if (reset) FONT_draw_item(nullptr, ref, 1.0);
+      RENDER_set_paint(ref);  // the renderer holds the text's red now
+      FONT_draw_item(&second, ref, 1.0);
+      RENDER_end_attribute();
+      FONTD_pop_state();
+      RENDER_flush();
+    }
+    EXPECT_EQ(Pixel(b, 5, 5), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(b, 15, 5), reset ? 0xFF0000FFu : 0xFFFF0000u);
+    VISU_release_buffer(&b);
+  }
+  PAI_handle_delete(&blue);
+  OBJ_delete(&holder);
+}
+
+// An embedded-graphic item draws the text's inline image of its number (the text table of
+// images, filled from the image's file) placed at the item's position and size, as the placed
+// object itself draws; a number that names no image draws nothing, and a stop asked by the
+// progress hook drops what was drawn.
+TEST_F(RenderTest, AnEmbeddedGraphicItemDrawsItsImageAtTheItemsPlaceAndSize) {
+  namespace fs = std::filesystem;
+  const std::string folder = std::string(QX_TEST_TMP_DIR) + "/render_embedded/";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string path = folder + "inline.ct";
+  CTM_FILE* f = CTM_create(path.c_str(), 2, 3, 20, 30, 254, 4, 4);
+  ASSERT_NE(f, nullptr);
+  const std::vector<uint8_t> row(12, 200);
+  for (int r = 0; r < 2; ++r) ASSERT_NE(CTM_write_line(f, row.data()), nullptr);
+  ASSERT_EQ(CTM_close_writer(f), 1);
+  txt_image_reset();
+  const int number = txt_image_filename2id(path.c_str(), 0);
+  ASSERT_GT(number, 0);
+  OBJ* holder = CNTOBJ_new();
+  ATTR* a = Fill(holder, Displayed(spot, 1, 0, 0, 1));
+  PAINTREF* ref = ATTR_get_paint_ref(a);
+  // At V 8, H 4 with size 40; the second item names nothing.
+  const TXT_ITEM items[] = {{0, number, 0, 8, 4, 40, 40, 0, 0, 1.0f, nullptr, -1},
+                            {0, number + 7, 0, 12, 4, 40, 40, 0, 0, 1.0f, nullptr, -1}};
+  FONTD_BOX box;
+  ASSERT_TRUE(EMBED_box(number, 8, 4, 40, &box));
+  const LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
+  auto Draw = [&](VISU_BUFFER* b, bool direct, bool stop) {
+    WT_HOOKS hooks{};
+    hooks.check = [] { return 1; };
+    WT_set_hooks(stop ? &hooks : nullptr);
+    VISU_fill_zero(b);
+    RENDER_SCOPE scope;
+    COMPO_set_matrix(&m);
+    COMPO_set_cache_level(-1);
+    RENDER_set_paint_filter(1);
+    RENDER_set_window_buffer(b);
+    FONTD_push_state();
+    FONTD_set_matrix(&m);
+    if (direct) {
+      OBJ* placed = FONTD_item_to_contours(&items[0]);
+      ASSERT_NE(placed, nullptr);
+      RENDER_object(placed);
+      OBJ_delete(&placed);
+    } else {
+      RENDER_begin_attribute(a);
+      ASSERT_TRUE(RENDER_attribute_active());
+      FONTD_draw_items(2, items, ref, &m);
+      RENDER_end_attribute();
+    }
+    FONTD_pop_state();
+    RENDER_flush();
+    WT_set_hooks(nullptr);
+  };
+  VISU_BUFFER* want = VISU_new(0, 40, 0, 40);
+  VISU_BUFFER* got = VISU_new(0, 40, 0, 40);
+  Draw(want, true, false);
+  Draw(got, false, false);
+  int painted = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) {
+      EXPECT_EQ(Pixel(got, y, x), Pixel(want, y, x)) << x << "," << y;
+      if (Pixel(got, y, x) == 0) continue;
+      ++painted;
+      // Nothing beyond the image's box.
+      EXPECT_GE(x + 1, box.xmin) << x;
+      EXPECT_LE(x, box.xmax) << x;
+      EXPECT_GE(y + 1, box.ymin) << y;
+      EXPECT_LE(y, box.ymax) << y;
+    }
+  EXPECT_GT(painted, 0);
+  Draw(got, false, true);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) EXPECT_EQ(Pixel(got, y, x), 0u) << x << "," << y;
+  txt_image_reset();
+  VISU_release_buffer(&want);
+  VISU_release_buffer(&got);
   OBJ_delete(&holder);
 }
 

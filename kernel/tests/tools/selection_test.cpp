@@ -684,10 +684,11 @@ TEST_F(ProofWindowSelections, RebuildsAndInsertionsReportTheNewSelectionInOrder)
          EXPECT_EQ(State(one), 1);
          EXPECT_EQ(IO_load_document(1), 1);
        },
-       // The load begins from a rebuilt selection; the list is selected and reported once; the
+       // Every load is one change of the proof window (the outer update bracket). The load
+       // begins from a rebuilt selection; the list is selected and reported once; the
        // single object is selected without a report, as it is not attached to the document.
-       "update_begin\nop8(1)\nselection_list\n[list:0]\nupdate_end\n"
-       "object_selection\nselection_list\n[list:2]\n",
+       "update_begin\nupdate_begin\nop8(1)\nselection_list\n[list:0]\nupdate_end\n"
+       "object_selection\nselection_list\n[list:2]\nupdate_end\n",
        {210, 121, 101}},
       {"a layer placed by a load that selects what it adds",
        [this] {
@@ -703,7 +704,7 @@ TEST_F(ProofWindowSelections, RebuildsAndInsertionsReportTheNewSelectionInOrder)
          EXPECT_EQ(State(y), 1);
          EXPECT_EQ(IO_load_document(1), 1);
        },
-       "update_begin\nop8(1)\nselection_list\n[list:0]\nupdate_end\n",
+       "update_begin\nupdate_begin\nop8(1)\nselection_list\n[list:0]\nupdate_end\nupdate_end\n",
        {210, 101}},
       {"a second page of a load stops selecting and drawing",
        [this] {
@@ -715,7 +716,7 @@ TEST_F(ProofWindowSelections, RebuildsAndInsertionsReportTheNewSelectionInOrder)
          EXPECT_EQ(State(list[0]), 0);
          EXPECT_EQ(IO_load_document(1), 1);
        },
-       "update_begin\nop8(1)\nselection_list\n[list:0]\nupdate_end\n",
+       "update_begin\nupdate_begin\nop8(1)\nselection_list\n[list:0]\nupdate_end\nupdate_end\n",
        {210}},
       {"a load in drawing mode 2 that does not select",
        [this] {
@@ -725,7 +726,7 @@ TEST_F(ProofWindowSelections, RebuildsAndInsertionsReportTheNewSelectionInOrder)
          EXPECT_EQ(State(list[0]), 0);
          EXPECT_EQ(IO_load_document(1), 1);
        },
-       "selection_list\n[list:2]\n",
+       "update_begin\nselection_list\n[list:2]\nupdate_end\n",
        {}},
       {"a load that neither selects nor draws",
        [this] {
@@ -735,7 +736,7 @@ TEST_F(ProofWindowSelections, RebuildsAndInsertionsReportTheNewSelectionInOrder)
          IO_add_loaded_object(CNTOBJ_new_rectangle(20, 10, 1, 1));
          EXPECT_EQ(IO_load_document(1), 1);
        },
-       "",
+       "update_begin\nupdate_end\n",
        {}},
   };
   for (const bool bound : {true, false}) {

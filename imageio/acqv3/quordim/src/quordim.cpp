@@ -224,7 +224,12 @@ extern "C" __attribute__((visibility("default"))) bool __QX_INITIALIZATION_FUNCT
 // ---- Start -------------------------------------------------------------------------------------
 
 bool QUORDIM::Initialize() {
-  if (gInitialised) return true;
+  // A later start finds the support made: the kernel gets its preview source again (a caller
+  // may have taken it away since).
+  if (gInitialised) {
+    CTM_set_preview_source(&kPreviewSource);
+    return true;
+  }
   try {
     const char* debug = std::getenv("QUORDIM_DEBUG");
     gDebug = debug ? std::atoi(debug) : 0;

@@ -489,6 +489,10 @@ TEST(PreviewStart, TheBridgesStartStartsThePreviewSupport) {
   QUORDIM_register_start();
   ACQV3_init();
   EXPECT_NE(CTM_preview_source(), nullptr);
+  // A start after the support was made (earlier tests of the program) gives the source again.
+  CTM_set_preview_source(nullptr);
+  ACQV3_init();
+  EXPECT_NE(CTM_preview_source(), nullptr);
   ASSERT_NE(QUORDIM::Configuration().Find("DIP"), nullptr);
   EXPECT_EQ(QUORDIM::Configuration().Find("IconSize")->GetInt32(), 200);
 }
