@@ -138,8 +138,10 @@ std::string Conversions(const char* format) {
 
 void QX_SetTranslateFunction(QX_TranslateFunction translate) { gTranslate = translate; }
 
+// The host's translation when one is set, else the localisation library's text of the key.
 const char* QX_Translate(const char* text) {
-  if (!text || !gTranslate) return text;
+  if (!text) return text;
+  if (!gTranslate) return QX_LocalizedText(text);
   const char* t = gTranslate(text);
   return t ? t : text;
 }

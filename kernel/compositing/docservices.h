@@ -61,7 +61,8 @@ void IO_free_name_map(SGL** map);
 // are their own translations). The answer must stay valid until the next call.
 using QX_TranslateFunction = const char* (*)(const char* text);
 void QX_SetTranslateFunction(QX_TranslateFunction translate);
-// The translation of a text (the text itself without a translation or a catalogue).
+// The translation of a text: the host's translation, else the localisation library's text
+// (QX_LocalizedText), else the text itself.
 const char* QX_Translate(const char* text);
 // The translated format filled in with the arguments into out (size bytes, always ended); the
 // number of bytes written. A translation whose conversions differ from the format's (in count,

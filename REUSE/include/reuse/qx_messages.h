@@ -52,7 +52,5 @@ using QX_TextLocalizer = const char* (*)(const char* key);
 void QX_SetTextLocalizer(QX_TextLocalizer localizer);
 // The localised text of a key (the kernel's default names): the localiser's text, else the key.
 const char* QX_LocalizedText(const char* key);
-// The document builder's name for the same: a text's translation, or the text itself.
-inline const char* QX_Translate(const char* text) { return QX_LocalizedText(text); }
 // Empties the stack (tests).
 void QX_ResetMessageHandlers();
