@@ -576,6 +576,34 @@ TEST_F(EpsPhotoshop, FileAndMemoryBuffersGiveTheSameResources) {
     EXPECT_EQ(p.GetPathNames(), (std::vector<std::string>{"Outline", "Box"}));
     EXPECT_EQ(p.GetPathPositions(), (std::vector<QX_TInt32>{1, 2}));
     EXPECT_EQ(p.GetClippingPathIndex(), 1);
+
+    // The image's ticket names the block; the second path's ticket is its line-work mask, and a
+    // position past the paths is no image.
+    const auto Key = [](const IOB_TImageTicket& t, const char* key) {
+      return t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString(key)) : nullptr;
+    };
+    IOB_TImageTicket image;
+    image.FillLevel = IOB_TImageTicket::kFullInfo;
+    ASSERT_EQ(context->ImageInfo(image, 0), 0);
+    const QX_TAny* block = Key(image, "PSD.Resource");
+    ASSERT_TRUE(block);
+    const auto* tag = static_cast<const IOB_TTag*>(block->DynamicCast("IOB_TTag"));
+    ASSERT_TRUE(tag);
+    EXPECT_EQ(tag->PositionLow(), eps.find("%BeginPhotoshop:") + 18 + std::to_string(res.size()).size());
+    EXPECT_EQ(tag->LengthLow(), res.size());
+    ASSERT_TRUE(Key(image, "LWMasks.ClipID"));
+    EXPECT_EQ(ACQ_IntegerOf(*Key(image, "LWMasks.ClipID")), 1);
+    IOB_TImageTicket mask;
+    mask.FillLevel = IOB_TImageTicket::kFullInfo;
+    ASSERT_EQ(context->ImageInfo(mask, 2), 0);
+    EXPECT_EQ(mask.ImageType, 4);
+    EXPECT_EQ(mask.ImageSubtype, 3);
+    EXPECT_EQ(mask.VResolution, peerResolution);
+    ASSERT_TRUE(Key(mask, "PSD.MaskToShow"));
+    EXPECT_EQ(ACQ_IntegerOf(*Key(mask, "PSD.MaskToShow")), 2001);
+    IOB_TImageTicket beyond;
+    beyond.FillLevel = IOB_TImageTicket::kFullInfo;
+    EXPECT_EQ(context->ImageInfo(beyond, 3), 4);
   }
 }
 
