@@ -208,8 +208,8 @@ QX_TInt32 EPS_PSD_TContextPlugin::LWMaskInfo(IOB_TImageTicket& t, PSD_TResource&
   t.FileFormatVersion = QX_TString();
   if (level > IOB_TImageTicket::kFileType) t.ImageProcessor = QX_TString("EPS_TFactory");
   if (level > IOB_TImageTicket::kImageProcessor) {
-    t.InternalInfo.Set("ODL", QX_TAny("full"));
-    t.InternalInfo.Set("Acquire", QX_TAny("limited"));
+    t.SetODLLevel(3);
+    t.SetAcquireLevel(2);
     t.ImageType = 4;
     t.ImageSubtype = 3;
     t.MeasurementUnits = 3;

@@ -276,6 +276,10 @@ IOB_IBuffer* IOB_OpenPathBuffer(const QX_TString& path, QX_TUInt32 offsetLow, QX
 IOB_IBuffer* IOB_OpenURLBuffer(const QX_TURL& url, QX_TUInt32 offsetLow, QX_TUInt32 offsetHigh, QX_TUInt32 length,
                                QX_TUInt32 fallbackWindow = IOB_kDefaultFallbackWindow);
 IOB_IBuffer* IOB_OpenURLBuffer(const QX_TURL& url, const IOB_TTag& region);
+// The same under the name the image modules use for a range a tag names (an embedded profile).
+inline IOB_IBuffer* IOB_OpenTagBuffer(const QX_TURL& url, const IOB_TTag& region) {
+  return IOB_OpenURLBuffer(url, region);
+}
 
 // For tests: makes the whole-file mapping fail so the windowed fallback runs.
 void IOB_SetWholeFileMappingFailsForTesting(bool fails);
