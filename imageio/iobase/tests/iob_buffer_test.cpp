@@ -194,10 +194,11 @@ TEST_F(Buffers, HandleDecodesItsHexText) {
   std::unique_ptr<IOB_IBuffer> all(text.HexDecode(nullptr, odd));
   EXPECT_EQ(Text(*all), "ABC");
   EXPECT_TRUE(odd);
-  IOB_TMemoryBuffer room(2, nullptr);
-  std::unique_ptr<IOB_IBuffer> two(text.HexDecode(&room, odd));
+  std::unique_ptr<IOB_IBuffer> room(IOB_TMemoryBuffer::Create(2));
+  ASSERT_TRUE(room->IsMemory());
+  std::unique_ptr<IOB_IBuffer> two(text.HexDecode(room.get(), odd));
   EXPECT_EQ(Text(*two), "AB");
-  EXPECT_EQ(two->Data(), room.Data());
+  EXPECT_EQ(two->Data(), room->Data());
   EXPECT_FALSE(odd);
   std::unique_ptr<IOB_IBuffer> one(text.DecodeHex(1));
   EXPECT_EQ(Text(*one), "A");

@@ -103,7 +103,7 @@ class IOB_TMemoryBuffer : public IOB_TBuffPriv {
   bool IsMemory() const override { return true; }
 
   // Null memory: new bytes; copy: a copy of `size` bytes at memory; else adopts memory.
-  static IOB_IBuffer* Create(QX_TUInt32 size, void* memory, bool copy);
+  static IOB_IBuffer* Create(QX_TUInt32 size, void* memory = nullptr, bool copy = false);
 };
 
 class IOB_TMemoryRef : public IOB_TBuffPriv {
