@@ -1,9 +1,9 @@
 // The Photoshop flavour of EPS: its comments, its resource block and its ticket keys.
 #include <eps/eps_psd.h>
-#include <eps/eps_region.h>
 
 #include <acquire/acq_transfer.h>
 #include <ftd/ftd_core.h>
+#include <iobase/iob_buffer.h>
 #include <iobase/iob_typedefs.h>
 #include <reuse/lwq_messages.h>
 
@@ -15,7 +15,7 @@
 #include <cctype>
 #include <cstring>
 #include <cstdlib>
-#include <fstream>
+#include <memory>
 
 QX_IMPLEMENT_CLASS(EPS_PSD_TFTD, EPS_TFTD, &EPS_PSD_TFTD::InitialiseClass, FTD_IPlugin)
 QX_IMPLEMENT_CLASS(EPS_PSD_TContextPlugin, EPS_TContextPlugin, nullptr)
@@ -111,49 +111,23 @@ EPS_PSD_TContextPlugin::EPS_PSD_TContextPlugin(EPS_PSD_TFTD* plugin, const QX_TU
     : EPS_TContextPlugin(plugin, url, buffer, level, imageTypes, plugins, given) {
   EPS_PSD_TParam& p = static_cast<EPS_PSD_TParam&>(Params());
   if (!p.HasPhotoshopResources() || p.GetPhotoshopResourceLength() > kMaxResources) return;
-  // Decode the hex text from the block's start: characters that are not hex digits (the "%"
-  // and blanks of the comment lines) are skipped; the decoding stops at the length given or at
-  // the end of the file. A file is read from its block on; a memory buffer (no file behind the
-  // URL) holds the whole file, and its offsets are the buffer's.
+  // The block's hex text is read from the file behind the buffer (the buffer itself when it
+  // holds the file in memory), from the block's start to the end of the file: characters that
+  // are not hex digits (the "%" and blanks of the comment lines) are skipped. Offsets are the
+  // buffer's: the whole file, or the section of it that an "embed" URL names.
   const std::uint32_t want = p.GetPhotoshopResourceLength();
-  std::vector<std::uint8_t> out;
-  int high = -1;
-  auto decode = [&](const char* text, std::size_t n) {
-    for (std::size_t i = 0; i < n && out.size() < want; ++i) {
-      const int v = Hex(text[i]);
-      if (v < 0) continue;
-      if (high < 0) {
-        high = v;
-      } else {
-        out.push_back(static_cast<std::uint8_t>(high << 4 | v));
-        high = -1;
-      }
-    }
-  };
-  const EPS_TFileRegion region = EPS_FileRegionOfURL(url);
-  const std::string& name = region.path;
-  if (url.GetPath().IsEmpty() || name.empty()) {
+  {
     IOB_TBuffer& given = GetBuffer();
-    const std::uint32_t size = given.Size();
+    const std::unique_ptr<IOB_IBuffer> file(given.GetFileSlice());
+    const IOB_IBuffer& behind = file ? *file : static_cast<const IOB_IBuffer&>(given);
     const std::uint32_t at = p.GetPhotoshopResourceOffset();
-    if (at >= size) return;
-    const std::uint8_t* bytes = given.PointerAt(at);
-    if (!bytes) return;
-    out.reserve(std::min<std::uint64_t>(want, size - at));
-    decode(reinterpret_cast<const char*>(bytes), size - at);
-  } else {
-    if (p.GetPhotoshopResourceOffset() >= region.size) return;
-    std::ifstream in(name, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(region.base + p.GetPhotoshopResourceOffset()));
-    out.reserve(std::min<std::uint64_t>(want, FileSize()));
-    std::vector<char> chunk(65536);
-    while (out.size() < want && in) {
-      in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-      decode(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    }
-  }
-  if (out.size() != want) return;  // a block cut short is not used
-  resources = std::move(out);
+    // Two digits a byte: a block longer than half the rest of the file is cut short.
+    if (at >= behind.Size() || want > (behind.Size() - at) / 2) return;
+    const IOB_TBuffer text(behind, at, 0);
+    const std::unique_ptr<IOB_IBuffer> decoded(text.DecodeHex(want));
+    if (decoded->Size() != want) return;  // a block cut short is not used
+    resources.assign(decoded->Data(), decoded->Data() + want);
+  }  // the file slice is released here
   PSD_TResource r(resources.data(), static_cast<std::uint32_t>(resources.size()));
   if (r.ResolutionInfo() && r.HRes && r.VRes) {
     p.SetHResolution(r.HRes / 65536.0);
@@ -234,8 +208,8 @@ QX_TInt32 EPS_PSD_TContextPlugin::LWMaskInfo(IOB_TImageTicket& t, PSD_TResource&
   t.FileFormatVersion = QX_TString();
   if (level > IOB_TImageTicket::kFileType) t.ImageProcessor = QX_TString("EPS_TFactory");
   if (level > IOB_TImageTicket::kImageProcessor) {
-    t.InternalInfo.Set("ODL", QX_TAny("full"));
-    t.InternalInfo.Set("Acquire", QX_TAny("limited"));
+    t.SetODLLevel(3);
+    t.SetAcquireLevel(2);
     t.ImageType = 4;
     t.ImageSubtype = 3;
     t.MeasurementUnits = 3;

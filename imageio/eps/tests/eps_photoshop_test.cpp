@@ -9,10 +9,13 @@
 
 #include <psd/psd_acq.h>
 #include <psd/psd_paths.h>
+#include <iobase/iob_buffer.h>
 #include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include "../../tests/photoshop_resource_writer.h"
 
@@ -455,6 +458,153 @@ TEST_F(EpsPhotoshop, AMemoryBufferGivesTheResourcesOfTheFile) {
   EXPECT_EQ(b.GetPathNames(), a.GetPathNames());
   EXPECT_EQ(b.GetPathPositions(), a.GetPathPositions());
   EXPECT_EQ(b.GetClippingPathIndex(), a.GetClippingPathIndex());
+}
+
+// Records of a closed path through the given corners (fractions of the image, vertical first).
+std::vector<std::uint8_t> PolygonPath(const std::vector<std::pair<double, double>>& corners) {
+  std::vector<std::uint8_t> p;
+  auto pad = [&] {
+    while (p.size() % 26) p.push_back(0);
+  };
+  Be16(p, 6);  // the fill-rule record
+  pad();
+  Be16(p, 0);  // a closed subpath of so many knots
+  Be16(p, static_cast<std::uint32_t>(corners.size()));
+  pad();
+  for (const auto& [v, h] : corners) {
+    Be16(p, 2);
+    for (int k = 0; k < 3; ++k) {
+      Be32(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v * 16777216.0))));
+      Be32(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(h * 16777216.0))));
+    }
+    pad();
+  }
+  return p;
+}
+
+// The image-resource section of a PSD file (after the header and the colour-mode data).
+std::vector<std::uint8_t> PsdResourceSection(const std::vector<std::uint8_t>& psd) {
+  auto be32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(psd[at]) << 24 | static_cast<std::uint32_t>(psd[at + 1]) << 16 |
+           static_cast<std::uint32_t>(psd[at + 2]) << 8 | psd[at + 3];
+  };
+  if (psd.size() < 34 || std::memcmp(psd.data(), "8BPS", 4) != 0) return {};
+  const std::size_t modeData = be32(26);
+  if (30 + modeData + 4 > psd.size()) return {};
+  const std::size_t at = 30 + modeData + 4, length = be32(30 + modeData);
+  if (at + length > psd.size()) return {};
+  return std::vector<std::uint8_t>(psd.begin() + static_cast<long>(at), psd.begin() + static_cast<long>(at + length));
+}
+
+// An EPS written by ImageMagick, with the resource block of a PSD that ImageMagick wrote at 150
+// dpi (and duotone inks and clipping paths added) placed after its header comments as Photoshop
+// places it: read through a file buffer as detection opens the file, through a buffer mapping
+// only the start of the file, through the section of another file that holds it, and from a
+// copy in memory, it gives the same resources, and the resolution ImageMagick reports.
+TEST_F(EpsPhotoshop, FileAndMemoryBuffersGiveTheSameResources) {
+  const std::string psd = Dir() + "/im_resources.psd", written = Dir() + "/im_written.eps";
+  const std::string options = " -size 16x8 gradient: -colorspace Gray -density 150 -units PixelsPerInch ";
+  ASSERT_EQ(Shell("convert" + options + psd), 0);
+  ASSERT_EQ(Shell("convert" + options + "eps2:" + written), 0);
+  ASSERT_EQ(Shell("identify -format '%x\\n' " + psd + " > " + psd + ".x"), 0);
+  const std::vector<std::uint8_t> reported = Slurp(psd + ".x");
+  const double peerResolution = std::strtod(std::string(reported.begin(), reported.end()).c_str(), nullptr);
+  ASSERT_GT(peerResolution, 149.9);
+
+  std::vector<std::uint8_t> res = PsdResourceSection(Slurp(psd));
+  ASSERT_FALSE(res.empty());
+  Resource(res, 1018, "", Duotone({{"Warm", 0, {65535, 0, 0, 0}, false}, {"Cool", 0, {0, 0, 65535, 0}, true}}));
+  // A detailed outline: its records run the block past what a narrow mapping of the file holds.
+  std::vector<std::pair<double, double>> outline;
+  for (int i = 0; i < 400; ++i) {
+    const double a = i * 6.283185307179586 / 400;
+    outline.emplace_back(0.5 + 0.4 * std::sin(a), 0.5 + 0.4 * std::cos(a));
+  }
+  Resource(res, 2000, "Outline", PolygonPath(outline));
+  Resource(res, 2001, "Box", RectanglePath(0.2, 0.2, 0.8, 0.8));
+  std::vector<std::uint8_t> clip = {3, 'B', 'o', 'x', 0, 1};
+  Resource(res, 2999, "", clip);
+
+  const std::vector<std::uint8_t> peer = Slurp(written);
+  std::string eps(peer.begin(), peer.end());
+  const std::size_t header = eps.find("%%EndComments\n");
+  ASSERT_NE(header, std::string::npos);
+  eps.insert(header + 14, "%BeginPhotoshop: " + std::to_string(res.size()) + "\n" + HexText(res) + "\n%EndPhotoshop\n");
+  ASSERT_LT(eps.find("%BeginPhotoshop:"), 4096u);
+  ASSERT_GT(eps.find("%EndPhotoshop"), 4096u);
+  const std::string file = Dir() + "/im_photoshop.eps", holder = Dir() + "/im_photoshop_holder.bin";
+  Write(file, eps);
+  Write(holder, std::string(1001, 'x') + eps + std::string(333, 'y'));
+  const QX_TURL section = IOB_MakeEmbedURL(Url(holder), static_cast<QX_TUInt32>(eps.size()), 1001, 0);
+
+  struct Source {
+    const char* what;
+    QX_TURL url;
+    std::unique_ptr<IOB_IBuffer> buffer;
+  };
+  std::vector<Source> sources;
+  // Opened first, so no whole mapping of the file is in the cache yet.
+  IOB_SetWholeFileMappingFailsForTesting(true);
+  sources.push_back({"start of the file mapped", Url(file),
+                     std::unique_ptr<IOB_IBuffer>(IOB_OpenURLBuffer(Url(file), 0, 0, 0, 4096))});
+  IOB_SetWholeFileMappingFailsForTesting(false);
+  sources.push_back({"file buffer", Url(file), std::unique_ptr<IOB_IBuffer>(IOB_OpenURLBuffer(Url(file), 0, 0, 0))});
+  sources.push_back(
+      {"section of another file", section, std::unique_ptr<IOB_IBuffer>(IOB_OpenURLBuffer(section, 0, 0, 0))});
+  sources.push_back(
+      {"memory", QX_TURL(),
+       std::unique_ptr<IOB_IBuffer>(IOB_TMemoryBuffer::Create(static_cast<QX_TUInt32>(eps.size()), eps.data(), true))});
+  ASSERT_FALSE(sources[1].buffer->IsMemory());
+  ASSERT_EQ(static_cast<const IOB_TFileBuffer*>(sources[0].buffer->DynamicCast("IOB_TFileBuffer"))->WindowLength(),
+            4096u);
+  ASSERT_FALSE(sources[2].buffer->IsMemory());
+  ASSERT_TRUE(sources[3].buffer->IsMemory());
+
+  EPS_PSD_TFTD plugin;
+  QX_TList plugins;
+  for (const Source& s : sources) {
+    SCOPED_TRACE(s.what);
+    std::unique_ptr<FTD_IContextPlugin> context(
+        plugin.CreateContextPlugin(s.url, *s.buffer, IOB_TImageTicket::kFullInfo, 0x7F, plugins));
+    auto& c = dynamic_cast<EPS_PSD_TContextPlugin&>(*context);
+    auto& p = static_cast<EPS_PSD_TParam&>(c.Params());
+    EXPECT_EQ(c.Resources(), res);
+    EXPECT_EQ(p.GetHResolution(), peerResolution);
+    EXPECT_EQ(p.GetVResolution(), peerResolution);
+    EXPECT_EQ(p.GetDuotoneInkCount(), 2);
+    EXPECT_EQ(p.GetInkNames(), (std::vector<std::string>{"Warm", "Cool"}));
+    EXPECT_EQ(p.GetPathNames(), (std::vector<std::string>{"Outline", "Box"}));
+    EXPECT_EQ(p.GetPathPositions(), (std::vector<QX_TInt32>{1, 2}));
+    EXPECT_EQ(p.GetClippingPathIndex(), 1);
+
+    // The image's ticket names the block; the second path's ticket is its line-work mask, and a
+    // position past the paths is no image.
+    const auto Key = [](const IOB_TImageTicket& t, const char* key) {
+      return t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString(key)) : nullptr;
+    };
+    IOB_TImageTicket image;
+    image.FillLevel = IOB_TImageTicket::kFullInfo;
+    ASSERT_EQ(context->ImageInfo(image, 0), 0);
+    const QX_TAny* block = Key(image, "PSD.Resource");
+    ASSERT_TRUE(block);
+    const auto* tag = static_cast<const IOB_TTag*>(block->DynamicCast("IOB_TTag"));
+    ASSERT_TRUE(tag);
+    EXPECT_EQ(tag->PositionLow(), eps.find("%BeginPhotoshop:") + 18 + std::to_string(res.size()).size());
+    EXPECT_EQ(tag->LengthLow(), res.size());
+    ASSERT_TRUE(Key(image, "LWMasks.ClipID"));
+    EXPECT_EQ(ACQ_IntegerOf(*Key(image, "LWMasks.ClipID")), 1);
+    IOB_TImageTicket mask;
+    mask.FillLevel = IOB_TImageTicket::kFullInfo;
+    ASSERT_EQ(context->ImageInfo(mask, 2), 0);
+    EXPECT_EQ(mask.ImageType, 4);
+    EXPECT_EQ(mask.ImageSubtype, 3);
+    EXPECT_EQ(mask.VResolution, peerResolution);
+    ASSERT_TRUE(Key(mask, "PSD.MaskToShow"));
+    EXPECT_EQ(ACQ_IntegerOf(*Key(mask, "PSD.MaskToShow")), 2001);
+    IOB_TImageTicket beyond;
+    beyond.FillLevel = IOB_TImageTicket::kFullInfo;
+    EXPECT_EQ(context->ImageInfo(beyond, 3), 4);
+  }
 }
 
 // The flavour's rules of the comments: a monotone's ink, code in the setup part, the negative

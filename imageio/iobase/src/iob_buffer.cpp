@@ -87,7 +87,8 @@ IOB_IBuffer* IOB_TBuffPriv::Slice(QX_TUInt32 offset, QX_TUInt32 length, bool cop
 
 const QX_TUInt8* IOB_TBuffPriv::PointerAt(QX_TUInt32 offset) const {
   if (!m_data || offset > m_size)
-    QX_RAISE(IOB_EBufferRegionTooLarge(QX_TString(), QX_TAny(QX_TString::Format("offset = %u, size = %u", offset, m_size))));
+    QX_RAISE(
+        IOB_EBufferRegionTooLarge(QX_TString(), QX_TAny(QX_TString::Format("offset = %u, size = %u", offset, m_size))));
   return m_data + offset;
 }
 
@@ -367,6 +368,38 @@ const QX_TUInt8* IOB_WholeBytes(const IOB_IBuffer& buffer, std::unique_ptr<IOB_I
   holder.reset(buffer.Slice(0, size, false));
   return holder->Data();
 }
+
+IOB_IBuffer* IOB_TBuffer::GetFileSlice() const { return m_buffer ? GetFileSlice(*m_buffer) : nullptr; }
+
+IOB_IBuffer* IOB_TBuffer::GetFileSlice(const IOB_IBuffer& buffer) {
+  // Down through handles and slices to the file buffer, adding up where each slice starts.
+  const QX_TUInt32 length = buffer.Size();
+  QX_TUInt64 offset = 0;
+  const IOB_IBuffer* inner = &buffer;
+  while (true) {
+    if (const auto* handle = static_cast<const IOB_TBuffer*>(inner->DynamicCast("IOB_TBuffer"))) {
+      inner = handle->Wrapped();
+      if (!inner) return nullptr;
+    } else if (const auto* slice = static_cast<const IOB_TSliceBuffer*>(inner->DynamicCast("IOB_TSliceBuffer"))) {
+      offset += slice->Offset();
+      inner = &slice->Parent();
+    } else {
+      break;
+    }
+  }
+  // A memory buffer, or a slice whose bytes were read into memory, has no file behind it.
+  const auto* file = static_cast<const IOB_TFileBuffer*>(inner->DynamicCast("IOB_TFileBuffer"));
+  if (!file) return nullptr;
+  if (offset == 0 && length == file->Size()) return file->Clone(false);
+  // A slice is empty only at its parent's end, where "to the end" is empty too.
+  return file->Slice(static_cast<QX_TUInt32>(offset), length, false);
+}
+
+IOB_IBuffer* IOB_TBuffer::HexDecode(IOB_IBuffer* destination, bool& odd) const {
+  return IOB_DecodeHex(*this, destination, odd);
+}
+
+IOB_IBuffer* IOB_TBuffer::DecodeHex(QX_TUInt32 size) const { return IOB_DecodeHex(*this, size); }
 
 // ---- Helpers --------------------------------------------------------------------------------
 

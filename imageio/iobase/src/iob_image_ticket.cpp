@@ -170,6 +170,21 @@ QX_TInt32 IOB_TImageTicket::GetAcquireLevel() const {
   return 0;
 }
 
+namespace {
+
+void SetLevelEntry(QX_TDict& info, const char* key, QX_TInt32 level) {
+  static const char* const texts[] = {"none", "limited", "full"};
+  if (level >= 1 && level <= 3)
+    info.Set(key, QX_TAny(texts[level - 1]));
+  else if (info.Find(key))
+    info.Remove(key);
+}
+
+}  // namespace
+
+void IOB_TImageTicket::SetAcquireLevel(QX_TInt32 level) { SetLevelEntry(InternalInfo, "Acquire", level); }
+void IOB_TImageTicket::SetODLLevel(QX_TInt32 level) { SetLevelEntry(InternalInfo, "ODL", level); }
+
 void IOB_TImageTicket::Clear() {
   ExtendedInfoDict.reset();
   ExternalRefs.reset();

@@ -27,9 +27,7 @@ std::string Pattern(std::size_t n) {
   return s;
 }
 
-std::string Text(const IOB_IBuffer& b) {
-  return std::string(reinterpret_cast<const char*>(b.Data()), b.Size());
-}
+std::string Text(const IOB_IBuffer& b) { return std::string(reinterpret_cast<const char*>(b.Data()), b.Size()); }
 
 std::unique_ptr<IOB_IBuffer> Open(const std::string& path, QX_TUInt32 offset, QX_TUInt32 length) {
   return std::unique_ptr<IOB_IBuffer>(IOB_OpenPathBuffer(QX_TString(path.c_str()), offset, 0, length));
@@ -286,4 +284,78 @@ TEST_F(FileBuffers, ThreadsShareTheCacheSafely) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(bad.load(), 0);
   EXPECT_EQ(IOB_TFileBuffer::CacheEntryCount(), before);
+}
+
+// The file behind a buffer: a new buffer of the same file over the same bytes, whatever slices
+// and handles lie between; none for bytes in memory.
+TEST_F(FileBuffers, FileSliceOfTheBytesBehindABuffer) {
+  const std::string path = dir.File("s.bin");
+  const std::string bytes = Pattern(5000);
+  iobtest::WriteFile(path, bytes);
+  // What the answer must be: not memory, the same bytes at the same place of the same mapping,
+  // and alive after the buffer it came from is gone.
+  auto expectFileSlice = [&](std::unique_ptr<IOB_IBuffer> source, QX_TUInt32 at, QX_TUInt32 length, const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(source->Size(), length);
+    IOB_TBuffer handle(source->Clone(false));
+    std::unique_ptr<IOB_IBuffer> slice(handle.GetFileSlice());
+    ASSERT_NE(slice, nullptr);
+    EXPECT_NE(slice.get(), handle.Wrapped());
+    EXPECT_FALSE(slice->IsMemory());
+    ASSERT_EQ(slice->Size(), length);
+    EXPECT_EQ(slice->Data(), source->Data());
+    std::unique_ptr<IOB_IBuffer> direct(IOB_TBuffer::GetFileSlice(*source));
+    ASSERT_NE(direct, nullptr);
+    EXPECT_EQ(direct->Data(), source->Data());
+    source.reset();
+    EXPECT_EQ(Text(*slice), bytes.substr(at, length));
+  };
+  auto file = [&] { return std::make_unique<IOB_TFileBuffer>(QX_TString(path.c_str()), 0, 0, 0); };
+  {
+    // A file buffer: a shared file buffer of the whole file.
+    auto whole = file();
+    std::unique_ptr<IOB_IBuffer> same(IOB_TBuffer::GetFileSlice(*whole));
+    ASSERT_NE(same, nullptr);
+    EXPECT_NE(same->DynamicCast("IOB_TFileBuffer"), nullptr);
+    EXPECT_EQ(whole->RingSize(), 2u);
+  }
+  expectFileSlice(file(), 0, 5000, "file buffer");
+  expectFileSlice(std::unique_ptr<IOB_IBuffer>(file()->Slice(1000, 300, false)), 1000, 300, "slice of a file buffer");
+  {
+    // Slices of slices add up their starts.
+    std::unique_ptr<IOB_IBuffer> outer(file()->Slice(1000, 3000, false));
+    expectFileSlice(std::unique_ptr<IOB_IBuffer>(outer->Slice(250, 40, false)), 1250, 40, "slice of a slice");
+  }
+  {
+    // A handle around a handle of a slice, and a handle's window.
+    IOB_TBuffer inner(file()->Slice(600, 900, false));
+    expectFileSlice(std::make_unique<IOB_TBuffer>(inner), 600, 900, "wrapped slice");
+    auto windowed = std::make_unique<IOB_TBuffer>(file().release());
+    windowed->SetWindow(4000, 1000);
+    std::unique_ptr<IOB_IBuffer> slice(windowed->GetFileSlice());
+    ASSERT_NE(slice, nullptr);
+    EXPECT_EQ(Text(*slice), bytes.substr(4000, 1000));
+    windowed->ResetWindow();
+    slice.reset(windowed->GetFileSlice());
+    EXPECT_EQ(Text(*slice), bytes);
+  }
+  // A section of another file opened through its "embed" URL is a slice of that file.
+  const QX_TURL embed = IOB_MakeEmbedURL(iobtest::FileURL(path), 700, 2100, 0);
+  expectFileSlice(std::unique_ptr<IOB_IBuffer>(IOB_OpenURLBuffer(embed, 0, 0, 0)), 2100, 700, "embedded section");
+
+  // Bytes in memory have no file behind them: memory buffers, references, their slices and
+  // handles, an empty handle, and the part of a narrow window that was read into memory.
+  IOB_TMemoryBuffer memory(bytes.data(), 5000, 0);
+  IOB_TMemoryRef borrowed(5000, bytes.data());
+  std::unique_ptr<IOB_IBuffer> memorySlice(memory.Slice(10, 20, false));
+  IOB_TBuffer memoryHandle(memory);
+  IOB_TBuffer empty;
+  IOB_TFileBuffer window(QX_TString(path.c_str()), 100, 0, 0);
+  std::unique_ptr<IOB_IBuffer> pastWindow(window.Slice(50, 200, false));
+  ASSERT_TRUE(pastWindow->IsMemory());
+  const std::vector<const IOB_IBuffer*> inMemory = {&memory,       &borrowed, memorySlice.get(),
+                                                    &memoryHandle, &empty,    pastWindow.get()};
+  for (const IOB_IBuffer* b : inMemory) EXPECT_EQ(std::unique_ptr<IOB_IBuffer>(IOB_TBuffer::GetFileSlice(*b)), nullptr);
+  EXPECT_EQ(std::unique_ptr<IOB_IBuffer>(memoryHandle.GetFileSlice()), nullptr);
+  EXPECT_EQ(std::unique_ptr<IOB_IBuffer>(empty.GetFileSlice()), nullptr);
 }

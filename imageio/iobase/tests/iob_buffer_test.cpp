@@ -14,8 +14,8 @@ using iobtest::Started;
 namespace {
 
 std::unique_ptr<IOB_IBuffer> Bytes(const std::string& s) {
-  return std::unique_ptr<IOB_IBuffer>(IOB_TMemoryBuffer::Create(static_cast<QX_TUInt32>(s.size()),
-                                                                const_cast<char*>(s.data()), true));
+  return std::unique_ptr<IOB_IBuffer>(
+      IOB_TMemoryBuffer::Create(static_cast<QX_TUInt32>(s.size()), const_cast<char*>(s.data()), true));
 }
 
 std::string Text(const IOB_IBuffer& b) {
@@ -167,8 +167,9 @@ TEST_F(Buffers, HexDecoding) {
     std::string text;
     std::string bytes;
     bool incomplete;
-  } cases[] = {{"41 42", "AB", false}, {"414", "A", true}, {"4   ", "", true},  {"41 ", "A", true},
-               {"", "", false},        {"   ", "", true},  {"4a4B", "JK", false}, {"x4y1z", "A", true}, {"x4y1", "A", false}};
+  } cases[] = {{"41 42", "AB", false}, {"414", "A", true},   {"4   ", "", true},
+               {"41 ", "A", true},     {"", "", false},      {"   ", "", true},
+               {"4a4B", "JK", false},  {"x4y1z", "A", true}, {"x4y1", "A", false}};
   for (const auto& c : cases) {
     const Hex h = Decode(c.text);
     EXPECT_EQ(h.bytes, c.bytes) << c.text;
@@ -183,6 +184,27 @@ TEST_F(Buffers, HexDecoding) {
   EXPECT_EQ(Text(*out), "AB");
   auto slice = static_cast<IOB_TSliceBuffer*>(out->CastTo("IOB_TSliceBuffer"));
   EXPECT_EQ(slice->Parent().Size(), 3u);
+}
+
+// The handle decodes its own bytes: into a given buffer or a new one of half the text's length,
+// or into a new one of a given size.
+TEST_F(Buffers, HandleDecodesItsHexText) {
+  IOB_TBuffer text(Bytes("% 4142\n% 43 4").release());
+  bool odd = false;
+  std::unique_ptr<IOB_IBuffer> all(text.HexDecode(nullptr, odd));
+  EXPECT_EQ(Text(*all), "ABC");
+  EXPECT_TRUE(odd);
+  std::unique_ptr<IOB_IBuffer> room(IOB_TMemoryBuffer::Create(2));
+  ASSERT_TRUE(room->IsMemory());
+  std::unique_ptr<IOB_IBuffer> two(text.HexDecode(room.get(), odd));
+  EXPECT_EQ(Text(*two), "AB");
+  EXPECT_EQ(two->Data(), room->Data());
+  EXPECT_FALSE(odd);
+  std::unique_ptr<IOB_IBuffer> one(text.DecodeHex(1));
+  EXPECT_EQ(Text(*one), "A");
+  text.SetWindow(7, 5);
+  std::unique_ptr<IOB_IBuffer> windowed(text.DecodeHex(4));
+  EXPECT_EQ(Text(*windowed), "C");
 }
 
 TEST_F(Buffers, AWindowNarrowsTheHandleUntilReset) {

@@ -160,6 +160,34 @@ TEST_F(Ticket, ExtendedInfoKeys) {
   EXPECT_EQ(five.GetAcquireLevel(), 0);
 }
 
+// The acquire and graphics-stream levels are stored as their texts; another level removes the
+// entry, and the acquire level then reads as 0.
+TEST_F(Ticket, AcquireAndODLLevelsAreTheirTexts) {
+  IOB_TImageTicket t;
+  const auto text = [&](const char* key) {
+    const QX_TAny* v = t.InternalInfo.Find(key);
+    const auto* s = v ? static_cast<const QX_TString*>(v->DynamicCast("QX_TString")) : nullptr;
+    return s ? std::string(s->ToUTF8()) : std::string("(absent)");
+  };
+  const struct {
+    QX_TInt32 level;
+    const char* text;
+    QX_TInt32 read;
+  } cases[] = {{1, "none", 1},     {2, "limited", 2},  {3, "full", 3},
+               {0, "(absent)", 0}, {4, "(absent)", 0}, {-1, "(absent)", 0}};
+  for (const auto& c : cases) {
+    t.SetAcquireLevel(3);
+    t.SetODLLevel(1);
+    t.SetAcquireLevel(c.level);
+    t.SetODLLevel(c.level);
+    EXPECT_EQ(text("Acquire"), c.text) << c.level;
+    EXPECT_EQ(text("ODL"), c.text) << c.level;
+    EXPECT_EQ(t.GetAcquireLevel(), c.read) << c.level;
+  }
+  t.SetODLLevel(0);  // nothing to remove
+  EXPECT_FALSE(t.InternalInfo.HasKey("ODL"));
+}
+
 TEST_F(Ticket, PackedFormRoundTripsAtEveryLevel) {
   for (QX_TInt32 level = 0; level <= 6; ++level) {
     const IOB_TImageTicket t = Filled(level);

@@ -103,7 +103,7 @@ class IOB_TMemoryBuffer : public IOB_TBuffPriv {
   bool IsMemory() const override { return true; }
 
   // Null memory: new bytes; copy: a copy of `size` bytes at memory; else adopts memory.
-  static IOB_IBuffer* Create(QX_TUInt32 size, void* memory, bool copy);
+  static IOB_IBuffer* Create(QX_TUInt32 size, void* memory = nullptr, bool copy = false);
 };
 
 class IOB_TMemoryRef : public IOB_TBuffPriv {
@@ -217,6 +217,19 @@ class IOB_TBuffer : public QX_TObject, public virtual IOB_IBuffer, public virtua
   // The windowed buffer (the whole one without a window), owned by this handle.
   IOB_IBuffer* WindowBuffer() const { return m_buffer; }
 
+  // The file behind this handle: a new buffer of the same file over the same bytes (a shared
+  // file buffer when the handle wraps a whole file buffer, else a slice of it), found through
+  // slices and handles at any depth; null for a memory buffer. The result belongs to the caller.
+  IOB_IBuffer* GetFileSlice() const;
+  // The same for any buffer.
+  static IOB_IBuffer* GetFileSlice(const IOB_IBuffer& buffer);
+
+  // The handle's bytes read as hexadecimal text (IOB_DecodeHex): into `destination` when given,
+  // else into a new memory buffer of (text length + 1) / 2 bytes; `odd` tells that the text
+  // ended with an unpaired digit. DecodeHex decodes into a new memory buffer of `size` bytes.
+  IOB_IBuffer* HexDecode(IOB_IBuffer* destination, bool& odd) const;
+  IOB_IBuffer* DecodeHex(QX_TUInt32 size) const;
+
   // Always a shared clone of the wrapped buffer, whatever the flag.
   IOB_IBuffer* Clone(bool deep) const override;
   IOB_IBuffer* Slice(QX_TUInt32 offset, QX_TUInt32 length, bool copy) const override;
@@ -258,11 +271,15 @@ IOB_IBuffer* IOB_DecodeHex(const IOB_IBuffer& source, QX_TUInt32 size);
 // When the whole file cannot be mapped, a request for all of it gets a window of
 // `fallbackWindow` bytes from its start instead.
 constexpr QX_TUInt32 IOB_kDefaultFallbackWindow = 67108864;
-IOB_IBuffer* IOB_OpenPathBuffer(const QX_TString& path, QX_TUInt32 offsetLow, QX_TUInt32 offsetHigh,
-                                QX_TUInt32 length, QX_TUInt32 fallbackWindow = IOB_kDefaultFallbackWindow);
+IOB_IBuffer* IOB_OpenPathBuffer(const QX_TString& path, QX_TUInt32 offsetLow, QX_TUInt32 offsetHigh, QX_TUInt32 length,
+                                QX_TUInt32 fallbackWindow = IOB_kDefaultFallbackWindow);
 IOB_IBuffer* IOB_OpenURLBuffer(const QX_TURL& url, QX_TUInt32 offsetLow, QX_TUInt32 offsetHigh, QX_TUInt32 length,
                                QX_TUInt32 fallbackWindow = IOB_kDefaultFallbackWindow);
 IOB_IBuffer* IOB_OpenURLBuffer(const QX_TURL& url, const IOB_TTag& region);
+// The same under the name the image modules use for a range a tag names (an embedded profile).
+inline IOB_IBuffer* IOB_OpenTagBuffer(const QX_TURL& url, const IOB_TTag& region) {
+  return IOB_OpenURLBuffer(url, region);
+}
 
 // For tests: makes the whole-file mapping fail so the windowed fallback runs.
 void IOB_SetWholeFileMappingFailsForTesting(bool fails);

@@ -57,6 +57,11 @@ class IOB_TImageTicket : public QX_TObject,
   QX_TDict& GetExtendedInfo() { return ExtendedInfo(); }
   const QX_TDict& GetExtendedInfo() const { return ExtendedInfo(); }
   QX_TInt32 GetAcquireLevel() const;
+  // The internal-information entries "Acquire" (may the pixels be acquired) and "ODL" (may the
+  // image enter the graphics stream): 1 "none", 2 "limited", 3 "full"; any other level removes
+  // the entry, which then reads as 0.
+  void SetAcquireLevel(QX_TInt32 level);
+  void SetODLLevel(QX_TInt32 level);
   // Back to level 1 (a level-0 ticket stays at 0), keeping what identifies the file.
   void Clear();
   // Fills the ticket again for the image at `position` (its low 8 bits) up to `level`: cleared,
