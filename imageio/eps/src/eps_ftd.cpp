@@ -25,7 +25,7 @@
 EPS_EXCEPTION_FAMILY(IOB_IMPLEMENT_EXCEPTION)
 
 QX_IMPLEMENT_CLASS(EPS_TFTD, FTD_TPlugin, &EPS_TFTD::InitialiseClass, FTD_IPlugin)
-QX_IMPLEMENT_CLASS(EPS_TContextPlugin, FTD_TFormatContext, nullptr)
+QX_IMPLEMENT_CLASS(EPS_TContextPlugin, FTD_TContextPlugin, nullptr, FTD_IContextPlugin)
 
 namespace {
 
