@@ -477,10 +477,10 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_DCS_IMODULE__() {
     return false;
   static const std::vector<IOG_TGlueEntry> table = {
       {IOG_TGlueEntry::kClass, "DCS_TFTD", "EPS_TARNO_TFTD", "FTD_IPlugin", &DCS_TFTD::ClassDescriptor},
-      {IOG_TGlueEntry::kClass, "DCS_TContextPlugin", "EPS_TARNO_TContextPlugin", "",
+      {IOG_TGlueEntry::kClass, "DCS_TContextPlugin", "FTD_TContextPlugin", "FTD_IContextPlugin",
        &DCS_TContextPlugin::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "DCS_SCITEX_TFTD", "DCS_TFTD", "FTD_IPlugin", &DCS_SCITEX_TFTD::ClassDescriptor},
-      {IOG_TGlueEntry::kClass, "DCS_SCITEX_TContextPlugin", "DCS_TContextPlugin", "",
+      {IOG_TGlueEntry::kClass, "DCS_SCITEX_TContextPlugin", "FTD_TContextPlugin", "FTD_IContextPlugin",
        &DCS_SCITEX_TContextPlugin::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "DCS_TFactory", "ACQ_TFactory", "", &DCS_TFactory::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "DCS_TPixelDataTransfer", "ACQ_TPixelDataTransfer", "",

@@ -16,7 +16,7 @@
 #include <system_error>
 
 QX_IMPLEMENT_CLASS(DCS_TFTD, EPS_TARNO_TFTD, &DCS_TFTD::InitialiseClass, FTD_IPlugin)
-QX_IMPLEMENT_CLASS(DCS_TContextPlugin, EPS_TARNO_TContextPlugin, nullptr)
+QX_IMPLEMENT_CLASS(DCS_TContextPlugin, FTD_TContextPlugin, nullptr, FTD_IContextPlugin)
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 QX_IMPLEMENT_CLASS(DCS_SCITEX_TFTD, DCS_TFTD, &DCS_SCITEX_TFTD::InitialiseClass, FTD_IPlugin)
-QX_IMPLEMENT_CLASS(DCS_SCITEX_TContextPlugin, DCS_TContextPlugin, nullptr)
+QX_IMPLEMENT_CLASS(DCS_SCITEX_TContextPlugin, FTD_TContextPlugin, nullptr, FTD_IContextPlugin)
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "../../tests/colour_database_environment.h"
 
 #include <acquire/acq_pipe.h>
+#include <ioglue/iog_classes.h>
 #include <ftd/ftd_core.h>
 #include <reuse/lwq_messages.h>
 #include <psd/psd_acq.h>
@@ -394,15 +395,81 @@ TEST_F(Dcs, NoPasswordReachesATrace) {
       << g_heard.substr(g_heard.rfind("\n", g_heard.find("hush")) + 1, 300);
 }
 
-// A DCS master is read as a Tarno EPS file first: the plug-ins are Tarno plug-ins by class, the
-// Tarno comments reach the master's parameters, and the DCS handler adds the scanner
-// resolution and the calibrated colour spaces.
+// The context plug-ins of the EPS flavours and of DCS are registered right under the base context
+// class with the context interface: a cast by the name of the class a context derives from in
+// code finds nothing (a checked one raises), while the base class and the interface answer.
+TEST(DcsComments, ContextPluginsAreRegisteredUnderTheBaseContext) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DCS_IMODULE__());
+  const std::string header = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n";
+  const std::string eps = header + "%%EndComments\n";
+  const std::string photoshop = header + "%%Creator: Adobe Photoshop Version 7.0\n%%EndComments\n";
+  const std::string dcs = header + "%%CyanPlate: cyan.eps\n%%EndComments\n";
+  const std::string scitex = header + "/HRFileNameType [\n(cyan.eps!)\n]\n%%EndComments\n";
+  EPS_TFTD plain;
+  EPS_PSD_TFTD psd;
+  DCS_TFTD master;
+  DCS_SCITEX_TFTD sitex;
+  struct Row {
+    const char* name;
+    FTD_IPlugin* plugin;
+    const std::string* text;
+    const char* base;  // the class it derives from in code
+    QX_TClassInfo* (*describe)();
+  } rows[] = {
+      {"EPS_TContextPlugin", &plain, &eps, "FTD_TFormatContext", &EPS_TContextPlugin::ClassDescriptor},
+      {"EPS_PSD_TContextPlugin", &psd, &photoshop, "EPS_TContextPlugin", &EPS_PSD_TContextPlugin::ClassDescriptor},
+      {"DCS_TContextPlugin", &master, &dcs, "EPS_TARNO_TContextPlugin", &DCS_TContextPlugin::ClassDescriptor},
+      {"DCS_SCITEX_TContextPlugin", &sitex, &scitex, "DCS_TContextPlugin", &DCS_SCITEX_TContextPlugin::ClassDescriptor},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    QX_TClassInfo* d = r.describe();
+    ASSERT_NE(d->GetParent(), nullptr);
+    EXPECT_STREQ(d->GetParent()->GetName(), "FTD_TContextPlugin");
+    EXPECT_EQ(r.describe(), d);
+    EXPECT_EQ(d->GetInterfaceCount(), 1u);
+    if (d->GetInterfaceCount() > 0) {
+      EXPECT_STREQ(d->GetInterface(0)->GetName(), "FTD_IContextPlugin");
+    }
+    EXPECT_FALSE(d->IsA(r.base));
+    EXPECT_EQ(d->IsA("EPS_TContextPlugin"), r.name == std::string("EPS_TContextPlugin"));
+
+    QX_TList plugins;
+    IOB_TMemoryRef buffer(static_cast<QX_TUInt32>(r.text->size()), r.text->data());
+    std::unique_ptr<FTD_IContextPlugin> context(
+        r.plugin->CreateContextPlugin(QX_TURL(), buffer, IOB_TImageTicket::kFullInfo, 0x7F, plugins));
+    ASSERT_TRUE(context);
+    auto* object = dynamic_cast<QX_TObject*>(context.get());
+    ASSERT_NE(object, nullptr);
+    EXPECT_STREQ(object->GetClassName(), r.name);
+    EXPECT_NE(object->CastByName(r.name), nullptr);
+    EXPECT_EQ(object->CastByName(r.base), nullptr);
+    EXPECT_EQ(object->CastByName("EPS_TContextPlugin"), r.name == std::string("EPS_TContextPlugin") ? object : nullptr);
+    EXPECT_EQ(object->CastByName("FTD_TFormatContext"), nullptr);
+    EXPECT_EQ(object->CastByName("FTD_TContextPlugin"),
+              static_cast<FTD_TContextPlugin*>(dynamic_cast<EPS_TContextPlugin*>(context.get())));
+    EXPECT_EQ(object->CastByName("FTD_IContextPlugin"), context.get());
+    EXPECT_EQ(object->CastByName("QX_TObject"), object);
+    EXPECT_THROW(object->CastTo(r.base, __FILE__, __LINE__), QX_EIllegalCast);
+  }  // The EPS module's class table names the same parents.
+  for (const IOG_TGlueEntry& e : EPS_GlueTable()) {
+    if (std::strcmp(e.name, "EPS_TContextPlugin") != 0 && std::strcmp(e.name, "EPS_PSD_TContextPlugin") != 0) continue;
+    EXPECT_STREQ(e.parent, "FTD_TContextPlugin") << e.name;
+    EXPECT_STREQ(e.interfaces, "FTD_IContextPlugin") << e.name;
+  }
+}
+
+// A DCS master is read as a Tarno EPS file first: the plug-ins are Tarno plug-ins by class and
+// by name (their contexts are Tarno contexts by class only), the Tarno comments reach the
+// master's parameters, and the DCS handler adds the scanner resolution and the calibrated
+// colour spaces.
 TEST(DcsComments, TheMasterIsReadAsTarnoEps) {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DCS_IMODULE__());
   EXPECT_TRUE(DCS_TFTD::ClassDescriptor()->IsA("EPS_TARNO_TFTD"));
   EXPECT_TRUE(DCS_SCITEX_TFTD::ClassDescriptor()->IsA("EPS_TARNO_TFTD"));
-  EXPECT_TRUE(DCS_TContextPlugin::ClassDescriptor()->IsA("EPS_TARNO_TContextPlugin"));
-  EXPECT_TRUE(DCS_SCITEX_TContextPlugin::ClassDescriptor()->IsA("EPS_TARNO_TContextPlugin"));
+  EXPECT_FALSE(DCS_TContextPlugin::ClassDescriptor()->IsA("EPS_TARNO_TContextPlugin"));
+  EXPECT_FALSE(DCS_SCITEX_TContextPlugin::ClassDescriptor()->IsA("EPS_TARNO_TContextPlugin"));
+  EXPECT_TRUE(DCS_SCITEX_TContextPlugin::ClassDescriptor()->IsA("FTD_TContextPlugin"));
 
   struct Row {
     const char* header;

@@ -21,11 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 
 EPS_EXCEPTION_FAMILY(IOB_IMPLEMENT_EXCEPTION)
 
 QX_IMPLEMENT_CLASS(EPS_TFTD, FTD_TPlugin, &EPS_TFTD::InitialiseClass, FTD_IPlugin)
-QX_IMPLEMENT_CLASS(EPS_TContextPlugin, FTD_TFormatContext, nullptr)
+QX_IMPLEMENT_CLASS(EPS_TContextPlugin, FTD_TContextPlugin, nullptr, FTD_IContextPlugin)
 
 namespace {
 
@@ -395,20 +396,25 @@ int EPS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& p, const std::string& lin
     // The count comes from the file: a negative count, one past the end of the file or one
     // beyond the packet limit is not read.
     const EPS_TFileRegion region = EPS_FileRegionOfURL(p.GetURL());
-    if (n > 0 && n <= kMaxXMP && (p.GetURL().GetPath().IsEmpty() || region.path.empty())) {
-      // A memory buffer (no file behind the URL) is scanned as one window holding the whole
-      // file: the packet is taken from it when the window holds all of it.
-      const std::uint32_t at = b.Position();
-      if (b.Data() && at <= b.Size() && n <= static_cast<std::int64_t>(b.Size() - at))
-        p.SetXMPPacket(std::string(reinterpret_cast<const char*>(b.Data()) + at, static_cast<std::size_t>(n)));
-    } else if (n > 0 && n <= kMaxXMP) {
-      std::ifstream in(region.path, std::ios::binary);
-      const std::int64_t size = static_cast<std::int64_t>(region.size);
-      if (b.AbsolutePosition() <= size && n <= size - b.AbsolutePosition()) {
-        std::string packet(static_cast<std::size_t>(n), '\0');
-        in.seekg(static_cast<std::streamoff>(region.base + static_cast<std::uint64_t>(b.AbsolutePosition())));
-        if (in.read(packet.data(), n)) p.SetXMPPacket(packet);
+    // The copy of the packet that cannot be allocated is reported as such.
+    try {
+      if (n > 0 && n <= kMaxXMP && (p.GetURL().GetPath().IsEmpty() || region.path.empty())) {
+        // A memory buffer (no file behind the URL) is scanned as one window holding the whole
+        // file: the packet is taken from it when the window holds all of it.
+        const std::uint32_t at = b.Position();
+        if (b.Data() && at <= b.Size() && n <= static_cast<std::int64_t>(b.Size() - at))
+          p.SetXMPPacket(std::string(reinterpret_cast<const char*>(b.Data()) + at, static_cast<std::size_t>(n)));
+      } else if (n > 0 && n <= kMaxXMP) {
+        std::ifstream in(region.path, std::ios::binary);
+        const std::int64_t size = static_cast<std::int64_t>(region.size);
+        if (b.AbsolutePosition() <= size && n <= size - b.AbsolutePosition()) {
+          std::string packet(static_cast<std::size_t>(n), '\0');
+          in.seekg(static_cast<std::streamoff>(region.base + static_cast<std::uint64_t>(b.AbsolutePosition())));
+          if (in.read(packet.data(), n)) p.SetXMPPacket(packet);
+        }
       }
+    } catch (const std::bad_alloc&) {
+      IOG_RAISE(EPS_EFTDNoMemory());
     }
   }
   return 0;

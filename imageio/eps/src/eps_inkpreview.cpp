@@ -89,23 +89,31 @@ class CmsScope {
 
 }  // namespace
 
+std::string EPS_CMSStoreRoot() {
+  IOB_ICfs* store = IOB_CfsWrap();
+  if (!store) return std::string();
+  return store->ResourceRootDirectory(QX_TString("qx_data_cms"), QX_TString()).GetLocalName().ToUTF8();
+}
+
+bool EPS_StartCMSAt(const std::string& root) {
+  const int32_t result = root.empty() ? TCMS_Init() : TCMS_InitCMSRootDirSpec(root.c_str());
+  if (result == 0) return true;
+  // A failed start may still have counted a use.
+  if (TCMS_IsInitialized()) TCMS_Exit();
+  return false;
+}
+
 void EPS_StartCMS() {
   std::string root;
   // A database already running is counted once more wherever it was started.
   if (!EPS_IsQXCMSSet() && !TCMS_IsInitialized()) {
     try {
-      if (IOB_ICfs* store = IOB_CfsWrap())
-        root = store->ResourceRootDirectory(QX_TString("qx_data_cms"), QX_TString()).GetLocalName().ToUTF8();
+      root = EPS_CMSStoreRoot();
     } catch (...) {
       root.clear();  // the store has no root: the default place
     }
   }
-  const int32_t result = root.empty() ? TCMS_Init() : TCMS_InitCMSRootDirSpec(root.c_str());
-  if (result != 0) {
-    // A failed start may still have counted a use.
-    if (TCMS_IsInitialized()) TCMS_Exit();
-    IOG_RAISE(EPS_EAcqTCMSInitializationFailed());
-  }
+  if (!EPS_StartCMSAt(root)) IOG_RAISE(EPS_EAcqTCMSInitializationFailed());
 }
 
 bool EPS_InkNamesMatch(const std::string& a, const std::string& b) {

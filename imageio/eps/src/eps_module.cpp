@@ -30,9 +30,10 @@ const std::vector<IOG_TGlueEntry>& EPS_GlueTable() {
   static const std::vector<IOG_TGlueEntry> table = {
       EPS_EXCEPTION_FAMILY(EPS_GLUE_EXCEPTION){IOG_TGlueEntry::kClass, "EPS_TFTD", "FTD_TPlugin", "FTD_IPlugin",
                                                &EPS_TFTD::ClassDescriptor},
-      {IOG_TGlueEntry::kClass, "EPS_TContextPlugin", "FTD_TFormatContext", "", &EPS_TContextPlugin::ClassDescriptor},
+      {IOG_TGlueEntry::kClass, "EPS_TContextPlugin", "FTD_TContextPlugin", "FTD_IContextPlugin",
+       &EPS_TContextPlugin::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "EPS_PSD_TFTD", "EPS_TFTD", "FTD_IPlugin", &EPS_PSD_TFTD::ClassDescriptor},
-      {IOG_TGlueEntry::kClass, "EPS_PSD_TContextPlugin", "EPS_TContextPlugin", "",
+      {IOG_TGlueEntry::kClass, "EPS_PSD_TContextPlugin", "FTD_TContextPlugin", "FTD_IContextPlugin",
        &EPS_PSD_TContextPlugin::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "EPS_CREO_TFTD", "EPS_TFTD", "FTD_IPlugin", &EPS_CREO_TFTD::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "EPS_CREO_TContextPlugin", "FTD_TContextPlugin", "FTD_IContextPlugin",

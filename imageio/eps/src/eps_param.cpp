@@ -2,7 +2,7 @@
 #include <eps/eps_param.h>
 
 #include <eps/eps_exceptions.h>
-#include <iobase/iob_cfswrap.h>
+#include <eps/eps_inkpreview.h>
 #include <ioglue/iog_exceptions.h>
 #include <reuse/lwq_messages.h>
 #include <tcms_base.h>
@@ -335,15 +335,12 @@ namespace {
 
 // Starts one more use of the process-wide colour database, which the ink look-ups need: the one
 // already running or the one the environment names, else the one at the configuration store's
-// root of "qx_data_cms". Any exception on the way is a failure.
+// root of "qx_data_cms" (none without a root). Any exception on the way is a failure.
 bool StartColourManagement() {
   try {
-    if (TCMS_IsInitialized() || std::getenv("QX_CMS") || std::getenv("QX_DATA_CMS")) return TCMS_Init() == 0;
-    IOB_ICfs* store = IOB_CfsWrap();
-    if (!store) return false;
-    const std::string root =
-        store->ResourceRootDirectory(QX_TString("qx_data_cms"), QX_TString()).GetLocalName().ToUTF8();
-    return !root.empty() && TCMS_InitCMSRootDirSpec(root.c_str()) == 0;
+    if (TCMS_IsInitialized() || std::getenv("QX_CMS") || std::getenv("QX_DATA_CMS")) return EPS_StartCMSAt("");
+    const std::string root = EPS_CMSStoreRoot();
+    return !root.empty() && EPS_StartCMSAt(root);
   } catch (...) {
     return false;
   }

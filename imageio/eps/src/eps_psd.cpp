@@ -18,7 +18,7 @@
 #include <memory>
 
 QX_IMPLEMENT_CLASS(EPS_PSD_TFTD, EPS_TFTD, &EPS_PSD_TFTD::InitialiseClass, FTD_IPlugin)
-QX_IMPLEMENT_CLASS(EPS_PSD_TContextPlugin, EPS_TContextPlugin, nullptr)
+QX_IMPLEMENT_CLASS(EPS_PSD_TContextPlugin, FTD_TContextPlugin, nullptr, FTD_IContextPlugin)
 
 namespace {
 

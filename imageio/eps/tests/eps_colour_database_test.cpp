@@ -47,6 +47,7 @@ class EpsParamColourManagement : public ::testing::Test {
   }
   void TearDown() override {
     ::unsetenv("QX_CMS");
+    ::unsetenv("QX_DATA_CMS");
     ColourDatabaseEnvironment::NameInStore();
     while (TCMS_IsInitialized()) TCMS_Exit();
     // The database keeps the last root it was given: the program's copy again for what follows.
@@ -119,14 +120,34 @@ TEST_F(EpsParamColourManagement, TheEnvironmentNamesTheDatabase) {
   EXPECT_FALSE(TCMS_IsInitialized());
 }
 
-// No database: none running, none in the environment, and the store names none or a folder that
-// holds no colour database. Neither parameters of any flavour nor a context plug-in result; the
-// log says why and the error names it; nothing stays started.
+// QX_DATA_CMS names the database as well: the store, which names a folder of no database here,
+// is not asked.
+TEST_F(EpsParamColourManagement, TheDataEnvironmentNamesTheDatabase) {
+  const std::string missing = std::string(QX_TEST_TMP_DIR) + "/no-colour-database";
+  fs::remove_all(missing);
+  const QX_TURL url = QX_TURL::FromLocalName(QX_TString(missing.c_str()));
+  IOB_CfsWrap()->SetAt(QX_TString(ColourDatabaseEnvironment::kRootPath),
+                       QX_TAny(static_cast<const QX_IPackable&>(url)));
+  ::setenv("QX_DATA_CMS", ColourDatabaseEnvironment::Root().c_str(), 1);
+  {
+    EPS_TParam p;
+    EXPECT_TRUE(TCMS_IsInitialized());
+    EXPECT_EQ(p.GetInkRGB("TCS01", "TCS", "").size(), 3u);
+  }
+  EXPECT_FALSE(TCMS_IsInitialized());
+}
+
+// No database: none running, none in the environment, and the store names none or a root that is
+// no location (its look-up raises, which counts as a failure), or names a folder that holds no colour
+// database. Neither parameters of any flavour nor a context plug-in result; the log says why and
+// the error names it; nothing stays started.
 TEST_F(EpsParamColourManagement, WithoutADatabaseNoParametersResult) {
   const std::string missing = std::string(QX_TEST_TMP_DIR) + "/no-colour-database";
   fs::remove_all(missing);
   const std::vector<std::pair<const char*, std::function<void()>>> stores = {
       {"no resource", [] { IOB_CfsWrap()->Delete(QX_TString(ColourDatabaseEnvironment::kResourcePath)); }},
+      {"a root that is no location",
+       [] { IOB_CfsWrap()->SetAt(QX_TString(ColourDatabaseEnvironment::kRootPath), QX_TAny(QX_TString(""))); }},
       {"a folder of no database",
        [&] {
          const QX_TURL url = QX_TURL::FromLocalName(QX_TString(missing.c_str()));

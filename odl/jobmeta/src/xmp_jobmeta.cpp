@@ -63,10 +63,11 @@ bool XMPJobMeta::Bool(const char* prefix, const std::string& path, bool& out) {
   return true;
 }
 
-// The block readers fill the caller's record field by field, in the order of the block: a
-// property that is absent empties its field, and a toolkit error stops the read with the fields
-// before it filled.
+// The block readers empty the caller's record, then fill it field by field in the order of the
+// block: a property that is absent leaves its field empty, and a toolkit error stops the read
+// with the fields before it filled and the ones after it empty.
 bool XMPJobMeta::ReadBasic(XMPBasic& out) {
+  out = XMPBasic{};
   if (!Ready()) return false;
   return Caught([&] {
     const BlockField before[] = {{kXmpBasic, "BaseURL", &out.baseURL},
@@ -88,6 +89,7 @@ bool XMPJobMeta::ReadBasic(XMPBasic& out) {
 }
 
 bool XMPJobMeta::ReadJobRef(XMPJobRef& out) {
+  out = XMPJobRef{};
   if (!Ready()) return false;
   return Caught([&] {
     const BlockField fields[] = {{kBasicJob, "JobRef/*[last()]/stLoc:name", &out.name},

@@ -797,4 +797,32 @@ TEST(XMPJobMetaReaders, ReadersEmptyTheirRecordFirst) {
   untouched.vsize = 5;
   EXPECT_FALSE(none.ReadSizes(untouched));
   EXPECT_DOUBLE_EQ(untouched.vsize, 0);
+
+  // A toolkit error part-way (the description is a structure, the job reference no
+  // array): the fields before it are read, the ones after it are empty, not the caller's.
+  XMPJobMeta broken;
+  ASSERT_TRUE(broken.ParseFromBuffer(
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' "
+      "xmlns:xmpBJ='http://ns.adobe.com/xap/1.0/bj/' xmlns:zrJob='http://ns.quor.org/xmp/jobinfo/1.0/' "
+      "xmlns:dc='http://purl.org/dc/elements/1.1/' xmp:BaseURL='file:/jobs/' xmp:CreatorTool='Quor 5' "
+      "xmp:ModifyDate='2026-05-01' zrJob:orderid='O-7' xmpBJ:JobRef='flat'>"
+      "<dc:description rdf:parseType='Resource'><dc:title>plain</dc:title></dc:description>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta>"));
+  ASSERT_EQ(broken.GetErrorText(), "");
+  XMPBasic basic{"file:/old/", "2001", "2002", "2003", "Old Tool", "old"};
+  EXPECT_FALSE(broken.ReadBasic(basic));
+  EXPECT_NE(broken.GetErrorText(), "");
+  EXPECT_EQ(basic.baseURL, "file:/jobs/");
+  EXPECT_EQ(basic.createDate, "");
+  EXPECT_EQ(basic.creatorTool, "Quor 5");
+  EXPECT_EQ(basic.description, "");
+  EXPECT_EQ(basic.metadataDate, "");
+  EXPECT_EQ(basic.modifyDate, "");
+  XMPJobRef job{"old job", "J-0", "file:/old", "old", "O-1", "S-1"};
+  EXPECT_FALSE(broken.ReadJobRef(job));
+  EXPECT_NE(broken.GetErrorText(), "");
+  EXPECT_EQ(job.description, "");
+  EXPECT_EQ(job.orderId, "");
+  EXPECT_EQ(job.subOrderId, "");
 }

@@ -33,5 +33,12 @@ bool EPS_InkNamesMatch(const std::string& a, const std::string& b);
 // "qx_data_cms" root unless "QX_CMS" is set, else at its default place.
 // EPS_EAcqTCMSInitializationFailed when it cannot be started; the caller pairs it with TCMS_Exit.
 void EPS_StartCMS();
+// The two steps of every start of the colour database by this module (the producers' above, the
+// parameters' in eps_param.cpp). The configuration store's root of the resource "qx_data_cms"
+// as a local path, empty without a store; raises what the store's look-up raises.
+std::string EPS_CMSStoreRoot();
+// One more use of the colour database at `root`, or at its default place (which honours QX_CMS
+// and QX_DATA_CMS) when `root` is empty: true on success; a failed start holds no use.
+bool EPS_StartCMSAt(const std::string& root);
 // Whether the environment names a colour-management folder ("QX_CMS"); read once.
 bool EPS_IsQXCMSSet();

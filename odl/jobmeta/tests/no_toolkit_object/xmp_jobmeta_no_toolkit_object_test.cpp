@@ -408,4 +408,51 @@ TEST(XMPJobMetaNoToolkitObject, ParseFailsWhenTheNewToolkitObjectCannotBeMade) {
   EXPECT_EQ(pages, 3);
 }
 
+// Without a toolkit object the readers answer false and leave the caller's record empty, as
+// when the properties are absent.
+TEST(XMPJobMetaNoToolkitObject, ReadersEmptyTheirRecordFirst) {
+  const Refused refused;
+  XMPJobMeta meta;
+  ASSERT_EQ(meta.GetErrorText(), "Create XAP failed");
+  XMPBasic basic{"file:/old/", "2001", "2002", "2003", "Old Tool", "old"};
+  EXPECT_FALSE(meta.ReadBasic(basic));
+  EXPECT_EQ(meta.GetErrorText(), "Illegal XAP");
+  EXPECT_EQ(basic.baseURL, "");
+  EXPECT_EQ(basic.createDate, "");
+  EXPECT_EQ(basic.modifyDate, "");
+  EXPECT_EQ(basic.metadataDate, "");
+  EXPECT_EQ(basic.creatorTool, "");
+  EXPECT_EQ(basic.description, "");
+  XMPJobRef job{"old job", "J-0", "file:/old", "old", "O-1", "S-1"};
+  EXPECT_FALSE(meta.ReadJobRef(job));
+  EXPECT_EQ(meta.GetErrorText(), "Illegal XAP");
+  EXPECT_EQ(job.name, "");
+  EXPECT_EQ(job.id, "");
+  EXPECT_EQ(job.url, "");
+  EXPECT_EQ(job.description, "");
+  EXPECT_EQ(job.orderId, "");
+  EXPECT_EQ(job.subOrderId, "");
+  XMPSizes sizes;
+  sizes.units = "pt";
+  sizes.vsize = 5;
+  sizes.hshrink = 3;
+  EXPECT_FALSE(meta.ReadSizes(sizes));
+  EXPECT_EQ(sizes.units, "mm");
+  EXPECT_DOUBLE_EQ(sizes.vsize, 0);
+  EXPECT_DOUBLE_EQ(sizes.hshrink, 1.0);
+  XMPExtRef ref{"file:old.grs", "application/old", 7, "old", 3};
+  EXPECT_FALSE(meta.ReadDerivedFrom(ref));
+  EXPECT_EQ(ref.instanceID, "");
+  EXPECT_EQ(ref.pageNr, -1);
+  std::string id = "old-id";
+  EXPECT_FALSE(meta.ReadSmartID(id));
+  EXPECT_EQ(id, "");
+  XMPGrainfxDimensions dims;
+  dims.units = "in";
+  dims.reverse = true;
+  EXPECT_FALSE(meta.ReadGrainfxDimensions(dims));
+  EXPECT_EQ(dims.units, "mm");
+  EXPECT_FALSE(dims.reverse);
+}
+
 }  // namespace
