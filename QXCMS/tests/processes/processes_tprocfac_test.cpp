@@ -798,11 +798,16 @@ TEST(ProcFac, DataFilesOfAMixedCaseNameGoWithTheProcess)
     ASSERT_NE(made, nullptr);
     sfm_print_destroy(made);
     ASSERT_TRUE(fs::exists(lower));
+    ASSERT_EQ(f->FindProc("Mixed Case"), nullptr);
+    // The model file alone makes the process known.
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcExists(t.facade, "Mixed Case"), 1);
     fs::rename(lower, kept);
     sfm_print *opened = sfm_print_open(t.lib(), "Mixed Case");
     EXPECT_NE(opened, nullptr);
     sfm_print_destroy(opened);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcExists(t.facade, "Mixed Case"), 1);
     fs::remove(kept);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcExists(t.facade, "Mixed Case"), 0);
 
     auto *stored = new TProcLabD50(t.lib(), 0);
     ASSERT_EQ(stored->SetName("scratch"), 0);
