@@ -826,9 +826,9 @@ TEST(ProcFac, DataFilesOfAMixedCaseNameGoWithTheProcess)
     EXPECT_FALSE(fs::exists(kept));
     EXPECT_EQ(sfm_print_open(t.lib(), "Mixed Case"), nullptr);
 
-    // Deleted: likewise.
+    // Deleted, even by the name spelt otherwise: likewise.
     old_models();
-    EXPECT_EQ(f->DeleteProc("Mixed Case"), 0);
+    EXPECT_EQ(f->DeleteProc("MIXED CASE"), 0);
     EXPECT_EQ(f->FindProc("Mixed Case"), nullptr);
     EXPECT_FALSE(fs::exists(lower));
     EXPECT_FALSE(fs::exists(kept));

@@ -76,7 +76,11 @@ int32_t TProcFac::DeleteProc(const char *name)
     const bool icc = p->IsICCDevice();
     std::string profile = icc ? static_cast<TProcICCDev *>(p)->GetProfilePath() : std::string();
     const bool from_list = p->GetRegistration() && dynamic_cast<TProcRegAndBuildTCMS *>(p->GetRegistration());
-    const std::vector<std::string> stored = proc_data_file_names(name);
+    // The files of the process's own name, and of the name asked for when it is spelt otherwise.
+    std::vector<std::string> stored = proc_data_file_names(p->GetName());
+    for (std::string &other : proc_data_file_names(name))
+        if (std::find(stored.begin(), stored.end(), other) == stored.end())
+            stored.push_back(std::move(other));
     if (RemoveProc(name) != 0)
         return -1;
     SaveProcLists();
