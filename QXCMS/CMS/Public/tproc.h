@@ -43,6 +43,13 @@ inline constexpr int32_t PROC_STATUS_NO_MEMORY = 3;
 std::string proc_stored_name(const char *name);
 // The same rule under its other name.
 inline std::string EscapeProcName(const char *name) { return proc_stored_name(name); }
+// The names, in stored form and without extension, under which the data files of a process
+// (model files ".meas", ".mon", ".proc", ".inkproc" in "cmn") stand: first the one they are
+// written under (the name without leading blanks, in lower case), then the case-kept stored
+// name when it differs, under which older files may stand. Files under either are the
+// process's own: read, set aside when it is replaced, removed with it. A name with a dot has
+// none (its files take no extension of their own). Empty for an empty name.
+std::vector<std::string> proc_data_file_names(const char *name);
 
 class TProc : public TCMSObj {
 public:

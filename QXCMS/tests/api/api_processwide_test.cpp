@@ -627,7 +627,62 @@ TEST_F(ProcessWideForms, EveryEntryAnswersItsFailureValueBeforeTheStart)
     EXPECT_EQ(TCMS_ColtransfListNames(&list, nullptr), -1);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(TCMS_ProcFacUpdateInks(), 0); // nothing to refresh
+
+    // The link entries make no link even of two real processes (of a library of the caller's
+    // own, not the process-wide one).
+    {
+        Database db;
+        uint32_t status = 1;
+        TCMSLibraryHandle own = TCMS_LibraryOpen(db.root.c_str(), "", &status, false, true);
+        ASSERT_EQ(status, 0u);
+        TProc *press = TCMSLibrary::TCMS_ProcOpen(own, "Offset CMYK");
+        TProc *xyz = TCMSLibrary::TCMS_ProcGetXYZ(own, 0, 0);
+        ASSERT_TRUE(press && xyz);
+        EXPECT_EQ(TCMS_ProcLinkNewSimple("sep2sep", press, xyz, nullptr, 0, 255, 0, 255, 0, 0, 0, 0, 1, 0, 0), nullptr);
+        EXPECT_EQ(TCMS_ProcLinkNew("sep2sep", press, xyz, nullptr, 0, 255, 0, 255, 0, 0, 0, 0, 1, 0, 0.0, 0, 0, 1,
+                                   nullptr, 0),
+                  nullptr);
+        // The library's own form makes it.
+        TCMS_ProcLinkParams block;
+        TCMS_ProcLinkParamsInit(&block);
+        TProcLink *made = TCMSLibrary::TCMS_ProcLinkNew(own, "sep2sep", press, xyz, &block);
+        EXPECT_NE(made, nullptr);
+        TCMS_ProcLinkRelease(made);
+        TCMS_ProcRelease(press);
+        TCMS_ProcRelease(xyz);
+    }
     EXPECT_FALSE(TCMS_IsInitialized());
+}
+
+// The newest error text of the central reporter, under both names: a failing call's text is
+// given once, then there is none.
+TEST_F(ProcessWideForms, TheNewestErrorTextIsPoppedOnce)
+{
+    Database db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    TProc *press = TCMS_ProcOpen("Offset CMYK");
+    TProc *xyz = TCMS_ProcGetXYZ(0, 0);
+    ASSERT_TRUE(press && xyz);
+    const int mode = reuse_get_error_mode();
+    for (int collect : {REUSE_ERRMODE_COLLECT, REUSE_ERRMODE_KEEP_LAST}) {
+        reuse_set_error_mode(collect);
+        reuse_clear_errors();
+        while (TCMS_PopError()) {
+        }
+        // An illegal rendering intent refuses the link.
+        EXPECT_EQ(TCMS_ProcLinkNew("sep2sep", press, xyz, nullptr, 0, 255, 0, 255, -1, 0, 0, 0, 1, 0, 0.0, 0, 0, 1,
+                                   nullptr, 0),
+                  nullptr);
+        EXPECT_STREQ(TCMS_PopError(), "ERROR : 'TCMS_ProcLinkNew : illegal rendering intent") << collect;
+        EXPECT_EQ(TCMS_PopError(), nullptr) << collect;
+        EXPECT_EQ(TCMS_ProcLinkNewSimple("sep2sep", press, xyz, nullptr, 0, 255, 0, 255, 0, -1, 0, 0, 1, 0, 0),
+                  nullptr);
+        EXPECT_STREQ(TCMS_GetLastErrorText(), "ERROR : 'TCMS_ProcLinkNew : illegal blackmapping parameter") << collect;
+        EXPECT_EQ(TCMS_GetLastErrorText(), nullptr) << collect;
+    }
+    reuse_set_error_mode(mode);
+    TCMS_ProcRelease(press);
+    TCMS_ProcRelease(xyz);
 }
 
 // A first call of the cached lists before the start caches empty lists for the rest of the

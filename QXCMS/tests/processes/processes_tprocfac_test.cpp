@@ -4,6 +4,7 @@
 #include "cmsif_tag_list.h"
 #include "idb_ink.h"
 #include "pitdb.h"
+#include "sfm_print.h"
 #include "tidb.h"
 #include "tlibrary.h"
 #include "tprocfac.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
@@ -728,10 +730,31 @@ TEST(ProcFac, SaveAsOverAStoredProcessKeepsItWholeUntilTheNewOneIsStored)
     EXPECT_EQ(other->IsPermanent(), 0);
     EXPECT_TRUE(old_files_whole());
     EXPECT_TRUE(no_leftovers());
+    // What stood in the list's place is untouched, and the factory's list is as before the
+    // call: written out again, it holds the processes, each with its fields, that were there
+    // (comments and the writer's own sections aside).
+    EXPECT_TRUE(fs::is_directory(list / "content"));
     fs::remove_all(list);
-    {
-        std::ofstream(list) << list_text;
-    }
+    ASSERT_EQ(f->SaveProcLists(), 0);
+    auto processes_of = [](const std::string &text) {
+        std::map<std::string, std::vector<std::string>> sections;
+        std::istringstream in(text);
+        std::string line, section;
+        while (std::getline(in, line))
+            if (line.empty() || line[0] == '#')
+                continue;
+            else if (line[0] == '[')
+                section = line;
+            else
+                sections[section].push_back(line);
+        for (auto it = sections.begin(); it != sections.end();)
+            it = it->first.rfind("[_", 0) == 0 ? sections.erase(it) : std::next(it);
+        return sections;
+    };
+    const auto listed = processes_of(read_file(list.string()));
+    EXPECT_EQ(listed, processes_of(list_text));
+    EXPECT_EQ(listed.count("[Stored Lab]"), 1u);
+    EXPECT_EQ(listed.count("[other]"), 0u);
 
     // Stored at last: the old process and its data file are gone, the new one is listed.
     {
@@ -746,6 +769,69 @@ TEST(ProcFac, SaveAsOverAStoredProcessKeepsItWholeUntilTheNewOneIsStored)
     ASSERT_NE(t.fac(), nullptr);
     EXPECT_EQ(t.fac()->ProcExists("Stored Lab"), 1);
     EXPECT_EQ(t.fac()->ProcExists("Lab A"), 1);
+}
+
+// The data files of a process stand under its lower-case name (the one the model engine writes)
+// or, from older versions, under its case-kept name: saving over a process of a mixed-case name
+// and deleting it leave neither behind for a later process of the name, and a model file under
+// either name is read.
+TEST(ProcFac, DataFilesOfAMixedCaseNameGoWithTheProcess)
+{
+    Tree t;
+    TProcFac *f = t.fac();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(proc_data_file_names(" Mixed Case"), (std::vector<std::string>{"mixed%20case", "%20Mixed%20Case"}));
+    EXPECT_EQ(proc_data_file_names("lower"), std::vector<std::string>{"lower"});
+    EXPECT_TRUE(proc_data_file_names("").empty());
+    const fs::path cmn = t / "w/cmn";
+    fs::create_directories(cmn);
+    const fs::path lower = cmn / "mixed%20case.meas", kept = cmn / "Mixed%20Case.meas";
+
+    // A model file made for the name is read under either name.
+    auto converter = [](void *, const double *dev, double *xyz) {
+        for (int k = 0; k < 3; ++k)
+            xyz[k] = 0.9642 * (1.0 - 0.8 * dev[k]) + 0.01;
+        return 0;
+    };
+    sfm_print *made = sfm_print_create_from_process(t.lib(), "Mixed Case", 3, nullptr, nullptr, nullptr, 3, nullptr,
+                                                    nullptr, 11, nullptr, converter);
+    ASSERT_NE(made, nullptr);
+    sfm_print_destroy(made);
+    ASSERT_TRUE(fs::exists(lower));
+    ASSERT_EQ(f->FindProc("Mixed Case"), nullptr);
+    // The model file alone makes the process known.
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcExists(t.facade, "Mixed Case"), 1);
+    fs::rename(lower, kept);
+    sfm_print *opened = sfm_print_open(t.lib(), "Mixed Case");
+    EXPECT_NE(opened, nullptr);
+    sfm_print_destroy(opened);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcExists(t.facade, "Mixed Case"), 1);
+    fs::remove(kept);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcExists(t.facade, "Mixed Case"), 0);
+
+    auto *stored = new TProcLabD50(t.lib(), 0);
+    ASSERT_EQ(stored->SetName("scratch"), 0);
+    ASSERT_EQ(stored->SaveAs("Mixed Case", 0, nullptr, nullptr), 0);
+    auto old_models = [&]() {
+        std::ofstream(lower) << "old model\n";
+        std::ofstream(kept) << "older model\n";
+    };
+    // Saved over: the old process's model files go under both names.
+    old_models();
+    auto *other = new TProcLabD50(t.lib(), 0);
+    ASSERT_EQ(other->SetName("other"), 0);
+    ASSERT_EQ(other->SaveAs("Mixed Case", 1, nullptr, nullptr), 0);
+    EXPECT_EQ(f->FindProc("Mixed Case"), other);
+    EXPECT_FALSE(fs::exists(lower));
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(sfm_print_open(t.lib(), "Mixed Case"), nullptr);
+
+    // Deleted, even by the name spelt otherwise: likewise.
+    old_models();
+    EXPECT_EQ(f->DeleteProc("MIXED CASE"), 0);
+    EXPECT_EQ(f->FindProc("Mixed Case"), nullptr);
+    EXPECT_FALSE(fs::exists(lower));
+    EXPECT_FALSE(fs::exists(kept));
 }
 
 TEST(ProcFac, BorrowedProcessesAreNeverTakenOver)

@@ -108,9 +108,15 @@ int32_t TCMSLibrary::TCMS_ProcExists(Handle h, const char *name)
         if (!name || !*name)
             return 0;
         char path[2048];
-        for (const char *extension : {"meas", "proc"})
+        for (const char *extension : {"meas", "proc"}) {
             if (lib.SearchFile(path, int32_t(sizeof path), "cmn", name, extension, true, nullptr, false) == 0)
                 return 1;
+            // A data file under any of the process's names.
+            for (const std::string &file : proc_data_file_names(name))
+                if (lib.SearchFile(path, int32_t(sizeof path), "cmn", file.c_str(), extension, false, nullptr, false) ==
+                    0)
+                    return 1;
+        }
         TProcFac *fac = lib.GetProcFac();
         return fac && fac->FindProc(name) ? 1 : 0;
     });

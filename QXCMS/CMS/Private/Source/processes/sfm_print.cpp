@@ -27,6 +27,7 @@
 #include "sep2sep_clust.h"
 #include "tcms_colour.h"
 #include "tlibrary.h"
+#include "tproc.h"
 #include "tprocfac.h"
 
 namespace {
@@ -1102,7 +1103,13 @@ sfm_print *sfm_print_open(TLibrary *library, const char *name)
         fail(__LINE__, "Insufficient resources ");
         return nullptr;
     }
-    if (library->SearchFile(m->path, sizeof m->path, "cmn", nm.c_str(), "meas", true, nullptr, false) != 0)
+    // The file the model is written under, else one an older version stored under the
+    // case-kept name.
+    bool found = library->SearchFile(m->path, sizeof m->path, "cmn", nm.c_str(), "meas", true, nullptr, false) == 0;
+    for (const std::string &file : proc_data_file_names(name))
+        found = found ||
+                library->SearchFile(m->path, sizeof m->path, "cmn", file.c_str(), "meas", false, nullptr, false) == 0;
+    if (!found)
         return nullptr;
     m->lookup.reset(clg_new(3, 0, 100, 0.5, -500, 500, 0.5, -200, 200, 0.5));
     if (!m->lookup) {

@@ -21,6 +21,7 @@
 #include <reuse/reuse_text.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -132,6 +133,20 @@ std::string proc_stored_name(const char *name)
         return percent_escape(stem, kEscapeNoBlank) + std::string(name + length - 4);
     }
     return percent_escape(name, kEscapeStandard);
+}
+
+std::vector<std::string> proc_data_file_names(const char *name)
+{
+    std::vector<std::string> names;
+    std::string s = name ? name : "";
+    const size_t k = s.find_first_not_of(' ');
+    s = k == std::string::npos ? std::string() : s.substr(k);
+    for (char &ch : s)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    for (std::string n : {percent_escape(s, kEscapeStandard), proc_stored_name(name)})
+        if (!n.empty() && n.find('.') == std::string::npos && std::find(names.begin(), names.end(), n) == names.end())
+            names.push_back(std::move(n));
+    return names;
 }
 
 // ---------------------------------------------------------------- construction
@@ -775,19 +790,18 @@ int32_t TProc::SaveAs(const char *name, int32_t overwrite, void *, int32_t (*)(v
     DataFilesAside old_files;
     std::unique_ptr<TProc> old;
     if (existing) {
-        const std::string stored = proc_stored_name(existing->GetName());
-        for (const char *ext : {"meas", "inkproc", "proc", "mon"}) {
-            char path[2048];
-            struct stat st;
-            if (stored.empty() ||
-                library_->GetPath(path, sizeof path, "cmn", stored.c_str(), ext, "w", false, nullptr) != 0 ||
-                (::lstat(path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR)))
-                continue;
-            if (!old_files.Add(path)) {
-                reuse_error("Unable to delete file", kSource, __LINE__);
-                return -1; // the files moved so far go back
+        for (const std::string &stored : proc_data_file_names(existing->GetName()))
+            for (const char *ext : {"meas", "inkproc", "proc", "mon"}) {
+                char path[2048];
+                struct stat st;
+                if (library_->GetPath(path, sizeof path, "cmn", stored.c_str(), ext, "w", false, nullptr) != 0 ||
+                    (::lstat(path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR)))
+                    continue;
+                if (!old_files.Add(path)) {
+                    reuse_error("Unable to delete file", kSource, __LINE__);
+                    return -1; // the files moved so far go back
+                }
             }
-        }
         old = f->TakeProc(existing);
         if (!old)
             return -1;

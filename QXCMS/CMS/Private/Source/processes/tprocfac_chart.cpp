@@ -41,8 +41,12 @@ TProc *TProcFac::ApplyChartModel(const char *name, int32_t layout, int32_t, TPro
     }
     bool replaceable = old->IsNAndK() || old->IsMultiColour() || (old->IsEmpty() && old->IsPrint());
     if (!replaceable && old->IsXYZDevProcess() && library_) {
+        // No model file under any of the process's names.
         char found[2048];
-        replaceable = library_->SearchFile(found, sizeof found, "cmn", safe, "meas", false, nullptr, false) != 0;
+        replaceable = true;
+        for (const std::string &file : proc_data_file_names(name))
+            replaceable = replaceable && library_->SearchFile(found, sizeof found, "cmn", file.c_str(), "meas", false,
+                                                              nullptr, false) != 0;
     }
     if (!replaceable) {
         reuse_error("This process exists but is not compatible with the chosen model(chart), so we will not "

@@ -76,21 +76,30 @@ int32_t TProcFac::DeleteProc(const char *name)
     const bool icc = p->IsICCDevice();
     std::string profile = icc ? static_cast<TProcICCDev *>(p)->GetProfilePath() : std::string();
     const bool from_list = p->GetRegistration() && dynamic_cast<TProcRegAndBuildTCMS *>(p->GetRegistration());
-    const std::string stored = proc_stored_name(name);
+    // The files of the process's own name, and of the name asked for when it is spelt otherwise.
+    std::vector<std::string> stored = proc_data_file_names(p->GetName());
+    for (std::string &other : proc_data_file_names(name))
+        if (std::find(stored.begin(), stored.end(), other) == stored.end())
+            stored.push_back(std::move(other));
     if (RemoveProc(name) != 0)
         return -1;
     SaveProcLists();
     if (!library_)
         return 0;
     char path[2048];
-    // The process's data file in "cmn" of either tree, by its stored name.
-    for (const char *ext : {"meas", "inkproc", "proc", "mon"})
-        for (const char *tree : {"w", "r"})
-            if (library_->GetPath(path, sizeof path, "cmn", stored.c_str(), ext, tree, false, nullptr) == 0 &&
-                TLibrary::FileExists(path)) {
-                std::remove(path);
-                return 0;
-            }
+    // The process's data files in "cmn" of either tree, under each of its names: none is left
+    // for a later process of the name to take for its own.
+    bool removed = false;
+    for (const std::string &file : stored)
+        for (const char *ext : {"meas", "inkproc", "proc", "mon"})
+            for (const char *tree : {"w", "r"})
+                if (library_->GetPath(path, sizeof path, "cmn", file.c_str(), ext, tree, false, nullptr) == 0 &&
+                    TLibrary::FileExists(path)) {
+                    std::remove(path);
+                    removed = true;
+                }
+    if (removed)
+        return 0;
     // A profile of the writable "icc" folder registered by its file name.
     if (icc && !from_list && library_->GetPath(path, sizeof path, "icc", name, "", "w", false, nullptr) == 0 &&
         profile == path)
@@ -139,17 +148,6 @@ int32_t TProcFac::CopyProc(const char *source, const char *destination, int32_t 
 
 namespace {
 
-// The model file of a process in the writable "cmn" folder, named as the model engine names it.
-std::string model_file_name(const char *process)
-{
-    std::string s = process ? process : "";
-    const size_t k = s.find_first_not_of(' ');
-    s = k == std::string::npos ? std::string() : s.substr(k);
-    for (char &ch : s)
-        ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
-
 uint32_t get_u32le(const uint8_t *p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -188,7 +186,7 @@ bool record_span(const std::vector<uint8_t> &file, size_t *count)
 
 bool read_model_file(TLibrary *library, const char *process, std::vector<uint8_t> *out)
 {
-    sfm_print *m = sfm_print_open(library, model_file_name(process).c_str());
+    sfm_print *m = sfm_print_open(library, process);
     if (!m)
         return false;
     size_t length = 0;
@@ -379,8 +377,9 @@ int32_t TProcFac::MixProcs(TProc *const *processes, const double *weights, int32
         }
         char path[2048];
         if (good)
-            good = library_->GetPath(path, sizeof path, "cmn", model_file_name(name).c_str(), "meas", "w", true,
-                                     nullptr) == 0 &&
+            good = !proc_data_file_names(name).empty() &&
+                   library_->GetPath(path, sizeof path, "cmn", proc_data_file_names(name).front().c_str(), "meas", "w",
+                                     false, nullptr) == 0 &&
                    library_->EnsureFolder("cmn") == 0 && qxos::WriteFileAtomically(path, out.data(), out.size());
         if (good)
             copy->Reload();
