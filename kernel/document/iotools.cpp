@@ -1086,15 +1086,34 @@ PAINT_HANDLE* IO_register_paint(PAINT_HANDLE** handle) {
   return h;
 }
 
-PAINT_HANDLE* IO_register_palette_paint(PAINT_HANDLE* handle) {
+PAINT_HANDLE* IO_register_palette_paint(PAINT_HANDLE* handle, int position) {
   if (!handle) return nullptr;
   MapPaintInks(handle);
   if (PTB* table = TargetPaintTable()) return PTB_merge_into(table, &handle);
-  if (Load* l = Current()) {
-    if (l->first_paint) l->highest_palette = -1;
+  Load* l = Current();
+  const int mode = IO_get_pdb_mode();
+  if (l) {
+    if (mode == 0 && l->first_paint) l->highest_palette = -1;
     l->first_paint = 0;
   }
-  PAINT_HANDLE* h = PTB_add_paint(&handle);
+  if (handle->paint && handle->paint->ink_set == 0)
+    handle->paint->ink_set = static_cast<std::uint8_t>(PTB_current_set());
+  PAINT_HANDLE* h = nullptr;
+  if (mode == 1) {
+    h = PTB_register(&handle);
+  } else if (mode == 2) {
+    h = PTB_add(handle);
+  } else if (PTB_current_set() == 9) {
+    h = PTB_add_special(handle);
+  } else {
+    // The file's palette position (next after the highest one used when none is given). A
+    // position whose slot the document already paints with keeps that slot's paint: the new
+    // paint then goes to an equal or a free slot (PTB_add_at).
+    int highest = l ? l->highest_palette : -1;
+    const int at = position < 0 ? highest + 1 : position;
+    h = PTB_add_at(handle, at);
+    if (l) l->highest_palette = std::max(highest, at);
+  }
   IO_mark_paint_inks(h);
   return h;
 }

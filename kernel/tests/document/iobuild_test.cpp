@@ -1325,3 +1325,128 @@ TEST_F(DocumentBuilder, APlacedUnnamedLayerTakesTheLocalisedName) {
   EXPECT_EQ(Name(layers[1]), "Ebene 2");
   EXPECT_EQ(Name(layers[2]), "Red");
 }
+
+namespace {
+
+// The ink and tint of a slot's one-ink solid paint.
+std::pair<INK*, double> SlotInk(PAINT_HANDLE* slot) {
+  if (!slot || !slot->paint || SOLID_ink_count(slot->paint) != 1) return {nullptr, -1};
+  return {SOLID_entry(slot->paint, 0)->ink, SOLID_entry(slot->paint, 0)->tint};
+}
+
+// A new handle on a new solid paint of the ink at the tint, in no table yet (as a reader makes
+// it).
+PAINT_HANDLE* NewSolid(INK* ink, double tint) {
+  PAINT* paint = SOLID_new();
+  SOLID_add_ink(paint, ink, tint);
+  return PAI_handle_new(paint);
+}
+
+}  // namespace
+
+// A palette paint goes to its palette position among the slots of the current ink set; a
+// position whose slot a paint of the document already holds keeps that paint, the new one going
+// to an equal or a free slot instead.
+TEST_F(DocumentBuilder, PalettePaintsTakeTheirPositionsWithoutOverwritingUsedSlots) {
+  Fresh();
+  DOC_reset_paint_table(Doc());
+  IO_init_load_options();
+  INK* cyan = Process("C");
+  INK* magenta = Process("M");
+  INK* yellow = Process("Y");
+  KLIST* slots = PTB_current()->ink_paints;
+  PAINT_HANDLE* at2 = IO_register_palette_paint(NewSolid(cyan, 0.3), 2);
+  ASSERT_NE(at2, nullptr);
+  EXPECT_EQ(KLIST_index_of(slots, at2), 2);
+  PAINT_HANDLE* at0 = IO_register_palette_paint(NewSolid(magenta, 1.0), 0);
+  EXPECT_EQ(KLIST_index_of(slots, at0), 0);
+  // An equal paint at the used position is that slot.
+  EXPECT_EQ(IO_register_palette_paint(NewSolid(cyan, 0.3), 2), at2);
+  // Another paint at a used position: the slot keeps its paint; the free slot 1 takes it.
+  PAINT* held = at2->paint;
+  PAINT_HANDLE* other = IO_register_palette_paint(NewSolid(yellow, 0.5), 2);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, at2);
+  EXPECT_EQ(at2->paint, held);
+  EXPECT_EQ(SlotInk(at2), std::make_pair(cyan, 0.3));
+  EXPECT_EQ(KLIST_index_of(slots, other), 1);
+  EXPECT_EQ(SlotInk(other), std::make_pair(yellow, 0.5));
+  IO_pop_load_options();
+}
+
+// Placing a file whose palette starts at position 0 into a document whose slot 0 is in use: the
+// document's objects keep their paint, the placed objects paint with the file's colours.
+TEST_F(DocumentBuilder, APlacedFilesPaletteKeepsTheCurrentDocumentsSlots) {
+  Fresh();
+  INK* magenta = Process("M");
+  OBJ* placed_box = CNTOBJ_new_rectangle(10, 10, 10, 10);
+  OBJ_set_name(placed_box, "placed");
+  OBJ_append_attribute(placed_box, SolidFill(magenta, 1.0));
+  OBJ_insert_last(Layers(Page()).front(), placed_box);
+  const std::string file = Path("palette.grs");
+  ASSERT_EQ(Write(file), 1) << gMessages;
+
+  Fresh();
+  DOC_reset_paint_table(Doc());
+  INK* cyan = Process("C");
+  OBJ* own = CNTOBJ_new_rectangle(50, 50, 10, 10);
+  OBJ_set_name(own, "own");
+  OBJ_append_attribute(own, SolidFill(cyan, 0.4));
+  OBJ_insert_last(Layers(Page()).front(), own);
+  PAINT_HANDLE* slot0 = PTB_first_ink_paint();
+  ASSERT_NE(slot0, nullptr);
+  ASSERT_TRUE(slot0->paint->flags & PAI_USED);
+  ASSERT_EQ(SlotInk(slot0), std::make_pair(cyan, 0.4));
+  PAINT* held = slot0->paint;
+
+  ASSERT_EQ(Import(file, 0), 1) << gMessages;
+  EXPECT_EQ(PTB_first_ink_paint(), slot0);
+  EXPECT_EQ(slot0->paint, held);
+  EXPECT_EQ(SlotInk(slot0), std::make_pair(cyan, 0.4));
+  bool magenta_slot = false;
+  KLIST_ITER it;
+  PTB_iter_ink_paints(&it);
+  void* r = nullptr;
+  while (KLIST_iter_next(&it, &r))
+    if (SlotInk(static_cast<PAINT_HANDLE*>(r)) == std::make_pair(magenta, 1.0)) magenta_slot = true;
+  EXPECT_TRUE(magenta_slot);
+  // Both objects are there, each with its own colour.
+  int found = 0;
+  for (OBJ* l : Layers(Page()))
+    for (OBJ* o = l->first_child; o; o = o->next)
+      for (OBJ* c : std::vector<OBJ*>{o, o->first_child})
+        if (c && (Name(c) == "own" || Name(c) == "placed")) ++found;
+  EXPECT_EQ(found, 2);
+}
+
+// A table of ink set 9 keeps palette paints on its special list, apart from its slots; an equal
+// paint there stands for a new one.
+TEST_F(DocumentBuilder, PalettePaintsOfASet9TableGoToItsSpecialList) {
+  Fresh();
+  DOC_reset_paint_table(Doc());
+  IO_init_load_options();
+  INK* cyan = Process("C");
+  const int slots = PTB_ink_paint_count();
+  const int old_set = PTB_set_current_set(9);
+  PAINT_HANDLE* special = IO_register_palette_paint(NewSolid(cyan, 0.6));
+  ASSERT_NE(special, nullptr);
+  EXPECT_EQ(PTB_ink_paint_count(), slots);
+  EXPECT_EQ(special->paint->ink_set, 9);
+  EXPECT_TRUE(special->paint->flags & PAI_USED);
+  EXPECT_EQ(IO_register_palette_paint(NewSolid(cyan, 0.6)), special);
+  int listed = 0;
+  KLIST_ITER it;
+  PTB_iter_special_paints(&it);
+  void* r = nullptr;
+  while (KLIST_iter_next(&it, &r)) {
+    EXPECT_EQ(r, special);
+    ++listed;
+  }
+  EXPECT_EQ(listed, 1);
+  PTB_set_current_set(old_set);
+  // The reset of the table lets the special list go.
+  DOC_reset_paint_table(Doc());
+  PTB_iter_special_paints(&it);
+  EXPECT_FALSE(KLIST_iter_next(&it, &r));
+  IO_pop_load_options();
+}
