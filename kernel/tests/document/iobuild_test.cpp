@@ -47,6 +47,10 @@
 #include "libgro/placement.h"
 #include "model/objbox.h"
 #include "model/quor_docobj.h"
+#include "model/fontd.h"
+#include "fontdb/fontdb.h"
+#include "fontdb/FontDirDatabase.h"
+#include "fontdb/FontEntryCreate.h"
 #include "model/refobj.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
@@ -1449,4 +1453,104 @@ TEST_F(DocumentBuilder, PalettePaintsOfASet9TableGoToItsSpecialList) {
   PTB_iter_special_paints(&it);
   EXPECT_FALSE(KLIST_iter_next(&it, &r));
   IO_pop_load_options();
+}
+
+// The database reset of a new document empties the ink database when nothing else can name one
+// of its inks: the document's paints go first. While another document's paint still names an
+// ink, the inks only leave the table of active inks and stay readable.
+TEST_F(DocumentBuilder, ANewDocumentsResetEmptiesTheInkDatabaseWhenNothingElseNamesItsInks) {
+  Fresh();
+  INK* gold = Spot("Gold");
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ_append_attribute(box, SolidFill(gold, 0.5));
+  OBJ_insert_last(Layers(Page())[0], box);
+  IO_register_palette_paint(NewSolid(gold, 1.0));
+  ASSERT_GT(INKDB_count(), 0);
+  IO_reset_database(1, 1, 0);
+  EXPECT_EQ(INKDB_count(), 0);
+  EXPECT_EQ(INKDB_inactive_count(), 0);
+  // The paint table holds one free slot that names no ink.
+  ASSERT_EQ(PTB_ink_paint_count(), 1);
+  EXPECT_EQ(SOLID_ink_count(PTB_first_ink_paint()->paint), 0);
+  // The new document paints with new inks; a reset that is not of a new document keeps the
+  // records.
+  INK* silver = Spot("Silver");
+  OBJ* second = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ_append_attribute(second, SolidFill(silver, 1.0));
+  OBJ_insert_last(Layers(Page())[0], second);
+  IO_reset_database(0, 1, 0);
+  EXPECT_EQ(INKDB_count(), 0);
+  EXPECT_GT(INKDB_inactive_count(), 0);
+
+  // Another document alive whose paint names an ink: the records stay for it.
+  OBJ* other = DOC_new(1);
+  struct Drop {
+    OBJ** doc;
+    ~Drop() { DOC_delete(doc); }
+  } drop{&other};
+  INK* bronze = Spot("Bronze");
+  PAINT_HANDLE* held = NewSolid(bronze, 1.0);
+  held = PTB_merge_into(DOC_of(other)->paint_table, &held);
+  ASSERT_NE(held, nullptr);
+  IO_reset_database(1, 1, 0);
+  EXPECT_EQ(INKDB_count(), 0);
+  EXPECT_GT(INKDB_inactive_count(), 0);
+  ASSERT_EQ(SOLID_ink_count(held->paint), 1);
+  EXPECT_STREQ(SOLID_entry(held->paint, 0)->ink->name, "Bronze");
+}
+
+// With the font switch, the reset of a new document drops the font numbers the old document
+// used (message 278) when no other document can hold one; otherwise they stay.
+int gFontResets = 0;
+void CountFontReset(void*) { ++gFontResets; }
+TEST_F(DocumentBuilder, ANewDocumentsResetWithFontsDropsTheFontNumbersNothingElseHolds) {
+  const fs::path central = fs::path(Path("fonts")) / "central";
+  fs::create_directories(central);
+  ::setenv("QX_DATA_FONTS", (central.string() + "/").c_str(), 1);
+  fontdb_setSystemFonts(0);
+  fontdb_setreplacemode(0);
+  CTXT_fonts_init();
+  struct Fonts {
+    ~Fonts() {
+      CTXT_fonts_exit();
+      while (fontdb_useCount() > 0) fontdb_exit();
+      ::unsetenv("QX_DATA_FONTS");
+    }
+  } fonts;
+  const char* const nimbus = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular";
+  const std::string t1 = (central / "NimbusSans-Regular.t1").string(),
+                    afm = (central / "NimbusSans-Regular.afm").string();
+  fs::create_symlink(std::string(nimbus) + ".t1", t1);
+  fs::create_symlink(std::string(nimbus) + ".afm", afm);
+  FontEntry* e = addFontFromPaths(fontdb_database()->GetDirectory(0, nullptr, nullptr, false), t1, afm, false, -1);
+  ASSERT_NE(e, nullptr);
+  e->Release();
+  auto find = [] { return fontdb_findFontPS("NimbusSans-Regular", nullptr, 0); };
+  const int32_t font = find();
+  ASSERT_GT(font, 0);
+  FontInfo info{};
+  ASSERT_EQ(fontdb_getFontInfo(font, &info), 0);
+  add_message_handler(278, CountFontReset);
+  gFontResets = 0;
+  // Without the font switch, or for a reset that does not start a new document, nothing goes.
+  IO_reset_database(1, 1, 0);
+  IO_reset_database(0, 1, 1);
+  EXPECT_EQ(gFontResets, 0);
+  EXPECT_EQ(fontdb_getFontInfo(font, &info), 0);
+  // Another document alive keeps the numbers.
+  {
+    OBJ* other = DOC_new(1);
+    IO_reset_database(1, 1, 1);
+    DOC_delete(&other);
+  }
+  EXPECT_EQ(gFontResets, 0);
+  EXPECT_EQ(fontdb_getFontInfo(font, &info), 0);
+  IO_reset_database(1, 1, 1);
+  EXPECT_EQ(gFontResets, 1);
+  EXPECT_LT(fontdb_getFontInfo(font, &info), 0);
+  remove_message_handler(278, CountFontReset);
+  // The font is found again under a new number.
+  const int32_t again = find();
+  EXPECT_GT(again, 0);
+  EXPECT_NE(again, font);
 }
