@@ -1107,11 +1107,12 @@ PAINT_HANDLE* IO_register_palette_paint(PAINT_HANDLE* handle, int position) {
   } else if (PTB_current_set() == 9) {
     h = PTB_add_special(handle);
   } else {
-    // The file's palette position (next after the highest one used when none is given). A
-    // position whose slot the document already paints with keeps that slot's paint: the new
-    // paint then goes to an equal or a free slot (PTB_add_at).
-    int highest = l ? l->highest_palette : -1;
-    const int at = position < 0 ? highest + 1 : position;
+    // The file's palette position (next after the load's highest one when none is given;
+    // outside a load there is none: the paint goes where PTB_add puts it). A position whose slot
+    // the document already paints with keeps that slot's paint: the new paint then goes to an
+    // equal or a free slot (PTB_add_at).
+    const int highest = l ? l->highest_palette : -1;
+    const int at = position >= 0 ? position : l ? highest + 1 : -1;
     h = PTB_add_at(handle, at);
     if (l) l->highest_palette = std::max(highest, at);
   }
