@@ -1,6 +1,7 @@
 // Load and save brackets and the builder services of the native reader (see iotools.h).
 #include "document/iotools.h"
 #include "model/ctdef.h"
+#include "fontdb/fontdb.h"
 #include "tools/ctlist.h"
 
 #include "tools/curdoc.h"
@@ -1160,15 +1161,35 @@ PAINT_HANDLE* IO_register_paint(PAINT_HANDLE** handle) {
   return h;
 }
 
-PAINT_HANDLE* IO_register_palette_paint(PAINT_HANDLE* handle) {
+PAINT_HANDLE* IO_register_palette_paint(PAINT_HANDLE* handle, int position) {
   if (!handle) return nullptr;
   MapPaintInks(handle);
   if (PTB* table = TargetPaintTable()) return PTB_merge_into(table, &handle);
-  if (Load* l = Current()) {
-    if (l->first_paint) l->highest_palette = -1;
+  Load* l = Current();
+  const int mode = IO_get_pdb_mode();
+  if (l) {
+    if (mode == 0 && l->first_paint) l->highest_palette = -1;
     l->first_paint = 0;
   }
-  PAINT_HANDLE* h = PTB_add_paint(&handle);
+  if (handle->paint && handle->paint->ink_set == 0)
+    handle->paint->ink_set = static_cast<std::uint8_t>(PTB_current_set());
+  PAINT_HANDLE* h = nullptr;
+  if (mode == 1) {
+    h = PTB_register(&handle);
+  } else if (mode == 2) {
+    h = PTB_add(handle);
+  } else if (PTB_current_set() == 9) {
+    h = PTB_add_special(handle);
+  } else {
+    // The file's palette position (next after the load's highest one when none is given;
+    // outside a load there is none: the paint goes where PTB_add puts it). A position whose slot
+    // the document already paints with keeps that slot's paint: the new paint then goes to an
+    // equal or a free slot (PTB_add_at).
+    const int highest = l ? l->highest_palette : -1;
+    const int at = position >= 0 ? position : l ? highest + 1 : -1;
+    h = PTB_add_at(handle, at);
+    if (l) l->highest_palette = std::max(highest, at);
+  }
   IO_mark_paint_inks(h);
   return h;
 }
@@ -1357,6 +1378,7 @@ void MarkUsedIn(OBJ* doc) {
 // what another document uses (the current one, when a sub-document is cleaned) stays in use.
 void CleanupInks(int mode, OBJ* doc, OBJ* also = nullptr) {
   if (!INKDB_table()) return;
+  INKDB_compact();
   INKDB_sort();
   INKDB_renumber(nullptr);
   if (Load* l = Current()) {
@@ -1512,7 +1534,22 @@ void IO_for_save_targets(void (*function)(OBJ* target, void* argument), void* ar
 
 // ---------------------------------------------------------------- database reset
 
-void IO_reset_database(int new_document, int full, int) {
+namespace {
+
+// Nothing outside the current document can still refer to its inks, paints and font numbers: it
+// is the only document alive (no placed file's read document, no sub-document), no placed-file
+// or CT definition record is alive (their ink maps name document inks), no load is running (its
+// caches hold paints) and the spare group is empty.
+bool NothingElseHolds(OBJ* doc) {
+  auto live = [](OBJ_GCLASS* cls) { return cls ? cls->hdr.live : 0; };
+  OBJ* spare = DOC_spare_group();
+  return doc && live(KRN_classes.document) == 1 && live(KRN_classes.xlib) == 0 && CTDEF_live_count() == 0 &&
+         IO_loading_paths().empty() && !Current() && (!spare || !spare->first_child);
+}
+
+}  // namespace
+
+void IO_reset_database(int new_document, int full, int fonts) {
   OBJ* doc = KRN_current_document();
   if (!doc) return;
   // Nothing of the old document stays selected or can be undone into the new one.
@@ -1528,7 +1565,17 @@ void IO_reset_database(int new_document, int full, int) {
     for (int i = 0; i < 5; ++i)
       if (i != 2) OBJ_delete(&d->containers[i]);
     OBJ_delete(&d->containers[2]);
-    if (INKDB_table()) INKDB_remove_all_inks();
+    if (INKDB_table()) {
+      if (new_document && NothingElseHolds(doc)) {
+        // A new document starts with an empty ink database: the paints that named its inks go
+        // first (the document's table is reset), and nothing else is left that names one.
+        DOC_reset_paint_table(doc);
+        INKDB_reset_all();
+      } else {
+        // Something may still paint with the inks: they only leave the table of active inks.
+        INKDB_remove_all_inks();
+      }
+    }
   }
   DOC_set_kind(doc, 0);
   DOC_set_modified(0);
@@ -1536,6 +1583,12 @@ void IO_reset_database(int new_document, int full, int) {
   if (new_document) send_message(154);
   send_message(101);
   send_message(222);
+  // The font numbers of the old document go with it when nothing else can hold one of them (a
+  // text of another document; the undo log is empty by now).
+  if (new_document && fonts && NothingElseHolds(doc)) {
+    FONTDB_reset();
+    send_message(278);
+  }
   if (SNAPSHOT_level()) SNAPSHOT_trace("AFTER RESET_DATABASE");
 }
 

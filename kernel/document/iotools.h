@@ -85,7 +85,10 @@ void IO_add_loaded_object(OBJ* object);
 // The loaders' name of the same step: the loaded object becomes the document's content.
 inline void IO_set_document_content(OBJ* object) { IO_add_loaded_object(object); }
 INK* IO_register_ink(INK* ink);
-PAINT_HANDLE* IO_register_palette_paint(PAINT_HANDLE* handle);
+// A palette paint of the load at its palette position (negative: the next after the highest
+// one of the load; outside a load as PTB_add). With "QUOR_PDB_MODE" 1 it is registered (an equal paint stands for it),
+// 2 added as any paint; 0 puts it at the position, or on the special list of a table of ink set 9.
+PAINT_HANDLE* IO_register_palette_paint(PAINT_HANDLE* handle, int position = -1);
 // Ends a page of the load: its layers are renumbered in their order.
 void IO_end_page(OBJ* page);
 // The page size (millimetres) and margins a loaded file asks for: nothing while objects are

@@ -24,6 +24,10 @@ void INKDB_init();
 void INKDB_clear();
 // Frees the table itself (kernel end, tests).
 void INKDB_exit();
+// Empties the ink database entirely: every ink, active or inactive, is freed (INKDB_clear). The
+// table owns its inks and every paint names them, so only for a database nothing refers to any
+// more: the caller has let go of every paint that could name one.
+inline void INKDB_reset_all() { INKDB_clear(); }
 void INKDB_flush_changed();
 
 void INKDB_activate(INK* ink);
@@ -56,6 +60,11 @@ void INKDB_move_to_back(INK* ink);
 inline void INKDB_append(INK* ink) { INKDB_move_to_back(ink); }
 void INKDB_place_after(INK* position, INK* ink);
 inline void INKDB_insert_after(INK* position, INK* ink) { INKDB_place_after(position, ink); }
+// The first of the ink clean-up steps (then INKDB_sort, INKDB_renumber): closes the gaps that
+// removed inks left in the table. The table keeps its inks in linked lists, in which a removal
+// leaves no gap, and an ink record stays while a paint may name it (only INKDB_clear frees), so
+// there is nothing to close or drop: every ink keeps its record and its place.
+inline void INKDB_compact() {}
 void INKDB_sort();
 void INKDB_changed(INK* ink);
 // After an edit of an ink's data: the table's derived data dropped and message 200 sent.

@@ -91,6 +91,7 @@ PTB* PTB_new() {
   PTB* t = static_cast<PTB*>(KRN_calloc(sizeof(PTB)));
   t->ink_paints = KLIST_new();
   t->palette = KLIST_new();
+  t->special = KLIST_new();
   t->current_set = 1;
   t->nil = PAI_handle_new(SOLID_new());
   PAI_handle_activate(t->nil);
@@ -105,6 +106,7 @@ void PTB_delete(PTB** table) {
   PTB_index_free(t);
   KLIST_delete(&t->ink_paints, &DeleteHandleRecord);
   KLIST_delete(&t->palette, &DeleteHandleRecord);
+  KLIST_delete(&t->special, &DeleteHandleRecord);
   PAI_handle_delete(&t->nil);
   if (gCurrent == t) gCurrent = nullptr;
   KRN_free(t, sizeof(PTB));
@@ -294,6 +296,61 @@ PAINT_HANDLE* PTB_assign_slot(PAINT_HANDLE* h, int index) {
   return TakeOver(t, slot, h);
 }
 
+PAINT_HANDLE* PTB_add_at(PAINT_HANDLE* h, int position) {
+  PTB* t = gCurrent;
+  if (!t || !h) return h;
+  if (position < 0 || !h->paint) return PTB_add(h);
+  PAINT_HANDLE* slot = nullptr;
+  int k = 0;
+  ForList(t->ink_paints, [&](PAINT_HANDLE* s) {
+    if (!InSet(t, s)) return true;
+    if (k++ == position) {
+      slot = s;
+      return false;
+    }
+    return true;
+  });
+  if (slot && slot->paint && (slot->paint->flags & PAI_USED)) {
+    if (slot == h) return slot;
+    if (!(h->paint->flags & PAI_PREPARED) && Equal(slot->paint, h->paint)) {
+      PAI_handle_delete(&h);
+      return slot;
+    }
+    return PTB_add(h);
+  }
+  return PTB_assign_slot(h, position);
+}
+
+PAINT_HANDLE* PTB_add_special(PAINT_HANDLE* h) {
+  PTB* t = gCurrent;
+  if (!t || !h || !h->paint) return h;
+  if (t->current_set != 9) return PTB_add(h);
+  PAINT_HANDLE* found = nullptr;
+  ForList(t->special, [&](PAINT_HANDLE* s) {
+    if (s == h || (s->paint && Equal(s->paint, h->paint))) {
+      found = s;
+      return false;
+    }
+    return true;
+  });
+  if (found) {
+    if (found != h) PAI_handle_delete(&h);
+    return found;
+  }
+  if (!(h->paint->flags & PAI_PREPARED)) PAI_handle_activate(h);
+  h->paint->ink_set = static_cast<std::uint8_t>(t->current_set);
+  KLIST_append(t->special, h);
+  PAI_mark_used_chain(h);
+  return h;
+}
+
+void PTB_iter_special_paints(KLIST_ITER* it) {
+  if (gCurrent)
+    KLIST_iter_first(it, gCurrent->special);
+  else
+    KLIST_iter_empty(it);
+}
+
 PAINT_HANDLE* PTB_find_or_assign(PAINT_HANDLE* h) {
   PTB* t = gCurrent;
   PTB_INDEX* index = PTB_index(t);
@@ -467,7 +524,7 @@ int PTB_list_size(KLIST** list) {
 int PTB_size(PTB* t) {
   if (!t) return 0;
   long n = sizeof(PTB);
-  for (KLIST* list : {t->ink_paints, t->palette}) {
+  for (KLIST* list : {t->ink_paints, t->palette, t->special}) {
     n += sizeof(KLIST);
     ForList(list, [&](PAINT_HANDLE* h) {
       n += sizeof(PAINT_HANDLE) + (h->paint ? PAI_size(h->paint) : 0);
@@ -498,6 +555,7 @@ void DOC_reset_paint_table(OBJ* doc) {
       }
     };
     drop(t->ink_paints);
+    drop(t->special);
     if (!gKeepPalette) drop(t->palette);
     if (t->ink_paints->count == 0) NewSlot(t);
   } else {

@@ -23,6 +23,8 @@ struct PTB {
   // The index of the ink paints by what paint equality compares (tools/ptbindex.h), made on
   // first use; it only finds candidates, in list order.
   PTB_INDEX* index;
+  // The paints a table of ink set 9 keeps apart from its slots (PTB_add_special).
+  KLIST* special;
 };
 
 PTB* PTB_new();
@@ -74,6 +76,19 @@ inline PAINT_HANDLE* PTB_add_paint(PAINT_HANDLE** handle) { return PTB_add_paint
 PAINT_HANDLE* PTB_assign_free_slot(PAINT_HANDLE* handle);
 PAINT_HANDLE* PTB_assign_slot(PAINT_HANDLE* handle, int index);
 PAINT_HANDLE* PTB_find_or_assign(PAINT_HANDLE* handle);
+// The paint added to the current table (PTB_add_paint: an equal used slot of the current set,
+// else the first free slot, else a new one).
+inline PAINT_HANDLE* PTB_add(PAINT_HANDLE* handle) { return PTB_add_paint(&handle); }
+// The paint placed at a position (0-based, among the slots of the current set; negative: as
+// PTB_add). A free slot there, or a slot past the end, takes it (PTB_assign_slot); a used slot
+// there with an equal paint stands for it. A used slot with another paint keeps its paint (the
+// document's objects paint with it): the new paint goes where PTB_add puts it.
+PAINT_HANDLE* PTB_add_at(PAINT_HANDLE* handle, int position);
+// The paint kept on the current table's special list (a table of ink set 9): an equal paint
+// already there stands for it, else it is appended, activated and marked used. Other tables
+// place it as PTB_add does.
+PAINT_HANDLE* PTB_add_special(PAINT_HANDLE* handle);
+void PTB_iter_special_paints(KLIST_ITER* it);
 void PTB_ensure_slots(int count);
 PAINT_HANDLE* PTB_add_palette_paint(INK* ink);
 PAINT_HANDLE* PTB_add_ink_paint(PAINT_HANDLE* handle);

@@ -47,6 +47,10 @@
 #include "libgro/placement.h"
 #include "model/objbox.h"
 #include "model/quor_docobj.h"
+#include "model/fontd.h"
+#include "fontdb/fontdb.h"
+#include "fontdb/FontDirDatabase.h"
+#include "fontdb/FontEntryCreate.h"
 #include "model/refobj.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
@@ -1621,4 +1625,229 @@ TEST_F(DocumentBuilder, AWrittenFileThatCannotTakeItsPlaceNamesTheTarget) {
   EXPECT_EQ(files, 1);
   fs::remove_all(target);
   OBJ_delete(&box);
+}
+
+namespace {
+
+// The ink and tint of a slot's one-ink solid paint.
+std::pair<INK*, double> SlotInk(PAINT_HANDLE* slot) {
+  if (!slot || !slot->paint || SOLID_ink_count(slot->paint) != 1) return {nullptr, -1};
+  return {SOLID_entry(slot->paint, 0)->ink, SOLID_entry(slot->paint, 0)->tint};
+}
+
+// A new handle on a new solid paint of the ink at the tint, in no table yet (as a reader makes
+// it).
+PAINT_HANDLE* NewSolid(INK* ink, double tint) {
+  PAINT* paint = SOLID_new();
+  SOLID_add_ink(paint, ink, tint);
+  return PAI_handle_new(paint);
+}
+
+}  // namespace
+
+// A palette paint goes to its palette position among the slots of the current ink set; a
+// position whose slot a paint of the document already holds keeps that paint, the new one going
+// to an equal or a free slot instead.
+TEST_F(DocumentBuilder, PalettePaintsTakeTheirPositionsWithoutOverwritingUsedSlots) {
+  Fresh();
+  DOC_reset_paint_table(Doc());
+  IO_init_load_options();
+  INK* cyan = Process("C");
+  INK* magenta = Process("M");
+  INK* yellow = Process("Y");
+  KLIST* slots = PTB_current()->ink_paints;
+  PAINT_HANDLE* at2 = IO_register_palette_paint(NewSolid(cyan, 0.3), 2);
+  ASSERT_NE(at2, nullptr);
+  EXPECT_EQ(KLIST_index_of(slots, at2), 2);
+  PAINT_HANDLE* at0 = IO_register_palette_paint(NewSolid(magenta, 1.0), 0);
+  EXPECT_EQ(KLIST_index_of(slots, at0), 0);
+  // An equal paint at the used position is that slot.
+  EXPECT_EQ(IO_register_palette_paint(NewSolid(cyan, 0.3), 2), at2);
+  // Another paint at a used position: the slot keeps its paint; the free slot 1 takes it.
+  PAINT* held = at2->paint;
+  PAINT_HANDLE* other = IO_register_palette_paint(NewSolid(yellow, 0.5), 2);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, at2);
+  EXPECT_EQ(at2->paint, held);
+  EXPECT_EQ(SlotInk(at2), std::make_pair(cyan, 0.3));
+  EXPECT_EQ(KLIST_index_of(slots, other), 1);
+  EXPECT_EQ(SlotInk(other), std::make_pair(yellow, 0.5));
+  IO_pop_load_options();
+}
+
+// Placing a file whose palette starts at position 0 into a document whose slot 0 is in use: the
+// document's objects keep their paint, the placed objects paint with the file's colours.
+TEST_F(DocumentBuilder, APlacedFilesPaletteKeepsTheCurrentDocumentsSlots) {
+  Fresh();
+  INK* magenta = Process("M");
+  OBJ* placed_box = CNTOBJ_new_rectangle(10, 10, 10, 10);
+  OBJ_set_name(placed_box, "placed");
+  OBJ_append_attribute(placed_box, SolidFill(magenta, 1.0));
+  OBJ_insert_last(Layers(Page()).front(), placed_box);
+  const std::string file = Path("palette.grs");
+  ASSERT_EQ(Write(file), 1) << gMessages;
+
+  Fresh();
+  DOC_reset_paint_table(Doc());
+  INK* cyan = Process("C");
+  OBJ* own = CNTOBJ_new_rectangle(50, 50, 10, 10);
+  OBJ_set_name(own, "own");
+  OBJ_append_attribute(own, SolidFill(cyan, 0.4));
+  OBJ_insert_last(Layers(Page()).front(), own);
+  PAINT_HANDLE* slot0 = PTB_first_ink_paint();
+  ASSERT_NE(slot0, nullptr);
+  ASSERT_TRUE(slot0->paint->flags & PAI_USED);
+  ASSERT_EQ(SlotInk(slot0), std::make_pair(cyan, 0.4));
+  PAINT* held = slot0->paint;
+
+  ASSERT_EQ(Import(file, 0), 1) << gMessages;
+  EXPECT_EQ(PTB_first_ink_paint(), slot0);
+  EXPECT_EQ(slot0->paint, held);
+  EXPECT_EQ(SlotInk(slot0), std::make_pair(cyan, 0.4));
+  bool magenta_slot = false;
+  KLIST_ITER it;
+  PTB_iter_ink_paints(&it);
+  void* r = nullptr;
+  while (KLIST_iter_next(&it, &r))
+    if (SlotInk(static_cast<PAINT_HANDLE*>(r)) == std::make_pair(magenta, 1.0)) magenta_slot = true;
+  EXPECT_TRUE(magenta_slot);
+  // Both objects are there, each with its own colour.
+  int found = 0;
+  for (OBJ* l : Layers(Page()))
+    for (OBJ* o = l->first_child; o; o = o->next)
+      for (OBJ* c : std::vector<OBJ*>{o, o->first_child})
+        if (c && (Name(c) == "own" || Name(c) == "placed")) ++found;
+  EXPECT_EQ(found, 2);
+}
+
+// A table of ink set 9 keeps palette paints on its special list, apart from its slots; an equal
+// paint there stands for a new one.
+TEST_F(DocumentBuilder, PalettePaintsOfASet9TableGoToItsSpecialList) {
+  Fresh();
+  DOC_reset_paint_table(Doc());
+  IO_init_load_options();
+  INK* cyan = Process("C");
+  const int slots = PTB_ink_paint_count();
+  const int old_set = PTB_set_current_set(9);
+  PAINT_HANDLE* special = IO_register_palette_paint(NewSolid(cyan, 0.6));
+  ASSERT_NE(special, nullptr);
+  EXPECT_EQ(PTB_ink_paint_count(), slots);
+  EXPECT_EQ(special->paint->ink_set, 9);
+  EXPECT_TRUE(special->paint->flags & PAI_USED);
+  EXPECT_EQ(IO_register_palette_paint(NewSolid(cyan, 0.6)), special);
+  int listed = 0;
+  KLIST_ITER it;
+  PTB_iter_special_paints(&it);
+  void* r = nullptr;
+  while (KLIST_iter_next(&it, &r)) {
+    EXPECT_EQ(r, special);
+    ++listed;
+  }
+  EXPECT_EQ(listed, 1);
+  PTB_set_current_set(old_set);
+  // The reset of the table lets the special list go.
+  DOC_reset_paint_table(Doc());
+  PTB_iter_special_paints(&it);
+  EXPECT_FALSE(KLIST_iter_next(&it, &r));
+  IO_pop_load_options();
+}
+
+// The database reset of a new document empties the ink database when nothing else can name one
+// of its inks: the document's paints go first. While another document's paint still names an
+// ink, the inks only leave the table of active inks and stay readable.
+TEST_F(DocumentBuilder, ANewDocumentsResetEmptiesTheInkDatabaseWhenNothingElseNamesItsInks) {
+  Fresh();
+  INK* gold = Spot("Gold");
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ_append_attribute(box, SolidFill(gold, 0.5));
+  OBJ_insert_last(Layers(Page())[0], box);
+  IO_register_palette_paint(NewSolid(gold, 1.0));
+  ASSERT_GT(INKDB_count(), 0);
+  IO_reset_database(1, 1, 0);
+  EXPECT_EQ(INKDB_count(), 0);
+  EXPECT_EQ(INKDB_inactive_count(), 0);
+  // The paint table holds one free slot that names no ink.
+  ASSERT_EQ(PTB_ink_paint_count(), 1);
+  EXPECT_EQ(SOLID_ink_count(PTB_first_ink_paint()->paint), 0);
+  // The new document paints with new inks; a reset that is not of a new document keeps the
+  // records.
+  INK* silver = Spot("Silver");
+  OBJ* second = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ_append_attribute(second, SolidFill(silver, 1.0));
+  OBJ_insert_last(Layers(Page())[0], second);
+  IO_reset_database(0, 1, 0);
+  EXPECT_EQ(INKDB_count(), 0);
+  EXPECT_GT(INKDB_inactive_count(), 0);
+
+  // Another document alive whose paint names an ink: the records stay for it.
+  OBJ* other = DOC_new(1);
+  struct Drop {
+    OBJ** doc;
+    ~Drop() { DOC_delete(doc); }
+  } drop{&other};
+  INK* bronze = Spot("Bronze");
+  PAINT_HANDLE* held = NewSolid(bronze, 1.0);
+  held = PTB_merge_into(DOC_of(other)->paint_table, &held);
+  ASSERT_NE(held, nullptr);
+  IO_reset_database(1, 1, 0);
+  EXPECT_EQ(INKDB_count(), 0);
+  EXPECT_GT(INKDB_inactive_count(), 0);
+  ASSERT_EQ(SOLID_ink_count(held->paint), 1);
+  EXPECT_STREQ(SOLID_entry(held->paint, 0)->ink->name, "Bronze");
+}
+
+// With the font switch, the reset of a new document drops the font numbers the old document
+// used (message 278) when no other document can hold one; otherwise they stay.
+int gFontResets = 0;
+void CountFontReset(void*) { ++gFontResets; }
+TEST_F(DocumentBuilder, ANewDocumentsResetWithFontsDropsTheFontNumbersNothingElseHolds) {
+  const fs::path central = fs::path(Path("fonts")) / "central";
+  fs::create_directories(central);
+  ::setenv("QX_DATA_FONTS", (central.string() + "/").c_str(), 1);
+  fontdb_setSystemFonts(0);
+  fontdb_setreplacemode(0);
+  CTXT_fonts_init();
+  struct Fonts {
+    ~Fonts() {
+      CTXT_fonts_exit();
+      while (fontdb_useCount() > 0) fontdb_exit();
+      ::unsetenv("QX_DATA_FONTS");
+    }
+  } fonts;
+  const char* const nimbus = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular";
+  const std::string t1 = (central / "NimbusSans-Regular.t1").string(),
+                    afm = (central / "NimbusSans-Regular.afm").string();
+  fs::create_symlink(std::string(nimbus) + ".t1", t1);
+  fs::create_symlink(std::string(nimbus) + ".afm", afm);
+  FontEntry* e = addFontFromPaths(fontdb_database()->GetDirectory(0, nullptr, nullptr, false), t1, afm, false, -1);
+  ASSERT_NE(e, nullptr);
+  e->Release();
+  auto find = [] { return fontdb_findFontPS("NimbusSans-Regular", nullptr, 0); };
+  const int32_t font = find();
+  ASSERT_GT(font, 0);
+  FontInfo info{};
+  ASSERT_EQ(fontdb_getFontInfo(font, &info), 0);
+  add_message_handler(278, CountFontReset);
+  gFontResets = 0;
+  // Without the font switch, or for a reset that does not start a new document, nothing goes.
+  IO_reset_database(1, 1, 0);
+  IO_reset_database(0, 1, 1);
+  EXPECT_EQ(gFontResets, 0);
+  EXPECT_EQ(fontdb_getFontInfo(font, &info), 0);
+  // Another document alive keeps the numbers.
+  {
+    OBJ* other = DOC_new(1);
+    IO_reset_database(1, 1, 1);
+    DOC_delete(&other);
+  }
+  EXPECT_EQ(gFontResets, 0);
+  EXPECT_EQ(fontdb_getFontInfo(font, &info), 0);
+  IO_reset_database(1, 1, 1);
+  EXPECT_EQ(gFontResets, 1);
+  EXPECT_LT(fontdb_getFontInfo(font, &info), 0);
+  remove_message_handler(278, CountFontReset);
+  // The font is found again under a new number.
+  const int32_t again = find();
+  EXPECT_GT(again, 0);
+  EXPECT_NE(again, font);
 }

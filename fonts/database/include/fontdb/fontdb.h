@@ -98,6 +98,9 @@ int32_t fontdb_getExtraCode(int32_t fontnr, char* out);  // out: 10 bytes
 int32_t fontdb_getGlyphFontnr(int32_t fontnr);
 int32_t fontdb_getGlyphEncodingFontnr(int32_t fontnr);
 void fontdb_resetFontNumbers();
+// The kernel's name of the reset of its font database: the font numbers not marked as kept are
+// dropped (fontdb_resetFontNumbers); numbers are never handed out again.
+inline void FONTDB_reset() { fontdb_resetFontNumbers(); }
 
 // Data sources.
 void fontdb_setSystemFonts(int32_t on);
