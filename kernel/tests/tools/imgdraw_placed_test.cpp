@@ -535,4 +535,38 @@ TEST_F(PlacedSeparations, AReferenceDrawsTheRepresentationItsPlacedFileChooses) 
   XLIB_of(xlib)->copydot = 0;
 }
 
+// A placed file shown by its preview: the reference draws the preview (the icon's outline, in
+// the reference's paint) where the file's page lies, not the frame (whose diagonals cross the
+// page).
+TEST_F(PlacedSeparations, AReferenceInPreviewModeDrawsThePreviewForTheFrame) {
+  OBJ* xlib = PlacedDocument();
+  OBJ* reference = BlackReference(xlib);
+  const double scale = 72 / 25.4;
+  const int size = int(100 * scale);
+  auto marks = [&](int mode) {
+    XLIB_set_mode(xlib, mode);
+    PBUF* b = Plates(size, size);
+    Render(reference, b, scale);
+    const std::uint8_t* k = Plate(b, "K");
+    std::vector<int> out;
+    if (k) {
+      // The lower edge, and the middle of the page on the first diagonal.
+      out.push_back(k[std::size_t(int(0.2 * scale)) * std::size_t(size) + std::size_t(int(50 * scale))]);
+      out.push_back(k[std::size_t(int(50 * scale)) * std::size_t(size) + std::size_t(int(50 * scale))]);
+    }
+    PBUF_free(&b);
+    return out;
+  };
+  const std::vector<int> frame = marks(0);
+  ASSERT_EQ(frame.size(), 2u);
+  EXPECT_GT(frame[0], 0);
+  EXPECT_GT(frame[1], 0);
+  EXPECT_EQ(XLIB_of(xlib)->preview_state, -1);
+  const std::vector<int> preview = marks(1);
+  ASSERT_EQ(preview.size(), 2u);
+  EXPECT_EQ(XLIB_of(xlib)->preview_state, 1);
+  EXPECT_GT(preview[0], 0);
+  EXPECT_EQ(preview[1], 0);
+}
+
 }  // namespace
