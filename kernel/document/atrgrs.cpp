@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
@@ -685,15 +686,50 @@ void GRS_write_annotation(ATTR* a) {
   grs_close(kGRS_ANNOTATION_ATTRIBUTE);
 }
 
+namespace {
+// The file names of the write in the order registered, and the number the first of them took
+// in the string table written (0 before it is written).
+struct FileNames {
+  std::vector<std::string> names;
+  int first = 0;
+};
+FileNames& WriteFileNames() {
+  static FileNames names;
+  return names;
+}
+}  // namespace
+
+void GRS_clear_file_names() { WriteFileNames() = FileNames{}; }
+
+void GRS_register_file_name(const char* name) {
+  if (!name || !*name) return;
+  FileNames& f = WriteFileNames();
+  if (std::find(f.names.begin(), f.names.end(), name) == f.names.end()) f.names.emplace_back(name);
+}
+
+int GRS_file_name_index(const char* name) {
+  const FileNames& f = WriteFileNames();
+  if (!name || f.first <= 0) return 0;
+  const auto at = std::find(f.names.begin(), f.names.end(), name);
+  return at == f.names.end() ? 0 : f.first + static_cast<int>(at - f.names.begin());
+}
+
 void GRS_write_string_table() {
   DA* names = TAG_names_register();
-  const int n = names ? DA_count(names) : 0;
-  if (n <= 1) return;
-  grs_open(kGRS_STRING_TABLE, 1, n - 1);
+  const int n = names ? std::max(DA_count(names), 1) : 1;
+  FileNames& files = WriteFileNames();
+  files.first = n;
+  const int total = n - 1 + static_cast<int>(files.names.size());
+  if (total <= 0) return;
+  grs_open(kGRS_STRING_TABLE, 1, total);
   for (int i = 1; i < n; ++i) {
     const char* name = TAG_name_of(i);
     grs_put_string(name ? name : "");
     grs_field(19, 1, i);
+  }
+  for (size_t i = 0; i < files.names.size(); ++i) {
+    grs_put_string(files.names[i].c_str());
+    grs_field(19, 1, n + static_cast<int>(i));
   }
   grs_close(kGRS_STRING_TABLE);
 }

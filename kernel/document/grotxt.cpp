@@ -830,6 +830,11 @@ OBJ* txt_image_object(int id) {
   return id >= 1 && static_cast<size_t>(id) <= images.size() ? images[size_t(id) - 1].def : nullptr;
 }
 
+const char* txt_image_filename(int id) {
+  const std::vector<ImageEntry>& images = Images();
+  return id >= 1 && static_cast<size_t>(id) <= images.size() ? images[size_t(id) - 1].name.c_str() : nullptr;
+}
+
 namespace {
 // The reference point of an inline image's CT definition (millimetres), the origin for others.
 LWQ_FPoint ReferencePoint(OBJ* def) {

@@ -86,6 +86,9 @@ int txt_image_box(int id, double y0, double x0, double scale, double box[4]);
 int txt_image_place(int id, double y0, double x0, double scale, OBJ** instance, LWQ_TMatrix* matrix);
 // The definition of an id, or null for an id outside 1 to count.
 OBJ* txt_image_object(int id);
+// The file name an id was entered by (as given to txt_image_filename2id), or null for an id
+// outside 1 to count.
+const char* txt_image_filename(int id);
 int txt_image_count();
 // Empties the table (tests).
 void txt_image_reset();

@@ -71,7 +71,14 @@ void GRS_register_pattern_readers();
 void GRS_register_text_readers();
 // Forgets the text reader's per-read state.
 void GRS_end_text_read();
+// A text's characters with their GRS numbers: a glyph the font table number of its font and its
+// code; a rule 0 and 0; a character drawn from an image 0 and the string-table number of the
+// image's file name (registered by GRS_register_text_image_names before the table is written;
+// a character whose name the table lacks is left out with a warning).
 void GRS_write_text_object(OBJ* object);
+// Registers for the write's string table the file names of the images that the characters of
+// the texts at and below the root are drawn from (the definitions of a document included).
+void GRS_register_text_image_names(OBJ* root);
 void GRS_write_box_object(OBJ* object);
 // The drawing records of a text for one fill paint: c_pathmode 0, then the text's characters
 // as GRO text records after the zero-ink knock-out and again after the paint-mode output, each
@@ -268,7 +275,16 @@ OBJ* GRS_sac_convert_text(OBJ* text);
 inline OBJ* GRS_convert_legacy_contour(OBJ* object) { return GRS_sac_convert(object); }
 inline OBJ* GRS_convert_legacy_text(OBJ* text) { return GRS_sac_convert_text(text); }
 void GRS_write_annotation(ATTR* tag);
+// The STRING_TABLE of a write: the kernel's tag names (their numbers are their tag ids), then
+// the file names registered for the write (GRS_register_file_name), whole and compared exactly
+// (a tag name is cut and compared without regard to case), numbered after the tag names.
 void GRS_write_string_table();
+// Empties the file names of the write (before they are registered for its string table).
+void GRS_clear_file_names();
+// Registers a file name for the string table the write is about to write.
+void GRS_register_file_name(const char* name);
+// The string-table number the last written table gave the file name, 0 when it holds none.
+int GRS_file_name_index(const char* name);
 void GRS_write_colour_tables_and_inks(OBJ* document);
 void GRS_write_paint_list(OBJ* document);
 int GRS_write_ink_section(INK* ink);

@@ -786,17 +786,17 @@ int GRS_write_file(const char* path, void* statistics) {
           break;
         case 2:
           GRS_set_preview(mode);
-          GRS_write_name_table(doc);
+          GRS_write_name_table(doc, save_object);
           GRS_write_object(save_object);
           break;
         case 5:
-          GRS_write_name_table(doc);
+          GRS_write_name_table(doc, save_object);
           WriteAsDocument(doc, save_object, pages > 0);
           PutDocumentInfoRecords(doc);
           grs_put_dictionary(d->properties);
           break;
         default:
-          GRS_write_name_table(doc);
+          GRS_write_name_table(doc, save_object);
           WriteUnderPage(save_object);
           break;
       }
@@ -1243,7 +1243,7 @@ int GRS_count_objects(int save_mode) {
   }
 }
 
-void GRS_write_name_table(OBJ* document) {
+void GRS_write_name_table(OBJ* document, OBJ* object) {
   // Names the readers look for: always in the written table, whether objects use them or not.
   static const char* const kNames[] = {"GRS320VIEWPROVIDER", "SameBodyAsPreviousObject", "FillReverseFromPSOverprint",
                                        "StrokeReverseFromPSOverprint", "FillReverseFromPreviousObject",
@@ -1255,6 +1255,10 @@ void GRS_write_name_table(OBJ* document) {
                                        // name a font for are made after this table is written.
                                        "fontoutlineformat"};
   for (const char* name : kNames) TAG_register_name(name);
+  // The file names of the images texts draw characters from go after the tag names.
+  GRS_clear_file_names();
+  GRS_register_text_image_names(document);
+  GRS_register_text_image_names(object);
   GRS_write_string_table();
   GRS_write_paint_list(document);
   GRS_write_pattern_definitions(document);

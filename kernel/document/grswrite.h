@@ -129,8 +129,9 @@ int GRS_count_objects(int save_mode);
 // and n objects, n g / (1 - g) / p units for each page.
 double GRS_write_progress_units(int save_mode, int pages, int objects, double share);
 // The names the readers look for, registered in the kernel's name table, then the STRING_TABLE,
-// the paint list, the pattern definitions and the library list.
-void GRS_write_name_table(OBJ* document);
+// the paint list, the pattern definitions and the library list. The STRING_TABLE also names
+// the files of the images that the texts of the document (and of the object, when given) draw characters from.
+void GRS_write_name_table(OBJ* document, OBJ* object = nullptr);
 // PAGE_OBJECT with the layers that hold selected objects, each holding only those.
 void GRS_write_selected_pages(OBJ* page);
 // The document's "LAYERS.ZADADU" dictionary (page.layer -> name) and the special contours

@@ -10,6 +10,7 @@
 #include "ZADaduBase/LWQGeometry.h"
 #include "ZADaduBase/LWQRaise.h"
 #include "compositing/compo.h"
+#include "compositing/ict.h"
 #include "compositing/visu.h"
 #include "compositing/worktime.h"
 #include "containers/sgenlist.h"
@@ -281,6 +282,19 @@ OBJ* IO_read_preview(const char* path, int preview) {
   if (number <= 0) return nullptr;
   ICT_Image* image = ICT_load_file(path, number);
   if (!image) return nullptr;
+  // Loaded, the icon's colour samples come out as amounts against the light (black high), while
+  // the drawing of a three-plane image takes its samples for light: they are turned back, so
+  // that the preview draws as the page (an alpha plane stays as it is).
+  {
+    const int w = ICT_get_width(image), h = ICT_get_height(image), planes = ICT_get_planes(image);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(w));
+    for (int p = 1; p <= std::min(planes, 3); ++p)
+      for (int y = 0; y < h; ++y) {
+        if (!ICT_get_byte_line(image, y, p, 0, line.data())) continue;
+        for (std::uint8_t& v : line) v = static_cast<std::uint8_t>(255 - v);
+        ICT_put_byte_line(image, line.data(), y, p, 0);
+      }
+  }
   OBJ* def = CTDEF_ref(CTDEF_new());
   CTDEF_set_image(def, image);
   const LWQ_TMatrix identity;

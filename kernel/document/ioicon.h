@@ -36,6 +36,7 @@ int IO_write_icon(const char* path, const VISU_BUFFER* buffer, int type, int gup
 // The preview of a native document: a CT object (identity placement, the page's size) of the
 // icon its save wrote for the page at that 1-based position (0: the first), taken from the
 // file's four-plane icons when it has any, else from its three-plane ones. Null when the file
-// cannot be opened or has no such icon.
+// cannot be opened or has no such icon. Its samples are the icon's light values (white 255), so
+// that it draws as the page.
 OBJ* IO_read_preview(const char* path, int preview);
 int IO_write_icon_thumbnail(const char* path, const VISU_BUFFER* buffer, int t, int gupi, int vsize, int hsize);

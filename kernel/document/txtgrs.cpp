@@ -19,6 +19,7 @@
 #include "model/cmbobj.h"
 #include "model/ctxt.h"
 #include "model/fontd.h"
+#include "model/libobj.h"
 #include "fontdb/FontMapping.h"
 #include "fontdb/fontdb.h"
 #include "document/grotxt.h"
@@ -499,12 +500,16 @@ int32_t PaintIndexOf(const TXT_ITEM& it) {
   return grs_paint_index(it.paint);
 }
 
+// The string-table number of the file name of the image a character is drawn from, 0 when the
+// table holds none.
+int32_t ImageNameIndex(const TXT_ITEM& it) { return GRS_file_name_index(txt_image_filename(it.code)); }
+
 void WriteCharacter(const TXT_ITEM& it) {
   const int32_t a2 = static_cast<int32_t>(std::lround(it.a * 128.0));
   const int32_t a1 = static_cast<int32_t>(std::lround(it.sl * 128.0));
   const int32_t paint = PaintIndexOf(it);
   int32_t v[11] = {TXT_is_glyph(it) ? gro_font_number(it.font, 1) : 0,
-                   it.code,
+                   TXT_is_embedded(it) ? ImageNameIndex(it) : it.code,
                    it.index,
                    it.v,
                    it.h,
@@ -662,10 +667,20 @@ void BXO_write_gro(OBJ* o, ATTR* a) {
 void GRS_write_text_object(OBJ* o) {
   if (!o || !OBJ_is_textobj(o)) return;
   Scaled s = Normalise(o);
-  // Embedded graphics are not kept by this kernel: their characters are not written.
-  std::vector<TXT_ITEM> items;
-  for (const TXT_ITEM& it : s.items)
-    if (!TXT_is_embedded(it)) items.push_back(it);
+  // A character drawn from an image is kept by the string-table number of the image's file
+  // name; one whose name the table lacks cannot be written. The drawing records (GRO text)
+  // carry the glyphs and rules only.
+  std::vector<TXT_ITEM> items, drawn;
+  for (const TXT_ITEM& it : s.items) {
+    if (TXT_is_embedded(it) && ImageNameIndex(it) <= 0) {
+      char text[64];
+      std::snprintf(text, sizeof text, "IMAGE OF TEXT CHARACTER %d NOT WRITTEN", static_cast<int>(it.code));
+      grs_warning(1, text);
+      continue;
+    }
+    items.push_back(it);
+    if (!TXT_is_embedded(it)) drawn.push_back(it);
+  }
   if (OnlyBlanks(items)) return;
   if (!FontsNumbered(items)) {
     grs_warning(1, "TEXT WRITTEN AS OUTLINES");
@@ -686,7 +701,8 @@ void GRS_write_text_object(OBJ* o) {
   // (or when no painting wrote them) they follow as COMPOSED_CHAR records.
   TextPainting painting;
   painting.text = o;
-  painting.items = &items;
+  painting.items = &drawn;
+  // Never with an image character (its font is 0): the stream form then writes all of them.
   painting.stream = StreamFormApplies(items);
   struct Scope {
     TextPainting* before;
@@ -712,6 +728,33 @@ void GRS_write_box_object(OBJ* o) {
   grs_field_trafo(m);
   GRS_write_painting(o, 0);
   grs_close(kBOX_OBJECT);
+}
+
+namespace {
+
+int RegisterImageNames(OBJ* o, void*) {
+  if (OBJ_is_textobj(o))
+    for (int i = 0; i < CTXT_item_count(o); ++i)
+      if (const TXT_ITEM* it = CTXT_item(o, i); it && TXT_is_embedded(*it))
+        GRS_register_file_name(txt_image_filename(it->code));
+  return 1;
+}
+
+}  // namespace
+
+void GRS_register_text_image_names(OBJ* root) {
+  if (!root) return;
+  OBJ_for_all(RegisterImageNames, root, nullptr);
+  if (!OBJ_is_document(root)) return;
+  // The document's definitions: library and form contents, patterns. A placed file is written
+  // as its link (its texts stay in its own file), and asking for its contents would build its
+  // representation: external definitions are passed over.
+  DOC* d = DOC_of(root);
+  if (OBJ* library = d->containers[kDOC_DefinitionContainer])
+    for (OBJ* def = library->first_child; def; def = def->next)
+      if (OBJ_is_libdef(def) && !LIBDEF_is_external(def))
+        if (OBJ* contents = LIBDEF_of(def)->contents) OBJ_for_all(RegisterImageNames, contents, nullptr);
+  if (OBJ* patterns = d->containers[kDOC_PatternContainer]) OBJ_for_all(RegisterImageNames, patterns, nullptr);
 }
 
 // ---------------------------------------------------------------- texts to outlines

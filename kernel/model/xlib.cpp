@@ -31,6 +31,9 @@
 #include "tools/contour.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
+#include "model/ctxt.h"
+#include "fontdb/fontdb.h"
+#include "reuse/fdb.h"
 #include "containers/kheap.h"
 #include "model/control_quor.h"
 #include "model/grostack.h"
@@ -42,6 +45,7 @@
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "document/iooptions.h"
+#include "document/ioicon.h"
 #include "document/iotools.h"
 #include "document/kmessage.h"
 #include "model/layer.h"
@@ -717,6 +721,61 @@ void XLIB_set_mode(OBJ* o, int mode) {
     if (OBJ* nested = XLIBDEF_xlib(d)) XLIB_set_mode(nested, mode);
 }
 
+namespace {
+
+// The stroke of frames: the attribute builder's default paint, width max(smaller side / 1000,
+// 0.1), miter 4, cap 2 and join 1.
+ATTR* FrameStroke(const LWQ_FBox* box) {
+  ATTR* stroke = STROKEPAINT_new();
+  auto* sp = reinterpret_cast<STROKEPAINT*>(stroke);
+  const double side = std::min(box->xmax - box->xmin, box->ymax - box->ymin);
+  sp->stroke.width = static_cast<float>(std::max(side / 1000, 0.1));
+  sp->stroke.miter_limit = 4;
+  sp->stroke.cap = 2;
+  sp->stroke.join = 1;
+  return stroke;
+}
+
+// A label centred in the box: a text in the kernel's default font of size min(box height / 10,
+// box width / label length), filled with the default paint; null for an empty label or when the
+// font cannot set it.
+OBJ* CentredLabel(const LWQ_FBox* box, const char* label) {
+  const int length = label ? static_cast<int>(std::strlen(label)) : 0;
+  if (length <= 0) return nullptr;
+  const double w = double(box->xmax) - double(box->xmin), h = double(box->ymax) - double(box->ymin);
+  const double size = std::min(h / 10, w / length);
+  if (!(size > 0)) return nullptr;
+  std::int32_t font = fontdb_getdefaultfont(2, nullptr);
+  if (font <= 0) font = fontdb_getdefaultfont(0, nullptr);
+  if (font <= 0) return nullptr;
+  const float origin[2] = {0, 0};
+  OBJ* text = CTXT_from_string(origin, 0, size, font, label, length);
+  if (!text) return nullptr;
+  LWQ_FBox b;
+  BOX_get_bbox(&b, text);
+  if (b.xmax > b.xmin && b.ymax > b.ymin) {
+    LWQ_TMatrix centre;
+    LWQ_MatrixTranslate(&centre, (double(box->xmin) + double(box->xmax) - double(b.xmin) - double(b.xmax)) / 2,
+                        (double(box->ymin) + double(box->ymax) - double(b.ymin) - double(b.ymax)) / 2);
+    OBJ_transform(text, &centre);
+  }
+  ATTR* fill = FILLPAINT_new();
+  OBJ_append_attribute(text, fill);
+  return text;
+}
+
+// The label of a placed file's frame and preview: the name and type of its path, and "/page"
+// for a page of a multi-page file.
+std::string FileLabel(const XLIB* x) {
+  char name[FDB_SPEC_MAX] = {};
+  if (!PFS_fparse(name, x->path, nullptr, "/nam/typ")) name[0] = 0;
+  std::string label = name;
+  if (x->page_count > 1 && x->page > 0) label += "/" + std::to_string(x->page);
+  return label;
+}
+
+}  // namespace
+
 OBJ* XLIB_make_frame(const LWQ_FBox* box) {
   OBJ* frame = CNTOBJ_new();
   OBJ* outline = CNT_new_curve();
@@ -734,17 +793,72 @@ OBJ* XLIB_make_frame(const LWQ_FBox* box) {
   CNT_moveto(two, LWQ_FPoint{box->xmin, box->ymax});
   CNT_lineto(two, LWQ_FPoint{box->xmax, box->ymin});
   CNTOBJ_add_contour(frame, two);
-  ATTR* stroke = STROKEPAINT_new();
-  auto* sp = reinterpret_cast<STROKEPAINT*>(stroke);
-  const double side = std::min(box->xmax - box->xmin, box->ymax - box->ymin);
-  sp->stroke.width = static_cast<float>(std::max(side / 1000, 0.1));
-  sp->stroke.miter_limit = 4;
-  sp->stroke.cap = 2;
-  sp->stroke.join = 1;
-  OBJ_append_attribute(frame, stroke);
+  OBJ_append_attribute(frame, FrameStroke(box));
   OBJ* group = COMBI_new();
   OBJ_insert_last(group, frame);
   return group;
+}
+
+OBJ* XLIB_make_preview(const LWQ_FBox* trim, OBJ* o, const char* label) {
+  XLIB* x = XLIB_of(o);
+  OBJ_delete(&x->preview);
+  x->preview_state = 0;
+  // Only native documents and record containers carry the icons their saves wrote.
+  if (!trim || (x->file_kind != 2 && x->file_kind != 3)) return nullptr;
+  // The icon of the selected page: its 1-based position in the page list from page 2 on, else
+  // the first.
+  const int index = XLIB_page_index(o);
+  const int number = x->page >= 2 && index >= 0 ? index + 1 : 0;
+  // Read under the kernel's own GRO context, as placed files are; a file gone since its header
+  // was read gives no preview, and no error.
+  if (!grostack_open_silent(x->path)) return nullptr;
+  OBJ* image = nullptr;
+  {
+    struct Context {
+      Context() { grostack_push(); }
+      ~Context() { grostack_pop(); }
+    } context;
+    image = IO_read_preview(x->path, number);
+  }
+  if (!image) return nullptr;
+  // The icon covers the file's page: it is laid on the trim box.
+  LWQ_FBox icon;
+  BOX_get_bbox(&icon, image);
+  if (icon.xmax > icon.xmin && icon.ymax > icon.ymin && trim->xmax > trim->xmin && trim->ymax > trim->ymin) {
+    LWQ_TMatrix onto;
+    LWQ_MatrixBoxToBox(&onto, &icon, trim);
+    OBJ_transform(image, &onto);
+  }
+  // The image draws through a fill (the reference's paint takes its place when it is drawn);
+  // a CT object takes no stroke: the frame's stroke outlines the image as a rectangle of the
+  // trim box over it.
+  OBJ_append_attribute(image, FILLPAINT_new());
+  OBJ* outline = CNTOBJ_new();
+  OBJ* edge = CNT_new_curve();
+  CNT_moveto(edge, LWQ_FPoint{trim->xmin, trim->ymin});
+  CNT_lineto(edge, LWQ_FPoint{trim->xmax, trim->ymin});
+  CNT_lineto(edge, LWQ_FPoint{trim->xmax, trim->ymax});
+  CNT_lineto(edge, LWQ_FPoint{trim->xmin, trim->ymax});
+  CNT_close(edge);
+  CNTOBJ_add_contour(outline, edge);
+  OBJ_append_attribute(outline, FrameStroke(trim));
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, image);
+  OBJ_insert_last(group, outline);
+  if (OBJ* text = CentredLabel(trim, label)) OBJ_insert_last(group, text);
+  x->preview = group;
+  x->preview_state = 1;
+  return group;
+}
+
+OBJ* XLIB_preview(OBJ* o) {
+  XLIB* x = XLIB_of(o);
+  if (x->preview_state == -1) {
+    XLIB_read_header(o);
+    const std::string label = FileLabel(x);
+    XLIB_make_preview(&x->trim, o, label.c_str());
+  }
+  return x->preview;
 }
 
 OBJ* XLIB_placeholder(OBJ* o, int count) {
@@ -778,7 +892,8 @@ OBJ* XLIB_object_for_mode(OBJ* o, int mode, int count) {
     if (x->contents) return x->contents;
     mode = 1;
   }
-  if (mode == 1 && x->preview) return x->preview;
+  if (mode == 1)
+    if (OBJ* preview = XLIB_preview(o)) return preview;
   return XLIB_placeholder(o, count);
 }
 
@@ -790,8 +905,8 @@ int XLIB_representation(OBJ* o, OBJ** object) {
   if (object) *object = nullptr;
   switch (mode) {
     case 1:
-      if (x->preview) {
-        if (object) *object = x->preview;
+      if (OBJ* preview = XLIB_preview(o)) {
+        if (object) *object = preview;
         return 1;
       }
       if (object) *object = XLIB_placeholder(o, 0);
@@ -808,9 +923,9 @@ int XLIB_representation(OBJ* o, OBJ** object) {
         if (object) *object = x->contents;
         return 3;
       }
-      if (x->preview) {
+      if (OBJ* preview = XLIB_preview(o)) {
         x->display_mode = 1;
-        if (object) *object = x->preview;
+        if (object) *object = preview;
         return 1;
       }
       x->display_mode = 2;
@@ -827,8 +942,8 @@ int XLIB_representation(OBJ* o, OBJ** object) {
       return 3;
     }
   }
-  if (x->preview) {
-    if (object) *object = x->preview;
+  if (OBJ* preview = XLIB_preview(o)) {
+    if (object) *object = preview;
     return 1;
   }
   if (object) *object = XLIB_placeholder(o, 0);

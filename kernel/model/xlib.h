@@ -156,6 +156,15 @@ OBJ* XLIB_placeholder(OBJ* xlib, int count);
 OBJ* XLIB_object_for_mode(OBJ* xlib, int mode, int count);
 // A group of a closed rectangle and its two diagonals, stroked as frames are.
 OBJ* XLIB_make_frame(const LWQ_FBox* box);
+// Builds the preview of a placed native document (kinds 2 and 3) as the XLIB's preview: the
+// icon its save wrote for the selected page (the page's 1-based position in the page list from
+// page 2 on, else the first icon) laid on the trim box, its outline stroked as frames are
+// (a rectangle of the trim box) and the label centred on it, in a group. The preview state becomes 1 with a preview, 0
+// without one (other kinds, a file saved without icons). The preview, or null.
+OBJ* XLIB_make_preview(const LWQ_FBox* trim, OBJ* xlib, const char* label);
+// The preview, built once (while the preview state is -1) on the trim box with the frame's
+// label: the name and type of the path, "/page" added for a page of a multi-page file.
+OBJ* XLIB_preview(OBJ* xlib);
 // Kernel error 4297 when the group is attached to a parent.
 void XLIB_set_contents(OBJ* xlib, OBJ* group);
 void XLIB_release_contents(OBJ* xlib);

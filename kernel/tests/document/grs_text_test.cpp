@@ -1472,11 +1472,130 @@ TEST_F(GrsText, InlineImageBoxAndPlacement) {
   txt_image_reset();
 }
 
+// A text with characters drawn from images keeps them through a save: each is written with
+// font 0 and the string-table number of its image's file name (a name of any length, taken
+// whole), so the text read back holds the same images with the same boxes and placements, and
+// saving it again gives the same bytes. A character whose id names no image is left out with
+// a warning.
+TEST_F(GrsText, ImageCharactersSurviveASaveAndSaveAgainToTheSameBytes) {
+  txt_image_reset();
+  const SearchSettings settings;
+  // 400 x 300 units at 1000 units per inch: 10.16 mm wide, 7.62 mm high.
+  ICT_Image* image = ICT_new(300, 400, 1000, 3, 4, 4, 8, nullptr, 1, 0);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(ICT_save(image, Path("inline.ct").c_str()), 1);
+  ICT_delete(&image);
+  const std::string deep = Ct(Path("a-folder-whose-name-makes-the-path-long/") + std::string(40, 'y') + ".ct");
+  ASSERT_GT(deep.size(), 63u);
+  SetFolders(folder.string(), "");
+  const int nearId = txt_image_filename2id("inline.ct", 1);
+  const int farId = txt_image_filename2id(deep.c_str(), 1);
+  ASSERT_EQ(nearId, 1);
+  ASSERT_EQ(farId, 2);
+  OBJ* text = Text("AB", 20, 30, 6);
+  OBJ_append_attribute(text, SolidFill(1.0));
+  TXT_ITEM picture = *CTXT_item(text, 1);
+  picture.font = 0;
+  picture.code = nearId;
+  picture.h += 3000;
+  picture.vs = picture.hs = 7200;
+  picture.paint = nullptr;
+  picture.blend = -1;
+  CTXT_add_item(text, &picture);
+  TXT_ITEM other = picture;
+  other.code = farId;
+  other.h += 4000;
+  other.vs = other.hs = 3600;
+  CTXT_add_item(text, &other);
+  TXT_ITEM none = other;
+  none.code = 9;
+  none.h += 4000;
+  CTXT_add_item(text, &none);
+  OBJ_insert_first(Layer(), text);
+  // The boxes and the placed images, item by item, of the text's image characters.
+  struct Placed {
+    std::string file;
+    FONTD_BOX box;
+    LWQ_FBox placed;
+  };
+  const auto images = [](OBJ* t) {
+    std::vector<Placed> out;
+    FONTD_push_state();
+    const LWQ_TMatrix identity;
+    FONTD_set_matrix(&identity);
+    for (int i = 0; i < CTXT_item_count(t); ++i) {
+      const TXT_ITEM& it = *CTXT_item(t, i);
+      if (!TXT_is_embedded(it)) continue;
+      Placed p{};
+      OBJ* def = txt_image_object(it.code);
+      OBJ* ct = def ? LIBDEF_get_contents(def, 0) : nullptr;
+      if (ct && OBJ_is_ctdef(ct)) p.file = CTDEF_get_filename(ct);
+      // An id that names no image has no box and converts to no reference.
+      if (!FONTD_item_box(&it, &p.box)) continue;
+      OBJ* placed = FONTD_item_to_contours(&it);
+      EXPECT_TRUE(placed && OBJ_is_refobj(placed)) << i;
+      if (placed) BOX_get_bbox(&p.placed, placed);
+      OBJ_delete(&placed);
+      out.push_back(p);
+    }
+    FONTD_pop_state();
+    return out;
+  };
+  const std::vector<Placed> before = images(text);
+  const auto expect_same = [&](OBJ* t) {
+    const std::vector<Placed> got = images(t);
+    ASSERT_EQ(got.size(), before.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].file, before[i].file) << i;
+      EXPECT_NEAR(got[i].box.xmin, before[i].box.xmin, 0.05) << i;
+      EXPECT_NEAR(got[i].box.xmax, before[i].box.xmax, 0.05) << i;
+      EXPECT_NEAR(got[i].box.ymin, before[i].box.ymin, 0.05) << i;
+      EXPECT_NEAR(got[i].box.ymax, before[i].box.ymax, 0.05) << i;
+      EXPECT_NEAR(got[i].placed.xmin, before[i].placed.xmin, 1e-3) << i;
+      EXPECT_NEAR(got[i].placed.xmax, before[i].placed.xmax, 1e-3) << i;
+      EXPECT_NEAR(got[i].placed.ymin, before[i].placed.ymin, 1e-3) << i;
+      EXPECT_NEAR(got[i].placed.ymax, before[i].placed.ymax, 1e-3) << i;
+    }
+  };
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_NE(before[0].file.find("inline.ct"), std::string::npos);
+  EXPECT_EQ(before[1].file, deep);
+  const LWQ_TMatrix matrix = CTXT_of(text)->matrix;
+  for (int version : {310, 500}) {
+    SCOPED_TRACE(version);
+    gMessages.clear();
+    const std::string a = Write("a.grs", version);
+    EXPECT_EQ(gMessages.find("IMAGE OF TEXT CHARACTER 9 NOT WRITTEN") != std::string::npos, version == 310)
+        << gMessages;
+    // The host sets the folders for each read (a read leaves the load options reset).
+    SetFolders(folder.string(), "");
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    std::vector<OBJ*> read = Objects();
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_TRUE(OBJ_is_textobj(read[0]));
+    ASSERT_EQ(CTXT_item_count(read[0]), 4);
+    EXPECT_TRUE(TXT_is_glyph(*CTXT_item(read[0], 0)));
+    EXPECT_TRUE(TXT_is_glyph(*CTXT_item(read[0], 1)));
+    ExpectMatrixNear(CTXT_of(read[0])->matrix, matrix, 1e-5);
+    expect_same(read[0]);
+    const std::string b = Write("b.grs", version);
+    EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second save differs";
+    SetFolders(folder.string(), "");
+    ASSERT_EQ(GRS_read_file(b.c_str(), 1), 1) << gMessages;
+    read = Objects();
+    ASSERT_EQ(read.size(), 1u);
+    expect_same(read[0]);
+    // The document of the next version is the one read back, without the id of no image.
+    text = read[0];
+  }
+  txt_image_reset();
+}
+
 // A character of a native file that names an image file through the string table (font 0, code
 // the name's number): the reader enters the file in the text's inline images and the item's code
 // is its id, so the item has the image's box and converts to a reference placed there. The
-// file is made record by record with the writer's record calls: the native format is the
-// system's own, and its text writer leaves such characters out.
+// file is made record by record with the writer's record calls (the native format is the
+// system's own), so that the reader is tested apart from the writer.
 TEST_F(GrsText, AnImageCharacterReadFromAFileHasTheImagesBoxAndPlacement) {
   txt_image_reset();
   const SearchSettings settings;

@@ -868,14 +868,18 @@ TEST_F(GrsWriter, ThePreviewOfASavedDocumentIsACtObjectOfItsIcon) {
     BOX_get_bbox(&b, o);
     EXPECT_NEAR(b.xmax - b.xmin, 50, 0.3);
     EXPECT_NEAR(b.ymax - b.ymin, 30, 0.3);
-    // The internal image keeps the CT values of the icon, which run against the light (white
-    // low): the rectangle is the high values.
-    std::size_t dark = 0;
+    // The image holds the icon's light values, as it draws (white high): the black rectangle is
+    // the low values, the page around it white.
+    std::size_t dark = 0, white = 0;
     std::vector<std::uint8_t> row(200);
     for (int y = 0; y < 120; ++y) {
       ASSERT_TRUE(ICT_read_row(image, y, 1, row.data())) << y;
-      for (std::uint8_t v : row) dark += v >= 128 ? 1 : 0;
+      for (std::uint8_t v : row) {
+        dark += v < 128 ? 1 : 0;
+        white += v == 255 ? 1 : 0;
+      }
     }
+    EXPECT_NEAR(double(white) / (200.0 * 120.0), 13.0 / 15.0, 0.02);
     EXPECT_NEAR(double(dark) / (200.0 * 120.0), 2.0 / 15.0, 0.02);
     OBJ_delete(&o);
   }

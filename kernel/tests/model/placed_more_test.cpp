@@ -232,8 +232,8 @@ TEST_F(PlacedMore, TheHeaderOfAnotherPlacementOfTheFileIsTakenOver) {
   for (int i = 0; i < 2; ++i) EXPECT_EQ(names[static_cast<size_t>(i)], a->file_inks[i]->name);
 }
 
-// The object of each representation: the frame, the preview (none: the frame), the contents
-// (loaded on demand); a copydot file and a file that cannot be loaded show their frame.
+// The object of each representation: the frame, the preview (of the icon the save wrote), the
+// contents (loaded on demand); a copydot file and a file that cannot be loaded show their frame.
 TEST_F(PlacedMore, EachRepresentationGivesItsObject) {
   const std::string art = MakeArtwork("art.grs");
   Fresh(210, 297);
@@ -242,7 +242,10 @@ TEST_F(PlacedMore, EachRepresentationGivesItsObject) {
   OBJ* frame = XLIB_placeholder(o, 0);
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(XLIB_object_for_mode(o, 0, 0), frame);
-  EXPECT_EQ(XLIB_object_for_mode(o, 1, 0), frame);
+  OBJ* preview = XLIB_object_for_mode(o, 1, 0);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview, x->preview);
+  EXPECT_NE(preview, frame);
   EXPECT_EQ(XLIB_object_for_mode(o, 2, 0), frame);
   EXPECT_EQ(x->contents, nullptr);
   OBJ* contents = XLIB_object_for_mode(o, 3, 0);
@@ -252,9 +255,10 @@ TEST_F(PlacedMore, EachRepresentationGivesItsObject) {
   EXPECT_EQ(XLIB_object_for_mode(o, 3, 0), frame);
   x->copydot = 0;
 
-  // A file that is not there: no contents, the frame.
+  // A file that is not there: no contents, no preview, the frame.
   OBJ* g = Place(Path("gone.grs"), 0);
   EXPECT_EQ(XLIB_object_for_mode(g, 3, 0), XLIB_placeholder(g, 0));
+  EXPECT_EQ(XLIB_object_for_mode(g, 1, 0), XLIB_placeholder(g, 0));
   EXPECT_EQ(XLIB_of(g)->contents, nullptr);
 }
 
@@ -591,8 +595,9 @@ TEST_F(PlacedMore, AReadOfObjectsLeavesThePageOfTheDocument) {
   EXPECT_NEAR(v, 120, 1e-6);
 }
 
-// A file whose text record names the copydot task shows its frame for its contents; the mark
-// needs both items, and another placement of the file takes it over.
+// A file whose text record names the copydot task shows its frame for its contents, and without
+// a display image its preview (the icon its save wrote); the mark needs both items, and another
+// placement of the file takes it over.
 TEST_F(PlacedMore, CopydotFilesAreKnownByTheirTextRecord) {
   struct Case {
     const char* text;
@@ -621,7 +626,8 @@ TEST_F(PlacedMore, CopydotFilesAreKnownByTheirTextRecord) {
       EXPECT_EQ(XLIB_object_for_mode(o, 3, 0), XLIB_placeholder(o, 0));
       XLIB_set_mode(o, 3);
       OBJ* shown = nullptr;
-      EXPECT_EQ(XLIB_representation(o, &shown), 0);  // no display image: the frame
+      EXPECT_EQ(XLIB_representation(o, &shown), 1);  // no display image: the preview
+      EXPECT_EQ(shown, XLIB_of(o)->preview);
       EXPECT_EQ(XLIB_of(o)->contents, nullptr);
       OBJ* again = Place(path, 0);
       EXPECT_EQ(XLIB_of(again)->copydot, 1);

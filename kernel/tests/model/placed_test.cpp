@@ -33,6 +33,8 @@
 #include "tools/ctlist.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
+#include "model/ctxt.h"
+#include "compositing/ict.h"
 #include "document/grsapi.h"
 #include "document/grsread.h"
 #include "document/grshelpers.h"
@@ -41,6 +43,7 @@
 #include "document/iooptions.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
+#include "document/ioicon.h"
 #include "document/iotools.h"
 #include "document/kmessage.h"
 #include "libgro/ctlp.h"
@@ -67,6 +70,7 @@
 #include "tcms_base.h"
 #include "tidb_base.h"
 #include "model/xlib.h"
+#include "fontdb/fontdb.h"
 #include "model/smallobj.h"
 #include "model/klist.h"
 #include "model/paint.h"
@@ -745,6 +749,99 @@ TEST_F(PlacedFiles, RepresentationsAndFrames) {
   OBJ* group = COMBI_new();
   OBJ_insert_last(Layer(), group);
   EXPECT_EQ(RaisedCode([&] { XLIB_set_contents(o, group); }), 4297);
+}
+
+// A placed document saved with its icon shows the icon before its contents are loaded: the
+// preview (code 1) is a group of a CT object of the icon (its size and planes) laid on the
+// file's trim box, its outline stroked as frames are and the file's label centred on it. It is built
+// once, shown by the display-image step too (no display image is cached), made again after
+// the contents are released, and leaves the contents unloaded. A file saved without an icon has
+// no preview: the frame is shown and the preview state is 0.
+TEST_F(PlacedFiles, APlacedDocumentSavedWithItsIconShowsItAsItsPreview) {
+  Fresh(100, 120, 5);
+  OBJ* box = CNTOBJ_new_rectangle(10, 10, 40, 30);
+  OBJ_append_attribute(box, SolidFill(Process("Black"), 1.0));
+  OBJ_insert_last(Layer(), box);
+  ASSERT_EQ(Write(Path("icon.grs"), 500, 1), 1) << gMessages;
+  ASSERT_EQ(Write(Path("bare.grs"), 500, 0), 1) << gMessages;
+  // The icon the save wrote: 200 pixels on the longer side, three planes.
+  int rows = 0, columns = 0, gupi = 0;
+  ASSERT_EQ(IO_icon_size(100 / 25.4, 120 / 25.4, -200, &rows, &columns, &gupi), 1);
+  Fresh(210, 297);
+  OBJ* o = Place(Path("icon.grs"), 0);
+  XLIB* x = XLIB_of(o);
+  EXPECT_EQ(x->preview_state, -1);
+  XLIB_set_mode(o, 1);
+  OBJ* shown = nullptr;
+  ASSERT_EQ(XLIB_representation(o, &shown), 1);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown, x->preview);
+  EXPECT_EQ(x->preview_state, 1);
+  EXPECT_EQ(x->contents, nullptr) << "the preview does not load the file";
+  ASSERT_TRUE(OBJ_is_combi(shown));
+  OBJ* image = shown->first_child;
+  ASSERT_NE(image, nullptr);
+  ASSERT_TRUE(OBJ_is_ctobj(image));
+  const ICT_Image* icon = CTDEF_get_image(CTOBJ_of(image)->definition);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(ICT_get_planes(icon), 3);
+  EXPECT_EQ(ICT_get_width(icon), columns);
+  EXPECT_EQ(ICT_get_height(icon), rows);
+  // On the trim box, with the frame's stroke (0.1 mm for a 100 mm page).
+  const LWQ_FBox trim = XLIB_get_trim_box(o);
+  LWQ_FBox b;
+  BOX_get_bbox(&b, image);
+  EXPECT_NEAR(b.xmin, trim.xmin, 0.3);
+  EXPECT_NEAR(b.xmax, trim.xmax, 0.3);
+  EXPECT_NEAR(b.ymin, trim.ymin, 0.3);
+  EXPECT_NEAR(b.ymax, trim.ymax, 0.3);
+  OBJ* outline = image->next;
+  ASSERT_NE(outline, nullptr);
+  ASSERT_TRUE(OBJ_is_cntobj(outline));
+  EXPECT_EQ(CNTOBJ_contour_count(outline), 1);
+  ATTR* stroke = outline->attributes;
+  ASSERT_NE(stroke, nullptr);
+  ASSERT_TRUE(ATTR_is_strokepaint(stroke));
+  EXPECT_FLOAT_EQ(STROKEPAINT_get_stroke(stroke)->width, 0.1f);
+  BOX_get_bbox(&b, outline);
+  EXPECT_NEAR(b.xmin, trim.xmin, 0.1);
+  EXPECT_NEAR(b.xmax, trim.xmax, 0.1);
+  // The label "icon.grs", centred on the trim box, in the kernel's default font: none when the
+  // font database has no default font (as in this test's, which holds no fonts).
+  OBJ* label = outline->next;
+  if (fontdb_getdefaultfont(2, nullptr) > 0 || fontdb_getdefaultfont(0, nullptr) > 0) {
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(OBJ_is_textobj(label));
+    EXPECT_EQ(CTXT_item_count(label), 8);
+    BOX_get_bbox(&b, label);
+    EXPECT_NEAR((b.xmin + b.xmax) / 2, (trim.xmin + trim.xmax) / 2, 0.5);
+    EXPECT_NEAR((b.ymin + b.ymax) / 2, (trim.ymin + trim.ymax) / 2, 0.5);
+    EXPECT_LE(b.xmax - b.xmin, trim.xmax - trim.xmin);
+  } else {
+    EXPECT_EQ(label, nullptr);
+  }
+  // Built once; the other ways of asking give the same preview.
+  EXPECT_EQ(XLIB_preview(o), shown);
+  EXPECT_EQ(XLIB_object_for_mode(o, 1, 0), shown);
+  XLIB_set_mode(o, 2);
+  EXPECT_EQ(XLIB_representation(o, &shown), 1);
+  EXPECT_EQ(shown, x->preview);
+  // Released with the contents, made again when asked for.
+  XLIB_release_contents(o);
+  EXPECT_EQ(x->preview, nullptr);
+  EXPECT_EQ(x->preview_state, -1);
+  XLIB_set_mode(o, 1);
+  EXPECT_EQ(XLIB_representation(o, &shown), 1);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(OBJ_is_ctobj(shown->first_child));
+
+  OBJ* bare = Place(Path("bare.grs"), 0);
+  XLIB_set_mode(bare, 1);
+  EXPECT_EQ(XLIB_representation(bare, &shown), 0);
+  EXPECT_EQ(shown, XLIB_placeholder(bare, 0));
+  EXPECT_EQ(XLIB_of(bare)->preview_state, 0);
+  EXPECT_EQ(XLIB_preview(bare), nullptr);
+  EXPECT_EQ(XLIB_object_for_mode(bare, 1, 0), XLIB_placeholder(bare, 0));
 }
 
 TEST_F(PlacedFiles, LinkedFilesGetTheNamesOfTheirConvertedCopies) {

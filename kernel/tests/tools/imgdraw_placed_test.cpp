@@ -535,4 +535,63 @@ TEST_F(PlacedSeparations, AReferenceDrawsTheRepresentationItsPlacedFileChooses) 
   XLIB_of(xlib)->copydot = 0;
 }
 
+// A placed file shown by its preview: the reference draws the preview (the icon's outline, in
+// the reference's paint) where the file's page lies, not the frame (whose diagonals cross the
+// page); on the screen the icon shows the page in its colours.
+TEST_F(PlacedSeparations, AReferenceInPreviewModeDrawsThePreviewForTheFrame) {
+  OBJ* xlib = PlacedDocument();
+  OBJ* reference = BlackReference(xlib);
+  const double scale = 72 / 25.4;
+  const int size = int(100 * scale);
+  auto marks = [&](int mode) {
+    XLIB_set_mode(xlib, mode);
+    PBUF* b = Plates(size, size);
+    Render(reference, b, scale);
+    const std::uint8_t* k = Plate(b, "K");
+    std::vector<int> out;
+    if (k) {
+      // The lower edge, and the middle of the page on the first diagonal.
+      out.push_back(k[std::size_t(int(0.2 * scale)) * std::size_t(size) + std::size_t(int(50 * scale))]);
+      out.push_back(k[std::size_t(int(50 * scale)) * std::size_t(size) + std::size_t(int(50 * scale))]);
+    }
+    PBUF_free(&b);
+    return out;
+  };
+  const std::vector<int> frame = marks(0);
+  ASSERT_EQ(frame.size(), 2u);
+  EXPECT_GT(frame[0], 0);
+  EXPECT_GT(frame[1], 0);
+  EXPECT_EQ(XLIB_of(xlib)->preview_state, -1);
+  const std::vector<int> preview = marks(1);
+  ASSERT_EQ(preview.size(), 2u);
+  EXPECT_EQ(XLIB_of(xlib)->preview_state, 1);
+  EXPECT_GT(preview[0], 0);
+  EXPECT_EQ(preview[1], 0);
+  // Drawn for the screen, the preview shows the page in its colours: the cyan rectangle (red
+  // taken away), the half-tone red spot and the white page around them.
+  VISU_BUFFER* rgba = RGBA_new(0, size, 0, size);
+  ASSERT_NE(rgba, nullptr);
+  VISU_fill_zero(rgba);
+  {
+    RENDER_SCOPE scope;
+    const LWQ_TMatrix m{0, 0, scale, 0, 0, scale};
+    COMPO_set_matrix(&m);
+    COMPO_set_cache_level(-1);
+    COMPO_set_window(0, size, 0, size);
+    RENDER_use_buffer(rgba);
+    RENDER_object(reference);
+    RENDER_flush();
+  }
+  auto rgb = [&](double x, double y, int shift) {
+    const std::uint32_t p = rgba->pixels[std::size_t(int(y * scale)) * std::size_t(size) + std::size_t(int(x * scale))];
+    return int(p >> shift & 0xFF);
+  };
+  EXPECT_LT(rgb(25, 20, 16), 64);
+  EXPECT_GT(rgb(25, 20, 0), 192);
+  EXPECT_GT(rgb(75, 75, 16), 192);
+  EXPECT_LT(rgb(75, 75, 8), 192);
+  for (int shift : {0, 8, 16}) EXPECT_EQ(rgb(50, 45, shift), 255) << shift;
+  VISU_release_buffer(&rgba);
+}
+
 }  // namespace
