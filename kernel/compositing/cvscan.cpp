@@ -315,7 +315,8 @@ double CurveX(Edge* e, double y) {
   return Bern(c, t);
 }
 
-double EdgeX(Edge* e, double y) {
+// Inlined into the rows' loops: a line's x is a few operations; only a curve takes a call.
+inline __attribute__((always_inline)) double EdgeX(Edge* e, double y) {
   if (e->kind == kCurve) return CurveX(e, y);
   if (e->yb == e->yt) return e->xt;
   return e->xt + (e->xb - e->xt) * ((y - e->yt) / (e->yb - e->yt));
@@ -549,7 +550,19 @@ void EmitRow(int r) {
   std::vector<std::pair<int, int>>& iv = s.intervals;
   iv.resize(n);
   for (size_t k = 0; k < n; ++k) iv[k] = {s.spans[2 * k], s.spans[2 * k + 1]};
-  std::sort(iv.begin(), iv.end());
+  // The intervals come nearly in order (the inside spans from left to right, then the edges'
+  // columns in the order of the active list): an insertion sort while the row holds few of
+  // them. Equal pairs are alike, so any sort gives the same sequence.
+  if (n <= 64) {
+    for (size_t k = 1; k < n; ++k) {
+      const std::pair<int, int> v = iv[k];
+      size_t j = k;
+      for (; j > 0 && v < iv[j - 1]; --j) iv[j] = iv[j - 1];
+      iv[j] = v;
+    }
+  } else {
+    std::sort(iv.begin(), iv.end());
+  }
   for (size_t k = 0; k < n;) {
     int a = iv[k].first, c = iv[k].second;
     for (++k; k < n && iv[k].first <= std::int64_t(c) + 1; ++k) c = std::max(c, iv[k].second);

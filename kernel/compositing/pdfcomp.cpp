@@ -241,6 +241,7 @@ void Compo_ComposeAll(Compo_TStack* handle) {
 void Compo_ComposeSpan(Compo_TStack* handle, std::int32_t row, std::int32_t c0, std::int32_t c1) {
   Compo_TLayerNode* top = Top(handle);
   if (!top || c1 <= c0 || row == INT32_MAX) return;
+  if (Compo_ComposeFlatSpan(top->layer, row, c0, c1)) return;
   Guard(__LINE__, [&] { Compo_ComposeRect(top->layer, row, row + 1, c0, c1); });
 }
 

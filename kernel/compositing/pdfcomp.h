@@ -367,6 +367,9 @@ Compo_TSource* Compo_ConvertSource(Compo_TLayer* layer, Compo_TSource* source, b
 // The compose operation over a rectangle of the layer (clipped to its bounds).
 void Compo_ComposeRect(Compo_TLayer* layer, std::int32_t firstRow, std::int32_t endRow, std::int32_t firstColumn,
                        std::int32_t endColumn);
+// The same for one row's span when it only sets bytes (a flat source in Normal mode onto a layer
+// of trivial pixels without attribute planes); false, having done nothing, in every other case.
+bool Compo_ComposeFlatSpan(Compo_TLayer* layer, std::int32_t row, std::int32_t firstColumn, std::int32_t endColumn);
 
 // ---------------------------------------------------------------- the stack
 

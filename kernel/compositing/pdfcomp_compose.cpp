@@ -309,6 +309,59 @@ void ReleaseOwned(Compo_TLayer* l, std::uint8_t*& plane, bool& owned) {
 }
 }  // namespace
 
+bool Compo_ComposeFlatSpan(Compo_TLayer* L, std::int32_t r, std::int32_t c0, std::int32_t c1) {
+  // The cases of the rectangle's compose that reduce to setting bytes: Normal mode, a flat
+  // source, a layer of full planes whose pixels are all trivial and that has no attribute
+  // planes. What the rectangle's compose would do there is done here at once, without its
+  // set-up of masks, rows and passes (which costs more than the few pixels of a span of scan
+  // conversion).
+  Compo_TSource* src = L->source;
+  if (!src || !src->space || !src->constant || L->constant || !L->allTrivial || L->channelAttributes ||
+      L->objectAttributes)
+    return false;
+  const int mode = L->blendMode >= 0 && L->blendMode < 16 ? L->blendMode : 0;
+  if (mode != 0) return false;
+  const bool absentFromBackdrop = L->overprint && L->knockout && !L->isolated;
+  const bool absentCleared = !L->overprint || (L->knockout && L->isolated);
+  c0 = std::max(c0, L->firstColumn);
+  c1 = std::min(c1, L->endColumn);
+  if (r < L->firstRow || r >= L->endRow || c0 >= c1) {
+    Compo_FillBlendTables();
+    return true;  // nothing of the layer is painted
+  }
+  // The whole layer: the rectangle's compose also lets go of its owned alpha planes.
+  if (r == L->firstRow && r + 1 == L->endRow && c0 == L->firstColumn && c1 == L->endColumn) return false;
+  const std::int32_t n = L->space.Count();
+  const std::size_t sources = src->planes.size();
+  // A colorant the source lacks takes the backdrop's colour in a non-isolated knockout group
+  // with overprint: left to the rectangle's compose.
+  if (absentFromBackdrop)
+    for (std::int32_t i = 0; i < n; ++i)
+      if (src->space->ChannelOf(L->space, i) < 0) return false;
+  Compo_FillBlendTables();
+  const std::int32_t width = c1 - c0;
+  const std::int64_t ps = L->PlaneSize(), off = L->Offset(r, c0);
+  const bool additive = L->space.Family()->additive != 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    std::uint8_t* cb = L->colour + i * ps + off;
+    const std::int32_t sc = src->space->ChannelOf(L->space, i);
+    if (sc >= 0) {
+      // The source's byte (a flat source reads its first entry; a missing plane reads 0).
+      const std::uint8_t* plane = std::size_t(sc) < sources ? src->planes[std::size_t(sc)] : nullptr;
+      std::memset(cb, plane ? plane[0] : 0, std::size_t(width));
+    } else if (absentCleared) {
+      std::memset(cb, additive ? 255 : 0, std::size_t(width));
+    }
+  }
+  // Every painted pixel is opaque (a plane shared by two of them is set once).
+  std::uint8_t* const alpha = L->alpha;
+  std::uint8_t* const backdropAlpha = L->backdropAlpha != alpha ? L->backdropAlpha : nullptr;
+  std::uint8_t* const shape = L->shape != alpha && L->shape != L->backdropAlpha ? L->shape : nullptr;
+  for (std::uint8_t* plane : {alpha, backdropAlpha, shape})
+    if (plane) std::memset(plane + off, 255, std::size_t(width));
+  return true;
+}
+
 void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::int32_t c0, std::int32_t c1) {
   Compo_FillBlendTables();
   Compo_TSource* src = L->source;

@@ -536,6 +536,84 @@ TEST(PdfComp, CasesOfGroupsLayersSourcesAndSpans) {
   }
 }
 
+// A flat paint's spans set bytes straight into the layer: the planes must come out as the
+// rectangle's compose of the same spans makes them, for each ink set, alpha plane, overprint,
+// group and mode; the flat painter takes the plain Normal spans of a page and leaves Multiply.
+TEST(PdfComp, FlatSpansGiveThePlanesOfTheRectangleCompose) {
+  struct Setup {
+    const char* name;
+    int space;  // 0 CMYK, 1 CMYK and a spot, 2 gray
+    bool withAlpha, overprint, group, knockout, isolated;
+    int mode;
+    int flat;  // 1: the flat painter takes every span, 0: none, -1: not asked
+  };
+  const Setup setups[] = {
+      {"CMYK page, no alpha plane", 0, false, false, false, false, false, 0, 1},
+      {"CMYK page with its alpha plane", 0, true, false, false, false, false, 0, 1},
+      {"spot page, a CMYK paint (the spot cleared)", 1, true, false, false, false, false, 0, 1},
+      {"spot page, a CMYK paint with overprint (the spot kept)", 1, true, true, false, false, false, 0, 1},
+      {"gray page", 2, true, false, false, false, false, 0, 1},
+      {"an isolated group", 0, true, false, true, false, true, 0, -1},
+      {"an isolated knockout group with overprint", 1, true, true, true, true, true, 0, -1},
+      {"a non-isolated knockout group with overprint", 1, true, true, true, true, false, 0, -1},
+      {"Multiply", 0, true, false, false, false, false, 1, 0},
+  };
+  constexpr int kRows = 3, kWidth = 9;
+  // Spans of each row (end exclusive): inside, on both edges, one pixel, past the right edge.
+  const int spans[][3] = {{0, 0, 3}, {0, 5, 6}, {1, 2, 9}, {1, 0, 1}, {2, 4, 12}, {2, 0, 4}};
+  for (const Setup& setup : setups) {
+    Fixture f;
+    const Compo_TColorSpace* space = setup.space == 0 ? f.cmyk : setup.space == 1 ? &f.cmykSpot : f.gray;
+    const Compo_TColorSpace* paintSpace = setup.space == 2 ? f.gray : f.cmyk;
+    const int n = space->Count();
+    // Three equal pages: the first painted through the stack's span compose, the second
+    // through the rectangle compose of each span, the third through the flat painter where it
+    // takes the span (else the rectangle compose).
+    constexpr int kPages = 3;
+    std::vector<std::uint8_t> colour[kPages], alpha[kPages];
+    Compo_TStack stack[kPages] = {};
+    for (int k = 0; k < kPages; ++k) {
+      colour[k].resize(std::size_t(n * kRows * kWidth));
+      for (std::size_t i = 0; i < colour[k].size(); ++i) colour[k][i] = std::uint8_t(i * 37 % 251);
+      alpha[k].assign(std::size_t(kRows * kWidth), setup.group ? 255 : 200);
+      Compo_StackNew(&stack[k], colour[k].data(), space, 0, kRows, 0, kWidth, 0,
+                     setup.withAlpha ? alpha[k].data() : nullptr, nullptr, 0, nullptr, nullptr);
+      if (setup.group) Compo_PushGroup(&stack[k], 0, kRows, 0, kWidth, setup.knockout, setup.isolated);
+    }
+    for (int paint = 0; paint < 3; ++paint) {
+      const std::vector<std::uint8_t> ink = {std::uint8_t(40 + 70 * paint), std::uint8_t(200 - 50 * paint),
+                                             std::uint8_t(13 * paint), std::uint8_t(255 - paint)};
+      for (int k = 0; k < kPages; ++k) {
+        Compo_ResetPaint(&stack[k]);
+        Compo_SetBlendMode(&stack[k], setup.mode);
+        Compo_SetOverprint(&stack[k], setup.overprint ? 1 : 0);
+        Compo_SetSourceColor(&stack[k], ink.data(), paintSpace, 1, nullptr, nullptr);
+      }
+      for (const auto& span : spans) {
+        Compo_ComposeSpan(&stack[0], span[0], span[1], span[2]);
+        Compo_ComposeRect(stack[1]->layer, span[0], span[0] + 1, span[1], span[2]);
+        const bool took = Compo_ComposeFlatSpan(stack[2]->layer, span[0], span[1], span[2]);
+        if (!took) Compo_ComposeRect(stack[2]->layer, span[0], span[0] + 1, span[1], span[2]);
+        if (setup.flat >= 0) {
+          EXPECT_EQ(took, setup.flat == 1) << setup.name << ", paint " << paint;
+        }
+      }
+    }
+    // A group is popped and composed onto its page.
+    for (int k = 0; k < kPages && setup.group; ++k) {
+      Compo_PopGroup(&stack[k]);
+      Compo_ComposeAll(&stack[k]);
+    }
+    for (int k = 1; k < kPages; ++k) {
+      EXPECT_EQ(colour[k], colour[0]) << setup.name << ", page " << k;
+      EXPECT_EQ(alpha[k], alpha[0]) << setup.name << ", page " << k;
+    }
+    // The paints reached the page.
+    EXPECT_NE(colour[0][0], std::uint8_t(0)) << setup.name;
+    for (int k = 0; k < kPages; ++k) Compo_StackFree(&stack[k]);
+  }
+}
+
 // ---------------------------------------------------------------- the compose environment
 
 std::vector<int> Convert(Compo_TComposeEnvironment& env, int to, int from, std::vector<int> in, int alpha) {
