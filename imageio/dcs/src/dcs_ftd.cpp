@@ -512,8 +512,8 @@ QX_TInt32 DCS_TContextPlugin::LWMaskInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   t.FileFormatVersion = QX_TString();
   if (level > IOB_TImageTicket::kFileType) t.ImageProcessor = QX_TString("EPS_TFactory");
   if (level > IOB_TImageTicket::kImageProcessor) {
-    t.InternalInfo.Set("ODL", QX_TAny("full"));
-    t.InternalInfo.Set("Acquire", QX_TAny("limited"));
+    t.SetODLLevel(3);
+    t.SetAcquireLevel(2);
     t.ImageType = 4;
     t.ImageSubtype = 3;
     t.MeasurementUnits = 3;
@@ -655,7 +655,7 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
     t.HRealSize = plate.HRealSize;
     t.Rotation = plate.Rotation;
   }
-  t.InternalInfo.Set("Acquire", QX_TAny(usable && havePlate ? "full" : "none"));
+  t.SetAcquireLevel(usable && havePlate ? 3 : 1);
   t.NrRows = havePlate ? plate.NrRows : 0;
   t.NrColumns = havePlate ? plate.NrColumns : 0;
   t.MarginTop = havePlate ? plate.MarginTop : 0;
@@ -664,7 +664,7 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
   t.MarginRight = havePlate ? plate.MarginRight : 0;
   for (double m : {t.MarginTop, t.MarginLeft, t.MarginBottom, t.MarginRight})
     if (std::abs(m) > 1e-6) {
-      if (!std::getenv("EPS_ALLOW_MARGINS")) t.InternalInfo.Set("Acquire", QX_TAny("none"));
+      if (!std::getenv("EPS_ALLOW_MARGINS")) t.SetAcquireLevel(1);
       result = 7;
     }
   if (level == 4) return result;
