@@ -176,8 +176,8 @@ QX_TInt32 CTD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   ticket.NrInks = colour ? 3 : 0;
   ticket.NrPages = 1;
   ticket.RelatedIndex = link ? link->parentPosition : -1;
-  ticket.InternalInfo.Set("Acquire", QX_TAny("full"));
-  ticket.InternalInfo.Set("ODL", QX_TAny("none"));
+  ticket.SetAcquireLevel(3);
+  ticket.SetODLLevel(1);
   ticket.FillLevel = IOB_TImageTicket::kBasicInfo;
   if (level == IOB_TImageTicket::kBasicInfo) return result;
   if (!ticket.ExtendedInfoDict) ticket.ExtendedInfoDict = std::make_unique<QX_TDict>();

@@ -1,6 +1,7 @@
 // Detection of DCS masters: the plate comments, the plate checks and the ticket fill.
 #include <dcs/dcs.h>
 
+#include <eps/eps_exceptions.h>
 #include <ftd/ftd_core.h>
 #include <ftd/ftd_plugin.h>
 #include <psd/psd_file.h>
@@ -13,6 +14,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <system_error>
 
 QX_IMPLEMENT_CLASS(DCS_TFTD, EPS_TARNO_TFTD, &DCS_TFTD::InitialiseClass, FTD_IPlugin)
@@ -53,6 +56,15 @@ std::string LocalOf(const QX_TURL& url) {
 }
 
 void Log(const std::string& text) { LWQ_Log(text.c_str()); }
+
+// The name search lives for the reading of one file, however that reading ends.
+struct DropSearchAtEnd {
+  explicit DropSearchAtEnd(DCS_TFTD& p) : plugin(p) {}
+  ~DropSearchAtEnd() { plugin.DropNameSearch(); }
+  DropSearchAtEnd(const DropSearchAtEnd&) = delete;
+  DropSearchAtEnd& operator=(const DropSearchAtEnd&) = delete;
+  DCS_TFTD& plugin;
+};
 
 // A URL's text for the log, with the value of a "password" parameter replaced (a plate inside
 // the master carries the master's parameters).
@@ -255,7 +267,27 @@ FTD_IContextPlugin* DCS_TFTD::CreateContextPlugin(const QX_TURL& url, IOB_IBuffe
                                                   QX_TInt32 imageTypes, const QX_TList& plugins) {
   LWQ_Trace(kMask, 4, "DCS_TFTD::CreateContextPlugin(This = %p)\n", static_cast<void*>(this));
   PrepareMaster(url);
+  const DropSearchAtEnd drop(*this);
   return new DCS_TContextPlugin(this, url, buffer, level, imageTypes, plugins, new DCS_TParam());
+}
+
+IOB_TNameSearch* DCS_TFTD::NameSearch() {
+  if (!nameSearch) {
+    try {
+      nameSearch = std::make_unique<IOB_TNameSearch>(QX_TString("Default"));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return nameSearch.get();
+}
+
+IOB_TReference DCS_TFTD::FindPlate(const QX_TURL& masterUrl, const std::string& name) {
+  IOB_TNameSearch* search = NameSearch();
+  if (!search) IOG_RAISE(EPS_EFTDNoMemory());
+  QX_TURL url;
+  if (!search->FindExternalRefURL(QX_TString(name.c_str()), url, masterUrl, QX_TString())) url = QX_TURL();
+  return IOB_TReference(url, 3, 0.0, 0.0, MakeOriginalReference(name).c_str());
 }
 
 std::string DCS_TFTD::MakeOriginalReference(const std::string& text) {
@@ -294,12 +326,8 @@ IOB_TReference DCS_TFTD::MakePlateReference(const QX_TURL& masterUrl, const std:
   const std::filesystem::path p(path);
   if (location != "Local" || (p.is_absolute() && std::filesystem::is_regular_file(p, e)))
     return IOB_TReference(QX_TURL::FromLocalName(QX_TString(path.c_str())), 3, 0.0, 0.0, path.c_str());
-  // A plate beside the master: the name relative to the master's folder.
-  const std::filesystem::path beside = std::filesystem::path(LocalOf(masterUrl)).parent_path() / p;
-  if (!std::filesystem::is_regular_file(beside, e))
-    return IOB_TReference(QX_TURL(), 3, 0.0, 0.0, MakeOriginalReference(path).c_str());
-  return IOB_TReference(QX_TURL::FromLocalName(QX_TString(beside.string().c_str())), 3, 0.0, 0.0,
-                        MakeOriginalReference(path).c_str());
+  // Any other local plate is looked up by the name search ("%BASE%" being the master's folder).
+  return FindPlate(masterUrl, path);
 }
 
 bool DCS_TFTD::IsMasterItself(const IOB_TReference& ref) const {
@@ -484,8 +512,8 @@ QX_TInt32 DCS_TContextPlugin::LWMaskInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   t.FileFormatVersion = QX_TString();
   if (level > IOB_TImageTicket::kFileType) t.ImageProcessor = QX_TString("EPS_TFactory");
   if (level > IOB_TImageTicket::kImageProcessor) {
-    t.InternalInfo.Set("ODL", QX_TAny("full"));
-    t.InternalInfo.Set("Acquire", QX_TAny("limited"));
+    t.SetODLLevel(3);
+    t.SetAcquireLevel(2);
     t.ImageType = 4;
     t.ImageSubtype = 3;
     t.MeasurementUnits = 3;
@@ -627,7 +655,7 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
     t.HRealSize = plate.HRealSize;
     t.Rotation = plate.Rotation;
   }
-  t.InternalInfo.Set("Acquire", QX_TAny(usable && havePlate ? "full" : "none"));
+  t.SetAcquireLevel(usable && havePlate ? 3 : 1);
   t.NrRows = havePlate ? plate.NrRows : 0;
   t.NrColumns = havePlate ? plate.NrColumns : 0;
   t.MarginTop = havePlate ? plate.MarginTop : 0;
@@ -636,7 +664,7 @@ QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
   t.MarginRight = havePlate ? plate.MarginRight : 0;
   for (double m : {t.MarginTop, t.MarginLeft, t.MarginBottom, t.MarginRight})
     if (std::abs(m) > 1e-6) {
-      if (!std::getenv("EPS_ALLOW_MARGINS")) t.InternalInfo.Set("Acquire", QX_TAny("none"));
+      if (!std::getenv("EPS_ALLOW_MARGINS")) t.SetAcquireLevel(1);
       result = 7;
     }
   if (level == 4) return result;

@@ -2,6 +2,7 @@
 // and the master may state the pixel and point size of its plates.
 #include <dcs/dcs.h>
 
+#include <eps/eps_exceptions.h>
 #include <ftd/ftd_plugin.h>
 #include <reuse/lwq_messages.h>
 
@@ -42,6 +43,10 @@ FTD_IContextPlugin* DCS_SCITEX_TFTD::CreateContextPlugin(const QX_TURL& url, IOB
   LWQ_Trace(kMask, 4, "DCS_SCITEX_TFTD::CreateContextPlugin(This = %p)\n", static_cast<void*>(this));
   inList = false;
   PrepareMaster(url);
+  const struct Drop {
+    DCS_TFTD& plugin;
+    ~Drop() { plugin.DropNameSearch(); }
+  } drop{*this};
   return new DCS_SCITEX_TContextPlugin(this, url, buffer, level, imageTypes, plugins, new DCS_SCITEX_TParam());
 }
 
@@ -63,6 +68,7 @@ int DCS_SCITEX_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::s
     if (open == std::string::npos) return 0;
     std::string name = line.substr(open + 1, 255);
     name = Trimmed(name.substr(0, name.find('!')));
+    if (!NameSearch()) IOG_RAISE(EPS_EFTDNoMemory());
     const IOB_TReference ref =
         name.empty() ? IOB_TReference(QX_TURL(), 3, 0.0, 0.0) : MakePlateReference(Master(), "(x) EPS Local " + name);
     if (ref.File().GetScheme().IsEmpty()) {

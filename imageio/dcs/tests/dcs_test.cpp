@@ -4,6 +4,7 @@
 // decodes it.
 #include <dcs/dcs.h>
 #include <eps/eps_buffer.h>
+#include <iobase/iob_cfswrap.h>
 #include <iobase/iob_typedefs.h>
 #include <tcms_base.h>
 #include <tidb_base.h>
@@ -542,6 +543,45 @@ TEST_F(Dcs, ScitexMasterGivesItsSixPlates) {
   lost.replace(lost.find("plate_Yellow.eps"), 16, "no_such_plate.eps");
   Write(dir + "/scitex_lost.eps", lost);
   EXPECT_EQ(Detect(dir + "/scitex_lost.eps").GetAcquireLevel(), 1);
+}
+
+// Plates that are not beside the master are found through the name search's configured
+// folders, for DCS 2.0, DCS 1.0 and Scitex masters alike.
+TEST_F(Dcs, PlatesInASearchFolderAreFoundByTheNameSearch) {
+  const std::string masters = dir + "/masters";
+  std::filesystem::create_directories(masters);
+  QX_TList folders;
+  folders.Append(QX_TAny(QX_TString("%BASE%")));
+  folders.Append(QX_TAny(QX_TString((dir + "/").c_str())));
+  QX_TArray entry(3);
+  entry[0] = QX_TAny(static_cast<const QX_IPackable&>(folders));
+  entry[1] = QX_TAny(static_cast<const QX_IPackable&>(QX_TDict()));
+  entry[2] = QX_TAny(static_cast<const QX_IPackable&>(QX_TList()));
+  IOB_CfsWrap()->SetAt(QX_TString("/Resources/Modules/IOB/NameSearch/Default"),
+                       QX_TAny(static_cast<const QX_IPackable&>(entry)));
+  Write(masters + "/dcs2.eps", Master(Plates()));
+  ExpectSixPlates(dir, masters + "/dcs2.eps", ACQ_cLineInterleaved);
+  std::string dcs1 =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: (qx test)\n%%BoundingBox: 0 0 40 30\n"
+      "%%DocumentProcessColors: Cyan Magenta Yellow Black\n";
+  for (std::size_t i = 0; i < 4; ++i) dcs1 += "%%" + std::string(kInks[i]) + "Plate: " + Plates()[i] + "\n";
+  Write(masters + "/dcs1.eps", dcs1 + "%%EndComments\n%%EOF\n");
+  const IOB_TImageTicket t1 = Detect(masters + "/dcs1.eps");
+  EXPECT_EQ(t1.GetAcquireLevel(), 3);
+  EXPECT_EQ(t1.NrInks, 4);
+  const auto planes = ReadPlanes(masters + "/dcs1.eps");
+  ASSERT_EQ(planes.size(), 4u);
+  EXPECT_EQ(planes[3], TiffPlate(dir, "Black"));
+  std::string scitex =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: (qx test)\n%%BoundingBox: 0 0 40 30\n"
+      "%%DocumentProcessColors: Cyan Magenta Yellow Black\n%%DocumentCustomColors: (Orange) (Green)\n"
+      "%%EndComments\n/HRFileNameType [\n";
+  for (const std::string& plate : Plates()) scitex += "  (" + plate + "!plate\n";
+  Write(masters + "/scitex.eps", scitex + "]\n%%EOF\n");
+  ExpectSixPlates(dir, masters + "/scitex.eps", ACQ_cLineInterleaved);
+  IOB_CfsWrap()->Delete(QX_TString("/Resources/Modules/IOB/NameSearch/Default"));
+  // Without the folder the plates are not found.
+  EXPECT_EQ(Detect(masters + "/dcs2.eps").GetAcquireLevel(), 1);
 }
 
 // Every separation's display colour comes from the colour database: an ink of its books their

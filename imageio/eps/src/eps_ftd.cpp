@@ -584,7 +584,7 @@ QX_TInt32 EPS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
   t.AlphaPlane = 0;
   t.Rotation = 0;
   t.NrPages = 1;
-  t.InternalInfo.Set("ODL", QX_TAny("none"));
+  t.SetODLLevel(1);
   const double eps = 1e-6;
   if ((std::abs(t.MarginTop) > eps || std::abs(t.MarginLeft) > eps || std::abs(t.MarginBottom) > eps ||
        std::abs(t.MarginRight) > eps) &&
@@ -593,7 +593,7 @@ QX_TInt32 EPS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
   t.ChannelEncoding = p.GetChannelEncoding(p.GetNrInks());
   const std::uint32_t inks = p.GetNrInks();
   t.NrInks = static_cast<QX_TUInt16>(inks);
-  t.InternalInfo.Set("Acquire", QX_TAny(p.CanAcquire() ? "full" : "none"));
+  t.SetAcquireLevel(p.CanAcquire() ? 3 : 1);
   if (!p.CanAcquire()) t.ImageProcessor = QX_TString();
   if (level <= IOB_TImageTicket::kBasicInfo) return 0;
   if (!t.ExtendedInfoDict) t.ExtendedInfoDict = std::make_unique<QX_TDict>();

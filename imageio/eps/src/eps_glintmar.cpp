@@ -276,8 +276,8 @@ QX_TInt32 EPS_GLINTMAR_TContextPlugin::AlternateImageInfo(IOB_TImageTicket& t, Q
   t.Rotation = 0;
   t.NrPages = 1;
   t.RelatedIndex = -1;
-  t.InternalInfo.Set("ODL", QX_TAny("none"));
-  t.InternalInfo.Set("Acquire", QX_TAny("full"));
+  t.SetODLLevel(1);
+  t.SetAcquireLevel(3);
   t.VResolution = t.VRealSize > 0 ? p.GetPreviewRows() / t.VRealSize : 0;
   t.HResolution = t.HRealSize > 0 ? p.GetPreviewColumns() / t.HRealSize : 0;
   t.ChannelEncoding = p.GetPreviewChannelEncoding();

@@ -341,8 +341,8 @@ QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   // Position 1 is the thumbnail of the Photoshop block, positions 2 and up its paths.
   if (position > 0) return Embedded(f, ticket, level, position, imageTypes);
   const bool jfif = f.size() > 18 && std::memcmp(f.data() + 6, "JFIF", 5) == 0;
-  ticket.InternalInfo.Set("ODL", QX_TAny("none"));
-  ticket.InternalInfo.Set("Acquire", QX_TAny("full"));
+  ticket.SetODLLevel(1);
+  ticket.SetAcquireLevel(3);
   ticket.FileFormat = QX_TString("JPEG");
   ticket.FileFormatVersion = jfif ? QX_TString::Format("%d.%d", f[11], f[12]) : QX_TString();
   ticket.ImageProcessor = QX_TString("JFIF_TFactory");
@@ -406,7 +406,7 @@ QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
                                  : QX_TString::Format("%s %s", ticket.FileFormatVersion.ToUTF8(), compression.ToUTF8());
   QX_TInt32 result = 0;
   if (s.frameMarker != 0xC0 || planes == 0) {
-    ticket.InternalInfo.Set("Acquire", QX_TAny("none"));
+    ticket.SetAcquireLevel(1);
     ticket.ImageProcessor = QX_TString();
     LWQ_Log(QX_TString::Format("JFIF_TFTD: Compression \"%s\" is not supported\n", compression.ToUTF8()).ToUTF8());
     result = 7;

@@ -782,8 +782,8 @@ QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   if (index > 0)
     return static_cast<QX_TUInt32>(index) > U16(h + 12) ? 4
                                                         : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
-  t.InternalInfo.Set("ODL", QX_TAny("none"));
-  t.InternalInfo.Set("Acquire", QX_TAny("full"));
+  t.SetODLLevel(1);
+  t.SetAcquireLevel(3);
   t.FileFormat = QX_TString("QX_CT");
   t.ImageProcessor = QX_TString("LPCT_TFactory");
   t.FileFormatVersion = QX_TString::Format("%u", U16(h + 2));
@@ -879,8 +879,8 @@ QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   if (index > 0)
     return static_cast<QX_TUInt32>(index) > U16(h + 12) ? 4
                                                         : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
-  t.InternalInfo.Set("ODL", QX_TAny("none"));
-  t.InternalInfo.Set("Acquire", QX_TAny("full"));
+  t.SetODLLevel(1);
+  t.SetAcquireLevel(3);
   t.FileFormat = QX_TString("QX_LP");
   t.ImageProcessor = QX_TString("LPCT_TFactory");
   t.FileFormatVersion = QX_TString::Format("%u", U16(h + 2));
@@ -962,8 +962,8 @@ QX_TInt32 LC_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   const bool slc = code == 0x314B;
   const QX_TUInt8* h = slc ? head : Bytes(0, 512);
   if (!h) return 1;
-  t.InternalInfo.Set("ODL", QX_TAny("full"));
-  t.InternalInfo.Set("Acquire", QX_TAny("limited"));
+  t.SetODLLevel(3);
+  t.SetAcquireLevel(2);
   t.FileFormat = QX_TString(slc ? "QX_SLC" : "QX_LC");
   t.ImageProcessor = QX_TString("LPCT_TFactory");
   if (!slc) t.FileFormatVersion = QX_TString::Format("%u", U16(h + 2));
@@ -1193,8 +1193,8 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
     return static_cast<QX_TUInt32>(index) > U16(h + 12) ? 4
                                                         : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
   if (U16(h) != 0x3146) return 1;
-  t.InternalInfo.Set("ODL", QX_TAny("full"));
-  t.InternalInfo.Set("Acquire", QX_TAny("none"));
+  t.SetODLLevel(3);
+  t.SetAcquireLevel(1);
   t.FileFormat = QX_TString(FlavourName(U16(h + 6), GetURL()).c_str());
   t.ImageProcessor = QX_TString("");
   t.FileFormatVersion = QX_TString::Format("%u", U16(h + 2));

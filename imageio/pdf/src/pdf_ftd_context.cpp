@@ -391,10 +391,10 @@ QX_TInt32 PDF_TContextPlugin::ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 a) {
     ticket.HResolution = widthInches != 0 ? p.columns / widthInches : 0;
     ticket.VResolution = heightInches != 0 ? p.rows / heightInches : 0;
     ticket.Rotation = 0;
-    ticket.InternalInfo.Set("ODL", QX_TAny(QX_TString("full")));
+    ticket.SetODLLevel(3);
     ticket.AlphaPlane = 0;
     ticket.ImageType = p.kind;  // 1 Preview, 2 Icon
-    ticket.InternalInfo.Set("Acquire", QX_TAny(QX_TString("full")));
+    ticket.SetAcquireLevel(3);
     ticket.ChannelEncoding = p.encoding;
     ticket.NrRows = static_cast<QX_TUInt32>(std::max(p.rows, 0));
     ticket.NrColumns = static_cast<QX_TUInt32>(std::max(p.columns, 0));
@@ -489,8 +489,8 @@ QX_TInt32 PDF_TContextPlugin::ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 a) {
   if (!xmpInks && pageCount < 5000) AddInkKeys(ticket);
   ticket.Rotation = rotation;
   ticket.RelatedIndex = -1;
-  ticket.InternalInfo.Set("ODL", QX_TAny(QX_TString("full")));
-  ticket.InternalInfo.Set("Acquire", QX_TAny(QX_TString("none")));
+  ticket.SetODLLevel(3);
+  ticket.SetAcquireLevel(1);
   if (level == IOB_TImageTicket::kBasicInfo) {
     ticket.FillLevel = level;
     return done;

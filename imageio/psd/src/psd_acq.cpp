@@ -382,8 +382,8 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   Composite composite;
   const bool readable = DescribeComposite(file, resources, composite);
   ticket.ImageSubtype = composite.subtype;
-  ticket.InternalInfo.Set("ODL", QX_TAny("none"));
-  ticket.InternalInfo.Set("Acquire", QX_TAny("full"));
+  ticket.SetODLLevel(1);
+  ticket.SetAcquireLevel(3);
   // Spot channels join the inks of the grayscale, RGB and CMYK composites.
   const Mode* mode = nullptr;
   for (const Mode& m : kModes)
@@ -507,7 +507,7 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   ticket.FillLevel = level;
   if (!usable) {
     ticket.ImageProcessor = QX_TString();
-    ticket.InternalInfo.Set("Acquire", QX_TAny("none"));
+    ticket.SetAcquireLevel(1);
     return 7;
   }
   return 0;
@@ -532,8 +532,8 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
     if ((imageTypes & 0x08) == 0) return 5;
     const std::uint32_t k = at - 1;
     head(4, 1);
-    ticket.InternalInfo.Set("ODL", QX_TAny("none"));
-    ticket.InternalInfo.Set("Acquire", QX_TAny("full"));
+    ticket.SetODLLevel(1);
+    ticket.SetAcquireLevel(3);
     ticket.NrRows = file.Rows;
     ticket.NrColumns = file.Columns;
     ticket.ChannelEncoding = 6;
@@ -551,7 +551,7 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
     // A mask the composite's channels do not hold is described, not offered.
     if (colour + images.maskChannels[k] >= file.Channels || (file.Depth != 8 && file.Depth != 16)) {
       ticket.ImageProcessor = QX_TString();
-      ticket.InternalInfo.Set("Acquire", QX_TAny("none"));
+      ticket.SetAcquireLevel(1);
       return 7;
     }
     return 0;
@@ -578,8 +578,8 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
     const std::uint8_t* rows = nullptr;
     std::uint32_t stride = 0, width = 0, height = 0;
     const bool complete = RawThumbnail(resources, rows, stride, width, height);
-    ticket.InternalInfo.Set("ODL", QX_TAny("none"));
-    ticket.InternalInfo.Set("Acquire", QX_TAny(complete ? "full" : "none"));
+    ticket.SetODLLevel(1);
+    ticket.SetAcquireLevel(complete ? 3 : 1);
     if (!complete) ticket.ImageProcessor = QX_TString();
     ticket.NrRows = resources.PreviewHeight;
     ticket.NrColumns = resources.PreviewWidth;
@@ -602,8 +602,8 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
     if (!layers.Layer(static_cast<std::uint16_t>(j))) return 4;
     if ((imageTypes & 0x20) == 0) return 5;
     head(4, 1);
-    ticket.InternalInfo.Set("ODL", QX_TAny("none"));
-    ticket.InternalInfo.Set("Acquire", QX_TAny("full"));
+    ticket.SetODLLevel(1);
+    ticket.SetAcquireLevel(3);
     const std::int64_t rows = std::int64_t{layers.Bottom} - layers.Top,
                        columns = std::int64_t{layers.Right} - layers.Left;
     ticket.NrRows = static_cast<QX_TUInt32>(std::clamp<std::int64_t>(rows, 0, 0xFFFFFFFF));
@@ -631,7 +631,7 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
     // Layers of the modes the composite transfer reads, at 8 bits, are offered.
     if (!mode || (file.Depth != 8 && file.Depth != 16) || rows <= 0 || columns <= 0) {
       ticket.ImageProcessor = QX_TString();
-      ticket.InternalInfo.Set("Acquire", QX_TAny("none"));
+      ticket.SetAcquireLevel(1);
       return 7;
     }
     return 0;

@@ -45,8 +45,8 @@ QX_TInt32 PSD_LWMaskTicket(IOB_TImageTicket& ticket, QX_TInt32 level, PSD_TResou
   if (index < 0 || index >= resources.PathCount()) return 4;
   const int number = resources.PathID(static_cast<std::uint16_t>(index));
   if (number < 0) return 4;
-  ticket.InternalInfo.Set("Acquire", QX_TAny("limited"));
-  ticket.InternalInfo.Set("ODL", QX_TAny("full"));
+  ticket.SetAcquireLevel(2);
+  ticket.SetODLLevel(3);
   ticket.ImageType = 4;     // Internal
   ticket.ImageSubtype = 3;  // LW
   double h = 0, v = 0;

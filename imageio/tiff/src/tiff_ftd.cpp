@@ -788,8 +788,8 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
     unreadable = true;
   }
   if (encoding == kIndexedRgb && ticket.ImageSubtype == 1) ticket.ImageSubtype = 2;
-  ticket.InternalInfo.Set("Acquire", QX_TAny(finalPage ? "limited" : "full"));
-  ticket.InternalInfo.Set("ODL", QX_TAny(finalPage ? "full" : "none"));
+  ticket.SetAcquireLevel(finalPage ? 2 : 3);
+  ticket.SetODLLevel(finalPage ? 3 : 1);
 
   // Units and sizes.
   std::uint32_t unit = d.resolutionUnit;
@@ -986,8 +986,8 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   }
   if (unreadable) {
     ticket.ImageProcessor = QX_TString();
-    ticket.InternalInfo.Set("Acquire", QX_TAny("none"));
-    ticket.InternalInfo.Set("ODL", QX_TAny("none"));
+    ticket.SetAcquireLevel(1);
+    ticket.SetODLLevel(1);
     return 7;
   }
   return result;

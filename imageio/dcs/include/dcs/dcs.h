@@ -9,6 +9,7 @@
 
 #include <acquire/acq_pipe.h>
 #include <acquire/acq_transfer.h>
+#include <iobase/iob_ns.h>
 #include <iobase/iob_typedefs.h>
 
 #include <algorithm>
@@ -127,6 +128,12 @@ class DCS_TFTD : public EPS_TARNO_TFTD {
   IOB_TReference MakePlateReference(const QX_TURL& master, const std::string& text);
   static std::string MakeOriginalReference(const std::string& text);
   static bool InitialiseClass();
+  // The name search of the file being read, made on first need (null when memory runs out);
+  // every file gets a fresh one.
+  IOB_TNameSearch* NameSearch();
+  bool HasNameSearch() const { return nameSearch != nullptr; }
+  // Ends the reading of one file: its name search goes.
+  void DropNameSearch() { nameSearch.reset(); }
 
  protected:
   const QX_TURL& Master() const { return master; }
@@ -137,9 +144,12 @@ class DCS_TFTD : public EPS_TARNO_TFTD {
   }
   // A plate file that is the master itself (same folder and name), not a section of it.
   bool IsMasterItself(const IOB_TReference& reference) const;
+  // A plate named by a file name: found through the name search, relative to the master.
+  IOB_TReference FindPlate(const QX_TURL& master, const std::string& name);
 
  private:
   QX_TURL master;
+  std::unique_ptr<IOB_TNameSearch> nameSearch;
 };
 
 // Scitex DCS: the plates are the entries of a "/HRFileNameType [ ... ]" array, each a line

@@ -2,6 +2,7 @@
 // request, as the system's allocator does when memory is exhausted, so that the copy of an XMP
 // packet the comments announce cannot be made.
 #include "../../../tests/colour_database_environment.h"
+#include "../../../tests/refusing_allocator.h"
 
 #include <eps/eps_buffer.h>
 #include <eps/eps_exceptions.h>
@@ -19,34 +20,6 @@
 extern "C" bool __QX_INITIALIZATION_FUNCTION_EPS_IMODULE__();
 
 namespace {
-std::size_t g_refused = 0;  // a request of this many bytes fails (0: none does)
-}
-
-// The replacements pair malloc with free throughout.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  if (g_refused != 0 && n == g_refused) throw std::bad_alloc();
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  if (g_refused != 0 && n == g_refused) return nullptr;
-  return std::malloc(n ? n : 1);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-
-namespace {
-
-struct Refused {
-  explicit Refused(std::size_t n) { g_refused = n; }
-  ~Refused() { g_refused = 0; }
-  Refused(const Refused&) = delete;
-  Refused& operator=(const Refused&) = delete;
-};
 
 constexpr std::size_t kPacket = 4099;  // the copy asks for one byte more
 
@@ -93,14 +66,14 @@ TEST(EpsNoMemory, APacketThatCannotBeCopiedIsReportedAndEndsTheScanQuietly) {
     ASSERT_FALSE(line.empty());
   }
   {
-    const Refused refused(kPacket + 1);
+    const qxtest::Refused refused(kPacket + 1);
     EXPECT_THROW(plugin.ParseComment(buffer, params, line, "%begin_xml_packet:"), EPS_EFTDNoMemory);
   }
   EXPECT_EQ(params.GetXMPPacket(), "");
 
   std::unique_ptr<FTD_IContextPlugin> context;
   {
-    const Refused refused(kPacket + 1);
+    const qxtest::Refused refused(kPacket + 1);
     EXPECT_NO_THROW(context = Context(plugin));
   }
   ASSERT_TRUE(context);
