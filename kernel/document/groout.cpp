@@ -991,19 +991,11 @@ void GRO_add_target_area(OBJ* o, ATTR* a, bool target) {
   EnterPaintedArea(o, a, ids.set, target ? 0 : (overprint ? 0 : 1));
 }
 
-// A group flattened to a raster as a whole enters as one painted item: every painted attribute
-// below it, from its last child up, with the group's one id, and, as the raster it becomes
-// paints every pixel of its area, the knock-out id (none for the target itself). Modifiers and
-// masks inside it change how it is painted, not where: they are part of its raster.
-void GRO_add_group_area(OBJ* group, bool target) {
-  AreaMerge& m = *gMerge;
+// A group that is the target is flattened to a raster as a whole: every painted attribute
+// under it, from its last child up, enters with the target's id.
+void GRO_add_group_area(OBJ* group) {
   SetHolder ids;
-  if (target) {
-    ATTRSET_add(&ids.set, kTargetId);
-  } else {
-    ATTRSET_add(&ids.set, m.next_id < 4095 ? m.next_id++ : 4095);
-    ATTRSET_add(&ids.set, kKnockoutId);
-  }
+  ATTRSET_add(&ids.set, kTargetId);
   std::vector<OBJ*> pending{group};
   while (!pending.empty()) {
     OBJ* o = pending.back();
@@ -1011,7 +1003,7 @@ void GRO_add_group_area(OBJ* group, bool target) {
     if (!o || OBJ_is_vigobj(o)) continue;
     if (o->attributes || OBJ_is_leaf(o)) {
       for (ATTR* a = o->attributes; a; a = a->next)
-        if (ATTR_get_paint_ref(a)) EnterPaintedArea(o, a, ids.set, target ? 0 : 1);
+        if (ATTR_get_paint_ref(a)) EnterPaintedArea(o, a, ids.set, 0);
       continue;
     }
     // The last child is painted first: it goes on the stack last so that it comes off first.
@@ -1049,10 +1041,10 @@ void AddObject(OBJ* o, OBJ* target, ATTR* target_attribute, int depth) {
     AddLeaf(o, target, target_attribute);
     return;
   }
-  if (o != target && GRO_is_raster_target(o)) {
-    GRO_add_group_area(o, false);
-    return;
-  }
+  // A group above the target enters from its last child, child by child, also when it would be
+  // flattened as a whole (GRO_is_raster_target): the writer pre-rips leaves only and writes such
+  // a group's children one by one, an overprinting child as overprinting records that leave
+  // what lies below it visible.
   VIGSTACK_ENTRY* mark = VIGSTACK_top();
   const int modifiers = gMerge->group_modifiers;
   struct Restore {
@@ -1089,7 +1081,7 @@ void AddMasks(OBJ* target) {
 // output as a whole, everything it paints.
 void AddTarget(OBJ* object, ATTR* attribute) {
   if (!attribute && !object->attributes && !OBJ_is_leaf(object) && GRO_is_group_like(object))
-    GRO_add_group_area(object, true);
+    GRO_add_group_area(object);
   else
     AddLeaf(object, object, attribute);
 }

@@ -893,18 +893,15 @@ void txt_image_reset() { Images().clear(); }
 namespace {
 
 constexpr double kUnit = 25.4 / 7200.0;
-enum : int { kCharMode = 12, kTransform = 76 };
+enum : int { kCharMode = 12 };
 
-// Level 4 and above: a transform record (c_ctm) with the linear part in 1/65536 and the
-// translation in 1/7200 inch; an empty c_ctm ends it.
+// Level 4 and above: a section under the matrix (c_sect, c_xfrm in the file's units: the
+// translation at the output's resolution), ended by c_esect.
 void PushMatrix(const LWQ_TMatrix& m) {
-  const int32_t v[6] = {
-      static_cast<int32_t>(std::lround(m.a * 65536)),  static_cast<int32_t>(std::lround(m.b * 65536)),
-      static_cast<int32_t>(std::lround(m.c * 65536)),  static_cast<int32_t>(std::lround(m.d * 65536)),
-      static_cast<int32_t>(std::lround(m.tx / kUnit)), static_cast<int32_t>(std::lround(m.ty / kUnit))};
-  gro_univ(kTransform, v, 6);
+  const double t[6] = {m.tx, m.ty, m.a, m.b, m.c, m.d};
+  GRS_push_matrix(t);
 }
-void PopMatrix() { gro_univ(kTransform, nullptr, 0); }
+void PopMatrix() { GRS_pop_matrix(); }
 
 // Level 3 and below: a positioned group (c_sect with V and H in device dots and the angle in
 // 1/128 degree), ended by c_esect.

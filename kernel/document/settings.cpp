@@ -18,6 +18,7 @@
 #include "tools/attrtpl.h"
 #include "tools/cocosfm.h"
 #include "containers/rgblut.h"
+#include "document/groout.h"
 #include "geometry/attrset.h"
 #include "geometry/rlbuffer.h"
 #include "model/fontd.h"
@@ -146,6 +147,8 @@ void IO_kernel_close() {
 }
 
 void IO_init() {
+  // The GRO output starts from its defaults before anything is written.
+  GRO_init_output_settings();
   IO_setup_temp_paths();
   IO_read_v2transp();
 }

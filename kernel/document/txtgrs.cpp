@@ -22,6 +22,7 @@
 #include "model/libobj.h"
 #include "fontdb/FontMapping.h"
 #include "fontdb/fontdb.h"
+#include "document/groout.h"
 #include "document/grotxt.h"
 #include "document/grsapi.h"
 #include "document/grsread.h"
@@ -529,6 +530,9 @@ void WriteCharacter(const TXT_ITEM& it) {
 // character where the reader predicts it when that lies within one unit).
 bool StreamFormApplies(const std::vector<TXT_ITEM>& items) {
   if (grs_get_version() < 108 || items.empty() || !grs_gro_output_on()) return false;
+  // Below stream version 4 the encoder may rescale the characters to place them: the stream
+  // would no longer hold the text's own characters.
+  if (GRO_output_settings()->stream_version <= 3) return false;
   return GROTXT_is_uniform_run(static_cast<int>(items.size()), items.data());
 }
 
@@ -575,18 +579,34 @@ namespace {
 // the stream form when that form applies.
 struct TextPainting {
   OBJ* text = nullptr;
+  LWQ_TMatrix matrix;  // the text transform as written
   const std::vector<TXT_ITEM>* items = nullptr;
   bool stream = false;
   bool written = false;  // the COMPOSED_CHARS section of the stream form is written
 };
 TextPainting* gPainting = nullptr;
 
+// The characters placed by the text transform for the output's resolution and stream version,
+// with their own paint modes; 0 when the encoder cannot place them (nothing written).
+int WritePlacedCharacters(const LWQ_TMatrix& matrix, const std::vector<TXT_ITEM>& items) {
+  OBJ* placed = CTXT_new_with_items(&matrix, nullptr);
+  if (!placed) return 0;
+  CTXT_reserve_items(placed, static_cast<int>(items.size()));
+  for (const TXT_ITEM& it : items) CTXT_add_item(placed, &it);
+  const GRO_OUTPUT_SETTINGS* out = GRO_output_settings();
+  const int n = CTXT_write_gro(placed, out->resolution, out->stream_version, 1);
+  OBJ_delete(&placed);
+  return n;
+}
+
 void WritePaintedCharacters(OBJ* o) {
   std::vector<TXT_ITEM> own;
   const std::vector<TXT_ITEM>* items = nullptr;
   TextPainting* p = gPainting && gPainting->text == o ? gPainting : nullptr;
+  LWQ_TMatrix matrix = CTXT_of(o)->matrix;
   if (p) {
     items = p->items;
+    matrix = p->matrix;
   } else {
     // A text painted outside its own writer: its characters as they stand.
     for (int i = 0; i < CTXT_item_count(o); ++i)
@@ -597,12 +617,11 @@ void WritePaintedCharacters(OBJ* o) {
   if (count <= 0) return;
   if (p && p->stream && !p->written) {
     grs_open(kCOMPOSED_CHARS, 2, count, 1);
-    GROTXT_write_characters(count, items->data());
+    p->written = WritePlacedCharacters(matrix, *items) != 0;
     grs_close(kCOMPOSED_CHARS);
-    p->written = true;
     return;
   }
-  GROTXT_write_characters(count, items->data());
+  WritePlacedCharacters(matrix, *items);
 }
 
 // The four corners of a box in millimetres: its origin, then along its width, then its height.
@@ -701,6 +720,7 @@ void GRS_write_text_object(OBJ* o) {
   // (or when no painting wrote them) they follow as COMPOSED_CHAR records.
   TextPainting painting;
   painting.text = o;
+  painting.matrix = s.matrix;
   painting.items = &drawn;
   // Never with an image character (its font is 0): the stream form then writes all of them.
   painting.stream = StreamFormApplies(items);

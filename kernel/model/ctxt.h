@@ -64,7 +64,8 @@ void CTXT_add_item(OBJ* text, const TXT_ITEM* item);
 void CTXT_reserve_items(OBJ* text, int n);
 // Writes the text into the GRO record stream of the current output file for a device of dpi
 // dots per inch at a GRO level; with blend codes, the items' blend codes go with them. 1, or
-// 0 (nothing written) for a skewed or mirrored text at level 3 or below.
+// 0 (nothing written) for a skewed or mirrored text at level 3 or below. Above level 3 the text
+// stands in a section of the native file being written (its transform in the file's units).
 int CTXT_write_gro(OBJ* text, double dpi, int level, int with_blend_codes);
 // The item box: V min, V max, H min, H max (all 0 for an empty text).
 void CTXT_get_item_box(OBJ* text, std::int32_t* vmin, std::int32_t* vmax, std::int32_t* hmin, std::int32_t* hmax);

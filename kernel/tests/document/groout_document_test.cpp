@@ -269,14 +269,15 @@ TEST_F(GroDocument, APreRipTaggedObjectOfAVersion320FileIsFlattened) {
 
 }  // namespace
 
-// A group that is flattened as a whole (tagged for pre-ripping) lies above a transparent object
-// of a version 200 file: the object's clip leaves out all that the group paints, its
-// overprinting child too (the group's raster paints every pixel of its area). The group's
-// child alone, untagged, overprints and hides nothing.
-TEST_F(GroDocument, AGroupFlattenedAsAWholeHidesTheObjectBelowIt) {
+// A group, tagged for pre-ripping or not, lies above a transparent object of a version 200
+// file. The writer writes the group's child as records of its own, so the object's clip leaves
+// out only what the child knocks out: an overprinting child overprints the object's raster and
+// hides nothing of it; a knocking-out one hides its part.
+TEST_F(GroDocument, AGroupAboveAFlattenedObjectHidesItChildByChild) {
   INK* spot = RegisteredInk("Flat Ink");
-  for (const bool tagged : {true, false}) {
-    SCOPED_TRACE(tagged);
+  for (const int kind : {0, 1, 2, 3}) {
+    const bool tagged = kind & 1, overprint = kind < 2;
+    SCOPED_TRACE(kind);
     OBJ* layer = CurrentLayer();
     while (OBJ* c = layer->first_child) {
       OBJ_unlink(c);
@@ -290,14 +291,15 @@ TEST_F(GroDocument, AGroupFlattenedAsAWholeHidesTheObjectBelowIt) {
     if (tagged) TAG_new_int(group, "job", "prerip", 1);
     OBJ* over = CNTOBJ_new_rectangle(10, -2, 20, 14);
     ATTR* print = SolidFill(INKDB_process_ink("M"), 1.0);
-    ATTR_get_paint_ref(print)->flags |= PAINTREF_OVERPRINT;
+    if (overprint) ATTR_get_paint_ref(print)->flags |= PAINTREF_OVERPRINT;
     OBJ_append_attribute(over, print);
     OBJ_insert_last(group, over);
     // The first child is painted last: the group lies above the transparent object.
     OBJ_insert_last(layer, group);
     OBJ_insert_last(layer, seethrough);
-    const std::string path = WriteOld(200, tagged ? "raster_group_records.grs" : "plain_group_records.grs");
+    EXPECT_EQ(GRO_is_raster_target(group), tagged ? 1 : 0);
+    const std::string path = WriteOld(200, ("group_records_" + std::to_string(kind) + ".grs").c_str());
     ReadRecords(path);
-    ExpectFirstClip(path, tagged ? LWQ_FBox{0, 10, 0, 10} : LWQ_FBox{0, 20, 0, 10});
+    ExpectFirstClip(path, overprint ? LWQ_FBox{0, 20, 0, 10} : LWQ_FBox{0, 10, 0, 10});
   }
 }

@@ -268,20 +268,22 @@ TEST_F(GroOutputObject, VisibleAreaThroughTheMerge) {
   }
 }
 
-// A group above the target that is flattened to a raster as a whole (it carries the "prerip"
-// mark) hides the target wherever it paints, its overprinting children too, since its raster
-// paints every pixel of its area; the same group without the mark hides only where its
-// children knock out. A placed image above the target hides it by its frame, whatever the
-// file's kind. A group that is itself the target shows what its children paint.
+// A group above the target, marked "prerip" or not, is written child by child: it hides the
+// target only where its children knock out, an overprinting child hiding nothing. A placed
+// image above the target hides it by its frame, whatever the file's kind. A group that is
+// itself the target is flattened as a whole and shows what its children paint.
 TEST_F(GroOutputObject, RasterGroupsAndPlacedImagesHideAsAWhole) {
   struct Case {
     const char* name;
     bool prerip, image;
     double area;
+    bool overprint = true;
   };
   const Case cases[] = {
       {"an overprinting child of a plain group hides nothing", false, false, 100},
-      {"an overprinting child of a raster group hides its half", true, false, 50},
+      {"an overprinting child of a raster group hides nothing", true, false, 100},
+      {"a knocking-out child of a raster group hides its half", true, false, 50, false},
+      {"a knocking-out child of a plain group hides its half", false, false, 50, false},
       {"a placed image hides its frame", false, true, 50},
   };
   for (const Case& c : cases) {
@@ -310,7 +312,7 @@ TEST_F(GroOutputObject, RasterGroupsAndPlacedImagesHideAsAWhole) {
       OBJ* group = COMBI_new();
       if (c.prerip) TAG_new_int(group, "job", "prerip", 1);
       OBJ* top = CNTOBJ_new_rectangle(5, -2, 10, 14);
-      Fill(top, Solid(INKDB_process_ink("M"), 1.0), PAINTREF_OVERPRINT);
+      Fill(top, Solid(INKDB_process_ink("M"), 1.0), c.overprint ? static_cast<std::uint32_t>(PAINTREF_OVERPRINT) : 0u);
       OBJ_insert_last(group, top);
       OBJ_insert_last(page, group);
       EXPECT_EQ(GRO_is_raster_target(group), c.prerip ? 1 : 0);

@@ -540,15 +540,14 @@ TEST_F(GrsText, GroTextRecordsDecodeToTheItems) {
   OBJ* mirrored = Text("M", 0, 0, 4);
   CTXT_of(mirrored)->matrix.d = -CTXT_of(mirrored)->matrix.d;
   const std::string path = Path("t.gro");
-  ASSERT_NE(gro_create(path.c_str(), 1, 0, 0, kGRO_Drawing), 0);
-  ASSERT_EQ(gro_set_header_key("VERSION", 6), 1);
+  ASSERT_EQ(grs_create(path.c_str(), 6, 0, 0, kGRS_GenIdent), 1);
   EXPECT_EQ(CTXT_write_gro(run, 600, 4, 1), 1);
   EXPECT_EQ(CTXT_write_gro(mixed, 600, 4, 1), 1);
   EXPECT_EQ(CTXT_write_gro(doubled, 600, 3, 0), 1);
   const int32_t before = static_cast<int32_t>(gro_current_file()->outPosition);
   EXPECT_EQ(CTXT_write_gro(mirrored, 600, 3, 0), 0);
   EXPECT_EQ(static_cast<int32_t>(gro_current_file()->outPosition), before);
-  ASSERT_EQ(gro_close(), 0);
+  ASSERT_EQ(grs_end(), 1);
 
   ASSERT_TRUE(DecodeTexts(path));
 
@@ -1817,8 +1816,7 @@ TEST_F(GrsText, TextEngineObjectsInGroOutput) {
   EXPECT_EQ(TXE_write_gro(plain, 600, 4, 0), 0);
 
   const std::string path = Path("engine.gro");
-  ASSERT_NE(gro_create(path.c_str(), 1, 0, 0, kGRO_Drawing), 0);
-  ASSERT_EQ(gro_set_header_key("VERSION", 6), 1);
+  ASSERT_EQ(grs_create(path.c_str(), 6, 0, 0, kGRS_GenIdent), 1);
   struct Case {
     const char* name;
     float matrix[6];
@@ -1851,7 +1849,7 @@ TEST_F(GrsText, TextEngineObjectsInGroOutput) {
     writtenTexts += c.written ? 1 : 0;
   }
   EXPECT_EQ(RL_depth(), 0);
-  ASSERT_EQ(gro_close(), 0);
+  ASSERT_EQ(grs_end(), 1);
 
   // Every text written reads back as the converted text's characters.
   ASSERT_TRUE(DecodeTexts(path));
@@ -1935,7 +1933,7 @@ TEST_F(GrsText, TheTextStreamTracesItsTextRecords) {
 TEST_F(GrsText, BoxesAndTextsWriteTheirPaintingRecords) {
   const int P = kGRO_c_pathmode, M = kGRO_c_pmode, Co = kGRO_c_color, Mv = kGRO_c_move, L = kGRO_c_pline,
             Cl = kGRO_c_close, F = kGRO_c_fill, W = kGRO_c_width, J = kGRO_c_join, S = kGRO_c_stroke, C = kGRO_c_clip,
-            T = kGRO_c_text, E = kGRO_c_etx;
+            T = kGRO_c_text, E = kGRO_c_etx, Sc = kGRO_c_sect;
   INK* black = INKDB_process_ink("K");
   INK* cyan = INKDB_process_ink("C");
   ASSERT_NE(black, nullptr);
@@ -1969,18 +1967,18 @@ TEST_F(GrsText, BoxesAndTextsWriteTheirPaintingRecords) {
   ASSERT_NE(first, gCommands.end());
   const std::size_t at = std::size_t(first - gCommands.begin());
   const std::vector<int> painted(first, gCommands.end());
-  EXPECT_EQ(painted, (std::vector<int>{P, M,  Co, Mv, L, Cl, F,          // the box's fill
-                                       P, M,  Co, W,  J, Mv, L,  Cl, S,  // its stroke
-                                       P, Mv, L,  Cl, C,                 // the masked box's clip
-                                       P, M,  Co, T,  E, M,  Co, T,  E,  // the text, twice
-                                       C}));                             // the page ends the clip
+  EXPECT_EQ(painted, (std::vector<int>{P, M,  Co, Mv, L, Cl, F,                // the box's fill
+                                       P, M,  Co, W,  J, Mv, L, Cl, S,         // its stroke
+                                       P, Mv, L,  Cl, C,                       // the masked box's clip
+                                       P, M,  Co, Sc, T, E,  M, Co, Sc, T, E,  // the text, twice, placed
+                                       C}));                                   // the page ends the clip
   const auto u = [](double mm) { return static_cast<std::int32_t>(std::lround(mm * kGRS_Resolution / 25.4)); };
   // The box's path: its origin (y, x), then the corners relative to each other.
   EXPECT_EQ(gArgs[at + 3], (std::vector<std::int32_t>{u(5), u(5)}));
   EXPECT_EQ(gArgs[at + 4], (std::vector<std::int32_t>{0, u(35) - u(5), u(17) - u(5), 0, 0, u(5) - u(35)}));
   EXPECT_EQ(ArgOf(at + 0, 0), -1);
   EXPECT_EQ(ArgOf(at + 1, 0), 4);  // a fill of blend byte 0 without overprint
-  EXPECT_EQ(ArgOf(at + 30, 0), 0);
+  EXPECT_EQ(ArgOf(at + 32, 0), 0);
   EXPECT_EQ(ArgOf(at + 10, 0), u(0.5));
   // The turned box: from (60, 5) down 20 and left 10.
   EXPECT_EQ(gArgs[at + 17], (std::vector<std::int32_t>{u(5), u(60)}));
@@ -1989,8 +1987,8 @@ TEST_F(GrsText, BoxesAndTextsWriteTheirPaintingRecords) {
   // The text: path mode 0, knocked out in mode 1, then painted in mode 6 in another colour.
   EXPECT_EQ(ArgOf(at + 21, 0), 0);
   EXPECT_EQ(ArgOf(at + 22, 0), 1);
-  EXPECT_EQ(ArgOf(at + 26, 0), 6);
-  EXPECT_NE(ArgOf(at + 23, 0), ArgOf(at + 27, 0));
+  EXPECT_EQ(ArgOf(at + 27, 0), 6);
+  EXPECT_NE(ArgOf(at + 23, 0), ArgOf(at + 28, 0));
   EXPECT_NE(ArgOf(at + 2, 0), ArgOf(at + 6, 0)) << "the fill and the stroke in their own colours";
 
   ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
@@ -2154,6 +2152,77 @@ TEST_F(GrsText, OlderFilesPaintVignetteCharactersInAStopCopy) {
   }
 }
 
+// A turned text's painting records place its characters: a section whose transform, read in
+// the file's units, is the text transform (its translation at the output's resolution, its
+// linear part taking the characters' text units), and inside it the characters in text units.
+// A text made from the section's transform and the characters read back has the outlines of
+// the text's own outline conversion, glyph by glyph.
+TEST_F(GrsText, PaintedCharactersStandWhereTheTextsOutlinesAre) {
+  const float at[2] = {25, 40};
+  const int32_t sans = fontdb_findFontPS("NimbusSans-Regular", nullptr, 0) & ~3;
+  OBJ* text = CTXT_from_string(at, 30 * M_PI / 180, 8, sans, "Placed", 6);
+  ASSERT_NE(text, nullptr);
+  OBJ_append_attribute(text, SolidFill(1));
+  OBJ* outlines = CTXT_to_outlines(text);
+  ASSERT_NE(outlines, nullptr);
+  const LWQ_TMatrix m = CTXT_of(text)->matrix;
+  const int count = CTXT_item_count(text);
+  OBJ_insert_first(Layer(), text);
+  const std::string path = Write("placed.grs", 310);
+
+  ReadRecords(path, {kXfrm, kGRO_c_text});
+  const auto painting = std::find(gCommands.begin(), gCommands.end(), kGRO_c_pathmode);
+  const auto section = std::find(painting, gCommands.end(), kGRO_c_sect);
+  ASSERT_NE(section, gCommands.end());
+  const std::size_t s = std::size_t(section - gCommands.begin());
+  ASSERT_LT(s + 2, gCommands.size());
+  EXPECT_EQ(gCommands[s + 1], kXfrm);
+  EXPECT_EQ(gCommands[s + 2], kGRO_c_text);
+  EXPECT_EQ(std::count(gCommands.begin(), gCommands.end(), kGRO_c_text), 1);  // painted once
+  const double perMm = kGRS_Resolution / 25.4, linear = kGRS_Resolution * 7200 / 25.4;
+  EXPECT_EQ(ArgOf(s + 1, 1), std::lround(25 * perMm));
+  EXPECT_EQ(ArgOf(s + 1, 0), std::lround(40 * perMm));
+  EXPECT_NEAR(ArgOf(s + 1, 2), m.a * linear, 1);
+  EXPECT_NEAR(ArgOf(s + 1, 3), m.b * linear, 1);
+  EXPECT_NEAR(ArgOf(s + 1, 4), m.c * linear, 1);
+  EXPECT_NEAR(ArgOf(s + 1, 5), m.d * linear, 1);
+  EXPECT_NEAR(ArgOf(s + 1, 2), std::cos(30 * M_PI / 180) * kGRS_Resolution, 2);
+
+  // The text a raster processor draws from these records.
+  LWQ_TMatrix drawn;
+  drawn.tx = ArgOf(s + 1, 1) / perMm;
+  drawn.ty = ArgOf(s + 1, 0) / perMm;
+  drawn.a = ArgOf(s + 1, 2) / linear;
+  drawn.b = ArgOf(s + 1, 3) / linear;
+  drawn.c = ArgOf(s + 1, 4) / linear;
+  drawn.d = ArgOf(s + 1, 5) / linear;
+  ASSERT_TRUE(DecodeTexts(path));
+  ASSERT_EQ(gDecoded.size(), std::size_t(count));
+  OBJ* redrawn = CTXT_new_with_items(&drawn, nullptr);
+  for (const TXT_ITEM& it : gDecoded) CTXT_add_item(redrawn, &it);
+  OBJ_append_attribute(redrawn, SolidFill(1));
+  OBJ* again = CTXT_to_outlines(redrawn);
+  ASSERT_NE(again, nullptr);
+  OBJ* a = outlines->first_child;
+  OBJ* b = again->first_child;
+  int glyphs = 0;
+  for (; a && b; a = a->next, b = b->next, ++glyphs) {
+    SCOPED_TRACE(glyphs);
+    LWQ_FBox want, got;
+    BOX_get_bbox(&want, a);
+    BOX_get_bbox(&got, b);
+    EXPECT_GT(want.xmax - want.xmin, 1);  // a glyph of its size, not at the page origin
+    EXPECT_NEAR(got.xmin, want.xmin, 0.01);
+    EXPECT_NEAR(got.xmax, want.xmax, 0.01);
+    EXPECT_NEAR(got.ymin, want.ymin, 0.01);
+    EXPECT_NEAR(got.ymax, want.ymax, 0.01);
+  }
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(b, nullptr);
+  EXPECT_EQ(glyphs, count);
+  for (OBJ* o : {outlines, redrawn, again}) OBJ_delete(&o);
+}
+
 // A half-opaque text paints its characters once, in mode 5 after the transparency record of
 // its constant opacity (the file is then no longer rippable, its drawing not flattened), and
 // reads back whole.
@@ -2168,7 +2237,8 @@ TEST_F(GrsText, AHalfOpaqueTextPaintsWithItsTransparency) {
   const std::string path = Write("transparent.grs", 310);
   ReadRecords(path, {T, kGRO_c_text, kGRO_c_etx});
   const std::vector<int> painted(std::find(gCommands.begin(), gCommands.end(), kGRO_c_pathmode), gCommands.end());
-  EXPECT_EQ(painted, (std::vector<int>{kGRO_c_pathmode, kGRO_c_pmode, T, kGRO_c_color, kGRO_c_text, kGRO_c_etx}));
+  EXPECT_EQ(painted,
+            (std::vector<int>{kGRO_c_pathmode, kGRO_c_pmode, T, kGRO_c_color, kGRO_c_sect, kGRO_c_text, kGRO_c_etx}));
   const std::size_t at = std::size_t(std::find(gCommands.begin(), gCommands.end(), T) - gCommands.begin());
   ASSERT_LT(at, gCommands.size());
   // Mode 4 (blend byte 0): first value 0.

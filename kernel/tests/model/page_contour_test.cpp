@@ -15,6 +15,7 @@
 #include "tools/contour.h"
 #include "model/inkdb.h"
 #include "kernel_test_util.h"
+#include "document/groout.h"
 #include "document/kmessage.h"
 #include "model/layer.h"
 #include "model/logger.h"
@@ -470,7 +471,18 @@ TEST_F(Settings, TheDocumentLayerStartsFromASettingsFile) {
       "[user setup]\nunits=Inch\nresolution=Metric\n[USER SETUP]\ntechnical_separations=0\n"
       "allow_different_page_sizes=0\n[input]\nv2transp=1\n");
   IO_read_units();
+  // Whatever an earlier output left, the GRO output starts from its defaults.
+  GRO_OUTPUT_SETTINGS left = *GRO_output_settings();
+  left.resolution = 2540;
+  left.stream_version = 5;
+  left.curves_on = 1;
+  grs_set_output_settings(&left);
+  ASSERT_EQ(GRO_output_settings()->resolution, 2540);
   IO_init();
+  EXPECT_EQ(GRO_output_settings()->resolution, 16000);
+  EXPECT_EQ(GRO_output_settings()->stream_version, 3);
+  EXPECT_EQ(GRO_output_settings()->curves_on, 0);
+  EXPECT_DOUBLE_EQ(GRO_units_per_mm(), 16000 / 25.4);
   EXPECT_EQ(IO_get_units(), 0);
   EXPECT_EQ(IO_get_unit_factor(), 25.4);
   EXPECT_EQ(UNITS_get_resolution(), 1000000);
