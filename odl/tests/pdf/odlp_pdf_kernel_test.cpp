@@ -26,6 +26,7 @@
 #include "model/superclass.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
+#include "model/inkdb.h"
 #include "model/layer.h"
 #include "model/pagobj.h"
 #include "model/paint.h"
@@ -134,12 +135,17 @@ std::string ContentOf(const std::string& dump) {
 }
 
 // The current document saved as a native file and read back holds what it held before (its
-// content as ContentOf keeps it).
+// content as ContentOf keeps it). The inks' "USED" marks are the current page's, computed when
+// asked: both dumps take them fresh, so what the views asked for in between does not count.
 void ExpectNativeContentRoundTrip(const std::string& path) {
   msg_set_callback(&Collect);
+  INKDB_invalidate_page_marks();
+  INKDB_update_page_marks();
   const std::string before = ContentOf(NamedSerialFreeDump());
   ASSERT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << path;
   ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << path;
+  INKDB_invalidate_page_marks();
+  INKDB_update_page_marks();
   EXPECT_EQ(ContentOf(NamedSerialFreeDump()), before) << path;
   msg_set_callback(&Quiet);
 }
