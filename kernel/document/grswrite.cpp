@@ -1282,6 +1282,13 @@ void GRS_write_selected_pages(OBJ* page) {
     if (!OBJ_is_layer(layer) || CountSelected(layer) == 0) continue;
     // The layer's section as the layer writer makes it, holding only the selected objects.
     LAYER* l = LAYER_of(layer);
+    // What a non-printable layer holds is not drawn.
+    struct Drawing {
+      int before;
+      ~Drawing() {
+        if (before >= 0) grs_set_gro_output(before);
+      }
+    } drawing{l->non_printable ? grs_set_gro_output(0) : -1};
     GRS_open_layer(layer);
     GRS_write_common_items(layer);
     if ((l->layer_flags & 1) && layer->name) grs_field_name(layer->name);

@@ -36,6 +36,7 @@
 #include "libgro/grofio.h"
 #include "model/libobj.h"
 #include "model/object.h"
+#include "model/objbox.h"
 #include "model/pagobj.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
@@ -1216,5 +1217,39 @@ TEST_F(GrsSections, PageBoxesAreReadAndWrittenExactly) {
       EXPECT_TRUE(SameBox(p->crop, crop));
     }
     EXPECT_EQ(Count(FirstLayer()), 1);  // the page reads on
+  }
+}
+
+// A cached group has no section of its own: it is written as the objects it holds, in their
+// place among its siblings, and reads back as them.
+TEST_F(GrsSections, ACachedGroupIsWrittenAsTheObjectsItHolds) {
+  INK* spot = RegisteredInk("Cached Spot", nullptr);
+  const auto square = [&](double x) {
+    OBJ* o = CNTOBJ_new_rectangle(x, 0, 5, 5);
+    OBJ_append_attribute(o, FillWith(SolidOf(spot, 1.0)));
+    return o;
+  };
+  for (int version : {500, 200}) {
+    SCOPED_TRACE(version);
+    OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+    while (OBJ* c = layer->first_child) {
+      OBJ_unlink(c);
+      OBJ_delete(&c);
+    }
+    OBJ* cached = COMBICT_new();
+    OBJ_insert_last(cached, square(10));
+    OBJ_insert_last(cached, square(20));
+    OBJ_insert_last(layer, square(0));
+    OBJ_insert_last(layer, cached);
+    OBJ_insert_last(layer, square(30));
+    ASSERT_EQ(GRS_read_file(WriteAt(Path("cached.grs"), version).c_str(), 1), 1) << gMessages;
+    std::vector<double> left;
+    for (OBJ* o = FirstObject(); o; o = o->next) {
+      ASSERT_TRUE(OBJ_is_cntobj(o));
+      LWQ_FBox box;
+      ASSERT_TRUE(BOX_get_bbox(&box, o));
+      left.push_back(box.xmin);
+    }
+    EXPECT_EQ(left, (std::vector<double>{0, 10, 20, 30}));
   }
 }
