@@ -439,4 +439,23 @@ TEST_F(GroDocument, ANonPrintableLayerDrawsNothing) {
   }
   EXPECT_EQ(layers, 1);
   EXPECT_EQ(objects, 2);
+  // A save of the chosen objects writes both layers' objects and draws only the printable one.
+  OBJ* read = DOC_get_current_page(KRN_current_document());
+  for (OBJ* l = read->first_child; l; l = l->next)
+    for (OBJ* o = l->first_child; o; o = o->next) {
+      o->flags |= 0x800;
+      for (OBJ* c = o->first_child; c; c = c->next) c->flags |= 0x800;
+    }
+  const std::string chosen = WriteOld(200, "nonprintable_layer_selection.grs", 0, [] {
+    const int one = 1;
+    ASSERT_EQ(IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &one), 0);
+  });
+  const int zero = 0;
+  IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &zero);
+  ReadRecords(chosen);
+  EXPECT_EQ(Painting(), (std::vector<int>{M, P, I, F}));
+  ASSERT_EQ(GRS_read_file(chosen.c_str(), 1), 1) << gMessages;
+  objects = 0;
+  for (OBJ* l = DOC_get_current_page(KRN_current_document())->first_child; l; l = l->next) objects += Children(l);
+  EXPECT_EQ(objects, 3);
 }
