@@ -325,6 +325,29 @@ OBJ* Filled(double x, double y, double w, double h, INK* ink, float opacity = 1.
   return o;
 }
 
+// The rows of every internal CT image of a file.
+std::vector<std::vector<std::vector<std::uint8_t>>> InternalCts(const std::string& path) {
+  std::vector<std::vector<std::vector<std::uint8_t>>> images;
+  EXPECT_EQ(gro_open_file(path.c_str(), 0), 1);
+  for (int i = 1; i <= gro_image_count(); ++i) {
+    CTM_FILE* f = CTM_open_embedded(i);
+    if (!f) continue;  // a contour image
+    int rows = 0, columns = 0, planes = 0, orientation = 0;
+    CTM_get_size(f, &rows, &columns, nullptr, nullptr, nullptr);
+    CTM_get_planes(f, &planes, &orientation);
+    std::vector<std::vector<std::uint8_t>> lines;
+    for (int r = 0; r < rows; ++r) {
+      std::vector<std::uint8_t> row(std::size_t(std::max(planes, 1) + 1) * std::size_t(columns));
+      if (!CTM_read_line(f, row.data())) break;
+      lines.push_back(row);
+    }
+    CTM_close(&f);
+    images.push_back(lines);
+  }
+  gro_close();
+  return images;
+}
+
 int Children(OBJ* o) {
   int n = 0;
   for (OBJ* c = o ? o->first_child : nullptr; c; c = c->next) ++n;
@@ -458,4 +481,29 @@ TEST_F(GroDocument, ANonPrintableLayerDrawsNothing) {
   objects = 0;
   for (OBJ* l = DOC_get_current_page(KRN_current_document())->first_child; l; l = l->next) objects += Children(l);
   EXPECT_EQ(objects, 3);
+}
+
+// At version 320 (stream version 6) a group of two parts tagged for pre-ripping is one internal
+// raster: the group's visible area as the clip, painted in mode 4, one CT image of the file (the
+// kernel's render of the group) placed; the tagged parts are not flattened one by one.
+TEST_F(GroDocument, AGroupOfTwoPreRipTaggedPartsIsOneInternalRaster) {
+  INK* spot = RegisteredInk("Flat Ink");
+  OBJ* top = Filled(2, 2, 4, 4, spot);
+  OBJ* bottom = Filled(12, 3, 4, 4, spot);
+  TAG_new_int(top, "job", "prerip", 1);
+  TAG_new_int(bottom, "job", "prerip", 1);
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, top);
+  OBJ_insert_last(group, bottom);
+  OBJ_insert_last(CurrentLayer(), group);
+  const std::string path = WriteOld(320, "raster_group_internal_ct.grs");
+  ReadRecords(path);
+  const int P = kGRO_c_pathmode, I = kGRO_c_img, C = kGRO_c_clip, M = kGRO_c_pmode, T = kGRO_c_ct;
+  EXPECT_EQ(Painting(), (std::vector<int>{P, I, C, M, T, C}));
+  ExpectFirstClip(path, LWQ_FBox{2, 16, 2, 7});
+  const auto expected = KernelCt(group, nullptr, (folder / "direct.ct").string());
+  ASSERT_FALSE(expected.empty());
+  const auto images = InternalCts(path);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0], expected);
 }
