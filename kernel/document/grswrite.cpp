@@ -1292,6 +1292,7 @@ void GRS_write_selected_pages(OBJ* page) {
     GRS_open_layer(layer);
     GRS_write_common_items(layer);
     if ((l->layer_flags & 1) && layer->name) grs_field_name(layer->name);
+    GRS_write_object_paint(layer);
     for (OBJ* o = OBJ_last_child(layer); o; o = o->previous)
       if (OBJ_is_selected(o)) GRS_write_object(o);
     grs_close(kGRS_LAYER_OBJECT);
