@@ -481,6 +481,27 @@ TEST_F(GroDocument, ANonPrintableLayerDrawsNothing) {
   objects = 0;
   for (OBJ* l = DOC_get_current_page(KRN_current_document())->first_child; l; l = l->next) objects += Children(l);
   EXPECT_EQ(objects, 3);
+  // With QUOR_GENCODES_NONPRINTABLE_LAYERS off that save leaves the non-printable layer out.
+  for (OBJ* l = DOC_get_current_page(KRN_current_document())->first_child; l; l = l->next)
+    for (OBJ* o = l->first_child; o; o = o->next) {
+      o->flags |= 0x800;
+      for (OBJ* c = o->first_child; c; c = c->next) c->flags |= 0x800;
+    }
+  const std::string printable = WriteOld(200, "nonprintable_layer_left_out.grs", 0, [] {
+    const int one = 1, off = 0;
+    ASSERT_EQ(IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &one), 0);
+    ASSERT_EQ(IO_set_save_option("QUOR_GENCODES_NONPRINTABLE_LAYERS", kIO_Integer, &off), 0);
+  });
+  IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &zero);
+  ReadRecords(printable);
+  EXPECT_EQ(Painting(), (std::vector<int>{M, P, I, F}));
+  ASSERT_EQ(GRS_read_file(printable.c_str(), 1), 1) << gMessages;
+  objects = 0;
+  for (OBJ* l = DOC_get_current_page(KRN_current_document())->first_child; l; l = l->next) {
+    EXPECT_FALSE(OBJ_is_layer(l) && LAYER_of(l)->non_printable);
+    objects += Children(l);
+  }
+  EXPECT_EQ(objects, 1);
 }
 
 // At version 320 (stream version 6) a group of two parts tagged for pre-ripping is one internal
