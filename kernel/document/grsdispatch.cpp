@@ -321,6 +321,27 @@ void WriteChildrenBackwards(OBJ* o) {
   for (OBJ* c = OBJ_last_child(o); c; c = c->previous) GRS_write_object(c);
 }
 
+// Turns the GRO drawing records off from off() to the end of the scope, then back to what they
+// were, however the write ends.
+class TDrawingOff {
+ public:
+  TDrawingOff() = default;
+  TDrawingOff(const TDrawingOff&) = delete;
+  TDrawingOff& operator=(const TDrawingOff&) = delete;
+  ~TDrawingOff() {
+    if (fOff) grs_set_gro_output(fBefore);
+  }
+  void off() {
+    if (fOff) return;
+    fBefore = grs_set_gro_output(0);
+    fOff = true;
+  }
+
+ private:
+  bool fOff = false;
+  int fBefore = 0;
+};
+
 // The bleed, crop and art boxes of a page that has any (kGRS_PAGE_BOXES), each side exactly.
 void WritePageBoxes(OBJ* page) {
   const PAGE* p = PAGE_of(page);
@@ -402,6 +423,9 @@ void WriteLayer(OBJ* layer) {
   if (!layer->first_child && !grs_records_on()) return;
   // Non-printable layers are written only while QUOR_GENCODES_NONPRINTABLE_LAYERS is on.
   if (l->non_printable && !IO_get_gencodes_nonprintable_layers()) return;
+  // What a non-printable layer holds is not drawn.
+  TDrawingOff drawing;
+  if (l->non_printable) drawing.off();
   GRS_open_layer(layer);
   GRS_write_common_items(layer);
   if ((l->layer_flags & 1) && layer->name) grs_field_name(layer->name);
@@ -417,6 +441,13 @@ void WriteCombi(OBJ* group) {
   GRS_write_common_items(group);
   WriteObjectPaint(group);
   GRS_write_attributes(group);
+  // A group of which more than one part must be flattened is drawn as one raster; its parts
+  // then draw nothing.
+  TDrawingOff drawing;
+  if (GRS_written_as_one_raster(group)) {
+    GRO_output_object(group, nullptr);
+    drawing.off();
+  }
   WriteChildrenBackwards(group);
   grs_close(kGRS_COMBI_OBJECT);
 }
@@ -481,6 +512,17 @@ void GRS_register_object_readers() {
 
 void GRS_write_object(OBJ* object) {
   if (!object) return;
+  // The GRO drawing of the object: one that prints nothing draws nothing, one tagged for
+  // pre-ripping is drawn here as one raster of the whole; its sections follow as always.
+  TDrawingOff drawing;
+  if (grs_gro_output_on()) {
+    if (!IO_is_printable_object(object)) {
+      drawing.off();
+    } else if (GRS_is_prerip_tagged(object) && grs_gro_allowed()) {
+      GRO_output_object(object, nullptr);
+      drawing.off();
+    }
+  }
   for (const Writer& w : kWriters) {
     if (w.test(object)) {
       w.write(object);
@@ -489,23 +531,10 @@ void GRS_write_object(OBJ* object) {
       return;
     }
   }
+  // A class without a writer of its own that holds objects (a cached group) is written as its
+  // objects.
+  if (!OBJ_is_leaf(object)) WriteChildrenBackwards(object);
 }
-
-namespace {
-// An object is not printable when every painted attribute it has uses a technical ink while
-// technical inks do not print.
-int NotPrintable(OBJ* o) {
-  if (IO_get_print_technical()) return 0;
-  int painted = 0;
-  for (ATTR* a = o->attributes; a; a = a->next) {
-    PAINTREF* r = ATTR_get_paint_ref(a);
-    if (!r || !r->paint || !r->paint->paint) continue;
-    ++painted;
-    if (!PAI_handle_has_technical_ink(r->paint)) return 0;
-  }
-  return painted > 0 ? 1 : 0;
-}
-}  // namespace
 
 void GRS_open_layer(OBJ* layer) {
   const LAYER* l = LAYER_of(layer);
@@ -521,7 +550,7 @@ void GRS_write_common_items(OBJ* o) {
   const uint32_t f = o->flags;
   const int state = static_cast<int>(((f >> 6) & 3) | (((f >> 4) & 3) << 2) | (((f >> 3) & 1) << 4));
   const int hidden = ((f & OBJ_VISIBLE) ? 0 : 1) | (o->visible_mask == 0 ? 4 : 0);
-  grs_field(13, 3, state, NotPrintable(o), hidden);
+  grs_field(13, 3, state, IO_is_printable_object(o) ? 0 : 1, hidden);
   if (o->name && !OBJ_is_layer(o)) grs_field_name(o->name);
   for (ATTR* t = OBJ_tags(o); t; t = t->next) GRS_write_annotation(t);
 }
@@ -785,3 +814,9 @@ int PreripCount(OBJ* o, int depth) {
 int GRS_attribute_is_plain(ATTR* a) { return AttributePlain(a, 0); }
 int GRS_object_is_plain(OBJ* o) { return ObjectPlain(o, 0); }
 int GRS_needs_prerip_count(OBJ* o) { return PreripCount(o, 0); }
+
+int GRS_written_as_one_raster(OBJ* o) {
+  if (!o || !grs_gro_output_on() || !grs_gro_allowed() || !IO_is_printable_object(o)) return 0;
+  if (GRS_is_prerip_tagged(o)) return 1;
+  return OBJ_is_combi(o) && GRS_needs_prerip_count(o) > 1 && !GRS_object_is_plain(o) ? 1 : 0;
+}

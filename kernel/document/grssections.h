@@ -409,6 +409,11 @@ int GRS_is_form_reference(OBJ* object);
 int GRS_attribute_is_plain(ATTR* attribute);
 int GRS_object_is_plain(OBJ* object);
 int GRS_needs_prerip_count(OBJ* object);
+// 1 when the write in progress, drawing with GRO records, draws the object as one raster of the
+// whole: a printable object tagged for pre-ripping, or a group of which more than one part
+// needs flattening; its parts then draw nothing of their own. 0 outside such a write and when
+// the write draws no rasters.
+int GRS_written_as_one_raster(OBJ* object);
 
 // Ink and paint sections. GRS_ink_matches: the ink's name starts the given name (or its
 // 15-character ink-table form, case ignored); the ink then takes the name and, when given, the

@@ -1272,23 +1272,37 @@ int CountSelected(OBJ* layer) {
     if (OBJ_is_selected(o)) ++n;
   return n;
 }
+// A layer of the page that a save of chosen objects writes: one holding chosen objects, unless
+// it is non-printable while QUOR_GENCODES_NONPRINTABLE_LAYERS is off.
+bool WritesChosenOf(OBJ* layer) {
+  if (!OBJ_is_layer(layer) || CountSelected(layer) == 0) return false;
+  return !LAYER_of(layer)->non_printable || IO_get_gencodes_nonprintable_layers();
+}
 }  // namespace
 
 void GRS_write_selected_pages(OBJ* page) {
   if (!page) return;
   int layers = 0;
   for (OBJ* layer = page->first_child; layer; layer = layer->next)
-    if (OBJ_is_layer(layer) && CountSelected(layer) > 0) ++layers;
+    if (WritesChosenOf(layer)) ++layers;
   // The page's number goes with it, as a whole document's pages carry theirs.
   grs_open(kGRS_PAGE_OBJECT, 2, layers, PAGE_get_number(page));
   grs_push_scope();
   for (OBJ* layer = OBJ_last_child(page); layer; layer = layer->previous) {
-    if (!OBJ_is_layer(layer) || CountSelected(layer) == 0) continue;
+    if (!WritesChosenOf(layer)) continue;
     // The layer's section as the layer writer makes it, holding only the selected objects.
     LAYER* l = LAYER_of(layer);
+    // What a non-printable layer holds is not drawn.
+    struct Drawing {
+      int before;
+      ~Drawing() {
+        if (before >= 0) grs_set_gro_output(before);
+      }
+    } drawing{l->non_printable ? grs_set_gro_output(0) : -1};
     GRS_open_layer(layer);
     GRS_write_common_items(layer);
     if ((l->layer_flags & 1) && layer->name) grs_field_name(layer->name);
+    GRS_write_object_paint(layer);
     for (OBJ* o = OBJ_last_child(layer); o; o = o->previous)
       if (OBJ_is_selected(o)) GRS_write_object(o);
     grs_close(kGRS_LAYER_OBJECT);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "model/cntobj.h"
 #include "model/ctdef.h"
 #include "model/ctobj.h"
+#include "model/ink.h"
 #include "model/objbox.h"
 #include "model/inkdb.h"
 #include "model/layer.h"
@@ -55,12 +57,15 @@ class GroDocument : public GrsFileTestOn<::testing::Test> {
   // after it; the CT separations are placed in the colours the file registered for their inks.
   // The file is kept as the named seed of the GRO file fuzz target (GRO_SEED_FOLDER).
   // Pre-ripping happens only in a write forced to be rippable.
-  std::string WriteOld(int version, const char* seed, int force_rippable = 1) {
+  // More save options are set by options, after the reset.
+  std::string WriteOld(int version, const char* seed, int force_rippable = 1,
+                       const std::function<void()>& options = {}) {
     const std::string path = (folder / "old.grs").string();
     // The write options reset the save's, so they come first.
     GRS_reset_write_options();
     GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
     GRS_get_write_options("GRS_FORCE_RIPPABLE", 0, &force_rippable);
+    if (options) options();
     // No icon: the file's CT images are the drawing's own.
     const int icon = 0;
     IO_set_save_option("QUOR_SAVE_ICON", 0, &icon);
@@ -302,4 +307,226 @@ TEST_F(GroDocument, AGroupAboveAFlattenedObjectHidesItChildByChild) {
     ReadRecords(path);
     ExpectFirstClip(path, overprint ? LWQ_FBox{0, 20, 0, 10} : LWQ_FBox{0, 10, 0, 10});
   }
+}
+
+namespace {
+
+// The painting records of the file read last, without its colours and sections.
+std::vector<int> Painting() {
+  std::vector<int> commands;
+  for (int k : gCommands)
+    if (k != kGRO_c_color && k != kGRO_c_sect) commands.push_back(k);
+  return commands;
+}
+
+OBJ* Filled(double x, double y, double w, double h, INK* ink, float opacity = 1.0f) {
+  OBJ* o = CNTOBJ_new_rectangle(x, y, w, h);
+  ATTR* fill = SolidFill(ink, 1.0);
+  ATTR_get_paint_ref(fill)->opacity = opacity;
+  OBJ_append_attribute(o, fill);
+  return o;
+}
+
+// The rows of every internal CT image of a file.
+std::vector<std::vector<std::vector<std::uint8_t>>> InternalCts(const std::string& path) {
+  std::vector<std::vector<std::vector<std::uint8_t>>> images;
+  EXPECT_EQ(gro_open_file(path.c_str(), 0), 1);
+  for (int i = 1; i <= gro_image_count(); ++i) {
+    CTM_FILE* f = CTM_open_embedded(i);
+    if (!f) continue;  // a contour image
+    int rows = 0, columns = 0, planes = 0, orientation = 0;
+    CTM_get_size(f, &rows, &columns, nullptr, nullptr, nullptr);
+    CTM_get_planes(f, &planes, &orientation);
+    std::vector<std::vector<std::uint8_t>> lines;
+    for (int r = 0; r < rows; ++r) {
+      std::vector<std::uint8_t> row(std::size_t(std::max(planes, 1) + 1) * std::size_t(columns));
+      if (!CTM_read_line(f, row.data())) break;
+      lines.push_back(row);
+    }
+    CTM_close(&f);
+    images.push_back(lines);
+  }
+  gro_close();
+  return images;
+}
+
+int Children(OBJ* o) {
+  int n = 0;
+  for (OBJ* c = o ? o->first_child : nullptr; c; c = c->next) ++n;
+  return n;
+}
+
+}  // namespace
+
+// A group of which two parts must be flattened (two half-opaque rectangles in a version 200
+// file) is drawn as one raster: the group's visible area as the clip, knocked out and painted,
+// one CT of the whole group placed, the clip ended; its parts draw nothing of their own. The CT
+// is the kernel's render of the group. A group of which only one part must be flattened is not:
+// its opaque part is drawn plainly and its transparent part flattened alone. The sections of
+// both groups read back whole.
+TEST_F(GroDocument, AGroupOfMoreThanOneTransparentPartIsFlattenedAsAWhole) {
+  INK* spot = RegisteredInk("Flat Ink");
+  const int P = kGRO_c_pathmode, I = kGRO_c_img, C = kGRO_c_clip, M = kGRO_c_pmode, F = kGRO_c_fill, T = kGRO_c_ct,
+            S = kGRO_c_structure;
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole);
+    OBJ* layer = CurrentLayer();
+    while (OBJ* c = layer->first_child) {
+      OBJ_unlink(c);
+      OBJ_delete(&c);
+    }
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().extension() == ".ct") fs::remove(e.path());
+    OBJ* below = Filled(0, 0, 20, 10, spot);
+    OBJ* top = Filled(2, 2, 4, 4, spot, 0.5f);
+    OBJ* bottom = Filled(12, 3, 4, 4, spot, whole ? 0.5f : 1.0f);
+    OBJ* group = COMBI_new();
+    OBJ_insert_last(group, top);
+    OBJ_insert_last(group, bottom);
+    OBJ_insert_last(layer, group);
+    OBJ_insert_last(layer, below);
+    // Outside a write nothing is drawn at all.
+    EXPECT_EQ(GRS_written_as_one_raster(group), 0);
+    const std::string path = WriteOld(200, whole ? "raster_group_whole.grs" : "raster_group_parts.grs");
+    const std::vector<fs::path> written = WrittenFiles(folder / "old.lis", folder);
+    ASSERT_EQ(written.size(), 1u) << gMessages;
+    ReadRecords(path);
+    const std::vector<int> flattened{P, I, C, M, P, I, F, M, S, T, S, C};
+    std::vector<int> expected{M, P, I, F};
+    if (!whole) expected.insert(expected.end(), {M, P, I, F});
+    expected.insert(expected.end(), flattened.begin(), flattened.end());
+    EXPECT_EQ(Painting(), expected);
+    ExpectFirstClip(path, whole ? LWQ_FBox{2, 16, 2, 7} : LWQ_FBox{2, 6, 2, 6});
+    const auto kernel = whole ? KernelCt(group, nullptr, (folder / "direct.ct").string())
+                              : KernelCt(top, top->attributes, (folder / "direct.ct").string());
+    ASSERT_FALSE(kernel.empty());
+    EXPECT_EQ(CtRows(written[0].string()), kernel);
+    // The sections are all there.
+    ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+    OBJ* read = CurrentLayer()->first_child;
+    ASSERT_NE(read, nullptr);
+    ASSERT_TRUE(OBJ_is_combi(read));
+    EXPECT_EQ(Children(read), 2);
+    EXPECT_EQ(Children(CurrentLayer()), 2);
+  }
+}
+
+// An object painted with technical inks alone draws nothing while technical inks do not print;
+// its section is written as always. When they print it is drawn.
+TEST_F(GroDocument, AnObjectThatPrintsNothingDrawsNothing) {
+  INK* tech = RegisteredInk("Cut Line");
+  INK_set_type(tech, INK_TYPE_TECHNICAL);
+  ASSERT_TRUE(INK_is_technical(tech));
+  INK* spot = RegisteredInk("Flat Ink");
+  const int P = kGRO_c_pathmode, I = kGRO_c_img, M = kGRO_c_pmode, F = kGRO_c_fill;
+  for (const int print : {0, 1}) {
+    SCOPED_TRACE(print);
+    OBJ* layer = CurrentLayer();
+    while (OBJ* c = layer->first_child) {
+      OBJ_unlink(c);
+      OBJ_delete(&c);
+    }
+    OBJ* cut = Filled(0, 0, 20, 10, tech);
+    OBJ_insert_last(layer, cut);
+    OBJ_insert_last(layer, Filled(30, 0, 5, 5, spot));
+    const std::string path = WriteOld(200, print ? "technical_printed.grs" : "technical_unprinted.grs", 0, [&] {
+      ASSERT_EQ(IO_set_save_option("QUOR_PRINT_TECHNICAL", kIO_Integer, &print), 0);
+    });
+    ReadRecords(path);
+    std::vector<int> expected{M, P, I, F};
+    if (print) expected.insert(expected.end(), {M, P, I, F});
+    EXPECT_EQ(Painting(), expected);
+    ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(Children(CurrentLayer()), 2);
+  }
+}
+
+// What a non-printable layer holds draws nothing; the layer and its objects are written.
+TEST_F(GroDocument, ANonPrintableLayerDrawsNothing) {
+  INK* spot = RegisteredInk("Flat Ink");
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  OBJ_insert_last(CurrentLayer(), Filled(0, 0, 20, 10, spot));
+  OBJ* hidden = LAYER_new();
+  LAYER_of(hidden)->non_printable = 1;
+  OBJ_insert_last(page, hidden);
+  OBJ_insert_last(hidden, Filled(30, 0, 5, 5, spot));
+  OBJ_insert_last(hidden, Filled(40, 0, 5, 5, spot));
+  const std::string path = WriteOld(200, "nonprintable_layer.grs", 0);
+  ReadRecords(path);
+  const int P = kGRO_c_pathmode, I = kGRO_c_img, M = kGRO_c_pmode, F = kGRO_c_fill;
+  EXPECT_EQ(Painting(), (std::vector<int>{M, P, I, F}));
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  int layers = 0, objects = 0;
+  for (OBJ* l = DOC_get_current_page(KRN_current_document())->first_child; l; l = l->next) {
+    if (!OBJ_is_layer(l) || !LAYER_of(l)->non_printable) continue;
+    ++layers;
+    objects += Children(l);
+  }
+  EXPECT_EQ(layers, 1);
+  EXPECT_EQ(objects, 2);
+  // A save of the chosen objects writes both layers' objects and draws only the printable one.
+  OBJ* read = DOC_get_current_page(KRN_current_document());
+  for (OBJ* l = read->first_child; l; l = l->next)
+    for (OBJ* o = l->first_child; o; o = o->next) {
+      o->flags |= 0x800;
+      for (OBJ* c = o->first_child; c; c = c->next) c->flags |= 0x800;
+    }
+  const std::string chosen = WriteOld(200, "nonprintable_layer_selection.grs", 0, [] {
+    const int one = 1;
+    ASSERT_EQ(IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &one), 0);
+  });
+  const int zero = 0;
+  IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &zero);
+  ReadRecords(chosen);
+  EXPECT_EQ(Painting(), (std::vector<int>{M, P, I, F}));
+  ASSERT_EQ(GRS_read_file(chosen.c_str(), 1), 1) << gMessages;
+  objects = 0;
+  for (OBJ* l = DOC_get_current_page(KRN_current_document())->first_child; l; l = l->next) objects += Children(l);
+  EXPECT_EQ(objects, 3);
+  // With QUOR_GENCODES_NONPRINTABLE_LAYERS off that save leaves the non-printable layer out.
+  for (OBJ* l = DOC_get_current_page(KRN_current_document())->first_child; l; l = l->next)
+    for (OBJ* o = l->first_child; o; o = o->next) {
+      o->flags |= 0x800;
+      for (OBJ* c = o->first_child; c; c = c->next) c->flags |= 0x800;
+    }
+  const std::string printable = WriteOld(200, "nonprintable_layer_left_out.grs", 0, [] {
+    const int one = 1, off = 0;
+    ASSERT_EQ(IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &one), 0);
+    ASSERT_EQ(IO_set_save_option("QUOR_GENCODES_NONPRINTABLE_LAYERS", kIO_Integer, &off), 0);
+  });
+  IO_set_save_option("QUOR_SAVE_SELECTION", kIO_Integer, &zero);
+  ReadRecords(printable);
+  EXPECT_EQ(Painting(), (std::vector<int>{M, P, I, F}));
+  ASSERT_EQ(GRS_read_file(printable.c_str(), 1), 1) << gMessages;
+  objects = 0;
+  for (OBJ* l = DOC_get_current_page(KRN_current_document())->first_child; l; l = l->next) {
+    EXPECT_FALSE(OBJ_is_layer(l) && LAYER_of(l)->non_printable);
+    objects += Children(l);
+  }
+  EXPECT_EQ(objects, 1);
+}
+
+// At version 320 (stream version 6) a group of two parts tagged for pre-ripping is one internal
+// raster: the group's visible area as the clip, painted in mode 4, one CT image of the file (the
+// kernel's render of the group) placed; the tagged parts are not flattened one by one.
+TEST_F(GroDocument, AGroupOfTwoPreRipTaggedPartsIsOneInternalRaster) {
+  INK* spot = RegisteredInk("Flat Ink");
+  OBJ* top = Filled(2, 2, 4, 4, spot);
+  OBJ* bottom = Filled(12, 3, 4, 4, spot);
+  TAG_new_int(top, "job", "prerip", 1);
+  TAG_new_int(bottom, "job", "prerip", 1);
+  OBJ* group = COMBI_new();
+  OBJ_insert_last(group, top);
+  OBJ_insert_last(group, bottom);
+  OBJ_insert_last(CurrentLayer(), group);
+  const std::string path = WriteOld(320, "raster_group_internal_ct.grs");
+  ReadRecords(path);
+  const int P = kGRO_c_pathmode, I = kGRO_c_img, C = kGRO_c_clip, M = kGRO_c_pmode, T = kGRO_c_ct;
+  EXPECT_EQ(Painting(), (std::vector<int>{P, I, C, M, T, C}));
+  ExpectFirstClip(path, LWQ_FBox{2, 16, 2, 7});
+  const auto expected = KernelCt(group, nullptr, (folder / "direct.ct").string());
+  ASSERT_FALSE(expected.empty());
+  const auto images = InternalCts(path);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0], expected);
 }

@@ -36,6 +36,7 @@
 #include "libgro/grofio.h"
 #include "model/libobj.h"
 #include "model/object.h"
+#include "model/objbox.h"
 #include "model/pagobj.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
@@ -1216,5 +1217,73 @@ TEST_F(GrsSections, PageBoxesAreReadAndWrittenExactly) {
       EXPECT_TRUE(SameBox(p->crop, crop));
     }
     EXPECT_EQ(Count(FirstLayer()), 1);  // the page reads on
+  }
+}
+
+// A cached group has no section of its own: it is written as the objects it holds, in their
+// place among its siblings, and reads back as them.
+TEST_F(GrsSections, ACachedGroupIsWrittenAsTheObjectsItHolds) {
+  INK* spot = RegisteredInk("Cached Spot", nullptr);
+  const auto square = [&](double x) {
+    OBJ* o = CNTOBJ_new_rectangle(x, 0, 5, 5);
+    OBJ_append_attribute(o, FillWith(SolidOf(spot, 1.0)));
+    return o;
+  };
+  for (int version : {500, 200}) {
+    SCOPED_TRACE(version);
+    OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+    while (OBJ* c = layer->first_child) {
+      OBJ_unlink(c);
+      OBJ_delete(&c);
+    }
+    OBJ* cached = COMBICT_new();
+    OBJ_insert_last(cached, square(10));
+    OBJ_insert_last(cached, square(20));
+    OBJ_insert_last(layer, square(0));
+    OBJ_insert_last(layer, cached);
+    OBJ_insert_last(layer, square(30));
+    ASSERT_EQ(GRS_read_file(WriteAt(Path("cached.grs"), version).c_str(), 1), 1) << gMessages;
+    std::vector<double> left;
+    for (OBJ* o = FirstObject(); o; o = o->next) {
+      ASSERT_TRUE(OBJ_is_cntobj(o));
+      LWQ_FBox box;
+      ASSERT_TRUE(BOX_get_bbox(&box, o));
+      left.push_back(box.xmin);
+    }
+    EXPECT_EQ(left, (std::vector<double>{0, 10, 20, 30}));
+  }
+}
+
+// A save of chosen objects writes their layers as the layer writer does, the layer's own paint
+// reference (its transparency group) included.
+TEST_F(GrsSections, ASaveOfChosenObjectsKeepsTheLayersTransparencyGroup) {
+  INK* spot = RegisteredInk("Chosen Spot", nullptr);
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(box, FillWith(SolidOf(spot, 1.0)));
+  OBJ_insert_last(layer, box);
+  box->flags |= 0x800;
+  for (OBJ* c = box->first_child; c; c = c->next) c->flags |= 0x800;
+  ASSERT_EQ(OBJ_is_selected(box), 1);
+  layer->group = PAINTREF_new();
+  layer->group->opacity = 0.25f;
+  for (const int chosen : {0, 1}) {
+    SCOPED_TRACE(chosen);
+    GRS_reset_write_options();
+    const int version = 500;
+    GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+    GRS_get_write_options("QUOR_SAVE_SELECTION", 0, &chosen);
+    ASSERT_EQ(GRS_write_file(Path(chosen ? "chosen.grs" : "whole.grs").c_str(), nullptr), 1) << gMessages;
+  }
+  const int zero = 0;
+  IO_set_save_option("QUOR_SAVE_SELECTION", 0, &zero);
+  for (const char* name : {"whole.grs", "chosen.grs"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(GRS_read_file(Path(name).c_str(), 1), 1) << gMessages;
+    OBJ* read = FirstLayer();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(Count(read), 1);
+    ASSERT_NE(read->group, nullptr);
+    EXPECT_FLOAT_EQ(read->group->opacity, 0.25f);
   }
 }
