@@ -1011,6 +1011,27 @@ void GRO_add_group_area(OBJ* group) {
   }
 }
 
+// A group above the target that is written as one raster: every painted attribute under it,
+// from its last child up, enters with the group's own id and the knock-out id.
+void AddRasterGroup(OBJ* group) {
+  AreaMerge& m = *gMerge;
+  SetHolder ids;
+  ATTRSET_add(&ids.set, m.next_id < 4095 ? m.next_id++ : 4095);
+  ATTRSET_add(&ids.set, kKnockoutId);
+  std::vector<OBJ*> pending{group};
+  while (!pending.empty()) {
+    OBJ* o = pending.back();
+    pending.pop_back();
+    if (!o || OBJ_is_vigobj(o)) continue;
+    if (o->attributes || OBJ_is_leaf(o)) {
+      for (ATTR* a = o->attributes; a; a = a->next)
+        if (ATTR_get_paint_ref(a)) EnterPaintedArea(o, a, ids.set, 1);
+      continue;
+    }
+    for (OBJ* c = o->first_child; c; c = c->next) pending.push_back(c);
+  }
+}
+
 // The painted attributes of a leaf from the first (lowest) to the last (topmost); the
 // attributes of the target are its own (only the one given, when one is).
 void AddLeaf(OBJ* o, OBJ* target, ATTR* target_attribute) {
@@ -1041,10 +1062,14 @@ void AddObject(OBJ* o, OBJ* target, ATTR* target_attribute, int depth) {
     AddLeaf(o, target, target_attribute);
     return;
   }
-  // A group above the target enters from its last child, child by child, also when it would be
-  // flattened as a whole (GRO_is_raster_target): the writer pre-rips leaves only and writes such
-  // a group's children one by one, an overprinting child as overprinting records that leave
-  // what lies below it visible.
+  // A group the writer draws as one raster (GRS_written_as_one_raster) hides what lies below it
+  // wherever it paints, overprinting children too: its raster covers its whole area. Any other
+  // group above the target enters from its last child, child by child, an overprinting child
+  // as overprinting records that leave what lies below it visible.
+  if (GRS_written_as_one_raster(o)) {
+    AddRasterGroup(o);
+    return;
+  }
   VIGSTACK_ENTRY* mark = VIGSTACK_top();
   const int modifiers = gMerge->group_modifiers;
   struct Restore {

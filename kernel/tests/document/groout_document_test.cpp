@@ -275,10 +275,10 @@ TEST_F(GroDocument, APreRipTaggedObjectOfAVersion320FileIsFlattened) {
 }  // namespace
 
 // A group, tagged for pre-ripping or not, lies above a transparent object of a version 200
-// file. The writer writes the group's child as records of its own, so the object's clip leaves
+// file. An untagged group's child is written as records of its own, so the object's clip leaves
 // out only what the child knocks out: an overprinting child overprints the object's raster and
-// hides nothing of it; a knocking-out one hides its part.
-TEST_F(GroDocument, AGroupAboveAFlattenedObjectHidesItChildByChild) {
+// hides nothing of it. A tagged group is drawn as one raster, which hides its part either way.
+TEST_F(GroDocument, AGroupAboveAFlattenedObjectHidesItAsTheWriterDrawsIt) {
   INK* spot = RegisteredInk("Flat Ink");
   for (const int kind : {0, 1, 2, 3}) {
     const bool tagged = kind & 1, overprint = kind < 2;
@@ -305,7 +305,9 @@ TEST_F(GroDocument, AGroupAboveAFlattenedObjectHidesItChildByChild) {
     EXPECT_EQ(GRO_is_raster_target(group), tagged ? 1 : 0);
     const std::string path = WriteOld(200, ("group_records_" + std::to_string(kind) + ".grs").c_str());
     ReadRecords(path);
-    ExpectFirstClip(path, overprint ? LWQ_FBox{0, 20, 0, 10} : LWQ_FBox{0, 10, 0, 10});
+    // A pre-rip-tagged group is drawn as one raster, which hides what lies below it wherever it
+    // paints; an untagged group's overprinting child leaves it visible.
+    ExpectFirstClip(path, overprint && !tagged ? LWQ_FBox{0, 20, 0, 10} : LWQ_FBox{0, 10, 0, 10});
   }
 }
 

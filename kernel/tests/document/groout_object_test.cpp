@@ -268,8 +268,9 @@ TEST_F(GroOutputObject, VisibleAreaThroughTheMerge) {
   }
 }
 
-// A group above the target, marked "prerip" or not, is written child by child: it hides the
-// target only where its children knock out, an overprinting child hiding nothing. A placed
+// A plain group above the target is written child by child: it hides the target only where
+// its children knock out, an overprinting child hiding nothing. A group marked "prerip" is
+// drawn as one raster, which hides the target wherever it paints. A placed
 // image above the target hides it by its frame, whatever the file's kind. A group that is
 // itself the target is flattened as a whole and shows what its children paint.
 TEST_F(GroOutputObject, RasterGroupsAndPlacedImagesHideAsAWhole) {
@@ -281,7 +282,7 @@ TEST_F(GroOutputObject, RasterGroupsAndPlacedImagesHideAsAWhole) {
   };
   const Case cases[] = {
       {"an overprinting child of a plain group hides nothing", false, false, 100},
-      {"an overprinting child of a raster group hides nothing", true, false, 100},
+      {"an overprinting child of a raster group hides its half", true, false, 50},
       {"a knocking-out child of a raster group hides its half", true, false, 50, false},
       {"a knocking-out child of a plain group hides its half", false, false, 50, false},
       {"a placed image hides its frame", false, true, 50},
