@@ -282,13 +282,18 @@ OBJ* IO_read_preview(const char* path, int preview) {
   if (number <= 0) return nullptr;
   ICT_Image* image = ICT_load_file(path, number);
   if (!image) return nullptr;
-  // Loaded, the icon's colour samples come out as amounts against the light (black high), while
-  // the drawing of a three-plane image takes its samples for light: they are turned back, so
-  // that the preview draws as the page (an alpha plane stays as it is).
+  // Loaded, the icon's samples come out as amounts against the light (black high), the
+  // coverage plane of a four-plane icon too, while the drawing of the image takes its colour
+  // samples for light and its coverage as written: every plane is turned back, so that the
+  // preview draws as the page.
   {
     const int w = ICT_get_width(image), h = ICT_get_height(image), planes = ICT_get_planes(image);
     std::vector<std::uint8_t> line(static_cast<std::size_t>(w));
-    for (int p = 1; p <= std::min(planes, 3); ++p)
+    // The coverage first: a colour line is read against the coverage it has.
+    std::vector<int> order;
+    if (planes >= 4) order.push_back(4);
+    for (int p = 1; p <= std::min(planes, 3); ++p) order.push_back(p);
+    for (const int p : order)
       for (int y = 0; y < h; ++y) {
         if (!ICT_get_byte_line(image, y, p, 0, line.data())) continue;
         for (std::uint8_t& v : line) v = static_cast<std::uint8_t>(255 - v);

@@ -188,38 +188,64 @@ int BLOTOOLS_paint_is_plain(ATTR* attribute) {
   return r && PAI_handle_vignette(r->paint) ? 0 : 1;
 }
 
+// The steps are laid as the blend renderer draws them, each later step over the earlier ones: a
+// group draws its last child first, so each step goes in front of the earlier ones, and where
+// disjoint steps overlap the area belongs to the later step.
 OBJ* BLOTOOLS_expand(OBJ* blend, ATTR* attribute, int force) {
   if (!blend || !OBJ_is_blend(blend) || !attribute) return nullptr;
   LWQ_TExceptionModeScope mode(0);
   const bool disjoint = force || ATTR_is_transparent(attribute) || ATTR_has_blend_or_overprint(attribute);
   TOwned group(COMBI_new());
-  TOwned covered(disjoint ? CNTOBJ_new() : nullptr);
+  struct TStepArea {
+    OBJ* area;
+    ATTR* attribute;
+  };
+  std::vector<TStepArea> areas;
+  struct TFreeAreas {
+    std::vector<TStepArea>& list;
+    ~TFreeAreas() {
+      for (TStepArea& s : list) {
+        if (s.area) OBJ_delete(&s.area);
+        if (s.attribute) ATTR_delete(&s.attribute);
+      }
+    }
+  } freeAreas{areas};
   ForSteps(blend, [&](int, OBJ* shape, double x) {
     ATTR* stepAttribute = BLOTOOLS_attribute_at(attribute, x);
     if (!disjoint) {
       OBJ* step = OBJ_copy(shape);
-      OBJ_insert_last(group.get(), step);
+      OBJ_insert_first(group.get(), step);
       OBJ_append_attribute(step, stepAttribute);
       return;
     }
+    areas.push_back({nullptr, stepAttribute});
+    areas.back().area = StepArea(shape, stepAttribute);
     // A stroked step has become an area: it is filled with the paint at its ratio.
-    TOwned area(StepArea(shape, stepAttribute));
     if (Strokes(stepAttribute)) {
-      ATTR_delete(&stepAttribute);
-      stepAttribute = BLOTOOLS_fill_at(attribute, x);
-    }
-    // The step is its area minus everything earlier steps cover.
-    const bool first = !HasContours(covered.get());
-    TOwned step(first ? OBJ_copy(area.get()) : SETOP_difference(area.get(), covered.get()));
-    covered.reset(first ? area.release() : gma_union(covered.get(), area.get()));
-    if (step.get() && HasContours(step.get())) {
-      OBJ_append_attribute(step.get(), stepAttribute);
-      OBJ_insert_last(group.get(), step.release());
-    } else {
-      ATTR_delete(&stepAttribute);
+      ATTR_delete(&areas.back().attribute);
+      areas.back().attribute = BLOTOOLS_fill_at(attribute, x);
     }
   });
   if (!disjoint) return group.release();
+  // From the last step back: each step is its area minus everything later steps cover.
+  TOwned covered(CNTOBJ_new());
+  for (std::size_t k = areas.size(); k-- > 0;) {
+    TStepArea& s = areas[k];
+    const bool first = !HasContours(covered.get());
+    TOwned step(first ? OBJ_copy(s.area) : SETOP_difference(s.area, covered.get()));
+    if (first) {
+      covered.reset(s.area);
+    } else {
+      covered.reset(gma_union(covered.get(), s.area));
+      OBJ_delete(&s.area);
+    }
+    s.area = nullptr;
+    if (step.get() && HasContours(step.get())) {
+      OBJ_append_attribute(step.get(), s.attribute);
+      s.attribute = nullptr;
+      OBJ_insert_last(group.get(), step.release());
+    }
+  }
   return gma_merge_contours(group.get(), nullptr);
 }
 

@@ -1,7 +1,8 @@
 // Blend-object tools: a blend turned into ordinary objects. Each in-between step gets its own
 // attributes at its ratio (a vignette paint resolved to its colour there, a stroke width
-// vignette to its width there); the vector expansion makes a group of the steps, disjoint when
-// asked or when the paint is transparent or blends (each step its area minus all earlier ones);
+// vignette to its width there); the vector expansion makes a group of the steps, each later
+// step in front of the earlier ones as the renderer draws a blend, disjoint when asked or when
+// the paint is transparent or blends (each step its area minus all later ones);
 // the outline unites all step areas; the step lists feed the merge engine and the planar-map
 // bridge. The raster expansion (an image of the whole blend by the blend composer) waits for
 // the renderer's composers.

@@ -95,7 +95,7 @@ int gNextFileId = 1;
 struct Reading {
   OBJ* xlib;
   std::vector<std::string> chain;  // its own chain and its path
-  bool set = false;                // made current by IO_set_read_placed_file
+  bool set = false;                // made current outside a read of its contents
 };
 std::vector<Reading> gReading;
 
@@ -990,14 +990,10 @@ void XLIB_release(OBJ* o) {
 // ---------------------------------------------------------------- reading
 namespace {
 
-// The chain of files being read while a file is read as a placed file: the chain the XLIB
-// was made under, and the file itself.
+// A read of a placed file's contents: the placed file (IO_set_read_placed_file with the file
+// read) is the readers' current one for the scope of the read, also when it ends by an error.
 struct ChainGuard {
-  ChainGuard(OBJ* o, const char* path) : depth(gReading.size()) {
-    Reading r{o, o && XLIB_of(o)->extra ? XLIB_of(o)->extra->chain : std::vector<std::string>{}};
-    r.chain.push_back(Absolute(path));
-    gReading.push_back(std::move(r));
-  }
+  ChainGuard(OBJ* o, const char* path) : depth(gReading.size()) { IO_set_read_placed_file(o, path); }
   // A placed file set current during the read ends with it.
   ~ChainGuard() { gReading.resize(depth); }
   size_t depth;
@@ -1040,10 +1036,18 @@ OBJ* XLIB_current_placed_file() { return gReading.empty() ? nullptr : gReading.b
 void IO_set_read_placed_file(OBJ* o) {
   if (!gReading.empty() && gReading.back().set) gReading.pop_back();
   if (!o || !OBJ_is_xlib(o)) return;
-  const XLIB* x = XLIB_of(o);
-  Reading r{o, x->extra ? x->extra->chain : std::vector<std::string>{}, true};
-  if (x->path[0]) {
-    const std::string own = Absolute(x->path);
+  IO_set_read_placed_file(o, nullptr);
+  gReading.back().set = true;
+}
+
+void IO_set_read_placed_file(OBJ* o, const char* path) {
+  if (o && !OBJ_is_xlib(o)) o = nullptr;
+  const XLIB* x = o ? XLIB_of(o) : nullptr;
+  // The chain the XLIB was made under, and the file itself.
+  Reading r{o, x && x->extra ? x->extra->chain : std::vector<std::string>{}};
+  const char* file = path ? path : x ? x->path : nullptr;
+  if (file && file[0]) {
+    const std::string own = Absolute(file);
     if (!own.empty() && std::find(r.chain.begin(), r.chain.end(), own) == r.chain.end()) r.chain.push_back(own);
   }
   gReading.push_back(std::move(r));
@@ -1132,6 +1136,7 @@ OBJ* KRN_read_document(OBJ* xlib, const char* path, int page, int for_database) 
   // begins leaves them: they are popped here).
   const int depth = IO_load_options_depth();
   IO_init_load_options();
+  IO_set_read_target(doc);
   KRN_set_read_modes(for_database);
   if (kind == 2) {
     GRS_push_read_options();

@@ -230,6 +230,11 @@ OBJ* XLIB_current_placed_file();
 // any of them is refused as one that would place itself. Null, or another call, forgets the
 // placed file set before; a read of contents that began since ends what was set during it.
 void IO_set_read_placed_file(OBJ* xlib);
+// The start of a read of the placed file's contents from the file at path (the XLIB's own
+// file when null; a read without an XLIB counts its file alone): the placed file is the
+// readers' current one and its chain with the file counts as being read, until the reader
+// drops what it pushed (the read's end, also by an error). Nests inside reads already begun.
+void IO_set_read_placed_file(OBJ* xlib, const char* path);
 // Copies into the new XLIB the chain of files that are being read, so that a later load of its
 // contents refuses a file of that chain.
 void XLIB_take_reading_chain(OBJ* xlib);

@@ -150,11 +150,10 @@ class QUOR2GMA_TStack : public GeoMapper::Input::TStack {
   virtual bool AcceptObject(OBJ* /*object*/) { return true; }
   // Whether an attribute of the object that resolves to an object of its own is walked as that
   // object (with resolveAttributes): contour objects and references are (a stroke the outline
-  // path cannot draw walked as its filled outline, an adjusted dash as its pieces). Blends keep
-  // their own walk (WalkBlend): their steps in painting order, each over the earlier ones as the
-  // renderer draws them, where the kernel's expansion of a blend lays its steps the other way
-  // round. A subclass may decide otherwise.
-  virtual bool AcceptResolvedAttribute(OBJ* object, ATTR* /*attribute*/) { return !OBJ_is_blend(object); }
+  // path cannot draw walked as its filled outline, an adjusted dash as its pieces), and blends
+  // as their expansion, whose steps lie as the renderer draws them, each over the earlier ones.
+  // A subclass may decide otherwise; a blend it refuses keeps its own walk (WalkBlend).
+  virtual bool AcceptResolvedAttribute(OBJ* /*object*/, ATTR* /*attribute*/) { return true; }
   // A box as the contour object of its four corners; a text as the group of its glyph
   // outlines, walked as a generated replacement.
   virtual void WalkBox(OBJ* box, ATTR* attribute, bool generated);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,8 @@
 #include "compositing/warppoint.h"
 #include "containers/sgenlist.h"
 #include "model/blendobj.h"
+#include "geometry/blotools.h"
+#include "model/vigpai.h"
 #include "model/cmbobj.h"
 #include "model/ptra.h"
 #include "model/ctobj.h"
@@ -455,6 +458,70 @@ TEST_F(Composers, TheBlendComposerFillsTheUnionOfTheSteps) {
     for (OBJ* s = nullptr; BLO_step_iter_next(&it, &s);) RENDER_attribute_of(s, a);
   });
   EXPECT_GT(marked, 100);
+  ICT_delete(&image);
+  OBJ_delete(&blend);
+}
+
+// A blend whose steps overlap, composed by the blend composer, and its vector expansion drawn by
+// the renderer show the same pixels: the later steps lie over the earlier ones in both. The
+// expansion with its steps the other way round (each earlier step in front) does not. The
+// paint runs light, dark, light, the same read from either end, since the composer takes a
+// step's level from the far end of the ratio (1 - t) where the expansion colours it at t.
+TEST_F(Composers, TheVectorExpansionOfABlendShowsAsTheBlendComposerDrawsIt) {
+  BLOTOOLS_install();
+  // Squares from 16 mm down to 4 mm, four in-betweens: each step overlaps all earlier ones.
+  OBJ* blend = BLO_new();
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(2, 2, 16, 16));
+  OBJ_insert_last(blend, CNTOBJ_new_rectangle(8, 8, 4, 4));
+  BLO_set_count(blend, 4);
+  PAINT_HANDLE* light = Solid(spot, 0.1);
+  PAINT_HANDLE* dark = Solid(spot, 0.9);
+  PAINT_HANDLE* ramp = PAI_handle_new(VIGPAI_new_two_stops(light, dark));
+  ATTR* a = FILLPAINT_new_with(PAI_handle_new(VIGPAI_blend(ramp, light)));
+  PAI_handle_delete(&ramp);
+  PAI_handle_delete(&light);
+  PAI_handle_delete(&dark);
+  if (!ATTR_get_paint_ref(a)->vignette) ATTR_get_paint_ref(a)->vignette = VIG_new();
+  OBJ_append_attribute(blend, a);
+  BLO_update_cache(blend);
+  LWQ_TCtFactoryParams params;
+  Params(&params, 0);
+  LWQ_TBlendComposer composer;
+  composer.SetSource(blend, a);
+  composer.SetSeparations(params.separations);
+  LWQ_TCtFactory factory(params);
+  VIG_set_noise_switches(1, 0);
+  ICT_Image* image = ComposeKeepingDepths(&factory, &composer);
+  ASSERT_NE(image, nullptr);
+  OBJ* expanded = BLOTOOLS_expand(blend, a, 0);
+  ASSERT_NE(expanded, nullptr);
+  ASSERT_EQ(OBJ_child_count(expanded), 6);
+  const int n = SEP_count_mode(SEP_get_mode());
+  std::vector<std::vector<std::uint8_t>> composed;
+  for (int p = 0; p < n; ++p) composed.push_back(Plane(image, p));
+  // The largest difference of a sample between the composed blend and the renderer's drawing
+  // of the group, over every plane.
+  auto largestDifference = [&](OBJ* group) {
+    const std::vector<std::vector<std::uint8_t>> drawn = Reference(group, factory.Matrix(), 0);
+    int largest = 0;
+    for (std::size_t p = 0; p < composed.size(); ++p)
+      for (std::size_t i = 0; i < composed[p].size(); ++i)
+        largest = std::max(largest, std::abs(int(composed[p][i]) - int(drawn[p][i])));
+    return largest;
+  };
+  int marked = 0;
+  for (const std::vector<std::uint8_t>& plane : composed)
+    for (std::uint8_t v : plane) marked += v != 0;
+  EXPECT_GT(marked, 900);  // the 16 mm square at 2 pixels per millimetre
+  // The ratios' colours against the composer's levels: at most a level apart.
+  EXPECT_LE(largestDifference(expanded), 3);
+  // The same steps laid the other way round show the first step over all the others.
+  OBJ* reversed = OBJ_copy(expanded);
+  OBJ_reverse_children(reversed);
+  EXPECT_GT(largestDifference(reversed), 100);
+  VIG_set_noise_switches(0, 0);
+  OBJ_delete(&reversed);
+  OBJ_delete(&expanded);
   ICT_delete(&image);
   OBJ_delete(&blend);
 }

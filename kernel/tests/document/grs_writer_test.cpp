@@ -890,6 +890,53 @@ TEST_F(GrsWriter, ThePreviewOfASavedDocumentIsACtObjectOfItsIcon) {
   EXPECT_EQ(grs_context_depth(), 0);
 }
 
+// A document saved with a four-plane icon (colour and coverage) gives that icon as its preview,
+// every plane as it was written: the black rectangle dark and covered, the bare page uncovered.
+TEST_F(GrsWriter, AFourPlaneIconIsThePreviewWithItsCoverage) {
+  OBJ* doc = KRN_current_document();
+  DOC_set_page_size(doc, 50, 30);
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  OBJ* box = CNTOBJ_new_rectangle(5, 5, 20, 10);
+  OBJ_append_attribute(box, FILLPAINT_new_with(SOLID_new_handle(INKDB_process_ink("K"), 1.0)));
+  OBJ_insert_last(layer, box);
+  GRS_reset_write_options();
+  int two = 2, zero = 0;
+  IO_set_save_option("QUOR_SAVE_ICON", 0, &two);
+  const std::string path = Path("preview4.grs");
+  ASSERT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
+  IO_set_save_option("QUOR_SAVE_ICON", 0, &zero);
+  OBJ* o = IO_read_preview(path.c_str(), 0);
+  ASSERT_NE(o, nullptr);
+  ASSERT_TRUE(OBJ_is_ctobj(o));
+  const ICT_Image* image = CTDEF_get_image(CTOBJ_of(o)->definition);
+  ASSERT_NE(image, nullptr);
+  // Four planes at 72 pixels per inch: 50 mm by 30 mm are about 142 by 85 pixels.
+  ASSERT_EQ(ICT_get_planes(image), 4);
+  const int w = ICT_get_width(image), h = ICT_get_height(image);
+  EXPECT_NEAR(w, 142, 1);
+  EXPECT_NEAR(h, 85, 1);
+  LWQ_FBox b;
+  BOX_get_bbox(&b, o);
+  EXPECT_NEAR(b.xmax - b.xmin, 50, 0.5);
+  EXPECT_NEAR(b.ymax - b.ymin, 30, 0.5);
+  // Over the rectangle (2/15 of the page): the colour dark, the coverage full; elsewhere none.
+  std::vector<std::uint8_t> colour(static_cast<std::size_t>(w)), coverage(static_cast<std::size_t>(w));
+  std::size_t darkAndCovered = 0, bare = 0;
+  for (int y = 0; y < h; ++y) {
+    ASSERT_TRUE(ICT_read_row(image, y, 1, colour.data())) << y;
+    ASSERT_TRUE(ICT_read_row(image, y, 4, coverage.data())) << y;
+    for (std::size_t x = 0; x < colour.size(); ++x) {
+      darkAndCovered += colour[x] < 96 && coverage[x] == 255 ? 1 : 0;
+      bare += coverage[x] == 0 ? 1 : 0;
+    }
+  }
+  const double pixels = double(w) * double(h);
+  EXPECT_NEAR(double(darkAndCovered) / pixels, 2.0 / 15.0, 0.03);
+  EXPECT_NEAR(double(bare) / pixels, 13.0 / 15.0, 0.03);
+  OBJ_delete(&o);
+  EXPECT_EQ(grs_context_depth(), 0);
+}
+
 // The icon of a saved selection ("QUOR_SAVE_ICON" 2): four planes at 72 pixels per inch, the
 // page at its size (no thumbnail: the icon is already below 200 pixels); read back from the
 // saved file through the CT file manager, it equals the icon the kernel renders of the same

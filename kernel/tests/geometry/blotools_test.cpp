@@ -193,8 +193,10 @@ TEST_F(BlendTools, VectorExpansionIsTheInbetweensWithTheirPaints) {
   const std::vector<OBJ*> steps = Steps(blend);
   ASSERT_EQ(steps.size(), 5u);
   ASSERT_EQ(OBJ_child_count(group), 5);
-  int i = 0;
-  for (OBJ* c = OBJ_first_child(group); c; c = c->next, ++i) {
+  // Each later step in front of the earlier ones (a group draws its last child first), as the
+  // renderer draws the blend: the first child is the last step.
+  int i = 4;
+  for (OBJ* c = OBJ_first_child(group); c; c = c->next, --i) {
     EXPECT_EQ(setoptest::Dump(c), setoptest::Dump(steps[i])) << i;  // the in-between itself
     const double side = 2.0 + 2.0 * i;
     EXPECT_NEAR(Area(c), side * side, 1e-4);
@@ -208,10 +210,32 @@ TEST_F(BlendTools, VectorExpansionIsTheInbetweensWithTheirPaints) {
   EXPECT_EQ(BLOTOOLS_expand(blend, nullptr, 0), nullptr);
 }
 
+// Concentric squares from side 10 down to 2 (centred on (5, 5)), sides 10, 8, 6, 4, 2 at the
+// ratios 0, 1/4, 1/2, 3/4, 1.
+OBJ* ShrinkingSquareBlend() {
+  OBJ* b = BLO_new();
+  OBJ_insert_last(b, Square(0, 0, 10));
+  OBJ_insert_last(b, Square(4, 4, 2));
+  BLO_set_count(b, 3);
+  return b;
+}
+
 TEST_F(BlendTools, DisjointStepsDoNotOverlap) {
-  // Forced, and by a transparent paint: each step is its shape minus all earlier ones.
+  // Forced, and by a transparent paint: each step is its shape minus all later ones, the later
+  // steps lying over the earlier ones as the renderer draws them.
   for (int transparent = 0; transparent < 2; ++transparent) {
-    OBJ* blend = Keep(SquareBlend());
+    // Growing steps: the last covers all the others, which leave nothing.
+    OBJ* growing = Keep(SquareBlend());
+    ATTR* paint = VignetteFill(0.2, 1.0);
+    if (transparent) ATTR_get_paint_ref(paint)->opacity = 0.5f;
+    OBJ_append_attribute(growing, paint);
+    OBJ* whole = Keep(BLOTOOLS_expand(growing, paint, transparent ? 0 : 1));
+    ASSERT_NE(whole, nullptr);
+    ASSERT_EQ(Leaves(whole).size(), 1u) << transparent;
+    EXPECT_NEAR(Area(Leaves(whole)[0]), 100.0, 1e-3);
+    EXPECT_NEAR(Tint(OBJ_get_attributes(Leaves(whole)[0])), 1.0, 1e-6);
+    // Shrinking steps: each shows as the ring outside the next one.
+    OBJ* blend = Keep(ShrinkingSquareBlend());
     ATTR* fill = VignetteFill(0.2, 1.0);
     if (transparent) ATTR_get_paint_ref(fill)->opacity = 0.5f;
     OBJ_append_attribute(blend, fill);
@@ -221,10 +245,11 @@ TEST_F(BlendTools, DisjointStepsDoNotOverlap) {
     ASSERT_EQ(regions.size(), 5u) << transparent;
     EXPECT_NEAR(PaintedArea(merged), 100.0, 1e-3);
     for (std::size_t a = 0; a < regions.size(); ++a) {
-      // Step i's ring: (2 + 2i)^2 - (2i)^2.
+      // Step i's ring: (10 - 2i)^2 - (8 - 2i)^2, the last step its whole square of side 2.
       const double tint = Tint(OBJ_get_attributes(regions[a]));
       const double i = std::round((tint - 0.2) / 0.2);
-      EXPECT_NEAR(Area(regions[a]), (2 + 2 * i) * (2 + 2 * i) - 4 * i * i, 1e-3) << tint;
+      const double inner = i < 4 ? (8 - 2 * i) * (8 - 2 * i) : 0.0;
+      EXPECT_NEAR(Area(regions[a]), (10 - 2 * i) * (10 - 2 * i) - inner, 1e-3) << tint;
       for (std::size_t b = a + 1; b < regions.size(); ++b) {
         OBJ* both = SETOP_intersection(regions[a], regions[b]);
         EXPECT_TRUE(both == nullptr || Area(both) < 1e-6) << a << " " << b;
@@ -273,15 +298,18 @@ TEST_F(BlendTools, SpreadBlendsExpandTheirOffsets) {
   ASSERT_EQ(OBJ_child_count(group), 3);
   const std::vector<OBJ*> steps = Steps(blend);
   ASSERT_EQ(steps.size(), 3u);
-  int i = 0;
-  for (OBJ* c = OBJ_first_child(group); c; c = c->next, ++i) {
+  // The last step first: it lies over the earlier ones.
+  int i = 2;
+  for (OBJ* c = OBJ_first_child(group); c; c = c->next, --i) {
     EXPECT_EQ(setoptest::Dump(c), setoptest::Dump(steps[i])) << i;  // the offset itself
     EXPECT_NEAR(Area(c), (2.0 + 2 * i) * (2.0 + 2 * i), 1e-4);
     EXPECT_NEAR(Tint(OBJ_get_attributes(c)), i / 2.0, 1e-6);
   }
+  // Disjoint, the widest (last) step covers the others.
   OBJ* disjoint = Keep(BLOTOOLS_expand(blend, fill, 1));
-  EXPECT_EQ(Leaves(disjoint).size(), 3u);
+  ASSERT_EQ(Leaves(disjoint).size(), 1u);
   EXPECT_NEAR(PaintedArea(disjoint), 36.0, 1e-3);
+  EXPECT_NEAR(Tint(OBJ_get_attributes(Leaves(disjoint)[0])), 1.0, 1e-6);
   // The outline: the union of all steps with a fill mask.
   OBJ* outline = Keep(BLOTOOLS_outline(blend, fill));
   ASSERT_NE(outline, nullptr);

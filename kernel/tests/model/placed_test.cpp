@@ -580,6 +580,30 @@ TEST_F(PlacedFiles, APlacedFileSetCurrentRefusesALinkToItsOwnFile) {
   OBJ_delete(&x);
 }
 
+// A read of another placed file's contents while one is set current nests inside it: the read
+// succeeds, and afterwards the one set before is current again and the file read is no longer
+// counted as being read.
+TEST_F(PlacedFiles, AReadOfContentsNestsInsideAPlacedFileSetCurrent) {
+  const std::string b = MakeArtwork("b.grs");
+  const std::string c = MakeArtwork("c.grs");
+  OBJ* x = XLIB_new(b.c_str(), 0);
+  OBJ* y = XLIB_new(c.c_str(), 0);
+  ASSERT_NE(x, nullptr);
+  ASSERT_NE(y, nullptr);
+  IO_set_read_placed_file(x);
+  OBJ* group = XLIB_read_file(y, c.c_str(), 0, nullptr);
+  EXPECT_NE(group, nullptr) << gMessages;
+  if (group) OBJ_delete(&group);
+  EXPECT_EQ(XLIB_current_placed_file(), x);
+  EXPECT_EQ(XLIB_path_is_being_read(b.c_str()), 1);
+  EXPECT_EQ(XLIB_path_is_being_read(c.c_str()), 0);
+  IO_set_read_placed_file(nullptr);
+  EXPECT_EQ(XLIB_current_placed_file(), nullptr);
+  EXPECT_EQ(XLIB_path_is_being_read(b.c_str()), 0);
+  OBJ_delete(&y);
+  OBJ_delete(&x);
+}
+
 TEST_F(PlacedFiles, ADocumentThatPlacesAFileThatPlacesItEndsWithAnError) {
   // b.grs (first without links) is placed in a.grs, then b.grs is made to place a.grs.
   const std::string b = MakeArtwork("b.grs");

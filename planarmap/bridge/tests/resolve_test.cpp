@@ -264,13 +264,13 @@ TEST_F(Resolve, AttributesResolveToTheDerivedObjectsOfTheirOwners) {
   OBJ_delete(&blend);
 }
 
-// A walker that takes every resolved attribute, blends included.
-class TResolveAll : public QUOR2GMA_TStack {
+// A walker that refuses blends' expansions: blends keep their own walk.
+class TResolveNoBlends : public QUOR2GMA_TStack {
  public:
   using QUOR2GMA_TStack::QUOR2GMA_TStack;
 
  protected:
-  bool AcceptResolvedAttribute(OBJ*, ATTR*) override { return true; }
+  bool AcceptResolvedAttribute(OBJ* object, ATTR*) override { return !OBJ_is_blend(object); }
 };
 
 // The area of each tint's pieces of a merge.
@@ -307,8 +307,9 @@ TEST_F(Resolve, TheWalkerWalksTheObjectAnAttributeResolvesTo) {
   INK* ink = INK_create(nullptr, "Resolved blend ink");
   // As drawn, each step over the earlier ones: step i shows as the ring outside step i + 1.
   const std::vector<double> drawn{36, 28, 20, 12, 4};
+  // The default walker resolves blends; the walk of the blend's own steps is the same.
   for (int variant = 0; variant < 3; ++variant) {
-    SCOPED_TRACE(variant == 0 ? "default" : variant == 1 ? "not resolving" : "resolving blends too");
+    SCOPED_TRACE(variant == 0 ? "default" : variant == 1 ? "not resolving" : "refusing blends");
     OBJ* root = COMBI_new();
     OBJ* blend = NestedBlend(ink);
     OBJ_insert_last(root, blend);
@@ -318,16 +319,16 @@ TEST_F(Resolve, TheWalkerWalksTheObjectAnAttributeResolvesTo) {
     {
       CurveApprox::TApproxStore store(1000.0, 2.0, true, true);
       std::unique_ptr<QUOR2GMA_TStack> walker = variant == 2
-                                                    ? std::make_unique<TResolveAll>(options, true, nullptr, &store)
+                                                    ? std::make_unique<TResolveNoBlends>(options, true, nullptr, &store)
                                                     : std::make_unique<QUOR2GMA_TStack>(options, true, nullptr, &store);
       areas = MergedTints(*walker, store, root, ink);
     }
+    for (int i = 0; i < 5; ++i)
+      EXPECT_NEAR(areas[static_cast<std::size_t>(i)], drawn[static_cast<std::size_t>(i)], 1e-2) << i;
     OBJ* kept = nullptr;
     const int known = ATTR_derived_for_position(FirstAttribute(blend), 1, &kept, 1);
-    if (variant < 2) {
-      // Blends are walked as drawn, and their derived object is not built.
-      for (int i = 0; i < 5; ++i)
-        EXPECT_NEAR(areas[static_cast<std::size_t>(i)], drawn[static_cast<std::size_t>(i)], 1e-2) << i;
+    if (variant != 0) {
+      // Blends walked by their own steps: their derived object is not built.
       EXPECT_EQ(known, 0);
     } else {
       // The walk is the resolved object's: the same as a walk of that object itself.
@@ -340,9 +341,6 @@ TEST_F(Resolve, TheWalkerWalksTheObjectAnAttributeResolvesTo) {
       const std::vector<double> expected = MergedTints(plain, store, direct, ink);
       for (int i = 0; i < 5; ++i)
         EXPECT_NEAR(areas[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)], 1e-2) << i;
-      double total = 0;
-      for (double a : areas) total += a;
-      EXPECT_NEAR(total, 100.0, 1e-2);
       OBJ_delete(&direct);
     }
     OBJ_delete(&root);
