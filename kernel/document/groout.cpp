@@ -25,6 +25,7 @@
 #include "geometry/mrgobj.h"
 #include "model/bxo.h"
 #include "model/ink.h"
+#include "model/layer.h"
 #include "model/libobj.h"
 #include "model/xlib.h"
 #include "geometry/setop_i.h"
@@ -38,6 +39,7 @@
 #include "document/grsapi.h"
 #include "document/ionames.h"
 #include "document/iooptions.h"
+#include "document/iotools.h"
 #include "document/grssections.h"
 #include "document/grswrite.h"
 #include "libgro/gro_icoltable.h"
@@ -1011,7 +1013,7 @@ void GRO_add_group_area(OBJ* group) {
   }
 }
 
-// A group above the target that is written as one raster: every painted attribute under it,
+// An object above the target that is written as one raster: every painted attribute under it,
 // from its last child up, enters with the group's own id and the knock-out id.
 void AddRasterGroup(OBJ* group) {
   AreaMerge& m = *gMerge;
@@ -1058,18 +1060,23 @@ void AddObject(OBJ* o, OBJ* target, ATTR* target_attribute, int depth) {
     if (VIGSTACK_top() && VIGSTACK_top()->kind == 2) ++gMerge->group_modifiers;
     return;
   }
-  if (o->attributes || OBJ_is_leaf(o)) {
-    AddLeaf(o, target, target_attribute);
-    return;
-  }
-  // A group the writer draws as one raster (GRS_written_as_one_raster) hides what lies below it
-  // wherever it paints, overprinting children too: its raster covers its whole area. Any other
-  // group above the target enters from its last child, child by child, an overprinting child
-  // as overprinting records that leave what lies below it visible.
+  // What the writer does not draw hides nothing: an object that prints nothing (technical inks
+  // while they do not print) and whatever a non-printable layer holds.
+  if (OBJ_is_layer(o) && LAYER_of(o)->non_printable) return;
+  if (!IO_is_printable_object(o)) return;
+  // An object the writer draws as one raster (GRS_written_as_one_raster: a pre-rip-tagged one,
+  // or a group of more than one part to flatten) hides what lies below it wherever it paints,
+  // overprinting children too: its raster covers its whole area.
   if (GRS_written_as_one_raster(o)) {
     AddRasterGroup(o);
     return;
   }
+  if (o->attributes || OBJ_is_leaf(o)) {
+    AddLeaf(o, target, target_attribute);
+    return;
+  }
+  // Any other group above the target enters from its last child, child by child, an
+  // overprinting child as overprinting records that leave what lies below it visible.
   VIGSTACK_ENTRY* mark = VIGSTACK_top();
   const int modifiers = gMerge->group_modifiers;
   struct Restore {

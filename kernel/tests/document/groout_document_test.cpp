@@ -443,6 +443,41 @@ TEST_F(GroDocument, AnObjectThatPrintsNothingDrawsNothing) {
   }
 }
 
+// What the writer does not draw hides nothing of a flattened object below it: an opaque object
+// in a technical ink while technical inks do not print, and an opaque object on a non-printable
+// layer above; the object's clip stays whole.
+TEST_F(GroDocument, WhatPrintsNothingHidesNothingOfAFlattenedObject) {
+  INK* tech = RegisteredInk("Cut Line");
+  INK_set_type(tech, INK_TYPE_TECHNICAL);
+  INK* spot = RegisteredInk("Flat Ink");
+  OBJ* page = DOC_get_current_page(KRN_current_document());
+  for (const bool on_layer : {false, true}) {
+    SCOPED_TRACE(on_layer);
+    OBJ* layer = CurrentLayer();
+    while (OBJ* c = layer->first_child) {
+      OBJ_unlink(c);
+      OBJ_delete(&c);
+    }
+    OBJ_insert_last(layer, Filled(0, 0, 20, 10, spot, 0.5f));
+    OBJ* hidden = nullptr;
+    if (on_layer) {
+      hidden = LAYER_new();
+      LAYER_of(hidden)->non_printable = 1;
+      OBJ_insert_first(page, hidden);
+      OBJ_insert_last(hidden, Filled(10, -2, 20, 14, INKDB_process_ink("M")));
+    } else {
+      OBJ_insert_first(layer, Filled(10, -2, 20, 14, tech));
+    }
+    const std::string path = WriteOld(200, on_layer ? "hidden_layer_above.grs" : "technical_above.grs");
+    ReadRecords(path);
+    ExpectFirstClip(path, LWQ_FBox{0, 20, 0, 10});
+    if (hidden) {
+      OBJ_unlink(hidden);
+      OBJ_delete(&hidden);
+    }
+  }
+}
+
 // What a non-printable layer holds draws nothing; the layer and its objects are written.
 TEST_F(GroDocument, ANonPrintableLayerDrawsNothing) {
   INK* spot = RegisteredInk("Flat Ink");
