@@ -1342,11 +1342,28 @@ void GRS_write_layers_file(OBJ* document) {
   for (OBJ* page = document->first_child; page; page = page->next)
     for (OBJ* layer = page->first_child; layer; layer = layer->next) {
       if (!OBJ_is_layer(layer)) continue;
-      const int number = LAYER_of(layer)->number;
+      const LAYER* l = LAYER_of(layer);
+      const int number = l->number;
       char key[32], name[32];
       std::snprintf(key, sizeof key, "%d.%d", PAGE_get_number(page), number);
-      std::snprintf(name, sizeof name, "Layer %d", number);
-      SetText(d->properties, kLayersKey, key, layer->name && *layer->name ? layer->name : name);
+      // A layer named by its user keeps its name; the others are listed under the name their
+      // kind and number give, whatever default name the document shows for them.
+      switch (l->kind) {
+        case 1:
+          std::snprintf(name, sizeof name, "Grid %d", number);
+          break;
+        case 2:
+          std::snprintf(name, sizeof name, "Markup %d", number);
+          break;
+        case 3:
+          std::snprintf(name, sizeof name, "Technical %d", number);
+          break;
+        default:
+          std::snprintf(name, sizeof name, "Layer %d", number);
+          break;
+      }
+      const bool own = (l->layer_flags & 1) && layer->name && *layer->name;
+      SetText(d->properties, kLayersKey, key, own ? layer->name : name);
     }
   std::vector<std::pair<std::string, std::vector<OBJ*>>> groups;
   OBJ_for_all(

@@ -16,6 +16,7 @@
 #include "containers/sgenlist.h"
 #include "fontdb/FontMapping.h"
 #include "model/libobj.h"
+#include "tools/objgroup.h"
 #include "model/refobj.h"
 #include "fontdb/fontdb.h"
 #include "fontformats/GFEncoding.h"
@@ -286,6 +287,9 @@ OBJ* ToOutlines(OBJ* o) {
   }
   FONTD_pop_state();
   if (!previous) return group;
+  // The outlines draw as the text did: inside the text's transparency group (its opacity,
+  // blend and knock-out).
+  OBJ_copy_group(group, o);
   if (oneFont && Count(t) > 0) CTXT_tag_outlines(group, font, vsMax, true);
   return group;
 }
@@ -585,7 +589,10 @@ OBJ* CTXT_to_references(OBJ* text, OBJ* definitions) {
     const bool horizontal = rule && it.v == it.vs;
     if (rule && !horizontal && it.h != it.hs) continue;  // a rule of two slanted ends draws nothing
     // Rules are not shared: each keeps its own ends and thickness.
-    OBJ* def = definitions && !rule ? LIBDEF_find_keyed_in(definitions, it.font, it.code) : nullptr;
+    // Without a list of its own, the glyphs are shared through the current document's library.
+    OBJ* def = rule          ? nullptr
+               : definitions ? LIBDEF_find_keyed_in(definitions, it.font, it.code)
+                             : LIBDEF_find_keyed(it.font, it.code);
     if (!def) {
       TXT_ITEM unit = it;
       if (rule) {
@@ -608,7 +615,10 @@ OBJ* CTXT_to_references(OBJ* text, OBJ* definitions) {
       }
       def = LIBDEF_new_keyed(contours, it.font, it.code);
       if (!def) continue;
-      if (definitions && !rule) OBJ_insert_last(definitions, def);
+      if (definitions && !rule)
+        OBJ_insert_last(definitions, def);
+      else if (!definitions)
+        LIBDEF_insert(def);
     }
     LWQ_TMatrix m, step;
     if (rule) {
@@ -643,7 +653,9 @@ OBJ* CTXT_to_references(OBJ* text, OBJ* definitions) {
       OBJ_insert_last(group, ref);
     previous = ref;
   }
-  if (previous && oneFont) CTXT_tag_outlines(group, font, vsMax, false);
+  if (!previous) return group;
+  OBJ_copy_group(group, text);
+  if (oneFont) CTXT_tag_outlines(group, font, vsMax, false);
   return group;
 }
 

@@ -27,6 +27,8 @@
 #include "model/attr.h"
 #include "model/cmbobj.h"
 #include "geometry/trace.h"
+#include "geometry/dispimg.h"
+#include "tools/render.h"
 #include "model/cntobj.h"
 #include "tools/contour.h"
 #include "model/ctdef.h"
@@ -748,6 +750,9 @@ OBJ* CentredLabel(const LWQ_FBox* box, const char* label) {
   std::int32_t font = fontdb_getdefaultfont(2, nullptr);
   if (font <= 0) font = fontdb_getdefaultfont(0, nullptr);
   if (font <= 0) return nullptr;
+  // The database answers the font's glyph-index number; the label's characters are coded in
+  // the font's own encoding, the number's base.
+  font &= ~3;
   const float origin[2] = {0, 0};
   OBJ* text = CTXT_from_string(origin, 0, size, font, label, length);
   if (!text) return nullptr;
@@ -766,17 +771,21 @@ OBJ* CentredLabel(const LWQ_FBox* box, const char* label) {
 
 // The label of a placed file's frame and preview: the name and type of its path, and "/page"
 // for a page of a multi-page file.
-std::string FileLabel(const XLIB* x) {
+std::string FileName(const XLIB* x) {
   char name[FDB_SPEC_MAX] = {};
   if (!PFS_fparse(name, x->path, nullptr, "/nam/typ")) name[0] = 0;
-  std::string label = name;
+  return name;
+}
+
+std::string FileLabel(const XLIB* x) {
+  std::string label = FileName(x);
   if (x->page_count > 1 && x->page > 0) label += "/" + std::to_string(x->page);
   return label;
 }
 
 }  // namespace
 
-OBJ* XLIB_make_frame(const LWQ_FBox* box) {
+OBJ* XLIB_make_frame(const LWQ_FBox* box, const char* label) {
   OBJ* frame = CNTOBJ_new();
   OBJ* outline = CNT_new_curve();
   CNT_moveto(outline, LWQ_FPoint{box->xmin, box->ymin});
@@ -796,6 +805,11 @@ OBJ* XLIB_make_frame(const LWQ_FBox* box) {
   OBJ_append_attribute(frame, FrameStroke(box));
   OBJ* group = COMBI_new();
   OBJ_insert_last(group, frame);
+  // The label of a frame marks the placed file it stands for.
+  if (OBJ* text = CentredLabel(box, label)) {
+    CTXT_of(text)->flags |= 1;
+    OBJ_insert_last(group, text);
+  }
   return group;
 }
 
@@ -866,15 +880,21 @@ OBJ* XLIB_placeholder(OBJ* o, int count) {
   XLIB_read_header(o);
   if (!x->placeholder) {
     if (x->spread == 1) {
+      // The halves of a spread carry their own pages: the left one the page before the
+      // selected (odd) page, the right one the page itself.
       const float middle = (x->trim.xmin + x->trim.xmax) / 2;
       LWQ_FBox left = x->trim, right = x->trim;
       left.xmax = middle;
       right.xmin = middle;
+      const std::string name = FileName(x);
+      const std::string leftLabel = name + "/" + std::to_string(x->page > 0 ? x->page - 1 : 0);
+      const std::string rightLabel = name + "/" + std::to_string(x->page > 0 ? x->page : 1);
       x->placeholder = COMBI_new();
-      OBJ_insert_last(x->placeholder, XLIB_make_frame(&left));
-      OBJ_insert_last(x->placeholder, XLIB_make_frame(&right));
+      OBJ_insert_last(x->placeholder, XLIB_make_frame(&left, leftLabel.c_str()));
+      OBJ_insert_last(x->placeholder, XLIB_make_frame(&right, rightLabel.c_str()));
     } else {
-      x->placeholder = XLIB_make_frame(&x->trim);
+      const std::string label = FileLabel(x);
+      x->placeholder = XLIB_make_frame(&x->trim, label.c_str());
     }
   }
   if (x->spread == 1 && (count == 1 || count == 2)) {
@@ -933,8 +953,12 @@ int XLIB_representation(OBJ* o, OBJ** object) {
     default:
       break;
   }
-  // The display-image step: the kernel has no display-image cache of placed files, so a mode
-  // 4 falls to the contents and the others to the preview or the frame.
+  // The display-image step: the display-image cache's image of the file (its separations for
+  // the multi-ink compositor when the header is final, else its colour image) is shown by the
+  // caller, without an object. Without one, a mode 4 falls to the contents and the others to
+  // the preview or the frame.
+  ICT_Image* image = RENDER_is_multi_ink() && x->header_complete ? DIM_separation_image(o) : DIM_rgb_image(o);
+  if (image) return 2;
   if (mode == 4) {
     if (!x->contents) XLIB_load(o, 1);
     if (x->contents) {

@@ -154,8 +154,10 @@ OBJ* XLIB_placeholder(OBJ* xlib, int count);
 // else the frame), mode 1 the preview (else the frame), other modes the frame (count as for
 // XLIB_placeholder). A copydot file shows its frame for mode 3.
 OBJ* XLIB_object_for_mode(OBJ* xlib, int mode, int count);
-// A group of a closed rectangle and its two diagonals, stroked as frames are.
-OBJ* XLIB_make_frame(const LWQ_FBox* box);
+// A group of a closed rectangle and its two diagonals, stroked as frames are, and, given a
+// label, the label centred in the box in the kernel's default font (its text flag bit 0 set:
+// the label of a placed file). Without a default font the frame has no label.
+OBJ* XLIB_make_frame(const LWQ_FBox* box, const char* label = nullptr);
 // Builds the preview of a placed native document (kinds 2 and 3) as the XLIB's preview: the
 // icon its save wrote for the selected page (the page's 1-based position in the page list from
 // page 2 on, else the first icon) laid on the trim box, its outline stroked as frames are

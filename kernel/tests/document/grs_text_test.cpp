@@ -722,6 +722,83 @@ TEST_F(GrsText, TextsKeepTheirSelectionAndTransparencyGroup) {
   }
 }
 
+// A text turned into outlines or into glyph references keeps its transparency group (opacity,
+// blend and knock-out) on the group of the result, also when the document's texts are turned
+// into outlines for a save; an empty conversion has no group to carry it.
+TEST_F(GrsText, OutlinesOfAHalfOpaqueTextKeepItsTransparencyGroup) {
+  OBJ* text = Text("Hi", 10, 10, 8);
+  OBJ_append_attribute(text, SolidFill(1.0));
+  text->group = PAINTREF_new();
+  text->group->opacity = 0.5f;
+  text->group->flags = 4 | PAINTREF_KNOCKOUT;
+  auto expectGroup = [](OBJ* o) {
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->group, nullptr);
+    EXPECT_FLOAT_EQ(o->group->opacity, 0.5f);
+    EXPECT_EQ(o->group->flags & PAINTREF_BLEND_MASK, 4u);
+    EXPECT_TRUE(o->group->flags & PAINTREF_KNOCKOUT);
+  };
+  OBJ* outlines = CTXT_to_outlines(text);
+  ASSERT_EQ(OBJ_child_count(outlines), 2);
+  expectGroup(outlines);
+  EXPECT_NE(outlines->group, text->group) << "a copy of its own";
+  OBJ_delete(&outlines);
+  OBJ* defs = COMBI_new();
+  OBJ* refs = CTXT_to_references(text, defs);
+  ASSERT_EQ(OBJ_child_count(refs), 2);
+  expectGroup(refs);
+  OBJ_delete(&refs);
+  OBJ_delete(&defs);
+  OBJ* blank = Text(" ", 10, 10, 8);
+  blank->group = PAINTREF_new();
+  OBJ* none = CTXT_to_outlines(blank);
+  EXPECT_EQ(OBJ_child_count(none), 0);
+  EXPECT_EQ(none->group, nullptr);
+  OBJ_delete(&none);
+  OBJ_delete(&blank);
+
+  // The document-wide conversion before a save: the file holds the outlines in the group.
+  OBJ_insert_first(Layer(), text);
+  GRS_reset_write_options();
+  int version = 500, on = 1;
+  GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+  GRS_get_write_options("GRS_CONTOURIZETEXT", 0, &on);
+  const std::string path = Path("half.grs");
+  ASSERT_EQ(GRS_write_file(path.c_str(), nullptr), 1) << gMessages;
+  GRS_reset_write_options();
+  ASSERT_EQ(Objects().size(), 1u);
+  expectGroup(Objects()[0]);
+  ASSERT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  const std::vector<OBJ*> read = Objects();
+  ASSERT_EQ(read.size(), 1u);
+  ASSERT_TRUE(OBJ_is_combi(read[0]));
+  EXPECT_EQ(OBJ_child_count(read[0]), 2);
+  expectGroup(read[0]);
+}
+
+// Without a definition list of their own, glyph references share the current document's library
+// definitions: the first conversion puts one definition per glyph there, a second finds them.
+TEST_F(GrsText, GlyphReferencesWithoutAListShareTheDocumentsDefinitions) {
+  OBJ* library = LIBDEF_document_container_made(KRN_current_document());
+  ASSERT_NE(library, nullptr);
+  const int before = OBJ_child_count(library);
+  OBJ* text = Text("ABA", 10, 10, 8);
+  OBJ* first = CTXT_to_references(text, nullptr);
+  ASSERT_EQ(OBJ_child_count(first), 3);
+  EXPECT_EQ(OBJ_child_count(library), before + 2);  // A and B
+  OBJ* second = CTXT_to_references(text, nullptr);
+  ASSERT_EQ(OBJ_child_count(second), 3);
+  EXPECT_EQ(OBJ_child_count(library), before + 2);
+  for (OBJ *a = first->first_child, *b = second->first_child; a && b; a = a->next, b = b->next) {
+    EXPECT_EQ(REFOBJ_of(a)->definition, REFOBJ_of(b)->definition);
+    EXPECT_EQ(REFOBJ_of(a)->definition->parent, library);
+  }
+  EXPECT_EQ(REFOBJ_of(first->first_child)->definition, REFOBJ_of(first->first_child->next->next)->definition);
+  OBJ_delete(&first);
+  OBJ_delete(&second);
+  OBJ_delete(&text);
+}
+
 // Hostile text sections end cleanly: a character list that announces 2^31 - 1 characters, a
 // character of one value, an unknown font index, a list outside any text, stream records
 // without their values and codes beyond the byte range; and a file with text cut short or with

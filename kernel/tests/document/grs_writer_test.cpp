@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "compositing/ict.h"
@@ -674,6 +675,28 @@ TEST_F(GrsWriter, LayersSpecialContoursAndTheDictionaryRoundTrip) {
   EXPECT_EQ(text(layers, "2.1"), "Layer 1");
   EXPECT_EQ(text(layers, "2.4"), "Layer 4");
   EXPECT_EQ(text(layers, "2.5"), "Die");
+  // Layers of the other kinds get their kind's name; a name the document gave by default (no
+  // name of the user's) does not stand in for it.
+  for (const auto& [kind, number, want] : {std::tuple{1, 6, "Grid 6"}, std::tuple{2, 7, "Markup 7"},
+                                           std::tuple{3, 8, "Technical 8"}, std::tuple{0, 9, "Layer 9"}}) {
+    SCOPED_TRACE(want);
+    ASSERT_EQ(grs_end(), 1);
+    DICT_delete(&dict);
+    OBJ* special = LAYER_new();
+    OBJ_insert_last(page2, special);
+    LAYER_of(special)->kind = kind;
+    LAYER_of(special)->number = number;
+    OBJ_set_name(special, "Default name");
+    const std::string path = WriteAt(Path(("k" + std::to_string(kind) + ".grs").c_str()), 500);
+    ASSERT_EQ(grs_open_read(path.c_str(), nullptr), 1);
+    dict = grs_get_dictionary();
+    ASSERT_NE(dict, nullptr);
+    layers = DICT_get_sub(dict, "LAYERS.ZADADU");
+    EXPECT_EQ(text(layers, ("2." + std::to_string(number)).c_str()), want);
+    EXPECT_EQ(text(layers, "2.5"), "Die");
+    OBJ_unlink(special);
+    OBJ_delete(&special);
+  }
   EXPECT_EQ(text(DICT_get_sub(dict, "Job"), "id"), "42");
   DICT_delete(&dict);
   grs_end();
@@ -698,7 +721,9 @@ TEST_F(GrsWriter, LayersSpecialContoursAndTheDictionaryRoundTrip) {
   ASSERT_NE(dict, nullptr);
   layers = DICT_get_sub(dict, "LAYERS.ZADADU");
   EXPECT_EQ(text(layers, ("2." + std::to_string(LAYER_of(named)->number)).c_str()), "Die");
-  EXPECT_EQ(text(layers, ("2." + std::to_string(LAYER_of(first)->number)).c_str()), first->name);
+  // The layer the kernel named by default is listed under its number's name, not its shown one.
+  EXPECT_EQ(text(layers, ("2." + std::to_string(LAYER_of(first)->number)).c_str()),
+            "Layer " + std::to_string(LAYER_of(first)->number));
   DICT* special = DICT_get_sub(dict, "SPECIALCONTOUR.ZADADU");
   ASSERT_NE(special, nullptr);
   EXPECT_EQ(special->count, 2u);

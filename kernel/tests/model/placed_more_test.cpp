@@ -595,8 +595,8 @@ TEST_F(PlacedMore, AReadOfObjectsLeavesThePageOfTheDocument) {
   EXPECT_NEAR(v, 120, 1e-6);
 }
 
-// A file whose text record names the copydot task shows its frame for its contents, and without
-// a display image its preview (the icon its save wrote); the mark needs both items, and another
+// A file whose text record names the copydot task shows its frame for its contents, and in the
+// representations its display image (of the icon its save wrote); the mark needs both items, and another
 // placement of the file takes it over.
 TEST_F(PlacedMore, CopydotFilesAreKnownByTheirTextRecord) {
   struct Case {
@@ -626,8 +626,9 @@ TEST_F(PlacedMore, CopydotFilesAreKnownByTheirTextRecord) {
       EXPECT_EQ(XLIB_object_for_mode(o, 3, 0), XLIB_placeholder(o, 0));
       XLIB_set_mode(o, 3);
       OBJ* shown = nullptr;
-      EXPECT_EQ(XLIB_representation(o, &shown), 1);  // no display image: the preview
-      EXPECT_EQ(shown, XLIB_of(o)->preview);
+      // Its display image (made of the icon its save wrote) is shown by the caller: no object.
+      EXPECT_EQ(XLIB_representation(o, &shown), 2);
+      EXPECT_EQ(shown, nullptr);
       EXPECT_EQ(XLIB_of(o)->contents, nullptr);
       OBJ* again = Place(path, 0);
       EXPECT_EQ(XLIB_of(again)->copydot, 1);

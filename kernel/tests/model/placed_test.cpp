@@ -71,6 +71,10 @@
 #include "tidb_base.h"
 #include "model/xlib.h"
 #include "fontdb/fontdb.h"
+#include "fontdb/FontDirDatabase.h"
+#include "fontdb/FontEntryCreate.h"
+#include "model/fontd.h"
+#include "geometry/dispimg.h"
 #include "model/smallobj.h"
 #include "model/klist.h"
 #include "model/paint.h"
@@ -90,6 +94,51 @@ INK* Spot(const char* name, int type = INK_TYPE_NORMAL) {
   ink->colour_flags |= INK_RGB_VALID;
   return INKDB_register(&ink);
 }
+
+// The kernel's default font for a test: URW's Nimbus Sans (a Type 1 font of the system's font
+// package) installed in a central font folder of the test under the default font's name
+// "Helvetica". Its glyphs are the package's; only the font's name is changed in the copy.
+class DefaultFont {
+ public:
+  explicit DefaultFont(const fs::path& folder) {
+    fs::create_directories(folder);
+    ::setenv("QX_DATA_FONTS", (folder.string() + "/").c_str(), 1);
+    fontdb_setSystemFonts(0);
+    fontdb_setreplacemode(0);
+    CTXT_fonts_init();
+    const std::string from = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular";
+    const std::string t1 = (folder / "Helvetica.t1").string(), afm = (folder / "Helvetica.afm").string();
+    if (!Renamed(from + ".t1", t1) || !Renamed(from + ".afm", afm)) return;
+    FontEntry* e = addFontFromPaths(fontdb_database()->GetDirectory(0, nullptr, nullptr, false), t1, afm, false, -1);
+    if (e) e->Release();
+    font_ = fontdb_getdefaultfont(0, nullptr);
+  }
+  ~DefaultFont() {
+    CTXT_fonts_exit();
+    while (fontdb_useCount() > 0) fontdb_exit();
+    ::unsetenv("QX_DATA_FONTS");
+  }
+  DefaultFont(const DefaultFont&) = delete;
+  DefaultFont& operator=(const DefaultFont&) = delete;
+  // The default font's number, 0 when it could not be installed.
+  int font() const { return font_ > 0 ? font_ : 0; }
+
+ private:
+  // Copies the file with the font's name replaced (a Type 1 font's clear text and its metrics
+  // name the font in plain text).
+  static bool Renamed(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) return false;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name = "NimbusSans-Regular";
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 9))
+      text.replace(at, name.size(), "Helvetica");
+    std::ofstream out(to, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+  }
+  std::int32_t font_ = 0;
+};
 
 // Places the file's page in the current document at (tx, ty); the definition.
 OBJ* Place(const std::string& path, int page, double tx = 0, double ty = 0) { return PlaceFile(path, page, tx, ty); }
@@ -778,10 +827,12 @@ TEST_F(PlacedFiles, RepresentationsAndFrames) {
 // A placed document saved with its icon shows the icon before its contents are loaded: the
 // preview (code 1) is a group of a CT object of the icon (its size and planes) laid on the
 // file's trim box, its outline stroked as frames are and the file's label centred on it. It is built
-// once, shown by the display-image step too (no display image is cached), made again after
+// once (the display-image step shows the cached display image instead), made again after
 // the contents are released, and leaves the contents unloaded. A file saved without an icon has
 // no preview: the frame is shown and the preview state is 0.
 TEST_F(PlacedFiles, APlacedDocumentSavedWithItsIconShowsItAsItsPreview) {
+  const DefaultFont fonts(fs::path(Path("fonts")) / "central");
+  ASSERT_GT(fonts.font(), 0);
   Fresh(100, 120, 5);
   OBJ* box = CNTOBJ_new_rectangle(10, 10, 40, 30);
   OBJ_append_attribute(box, SolidFill(Process("Black"), 1.0));
@@ -830,26 +881,30 @@ TEST_F(PlacedFiles, APlacedDocumentSavedWithItsIconShowsItAsItsPreview) {
   BOX_get_bbox(&b, outline);
   EXPECT_NEAR(b.xmin, trim.xmin, 0.1);
   EXPECT_NEAR(b.xmax, trim.xmax, 0.1);
-  // The label "icon.grs", centred on the trim box, in the kernel's default font: none when the
-  // font database has no default font (as in this test's, which holds no fonts).
+  // The label "icon.grs", centred on the trim box, in the kernel's default font.
   OBJ* label = outline->next;
-  if (fontdb_getdefaultfont(2, nullptr) > 0 || fontdb_getdefaultfont(0, nullptr) > 0) {
-    ASSERT_NE(label, nullptr);
-    ASSERT_TRUE(OBJ_is_textobj(label));
-    EXPECT_EQ(CTXT_item_count(label), 8);
-    BOX_get_bbox(&b, label);
-    EXPECT_NEAR((b.xmin + b.xmax) / 2, (trim.xmin + trim.xmax) / 2, 0.5);
-    EXPECT_NEAR((b.ymin + b.ymax) / 2, (trim.ymin + trim.ymax) / 2, 0.5);
-    EXPECT_LE(b.xmax - b.xmin, trim.xmax - trim.xmin);
-  } else {
-    EXPECT_EQ(label, nullptr);
-  }
+  ASSERT_NE(label, nullptr);
+  ASSERT_TRUE(OBJ_is_textobj(label));
+  EXPECT_EQ(CTXT_item_count(label), 8);
+  BOX_get_bbox(&b, label);
+  EXPECT_NEAR((b.xmin + b.xmax) / 2, (trim.xmin + trim.xmax) / 2, 0.5);
+  EXPECT_NEAR((b.ymin + b.ymax) / 2, (trim.ymin + trim.ymax) / 2, 0.5);
+  EXPECT_LE(b.xmax - b.xmin, trim.xmax - trim.xmin);
+  // Its size is min(height / 10, width / length): 12 mm for the 100 x 120 mm page.
+  EXPECT_GT(b.xmax - b.xmin, 0.3 * (trim.xmax - trim.xmin));
+  EXPECT_LE(b.ymax - b.ymin, 12.5);
   // Built once; the other ways of asking give the same preview.
   EXPECT_EQ(XLIB_preview(o), shown);
   EXPECT_EQ(XLIB_object_for_mode(o, 1, 0), shown);
-  XLIB_set_mode(o, 2);
-  EXPECT_EQ(XLIB_representation(o, &shown), 1);
-  EXPECT_EQ(shown, x->preview);
+  // The display image the cache makes of the file's icon is shown by its caller: code 2 and
+  // no object, the contents left unloaded, also when the contents are asked for failing that.
+  ASSERT_NE(DIM_rgb_image(o), nullptr);
+  for (int mode : {2, 4}) {
+    XLIB_set_mode(o, mode);
+    EXPECT_EQ(XLIB_representation(o, &shown), 2) << mode;
+    EXPECT_EQ(shown, nullptr);
+    EXPECT_EQ(x->contents, nullptr);
+  }
   // Released with the contents, made again when asked for.
   XLIB_release_contents(o);
   EXPECT_EQ(x->preview, nullptr);
@@ -863,9 +918,73 @@ TEST_F(PlacedFiles, APlacedDocumentSavedWithItsIconShowsItAsItsPreview) {
   XLIB_set_mode(bare, 1);
   EXPECT_EQ(XLIB_representation(bare, &shown), 0);
   EXPECT_EQ(shown, XLIB_placeholder(bare, 0));
+  // Without a display image, the frame in mode 2, and the contents in mode 4.
+  EXPECT_EQ(DIM_rgb_image(bare), nullptr);
+  XLIB_set_mode(bare, 2);
+  EXPECT_EQ(XLIB_representation(bare, &shown), 0);
+  EXPECT_EQ(shown, XLIB_placeholder(bare, 0));
+  XLIB_set_mode(bare, 4);
+  EXPECT_EQ(XLIB_representation(bare, &shown), 3);
+  EXPECT_EQ(shown, XLIB_of(bare)->contents);
+  ASSERT_NE(shown, nullptr);
+  XLIB_set_mode(bare, 1);
   EXPECT_EQ(XLIB_of(bare)->preview_state, 0);
   EXPECT_EQ(XLIB_preview(bare), nullptr);
   EXPECT_EQ(XLIB_object_for_mode(bare, 1, 0), XLIB_placeholder(bare, 0));
+}
+
+// A frame is labelled with the file's name and type in the kernel's default font, centred, the
+// text marked as a placed file's label; the halves of a spread carry the pages of the pair.
+TEST_F(PlacedFiles, AFrameIsLabelledWithTheFileNameAndTheHalvesOfASpreadWithTheirPages) {
+  const DefaultFont fonts(fs::path(Path("fonts")) / "central");
+  ASSERT_GT(fonts.font(), 0);
+  const std::string art = MakeArtwork("art.grs");
+  Fresh(210, 297);
+  OBJ* o = Place(art, 0);
+  XLIB_set_mode(o, 0);
+  OBJ* frame = nullptr;
+  ASSERT_EQ(XLIB_representation(o, &frame), 0);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(OBJ_is_cntobj(frame->first_child));
+  OBJ* label = frame->first_child->next;
+  ASSERT_NE(label, nullptr);
+  ASSERT_TRUE(OBJ_is_textobj(label));
+  EXPECT_EQ(CTXT_item_count(label), 7);  // "art.grs"
+  EXPECT_EQ(CTXT_of(label)->flags & 1, 1u);
+  const LWQ_FBox trim = XLIB_get_trim_box(o);
+  LWQ_FBox b;
+  BOX_get_bbox(&b, label);
+  EXPECT_NEAR((b.xmin + b.xmax) / 2, (trim.xmin + trim.xmax) / 2, 0.5);
+  EXPECT_NEAR((b.ymin + b.ymax) / 2, (trim.ymin + trim.ymax) / 2, 0.5);
+  EXPECT_LE(b.xmax - b.xmin, trim.xmax - trim.xmin);
+  EXPECT_LE(b.ymax - b.ymin, (trim.ymax - trim.ymin) / 10 * 1.5);
+  // Made without a label, a frame is the rectangle and its diagonals alone.
+  OBJ* bare = XLIB_make_frame(&trim);
+  EXPECT_EQ(bare->first_child->next, nullptr);
+  OBJ_delete(&bare);
+
+  // Page 5 of a spread: the left half is page 4, the right half page 5.
+  OBJ* s = Place(art, 0);
+  XLIB* x = XLIB_of(s);
+  x->spread = 1;
+  x->page = 5;
+  auto text = [](OBJ* half) {
+    OBJ* t = half ? half->first_child->next : nullptr;
+    return t && OBJ_is_textobj(t) ? CTXT_item_count(t) : -1;
+  };
+  OBJ* left = XLIB_placeholder(s, 1);
+  OBJ* right = XLIB_placeholder(s, 2);
+  ASSERT_NE(left, nullptr);
+  ASSERT_NE(right, nullptr);
+  EXPECT_NE(left, right);
+  EXPECT_EQ(text(left), 9);   // "art.grs/4"
+  EXPECT_EQ(text(right), 9);  // "art.grs/5"
+  BOX_get_bbox(&b, left->first_child->next);
+  EXPECT_LT(b.xmax, (trim.xmin + trim.xmax) / 2);
+  BOX_get_bbox(&b, right->first_child->next);
+  EXPECT_GT(b.xmin, (trim.xmin + trim.xmax) / 2);
+  // The glyphs differ in their last character only: 4 and 5.
+  EXPECT_NE(CTXT_item(left->first_child->next, 8)->code, CTXT_item(right->first_child->next, 8)->code);
 }
 
 TEST_F(PlacedFiles, LinkedFilesGetTheNamesOfTheirConvertedCopies) {
