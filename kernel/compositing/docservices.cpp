@@ -151,11 +151,10 @@ int QX_TranslateFormat(char* out, std::size_t size, const char* format, ...) {
   out[0] = 0;
   if (!format) return 0;
   const char* use = format;
-  if (gTranslate) {
-    const char* t = gTranslate(format);
-    // An outside catalogue never decides which arguments are read.
-    if (t && Conversions(t) == Conversions(format)) use = t;
-  }
+  // The host's translation when one is set, else the localisation library's text, as for
+  // QX_Translate. An outside catalogue never decides which arguments are read.
+  const char* t = gTranslate ? gTranslate(format) : QX_LocalizedText(format);
+  if (t && Conversions(t) == Conversions(format)) use = t;
   va_list args;
   va_start(args, format);
 #pragma GCC diagnostic push

@@ -57,15 +57,17 @@ int IO_map_name(SGL* map, char* out, const char* file_name);
 void IO_free_name_map(SGL** map);
 
 // ---------------------------------------------------------------- localised messages
-// The translation of a message text, installed by the host's localisation layer (null: texts
-// are their own translations). The answer must stay valid until the next call.
+// The translation of a message text, installed by the host's localisation layer (null: the
+// localisation library's text is used, else the text itself). The answer must stay valid until
+// the next call.
 using QX_TranslateFunction = const char* (*)(const char* text);
 void QX_SetTranslateFunction(QX_TranslateFunction translate);
 // The translation of a text: the host's translation, else the localisation library's text
 // (QX_LocalizedText), else the text itself.
 const char* QX_Translate(const char* text);
 // The translated format filled in with the arguments into out (size bytes, always ended); the
-// number of bytes written. A translation whose conversions differ from the format's (in count,
+// number of bytes written. The format's translation is found as QX_Translate finds it (the
+// host's, else the localisation library's). A translation whose conversions differ from the format's (in count,
 // order or kind) is not used: the untranslated format is.
 int QX_TranslateFormat(char* out, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 

@@ -372,7 +372,7 @@ int IO_load_document(int result) {
     into_current = l.doc && l.doc == KRN_current_document() && (!target || target == l.doc);
     setjobname = IO_get_load_setjobname() != 0;
     const int mode = IO_get_obj_mode();
-    if (result && l.doc) {
+    if (l.doc) {
       // Every ink of the table has its display colour from here on.
       IO_update_ink_colours();
       // The ink fix-ups of the load end run under the load's own options, while its new inks
@@ -1555,6 +1555,10 @@ void IO_reset_database(int new_document, int full, int fonts) {
   // Nothing of the old document stays selected or can be undone into the new one.
   SEL_clear();
   send_message(237);
+  // The views hear nothing of the objects and inks going one by one; the proof window sees
+  // the reset as one change.
+  const int messages = set_messages_enabled(0);
+  vitrane_begin_change();
   LOG_clear();
   DOC_clear(doc);
   // A partial reset keeps the paint table: its paints are derived again for the new document.
@@ -1578,6 +1582,9 @@ void IO_reset_database(int new_document, int full, int fonts) {
     }
   }
   DOC_set_kind(doc, 0);
+  set_messages_enabled(messages);
+  // The selection's cached lists heard nothing of the objects that went.
+  send_message(139);
   DOC_set_modified(0);
   send_message(131);
   if (new_document) send_message(154);
@@ -1589,6 +1596,8 @@ void IO_reset_database(int new_document, int full, int fonts) {
     FONTDB_reset();
     send_message(278);
   }
+  vitrane_end_change();
+  DOC_set_modified(0);
   if (SNAPSHOT_level()) SNAPSHOT_trace("AFTER RESET_DATABASE");
 }
 
@@ -1609,6 +1618,8 @@ void IO_reset_document(int fonts) {
     l->ink_positions.clear();
   }
   if (!process.empty()) DOC_set_print_process(doc, process.c_str());
+  // A host-document import draws the new document as it comes.
+  if (IO_get_host_import()) send_int_message(111, 255);
 }
 
 // ---------------------------------------------------------------- definition routing

@@ -12,6 +12,7 @@
 
 #include "containers/sgenlist.h"
 #include "reuse/pfs.h"
+#include "reuse/qx_messages.h"
 #include "document/iooptions.h"
 #include "document/kmessage.h"
 #include "model/libobj.h"
@@ -253,6 +254,23 @@ TEST_F(DocumentLayer, ThePlacedProfileMessageIsLocalised) {
   char small[8];
   EXPECT_EQ(QX_TranslateFormat(small, sizeof small, "%s-%d", "abcdef", 42), 7);
   EXPECT_STREQ(small, "abcdef-");
+  // Without a host translation the localisation library's text of the format is used, under the
+  // same rule on its conversions.
+  static const char* gLocal = nullptr;
+  QX_SetTextLocalizer([](const char*) { return gLocal; });
+  struct Reset {
+    ~Reset() { QX_SetTextLocalizer(nullptr); }
+  } reset;
+  char out[64];
+  gLocal = "Datei %s, Seite %d";
+  EXPECT_GT(QX_TranslateFormat(out, sizeof out, "File %s, page %d", "a.grs", 3), 0);
+  EXPECT_STREQ(out, "Datei a.grs, Seite 3");
+  gLocal = "Datei %d";
+  QX_TranslateFormat(out, sizeof out, "File %s, page %d", "a.grs", 3);
+  EXPECT_STREQ(out, "File a.grs, page 3");
+  gLocal = nullptr;
+  QX_TranslateFormat(out, sizeof out, "File %s, page %d", "a.grs", 3);
+  EXPECT_STREQ(out, "File a.grs, page 3");
 }
 
 TEST_F(DocumentLayer, SetPrintProcess) {

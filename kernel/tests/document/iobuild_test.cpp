@@ -5,6 +5,8 @@
 // builder helpers. Files are written and read with the kernel's own GRS writer and reader.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1457,6 +1459,77 @@ TEST_F(DocumentBuilder, APlacingLoadIntoTheDocumentDropsItsRegistrationInksAndRe
   EXPECT_EQ(IO_load_document(1), 1);
   EXPECT_EQ(box->bbox, nullptr);
   EXPECT_EQ(box->tight_bbox, nullptr);
+}
+
+// A read that failed ends like any other: its registration inks go, the boxes the build cached
+// are made again and the views hear that the load is complete.
+TEST_F(DocumentBuilder, AFailedReadStillCleansUpAndTellsTheViews) {
+  const std::string file = ThreeLayers("failed.grs");
+  add_message_handler(183, &NoteLoadEnd<183>);
+  Fresh();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(Doc()));
+  ASSERT_NE(layer, nullptr);
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ_insert_last(layer, box);
+  IO_init_load_options();
+  SetLoad("QUOR_OBJ_MODE", 1);
+  ASSERT_EQ(IO_begin_load_document(file.c_str()), 1);
+  INK* reg = INK_create(nullptr, "Registration Failed");
+  reg->state |= INK_KEPT;
+  reg = IO_register_ink(reg);
+  ASSERT_NE(reg, nullptr);
+  KRN_free(box->bbox);
+  box->bbox = static_cast<LWQ_FBox*>(KRN_calloc(sizeof(LWQ_FBox)));
+  gLoadEndMessages.clear();
+  EXPECT_EQ(IO_load_document(0), 0);
+  EXPECT_LT(INKDB_index_of(reg), 0);
+  EXPECT_EQ(box->bbox, nullptr);
+  EXPECT_NE(std::find(gLoadEndMessages.begin(), gLoadEndMessages.end(), std::pair<int, intptr_t>(183, 0)),
+            gLoadEndMessages.end());
+  remove_message_handler(183, &NoteLoadEnd<183>);
+}
+
+// The reset of the document database runs with the messages off: the views hear the
+// selection dropped (237), then that the selection's lists are to be made again (139) once the
+// messages are back on, then the reset itself (131, 154 for a new document, 101, 222); the
+// messages stay on after it. A document reset during a host import tells the views to draw the
+// new document as it comes (111 with 255).
+TEST_F(DocumentBuilder, TheDatabaseResetIsSilentUntilTheSelectionListsAreRenewed) {
+  const int numbers[] = {101, 111, 131, 132, 139, 154, 174, 181, 222, 237};
+  static std::vector<int> heard;
+  static intptr_t drawing = 0;
+  static const MSG_handler note[] = {[](void*) { heard.push_back(101); },
+                                     [](void* a) {
+                                       heard.push_back(111);
+                                       drawing = reinterpret_cast<intptr_t>(a);
+                                     },
+                                     [](void*) { heard.push_back(131); },
+                                     [](void*) { heard.push_back(132); },
+                                     [](void*) { heard.push_back(139); },
+                                     [](void*) { heard.push_back(154); },
+                                     [](void*) { heard.push_back(174); },
+                                     [](void*) { heard.push_back(181); },
+                                     [](void*) { heard.push_back(222); },
+                                     [](void*) { heard.push_back(237); }};
+  for (int i = 0; i < 10; ++i) add_message_handler(numbers[i], note[i]);
+  Fresh();
+  IO_new_page(1);
+  IO_new_page(2);
+  heard.clear();
+  IO_reset_database(1, 1, 0);
+  EXPECT_EQ(heard, (std::vector<int>{237, 139, 131, 154, 101, 222}));
+  EXPECT_EQ(messages_enabled(), 1);
+  heard.clear();
+  const int host = IO_set_host_import(1);
+  IO_reset_document(0);
+  IO_set_host_import(host);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back(), 111);
+  EXPECT_EQ(drawing, 255);
+  heard.clear();
+  IO_reset_document(0);
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), 111), 0);
+  for (int i = 0; i < 10; ++i) remove_message_handler(numbers[i], note[i]);
 }
 
 // The file kind of a name that says nothing comes from the PDF extension when it is there.

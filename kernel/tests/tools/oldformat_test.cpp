@@ -311,8 +311,8 @@ int FlattenNothing(OBJ*, int mode) {
   return 0;
 }
 
-// A good load ends with the fix-up and says when it converted masks; a load that places a
-// document (object mode 4) and a failed load leave the masks alone.
+// A load ends with the fix-up and says when it converted masks, a failed one too (what was read
+// is kept); a load that places a document (object mode 4) leaves the masks alone.
 TEST_F(OldFormat, TheLoadEndRunsTheFixUp) {
   struct Case {
     int result, obj_mode;
@@ -324,7 +324,7 @@ TEST_F(OldFormat, TheLoadEndRunsTheFixUp) {
       {1, 0, &Flatten, {2}, true},
       {1, 0, &FlattenNothing, {2}, false},
       {1, 4, &Flatten, {}, false},
-      {0, 0, &Flatten, {}, false},
+      {0, 0, &Flatten, {2}, true},
   };
   QX_PushMessageHandler(&CollectInfo);
   for (const Case& c : cases) {
