@@ -7,6 +7,7 @@
 #include <psd/psd_file.h>
 #include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
+#include <reuse/reuse_utf8.h>
 
 #include <QXTypes/qx_tarray.h>
 
@@ -56,6 +57,25 @@ std::string LocalOf(const QX_TURL& url) {
 }
 
 void Log(const std::string& text) { LWQ_Log(text.c_str()); }
+
+}  // namespace
+
+std::string DCS_PlateNameAsUtf8(const std::string& text) {
+  if (text_is_utf8(text.c_str())) return text;
+  // Not UTF-8: the bytes are taken from the ANSI code page, each giving at most three bytes.
+  char out[3 * 256 + 1];
+  const int n = text_acp_to_utf8(text.data(), static_cast<int>(std::min<std::size_t>(text.size(), 256)), out,
+                                 static_cast<int>(sizeof out));
+  std::string utf8(out, n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (utf8.size() > 255) {
+    std::size_t cut = 255;
+    while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+    utf8.resize(cut);
+  }
+  return utf8;
+}
+
+namespace {
 
 // The name search lives for the reading of one file, however that reading ends.
 struct DropSearchAtEnd {
@@ -355,6 +375,7 @@ int DCS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::string& 
     EPS_ReadInkName(text, 0, ink, type);
     bool known = false;
     for (auto i = p.GetInkNames().rbegin(); i != p.GetInkNames().rend() && !known; ++i) known = *i == ink;
+    text = DCS_PlateNameAsUtf8(text);
     const IOB_TReference ref = MakePlateReference(master, text);
     checkReference(ref, text);
     if (known) {
@@ -371,7 +392,9 @@ int DCS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::string& 
     std::string file;
     EPS_CopyRest(line, 1, file, 256);
     while (!file.empty() && (file.back() == '\r' || file.back() == '\n' || file.back() == ' ')) file.pop_back();
-    const IOB_TReference ref = MakePlateReference(master, "(x) EPS Local " + file);
+    file = DCS_PlateNameAsUtf8(file);
+    // Every DCS 1.0 plate goes to the name search, whatever its path.
+    const IOB_TReference ref = file.empty() ? IOB_TReference(QX_TURL(), 3, 0.0, 0.0) : FindPlate(master, file);
     checkReference(ref, file);
     p.AddSeparation(ref, ink, type);
     p.SetVersion("1.0");

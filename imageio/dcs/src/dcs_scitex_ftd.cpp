@@ -69,8 +69,9 @@ int DCS_SCITEX_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::s
     std::string name = line.substr(open + 1, 255);
     name = Trimmed(name.substr(0, name.find('!')));
     if (!NameSearch()) IOG_RAISE(EPS_EFTDNoMemory());
-    const IOB_TReference ref =
-        name.empty() ? IOB_TReference(QX_TURL(), 3, 0.0, 0.0) : MakePlateReference(Master(), "(x) EPS Local " + name);
+    name = DCS_PlateNameAsUtf8(name);
+    // Every plate goes to the name search, whatever its path.
+    const IOB_TReference ref = name.empty() ? IOB_TReference(QX_TURL(), 3, 0.0, 0.0) : FindPlate(Master(), name);
     if (ref.File().GetScheme().IsEmpty()) {
       LWQ_Log(("DCS_Scitex_TFTD: Unknown separation: " + name).c_str());
       p.SetSeparationMissing();

@@ -870,6 +870,111 @@ TEST_F(Dcs, PlateCyclesAreRefused) {
   EXPECT_EQ(Detect(dir + "/self.eps").GetAcquireLevel(), 1);
 }
 
+// The log lines of the scans made while it lives.
+class LogCapture {
+ public:
+  LogCapture() : saved(LWQ_GetCallbacks()) {
+    lines().clear();
+    LWQ_TCallbacks table = saved;
+    table.log = [](const char* line) { lines() += line ? line : ""; };
+    LWQ_SetCallbacks(&table);
+  }
+  ~LogCapture() { LWQ_SetCallbacks(&saved); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  static std::string& lines() {
+    static std::string text;
+    return text;
+  }
+
+ private:
+  LWQ_TCallbacks saved;
+};
+
+std::string Dcs1Master(const std::vector<std::string>& plates) {
+  std::string m =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: (qx test)\n%%BoundingBox: 0 0 40 30\n"
+      "%%DocumentProcessColors: Cyan Magenta Yellow Black\n";
+  for (std::size_t i = 0; i < plates.size(); ++i) m += "%%" + std::string(kInks[i]) + "Plate: " + plates[i] + "\n";
+  return m + "%%EndComments\n%%EOF\n";
+}
+
+std::string ScitexMaster(const std::vector<std::string>& plates) {
+  std::string m =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: (qx test)\n%%BoundingBox: 0 0 40 30\n"
+      "%%DocumentProcessColors: Cyan Magenta Yellow Black\n%%DocumentCustomColors: (Orange) (Green)\n"
+      "%%EndComments\n/HRFileNameType [\n";
+  for (const std::string& plate : plates) m += "  (" + plate + "!plate\n";
+  return m + "]\n%%EOF\n";
+}
+
+void ExpectFourPlates(const std::string& dir, const std::string& master) {
+  const IOB_TImageTicket t = Detect(master);
+  EXPECT_EQ(t.GetAcquireLevel(), 3);
+  EXPECT_EQ(t.NrInks, 4);
+  const auto planes = ReadPlanes(master);
+  ASSERT_EQ(planes.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(planes[i], TiffPlate(dir, kInks[i])) << kInks[i];
+}
+
+// DCS 1.0 and Scitex plates named by an absolute path are names for the name search: the file
+// the path names is not read. One outside every search folder is not found; one whose last
+// part lies in the master's folder is found there.
+TEST_F(Dcs, PlatesNamedByAnAbsolutePathGoToTheNameSearch) {
+  const std::string outside = dir + "/outside", lonely = dir + "/lonely";
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directories(lonely);
+  // Outside, each plate's name holds the next ink's plate.
+  std::vector<std::string> absolute;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const std::string name = std::string("plate_") + kInks[i] + ".eps";
+    std::filesystem::copy_file(dir + "/plate_" + kInks[(i + 1) % 6] + ".eps", outside + "/" + name,
+                               std::filesystem::copy_options::overwrite_existing);
+    absolute.push_back(outside + "/" + name);
+  }
+  const std::vector<std::string> four(absolute.begin(), absolute.begin() + 4);
+  {
+    LogCapture log;
+    Write(lonely + "/dcs1.eps", Dcs1Master(four));
+    const IOB_TImageTicket t = Detect(lonely + "/dcs1.eps");
+    EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "DCS");
+    EXPECT_EQ(t.GetAcquireLevel(), 1);
+    EXPECT_NE(LogCapture::lines().find("DCS_TFTD: Unknown separation: " + absolute[0]), std::string::npos)
+        << LogCapture::lines();
+    Write(lonely + "/scitex.eps", ScitexMaster(absolute));
+    EXPECT_EQ(Detect(lonely + "/scitex.eps").GetAcquireLevel(), 1);
+    EXPECT_NE(LogCapture::lines().find("DCS_Scitex_TFTD: Unknown separation: " + absolute[0]), std::string::npos)
+        << LogCapture::lines();
+  }
+  Write(dir + "/dcs1_absolute.eps", Dcs1Master(four));
+  ExpectFourPlates(dir, dir + "/dcs1_absolute.eps");
+  Write(dir + "/scitex_absolute.eps", ScitexMaster(absolute));
+  ExpectSixPlates(dir, dir + "/scitex_absolute.eps", ACQ_cLineInterleaved);
+}
+
+// A plate name that is not UTF-8 is read in the ANSI code page (Windows-1252), for DCS 2.0,
+// DCS 1.0 and Scitex masters; the plates after it are read as well.
+TEST_F(Dcs, PlateNamesInTheAnsiCodePageAreRead) {
+  std::filesystem::copy_file(dir + "/plate_Magenta.eps", dir + "/plate_Magenta_gr\xC3\xBCn.eps",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::vector<std::string> plates = Plates();
+  plates[1] = "plate_Magenta_gr\xFCn.eps";  // "grün" in Latin-1 bytes
+  Write(dir + "/ansi_dcs2.eps", Master(plates));
+  ExpectSixPlates(dir, dir + "/ansi_dcs2.eps", ACQ_cLineInterleaved);
+  Write(dir + "/ansi_dcs1.eps", Dcs1Master(std::vector<std::string>(plates.begin(), plates.begin() + 4)));
+  ExpectFourPlates(dir, dir + "/ansi_dcs1.eps");
+  Write(dir + "/ansi_scitex.eps", ScitexMaster(plates));
+  ExpectSixPlates(dir, dir + "/ansi_scitex.eps", ACQ_cLineInterleaved);
+}
+
+TEST(DcsPlateNames, NamesThatAreNotUtf8AreReadInTheAnsiCodePage) {
+  EXPECT_EQ(DCS_PlateNameAsUtf8("plate_gr\xC3\xBCn.eps"), "plate_gr\xC3\xBCn.eps");
+  EXPECT_EQ(DCS_PlateNameAsUtf8("gr\xFCn \x80.eps"), "gr\xC3\xBCn \xE2\x82\xAC.eps");
+  // At most 255 bytes, never half a character.
+  const std::string cut = DCS_PlateNameAsUtf8(std::string(254, 'a') + "\xFC\xFC");
+  EXPECT_EQ(cut, std::string(254, 'a'));
+}
+
 TEST(DcsParam, ColourModelsOrderTheSeparations) {
   DCS_TParam p;
   for (const char* n : {"blue", "green", "red"}) p.AddSeparation(IOB_TReference(), n, "display");

@@ -229,25 +229,6 @@ S Unescape(const S& t) {
 std::string EPS_UnescapeStringA(const std::string& t) { return Unescape(t); }
 std::u16string EPS_UnescapeString(const std::u16string& t) { return Unescape(t); }
 
-namespace {
-
-// Process and display colour names (in the languages the scanners and editors write) and the
-// names of the ink model.
-struct Known {
-  const char* name;
-  const char* normal;
-  const char* type;
-};
-constexpr Known kKnown[] = {
-    {"cyan", "cyan", "process"},     {"magenta", "magenta", "process"}, {"yellow", "yellow", "process"},
-    {"black", "black", "process"},   {"cyaan", "cyan", "process"},      {"gelb", "yellow", "process"},
-    {"schwarz", "black", "process"}, {"jaune", "yellow", "process"},    {"noir", "black", "process"},
-    {"red", "red", "display"},       {"green", "green", "display"},     {"blue", "blue", "display"},
-    {"rot", "red", "display"},       {"gruen", "green", "display"},     {"blau", "blue", "display"},
-};
-
-}  // namespace
-
 std::size_t EPS_ReadInkName(const std::string& text, std::size_t pos, std::string& name, std::string& type) {
   name.clear();
   type.clear();
@@ -257,24 +238,7 @@ std::size_t EPS_ReadInkName(const std::string& text, std::size_t pos, std::strin
   const std::string rest = text.substr(i);
   std::string token;
   const std::size_t used = EPS_CopyToken(rest, 0, token);
-  name = EPS_UnescapeStringA(token);
-  std::string lower = name;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  bool known = false;
-  for (const Known& k : kKnown)
-    if (lower == k.name) {
-      name = k.normal;
-      type = k.type;
-      known = true;
-    }
-  // Any other name is looked up in the colour database's books (when it runs or can be
-  // started): a book's ink takes its name there and the book's name as type.
-  if (!known && !name.empty()) {
-    std::string bookName, bookType;
-    if (PSD_NamedInkColor(name, bookName, bookType, true, nullptr, false) && !bookType.empty()) {
-      name = bookName;
-      type = bookType;
-    }
-  }
+  // The process and display names, then the colour database's books.
+  IOB_NormalizeInkName(EPS_UnescapeStringA(token), name, type, true, nullptr, true);
   return i + std::max<std::size_t>(used, 1);
 }

@@ -1,6 +1,7 @@
 // Ink previews from custom-colour comments: which comment each ink takes, the values it
 // reads, and the report of values that differ from a process colour's book values.
 #include <eps/eps_buffer.h>
+#include <psd/psd_ink.h>
 #include <eps/eps_inkpreview.h>
 #include <eps/eps_param.h>
 
@@ -170,6 +171,34 @@ TEST(EpsInkPreview, InkNamesAreLookedUpInTheColourBooks) {
     EXPECT_EQ(name, r.name) << r.text;
     EXPECT_EQ(type, r.type) << r.text;
   }
+}
+
+// The ink-name normaliser on its own: the process names only when asked for, the colour
+// database only when asked for, and a book ink's CIELAB value.
+TEST(EpsInkPreview, TheInkNameNormaliserFollowsItsSwitches) {
+  BookTree tree;
+  ASSERT_TRUE(tree.started);
+  std::string name, type;
+  double lab[3] = {0, 0, 0};
+  EXPECT_TRUE(IOB_NormalizeInkName("leaf green", name, type, true, lab, true));
+  EXPECT_EQ(name, "Leaf Green");
+  EXPECT_EQ(type, "Greens");
+  EXPECT_NEAR(lab[0], 60, 0.5);
+  EXPECT_NEAR(lab[1], -40, 0.5);
+  EXPECT_NEAR(lab[2], 10, 0.5);
+  EXPECT_FALSE(IOB_NormalizeInkName("leaf green", name, type, false, nullptr, true));
+  EXPECT_EQ(name, "leaf green");
+  EXPECT_EQ(type, "");
+  EXPECT_TRUE(IOB_NormalizeInkName("Gelb", name, type, false, nullptr, true));
+  EXPECT_EQ(name, "yellow");
+  EXPECT_EQ(type, "process");
+  EXPECT_FALSE(IOB_NormalizeInkName("Gelb", name, type, true, nullptr, false));
+  EXPECT_EQ(name, "Gelb");
+  EXPECT_EQ(type, "");
+  name = "Rot";
+  EXPECT_TRUE(IOB_NormalizeInkName(name, name, type, true, nullptr, true));
+  EXPECT_EQ(name, "red");
+  EXPECT_EQ(type, "display");
 }
 
 // An ink of a colour book: its preview comes from the file, checked against the book's colour

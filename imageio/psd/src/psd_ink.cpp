@@ -12,6 +12,7 @@
 #include <tidb_base.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <strings.h>
@@ -173,7 +174,7 @@ class CmsUse {
 }  // namespace
 
 bool PSD_NamedInkColor(const std::string& name, std::string& outName, std::string& outType, bool useColourManagement,
-                       double* rgb, bool recogniseStandardInks) {
+                       double* rgb, bool recogniseStandardInks, double* lab) {
   outName.clear();
   outType.clear();
   if (recogniseStandardInks) {
@@ -198,11 +199,56 @@ bool PSD_NamedInkColor(const std::string& name, std::string& outName, std::strin
     double value[3] = {0, 0, 0};
     if (rgb && TInk_GetRGBValue(found, value, 3) == 0)
       for (int k = 0; k < 3; ++k) rgb[k] = value[k];
+    if (lab && TInk_GetLab(found, value) == 0)
+      for (int k = 0; k < 3; ++k) lab[k] = value[k];
     TCMS_ObjDelete(found);
   }
   outName = ink;
   outType = book;
   return true;
+}
+
+namespace {
+
+// The process and display ink names, in lower case, and the standard names and types they give.
+struct KnownInk {
+  const char* name;
+  const char* normal;
+  const char* type;
+};
+constexpr KnownInk kKnownInks[] = {
+    {"cyan", "cyan", "process"},     {"magenta", "magenta", "process"}, {"yellow", "yellow", "process"},
+    {"black", "black", "process"},   {"cyaan", "cyan", "process"},      {"gelb", "yellow", "process"},
+    {"schwarz", "black", "process"}, {"jaune", "yellow", "process"},    {"noir", "black", "process"},
+    {"red", "red", "display"},       {"green", "green", "display"},     {"blue", "blue", "display"},
+    {"rot", "red", "display"},       {"gruen", "green", "display"},     {"blau", "blue", "display"},
+};
+
+}  // namespace
+
+bool IOB_NormalizeInkName(const std::string& raw, std::string& name, std::string& type, bool useColourDatabase,
+                          double* lab, bool recogniseProcessNames) {
+  const std::string text = raw;  // name may be raw itself
+  if (recogniseProcessNames) {
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const KnownInk& k : kKnownInks)
+      if (lower == k.name) {
+        name = k.normal;
+        type = k.type;
+        return true;
+      }
+  }
+  std::string bookName, bookType;
+  if (useColourDatabase && !text.empty() && PSD_NamedInkColor(text, bookName, bookType, true, nullptr, false, lab) &&
+      !bookType.empty()) {
+    name = bookName;
+    type = bookType;
+    return true;
+  }
+  name = text;
+  type.clear();
+  return false;
 }
 
 bool PSD_LabInkColor(const std::string& name, double L, double a, double b, double* rgb) {

@@ -152,6 +152,10 @@ class DCS_TFTD : public EPS_TARNO_TFTD {
   std::unique_ptr<IOB_TNameSearch> nameSearch;
 };
 
+// A plate name as UTF-8: kept when it is valid UTF-8, else read as the ANSI code page
+// (Windows-1252); at most 255 bytes, cut at a character boundary.
+std::string DCS_PlateNameAsUtf8(const std::string& text);
+
 // Scitex DCS: the plates are the entries of a "/HRFileNameType [ ... ]" array, each a line
 // "(name!..."; they take the document's inks in order.
 class DCS_SCITEX_TFTD : public DCS_TFTD {
