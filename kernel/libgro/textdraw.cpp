@@ -250,6 +250,25 @@ void FONT_draw_item(const TXT_ITEM* item, PAINTREF* paint, double opacity) {
     OBJ* placed = FONTD_item_to_contours(item);
     if (!placed) return;
     const std::unique_ptr<OBJ, void (*)(OBJ*)> owner(placed, [](OBJ* o) { OBJ_delete(&o); });
+    if (OBJ_is_refobj(placed)) {
+      // An inline image draws as an image with its own colours under the text's paint, outside
+      // the text's attribute: that is ended around it and begun again for the following items.
+      if (WT_get_progress_hook()) return;
+      ATTR* text = RENDER_get_attribute();
+      RENDER_end_attribute();
+      auto again = [text] {
+        RENDER_begin_attribute(text);
+        gDrawer = DrawerState{};
+      };
+      try {
+        REFOBJ_draw(placed, text);
+      } catch (...) {
+        again();
+        throw;
+      }
+      again();
+      return;
+    }
     RENDER_set_fill_rule(1);
     if (DrawElements(placed))
       RENDER_fill_path();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -1120,6 +1121,12 @@ void REFOBJ_draw(OBJ* o, ATTR* a) {
   OBJ* contents = OBJ_is_libdef(definition) ? LIBDEF_of(definition)->contents : nullptr;
   if (contents && OBJ_is_xlib(contents)) {
     XLIB_draw(o, a, contents);
+  } else if (contents && OBJ_is_ctdef(contents)) {
+    // An image definition placed by reference (a text's inline image) is no object of its own:
+    // it draws as a CT object of that definition at the reference's place.
+    OBJ* image = CTOBJ_new(&ref->matrix, contents);
+    const std::unique_ptr<OBJ, void (*)(OBJ*)> owner(image, [](OBJ* x) { OBJ_delete(&x); });
+    CTOBJ_draw(image, a);
   } else if (OBJ_is_libdef(definition) && (LIBDEF_of(definition)->def_flags & 8)) {
     RENDER_object_transformed(contents, a, &ref->matrix);
   } else if (contents) {

@@ -31,6 +31,12 @@
 #include "model/inkdb.h"
 #include "model/paintattr.h"
 #include "model/xlib.h"
+#include "model/fontd.h"
+#include "model/embed.h"
+#include "document/grotxt.h"
+#include "compositing/worktime.h"
+#include "tools/attrtools.h"
+#include "tools/contour.h"
 #include "placed_test_util.h"
 #include "tools/imgdraw.h"
 #include "tools/objrender.h"
@@ -592,6 +598,84 @@ TEST_F(PlacedSeparations, AReferenceInPreviewModeDrawsThePreviewForTheFrame) {
   EXPECT_LT(rgb(75, 75, 8), 192);
   for (int shift : {0, 8, 16}) EXPECT_EQ(rgb(50, 45, shift), 255) << shift;
   VISU_release_buffer(&rgba);
+}
+
+// An embedded-graphic item of a text, drawn by the renderer's item drawer, draws the text's
+// inline image of its number into the separations at the item's place and size: its pixels
+// inside the image's box and nothing outside it; a number that names no image draws nothing,
+// and a stop asked by the progress hook drops what was drawn.
+TEST_F(PlacedSeparations, AnEmbeddedGraphicItemDrawsItsImagesPixelsInsideItsBox) {
+  Fresh(100, 100);
+  ICT_Image* image = ICT_new(40, 40, 254, 4, 4, 4, 8, nullptr, 1, 0);
+  const std::vector<std::uint8_t> line(4, 200);
+  for (int p = 0; p < 4; ++p)
+    for (int r = 0; r < 4; ++r) ASSERT_TRUE(ICT_put_byte_line(image, line.data(), r, p + 1, 0));
+  const std::string path = Path("inline.ct");
+  ASSERT_EQ(ICTIO_save(image, path.c_str()), 1);
+  ICT_delete(&image);
+  txt_image_reset();
+  const int number = txt_image_filename2id(path.c_str(), 0);
+  ASSERT_GT(number, 0);
+  OBJ* holder = CNTOBJ_new();
+  ATTR* a = FILLPAINT_new_with(SOLID_new_handle(Process("Black"), 1.0));
+  OBJ_append_attribute(holder, a);
+  // At V 30, H 10 with size 100; the other item names nothing.
+  const TXT_ITEM drawn = {0, number, 0, 30, 10, 100, 100, 0, 0, 1.0f, nullptr, -1};
+  const TXT_ITEM nothing = {0, number + 7, 0, 30, 10, 100, 100, 0, 0, 1.0f, nullptr, -1};
+  FONTD_BOX box;
+  ASSERT_TRUE(EMBED_box(number, 30, 10, 100, &box));
+  const int size = 40;
+  const LWQ_TMatrix m{0, 0, 1, 0, 0, 1};
+  // The painted pixels of every plate, and those outside the image's box.
+  auto Draw = [&](const TXT_ITEM& item, bool stop, int* outside) {
+    WT_HOOKS hooks{};
+    hooks.check = [] { return 1; };
+    WT_set_hooks(stop ? &hooks : nullptr);
+    PBUF* b = Plates(size, size);
+    const int quality = IO_get_ct_quality();
+    IO_set_ct_quality(6);
+    {
+      RENDER_SCOPE scope;
+      COMPO_set_matrix(&m);
+      COMPO_set_window(0, size, 0, size);
+      COMPO_set_view_rect(0, size, 0, size);
+      COMPO_set_cache_level(-1);
+      RENDER_set_paint_filter(1);
+      RENDER_set_composite_buffer(b, nullptr, 1);
+      FONTD_push_state();
+      FONTD_set_matrix(&m);
+      RENDER_begin_attribute(a);
+      EXPECT_TRUE(RENDER_attribute_active());
+      FONTD_draw_items(1, &item, ATTR_get_paint_ref(a), &m);
+      RENDER_end_attribute();
+      FONTD_pop_state();
+      RENDER_flush();
+    }
+    IO_set_ct_quality(quality);
+    WT_set_hooks(nullptr);
+    int painted = 0;
+    *outside = 0;
+    for (const char* name : {"C", "M", "Y", "K"}) {
+      const std::uint8_t* plate = Plate(b, name);
+      EXPECT_NE(plate, nullptr) << name;
+      if (!plate) continue;
+      for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+          if (!plate[std::size_t(y) * size + std::size_t(x)]) continue;
+          ++painted;
+          if (x + 1 < box.xmin || x > box.xmax || y + 1 < box.ymin || y > box.ymax) ++*outside;
+        }
+    }
+    PBUF_free(&b);
+    return painted;
+  };
+  int outside = 0;
+  EXPECT_GT(Draw(drawn, false, &outside), 0);
+  EXPECT_EQ(outside, 0);
+  EXPECT_EQ(Draw(drawn, true, &outside), 0);
+  EXPECT_EQ(Draw(nothing, false, &outside), 0);
+  txt_image_reset();
+  OBJ_delete(&holder);
 }
 
 }  // namespace

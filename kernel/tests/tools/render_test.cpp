@@ -597,7 +597,8 @@ TEST_F(RenderTest, AnEmbeddedGraphicItemDrawsItsImageAtTheItemsPlaceAndSize) {
     if (direct) {
       OBJ* placed = FONTD_item_to_contours(&items[0]);
       ASSERT_NE(placed, nullptr);
-      RENDER_object(placed);
+      // The image draws under the text's paint.
+      REFOBJ_draw(placed, a);
       OBJ_delete(&placed);
     } else {
       RENDER_begin_attribute(a);
