@@ -425,7 +425,7 @@ int32_t TICCTagList::Merge(TTagList *other)
     if (other == this || count == 0)
         return 0;
     if (count != 1)
-        return -1; // more processes than the list can hold, or a list of no known form
+        return -1;               // more processes than the list can hold, or a list of no known form
     TProc *p = other->GetTag(0); // referenced for us
     if (!p)
         return -1;
