@@ -993,19 +993,17 @@ void GRO_add_target_area(OBJ* o, ATTR* a, bool target) {
   EnterPaintedArea(o, a, ids.set, target ? 0 : (overprint ? 0 : 1));
 }
 
-// A group that is the target is flattened to a raster as a whole: every painted attribute
-// under it, from its last child up, enters with the target's id.
-void GRO_add_group_area(OBJ* group) {
-  SetHolder ids;
-  ATTRSET_add(&ids.set, kTargetId);
-  std::vector<OBJ*> pending{group};
+// Every painted attribute under an object drawn as one raster, from its last child up, enters
+// the merge with the set.
+void EnterWholeObject(OBJ* object, ATTRSET set, int knockout) {
+  std::vector<OBJ*> pending{object};
   while (!pending.empty()) {
     OBJ* o = pending.back();
     pending.pop_back();
     if (!o || OBJ_is_vigobj(o)) continue;
     if (o->attributes || OBJ_is_leaf(o)) {
       for (ATTR* a = o->attributes; a; a = a->next)
-        if (ATTR_get_paint_ref(a)) EnterPaintedArea(o, a, ids.set, 0);
+        if (ATTR_get_paint_ref(a)) EnterPaintedArea(o, a, set, knockout);
       continue;
     }
     // The last child is painted first: it goes on the stack last so that it comes off first.
@@ -1013,25 +1011,22 @@ void GRO_add_group_area(OBJ* group) {
   }
 }
 
-// An object above the target that is written as one raster: every painted attribute under it,
-// from its last child up, enters with the group's own id and the knock-out id.
+// A group that is the target is flattened to a raster as a whole: everything it paints enters
+// with the target's id.
+void GRO_add_group_area(OBJ* group) {
+  SetHolder ids;
+  ATTRSET_add(&ids.set, kTargetId);
+  EnterWholeObject(group, ids.set, 0);
+}
+
+// An object above the target that is written as one raster hides what lies below it wherever
+// it paints: everything it paints enters with its own id and the knock-out id.
 void AddRasterGroup(OBJ* group) {
   AreaMerge& m = *gMerge;
   SetHolder ids;
   ATTRSET_add(&ids.set, m.next_id < 4095 ? m.next_id++ : 4095);
   ATTRSET_add(&ids.set, kKnockoutId);
-  std::vector<OBJ*> pending{group};
-  while (!pending.empty()) {
-    OBJ* o = pending.back();
-    pending.pop_back();
-    if (!o || OBJ_is_vigobj(o)) continue;
-    if (o->attributes || OBJ_is_leaf(o)) {
-      for (ATTR* a = o->attributes; a; a = a->next)
-        if (ATTR_get_paint_ref(a)) EnterPaintedArea(o, a, ids.set, 1);
-      continue;
-    }
-    for (OBJ* c = o->first_child; c; c = c->next) pending.push_back(c);
-  }
+  EnterWholeObject(group, ids.set, 1);
 }
 
 // The painted attributes of a leaf from the first (lowest) to the last (topmost); the
