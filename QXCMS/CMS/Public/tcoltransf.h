@@ -5,6 +5,7 @@
 // per-ink advanced options in AdvOptItem.
 #pragma once
 
+#include "inkid.h"
 #include "tobj.h"
 #include "tstabilizepar.h"
 
@@ -24,17 +25,6 @@ class TTimeStamp;
 class TBackground;
 class TWFC;
 struct ColTransfConversion;
-
-// Key of an ink: ink name, ink-book name and a hash of both (without ASCII case). Two keys
-// are the same ink when hashes and both names agree without case.
-struct InkId {
-    InkId() = default;
-    InkId(std::string ink_name, std::string book_name);
-    std::string ink, book;
-    uint32_t hash = 0;
-    bool Same(const InkId &other) const;
-    static uint32_t Hash(const std::string &ink, const std::string &book);
-};
 
 struct InkMapping {
     InkId src, dst;
@@ -664,7 +654,13 @@ public:
     TWFC *substrateCorrection = nullptr;
     void ReleaseProcs();
     int32_t GetNumberOfInksInSrcProc();
-    int32_t GetProfileInfo(std::string *src, std::string *dst);
+    // The source and destination process names and the rendering intent, black mapping, gamut
+    // mapping and gamut mapping of special inks the strategy converts with: its own, or with a
+    // stored CMYK device link (policy 0, or 2 with a link name) the link's processes and
+    // settings. Every output is optional; 0.
+    int32_t GetProfileInfo(std::string *src, std::string *dst, int32_t *intent = nullptr,
+                           int32_t *black_mapping = nullptr, int32_t *gamut_mapping = nullptr,
+                           int32_t *gamut_mapping_special = nullptr);
 
     // ---- settings
     const char *GetName() const { return name.c_str(); }

@@ -423,6 +423,32 @@ TEST_F(StrategyLinkTest, DefinitionFromAStoredLink)
     ASSERT_EQ(proof.GetProfileInfo(&src, &dst), 0);
     EXPECT_EQ(src, "Offset CMYK");
     EXPECT_EQ(dst, "Press CMYK");
+    // The link's rendering intent, black mapping and gamut mapping, not the strategy's own.
+    TProcLink *stored = links()->OpenStoredLink("drvxu", "Press proof");
+    ASSERT_NE(stored, nullptr);
+    const int32_t link_intent = stored->GetIntent(), link_kmap = stored->GetBlackMode(),
+                  link_gamut = stored->GetGamutMapping();
+    links()->Release(stored);
+    proof.renderingIntent = link_intent == 1 ? 2 : 1;
+    proof.blackMapping = link_kmap == 3 ? 0 : 3;
+    proof.gamutMapping = link_gamut + 1;
+    proof.gamutMappingSpecialInks = 2;
+    int32_t intent = -1, kmap = -1, gamut = -1, special = -1;
+    ASSERT_EQ(proof.GetProfileInfo(nullptr, nullptr, &intent, &kmap, &gamut, &special), 0);
+    EXPECT_EQ(intent, link_intent);
+    EXPECT_EQ(kmap, link_kmap);
+    EXPECT_EQ(gamut, link_gamut);
+    EXPECT_EQ(special, 2);
+    // Defined by its processes, the strategy's own settings.
+    proof.cmykLinkPolicy = 1;
+    ASSERT_EQ(proof.GetProfileInfo(nullptr, nullptr, &intent, &kmap, &gamut, &special), 0);
+    EXPECT_EQ(intent, proof.renderingIntent);
+    EXPECT_EQ(kmap, proof.blackMapping);
+    EXPECT_EQ(gamut, link_gamut + 1);
+    proof.cmykLinkPolicy = 0;
+    proof.renderingIntent = link_intent;
+    proof.blackMapping = link_kmap;
+    proof.gamutMapping = link_gamut;
     std::vector<std::unique_ptr<TInk>> inks;
     ASSERT_EQ(prepare(proof, inks), 0) << proof.message;
     ASSERT_NE(proof.GetCMYKProcLink(), nullptr);
