@@ -134,6 +134,7 @@ TEST(GamutMap, WithoutTablesTheFocusMappingWorksInLab)
         TGamutMapFocus f(nullptr, &m);
         EXPECT_EQ(TGamutMapFocus::ModLabUsers(), 1);
         EXPECT_FALSE(TGamutMapFocus::ModLabLoaded());
+        EXPECT_TRUE(cap.saw("The file LabToModLab.dat is not found."));
         TGamutMapFocus g(nullptr, &m);
         EXPECT_EQ(TGamutMapFocus::ModLabUsers(), 2);
         const double lab[3] = {40, 10, -20};
