@@ -622,8 +622,9 @@ public:
     int32_t InstallArchiveEntries(const char *path, int32_t count, int64_t user, void (*callback)(int64_t, float));
     static std::shared_ptr<ColTransfImportInfo> AnalyseArchive(TLibrary *library, const char *path, int32_t type);
     // Every ink the strategy refers to, each once, ordered by hash then names; empty while the
-    // strategy carries an error.
+    // strategy carries an error. The set is also kept in referencedInks until the next request.
     std::vector<InkId> GetReferencedInks(bool with_process_inks);
+    std::vector<InkId> referencedInks;
 
     // ---- checks
     int32_t Validate();
