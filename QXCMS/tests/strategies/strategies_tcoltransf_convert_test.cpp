@@ -556,6 +556,32 @@ protected:
     }
 };
 
+TEST_F(StrategyCurveConvertTest, AnInkShapedByItsCurveIsNotPassedThrough)
+{
+    ASSERT_TRUE(ready);
+    TInk *inks[2] = {a.get(), b.get()};
+    const int32_t first[2] = {1, 0}, second[2] = {0, 1};
+    ASSERT_EQ(t->InitConvert(inks, nullptr, 2, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t->message;
+    EXPECT_EQ(t->AnyInkNeedsConversion(first), 0);
+    EXPECT_EQ(t->AnyInkNeedsConversion(second), 0);
+    t->EndConvert(false);
+    // With a dot-gain curve TCS09 goes through its curve; TCS10 still passes straight through.
+    ASSERT_EQ(t->AddInkBasedDGC("TCS", "TCS09", "offset_coated"), 0);
+    ASSERT_EQ(t->InitConvert(inks, nullptr, 2, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t->message;
+    EXPECT_EQ(t->AnyInkNeedsConversion(first), 1);
+    EXPECT_EQ(t->AnyInkNeedsConversion(second), 0);
+    t->EndConvert(false);
+    // A tuning curve on a destination channel reshapes every input.
+    ASSERT_EQ(t->ClearDGCs(), 0);
+    t->AddTuningCurve("TCS", "TCS12", "offset_coated");
+    ASSERT_EQ(t->InitConvert(inks, nullptr, 2, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t->message;
+    EXPECT_EQ(t->AnyInkNeedsConversion(second), 1);
+    t->EndConvert(false);
+}
+
 TEST_F(StrategyCurveConvertTest, DotGainOnInputsAndTuningOnOutputs)
 {
     ASSERT_TRUE(ready);

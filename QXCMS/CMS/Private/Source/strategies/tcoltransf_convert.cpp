@@ -337,6 +337,11 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
         intent = 3;
     c.intent = intent;
 
+    // 9. Pass-through flags: per input ink whether the strategy converts it at all.
+    c.inkNeedsConversion.assign(size_t(count), 0);
+    for (int32_t i = 0; i < count; ++i)
+        c.inkNeedsConversion[size_t(i)] = InkNeedsConversion(inks[i], switches.c_str()) > 0 ? 1 : 0;
+
     // 11. Ink mapping.
     std::vector<std::unique_ptr<TInk>> mapped;
     if (DoInkMap(count, inks, &mapped) != 0)
