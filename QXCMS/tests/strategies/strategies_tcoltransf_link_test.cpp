@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -454,4 +455,64 @@ TEST_F(StrategyLinkTest, DefinitionFromAStoredLink)
     ASSERT_NE(proof.GetCMYKProcLink(), nullptr);
     EXPECT_STREQ(proof.GetCMYKProcLink()->GetName(), "Press proof");
     proof.EndConvert(false);
+}
+
+TEST_F(StrategyLinkTest, SettingsOfTheLinkReleaseItOnlyWhenTheyChange)
+{
+    ColTransf *t = strategies()->GetColTransf("CMYK to CMYK", true);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->SetProcesses("Offset CMYK", "Press CMYK"), 0);
+    struct Case {
+        const char *name;
+        std::function<void(ColTransf &)> same, changed;
+    };
+    const Case cases[] = {
+        {"maximum coverage", [](ColTransf &s) { s.SetMaximumCoverage(s.GetMaximumCoverage()); },
+         [](ColTransf &s) { s.SetMaximumCoverage(s.GetMaximumCoverage() + 20); }},
+        {"black point compensation",
+         [](ColTransf &s) {
+             uint8_t v = 0;
+             s.GetBlackPointCompensation(&v);
+             s.SetBlackPointCompensation(v);
+         },
+         [](ColTransf &s) {
+             uint8_t v = 0;
+             s.GetBlackPointCompensation(&v);
+             s.SetBlackPointCompensation(v ? 0 : 1);
+         }},
+        {"gamut mapping", [](ColTransf &s) { s.SetGamutMapping(s.gamutMapping); },
+         [](ColTransf &s) { s.SetGamutMapping(s.gamutMapping + 1); }},
+        {"black mapping", [](ColTransf &s) { s.SetBlackMapping(s.blackMapping); },
+         [](ColTransf &s) { s.SetBlackMapping(s.blackMapping == 2 ? 1 : 2); }},
+        {"process use of B2A", [](ColTransf &s) { s.SetProcessUseB2A(s.processUseB2A); },
+         [](ColTransf &s) { s.SetProcessUseB2A(s.processUseB2A ? 0 : 1); }},
+    };
+    std::vector<std::unique_ptr<TInk>> inks;
+    for (const Case &c : cases) {
+        ASSERT_EQ(prepare(*t, inks), 0) << c.name << ": " << t->message;
+        t->EndConvert(false);
+        ASSERT_NE(t->GetCMYKProcLink(), nullptr) << c.name;
+        c.same(*t);
+        EXPECT_NE(t->GetCMYKProcLink(), nullptr) << c.name << " unchanged keeps the link";
+        c.changed(*t);
+        EXPECT_EQ(t->GetCMYKProcLink(), nullptr) << c.name << " changed releases the link";
+    }
+    // Settings of the special inks leave the CMYK link alone.
+    ASSERT_EQ(prepare(*t, inks), 0) << t->message;
+    t->EndConvert(false);
+    ASSERT_NE(t->GetCMYKProcLink(), nullptr);
+    EXPECT_EQ(t->SetSpecialInksPolicy(2, 1.5), 0);
+    int32_t policy = -1;
+    double tolerance = -1;
+    t->GetSpecialInksPolicy(&policy, &tolerance);
+    EXPECT_EQ(policy, 2);
+    EXPECT_DOUBLE_EQ(tolerance, 1.5);
+    const uint8_t before = t->specialUseB2A;
+    EXPECT_EQ(t->SetSpecialUseB2A(before ? 0 : 1), before);
+    EXPECT_EQ(t->specialUseB2A, before ? 0 : 1);
+    EXPECT_EQ(t->SetOverprintModel(1), 0);
+    EXPECT_EQ(t->overprintModel, 1);
+    EXPECT_NE(t->GetCMYKProcLink(), nullptr);
+    EXPECT_FALSE(t->IsSolvane());
+    strategies()->ReleaseColTransf(t);
 }
