@@ -363,6 +363,31 @@ TEST(GamutMap, TablesOfTheColourDatabaseAreSharedByTheFocusMappers)
     EXPECT_EQ(TGamutMapFocus::ModLabUsers(), 0);
 }
 
+// Without the inverse table the modified Lab space is not used at all, and the missing file is
+// named.
+TEST(GamutMap, AMissingInverseTableIsNamedAndNeitherTableIsUsed)
+{
+    qxtest::CmsTree::Options o;
+    o.open = false;
+    qxtest::CmsTree t(o);
+    write_table(t / "r/cmn/LabToModLab.dat", true, size_t(kModLabEntries), true);
+    std::filesystem::remove(t / "r/cmn/ModLabToLab.dat");
+    std::filesystem::remove(t / "w/cmn/ModLabToLab.dat");
+    t.open();
+    ASSERT_NE(t.lib(), nullptr);
+    TLibraryRef library = t.facade->GetLibrary();
+    Dye d = cmyk();
+    TXYZ2DevS2SMethod m(library, "D50", nullptr, nullptr, 4, 3, &d, 0, dye_xyz);
+    qxtest::ErrorCapture cap;
+    {
+        TGamutMapFocus f(library, &m);
+        EXPECT_TRUE(cap.saw("The file ModLabToLab.dat is not found."));
+        EXPECT_FALSE(cap.saw("The file LabToModLab.dat is not found."));
+        EXPECT_FALSE(TGamutMapFocus::ModLabLoaded());
+    }
+    EXPECT_EQ(TGamutMapFocus::ModLabUsers(), 0);
+}
+
 // An ICC CMYK process through its own inversion with the focus mapping: a grid of Lab values
 // outside its gamut lands inside (the printed colour inverts without loss), values inside move
 // less than 0.5.
