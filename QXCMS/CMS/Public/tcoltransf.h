@@ -916,7 +916,7 @@ private:
     // n + 1 values of a curve at 0, 100 / n, ..., 100 percent; false when it cannot be read.
     bool SampleCurve(const std::string &curve, int32_t n, std::vector<double> *out);
     int32_t AllocConvertBuffers(int32_t samples);
-    void FreeConvertBuffers();
+    int32_t FreeConvertBuffers(); // 0
 
 public:
 protected:

@@ -516,3 +516,26 @@ TEST_F(StrategyLinkTest, SettingsOfTheLinkReleaseItOnlyWhenTheyChange)
     EXPECT_FALSE(t->IsSolvane());
     strategies()->ReleaseColTransf(t);
 }
+
+TEST_F(StrategyLinkTest, BuffersAllocatedAtPreparationConvertAsOnDemandOnes)
+{
+    ColTransf *t = strategies()->GetColTransf("CMYK to CMYK", true);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->SetProcesses("Offset CMYK", "Press CMYK"), 0);
+    std::vector<std::unique_ptr<TInk>> inks = inks_of("Offset CMYK");
+    ASSERT_EQ(inks.size(), 4u);
+    TInk *p[4] = {inks[0].get(), inks[1].get(), inks[2].get(), inks[3].get()};
+    Planes on_demand, fixed;
+    ASSERT_EQ(t->InitConvert(p, nullptr, 4, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t->message;
+    ASSERT_EQ(t->Convert(on_demand.src, on_demand.dst, kSamples), 0) << t->message;
+    t->EndConvert(false);
+    // Work buffers for all samples made by the preparation: the conversion takes that count.
+    ASSERT_EQ(t->InitConvert(p, nullptr, 4, 1, 0, 255, 1, 0, 255, 0, kSamples, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t->message;
+    ASSERT_EQ(t->Convert(fixed.src, fixed.dst, 1), 0) << t->message;
+    t->EndConvert(false);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(fixed.out[k], on_demand.out[k]) << "ink " << k;
+    strategies()->ReleaseColTransf(t);
+}

@@ -1054,10 +1054,10 @@ int32_t ColTransf::AllocConvertBuffers(int32_t samples)
     return 0;
 }
 
-void ColTransf::FreeConvertBuffers()
+int32_t ColTransf::FreeConvertBuffers()
 {
     if (!conversion_)
-        return;
+        return 0;
     ColTransfConversion &c = *conversion_;
     for (auto *v : {&c.noInk, &c.knockout, &c.mix, &c.cmykOut, &c.partOut, &c.spotPlanes, &c.dotGain}) {
         v->clear();
@@ -1065,6 +1065,7 @@ void ColTransf::FreeConvertBuffers()
     }
     c.allocatedSamples = 0;
     c.samplesAllocated = false;
+    return 0;
 }
 
 int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_t count)
