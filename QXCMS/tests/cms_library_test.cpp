@@ -203,6 +203,23 @@ TEST(CmsLibrary, PathsAndSearch)
     EXPECT_EQ(TLibrary::DgcRootFromCmsRoot("/d/other/"), "");
 }
 
+TEST(CmsLibrary, CurveFilePathsLieInTheCurveRoot)
+{
+    Tree t;
+    char buf[64];
+    // The root gets a separator unless it ends in one.
+    TLibrary plain(t.root, "/data/curves");
+    EXPECT_EQ(plain.GetCurveFilePath(buf, sizeof buf, "Press 20", "dgc"), 0);
+    EXPECT_STREQ(buf, "/data/curves/Press 20.dgc");
+    TLibrary ended(t.root, "/data/curves/");
+    EXPECT_EQ(ended.GetCurveFilePath(buf, sizeof buf, "Press 20", "dgc"), 0);
+    EXPECT_STREQ(buf, "/data/curves/Press 20.dgc");
+    // A path longer than the buffer is cut to it.
+    char small[10];
+    EXPECT_EQ(ended.GetCurveFilePath(small, sizeof small, "Press 20", "dgc"), 0);
+    EXPECT_STREQ(small, "/data/cur");
+}
+
 TEST(CmsLibrary, SynchronisesChangedInkGroups)
 {
     Tree t;

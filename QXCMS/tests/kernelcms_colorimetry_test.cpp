@@ -5,6 +5,7 @@
 #include "qxcms_test_util.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cmath>
 #include <cstdint>
@@ -154,6 +155,28 @@ TEST(Colorimetry, LabSpaceConversions)
     EXPECT_EQ(b.White()[0], 0);
     EXPECT_TRUE(cap.saw("Invalid XYZref values"));
     EXPECT_DOUBLE_EQ(IntPower(2, -2), 0.25);
+}
+
+// LCh with the hue in radians to XYZ, against lcms2's LCh (hue in degrees) to Lab to XYZ on
+// the same white (the two differ in the last digits of the constants of the dark segment).
+TEST(Colorimetry, LChToXYZAgreesWithLcms)
+{
+    const double white[3] = {96.42, 100, 82.49};
+    TLabSpace s(white);
+    const cmsCIEXYZ lcms_white = {white[0] / 100, white[1] / 100, white[2] / 100};
+    const double cases[][3] = {{50, 0.3, 40}, {75, 2.0, 20}, {20, 3.5, 60}, {95, 5.5, 5}, {0, 1.0, 0}, {100, 0, 0}};
+    for (const auto &c : cases) {
+        double xyz[3];
+        ASSERT_EQ(s.LChToXYZ(c, xyz), 0);
+        const cmsCIELCh lch = {c[0], c[2], c[1] * 180 / M_PI};
+        cmsCIELab lab;
+        cmsCIEXYZ peer;
+        cmsLCh2Lab(&lab, &lch);
+        cmsLab2XYZ(&lcms_white, &peer, &lab);
+        EXPECT_NEAR(xyz[0], 100 * peer.X, 1e-5) << c[0] << " " << c[1] << " " << c[2];
+        EXPECT_NEAR(xyz[1], 100 * peer.Y, 1e-5);
+        EXPECT_NEAR(xyz[2], 100 * peer.Z, 1e-5);
+    }
 }
 
 // XYZ of reflectance spectra under D50/2 degree and D65/10 degree, against a 5 nm integration

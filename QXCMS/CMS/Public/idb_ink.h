@@ -381,8 +381,13 @@ public:
     // The raster values in the value convention (1 - tint), full tone first, 1 (the bare
     // background) last. -1 for a colour-defined or empty ink.
     int32_t GetRasterTints(std::vector<double> *out) const;
-    // The raster (tint) values of a measured ink: its tints.
-    int32_t GetRasterValues(std::vector<double> *out) const { return GetRasterTints(out); }
+    // The raster values (GetRasterTints) of a measured ink with measured tints; -1 for an ink
+    // without representation or without measured tints.
+    int32_t GetRasterValues(std::vector<double> *out) const
+    {
+        int32_t count = 0;
+        return GetNrOfRasterValues(&count) == 0 && count > 0 ? GetRasterTints(out) : -1;
+    }
     // A copy of a measured ink's recipe (the caller deletes it); null when it has none.
     TRecipe *GetRecipe() const;
     // Gives a measured ink a copy of the recipe (null removes it); -1 for another ink.

@@ -5,6 +5,7 @@
 // per-ink advanced options in AdvOptItem.
 #pragma once
 
+#include "inkid.h"
 #include "tobj.h"
 #include "tstabilizepar.h"
 
@@ -24,17 +25,6 @@ class TTimeStamp;
 class TBackground;
 class TWFC;
 struct ColTransfConversion;
-
-// Key of an ink: ink name, ink-book name and a hash of both (without ASCII case). Two keys
-// are the same ink when hashes and both names agree without case.
-struct InkId {
-    InkId() = default;
-    InkId(std::string ink_name, std::string book_name);
-    std::string ink, book;
-    uint32_t hash = 0;
-    bool Same(const InkId &other) const;
-    static uint32_t Hash(const std::string &ink, const std::string &book);
-};
 
 struct InkMapping {
     InkId src, dst;
@@ -632,8 +622,9 @@ public:
     int32_t InstallArchiveEntries(const char *path, int32_t count, int64_t user, void (*callback)(int64_t, float));
     static std::shared_ptr<ColTransfImportInfo> AnalyseArchive(TLibrary *library, const char *path, int32_t type);
     // Every ink the strategy refers to, each once, ordered by hash then names; empty while the
-    // strategy carries an error.
+    // strategy carries an error. The set is also kept in referencedInks until the next request.
     std::vector<InkId> GetReferencedInks(bool with_process_inks);
+    std::vector<InkId> referencedInks;
 
     // ---- checks
     int32_t Validate();
@@ -664,7 +655,13 @@ public:
     TWFC *substrateCorrection = nullptr;
     void ReleaseProcs();
     int32_t GetNumberOfInksInSrcProc();
-    int32_t GetProfileInfo(std::string *src, std::string *dst);
+    // The source and destination process names and the rendering intent, black mapping, gamut
+    // mapping and gamut mapping of special inks the strategy converts with: its own, or with a
+    // stored CMYK device link (policy 0, or 2 with a link name) the link's processes and
+    // settings. Every output is optional; 0.
+    int32_t GetProfileInfo(std::string *src, std::string *dst, int32_t *intent = nullptr,
+                           int32_t *black_mapping = nullptr, int32_t *gamut_mapping = nullptr,
+                           int32_t *gamut_mapping_special = nullptr);
 
     // ---- settings
     const char *GetName() const { return name.c_str(); }
@@ -919,7 +916,7 @@ private:
     // n + 1 values of a curve at 0, 100 / n, ..., 100 percent; false when it cannot be read.
     bool SampleCurve(const std::string &curve, int32_t n, std::vector<double> *out);
     int32_t AllocConvertBuffers(int32_t samples);
-    void FreeConvertBuffers();
+    int32_t FreeConvertBuffers(); // 0
 
 public:
 protected:

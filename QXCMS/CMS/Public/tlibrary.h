@@ -84,7 +84,13 @@ public:
     static bool FileExists(const char *path);
     static bool IsDirectory(const char *path);
     int32_t EnsureFolder(const char *folder);
+    // The path of a curve file: the curve root, a separator unless the root ends in one, the
+    // name, a dot and the extension, cut to the buffer; always 0.
     static int32_t GetDgcPath(TLibrary *library, char *buffer, int32_t size, const char *name, const char *extension);
+    int32_t GetCurveFilePath(char *buffer, int32_t size, const char *name, const char *extension)
+    {
+        return GetDgcPath(this, buffer, size, name, extension);
+    }
     static std::string DgcRootFromCmsRoot(const std::string &root);
 
     void Load();

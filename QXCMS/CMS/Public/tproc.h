@@ -7,6 +7,7 @@
 // for success and -1 for failure unless they say otherwise.
 #pragma once
 
+#include "inkid.h"
 #include "tobj.h"
 #include "tproc_records.h"
 
@@ -152,6 +153,9 @@ public:
     // Ink objects of the ink database, one per ink (null where the database has none); the
     // caller owns the array's inks. -1 without an ink database.
     int32_t GetInks(std::vector<std::unique_ptr<TInk>> &out) const;
+    // The identity of each ink (name and book), one per ink in process order; kept until the
+    // inks change.
+    const std::vector<InkId> &GetInkIds() const;
     // Table-channel index of each ink.
     const int32_t *GetChannelOrder() const { return channel_order_.data(); }
     // Ink-set id of the inks, computed on the first call and kept; ComputeInkSetId not kept.
@@ -365,7 +369,8 @@ protected:
     std::vector<std::string> ink_names_, ink_books_;
     std::vector<const char *> ink_name_ptrs_, ink_book_ptrs_;
     std::vector<int32_t> channel_order_;
-    int32_t ink_set_id_ = -2; // -2: not computed yet
+    mutable std::vector<InkId> ink_ids_; // GetInkIds: empty until asked for
+    int32_t ink_set_id_ = -2;            // -2: not computed yet
     char tag_label_[PROC_TAG_LABEL_MAX + 1] = {};
     std::vector<double> values_;
     TProcAttributes attributes_;

@@ -52,6 +52,8 @@ public:
     virtual int32_t LoadTablesFrom(int32_t, void *, void *) { return -1; }
     virtual int32_t LoadStoredTable() { return -1; }
     virtual int32_t Recalculate() { return -1; }
+    // Grid positions per input channel of the link's table; -1 for a link without one.
+    virtual int32_t GetGridSize() { return -1; }
     virtual int32_t SetProgress(void *user, ProgressFn callback);
     virtual int32_t NeedsBuild(int32_t, void *, void *) { return 0; }
     virtual int32_t ConvertInterleaved32(const uint8_t *src, int32_t src_step, uint8_t *dst, int32_t dst_step,

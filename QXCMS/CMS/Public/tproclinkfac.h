@@ -20,6 +20,7 @@ class TMap;
 class TIlluminant;
 class TObserver;
 class TMeasGeom;
+struct FilePacker;
 
 struct TLinkRegistration {
     std::string name;
@@ -159,6 +160,10 @@ public:
     int32_t RemoveLink(const char *product, const char *name);
     // True when the link's table file ("pl" or "mcdl") is in the product folder of a tree.
     bool LinkFileExists(const char *product, const char *name, int32_t report);
+    bool StoredLinkExists(const char *product, const char *name, int32_t report)
+    {
+        return LinkFileExists(product, name, report);
+    }
     // Reads the link of that name from a link archive of the product (as TProcLink::Export
     // writes them). With store set its table and side files go into the product's folder of
     // the library's writable tree and its entry into the product's link list, which makes it
@@ -166,6 +171,11 @@ public:
     // (size bytes): "Not enough memory", "Archive is not <product>", no such link in the
     // archive, a link of that name already stored, a file not written.
     int32_t ImportLinkFP(TLibrary *library, const char *archive, const char *name, const char *product, char *message,
+                         int32_t size, int32_t store);
+    // The same for a link carried inside an opened archive (a strategy archive), read from the
+    // archive's current field up to the field's end: with store set the whole link is stored;
+    // with store 0 the import ends after the table file.
+    int32_t ImportLinkFP(TLibrary *library, FilePacker *archive, const char *name, const char *product, char *message,
                          int32_t size, int32_t store);
 
     // Converts one colour from a source process (normalised values: 1 white, 0 black; Lab,
@@ -200,14 +210,17 @@ public:
     int32_t RecalculateProcLink(const char *product, const char *name);
     // Values of a loaded link of that product and name; the stated default when it is not
     // loaded or unusable.
-    int32_t GetLinkUcpl(const char *product, const char *name);               // 0
-    int32_t SetLinkUcpl(const char *product, const char *name, int32_t v);    // 1 when unknown
-    int32_t GetLinkBlackMode(const char *product, const char *name);          // 0
-    int32_t GetLinkIntent(const char *product, const char *name);             // 3
-    int32_t GetLinkUseB2A(const char *product, const char *name);             // 0
-    int32_t GetLinkGamutMapping(const char *product, const char *name);       // 0
-    int32_t GetLinkCMYKPolicy(const char *product, const char *name);         // 0
-    int32_t GetLinkBPC(const char *product, const char *name);                // 0
+    int32_t GetLinkUcpl(const char *product, const char *name);            // 0
+    int32_t SetLinkUcpl(const char *product, const char *name, int32_t v); // 1 when unknown
+    int32_t GetLinkBlackMode(const char *product, const char *name);       // 0
+    int32_t GetLinkIntent(const char *product, const char *name);          // 3
+    int32_t GetLinkUseB2A(const char *product, const char *name);          // 0
+    int32_t GetLinkGamutMapping(const char *product, const char *name);    // 0
+    int32_t GetLinkCMYKPolicy(const char *product, const char *name);      // 0
+    int32_t GetLinkBPC(const char *product, const char *name);             // 0
+    int32_t GetLinkRenderingIntent(const char *product, const char *name) { return GetLinkIntent(product, name); }
+    int32_t GetLinkBlackMapping(const char *product, const char *name) { return GetLinkBlackMode(product, name); }
+    int32_t GetLinkBlackPointCompensation(const char *product, const char *name) { return GetLinkBPC(product, name); }
     const char *GetLinkIlluminant(const char *product, const char *name);     // null
     TProcLinkGCRPar *GetLinkGCRPreset(const char *product, const char *name); // null
     // The next loaded link of the product (from the first when first is set), links with the

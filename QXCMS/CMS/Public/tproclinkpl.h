@@ -72,6 +72,8 @@ public:
     int32_t LoadStoredTable() override;
     int32_t Recalculate() override;
     int32_t NeedsBuild(int32_t count, void *a, void *b) override;
+    // The grid points of the table the link builds for its processes and product.
+    int32_t GetGridSize() override;
     int32_t ConvertInterleaved32(const uint8_t *src, int32_t src_step, uint8_t *dst, int32_t dst_step,
                                  int32_t count) override;
     int32_t ConvertPlanes(const uint8_t *const *src, int32_t src_step, uint8_t *const *dst, int32_t dst_step,

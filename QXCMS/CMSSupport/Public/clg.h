@@ -13,23 +13,23 @@
 
 struct clg_sample {
     float dev[4];
-    uint16_t L, a, b;  // bins
+    uint16_t L, a, b; // bins
 };
 
 struct clg_index_entry {
     int32_t bin;
-    int32_t position;  // first sample of the block
+    int32_t position; // first sample of the block
 };
 
 struct clg {
     int16_t ndev = 0;
     int16_t nL = 0, na = 0, nb = 0;
-    float Lmax = 0, Lmin = 0, amax = 0, amin = 0, bmax = 0, bmin = 0;              // grid box
-    float rLmax = 0, rLmin = 0, ramax = 0, ramin = 0, rbmax = 0, rbmin = 0;        // sample range
+    float Lmax = 0, Lmin = 0, amax = 0, amin = 0, bmax = 0, bmin = 0;       // grid box
+    float rLmax = 0, rLmin = 0, ramax = 0, ramin = 0, rbmax = 0, rbmin = 0; // sample range
     float Lstep = 0, astep = 0, bstep = 0;
     float tolerance = 0;
-    std::vector<clg_sample> samples;       // sorted by (L bin, a bin)
-    std::vector<clg_index_entry> index;    // one entry per L bin present
+    std::vector<clg_sample> samples;    // sorted by (L bin, a bin)
+    std::vector<clg_index_entry> index; // one entry per L bin present
     int index_valid = 0;
 };
 
@@ -50,6 +50,11 @@ int clg_lookup(clg *c, const double *lab, double *dev, double *gamut_distance);
 int clg_lookup_in_plane(clg *c, const double *lab, const double plane[4], double *dev, double *gamut_distance);
 int clg_in_gamut(clg *c, const double *lab);
 int clg_in_range(const clg *c, const double *lab);
+// The separation clusters' names: a point of the lookup (device coordinates and Lab, clamped
+// to the lookup's ranges), and whether a Lab value lies within the lookup's bounds and inside
+// the gamut of its points.
+inline int clg_add_point(clg *c, const double *dev, double *lab) { return clg_add_sample(c, dev, lab); }
+inline int clg_contains(clg *c, const double *lab) { return clg_in_gamut(c, lab); }
 int clg_search_axes(clg *c, const double *target, clg_neighbours *nb, int mode);
 int clg_search_frame(clg *c, const double *target, clg_neighbours *nb, int mode, const double frame[3][3]);
 int clg_local_frame(const double normal[3], const double *target, double frame[3][3]);

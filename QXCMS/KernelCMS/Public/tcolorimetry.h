@@ -70,6 +70,9 @@ public:
     int32_t LabToXYZ(const double *lab, double *xyz) const;
     int32_t XYZToLhC(const double *xyz, double *lhc) const;
     int32_t LhCToXYZ(const double *lhc, double *xyz) const;
+    // (L, hue angle in radians, chroma) to XYZ on the space's white: a = C cos h, b = C sin h,
+    // then LabToXYZ.
+    int32_t LChToXYZ(const double *lch, double *xyz) const;
     double ChromaSquared(const double *xyz) const;
     void XYZToLabBatch(const double *xyz, double *lab, int32_t count) const;
     const double *White() const { return white_; }

@@ -136,6 +136,8 @@ TEST_F(InkEntries, TintsAndRasterColoursOfAMeasuredInk)
     ASSERT_EQ(ink->GetRasterValues(&raster), ink->GetRasterTints(&tints));
     EXPECT_EQ(raster, tints);
     EXPECT_FALSE(raster.empty());
+    // A colour-defined ink has no measured tints.
+    EXPECT_EQ(colour->GetRasterValues(&raster), -1);
 
     // All steps: the full tone first, the bare substrate last; a too small array is refused
     // and leaves no handle behind.

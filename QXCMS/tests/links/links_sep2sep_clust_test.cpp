@@ -125,6 +125,31 @@ TEST(SepClusters, InGamutColoursCloseWithTheBlackHeld)
     EXPECT_LT(worst_black, 0.05);
 }
 
+TEST(SepClusters, RoundingGivesWholeCodesAsCloseAsTheExactValues)
+{
+    Set exact(4, dye_model), rounded(4, dye_model);
+    ASSERT_TRUE(exact.s && rounded.s);
+    EXPECT_EQ(s2s_set_rounding(rounded.s, 1), 0);
+    EXPECT_EQ(s2s_set_rounding(nullptr, 1), -1);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0.05, 0.95);
+    for (int i = 0; i < 20; ++i) {
+        const double k = std::round(u(rng) * 255) / 255;
+        const double dev[4] = {u(rng), u(rng), u(rng), k};
+        double xyz[3], a[4], b[4];
+        dye_model(nullptr, dev, xyz);
+        ASSERT_GE(s2s_convert(exact.s, xyz, k, a), 0);
+        ASSERT_GE(s2s_convert(rounded.s, xyz, k, b), 0);
+        // Every channel lands on a whole 8-bit code ...
+        for (double v : b)
+            EXPECT_NEAR(v * 255, std::round(v * 255), 1e-6) << i;
+        // ... no further from the colour than half a code step of each channel allows.
+        EXPECT_LT(lab_difference(rounded.white, dye_model, nullptr, b, xyz),
+                  lab_difference(exact.white, dye_model, nullptr, a, xyz) + 0.6)
+            << i;
+    }
+}
+
 // Ghostscript's default CMYK profile as the destination, evaluated by lcms2 (relative
 // colorimetric, Lab D50 -> XYZ): the clusters' inversion closes the Lab round trip about as
 // well as lcms2's own Lab -> CMYK -> Lab does for the same colours.

@@ -134,6 +134,7 @@ TEST(GamutMap, WithoutTablesTheFocusMappingWorksInLab)
         TGamutMapFocus f(nullptr, &m);
         EXPECT_EQ(TGamutMapFocus::ModLabUsers(), 1);
         EXPECT_FALSE(TGamutMapFocus::ModLabLoaded());
+        EXPECT_TRUE(cap.saw("The file LabToModLab.dat is not found."));
         TGamutMapFocus g(nullptr, &m);
         EXPECT_EQ(TGamutMapFocus::ModLabUsers(), 2);
         const double lab[3] = {40, 10, -20};
@@ -359,6 +360,31 @@ TEST(GamutMap, TablesOfTheColourDatabaseAreSharedByTheFocusMappers)
         EXPECT_NEAR(mod[2], 127.996, 1e-3);
     }
     EXPECT_FALSE(TGamutMapFocus::ModLabLoaded());
+    EXPECT_EQ(TGamutMapFocus::ModLabUsers(), 0);
+}
+
+// Without the inverse table the modified Lab space is not used at all, and the missing file is
+// named.
+TEST(GamutMap, AMissingInverseTableIsNamedAndNeitherTableIsUsed)
+{
+    qxtest::CmsTree::Options o;
+    o.open = false;
+    qxtest::CmsTree t(o);
+    write_table(t / "r/cmn/LabToModLab.dat", true, size_t(kModLabEntries), true);
+    std::filesystem::remove(t / "r/cmn/ModLabToLab.dat");
+    std::filesystem::remove(t / "w/cmn/ModLabToLab.dat");
+    t.open();
+    ASSERT_NE(t.lib(), nullptr);
+    TLibraryRef library = t.facade->GetLibrary();
+    Dye d = cmyk();
+    TXYZ2DevS2SMethod m(library, "D50", nullptr, nullptr, 4, 3, &d, 0, dye_xyz);
+    qxtest::ErrorCapture cap;
+    {
+        TGamutMapFocus f(library, &m);
+        EXPECT_TRUE(cap.saw("The file ModLabToLab.dat is not found."));
+        EXPECT_FALSE(cap.saw("The file LabToModLab.dat is not found."));
+        EXPECT_FALSE(TGamutMapFocus::ModLabLoaded());
+    }
     EXPECT_EQ(TGamutMapFocus::ModLabUsers(), 0);
 }
 

@@ -168,6 +168,10 @@ TEST(LinksStoredLink, GridOfEachKindOfLink)
         EXPECT_EQ(format, c.format) << c.product << " " << c.kmap << " " << c.link_mode;
         EXPECT_EQ(points, c.points) << c.product << " " << c.kmap << " " << c.link_mode;
     }
+    // The grid a link tells its users is the one of its own product.
+    LinkRef fast = make(t, t.cmyk, t.cmyk), accurate = make(t, t.lab, t.cmyk, 0, 0, 1);
+    EXPECT_EQ(fast->GetGridSize(), 5);
+    EXPECT_EQ(accurate->GetGridSize(), 8);
     EXPECT_EQ(TProcLinkPl::ProcessKindCode("print"), 1);
     EXPECT_EQ(TProcLinkPl::ProcessKindCode("MON"), 0);
     EXPECT_EQ(TProcLinkPl::ProcessKindCode("lab"), 5);

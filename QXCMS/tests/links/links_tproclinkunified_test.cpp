@@ -1,5 +1,7 @@
 // The unified link: node codes of the inks' axes, sample-by-sample conversion before the build
 // and table conversion per ink combination after it.
+#include "idb_ink.h"
+#include "tidb.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 TEST(LinksUnifiedLink, NodeCodesOfTheInks)
@@ -42,6 +45,7 @@ TEST(LinksUnifiedLink, TablesPerInkCombination)
     ASSERT_EQ(link.GetStatus(), 0);
     EXPECT_EQ(link.IsUnified(), 1);
     EXPECT_EQ(link.NodeCodes(0).size(), 11u);
+    EXPECT_EQ(link.GetGridSize(), -1) << "no single grid";
     const int n = 6;
     // Paper, cyan alone, cyan and magenta, and mixtures.
     std::vector<uint8_t> p[4] = {
@@ -70,4 +74,45 @@ TEST(LinksUnifiedLink, TablesPerInkCombination)
     EXPECT_NE(dynamic_cast<TProcLinkUnified *>(made), nullptr);
     t.lib()->GetProcLinkFac()->Release(made);
     t.fac()->ReleaseProc(cmyk);
+}
+
+TEST(LinksUnifiedLink, MeasuredInksGiveTheirRasterValuesAsNodes)
+{
+    qxtest::CmsTree t;
+    auto *idb = dynamic_cast<TIdb *>(t.lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    auto flat = [](double r) { return TInkColor{"spec", std::vector<double>(36, r)}; };
+    // Three steps (fewer than 11 raster values) and ten steps of 10 % each.
+    const double few_pct[3] = {25, 50, 100};
+    const TInkColor few_steps[3] = {flat(0.7), flat(0.5), flat(0.1)};
+    std::vector<double> many_pct;
+    std::vector<TInkColor> many_steps;
+    for (int i = 1; i <= 10; ++i) {
+        many_pct.push_back(10.0 * i);
+        many_steps.push_back(flat(0.9 - 0.08 * i));
+    }
+    std::unique_ptr<TInk> few(idb->NewInkFromColours(nullptr, "Few steps", 3, few_pct, few_steps, flat(0.9), 0));
+    std::unique_ptr<TInk> many(
+        idb->NewInkFromColours(nullptr, "Many steps", 10, many_pct.data(), many_steps.data(), flat(0.9), 0));
+    ASSERT_TRUE(few && many);
+    TInk *inks[2] = {few.get(), many.get()};
+    char made_name[256] = "";
+    TProc *source = t.fac()->GetInkProc(inks, 2, -1, nullptr, made_name, 255, nullptr, nullptr, 1, nullptr, 0, 0);
+    ASSERT_NE(source, nullptr);
+    TProc *cmyk = t.fac()->GetProc("Offset CMYK");
+    ASSERT_NE(cmyk, nullptr);
+    TCMS_ProcLinkParams b;
+    b.unified = 1;
+    {
+        TProcLinkUnified link(t.lib(), "links", "unified", source, cmyk, &b);
+        ASSERT_EQ(link.GetStatus(), 0);
+        // The raster values 0, 0.5, 0.75 and 1 filled up to 11 nodes, in ascending order.
+        std::vector<uint8_t> expected = UnifiedNodeCodes({0, 0.5, 0.75, 1});
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(link.NodeCodes(0), expected);
+        // 11 raster values: one node each, at round(255 - 255 v).
+        EXPECT_EQ(link.NodeCodes(1), (std::vector<uint8_t>{0, 26, 51, 77, 102, 128, 153, 179, 204, 230, 255}));
+    }
+    t.fac()->ReleaseProc(cmyk);
+    t.fac()->ReleaseProc(source);
 }

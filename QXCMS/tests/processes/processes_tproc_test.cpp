@@ -225,6 +225,27 @@ TEST(ProcFields, InkMatchers)
     EXPECT_EQ(map[3], -1);
 }
 
+TEST(ProcFields, InkIdsFollowTheInks)
+{
+    ToyProc p(nullptr, 3);
+    const std::vector<InkId> &ids = p.GetInkIds();
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[1].ink, "magenta");
+    EXPECT_EQ(ids[1].book, "process");
+    EXPECT_TRUE(ids[2].Same(InkId("YELLOW", "Process")));
+    EXPECT_EQ(&p.GetInkIds(), &ids) << "kept between calls";
+    // New inks give new ids; a missing book is an empty one.
+    const char *inks[] = {"orange", "green"};
+    ASSERT_EQ(p.SetInks(2, inks, nullptr), 0);
+    ASSERT_EQ(p.GetInkIds().size(), 2u);
+    EXPECT_TRUE(p.GetInkIds()[0].Same(InkId("orange", "")));
+    EXPECT_EQ(p.GetInkIds()[1].ink, "green");
+    // A copy has the ids of its own inks.
+    ToyProc copy(p);
+    ASSERT_EQ(copy.GetInkIds().size(), 2u);
+    EXPECT_TRUE(copy.GetInkIds()[1].Same(InkId("green", "")));
+}
+
 TEST(ProcFields, TextBlockRoundTripAndBadBlocks)
 {
     ToyProc p(nullptr, 4);

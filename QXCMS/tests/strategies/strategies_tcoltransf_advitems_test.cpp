@@ -76,6 +76,25 @@ TEST_F(StrategyAdvItemListTest, AddFindChangeMoveRemove)
     EXPECT_EQ(t->AdvItemRemove(77), 0);
 }
 
+TEST_F(StrategyAdvItemListTest, AnExtraOutputInkTheDatabaseLacksIsReportedAndStillNamed)
+{
+    const int32_t before = t->GetNumberOfExtraOutputInks();
+    ASSERT_EQ(t->AddExtraOutputInk("TCS", "Gone ink", -1, false), 0);
+    qxtest::ErrorCapture cap;
+    std::vector<std::string> books, inks;
+    ASSERT_EQ(t->GetNamesOfOutputInk(&books, &inks), 0);
+    ASSERT_FALSE(inks.empty());
+    EXPECT_EQ(inks.back(), "Gone ink");
+    EXPECT_EQ(books.back(), "TCS");
+    EXPECT_TRUE(cap.saw("ColTransf::GetNamesOfOutputInk : Unable to load extra output ink " + std::to_string(before) +
+                        " TCS Gone ink in strategy " + t->GetName()));
+    // The inks the database has are not reported.
+    cap.take();
+    ASSERT_EQ(t->RemoveExtraOutputInk("TCS", "Gone ink"), 0);
+    ASSERT_EQ(t->GetNamesOfOutputInk(&books, &inks), 0);
+    EXPECT_TRUE(cap.take().empty());
+}
+
 TEST_F(StrategyAdvItemListTest, ValueColumnsOfExtraOutputInks)
 {
     const double percent[4] = {10, 20, 30, 40};

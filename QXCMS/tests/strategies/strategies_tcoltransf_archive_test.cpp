@@ -323,9 +323,19 @@ TEST_F(StrategyArchiveTest, TheStoredDeviceLinkTravelsWithTheStrategy)
     EXPECT_EQ(carried->LoadStoredTable(), 0);
     other->Release(carried);
     EXPECT_EQ(imported.cmykLinkName, "Carried Link");
-    // Importing again finds the link in place and leaves it.
+    // Importing again finds the link in place and leaves it: a mark added to its table file stays.
+    std::string table;
+    for (const auto &e : std::filesystem::directory_iterator(fresh.root + "/w/links")) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind("Carried", 0) == 0 && (e.path().extension() == ".pl" || e.path().extension() == ".mcdl"))
+            table = e.path().string();
+    }
+    ASSERT_FALSE(table.empty());
+    const std::string before = slurp(table) + "mark";
+    std::ofstream(table, std::ios::binary | std::ios::app) << "mark";
     ColTransfProof again(fresh.lib(), nullptr);
     EXPECT_EQ(again.Import(arc("linked.arc").c_str(), 0, nullptr), 0) << again.message;
+    EXPECT_EQ(slurp(table), before);
 }
 
 TEST_F(StrategyArchiveTest, ADamagedProcessDescriptionStopsTheImport)

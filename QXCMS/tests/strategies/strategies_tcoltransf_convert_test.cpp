@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -555,6 +556,64 @@ protected:
         return ok;
     }
 };
+
+TEST_F(StrategyCurveConvertTest, CurveListsAndFilesThatDoNotReadAsCurves)
+{
+    ASSERT_TRUE(ready);
+    // A file of the curve's name that is no dot-gain curve counts as missing.
+    std::ofstream(tree.dir / "qx_data_dgc_v010/damaged.dgc") << "not a curve\n";
+    EXPECT_TRUE(t->CurveFileReadable("offset_coated"));
+    EXPECT_FALSE(t->CurveFileReadable("damaged"));
+    EXPECT_EQ(t->GetUseOptimizedDGCs(), 1);
+    t->SetUseOptimizedDGCs(0);
+    EXPECT_EQ(t->GetUseOptimizedDGCs(), 0);
+    t->SetGeneralDGC("damaged");
+    EXPECT_STREQ(t->GetGeneralDGC(), "damaged");
+    ASSERT_EQ(t->AddInkBasedDGC("TCS", "TCS09", "offset_coated"), 0);
+    EXPECT_EQ(t->GetMissingDGCFiles(), std::vector<std::string>{"damaged"});
+    t->SetGeneralDGC("");
+    EXPECT_TRUE(t->GetMissingDGCFiles().empty());
+
+    EXPECT_EQ(t->GetNumberOfTuningCurves(), 0);
+    ASSERT_EQ(t->AddTuningCurve("TCS", "TCS10", "offset_coated"), 0);
+    ASSERT_EQ(t->AddTuningCurve("TCS", "TCS12", "damaged"), 0);
+    ASSERT_EQ(t->AddTuningCurve("tcs", "tcs10", "damaged"), 0); // the same ink: replaced
+    ASSERT_EQ(t->GetNumberOfTuningCurves(), 2);
+    std::string book, ink, curve;
+    ASSERT_EQ(t->GetTuningCurve(0, &book, &ink, &curve), 0);
+    EXPECT_EQ(book + "/" + ink + "/" + curve, "tcs/tcs10/damaged");
+    EXPECT_EQ(t->GetTuningCurve(2, &book, &ink, &curve), -1);
+    EXPECT_EQ(book + ink + curve, "");
+    EXPECT_EQ(t->GetMissingTuningCurveFiles(), (std::vector<std::string>{"damaged", "damaged"}));
+    t->ClearTuningCurves();
+    EXPECT_EQ(t->GetNumberOfTuningCurves(), 0);
+}
+
+TEST_F(StrategyCurveConvertTest, AnInkShapedByItsCurveIsNotPassedThrough)
+{
+    ASSERT_TRUE(ready);
+    TInk *inks[2] = {a.get(), b.get()};
+    const int32_t first[2] = {1, 0}, second[2] = {0, 1};
+    ASSERT_EQ(t->InitConvert(inks, nullptr, 2, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t->message;
+    EXPECT_EQ(t->AnyInkNeedsConversion(first), 0);
+    EXPECT_EQ(t->AnyInkNeedsConversion(second), 0);
+    t->EndConvert(false);
+    // With a dot-gain curve TCS09 goes through its curve; TCS10 still passes straight through.
+    ASSERT_EQ(t->AddInkBasedDGC("TCS", "TCS09", "offset_coated"), 0);
+    ASSERT_EQ(t->InitConvert(inks, nullptr, 2, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t->message;
+    EXPECT_EQ(t->AnyInkNeedsConversion(first), 1);
+    EXPECT_EQ(t->AnyInkNeedsConversion(second), 0);
+    t->EndConvert(false);
+    // A tuning curve on a destination channel reshapes every input.
+    ASSERT_EQ(t->ClearDGCs(), 0);
+    t->AddTuningCurve("TCS", "TCS12", "offset_coated");
+    ASSERT_EQ(t->InitConvert(inks, nullptr, 2, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t->message;
+    EXPECT_EQ(t->AnyInkNeedsConversion(second), 1);
+    t->EndConvert(false);
+}
 
 TEST_F(StrategyCurveConvertTest, DotGainOnInputsAndTuningOnOutputs)
 {

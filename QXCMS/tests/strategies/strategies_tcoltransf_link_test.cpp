@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -423,9 +424,118 @@ TEST_F(StrategyLinkTest, DefinitionFromAStoredLink)
     ASSERT_EQ(proof.GetProfileInfo(&src, &dst), 0);
     EXPECT_EQ(src, "Offset CMYK");
     EXPECT_EQ(dst, "Press CMYK");
+    // The link's rendering intent, black mapping and gamut mapping, not the strategy's own.
+    TProcLink *stored = links()->OpenStoredLink("drvxu", "Press proof");
+    ASSERT_NE(stored, nullptr);
+    const int32_t link_intent = stored->GetIntent(), link_kmap = stored->GetBlackMode(),
+                  link_gamut = stored->GetGamutMapping();
+    links()->Release(stored);
+    proof.renderingIntent = link_intent == 1 ? 2 : 1;
+    proof.blackMapping = link_kmap == 3 ? 0 : 3;
+    proof.gamutMapping = link_gamut + 1;
+    proof.gamutMappingSpecialInks = 2;
+    int32_t intent = -1, kmap = -1, gamut = -1, special = -1;
+    ASSERT_EQ(proof.GetProfileInfo(nullptr, nullptr, &intent, &kmap, &gamut, &special), 0);
+    EXPECT_EQ(intent, link_intent);
+    EXPECT_EQ(kmap, link_kmap);
+    EXPECT_EQ(gamut, link_gamut);
+    EXPECT_EQ(special, 2);
+    // Defined by its processes, the strategy's own settings.
+    proof.cmykLinkPolicy = 1;
+    ASSERT_EQ(proof.GetProfileInfo(nullptr, nullptr, &intent, &kmap, &gamut, &special), 0);
+    EXPECT_EQ(intent, proof.renderingIntent);
+    EXPECT_EQ(kmap, proof.blackMapping);
+    EXPECT_EQ(gamut, link_gamut + 1);
+    proof.cmykLinkPolicy = 0;
+    proof.renderingIntent = link_intent;
+    proof.blackMapping = link_kmap;
+    proof.gamutMapping = link_gamut;
     std::vector<std::unique_ptr<TInk>> inks;
     ASSERT_EQ(prepare(proof, inks), 0) << proof.message;
     ASSERT_NE(proof.GetCMYKProcLink(), nullptr);
     EXPECT_STREQ(proof.GetCMYKProcLink()->GetName(), "Press proof");
     proof.EndConvert(false);
+}
+
+TEST_F(StrategyLinkTest, SettingsOfTheLinkReleaseItOnlyWhenTheyChange)
+{
+    ColTransf *t = strategies()->GetColTransf("CMYK to CMYK", true);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->SetProcesses("Offset CMYK", "Press CMYK"), 0);
+    struct Case {
+        const char *name;
+        std::function<void(ColTransf &)> same, changed;
+    };
+    const Case cases[] = {
+        {"maximum coverage", [](ColTransf &s) { s.SetMaximumCoverage(s.GetMaximumCoverage()); },
+         [](ColTransf &s) { s.SetMaximumCoverage(s.GetMaximumCoverage() + 20); }},
+        {"black point compensation",
+         [](ColTransf &s) {
+             uint8_t v = 0;
+             s.GetBlackPointCompensation(&v);
+             s.SetBlackPointCompensation(v);
+         },
+         [](ColTransf &s) {
+             uint8_t v = 0;
+             s.GetBlackPointCompensation(&v);
+             s.SetBlackPointCompensation(v ? 0 : 1);
+         }},
+        {"gamut mapping", [](ColTransf &s) { s.SetGamutMapping(s.gamutMapping); },
+         [](ColTransf &s) { s.SetGamutMapping(s.gamutMapping + 1); }},
+        {"black mapping", [](ColTransf &s) { s.SetBlackMapping(s.blackMapping); },
+         [](ColTransf &s) { s.SetBlackMapping(s.blackMapping == 2 ? 1 : 2); }},
+        {"process use of B2A", [](ColTransf &s) { s.SetProcessUseB2A(s.processUseB2A); },
+         [](ColTransf &s) { s.SetProcessUseB2A(s.processUseB2A ? 0 : 1); }},
+    };
+    std::vector<std::unique_ptr<TInk>> inks;
+    for (const Case &c : cases) {
+        ASSERT_EQ(prepare(*t, inks), 0) << c.name << ": " << t->message;
+        t->EndConvert(false);
+        ASSERT_NE(t->GetCMYKProcLink(), nullptr) << c.name;
+        c.same(*t);
+        EXPECT_NE(t->GetCMYKProcLink(), nullptr) << c.name << " unchanged keeps the link";
+        c.changed(*t);
+        EXPECT_EQ(t->GetCMYKProcLink(), nullptr) << c.name << " changed releases the link";
+    }
+    // Settings of the special inks leave the CMYK link alone.
+    ASSERT_EQ(prepare(*t, inks), 0) << t->message;
+    t->EndConvert(false);
+    ASSERT_NE(t->GetCMYKProcLink(), nullptr);
+    EXPECT_EQ(t->SetSpecialInksPolicy(2, 1.5), 0);
+    int32_t policy = -1;
+    double tolerance = -1;
+    t->GetSpecialInksPolicy(&policy, &tolerance);
+    EXPECT_EQ(policy, 2);
+    EXPECT_DOUBLE_EQ(tolerance, 1.5);
+    const uint8_t before = t->specialUseB2A;
+    EXPECT_EQ(t->SetSpecialUseB2A(before ? 0 : 1), before);
+    EXPECT_EQ(t->specialUseB2A, before ? 0 : 1);
+    EXPECT_EQ(t->SetOverprintModel(1), 0);
+    EXPECT_EQ(t->overprintModel, 1);
+    EXPECT_NE(t->GetCMYKProcLink(), nullptr);
+    EXPECT_FALSE(t->IsSolvane());
+    strategies()->ReleaseColTransf(t);
+}
+
+TEST_F(StrategyLinkTest, BuffersAllocatedAtPreparationConvertAsOnDemandOnes)
+{
+    ColTransf *t = strategies()->GetColTransf("CMYK to CMYK", true);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->SetProcesses("Offset CMYK", "Press CMYK"), 0);
+    std::vector<std::unique_ptr<TInk>> inks = inks_of("Offset CMYK");
+    ASSERT_EQ(inks.size(), 4u);
+    TInk *p[4] = {inks[0].get(), inks[1].get(), inks[2].get(), inks[3].get()};
+    Planes on_demand, fixed;
+    ASSERT_EQ(t->InitConvert(p, nullptr, 4, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t->message;
+    ASSERT_EQ(t->Convert(on_demand.src, on_demand.dst, kSamples), 0) << t->message;
+    t->EndConvert(false);
+    // Work buffers for all samples made by the preparation: the conversion takes that count.
+    ASSERT_EQ(t->InitConvert(p, nullptr, 4, 1, 0, 255, 1, 0, 255, 0, kSamples, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t->message;
+    ASSERT_EQ(t->Convert(fixed.src, fixed.dst, 1), 0) << t->message;
+    t->EndConvert(false);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(fixed.out[k], on_demand.out[k]) << "ink " << k;
+    strategies()->ReleaseColTransf(t);
 }

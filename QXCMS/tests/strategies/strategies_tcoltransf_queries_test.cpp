@@ -49,6 +49,18 @@ TEST_F(StrategyInkQueryTest, MappedInksNeedConversion)
     EXPECT_EQ(t.InkNeedsConversion(process.get(), nullptr), 1);
 }
 
+TEST_F(StrategyInkQueryTest, TuningCurvesOnDestinationInksConvertEveryInk)
+{
+    auto process = ink("TCS10");
+    ASSERT_TRUE(process);
+    // A tuning curve on an ink the destination does not print changes nothing.
+    t.AddTuningCurve("TCS", "TCS01", "offset_coated");
+    EXPECT_EQ(t.InkNeedsConversion(process.get(), nullptr), 0);
+    // One on a destination ink (any letter case) reshapes that channel for every input.
+    t.AddTuningCurve("tcs", "tcs12", "offset_coated");
+    EXPECT_EQ(t.InkNeedsConversion(process.get(), nullptr), 1);
+}
+
 TEST_F(StrategyInkQueryTest, OpenReadsTheNamedStrategy)
 {
     EXPECT_EQ(t.Open("Spot inks to CMYK"), 0);

@@ -89,7 +89,9 @@ TEST_F(ReferencedInkTest, TheReferencedSetHoldsEachNamedInkOnce)
     EXPECT_EQ(set.size(), kLists.size());
     for (size_t i = 1; i < set.size(); ++i)
         EXPECT_LE(set[i - 1].hash, set[i].hash);
+    EXPECT_EQ(t.referencedInks.size(), set.size()) << "kept until the next request";
     EXPECT_EQ(t.GetReferencedInks(true).size(), kLists.size() + 4);
+    EXPECT_EQ(t.referencedInks.size(), kLists.size() + 4);
 }
 
 } // namespace

@@ -465,6 +465,12 @@ int32_t TLabSpace::LhCToXYZ(const double *lhc, double *xyz) const
     return LabToXYZ(lab, xyz);
 }
 
+int32_t TLabSpace::LChToXYZ(const double *lch, double *xyz) const
+{
+    const double lab[3] = {lch[0], lch[2] * std::cos(lch[1]), lch[2] * std::sin(lch[1])};
+    return LabToXYZ(lab, xyz);
+}
+
 double TLabSpace::ChromaSquared(const double *xyz) const
 {
     if (!xyz)

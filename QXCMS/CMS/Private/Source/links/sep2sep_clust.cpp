@@ -81,7 +81,7 @@ int make_clg(s2s_cl *s, int k)
             dev[j] = coords[q];
             ++q;
         }
-        if (dst_lab(s, dev, lab) != 0 || clg_add_sample(c, coords, lab) != 0)
+        if (dst_lab(s, dev, lab) != 0 || clg_add_point(c, coords, lab) != 0)
             reuse_error("make_clg: add point failed", kSource, __LINE__);
         // Odometer over the free channels, first channel fastest.
         int q = 0;
@@ -130,7 +130,7 @@ int s2s_make_clg_bound(s2s_cl *s, int j)
             dev[ch] = coords[q++];
         }
         double lab[3];
-        if (dst_lab(s, dev, lab) != 0 || clg_add_sample(c, coords, lab) != 0)
+        if (dst_lab(s, dev, lab) != 0 || clg_add_point(c, coords, lab) != 0)
             reuse_error("make_clg: add point failed", kSource, __LINE__);
         int q = 0;
         for (; q < nfree - 1; ++q) {
@@ -634,7 +634,7 @@ int32_t s2s_in_gamut(s2s_cl *s, const double *source)
     }
     auto contains = [&](int hit) -> bool {
         clg *c = hit < S2S_LEVELS ? s->levels[hit] : s->faces[hit - S2S_LEVELS];
-        return c && clg_in_gamut(c, target);
+        return c && clg_contains(c, target);
     };
     if (s->last_hit >= 0 && contains(s->last_hit))
         return 1;

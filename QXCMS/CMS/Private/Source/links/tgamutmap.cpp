@@ -222,10 +222,11 @@ TGamutMapFocus::~TGamutMapFocus() { ReleaseModLabTables(); }
 
 void TGamutMapFocus::ToXYZ(const double *t, double *xyz) const
 {
-    double lab[3], plain[3];
+    double lab[3], plain[3], lch[3];
     LChToLab(t, lab);
     ModLabToLab(lab, plain);
-    space_->LabToXYZ(plain, xyz);
+    LabToLCh(plain, lch);
+    space_->LChToXYZ(lch, xyz);
 }
 
 int32_t TGamutMapFocus::BuildHueRing()

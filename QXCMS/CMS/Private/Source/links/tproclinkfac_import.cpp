@@ -4,6 +4,7 @@
 #include "tproclinkfac.h"
 
 #include "tcachefile.h"
+#include "tdevlinkarchive.h"
 #include "tlibrary.h"
 #include "tproclink.h"
 #include "tproclinkregandbuild.h"
@@ -41,6 +42,15 @@ struct ArchiveEntry {
 };
 
 } // namespace
+
+int32_t TProcLinkFac::ImportLinkFP(TLibrary *library, FilePacker *archive, const char *name, const char *product,
+                                   char *message, int32_t size, int32_t store)
+{
+    put(message, size, "");
+    if (!library || !archive || !name || !*name || !product || !*product || size < 0)
+        return -1;
+    return ImportDeviceLinkEntries(library, archive, name, product, message, size_t(size), store ? 0 : 1);
+}
 
 int32_t TProcLinkFac::ImportLinkFP(TLibrary *library, const char *archive_path, const char *name, const char *product,
                                    char *message, int32_t size, int32_t store)

@@ -114,6 +114,13 @@ int32_t TProcLinkPl::ProcessKindCode(const char *kind)
     return 2;
 }
 
+int32_t TProcLinkPl::GetGridSize()
+{
+    int32_t points = -1;
+    GetTableResolution(0, GetProduct(), nullptr, &points);
+    return points;
+}
+
 int32_t TProcLinkPl::GetTableResolution(int32_t high_resolution, const char *product, int32_t *format,
                                         int32_t *grid_points) const
 {

@@ -20,19 +20,12 @@ constexpr int32_t kMinNodes = 11;
 int round_half_away(double x) { return x < 0 ? -int(std::floor(-x + 0.5)) : int(std::floor(x + 0.5)); }
 uint8_t code_of(double v) { return uint8_t(std::clamp(round_half_away(255 - 255 * v), 0, 255)); }
 
-// The raster values of a measured ink (1 no ink): its tints and the bare background.
+// The raster values the ink database gives for a measured ink; none for another ink.
 std::vector<double> raster_values(const TInk *ink)
 {
     std::vector<double> out;
-    const auto *real = ink ? dynamic_cast<const TRealInk *>(ink->GetInkRep()) : nullptr;
-    if (!real || real->Series(0).colors.empty())
-        return out;
-    const std::vector<double> &c = real->Series(0).concentrations;
-    const double top = c.empty() ? 1.0 : *std::max_element(c.begin(), c.end());
-    const double scale = top > 1.5 ? 100.0 : 1.0; // percentages or fractions of full tone
-    for (double v : c)
-        out.push_back(std::clamp(1 - v / scale, 0.0, 1.0));
-    out.push_back(1.0);
+    if (!ink || ink->GetRasterValues(&out) != 0)
+        out.clear();
     return out;
 }
 } // namespace

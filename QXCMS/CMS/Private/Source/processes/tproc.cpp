@@ -187,6 +187,7 @@ TProc::~TProc() = default;
 
 void TProc::RefreshInkPointers()
 {
+    ink_ids_.clear();
     ink_name_ptrs_.clear();
     ink_book_ptrs_.clear();
     for (const std::string &s : ink_names_)
@@ -355,6 +356,16 @@ int32_t TProc::SetInks(int32_t n, const char *const *names, const char *const *b
     ink_set_id_ = -2;
     MarkChanged();
     return 0;
+}
+
+const std::vector<InkId> &TProc::GetInkIds() const
+{
+    if (ink_ids_.size() != ink_names_.size()) {
+        ink_ids_.clear();
+        for (size_t i = 0; i < ink_names_.size(); ++i)
+            ink_ids_.emplace_back(ink_names_[i], i < ink_books_.size() ? ink_books_[i] : std::string());
+    }
+    return ink_ids_;
 }
 
 int32_t TProc::SetBlackIndex(int32_t index)

@@ -542,9 +542,11 @@ bool ColTransf::IsSpecialInkBook(const char *code, int32_t *index) const
     return false;
 }
 
-int32_t ColTransf::GetProfileInfo(std::string *src, std::string *dst)
+int32_t ColTransf::GetProfileInfo(std::string *src, std::string *dst, int32_t *intent, int32_t *black_mapping,
+                                  int32_t *gamut_mapping, int32_t *gamut_mapping_special)
 {
     std::string s, d;
+    int32_t ri = renderingIntent, km = blackMapping, gm = gamutMapping;
     if (cmykLinkPolicy == 1 || (cmykLinkPolicy == 2 && cmykLinkName.empty())) {
         s = srcProcName;
         d = dstProcName;
@@ -555,11 +557,27 @@ int32_t ColTransf::GetProfileInfo(std::string *src, std::string *dst)
             s = ls ? ls : "";
             d = ld ? ld : "";
         }
+        // The settings stored with the link (the factory's defaults for a link it does not
+        // know), asked only when wanted.
+        if (lf && intent)
+            ri = lf->GetLinkRenderingIntent(cmykProductName.c_str(), cmykLinkName.c_str());
+        if (lf && black_mapping)
+            km = lf->GetLinkBlackMapping(cmykProductName.c_str(), cmykLinkName.c_str());
+        if (lf && gamut_mapping)
+            gm = lf->GetLinkGamutMapping(cmykProductName.c_str(), cmykLinkName.c_str());
     }
     if (src)
         *src = s;
     if (dst)
         *dst = d;
+    if (intent)
+        *intent = ri;
+    if (black_mapping)
+        *black_mapping = km;
+    if (gamut_mapping)
+        *gamut_mapping = gm;
+    if (gamut_mapping_special)
+        *gamut_mapping_special = gamutMappingSpecialInks;
     return 0;
 }
 

@@ -393,7 +393,13 @@ int32_t ColTransf::GetNamesOfOutputInk(std::vector<std::string> *books, std::vec
             inks->push_back(u->GetName());
         }
     } else {
-        for (const auto &e : extraOutputInks) {
+        // The names the ink database stores; an ink it lacks is reported and keeps its own.
+        for (size_t k = 0; k < extraOutputInks.size(); ++k) {
+            const auto &e = extraOutputInks[k];
+            if (!e->GetInk())
+                reuse_errorf(kFile, __LINE__, "%s : Unable to load extra output ink %d %s %s in strategy %s",
+                             "ColTransf::GetNamesOfOutputInk", int(k), e->GetBookName(false), e->GetInkName(false),
+                             name.c_str());
             books->push_back(e->GetBookName(true));
             inks->push_back(e->GetInkName(true));
         }

@@ -11,7 +11,6 @@
 
 #include "tdevlinkrefinement.h"
 #include "tdevlinkrefinementfactory.h"
-#include "tdevlinkarchive.h"
 #include "tidb.h"
 #include "tlibrary.h"
 #include "tproc.h"
@@ -525,17 +524,23 @@ int32_t ColTransf::InstallArchiveEntries(const char *path, int32_t count, int64_
             const std::string link_name = read_string(a, &ok);
             const std::string product = ok ? read_string(a, &ok) : std::string();
             TProcLinkFac *links = library_->GetProcLinkFac();
-            TProcLink *present = ok && links ? links->OpenStoredLink(product.c_str(), link_name.c_str()) : nullptr;
+            // A link stored here already (its table file, or its entry in the link list) stays.
+            bool present = ok && links && links->StoredLinkExists(product.c_str(), link_name.c_str(), 0);
+            if (ok && links && !present) {
+                if (TProcLink *listed = links->OpenStoredLink(product.c_str(), link_name.c_str())) {
+                    links->Release(listed);
+                    present = true;
+                }
+            }
             if (present || !ok || !links) {
-                if (present)
-                    links->Release(present);
                 skip_field(a);
                 continue;
             }
             progress(cb, user, 80);
             char why[512] = {};
             // The link's entries end at the field's marker, which the import reads too.
-            if (ImportDeviceLinkEntries(library_, a, link_name.c_str(), product.c_str(), why, sizeof why, 0) != 0) {
+            if (links->ImportLinkFP(library_, a, link_name.c_str(), product.c_str(), why, int32_t(sizeof why), 1) !=
+                0) {
                 SetMessage(false, "%s", why);
                 FilePacker_Close(a);
                 return -1;

@@ -56,6 +56,8 @@ struct ColTransfConversion {
     // Whether the CMYK device link is needed is the strategy's own cmykLinkNeeded.
     int32_t intent = 3; // rendering intent of the spot inks
     int32_t sourceInks = 0;
+    // Per input ink: 1 when the strategy converts it, 0 when it passes straight through.
+    std::vector<uint8_t> inkNeedsConversion;
     int32_t processSubstituteInputs[kMaxSourceInks] = {-1, -1, -1, -1, -1, -1, -1};
     std::vector<std::vector<int32_t>> processChannelInputs;
     bool multipleInksPerProcessChannel = false;

@@ -337,6 +337,11 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
         intent = 3;
     c.intent = intent;
 
+    // 9. Pass-through flags: per input ink whether the strategy converts it at all.
+    c.inkNeedsConversion.assign(size_t(count), 0);
+    for (int32_t i = 0; i < count; ++i)
+        c.inkNeedsConversion[size_t(i)] = InkNeedsConversion(inks[i], switches.c_str()) > 0 ? 1 : 0;
+
     // 11. Ink mapping.
     std::vector<std::unique_ptr<TInk>> mapped;
     if (DoInkMap(count, inks, &mapped) != 0)
@@ -1049,10 +1054,10 @@ int32_t ColTransf::AllocConvertBuffers(int32_t samples)
     return 0;
 }
 
-void ColTransf::FreeConvertBuffers()
+int32_t ColTransf::FreeConvertBuffers()
 {
     if (!conversion_)
-        return;
+        return 0;
     ColTransfConversion &c = *conversion_;
     for (auto *v : {&c.noInk, &c.knockout, &c.mix, &c.cmykOut, &c.partOut, &c.spotPlanes, &c.dotGain}) {
         v->clear();
@@ -1060,6 +1065,7 @@ void ColTransf::FreeConvertBuffers()
     }
     c.allocatedSamples = 0;
     c.samplesAllocated = false;
+    return 0;
 }
 
 int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_t count)

@@ -2,9 +2,9 @@
 // from the curve folder.
 #include "tcoltransf.h"
 
-#include "tlibrary.h"
+#include "dgcif.h"
 
-#include <cstdio>
+#include "tlibrary.h"
 
 namespace {
 
@@ -63,12 +63,16 @@ int32_t ColTransf::GetTuningCurve(int32_t index, std::string *book, std::string 
 
 bool ColTransf::CurveFileReadable(const std::string &curve) const
 {
+    // Readable means it reads as a dot-gain curve, not merely that the file opens.
     char path[1024];
-    TLibrary::GetDgcPath(library_, path, sizeof path, curve.c_str(), "dgc");
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
+    if (library_)
+        library_->GetCurveFilePath(path, int32_t(sizeof path), curve.c_str(), "dgc");
+    else
+        TLibrary::GetDgcPath(nullptr, path, int32_t(sizeof path), curve.c_str(), "dgc");
+    dgcif_record *read = dgcif_read(path);
+    if (!read)
         return false;
-    std::fclose(f);
+    dgcif_free(read);
     return true;
 }
 

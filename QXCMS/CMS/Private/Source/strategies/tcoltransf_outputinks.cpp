@@ -1,6 +1,7 @@
 // Destination inks switched off for multichannel output, and the output channels of a
 // strategy made ready for a list of input inks without preparing a whole conversion.
 #include "tcoltransf.h"
+#include "tcoltransf_conversion.h"
 
 #include "idb_ink.h"
 #include "tproc.h"
@@ -66,10 +67,11 @@ int32_t ColTransf::AnyInkNeedsConversion(const int32_t *flags) const
 {
     if (renderingIntent == 5)
         return 1;
-    if (!flags || !convertInitialised)
+    if (!flags || !convertInitialised || !conversion_)
         return 0;
-    for (int32_t i = 0; i < inputInkCount; ++i)
-        if (flags[i] != 0 && ConvertsInput(i))
+    const std::vector<uint8_t> &bits = conversion_->inkNeedsConversion;
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (flags[i] != 0 && bits[i] != 0)
             return 1;
     return 0;
 }

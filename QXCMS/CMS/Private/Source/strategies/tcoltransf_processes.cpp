@@ -97,14 +97,13 @@ int32_t ColTransf::SetProcesses(const char *src, const char *dst, int32_t mode, 
     // Switched-off inks the new destination does not print are forgotten.
     if (dstProc) {
         std::vector<InkId> kept;
+        const std::vector<InkId> &printed = dstProc->GetInkIds();
         for (const InkId &off : multiChannelInks)
-            for (int32_t k = 0; k < dstProc->GetNrOfInks(); ++k) {
-                const char *n = dstProc->GetInkName(k), *b = dstProc->GetInkBook(k);
-                if (off.Same(InkId(n ? n : "", b ? b : ""))) {
+            for (const InkId &ink : printed)
+                if (off.Same(ink)) {
                     kept.push_back(off);
                     break;
                 }
-            }
         multiChannelInks = kept;
     }
 
@@ -173,7 +172,7 @@ void ColTransf::AdjustBlackGeneration(const ColTransfProcessChange *options, int
     if (!options || options->mode == 0)
         return;
     auto no_black_generation = [this]() {
-        std::unique_ptr<TProcLinkGCRPar> none(TProcLinkGCRPar::NewEmpty());
+        std::unique_ptr<TProcLinkGCRPar> none(TProcLinkGCRPar::NewNone());
         if (none && (!processGcr || !processGcr->Equals(none.get())))
             SetProcessGCR(none.get());
     };

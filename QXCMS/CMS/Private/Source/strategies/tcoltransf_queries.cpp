@@ -72,12 +72,11 @@ int32_t ColTransf::InkNeedsConversion(TInk *ink, const char *mask)
             LoadProcs();
         if (!dstProc)
             return -1;
+        const std::vector<InkId> &inks = dstProc->GetInkIds();
         for (const DgcEntry &d : tuningCurves)
-            for (int32_t k = 0; k < dstProc->GetNrOfInks(); ++k) {
-                const char *n = dstProc->GetInkName(k), *b = dstProc->GetInkBook(k);
-                if (d.ink.Same(InkId(n ? n : "", b ? b : "")))
+            for (const InkId &k : inks)
+                if (d.ink.Same(k))
                     return 1;
-            }
     }
     const InkId id(name, book);
     if (!generalDgc.empty())

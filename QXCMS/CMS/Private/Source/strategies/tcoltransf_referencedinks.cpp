@@ -115,5 +115,6 @@ std::vector<InkId> ColTransf::GetReferencedInks(bool with_process_inks)
             return a.hash < b.hash;
         return a.book != b.book ? a.book < b.book : a.ink < b.ink;
     });
+    referencedInks = out;
     return out;
 }

@@ -13,7 +13,6 @@
 #include "tcolorimetry.h"
 #include "tlibrary.h"
 #include "tproclink.h"
-#include "tproclinkpl.h"
 #include "tproclinkrep.h"
 #include "tspectrum.h"
 
@@ -53,30 +52,23 @@ const std::vector<uint8_t> *ColTransf::GetInputInkTable(int32_t input) const
 
 std::vector<uint8_t> ColTransf::BuildTintTable(TInk *ink, TProcLink *link)
 {
-    int32_t grid = 16;
-    if (auto *table_link = dynamic_cast<TProcLinkPl *>(link)) {
-        int32_t points = 0;
-        table_link->GetTableResolution(0, link->GetProduct(), nullptr, &points);
-        if (points >= qxcms_linkrep_limits::kMinGridPoints)
-            grid = points;
-    }
-    return BuildTintTableForGrid(ink, grid);
+    // A link that tells no grid of its own is taken as one of 16 points.
+    const int32_t points = link ? link->GetGridSize() : -1;
+    return BuildTintTableForGrid(ink, points >= qxcms_linkrep_limits::kMinGridPoints ? points : 16);
 }
 
 std::vector<uint8_t> ColTransf::BuildTintTableForGrid(TInk *ink, int32_t grid)
 {
     const TIlluminant *ill = library_ ? library_->GetIlluminant() : nullptr;
-    std::vector<double> steps;
+    int32_t count = 0;
+    std::vector<double> tints;
     if (!ink || !library_ || !ill || !ink->IsRealInk() || grid < qxcms_linkrep_limits::kMinGridPoints ||
-        grid > qxcms_linkrep_limits::kMaxGridPoints || ink->GetRasterSteps(&steps) < 1 ||
-        steps.size() > size_t(kMaxTints))
+        grid > qxcms_linkrep_limits::kMaxGridPoints || ink->GetNrOfRasterValues(&count) != 0 || count < 2 ||
+        count > kMaxTints || ink->GetRasterValues(&tints) != 0)
         return {};
     // Measured tints as rising positions: the full tone (0) first, no ink (1) last.
-    std::vector<double> tints;
-    for (double pct : steps)
-        if (pct > 0 && pct <= 100)
-            tints.push_back(1.0 - pct / 100.0);
-    tints.push_back(1.0);
+    for (double &t : tints)
+        t = std::clamp(t, 0.0, 1.0);
     std::sort(tints.begin(), tints.end());
     tints.erase(std::unique(tints.begin(), tints.end()), tints.end());
     if (tints.front() > 0)
