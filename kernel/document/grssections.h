@@ -430,6 +430,8 @@ void PAI_write_section_at(PAINT_HANDLE* handle, int code, int position);
 // drawing writer (nothing for no handle or a class without one): a SOLID as c_color and
 // c_inten, a VIGNET as c_mgrint (its ramp and profile) or as its first stop.
 void PAI_write_gro(PAINT_HANDLE* handle, ATTR* attribute);
+// The drawing record of a gradient paint: its ramp geometry and colour profile.
+constexpr int kGRO_c_mgrint = 80;
 // Installs both writers in the SOLID and VIGNET paint classes (the native writer does it at
 // its first write).
 void GRS_install_paint_writers();

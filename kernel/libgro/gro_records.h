@@ -42,8 +42,6 @@ enum : int {
   kGRO_c_join = 69,
   kGRO_c_ctm = 76,
   kGRO_c_attr = 79,
-  // A gradient paint: its ramp geometry and colour profile (written by the paint's output).
-  kGRO_c_mgrint = 80,
   kGRO_c_structure = 82,
 };
 
