@@ -720,7 +720,12 @@ void SolidGro(PAINT_HANDLE* h, ATTR*) {
   if (!h) return;
   if (grs_colour_registered(h)) return grs_write_colour_of(h);
   PAINT_HANDLE* slot = GRS_paint_slot(h);
-  if (slot && grs_colour_registered(slot)) grs_write_colour_of(slot);
+  if (slot && grs_colour_registered(slot)) return grs_write_colour_of(slot);
+  // The nil paint is colour 0, the colour a read takes for it.
+  if (slot && slot == PTB_get_nil_paint()) {
+    gro_color(0);
+    gro_inten(100);
+  }
 }
 
 // The first stop of a vignette as a SOLID (the nil paint for a vignette without stops).

@@ -55,6 +55,7 @@
 #include "containers/darray.h"
 #include "model/tags.h"
 #include "tools/render_test_util.h"
+#include "tools/ptb.h"
 #include "tools/seprec.h"
 #include "geometry/ct_out.h"
 #include "model/ptra.h"
@@ -1887,6 +1888,31 @@ TEST_F(GroOutputObject, TransparencyRecordsAndZeroInkKnockOut) {
       EXPECT_NE(colours[0], colours[1]) << "the knock-out paints in a colour of its own";
     } else if (c.record.empty() && c.alpha == kNone) {
       EXPECT_EQ(modes, std::vector<std::int32_t>{c.flags == 1 ? 0 : 6}) << c.name;
+    }
+    OBJ_delete(&o);
+  }
+}
+
+// A painting with the nil paint gives colour 0 (the colour a read takes for the nil paint) at
+// full strength; a paint the file registered no colour for gives no colour record.
+TEST_F(GroOutputObject, TheNilPaintIsColourZero) {
+  const int M = kGRO_c_pmode, Co = kGRO_c_color, In = kGRO_c_inten;
+  for (const bool nil : {true, false}) {
+    SCOPED_TRACE(nil ? "nil paint" : "unregistered paint");
+    OBJ* o = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    ATTR* fill = Fill(o, nil ? PTB_own_handle(PTB_get_nil_paint()) : Solid(spot, 0.5));
+    const std::string path = (folder / "nil.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    EXPECT_EQ(GRS_write_gro_paint_mode(fill, o), 1);
+    ASSERT_EQ(grs_end(), 1);
+    ReadRecords(path, {In});
+    if (nil) {
+      EXPECT_EQ(gCommands, (std::vector<int>{M, Co, In}));
+      EXPECT_EQ(ArgOf(1, 0), 0);
+      EXPECT_EQ(ArgOf(2, 0), 200);  // the record holds twice the percentage
+    } else {
+      EXPECT_EQ(gCommands, (std::vector<int>{M}));
     }
     OBJ_delete(&o);
   }
