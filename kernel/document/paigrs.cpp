@@ -691,6 +691,10 @@ void WriteVignette(PAINT_HANDLE* h, int code, int position) {
   for (int i = 0; i < n; ++i)
     if (!VIGPAI_stop_solid(v, i)) LWQ_Raise("paigrs", __LINE__, 4397);
   if (n > 0) {
+    // A mixed-ink profile of this version names inks, not stops; a vignette of equal stops still
+    // registers its first stop, the colour its drawing takes.
+    const VIGPRO* kind = VIGPAI_of(v)->profile;
+    if (kind && kind->kind == 1 && version >= 320 && VIGNET_stops_equal(v)) StopColour(VIGPAI_stop(v, 0));
     const std::vector<int32_t> profile = ProfileField(v, version);
     grs_field_array(kGRS_VIGNETTE_PROFILE, static_cast<int>(profile.size()), profile.data());
   }

@@ -578,19 +578,21 @@ TEST_F(GroDocument, AGroupOfTwoPreRipTaggedPartsIsOneInternalRaster) {
 // third relative to it, v then h, and the linear code) and its profile (one pair of colours at 0
 // and 1 with the midpoint shape 0.5), the two colours being entries of the file's colour table
 // that hold the stops' ink at their strengths; the flat colour of the first stop alone is gone.
-// A gradient of two equal stops is a plain colour (c_color and c_inten).
+// A gradient of two equal stops is a plain colour (c_color and c_inten), also for a profile of
+// mixed inks, whose section names inks rather than stops.
 TEST_F(GroDocument, AGradientFillIsDrawnAsItsRampAndProfile) {
   INK* spot = RegisteredInk("Ramp Ink");
   const auto u = [](double mm) { return grs_to_units(mm); };
-  for (const double end : {0.2, 1.0}) {
-    SCOPED_TRACE(end == 1.0 ? "equal stops" : "gradient");
+  for (const double end : {0.2, 1.0, -1.0}) {
+    SCOPED_TRACE(end == 1.0 ? "equal stops" : end < 0 ? "equal stops of mixed inks" : "gradient");
     OBJ* layer = CurrentLayer();
     while (OBJ* c = layer->first_child) {
       OBJ_unlink(c);
       OBJ_destroy(c);
     }
     OBJ* box = CNTOBJ_new_rectangle(0, 0, 10, 10);
-    PAINT* ramp = VIGPAI_new_two_stops(SolidHandle(spot, 1.0), SolidHandle(spot, end));
+    PAINT* ramp = VIGPAI_new_two_stops(SolidHandle(spot, end < 0 ? 0.6 : 1.0), SolidHandle(spot, end < 0 ? 0.6 : end));
+    if (end < 0) VIGPAI_of(ramp)->profile->kind = 1;
     VIG* geometry = VIGPAI_of(ramp)->geometry;
     ASSERT_NE(geometry, nullptr);
     VIG_set_modifier(geometry, nullptr);
@@ -599,10 +601,12 @@ TEST_F(GroDocument, AGradientFillIsDrawnAsItsRampAndProfile) {
     VIG_set_geometry(geometry, frame, 3);
     OBJ_append_attribute(box, FillWith(ramp));
     OBJ_insert_last(layer, box);
-    const std::string path = WriteOld(310, end == 1.0 ? "flat_gradient.grs" : "gradient.grs", 0);
+    const std::string path = end < 0      ? WriteOld(320, "flat_mixed_gradient.grs", 0)
+                             : end == 1.0 ? WriteOld(310, "flat_gradient.grs", 0)
+                                          : WriteOld(310, "gradient.grs", 0);
     ReadRecords(path, {kGRO_c_mgrint, kGRO_c_inten});
     const auto at = std::find(gCommands.begin(), gCommands.end(), int(kGRO_c_mgrint));
-    if (end == 1.0) {
+    if (end == 1.0 || end < 0) {
       EXPECT_EQ(at, gCommands.end());
       const auto colour = std::find(gCommands.begin(), gCommands.end(), int(kGRO_c_color));
       ASSERT_NE(colour, gCommands.end()) << ::testing::PrintToString(gCommands) << gMessages;
