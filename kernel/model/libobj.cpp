@@ -396,7 +396,7 @@ OBJ* LIBDEF_document_container_made(OBJ* doc) {
   OBJ*& group = DOC_of(doc)->containers[kDOC_DefinitionContainer];
   if (!group) {
     group = COMBI_new();
-    OBJ_set_attached_tree(group, 1);
+    OBJ_set_attached(group, 1);
   }
   return group;
 }
