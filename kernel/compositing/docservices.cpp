@@ -204,7 +204,7 @@ const char* DOC_get_print_process_display_name(OBJ* doc) {
   TProc* process = d->print_process[0] ? TCMS_ProcOpen(d->print_process) : nullptr;
   if (!process) return out;
   if (TCMS_ProcIsICC(process)) {
-    if (TCMS_ProcGetICCDescription(process, out, sizeof d->print_process_display) != 0) out[0] = '\0';
+    if (TCMS_ProcGetDescription(process, out, sizeof d->print_process_display) != 0) out[0] = '\0';
   } else {
     std::snprintf(out, sizeof d->print_process_display, "%s", d->print_process);
   }

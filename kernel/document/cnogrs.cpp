@@ -984,12 +984,9 @@ int GRS_write_gro_paint_mode(ATTR* a, OBJ* owner, int with_paint) {
   if (!owner) owner = static_cast<OBJ*>(a->owner);
   const int mode = GRS_gro_paint_mode(r, owner);
   if (!WriteTransparency(a, r, owner, mode)) gro_pmode(mode);
-  if (with_paint) {
-    // The colour of the paint-table slot the file registered (a vignette's first stop: the
-    // colours the file registers are those of the slots, never of a vignette itself).
-    PAINT_HANDLE* h = GRO_colour_paint_of(r->paint);
-    if (h && grs_colour_registered(GRS_paint_slot(h))) grs_write_colour_of(GRS_paint_slot(h));
-  }
+  // The paint through its class's drawing writer: a SOLID by the colour the file registered for
+  // its paint-table slot, a VIGNET by its ramp and profile.
+  if (with_paint) PAI_write_gro(r->paint, a);
   return 1;
 }
 

@@ -1117,7 +1117,7 @@ void CTOBJ_write_gro(OBJ* o, ATTR* a) {
     for (int i = 0; i < c->channel_count; ++i) {
       PAINT_HANDLE* h = CTOBJ_get_channel_paint(o, i);
       if (!h) continue;
-      grs_write_colour_of(h->paint && h->paint->mother ? h->paint->mother : h);
+      PAI_write_gro(h, a);  // the channel's colour, by the paint class's drawing writer
       gro_pmode(first && plain ? 4 : 0);
       first = false;
       gro_place_ct2(file, number, y, x, 1.0f, i + 1, 0);

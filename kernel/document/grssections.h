@@ -423,6 +423,18 @@ int GRS_written_as_one_raster(OBJ* object);
 int GRS_ink_matches(INK* ink, const char* name, INKBOOK* book);
 int PAI_write_section(PAINT_HANDLE* handle);
 void PAI_write_section_as(PAINT_HANDLE* handle, int code);
+// The section under a given code at a palette position (-1: none), through the paint class's
+// native writer.
+void PAI_write_section_at(PAINT_HANDLE* handle, int code, int position);
+// The plain drawing records of a paint for the attribute it paints, through the paint class's
+// drawing writer (nothing for no handle or a class without one): a SOLID as c_color and
+// c_inten, a VIGNET as c_mgrint (its ramp and profile) or as its first stop.
+void PAI_write_gro(PAINT_HANDLE* handle, ATTR* attribute);
+// The drawing record of a gradient paint: its ramp geometry and colour profile.
+constexpr int kGRO_c_mgrint = 80;
+// Installs both writers in the SOLID and VIGNET paint classes (the native writer does it at
+// its first write).
+void GRS_install_paint_writers();
 
 // Paint references of files before version 500. GRS_old_paint_mode: the old paint mode kept
 // for an attribute being read (-1 when none). GRS_apply_old_mode: turns it into the attribute's

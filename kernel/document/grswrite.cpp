@@ -575,6 +575,9 @@ int GRS_write_file(const char* path, void* statistics) {
   OBJ* doc = KRN_current_document();
   if (!path || !doc) return 0;
   GRS_set_write_statistics(static_cast<GRS_WRITE_STATISTICS*>(statistics));
+  // The paints' section and drawing writers, in their classes from the first write on.
+  static const bool writers = (GRS_install_paint_writers(), true);
+  (void)writers;
   PAI_refresh_all_flags();
   // What the write renders (the icon, the images that stand for vignettes an old version cannot
   // hold) draws the vignettes' noise from its seed: the same document writes the same bytes,

@@ -26,6 +26,10 @@
 #include "libgro/gro_icoltable.h"
 #include "libgro/gro_spottable.h"
 #include "libgro/grofio.h"
+#include "libgro/gro_records.h"
+#include "libgro/grodispatch.h"
+#include "model/attr.h"
+#include "model/ctdef.h"
 #include "model/object.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
@@ -500,9 +504,9 @@ int CollectObject(OBJ* o, void* data) {
   return 1;
 }
 
-void WriteSolid(PAINT_HANDLE* h, int code) {
+void WriteSolid(PAINT_HANDLE* h, int code, int position) {
   PAINT* p = h->paint;
-  grs_open(kGRS_SOLID_PAINT, 5, code, 0, -1, 1, SOLID_is_registration(p) ? 1 : 0);
+  grs_open(kGRS_SOLID_PAINT, 5, code, 0, position, 1, SOLID_is_registration(p) ? 1 : 0);
   if (p->name && *p->name) grs_field_name(p->name);
   const int colour = grs_register_colour(h, 0);
   if (!grs_get_nocolours_flag()) GRS_write_paint_colour(colour, p);
@@ -677,16 +681,20 @@ std::vector<int32_t> OpacityProfile(PAINT* v, double factor) {
   return out;
 }
 
-void WriteVignette(PAINT_HANDLE* h, int code) {
+void WriteVignette(PAINT_HANDLE* h, int code, int position) {
   PAINT* v = h->paint;
   const int version = grs_get_version();
-  grs_open(kGRS_VIGNETTE_PAINT, 4, code, 0, -1, 1);
+  grs_open(kGRS_VIGNETTE_PAINT, 4, code, 0, position, 1);
   if (v->name && *v->name) grs_field_name(v->name);
   GRS_write_vignette_geometry(VIGPAI_of(v)->geometry, 3);
   const int n = VIGPAI_stop_count(v);
   for (int i = 0; i < n; ++i)
     if (!VIGPAI_stop_solid(v, i)) LWQ_Raise("paigrs", __LINE__, 4397);
   if (n > 0) {
+    // A mixed-ink profile of this version names inks, not stops; a vignette of equal stops still
+    // registers its first stop, the colour its drawing takes.
+    const VIGPRO* kind = VIGPAI_of(v)->profile;
+    if (kind && kind->kind == 1 && version >= 320 && VIGNET_stops_equal(v)) StopColour(VIGPAI_stop(v, 0));
     const std::vector<int32_t> profile = ProfileField(v, version);
     grs_field_array(kGRS_VIGNETTE_PROFILE, static_cast<int>(profile.size()), profile.data());
   }
@@ -708,12 +716,89 @@ void WriteVignette(PAINT_HANDLE* h, int code) {
   grs_close(kGRS_VIGNETTE_PAINT);
 }
 
+// ---------------------------------------------------------------- plain drawing records
+// A SOLID paint in the plain drawing: c_color with the colour index the file registered for the
+// handle (a vignette's stop registers its own) or else for its paint-table slot, and c_inten
+// 100; nothing when neither has a colour index.
+void SolidGro(PAINT_HANDLE* h, ATTR*) {
+  if (!h) return;
+  if (grs_colour_registered(h)) return grs_write_colour_of(h);
+  PAINT_HANDLE* slot = GRS_paint_slot(h);
+  if (slot && grs_colour_registered(slot)) return grs_write_colour_of(slot);
+  // The nil paint is colour 0, the colour a read takes for it.
+  if (slot && slot == PTB_get_nil_paint()) {
+    gro_color(0);
+    gro_inten(100);
+  }
+}
+
+// The first stop of a vignette as a SOLID (the nil paint for a vignette without stops).
+void FirstStopGro(PAINT* v, ATTR* a) {
+  PAINT_HANDLE* first = v ? VIGPAI_stop(v, 0) : nullptr;
+  SolidGro(first ? first : PTB_get_nil_paint(), a);
+}
+
+void PushPoint(std::vector<int32_t>& out, LWQ_FPoint p) {
+  out.push_back(grs_to_units(p.y));
+  out.push_back(grs_to_units(p.x));
+}
+
+// A VIGNET paint in the plain drawing: c_mgrint with the ramp of its geometry (the attribute's
+// own, else the paint's) as the stream can draw it and the profile in the layouts of files of
+// version 320 and later. A CT object of line work, a vignette of equal stops and a geometry the
+// stream cannot give as a ramp are painted with the first stop.
+void VignetteGro(PAINT_HANDLE* h, ATTR* a) {
+  PAINT_HANDLE* slot = GRS_paint_slot(h);
+  PAINT* v = slot && slot->paint && PAI_is_vignette(slot->paint) ? slot->paint : h->paint;
+  OBJ* owner = a ? static_cast<OBJ*>(a->owner) : nullptr;
+  if (owner && OBJ_is_ctobj(owner)) {
+    OBJ* def = CTOBJ_of(owner)->definition;
+    if (def && !CTDEF_holds_contone(def)) return FirstStopGro(v, a);
+  }
+  if (VIGPAI_stop_count(v) == 0 || VIGNET_stops_equal(v)) return FirstStopGro(v, a);
+  for (int i = 0; i < VIGPAI_stop_count(v); ++i)
+    if (!VIGPAI_stop_solid(v, i)) return FirstStopGro(v, a);
+  PAINTREF* r = a ? ATTR_get_paint_ref(a) : nullptr;
+  const VIG* geometry = r && r->vignette ? static_cast<const VIG*>(r->vignette) : VIGPAI_of(v)->geometry;
+  int code = 0;
+  LWQ_FPoint p[4]{};
+  const int points =
+      geometry ? VIG_get_shading_ext(geometry, std::max(3, grs_get_file_version()), owner, &code, p, 4) : 0;
+  if (points < 3) return FirstStopGro(v, a);
+  std::vector<int32_t> values;
+  PushPoint(values, p[0]);
+  PushPoint(values, LWQ_FPoint{p[1].x - p[0].x, p[1].y - p[0].y});
+  PushPoint(values, LWQ_FPoint{p[2].x - p[0].x, p[2].y - p[0].y});
+  values.push_back(code);
+  if (points > 3) PushPoint(values, LWQ_FPoint{p[3].x - p[0].x, p[3].y - p[0].y});
+  const std::vector<int32_t> profile = ProfileField(v, 320);
+  values.insert(values.end(), profile.begin(), profile.end());
+  gro_univ(kGRO_c_mgrint, values.data(), static_cast<int32_t>(values.size()));
+}
+
 int InkKind(const INK* ink) {
   if (ink->book == INKBOOK_process()) return 2;
   return ink->book ? 1 : 3;
 }
 
 }  // namespace
+
+void GRS_install_paint_writers() {
+  for (OBJ_PCLASS* cls : {PAI_init_solid_class(), PAI_init_vignette_class()}) {
+    if (!cls) continue;
+    const bool solid = cls == PAI_init_solid_class();
+    cls->write_grs = solid ? &WriteSolid : &WriteVignette;
+    cls->write_gro = solid ? &SolidGro : &VignetteGro;
+  }
+}
+
+void PAI_write_gro(PAINT_HANDLE* handle, ATTR* attribute) {
+  if (!handle || !handle->paint) return;
+  const OBJ_PCLASS* cls = PAI_class(handle->paint);
+  if (cls && !cls->write_gro && (PAI_is_solid(handle->paint) || PAI_is_vignette(handle->paint)))
+    GRS_install_paint_writers();
+  if (cls && cls->write_gro) cls->write_gro(handle, attribute);
+}
 
 std::vector<int32_t> GRS_vignette_opacity_profile(PAINT* vignette, double factor) {
   return vignette && PAI_is_vignette(vignette) ? OpacityProfile(vignette, factor) : std::vector<int32_t>{};
@@ -1006,10 +1091,14 @@ int PAI_write_section(PAINT_HANDLE* handle) {
   return code;
 }
 
-void PAI_write_section_as(PAINT_HANDLE* handle, int code) {
+void PAI_write_section_as(PAINT_HANDLE* handle, int code) { PAI_write_section_at(handle, code, -1); }
+
+void PAI_write_section_at(PAINT_HANDLE* handle, int code, int position) {
   if (!handle || !handle->paint) return;
-  if (PAI_is_solid(handle->paint)) WriteSolid(handle, code);
-  if (PAI_is_vignette(handle->paint)) WriteVignette(handle, code);
+  const OBJ_PCLASS* cls = PAI_class(handle->paint);
+  if (cls && !cls->write_grs && (PAI_is_solid(handle->paint) || PAI_is_vignette(handle->paint)))
+    GRS_install_paint_writers();
+  if (cls && cls->write_grs) cls->write_grs(handle, code, position);
 }
 
 int GRS_ink_matches(INK* ink, const char* name, INKBOOK* book) {

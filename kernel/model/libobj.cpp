@@ -396,7 +396,7 @@ OBJ* LIBDEF_document_container_made(OBJ* doc) {
   OBJ*& group = DOC_of(doc)->containers[kDOC_DefinitionContainer];
   if (!group) {
     group = COMBI_new();
-    OBJ_set_attached_tree(group, 1);
+    OBJ_set_attached(group, 1);
   }
   return group;
 }
@@ -517,7 +517,7 @@ namespace {
 // Destroys the members the test selects whose reference count is 0, pass after pass (a
 // destroyed form releases the definitions it places); the group is detached meanwhile.
 void DestroyUnreferenced(OBJ* group, int (*select)(OBJ*)) {
-  OBJ_set_attached_tree(group, 0);
+  OBJ_set_attached(group, 0);
   for (bool removed = true; removed;) {
     removed = false;
     for (OBJ* c = group->first_child; c;) {
@@ -531,7 +531,7 @@ void DestroyUnreferenced(OBJ* group, int (*select)(OBJ*)) {
       c = next;
     }
   }
-  OBJ_set_attached_tree(group, 1);
+  OBJ_set_attached(group, 1);
 }
 
 int ExternalOrLibrary(OBJ* o) { return LIBDEF_in_external_group(o) || LIBDEF_in_library_group(o); }

@@ -138,6 +138,8 @@ OBJ* OBJ_replace_by_only_child(OBJ* object, OBJ* child);
 void OBJ_remove_with_empty_parents(OBJ* object);
 void OBJ_sync_with_parent(OBJ* object);
 void OBJ_set_attached_tree(OBJ* object, int on);
+// The object and everything below it marked attached to the document (1) or detached (0).
+inline void OBJ_set_attached(OBJ* object, int on) { OBJ_set_attached_tree(object, on); }
 
 // ---------------------------------------------------------------- destruction and copying
 void OBJ_destroy(OBJ* object);

@@ -141,7 +141,9 @@ struct OBJ_PCLASS {
   void (*free)(PAINT**);
   int (*size)(PAINT*);
   void (*print)(PAINT*, int);
-  void* unused5;
+  // The native file's section of the paint (handle, paint code, palette position) and its plain
+  // drawing records (handle, the attribute painted with it); installed by the native writer.
+  void (*write_grs)(PAINT_HANDLE*, int code, int position);
   int (*equal)(PAINT*, PAINT*);
   // The parts of a composite paint, one by one: 1 and the index-th part's handle, 0 past the end.
   int (*sub_paints)(PAINT*, int index, PAINT_HANDLE** part);
@@ -152,7 +154,7 @@ struct OBJ_PCLASS {
   void (*remove_ink)(PAINT*, INK*);
   // Brings the paint's derived flags (ink classification, display colour, ramps) up to date.
   void (*update_flags)(PAINT*);
-  void* unused14;
+  void (*write_gro)(PAINT_HANDLE*, ATTR*);
   int (*own_size)(PAINT*);
   void (*assign)(PAINT*, PAINT*);
   void (*activate)(PAINT*);

@@ -129,6 +129,10 @@ int32_t TCMS_ProcGetGCRName(TProc *process, char *out, int32_t size);
 int32_t TCMS_ProcGetICCMediaWhitePoint(TProc *process, double *xyz);
 int32_t TCMS_ProcGetICCCopyright(TProc *process, char *out, int32_t size);
 int32_t TCMS_ProcGetICCDescription(TProc *process, char *out, int32_t size);
+inline int32_t TCMS_ProcGetDescription(TProc *process, char *out, int32_t size)
+{
+    return TCMS_ProcGetICCDescription(process, out, size);
+}
 // What the system recorded when it made the profile of an ICC process: the name of the
 // measured profile (into name, size bytes), the dot-gain simulation and refinement curves (texts
 // held by the process) and the table resolution. A profile the system did not make empties the

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -575,4 +576,33 @@ TEST_F(ProcessRoundTrip, LabWithItsWhitePointConvertsAsItsXYZ)
         EXPECT_EQ(out[3], 0);
         EXPECT_EQ(out[5], 0);
     }
+}
+
+// The description of an ICC process is its profile's description tag, as lcms2 reads it; a
+// copy of the profile that lcms2 wrote without the tag gives no description, an empty text and
+// the message that names the missing tag.
+TEST_F(ProcessRoundTrip, TheDescriptionOfAnIccProcessAndOfAProfileWithoutOne)
+{
+    cmsHPROFILE peer = cmsOpenProfileFromFile(kPress, "r");
+    ASSERT_NE(peer, nullptr);
+    char expected[256] = {};
+    cmsGetProfileInfoASCII(peer, cmsInfoDescription, "en", "US", expected, sizeof expected);
+    char text[256] = "x";
+    ASSERT_EQ(TCMS_ProcGetDescription(press, text, sizeof text), 0);
+    EXPECT_STREQ(text, expected);
+    // The same profile without its description.
+    const std::string path = dir / "no_description.icc";
+    ASSERT_TRUE(cmsWriteTag(peer, cmsSigProfileDescriptionTag, nullptr));
+    ASSERT_TRUE(cmsSaveProfileToFile(peer, path.c_str()));
+    cmsCloseProfile(peer);
+    TCMSLibraryHandle h;
+    TCMS_GetLibrary(h);
+    TProc *bare = TCMSLibrary::TCMS_ProcInstallICCProfile(h, path.c_str(), "No description.icc");
+    ASSERT_NE(bare, nullptr);
+    qxtest::ErrorCapture errors;
+    std::strcpy(text, "x");
+    EXPECT_EQ(TCMS_ProcGetDescription(bare, text, sizeof text), -1);
+    EXPECT_STREQ(text, "");
+    EXPECT_TRUE(errors.saw("Could not get the ProfileDescription Tag of the ICC profile"));
+    TCMS_ProcRelease(bare);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +28,7 @@
 #include "libgro/gro_records.h"
 #include "libgro/grodispatch.h"
 #include "libgro/ctmgr.h"
+#include "libgro/gro_icoltable.h"
 #include "libgro/gro_imagetable.h"
 #include "libgro/grofio.h"
 #include "model/cmbobj.h"
@@ -41,6 +43,9 @@
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/ptra.h"
+#include "model/vigpai.h"
+#include "model/alfvig.h"
+#include "model/attr.h"
 #include "model/tags.h"
 #include "model/quor_docobj.h"
 #include "tools/seprec.h"
@@ -566,4 +571,76 @@ TEST_F(GroDocument, AGroupOfTwoPreRipTaggedPartsIsOneInternalRaster) {
   const auto images = InternalCts(path);
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(images[0], expected);
+}
+
+// A rectangle filled with a linear gradient of one ink from full strength to 0.2: the plain
+// drawing gives it as a gradient record (c_mgrint) of its ramp (the first point, the second and
+// third relative to it, v then h, and the linear code) and its profile (one pair of colours at 0
+// and 1 with the midpoint shape 0.5), the two colours being entries of the file's colour table
+// that hold the stops' ink at their strengths; the flat colour of the first stop alone is gone.
+// A gradient of two equal stops is a plain colour (c_color and c_inten), also for a profile of
+// mixed inks, whose section names inks rather than stops.
+TEST_F(GroDocument, AGradientFillIsDrawnAsItsRampAndProfile) {
+  INK* spot = RegisteredInk("Ramp Ink");
+  const auto u = [](double mm) { return grs_to_units(mm); };
+  for (const double end : {0.2, 1.0, -1.0}) {
+    SCOPED_TRACE(end == 1.0 ? "equal stops" : end < 0 ? "equal stops of mixed inks" : "gradient");
+    OBJ* layer = CurrentLayer();
+    while (OBJ* c = layer->first_child) {
+      OBJ_unlink(c);
+      OBJ_destroy(c);
+    }
+    OBJ* box = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    PAINT* ramp = VIGPAI_new_two_stops(SolidHandle(spot, end < 0 ? 0.6 : 1.0), SolidHandle(spot, end < 0 ? 0.6 : end));
+    if (end < 0) VIGPAI_of(ramp)->profile->kind = 1;
+    VIG* geometry = VIGPAI_of(ramp)->geometry;
+    ASSERT_NE(geometry, nullptr);
+    VIG_set_modifier(geometry, nullptr);
+    VIG_set_type(geometry, 1);
+    const LWQ_FPoint frame[3] = {{1, 2}, {9, 2}, {1, 8}};
+    VIG_set_geometry(geometry, frame, 3);
+    OBJ_append_attribute(box, FillWith(ramp));
+    OBJ_insert_last(layer, box);
+    const std::string path = end < 0      ? WriteOld(320, "flat_mixed_gradient.grs", 0)
+                             : end == 1.0 ? WriteOld(310, "flat_gradient.grs", 0)
+                                          : WriteOld(310, "gradient.grs", 0);
+    ReadRecords(path, {kGRO_c_mgrint, kGRO_c_inten});
+    const auto at = std::find(gCommands.begin(), gCommands.end(), int(kGRO_c_mgrint));
+    if (end == 1.0 || end < 0) {
+      EXPECT_EQ(at, gCommands.end());
+      const auto colour = std::find(gCommands.begin(), gCommands.end(), int(kGRO_c_color));
+      ASSERT_NE(colour, gCommands.end()) << ::testing::PrintToString(gCommands) << gMessages;
+      ASSERT_NE(colour + 1, gCommands.end());
+      EXPECT_EQ(*(colour + 1), int(kGRO_c_inten));
+      continue;
+    }
+    ASSERT_NE(at, gCommands.end()) << ::testing::PrintToString(gCommands);
+    EXPECT_EQ(std::count(gCommands.begin(), gCommands.end(), int(kGRO_c_color)), 0);
+    const std::vector<std::int32_t> r = gArgs[std::size_t(at - gCommands.begin())];
+    ASSERT_EQ(r.size(), 18u) << ::testing::PrintToString(r);
+    const std::vector<std::int32_t> ramp_part(r.begin(), r.begin() + 7);
+    EXPECT_EQ(ramp_part, (std::vector<std::int32_t>{u(2), u(1), 0, u(8), u(6), 0, 2}));
+    // Layout 1, one pair of colours, the two scales and their further values, the shape.
+    EXPECT_EQ(r[7], 1);
+    EXPECT_EQ(r[8], 1);
+    const std::vector<std::int32_t> rest(r.begin() + 11, r.end());
+    EXPECT_EQ(rest, (std::vector<std::int32_t>{10000, 10000, 10000, 10000, 2, 10000, 5000}));
+    // The colours: the stops' ink at full strength and at 0.2, as the file's colour table holds
+    // them.
+    ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+    const int full = gro_max_intensity();
+    ASSERT_GT(full, 0);
+    std::vector<std::pair<std::string, int>> colours;
+    for (const std::int32_t index : {r[9], r[10]}) {
+      GRO_ColourPair pairs[16] = {};
+      ASSERT_EQ(gro_get_colour_def(index, pairs), 1) << index;
+      int kind = 0;
+      std::int32_t code = 0, category = 0, d1 = 0, d2 = 0, d3 = 0;
+      char ink[17] = {};
+      ASSERT_EQ(gro_get_ink_def(pairs[0].ink, &kind, &code, ink, &category, &d1, &d2, &d3), 1);
+      colours.emplace_back(std::string(ink, strnlen(ink, 16)), pairs[0].intensity * 10000 / full);
+    }
+    gro_close();
+    EXPECT_EQ(colours, (std::vector<std::pair<std::string, int>>{{"Ramp Ink", 10000}, {"Ramp Ink", 2000}}));
+  }
 }

@@ -55,6 +55,7 @@
 #include "containers/darray.h"
 #include "model/tags.h"
 #include "tools/render_test_util.h"
+#include "tools/ptb.h"
 #include "tools/seprec.h"
 #include "geometry/ct_out.h"
 #include "model/ptra.h"
@@ -1888,6 +1889,78 @@ TEST_F(GroOutputObject, TransparencyRecordsAndZeroInkKnockOut) {
     } else if (c.record.empty() && c.alpha == kNone) {
       EXPECT_EQ(modes, std::vector<std::int32_t>{c.flags == 1 ? 0 : 6}) << c.name;
     }
+    OBJ_delete(&o);
+  }
+}
+
+// A painting with the nil paint gives colour 0 (the colour a read takes for the nil paint) at
+// full strength; a paint the file registered no colour for gives no colour record.
+TEST_F(GroOutputObject, TheNilPaintIsColourZero) {
+  const int M = kGRO_c_pmode, Co = kGRO_c_color, In = kGRO_c_inten;
+  for (const bool nil : {true, false}) {
+    SCOPED_TRACE(nil ? "nil paint" : "unregistered paint");
+    OBJ* o = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    ATTR* fill = Fill(o, nil ? PTB_own_handle(PTB_get_nil_paint()) : Solid(spot, 0.5));
+    const std::string path = (folder / "nil.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), 5, 0, 0, kGRS_GenIdent), 1);
+    Settings(5);
+    EXPECT_EQ(GRS_write_gro_paint_mode(fill, o), 1);
+    ASSERT_EQ(grs_end(), 1);
+    ReadRecords(path, {In});
+    if (nil) {
+      EXPECT_EQ(gCommands, (std::vector<int>{M, Co, In}));
+      EXPECT_EQ(ArgOf(1, 0), 0);
+      EXPECT_EQ(ArgOf(2, 0), 200);  // the record holds twice the percentage
+    } else {
+      EXPECT_EQ(gCommands, (std::vector<int>{M}));
+    }
+    OBJ_delete(&o);
+  }
+}
+
+// The gradient record of a vignette paint carries its ramp and the profile as files of version
+// 320 write it, whatever the stream: profile kind 1 as the mixed-ink layout (the vignette's inks
+// as base colours, each stop's tint of each ink as its weights), kind 3 as the stops at their
+// positions.
+TEST_F(GroOutputObject, GradientRecordsOfTheProfileKinds) {
+  const int M = kGRO_c_pmode, G = kGRO_c_mgrint;
+  const auto u = [](double mm) { return grs_to_units(mm); };
+  INK* cyan = ProcessInk("Cyan");
+  for (const int kind : {1, 3}) {
+    SCOPED_TRACE(kind);
+    OBJ* o = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    PAINT* ramp = VIGPAI_new_two_stops(Solid(spot, 1.0), Solid(cyan, 0.5));
+    VIGPAI_of(ramp)->profile->kind = kind;
+    VIG* geometry = VIGPAI_of(ramp)->geometry;
+    ASSERT_NE(geometry, nullptr);
+    VIG_set_modifier(geometry, nullptr);
+    VIG_set_type(geometry, 1);
+    const LWQ_FPoint frame[3] = {{1, 2}, {9, 2}, {1, 8}};
+    VIG_set_geometry(geometry, frame, 3);
+    PAINT_HANDLE* h = PAI_handle_new(ramp);
+    ATTR* fill = Fill(o, h);
+    const std::string path = (folder / "gradient.grs").string();
+    ASSERT_EQ(grs_create(path.c_str(), 6, 0, 0, kGRS_GenIdent), 1);
+    Settings(6);
+    const int s = GRS_register_ink_entry(spot), c = GRS_register_ink_entry(cyan);
+    EXPECT_EQ(GRS_write_gro_paint_mode(fill, o), 1);
+    std::vector<std::int32_t> expected{u(2), u(1), 0, u(8), u(6), 0, 2};
+    if (kind == 1) {
+      // Two base inks, two steps, the scale and the spread, then each step's weights.
+      for (std::int32_t x : {0, 2, s, c, 2, 10000, 0, 10000, 0, 0, 5000}) expected.push_back(x);
+    } else {
+      const int c0 = grs_colour_index(VIGPAI_stop(ramp, 0)), c1 = grs_colour_index(VIGPAI_stop(ramp, 1));
+      ASSERT_GT(c0, 0);
+      ASSERT_GT(c1, 0);
+      for (std::int32_t x : {2, 1, c0, c1, 10000, 10000, 10000, 10000, 0, 10000}) expected.push_back(x);
+    }
+    ASSERT_EQ(grs_end(), 1);
+    ReadRecords(path, {G});
+    EXPECT_EQ(gCommands, (std::vector<int>{M, G}));
+    ASSERT_EQ(gCommands.size(), 2u);
+    std::vector<std::int32_t> got = gArgs[1];
+    got.resize(expected.size());  // the record drops trailing zero arguments
+    EXPECT_EQ(got, expected);
     OBJ_delete(&o);
   }
 }
