@@ -405,7 +405,7 @@ void GPathName::PortableToHFS(const GString& in, GString& out) const
             mount = u"/Volumes/" + f[2];
             f.erase(f.begin() + 1, f.begin() + 3);
         }
-        f[0] = mount;  // the volume name of the mount point: the text itself on this platform
+        f[0] = ToU16(VolumeNameOfMountPoint(FromU16(mount)));
         if (f.size() == 1) {
             f.push_back(U16());
             start = 2;
@@ -439,7 +439,7 @@ void GPathName::HFSToPortable(const GString& in, GString& out) const
     if (f[0].empty())
         f.erase(f.begin());
     else if (f.size() > 1) {
-        mount = f[0];  // the mount point of the volume: the text itself on this platform
+        mount = ToU16(MountPointOfVolume(FromU16(f[0])));
         hasMount = true;
         f.erase(f.begin());
     }
@@ -549,13 +549,20 @@ GString GPathName::GetNetworkPath() const
 
 void GPathName::SetNetworkPath(const GString& network)
 {
+    GString p;
+    NetworkToPortable(network, p);
+    SetPath(p);
+}
+
+void GPathName::NetworkToPortable(const GString& network, GString& out)
+{
     U16 t = ToU16(network);
     std::replace(t.begin(), t.end(), u'\\', u'/');
     U16 prefix = u"//" + ToU16(Utf8String(HostName())) + u"/";
     if (StartsWith(Fold(t), Fold(prefix)) && t.size() >= prefix.size() + 2 && t[prefix.size() + 1] == '$' &&
         (t.size() == prefix.size() + 2 || t[prefix.size() + 2] == '/'))
         t = t.substr(prefix.size(), 1) + u":" + t.substr(prefix.size() + 2);
-    SetPath(FromU16(t));
+    out = FromU16(t);
 }
 
 void GPathName::GetURL(GString& out) const

@@ -109,11 +109,11 @@ double GDefaultProgressCenter::GetProgress() const
 GProgressPhase::GProgressPhase(double weight) : centre_(GProgressCenter::GetInstance())
 {
     if (centre_)
-        centre_->BeginPhase(weight);
+        centre_->BeginStep(weight);
 }
 
 GProgressPhase::~GProgressPhase()
 {
     if (centre_ && centre_ == GProgressCenter::GetInstance())
-        centre_->FinishPhase();
+        centre_->EndStep();
 }

@@ -177,6 +177,15 @@ TEST(PathName, FormsRoundTrip)
     GPathName back;
     back.SetNetworkPath(G(net.c_str()));
     EXPECT_EQ(P(back), "C:/x/y");
+    GString text;
+    d.PortableToNetwork(text);
+    EXPECT_EQ(T(text), net);
+    GPathName::NetworkToPortable(G(net.c_str()), text);
+    EXPECT_EQ(T(text), "C:/x/y");
+    GPathName::NetworkToPortable(G("\\\\server\\share\\a"), text);  // another computer's share stays a UNC path
+    EXPECT_EQ(T(text), "//server/share/a");
+    EXPECT_EQ(T(GPathName::VolumeNameOfMountPoint(G("/Volumes/Data"))), "/Volumes/Data");
+    EXPECT_EQ(T(GPathName::MountPointOfVolume(G("Data"))), "Data");
 }
 
 TEST(PathName, IllegalCharacters)

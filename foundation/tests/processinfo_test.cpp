@@ -12,6 +12,7 @@ TEST(ProcessInfo, ProcessesOfThisUser)
     GProcessInfo* info = GProcessInfo::GetInstance();
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->GetCurrentProcessId(), getpid());
+    EXPECT_EQ(info->GetProcessId(), getpid());
     EXPECT_TRUE(info->IsProcessRunning(getpid()));
     EXPECT_FALSE(info->IsProcessRunning(0x3FFFFFFF));
     EXPECT_GT(info->GetTotalPhysicalMemory(), 0u);

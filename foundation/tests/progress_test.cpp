@@ -81,5 +81,14 @@ TEST(Progress, NestedPhasesAndAbort)
         EXPECT_EQ(e.GetMessageText().ToUTF8(), "Action has been canceled");
     }
     EXPECT_NO_THROW(c.BeginPhase(0.1));  // the request was consumed
+    // Steps are the same stack: a pending cancel ends the next step's begin.
+    const int32_t depth = c.GetDepth();
+    c.BeginStep(0);
+    EXPECT_EQ(c.GetDepth(), depth + 1);
+    c.EndStep();
+    EXPECT_EQ(c.GetDepth(), depth);
+    c.RequestAbort();
+    EXPECT_THROW(c.BeginStep(0), GAbortException);
+    EXPECT_EQ(c.GetDepth(), depth);
     EXPECT_NE(GProgressCenter::GetInstance(), nullptr);
 }

@@ -24,6 +24,8 @@ struct ZRW_CustomColorRecord {
   char name[256] = {};
   AICustomColorHandle handle = nullptr;
 };
+// The ink manager's name of the same record.
+using CustomColorRecord = ZRW_CustomColorRecord;
 AICustomColor ZRW_ToHostCustomColor(const ZRW_CustomColorRecord& r);
 
 // Host name into a byte buffer (see above); false when capacity < 2.

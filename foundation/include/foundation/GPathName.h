@@ -153,6 +153,14 @@ public:
     void SetPosixPath(const GString& posix);
     GString GetNetworkPath() const;
     void SetNetworkPath(const GString& network);
+    // The network (UNC, backslash) form of the path, and back: a path on a drive is the
+    // administrative share of this computer ("\\host\c$\rest"), which NetworkToPortable
+    // turns back into the drive form.
+    void PortableToNetwork(GString& out) const { out = GetNetworkPath(); }
+    static void NetworkToPortable(const GString& in, GString& out);
+    // Volume names and mount points are the same text on this platform.
+    static GString VolumeNameOfMountPoint(const GString& mountPoint) { return mountPoint; }
+    static GString MountPointOfVolume(const GString& volume) { return volume; }
     void GetURL(GString& out) const;
     static void ReplaceIllegalChars(GString& text, int32_t flags, uint16_t replacement);
     static void PortableToPosix(const GString& in, GString& out);

@@ -17,6 +17,7 @@ public:
     virtual void FindProcesses(const GString& name, std::vector<int32_t>& out, bool currentUserOnly) = 0;
     virtual void ListProcessNames(GStringArray& out, bool currentUserOnly) = 0;
     virtual int32_t GetCurrentProcessId() = 0;
+    int32_t GetProcessId() { return GetCurrentProcessId(); }
     virtual bool IsProcessRunning(int32_t pid) = 0;
     virtual void GetChildProcesses(std::vector<int32_t>& out, int32_t pid) = 0;
 

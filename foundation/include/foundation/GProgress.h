@@ -36,6 +36,10 @@ class GProgressCenter {
 public:
     virtual void BeginPhase(double weight) = 0;
     virtual void FinishPhase() = 0;
+    // A step of the given weight: the cancellation check, then the step is pushed;
+    // EndStep closes the innermost step and updates the progressor when one is attached.
+    void BeginStep(double weight) { BeginPhase(weight); }
+    void EndStep() { FinishPhase(); }
     virtual void SetProgressor(GProgressor* progressor);  // owned; deletes the previous one
     virtual void ResetProgressor();
     virtual void CheckAbort() = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "InkHost.h"
@@ -9,7 +10,16 @@
 
 namespace {
 
-std::string gTable[kZRBaseInkCount];
+BaseInkEntry gTable[kZRBaseInkCount];
+
+bool IsFree(int i) { return gTable[i].name[0] == 0; }
+std::string NameOf(int i) { return gTable[i].name; }
+void SetEntry(int i, const std::string& ink) {
+  BaseInkEntry& e = gTable[i];
+  e.letter = static_cast<char>('a' + i);
+  e.index = i;
+  std::snprintf(e.name, sizeof e.name, "%s", ink.c_str());
+}
 
 struct ProcessDefinition {
   const char* name;
@@ -32,7 +42,7 @@ std::string UpToLineEnd(const char* s) {
 }  // namespace
 
 void ClearBaseInks() {
-  for (auto& n : gTable) n.clear();
+  for (BaseInkEntry& e : gTable) e = BaseInkEntry{};
 }
 
 ASErr LoadBaseInks() {
@@ -52,26 +62,28 @@ ASErr LoadBaseInks() {
     if (code < 0 || code >= kZRBaseInkCount) continue;
     std::string ink = UpToLineEnd(*p == ':' ? p + 1 : p);
     if (ink.size() > kZRBaseInkNameChars) ink.resize(kZRBaseInkNameChars);
-    if (!gTable[code].empty()) {
+    if (!IsFree(int(code))) {
       duplicate = true;
       continue;
     }
-    gTable[code] = ink;
+    SetEntry(int(code), ink);
   }
   return duplicate ? kZRDuplicateBaseInk : kNoErr;
 }
 
 int CountBaseInks() {
   int n = 0;
-  while (n < kZRBaseInkCount && !gTable[n].empty()) ++n;
+  while (n < kZRBaseInkCount && !IsFree(n)) ++n;
   return n;
 }
 
-std::string BaseInkName(int index) { return index >= 0 && index < kZRBaseInkCount ? gTable[index] : std::string(); }
+std::string BaseInkName(int index) { return index >= 0 && index < kZRBaseInkCount ? NameOf(index) : std::string(); }
+
+const BaseInkEntry (&GetBaseInkTable())[kZRBaseInkCount] { return gTable; }
 
 char BaseInkLetter(const char* name) {
   for (int i = 0; name && i < CountBaseInks(); ++i)
-    if (gTable[i] == name) return static_cast<char>('a' + i);
+    if (NameOf(i) == name) return static_cast<char>('a' + i);
   return 0;
 }
 
@@ -91,7 +103,7 @@ ASErr AddBaseInk(const char* name) {
   if (!name) return kSPBadParameterError;
   int n = CountBaseInks();
   for (int i = 0; i < n; ++i)
-    if (gTable[i].substr(0, 31) == std::string(name).substr(0, 31)) return kZRAlreadyBaseInk;
+    if (NameOf(i).substr(0, 31) == std::string(name).substr(0, 31)) return kZRAlreadyBaseInk;
   if (n == kZRBaseInkCount) return kZRBaseInksFull;
   if (std::strlen(name) > 24) return kZRNameTooLong;
   std::string ink = UpToLineEnd(name);
@@ -115,7 +127,7 @@ ASErr AddBaseInk(const char* name) {
       ZRW_SetSwatchColor(&sw, &c);
     }
   }
-  gTable[n] = ink;
+  SetEntry(n, ink);
   return kNoErr;
 }
 

@@ -3,6 +3,7 @@
 // components (an amount of 1 to 99 and a letter, or a letter alone for 100 %).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "qxhost/ai_types.h"
@@ -18,6 +19,16 @@ constexpr ASErr kZRBaseInksFull = QXFourCC("LSFL");
 // An ink of a mix has no colour definition in the document (its base-ink colour is missing and
 // it is no process name): the mix's values cannot be computed.
 constexpr ASErr kZRNoBaseInkColour = QXFourCC("NBIC");
+
+// One entry of the process-wide base-ink table: letter 'a' + index, meaningful only when the
+// name is not empty (an empty name marks a free entry). Filled entries run from entry 0.
+struct BaseInkEntry {
+  char letter = 0;
+  int32_t index = 0;
+  char name[kZRBaseInkNameChars + 1] = {};
+};
+// The table itself (26 entries in letter order).
+const BaseInkEntry (&GetBaseInkTable())[kZRBaseInkCount];
 
 ASErr LoadBaseInks();
 int CountBaseInks();

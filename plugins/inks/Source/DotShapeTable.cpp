@@ -8,11 +8,7 @@
 
 namespace {
 
-struct DotShape {
-  const char* code;
-  const char* name;
-};
-const DotShape kDotShapes[256] = {
+const DotShapeTable kDotShapes = {
     {nullptr, nullptr},
     {"R", "Round"},
     {"E", "Elliptical"},
@@ -272,6 +268,8 @@ const DotShape kDotShapes[256] = {
 };
 
 }  // namespace
+
+const DotShapeTable& GetDotShapeTable() { return kDotShapes; }
 
 int LookupDotShapeCode(const char* code) {
   if (!code) return -1;

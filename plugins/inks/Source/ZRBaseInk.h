@@ -193,6 +193,14 @@ class ZRBaseInk {
 };
 
 // The dot-shape table: 256 slots of code and display name.
+// The dot-shape table: 256 slots, each a code (1 to 8 upper-case letters and digits) or none,
+// and a display name or none. Slot 0 is empty.
+struct DotShapeSlot {
+  const char* code;
+  const char* name;
+};
+using DotShapeTable = DotShapeSlot[256];
+const DotShapeTable& GetDotShapeTable();
 int LookupDotShapeCode(const char* code);  // index ignoring case, -1 when none
 bool GetDotShapeCodeByIndex(ASUInt32 index, char* out);
 bool GetDotShapeDisplayNameByIndex(ASInt32 index, char* out);

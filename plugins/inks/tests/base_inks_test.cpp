@@ -44,6 +44,11 @@ TEST_F(BaseInkTable, LoadsLettersFromSwatchesAndReportsDuplicates) {
   BaseSwatch("@QX:Ba:Green");
   EXPECT_EQ(suite.LoadBaseInks(), QXFourCC("DBLI"));
   EXPECT_EQ(BaseInkName(0), "Red");
+  const BaseInkEntry& blue = GetBaseInkTable()[1];
+  EXPECT_EQ(blue.letter, 'b');
+  EXPECT_EQ(blue.index, 1);
+  EXPECT_STREQ(blue.name, "Blue");
+  EXPECT_EQ(GetBaseInkTable()[2].name[0], 0);  // a free entry
 }
 
 TEST_F(BaseInkTable, NewBaseInksTakeTheNextLetterWithinTheirLimits) {

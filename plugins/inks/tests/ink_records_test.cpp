@@ -98,6 +98,17 @@ TEST(DotShapes, TableLookUpsAndDisplayNames) {
   }
   EXPECT_EQ(count, 183);
   EXPECT_EQ(named, 52);
+  // The table read directly: no display name without a code, codes of 1 to 8 characters.
+  const DotShapeTable& table = GetDotShapeTable();
+  EXPECT_EQ(table[0].code, nullptr);
+  for (const DotShapeSlot& slot : table) {
+    if (slot.name) {
+      EXPECT_NE(slot.code, nullptr) << slot.name;
+    }
+    if (slot.code) {
+      EXPECT_TRUE(std::strlen(slot.code) >= 1 && std::strlen(slot.code) <= 8) << slot.code;
+    }
+  }
   // The copying forms give the empty text for an index above 255 or an empty slot.
   char code[kZRDotShapeBytes] = "x", name[kZRNameBytes] = "x";
   DotShapeCodeAt(256, code);

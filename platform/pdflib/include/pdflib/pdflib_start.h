@@ -40,9 +40,20 @@ struct PDFLTable {
 };
 // The tables in the order of the per-thread record.
 enum PDFLTableIndex : int {
-  kTabCore, kTabAcroSupport, kTabPDFLibrary, kTabCos, kTabPDModel, kTabPDFEditRead,
-  kTabPDFEditWrite, kTabPDSysFont, kTabPagePDEContent, kTabPDSWrite, kTabPDSRead, kTabASExtra,
-  kTabPDMetadata, kTabCount
+  kTabCore,
+  kTabAcroSupport,
+  kTabPDFLibrary,
+  kTabCos,
+  kTabPDModel,
+  kTabPDFEditRead,
+  kTabPDFEditWrite,
+  kTabPDSysFont,
+  kTabPagePDEContent,
+  kTabPDSWrite,
+  kTabPDSRead,
+  kTabASExtra,
+  kTabPDMetadata,
+  kTabCount
 };
 struct PDFLThreadRecord {
   struct Entry {
@@ -71,7 +82,10 @@ inline int PDFLIB_InitSemaphore() { return PDFLIB_LockInit(); }
 void PDFLIB_UnlockInit();
 // The calling thread's function-table record; null when the thread has not started.
 const PDFLThreadRecord* PDFLIB_ThreadCoreHFT();
+// The library's file system for UTF-8 paths, created once; none when the environment
+// variable PDFLIBUTF8FS_DISABLE is "1".
 ASFileSys PDFLIB_UnicodeFileSys();
+inline ASFileSys utf8_file_system() { return PDFLIB_UnicodeFileSys(); }
 ASPathName utf8_make_path_name(const char* path);
 
 // Resolves a file specification of the path layer ("QX_DAT:[pdf.pdflib.Resource.Cmap]", or a
