@@ -52,6 +52,7 @@ void QX_ResetOutputHooks(void) {
 void fatal_error_set_handler1(QX_FatalErrorProc handler) { gFatal[0] = handler; }
 void fatal_error_set_handler2(QX_FatalErrorProc handler) { gFatal[1] = handler; }
 void set_fatal_error_type1_handler(QX_FatalErrorProc handler) { fatal_error_set_handler1(handler); }
+void set_fatal_error_type2_handler(QX_FatalErrorProc handler) { fatal_error_set_handler2(handler); }
 void QX_SetFatalErrorHook1(QX_FatalErrorProc reporter) { fatal_error_set_handler1(reporter); }
 void QX_SetFatalErrorHook2(QX_FatalErrorProc reporter) { fatal_error_set_handler2(reporter); }
 int QX_CallFatalErrorHook1(int32_t code) {

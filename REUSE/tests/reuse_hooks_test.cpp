@@ -80,6 +80,12 @@ TEST(FatalErrorHooks, HandlerSettersOfTypesOneAndTwo) {
         fatal_error_type2(4);
       },
       testing::ExitedWithCode(1), "reported 4");
+  EXPECT_EXIT(
+      {
+        set_fatal_error_type2_handler(&Reporter);
+        fatal_error_type2(5);
+      },
+      testing::ExitedWithCode(1), "reported 5");
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ void fatal_error_set_handler1(QX_FatalErrorProc handler);
 void fatal_error_set_handler2(QX_FatalErrorProc handler);
 // Other names of these setters.
 void set_fatal_error_type1_handler(QX_FatalErrorProc handler);
+void set_fatal_error_type2_handler(QX_FatalErrorProc handler);
 void QX_SetFatalErrorHook1(QX_FatalErrorProc reporter);
 void QX_SetFatalErrorHook2(QX_FatalErrorProc reporter);
 // The fatal-stop call of a failure the caller survives: the handler of type 1 is told the code
