@@ -170,3 +170,24 @@ TEST_F(GroupResource, DamagedGroupResourceIsRefusedAndKept)
     EXPECT_EQ(db.cdb, nullptr);
     EXPECT_EQ(qxtest::read_file(path), damaged);
 }
+
+// A new group resource is made empty, pushed into a resource database and filled with the
+// global counters; when the file cannot be made, nothing is created and the error names it.
+TEST_F(GroupResource, CreatingTheFileAndItsFailure)
+{
+    ASSERT_NE(db.cdb, nullptr);
+    TLibrary *library = db.tree.library().get();
+    ASSERT_EQ(cdbi_gr_create_group(library, "fresh"), 0);
+    const std::string text = qxtest::read_file(db.tree / "w/fresh/cdb_group.res");
+    EXPECT_NE(text.find("[gr_global]"), std::string::npos);
+    EXPECT_NE(text.find("nrog=0"), std::string::npos);
+    EXPECT_NE(text.find("mtnr=100"), std::string::npos);
+
+    const std::string blocked = db.tree / "w/blocked/cdb_group.res";
+    std::filesystem::create_directories(blocked);
+    errors.take();
+    EXPECT_EQ(cdbi_gr_create_group(library, "blocked"), -1);
+    EXPECT_TRUE(errors.saw("cannot create " + blocked));
+    EXPECT_TRUE(std::filesystem::is_directory(blocked));
+    EXPECT_EQ(cdbi_gr_create_group(nullptr, "fresh"), -1);
+}
