@@ -207,3 +207,27 @@ TEST(InkBuild, ConverterOfAProcessConvertsThroughALabLink)
     }
     tree.fac()->ReleaseProc(press);
 }
+
+// Active inks at exactly 0 become held (others keep their state) and the build is evaluated
+// again; an optimisation then leaves them at 0.
+TEST(InkBuild, ZeroInksAreHeld)
+{
+    auto conv = seven_converter();
+    const double lab[3] = {60, 10, 10};
+    const double amounts[7] = {0.0, 0.3, 0.2, 0.0, 0.0, 0.0, 0.0};
+    InkBuild b;
+    b.Init(conv.get(), lab, amounts, nullptr, 0, -1);
+    ASSERT_EQ(b.count, 4);
+    for (int32_t n = 0; n < b.count; ++n)
+        EXPECT_FALSE(b.held[n]) << n;
+    b.distance = -1;
+    b.FixZeroInks();
+    EXPECT_TRUE(b.held[0]);
+    EXPECT_FALSE(b.held[1]);
+    EXPECT_FALSE(b.held[2]);
+    EXPECT_TRUE(b.held[3]);
+    EXPECT_GE(b.distance, 0);
+    b.Optimize();
+    EXPECT_EQ(b.values[0], 0.0);
+    EXPECT_EQ(b.values[3], 0.0);
+}
