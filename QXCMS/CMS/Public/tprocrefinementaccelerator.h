@@ -61,3 +61,7 @@ void accel_trace_close();
 void accel_trace_print(const char *text);
 // Whether the trace file is open (for tests).
 bool accel_trace_is_open();
+// The same trace under the names the accelerators call it by.
+inline void OpenAcceleratorTrace(int number) { accel_trace_open(number); }
+inline void PrintAcceleratorTrace(const char *text) { accel_trace_print(text); }
+inline void CloseAcceleratorTrace() { accel_trace_close(); }

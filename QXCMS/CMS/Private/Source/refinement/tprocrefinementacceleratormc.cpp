@@ -23,10 +23,10 @@ TProcRefinementAcceleratorMC::TProcRefinementAcceleratorMC(TLibrary *library, in
         status_ = -1;
         return;
     }
-    accel_trace_open(trace);
+    OpenAcceleratorTrace(trace);
     char line[128];
     std::snprintf(line, sizeof line, "Initializing conversion for %d samples\n", int(pixels));
-    accel_trace_print(line);
+    PrintAcceleratorTrace(line);
     try {
         BuildCombinations(trace);
     } catch (const std::bad_alloc &) {
@@ -36,7 +36,7 @@ TProcRefinementAcceleratorMC::TProcRefinementAcceleratorMC(TLibrary *library, in
         Prepare(pixels);
         Verify(0);
     }
-    accel_trace_close();
+    CloseAcceleratorTrace();
 }
 
 TProcRefinementAcceleratorMC::~TProcRefinementAcceleratorMC() = default;

@@ -34,16 +34,16 @@ TProcRefinementAcceleratorNAndK::TProcRefinementAcceleratorNAndK(TLibrary *libra
         status_ = -1;
         return;
     }
-    accel_trace_open(trace);
+    OpenAcceleratorTrace(trace);
     char line[128];
     std::snprintf(line, sizeof line, "Initializing conversion for %d samples\n", int(pixels));
-    accel_trace_print(line);
+    PrintAcceleratorTrace(line);
     BuildLevels();
     if (status_ == 0) {
         Prepare(pixels);
         Verify(0);
     }
-    accel_trace_close();
+    CloseAcceleratorTrace();
 }
 
 TProcRefinementAcceleratorNAndK::~TProcRefinementAcceleratorNAndK()
