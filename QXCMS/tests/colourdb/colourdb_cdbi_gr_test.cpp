@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -190,4 +191,15 @@ TEST_F(GroupResource, CreatingTheFileAndItsFailure)
     EXPECT_TRUE(errors.saw("cannot create " + blocked));
     EXPECT_TRUE(std::filesystem::is_directory(blocked));
     EXPECT_EQ(cdbi_gr_create_group(nullptr, "fresh"), -1);
+
+    // A link standing where the file goes is replaced by the new file, not followed.
+    const std::string victim = db.tree / "victim.txt";
+    std::ofstream(victim) << "keep me";
+    const std::string linked = db.tree / "w/linked/cdb_group.res";
+    std::filesystem::create_directories(db.tree / "w/linked");
+    std::filesystem::create_symlink(victim, linked);
+    ASSERT_EQ(cdbi_gr_create_group(library, "linked"), 0);
+    EXPECT_EQ(qxtest::read_file(victim), "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(linked));
+    EXPECT_NE(qxtest::read_file(linked).find("[gr_global]"), std::string::npos);
 }

@@ -11,6 +11,7 @@
 #include "tprocfac.h"
 
 #include <cms_base64_lock.h>
+#include <platform/os/os.h>
 #include <reuse/rdb.h>
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
@@ -146,8 +147,9 @@ int32_t cdbi_gr_create_group(TLibrary *library, const char *folder)
     library->EnsureFolder(folder);
     // An empty file first, then pushed into a resource database of its own; the global topic is
     // written into it whole by the flush below.
-    FILE *empty = std::fopen(path, "w");
-    if (!empty || std::fclose(empty) != 0) {
+    // Written beside the target and renamed over it: a link in its place is replaced, never
+    // followed.
+    if (!qxos::WriteFileAtomically(path, "", 0, false)) {
         reuse_errorf(kFile, __LINE__, "cannot create %s", path);
         return -1;
     }
