@@ -313,10 +313,10 @@ DOMElement *DGC_TTWProStrategy::FindNodeUnder(DOMElement *node, const std::strin
         child = FindChildByNumber(node, Vocab::kLpi, Number(value));
         break;
     case 'D':
-        child = FindChildByTwoValues(node, Vocab::kName, value, "", "");
+        child = FindChildByText(node, Vocab::kName, value);
         break;
     case 'C':
-        child = FindChildByTwoValues(node, Vocab::kValue, value, "", "");
+        child = FindChildByText(node, Vocab::kValue, value);
         break;
     case 'I': {
         const size_t vt = value.find(kVT);
@@ -616,7 +616,7 @@ int32_t DGC_TTWProStrategy::ChangeNode(const std::string &path, const std::strin
     };
     if (row == 0 && !FindChildByTwoValues(parent, Vocab::kInkBookName, "", Vocab::kInkName, Vocab::kOtherInks))
         catchAll(Vocab::kInk, Vocab::kInkName, Vocab::kOtherInks, Vocab::kInkBookName);
-    if (row == 1 && !FindChildByTwoValues(parent, Vocab::kName, Vocab::kOtherDotshapes, "", ""))
+    if (row == 1 && !FindChildByText(parent, Vocab::kName, Vocab::kOtherDotshapes))
         catchAll(Vocab::kDotshape, Vocab::kName, Vocab::kOtherDotshapes, nullptr);
     if (newPath)
         *newPath = GetPathId(node);
