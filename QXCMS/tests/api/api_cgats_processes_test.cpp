@@ -70,6 +70,21 @@ TEST(ChartInks, InksFromTheSolidsAndTheirSections)
     std::vector<int32_t> codes;
     EXPECT_EQ(TCMSLibrary::TCMS_CgatsGetSectionCodes(tree.facade, &chart, codes), 2);
     EXPECT_EQ(codes, (std::vector<int32_t>{0, 1}));
+    // Split through real processes: each section makes a usable process of its own.
+    std::vector<TCgats *> sections = TCMSLibrary::TCMS_CgatsSplitSections(tree.facade, &chart);
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0]->GetNrOfChannels(0), 4);
+    EXPECT_EQ(sections[0]->GetNrOfSamples(0), 7); // every patch without orange
+    // Orange stands in the cyan channel, completed by the patches of the first without cyan.
+    EXPECT_EQ(sections[1]->GetNrOfSamples(0), 6);
+    double v[4] = {}, orange[3] = {};
+    ASSERT_EQ(sections[1]->GetDeviceValues(0, 0, v), 0);
+    ASSERT_EQ(sections[1]->GetLab(0, 0, orange), 0);
+    EXPECT_EQ(v[0], 100);
+    EXPECT_NEAR(orange[0], 64, 1e-9);
+    for (TCgats *s : sections) {
+        TCMS_CgatsDelete(s);
+    }
 }
 
 TEST(ChartInks, ChartsThatGiveNoInks)
