@@ -267,6 +267,16 @@ TEST(ProcDataStructure, FlatArraysBuildTheSameLayout)
     const int32_t badCounts[2] = {3, -1};
     DS bad(2, 4, keys, badCounts, levels, stepCounts, steps.data());
     EXPECT_EQ(bad.GetErrorCode(), 1);
+    // Initialising from flat arrays replaces what a structure held, its error included.
+    DS reused = cmyk_layout();
+    reused.AppendDerivedSeries(keys, 0);
+    reused.InitFromArrays(2, 4, keys, badCounts, levels, stepCounts, steps.data());
+    EXPECT_EQ(reused.GetErrorCode(), 1);
+    EXPECT_EQ(reused.GetNrOfSeries(), 0);
+    reused.InitFromArrays(2, 4, keys, levelCounts, levels, stepCounts, steps.data());
+    EXPECT_EQ(reused.GetErrorCode(), 0);
+    EXPECT_EQ(reused.GetNrOfDerived(), 0);
+    EXPECT_TRUE(reused.IsEqual(cmyk_layout()));
 }
 
 } // namespace
