@@ -238,6 +238,15 @@ TEST(LinkParams, FromABlock)
         EXPECT_TRUE(par->GetCleanColours().Equals(clean));
         EXPECT_EQ(par->GetIlluminant(), t.lib()->GetIlluminant());
         ASSERT_NE(par->GetObserver(), nullptr);
+        // An illuminant by name: one the factory does not know leaves the link's as it was.
+        const TIlluminant *own = par->GetIlluminant();
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(par->SetIlluminantByName("No Such Light"), 1);
+        EXPECT_EQ(par->SetIlluminantByName(nullptr), 1);
+        EXPECT_EQ(par->GetIlluminant(), own);
+        const std::string ownName = own->Name();
+        EXPECT_EQ(par->SetIlluminantByName(ownName.c_str()), 0);
+        EXPECT_EQ(par->GetIlluminant(), t.lib()->GetIlluminantFactory()->GetIlluminant(ownName.c_str()));
         EXPECT_NE(par->GetObserver(), t.lib()->GetObserver()); // an own copy
         EXPECT_EQ(par->GetSrcInkCount(), 4);
         EXPECT_EQ(par->GetDstInkCount(), 3);
