@@ -156,10 +156,10 @@ int32_t ColTransf::AdvItemAdd(int32_t position, const char *ink, const char *boo
             method = kind_method_position(GetKind(), first, found);
         }
     }
-    auto item =
-        std::make_unique<AdvOptItem>(library_, canonical.c_str(), book, method, nullptr, special, table.c_str(),
-                                     specialBookTableCount[book_index], &specialBookTables[book_index], false,
-                                     with_values ? array.data() : nullptr, channels, GetKind(), mask.c_str(), lab);
+    auto item = std::make_unique<AdvOptItem>(library_, canonical.c_str(), book, method, nullptr, special, table.c_str(),
+                                             specialBookTableCount[book_index], &specialBookTables[book_index], false,
+                                             with_values ? array.data() : nullptr, channels, GetKind(), mask.c_str(),
+                                             lab, &specialBookTableData[book_index]);
     if (*item->GetErrorText()) {
         message = item->GetErrorText();
         return -1;
@@ -243,7 +243,8 @@ int32_t ColTransf::AdvItemChange(int32_t index, const char *ink, const char *boo
     const std::string old_ink = item.GetInkName(), old_book = item.GetBookName();
     const std::string mask = GetInkSwitchMask();
     item.Change(ink, book, position, method_name, special, specialBookTableCount[book_index],
-                &specialBookTables[book_index], array.data(), channels, mask.c_str(), lab);
+                &specialBookTables[book_index], array.data(), channels, mask.c_str(), lab,
+                &specialBookTableData[book_index]);
     if (*item.GetErrorText()) {
         message = item.GetErrorText();
         messageIsWarning = 0;
@@ -580,7 +581,7 @@ int32_t ColTransf::RecalculateAdvItem(int32_t index, int32_t level, const std::v
     const bool was_keep = item.IsKeepInOutput();
     const std::string old_ink = item.GetInkName(), old_book = item.GetBookName();
     item.Change(nullptr, nullptr, position, method_name, special, tables, &names, new_values, channels, mask.c_str(),
-                new_lab);
+                new_lab, &specialBookTableData[book]);
     if (was_keep && !item.IsKeepInOutput())
         RemoveExtraOutputInk(old_book.c_str(), old_ink.c_str());
     else if (!was_keep && item.IsKeepInOutput())
