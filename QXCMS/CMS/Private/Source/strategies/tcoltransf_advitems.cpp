@@ -641,27 +641,17 @@ int32_t ColTransf::CalculateOutputProfileValues(TInk *ink, double *values, const
 
 int32_t ColTransf::AdvItemsWrite(const char *path)
 {
-    constexpr size_t kMaxLine = 2048;
+    // Each item's fixed-column description, at most 2048 characters, one a line.
+    constexpr int32_t kMaxLine = 2048;
     if (!path || !*path)
         return -1;
     std::string text;
-    const int32_t channels = std::max(ValueChannelCount(), 0);
-    std::vector<double> values(size_t(std::max(channels, 1)));
+    std::vector<char> line(size_t(kMaxLine) + 1);
     for (const auto &item : advItems) {
-        if (!item)
+        if (!item || item->Describe(line.data(), kMaxLine) != 0)
             return -1;
-        std::string line = std::string(item->GetBookName()) + "\t" + item->GetInkName() + "\t";
-        const char *method = item->GetMethodName();
-        line += method ? method : "";
-        if (item->HasValues() && item->GetValues(values.data()) == 0)
-            for (int32_t k = 0; k < std::min(channels, item->GetValueCount()); ++k) {
-                char number[32];
-                std::snprintf(number, sizeof number, "\t%.4f", values[size_t(k)]);
-                line += number;
-            }
-        if (line.size() > kMaxLine)
-            line.resize(kMaxLine);
-        text += line + "\n";
+        text += line.data();
+        text += "\n";
     }
     return qxos::WriteFileAtomically(path, text.data(), text.size()) ? 0 : -1;
 }
