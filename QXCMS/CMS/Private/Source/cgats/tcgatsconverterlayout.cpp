@@ -559,8 +559,8 @@ bool TCgatsConverterLayoutNInk::BuildLevel(int32_t level, std::vector<double> *k
     if (n < 2)
         return false;
     std::vector<int32_t> counts(n, 0);
-    if (MarkGrid(level, counts.data(), n, steps.data())) {
-        FreeGrid(n);
+    if (PlaceLevelPatches(level, counts.data(), n, steps.data())) {
+        ReleaseLevelGrid(n);
         return false;
     }
     std::vector<int32_t> kept(n);
@@ -579,7 +579,7 @@ bool TCgatsConverterLayoutNInk::BuildLevel(int32_t level, std::vector<double> *k
             if (counts[kept[i]] < counts[kept[lowest]])
                 lowest = i;
         const int32_t s = kept[lowest];
-        RemoveStep(s, counts.data(), n);
+        DropStep(s, counts.data(), n);
         kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(lowest));
         if (counts[s] > 0 || kept.size() < 2) {
             ok = false;
@@ -588,8 +588,8 @@ bool TCgatsConverterLayoutNInk::BuildLevel(int32_t level, std::vector<double> *k
     }
     const int32_t m = static_cast<int32_t>(kept.size());
     if (ok && m >= 2)
-        ok = BuildTable(level, kept.data(), m) == 0;
-    FreeGrid(n);
+        ok = RecordLevelPatches(level, kept.data(), m) == 0;
+    ReleaseLevelGrid(n);
     // Equal counts do not prove a full grid: a node without a patch refuses the level.
     if (ok)
         ok = std::none_of(tables_[level].begin(), tables_[level].end(), [](int32_t r) { return r < 0; });
@@ -662,13 +662,13 @@ int32_t TCgatsConverterLayoutNInk::Apply(const TProcDataStructure *s)
         for (double v : stepLists[l])
             st.push_back(ToPercent(v));
         const int32_t n = static_cast<int32_t>(st.size());
-        bool ok = ours >= 0 && n >= 1 && MarkGrid(ours, nullptr, n, st.data()) == 0;
+        bool ok = ours >= 0 && n >= 1 && PlaceLevelPatches(ours, nullptr, n, st.data()) == 0;
         if (ok) {
             std::vector<int32_t> all(n);
             for (int32_t i = 0; i < n; ++i)
                 all[i] = i;
-            ok = BuildTable(ours, all.data(), n) == 0;
-            FreeGrid(n);
+            ok = RecordLevelPatches(ours, all.data(), n) == 0;
+            ReleaseLevelGrid(n);
             ok = ok && std::none_of(tables_[ours].begin(), tables_[ours].end(), [](int32_t r) { return r < 0; });
         }
         if (!ok) {
