@@ -148,3 +148,46 @@ TEST(StrategyAdvItem, DescribeWritesFixedColumns)
     EXPECT_EQ(std::string(line), std::string(30, 'i') + pad("book", 30) + pad("Destination Profile", 30) +
                                      pad(" 52.5", 10) + pad(" -3.2", 10) + pad("101.0", 10));
 }
+
+TEST(StrategyAdvItem, MethodPredicatesFollowTheMethodName)
+{
+    // Every method of the three kinds, by position, against each predicate.
+    struct Row {
+        int32_t kind, position;
+        const char *method;
+        bool output, custom, bestOrStab, stab, refined, smallest, keep, own;
+    } rows[] = {
+        {1, 0, "Destination Profile", false, false, false, false, false, false, false, false},
+        {1, 1, "Keep in output", false, false, false, false, false, false, true, false},
+        {1, 2, "Do not Proof", false, false, false, false, false, false, false, false},
+        {1, 3, "Custom Values", false, true, false, false, false, false, false, true},
+        {1, 4, "Smallest CIELAB Delta E", false, false, false, false, false, true, false, false},
+        {1, 5, "Refined Destination Profile Values", false, false, false, false, true, false, false, true},
+        {2, 0, "Best Match", false, false, true, false, false, false, false, true},
+        {2, 1, "Stabilized Color Build", false, false, true, true, false, false, false, true},
+        {3, 0, "Output Profile", true, false, false, false, false, false, false, true},
+    };
+    for (const Row &r : rows) {
+        AdvOptItem item(nullptr, "ink", "book", r.position, nullptr, false, "", 0, nullptr, false, nullptr, 0, r.kind,
+                        "", nullptr);
+        ASSERT_STREQ(item.GetMethodName(), r.method);
+        EXPECT_EQ(item.IsOutputProfile(), r.output) << r.method;
+        EXPECT_EQ(item.IsCustomValues(), r.custom) << r.method;
+        EXPECT_EQ(item.IsBestMatchOrStabilized(), r.bestOrStab) << r.method;
+        EXPECT_EQ(item.IsStabilizedColorBuild(), r.stab) << r.method;
+        EXPECT_EQ(item.IsRefinedDestinationProfileValues(), r.refined) << r.method;
+        EXPECT_EQ(item.IsSmallestDeltaE(), r.smallest) << r.method;
+        EXPECT_EQ(item.IsKeepInOutput(), r.keep) << r.method;
+        EXPECT_EQ(item.HasOwnValues(), r.own) << r.method;
+        EXPECT_FALSE(item.UsesConversionTable()) << r.method;
+    }
+    // A conversion table of a special book is used only at a table position.
+    const std::vector<std::string> tables = {"t0"};
+    AdvOptItem table(nullptr, "ink", "wqz1000c", 0, nullptr, true, "", 1, &tables, false, nullptr, 0, 1, "", nullptr);
+    EXPECT_TRUE(table.UsesConversionTable());
+    EXPECT_EQ(table.GetGlobalMethod(), 2);
+    AdvOptItem after(nullptr, "ink", "wqz1000c", 1, nullptr, true, "", 1, &tables, false, nullptr, 0, 1, "", nullptr);
+    EXPECT_FALSE(after.UsesConversionTable());
+    EXPECT_STREQ(after.GetMethodName(), "Destination Profile");
+    EXPECT_EQ(after.GetGlobalMethod(), 3);
+}
