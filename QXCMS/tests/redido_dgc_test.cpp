@@ -407,6 +407,13 @@ TEST_F(DgcTest, FixedTableAndAsciiSave)
     ClearMessages();
     EXPECT_EQ(CCurve_SaveDgcAscii(lib_, cv, path.c_str(), '.'), -1);
     EXPECT_TRUE(Saw("Could not save in ASCII format: only supported for TW DGC curve type"));
+    ClearMessages();
+    EXPECT_EQ(SaveAsText(cv, path.c_str(), '.'), -1);
+    EXPECT_TRUE(Saw("Could not save in ASCII format: only supported for TW DGC curve type"));
+    // The library's text save writes the same report through the resource's own library.
+    const std::string again = dir_.path() + "/again.txt";
+    ASSERT_EQ(SaveAsText(res, again.c_str(), ','), 0);
+    EXPECT_EQ(ReadAll(again), text);
     CCurve_FreeResource(lib_, cv);
     CCurve_FreeResource(lib_, res);
 }

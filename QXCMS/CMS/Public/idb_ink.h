@@ -34,6 +34,11 @@ std::istream &cdbi_stream_fail(std::istream &in);
 // first. The number of characters before the terminator goes to *length.
 std::istream &cdbi_read_until(std::istream &in, char *buffer, int32_t size, const char *terminator, int32_t *length);
 std::istream &cdbi_read_until(std::istream &in, const char *terminator);
+// Appends every byte read to list until the marker has been read, then takes the marker's
+// bytes off the end of the list. The fail state when the stream ends first, when more than
+// max_length bytes come before the marker, or for an empty marker.
+std::istream &cdbi_read_raw_until(std::istream &in, std::string &list, const char *marker,
+                                  size_t max_length = size_t(64) << 20);
 void cdbi_write_int(int32_t value, std::ostream &out);
 bool cdbi_read_int(int32_t *value, std::istream &in);
 void cdbi_write_real(double value, std::ostream &out);

@@ -12,9 +12,10 @@
 inline constexpr int32_t kIdbNrOfInkSets = 25;
 inline constexpr int32_t kIdbNrOfInkTypes = 9;
 
-// The name of a known set ("CMYK", "CMYKOGV", ...); null outside 0 to 24.
+// The name of a known set ("CMYK", "CMY", "CMYKRed", ..., "CMYKOrangeGreenViolet", ...); null
+// outside 0 to 24.
 const char *idb_get_inkset_name(int32_t id);
-// Id of a set name (any letter case); -1 when unknown.
+// Id of a set name or of its ink letters ("CMYKOGV"), in any letter case; -1 when unknown.
 int32_t idb_get_inkset_id_of_name(const char *name);
 // Number of inks of a known set; -1 for an unknown id.
 int32_t idb_get_inkset_size(int32_t id);
@@ -51,7 +52,7 @@ std::vector<int32_t> idb_related_inkset_ids(int32_t id, int32_t depth);
 // The table's entry for a known set, kept for the life of the program.
 struct IdbInkSetRecord {
     int32_t id = -1;
-    const char *name = nullptr; // "CMYKOGV"
+    const char *name = nullptr; // "CMYKOrangeGreenViolet"
     // The inks spelled out by type, "cyan, magenta, yellow, black, orange"; "any one ink" and
     // "any two inks" for 23 and 24.
     std::string text;

@@ -136,8 +136,18 @@ protected:
     // highest complete (at least 2^(C-1) patches including every solid combination of the grid
     // inks) and among the levels kept.
     bool CheckLevels(const std::vector<int32_t> &kept) const;
-    // Whether a chart level is complete: enough patches and every solid grid-ink combination.
+    // Whether a chart level is complete: enough patches and every solid grid-ink combination
+    // (CheckCorners).
     bool LevelComplete(int32_t level) const;
+    // Whether every solid combination of the grid inks (each 0 or 100 %) is printed at the level.
+    bool CheckCorners(int32_t level) const;
+    // The distinct level-ink percentages of the patches (the subset when given), ascending
+    // (cgats_insert_level); false for a missing patch, fewer than two levels, or levels that do
+    // not run from 0 to 100 %.
+    bool AnalyseLevels(const double *const *values, int32_t patches, const int32_t *selected);
+    // The patches of each level with their grid-ink percentages in layout order; false for a
+    // patch whose level-ink value matches no level.
+    bool CollectLevelPatches(const double *const *values, int32_t patches, const int32_t *selected);
 
     std::vector<double> levelValues_;
     std::vector<std::vector<LevelPatch>> levelPatches_;

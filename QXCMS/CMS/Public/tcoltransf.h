@@ -90,7 +90,8 @@ public:
     AdvOptItem(TLibrary *library, const char *ink_name, const char *book, int32_t method, const char *method_name,
                bool special_book, const char *conversion_table, int32_t table_count,
                const std::vector<std::string> *table_names, bool by_global_number, const double *values,
-               int32_t value_count, int32_t kind, const char *ink_switch_mask, const double *measured_lab);
+               int32_t value_count, int32_t kind, const char *ink_switch_mask, const double *measured_lab,
+               const std::vector<std::string> *table_data = nullptr);
     ~AdvOptItem() override = default;
     AdvOptItem(const AdvOptItem &) = delete;
     AdvOptItem &operator=(const AdvOptItem &) = delete;
@@ -102,13 +103,17 @@ public:
 
     int32_t Change(const char *ink_name, const char *book, int32_t position, const char *method_name, bool special_book,
                    int32_t table_count, const std::vector<std::string> *table_names, const double *values,
-                   int32_t value_count, const char *ink_switch_mask, const double *measured_lab);
+                   int32_t value_count, const char *ink_switch_mask, const double *measured_lab,
+                   const std::vector<std::string> *table_data = nullptr);
 
     const char *GetInkName() const { return ink.ink.c_str(); }
     const char *GetBookName() const { return ink.book.c_str(); }
     const InkId &GetInkId() const { return ink; }
     const char *GetConversionTable() const { return conversionTable.c_str(); }
     const std::vector<const char *> &GetMethodNames() const { return methodNames; }
+    int32_t GetMethodCount() const { return methodCount; }
+    // The strategy's data entries parallel to the conversion-table names (null when not given).
+    const std::vector<std::string> *GetTableData() const { return tableData; }
     int32_t GetMethodPosition() const { return methodPosition; }
     const char *GetMethodName() const;
     // The global number of the current method (2 for a conversion table), -1 when none.
@@ -135,6 +140,12 @@ public:
     bool HasOwnValues() const;
     bool IsRecalculated(int32_t mode) const;
 
+    // A fixed-column report line into out (size bytes): the ink's full name, the book's display
+    // name and the method name in 30 columns each, then each value and the measured L*, a*, b*
+    // as "%5.1f" in 10 columns. 0, or -1 without a buffer, without a method or when the buffer
+    // cannot hold the line.
+    int32_t Describe(char *out, int32_t size) const;
+
 private:
     void BuildMethodList();
     void ChoosePosition(int32_t position);
@@ -143,12 +154,14 @@ private:
     InkId ink;
     std::string errorText;
     std::vector<const char *> methodNames;
+    int32_t methodCount = 0;
     int32_t methodPosition = 0;
     int32_t firstKindMethod = 0;
     uint8_t isSpecialBook = 0;
     int32_t kind = 1;
     std::string conversionTable;
     const std::vector<std::string> *tableNames = nullptr;
+    const std::vector<std::string> *tableData = nullptr;
     // The table names as the method list was made: the strategy's list may be rebuilt.
     std::vector<std::string> tableNamesShown;
     int32_t tableCount = 0;

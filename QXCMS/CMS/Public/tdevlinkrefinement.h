@@ -28,6 +28,8 @@ public:
     int32_t GetNrOfRegions() const { return regions_; }
     int32_t GetInkSet() const { return inkSet_; }
     double GetVersion() const { return version_; }
+    // Region names by index ("Light", the twelve hue regions from "Blue" to "Cyan-Blue", "Dark").
+    static const char *const regionNames[kRegions];
     static const char *GetRegionName(int32_t index);
     static void GetRegionColor(int32_t index, int32_t *red, int32_t *green, int32_t *blue);
     const int32_t *GetMatrix() const { return matrix_.empty() ? nullptr : matrix_.data(); }
@@ -42,6 +44,8 @@ public:
     int32_t ReadFile(const char *path);
     int32_t ReadColorMixerFile(const char *path);
     int32_t MapInkTypes();
+    // Position in the ink order of the ink of type 0, 1, 2, 3, 4, 6 and 7; -1 for none.
+    const int32_t *GetInkIndex() const { return inkIndex; }
 
 private:
     // The text of a refinement file or of a colour mixer file (four inks, version 1.0).
@@ -51,7 +55,7 @@ private:
     int32_t regions_ = kRegions;
     int32_t inkSet_ = 0;
     std::vector<int32_t> matrix_;
-    int32_t inkIndex_[7] = {0, 1, 2, 3, -1, -1, -1};
+    int32_t inkIndex[7] = {0, 1, 2, 3, -1, -1, -1};
     int32_t failed_ = 0;
     double version_ = 1.0;
 };

@@ -22,6 +22,8 @@ public:
     // The stored refinement of that name (the "devlinkref" file first, then "dlr"); null when
     // there is none or it does not read.
     TDevLinkRefinement *Load(const char *name) const;
+    // A four-ink refinement (version 1.0, ink set 0) read from a colour mixer file at that
+    // full path; null when the file does not read or declares other counts.
     TDevLinkRefinement *LoadColorMixer(const char *path) const;
     // The refinement a process link names, for a link whose destination prints that many inks:
     // null when there is none, it does not read, or it corrects another number of inks (the
@@ -42,6 +44,9 @@ public:
 private:
     void List(int32_t inkSet, std::vector<std::string> &out) const;
 
-    std::vector<std::string> cmykNames_;
-    std::vector<std::string> names_;
+    // The results of the last GetCMYKNames and GetNames with their counts.
+    std::vector<std::string> cmykNames;
+    int32_t cmykNameCount = 0;
+    std::vector<std::string> names;
+    int32_t nameCount = 0;
 };

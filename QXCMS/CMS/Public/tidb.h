@@ -192,6 +192,16 @@ public:
     bool ReadBookGUIName(const char *name, std::string *out);
     // The display name of a book as stored with it: 0, or -1 when the book is unknown.
     int32_t GetBookGUIName(const char *name, std::string *out) { return ReadBookGUIName(name, out) ? 0 : -1; }
+    // The name a book is shown by: the one stored with it, else the book's id itself. 0, or -1
+    // without a name or an output.
+    int32_t GetBookDisplayName(const char *name, std::string *out)
+    {
+        if (!name || !out)
+            return -1;
+        if (!(IsBook(name) && ReadBookGUIName(name, out) && !out->empty()))
+            *out = name;
+        return 0;
+    }
     // The id of the book whose display name (its id when it has none) is display, without ASCII
     // case, into out (256 bytes); the last such book when several are. 0, or -1.
     int32_t GetBookByGUIName(const char *display, char *out);

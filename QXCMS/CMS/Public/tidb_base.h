@@ -51,6 +51,9 @@ const char *TIDB_GetNextGroup(int32_t *state);
 // Display name of a book into out (256 bytes): the stored one, else the id.
 int32_t TIDB_GetBookGUIName(const char *book, char *out);
 int32_t TIDB_GetBookDisplayName(const char *book, char *out);
+// The display name of a book the ink database knows into out (256 bytes): 0; non-zero (out
+// empty) for an unknown book or without a library.
+int32_t TIDB_BookDisplayName(const char *book, char *out);
 // Up to max_count ink names of the book in increasing CIELAB difference to the reference ink,
 // with the differences: method 0 CIE 1976, 1 CIE 1994, 2 CIEDE2000, 3 CMC(1:1), 4 CMC(2:1) (the
 // formulas of TCMS_GetDeltaEFormulaNames(0), the reference as the standard). The names stay valid until the next call

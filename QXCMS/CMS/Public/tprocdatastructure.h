@@ -44,6 +44,11 @@ public:
     virtual ~TProcDataStructure();
 
     // Building and editing.
+    // Replaces the whole layout by the one of flat arrays (the construction from flat arrays):
+    // S keys of N roles, S level counts, all level values, all step counts and all step values,
+    // each group concatenated series by series and level by level. Error code 1 on bad counts.
+    void InitFromArrays(int32_t S, int32_t N, const int32_t *keys, const int32_t *levelCounts, const double *levels,
+                        const int32_t *stepCounts, const double *steps);
     void AddKey(const int32_t *key);
     void AddLevels(int32_t L, const double *values);
     int32_t AddSteps(const int32_t *stepCounts, const double *const *stepValues);

@@ -68,6 +68,11 @@ public:
     virtual int32_t ConvertColour(const double *src, double *dst, double *colour_error, int32_t flag_a, int32_t flag_b);
     virtual int32_t ConvertPlanesByColour(const uint8_t *const *src, int32_t src_step, uint8_t *const *dst,
                                           int32_t dst_step, int32_t count);
+    // Samples of real values in the link's value ranges (its byte ranges; Lab channels as
+    // 0..110 and -127..128 spread over them), src_count values per input sample and dst_count
+    // per output sample, at least the channels of each side. 0, the first failing colour's
+    // result, or -1 for a link without processes, a range of one value or short counts.
+    int32_t ConvertDoubles(const double *src, int32_t src_count, double *dst, int32_t dst_count, int32_t count);
     virtual int32_t ConvertInterleavedFast(const uint8_t *, int32_t, uint8_t *, int32_t, int32_t) { return 0; }
     // Destroys parameters before returning.
     virtual int32_t Matches(TProcLinkPar *parameters, const TProcLinkGCRPar *preset, int32_t value);
@@ -99,6 +104,8 @@ public:
     virtual int32_t SetGamutMapping(int32_t technique);
     virtual const char *GetGCRPresetName();
     virtual TProcLinkGCRPar *GetGCRPreset() { return preset_.get(); }
+    // The link's black-generation preset under the name its attachments ask for it.
+    TProcLinkGCRPar *GetGCRPar() { return GetGCRPreset(); }
     virtual int32_t GetLinkMode();
     virtual int32_t SetLinkMode(int32_t mode);
     virtual int32_t HasTable() { return 0; }

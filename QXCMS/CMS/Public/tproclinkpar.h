@@ -160,7 +160,7 @@ public:
 
     uint32_t GetStatus() const { return status_; }
     const char *GetName() const { return name_.c_str(); }
-    const char *GetOriginalName() const { return original_name_.c_str(); }
+    const char *GetOriginalName() const { return originalName.c_str(); }
     const char *GetProduct() const { return product_.c_str(); }
     const char *GetDate() const { return date_.c_str(); }
     uint32_t GetKey() const { return key_; }
@@ -193,8 +193,8 @@ public:
     double GetCMYKThreshold() const { return cmyk_threshold_; }
     int32_t GetMaxCoverage() const { return max_coverage_; }
     uint8_t IsUnified() const { return unified_; }
-    TProcLinkRegAndBuildTCMS *GetRegAndBuild() const { return reg_and_build_; }
-    int32_t SetRegAndBuild(TProcLinkRegAndBuildTCMS *r) { return reg_and_build_ = r, 0; }
+    TProcLinkRegAndBuildTCMS *GetRegAndBuild() const { return regAndBuild; }
+    int32_t SetRegAndBuild(TProcLinkRegAndBuildTCMS *r) { return regAndBuild = r, 0; }
     const TCleanColorSets &GetCleanColours() const { return clean_colours_; }
     int32_t SetCleanColours(const TCleanColorSets &sets) { return clean_colours_.Assign(sets), 0; }
     const char *GetRefinementFile() const { return refinement_file_.c_str(); }
@@ -219,7 +219,7 @@ private:
     void ReleaseReferences();
     TProcFac *ProcFac() const;
 
-    std::string name_, original_name_, product_;
+    std::string name_, originalName, product_;
     uint32_t key_;
     TProc *src_proc_ = nullptr, *dst_proc_ = nullptr;
     int32_t in_from_ = 0, in_to_ = 0, out_from_ = 0, out_to_ = 0;
@@ -236,7 +236,7 @@ private:
     int32_t max_coverage_ = 0;
     TCleanColorSets clean_colours_;
     uint8_t unified_ = 0;
-    TProcLinkRegAndBuildTCMS *reg_and_build_ = nullptr;
+    TProcLinkRegAndBuildTCMS *regAndBuild = nullptr;
     int32_t ucpl_ = 0;
     TProcLink *match_link_ = nullptr;
     const TIlluminant *illuminant_ = nullptr;

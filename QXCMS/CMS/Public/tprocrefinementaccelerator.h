@@ -23,14 +23,14 @@ public:
     // Forgets the prepared count; 0.
     virtual int32_t Release();
     // Called by Verify for a sample whose conversion differs; 0 in the base.
-    virtual int32_t RepairSample(int32_t index, const uint8_t *converted);
+    virtual int32_t FixSample(int32_t index, const uint8_t *converted);
 
     // Converts every sample and compares with its expected outputs: each differing sample is
-    // written to the trace and, with repair set, handed to RepairSample. 0.
+    // written to the trace and, with repair set, handed to FixSample. 0.
     int32_t Verify(int32_t repair);
     // (code - code of 0 %) * 100 / (code of 100 % - code of 0 %) of every input byte, sample by
     // sample (samples x inputs values).
-    void InputsAsPercent(double *out) const;
+    void ToPercent(double *out) const;
     // With a non-zero flag sets the failure flag (false); with 0 answers whether it is set.
     bool Failed(int32_t flag);
 
@@ -61,3 +61,7 @@ void accel_trace_close();
 void accel_trace_print(const char *text);
 // Whether the trace file is open (for tests).
 bool accel_trace_is_open();
+// The same trace under the names the accelerators call it by.
+inline void OpenAcceleratorTrace(int number) { accel_trace_open(number); }
+inline void PrintAcceleratorTrace(const char *text) { accel_trace_print(text); }
+inline void CloseAcceleratorTrace() { accel_trace_close(); }

@@ -26,7 +26,7 @@ public:
     int32_t Prepare(int32_t count) override;
     int32_t Release() override;
     // Records a sample that the conversion does not reproduce, with what it produced.
-    int32_t RepairSample(int32_t index, const uint8_t *converted) override;
+    int32_t FixSample(int32_t index, const uint8_t *converted) override;
 
     // Empties both lists, verifies every sample and hands out the samples the conversion does
     // not reproduce: their indices and their produced bytes (n each). Both lists stay owned by

@@ -54,8 +54,8 @@ public:
     void SetAction(int32_t action) { action_ = action; }
     void SetExpectedLab(const double *lab);
     void SetTargetLab(const double *lab);
-    bool IsMeasured() const { return measured_flag_ != 0; }
-    bool IsDone() const { return done_ != 0; }
+    bool IsMeasured() const { return isMeasured != 0; }
+    bool IsDone() const { return withinTolerance != 0; }
 
 protected:
     TRefinementIteration(TRefinementIterationOwner *pair, int32_t n, const double *values, const double *target,
@@ -68,8 +68,8 @@ protected:
     double expected_[3] = {};
     double measured_[3] = {};
     int32_t action_ = kNew;
-    uint8_t measured_flag_ = 0;
-    uint8_t done_ = 0;
+    uint8_t isMeasured = 0;
+    uint8_t withinTolerance = 0;
 };
 
 class TRefinementProjectionIteration : public TRefinementIteration {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <vector>
 
 class TColorRefinement;
@@ -133,8 +134,8 @@ public:
     int32_t SelectGridPoint(int32_t index, const double *aim);
 
     // ---- queries
-    int32_t GetNrOfInks() const { return n_; }
-    int32_t GetNrOfIterations() const { return int32_t(iterations_.size()); }
+    int32_t GetNrOfInks() const { return nrInks; }
+    int32_t GetNrOfIterations() const { return nrIterations(); }
     const uint8_t *GetInput() const { return input_.data(); }
     const uint8_t *GetOutput() const { return output_.data(); }
     const double *GetFirstValues() const;
@@ -143,7 +144,10 @@ public:
     const double *GetLastAim() const;
     const double *GetIdeal() const { return ideal_.empty() ? nullptr : ideal_.data(); }
     void SetIdeal(const double *lab);
-    const double *GetInputValuesMeasured() const { return measuredInput_.empty() ? nullptr : measuredInput_.data(); }
+    const double *GetInputValuesMeasured() const
+    {
+        return inputValuesMeasured.empty() ? nullptr : inputValuesMeasured.data();
+    }
     void SetInputValuesMeasured(const double *lab);
     int32_t GetLastAction() const;
     int32_t GetPreviousAction() const;
@@ -156,6 +160,10 @@ public:
     double GetBestDeltaE() const;
     bool UsesExtraChannels() const;
 
+    // After a failed action the iteration's values are not used further; the refining ones
+    // are the failed ones and those that corrected the values.
+    static inline const std::set<int32_t> failedActions{4, 9, -1, -2};
+    static inline const std::set<int32_t> refiningActions{4, 9, -1, -2, 1, 2, 3, 5};
     static bool IsFailedAction(int32_t action);
     static bool IsRefiningAction(int32_t action);
     static const char *ActionText(int32_t action);
@@ -165,16 +173,18 @@ private:
     int32_t Append(std::unique_ptr<TRefinementIteration> iteration);
     std::unique_ptr<TRefinementIteration> NewProjection(const double *values, const double *aim, int32_t action);
     void SetOutputFrom(const double *values, bool round);
-    TRefinementIteration *Last() const { return iterations_.empty() ? nullptr : iterations_.back().get(); }
+    // Iterations in use (the table holds no empty slots).
+    int32_t nrIterations() const { return int32_t(iterations.size()); }
+    TRefinementIteration *Last() const { return iterations.empty() ? nullptr : iterations.back().get(); }
 
     TColorRefinement *refinement_ = nullptr; // borrowed: the refinement owns its pairs
-    int32_t n_ = 0;
+    int32_t nrInks = 0;
     int32_t status_ = 0;
     std::vector<uint8_t> input_;
     std::vector<uint8_t> output_;
-    std::vector<double> ideal_;         // empty or 3
-    std::vector<double> measuredInput_; // empty or 3
-    std::vector<std::unique_ptr<TRefinementIteration>> iterations_;
+    std::vector<double> ideal_;              // empty or 3
+    std::vector<double> inputValuesMeasured; // empty or 3
+    std::vector<std::unique_ptr<TRefinementIteration>> iterations;
 };
 
 // Freed patches a refinement cycle needs before it places grid charts: n - 1 below 5, else n.

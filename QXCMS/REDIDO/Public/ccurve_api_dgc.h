@@ -14,6 +14,11 @@ CCurve_TResource *CCurve_NewDgc(CCurve_TLib *lib, const char *name);
 CCurve_TResource *CCurve_NewDgcFromAscii(CCurve_TLib *lib, const char *path, int32_t parameter, char separator);
 int32_t CCurve_SetDgcReferenceFlag(CCurve_TResource *res, int32_t flag);
 int32_t CCurve_SaveDgcAscii(CCurve_TLib *lib, CCurve_TResource *res, const char *path, char separator);
+// The library's text save of a dot-gain curve resource, through the resource's own library.
+inline int32_t SaveAsText(CCurve_TResource *res, const char *path, char separator)
+{
+    return CCurve_SaveDgcAscii(res ? res->GetContext() : nullptr, res, path, separator);
+}
 
 CCurve_TSegment *CCurve_GetCurveSegments(CCurve_TLib *lib, CCurve_TResource *res, double parameter,
                                          const CCurve_TContext *context);
@@ -54,8 +59,8 @@ int32_t CCurve_SetDgcCompensationTable(CCurve_TLib *lib, CCurve_TResource *res, 
 int32_t CCurve_GetDgcMeasuredCount(CCurve_TLib *lib, CCurve_TResource *res);
 int32_t CCurve_GetDgcMeasuredValues(CCurve_TLib *lib, CCurve_TResource *res, double *nominal, double *measured,
                                     int32_t density);
-int32_t CCurve_GetDgcMeasuredValue(CCurve_TLib *lib, CCurve_TResource *res, double *value, int32_t which,
-                                   int32_t index, int32_t density);
+int32_t CCurve_GetDgcMeasuredValue(CCurve_TLib *lib, CCurve_TResource *res, double *value, int32_t which, int32_t index,
+                                   int32_t density);
 int32_t CCurve_AddDgcMeasuredValues(CCurve_TLib *lib, CCurve_TResource *res, int32_t n, const double *nominal,
                                     const double *measured, int32_t density);
 int32_t CCurve_AddDgcMeasuredValue(CCurve_TLib *lib, CCurve_TResource *res, double nominal, double measured,
@@ -63,8 +68,8 @@ int32_t CCurve_AddDgcMeasuredValue(CCurve_TLib *lib, CCurve_TResource *res, doub
 int32_t CCurve_DeleteDgcMeasuredPair(CCurve_TLib *lib, CCurve_TResource *res, double nominal, double measured,
                                      int32_t density);
 int32_t CCurve_DeleteDgcMeasuredValueAt(CCurve_TLib *lib, CCurve_TResource *res, int32_t index);
-int32_t CCurve_ChangeDgcMeasuredValue(CCurve_TLib *lib, CCurve_TResource *res, double oldNominal,
-                                      double oldMeasured, double newNominal, double newMeasured, int32_t density);
+int32_t CCurve_ChangeDgcMeasuredValue(CCurve_TLib *lib, CCurve_TResource *res, double oldNominal, double oldMeasured,
+                                      double newNominal, double newMeasured, int32_t density);
 int32_t CCurve_ChangeDgcMeasuredValueAt(CCurve_TLib *lib, CCurve_TResource *res, int32_t which, int32_t index,
                                         double value, int32_t density);
 int32_t CCurve_SwapDgcMeasuredValues(CCurve_TLib *lib, CCurve_TResource *res);

@@ -124,13 +124,49 @@ public:
     // Appends every dgc leaf of the document (document order) and answers the list's size.
     int32_t CollectDgcLeaves(std::vector<DOMElement *> &list) const;
 
+    // The node type table, rows 0 to 4: ink (I), dotshape (D), screenRuling (L),
+    // screenAngle (A), ct_lw (C). The letter of a selector element name (0 for any other
+    // name); the row of an element name or of a letter (-1 for none).
+    static char TypeOfElement(const std::string &name);
+    static int RowOfElement(const std::string &name);
+    static int RowOfType(char letter);
+    // Sibling order of selector nodes: negative when a stands before b, 0 when they are
+    // equal, positive when a stands after b. Texts compare without regard to case, numbers
+    // within 1e-4.
+    int CompareInks(DOMElement *a, DOMElement *b) const;
+    static int CompareDotShapes(DOMElement *a, DOMElement *b);
+    static int CompareRulings(DOMElement *a, DOMElement *b);
+    static int CompareAngles(DOMElement *a, DOMElement *b);
+    static int CompareCtLw(DOMElement *a, DOMElement *b);
+    // Puts the node below the parent before the first child that sorts after it by the
+    // letter's comparison; -1 for a letter outside the table.
+    int32_t InsertSorted(DOMElement *node, char letter, DOMElement *parent);
+    // Blocks (indexed by row) the types that may not be inserted at the node: those of its
+    // ancestors, C next to or directly below C nodes, and those used two or more levels
+    // below it (MarkDescendantTypes on each child).
+    void MarkBlockedTypes(DOMElement *node, bool blocked[5]) const;
+    static void MarkDescendantTypes(DOMElement *node, bool blocked[5]);
+    // The values a new node of the letter gets below the parent when the caller gives none:
+    // the defaults of a new level, or the successor of the last sibling's angle or ruling.
+    static void GetDefaultValues(std::string *v1, std::string *v2, std::string *v3, DOMElement *parent, char letter);
+    // Replaces or updates the node's leaf with one of the leaf type ("dgc", "CVCurve",
+    // "CVCurveSet", "NONE") and values; "<none>" as first value makes a NONE leaf. 0, or -1
+    // with "Corrupt strategy tree structure" for an empty first value.
+    int32_t ReplaceLeaf(DOMElement *node, DOMElement *oldLeaf, const std::string &oldName, const std::string &leafType,
+                        const std::vector<std::string> &values);
+    // Sets the leaf's attributes from the values (dgc and CVCurveSet: fileName; CVCurve:
+    // series, midpoint, minimum, maximum and, with eight values, keep0, shapeHL, keep100,
+    // shapeSH). Without create only attributes the leaf has change. Answers 0.
+    static int32_t SetLeafAttributes(DOMElement *leaf, const std::string &leafType,
+                                     const std::vector<std::string> &values, bool create);
+    // Changes the node's leaf (nothing for a node with selector children) and reloads the
+    // curves.
+    int32_t SetLeaf(DOMElement *node, const std::string &leafType, const std::vector<std::string> &values);
+
 private:
     void CollectNames(DOMElement *node);
     void ConvertScreenDGC(const DGC_TScrDGC &screenSet);
     DOMElement *FindNodeUnder(DOMElement *node, const std::string &path) const;
-    void MarkBlockedTypes(DOMElement *node, bool blocked[5]) const;
-    int32_t InsertSorted(DOMElement *node, char letter, DOMElement *parent);
-    int32_t SetLeaf(DOMElement *node, const std::string &leafType, const std::vector<std::string> &values);
     void FillInfo(DOMElement *node, DOMElement *first, NodeInfo *info);
 
 public:

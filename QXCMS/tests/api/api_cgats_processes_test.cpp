@@ -7,6 +7,7 @@
 #include "tcms_cgats.h"
 #include "tidb_base.h"
 #include "tlibrary.h"
+#include "tprocfac.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,21 @@ TEST(ChartInks, InksFromTheSolidsAndTheirSections)
     std::vector<int32_t> codes;
     EXPECT_EQ(TCMSLibrary::TCMS_CgatsGetSectionCodes(tree.facade, &chart, codes), 2);
     EXPECT_EQ(codes, (std::vector<int32_t>{0, 1}));
+    // Split through real processes: each section makes a usable process of its own.
+    std::vector<TCgats *> sections = TCMSLibrary::TCMS_CgatsSplitSections(tree.facade, &chart);
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0]->GetNrOfChannels(0), 4);
+    EXPECT_EQ(sections[0]->GetNrOfSamples(0), 7); // every patch without orange
+    // Orange stands in the cyan channel, completed by the patches of the first without cyan.
+    EXPECT_EQ(sections[1]->GetNrOfSamples(0), 6);
+    double v[4] = {}, orange[3] = {};
+    ASSERT_EQ(sections[1]->GetDeviceValues(0, 0, v), 0);
+    ASSERT_EQ(sections[1]->GetLab(0, 0, orange), 0);
+    EXPECT_EQ(v[0], 100);
+    EXPECT_NEAR(orange[0], 64, 1e-9);
+    for (TCgats *s : sections) {
+        TCMS_CgatsDelete(s);
+    }
 }
 
 TEST(ChartInks, ChartsThatGiveNoInks)
@@ -117,6 +133,40 @@ TEST(ChartInks, QualityCheckThroughRealProcesses)
     ASSERT_EQ(q.size(), 2u);
     EXPECT_NEAR(q[0], q[1], 1e-9);
     EXPECT_LT(q[0], 0.5);
+}
+
+// A section gives a usable process when a process made from it keeps at least half its
+// patches as measurements; the process is stored only for the check and removed again.
+TEST(ChartInks, SectionCheckThroughRealProcesses)
+{
+    qxtest::CmsTree tree;
+    ASSERT_NE(tree.lib(), nullptr);
+    std::string rows;
+    int id = 1;
+    for (int k : {0, 100})
+        for (int c : {0, 50, 100})
+            for (int m : {0, 50, 100})
+                for (int y : {0, 50, 100}) {
+                    const double l = 95 - 0.2 * (c + m + y) - 0.5 * k;
+                    rows += std::to_string(id++) + " " + std::to_string(c) + " " + std::to_string(m) + " " +
+                            std::to_string(y) + " " + std::to_string(k) + " " + std::to_string(l < 5 ? 5 : l) + " " +
+                            std::to_string(0.3 * (m - c)) + " " + std::to_string(0.4 * (y - c)) + "\n";
+                }
+    const std::string text = "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A "
+                             "LAB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS 54\nBEGIN_DATA\n" +
+                             rows + "END_DATA\n";
+    TCgats section(text.c_str(), TCgatsSource::Text);
+    ASSERT_EQ(section.GetError(), 0) << section.GetErrorMessage();
+    int32_t before = 0, after = 0;
+    tree.fac()->GetNrOfProcs(&before);
+    EXPECT_TRUE(TCMSLibrary::TCMS_CgatsCheckSection(tree.facade, &section, 54));
+    // Asked for more patches than twice the measurements the process keeps: not usable.
+    EXPECT_FALSE(TCMSLibrary::TCMS_CgatsCheckSection(tree.facade, &section, 2 * 54 + 2));
+    EXPECT_FALSE(TCMSLibrary::TCMS_CgatsCheckSection(tree.facade, nullptr, 54));
+    tree.fac()->GetNrOfProcs(&after);
+    EXPECT_EQ(after, before);
+    qxtest::ErrorCapture quiet;
+    EXPECT_EQ(tree.fac()->GetProc("_tmp_import_solvane_profile_section"), nullptr);
 }
 
 TEST(MatchMethods, CountsAndNamesAgree)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 #include <filesystem>
@@ -51,6 +52,7 @@ TEST_F(ProcessWide, EntriesAnswerTheirFailureValuesBeforeTheFirstStart)
     EXPECT_EQ(TIDB_GetNrOfPagesInBook("any"), -1);
     EXPECT_EQ(TIDB_GetBookPositionKind("any"), 0);
     EXPECT_EQ(TIDB_GetBookDisplayName("any", out), -1);
+    EXPECT_NE(TIDB_BookDisplayName("any", out), 0);
     EXPECT_EQ(TIDB_GetEndPosition("any", &p, &c, &r), -1);
     EXPECT_EQ(TIDB_NextBookName(&state, 0), nullptr);
     EXPECT_EQ(TInk_New("any", "ink"), nullptr);
@@ -126,6 +128,17 @@ TEST_F(ProcessWide, BooksAreWrittenUnderNewIdsButNeverUnderReservedNames)
     char display[256] = {};
     EXPECT_EQ(TIDB_GetBookDisplayName("Stored", display), 0);
     EXPECT_STREQ(display, "Stored Book");
+    char shown[256] = "x";
+    EXPECT_EQ(TIDB_BookDisplayName("Stored", shown), 0);
+    EXPECT_STREQ(shown, "Stored Book");
+    ASSERT_EQ(TIDB_CreateBook("Plain", nullptr, 1, 1, 1), 0);
+    EXPECT_EQ(TIDB_BookDisplayName("Plain", shown), 0) << "a book without a stored name shows its id";
+    EXPECT_STREQ(shown, "Plain");
+    std::strcpy(shown, "x");
+    EXPECT_NE(TIDB_BookDisplayName("No Such Book", shown), 0);
+    EXPECT_STREQ(shown, "");
+    EXPECT_NE(TIDB_BookDisplayName(nullptr, shown), 0);
+    EXPECT_NE(TIDB_BookDisplayName("Stored", nullptr), 0);
     int32_t p = -1, c = -1, r = -1;
     EXPECT_EQ(TIDB_GetInkPosition("Stored", &p, &c, &r, "violet"), 0);
     EXPECT_EQ(c * 10 + r, 11);

@@ -228,7 +228,7 @@ TEST(InkSets, EntriesOfTheTable)
     const TIDBInkSetRecord *r = TIDB_GetInkSetRecord(19);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->id, 19);
-    EXPECT_STREQ(r->name, "CMYKGO");
+    EXPECT_STREQ(r->name, "CMYKGreenOrange");
     EXPECT_EQ(r->size, 6);
     EXPECT_EQ(r->family, 7);
     EXPECT_EQ(r->types, (std::vector<int32_t>{0, 1, 2, 3, 6, 5}));

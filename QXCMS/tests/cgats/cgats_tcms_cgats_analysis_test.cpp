@@ -191,6 +191,34 @@ TEST_F(CgatsChartAnalysis, SectionCodesSubstitutionAndCompletion)
     EXPECT_EQ(TCMS_CgatsCompleteSection(5, d0, l0, s0, d, l, s), -1);
 }
 
+// The extra ink a patch prints: channels from the fifth on at 1 % or more; two of them cannot
+// be placed, one takes its section's code.
+TEST_F(CgatsChartAnalysis, ExtraInkOfAPatch)
+{
+    std::vector<std::vector<double>> dev = {{10, 20, 0, 0, 0, 0, 0},
+                                            {0, 0, 0, 0, 40, 0, 0},
+                                            {0, 0, 0, 0, 0, 0.5, 60},
+                                            {0, 0, 0, 0, 30, 30, 0},
+                                            {0, 0, 0, 0, 0, 0.99, 0}};
+    auto c = Chart(0, 0, 7, &dev);
+    ASSERT_EQ(c->GetError(), 0) << c->GetErrorMessage();
+    const std::vector<int32_t> codes = {0, 1, 2, 3};
+    int32_t code = -7;
+    EXPECT_EQ(GetExtraInkCode(*c, 0, 7, codes, code), 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(GetExtraInkCode(*c, 1, 7, codes, code), 0);
+    EXPECT_EQ(code, 1); // channel 4: codes[1]
+    EXPECT_EQ(GetExtraInkCode(*c, 2, 7, codes, code), 0);
+    EXPECT_EQ(code, 3); // channel 6; channel 5 at 0.5 % is no ink
+    code = -7;
+    EXPECT_EQ(GetExtraInkCode(*c, 3, 7, codes, code), -1);
+    EXPECT_EQ(code, -7);
+    EXPECT_EQ(GetExtraInkCode(*c, 4, 7, codes, code), 0);
+    EXPECT_EQ(code, 0);
+    // An extra ink whose channel has no code of its own cannot be placed.
+    EXPECT_EQ(GetExtraInkCode(*c, 2, 7, {0, 1}, code), -1);
+}
+
 TEST_F(CgatsChartAnalysis, SplitSections)
 {
     // Six channels: CMYK, orange (replaces magenta), green (replaces yellow).

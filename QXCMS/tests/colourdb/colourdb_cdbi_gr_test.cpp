@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -169,4 +170,36 @@ TEST_F(GroupResource, DamagedGroupResourceIsRefusedAndKept)
     db.reopen();
     EXPECT_EQ(db.cdb, nullptr);
     EXPECT_EQ(qxtest::read_file(path), damaged);
+}
+
+// A new group resource is made empty, pushed into a resource database and filled with the
+// global counters; when the file cannot be made, nothing is created and the error names it.
+TEST_F(GroupResource, CreatingTheFileAndItsFailure)
+{
+    ASSERT_NE(db.cdb, nullptr);
+    TLibrary *library = db.tree.library().get();
+    ASSERT_EQ(cdbi_gr_create_group(library, "fresh"), 0);
+    const std::string text = qxtest::read_file(db.tree / "w/fresh/cdb_group.res");
+    EXPECT_NE(text.find("[gr_global]"), std::string::npos);
+    EXPECT_NE(text.find("nrog=0"), std::string::npos);
+    EXPECT_NE(text.find("mtnr=100"), std::string::npos);
+
+    const std::string blocked = db.tree / "w/blocked/cdb_group.res";
+    std::filesystem::create_directories(blocked);
+    errors.take();
+    EXPECT_EQ(cdbi_gr_create_group(library, "blocked"), -1);
+    EXPECT_TRUE(errors.saw("cannot create " + blocked));
+    EXPECT_TRUE(std::filesystem::is_directory(blocked));
+    EXPECT_EQ(cdbi_gr_create_group(nullptr, "fresh"), -1);
+
+    // A link standing where the file goes is replaced by the new file, not followed.
+    const std::string victim = db.tree / "victim.txt";
+    std::ofstream(victim) << "keep me";
+    const std::string linked = db.tree / "w/linked/cdb_group.res";
+    std::filesystem::create_directories(db.tree / "w/linked");
+    std::filesystem::create_symlink(victim, linked);
+    ASSERT_EQ(cdbi_gr_create_group(library, "linked"), 0);
+    EXPECT_EQ(qxtest::read_file(victim), "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(linked));
+    EXPECT_NE(qxtest::read_file(linked).find("[gr_global]"), std::string::npos);
 }

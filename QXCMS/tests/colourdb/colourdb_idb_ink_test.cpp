@@ -225,6 +225,30 @@ TEST(ColourDbInk, StreamHelpersBoundWhatTheyRead)
     std::istringstream c("no marker here");
     cdbi_read_until(c, "@END");
     EXPECT_TRUE(c.fail());
+    // Only the length: every byte before the marker counts, however long the field.
+    std::istringstream d(std::string(1000, 'x') + "@END");
+    len = 0;
+    cdbi_read_until(d, nullptr, 0, "@END", &len);
+    EXPECT_FALSE(d.fail());
+    EXPECT_EQ(len, 1000);
+    // Raw bytes are appended to what the list holds, without the marker; the marker is only
+    // looked for in what was read.
+    std::string list = "@EN";
+    std::istringstream rs(std::string("D\0\1 @END rest", 13));
+    cdbi_read_raw_until(rs, list, "@END");
+    EXPECT_FALSE(rs.fail());
+    EXPECT_EQ(list, std::string("@END\0\1 ", 7));
+    EXPECT_EQ(rs.get(), ' ');
+    std::string none;
+    std::istringstream f("no marker here");
+    EXPECT_TRUE(cdbi_read_raw_until(f, none, "@END").fail());
+    EXPECT_EQ(none, "no marker here");
+    std::string bounded;
+    std::istringstream g(std::string(100, 'y') + "@END");
+    EXPECT_TRUE(cdbi_read_raw_until(g, bounded, "@END", 50).fail());
+    std::string empty;
+    std::istringstream h("abc");
+    EXPECT_TRUE(cdbi_read_raw_until(h, empty, "").fail());
     std::ostringstream out;
     cdbi_write_int(-2, out);
     cdbi_write_real(0.5, out);

@@ -41,6 +41,46 @@ TEST(KnownInkSets, TableInksAndLetters)
     EXPECT_EQ(idb_get_inkset_size(23), 1);
     EXPECT_EQ(idb_get_inkset_size(25), -1);
     EXPECT_EQ(idb_get_inkset_id_of_name("cmykrogbv"), 22);
+    EXPECT_EQ(idb_get_inkset_id_of_name(""), -1);
+    EXPECT_EQ(idb_get_inkset_id_of_name(nullptr), -1);
+}
+
+TEST(KnownInkSets, NamesSpellTheExtraColoursAndLetterFormsStillResolve)
+{
+    // The extra colours are spelled out; the ink letters that stored strategies and charts may
+    // hold name the same set.
+    struct Case {
+        int32_t id;
+        const char *name;
+        const char *letters;
+    } cases[] = {{0, "CMYK", "CMYK"},
+                 {1, "CMY", "CMY"},
+                 {2, "CMYKRed", "CMYKR"},
+                 {3, "CMYKOrange", "CMYKO"},
+                 {4, "CMYKGreen", "CMYKG"},
+                 {5, "CMYKBlue", "CMYKB"},
+                 {6, "CMYKViolet", "CMYKV"},
+                 {7, "CMYKRedGreen", "CMYKRG"},
+                 {10, "CMYKOrangeGreen", "CMYKOG"},
+                 {18, "CMYKOrangeGreenViolet", "CMYKOGV"},
+                 {19, "CMYKGreenOrange", "CMYKGO"},
+                 {22, "CMYKRedOrangeGreenBlueViolet", "CMYKROGBV"},
+                 {23, "Monotone", nullptr},
+                 {24, "Duotone", nullptr}};
+    for (const Case &c : cases) {
+        EXPECT_STREQ(idb_get_inkset_name(c.id), c.name) << c.id;
+        EXPECT_EQ(idb_get_inkset_id_of_name(c.name), c.id) << c.name;
+        if (c.letters) {
+            EXPECT_EQ(idb_get_inkset_id_of_name(c.letters), c.id) << c.letters;
+        }
+    }
+    EXPECT_EQ(idb_get_inkset_name(25), nullptr);
+    EXPECT_EQ(idb_get_inkset_name(-1), nullptr);
+    for (int32_t id = 2; id <= 22; ++id) {
+        const std::string name = idb_get_inkset_name(id);
+        EXPECT_EQ(name.rfind("CMYK", 0), 0u) << name;
+        EXPECT_GT(name.size(), idb_get_inkset_letters(id).size()) << name;
+    }
     EXPECT_EQ(idb_ink_type_of_name("Violet"), 8);
     EXPECT_EQ(idb_ink_type_of_name("white"), -1);
     EXPECT_EQ(idb_ink_type_name(9), nullptr);

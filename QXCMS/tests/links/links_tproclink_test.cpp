@@ -314,3 +314,47 @@ TEST(ProcLink, TheBaseRefusesWhatOnlyStoredLinksDo)
     EXPECT_EQ(l->SetProgress(&user, [](void *, int32_t, int32_t, int32_t) { return 0; }), 0);
     EXPECT_EQ(l->GetProgressUser(), &user);
 }
+
+// Real values through a link from a press to the CIELAB process, both sides in the byte range
+// 0..255 (as the stabiliser's "dic" link): Lab comes back as L = (255 - o0) * 110 / 255,
+// a = 128 - o1, b = 128 - o2 of the link's own colour conversion, which is the press's model.
+TEST(ProcLink, RealValuesInTheLinksRanges)
+{
+    Tree t;
+    ASSERT_NE(t.cmyk, nullptr);
+    TProc *lab = t.fac()->GetLabProc(5000);
+    ASSERT_NE(lab, nullptr);
+    TCMS_ProcLinkParams block;
+    TProcLink *link = t.lib()->GetProcLinkFac()->MakeProcLink("dic", t.cmyk, lab, &block);
+    ASSERT_NE(link, nullptr);
+    const double amounts[3][4] = {{0, 0, 0, 0}, {0.6, 0.2, 0, 0.1}, {1, 1, 1, 1}};
+    for (const auto &a : amounts) {
+        double in[4], out[3] = {-1, -1, -1};
+        for (int k = 0; k < 4; ++k)
+            in[k] = a[k] * 255;
+        ASSERT_EQ(link->ConvertDoubles(in, 4, out, 3, 1), 0);
+        double dev[4], ref[3 + 64] = {};
+        for (int k = 0; k < 4; ++k)
+            dev[k] = 1 - a[k];
+        ASSERT_EQ(link->ConvertColour(dev, ref, nullptr, 1, 0), 0);
+        EXPECT_NEAR((255 - out[0]) * 110 / 255, ref[0], 1e-9);
+        EXPECT_NEAR(128 - out[1], ref[1], 1e-9);
+        EXPECT_NEAR(128 - out[2], ref[2], 1e-9);
+        // The press's own model gives the same colour.
+        double model[3 + 64] = {};
+        ASSERT_EQ(t.cmyk->DevToLab(dev, model, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(ref[k], model[k], 0.05) << k;
+    }
+    // Two samples with wider strides; counts short of the channels are refused.
+    const double two[10] = {0, 0, 0, 0, 9, 255, 255, 255, 255, 9};
+    double outs[8] = {};
+    ASSERT_EQ(link->ConvertDoubles(two, 5, outs, 4, 2), 0);
+    EXPECT_GT(outs[4], outs[0]); // full ink is darker than paper
+    EXPECT_EQ(link->ConvertDoubles(two, 3, outs, 3, 1), -1);
+    EXPECT_EQ(link->ConvertDoubles(two, 4, outs, 2, 1), -1);
+    EXPECT_EQ(link->ConvertDoubles(nullptr, 4, outs, 3, 1), -1);
+    EXPECT_EQ(link->ConvertDoubles(nullptr, 4, nullptr, 3, 0), 0);
+    t.lib()->GetProcLinkFac()->Release(link);
+    t.fac()->ReleaseProc(lab);
+}

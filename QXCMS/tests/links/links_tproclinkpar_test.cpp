@@ -238,6 +238,15 @@ TEST(LinkParams, FromABlock)
         EXPECT_TRUE(par->GetCleanColours().Equals(clean));
         EXPECT_EQ(par->GetIlluminant(), t.lib()->GetIlluminant());
         ASSERT_NE(par->GetObserver(), nullptr);
+        // An illuminant by name: one the factory does not know leaves the link's as it was.
+        const TIlluminant *own = par->GetIlluminant();
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(par->SetIlluminantByName("No Such Light"), 1);
+        EXPECT_EQ(par->SetIlluminantByName(nullptr), 1);
+        EXPECT_EQ(par->GetIlluminant(), own);
+        const std::string ownName = own->Name();
+        EXPECT_EQ(par->SetIlluminantByName(ownName.c_str()), 0);
+        EXPECT_EQ(par->GetIlluminant(), t.lib()->GetIlluminantFactory()->GetIlluminant(ownName.c_str()));
         EXPECT_NE(par->GetObserver(), t.lib()->GetObserver()); // an own copy
         EXPECT_EQ(par->GetSrcInkCount(), 4);
         EXPECT_EQ(par->GetDstInkCount(), 3);
@@ -396,4 +405,40 @@ TEST(LinkParams, FromAListEntry)
     std::unique_ptr<TProcLinkPar> bad(TProcLinkPar::FromListEntry(t.lib(), nullptr, "links", "stored", e));
     EXPECT_EQ(bad->GetStatus(), 4u);
     EXPECT_TRUE(cap.saw("Cannot find source or destination process"));
+}
+
+TEST(LinkParams, ProcessInfoGivesTheInkCountsALinkTakes)
+{
+    Tree t;
+    ASSERT_NE(t.fac(), nullptr);
+    Procs p(t.fac());
+    ASSERT_NE(p.cmyk, nullptr);
+    const char *kind = nullptr, *file = nullptr;
+    int32_t inks = -1, black = -2;
+    const char *const *bookNames = nullptr;
+    const char *const *inkNames = nullptr;
+    const TIlluminant *ill = nullptr;
+    ASSERT_EQ(p.cmyk->GetInfo(&kind, &file, &inks, &black, &bookNames, &inkNames, &ill), 0);
+    EXPECT_EQ(inks, 4);
+    EXPECT_EQ(black, p.cmyk->GetBlackIndex());
+    ASSERT_NE(kind, nullptr);
+    EXPECT_STREQ(kind, p.cmyk->GetType());
+    EXPECT_STREQ(file, p.cmyk->GetFileName());
+    ASSERT_NE(inkNames, nullptr);
+    ASSERT_NE(bookNames, nullptr);
+    for (int32_t i = 0; i < inks; ++i) {
+        EXPECT_NE(inkNames[i], nullptr) << i;
+        EXPECT_NE(bookNames[i], nullptr) << i;
+    }
+    const char *illName = p.cmyk->GetIlluminantName();
+    EXPECT_EQ(ill, illName ? t.lib()->GetIlluminantFactory()->GetIlluminant(illName) : nullptr);
+    // Every output may be left out.
+    EXPECT_EQ(p.cmyk->GetInfo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    // The link made from the process takes its ink count from it.
+    TCMS_ProcLinkParams b;
+    auto par = from_block(t.lib(), p.cmyk, p.lab, b);
+    ASSERT_EQ(par->GetStatus(), 0u);
+    int32_t labInks = -1;
+    ASSERT_EQ(p.lab->GetInfo(nullptr, nullptr, &labInks, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(labInks, p.lab->GetNrOfInks());
 }

@@ -108,7 +108,7 @@ public:
             out[k][0] = uint8_t(255 - in[k][0]);
         return 0;
     }
-    int32_t RepairSample(int32_t index, const uint8_t *) override
+    int32_t FixSample(int32_t index, const uint8_t *) override
     {
         repaired.push_back(index);
         return 0;
@@ -138,7 +138,7 @@ TEST(RefinementAccelerator, VerifyTracesAndRepairsDifferingSamples)
     EXPECT_EQ(text.str(), "Bad conversion for sample 2 - 155\\155 - 200\\205 - \n");
 
     double pct[4];
-    acc.InputsAsPercent(pct);
+    acc.ToPercent(pct);
     EXPECT_DOUBLE_EQ(pct[0], 100.0);
     EXPECT_DOUBLE_EQ(pct[1], 0.0);
     EXPECT_NEAR(pct[2], 60.784, 1e-3);

@@ -267,6 +267,122 @@ TEST(ProcDataStructure, FlatArraysBuildTheSameLayout)
     const int32_t badCounts[2] = {3, -1};
     DS bad(2, 4, keys, badCounts, levels, stepCounts, steps.data());
     EXPECT_EQ(bad.GetErrorCode(), 1);
+    // Initialising from flat arrays replaces what a structure held, its error included.
+    DS reused = cmyk_layout();
+    reused.AppendDerivedSeries(keys, 0);
+    reused.InitFromArrays(2, 4, keys, badCounts, levels, stepCounts, steps.data());
+    EXPECT_EQ(reused.GetErrorCode(), 1);
+    EXPECT_EQ(reused.GetNrOfSeries(), 0);
+    reused.InitFromArrays(2, 4, keys, levelCounts, levels, stepCounts, steps.data());
+    EXPECT_EQ(reused.GetErrorCode(), 0);
+    EXPECT_EQ(reused.GetNrOfDerived(), 0);
+    EXPECT_TRUE(reused.IsEqual(cmyk_layout()));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProcDataStructure, RemovingSeriesAndLevelsDefaultsAndInkCount)
+{
+    DS d = cmyk_layout();
+    d.AppendDerivedSeries(std::vector<int32_t>{-1, 1, -1, 0}.data(), 1);
+    ASSERT_EQ(d.GetNrOfSeries(), 3);
+    d.RemoveSeries(7); // outside: nothing
+    EXPECT_EQ(d.GetNrOfSeries(), 3);
+    d.RemoveSeries(0);
+    EXPECT_EQ(d.GetNrOfSeries(), 2);
+    EXPECT_EQ(d.GetKey(0)[1], -1) << "the later series move down";
+    EXPECT_EQ(d.GetNrOfDerived(), 1);
+    d.RemoveSeries(1); // the derived one
+    EXPECT_EQ(d.GetNrOfSeries(), 1);
+    EXPECT_EQ(d.GetNrOfDerived(), 0);
+
+    DS l = cmyk_layout();
+    l.RemoveLevel(0, 1);
+    ASSERT_EQ(l.GetNrOfLevels(0), 2);
+    EXPECT_EQ(l.GetLevels(0)[1], 0.0);
+    EXPECT_EQ(l.GetNrOfSteps(0)[1], 5);
+    l.RemoveLevel(0, 2); // outside: nothing
+    EXPECT_EQ(l.GetNrOfLevels(0), 2);
+
+    DS k(4);
+    const int32_t first[4] = {1, 2, 3, 0}, second[4] = {1, -1, -1, 0};
+    k.AddDefaultKey(first);
+    k.AddDefaultKey(second);
+    ASSERT_NE(k.GetKey(0), nullptr);
+    EXPECT_EQ(k.GetKey(0)[1], 2);
+    EXPECT_EQ(k.GetKey(1), nullptr) << "only the first default key is taken";
+
+    DS n;
+    n.SetNrOfInks(3);
+    n.SetNrOfInks(5);
+    EXPECT_EQ(n.GetNrOfInks(), 3) << "set only while not yet positive";
+}
+
+TEST(ProcDataStructure, CopyingSeriesOfListedInks)
+{
+    const DS d = cmyk_layout();
+    // Cyan and black: the CMY-over-black series uses magenta and yellow too and stays out.
+    const int32_t ck[2] = {0, 3};
+    DS x(2);
+    std::vector<int32_t> from;
+    int32_t count = -1;
+    x.CopyFrom(d, ck, 2, true, &from, &count);
+    EXPECT_EQ(x.GetErrorCode(), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(from, std::vector<int32_t>{1});
+    // Requiring every listed ink present refuses a series in which a listed ink is absent.
+    const int32_t cmk[3] = {0, 1, 3};
+    DS present;
+    present.CopyFrom(d, cmk, 3, true, &from, &count);
+    EXPECT_EQ(present.GetErrorCode(), 1);
+    EXPECT_EQ(count, 0);
+    DS absent;
+    absent.CopyFrom(d, cmk, 3, false, &from, &count);
+    EXPECT_EQ(absent.GetErrorCode(), 0);
+    EXPECT_EQ(from, std::vector<int32_t>{1});
+    EXPECT_EQ(absent.GetKey(0)[1], -1);
+    // An ink outside the source refuses every series.
+    const int32_t outside[4] = {0, 1, 2, 9};
+    DS none;
+    none.CopyFrom(d, outside, 4, false, nullptr, nullptr);
+    EXPECT_EQ(none.GetErrorCode(), 1);
+
+    // Appending one series through a channel list; a bad source or index changes nothing.
+    DS one(2);
+    EXPECT_EQ(one.AppendSeries(&d, 1, ck), 0);
+    EXPECT_EQ(one.GetNrOfSeries(), 1);
+    EXPECT_EQ(std::vector<int32_t>(one.GetKey(0), one.GetKey(0) + 2), (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(one.AppendSeries(&d, 2, ck), 1);
+    EXPECT_EQ(one.AppendSeries(nullptr, 0, ck), 1);
+    DS failed(d);
+    failed.SetError(1);
+    EXPECT_EQ(one.AppendSeries(&failed, 0, ck), 1);
+    EXPECT_EQ(one.GetNrOfSeries(), 1);
+}
+
+TEST(ProcDataStructure, FlattenedLayoutBuildsTheSameStructure)
+{
+    const int32_t key0[4] = {1, 2, 3, 0}, key1[4] = {1, -1, -1, 0};
+    const int32_t *const keys[2] = {key0, key1};
+    const int32_t levelCounts[2] = {3, 2};
+    const double lv0[3] = {1.0, 0.625, 0.0}, lv1[2] = {1.0, 0.0};
+    const double *const levels[2] = {lv0, lv1};
+    const int32_t sc0[3] = {5, 5, 5}, sc1[2] = {5, 5};
+    const int32_t *const stepCounts[2] = {sc0, sc1};
+    const double *const st0[3] = {kFive.data(), kFive.data(), kFive.data()};
+    const double *const st1[2] = {kFive.data(), kFive.data()};
+    const double *const *const steps[2] = {st0, st1};
+    std::vector<int32_t> fk, fsc;
+    std::vector<double> fl, fs;
+    DS::FlattenLayout(2, 4, keys, levelCounts, levels, stepCounts, steps, &fk, &fl, &fsc, &fs);
+    EXPECT_EQ(fk.size(), 8u);
+    EXPECT_EQ(fl.size(), 5u);
+    EXPECT_EQ(fsc.size(), 5u);
+    EXPECT_EQ(fs.size(), 25u);
+    const DS flat(2, 4, fk.data(), levelCounts, fl.data(), fsc.data(), fs.data());
+    EXPECT_TRUE(flat.IsEqual(cmyk_layout()));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -145,4 +146,56 @@ TEST(DevLinkRefinement, FilesRoundTripAndRefusals)
     EXPECT_EQ(cm.GetMatrix()[55], 2);
     const std::string six = "ColorMixer\ninks=6\nprintprocess=1\nregions=14\n" + matrix_lines(84);
     EXPECT_TRUE(TDevLinkRefinement(temp_file("cm6", six).c_str(), true).Failed());
+}
+
+TEST(DevLinkRefinement, InkTypesOfMultiInkSetsByTheirFamily)
+{
+    struct Case {
+        int32_t inkSet;
+        std::vector<int32_t> index; // cyan, magenta, yellow, black, red, green, blue
+    } cases[] = {
+        {0, {0, 1, 2, 3, -1, -1, -1}}, {15, {0, 1, 2, 3, 4, 5, 6}}, // CMYK red green blue
+        {18, {0, 1, 2, 3, 4, 5, 6}},  // CMYK orange green violet: orange and violet take red's and blue's places
+        {3, {0, 1, 2, 3, 4, -1, -1}}, // CMYK orange
+        {4, {0, 1, 2, 3, -1, 4, -1}}, // CMYK green
+        {6, {0, 1, 2, 3, -1, -1, 4}}, // CMYK violet
+    };
+    for (const Case &c : cases) {
+        TDevLinkRefinement ref(c.inkSet);
+        ASSERT_FALSE(ref.Failed()) << c.inkSet;
+        EXPECT_EQ(std::vector<int32_t>(ref.GetInkIndex(), ref.GetInkIndex() + 7), c.index) << c.inkSet;
+        EXPECT_EQ(ref.GetNrOfRegions(), TDevLinkRefinement::kRegions);
+        EXPECT_EQ(ref.MapInkTypes(), 0);
+    }
+    EXPECT_EQ(TDevLinkRefinement(18).GetVersion(), 2.0);
+    EXPECT_STREQ(TDevLinkRefinement::regionNames[0], "Light");
+    EXPECT_STREQ(TDevLinkRefinement::regionNames[13], "Dark");
+    EXPECT_STREQ(TDevLinkRefinement::GetRegionName(5), TDevLinkRefinement::regionNames[5]);
+}
+
+TEST(DevLinkRefinement, DamagedColourMixerFilesAreRefused)
+{
+    const std::string head = "ColorMixer\ninks=4\nprintprocess=1\nregions=14\n";
+    TDevLinkRefinement ref(0);
+    ASSERT_EQ(ref.ReadColorMixerFile(temp_file("cmok", head + matrix_lines(56, "0.100000")).c_str()), 0);
+    EXPECT_EQ(ref.GetMatrix()[0], 10);
+    EXPECT_EQ(ref.GetNrOfInks(), 4);
+    const std::string bad[] = {
+        head + matrix_lines(55) + "end=ColorMixer14\n",                          // the end before the last value
+        head + matrix_lines(20),                                                 // the file ends early
+        head + matrix_lines(20) + "\n" + matrix_lines(36),                       // an empty line among the values
+        "ColorMixer\ninks=4\nprintprocess=1\nregions=13\n" + matrix_lines(52),   // not 14 regions
+        "ColorMixer\ninks=16\nprintprocess=1\nregions=15\n" + matrix_lines(240), // more than 224 values
+        std::string(),
+    };
+    int k = 0;
+    for (const std::string &text : bad) {
+        TDevLinkRefinement r(0);
+        EXPECT_EQ(r.ReadColorMixerFile(temp_file("cmbad" + std::to_string(k++), text).c_str()), -1)
+            << text.substr(0, 80);
+        EXPECT_TRUE(TDevLinkRefinement(temp_file("cmbadc" + std::to_string(k), text).c_str(), true).Failed())
+            << text.substr(0, 80);
+    }
+    EXPECT_EQ(ref.ReadColorMixerFile(nullptr), -1);
+    EXPECT_EQ(ref.ReadColorMixerFile("/nonexistent/dir/mixer.txt"), -1);
 }

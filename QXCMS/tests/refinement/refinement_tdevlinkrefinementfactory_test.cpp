@@ -123,3 +123,32 @@ TEST(DevLinkRefinementStore, ExtensionsReportsListingAndRemoval)
     EXPECT_EQ(fac->Remove("cmyk press"), 0);
     EXPECT_EQ(fac->GetCMYKNames(&count).size(), 0u);
 }
+
+// A colour mixer file gives a four-ink refinement of version 1.0 and ink set 0 from any path;
+// other ink counts and unreadable files give none.
+TEST(DevLinkRefinementStore, ColourMixerFiles)
+{
+    qxtest::CmsTree tree;
+    TDevLinkRefinementFactory *fac = tree.lib()->GetDevLinkRefinementFactory();
+    ASSERT_NE(fac, nullptr);
+    auto mixer = [&](const char *name, int inks, int values, const char *value) {
+        const std::string path = tree.dir / name;
+        std::ofstream out(path);
+        out << "[ColorMixer14]\ninks=" << inks << "\nprintprocess=1\nregions=14\n";
+        for (int i = 0; i < values; ++i)
+            out << "matrixvalue=" << (i == 13 ? value : "0.000000") << "\n";
+        out << "end=ColorMixer14\n";
+        return path;
+    };
+    std::unique_ptr<TDevLinkRefinement> r(fac->LoadColorMixer(mixer("four.cmx", 4, 56, "0.250000").c_str()));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->GetMatrix()[13], 25);
+    EXPECT_EQ(r->GetMatrix()[12], 0);
+    EXPECT_STREQ(r->GetFileExtension(), "devlinkref");
+    EXPECT_EQ(r->GetInkSet(), 0);
+    EXPECT_DOUBLE_EQ(r->GetVersion(), 1.0);
+    EXPECT_EQ(fac->LoadColorMixer(mixer("six.cmx", 6, 84, "0.1").c_str()), nullptr);
+    EXPECT_EQ(fac->LoadColorMixer(mixer("short.cmx", 4, 20, "0.1").c_str()), nullptr);
+    EXPECT_EQ(fac->LoadColorMixer((tree.dir / "absent.cmx").c_str()), nullptr);
+    EXPECT_EQ(fac->LoadColorMixer(nullptr), nullptr);
+}

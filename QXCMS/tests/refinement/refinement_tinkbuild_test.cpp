@@ -1,7 +1,10 @@
 // Ink slots, combinations and colour builds of a multi-ink process.
 #include "refinement_test_model.h"
 
+#include "qxcms_test_util.h"
 #include "tinkbuild.h"
+#include "tprocfac.h"
+#include "tproc.h"
 #include "tstabilizepar.h"
 
 #include <gtest/gtest.h>
@@ -176,4 +179,55 @@ TEST(InkBuild, SetInkHoldsAndSwitchingKeepsHolds)
     b.AmountsInProcessOrder(out);
     EXPECT_EQ(out[4], 1.0);
     EXPECT_EQ(out[0], 0.0);
+}
+
+// A process of the colour database is seen through a link to CIELAB: the colour of a build is
+// the press's own model of the same amounts.
+TEST(InkBuild, ConverterOfAProcessConvertsThroughALabLink)
+{
+    qxtest::CmsTree tree;
+    TProc *press = tree.fac()->GetProc("Press CMYK");
+    ASSERT_NE(press, nullptr);
+    {
+        ProcInksConverter c(press);
+        ASSERT_EQ(c.GetStatus(), 0);
+        ASSERT_EQ(c.GetInkCount(), 4);
+        const double builds[3][4] = {{0, 0, 0, 0}, {0.6, 0.2, 0, 0.1}, {0.3, 0.5, 0.9, 1.0}};
+        for (const auto &b : builds) {
+            double slots[kInkSlots] = {}, device[4], lab[3], model[3 + 64] = {};
+            for (int32_t i = 0; i < 4; ++i) {
+                slots[c.SlotOf(i)] = b[i];
+                device[i] = 1 - b[i];
+            }
+            ASSERT_TRUE(c.LabOf(slots, lab));
+            ASSERT_EQ(press->DevToLab(device, model, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(lab[k], model[k], 0.05) << k;
+        }
+    }
+    tree.fac()->ReleaseProc(press);
+}
+
+// Active inks at exactly 0 become held (others keep their state) and the build is evaluated
+// again; an optimisation then leaves them at 0.
+TEST(InkBuild, ZeroInksAreHeld)
+{
+    auto conv = seven_converter();
+    const double lab[3] = {60, 10, 10};
+    const double amounts[7] = {0.0, 0.3, 0.2, 0.0, 0.0, 0.0, 0.0};
+    InkBuild b;
+    b.Init(conv.get(), lab, amounts, nullptr, 0, -1);
+    ASSERT_EQ(b.count, 4);
+    for (int32_t n = 0; n < b.count; ++n)
+        EXPECT_FALSE(b.held[n]) << n;
+    b.distance = -1;
+    b.FixZeroInks();
+    EXPECT_TRUE(b.held[0]);
+    EXPECT_FALSE(b.held[1]);
+    EXPECT_FALSE(b.held[2]);
+    EXPECT_TRUE(b.held[3]);
+    EXPECT_GE(b.distance, 0);
+    b.Optimize();
+    EXPECT_EQ(b.values[0], 0.0);
+    EXPECT_EQ(b.values[3], 0.0);
 }

@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -279,4 +281,58 @@ TEST(RefinementPair, HistoryRecordFollowsTheIterations)
     // With an ideal colour the pair settled instead.
     grid.pair->SetIdeal(kTarget);
     EXPECT_EQ(grid.pair->ExportHistory().status, 1);
+}
+
+TEST(RefinementPair, FailedAndRefiningActionSets)
+{
+    EXPECT_EQ(TRefinementPair::failedActions, (std::set<int32_t>{4, 9, -1, -2}));
+    for (int32_t a = -7; a <= 11; ++a) {
+        const bool failed = a == 4 || a == 9 || a == -1 || a == -2;
+        const bool refining = failed || a == 1 || a == 2 || a == 3 || a == 5;
+        EXPECT_EQ(TRefinementPair::IsFailedAction(a), failed) << a;
+        EXPECT_EQ(TRefinementPair::IsRefiningAction(a), refining) << a;
+        EXPECT_EQ(TRefinementPair::refiningActions.count(a) != 0, refining) << a;
+    }
+    // A pair whose last step gave up has failed; one whose last step refined has not.
+    Fixture f;
+    const double far[3] = {70, 30, 10};
+    EXPECT_FALSE(f.pair->HasLastFailed());
+    const double next[4] = {0.4, 0.5, 0.5, 1.0};
+    ASSERT_EQ(f.pair->AddRefinement(next, far, 3, false), 0);
+    EXPECT_FALSE(f.pair->HasLastFailed());
+    EXPECT_EQ(std::vector<double>(f.pair->GetLastAim(), f.pair->GetLastAim() + 3), std::vector<double>(far, far + 3));
+    ASSERT_EQ(f.pair->SetMeasurement(far), 0);
+    ASSERT_EQ(f.pair->RepeatLast(9), 0);
+    EXPECT_TRUE(f.pair->HasLastFailed());
+}
+
+TEST(RefinementPair, InputRemeasurementAppendsACopyOfTheLastStep)
+{
+    // Without a measurement of the input the unmeasured last step is dropped first.
+    Fixture f;
+    const double next[4] = {0.4, 0.5, 0.5, 1.0};
+    ASSERT_EQ(f.pair->AddRefinement(next, kTarget, 3, false), 0);
+    ASSERT_EQ(f.pair->GetNrOfIterations(), 2);
+    ASSERT_EQ(f.pair->AddInputRemeasurement(), 0);
+    EXPECT_EQ(f.pair->GetNrOfIterations(), 2);
+    EXPECT_EQ(f.pair->GetLastAction(), 10);
+    EXPECT_EQ(std::vector<double>(f.pair->GetLastValues(), f.pair->GetLastValues() + 4),
+              std::vector<double>(kHalf, kHalf + 4));
+    EXPECT_EQ(f.pair->AddInputRemeasurement(), 0) << "already remeasured";
+    EXPECT_EQ(f.pair->GetNrOfIterations(), 2);
+
+    // With one, it is recorded on the last step, which stays, and the copy follows it.
+    Fixture g;
+    const double input[3] = {52, 8, -18};
+    g.pair->SetInputValuesMeasured(input);
+    ASSERT_EQ(g.pair->AddRefinement(next, kTarget, 3, false), 0);
+    ASSERT_EQ(g.pair->AddInputRemeasurement(), 0);
+    ASSERT_EQ(g.pair->GetNrOfIterations(), 3);
+    const TRefinementIteration *refined = g.pair->GetIteration(1);
+    ASSERT_TRUE(refined->IsMeasured());
+    EXPECT_EQ(std::vector<double>(refined->GetMeasuredLab(), refined->GetMeasuredLab() + 3),
+              std::vector<double>(input, input + 3));
+    EXPECT_EQ(std::vector<double>(g.pair->GetLastValues(), g.pair->GetLastValues() + 4),
+              std::vector<double>(next, next + 4));
+    EXPECT_FALSE(g.pair->IsLastMeasured());
 }

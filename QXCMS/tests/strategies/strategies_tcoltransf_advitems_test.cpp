@@ -271,8 +271,11 @@ TEST_F(StrategyAdvItemListTest, ItemsAreWrittenOneLineEachAndAFailedWriteKeepsTh
     ASSERT_EQ(lines.size(), t->advItems.size());
     const int32_t at = t->AdvItemFind("TCS01", "TCS");
     ASSERT_GE(at, 0);
-    EXPECT_EQ(lines[size_t(at)].rfind("TCS\tTCS01\t", 0), 0u) << lines[size_t(at)];
-    EXPECT_NE(lines[size_t(at)].find("\t10.0000\t20.0000\t30.0000\t40.0000"), std::string::npos) << lines[size_t(at)];
+    // The ink, the book's display name and the method in 30 columns each, then the values in 10.
+    const auto pad = [](std::string text, size_t width) { return text + std::string(width - text.size(), ' '); };
+    EXPECT_EQ(lines[size_t(at)], pad("TCS01", 30) + pad("CIE test-colour samples", 30) + pad("Custom Values", 30) +
+                                     pad(" 10.0", 10) + pad(" 20.0", 10) + pad(" 30.0", 10) + pad(" 40.0", 10))
+        << lines[size_t(at)];
 
     // No path, or a folder that is not there: -1, and the written file stays as it was.
     EXPECT_EQ(t->AdvItemsWrite(nullptr), -1);

@@ -167,3 +167,26 @@ TEST_F(StrategyKindTest, EachSettingADigitalStrategyCannotCarryIsAFeature)
 }
 
 } // namespace
+
+TEST_F(StrategyKindTest, AnInkModificationOfAnInkTheBookLacksStopsTheChange)
+{
+    TColTransfFac *fac = lib()->GetColTransfFac();
+    ColTransf *spot = fac->GetColTransf("Spot inks to CMYK", false);
+    ASSERT_NE(spot, nullptr);
+    const double pct[2] = {50, 100}, r[2] = {0.1, 0.2};
+    const double *const rows[3] = {r, r, r};
+    TInkModification ghost("TCS", "No Such Ink", 2, pct, rows, -1);
+    ASSERT_EQ(spot->SetInkModification(&ghost), 0);
+    ASSERT_EQ(fac->SaveColTransf(spot, "Ghost modification", 0), 0) << spot->message;
+    fac->ReleaseColTransf(spot);
+
+    qxtest::ErrorCapture errors;
+    EXPECT_EQ(fac->ChangeKind("Ghost modification", 3, "changed", ""), nullptr);
+    EXPECT_TRUE(errors.saw("ink 'No Such Ink' not found in book 'TCS'"));
+    // The stored strategy is left as it was.
+    ColTransf *kept = fac->GetColTransf("Ghost modification", false);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetKind(), 1);
+    EXPECT_EQ(kept->GetNumberOfInkModifications(), 1);
+    fac->ReleaseColTransf(kept);
+}

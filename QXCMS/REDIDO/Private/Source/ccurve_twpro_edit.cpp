@@ -33,22 +33,6 @@ const Row kRows[5] = {
     {Vocab::kCtLw, 'C', Vocab::kValue, "", ""},
 };
 
-int RowOfElement(const std::string &name)
-{
-    for (int i = 0; i < 5; ++i)
-        if (name == kRows[i].element)
-            return i;
-    return -1;
-}
-
-int RowOfType(char letter)
-{
-    for (int i = 0; i < 5; ++i)
-        if (kRows[i].letter == letter)
-            return i;
-    return -1;
-}
-
 bool IsLeafName(const std::string &t)
 {
     return t == Vocab::kDgc || t == Vocab::kCVCurve || t == Vocab::kCVCurveSet || t == Vocab::kNONE;
@@ -73,55 +57,10 @@ void MoveChildrenUp(DOMElement *from, DOMElement *into, DOMNode *before)
         into->insertBefore(from->removeChild(c), before);
 }
 
-// Sibling order of ink nodes: process inks (cyan, magenta, yellow first), the second book,
-// designer inks, other books, inks without a book last.
-int CompareProcessInks(const std::string &a, const std::string &b)
-{
-    if (Same(a, Vocab::kCyan))
-        return Same(b, Vocab::kCyan) ? 0 : -1;
-    if (Same(a, Vocab::kMagenta))
-        return Same(b, Vocab::kCyan) ? 1 : (Same(b, Vocab::kMagenta) ? 0 : -1);
-    if (Same(a, Vocab::kYellow))
-        return (Same(b, Vocab::kCyan) || Same(b, Vocab::kMagenta)) ? 1 : (Same(b, Vocab::kYellow) ? 0 : -1);
-    return Same(a, b) ? 0 : 1;
-}
-
 int TextCompare(const std::string &a, const std::string &b)
 {
     const int c = strcasecmp(a.c_str(), b.c_str());
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
-int CompareInks(DOMElement *a, DOMElement *b)
-{
-    const std::string A = GetAttributeText(a, Vocab::kInkBookName), B = GetAttributeText(b, Vocab::kInkBookName);
-    const std::string X = GetAttributeText(a, Vocab::kInkName), Y = GetAttributeText(b, Vocab::kInkName);
-    const bool bp = Same(B, Vocab::kProcessBook), bs = Same(B, Vocab::kSecondBook), bd = Same(B, Vocab::kDesignerBook);
-    if (Same(A, Vocab::kProcessBook))
-        return bp ? CompareProcessInks(X, Y) : -1;
-    if (Same(A, Vocab::kSecondBook))
-        return bp ? 1 : (bs ? TextCompare(X, Y) : -1);
-    if (Same(A, Vocab::kDesignerBook))
-        return (bp || bs) ? 1 : (bd ? TextCompare(X, Y) : -1);
-    if (A.empty())
-        return B.empty() ? 0 : 1;
-    if (bp || bs || bd)
-        return 1;
-    if (B.empty())
-        return -1;
-    return !Same(A, B) ? TextCompare(A, B) : TextCompare(X, Y);
-}
-
-int CompareDotShapes(DOMElement *a, DOMElement *b)
-{
-    const std::string x = GetAttributeText(a, Vocab::kName), y = GetAttributeText(b, Vocab::kName);
-    auto rank = [](const std::string &s) {
-        return Same(s, Vocab::kUndefined) ? 2 : (Same(s, Vocab::kOtherDotshapes) ? 1 : 0);
-    };
-    const int rx = rank(x), ry = rank(y);
-    if (rx != ry)
-        return rx < ry ? -1 : 1;
-    return rx ? 0 : TextCompare(x, y);
 }
 
 int CompareNumbers(DOMElement *a, DOMElement *b, const char *name)
@@ -146,40 +85,6 @@ std::string Successor(char letter, double x)
         if (std::fabs(x - kRulings[i]) < 1e-4)
             return NumberText(kRulings[i + 1]);
     return NumberText(x + 1);
-}
-
-void DefaultValues(DOMElement *parent, char letter, std::string v[3])
-{
-    v[0].clear(), v[1].clear(), v[2].clear();
-    DOMElement *first = parent ? parent->getFirstElementChild() : nullptr;
-    const int row = RowOfType(letter);
-    const bool sibling = first && row >= 0 && ElementTag(first) == kRows[row].element;
-    switch (letter) {
-    case 'I':
-        v[1] = Vocab::kUndefined;
-        v[2] = Vocab::kUndefined;
-        break;
-    case 'D':
-        v[0] = Vocab::kUndefined;
-        break;
-    case 'C':
-        if (!sibling)
-            v[0] = Vocab::kCT;
-        break;
-    case 'A':
-    case 'L':
-        if (!sibling) {
-            v[0] = letter == 'A' ? "7.5" : "100";
-        } else {
-            DOMElement *last = parent->getLastElementChild();
-            const char *attr = letter == 'A' ? Vocab::kDegrees : Vocab::kLpi;
-            const double x = last && last->hasAttributes() ? Number(GetAttributeText(last, attr)) : 0.0;
-            v[0] = Successor(letter, x);
-        }
-        break;
-    default:
-        break;
-    }
 }
 
 void SetValues(DOMElement *e, int row, const std::string v[3], bool create)
@@ -234,6 +139,113 @@ void NoMatch(const std::string &path, int severity = 2)
 }
 
 } // namespace
+
+char DGC_TTWProStrategy::TypeOfElement(const std::string &name)
+{
+    const int row = RowOfElement(name);
+    return row >= 0 ? kRows[row].letter : '\0';
+}
+
+int DGC_TTWProStrategy::RowOfElement(const std::string &name)
+{
+    for (int i = 0; i < 5; ++i)
+        if (name == kRows[i].element)
+            return i;
+    return -1;
+}
+
+int DGC_TTWProStrategy::RowOfType(char letter)
+{
+    for (int i = 0; i < 5; ++i)
+        if (kRows[i].letter == letter)
+            return i;
+    return -1;
+}
+
+// Ink nodes: process inks (cyan, magenta, yellow first), the second book, designer inks,
+// other books, inks without a book last.
+int DGC_TTWProStrategy::CompareInks(DOMElement *a, DOMElement *b) const
+{
+    const std::string A = GetAttributeText(a, Vocab::kInkBookName), B = GetAttributeText(b, Vocab::kInkBookName);
+    const std::string X = GetAttributeText(a, Vocab::kInkName), Y = GetAttributeText(b, Vocab::kInkName);
+    const bool bp = Same(B, Vocab::kProcessBook), bs = Same(B, Vocab::kSecondBook), bd = Same(B, Vocab::kDesignerBook);
+    if (Same(A, Vocab::kProcessBook))
+        return bp ? CompareProcessInks(X, Y) : -1;
+    if (Same(A, Vocab::kSecondBook))
+        return bp ? 1 : (bs ? TextCompare(X, Y) : -1);
+    if (Same(A, Vocab::kDesignerBook))
+        return (bp || bs) ? 1 : (bd ? TextCompare(X, Y) : -1);
+    if (A.empty())
+        return B.empty() ? 0 : 1;
+    if (bp || bs || bd)
+        return 1;
+    if (B.empty())
+        return -1;
+    return !Same(A, B) ? TextCompare(A, B) : TextCompare(X, Y);
+}
+
+// Ordinary names in text order, then "Other Dotshapes", then "undefined".
+int DGC_TTWProStrategy::CompareDotShapes(DOMElement *a, DOMElement *b)
+{
+    const std::string x = GetAttributeText(a, Vocab::kName), y = GetAttributeText(b, Vocab::kName);
+    auto rank = [](const std::string &s) {
+        return Same(s, Vocab::kUndefined) ? 2 : (Same(s, Vocab::kOtherDotshapes) ? 1 : 0);
+    };
+    const int rx = rank(x), ry = rank(y);
+    if (rx != ry)
+        return rx < ry ? -1 : 1;
+    return rx ? 0 : TextCompare(x, y);
+}
+
+int DGC_TTWProStrategy::CompareRulings(DOMElement *a, DOMElement *b) { return CompareNumbers(a, b, Vocab::kLpi); }
+
+int DGC_TTWProStrategy::CompareAngles(DOMElement *a, DOMElement *b) { return CompareNumbers(a, b, Vocab::kDegrees); }
+
+int DGC_TTWProStrategy::CompareCtLw(DOMElement *a, DOMElement *b)
+{
+    return TextCompare(GetAttributeText(a, Vocab::kValue), GetAttributeText(b, Vocab::kValue));
+}
+
+void DGC_TTWProStrategy::GetDefaultValues(std::string *v1, std::string *v2, std::string *v3, DOMElement *parent,
+                                          char letter)
+{
+    std::string v[3];
+    DOMElement *first = parent ? parent->getFirstElementChild() : nullptr;
+    const int row = RowOfType(letter);
+    const bool sibling = first && row >= 0 && ElementTag(first) == kRows[row].element;
+    switch (letter) {
+    case 'I':
+        v[1] = Vocab::kUndefined;
+        v[2] = Vocab::kUndefined;
+        break;
+    case 'D':
+        v[0] = Vocab::kUndefined;
+        break;
+    case 'C':
+        if (!sibling)
+            v[0] = Vocab::kCT;
+        break;
+    case 'A':
+    case 'L':
+        if (!sibling) {
+            v[0] = letter == 'A' ? "7.5" : "100";
+        } else {
+            DOMElement *last = parent->getLastElementChild();
+            const char *attr = letter == 'A' ? Vocab::kDegrees : Vocab::kLpi;
+            const double x = last && last->hasAttributes() ? Number(GetAttributeText(last, attr)) : 0.0;
+            v[0] = Successor(letter, x);
+        }
+        break;
+    default:
+        break;
+    }
+    if (v1)
+        *v1 = v[0];
+    if (v2)
+        *v2 = v[1];
+    if (v3)
+        *v3 = v[2];
+}
 
 std::string DGC_TTWProStrategy::GetPathId(DOMElement *node) const
 {
@@ -301,10 +313,10 @@ DOMElement *DGC_TTWProStrategy::FindNodeUnder(DOMElement *node, const std::strin
         child = FindChildByNumber(node, Vocab::kLpi, Number(value));
         break;
     case 'D':
-        child = FindChildByTwoValues(node, Vocab::kName, value, "", "");
+        child = FindChildByText(node, Vocab::kName, value);
         break;
     case 'C':
-        child = FindChildByTwoValues(node, Vocab::kValue, value, "", "");
+        child = FindChildByText(node, Vocab::kValue, value);
         break;
     case 'I': {
         const size_t vt = value.find(kVT);
@@ -330,47 +342,40 @@ void DGC_TTWProStrategy::MarkBlockedTypes(DOMElement *node, bool blocked[5]) con
     if (ElementTag(node) == Vocab::kCtLw || (first && ElementTag(first) == Vocab::kCtLw))
         blocked[4] = true;
     // Types used two or more levels below.
-    struct Walk {
-        static void Descend(DOMElement *n, bool b[5])
-        {
-            DOMElement *f = n->getFirstElementChild();
-            if (!f)
-                return;
-            const int row = RowOfElement(ElementTag(f));
-            if (row >= 0)
-                b[row] = true;
-            for (DOMElement *c = f; c; c = c->getNextElementSibling())
-                Descend(c, b);
-        }
-    };
     for (DOMElement *c = first; c; c = c->getNextElementSibling())
-        Walk::Descend(c, blocked);
+        MarkDescendantTypes(c, blocked);
+}
+
+void DGC_TTWProStrategy::MarkDescendantTypes(DOMElement *node, bool blocked[5])
+{
+    DOMElement *first = node ? node->getFirstElementChild() : nullptr;
+    if (!first)
+        return;
+    const int row = RowOfElement(ElementTag(first));
+    if (row >= 0)
+        blocked[row] = true;
+    for (DOMElement *c = first; c; c = c->getNextElementSibling())
+        MarkDescendantTypes(c, blocked);
 }
 
 int32_t DGC_TTWProStrategy::InsertSorted(DOMElement *node, char letter, DOMElement *parent)
 {
-    int (*compare)(DOMElement *, DOMElement *) = nullptr;
-    switch (letter) {
-    case 'A':
-        compare = [](DOMElement *a, DOMElement *b) { return CompareNumbers(a, b, Vocab::kDegrees); };
-        break;
-    case 'L':
-        compare = [](DOMElement *a, DOMElement *b) { return CompareNumbers(a, b, Vocab::kLpi); };
-        break;
-    case 'C':
-        compare = [](DOMElement *a, DOMElement *b) {
-            return TextCompare(GetAttributeText(a, Vocab::kValue), GetAttributeText(b, Vocab::kValue));
-        };
-        break;
-    case 'D':
-        compare = CompareDotShapes;
-        break;
-    case 'I':
-        compare = CompareInks;
-        break;
-    default:
+    if (RowOfType(letter) < 0)
         return -1;
-    }
+    auto compare = [&](DOMElement *a, DOMElement *b) {
+        switch (letter) {
+        case 'A':
+            return CompareAngles(a, b);
+        case 'L':
+            return CompareRulings(a, b);
+        case 'C':
+            return CompareCtLw(a, b);
+        case 'D':
+            return CompareDotShapes(a, b);
+        default:
+            return CompareInks(a, b);
+        }
+    };
     for (DOMElement *c = parent->getFirstElementChild(); c; c = c->getNextElementSibling()) {
         if (c != node && compare(c, node) > 0) {
             parent->insertBefore(node, c);
@@ -408,7 +413,7 @@ int32_t DGC_TTWProStrategy::InsertNode(const std::string &parentPath, char lette
     if (ref) {
         auto *parent = static_cast<DOMElement *>(ref->getParentNode());
         if (v[0].empty() && v[1].empty() && v[2].empty())
-            DefaultValues(parent, letter, v);
+            GetDefaultValues(&v[0], &v[1], &v[2], parent, letter);
         if (SameValues(parent, nullptr, row, v))
             return ExistsCode(letter);
         DOMElement *e = ref == node ? static_cast<DOMElement *>(node->cloneNode(true))
@@ -427,7 +432,7 @@ int32_t DGC_TTWProStrategy::InsertNode(const std::string &parentPath, char lette
         return -1;
     }
     if (v[0].empty() && v[1].empty() && v[2].empty())
-        DefaultValues(nullptr, letter, v); // a new level
+        GetDefaultValues(&v[0], &v[1], &v[2], nullptr, letter); // a new level
     DOMElement *k = d->createElement(WideName(kRows[row].element));
     SetValues(k, row, v, true);
     SetAttributeText(k, Vocab::kIsExpanded, Vocab::kTrue);
@@ -511,36 +516,10 @@ int32_t DGC_TTWProStrategy::SetLeaf(DOMElement *node, const std::string &leafTyp
     const std::string oldName = ElementTag(old);
     if (!IsLeafName(oldName))
         return 0;
-    if (values.empty() || values[0].empty()) {
-        ReportMessage(0, 2, "Corrupt strategy tree structure");
-        return -1;
-    }
-    auto setAttributes = [&](DOMElement *leaf, bool create) {
-        if (leafType == Vocab::kDgc || leafType == Vocab::kCVCurveSet) {
-            SetAttributeValue(leaf, Vocab::kFileName, values[0].c_str(), create);
-        } else if (leafType == Vocab::kCVCurve && values.size() >= 4) {
-            const char *names[8] = {Vocab::kSeries, Vocab::kMidpoint, Vocab::kMinimum, Vocab::kMaximum,
-                                    Vocab::kKeep0,  Vocab::kShapeHL,  Vocab::kKeep100, Vocab::kShapeSH};
-            const size_t n = values.size() >= 8 ? 8 : 4;
-            for (size_t k = 0; k < n; ++k)
-                SetAttributeValue(leaf, names[k], values[k].c_str(), create);
-        }
-    };
-    const bool toNone = values[0] == Vocab::kNoneKey;
-    if (oldName != Vocab::kNONE && toNone) {
-        node->removeChild(old)->release();
-        node->appendChild(document_->createElement(WideName(Vocab::kNONE)));
-    } else if (oldName == leafType && !toNone) {
-        setAttributes(old, false);
-    } else if (oldName == leafType || toNone) {
-        // nothing changes
-    } else {
-        node->removeChild(old)->release();
-        DOMElement *leaf = document_->createElement(WideName(leafType.c_str()));
-        setAttributes(leaf, true);
-        node->appendChild(leaf);
-    }
-    int32_t r = LoadResources();
+    int32_t r = ReplaceLeaf(node, old, oldName, leafType, values);
+    if (r != 0)
+        return r;
+    r = LoadResources();
     if (r != 0) {
         auto it = dgc_.find(values[0]);
         if (it != dgc_.end() && it->second) {
@@ -550,6 +529,47 @@ int32_t DGC_TTWProStrategy::SetLeaf(DOMElement *node, const std::string &leafTyp
         }
     }
     return r;
+}
+
+int32_t DGC_TTWProStrategy::ReplaceLeaf(DOMElement *node, DOMElement *oldLeaf, const std::string &oldName,
+                                        const std::string &leafType, const std::vector<std::string> &values)
+{
+    if (values.empty() || values[0].empty()) {
+        ReportMessage(0, 2, "Corrupt strategy tree structure");
+        return -1;
+    }
+    const bool toNone = values[0] == Vocab::kNoneKey;
+    if (oldName != Vocab::kNONE && toNone) {
+        node->removeChild(oldLeaf)->release();
+        node->appendChild(document_->createElement(WideName(Vocab::kNONE)));
+    } else if (oldName == leafType && !toNone) {
+        SetLeafAttributes(oldLeaf, leafType, values, false);
+    } else if (oldName == leafType || toNone) {
+        // nothing changes
+    } else {
+        node->removeChild(oldLeaf)->release();
+        DOMElement *leaf = document_->createElement(WideName(leafType.c_str()));
+        SetLeafAttributes(leaf, leafType, values, true);
+        node->appendChild(leaf);
+    }
+    return 0;
+}
+
+int32_t DGC_TTWProStrategy::SetLeafAttributes(DOMElement *leaf, const std::string &leafType,
+                                              const std::vector<std::string> &values, bool create)
+{
+    if (!leaf || values.empty())
+        return 0;
+    if (leafType == Vocab::kDgc || leafType == Vocab::kCVCurveSet) {
+        SetAttributeValue(leaf, Vocab::kFileName, values[0].c_str(), create);
+    } else if (leafType == Vocab::kCVCurve && values.size() >= 4) {
+        const char *names[8] = {Vocab::kSeries, Vocab::kMidpoint, Vocab::kMinimum, Vocab::kMaximum,
+                                Vocab::kKeep0,  Vocab::kShapeHL,  Vocab::kKeep100, Vocab::kShapeSH};
+        const size_t n = values.size() >= 8 ? 8 : 4;
+        for (size_t k = 0; k < n; ++k)
+            SetAttributeValue(leaf, names[k], values[k].c_str(), create);
+    }
+    return 0;
 }
 
 int32_t DGC_TTWProStrategy::ChangeNode(const std::string &path, const std::string &v1, const std::string &v2,
@@ -596,7 +616,7 @@ int32_t DGC_TTWProStrategy::ChangeNode(const std::string &path, const std::strin
     };
     if (row == 0 && !FindChildByTwoValues(parent, Vocab::kInkBookName, "", Vocab::kInkName, Vocab::kOtherInks))
         catchAll(Vocab::kInk, Vocab::kInkName, Vocab::kOtherInks, Vocab::kInkBookName);
-    if (row == 1 && !FindChildByTwoValues(parent, Vocab::kName, Vocab::kOtherDotshapes, "", ""))
+    if (row == 1 && !FindChildByText(parent, Vocab::kName, Vocab::kOtherDotshapes))
         catchAll(Vocab::kDotshape, Vocab::kName, Vocab::kOtherDotshapes, nullptr);
     if (newPath)
         *newPath = GetPathId(node);

@@ -14,6 +14,7 @@
 
 #include <reuse/reuse_text.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,7 +124,13 @@ int32_t save_as(void *process, const char *name)
 
 int32_t measurement_count(const TCMSLibrary::Handle &h, void *process)
 {
-    return process ? int32_t(TCMS_ProcGetMeasurements(h, static_cast<TProc *>(process)).size()) : 0;
+    if (!process)
+        return 0;
+    auto *p = static_cast<TProc *>(process);
+    // A process fitted from a chart keeps the chart's patches itself rather than in a data
+    // file: those are its measurements.
+    const int32_t records = int32_t(TCMS_ProcGetMeasurements(h, p).size());
+    return records > 0 ? records : std::max(0, p->GetNrOfPatches());
 }
 
 void delete_stored(const TCMSLibrary::Handle &h, const char *name)

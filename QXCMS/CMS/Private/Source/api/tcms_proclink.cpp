@@ -38,8 +38,6 @@ TProcLinkFac *factory_of(const TProcLink *link)
     return lib ? lib->GetProcLinkFac() : nullptr;
 }
 
-bool is_lab(const TProc *p) { return p && reuse_strcmp_nocase(p->GetType(), "lab") == 0; }
-
 } // namespace
 
 int32_t TCMS_ProcLinkNewCheckArgs(TCMSLibraryHandle h, TCMS_ProcLinkParams *block)
@@ -179,48 +177,8 @@ int32_t TCMS_ProcLinkConvertBytes(TProcLink *link, const uint8_t *in, int32_t in
 int32_t TCMS_ProcLinkConvertScaled(TProcLink *link, const double *in, int32_t in_step, double *out, int32_t out_step,
                                    int32_t count)
 {
-    return cms_api::guard(-1, [&]() -> int32_t {
-        const TProcLinkPar *par = link->GetParameters();
-        const TProc *s = link->GetSrcProc(), *d = link->GetDstProc();
-        if (!par || !s || !d || (count > 0 && (!in || !out)))
-            return -1;
-        link->Prepare(nullptr, nullptr);
-        const bool second = par->GetLinkMode() == 2;
-        int32_t r0 = 0, r1 = 0, r2 = 0, r3 = 0;
-        par->GetRanges(&r0, &r1, &r2, &r3);
-        const double s_full = r0, s_zero = r1, d_full = r2, d_zero = r3;
-        // A range of one value scales nothing: refused rather than divided by zero.
-        if (s_full == s_zero)
-            return -1;
-        const bool lab_in = is_lab(s), lab_out = is_lab(d);
-        const size_t ns = size_t(lab_in ? 3 : s->GetNrOfInks()), nd = size_t(lab_out ? 3 : d->GetNrOfInks());
-        std::vector<double> src(ns), dst(nd);
-        const double span_in = s_full - s_zero, span_out = d_full - d_zero;
-        for (int32_t i = 0; i < count; ++i) {
-            const double *v = in + size_t(i) * size_t(in_step);
-            if (lab_in) {
-                src[0] = (v[0] - s_zero) / span_in * 110;
-                src[1] = (v[1] - s_zero) / span_in * 255 - 127;
-                src[2] = (v[2] - s_zero) / span_in * 255 - 127;
-            } else {
-                for (size_t k = 0; k < ns; ++k)
-                    src[k] = (v[k] - s_zero) / span_in;
-            }
-            double error = 0;
-            if (int32_t r = link->ConvertColour(src.data(), dst.data(), &error, 1, second ? 1 : 0))
-                return r;
-            double *o = out + size_t(i) * size_t(out_step);
-            if (lab_out) {
-                o[0] = dst[0] / 110 * span_out + d_zero;
-                o[1] = (dst[1] + 127) / 255 * span_out + d_zero;
-                o[2] = (dst[2] + 127) / 255 * span_out + d_zero;
-            } else {
-                for (size_t k = 0; k < nd; ++k)
-                    o[k] = dst[k] * span_out + d_zero;
-            }
-        }
-        return 0;
-    });
+    return cms_api::guard(
+        -1, [&]() -> int32_t { return link ? link->ConvertDoubles(in, in_step, out, out_step, count) : -1; });
 }
 
 // ---------------------------------------------------------------- the link's values

@@ -592,11 +592,9 @@ int32_t TCMSLibrary::TIDB_GetBookGUIName(Handle h, const char *book, char *out)
             return 0;
         }
         // The name comes from the book's position file: its inks are not read for it.
-        std::string gui;
-        if (db.IsBook(id.c_str()) && db.ReadBookGUIName(id.c_str(), &gui) && !gui.empty())
-            reuse_strncpy0(out, gui.c_str(), 255);
-        else
-            reuse_strncpy0(out, id.c_str(), 255);
+        std::string shown;
+        db.GetBookDisplayName(id.c_str(), &shown);
+        reuse_strncpy0(out, shown.c_str(), 255);
         return 0;
     });
 }
@@ -1392,6 +1390,16 @@ int32_t TIDB_GetBookGUIName(const char *book, char *out)
 }
 int32_t TIDB_GetBookDisplayName(const char *book, char *out)
 {
+    return TCMSLibrary::TIDB_GetBookDisplayName(process_handle(), book, out);
+}
+int32_t TIDB_BookDisplayName(const char *book, char *out)
+{
+    if (!out)
+        return -1;
+    out[0] = '\0';
+    // Only a book the ink database knows has a display name; an unknown id is not echoed back.
+    if (!TCMSLibrary::TIDB_BookExists(process_handle(), book))
+        return -1;
     return TCMSLibrary::TIDB_GetBookDisplayName(process_handle(), book, out);
 }
 int32_t TIDB_FindClosestInks(const TInk *reference, const char *book, int32_t method, int32_t max_count, int32_t *count,

@@ -346,41 +346,10 @@ TCgatsConverterLayoutNInk::TCgatsConverterLayoutNInk(int32_t inks, const double 
     }
 
     // Levels: the distinct values of the last ink, ascending; per level the other inks' values.
-    const int32_t levelChannel = inkChannel_[inks - 1];
-    for (int32_t i = 0; i < patches; ++i) {
-        const int32_t row = selected ? selected[i] : i;
-        if (row < 0 || !values[row]) {
-            failed_ = 1;
-            return;
-        }
-        const double *v = values[row];
-        const double lv = v[levelChannel];
-        size_t l = 0;
-        while (l < levelValues_.size() && std::fabs(levelValues_[l] - lv) >= kValueTolerance)
-            ++l;
-        if (l == levelValues_.size()) {
-            levelValues_.push_back(lv);
-            levelPatches_.emplace_back();
-        }
-        LevelPatch p;
-        for (int32_t k = 0; k < inks - 1; ++k)
-            p.other[k] = v[inkChannel_[k]];
-        p.row = row;
-        levelPatches_[l].push_back(p);
+    if (!AnalyseLevels(values, patches, selected) || !CollectLevelPatches(values, patches, selected)) {
+        failed_ = 1;
+        return;
     }
-    std::vector<size_t> idx(levelValues_.size());
-    for (size_t i = 0; i < idx.size(); ++i)
-        idx[i] = i;
-    std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return levelValues_[a] < levelValues_[b]; });
-    std::vector<double> lv;
-    std::vector<std::vector<LevelPatch>> lp;
-    for (size_t i : idx) {
-        lv.push_back(levelValues_[i]);
-        lp.push_back(std::move(levelPatches_[i]));
-    }
-    levelValues_ = std::move(lv);
-    levelPatches_ = std::move(lp);
-    tables_.assign(levelValues_.size(), {});
 
     // Every level that holds a complete grid becomes a level of the structure; levels of a few
     // single patches (a ramp of the last ink alone) are left out.
@@ -398,6 +367,47 @@ TCgatsConverterLayoutNInk::TCgatsConverterLayoutNInk(int32_t inks, const double 
         return;
     }
     WriteLayout(kept, steps);
+}
+
+bool TCgatsConverterLayoutNInk::AnalyseLevels(const double *const *values, int32_t patches, const int32_t *selected)
+{
+    levelValues_.clear();
+    const int32_t levelChannel = inkChannel_[size_t(nrOfInks_ - 1)];
+    for (int32_t i = 0; i < patches; ++i) {
+        const int32_t row = selected ? selected[i] : i;
+        if (row < 0 || !values[row])
+            return false;
+        cgats_insert_level(levelValues_, values[row][levelChannel]);
+    }
+    // The levels must run from no level ink to its solid.
+    return levelValues_.size() >= 2 && levelValues_.front() <= kValueTolerance &&
+           levelValues_.back() >= 100.0 - kValueTolerance;
+}
+
+bool TCgatsConverterLayoutNInk::CollectLevelPatches(const double *const *values, int32_t patches,
+                                                    const int32_t *selected)
+{
+    const int32_t inks = nrOfInks_;
+    const int32_t levelChannel = inkChannel_[size_t(inks - 1)];
+    levelPatches_.assign(levelValues_.size(), {});
+    for (int32_t i = 0; i < patches; ++i) {
+        const int32_t row = selected ? selected[i] : i;
+        if (row < 0 || !values[row])
+            return false;
+        const double *v = values[row];
+        size_t l = 0;
+        while (l < levelValues_.size() && std::fabs(levelValues_[l] - v[levelChannel]) >= kValueTolerance)
+            ++l;
+        if (l == levelValues_.size())
+            return false; // a patch between the levels
+        LevelPatch p;
+        for (int32_t k = 0; k < inks - 1; ++k)
+            p.other[k] = v[inkChannel_[size_t(k)]];
+        p.row = row;
+        levelPatches_[l].push_back(p);
+    }
+    tables_.assign(levelValues_.size(), {});
+    return true;
 }
 
 TCgatsConverterLayoutNInk::TCgatsConverterLayoutNInk(const TCgatsConverterLayoutNInk &other)
@@ -549,8 +559,8 @@ bool TCgatsConverterLayoutNInk::BuildLevel(int32_t level, std::vector<double> *k
     if (n < 2)
         return false;
     std::vector<int32_t> counts(n, 0);
-    if (MarkGrid(level, counts.data(), n, steps.data())) {
-        FreeGrid(n);
+    if (PlaceLevelPatches(level, counts.data(), n, steps.data())) {
+        ReleaseLevelGrid(n);
         return false;
     }
     std::vector<int32_t> kept(n);
@@ -569,7 +579,7 @@ bool TCgatsConverterLayoutNInk::BuildLevel(int32_t level, std::vector<double> *k
             if (counts[kept[i]] < counts[kept[lowest]])
                 lowest = i;
         const int32_t s = kept[lowest];
-        RemoveStep(s, counts.data(), n);
+        DropStep(s, counts.data(), n);
         kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(lowest));
         if (counts[s] > 0 || kept.size() < 2) {
             ok = false;
@@ -578,8 +588,8 @@ bool TCgatsConverterLayoutNInk::BuildLevel(int32_t level, std::vector<double> *k
     }
     const int32_t m = static_cast<int32_t>(kept.size());
     if (ok && m >= 2)
-        ok = BuildTable(level, kept.data(), m) == 0;
-    FreeGrid(n);
+        ok = RecordLevelPatches(level, kept.data(), m) == 0;
+    ReleaseLevelGrid(n);
     // Equal counts do not prove a full grid: a node without a patch refuses the level.
     if (ok)
         ok = std::none_of(tables_[level].begin(), tables_[level].end(), [](int32_t r) { return r < 0; });
@@ -652,13 +662,13 @@ int32_t TCgatsConverterLayoutNInk::Apply(const TProcDataStructure *s)
         for (double v : stepLists[l])
             st.push_back(ToPercent(v));
         const int32_t n = static_cast<int32_t>(st.size());
-        bool ok = ours >= 0 && n >= 1 && MarkGrid(ours, nullptr, n, st.data()) == 0;
+        bool ok = ours >= 0 && n >= 1 && PlaceLevelPatches(ours, nullptr, n, st.data()) == 0;
         if (ok) {
             std::vector<int32_t> all(n);
             for (int32_t i = 0; i < n; ++i)
                 all[i] = i;
-            ok = BuildTable(ours, all.data(), n) == 0;
-            FreeGrid(n);
+            ok = RecordLevelPatches(ours, all.data(), n) == 0;
+            ReleaseLevelGrid(n);
             ok = ok && std::none_of(tables_[ours].begin(), tables_[ours].end(), [](int32_t r) { return r < 0; });
         }
         if (!ok) {

@@ -11,6 +11,7 @@
 #include "tprocfac.h"
 
 #include <cms_base64_lock.h>
+#include <platform/os/os.h>
 #include <reuse/rdb.h>
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
@@ -144,16 +145,25 @@ int32_t cdbi_gr_create_group(TLibrary *library, const char *folder)
     if (library->GetPath(path, sizeof path, folder, "cdb_group", "res", "w", false, nullptr) != 0)
         return -1;
     library->EnsureFolder(folder);
+    // An empty file first, then pushed into a resource database of its own; the global topic is
+    // written into it whole by the flush below.
+    // Written beside the target and renamed over it: a link in its place is replaced, never
+    // followed.
+    if (!qxos::WriteFileAtomically(path, "", 0, false)) {
+        reuse_errorf(kFile, __LINE__, "cannot create %s", path);
+        return -1;
+    }
     RDB *rdb = rdb_new(nullptr, nullptr);
     if (!rdb) {
         cdbi_reportf("%s", "cdbi_gr_create_group : cannot create resource database");
+        std::remove(path);
         return -1;
     }
-    // The file is written once, whole, when its global topic is complete.
-    const int fileno = rdb_create(rdb, path);
+    const int fileno = rdb_add_resfile(rdb, path);
     if (fileno == 0) {
-        reuse_errorf(kFile, __LINE__, "cannot create %s", path);
+        cdbi_reportf("Cannot push %s", path);
         rdb_close(rdb);
+        std::remove(path);
         return -1;
     }
     int32_t result = 0;
@@ -181,6 +191,9 @@ int32_t cdbi_gr_create_group(TLibrary *library, const char *folder)
         result = -1;
     }
     rdb_close(rdb);
+    // A file without its global topic is not left behind: the next open makes it again.
+    if (result != 0)
+        std::remove(path);
     return result;
 }
 

@@ -29,6 +29,7 @@
 #include <reuse/reuse_text.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -340,32 +341,54 @@ std::istream &cdbi_stream_fail(std::istream &in)
     return in;
 }
 
-std::istream &cdbi_read_until(std::istream &in, char *buffer, int32_t size, const char *terminator, int32_t *length)
+std::istream &cdbi_read_raw_until(std::istream &in, std::string &list, const char *marker, size_t max_length)
 {
-    const size_t tl = terminator ? std::strlen(terminator) : 0;
-    std::string seen;
-    int32_t kept = 0;
-    if (buffer && size > 0)
-        buffer[0] = 0;
-    for (int c; tl > 0 && (c = in.get()) != EOF;) {
-        seen.push_back(char(c));
-        if (seen.size() >= tl && seen.compare(seen.size() - tl, tl, terminator) == 0) {
-            const int32_t before = int32_t(seen.size() - tl);
-            if (length)
-                *length = before;
-            if (buffer && size > 0) {
-                kept = before < size - 1 ? before : size - 1;
-                std::memcpy(buffer, seen.data(), size_t(kept));
-                buffer[kept] = 0;
-            }
+    const size_t ml = marker ? std::strlen(marker) : 0;
+    if (ml == 0)
+        return cdbi_stream_fail(in);
+    const size_t start = list.size();
+    for (int c; (c = in.get()) != EOF;) {
+        list.push_back(char(c));
+        const size_t got = list.size() - start;
+        if (got >= ml && list.compare(list.size() - ml, ml, marker) == 0) {
+            list.resize(list.size() - ml);
             return in;
         }
-        // Only the tail that can still start the terminator needs keeping without a buffer.
-        if (!buffer && seen.size() > 4 * tl + 64)
-            seen.erase(0, seen.size() - tl);
+        if (got > max_length)
+            break;
     }
+    return cdbi_stream_fail(in);
+}
+
+std::istream &cdbi_read_until(std::istream &in, char *buffer, int32_t size, const char *terminator, int32_t *length)
+{
+    if (buffer && size > 0)
+        buffer[0] = 0;
     if (length)
         *length = 0;
+    if (buffer || length) {
+        std::string seen;
+        if (!cdbi_read_raw_until(in, seen, terminator))
+            return in;
+        if (length)
+            *length = int32_t(std::min(seen.size(), size_t(INT32_MAX)));
+        if (buffer && size > 0) {
+            const size_t kept = std::min(seen.size(), size_t(size - 1));
+            std::memcpy(buffer, seen.data(), kept);
+            buffer[kept] = 0;
+        }
+        return in;
+    }
+    // Without a buffer only the tail that can still start the terminator needs keeping.
+    const size_t tl = terminator ? std::strlen(terminator) : 0;
+    std::string seen;
+    for (int c; tl > 0 && (c = in.get()) != EOF;) {
+        seen.push_back(char(c));
+        if (seen.size() >= tl && seen.compare(seen.size() - tl, tl, terminator) == 0)
+            return in;
+        if (seen.size() > 4 * tl + 64)
+            seen.erase(0, seen.size() - tl);
+    }
     return cdbi_stream_fail(in);
 }
 

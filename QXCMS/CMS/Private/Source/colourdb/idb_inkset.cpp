@@ -35,27 +35,27 @@ struct KnownInkSet {
 constexpr KnownInkSet kKnownInkSets[] = {
     {0, "CMYK", "cmyk", 4},
     {1, "CMY", "cmy", 3},
-    {2, "CMYKR", "cmykr", 5},
-    {3, "CMYKO", "cmyko", 5},
-    {4, "CMYKG", "cmykg", 5},
-    {5, "CMYKB", "cmykb", 5},
-    {6, "CMYKV", "cmykv", 5},
-    {7, "CMYKRG", "cmykrg", 6},
-    {8, "CMYKRB", "cmykrb", 6},
-    {9, "CMYKOB", "cmykob", 6},
-    {10, "CMYKOG", "cmykog", 6},
-    {11, "CMYKRV", "cmykrv", 6},
-    {12, "CMYKOV", "cmykov", 6},
-    {13, "CMYKGB", "cmykgb", 6},
-    {14, "CMYKGV", "cmykgv", 6},
-    {15, "CMYKRGB", "cmykrgb", 7},
-    {16, "CMYKOGB", "cmykogb", 7},
-    {17, "CMYKRGV", "cmykrgv", 7},
-    {18, "CMYKOGV", "cmykogv", 7},
-    {19, "CMYKGO", "cmykgo", 6},
-    {20, "CMYKVO", "cmykvo", 6},
-    {21, "CMYKGVO", "cmykgvo", 7},
-    {22, "CMYKROGBV", "cmykrogbv", 9},
+    {2, "CMYKRed", "cmykr", 5},
+    {3, "CMYKOrange", "cmyko", 5},
+    {4, "CMYKGreen", "cmykg", 5},
+    {5, "CMYKBlue", "cmykb", 5},
+    {6, "CMYKViolet", "cmykv", 5},
+    {7, "CMYKRedGreen", "cmykrg", 6},
+    {8, "CMYKRedBlue", "cmykrb", 6},
+    {9, "CMYKOrangeBlue", "cmykob", 6},
+    {10, "CMYKOrangeGreen", "cmykog", 6},
+    {11, "CMYKRedViolet", "cmykrv", 6},
+    {12, "CMYKOrangeViolet", "cmykov", 6},
+    {13, "CMYKGreenBlue", "cmykgb", 6},
+    {14, "CMYKGreenViolet", "cmykgv", 6},
+    {15, "CMYKRedGreenBlue", "cmykrgb", 7},
+    {16, "CMYKOrangeGreenBlue", "cmykogb", 7},
+    {17, "CMYKRedGreenViolet", "cmykrgv", 7},
+    {18, "CMYKOrangeGreenViolet", "cmykogv", 7},
+    {19, "CMYKGreenOrange", "cmykgo", 6},
+    {20, "CMYKVioletOrange", "cmykvo", 6},
+    {21, "CMYKGreenVioletOrange", "cmykgvo", 7},
+    {22, "CMYKRedOrangeGreenBlueViolet", "cmykrogbv", 9},
     {23, "Monotone", "", 1},
     {24, "Duotone", "", 2},
 };
@@ -117,6 +117,11 @@ int32_t idb_get_inkset_id_of_name(const char *name)
     for (const KnownInkSet &s : kKnownInkSets)
         if (reuse_strcmp_nocase(name, s.name) == 0)
             return s.id;
+    // Stored strategies and charts may name a set by its ink letters ("CMYKOGV").
+    if (*name)
+        for (const KnownInkSet &s : kKnownInkSets)
+            if (reuse_strcmp_nocase(name, s.letters) == 0)
+                return s.id;
     return -1;
 }
 

@@ -89,7 +89,22 @@ IDB_KS *idb_ks_new(int32_t count, const double *concentrations, const CDB_COLOR 
         order[size_t(i)] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](int32_t a, int32_t b) { return concentrations[a] < concentrations[b]; });
-    data->increments.assign(kSamples, std::vector<double>());
+    // The concentration list and the 36 increment functions, each with room for every sample.
+    try {
+        data->concentrations.reserve(size_t(count));
+        data->samples.reserve(size_t(count));
+    } catch (const std::bad_alloc &) {
+        reuse_error("func_new : unable to create new instance of func", kFile, __LINE__);
+        return nullptr;
+    }
+    try {
+        data->increments.assign(kSamples, std::vector<double>());
+        for (std::vector<double> &f : data->increments)
+            f.reserve(size_t(count));
+    } catch (const std::bad_alloc &) {
+        reuse_error("func_new : unable to malloc", kFile, __LINE__);
+        return nullptr;
+    }
     for (int32_t i : order) {
         double r[kSamples];
         if (!std::isfinite(concentrations[i]) || !spectrum_of(samples[i], r))

@@ -24,10 +24,18 @@ bool TCgatsConverterLayoutNInk::LevelComplete(int32_t level) const
 {
     if (level < 0 || level >= static_cast<int32_t>(levelPatches_.size()))
         return false;
+    const auto &patches = levelPatches_[static_cast<size_t>(level)];
+    if (static_cast<int64_t>(patches.size()) < (int64_t(1) << Dimensions()))
+        return false;
+    return CheckCorners(level);
+}
+
+bool TCgatsConverterLayoutNInk::CheckCorners(int32_t level) const
+{
+    if (level < 0 || level >= static_cast<int32_t>(levelPatches_.size()))
+        return false;
     const int32_t dims = Dimensions();
     const auto &patches = levelPatches_[static_cast<size_t>(level)];
-    if (static_cast<int64_t>(patches.size()) < (int64_t(1) << dims))
-        return false;
     // Every solid combination of the grid inks must be printed at this level.
     for (int32_t combo = 0; combo < (1 << dims); ++combo) {
         const bool found = std::any_of(patches.begin(), patches.end(), [&](const LevelPatch &p) {

@@ -245,6 +245,53 @@ int32_t TProcLink::ConvertPlanesByColour(const uint8_t *const *src, int32_t src_
     return result;
 }
 
+int32_t TProcLink::ConvertDoubles(const double *src, int32_t src_count, double *dst, int32_t dst_count, int32_t count)
+{
+    const TProc *s = GetSrcProc(), *d = GetDstProc();
+    if (!params_ || !s || !d || count < 0 || (count > 0 && (!src || !dst)))
+        return -1;
+    Prepare(nullptr, nullptr);
+    const bool second = params_->GetLinkMode() == 2;
+    int32_t r0 = 0, r1 = 0, r2 = 0, r3 = 0;
+    params_->GetRanges(&r0, &r1, &r2, &r3);
+    const double s_full = r0, s_zero = r1, d_full = r2, d_zero = r3;
+    // A range of one value scales nothing: refused rather than divided by zero.
+    if (s_full == s_zero)
+        return -1;
+    const bool lab_in = reuse_strcmp_nocase(s->GetType(), "lab") == 0;
+    const bool lab_out = reuse_strcmp_nocase(d->GetType(), "lab") == 0;
+    const int32_t ns = lab_in ? 3 : s->GetNrOfInks(), nd = lab_out ? 3 : d->GetNrOfInks();
+    if (ns <= 0 || nd <= 0 || src_count < ns || dst_count < nd)
+        return -1;
+    // Colorimetric destinations carry more values than channels (Lab with a white point).
+    std::vector<double> in(size_t(ns) + 64, 0.0), out(size_t(nd) + 64, 0.0);
+    const double span_in = s_full - s_zero, span_out = d_full - d_zero;
+    for (int32_t i = 0; i < count; ++i) {
+        const double *v = src + size_t(i) * size_t(src_count);
+        if (lab_in) {
+            in[0] = (v[0] - s_zero) / span_in * 110;
+            in[1] = (v[1] - s_zero) / span_in * 255 - 127;
+            in[2] = (v[2] - s_zero) / span_in * 255 - 127;
+        } else {
+            for (int32_t k = 0; k < ns; ++k)
+                in[size_t(k)] = (v[k] - s_zero) / span_in;
+        }
+        double error = 0;
+        if (const int32_t r = ConvertColour(in.data(), out.data(), &error, 1, second ? 1 : 0))
+            return r;
+        double *o = dst + size_t(i) * size_t(dst_count);
+        if (lab_out) {
+            o[0] = out[0] / 110 * span_out + d_zero;
+            o[1] = (out[1] + 127) / 255 * span_out + d_zero;
+            o[2] = (out[2] + 127) / 255 * span_out + d_zero;
+        } else {
+            for (int32_t k = 0; k < nd; ++k)
+                o[k] = out[size_t(k)] * span_out + d_zero;
+        }
+    }
+    return 0;
+}
+
 // ---------------------------------------------------------------- matching
 
 int32_t TProcLink::Matches(TProcLinkPar *parameters, const TProcLinkGCRPar *preset, int32_t)

@@ -20,7 +20,7 @@ TSmoothBlack *TProcLink::MakeSmoothBlack()
 {
     // A preset without any black-generation setting (or none at all) searches its black start
     // through the link itself; every other preset replaces the grey component along its curves.
-    const TProcLinkGCRPar *preset = GetGCRPreset();
+    const TProcLinkGCRPar *preset = GetGCRPar();
     std::unique_ptr<TSmoothBlack> made;
     if (!preset || preset->IsEmpty())
         made.reset(new (std::nothrow) TSmoothBlackMinimal(this));

@@ -168,7 +168,7 @@ void TProcLinkPar::SetNames(const char *product, const char *name)
 {
     if (name) {
         name_ = cut(name, kMaxName);
-        original_name_ = name_;
+        originalName = name_;
     }
     if (product)
         product_ = cut(product, kMaxProduct);
@@ -181,7 +181,7 @@ int32_t TProcLinkPar::Assign(const TProcLinkPar &other)
         return 0;
     ReleaseReferences();
     static_cast<TCMSObj &>(*this) = other;
-    name_ = original_name_ = other.name_;
+    name_ = originalName = other.name_;
     product_ = other.product_;
     key_ = MakeLinkKey(product_.c_str(), name_.c_str());
     TProcFac *procs = ProcFac();
@@ -197,7 +197,7 @@ int32_t TProcLinkPar::Assign(const TProcLinkPar &other)
     illuminant_ = other.illuminant_;
     observer_.reset(other.observer_ ? new (std::nothrow) TObserver(*other.observer_) : nullptr);
     meas_geom_.reset(other.meas_geom_ ? new (std::nothrow) TMeasGeom(*other.meas_geom_) : nullptr);
-    reg_and_build_ = other.reg_and_build_;
+    regAndBuild = other.regAndBuild;
     ucpl_ = other.ucpl_, gamut_mapping_ = other.gamut_mapping_;
     black_point_compensation_ = other.black_point_compensation_;
     cmyk_policy_ = other.cmyk_policy_, cmyk_threshold_ = other.cmyk_threshold_, max_coverage_ = other.max_coverage_;
@@ -314,7 +314,7 @@ TProcLinkPar *TProcLinkPar::FromListEntry(TLibrary *library, TProcLinkRegAndBuil
         reuse_error("NoMemory", kSource, __LINE__);
         return nullptr;
     }
-    p->reg_and_build_ = registration;
+    p->regAndBuild = registration;
     p->SetNames(product, name);
     p->date_ = cut(entry.date, kMaxName);
     TProcFac *procs = p->ProcFac();
@@ -506,7 +506,7 @@ bool TProcLinkPar::MatchesNameAndRanges(const char *product, const char *name, i
 {
     if (!src_proc_ || !dst_proc_ || !same_nocase(product, product_.c_str()))
         return false;
-    if (!same_nocase(name, name_.c_str()) && !same_nocase(name, original_name_.c_str()))
+    if (!same_nocase(name, name_.c_str()) && !same_nocase(name, originalName.c_str()))
         return false;
     if (in_from != in_from_ || in_to != in_to_ || out_from != out_from_ || out_to != out_to_)
         return false;

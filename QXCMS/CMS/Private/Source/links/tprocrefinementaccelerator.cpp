@@ -82,7 +82,7 @@ int32_t TProcRefinementAccelerator::Release()
     return 0;
 }
 
-int32_t TProcRefinementAccelerator::RepairSample(int32_t, const uint8_t *) { return 0; }
+int32_t TProcRefinementAccelerator::FixSample(int32_t, const uint8_t *) { return 0; }
 
 int32_t TProcRefinementAccelerator::Verify(int32_t repair)
 {
@@ -111,12 +111,12 @@ int32_t TProcRefinementAccelerator::Verify(int32_t repair)
             accel_trace_print("\n");
         }
         if (repair)
-            RepairSample(i, out.data());
+            FixSample(i, out.data());
     }
     return 0;
 }
 
-void TProcRefinementAccelerator::InputsAsPercent(double *out) const
+void TProcRefinementAccelerator::ToPercent(double *out) const
 {
     if (!out || code100_ == code0_)
         return;

@@ -39,16 +39,16 @@ void TRefinementIteration::SetTargetLab(const double *lab) { copy3(target_, lab)
 
 int32_t TRefinementIteration::SetMeasured(const double *lab)
 {
-    if (measured_flag_)
+    if (isMeasured)
         return -1;
     copy3(measured_, lab);
-    measured_flag_ = 1;
+    isMeasured = 1;
     const double *reference = pair_ && pair_->GetPairTargetLab() ? pair_->GetPairTargetLab() : target_;
     if (pair_) {
         const double tol = pair_->GetRefinementTolerance();
         const double d2 = DeltaESquared(measured_, reference, pair_->GetRefinementFormula());
         if (d2 >= 0 && d2 < tol * tol)
-            done_ = 1;
+            withinTolerance = 1;
     }
     return 0;
 }
@@ -71,7 +71,7 @@ int32_t TRefinementIteration::SetValues(const double *values, int32_t n)
 void TRefinementIteration::MarkDoneWithoutInk()
 {
     if (!values_.empty() && std::all_of(values_.begin(), values_.end(), [](double v) { return v >= 1.0; }))
-        done_ = 1;
+        withinTolerance = 1;
 }
 
 TRefinementProjectionIteration::TRefinementProjectionIteration(TRefinementIterationOwner *pair, int32_t n,

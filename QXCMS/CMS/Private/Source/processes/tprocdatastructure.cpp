@@ -47,6 +47,14 @@ TProcDataStructure::TProcDataStructure(const TProcDataStructure *source, int32_t
 TProcDataStructure::TProcDataStructure(int32_t S, int32_t N, const int32_t *k, const int32_t *levelCounts,
                                        const double *lv, const int32_t *stepCounts, const double *st)
 {
+    InitFromArrays(S, N, k, levelCounts, lv, stepCounts, st);
+}
+
+void TProcDataStructure::InitFromArrays(int32_t S, int32_t N, const int32_t *k, const int32_t *levelCounts,
+                                        const double *lv, const int32_t *stepCounts, const double *st)
+{
+    Clear();
+    errorCode = 0;
     nrOfInks = N;
     if (S < 0 || S > kMaxSeries || N < 0 || N > kMaxInks || (S > 0 && (!k || !levelCounts))) {
         errorCode = 1;

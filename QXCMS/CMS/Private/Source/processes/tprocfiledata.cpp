@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "reuse/fdb.h"
+#include "idb_ink.h"
 #include "reuse/reuse_error.h"
 #include "tcolorimetry.h"
 #include "tlibrary.h"
@@ -554,19 +555,9 @@ void TProcFileData::Read(std::istream &in)
             }
         } else {
             // A field of another keyword: its bytes up to " @ENDDATAFIELD" are kept as they are.
-            std::string raw, tail = std::string(" ") + kEnd;
-            bool found = false;
-            while ((c = in.get()) != std::char_traits<char>::eof()) {
-                raw.push_back(static_cast<char>(c));
-                if (raw.size() >= tail.size() && raw.compare(raw.size() - tail.size(), tail.size(), tail) == 0) {
-                    raw.resize(raw.size() - tail.size());
-                    found = true;
-                    break;
-                }
-                if (raw.size() > static_cast<size_t>(kMaxUserFieldLength))
-                    break;
-            }
-            if (!found) {
+            std::string raw;
+            const std::string tail = std::string(" ") + kEnd;
+            if (!cdbi_read_raw_until(in, raw, tail.c_str(), static_cast<size_t>(kMaxUserFieldLength))) {
                 in.setstate(std::ios::failbit);
                 return;
             }

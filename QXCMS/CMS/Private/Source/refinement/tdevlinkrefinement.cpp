@@ -2,6 +2,7 @@
 // files (refinement files and colour mixer files).
 #include "tdevlinkrefinement.h"
 
+#include "tidb.h"
 #include "tidb_inkset.h"
 
 #include <algorithm>
@@ -10,11 +11,11 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-const char *const kRegionNames[TDevLinkRefinement::kRegions] = {
+const char *const TDevLinkRefinement::regionNames[TDevLinkRefinement::kRegions] = {
     "Light",  "Blue",         "Violet", "Magenta",    "Magenta-Red", "Red",       "Orange",
     "Yellow", "Yellow-Green", "Green",  "Cyan-Green", "Cyan",        "Cyan-Blue", "Dark"};
+
+namespace {
 
 // Size of a known ink set; the process sets are known without the ink database's table.
 int32_t inkset_size(int32_t id)
@@ -129,7 +130,7 @@ TDevLinkRefinement::TDevLinkRefinement(const char *path, bool colorMixer)
 
 const char *TDevLinkRefinement::GetRegionName(int32_t index)
 {
-    return index >= 0 && index < kRegions ? kRegionNames[index] : "";
+    return index >= 0 && index < kRegions ? regionNames[index] : "";
 }
 
 void TDevLinkRefinement::GetRegionColor(int32_t index, int32_t *red, int32_t *green, int32_t *blue)
@@ -162,14 +163,16 @@ void TDevLinkRefinement::SetMatrix(const int32_t *values)
 
 int32_t TDevLinkRefinement::MapInkTypes()
 {
-    const std::vector<int32_t> types = inkset_types(inkSet_);
+    // The family's sequence: an orange ink stands where the red one would, a violet one where
+    // the blue one would, so they feed the "Red" and "Blue" regions.
+    const std::vector<int32_t> types = inkset_types(idb_inkset_family(inkSet_));
     if (types.empty())
         return -1;
     for (size_t p = 0; p < types.size(); ++p) {
         const int32_t t = types[p];
         const int32_t slot = t >= 0 && t <= 4 ? t : (t == 6 ? 5 : (t == 7 ? 6 : -1));
         if (slot >= 0)
-            inkIndex_[slot] = int32_t(p);
+            inkIndex[slot] = int32_t(p);
     }
     return 0;
 }
@@ -213,7 +216,7 @@ void TDevLinkRefinement::ComputeRegionWeights(const uint8_t *ink, uint8_t *w) co
         return;
     }
     auto read = [&](int32_t slot) {
-        const int32_t p = inkIndex_[slot];
+        const int32_t p = inkIndex[slot];
         return p >= 0 && p < inks_ ? std::clamp(ink[p] / 100.0, 0.0, 1.0) : 0.0;
     };
     const double rC = read(0), rM = read(1), rY = read(2), rK = read(3), rR = read(4), rG = read(5), rB = read(6);
@@ -288,15 +291,15 @@ void TDevLinkRefinement::ComputeRegionWeights(const uint8_t *ink, uint8_t *w) co
         }
     }
     C *= 0.75, M *= 0.75, Y *= 0.75, R *= 0.75, G *= 0.75, B *= 0.75;
-    if (inkIndex_[4] < 0 && C == 0 && G == 0 && B == 0) {
+    if (inkIndex[4] < 0 && C == 0 && G == 0 && B == 0) {
         R = std::min(M, Y);
         M -= R, Y -= R;
     }
-    if (inkIndex_[5] < 0 && M == 0 && R == 0 && B == 0) {
+    if (inkIndex[5] < 0 && M == 0 && R == 0 && B == 0) {
         G = std::min(C, Y);
         C -= G, Y -= G;
     }
-    if (inkIndex_[6] < 0 && Y == 0 && R == 0 && G == 0) {
+    if (inkIndex[6] < 0 && Y == 0 && R == 0 && G == 0) {
         B = std::min(C, M);
         C -= B, M -= B;
     }

@@ -163,16 +163,18 @@ void TDevLinkRefinementFactory::List(int32_t inkSet, std::vector<std::string> &o
 
 const std::vector<std::string> &TDevLinkRefinementFactory::GetCMYKNames(int32_t *count)
 {
-    List(0, cmykNames_);
+    List(0, cmykNames);
+    cmykNameCount = int32_t(cmykNames.size());
     if (count)
-        *count = int32_t(cmykNames_.size());
-    return cmykNames_;
+        *count = cmykNameCount;
+    return cmykNames;
 }
 
 const std::vector<std::string> &TDevLinkRefinementFactory::GetNames(int32_t inkSet, int32_t *count)
 {
-    List(inkSet, names_);
+    List(inkSet, names);
+    nameCount = int32_t(names.size());
     if (count)
-        *count = int32_t(names_.size());
-    return names_;
+        *count = nameCount;
+    return names;
 }

@@ -3,11 +3,17 @@
 
 #include "tcolorimetry.h"
 #include "tidb_inkset.h"
+#include "tlibrary.h"
 #include "tproc.h"
+#include "tprocfac.h"
+#include "tproclink.h"
+#include "tproclinkfac.h"
+#include "tproclinkpar.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -94,14 +100,45 @@ ProcInksConverter::ProcInksConverter(TProc *process) : process_(process)
         status_ = 4;
         return;
     }
-    // The colour of a build comes from the process's own model, relative to its paper, under
-    // the library's default conditions.
-    model_ = [process](const double *amounts, double *lab) {
-        double values[kInkSlots];
+    // The colour of a build comes from a link "dic" of the process to the CIELAB process of
+    // illuminant value 5000, both sides in the byte range 0..255; the converter keeps the link,
+    // the CIELAB process and the library while it lives.
+    struct LabLink {
+        TLibraryRef library;
+        TProc *lab = nullptr;
+        TProcLink *link = nullptr;
+        ~LabLink()
+        {
+            if (link && library && library->GetProcLinkFac())
+                library->GetProcLinkFac()->Release(link);
+            if (lab && library && library->GetProcFac())
+                library->GetProcFac()->ReleaseProc(lab);
+        }
+    };
+    auto hold = std::make_shared<LabLink>();
+    hold->library = process->GetLibrary();
+    TProcFac *procs = hold->library ? hold->library->GetProcFac() : nullptr;
+    TProcLinkFac *links = hold->library ? hold->library->GetProcLinkFac() : nullptr;
+    hold->lab = procs ? procs->GetLabProc(5000) : nullptr;
+    TCMS_ProcLinkParams block;
+    block.inFrom = block.outFrom = 0;
+    block.inTo = block.outTo = 255;
+    hold->link = hold->lab && links ? links->MakeProcLink("dic", process, hold->lab, &block) : nullptr;
+    if (!hold->link) {
+        status_ = 4;
+        return;
+    }
+    model_ = [hold, process](const double *amounts, double *lab) {
+        double in[kInkSlots], out[3];
         const int32_t n = std::min(process->GetNrOfInks(), kInkSlots);
         for (int32_t i = 0; i < n; ++i)
-            values[i] = 1.0 - std::clamp(amounts[i], 0.0, 1.0);
-        return process->DevToLab(values, lab, 3, nullptr, nullptr, nullptr, nullptr, 0) == 0;
+            in[i] = amounts[i] * 255.0;
+        if (hold->link->ConvertDoubles(in, n, out, 3, 1) != 0)
+            return false;
+        lab[0] = (255.0 - out[0]) * 110.0 / 255.0;
+        lab[1] = 128.0 - out[1];
+        lab[2] = 128.0 - out[2];
+        return true;
     };
     double paper[kInkSlots] = {};
     double lab[3];

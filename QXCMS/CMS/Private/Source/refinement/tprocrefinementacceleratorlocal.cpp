@@ -25,10 +25,10 @@ TProcRefinementAcceleratorLocal::TProcRefinementAcceleratorLocal(TLibrary *libra
         status_ = -1;
         return;
     }
-    accel_trace_open(trace);
+    OpenAcceleratorTrace(trace);
     char line[256];
     std::snprintf(line, sizeof line, "Initializing conversion for %d samples\n", int(pixels));
-    accel_trace_print(line);
+    PrintAcceleratorTrace(line);
     for (int32_t s = 0; s < samples; ++s) {
         const uint8_t *x = input_sample(s);
         const uint8_t *y = expected_sample(s);
@@ -47,7 +47,7 @@ TProcRefinementAcceleratorLocal::TProcRefinementAcceleratorLocal(TLibrary *libra
         cornerStart_.push_back(int32_t(cornerCount_.empty() ? 0 : cornerStart_.back() + cornerCount_.back()));
         cornerCount_.push_back(K);
         std::snprintf(line, sizeof line, "Conversions for pair %d: %d conversions\n", int(s + 1), int(K));
-        accel_trace_print(line);
+        PrintAcceleratorTrace(line);
         for (int32_t l = 0; l < K; ++l) {
             std::vector<int32_t> nodes(upper);
             std::vector<bool> onUpper(size_t(n_), true);
@@ -73,12 +73,12 @@ TProcRefinementAcceleratorLocal::TProcRefinementAcceleratorLocal(TLibrary *libra
                     v[size_t(c)] += t * (y[c] - x[c]);
             }
             std::snprintf(line, sizeof line, "%3d - ", int(l + 1));
-            accel_trace_print(line);
+            PrintAcceleratorTrace(line);
             for (double value : v) {
                 std::snprintf(line, sizeof line, "%3.5f ", value);
-                accel_trace_print(line);
+                PrintAcceleratorTrace(line);
             }
-            accel_trace_print("\n");
+            PrintAcceleratorTrace("\n");
             cornerNodes_.insert(cornerNodes_.end(), nodes.begin(), nodes.end());
             cornerValues_.insert(cornerValues_.end(), v.begin(), v.end());
             // The node takes the corner value scaled into the limits; a later sample wins.
@@ -90,7 +90,7 @@ TProcRefinementAcceleratorLocal::TProcRefinementAcceleratorLocal(TLibrary *libra
     }
     Prepare(pixels);
     Verify(0);
-    accel_trace_close();
+    CloseAcceleratorTrace();
 }
 
 uint64_t TProcRefinementAcceleratorLocal::Key(const int32_t *nodes) const

@@ -23,10 +23,10 @@ TProcRefinementAcceleratorMC::TProcRefinementAcceleratorMC(TLibrary *library, in
         status_ = -1;
         return;
     }
-    accel_trace_open(trace);
+    OpenAcceleratorTrace(trace);
     char line[128];
     std::snprintf(line, sizeof line, "Initializing conversion for %d samples\n", int(pixels));
-    accel_trace_print(line);
+    PrintAcceleratorTrace(line);
     try {
         BuildCombinations(trace);
     } catch (const std::bad_alloc &) {
@@ -36,7 +36,7 @@ TProcRefinementAcceleratorMC::TProcRefinementAcceleratorMC(TLibrary *library, in
         Prepare(pixels);
         Verify(0);
     }
-    accel_trace_close();
+    CloseAcceleratorTrace();
 }
 
 TProcRefinementAcceleratorMC::~TProcRefinementAcceleratorMC() = default;
@@ -66,7 +66,7 @@ void TProcRefinementAcceleratorMC::BuildCombinations(int32_t trace)
     // The pairs' inputs as an in-memory chart in percent, with the refinement's ink set; the
     // converter needs a measurement per patch, which plays no part here.
     std::vector<double> percent(size_t(samples_) * size_t(n_));
-    InputsAsPercent(percent.data());
+    ToPercent(percent.data());
     std::vector<const double *> rows(static_cast<size_t>(samples_));
     const double lab[3] = {50.0, 0.0, 0.0};
     std::vector<const double *> labs(size_t(samples_), lab);
@@ -322,7 +322,7 @@ int32_t TProcRefinementAcceleratorMC::ConvertBatch(const uint8_t *const *in, int
     return 0;
 }
 
-int32_t TProcRefinementAcceleratorMC::RepairSample(int32_t index, const uint8_t *converted)
+int32_t TProcRefinementAcceleratorMC::FixSample(int32_t index, const uint8_t *converted)
 {
     if (!converted)
         return 0;

@@ -34,16 +34,16 @@ TProcRefinementAcceleratorNAndK::TProcRefinementAcceleratorNAndK(TLibrary *libra
         status_ = -1;
         return;
     }
-    accel_trace_open(trace);
+    OpenAcceleratorTrace(trace);
     char line[128];
     std::snprintf(line, sizeof line, "Initializing conversion for %d samples\n", int(pixels));
-    accel_trace_print(line);
+    PrintAcceleratorTrace(line);
     BuildLevels();
     if (status_ == 0) {
         Prepare(pixels);
         Verify(0);
     }
-    accel_trace_close();
+    CloseAcceleratorTrace();
 }
 
 TProcRefinementAcceleratorNAndK::~TProcRefinementAcceleratorNAndK()
@@ -70,7 +70,7 @@ void TProcRefinementAcceleratorNAndK::BuildLevels()
     }
     // The chart is recognised on the pairs' inputs in percent.
     std::vector<double> percent(size_t(samples_) * size_t(n_));
-    InputsAsPercent(percent.data());
+    ToPercent(percent.data());
     std::vector<const double *> rows(static_cast<size_t>(samples_));
     for (int32_t s = 0; s < samples_; ++s)
         rows[size_t(s)] = &percent[size_t(s) * size_t(n_)];

@@ -93,15 +93,9 @@ double delta_e2(const double *a, const double *b, int32_t formula)
 
 } // namespace
 
-bool TRefinementPair::IsFailedAction(int32_t action)
-{
-    return action == 4 || action == 9 || action == -1 || action == -2;
-}
+bool TRefinementPair::IsFailedAction(int32_t action) { return failedActions.count(action) != 0; }
 
-bool TRefinementPair::IsRefiningAction(int32_t action)
-{
-    return IsFailedAction(action) || action == 1 || action == 2 || action == 3 || action == 5;
-}
+bool TRefinementPair::IsRefiningAction(int32_t action) { return refiningActions.count(action) != 0; }
 
 const char *TRefinementPair::ActionText(int32_t action)
 {
@@ -144,60 +138,62 @@ const char *TRefinementPair::ActionText(int32_t action)
 }
 
 TRefinementPair::TRefinementPair(TColorRefinement *refinement, int32_t n)
-    : refinement_(refinement), n_(n > 0 ? n : 0), input_(size_t(n_), 0), output_(size_t(n_), 0)
+    : refinement_(refinement), nrInks(n > 0 ? n : 0), input_(size_t(nrInks), 0), output_(size_t(nrInks), 0)
 {
 }
 
 TRefinementPair::TRefinementPair(TColorRefinement *refinement, const double *values, const double *target)
     : TRefinementPair(refinement, refinement ? refinement->GetNrOfInks() : 0)
 {
-    for (int32_t i = 0; values && i < n_; ++i)
+    for (int32_t i = 0; values && i < nrInks; ++i)
         input_[size_t(i)] = output_[size_t(i)] = to_byte(values[i], false);
-    iterations_.push_back(std::make_unique<TRefinementProjectionIteration>(this, n_, values, target, target, -6));
+    iterations.push_back(std::make_unique<TRefinementProjectionIteration>(this, nrInks, values, target, target, -6));
 }
 
 TRefinementPair::TRefinementPair(TColorRefinement *refinement, const double *input, const double *output,
                                  const double *target, int32_t action)
     : TRefinementPair(refinement, refinement ? refinement->GetNrOfInks() : 0)
 {
-    for (int32_t i = 0; i < n_; ++i) {
+    for (int32_t i = 0; i < nrInks; ++i) {
         input_[size_t(i)] = input ? to_byte(input[i], true) : 0;
         output_[size_t(i)] = output ? to_byte(output[i], true) : 0;
     }
-    iterations_.push_back(std::make_unique<TRefinementProjectionIteration>(this, n_, output, target, target, action));
+    iterations.push_back(
+        std::make_unique<TRefinementProjectionIteration>(this, nrInks, output, target, target, action));
 }
 
 TRefinementPair::TRefinementPair(TColorRefinement *refinement, const double *input, const double *output,
                                  const double *target, const double *aim, const double *measured)
     : TRefinementPair(refinement, refinement ? refinement->GetNrOfInks() : 0)
 {
-    for (int32_t i = 0; i < n_; ++i) {
+    for (int32_t i = 0; i < nrInks; ++i) {
         input_[size_t(i)] = input ? to_byte(input[i], false) : 0;
         output_[size_t(i)] = output ? to_byte(output[i], false) : 0;
     }
-    iterations_.push_back(std::make_unique<TRefinementProjectionIteration>(this, n_, output, target, aim, measured));
+    iterations.push_back(std::make_unique<TRefinementProjectionIteration>(this, nrInks, output, target, aim, measured));
 }
 
 TRefinementPair::TRefinementPair(const TRefinementPair &other, TColorRefinement *refinement)
-    : TRefinementIterationOwner(), refinement_(refinement ? refinement : other.refinement_), n_(other.n_),
+    : TRefinementIterationOwner(), refinement_(refinement ? refinement : other.refinement_), nrInks(other.nrInks),
       status_(other.status_), input_(other.input_), output_(other.output_), ideal_(other.ideal_),
-      measuredInput_(other.measuredInput_)
+      inputValuesMeasured(other.inputValuesMeasured)
 {
-    for (const std::unique_ptr<TRefinementIteration> &it : other.iterations_) {
+    for (const std::unique_ptr<TRefinementIteration> &it : other.iterations) {
         std::unique_ptr<TRefinementIteration> copy;
         // The clone keeps its kind; it is re-bound to this pair by rebuilding the same data.
         if (it->HasCandidates()) {
             const int32_t m = it->GetNrOfCandidates();
-            std::vector<double> points(size_t(m) * size_t(n_));
+            std::vector<double> points(size_t(m) * size_t(nrInks));
             std::vector<double> labs;
             bool haveLabs = m > 0 && it->GetCandidateLab(0);
             for (int32_t j = 0; j < m; ++j) {
-                std::copy(it->GetCandidateValues(j), it->GetCandidateValues(j) + n_, &points[size_t(j) * size_t(n_)]);
+                std::copy(it->GetCandidateValues(j), it->GetCandidateValues(j) + nrInks,
+                          &points[size_t(j) * size_t(nrInks)]);
                 if (haveLabs)
                     labs.insert(labs.end(), it->GetCandidateLab(j), it->GetCandidateLab(j) + 3);
             }
             auto grid =
-                std::make_unique<TRefinementGridIteration>(this, n_, m, points.data(), it->GetTargetLab(),
+                std::make_unique<TRefinementGridIteration>(this, nrInks, m, points.data(), it->GetTargetLab(),
                                                            haveLabs ? labs.data() : nullptr, it->GetChoiceParameter());
             if (it->IsMeasured())
                 grid->SetMeasured(it->GetMeasuredLab());
@@ -205,13 +201,13 @@ TRefinementPair::TRefinementPair(const TRefinementPair &other, TColorRefinement 
                 grid->ChooseCandidate(it->GetChosenIndex(), it->GetExpectedLab());
             copy = std::move(grid);
         } else {
-            auto p = std::make_unique<TRefinementProjectionIteration>(this, n_, it->GetValues(), it->GetTargetLab(),
+            auto p = std::make_unique<TRefinementProjectionIteration>(this, nrInks, it->GetValues(), it->GetTargetLab(),
                                                                       it->GetExpectedLab(), it->GetAction());
             if (it->IsMeasured())
                 p->SetMeasured(it->GetMeasuredLab());
             copy = std::move(p);
         }
-        iterations_.push_back(std::move(copy));
+        iterations.push_back(std::move(copy));
     }
 }
 
@@ -220,16 +216,16 @@ TRefinementPair::TRefinementPair(TColorRefinement *refinement, const char *text,
 {
     const PairReader r(text, topic);
     status_ = -1;
-    if (n_ <= 0 || n_ > 32)
+    if (nrInks <= 0 || nrInks > 32)
         return;
-    std::vector<int> bytes(static_cast<size_t>(n_));
-    if (!r.Ints("Input", n_, bytes.data()))
+    std::vector<int> bytes(static_cast<size_t>(nrInks));
+    if (!r.Ints("Input", nrInks, bytes.data()))
         return;
-    for (int32_t i = 0; i < n_; ++i)
+    for (int32_t i = 0; i < nrInks; ++i)
         input_[size_t(i)] = uint8_t(bytes[size_t(i)] & 0xff);
-    if (!r.Ints("Output", n_, bytes.data()))
+    if (!r.Ints("Output", nrInks, bytes.data()))
         return;
-    for (int32_t i = 0; i < n_; ++i)
+    for (int32_t i = 0; i < nrInks; ++i)
         output_[size_t(i)] = uint8_t(bytes[size_t(i)] & 0xff);
     double target[3] = {0, 0, 0};
     r.Reals("Target", 3, target);
@@ -243,7 +239,7 @@ TRefinementPair::TRefinementPair(TColorRefinement *refinement, const char *text,
         return;
     if (count < 1 || count > REFINEMENT_MAX_ITERATIONS)
         return;
-    std::vector<double> values(static_cast<size_t>(n_));
+    std::vector<double> values(static_cast<size_t>(nrInks));
     for (int32_t i = 0; i < count; ++i) {
         const bool measured = i != count - 1 || lastMeasured == 1;
         double aim[3] = {0, 0, 0}, meas[3] = {0, 0, 0};
@@ -256,18 +252,18 @@ TRefinementPair::TRefinementPair(TColorRefinement *refinement, const char *text,
             r.Int(name1("PredictionGridPointIndex", i), prediction);
             r.Int(name1("SelectedGridPointIndex", i), selected);
             r.Reals(name1("Target", i), 3, aim);
-            std::vector<double> grid(size_t(points) * size_t(n_));
+            std::vector<double> grid(size_t(points) * size_t(nrInks));
             std::vector<double> labs(size_t(points) * 3, 0.0);
             bool anyLab = false;
             for (int32_t j = 0; j < points; ++j) {
-                if (!r.Reals(name2("GridPoint", i, j), n_, &grid[size_t(j) * size_t(n_)]))
+                if (!r.Reals(name2("GridPoint", i, j), nrInks, &grid[size_t(j) * size_t(nrInks)]))
                     return;
                 if (r.Reals(name2("GridPointLab", i, j), 3, &labs[size_t(j) * 3]))
                     anyLab = true;
             }
             if ((measured && !r.Reals(name1("Measured", i), 3, meas)) || !r.Int(name1("Action", i), action))
                 return;
-            auto g = std::make_unique<TRefinementGridIteration>(this, n_, points, grid.data(), target,
+            auto g = std::make_unique<TRefinementGridIteration>(this, nrInks, points, grid.data(), target,
                                                                 anyLab ? labs.data() : nullptr, prediction);
             if (measured) {
                 g->SetMeasured(meas);
@@ -276,17 +272,17 @@ TRefinementPair::TRefinementPair(TColorRefinement *refinement, const char *text,
             }
             it = std::move(g);
         } else {
-            if (!r.Reals(name1("Proofed", i), n_, values.data()))
+            if (!r.Reals(name1("Proofed", i), nrInks, values.data()))
                 return;
             r.Reals(name1("Target", i), 3, aim);
             if ((measured && !r.Reals(name1("Measured", i), 3, meas)) || !r.Int(name1("Action", i), action))
                 return;
-            auto p = std::make_unique<TRefinementProjectionIteration>(this, n_, values.data(), target, aim, action);
+            auto p = std::make_unique<TRefinementProjectionIteration>(this, nrInks, values.data(), target, aim, action);
             if (measured || action == -3)
                 p->SetMeasured(meas);
             it = std::move(p);
         }
-        iterations_.push_back(std::move(it));
+        iterations.push_back(std::move(it));
     }
     status_ = 0;
 }
@@ -305,19 +301,19 @@ int32_t TRefinementPair::Write(RDB *file, const char *topic) const
     auto add = [&](const std::string &item, const std::string &value) {
         ok = rdb_add_item(file, topic, item.c_str(), value.c_str(), "") && ok;
     };
-    add("Input", ints_text(input_.data(), n_));
-    add("Output", ints_text(output_.data(), n_));
-    if (!iterations_.empty())
+    add("Input", ints_text(input_.data(), nrInks));
+    add("Output", ints_text(output_.data(), nrInks));
+    if (!iterations.empty())
         add("Target", reals_text(GetTarget(), 3));
     if (!ideal_.empty())
         add("Ideal", reals_text(ideal_.data(), 3));
-    if (!measuredInput_.empty())
-        add("InputValuesMeasured", reals_text(measuredInput_.data(), 3));
-    add("NrIterations", std::to_string(iterations_.size()));
+    if (!inputValuesMeasured.empty())
+        add("InputValuesMeasured", reals_text(inputValuesMeasured.data(), 3));
+    add("NrIterations", std::to_string(iterations.size()));
     add("Measured", IsLastMeasured() ? "1" : "0");
-    const int32_t count = int32_t(iterations_.size());
+    const int32_t count = int32_t(iterations.size());
     for (int32_t i = 0; i < count; ++i) {
-        const TRefinementIteration &it = *iterations_[size_t(i)];
+        const TRefinementIteration &it = *iterations[size_t(i)];
         if (it.HasCandidates()) {
             const int32_t m = it.GetNrOfCandidates();
             add(name1("NrGridPoints", i), std::to_string(m));
@@ -327,13 +323,13 @@ int32_t TRefinementPair::Write(RDB *file, const char *topic) const
                 add(name1("SelectedGridPointIndex", i), std::to_string(it.GetChosenIndex()));
             add(name1("Target", i), reals_text(it.GetExpectedLab(), 3));
             for (int32_t j = 0; j < m; ++j) {
-                add(name2("GridPoint", i, j), reals_text(it.GetCandidateValues(j), n_));
+                add(name2("GridPoint", i, j), reals_text(it.GetCandidateValues(j), nrInks));
                 if (it.GetCandidateLab(j))
                     add(name2("GridPointLab", i, j), reals_text(it.GetCandidateLab(j), 3));
             }
         } else {
-            std::vector<double> ones(size_t(n_), 1.0);
-            add(name1("Proofed", i), reals_text(it.GetValues() ? it.GetValues() : ones.data(), n_));
+            std::vector<double> ones(size_t(nrInks), 1.0);
+            add(name1("Proofed", i), reals_text(it.GetValues() ? it.GetValues() : ones.data(), nrInks));
             add(name1("Target", i), reals_text(it.GetExpectedLab(), 3));
         }
         if (i != count - 1 || it.IsMeasured())
@@ -360,10 +356,10 @@ int32_t TRefinementPair::PrintAction(FILE *file) const
 double TRefinementPair::PrintDeltaE(FILE *file) const
 {
     const double *first = GetFirstValues();
-    for (int32_t i = 0; file && first && i < n_; ++i)
+    for (int32_t i = 0; file && first && i < nrInks; ++i)
         std::fprintf(file, "%9.1f", (1.0 - first[i]) * 100.0);
     const double *m = GetLastMeasurement(false);
-    if (!m || iterations_.empty())
+    if (!m || iterations.empty())
         return -1;
     const double *t = GetTarget();
     const double de = std::sqrt(delta_e2(t, m, GetRefinementFormula()));
@@ -388,21 +384,21 @@ int32_t PrintDeltaEHeader(FILE *file, const char *inkLetters)
 std::unique_ptr<TRefinementIteration> TRefinementPair::NewProjection(const double *values, const double *aim,
                                                                      int32_t action)
 {
-    return std::make_unique<TRefinementProjectionIteration>(this, n_, values, GetTarget(), aim, action);
+    return std::make_unique<TRefinementProjectionIteration>(this, nrInks, values, GetTarget(), aim, action);
 }
 
 int32_t TRefinementPair::Append(std::unique_ptr<TRefinementIteration> iteration)
 {
     // A full history takes no further step; the pair stays as it is.
-    if (int32_t(iterations_.size()) >= REFINEMENT_MAX_ITERATIONS)
+    if (int32_t(iterations.size()) >= REFINEMENT_MAX_ITERATIONS)
         return -3;
-    iterations_.push_back(std::move(iteration));
+    iterations.push_back(std::move(iteration));
     return 0;
 }
 
 void TRefinementPair::SetOutputFrom(const double *values, bool round)
 {
-    for (int32_t i = 0; values && i < n_; ++i)
+    for (int32_t i = 0; values && i < nrInks; ++i)
         output_[size_t(i)] = to_byte(values[i], round);
 }
 
@@ -439,20 +435,20 @@ int32_t TRefinementPair::RepeatLast(int32_t action)
 
 int32_t TRefinementPair::Revert(bool round)
 {
-    if (iterations_.empty())
+    if (iterations.empty())
         return -1;
-    const int32_t count = int32_t(iterations_.size());
+    const int32_t count = int32_t(iterations.size());
     int32_t k = 0;
     for (int32_t i = count - 1; i >= 0; --i) {
-        const int32_t a = iterations_[size_t(i)]->GetAction();
+        const int32_t a = iterations[size_t(i)]->GetAction();
         if (a != 5 && a != 8)
             break;
         ++k;
     }
     const int32_t index = count - (k + 2);
-    const TRefinementIteration &source = *iterations_[size_t(index >= 0 ? index : 0)];
+    const TRefinementIteration &source = *iterations[size_t(index >= 0 ? index : 0)];
     std::vector<double> values(source.GetValues() ? source.GetValues() : GetFirstValues(),
-                               (source.GetValues() ? source.GetValues() : GetFirstValues()) + n_);
+                               (source.GetValues() ? source.GetValues() : GetFirstValues()) + nrInks);
     if (const int32_t rc = Append(NewProjection(values.data(), source.GetExpectedLab(), 4)))
         return rc;
     SetOutputFrom(values.data(), round);
@@ -464,24 +460,24 @@ int32_t TRefinementPair::SetLastOutput(const uint8_t *bytes)
     TRefinementIteration *last = Last();
     if (!last || !bytes)
         return -1;
-    std::vector<double> values(static_cast<size_t>(n_));
-    for (int32_t i = 0; i < n_; ++i)
+    std::vector<double> values(static_cast<size_t>(nrInks));
+    for (int32_t i = 0; i < nrInks; ++i)
         values[size_t(i)] = 1.0 - bytes[i] / 255.0;
-    last->SetValues(values.data(), n_);
-    std::copy(bytes, bytes + n_, output_.begin());
+    last->SetValues(values.data(), nrInks);
+    std::copy(bytes, bytes + nrInks, output_.begin());
     return 0;
 }
 
 std::unique_ptr<double[]> TRefinementPair::Interpolate(double x, bool round)
 {
-    if (iterations_.size() < 2)
+    if (iterations.size() < 2)
         return nullptr;
-    const double *p = iterations_[iterations_.size() - 2]->GetValues();
-    const double *l = iterations_.back()->GetValues();
+    const double *p = iterations[iterations.size() - 2]->GetValues();
+    const double *l = iterations.back()->GetValues();
     if (!p || !l)
         return nullptr;
-    std::unique_ptr<double[]> v(new double[size_t(n_)]);
-    for (int32_t i = 0; i < n_; ++i)
+    std::unique_ptr<double[]> v(new double[size_t(nrInks)]);
+    for (int32_t i = 0; i < nrInks; ++i)
         v[size_t(i)] = p[i] + (l[i] - p[i]) * x;
     SetOutputFrom(v.get(), round);
     return v;
@@ -489,24 +485,24 @@ std::unique_ptr<double[]> TRefinementPair::Interpolate(double x, bool round)
 
 int32_t TRefinementPair::AddInputRemeasurement()
 {
-    if (iterations_.empty())
+    if (iterations.empty())
         return -1;
     if (GetLastAction() == 10)
         return 0;
-    if (measuredInput_.empty() && iterations_.size() > 1)
-        iterations_.pop_back();
+    if (inputValuesMeasured.empty() && iterations.size() > 1)
+        iterations.pop_back();
     TRefinementIteration *last = Last();
-    if (!measuredInput_.empty() && !last->IsMeasured())
-        last->SetMeasured(measuredInput_.data());
+    if (!inputValuesMeasured.empty() && !last->IsMeasured())
+        last->SetMeasured(inputValuesMeasured.data());
     return Append(NewProjection(last->GetValues(), last->GetExpectedLab(), 10));
 }
 
 int32_t TRefinementPair::SetGrid(int32_t m, const double *candidates, const double *labs, int32_t prediction)
 {
-    if (m < 1 || m > REFINEMENT_MAX_GRID_POINTS || !candidates || iterations_.empty())
+    if (m < 1 || m > REFINEMENT_MAX_GRID_POINTS || !candidates || iterations.empty())
         return -1;
-    iterations_.back() =
-        std::make_unique<TRefinementGridIteration>(this, n_, m, candidates, GetTarget(), labs, prediction);
+    iterations.back() =
+        std::make_unique<TRefinementGridIteration>(this, nrInks, m, candidates, GetTarget(), labs, prediction);
     return 0;
 }
 
@@ -545,7 +541,7 @@ int32_t TRefinementPair::SelectGridPoint(int32_t index, const double *aim)
 
 const double *TRefinementPair::GetFirstValues() const
 {
-    return iterations_.empty() ? nullptr : iterations_.front()->GetValues();
+    return iterations.empty() ? nullptr : iterations.front()->GetValues();
 }
 
 const double *TRefinementPair::GetLastValues() const
@@ -558,7 +554,7 @@ const double *TRefinementPair::GetLastValues() const
 
 const double *TRefinementPair::GetTarget() const
 {
-    return iterations_.empty() ? nullptr : iterations_.front()->GetTargetLab();
+    return iterations.empty() ? nullptr : iterations.front()->GetTargetLab();
 }
 
 const double *TRefinementPair::GetLastAim() const
@@ -578,9 +574,9 @@ void TRefinementPair::SetIdeal(const double *lab)
 void TRefinementPair::SetInputValuesMeasured(const double *lab)
 {
     if (lab)
-        measuredInput_.assign(lab, lab + 3);
+        inputValuesMeasured.assign(lab, lab + 3);
     else
-        measuredInput_.clear();
+        inputValuesMeasured.clear();
 }
 
 int32_t TRefinementPair::GetLastAction() const
@@ -591,9 +587,9 @@ int32_t TRefinementPair::GetLastAction() const
 
 int32_t TRefinementPair::GetPreviousAction() const
 {
-    if (iterations_.empty())
+    if (iterations.empty())
         return -4;
-    return iterations_.size() == 1 ? iterations_[0]->GetAction() : iterations_[iterations_.size() - 2]->GetAction();
+    return iterations.size() == 1 ? iterations[0]->GetAction() : iterations[iterations.size() - 2]->GetAction();
 }
 
 bool TRefinementPair::IsLastWithinTolerance() const
@@ -612,13 +608,13 @@ bool TRefinementPair::HasLastFailed() const { return IsFailedAction(GetLastActio
 
 TRefinementIteration *TRefinementPair::GetIteration(int32_t index) const
 {
-    return index >= 0 && size_t(index) < iterations_.size() ? iterations_[size_t(index)].get() : nullptr;
+    return index >= 0 && size_t(index) < iterations.size() ? iterations[size_t(index)].get() : nullptr;
 }
 
 const double *TRefinementPair::GetLastMeasurement(bool skipOvershoot) const
 {
-    for (size_t i = iterations_.size(); i-- > 0;) {
-        const TRefinementIteration &it = *iterations_[i];
+    for (size_t i = iterations.size(); i-- > 0;) {
+        const TRefinementIteration &it = *iterations[i];
         if (it.IsMeasured() && (!skipOvershoot || it.GetAction() != 5))
             return it.GetMeasuredLab();
     }
@@ -629,7 +625,7 @@ double TRefinementPair::GetBestDeltaE() const
 {
     double best = 100000;
     bool any = false;
-    for (const std::unique_ptr<TRefinementIteration> &it : iterations_)
+    for (const std::unique_ptr<TRefinementIteration> &it : iterations)
         if (it->IsMeasured()) {
             any = true;
             best = std::min(best, delta_e2(it->GetTargetLab(), it->GetMeasuredLab(), GetRefinementFormula()));
@@ -639,7 +635,7 @@ double TRefinementPair::GetBestDeltaE() const
 
 bool TRefinementPair::UsesExtraChannels() const
 {
-    for (int32_t i = 4; i < n_; ++i)
+    for (int32_t i = 4; i < nrInks; ++i)
         if (input_[size_t(i)] != 0)
             return true;
     return false;
@@ -659,38 +655,38 @@ bool TRefinementPair::IsGridCandidate() const
 int32_t TRefinementPair::CountGridPoints(const Combinations *combinations, std::vector<double> *base,
                                          std::vector<int32_t> *channels) const
 {
-    if (iterations_.size() < 2)
+    if (iterations.size() < 2)
         return 0;
-    std::vector<bool> free(static_cast<size_t>(n_), false);
-    if (n_ < 5 || !combinations || combinations->empty()) {
-        for (int32_t c = 0; c < n_; ++c)
+    std::vector<bool> free(static_cast<size_t>(nrInks), false);
+    if (nrInks < 5 || !combinations || combinations->empty()) {
+        for (int32_t c = 0; c < nrInks; ++c)
             free[size_t(c)] = c != 3;
     } else {
         const char *mask = refinement_ ? refinement_->GetInkLockMask() : nullptr;
         const size_t maskLen = mask ? std::strlen(mask) : 0;
         for (const std::vector<int32_t> &combo : *combinations) {
             bool fits = true;
-            for (int32_t c = 0; c < n_ && fits; ++c) {
+            for (int32_t c = 0; c < nrInks && fits; ++c) {
                 const int32_t state = size_t(c) < combo.size() ? combo[size_t(c)] : -1;
                 if ((state == -1 && input_[size_t(c)] != 0) || (state == -2 && input_[size_t(c)] < 255))
                     fits = false;
             }
             if (!fits)
                 continue;
-            for (int32_t c = 0; c < n_; ++c)
+            for (int32_t c = 0; c < nrInks; ++c)
                 if (size_t(c) < combo.size() && combo[size_t(c)] >= 0 && !(size_t(c) < maskLen && mask[c] == '-'))
                     free[size_t(c)] = true;
         }
     }
-    const TRefinementIteration &last = *iterations_.back();
+    const TRefinementIteration &last = *iterations.back();
     const bool fromLast = !IsFailedAction(last.GetAction()) && last.GetValues();
-    const TRefinementIteration &src = fromLast ? last : *iterations_[iterations_.size() - 2];
-    std::vector<double> values(size_t(n_), 1.0);
+    const TRefinementIteration &src = fromLast ? last : *iterations[iterations.size() - 2];
+    std::vector<double> values(size_t(nrInks), 1.0);
     if (src.GetValues())
-        std::copy(src.GetValues(), src.GetValues() + n_, values.begin());
+        std::copy(src.GetValues(), src.GetValues() + nrInks, values.begin());
     int32_t count = 0;
     std::vector<int32_t> set;
-    for (int32_t c = 0; c < n_; ++c) {
+    for (int32_t c = 0; c < nrInks; ++c) {
         if (!free[size_t(c)])
             continue;
         set.push_back(c);
@@ -714,14 +710,14 @@ int32_t TRefinementPair::GenerateGridChart(const Combinations *combinations)
     std::vector<int32_t> channels;
     if (CountGridPoints(combinations, &base, &channels) == 0)
         return -1;
-    std::vector<int32_t> b(static_cast<size_t>(n_));
-    for (int32_t c = 0; c < n_; ++c)
+    std::vector<int32_t> b(static_cast<size_t>(nrInks));
+    for (int32_t c = 0; c < nrInks; ++c)
         b[size_t(c)] = int32_t(std::lround((1.0 - base[size_t(c)]) * 255.0));
-    const double *last = iterations_.back()->GetValues();
-    const double *prev = iterations_[iterations_.size() - 2]->GetValues();
+    const double *last = iterations.back()->GetValues();
+    const double *prev = iterations[iterations.size() - 2]->GetValues();
     double sum = 0;
     int32_t m = 0;
-    for (int32_t c = 0; last && prev && c < n_ - 1; ++c) {
+    for (int32_t c = 0; last && prev && c < nrInks - 1; ++c) {
         const double d = std::fabs(last[c] - prev[c]);
         if (d >= 0.0009) {
             sum += d;
@@ -744,12 +740,12 @@ int32_t TRefinementPair::GenerateGridChart(const Combinations *combinations)
     for (int32_t c : channels) {
         if (b[size_t(c)] != 0) {
             points.insert(points.end(), base.begin(), base.end());
-            points[points.size() - size_t(n_) + size_t(c)] = std::min(1.0, 1.0 - (b[size_t(c)] - s) / 255.0);
+            points[points.size() - size_t(nrInks) + size_t(c)] = std::min(1.0, 1.0 - (b[size_t(c)] - s) / 255.0);
             ++count;
         }
         if (b[size_t(c)] != 255) {
             points.insert(points.end(), base.begin(), base.end());
-            points[points.size() - size_t(n_) + size_t(c)] = std::max(0.0, 1.0 - (b[size_t(c)] + s) / 255.0);
+            points[points.size() - size_t(nrInks) + size_t(c)] = std::max(0.0, 1.0 - (b[size_t(c)] + s) / 255.0);
             ++count;
         }
     }
@@ -764,7 +760,7 @@ int32_t TRefinementPair::SetGridPoints(const std::vector<std::vector<double>> &l
         return -1;
     std::vector<double> points;
     for (const std::vector<double> &p : list) {
-        if (int32_t(p.size()) != n_)
+        if (int32_t(p.size()) != nrInks)
             return -1;
         points.insert(points.end(), p.begin(), p.end());
     }
@@ -783,7 +779,7 @@ int32_t TRefinementPair::SetGridPointsFromInks(const std::vector<std::vector<dou
 int32_t TRefinementPair::CountGridCharts() const
 {
     int32_t n = 0;
-    for (const std::unique_ptr<TRefinementIteration> &it : iterations_)
+    for (const std::unique_ptr<TRefinementIteration> &it : iterations)
         n += it->GetAction() == 8 ? 1 : 0;
     return n;
 }
@@ -797,14 +793,14 @@ std::vector<std::vector<int32_t>> TRefinementPair::GetFreeChannelSets(const Comb
     const int32_t mode = refinement_ ? refinement_->GetSeparationMode() : 0;
     if ((mode == 1 || mode == 2) && !UsesExtraChannels()) {
         std::vector<int32_t> set;
-        for (int32_t c = 0; c < std::min(n_, 4); ++c)
+        for (int32_t c = 0; c < std::min(nrInks, 4); ++c)
             if (unlocked(c))
                 set.push_back(c);
         sets.push_back(set);
-    } else if (n_ > 4 && combinations && !combinations->empty()) {
+    } else if (nrInks > 4 && combinations && !combinations->empty()) {
         for (const std::vector<int32_t> &combo : *combinations) {
             bool restricted = false, fits = true;
-            for (int32_t c = 0; c < n_; ++c) {
+            for (int32_t c = 0; c < nrInks; ++c) {
                 const int32_t state = size_t(c) < combo.size() ? combo[size_t(c)] : -1;
                 restricted = restricted || state < 0;
                 if ((state == -1 && input_[size_t(c)] != 0) || (state == -2 && input_[size_t(c)] < 255))
@@ -813,14 +809,14 @@ std::vector<std::vector<int32_t>> TRefinementPair::GetFreeChannelSets(const Comb
             if (!restricted || !fits)
                 continue;
             std::vector<int32_t> set;
-            for (int32_t c = 0; c < n_; ++c)
+            for (int32_t c = 0; c < nrInks; ++c)
                 if (size_t(c) < combo.size() && combo[size_t(c)] >= 0 && unlocked(c))
                     set.push_back(c);
             sets.push_back(set);
         }
     } else {
         std::vector<int32_t> set;
-        for (int32_t c = 0; c < n_; ++c)
+        for (int32_t c = 0; c < nrInks; ++c)
             if (unlocked(c))
                 set.push_back(c);
         sets.push_back(set);
@@ -832,7 +828,7 @@ void TRefinementPair::GetSingleChannelOffsets(const std::vector<int32_t> &set, c
                                               int32_t q, int32_t step, std::vector<std::vector<int32_t>> *out) const
 {
     for (int32_t c : set) {
-        std::vector<int32_t> o(static_cast<size_t>(n_), 0);
+        std::vector<int32_t> o(static_cast<size_t>(nrInks), 0);
         if (q * step <= base[size_t(c)]) {
             o[size_t(c)] = -q;
             out->push_back(o);
@@ -855,7 +851,7 @@ void TRefinementPair::GetChannelPairOffsets(const std::vector<int32_t> &set, con
             for (int32_t e = 1; e <= r; ++e) {
                 const int32_t b1 = base[size_t(c1)], b2 = base[size_t(c2)];
                 auto put = [&](int32_t v1, int32_t v2) {
-                    std::vector<int32_t> o(static_cast<size_t>(n_), 0);
+                    std::vector<int32_t> o(static_cast<size_t>(nrInks), 0);
                     o[size_t(c1)] = v1;
                     o[size_t(c2)] = v2;
                     out->push_back(std::move(o));
@@ -908,7 +904,7 @@ std::vector<std::vector<int32_t>> TRefinementPair::BuildGridOffsets(const std::v
     if (budget <= 0) {
         offsets.clear();
     } else {
-        const std::vector<int32_t> zero(static_cast<size_t>(n_), 0);
+        const std::vector<int32_t> zero(static_cast<size_t>(nrInks), 0);
         offsets.erase(std::remove(offsets.begin(), offsets.end(), zero), offsets.end());
         if (int32_t(offsets.size()) > budget - 1)
             offsets.resize(size_t(budget - 1));
@@ -920,17 +916,17 @@ std::vector<std::vector<int32_t>> TRefinementPair::BuildGridOffsets(const std::v
 int32_t TRefinementPair::GenerateExtendedGridChart(int32_t budget, const Combinations *combinations)
 {
     const TRefinementIteration *last = Last();
-    if (!last || !last->GetValues() || n_ <= 0)
+    if (!last || !last->GetValues() || nrInks <= 0)
         return -1;
-    std::vector<int32_t> b(static_cast<size_t>(n_));
-    for (int32_t c = 0; c < n_; ++c)
+    std::vector<int32_t> b(static_cast<size_t>(nrInks));
+    for (int32_t c = 0; c < nrInks; ++c)
         b[size_t(c)] = int32_t(std::lround((1.0 - std::clamp(last->GetValues()[c], 0.0, 1.0)) * 255.0));
     const bool hadGrid = CountGridCharts() > 0;
     double limit = 25;
-    if (hadGrid && iterations_.size() >= 2) {
-        const double *prev = iterations_[iterations_.size() - 2]->GetValues();
+    if (hadGrid && iterations.size() >= 2) {
+        const double *prev = iterations[iterations.size() - 2]->GetValues();
         double most = 0;
-        for (int32_t c = 0; prev && c < n_; ++c)
+        for (int32_t c = 0; prev && c < nrInks; ++c)
             most = std::max(most, std::fabs(last->GetValues()[c] - prev[c]));
         limit = std::max(1.0, 255.0 * most);
     }
@@ -942,7 +938,7 @@ int32_t TRefinementPair::GenerateExtendedGridChart(int32_t budget, const Combina
         return -1;
     std::vector<double> points;
     for (const std::vector<int32_t> &o : offsets)
-        for (int32_t c = 0; c < n_; ++c)
+        for (int32_t c = 0; c < nrInks; ++c)
             points.push_back(std::clamp(1.0 - (b[size_t(c)] + step * o[size_t(c)]) / 255.0, 0.0, 1.0));
     return SetGrid(int32_t(offsets.size()), points.data(), nullptr, int32_t(offsets.size()) - 1);
 }
@@ -965,29 +961,29 @@ TRefinementHistory TRefinementPair::ExportHistory() const
     } else if (among(action, {4, 9, -1, -2})) {
         // A pair that gave up right after a grid chart failed; with an ideal colour it settled
         // on the closest colour it could reach.
-        const size_t n = iterations_.size();
-        const int32_t before = n >= 2 ? iterations_[n - 2]->GetAction() : action;
+        const size_t n = iterations.size();
+        const int32_t before = n >= 2 ? iterations[n - 2]->GetAction() : action;
         status = !ideal_.empty() ? 1 : before == 8 ? 2 : 1;
     } else {
         return record;
     }
     record.status = status;
-    record.input.resize(size_t(n_));
-    for (int32_t c = 0; c < n_; ++c)
+    record.input.resize(size_t(nrInks));
+    for (int32_t c = 0; c < nrInks; ++c)
         record.input[size_t(c)] = 1.0 - input_[size_t(c)] / 255.0;
     const double *values = last ? last->GetValues() : nullptr;
-    record.values.assign(size_t(n_), 0.0);
-    if (values && last->GetNrOfValues() >= n_)
-        std::copy(values, values + n_, record.values.begin());
+    record.values.assign(size_t(nrInks), 0.0);
+    if (values && last->GetNrOfValues() >= nrInks)
+        std::copy(values, values + nrInks, record.values.begin());
     const double *target = GetTarget();
     if (target)
         record.target.assign(target, target + 3);
-    for (size_t i = 1; i < iterations_.size(); ++i) {
-        const TRefinementIteration &it = *iterations_[i];
+    for (size_t i = 1; i < iterations.size(); ++i) {
+        const TRefinementIteration &it = *iterations[i];
         const int32_t a = it.GetAction();
         if (a < -2 || a > 9)
             continue;
-        const TRefinementIteration &prev = *iterations_[i - 1];
+        const TRefinementIteration &prev = *iterations[i - 1];
         TRefinementHistory::Step step;
         if (prev.IsMeasured() && prev.GetMeasuredLab())
             step.measuredLab.assign(prev.GetMeasuredLab(), prev.GetMeasuredLab() + 3);
@@ -998,7 +994,7 @@ TRefinementHistory TRefinementPair::ExportHistory() const
             for (int32_t k = 0; k < it.GetNrOfCandidates(); ++k) {
                 const double *v = it.GetCandidateValues(k);
                 const double *lab = it.GetCandidateLab(k);
-                step.gridPoints.emplace_back(v ? std::vector<double>(v, v + n_) : std::vector<double>());
+                step.gridPoints.emplace_back(v ? std::vector<double>(v, v + nrInks) : std::vector<double>());
                 step.gridLabs.emplace_back(lab ? std::vector<double>(lab, lab + 3) : std::vector<double>());
             }
         record.steps.push_back(std::move(step));

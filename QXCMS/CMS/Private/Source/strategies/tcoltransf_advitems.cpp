@@ -156,10 +156,10 @@ int32_t ColTransf::AdvItemAdd(int32_t position, const char *ink, const char *boo
             method = kind_method_position(GetKind(), first, found);
         }
     }
-    auto item =
-        std::make_unique<AdvOptItem>(library_, canonical.c_str(), book, method, nullptr, special, table.c_str(),
-                                     specialBookTableCount[book_index], &specialBookTables[book_index], false,
-                                     with_values ? array.data() : nullptr, channels, GetKind(), mask.c_str(), lab);
+    auto item = std::make_unique<AdvOptItem>(library_, canonical.c_str(), book, method, nullptr, special, table.c_str(),
+                                             specialBookTableCount[book_index], &specialBookTables[book_index], false,
+                                             with_values ? array.data() : nullptr, channels, GetKind(), mask.c_str(),
+                                             lab, &specialBookTableData[book_index]);
     if (*item->GetErrorText()) {
         message = item->GetErrorText();
         return -1;
@@ -243,7 +243,8 @@ int32_t ColTransf::AdvItemChange(int32_t index, const char *ink, const char *boo
     const std::string old_ink = item.GetInkName(), old_book = item.GetBookName();
     const std::string mask = GetInkSwitchMask();
     item.Change(ink, book, position, method_name, special, specialBookTableCount[book_index],
-                &specialBookTables[book_index], array.data(), channels, mask.c_str(), lab);
+                &specialBookTables[book_index], array.data(), channels, mask.c_str(), lab,
+                &specialBookTableData[book_index]);
     if (*item.GetErrorText()) {
         message = item.GetErrorText();
         messageIsWarning = 0;
@@ -586,7 +587,7 @@ int32_t ColTransf::RecalculateAdvItem(int32_t index, int32_t level, const std::v
     const bool was_keep = item.IsKeepInOutput();
     const std::string old_ink = item.GetInkName(), old_book = item.GetBookName();
     item.Change(nullptr, nullptr, position, method_name, special, tables, &names, new_values, channels, mask.c_str(),
-                new_lab);
+                new_lab, &specialBookTableData[book]);
     if (was_keep && !item.IsKeepInOutput())
         RemoveExtraOutputInk(old_book.c_str(), old_ink.c_str());
     else if (!was_keep && item.IsKeepInOutput())
@@ -646,27 +647,17 @@ int32_t ColTransf::CalculateOutputProfileValues(TInk *ink, double *values, const
 
 int32_t ColTransf::AdvItemsWrite(const char *path)
 {
-    constexpr size_t kMaxLine = 2048;
+    // Each item's fixed-column description, at most 2048 characters, one a line.
+    constexpr int32_t kMaxLine = 2048;
     if (!path || !*path)
         return -1;
     std::string text;
-    const int32_t channels = std::max(ValueChannelCount(), 0);
-    std::vector<double> values(size_t(std::max(channels, 1)));
+    std::vector<char> line(size_t(kMaxLine) + 1);
     for (const auto &item : advItems) {
-        if (!item)
+        if (!item || item->Describe(line.data(), kMaxLine) != 0)
             return -1;
-        std::string line = std::string(item->GetBookName()) + "\t" + item->GetInkName() + "\t";
-        const char *method = item->GetMethodName();
-        line += method ? method : "";
-        if (item->HasValues() && item->GetValues(values.data()) == 0)
-            for (int32_t k = 0; k < std::min(channels, item->GetValueCount()); ++k) {
-                char number[32];
-                std::snprintf(number, sizeof number, "\t%.4f", values[size_t(k)]);
-                line += number;
-            }
-        if (line.size() > kMaxLine)
-            line.resize(kMaxLine);
-        text += line + "\n";
+        text += line.data();
+        text += "\n";
     }
     return qxos::WriteFileAtomically(path, text.data(), text.size()) ? 0 : -1;
 }

@@ -490,10 +490,11 @@ int32_t ColTransf::LoadColTransf(const char *text)
             count = d;
         if (int32_t(values.size()) < count)
             values.resize(size_t(count), 0.0);
-        auto item = std::make_unique<AdvOptItem>(
-            library_, ink.c_str(), book.c_str(), option, nullptr, special, table.c_str(),
-            specialBookTableCount[book_index], &specialBookTables[book_index], true,
-            values.empty() ? nullptr : values.data(), count, kind, mask.c_str(), has_lab ? lab : nullptr);
+        auto item =
+            std::make_unique<AdvOptItem>(library_, ink.c_str(), book.c_str(), option, nullptr, special, table.c_str(),
+                                         specialBookTableCount[book_index], &specialBookTables[book_index], true,
+                                         values.empty() ? nullptr : values.data(), count, kind, mask.c_str(),
+                                         has_lab ? lab : nullptr, &specialBookTableData[book_index]);
         if (*item->GetErrorText()) {
             SetMessage(false, "%s", item->GetErrorText());
             break;
@@ -546,7 +547,8 @@ int32_t ColTransf::LoadColTransf(const char *text)
             const bool special = IsSpecialInkBook(book.c_str(), &book_index);
             auto item = std::make_unique<AdvOptItem>(library_, ink.c_str(), book.c_str(), 6, nullptr, special, "",
                                                      specialBookTableCount[book_index], &specialBookTables[book_index],
-                                                     true, nullptr, d, kind, mask.c_str(), nullptr);
+                                                     true, nullptr, d, kind, mask.c_str(), nullptr,
+                                                     &specialBookTableData[book_index]);
             if (*item->GetErrorText()) {
                 SetMessage(false, "%s", item->GetErrorText());
                 break;

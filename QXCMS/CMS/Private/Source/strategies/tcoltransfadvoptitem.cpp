@@ -4,7 +4,11 @@
 
 #include "reuse/reuse_error.h"
 
+#include "tidb.h"
+#include "tlibrary.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -46,9 +50,10 @@ AdvOptItem::AdvOptItem(TLibrary *library, const char *ink_name, const char *book
                        const char * /*method_name*/, bool special_book, const char *conversion_table,
                        int32_t table_count, const std::vector<std::string> *table_names, bool by_global_number,
                        const double *values_in, int32_t value_count, int32_t kind_in, const char *ink_switch_mask,
-                       const double *measured_lab)
+                       const double *measured_lab, const std::vector<std::string> *table_data)
     : TCMSObj(library), ink(ink_name ? ink_name : "", book ? book : ""), isSpecialBook(special_book ? 1 : 0),
-      kind(kind_in), tableNames(table_names), tableCount(table_names ? std::max(table_count, 0) : 0)
+      kind(kind_in), tableNames(table_names), tableData(table_data),
+      tableCount(table_names ? std::max(table_count, 0) : 0)
 {
     if (tableNames && tableCount > int32_t(tableNames->size()))
         tableCount = int32_t(tableNames->size());
@@ -82,7 +87,7 @@ AdvOptItem::AdvOptItem(TLibrary *library, const char *ink_name, const char *book
         }
     }
     Change(nullptr, nullptr, position, nullptr, special_book, tableCount, table_names, values_in, value_count,
-           ink_switch_mask, measured_lab);
+           ink_switch_mask, measured_lab, table_data);
 }
 
 void AdvOptItem::BuildMethodList()
@@ -96,6 +101,7 @@ void AdvOptItem::BuildMethodList()
         methodNames.push_back(table.c_str());
     for (const char *m : KindMethods(kind))
         methodNames.push_back(m);
+    methodCount = int32_t(methodNames.size());
     firstKindMethod = n;
     hasMeasuredLab = false;
     methodPosition = n;
@@ -104,7 +110,7 @@ void AdvOptItem::BuildMethodList()
 
 void AdvOptItem::ChoosePosition(int32_t p)
 {
-    if (p < 0 || p >= int32_t(methodNames.size()))
+    if (p < 0 || p >= methodCount)
         return;
     conversionTable = isSpecialBook && p < tableCount ? methodNames[size_t(p)] : "";
     methodPosition = p;
@@ -113,10 +119,11 @@ void AdvOptItem::ChoosePosition(int32_t p)
 int32_t AdvOptItem::Change(const char *ink_name, const char *book, int32_t position, const char *method_name,
                            bool special_book, int32_t table_count, const std::vector<std::string> *table_names,
                            const double *values_in, int32_t value_count, const char *ink_switch_mask,
-                           const double *measured_lab)
+                           const double *measured_lab, const std::vector<std::string> *table_data)
 {
     isSpecialBook = special_book ? 1 : 0;
     tableNames = table_names;
+    tableData = table_data;
     tableCount = table_names ? std::clamp(table_count, 0, int32_t(table_names->size())) : 0;
     if (ink_name && *ink_name && ink.ink != ink_name)
         ink = InkId(ink_name, book ? book : ink.book);
@@ -157,8 +164,7 @@ int32_t AdvOptItem::Change(const char *ink_name, const char *book, int32_t posit
 
 const char *AdvOptItem::GetMethodName() const
 {
-    return methodPosition >= 0 && methodPosition < int32_t(methodNames.size()) ? methodNames[size_t(methodPosition)]
-                                                                               : "";
+    return methodPosition >= 0 && methodPosition < methodCount ? methodNames[size_t(methodPosition)] : "";
 }
 
 int32_t AdvOptItem::GetGlobalMethod() const
@@ -245,5 +251,48 @@ int32_t AdvOptItem::RemoveValueColumn(int32_t column)
         values.erase(values.begin() + column);
     --valueCount;
     values.resize(size_t(valueCount), 0.0);
+    return 0;
+}
+
+int32_t AdvOptItem::Describe(char *out, int32_t size) const
+{
+    if (!out || methodPosition < 0 || methodPosition >= methodCount)
+        return -1;
+    if (size <= 89)
+        return -1;
+    std::memset(out, ' ', size_t(size));
+    const auto column = [&](int32_t at, int32_t width, const char *text) {
+        const size_t n = std::min(std::strlen(text), size_t(width));
+        std::memcpy(out + at, text, n);
+    };
+    char full[256] = {};
+    TIdb::GetFullInkName(ink.book.c_str(), ink.ink.c_str(), full, int32_t(sizeof full));
+    std::string shown = ink.book;
+    if (TIdb *idb = library_ ? dynamic_cast<TIdb *>(library_->GetIdb()) : nullptr)
+        idb->GetBookDisplayName(ink.book.c_str(), &shown);
+    column(0, 30, full);
+    column(30, 30, shown.c_str());
+    column(60, 30, GetMethodName());
+    int32_t end = 90;
+    char number[32];
+    if (!values.empty() && valueCount > 0) {
+        if (size < 90 + 10 * valueCount)
+            return -1;
+        for (int32_t i = 0; i < valueCount; ++i, end += 10) {
+            std::snprintf(number, sizeof number, "%5.1f", i < int32_t(values.size()) ? values[size_t(i)] : 0.0);
+            column(end, 10, number);
+        }
+    }
+    if (hasMeasuredLab) {
+        if (size < end + 30)
+            return -1;
+        for (int32_t i = 0; i < 3; ++i, end += 10) {
+            std::snprintf(number, sizeof number, "%5.1f", measuredLab[i]);
+            column(end, 10, number);
+        }
+    }
+    // The terminating zero follows the last column; in a buffer just as long as the columns it
+    // takes the last column's final place (a blank of its padding) rather than a byte beyond.
+    out[std::min(end, size - 1)] = '\0';
     return 0;
 }
