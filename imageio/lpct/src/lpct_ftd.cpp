@@ -265,6 +265,46 @@ LPCT_TContextPlugin::LPCT_TContextPlugin(FTD_IPlugin* owner, const QX_TURL& url,
             url.GetText().ToUTF8(), IOB_FillLevelName(level).ToUTF8());
 }
 
+LPCT_TContextPlugin::~LPCT_TContextPlugin() { LWQ_Trace(kMask, 4, "LPCT_TContextPlugin::~LPCT_TContextPlugin()\n"); }
+
+CT_TContextPlugin::CT_TContextPlugin(FTD_IPlugin* owner, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
+                                     QX_TInt32 imageTypes, const QX_TList& plugins)
+    : LPCT_TContextPlugin(owner, url, buffer, level, imageTypes, plugins) {
+  LWQ_Trace(kMask, 4, "CT_TContextPlugin::CT_TContextPlugin(this=%p,url=%s,f_level=%s)\n", static_cast<void*>(this),
+            url.GetText().ToUTF8(), IOB_FillLevelName(level).ToUTF8());
+}
+
+CT_TContextPlugin::~CT_TContextPlugin() { LWQ_Trace(kMask, 4, "CT_TContextPlugin::~CT_TContextPlugin()\n"); }
+
+LC_TContextPlugin::LC_TContextPlugin(FTD_IPlugin* owner, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
+                                     QX_TInt32 imageTypes, const QX_TList& plugins)
+    : LPCT_TContextPlugin(owner, url, buffer, level, imageTypes, plugins) {
+  LWQ_Trace(kMask, 4, "LC_TContextPlugin::LC_TContextPlugin(this=%p,url=%s,f_level=%s)\n", static_cast<void*>(this),
+            url.GetText().ToUTF8(), IOB_FillLevelName(level).ToUTF8());
+}
+
+LC_TContextPlugin::~LC_TContextPlugin() { LWQ_Trace(kMask, 4, "LC_TContextPlugin::~LC_TContextPlugin()\n"); }
+
+LP_TContextPlugin::LP_TContextPlugin(FTD_IPlugin* owner, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
+                                     QX_TInt32 imageTypes, const QX_TList& plugins)
+    : LPCT_TContextPlugin(owner, url, buffer, level, imageTypes, plugins) {
+  LWQ_Trace(kMask, 4, "LP_TContextPlugin::LP_TContextPlugin(this=%p,url=%s,f_level=%s)\n", static_cast<void*>(this),
+            url.GetText().ToUTF8(), IOB_FillLevelName(level).ToUTF8());
+}
+
+LP_TContextPlugin::~LP_TContextPlugin() { LWQ_Trace(kMask, 4, "LP_TContextPlugin::~LP_TContextPlugin()\n"); }
+
+GRO_TContextPlugin::GRO_TContextPlugin(FTD_IPlugin* owner, const QX_TURL& url, const IOB_IBuffer& buffer,
+                                       QX_TInt32 level, QX_TInt32 imageTypes, const QX_TList& plugins)
+    : LPCT_TContextPlugin(owner, url, buffer, level, imageTypes, plugins) {
+  LWQ_Trace(kMask, 4, "GRO_TContextPlugin::GRO_TContextPlugin(this=%p,url=%s,f_level=%s)\n", static_cast<void*>(this),
+            url.GetText().ToUTF8(), IOB_FillLevelName(level).ToUTF8());
+}
+
+GRO_TContextPlugin::~GRO_TContextPlugin() {
+  LWQ_Trace(kMask, 4, "GRO_TContextPlugin::~GRO_TContextPlugin(this=%p)\n", static_cast<void*>(this));
+}
+
 QX_TInt32 LPCT_TContextPlugin::ImageInfo(IOB_TImageTicket&, QX_TInt32) {
   IOG_RAISE(FTD_EPluginInternal(QX_TString("This pure virtual method must not be called!")));
 }
