@@ -805,8 +805,34 @@ QX_TInt32 LPCT_TContextPlugin::GroDirectoryImageInfo(IOB_TImageTicket& t, QX_TUI
   return EmbeddedRegion(t, position, length, type);
 }
 
+namespace {
+
+// The central fonts folder, before the first font is looked up: QX_DATA_FONTS, or when that is
+// empty or unset the configuration store's location of "qx_data_fonts", which QX_DATA_FONTS
+// then keeps for the rest of the process. A store that cannot answer leaves the folder empty.
+// `resolver` picks the trace of the font-specification resolver.
+void SetUpCentralFontsFolder(bool resolver) {
+  if (!GRO_central_fonts_folder().empty()) return;
+  try {
+    const std::string folder =
+        IOB_CfsWrap()->ResourceRootDirectory(QX_TString("qx_data_fonts"), QX_TString()).GetLocalName().ToUTF8();
+    const std::string kept = folder.substr(0, std::min<std::size_t>(folder.size(), 255));
+    if (kept.empty()) return;
+    ::setenv("QX_DATA_FONTS", kept.c_str(), 1);
+    if (resolver)
+      LWQ_Trace(kMask, 4, "LPCT_TContextPlugin::FontInfo: env. variable QX_DATA_FONTS set to <%s>\n", kept.c_str());
+    else
+      LWQ_Trace(kMask, 4, "LPCT_TContextPlugin::FontInfo: env. variable QX_DATA_FONTS set to \"%s\" \n", kept.c_str());
+  } catch (...) {
+    // No central folder: fonts marked central keep their bare names.
+  }
+}
+
+}  // namespace
+
 std::string LPCT_TContextPlugin::FontInfo(const char* spec, const char* folder) {
   if (!spec || !folder) return std::string();
+  SetUpCentralFontsFolder(true);
   return LPCT_font_file(spec, folder);
 }
 
@@ -1335,16 +1361,22 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
 // The fonts of a new file's font table (table 7 of the table directory), each resolved
 // through the font database from the file's folder.
 void GRO_TContextPlugin::FontInfo(IOB_TImageTicket& t, const QX_TUInt8* h) {
+  LWQ_Trace(kMask, 4, "GRO_TContextPlugin::FontInfo(this=%p, ticket=%p)\n", static_cast<void*>(this),
+            static_cast<void*>(&t));
   if (U16(h + 2) < 6) return;
   const QX_TUInt32 dirLength = U32(h + 112);
+  LWQ_Trace(kMask, 4, "GRO_TContextPlugin::FontInfo(this=%p, fpt_pos=%u, fpt_len=%u)\n", static_cast<void*>(this),
+            static_cast<unsigned>(U32(h + 116)), static_cast<unsigned>(dirLength));
   const QX_TUInt8* dir = dirLength >= 16 ? Bytes(U32(h + 116), dirLength) : nullptr;
   if (!dir || U32(dir + 4) <= 7 || 16 + 8 * 8 > dirLength) return;
   const QX_TUInt32 length = U32(dir + 16 + 8 * 7), at = U32(dir + 16 + 8 * 7 + 4);
   const QX_TUInt8* table = length >= 16 ? Bytes(at, length) : nullptr;
   if (!table) return;
-  std::string path = GetURL().GetPath().ToUTF8();
+  // The drawing's folder as a local path: the files found are given as paths in it.
+  std::string path = GetURL().GetLocalName().ToUTF8();
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  SetUpCentralFontsFolder(false);
   GRO_FontInfo info;
   if (!GRO_font_info(table, length, folder, &info) || info.names.empty()) return;
   const auto put = [&](const char* key, const std::vector<std::string>& values) {
