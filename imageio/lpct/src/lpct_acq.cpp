@@ -743,11 +743,8 @@ namespace {
 bool g_started = false;
 }
 
-extern "C" bool __QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__() {
-  if (g_started) return true;
-  if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
-      !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__())
-    return false;
+bool LPCT_RegisterClasses() {
+  // The image I/O and pipe classes the module uses, IOB_EIOBASE first, come from the glue.
   if (!IOG_RegisterClasses()) return false;
 #define LPCT_DESCRIPTOR(C, P) &C::ClassDescriptor,
   for (auto describe : {LPCT_EXCEPTION_FAMILY(LPCT_DESCRIPTOR) & LPCT_TContextPlugin::ClassDescriptor,
@@ -759,6 +756,16 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__() {
 #undef LPCT_DESCRIPTOR
     QX_TClassInfo* info = describe();
     if (!info || !info->Initialise()) return false;
+  }
+  return true;
+}
+
+extern "C" bool __QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__() {
+  if (g_started) return true;
+  if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
+      !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__() || !LPCT_RegisterClasses()) {
+    g_started = false;
+    return false;
   }
   g_started = true;
   return true;

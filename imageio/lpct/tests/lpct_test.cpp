@@ -926,3 +926,17 @@ TEST_F(Lpct, ContextsAndTransfersTraceTheirLives) {
     delete list;
   }
 }
+
+// The registration step registers and initialises the module's classes, the image I/O classes
+// it uses first; the factory's class initialiser has registered its producer creator.
+TEST_F(Lpct, RegistrationInitialisesTheModulesClasses) {
+  ASSERT_TRUE(LPCT_RegisterClasses());
+  for (const char* name :
+       {"IOB_EIOBASE", "ACQ_EProducerPlaneIndexOutOfBounds", "LPCT_TContextFTD", "CT_TContextPlugin",
+        "GRO_TContextPlugin", "LPCT_TFactory", "LPCT_TPixelDataTransfer_LP", "LPCT_TLWMaskTransfer"}) {
+    const QX_TClassInfo* info = QX_TClassInfo::Find(name);
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_TRUE(info->IsInitialised()) << name;
+  }
+  ASSERT_TRUE(LPCT_RegisterClasses());  // again: harmless
+}

@@ -275,4 +275,7 @@ class LPCT_TLWMaskTransfer : public ACQ_TLWMaskTransfer {
   QX_TInt64 v = 0, h = 0;  // the current point
 };
 
+// The registration step of the module start: the descriptors of the image I/O and pipe classes
+// the module uses, then those of its own classes, each initialised; false at the first failure.
+bool LPCT_RegisterClasses();
 extern "C" bool __QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__();
