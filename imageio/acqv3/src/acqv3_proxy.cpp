@@ -161,8 +161,7 @@ void ACQV3_get_url(const ACQV3_PROXY* record, QX_TURL& out) {
 
 int Quor::CheckCopydot(const IOB_TImageTicket& ticket) {
   if (ticket.ImageSubtype != 5) return 1;
-  if (!ticket.ExternalRefs) IOG_RAISE(IOB_EImageTicketNoExternalRefs());
-  if (ticket.ExternalRefs->GetCount() == 0) return 1;
+  if (ticket.GetExternalReferences().GetCount() == 0) return 1;
   LWQ_Trace(kMask, 4, "Quor::Detecting copydot final page %s\n", ticket.File.GetText().ToUTF8());
   for (QX_TUInt32 i = 0; i < ticket.ExternalRefs->GetCount(); ++i) {
     const auto* ref = static_cast<const IOB_TReference*>(ticket.ExternalRefs->GetAt(i).DynamicCast("IOB_TReference"));
