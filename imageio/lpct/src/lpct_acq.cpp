@@ -364,8 +364,8 @@ LPCT_TPixelDataTransfer_CT::LPCT_TPixelDataTransfer_CT(ACQ_TFactory* f, const AC
   if (enc == 11 && inks == 4) inkinfo->SetProcessCMYK();
   if ((enc == 8 || enc == 16) && inks > 0) {
     const QX_TList names = IOB_ListOf(Key(t, "Ink.Names")), types = IOB_ListOf(Key(t, "Ink.Types"));
-    if (names.GetCount() != inks || !inkinfo->SetNames(names, types))
-      LWQ_Log("LPCT_TPixelDataTransfer_CT - Invalid ink info in ticket - check image validity!\n");
+    if (names.GetCount() != inks || !inkinfo->SetInks(names, types))
+      LWQ_Report(2, "LPCT_TPixelDataTransfer_CT - Invalid ink info in ticket - check image validity!");
   }
   // Transfer (gamma) tables: one shared by all inks, or one per ink; tables outside the image
   // are not believed and the inks keep none.

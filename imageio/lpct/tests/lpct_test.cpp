@@ -940,3 +940,42 @@ TEST_F(Lpct, RegistrationInitialisesTheModulesClasses) {
   }
   ASSERT_TRUE(LPCT_RegisterClasses());  // again: harmless
 }
+
+namespace {
+std::string g_reports;
+void HearReport(const char* line) { g_reports += line; }
+}  // namespace
+
+// A named CT whose ticket lost its ink names is still delivered, its inks unnamed, and the
+// producer reports the ticket as an error.
+TEST_F(Lpct, NamedCTWithoutInkNamesInItsTicketIsReported) {
+  Image img;
+  const std::string tif = SpotTiff("unnamed.tif", img);
+  const std::string ct = Dir() + "/unnamed.ct";
+  Consume(tif, ct);
+  IOB_TImageTicket t = Detect(ct);
+  ASSERT_EQ(t.ChannelEncoding, 16);
+  ASSERT_TRUE(t.ExtendedInfoDict && t.ExtendedInfoDict->HasKey("Ink.Names"));
+  {
+    ACQ_TPipeFactory pipes(t, 1);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+    g_reports.clear();
+    const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, nullptr, &HearReport});
+    ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+    LWQ_SetMessageSinks(old);
+    EXPECT_EQ(g_reports, "");
+    EXPECT_EQ((*transfer->InkInfo())[4].name, QX_TString("Spot A"));
+  }
+  t.ExtendedInfoDict->Remove("Ink.Names");
+  ACQ_TPipeFactory pipes(t, 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  g_reports.clear();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, nullptr, &HearReport});
+  ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+  LWQ_SetMessageSinks(old);
+  EXPECT_EQ(g_reports, "ERROR: LPCT_TPixelDataTransfer_CT - Invalid ink info in ticket - check image validity!\n");
+  ASSERT_EQ(transfer->InkInfo()->Count(), 6);
+  EXPECT_TRUE((*transfer->InkInfo())[4].name.IsEmpty());
+}

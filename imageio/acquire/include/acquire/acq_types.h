@@ -235,6 +235,8 @@ class ACQ_TInkInfo {
   QX_TUInt32 CountGammaTables() const;
   QX_TUInt32 GammaTableCount() const { return CountGammaTables(); }
   bool SetNames(const QX_TList& names, const QX_TList& types);
+  // The same under the name the producers call it by.
+  bool SetInks(const QX_TList& names, const QX_TList& types) { return SetNames(names, types); }
   bool SetProcessCMYK();
   bool SetDisplayRGB();
   bool SetLab();
