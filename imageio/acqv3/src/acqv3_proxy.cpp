@@ -511,7 +511,7 @@ int Quor::ACQ_get_pipe(ACQ_PIPE* pipe, ACQV3_PROXY* proxy, int rows, int columns
   if (!pipe || !proxy) return 0;
   LWQ_Trace(kMask, 4, "Quor::ACQ_get_pipe %s\n", proxy->url.GetText().ToUTF8());
   if (onebit) *onebit = 0;
-  LWQ_Log(("INFO: Reading real data " + std::string(proxy->url.GetText().ToUTF8()) + "\n").c_str());
+  KRN_print("INFO: Reading real data %s\n", proxy->url.GetText().ToUTF8());
   try {
     auto* pipes = new ACQ_TPipeFactory(proxy->proxy.GetCurrentTicket(), 1);
     pipe->factory = pipes;
