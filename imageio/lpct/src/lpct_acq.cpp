@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "libgro/ctlp_lines.h"
+#include "libgro/grofio.h"
 
 // The version list of this module's start, offered to the optional version registry.
 #include <iobase/iob_version.h>
@@ -36,6 +37,9 @@ QX_IMPLEMENT_CLASS(LPCT_TPixelMaskTransfer, ACQ_TPixelMaskTransfer, nullptr)
 QX_IMPLEMENT_CLASS(LPCT_TLWMaskTransfer, ACQ_TLWMaskTransfer, nullptr)
 
 namespace {
+
+// The raster header's fields by their names (offsets from the image base).
+using namespace GRO_Field;
 
 constexpr QX_TUInt32 kMask = 4;
 // Image files larger than this are not read into memory.
@@ -133,7 +137,7 @@ void LPCT_TImageFile::Open(const IOB_TImageTicket& ticket) {
   // The header and the data block lie inside the image; the raster fields fit the data.
   if (end - start < 512) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
   const QX_TUInt8* h = Header();
-  const QX_TInt32 length = I32(h + 64), offset = I32(h + 68);
+  const QX_TInt32 length = I32(h + DATALEN), offset = I32(h + DATAPTR);
   const QX_TUInt64 span = end - start;
   if (offset < 512 || length < 0 || static_cast<QX_TUInt64>(offset) > span ||
       static_cast<QX_TUInt64>(length) > span - static_cast<QX_TUInt64>(offset) ||
@@ -343,8 +347,8 @@ LPCT_TPixelDataTransfer_CT::LPCT_TPixelDataTransfer_CT(ACQ_TFactory* f, const AC
   file.Open(t);
   const QX_TUInt8* h = file.Header();
   if (U16(h) != 0x3149) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
-  const QX_TUInt32 rows = static_cast<QX_TUInt32>(I32(h + 32)), cols = static_cast<QX_TUInt32>(I32(h + 36));
-  const QX_TInt64 p = ct_planes(U16(h + 4), I32(h + 40));
+  const QX_TUInt32 rows = static_cast<QX_TUInt32>(I32(h + NROWS)), cols = static_cast<QX_TUInt32>(I32(h + NCOLS));
+  const QX_TInt64 p = ct_planes(U16(h + LEVEL), I32(h + COLORS));
   if (p < 1 || p > 255 || cols == 0) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
   planes = static_cast<QX_TUInt32>(p);
   datainfo.producertype = ACQ_cPixelDataProducer;
@@ -353,7 +357,7 @@ LPCT_TPixelDataTransfer_CT::LPCT_TPixelDataTransfer_CT(ACQ_TFactory* f, const AC
   datainfo.units = t.MeasurementUnits;
   Describe(*this, imageinfo, nextregion, t, rows, cols);
   channelencoding = static_cast<QX_TUInt32>(t.ChannelEncoding);
-  const bool old = U16(h + 2) <= 2;
+  const bool old = U16(h + VERSION) <= 2;
   const QX_TUInt32 enc = channelencoding;
   const QX_TUInt16 inks = enc == 6 ? 0 : t.NrInks;
   QX_TInt32 zero = old ? 254 : 0, hundred = old ? 0 : 255;
@@ -369,10 +373,10 @@ LPCT_TPixelDataTransfer_CT::LPCT_TPixelDataTransfer_CT(ACQ_TFactory* f, const AC
   }
   // Transfer (gamma) tables: one shared by all inks, or one per ink; tables outside the image
   // are not believed and the inks keep none.
-  if (const QX_TUInt32 xfers = U16(h + 14)) {
+  if (const QX_TUInt32 xfers = U16(h + XFERS)) {
     LWQ_Trace(kMask, 16, "Gamma tables: %u\n", xfers);
     const QX_TUInt32 count = inks ? std::min<QX_TUInt32>(inks, xfers) : 1;
-    const QX_TUInt64 at = file.start + static_cast<QX_TUInt32>(I32(h + 84)), size = QX_TUInt64{count} * 256;
+    const QX_TUInt64 at = file.start + static_cast<QX_TUInt32>(I32(h + XFERPTR)), size = QX_TUInt64{count} * 256;
     const QX_TUInt64 end = file.bytes.size();
     if (at <= end && size <= end - at) {
       auto table = [&](QX_TUInt32 k) {
@@ -468,15 +472,15 @@ LPCT_TPixelMaskTransfer::LPCT_TPixelMaskTransfer(ACQ_TFactory* f, const ACQ_Prod
             t.File.GetText().ToUTF8());
   file.Open(t);
   const QX_TUInt8* h = file.Header();
-  if (U16(h) != 0x3149 || ct_planes(U16(h + 4), I32(h + 40)) != 1) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
-  const QX_TUInt32 rows = static_cast<QX_TUInt32>(I32(h + 32)), cols = static_cast<QX_TUInt32>(I32(h + 36));
+  if (U16(h) != 0x3149 || ct_planes(U16(h + LEVEL), I32(h + COLORS)) != 1) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
+  const QX_TUInt32 rows = static_cast<QX_TUInt32>(I32(h + NROWS)), cols = static_cast<QX_TUInt32>(I32(h + NCOLS));
   datainfo.producertype = ACQ_cPixelMaskProducer;
   datainfo.index = request.index;
   datainfo.transfertype = ACQ_cLineByLine;
   datainfo.units = t.MeasurementUnits;
   Describe(*this, imageinfo, nextregion, t, rows, cols);
   channelencoding = 6;
-  const bool old = U16(h + 2) <= 2;
+  const bool old = U16(h + VERSION) <= 2;
   inkinfo = std::make_unique<ACQ_TInkInfo>(1, 8, old ? 254 : 0, old ? 0 : 255);
   for (ACQ_TInk& ink : inkinfo->inks) ink.zero = old ? 254 : 0, ink.hundred = old ? 0 : 255, ink.nrbits = 8;
   planeinfo = std::make_unique<ACQ_TPlaneInfo>(1, 8, 8, 0, request.interleaving, ACQ_cNoCompress, cols, true);
@@ -528,13 +532,13 @@ LPCT_TPixelDataTransfer_LP::LPCT_TPixelDataTransfer_LP(ACQ_TFactory* f, const AC
   file.Open(t);
   const QX_TUInt8* h = file.Header();
   if (U16(h) != 0x3148) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
-  colour = U16(h + 4) == 1;
+  colour = U16(h + LEVEL) == 1;
   const QX_TAny* nc = Key(t, "NrColors");
   wide = nc && ACQ_IntegerOf(*nc) > 256;
-  const QX_TUInt32 rows = static_cast<QX_TUInt32>(I32(h + 32)), cols = static_cast<QX_TUInt32>(I32(h + 36));
+  const QX_TUInt32 rows = static_cast<QX_TUInt32>(I32(h + NROWS)), cols = static_cast<QX_TUInt32>(I32(h + NCOLS));
   if (cols == 0) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
   // A row holds at most TRANS transitions (checked against the row at open), one more for slack.
-  const std::size_t capacity = static_cast<std::size_t>(std::max<QX_TInt32>(I32(h + 44), 0)) + 2;
+  const std::size_t capacity = static_cast<std::size_t>(std::max<QX_TInt32>(I32(h + TRANS), 0)) + 2;
   positions.assign(capacity, 0);
   colours.assign(capacity, 0);
   datainfo.producertype = ACQ_cPixelDataProducer;
@@ -557,7 +561,7 @@ LPCT_TPixelDataTransfer_LP::LPCT_TPixelDataTransfer_LP(ACQ_TFactory* f, const AC
   if (enc == 4 && t.NrInks == 4) inkinfo->SetProcessCMYK();
   if (compressed) {
     // One position (32 bits) or one colour and end (64 bits) per element, after the count.
-    const QX_TUInt32 elements = static_cast<QX_TUInt32>(std::max<QX_TInt32>(I32(h + 44), 0)) + 1;
+    const QX_TUInt32 elements = static_cast<QX_TUInt32>(std::max<QX_TInt32>(I32(h + TRANS), 0)) + 1;
     planeinfo = std::make_unique<ACQ_TPlaneInfo>(1, bits, colour ? 64 : 32, 0, request.interleaving,
                                                  colour ? ACQ_cColorTransitions44 : ACQ_cTransitions4, elements, true);
   } else {
@@ -573,10 +577,11 @@ LPCT_TPixelDataTransfer_LP::LPCT_TPixelDataTransfer_LP(ACQ_TFactory* f, const AC
 // colours; a table that does not lie inside the image leaves the palette without colours.
 void LPCT_TPixelDataTransfer_LP::ReadPalette(const IOB_TImageTicket& t) {
   const QX_TUInt8* h = file.Header();
-  const bool transparent = (U16(h + 8) & 0x40) != 0;
+  const bool transparent = (U16(h + FLAGS) & 0x40) != 0;
   const QX_TAny* nc = Key(t, "NrColors");
   QX_TUInt64 colours = nc ? static_cast<QX_TUInt64>(std::max<QX_TInt64>(ACQ_IntegerOf(*nc), 0)) : 0;
-  const QX_TUInt32 length = static_cast<QX_TUInt32>(I32(h + 72)), position = static_cast<QX_TUInt32>(I32(h + 76));
+  const QX_TUInt32 length = static_cast<QX_TUInt32>(I32(h + CTABLEN)),
+                   position = static_cast<QX_TUInt32>(I32(h + CTABPTR));
   const QX_TUInt64 end = file.bytes.size();
   const QX_TUInt64 base = file.start + position;
   const bool there = length != 0 && position != 0 && base <= end && end - base >= 4;
@@ -585,7 +590,7 @@ void LPCT_TPixelDataTransfer_LP::ReadPalette(const IOB_TImageTicket& t) {
   if (there) {
     fileColours = U16(file.bytes.data() + base);
     fileInks = U16(file.bytes.data() + base + 2);
-    records = QX_TUInt64{fileInks} * (U16(h + 2) == 1 ? 12 : 36);
+    records = QX_TUInt64{fileInks} * (U16(h + VERSION) == 1 ? 12 : 36);
     needed = 4 + records + QX_TUInt64{fileColours} * fileInks * (transparent ? 2 : 1);
   }
   const bool whole = there && needed <= end - base;
@@ -628,7 +633,7 @@ void LPCT_TPixelDataTransfer_LP::ReadPalette(const IOB_TImageTicket& t) {
       }
     }
   }
-  const QX_TUInt32 size = U16(h + 2) == 1 ? 12 : 36;
+  const QX_TUInt32 size = U16(h + VERSION) == 1 ? 12 : 36;
   for (QX_TUInt32 i = 0; i < fileInks && i < inkinfo->inks.size(); ++i) {
     const QX_TUInt8* record = table + 4 + QX_TUInt64{i} * size;
     if (record[1] == 0 && record[2] == 0 && record[3] == 0) continue;

@@ -15,6 +15,7 @@
 #include <tcms_base.h>
 #include "tools/krnexit.h"
 #include "libgro/gro_fontinfo.h"
+#include "libgro/grofio.h"
 #include <tidb_base.h>
 #include <iobase/iob_cfswrap.h>
 #include <reuse/qx_messages.h>
@@ -41,10 +42,8 @@ namespace {
 
 constexpr QX_TUInt32 kMask = 4;
 
-// Header fields of the colour tables: non-zero when there are any, their length and offset.
-constexpr QX_TUInt32 CTABS = 10;
-constexpr QX_TUInt32 CTABLEN = 72;
-constexpr QX_TUInt32 CTABPTR = 76;
+// The raster header's fields by their names (offsets from the image base).
+using namespace GRO_Field;
 
 QX_TUInt32 U16(const QX_TUInt8* p) { return static_cast<QX_TUInt32>(p[0] | (p[1] << 8)); }
 QX_TInt32 I32(const QX_TUInt8* p) {
@@ -396,8 +395,8 @@ void LPCT_TContextPlugin::SetGeometry(IOB_TImageTicket& t, QX_TUInt32 flags, QX_
 }
 
 void LPCT_TContextPlugin::SetMasks(IOB_TImageTicket& t, const QX_TUInt8* h) {
-  const QX_TUInt32 images = U16(h + 12);
-  const QX_TUInt8* table = images ? Bytes(U32(h + 92), QX_TUInt64{images} * 32) : nullptr;
+  const QX_TUInt32 images = U16(h + IMAGES);
+  const QX_TUInt8* table = images ? Bytes(U32(h + IMGPTR), QX_TUInt64{images} * 32) : nullptr;
   if (!table) return;
   QX_TList pixel, lw;
   QX_TInt32 clip = -1, lwCount = 0;
@@ -459,8 +458,8 @@ void LPCT_TContextPlugin::AdminInfo(IOB_TImageTicket& t, QX_TUInt32 position, QX
 }
 
 void LPCT_TContextPlugin::Texts(IOB_TImageTicket& t, const QX_TUInt8* h) {
-  if (h[128]) Target(t).Set("ImgExtPath", QX_TAny(TextToString(reinterpret_cast<const char*>(h + 128), 64)));
-  if (h[192]) Target(t).Set("ImgDescription", QX_TAny(TextToString(reinterpret_cast<const char*>(h + 192), 64)));
+  if (h[EXTPATH]) Target(t).Set("ImgExtPath", QX_TAny(TextToString(reinterpret_cast<const char*>(h + EXTPATH), 64)));
+  if (h[DESCR]) Target(t).Set("ImgDescription", QX_TAny(TextToString(reinterpret_cast<const char*>(h + DESCR), 64)));
 }
 
 bool LPCT_TContextPlugin::InitCMS() {
@@ -512,12 +511,12 @@ void LPCT_TContextPlugin::InkInfo(IOB_TImageTicket& t, const QX_TUInt8* h, bool 
   const QX_TUInt32 length = U32(h + CTABLEN), position = U32(h + CTABPTR);
   const QX_TUInt8* table = length >= 4 ? Bytes(position, length) : nullptr;
   if (!table) return;
-  const QX_TUInt32 size = (!ct && U16(h + 2) < 2) ? 12 : 36;
+  const QX_TUInt32 size = (!ct && U16(h + VERSION) < 2) ? 12 : 36;
   InkRecords(t, table + 2, length - 2, size, 200, false);
 }
 
 void LPCT_TContextPlugin::GroInkInfo(IOB_TImageTicket& t, const QX_TUInt8* h) {
-  const QX_TUInt32 version = U16(h + 2);
+  const QX_TUInt32 version = U16(h + VERSION);
   const QX_TUInt32 r = version < 6 ? 0 : 2;
   const double scale = version >= 6 ? 255 : 200;
   if (U16(h + CTABS) != 0) {
@@ -728,7 +727,7 @@ QX_TInt32 LPCT_TContextPlugin::DirectoryImageInfo(IOB_TImageTicket& t, const QX_
   // An image the detector reached through another one's directory does not open its own
   // directory again: a file whose entries name itself would multiply at every level.
   if (const FTD_TLink* link = Link(t); link && link->parentImageType != 0) return 5;
-  const QX_TUInt8* e = Bytes(QX_TUInt64{U32(h + 92)} + 32ull * n, 32);
+  const QX_TUInt8* e = Bytes(QX_TUInt64{U32(h + IMGPTR)} + 32ull * n, 32);
   if (!e) return 4;
   const QX_TUInt32 kind = U16(e), code = U16(e + 2);
   const KnownImage* k = FindKnownImage(code);
@@ -744,7 +743,7 @@ QX_TInt32 LPCT_TContextPlugin::DirectoryImageInfo(IOB_TImageTicket& t, const QX_
   t.ImageType = type;
   // The directory's images are described at the file-type level: where each one lies in the
   // file is checked, its own ticket comes from detecting it there.
-  const QX_TInt64 at = QX_TInt64{U32(h + 92)} + I32(e + 12), length = I32(e + 8);
+  const QX_TInt64 at = QX_TInt64{U32(h + IMGPTR)} + I32(e + 12), length = I32(e + 8);
   if (length < 0 || at < 0 || !Bytes(static_cast<QX_TUInt64>(at), static_cast<QX_TUInt64>(length))) return 1;
   if (GetFillLevel() == IOB_TImageTicket::kFileType) {
     t.FillLevel = IOB_TImageTicket::kFileType;
@@ -846,13 +845,14 @@ QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   Begin(t);
   if (U16(h) != 0x3149) return 1;
   if (index > 0)
-    return static_cast<QX_TUInt32>(index) > U16(h + 12) ? 4
-                                                        : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
+    return static_cast<QX_TUInt32>(index) > U16(h + IMAGES)
+               ? 4
+               : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
   t.SetODLLevel(1);
   t.SetAcquireLevel(3);
   t.FileFormat = QX_TString("QX_CT");
   t.ImageProcessor = QX_TString("LPCT_TFactory");
-  t.FileFormatVersion = QX_TString::Format("%u", U16(h + 2));
+  t.FileFormatVersion = QX_TString::Format("%u", U16(h + VERSION));
   const QX_TInt32 level = GetFillLevel();
   if (level == IOB_TImageTicket::kFileType || level == IOB_TImageTicket::kImageProcessor) {
     t.FillLevel = level;
@@ -861,13 +861,14 @@ QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   t.NrPages = 1;
   SetRelation(t);
   t.ImageSubtype = 1;
-  const QX_TUInt32 flags = U16(h + 8);
-  SetGeometry(t, flags, I32(h + 16), U32(h + 36), U32(h + 32), I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
+  const QX_TUInt32 flags = U16(h + FLAGS);
+  SetGeometry(t, flags, I32(h + GUPI), U32(h + NCOLS), U32(h + NROWS), I32(h + HSIZE), I32(h + VSIZE), I32(h + HREF),
+              I32(h + VREF));
   SetOrientation(t, flags, true);
   QX_TDict& d = Target(t);
-  d.Set("GammaTable", QX_TAny(U16(h + 14) != 0));
-  if (const QX_TUInt32 taglen = U32(h + 120)) {
-    const QX_TUInt32 tagptr = U32(h + 124);
+  d.Set("GammaTable", QX_TAny(U16(h + XFERS) != 0));
+  if (const QX_TUInt32 taglen = U32(h + TAGLEN)) {
+    const QX_TUInt32 tagptr = U32(h + TAGPTR);
     if (const QX_TUInt8* tags = Bytes(tagptr, taglen / 16 * 16))
       for (QX_TUInt32 i = 0; i < taglen / 16; ++i)
         if (U16(tags + 16 * i) == 1) {
@@ -878,9 +879,9 @@ QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   SetMasks(t, h);
   d.Set("BitsPerPlane", QX_TAny(QX_TUInt8{8}));
   t.AlphaPlane = 0;
-  const QX_TUInt32 type = U16(h + 4);
+  const QX_TUInt32 type = U16(h + LEVEL);
   const QX_TUInt32 model = type >= 16 ? type - 16 : type;
-  const QX_TInt32 colours = I32(h + 40);
+  const QX_TInt32 colours = I32(h + COLORS);
   const bool tables = U16(h + CTABS) != 0;
   QX_TUInt32 planes = 1;
   switch (model) {
@@ -929,7 +930,7 @@ QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   }
   if (type >= 16) SetAlpha(t, flags);
   Texts(t, h);
-  AdminInfo(t, U32(h + 108), U32(h + 104));
+  AdminInfo(t, U32(h + ADMPTR), U32(h + ADMLEN));
   t.FillLevel = level;
   return 0;
 }
@@ -943,13 +944,14 @@ QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   Begin(t);
   if (U16(h) != 0x3148) return 1;
   if (index > 0)
-    return static_cast<QX_TUInt32>(index) > U16(h + 12) ? 4
-                                                        : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
+    return static_cast<QX_TUInt32>(index) > U16(h + IMAGES)
+               ? 4
+               : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
   t.SetODLLevel(1);
   t.SetAcquireLevel(3);
   t.FileFormat = QX_TString("QX_LP");
   t.ImageProcessor = QX_TString("LPCT_TFactory");
-  t.FileFormatVersion = QX_TString::Format("%u", U16(h + 2));
+  t.FileFormatVersion = QX_TString::Format("%u", U16(h + VERSION));
   const QX_TInt32 level = GetFillLevel();
   if (level == IOB_TImageTicket::kFileType || level == IOB_TImageTicket::kImageProcessor) {
     t.FillLevel = level;
@@ -958,8 +960,9 @@ QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   t.NrPages = 1;
   SetRelation(t);
   t.ImageSubtype = 2;
-  const QX_TUInt32 flags = U16(h + 8);
-  SetGeometry(t, flags, I32(h + 16), U32(h + 36), U32(h + 32), I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
+  const QX_TUInt32 flags = U16(h + FLAGS);
+  SetGeometry(t, flags, I32(h + GUPI), U32(h + NCOLS), U32(h + NROWS), I32(h + HSIZE), I32(h + VSIZE), I32(h + HREF),
+              I32(h + VREF));
   SetOrientation(t, flags, false);
   QX_TDict& d = Target(t);
   d.Set("Transparency", QX_TAny((flags & 0x40) != 0));
@@ -975,7 +978,7 @@ QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   }
   d.Set("NrColors", QX_TAny(nrColors));
   t.AlphaPlane = 0;
-  const QX_TUInt32 type = U16(h + 4);
+  const QX_TUInt32 type = U16(h + LEVEL);
   if (type == 0) {
     t.ChannelEncoding = ctab ? 2 : 1;
     d.Set("NrPlanes", QX_TAny(QX_TUInt8{1}));
@@ -983,7 +986,7 @@ QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
     d.Set("BitsPerPlane", QX_TAny(QX_TUInt8{1}));
   } else if (type == 1) {
     if (ctab) {
-      const QX_TUInt32 size = U16(h + 2) < 2 ? 12 : 36;
+      const QX_TUInt32 size = U16(h + VERSION) < 2 ? 12 : 36;
       auto rec = [&](QX_TUInt32 j) -> const QX_TUInt8* {
         return Bytes(QX_TUInt64{U32(h + CTABPTR)} + 4 + size * j, size);
       };
@@ -1011,7 +1014,7 @@ QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   }
   Texts(t, h);
   SetMasks(t, h);
-  AdminInfo(t, U32(h + 108), U32(h + 104));
+  AdminInfo(t, U32(h + ADMPTR), U32(h + ADMLEN));
   t.FillLevel = level;
   return 0;
 }
@@ -1032,7 +1035,7 @@ QX_TInt32 LC_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   t.SetAcquireLevel(2);
   t.FileFormat = QX_TString(slc ? "QX_SLC" : "QX_LC");
   t.ImageProcessor = QX_TString("LPCT_TFactory");
-  if (!slc) t.FileFormatVersion = QX_TString::Format("%u", U16(h + 2));
+  if (!slc) t.FileFormatVersion = QX_TString::Format("%u", U16(h + VERSION));
   const QX_TInt32 level = GetFillLevel();
   if (level == IOB_TImageTicket::kFileType || level == IOB_TImageTicket::kImageProcessor) {
     t.FillLevel = level;
@@ -1047,9 +1050,9 @@ QX_TInt32 LC_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   if (slc)
     SetGeometry(t, flags, I32(h + 8), 0, 0, I32(h + 16), I32(h + 12), I32(h + 24), I32(h + 20));
   else
-    SetGeometry(t, flags, I32(h + 16), 0, 0, I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
+    SetGeometry(t, flags, I32(h + GUPI), 0, 0, I32(h + HSIZE), I32(h + VSIZE), I32(h + HREF), I32(h + VREF));
   SetOrientation(t, flags, false);
-  if (!slc) AdminInfo(t, U32(h + 108), U32(h + 104));
+  if (!slc) AdminInfo(t, U32(h + ADMPTR), U32(h + ADMLEN));
   t.FillLevel = level;
   return 0;
 }
@@ -1080,7 +1083,7 @@ std::string GRO_TContextPlugin::ReadXmpPacket(QX_TInt32& smartId, bool& hasSmart
   smartId = 0;
   try {
     const QX_TUInt8* h = Bytes(0, 512);
-    const QX_TUInt32 tagLength = h ? U32(h + 120) : 0, tagAt = h ? U32(h + 124) : 0;
+    const QX_TUInt32 tagLength = h ? U32(h + TAGLEN) : 0, tagAt = h ? U32(h + TAGPTR) : 0;
     if (!tagLength) return packet;
     const QX_TUInt8* tags = Bytes(tagAt, tagLength);
     if (!tags) throw std::runtime_error("tag table outside the file");
@@ -1155,7 +1158,7 @@ void GRO_TContextPlugin::ExternalImages(IOB_TImageTicket& t, QX_TUInt64 fileLeng
   LWQ_Trace(kMask, 4, "GRO_TContextPlugin::ExternalImages(this=%p,ticket=%p,file_len=%u)\n", static_cast<void*>(this),
             static_cast<void*>(&t), static_cast<unsigned>(fileLength));
   const QX_TUInt8* h = Bytes(0, 512);
-  if (!h || U16(h + 2) < 6) return;
+  if (!h || U16(h + VERSION) < 6) return;
   const QX_TUInt32 dirLength = U32(h + 112), dirAt = U32(h + 116);
   if (dirLength == 0 || QX_TUInt64{dirAt} + dirLength > fileLength) return;
   if (!m_tablesRead) InitializeTables(dirAt, dirLength);
@@ -1217,7 +1220,7 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   const QX_TUInt8* h = Bytes(0, 512);
   if (!h) return 1;
   Begin(t);
-  if (index > 0 && U16(h + 2) >= 6) {
+  if (index > 0 && U16(h + VERSION) >= 6) {
     // A new file lists its images in table 4 of its table directory.
     const QX_TUInt32 dirLength = U32(h + 112), dirAt = U32(h + 116);
     if (dirLength == 0 || !Bytes(dirAt, dirLength)) return 4;
@@ -1256,14 +1259,15 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
     return result;
   }
   if (index > 0)
-    return static_cast<QX_TUInt32>(index) > U16(h + 12) ? 4
-                                                        : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
+    return static_cast<QX_TUInt32>(index) > U16(h + IMAGES)
+               ? 4
+               : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
   if (U16(h) != 0x3146) return 1;
   t.SetODLLevel(3);
   t.SetAcquireLevel(1);
-  t.FileFormat = QX_TString(FlavourName(U16(h + 6), GetURL()).c_str());
+  t.FileFormat = QX_TString(FlavourName(U16(h + GENIDENT), GetURL()).c_str());
   t.ImageProcessor = QX_TString("");
-  t.FileFormatVersion = QX_TString::Format("%u", U16(h + 2));
+  t.FileFormatVersion = QX_TString::Format("%u", U16(h + VERSION));
   const QX_TInt32 level = GetFillLevel();
   if (level == IOB_TImageTicket::kFileType || level == IOB_TImageTicket::kImageProcessor) {
     t.FillLevel = level;
@@ -1299,29 +1303,29 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   t.NrPages = static_cast<QX_TInt32>(pages);
   SetRelation(t);
   t.ImageSubtype = 3;
-  const QX_TUInt32 flags = U16(h + 8);
+  const QX_TUInt32 flags = U16(h + FLAGS);
   if (xmp([&](IOB_TXMPExtractor& e) { return e.AddDimensionData(t, d); })) {
     const QX_TInt32 units = t.MeasurementUnits;
-    const double resolution = units != 0 ? IOB_ConvertLength(I32(h + 16), units, 3, 72) : 1;
+    const double resolution = units != 0 ? IOB_ConvertLength(I32(h + GUPI), units, 3, 72) : 1;
     t.VResolution = t.HResolution = resolution;
   } else {
-    SetGeometry(t, flags, I32(h + 16), 0, 0, I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
-    const QX_TInt32 gupi = I32(h + 16);
+    SetGeometry(t, flags, I32(h + GUPI), 0, 0, I32(h + HSIZE), I32(h + VSIZE), I32(h + HREF), I32(h + VREF));
+    const QX_TInt32 gupi = I32(h + GUPI);
     const double g = gupi > 2540 && gupi % 254 == 0 ? static_cast<double>(static_cast<QX_TInt32>(gupi / 25.4)) : gupi;
-    if (g != 0 && I32(h + 24) != 0 && I32(h + 28) != 0) {
+    if (g != 0 && I32(h + VSIZE) != 0 && I32(h + HSIZE) != 0) {
       t.MarginTop = I32(h + 32) / g;
       t.MarginLeft = I32(h + 40) / g;
       t.MarginBottom = I32(h + 36) / g;
       t.MarginRight = I32(h + 44) / g;
     }
-    d.Set("GRX.VShrink", QX_TAny(static_cast<QX_TUInt16>(U16(h + 60))));
-    d.Set("GRX.HShrink", QX_TAny(static_cast<QX_TUInt16>(U16(h + 62))));
+    d.Set("GRX.VShrink", QX_TAny(static_cast<QX_TUInt16>(U16(h + VSHRINK))));
+    d.Set("GRX.HShrink", QX_TAny(static_cast<QX_TUInt16>(U16(h + HSHRINK))));
   }
-  d.Set("GRX.Level", QX_TAny(static_cast<QX_TUInt16>(U16(h + 4))));
-  d.Set("GRX.GenIdent", QX_TAny(static_cast<QX_TUInt16>(U16(h + 6))));
+  d.Set("GRX.Level", QX_TAny(static_cast<QX_TUInt16>(U16(h + LEVEL))));
+  d.Set("GRX.GenIdent", QX_TAny(static_cast<QX_TUInt16>(U16(h + GENIDENT))));
   d.Set("GRX.Flags", QX_TAny(static_cast<QX_TUInt16>(flags)));
-  d.Set("GRX.GUPI", QX_TAny(I32(h + 16)));
-  d.Set("GRX.TUPI", QX_TAny(I32(h + 20)));
+  d.Set("GRX.GUPI", QX_TAny(I32(h + GUPI)));
+  d.Set("GRX.TUPI", QX_TAny(I32(h + TUPI)));
   SetOrientation(t, flags, false);
   if (!xmp([&](IOB_TXMPExtractor& e) { return e.AddInkData(t, d, false); })) {
     GroInkInfo(t, h);
@@ -1347,7 +1351,7 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   }
   if (level >= IOB_TImageTicket::kExtendedInfo) {
     Texts(t, h);
-    AdminInfo(t, U32(h + 108), U32(h + 104));
+    AdminInfo(t, U32(h + ADMPTR), U32(h + ADMLEN));
     if (!xmp([&](IOB_TXMPExtractor& e) { return e.AddFontData(t, d, folder, ResolveFontFile); })) FontInfo(t, h);
     if (hasSmartId) d.Set("SmartID", QX_TAny(smartId));
     if (level == IOB_TImageTicket::kFullInfo &&
@@ -1363,7 +1367,7 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
 void GRO_TContextPlugin::FontInfo(IOB_TImageTicket& t, const QX_TUInt8* h) {
   LWQ_Trace(kMask, 4, "GRO_TContextPlugin::FontInfo(this=%p, ticket=%p)\n", static_cast<void*>(this),
             static_cast<void*>(&t));
-  if (U16(h + 2) < 6) return;
+  if (U16(h + VERSION) < 6) return;
   const QX_TUInt32 dirLength = U32(h + 112);
   LWQ_Trace(kMask, 4, "GRO_TContextPlugin::FontInfo(this=%p, fpt_pos=%u, fpt_len=%u)\n", static_cast<void*>(this),
             static_cast<unsigned>(U32(h + 116)), static_cast<unsigned>(dirLength));
