@@ -15,6 +15,7 @@
 #include <tcms_base.h>
 #include "tools/krnexit.h"
 #include "libgro/gro_fontinfo.h"
+#include "libgro/gro_ctable.h"
 #include "libgro/grofio.h"
 #include <tidb_base.h>
 #include <iobase/iob_cfswrap.h>
@@ -486,10 +487,10 @@ bool LPCT_TContextPlugin::StartCMS(bool shortRecord) {
     if (detector ? detector->StartCMS() : KRN_cms_on_demand(&LPCT_TContextPlugin::InitCMS)) return true;
   } catch (...) {
     if (!shortRecord) throw;
-    QX_MessageError("LPCT_FTD - CMS/CDB initialization failed - unhandled exception!");
+    LWQ_Report(2, "LPCT_FTD - CMS/CDB initialization failed - unhandled exception!");
     return false;
   }
-  QX_MessageError("LPCT_FTD - CMS can't be initialised");
+  LWQ_Report(2, "LPCT_FTD - CMS can't be initialised");
   return false;
 }
 
@@ -578,10 +579,18 @@ void LPCT_TContextPlugin::InkRecords(IOB_TImageTicket& t, const QX_TUInt8* table
       static const char* const process[5] = {"", "yellow", "magenta", "cyan", "black"};
       if (code >= 1 && code <= 4) type = "process", name = process[code];
     } else if (kind == 1) {
-      // The standard-ink names by code are the colour-standards system's own table, which
-      // this system does not hold: a book ink is named by its record and the colour database.
+      // A book ink is named by the standard-ink table of its code; a 36-byte record may name
+      // it by its text instead, which the colour database then resolves.
       type = "wqz1000c";
-      if (size == 36 && rec[20] != 0) {
+      const char* standard = nullptr;
+      if (size == 12) {
+        StartCMS(true);
+        if (gro_standard_ink(code, &standard) >= 0) name = standard;
+      } else if (code != 0) {
+        StartCMS();
+        if (gro_standard_ink(code, &standard) >= 0) name = standard;
+      }
+      if (size == 36 && name.empty() && rec[20] != 0) {
         if (rec[20] == 128) {
           type = "designer";
           name = std::string(reinterpret_cast<const char*>(rec + 21),
@@ -921,12 +930,12 @@ QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
       static const QX_TInt32 order[4] = {3, 2, 1, 4};
       for (QX_TInt32 i = 0; cmyk && i < 4; ++i) {
         const auto* s = static_cast<const QX_TString*>((*ta)[i].DynamicCast("QX_TString"));
-        cmyk = s && std::string(s->ToUTF8()) == "process" && ACQ_IntegerOf((*ca)[i]) == order[i];
+        cmyk = s && IOB_InkTypeFromName(*s) == 1 && ACQ_IntegerOf((*ca)[i]) == order[i];
       }
       if (cmyk) t.ChannelEncoding = 11;
     }
     if (before != 0 && t.NrInks == 0)
-      LWQ_Log("LPCT_FTD - Multichannel image with no useful inks, file could be invalid!\n");
+      LWQ_Report(1, "LPCT_FTD - Multichannel image with no useful inks, file could be invalid!");
   }
   if (type >= 16) SetAlpha(t, flags);
   Texts(t, h);
@@ -1004,7 +1013,7 @@ QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
       for (QX_TUInt32 j = 0; j < 3 && rgb; ++j) rgb = kindOf(j) == 3;
       t.ChannelEncoding = cmyk ? 4 : rgb ? 3 : 5;
     } else {
-      LWQ_Log("LPCT_FTD - No inkinfo in multicolor LP\n");
+      LWQ_Report(1, "LPCT_FTD - No inkinfo in multicolor LP");
       t.ChannelEncoding = 0;
     }
     d.Set("NrPlanes", QX_TAny(QX_TUInt8{1}));

@@ -21,7 +21,9 @@
 #include "fontdb/fontdb.h"
 #include "tools/krnexit.h"
 #include "libgro/gro_fonttable.h"
+#include "libgro/gro_ctable.h"
 #include "libgro/grofio.h"
+#include "reuse/lwq_messages.h"
 #include "tcms_base.h"
 #include "tidb_base.h"
 #include "tiff_test_util.h"
@@ -208,6 +210,81 @@ TEST_F(GroInks, WithoutColourManagementBookInksKeepTheirNames) {
   ASSERT_EQ(n->GetCount(), 3);
   EXPECT_EQ(Text((*n)[1]), "Test Red 123");
   EXPECT_EQ(Text((*ty)[1]), "wqz1000c");
+}
+
+// An LP file of version 1 keeps its inks in 12-byte records: a book ink is named by the
+// standard-ink table of its code (empty when the table does not have it) and asks the detector
+// for the colour management; when that cannot start, each such ink reports it and keeps its
+// standard name and type.
+namespace {
+
+std::string g_reports;
+void HearReport(const char* line) { g_reports += line; }
+
+std::string OldLp(const fs::path& folder, const std::string& name) {
+  Bytes b(512, 0);
+  b[0] = 'H', b[1] = '1';
+  Put16(b, GRO_Field::VERSION, 1);
+  Put16(b, GRO_Field::LEVEL, 1);
+  Put16(b, GRO_Field::CTABS, 1);
+  Put32(b, GRO_Field::GUPI, 16000);
+  Put32(b, GRO_Field::VSIZE, 16000);
+  Put32(b, GRO_Field::HSIZE, 16000);
+  Put32(b, GRO_Field::NROWS, 1);
+  Put32(b, GRO_Field::NCOLS, 8);
+  Put32(b, GRO_Field::COLORS, 2);
+  Put32(b, GRO_Field::DATAPTR, 512);
+  // Colour tables: two colours, three inks of 12 bytes (kind at 7, code at 8).
+  Bytes table(4 + 3 * 12, 0);
+  Put16(table, 0, 2);
+  Put16(table, 2, 3);
+  table[4 + 7] = 1, Put32(table, 4 + 8, 801);  // a book ink the table knows
+  table[16 + 7] = 1, Put32(table, 16 + 8, 7);  // a book ink the table does not know
+  table[28 + 7] = 2, Put32(table, 28 + 8, 4);  // black
+  Put32(b, GRO_Field::CTABPTR, static_cast<std::uint32_t>(b.size()));
+  Put32(b, GRO_Field::CTABLEN, static_cast<std::uint32_t>(table.size()));
+  b.insert(b.end(), table.begin(), table.end());
+  const std::string path = (folder / name).string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  return path;
+}
+
+}  // namespace
+
+TEST_F(GroInks, BookInksOfShortRecordsTakeTheStandardInkNames) {
+  ::setenv("QX_CMS", root.c_str(), 1);
+  ASSERT_FALSE(TCMS_IsInitialized());
+  const IOB_TImageTicket t = Detect(OldLp(folder, "old.lp"));
+  EXPECT_TRUE(TCMS_IsInitialized());  // the book inks started the colour management
+  ASSERT_EQ(t.NrInks, 3);
+  const auto* n = static_cast<const QX_TArray*>(t.ExtendedInfoDict->Find("Ink.Names")->DynamicCast("QX_TArray"));
+  const auto* ty = static_cast<const QX_TArray*>(t.ExtendedInfoDict->Find("Ink.Types")->DynamicCast("QX_TArray"));
+  ASSERT_EQ(n->GetCount(), 3);
+  EXPECT_EQ(Text((*n)[0]), "Process Yellow");
+  EXPECT_EQ(Text((*ty)[0]), "wqz1000c");
+  EXPECT_EQ(Text((*n)[1]), "");
+  EXPECT_EQ(Text((*ty)[1]), "wqz1000c");
+  EXPECT_EQ(Text((*n)[2]), "black");
+  EXPECT_EQ(Text((*ty)[2]), "process");
+
+  // The colour database is gone: each book ink reports that it cannot be started.
+  KRN_exit();
+  while (TCMS_IsInitialized()) TCMS_Exit();
+  fs::remove_all(root);
+  ::setenv("QX_CMS", (folder / "missing").c_str(), 1);
+  g_reports.clear();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, nullptr, &HearReport});
+  const IOB_TImageTicket u = Detect(OldLp(folder, "old2.lp"));
+  LWQ_SetMessageSinks(old);
+  const std::string line = "ERROR: LPCT_FTD - CMS can't be initialised\n";
+  const std::size_t first = g_reports.find(line);
+  ASSERT_NE(first, std::string::npos) << g_reports;
+  EXPECT_NE(g_reports.find(line, first + line.size()), std::string::npos) << g_reports;
+  const auto* un = static_cast<const QX_TArray*>(u.ExtendedInfoDict->Find("Ink.Names")->DynamicCast("QX_TArray"));
+  const auto* ut = static_cast<const QX_TArray*>(u.ExtendedInfoDict->Find("Ink.Types")->DynamicCast("QX_TArray"));
+  EXPECT_EQ(Text((*un)[0]), "Process Yellow");
+  EXPECT_EQ(Text((*ut)[0]), "wqz1000c");
 }
 
 // The fonts of a version-6 drawing come from its font table, resolved through the font
