@@ -157,7 +157,7 @@ void TOR::SetLine(QX_TUInt32 row, QX_TUInt32 plane, QX_TUInt32 offset) {
 ACQ_TCTConsumer::ACQ_TCTConsumer(const QX_TURL& url, bool keep) : keepColour(keep) {
   const QX_TString text = url.GetText();
   LWQ_Trace(kMask, 4, "ACQ_TCTConsumer::ACQ_TCTConsumer(this=%p,URL=%s)\n", static_cast<void*>(this), text.ToUTF8());
-  std::string scheme = url.GetScheme().ToUTF8();
+  std::string scheme = url.GetProtocol().ToUTF8();
   std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
   if (scheme != "file") IOG_RAISE(ACQ_ECTConsumerEmbeddedURLNotAllowed(QX_TString(""), Name(text)));
   writer = std::make_unique<TCTWriter>(url.GetLocalName());
