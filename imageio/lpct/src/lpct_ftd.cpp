@@ -1267,10 +1267,13 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
     }
     return result;
   }
-  if (index > 0)
-    return static_cast<QX_TUInt32>(index) > U16(h + IMAGES)
+  if (index > 0) {
+    // An old drawing's image descriptor table must lie inside the file as a whole.
+    const bool inside = QX_TUInt64{U32(h + IMGPTR)} + U32(h + IMGLEN) <= GetBuffer().Size();
+    return static_cast<QX_TUInt32>(index) > U16(h + IMAGES) || !inside
                ? 4
                : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
+  }
   if (U16(h) != 0x3146) return 1;
   t.SetODLLevel(3);
   t.SetAcquireLevel(1);

@@ -448,6 +448,40 @@ TEST_F(Lpct, DetectionTellsTheFamilyApart) {
   EXPECT_EQ(detector.CreateContextPlugin(Url(junkPath), j1, 6, 7, QX_TList()), nullptr);
 }
 
+// An old drawing (before version 6) lists its images in the image descriptor table; a table
+// that reaches past the end of the file lists none, even when its first entry lies inside.
+TEST_F(Lpct, OldDrawingsImageTableMustLieInsideTheFile) {
+  Bytes gro = Header("F1");
+  Put16(gro, GRO_Field::VERSION, 5);
+  Put16(gro, GRO_Field::IMAGES, 1);
+  const std::size_t dir = gro.size();
+  gro.resize(dir + 32, 0);
+  Put16(gro, dir, 1);
+  Put16(gro, dir + 2, 0x3147);  // a linework entry
+  Put32(gro, dir + 8, 32);
+  Put32(gro, GRO_Field::IMGPTR, static_cast<std::uint32_t>(dir));
+  const auto ask = [&](std::uint32_t tableLength, QX_TInt32 index, std::string* format) {
+    Put32(gro, GRO_Field::IMGLEN, tableLength);
+    const std::string path = WriteFile("old-dir.gro", gro);
+    IOB_TMemoryBuffer buffer(gro.data(), static_cast<QX_TUInt32>(gro.size()), 0);
+    LPCT_TContextFTD detector;
+    std::unique_ptr<FTD_IContextPlugin> context(
+        detector.CreateContextPlugin(Url(path), buffer, IOB_TImageTicket::kFileType, 31, QX_TList()));
+    EXPECT_NE(context, nullptr);
+    if (!context) return -1;
+    IOB_TImageTicket t;
+    t.File = Url(path);
+    const QX_TInt32 result = context->ImageInfo(t, index);
+    if (format) *format = t.FileFormat.ToUTF8();
+    return result;
+  };
+  std::string format;
+  EXPECT_EQ(ask(32, 1, &format), 0);
+  EXPECT_EQ(format, "QX_LC");
+  EXPECT_EQ(ask(32, 2, nullptr), 4);
+  EXPECT_EQ(ask(4096, 1, nullptr), 4);
+}
+
 // The geometry step: rotated CT, units and references, as the header gives them.
 TEST_F(Lpct, CTGeometryAndAdministrativeBlock) {
   Bytes ct = Header("I1");
