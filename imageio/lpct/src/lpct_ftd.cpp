@@ -514,6 +514,70 @@ void LPCT_TContextPlugin::InkInfo(IOB_TImageTicket& t, const QX_TUInt8* h, bool 
   if (!table) return;
   const QX_TUInt32 size = (!ct && U16(h + VERSION) < 2) ? 12 : 36;
   InkRecords(t, table + 2, length - 2, size, 200, false);
+  if (ct) InkNameBlock(t, h);
+}
+
+// The ink-name block of a CT (tag 127 of the tag table; the last such entry counts): a number
+// that is not used, the number N of lines, then N lines, the name of ink j on line j. It names
+// the inks without a type and the designer and book inks: through the colour database when the
+// colour management runs and knows the name, else as the line stands with no type. A line is
+// read up to 1023 bytes; a block with fewer lines than it announces names the inks it has. One
+// more line than there are inks raises the arrays' index-range exception.
+void LPCT_TContextPlugin::InkNameBlock(IOB_TImageTicket& t, const QX_TUInt8* h) {
+  const QX_TUInt32 tagLength = U32(h + TAGLEN), tagAt = U32(h + TAGPTR);
+  const QX_TUInt8* tags = tagLength >= 16 ? Bytes(tagAt, tagLength) : nullptr;
+  if (!tags) return;
+  const QX_TUInt8* text = nullptr;
+  QX_TUInt32 textLength = 0;
+  for (QX_TUInt32 i = 0; i + 16 <= tagLength; i += 16) {
+    if (U16(tags + i) != 127) continue;
+    const QX_TUInt32 len = U32(tags + i + 8);
+    if (const QX_TUInt8* at = Bytes(QX_TUInt64{tagAt} + U32(tags + i + 12), len)) text = at, textLength = len;
+  }
+  if (!text) return;
+  QX_TDict& d = Target(t);
+  QX_TAny* namesAny = d.Find("Ink.Names");
+  QX_TAny* typesAny = d.Find("Ink.Types");
+  const auto* namesIn = namesAny ? static_cast<const QX_TArray*>(namesAny->DynamicCast("QX_TArray")) : nullptr;
+  const auto* typesIn = typesAny ? static_cast<const QX_TArray*>(typesAny->DynamicCast("QX_TArray")) : nullptr;
+  if (!namesIn || !typesIn) return;
+  QX_TArray names = *namesIn, types = *typesIn;
+  const std::string block(reinterpret_cast<const char*>(text),
+                          strnlen(reinterpret_cast<const char*>(text), textLength));
+  std::size_t at = 0;
+  const auto line = [&](std::string* out) {
+    if (at >= block.size()) return false;
+    std::size_t end = block.find('\n', at);
+    if (end == std::string::npos) end = block.size();
+    *out = block.substr(at, std::min<std::size_t>(end - at, 1023));
+    if (!out->empty() && out->back() == '\r') out->pop_back();
+    at = end + 1;
+    return true;
+  };
+  std::string first, count;
+  if (!line(&first) || !line(&count)) return;
+  const long announced = std::strtol(count.c_str(), nullptr, 10);
+  auto* detector = dynamic_cast<LPCT_TContextFTD*>(GetFTDPlugin());
+  const bool cms = detector && detector->CMSStarted();
+  std::string name;
+  for (long j = 0; j < announced && line(&name); ++j) {
+    const auto J = static_cast<QX_TInt32>(j);
+    const auto* typeText = static_cast<const QX_TString*>(types[J].DynamicCast("QX_TString"));
+    std::string type = typeText ? typeText->ToUTF8() : "";
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!type.empty() && type != "designer" && type != "wqz1000c") continue;
+    std::string ink, book;
+    double rgb[3] = {};
+    if (cms && LookUpInk(name, &ink, &book, rgb)) {
+      names[J] = QX_TAny(TextToString(ink.c_str(), -1));
+      types[J] = QX_TAny(QX_TString(book.c_str()));
+    } else {
+      names[J] = QX_TAny(TextToString(name.c_str(), -1));
+      types[J] = QX_TAny(QX_TString(""));
+    }
+  }
+  d.Set("Ink.Names", QX_TAny(names));
+  d.Set("Ink.Types", QX_TAny(types));
 }
 
 void LPCT_TContextPlugin::GroInkInfo(IOB_TImageTicket& t, const QX_TUInt8* h) {

@@ -287,6 +287,68 @@ TEST_F(GroInks, BookInksOfShortRecordsTakeTheStandardInkNames) {
   EXPECT_EQ(Text((*ut)[0]), "wqz1000c");
 }
 
+namespace {
+
+// A CT of three named inks whose tag table carries an ink-name block (tag 127): a book ink by
+// code (which starts the colour management), a process ink and an ink without a type.
+std::string NamedCt(const fs::path& folder, const std::string& block) {
+  Bytes b(512, 0);
+  b[0] = 'I', b[1] = '1';
+  Put16(b, GRO_Field::VERSION, 3);
+  Put16(b, GRO_Field::LEVEL, 1);
+  Put16(b, GRO_Field::CTABS, 1);
+  Put32(b, GRO_Field::GUPI, 1000);
+  Put32(b, GRO_Field::VSIZE, 1000);
+  Put32(b, GRO_Field::HSIZE, 1000);
+  Put32(b, GRO_Field::NROWS, 1);
+  Put32(b, GRO_Field::NCOLS, 1);
+  Put32(b, GRO_Field::COLORS, 3);
+  Put32(b, GRO_Field::DATAPTR, 512);
+  Bytes table(4 + 3 * 36, 0);
+  Put16(table, 2, 3);
+  table[4 + 6] = 1, Put32(table, 4 + 16, 801);
+  table[40 + 6] = 2, Put32(table, 40 + 16, 3);
+  table[76 + 6] = 4, std::memcpy(&table[76 + 20], "Stored", 6);
+  Put32(b, GRO_Field::CTABPTR, static_cast<std::uint32_t>(b.size()));
+  Put32(b, GRO_Field::CTABLEN, static_cast<std::uint32_t>(table.size()));
+  b.insert(b.end(), table.begin(), table.end());
+  Bytes tags(16, 0);
+  Put16(tags, 0, 127);
+  Put32(tags, 8, static_cast<std::uint32_t>(block.size()));
+  Put32(tags, 12, 16);
+  tags.insert(tags.end(), block.begin(), block.end());
+  Put32(b, GRO_Field::TAGPTR, static_cast<std::uint32_t>(b.size()));
+  Put32(b, GRO_Field::TAGLEN, 16);
+  b.insert(b.end(), tags.begin(), tags.end());
+  const std::string path = (folder / "named.ct").string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  return path;
+}
+
+}  // namespace
+
+// The block names the book ink and the untyped ink; the process ink keeps its name. A name the
+// colour database knows takes the database's name and book, any other the line with no type.
+TEST_F(GroInks, TheInkNameBlockOfACTNamesItsInks) {
+  ::setenv("QX_CMS", root.c_str(), 1);
+  const IOB_TImageTicket t = Detect(NamedCt(folder, "0\n3\nTest Red 123\nIgnored\nSpot Two\n"));
+  ASSERT_EQ(t.NrInks, 3);
+  const auto* n = static_cast<const QX_TArray*>(t.ExtendedInfoDict->Find("Ink.Names")->DynamicCast("QX_TArray"));
+  const auto* ty = static_cast<const QX_TArray*>(t.ExtendedInfoDict->Find("Ink.Types")->DynamicCast("QX_TArray"));
+  ASSERT_EQ(n->GetCount(), 3);
+  EXPECT_EQ(Text((*n)[0]), "Test Red 123");
+  EXPECT_EQ(Text((*ty)[0]), "designer");
+  EXPECT_EQ(Text((*n)[1]), "cyan");
+  EXPECT_EQ(Text((*ty)[1]), "process");
+  EXPECT_EQ(Text((*n)[2]), "Spot Two");
+  EXPECT_EQ(Text((*ty)[2]), "");
+  // A block that announces more lines than the table has inks is refused by the detection.
+  KRN_exit();
+  fs::remove(folder / "named.ct");
+  EXPECT_ANY_THROW(Detect(NamedCt(folder, "0\n4\na\nb\nc\nd\n")));
+}
+
 // The fonts of a version-6 drawing come from its font table, resolved through the font
 // database (NimbusSans from fonts-urw-base35 in a central folder made at test time).
 TEST_F(GroInks, FontsComeFromTheFontTable) {

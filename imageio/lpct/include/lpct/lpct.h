@@ -104,6 +104,7 @@ class LPCT_TContextPlugin : public FTD_TFormatContext {
   // The ink table of a GRO file: its colour tables, or table 2 of a new file's directory; only
   // the used records, colours on the scale of the file's version.
   void GroInkInfo(IOB_TImageTicket& t, const QX_TUInt8* h);
+  void InkNameBlock(IOB_TImageTicket& t, const QX_TUInt8* h);
   void InkRecords(IOB_TImageTicket& t, const QX_TUInt8* table, QX_TUInt32 length, QX_TUInt32 size, double scale,
                   bool onlyUsed);
   // The colour management, started on the first ink that needs a look-up (one session while
