@@ -628,9 +628,11 @@ void LPCT_TContextPlugin::InkRecords(IOB_TImageTicket& t, const QX_TUInt8* table
     const QX_TInt32 code = size == 12 ? I32(rec + 8) : I32(rec + 16);
     codes[J] = QX_TAny(code);
     attrs[J] = QX_TAny(QX_TUInt32{rec[0]});
-    shapes[J] = QX_TAny(QX_TUInt32{size == 36 ? rec[4] : 0u});
-    angles[J] = QX_TAny(static_cast<double>(size == 36 ? rec[5] : 0));
-    rulings[J] = QX_TAny(static_cast<double>(size == 36 ? U16(rec + 8) : 0));
+    // Screen: dot shape at 4 in both layouts; a 12-byte record keeps the ruling at 5 and the angle
+    // at 6, a 36-byte record the angle at 5 and a 16-bit ruling at 8.
+    shapes[J] = QX_TAny(QX_TUInt32{rec[4]});
+    angles[J] = QX_TAny(static_cast<double>(size == 36 ? rec[5] : rec[6]));
+    rulings[J] = QX_TAny(static_cast<double>(size == 36 ? U16(rec + 8) : rec[5]));
     double rgb[3] = {rec[1] / s, rec[2] / s, rec[3] / s};
     std::string text = size == 36 ? std::string(reinterpret_cast<const char*>(rec + 20),
                                                 strnlen(reinterpret_cast<const char*>(rec + 20), 16))

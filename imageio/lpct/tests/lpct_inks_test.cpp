@@ -240,7 +240,8 @@ std::string OldLp(const fs::path& folder, const std::string& name) {
   Put16(table, 2, 3);
   table[4 + 7] = 1, Put32(table, 4 + 8, 801);  // a book ink the table knows
   table[16 + 7] = 1, Put32(table, 16 + 8, 7);  // a book ink the table does not know
-  table[28 + 7] = 2, Put32(table, 28 + 8, 4);  // black
+  table[28 + 7] = 2, Put32(table, 28 + 8, 4);
+  table[28 + 4] = 3, table[28 + 5] = 60, table[28 + 6] = 45;  // its screen: dot shape, ruling, angle  // black
   Put32(b, GRO_Field::CTABPTR, static_cast<std::uint32_t>(b.size()));
   Put32(b, GRO_Field::CTABLEN, static_cast<std::uint32_t>(table.size()));
   b.insert(b.end(), table.begin(), table.end());
@@ -267,6 +268,12 @@ TEST_F(GroInks, BookInksOfShortRecordsTakeTheStandardInkNames) {
   EXPECT_EQ(Text((*ty)[1]), "wqz1000c");
   EXPECT_EQ(Text((*n)[2]), "black");
   EXPECT_EQ(Text((*ty)[2]), "process");
+  const auto array = [&](const char* key) {
+    return static_cast<const QX_TArray*>(t.ExtendedInfoDict->Find(key)->DynamicCast("QX_TArray"));
+  };
+  EXPECT_EQ((*array("Ink.DotShape"))[2].GetUInt32(), 3u);
+  EXPECT_DOUBLE_EQ(Real((*array("Ink.LineaturesD"))[2]), 60);
+  EXPECT_DOUBLE_EQ(Real((*array("Ink.AnglesD"))[2]), 45);
 
   // The colour database is gone: each book ink reports that it cannot be started.
   KRN_exit();
