@@ -420,8 +420,8 @@ void WriteRasterTables(OpenFile* f) {
   if (f->io.kind == kGRO_CT && !f->rowTable.empty()) {
     gro_trace(3, "Writing table of row offsets table.");
     pad(4);
-    PutLong(h + GRO_Field::TORPTR, static_cast<int32_t>(Tell(f)));
-    PutLong(h + GRO_Field::TORLEN, static_cast<int32_t>(f->rowTable.size() * 4));
+    PutLong(h + kGRO_hRowTableOffset, static_cast<int32_t>(Tell(f)));
+    PutLong(h + kGRO_hRowTableLength, static_cast<int32_t>(f->rowTable.size() * 4));
     std::vector<uint8_t> bytes(f->rowTable.size() * 4);
     for (size_t i = 0; i < f->rowTable.size(); ++i) PutLong(bytes.data() + 4 * i, f->rowTable[i]);
     WriteOut(f, bytes.data(), bytes.size());
