@@ -132,6 +132,11 @@ TEST(ObjectModel, ViewsAnswerForTheWholeObject) {
   EXPECT_FALSE(list.IsA("QX_IPackable"));
   EXPECT_TRUE(list.Implements("QX_IPackable"));
   EXPECT_FALSE(list.Implements("QX_TList"));
+  // IsKindOf asks the complete object, whichever part it is reached from.
+  EXPECT_TRUE(list.IsKindOf("QX_TList"));
+  EXPECT_TRUE(list.IsKindOf("QX_TObject"));
+  EXPECT_FALSE(list.IsKindOf("QX_TDict"));
+  EXPECT_TRUE(printable->GetObject()->IsKindOf("QX_TList"));
   EXPECT_EQ(list.DynamicCast(nullptr), nullptr);
   EXPECT_EQ(list.GetClassDescriptor(), QX_TList::ClassDescriptor());
   EXPECT_EQ(list.CastByName(nullptr), QX_TList::ClassDescriptor());

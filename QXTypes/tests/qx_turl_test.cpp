@@ -39,6 +39,7 @@ class SystemURL : public ::testing::Test {
 TEST_F(SystemURL, ParsingAndText) {
   QX_TURL u(T("file://srv/C%3A/dir/a%20b.tif"));
   EXPECT_EQ(S(u.GetScheme()), "file");
+  EXPECT_EQ(S(u.GetProtocol()), "file");
   EXPECT_EQ(S(u.GetHost()), "srv");
   EXPECT_EQ(u.GetPort(), 0);
   EXPECT_EQ(S(u.GetPath()), "C:/dir/a b.tif");
@@ -64,7 +65,7 @@ TEST_F(SystemURL, ParsingAndText) {
   EXPECT_TRUE(userOnly.GetPassword().IsEmpty());
   QX_TURL lateAt(T("x://h/p@q"));
   EXPECT_TRUE(lateAt.GetUser().IsEmpty());
-  EXPECT_EQ(S(QX_TURL(T("x://h")+"/").GetText()), "x://h/");
+  EXPECT_EQ(S(QX_TURL(T("x://h") + "/").GetText()), "x://h/");
   // A failed parse leaves the URL unchanged.
   QX_TURL keep(T("x://h/a"));
   EXPECT_THROW(keep.SetText(T("nonsense")), QX_EIllegalURLName);
@@ -150,8 +151,8 @@ TEST_F(SystemURL, RelativeNamesAndContainment) {
     const char* from;
     const char* to;
     const char* result;
-  } rels[] = {{"a/b", "a/c", "../c"}, {"a/b/c", "a/b", "../"}, {"a", "a/b", "b"}, {"a/b", "a/bc", "../bc"},
-              {"x/y", "z", "/z"},     {"", "z", "/z"}};
+  } rels[] = {{"a/b", "a/c", "../c"},   {"a/b/c", "a/b", "../"}, {"a", "a/b", "b"},
+              {"a/b", "a/bc", "../bc"}, {"x/y", "z", "/z"},      {"", "z", "/z"}};
   for (const Rel& r : rels) {
     QX_TURL from(T("x://h/")), to(T("x://h/"));
     from.SetPath(T(r.from));

@@ -353,6 +353,13 @@ bool CTDEF_preview_use_real(OBJ* d, const CT_PREVIEW_REQUEST* r) {
   return RENDER_is_exact_mode() || IO_get_ct_quality() >= 5 || CTDEF_mean_resolution(d) < 100.0;
 }
 
+bool CTDEF_may_use_real(OBJ* d) {
+  if (RENDER_is_exact_mode() || IO_get_ct_quality() >= 6) return true;
+  if (!d || !CTDEF_is_internal(d)) return false;
+  const ICT_Image* image = CTDEF_get_image(d);
+  return image && double(CT_image_pixel_bytes(image)) < kSmallSamples;
+}
+
 bool CTDEF_preview_needs_real(OBJ* d, const CT_PREVIEW_REQUEST* r) {
   if (CTDEF_preview_force_real_data() && CTDEF_preview_use_real(d, r)) return true;
   if (r->ppi > CTDEF_mean_resolution(d) / r->factor) return true;

@@ -122,6 +122,9 @@ void CTDEF_preview_free(OBJ* definition);
 double CT_preview_capped_ppi(double ppi, double megabytes, bool* reduced);
 bool CTDEF_preview_use_real(OBJ* definition, const CT_PREVIEW_REQUEST* request);
 bool CTDEF_preview_needs_real(OBJ* definition, const CT_PREVIEW_REQUEST* request);
+// Whether the renderer may draw a definition's real data when it has no preview: in exact mode,
+// at CT quality 6, or for an internal image of fewer than 262144 samples.
+bool CTDEF_may_use_real(OBJ* definition);
 // The cache: the entry list (newest first), the search (the image or null; *failed when a
 // recorded failure ended it), adding an image (taken over) or a failure.
 const CT_PREVIEW_ENTRY* CTDEF_preview_entries(OBJ* definition);
@@ -168,8 +171,10 @@ void CTDEF_render_coverage_paints(OBJ* definition, ATTR* context, const ICT_Imag
                                   PBUF* buffer);
 void CTDEF_render_rgba_paints(OBJ* definition, ATTR* context, const ICT_Image* image, const LWQ_TMatrix* matrix,
                               VISU_BUFFER* buffer);
-// The image's planes straight into the coverage buffer under the transform; without an image,
-// or when the rendering fails, every sample (and the alpha) at 128.
+// The image's planes straight into the coverage buffer under the transform. Without an image
+// the definition's own data where CTDEF_may_use_real allows it (an internal definition's image,
+// else its data already in memory); when nothing is rendered, every sample (and the alpha) at
+// 128.
 void CTDEF_render_coverage(OBJ* definition, const ICT_Image* image, const LWQ_TMatrix* matrix, PBUF* buffer);
 // The selection compositor's RGBA buffer: every pixel the alpha of the image at the box's centre
 // (255 without an alpha plane, 0 when it cannot be read), colour 0.

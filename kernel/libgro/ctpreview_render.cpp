@@ -271,8 +271,12 @@ void* PoolMemory(int mode, std::int64_t bytes, std::int64_t threshold) {
 
 }  // namespace
 
-void CTDEF_render_coverage(OBJ*, const ICT_Image* image, const LWQ_TMatrix* m, PBUF* b) {
+void CTDEF_render_coverage(OBJ* def, const ICT_Image* image, const LWQ_TMatrix* m, PBUF* b) {
   if (!b) return;
+  // Without a preview the definition's own data, where real data may be drawn: the image of
+  // an internal definition, else the data already in memory.
+  if (!image && def && CTDEF_may_use_real(def))
+    image = CTDEF_is_internal(def) ? CTDEF_get_image(def) : CTDEF_peek_display_image(def);
   if (image && m && ICT_render_planes(image, b, m, 0, nullptr)) return;
   // Nothing rendered: every sample at the failed value.
   const std::size_t n = std::size_t(b->x1 - b->x0) * std::size_t(b->y1 - b->y0);

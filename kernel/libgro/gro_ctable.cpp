@@ -509,3 +509,22 @@ void gro_ct_free_tables() {
   GRO_FILE* f = gro_current_file();
   if (f) gTables.erase(f);
 }
+
+namespace {
+struct StandardInk {
+  int32_t code;
+  const char* name;
+};
+constexpr StandardInk kStandardInks[] = {{99, "Trans. White"}, {801, "Process Yellow"}};
+}  // namespace
+
+int gro_standard_ink(int32_t code, const char** name) {
+  if (name) *name = nullptr;
+  if (code < 0 || code > 0xFFFF) return -1;
+  for (int i = 0; i < static_cast<int>(sizeof kStandardInks / sizeof kStandardInks[0]); ++i) {
+    if (kStandardInks[i].code != code) continue;
+    if (name) *name = kStandardInks[i].name;
+    return i;
+  }
+  return -1;
+}

@@ -68,3 +68,8 @@ int gro_ct_write_tables();
 void gro_ct_free_tables();
 // The table blocks of a list of pairs as the file holds them (tests and the file layer).
 size_t gro_ct_table_bytes(int version);
+
+// The standard-ink name table of the record library: the name of a book ink's 16-bit code.
+// Answers the entry's number in the table and sets *name, or answers -1 (and *name null) when
+// the code is not in the table. The table holds the codes this system knows.
+int gro_standard_ink(int32_t code, const char** name);

@@ -5,10 +5,21 @@
 #include <cstring>
 
 #include "fontdb/fontdb.h"
+#include "reuse/lwq_messages.h"
 
 namespace {
 
 constexpr size_t kSpecMax = 299;
+// The trace channel of the native raster module, whose font look-ups these are.
+constexpr uint32_t kTraceMask = 4;
+
+// Keeps the font database open for a scope, closed also when an exception passes.
+struct FontDbUse {
+  FontDbUse() { fontdb_init(); }
+  ~FontDbUse() { fontdb_exit(); }
+  FontDbUse(const FontDbUse&) = delete;
+  FontDbUse& operator=(const FontDbUse&) = delete;
+};
 
 int32_t Le32(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -121,7 +132,7 @@ bool GRO_font_info(const uint8_t* table, size_t length, const std::string& groFo
   const uint8_t* text = table + 16 + entries;
   const uint64_t textLength = length - 16 - entries;
   const std::string central = GRO_central_fonts_folder();
-  fontdb_init();
+  const FontDbUse db;
   for (int32_t i = 0; i < count; ++i) {
     const uint8_t* e = table + 16 + static_cast<uint64_t>(i) * static_cast<uint64_t>(size);
     const int32_t len = Le32(e), off = Le32(e + 4);
@@ -135,10 +146,14 @@ bool GRO_font_info(const uint8_t* table, size_t length, const std::string& groFo
     if (spec.find('\0') != std::string::npos) continue;
     int32_t replaced = 0;
     const int32_t n = fontdb_findFontStd(spec.c_str(), groFolder.c_str(), &replaced);
+    LWQ_Trace(kTraceMask, 4, "LPCT_TContextPlugin::FontInfo - fontspec=<%s> PFID=<%d> replaced=<%d>\n", spec.c_str(),
+              static_cast<int>(n), static_cast<int>(replaced));
     if (n < 1) {
       std::string name, file;
       int location = 0, kind = 0;
       if (ParseFontSpec(spec.c_str(), &name, &file, &location, &kind) != 0) continue;
+      LWQ_Trace(kTraceMask, 4, "LPCT_TContextPlugin::FontInfo - name=<%s>, filename=<%s>\n", name.c_str(),
+                file.c_str());
       ReplaceAll(file, "file:./", groFolder + "/");
       ReplaceAll(file, "file:../", ParentOf(groFolder) + "/");
       if (location == 0 && !central.empty()) file = UrlOf(central) + "/" + file;
@@ -154,20 +169,23 @@ bool GRO_font_info(const uint8_t* table, size_t length, const std::string& groFo
     fontdb_specParseInfo(spec.c_str(), &parts);
     fontdb_getGUIInfo(n, groFolder.c_str(), &gui);
     fontdb_getFontInfo(n, &info);
+    LWQ_Trace(kTraceMask, 4, "LPCT_TContextPlugin::FontInfo - FontName=<%s>, Location=<%s>, FileName=<%s>\n", info.name,
+              gui.directory, parts.fileName);
     out->names.push_back(info.name);
     out->files.push_back(std::string(gui.directory) + parts.fileName);
     out->locations.push_back(LocationText(gui.location));
     out->types.push_back(KindText(gui.typeCode));
   }
-  fontdb_exit();
   return true;
 }
 
 std::string LPCT_font_file(const char* spec, const char* folder) {
   if (!spec || !folder) return {};
-  fontdb_init();
+  const FontDbUse db;
   int32_t replaced = 0;
   const int32_t n = fontdb_findFontStd(spec, folder, &replaced);
+  LWQ_Trace(kTraceMask, 4, "LPCT_TContextPlugin::FontInfo fontspec=<%s> PFID=%d replaced=%d\n", spec,
+            static_cast<int>(n), static_cast<int>(replaced));
   FontSpecSummary parts{};
   std::string fileName;
   if (fontdb_specParseInfo(spec, &parts) == 0) {
@@ -191,6 +209,5 @@ std::string LPCT_font_file(const char* spec, const char* folder) {
     fontdb_getGUIInfo(n, folder, &gui);
     out = std::string(gui.directory) + fileName;
   }
-  fontdb_exit();
   return out;
 }

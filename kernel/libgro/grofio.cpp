@@ -235,15 +235,19 @@ bool CheckHeader(OpenFile* f, int kind) {
     case kGRO_LP:
     case kGRO_CT: {
       if (kind == kGRO_Drawing) gro_tracef(2, "Gro version %d", Word(h + kGRO_hVERSION));
-      start = static_cast<int64_t>(Long(h + kGRO_hDataOffset));
-      const int64_t length = Long(h + kGRO_hDataLength);
+      start = static_cast<int64_t>(Long(h + GRO_Field::DATAPTR));
+      const int64_t length = Long(h + GRO_Field::DATALEN);
       if (start < kGRO_HeaderSize || !Inside(start, length, size)) {
         Report(__LINE__, 3, "CORRUPT", "Data block outside the file");
         return false;
       }
       end = start + length;
       // Every table the header names must lie inside the file.
-      static const int kTables[][2] = {{72, 76}, {80, 84}, {88, 92}, {112, 116}, {120, 124}};
+      static const int kTables[][2] = {{GRO_Field::CTABLEN, GRO_Field::CTABPTR},
+                                       {GRO_Field::XFERLEN, GRO_Field::XFERPTR},
+                                       {GRO_Field::IMGLEN, GRO_Field::IMGPTR},
+                                       {GRO_Field::TORLEN, GRO_Field::TORPTR},
+                                       {GRO_Field::TAGLEN, GRO_Field::TAGPTR}};
       for (const auto& t : kTables) {
         const int64_t len = Long(h + t[0]), off = Long(h + t[1]);
         if (len != 0 && !Inside(off, len, size)) {
@@ -251,9 +255,9 @@ bool CheckHeader(OpenFile* f, int kind) {
           return false;
         }
       }
-      const int64_t adminSize = Long(h + kGRO_hAdminSize) & 0x3FFFFFFF;
-      const int64_t adminAt = Long(h + kGRO_hAdminPosition);
-      if (Long(h + kGRO_hAdminSize) < 0 || (adminSize != 0 && !Inside(adminAt, adminSize, size))) {
+      const int64_t adminSize = Long(h + GRO_Field::ADMLEN) & 0x3FFFFFFF;
+      const int64_t adminAt = Long(h + GRO_Field::ADMPTR);
+      if (Long(h + GRO_Field::ADMLEN) < 0 || (adminSize != 0 && !Inside(adminAt, adminSize, size))) {
         Report(__LINE__, 3, "CORRUPT", "Administrative data outside the file");
         return false;
       }
@@ -327,8 +331,8 @@ bool LoadImages(OpenFile* f) {
     return fonts.length == 0 ||
            gro_font_table_read(f->fonts, file, f->mapSize, fonts.offset, fonts.length, f->folder.c_str());
   }
-  return gro_image_table_read_old(f->images, file, f->mapSize, start, Long(h + 92), Long(h + 88),
-                                  Word(h + kGRO_hIMAGES));
+  return gro_image_table_read_old(f->images, file, f->mapSize, start, Long(h + GRO_Field::IMGPTR),
+                                  Long(h + GRO_Field::IMGLEN), Word(h + kGRO_hIMAGES));
 }
 
 bool WriteOut(OpenFile* f, const void* bytes, size_t n) {
@@ -424,15 +428,15 @@ void WriteRasterTables(OpenFile* f) {
   }
   if (!f->colourTables.empty()) {
     pad(2);
-    PutLong(h + kGRO_hColourTableOffset, static_cast<int32_t>(Tell(f)));
-    PutLong(h + kGRO_hColourTableLength, static_cast<int32_t>(f->colourTables.size()));
-    PutWord(h + kGRO_hColourTables, static_cast<uint32_t>(f->colourTableCount > 0 ? f->colourTableCount : 1));
+    PutLong(h + GRO_Field::CTABPTR, static_cast<int32_t>(Tell(f)));
+    PutLong(h + GRO_Field::CTABLEN, static_cast<int32_t>(f->colourTables.size()));
+    PutWord(h + GRO_Field::CTABS, static_cast<uint32_t>(f->colourTableCount > 0 ? f->colourTableCount : 1));
     WriteOut(f, f->colourTables.data(), f->colourTables.size());
   }
   if (f->io.kind == kGRO_CT && !f->transfer.empty()) {
-    PutWord(h + kGRO_hXFERS, static_cast<uint32_t>(f->transfer.size() / 256));
-    PutLong(h + kGRO_hPageIndexOffset, static_cast<int32_t>(Tell(f)));
-    PutLong(h + kGRO_hPageIndexLength, static_cast<int32_t>(f->transfer.size()));
+    PutWord(h + GRO_Field::XFERS, static_cast<uint32_t>(f->transfer.size() / 256));
+    PutLong(h + GRO_Field::XFERPTR, static_cast<int32_t>(Tell(f)));
+    PutLong(h + GRO_Field::XFERLEN, static_cast<int32_t>(f->transfer.size()));
     WriteOut(f, f->transfer.data(), f->transfer.size());
   }
 }
@@ -487,8 +491,8 @@ void WriteImageTables(OpenFile* f) {
   if (!gro_image_table_old_bytes(t, at, &bytes)) return;
   WriteOut(f, bytes.data(), bytes.size());
   PutWord(h + kGRO_hIMAGES, static_cast<uint32_t>(t.entries.size() < 65535 ? t.entries.size() : 65535));
-  PutLong(h + 92, static_cast<int32_t>(at - start));
-  PutLong(h + 88, static_cast<int32_t>(bytes.size()));
+  PutLong(h + GRO_Field::IMGPTR, static_cast<int32_t>(at - start));
+  PutLong(h + GRO_Field::IMGLEN, static_cast<int32_t>(bytes.size()));
 }
 
 // The internal image descriptors of an output LP, CT or IMG file.
@@ -501,8 +505,8 @@ void WriteDescriptors(OpenFile* f) {
   WriteOut(f, bytes.data(), bytes.size());
   const size_t n = f->descriptors.size();
   PutWord(h + kGRO_hIMAGES, static_cast<uint32_t>(n < 65536 ? n : 65535));
-  PutLong(h + 92, static_cast<int32_t>(at - static_cast<long>(f->headerStart)));
-  PutLong(h + 88, static_cast<int32_t>(bytes.size()));
+  PutLong(h + GRO_Field::IMGPTR, static_cast<int32_t>(at - static_cast<long>(f->headerStart)));
+  PutLong(h + GRO_Field::IMGLEN, static_cast<int32_t>(bytes.size()));
 }
 
 }  // namespace
@@ -518,8 +522,8 @@ std::vector<GRO_Descriptor>* gro_current_descriptors(int load) {
   if (load && !f->output && !f->descriptorsLoaded) {
     const uint8_t* h = f->header;
     if (gro_descriptors_read(f->descriptors, static_cast<const uint8_t*>(f->map), f->mapSize,
-                             static_cast<int64_t>(f->headerStart), Word(h + kGRO_hIMAGES), Long(h + 92),
-                             Long(h + 88)) < 0)
+                             static_cast<int64_t>(f->headerStart), Word(h + kGRO_hIMAGES), Long(h + GRO_Field::IMGPTR),
+                             Long(h + GRO_Field::IMGLEN)) < 0)
       return nullptr;
     f->descriptorsLoaded = 1;
   }
@@ -881,8 +885,8 @@ int OpenMapped(OpenFile* f, size_t bufferSize, int kind) {
     return 1;
   }
   if (!CheckHeader(f, kind) || (kind == kGRO_Drawing && !LoadPages(f)) ||
-      !gro_tag_table_read(f->tags, bytes, f->mapSize, Long(f->header + 124),
-                          kind == kGRO_IMG || kind == kGRO_SLC ? 0 : Long(f->header + 120))) {
+      !gro_tag_table_read(f->tags, bytes, f->mapSize, Long(f->header + GRO_Field::TAGPTR),
+                          kind == kGRO_IMG || kind == kGRO_SLC ? 0 : Long(f->header + GRO_Field::TAGLEN))) {
     Release(f);
     return 0;
   }
@@ -924,15 +928,15 @@ int32_t gro_read_row_offsets() {
     return -1;
   }
   gro_trace(3, "Reading table of rowoffsets");
-  const int32_t length = Long(f->header + kGRO_hRowTableLength);
+  const int32_t length = Long(f->header + GRO_Field::TORLEN);
   if (length <= 0) {
     gro_trace(2, "No tortable found!");
     return -1;
   }
   // The table's place and length were checked against the file at open.
   const int64_t room = (int64_t{length} + 255) / 256 * 256;
-  const auto* table = static_cast<const uint8_t*>(f->map) + Long(f->header + kGRO_hRowTableOffset);
-  const int64_t base = f->absolute + Long(f->header + kGRO_hDataOffset);
+  const auto* table = static_cast<const uint8_t*>(f->map) + Long(f->header + GRO_Field::TORPTR);
+  const int64_t base = f->absolute + Long(f->header + GRO_Field::DATAPTR);
   try {
     f->rowOffsets.clear();
     f->rowOffsets.reserve(static_cast<size_t>(room) / 4);
@@ -1304,8 +1308,8 @@ int gro_close() {
       int64_t at = 0;
       const int64_t length = gro_tag_table_write(f->tags, f->stream, &at);
       if (length < 0) f->writeFailed = 1;
-      PutLong(h + 120, static_cast<int32_t>(length < 0 ? 0 : length));
-      PutLong(h + 124, static_cast<int32_t>(at - static_cast<int64_t>(f->headerStart)));
+      PutLong(h + GRO_Field::TAGLEN, static_cast<int32_t>(length < 0 ? 0 : length));
+      PutLong(h + GRO_Field::TAGPTR, static_cast<int32_t>(at - static_cast<int64_t>(f->headerStart)));
     }
     if (f->io.kind != kGRO_IMG && f->io.kind != kGRO_SLC && f->adminSize > 0 && f->adminInMemory) {
       PutLong(h + kGRO_hAdminPosition, static_cast<int32_t>(Tell(f)));

@@ -6,8 +6,9 @@
 
 #include "ZADaduBase/LWQGeometry.h"
 
-// The loader's alignment object list, given by its common bounding box (xmin, xmax, ymin,
-// ymax); null: no list (the matrix stays the identity).
+// A box standing for the alignment object list's common bounding box (xmin, xmax, ymin, ymax);
+// null: the list's own objects give the box (SGL_get_bbox), and without objects the matrix
+// stays the identity.
 void ALIGN_set_list_box(const float* box);
 // box: xmin, xmax, ymin, ymax of the loaded material.
 LWQ_TMatrix* ALIGN_compute_matrix(LWQ_TMatrix* out, const float* box);

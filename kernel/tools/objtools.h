@@ -123,6 +123,14 @@ int OBJLIST_has_curves(SGL* list);
 // The union of the tight boxes of the listed objects, skipping guides and, with a tag key
 // (non-zero), objects carrying that tag; 0 when nothing was united or the union is empty.
 int OBJLIST_bbox(SGL* list, LWQ_FBox* out, int tag = 0);
+// The same as four floats xmin, xmax, ymin, ymax (the placement geometry's box order); 0 when
+// the list gives no box.
+inline int SGL_get_bbox(SGL* list, float* box) {
+  LWQ_FBox b;
+  if (!list || !box || !OBJLIST_bbox(list, &b)) return 0;
+  box[0] = b.xmin, box[1] = b.xmax, box[2] = b.ymin, box[3] = b.ymax;
+  return 1;
+}
 void OBJLIST_invalidate_bbox(SGL* list);
 void OBJLIST_changed(SGL* list, int level);
 void OBJLIST_set_state(SGL* list, int value);

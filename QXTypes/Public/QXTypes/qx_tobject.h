@@ -18,6 +18,8 @@ class QX_TObject : public virtual QX_IInterface {
 
   // The object's own first operation: the same answer as QX_IInterface::Implements.
   virtual bool Implements(const char* name) const override;
+  // Whether the complete object is of the named class or one derived from it (its IsA).
+  bool IsKindOf(const char* name) const { return GetObject()->IsA(name); }
 
   QX_TObject* GetObject() const override;
   void* CastByName(const char* name) const override;

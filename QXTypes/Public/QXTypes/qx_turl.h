@@ -44,6 +44,8 @@ class QX_TURL : public QX_TObject,
     return GetText(t);
   }
   virtual const QX_TString& GetScheme() const { return m_scheme; }
+  // The scheme under the name the image readers and writers ask it by ("file", "embed", ...).
+  const QX_TString& GetProtocol() const { return GetScheme(); }
   virtual const QX_TString& GetUser() const { return m_user; }
   virtual const QX_TString& GetPassword() const { return m_password; }
   virtual const QX_TString& GetHost() const { return m_host; }
@@ -54,6 +56,7 @@ class QX_TURL : public QX_TObject,
   virtual QX_TString GetParameter(const QX_TString& name) const;
   virtual bool FindParameter(const QX_TString& name, QX_TString& value) const;
   virtual QX_TURL& SetScheme(const QX_TString& v);
+  QX_TURL& SetProtocol(const QX_TString& v) { return SetScheme(v); }
   virtual QX_TURL& SetUser(const QX_TString& v);
   virtual QX_TURL& SetPassword(const QX_TString& v);
   virtual QX_TURL& SetHost(const QX_TString& v);

@@ -6,14 +6,18 @@
 QX_TUInt32 ACQ_BufferSize(QX_TInt32 compression, QX_TUInt32 nrelements, QX_TUInt32 bits) {
   QX_TUInt64 extra = 0;
   switch (compression) {
-    case ACQ_cNoCompress: break;
+    case ACQ_cNoCompress:
+      break;
     case ACQ_cRunLength4:
     case ACQ_cColorRunLength44:
     case ACQ_cTransitions4:
     case ACQ_cColorTransitions44:
     case ACQ_cColorRunLengthN4:
-    case ACQ_cColorTransitionsN4: extra = 4; break;
-    default: IOG_RAISE(ACQ_EProducerNotSupportedCompression());
+    case ACQ_cColorTransitionsN4:
+      extra = 4;
+      break;
+    default:
+      IOG_RAISE(ACQ_EProducerNotSupportedCompression());
   }
   // In 64 bits, so a wide line of deep samples cannot wrap to a small buffer. The list adds 8
   // bytes of its own, which must still fit.
@@ -32,9 +36,12 @@ QX_TUInt32 ACQ_BufferSize(QX_TInt32 compression, QX_TUInt32 nrelements, QX_TUInt
 QX_TUInt32 ACQ_NumberOfBuffers(QX_TInt32 interleave, QX_TUInt32 planes) {
   switch (interleave) {
     case ACQ_cPixelInterleaved:
-    case ACQ_cPlaneInterleaved: return 1;
-    case ACQ_cLineInterleaved: return planes;
-    default: IOG_RAISE(ACQ_EProducerInterleavedTypeNotDefined());
+    case ACQ_cPlaneInterleaved:
+      return 1;
+    case ACQ_cLineInterleaved:
+      return planes;
+    default:
+      IOG_RAISE(ACQ_EProducerInterleavedTypeNotDefined());
   }
 }
 
@@ -84,7 +91,8 @@ ACQ_TBufferList::ACQ_TBufferList(const ACQ_TPlaneInfo& info, QX_TUInt32 nrelemen
       m_planes.push_back(m_buffers[0]->Data());
       break;
     }
-    default: IOG_RAISE(ACQ_EProducerInterleavedTypeNotDefined());
+    default:
+      IOG_RAISE(ACQ_EProducerInterleavedTypeNotDefined());
   }
 }
 
@@ -101,10 +109,13 @@ ACQ_TBufferList::ACQ_TBufferList(const ACQ_TBufferList& other, bool deep) : m_al
   }
 }
 
-ACQ_TBufferList::~ACQ_TBufferList() { LWQ_Trace(1024, 4, "ACQ_TBufferList destructor of %p\n", static_cast<void*>(this)); }
+ACQ_TBufferList::~ACQ_TBufferList() {
+  LWQ_Trace(1024, 4, "ACQ_TBufferList destructor of %p\n", static_cast<void*>(this));
+}
 
 QX_TUInt8* ACQ_TBufferList::operator[](QX_TUInt32 plane) const {
-  if (plane >= m_planes.size()) IOG_RAISE(ACQ_EProducerPlaneIndexOutOfBounds());
+  if (plane >= m_planes.size())
+    IOG_Raise(ACQ_EProducerPlaneIndexOutOfBounds(), kACQ_TypedefsRaisePoint, kACQ_BufferIndexRaiseLine);
   return m_planes[plane];
 }
 
@@ -122,14 +133,22 @@ bool ACQ_TBufferList::IsLargeEnough(const ACQ_TPlaneInfo& info, QX_TUInt32 nrele
   const QX_TUInt32 n = info.Count();
   QX_TUInt32 planes = 0, buffers = 0;
   switch (info.interleave) {
-    case ACQ_cPixelInterleaved: planes = n, buffers = 1; break;
-    case ACQ_cLineInterleaved: planes = n, buffers = n; break;
-    case ACQ_cPlaneInterleaved: planes = 1, buffers = 1; break;
-    default: IOG_RAISE(ACQ_EProducerInterleavedTypeNotDefined());
+    case ACQ_cPixelInterleaved:
+      planes = n, buffers = 1;
+      break;
+    case ACQ_cLineInterleaved:
+      planes = n, buffers = n;
+      break;
+    case ACQ_cPlaneInterleaved:
+      planes = 1, buffers = 1;
+      break;
+    default:
+      IOG_RAISE(ACQ_EProducerInterleavedTypeNotDefined());
   }
   if (m_buffers.size() < buffers || m_planes.size() < planes) return false;
   for (QX_TUInt32 i = 0; i < buffers; ++i) {
-    const QX_TUInt32 bits = buffers == 1 ? info.GetMaxIncrement() : info[info.GetPosition(static_cast<QX_TUInt16>(i))].inc;
+    const QX_TUInt32 bits =
+        buffers == 1 ? info.GetMaxIncrement() : info[info.GetPosition(static_cast<QX_TUInt16>(i))].inc;
     if (m_buffers[i]->Size() < ACQ_BufferSize(info.compression, nrelements, bits)) return false;
   }
   return true;

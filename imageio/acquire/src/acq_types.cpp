@@ -29,57 +29,80 @@ std::string Text(const QX_TString& s) { return s.ToUTF8(); }
 }  // namespace
 
 const char* ACQ_CompressTypeText(QX_TInt32 value) {
-  static const char* const names[] = {"NoCompress",       "RunLength1",   "RunLength2",        "RunLength4",
-                                      "PackBits",         "ColorRunLength44", "Transitions4",  "TarnoCT",
-                                      "ASCII85",          "ColorTransitions44", "ColorRunLengthN4", "ColorTransitionsN4"};
+  static const char* const names[] = {"NoCompress", "RunLength1",         "RunLength2",       "RunLength4",
+                                      "PackBits",   "ColorRunLength44",   "Transitions4",     "TarnoCT",
+                                      "ASCII85",    "ColorTransitions44", "ColorRunLengthN4", "ColorTransitionsN4"};
   return value >= 0 && value < 12 ? names[value] : "UnknownCompress";
 }
 
 const char* ACQ_InterleavedTypeText(QX_TInt32 value) {
   switch (value) {
-    case ACQ_cPixelInterleaved: return "PixelInterleaved";
-    case ACQ_cLineInterleaved: return "LineInterleaved";
-    case ACQ_cPlaneInterleaved: return "PlaneInterleaved";
-    default: return "UnknownInterleaved";
+    case ACQ_cPixelInterleaved:
+      return "PixelInterleaved";
+    case ACQ_cLineInterleaved:
+      return "LineInterleaved";
+    case ACQ_cPlaneInterleaved:
+      return "PlaneInterleaved";
+    default:
+      return "UnknownInterleaved";
   }
 }
 
 const char* ACQ_TransferTypeText(QX_TInt32 value) {
   switch (value) {
-    case ACQ_cLineByLine: return "LineByLine";
-    case ACQ_cTileByTile: return "TileByTile";
-    case ACQ_cStripByStrip: return "StripByStrip";
-    case ACQ_cKnotByKnot: return "KnotByKnot";
-    default: return "UnknownTransfer";
+    case ACQ_cLineByLine:
+      return "LineByLine";
+    case ACQ_cTileByTile:
+      return "TileByTile";
+    case ACQ_cStripByStrip:
+      return "StripByStrip";
+    case ACQ_cKnotByKnot:
+      return "KnotByKnot";
+    default:
+      return "UnknownTransfer";
   }
 }
 
 const char* ACQ_ProducerTypeText(QX_TInt32 value) {
   switch (value) {
-    case ACQ_cPixelDataProducer: return "PixelDataProducer";
-    case ACQ_cPixelMaskProducer: return "PixelMaskProducer";
-    case ACQ_cLWMaskProducer: return "LWMaskProducer";
-    default: return "UnknownProducer";
+    case ACQ_cPixelDataProducer:
+      return "PixelDataProducer";
+    case ACQ_cPixelMaskProducer:
+      return "PixelMaskProducer";
+    case ACQ_cLWMaskProducer:
+      return "LWMaskProducer";
+    default:
+      return "UnknownProducer";
   }
 }
 
 const char* ACQ_FillRuleText(QX_TInt32 value) {
   switch (value) {
-    case ACQ_cFillUseLast: return "FillUseLast";
-    case ACQ_cFillEvenOdd: return "FillEvenOdd";
-    case ACQ_cFillNonZeroWinding: return "FillNonZeroWinding";
-    default: return "UnknownLWMaskFillRule";
+    case ACQ_cFillUseLast:
+      return "FillUseLast";
+    case ACQ_cFillEvenOdd:
+      return "FillEvenOdd";
+    case ACQ_cFillNonZeroWinding:
+      return "FillNonZeroWinding";
+    default:
+      return "UnknownLWMaskFillRule";
   }
 }
 
 const char* ACQ_SubpathOpText(QX_TInt32 value) {
   switch (value) {
-    case ACQ_cSubPathXOR: return "SubPathXOR";
-    case ACQ_cSubPathUnion: return "SubPathUnion";
-    case ACQ_cSubPathSubtract: return "SubPathSubtract";
-    case ACQ_cSubPathIntersect: return "SubPathIntersect";
-    case ACQ_cSubPathUseLast: return "SubPathUseLast";
-    default: return "UnknownLWMaskSubpathOp";
+    case ACQ_cSubPathXOR:
+      return "SubPathXOR";
+    case ACQ_cSubPathUnion:
+      return "SubPathUnion";
+    case ACQ_cSubPathSubtract:
+      return "SubPathSubtract";
+    case ACQ_cSubPathIntersect:
+      return "SubPathIntersect";
+    case ACQ_cSubPathUseLast:
+      return "SubPathUseLast";
+    default:
+      return "UnknownLWMaskSubpathOp";
   }
 }
 
@@ -91,8 +114,8 @@ std::string ACQ_CanFlagsText(QX_TUInt8 flags) {
 
 std::string ACQ_ImageFlagsText(QX_TUInt32 flags) {
   static const QX_TUInt32 bits[] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20};
-  static const char* const names[] = {"PLANE_SELECTION ", "RECT_SELECTION ",   "SEGMENTS ",
-                                      "COLOR_CONVERSION ", "SUBSAMPLED ", "BORDER_ADDED "};
+  static const char* const names[] = {"PLANE_SELECTION ",  "RECT_SELECTION ", "SEGMENTS ",
+                                      "COLOR_CONVERSION ", "SUBSAMPLED ",     "BORDER_ADDED "};
   return FlagsText(flags & 0xFF, bits, names, 6, "NATURAL ");
 }
 
@@ -105,18 +128,24 @@ std::string ACQ_ValidityFlagsText(QX_TUInt8 flags) {
 
 ACQ_TPlaneInfo::ACQ_TPlaneInfo(QX_TUInt16 count, QX_TUInt8 nrbits, QX_TUInt16 inc, QX_TInt32 alpha_,
                                QX_TInt32 interleave_, QX_TInt32 compression_, QX_TUInt32 maxelements_, bool msbfirst_)
-    : alpha(alpha_), interleave(interleave_), compression(compression_), maxelements(maxelements_),
-      msbfirst(msbfirst_), m_planes(count) {
+    : alpha(alpha_),
+      interleave(interleave_),
+      compression(compression_),
+      maxelements(maxelements_),
+      msbfirst(msbfirst_),
+      m_planes(count) {
   for (QX_TUInt16 i = 0; i < count; ++i) m_planes[i] = ACQ_TPlane{nrbits, inc, i};
 }
 
 ACQ_TPlane& ACQ_TPlaneInfo::operator[](QX_TUInt32 position) {
-  if (position >= m_planes.size()) IOG_RAISE(ACQ_EProducerPlaneIndexOutOfBounds());
+  if (position >= m_planes.size())
+    IOG_Raise(ACQ_EProducerPlaneIndexOutOfBounds(), kACQ_TypedefsRaisePoint, kACQ_PlaneIndexRaiseLine);
   return m_planes[position];
 }
 
 const ACQ_TPlane& ACQ_TPlaneInfo::operator[](QX_TUInt32 position) const {
-  if (position >= m_planes.size()) IOG_RAISE(ACQ_EProducerPlaneIndexOutOfBounds());
+  if (position >= m_planes.size())
+    IOG_Raise(ACQ_EProducerPlaneIndexOutOfBounds(), kACQ_TypedefsRaisePoint, kACQ_PlaneIndexRaiseLine);
   return m_planes[position];
 }
 
@@ -171,8 +200,7 @@ void ACQ_TPlaneInfo::GetIndexMap(QX_TUInt32 bound, QX_TUInt32* map) const {
 }
 
 std::ostream& ACQ_PrintPlane(std::ostream& out, const ACQ_TPlane& p, int) {
-  return out << "ACQ_TPlane { index: " << p.index << "  nrbits: " << unsigned(p.nrbits)
-             << "  inc: " << p.inc << " }";
+  return out << "ACQ_TPlane { index: " << p.index << "  nrbits: " << unsigned(p.nrbits) << "  inc: " << p.inc << " }";
 }
 
 std::ostream& ACQ_TPlaneInfo::Print(std::ostream& out, int indent) const {
@@ -194,9 +222,12 @@ QX_TUInt32 ACQ_TInkPreview::NumberOfValues(QX_TInt32 type) {
   switch (type) {
     case 10:
     case 12:
-    case 14: return 3;
-    case 11: return 4;
-    default: return 0;
+    case 14:
+      return 3;
+    case 11:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -225,8 +256,7 @@ void ACQ_LabToRGB(const QX_TDouble lab[3], QX_TDouble rgb[3]) {
   const QX_TDouble X = inv(fx) * 95.047 / 100, Y = inv(fy) * 100 / 100, Z = inv(fz) * 108.883 / 100;
   const QX_TDouble lin[3] = {3.2406 * X - 1.5372 * Y - 0.4986 * Z, -0.9689 * X + 1.8758 * Y + 0.0415 * Z,
                              0.0557 * X - 0.204 * Y + 1.057 * Z};
-  for (int i = 0; i < 3; ++i)
-    rgb[i] = lin[i] > 0.0031308 ? 1.055 * std::pow(lin[i], 1 / 2.4) - 0.055 : 12.92 * lin[i];
+  for (int i = 0; i < 3; ++i) rgb[i] = lin[i] > 0.0031308 ? 1.055 * std::pow(lin[i], 1 / 2.4) - 0.055 : 12.92 * lin[i];
 }
 
 void ACQ_RGBToCMYK(const QX_TDouble rgb[3], QX_TDouble cmyk[4]) {
@@ -251,8 +281,11 @@ std::unique_ptr<ACQ_TInkPreview> ACQ_TInkPreview::ConvertTo(QX_TInt32 target) co
       if (target != 10) return nullptr;
       ACQ_LabToRGB(values.data(), rgb);
       break;
-    case 14: HSVToRGB(values.data(), rgb); break;
-    default: return nullptr;
+    case 14:
+      HSVToRGB(values.data(), rgb);
+      break;
+    default:
+      return nullptr;
   }
   auto out = std::make_unique<ACQ_TInkPreview>(target);
   if (target == 10)
@@ -288,7 +321,8 @@ void ACQ_TInk::CopyFrom(const ACQ_TInk& other, bool withGamma) {
 
 std::ostream& ACQ_TInk::Print(std::ostream& out, int indent) const {
   const std::string pad = ACQ_Indent(indent), in = ACQ_Indent(indent + 2);
-  out << "ACQ_TInk {\n" << in << "Name: " << Text(name) << "  Type: " << Text(type) << "\n"
+  out << "ACQ_TInk {\n"
+      << in << "Name: " << Text(name) << "  Type: " << Text(type) << "\n"
       << in << "NrBits: " << unsigned(nrbits) << "  0%: " << zero << "  100%: " << hundred
       << "  Applied alpha: " << (appliedalpha ? "True" : "False") << "\n";
   if (preview) preview->Print(out << in << "Ink preview: ", 0) << "\n";
@@ -306,7 +340,10 @@ ACQ_TInkInfo::ACQ_TInkInfo(QX_TUInt16 count, QX_TUInt8 nrbits_, QX_TInt32 zero_,
 }
 
 ACQ_TInkInfo::ACQ_TInkInfo(const ACQ_TInkInfo& other, bool withGamma)
-    : zero(other.zero), hundred(other.hundred), nrbits(other.nrbits), inks(other.inks.size()),
+    : zero(other.zero),
+      hundred(other.hundred),
+      nrbits(other.nrbits),
+      inks(other.inks.size()),
       attributes(other.attributes) {
   for (std::size_t i = 0; i < inks.size(); ++i) inks[i].CopyFrom(other.inks[i], withGamma);
   if (withGamma && other.gamma) gamma = std::make_unique<std::vector<QX_TUInt8>>(*other.gamma);
@@ -321,12 +358,12 @@ ACQ_TInkInfo::ACQ_TInkInfo(const ACQ_TInkInfo& other, QX_TUInt32 index)
 }
 
 ACQ_TInk& ACQ_TInkInfo::operator[](QX_TUInt32 i) {
-  if (i >= inks.size()) IOG_RAISE(ACQ_EProducerInkIndexOutOfBounds());
+  if (i >= inks.size()) IOG_Raise(ACQ_EProducerInkIndexOutOfBounds(), kACQ_TypedefsRaisePoint, kACQ_InkIndexRaiseLine);
   return inks[i];
 }
 
 const ACQ_TInk& ACQ_TInkInfo::operator[](QX_TUInt32 i) const {
-  if (i >= inks.size()) IOG_RAISE(ACQ_EProducerInkIndexOutOfBounds());
+  if (i >= inks.size()) IOG_Raise(ACQ_EProducerInkIndexOutOfBounds(), kACQ_TypedefsRaisePoint, kACQ_InkIndexRaiseLine);
   return inks[i];
 }
 
@@ -426,8 +463,10 @@ QX_TUInt8* ACQ_TPaletteInfo::GetTransparency(QX_TUInt32 i) {
 
 std::ostream& ACQ_TPaletteInfo::Print(std::ostream& out, int indent) const {
   const std::string pad = ACQ_Indent(indent), in = ACQ_Indent(indent + 2);
-  out << "ACQ_TPaletteInfo {\n" << in << "Number of inks: " << inks << "\n"
-      << in << "Number of colors: " << colors << "\n" << in << "Maximum number of colors: " << maxcolors << "\n";
+  out << "ACQ_TPaletteInfo {\n"
+      << in << "Number of inks: " << inks << "\n"
+      << in << "Number of colors: " << colors << "\n"
+      << in << "Maximum number of colors: " << maxcolors << "\n";
   const QX_TUInt32 shown = std::min(colors, maxcolors);
   if (inks > 0 && shown > 0 && !colortable.empty()) {
     char cell[32];
@@ -454,7 +493,8 @@ std::ostream& ACQ_TPaletteInfo::Print(std::ostream& out, int indent) const {
 
 std::ostream& ACQ_TLWMaskInfo::Print(std::ostream& out, int indent) const {
   const std::string pad = ACQ_Indent(indent), in = ACQ_Indent(indent + 2);
-  out << "ACQ_TLWMaskInfo {\n" << in << "InitialRule: " << ACQ_FillRuleText(initialrule) << "\n"
+  out << "ACQ_TLWMaskInfo {\n"
+      << in << "InitialRule: " << ACQ_FillRuleText(initialrule) << "\n"
       << in << "Entries: " << entries.size() << "\n";
   for (std::size_t i = 0; i < entries.size(); ++i)
     out << in << "Entry #" << i << " { " << entries[i].number << ", " << ACQ_SubpathOpText(entries[i].subpathop) << ","
@@ -464,24 +504,31 @@ std::ostream& ACQ_TLWMaskInfo::Print(std::ostream& out, int indent) const {
 
 std::ostream& ACQ_TImageInfo::Print(std::ostream& out, int indent) const {
   const std::string pad = ACQ_Indent(indent), in = ACQ_Indent(indent + 2);
-  return out << "ACQ_TImageInfo {\n" << in << "Number of rows: " << rows << "\n"
-             << in << "Number of columns: " << columns << "\n" << in << "Vertical real size: " << vrealsize << "\n"
-             << in << "Horizontal real size: " << hrealsize << "\n" << in << "Number of transfers: " << transfers
-             << "\n" << in << "Vertical offset: " << voffset << "\n" << in << "Horizontal offset: " << hoffset << "\n"
-             << in << "Rotation: " << Text(IOB_RotationName(rotation)) << "\n" << pad << "}";
+  return out << "ACQ_TImageInfo {\n"
+             << in << "Number of rows: " << rows << "\n"
+             << in << "Number of columns: " << columns << "\n"
+             << in << "Vertical real size: " << vrealsize << "\n"
+             << in << "Horizontal real size: " << hrealsize << "\n"
+             << in << "Number of transfers: " << transfers << "\n"
+             << in << "Vertical offset: " << voffset << "\n"
+             << in << "Horizontal offset: " << hoffset << "\n"
+             << in << "Rotation: " << Text(IOB_RotationName(rotation)) << "\n"
+             << pad << "}";
 }
 
 std::ostream& ACQ_TRectangle::Print(std::ostream& out, int) const {
-  return out << "ACQ_TRectangle { t: " << t << "  l: " << l << "  h: " << h << "  w: " << w
-             << " }";
+  return out << "ACQ_TRectangle { t: " << t << "  l: " << l << "  h: " << h << "  w: " << w << " }";
 }
 
 std::ostream& ACQ_TDataInfo::Print(std::ostream& out, int indent) const {
   const std::string pad = ACQ_Indent(indent), in = ACQ_Indent(indent + 2);
-  return out << "ACQ_TDataInfo {\n" << in << "Producer type: " << ACQ_ProducerTypeText(producertype) << "\n"
-             << in << "Index: " << index << "\n" << in << "Name: " << Text(name) << "\n"
+  return out << "ACQ_TDataInfo {\n"
+             << in << "Producer type: " << ACQ_ProducerTypeText(producertype) << "\n"
+             << in << "Index: " << index << "\n"
+             << in << "Name: " << Text(name) << "\n"
              << in << "Transfer type: " << ACQ_TransferTypeText(transfertype) << "\n"
-             << in << "Global units: " << Text(IOB_UnitsName(units)) << "\n" << pad << "}";
+             << in << "Global units: " << Text(IOB_UnitsName(units)) << "\n"
+             << pad << "}";
 }
 
 // ---- ACQ_TRRectangle ------------------------------------------------------------------------
@@ -543,17 +590,28 @@ std::ostream& ACQ_TRRectangle::Print(std::ostream& out) const {
 
 QX_TInt64 ACQ_IntegerOf(const QX_TAny& v) {
   switch (v.GetKind()) {
-    case QX_TAny::kInt8: return v.GetInt8();
-    case QX_TAny::kInt16: return v.GetInt16();
-    case QX_TAny::kInt32: return v.GetInt32();
-    case QX_TAny::kInt64: return v.GetInt64();
-    case QX_TAny::kUInt8: return v.GetUInt8();
-    case QX_TAny::kUInt16: return v.GetUInt16();
-    case QX_TAny::kUInt32: return v.GetUInt32();
-    case QX_TAny::kUInt64: return static_cast<QX_TInt64>(v.GetUInt64());
-    case QX_TAny::kBool: return v.GetBool() ? 1 : 0;
-    case QX_TAny::kChar: return v.GetChar();
-    default: return v.GetInt64();  // raises the variant's cast error for a non-integer
+    case QX_TAny::kInt8:
+      return v.GetInt8();
+    case QX_TAny::kInt16:
+      return v.GetInt16();
+    case QX_TAny::kInt32:
+      return v.GetInt32();
+    case QX_TAny::kInt64:
+      return v.GetInt64();
+    case QX_TAny::kUInt8:
+      return v.GetUInt8();
+    case QX_TAny::kUInt16:
+      return v.GetUInt16();
+    case QX_TAny::kUInt32:
+      return v.GetUInt32();
+    case QX_TAny::kUInt64:
+      return static_cast<QX_TInt64>(v.GetUInt64());
+    case QX_TAny::kBool:
+      return v.GetBool() ? 1 : 0;
+    case QX_TAny::kChar:
+      return v.GetChar();
+    default:
+      return v.GetInt64();  // raises the variant's cast error for a non-integer
   }
 }
 
@@ -627,7 +685,8 @@ bool ACQ_CheckProducerRequest(const ACQ_ProducerRequest& request, const ACQ_TPro
   static const struct {
     const char* key;
     QX_TUInt8 bit;
-  } needs[] = {{"PlaneSelection", 0x01}, {"RectSelection", 0x02}, {"PPI", 0x08}, {"MSB", 0x20}, {"MaxBufferSize", 0x10}};
+  } needs[] = {
+      {"PlaneSelection", 0x01}, {"RectSelection", 0x02}, {"PPI", 0x08}, {"MSB", 0x20}, {"MaxBufferSize", 0x10}};
   for (const auto& n : needs)
     if (request.parameters.HasKey(n.key) && !(flags.canflags & n.bit)) return false;
   return true;

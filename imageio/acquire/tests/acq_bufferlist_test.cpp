@@ -19,6 +19,14 @@ TEST(BufferList, ShapesAndSizesByInterleaving) {
   EXPECT_TRUE(pixel.Aligned32());
   for (QX_TUInt32 i = 0; i < 4; ++i) EXPECT_EQ(pixel[i] - pixel[0], static_cast<long>(i));
   EXPECT_THROW(pixel[4], ACQ_EProducerPlaneIndexOutOfBounds);
+  try {
+    (void)pixel[65535];
+    ADD_FAILURE() << "no exception";
+  } catch (const ACQ_EProducerPlaneIndexOutOfBounds& e) {
+    // Raised where the pipe's peers expect the buffer list's index operation.
+    EXPECT_STREQ(e.GetRaisedAtFile().ToUTF8(), "acq_typedefs");
+    EXPECT_EQ(e.GetRaisedAtLine(), 1013u);
+  }
   EXPECT_THROW(pixel.GetBuffer(1), ACQ_EProducerBufferIndexOutOfBounds);
 
   ACQ_TPlaneInfo bits(3, 1, 1, 0, ACQ_cLineInterleaved, ACQ_cNoCompress, 9, true);

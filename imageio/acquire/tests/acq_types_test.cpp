@@ -77,6 +77,23 @@ TEST(AcqTypes, InksPreviewsAndGammaTables) {
   EXPECT_FALSE(info.SetDisplayRGB());
   EXPECT_EQ(info[3].name, QX_TString("black"));
   EXPECT_THROW(info[4], ACQ_EProducerInkIndexOutOfBounds);
+  // The index operations' raise points, as the pipe's peers know them.
+  try {
+    (void)info[4];
+    ADD_FAILURE() << "no exception";
+  } catch (const ACQ_EProducer& e) {
+    EXPECT_STREQ(e.GetRaisedAtFile().ToUTF8(), "acq_typedefs");
+    EXPECT_EQ(e.GetRaisedAtLine(), 941u);
+  }
+  ACQ_TPlaneInfo three(3, 8, 8, 0, ACQ_cLineInterleaved, ACQ_cNoCompress, 9, true);
+  try {
+    (void)three[3];
+    ADD_FAILURE() << "no exception";
+  } catch (const QX_EException& e) {
+    EXPECT_NE(dynamic_cast<const ACQ_EProducerPlaneIndexOutOfBounds*>(&e), nullptr);
+    EXPECT_STREQ(e.GetRaisedAtFile().ToUTF8(), "acq_typedefs");
+    EXPECT_EQ(e.GetRaisedAtLine(), 684u);
+  }
   EXPECT_THROW(ACQ_TInkInfo(info, QX_TUInt32{4}), ACQ_EProducerInkIndexOutOfBounds);
   info.MakeGammaTables(true);
   EXPECT_EQ(info.CountGammaTables(), 1u);

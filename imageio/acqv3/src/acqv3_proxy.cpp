@@ -161,11 +161,11 @@ void ACQV3_get_url(const ACQV3_PROXY* record, QX_TURL& out) {
 
 int Quor::CheckCopydot(const IOB_TImageTicket& ticket) {
   if (ticket.ImageSubtype != 5) return 1;
-  if (!ticket.ExternalRefs) IOG_RAISE(IOB_EImageTicketNoExternalRefs());
-  if (ticket.ExternalRefs->GetCount() == 0) return 1;
+  const QX_TList& refs = ticket.GetExternalReferences();
+  if (refs.GetCount() == 0) return 1;
   LWQ_Trace(kMask, 4, "Quor::Detecting copydot final page %s\n", ticket.File.GetText().ToUTF8());
-  for (QX_TUInt32 i = 0; i < ticket.ExternalRefs->GetCount(); ++i) {
-    const auto* ref = static_cast<const IOB_TReference*>(ticket.ExternalRefs->GetAt(i).DynamicCast("IOB_TReference"));
+  for (QX_TUInt32 i = 0; i < refs.GetCount(); ++i) {
+    const auto* ref = static_cast<const IOB_TReference*>(refs.GetAt(i).DynamicCast("IOB_TReference"));
     if (!ref) continue;
     FTD_TCore core;
     IOB_TImageProxy part;
@@ -179,9 +179,12 @@ int Quor::CheckCopydot(const IOB_TImageTicket& ticket) {
       ACQ_ProducerRequest request;
       ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
       const QX_TUInt8 index = pipes.CreatePixelData(request, 1, 3);
+      // The edge method, raising at the first screened area; the filter's own defaults (at
+      // the file's resolution) complete the parameters.
       QX_TDict params;
-      params.Set("Copydot.Detection", QX_TAny(QX_TInt32{3}));
-      params.Set("Copydot.Reporting", QX_TAny(QX_TInt32{0}));
+      params.Set("Copydot.Detection", QX_TAny(QX_TUInt8{3}));
+      params.Set("Copydot.Reporting", QX_TAny(QX_TUInt8{0}));
+      ACQ_AddMandatoryParams(QX_TString("ACQF_TCopydot"), pipes.GetPipe(index), ACQ_TPipeTarget(), params);
       pipes.CreateFilter(index, QX_TString("ACQF_TCopydot"), params, 1);
       pipes.ProcessAllData();
     } catch (const ACQF_ECopydotTransferContainsScreenedData&) {
@@ -512,7 +515,7 @@ int Quor::ACQ_get_pipe(ACQ_PIPE* pipe, ACQV3_PROXY* proxy, int rows, int columns
   if (!pipe || !proxy) return 0;
   LWQ_Trace(kMask, 4, "Quor::ACQ_get_pipe %s\n", proxy->url.GetText().ToUTF8());
   if (onebit) *onebit = 0;
-  LWQ_Log(("INFO: Reading real data " + std::string(proxy->url.GetText().ToUTF8()) + "\n").c_str());
+  KRN_print("INFO: Reading real data %s\n", proxy->url.GetText().ToUTF8());
   try {
     auto* pipes = new ACQ_TPipeFactory(proxy->proxy.GetCurrentTicket(), 1);
     pipe->factory = pipes;

@@ -4,8 +4,12 @@
 #include "acqv3/acqv3_proxy.h"
 
 #include <gtest/gtest.h>
+#include <reuse/reuse_msg.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -147,3 +151,31 @@ TEST_F(PipeRows, APipeOfAnotherSizeIsNotOpened) {
 }
 
 }  // namespace
+
+namespace {
+std::string g_printed;
+int PrintInto(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  g_printed += text;
+  return n;
+}
+}  // namespace
+
+// Opening a pipe tells the user through the kernel's print function that real data are read.
+TEST_F(PipeRows, OpeningAPipePrintsThatRealDataAreRead) {
+  gSetup = Producing{};
+  record.url = QX_TURL(QX_TString("file:///jobs/scan.tif"));
+  g_printed.clear();
+  const KRN_print_fn old = KRN_print;
+  KRN_print = PrintInto;
+  ACQ_PIPE pipe;
+  int onebit = -1;
+  EXPECT_EQ(Quor::ACQ_get_pipe(&pipe, &record, kRows, kColumns, &onebit), 1);
+  KRN_print = old;
+  Quor::ACQ_close_pipe(&pipe);
+  EXPECT_EQ(g_printed, "INFO: Reading real data file:///jobs/scan.tif\n");
+}

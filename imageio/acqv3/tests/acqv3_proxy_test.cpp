@@ -4,13 +4,18 @@
 // kernel's CT/LP library reads back equal to libtiff's pixels.
 #include "acqv3/acqv3_proxy.h"
 
+#include <acqfilters/acqf_optional.h>
 #include <ctconsumer/acq_ct_consumer.h>
 #include <psd/psd_acq.h>
 #include <tiff/tiff_acq.h>
 
 #include <gtest/gtest.h>
+#include <iobase/iob_typedefs.h>
 #include <reuse/lwq_messages.h>
+#include <reuse/qx_messages.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -377,4 +382,80 @@ TEST_F(Bridge, ATicketThatSaysAcquireNoneIsNotReadable) {
   EXPECT_EQ(proxy->proxy.GetCurrentTicket().GetAcquireLevel(), 1);
   ACQV3_proxy_free(proxy);
   EXPECT_EQ(Quor::ACQ_IsReadable(none.c_str()), 0);
+}
+
+namespace {
+
+// A bi-level TIFF (libtiff) of 600 x 600 pixels at 300 ppi: screened, a fine dot pattern
+// everywhere; else solid linework (a black left half).
+std::string BilevelTiff(const std::string& name, bool screened) {
+  Image img;
+  img.width = img.height = 600;
+  img.spp = 1;
+  img.bps = 1;
+  img.photometric = 0;
+  img.rows.assign(img.RowBytes() * img.height, 0);
+  for (std::uint32_t y = 0; y < img.height; ++y)
+    for (std::uint32_t x = 0; x < img.width; ++x) {
+      const bool black = screened ? ((x / 2 + y / 2) % 2 == 0) : x < img.width / 2;
+      if (black) img.rows[y * img.RowBytes() + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    }
+  const std::string path = Dir() + "/" + name;
+  EXPECT_TRUE(WriteTiff(path, img));
+  return path;
+}
+
+// A final page's ticket whose one component is the file.
+IOB_TImageTicket FinalPageOf(const std::string& part) {
+  IOB_TImageTicket t;
+  t.ImageSubtype = 5;
+  t.File = QX_TURL::FromLocalName(QX_TString((Dir() + "/page.fp").c_str()));
+  t.ExternalRefs = std::make_unique<QX_TList>();
+  const IOB_TReference ref(QX_TURL::FromLocalName(QX_TString(part.c_str())), 0, 0, 0);
+  t.ExternalRefs->Append(QX_TAny(static_cast<const QX_IPackable&>(ref)));
+  return t;
+}
+
+}  // namespace
+
+// A final page is readable unless a line-work component holds screened data (copydot), which
+// the check reports with its warning; a final page without its references raises, any other
+// image passes.
+TEST_F(Bridge, CopydotFinalPagesAreRefused) {
+  // The optional filters (the copydot filter among them), as the module loader starts them.
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQFILTERS__());
+  IOB_TImageTicket other;
+  other.ImageSubtype = 2;
+  EXPECT_EQ(Quor::CheckCopydot(other), 1);
+  IOB_TImageTicket bare;
+  bare.ImageSubtype = 5;
+  EXPECT_THROW(Quor::CheckCopydot(bare), IOB_EImageTicketNoExternalRefs);
+
+  const IOB_TImageTicket linework = FinalPageOf(BilevelTiff("linework.tif", false));
+  const IOB_TImageTicket screened = FinalPageOf(BilevelTiff("screened.tif", true));
+  std::string heard;
+  struct Sink {
+    static std::string*& Target() {
+      static std::string* t = nullptr;
+      return t;
+    }
+    static void Hear(int32_t severity, const char* format, va_list arguments) {
+      char text[2048];
+      std::vsnprintf(text, sizeof text, format, arguments);
+      *Target() += std::to_string(severity) + " " + text + "\n";
+    }
+  };
+  Sink::Target() = &heard;
+  ASSERT_TRUE(QX_PushMessageHandler(&Sink::Hear));
+  const int plain = Quor::CheckCopydot(linework);
+  const int dots = Quor::CheckCopydot(screened);
+  QX_PopMessageHandler(&Sink::Hear);
+  EXPECT_EQ(plain, 1) << heard;
+  EXPECT_EQ(dots, 0) << heard;
+  EXPECT_NE(
+      heard.find("2 File " + Dir() + "/screened.tif contains copydot or blends. Please use the TIFF/IT import task"),
+      std::string::npos)
+      << heard;
+  EXPECT_NE(heard.find("screened.tif"), std::string::npos) << heard;
+  EXPECT_EQ(heard.find("linework.tif"), std::string::npos) << heard;
 }

@@ -157,7 +157,7 @@ void TOR::SetLine(QX_TUInt32 row, QX_TUInt32 plane, QX_TUInt32 offset) {
 ACQ_TCTConsumer::ACQ_TCTConsumer(const QX_TURL& url, bool keep) : keepColour(keep) {
   const QX_TString text = url.GetText();
   LWQ_Trace(kMask, 4, "ACQ_TCTConsumer::ACQ_TCTConsumer(this=%p,URL=%s)\n", static_cast<void*>(this), text.ToUTF8());
-  std::string scheme = url.GetScheme().ToUTF8();
+  std::string scheme = url.GetProtocol().ToUTF8();
   std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
   if (scheme != "file") IOG_RAISE(ACQ_ECTConsumerEmbeddedURLNotAllowed(QX_TString(""), Name(text)));
   writer = std::make_unique<TCTWriter>(url.GetLocalName());
@@ -979,9 +979,12 @@ void ACQ_TCTConsumer::FillInkRecord(ACQ_TDataTransfer& t, QX_TUInt8 i, QX_TUInt8
   if (type == "wqz1000c") {
     r[6] = 1;
     // The consumer's own session, started on its first book ink and ended by its destructor.
-    if (!cmsStarted) cmsStarted = InitializeCMS();
     if (!cmsStarted) {
-      LWQ_Log("ACQ_TCTConsumer: CMS can't be initialised\n");
+      cmsStarted = InitializeCMS();
+      if (!cmsStarted) LWQ_Log("ACQ_TCTConsumer: CMS can't be initialised\n");
+    }
+    if (!cmsStarted) {
+      LWQ_Log("ACQ_TCTConsumer: CMS cannot be initialised!\n");
       r[6] = 3;
       return;
     }
@@ -1013,7 +1016,7 @@ void ACQ_TCTConsumer::FillInkRecord(ACQ_TDataTransfer& t, QX_TUInt8 i, QX_TUInt8
   }
   if (type == "process") {
     r[6] = 2;
-    const QX_TInt32 c = IOB_InkColorFromName(ink.name);
+    const QX_TInt32 c = IOB_InkColorIndex(ink.name);
     Put32(r, 16, static_cast<QX_TUInt32>(c == 1 ? 3 : c == 2 ? 2 : c == 3 ? 1 : c == 4 ? 4 : 0));
     if (noPreview) DefaultInkPreview(QX_TString("process"), ink.name, r + 1);
     return;
@@ -1031,12 +1034,7 @@ namespace {
 bool g_ready = false;
 }
 
-extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQ_CT_CONSUMER__() {
-  if (g_ready) return true;
-  if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
-      !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__() ||
-      !__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__())
-    return false;
+bool acq_ct_consumer_register_classes() {
   // The image I/O and pipe classes, the consumer's family among them, come from the glue.
   if (!IOG_RegisterClasses()) return false;
 #define CTW_DESCRIPTOR(C, P) &C::ClassDescriptor,
@@ -1044,6 +1042,17 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQ_CT_CONSUMER__() {
 #undef CTW_DESCRIPTOR
     QX_TClassInfo* info = describe();
     if (!info || !info->Initialise()) return false;
+  }
+  return true;
+}
+
+extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQ_CT_CONSUMER__() {
+  if (g_ready) return true;
+  if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
+      !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__() ||
+      !__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__() || !acq_ct_consumer_register_classes()) {
+    g_ready = false;
+    return false;
   }
   g_ready = true;
   return true;

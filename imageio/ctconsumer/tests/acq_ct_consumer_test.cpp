@@ -16,6 +16,7 @@
 
 #include "ctconsumer/ink_names.h"
 #include "libgro/ctlp.h"
+#include "reuse/lwq_messages.h"
 #include "tcms_base.h"
 
 namespace {
@@ -545,6 +546,9 @@ TEST_F(Consumer, InkRecordsAndNames) {
   c.AddTransfer(p, 1, 18, QX_TString(""));
 }
 
+std::string g_consumerLog;
+void HearConsumerLog(const char* line) { g_consumerLog += line; }
+
 // A book ink opens the consumer's own colour-management session, once however many book inks
 // come; the consumer's destructor ends it. Without a colour database the ink becomes a designer
 // ink (kind 3).
@@ -580,9 +584,18 @@ TEST_F(Consumer, ABookInkOpensTheConsumersOwnColourSession) {
   TCMS_InitCMSRootDirSpec("");  // the next start reads the environment again
   {
     ACQ_TCTConsumer c(Url(Dir() + "/book.ct"), true);
+    g_consumerLog.clear();
+    const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, &HearConsumerLog, nullptr});
     c.FillInkRecord(p, 0, r);
+    LWQ_SetMessageSinks(old);
     EXPECT_EQ(r[6], 3);
     EXPECT_FALSE(TCMS_IsInitialized());
+    // The failed start, then the consequence for the ink.
+    const std::size_t failed = g_consumerLog.find("ACQ_TCTConsumer: CMS can't be initialised\n");
+    const std::size_t designer = g_consumerLog.find("ACQ_TCTConsumer: CMS cannot be initialised!\n");
+    EXPECT_NE(failed, std::string::npos) << g_consumerLog;
+    EXPECT_NE(designer, std::string::npos) << g_consumerLog;
+    EXPECT_LT(failed, designer);
   }
   ::unsetenv("QX_CMS");
   while (TCMS_IsInitialized()) TCMS_Exit();
@@ -654,3 +667,17 @@ TEST_F(Consumer, NamedSectionLayout) {
 }
 
 }  // namespace
+
+// The module's registration step registers and initialises the image I/O classes it uses and
+// the writer's and the consumer's own families; calling it again is harmless.
+TEST(ConsumerModule, RegistrationInitialisesTheModulesClasses) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQ_CT_CONSUMER__());
+  ASSERT_TRUE(acq_ct_consumer_register_classes());
+  for (const char* name : {"IOB_EIOBASE", "ACQ_TPipeFactory", "ECTWriter", "ECTWriter_CannotInitialise",
+                           "ACQ_ECTConsumer", "ACQ_ECTConsumerTransferSegmentsNotSupported"}) {
+    const QX_TClassInfo* info = QX_TClassInfo::Find(name);
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_TRUE(info->IsInitialised()) << name;
+  }
+  EXPECT_TRUE(acq_ct_consumer_register_classes());
+}

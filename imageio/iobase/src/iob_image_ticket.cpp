@@ -140,7 +140,18 @@ bool IOB_TImageTicket::IsEqual(const QX_IPackable& other) const {
 namespace {
 constexpr const char* kNoExtendedInfoAt = "iob_image_ticket";
 constexpr QX_TUInt32 kNoExtendedInfoLine = 287;
+constexpr QX_TUInt32 kNoExternalRefsLine = 297;
 }  // namespace
+
+QX_TList& IOB_TImageTicket::GetExternalReferences() {
+  if (!ExternalRefs) QX_Raise(IOB_EImageTicketNoExternalRefs(), kNoExtendedInfoAt, kNoExternalRefsLine);
+  return *ExternalRefs;
+}
+
+const QX_TList& IOB_TImageTicket::GetExternalReferences() const {
+  if (!ExternalRefs) QX_Raise(IOB_EImageTicketNoExternalRefs(), kNoExtendedInfoAt, kNoExternalRefsLine);
+  return *ExternalRefs;
+}
 
 QX_TDict& IOB_TImageTicket::ExtendedInfo() {
   if (!ExtendedInfoDict) QX_Raise(IOB_EImageTicketNoExtendedInfo(), kNoExtendedInfoAt, kNoExtendedInfoLine);

@@ -389,6 +389,19 @@ TEST_F(Ticket, NativeCodeAndKernelReadability) {
     EXPECT_STREQ(e.GetRaisedAtFile().ToUTF8(), "iob_image_ticket");
     EXPECT_EQ(e.GetRaisedAtLine(), 287u);
   }
+  // The external references: the list, or the exception at its raise point without one.
+  IOB_TImageTicket refs;
+  refs.ExternalRefs = std::make_unique<QX_TList>();
+  EXPECT_EQ(&refs.GetExternalReferences(), refs.ExternalRefs.get());
+  EXPECT_EQ(&std::as_const(refs).GetExternalReferences(), refs.ExternalRefs.get());
+  refs.ExternalRefs.reset();
+  try {
+    std::as_const(refs).GetExternalReferences();
+    ADD_FAILURE() << "no exception";
+  } catch (const IOB_EImageTicketNoExternalRefs& e) {
+    EXPECT_STREQ(e.GetRaisedAtFile().ToUTF8(), "iob_image_ticket");
+    EXPECT_EQ(e.GetRaisedAtLine(), 297u);
+  }
   EXPECT_EQ(&grey.GetExtendedInfo(), grey.ExtendedInfoDict.get());
   EXPECT_EQ(&std::as_const(grey).GetExtendedInfo(), grey.ExtendedInfoDict.get());
 }

@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "libgro/ctlp_lines.h"
+#include "libgro/grofio.h"
 
 // The version list of this module's start, offered to the optional version registry.
 #include <iobase/iob_version.h>
@@ -36,6 +37,9 @@ QX_IMPLEMENT_CLASS(LPCT_TPixelMaskTransfer, ACQ_TPixelMaskTransfer, nullptr)
 QX_IMPLEMENT_CLASS(LPCT_TLWMaskTransfer, ACQ_TLWMaskTransfer, nullptr)
 
 namespace {
+
+// The raster header's fields by their names (offsets from the image base).
+using namespace GRO_Field;
 
 constexpr QX_TUInt32 kMask = 4;
 // Image files larger than this are not read into memory.
@@ -87,6 +91,24 @@ void Describe(ACQ_TProducerTransfer& t, std::unique_ptr<ACQ_TImageInfo>& info, s
   region->w = cols;
 }
 
+// Skips up to `nrlines` rows of a pixel transfer: each row is read past (through the
+// transfer's own GetNext, into the caller's list or a scratch list of its own) and not handed
+// over. 1 when all were skipped, 0 when the image ended first.
+QX_TInt32 SkipRows(ACQ_TDataTransfer& t, ACQ_TBufferList*& list, QX_TUInt32 nrlines, const QX_TUInt32& row,
+                   QX_TUInt32 rows) {
+  std::unique_ptr<ACQ_TBufferList> scratch;
+  ACQ_TBufferList* use = list;
+  for (QX_TUInt32 i = 0; i < nrlines; ++i) {
+    if (row >= rows) return 0;
+    if (!use) {
+      scratch.reset(t.NewBufferList(0));
+      use = scratch.get();
+    }
+    if (t.GetNext(use) == 0) return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 // ---- The image file ------------------------------------------------------------------------
@@ -115,7 +137,7 @@ void LPCT_TImageFile::Open(const IOB_TImageTicket& ticket) {
   // The header and the data block lie inside the image; the raster fields fit the data.
   if (end - start < 512) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
   const QX_TUInt8* h = Header();
-  const QX_TInt32 length = I32(h + 64), offset = I32(h + 68);
+  const QX_TInt32 length = I32(h + DATALEN), offset = I32(h + DATAPTR);
   const QX_TUInt64 span = end - start;
   if (offset < 512 || length < 0 || static_cast<QX_TUInt64>(offset) > span ||
       static_cast<QX_TUInt64>(length) > span - static_cast<QX_TUInt64>(offset) ||
@@ -154,6 +176,10 @@ LPCT_TFactory::LPCT_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given
   lwmaskflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cKnotByKnot}));
   const QX_TAny* clip = Key(ticket, "LWMasks.ClipID");
   lwmaskflags.clipid = clip ? static_cast<QX_TInt32>(ACQ_IntegerOf(*clip)) : -1;
+}
+
+LPCT_TFactory::~LPCT_TFactory() {
+  LWQ_Trace(kMask, 4, "LPCT_TFactory::~LPCT_TFactory(this=%p)\n", static_cast<void*>(this));
 }
 
 ACQ_TFactory* LPCT_TFactory::Creator(const IOB_TImageTicket& ticket) { return new LPCT_TFactory(ticket); }
@@ -219,6 +245,10 @@ LPCT_TLWMaskTransfer::LPCT_TLWMaskTransfer(ACQ_TFactory* f, QX_TUInt32 index, co
   Restart();
 }
 
+LPCT_TLWMaskTransfer::~LPCT_TLWMaskTransfer() {
+  LWQ_Trace(kMask, 4, "LPCT_TLWMaskTransfer::~LPCT_TLWMaskTransfer(this=%p)\n", static_cast<void*>(this));
+}
+
 bool LPCT_TLWMaskTransfer::Restart() {
   LWQ_Trace(kMask, 16, "LPCT_TLWMaskTransfer::Restart()\n");
   at = file.dataAt;
@@ -244,6 +274,7 @@ bool LPCT_TLWMaskTransfer::Number(QX_TInt64& value) {
 }
 
 QX_TInt32 LPCT_TLWMaskTransfer::GetNext(ACQ_TKnotRecord& knot) {
+  LWQ_Trace(kMask, 64, "LPCT_TClipTransfer::GetNext\n");
   knot = ACQ_TKnotRecord{};
   for (;;) {
     if (left <= 0) {
@@ -316,8 +347,8 @@ LPCT_TPixelDataTransfer_CT::LPCT_TPixelDataTransfer_CT(ACQ_TFactory* f, const AC
   file.Open(t);
   const QX_TUInt8* h = file.Header();
   if (U16(h) != 0x3149) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
-  const QX_TUInt32 rows = static_cast<QX_TUInt32>(I32(h + 32)), cols = static_cast<QX_TUInt32>(I32(h + 36));
-  const QX_TInt64 p = ct_planes(U16(h + 4), I32(h + 40));
+  const QX_TUInt32 rows = static_cast<QX_TUInt32>(I32(h + NROWS)), cols = static_cast<QX_TUInt32>(I32(h + NCOLS));
+  const QX_TInt64 p = ct_planes(U16(h + LEVEL), I32(h + COLORS));
   if (p < 1 || p > 255 || cols == 0) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
   planes = static_cast<QX_TUInt32>(p);
   datainfo.producertype = ACQ_cPixelDataProducer;
@@ -326,7 +357,7 @@ LPCT_TPixelDataTransfer_CT::LPCT_TPixelDataTransfer_CT(ACQ_TFactory* f, const AC
   datainfo.units = t.MeasurementUnits;
   Describe(*this, imageinfo, nextregion, t, rows, cols);
   channelencoding = static_cast<QX_TUInt32>(t.ChannelEncoding);
-  const bool old = U16(h + 2) <= 2;
+  const bool old = U16(h + VERSION) <= 2;
   const QX_TUInt32 enc = channelencoding;
   const QX_TUInt16 inks = enc == 6 ? 0 : t.NrInks;
   QX_TInt32 zero = old ? 254 : 0, hundred = old ? 0 : 255;
@@ -337,15 +368,15 @@ LPCT_TPixelDataTransfer_CT::LPCT_TPixelDataTransfer_CT(ACQ_TFactory* f, const AC
   if (enc == 11 && inks == 4) inkinfo->SetProcessCMYK();
   if ((enc == 8 || enc == 16) && inks > 0) {
     const QX_TList names = IOB_ListOf(Key(t, "Ink.Names")), types = IOB_ListOf(Key(t, "Ink.Types"));
-    if (names.GetCount() != inks || !inkinfo->SetNames(names, types))
-      LWQ_Log("LPCT_TPixelDataTransfer_CT - Invalid ink info in ticket - check image validity!\n");
+    if (names.GetCount() != inks || !inkinfo->SetInks(names, types))
+      LWQ_Report(2, "LPCT_TPixelDataTransfer_CT - Invalid ink info in ticket - check image validity!");
   }
   // Transfer (gamma) tables: one shared by all inks, or one per ink; tables outside the image
   // are not believed and the inks keep none.
-  if (const QX_TUInt32 xfers = U16(h + 14)) {
+  if (const QX_TUInt32 xfers = U16(h + XFERS)) {
     LWQ_Trace(kMask, 16, "Gamma tables: %u\n", xfers);
     const QX_TUInt32 count = inks ? std::min<QX_TUInt32>(inks, xfers) : 1;
-    const QX_TUInt64 at = file.start + static_cast<QX_TUInt32>(I32(h + 84)), size = QX_TUInt64{count} * 256;
+    const QX_TUInt64 at = file.start + static_cast<QX_TUInt32>(I32(h + XFERPTR)), size = QX_TUInt64{count} * 256;
     const QX_TUInt64 end = file.bytes.size();
     if (at <= end && size <= end - at) {
       auto table = [&](QX_TUInt32 k) {
@@ -379,6 +410,16 @@ LPCT_TPixelDataTransfer_CT::LPCT_TPixelDataTransfer_CT(ACQ_TFactory* f, const AC
                                                request.interleaving, ACQ_cNoCompress, cols, true);
   paletteinfo = std::make_unique<ACQ_TPaletteInfo>(inks, 0, false, true);
   Restart();
+}
+
+LPCT_TPixelDataTransfer_CT::~LPCT_TPixelDataTransfer_CT() {
+  LWQ_Trace(kMask, 4, "LPCT_TPixelTransfer_CT::~LPCT_TPixelTransfer_CT(this=%p)\n", static_cast<void*>(this));
+}
+
+QX_TInt32 LPCT_TPixelDataTransfer_CT::SkipNext(ACQ_TBufferList*& list, QX_TUInt32 nrlines) {
+  LWQ_Trace(kMask, 64, "LPCT_TPixelTransfer_CT::SkipNext(this=%p, nrlines=%d)\n", static_cast<void*>(this),
+            static_cast<int>(nrlines));
+  return SkipRows(*this, list, nrlines, nextregion->t, imageinfo->rows);
 }
 
 bool LPCT_TPixelDataTransfer_CT::Restart() {
@@ -431,15 +472,15 @@ LPCT_TPixelMaskTransfer::LPCT_TPixelMaskTransfer(ACQ_TFactory* f, const ACQ_Prod
             t.File.GetText().ToUTF8());
   file.Open(t);
   const QX_TUInt8* h = file.Header();
-  if (U16(h) != 0x3149 || ct_planes(U16(h + 4), I32(h + 40)) != 1) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
-  const QX_TUInt32 rows = static_cast<QX_TUInt32>(I32(h + 32)), cols = static_cast<QX_TUInt32>(I32(h + 36));
+  if (U16(h) != 0x3149 || ct_planes(U16(h + LEVEL), I32(h + COLORS)) != 1) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
+  const QX_TUInt32 rows = static_cast<QX_TUInt32>(I32(h + NROWS)), cols = static_cast<QX_TUInt32>(I32(h + NCOLS));
   datainfo.producertype = ACQ_cPixelMaskProducer;
   datainfo.index = request.index;
   datainfo.transfertype = ACQ_cLineByLine;
   datainfo.units = t.MeasurementUnits;
   Describe(*this, imageinfo, nextregion, t, rows, cols);
   channelencoding = 6;
-  const bool old = U16(h + 2) <= 2;
+  const bool old = U16(h + VERSION) <= 2;
   inkinfo = std::make_unique<ACQ_TInkInfo>(1, 8, old ? 254 : 0, old ? 0 : 255);
   for (ACQ_TInk& ink : inkinfo->inks) ink.zero = old ? 254 : 0, ink.hundred = old ? 0 : 255, ink.nrbits = 8;
   planeinfo = std::make_unique<ACQ_TPlaneInfo>(1, 8, 8, 0, request.interleaving, ACQ_cNoCompress, cols, true);
@@ -447,7 +488,18 @@ LPCT_TPixelMaskTransfer::LPCT_TPixelMaskTransfer(ACQ_TFactory* f, const ACQ_Prod
   Restart();
 }
 
+LPCT_TPixelMaskTransfer::~LPCT_TPixelMaskTransfer() {
+  LWQ_Trace(kMask, 4, "LPCT_TPixelMaskTransfer::~LPCT_TPixelMaskTransfer(this=%p)\n", static_cast<void*>(this));
+}
+
+QX_TInt32 LPCT_TPixelMaskTransfer::SkipNext(ACQ_TBufferList*& list, QX_TUInt32 nrlines) {
+  LWQ_Trace(kMask, 64, "LPCT_TMaskTransfer::SkipNext(this=%p, nrlines=%d)\n", static_cast<void*>(this),
+            static_cast<int>(nrlines));
+  return SkipRows(*this, list, nrlines, nextregion->t, imageinfo->rows);
+}
+
 bool LPCT_TPixelMaskTransfer::Restart() {
+  LWQ_Trace(kMask, 16, "LPCT_TMaskTransfer::Restart()\n");
   at = file.dataAt;
   nextregion->t = 0;
   return true;
@@ -455,6 +507,7 @@ bool LPCT_TPixelMaskTransfer::Restart() {
 
 QX_TInt32 LPCT_TPixelMaskTransfer::GetNext(ACQ_TBufferList*& list) {
   const QX_TUInt32 row = nextregion->t;
+  LWQ_Trace(kMask, 64, "LPCT_TMaskTransfer::GetNext %u\n", row);
   if (row >= imageinfo->rows) return 0;
   if (!list)
     list = NewBufferList(0);
@@ -479,13 +532,13 @@ LPCT_TPixelDataTransfer_LP::LPCT_TPixelDataTransfer_LP(ACQ_TFactory* f, const AC
   file.Open(t);
   const QX_TUInt8* h = file.Header();
   if (U16(h) != 0x3148) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
-  colour = U16(h + 4) == 1;
+  colour = U16(h + LEVEL) == 1;
   const QX_TAny* nc = Key(t, "NrColors");
   wide = nc && ACQ_IntegerOf(*nc) > 256;
-  const QX_TUInt32 rows = static_cast<QX_TUInt32>(I32(h + 32)), cols = static_cast<QX_TUInt32>(I32(h + 36));
+  const QX_TUInt32 rows = static_cast<QX_TUInt32>(I32(h + NROWS)), cols = static_cast<QX_TUInt32>(I32(h + NCOLS));
   if (cols == 0) IOG_RAISE(LPCT_EAcqCannotOpenCTContext());
   // A row holds at most TRANS transitions (checked against the row at open), one more for slack.
-  const std::size_t capacity = static_cast<std::size_t>(std::max<QX_TInt32>(I32(h + 44), 0)) + 2;
+  const std::size_t capacity = static_cast<std::size_t>(std::max<QX_TInt32>(I32(h + TRANS), 0)) + 2;
   positions.assign(capacity, 0);
   colours.assign(capacity, 0);
   datainfo.producertype = ACQ_cPixelDataProducer;
@@ -500,6 +553,7 @@ LPCT_TPixelDataTransfer_LP::LPCT_TPixelDataTransfer_LP(ACQ_TFactory* f, const AC
   compressed = request.compression != ACQ_cNoCompress;
   LWQ_Trace(kMask, 16, compressed ? "Compressed data transfer\n" : "Uncompressed data transfer\n");
   LWQ_Trace(kMask, 16, colour ? "Colour data transfer\n" : "Bi-level data transfer\n");
+  if (colour && wide && !compressed) LWQ_Trace(kMask, 16, "Wide transfer - 16bit\n");
   const QX_TInt32 zero = bilevel ? 0 : enc == 3 ? 255 : 0, hundred = bilevel ? 1 : enc == 3 ? 0 : 255;
   inkinfo = std::make_unique<ACQ_TInkInfo>(t.NrInks, bilevel ? 1 : 8, zero, hundred);
   for (ACQ_TInk& ink : inkinfo->inks) ink.zero = zero, ink.hundred = hundred, ink.nrbits = bilevel ? 1 : 8;
@@ -507,14 +561,96 @@ LPCT_TPixelDataTransfer_LP::LPCT_TPixelDataTransfer_LP(ACQ_TFactory* f, const AC
   if (enc == 4 && t.NrInks == 4) inkinfo->SetProcessCMYK();
   if (compressed) {
     // One position (32 bits) or one colour and end (64 bits) per element, after the count.
-    const QX_TUInt32 elements = static_cast<QX_TUInt32>(std::max<QX_TInt32>(I32(h + 44), 0)) + 1;
+    const QX_TUInt32 elements = static_cast<QX_TUInt32>(std::max<QX_TInt32>(I32(h + TRANS), 0)) + 1;
     planeinfo = std::make_unique<ACQ_TPlaneInfo>(1, bits, colour ? 64 : 32, 0, request.interleaving,
                                                  colour ? ACQ_cColorTransitions44 : ACQ_cTransitions4, elements, true);
   } else {
     planeinfo = std::make_unique<ACQ_TPlaneInfo>(1, bits, bits, 0, request.interleaving, ACQ_cNoCompress, cols, true);
   }
-  paletteinfo = std::make_unique<ACQ_TPaletteInfo>(t.NrInks, 0, false, true);
+  ReadPalette(t);
   Restart();
+}
+
+// The palette of a multicolour image: as many colours as the ticket's "NrColors", each with
+// the share of every ink, and a transparency row per colour when FLAGS has 0x0040. The colour
+// tables at CTABPTR give the shares in half percent (mapped to 0..255) and the inks' display
+// colours; a table that does not lie inside the image leaves the palette without colours.
+void LPCT_TPixelDataTransfer_LP::ReadPalette(const IOB_TImageTicket& t) {
+  const QX_TUInt8* h = file.Header();
+  const bool transparent = (U16(h + FLAGS) & 0x40) != 0;
+  const QX_TAny* nc = Key(t, "NrColors");
+  QX_TUInt64 colours = nc ? static_cast<QX_TUInt64>(std::max<QX_TInt64>(ACQ_IntegerOf(*nc), 0)) : 0;
+  const QX_TUInt32 length = static_cast<QX_TUInt32>(I32(h + CTABLEN)),
+                   position = static_cast<QX_TUInt32>(I32(h + CTABPTR));
+  const QX_TUInt64 end = file.bytes.size();
+  const QX_TUInt64 base = file.start + position;
+  const bool there = length != 0 && position != 0 && base <= end && end - base >= 4;
+  QX_TUInt32 fileColours = 0, fileInks = 0;
+  QX_TUInt64 records = 0, needed = 0;
+  if (there) {
+    fileColours = U16(file.bytes.data() + base);
+    fileInks = U16(file.bytes.data() + base + 2);
+    records = QX_TUInt64{fileInks} * (U16(h + VERSION) == 1 ? 12 : 36);
+    needed = 4 + records + QX_TUInt64{fileColours} * fileInks * (transparent ? 2 : 1);
+  }
+  const bool whole = there && needed <= end - base;
+  // The palette holds no more colours than the file's table describes.
+  colours = whole ? std::min<QX_TUInt64>(colours, fileColours) : 0;
+  paletteinfo = std::make_unique<ACQ_TPaletteInfo>(t.NrInks, static_cast<QX_TUInt32>(colours), transparent, true);
+  if (!there) return;
+  LWQ_Trace(kMask, 16, "Retrieving Ink & Palette Info\n");
+  LWQ_Trace(kMask, 16, "Inks: %u, Colors %u\n", fileInks, fileColours);
+  if (!whole) {
+    LWQ_Log("LPCT_TPixelDataTransfer_LP: colour tables outside the image are not read\n");
+    return;
+  }
+  const QX_TUInt8* table = file.bytes.data() + base;
+  const QX_TUInt8* shares = table + 4 + records;
+  const QX_TUInt8* alphas = shares + QX_TUInt64{fileColours} * fileInks;
+  if (transparent) LWQ_Trace(kMask, 16, "Transparency table available\n");
+  if (paletteinfo->HasColorTable()) {
+    // Half percent to 8 bits: each share takes the first value that rounds to it, ties
+    // between two values alternating.
+    QX_TUInt8 map[256] = {};
+    bool flag = true;
+    for (int c = 0; c < 256; ++c) {
+      const int k = (5 + 2000 * c) / 2550;
+      if (map[k] == 0) {
+        map[k] = static_cast<QX_TUInt8>(c);
+      } else {
+        if (!flag) map[k] = static_cast<QX_TUInt8>(c);
+        flag = !flag;
+      }
+    }
+    map[0] = 0;
+    const QX_TUInt32 inks = std::min<QX_TUInt32>(paletteinfo->inks, fileInks);
+    for (QX_TUInt32 j = 0; j < colours; ++j) {
+      QX_TUInt8* out = paletteinfo->GetColor(j);
+      for (QX_TUInt32 i = 0; i < inks; ++i) out[i] = map[shares[QX_TUInt64{j} * fileInks + i]];
+      if (transparent) {
+        QX_TUInt8* alpha = paletteinfo->GetTransparency(j);
+        for (QX_TUInt32 i = 0; i < inks; ++i) alpha[i] = alphas[QX_TUInt64{j} * fileInks + i];
+      }
+    }
+  }
+  const QX_TUInt32 size = U16(h + VERSION) == 1 ? 12 : 36;
+  for (QX_TUInt32 i = 0; i < fileInks && i < inkinfo->inks.size(); ++i) {
+    const QX_TUInt8* record = table + 4 + QX_TUInt64{i} * size;
+    if (record[1] == 0 && record[2] == 0 && record[3] == 0) continue;
+    auto rgb = std::make_unique<ACQ_TInkPreview>(10);
+    rgb->values = {record[1] / 200.0, record[2] / 200.0, record[3] / 200.0};
+    inkinfo->inks[i].preview = std::move(rgb);
+  }
+}
+
+LPCT_TPixelDataTransfer_LP::~LPCT_TPixelDataTransfer_LP() {
+  LWQ_Trace(kMask, 4, "LPCT_TPixelTransfer_LP::~LPCT_TPixelTransfer_LP(this=%p)\n", static_cast<void*>(this));
+}
+
+QX_TInt32 LPCT_TPixelDataTransfer_LP::SkipNext(ACQ_TBufferList*& list, QX_TUInt32 nrlines) {
+  LWQ_Trace(kMask, 64, "LPCT_TPixelTransfer_LP::SkipNext(this=%p, nrlines=%d)\n", static_cast<void*>(this),
+            static_cast<int>(nrlines));
+  return SkipRows(*this, list, nrlines, nextregion->t, imageinfo->rows);
 }
 
 bool LPCT_TPixelDataTransfer_LP::Restart() {
@@ -528,6 +664,7 @@ bool LPCT_TPixelDataTransfer_LP::Restart() {
 
 QX_TInt32 LPCT_TPixelDataTransfer_LP::GetNext(ACQ_TBufferList*& list) {
   const QX_TUInt32 row = nextregion->t;
+  LWQ_Trace(kMask, 64, "LPCT_TPixelTransfer_LP::GetNext %u\n", row);
   if (row >= imageinfo->rows) return 0;
   const QX_TUInt32 cols = imageinfo->columns;
   if (!list)
@@ -611,11 +748,8 @@ namespace {
 bool g_started = false;
 }
 
-extern "C" bool __QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__() {
-  if (g_started) return true;
-  if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
-      !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__())
-    return false;
+bool LPCT_RegisterClasses() {
+  // The image I/O and pipe classes the module uses, IOB_EIOBASE first, come from the glue.
   if (!IOG_RegisterClasses()) return false;
 #define LPCT_DESCRIPTOR(C, P) &C::ClassDescriptor,
   for (auto describe : {LPCT_EXCEPTION_FAMILY(LPCT_DESCRIPTOR) & LPCT_TContextPlugin::ClassDescriptor,
@@ -627,6 +761,16 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__() {
 #undef LPCT_DESCRIPTOR
     QX_TClassInfo* info = describe();
     if (!info || !info->Initialise()) return false;
+  }
+  return true;
+}
+
+extern "C" bool __QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__() {
+  if (g_started) return true;
+  if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__() ||
+      !__QX_INITIALIZATION_FUNCTION_FTD__() || !__QX_INITIALIZATION_FUNCTION_ACQUIRE__() || !LPCT_RegisterClasses()) {
+    g_started = false;
+    return false;
   }
   g_started = true;
   return true;

@@ -15,6 +15,8 @@
 #include <tcms_base.h>
 #include "tools/krnexit.h"
 #include "libgro/gro_fontinfo.h"
+#include "libgro/gro_ctable.h"
+#include "libgro/grofio.h"
 #include <tidb_base.h>
 #include <iobase/iob_cfswrap.h>
 #include <reuse/qx_messages.h>
@@ -41,10 +43,8 @@ namespace {
 
 constexpr QX_TUInt32 kMask = 4;
 
-// Header fields of the colour tables: non-zero when there are any, their length and offset.
-constexpr QX_TUInt32 CTABS = 10;
-constexpr QX_TUInt32 CTABLEN = 72;
-constexpr QX_TUInt32 CTABPTR = 76;
+// The raster header's fields by their names (offsets from the image base).
+using namespace GRO_Field;
 
 QX_TUInt32 U16(const QX_TUInt8* p) { return static_cast<QX_TUInt32>(p[0] | (p[1] << 8)); }
 QX_TInt32 I32(const QX_TUInt8* p) {
@@ -265,6 +265,46 @@ LPCT_TContextPlugin::LPCT_TContextPlugin(FTD_IPlugin* owner, const QX_TURL& url,
             url.GetText().ToUTF8(), IOB_FillLevelName(level).ToUTF8());
 }
 
+LPCT_TContextPlugin::~LPCT_TContextPlugin() { LWQ_Trace(kMask, 4, "LPCT_TContextPlugin::~LPCT_TContextPlugin()\n"); }
+
+CT_TContextPlugin::CT_TContextPlugin(FTD_IPlugin* owner, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
+                                     QX_TInt32 imageTypes, const QX_TList& plugins)
+    : LPCT_TContextPlugin(owner, url, buffer, level, imageTypes, plugins) {
+  LWQ_Trace(kMask, 4, "CT_TContextPlugin::CT_TContextPlugin(this=%p,url=%s,f_level=%s)\n", static_cast<void*>(this),
+            url.GetText().ToUTF8(), IOB_FillLevelName(level).ToUTF8());
+}
+
+CT_TContextPlugin::~CT_TContextPlugin() { LWQ_Trace(kMask, 4, "CT_TContextPlugin::~CT_TContextPlugin()\n"); }
+
+LC_TContextPlugin::LC_TContextPlugin(FTD_IPlugin* owner, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
+                                     QX_TInt32 imageTypes, const QX_TList& plugins)
+    : LPCT_TContextPlugin(owner, url, buffer, level, imageTypes, plugins) {
+  LWQ_Trace(kMask, 4, "LC_TContextPlugin::LC_TContextPlugin(this=%p,url=%s,f_level=%s)\n", static_cast<void*>(this),
+            url.GetText().ToUTF8(), IOB_FillLevelName(level).ToUTF8());
+}
+
+LC_TContextPlugin::~LC_TContextPlugin() { LWQ_Trace(kMask, 4, "LC_TContextPlugin::~LC_TContextPlugin()\n"); }
+
+LP_TContextPlugin::LP_TContextPlugin(FTD_IPlugin* owner, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
+                                     QX_TInt32 imageTypes, const QX_TList& plugins)
+    : LPCT_TContextPlugin(owner, url, buffer, level, imageTypes, plugins) {
+  LWQ_Trace(kMask, 4, "LP_TContextPlugin::LP_TContextPlugin(this=%p,url=%s,f_level=%s)\n", static_cast<void*>(this),
+            url.GetText().ToUTF8(), IOB_FillLevelName(level).ToUTF8());
+}
+
+LP_TContextPlugin::~LP_TContextPlugin() { LWQ_Trace(kMask, 4, "LP_TContextPlugin::~LP_TContextPlugin()\n"); }
+
+GRO_TContextPlugin::GRO_TContextPlugin(FTD_IPlugin* owner, const QX_TURL& url, const IOB_IBuffer& buffer,
+                                       QX_TInt32 level, QX_TInt32 imageTypes, const QX_TList& plugins)
+    : LPCT_TContextPlugin(owner, url, buffer, level, imageTypes, plugins) {
+  LWQ_Trace(kMask, 4, "GRO_TContextPlugin::GRO_TContextPlugin(this=%p,url=%s,f_level=%s)\n", static_cast<void*>(this),
+            url.GetText().ToUTF8(), IOB_FillLevelName(level).ToUTF8());
+}
+
+GRO_TContextPlugin::~GRO_TContextPlugin() {
+  LWQ_Trace(kMask, 4, "GRO_TContextPlugin::~GRO_TContextPlugin(this=%p)\n", static_cast<void*>(this));
+}
+
 QX_TInt32 LPCT_TContextPlugin::ImageInfo(IOB_TImageTicket&, QX_TInt32) {
   IOG_RAISE(FTD_EPluginInternal(QX_TString("This pure virtual method must not be called!")));
 }
@@ -356,8 +396,8 @@ void LPCT_TContextPlugin::SetGeometry(IOB_TImageTicket& t, QX_TUInt32 flags, QX_
 }
 
 void LPCT_TContextPlugin::SetMasks(IOB_TImageTicket& t, const QX_TUInt8* h) {
-  const QX_TUInt32 images = U16(h + 12);
-  const QX_TUInt8* table = images ? Bytes(U32(h + 92), QX_TUInt64{images} * 32) : nullptr;
+  const QX_TUInt32 images = U16(h + IMAGES);
+  const QX_TUInt8* table = images ? Bytes(U32(h + IMGPTR), QX_TUInt64{images} * 32) : nullptr;
   if (!table) return;
   QX_TList pixel, lw;
   QX_TInt32 clip = -1, lwCount = 0;
@@ -419,8 +459,8 @@ void LPCT_TContextPlugin::AdminInfo(IOB_TImageTicket& t, QX_TUInt32 position, QX
 }
 
 void LPCT_TContextPlugin::Texts(IOB_TImageTicket& t, const QX_TUInt8* h) {
-  if (h[128]) Target(t).Set("ImgExtPath", QX_TAny(TextToString(reinterpret_cast<const char*>(h + 128), 64)));
-  if (h[192]) Target(t).Set("ImgDescription", QX_TAny(TextToString(reinterpret_cast<const char*>(h + 192), 64)));
+  if (h[EXTPATH]) Target(t).Set("ImgExtPath", QX_TAny(TextToString(reinterpret_cast<const char*>(h + EXTPATH), 64)));
+  if (h[DESCR]) Target(t).Set("ImgDescription", QX_TAny(TextToString(reinterpret_cast<const char*>(h + DESCR), 64)));
 }
 
 bool LPCT_TContextPlugin::InitCMS() {
@@ -447,10 +487,10 @@ bool LPCT_TContextPlugin::StartCMS(bool shortRecord) {
     if (detector ? detector->StartCMS() : KRN_cms_on_demand(&LPCT_TContextPlugin::InitCMS)) return true;
   } catch (...) {
     if (!shortRecord) throw;
-    QX_MessageError("LPCT_FTD - CMS/CDB initialization failed - unhandled exception!");
+    LWQ_Report(2, "LPCT_FTD - CMS/CDB initialization failed - unhandled exception!");
     return false;
   }
-  QX_MessageError("LPCT_FTD - CMS can't be initialised");
+  LWQ_Report(2, "LPCT_FTD - CMS can't be initialised");
   return false;
 }
 
@@ -472,12 +512,76 @@ void LPCT_TContextPlugin::InkInfo(IOB_TImageTicket& t, const QX_TUInt8* h, bool 
   const QX_TUInt32 length = U32(h + CTABLEN), position = U32(h + CTABPTR);
   const QX_TUInt8* table = length >= 4 ? Bytes(position, length) : nullptr;
   if (!table) return;
-  const QX_TUInt32 size = (!ct && U16(h + 2) < 2) ? 12 : 36;
+  const QX_TUInt32 size = (!ct && U16(h + VERSION) < 2) ? 12 : 36;
   InkRecords(t, table + 2, length - 2, size, 200, false);
+  if (ct) InkNameBlock(t, h);
+}
+
+// The ink-name block of a CT (tag 127 of the tag table; the last such entry counts): a number
+// that is not used, the number N of lines, then N lines, the name of ink j on line j. It names
+// the inks without a type and the designer and book inks: through the colour database when the
+// colour management runs and knows the name, else as the line stands with no type. A line is
+// read up to 1023 bytes; a block with fewer lines than it announces names the inks it has. One
+// more line than there are inks raises the arrays' index-range exception.
+void LPCT_TContextPlugin::InkNameBlock(IOB_TImageTicket& t, const QX_TUInt8* h) {
+  const QX_TUInt32 tagLength = U32(h + TAGLEN), tagAt = U32(h + TAGPTR);
+  const QX_TUInt8* tags = tagLength >= 16 ? Bytes(tagAt, tagLength) : nullptr;
+  if (!tags) return;
+  const QX_TUInt8* text = nullptr;
+  QX_TUInt32 textLength = 0;
+  for (QX_TUInt32 i = 0; i + 16 <= tagLength; i += 16) {
+    if (U16(tags + i) != 127) continue;
+    const QX_TUInt32 len = U32(tags + i + 8);
+    if (const QX_TUInt8* at = Bytes(QX_TUInt64{tagAt} + U32(tags + i + 12), len)) text = at, textLength = len;
+  }
+  if (!text) return;
+  QX_TDict& d = Target(t);
+  QX_TAny* namesAny = d.Find("Ink.Names");
+  QX_TAny* typesAny = d.Find("Ink.Types");
+  const auto* namesIn = namesAny ? static_cast<const QX_TArray*>(namesAny->DynamicCast("QX_TArray")) : nullptr;
+  const auto* typesIn = typesAny ? static_cast<const QX_TArray*>(typesAny->DynamicCast("QX_TArray")) : nullptr;
+  if (!namesIn || !typesIn) return;
+  QX_TArray names = *namesIn, types = *typesIn;
+  const std::string block(reinterpret_cast<const char*>(text),
+                          strnlen(reinterpret_cast<const char*>(text), textLength));
+  std::size_t at = 0;
+  const auto line = [&](std::string* out) {
+    if (at >= block.size()) return false;
+    std::size_t end = block.find('\n', at);
+    if (end == std::string::npos) end = block.size();
+    *out = block.substr(at, std::min<std::size_t>(end - at, 1023));
+    if (!out->empty() && out->back() == '\r') out->pop_back();
+    at = end + 1;
+    return true;
+  };
+  std::string first, count;
+  if (!line(&first) || !line(&count)) return;
+  const long announced = std::strtol(count.c_str(), nullptr, 10);
+  auto* detector = dynamic_cast<LPCT_TContextFTD*>(GetFTDPlugin());
+  const bool cms = detector && detector->CMSStarted();
+  std::string name;
+  for (long j = 0; j < announced && line(&name); ++j) {
+    const auto J = static_cast<QX_TInt32>(j);
+    const auto* typeText = static_cast<const QX_TString*>(types[J].DynamicCast("QX_TString"));
+    std::string type = typeText ? typeText->ToUTF8() : "";
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!type.empty() && type != "designer" && type != "wqz1000c") continue;
+    std::string ink, book;
+    double rgb[3] = {};
+    if (cms && LookUpInk(name, &ink, &book, rgb)) {
+      names[J] = QX_TAny(TextToString(ink.c_str(), -1));
+      types[J] = QX_TAny(QX_TString(book.c_str()));
+    } else {
+      names[J] = QX_TAny(TextToString(name.c_str(), -1));
+      types[J] = QX_TAny(QX_TString(""));
+    }
+  }
+  d.Set("Ink.Names", QX_TAny(names));
+  d.Set("Ink.Types", QX_TAny(types));
 }
 
 void LPCT_TContextPlugin::GroInkInfo(IOB_TImageTicket& t, const QX_TUInt8* h) {
-  const QX_TUInt32 version = U16(h + 2);
+  const QX_TUInt32 version = U16(h + VERSION);
   const QX_TUInt32 r = version < 6 ? 0 : 2;
   const double scale = version >= 6 ? 255 : 200;
   if (U16(h + CTABS) != 0) {
@@ -524,9 +628,11 @@ void LPCT_TContextPlugin::InkRecords(IOB_TImageTicket& t, const QX_TUInt8* table
     const QX_TInt32 code = size == 12 ? I32(rec + 8) : I32(rec + 16);
     codes[J] = QX_TAny(code);
     attrs[J] = QX_TAny(QX_TUInt32{rec[0]});
-    shapes[J] = QX_TAny(QX_TUInt32{size == 36 ? rec[4] : 0u});
-    angles[J] = QX_TAny(static_cast<double>(size == 36 ? rec[5] : 0));
-    rulings[J] = QX_TAny(static_cast<double>(size == 36 ? U16(rec + 8) : 0));
+    // Screen: dot shape at 4 in both layouts; a 12-byte record keeps the ruling at 5 and the angle
+    // at 6, a 36-byte record the angle at 5 and a 16-bit ruling at 8.
+    shapes[J] = QX_TAny(QX_TUInt32{rec[4]});
+    angles[J] = QX_TAny(static_cast<double>(size == 36 ? rec[5] : rec[6]));
+    rulings[J] = QX_TAny(static_cast<double>(size == 36 ? U16(rec + 8) : rec[5]));
     double rgb[3] = {rec[1] / s, rec[2] / s, rec[3] / s};
     std::string text = size == 36 ? std::string(reinterpret_cast<const char*>(rec + 20),
                                                 strnlen(reinterpret_cast<const char*>(rec + 20), 16))
@@ -539,10 +645,18 @@ void LPCT_TContextPlugin::InkRecords(IOB_TImageTicket& t, const QX_TUInt8* table
       static const char* const process[5] = {"", "yellow", "magenta", "cyan", "black"};
       if (code >= 1 && code <= 4) type = "process", name = process[code];
     } else if (kind == 1) {
-      // The standard-ink names by code are the colour-standards system's own table, which
-      // this system does not hold: a book ink is named by its record and the colour database.
+      // A book ink is named by the standard-ink table of its code; a 36-byte record may name
+      // it by its text instead, which the colour database then resolves.
       type = "wqz1000c";
-      if (size == 36 && rec[20] != 0) {
+      const char* standard = nullptr;
+      if (size == 12) {
+        StartCMS(true);
+        if (gro_standard_ink(code, &standard) >= 0) name = standard;
+      } else if (code != 0) {
+        StartCMS();
+        if (gro_standard_ink(code, &standard) >= 0) name = standard;
+      }
+      if (size == 36 && name.empty() && rec[20] != 0) {
         if (rec[20] == 128) {
           type = "designer";
           name = std::string(reinterpret_cast<const char*>(rec + 21),
@@ -688,7 +802,7 @@ QX_TInt32 LPCT_TContextPlugin::DirectoryImageInfo(IOB_TImageTicket& t, const QX_
   // An image the detector reached through another one's directory does not open its own
   // directory again: a file whose entries name itself would multiply at every level.
   if (const FTD_TLink* link = Link(t); link && link->parentImageType != 0) return 5;
-  const QX_TUInt8* e = Bytes(QX_TUInt64{U32(h + 92)} + 32ull * n, 32);
+  const QX_TUInt8* e = Bytes(QX_TUInt64{U32(h + IMGPTR)} + 32ull * n, 32);
   if (!e) return 4;
   const QX_TUInt32 kind = U16(e), code = U16(e + 2);
   const KnownImage* k = FindKnownImage(code);
@@ -704,7 +818,7 @@ QX_TInt32 LPCT_TContextPlugin::DirectoryImageInfo(IOB_TImageTicket& t, const QX_
   t.ImageType = type;
   // The directory's images are described at the file-type level: where each one lies in the
   // file is checked, its own ticket comes from detecting it there.
-  const QX_TInt64 at = QX_TInt64{U32(h + 92)} + I32(e + 12), length = I32(e + 8);
+  const QX_TInt64 at = QX_TInt64{U32(h + IMGPTR)} + I32(e + 12), length = I32(e + 8);
   if (length < 0 || at < 0 || !Bytes(static_cast<QX_TUInt64>(at), static_cast<QX_TUInt64>(length))) return 1;
   if (GetFillLevel() == IOB_TImageTicket::kFileType) {
     t.FillLevel = IOB_TImageTicket::kFileType;
@@ -765,8 +879,34 @@ QX_TInt32 LPCT_TContextPlugin::GroDirectoryImageInfo(IOB_TImageTicket& t, QX_TUI
   return EmbeddedRegion(t, position, length, type);
 }
 
+namespace {
+
+// The central fonts folder, before the first font is looked up: QX_DATA_FONTS, or when that is
+// empty or unset the configuration store's location of "qx_data_fonts", which QX_DATA_FONTS
+// then keeps for the rest of the process. A store that cannot answer leaves the folder empty.
+// `resolver` picks the trace of the font-specification resolver.
+void SetUpCentralFontsFolder(bool resolver) {
+  if (!GRO_central_fonts_folder().empty()) return;
+  try {
+    const std::string folder =
+        IOB_CfsWrap()->ResourceRootDirectory(QX_TString("qx_data_fonts"), QX_TString()).GetLocalName().ToUTF8();
+    const std::string kept = folder.substr(0, std::min<std::size_t>(folder.size(), 255));
+    if (kept.empty()) return;
+    ::setenv("QX_DATA_FONTS", kept.c_str(), 1);
+    if (resolver)
+      LWQ_Trace(kMask, 4, "LPCT_TContextPlugin::FontInfo: env. variable QX_DATA_FONTS set to <%s>\n", kept.c_str());
+    else
+      LWQ_Trace(kMask, 4, "LPCT_TContextPlugin::FontInfo: env. variable QX_DATA_FONTS set to \"%s\" \n", kept.c_str());
+  } catch (...) {
+    // No central folder: fonts marked central keep their bare names.
+  }
+}
+
+}  // namespace
+
 std::string LPCT_TContextPlugin::FontInfo(const char* spec, const char* folder) {
   if (!spec || !folder) return std::string();
+  SetUpCentralFontsFolder(true);
   return LPCT_font_file(spec, folder);
 }
 
@@ -780,13 +920,14 @@ QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   Begin(t);
   if (U16(h) != 0x3149) return 1;
   if (index > 0)
-    return static_cast<QX_TUInt32>(index) > U16(h + 12) ? 4
-                                                        : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
+    return static_cast<QX_TUInt32>(index) > U16(h + IMAGES)
+               ? 4
+               : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
   t.SetODLLevel(1);
   t.SetAcquireLevel(3);
   t.FileFormat = QX_TString("QX_CT");
   t.ImageProcessor = QX_TString("LPCT_TFactory");
-  t.FileFormatVersion = QX_TString::Format("%u", U16(h + 2));
+  t.FileFormatVersion = QX_TString::Format("%u", U16(h + VERSION));
   const QX_TInt32 level = GetFillLevel();
   if (level == IOB_TImageTicket::kFileType || level == IOB_TImageTicket::kImageProcessor) {
     t.FillLevel = level;
@@ -795,13 +936,14 @@ QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   t.NrPages = 1;
   SetRelation(t);
   t.ImageSubtype = 1;
-  const QX_TUInt32 flags = U16(h + 8);
-  SetGeometry(t, flags, I32(h + 16), U32(h + 36), U32(h + 32), I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
+  const QX_TUInt32 flags = U16(h + FLAGS);
+  SetGeometry(t, flags, I32(h + GUPI), U32(h + NCOLS), U32(h + NROWS), I32(h + HSIZE), I32(h + VSIZE), I32(h + HREF),
+              I32(h + VREF));
   SetOrientation(t, flags, true);
   QX_TDict& d = Target(t);
-  d.Set("GammaTable", QX_TAny(U16(h + 14) != 0));
-  if (const QX_TUInt32 taglen = U32(h + 120)) {
-    const QX_TUInt32 tagptr = U32(h + 124);
+  d.Set("GammaTable", QX_TAny(U16(h + XFERS) != 0));
+  if (const QX_TUInt32 taglen = U32(h + TAGLEN)) {
+    const QX_TUInt32 tagptr = U32(h + TAGPTR);
     if (const QX_TUInt8* tags = Bytes(tagptr, taglen / 16 * 16))
       for (QX_TUInt32 i = 0; i < taglen / 16; ++i)
         if (U16(tags + 16 * i) == 1) {
@@ -812,9 +954,9 @@ QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   SetMasks(t, h);
   d.Set("BitsPerPlane", QX_TAny(QX_TUInt8{8}));
   t.AlphaPlane = 0;
-  const QX_TUInt32 type = U16(h + 4);
+  const QX_TUInt32 type = U16(h + LEVEL);
   const QX_TUInt32 model = type >= 16 ? type - 16 : type;
-  const QX_TInt32 colours = I32(h + 40);
+  const QX_TInt32 colours = I32(h + COLORS);
   const bool tables = U16(h + CTABS) != 0;
   QX_TUInt32 planes = 1;
   switch (model) {
@@ -854,16 +996,16 @@ QX_TInt32 CT_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
       static const QX_TInt32 order[4] = {3, 2, 1, 4};
       for (QX_TInt32 i = 0; cmyk && i < 4; ++i) {
         const auto* s = static_cast<const QX_TString*>((*ta)[i].DynamicCast("QX_TString"));
-        cmyk = s && std::string(s->ToUTF8()) == "process" && ACQ_IntegerOf((*ca)[i]) == order[i];
+        cmyk = s && IOB_InkTypeFromName(*s) == 1 && ACQ_IntegerOf((*ca)[i]) == order[i];
       }
       if (cmyk) t.ChannelEncoding = 11;
     }
     if (before != 0 && t.NrInks == 0)
-      LWQ_Log("LPCT_FTD - Multichannel image with no useful inks, file could be invalid!\n");
+      LWQ_Report(1, "LPCT_FTD - Multichannel image with no useful inks, file could be invalid!");
   }
   if (type >= 16) SetAlpha(t, flags);
   Texts(t, h);
-  AdminInfo(t, U32(h + 108), U32(h + 104));
+  AdminInfo(t, U32(h + ADMPTR), U32(h + ADMLEN));
   t.FillLevel = level;
   return 0;
 }
@@ -877,13 +1019,14 @@ QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   Begin(t);
   if (U16(h) != 0x3148) return 1;
   if (index > 0)
-    return static_cast<QX_TUInt32>(index) > U16(h + 12) ? 4
-                                                        : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
+    return static_cast<QX_TUInt32>(index) > U16(h + IMAGES)
+               ? 4
+               : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
   t.SetODLLevel(1);
   t.SetAcquireLevel(3);
   t.FileFormat = QX_TString("QX_LP");
   t.ImageProcessor = QX_TString("LPCT_TFactory");
-  t.FileFormatVersion = QX_TString::Format("%u", U16(h + 2));
+  t.FileFormatVersion = QX_TString::Format("%u", U16(h + VERSION));
   const QX_TInt32 level = GetFillLevel();
   if (level == IOB_TImageTicket::kFileType || level == IOB_TImageTicket::kImageProcessor) {
     t.FillLevel = level;
@@ -892,8 +1035,9 @@ QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   t.NrPages = 1;
   SetRelation(t);
   t.ImageSubtype = 2;
-  const QX_TUInt32 flags = U16(h + 8);
-  SetGeometry(t, flags, I32(h + 16), U32(h + 36), U32(h + 32), I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
+  const QX_TUInt32 flags = U16(h + FLAGS);
+  SetGeometry(t, flags, I32(h + GUPI), U32(h + NCOLS), U32(h + NROWS), I32(h + HSIZE), I32(h + VSIZE), I32(h + HREF),
+              I32(h + VREF));
   SetOrientation(t, flags, false);
   QX_TDict& d = Target(t);
   d.Set("Transparency", QX_TAny((flags & 0x40) != 0));
@@ -909,7 +1053,7 @@ QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   }
   d.Set("NrColors", QX_TAny(nrColors));
   t.AlphaPlane = 0;
-  const QX_TUInt32 type = U16(h + 4);
+  const QX_TUInt32 type = U16(h + LEVEL);
   if (type == 0) {
     t.ChannelEncoding = ctab ? 2 : 1;
     d.Set("NrPlanes", QX_TAny(QX_TUInt8{1}));
@@ -917,7 +1061,7 @@ QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
     d.Set("BitsPerPlane", QX_TAny(QX_TUInt8{1}));
   } else if (type == 1) {
     if (ctab) {
-      const QX_TUInt32 size = U16(h + 2) < 2 ? 12 : 36;
+      const QX_TUInt32 size = U16(h + VERSION) < 2 ? 12 : 36;
       auto rec = [&](QX_TUInt32 j) -> const QX_TUInt8* {
         return Bytes(QX_TUInt64{U32(h + CTABPTR)} + 4 + size * j, size);
       };
@@ -935,7 +1079,7 @@ QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
       for (QX_TUInt32 j = 0; j < 3 && rgb; ++j) rgb = kindOf(j) == 3;
       t.ChannelEncoding = cmyk ? 4 : rgb ? 3 : 5;
     } else {
-      LWQ_Log("LPCT_FTD - No inkinfo in multicolor LP\n");
+      LWQ_Report(1, "LPCT_FTD - No inkinfo in multicolor LP");
       t.ChannelEncoding = 0;
     }
     d.Set("NrPlanes", QX_TAny(QX_TUInt8{1}));
@@ -945,7 +1089,7 @@ QX_TInt32 LP_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   }
   Texts(t, h);
   SetMasks(t, h);
-  AdminInfo(t, U32(h + 108), U32(h + 104));
+  AdminInfo(t, U32(h + ADMPTR), U32(h + ADMLEN));
   t.FillLevel = level;
   return 0;
 }
@@ -966,7 +1110,7 @@ QX_TInt32 LC_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   t.SetAcquireLevel(2);
   t.FileFormat = QX_TString(slc ? "QX_SLC" : "QX_LC");
   t.ImageProcessor = QX_TString("LPCT_TFactory");
-  if (!slc) t.FileFormatVersion = QX_TString::Format("%u", U16(h + 2));
+  if (!slc) t.FileFormatVersion = QX_TString::Format("%u", U16(h + VERSION));
   const QX_TInt32 level = GetFillLevel();
   if (level == IOB_TImageTicket::kFileType || level == IOB_TImageTicket::kImageProcessor) {
     t.FillLevel = level;
@@ -981,9 +1125,9 @@ QX_TInt32 LC_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   if (slc)
     SetGeometry(t, flags, I32(h + 8), 0, 0, I32(h + 16), I32(h + 12), I32(h + 24), I32(h + 20));
   else
-    SetGeometry(t, flags, I32(h + 16), 0, 0, I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
+    SetGeometry(t, flags, I32(h + GUPI), 0, 0, I32(h + HSIZE), I32(h + VSIZE), I32(h + HREF), I32(h + VREF));
   SetOrientation(t, flags, false);
-  if (!slc) AdminInfo(t, U32(h + 108), U32(h + 104));
+  if (!slc) AdminInfo(t, U32(h + ADMPTR), U32(h + ADMLEN));
   t.FillLevel = level;
   return 0;
 }
@@ -1014,7 +1158,7 @@ std::string GRO_TContextPlugin::ReadXmpPacket(QX_TInt32& smartId, bool& hasSmart
   smartId = 0;
   try {
     const QX_TUInt8* h = Bytes(0, 512);
-    const QX_TUInt32 tagLength = h ? U32(h + 120) : 0, tagAt = h ? U32(h + 124) : 0;
+    const QX_TUInt32 tagLength = h ? U32(h + TAGLEN) : 0, tagAt = h ? U32(h + TAGPTR) : 0;
     if (!tagLength) return packet;
     const QX_TUInt8* tags = Bytes(tagAt, tagLength);
     if (!tags) throw std::runtime_error("tag table outside the file");
@@ -1089,7 +1233,7 @@ void GRO_TContextPlugin::ExternalImages(IOB_TImageTicket& t, QX_TUInt64 fileLeng
   LWQ_Trace(kMask, 4, "GRO_TContextPlugin::ExternalImages(this=%p,ticket=%p,file_len=%u)\n", static_cast<void*>(this),
             static_cast<void*>(&t), static_cast<unsigned>(fileLength));
   const QX_TUInt8* h = Bytes(0, 512);
-  if (!h || U16(h + 2) < 6) return;
+  if (!h || U16(h + VERSION) < 6) return;
   const QX_TUInt32 dirLength = U32(h + 112), dirAt = U32(h + 116);
   if (dirLength == 0 || QX_TUInt64{dirAt} + dirLength > fileLength) return;
   if (!m_tablesRead) InitializeTables(dirAt, dirLength);
@@ -1151,7 +1295,7 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   const QX_TUInt8* h = Bytes(0, 512);
   if (!h) return 1;
   Begin(t);
-  if (index > 0 && U16(h + 2) >= 6) {
+  if (index > 0 && U16(h + VERSION) >= 6) {
     // A new file lists its images in table 4 of its table directory.
     const QX_TUInt32 dirLength = U32(h + 112), dirAt = U32(h + 116);
     if (dirLength == 0 || !Bytes(dirAt, dirLength)) return 4;
@@ -1189,15 +1333,19 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
     }
     return result;
   }
-  if (index > 0)
-    return static_cast<QX_TUInt32>(index) > U16(h + 12) ? 4
-                                                        : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
+  if (index > 0) {
+    // An old drawing's image descriptor table must lie inside the file as a whole.
+    const bool inside = QX_TUInt64{U32(h + IMGPTR)} + U32(h + IMGLEN) <= GetBuffer().Size();
+    return static_cast<QX_TUInt32>(index) > U16(h + IMAGES) || !inside
+               ? 4
+               : DirectoryImageInfo(t, h, static_cast<QX_TUInt32>(index - 1));
+  }
   if (U16(h) != 0x3146) return 1;
   t.SetODLLevel(3);
   t.SetAcquireLevel(1);
-  t.FileFormat = QX_TString(FlavourName(U16(h + 6), GetURL()).c_str());
+  t.FileFormat = QX_TString(FlavourName(U16(h + GENIDENT), GetURL()).c_str());
   t.ImageProcessor = QX_TString("");
-  t.FileFormatVersion = QX_TString::Format("%u", U16(h + 2));
+  t.FileFormatVersion = QX_TString::Format("%u", U16(h + VERSION));
   const QX_TInt32 level = GetFillLevel();
   if (level == IOB_TImageTicket::kFileType || level == IOB_TImageTicket::kImageProcessor) {
     t.FillLevel = level;
@@ -1233,29 +1381,29 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   t.NrPages = static_cast<QX_TInt32>(pages);
   SetRelation(t);
   t.ImageSubtype = 3;
-  const QX_TUInt32 flags = U16(h + 8);
+  const QX_TUInt32 flags = U16(h + FLAGS);
   if (xmp([&](IOB_TXMPExtractor& e) { return e.AddDimensionData(t, d); })) {
     const QX_TInt32 units = t.MeasurementUnits;
-    const double resolution = units != 0 ? IOB_ConvertLength(I32(h + 16), units, 3, 72) : 1;
+    const double resolution = units != 0 ? IOB_ConvertLength(I32(h + GUPI), units, 3, 72) : 1;
     t.VResolution = t.HResolution = resolution;
   } else {
-    SetGeometry(t, flags, I32(h + 16), 0, 0, I32(h + 28), I32(h + 24), I32(h + 52), I32(h + 48));
-    const QX_TInt32 gupi = I32(h + 16);
+    SetGeometry(t, flags, I32(h + GUPI), 0, 0, I32(h + HSIZE), I32(h + VSIZE), I32(h + HREF), I32(h + VREF));
+    const QX_TInt32 gupi = I32(h + GUPI);
     const double g = gupi > 2540 && gupi % 254 == 0 ? static_cast<double>(static_cast<QX_TInt32>(gupi / 25.4)) : gupi;
-    if (g != 0 && I32(h + 24) != 0 && I32(h + 28) != 0) {
+    if (g != 0 && I32(h + VSIZE) != 0 && I32(h + HSIZE) != 0) {
       t.MarginTop = I32(h + 32) / g;
       t.MarginLeft = I32(h + 40) / g;
       t.MarginBottom = I32(h + 36) / g;
       t.MarginRight = I32(h + 44) / g;
     }
-    d.Set("GRX.VShrink", QX_TAny(static_cast<QX_TUInt16>(U16(h + 60))));
-    d.Set("GRX.HShrink", QX_TAny(static_cast<QX_TUInt16>(U16(h + 62))));
+    d.Set("GRX.VShrink", QX_TAny(static_cast<QX_TUInt16>(U16(h + VSHRINK))));
+    d.Set("GRX.HShrink", QX_TAny(static_cast<QX_TUInt16>(U16(h + HSHRINK))));
   }
-  d.Set("GRX.Level", QX_TAny(static_cast<QX_TUInt16>(U16(h + 4))));
-  d.Set("GRX.GenIdent", QX_TAny(static_cast<QX_TUInt16>(U16(h + 6))));
+  d.Set("GRX.Level", QX_TAny(static_cast<QX_TUInt16>(U16(h + LEVEL))));
+  d.Set("GRX.GenIdent", QX_TAny(static_cast<QX_TUInt16>(U16(h + GENIDENT))));
   d.Set("GRX.Flags", QX_TAny(static_cast<QX_TUInt16>(flags)));
-  d.Set("GRX.GUPI", QX_TAny(I32(h + 16)));
-  d.Set("GRX.TUPI", QX_TAny(I32(h + 20)));
+  d.Set("GRX.GUPI", QX_TAny(I32(h + GUPI)));
+  d.Set("GRX.TUPI", QX_TAny(I32(h + TUPI)));
   SetOrientation(t, flags, false);
   if (!xmp([&](IOB_TXMPExtractor& e) { return e.AddInkData(t, d, false); })) {
     GroInkInfo(t, h);
@@ -1281,7 +1429,7 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
   }
   if (level >= IOB_TImageTicket::kExtendedInfo) {
     Texts(t, h);
-    AdminInfo(t, U32(h + 108), U32(h + 104));
+    AdminInfo(t, U32(h + ADMPTR), U32(h + ADMLEN));
     if (!xmp([&](IOB_TXMPExtractor& e) { return e.AddFontData(t, d, folder, ResolveFontFile); })) FontInfo(t, h);
     if (hasSmartId) d.Set("SmartID", QX_TAny(smartId));
     if (level == IOB_TImageTicket::kFullInfo &&
@@ -1295,16 +1443,22 @@ QX_TInt32 GRO_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 index) {
 // The fonts of a new file's font table (table 7 of the table directory), each resolved
 // through the font database from the file's folder.
 void GRO_TContextPlugin::FontInfo(IOB_TImageTicket& t, const QX_TUInt8* h) {
-  if (U16(h + 2) < 6) return;
+  LWQ_Trace(kMask, 4, "GRO_TContextPlugin::FontInfo(this=%p, ticket=%p)\n", static_cast<void*>(this),
+            static_cast<void*>(&t));
+  if (U16(h + VERSION) < 6) return;
   const QX_TUInt32 dirLength = U32(h + 112);
+  LWQ_Trace(kMask, 4, "GRO_TContextPlugin::FontInfo(this=%p, fpt_pos=%u, fpt_len=%u)\n", static_cast<void*>(this),
+            static_cast<unsigned>(U32(h + 116)), static_cast<unsigned>(dirLength));
   const QX_TUInt8* dir = dirLength >= 16 ? Bytes(U32(h + 116), dirLength) : nullptr;
   if (!dir || U32(dir + 4) <= 7 || 16 + 8 * 8 > dirLength) return;
   const QX_TUInt32 length = U32(dir + 16 + 8 * 7), at = U32(dir + 16 + 8 * 7 + 4);
   const QX_TUInt8* table = length >= 16 ? Bytes(at, length) : nullptr;
   if (!table) return;
-  std::string path = GetURL().GetPath().ToUTF8();
+  // The drawing's folder as a local path: the files found are given as paths in it.
+  std::string path = GetURL().GetLocalName().ToUTF8();
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  SetUpCentralFontsFolder(false);
   GRO_FontInfo info;
   if (!GRO_font_info(table, length, folder, &info) || info.names.empty()) return;
   const auto put = [&](const char* key, const std::vector<std::string>& values) {

@@ -6,7 +6,11 @@
 #include <QXTypes/qx_tlist.h>
 #include <ftd/ftd_core.h>
 #include <gtest/gtest.h>
+#include <iobase/iob_cfswrap.h>
 #include <iobase/iob_typedefs.h>
+#include <reuse/lwq_messages.h>
+
+#include "fontdb/fontdb.h"
 
 #include <unistd.h>
 
@@ -116,6 +120,7 @@ struct Gro : ::testing::Test {
     std::string reference = "images/a.tif";
     std::uint32_t tagAt = 0;  // a tag table position of its own (0: where it is written)
     std::string packet = kPacket;
+    std::vector<std::string> fonts{};  // font specifications of a font table (table 7)
   };
 
   // A version-6 drawing of two pages whose image directory (table 4) lists an LC image, an
@@ -156,6 +161,22 @@ struct Gro : ::testing::Test {
     table(4, imagesAt, images.size());
     table(5, lc1, 512);
     table(6, lc2, 512);
+    if (!o.fonts.empty()) {
+      // The font table: count, entry size, the entries (length, offset into the text area),
+      // then the text area.
+      Bytes fonts(16 + 8 * o.fonts.size(), 0);
+      Put32(fonts, 4, static_cast<std::uint32_t>(o.fonts.size()));
+      Put32(fonts, 8, 8);
+      std::string text;
+      for (std::size_t i = 0; i < o.fonts.size(); ++i) {
+        Put32(fonts, 16 + 8 * i, static_cast<std::uint32_t>(o.fonts[i].size()));
+        Put32(fonts, 16 + 8 * i + 4, static_cast<std::uint32_t>(text.size()));
+        text += o.fonts[i];
+      }
+      fonts.insert(fonts.end(), text.begin(), text.end());
+      const std::size_t fontsAt = Append(b, fonts);
+      table(7, fontsAt, fonts.size());
+    }
     const std::size_t dirAt = Append(b, dir);
     Put32(b, 112, static_cast<std::uint32_t>(dir.size()));
     Put32(b, 116, static_cast<std::uint32_t>(dirAt));
@@ -338,4 +359,69 @@ TEST_F(Gro, UnreadableValueOfThePacketLeavesTheFileTables) {
   EXPECT_DOUBLE_EQ(t.VRealSize, 2.0);
   EXPECT_TRUE(t.ExtendedInfo().HasKey("GRX.VShrink"));
   EXPECT_EQ(Text(t.ExtendedInfo()["XMP.Doc.Creator"]), "Quor 5.1");
+}
+
+namespace {
+std::string g_fontTraces;
+void HearFontTrace(const char* line) { g_fontTraces += line; }
+}  // namespace
+
+// Without QX_DATA_FONTS the central fonts folder comes from the configuration store's
+// "qx_data_fonts" and stays in QX_DATA_FONTS; fonts the database does not know are listed
+// "Not Found" with their files resolved against the drawing's folder or the central folder; a
+// malformed specification is passed over; every step is traced.
+TEST_F(Gro, FontTableFontsUnknownToTheDatabase) {
+  const fs::path central = folder / "central";
+  fs::create_directories(central);
+  ::unsetenv("QX_DATA_FONTS");
+  IOB_ICfs* store = IOB_CfsWrap();
+  store->SetAt(QX_TString("Resources/QX_PROG_VELMORALIVE_V010/Resources/qx_data_fonts"),
+               QX_TAny(QX_TString("qx_data_fonts_test")));
+  const QX_TURL root = QX_TURL::FromLocalName(QX_TString(central.string().c_str()));
+  store->SetAt(QX_TString("Resources/qx_data_fonts_test/RootDirectory"),
+               QX_TAny(static_cast<const QX_IPackable&>(root)));
+  fontdb_setSystemFonts(0);
+  Options o;
+  o.fonts = {"x;any;Lfile:./fonts/;1;a.pfb;MyFont;", "xany;Lfile:./fonts/;1;bad.pfb;Bad;", "",
+             "x;any;Cfonts/;2;b.otf;B;"};
+  const std::string path = File(o, "fonts.gro");
+  setenv("QX_DEBUG_FLAGS", "4", 1);
+  setenv("QX_DEBUG_LEVEL", "4", 1);
+  LWQ_ReloadTraceFilter();
+  g_fontTraces.clear();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({&HearFontTrace, nullptr, nullptr});
+  IOB_TImageProxy proxy = Detect(path);
+  LWQ_SetMessageSinks(old);
+  unsetenv("QX_DEBUG_FLAGS");
+  unsetenv("QX_DEBUG_LEVEL");
+  LWQ_ReloadTraceFilter();
+  const char* set = std::getenv("QX_DATA_FONTS");
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(std::string(set), central.string());
+  const QX_TDict& d = proxy.GetTicket(0)->ExtendedInfo();
+  const QX_TArray* names = Array(d["Font.Names"]);
+  const QX_TArray* files = Array(d["Font.Files"]);
+  const QX_TArray* types = Array(d["Font.Types"]);
+  const QX_TArray* locations = Array(d["Font.Locations"]);
+  ASSERT_TRUE(names && files && types && locations);
+  ASSERT_EQ(names->GetCount(), 2);
+  const QX_TInt32 f = names->GetLowerBound();
+  EXPECT_EQ(Text((*names)[f]), "MyFont");
+  EXPECT_EQ(Text((*types)[f]), "Type 1");
+  EXPECT_EQ(Text((*locations)[f]), "Not Found");
+  EXPECT_EQ(Text((*files)[f]), folder.string() + "/fonts/a.pfb");
+  EXPECT_EQ(Text((*names)[f + 1]), "B");
+  EXPECT_EQ(Text((*types)[f + 1]), "CID");
+  EXPECT_EQ(Text((*files)[f + 1]), "file://" + central.string() + "/fonts/b.otf");
+  for (const std::string& heard : {
+           std::string("GRO_TContextPlugin::FontInfo(this="),
+           std::string(", fpt_pos="),
+           "LPCT_TContextPlugin::FontInfo: env. variable QX_DATA_FONTS set to \"" + central.string() + "\" \n",
+           std::string("LPCT_TContextPlugin::FontInfo - fontspec=<x;any;Lfile:./fonts/;1;a.pfb;MyFont;> PFID=<"),
+           std::string("LPCT_TContextPlugin::FontInfo - name=<MyFont>, filename=<file:./fonts/a.pfb>\n"),
+       })
+    EXPECT_NE(g_fontTraces.find(heard), std::string::npos) << heard << "\n" << g_fontTraces;
+  EXPECT_EQ(g_fontTraces.find("name=<Bad>"), std::string::npos);
+  ::unsetenv("QX_DATA_FONTS");
+  while (fontdb_useCount() > 0) fontdb_exit();
 }

@@ -21,7 +21,9 @@
 #include "fontdb/fontdb.h"
 #include "tools/krnexit.h"
 #include "libgro/gro_fonttable.h"
+#include "libgro/gro_ctable.h"
 #include "libgro/grofio.h"
+#include "reuse/lwq_messages.h"
 #include "tcms_base.h"
 #include "tidb_base.h"
 #include "tiff_test_util.h"
@@ -208,6 +210,150 @@ TEST_F(GroInks, WithoutColourManagementBookInksKeepTheirNames) {
   ASSERT_EQ(n->GetCount(), 3);
   EXPECT_EQ(Text((*n)[1]), "Test Red 123");
   EXPECT_EQ(Text((*ty)[1]), "wqz1000c");
+}
+
+// An LP file of version 1 keeps its inks in 12-byte records: a book ink is named by the
+// standard-ink table of its code (empty when the table does not have it) and asks the detector
+// for the colour management; when that cannot start, each such ink reports it and keeps its
+// standard name and type.
+namespace {
+
+std::string g_reports;
+void HearReport(const char* line) { g_reports += line; }
+
+std::string OldLp(const fs::path& folder, const std::string& name) {
+  Bytes b(512, 0);
+  b[0] = 'H', b[1] = '1';
+  Put16(b, GRO_Field::VERSION, 1);
+  Put16(b, GRO_Field::LEVEL, 1);
+  Put16(b, GRO_Field::CTABS, 1);
+  Put32(b, GRO_Field::GUPI, 16000);
+  Put32(b, GRO_Field::VSIZE, 16000);
+  Put32(b, GRO_Field::HSIZE, 16000);
+  Put32(b, GRO_Field::NROWS, 1);
+  Put32(b, GRO_Field::NCOLS, 8);
+  Put32(b, GRO_Field::COLORS, 2);
+  Put32(b, GRO_Field::DATAPTR, 512);
+  // Colour tables: two colours, three inks of 12 bytes (kind at 7, code at 8).
+  Bytes table(4 + 3 * 12, 0);
+  Put16(table, 0, 2);
+  Put16(table, 2, 3);
+  table[4 + 7] = 1, Put32(table, 4 + 8, 801);  // a book ink the table knows
+  table[16 + 7] = 1, Put32(table, 16 + 8, 7);  // a book ink the table does not know
+  table[28 + 7] = 2, Put32(table, 28 + 8, 4);
+  table[28 + 4] = 3, table[28 + 5] = 60, table[28 + 6] = 45;  // its screen: dot shape, ruling, angle  // black
+  Put32(b, GRO_Field::CTABPTR, static_cast<std::uint32_t>(b.size()));
+  Put32(b, GRO_Field::CTABLEN, static_cast<std::uint32_t>(table.size()));
+  b.insert(b.end(), table.begin(), table.end());
+  const std::string path = (folder / name).string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  return path;
+}
+
+}  // namespace
+
+TEST_F(GroInks, BookInksOfShortRecordsTakeTheStandardInkNames) {
+  ::setenv("QX_CMS", root.c_str(), 1);
+  ASSERT_FALSE(TCMS_IsInitialized());
+  const IOB_TImageTicket t = Detect(OldLp(folder, "old.lp"));
+  EXPECT_TRUE(TCMS_IsInitialized());  // the book inks started the colour management
+  ASSERT_EQ(t.NrInks, 3);
+  const auto* n = static_cast<const QX_TArray*>(t.ExtendedInfoDict->Find("Ink.Names")->DynamicCast("QX_TArray"));
+  const auto* ty = static_cast<const QX_TArray*>(t.ExtendedInfoDict->Find("Ink.Types")->DynamicCast("QX_TArray"));
+  ASSERT_EQ(n->GetCount(), 3);
+  EXPECT_EQ(Text((*n)[0]), "Process Yellow");
+  EXPECT_EQ(Text((*ty)[0]), "wqz1000c");
+  EXPECT_EQ(Text((*n)[1]), "");
+  EXPECT_EQ(Text((*ty)[1]), "wqz1000c");
+  EXPECT_EQ(Text((*n)[2]), "black");
+  EXPECT_EQ(Text((*ty)[2]), "process");
+  const auto array = [&](const char* key) {
+    return static_cast<const QX_TArray*>(t.ExtendedInfoDict->Find(key)->DynamicCast("QX_TArray"));
+  };
+  EXPECT_EQ((*array("Ink.DotShape"))[2].GetUInt32(), 3u);
+  EXPECT_DOUBLE_EQ(Real((*array("Ink.LineaturesD"))[2]), 60);
+  EXPECT_DOUBLE_EQ(Real((*array("Ink.AnglesD"))[2]), 45);
+
+  // The colour database is gone: each book ink reports that it cannot be started.
+  KRN_exit();
+  while (TCMS_IsInitialized()) TCMS_Exit();
+  fs::remove_all(root);
+  ::setenv("QX_CMS", (folder / "missing").c_str(), 1);
+  g_reports.clear();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, nullptr, &HearReport});
+  const IOB_TImageTicket u = Detect(OldLp(folder, "old2.lp"));
+  LWQ_SetMessageSinks(old);
+  const std::string line = "ERROR: LPCT_FTD - CMS can't be initialised\n";
+  const std::size_t first = g_reports.find(line);
+  ASSERT_NE(first, std::string::npos) << g_reports;
+  EXPECT_NE(g_reports.find(line, first + line.size()), std::string::npos) << g_reports;
+  const auto* un = static_cast<const QX_TArray*>(u.ExtendedInfoDict->Find("Ink.Names")->DynamicCast("QX_TArray"));
+  const auto* ut = static_cast<const QX_TArray*>(u.ExtendedInfoDict->Find("Ink.Types")->DynamicCast("QX_TArray"));
+  EXPECT_EQ(Text((*un)[0]), "Process Yellow");
+  EXPECT_EQ(Text((*ut)[0]), "wqz1000c");
+}
+
+namespace {
+
+// A CT of three named inks whose tag table carries an ink-name block (tag 127): a book ink by
+// code (which starts the colour management), a process ink and an ink without a type.
+std::string NamedCt(const fs::path& folder, const std::string& block) {
+  Bytes b(512, 0);
+  b[0] = 'I', b[1] = '1';
+  Put16(b, GRO_Field::VERSION, 3);
+  Put16(b, GRO_Field::LEVEL, 1);
+  Put16(b, GRO_Field::CTABS, 1);
+  Put32(b, GRO_Field::GUPI, 1000);
+  Put32(b, GRO_Field::VSIZE, 1000);
+  Put32(b, GRO_Field::HSIZE, 1000);
+  Put32(b, GRO_Field::NROWS, 1);
+  Put32(b, GRO_Field::NCOLS, 1);
+  Put32(b, GRO_Field::COLORS, 3);
+  Put32(b, GRO_Field::DATAPTR, 512);
+  Bytes table(4 + 3 * 36, 0);
+  Put16(table, 2, 3);
+  table[4 + 6] = 1, Put32(table, 4 + 16, 801);
+  table[40 + 6] = 2, Put32(table, 40 + 16, 3);
+  table[76 + 6] = 4, std::memcpy(&table[76 + 20], "Stored", 6);
+  Put32(b, GRO_Field::CTABPTR, static_cast<std::uint32_t>(b.size()));
+  Put32(b, GRO_Field::CTABLEN, static_cast<std::uint32_t>(table.size()));
+  b.insert(b.end(), table.begin(), table.end());
+  Bytes tags(16, 0);
+  Put16(tags, 0, 127);
+  Put32(tags, 8, static_cast<std::uint32_t>(block.size()));
+  Put32(tags, 12, 16);
+  tags.insert(tags.end(), block.begin(), block.end());
+  Put32(b, GRO_Field::TAGPTR, static_cast<std::uint32_t>(b.size()));
+  Put32(b, GRO_Field::TAGLEN, 16);
+  b.insert(b.end(), tags.begin(), tags.end());
+  const std::string path = (folder / "named.ct").string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  return path;
+}
+
+}  // namespace
+
+// The block names the book ink and the untyped ink; the process ink keeps its name. A name the
+// colour database knows takes the database's name and book, any other the line with no type.
+TEST_F(GroInks, TheInkNameBlockOfACTNamesItsInks) {
+  ::setenv("QX_CMS", root.c_str(), 1);
+  const IOB_TImageTicket t = Detect(NamedCt(folder, "0\n3\nTest Red 123\nIgnored\nSpot Two\n"));
+  ASSERT_EQ(t.NrInks, 3);
+  const auto* n = static_cast<const QX_TArray*>(t.ExtendedInfoDict->Find("Ink.Names")->DynamicCast("QX_TArray"));
+  const auto* ty = static_cast<const QX_TArray*>(t.ExtendedInfoDict->Find("Ink.Types")->DynamicCast("QX_TArray"));
+  ASSERT_EQ(n->GetCount(), 3);
+  EXPECT_EQ(Text((*n)[0]), "Test Red 123");
+  EXPECT_EQ(Text((*ty)[0]), "designer");
+  EXPECT_EQ(Text((*n)[1]), "cyan");
+  EXPECT_EQ(Text((*ty)[1]), "process");
+  EXPECT_EQ(Text((*n)[2]), "Spot Two");
+  EXPECT_EQ(Text((*ty)[2]), "");
+  // A block that announces more lines than the table has inks is refused by the detection.
+  KRN_exit();
+  fs::remove(folder / "named.ct");
+  EXPECT_ANY_THROW(Detect(NamedCt(folder, "0\n4\na\nb\nc\nd\n")));
 }
 
 // The fonts of a version-6 drawing come from its font table, resolved through the font

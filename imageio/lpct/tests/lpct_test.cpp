@@ -26,6 +26,7 @@
 #include "libgro/ctlp.h"
 #include "libgro/gro_ctable.h"
 #include "libgro/grofio.h"
+#include "reuse/lwq_messages.h"
 #include "tiff_test_util.h"
 
 using namespace tifftest;
@@ -447,6 +448,40 @@ TEST_F(Lpct, DetectionTellsTheFamilyApart) {
   EXPECT_EQ(detector.CreateContextPlugin(Url(junkPath), j1, 6, 7, QX_TList()), nullptr);
 }
 
+// An old drawing (before version 6) lists its images in the image descriptor table; a table
+// that reaches past the end of the file lists none, even when its first entry lies inside.
+TEST_F(Lpct, OldDrawingsImageTableMustLieInsideTheFile) {
+  Bytes gro = Header("F1");
+  Put16(gro, GRO_Field::VERSION, 5);
+  Put16(gro, GRO_Field::IMAGES, 1);
+  const std::size_t dir = gro.size();
+  gro.resize(dir + 32, 0);
+  Put16(gro, dir, 1);
+  Put16(gro, dir + 2, 0x3147);  // a linework entry
+  Put32(gro, dir + 8, 32);
+  Put32(gro, GRO_Field::IMGPTR, static_cast<std::uint32_t>(dir));
+  const auto ask = [&](std::uint32_t tableLength, QX_TInt32 index, std::string* format) {
+    Put32(gro, GRO_Field::IMGLEN, tableLength);
+    const std::string path = WriteFile("old-dir.gro", gro);
+    IOB_TMemoryBuffer buffer(gro.data(), static_cast<QX_TUInt32>(gro.size()), 0);
+    LPCT_TContextFTD detector;
+    std::unique_ptr<FTD_IContextPlugin> context(
+        detector.CreateContextPlugin(Url(path), buffer, IOB_TImageTicket::kFileType, 31, QX_TList()));
+    EXPECT_NE(context, nullptr);
+    if (!context) return -1;
+    IOB_TImageTicket t;
+    t.File = Url(path);
+    const QX_TInt32 result = context->ImageInfo(t, index);
+    if (format) *format = t.FileFormat.ToUTF8();
+    return result;
+  };
+  std::string format;
+  EXPECT_EQ(ask(32, 1, &format), 0);
+  EXPECT_EQ(format, "QX_LC");
+  EXPECT_EQ(ask(32, 2, nullptr), 4);
+  EXPECT_EQ(ask(4096, 1, nullptr), 4);
+}
+
 // The geometry step: rotated CT, units and references, as the header gives them.
 TEST_F(Lpct, CTGeometryAndAdministrativeBlock) {
   Bytes ct = Header("I1");
@@ -779,3 +814,202 @@ TEST_F(Lpct, LPRowsComeAsTransitionsByDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string g_traces;
+void HearTrace(const char* line) { g_traces += line; }
+
+// Collects the traces of the module (and everything else) while alive.
+struct TraceCapture {
+  LWQ_TMessageSinks old;
+  TraceCapture() {
+    setenv("QX_DEBUG_FLAGS", "4", 1);
+    setenv("QX_DEBUG_LEVEL", "64", 1);
+    LWQ_ReloadTraceFilter();
+    g_traces.clear();
+    old = LWQ_SetMessageSinks({&HearTrace, &HearTrace, nullptr});
+  }
+  ~TraceCapture() {
+    LWQ_SetMessageSinks(old);
+    unsetenv("QX_DEBUG_FLAGS");
+    unsetenv("QX_DEBUG_LEVEL");
+    LWQ_ReloadTraceFilter();
+  }
+  static bool Heard(const std::string& text) { return g_traces.find(text) != std::string::npos; }
+};
+
+// A multicolour LP of two inks written by the kernel's CT/LP library: colour 0 paper, colour 1
+// all of ink 0, colour 2 half of ink 1, colour 3 both full; ink 1 has a display colour.
+std::string PaletteLp() {
+  const std::string path = Dir() + "/palette.lp";
+  constexpr int kW = 24, kH = 6;
+  EXPECT_EQ(ct_lp_openw(path.c_str(), kW, 8, -4, 0), 1);
+  gro_set_header_key("NROWS", kH);
+  gro_set_header_key("NCOLS", kW);
+  gro_set_header_key("LEVEL", 1);
+  gro_set_header_key("COLORS", 4);
+  EXPECT_EQ(gro_ct_new_table(4, 0, 2), 1);
+  EXPECT_EQ(GRO_define_ink(0, kGRO_InkNamed, "Spot A", 0, 0.0, 0.0, 0.0), 0);
+  EXPECT_EQ(GRO_define_ink(1, kGRO_InkNamed, "Spot B", 0, 100.0, 50.0, 0.0), 0);
+  const GRO_InkShare one[] = {{0, 100.0f}};
+  const GRO_InkShare two[] = {{1, 50.0f}};
+  const GRO_InkShare three[] = {{0, 100.0f}, {1, 100.0f}};
+  EXPECT_EQ(gro_ct_define_colour(1, one, 1), 1);
+  EXPECT_EQ(gro_ct_define_colour(2, two, 1), 1);
+  EXPECT_EQ(gro_ct_define_colour(3, three, 2), 1);
+  for (int y = 0; y < kH; ++y) {
+    std::uint8_t pix[kW];
+    for (int x = 0; x < kW; ++x) pix[x] = static_cast<std::uint8_t>((x / 6 + y) % 4);
+    EXPECT_EQ(ct_lp_write_line(pix, kW), 0);
+  }
+  EXPECT_EQ(ct_lp_close(), 0);
+  return path;
+}
+
+}  // namespace
+
+// A multicolour LP hands its palette to the pipe: every colour with the share of each ink on
+// the scale 0..255 (full 255, half 128) and the inks' display colours, as the kernel's CT/LP
+// library wrote them; the palette read traces what it found.
+TEST_F(Lpct, MulticolourLPDeliversItsPalette) {
+  const std::string lp = PaletteLp();
+  const IOB_TImageTicket t = Detect(lp);
+  ASSERT_EQ(t.NrInks, 2);
+  TraceCapture traces;
+  ACQ_TPipeFactory pipes(t, 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  request.compression = ACQ_cNoCompress;
+  ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+  const ACQ_TPaletteInfo* palette = transfer->PaletteInfo();
+  ASSERT_NE(palette, nullptr);
+  ASSERT_TRUE(palette->HasColorTable());
+  EXPECT_FALSE(palette->HasTransparency());
+  ASSERT_EQ(palette->colors, 4u);
+  const std::uint8_t expected[4][2] = {{0, 0}, {255, 0}, {0, 128}, {255, 255}};
+  for (std::uint32_t c = 0; c < 4; ++c)
+    for (std::uint32_t i = 0; i < 2; ++i) EXPECT_EQ(palette->GetColor(c)[i], expected[c][i]) << c << " " << i;
+  const ACQ_TInkInfo& inks = *transfer->InkInfo();
+  EXPECT_EQ(inks[0].preview, nullptr);
+  ASSERT_NE(inks[1].preview, nullptr);
+  ASSERT_EQ(inks[1].preview->values.size(), 3u);
+  EXPECT_DOUBLE_EQ(inks[1].preview->values[0], 1.0);
+  EXPECT_DOUBLE_EQ(inks[1].preview->values[1], 0.5);
+  EXPECT_DOUBLE_EQ(inks[1].preview->values[2], 0.0);
+  EXPECT_TRUE(TraceCapture::Heard("Retrieving Ink & Palette Info\n"));
+  EXPECT_TRUE(TraceCapture::Heard("Inks: 2, Colors 4\n"));
+  EXPECT_FALSE(TraceCapture::Heard("Transparency table available\n"));
+}
+
+// The detection's context plug-ins and the producer's factory and transfers trace their
+// construction, rows, skips, restarts and destruction on the module's trace channel.
+TEST_F(Lpct, ContextsAndTransfersTraceTheirLives) {
+  const std::string lp = PaletteLp();
+  Image img;
+  const std::string tif = SpotTiff("traced.tif", img);
+  const std::string ct = Dir() + "/traced.ct";
+  Consume(tif, ct);
+  {
+    TraceCapture traces;
+    const IOB_TImageTicket t = Detect(ct);
+    EXPECT_TRUE(TraceCapture::Heard("TRACE: CT_TContextPlugin::CT_TContextPlugin(this=")) << g_traces;
+    EXPECT_TRUE(TraceCapture::Heard("TRACE: CT_TContextPlugin::~CT_TContextPlugin()\n"));
+    EXPECT_TRUE(TraceCapture::Heard("TRACE: LPCT_TContextPlugin::~LPCT_TContextPlugin()\n"));
+    {
+      ACQ_TPipeFactory pipes(t, 1);
+      ACQ_ProducerRequest request;
+      ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+      request.interleaving = ACQ_cLineInterleaved;
+      ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+      ACQ_TBufferList* list = nullptr;
+      const std::uint32_t rows = transfer->ImageInfo()->rows;
+      ASSERT_GT(rows, 3u);
+      EXPECT_EQ(transfer->GetNext(list), 1);
+      EXPECT_TRUE(TraceCapture::Heard("LPCT_TPixelTransfer_CT::GetNext 0\n"));
+      // Skipping past the end skips what is left and reports the end.
+      EXPECT_EQ(transfer->SkipNext(list, 2), 1);
+      EXPECT_EQ(transfer->SkipNext(list, rows), 0);
+      EXPECT_EQ(transfer->GetNext(list), 0);
+      EXPECT_TRUE(TraceCapture::Heard("LPCT_TPixelTransfer_CT::SkipNext(this="));
+      EXPECT_TRUE(TraceCapture::Heard(", nrlines=2)\n"));
+      EXPECT_TRUE(transfer->Restart());
+      EXPECT_EQ(transfer->GetNext(list), 1);
+      EXPECT_TRUE(TraceCapture::Heard("LPCT_TPixelTransfer_CT::Restart()\n"));
+      delete list;
+    }
+    EXPECT_TRUE(TraceCapture::Heard("LPCT_TPixelTransfer_CT::~LPCT_TPixelTransfer_CT(this="));
+    EXPECT_TRUE(TraceCapture::Heard("LPCT_TFactory::~LPCT_TFactory(this="));
+  }
+  {
+    TraceCapture traces;
+    const IOB_TImageTicket t = Detect(lp);
+    EXPECT_TRUE(TraceCapture::Heard("TRACE: LP_TContextPlugin::LP_TContextPlugin(this="));
+    EXPECT_TRUE(TraceCapture::Heard("TRACE: LP_TContextPlugin::~LP_TContextPlugin()\n"));
+    ACQ_TPipeFactory pipes(t, 1);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+    request.compression = ACQ_cNoCompress;
+    ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+    ACQ_TBufferList* list = nullptr;
+    EXPECT_EQ(transfer->SkipNext(list, 3), 1);  // no list given: the transfer uses its own
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(transfer->GetNext(list), 1);
+    EXPECT_TRUE(TraceCapture::Heard("LPCT_TPixelTransfer_LP::GetNext 3\n"));
+    EXPECT_TRUE(TraceCapture::Heard("LPCT_TPixelTransfer_LP::SkipNext(this="));
+    delete list;
+  }
+}
+
+// The registration step registers and initialises the module's classes, the image I/O classes
+// it uses first; the factory's class initialiser has registered its producer creator.
+TEST_F(Lpct, RegistrationInitialisesTheModulesClasses) {
+  ASSERT_TRUE(LPCT_RegisterClasses());
+  for (const char* name :
+       {"IOB_EIOBASE", "ACQ_EProducerPlaneIndexOutOfBounds", "LPCT_TContextFTD", "CT_TContextPlugin",
+        "GRO_TContextPlugin", "LPCT_TFactory", "LPCT_TPixelDataTransfer_LP", "LPCT_TLWMaskTransfer"}) {
+    const QX_TClassInfo* info = QX_TClassInfo::Find(name);
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_TRUE(info->IsInitialised()) << name;
+  }
+  ASSERT_TRUE(LPCT_RegisterClasses());  // again: harmless
+}
+
+namespace {
+std::string g_reports;
+void HearReport(const char* line) { g_reports += line; }
+}  // namespace
+
+// A named CT whose ticket lost its ink names is still delivered, its inks unnamed, and the
+// producer reports the ticket as an error.
+TEST_F(Lpct, NamedCTWithoutInkNamesInItsTicketIsReported) {
+  Image img;
+  const std::string tif = SpotTiff("unnamed.tif", img);
+  const std::string ct = Dir() + "/unnamed.ct";
+  Consume(tif, ct);
+  IOB_TImageTicket t = Detect(ct);
+  ASSERT_EQ(t.ChannelEncoding, 16);
+  ASSERT_TRUE(t.ExtendedInfoDict && t.ExtendedInfoDict->HasKey("Ink.Names"));
+  {
+    ACQ_TPipeFactory pipes(t, 1);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+    g_reports.clear();
+    const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, nullptr, &HearReport});
+    ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+    LWQ_SetMessageSinks(old);
+    EXPECT_EQ(g_reports, "");
+    EXPECT_EQ((*transfer->InkInfo())[4].name, QX_TString("Spot A"));
+  }
+  t.ExtendedInfoDict->Remove("Ink.Names");
+  ACQ_TPipeFactory pipes(t, 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  g_reports.clear();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, nullptr, &HearReport});
+  ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+  LWQ_SetMessageSinks(old);
+  EXPECT_EQ(g_reports, "ERROR: LPCT_TPixelDataTransfer_CT - Invalid ink info in ticket - check image validity!\n");
+  ASSERT_EQ(transfer->InkInfo()->Count(), 6);
+  EXPECT_TRUE((*transfer->InkInfo())[4].name.IsEmpty());
+}

@@ -11,6 +11,11 @@
 #include "document/iooptions.h"
 #include "libgro/placement.h"
 #include "document/settings.h"
+#include "containers/sgenlist.h"
+#include "model/cntobj.h"
+#include "model/object.h"
+#include "tools/filecache.h"
+#include "tools/objtools.h"
 
 namespace {
 
@@ -29,6 +34,29 @@ TEST(Placement, ResolutionAndAlignmentMatrix) {
   ALIGN_compute_matrix(&m, box);
   EXPECT_DOUBLE_EQ(m.tx, 110.0);
   EXPECT_DOUBLE_EQ(m.ty, 95.0);
+  ALIGN_set_list_box(nullptr);
+  // The alignment object list's own objects: their common box, from (10, 20) to (310, 220).
+  SGL* objects = SEL_reset_list();
+  ALIGN_compute_matrix(&m, box);
+  EXPECT_EQ(m.tx, 0.0);  // an empty list: the identity
+  OBJ* a = CNTOBJ_new_rectangle(10, 20, 100, 50);
+  OBJ* b = CNTOBJ_new_rectangle(200, 150, 110, 70);
+  SGL_add_ptr(objects, a);
+  SGL_add_ptr(objects, b);
+  float common[4] = {};
+  ASSERT_EQ(SGL_get_bbox(objects, common), 1);
+  EXPECT_FLOAT_EQ(common[0], 10);
+  EXPECT_FLOAT_EQ(common[1], 310);
+  EXPECT_FLOAT_EQ(common[2], 20);
+  EXPECT_FLOAT_EQ(common[3], 220);
+  ALIGN_compute_matrix(&m, box);
+  EXPECT_DOUBLE_EQ(m.tx, 110.0);
+  EXPECT_DOUBLE_EQ(m.ty, 95.0);
+  SEL_reset_list();
+  OBJ_delete(&a);
+  OBJ_delete(&b);
+  float none[4] = {};
+  EXPECT_EQ(SGL_get_bbox(ALIGN_object_list(), none), 0);
   EXPECT_EQ(SEL_get_layer_target(), nullptr);
 }
 

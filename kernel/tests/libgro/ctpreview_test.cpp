@@ -326,13 +326,36 @@ TEST_F(CtPreviews, AlphaOnlyAndFailedCoverage) {
     for (int i = 0; i < (c.x1 - c.x0) * 10; ++i) ASSERT_EQ(b->pixels[i], c.pixel) << c.name << " " << i;
     VISU_release_buffer(&b);
   }
+  // Nothing to render: every sample and the alpha at 128.
+  ICT_Image* big = Grey(600, 600, 1, 1);
+  ASSERT_NE(big, nullptr);
+  OBJ* large = CTDEF_new_from_image(big);
+  ASSERT_NE(large, nullptr);
   PBUF* coverage = COV_new_alpha(0, 4, 0, 4, 2);
   ASSERT_NE(coverage, nullptr);
-  CTDEF_render_coverage(grey, nullptr, &m, coverage);
+  CTDEF_render_coverage(large, nullptr, &m, coverage);
   for (int k = 0; k < 2; ++k)
     for (int i = 0; i < 16; ++i) EXPECT_EQ(PBUF_plane(coverage, k)[i], 128) << k;
   for (int i = 0; i < 16; ++i) EXPECT_EQ(coverage->alpha[i], 128);
   PBUF_free(&coverage);
+
+  // Without a preview a small internal definition is drawn from its own image, as when the
+  // image is given; a large one is not (outside exact mode and CT quality 6).
+  EXPECT_TRUE(CTDEF_may_use_real(grey));
+  PBUF* given = COV_new(0, 4, 0, 4, 1);
+  PBUF* own = COV_new(0, 4, 0, 4, 1);
+  ASSERT_TRUE(given && own);
+  CTDEF_render_coverage(grey, CTDEF_get_image(grey), &m, given);
+  CTDEF_render_coverage(grey, nullptr, &m, own);
+  EXPECT_NE(PBUF_plane(given, 0)[5], 128);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(PBUF_plane(own, 0)[i], PBUF_plane(given, 0)[i]) << i;
+  EXPECT_FALSE(CTDEF_may_use_real(large));
+  CTDEF_render_coverage(large, nullptr, &m, own);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(PBUF_plane(own, 0)[i], 128) << i;
+  EXPECT_FALSE(CTDEF_may_use_real(nullptr));
+  PBUF_free(&given);
+  PBUF_free(&own);
+  OBJ_delete(&large);
   OBJ_delete(&with_alpha);
   OBJ_delete(&grey);
 }

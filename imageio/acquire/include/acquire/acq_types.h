@@ -123,6 +123,14 @@ struct ACQ_TPlane {
   QX_TUInt16 index = 0;
 };
 
+// The raise points of the records' index operations, as the pipe's peers know them: the
+// records' header "acq_typedefs" with the line of each operation (ink index 941, plane index
+// 684, buffer-list plane index 1013).
+inline constexpr const char* kACQ_TypedefsRaisePoint = "acq_typedefs";
+inline constexpr QX_TUInt32 kACQ_InkIndexRaiseLine = 941;
+inline constexpr QX_TUInt32 kACQ_PlaneIndexRaiseLine = 684;
+inline constexpr QX_TUInt32 kACQ_BufferIndexRaiseLine = 1013;
+
 class ACQ_TPlaneInfo {
  public:
   ACQ_TPlaneInfo(QX_TUInt16 count, QX_TUInt8 nrbits, QX_TUInt16 inc, QX_TInt32 alpha, QX_TInt32 interleave,
@@ -227,6 +235,8 @@ class ACQ_TInkInfo {
   QX_TUInt32 CountGammaTables() const;
   QX_TUInt32 GammaTableCount() const { return CountGammaTables(); }
   bool SetNames(const QX_TList& names, const QX_TList& types);
+  // The same under the name the producers call it by.
+  bool SetInks(const QX_TList& names, const QX_TList& types) { return SetNames(names, types); }
   bool SetProcessCMYK();
   bool SetDisplayRGB();
   bool SetLab();

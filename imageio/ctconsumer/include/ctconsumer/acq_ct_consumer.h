@@ -128,4 +128,8 @@ class ACQ_TCTConsumer {
 
 // The module start: the base types, the image I/O base, detection, the pipe and its basic
 // filters, then the classes of the consumer and the writer. Remembers only success.
+// The registration step of the module start: the image I/O and pipe classes the module uses,
+// then the writer's and the consumer's own, each descriptor initialised; false at the first
+// failure (those initialised before stay so).
+bool acq_ct_consumer_register_classes();
 extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQ_CT_CONSUMER__();

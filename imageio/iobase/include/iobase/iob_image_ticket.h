@@ -56,6 +56,10 @@ class IOB_TImageTicket : public QX_TObject,
   // ExtendedInfo() under the name the placed-image export and the readability test call.
   QX_TDict& GetExtendedInfo() { return ExtendedInfo(); }
   const QX_TDict& GetExtendedInfo() const { return ExtendedInfo(); }
+  // The list of external references; IOB_EImageTicketNoExternalRefs when the ticket has none
+  // (it was not filled to kFullInfo).
+  QX_TList& GetExternalReferences();
+  const QX_TList& GetExternalReferences() const;
   QX_TInt32 GetAcquireLevel() const;
   // The internal-information entries "Acquire" (may the pixels be acquired) and "ODL" (may the
   // image enter the graphics stream): 1 "none", 2 "limited", 3 "full"; any other level removes

@@ -68,6 +68,8 @@ QX_TInt32 IOB_AlphaTypeFromName(const QX_TString& name);
 QX_TInt32 IOB_UnitsFromName(const QX_TString& name);
 QX_TInt32 IOB_InkTypeFromName(const QX_TString& name);
 QX_TInt32 IOB_InkColorFromName(const QX_TString& name);
+// The same, under the name the image writers use for the standard colour index of an ink.
+inline QX_TInt32 IOB_InkColorIndex(const QX_TString& name) { return IOB_InkColorFromName(name); }
 QX_TInt32 IOB_KnotTypeFromName(const QX_TString& name);
 QX_TInt32 IOB_AcquireLevelFromName(const QX_TString& name);
 

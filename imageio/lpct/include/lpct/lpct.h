@@ -70,6 +70,7 @@ class LPCT_TContextPlugin : public FTD_TFormatContext {
   LPCT_TContextPlugin();  // raises FTD_EPluginInternal
   LPCT_TContextPlugin(FTD_IPlugin* owner, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
                       QX_TInt32 imageTypes, const QX_TList& plugins);
+  ~LPCT_TContextPlugin() override;
   // Never meant to run: raises FTD_EPluginInternal.
   QX_TInt32 ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 position) override;
   // The path of a font file named by a font specification, seen from a folder.
@@ -103,6 +104,7 @@ class LPCT_TContextPlugin : public FTD_TFormatContext {
   // The ink table of a GRO file: its colour tables, or table 2 of a new file's directory; only
   // the used records, colours on the scale of the file's version.
   void GroInkInfo(IOB_TImageTicket& t, const QX_TUInt8* h);
+  void InkNameBlock(IOB_TImageTicket& t, const QX_TUInt8* h);
   void InkRecords(IOB_TImageTicket& t, const QX_TUInt8* table, QX_TUInt32 length, QX_TUInt32 size, double scale,
                   bool onlyUsed);
   // The colour management, started on the first ink that needs a look-up (one session while
@@ -128,8 +130,8 @@ class LPCT_TContextPlugin : public FTD_TFormatContext {
    public:                                                                                                      \
     C() = default;                                                                                              \
     C(FTD_IPlugin* owner, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level, QX_TInt32 imageTypes, \
-      const QX_TList& plugins)                                                                                  \
-        : LPCT_TContextPlugin(owner, url, buffer, level, imageTypes, plugins) {}                                \
+      const QX_TList& plugins);                                                                                 \
+    ~C() override;                                                                                              \
     QX_TInt32 ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 position) override;                                 \
   };
 LPCT_CONTEXT(CT_TContextPlugin)
@@ -142,8 +144,8 @@ class GRO_TContextPlugin : public LPCT_TContextPlugin {
  public:
   GRO_TContextPlugin() = default;
   GRO_TContextPlugin(FTD_IPlugin* owner, const QX_TURL& url, const IOB_IBuffer& buffer, QX_TInt32 level,
-                     QX_TInt32 imageTypes, const QX_TList& plugins)
-      : LPCT_TContextPlugin(owner, url, buffer, level, imageTypes, plugins) {}
+                     QX_TInt32 imageTypes, const QX_TList& plugins);
+  ~GRO_TContextPlugin() override;
   QX_TInt32 ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 position) override;
   void FontInfo(IOB_TImageTicket& ticket, const QX_TUInt8* h);
   // Copies the table directory and, when it has more than 4 tables, the image directory.
@@ -171,6 +173,7 @@ class LPCT_TFactory : public ACQ_TFactory {
  public:
   LPCT_TFactory();  // the registry's creator: raises ACQ_EProducerInvalidImageTicket
   explicit LPCT_TFactory(const IOB_TImageTicket& ticket);
+  ~LPCT_TFactory() override;
   static ACQ_TFactory* Creator(const IOB_TImageTicket& ticket);
   ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest& request) override;
   ACQ_TPixelMaskTransfer* PixelMask(const ACQ_ProducerRequest& request) override;
@@ -196,8 +199,11 @@ class LPCT_TPixelDataTransfer_CT : public ACQ_TPixelDataTransfer {
   LPCT_TPixelDataTransfer_CT() = default;
   LPCT_TPixelDataTransfer_CT(ACQ_TFactory* factory, const ACQ_ProducerRequest& request, const IOB_TImageTicket& t,
                              bool mask);
+  ~LPCT_TPixelDataTransfer_CT() override;
   QX_TInt32 GetNext(ACQ_TBufferList*& list) override;
   bool Restart() override;
+  // Skips rows without handing them over; 0 when the image ends first.
+  QX_TInt32 SkipNext(ACQ_TBufferList*& list, QX_TUInt32 nrlines) override;
 
  private:
   LPCT_TImageFile file;
@@ -212,8 +218,11 @@ class LPCT_TPixelDataTransfer_LP : public ACQ_TPixelDataTransfer {
  public:
   LPCT_TPixelDataTransfer_LP() = default;
   LPCT_TPixelDataTransfer_LP(ACQ_TFactory* factory, const ACQ_ProducerRequest& request, const IOB_TImageTicket& t);
+  ~LPCT_TPixelDataTransfer_LP() override;
   QX_TInt32 GetNext(ACQ_TBufferList*& list) override;
   bool Restart() override;
+  // Skips rows without handing them over; 0 when the image ends first.
+  QX_TInt32 SkipNext(ACQ_TBufferList*& list, QX_TUInt32 nrlines) override;
 
  private:
   LPCT_TImageFile file;
@@ -225,6 +234,7 @@ class LPCT_TPixelDataTransfer_LP : public ACQ_TPixelDataTransfer {
   QX_TInt64 repeat = 0;
   std::vector<QX_TInt32> positions, colours, lastPositions, lastColours;
   QX_TInt32 lastCount = 0;
+  void ReadPalette(const IOB_TImageTicket& t);
 };
 
 class LPCT_TPixelMaskTransfer : public ACQ_TPixelMaskTransfer {
@@ -233,8 +243,11 @@ class LPCT_TPixelMaskTransfer : public ACQ_TPixelMaskTransfer {
  public:
   LPCT_TPixelMaskTransfer() = default;
   LPCT_TPixelMaskTransfer(ACQ_TFactory* factory, const ACQ_ProducerRequest& request, const IOB_TImageTicket& mask);
+  ~LPCT_TPixelMaskTransfer() override;
   QX_TInt32 GetNext(ACQ_TBufferList*& list) override;
   bool Restart() override;
+  // Skips rows without handing them over; 0 when the image ends first.
+  QX_TInt32 SkipNext(ACQ_TBufferList*& list, QX_TUInt32 nrlines) override;
 
  private:
   LPCT_TImageFile file;
@@ -248,6 +261,7 @@ class LPCT_TLWMaskTransfer : public ACQ_TLWMaskTransfer {
  public:
   LPCT_TLWMaskTransfer() = default;
   LPCT_TLWMaskTransfer(ACQ_TFactory* factory, QX_TUInt32 index, const IOB_TImageTicket& mask);
+  ~LPCT_TLWMaskTransfer() override;
   using ACQ_TLWMaskTransfer::GetNext;
   QX_TInt32 GetNext(ACQ_TKnotRecord& knot) override;
   bool Restart() override;
@@ -262,4 +276,7 @@ class LPCT_TLWMaskTransfer : public ACQ_TLWMaskTransfer {
   QX_TInt64 v = 0, h = 0;  // the current point
 };
 
+// The registration step of the module start: the descriptors of the image I/O and pipe classes
+// the module uses, then those of its own classes, each initialised; false at the first failure.
+bool LPCT_RegisterClasses();
 extern "C" bool __QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__();
