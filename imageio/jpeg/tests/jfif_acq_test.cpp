@@ -604,3 +604,82 @@ TEST(JpegDetection, ResolutionTracesAndTheTruncationLog) {
 }
 
 }  // namespace
+
+namespace {
+// A cjpeg file whose JFIF segment is taken out, with a Photoshop block giving 150 pixels per
+// inch placed before its frame header or after it.
+std::string PhotoshopResolutionJpeg(bool afterFrame) {
+  std::vector<std::uint8_t> thumbnail;
+  std::size_t at = 0;
+  std::vector<std::uint8_t> f = Slurp(WritePhotoshopJpeg(thumbnail, at));
+  EXPECT_EQ(f[3], 0xE0);
+  f.erase(f.begin() + 2, f.begin() + 4 + (f[4] << 8 | f[5]));
+  EXPECT_EQ(f[3], 0xED);
+  const std::size_t length = 2 + (std::size_t{f[4]} << 8 | f[5]);
+  std::vector<std::uint8_t> segment(f.begin() + 2, f.begin() + 2 + static_cast<std::ptrdiff_t>(length));
+  if (afterFrame) {
+    f.erase(f.begin() + 2, f.begin() + 2 + static_cast<std::ptrdiff_t>(length));
+    std::size_t i = 2;
+    while (f[i + 1] != 0xC0) i += 2 + (std::size_t{f[i + 2]} << 8 | f[i + 3]);
+    i += 2 + (std::size_t{f[i + 2]} << 8 | f[i + 3]);
+    f.insert(f.begin() + static_cast<std::ptrdiff_t>(i), segment.begin(), segment.end());
+  }
+  const std::string out = Dir() + (afterFrame ? "/ps_after_frame.jpg" : "/ps_before_frame.jpg");
+  std::ofstream(out, std::ios::binary)
+      .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+  return out;
+}
+}  // namespace
+
+// Without a JFIF segment the resolution comes from the Photoshop block found before the frame
+// header; a block behind the frame header is not searched for, and the default 72 applies. The
+// marker walk and djpeg read both files.
+TEST(JpegPhotoshop, ResolutionComesFromTheBlockBeforeTheFrame) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  for (const bool after : {false, true}) {
+    SCOPED_TRACE(after ? "block after the frame header" : "block before the frame header");
+    const std::string path = PhotoshopResolutionJpeg(after);
+    ASSERT_EQ(std::system(("djpeg -outfile " + Dir() + "/ps_frame.ppm " + path).c_str()), 0);
+    const std::vector<std::uint8_t> bytes = Slurp(path);
+    JFIF_TFileView view{bytes.data(), bytes.size()};
+    JFIF_TMarkerScan found;
+    EXPECT_EQ(JFIF_TFTD::FindPhotoshopResources(view, found), !after);
+    EXPECT_EQ(found.width, 40u);
+    EXPECT_EQ(found.height, 24u);
+    const IOB_TImageTicket t = Detect(path);
+    EXPECT_EQ(t.MeasurementUnits, 3);
+    EXPECT_DOUBLE_EQ(t.HResolution, after ? 72.0 : 150.0);
+    EXPECT_DOUBLE_EQ(t.VResolution, after ? 72.0 : 150.0);
+    EXPECT_DOUBLE_EQ(t.HRealSize, 40 / (after ? 72.0 : 150.0));
+  }
+}
+
+// A profile cjpeg embeds in one APP2 segment is named in the ticket with its place in the file:
+// the bytes there are the profile file's.
+TEST(JpegDetection, AnEmbeddedProfileIsGivenWithItsPlace) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  const std::string profile = "/usr/share/color/icc/sRGB.icc";
+  if (!std::filesystem::exists(profile)) GTEST_SKIP() << "no " << profile;
+  const std::string src = Dir() + "/icc.ppm", jpg = Dir() + "/icc.jpg", plain = Dir() + "/plain.jpg";
+  WritePicture(src, 32, 16, 3);
+  ASSERT_EQ(std::system(("cjpeg -icc " + profile + " -outfile " + jpg + " " + src).c_str()), 0);
+  ASSERT_EQ(std::system(("cjpeg -outfile " + plain + " " + src).c_str()), 0);
+  const IOB_TImageTicket t = Detect(jpg);
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  const QX_TAny* kind = t.ExtendedInfoDict->Find(QX_TString("CMSProfile"));
+  ASSERT_NE(kind, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(kind->GetUTF8Text()), "ICC");
+  const QX_TAny* place = t.ExtendedInfoDict->Find(QX_TString("CMSProfile.Tag"));
+  ASSERT_NE(place, nullptr);
+  const auto* tag = static_cast<const IOB_TTag*>(place->DynamicCast("IOB_TTag"));
+  ASSERT_NE(tag, nullptr);
+  const std::vector<std::uint8_t> file = Slurp(jpg), want = Slurp(profile);
+  ASSERT_EQ(tag->Length(), want.size());
+  ASSERT_LE(tag->Position() + tag->Length(), file.size());
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), file.begin() + static_cast<std::ptrdiff_t>(tag->Position())));
+  // Without a profile neither key is written.
+  const IOB_TImageTicket none = Detect(plain);
+  ASSERT_TRUE(none.ExtendedInfoDict);
+  EXPECT_EQ(none.ExtendedInfoDict->Find(QX_TString("CMSProfile")), nullptr);
+  EXPECT_EQ(none.ExtendedInfoDict->Find(QX_TString("CMSProfile.Tag")), nullptr);
+}
