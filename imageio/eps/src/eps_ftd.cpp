@@ -565,6 +565,16 @@ QX_TInt32 EPS_TContextPlugin::ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 posi
 
 QX_TInt32 EPS_TContextPlugin::AlternateImageInfo(IOB_TImageTicket&, QX_TInt32) { return 1; }
 
+QX_TInt32 EPS_TContextPlugin::LinkedImageType(const IOB_TImageTicket& t) {
+  const auto* link = reinterpret_cast<const FTD_TLink*>(t.FTDLink());
+  return link && link->parentImageType != 0 ? link->parentImageType : 3;
+}
+
+QX_TInt32 EPS_TContextPlugin::LinkedRelatedIndex(const IOB_TImageTicket& t) {
+  const auto* link = reinterpret_cast<const FTD_TLink*>(t.FTDLink());
+  return link ? link->parentPosition : -1;
+}
+
 QX_TInt32 EPS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
   EPS_TParam& p = *params;
   t.Clear();
@@ -579,8 +589,8 @@ QX_TInt32 EPS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
   t.ImageProcessor = QX_TString(p.CanAcquire() ? "EPS_TFactory" : "");
   t.ImageSubtype = p.GetImageSubtype();
   if (level <= IOB_TImageTicket::kImageProcessor) return 0;
-  t.ImageType = 3;
-  t.RelatedIndex = -1;
+  t.ImageType = LinkedImageType(t);
+  t.RelatedIndex = LinkedRelatedIndex(t);
   t.MeasurementUnits = 3;
   t.VRealSize = p.GetVRealSize();
   t.HRealSize = p.GetHRealSize();

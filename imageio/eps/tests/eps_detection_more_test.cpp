@@ -292,3 +292,70 @@ TEST_F(EpsDetection, ACommentAcrossTheFirstWindowIsReadWhole) {
     }
   }
 }
+
+// An image found inside another takes its image type and related index from the detector's link
+// record: here a DOS binary EPS whose preview section holds a second EPS file (both written by
+// tiff2ps) gives that file as a preview of the main image. Without a link the image is a main
+// image (3) with no related index; a link of type 0 keeps type 3.
+TEST_F(EpsDetection, AnImageInsideAnotherTakesTypeAndIndexFromTheLink) {
+  const std::string big = Dir() + "/link_big.tif", small = Dir() + "/link_small.tif";
+  const std::string bigEps = Dir() + "/link_big.eps", smallEps = Dir() + "/link_small.eps";
+  const std::string dos = Dir() + "/link_dos.eps";
+  ASSERT_EQ(Shell("convert -size 12x8 gradient: -colorspace Gray -depth 8 " + big), 0);
+  ASSERT_EQ(Shell("convert -size 6x4 gradient: -colorspace Gray -depth 8 " + small), 0);
+  ASSERT_EQ(Shell("tiff2ps -e " + big + " > " + bigEps), 0);
+  ASSERT_EQ(Shell("tiff2ps -e " + small + " > " + smallEps), 0);
+  const std::vector<std::uint8_t> ps = Slurp(bigEps), preview = Slurp(smallEps);
+  std::vector<std::uint8_t> file = {0xC5, 0xD0, 0xD3, 0xC6};
+  auto le32 = [&](std::size_t v) {
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  le32(30);
+  le32(ps.size());
+  le32(0);  // no WMF preview
+  le32(0);
+  le32(30 + ps.size());  // the "TIFF" preview slot holds the second EPS
+  le32(preview.size());
+  file.push_back(0xFF);  // no checksum
+  file.push_back(0xFF);
+  file.insert(file.end(), ps.begin(), ps.end());
+  file.insert(file.end(), preview.begin(), preview.end());
+  Write(dos, std::string(file.begin(), file.end()));
+
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(dos), IOB_TImageTicket::kFullInfo, 7);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 2u);
+  const IOB_TImageTicket& main = *proxy.GetTicket(0);
+  const IOB_TImageTicket& inner = *proxy.GetTicket(1);
+  EXPECT_EQ(main.ImageType, 3);
+  EXPECT_EQ(main.RelatedIndex, -1);
+  EXPECT_EQ(Text(inner.FileFormat), "EPS");
+  EXPECT_EQ(inner.NrColumns, 6u);
+  EXPECT_EQ(inner.ImageType, 1);  // Preview
+  EXPECT_EQ(inner.RelatedIndex, 0);
+
+  // The same fill with link records handed in directly.
+  EPS_TFTD plugin;
+  QX_TList plugins;
+  std::unique_ptr<IOB_IBuffer> buffer(IOB_OpenURLBuffer(Url(bigEps), 0, 0, 0));
+  std::unique_ptr<FTD_IContextPlugin> context(
+      plugin.CreateContextPlugin(Url(bigEps), *buffer, IOB_TImageTicket::kFullInfo, 0x7F, plugins));
+  struct Case {
+    bool linked;
+    QX_TInt32 position, type, wantType, wantIndex;
+  } cases[] = {{false, 0, 0, 3, -1}, {true, 2, 1, 1, 2}, {true, 5, 0, 3, 5}, {true, 1, 4, 4, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.linked ? "linked" : "not linked");
+    FTD_TLink link;
+    link.parentPosition = c.position;
+    link.parentImageType = c.type;
+    IOB_TImageTicket t;
+    t.FillLevel = IOB_TImageTicket::kFileAssigned;
+    if (c.linked) t.SetFTDLink(reinterpret_cast<QX_IInterface*>(&link));
+    EXPECT_EQ(context->ImageInfo(t, 0), 0);
+    EXPECT_EQ(t.ImageType, c.wantType);
+    EXPECT_EQ(t.RelatedIndex, c.wantIndex);
+    t.RemoveFTDLink();
+  }
+}
