@@ -683,3 +683,42 @@ TEST(JpegDetection, AnEmbeddedProfileIsGivenWithItsPlace) {
   EXPECT_EQ(none.ExtendedInfoDict->Find(QX_TString("CMSProfile")), nullptr);
   EXPECT_EQ(none.ExtendedInfoDict->Find(QX_TString("CMSProfile.Tag")), nullptr);
 }
+
+// The module's exception classes are registered under their names with their parents: the
+// detection ones are plug-in failures, the acquisition and decoder ones have bases of their own.
+// Those the module never raises can still be made by name and caught by their base.
+TEST(JpegModule, ExceptionFamilyAndItsParents) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  const std::pair<const char*, const char*> family[] = {{"JFIF_EFTD", "FTD_EPlugin"},
+                                                        {"JFIF_EFTDInternal", "JFIF_EFTD"},
+                                                        {"JFIF_EAcq", "QX_EException"},
+                                                        {"JFIF_EAcqMaximum10MCUsExceeded", "JFIF_EAcq"},
+                                                        {"JFIF_EAcqOnly8bitPrecisionSupported", "JFIF_EAcq"},
+                                                        {"JFIF_EAcqOnlyBaselineDCTSequentialSupported", "JFIF_EAcq"},
+                                                        {"JFIF_EAcqWrongImageType", "JFIF_EAcq"},
+                                                        {"JFIF_ECodec", "QX_EException"},
+                                                        {"JFIF_ECodec_BadHuffTable", "JFIF_ECodec"},
+                                                        {"JFIF_ECodec_InsufficientData", "JFIF_ECodec"},
+                                                        {"JFIF_ECodec_MemAllocError", "JFIF_ECodec"},
+                                                        {"JFIF_ECodec_NoHuffTable", "JFIF_ECodec"},
+                                                        {"JFIF_ECodec_UnsyncError", "JFIF_ECodec"}};
+  for (const auto& [name, parent] : family) {
+    SCOPED_TRACE(name);
+    QX_TClassInfo* info = QX_TClassInfo::Find(name);
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(info->GetParent(), nullptr);
+    EXPECT_STREQ(info->GetParent()->GetName(), parent);
+    std::unique_ptr<QX_TObject> made(info->CreateInstance());
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(made->CastByName(parent), nullptr);
+    EXPECT_NE(made->CastByName("QX_EException"), nullptr);
+  }
+  EXPECT_THROW(IOG_RAISE(JFIF_EFTDInternal()), FTD_EPlugin);
+  try {
+    IOG_RAISE(JFIF_EAcqWrongImageType());
+  } catch (const JFIF_EAcq& e) {
+    EXPECT_EQ(e.GetMessage(), QX_TString("JFIF_EAcqWrongImageType"));
+    EXPECT_EQ(e.CastByName("JFIF_ECodec"), nullptr);
+    EXPECT_EQ(e.CastByName("FTD_EPlugin"), nullptr);
+  }
+}
