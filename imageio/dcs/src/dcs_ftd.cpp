@@ -346,6 +346,14 @@ IOB_TReference DCS_TFTD::MakePlateReference(const QX_TURL& masterUrl, const std:
   const std::filesystem::path p(path);
   if (location != "Local" || (p.is_absolute() && std::filesystem::is_regular_file(p, e)))
     return IOB_TReference(QX_TURL::FromLocalName(QX_TString(path.c_str())), 3, 0.0, 0.0, path.c_str());
+  // A relative local path names a file beside the master (never one of the working directory).
+  const std::string masterFile = LocalOf(masterUrl);
+  if (p.is_relative() && !masterFile.empty()) {
+    const std::filesystem::path beside = std::filesystem::path(masterFile).parent_path() / p;
+    if (std::filesystem::is_regular_file(beside, e))
+      return IOB_TReference(QX_TURL::FromLocalName(QX_TString(beside.lexically_normal().string().c_str())), 3, 0.0, 0.0,
+                            path.c_str());
+  }
   // Any other local plate is looked up by the name search ("%BASE%" being the master's folder).
   return FindPlate(masterUrl, path);
 }
