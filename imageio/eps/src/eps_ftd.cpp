@@ -22,7 +22,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 
 EPS_EXCEPTION_FAMILY(IOB_IMPLEMENT_EXCEPTION)
@@ -407,12 +406,17 @@ int EPS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& p, const std::string& lin
         if (b.Data() && at <= b.Size() && n <= static_cast<std::int64_t>(b.Size() - at))
           p.SetXMPPacket(std::string(reinterpret_cast<const char*>(b.Data()) + at, static_cast<std::size_t>(n)));
       } else if (n > 0 && n <= kMaxXMP) {
-        std::ifstream in(region.path, std::ios::binary);
         const std::int64_t size = static_cast<std::int64_t>(region.size);
         if (b.AbsolutePosition() <= size && n <= size - b.AbsolutePosition()) {
-          std::string packet(static_cast<std::size_t>(n), '\0');
-          in.seekg(static_cast<std::streamoff>(region.base + static_cast<std::uint64_t>(b.AbsolutePosition())));
-          if (in.read(packet.data(), n)) p.SetXMPPacket(packet);
+          // The packet's bytes from the file of the URL (the section an "embed" URL names),
+          // released once copied; a file that cannot be read gives no packet.
+          try {
+            const std::unique_ptr<IOB_IBuffer> part(
+                IOB_OpenURLBuffer(p.GetURL(), b.AbsolutePosition(), 0, static_cast<QX_TUInt32>(n)));
+            const std::uint8_t* bytes = part->Size() == static_cast<QX_TUInt32>(n) ? part->Data() : nullptr;
+            if (bytes) p.SetXMPPacket(std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n)));
+          } catch (const IOB_EBuffer&) {
+          }
         }
       }
     } catch (const std::bad_alloc&) {
