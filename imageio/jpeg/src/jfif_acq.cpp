@@ -646,8 +646,17 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__() {
 
 bool JFIF_RegisterClasses() {
   JFIF_RegisterExceptionFamily();
+  // The detection classes first, then the decoder's and the acquisition's exceptions, the
+  // factory and its transfer; the first that cannot be initialised stops the registration.
   for (auto describe :
-       {&JFIF_TFactory::ClassDescriptor, &JFIF_TPixelDataTransfer::ClassDescriptor, &JFIF_TFTD::ClassDescriptor}) {
+       {&JFIF_EFTD::ClassDescriptor, &JFIF_EFTDInternal::ClassDescriptor, &JFIF_TFTD::ClassDescriptor,
+        &JFIF_ECodec::ClassDescriptor, &JFIF_ECodec_NoHuffTable::ClassDescriptor,
+        &JFIF_ECodec_BadHuffTable::ClassDescriptor, &JFIF_ECodec_MemAllocError::ClassDescriptor,
+        &JFIF_ECodec_InsufficientData::ClassDescriptor, &JFIF_ECodec_UnsyncError::ClassDescriptor,
+        &JFIF_ECodec_BadSegment::ClassDescriptor, &JFIF_ECodec_NoScan::ClassDescriptor, &JFIF_EAcq::ClassDescriptor,
+        &JFIF_EAcqWrongImageType::ClassDescriptor, &JFIF_EAcqOnly8bitPrecisionSupported::ClassDescriptor,
+        &JFIF_EAcqOnlyBaselineDCTSequentialSupported::ClassDescriptor, &JFIF_EAcqMaximum10MCUsExceeded::ClassDescriptor,
+        &JFIF_TFactory::ClassDescriptor, &JFIF_TPixelDataTransfer::ClassDescriptor}) {
     QX_TClassInfo* info = describe();
     if (!info || !info->Initialise()) return false;
   }
