@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
@@ -677,6 +678,25 @@ TEST(JpegDetection, AnEmbeddedProfileIsGivenWithItsPlace) {
   ASSERT_EQ(tag->Length(), want.size());
   ASSERT_LE(tag->Position() + tag->Length(), file.size());
   EXPECT_TRUE(std::equal(want.begin(), want.end(), file.begin() + static_cast<std::ptrdiff_t>(tag->Position())));
+  // A profile longer than one segment is spread over several: named, but given no one place;
+  // the transfer hands over the whole profile, its pieces joined.
+  const std::string large = "/usr/share/color/icc/ITULab.icc", spread = Dir() + "/icc_spread.jpg";
+  if (std::filesystem::exists(large) && std::filesystem::file_size(large) > 65519) {
+    ASSERT_EQ(std::system(("cjpeg -icc " + large + " -outfile " + spread + " " + src).c_str()), 0);
+    const IOB_TImageTicket s = Detect(spread);
+    ASSERT_TRUE(s.ExtendedInfoDict);
+    EXPECT_NE(s.ExtendedInfoDict->Find(QX_TString("CMSProfile")), nullptr);
+    EXPECT_EQ(s.ExtendedInfoDict->Find(QX_TString("CMSProfile.Tag")), nullptr);
+    ACQ_TPipeFactory pipes(Url(spread), 1);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+    ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+    IOB_IBuffer* joined = transfer->CMSProfile();
+    ASSERT_NE(joined, nullptr);
+    const std::vector<std::uint8_t> whole = Slurp(large);
+    ASSERT_EQ(joined->Size(), whole.size());
+    EXPECT_EQ(std::memcmp(joined->Data(), whole.data(), whole.size()), 0);
+  }
   // Without a profile neither key is written.
   const IOB_TImageTicket none = Detect(plain);
   ASSERT_TRUE(none.ExtendedInfoDict);
