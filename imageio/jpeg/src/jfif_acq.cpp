@@ -13,6 +13,7 @@
 #include <psd/psd_masks.h>
 
 #include <reuse/lwq_messages.h>
+#include <reuse/reuse_utf8.h>
 
 #include <QXTypes/qx_module.h>
 
@@ -169,6 +170,9 @@ JFIF_TMarkerScan JFIF_TFTD::ScanMarkers(const JFIF_TFileView& f) {
     } else if (m == 0xED && len >= 16 && std::memcmp(seg, "Photoshop 3.0", 14) == 0) {
       s.pieces.emplace_back(i + 18, len - 16);
       s.photoshop.insert(s.photoshop.end(), seg + 14, seg + len - 2);
+    } else if (m == 0xFE) {  // a later comment replaces an earlier one
+      s.hasComment = true;
+      s.comment.assign(seg, seg + len - 2);
     }
     i += 2 + len;
   }
@@ -485,6 +489,13 @@ QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
       info.Set("CMSProfile.Tag", QX_TAny(IOB_TTag(QX_TUInt64{s.iccOffset}, QX_TUInt64{s.iccLength})));
   }
   if (s.components == 4) SetProcessInks(info);
+  if (s.hasComment) {
+    // The comment's bytes are text of the 8-bit code page (three UTF-8 bytes at most each).
+    std::vector<char> utf8(3 * s.comment.size() + 1, '\0');
+    const int n = text_acp_to_utf8(reinterpret_cast<const char*>(s.comment.data()), static_cast<int>(s.comment.size()),
+                                   utf8.data(), static_cast<int>(utf8.size()));
+    info.Set("ImgDescription", QX_TAny(QX_TString(std::string(utf8.data(), n > 0 ? n : 0).c_str())));
+  }
   if (resources) LWMasksInfo(info, *resources, 2);
   ticket.FillLevel = level;
   return result;

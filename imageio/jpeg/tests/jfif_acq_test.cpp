@@ -742,3 +742,24 @@ TEST(JpegModule, ExceptionFamilyAndItsParents) {
     EXPECT_EQ(e.CastByName("FTD_EPlugin"), nullptr);
   }
 }
+
+// The text of a COM segment is the image's description, its bytes read in the 8-bit code page;
+// of two comments (wrjpgcom appends the second after the first) the later one is kept.
+TEST(JpegDetection, TheLastCommentIsTheDescription) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  const std::string src = Dir() + "/com.ppm", plain = Dir() + "/com.jpg", one = Dir() + "/com_1.jpg";
+  const std::string two = Dir() + "/com_2.jpg", text = Dir() + "/com.txt";
+  WritePicture(src, 16, 8, 3);
+  ASSERT_EQ(std::system(("cjpeg -outfile " + plain + " " + src).c_str()), 0);
+  ASSERT_EQ(std::system(("wrjpgcom -comment 'first words' " + plain + " > " + one).c_str()), 0);
+  std::ofstream(text, std::ios::binary) << "Gr\xFC\xDF"
+                                           "e aus K\xF6ln";  // Latin-1 bytes
+  ASSERT_EQ(std::system(("wrjpgcom -cfile " + text + " " + one + " > " + two).c_str()), 0);
+  auto description = [](const IOB_TImageTicket& t) -> std::string {
+    const QX_TAny* v = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("ImgDescription")) : nullptr;
+    return v ? reinterpret_cast<const char*>(v->GetUTF8Text()) : "(none)";
+  };
+  EXPECT_EQ(description(Detect(plain)), "(none)");
+  EXPECT_EQ(description(Detect(one)), "first words");
+  EXPECT_EQ(description(Detect(two)), "Gr\u00FC\u00DFe aus K\u00F6ln");
+}

@@ -39,6 +39,9 @@ struct JFIF_TMarkerScan {
   std::size_t iccOffset = 0, iccLength = 0;
   int iccChunks = 0;  // segments the ICC profile is spread over
   bool ended = false;
+  // The bytes of the last COM segment, when there is one.
+  bool hasComment = false;
+  std::vector<std::uint8_t> comment;
   std::vector<std::uint8_t> photoshop;
   std::vector<std::pair<std::size_t, std::size_t>> pieces;  // file offset, length
 
