@@ -384,7 +384,8 @@ EPS_CREO_TPixelDataTransfer::EPS_CREO_TPixelDataTransfer(ACQ_TFactory* myfactory
     if (t.ChannelEncoding == 11) inkinfo->SetProcessCMYK();
     // The ticket's ink names and kinds, when both lists hold one entry per ink.
     const QX_TList names = ListOf(t, "Ink.Names"), types = ListOf(t, "Ink.Types");
-    if (names.GetCount() == inkinfo->Count() && types.GetCount() == inkinfo->Count()) inkinfo->SetNames(names, types);
+    if (names.GetCount() == inkinfo->Count() && types.GetCount() == inkinfo->Count())
+      inkinfo->SetNamesAndTypes(names, types);
     // The display colours of the file's "%CreoSpotColor:" and custom-colour comments.
     if (Find(t, "Ink.Names") && Find(t, "Ink.Types") && Find(t, "EPS.InkPreviews")) {
       const QX_TAny* v = Find(t, "EPS.InkPreviews");
