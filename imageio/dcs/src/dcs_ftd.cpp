@@ -207,12 +207,18 @@ void DCS_TParam::Reorder(const char* const* model, const char* type) {
   refs.swap(separations);
   keptNames.swap(names);
   types.clear();
-  for (const char* const* m = model; *m; ++m)
-    for (std::size_t i = 0; i < keptNames.size() && i < refs.size(); ++i)
-      if (keptNames[i] == *m) {
-        AddSeparation(refs[i], *m, type);
-        break;
-      }
+  for (const char* const* m = model; *m; ++m) ReorderSeparation(*m, type, keptNames, refs);
+}
+
+bool DCS_TParam::ReorderSeparation(const std::string& name, const std::string& type,
+                                   const std::vector<std::string>& keptNames,
+                                   const std::vector<IOB_TReference>& keptReferences) {
+  for (std::size_t i = 0; i < keptNames.size() && i < keptReferences.size(); ++i)
+    if (keptNames[i] == name) {
+      AddSeparation(keptReferences[i], name, type);
+      return true;
+    }
+  return false;
 }
 
 bool DCS_TParam::IsColorModel(std::int32_t encoding) {
