@@ -631,7 +631,16 @@ QX_TInt32 JFIF_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
 }
 
 IOB_IBuffer* JFIF_TPixelDataTransfer::CMSProfile() {
-  if (!profile && !decoder->IccProfile().empty()) {
+  if (profile) return profile.get();
+  // A profile in one segment: the region of the file that the ticket's tag names.
+  const IOB_TImageTicket& t = factory->Ticket();
+  const QX_TAny* tagValue = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("CMSProfile.Tag")) : nullptr;
+  const auto* tag = tagValue ? static_cast<const IOB_TTag*>(tagValue->DynamicCast("IOB_TTag")) : nullptr;
+  if (tag && tag->Length() != 0 && t.ExtendedInfoDict->Find(QX_TString("CMSProfile"))) {
+    profile.reset(IOB_OpenTagBuffer(t.File, *tag));
+  } else if (!decoder->IccProfile().empty()) {
+    // A profile spread over several segments has no one region: its pieces as the decoder
+    // joined them.
     const std::vector<std::uint8_t>& icc = decoder->IccProfile();
     profile = std::make_unique<IOB_TMemoryBuffer>(icc.data(), static_cast<QX_TUInt32>(icc.size()), 0);
   }
