@@ -678,6 +678,23 @@ TEST(JpegDetection, AnEmbeddedProfileIsGivenWithItsPlace) {
   ASSERT_EQ(tag->Length(), want.size());
   ASSERT_LE(tag->Position() + tag->Length(), file.size());
   EXPECT_TRUE(std::equal(want.begin(), want.end(), file.begin() + static_cast<std::ptrdiff_t>(tag->Position())));
+  // The transfer hands over the region the tag names, read from the file: a ticket whose tag
+  // names only the profile's 128-byte header gets those bytes, and the same buffer each time.
+  {
+    IOB_TImageTicket header = Detect(jpg);
+    ASSERT_TRUE(header.ExtendedInfoDict);
+    header.ExtendedInfoDict->Set("CMSProfile.Tag", QX_TAny(IOB_TTag(QX_TUInt64{tag->Position()}, QX_TUInt64{128})));
+    JFIF_TFactory factory(header);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+    ASSERT_NE(transfer, nullptr);
+    IOB_IBuffer* region = transfer->CMSProfile();
+    ASSERT_NE(region, nullptr);
+    ASSERT_EQ(region->Size(), 128u);
+    EXPECT_EQ(std::memcmp(region->Data(), want.data(), 128), 0);
+    EXPECT_EQ(transfer->CMSProfile(), region);
+  }
   // A profile longer than one segment is spread over several: named, but given no one place;
   // the transfer hands over the whole profile, its pieces joined.
   const std::string large = "/usr/share/color/icc/ITULab.icc", spread = Dir() + "/icc_spread.jpg";
