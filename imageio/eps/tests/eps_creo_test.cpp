@@ -282,6 +282,34 @@ TEST_F(Creo, DamagedFilesEndInAnError) {
   EXPECT_THROW(Lines(t[0], 0), EPS_EAcqWrongImageType);
 }
 
+// A ticket whose "Compression" names no CCITT group (or one this producer does not know) makes
+// no tile decoder: the producer refuses, and nothing the tile had made stays behind.
+TEST_F(Creo, ACompressionWithoutItsDecoderIsRefused) {
+  Layout L;
+  L.w = 16, L.h = 8, L.bits = 1, L.g4 = true;
+  const Made m = MakeCreo(L, "creo_nodecoder");
+  std::vector<IOB_TImageTicket> t = Detect(m.path);
+  ASSERT_EQ(t.size(), 1u);
+  ASSERT_TRUE(t[0].ExtendedInfoDict);
+  for (const char* compression : {"LZW", "CCITT_Group4"}) {
+    SCOPED_TRACE(compression);
+    t[0].ExtendedInfoDict->Set("Compression", QX_TAny(compression));
+    EPS_CREO_TFactory factory(t[0]);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    ACQ_TBufferList* list = nullptr;
+    bool refused = false;
+    try {
+      std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+      transfer->GetNext(list);
+    } catch (const EPS_EAcqCannotInitializeCCITTObject&) {
+      refused = true;
+    }
+    delete list;
+    EXPECT_TRUE(refused);
+  }
+}
+
 // Feeds header lines to the Creo handler, as the scan does (an exception ends it).
 struct CreoScan {
   EPS_CREO_TFTD plugin;
