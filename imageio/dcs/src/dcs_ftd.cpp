@@ -5,6 +5,7 @@
 #include <ftd/ftd_core.h>
 #include <ftd/ftd_plugin.h>
 #include <psd/psd_file.h>
+#include <psd/psd_ink.h>
 #include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
 #include <reuse/reuse_utf8.h>
@@ -113,8 +114,10 @@ void DCS_TParam::AddSeparation(const IOB_TReference& reference, const std::strin
     t = separations.size() <= GetInkTypes().size() ? GetInkTypes()[separations.size() - 1] : std::string();
   }
   if (t.empty() && !n.empty()) {
+    // The name as it stands (already read from its comment): no second unescaping, so a
+    // backslash or an unbalanced parenthesis in it is kept.
     std::string split, splitType;
-    EPS_ReadInkName("(" + n + ")", 0, split, splitType);
+    IOB_NormalizeInkName(n, split, splitType, true, nullptr, true);
     n = split;
     t = splitType;
   }

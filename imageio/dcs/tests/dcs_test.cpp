@@ -975,6 +975,16 @@ TEST(DcsPlateNames, NamesThatAreNotUtf8AreReadInTheAnsiCodePage) {
   EXPECT_EQ(cut, std::string(254, 'a'));
 }
 
+// A separation without an ink type has its name split into name and type as it stands: a
+// process ink in another language becomes the process ink, and a backslash or a parenthesis in
+// another name is kept.
+TEST(DcsParam, NamesWithoutTypeAreSplitAsTheyStand) {
+  DCS_TParam p;
+  for (const char* n : {"Cyan", "Gold\\1", "Spot (new", "Spot)2"}) p.AddSeparation(IOB_TReference(), n, "");
+  EXPECT_EQ(p.GetSeparationInkNames(), (std::vector<std::string>{"cyan", "Gold\\1", "Spot (new", "Spot)2"}));
+  EXPECT_EQ(p.GetSeparationInkTypes(), (std::vector<std::string>{"process", "", "", ""}));
+}
+
 TEST(DcsParam, ColourModelsOrderTheSeparations) {
   DCS_TParam p;
   for (const char* n : {"blue", "green", "red"}) p.AddSeparation(IOB_TReference(), n, "display");
