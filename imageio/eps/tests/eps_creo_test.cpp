@@ -314,7 +314,7 @@ TEST_F(Creo, ACompressionWithoutItsDecoderIsRefused) {
 struct CreoScan {
   EPS_CREO_TFTD plugin;
   EPS_CREO_TParam params;
-  std::string error;
+  std::string error, data;  // the class and message, and the text the exception carries
   void Run(const std::string& text) {
     EPS_TBuffer b(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::uint32_t>(text.size()), 0);
     try {
@@ -327,6 +327,8 @@ struct CreoScan {
       }
     } catch (const QX_EException& e) {
       error = e.GetClassName() + std::string(": ") + e.GetMessage().ToUTF8();
+      if (const auto* held = static_cast<const QX_TString*>(e.GetData().DynamicCast("QX_TString")))
+        data = held->ToUTF8();
     }
   }
 };
@@ -350,10 +352,12 @@ TEST(CreoComments, ValuesOfTheScannerComments) {
   CreoScan bad;
   bad.Run("%CreoScannerImageSize: 100 50\n%CreoScannerCompression: LZW\n%CreoScannerTileWidth: 16\n");
   EXPECT_EQ(bad.error, "EPS_EFTDCreoUnknownCompression: Unknown compression. LZW");
+  EXPECT_EQ(bad.data, "LZW");
   EXPECT_EQ(bad.params.GetNrColumns(), 100u);
   CreoScan turned;
   turned.Run("%CreoScannerOrientation: Sideways\n");
   EXPECT_EQ(turned.error, "EPS_EFTDCreoUnknownOrientation: Unknown orientation. Sideways");
+  EXPECT_EQ(turned.data, "Sideways");
 
   // Two spot inks, then six samples per pixel: the process inks first, the spot inks after.
   const std::string spots = "%CreoScannerColorName: (Gold)\n%CreoSpotColor: (Silver Leaf)\n";
