@@ -449,13 +449,23 @@ EPS_CREO_TPixelDataTransfer::EPS_CREO_TPixelDataTransfer(ACQ_TFactory* myfactory
 EPS_CREO_TPixelDataTransfer::~EPS_CREO_TPixelDataTransfer() {
   LWQ_Trace(kMask, 4, "EPS_CREO_TPixelDataTransfer::~EPS_CREO_TPixelDataTransfer(This = %p)\n",
             static_cast<void*>(this));
-  ReleaseDecoders();
+  // A destructor lets nothing out: a failure of the release has been traced there.
+  try {
+    ReleaseDecoders();
+  } catch (...) {
+  }
 }
 
 void EPS_CREO_TPixelDataTransfer::ReleaseDecoders() {
   rows.clear();
   table.clear();
-  controller.reset();
+  // The controller goes last, inside a guard: a failure there is traced and passed on.
+  try {
+    controller.reset();
+  } catch (...) {
+    LWQ_Trace(kMask, 4, "EPS_CREO_TPixelDataTransfer::Unknown exception while destroing CCITTController.\n");
+    throw;
+  }
 }
 
 void EPS_CREO_TPixelDataTransfer::StartTileRow(std::int32_t row) {
