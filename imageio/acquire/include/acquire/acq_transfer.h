@@ -79,7 +79,6 @@ class ACQ_TDataTransfer : public QX_TObject, public virtual QX_IPrintable {
   ACQ_TBufferList* NewBufferList(IOB_IBuffer& buffer, QX_TUInt32 nrelements);
   // Whether the caller's list can take `nrelements` (0: the maximum) of this layout.
   bool InitBufferList(ACQ_TBufferList& bufferlist, QX_TUInt32 nrelements);
-  // The same test under the name the image-input producers use for it.
   bool CheckBufferList(ACQ_TBufferList& bufferlist, QX_TUInt32 nrelements) {
     return InitBufferList(bufferlist, nrelements);
   }

@@ -227,7 +227,7 @@ class ACQ_TInkInfo {
   QX_TUInt32 CountGammaTables() const;
   QX_TUInt32 GammaTableCount() const { return CountGammaTables(); }
   bool SetNames(const QX_TList& names, const QX_TList& types);
-  // The name the producers use: names and types of the inks, both lists as long as the inks.
+  // The same: ink i takes name i and type i when both lists hold one entry per ink.
   bool SetNamesAndTypes(const QX_TList& names, const QX_TList& types) { return SetNames(names, types); }
   bool SetProcessCMYK();
   bool SetDisplayRGB();
