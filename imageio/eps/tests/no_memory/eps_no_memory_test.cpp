@@ -141,6 +141,22 @@ TEST(EpsNoMemory, ADecoderStageThatCannotBeMadeIsReportedByItsKind) {
     const qxtest::Refused refused(n, true);
     c.expectRefusal();
   }
+  // A fax stage needs the CCITT decoder and then the transitions decoder: each is named when it
+  // is the one that cannot be made.
+  const std::size_t transitions = DecoderRequest([] { return static_cast<void*>(TRANSD_New(nullptr)); },
+                                                 [](void* d) { TRANSD_Free(static_cast<TransitionsDecoder*>(d)); });
+  const std::size_t fax = DecoderRequest([] { return static_cast<void*>(CCITTD_New(0, 8, nullptr)); },
+                                         [](void* d) { CCITTD_Free(static_cast<CcittDecoder*>(d)); });
+  ASSERT_NE(transitions, 0u);
+  ASSERT_NE(fax, 0u);
+  {
+    const qxtest::Refused refused(transitions, true);
+    EXPECT_THROW(EPS_CCITTSource(nullptr, 0, 8, 4, false, false, false), EPS_EAcqCannotInitializeTransObject);
+  }
+  {
+    const qxtest::Refused refused(fax, true);
+    EXPECT_THROW(EPS_CCITTSource(nullptr, 0, 8, 4, false, false, false), EPS_EAcqCannotInitializeCCITTObject);
+  }
 }
 
 }  // namespace
