@@ -287,7 +287,7 @@ QX_TInt32 JFIF_TFTD::Embedded(const JFIF_TFileView& f, IOB_TImageTicket& ticket,
   if (!block) return 4;
   PSD_TResource resources(found.photoshop.data(), static_cast<std::uint32_t>(found.photoshop.size()));
   if ((imageTypes & 0x10) == 0) return 4;
-  // The block's place: its first piece (a block in several pieces is no one region).
+  // The block's place: its first segment (a block over several segments is no one region).
   return LWMaskInfo(ticket, level, resources, position - 2, found.height, found.width,
                     static_cast<QX_TUInt32>(found.pieces.front().first),
                     found.pieces.size() == 1 ? static_cast<QX_TUInt32>(found.pieces.front().second) : 0);
@@ -484,7 +484,7 @@ QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   if (s.iccOffset || s.iccLength) {
     info.Set("CMSProfile", QX_TAny("ICC"));
     // The profile's place in the file, when it lies in one segment: a profile spread over
-    // several segments is no one region of the file (the transfer joins its pieces).
+    // several segments is no one region of the file (the transfer joins its segments).
     if (s.iccChunks <= 1)
       info.Set("CMSProfile.Tag", QX_TAny(IOB_TTag(QX_TUInt64{s.iccOffset}, QX_TUInt64{s.iccLength})));
   }
@@ -639,7 +639,7 @@ IOB_IBuffer* JFIF_TPixelDataTransfer::CMSProfile() {
   if (tag && tag->Length() != 0 && t.ExtendedInfoDict->Find(QX_TString("CMSProfile"))) {
     profile.reset(IOB_OpenTagBuffer(t.File, *tag));
   } else if (!decoder->IccProfile().empty()) {
-    // A profile spread over several segments has no one region: its pieces as the decoder
+    // A profile spread over several segments has no one region: the segments' bytes as the decoder
     // joined them.
     const std::vector<std::uint8_t>& icc = decoder->IccProfile();
     profile = std::make_unique<IOB_TMemoryBuffer>(icc.data(), static_cast<QX_TUInt32>(icc.size()), 0);
