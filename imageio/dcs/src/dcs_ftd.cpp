@@ -5,6 +5,7 @@
 #include <ftd/ftd_core.h>
 #include <ftd/ftd_plugin.h>
 #include <psd/psd_file.h>
+#include <psd/psd_ink.h>
 #include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
 #include <reuse/reuse_utf8.h>
@@ -113,8 +114,10 @@ void DCS_TParam::AddSeparation(const IOB_TReference& reference, const std::strin
     t = separations.size() <= GetInkTypes().size() ? GetInkTypes()[separations.size() - 1] : std::string();
   }
   if (t.empty() && !n.empty()) {
+    // The name as it stands (already read from its comment): no second unescaping, so a
+    // backslash or an unbalanced parenthesis in it is kept.
     std::string split, splitType;
-    EPS_ReadInkName("(" + n + ")", 0, split, splitType);
+    IOB_NormalizeInkName(n, split, splitType, true, nullptr, true);
     n = split;
     t = splitType;
   }
@@ -207,12 +210,18 @@ void DCS_TParam::Reorder(const char* const* model, const char* type) {
   refs.swap(separations);
   keptNames.swap(names);
   types.clear();
-  for (const char* const* m = model; *m; ++m)
-    for (std::size_t i = 0; i < keptNames.size() && i < refs.size(); ++i)
-      if (keptNames[i] == *m) {
-        AddSeparation(refs[i], *m, type);
-        break;
-      }
+  for (const char* const* m = model; *m; ++m) ReorderSeparation(*m, type, keptNames, refs);
+}
+
+bool DCS_TParam::ReorderSeparation(const std::string& name, const std::string& type,
+                                   const std::vector<std::string>& keptNames,
+                                   const std::vector<IOB_TReference>& keptReferences) {
+  for (std::size_t i = 0; i < keptNames.size() && i < keptReferences.size(); ++i)
+    if (keptNames[i] == name) {
+      AddSeparation(keptReferences[i], name, type);
+      return true;
+    }
+  return false;
 }
 
 bool DCS_TParam::IsColorModel(std::int32_t encoding) {
@@ -346,6 +355,14 @@ IOB_TReference DCS_TFTD::MakePlateReference(const QX_TURL& masterUrl, const std:
   const std::filesystem::path p(path);
   if (location != "Local" || (p.is_absolute() && std::filesystem::is_regular_file(p, e)))
     return IOB_TReference(QX_TURL::FromLocalName(QX_TString(path.c_str())), 3, 0.0, 0.0, path.c_str());
+  // A relative local path names a file beside the master (never one of the working directory).
+  const std::string masterFile = LocalOf(masterUrl);
+  if (p.is_relative() && !masterFile.empty()) {
+    const std::filesystem::path beside = std::filesystem::path(masterFile).parent_path() / p;
+    if (std::filesystem::is_regular_file(beside, e))
+      return IOB_TReference(QX_TURL::FromLocalName(QX_TString(beside.lexically_normal().string().c_str())), 3, 0.0, 0.0,
+                            path.c_str());
+  }
   // Any other local plate is looked up by the name search ("%BASE%" being the master's folder).
   return FindPlate(masterUrl, path);
 }

@@ -975,6 +975,16 @@ TEST(DcsPlateNames, NamesThatAreNotUtf8AreReadInTheAnsiCodePage) {
   EXPECT_EQ(cut, std::string(254, 'a'));
 }
 
+// A separation without an ink type has its name split into name and type as it stands: a
+// process ink in another language becomes the process ink, and a backslash or a parenthesis in
+// another name is kept.
+TEST(DcsParam, NamesWithoutTypeAreSplitAsTheyStand) {
+  DCS_TParam p;
+  for (const char* n : {"Cyan", "Gold\\1", "Spot (new", "Spot)2"}) p.AddSeparation(IOB_TReference(), n, "");
+  EXPECT_EQ(p.GetSeparationInkNames(), (std::vector<std::string>{"cyan", "Gold\\1", "Spot (new", "Spot)2"}));
+  EXPECT_EQ(p.GetSeparationInkTypes(), (std::vector<std::string>{"process", "", "", ""}));
+}
+
 TEST(DcsParam, ColourModelsOrderTheSeparations) {
   DCS_TParam p;
   for (const char* n : {"blue", "green", "red"}) p.AddSeparation(IOB_TReference(), n, "display");
@@ -1049,3 +1059,33 @@ TEST_F(Dcs, APlateAloneIsEps) {
   EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "EPS");
 }
 }  // namespace
+
+// A "Local" plate path relative to the master is taken from the master's folder when the file is
+// there, also from a folder below it; the process's working directory plays no part.
+TEST_F(Dcs, RelativeLocalPlatesAreFoundBesideTheMaster) {
+  std::filesystem::create_directories(dir + "/sub");
+  std::vector<std::string> plates;
+  for (const char* ink : kInks) {
+    const std::string name = std::string("plate_") + ink + ".eps";
+    std::filesystem::copy_file(dir + "/" + name, dir + "/sub/" + name,
+                               std::filesystem::copy_options::overwrite_existing);
+    plates.push_back("sub/" + name);
+  }
+  Write(dir + "/relative.eps", Master(plates));
+  ExpectSixPlates(dir, dir + "/relative.eps", ACQ_cLineInterleaved);
+  const IOB_TImageTicket t = Detect(dir + "/relative.eps");
+  const QX_TAny* refs = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("Separations")) : nullptr;
+  ASSERT_NE(refs, nullptr);
+  const auto* array = static_cast<const QX_TArray*>(refs->DynamicCast("QX_TArray"));
+  ASSERT_NE(array, nullptr);
+  ASSERT_EQ(array->GetCount(), 6);
+  for (QX_TInt32 i = 0; i < 6; ++i) {
+    const auto* ref =
+        static_cast<const IOB_TReference*>((*array)[array->GetLowerBound() + i].DynamicCast("IOB_TReference"));
+    ASSERT_NE(ref, nullptr);
+    const std::string file = std::string(ref->File().GetLocalName().ToUTF8());
+    EXPECT_EQ(std::filesystem::weakly_canonical(file),
+              std::filesystem::weakly_canonical(dir + "/sub/plate_" + kInks[i] + ".eps"))
+        << i;
+  }
+}

@@ -272,11 +272,11 @@ class CCITTSource : public EPS_TSource {
   CCITTSource(std::unique_ptr<EPS_TSource> i, int k, long cols, long rows, bool eol, bool align, bool blackIs1)
       : inner(std::move(i)), columns(cols), buf(kChunk) {
     ccitt = odl::CCITTD_New(k, cols, &g_log);
+    if (!ccitt) IOG_RAISE(EPS_EAcqCannotInitializeCCITTObject());
     trans = odl::TRANSD_New(&g_log);
-    if (!ccitt || !trans) {
-      if (ccitt) odl::CCITTD_Free(ccitt);
-      if (trans) odl::TRANSD_Free(trans);
-      IOG_RAISE(EPS_EAcqCannotInitializeCCITTObject());
+    if (!trans) {
+      odl::CCITTD_Free(ccitt);
+      IOG_RAISE(EPS_EAcqCannotInitializeTransObject());
     }
     odl::CCITTD_WriteOptRows(ccitt, rows);
     odl::CCITTD_SetEndOfLine(ccitt, eol);

@@ -159,43 +159,55 @@ EPS_CREO_TDataDecomp::EPS_CREO_TDataDecomp(odl::Control* controller, const IOB_T
   remaining = std::min<std::uint64_t>(remaining, size - offset);
   if (windowSize > remaining) windowSize = static_cast<std::size_t>(remaining);
   compression = TextOf(t, "Compression");
-  if (!compression.empty()) {
-    trans = odl::TRANSD_New(controller);
-    if (!trans) IOG_RAISE(EPS_EAcqCannotInitializeTransObject());
-    // White runs as 0 bits unless the data are to be inverted.
-    odl::TRANSD_SetStartColour1(trans, Find(t, "EPS.Inverted") == nullptr);
-    const std::int32_t height = static_cast<std::int32_t>(IntOr(t, "Tiles.NrRows", 0));
-    int k = 0;
-    if (compression == "CCITT_Group3") {
-      LWQ_Trace(kMask, 16, "  **** Compress: CCITT_G3\n");
-      k = 0;
-    } else if (compression == "CCITT_Group4_T6") {
-      LWQ_Trace(kMask, 16, "  **** Compress: CCITT_G4T6\n");
-      k = -1;
-    } else if (compression == "CCITT_Group3_T4") {
-      k = static_cast<int>(IntOr(t, "EPS.CCITT.K", height));
-      LWQ_Trace(kMask, 16, "  **** Compress: CCITT_G3T4\n");
-      LWQ_Trace(kMask, 16, "  ******* K        : %d\n", k);
-    } else {
-      IOG_RAISE(EPS_EAcqCannotInitializeCCITTObject());
-    }
-    if (width > static_cast<std::uint64_t>(odl::CCITTD_MAX_COLUMNS) || bits != 1)
-      IOG_RAISE(EPS_EAcqCannotInitializeCCITTObject());
-    ccitt = odl::CCITTD_New(k, static_cast<long>(width), controller);
-    if (!ccitt) IOG_RAISE(EPS_EAcqCannotInitializeCCITTObject());
-    if (compression == "CCITT_Group3") odl::CCITTD_SetByteAlign(ccitt, true);
-    odl::CCITTD_WriteOptRows(ccitt, height);
-    const bool eol = Find(t, "EPS.CCITT.Eol") != nullptr;
-    if (eol) odl::CCITTD_SetEndOfLine(ccitt, true);
-    LWQ_Trace(kMask, 16, "  ******* EBA      : %d\n", Find(t, "EPS.CCITT.Eba") ? 1 : 0);
-    LWQ_Trace(kMask, 16, "  ******* EOB      : %d\n", Find(t, "EPS.CCITT.Eob") ? 1 : 0);
-    LWQ_Trace(kMask, 16, "  ******* Line size: %d\n", static_cast<int>(lineLength));
-    LWQ_Trace(kMask, 16, "  ******* EOL      : %d\n", eol ? 1 : 0);
-    if (windowSize >= remaining) odl::CCITTD_SetLastInput(ccitt, true);
-    output.resize(kOutputSize);
-    transitions.resize(kTransitions);
+  // A constructor that fails runs no destructor: the decoders made so far are freed here.
+  try {
+    if (!compression.empty()) InitDecoders(controller, t, bits, width);
+    MapWindow();
+  } catch (...) {
+    if (ccitt) odl::CCITTD_Free(ccitt);
+    if (trans) odl::TRANSD_Free(trans);
+    ccitt = nullptr;
+    trans = nullptr;
+    throw;
   }
-  MapWindow();
+}
+
+void EPS_CREO_TDataDecomp::InitDecoders(odl::Control* controller, const IOB_TImageTicket& t, std::uint64_t bits,
+                                        std::uint64_t width) {
+  trans = odl::TRANSD_New(controller);
+  if (!trans) IOG_RAISE(EPS_EAcqCannotInitializeTransObject());
+  // White runs as 0 bits unless the data are to be inverted.
+  odl::TRANSD_SetStartColour1(trans, Find(t, "EPS.Inverted") == nullptr);
+  const std::int32_t height = static_cast<std::int32_t>(IntOr(t, "Tiles.NrRows", 0));
+  int k = 0;
+  if (compression == "CCITT_Group3") {
+    LWQ_Trace(kMask, 16, "  **** Compress: CCITT_G3\n");
+    k = 0;
+  } else if (compression == "CCITT_Group4_T6") {
+    LWQ_Trace(kMask, 16, "  **** Compress: CCITT_G4T6\n");
+    k = -1;
+  } else if (compression == "CCITT_Group3_T4") {
+    k = static_cast<int>(IntOr(t, "EPS.CCITT.K", height));
+    LWQ_Trace(kMask, 16, "  **** Compress: CCITT_G3T4\n");
+    LWQ_Trace(kMask, 16, "  ******* K        : %d\n", k);
+  } else {
+    IOG_RAISE(EPS_EAcqCannotInitializeCCITTObject());
+  }
+  if (width > static_cast<std::uint64_t>(odl::CCITTD_MAX_COLUMNS) || bits != 1)
+    IOG_RAISE(EPS_EAcqCannotInitializeCCITTObject());
+  ccitt = odl::CCITTD_New(k, static_cast<long>(width), controller);
+  if (!ccitt) IOG_RAISE(EPS_EAcqCannotInitializeCCITTObject());
+  if (compression == "CCITT_Group3") odl::CCITTD_SetByteAlign(ccitt, true);
+  odl::CCITTD_WriteOptRows(ccitt, height);
+  const bool eol = Find(t, "EPS.CCITT.Eol") != nullptr;
+  if (eol) odl::CCITTD_SetEndOfLine(ccitt, true);
+  LWQ_Trace(kMask, 16, "  ******* EBA      : %d\n", Find(t, "EPS.CCITT.Eba") ? 1 : 0);
+  LWQ_Trace(kMask, 16, "  ******* EOB      : %d\n", Find(t, "EPS.CCITT.Eob") ? 1 : 0);
+  LWQ_Trace(kMask, 16, "  ******* Line size: %d\n", static_cast<int>(lineLength));
+  LWQ_Trace(kMask, 16, "  ******* EOL      : %d\n", eol ? 1 : 0);
+  if (windowSize >= remaining) odl::CCITTD_SetLastInput(ccitt, true);
+  output.resize(kOutputSize);
+  transitions.resize(kTransitions);
 }
 
 EPS_CREO_TDataDecomp::~EPS_CREO_TDataDecomp() {
@@ -384,7 +396,8 @@ EPS_CREO_TPixelDataTransfer::EPS_CREO_TPixelDataTransfer(ACQ_TFactory* myfactory
     if (t.ChannelEncoding == 11) inkinfo->SetProcessCMYK();
     // The ticket's ink names and kinds, when both lists hold one entry per ink.
     const QX_TList names = ListOf(t, "Ink.Names"), types = ListOf(t, "Ink.Types");
-    if (names.GetCount() == inkinfo->Count() && types.GetCount() == inkinfo->Count()) inkinfo->SetNames(names, types);
+    if (names.GetCount() == inkinfo->Count() && types.GetCount() == inkinfo->Count())
+      inkinfo->SetNamesAndTypes(names, types);
     // The display colours of the file's "%CreoSpotColor:" and custom-colour comments.
     if (Find(t, "Ink.Names") && Find(t, "Ink.Types") && Find(t, "EPS.InkPreviews")) {
       const QX_TAny* v = Find(t, "EPS.InkPreviews");
@@ -436,13 +449,23 @@ EPS_CREO_TPixelDataTransfer::EPS_CREO_TPixelDataTransfer(ACQ_TFactory* myfactory
 EPS_CREO_TPixelDataTransfer::~EPS_CREO_TPixelDataTransfer() {
   LWQ_Trace(kMask, 4, "EPS_CREO_TPixelDataTransfer::~EPS_CREO_TPixelDataTransfer(This = %p)\n",
             static_cast<void*>(this));
-  ReleaseDecoders();
+  // A destructor lets nothing out: a failure of the release has been traced there.
+  try {
+    ReleaseDecoders();
+  } catch (...) {
+  }
 }
 
 void EPS_CREO_TPixelDataTransfer::ReleaseDecoders() {
   rows.clear();
   table.clear();
-  controller.reset();
+  // The controller goes last, inside a guard: a failure there is traced and passed on.
+  try {
+    controller.reset();
+  } catch (...) {
+    LWQ_Trace(kMask, 4, "EPS_CREO_TPixelDataTransfer::Unknown exception while destroing CCITTController.\n");
+    throw;
+  }
 }
 
 void EPS_CREO_TPixelDataTransfer::StartTileRow(std::int32_t row) {

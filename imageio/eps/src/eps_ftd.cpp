@@ -8,6 +8,8 @@
 #include <ftd/ftd_module.h>
 #include <acquire/acq_types.h>
 #include <ioglue/iog_classes.h>
+#include <iobase/iob_buffer.h>
+#include <iobase/iob_exceptions.h>
 #include <iobase/iob_module.h>
 #include <iobase/iob_typedefs.h>
 #include <iobase/iob_utils.h>
@@ -20,7 +22,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 
 EPS_EXCEPTION_FAMILY(IOB_IMPLEMENT_EXCEPTION)
@@ -405,12 +406,17 @@ int EPS_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& p, const std::string& lin
         if (b.Data() && at <= b.Size() && n <= static_cast<std::int64_t>(b.Size() - at))
           p.SetXMPPacket(std::string(reinterpret_cast<const char*>(b.Data()) + at, static_cast<std::size_t>(n)));
       } else if (n > 0 && n <= kMaxXMP) {
-        std::ifstream in(region.path, std::ios::binary);
         const std::int64_t size = static_cast<std::int64_t>(region.size);
         if (b.AbsolutePosition() <= size && n <= size - b.AbsolutePosition()) {
-          std::string packet(static_cast<std::size_t>(n), '\0');
-          in.seekg(static_cast<std::streamoff>(region.base + static_cast<std::uint64_t>(b.AbsolutePosition())));
-          if (in.read(packet.data(), n)) p.SetXMPPacket(packet);
+          // The packet's bytes from the file of the URL (the section an "embed" URL names),
+          // released once copied; a file that cannot be read gives no packet.
+          try {
+            const std::unique_ptr<IOB_IBuffer> part(
+                IOB_OpenURLBuffer(p.GetURL(), b.AbsolutePosition(), 0, static_cast<QX_TUInt32>(n)));
+            const std::uint8_t* bytes = part->Size() == static_cast<QX_TUInt32>(n) ? part->Data() : nullptr;
+            if (bytes) p.SetXMPPacket(std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n)));
+          } catch (const IOB_EBuffer&) {
+          }
         }
       }
     } catch (const std::bad_alloc&) {
@@ -475,13 +481,13 @@ void EPS_TContextPlugin::ScanLines(EPS_TFTD& plugin, EPS_TBuffer& b, std::string
 
 void EPS_TContextPlugin::Scan(EPS_TFTD& plugin) {
   IOB_TBuffer& given = GetBuffer();
-  const EPS_TFileRegion region = EPS_FileRegionOfURL(GetURL());
-  const std::string name = GetURL().GetPath().IsEmpty() ? std::string() : region.path;
   params->SetURL(GetURL());
   params->SetCopydotCreators(plugin.copydotCreators);
   std::string previous;
   bool ended = false;
-  if (name.empty()) {
+  // The file behind the buffer, when there is one; a memory buffer is scanned as it is.
+  std::unique_ptr<IOB_IBuffer> file(given.GetFileSlice());
+  if (!file) {
     // A memory buffer: one pass over its bytes.
     const std::uint8_t* bytes = given.Size() ? given.PointerAt(0) : nullptr;
     fileSize = given.Size();
@@ -494,30 +500,39 @@ void EPS_TContextPlugin::Scan(EPS_TFTD& plugin) {
     ScanLines(plugin, b, previous, ended);
     return;
   }
-  // The file, or the section of it that an "embed" URL names; every offset below is relative
-  // to the section's start.
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return;
-  LWQ_Trace(kMask, 16, "File = %s)\n", name.c_str());
-  fileSize = region.size;
-  std::vector<std::uint8_t> window(kWindow);
-  in.seekg(static_cast<std::streamoff>(region.base));
-  in.read(reinterpret_cast<char*>(window.data()), static_cast<std::streamsize>(std::min<std::uint64_t>(30, fileSize)));
-  hasDos = in.gcount() == 30 && EPS_DosHeader::Read(window.data(), 30, fileSize, dos);
+  // The file (or the section of it that an "embed" URL names; every offset below is relative
+  // to the section's start), read in windows of 1 MiB: opened anew from the URL, or, for a
+  // buffer handed over without one, as slices of the file behind the buffer.
+  const bool byURL = !GetURL().GetPath().IsEmpty();
+  LWQ_Trace(kMask, 16, "File = %s)\n",
+            byURL ? EPS_FileRegionOfURL(GetURL()).path.c_str() : GetURL().GetText().ToUTF8());
+  fileSize = file->Size();
+  if (fileSize >= 30) {
+    const std::unique_ptr<IOB_IBuffer> head(file->Slice(0, 30, false));
+    hasDos = EPS_DosHeader::Read(head->Data(), 30, fileSize, dos);
+  }
   if (hasDos) params->SetPostScriptOffset(dos.psOffset);
+  if (byURL) file.reset();  // the slice is released; the windows come from the URL
   // Offsets are 32-bit in the ticket: a file beyond 4 GiB is scanned up to there.
   const std::uint64_t end = std::min<std::uint64_t>(fileSize, UINT32_MAX);
   std::uint64_t offset = hasDos ? dos.psOffset : 0;
   std::unique_ptr<EPS_TBuffer> b;
   while (!ended && offset < end) {
-    const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(kWindow, end - offset));
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(region.base + offset));
-    if (!in.read(reinterpret_cast<char*>(window.data()), count)) return;
+    const std::uint32_t want = static_cast<std::uint32_t>(std::min<std::uint64_t>(kWindow, end - offset));
+    std::unique_ptr<IOB_IBuffer> window;
+    try {
+      window.reset(byURL ? IOB_OpenURLBuffer(GetURL(), static_cast<QX_TUInt32>(offset), 0, want)
+                         : file->Slice(static_cast<QX_TUInt32>(offset), want, false));
+    } catch (const IOB_EBufferSliceStartsAfterEnd&) {
+      break;  // the file ends before the next window
+    }
+    const std::uint32_t count = std::min(window->Size(), want);
+    const std::uint8_t* bytes = count ? window->Data() : nullptr;
+    if (!bytes) break;
     if (!b)
-      b = std::make_unique<EPS_TBuffer>(window.data(), count, static_cast<std::uint32_t>(offset));
+      b = std::make_unique<EPS_TBuffer>(bytes, count, static_cast<std::uint32_t>(offset));
     else
-      b->Init(window.data(), count, static_cast<std::uint32_t>(offset));
+      b->Init(bytes, count, static_cast<std::uint32_t>(offset));
     LWQ_Trace(kMask, 16, "File-mapped buffer. Offset low: %u, Offset high: %u, Size: %d\n",
               static_cast<unsigned>(offset), 0u, static_cast<int>(count));
     ScanLines(plugin, *b, previous, ended);
@@ -554,6 +569,16 @@ QX_TInt32 EPS_TContextPlugin::ImageInfo(IOB_TImageTicket& ticket, QX_TInt32 posi
 
 QX_TInt32 EPS_TContextPlugin::AlternateImageInfo(IOB_TImageTicket&, QX_TInt32) { return 1; }
 
+QX_TInt32 EPS_TContextPlugin::LinkedImageType(const IOB_TImageTicket& t) {
+  const auto* link = reinterpret_cast<const FTD_TLink*>(t.FTDLink());
+  return link && link->parentImageType != 0 ? link->parentImageType : 3;
+}
+
+QX_TInt32 EPS_TContextPlugin::LinkedRelatedIndex(const IOB_TImageTicket& t) {
+  const auto* link = reinterpret_cast<const FTD_TLink*>(t.FTDLink());
+  return link ? link->parentPosition : -1;
+}
+
 QX_TInt32 EPS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
   EPS_TParam& p = *params;
   t.Clear();
@@ -568,8 +593,8 @@ QX_TInt32 EPS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
   t.ImageProcessor = QX_TString(p.CanAcquire() ? "EPS_TFactory" : "");
   t.ImageSubtype = p.GetImageSubtype();
   if (level <= IOB_TImageTicket::kImageProcessor) return 0;
-  t.ImageType = 3;
-  t.RelatedIndex = -1;
+  t.ImageType = LinkedImageType(t);
+  t.RelatedIndex = LinkedRelatedIndex(t);
   t.MeasurementUnits = 3;
   t.VRealSize = p.GetVRealSize();
   t.HRealSize = p.GetHRealSize();
@@ -604,9 +629,9 @@ QX_TInt32 EPS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
   }
   if (!p.GetInkPreviews().empty()) x.Set("EPS.InkPreviews", QX_TAny(Strings(p.GetInkPreviews())));
   if (inks) {
-    x.Set("Ink.R", QX_TAny(Doubles(p.GetInkComponent(0))));
-    x.Set("Ink.G", QX_TAny(Doubles(p.GetInkComponent(1))));
-    x.Set("Ink.B", QX_TAny(Doubles(p.GetInkComponent(2))));
+    x.Set("Ink.R", QX_TAny(Doubles(p.GetInkR())));
+    x.Set("Ink.G", QX_TAny(Doubles(p.GetInkG())));
+    x.Set("Ink.B", QX_TAny(Doubles(p.GetInkB())));
   }
   if (t.MarginLeft > 1e-4 || t.MarginTop > 1e-4) {
     x.Set("VReference", QX_TAny(QX_TDouble(t.MarginTop)));

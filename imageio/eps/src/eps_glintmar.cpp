@@ -275,7 +275,7 @@ QX_TInt32 EPS_GLINTMAR_TContextPlugin::AlternateImageInfo(IOB_TImageTicket& t, Q
   t.AlphaPlane = 0;
   t.Rotation = 0;
   t.NrPages = 1;
-  t.RelatedIndex = -1;
+  t.RelatedIndex = LinkedRelatedIndex(t);
   t.SetODLLevel(1);
   t.SetAcquireLevel(3);
   t.VResolution = t.VRealSize > 0 ? p.GetPreviewRows() / t.VRealSize : 0;

@@ -282,11 +282,39 @@ TEST_F(Creo, DamagedFilesEndInAnError) {
   EXPECT_THROW(Lines(t[0], 0), EPS_EAcqWrongImageType);
 }
 
+// A ticket whose "Compression" names no CCITT group (or one this producer does not know) makes
+// no tile decoder: the producer refuses, and nothing the tile had made stays behind.
+TEST_F(Creo, ACompressionWithoutItsDecoderIsRefused) {
+  Layout L;
+  L.w = 16, L.h = 8, L.bits = 1, L.g4 = true;
+  const Made m = MakeCreo(L, "creo_nodecoder");
+  std::vector<IOB_TImageTicket> t = Detect(m.path);
+  ASSERT_EQ(t.size(), 1u);
+  ASSERT_TRUE(t[0].ExtendedInfoDict);
+  for (const char* compression : {"LZW", "CCITT_Group4"}) {
+    SCOPED_TRACE(compression);
+    t[0].ExtendedInfoDict->Set("Compression", QX_TAny(compression));
+    EPS_CREO_TFactory factory(t[0]);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    ACQ_TBufferList* list = nullptr;
+    bool refused = false;
+    try {
+      std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+      transfer->GetNext(list);
+    } catch (const EPS_EAcqCannotInitializeCCITTObject&) {
+      refused = true;
+    }
+    delete list;
+    EXPECT_TRUE(refused);
+  }
+}
+
 // Feeds header lines to the Creo handler, as the scan does (an exception ends it).
 struct CreoScan {
   EPS_CREO_TFTD plugin;
   EPS_CREO_TParam params;
-  std::string error;
+  std::string error, data;  // the class and message, and the text the exception carries
   void Run(const std::string& text) {
     EPS_TBuffer b(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::uint32_t>(text.size()), 0);
     try {
@@ -299,6 +327,8 @@ struct CreoScan {
       }
     } catch (const QX_EException& e) {
       error = e.GetClassName() + std::string(": ") + e.GetMessage().ToUTF8();
+      if (const auto* held = static_cast<const QX_TString*>(e.GetData().DynamicCast("QX_TString")))
+        data = held->ToUTF8();
     }
   }
 };
@@ -322,10 +352,12 @@ TEST(CreoComments, ValuesOfTheScannerComments) {
   CreoScan bad;
   bad.Run("%CreoScannerImageSize: 100 50\n%CreoScannerCompression: LZW\n%CreoScannerTileWidth: 16\n");
   EXPECT_EQ(bad.error, "EPS_EFTDCreoUnknownCompression: Unknown compression. LZW");
+  EXPECT_EQ(bad.data, "LZW");
   EXPECT_EQ(bad.params.GetNrColumns(), 100u);
   CreoScan turned;
   turned.Run("%CreoScannerOrientation: Sideways\n");
   EXPECT_EQ(turned.error, "EPS_EFTDCreoUnknownOrientation: Unknown orientation. Sideways");
+  EXPECT_EQ(turned.data, "Sideways");
 
   // Two spot inks, then six samples per pixel: the process inks first, the spot inks after.
   const std::string spots = "%CreoScannerColorName: (Gold)\n%CreoSpotColor: (Silver Leaf)\n";

@@ -5,8 +5,11 @@
 #include <QXTypes/qx_tarray.h>
 #include <eps/eps_ftd.h>
 #include <ioglue/iog_classes.h>
+#include <iobase/iob_buffer.h>
+#include <reuse/lwq_messages.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 extern "C" bool __QX_INITIALIZATION_FUNCTION_EPS_IMODULE__();
@@ -204,4 +207,155 @@ TEST_F(EpsDetection, UnconvertibleInkValuesLeaveTheInksOut) {
   ASSERT_TRUE(t[0].ExtendedInfoDict);
   EXPECT_EQ(t[0].ExtendedInfoDict->Find(QX_TString("Ink.Names")), nullptr);
   EXPECT_EQ(std::string(t[0].ImageProcessor.ToUTF8()), "EPS_TFactory");
+}
+
+namespace {
+std::vector<std::string> g_traces;
+void KeepTrace(const char* line) { g_traces.emplace_back(line); }
+int Seen(const std::string& text) {
+  return static_cast<int>(std::count_if(g_traces.begin(), g_traces.end(),
+                                        [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+}  // namespace
+
+// A tiff2ps file whose comments are padded so that its "%ImageData:" line runs across the end of
+// the first 1 MiB window: the line is completed from the next window, and the file is described
+// and read as the unpadded one, with its data that much further on. A file buffer handed over
+// without a URL is read in slices of the file behind it; a memory buffer in one pass.
+TEST_F(EpsDetection, ACommentAcrossTheFirstWindowIsReadWhole) {
+  const std::string tif = Dir() + "/win.tif", plain = Dir() + "/win.eps", padded = Dir() + "/win_padded.eps";
+  ASSERT_EQ(Shell("convert -size 12x8 gradient: -colorspace Gray -depth 8 " + tif), 0);
+  ASSERT_EQ(Shell("tiff2ps -e " + tif + " > " + plain), 0);
+  const std::vector<std::uint8_t> bytes = Slurp(plain);
+  std::string text(bytes.begin(), bytes.end());
+  const std::size_t insertAt = text.find("%%EndComments");
+  const std::size_t imageData = text.find("%ImageData:");
+  ASSERT_NE(insertAt, std::string::npos);
+  ASSERT_NE(imageData, std::string::npos);
+  // Padding lines up to 10 characters before the window's end, where "%ImageData:" then starts.
+  const std::size_t pad = 1048576 - imageData - 10;
+  std::string lines;
+  while (lines.size() + 100 <= pad) lines += "% " + std::string(97, 'x') + "\n";
+  lines += "%" + std::string(pad - lines.size() - 2, 'y') + "\n";
+  ASSERT_EQ(lines.size(), pad);
+  text.insert(insertAt, lines);
+  ASSERT_EQ(text.compare(1048566, 11, "%ImageData:"), 0);
+  Write(padded, text);
+
+  const std::vector<IOB_TImageTicket> a = Detect(plain), b = Detect(padded);
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  EXPECT_EQ(b[0].NrColumns, 12u);
+  EXPECT_EQ(b[0].NrRows, 8u);
+  EXPECT_EQ(Text(b[0].ImageProcessor), "EPS_TFactory");
+  const auto* at = static_cast<const IOB_TTag*>(Key(a[0], "ImageData")->DynamicCast("IOB_TTag"));
+  const auto* bt = static_cast<const IOB_TTag*>(Key(b[0], "ImageData")->DynamicCast("IOB_TTag"));
+  ASSERT_NE(at, nullptr);
+  ASSERT_NE(bt, nullptr);
+  EXPECT_EQ(bt->Position(), at->Position() + pad);
+  EXPECT_EQ(ThroughThePipe(padded).planes, ThroughThePipe(plain).planes);
+
+  EPS_TFTD plugin;
+  QX_TList plugins;
+  std::unique_ptr<IOB_IBuffer> file(IOB_OpenURLBuffer(Url(padded), 0, 0, 0));
+  IOB_TMemoryRef memory(static_cast<QX_TUInt32>(text.size()), text.data());
+  struct Source {
+    const char* what;
+    QX_TURL url;
+    IOB_IBuffer* buffer;
+    const char* trace;
+    int windows;
+  } sources[] = {{"file buffer and its URL", Url(padded), file.get(), "File = ", 2},
+                 {"file buffer without a URL", QX_TURL(), file.get(), "File = ", 2},
+                 {"memory", QX_TURL(), &memory, "Memory buffer. Size: ", 0}};
+  for (const Source& src : sources) {
+    SCOPED_TRACE(src.what);
+    setenv("QX_DEBUG_FLAGS", "1024", 1);
+    setenv("QX_DEBUG_LEVEL", "16", 1);
+    LWQ_ReloadTraceFilter();
+    g_traces.clear();
+    const LWQ_TMessageSinks old = LWQ_SetMessageSinks({&KeepTrace, nullptr, nullptr});
+    std::unique_ptr<FTD_IContextPlugin> context(
+        plugin.CreateContextPlugin(src.url, *src.buffer, IOB_TImageTicket::kFullInfo, 0x7F, plugins));
+    LWQ_SetMessageSinks(old);
+    unsetenv("QX_DEBUG_FLAGS");
+    unsetenv("QX_DEBUG_LEVEL");
+    LWQ_ReloadTraceFilter();
+    EPS_TParam& p = dynamic_cast<EPS_TContextPlugin&>(*context).Params();
+    EXPECT_EQ(p.GetNrColumns(), 12u);
+    EXPECT_EQ(p.GetNrRows(), 8u);
+    EXPECT_EQ(p.GetDataOffset(), bt->Position());
+    EXPECT_EQ(Seen(src.trace), 1);
+    EXPECT_EQ(Seen("File-mapped buffer. Offset low: "), src.windows);
+    if (src.windows) {
+      EXPECT_EQ(Seen("File-mapped buffer. Offset low: 1048576, Offset high: 0, Size: "), 1);
+    }
+  }
+}
+
+// An image found inside another takes its image type and related index from the detector's link
+// record: here a DOS binary EPS whose preview section holds a second EPS file (both written by
+// tiff2ps) gives that file as a preview of the main image. Without a link the image is a main
+// image (3) with no related index; a link of type 0 keeps type 3.
+TEST_F(EpsDetection, AnImageInsideAnotherTakesTypeAndIndexFromTheLink) {
+  const std::string big = Dir() + "/link_big.tif", small = Dir() + "/link_small.tif";
+  const std::string bigEps = Dir() + "/link_big.eps", smallEps = Dir() + "/link_small.eps";
+  const std::string dos = Dir() + "/link_dos.eps";
+  ASSERT_EQ(Shell("convert -size 12x8 gradient: -colorspace Gray -depth 8 " + big), 0);
+  ASSERT_EQ(Shell("convert -size 6x4 gradient: -colorspace Gray -depth 8 " + small), 0);
+  ASSERT_EQ(Shell("tiff2ps -e " + big + " > " + bigEps), 0);
+  ASSERT_EQ(Shell("tiff2ps -e " + small + " > " + smallEps), 0);
+  const std::vector<std::uint8_t> ps = Slurp(bigEps), preview = Slurp(smallEps);
+  std::vector<std::uint8_t> file = {0xC5, 0xD0, 0xD3, 0xC6};
+  auto le32 = [&](std::size_t v) {
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  le32(30);
+  le32(ps.size());
+  le32(0);  // no WMF preview
+  le32(0);
+  le32(30 + ps.size());  // the "TIFF" preview slot holds the second EPS
+  le32(preview.size());
+  file.push_back(0xFF);  // no checksum
+  file.push_back(0xFF);
+  file.insert(file.end(), ps.begin(), ps.end());
+  file.insert(file.end(), preview.begin(), preview.end());
+  Write(dos, std::string(file.begin(), file.end()));
+
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(dos), IOB_TImageTicket::kFullInfo, 7);
+  ASSERT_EQ(proxy.Tickets().GetCount(), 2u);
+  const IOB_TImageTicket& main = *proxy.GetTicket(0);
+  const IOB_TImageTicket& inner = *proxy.GetTicket(1);
+  EXPECT_EQ(main.ImageType, 3);
+  EXPECT_EQ(main.RelatedIndex, -1);
+  EXPECT_EQ(Text(inner.FileFormat), "EPS");
+  EXPECT_EQ(inner.NrColumns, 6u);
+  EXPECT_EQ(inner.ImageType, 1);  // Preview
+  EXPECT_EQ(inner.RelatedIndex, 0);
+
+  // The same fill with link records handed in directly.
+  EPS_TFTD plugin;
+  QX_TList plugins;
+  std::unique_ptr<IOB_IBuffer> buffer(IOB_OpenURLBuffer(Url(bigEps), 0, 0, 0));
+  std::unique_ptr<FTD_IContextPlugin> context(
+      plugin.CreateContextPlugin(Url(bigEps), *buffer, IOB_TImageTicket::kFullInfo, 0x7F, plugins));
+  struct Case {
+    bool linked;
+    QX_TInt32 position, type, wantType, wantIndex;
+  } cases[] = {{false, 0, 0, 3, -1}, {true, 2, 1, 1, 2}, {true, 5, 0, 3, 5}, {true, 1, 4, 4, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.linked ? "linked" : "not linked");
+    FTD_TLink link;
+    link.parentPosition = c.position;
+    link.parentImageType = c.type;
+    IOB_TImageTicket t;
+    t.FillLevel = IOB_TImageTicket::kFileAssigned;
+    if (c.linked) t.SetFTDLink(reinterpret_cast<QX_IInterface*>(&link));
+    EXPECT_EQ(context->ImageInfo(t, 0), 0);
+    EXPECT_EQ(t.ImageType, c.wantType);
+    EXPECT_EQ(t.RelatedIndex, c.wantIndex);
+    t.RemoveFTDLink();
+  }
 }

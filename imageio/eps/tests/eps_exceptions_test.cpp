@@ -57,4 +57,32 @@ TEST(EpsExceptions, PackedAndReadBackByClass) {
   EXPECT_THROW(EPS_TContextPlugin(), FTD_EPluginInternal);
 }
 
+// The acquisition exceptions the producers never raise are registered by the module start: found
+// by name, made, packed and read back as their own class, and caught as EPS acquisition failures.
+TEST(EpsExceptions, RegisteredOnlyAcquisitionFailuresAreMadeByName) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__());
+  for (const char* name : {"EPS_EAcqInvalidDuotoneFile", "EPS_EAcqWrongImageCoding", "EPS_EAcqInvalidNumberOfTiles"}) {
+    SCOPED_TRACE(name);
+    QX_TClassInfo* info = QX_TClassInfo::Find(name);
+    ASSERT_NE(info, nullptr);
+    std::unique_ptr<QX_TObject> made(info->CreateInstance());
+    ASSERT_NE(made, nullptr);
+    auto* e = static_cast<QX_EException*>(made->CastByName("QX_EException"));
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(made->CastByName("EPS_EAcq"), nullptr);
+    e->SetRaisedAt(9, "raiser");
+    QX_TPackage package;
+    e->Pack(package);
+    package.Flush();
+    std::unique_ptr<QX_TObject> back(info->CreateInstance());
+    auto* b = static_cast<QX_EException*>(back->CastByName("QX_EException"));
+    ASSERT_NE(b, nullptr);
+    package.Rewind();
+    b->Unpack(package);
+    EXPECT_EQ(b->GetRaisedAtLine(), 9u);
+    EXPECT_STREQ(b->GetClassName(), name);
+  }
+  EXPECT_THROW(IOG_RAISE(EPS_EAcqInvalidDuotoneFile()), EPS_EAcq);
+}
+
 }  // namespace

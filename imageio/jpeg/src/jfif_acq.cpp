@@ -6,12 +6,14 @@
 #include <iobase/iob_image_ticket.h>
 #include <iobase/iob_buffer.h>
 #include <iobase/iob_module.h>
+#include <iobase/iob_typedefs.h>
 #include <iobase/iob_utils.h>
 #include <ftd/ftd_core.h>
 #include <psd/psd_file.h>
 #include <psd/psd_masks.h>
 
 #include <reuse/lwq_messages.h>
+#include <reuse/reuse_utf8.h>
 
 #include <QXTypes/qx_module.h>
 
@@ -50,16 +52,6 @@ const char* const kJpeg[] = {"[0]=255",
                              "FillLevel=FileType",
                              nullptr};
 const char* const* const kTable[] = {kJpeg, nullptr};
-FTD_TMagicTable Table() {
-  LWQ_Trace(kMask, 4, "JFIF_TFTD::Magic()\n");
-  return kTable;
-}
-// The formats of the module and their file extensions.
-const char* ExtensionMap() { return "JPEG:jpg,JPG,jpeg,JPEG"; }
-FTD_IPlugin* MakePlugin(const QX_TString& selection) {
-  LWQ_Trace(kMask, 4, "JFIF_TFTD::Creator(key=%s)\n", selection.ToUTF8());
-  return new JFIF_TFTD(selection);
-}
 
 // The whole file of the URL (a plain file or an embedded region) through the image I/O
 // buffers: the view of the buffer's range, valid while 'holder' lives.
@@ -125,35 +117,24 @@ QX_TString JFIF_CompressionName(int marker) {
   }
 }
 
-struct Scan {
-  int frameMarker = 0;
-  std::uint32_t width = 0, height = 0;
-  int components = 0;
-  std::size_t iccOffset = 0, iccLength = 0;
-  bool ended = false;
-  // The Photoshop resource block of the APP13 "Photoshop 3.0" segments, pieces joined in file
-  // order, and where each piece lies in the file.
-  std::vector<std::uint8_t> photoshop;
-  std::vector<std::pair<std::size_t, std::size_t>> pieces;  // file offset, length
+std::size_t SegmentLength(const JFIF_TFileView& f, std::size_t i) { return (std::size_t{f[i + 2]} << 8) | f[i + 3]; }
+bool IsFrame(int m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+}  // namespace
 
-  // The file offset of `length` bytes at `at` of the joined block; false when they do not lie
-  // inside one piece (and so are not one region of the file).
-  bool FileRegion(std::size_t at, std::size_t length, std::size_t& offset) const {
-    for (const auto& [start, size] : pieces) {
-      if (at < size) {
-        if (length > size - at) return false;
-        offset = start + at;
-        return true;
-      }
-      at -= size;
+bool JFIF_TMarkerScan::FileRegion(std::size_t at, std::size_t length, std::size_t& offset) const {
+  for (const auto& [start, size] : pieces) {
+    if (at < size) {
+      if (length > size - at) return false;
+      offset = start + at;
+      return true;
     }
-    return false;
+    at -= size;
   }
-};
+  return false;
+}
 
-// The marker walk of detection: every segment length is checked against the file.
-Scan ScanMarkers(const JFIF_TFileView& f) {
-  Scan s;
+JFIF_TMarkerScan JFIF_TFTD::ScanMarkers(const JFIF_TFileView& f) {
+  JFIF_TMarkerScan s;
   std::size_t i = 0;
   while (i + 1 < f.size()) {
     if (f[i] != 0xFF) {
@@ -174,11 +155,10 @@ Scan ScanMarkers(const JFIF_TFileView& f) {
       return s;
     }
     if (i + 4 > f.size()) break;
-    const std::size_t len = (std::size_t{f[i + 2]} << 8) | f[i + 3];
+    const std::size_t len = SegmentLength(f, i);
     if (len < 2 || i + 2 + len > f.size()) break;
     const std::uint8_t* seg = f.data() + i + 4;
-    const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-    if (frame && len >= 8 && !s.frameMarker) {
+    if (IsFrame(m) && len >= 8 && !s.frameMarker) {
       s.frameMarker = m;
       s.height = (std::uint32_t{seg[1]} << 8) | seg[2];
       s.width = (std::uint32_t{seg[3]} << 8) | seg[4];
@@ -186,51 +166,88 @@ Scan ScanMarkers(const JFIF_TFileView& f) {
     } else if (m == 0xE2 && len >= 16 && std::memcmp(seg, "ICC_PROFILE", 12) == 0 && !s.iccOffset) {
       s.iccOffset = i + 18;
       s.iccLength = len - 16;
+      s.iccChunks = seg[13];
     } else if (m == 0xED && len >= 16 && std::memcmp(seg, "Photoshop 3.0", 14) == 0) {
       s.pieces.emplace_back(i + 18, len - 16);
       s.photoshop.insert(s.photoshop.end(), seg + 14, seg + len - 2);
+    } else if (m == 0xFE) {  // a later comment replaces an earlier one
+      s.hasComment = true;
+      s.comment.assign(seg, seg + len - 2);
     }
     i += 2 + len;
   }
   return s;
 }
 
-}  // namespace
+bool JFIF_TFTD::FindPhotoshopResources(const JFIF_TFileView& f, JFIF_TMarkerScan& out) {
+  out = JFIF_TMarkerScan();
+  std::size_t i = 0;
+  while (i + 1 < f.size()) {
+    if (f[i] != 0xFF || f[i + 1] == 0xFF) {  // data bytes and fill bytes
+      ++i;
+      continue;
+    }
+    const int m = f[i + 1];
+    if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
+      i += 2;
+      continue;
+    }
+    if (m == 0xD9 || i + 4 > f.size()) break;
+    const std::size_t len = SegmentLength(f, i);
+    if (len < 2 || i + 2 + len > f.size()) break;
+    const std::uint8_t* seg = f.data() + i + 4;
+    if (IsFrame(m)) {
+      if (len >= 8) {
+        out.height = (std::uint32_t{seg[1]} << 8) | seg[2];
+        out.width = (std::uint32_t{seg[3]} << 8) | seg[4];
+      }
+      break;
+    }
+    if (m == 0xED && len >= 16 && std::memcmp(seg, "Photoshop 3.0", 14) == 0) {
+      out.pieces.emplace_back(i + 18, len - 16);
+      out.photoshop.insert(out.photoshop.end(), seg + 14, seg + len - 2);
+    }
+    i += 2 + len;
+  }
+  return !out.photoshop.empty();
+}
 
 // ---- Detection ------------------------------------------------------------------------------
 
+FTD_IPlugin* JFIF_TFTD::Creator(const QX_TString& key) {
+  LWQ_Trace(kMask, 4, "JFIF_TFTD::Creator(key=%s)\n", key.ToUTF8());
+  return new JFIF_TFTD(key);
+}
+
+const char* JFIF_TFTD::ExtensionMap() { return "JPEG:jpg,JPG,jpeg,JPEG"; }
+
+FTD_TMagicTable JFIF_TFTD::Magic() {
+  LWQ_Trace(kMask, 4, "JFIF_TFTD::Magic()\n");
+  return kTable;
+}
+
 bool JFIF_TFTD::InitialiseClass() {
   LWQ_Trace(kMask, 4, "QX_Initialize of JFIF_TFTD\n");
-  FTD_RegisterPlugin(QX_TString("JFIF_TFTD"), &MakePlugin);
-  FTD_RegisterPluginExtMap(QX_TString("JFIF_TFTD"), &ExtensionMap);
-  FTD_TMagic::RegisterMagic(QX_TString("JFIF"), &Table);
+  FTD_RegisterPlugin(QX_TString("JFIF_TFTD"), &JFIF_TFTD::Creator);
+  FTD_RegisterPluginExtMap(QX_TString("JFIF_TFTD"), &JFIF_TFTD::ExtensionMap);
+  FTD_TMagic::RegisterMagic(QX_TString("JFIF"), &JFIF_TFTD::Magic);
   return true;
 }
 
-QX_TInt32 JFIF_TFTD::Embedded(const JFIF_TFileView& f, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
-                              QX_TInt32 imageTypes) {
-  const Scan s = ScanMarkers(f);
-  if (!s.ended) return 1;
-  if (s.photoshop.empty()) return 4;
-  PSD_TResource resources(s.photoshop.data(), static_cast<std::uint32_t>(s.photoshop.size()));
-  double h = 0, v = 0;
-  const bool resolution = PSD_PlausibleResolution(resources, h, v);
-  if (position == 1) {
-    // The thumbnail resource's JPEG data, when they lie in one piece of the file.
-    std::size_t offset = 0;
-    if (!resources.PreviewInfo() || resources.PreviewFormat != 1 || resources.PreviewCompressedSize == 0 ||
-        !s.FileRegion(resources.PreviewJpegOffset, resources.PreviewCompressedSize, offset))
-      return 4;
-    const double vsize = resolution ? IOB_ConvertLength(s.height / v, 3, 1, 72) : 0;
-    const double hsize = resolution ? IOB_ConvertLength(s.width / h, 3, 1, 72) : 0;
-    return FTD_TCore::SetEmbeddedImage(ticket, imageTypes, static_cast<double>(offset),
-                                       static_cast<double>(resources.PreviewCompressedSize), 0, 1, vsize, hsize);
+void JFIF_TFTD::SetProcessInks(QX_TDict& info) {
+  QX_TArray names, types;
+  for (const char* n : {"cyan", "magenta", "yellow", "black"}) {
+    names.Append(QX_TAny(QX_TString(n)));
+    types.Append(QX_TAny(QX_TString("process")));
   }
-  if ((imageTypes & 0x10) == 0) return 4;
-  LWQ_Trace(kMask, 16, "JFIF_TFTD::LWMaskInfo(this=%p,index=%d)\n", static_cast<void*>(this), position - 2);
-  // The block's place: its first piece (a block in several pieces is no one region).
-  const QX_TInt32 result = PSD_LWMaskTicket(ticket, level, resources, position - 2, s.width, s.height,
-                                            s.pieces.front().first, s.pieces.size() == 1 ? s.pieces.front().second : 0);
+  info.Set("Ink.Names", QX_TAny(names));
+  info.Set("Ink.Types", QX_TAny(types));
+}
+
+QX_TInt32 JFIF_TFTD::LWMaskInfo(IOB_TImageTicket& ticket, QX_TInt32 level, PSD_TResource& resources, QX_TInt32 index,
+                                QX_TUInt32 rows, QX_TUInt32 columns, QX_TUInt32 blockOffset, QX_TUInt32 blockLength) {
+  LWQ_Trace(kMask, 16, "JFIF_TFTD::LWMaskInfo(this=%p,index=%d)\n", static_cast<void*>(this), index);
+  const QX_TInt32 result = PSD_LWMaskTicket(ticket, level, resources, index, columns, rows, blockOffset, blockLength);
   if (result == 0) {
     ticket.ImageProcessor = QX_TString("JFIF_TFactory");
     ticket.FileFormat = QX_TString("JPEG");
@@ -238,6 +255,42 @@ QX_TInt32 JFIF_TFTD::Embedded(const JFIF_TFileView& f, IOB_TImageTicket& ticket,
     ticket.CreatorId = QX_TString("JFIF_TFTD");
   }
   return result;
+}
+
+QX_TInt32 JFIF_TFTD::Embedded(const JFIF_TFileView& f, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
+                              QX_TInt32 imageTypes) {
+  const JFIF_TMarkerScan s = ScanMarkers(f);
+  if (!s.ended) return 1;
+  // The block before the frame header, which also gives the frame's size.
+  JFIF_TMarkerScan found;
+  const bool block = FindPhotoshopResources(f, found);
+  if (position == 1) {
+    // The thumbnail resource's JPEG data of the marker walk's block, when they lie in one piece
+    // of the file.
+    if (s.photoshop.empty()) return 4;
+    PSD_TResource resources(s.photoshop.data(), static_cast<std::uint32_t>(s.photoshop.size()));
+    std::size_t offset = 0;
+    if (!resources.PreviewInfo() || resources.PreviewFormat != 1 || resources.PreviewCompressedSize == 0 ||
+        !s.FileRegion(resources.PreviewJpegOffset, resources.PreviewCompressedSize, offset))
+      return 4;
+    double h = 0, v = 0;
+    std::unique_ptr<PSD_TResource> before;
+    if (block)
+      before =
+          std::make_unique<PSD_TResource>(found.photoshop.data(), static_cast<std::uint32_t>(found.photoshop.size()));
+    const bool resolution = before && PSD_PlausibleResolution(*before, h, v);
+    const double vsize = resolution ? IOB_ConvertLength(s.height / v, 3, 1, 72) : 0;
+    const double hsize = resolution ? IOB_ConvertLength(s.width / h, 3, 1, 72) : 0;
+    return FTD_TCore::SetEmbeddedImage(ticket, imageTypes, static_cast<double>(offset),
+                                       static_cast<double>(resources.PreviewCompressedSize), 0, 1, vsize, hsize);
+  }
+  if (!block) return 4;
+  PSD_TResource resources(found.photoshop.data(), static_cast<std::uint32_t>(found.photoshop.size()));
+  if ((imageTypes & 0x10) == 0) return 4;
+  // The block's place: its first segment (a block over several segments is no one region).
+  return LWMaskInfo(ticket, level, resources, position - 2, found.height, found.width,
+                    static_cast<QX_TUInt32>(found.pieces.front().first),
+                    found.pieces.size() == 1 ? static_cast<QX_TUInt32>(found.pieces.front().second) : 0);
 }
 
 void JFIF_TFTD::ParseSelection(const QX_TString& selection, QX_TDict& out) {
@@ -371,7 +424,7 @@ QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   }
   ticket.Rotation = 0;
   ticket.AlphaPlane = 0;
-  const Scan s = ScanMarkers(f);
+  const JFIF_TMarkerScan s = ScanMarkers(f);
   if (!s.ended) {
     LWQ_Log("JFIF_TFTD: Unexpected end of file - probably corrupted file!\n");
     return 1;
@@ -387,8 +440,14 @@ QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   std::unique_ptr<PSD_TResource> resources;
   if (!s.photoshop.empty())
     resources = std::make_unique<PSD_TResource>(s.photoshop.data(), static_cast<std::uint32_t>(s.photoshop.size()));
+  // The resolution of a file without JFIF header comes from a block before the frame header.
   double h = 0, v = 0;
-  if (!jfif && resources && PSD_PlausibleResolution(*resources, h, v)) {
+  JFIF_TMarkerScan found;
+  std::unique_ptr<PSD_TResource> before;
+  if (!jfif && FindPhotoshopResources(f, found))
+    before =
+        std::make_unique<PSD_TResource>(found.photoshop.data(), static_cast<std::uint32_t>(found.photoshop.size()));
+  if (before && PSD_PlausibleResolution(*before, h, v)) {
     LWQ_Trace(kMask, 4, "JFIF_TFTD::ImageInfo - Used DPI from Photoshop resource block (%f x %f DPI)\n", h, v);
     ticket.MeasurementUnits = 3;
     ticket.HResolution = h;
@@ -422,15 +481,20 @@ QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
   ticket.NrRows = s.height;
   ticket.NrColumns = s.width;
   info.Set("Compression", QX_TAny(compression));
-  if (s.iccOffset) info.Set("CMSProfile", QX_TAny("ICC"));
-  if (s.components == 4) {
-    QX_TArray names, types;
-    for (const char* n : {"cyan", "magenta", "yellow", "black"}) {
-      names.Append(QX_TAny(QX_TString(n)));
-      types.Append(QX_TAny(QX_TString("process")));
-    }
-    info.Set("Ink.Names", QX_TAny(names));
-    info.Set("Ink.Types", QX_TAny(types));
+  if (s.iccOffset || s.iccLength) {
+    info.Set("CMSProfile", QX_TAny("ICC"));
+    // The profile's place in the file, when it lies in one segment: a profile spread over
+    // several segments is no one region of the file (the transfer joins its segments).
+    if (s.iccChunks <= 1)
+      info.Set("CMSProfile.Tag", QX_TAny(IOB_TTag(QX_TUInt64{s.iccOffset}, QX_TUInt64{s.iccLength})));
+  }
+  if (s.components == 4) SetProcessInks(info);
+  if (s.hasComment) {
+    // The comment's bytes are text of the 8-bit code page (three UTF-8 bytes at most each).
+    std::vector<char> utf8(3 * s.comment.size() + 1, '\0');
+    const int n = text_acp_to_utf8(reinterpret_cast<const char*>(s.comment.data()), static_cast<int>(s.comment.size()),
+                                   utf8.data(), static_cast<int>(utf8.size()));
+    info.Set("ImgDescription", QX_TAny(QX_TString(std::string(utf8.data(), n > 0 ? n : 0).c_str())));
   }
   if (resources) LWMasksInfo(info, *resources, 2);
   ticket.FillLevel = level;
@@ -567,7 +631,16 @@ QX_TInt32 JFIF_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
 }
 
 IOB_IBuffer* JFIF_TPixelDataTransfer::CMSProfile() {
-  if (!profile && !decoder->IccProfile().empty()) {
+  if (profile) return profile.get();
+  // A profile in one segment: the region of the file that the ticket's tag names.
+  const IOB_TImageTicket& t = factory->Ticket();
+  const QX_TAny* tagValue = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("CMSProfile.Tag")) : nullptr;
+  const auto* tag = tagValue ? static_cast<const IOB_TTag*>(tagValue->DynamicCast("IOB_TTag")) : nullptr;
+  if (tag && tag->Length() != 0 && t.ExtendedInfoDict->Find(QX_TString("CMSProfile"))) {
+    profile.reset(IOB_OpenTagBuffer(t.File, *tag));
+  } else if (!decoder->IccProfile().empty()) {
+    // A profile spread over several segments has no one region: the segments' bytes as the decoder
+    // joined them.
     const std::vector<std::uint8_t>& icc = decoder->IccProfile();
     profile = std::make_unique<IOB_TMemoryBuffer>(icc.data(), static_cast<QX_TUInt32>(icc.size()), 0);
   }
@@ -593,8 +666,17 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__() {
 
 bool JFIF_RegisterClasses() {
   JFIF_RegisterExceptionFamily();
+  // The detection classes first, then the decoder's and the acquisition's exceptions, the
+  // factory and its transfer; the first that cannot be initialised stops the registration.
   for (auto describe :
-       {&JFIF_TFactory::ClassDescriptor, &JFIF_TPixelDataTransfer::ClassDescriptor, &JFIF_TFTD::ClassDescriptor}) {
+       {&JFIF_EFTD::ClassDescriptor, &JFIF_EFTDInternal::ClassDescriptor, &JFIF_TFTD::ClassDescriptor,
+        &JFIF_ECodec::ClassDescriptor, &JFIF_ECodec_NoHuffTable::ClassDescriptor,
+        &JFIF_ECodec_BadHuffTable::ClassDescriptor, &JFIF_ECodec_MemAllocError::ClassDescriptor,
+        &JFIF_ECodec_InsufficientData::ClassDescriptor, &JFIF_ECodec_UnsyncError::ClassDescriptor,
+        &JFIF_ECodec_BadSegment::ClassDescriptor, &JFIF_ECodec_NoScan::ClassDescriptor, &JFIF_EAcq::ClassDescriptor,
+        &JFIF_EAcqWrongImageType::ClassDescriptor, &JFIF_EAcqOnly8bitPrecisionSupported::ClassDescriptor,
+        &JFIF_EAcqOnlyBaselineDCTSequentialSupported::ClassDescriptor, &JFIF_EAcqMaximum10MCUsExceeded::ClassDescriptor,
+        &JFIF_TFactory::ClassDescriptor, &JFIF_TPixelDataTransfer::ClassDescriptor}) {
     QX_TClassInfo* info = describe();
     if (!info || !info->Initialise()) return false;
   }

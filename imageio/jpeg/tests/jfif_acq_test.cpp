@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
@@ -604,3 +605,178 @@ TEST(JpegDetection, ResolutionTracesAndTheTruncationLog) {
 }
 
 }  // namespace
+
+namespace {
+// A cjpeg file whose JFIF segment is taken out, with a Photoshop block giving 150 pixels per
+// inch placed before its frame header or after it.
+std::string PhotoshopResolutionJpeg(bool afterFrame) {
+  std::vector<std::uint8_t> thumbnail;
+  std::size_t at = 0;
+  std::vector<std::uint8_t> f = Slurp(WritePhotoshopJpeg(thumbnail, at));
+  EXPECT_EQ(f[3], 0xE0);
+  f.erase(f.begin() + 2, f.begin() + 4 + (f[4] << 8 | f[5]));
+  EXPECT_EQ(f[3], 0xED);
+  const std::size_t length = 2 + (std::size_t{f[4]} << 8 | f[5]);
+  std::vector<std::uint8_t> segment(f.begin() + 2, f.begin() + 2 + static_cast<std::ptrdiff_t>(length));
+  if (afterFrame) {
+    f.erase(f.begin() + 2, f.begin() + 2 + static_cast<std::ptrdiff_t>(length));
+    std::size_t i = 2;
+    while (f[i + 1] != 0xC0) i += 2 + (std::size_t{f[i + 2]} << 8 | f[i + 3]);
+    i += 2 + (std::size_t{f[i + 2]} << 8 | f[i + 3]);
+    f.insert(f.begin() + static_cast<std::ptrdiff_t>(i), segment.begin(), segment.end());
+  }
+  const std::string out = Dir() + (afterFrame ? "/ps_after_frame.jpg" : "/ps_before_frame.jpg");
+  std::ofstream(out, std::ios::binary)
+      .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+  return out;
+}
+}  // namespace
+
+// Without a JFIF segment the resolution comes from the Photoshop block found before the frame
+// header; a block behind the frame header is not searched for, and the default 72 applies. The
+// marker walk and djpeg read both files.
+TEST(JpegPhotoshop, ResolutionComesFromTheBlockBeforeTheFrame) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  for (const bool after : {false, true}) {
+    SCOPED_TRACE(after ? "block after the frame header" : "block before the frame header");
+    const std::string path = PhotoshopResolutionJpeg(after);
+    ASSERT_EQ(std::system(("djpeg -outfile " + Dir() + "/ps_frame.ppm " + path).c_str()), 0);
+    const std::vector<std::uint8_t> bytes = Slurp(path);
+    JFIF_TFileView view{bytes.data(), bytes.size()};
+    JFIF_TMarkerScan found;
+    EXPECT_EQ(JFIF_TFTD::FindPhotoshopResources(view, found), !after);
+    EXPECT_EQ(found.width, 40u);
+    EXPECT_EQ(found.height, 24u);
+    const IOB_TImageTicket t = Detect(path);
+    EXPECT_EQ(t.MeasurementUnits, 3);
+    EXPECT_DOUBLE_EQ(t.HResolution, after ? 72.0 : 150.0);
+    EXPECT_DOUBLE_EQ(t.VResolution, after ? 72.0 : 150.0);
+    EXPECT_DOUBLE_EQ(t.HRealSize, 40 / (after ? 72.0 : 150.0));
+  }
+}
+
+// A profile cjpeg embeds in one APP2 segment is named in the ticket with its place in the file:
+// the bytes there are the profile file's.
+TEST(JpegDetection, AnEmbeddedProfileIsGivenWithItsPlace) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  const std::string profile = "/usr/share/color/icc/sRGB.icc";
+  if (!std::filesystem::exists(profile)) GTEST_SKIP() << "no " << profile;
+  const std::string src = Dir() + "/icc.ppm", jpg = Dir() + "/icc.jpg", plain = Dir() + "/plain.jpg";
+  WritePicture(src, 32, 16, 3);
+  ASSERT_EQ(std::system(("cjpeg -icc " + profile + " -outfile " + jpg + " " + src).c_str()), 0);
+  ASSERT_EQ(std::system(("cjpeg -outfile " + plain + " " + src).c_str()), 0);
+  const IOB_TImageTicket t = Detect(jpg);
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  const QX_TAny* kind = t.ExtendedInfoDict->Find(QX_TString("CMSProfile"));
+  ASSERT_NE(kind, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(kind->GetUTF8Text()), "ICC");
+  const QX_TAny* place = t.ExtendedInfoDict->Find(QX_TString("CMSProfile.Tag"));
+  ASSERT_NE(place, nullptr);
+  const auto* tag = static_cast<const IOB_TTag*>(place->DynamicCast("IOB_TTag"));
+  ASSERT_NE(tag, nullptr);
+  const std::vector<std::uint8_t> file = Slurp(jpg), want = Slurp(profile);
+  ASSERT_EQ(tag->Length(), want.size());
+  ASSERT_LE(tag->Position() + tag->Length(), file.size());
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), file.begin() + static_cast<std::ptrdiff_t>(tag->Position())));
+  // The transfer hands over the region the tag names, read from the file: a ticket whose tag
+  // names only the profile's 128-byte header gets those bytes, and the same buffer each time.
+  {
+    IOB_TImageTicket header = Detect(jpg);
+    ASSERT_TRUE(header.ExtendedInfoDict);
+    header.ExtendedInfoDict->Set("CMSProfile.Tag", QX_TAny(IOB_TTag(QX_TUInt64{tag->Position()}, QX_TUInt64{128})));
+    JFIF_TFactory factory(header);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+    ASSERT_NE(transfer, nullptr);
+    IOB_IBuffer* region = transfer->CMSProfile();
+    ASSERT_NE(region, nullptr);
+    ASSERT_EQ(region->Size(), 128u);
+    EXPECT_EQ(std::memcmp(region->Data(), want.data(), 128), 0);
+    EXPECT_EQ(transfer->CMSProfile(), region);
+  }
+  // A profile longer than one segment is spread over several: named, but given no one place;
+  // the transfer hands over the whole profile, its pieces joined.
+  const std::string large = "/usr/share/color/icc/ITULab.icc", spread = Dir() + "/icc_spread.jpg";
+  if (std::filesystem::exists(large) && std::filesystem::file_size(large) > 65519) {
+    ASSERT_EQ(std::system(("cjpeg -icc " + large + " -outfile " + spread + " " + src).c_str()), 0);
+    const IOB_TImageTicket s = Detect(spread);
+    ASSERT_TRUE(s.ExtendedInfoDict);
+    EXPECT_NE(s.ExtendedInfoDict->Find(QX_TString("CMSProfile")), nullptr);
+    EXPECT_EQ(s.ExtendedInfoDict->Find(QX_TString("CMSProfile.Tag")), nullptr);
+    ACQ_TPipeFactory pipes(Url(spread), 1);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+    ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 0, 0));
+    IOB_IBuffer* joined = transfer->CMSProfile();
+    ASSERT_NE(joined, nullptr);
+    const std::vector<std::uint8_t> whole = Slurp(large);
+    ASSERT_EQ(joined->Size(), whole.size());
+    EXPECT_EQ(std::memcmp(joined->Data(), whole.data(), whole.size()), 0);
+  }
+  // Without a profile neither key is written.
+  const IOB_TImageTicket none = Detect(plain);
+  ASSERT_TRUE(none.ExtendedInfoDict);
+  EXPECT_EQ(none.ExtendedInfoDict->Find(QX_TString("CMSProfile")), nullptr);
+  EXPECT_EQ(none.ExtendedInfoDict->Find(QX_TString("CMSProfile.Tag")), nullptr);
+}
+
+// The module's exception classes are registered under their names with their parents: the
+// detection ones are plug-in failures, the acquisition and decoder ones have bases of their own.
+// Those the module never raises can still be made by name and caught by their base.
+TEST(JpegModule, ExceptionFamilyAndItsParents) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  const std::pair<const char*, const char*> family[] = {{"JFIF_EFTD", "FTD_EPlugin"},
+                                                        {"JFIF_EFTDInternal", "JFIF_EFTD"},
+                                                        {"JFIF_EAcq", "QX_EException"},
+                                                        {"JFIF_EAcqMaximum10MCUsExceeded", "JFIF_EAcq"},
+                                                        {"JFIF_EAcqOnly8bitPrecisionSupported", "JFIF_EAcq"},
+                                                        {"JFIF_EAcqOnlyBaselineDCTSequentialSupported", "JFIF_EAcq"},
+                                                        {"JFIF_EAcqWrongImageType", "JFIF_EAcq"},
+                                                        {"JFIF_ECodec", "QX_EException"},
+                                                        {"JFIF_ECodec_BadHuffTable", "JFIF_ECodec"},
+                                                        {"JFIF_ECodec_InsufficientData", "JFIF_ECodec"},
+                                                        {"JFIF_ECodec_MemAllocError", "JFIF_ECodec"},
+                                                        {"JFIF_ECodec_NoHuffTable", "JFIF_ECodec"},
+                                                        {"JFIF_ECodec_UnsyncError", "JFIF_ECodec"}};
+  for (const auto& [name, parent] : family) {
+    SCOPED_TRACE(name);
+    QX_TClassInfo* info = QX_TClassInfo::Find(name);
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(info->GetParent(), nullptr);
+    EXPECT_STREQ(info->GetParent()->GetName(), parent);
+    std::unique_ptr<QX_TObject> made(info->CreateInstance());
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(made->CastByName(parent), nullptr);
+    EXPECT_NE(made->CastByName("QX_EException"), nullptr);
+  }
+  EXPECT_THROW(IOG_RAISE(JFIF_EFTDInternal()), FTD_EPlugin);
+  try {
+    IOG_RAISE(JFIF_EAcqWrongImageType());
+  } catch (const JFIF_EAcq& e) {
+    EXPECT_EQ(e.GetMessage(), QX_TString("JFIF_EAcqWrongImageType"));
+    EXPECT_EQ(e.CastByName("JFIF_ECodec"), nullptr);
+    EXPECT_EQ(e.CastByName("FTD_EPlugin"), nullptr);
+  }
+}
+
+// The text of a COM segment is the image's description, its bytes read in the 8-bit code page;
+// of two comments (wrjpgcom appends the second after the first) the later one is kept.
+TEST(JpegDetection, TheLastCommentIsTheDescription) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  const std::string src = Dir() + "/com.ppm", plain = Dir() + "/com.jpg", one = Dir() + "/com_1.jpg";
+  const std::string two = Dir() + "/com_2.jpg", text = Dir() + "/com.txt";
+  WritePicture(src, 16, 8, 3);
+  ASSERT_EQ(std::system(("cjpeg -outfile " + plain + " " + src).c_str()), 0);
+  ASSERT_EQ(std::system(("wrjpgcom -comment 'first words' " + plain + " > " + one).c_str()), 0);
+  std::ofstream(text, std::ios::binary) << "Gr\xFC\xDF"
+                                           "e aus K\xF6ln";  // Latin-1 bytes
+  ASSERT_EQ(std::system(("wrjpgcom -cfile " + text + " " + one + " > " + two).c_str()), 0);
+  auto description = [](const IOB_TImageTicket& t) -> std::string {
+    const QX_TAny* v = t.ExtendedInfoDict ? t.ExtendedInfoDict->Find(QX_TString("ImgDescription")) : nullptr;
+    return v ? reinterpret_cast<const char*>(v->GetUTF8Text()) : "(none)";
+  };
+  EXPECT_EQ(description(Detect(plain)), "(none)");
+  EXPECT_EQ(description(Detect(one)), "first words");
+  EXPECT_EQ(description(Detect(two)), "Gr\u00FC\u00DFe aus K\u00F6ln");
+}

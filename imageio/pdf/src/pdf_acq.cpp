@@ -477,7 +477,7 @@ PDF_TPixelDataTransfer::PDF_TPixelDataTransfer(ACQ_TFactory* f, std::uint32_t pg
         QX_TList n, y;
         for (int i = 0; i < names->GetCount(); ++i) n.Append((*names)[names->GetLowerBound() + i]);
         for (int i = 0; i < types->GetCount(); ++i) y.Append((*types)[types->GetLowerBound() + i]);
-        inkinfo->SetNames(n, y);
+        inkinfo->SetNamesAndTypes(n, y);
       }
       const QX_TArray* r = ArrayOf(info, "Ink.R");
       const QX_TArray* g = ArrayOf(info, "Ink.G");
@@ -534,7 +534,7 @@ QX_TInt32 PDF_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
   if (!nextregion || !imageinfo || nextregion->t >= imageinfo->rows) return 0;
   if (!list)
     list = NewBufferList(0);
-  else if (!InitBufferList(*list, nextregion->w))
+  else if (!CheckBufferList(*list, nextregion->w))
     IOG_RAISE(ACQ_EProducerBufferListToSmall());
   for (QX_TUInt16 k = 0; k < planeinfo->Count(); ++k)
     if (image) image->ReadLine(nextregion->t, k, (*list)[k], nextregion->w);

@@ -694,6 +694,23 @@ TEST_F(PdfModule, ThumbnailsComeLineByLine) {
   EXPECT_THROW(Transfer(f3), IOB_EImageTicketKeyNotFound);
 }
 
+// A caller's list too small for a line of the thumbnail is refused and the line stays to be read.
+TEST_F(PdfModule, AListTooSmallForALineIsRefusedAndTheLineKept) {
+  const Previews& s = Sample();
+  IOB_TImageTicket t = TicketOf(s.path, 1);
+  PDF_TFactory factory(t);
+  auto transfer = Transfer(factory);
+  std::unique_ptr<ACQ_TBufferList> small(transfer->NewBufferList(50));
+  ACQ_TBufferList* given = small.get();
+  EXPECT_THROW(transfer->GetNext(given), ACQ_EProducerBufferListToSmall);
+  EXPECT_EQ(transfer->NextRegion()->t, 0u);
+  ACQ_TBufferList* list = nullptr;
+  ASSERT_EQ(transfer->GetNext(list), 1);
+  std::unique_ptr<ACQ_TBufferList> owned(list);
+  for (QX_TUInt32 x = 0; x < 100; ++x)
+    for (QX_TUInt32 k = 0; k < 3; ++k) EXPECT_EQ((*list)[k][x], s.rgb[x * 3 + k]) << x;
+}
+
 // The library's drawing as a stand-in draws it: the page box mapped by the matrix, painted 200.
 std::size_t PaintBox(PDPage page, ASCab, const double m[6], const ASFixedRect& dest, std::uint8_t* buffer,
                      std::size_t) {

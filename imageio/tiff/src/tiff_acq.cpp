@@ -473,30 +473,41 @@ bool TIFF_TPixelTransfer::BeginLine(ACQ_TBufferList*& list, QX_TUInt32 elements)
   if (nextregion->t >= imageinfo->rows) return false;
   if (!list)
     list = NewBufferList(0);
-  else if (!InitBufferList(*list, elements ? elements : imageinfo->columns))
+  else if (!CheckBufferList(*list, elements ? elements : imageinfo->columns))
     IOG_RAISE(ACQ_EProducerBufferListToSmall());
   return true;
 }
 
-#define TIFF_TRANSFER_LIFE(C, COMPRESSION)                                                                      \
-  C::C(ACQ_TFactory* f, TIFFRD* rd, QX_TInt32 il, QX_TInt32 c) : TIFF_TPixelTransfer(f, rd, il, COMPRESSION) {  \
-    (void)c;                                                                                                    \
-    LWQ_Trace(kMask, 4, #C "::" #C "(this=%p, factory=%p)\n", static_cast<void*>(this), static_cast<void*>(f)); \
-  }                                                                                                             \
-  C::~C() { LWQ_Trace(kMask, 4, #C " destructor of %p\n", static_cast<void*>(this)); }
-#define TIFF_TRACE_NEXT(C, list)                                                                    \
-  LWQ_Trace(kMask, 64, #C "::GetNext(this=%p, bufferlist=%p, line=%d)\n", static_cast<void*>(this), \
-            static_cast<void*>(list), static_cast<int>(nextregion->t))
+// Each transfer's constructor and destructor trace lines, written out as they appear in the trace.
+#define TIFF_TRANSFER_LIFE(C, COMPRESSION, MADE, DESTROYED)                                                    \
+  C::C(ACQ_TFactory* f, TIFFRD* rd, QX_TInt32 il, QX_TInt32 c) : TIFF_TPixelTransfer(f, rd, il, COMPRESSION) { \
+    (void)c;                                                                                                   \
+    LWQ_Trace(kMask, 4, MADE, static_cast<void*>(this), static_cast<void*>(f));                                \
+  }                                                                                                            \
+  C::~C() { LWQ_Trace(kMask, 4, DESTROYED, static_cast<void*>(this)); }
+#define TIFF_TRACE_NEXT(TEXT, list) \
+  LWQ_Trace(kMask, 64, TEXT, static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(nextregion->t))
 
-TIFF_TRANSFER_LIFE(TIFF_TPixelTransferCT, ACQ_cNoCompress)
-TIFF_TRANSFER_LIFE(TIFF_TPixelTransferHC, ACQ_cColorTransitionsN4)
-TIFF_TRANSFER_LIFE(TIFF_TPixelTransferLP, c)
-TIFF_TRANSFER_LIFE(TIFF_TPixelTransferBitmap, ACQ_cNoCompress)
-TIFF_TRANSFER_LIFE(TIFF_TPixelTransferPaletteRGB, ACQ_cNoCompress)
-TIFF_TRANSFER_LIFE(TIFF_TPixelTransferPaletteCMYK, ACQ_cNoCompress)
+TIFF_TRANSFER_LIFE(TIFF_TPixelTransferCT, ACQ_cNoCompress,
+                   "TIFF_TPixelTransferCT::TIFF_TPixelTransferCT(this=%p, factory=%p)\n",
+                   "TIFF_TPixelTransferCT destructor of %p\n")
+TIFF_TRANSFER_LIFE(TIFF_TPixelTransferHC, ACQ_cColorTransitionsN4,
+                   "TIFF_TPixelTransferHC::TIFF_TPixelTransferHC(this=%p, factory=%p)\n",
+                   "TIFF_TPixelTransferHC destructor of %p\n")
+TIFF_TRANSFER_LIFE(TIFF_TPixelTransferLP, c, "TIFF_TPixelTransferLP::TIFF_TPixelTransferLP(this=%p, factory=%p)\n",
+                   "TIFF_TPixelTransferLP destructor of %p\n")
+TIFF_TRANSFER_LIFE(TIFF_TPixelTransferBitmap, ACQ_cNoCompress,
+                   "TIFF_TPixelTransferBitmap::TIFF_TPixelTransferBitmap(this=%p, factory=%p)\n",
+                   "TIFF_TPixelTransferBitmap destructor of %p\n")
+TIFF_TRANSFER_LIFE(TIFF_TPixelTransferPaletteRGB, ACQ_cNoCompress,
+                   "TIFF_TPixelTransferPaletteRGB::TIFF_TPixelTransferPaletteRGB(this=%p, factory=%p)\n",
+                   "TIFF_TPixelTransferPaletteRGB destructor of %p\n")
+TIFF_TRANSFER_LIFE(TIFF_TPixelTransferPaletteCMYK, ACQ_cNoCompress,
+                   "TIFF_TPixelTransferPaletteCMYK::TIFF_TPixelTransferPaletteCMYK(this=%p, factory=%p)\n",
+                   "TIFF_TPixelTransferPaletteCMYK destructor of %p\n")
 
 QX_TInt32 TIFF_TPixelTransferCT::GetNext(ACQ_TBufferList*& list) {
-  TIFF_TRACE_NEXT(TIFF_TPixelTransferCT, list);
+  TIFF_TRACE_NEXT("TIFF_TPixelTransferCT::GetNext(this=%p, bufferlist=%p, line=%d)\n", list);
   if (!BeginLine(list, 0)) return 0;
   std::vector<std::uint8_t*> planes(planeinfo->Count());
   for (QX_TUInt16 p = 0; p < planeinfo->Count(); ++p) planes[p] = (*list)[p];
@@ -518,7 +529,7 @@ void PutRuns(ACQ_TBufferList& list, const std::vector<std::uint32_t>& runs, long
 }  // namespace
 
 QX_TInt32 TIFF_TPixelTransferLP::GetNext(ACQ_TBufferList*& list) {
-  TIFF_TRACE_NEXT(TIFF_TPixelTransferLP, list);
+  TIFF_TRACE_NEXT("TIFF_TPixelTransferLP::GetNext(this=%p, bufferlist=%p, line=%d)\n", list);
   if (!BeginLine(list, planeinfo->maxelements)) return 0;
   const long n = TIFFRD_get_lp_line(reader, runs.data());
   if (n < 0) ReaderFailed();
@@ -528,7 +539,7 @@ QX_TInt32 TIFF_TPixelTransferLP::GetNext(ACQ_TBufferList*& list) {
 }
 
 QX_TInt32 TIFF_TPixelTransferHC::GetNext(ACQ_TBufferList*& list) {
-  TIFF_TRACE_NEXT(TIFF_TPixelTransferHC, list);
+  TIFF_TRACE_NEXT("TIFF_TPixelTransferHC::GetNext(this=%p, bufferlist=%p, line=%d)\n", list);
   if (!BeginLine(list, planeinfo->maxelements)) return 0;
   const long n = TIFFRD_get_lp_line(reader, runs.data());
   if (n < 0) ReaderFailed();
@@ -544,7 +555,7 @@ QX_TInt32 TIFF_TPixelTransferHC::GetNext(ACQ_TBufferList*& list) {
 }
 
 QX_TInt32 TIFF_TPixelTransferBitmap::GetNext(ACQ_TBufferList*& list) {
-  TIFF_TRACE_NEXT(TIFF_TPixelTransferBitmap, list);
+  TIFF_TRACE_NEXT("TIFF_TPixelTransferBitmap::GetNext(this=%p, bufferlist=%p, line=%d)\n", list);
   if (!BeginLine(list, 0)) return 0;
   const long n = TIFFRD_get_lp_line(reader, runs.data());
   if (n < 0) ReaderFailed();
@@ -554,7 +565,7 @@ QX_TInt32 TIFF_TPixelTransferBitmap::GetNext(ACQ_TBufferList*& list) {
 }
 
 QX_TInt32 TIFF_TPixelTransferPaletteCMYK::GetNext(ACQ_TBufferList*& list) {
-  TIFF_TRACE_NEXT(TIFF_TPixelTransferPaletteCMYK, list);
+  TIFF_TRACE_NEXT("TIFF_TPixelTransferPaletteCMYK::GetNext(this=%p, bufferlist=%p, line=%d)\n", list);
   if (!BeginLine(list, 0)) return 0;
   const long n = TIFFRD_get_lp_line(reader, runs.data());
   if (n < 0) ReaderFailed();
@@ -571,7 +582,7 @@ QX_TInt32 TIFF_TPixelTransferPaletteCMYK::GetNext(ACQ_TBufferList*& list) {
 }
 
 QX_TInt32 TIFF_TPixelTransferPaletteRGB::GetNext(ACQ_TBufferList*& list) {
-  TIFF_TRACE_NEXT(TIFF_TPixelTransferPaletteRGB, list);
+  TIFF_TRACE_NEXT("TIFF_TPixelTransferPaletteRGB::GetNext(this=%p, bufferlist=%p, line=%d)\n", list);
   if (!BeginLine(list, 0)) return 0;
   // Palette images are read as LP: the reader's raw line holds the file's indices.
   if (TIFFRD_get_ct_line(reader, nullptr, 1, 0, 0) < 0 || reader->error_flag) ReaderFailed();

@@ -156,7 +156,7 @@ int ByteStream(TIFFEXPD* e, std::uint8_t* out, long count) {
         const int stop = odl::LZWD_StopKind(e->lzw);
         const long missing = count - produced - std::max(odl::LZWD_Produced(e->lzw), 0L);
         if (stop == odl::DECODE_STOP_TABLE_FULL) {
-          e->Error(__LINE__, "Expected ClearCode code missing after %ld bytes", missing);
+          e->Error(__LINE__, "Expected ClearCode code missing after %d bytes", static_cast<int>(missing));
           return -1;
         }
         if (stop == odl::DECODE_STOP_TABLE_OVERFLOW) {
@@ -171,7 +171,8 @@ int ByteStream(TIFFEXPD* e, std::uint8_t* out, long count) {
       }
       // An end code before the line is complete: the bytes still missing are named.
       if (odl::LZWD_StopKind(e->lzw) == odl::DECODE_STOP_END_CODE && produced + std::max(got, 0L) < count) {
-        e->Error(__LINE__, "Unexpected EndOfImage code after %ld bytes", count - produced - std::max(got, 0L));
+        e->Error(__LINE__, "Unexpected EndOfImage code after %d bytes",
+                 static_cast<int>(count - produced - std::max(got, 0L)));
         return -1;
       }
     } else {
@@ -387,7 +388,7 @@ long CcittLine(TIFFEXPD* e, std::uint32_t* runs) {
       if (odl::CCITTD_StopKind(e->ccitt) == odl::DECODE_STOP_EXTENSION)
         e->Error(__LINE__, "G4-code 'Extension' not supported");
       else if (odl::CCITTD_StopKind(e->ccitt) == odl::DECODE_STOP_UNKNOWN_MODE)
-        e->Error(__LINE__, "WARNING : unknown G4-code = %ld", odl::CCITTD_StopCode(e->ccitt));
+        e->Error(__LINE__, "WARNING : unknown G4-code = %d", static_cast<int>(odl::CCITTD_StopCode(e->ccitt)));
       else
         e->Error(__LINE__, "CCITT data damaged in line %ld of the strip", e->row);
       return -1;

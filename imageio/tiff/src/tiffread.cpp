@@ -414,13 +414,13 @@ std::string Text(TIFFRD* rd, TIFFRD_tag& node) {
   return std::string(p, strnlen(p, node.values.size()));
 }
 
-// Keeps an entry's text in a field of the record; false (reported with the field's name) when
-// there is no memory for it.
-bool KeepText(TIFFRD* rd, TIFFRD_tag& node, std::string& field, const char* name) {
+// Keeps an entry's text in a field of the record; false (reported with `noMemory`, the text
+// naming the field) when there is no memory for it.
+bool KeepText(TIFFRD* rd, TIFFRD_tag& node, std::string& field, const char* noMemory) {
   try {
     field = Text(rd, node);
   } catch (const std::bad_alloc&) {
-    Error(rd, __LINE__, "no memory for %s", name);
+    Error(rd, __LINE__, "%s", noMemory);
     return false;
   }
   return !rd->error_flag;
@@ -494,7 +494,7 @@ void ClearDirectory(TIFFRD* rd) {
   TIFFRD_build_value_table(rd);
 }
 
-bool ReadArray(TIFFRD* rd, TIFFRD_tag& node, std::vector<std::uint32_t>& out, const char* what) {
+bool ReadArray(TIFFRD* rd, TIFFRD_tag& node, std::vector<std::uint32_t>& out, const char* noMemory) {
   bool read = false;
   try {
     read = Numbers(rd, node, out);
@@ -502,7 +502,7 @@ bool ReadArray(TIFFRD* rd, TIFFRD_tag& node, std::vector<std::uint32_t>& out, co
     read = false;
   }
   if (!read) {
-    if (!rd->error_flag) Error(rd, __LINE__, "no memory for %s", what);
+    if (!rd->error_flag) Error(rd, __LINE__, "%s", noMemory);
     return false;
   }
   return true;
@@ -564,23 +564,23 @@ bool Interpret(TIFFRD* rd, TIFFRD_tag& node) {
       rd->fill_order = Number(rd, node, 1);
       break;
     case 269:
-      if (!KeepText(rd, node, rd->document_name, "document_name")) return false;
+      if (!KeepText(rd, node, rd->document_name, "no memory for document_name")) return false;
       break;
     case 270:
-      if (!KeepText(rd, node, rd->image_description, "image_description")) return false;
+      if (!KeepText(rd, node, rd->image_description, "no memory for image_description")) return false;
       rd->has_description = true;
       break;
     case 271:
-      if (!KeepText(rd, node, rd->make, "make")) return false;
+      if (!KeepText(rd, node, rd->make, "no memory for make")) return false;
       break;
     case 272:
-      if (!KeepText(rd, node, rd->model, "model")) return false;
+      if (!KeepText(rd, node, rd->model, "no memory for model")) return false;
       break;
     case 305:
-      if (!KeepText(rd, node, rd->software, "software")) return false;
+      if (!KeepText(rd, node, rd->software, "no memory for software")) return false;
       break;
     case 273:
-      if (!ReadArray(rd, node, rd->strip_offsets, "strip_offsets")) return false;
+      if (!ReadArray(rd, node, rd->strip_offsets, "no memory for strip_offsets")) return false;
       rd->strip_count = static_cast<std::uint32_t>(rd->strip_offsets.size());
       break;
     case 274:
@@ -595,7 +595,7 @@ bool Interpret(TIFFRD* rd, TIFFRD_tag& node) {
       break;
     }
     case 279:
-      if (!ReadArray(rd, node, rd->strip_byte_counts, "strip_byte_counts")) return false;
+      if (!ReadArray(rd, node, rd->strip_byte_counts, "no memory for strip_byte_counts")) return false;
       rd->has_strip_byte_counts = true;
       break;
     case 282:
@@ -635,7 +635,7 @@ bool Interpret(TIFFRD* rd, TIFFRD_tag& node) {
       rd->predictor = Number(rd, node, 1);
       break;
     case 320: {
-      if (!ReadArray(rd, node, v, "color_map")) return false;
+      if (!ReadArray(rd, node, v, "no memory for color_map")) return false;
       const std::size_t entries = v.size() / 3;
       rd->palette_entries = static_cast<std::uint32_t>(entries);
       // The low bytes are kept when the high bytes are all equal while the low bytes differ
@@ -669,10 +669,10 @@ bool Interpret(TIFFRD* rd, TIFFRD_tag& node) {
       rd->tile_length = Number(rd, node);
       break;
     case 324:
-      if (!ReadArray(rd, node, rd->tile_offsets, "tile_offsets")) return false;
+      if (!ReadArray(rd, node, rd->tile_offsets, "no memory for tile_offsets")) return false;
       break;
     case 325:
-      if (!ReadArray(rd, node, rd->tile_byte_counts, "tile_byte_counts")) return false;
+      if (!ReadArray(rd, node, rd->tile_byte_counts, "no memory for tile_byte_counts")) return false;
       break;
     case 332:
       rd->ink_set = Number(rd, node);
@@ -1340,22 +1340,14 @@ bool StripAt(TIFFRD* rd, std::uint64_t strip, std::uint64_t& offset) {
   return true;
 }
 
-}  // namespace
-
 // --- Opening and closing. ---
 
-TIFFRD* TIFFRD_open(TIFFRD_params* params) { return TIFFRD_open_cms(params, 0, nullptr, nullptr, nullptr, 0, 1, 1); }
-
-TIFFRD* TIFFRD_open_cms(TIFFRD_params* params, std::int32_t integer, const char* source_process,
-                        const char* second_name, const char* third_name, std::int32_t p1, std::int32_t p2,
-                        std::int32_t p3) {
-  if (!params) return nullptr;
-  std::lock_guard<std::recursive_mutex> hold(ReaderLock());
-  auto* rd = new (std::nothrow) TIFFRD;
-  if (!rd) {
-    if (params->error) params->error(params->user_data, nullptr, "tiffread", __LINE__, "no memory for tiffrd");
-    return nullptr;
-  }
+// Sets up a new record from the parameter block and the colour-conversion arguments: the read
+// buffer size (98304 when not given), the output values, callbacks and user data, whether colour
+// conversion is active (a colour process in the block, or the third name with the integer or the
+// second name) and the base name of the file.
+void TIFFRD_init(TIFFRD* rd, const TIFFRD_params* params, std::int32_t integer, const char* source_process,
+                 const char* second_name, const char* third_name, std::int32_t p1, std::int32_t p2, std::int32_t p3) {
   rd->params = *params;
   rd->params.file_name[sizeof rd->params.file_name - 1] = 0;
   rd->params.color_process[sizeof rd->params.color_process - 1] = 0;
@@ -1375,6 +1367,23 @@ TIFFRD* TIFFRD_open_cms(TIFFRD_params* params, std::int32_t integer, const char*
   }
   rd->base_name = BaseName(rd->params.file_name);
   if (rd->base_name.size() > 1022) Error(rd, __LINE__, "file name too long");
+}
+
+}  // namespace
+
+TIFFRD* TIFFRD_open(TIFFRD_params* params) { return TIFFRD_open_cms(params, 0, nullptr, nullptr, nullptr, 0, 1, 1); }
+
+TIFFRD* TIFFRD_open_cms(TIFFRD_params* params, std::int32_t integer, const char* source_process,
+                        const char* second_name, const char* third_name, std::int32_t p1, std::int32_t p2,
+                        std::int32_t p3) {
+  if (!params) return nullptr;
+  std::lock_guard<std::recursive_mutex> hold(ReaderLock());
+  auto* rd = new (std::nothrow) TIFFRD;
+  if (!rd) {
+    if (params->error) params->error(params->user_data, nullptr, "tiffread", __LINE__, "no memory for tiffrd");
+    return nullptr;
+  }
+  TIFFRD_init(rd, params, integer, source_process, second_name, third_name, p1, p2, p3);
   rd->handle = rd->params.open ? rd->params.open(rd->params.file_name) : -1;
   if (rd->handle == -1) {
     Info(rd, "Unable to open TIFF file %s", rd->params.file_name);

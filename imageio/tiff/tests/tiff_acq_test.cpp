@@ -506,3 +506,58 @@ TEST_F(Module, CompressionNamesOfDetection) {
 }
 
 }  // namespace
+
+// A caller's buffer list too small for a line is refused with ACQ_EProducerBufferListToSmall and
+// the line is not consumed: the next call with a list of the right size delivers it. Run lists
+// need room for their entry count and up to NrColumns runs, more than one line of NrColumns.
+TEST_F(Module, AListTooSmallForALineIsRefusedAndTheLineKept) {
+  struct Case {
+    const char* cls;
+    std::uint16_t bits, photometric;
+    QX_TInt32 compression;
+    QX_TUInt32 small;  // elements of the refused list
+  } cases[] = {{"TIFF_TPixelTransferCT", 8, 1, ACQ_cNoCompress, 100},
+               {"TIFF_TPixelTransferBitmap", 1, 0, ACQ_cNoCompress, 64},
+               {"TIFF_TPixelTransferLP", 1, 0, ACQ_cTransitions4, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cls);
+    const Image img = MakeImage(200, 3, 1, c.bits, c.photometric, 5);
+    const std::string path = MakeFile(std::string("small_list_") + c.cls, img, "");
+    Image ref;
+    ASSERT_TRUE(ReadWithLibtiff(path, ref));
+    TIFF_TFactory factory(Detect(path));
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    request.compression = c.compression;
+    std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+    ASSERT_NE(transfer->CastByName(c.cls), nullptr);
+    std::unique_ptr<ACQ_TBufferList> small(transfer->NewBufferList(c.small));
+    ACQ_TBufferList* given = small.get();
+    EXPECT_THROW(transfer->GetNext(given), ACQ_EProducerBufferListToSmall);
+    EXPECT_EQ(transfer->NextRegion()->t, 0u);
+    ACQ_TBufferList* list = nullptr;
+    ASSERT_EQ(transfer->GetNext(list), 1);
+    std::unique_ptr<ACQ_TBufferList> owned(list);
+    if (c.compression == ACQ_cTransitions4) {
+      std::uint32_t count = 0;
+      std::memcpy(&count, (*list)[0], 4);
+      const std::vector<std::uint32_t> runs = InkRuns(ref.rows.data(), img.width, c.photometric == 1);
+      ASSERT_EQ(count, runs.size());
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        std::uint32_t at = 0;
+        std::memcpy(&at, (*list)[0] + 4 + 4 * i, 4);
+        EXPECT_EQ(at, runs[i]) << i;
+      }
+    } else if (c.bits == 1) {
+      // White is 0 in the file (MinIsWhite), as in the packed line: the bytes are the file's.
+      EXPECT_EQ(std::memcmp((*list)[0], ref.rows.data(), img.width / 8), 0);
+    } else {
+      // Grey is delivered as ink (0 % white).
+      for (std::uint32_t x = 0; x < img.width; ++x)
+        ASSERT_EQ((*list)[0][x], static_cast<std::uint8_t>(255 - ref.rows[x])) << x;
+    }
+    int lines = 1;
+    while (transfer->GetNext(list)) ++lines;
+    EXPECT_EQ(lines, 3);
+  }
+}

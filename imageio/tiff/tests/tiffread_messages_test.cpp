@@ -126,6 +126,39 @@ INSTANTIATE_TEST_SUITE_P(Fields, TiffOutOfMemory,
                                   std::to_string(info.param.failSize) + "_" + std::to_string(info.index);
                          });
 
+// The strip tables of a grey image held as SHORT values (777 offsets, 779 byte counts): each is
+// widened to 4 bytes for the cache and then copied into its field, and a copy that cannot be
+// made names its table.
+TEST(TiffOutOfMemory, ReportsTheStripTableItHadNoMemoryFor) {
+  struct Case {
+    const char* text;
+    std::size_t failSize;
+  };
+  for (const Case c : {Case{"no memory for strip_offsets", 3108}, Case{"no memory for strip_byte_counts", 3116}}) {
+    SCOPED_TRACE(c.text);
+    Builder b;
+    b.Long(256, {10});
+    b.Long(257, {1});
+    b.Short(258, {8});
+    b.Short(262, {1});
+    std::vector<std::uint32_t> offsets(777), counts(779);
+    for (std::uint32_t i = 0; i < offsets.size(); ++i) offsets[i] = i * 3 + 1;
+    for (std::uint32_t i = 0; i < counts.size(); ++i) counts[i] = i * 3 + 1;
+    b.Add(273, 3, offsets);
+    b.Add(279, 3, counts);
+    const std::string path = WriteBytes("nomem_strips.tif", b.Build());
+    Messages m;
+    TIFFRD_params p = Params(path, &m);
+    allocprobe::FailAllocation(c.failSize, 2);
+    TIFFRD* rd = TIFFRD_open(&p);
+    allocprobe::Disarm();
+    EXPECT_TRUE(allocprobe::Failed());
+    EXPECT_EQ(p.kind, TIFFRD_KIND_UNKNOWN);
+    EXPECT_TRUE(Has(m.errors, c.text)) << (m.errors.empty() ? std::string("no error") : m.errors.front());
+    if (rd) TIFFRD_close(rd);
+  }
+}
+
 // The file's reads fail at one offset: the values there are a read error of their type.
 std::int64_t g_position = 0;
 std::int64_t g_failAt = -1;

@@ -79,6 +79,9 @@ class ACQ_TDataTransfer : public QX_TObject, public virtual QX_IPrintable {
   ACQ_TBufferList* NewBufferList(IOB_IBuffer& buffer, QX_TUInt32 nrelements);
   // Whether the caller's list can take `nrelements` (0: the maximum) of this layout.
   bool InitBufferList(ACQ_TBufferList& bufferlist, QX_TUInt32 nrelements);
+  bool CheckBufferList(ACQ_TBufferList& bufferlist, QX_TUInt32 nrelements) {
+    return InitBufferList(bufferlist, nrelements);
+  }
   // Bytes of the buffer of the plane whose index is `plane`.
   QX_TUInt32 BufferSize(QX_TUInt16 plane, QX_TUInt32 nrelements);
   // The ways this transfer's output differs from what a filter accepts (0: it fits).

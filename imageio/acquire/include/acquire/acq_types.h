@@ -237,6 +237,8 @@ class ACQ_TInkInfo {
   bool SetNames(const QX_TList& names, const QX_TList& types);
   // The same under the name the producers call it by.
   bool SetInks(const QX_TList& names, const QX_TList& types) { return SetNames(names, types); }
+  // The same: ink i takes name i and type i when both lists hold one entry per ink.
+  bool SetNamesAndTypes(const QX_TList& names, const QX_TList& types) { return SetNames(names, types); }
   bool SetProcessCMYK();
   bool SetDisplayRGB();
   bool SetLab();

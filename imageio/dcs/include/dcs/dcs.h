@@ -86,7 +86,12 @@ class DCS_TParam : public EPS_TARNO_TParam {
 
  private:
   bool HasInkName(const std::string& name) const;
+  // Takes the separations out of the record and adds them back in the model's order.
   void Reorder(const char* const* model, const char* type);
+  // Adds back the first kept separation whose ink name is `name` (case-sensitive), under that
+  // name and `type`; false when none of the kept names is `name`.
+  bool ReorderSeparation(const std::string& name, const std::string& type, const std::vector<std::string>& keptNames,
+                         const std::vector<IOB_TReference>& keptReferences);
 
   std::vector<IOB_TReference> separations;
   std::vector<std::string> names, types, opaque;

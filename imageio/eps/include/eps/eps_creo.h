@@ -117,6 +117,10 @@ class EPS_CREO_TDataDecomp {
   std::size_t LineLength() const { return lineLength; }
 
  private:
+  // Makes the transitions and CCITT decoders of a coded tile for the ticket's "Compression":
+  // EPS_EAcqCannotInitializeTransObject or EPS_EAcqCannotInitializeCCITTObject when one cannot
+  // be made or the compression is none of the CCITT ones.
+  void InitDecoders(odl::Control* controller, const IOB_TImageTicket& ticket, std::uint64_t bits, std::uint64_t width);
   void MapWindow();
 
   std::ifstream file;

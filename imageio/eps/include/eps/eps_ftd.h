@@ -65,6 +65,10 @@ class EPS_TContextPlugin : public FTD_TFormatContext {
   EPS_TParam& Params() { return *params; }
 
  protected:
+  // The image type and related index the detector's link record gives an image found inside
+  // another one (type 3, Image, and -1 without a link or with type 0).
+  static QX_TInt32 LinkedImageType(const IOB_TImageTicket& ticket);
+  static QX_TInt32 LinkedRelatedIndex(const IOB_TImageTicket& ticket);
   bool HasDosHeader() const { return hasDos; }
   const EPS_DosHeader& DosHeader() const { return dos; }
   std::uint64_t FileSize() const { return fileSize; }

@@ -4,15 +4,18 @@
 #include "../../../tests/colour_database_environment.h"
 #include "../../../tests/refusing_allocator.h"
 
+#include <eps/eps_acq.h>
 #include <eps/eps_buffer.h>
 #include <eps/eps_exceptions.h>
 #include <eps/eps_ftd.h>
 #include <eps/eps_param.h>
 #include <iobase/iob_buffer.h>
+#include <odl/decoders.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -80,6 +83,80 @@ TEST(EpsNoMemory, APacketThatCannotBeCopiedIsReportedAndEndsTheScanQuietly) {
   EPS_TParam& read = dynamic_cast<EPS_TContextPlugin&>(*context).Params();
   EXPECT_EQ(read.GetXMPPacket(), "");
   EXPECT_DOUBLE_EQ(read.GetHFullSize(), 1.0);  // the bounding box before the packet: 72 points
+}
+
+// The size of the first request a decoder's creator makes that, refused, leaves it without a
+// decoder (0 when none does up to 64 KiB).
+std::size_t DecoderRequest(const std::function<void*()>& make, const std::function<void(void*)>& release) {
+  for (std::size_t n = 1; n <= 65536; ++n) {
+    void* d = nullptr;
+    {
+      const qxtest::Refused refused(n);
+      d = make();
+    }
+    if (!d) return n;
+    release(d);
+  }
+  return 0;
+}
+
+// A decoder stage that cannot be made is reported by its kind, and no stage is made.
+TEST(EpsNoMemory, ADecoderStageThatCannotBeMadeIsReportedByItsKind) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__());
+  using namespace odl;
+  struct Case {
+    const char* stage;
+    std::function<void*()> make;
+    std::function<void(void*)> release;
+    std::function<void()> expectRefusal;
+  };
+  const auto refusal = [](const char* stage, auto exception) {
+    return [stage, exception] {
+      try {
+        EPS_DecoderSource(stage, nullptr);
+        ADD_FAILURE() << "a stage was made";
+      } catch (const decltype(exception)&) {
+      }
+    };
+  };
+  const std::vector<Case> cases = {
+      {"ASCII85", [] { return static_cast<void*>(ASCII85D_New(nullptr)); },
+       [](void* d) { ASCII85D_Free(static_cast<Ascii85Decoder*>(d)); },
+       refusal("ASCII85", EPS_EAcqCannotInitializeAscii85Object())},
+      {"Flate", [] { return static_cast<void*>(FLATED_New(nullptr)); },
+       [](void* d) { FLATED_Free(static_cast<FlateDecoder*>(d)); },
+       refusal("Flate", EPS_EAcqCannotInitializeFlateObject())},
+      {"LZW", [] { return static_cast<void*>(LZWD_New(12, nullptr)); },
+       [](void* d) { LZWD_Free(static_cast<LzwDecoder*>(d)); }, refusal("LZW", EPS_EAcqCannotInitializeLZWObject())},
+      {"PackBits", [] { return static_cast<void*>(RLED_New(8, nullptr)); },
+       [](void* d) { RLED_Free(static_cast<RunLengthDecoder*>(d)); },
+       refusal("PackBits", EPS_EAcqCannotInitializeRLEObject())},
+      {"DCT", [] { return static_cast<void*>(DCTD_New(nullptr)); },
+       [](void* d) { DCTD_Free(static_cast<DctDecoder*>(d)); }, refusal("DCT", EPS_EAcqCannotInitializeJpegObject())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    const std::size_t n = DecoderRequest(c.make, c.release);
+    ASSERT_NE(n, 0u);
+    const qxtest::Refused refused(n, true);
+    c.expectRefusal();
+  }
+  // A fax stage needs the CCITT decoder and then the transitions decoder: each is named when it
+  // is the one that cannot be made.
+  const std::size_t transitions = DecoderRequest([] { return static_cast<void*>(TRANSD_New(nullptr)); },
+                                                 [](void* d) { TRANSD_Free(static_cast<TransitionsDecoder*>(d)); });
+  const std::size_t fax = DecoderRequest([] { return static_cast<void*>(CCITTD_New(0, 8, nullptr)); },
+                                         [](void* d) { CCITTD_Free(static_cast<CcittDecoder*>(d)); });
+  ASSERT_NE(transitions, 0u);
+  ASSERT_NE(fax, 0u);
+  {
+    const qxtest::Refused refused(transitions, true);
+    EXPECT_THROW(EPS_CCITTSource(nullptr, 0, 8, 4, false, false, false), EPS_EAcqCannotInitializeTransObject);
+  }
+  {
+    const qxtest::Refused refused(fax, true);
+    EXPECT_THROW(EPS_CCITTSource(nullptr, 0, 8, 4, false, false, false), EPS_EAcqCannotInitializeCCITTObject);
+  }
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 
 #include <jpeg/jfif_decoder.h>
 
+#include <ftd/ftd_magic.h>
+
 #include <memory>
+#include <utility>
 #include <vector>
 
 class PSD_TResource;
@@ -24,6 +27,29 @@ struct JFIF_TFileView {
   std::uint8_t operator[](std::size_t i) const { return bytes[i]; }
 };
 
+// What a walk over a file's markers found: the first frame header (its marker, lines,
+// samples per line and components), the first ICC profile segment, whether the end of image
+// was reached, and the Photoshop resource block of the APP13 "Photoshop 3.0" segments, pieces
+// joined in file order (writers split a long block over several segments) with where each
+// piece lies in the file.
+struct JFIF_TMarkerScan {
+  int frameMarker = 0;
+  std::uint32_t width = 0, height = 0;
+  int components = 0;
+  std::size_t iccOffset = 0, iccLength = 0;
+  int iccChunks = 0;  // segments the ICC profile is spread over
+  bool ended = false;
+  // The bytes of the last COM segment, when there is one.
+  bool hasComment = false;
+  std::vector<std::uint8_t> comment;
+  std::vector<std::uint8_t> photoshop;
+  std::vector<std::pair<std::size_t, std::size_t>> pieces;  // file offset, length
+
+  // The file offset of `length` bytes at `at` of the joined block; false when they do not lie
+  // inside one piece (and so are not one region of the file).
+  bool FileRegion(std::size_t at, std::size_t length, std::size_t& offset) const;
+};
+
 class JFIF_TFTD : public FTD_TPlugin {
   QX_DECLARE_CLASS(JFIF_TFTD)
 
@@ -36,8 +62,27 @@ class JFIF_TFTD : public FTD_TPlugin {
   // thumbnail the embedded-image referral's result.
   QX_TInt32 ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
                       QX_TInt32 imageTypes) override;
-  // Registers the plug-in "JFIF_TFTD" and the magic table "JPEG".
+  // Registers the plug-in "JFIF_TFTD", its extension map and the magic table "JFIF".
   static bool InitialiseClass();
+  // The detector's creator: a plug-in with the key as its selection.
+  static FTD_IPlugin* Creator(const QX_TString& key);
+  // "JPEG:jpg,JPG,jpeg,JPEG".
+  static const char* ExtensionMap();
+  // The magic table: one entry for files starting FF D8 FF.
+  static FTD_TMagicTable Magic();
+  // The marker walk over the whole file, every segment length checked against it.
+  static JFIF_TMarkerScan ScanMarkers(const JFIF_TFileView& file);
+  // The Photoshop resource block of the segments before the frame header, and the frame's
+  // lines and samples per line; false when there is no block there. A block behind the frame
+  // header is not found.
+  static bool FindPhotoshopResources(const JFIF_TFileView& file, JFIF_TMarkerScan& out);
+  // "Ink.Names" cyan, magenta, yellow, black and "Ink.Types" four times "process".
+  static void SetProcessInks(QX_TDict& info);
+  // The ticket of path `index` of the resources as a line-work mask of a rows x columns image
+  // (the block at blockOffset, blockLength bytes in the file; 0 when it is in several pieces):
+  // 0 filled, 4 no such path.
+  QX_TInt32 LWMaskInfo(IOB_TImageTicket& ticket, QX_TInt32 level, PSD_TResource& resources, QX_TInt32 index,
+                       QX_TUInt32 rows, QX_TUInt32 columns, QX_TUInt32 blockOffset, QX_TUInt32 blockLength);
   // Lists the Photoshop paths of the resources as line-work masks ("LWMasks", numbered from
   // 'first', and "LWMasks.ClipID" for the clipping path).
   void LWMasksInfo(QX_TDict& info, PSD_TResource& resources, QX_TInt32 first);

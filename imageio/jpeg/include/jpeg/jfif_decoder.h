@@ -21,12 +21,12 @@
 #define JFIF_EXCEPTION_FAMILY(X)                            \
   X(JFIF_EFTD, FTD_EPlugin)                                 \
   X(JFIF_EFTDInternal, JFIF_EFTD)                           \
-  X(JFIF_EAcq, ACQ_EProducer)                               \
+  X(JFIF_EAcq, QX_EException)                               \
   X(JFIF_EAcqWrongImageType, JFIF_EAcq)                     \
   X(JFIF_EAcqOnly8bitPrecisionSupported, JFIF_EAcq)         \
   X(JFIF_EAcqOnlyBaselineDCTSequentialSupported, JFIF_EAcq) \
   X(JFIF_EAcqMaximum10MCUsExceeded, JFIF_EAcq)              \
-  X(JFIF_ECodec, ACQ_EProducer)                             \
+  X(JFIF_ECodec, QX_EException)                             \
   X(JFIF_ECodec_NoHuffTable, JFIF_ECodec)                   \
   X(JFIF_ECodec_BadHuffTable, JFIF_ECodec)                  \
   X(JFIF_ECodec_MemAllocError, JFIF_ECodec)                 \
