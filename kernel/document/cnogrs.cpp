@@ -178,7 +178,7 @@ bool ClosedVectorsRotated() {
 void MoveHandler(int, int32_t count) {
   int32_t a[2] = {};
   if (count > 0) gro_read_ints(count >= 2 ? 2 : 1, a);
-  if (count > 2) gro_skip_args(55, count - 2);
+  if (count > 2) gro_skip_args(c_move, count - 2);
   Begin(a[0], a[1]);
 }
 
@@ -356,12 +356,12 @@ bool ReadContourRecords(OBJ* target, int page = 0) {
     }
   } restore;
   static GRO_Handler table[256] = {};
-  table[55] = MoveHandler;
-  table[57] = LineHandler;
-  table[61] = CurveHandler;
-  table[56] = CloseHandler;
-  table[32] = GenHandler;
-  table[79] = PagesHandler;
+  table[c_move] = MoveHandler;
+  table[c_pline] = LineHandler;
+  table[c_3spline] = CurveHandler;
+  table[c_close] = CloseHandler;
+  table[kGRO_c_gen] = GenHandler;
+  table[kGRO_c_attr] = PagesHandler;
   gR = Reader{};
   gR.target = target;
   gR.page = page > 0 ? page : 0;
@@ -737,8 +737,6 @@ void GRS_write_contour_object(OBJ* o) {
 // ---------------------------------------------------------------- GRO painting of contour objects
 namespace {
 
-constexpr int kGroDash = 70;
-
 // The image reference of a contour image (under the transform when one is given).
 void PlaceContourImage(int image, const LWQ_TMatrix* transform) {
   if (transform) {
@@ -1089,9 +1087,9 @@ void CNTOBJ_write_gro(OBJ* o, int image, ATTR* a, const LWQ_TMatrix* transform) 
           // A plain dash the drawing strokes itself, cleared after the stroke.
           const int32_t dash[3] = {grs_to_units(d->lengths[0]), grs_to_units(d->lengths[d->count - 1]),
                                    grs_to_units(d->begin_offset)};
-          gro_univ(kGroDash, dash, 3);
+          gro_univ(c_dash, dash, 3);
           StrokeForm(image, s, transform);
-          gro_univ(kGroDash, nullptr, 0);
+          gro_univ(c_dash, nullptr, 0);
         } else if (dash_class == 2) {
           // Any other dash is applied here: its pieces as an image of their own.
           TTemporary pieces{CNO_dash_outline(o, d, GRO_output_settings()->flatness)};
