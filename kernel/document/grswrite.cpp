@@ -171,9 +171,15 @@ void GRS_check_version(GRS_SECTION*, int count, const int32_t* args) {
     LWQ_Raise("grsread", __LINE__, 4300);
   }
   if (gReadLoads) IO_note_grs_version(version);
-  // A newer file is read as far as this version understands it; a host import says so (the
-  // confirmation of interactive loads always answers continue here).
-  if (IO_get_host_import() && version > IO_get_grs_version()) QX_MessageWarning("WARNING-GRS HIGHER VERSION");
+  // A newer file is read as far as this version understands it; a host import says so and, when
+  // the load asks for confirmations, lets the host's question cancel the load.
+  if (IO_get_host_import() && version > IO_get_grs_version()) {
+    QX_MessageWarning("WARNING-GRS HIGHER VERSION");
+    if (IO_get_confirm_if_image_not_found() && IO_confirm_higher_version(version) == 0) {
+      QX_MessageError("ERROR-LOADING_FILE_CANCELLED");
+      LWQ_Raise("grsread", __LINE__, 4300);
+    }
+  }
 }
 
 std::vector<GRS_FILE_INK> GRS_read_file_inks(int source) {

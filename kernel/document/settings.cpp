@@ -313,6 +313,14 @@ IO_ConfirmMissingImageFn IO_set_confirm_missing_image(IO_ConfirmMissingImageFn f
   gConfirmMissingImage = fn;
   return old;
 }
+IO_ConfirmHigherVersionFn gConfirmHigherVersion = nullptr;
+
+int IO_confirm_higher_version(int version) { return gConfirmHigherVersion ? gConfirmHigherVersion(version) : 1; }
+IO_ConfirmHigherVersionFn IO_set_confirm_higher_version(IO_ConfirmHigherVersionFn fn) {
+  const IO_ConfirmHigherVersionFn old = gConfirmHigherVersion;
+  gConfirmHigherVersion = fn;
+  return old;
+}
 namespace {
 int gLoadMode = 0;
 }  // namespace

@@ -1051,6 +1051,47 @@ TEST_F(GrsFiles, ReadsResolveThePathAndTakeTheHeaderValues) {
   IO_set_host_import(0);
 }
 
+// A host import of a newer file that asks for confirmations asks the host's question: a decline
+// cancels the load with its message, any other answer reads the file; a load that asks nothing
+// never asks.
+int gHigherAnswer = 1;
+int gHigherAsked = 0;
+int AnswerHigherVersion(int version) {
+  gHigherAsked = version;
+  return gHigherAnswer;
+}
+
+TEST_F(GrsFiles, AHostImportOfANewerFileAsksWhetherToGoOn) {
+  BuildDocument();
+  HandMade(Path("newer.grs"), 600, [] {});
+  const IO_ConfirmHigherVersionFn old = IO_set_confirm_higher_version(AnswerHigherVersion);
+  IO_set_host_import(1);
+  const struct {
+    int confirm, answer, result;
+    int asked;
+  } cases[] = {{1, 0, 0, 600}, {1, 1, 1, 600}, {1, 2, 1, 600}, {0, 0, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.confirm) + "/" + std::to_string(c.answer));
+    ASSERT_EQ(IO_set_load_option("QUOR_CONFIRM_IF_IMAGE_NOT_FOUND", kIO_Integer, &c.confirm), 0);
+    gHigherAnswer = c.answer;
+    gHigherAsked = 0;
+    gMessages.clear();
+    EXPECT_EQ(GRS_read_file(Path("newer.grs").c_str(), 1), c.result) << gMessages;
+    EXPECT_EQ(gHigherAsked, c.asked);
+    EXPECT_NE(gMessages.find("WARNING-GRS HIGHER VERSION"), std::string::npos) << gMessages;
+    EXPECT_EQ(gMessages.find("ERROR-LOADING_FILE_CANCELLED") != std::string::npos, c.result == 0) << gMessages;
+  }
+  // Without a question installed the load goes on.
+  IO_set_confirm_higher_version(nullptr);
+  const int confirm = 1;
+  ASSERT_EQ(IO_set_load_option("QUOR_CONFIRM_IF_IMAGE_NOT_FOUND", kIO_Integer, &confirm), 0);
+  EXPECT_EQ(GRS_read_file(Path("newer.grs").c_str(), 1), 1) << gMessages;
+  const int off = 0;
+  IO_set_load_option("QUOR_CONFIRM_IF_IMAGE_NOT_FOUND", kIO_Integer, &off);
+  IO_set_confirm_higher_version(old);
+  IO_set_host_import(0);
+}
+
 // Files up to version 320 clear their "prerip" marks of 1 when read; later versions keep them,
 // and writing an older version leaves the document's marks alone.
 TEST_F(GrsFiles, OlderFilesClearTheirPreripMarks) {
