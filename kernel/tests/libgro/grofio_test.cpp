@@ -506,9 +506,9 @@ TEST_F(GroFiles, TracesAndFailuresNameTheFileAndItsKind) {
   });
   for (const char* text :
        {"Getting new context ", "setting context ", "freeing context ", "Opening external image '", "' of type 0",
-        "Filling header with default GRO header values.", "flushing enabled.", "Closing Output GRO file.",
-        "  Position after flush buffer : ", "writing 1 pages, length 8", "File pointer info:", "  Header starts at : 0",
-        "  Data Ptr : ", "Gro version 3", "Closing Input GRO file."})
+        "Filling header with default GRO header values.", "Flushing enabled.", "flushing enabled.",
+        "Closing Output GRO file.", "  Position after flush buffer : ", "writing 1 pages, length 8",
+        "File pointer info:", "  Header starts at : 0", "  Data Ptr : ", "Gro version 3", "Closing Input GRO file."})
     EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
 
   // A buffered drawing grows its buffer.
@@ -525,6 +525,53 @@ TEST_F(GroFiles, TracesAndFailuresNameTheFileAndItsKind) {
   const std::string nowhere = folder + "/no/such/folder/x";
   out = Printed(1, [&] { EXPECT_EQ(gro_create(nowhere.c_str(), 1, 0, 0, kGRO_CT), 0); });
   EXPECT_NE(out.find("Opening external image '" + nowhere + "' of type 2"), std::string::npos) << out;
+}
+
+// Internal images read through a second stream on their parent's file: opened by the first
+// image at a depth, kept for the next one there, closed when an external file takes that depth
+// or when the parent closes. An external file opens through the path layer: a logical folder
+// and the kind's default extension are resolved.
+TEST_F(GroFiles, InternalImagesKeepTheirStreamUntilTheParentCloses) {
+  const std::string path = Path("inner.gro");
+  const std::string other = Path("other.gro");
+  ASSERT_EQ(gro_create_file(path.c_str(), 0, 100000), -1);  // buffered: it can take images
+  ASSERT_EQ(gro_create_file(nullptr, 0, 20000), 1);
+  gro_set_header_key("IDENT", kGRO_IdentG1);
+  EXPECT_EQ(gro_close(), 0);
+  EXPECT_EQ(gro_close(), 0);
+  ASSERT_EQ(gro_create_file(other.c_str(), 0, 0), -1);
+  EXPECT_EQ(gro_close(), 0);
+  auto count = [](const std::string& out, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size())) ++n;
+    return n;
+  };
+  std::string out = Printed(3, [&] {
+    ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+    ASSERT_EQ(gro_open_image(1), 1);
+    EXPECT_EQ(gro_header_word(kGRO_hIDENT), kGRO_IdentG1);
+    EXPECT_EQ(gro_close(), 0);
+    ASSERT_EQ(gro_open_image(1), 1);  // the stream kept
+    EXPECT_EQ(gro_close(), 0);
+    ASSERT_EQ(gro_open_file(other.c_str(), 0), 1);  // takes the depth: the stream goes
+    EXPECT_EQ(gro_close(), 0);
+    ASSERT_EQ(gro_open_image(1), 1);
+    EXPECT_EQ(gro_close(), 0);
+    EXPECT_EQ(gro_close(), 0);  // the parent: its images' stream goes with it
+  });
+  EXPECT_EQ(count(out, "Opening internal image stream"), 2u) << out;
+  EXPECT_EQ(count(out, "Closing internal image stream"), 1u) << out;
+  EXPECT_EQ(count(out, "Closing additional internal image stream"), 1u) << out;
+  EXPECT_LT(out.find("Closing internal image stream"), out.find("Opening external image '" + other)) << out;
+  EXPECT_GE(count(out, "flushing enabled."), 2u) << out;  // each drawing opened without a buffer
+
+  setenv("QXT_GROFOLDER", (folder + "/").c_str(), 1);
+  ASSERT_EQ(gro_open("QXT_GROFOLDER:inner", 1, 0, kGRO_Drawing), 1);
+  ASSERT_EQ(gro_open_image(1), 1);
+  EXPECT_EQ(gro_close(), 0);
+  EXPECT_EQ(gro_close(), 0);
+  unsetenv("QXT_GROFOLDER");
+  EXPECT_EQ(gro_open("QXT_GROFOLDER:inner", 1, 0, kGRO_Drawing), 0);
 }
 
 TEST(GroTagTables, AreReadOnlyIntoAnEmptyTable) {
