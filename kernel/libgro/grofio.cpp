@@ -1,5 +1,7 @@
 #include "libgro/grofio.h"
 
+#include "fontdb/fontdb.h"
+
 #include "libgro/ctlp_lines.h"
 #include "libgro/gro_ctable.h"
 #include "libgro/gro_fonttable.h"
@@ -894,6 +896,8 @@ int OpenMapped(OpenFile* f, size_t bufferSize, int kind) {
   f->io.kind = kind;
   f->io.data = bytes;
   f->io.dataSize = f->mapSize;
+  // The fonts of an external drawing's folder may have changed since the font lists were read.
+  if (kind == kGRO_Drawing && !f->borrowed) fontdb_updateFontLists(f->folder.c_str(), 3);
   if (kind == kGRO_CTD) {
     // No data block of its own: the rows come from the tiled file reader.
     if (!LoadTiledHeader(f)) {

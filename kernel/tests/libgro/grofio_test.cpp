@@ -1,6 +1,7 @@
 // Contexts, open files and the native header: nesting limits, default headers, header keys,
 // a streamed drawing written and read back, and headers whose fields point outside the file.
 #include "libgro/grofio.h"
+#include "fontdb/fontdb_internal.h"
 
 #include "libgro/ctlp.h"
 #include "libgro/gro_icoltable.h"
@@ -564,6 +565,17 @@ TEST_F(GroFiles, InternalImagesKeepTheirStreamUntilTheParentCloses) {
   EXPECT_EQ(count(out, "Closing additional internal image stream"), 1u) << out;
   EXPECT_LT(out.find("Closing internal image stream"), out.find("Opening external image '" + other)) << out;
   EXPECT_GE(count(out, "flushing enabled."), 2u) << out;  // each drawing opened without a buffer
+
+  // Opening an external drawing refreshes the font lists of its folder; its internal images do not.
+  fontdb_setTraceLevel(1);
+  out = Printed(1, [&] {
+    ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+    ASSERT_EQ(gro_open_image(1), 1);
+    EXPECT_EQ(gro_close(), 0);
+    EXPECT_EQ(gro_close(), 0);
+  });
+  fontdb_setTraceLevel(0);
+  EXPECT_EQ(count(out, "fontdb_updateFontLists(" + folder + ")"), 1u) << out;
 
   setenv("QXT_GROFOLDER", (folder + "/").c_str(), 1);
   ASSERT_EQ(gro_open("QXT_GROFOLDER:inner", 1, 0, kGRO_Drawing), 1);
