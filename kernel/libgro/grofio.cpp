@@ -434,6 +434,8 @@ void WriteRasterTables(OpenFile* f) {
     pad(4);
     PutLong(h + kGRO_hRowTableOffset, static_cast<int32_t>(Tell(f)));
     PutLong(h + kGRO_hRowTableLength, static_cast<int32_t>(f->rowTable.size() * 4));
+    gro_tracef(4, "  length : %d", Long(h + kGRO_hRowTableLength));
+    gro_tracef(4, "  at     : %d", Long(h + kGRO_hRowTableOffset));
     std::vector<uint8_t> bytes(f->rowTable.size() * 4);
     for (size_t i = 0; i < f->rowTable.size(); ++i) PutLong(bytes.data() + 4 * i, f->rowTable[i]);
     WriteOut(f, bytes.data(), bytes.size());
