@@ -24,6 +24,21 @@
 
 namespace {
 
+// Runs body with the controller printing and the given trace level; what it printed.
+template <typename Body>
+std::string Printed(int traceLevel, Body body) {
+  const int32_t zero = 0, one = 1;
+  VURO_CtlOption(gro_controller(), "SILENT", &zero, kVURO_Integer);
+  const int saved = gro_set_trace_level(traceLevel);
+  testing::internal::CaptureStdout();
+  body();
+  std::fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  gro_set_trace_level(saved);
+  VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
+  return out;
+}
+
 class GroFiles : public KernelTest {
  protected:
   void SetUp() override {
@@ -348,7 +363,10 @@ TEST_F(GroFiles, VersionRowTableAndOpenMarksAtClose) {
   const Bytes row(30, 7);
   ASSERT_EQ(ct_lp_write_line(row.data(), 30), 0);
   ASSERT_EQ(ct_lp_write_line(row.data(), 30), 0);
-  ASSERT_EQ(ct_lp_close(), 0);
+  const std::string traced = Printed(4, [] { ASSERT_EQ(ct_lp_close(), 0); });
+  EXPECT_NE(traced.find("Writing table of row offsets table."), std::string::npos) << traced;
+  EXPECT_NE(traced.find("  length : 24"), std::string::npos) << traced;
+  EXPECT_NE(traced.find("  at     : "), std::string::npos) << traced;
   ASSERT_EQ(gro_open(ct.c_str(), 1, 0, -1), 1);
   EXPECT_EQ(gro_read_row_offsets(), 256);  // 6 records of 4 bytes
   EXPECT_EQ(gro_close(), 0);
@@ -356,25 +374,6 @@ TEST_F(GroFiles, VersionRowTableAndOpenMarksAtClose) {
   EXPECT_EQ(gro_read_row_offsets(), -1);
   EXPECT_EQ(gro_open_image(1), 0);  // the drawing has no images
   EXPECT_EQ(gro_close(), 0);
-}
-
-}  // namespace
-
-namespace {
-
-// Runs body with the controller printing and the given trace level; what it printed.
-template <typename Body>
-std::string Printed(int traceLevel, Body body) {
-  const int32_t zero = 0, one = 1;
-  VURO_CtlOption(gro_controller(), "SILENT", &zero, kVURO_Integer);
-  const int saved = gro_set_trace_level(traceLevel);
-  testing::internal::CaptureStdout();
-  body();
-  std::fflush(stdout);
-  std::string out = testing::internal::GetCapturedStdout();
-  gro_set_trace_level(saved);
-  VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
-  return out;
 }
 
 }  // namespace
