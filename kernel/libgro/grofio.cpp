@@ -639,6 +639,7 @@ int gro_new_context() {
 }
 
 int gro_set_context(int n) {
+  gro_tracef(3, "setting context %d", n);
   if (n <= 0) return gCurrent;
   if (n > kGRO_Contexts) {
     Report(__LINE__, 3, "INVREQ", "Illegal GRO context number");
@@ -648,7 +649,6 @@ int gro_set_context(int n) {
     Report(__LINE__, 3, "INVREQ", "Cannot set un-initialised GRO context");
     return 0;
   }
-  gro_tracef(3, "setting context %d", n);
   gCurrent = n;
   if (gContexts[n - 1].controller) gro_set_controller(gContexts[n - 1].controller);
   MakeCurrentFile();
