@@ -33,6 +33,7 @@
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
 #include "reuse/pfs.h"
+#include "reuse/qx_messages.h"
 #include "reuse/rdb.h"
 #include "reuse/reuse_msg.h"
 #include "reuse/reuse_setupenv.h"
@@ -150,6 +151,11 @@ void IO_init() {
   // The GRO output starts from its defaults before anything is written.
   GRO_init_output_settings();
   IO_setup_temp_paths();
+  // The kernel works in its temporary folder: the scratch files it names without a folder go
+  // there.
+  char folder[256];
+  if (PFS_get_temp_folder(255, folder) && ::chdir(folder) != 0)
+    msg_print("Cannot change to the temporary folder %s\n", folder);
   IO_read_v2transp();
 }
 
@@ -167,7 +173,7 @@ void IO_setup_temp_paths() {
     const std::filesystem::path t = std::filesystem::weakly_canonical(folder, ec);
     ::setenv("STRTMP", !ec && !t.empty() ? t.string().c_str() : folder, 1);
   } else {
-    msg_print("ERROR-CANNOT FIND TEMP-PATH\n");
+    QX_MessageFatal("ERROR-CANNOT FIND TEMP-PATH");
   }
 }
 
