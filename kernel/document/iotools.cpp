@@ -133,6 +133,8 @@ struct Load {
   int draw_mode = 0;
   bool proof_change = false;
   int saved_log = -1;
+  // Object mode 3: the object tools' selection list at the load's start, emptied at its end.
+  SGL* selection = nullptr;
   int placed_errors = 0;
   // The message counts when the load began (under the counters' epoch then), and whether a
   // warning makes the load a success with warnings.
@@ -271,6 +273,9 @@ int IO_begin_load_document(const char* path) {
     SEL_reset_list();
     ALIGN_set_mode(IO_get_obj_mode(), 0);
   }
+  // A placement relative to the selection (object mode 3) keeps the selection list it started
+  // from.
+  if (IO_get_obj_mode() == 3) gLoads.back().selection = SEL_get_selection_list();
   // The target object of a placing load is found before anything is placed.
   IO_setup_layer_target();
   if (IO_get_load_setjobname()) {
@@ -401,8 +406,14 @@ int IO_load_document(int result) {
         if (DOC_convert_spot_softmasks(l.doc)) QX_MessageInfo("Converted VNX5 Softmask with SpotColor");
         DOC_update_paint_usage(l.doc);
       }
-      // Object mode 3 starts the next placement with a new collection list.
-      if (mode == 3) SEL_reset_list();
+      // Object mode 3 empties the selection list it started from and starts the next placement
+      // with a new collection list; the current document's message 139 at the end makes the
+      // selection gather its list afresh.
+      if (mode == 3) {
+        if (l.selection) SGL_clear_ptrlist(l.selection);
+        l.selection = nullptr;
+        SEL_reset_list();
+      }
       // The boxes and derived content the build cached are made again from what was read.
       OBJ_refresh(target ? target : l.doc);
       // In alignment mode 3 the marked alignment objects go once the document is loaded.

@@ -1095,6 +1095,40 @@ TEST_F(DocumentBuilder, ObjectMode3TargetsTheFirstSelectedContourObject) {
   SEL_deselect_all();
 }
 
+// A placement relative to the selection empties the selection list it started from before the
+// views hear of the load (183); the current document's 139 then makes the selection gather its
+// list afresh from the objects still selected.
+namespace {
+SGL* gPlacementList = nullptr;
+long gListCountAt183 = -1;
+void CountListAt183(void*) { gListCountAt183 = gPlacementList ? gPlacementList->count : -1; }
+}  // namespace
+TEST_F(DocumentBuilder, ObjectMode3EmptiesTheSelectionListItStartedFrom) {
+  const std::string file = ThreeLayers("empties.grs");
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(Doc()));
+  ASSERT_NE(layer, nullptr);
+  OBJ* contour = CNTOBJ_new_rectangle(10, 10, 5, 5);
+  OBJ_insert_last(layer, contour);
+  SEL_select_tree(contour);
+  add_message_handler(183, &CountListAt183);
+  for (int mode : {3, 1}) {
+    SCOPED_TRACE(mode);
+    gPlacementList = SEL_get_selection_list();
+    ASSERT_EQ(gPlacementList->count, 1);
+    gListCountAt183 = -1;
+    IO_init_load_options();
+    SetLoad("QUOR_OBJ_MODE", mode);
+    ASSERT_EQ(IO_begin_load_document(file.c_str()), 1);
+    EXPECT_EQ(IO_load_document(1), 1);
+    EXPECT_EQ(gListCountAt183, mode == 3 ? 0 : 1);
+    SGL* after = SEL_get_selection_list();
+    ASSERT_EQ(after->count, 1);
+    EXPECT_EQ(static_cast<SGL_ptrcell*>(after->first)->pointer, contour);
+  }
+  remove_message_handler(183, &CountListAt183);
+  SEL_deselect_all();
+}
+
 // Registration inks of a placed document's ink table go with the kernel's one table; another
 // table has nothing removed.
 TEST_F(DocumentBuilder, RegistrationInksOfAnotherInkTableAreLeftAlone) {
