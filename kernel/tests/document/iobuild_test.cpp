@@ -1291,6 +1291,36 @@ TEST_F(DocumentBuilder, PaintsOfALoadIntoAnotherDocumentGoToItsTable) {
   IO_pop_load_options();
 }
 
+// The knock-out paint modes of old files paint the nil paint of the document the load routes
+// its definitions to; without that routing, the current paint table's.
+TEST_F(DocumentBuilder, OldKnockOutModesPaintTheLoadingDocumentsNilPaint) {
+  Fresh();
+  OBJ* other = DOC_new(1);
+  DOC_of(other)->paint_table = PTB_new();
+  struct Restore {
+    OBJ** doc;
+    ~Restore() {
+      IO_set_target_document(nullptr);
+      DOC_delete(doc);
+    }
+  } restore{&other};
+  PAINT_HANDLE* own = DOC_of(other)->paint_table->nil;
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(own, PTB_get_nil_paint());
+  for (int db_mode : {1, 0}) {
+    SCOPED_TRACE(db_mode);
+    IO_init_load_options();
+    SetLoad("QUOR_DB_MODE", db_mode);
+    IO_set_target_document(other);
+    PAINT_HANDLE* expected = db_mode == 1 ? own : PTB_get_nil_paint();
+    EXPECT_EQ(GRS_old_mode_slot(2, nullptr), expected);
+    EXPECT_EQ(GRS_old_mode_slot(3, nullptr), expected);
+    EXPECT_EQ(GRS_old_mode_slot(0, nullptr), nullptr);
+    IO_set_target_document(nullptr);
+    IO_pop_load_options();
+  }
+}
+
 // The database reset drops the selection and tells the document's listeners
 // (message 237) before anything goes.
 int gResetMessages = 0;
