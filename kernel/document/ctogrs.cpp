@@ -322,6 +322,10 @@ int GRS_search_image_file(OBJ* def, const char* given, bool has_record, bool* dr
     // The definition stands for its file with the values the section gave it.
     CTDEF_of(def)->flags |= 0x100;
     QX_MessageWarning("WARNING-USING PLACEHOLDER FOR %s", name.c_str());
+  } else if (PFS_search_accepts()) {
+    // Without the values of its file there is no placeholder; the definition keeps the name,
+    // so the document still names its image when it is saved again.
+    QX_MessageWarning("WARNING-CANNOT ACCEPT %s", name.c_str());
   }
   if (IO_get_fail_if_image_not_found() != 0) io_error();
   return 1;
