@@ -608,6 +608,8 @@ int GRS_write_file(const char* path, void* statistics) {
   int result = 0;
   bool created = false;
   bool hook = false;
+  // The name the save bracket gives to write: the target, or its copy in the temporary folder.
+  char written[kIO_PathSize] = {};
   // A kernel error the write does not handle: raised again once the write is undone.
   bool reraise = false;
   LWQ_TRaiseRecord raised{};
@@ -626,7 +628,7 @@ int GRS_write_file(const char* path, void* statistics) {
     };
     try {
       // The save bracket is open from here on, whatever happens: IO_save_document ends it.
-      IO_begin_save_document(path, 1, nullptr);
+      IO_begin_save_document(path, 1, written);
       if (mode != 0 && mode != 1 && !save_object) {
         // No page to take the object from: an error, and nothing is written.
         QX_MessageError("ERROR-NOTHING TO SAVE");
@@ -708,7 +710,8 @@ int GRS_write_file(const char* path, void* statistics) {
         host_import = true;
       }
       errno = 0;
-      if (!grs_create(path, stream, pages, static_cast<long>(GRS_count_objects(mode)) * 80, kGRS_GenIdent))
+      if (!grs_create(written[0] ? written : path, stream, pages, static_cast<long>(GRS_count_objects(mode)) * 80,
+                      kGRS_GenIdent))
         LWQ_Raise("grswrite", 470, 4398);
       created = true;
       if (version < kGRS_Version) {

@@ -50,7 +50,9 @@
 #include "containers/sgenlist.h"
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
+#include "reuse/fdb.h"
 #include "reuse/pfs.h"
+#include "reuse/pfs_path.h"
 #include "reuse/qx_messages.h"
 #include "reuse/rdb.h"
 #include "document/settings.h"
@@ -1748,6 +1750,9 @@ struct Save {
   int options_depth = 0;
   bool owns_block = false;
   bool progress = false;
+  // A target on the workflow server is written in the temporary folder first ("STRTMP:") and
+  // copied into place when complete.
+  std::string temporary;
 };
 std::vector<Save> gSaves;
 }  // namespace
@@ -1806,16 +1811,24 @@ std::string TypePart(const char* path);
 }
 
 int IO_begin_save_document(const char* path, int temporary, char* name) {
-  // The writer writes the target itself: the GRO file layer writes every native file under a
+  // A target on the configured workflow server is written through the temporary folder when the
+  // writer asks for it: the name to write is the target's name and type in "STRTMP:". Otherwise
+  // the writer writes the target itself: the GRO file layer writes every native file under a
   // temporary name beside it and renames it over the target when complete, so the previous
-  // version is kept until the new one is whole (whether or not the caller asks for a temporary
-  // file, and with QUOR_SAVE_FAST too).
-  (void)temporary;
+  // version is kept until the new one is whole (with QUOR_SAVE_FAST too).
+  std::string through;
+  if (temporary && path && *path && PFS_is_on_server(path) > 0) {
+    const char* slash = std::strrchr(path, '/');
+    const std::string spec = std::string("STRTMP:") + (slash ? slash + 1 : path);
+    char out[kIO_PathSize];
+    if (fdb_file_spec(out, spec.c_str(), nullptr) > 0) through = out;
+  }
   if (name) {
     name[0] = 0;
-    if (path) {
-      const size_t n = std::min(std::strlen(path), static_cast<size_t>(kIO_PathSize) - 1);
-      std::memcpy(name, path, n);
+    const char* written = !through.empty() ? through.c_str() : path;
+    if (written) {
+      const size_t n = std::min(std::strlen(written), static_cast<size_t>(kIO_PathSize) - 1);
+      std::memcpy(name, written, n);
       name[n] = 0;
     }
   }
@@ -1824,7 +1837,7 @@ int IO_begin_save_document(const char* path, int temporary, char* name) {
   // The bracket's record is made first: running out of memory leaves as kernel error 4197 with
   // nothing begun.
   KRN_guard_allocation("iotools", __LINE__, [&] {
-    gSaves.push_back(Save{path ? path : "", depth, depth > outer, false});
+    gSaves.push_back(Save{path ? path : "", depth, depth > outer, false, through});
   });
   if (IO_get_save_show_progress() && WT_depth() == 0) {
     WT_init(1.0);
@@ -1834,7 +1847,7 @@ int IO_begin_save_document(const char* path, int temporary, char* name) {
   // A target that is there but cannot be written (or is no file) ends the save before anything
   // is written; the failed save then leaves it alone. IO_save_document still ends the bracket.
   struct stat st {};
-  if (path && *path && ::stat(path, &st) == 0) {
+  if (through.empty() && path && *path && ::stat(path, &st) == 0) {
     if (S_ISDIR(st.st_mode) || LWQ_Access(path, 2) != 0) {
       errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
       LWQ_Raise("iotools", __LINE__, 4398);
@@ -1868,6 +1881,22 @@ int IO_save_document(int result) {
     gSaves.pop_back();
     if (SNAPSHOT_level()) SNAPSHOT_trace(("AFTER SAVE " + s.path).c_str());
     if (s.progress) WT_end_time();
+    if (!s.temporary.empty()) {
+      // Written in the temporary folder: a complete file is copied into place and then deleted;
+      // one that cannot be copied stays where it is, and the save has not reached its target
+      // (the document stays modified). A failed write leaves nothing behind.
+      if (result) {
+        char error[256] = {};
+        if (PFS_copy(error, s.temporary.c_str(), s.path.c_str())) {
+          ::unlink(s.temporary.c_str());
+        } else {
+          KRN_warning("Could not write %s", s.path.c_str());
+          result = 0;
+        }
+      } else {
+        ::unlink(s.temporary.c_str());
+      }
+    }
     if (result) {
       send_object_message(221, const_cast<char*>(s.path.c_str()));
       // A save of the whole document as the job: the document is as saved, and its job folder

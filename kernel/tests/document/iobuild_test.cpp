@@ -34,6 +34,7 @@
 #include "model/inkdb.h"
 #include "document/iooptions.h"
 #include "document/iotools.h"
+#include "reuse/pfs_path.h"
 #include "kernel_test_util.h"
 #include "open_kernel_test.h"
 #include "document/kmessage.h"
@@ -1762,6 +1763,52 @@ TEST_F(DocumentBuilder, AWrittenFileThatCannotTakeItsPlaceNamesTheTarget) {
   EXPECT_EQ(files, 1);
   fs::remove_all(target);
   OBJ_delete(&box);
+}
+
+// A target on the workflow server is written in the temporary folder and copied into place; a
+// copy that cannot be made keeps the written file there and fails the save, naming the target.
+TEST_F(DocumentBuilder, ATargetOnTheWorkflowServerIsWrittenThroughTheTemporaryFolder) {
+  namespace fs = std::filesystem;
+  Fresh();
+  OBJ_insert_last(Layers(Page())[0], CNTOBJ_new_rectangle(0, 0, 10, 10));
+  const fs::path local = fs::absolute(Path("server"));
+  const fs::path temporary = fs::absolute(Path("strtmp"));
+  fs::create_directories(local);
+  fs::create_directories(temporary);
+  const char* strtmp = std::getenv("STRTMP");
+  const std::string kept = strtmp ? strtmp : "";
+  ::setenv("STRTMP", temporary.c_str(), 1);
+  // The server part of "//<first folder>/..." is the first folder of the local path, so the
+  // network name resolves to the same file here.
+  const std::string server = (++local.begin())->string();
+  ::setenv("QX_V9_SERVER", server.c_str(), 1);
+  const std::string target = "/" + (local / "job.grs").string();
+  ASSERT_EQ(PFS_is_on_server(target.c_str()), 1);
+  gMessages.clear();
+  QX_PushMessageHandler(&CollectMessage);
+  EXPECT_EQ(Write(target), 1) << gMessages;
+  EXPECT_TRUE(fs::is_regular_file(local / "job.grs"));
+  EXPECT_FALSE(fs::exists(temporary / "job.grs"));
+  // The target cannot take the file: the complete file stays in the temporary folder.
+  fs::create_directories(local / "held.grs" / "inside");
+  const std::string held = "/" + (local / "held.grs").string();
+  gMessages.clear();
+  EXPECT_EQ(Write(held), 0) << gMessages;
+  EXPECT_NE(gMessages.find("Could not write " + held), std::string::npos) << gMessages;
+  EXPECT_TRUE(fs::is_directory(local / "held.grs"));
+  ASSERT_TRUE(fs::is_regular_file(temporary / "held.grs"));
+  EXPECT_EQ(IO_get_file_type((temporary / "held.grs").c_str()), 2);
+  // Off the server the target is written directly.
+  ::unsetenv("QX_V9_SERVER");
+  fs::remove(temporary / "held.grs");
+  EXPECT_EQ(Write((local / "direct.grs").string()), 1) << gMessages;
+  EXPECT_TRUE(fs::is_regular_file(local / "direct.grs"));
+  EXPECT_TRUE(fs::is_empty(temporary));
+  QX_PopMessageHandler(&CollectMessage);
+  if (strtmp)
+    ::setenv("STRTMP", kept.c_str(), 1);
+  else
+    ::unsetenv("STRTMP");
 }
 
 namespace {
