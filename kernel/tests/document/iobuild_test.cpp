@@ -34,6 +34,7 @@
 #include "model/inkdb.h"
 #include "document/iooptions.h"
 #include "document/iotools.h"
+#include "reuse/pfs.h"
 #include "reuse/pfs_path.h"
 #include "kernel_test_util.h"
 #include "open_kernel_test.h"
@@ -451,6 +452,41 @@ TEST_F(DocumentBuilder, LoadsAndSavesOpenProgressOfTheirOwn) {
   ASSERT_EQ(GRS_write_file(Path("q.grs").c_str(), nullptr), 1) << gMessages;
   ASSERT_FALSE(gStatus.empty());
   EXPECT_EQ(gStatus.back(), "Saving document");
+  WT_set_hooks(nullptr);
+}
+
+// A whole document's write counts its progress object by object up to its end; a file below
+// version 300 is written while the path layer names files in its old way, and the naming way
+// before comes back after it. The status hook sees the title when the save's progress opens and
+// the clearing when it closes.
+struct WriteStatus {
+  std::string text;
+  double progress;
+  int names;
+};
+std::vector<WriteStatus> gWriteStatus;
+TEST_F(DocumentBuilder, AWholeWriteCountsItsProgressAndNamesOldFilesTheOldWay) {
+  ThreeLayers("whole.grs");
+  WT_HOOKS hooks{};
+  hooks.status = [](const char* text) { gWriteStatus.push_back({text ? text : "", WT_progress(), PFS_get_mode(0)}); };
+  WT_set_hooks(&hooks);
+  const int style = PFS_set_name_style(0);
+  for (int version : {500, 200}) {
+    SCOPED_TRACE(version);
+    gWriteStatus.clear();
+    GRS_reset_write_options();
+    GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+    ASSERT_EQ(GRS_write_file(Path("w.grs").c_str(), nullptr), 1) << gMessages;
+    // The title came while the save's progress opened, at 0, in the naming way of the version;
+    // every object counted brings it to the whole.
+    ASSERT_EQ(gWriteStatus.size(), 1u);
+    EXPECT_EQ(gWriteStatus[0].text, "Exporting document");
+    EXPECT_EQ(gWriteStatus[0].progress, 0.0);
+    EXPECT_EQ(gWriteStatus[0].names, version < 300 ? 1 : 0);
+    EXPECT_NEAR(WT_progress(), 1.0, 1e-9);
+    EXPECT_EQ(PFS_get_mode(0), 0);
+  }
+  PFS_set_name_style(style);
   WT_set_hooks(nullptr);
 }
 
