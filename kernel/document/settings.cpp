@@ -151,11 +151,9 @@ void IO_init() {
   // The GRO output starts from its defaults before anything is written.
   GRO_init_output_settings();
   IO_setup_temp_paths();
-  // The kernel works in its temporary folder: the scratch files it names without a folder go
-  // there.
-  char folder[256];
-  if (PFS_get_temp_folder(255, folder) && ::chdir(folder) != 0)
-    msg_print("Cannot change to the temporary folder %s\n", folder);
+  // The working directory stays the host's: the kernel names its scratch files in "STRTMP:",
+  // and a relative path the host gives after the start (an output folder, a job) must still
+  // mean what it meant before.
   IO_read_v2transp();
 }
 

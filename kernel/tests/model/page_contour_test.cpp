@@ -503,9 +503,10 @@ std::vector<std::pair<int, std::string>> gStartMessages;
 void KeepStartMessage(int32_t severity, const char* format, va_list) { gStartMessages.emplace_back(severity, format); }
 }  // namespace
 
-// The document layer's start makes the temporary folder the working directory; a temporary
-// folder the path layer cannot name is a fatal message and leaves the directory alone.
-TEST_F(Settings, TheStartWorksInTheTemporaryFolderAndANamelessOneIsFatal) {
+// The document layer's start names the temporary folder as "STRTMP" and leaves the host's
+// working directory alone (relative paths the host gives later keep their meaning); a temporary
+// folder the path layer cannot name is a fatal message.
+TEST_F(Settings, TheStartNamesTheTemporaryFolderAndANamelessOneIsFatal) {
   const fs::path before = fs::current_path();
   const char* tmpdir = std::getenv("TMPDIR");
   const std::string kept = tmpdir ? tmpdir : "";
@@ -513,9 +514,8 @@ TEST_F(Settings, TheStartWorksInTheTemporaryFolderAndANamelessOneIsFatal) {
   fs::create_directories(work);
   ::setenv("TMPDIR", work.c_str(), 1);
   IO_init();
-  EXPECT_EQ(fs::current_path(), fs::canonical(work));
+  EXPECT_EQ(fs::current_path(), before);
   EXPECT_EQ(fs::path(std::getenv("STRTMP")), fs::canonical(work));
-  fs::current_path(before);
   ::setenv("TMPDIR", ("/" + std::string(300, 'x')).c_str(), 1);
   gStartMessages.clear();
   ASSERT_TRUE(QX_PushMessageHandler(&KeepStartMessage));
