@@ -529,6 +529,8 @@ long long FPUTP(FDB_FILE* f, long long position) {
 
 const char* fdb_path(const FDB_FILE* f) { return f ? f->path.c_str() : nullptr; }
 
+int fdb_fileno(const FDB_FILE* f) { return f && f->f ? fileno(f->f) : -1; }
+
 int fdb_close(FDB_FILE* f) {
   if (!f) return set_error(EINVAL);
   int e = 0;

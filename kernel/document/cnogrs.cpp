@@ -175,48 +175,38 @@ bool ClosedVectorsRotated() {
   return v > 108 || (v == 108 && grs_get_sub_version() > 0);
 }
 
-void MoveHandler(int, int32_t count) {
-  int32_t a[2] = {};
-  if (count > 0) gro_read_ints(count >= 2 ? 2 : 1, a);
-  if (count > 2) gro_skip_args(55, count - 2);
-  Begin(a[0], a[1]);
+// The contour records as the record layer's contour pass gives them (GRS units, x and y).
+int MoveTo(int32_t x, int32_t y) {
+  Begin(y, x);
+  return 1;
 }
 
-void LineHandler(int, int32_t count) {
-  for (int32_t i = 0; i < count; i += 2) {
-    int32_t d[2] = {};
-    gro_read_ints(count - i >= 2 ? 2 : 1, d);
-    gR.v += d[0];
-    gR.h += d[1];
-    if (gR.contour && gR.filter_on) {
-      CNT_lineto(gR.contour, Point(gR.v, gR.h));
-      MarkLast();
-      StoreValue();
-    }
-  }
-}
-
-void CurveHandler(int, int32_t count) {
-  for (int32_t i = 0; i < count; i += 6) {
-    int32_t d[6] = {};
-    gro_read_ints(count - i >= 6 ? 6 : count - i, d);
-    const int32_t v1 = gR.v + d[0], h1 = gR.h + d[1];
-    const int32_t v2 = v1 + d[2], h2 = h1 + d[3];
-    gR.v = v2 + d[4];
-    gR.h = h2 + d[5];
-    if (!gR.contour || !gR.filter_on) continue;
-    if (CNT_is_vector(gR.contour)) LWQ_Raise("cnogrs", __LINE__, 4397);  // curves need the segment form
-    CNT_curveto(gR.contour, Point(v1, h1), Point(v2, h2), Point(gR.v, gR.h));
-    CNT_NODE* n = LastNode(gR.contour);
-    n->flags = (n->flags & ~kCurveKindMask) | (static_cast<uint32_t>(gR.curve_kind) << kCurveKindShift);
+int LineTo(int32_t x, int32_t y) {
+  gR.v = y;
+  gR.h = x;
+  if (gR.contour && gR.filter_on) {
+    CNT_lineto(gR.contour, Point(y, x));
     MarkLast();
+    StoreValue();
   }
+  return 1;
 }
 
-void CloseHandler(int command, int32_t count) {
-  gro_skip_args(command, count);
+int CurveTo(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
+  gR.v = y3;
+  gR.h = x3;
+  if (!gR.contour || !gR.filter_on) return 1;
+  if (CNT_is_vector(gR.contour)) LWQ_Raise("cnogrs", __LINE__, 4397);  // curves need the segment form
+  CNT_curveto(gR.contour, Point(y1, x1), Point(y2, x2), Point(y3, x3));
+  CNT_NODE* n = LastNode(gR.contour);
+  n->flags = (n->flags & ~kCurveKindMask) | (static_cast<uint32_t>(gR.curve_kind) << kCurveKindShift);
+  MarkLast();
+  return 1;
+}
+
+int ClosePath() {
   OBJ* c = gR.contour;
-  if (!c || !gR.filter_on) return;
+  if (!c || !gR.filter_on) return 1;
   NCNT* n = CNT_of(c);
   if (CNT_is_vector(c) && n->count >= 2 && !ClosedVectorsRotated()) {
     n->closed = 1;
@@ -235,6 +225,7 @@ void CloseHandler(int command, int32_t count) {
     CNT_close(c);
   }
   Finish();
+  return 1;
 }
 
 int FieldVector(int count, const int32_t* args) {
@@ -283,32 +274,10 @@ int FieldValue(int count, const int32_t* args) {
   if (gR.filter_on) gPointValue = (count > 0 ? args[0] : 0) / 10000.0;
   return 1;
 }
-// A page list (c_attr): the filter is on while the list holds the page being read; page 0
-// reads every page and ignores the lists.
-void PagesHandler(int command, int32_t count) {
-  if (gR.page <= 0) {
-    gro_skip_args(command, count);
-    return;
-  }
-  bool found = false;
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t page = 0;
-    gro_read_ints(1, &page);
-    if (page == gR.page) found = true;
-  }
-  gR.filter_on = found;
-}
 // An extension record of a contour image: the first integer is the code, the others its
 // arguments (an empty record is code 0). Codes outside 30 to 36 clear the extension mark, so a
 // later closepath closes as in a stream without extension records.
-void GenHandler(int command, int32_t count) {
-  int32_t a[8] = {};
-  const int32_t n = count < 8 ? count : 8;
-  if (n > 0) gro_read_ints(n, a);
-  if (count > n) gro_skip_args(command, count - n);
-  const int code = n > 0 ? a[0] : 0;
-  const int argc = n > 0 ? static_cast<int>(n - 1) : 0;
-  const int32_t* args = a + 1;
+int Extension(int code, int argc, const int32_t* args) {
   switch (code) {
     case 30:
       FieldVector(argc, args);
@@ -335,6 +304,7 @@ void GenHandler(int command, int32_t count) {
       gR.extension_seen = false;
       break;
   }
+  return 1;
 }
 
 // Runs the contour records of the current GRO file (a contour image, header code G1 or K1) into
@@ -355,18 +325,10 @@ bool ReadContourRecords(OBJ* target, int page = 0) {
       gR = std::move(saved);
     }
   } restore;
-  static GRO_Handler table[256] = {};
-  table[55] = MoveHandler;
-  table[57] = LineHandler;
-  table[61] = CurveHandler;
-  table[56] = CloseHandler;
-  table[32] = GenHandler;
-  table[79] = PagesHandler;
   gR = Reader{};
   gR.target = target;
   gR.page = page > 0 ? page : 0;
-  gR.filter_on = gR.page == 0;
-  gro_run_dispatch(table);
+  GRS_read_contours(MoveTo, LineTo, CurveTo, ClosePath, Extension, gR.page);
   gR.filter_on = true;
   Finish();
   return true;
@@ -408,10 +370,8 @@ void ContourOpen(GRS_SECTION* s, int count, const int32_t* args) {
     ReadContourImage(args[1], o);
     gR.target = nullptr;
   }
-  gOverlay[55] = MoveHandler;
-  gOverlay[57] = LineHandler;
-  gOverlay[61] = CurveHandler;
-  gOverlay[56] = CloseHandler;
+  GRS_set_contour_callbacks(MoveTo, LineTo, CurveTo, ClosePath, nullptr);
+  for (int command : {c_move, c_pline, c_3spline, c_close}) gOverlay[command] = GRS_contour_handler(command);
   GRS_push_dispatch(gOverlay);
 }
 
@@ -736,8 +696,6 @@ void GRS_write_contour_object(OBJ* o) {
 
 // ---------------------------------------------------------------- GRO painting of contour objects
 namespace {
-
-constexpr int kGroDash = 70;
 
 // The image reference of a contour image (under the transform when one is given).
 void PlaceContourImage(int image, const LWQ_TMatrix* transform) {
@@ -1086,9 +1044,9 @@ void CNTOBJ_write_gro(OBJ* o, int image, ATTR* a, const LWQ_TMatrix* transform) 
           // A plain dash the drawing strokes itself, cleared after the stroke.
           const int32_t dash[3] = {grs_to_units(d->lengths[0]), grs_to_units(d->lengths[d->count - 1]),
                                    grs_to_units(d->begin_offset)};
-          gro_univ(kGroDash, dash, 3);
+          gro_univ(c_dash, dash, 3);
           StrokeForm(image, s, transform);
-          gro_univ(kGroDash, nullptr, 0);
+          gro_univ(c_dash, nullptr, 0);
         } else if (dash_class == 2) {
           // Any other dash is applied here: its pieces as an image of their own.
           TTemporary pieces{CNO_dash_outline(o, d, GRO_output_settings()->flatness)};

@@ -322,6 +322,10 @@ int GRS_search_image_file(OBJ* def, const char* given, bool has_record, bool* dr
     // The definition stands for its file with the values the section gave it.
     CTDEF_of(def)->flags |= 0x100;
     QX_MessageWarning("WARNING-USING PLACEHOLDER FOR %s", name.c_str());
+  } else if (PFS_search_accepts()) {
+    // Without the values of its file there is no placeholder; the definition keeps the name,
+    // so the document still names its image when it is saved again.
+    QX_MessageWarning("WARNING-CANNOT ACCEPT %s", name.c_str());
   }
   if (IO_get_fail_if_image_not_found() != 0) io_error();
   return 1;
@@ -892,7 +896,8 @@ void GRS_write_ct_definition(OBJ* o) {
     const bool one_bit = d->image && ICT_get_bits(d->image) == 1;
     const bool copydot = (d->flags & 0x2) || (one_bit && ICT_is_copydot(d->image));
     const bool picture = (d->flags & 0x4) || (one_bit && !copydot && ICT_is_contone(d->image));
-    grs_open(130, 5, index, (d->flags & 0x1) ? 1 : 0, 0, copydot ? 1 : 0, picture ? 1 : 0);
+    // The third value records the "v2transp" setting the file was written under.
+    grs_open(130, 5, index, (d->flags & 0x1) ? 1 : 0, IO_get_v2transp() != 0 ? 1 : 0, copydot ? 1 : 0, picture ? 1 : 0);
     grs_field(137, 11, d->resolution, d->vsize, d->hsize, d->rows, d->columns, static_cast<int32_t>(d->colour_mode),
               d->storage_kind, d->ink_count, (d->flags & 0x8) ? 1 : 0, grs_to_units(d->ref_y), grs_to_units(d->ref_x));
     if (image > 0) {

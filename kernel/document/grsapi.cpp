@@ -278,7 +278,7 @@ long grs_buffer_size(long size, int pages) {
     errno = 0;
     const long k = std::strtol(env, &end, 10);
     if (errno == 0 && end && *end == 0 && k > 0 && k <= kGRS_MaxBufferKiB) {
-      msg_printf("GROBUFSIZE=%ld K\n", k);
+      msg_printf("GROBUFSIZE=%d K\n", static_cast<int>(k));
       return k * 1024;
     }
   }
@@ -300,12 +300,12 @@ int grs_create(const char* path, int stream_version, int pages, long buffer_size
   if (!IO_get_host_import()) PushHandlers(c);
   c->stream_version = stream_version;
   c->file = path;
-  gro_set_header_key("GUPI", kGRS_Resolution);
-  gro_set_header_key("VERSION", stream_version);
-  gro_set_header_key("GENIDENT", genident);
-  gro_set_header_key("IDENT", kGRS_HeaderCode);
-  gro_set_header_text("DESCR", "QUOR KERNEL");
-  gro_set_header_key("TUPI", 7200);
+  gro_set_header_key("gupi", kGRS_Resolution);
+  gro_set_version(stream_version);
+  gro_set_header_key("genident", genident);
+  gro_set_header_key("ident", kGRS_HeaderCode);
+  gro_set_header_text("descr", "QUOR KERNEL");
+  gro_set_header_key("tupi", 7200);
   // The GRO output writes the records this stream version carries.
   grs_set_stream_version(stream_version);
   GRO_set_output_resolution(kGRS_Resolution);
@@ -701,7 +701,7 @@ void grs_set_resolution(int r) {
   if (r <= 0) return;
   c->resolution = r;
   c->units_per_mm = r / 25.4;
-  if (c->mode == kGRS_Writing) gro_set_header_key("GUPI", r);
+  if (c->mode == kGRS_Writing) gro_set_header_key("gupi", r);
 }
 int grs_get_resolution() { return Cur()->resolution; }
 
@@ -710,8 +710,8 @@ void grs_set_size(double v, double h) {
   c->vsize = grs_to_units(v);
   c->hsize = grs_to_units(h);
   if (c->mode == kGRS_Writing) {
-    gro_set_header_key("VSIZE", c->vsize);
-    gro_set_header_key("HSIZE", c->hsize);
+    gro_set_header_key("vsize", c->vsize);
+    gro_set_header_key("hsize", c->hsize);
   }
 }
 void grs_get_size(double* v, double* h) {
@@ -726,10 +726,10 @@ void grs_set_margins(double top, double bottom, double left, double right) {
   c->mleft = grs_to_units(left);
   c->mright = grs_to_units(right);
   if (c->mode == kGRS_Writing) {
-    gro_set_header_key("MTOP", c->mtop);
-    gro_set_header_key("MBOT", c->mbot);
-    gro_set_header_key("MLEFT", c->mleft);
-    gro_set_header_key("MRIGHT", c->mright);
+    gro_set_header_key("mtop", c->mtop);
+    gro_set_header_key("mbot", c->mbot);
+    gro_set_header_key("mleft", c->mleft);
+    gro_set_header_key("mright", c->mright);
   }
 }
 void grs_get_margins(double* top, double* bottom, double* left, double* right) {
@@ -740,8 +740,8 @@ void grs_get_margins(double* top, double* bottom, double* left, double* right) {
   *right = c->mright / c->units_per_mm;
 }
 void grs_set_shrink(double v, double h) {
-  gro_set_header_key("VSHRINK", grs_round(v * 10000) + 10000);
-  gro_set_header_key("HSHRINK", grs_round(h * 10000) + 10000);
+  gro_set_header_key("vshrink", grs_round(v * 10000) + 10000);
+  gro_set_header_key("hshrink", grs_round(h * 10000) + 10000);
 }
 void grs_get_shrink(double* v, double* h) {
   const int wv = gro_header_word(60), wh = gro_header_word(62);
@@ -1102,7 +1102,7 @@ int grs_select_image(int index) {
 }
 
 // ---------------------------------------------------------------- header values (more)
-void grs_set_level(int n) { gro_set_header_key("LEVEL", n); }
+void grs_set_level(int n) { gro_set_header_key("level", n); }
 int grs_get_header_level() { return gro_header_word(4); }
 void grs_set_admin_data(int32_t size, const void* data) {
   if (size > 0 && data) gro_set_admin(size, data, 1);

@@ -19,6 +19,7 @@
 #include "document/grssections.h"
 #include "geometry/grstrace.h"
 #include "libgro/grofio.h"
+#include "libgro/gro_records.h"
 #include "model/object.h"
 #include "reuse/reuse_msg.h"
 
@@ -403,6 +404,158 @@ GRS_CLASS* GRS_class_of(int code) { return code > 0 && code < kGRS_MaxCode ? gTa
 
 void GRS_set_installed(int code, int on) {
   if (GRS_CLASS* c = GRS_class_of(code)) c->installed = on;
+}
+
+namespace {
+
+// The contour-image pass: its callbacks, the current point (as the file orders it: vertical
+// first) and the page filter.
+struct ContourPass {
+  GRS_ContourPointFn moveto = nullptr, lineto = nullptr;
+  GRS_ContourCurveFn curveto = nullptr;
+  GRS_ContourCloseFn closepath = nullptr;
+  GRS_ContourRecordFn record = nullptr;
+  int page = 0;
+  bool on = true;
+  int32_t v = 0, h = 0;
+};
+ContourPass gContours;
+
+void ContourStop(int answer) {
+  if (answer) return;
+  EndStream();
+  gResult = 0;
+}
+
+void ContourMove(int command, int32_t count) {
+  int32_t a[2] = {};
+  if (count > 0) gro_read_ints(count >= 2 ? 2 : 1, a);
+  if (count > 2) gro_skip_args(command, count - 2);
+  gContours.v = a[0];
+  gContours.h = a[1];
+  if (gContours.on && gContours.moveto) ContourStop(gContours.moveto(gContours.h, gContours.v));
+}
+
+void ContourLine(int, int32_t count) {
+  for (int32_t i = 0; i < count && gResult; i += 2) {
+    int32_t d[2] = {};
+    gro_read_ints(count - i >= 2 ? 2 : 1, d);
+    gContours.v += d[0];
+    gContours.h += d[1];
+    if (gContours.on && gContours.lineto) ContourStop(gContours.lineto(gContours.h, gContours.v));
+  }
+}
+
+void ContourCurve(int, int32_t count) {
+  for (int32_t i = 0; i < count && gResult; i += 6) {
+    int32_t d[6] = {};
+    gro_read_ints(count - i >= 6 ? 6 : count - i, d);
+    const int32_t v1 = gContours.v + d[0], h1 = gContours.h + d[1];
+    const int32_t v2 = v1 + d[2], h2 = h1 + d[3];
+    gContours.v = v2 + d[4];
+    gContours.h = h2 + d[5];
+    if (gContours.on && gContours.curveto) ContourStop(gContours.curveto(h1, v1, h2, v2, gContours.h, gContours.v));
+  }
+}
+
+void ContourClose(int command, int32_t count) {
+  gro_skip_args(command, count);
+  if (gContours.on && gContours.closepath) ContourStop(gContours.closepath());
+}
+
+// An extension record: the first integer is the code, the others its arguments. Code 36 starts
+// a contour of a single point, so it moves the current point.
+void ContourExtension(int command, int32_t count) {
+  int32_t a[8] = {};
+  const int32_t n = count < 8 ? count : 8;
+  if (n > 0) gro_read_ints(n, a);
+  if (count > n) gro_skip_args(command, count - n);
+  if (!gContours.on) return;
+  const int code = n > 0 ? a[0] : 0;
+  const int argc = n > 0 ? static_cast<int>(n - 1) : 0;
+  if (code == 36) {
+    gContours.v = argc > 0 ? a[1] : 0;
+    gContours.h = argc > 1 ? a[2] : 0;
+  }
+  if (gContours.record) ContourStop(gContours.record(code, argc, a + 1));
+}
+
+// A page list: the filter is on while the list holds the page being read; page 0 reads every
+// page and ignores the lists.
+void ContourPages(int command, int32_t count) {
+  if (gContours.page <= 0) {
+    gro_skip_args(command, count);
+    return;
+  }
+  bool found = false;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t page = 0;
+    gro_read_ints(1, &page);
+    if (page == gContours.page) found = true;
+  }
+  gContours.on = found;
+}
+
+}  // namespace
+
+void GRS_set_contour_callbacks(GRS_ContourPointFn moveto, GRS_ContourPointFn lineto, GRS_ContourCurveFn curveto,
+                               GRS_ContourCloseFn closepath, GRS_ContourRecordFn record) {
+  gContours = ContourPass{};
+  gContours.moveto = moveto;
+  gContours.lineto = lineto;
+  gContours.curveto = curveto;
+  gContours.closepath = closepath;
+  gContours.record = record;
+}
+
+GRO_Handler GRS_contour_handler(int command) {
+  switch (command) {
+    case c_move:
+      return ContourMove;
+    case c_pline:
+      return ContourLine;
+    case c_3spline:
+      return ContourCurve;
+    case c_close:
+      return ContourClose;
+    case kGRO_c_gen:
+      return ContourExtension;
+    case kGRO_c_attr:
+      return ContourPages;
+    default:
+      return nullptr;
+  }
+}
+
+int GRS_read_contours(GRS_ContourPointFn moveto, GRS_ContourPointFn lineto, GRS_ContourCurveFn curveto,
+                      GRS_ContourCloseFn closepath, GRS_ContourRecordFn record, int page) {
+  // The command table, built on first use: the contour records, every other record consumed.
+  static GRO_Handler* table = [] {
+    GRO_Handler* t = gro_new_dispatch(gro_default_handler);
+    gro_set_handler(t, c_move, ContourMove);
+    gro_set_handler(t, c_pline, ContourLine);
+    gro_set_handler(t, c_3spline, ContourCurve);
+    gro_set_handler(t, c_close, ContourClose);
+    gro_set_handler(t, kGRO_c_gen, ContourExtension);
+    gro_set_handler(t, kGRO_c_attr, ContourPages);
+    return t;
+  }();
+  // A contour image read inside a document pass (or another contour pass) leaves that pass's
+  // state and result as they were.
+  struct Saved {
+    ContourPass pass = gContours;
+    int result = gResult;
+    ~Saved() {
+      gContours = pass;
+      gResult = result;
+    }
+  } saved;
+  GRS_set_contour_callbacks(moveto, lineto, curveto, closepath, record);
+  gContours.page = page > 0 ? page : 0;
+  gContours.on = gContours.page == 0;
+  gResult = 1;
+  gro_run_dispatch(table);
+  return gResult;
 }
 
 int GRS_read_document(int mode) {

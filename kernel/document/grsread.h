@@ -72,6 +72,25 @@ char* GRS_string_buffer(int size);
 int GRS_push_dispatch(GRO_Handler* table);
 void GRS_pop_dispatch();
 int GRS_jump_to_page(int number);
+// Runs the records of a contour image (the current GRO stream) through the callbacks, with the
+// coordinates as written (GRS units, absolute, x and y): moveto (c_move and the single-point
+// extension code 36), lineto (each pair of c_pline), curveto (each group of c_3spline),
+// closepath (c_close), and record for each extension record (c_gen: its first integer as code,
+// the others as arguments; an empty record is code 0). A page above 0 takes only what the page
+// lists (c_attr) that hold it name; the current point still moves through the rest. A callback
+// that answers 0 ends the stream. 1, or 0 when a callback ended it.
+typedef int (*GRS_ContourPointFn)(int32_t x, int32_t y);
+typedef int (*GRS_ContourCurveFn)(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3);
+typedef int (*GRS_ContourCloseFn)();
+typedef int (*GRS_ContourRecordFn)(int code, int count, const int32_t* args);
+int GRS_read_contours(GRS_ContourPointFn moveto, GRS_ContourPointFn lineto, GRS_ContourCurveFn curveto,
+                      GRS_ContourCloseFn closepath, GRS_ContourRecordFn record, int page);
+// The same records met in the document's own stream (a contour section's in-stream form): the
+// callbacks set with the current point at 0 and every page taken; the handlers of c_move,
+// c_pline, c_3spline, c_close and c_gen that the section lays over the reader's commands.
+void GRS_set_contour_callbacks(GRS_ContourPointFn moveto, GRS_ContourPointFn lineto, GRS_ContourCurveFn curveto,
+                               GRS_ContourCloseFn closepath, GRS_ContourRecordFn record);
+GRO_Handler GRS_contour_handler(int command);
 // The format version of a file's first GRS record (an open of GRS_INFO), 0 when none.
 int GRS_get_file_version(const char* path);
 // Number of sections open in the current pass (tests).

@@ -171,9 +171,15 @@ void GRS_check_version(GRS_SECTION*, int count, const int32_t* args) {
     LWQ_Raise("grsread", __LINE__, 4300);
   }
   if (gReadLoads) IO_note_grs_version(version);
-  // A newer file is read as far as this version understands it; a host import says so (the
-  // confirmation of interactive loads always answers continue here).
-  if (IO_get_host_import() && version > IO_get_grs_version()) QX_MessageWarning("WARNING-GRS HIGHER VERSION");
+  // A newer file is read as far as this version understands it; a host import says so and, when
+  // the load asks for confirmations, lets the host's question cancel the load.
+  if (IO_get_host_import() && version > IO_get_grs_version()) {
+    QX_MessageWarning("WARNING-GRS HIGHER VERSION");
+    if (IO_get_confirm_if_image_not_found() && IO_confirm_higher_version(version) == 0) {
+      QX_MessageError("ERROR-LOADING_FILE_CANCELLED");
+      LWQ_Raise("grsread", __LINE__, 4300);
+    }
+  }
 }
 
 std::vector<GRS_FILE_INK> GRS_read_file_inks(int source) {
@@ -605,6 +611,8 @@ int GRS_write_file(const char* path, void* statistics) {
   int result = 0;
   bool created = false;
   bool hook = false;
+  // The name the save bracket gives to write: the target, or its copy in the temporary folder.
+  char written[kIO_PathSize] = {};
   // A kernel error the write does not handle: raised again once the write is undone.
   bool reraise = false;
   LWQ_TRaiseRecord raised{};
@@ -623,7 +631,7 @@ int GRS_write_file(const char* path, void* statistics) {
     };
     try {
       // The save bracket is open from here on, whatever happens: IO_save_document ends it.
-      IO_begin_save_document(path, 1, nullptr);
+      IO_begin_save_document(path, 1, written);
       if (mode != 0 && mode != 1 && !save_object) {
         // No page to take the object from: an error, and nothing is written.
         QX_MessageError("ERROR-NOTHING TO SAVE");
@@ -705,7 +713,8 @@ int GRS_write_file(const char* path, void* statistics) {
         host_import = true;
       }
       errno = 0;
-      if (!grs_create(path, stream, pages, static_cast<long>(GRS_count_objects(mode)) * 80, kGRS_GenIdent))
+      if (!grs_create(written[0] ? written : path, stream, pages, static_cast<long>(GRS_count_objects(mode)) * 80,
+                      kGRS_GenIdent))
         LWQ_Raise("grswrite", 470, 4398);
       created = true;
       if (version < kGRS_Version) {

@@ -50,7 +50,9 @@
 #include "containers/sgenlist.h"
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
+#include "reuse/fdb.h"
 #include "reuse/pfs.h"
+#include "reuse/pfs_path.h"
 #include "reuse/qx_messages.h"
 #include "reuse/rdb.h"
 #include "document/settings.h"
@@ -133,6 +135,8 @@ struct Load {
   int draw_mode = 0;
   bool proof_change = false;
   int saved_log = -1;
+  // Object mode 3: the object tools' selection list at the load's start, emptied at its end.
+  SGL* selection = nullptr;
   int placed_errors = 0;
   // The message counts when the load began (under the counters' epoch then), and whether a
   // warning makes the load a success with warnings.
@@ -271,6 +275,9 @@ int IO_begin_load_document(const char* path) {
     SEL_reset_list();
     ALIGN_set_mode(IO_get_obj_mode(), 0);
   }
+  // A placement relative to the selection (object mode 3) keeps the selection list it started
+  // from.
+  if (IO_get_obj_mode() == 3) gLoads.back().selection = SEL_get_selection_list();
   // The target object of a placing load is found before anything is placed.
   IO_setup_layer_target();
   if (IO_get_load_setjobname()) {
@@ -401,8 +408,14 @@ int IO_load_document(int result) {
         if (DOC_convert_spot_softmasks(l.doc)) QX_MessageInfo("Converted VNX5 Softmask with SpotColor");
         DOC_update_paint_usage(l.doc);
       }
-      // Object mode 3 starts the next placement with a new collection list.
-      if (mode == 3) SEL_reset_list();
+      // Object mode 3 empties the selection list it started from and starts the next placement
+      // with a new collection list; the current document's message 139 at the end makes the
+      // selection gather its list afresh.
+      if (mode == 3) {
+        if (l.selection) SGL_clear_ptrlist(l.selection);
+        l.selection = nullptr;
+        SEL_reset_list();
+      }
       // The boxes and derived content the build cached are made again from what was read.
       OBJ_refresh(target ? target : l.doc);
       // In alignment mode 3 the marked alignment objects go once the document is loaded.
@@ -1737,6 +1750,9 @@ struct Save {
   int options_depth = 0;
   bool owns_block = false;
   bool progress = false;
+  // A target on the workflow server is written in the temporary folder first ("STRTMP:") and
+  // copied into place when complete.
+  std::string temporary;
 };
 std::vector<Save> gSaves;
 }  // namespace
@@ -1795,16 +1811,24 @@ std::string TypePart(const char* path);
 }
 
 int IO_begin_save_document(const char* path, int temporary, char* name) {
-  // The writer writes the target itself: the GRO file layer writes every native file under a
+  // A target on the configured workflow server is written through the temporary folder when the
+  // writer asks for it: the name to write is the target's name and type in "STRTMP:". Otherwise
+  // the writer writes the target itself: the GRO file layer writes every native file under a
   // temporary name beside it and renames it over the target when complete, so the previous
-  // version is kept until the new one is whole (whether or not the caller asks for a temporary
-  // file, and with QUOR_SAVE_FAST too).
-  (void)temporary;
+  // version is kept until the new one is whole (with QUOR_SAVE_FAST too).
+  std::string through;
+  if (temporary && path && *path && PFS_is_on_server(path) > 0) {
+    const char* slash = std::strrchr(path, '/');
+    const std::string spec = std::string("STRTMP:") + (slash ? slash + 1 : path);
+    char out[kIO_PathSize];
+    if (fdb_file_spec(out, spec.c_str(), nullptr) > 0) through = out;
+  }
   if (name) {
     name[0] = 0;
-    if (path) {
-      const size_t n = std::min(std::strlen(path), static_cast<size_t>(kIO_PathSize) - 1);
-      std::memcpy(name, path, n);
+    const char* written = !through.empty() ? through.c_str() : path;
+    if (written) {
+      const size_t n = std::min(std::strlen(written), static_cast<size_t>(kIO_PathSize) - 1);
+      std::memcpy(name, written, n);
       name[n] = 0;
     }
   }
@@ -1813,7 +1837,7 @@ int IO_begin_save_document(const char* path, int temporary, char* name) {
   // The bracket's record is made first: running out of memory leaves as kernel error 4197 with
   // nothing begun.
   KRN_guard_allocation("iotools", __LINE__, [&] {
-    gSaves.push_back(Save{path ? path : "", depth, depth > outer, false});
+    gSaves.push_back(Save{path ? path : "", depth, depth > outer, false, through});
   });
   if (IO_get_save_show_progress() && WT_depth() == 0) {
     WT_init(1.0);
@@ -1823,7 +1847,7 @@ int IO_begin_save_document(const char* path, int temporary, char* name) {
   // A target that is there but cannot be written (or is no file) ends the save before anything
   // is written; the failed save then leaves it alone. IO_save_document still ends the bracket.
   struct stat st {};
-  if (path && *path && ::stat(path, &st) == 0) {
+  if (through.empty() && path && *path && ::stat(path, &st) == 0) {
     if (S_ISDIR(st.st_mode) || LWQ_Access(path, 2) != 0) {
       errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
       LWQ_Raise("iotools", __LINE__, 4398);
@@ -1857,6 +1881,22 @@ int IO_save_document(int result) {
     gSaves.pop_back();
     if (SNAPSHOT_level()) SNAPSHOT_trace(("AFTER SAVE " + s.path).c_str());
     if (s.progress) WT_end_time();
+    if (!s.temporary.empty()) {
+      // Written in the temporary folder: a complete file is copied into place and then deleted;
+      // one that cannot be copied stays where it is, and the save has not reached its target
+      // (the document stays modified). A failed write leaves nothing behind.
+      if (result) {
+        char error[256] = {};
+        if (PFS_copy(error, s.temporary.c_str(), s.path.c_str())) {
+          ::unlink(s.temporary.c_str());
+        } else {
+          KRN_warning("Could not write %s", s.path.c_str());
+          result = 0;
+        }
+      } else {
+        ::unlink(s.temporary.c_str());
+      }
+    }
     if (result) {
       send_object_message(221, const_cast<char*>(s.path.c_str()));
       // A save of the whole document as the job: the document is as saved, and its job folder

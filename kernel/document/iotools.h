@@ -106,9 +106,11 @@ constexpr int kIO_PathSize = 1536;
 
 // The save bracket. Native files are written under a temporary name beside the target and
 // renamed over it only when complete, so a failed save leaves the old file as it was. The
-// name buffer (kIO_PathSize bytes; may be null) receives the path the writer must create; the
-// temporary-file switch is accepted for the callers that ask for a temporary file: every save
-// is written through one.
+// name buffer (kIO_PathSize bytes; may be null) receives the path the writer must create. With
+// the temporary-file switch, a target on the configured workflow server (PFS_is_on_server) is
+// written as its name and type in the logical folder "STRTMP:"; IO_save_document copies a
+// complete file into place and deletes it, or warns "Could not write %s" and keeps it (the
+// save then fails).
 int IO_begin_save_document(const char* path, int temporary = 0, char* name = nullptr);
 // Saves under way (IO_begin_save_document not yet ended by IO_save_document).
 int IO_save_depth();

@@ -10,6 +10,7 @@
 #include "model/attr.h"
 #include "document/grsapi.h"
 #include "document/grssections.h"
+#include "document/iotools.h"
 #include "model/object.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
@@ -107,11 +108,12 @@ void GRS_old_mode_flags(int m, PAINTREF* ref) {
 }
 
 PAINT_HANDLE* GRS_old_mode_slot(int m, PAINT_HANDLE* paint) {
-  // The knock-out modes paint the document's knock-out paint: the nil paint.
-  if (m == 2 || m == 3) return PTB_get_nil_paint();
+  // The knock-out modes paint the loading document's knock-out paint: the nil paint of the
+  // document the load routes its paints to.
+  if (m == 2 || m == 3) return IO_get_nil_paint();
   if (m != 1) return nullptr;
   PAINT_HANDLE* slot = ZeroInkSlot(paint);
-  return slot ? slot : PTB_get_nil_paint();
+  return slot ? slot : IO_get_nil_paint();
 }
 
 PAINT_HANDLE* GRS_paint_slot(PAINT_HANDLE* handle) { return SlotOf(handle); }

@@ -33,6 +33,7 @@
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
 #include "reuse/pfs.h"
+#include "reuse/qx_messages.h"
 #include "reuse/rdb.h"
 #include "reuse/reuse_msg.h"
 #include "reuse/reuse_setupenv.h"
@@ -150,6 +151,9 @@ void IO_init() {
   // The GRO output starts from its defaults before anything is written.
   GRO_init_output_settings();
   IO_setup_temp_paths();
+  // The working directory stays the host's: the kernel names its scratch files in "STRTMP:",
+  // and a relative path the host gives after the start (an output folder, a job) must still
+  // mean what it meant before.
   IO_read_v2transp();
 }
 
@@ -167,7 +171,7 @@ void IO_setup_temp_paths() {
     const std::filesystem::path t = std::filesystem::weakly_canonical(folder, ec);
     ::setenv("STRTMP", !ec && !t.empty() ? t.string().c_str() : folder, 1);
   } else {
-    msg_print("ERROR-CANNOT FIND TEMP-PATH\n");
+    QX_MessageFatal("ERROR-CANNOT FIND TEMP-PATH");
   }
 }
 
@@ -311,6 +315,14 @@ int IO_confirm_missing_image(const char* path, const char* found_path, const cha
 IO_ConfirmMissingImageFn IO_set_confirm_missing_image(IO_ConfirmMissingImageFn fn) {
   const IO_ConfirmMissingImageFn old = gConfirmMissingImage;
   gConfirmMissingImage = fn;
+  return old;
+}
+IO_ConfirmHigherVersionFn gConfirmHigherVersion = nullptr;
+
+int IO_confirm_higher_version(int version) { return gConfirmHigherVersion ? gConfirmHigherVersion(version) : 1; }
+IO_ConfirmHigherVersionFn IO_set_confirm_higher_version(IO_ConfirmHigherVersionFn fn) {
+  const IO_ConfirmHigherVersionFn old = gConfirmHigherVersion;
+  gConfirmHigherVersion = fn;
   return old;
 }
 namespace {

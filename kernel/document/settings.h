@@ -64,6 +64,12 @@ inline int IO_fits_in_memory(long rows, long columns, int bits, int planes) {
 int IO_confirm_missing_image(const char* path, const char* found_path, const char* folder);
 typedef int (*IO_ConfirmMissingImageFn)(const char* path, const char* found_path, const char* folder);
 IO_ConfirmMissingImageFn IO_set_confirm_missing_image(IO_ConfirmMissingImageFn fn);
+// Asked when a host import reads a file of a version above the kernel's and the load asks for
+// confirmations (QUOR_CONFIRM_IF_IMAGE_NOT_FOUND): 0 cancels the load, anything else reads the
+// file as far as this version understands it. Without a question installed the answer is to go on.
+int IO_confirm_higher_version(int version);
+typedef int (*IO_ConfirmHigherVersionFn)(int version);
+IO_ConfirmHigherVersionFn IO_set_confirm_higher_version(IO_ConfirmHigherVersionFn fn);
 // The preview-load flag: 1 while the kernel plug-in loads the host document for the preview.
 // The set call answers the previous value.
 int IO_get_host_import();

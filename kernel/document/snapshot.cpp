@@ -1,7 +1,10 @@
 #include "document/snapshot.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -65,19 +68,25 @@ void OpenFile() {
   std::fflush(gFile);
 }
 
-// The process's memory status from /proc: working set, swap and the address space left.
-void PrintProcessStatus() {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return;
-  long rss = 0, swap = 0, vm = 0;
+SNAPSHOT_PoolSource gPools = nullptr;
+long long gPreviousUsed = 0;
+long long gPreviousBig = 0;
+
+// The value of a "Name:   123 kB" line of a /proc file; -1 when the file or the line is missing.
+long ProcValue(const char* file, const char* name) {
+  FILE* f = std::fopen(file, "r");
+  if (!f) return -1;
+  const size_t n = std::strlen(name);
+  long value = -1;
   char line[256];
   while (std::fgets(line, sizeof line, f)) {
-    std::sscanf(line, "VmRSS: %ld", &rss);
-    std::sscanf(line, "VmSwap: %ld", &swap);
-    std::sscanf(line, "VmSize: %ld", &vm);
+    if (std::strncmp(line, name, n) == 0 && line[n] == ':') {
+      value = std::strtol(line + n + 1, nullptr, 10);
+      break;
+    }
   }
   std::fclose(f);
-  SNAPSHOT_log("WORKINGSET = %5ldk PAGEFILE = %5ldk VIRTUAL = %5ldk\n", rss, swap, vm);
+  return value;
 }
 
 }  // namespace
@@ -88,6 +97,29 @@ size_t KRN_heap_in_use() {
 }
 
 void SNAPSHOT_set_visu_memory(SNAPSHOT_MemorySource source) { gVisu = source; }
+
+SNAPSHOT_PoolSource SNAPSHOT_set_pool_statistics(SNAPSHOT_PoolSource source) {
+  const SNAPSHOT_PoolSource old = gPools;
+  gPools = source;
+  return old;
+}
+
+void MEM_print_process_status(MEM_PrintFn print) {
+  if (!print) return;
+  const long rss = std::max(ProcValue("/proc/self/status", "VmRSS"), 0L);
+  const long swap = std::max(ProcValue("/proc/self/status", "VmSwap"), 0L);
+  const long size = std::max(ProcValue("/proc/self/status", "VmSize"), 0L);
+  long available = 0;
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const long long left = static_cast<long long>(limit.rlim_cur / 1024) - size;
+    available = left > 0 ? static_cast<long>(left) : 0;
+  } else {
+    available =
+        std::max(ProcValue("/proc/meminfo", "MemAvailable"), 0L) + std::max(ProcValue("/proc/meminfo", "SwapFree"), 0L);
+  }
+  print("WORKINGSET = %5ldk PAGEFILE = %5ldk AVAILABLE = %5ldk\n", rss, swap, available);
+}
 
 int SNAPSHOT_level() {
   if (gLevel < 0) {
@@ -136,15 +168,30 @@ void SNAPSHOT_times() {
     const long visu = gVisu ? gVisu() : 0;
     const long dbase = doc ? OBJ_memory_size(doc) : 0;
     SNAPSHOT_log("VISU = %5ldk DBASE = %5ldk\n", visu / 1024, dbase / 1024);
-    PrintProcessStatus();
+    MEM_print_process_status(SNAPSHOT_log);
   }
   gPreviousTime = t;
   gPreviousMemory = m;
 }
 
-void SNAPSHOT_memory(int /*level*/) {
-  // The memory manager keeps no pool statistics: it reports no allocated memory, so there is
-  // nothing to write.
+void SNAPSHOT_memory(int level) {
+  SNAPSHOT_PoolStatistics p;
+  if (!gPools || !gPools(&p) || p.allocated <= 0) return;
+  // The lines keep their integer fields; a value beyond them is written as the largest.
+  const auto field = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
+  const int used = field(p.used), used_delta = field(p.used - gPreviousUsed), allocated = field(p.allocated);
+  const int big = field(p.big / 1024), big_delta = field((p.big - gPreviousBig) / 1024);
+  if (level & 4)
+    SNAPSHOT_log("MM_USED %8d/%8d MM_ALLOC %8d=|%02d|%02d|%02d| BIG=%5dk/%5dk\n", used, used_delta, allocated,
+                 p.shares[0], p.shares[1], p.shares[2], big, big_delta);
+  else
+    SNAPSHOT_log("MM_USED %5dk/%5dk MM_ALLOC %5dk=|%02d|%02d|%02d| BIG=%5dk/%5dk\n", field(p.used / 1024),
+                 field((p.used - gPreviousUsed) / 1024), field(p.allocated / 1024), p.shares[0], p.shares[1],
+                 p.shares[2], big, big_delta);
+  SNAPSHOT_log("DTL_ALLOC : %5dk\n", field(p.detail / 1024));
+  SNAPSHOT_log("MM_leak : %d\n", p.leaks);
+  gPreviousUsed = p.used;
+  gPreviousBig = p.big;
 }
 
 void SNAPSHOT_reset() {
@@ -154,4 +201,6 @@ void SNAPSHOT_reset() {
   gLevel = -1;
   gPreviousTime = 0;
   gPreviousMemory = 0;
+  gPreviousUsed = 0;
+  gPreviousBig = 0;
 }

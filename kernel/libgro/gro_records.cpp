@@ -78,7 +78,7 @@ void Batch(State kind, int command, std::initializer_list<int32_t> deltas) {
   gC.args += static_cast<int32_t>(deltas.size());
 }
 
-void Close() { gro_put_header(0, kGRO_c_close); }
+void Close() { gro_put_header(0, c_close); }
 
 int32_t Gupi(float s) { return static_cast<int32_t>(static_cast<float>(gro_header_int(kGRO_hGUPI)) * s); }
 
@@ -122,7 +122,7 @@ void gro_cntr_moveto(int32_t x, int32_t y) {
   FinishBatch();
   if (gC.closeMode == 0 && gC.state != kAfterClose) Close();
   const int32_t v[2] = {x + gC.x1 - gC.x0, y - gC.y0};
-  gro_put_header(2, kGRO_c_move);
+  gro_put_header(2, c_move);
   gro_put_varint(v[0]);
   gro_put_varint(v[1]);
   gC.lastX = x;
@@ -131,13 +131,13 @@ void gro_cntr_moveto(int32_t x, int32_t y) {
 }
 
 void gro_cntr_lineto(int32_t x, int32_t y) {
-  Batch(kInLines, kGRO_c_pline, {x - gC.lastX, y - gC.lastY});
+  Batch(kInLines, c_pline, {x - gC.lastX, y - gC.lastY});
   gC.lastX = x;
   gC.lastY = y;
 }
 
 void gro_cntr_curveto(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
-  Batch(kInCurves, kGRO_c_3spline, {x1 - gC.lastX, y1 - gC.lastY, x2 - x1, y2 - y1, x3 - x2, y3 - y2});
+  Batch(kInCurves, c_3spline, {x1 - gC.lastX, y1 - gC.lastY, x2 - x1, y2 - y1, x3 - x2, y3 - y2});
   gC.lastX = x3;
   gC.lastY = y3;
 }
@@ -167,13 +167,13 @@ void gro_inten(int32_t percent) {
   if (Drawing()) Put(kGRO_c_inten, {2 * percent});
 }
 void gro_width(int32_t w) {
-  if (Drawing()) Put(kGRO_c_width, {w});
+  if (Drawing()) Put(c_width, {w});
 }
 void gro_join(int32_t a, int32_t b, int32_t c) {
-  if (Drawing()) Put(kGRO_c_join, {a >= 0 && a <= 2 ? a : 1, b >= 0 && b <= 2 ? b : 1, c});
+  if (Drawing()) Put(c_join, {a >= 0 && a <= 2 ? a : 1, b >= 0 && b <= 2 ? b : 1, c});
 }
 void gro_pathmode(int32_t m) {
-  if (Drawing()) Put(kGRO_c_pathmode, {m});
+  if (Drawing()) Put(c_pathmode, {m});
 }
 void gro_pmode(int32_t m) {
   if (Drawing()) Put(kGRO_c_pmode, {m});
@@ -261,7 +261,7 @@ int gro_place_ctm(const char* name, int number, int32_t x, int32_t y, float s, i
 
 int gro_place_img(const char* name, int number, int32_t x, int32_t y, float s, int32_t value) {
   if (!PlaceImage(name, &number)) return -1;
-  Put(kGRO_c_img, {x, y, Gupi(s), number, value});
+  Put(c_img, {x, y, Gupi(s), number, value});
   return Placed(number, 0, kGRO_IdentG1);
 }
 

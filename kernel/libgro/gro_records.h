@@ -40,10 +40,24 @@ enum : int {
   kGRO_c_clip = 67,
   kGRO_c_width = 68,
   kGRO_c_join = 69,
+  kGRO_c_dash = 70,
   kGRO_c_ctm = 76,
   kGRO_c_attr = 79,
   kGRO_c_structure = 82,
 };
+
+// The records under the names the contour-image reader and the painting writers use.
+inline constexpr int c_img = kGRO_c_img;
+inline constexpr int c_move = kGRO_c_move;
+inline constexpr int c_close = kGRO_c_close;
+inline constexpr int c_pline = kGRO_c_pline;
+inline constexpr int c_3spline = kGRO_c_3spline;
+inline constexpr int c_pathmode = kGRO_c_pathmode;
+inline constexpr int c_width = kGRO_c_width;
+inline constexpr int c_join = kGRO_c_join;
+// A plain dash the drawing strokes itself: first length, last length and phase; the record
+// without arguments clears it.
+inline constexpr int c_dash = kGRO_c_dash;
 
 // FLAGS bit of a drawing that places images kept in other files.
 constexpr uint16_t kGRO_FlagExternalImages = 0x100;

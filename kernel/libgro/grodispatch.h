@@ -54,6 +54,8 @@ enum : int {
   kGRO_c_gen = 32,
   kGRO_c_string = 33,
 };
+// The string record under the name the record readers use.
+inline constexpr int c_string = kGRO_c_string;
 
 // Longest varint: a 32-bit value takes at most 5 bytes.
 constexpr int kGRO_VarintMax = 5;

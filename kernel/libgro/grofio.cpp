@@ -1,5 +1,7 @@
 #include "libgro/grofio.h"
 
+#include "fontdb/fontdb.h"
+
 #include "libgro/ctlp_lines.h"
 #include "libgro/gro_ctable.h"
 #include "libgro/gro_fonttable.h"
@@ -41,9 +43,10 @@ struct OpenFile {
   int flushed = 0;
   int pageOpen = 0;
   int recordPage = 0;  // the open page began with a c_page of the drawing-record writer
-  // Input: the mapped file.
+  // Input: the mapped file, and the stream an external one was opened through.
   void* map = nullptr;
   size_t mapSize = 0;
+  FDB_FILE* input = nullptr;
   // Output: the temporary written and the target it replaces at close.
   FILE* stream = nullptr;
   std::string target;
@@ -100,6 +103,10 @@ struct Context {
   int depth = 0;
   VURO_Object* controller = nullptr;
   OpenFile files[kGRO_Depth];
+  // The second stream on the parent's file that an internal input image opened at a depth: kept
+  // for the next internal image there, given up when the parent closes or an external file
+  // takes that depth.
+  FDB_FILE* internalStreams[kGRO_Depth] = {};
 };
 
 Context gContexts[kGRO_Contexts];
@@ -110,6 +117,14 @@ void Report(int line, int severity, const char* code, const char* message) {
 }
 
 Context* Current() { return gCurrent > 0 ? &gContexts[gCurrent - 1] : nullptr; }
+
+// Closes the stream kept for internal images at a depth, with its trace.
+void CloseInternalStream(Context* c, int depth, const char* trace) {
+  if (!c || depth < 0 || depth >= kGRO_Depth || !c->internalStreams[depth]) return;
+  gro_trace(3, trace);
+  fdb_close(c->internalStreams[depth]);
+  c->internalStreams[depth] = nullptr;
+}
 
 OpenFile* Top() {
   Context* c = Current();
@@ -196,6 +211,7 @@ void Release(OpenFile* f) {
   if (!f->temporary.empty()) unlink(f->temporary.c_str());
   if (f->ctd) ctd_close(f->ctd);
   if (f->ctdStream) fdb_close(f->ctdStream);
+  if (f->input) fdb_close(f->input);
   std::free(f->io.out);
   *f = OpenFile();
 }
@@ -422,6 +438,8 @@ void WriteRasterTables(OpenFile* f) {
     pad(4);
     PutLong(h + kGRO_hRowTableOffset, static_cast<int32_t>(Tell(f)));
     PutLong(h + kGRO_hRowTableLength, static_cast<int32_t>(f->rowTable.size() * 4));
+    gro_tracef(4, "  length : %d", Long(h + kGRO_hRowTableLength));
+    gro_tracef(4, "  at     : %d", Long(h + kGRO_hRowTableOffset));
     std::vector<uint8_t> bytes(f->rowTable.size() * 4);
     for (size_t i = 0; i < f->rowTable.size(); ++i) PutLong(bytes.data() + 4 * i, f->rowTable[i]);
     WriteOut(f, bytes.data(), bytes.size());
@@ -625,6 +643,7 @@ int gro_new_context() {
 }
 
 int gro_set_context(int n) {
+  gro_tracef(3, "setting context %d", n);
   if (n <= 0) return gCurrent;
   if (n > kGRO_Contexts) {
     Report(__LINE__, 3, "INVREQ", "Illegal GRO context number");
@@ -634,7 +653,6 @@ int gro_set_context(int n) {
     Report(__LINE__, 3, "INVREQ", "Cannot set un-initialised GRO context");
     return 0;
   }
-  gro_tracef(3, "setting context %d", n);
   gCurrent = n;
   if (gContexts[n - 1].controller) gro_set_controller(gContexts[n - 1].controller);
   MakeCurrentFile();
@@ -705,21 +723,26 @@ int gro_open(const char* name, int external, size_t bufferSize, int kind) {
   }
   OpenFile* f = nullptr;
   if (!name || !NextRecord(&f, 0)) return 0;
+  // An external file takes this depth: the stream internal images kept here goes.
+  CloseInternalStream(Current(), Current()->depth, "Closing internal image stream");
   gro_tracef(3, "Opening external image '%s' of type %d", name, kind);
-  const std::string path = WithExtension(name, kind);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // The stream of the path layer (logical folders resolved, the kind's extension when the name
+  // has none); its bytes are mapped.
+  f->input = fdb_open_read("STREAM,SEQUENTIAL", name, kind >= 0 ? Extension(kind) : nullptr, nullptr);
+  const int fd = fdb_fileno(f->input);
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
+    if (f->input) fdb_close(f->input);
+    f->input = nullptr;
     Report(__LINE__, 3, "IOERR", "Cannot open .GRO/.LP/.CT/.IMG file");
     return 0;
   }
+  const std::string path = fdb_path(f->input);
   f->mapSize = static_cast<size_t>(st.st_size);
   if (f->mapSize >= kGRO_ShortHeaderSize) {
     f->map = mmap(nullptr, f->mapSize, PROT_READ, MAP_PRIVATE, fd, 0);
     if (f->map == MAP_FAILED) f->map = nullptr;
   }
-  ::close(fd);
   f->folder = FolderOf(path);
   f->path = path;
   return OpenMapped(f, bufferSize, kind);
@@ -770,7 +793,13 @@ int gro_open_internal(int number, size_t bufferSize, int kind) {
   void* base = static_cast<uint8_t*>(parent->map) + offset;
   OpenFile* f = nullptr;
   if (!NextRecord(&f, 0)) return 0;
-  gro_trace(3, "Opening internal image stream");
+  // The second stream on the parent's file, unless this depth still holds the one an earlier
+  // internal image opened (the tiled reader of a CTD image reads through it).
+  Context* c = Current();
+  if (!c->internalStreams[c->depth] && !parent->path.empty()) {
+    gro_trace(3, "Opening internal image stream");
+    c->internalStreams[c->depth] = fdb_open_read("STREAM,SEQUENTIAL", parent->path.c_str(), nullptr, nullptr);
+  }
   f->map = base;
   f->mapSize = static_cast<size_t>(length);
   f->borrowed = 1;
@@ -801,9 +830,9 @@ bool LoadTiledHeader(OpenFile* f) {
     Report(__LINE__, 3, "INVREQ", "A CTD image must lie inside a CT file");
     return false;
   }
-  f->ctdStream = fdb_open_read("STREAM_TYPE", parent->path.c_str(), nullptr, nullptr);
-  f->ctd =
-      f->ctdStream ? ctd_open_region(f->ctdStream, static_cast<uint64_t>(parent->absolute), parent->mapSize) : nullptr;
+  FDB_FILE* stream = c->internalStreams[c->depth];
+  if (!stream) stream = f->ctdStream = fdb_open_read("STREAM,SEQUENTIAL", parent->path.c_str(), nullptr, nullptr);
+  f->ctd = stream ? ctd_open_region(stream, static_cast<uint64_t>(parent->absolute), parent->mapSize) : nullptr;
   uint32_t resolution = 0;
   int colour = 0;
   if (!f->ctd || ctd_info(f->ctd, 0, nullptr, nullptr, nullptr, nullptr, &resolution, &colour) != 0) {
@@ -873,6 +902,8 @@ int OpenMapped(OpenFile* f, size_t bufferSize, int kind) {
   f->io.kind = kind;
   f->io.data = bytes;
   f->io.dataSize = f->mapSize;
+  // The fonts of an external drawing's folder may have changed since the font lists were read.
+  if (kind == kGRO_Drawing && !f->borrowed) fontdb_updateFontLists(f->folder.c_str(), 3);
   if (kind == kGRO_CTD) {
     // No data block of its own: the rows come from the tiled file reader.
     if (!LoadTiledHeader(f)) {
@@ -902,6 +933,8 @@ int OpenMapped(OpenFile* f, size_t bufferSize, int kind) {
       Release(f);
       return 0;
     }
+    f->streaming = bufferSize == 0;
+    if (f->streaming) gro_trace(3, "flushing enabled.");
   }
   Current()->depth++;
   MakeCurrentFile();
@@ -1159,7 +1192,7 @@ void SetUpNew(OpenFile* f, int pages, size_t bufferSize, int kind) {
     if (!f->io.out) return;
     if (f->streaming) {
       f->io.flush = FlushCallback;
-      gro_trace(3, "flushing enabled.");
+      gro_trace(3, "Flushing enabled.");
     }
   }
 }
@@ -1358,6 +1391,7 @@ int gro_close() {
         Report(__LINE__, 4, "DEVFULL", "Error in writing GRO data to file");
         if (parent) parent->writeFailed = 1;
       }
+      CloseInternalStream(c, c->depth, "Closing additional internal image stream");
       Release(f);
       c->depth--;
       MakeCurrentFile();
@@ -1377,6 +1411,7 @@ int gro_close() {
     }
     if (result == 0) f->temporary.clear();
   }
+  CloseInternalStream(Current(), Current()->depth, "Closing additional internal image stream");
   Release(f);
   Current()->depth--;
   MakeCurrentFile();
@@ -1823,6 +1858,7 @@ int gro_discard() {
   if (!f) return 0;
   gro_ct_free_tables();
   gro_icol_free_tables();
+  CloseInternalStream(Current(), Current()->depth, "Closing additional internal image stream");
   Release(f);  // an output file's temporary goes; its target is untouched
   Current()->depth--;
   MakeCurrentFile();

@@ -104,6 +104,8 @@ long long FGETP(FDB_FILE* f);
 // refused for image-access files ("%s - FPUTP on file %s not allowed with image access.\n").
 long long FPUTP(FDB_FILE* f, long long position);
 const char* fdb_path(const FDB_FILE* f);
+// The system's descriptor of the open file (for mapping it), -1 for an invalid file.
+int fdb_fileno(const FDB_FILE* f);
 // Flushes, closes and frees the file (a temporary file is deleted). 0, or the error value.
 int fdb_close(FDB_FILE* f);
 // Frees a record that is not open (an open one is closed).

@@ -1135,6 +1135,44 @@ TEST_F(GrsObjectSections, AShortCtInfoPlacesTheReferencePointAtTheTop) {
   EXPECT_FLOAT_EQ(d->ref_x, 0);
 }
 
+// A CT definition whose file is found nowhere and whose section gives none of the file's values
+// cannot become a placeholder: the read says so and the definition keeps the file's name.
+TEST_F(GrsObjectSections, AMissingCtFileWithoutItsValuesCannotBeAccepted) {
+  HandMade(Path("m.grs"), 500, [] {
+    grs_open(52, 0);
+    grs_open(kGRS_CT_DEF, 5, 1, 0, 0, 0, 0);
+    grs_put_string("/nonexistent/gone.ct");
+    grs_field(16, 0);
+    grs_close(kGRS_CT_DEF);
+    grs_close(52);
+    grs_open(kGRS_DOCUMENT_OBJECT, 4, 1, 0, 1, 120000);
+    grs_open(kGRS_PAGE_OBJECT, 2, 1, 1);
+    grs_open(kGRS_LAYER_OBJECT, 3, 0, 0, 1);
+    grs_open(kGRS_CT_OBJECT, 0);
+    grs_field(10, 1, 1);
+    grs_close(kGRS_CT_OBJECT);
+    grs_close(kGRS_LAYER_OBJECT);
+    grs_close(kGRS_PAGE_OBJECT);
+    grs_close(kGRS_DOCUMENT_OBJECT);
+  });
+  const int accepts = GRS_file_search_accepts();
+  for (int accept : {1, 0}) {
+    SCOPED_TRACE(accept);
+    GRS_reset_file_search(0, accept);
+    gMessages.clear();
+    EXPECT_GE(GRS_read_file(Path("m.grs").c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(gMessages.find("WARNING-CANNOT ACCEPT /nonexistent/gone.ct") != std::string::npos, accept == 1)
+        << gMessages;
+    EXPECT_EQ(gMessages.find("WARNING-USING PLACEHOLDER"), std::string::npos) << gMessages;
+    OBJ* ct = Nth(0);
+    ASSERT_TRUE(ct && OBJ_is_ctobj(ct) && CTOBJ_of(ct)->definition);
+    CTDEF* d = CTDEF_of(CTOBJ_of(ct)->definition);
+    EXPECT_STREQ(d->file_name, "/nonexistent/gone.ct");
+    EXPECT_EQ(d->flags & 0x100, 0u);
+  }
+  GRS_reset_file_search(0, accepts);
+}
+
 // Grid attributes other than eight values led by 1, or a grid image that is not there, end the
 // read; a grid read from a file starts at the origin.
 TEST_F(GrsObjectSections, WarpGridsAreMovedToTheOriginAndBadOnesRefused) {

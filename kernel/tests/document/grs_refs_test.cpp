@@ -62,6 +62,7 @@
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_msg.h"
 #include "document/settings.h"
+#include "reuse/rdb.h"
 #include "model/smallobj.h"
 #include "tools/solid.h"
 #include "model/superclass.h"
@@ -1187,6 +1188,53 @@ TEST_F(GrsRefs, ImageFilesFoundElsewhereOrNowhere) {
   EXPECT_NE(gMessages.find("WARNING-USING PLACEHOLDER FOR " + lp), std::string::npos) << gMessages;
   IO_set_confirm_missing_image(previous);
   GRS_reset_file_search(0, 1);
+}
+
+// A CT definition records the "v2transp" setting the file was written under as the third value
+// of its section's open.
+GRS_OpenFn gCtDefOpen = nullptr;
+std::vector<int32_t> gCtDefTransparency;
+void RecordCtDefOpen(GRS_SECTION* s, int count, const int32_t* args) {
+  gCtDefTransparency.push_back(count > 2 ? args[2] : -1);
+  gCtDefOpen(s, count, args);
+}
+TEST_F(GrsRefs, ACtDefinitionRecordsTheTransparencySettingItWasWrittenUnder) {
+  const std::string lp = Path("v2.lp");
+  ASSERT_EQ(ct_lp_openw(lp.c_str(), 16, 1, 1, 0), 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, int32_t>>{
+           {"GUPI", 254000}, {"VSIZE", 100000}, {"HSIZE", 100000}, {"NROWS", 1}, {"NCOLS", 16}})
+    gro_set_header_key(key, value);
+  const uint8_t bits[2] = {0x0F, 0x00};
+  ASSERT_EQ(ct_lp_write_line(bits, 2), 0);
+  ASSERT_EQ(ct_lp_close(), 0);
+  OBJ* def = CTDEF_new();
+  CTDEF_set_filename(def, lp.c_str());
+  LWQ_TMatrix place = Placement(20, 5, 1, 0, 0, 1);
+  OBJ_insert_last(CurrentLayer(), CTOBJ_new(&place, def));
+  const std::string cfg = Path("qx.cfg");
+  std::vector<std::string> files;
+  for (int transparent : {0, 1}) {
+    ASSERT_EQ(cfg_open(cfg.c_str()), 1);
+    ASSERT_EQ(cfg_set("input", "v2transp", transparent ? "1" : "0"), 1);
+    IO_read_v2transp();
+    ASSERT_EQ(IO_get_v2transp(), transparent);
+    files.push_back(WriteAt(Path("v2transp" + std::to_string(transparent) + ".grs"), 500));
+    cfg_close();
+  }
+  ASSERT_EQ(cfg_open(cfg.c_str()), 1);
+  ASSERT_EQ(cfg_set("input", "v2transp", "0"), 1);
+  IO_read_v2transp();
+  cfg_close();
+  GRS_register_readers();
+  GRS_install_classes();
+  GRS_CLASS* ct_def = GRS_class_of(130);
+  ASSERT_NE(ct_def, nullptr);
+  gCtDefOpen = ct_def->open;
+  ct_def->open = &RecordCtDefOpen;
+  gCtDefTransparency.clear();
+  for (const std::string& f : files) EXPECT_GE(ReadFresh(f), 1) << gMessages;
+  ct_def->open = gCtDefOpen;
+  EXPECT_EQ(gCtDefTransparency, (std::vector<int32_t>{0, 1}));
 }
 
 TEST_F(GrsRefs, ACtObjectInsideAFormKeepsItsDefinition) {

@@ -1051,6 +1051,47 @@ TEST_F(GrsFiles, ReadsResolveThePathAndTakeTheHeaderValues) {
   IO_set_host_import(0);
 }
 
+// A host import of a newer file that asks for confirmations asks the host's question: a decline
+// cancels the load with its message, any other answer reads the file; a load that asks nothing
+// never asks.
+int gHigherAnswer = 1;
+int gHigherAsked = 0;
+int AnswerHigherVersion(int version) {
+  gHigherAsked = version;
+  return gHigherAnswer;
+}
+
+TEST_F(GrsFiles, AHostImportOfANewerFileAsksWhetherToGoOn) {
+  BuildDocument();
+  HandMade(Path("newer.grs"), 600, [] {});
+  const IO_ConfirmHigherVersionFn old = IO_set_confirm_higher_version(AnswerHigherVersion);
+  IO_set_host_import(1);
+  const struct {
+    int confirm, answer, result;
+    int asked;
+  } cases[] = {{1, 0, 0, 600}, {1, 1, 1, 600}, {1, 2, 1, 600}, {0, 0, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.confirm) + "/" + std::to_string(c.answer));
+    ASSERT_EQ(IO_set_load_option("QUOR_CONFIRM_IF_IMAGE_NOT_FOUND", kIO_Integer, &c.confirm), 0);
+    gHigherAnswer = c.answer;
+    gHigherAsked = 0;
+    gMessages.clear();
+    EXPECT_EQ(GRS_read_file(Path("newer.grs").c_str(), 1), c.result) << gMessages;
+    EXPECT_EQ(gHigherAsked, c.asked);
+    EXPECT_NE(gMessages.find("WARNING-GRS HIGHER VERSION"), std::string::npos) << gMessages;
+    EXPECT_EQ(gMessages.find("ERROR-LOADING_FILE_CANCELLED") != std::string::npos, c.result == 0) << gMessages;
+  }
+  // Without a question installed the load goes on.
+  IO_set_confirm_higher_version(nullptr);
+  const int confirm = 1;
+  ASSERT_EQ(IO_set_load_option("QUOR_CONFIRM_IF_IMAGE_NOT_FOUND", kIO_Integer, &confirm), 0);
+  EXPECT_EQ(GRS_read_file(Path("newer.grs").c_str(), 1), 1) << gMessages;
+  const int off = 0;
+  IO_set_load_option("QUOR_CONFIRM_IF_IMAGE_NOT_FOUND", kIO_Integer, &off);
+  IO_set_confirm_higher_version(old);
+  IO_set_host_import(0);
+}
+
 // Files up to version 320 clear their "prerip" marks of 1 when read; later versions keep them,
 // and writing an older version leaves the document's marks alone.
 TEST_F(GrsFiles, OlderFilesClearTheirPreripMarks) {
@@ -2096,6 +2137,90 @@ TEST_F(GrsFiles, ContourImagePageListsAndWriterVariants) {
   gro_close();
   gro_close();
   OBJ_delete(&square);
+}
+
+// The contour pass of the record layer hands a contour image's records to callbacks as written:
+// absolute points in GRS units, x first; extension records by code; page lists filtering a page
+// above 0 while the current point moves on; a callback answering 0 ends the pass.
+std::vector<std::string> gContourEvents;
+int gContourStopAt = -1;
+int Event(const std::string& e) {
+  gContourEvents.push_back(e);
+  return static_cast<int>(gContourEvents.size()) == gContourStopAt ? 0 : 1;
+}
+int EventMove(int32_t x, int32_t y) { return Event("M" + std::to_string(x) + "," + std::to_string(y)); }
+int EventLine(int32_t x, int32_t y) { return Event("L" + std::to_string(x) + "," + std::to_string(y)); }
+int EventCurve(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
+  return Event("C" + std::to_string(x1) + "," + std::to_string(y1) + " " + std::to_string(x2) + "," +
+               std::to_string(y2) + " " + std::to_string(x3) + "," + std::to_string(y3));
+}
+int EventClose() { return Event("Z"); }
+int EventRecord(int code, int count, const int32_t* args) {
+  std::string e = "R" + std::to_string(code);
+  for (int i = 0; i < count; ++i) e += " " + std::to_string(args[i]);
+  return Event(e);
+}
+
+TEST_F(GrsFiles, ContourPassGivesTheRecordsToCallbacks) {
+  const std::string path = Path("pass.gro");
+  // A square (0, 0)-(10, 10) mm and an open curve, by the kernel's writer.
+  OBJ* shapes = CNTOBJ_new_rectangle(0, 0, 10, 10);
+  OBJ* curve = CNT_new_curve();
+  CNT_moveto(curve, LWQ_FPoint{0, 20});
+  CNT_curveto(curve, LWQ_FPoint{1, 21}, LWQ_FPoint{2, 21}, LWQ_FPoint{3, 20});
+  CNTOBJ_append_contour(shapes, curve);
+  HandMade(path, 500, [&] {
+    ASSERT_EQ(gro_create(nullptr, 0, 0, kGRO_DefaultBuffer, kGRO_Drawing), 1);
+    gro_set_header_key("IDENT", kGRO_IdentG1);
+    const int32_t page1 = 1, page2 = 2;
+    const int32_t single[3] = {36, 5000, 6000}, at[2] = {10000, 10000}, right[3] = {0, 10000, 7};
+    gro_attr(&page1, 1);
+    gro_univ(c_move, at, 2);
+    gro_univ(c_pline, right, 3);  // an odd count: the last pair's dh reads as 0
+    gro_attr(&page2, 1);
+    gro_univ(32, single, 3);
+    gro_univ(c_pline, right, 2);
+    gro_univ(c_close, nullptr, 0);
+    ASSERT_EQ(gro_close(), 0);
+    EXPECT_EQ(GRS_write_contour_image(shapes), 2);
+  });
+  auto pass = [&](int image, int page, int stop_at = -1) {
+    gContourEvents.clear();
+    gContourStopAt = stop_at;
+    grs_begin_nofile();
+    EXPECT_TRUE(gro_open_file(path.c_str(), 0));
+    EXPECT_TRUE(gro_open_internal(image, 0, -1));
+    const int result = GRS_read_contours(EventMove, EventLine, EventCurve, EventClose, EventRecord, page);
+    gro_close();
+    gro_close();
+    grs_end();
+    return result;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(pass(1, 0), 1);
+  EXPECT_EQ(gContourEvents, (V{"M10000,10000", "L20000,10000", "L20000,10007", "R36 5000 6000", "L16000,5000", "Z"}));
+  EXPECT_EQ(pass(1, 2), 1);
+  EXPECT_EQ(gContourEvents, (V{"R36 5000 6000", "L16000,5000", "Z"}));
+  EXPECT_EQ(pass(1, 1), 1);
+  EXPECT_EQ(gContourEvents, (V{"M10000,10000", "L20000,10000", "L20000,10007"}));
+  EXPECT_EQ(pass(1, 0, 2), 0);
+  EXPECT_EQ(gContourEvents, (V{"M10000,10000", "L20000,10000"}));
+  // The writer's image: the square closed, the curve's control points and end absolute.
+  EXPECT_EQ(pass(2, 0), 1);
+  std::vector<std::string> points;
+  for (const std::string& e : gContourEvents)
+    if (e[0] != 'R') points.push_back(e);
+  ASSERT_FALSE(points.empty());
+  EXPECT_EQ(std::count(points.begin(), points.end(), "Z"), 1) << ::testing::PrintToString(gContourEvents);
+  EXPECT_NE(std::find(points.begin(), points.end(), "M0,200000"), points.end()) << ::testing::PrintToString(points);
+  EXPECT_NE(std::find(points.begin(), points.end(), "C10000,210000 20000,210000 30000,200000"), points.end())
+      << ::testing::PrintToString(points);
+  for (const char* corner : {"0,0", "100000,0", "100000,100000", "0,100000"}) {
+    const bool found =
+        std::any_of(points.begin(), points.end(), [&](const std::string& e) { return e.substr(1) == corner; });
+    EXPECT_TRUE(found) << corner << " " << ::testing::PrintToString(points);
+  }
+  OBJ_delete(&shapes);
 }
 
 // Outline offsets of old fill and stroke attributes read as tags of the attribute: distance,

@@ -1232,6 +1232,14 @@ TEST_F(GrsWriter, FileNameFieldsAndTheHeaderLevel) {
     ASSERT_EQ(grs_end(), 1);
     ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
     EXPECT_EQ(grs_get_header_level(), 3);
+    // The header grs_create sets: resolution, format version, generator, ident, banner and the
+    // text units.
+    EXPECT_EQ(gro_header_int(kGRO_hGUPI), 254000);
+    EXPECT_EQ(gro_header_word(kGRO_hVERSION), stream);
+    EXPECT_EQ(gro_header_word(kGRO_hGENIDENT), kGRS_GenIdent);
+    EXPECT_EQ(gro_header_word(kGRO_hIDENT), 0x3146);
+    EXPECT_EQ(gro_header_int(kGRO_hTUPI), 7200);
+    EXPECT_STREQ(reinterpret_cast<const char*>(gro_header() + kGRO_hDESCR), "QUOR KERNEL");
     std::vector<std::vector<int32_t>> fields;
     std::vector<std::string> strings;
     for (;;) {

@@ -34,6 +34,8 @@
 #include "model/inkdb.h"
 #include "document/iooptions.h"
 #include "document/iotools.h"
+#include "reuse/pfs.h"
+#include "reuse/pfs_path.h"
 #include "kernel_test_util.h"
 #include "open_kernel_test.h"
 #include "document/kmessage.h"
@@ -450,6 +452,41 @@ TEST_F(DocumentBuilder, LoadsAndSavesOpenProgressOfTheirOwn) {
   ASSERT_EQ(GRS_write_file(Path("q.grs").c_str(), nullptr), 1) << gMessages;
   ASSERT_FALSE(gStatus.empty());
   EXPECT_EQ(gStatus.back(), "Saving document");
+  WT_set_hooks(nullptr);
+}
+
+// A whole document's write counts its progress object by object up to its end; a file below
+// version 300 is written while the path layer names files in its old way, and the naming way
+// before comes back after it. The status hook sees the title when the save's progress opens and
+// the clearing when it closes.
+struct WriteStatus {
+  std::string text;
+  double progress;
+  int names;
+};
+std::vector<WriteStatus> gWriteStatus;
+TEST_F(DocumentBuilder, AWholeWriteCountsItsProgressAndNamesOldFilesTheOldWay) {
+  ThreeLayers("whole.grs");
+  WT_HOOKS hooks{};
+  hooks.status = [](const char* text) { gWriteStatus.push_back({text ? text : "", WT_progress(), PFS_get_mode(0)}); };
+  WT_set_hooks(&hooks);
+  const int style = PFS_set_name_style(0);
+  for (int version : {500, 200}) {
+    SCOPED_TRACE(version);
+    gWriteStatus.clear();
+    GRS_reset_write_options();
+    GRS_get_write_options("GRS_GRS_VERSION", 0, &version);
+    ASSERT_EQ(GRS_write_file(Path("w.grs").c_str(), nullptr), 1) << gMessages;
+    // The title came while the save's progress opened, at 0, in the naming way of the version;
+    // every object counted brings it to the whole.
+    ASSERT_EQ(gWriteStatus.size(), 1u);
+    EXPECT_EQ(gWriteStatus[0].text, "Exporting document");
+    EXPECT_EQ(gWriteStatus[0].progress, 0.0);
+    EXPECT_EQ(gWriteStatus[0].names, version < 300 ? 1 : 0);
+    EXPECT_NEAR(WT_progress(), 1.0, 1e-9);
+    EXPECT_EQ(PFS_get_mode(0), 0);
+  }
+  PFS_set_name_style(style);
   WT_set_hooks(nullptr);
 }
 
@@ -1095,6 +1132,40 @@ TEST_F(DocumentBuilder, ObjectMode3TargetsTheFirstSelectedContourObject) {
   SEL_deselect_all();
 }
 
+// A placement relative to the selection empties the selection list it started from before the
+// views hear of the load (183); the current document's 139 then makes the selection gather its
+// list afresh from the objects still selected.
+namespace {
+SGL* gPlacementList = nullptr;
+long gListCountAt183 = -1;
+void CountListAt183(void*) { gListCountAt183 = gPlacementList ? gPlacementList->count : -1; }
+}  // namespace
+TEST_F(DocumentBuilder, ObjectMode3EmptiesTheSelectionListItStartedFrom) {
+  const std::string file = ThreeLayers("empties.grs");
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(Doc()));
+  ASSERT_NE(layer, nullptr);
+  OBJ* contour = CNTOBJ_new_rectangle(10, 10, 5, 5);
+  OBJ_insert_last(layer, contour);
+  SEL_select_tree(contour);
+  add_message_handler(183, &CountListAt183);
+  for (int mode : {3, 1}) {
+    SCOPED_TRACE(mode);
+    gPlacementList = SEL_get_selection_list();
+    ASSERT_EQ(gPlacementList->count, 1);
+    gListCountAt183 = -1;
+    IO_init_load_options();
+    SetLoad("QUOR_OBJ_MODE", mode);
+    ASSERT_EQ(IO_begin_load_document(file.c_str()), 1);
+    EXPECT_EQ(IO_load_document(1), 1);
+    EXPECT_EQ(gListCountAt183, mode == 3 ? 0 : 1);
+    SGL* after = SEL_get_selection_list();
+    ASSERT_EQ(after->count, 1);
+    EXPECT_EQ(static_cast<SGL_ptrcell*>(after->first)->pointer, contour);
+  }
+  remove_message_handler(183, &CountListAt183);
+  SEL_deselect_all();
+}
+
 // Registration inks of a placed document's ink table go with the kernel's one table; another
 // table has nothing removed.
 TEST_F(DocumentBuilder, RegistrationInksOfAnotherInkTableAreLeftAlone) {
@@ -1255,6 +1326,36 @@ TEST_F(DocumentBuilder, PaintsOfALoadIntoAnotherDocumentGoToItsTable) {
   PAINT_HANDLE* r3 = IO_register_paint(&third);
   EXPECT_GE(KLIST_index_of(PTB_current()->ink_paints, r3), 0);
   IO_pop_load_options();
+}
+
+// The knock-out paint modes of old files paint the nil paint of the document the load routes
+// its definitions to; without that routing, the current paint table's.
+TEST_F(DocumentBuilder, OldKnockOutModesPaintTheLoadingDocumentsNilPaint) {
+  Fresh();
+  OBJ* other = DOC_new(1);
+  DOC_of(other)->paint_table = PTB_new();
+  struct Restore {
+    OBJ** doc;
+    ~Restore() {
+      IO_set_target_document(nullptr);
+      DOC_delete(doc);
+    }
+  } restore{&other};
+  PAINT_HANDLE* own = DOC_of(other)->paint_table->nil;
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(own, PTB_get_nil_paint());
+  for (int db_mode : {1, 0}) {
+    SCOPED_TRACE(db_mode);
+    IO_init_load_options();
+    SetLoad("QUOR_DB_MODE", db_mode);
+    IO_set_target_document(other);
+    PAINT_HANDLE* expected = db_mode == 1 ? own : PTB_get_nil_paint();
+    EXPECT_EQ(GRS_old_mode_slot(2, nullptr), expected);
+    EXPECT_EQ(GRS_old_mode_slot(3, nullptr), expected);
+    EXPECT_EQ(GRS_old_mode_slot(0, nullptr), nullptr);
+    IO_set_target_document(nullptr);
+    IO_pop_load_options();
+  }
 }
 
 // The database reset drops the selection and tells the document's listeners
@@ -1698,6 +1799,52 @@ TEST_F(DocumentBuilder, AWrittenFileThatCannotTakeItsPlaceNamesTheTarget) {
   EXPECT_EQ(files, 1);
   fs::remove_all(target);
   OBJ_delete(&box);
+}
+
+// A target on the workflow server is written in the temporary folder and copied into place; a
+// copy that cannot be made keeps the written file there and fails the save, naming the target.
+TEST_F(DocumentBuilder, ATargetOnTheWorkflowServerIsWrittenThroughTheTemporaryFolder) {
+  namespace fs = std::filesystem;
+  Fresh();
+  OBJ_insert_last(Layers(Page())[0], CNTOBJ_new_rectangle(0, 0, 10, 10));
+  const fs::path local = fs::absolute(Path("server"));
+  const fs::path temporary = fs::absolute(Path("strtmp"));
+  fs::create_directories(local);
+  fs::create_directories(temporary);
+  const char* strtmp = std::getenv("STRTMP");
+  const std::string kept = strtmp ? strtmp : "";
+  ::setenv("STRTMP", temporary.c_str(), 1);
+  // The server part of "//<first folder>/..." is the first folder of the local path, so the
+  // network name resolves to the same file here.
+  const std::string server = (++local.begin())->string();
+  ::setenv("QX_V9_SERVER", server.c_str(), 1);
+  const std::string target = "/" + (local / "job.grs").string();
+  ASSERT_EQ(PFS_is_on_server(target.c_str()), 1);
+  gMessages.clear();
+  QX_PushMessageHandler(&CollectMessage);
+  EXPECT_EQ(Write(target), 1) << gMessages;
+  EXPECT_TRUE(fs::is_regular_file(local / "job.grs"));
+  EXPECT_FALSE(fs::exists(temporary / "job.grs"));
+  // The target cannot take the file: the complete file stays in the temporary folder.
+  fs::create_directories(local / "held.grs" / "inside");
+  const std::string held = "/" + (local / "held.grs").string();
+  gMessages.clear();
+  EXPECT_EQ(Write(held), 0) << gMessages;
+  EXPECT_NE(gMessages.find("Could not write " + held), std::string::npos) << gMessages;
+  EXPECT_TRUE(fs::is_directory(local / "held.grs"));
+  ASSERT_TRUE(fs::is_regular_file(temporary / "held.grs"));
+  EXPECT_EQ(IO_get_file_type((temporary / "held.grs").c_str()), 2);
+  // Off the server the target is written directly.
+  ::unsetenv("QX_V9_SERVER");
+  fs::remove(temporary / "held.grs");
+  EXPECT_EQ(Write((local / "direct.grs").string()), 1) << gMessages;
+  EXPECT_TRUE(fs::is_regular_file(local / "direct.grs"));
+  EXPECT_TRUE(fs::is_empty(temporary));
+  QX_PopMessageHandler(&CollectMessage);
+  if (strtmp)
+    ::setenv("STRTMP", kept.c_str(), 1);
+  else
+    ::unsetenv("STRTMP");
 }
 
 namespace {

@@ -5,7 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "document/iotools.h"
 #include "kernel_test_util.h"
+#include "model/quor_docobj.h"
+#include "model/superclass.h"
 #include "reuse/reuse_msg.h"
 
 namespace {
@@ -141,4 +144,27 @@ TEST_F(Messages, StandingHandlersAreAddedOnceAndSurviveAReset) {
   EXPECT_EQ(message_handler_count(900), 0);
   reset_message_handlers();
   EXPECT_EQ(message_handler_count(900), 1);
+}
+
+// A change of the document's kind, by either name of the setter, or of the document type the
+// load path gives, sends message 246; setting what it already is sends nothing.
+TEST_F(Messages, AChangedDocumentKindOrTypeSends246) {
+  KERNEL_setup_classes();
+  add_message_handler(246, &H<1>);
+  OBJ* doc = DOC_new(1);
+  ASSERT_NE(doc, nullptr);
+  DOC_set_kind(doc, 3);
+  EXPECT_EQ(DOC_get_file_type(doc), 3);
+  DOC_set_kind(doc, 3);
+  DOC_set_file_type(doc, 4);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"h1:0", "h1:0"}));
+  IO_set_document_type(nullptr);
+  gCalls.clear();
+  IO_set_document_type("/data/a.grs");
+  IO_set_document_type("/data/b.GRS");  // the same type, without regard to case
+  IO_set_document_type("/data/c.pdf");
+  IO_set_document_type(nullptr);
+  IO_set_document_type(nullptr);
+  EXPECT_EQ(gCalls.size(), 3u);
+  DOC_delete(&doc);
 }

@@ -97,6 +97,84 @@ TEST_F(Snapshot, EachLevelWritesItsLines) {
   EXPECT_GE(dt, 0);
 }
 
+void PrintInto(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  gPrinted.push_back(text);
+}
+
+// The process status is one line of the working set, the swapped-out part and the memory still
+// available; the working set is the resident size the system counts.
+TEST_F(Snapshot, TheProcessStatusLine) {
+  MEM_print_process_status(PrintInto);
+  ASSERT_EQ(gPrinted.size(), 1u);
+  long rss = -1, swap = -1, available = -1;
+  ASSERT_EQ(
+      std::sscanf(gPrinted[0].c_str(), "WORKINGSET = %ldk PAGEFILE = %ldk AVAILABLE = %ldk\n", &rss, &swap, &available),
+      3)
+      << gPrinted[0];
+  // The resident size the system gives in pages (statm) is the same measure, taken a moment later.
+  long pages = 0, resident = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  ASSERT_NE(statm, nullptr);
+  ASSERT_EQ(std::fscanf(statm, "%ld %ld", &pages, &resident), 2);
+  std::fclose(statm);
+  const long resident_k = resident * (sysconf(_SC_PAGESIZE) / 1024);
+  EXPECT_GT(rss, 0);
+  EXPECT_NEAR(static_cast<double>(rss), static_cast<double>(resident_k), 0.1 * static_cast<double>(resident_k) + 4096);
+  EXPECT_GE(swap, 0);
+  EXPECT_GT(available, 0);
+  MEM_print_process_status(nullptr);  // no printer: nothing
+  EXPECT_EQ(gPrinted.size(), 1u);
+  // A memory snapshot ends with it.
+  gPrinted.clear();
+  setenv("QUOR_SNAPSHOT", "2", 1);
+  SNAPSHOT_times();
+  ASSERT_FALSE(gPrinted.empty());
+  EXPECT_EQ(gPrinted.back().rfind("WORKINGSET = ", 0), 0u) << Joined();
+}
+
+SNAPSHOT_PoolStatistics gPools;
+bool Pools(SNAPSHOT_PoolStatistics* out) {
+  *out = gPools;
+  return true;
+}
+
+// A memory manager that keeps pool statistics gets its lines: used and allocated memory (bytes
+// under level bit 4, else kilobytes) with the differences to the previous snapshot, the detail
+// allocator and the leak count; one that reports no allocated memory gets none.
+TEST_F(Snapshot, PoolStatisticsOfAManagerThatKeepsThem) {
+  const SNAPSHOT_PoolSource old = SNAPSHOT_set_pool_statistics(Pools);
+  gPools = SNAPSHOT_PoolStatistics{};
+  gPools.used = 40960;
+  gPools.allocated = 102400;
+  gPools.shares[0] = 50;
+  gPools.shares[1] = 30;
+  gPools.shares[2] = 20;
+  gPools.big = 8192;
+  gPools.detail = 3072;
+  gPools.leaks = 2;
+  setenv("QUOR_SNAPSHOT", "2", 1);
+  SNAPSHOT_memory(2);
+  ASSERT_EQ(gPrinted.size(), 3u) << Joined();
+  EXPECT_EQ(gPrinted[0], "MM_USED    40k/   40k MM_ALLOC   100k=|50|30|20| BIG=    8k/    8k\n");
+  EXPECT_EQ(gPrinted[1], "DTL_ALLOC :     3k\n");
+  EXPECT_EQ(gPrinted[2], "MM_leak : 2\n");
+  gPrinted.clear();
+  gPools.used = 51200;
+  SNAPSHOT_memory(6);
+  ASSERT_EQ(gPrinted.size(), 3u) << Joined();
+  EXPECT_EQ(gPrinted[0], "MM_USED    51200/   10240 MM_ALLOC   102400=|50|30|20| BIG=    8k/    0k\n");
+  gPrinted.clear();
+  gPools.allocated = 0;
+  SNAPSHOT_memory(2);
+  EXPECT_TRUE(gPrinted.empty()) << Joined();
+  SNAPSHOT_set_pool_statistics(old);
+}
+
 TEST_F(Snapshot, FileWithHeadingOrOneMessageWhenItCannotOpen) {
   char path[] = "/tmp/snapshot_file_XXXXXX";
   ASSERT_NE(mkdtemp(path), nullptr);

@@ -1,6 +1,7 @@
 // Contexts, open files and the native header: nesting limits, default headers, header keys,
 // a streamed drawing written and read back, and headers whose fields point outside the file.
 #include "libgro/grofio.h"
+#include "fontdb/fontdb_internal.h"
 
 #include "libgro/ctlp.h"
 #include "libgro/gro_icoltable.h"
@@ -22,6 +23,21 @@
 #include "libgro/gro_test_util.h"
 
 namespace {
+
+// Runs body with the controller printing and the given trace level; what it printed.
+template <typename Body>
+std::string Printed(int traceLevel, Body body) {
+  const int32_t zero = 0, one = 1;
+  VURO_CtlOption(gro_controller(), "SILENT", &zero, kVURO_Integer);
+  const int saved = gro_set_trace_level(traceLevel);
+  testing::internal::CaptureStdout();
+  body();
+  std::fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  gro_set_trace_level(saved);
+  VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
+  return out;
+}
 
 class GroFiles : public KernelTest {
  protected:
@@ -347,7 +363,10 @@ TEST_F(GroFiles, VersionRowTableAndOpenMarksAtClose) {
   const Bytes row(30, 7);
   ASSERT_EQ(ct_lp_write_line(row.data(), 30), 0);
   ASSERT_EQ(ct_lp_write_line(row.data(), 30), 0);
-  ASSERT_EQ(ct_lp_close(), 0);
+  const std::string traced = Printed(4, [] { ASSERT_EQ(ct_lp_close(), 0); });
+  EXPECT_NE(traced.find("Writing table of row offsets table."), std::string::npos) << traced;
+  EXPECT_NE(traced.find("  length : 24"), std::string::npos) << traced;
+  EXPECT_NE(traced.find("  at     : "), std::string::npos) << traced;
   ASSERT_EQ(gro_open(ct.c_str(), 1, 0, -1), 1);
   EXPECT_EQ(gro_read_row_offsets(), 256);  // 6 records of 4 bytes
   EXPECT_EQ(gro_close(), 0);
@@ -355,25 +374,6 @@ TEST_F(GroFiles, VersionRowTableAndOpenMarksAtClose) {
   EXPECT_EQ(gro_read_row_offsets(), -1);
   EXPECT_EQ(gro_open_image(1), 0);  // the drawing has no images
   EXPECT_EQ(gro_close(), 0);
-}
-
-}  // namespace
-
-namespace {
-
-// Runs body with the controller printing and the given trace level; what it printed.
-template <typename Body>
-std::string Printed(int traceLevel, Body body) {
-  const int32_t zero = 0, one = 1;
-  VURO_CtlOption(gro_controller(), "SILENT", &zero, kVURO_Integer);
-  const int saved = gro_set_trace_level(traceLevel);
-  testing::internal::CaptureStdout();
-  body();
-  std::fflush(stdout);
-  std::string out = testing::internal::GetCapturedStdout();
-  gro_set_trace_level(saved);
-  VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
-  return out;
 }
 
 }  // namespace
@@ -506,9 +506,9 @@ TEST_F(GroFiles, TracesAndFailuresNameTheFileAndItsKind) {
   });
   for (const char* text :
        {"Getting new context ", "setting context ", "freeing context ", "Opening external image '", "' of type 0",
-        "Filling header with default GRO header values.", "flushing enabled.", "Closing Output GRO file.",
-        "  Position after flush buffer : ", "writing 1 pages, length 8", "File pointer info:", "  Header starts at : 0",
-        "  Data Ptr : ", "Gro version 3", "Closing Input GRO file."})
+        "Filling header with default GRO header values.", "Flushing enabled.", "flushing enabled.",
+        "Closing Output GRO file.", "  Position after flush buffer : ", "writing 1 pages, length 8",
+        "File pointer info:", "  Header starts at : 0", "  Data Ptr : ", "Gro version 3", "Closing Input GRO file."})
     EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
 
   // A buffered drawing grows its buffer.
@@ -525,6 +525,64 @@ TEST_F(GroFiles, TracesAndFailuresNameTheFileAndItsKind) {
   const std::string nowhere = folder + "/no/such/folder/x";
   out = Printed(1, [&] { EXPECT_EQ(gro_create(nowhere.c_str(), 1, 0, 0, kGRO_CT), 0); });
   EXPECT_NE(out.find("Opening external image '" + nowhere + "' of type 2"), std::string::npos) << out;
+}
+
+// Internal images read through a second stream on their parent's file: opened by the first
+// image at a depth, kept for the next one there, closed when an external file takes that depth
+// or when the parent closes. An external file opens through the path layer: a logical folder
+// and the kind's default extension are resolved.
+TEST_F(GroFiles, InternalImagesKeepTheirStreamUntilTheParentCloses) {
+  const std::string path = Path("inner.gro");
+  const std::string other = Path("other.gro");
+  ASSERT_EQ(gro_create_file(path.c_str(), 0, 100000), -1);  // buffered: it can take images
+  ASSERT_EQ(gro_create_file(nullptr, 0, 20000), 1);
+  gro_set_header_key("IDENT", kGRO_IdentG1);
+  EXPECT_EQ(gro_close(), 0);
+  EXPECT_EQ(gro_close(), 0);
+  ASSERT_EQ(gro_create_file(other.c_str(), 0, 0), -1);
+  EXPECT_EQ(gro_close(), 0);
+  auto count = [](const std::string& out, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size())) ++n;
+    return n;
+  };
+  std::string out = Printed(3, [&] {
+    ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+    ASSERT_EQ(gro_open_image(1), 1);
+    EXPECT_EQ(gro_header_word(kGRO_hIDENT), kGRO_IdentG1);
+    EXPECT_EQ(gro_close(), 0);
+    ASSERT_EQ(gro_open_image(1), 1);  // the stream kept
+    EXPECT_EQ(gro_close(), 0);
+    ASSERT_EQ(gro_open_file(other.c_str(), 0), 1);  // takes the depth: the stream goes
+    EXPECT_EQ(gro_close(), 0);
+    ASSERT_EQ(gro_open_image(1), 1);
+    EXPECT_EQ(gro_close(), 0);
+    EXPECT_EQ(gro_close(), 0);  // the parent: its images' stream goes with it
+  });
+  EXPECT_EQ(count(out, "Opening internal image stream"), 2u) << out;
+  EXPECT_EQ(count(out, "Closing internal image stream"), 1u) << out;
+  EXPECT_EQ(count(out, "Closing additional internal image stream"), 1u) << out;
+  EXPECT_LT(out.find("Closing internal image stream"), out.find("Opening external image '" + other)) << out;
+  EXPECT_GE(count(out, "flushing enabled."), 2u) << out;  // each drawing opened without a buffer
+
+  // Opening an external drawing refreshes the font lists of its folder; its internal images do not.
+  fontdb_setTraceLevel(1);
+  out = Printed(1, [&] {
+    ASSERT_EQ(gro_open_file(path.c_str(), 0), 1);
+    ASSERT_EQ(gro_open_image(1), 1);
+    EXPECT_EQ(gro_close(), 0);
+    EXPECT_EQ(gro_close(), 0);
+  });
+  fontdb_setTraceLevel(0);
+  EXPECT_EQ(count(out, "fontdb_updateFontLists(" + folder + ")"), 1u) << out;
+
+  setenv("QXT_GROFOLDER", (folder + "/").c_str(), 1);
+  ASSERT_EQ(gro_open("QXT_GROFOLDER:inner", 1, 0, kGRO_Drawing), 1);
+  ASSERT_EQ(gro_open_image(1), 1);
+  EXPECT_EQ(gro_close(), 0);
+  EXPECT_EQ(gro_close(), 0);
+  unsetenv("QXT_GROFOLDER");
+  EXPECT_EQ(gro_open("QXT_GROFOLDER:inner", 1, 0, kGRO_Drawing), 0);
 }
 
 TEST(GroTagTables, AreReadOnlyIntoAnEmptyTable) {

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reuse/qx_messages.h"
@@ -494,6 +496,37 @@ TEST_F(Settings, TheDocumentLayerStartsFromASettingsFile) {
   OBJ* doc = DOC_new(1);
   EXPECT_TRUE(DOC_of(doc)->doc_flags & 0x8);  // "resolution" begins with "M"
   DOC_delete(&doc);
+}
+
+namespace {
+std::vector<std::pair<int, std::string>> gStartMessages;
+void KeepStartMessage(int32_t severity, const char* format, va_list) { gStartMessages.emplace_back(severity, format); }
+}  // namespace
+
+// The document layer's start names the temporary folder as "STRTMP" and leaves the host's
+// working directory alone (relative paths the host gives later keep their meaning); a temporary
+// folder the path layer cannot name is a fatal message.
+TEST_F(Settings, TheStartNamesTheTemporaryFolderAndANamelessOneIsFatal) {
+  const fs::path before = fs::current_path();
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string kept = tmpdir ? tmpdir : "";
+  const fs::path work = folder / "work";
+  fs::create_directories(work);
+  ::setenv("TMPDIR", work.c_str(), 1);
+  IO_init();
+  EXPECT_EQ(fs::current_path(), before);
+  EXPECT_EQ(fs::path(std::getenv("STRTMP")), fs::canonical(work));
+  ::setenv("TMPDIR", ("/" + std::string(300, 'x')).c_str(), 1);
+  gStartMessages.clear();
+  ASSERT_TRUE(QX_PushMessageHandler(&KeepStartMessage));
+  IO_init();
+  QX_PopMessageHandler(&KeepStartMessage);
+  EXPECT_EQ(gStartMessages, (std::vector<std::pair<int, std::string>>{{4, "ERROR-CANNOT FIND TEMP-PATH"}}));
+  EXPECT_EQ(fs::current_path(), before);
+  if (tmpdir)
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
 }
 
 TEST_F(Settings, UnitsAndQualityAndInternalImages) {
