@@ -51,6 +51,44 @@ TEST(AcqTypes, PlaneQueriesConsiderTheAlphaPlane) {
   EXPECT_THROW(copy.GetPosition(7), ACQ_EProducerPlaneIndexOutOfBounds);
 }
 
+// HSV to RGB against Python's colorsys.hsv_to_rgb (the values below are its answers), with the
+// clamping, hue 1 and grey cases, and an ink preview of type 14 converted to RGB and CMYK.
+TEST(AcqTypes, HsvPreviewsConvertAsColorsys) {
+  struct Case {
+    double h, s, v, r, g, b;
+  };
+  const Case cases[] = {
+      {0.0, 1, 1, 1, 0, 0},
+      {1.0 / 6, 1, 1, 1, 1, 0},
+      {0.25, 0.5, 0.8, 0.6, 0.8, 0.4},
+      {0.5, 1, 0.5, 0, 0.5, 0.5},
+      {0.7, 0.3, 0.9, 0.684, 0.63, 0.9},
+      {0.95, 0.6, 0.4, 0.4, 0.16, 0.232},
+      {0.999, 1, 1, 1, 0, 0.006},
+      {1.0, 1, 1, 1, 0, 0},              // hue 1 is hue 0
+      {0.3, 0, 0.45, 0.45, 0.45, 0.45},  // no saturation: grey at the value
+      {-0.5, 2, 1.5, 1, 0, 0},           // clamped to hue 0, saturation 1, value 1
+  };
+  for (const Case& c : cases) {
+    double r = -1, g = -1, b = -1;
+    PSD_HsvToRgb(c.h, c.s, c.v, r, g, b);
+    EXPECT_NEAR(r, c.r, 1e-9) << c.h << " " << c.s << " " << c.v;
+    EXPECT_NEAR(g, c.g, 1e-9) << c.h << " " << c.s << " " << c.v;
+    EXPECT_NEAR(b, c.b, 1e-9) << c.h << " " << c.s << " " << c.v;
+  }
+  ACQ_TInkPreview hsv(14);
+  ASSERT_EQ(hsv.GetNumberOfValues(), 3u);
+  hsv.values = {0.25, 0.5, 0.8};
+  auto rgb = hsv.ConvertTo(10);
+  ASSERT_TRUE(rgb);
+  const double wantRgb[] = {0.6, 0.8, 0.4};
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(rgb->values[i], wantRgb[i], 1e-9);
+  auto cmyk = hsv.ConvertTo(11);
+  ASSERT_TRUE(cmyk);
+  const double wantCmyk[] = {0.2, 0, 0.4, 0.2};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(cmyk->values[i], wantCmyk[i], 1e-9);
+}
+
 TEST(AcqTypes, InksPreviewsAndGammaTables) {
   ACQ_TInkPreview cmyk(11);
   cmyk.values = {0.2, 0.3, 0.4, 0.9};
