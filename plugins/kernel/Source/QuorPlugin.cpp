@@ -8,6 +8,7 @@
 #include <string>
 #include <type_traits>
 
+#include "ADT/Allocator.h"
 #include "QDPreferencesSuite.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_hooks.h"
@@ -29,6 +30,10 @@
 #include "zrw_utilities.h"
 
 namespace {
+
+// The geometry library's shared allocator lives while the plug-in is loaded: started by the
+// plug-in's static initialisation, ended when it is unloaded.
+const ADT::TBasicAllocatorUse gBasicAllocatorUse;
 
 // The process-wide state of the kernel plug-in (one per process; the host's user-interface
 // thread is the only one that touches it).
