@@ -130,6 +130,19 @@ class FileSpec : public FileSpecBase {
   bool operator!=(const FileSpec& o) const { return !(*this == o); }
   bool operator<(const FileSpec& o) const;
 
+  // The names the rest of the library gives these operations.
+  bool ToFolder() { return SetToFolder(); }
+  bool Up() { return MoveToParent(); }
+  bool EnterSubFolder(const ustring& name, bool create) { return MoveToSubfolder(name, create); }
+  bool EnterSubFolder(const std::string& systemName, bool create) { return MoveToSubfolder(systemName, create); }
+  bool HasSubfolder(const ustring& name) { return SubfolderExists(name); }
+  bool HasSubfolder(const std::string& systemName) { return SubfolderExists(systemName); }
+  bool GetName(ustring& out) const { return GetFileName(out); }
+  bool GetFullPath(ustring& out) { return GetPath(out); }
+  const ustring& GetFullPath() { return GetPathUni16(); }
+  bool Equals(const FileSpec& o) const { return *this == o; }
+  bool IsUnc() const { return IsUNC(); }
+
   static ustring Compose(const ustring& folder, const ustring& name);
 
  private:

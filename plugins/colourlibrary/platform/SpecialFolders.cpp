@@ -179,6 +179,10 @@ bool IsPackagedApplication() {
   return lower(LastComponent(folder)) == "windows" && lower(LastComponent(parent)) == "contents";
 }
 
+namespace Packages {
+bool IsPackageLayout() { return IsPackagedApplication(); }
+}  // namespace Packages
+
 bool GetApplicationPackage(FileSpec& out) {
   const std::string exe = ApplicationExecutable();
   if (exe.empty()) return false;
