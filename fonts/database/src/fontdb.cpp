@@ -36,7 +36,9 @@ struct LoadSettings {
     {
         fontdb_readDebugSettings();
         if (gTraceLevel != 0)
-            std::printf("Starting serifox.dll FONTDB_DEBUG = %d\n", static_cast<int>(gTraceLevel));
+            std::printf(fontdb_inKernelPlugin && fontdb_inKernelPlugin() ? "Starting radozor.dll FONTDB_DEBUG = %d\n"
+                                                                         : "Starting serifox.dll FONTDB_DEBUG = %d\n",
+                        static_cast<int>(gTraceLevel));
     }
 } gLoadSettings;
 

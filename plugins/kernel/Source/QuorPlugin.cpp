@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "ADT/Allocator.h"
+#include "fontdb/fontdb.h"
 #include "QDPreferencesSuite.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_hooks.h"
@@ -28,6 +29,9 @@
 #include "zrw_suites.h"
 #include "zrw_translate.h"
 #include "zrw_utilities.h"
+
+// The font database inside the kernel plug-in names the plug-in in its load message.
+extern "C" bool fontdb_inKernelPlugin() { return true; }
 
 namespace {
 
