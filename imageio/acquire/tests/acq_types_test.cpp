@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <utility>
 
@@ -158,6 +159,17 @@ TEST(AcqTypes, PaletteEntriesAreBounded) {
   EXPECT_NE(out.str().find("Color/transparency table:\n"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("   1:     0:   0     0:   0   200:   0"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("Smooth transparency: FALSE\n"), std::string::npos);
+}
+
+// The factory the descriptor records makes an empty rectangle in inches.
+TEST(AcqTypes, TheRealRectangleFactoryMakesAnEmptyRectangleInInches) {
+  std::unique_ptr<QX_TObject> made(ACQ_TRRectangle::ClassDescriptor()->CreateInstance());
+  ASSERT_TRUE(made);
+  const auto& r = dynamic_cast<const ACQ_TRRectangle&>(*made);
+  EXPECT_EQ(r.units, 3);
+  EXPECT_EQ(r.top + r.left + r.height + r.width, 0.0);
+  std::unique_ptr<QX_TObject> again(ACQ_TRRectangle::NewInstance());
+  EXPECT_EQ(dynamic_cast<const ACQ_TRRectangle&>(*again).units, 3);
 }
 
 TEST(AcqTypes, RealRectanglesPackAndReadBack) {

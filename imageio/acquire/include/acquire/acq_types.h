@@ -337,6 +337,12 @@ class ACQ_TRRectangle : public QX_TObject,
   QX_TInt32 units = 0;
 };
 
+// The class factory makes an empty rectangle in inches.
+template <>
+inline QX_TObject* QX_NewInstanceOf<ACQ_TRRectangle>() {
+  return new (std::nothrow) ACQ_TRRectangle(0.0, 0.0, 0.0, 0.0, 3);
+}
+
 // ---- What a transfer delivers ---------------------------------------------------------------
 
 struct ACQ_TDataInfo {
