@@ -136,6 +136,24 @@ TEST_F(KelbarFileSpec, SubFoldersParentsAndNamesUnderTheLibrarysNames) {
   EXPECT_TRUE(folder.Equals(f));
   EXPECT_FALSE(folder.IsUnc());
   EXPECT_TRUE(FileSpec::FromUTF8("/").HasNoParent());
+
+  // Buffer forms: terminated copies; a name that does not fit, or none, leaves an empty buffer.
+  char16_t wide[16];
+  char narrow[16];
+  EXPECT_TRUE(file.GetName(wide, 16));
+  EXPECT_EQ(ustring(wide), u"a.txt");
+  EXPECT_TRUE(file.GetName(narrow, 16));
+  EXPECT_STREQ(narrow, "a.txt");
+  EXPECT_FALSE(file.GetName(narrow, 5)) << "five bytes hold no five-letter name and its terminator";
+  EXPECT_STREQ(narrow, "");
+  EXPECT_FALSE(file.GetName(wide, 5));
+  EXPECT_EQ(wide[0], u'\0');
+  EXPECT_TRUE(file.GetFolderName(narrow, 16));
+  EXPECT_STREQ(narrow, "sub");
+  EXPECT_TRUE(sub.GetFolderName(wide, 16));
+  EXPECT_EQ(ustring(wide), u"sub");
+  EXPECT_FALSE(sub.GetName(wide, 16)) << "a folder has no leaf name";
+  EXPECT_FALSE(FileSpec().GetFolderName(narrow, 16));
 }
 
 // Shares of other hosts through the mount table: a mounted share is found whatever the case of
