@@ -33,7 +33,10 @@ namespace ExtraQt {
 
 ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
   setFocusPolicy(Qt::StrongFocus);
-  connect(this, &QComboBox::currentTextChanged, this, &ComboBox::ValueChanged);
+  // A new current item hands its text on (as the text form of currentIndexChanged does); typing
+  // into an editable combo reaches ValueChanged once, through editTextChanged.
+  connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          [this](int index) { ValueChanged(itemText(index)); });
   connect(this, &QComboBox::editTextChanged, this, &ComboBox::ValueChanged);
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "ExtraQtWidgets.h"
+#include "combo_value_model.h"
 #include "SignalForwarder.h"
 #include "QXADMQtManager/QtManager.h"
 
@@ -84,6 +85,66 @@ TEST(ExtraQtWidgets, TheSearchFieldSwapsItsIconsAndReportsChanges) {
     field.SetPlaceholderText(QString(20, QChar('p')));
     EXPECT_GE(field.GetImpl()->sizeHint().width(), 200);
   }
+}
+
+// The combo box mirrors a model's value through its mapper: the item of that exact text is
+// chosen (an editable combo shows any other text), the user's choice goes back to the model once
+// per change, a new mapper replaces and deletes the old one, and a replaced model is no longer
+// followed.
+TEST(ExtraQtWidgets, TheComboBoxMirrorsItsModelThroughTheMapper) {
+  Qt qt;
+  struct Mapper : ExtraQt::ComboBox::SelectionMapper {
+    int* sets;
+    int* deleted;
+    Mapper(int* s, int* d) : sets(s), deleted(d) {}
+    ~Mapper() override { ++*deleted; }
+    void SetValue(QObject* model, const QString& text) override {
+      ++*sets;
+      static_cast<huemilltest::ComboValueModel*>(model)->value = text;
+    }
+    QString GetValue(QObject* model) override { return static_cast<huemilltest::ComboValueModel*>(model)->value; }
+  };
+  int sets = 0, deleted = 0;
+  huemilltest::ComboValueModel model, other;
+  {
+    ExtraQt::ComboBox combo;
+    combo.addItems({QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("beta")});
+    model.value = QStringLiteral("beta");
+    combo.SetModel(&model);  // no mapper yet: nothing changes
+    EXPECT_EQ(combo.currentIndex(), 0);
+    auto* first = new Mapper(&sets, &deleted);
+    combo.SetSelectionMapper(first);
+    EXPECT_EQ(combo.currentIndex(), 2) << "the exact text, case-sensitive";
+    model.Change(QStringLiteral("Beta"));
+    EXPECT_EQ(combo.currentIndex(), 1);
+    model.Change(QStringLiteral("Gamma"));  // no such item, not editable: the choice stays
+    EXPECT_EQ(combo.currentIndex(), 1);
+    sets = 0;
+    combo.setCurrentIndex(0);
+    EXPECT_EQ(model.value, QStringLiteral("Alpha"));
+    EXPECT_EQ(sets, 1);
+
+    combo.setEditable(true);
+    model.Change(QStringLiteral("Delta"));
+    EXPECT_EQ(combo.currentText(), QStringLiteral("Delta"));
+    combo.lineEdit()->clear();
+    sets = 0;
+    QTest::keyClicks(combo.lineEdit(), QStringLiteral("xy"));
+    EXPECT_EQ(model.value, QStringLiteral("xy"));
+    EXPECT_EQ(sets, 2) << "one change of the model per key";
+
+    combo.SetSelectionMapper(first);  // the same mapper is kept
+    EXPECT_EQ(deleted, 0);
+    combo.SetSelectionMapper(new Mapper(&sets, &deleted));
+    EXPECT_EQ(deleted, 1);
+    combo.setEditable(false);
+    combo.SetModel(&other);
+    other.Change(QStringLiteral("Beta"));
+    EXPECT_EQ(combo.currentIndex(), 1);
+    model.Change(QStringLiteral("Alpha"));  // the former model is not followed
+    EXPECT_EQ(combo.currentIndex(), 1);
+  }
+  EXPECT_EQ(deleted, 2) << "the combo deletes its mapper";
 }
 
 // A signal reaches a call-back through a forwarder that is a child of the sender: the
