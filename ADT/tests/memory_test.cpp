@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,6 +116,23 @@ TEST(BasicAllocator, SharedInstanceIsCounted) {
   EXPECT_EQ(ADT::GetBasicAllocator(), first);
   ADT::ReleaseBasicAllocator();
   EXPECT_EQ(ADT::GetBasicAllocator(), nullptr);
+  ADT::ExitBasicAllocator();  // an exit without a start changes nothing
+  EXPECT_EQ(ADT::GetBasicAllocator(), nullptr);
+
+  // Uses held by two sources: the allocator lives from the first start to the last exit.
+  {
+    auto one = std::make_unique<ADT::TBasicAllocatorUse>();
+    ADT::TBasicAllocator* shared = ADT::GetBasicAllocator();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->AllocatedBytes(), 0u);
+    {
+      ADT::TBasicAllocatorUse two;
+      EXPECT_EQ(ADT::GetBasicAllocator(), shared);
+      one.reset();
+      EXPECT_EQ(ADT::GetBasicAllocator(), shared) << "the first exit keeps it for the second use";
+    }
+    EXPECT_EQ(ADT::GetBasicAllocator(), nullptr);
+  }
 }
 
 }  // namespace

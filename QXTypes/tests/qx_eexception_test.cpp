@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -155,6 +156,48 @@ TEST(Exception, PackedAsNestedBaseSections) {
   // A direct child of QX_EException packs one section.
   const std::string direct = PackedBytes(QX_EIllegalCast());
   EXPECT_EQ(direct.find("QX_EException"), 5u);
+}
+
+// The exceptions of one parent pack through the parent's shared routine: a class record named
+// after the parent around the parent's packing, and unpack through its counterpart.
+TEST(Exception, SubclassesPackThroughTheirParentsSharedRoutine) {
+  QX_EIllegalCast root(QX_TString("cast"));
+  root.SetRaisedAt(3, "cast.cpp");
+  QX_TPackage shared;
+  static_cast<const QX_EException&>(root).PackSubclass(shared);
+  const std::string sharedBytes(reinterpret_cast<const char*>(shared.GetData()), shared.GetSize());
+  EXPECT_EQ(sharedBytes, PackedBytes(root));
+  ASSERT_GT(sharedBytes.size(), 19u);
+  EXPECT_EQ(sharedBytes.substr(0, 18), std::string("\x0E\0\0\0\x0DQX_EException", 18));
+  EXPECT_EQ(static_cast<unsigned char>(sharedBytes.back()), 0xFFu);
+
+  QX_ESocketTimeOutException e(QX_TString("late"));
+  e.SetRaisedAt(9, "socket.cpp");
+  QX_TPackage viaParent;
+  static_cast<const QX_ECouldNotReadFromSocket&>(e).PackSubclass(viaParent);
+  const std::string viaParentBytes(reinterpret_cast<const char*>(viaParent.GetData()), viaParent.GetSize());
+  EXPECT_EQ(viaParentBytes, PackedBytes(e));
+  EXPECT_EQ(viaParentBytes.find("QX_ECouldNotReadFromSocket"), 5u);
+
+  QX_TPackage in(viaParentBytes.data(), static_cast<QX_TUInt32>(viaParentBytes.size()));
+  QX_ESocketTimeOutException back;
+  static_cast<QX_ECouldNotReadFromSocket&>(back).UnpackSubclass(in);
+  EXPECT_EQ(back.GetMessage(), "late");
+  EXPECT_EQ(back.GetRaisedAtLine(), 9u);
+  // Data packed for another parent fails at the first class record.
+  QX_TPackage other(sharedBytes.data(), static_cast<QX_TUInt32>(sharedBytes.size()));
+  EXPECT_THROW(static_cast<QX_ECouldNotReadFromSocket&>(back).UnpackSubclass(other), QX_EWrongPackedType);
+}
+
+// NewInstance is the factory the descriptor records: a new default object of the class.
+TEST(Exception, NewInstanceMakesADefaultObjectOfItsClass) {
+  std::unique_ptr<QX_TObject> made(QX_ESocketTimeOutException::NewInstance());
+  ASSERT_TRUE(made);
+  EXPECT_STREQ(made->GetClassName(), "QX_ESocketTimeOutException");
+  std::unique_ptr<QX_TObject> viaDescriptor(QX_ESocketTimeOutException::ClassDescriptor()->CreateInstance());
+  ASSERT_TRUE(viaDescriptor);
+  EXPECT_STREQ(viaDescriptor->GetClassName(), "QX_ESocketTimeOutException");
+  EXPECT_TRUE(QX_DynamicCast<QX_EException>(made.get())->GetMessage().IsEmpty());
 }
 
 TEST(Exception, PackedObjectIsRecreatedByClassName) {

@@ -248,6 +248,12 @@ TEST_F(SystemURL, LocalNames) {
   EXPECT_EQ(S(drive.GetPath()), "C:/dir/f.tif");
   EXPECT_EQ(S(drive.GetLocalName()), "C:\\dir\\f.tif");
   EXPECT_THROW(QX_TURL(T("http://h/a")).GetLocalName(), QX_ENotALocalURL);
+  // SetLocalName makes an existing URL that of a local name, replacing all it held.
+  QX_TURL reused(T("http://h/a?x=1"));
+  EXPECT_EQ(&reused.SetLocalName(T("/srv/data/../images/a b.tif")), &reused);
+  EXPECT_TRUE(reused.Equals(u));
+  EXPECT_TRUE(reused.GetParameters().IsEmpty());
+  EXPECT_EQ(S(reused.GetLocalName()), "/srv/images/a b.tif");
 
   // Shares of this machine name files by share.
   std::string dir = std::string(QX_TEST_TMP_DIR) + "/urlXXXXXX";

@@ -181,6 +181,24 @@ void LWQ_Report(int severity, const char* text) {
   Emit(&LWQ_TMessageSinks::report, std::string(prefix) + (text ? text : "") + "\n");
 }
 
+void LWQ_Message(int kind, const char* format, int first, int second) {
+  char text[kMsgMaxText + 1] = "";
+  if (format) std::snprintf(text, sizeof text, format, first, second);
+  const char* prefix = kind <= 0 ? "INFO: " : kind == 1 ? "WARNING: " : "ERROR: ";
+  const std::string line = std::string(prefix) + text + "\n";
+  LWQ_LineSinkProc sink;
+  {
+    std::lock_guard<std::mutex> hold(g_sinkLock);
+    sink = g_sinks.report;
+  }
+  if (sink != &DefaultSink) {
+    sink(line.c_str());
+    return;
+  }
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+}
+
 int text_split_tokens(char* text, char separator, char** tokens, int maximum) {
   if (!text || !tokens || maximum <= 0) return 0;
   char* end = text + std::strlen(text);

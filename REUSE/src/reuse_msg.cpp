@@ -67,6 +67,14 @@ int C_message(const char* format, ...) {
   return n;
 }
 
+int clib_message(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  int n = msg_vprint(format, values);
+  va_end(values);
+  return n;
+}
+
 int msg_printf(const char* format, ...) {
   va_list values;
   va_start(values, format);

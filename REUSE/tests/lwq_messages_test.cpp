@@ -61,6 +61,30 @@ TEST_F(Messages, LogAndReportLines) {
   EXPECT_EQ(g_lines, want);
 }
 
+// A message fills its format with the two numbers and goes to the report sink; with the default
+// sinks it is printed on the standard output.
+TEST_F(Messages, MessagesWithTwoNumbersGoToTheReportSinkElseToStandardOutput) {
+  LWQ_Message(0, "%d of %d pages", 3, 9);
+  LWQ_Message(1, "plane %d", 2, 0);
+  LWQ_Message(2, "code %d.%d", 1, 28);
+  LWQ_Message(5, nullptr, 0, 0);
+  const std::vector<std::string> want = {"INFO: 3 of 9 pages\n", "WARNING: plane 2\n", "ERROR: code 1.28\n",
+                                         "ERROR: \n"};
+  EXPECT_EQ(g_lines, want);
+  const std::string longFormat(2000, 'x');
+  g_lines.clear();
+  LWQ_Message(0, longFormat.c_str(), 0, 0);
+  ASSERT_EQ(g_lines.size(), 1u);
+  EXPECT_EQ(g_lines[0].size(), 6u + 1023u + 1u) << "the text is cut at 1023 characters";
+
+  LWQ_SetMessageSinks({nullptr, nullptr, nullptr});
+  g_lines.clear();
+  testing::internal::CaptureStdout();
+  LWQ_Message(1, "%d inks, %d dropped", 4, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: 4 inks, 1 dropped\n");
+  EXPECT_TRUE(g_lines.empty());
+}
+
 TEST(TextSplitTokens, SplitsAtRunsOfTheSeparator) {
   const struct {
     const char* text;

@@ -41,6 +41,10 @@ TEST(MessagePrinter, FormatsCutsAndReportsRefusal) {
   KRN_console_print("console %s", "on");
   EXPECT_EQ(gText, "c07console on");
   EXPECT_EQ(C_message("%s", longText.c_str()), 1023);
+  gText.clear();
+  EXPECT_EQ(clib_message("lib %u", 3u), 5);
+  EXPECT_EQ(gText, "lib 3");
+  EXPECT_EQ(clib_message("%s", longText.c_str()), 1023);
   KRN_console_print = &Silent;
   gText.clear();
   KRN_console_print("gone");
@@ -48,6 +52,7 @@ TEST(MessagePrinter, FormatsCutsAndReportsRefusal) {
   msg_set_callback(&Refuse);
   EXPECT_EQ(msg_print("no"), -1);
   EXPECT_EQ(C_message("no"), -1);
+  EXPECT_EQ(clib_message("no"), -1);
   KRN_reset_print_hooks();
   EXPECT_EQ(KRN_console_print, &msg_print);
   testing::internal::CaptureStdout();

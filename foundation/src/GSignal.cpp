@@ -20,14 +20,14 @@ GDynamicArray<void*>& GIdleSignalList()
 
 void GSignalBase::ConnectIdle(GReceiverBase* r)
 {
-    if (idleReceivers_.GetCount() == 0)
+    if (idleReceivers.GetCount() == 0)
         GIdleSignalList().Append(this);
-    idleReceivers_.Append(r);
+    idleReceivers.Append(r);
 }
 
 void GSignalBase::DisconnectIdle(GReceiverBase* r)
 {
-    if (idleReceivers_.RemoveValue(r) && idleReceivers_.GetCount() == 0)
+    if (idleReceivers.RemoveValue(r) && idleReceivers.GetCount() == 0)
         GIdleSignalList().RemoveValue(this);
 }
 
@@ -77,13 +77,13 @@ void GFlushSignals()
         GDynamicArray<void*>::Iterator it(GIdleSignalList());
         while (it.Step()) {
             auto* s = static_cast<GSignalBase*>(it.Get());
-            if (!s->pending_)
+            if (!s->pending)
                 continue;
-            int32_t n = s->idleReceivers_.GetCount();
+            int32_t n = s->idleReceivers.GetCount();
             for (int32_t k = 0; k < n; ++k)
-                if (local.IndexOf(s->idleReceivers_[k]) < 0)
-                    local.Append(s->idleReceivers_[k]);
-            s->pending_ = 0;
+                if (local.IndexOf(s->idleReceivers[k]) < 0)
+                    local.Append(s->idleReceivers[k]);
+            s->pending = 0;
         }
     }
     GDynamicArray<void*>::Iterator it(local);

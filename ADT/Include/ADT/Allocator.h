@@ -116,10 +116,22 @@ class TSmallAllocator : public TAllocator {
 };
 
 // Process-wide basic allocator shared by the library's units, counted by their static
-// initialisers: the first InitBasicAllocator creates it, the last ReleaseBasicAllocator
-// destroys it. InitBasicAllocator returns its argument unchanged (a per-unit token).
+// initialisers: the first InitBasicAllocator creates it, the last ExitBasicAllocator
+// destroys it (an exit without a matching start does nothing). InitBasicAllocator returns its
+// argument unchanged (a per-unit token).
 int InitBasicAllocator(int token = 0);
-void ReleaseBasicAllocator();
+void ExitBasicAllocator();
+inline void ReleaseBasicAllocator() { ExitBasicAllocator(); }
 TBasicAllocator* GetBasicAllocator();
+
+// One use of the shared allocator, held by a source of a library that uses the memory
+// functions: started by its static initialisation, ended when the library is unloaded.
+class TBasicAllocatorUse {
+ public:
+  TBasicAllocatorUse() { InitBasicAllocator(); }
+  ~TBasicAllocatorUse() { ExitBasicAllocator(); }
+  TBasicAllocatorUse(const TBasicAllocatorUse&) = delete;
+  TBasicAllocatorUse& operator=(const TBasicAllocatorUse&) = delete;
+};
 
 }  // namespace ADT

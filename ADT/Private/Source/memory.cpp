@@ -208,7 +208,7 @@ int InitBasicAllocator(int token) {
   return token;
 }
 
-void ReleaseBasicAllocator() {
+void ExitBasicAllocator() {
   if (gBasicAllocatorUsers <= 0) return;
   if (--gBasicAllocatorUsers == 0) {
     delete gBasicAllocator;

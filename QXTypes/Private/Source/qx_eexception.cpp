@@ -147,6 +147,20 @@ QX_IUnpacking& QX_EException::Unpack(QX_IUnpacking& stream) {
   return stream.UnpackObject(m_data);
 }
 
+QX_IPacking& QX_EException::PackSubclass(QX_IPacking& stream) const {
+  ClassDescriptor();
+  stream.BeginBase(StaticClassName());
+  QX_EException::Pack(stream);
+  return stream.EndBase(StaticClassName());
+}
+
+QX_IUnpacking& QX_EException::UnpackSubclass(QX_IUnpacking& stream) {
+  ClassDescriptor();
+  stream.BeginBase(StaticClassName());
+  QX_EException::Unpack(stream);
+  return stream.EndBase(StaticClassName());
+}
+
 bool QX_EException::IsEqual(const QX_IPackable& other) const {
   const QX_EException* o = QX_DynamicCast<QX_EException>(&other);
   return o && m_stackTrace == o->m_stackTrace && m_message == o->m_message;
@@ -201,21 +215,11 @@ const char* QX_EException::what() const noexcept {
 // ---- The family ------------------------------------------------------------------------------
 
 // A derived exception packs its parent's part inside a base section named after the parent.
-#define QX_IMPLEMENT_EXCEPTION(C, P)                \
-  QX_IMPLEMENT_CLASS(C, P, nullptr)                 \
-  void C::Throw() const { throw C(*this); }         \
-  QX_IPacking& C::Pack(QX_IPacking& stream) const { \
-    P::ClassDescriptor();                           \
-    stream.BeginBase(P::StaticClassName());         \
-    P::Pack(stream);                                \
-    return stream.EndBase(P::StaticClassName());    \
-  }                                                 \
-  QX_IUnpacking& C::Unpack(QX_IUnpacking& stream) { \
-    P::ClassDescriptor();                           \
-    stream.BeginBase(P::StaticClassName());         \
-    P::Unpack(stream);                              \
-    return stream.EndBase(P::StaticClassName());    \
-  }                                                 \
+#define QX_IMPLEMENT_EXCEPTION(C, P)                                                    \
+  QX_IMPLEMENT_CLASS(C, P, nullptr)                                                     \
+  void C::Throw() const { throw C(*this); }                                             \
+  QX_IPacking& C::Pack(QX_IPacking& stream) const { return P::PackSubclass(stream); }   \
+  QX_IUnpacking& C::Unpack(QX_IUnpacking& stream) { return P::UnpackSubclass(stream); } \
   QX_IPackable* C::Clone() const { return new C(*this); }
 
 QX_EXCEPTION_FAMILY(QX_IMPLEMENT_EXCEPTION)

@@ -16,6 +16,7 @@
 #include <QXTypes/qx_types.h>
 
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 class QX_TObject;
@@ -88,10 +89,12 @@ class QX_TClassInfo {
 
 // ---- Generated glue ------------------------------------------------------------------------
 
+// A new default-constructed T, or null when no memory is left for it; an exception of the
+// constructor passes out unchanged.
 template <class T>
 QX_TObject* QX_NewInstanceOf() {
   if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
-    return new T();
+    return new (std::nothrow) T();
   else
     return nullptr;
 }
@@ -164,11 +167,13 @@ struct QX_InterfaceGlue {
   }
 };
 
-#define QX_DECLARE_CLASS(C)                                                  \
- public:                                                                     \
-  static constexpr const char* StaticClassName() noexcept { return #C; }     \
-  static QX_TClassInfo* ClassDescriptor();                                   \
-  static QX_TObject* Create();                                               \
+#define QX_DECLARE_CLASS(C)                                              \
+ public:                                                                 \
+  static constexpr const char* StaticClassName() noexcept { return #C; } \
+  static QX_TClassInfo* ClassDescriptor();                               \
+  static QX_TObject* Create();                                           \
+  /* The factory under the name the image I/O classes give it. */        \
+  static QX_TObject* NewInstance() { return Create(); }                  \
   void* CastByName(const char* name) const override;
 
 #define QX_IMPLEMENT_CLASS(C, P, INIT, ...)                                              \

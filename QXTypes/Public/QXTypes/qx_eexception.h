@@ -76,6 +76,10 @@ class QX_EException : public QX_TObject,
   QX_IUnpacking& Unpack(QX_IUnpacking& stream) override;
   QX_IPackable* Clone() const override { return new QX_EException(*this); }
   bool IsEqual(const QX_IPackable& other) const override;
+  // The packing every direct subclass shares: these fields inside a section named
+  // "QX_EException".
+  QX_IPacking& PackSubclass(QX_IPacking& stream) const;
+  QX_IUnpacking& UnpackSubclass(QX_IUnpacking& stream);
   std::ostream& Print(std::ostream& out) const override;
 
   // std::exception: the class name and message, for handlers outside the class libraries.
@@ -110,6 +114,20 @@ template <class E>
     QX_IPacking& Pack(QX_IPacking& stream) const override;                  \
     QX_IUnpacking& Unpack(QX_IUnpacking& stream) override;                  \
     QX_IPackable* Clone() const override;                                   \
+    /* The packing every direct subclass shares: this class's part inside   \
+       a section named after this class. */                                 \
+    QX_IPacking& PackSubclass(QX_IPacking& stream) const {                  \
+      ClassDescriptor();                                                    \
+      stream.BeginBase(StaticClassName());                                  \
+      C::Pack(stream);                                                      \
+      return stream.EndBase(StaticClassName());                             \
+    }                                                                       \
+    QX_IUnpacking& UnpackSubclass(QX_IUnpacking& stream) {                  \
+      ClassDescriptor();                                                    \
+      stream.BeginBase(StaticClassName());                                  \
+      C::Unpack(stream);                                                    \
+      return stream.EndBase(StaticClassName());                             \
+    }                                                                       \
   };
 
 // The family, parents before children: X(class, parent).

@@ -36,6 +36,11 @@ void LWQ_VTrace(uint32_t mask, uint32_t level, const char* format, va_list args)
 void LWQ_Log(const char* text);
 // A report: severity 0 information, 1 warning, 2 (and above) error.
 void LWQ_Report(int severity, const char* text);
+// A message of kind 0 (information), 1 (warning) or 2 (and above, error): the printf-style
+// format filled with the two numbers (at most 1023 characters) after "INFO: ", "WARNING: " or
+// "ERROR: " and with a line feed, handed to the report sink; while no report sink is installed
+// it is printed on the standard output.
+void LWQ_Message(int kind, const char* format, int first, int second);
 // Reads QX_DEBUG_FLAGS and QX_DEBUG_LEVEL again (after a test changed them).
 void LWQ_ReloadTraceFilter(void);
 

@@ -31,6 +31,8 @@ int msg_vprint(const char* format, va_list values);
 int msg_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The name the placed-file and export code uses for msg_print.
 int C_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The name the C base library's own code uses for msg_print.
+int clib_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The kernel's debug print hook and its class-error hook; both default to msg_print. The
 // kernel plug-in installs its own formatter at start.

@@ -19,7 +19,7 @@ namespace {
 
 int32_t gUseCount = 0;
 int32_t gTraceLevel = 0;
-bool gFontlstDebug = false;
+int32_t gFontlstLevel = 0;
 char gErrorArgument[FONTDB_ERROR_ARGUMENT_SIZE] = "";
 FontDatabase* gDatabase = nullptr;
 
@@ -36,7 +36,9 @@ struct LoadSettings {
     {
         fontdb_readDebugSettings();
         if (gTraceLevel != 0)
-            std::printf("Starting serifox.dll FONTDB_DEBUG = %d\n", static_cast<int>(gTraceLevel));
+            std::printf(fontdb_inKernelPlugin && fontdb_inKernelPlugin() ? "Starting radozor.dll FONTDB_DEBUG = %d\n"
+                                                                         : "Starting serifox.dll FONTDB_DEBUG = %d\n",
+                        static_cast<int>(gTraceLevel));
     }
 } gLoadSettings;
 
@@ -100,13 +102,13 @@ void fontdb_readDebugSettings()
 {
     bool set = false;
     gTraceLevel = OneDigit("FONTDB_DEBUG", &set);
-    const int32_t lst = OneDigit("FONTLST_DEBUG", &set);
-    gFontlstDebug = set && lst != 0;
+    gFontlstLevel = OneDigit("FONTLST_DEBUG", &set);
 }
 
 int32_t fontdb_traceLevel() { return gTraceLevel; }
 void fontdb_setTraceLevel(int32_t level) { gTraceLevel = level; }
-bool fontdb_fontlstDebug() { return gFontlstDebug; }
+int32_t fontdb_fontlstLevel() { return gFontlstLevel; }
+bool fontdb_fontlstDebug() { return gFontlstLevel != 0; }
 
 void fontdb_trace(int32_t level, const char* format, ...)
 {

@@ -110,6 +110,20 @@ TEST(FontDbErrors, TraceLevelSettings)
     ::unsetenv("FONTDB_DEBUG");
     fontdb_readDebugSettings();
     EXPECT_EQ(fontdb_traceLevel(), 0);
+    // FONTLST_DEBUG keeps its own digit, read the same way.
+    for (const auto& c : cases) {
+        ::setenv("FONTLST_DEBUG", c.value, 1);
+        fontdb_readDebugSettings();
+        EXPECT_EQ(fontdb_fontlstLevel(), c.level) << c.value;
+        EXPECT_EQ(fontdb_fontlstDebug(), c.level != 0) << c.value;
+    }
+    ::setenv("FONTLST_DEBUG", "7", 1);
+    fontdb_readDebugSettings();
+    EXPECT_EQ(fontdb_fontlstLevel(), 7);
+    EXPECT_EQ(fontdb_traceLevel(), 0);
+    ::unsetenv("FONTLST_DEBUG");
+    fontdb_readDebugSettings();
+    EXPECT_EQ(fontdb_fontlstLevel(), 0);
 }
 
 TEST(FontDbLifecycleDeathTest, ExitWithoutInitIsFatal)

@@ -19,12 +19,12 @@ public:
 
 class GSignalBase {
 public:
-    explicit GSignalBase(int32_t id) : id_(id), pending_(0) {}
+    explicit GSignalBase(int32_t identifier) : id(identifier), pending(0) {}
     virtual ~GSignalBase() = default;
-    int32_t GetId() const { return id_; }
+    int32_t GetId() const { return id; }
     void ConnectIdle(GReceiverBase* r);
     void DisconnectIdle(GReceiverBase* r);
-    bool IsPending() const { return pending_ != 0; }
+    bool IsPending() const { return pending != 0; }
     // The process-wide registry of numbered signals and its queue of delayed
     // messages: made at the start; at the stop the pending messages are
     // delivered first, then the signals are deleted.
@@ -33,9 +33,9 @@ public:
 
 protected:
     friend void GFlushSignals();
-    int32_t id_;
-    int32_t pending_;
-    GDynamicArray<void*> idleReceivers_;
+    int32_t id;
+    int32_t pending;
+    GDynamicArray<void*> idleReceivers;
 };
 
 class GDelayedMessageBase {
@@ -62,8 +62,8 @@ public:
     GReceiver() = default;
     ~GReceiver() override
     {
-        for (int32_t id : signalIds_)
-            GSignal<M>::Get(id)->receivers_.RemoveValue(this);
+        for (int32_t id : signalIds)
+            GSignal<M>::Get(id)->receivers.RemoveValue(this);
     }
     GReceiver(const GReceiver&) = delete;
     GReceiver& operator=(const GReceiver&) = delete;
@@ -73,24 +73,24 @@ public:
     // subscribing twice enters it twice, so it is called twice per message.
     virtual void Subscribe(int32_t id)
     {
-        signalIds_.Append(id);
-        GSignal<M>::Get(id)->receivers_.Append(this);
+        signalIds.Append(id);
+        GSignal<M>::Get(id)->receivers.Append(this);
     }
     // Takes one subscription to that identifier back; nothing when there is none.
     virtual void Unsubscribe(int32_t id)
     {
-        if (signalIds_.RemoveValue(id))
-            GSignal<M>::Get(id)->receivers_.RemoveValue(this);
+        if (signalIds.RemoveValue(id))
+            GSignal<M>::Get(id)->receivers.RemoveValue(this);
     }
-    bool IsSubscribed(int32_t id) const { return signalIds_.IndexOf(id) >= 0; }
+    bool IsSubscribed(int32_t id) const { return signalIds.IndexOf(id) >= 0; }
     // Older names of Subscribe and Unsubscribe.
     void Connect(int32_t id) { Subscribe(id); }
     void Disconnect(int32_t id) { Unsubscribe(id); }
     void ReceiveIdle() override { Receive(0, M()); }
-    const GIndexArray& GetSignalIds() const { return signalIds_; }
+    const GIndexArray& GetSignalIds() const { return signalIds; }
 
 private:
-    GIndexArray signalIds_;
+    GIndexArray signalIds;
 };
 
 template <class M>
@@ -119,31 +119,31 @@ public:
 
     void Emit(const M& message)
     {
-        typename GDynamicArray<void*>::Iterator it(receivers_);
+        typename GDynamicArray<void*>::Iterator it(receivers);
         while (it.Step())
-            static_cast<GReceiver<M>*>(it.Get())->Receive(id_, message);
-        if (delayedReceivers_.GetCount() > 0)
+            static_cast<GReceiver<M>*>(it.Get())->Receive(id, message);
+        if (delayedReceivers.GetCount() > 0)
             GPostDelayedMessage(new GDelayedMessage<M>(message, this));
-        if (idleReceivers_.GetCount() > 0)
-            pending_ = 1;
+        if (idleReceivers.GetCount() > 0)
+            pending = 1;
     }
 
     virtual void DeliverDelayed(const M& message)
     {
-        typename GDynamicArray<void*>::Iterator it(delayedReceivers_);
+        typename GDynamicArray<void*>::Iterator it(delayedReceivers);
         while (it.Step())
-            static_cast<GReceiver<M>*>(it.Get())->Receive(id_, message);
+            static_cast<GReceiver<M>*>(it.Get())->Receive(id, message);
     }
 
-    void ConnectDelayed(GReceiver<M>* r) { delayedReceivers_.Append(r); }
-    void DisconnectDelayed(GReceiver<M>* r) { delayedReceivers_.RemoveValue(r); }
-    int32_t GetReceiverCount() const { return receivers_.GetCount(); }
+    void ConnectDelayed(GReceiver<M>* r) { delayedReceivers.Append(r); }
+    void DisconnectDelayed(GReceiver<M>* r) { delayedReceivers.RemoveValue(r); }
+    int32_t GetReceiverCount() const { return receivers.GetCount(); }
 
 private:
     friend class GReceiver<M>;
     explicit GSignal(int32_t id) : GSignalBase(id) {}
-    GDynamicArray<void*> receivers_;
-    GDynamicArray<void*> delayedReceivers_;
+    GDynamicArray<void*> receivers;
+    GDynamicArray<void*> delayedReceivers;
 };
 
 // Library signals.

@@ -233,22 +233,21 @@ QX_TUInt32 ACQ_TInkPreview::NumberOfValues(QX_TInt32 type) {
 
 ACQ_TInkPreview::ACQ_TInkPreview(QX_TInt32 type_) : type(type_), values(NumberOfValues(type_), 0.0) {}
 
-namespace {
-
-void HSVToRGB(const QX_TDouble hsv[3], QX_TDouble rgb[3]) {
-  const QX_TDouble h = std::clamp(hsv[0], 0.0, 1.0), s = std::clamp(hsv[1], 0.0, 1.0), v = std::clamp(hsv[2], 0.0, 1.0);
+void PSD_HsvToRgb(QX_TDouble hue, QX_TDouble saturation, QX_TDouble value, QX_TDouble& red, QX_TDouble& green,
+                  QX_TDouble& blue) {
+  const QX_TDouble h = std::clamp(hue, 0.0, 1.0), s = std::clamp(saturation, 0.0, 1.0), v = std::clamp(value, 0.0, 1.0);
   if (s == 0) {
-    rgb[0] = rgb[1] = rgb[2] = v;
+    red = green = blue = v;
     return;
   }
   const QX_TDouble hh = h >= 1.0 ? 0.0 : h * 6.0;
-  const int sector = static_cast<int>(hh);
+  const int sector = std::min(static_cast<int>(std::floor(hh)), 5);
   const QX_TDouble f = hh - sector, p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
   const QX_TDouble table[6][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
-  for (int i = 0; i < 3; ++i) rgb[i] = table[sector][i];
+  red = table[sector][0];
+  green = table[sector][1];
+  blue = table[sector][2];
 }
-
-}  // namespace
 
 void ACQ_LabToRGB(const QX_TDouble lab[3], QX_TDouble rgb[3]) {
   const QX_TDouble fy = lab[0] + 16.0 / 116.0, fx = fy + lab[1], fz = fy - lab[2];
@@ -282,10 +281,9 @@ std::unique_ptr<ACQ_TInkPreview> ACQ_TInkPreview::ConvertTo(QX_TInt32 target) co
       ACQ_LabToRGB(values.data(), rgb);
       break;
     case 14:
-      HSVToRGB(values.data(), rgb);
+      PSD_HsvToRgb(values[0], values[1], values[2], rgb[0], rgb[1], rgb[2]);
       break;
-    default:
-      return nullptr;
+    default: return nullptr;
   }
   auto out = std::make_unique<ACQ_TInkPreview>(target);
   if (target == 10)

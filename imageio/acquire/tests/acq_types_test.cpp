@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <utility>
 
@@ -49,6 +50,44 @@ TEST(AcqTypes, PlaneQueriesConsiderTheAlphaPlane) {
   EXPECT_EQ(map[3], 9u);
   EXPECT_EQ(copy.GetPosition(3), 0u);
   EXPECT_THROW(copy.GetPosition(7), ACQ_EProducerPlaneIndexOutOfBounds);
+}
+
+// HSV to RGB against Python's colorsys.hsv_to_rgb (the values below are its answers), with the
+// clamping, hue 1 and grey cases, and an ink preview of type 14 converted to RGB and CMYK.
+TEST(AcqTypes, HsvPreviewsConvertAsColorsys) {
+  struct Case {
+    double h, s, v, r, g, b;
+  };
+  const Case cases[] = {
+      {0.0, 1, 1, 1, 0, 0},
+      {1.0 / 6, 1, 1, 1, 1, 0},
+      {0.25, 0.5, 0.8, 0.6, 0.8, 0.4},
+      {0.5, 1, 0.5, 0, 0.5, 0.5},
+      {0.7, 0.3, 0.9, 0.684, 0.63, 0.9},
+      {0.95, 0.6, 0.4, 0.4, 0.16, 0.232},
+      {0.999, 1, 1, 1, 0, 0.006},
+      {1.0, 1, 1, 1, 0, 0},              // hue 1 is hue 0
+      {0.3, 0, 0.45, 0.45, 0.45, 0.45},  // no saturation: grey at the value
+      {-0.5, 2, 1.5, 1, 0, 0},           // clamped to hue 0, saturation 1, value 1
+  };
+  for (const Case& c : cases) {
+    double r = -1, g = -1, b = -1;
+    PSD_HsvToRgb(c.h, c.s, c.v, r, g, b);
+    EXPECT_NEAR(r, c.r, 1e-9) << c.h << " " << c.s << " " << c.v;
+    EXPECT_NEAR(g, c.g, 1e-9) << c.h << " " << c.s << " " << c.v;
+    EXPECT_NEAR(b, c.b, 1e-9) << c.h << " " << c.s << " " << c.v;
+  }
+  ACQ_TInkPreview hsv(14);
+  ASSERT_EQ(hsv.GetNumberOfValues(), 3u);
+  hsv.values = {0.25, 0.5, 0.8};
+  auto rgb = hsv.ConvertTo(10);
+  ASSERT_TRUE(rgb);
+  const double wantRgb[] = {0.6, 0.8, 0.4};
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(rgb->values[i], wantRgb[i], 1e-9);
+  auto cmyk = hsv.ConvertTo(11);
+  ASSERT_TRUE(cmyk);
+  const double wantCmyk[] = {0.2, 0, 0.4, 0.2};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(cmyk->values[i], wantCmyk[i], 1e-9);
 }
 
 TEST(AcqTypes, InksPreviewsAndGammaTables) {
@@ -137,6 +176,17 @@ TEST(AcqTypes, PaletteEntriesAreBounded) {
   EXPECT_NE(out.str().find("Color/transparency table:\n"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("   1:     0:   0     0:   0   200:   0"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("Smooth transparency: FALSE\n"), std::string::npos);
+}
+
+// The factory the descriptor records makes an empty rectangle in inches.
+TEST(AcqTypes, TheRealRectangleFactoryMakesAnEmptyRectangleInInches) {
+  std::unique_ptr<QX_TObject> made(ACQ_TRRectangle::ClassDescriptor()->CreateInstance());
+  ASSERT_TRUE(made);
+  const auto& r = dynamic_cast<const ACQ_TRRectangle&>(*made);
+  EXPECT_EQ(r.units, 3);
+  EXPECT_EQ(r.top + r.left + r.height + r.width, 0.0);
+  std::unique_ptr<QX_TObject> again(ACQ_TRRectangle::NewInstance());
+  EXPECT_EQ(dynamic_cast<const ACQ_TRRectangle&>(*again).units, 3);
 }
 
 TEST(AcqTypes, RealRectanglesPackAndReadBack) {

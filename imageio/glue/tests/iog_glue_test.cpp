@@ -139,6 +139,37 @@ TEST(GlueTable, EveryExceptionPacksItsAncestryCastsAndThrowsAsItsFamily) {
   }
 }
 
+// The subclasses of FTD_EPlugin share its packing routine: FTD_EPlugin's part inside a section
+// named "FTD_EPlugin"; its counterpart reads that back and refuses another family's bytes.
+TEST(GlueTable, PluginExceptionsShareThePluginFamilysPacking) {
+  PSD_EFTD e(QX_TString("plug-in"));
+  e.SetRaisedAt(5, "psd");
+  QX_TPackage own, shared;
+  e.Pack(own);
+  static_cast<const FTD_EPlugin&>(e).PackSubclass(shared);
+  own.Flush();
+  shared.Flush();
+  ASSERT_EQ(own.GetSize(), shared.GetSize());
+  EXPECT_EQ(std::memcmp(own.GetData(), shared.GetData(), own.GetSize()), 0);
+  EXPECT_EQ(SectionNames(shared.GetData(), shared.GetSize(), 3),
+            (std::vector<std::string>{"FTD_EPlugin", "QX_EException"}));
+  QX_TPackage internal;
+  PSD_EFTDInternal().Pack(internal);
+  internal.Flush();
+  EXPECT_EQ(SectionNames(internal.GetData(), internal.GetSize(), 4),
+            (std::vector<std::string>{"PSD_EFTD", "FTD_EPlugin", "QX_EException"}));
+  shared.Rewind();
+  PSD_EFTD back;
+  static_cast<FTD_EPlugin&>(back).UnpackSubclass(shared);
+  EXPECT_EQ(back.GetMessage(), QX_TString("plug-in"));
+  EXPECT_EQ(back.GetRaisedAtLine(), 5u);
+  QX_TPackage other;
+  ACQ_EFilterNoPrevious().Pack(other);
+  other.Flush();
+  other.Rewind();
+  EXPECT_THROW(static_cast<FTD_EPlugin&>(back).UnpackSubclass(other), QX_EWrongPackedType);
+}
+
 TEST(GlueTable, UnpackingAnotherFamilysBytesFails) {
   QX_TPackage package;
   ACQ_EFilterNoPrevious().Pack(package);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -402,6 +403,11 @@ TEST_F(Ticket, NativeCodeAndKernelReadability) {
     EXPECT_STREQ(e.GetRaisedAtFile().ToUTF8(), "iob_image_ticket");
     EXPECT_EQ(e.GetRaisedAtLine(), 297u);
   }
+  // The class's factory makes a fresh exception of the same class, one of the ticket's family.
+  std::unique_ptr<QX_TObject> made(IOB_EImageTicketNoExtendedInfo::NewInstance());
+  ASSERT_NE(dynamic_cast<IOB_EImageTicketNoExtendedInfo*>(made.get()), nullptr);
+  EXPECT_NE(dynamic_cast<IOB_EImageTicket*>(made.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<IOB_EImageTicketNoExtendedInfo*>(made.get())->GetRaisedAtLine(), 0u);
   EXPECT_EQ(&grey.GetExtendedInfo(), grey.ExtendedInfoDict.get());
   EXPECT_EQ(&std::as_const(grey).GetExtendedInfo(), grey.ExtendedInfoDict.get());
 }

@@ -38,8 +38,9 @@ TEST_F(ModuleStart, RegistersEveryTypeInOrder) {
     ASSERT_NE(o, nullptr) << name;
     EXPECT_STREQ(o->GetClassName(), name);
   }
+  // The reference factory's units are centimetres (2).
   std::unique_ptr<QX_TObject> ref(QX_TClassInfo::Find("IOB_TReference")->CreateInstance());
-  EXPECT_EQ(static_cast<IOB_TReference*>(ref->CastTo("IOB_TReference"))->Units(), 3);
+  EXPECT_EQ(static_cast<IOB_TReference*>(ref->CastTo("IOB_TReference"))->Units(), 2);
 }
 
 TEST_F(ModuleStart, VersionCheckClasses) {

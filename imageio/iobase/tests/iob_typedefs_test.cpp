@@ -3,6 +3,7 @@
 
 #include <iobase/iob_typedefs.h>
 
+#include <memory>
 #include <sstream>
 
 using iobtest::Started;
@@ -52,6 +53,23 @@ TEST_F(ValueTypes, AllFormsRoundTrip) {
                       *readable);
     EXPECT_TRUE(v->IsEqual(*read)) << v->GetClassName();
   }
+}
+
+// The factories the descriptors record: a reference to no file in centimetres at 0, 0, and a
+// knot of type 0.
+TEST_F(ValueTypes, FactoriesMakeTheDefaultValues) {
+  std::unique_ptr<QX_TObject> reference(IOB_TReference::ClassDescriptor()->CreateInstance());
+  ASSERT_TRUE(reference);
+  const auto* r = dynamic_cast<const IOB_TReference*>(reference.get());
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->Units(), 2);
+  EXPECT_EQ(r->VOffset(), 0.0);
+  EXPECT_EQ(r->HOffset(), 0.0);
+  EXPECT_TRUE(r->File().GetPath().IsEmpty());
+  EXPECT_TRUE(r->File().GetHost().IsEmpty());
+  std::unique_ptr<QX_TObject> knot(IOB_TKnot::NewInstance());
+  ASSERT_TRUE(knot);
+  EXPECT_EQ(dynamic_cast<const IOB_TKnot&>(*knot).Type(), 0);
 }
 
 TEST_F(ValueTypes, InkAndKnotRules) {

@@ -141,12 +141,13 @@ bool InkModel::IsInLiveInkBook(HuemillInterface* services) const {
 }
 
 // A colour that cannot be read shows white.
-DocumentInkModel::DocumentInkModel(DocumentInkListInterface& list, InkRef ink) : ink_(ink) {
+DocumentInkModel::DocumentInkModel(DocumentInkListInterface& list, InkRef ink) : ink_(ToDocumentInkStruct(ink)) {
   list.GetInkName(ink, name_);
   if (!list.GetInkColor(ink, colour_)) colour_.rgb[0] = colour_.rgb[1] = colour_.rgb[2] = 1;
 }
 
-RepositoryInkModel::RepositoryInkModel(DocumentInkListInterface& list, ColorEntry entry) : entry_(entry) {
+RepositoryInkModel::RepositoryInkModel(DocumentInkListInterface& list, ColorEntry entry)
+    : entry_(ToRepositoryInkStruct(entry)) {
   list.GetEntryName(entry, name_);
   if (!list.GetEntryColor(entry, colour_)) colour_.rgb[0] = colour_.rgb[1] = colour_.rgb[2] = 1;
 }

@@ -21,11 +21,27 @@ class QTableView;
 
 namespace HuemillQt {
 
+// The references the rows carry, as opaque pointers: a document ink (its InkRef) and a colour
+// entry (0 to 3 the process inks, else a host swatch). Never dereferenced; they convert back to
+// the InkRef and the colour entry they were made from.
+struct DocumentInkStruct;
+struct RepositoryInkStruct;
+inline DocumentInkStruct* ToDocumentInkStruct(InkRef ink) { return reinterpret_cast<DocumentInkStruct*>(ink); }
+inline InkRef ToInkRef(DocumentInkStruct* ink) { return reinterpret_cast<InkRef>(ink); }
+inline RepositoryInkStruct* ToRepositoryInkStruct(ColorEntry entry) {
+  return reinterpret_cast<RepositoryInkStruct*>(entry);
+}
+inline ColorEntry ToColorEntry(RepositoryInkStruct* entry) { return reinterpret_cast<ColorEntry>(entry); }
+
+// The selected row: its kind tags which reference it carries.
 struct DocumentInkSelection {
   int kind = 0;  // 0 a document ink, 1 a colour entry
   std::string name;
   InkRef ink = nullptr;  // kind 0: the document ink
   ColorEntry entry = 0;  // kind 1: the colour entry
+  // The reference asked for by its type; null when the selection is of the other kind.
+  DocumentInkStruct* GetDocumentInk() const { return kind == 0 ? ToDocumentInkStruct(ink) : nullptr; }
+  RepositoryInkStruct* GetRepositoryInk() const { return kind == 1 ? ToRepositoryInkStruct(entry) : nullptr; }
 };
 
 // Whether a colour of that name comes from an installed ink book (false without the dialog
@@ -56,10 +72,11 @@ class DocumentInkModel final : public InkModel {
   const std::string& GetName() const override { return name_; }
   const DisplayColor& GetColor() const override { return colour_; }
   bool IsDocumentInk() const override { return true; }
-  InkRef GetInk() const { return ink_; }
+  InkRef GetInk() const { return ToInkRef(ink_); }
+  DocumentInkStruct* GetInkStruct() const { return ink_; }
 
  private:
-  InkRef ink_;
+  DocumentInkStruct* ink_;
   std::string name_;
   DisplayColor colour_;
 };
@@ -71,10 +88,11 @@ class RepositoryInkModel final : public InkModel {
   const std::string& GetName() const override { return name_; }
   const DisplayColor& GetColor() const override { return colour_; }
   bool IsDocumentInk() const override { return false; }
-  ColorEntry GetEntry() const { return entry_; }
+  ColorEntry GetEntry() const { return ToColorEntry(entry_); }
+  RepositoryInkStruct* GetEntryStruct() const { return entry_; }
 
  private:
-  ColorEntry entry_;
+  RepositoryInkStruct* entry_;
   std::string name_;
   DisplayColor colour_;
 };

@@ -17,6 +17,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "SignalForwarder.h"
+
 // The search field's pictures are Qt resources of this library (":/ExtraQt/..."); a static
 // library registers them only when asked.
 static void RegisterExtraQtResources() {
@@ -31,7 +33,10 @@ namespace ExtraQt {
 
 ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
   setFocusPolicy(Qt::StrongFocus);
-  connect(this, &QComboBox::currentTextChanged, this, &ComboBox::ValueChanged);
+  // A new current item hands its text on (as the text form of currentIndexChanged does); typing
+  // into an editable combo reaches ValueChanged once, through editTextChanged.
+  connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          [this](int index) { ValueChanged(itemText(index)); });
   connect(this, &QComboBox::editTextChanged, this, &ComboBox::ValueChanged);
 }
 
@@ -126,18 +131,22 @@ SearchFieldImplDefault::SearchFieldImplDefault(QWidget* parent, boost::function<
   clear_->installEventFilter(this);
   icon_->installEventFilter(this);
   PlaceIconAndClear();
-  connect(edit_, &QLineEdit::textChanged, this, [this](const QString& t) { TextChanged(t); });
+  // The handlers run the call-backs through signal forwarders, which keep a call-back's
+  // exception (an empty call-back's among them) out of Qt's event loop.
+  sigfwd::connect(edit_, SIGNAL(textChanged(QString)), [this] { TextChanged(edit_->text()); });
   connect(clear_, &QPushButton::clicked, edit_, &QLineEdit::clear);
-  connect(dropDown_, &QToolButton::clicked, this, [this] {
-    if (menu_) menu_();
-    dropDown_->clearFocus();
-  });
+  sigfwd::connect(dropDown_, SIGNAL(clicked()), [this] { MenuClicked(); });
 }
 
 void SearchFieldImplDefault::TextChanged(const QString& text) {
   icon_->setVisible(text.isEmpty());
   clear_->setVisible(!text.isEmpty());
-  if (changed_) changed_();
+  changed_();
+}
+
+void SearchFieldImplDefault::MenuClicked() {
+  menu_();
+  dropDown_->clearFocus();
 }
 
 void SearchFieldImplDefault::PlaceIconAndClear() {

@@ -84,7 +84,10 @@ class SearchFieldImplDefault : public SearchFieldImpl {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Run by the line edit's textChanged and the drop-down button's clicked; an empty call-back
+  // raises Boost's bad_function_call, which the signal forwarder swallows.
   void TextChanged(const QString& text);
+  void MenuClicked();
   void LayOut(int w, int h);
   void PlaceIconAndClear();
   QString placeholder_;

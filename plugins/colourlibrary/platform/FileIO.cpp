@@ -79,7 +79,7 @@ bool FileIOWin::Open(int mode, int flags, std::uint32_t bufferSize, int ioMode) 
     done_ = true;
     pending_ = false;
     try {
-      worker_ = std::thread([this] { WorkerMain(); });
+      worker_ = std::thread(&FileIOWin::FileWorkerMain, this);
     } catch (...) {
       // No worker, no asynchronous file.
       ::close(fd_);
@@ -114,17 +114,17 @@ bool FileIOWin::WaitIdle() {
   return true;
 }
 
-void FileIOWin::WorkerMain() {
+void FileIOWin::FileWorkerMain(FileIOWin* layer) {
   for (;;) {
-    std::unique_lock<std::mutex> l(lock_);
-    changed_.wait(l, [this] { return pending_; });
-    pending_ = false;
-    const Request r = request_;
+    std::unique_lock<std::mutex> l(layer->lock_);
+    layer->changed_.wait(l, [layer] { return layer->pending_; });
+    layer->pending_ = false;
+    const Request r = layer->request_;
     l.unlock();
-    if (r.kind == 0 || r.kind == 1) TransferNow(r);
+    if (r.kind == 0 || r.kind == 1) layer->TransferNow(r);
     l.lock();
-    done_ = true;
-    changed_.notify_all();
+    layer->done_ = true;
+    layer->changed_.notify_all();
     if (r.kind == 2) return;
   }
 }

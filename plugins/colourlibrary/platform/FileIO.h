@@ -88,7 +88,9 @@ class FileIOWin : public FileIOImp {
     std::uint64_t offset = 0;
   };
   void Post(const Request& r);
-  void WorkerMain();
+  // The worker routine of a file opened in I/O mode 0, started with the layer as its argument:
+  // takes each posted request in turn until the request to end.
+  static void FileWorkerMain(FileIOWin* layer);
   std::uint32_t TransferNow(const Request& r);
   int ioMode_ = 2;
   Request request_;

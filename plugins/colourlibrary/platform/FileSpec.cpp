@@ -407,6 +407,43 @@ bool FileSpec::GetFileName(ustring& out) const {
   return true;
 }
 
+namespace {
+bool CopyName(bool found, const ustring& name, uni16* buffer, int capacity) {
+  if (!buffer || capacity <= 0) return false;
+  buffer[0] = 0;
+  if (!found || name.size() + 1 > static_cast<std::size_t>(capacity)) return false;
+  std::copy(name.begin(), name.end(), buffer);
+  buffer[name.size()] = 0;
+  return true;
+}
+bool CopyName(bool found, const ustring& name, char* buffer, int capacity) {
+  if (!buffer || capacity <= 0) return false;
+  buffer[0] = 0;
+  return found && Utf16ToAnsi(name.c_str(), buffer, capacity) > 0;
+}
+}  // namespace
+
+bool FileSpec::GetName(uni16* buffer, int capacity) const {
+  ustring name;
+  const bool found = GetFileName(name);
+  return CopyName(found, name, buffer, capacity);
+}
+bool FileSpec::GetName(char* buffer, int capacity) const {
+  ustring name;
+  const bool found = GetFileName(name);
+  return CopyName(found, name, buffer, capacity);
+}
+bool FileSpec::GetFolderName(uni16* buffer, int capacity) const {
+  ustring name;
+  const bool found = GetFolderName(name);
+  return CopyName(found, name, buffer, capacity);
+}
+bool FileSpec::GetFolderName(char* buffer, int capacity) const {
+  ustring name;
+  const bool found = GetFolderName(name);
+  return CopyName(found, name, buffer, capacity);
+}
+
 bool FileSpec::GetFolderName(ustring& out) const {
   out.clear();
   if (!IsValid()) return false;

@@ -130,6 +130,26 @@ class FileSpec : public FileSpecBase {
   bool operator!=(const FileSpec& o) const { return !(*this == o); }
   bool operator<(const FileSpec& o) const;
 
+  // The names the rest of the library gives these operations.
+  bool ToFolder() { return SetToFolder(); }
+  bool Up() { return MoveToParent(); }
+  bool EnterSubFolder(const ustring& name, bool create) { return MoveToSubfolder(name, create); }
+  bool EnterSubFolder(const std::string& systemName, bool create) { return MoveToSubfolder(systemName, create); }
+  bool HasSubfolder(const ustring& name) { return SubfolderExists(name); }
+  bool HasSubfolder(const std::string& systemName) { return SubfolderExists(systemName); }
+  bool GetName(ustring& out) const { return GetFileName(out); }
+  // The leaf name (GetName) or the folder's own name (GetFolderName) in a buffer of `capacity`
+  // units, or bytes in the system code page, with its terminator; false and an empty buffer when
+  // there is none or it does not fit.
+  bool GetName(uni16* buffer, int capacity) const;
+  bool GetName(char* buffer, int capacity) const;
+  bool GetFolderName(uni16* buffer, int capacity) const;
+  bool GetFolderName(char* buffer, int capacity) const;
+  bool GetFullPath(ustring& out) { return GetPath(out); }
+  const ustring& GetFullPath() { return GetPathUni16(); }
+  bool Equals(const FileSpec& o) const { return *this == o; }
+  bool IsUnc() const { return IsUNC(); }
+
   static ustring Compose(const ustring& folder, const ustring& name);
 
  private:

@@ -13,7 +13,7 @@ bool DriveComponent(const ustring& c) { return c.size() == 2 && c[1] == u':'; }
 
 bool FileSpecURL::Clear() {
   relative_ = false;
-  components_.clear();
+  ClearComponents();
   return true;
 }
 
@@ -35,7 +35,7 @@ bool FileSpecURL::AddComponent(const std::string& raw, bool encoded) {
 }
 
 bool FileSpecURL::SetURL(const std::string& text, bool encoded) {
-  components_.clear();
+  ClearComponents();
   scheme_.clear();
   host_.clear();
   relative_ = false;

@@ -55,6 +55,8 @@ class FileSpecURL : public FileSpecBase {
   std::size_t CountComponents() const { return components_.size(); }
   const ustring& Component(std::size_t i) const { return components_[i]; }
   bool operator==(const FileSpecURL& o) const;
+  // Empties the path components (scheme, host and the relative mark stay).
+  void ClearComponents() { components_.clear(); }
 
   bool FromFileSpec(FileSpec& spec);
   bool ToFileSpec(FileSpec& out, bool create) const;

@@ -45,6 +45,7 @@ const uni16* TableOf(int codePage) {
     case kCodePageSystem:
       return kWindows1252;
     case kCodePageMac:
+    case CP_MACCP:
       return MacRomanTable();
     default:
       return nullptr;  // Latin-1: the byte is the character
@@ -230,7 +231,7 @@ int MacToUni16(const std::string& text, uni16* out, int capacity) {
   if (!out || capacity <= 0 || text.size() >= std::size_t(capacity)) return -1;
   for (std::size_t i = 0; i < text.size(); ++i) {
     uni16 u = 0;
-    if (text[i] == 0 || !CodePageByteToUnit(kCodePageMac, static_cast<unsigned char>(text[i]), u)) {
+    if (text[i] == 0 || !CodePageByteToUnit(CP_MACCP, static_cast<unsigned char>(text[i]), u)) {
       out[0] = 0;
       return -1;
     }
@@ -242,7 +243,7 @@ int MacToUni16(const std::string& text, uni16* out, int capacity) {
 
 int Uni16ToMac(const uni16* text, char* out, int capacity) {
   if (!out || capacity <= 0 || capacity < Len(text) + 1) return -1;
-  const int n = FromUni16(kCodePageMac, text, out, capacity);
+  const int n = FromUni16(CP_MACCP, text, out, capacity);
   if (n == 0 && Len(text) > 0) return -1;
   return n;
 }

@@ -49,6 +49,9 @@ bool CodePageUnitToByte(int codePage, uni16 unit, unsigned char& byte);
 constexpr int kCodePageSystem = 1252;
 constexpr int kCodePageLatin1 = 28591;
 constexpr int kCodePageMac = 10000;
+// The Macintosh code page the system selects, as Windows names it: on this platform always
+// kCodePageMac. Both the conversions above and the Macintosh text forms take it.
+constexpr int CP_MACCP = 2;
 
 // Percent-encoded URL text.
 int URLEncode(const char* bytes, char* out, int capacity);

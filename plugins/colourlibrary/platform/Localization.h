@@ -123,6 +123,19 @@ class PackageStack {
   std::size_t base_ = 0;
 };
 
+// The names the rest of the library gives the stack's operations: the registry is the stack,
+// the newest package its top.
+inline PackageStack& GetRegistry() { return PackageStack::Get(); }
+inline void AddPackage(Package* package) { PackageStack::Get().Push(package); }
+inline void RemoveNewestPackage() { PackageStack::Get().PopAndDelete(); }
+inline Package* TakeNewestPackage() { return PackageStack::Get().Pop(); }
+inline FileSpec GetResourcesFolder(bool create) { return PackageStack::Get().FindResourcesFolder(create); }
+inline void FindInResources(FileSpecSet& out, const ustring& name, int mode) {
+  PackageStack::Get().FindResources(out, name, mode);
+}
+// Whether the running program lies in a package ("<root>/contents/windows/<program>").
+bool IsPackageLayout();
+
 }  // namespace Packages
 
 // ---- localisation
@@ -207,6 +220,10 @@ inline ustring GetLocalizedString(const std::string& k, const std::string& t, co
   return GetString(k, t, l);
 }
 inline void InvalidateLocalization() { Reset(); }
+inline ustring GetLocalizedStringForLanguages(const std::string& k, const std::string& t,
+                                              const std::vector<std::string>& languages) {
+  return GetStringInLanguages(k, t, languages);
+}
 std::string GetLanguageName(const std::string& code);
 // The language's name as the user's own language calls it (table "Kelbarsoft").
 std::string GetLanguageNameInCurrentLocale(const std::string& code);

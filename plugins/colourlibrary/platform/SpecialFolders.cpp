@@ -47,8 +47,9 @@ std::string UserDir(const char* key, const char* fallback) {
   return home + "/" + fallback;
 }
 
-// The folder of a shell folder number of the Windows layout.
-bool ShellFolder(int csidl, bool create, FileSpec& out) {
+}  // namespace
+
+std::int32_t GetShellFolder(int csidl, bool create, FileSpec& out) {
   std::string path;
   switch (csidl) {
     case 0x1A:
@@ -73,13 +74,18 @@ bool ShellFolder(int csidl, bool create, FileSpec& out) {
       path = UserDir("XDG_DESKTOP_DIR", "Desktop");
       break;
     default:
-      return false;
+      return kShellFolderNotFound;
   }
-  if (path.empty()) return false;
-  if (create && !qxos::IsDirectory(path) && !qxos::MakeDirectories(path)) return false;
+  if (path.empty()) return kShellFolderFailed;
+  if (create && !qxos::IsDirectory(path) && !qxos::MakeDirectories(path)) return kShellFolderFailed;
   out = FileSpec::FromUTF8(path + "/");
-  return out.IsFolder();
+  return out.IsFolder() ? kShellFolderOk : kShellFolderNotFound;
 }
+
+namespace {
+
+// A lookup folder of the package stack: a package whose resources folder is its own root.
+class LookupFolder : public Packages::FolderPackage {};
 
 bool Descend(FileSpec& f, const std::vector<ustring>& names, bool create) {
   bool ok = true;
@@ -103,7 +109,7 @@ void SetApplicationExecutableForTesting(const std::string& path) { ExeOverride()
 bool FindSpecialFolder(FileSpec& out, std::uint32_t kind, bool create) {
   const ustring company = U("VornBrennick");
   auto shell = [&](int csidl, const std::vector<ustring>& below) {
-    if (!ShellFolder(csidl, create, out)) return false;
+    if (GetShellFolder(csidl, create, out) != kShellFolderOk) return false;
     return Descend(out, below, create);
   };
   switch (kind) {
@@ -178,6 +184,10 @@ bool IsPackagedApplication() {
   };
   return lower(LastComponent(folder)) == "windows" && lower(LastComponent(parent)) == "contents";
 }
+
+namespace Packages {
+bool IsPackageLayout() { return IsPackagedApplication(); }
+}  // namespace Packages
 
 bool GetApplicationPackage(FileSpec& out) {
   const std::string exe = ApplicationExecutable();
@@ -266,7 +276,7 @@ bool GetInteractiveReconnect() { return gInteractive; }
 void SetInteractiveReconnect(bool on) { gInteractive = on; }
 
 void AddLookupFolder(const FileSpec& folder, bool keepLooking) {
-  auto* p = new Packages::FolderPackage;
+  auto* p = new LookupFolder;
   p->SetFolder(folder);
   p->SetPassThrough(keepLooking);
   Packages::PackageStack::Get().Push(p);

@@ -19,6 +19,24 @@ constexpr std::uint32_t FourCC(const char (&c)[5]) {
          (std::uint32_t(std::uint8_t(c[2])) << 8) | std::uint32_t(std::uint8_t(c[3]));
 }
 
+// An empty polymorphic base of the library's file support objects.
+class FileSupportBase {
+ public:
+  virtual ~FileSupportBase() = default;
+};
+
+// Result codes of GetShellFolder, as the Windows shell gives them.
+constexpr std::int32_t kShellFolderOk = 0;
+constexpr std::int32_t kShellFolderFailed = std::int32_t(0x80004005u);    // E_FAIL
+constexpr std::int32_t kShellFolderNotFound = std::int32_t(0x80070002u);  // the folder number is not known
+
+// The folder of a Windows shell folder number (0x1A the user's application data, 0x23 the
+// machine's, 0x2E the common documents, 0x26 program files, 0x05 the user's documents, 0x10
+// the desktop) on this platform's folders above; with create set a missing folder is made. Answers
+// kShellFolderOk with `out` set to the folder, else a failure code (negative); after a failure
+// `out` must not be used.
+std::int32_t GetShellFolder(int csidl, bool create, FileSpec& out);
+
 bool FindSpecialFolder(FileSpec& out, std::uint32_t kind, bool create);
 bool FindPreferenceFile(FileSpec& out, std::uint32_t kind, bool create);
 bool FindApplicationFolder(FileSpec& out, std::uint32_t kind, bool create);

@@ -591,6 +591,9 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
     ASSERT_TRUE(selected);
     EXPECT_EQ(selected->kind, 0);
     EXPECT_NE(selected->ink, nullptr);
+    ASSERT_NE(selected->GetDocumentInk(), nullptr);
+    EXPECT_EQ(HuemillQt::ToInkRef(selected->GetDocumentInk()), selected->ink);
+    EXPECT_EQ(selected->GetRepositoryInk(), nullptr);
     std::string name;
     HuemillQt::GetDocumentInkListService()->GetInkName(selected->ink, name);
     EXPECT_EQ(name, "Alpha Coated 100");

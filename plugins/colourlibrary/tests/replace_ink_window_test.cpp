@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTableView>
 
 #include <cstdlib>
 
@@ -132,6 +133,13 @@ TEST(DocumentInkList, RowsWithoutADocumentInkShowOnlyWithTheUnusedInks) {
     EXPECT_EQ(list.GetSelectedInk()->kind, 1);
     EXPECT_EQ(HuemillQt::GetSelectionName(*list.GetSelectedInk()), "Process Cyan");
     EXPECT_EQ(changes, 1);
+    // A colour entry's row carries the entry as a repository reference, never as a document ink.
+    EXPECT_EQ(list.GetSelectedInk()->GetDocumentInk(), nullptr);
+    list.Table()->selectRow(1);
+    ASSERT_TRUE(list.GetSelectedInk());
+    EXPECT_EQ(HuemillQt::GetSelectionName(*list.GetSelectedInk()), "Process Magenta");
+    EXPECT_EQ(HuemillQt::ToColorEntry(list.GetSelectedInk()->GetRepositoryInk()), HuemillQt::ColorEntry(1));
+    EXPECT_EQ(list.GetSelectedInk()->GetDocumentInk(), nullptr);
     list.Refresh();  // a rebuild drops the selection
     EXPECT_FALSE(list.GetSelectedInk());
     list.HideUnused()->setChecked(true);

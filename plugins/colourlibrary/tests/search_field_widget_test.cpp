@@ -9,10 +9,16 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QPointer>
 #include <QWheelEvent>
+#include <boost/function.hpp>
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
 
 #include "ExtraQtWidgets.h"
+#include "combo_value_model.h"
+#include "SignalForwarder.h"
 #include "QXADMQtManager/QtManager.h"
 
 namespace {
@@ -78,6 +84,142 @@ TEST(ExtraQtWidgets, TheSearchFieldSwapsItsIconsAndReportsChanges) {
     EXPECT_EQ(edit->width(), full);
     field.SetPlaceholderText(QString(20, QChar('p')));
     EXPECT_GE(field.GetImpl()->sizeHint().width(), 200);
+  }
+}
+
+// The combo box mirrors a model's value through its mapper: the item of that exact text is
+// chosen (an editable combo shows any other text), the user's choice goes back to the model once
+// per change, a new mapper replaces and deletes the old one, and a replaced model is no longer
+// followed.
+TEST(ExtraQtWidgets, TheComboBoxMirrorsItsModelThroughTheMapper) {
+  Qt qt;
+  struct Mapper : ExtraQt::ComboBox::SelectionMapper {
+    int* sets;
+    int* deleted;
+    Mapper(int* s, int* d) : sets(s), deleted(d) {}
+    ~Mapper() override { ++*deleted; }
+    void SetValue(QObject* model, const QString& text) override {
+      ++*sets;
+      static_cast<huemilltest::ComboValueModel*>(model)->value = text;
+    }
+    QString GetValue(QObject* model) override { return static_cast<huemilltest::ComboValueModel*>(model)->value; }
+  };
+  int sets = 0, deleted = 0;
+  huemilltest::ComboValueModel model, other;
+  {
+    ExtraQt::ComboBox combo;
+    combo.addItems({QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("beta")});
+    model.value = QStringLiteral("beta");
+    combo.SetModel(&model);  // no mapper yet: nothing changes
+    EXPECT_EQ(combo.currentIndex(), 0);
+    auto* first = new Mapper(&sets, &deleted);
+    combo.SetSelectionMapper(first);
+    EXPECT_EQ(combo.currentIndex(), 2) << "the exact text, case-sensitive";
+    model.Change(QStringLiteral("Beta"));
+    EXPECT_EQ(combo.currentIndex(), 1);
+    model.Change(QStringLiteral("Gamma"));  // no such item, not editable: the choice stays
+    EXPECT_EQ(combo.currentIndex(), 1);
+    sets = 0;
+    combo.setCurrentIndex(0);
+    EXPECT_EQ(model.value, QStringLiteral("Alpha"));
+    EXPECT_EQ(sets, 1);
+
+    combo.setEditable(true);
+    model.Change(QStringLiteral("Delta"));
+    EXPECT_EQ(combo.currentText(), QStringLiteral("Delta"));
+    combo.lineEdit()->clear();
+    sets = 0;
+    QTest::keyClicks(combo.lineEdit(), QStringLiteral("xy"));
+    EXPECT_EQ(model.value, QStringLiteral("xy"));
+    EXPECT_EQ(sets, 2) << "one change of the model per key";
+
+    combo.SetSelectionMapper(first);  // the same mapper is kept
+    EXPECT_EQ(deleted, 0);
+    combo.SetSelectionMapper(new Mapper(&sets, &deleted));
+    EXPECT_EQ(deleted, 1);
+    combo.setEditable(false);
+    combo.SetModel(&other);
+    other.Change(QStringLiteral("Beta"));
+    EXPECT_EQ(combo.currentIndex(), 1);
+    model.Change(QStringLiteral("Alpha"));  // the former model is not followed
+    EXPECT_EQ(combo.currentIndex(), 1);
+  }
+  EXPECT_EQ(deleted, 2) << "the combo deletes its mapper";
+}
+
+// A signal reaches a call-back through a forwarder that is a child of the sender: the
+// signature is normalised, a signal the sender lacks is refused with -1 and leaves no forwarder,
+// a call-back's exception (an empty call-back's "call to empty boost::function" among them)
+// stops in the forwarder, and the forwarder goes with its sender.
+TEST(SignalForwarder, RunsTheCallBackSwallowsItsExceptionsAndLivesWithTheSender) {
+  Qt qt;
+  auto* edit = new QLineEdit;
+  const int childrenBefore = edit->children().size();
+  int runs = 0;
+  const int index = sigfwd::connect(edit, SIGNAL(textChanged(const QString&)), [&runs] { ++runs; });
+  EXPECT_EQ(index, edit->metaObject()->indexOfSignal("textChanged(QString)"));
+  EXPECT_EQ(edit->children().size(), childrenBefore + 1);
+  QPointer<QObject> forwarder = edit->children().last();
+  ASSERT_NE(qobject_cast<QObject*>(forwarder), nullptr);
+  edit->setText(QStringLiteral("a"));
+  EXPECT_EQ(runs, 1);
+  // Without the code SIGNAL() puts first, too.
+  EXPECT_GE(sigfwd::connect(edit, "returnPressed()", [&runs] { runs += 10; }), 0);
+  emit edit->returnPressed();
+  EXPECT_EQ(runs, 11);
+
+  for (const char* missing : {SIGNAL(noSuchSignal()), "textChanged(int)", "", "clear()"}) {
+    EXPECT_EQ(sigfwd::connect(edit, missing, [&runs] { ++runs; }), -1) << missing;
+    EXPECT_EQ(edit->children().size(), childrenBefore + 2) << "no forwarder is left for " << missing;
+  }
+  EXPECT_EQ(sigfwd::connect(nullptr, SIGNAL(clicked()), [] {}), -1);
+
+  // Calling an empty call-back raises Boost's error; through a forwarder it goes no further, and
+  // the forwarders after it still run.
+  const boost::function<void()> empty;
+  try {
+    empty();
+    ADD_FAILURE() << "an empty call-back raised nothing";
+  } catch (const boost::bad_function_call& e) {
+    EXPECT_EQ(std::string(e.what()), "call to empty boost::function");
+  }
+  EXPECT_GE(sigfwd::connect(edit, SIGNAL(textChanged(QString)), empty), 0);
+  EXPECT_GE(sigfwd::connect(edit, SIGNAL(textChanged(QString)), [] { throw std::runtime_error("call-back failed"); }),
+            0);
+  EXPECT_GE(sigfwd::connect(edit, SIGNAL(textChanged(QString)), [&runs] { runs += 100; }), 0);
+  EXPECT_NO_THROW(edit->setText(QStringLiteral("b")));
+  EXPECT_EQ(runs, 112);
+  delete edit;
+  EXPECT_TRUE(forwarder.isNull());
+}
+
+// A search field implementation made with empty call-backs still swaps its icons; the empty
+// call-backs' errors stay in the forwarders.
+TEST(ExtraQtWidgets, EmptyCallBacksOfTheSearchFieldRaiseNothingOutOfTheEventLoop) {
+  Qt qt;
+  {
+    ExtraQt::SearchFieldImplDefault impl(nullptr, boost::function<void()>(), boost::function<void()>());
+    impl.resize(200, 24);
+    impl.SetMenuVisible(true);
+    impl.show();
+    QApplication::processEvents();
+    auto* icon = impl.findChild<QLabel*>(QStringLiteral("mSearchIcon"));
+    auto* edit = impl.findChild<QLineEdit*>();
+    auto* dropDown = impl.findChild<QToolButton*>(QStringLiteral("mDropDownButton"));
+    ASSERT_TRUE(icon && edit && dropDown);
+    EXPECT_NO_THROW(QTest::keyClick(edit, ::Qt::Key_A));
+    EXPECT_EQ(impl.GetText(), QStringLiteral("a"));
+    EXPECT_FALSE(icon->isVisible());
+    EXPECT_NO_THROW(QTest::mouseClick(dropDown, ::Qt::LeftButton));
+    // The installed call-backs of a search field run through the same path.
+    ExtraQt::SearchField field;
+    field.SetMenuVisible(true);
+    field.resize(200, 24);
+    field.show();
+    QApplication::processEvents();
+    QSignalSpy menus(&field, &ExtraQt::SearchField::ShowMenu);
+    QTest::mouseClick(field.findChild<QToolButton*>(QStringLiteral("mDropDownButton")), ::Qt::LeftButton);
+    EXPECT_EQ(menus.count(), 1);
   }
 }
 

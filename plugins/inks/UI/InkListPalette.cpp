@@ -195,14 +195,40 @@ void ZR_InkList::ShowSelectionProperties() {
   busy_ = false;
 }
 
+bool ZR_InkList::OnEntryEvent(ZR_InkListEntry* row, int kind) {
+  (void)row;
+  if (!editable_) return true;  // consumed: neither the panel nor the list acts on it
+  ZR_TCallback* callback = palette_->Callback();
+  if (kind == 1000) {
+    if (busy_) return false;
+    if (callback && callback->OnListEvent(1000)) return true;
+    ShowSelectionProperties();
+    return true;
+  }
+  if (kind == 2) return callback && callback->OnListEvent(2);
+  return false;
+}
+
+namespace {
+ZR_InkListEntry* RowAt(ZR_InkList* list, const QPoint& at) {
+  const QModelIndex index = list->indexAt(at);
+  return index.isValid() ? dynamic_cast<ZR_InkListEntry*>(list->EntryFromIndex(index)) : nullptr;
+}
+}  // namespace
+
+void ZR_InkList::mousePressEvent(QMouseEvent* e) {
+  QXADM_TabListBox::mousePressEvent(e);
+  OnEntryEvent(RowAt(this, e->pos()), 2);
+}
+
 void ZR_InkList::mouseDoubleClickEvent(QMouseEvent* e) {
   if (!editable_) {  // consumed: neither the panel nor the list acts on it
+    OnEntryEvent(RowAt(this, e->pos()), 1000);
     e->accept();
     return;
   }
-  if (!busy_ && palette_->Callback() && palette_->Callback()->OnListEvent(1000)) return;
   QXADM_TabListBox::mouseDoubleClickEvent(e);
-  if (!busy_) ShowSelectionProperties();
+  OnEntryEvent(RowAt(this, e->pos()), 1000);
 }
 
 void ZR_InkList::dragMoveEvent(QDragMoveEvent* e) {

@@ -67,8 +67,15 @@ class ZR_InkList : public qQXADM::QXADM_TabListBox {
   // After the rows were moved (a drop): the document ink list takes the order shown and
   // "QD Inks Updated" rebuilds the rows.
   void TakeShownOrder();
+  // A row's event that the row does not handle itself (framework kind 1000 a double-click, 2 a
+  // mouse press; `row` may be null between rows): true when consumed. A list that is not
+  // editable consumes every one; otherwise a double-click while the list is not busy is offered
+  // to the panel's callback and, unless the callback takes it, opens the ink properties; a
+  // mouse press is offered to the callback only.
+  bool OnEntryEvent(ZR_InkListEntry* row, int kind);
 
  protected:
+  void mousePressEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void dragMoveEvent(QDragMoveEvent* e) override;
   void dropEvent(QDropEvent* e) override;

@@ -300,7 +300,7 @@ void InksDialog::UpdateInkCounter() {
 }
 
 void InksDialog::EnableUpdate(bool on) {
-  if (refreshInks) refreshInks->Enable(on);
+  if (RefreshInksButton()) RefreshInksButton()->Enable(on);
   if (sideBar_ && sideBar_->update) sideBar_->update->Enable(on);
 }
 

@@ -82,6 +82,8 @@ class InksDialog : public QXADM_NonModalDialog, public ZR_TCallback {
   const ZR_InkSuite* Suite() const { return suite_; }
   InkListPalette* Palette() const { return inkList_.get(); }
   SideBar* Menu() const { return sideBar_.get(); }
+  // The "Update Color List" button beside the counter, which the art and layer changes enable.
+  qQXADM::QXADM_PicturePushButton* RefreshInksButton() const { return refreshInks; }
   qQXADM::QXADM_PicturePushButton* selectArt = nullptr;
   qQXADM::QXADM_PicturePushButton* refreshInks = nullptr;
   qQXADM::QXADM_PicturePushButton* convertCMYK = nullptr;

@@ -235,7 +235,8 @@ TEST_F(InkPanel, ButtonsAndEntriesFollowTheSelection) {
   EXPECT_FALSE(panel->convertCMYK->IsEnabled());
   // "Update Color List" disables itself and the refresh button.
   Choose("Update Color List");
-  EXPECT_FALSE(panel->refreshInks->IsEnabled());
+  ASSERT_EQ(panel->RefreshInksButton(), panel->refreshInks);
+  EXPECT_FALSE(panel->RefreshInksButton()->IsEnabled());
   EXPECT_FALSE(MenuEnabled("Update Color List"));
 }
 
@@ -343,6 +344,65 @@ TEST_F(InkPanel, ADoubleClickOpensTheInkPropertiesOnlyInAnEditableList) {
     EXPECT_EQ(details, editable ? 1 : 0);
   }
   EXPECT_EQ(offers.offered, 0);
+}
+
+// The events a row leaves to its list: in an editable list a press is offered to the callback
+// (kind 2) and opens nothing; a double-click is offered (kind 1000) and opens the properties
+// unless the callback takes it; a list that is not editable consumes both without offering.
+TEST_F(InkPanel, RowEventsAreOfferedToTheCallbackBeforeTheListActs) {
+  Inks({"Gold", "Silver"});
+  Open();
+  struct Offers : ZR_TCallback {
+    void OnSelectionChanged() override {}
+    bool OnListEvent(int kind) override {
+      kinds.push_back(kind);
+      return take;
+    }
+    std::vector<int> kinds;
+    bool take = false;
+  } offers;
+  InkListPalette editable(panel, &suite, &offers, true);
+  editable.Refresh();
+  ZR_InkList* list = editable.List();
+  list->setGeometry(0, 0, 200, 120);
+  ASSERT_GT(list->NumberOfEntries(), 0);
+  const QPoint first = list->visualItemRect(list->item(0)).center();
+  int details = 0;
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(first), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(list->viewport(), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(first), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(list->viewport(), &release);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(offers.kinds, (std::vector<int>{2}));
+  EXPECT_EQ(details, 0);
+
+  offers.kinds.clear();
+  list->GetEntry(0)->Select(true);
+  PressOkWhenShown<ZR_InkPropDialog>(&details);
+  QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(first), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(list->viewport(), &click);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(offers.kinds, (std::vector<int>{1000}));
+  EXPECT_EQ(details, 1) << "declined by the callback: the list opens the properties";
+
+  // Taken by the callback: nothing opens. The row handed over does not matter.
+  offers.kinds.clear();
+  offers.take = true;
+  EXPECT_TRUE(list->OnEntryEvent(nullptr, 1000));
+  EXPECT_TRUE(list->OnEntryEvent(nullptr, 2));
+  EXPECT_EQ(offers.kinds, (std::vector<int>{1000, 2}));
+  EXPECT_EQ(details, 1);
+  offers.take = false;
+  EXPECT_FALSE(list->OnEntryEvent(nullptr, 2)) << "a declined press is left to the list";
+  EXPECT_FALSE(list->OnEntryEvent(nullptr, 7)) << "other kinds are not the list's";
+
+  // Not editable: consumed, offered to nobody.
+  InkListPalette readOnly(panel, &suite, &offers, false);
+  offers.kinds.clear();
+  EXPECT_TRUE(readOnly.List()->OnEntryEvent(nullptr, 1000));
+  EXPECT_TRUE(readOnly.List()->OnEntryEvent(nullptr, 2));
+  EXPECT_TRUE(offers.kinds.empty());
+  EXPECT_EQ(details, 1);
 }
 
 TEST_F(InkPanel, AClickSelectsARowAndShowingThePanelRescansTheDocument) {

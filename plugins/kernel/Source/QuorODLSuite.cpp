@@ -32,6 +32,7 @@
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_halftone.h"
 #include "odlquorpdf_utils.h"
+#include "rasterart/odlairast_options.h"
 #include "vuro/vuro.h"
 #include "zrw_suites.h"
 
@@ -341,7 +342,8 @@ ASInt32 LoadHostDocument(QuorLoadRequest* request) {
     ControllerInit(controller);
     job->environment->Set(ODL_ENTRY_CONTROLLER, controller, kVURO_Object);
   }
-  ODLP_TBase* exporter = ODLP_TAI_New(ODL_ContextAddRef(job->environment));
+  ODLP_TBase* exporter = nullptr;
+  ODLAIRAST_NewOptionSet(&exporter, ODL_ContextAddRef(job->environment));
   const int32_t yes = 1;
   uint8_t placeholderRastersSent = 0;
   exporter->Option("OUTLINETEXT", &yes, kVURO_Boolean);

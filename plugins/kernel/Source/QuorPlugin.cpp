@@ -8,6 +8,8 @@
 #include <string>
 #include <type_traits>
 
+#include "ADT/Allocator.h"
+#include "fontdb/fontdb.h"
 #include "QDPreferencesSuite.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_hooks.h"
@@ -28,7 +30,14 @@
 #include "zrw_translate.h"
 #include "zrw_utilities.h"
 
+// The font database inside the kernel plug-in names the plug-in in its load message.
+extern "C" bool fontdb_inKernelPlugin() { return true; }
+
 namespace {
+
+// The geometry library's shared allocator lives while the plug-in is loaded: started by the
+// plug-in's static initialisation, ended when it is unloaded.
+const ADT::TBasicAllocatorUse gBasicAllocatorUse;
 
 // The process-wide state of the kernel plug-in (one per process; the host's user-interface
 // thread is the only one that touches it).

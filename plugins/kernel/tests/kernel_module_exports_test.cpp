@@ -5,6 +5,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #if defined(QX_KERNEL_MODULE)
 
 namespace {
@@ -35,6 +39,25 @@ TEST(KernelModuleExports, TheModuleInitialisersAreExportedAndStart) {
   }
   // The libraries inside stay the module's own.
   EXPECT_EQ(::dlsym(module, "__QX_INITIALIZATION_FUNCTION_qxtypes__"), nullptr);
+  ::dlclose(module);
+}
+
+// With FONTDB_DEBUG set to one digit, loading the plug-in prints the font database's start
+// message once, naming the kernel plug-in.
+TEST(KernelModuleLoad, TheFontDatabaseDebugLevelIsAnnouncedOnceNamingThePlugIn) {
+  ::setenv("FONTDB_DEBUG", "3", 1);
+  testing::internal::CaptureStdout();
+  // Kept mapped after the close: what its static objects hold stays reachable for the leak check.
+  void* module = ::dlopen(QX_KERNEL_MODULE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  std::fflush(stdout);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ::unsetenv("FONTDB_DEBUG");
+  ASSERT_NE(module, nullptr) << ::dlerror();
+  const std::string line = "Starting radozor.dll FONTDB_DEBUG = 3\n";
+  const size_t at = out.find(line);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "printed once";
+  EXPECT_EQ(out.find("serifox"), std::string::npos);
   ::dlclose(module);
 }
 

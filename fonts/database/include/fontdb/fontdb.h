@@ -67,6 +67,11 @@ struct FontFileInfo {
     int32_t embeddingClass;
 };
 
+// Defined (answering true) by the kernel plug-in, which carries the font database: the message
+// the database prints at load under FONTDB_DEBUG then names the kernel plug-in instead of the
+// database's own library.
+extern "C" bool fontdb_inKernelPlugin() __attribute__((weak));
+
 // Lifecycle (use-counted; fontdb_exit without fontdb_init is a fatal program fault).
 void fontdb_init();
 void fontdb_exit();

@@ -13,10 +13,11 @@ inline int32_t internal_setError(int32_t code, const std::string& text)
     return internal_setError(code, text.c_str());
 }
 
-// The trace level (FONTDB_DEBUG at load: one digit, else 0) and whether FONTLST_DEBUG asks for
-// the directory warnings.
+// The trace level (FONTDB_DEBUG at load: one digit, else 0), the font-list level (FONTLST_DEBUG
+// read the same way) and whether that level asks for the directory warnings (not 0).
 int32_t fontdb_traceLevel();
 void fontdb_setTraceLevel(int32_t level);  // tests
+int32_t fontdb_fontlstLevel();
 bool fontdb_fontlstDebug();
 void fontdb_trace(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Reads the two variables again (tests; done once at load otherwise).

@@ -190,6 +190,11 @@ class ACQ_TInkPreview {
 // Lab (stored L/100-scaled values as the formula takes them) to sRGB, and RGB to CMYK.
 void ACQ_LabToRGB(const QX_TDouble lab[3], QX_TDouble rgb[3]);
 void ACQ_RGBToCMYK(const QX_TDouble rgb[3], QX_TDouble cmyk[4]);
+// HSV to RGB, all in 0 ... 1 (inputs clamped, hue 1 taken as 0): saturation 0 gives grey at
+// the value, otherwise the six sectors of floor(6 x hue). The ink previews of type 14 convert
+// through it.
+void PSD_HsvToRgb(QX_TDouble hue, QX_TDouble saturation, QX_TDouble value, QX_TDouble& red, QX_TDouble& green,
+                  QX_TDouble& blue);
 
 class ACQ_TInk {
  public:
@@ -343,6 +348,12 @@ class ACQ_TRRectangle : public QX_TObject,
   QX_TDouble top = 0, left = 0, height = 0, width = 0;
   QX_TInt32 units = 0;
 };
+
+// The class factory makes an empty rectangle in inches.
+template <>
+inline QX_TObject* QX_NewInstanceOf<ACQ_TRRectangle>() {
+  return new (std::nothrow) ACQ_TRRectangle(0.0, 0.0, 0.0, 0.0, 3);
+}
 
 // ---- What a transfer delivers ---------------------------------------------------------------
 

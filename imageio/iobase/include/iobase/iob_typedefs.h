@@ -88,6 +88,12 @@ class IOB_TReference : IOB_VALUE_INTERFACES {
   QX_TDouble m_hOffset = 0.0;
 };
 
+// The class factory makes a reference to no file in centimetres at offset 0, 0.
+template <>
+inline QX_TObject* QX_NewInstanceOf<IOB_TReference>() {
+  return new (std::nothrow) IOB_TReference(QX_TURL(), 2, 0.0, 0.0);
+}
+
 class IOB_TInk : IOB_VALUE_INTERFACES {
   QX_DECLARE_CLASS(IOB_TInk)
 

@@ -484,6 +484,8 @@ TEST_F(KelbarFileOps, AppleDoubleFilesAreWrittenWholeAndDamagedOnesLoadEmpty) {
 
 }  // namespace
 
+#include <type_traits>
+
 #include "Localization.h"
 #include "SpecialFolders.h"
 
@@ -541,6 +543,42 @@ TEST_F(KelbarSpecialFolders, XdgFoldersApplicationNameAndPackages) {
   Kelbar::SetApplicationExecutableForTesting("");
   Kelbar::SetApplicationName(Kelbar::ustring());
   ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("QX_COMMON_DOCUMENTS");
+}
+
+// The shell folder numbers answer the XDG folders with the shell's result codes; a number
+// without a folder, or a folder missing without the create flag, is a failure.
+TEST_F(KelbarSpecialFolders, ShellFolderNumbersAnswerTheXdgFoldersWithResultCodes) {
+  static_assert(std::has_virtual_destructor_v<Kelbar::FileSupportBase>);
+  static_assert(std::is_polymorphic_v<Kelbar::FileSupportBase>);
+  ::setenv("XDG_CONFIG_HOME", P("config").c_str(), 1);
+  ::setenv("XDG_CONFIG_DIRS", (P("machine") + ":/etc/xdg").c_str(), 1);
+  ::setenv("QX_COMMON_DOCUMENTS", P("common").c_str(), 1);
+  Kelbar::FileSpec f;
+  EXPECT_EQ(Kelbar::GetShellFolder(0x1A, false, f), Kelbar::kShellFolderNotFound);  // not there yet
+  ASSERT_EQ(Kelbar::GetShellFolder(0x1A, true, f), Kelbar::kShellFolderOk);
+  EXPECT_TRUE(fs::is_directory(P("config")));
+  EXPECT_EQ(f.GetPathUTF8(), P("config"));
+  ASSERT_EQ(Kelbar::GetShellFolder(0x23, true, f), Kelbar::kShellFolderOk);
+  EXPECT_EQ(f.GetPathUTF8(), P("machine"));
+  ASSERT_EQ(Kelbar::GetShellFolder(0x2E, true, f), Kelbar::kShellFolderOk);
+  EXPECT_EQ(f.GetPathUTF8(), P("common"));
+  // The user's documents from the XDG user folders file.
+  Write("config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"" + P("docs") + "\"\n");
+  ASSERT_EQ(Kelbar::GetShellFolder(0x05, true, f), Kelbar::kShellFolderOk);
+  EXPECT_EQ(f.GetPathUTF8(), P("docs"));
+  for (int unknown : {0x00, 0x1B, 0x7FFF, -1}) {
+    const std::int32_t hr = Kelbar::GetShellFolder(unknown, true, f);
+    EXPECT_LT(hr, 0) << unknown;
+    EXPECT_EQ(hr, Kelbar::kShellFolderNotFound) << unknown;
+  }
+  // The special folders go through it: a missing user folder fails pref without create.
+  ::setenv("XDG_CONFIG_HOME", P("config2").c_str(), 1);
+  EXPECT_FALSE(Kelbar::FindSpecialFolder(f, Kelbar::FourCC("UsAp"), false));
+  EXPECT_TRUE(Kelbar::FindSpecialFolder(f, Kelbar::FourCC("UsAp"), true));
+  EXPECT_EQ(f.GetPathUTF8(), P("config2"));
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("XDG_CONFIG_DIRS");
   ::unsetenv("QX_COMMON_DOCUMENTS");
 }
 

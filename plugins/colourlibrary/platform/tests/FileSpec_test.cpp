@@ -107,6 +107,55 @@ TEST_F(KelbarFileSpec, NamesSubFoldersAndExtensions) {
   EXPECT_EQ(n, u"txt");
 }
 
+// The operations under the names the rest of the library uses, on real folders.
+TEST_F(KelbarFileSpec, SubFoldersParentsAndNamesUnderTheLibrarysNames) {
+  FileSpec f = FileSpec::FromUTF8(root + "/");
+  ASSERT_TRUE(f.IsFolder());
+  EXPECT_FALSE(f.HasSubfolder(U("sub")));
+  FileSpec sub = f;
+  EXPECT_TRUE(sub.EnterSubFolder(std::string("sub"), true));
+  EXPECT_TRUE(fs::is_directory(P("sub")));
+  EXPECT_TRUE(f.HasSubfolder(std::string("sub")));
+  FileSpec missing = f;
+  EXPECT_FALSE(missing.EnterSubFolder(U("none"), false));
+  EXPECT_FALSE(missing.IsValid()) << "a sub-folder neither found nor made empties the specification";
+
+  Write("sub/a.txt", "x");
+  FileSpec file = sub;
+  ASSERT_TRUE(file.SetFileName(U("a.txt")));
+  ustring name;
+  EXPECT_TRUE(file.GetName(name));
+  EXPECT_EQ(name, u"a.txt");
+  EXPECT_EQ(Utf16ToUtf8(file.GetFullPath()), P("sub/a.txt"));
+  FileSpec folder = file;
+  EXPECT_TRUE(folder.ToFolder());
+  EXPECT_FALSE(folder.GetName(name)) << "a folder has no leaf name";
+  EXPECT_TRUE(folder.Equals(sub));
+  EXPECT_FALSE(folder.Equals(file));
+  EXPECT_TRUE(folder.Up());
+  EXPECT_TRUE(folder.Equals(f));
+  EXPECT_FALSE(folder.IsUnc());
+  EXPECT_TRUE(FileSpec::FromUTF8("/").HasNoParent());
+
+  // Buffer forms: terminated copies; a name that does not fit, or none, leaves an empty buffer.
+  char16_t wide[16];
+  char narrow[16];
+  EXPECT_TRUE(file.GetName(wide, 16));
+  EXPECT_EQ(ustring(wide), u"a.txt");
+  EXPECT_TRUE(file.GetName(narrow, 16));
+  EXPECT_STREQ(narrow, "a.txt");
+  EXPECT_FALSE(file.GetName(narrow, 5)) << "five bytes hold no five-letter name and its terminator";
+  EXPECT_STREQ(narrow, "");
+  EXPECT_FALSE(file.GetName(wide, 5));
+  EXPECT_EQ(wide[0], u'\0');
+  EXPECT_TRUE(file.GetFolderName(narrow, 16));
+  EXPECT_STREQ(narrow, "sub");
+  EXPECT_TRUE(sub.GetFolderName(wide, 16));
+  EXPECT_EQ(ustring(wide), u"sub");
+  EXPECT_FALSE(sub.GetName(wide, 16)) << "a folder has no leaf name";
+  EXPECT_FALSE(FileSpec().GetFolderName(narrow, 16));
+}
+
 // Shares of other hosts through the mount table: a mounted share is found whatever the case of
 // its names, and everything else (unmounted shares, paths below a share, broken names) is not.
 TEST_F(KelbarFileSpec, SharesOfOtherHostsAreTheirLocalMounts) {

@@ -67,16 +67,23 @@ TEST(KelbarCodePages, EveryByteAgreesWithIconvBothWays) {
 // table but predates its euro (0xDB): the Apple logo and the increment sign as Apple gives them,
 // and the characters glibc uses instead have no byte.
 TEST(KelbarCodePages, MacintoshAgreesWithPythonsMacRoman) {
-  FILE* p = ::popen(
-      QX_PYTHON3 " -c \"import sys\n"
-      "for b in range(128, 256): print(b, ord(bytes([b]).decode('mac_roman')))\"",
-      "r");
+  FILE* p = ::popen(QX_PYTHON3
+                    " -c \"import sys\n"
+                    "for b in range(128, 256): print(b, ord(bytes([b]).decode('mac_roman')))\"",
+                    "r");
   ASSERT_NE(p, nullptr);
   int byte = 0, unit = 0, rows = 0;
   while (std::fscanf(p, "%d %d", &byte, &unit) == 2) {
     char16_t ours = 0;
     ASSERT_TRUE(CodePageByteToUnit(kCodePageMac, static_cast<unsigned char>(byte), ours)) << byte;
     EXPECT_EQ(int(ours), byte == 0xDB ? 0x20AC : unit) << "byte " << byte;
+    // The system's Macintosh code page is the same table, both ways.
+    char16_t selected = 0;
+    ASSERT_TRUE(CodePageByteToUnit(CP_MACCP, static_cast<unsigned char>(byte), selected)) << byte;
+    EXPECT_EQ(selected, ours) << "byte " << byte;
+    unsigned char again = 0;
+    ASSERT_TRUE(CodePageUnitToByte(CP_MACCP, ours, again)) << byte;
+    EXPECT_EQ(int(again), byte);
     ++rows;
   }
   EXPECT_EQ(::pclose(p), 0);
@@ -88,6 +95,7 @@ TEST(KelbarCodePages, MacintoshAgreesWithPythonsMacRoman) {
   EXPECT_EQ(back, 0xC6);
   EXPECT_FALSE(CodePageUnitToByte(kCodePageMac, u'\uE01E', back));
   EXPECT_FALSE(CodePageUnitToByte(kCodePageMac, u'\u0394', back));
+  EXPECT_FALSE(CodePageUnitToByte(CP_MACCP, u'\u0394', back));
 }
 
 TEST(KelbarCodePages, WholeTextsAndTheirFailures) {

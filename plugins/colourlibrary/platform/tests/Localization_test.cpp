@@ -131,6 +131,29 @@ TEST_F(KelbarLocalization, ThePackageStackSearchesFromTheTop) {
   EXPECT_TRUE(fs::is_directory(P("p3/Contents/Resources")));
 }
 
+// The registry's names for the stack: the newest package is searched first and handed back.
+TEST_F(KelbarLocalization, PackagesAreAddedSearchedAndTakenUnderTheRegistrysNames) {
+  const std::size_t base = Packages::GetRegistry().Size();
+  Write("q1/Contents/Resources/pic.png", "1");
+  auto* q1 = new Packages::Package;
+  q1->SetFolder(FileSpec::FromUTF8(P("q1") + "/"));
+  Packages::AddPackage(q1);
+  EXPECT_EQ(Packages::GetRegistry().Size(), base + 1);
+  FileSpec resources = Packages::GetResourcesFolder(false);
+  EXPECT_TRUE(resources.IsFolder());
+  EXPECT_TRUE(resources.Equals(FileSpec::FromUTF8(P("q1/Contents/Resources") + "/")));
+  FileSpecSet found;
+  Packages::FindInResources(found, U("pic.png"), 0);
+  ASSERT_EQ(found.size(), 1u);
+  Packages::Package* taken = Packages::TakeNewestPackage();
+  EXPECT_EQ(taken, q1);
+  delete taken;
+  Packages::AddPackage(new Packages::Package);
+  Packages::RemoveNewestPackage();
+  EXPECT_EQ(Packages::GetRegistry().Size(), base);
+  EXPECT_FALSE(Packages::IsPackageLayout()) << "the test program does not lie in a package";
+}
+
 TEST(KelbarLanguages, TableAndLocaleNames) {
   EXPECT_EQ(LanguageNameForCode("de"), "German");
   EXPECT_EQ(LanguageCodeForName("Traditional Chinese"), "zh-Hant");
