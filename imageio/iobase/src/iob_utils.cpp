@@ -480,6 +480,18 @@ QX_TInt32 IOB_InkColorFromInkName(const QX_TString& inkName) {
   return 0;
 }
 
+QX_TInt32 IOB_StandardInkOf(const QX_TString& name) {
+  static const struct {
+    const char* word;
+    QX_TInt32 ink;
+  } display[] = {{"red", 5}, {"green", 6}, {"blue", 7}, {"rot", 5}, {"gruen", 6}, {"blau", 7}};
+  for (const auto& d : display)
+    if (name.Compare(QX_TString(d.word), true) == 0) return d.ink;
+  // "PROCESS" is a word of every process-ink name, not an ink of its own.
+  if (name.Compare(QX_TString("process"), true) == 0) return 0;
+  return IOB_InkColorFromInkName(name);
+}
+
 QX_TDouble IOB_ConvertLength(QX_TDouble value, QX_TInt32 fromUnit, QX_TInt32 toUnit, QX_TDouble resolution) {
   if (fromUnit == toUnit) return value;
   auto perInch = [resolution](QX_TInt32 unit) {

@@ -74,10 +74,12 @@ class IOB_TImageTicket : public QX_TObject,
   QX_IInterface* FTDLink() const;
   void SetFTDLink(QX_IInterface* link);
   void RemoveFTDLink();
+  void ClearFTDLink() { RemoveFTDLink(); }
 
   // Checks against the file, and the file's information.
   bool IsTicketValid() const;
   void SetFileInformation(const QX_TURL& url, const QX_TFileInfo& info);
+  void AssignFile(const QX_TURL& url, const QX_TFileInfo& info) { SetFileInformation(url, info); }
   QX_TUInt16 GROCode() const;
   bool IsKernelReadable() const;
 

@@ -145,6 +145,7 @@ class IOB_TMetadata : public QX_TObject, public virtual IOB_IMetadata {
   QX_TDict* ListTimestamps();
   bool SaveTimestamps(const QX_TDict& timestamps);
   bool UpdateTimestamp(const QX_TString& key);
+  bool SetTimestamp(const QX_TString& key) { return UpdateTimestamp(key); }
   // 0 no mark, 1 stale, 2 current.
   QX_TInt32 CheckTimestamp(const QX_TString& key);
 
