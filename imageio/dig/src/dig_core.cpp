@@ -368,9 +368,10 @@ QX_TUInt8 DIG_TCore::CreateIconPipe(ACQ_TPipeFactory& pipes, QX_TUInt8 index, co
 
 namespace {
 
+// The exception goes to the log in its printed form: class, raise point, message and data.
 bool Failed(const QX_EException& e) {
   LWQ_Log("DIG: Exception caught: ");
-  LWQ_Log(e.GetMessage().ToUTF8());
+  LWQ_Log(IOB_ExceptionText(e).ToUTF8());
   return false;
 }
 
