@@ -1214,6 +1214,47 @@ TEST_F(Optional, Bmp2IndexPixelsAndPalette) {
   }
 }
 
+// The unpacking schedule repeats after 8 / gcd(N, 8) pixels; each step loads the bytes that
+// bring the unconsumed bits to N and shifts the pixel's bits down.
+TEST_F(Optional, Bmp2IndexUnpackSchedule) {
+  using Step = std::pair<int, int>;  // bytes, shift
+  const std::vector<std::pair<QX_TUInt16, std::vector<Step>>> cases = {
+      {1, {{1, 7}, {0, 6}, {0, 5}, {0, 4}, {0, 3}, {0, 2}, {0, 1}, {0, 0}}},
+      {2, {{1, 6}, {0, 4}, {0, 2}, {0, 0}}},
+      {3, {{1, 5}, {0, 2}, {1, 7}, {0, 4}, {0, 1}, {1, 6}, {0, 3}, {0, 0}}},
+      {4, {{1, 4}, {0, 0}}},
+      {5, {{1, 3}, {1, 6}, {0, 1}, {1, 4}, {1, 7}, {0, 2}, {1, 5}, {0, 0}}},
+      {6, {{1, 2}, {1, 4}, {1, 6}, {0, 0}}},
+      {7, {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {0, 0}}},
+      {8, {{1, 0}}},
+  };
+  for (const auto& [bits, want] : cases) {
+    std::vector<Step> got;
+    for (const auto& step : ACQF_TBmp2Index::UnpackSchedule(bits)) got.emplace_back(step.bytes, step.shift);
+    EXPECT_EQ(got, want) << bits;
+  }
+  EXPECT_TRUE(ACQF_TBmp2Index::UnpackSchedule(0).empty());
+  EXPECT_TRUE(ACQF_TBmp2Index::UnpackSchedule(9).empty());
+  // The filter on packed four-plane pixels runs the schedule of 4 bits.
+  Shape s;
+  s.rows = 2;
+  s.columns = 9;
+  s.planes = 4;
+  s.bits = 1;
+  s.encoding = 11;
+  Pipe pipe(s);
+  auto& filter = dynamic_cast<ACQF_TBmp2Index&>(pipe.Add("ACQF_TBmp2Index"));
+  EXPECT_EQ(filter.UnpackTable().size(), 2u);
+  auto planes = Planes(filter);
+  ASSERT_EQ(planes[0].size(), 2u * 9);
+  for (QX_TUInt32 k = 0; k < planes[0].size(); ++k) {
+    const QX_TUInt32 y = k / 9, x = k % 9;
+    QX_TUInt32 want = 0;
+    for (QX_TUInt32 p = 0; p < 4; ++p) want = want << 1 | Sample(y, x, p, 1);
+    EXPECT_EQ(planes[0][k], want) << k;
+  }
+}
+
 TEST_F(Optional, Bmp2IndexTransitionsAgreeWithThePixels) {
   Shape s;
   s.rows = 5;
