@@ -319,7 +319,7 @@ int Quor::FillRasterHeader(const IOB_TImageTicket& t, std::uint8_t* h) {
     const int level = ColourLevel(t.ChannelEncoding);
     if (level < 0) return 0;
     Put16(h, 4, static_cast<std::uint32_t>(level | (t.AlphaPlane != 0 ? 0x10 : 0)));
-    std::uint32_t flags = static_cast<std::uint32_t>(CTM_ticket_orientation_flags(t));
+    std::uint32_t flags = static_cast<std::uint32_t>(Quor::RotationFlags(t));
     const QX_TDict* info = t.ExtendedInfoDict.get();
     if (info && info->Find("HReference") && info->Find("VReference")) {
       flags |= 0x8000;
@@ -405,13 +405,13 @@ int Quor::Import(AcqProxy* record, INK*** table) {
       }
       case 7:
         inks.push_back(INK_create_process("K"));
-        CTM_screening_from_ticket(inks.back(), t, 0);
+        Quor::SetInkScreening(inks.back(), t, 0);
         break;
       case 11: {
         int i = 0;
         for (const char* name : {"C", "M", "Y", "K"}) {
           inks.push_back(INK_create_process(name));
-          CTM_screening_from_ticket(inks.back(), t, i++);
+          Quor::SetInkScreening(inks.back(), t, i++);
         }
         break;
       }
