@@ -314,8 +314,8 @@ bool FTD_TSearch::Match(const QX_TString& parameter, IOB_IBuffer& head, IOB_TIma
 
 bool FTD_TSearch::SameFields(const FTD_TMatch& other) const {
   const auto& o = static_cast<const FTD_TSearch&>(other);
-  return std::memcmp(m_searchString, o.m_searchString, sizeof m_searchString) == 0 && m_offset == o.m_offset && m_length == o.m_length &&
-         m_pos == o.m_pos && m_bytes == o.m_bytes && m_littleEndian == o.m_littleEndian;
+  return std::memcmp(m_searchString, o.m_searchString, sizeof m_searchString) == 0 && m_offset == o.m_offset &&
+         m_length == o.m_length && m_pos == o.m_pos && m_bytes == o.m_bytes && m_littleEndian == o.m_littleEndian;
 }
 
 void FTD_TSearch::PrintLine(std::ostream& out, int depth) const {

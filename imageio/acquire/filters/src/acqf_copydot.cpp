@@ -461,11 +461,10 @@ void ACQF_TCopydot::DetectEdge(const Line& line, QX_TUInt32 plane) {
 }
 
 std::unique_ptr<ACQF_TDataRegister> ACQF_TCopydot::NewIslandsRegister(const Values& values, QX_TUInt32 planes,
-                                                                     QX_TUInt32 columns, QX_TUInt32 rows) {
+                                                                      QX_TUInt32 columns, QX_TUInt32 rows) {
   if (planes == 1)
-    return std::make_unique<ACQF_TDataIslandsRegisterSingleplane>(columns, rows, values.cellsize, values.core,
-                                                                  values.skin, values.mindist, values.minsize,
-                                                                  values.reporting);
+    return std::make_unique<ACQF_TDataIslandsRegisterSingleplane>(
+        columns, rows, values.cellsize, values.core, values.skin, values.mindist, values.minsize, values.reporting);
   return std::make_unique<ACQF_TDataIslandsRegisterMultiplane>(planes, columns, rows, values.cellsize, values.core,
                                                                values.skin, values.mindist, values.minsize,
                                                                values.reporting);
