@@ -91,6 +91,8 @@ int CTM_ticket_colour_model(const IOB_TImageTicket& ticket);
 void CTM_screening_from_ticket(INK* ink, const IOB_TImageTicket& ticket, int index);
 int CTM_ticket_orientation_flags(const IOB_TImageTicket& ticket);
 namespace Quor {
+// The CT header's colour level of a ticket (as CTM_ticket_colour_model; another encoding throws).
+inline int ColourLevel(const IOB_TImageTicket& ticket) { return CTM_ticket_colour_model(ticket); }
 // The kernel's names of the two above: the CT header's rotation flags (Rotation x 0x1000 for a
 // rotation of 1 to 7, else 0) and the ink's screening from the ticket.
 inline int RotationFlags(const IOB_TImageTicket& ticket) { return CTM_ticket_orientation_flags(ticket); }
