@@ -223,8 +223,7 @@ QX_TUInt8 DIG_TCore::CreateDisplayImagePipe(ACQ_TPipeFactory& pipes, QX_TUInt8 i
         "CreateDisplayImagePipe: Adding DIG_FILTER_BMP2INT filter");
   } else {
     const ACQ_TPlaneInfo& planes = *pipe().PlaneInfo();
-    bool allone = planes.Count() > 0 && planes[0].nrbits == 1;
-    for (QX_TUInt32 p = 0; allone && p < planes.Count(); ++p) allone = planes[p].nrbits == planes[0].nrbits;
+    const bool allone = planes.Count() > 0 && planes[0].nrbits == 1 && planes.AllPlanesHaveBits(1);
     if (allone && target.bits == 8) {
       Prepare(pipes, index, "ACQF_TAverage8x8", target, work);
       Add(pipes, index, "ACQF_TAverage8x8", work, "CreateDisplayImagePipe: Adding DIG_DEFAULT_FILTER_BMP2INT filter");

@@ -138,6 +138,8 @@ class ACQ_TPlaneInfo {
 
   bool IsByteAligned(bool sameIncrement, bool excludeAlpha) const;
   bool HasUniformNrBits(QX_TUInt8 nrbits, bool excludeAlpha) const;
+  // Every plane, the alpha plane included, has `nrbits` bits (0: as many as the first).
+  bool AllPlanesHaveBits(QX_TUInt8 nrbits) const { return HasUniformNrBits(nrbits, false); }
   bool HasUniformIncrement(QX_TUInt16 inc, bool excludeAlpha) const;
   QX_TUInt16 GetMaxIncrement() const;
   // Position of the plane whose index is `index`; ACQ_EProducerPlaneIndexOutOfBounds if none.
