@@ -7,7 +7,9 @@
 #include <acqfilters/acqf_optional.h>
 #include <acquire/acq_pipe.h>
 #include <iobase/iob_dynamic_loader.h>
+#include <reuse/lwq_messages.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -1336,6 +1338,42 @@ std::vector<std::uint32_t> IndexRecords(std::vector<std::vector<std::uint32_t>> 
   return out;
 }
 }  // namespace
+
+// Input of 8-bit planes is refused by the capability record, a caller's list too small for the
+// delivery by the producer error, and a single bitmap plane goes through with a log line.
+TEST_F(Optional, Bmp2IndexRefusalsAndTheSinglePlaneLog) {
+  Shape wide;
+  wide.planes = 3;
+  wide.bits = 8;
+  wide.encoding = 10;
+  Pipe a(wide);
+  EXPECT_EQ(RaisedWith<ACQ_EFilterInvalidPrevious>([&] { a.Add("ACQF_TBmp2Index"); }), "NOBPP ");
+  Shape bits;
+  bits.planes = 3;
+  bits.bits = 1;
+  bits.encoding = 1;
+  bits.columns = 40;
+  Pipe b(bits);
+  ACQ_TDataTransfer& t = b.Add("ACQF_TBmp2Index");
+  std::unique_ptr<ACQ_TBufferList> small(t.NewBufferList(1));
+  ACQ_TBufferList* list = small.get();
+  EXPECT_THROW(t.GetNext(list), ACQ_EProducerBufferListToSmall);
+
+  static std::vector<std::string> logged;
+  logged.clear();
+  const LWQ_TMessageSinks old =
+      LWQ_SetMessageSinks({nullptr, [](const char* line) { logged.push_back(line); }, nullptr});
+  Shape one;
+  one.planes = 1;
+  one.bits = 1;
+  one.encoding = 1;
+  Pipe c(one);
+  c.Add("ACQF_TBmp2Index");
+  LWQ_SetMessageSinks(old);
+  EXPECT_NE(std::find(logged.begin(), logged.end(),
+                      std::string("LOG: Performance leak: ACQF_TBmp2Index filter used for a single-plane bitmap\n")),
+            logged.end());
+}
 
 TEST_F(Optional, Bmp2IndexTransitionRecordsAndRefusals) {
   EXPECT_EQ(IndexRecords({{2, 5}, {4, 8}}), (std::vector<std::uint32_t>{4, 0, 2, 2, 4, 3, 5, 1, 8}));
