@@ -333,11 +333,23 @@ QX_TInt32 IOB_RotationFromName(const QX_TString& name) {
 }
 
 QX_TInt32 IOB_ChannelEncodingFromName(const QX_TString& name) {
-  static const LowerMap map = [] {
-    LowerMap m;
-    for (QX_TInt32 i = 0; i < Count(kEncodings); ++i) m.emplace(LowerKey(QX_TString(kEncodings[i])), i + 1);
-    return m;
-  }();
+  static const LowerMap map = MakeLowerMap({{"bitmap", 1},
+                                            {"colored", 2},
+                                            {"indexedrgb", 3},
+                                            {"indexedcmyk", 4},
+                                            {"namedindexed", 5},
+                                            {"intensity", 6},
+                                            {"grayscale", 7},
+                                            {"namedintensity", 8},
+                                            {"multitone", 9},
+                                            {"rgb", 10},
+                                            {"cmyk", 11},
+                                            {"labcolor", 12},
+                                            {"ycbcr", 13},
+                                            {"hsv", 14},
+                                            {"multichannel", 15},
+                                            {"namedmultichannel", 16},
+                                            {"ycbcrk", 17}});
   return FindLower(map, name, 0);
 }
 

@@ -136,6 +136,12 @@ TEST(Vocabulary, ReverseLookups) {
       {&IOB_RotationFromName, "MirRot90", 5},
       {&IOB_ChannelEncodingFromName, "YCBCRK", 17},
       {&IOB_ChannelEncodingFromName, "nonsense", 0},
+      {&IOB_ChannelEncodingFromName, "indexedrgb", 3},
+      {&IOB_ChannelEncodingFromName, "IndexedCmyk", 4},
+      {&IOB_ChannelEncodingFromName, "namedindexed", 5},
+      {&IOB_ChannelEncodingFromName, "NAMEDINTENSITY", 8},
+      {&IOB_ChannelEncodingFromName, "multitone", 9},
+      {&IOB_ChannelEncodingFromName, "Indexed Rgb", 0},
       {&IOB_AlphaTypeFromName, "AlphaUnknown", 4},
       {&IOB_AlphaTypeFromName, "AlphaPremultiplied", 2},
       {&IOB_AlphaTypeFromName, "AlphaNone", 0},
@@ -152,6 +158,11 @@ TEST(Vocabulary, ReverseLookups) {
       {&IOB_ColorSpaceFromName, "hsv", 14},
   };
   for (const auto& c : cases) EXPECT_EQ(c.lookup(QX_TString(c.name)), c.value) << c.name;
+  // Every encoding's name, in any case, leads back to the encoding.
+  for (QX_TInt32 e = 1; e <= 17; ++e) {
+    EXPECT_EQ(IOB_ChannelEncodingFromName(IOB_ChannelEncodingName(e)), e) << e;
+    EXPECT_EQ(IOB_ChannelEncodingFromName(IOB_ChannelEncodingName(e).ToUpper()), e) << e;
+  }
   EXPECT_TRUE(IOB_IsIndexedEncoding(5));
   EXPECT_FALSE(IOB_IsIndexedEncoding(10));
   for (const auto& [from, to] :
