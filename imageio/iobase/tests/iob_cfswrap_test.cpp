@@ -12,6 +12,7 @@
 #include <QXTypes/qx_tdatastream.h>
 #include <QXTypes/qx_tsocket.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -59,6 +60,44 @@ TEST_F(Store, ReadsChangeNothing) {
   EXPECT_TRUE(Keys(store, "/").empty());
   EXPECT_FALSE(use_cfs_server());
   EXPECT_EQ(IOB_CfsWrap(), &store);
+}
+
+namespace {
+std::vector<std::string> g_traces;
+void KeepTrace(const char* line) { g_traces.emplace_back(line); }
+int AllTraces(uint32_t, uint32_t) { return 1; }
+}  // namespace
+
+// Every store operation traces its name, the store's address and the path first.
+TEST_F(Store, OperationsTraceTheirNameAndPath) {
+  unsetenv("IOB_USE_CFS");
+  unsetenv("QX_SERVER");
+  IOB_ICfs& store = Fresh();
+  const LWQ_TCallbacks old = LWQ_GetCallbacks();
+  LWQ_TCallbacks traced = old;
+  traced.trace_filter = &AllTraces;
+  traced.trace = &KeepTrace;
+  g_traces.clear();
+  LWQ_SetCallbacks(&traced);
+  (void)store.Get(QX_TString("/A/B"));
+  (void)store.Expand(QX_TString("/A/C"));
+  (void)store[QX_TString("/A/D")];
+  store.BranchAt(QX_TString("/E"));
+  store.Delete(QX_TString("/E"));
+  LWQ_SetCallbacks(&old);
+  char address[32];
+  std::snprintf(address, sizeof address, "%p", static_cast<const void*>(dynamic_cast<IOB_TCfsWrap*>(&store)));
+  const std::string self(address);
+  const std::vector<std::string> wanted = {
+      "IOB_TCfsWrap::Get(this=" + self + ",path=/A/B)\n",         "IOB_TCfsWrap::Expand(this=" + self + ",path=/A/C)\n",
+      "IOB_TCfsWrap::operator [](this=" + self + ",path=/A/D)\n", "IOB_TCfsWrap::BranchAt(this=" + self + ",path=/E)\n",
+      "IOB_TCfsWrap::Delete(this=" + self + ",path=/E)\n",
+  };
+  for (const std::string& line : wanted) {
+    bool found = false;
+    for (const std::string& t : g_traces) found = found || t.find(line) != std::string::npos;
+    EXPECT_TRUE(found) << line;
+  }
 }
 
 TEST_F(Store, PathFormsNameOneEntry) {

@@ -60,7 +60,7 @@ class IOB_TCfsWrap : public QX_TObject, public virtual IOB_ICfs {
   static bool InitialiseClass();
 
  private:
-  QX_TAny Read(const QX_TString& path, const char* operation);
+  QX_TAny Read(const QX_TString& path);
   const QX_TAny* Find(const QX_TString& path) const;
   QX_TTree m_content;
   QX_TRWLock m_lock;
