@@ -79,10 +79,15 @@ class ACQ_TDataTransfer : public QX_TObject, public virtual QX_IPrintable {
   ACQ_TBufferList* NewBufferList(IOB_IBuffer& buffer, QX_TUInt32 nrelements);
   // Whether the caller's list can take `nrelements` (0: the maximum) of this layout.
   bool InitBufferList(ACQ_TBufferList& bufferlist, QX_TUInt32 nrelements);
+  bool CheckBufferList(ACQ_TBufferList& bufferlist, QX_TUInt32 nrelements) {
+    return InitBufferList(bufferlist, nrelements);
+  }
   // Bytes of the buffer of the plane whose index is `plane`.
   QX_TUInt32 BufferSize(QX_TUInt16 plane, QX_TUInt32 nrelements);
   // The ways this transfer's output differs from what a filter accepts (0: it fits).
   ACQ_TValidityFlags MatchFilterFlags(const ACQ_TFilterFlags& flags);
+  // The same test against a filter's capability record.
+  ACQ_TValidityFlags TestCapabilities(const ACQ_TFilterFlags& flags) { return MatchFilterFlags(flags); }
 
   // QX_IPrintable: the data-transfer form; values whose accessor raises an ACQ_EProducer
   // exception print as that exception's message.
@@ -225,6 +230,7 @@ void ACQ_RegisterFactory(const QX_TString& name, ACQ_TFactoryCreator creator);
 ACQ_TFactory* ACQ_CreateFactory(const IOB_TImageTicket& ticket);
 // Runs file-type detection on the file first (fill level 3, image types 7).
 ACQ_TFactory* ACQ_CreateFactory(const QX_TURL& url);
+inline ACQ_TFactory* ACQ_CreateFactoryForURL(const QX_TURL& url) { return ACQ_CreateFactory(url); }
 ACQ_TFactory* ACQ_CreateFactory(const IOB_TImageProxy& proxy);
 
 void ACQ_RegisterLWMaskTransfer(const QX_TString& name, ACQ_TLWMaskTransferCreator creator);

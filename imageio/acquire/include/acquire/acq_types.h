@@ -112,6 +112,8 @@ enum : QX_TUInt8 {
   ACQ_cNOIMAGEFLAGS = 0x40,
 };
 std::string ACQ_ValidityFlagsText(QX_TUInt8 flags);
+// The mismatch text of a capability test, the name the filters report it by.
+inline std::string ACQ_CapabilityText(QX_TUInt8 flags) { return ACQ_ValidityFlagsText(flags); }
 
 // Blanks of an indentation level of the printed forms, capped at 20.
 std::string ACQ_Indent(int indent);
@@ -194,6 +196,11 @@ class ACQ_TInk {
 
   void CopyFrom(const ACQ_TInk& other, bool withGamma);
   void NewPreview(QX_TInt32 type) { preview = std::make_unique<ACQ_TInkPreview>(type); }
+  // Sets the ink's name and type together.
+  void SetNameAndType(const QX_TString& inkname, const QX_TString& inktype) {
+    name = inkname;
+    type = inktype;
+  }
   void SetPreview(const ACQ_TInkPreview& p) { preview = std::make_unique<ACQ_TInkPreview>(p); }
   QX_TUInt32 GammaSize() const { return 1u << nrbits; }
   std::ostream& Print(std::ostream& out, int indent) const;
@@ -229,6 +236,8 @@ class ACQ_TInkInfo {
   QX_TUInt32 CountGammaTables() const;
   QX_TUInt32 GammaTableCount() const { return CountGammaTables(); }
   bool SetNames(const QX_TList& names, const QX_TList& types);
+  // The same: ink i takes name i and type i when both lists hold one entry per ink.
+  bool SetNamesAndTypes(const QX_TList& names, const QX_TList& types) { return SetNames(names, types); }
   bool SetProcessCMYK();
   bool SetDisplayRGB();
   bool SetLab();
