@@ -39,6 +39,7 @@ void KRN_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // ERROR [%d] %s %s" (the number, the file, the run-time library's text for the number).
 void report_invalid_file_format(const char* file);
 inline void CT_report_invalid_file(const char* file) { report_invalid_file_format(file); }
+inline void report_invalid_format(const char* file) { report_invalid_file_format(file); }
 void report_file_io_error(const char* file, int error);
 // The kernel's file-error reporter: a function the host may install to be told of the files a
 // search did not find (called with the name; errno tells why). Without one the finder reports

@@ -37,7 +37,7 @@ void ACQ_LogSliceFailure(const QX_EException& e) {
 ACQ_TSliceThread::ACQ_TSliceThread(QX_TUInt32 index_, void* userdata_, ACQ_TSliceFunction function_,
                                    ACQ_TDataSplitter* splitter_, const QX_TAny* params)
     : userdata(userdata_), head(splitter_), function(function_), index(index_), splitter(splitter_) {
-  thread = std::make_unique<QX_TThread>(&ACQ_TSliceThread::Run, this);
+  thread = std::make_unique<QX_TThread>(&ACQ_SliceThreadRun, this);
   if (const QX_TAny* task = QX_TThread::GetCurrent().GetValue(QX_TString("CURRENT_TW_TTASK")))
     thread->SetValue(QX_TString("CURRENT_TW_TTASK"), *task);
   std::vector<const QX_TDict*> dictionaries;
@@ -77,6 +77,8 @@ ACQ_TSliceThread::~ACQ_TSliceThread() {
     delete f;
   }
 }
+
+void ACQ_SliceThreadRun(void* slice) { ACQ_TSliceThread::Run(slice); }
 
 void ACQ_TSliceThread::Run(void* self) {
   auto* slice = static_cast<ACQ_TSliceThread*>(self);
@@ -229,7 +231,7 @@ void ACQ_TDataSplitter::Reset() {
     if (!s->started) continue;
     // A thread object starts once: the slice gets a new one with the same task value.
     s->thread->Wait();
-    auto fresh = std::make_unique<QX_TThread>(&ACQ_TSliceThread::Run, s.get());
+    auto fresh = std::make_unique<QX_TThread>(&ACQ_SliceThreadRun, s.get());
     if (const QX_TAny* task = s->thread->GetValue(QX_TString("CURRENT_TW_TTASK")))
       fresh->SetValue(QX_TString("CURRENT_TW_TTASK"), *task);
     s->thread = std::move(fresh);

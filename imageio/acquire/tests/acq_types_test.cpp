@@ -156,6 +156,21 @@ TEST(AcqTypes, InksPreviewsAndGammaTables) {
   types.Append(QX_TAny("b"));
   EXPECT_FALSE(info.SetNames(names, types));
   EXPECT_EQ(info[0].name, QX_TString("cyan"));
+  // One name and one type per ink: every ink takes its own.
+  ACQ_TInkInfo pair(2, 8);
+  EXPECT_FALSE(pair.SetNamesAndTypes(names, types));
+  names.Append(QX_TAny("Pantone 300"));
+  EXPECT_FALSE(pair.SetNamesAndTypes(names, types));  // two names, one type
+  types.Append(QX_TAny("designer"));
+  EXPECT_TRUE(pair.SetNamesAndTypes(names, types));
+  EXPECT_EQ(pair[0].name, QX_TString("a"));
+  EXPECT_EQ(pair[0].type, QX_TString("b"));
+  EXPECT_EQ(pair[1].name, QX_TString("Pantone 300"));
+  EXPECT_EQ(pair[1].type, QX_TString("designer"));
+  pair[1].SetNameAndType(QX_TString("orange"), QX_TString("process"));
+  EXPECT_EQ(pair[1].name, QX_TString("orange"));
+  EXPECT_EQ(pair[1].type, QX_TString("process"));
+  EXPECT_EQ(pair[0].name, QX_TString("a"));
 }
 
 TEST(AcqTypes, PaletteEntriesAreBounded) {

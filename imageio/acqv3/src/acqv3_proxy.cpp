@@ -268,26 +268,6 @@ std::vector<CTM_FOREIGN_INK> Quor::InkRecords(const IOB_TImageTicket& t) {
 
 namespace {
 
-// The colour level of a channel encoding; -1 for one without.
-int ColourLevel(QX_TInt32 encoding) {
-  switch (encoding) {
-    case 1:  // bitmap
-    case 2:  // coloured
-    case 6:  // intensity
-    case 7:  // grey
-      return 0;
-    case 8:   // named intensity
-    case 16:  // named multichannel
-      return 1;
-    case 10:  // RGB
-      return 3;
-    case 11:  // CMYK
-      return 4;
-    default:
-      return -1;
-  }
-}
-
 // A truncation toward zero that must fit 32 bits.
 bool Fits32(double v, std::int32_t* out) {
   if (!(v > -2147483649.0 && v < 2147483648.0)) return false;
@@ -319,10 +299,10 @@ int Quor::FillRasterHeader(const IOB_TImageTicket& t, std::uint8_t* h) {
     Put16(h, 0, 0x3149);
     Put16(h, 2, 6);
     Put16(h, 6, 5);
-    const int level = ColourLevel(t.ChannelEncoding);
-    if (level < 0) return 0;
+    // An encoding without a colour level throws, which fails the header below.
+    const int level = Quor::ColourLevel(t);
     Put16(h, 4, static_cast<std::uint32_t>(level | (t.AlphaPlane != 0 ? 0x10 : 0)));
-    std::uint32_t flags = static_cast<std::uint32_t>(CTM_ticket_orientation_flags(t));
+    std::uint32_t flags = static_cast<std::uint32_t>(Quor::RotationFlags(t));
     const QX_TDict* info = t.ExtendedInfoDict.get();
     if (info && info->Find("HReference") && info->Find("VReference")) {
       flags |= 0x8000;
@@ -408,13 +388,13 @@ int Quor::Import(AcqProxy* record, INK*** table) {
       }
       case 7:
         inks.push_back(INK_create_process("K"));
-        CTM_screening_from_ticket(inks.back(), t, 0);
+        Quor::SetInkScreening(inks.back(), t, 0);
         break;
       case 11: {
         int i = 0;
         for (const char* name : {"C", "M", "Y", "K"}) {
           inks.push_back(INK_create_process(name));
-          CTM_screening_from_ticket(inks.back(), t, i++);
+          Quor::SetInkScreening(inks.back(), t, i++);
         }
         break;
       }

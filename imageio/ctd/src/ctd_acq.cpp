@@ -175,7 +175,7 @@ QX_TInt32 CTD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   ticket.AlphaPlane = 0;
   ticket.NrInks = colour ? 3 : 0;
   ticket.NrPages = 1;
-  ticket.RelatedIndex = link ? link->parentPosition : -1;
+  ticket.SetRelatedIndex();
   ticket.SetAcquireLevel(3);
   ticket.SetODLLevel(1);
   ticket.FillLevel = IOB_TImageTicket::kBasicInfo;

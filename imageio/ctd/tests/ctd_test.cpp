@@ -88,6 +88,42 @@ TEST(Ctd, EveryReductionOfEveryTile) {
   }
 }
 
+// The names the image modules read a file by: the bands of every reduction as the tile reader
+// gives them, each outcome in the status.
+TEST(Ctd, DatabaseNamesReadEveryBand) {
+  Written w = Write(22, 41, 8, 3, 5);
+  FDB_FILE* f = OpenBytes("db.ctd", w.file);
+  ASSERT_NE(f, nullptr);
+  ctd_file* ctd = ctd_db_open(f);
+  ASSERT_NE(ctd, nullptr) << ctd_status();
+  std::uint32_t rows = 0, columns = 0, bandRows = 0, resolution = 0;
+  std::int32_t bands = 0;
+  int colour = -1;
+  ASSERT_EQ(ctd_db_get_info(ctd, 2, &rows, &columns, &bands, &bandRows, &resolution, &colour), 0);
+  EXPECT_EQ(rows, 6u);
+  EXPECT_EQ(columns, 11u);
+  EXPECT_EQ(bands, 3);
+  EXPECT_EQ(bandRows, 2u);
+  EXPECT_EQ(colour, 1);
+  for (int b = 0; b < bands; ++b) {
+    std::vector<std::uint8_t> quarter(ctd_tile_bytes(ctd, b, 2, false)), half(ctd_tile_bytes(ctd, b, 1, false)),
+        full(ctd_tile_bytes(ctd, b, 0, false));
+    ctd_db_read_band(ctd, b, 2, quarter.data(), nullptr);
+    EXPECT_EQ(ctd_status(), 0);
+    ctd_db_read_band(ctd, b, 1, half.data(), quarter.data());
+    ctd_db_read_band(ctd, b, 0, full.data(), half.data());
+    EXPECT_EQ(ctd_status(), 0);
+    EXPECT_EQ(quarter, w.expected[2][static_cast<std::size_t>(b)]) << b;
+    EXPECT_EQ(half, w.expected[1][static_cast<std::size_t>(b)]) << b;
+    EXPECT_EQ(full, w.expected[0][static_cast<std::size_t>(b)]) << b;
+  }
+  std::vector<std::uint8_t> spare(ctd_tile_bytes(ctd, 0, 2, false));
+  ctd_db_read_band(ctd, bands, 2, spare.data(), nullptr);
+  EXPECT_EQ(ctd_status(), CTD_ERR_TILE_INDEX);
+  ctd_db_close(ctd);
+  fdb_close(f);
+}
+
 TEST(Ctd, DamagedFiles) {
   Written w = Write(30, 50, 7, 3, 3);
   auto status = [&](std::vector<std::uint8_t> bytes) {

@@ -223,8 +223,7 @@ QX_TUInt8 DIG_TCore::CreateDisplayImagePipe(ACQ_TPipeFactory& pipes, QX_TUInt8 i
         "CreateDisplayImagePipe: Adding DIG_FILTER_BMP2INT filter");
   } else {
     const ACQ_TPlaneInfo& planes = *pipe().PlaneInfo();
-    bool allone = planes.Count() > 0 && planes[0].nrbits == 1;
-    for (QX_TUInt32 p = 0; allone && p < planes.Count(); ++p) allone = planes[p].nrbits == planes[0].nrbits;
+    const bool allone = planes.Count() > 0 && planes[0].nrbits == 1 && planes.AllPlanesHaveBits(1);
     if (allone && target.bits == 8) {
       Prepare(pipes, index, "ACQF_TAverage8x8", target, work);
       Add(pipes, index, "ACQF_TAverage8x8", work, "CreateDisplayImagePipe: Adding DIG_DEFAULT_FILTER_BMP2INT filter");
@@ -368,9 +367,10 @@ QX_TUInt8 DIG_TCore::CreateIconPipe(ACQ_TPipeFactory& pipes, QX_TUInt8 index, co
 
 namespace {
 
+// The exception goes to the log in its printed form: class, raise point, message and data.
 bool Failed(const QX_EException& e) {
   LWQ_Log("DIG: Exception caught: ");
-  LWQ_Log(e.GetMessage().ToUTF8());
+  LWQ_Log(IOB_ExceptionText(e).ToUTF8());
   return false;
 }
 

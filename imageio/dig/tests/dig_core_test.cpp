@@ -628,8 +628,18 @@ TEST_F(Dig, FailedCtWritesKeepTheOldFile) {
   {
     auto pipes = std::make_unique<ACQ_TPipeFactory>(
         std::make_unique<SmoothFactory>(Source(40, 30, 3, 10, ACQ_cLineInterleaved), 25), 1);
+    g_logged.clear();
+    const LWQ_TMessageSinks old =
+        LWQ_SetMessageSinks({nullptr, [](const char* line) { g_logged.push_back(line); }, nullptr});
     EXPECT_FALSE(core.CreateDisplayImage_CT(url, *pipes, false));
+    LWQ_SetMessageSinks(old);
     EXPECT_TRUE(same());
+    // The failure is logged as the line and then the exception's printed form.
+    const auto caught = std::find(g_logged.begin(), g_logged.end(), std::string("LOG: DIG: Exception caught: \n"));
+    ASSERT_NE(caught, g_logged.end());
+    ASSERT_NE(caught + 1, g_logged.end());
+    EXPECT_EQ(caught[1].rfind("LOG: Exception of class ", 0), 0u) << caught[1];
+    EXPECT_NE(caught[1].find("raised at line "), std::string::npos) << caught[1];
   }
   {
     Shape s = Source(8, 8, 3, 12, ACQ_cLineInterleaved);

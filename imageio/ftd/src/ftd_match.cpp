@@ -277,8 +277,8 @@ void FTD_TNot::ReadFields(QX_THumanReadableStream& stream) {
 FTD_TSearch::FTD_TSearch(const char* text, QX_TUInt32 offset, QX_TUInt32 pos, QX_TUInt32 bytes, bool littleEndian)
     : m_offset(offset), m_pos(pos), m_bytes(bytes), m_littleEndian(littleEndian) {
   const std::size_t n = text ? std::min<std::size_t>(std::strlen(text), kMaxText) : 0;
-  if (n) std::memcpy(m_text, text, n);
-  m_text[n] = 0;
+  if (n) std::memcpy(m_searchString, text, n);
+  m_searchString[n] = 0;
   m_length = static_cast<QX_TInt32>(n);
 }
 
@@ -306,7 +306,7 @@ bool FTD_TSearch::Match(const QX_TString& parameter, IOB_IBuffer& head, IOB_TIma
   if (window <= length) return false;
   const QX_TUInt8* w = area->GetRegion(base + start, window);
   bool found = false;
-  for (QX_TUInt64 p = 0; !found && p + length < window; ++p) found = std::memcmp(w + p, m_text, length) == 0;
+  for (QX_TUInt64 p = 0; !found && p + length < window; ++p) found = std::memcmp(w + p, m_searchString, length) == 0;
   area->ReleaseRegion();
   if (!found) return false;
   return ChainDecides(parameter, head, ticket, pluginNamed, level, position);
@@ -314,20 +314,20 @@ bool FTD_TSearch::Match(const QX_TString& parameter, IOB_IBuffer& head, IOB_TIma
 
 bool FTD_TSearch::SameFields(const FTD_TMatch& other) const {
   const auto& o = static_cast<const FTD_TSearch&>(other);
-  return std::memcmp(m_text, o.m_text, sizeof m_text) == 0 && m_offset == o.m_offset && m_length == o.m_length &&
-         m_pos == o.m_pos && m_bytes == o.m_bytes && m_littleEndian == o.m_littleEndian;
+  return std::memcmp(m_searchString, o.m_searchString, sizeof m_searchString) == 0 && m_offset == o.m_offset &&
+         m_length == o.m_length && m_pos == o.m_pos && m_bytes == o.m_bytes && m_littleEndian == o.m_littleEndian;
 }
 
 void FTD_TSearch::PrintLine(std::ostream& out, int depth) const {
   Indent(out, depth);
-  out << "Search string: " << m_text << " Offset: " << m_offset << " Pos: " << m_pos << " Bytes: " << m_bytes
+  out << "Search string: " << m_searchString << " Offset: " << m_offset << " Pos: " << m_pos << " Bytes: " << m_bytes
       << "\n";
 }
 
 void FTD_TSearch::PackFields(QX_IPacking& stream) const {
   stream.PackUInt32(m_offset).PackUInt32(static_cast<QX_TUInt32>(m_length)).PackUInt32(m_pos).PackUInt32(m_bytes);
   stream.PackBool(m_littleEndian);
-  stream.PackRaw(m_text, static_cast<QX_TUInt32>(m_length) + 1);
+  stream.PackRaw(m_searchString, static_cast<QX_TUInt32>(m_length) + 1);
 }
 
 void FTD_TSearch::UnpackFields(QX_IUnpacking& stream) {
@@ -337,10 +337,10 @@ void FTD_TSearch::UnpackFields(QX_IUnpacking& stream) {
   // The text holds at most 127 characters and its zero; a longer stored length is refused
   // before anything is read into it.
   if (length > kMaxText) IOG_RAISE(FTD_EMagicInternal(QX_TString("Invalid search term")));
-  std::memset(m_text, 0, sizeof m_text);
-  stream.UnpackRaw(m_text, length + 1);
-  m_text[length] = 0;
-  m_length = static_cast<QX_TInt32>(std::strlen(m_text));
+  std::memset(m_searchString, 0, sizeof m_searchString);
+  stream.UnpackRaw(m_searchString, length + 1);
+  m_searchString[length] = 0;
+  m_length = static_cast<QX_TInt32>(std::strlen(m_searchString));
   m_littleEndian = little;
 }
 
@@ -356,7 +356,7 @@ void FTD_TSearch::WriteFields(QX_THumanReadableStream& stream) const {
   stream.WriteBool(m_littleEndian);
   Separator(stream);
   char16_t units[kMaxText + 1] = {};
-  for (QX_TInt32 i = 0; i < m_length; ++i) units[i] = static_cast<unsigned char>(m_text[i]);
+  for (QX_TInt32 i = 0; i < m_length; ++i) units[i] = static_cast<unsigned char>(m_searchString[i]);
   stream.WriteHumanReadable(QX_TString(units, static_cast<QX_TUInt32>(m_length)));
   Separator(stream);
 }
@@ -370,13 +370,13 @@ void FTD_TSearch::ReadFields(QX_THumanReadableStream& stream) {
   // One byte per character; a character beyond U+00FF names no byte. The text decides the
   // length, as in the packed form, so that the comparison never reads past it.
   const QX_TUInt32 n = std::min<QX_TUInt32>(text.GetLength(), kMaxText);
-  std::memset(m_text, 0, sizeof m_text);
+  std::memset(m_searchString, 0, sizeof m_searchString);
   for (QX_TUInt32 i = 0; i < n; ++i) {
     const char16_t unit = text.GetUnits()[i];
     if (unit > 0xFF) stream.RaiseSyntaxError();
-    m_text[i] = static_cast<char>(unit);
+    m_searchString[i] = static_cast<char>(unit);
   }
-  m_length = static_cast<QX_TInt32>(std::strlen(m_text));
+  m_length = static_cast<QX_TInt32>(std::strlen(m_searchString));
   m_littleEndian = little;
 }
 

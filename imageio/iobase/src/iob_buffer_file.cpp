@@ -477,6 +477,15 @@ IOB_IBuffer* IOB_OpenURLBuffer(const QX_TURL& url, QX_TUInt32 offsetLow, QX_TUIn
   QX_RAISE(IOB_EBufferUnknownProtocol());
 }
 
+IOB_IBuffer* IOB_OpenFileBuffer(const QX_TString& nameOrURL) {
+  if (nameOrURL.IsEmpty()) return nullptr;
+  try {
+    return IOB_OpenPathBuffer(nameOrURL, 0, 0, 0);
+  } catch (const QX_EException&) {
+    return nullptr;
+  }
+}
+
 IOB_IBuffer* IOB_OpenURLBuffer(const QX_TURL& url, const IOB_TTag& region) {
   return IOB_OpenURLBuffer(url, region.PositionLow(), region.PositionHigh(), region.LengthLow());
 }

@@ -92,9 +92,7 @@ const QX_TAny* IOB_TCfsWrap::Find(const QX_TString& path) const {
   return value;
 }
 
-QX_TAny IOB_TCfsWrap::Read(const QX_TString& path, const char* operation) {
-  LWQ_Trace(kMask, IOB_kTraceOperation, "IOB_TCfsWrap::%s(this=%p,path=%s)\n", operation,
-            static_cast<const void*>(this), path.ToUTF8());
+QX_TAny IOB_TCfsWrap::Read(const QX_TString& path) {
   QX_TReadLock hold(m_lock);
   if (IsRoot(path)) return QX_TAny(static_cast<const QX_IPackable&>(m_content));
   const QX_TAny* value = Find(path);
@@ -104,9 +102,23 @@ QX_TAny IOB_TCfsWrap::Read(const QX_TString& path, const char* operation) {
   return QX_TAny::GetNull();
 }
 
-QX_TAny IOB_TCfsWrap::Get(const QX_TString& path) { return Read(path, "Get"); }
-QX_TAny IOB_TCfsWrap::Expand(const QX_TString& path) { return Read(path, "Expand"); }
-QX_TAny IOB_TCfsWrap::operator[](const QX_TString& path) { return Read(path, "operator []"); }
+QX_TAny IOB_TCfsWrap::Get(const QX_TString& path) {
+  LWQ_Trace(kMask, IOB_kTraceOperation, "IOB_TCfsWrap::Get(this=%p,path=%s)\n", static_cast<const void*>(this),
+            path.ToUTF8());
+  return Read(path);
+}
+
+QX_TAny IOB_TCfsWrap::Expand(const QX_TString& path) {
+  LWQ_Trace(kMask, IOB_kTraceOperation, "IOB_TCfsWrap::Expand(this=%p,path=%s)\n", static_cast<const void*>(this),
+            path.ToUTF8());
+  return Read(path);
+}
+
+QX_TAny IOB_TCfsWrap::operator[](const QX_TString& path) {
+  LWQ_Trace(kMask, IOB_kTraceOperation, "IOB_TCfsWrap::operator [](this=%p,path=%s)\n", static_cast<const void*>(this),
+            path.ToUTF8());
+  return Read(path);
+}
 
 QX_TList* IOB_TCfsWrap::KeysAt(const QX_TString& path) {
   LWQ_Trace(kMask, IOB_kTraceOperation, "IOB_TCfsWrap::KeysAt(this=%p,path=%s)\n", static_cast<const void*>(this),

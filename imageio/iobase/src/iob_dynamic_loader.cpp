@@ -91,7 +91,8 @@ void IOB_TDynamicLoader::RegisterProvider(const QX_TString& provider) {
   QX_TWriteLock hold(LoaderLock());
   LWQ_Trace(kMask, IOB_kTraceOperation, "IOB_TDynamicLoader::RegisterProvider(%s)\n", provider.ToUTF8());
   const QX_TString key = MakeKey(provider);
-  if (m_providers.HasKey(key)) QX_RAISE(IOB_EDynamicLoaderDoubleProvider(QX_TString("Provider %s already registered"), QX_TAny(provider)));
+  if (m_providers.HasKey(key))
+    QX_RAISE(IOB_EDynamicLoaderDoubleProvider(QX_TString("Provider %s already registered"), QX_TAny(provider)));
   m_providers.Set(key, QX_TAny(static_cast<const QX_IPackable&>(QX_TDict())));
 }
 
@@ -103,7 +104,9 @@ void IOB_TDynamicLoader::RegisterCreator(const QX_TString& provider, const QX_TS
   if (!m_providers.HasKey(providerKey)) RegisterProvider(provider);
   QX_TDict& table = CreatorsForUpdate(providerKey);
   if (table.HasKey(creatorKey)) {
-    LWQ_Log(QX_TString::Format("IOBASE: Double creator (%s)", creatorKey.ToUTF8()).ToUTF8());
+    // The log facility ends each line itself: the line's own line feed is dropped.
+    LWQ_Log(
+        IOB_StripTrailingNewline(QX_TString::Format("IOBASE: Double creator (%s)\n", creatorKey.ToUTF8())).ToUTF8());
     return;
   }
   table.Set(creatorKey, QX_TAny(static_cast<QX_TPointer>(function)));
@@ -144,7 +147,8 @@ void IOB_TDynamicLoader::LoadPluginByName(const QX_TString& provider, const QX_T
       QX_RAISE(IOB_EDynamicLoaderNoSuchProvider(QX_TString("Unregistered provider %s"), QX_TAny(provider)));
     const QX_TAny stored = IOB_CfsWrap()->Get(QX_TString(kTablePath));
     const auto* table = static_cast<const QX_TDict*>(stored.DynamicCast("QX_TDict"));
-    if (!table) NoPlugin("Cannot find provider %s in CFS - plugins dictionary in CFS does not exist", QX_TAny(provider));
+    if (!table)
+      NoPlugin("Cannot find provider %s in CFS - plugins dictionary in CFS does not exist", QX_TAny(provider));
     const QX_TAny* entry = table->Find(MakeKey(provider));
     if (!entry) NoPlugin("Cannot find provider %s in CFS - matching entry not found", QX_TAny(provider));
     const auto* creators = static_cast<const QX_TDict*>(entry->DynamicCast("QX_TDict"));
@@ -172,7 +176,7 @@ void IOB_TDynamicLoader::LoadPlugin(const QX_TString& shareable) {
     m_lastLoaded = module.get();
     m_loaded[key] = std::move(module);
   } catch (...) {
-    LWQ_Log((QX_TString("IOBASE: Cannot initialize plugin(") + shareable + ")").ToUTF8());
+    LWQ_Log(IOB_StripTrailingNewline(QX_TString("IOBASE: Cannot initialize plugin(") + shareable + ")\n").ToUTF8());
   }
 }
 

@@ -173,8 +173,8 @@ bool IOB_TFileMetadata::WriteMetadata() {
     }
   } catch (const QX_EException& e) {
     m_written = false;
-    Log(QX_TString::Format("IOB_TFileMetadata::WriteMetadata failed (%s)\n", path.c_str()) +
-        IOB_ExceptionToText(e, true, 0) + "\n");
+    Log(QX_TString::Format("IOB_TFileMetadata::WriteMetadata failed (%s)\n%s\n", path.c_str(),
+                           IOB_ExceptionToText(e, true, 0).ToUTF8()));
   } catch (...) {
     m_written = false;
     Log(QX_TString::Format("IOB_TFileMetadata::WriteMetadata failed (%s)\n", path.c_str()));

@@ -242,6 +242,11 @@ void IOB_TImageTicket::SetFTDLink(QX_IInterface* link) {
   if (link) InternalInfo.Set("ftd link", QX_TAny(link));
 }
 
+void IOB_TImageTicket::SetRelatedIndex() {
+  const auto* link = reinterpret_cast<const FTD_TLink*>(FTDLink());
+  RelatedIndex = link ? link->parentPosition : -1;
+}
+
 void IOB_TImageTicket::RemoveFTDLink() {
   const QX_TAny* v = InternalInfo.Find("ftd link");
   if (v && *v != QX_TAny::GetNull()) InternalInfo.Remove("ftd link");

@@ -253,7 +253,7 @@ bool IOB_TNameSearch::FindExternalRefURL(const QX_TString& name, QX_TURL& out, c
   QX_TString path;
   try {
     if (FindExternalRef(name, path, file, alt)) {
-      out = QX_TURL::FromLocalName(path);
+      out.SetLocalName(path);
       return true;
     }
   } catch (...) {
@@ -262,10 +262,9 @@ bool IOB_TNameSearch::FindExternalRefURL(const QX_TString& name, QX_TURL& out, c
   return false;
 }
 
-extern "C" __attribute__((visibility("default"))) bool __QX_INITIALIZATION_FUNCTION_IOB_NS__() {
-  if (g_nsReady) return true;
-  if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__()) return false;
-  // The image I/O base's types up to IOB_ICfs, then the search itself (each initialised once).
+bool IOB_NS_RegisterClasses() {
+  // The image I/O base's types up to IOB_ICfs, then the search itself (each initialised once);
+  // the first failure ends the registration.
   int count = 0;
   const char* const* order = IOB_RegistrationOrder(&count);
   for (int i = 0; i < count; ++i) {
@@ -273,7 +272,13 @@ extern "C" __attribute__((visibility("default"))) bool __QX_INITIALIZATION_FUNCT
     if (!d || !d->Initialise()) return false;
     if (std::string(order[i]) == "IOB_ICfs") break;
   }
-  if (!IOB_TNameSearch::ClassDescriptor()->Initialise()) return false;
+  return IOB_TNameSearch::ClassDescriptor()->Initialise();
+}
+
+extern "C" __attribute__((visibility("default"))) bool __QX_INITIALIZATION_FUNCTION_IOB_NS__() {
+  if (g_nsReady) return true;
+  if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__()) return false;
+  if (!IOB_NS_RegisterClasses()) return false;
   g_nsReady = true;
   return true;
 }

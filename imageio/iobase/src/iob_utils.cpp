@@ -333,11 +333,23 @@ QX_TInt32 IOB_RotationFromName(const QX_TString& name) {
 }
 
 QX_TInt32 IOB_ChannelEncodingFromName(const QX_TString& name) {
-  static const LowerMap map = [] {
-    LowerMap m;
-    for (QX_TInt32 i = 0; i < Count(kEncodings); ++i) m.emplace(LowerKey(QX_TString(kEncodings[i])), i + 1);
-    return m;
-  }();
+  static const LowerMap map = MakeLowerMap({{"bitmap", 1},
+                                            {"colored", 2},
+                                            {"indexedrgb", 3},
+                                            {"indexedcmyk", 4},
+                                            {"namedindexed", 5},
+                                            {"intensity", 6},
+                                            {"grayscale", 7},
+                                            {"namedintensity", 8},
+                                            {"multitone", 9},
+                                            {"rgb", 10},
+                                            {"cmyk", 11},
+                                            {"labcolor", 12},
+                                            {"ycbcr", 13},
+                                            {"hsv", 14},
+                                            {"multichannel", 15},
+                                            {"namedmultichannel", 16},
+                                            {"ycbcrk", 17}});
   return FindLower(map, name, 0);
 }
 
@@ -478,6 +490,18 @@ QX_TInt32 IOB_InkColorFromInkName(const QX_TString& inkName) {
     return word->second;
   }
   return 0;
+}
+
+QX_TInt32 IOB_StandardInkOf(const QX_TString& name) {
+  static const struct {
+    const char* word;
+    QX_TInt32 ink;
+  } display[] = {{"red", 5}, {"green", 6}, {"blue", 7}, {"rot", 5}, {"gruen", 6}, {"blau", 7}};
+  for (const auto& d : display)
+    if (name.Compare(QX_TString(d.word), true) == 0) return d.ink;
+  // "PROCESS" is a word of every process-ink name, not an ink of its own.
+  if (name.Compare(QX_TString("process"), true) == 0) return 0;
+  return IOB_InkColorFromInkName(name);
 }
 
 QX_TDouble IOB_ConvertLength(QX_TDouble value, QX_TInt32 fromUnit, QX_TInt32 toUnit, QX_TDouble resolution) {

@@ -266,6 +266,26 @@ TEST_F(FileBuffers, URLOpener) {
   EXPECT_THROW(IOB_OpenURLBuffer(high, 0x20, 0, 0), IOB_EBufferSliceStartsAfterEnd);
 }
 
+// The opener by a name or URL text answers null, never an exception, for a file it cannot open.
+TEST_F(FileBuffers, FileOpenerByNameOrURLText) {
+  const std::string path = dir.File("n.bin");
+  const std::string bytes = Pattern(1500);
+  iobtest::WriteFile(path, bytes);
+  const QX_TURL file = iobtest::FileURL(path);
+  for (const QX_TString& name : {QX_TString(path.c_str()), file.GetText()}) {
+    std::unique_ptr<IOB_IBuffer> b(IOB_OpenFileBuffer(name));
+    ASSERT_NE(b, nullptr) << name.ToUTF8();
+    EXPECT_EQ(Text(*b), bytes);
+  }
+  std::unique_ptr<IOB_IBuffer> inner(IOB_OpenFileBuffer(IOB_MakeEmbedURL(file, 100, 700, 0).GetText()));
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(Text(*inner), bytes.substr(700, 100));
+  iobtest::WriteFile(dir.File("empty.bin"), "");
+  for (const std::string& bad : {dir.File("none.bin"), dir.File("empty.bin"), dir.path, std::string()})
+    EXPECT_EQ(std::unique_ptr<IOB_IBuffer>(IOB_OpenFileBuffer(QX_TString(bad.c_str()))), nullptr) << bad;
+  EXPECT_EQ(std::unique_ptr<IOB_IBuffer>(IOB_OpenFileBuffer(QX_TString("http://example.org/x"))), nullptr);
+}
+
 TEST_F(FileBuffers, ThreadsShareTheCacheSafely) {
   const std::string path = dir.File("threads.bin");
   const std::string bytes = Pattern(70000);

@@ -12,6 +12,7 @@
 #include <QXTypes/qx_tdatastream.h>
 #include <QXTypes/qx_tsocket.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -61,10 +62,49 @@ TEST_F(Store, ReadsChangeNothing) {
   EXPECT_EQ(IOB_CfsWrap(), &store);
 }
 
+namespace {
+std::vector<std::string> g_traces;
+void KeepTrace(const char* line) { g_traces.emplace_back(line); }
+int AllTraces(uint32_t, uint32_t) { return 1; }
+}  // namespace
+
+// Every store operation traces its name, the store's address and the path first.
+TEST_F(Store, OperationsTraceTheirNameAndPath) {
+  unsetenv("IOB_USE_CFS");
+  unsetenv("QX_SERVER");
+  IOB_ICfs& store = Fresh();
+  const LWQ_TCallbacks old = LWQ_GetCallbacks();
+  LWQ_TCallbacks traced = old;
+  traced.trace_filter = &AllTraces;
+  traced.trace = &KeepTrace;
+  g_traces.clear();
+  LWQ_SetCallbacks(&traced);
+  (void)store.Get(QX_TString("/A/B"));
+  (void)store.Expand(QX_TString("/A/C"));
+  (void)store[QX_TString("/A/D")];
+  store.BranchAt(QX_TString("/E"));
+  store.Delete(QX_TString("/E"));
+  LWQ_SetCallbacks(&old);
+  char address[32];
+  std::snprintf(address, sizeof address, "%p", static_cast<const void*>(dynamic_cast<IOB_TCfsWrap*>(&store)));
+  const std::string self(address);
+  const std::vector<std::string> wanted = {
+      "IOB_TCfsWrap::Get(this=" + self + ",path=/A/B)\n",         "IOB_TCfsWrap::Expand(this=" + self + ",path=/A/C)\n",
+      "IOB_TCfsWrap::operator [](this=" + self + ",path=/A/D)\n", "IOB_TCfsWrap::BranchAt(this=" + self + ",path=/E)\n",
+      "IOB_TCfsWrap::Delete(this=" + self + ",path=/E)\n",
+  };
+  for (const std::string& line : wanted) {
+    bool found = false;
+    for (const std::string& t : g_traces) found = found || t.find(line) != std::string::npos;
+    EXPECT_TRUE(found) << line;
+  }
+}
+
 TEST_F(Store, PathFormsNameOneEntry) {
   IOB_ICfs& store = Fresh();
   store.SetAt(QX_TString("/key/"), QX_TAny(QX_TInt32(5)));
-  for (const char* path : {"key", "/key", "key/", "//key//"}) EXPECT_EQ(store.Get(QX_TString(path)).GetInt32(), 5) << path;
+  for (const char* path : {"key", "/key", "key/", "//key//"})
+    EXPECT_EQ(store.Get(QX_TString(path)).GetInt32(), 5) << path;
   store.SetAt(QX_TString("a//b/c"), QX_TAny(QX_TString("deep")));
   EXPECT_EQ(std::string(IOB_ObjectText(store.Get(QX_TString("/a/b/c"))).ToUTF8()), "deep");
   EXPECT_EQ(Keys(store, "/").size(), 2u);
@@ -103,6 +143,12 @@ TEST_F(Store, ResourceFolders) {
   const QX_TURL root("file:///opt/quor/cms");
   store.SetAt(QX_TString("Resources/cmsset/RootDirectory"), QX_TAny(static_cast<const QX_IPackable&>(root)));
   EXPECT_TRUE(store.ResourceRootDirectory(QX_TString("qx_data_cms"), QX_TString()) == root);
+  // The names the image modules read it by.
+  EXPECT_TRUE(store.ResourceURL(QX_TString("qx_data_cms"), QX_TString()) == root);
+  QX_TURL into("file:///elsewhere");
+  EXPECT_TRUE(&store.GetResourceURL(into, QX_TString("qx_data_cms"), QX_TString()) == &into);
+  EXPECT_TRUE(into == root);
+  EXPECT_THROW(store.GetResourceURL(into, QX_TString(), QX_TString()), IOB_ECfsWrap);
   // A set whose own branch is a plain value: the host's folder of that name.
   store.SetAt(QX_TString("Resources/P2/Resources/qx_data_fonts"), QX_TAny(QX_TString("fontset")));
   store.SetAt(QX_TString("Resources/fontset"), QX_TAny(QX_TInt32(3)));
@@ -137,7 +183,8 @@ TEST_F(Store, DamagedStoreFilesGiveAnEmptyStore) {
   const struct {
     const char* name;
     std::string bytes;
-  } files[] = {{"empty", ""}, {"junk", "\x0d\x00\x00\x00\x05QX_TT"}, {"list", "QX_TList { 1 }"}, {"text", "QX_TTree { [ "}};
+  } files[] = {
+      {"empty", ""}, {"junk", "\x0d\x00\x00\x00\x05QX_TT"}, {"list", "QX_TList { 1 }"}, {"text", "QX_TTree { [ "}};
   for (const auto& f : files) {
     iobtest::WriteFile(dir.File(f.name), f.bytes);
     setenv("IOB_USE_CFS", dir.File(f.name).c_str(), 1);
@@ -167,6 +214,7 @@ TEST_F(Store, ServerChoices) {
   setenv("QX_SERVER", "cfs-host", 1);
   IOB_ResetCfsForTesting();
   EXPECT_TRUE(use_cfs_server());
+  EXPECT_TRUE(IOB_UsesConfigurationServer());
 }
 
 TEST_F(Store, ConcurrentReadersAndWriters) {

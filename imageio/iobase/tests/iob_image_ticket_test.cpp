@@ -143,6 +143,21 @@ TEST_F(Ticket, ClearKeepsWhatIdentifiesTheFile) {
   EXPECT_FALSE(t.InternalInfo.HasKey("ftd link"));
 }
 
+// The related index comes from the detector's link, and is -1 (none) without one.
+TEST_F(Ticket, RelatedIndexFromTheDetectorsLink) {
+  IOB_TImageTicket t = Filled(6);
+  t.RelatedIndex = 5;
+  t.SetRelatedIndex();
+  EXPECT_EQ(t.RelatedIndex, -1);
+  FTD_TLink link{2, nullptr, 3};
+  t.SetFTDLink(reinterpret_cast<QX_IInterface*>(&link));
+  t.SetRelatedIndex();
+  EXPECT_EQ(t.RelatedIndex, 2);
+  t.RemoveFTDLink();
+  t.SetRelatedIndex();
+  EXPECT_EQ(t.RelatedIndex, -1);
+}
+
 TEST_F(Ticket, ExtendedInfoKeys) {
   IOB_TImageTicket four = Filled(4);
   EXPECT_THROW(four.Get(QX_TString("BitsPerPlane")), IOB_EImageTicketNoExtendedInfo);

@@ -6,6 +6,7 @@
 #include <iobase/iob_ns.h>
 #include <iobase/iob_utils.h>
 
+#include <QXTypes/qx_classinfo.h>
 #include <QXTypes/qx_tarray.h>
 
 #include <reuse/lwq_messages.h>
@@ -49,6 +50,18 @@ struct NameSearch : iobtest::Started {
 };
 
 }  // namespace
+
+// The module's registration leaves the base's types up to IOB_ICfs and the search itself
+// initialised; a second registration finds them done and succeeds again.
+TEST_F(NameSearch, RegistrationInitialisesTheSearchAndTheBaseTypes) {
+  ASSERT_TRUE(IOB_NS_RegisterClasses());
+  ASSERT_TRUE(IOB_NS_RegisterClasses());
+  for (const char* name : {"IOB_EIOBASE", "IOB_EUnsupportedProtocol", "IOB_ICfs", "IOB_TNameSearch"}) {
+    const QX_TClassInfo* d = QX_TClassInfo::Find(name);
+    ASSERT_NE(d, nullptr) << name;
+    EXPECT_TRUE(d->IsInitialised()) << name;
+  }
+}
 
 TEST_F(NameSearch, WithoutConfigurationOnlyTheBaseFolder) {
   IOB_TNameSearch search(IOB_TNameSearch::DefaultConfiguration());

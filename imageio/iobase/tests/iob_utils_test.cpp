@@ -136,6 +136,12 @@ TEST(Vocabulary, ReverseLookups) {
       {&IOB_RotationFromName, "MirRot90", 5},
       {&IOB_ChannelEncodingFromName, "YCBCRK", 17},
       {&IOB_ChannelEncodingFromName, "nonsense", 0},
+      {&IOB_ChannelEncodingFromName, "indexedrgb", 3},
+      {&IOB_ChannelEncodingFromName, "IndexedCmyk", 4},
+      {&IOB_ChannelEncodingFromName, "namedindexed", 5},
+      {&IOB_ChannelEncodingFromName, "NAMEDINTENSITY", 8},
+      {&IOB_ChannelEncodingFromName, "multitone", 9},
+      {&IOB_ChannelEncodingFromName, "Indexed Rgb", 0},
       {&IOB_AlphaTypeFromName, "AlphaUnknown", 4},
       {&IOB_AlphaTypeFromName, "AlphaPremultiplied", 2},
       {&IOB_AlphaTypeFromName, "AlphaNone", 0},
@@ -152,6 +158,11 @@ TEST(Vocabulary, ReverseLookups) {
       {&IOB_ColorSpaceFromName, "hsv", 14},
   };
   for (const auto& c : cases) EXPECT_EQ(c.lookup(QX_TString(c.name)), c.value) << c.name;
+  // Every encoding's name, in any case, leads back to the encoding.
+  for (QX_TInt32 e = 1; e <= 17; ++e) {
+    EXPECT_EQ(IOB_ChannelEncodingFromName(IOB_ChannelEncodingName(e)), e) << e;
+    EXPECT_EQ(IOB_ChannelEncodingFromName(IOB_ChannelEncodingName(e).ToUpper()), e) << e;
+  }
   EXPECT_TRUE(IOB_IsIndexedEncoding(5));
   EXPECT_FALSE(IOB_IsIndexedEncoding(10));
   for (const auto& [from, to] :
@@ -171,6 +182,36 @@ TEST_F(ExceptionText, ProcessInkNamesInSixLanguages) {
   } cases[] = {{"Process Cyan", 1}, {"PROCESS GEEL", 3}, {"Schwarz", 4}, {"PROCESS", 1},       {"Process Orange", 0},
                {"nero", 4},         {"Amarillo", 3},     {"magenta", 2}, {"Pantone 485 C", 0}, {"", 0}};
   for (const auto& c : cases) EXPECT_EQ(IOB_InkColorFromInkName(QX_TString(c.name)), c.colour) << c.name;
+}
+
+// The printed form of an object, under the name the log lines use: an exception's class and
+// message as its printed form gives them.
+TEST_F(ExceptionText, PrintedFormOfAnObject) {
+  IOB_EIOBASE e(QX_TString("disk full"), QX_TAny());
+  const std::string text = IOB_ExceptionText(e).ToUTF8();
+  EXPECT_EQ(text, std::string(IOB_PrintToString(e).ToUTF8()));
+  EXPECT_NE(text.find("IOB_EIOBASE"), std::string::npos) << text;
+  EXPECT_NE(text.find("disk full"), std::string::npos) << text;
+}
+
+// The standard inks of ink names: process inks in every known language (with or without the
+// word "Process"), display inks in English and German, nothing for the bare word or a spot.
+TEST_F(ExceptionText, StandardInksOfInkNames) {
+  const struct {
+    const char* name;
+    QX_TInt32 ink;
+  } cases[] = {{"Cyan", 1},   {"magenta", 2},       {"YELLOW", 3}, {"black", 4},       {"Process Cyan", 1},
+               {"Zwart", 4},  {"PROCESS GEEL", 3},  {"nero", 4},   {"Red", 5},         {"green", 6},
+               {"BLUE", 7},   {"Rot", 5},           {"gruen", 6},  {"Blau", 7},        {"Process", 0},
+               {"Orange", 0}, {"Pantone 485 C", 0}, {"", 0},       {"Process Red", 0}, {"Redd", 0}};
+  for (const auto& c : cases) EXPECT_EQ(IOB_StandardInkOf(QX_TString(c.name)), c.ink) << c.name;
+  // The ink-type words and the de-indexed encodings under their other names.
+  for (const auto& [word, code] : std::vector<std::pair<const char*, QX_TInt32>>{
+           {"process", 1}, {"Display", 2}, {"DESIGNER", 3}, {"spot", 0}, {"", 0}})
+    EXPECT_EQ(IOB_InkTypeCode(QX_TString(word)), code) << word;
+  for (const auto& [from, to] :
+       std::vector<std::pair<QX_TInt32, QX_TInt32>>{{3, 10}, {4, 11}, {5, 16}, {11, 11}, {17, 17}, {0, 0}})
+    EXPECT_EQ(IOB_NormalizeChannelEncoding(from), to) << from;
 }
 
 TEST(Vocabulary, LengthConversion) {

@@ -8,6 +8,7 @@
 #include <QXTypes/qx_tstring.h>
 #include <QXTypes/qx_turl.h>
 #include <iobase/iob_cfswrap.h>
+#include <iobase/iob_utils.h>
 #include <tcms_base.h>
 #include <tidb_base.h>
 
@@ -15,16 +16,13 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <strings.h>
 
 namespace {
 
-// The standard inks a name denotes: 1 cyan to 4 black (process), 5 red to 7 blue (display).
+// The standard inks a name denotes, as the image I/O base knows them: 1 cyan to 4 black
+// (process), 5 red to 7 blue (display).
 int StandardInk(const std::string& name) {
-  static const char* const names[] = {"cyan", "magenta", "yellow", "black", "red", "green", "blue"};
-  for (int i = 0; i < 7; ++i)
-    if (strcasecmp(name.c_str(), names[i]) == 0) return i + 1;
-  return 0;
+  return IOB_StandardInkOf(QX_TString(name.c_str(), static_cast<int>(name.size())));
 }
 
 QX_TArray& Array(QX_TDict& ticket, const char* key) {

@@ -23,6 +23,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 #include <unistd.h>
 
@@ -659,6 +660,13 @@ TEST(PsdInks, PreviewColours) {
   const std::uint16_t any[4] = {};
   EXPECT_EQ(PSD_InkPreviewColor(7, "Cyan", any, name, type, r, g, b, p), 0);
   EXPECT_EQ(type, "process");
+  // The standard inks under their names in other languages, as the image I/O base knows them.
+  for (const auto& [raw, standard, kind] : std::vector<std::tuple<const char*, const char*, const char*>>{
+           {"Zwart", "black", "process"}, {"Process Yellow", "yellow", "process"}, {"Blau", "blue", "display"}}) {
+    EXPECT_EQ(PSD_InkPreviewColor(7, raw, any, name, type, r, g, b, p), 0) << raw;
+    EXPECT_EQ(name, standard) << raw;
+    EXPECT_EQ(type, kind) << raw;
+  }
   EXPECT_EQ(PSD_InkPreviewColor(8, "Some Book 123", any, name, type, r, g, b, p), 0);
   EXPECT_EQ(name, "Some Book 123");
   EXPECT_TRUE(type.empty());

@@ -4,6 +4,7 @@
 #include <acqfilters/acqf_optional.h>
 
 #include <algorithm>
+#include <numeric>
 #include <cstring>
 
 QX_IMPLEMENT_CLASS(ACQF_TBmp2Index, ACQ_TFilter, &ACQF_TBmp2Index::InitialiseClass)
@@ -85,6 +86,31 @@ ACQF_TBmp2Index::ACQF_TBmp2Index(ACQ_TDataTransfer* previous_) : ACQ_TFilter(pre
     interleaving.reset(ACQ_CreateFilter(QX_TString("ACQF_TInterleaved"), previous_, d));
     source = interleaving.get();
   }
+  if (!transitions) BuildUnpackTable();
+}
+
+std::vector<ACQF_TBmp2Index::UnpackStep> ACQF_TBmp2Index::UnpackSchedule(QX_TUInt16 bits) {
+  if (bits < 1 || bits > 8) return {};
+  const QX_TUInt32 n = bits;
+  const QX_TUInt32 cycle = 8 / std::gcd(n, 8u);
+  std::vector<UnpackStep> steps;
+  steps.reserve(cycle);
+  QX_TUInt32 left = 0;  // bits loaded and not yet consumed
+  for (QX_TUInt32 i = 0; i < cycle; ++i) {
+    QX_TUInt8 bytes = 0;
+    while (left < n) {
+      left += 8;
+      ++bytes;
+    }
+    steps.push_back({bytes, static_cast<QX_TUInt8>(left - n)});
+    left -= n;
+  }
+  return steps;
+}
+
+void ACQF_TBmp2Index::BuildUnpackTable() {
+  schedule = UnpackSchedule(planes);
+  indexmask = (1u << planes) - 1;
 }
 
 ACQF_TBmp2Index::~ACQF_TBmp2Index() {
@@ -110,20 +136,21 @@ QX_TInt32 ACQF_TBmp2Index::GetNext(ACQ_TBufferList*& bufferlist) {
 }
 
 void ACQF_TBmp2Index::ConvertPixels(ACQ_TBufferList& out) {
-  // The pixels' N bits packed in pixel order, most significant bit first.
+  // The pixels' N bits packed in pixel order, most significant bit first, unpacked by the
+  // schedule; a line shorter than its columns ends the conversion at its last whole pixel.
   const IOB_IBuffer& buffer = inputlist->GetBuffer(0);
   const QX_TUInt8* in = buffer.Data();
-  const QX_TUInt64 available = QX_TUInt64{buffer.Size()} * 8;
+  const QX_TUInt32 size = buffer.Size();
   QX_TUInt8* dst = out.GetBuffer(0).Data();
+  const std::size_t cycle = schedule.size();
+  if (cycle == 0) return;
+  QX_TUInt32 accumulator = 0;  // at most 15 bits are ever needed: N - 1 left plus a new byte
+  QX_TUInt32 used = 0;
   for (QX_TUInt32 x = 0; x < columns; ++x) {
-    QX_TUInt32 index = 0;
-    const QX_TUInt64 at = QX_TUInt64{x} * planes;
-    if (at + planes > available) break;
-    for (QX_TUInt32 k = 0; k < planes; ++k) {
-      const QX_TUInt64 bit = at + k;
-      index = (index << 1) | ((in[bit / 8] >> (7 - bit % 8)) & 1u);
-    }
-    dst[x] = static_cast<QX_TUInt8>(index);
+    const UnpackStep& step = schedule[x % cycle];
+    if (step.bytes > size - used) break;
+    for (QX_TUInt8 b = 0; b < step.bytes; ++b) accumulator = ((accumulator << 8) | in[used++]) & 0xFFFFu;
+    dst[x] = static_cast<QX_TUInt8>((accumulator >> step.shift) & indexmask);
   }
 }
 

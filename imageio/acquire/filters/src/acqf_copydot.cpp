@@ -244,12 +244,8 @@ ACQF_TCopydot::ACQF_TCopydot(ACQ_TDataTransfer* previous_, const QX_TDict& d) : 
       reg = std::make_unique<ACQF_TDataErrorRegister>(v.clusterwidth, v.scanwindow, v.scanthreshold, planes.Count());
     else if (v.kind == 1)
       reg = std::make_unique<ACQF_TDataBBoxRegister>(v.clusterwidth, v.scanwindow, v.scanthreshold, planes.Count());
-    else if (planes.Count() == 1)
-      reg = std::make_unique<ACQF_TDataIslandsRegisterSingleplane>(image.columns, image.rows, v.cellsize, v.core,
-                                                                   v.skin, v.mindist, v.minsize, v.reporting);
     else
-      reg = std::make_unique<ACQF_TDataIslandsRegisterMultiplane>(planes.Count(), image.columns, image.rows, v.cellsize,
-                                                                  v.core, v.skin, v.mindist, v.minsize, v.reporting);
+      reg = NewIslandsRegister(v, planes.Count(), image.columns, image.rows);
   }
 
   if (test != Test::None) {
@@ -462,4 +458,14 @@ void ACQF_TCopydot::DetectEdge(const Line& line, QX_TUInt32 plane) {
   prev.colour.assign(bytes * (n + 1), 0);
   for (std::size_t k = 0; k < n; ++k) std::memcpy(prev.colour.data() + k * bytes, colour(k), bytes);
   prev.end.push_back(columns);
+}
+
+std::unique_ptr<ACQF_TDataRegister> ACQF_TCopydot::NewIslandsRegister(const Values& values, QX_TUInt32 planes,
+                                                                      QX_TUInt32 columns, QX_TUInt32 rows) {
+  if (planes == 1)
+    return std::make_unique<ACQF_TDataIslandsRegisterSingleplane>(
+        columns, rows, values.cellsize, values.core, values.skin, values.mindist, values.minsize, values.reporting);
+  return std::make_unique<ACQF_TDataIslandsRegisterMultiplane>(planes, columns, rows, values.cellsize, values.core,
+                                                               values.skin, values.mindist, values.minsize,
+                                                               values.reporting);
 }

@@ -339,7 +339,8 @@ ACQ_TFilter* ACQF_TQxcms::Creator(ACQ_TDataTransfer* previous, const QX_TDict& p
     root = ReadText(parameters, "Qxcms.RootDir", "");
   } else if (!IsQX_CMS()) {
     try {
-      root = IOB_CfsWrap()->ResourceRootDirectory(QX_TString("qx_data_cms"), QX_TString()).GetLocalName().ToUTF8();
+      QX_TURL folder;
+      root = IOB_CfsWrap()->GetResourceURL(folder, QX_TString("qx_data_cms"), QX_TString()).GetLocalName().ToUTF8();
     } catch (...) {
       root.clear();
     }

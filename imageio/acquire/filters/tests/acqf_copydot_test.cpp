@@ -179,6 +179,28 @@ TEST(CopydotRegisters, GridTooLargeForTheImageIsRefused) {
   EXPECT_EQ(zero.CellColumns(), 10);
 }
 
+// The islands register the filter makes: one plane gives the single-plane register, more the
+// several-plane one, each with the image's size in cells of the working cell size.
+TEST(CopydotRegisters, IslandsRegisterForThePlaneCount) {
+  ACQF_TCopydot::Values values;
+  values.cellsize = 4;
+  values.core = 3;
+  values.skin = 1;
+  values.mindist = 1;
+  values.minsize = 1;
+  values.reporting = 2;
+  for (QX_TUInt32 planes : {1u, 3u}) {
+    const std::unique_ptr<ACQF_TDataRegister> reg = ACQF_TCopydot::NewIslandsRegister(values, planes, 30, 9);
+    const auto* islands = dynamic_cast<const ACQF_TDataIslandsRegisterSingleplane*>(reg.get());
+    ASSERT_NE(islands, nullptr) << planes;
+    EXPECT_EQ(dynamic_cast<const ACQF_TDataIslandsRegisterMultiplane*>(reg.get()) != nullptr, planes > 1) << planes;
+    EXPECT_EQ(islands->CellColumns(), 8) << planes;
+    EXPECT_EQ(islands->CellRows(), 3) << planes;
+    EXPECT_EQ(islands->CellSize(), 4u) << planes;
+  }
+  EXPECT_THROW(ACQF_TCopydot::NewIslandsRegister(values, 1, 1u << 30, 1u << 30), ACQF_ECopydotInvalidMethod);
+}
+
 // ---- The filter ---------------------------------------------------------------------------------
 
 namespace {

@@ -7,7 +7,9 @@
 #include <acqfilters/acqf_optional.h>
 #include <acquire/acq_pipe.h>
 #include <iobase/iob_dynamic_loader.h>
+#include <reuse/lwq_messages.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -1214,6 +1216,43 @@ TEST_F(Optional, Bmp2IndexPixelsAndPalette) {
   }
 }
 
+// The unpacking schedule repeats after 8 / gcd(N, 8) pixels; each step loads the bytes that
+// bring the unconsumed bits to N and shifts the pixel's bits down.
+TEST_F(Optional, Bmp2IndexUnpackSchedule) {
+  using Step = std::pair<int, int>;  // bytes, shift
+  const std::vector<std::pair<QX_TUInt16, std::vector<Step>>> cases = {
+      {1, {{1, 7}, {0, 6}, {0, 5}, {0, 4}, {0, 3}, {0, 2}, {0, 1}, {0, 0}}}, {2, {{1, 6}, {0, 4}, {0, 2}, {0, 0}}},
+      {3, {{1, 5}, {0, 2}, {1, 7}, {0, 4}, {0, 1}, {1, 6}, {0, 3}, {0, 0}}}, {4, {{1, 4}, {0, 0}}},
+      {5, {{1, 3}, {1, 6}, {0, 1}, {1, 4}, {1, 7}, {0, 2}, {1, 5}, {0, 0}}}, {6, {{1, 2}, {1, 4}, {1, 6}, {0, 0}}},
+      {7, {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {0, 0}}}, {8, {{1, 0}}},
+  };
+  for (const auto& [bits, want] : cases) {
+    std::vector<Step> got;
+    for (const auto& step : ACQF_TBmp2Index::UnpackSchedule(bits)) got.emplace_back(step.bytes, step.shift);
+    EXPECT_EQ(got, want) << bits;
+  }
+  EXPECT_TRUE(ACQF_TBmp2Index::UnpackSchedule(0).empty());
+  EXPECT_TRUE(ACQF_TBmp2Index::UnpackSchedule(9).empty());
+  // The filter on packed four-plane pixels runs the schedule of 4 bits.
+  Shape s;
+  s.rows = 2;
+  s.columns = 9;
+  s.planes = 4;
+  s.bits = 1;
+  s.encoding = 11;
+  Pipe pipe(s);
+  auto& filter = dynamic_cast<ACQF_TBmp2Index&>(pipe.Add("ACQF_TBmp2Index"));
+  EXPECT_EQ(filter.UnpackTable().size(), 2u);
+  auto planes = Planes(filter);
+  ASSERT_EQ(planes[0].size(), 2u * 9);
+  for (QX_TUInt32 k = 0; k < planes[0].size(); ++k) {
+    const QX_TUInt32 y = k / 9, x = k % 9;
+    QX_TUInt32 want = 0;
+    for (QX_TUInt32 p = 0; p < 4; ++p) want = want << 1 | Sample(y, x, p, 1);
+    EXPECT_EQ(planes[0][k], want) << k;
+  }
+}
+
 TEST_F(Optional, Bmp2IndexTransitionsAgreeWithThePixels) {
   Shape s;
   s.rows = 5;
@@ -1299,6 +1338,42 @@ std::vector<std::uint32_t> IndexRecords(std::vector<std::vector<std::uint32_t>> 
   return out;
 }
 }  // namespace
+
+// Input of 8-bit planes is refused by the capability record, a caller's list too small for the
+// delivery by the producer error, and a single bitmap plane goes through with a log line.
+TEST_F(Optional, Bmp2IndexRefusalsAndTheSinglePlaneLog) {
+  Shape wide;
+  wide.planes = 3;
+  wide.bits = 8;
+  wide.encoding = 10;
+  Pipe a(wide);
+  EXPECT_EQ(RaisedWith<ACQ_EFilterInvalidPrevious>([&] { a.Add("ACQF_TBmp2Index"); }), "NOBPP ");
+  Shape bits;
+  bits.planes = 3;
+  bits.bits = 1;
+  bits.encoding = 1;
+  bits.columns = 40;
+  Pipe b(bits);
+  ACQ_TDataTransfer& t = b.Add("ACQF_TBmp2Index");
+  std::unique_ptr<ACQ_TBufferList> small(t.NewBufferList(1));
+  ACQ_TBufferList* list = small.get();
+  EXPECT_THROW(t.GetNext(list), ACQ_EProducerBufferListToSmall);
+
+  static std::vector<std::string> logged;
+  logged.clear();
+  const LWQ_TMessageSinks old =
+      LWQ_SetMessageSinks({nullptr, [](const char* line) { logged.push_back(line); }, nullptr});
+  Shape one;
+  one.planes = 1;
+  one.bits = 1;
+  one.encoding = 1;
+  Pipe c(one);
+  c.Add("ACQF_TBmp2Index");
+  LWQ_SetMessageSinks(old);
+  EXPECT_NE(std::find(logged.begin(), logged.end(),
+                      std::string("LOG: Performance leak: ACQF_TBmp2Index filter used for a single-plane bitmap\n")),
+            logged.end());
+}
 
 TEST_F(Optional, Bmp2IndexTransitionRecordsAndRefusals) {
   EXPECT_EQ(IndexRecords({{2, 5}, {4, 8}}), (std::vector<std::uint32_t>{4, 0, 2, 2, 4, 3, 5, 1, 8}));

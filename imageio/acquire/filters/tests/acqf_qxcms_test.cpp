@@ -655,6 +655,19 @@ TEST_F(Qxcms, UsesAreGivenBackAndTheProfileDescribesTheDestination) {
                                      {"Qxcms.SrcProfIndex", QX_TAny(QX_TUInt32{5})},
                                      {"Qxcms.DstProc", QX_TAny("crom_offs")}})),
                  ACQF_EQxcmsTCMSWrongSrcCMSProfile);
+    // The same block has no process at a destination index beyond its own.
+    EXPECT_THROW(c.Add(With(Root(), {{"Qxcms.CmsProd", QX_TAny("scan")},
+                                     {"Qxcms.SrcProfIndex", QX_TAny(QX_TUInt32{0})},
+                                     {"Qxcms.DstProfIndex", QX_TAny(QX_TUInt32{5})}})),
+                 ACQF_EQxcmsTCMSWrongDstCMSProfile);
+    // Bytes that are no colour profile give no tag list.
+    char junk[] = "this is no colour profile at all, only text";
+    Pipe d(ShapeOf(10, 3, 1, ACQ_cLineInterleaved), white, 255, 0);
+    d.producer->profile = std::unique_ptr<IOB_IBuffer>(IOB_TMemoryBuffer::Create(sizeof junk, junk, true));
+    EXPECT_THROW(d.Add(With(Root(), {{"Qxcms.CmsProd", QX_TAny("scan")},
+                                     {"Qxcms.SrcProfIndex", QX_TAny(QX_TUInt32{0})},
+                                     {"Qxcms.DstProc", QX_TAny("crom_offs")}})),
+                 ACQF_EQxcmsTCMSInvalidCMSProfile);
   }
   EXPECT_FALSE(TCMS_IsInitialized());
 }

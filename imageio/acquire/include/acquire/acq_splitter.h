@@ -21,6 +21,10 @@
 
 class ACQ_TDataSplitter;
 
+// The entry of a slice's thread: runs the slice's function over its chain (`slice` is the
+// ACQ_TSliceThread), then hands the turn on.
+void ACQ_SliceThreadRun(void* slice);
+
 // (head of the slice's chain, user data); its result is not used.
 using ACQ_TSliceFunction = void (*)(ACQ_TDataTransfer* head, void* userdata);
 
@@ -40,6 +44,7 @@ class ACQ_TSliceThread {
 
  private:
   friend class ACQ_TDataSplitter;
+  friend void ACQ_SliceThreadRun(void* slice);
   static void Run(void* self);
 
   void* userdata;

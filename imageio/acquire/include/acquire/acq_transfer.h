@@ -86,6 +86,8 @@ class ACQ_TDataTransfer : public QX_TObject, public virtual QX_IPrintable {
   QX_TUInt32 BufferSize(QX_TUInt16 plane, QX_TUInt32 nrelements);
   // The ways this transfer's output differs from what a filter accepts (0: it fits).
   ACQ_TValidityFlags MatchFilterFlags(const ACQ_TFilterFlags& flags);
+  // The same test against a filter's capability record.
+  ACQ_TValidityFlags TestCapabilities(const ACQ_TFilterFlags& flags) { return MatchFilterFlags(flags); }
 
   // QX_IPrintable: the data-transfer form; values whose accessor raises an ACQ_EProducer
   // exception print as that exception's message.
@@ -228,6 +230,7 @@ void ACQ_RegisterFactory(const QX_TString& name, ACQ_TFactoryCreator creator);
 ACQ_TFactory* ACQ_CreateFactory(const IOB_TImageTicket& ticket);
 // Runs file-type detection on the file first (fill level 3, image types 7).
 ACQ_TFactory* ACQ_CreateFactory(const QX_TURL& url);
+inline ACQ_TFactory* ACQ_CreateFactoryForURL(const QX_TURL& url) { return ACQ_CreateFactory(url); }
 ACQ_TFactory* ACQ_CreateFactory(const IOB_TImageProxy& proxy);
 
 void ACQ_RegisterLWMaskTransfer(const QX_TString& name, ACQ_TLWMaskTransferCreator creator);

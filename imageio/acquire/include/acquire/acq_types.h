@@ -112,6 +112,8 @@ enum : QX_TUInt8 {
   ACQ_cNOIMAGEFLAGS = 0x40,
 };
 std::string ACQ_ValidityFlagsText(QX_TUInt8 flags);
+// The mismatch text of a capability test, the name the filters report it by.
+inline std::string ACQ_CapabilityText(QX_TUInt8 flags) { return ACQ_ValidityFlagsText(flags); }
 
 // Blanks of an indentation level of the printed forms, capped at 20.
 std::string ACQ_Indent(int indent);
@@ -146,6 +148,8 @@ class ACQ_TPlaneInfo {
 
   bool IsByteAligned(bool sameIncrement, bool excludeAlpha) const;
   bool HasUniformNrBits(QX_TUInt8 nrbits, bool excludeAlpha) const;
+  // Every plane, the alpha plane included, has `nrbits` bits (0: as many as the first).
+  bool AllPlanesHaveBits(QX_TUInt8 nrbits) const { return HasUniformNrBits(nrbits, false); }
   bool HasUniformIncrement(QX_TUInt16 inc, bool excludeAlpha) const;
   QX_TUInt16 GetMaxIncrement() const;
   // Position of the plane whose index is `index`; ACQ_EProducerPlaneIndexOutOfBounds if none.
@@ -205,6 +209,11 @@ class ACQ_TInk {
 
   void CopyFrom(const ACQ_TInk& other, bool withGamma);
   void NewPreview(QX_TInt32 type) { preview = std::make_unique<ACQ_TInkPreview>(type); }
+  // Sets the ink's name and type together.
+  void SetNameAndType(const QX_TString& inkname, const QX_TString& inktype) {
+    name = inkname;
+    type = inktype;
+  }
   void SetPreview(const ACQ_TInkPreview& p) { preview = std::make_unique<ACQ_TInkPreview>(p); }
   QX_TUInt32 GammaSize() const { return 1u << nrbits; }
   std::ostream& Print(std::ostream& out, int indent) const;

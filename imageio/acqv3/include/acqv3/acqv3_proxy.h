@@ -90,6 +90,16 @@ int CTM_ticket_colour_model(const IOB_TImageTicket& ticket);
 // "Ink.LineaturesD", "Ink.DotShape") into the ink; values the ticket lacks stay as they were.
 void CTM_screening_from_ticket(INK* ink, const IOB_TImageTicket& ticket, int index);
 int CTM_ticket_orientation_flags(const IOB_TImageTicket& ticket);
+namespace Quor {
+// The CT header's colour level of a ticket (as CTM_ticket_colour_model; another encoding throws).
+inline int ColourLevel(const IOB_TImageTicket& ticket) { return CTM_ticket_colour_model(ticket); }
+// The kernel's names of the two above: the CT header's rotation flags (Rotation x 0x1000 for a
+// rotation of 1 to 7, else 0) and the ink's screening from the ticket.
+inline int RotationFlags(const IOB_TImageTicket& ticket) { return CTM_ticket_orientation_flags(ticket); }
+inline void SetInkScreening(INK* ink, const IOB_TImageTicket& ticket, int index) {
+  CTM_screening_from_ticket(ink, ticket, index);
+}
+}  // namespace Quor
 // The CT header of a ticket: 1 when it was built.
 inline int CTM_fill_raster_header(const IOB_TImageTicket& ticket, std::uint8_t* header) {
   return Quor::FillRasterHeader(ticket, header);

@@ -71,3 +71,9 @@ inline QUORFTD_INK* TICKET_ink_records(const IOB_TImageTicket& ticket) { return 
 inline INK* INK_from_record(const QUORFTD_INK* record) { return QUORFTD_ink_to_kernel(record); }
 // Frees the ticket's NrInks ink records.
 void TICKET_free_ink_records(const IOB_TImageTicket& ticket, QUORFTD_INK* records);
+// The same three under the names the foreign image description gives them.
+inline QUORFTD_INK* QuorFTD_GetInkRecords(const IOB_TImageTicket& ticket) { return TICKET_ink_records(ticket); }
+inline INK* QuorFTD_InkFromRecord(const QUORFTD_INK* record) { return INK_from_record(record); }
+inline void QuorFTD_FreeInkRecords(const IOB_TImageTicket& ticket, QUORFTD_INK* records) {
+  TICKET_free_ink_records(ticket, records);
+}

@@ -46,8 +46,18 @@ std::size_t ctd_tile_bytes(ctd_file* ctd, int tile, int reduction, bool converte
 int ctd_read_tile(ctd_file* ctd, int tile, int reduction, std::uint8_t* out, const std::uint8_t* smaller);
 int ctd_read_tile_converted(ctd_file* ctd, int tile, int reduction, std::uint8_t* out, const std::uint8_t* smaller);
 
-// Names other modules use.
+// Names other modules use: open, the sizes at a reduction (rows, columns, band count, rows of a
+// band, resolution, colour flag), one band decoded from the band of the next coarser reduction
+// (none for reduction 2; the outcome is left in ctd_status()), and close.
 inline ctd_file* ctd_db_open(FDB_FILE* file) { return ctd_open(file); }
+inline int ctd_db_get_info(ctd_file* ctd, int reduction, std::uint32_t* rows, std::uint32_t* columns,
+                           std::int32_t* bands, std::uint32_t* band_rows, std::uint32_t* resolution, int* colour) {
+  return ctd_get_size(ctd, reduction, rows, columns, bands, band_rows, resolution, colour);
+}
+inline void ctd_db_read_band(ctd_file* ctd, int band, int reduction, std::uint8_t* out, const std::uint8_t* coarser) {
+  ctd_read_tile(ctd, band, reduction, out, coarser);
+}
+inline void ctd_db_close(ctd_file* ctd) { ctd_close(ctd); }
 // The sizes at a reduction: rows, columns, tile count, rows of a tile, resolution, colour flag.
 inline int ctd_info(ctd_file* ctd, int reduction, std::uint32_t* rows, std::uint32_t* columns, std::int32_t* tiles,
                     std::uint32_t* tile_rows, std::uint32_t* resolution, int* colour) {

@@ -8,12 +8,8 @@
 
 #include <memory>
 
-// What a ticket filled on behalf of another proxy carries to the plug-ins.
-struct FTD_TLink {
-  QX_TInt32 parentPosition = -1;
-  IOB_TImageProxy* proxy = nullptr;
-  QX_TInt32 parentImageType = 0;
-};
+// FTD_TLink, what a ticket filled on behalf of another proxy carries to the plug-ins, lives
+// with the ticket (iobase/iob_image_ticket.h), which reads its related index.
 
 class FTD_TCore : public QX_TObject {
   QX_DECLARE_CLASS(FTD_TCore)

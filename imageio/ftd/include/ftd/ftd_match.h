@@ -156,7 +156,7 @@ class FTD_TSearch : public FTD_TMatch {
   void ReadFields(QX_THumanReadableStream& stream) override;
 
  private:
-  char m_text[kMaxText + 1] = {};
+  char m_searchString[kMaxText + 1] = {};
   QX_TUInt32 m_offset = 0;
   QX_TInt32 m_length = 0;
   QX_TUInt32 m_pos = 0;

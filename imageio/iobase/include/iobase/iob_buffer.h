@@ -281,6 +281,11 @@ inline IOB_IBuffer* IOB_OpenTagBuffer(const QX_TURL& url, const IOB_TTag& region
   return IOB_OpenURLBuffer(url, region);
 }
 
+// A buffer over the whole file a path or a URL text names ("file" or "embed"), as
+// IOB_OpenPathBuffer opens it; null, not an exception, when the file cannot be opened or mapped.
+// The buffer belongs to the caller.
+IOB_IBuffer* IOB_OpenFileBuffer(const QX_TString& nameOrURL);
+
 // For tests: makes the whole-file mapping fail so the windowed fallback runs.
 void IOB_SetWholeFileMappingFailsForTesting(bool fails);
 

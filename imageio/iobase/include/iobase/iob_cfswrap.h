@@ -28,6 +28,14 @@ class IOB_ICfs : public virtual QX_IInterface {
   virtual IOB_ICfs& BranchAt(const QX_TString& path) = 0;
   virtual IOB_ICfs& Delete(const QX_TString& path) = 0;
   virtual QX_TURL ResourceRootDirectory(const QX_TString& resource, const QX_TString& productKey) = 0;
+  // The same URL under the names the image modules use: as the answer, and into `url`.
+  QX_TURL ResourceURL(const QX_TString& resource, const QX_TString& productKey) {
+    return ResourceRootDirectory(resource, productKey);
+  }
+  QX_TURL& GetResourceURL(QX_TURL& url, const QX_TString& resource, const QX_TString& productKey) {
+    url = ResourceRootDirectory(resource, productKey);
+    return url;
+  }
 };
 
 class IOB_TCfsWrap : public QX_TObject, public virtual IOB_ICfs {
@@ -52,7 +60,7 @@ class IOB_TCfsWrap : public QX_TObject, public virtual IOB_ICfs {
   static bool InitialiseClass();
 
  private:
-  QX_TAny Read(const QX_TString& path, const char* operation);
+  QX_TAny Read(const QX_TString& path);
   const QX_TAny* Find(const QX_TString& path) const;
   QX_TTree m_content;
   QX_TRWLock m_lock;
@@ -65,6 +73,7 @@ const char* Get_IOB_USE_CFS();
 const char* Get_QX_SERVER();
 // Whether the store comes from a configuration server.
 bool use_cfs_server();
+inline bool IOB_UsesConfigurationServer() { return use_cfs_server(); }
 
 // For tests: forget the store and the environment values, so the next IOB_CfsWrap makes it again.
 void IOB_ResetCfsForTesting();

@@ -22,6 +22,16 @@ class IOB_IRelocatable : public virtual QX_IInterface {
   virtual bool CanRelocate() const = 0;
 };
 
+class IOB_TImageProxy;
+
+// What a ticket filled on behalf of another proxy carries to the detector's plug-ins (the
+// ticket's "ftd link"): the position of the image it relates to, that image's proxy and type.
+struct FTD_TLink {
+  QX_TInt32 parentPosition = -1;
+  IOB_TImageProxy* proxy = nullptr;
+  QX_TInt32 parentImageType = 0;
+};
+
 class IOB_TImageTicket : public QX_TObject,
                          public virtual QX_IPackable,
                          public virtual QX_IHumanReadable,
@@ -78,10 +88,14 @@ class IOB_TImageTicket : public QX_TObject,
   QX_IInterface* FTDLink() const;
   void SetFTDLink(QX_IInterface* link);
   void RemoveFTDLink();
+  void ClearFTDLink() { RemoveFTDLink(); }
+  // RelatedIndex from the detector's link (the related image's position), -1 without a link.
+  void SetRelatedIndex();
 
   // Checks against the file, and the file's information.
   bool IsTicketValid() const;
   void SetFileInformation(const QX_TURL& url, const QX_TFileInfo& info);
+  void AssignFile(const QX_TURL& url, const QX_TFileInfo& info) { SetFileInformation(url, info); }
   QX_TUInt16 GROCode() const;
   bool IsKernelReadable() const;
 

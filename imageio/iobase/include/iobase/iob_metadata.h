@@ -140,11 +140,16 @@ class IOB_TMetadata : public QX_TObject, public virtual IOB_IMetadata {
   // A whole object as packed bytes; GetObject answers a new object (owned by the caller) or null.
   QX_TObject* GetObject(const QX_TString& key);
   bool SetObject(const QX_TString& key, const QX_IPackable& object);
+  // The same under the short names the display-image and detection code use.
+  QX_TObject* Get(const QX_TString& key) { return GetObject(key); }
+  bool Set(const QX_TString& key, const QX_IPackable& object) { return SetObject(key, object); }
+  bool Remove(const QX_TString& key) { return RemoveKey(key); }
 
   // Timestamps: whether a key's value was stored while the file had its present content.
   QX_TDict* ListTimestamps();
   bool SaveTimestamps(const QX_TDict& timestamps);
   bool UpdateTimestamp(const QX_TString& key);
+  bool SetTimestamp(const QX_TString& key) { return UpdateTimestamp(key); }
   // 0 no mark, 1 stale, 2 current.
   QX_TInt32 CheckTimestamp(const QX_TString& key);
 

@@ -52,6 +52,9 @@ class IOB_TNameSearch : public QX_TObject {
   QX_TInt32 m_firstMissingRule = -1;
 };
 
+// Initialises the image I/O base's types up to IOB_ICfs, in their registration order, then the
+// name search's own; false at the first that fails. Called by the module initialiser below.
+bool IOB_NS_RegisterClasses();
 extern "C" bool __QX_INITIALIZATION_FUNCTION_IOB_NS__();
 
 // The process-wide global configuration (folders, list, dictionary) used by a search made with

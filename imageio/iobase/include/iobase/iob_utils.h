@@ -34,6 +34,8 @@ QX_TString IOB_IndentLines(const QX_TString& text, QX_TUInt32 indentation);
 QX_TString IOB_StripTrailingNewline(const QX_TString& text);
 // The object's printed form (QX_IPrintable) as a string.
 QX_TString IOB_PrintToString(const QX_IInterface& object);
+// The same text under the name the log lines of the image modules use.
+inline QX_TString IOB_ExceptionText(const QX_IInterface& object) { return IOB_PrintToString(object); }
 
 // ---- Vocabulary -----------------------------------------------------------------------------
 
@@ -67,6 +69,7 @@ QX_TInt32 IOB_ChannelEncodingFromName(const QX_TString& name);
 QX_TInt32 IOB_AlphaTypeFromName(const QX_TString& name);
 QX_TInt32 IOB_UnitsFromName(const QX_TString& name);
 QX_TInt32 IOB_InkTypeFromName(const QX_TString& name);
+inline QX_TInt32 IOB_InkTypeCode(const QX_TString& name) { return IOB_InkTypeFromName(name); }
 QX_TInt32 IOB_InkColorFromName(const QX_TString& name);
 // The same, under the name the image writers use for the standard colour index of an ink.
 inline QX_TInt32 IOB_InkColorIndex(const QX_TString& name) { return IOB_InkColorFromName(name); }
@@ -77,10 +80,16 @@ bool IOB_IsIndexedEncoding(QX_TInt32 encoding);
 // The true-colour equivalent of an indexed encoding: IndexedRgb Rgb, IndexedCmyk Cmyk,
 // NamedIndexed NamedMultichannel; any other encoding as it is.
 QX_TInt32 IOB_TrueColorEncoding(QX_TInt32 encoding);
+inline QX_TInt32 IOB_NormalizeChannelEncoding(QX_TInt32 encoding) { return IOB_TrueColorEncoding(encoding); }
 QX_TInt32 IOB_PaletteEncoding(QX_TInt32 encoding);
 QX_TInt32 IOB_ColorSpaceFromName(const QX_TString& name);
 // The standard colour (1 cyan to 4 black) of a process-ink name in a known language, else 0.
 QX_TInt32 IOB_InkColorFromInkName(const QX_TString& inkName);
+// The standard ink an ink name denotes: 1 cyan, 2 magenta, 3 yellow, 4 black (the process inks,
+// under their names in the known languages, with or without the word "Process"), 5 red, 6 green,
+// 7 blue (the display inks, in English and German); 0 for any other name, the bare word
+// "Process" included.
+QX_TInt32 IOB_StandardInkOf(const QX_TString& inkName);
 // For tests: the ink-name languages are made again on the next look-up.
 void IOB_ResetInkNamesForTesting();
 QX_TDouble IOB_ConvertLength(QX_TDouble value, QX_TInt32 fromUnit, QX_TInt32 toUnit, QX_TDouble resolution);

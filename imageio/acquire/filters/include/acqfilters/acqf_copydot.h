@@ -196,6 +196,11 @@ class ACQF_TCopydot : public ACQ_TFilter {
     QX_TInt32 mindist = 0, minsize = 0;
   };
   const Values& WorkingValues() const { return v; }
+  // The islands register of the islands reporting for an input of `planes` planes: the
+  // single-plane register for one plane, the several-plane one otherwise, sized by the image
+  // and the cell values of `values`.
+  static std::unique_ptr<ACQF_TDataRegister> NewIslandsRegister(const Values& values, QX_TUInt32 planes,
+                                                                QX_TUInt32 columns, QX_TUInt32 rows);
 
  private:
   // One line of a plane: the records' positions and colour fields.

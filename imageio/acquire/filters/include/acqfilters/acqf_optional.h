@@ -407,11 +407,27 @@ class ACQF_TBmp2Index : public ACQ_TFilter {
   static const ACQ_TFilterFlags* Flags();
   static bool InitialiseClass();
 
+  // One pixel of the unpacking schedule: the input bytes to load into the bit accumulator
+  // first, then the right shift that brings the pixel's bits to the bottom.
+  struct UnpackStep {
+    QX_TUInt8 bytes;
+    QX_TUInt8 shift;
+  };
+  // The schedule of pixels of `bits` bits (1 to 8) packed in bytes: one step for each pixel of
+  // the cycle after which the bit alignment repeats, 8 / gcd(bits, 8) pixels.
+  static std::vector<UnpackStep> UnpackSchedule(QX_TUInt16 bits);
+  // The schedule of packed pixels in use (empty for transition input).
+  const std::vector<UnpackStep>& UnpackTable() const { return schedule; }
+
  private:
+  // Makes the schedule and the index mask of the filter's N-bit pixels.
+  void BuildUnpackTable();
   void ConvertPixels(ACQ_TBufferList& out);
   void ConvertTransitions(ACQ_TBufferList& out);
 
   bool transitions = false;
+  std::vector<UnpackStep> schedule;
+  QX_TUInt32 indexmask = 0;
   QX_TUInt16 planes = 0;
   QX_TUInt32 columns = 0;
   ACQ_TBufferList* inputlist = nullptr;
