@@ -153,7 +153,7 @@ TEST_F(LibraryGroups, PurgingLocalDefinitionsRemovesEveryUnusedOneUntilNoneIsLef
   // The new group's parent is the document (it is not one of the document's children), so a
   // definition put into it finds its document.
   EXPECT_EQ(OBJ_get_parent(LIBDEF_document_container(other)), other);
-  EXPECT_EQ(OBJ_first_child(other) == LIBDEF_document_container(other), false);
+  EXPECT_NE(OBJ_first_child(other), LIBDEF_document_container(other));
   OBJ* placed = FORMDEF_new(COMBI_new());
   LIBDEF_insert_in(placed, LIBDEF_document_container(other));
   EXPECT_EQ(OBJ_get_document(placed), other);
