@@ -321,6 +321,28 @@ PAINT_HANDLE* PTB_add_at(PAINT_HANDLE* h, int position) {
   return PTB_assign_slot(h, position);
 }
 
+PAINT_HANDLE* PTB_slot_at(int position) {
+  PTB* t = gCurrent;
+  if (!t || position < 0) return nullptr;
+  PAINT_HANDLE* slot = nullptr;
+  int k = 0;
+  ForList(t->ink_paints, [&](PAINT_HANDLE* s) {
+    if (!InSet(t, s)) return true;
+    if (k++ == position) {
+      slot = s;
+      return false;
+    }
+    return true;
+  });
+  return slot;
+}
+
+void PTB_release_slot(PAINT_HANDLE* slot) {
+  if (!slot || !slot->paint || !(slot->paint->flags & PAI_USED)) return;
+  slot->paint->flags &= ~PAI_USED;
+  PTB_note_handle(slot);
+}
+
 PAINT_HANDLE* PTB_add_special(PAINT_HANDLE* h) {
   PTB* t = gCurrent;
   if (!t || !h || !h->paint) return h;
