@@ -424,6 +424,8 @@ int VignetteAlphaValues(int count, const int32_t* args) {
   return 1;
 }
 
+constexpr int kMaxPalettePosition = 65535;
+
 int CollectObject(OBJ* o, void* data);
 struct Collect;
 bool PaintedWith(OBJ* doc, PAINT_HANDLE* slot);
@@ -461,7 +463,9 @@ void PaintClose(GRS_SECTION* s) {
     // A paint outside the palette goes to group 9 at its end; a palette paint to the section's
     // group (the current group needs no switch) at the section's position (-1: the next one).
     const int group = !r ? 1 : r->outside ? 9 : r->group;
-    const int position = r && !r->outside ? r->position : -1;
+    // A position beyond any palette (a damaged file) is taken as none: the slots before it
+    // would be made.
+    const int position = r && !r->outside && r->position <= kMaxPalettePosition ? r->position : -1;
     const int previous = group != 1 ? PTB_set_group(group) : 1;
     FreeStaleSlot(position, p);
     PAINT_HANDLE* slot = IO_register_palette_paint(PAI_handle_new(p), position);

@@ -1403,13 +1403,18 @@ TEST_F(GrsSections, PaintSectionsKeepTheirPalettePositionGroupAndOutsideFlag) {
   EXPECT_EQ(unplaced[2], PaintOpen(code + 2, 1, -1, 9));
 }
 
-// A hand-made file: a paint of group 3 goes to group 3 (the current group switched for it and
-// back), a paint flagged outside the palette to group 9's list whatever group it names.
+// A hand-made file: a paint of group 3 goes to group 3 at its position (the current group
+// switched for it and back), a paint flagged outside the palette to group 9's list whatever
+// group it names, a paint at a position no palette reaches to the next slot.
 TEST_F(GrsSections, PaintsOfOtherGroupsAndOutsideThePaletteGoToTheirGroups) {
   HandMade(Path("groups.grs"), 500, [] {
     grs_open(kGRS_PAINT_LIST, 0);
-    grs_open(kGRS_SOLID_PAINT, 5, 1, 0, 0, 3, 0);
+    grs_open(kGRS_SOLID_PAINT, 5, 1, 0, 1, 3, 0);
     grs_put_string("Group three");
+    grs_field(11, 0);
+    grs_close(kGRS_SOLID_PAINT);
+    grs_open(kGRS_SOLID_PAINT, 5, 3, 0, 0x7fffffff, 1, 0);
+    grs_put_string("Far");
     grs_field(11, 0);
     grs_close(kGRS_SOLID_PAINT);
     grs_open(kGRS_SOLID_PAINT, 5, 2, 1, 4, 1, 0);
@@ -1431,6 +1436,14 @@ TEST_F(GrsSections, PaintsOfOtherGroupsAndOutsideThePaletteGoToTheirGroups) {
   }
   ASSERT_NE(three, nullptr);
   EXPECT_EQ(three->paint->ink_set, 3);
+  // Its position in group 3, which had no slots: a free one is made before it.
+  PTB_set_group(3);
+  EXPECT_EQ(PTB_position_in_group(three), 1);
+  ASSERT_NE(PTB_slot_at(0), nullptr);
+  EXPECT_FALSE(PTB_slot_at(0)->paint->flags & PAI_USED);
+  PTB_set_group(1);
+  // A position beyond any palette makes no slots before it: the paint takes the next one.
+  EXPECT_LT(PTB_ink_paint_count(), 16);
   PAINT_HANDLE* outside = SlotOf(FirstObject());
   ASSERT_TRUE(outside && outside->paint && outside->paint->name);
   EXPECT_STREQ(outside->paint->name, "Outside");
