@@ -546,9 +546,11 @@ bool PaintedWith(OBJ* doc, PAINT_HANDLE* slot) {
   return c.seen.count(slot) > 0;
 }
 
-// The palette items of a paint's section: outside the palette (1 for a paint that is none of
-// the table's palette slots) and its palette group.
-int OutsidePalette(PAINT_HANDLE* h) { return PTB_is_ink_paint(h) ? 0 : 1; }
+// The palette items of a paint's section: outside the palette (1 for a paint of group 9 that
+// the table keeps apart from its palette slots, PTB_add_special) and its palette group. A paint
+// of another document's table (a document written while another is current) is no slot of the
+// current table but no paint outside the palette either.
+int OutsidePalette(PAINT_HANDLE* h) { return h->paint->ink_set == 9 && !PTB_is_ink_paint(h) ? 1 : 0; }
 int PaletteGroup(PAINT_HANDLE* h) { return h->paint->ink_set > 0 ? h->paint->ink_set : 1; }
 
 void WriteSolid(PAINT_HANDLE* h, int code, int position) {
