@@ -393,7 +393,7 @@ enum GRS_FieldCode : int {
 // The name of a class code or of a field code for diagnostics ("?" when it has none).
 const char* GRS_class_name(int code);
 const char* GRS_field_name(int code);
-// The name of the warp-grid piece a field record of a CT_GRID section holds (null for other
+// The name of the warp-grid component a field record of a CT_GRID section holds (null for other
 // records): "VGRID SETTINGS" for the grid attributes, "VGRID SOURCE" and "VGRID DESTINATION"
 // for the CT_VGRID records of grid 1 and grid 2. The grid images those records name are the
 // grid's point data, named kGRS_VGRID_DATA.

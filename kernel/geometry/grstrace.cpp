@@ -157,11 +157,11 @@ void Trace(const TraceRow* table, int depth, const char* label, int extension, i
     }
   }
   if (*letter == 'S' && string) std::fputs(string, f);
-  // The pieces of a warp grid are named after the values: the grid attributes as the grid's
+  // The components of a warp grid are named after the values: the grid attributes as the grid's
   // settings, a grid record as the source or destination grid and the grid image holding it.
   if (table == kFields)
-    if (const char* piece = GRS_record_label(code, count, values)) {
-      std::fputs(piece, f);
+    if (const char* component = GRS_record_label(code, count, values)) {
+      std::fputs(component, f);
       if (code == kGRS_CT_VGRID && count >= 2) std::fprintf(f, " (%s %d)", kGRS_VGRID_DATA, values[1]);
     }
   std::fputc('\n', f);

@@ -74,7 +74,7 @@ TEST(GrsTrace, LinesByArgumentLetters) {
       {true, 0, "", 2, 40, {}, nullptr, "EXT=2 :     40 \n"},
       // A section code is not a field.
       {true, 0, "", 0, 101, {}, nullptr, " unknown 101\n"},
-      // The pieces of a warp grid are named after their values.
+      // The components of a warp grid are named after their values.
       {true,
        0,
        "",
