@@ -233,14 +233,16 @@ void WT_memory_report(int (*print)(const char* format, ...)) {
       if (std::sscanf(line, "MemAvailable: %ld kB", &kb) == 1) availableMb = kb / 1024;
     std::fclose(f);
   }
+  // A failed query of the available memory is reported in its place; the heap lines follow in
+  // either case.
   if (availableMb < 0) {
     print("GlobalMemoryStatusEx failed : %08X\n", 0u);
-    return;
+  } else {
+    State& s = S();
+    if (s.baselineAvailableMb < 0) s.baselineAvailableMb = availableMb;
+    print("AvailVirtual : %4d MB = + %8d MB\n", static_cast<int>(availableMb),
+          static_cast<int>(s.baselineAvailableMb - availableMb));
   }
-  State& s = S();
-  if (s.baselineAvailableMb < 0) s.baselineAvailableMb = availableMb;
-  print("AvailVirtual : %4d MB = + %8d MB\n", static_cast<int>(availableMb),
-        static_cast<int>(s.baselineAvailableMb - availableMb));
   const long committed = WT_heap_committed();
   if (committed > 0x400000)
     print("heap %d : total=%8dk / uncommitted=%8dk #reg=%d\n", 0, static_cast<int>(committed / 1024), 0, 1);

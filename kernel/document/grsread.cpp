@@ -882,3 +882,11 @@ const char* GRS_class_name(int code) {
   return NameOf(kClassNames, code);
 }
 const char* GRS_field_name(int code) { return NameOf(kFieldNames, code); }
+
+const char* GRS_record_label(int code, int count, const int32_t* values) {
+  if (code == kGRS_CT_GRID_ATTRIBUTES) return "VGRID SETTINGS";
+  if (code != kGRS_CT_VGRID || count < 1 || !values) return nullptr;
+  if (values[0] == 1) return "VGRID SOURCE";
+  if (values[0] == 2) return "VGRID DESTINATION";
+  return nullptr;
+}

@@ -393,6 +393,12 @@ enum GRS_FieldCode : int {
 // The name of a class code or of a field code for diagnostics ("?" when it has none).
 const char* GRS_class_name(int code);
 const char* GRS_field_name(int code);
+// The name of the warp-grid component a field record of a CT_GRID section holds (null for other
+// records): "VGRID SETTINGS" for the grid attributes, "VGRID SOURCE" and "VGRID DESTINATION"
+// for the CT_VGRID records of grid 1 and grid 2. The grid images those records name are the
+// grid's point data, named kGRS_VGRID_DATA.
+const char* GRS_record_label(int code, int count, const int32_t* values);
+inline constexpr const char* kGRS_VGRID_DATA = "VGRID DATA";
 
 // The structure sections' helpers: view-provider fix-ups of a read object (0 when the object
 // was merged into the previous one and is not to be attached; with keep clear the tags are

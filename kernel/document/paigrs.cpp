@@ -424,6 +424,29 @@ int VignetteAlphaValues(int count, const int32_t* args) {
   return 1;
 }
 
+constexpr int kMaxPalettePosition = 65535;
+
+int CollectObject(OBJ* o, void* data);
+struct Collect;
+bool PaintedWith(OBJ* doc, PAINT_HANDLE* slot);
+
+// A document load empties the document before it reads (the paint table stays): a slot at the
+// position a paint section gives, which the document's earlier contents left marked used but
+// nothing paints with any more and this read has not placed, takes the read paint, so that
+// the paints come back at the positions they were saved at (a slot with an equal paint stands
+// for it, as it does for any placing). Loads that add to what the document holds keep every
+// slot.
+void FreeStaleSlot(int position, PAINT* paint) {
+  if (position < 0 || IO_load_depth() != 1 || IO_get_obj_mode() != 0 || IO_get_pdb_mode() != 0) return;
+  OBJ* doc = KRN_current_document();
+  void* target = IO_get_target_document();
+  if (!doc || (target && target != doc)) return;
+  PAINT_HANDLE* at = PTB_slot_at(position);
+  if (!at || !at->paint || !(at->paint->flags & PAI_USED) || grs_paint_registered(at)) return;
+  if (PAINT_equal(at->paint, paint)) return;
+  if (!PaintedWith(doc, at)) PTB_release_slot(at);
+}
+
 void PaintClose(GRS_SECTION* s) {
   std::unique_ptr<PaintRecord> r(reinterpret_cast<PaintRecord*>(s->word[0]));
   PAINT* p = static_cast<PAINT*>(s->object);
@@ -437,7 +460,16 @@ void PaintClose(GRS_SECTION* s) {
         SOLID_set_registration(p, 1);
       }
     }
-    PAINT_HANDLE* slot = IO_register_palette_paint(PAI_handle_new(p));
+    // A paint outside the palette goes to group 9 at its end; a palette paint to the section's
+    // group (the current group needs no switch) at the section's position (-1: the next one).
+    const int group = !r ? 1 : r->outside ? 9 : r->group;
+    // A position beyond any palette (a damaged file) is taken as none: the slots before it
+    // would be made.
+    const int position = r && !r->outside && r->position <= kMaxPalettePosition ? r->position : -1;
+    const int previous = group != 1 ? PTB_set_group(group) : 1;
+    FreeStaleSlot(position, p);
+    PAINT_HANDLE* slot = IO_register_palette_paint(PAI_handle_new(p), position);
+    if (group != 1) PTB_set_group(previous);
     if (r && r->code > 0) grs_register_paint(slot, r->code);
   }
 }
@@ -504,9 +536,26 @@ int CollectObject(OBJ* o, void* data) {
   return 1;
 }
 
+// Whether an object of the document, of its definition groups or of its other trees names
+// the slot (as the writer collects the paints a document paints with).
+bool PaintedWith(OBJ* doc, PAINT_HANDLE* slot) {
+  Collect c;
+  OBJ_for_all(CollectObject, doc, &c);
+  for (OBJ* tree : DOC_of(doc)->containers)
+    if (tree) OBJ_for_all(CollectObject, tree, &c);
+  return c.seen.count(slot) > 0;
+}
+
+// The palette items of a paint's section: outside the palette (1 for a paint of group 9 that
+// the table keeps apart from its palette slots, PTB_add_special) and its palette group. A paint
+// of another document's table (a document written while another is current) is no slot of the
+// current table but no paint outside the palette either.
+int OutsidePalette(PAINT_HANDLE* h) { return h->paint->ink_set == 9 && !PTB_is_ink_paint(h) ? 1 : 0; }
+int PaletteGroup(PAINT_HANDLE* h) { return h->paint->ink_set > 0 ? h->paint->ink_set : 1; }
+
 void WriteSolid(PAINT_HANDLE* h, int code, int position) {
   PAINT* p = h->paint;
-  grs_open(kGRS_SOLID_PAINT, 5, code, 0, position, 1, SOLID_is_registration(p) ? 1 : 0);
+  grs_open(kGRS_SOLID_PAINT, 5, code, OutsidePalette(h), position, PaletteGroup(h), SOLID_is_registration(p) ? 1 : 0);
   if (p->name && *p->name) grs_field_name(p->name);
   const int colour = grs_register_colour(h, 0);
   if (!grs_get_nocolours_flag()) GRS_write_paint_colour(colour, p);
@@ -684,7 +733,7 @@ std::vector<int32_t> OpacityProfile(PAINT* v, double factor) {
 void WriteVignette(PAINT_HANDLE* h, int code, int position) {
   PAINT* v = h->paint;
   const int version = grs_get_version();
-  grs_open(kGRS_VIGNETTE_PAINT, 4, code, 0, position, 1);
+  grs_open(kGRS_VIGNETTE_PAINT, 4, code, 0, position, PaletteGroup(h));
   if (v->name && *v->name) grs_field_name(v->name);
   GRS_write_vignette_geometry(VIGPAI_of(v)->geometry, 3);
   const int n = VIGPAI_stop_count(v);
@@ -1087,7 +1136,8 @@ int PAI_write_section(PAINT_HANDLE* handle) {
   if (!handle || !handle->paint) return 0;
   if (!PAI_is_solid(handle->paint) && !PAI_is_vignette(handle->paint)) return 0;
   const int code = grs_register_paint(handle, 0);
-  PAI_write_section_as(handle, code);
+  // The palette position is kept only when every paint of the palette is saved.
+  PAI_write_section_at(handle, code, IO_get_only_used_paints() ? -1 : PTB_position_in_group(handle));
   return code;
 }
 

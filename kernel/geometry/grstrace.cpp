@@ -2,6 +2,7 @@
 #include "geometry/grstrace.h"
 
 #include "document/grsapi.h"
+#include "document/grssections.h"
 
 namespace {
 
@@ -156,6 +157,13 @@ void Trace(const TraceRow* table, int depth, const char* label, int extension, i
     }
   }
   if (*letter == 'S' && string) std::fputs(string, f);
+  // The components of a warp grid are named after the values: the grid attributes as the grid's
+  // settings, a grid record as the source or destination grid and the grid image holding it.
+  if (table == kFields)
+    if (const char* component = GRS_record_label(code, count, values)) {
+      std::fputs(component, f);
+      if (code == kGRS_CT_VGRID && count >= 2) std::fprintf(f, " (%s %d)", kGRS_VGRID_DATA, values[1]);
+    }
   std::fputc('\n', f);
 }
 

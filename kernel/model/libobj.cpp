@@ -395,8 +395,11 @@ OBJ* LIBDEF_document_container_made(OBJ* doc) {
   if (!doc) return nullptr;
   OBJ*& group = DOC_of(doc)->containers[kDOC_DefinitionContainer];
   if (!group) {
+    // The group is the document's own (it is not one of the document's children): its parent
+    // is the document, so that the definitions in it find their document.
     group = COMBI_new();
     OBJ_set_attached(group, 1);
+    group->parent = doc;
   }
   return group;
 }

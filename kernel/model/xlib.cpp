@@ -1288,6 +1288,8 @@ OBJ* XLIB_read_file(OBJ* o, const char* path, int page, PTB** paint_table) {
   OBJ_delete(&x->local_patterns);
   x->local_forms = d->containers[kDefinitions];
   d->containers[kDefinitions] = nullptr;
+  // The group leaves the document, which is deleted below: it has no parent any more.
+  if (x->local_forms && x->local_forms->parent == doc) x->local_forms->parent = nullptr;
   x->local_patterns = d->containers[kDOC_PatternContainer];
   d->containers[kDOC_PatternContainer] = nullptr;
   AnchorPatternsForPlacing(x->local_patterns, XLIB_get_trim_box(o));

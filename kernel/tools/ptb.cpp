@@ -281,7 +281,6 @@ void PTB_ensure_slots(int count) {
 PAINT_HANDLE* PTB_assign_slot(PAINT_HANDLE* h, int index) {
   if (index < 0) return PTB_assign_free_slot(h);
   PTB* t = gCurrent;
-  PTB_ensure_slots(index);
   PAINT_HANDLE* slot = nullptr;
   int k = 0;
   ForList(t->ink_paints, [&](PAINT_HANDLE* s) {
@@ -292,7 +291,12 @@ PAINT_HANDLE* PTB_assign_slot(PAINT_HANDLE* h, int index) {
     }
     return true;
   });
-  if (!slot) slot = NewSlot(t);
+  // The set has fewer slots: free ones are made for the positions before it (a later paint of
+  // the set may take them), then the slot at the position.
+  while (!slot) {
+    PAINT_HANDLE* made = NewSlot(t);
+    if (k++ == index) slot = made;
+  }
   return TakeOver(t, slot, h);
 }
 
@@ -319,6 +323,28 @@ PAINT_HANDLE* PTB_add_at(PAINT_HANDLE* h, int position) {
     return PTB_add(h);
   }
   return PTB_assign_slot(h, position);
+}
+
+PAINT_HANDLE* PTB_slot_at(int position) {
+  PTB* t = gCurrent;
+  if (!t || position < 0) return nullptr;
+  PAINT_HANDLE* slot = nullptr;
+  int k = 0;
+  ForList(t->ink_paints, [&](PAINT_HANDLE* s) {
+    if (!InSet(t, s)) return true;
+    if (k++ == position) {
+      slot = s;
+      return false;
+    }
+    return true;
+  });
+  return slot;
+}
+
+void PTB_release_slot(PAINT_HANDLE* slot) {
+  if (!slot || !slot->paint || !(slot->paint->flags & PAI_USED)) return;
+  slot->paint->flags &= ~PAI_USED;
+  PTB_note_handle(slot);
 }
 
 PAINT_HANDLE* PTB_add_special(PAINT_HANDLE* h) {

@@ -34,6 +34,8 @@ PTB* PTB_current();
 void PTB_set_current(PTB* table);
 int PTB_current_set();
 int PTB_set_current_set(int set);
+// The current table's palette group (its current ink set) set; the previous one is returned.
+inline int PTB_set_group(int group) { return PTB_set_current_set(group); }
 PAINT_HANDLE* PTB_get_nil_paint();
 // The nil paint with a level override takes the level its inks print at now: 1 when it changed.
 int PTB_nil_needs_refresh();
@@ -59,6 +61,9 @@ int PTB_is_ink_paint(PAINT_HANDLE* handle);
 PAINT_HANDLE* PTB_find_palette_paint(PTB* table, const INK* ink);
 PAINT_HANDLE* PTB_find_palette_paint(const INK* ink);
 int PAI_ink_slot_index(PAINT_HANDLE* handle);
+// The position of a paint among the palette paints (the slots) of its group in the current
+// table, counted from 0; -1 when the table has no such slot.
+inline int PTB_position_in_group(PAINT_HANDLE* handle) { return handle ? PAI_ink_slot_index(handle) : -1; }
 PAINT_HANDLE* PTB_add_paint(PTB* table, PAINT_HANDLE** handle, int mode);
 // A paint registered in the current table (an equal paint there stands for it: mode 0).
 inline PAINT_HANDLE* PTB_register(PAINT_HANDLE** handle) { return PTB_add_paint(nullptr, handle, 0); }
@@ -84,6 +89,11 @@ inline PAINT_HANDLE* PTB_add(PAINT_HANDLE* handle) { return PTB_add_paint(&handl
 // there with an equal paint stands for it. A used slot with another paint keeps its paint (the
 // document's objects paint with it): the new paint goes where PTB_add puts it.
 PAINT_HANDLE* PTB_add_at(PAINT_HANDLE* handle, int position);
+// The slot at a position (0-based, among the slots of the current set); null when there is none.
+PAINT_HANDLE* PTB_slot_at(int position);
+// The slot no longer counts as used (nothing paints with it any more): a placing at its
+// position, or the next placing into a free slot, gives it the new paint.
+void PTB_release_slot(PAINT_HANDLE* slot);
 // The paint kept on the current table's special list (a table of ink set 9): an equal paint
 // already there stands for it, else it is appended, activated and marked used. Other tables
 // place it as PTB_add does.

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,7 @@
 #include "document/grsread.h"
 #include "document/grssections.h"
 #include "document/grswrite.h"
+#include "geometry/grstrace.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "document/iooptions.h"
@@ -1286,4 +1289,164 @@ TEST_F(GrsSections, ASaveOfChosenObjectsKeepsTheLayersTransparencyGroup) {
     ASSERT_NE(read->group, nullptr);
     EXPECT_FLOAT_EQ(read->group->opacity, 0.25f);
   }
+}
+
+namespace {
+
+// The opening lines of the paint sections a read traces.
+std::vector<std::string> TracedPaintOpens(const std::string& path) {
+  char* data = nullptr;
+  size_t size = 0;
+  std::FILE* f = open_memstream(&data, &size);
+  GRS_trace_set_output(f);
+  GRS_set_trace(1);
+  EXPECT_EQ(GRS_read_file(path.c_str(), 1), 1) << gMessages;
+  GRS_set_trace(0);
+  GRS_trace_set_output(nullptr);
+  std::fclose(f);
+  std::string out(data, size);
+  std::free(data);
+  std::vector<std::string> opens;
+  size_t at = 0;
+  while ((at = out.find("BEGIN SOLID_PAINT", at)) != std::string::npos) {
+    const size_t end = out.find('\n', at);
+    opens.push_back(out.substr(at, end - at));
+    at = end;
+  }
+  return opens;
+}
+
+std::string PaintOpen(int code, int outside, int position, int group) {
+  char line[128];
+  std::snprintf(line, sizeof line, "BEGIN SOLID_PAINT %6d %6d %6d %6d ", code, outside, position, group);
+  return line;
+}
+
+PAINT_HANDLE* SlotOf(OBJ* o) {
+  const PAINTREF* r = o ? ATTR_get_paint_ref(OBJ_get_attributes(o)) : nullptr;
+  if (!r || !r->paint || !r->paint->paint) return nullptr;
+  return r->paint->paint->mother ? r->paint->paint->mother : r->paint;
+}
+
+bool OnSpecialList(PAINT_HANDLE* h) {
+  KLIST_ITER it;
+  PTB_iter_special_paints(&it);
+  for (void* r = nullptr; KLIST_iter_next(&it, &r);)
+    if (r == h) return true;
+  return false;
+}
+
+}  // namespace
+
+// A saved palette paint names its position among the palette paints of its group (-1 when only
+// the paints in use are saved) and its group; a paint kept outside the palette (group 9) is
+// flagged so. The read puts each back there: the palette paints at their positions, also where
+// the document's earlier contents left another paint, the outside one on group 9's list.
+TEST_F(GrsSections, PaintSectionsKeepTheirPalettePositionGroupAndOutsideFlag) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  ASSERT_NE(layer, nullptr);
+  INK* c = INKDB_process_ink("C");
+  PAINT_HANDLE* first = SolidHandle(c, 0.1);
+  PAINT_HANDLE* between = SolidHandle(c, 0.2);  // a palette paint nothing paints with
+  PAINT_HANDLE* third = SolidHandle(c, 0.3);
+  const int previous = PTB_set_group(9);
+  PAINT_HANDLE* outside = PTB_add_special(SOLID_new_handle(c, 0.4));
+  PTB_set_group(previous);
+  ASSERT_TRUE(OnSpecialList(outside));
+  const int p1 = PTB_position_in_group(first->paint->mother);
+  const int p3 = PTB_position_in_group(third->paint->mother);
+  ASSERT_GE(p1, 0);
+  ASSERT_GT(p3, p1 + 1);
+  PAI_handle_delete(&between);
+  double x = 0;
+  for (PAINT_HANDLE* h : {first, third, PTB_own_handle(outside)}) {
+    OBJ* box = CNTOBJ_new_rectangle(x, 0, x + 5, 5);
+    OBJ_append_attribute(box, FILLPAINT_new_with(h));
+    OBJ_insert_last(layer, box);
+    x += 10;
+  }
+  const std::string a = WriteAt(Path("palette.grs"), 500);
+  // The read traces the sections as written (the paint codes follow the ink codes).
+  const std::vector<std::string> opens = TracedPaintOpens(a);
+  ASSERT_EQ(opens.size(), 3u);
+  const int code = std::atoi(opens[0].c_str() + std::strlen("BEGIN SOLID_PAINT"));
+  EXPECT_EQ(opens[0], PaintOpen(code, 0, p1, 1));
+  EXPECT_EQ(opens[1], PaintOpen(code + 1, 0, p3, 1));
+  EXPECT_EQ(opens[2], PaintOpen(code + 2, 1, -1, 9));
+  // The paints are back at their places, the current group is group 1 again.
+  OBJ* o = FirstObject();
+  ASSERT_NE(o, nullptr);
+  ASSERT_NE(o->next, nullptr);
+  ASSERT_NE(o->next->next, nullptr);
+  EXPECT_EQ(PTB_position_in_group(SlotOf(o)), p1);
+  EXPECT_EQ(PTB_position_in_group(SlotOf(o->next)), p3);
+  PAINT_HANDLE* special = SlotOf(o->next->next);
+  ASSERT_NE(special, nullptr);
+  EXPECT_TRUE(OnSpecialList(special));
+  EXPECT_EQ(special->paint->ink_set, 9);
+  EXPECT_EQ(PTB_current_set(), 1);
+  // The second save is the first one.
+  const std::string b = WriteAt(Path("again.grs"), 500);
+  EXPECT_TRUE(Bytes(a) == Bytes(b)) << "the second write differs";
+  // Only the paints in use: no positions.
+  const int off = 0;
+  GRS_reset_write_options();
+  IO_init_save_options();
+  IO_set_save_option("QUOR_SAVE_ALL_PAINTS", kIO_Integer, &off);
+  const std::string used = Path("used.grs");
+  ASSERT_EQ(GRS_write_file(used.c_str(), nullptr), 1) << gMessages;
+  IO_init_save_options();
+  const std::vector<std::string> unplaced = TracedPaintOpens(used);
+  ASSERT_EQ(unplaced.size(), 3u);
+  EXPECT_EQ(unplaced[0], PaintOpen(code, 0, -1, 1));
+  EXPECT_EQ(unplaced[1], PaintOpen(code + 1, 0, -1, 1));
+  EXPECT_EQ(unplaced[2], PaintOpen(code + 2, 1, -1, 9));
+}
+
+// A hand-made file: a paint of group 3 goes to group 3 at its position (the current group
+// switched for it and back), a paint flagged outside the palette to group 9's list whatever
+// group it names, a paint at a position no palette reaches to the next slot.
+TEST_F(GrsSections, PaintsOfOtherGroupsAndOutsideThePaletteGoToTheirGroups) {
+  HandMade(Path("groups.grs"), 500, [] {
+    grs_open(kGRS_PAINT_LIST, 0);
+    grs_open(kGRS_SOLID_PAINT, 5, 1, 0, 1, 3, 0);
+    grs_put_string("Group three");
+    grs_field(11, 0);
+    grs_close(kGRS_SOLID_PAINT);
+    grs_open(kGRS_SOLID_PAINT, 5, 3, 0, 0x7fffffff, 1, 0);
+    grs_put_string("Far");
+    grs_field(11, 0);
+    grs_close(kGRS_SOLID_PAINT);
+    grs_open(kGRS_SOLID_PAINT, 5, 2, 1, 4, 1, 0);
+    grs_put_string("Outside");
+    grs_field(11, 0);
+    grs_close(kGRS_SOLID_PAINT);
+    grs_close(kGRS_PAINT_LIST);
+    PageWithFill([] { grs_field(250, 3, 2, 0, 200); });
+  });
+  ASSERT_EQ(GRS_read_file(Path("groups.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_EQ(PTB_current_set(), 1);
+  PAINT_HANDLE* three = nullptr;
+  KLIST_ITER it;
+  PTB_iter_ink_paints(&it);
+  for (void* r = nullptr; KLIST_iter_next(&it, &r);) {
+    auto* h = static_cast<PAINT_HANDLE*>(r);
+    if (h->paint && h->paint->name && std::strcmp(h->paint->name, "Group three") == 0) three = h;
+    EXPECT_FALSE(h->paint && h->paint->name && std::strcmp(h->paint->name, "Outside") == 0);
+  }
+  ASSERT_NE(three, nullptr);
+  EXPECT_EQ(three->paint->ink_set, 3);
+  // Its position in group 3, which had no slots: a free one is made before it.
+  PTB_set_group(3);
+  EXPECT_EQ(PTB_position_in_group(three), 1);
+  ASSERT_NE(PTB_slot_at(0), nullptr);
+  EXPECT_FALSE(PTB_slot_at(0)->paint->flags & PAI_USED);
+  PTB_set_group(1);
+  // A position beyond any palette makes no slots before it: the paint takes the next one.
+  EXPECT_LT(PTB_ink_paint_count(), 16);
+  PAINT_HANDLE* outside = SlotOf(FirstObject());
+  ASSERT_TRUE(outside && outside->paint && outside->paint->name);
+  EXPECT_STREQ(outside->paint->name, "Outside");
+  EXPECT_TRUE(OnSpecialList(outside));
+  EXPECT_EQ(outside->paint->ink_set, 9);
 }

@@ -17,6 +17,10 @@
 #include "document/grswrite.h"
 #include "geometry/grstrace.h"
 #include "model/cntobj.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
+#include "model/tags.h"
+#include "containers/darray.h"
 #include "model/object.h"
 #include "model/quor_docobj.h"
 #include "reuse/qx_messages.h"
@@ -70,6 +74,18 @@ TEST(GrsTrace, LinesByArgumentLetters) {
       {true, 0, "", 2, 40, {}, nullptr, "EXT=2 :     40 \n"},
       // A section code is not a field.
       {true, 0, "", 0, 101, {}, nullptr, " unknown 101\n"},
+      // The components of a warp grid are named after their values.
+      {true,
+       0,
+       "",
+       0,
+       135,
+       {1, 0, 5, 6, 0, 0, 0, 0},
+       nullptr,
+       "CT_GRID_ATTRIBUTES      1      0      5      6      0      0      0      0 VGRID SETTINGS\n"},
+      {true, 1, "", 0, 136, {1, 4}, nullptr, "  CT_VGRID      1      4 VGRID SOURCE (VGRID DATA 4)\n"},
+      {true, 1, "", 0, 136, {2, 5}, nullptr, "  CT_VGRID      2      5 VGRID DESTINATION (VGRID DATA 5)\n"},
+      {true, 1, "", 0, 136, {3, 5}, nullptr, "  CT_VGRID      3      5 \n"},
   };
   for (const auto& c : cases) {
     const std::string out = Traced([&] {
@@ -82,6 +98,12 @@ TEST(GrsTrace, LinesByArgumentLetters) {
   EXPECT_STREQ(GRS_trace_name(15), "TRAFO");
   EXPECT_EQ(GRS_trace_name(114), nullptr);
   EXPECT_EQ(GRS_trace_name(0), nullptr);
+  const int32_t source[] = {1, 4}, destination[] = {2, 4};
+  EXPECT_STREQ(GRS_record_label(kGRS_CT_GRID_ATTRIBUTES, 0, nullptr), "VGRID SETTINGS");
+  EXPECT_STREQ(GRS_record_label(kGRS_CT_VGRID, 2, source), "VGRID SOURCE");
+  EXPECT_STREQ(GRS_record_label(kGRS_CT_VGRID, 2, destination), "VGRID DESTINATION");
+  EXPECT_EQ(GRS_record_label(kGRS_CT_VGRID, 0, nullptr), nullptr);
+  EXPECT_EQ(GRS_record_label(kGRS_CT_INFO, 2, source), nullptr);
 }
 
 class GrsTraceRead : public KernelTest, public KernelTestFolder {
@@ -179,6 +201,56 @@ TEST_F(GrsTraceRead, AWrittenDocumentTracesNestedSections) {
   EXPECT_TRUE(document);
   EXPECT_TRUE(page);
   EXPECT_TRUE(contour);
+}
+
+// A CT object's warp grid written by the document writer and read back under the trace: its
+// settings, source grid and destination grid are named, each grid with the grid image that
+// holds its points.
+TEST_F(GrsTraceRead, AWarpGridTracesItsSettingsSourceDestinationAndData) {
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  ASSERT_NE(layer, nullptr);
+  OBJ* def = CTDEF_new();
+  CTDEF_set_filename(def, "/nonexistent/warped.ct");
+  CTDEF* cd = CTDEF_of(def);
+  cd->resolution = 254000;
+  cd->vsize = 200000;
+  cd->hsize = 200000;
+  cd->rows = 20;
+  cd->columns = 20;
+  cd->colour_mode = 1;
+  cd->storage_kind = 4;
+  // Seven settings, then a 2 x 2 source grid and a 1 x 3 destination grid.
+  DA* grid = DA_new(sizeof(double), 32);
+  for (double v : {2.0, 1.5,  -2.0, 1.0,  2.0, 3.0, 4.0, 2.0, 2.0, 0.0, 0.0, 10.0, 0.0,
+                   0.0, 10.0, 10.0, 10.0, 1.0, 3.0, 0.0, 0.5, 5.0, 5.0, 9.5, 0.25})
+    DA_append(grid, &v, 1);
+  TAG_new(def, "QUOR", "WarpGrid", TAG_DOUBLES, grid);
+  LWQ_TMatrix place;
+  place.tx = 10;
+  place.ty = 10;
+  OBJ_insert_last(layer, CTOBJ_new(&place, def));
+  WriteAt(Path("w.grs"), 500);
+  GRS_set_trace(1);
+  const std::string out = Traced([&] { GRS_read_file(Path("w.grs").c_str(), 1); });
+  GRS_set_trace(0);
+  std::istringstream lines(out);
+  std::string line;
+  int settings = 0, source = 0, destination = 0;
+  while (std::getline(lines, line)) {
+    if (line.find("CT_GRID_ATTRIBUTES") != std::string::npos) {
+      EXPECT_NE(line.find(" VGRID SETTINGS"), std::string::npos) << line;
+      ++settings;
+    } else if (line.find("CT_VGRID      1 ") != std::string::npos) {
+      EXPECT_NE(line.find(" VGRID SOURCE (VGRID DATA "), std::string::npos) << line;
+      ++source;
+    } else if (line.find("CT_VGRID      2 ") != std::string::npos) {
+      EXPECT_NE(line.find(" VGRID DESTINATION (VGRID DATA "), std::string::npos) << line;
+      ++destination;
+    }
+  }
+  EXPECT_EQ(settings, 1) << out;
+  EXPECT_EQ(source, 1) << out;
+  EXPECT_EQ(destination, 1) << out;
 }
 
 }  // namespace

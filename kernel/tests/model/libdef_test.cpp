@@ -150,6 +150,13 @@ TEST_F(LibraryGroups, PurgingLocalDefinitionsRemovesEveryUnusedOneUntilNoneIsLef
   ASSERT_NE(LIBDEF_document_container(other), nullptr);
   EXPECT_EQ(LIBDEF_document_container(other)->first_child, nullptr);
   EXPECT_TRUE(LIBDEF_document_container(other)->flags & OBJ_ATTACHED);
+  // The new group's parent is the document (it is not one of the document's children), so a
+  // definition put into it finds its document.
+  EXPECT_EQ(OBJ_get_parent(LIBDEF_document_container(other)), other);
+  EXPECT_NE(OBJ_first_child(other), LIBDEF_document_container(other));
+  OBJ* placed = FORMDEF_new(COMBI_new());
+  LIBDEF_insert_in(placed, LIBDEF_document_container(other));
+  EXPECT_EQ(OBJ_get_document(placed), other);
   DOC_delete(&other);
 }
 

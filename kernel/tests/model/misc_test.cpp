@@ -1,5 +1,10 @@
 // Work time and progress, the render output format and the colour conversions.
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "ZADaduBase/LWQBox.h"
 #include "model/colourspace.h"
@@ -151,6 +156,71 @@ TEST(ColourSpace, LuvRoundTripAgainstItsDerivatives) {
   const double step = 1e-7;
   const double L2 = 116 * std::cbrt((xyz[1] + step) / white[1]) - 16;
   EXPECT_NEAR(jacobian[3], (L2 - Ls) / step, 1e-3);
+}
+
+std::string gMemoryReport;
+int ReportLine(const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  gMemoryReport += line;
+  return n;
+}
+
+// The process's resident size in KiB as the kernel reports it about itself.
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  long kb = -1;
+  while (status >> word)
+    if (word == "VmRSS:") status >> kb;
+  return kb;
+}
+
+// The memory report: the working set, then the available memory with what was used since the
+// first report, then the large heap (when the heap holds more than 4 MiB), then the registered
+// sizes, in that order.
+TEST_F(WorkTime, TheMemoryReportGivesTheWorkingSetTheAvailableMemoryAndTheHeap) {
+  // A large block keeps the heap above 4 MiB while the report is made.
+  constexpr size_t kBlock = 16u << 20;
+  char* block = static_cast<char*>(std::malloc(kBlock));
+  ASSERT_NE(block, nullptr);
+  for (size_t i = 0; i < kBlock; i += 4096) block[i] = 1;
+  gMemoryReport.clear();
+  WT_memory_report(&ReportLine);
+  const long committed = WT_heap_committed();
+  std::free(block);
+  int working = -1, swap = -1, available = -1, used = -1;
+  const size_t w = gMemoryReport.find("WorkingSet = ");
+  ASSERT_EQ(w, 0u) << gMemoryReport;
+  ASSERT_EQ(std::sscanf(gMemoryReport.c_str(), "WorkingSet = %d K PageFileSize = %d K\n", &working, &swap), 2);
+  const long resident = ResidentKb();
+  EXPECT_GT(working, 0);
+  // The working set is the resident size (which may have grown a little since).
+  EXPECT_LE(working, resident);
+  EXPECT_GE(swap, 0);
+  const size_t a = gMemoryReport.find("AvailVirtual : ");
+  ASSERT_NE(a, std::string::npos) << gMemoryReport;
+  ASSERT_EQ(std::sscanf(gMemoryReport.c_str() + a, "AvailVirtual : %d MB = + %d MB\n", &available, &used), 2);
+  EXPECT_GT(available, 0);
+  // The first report is its own baseline.
+  EXPECT_EQ(used, 0);
+  const size_t h = gMemoryReport.find("heap 0 : total=");
+  if (committed > 0x400000) {
+    ASSERT_NE(h, std::string::npos) << gMemoryReport;
+    EXPECT_GT(h, a);
+    int total = 0, uncommitted = -1, regions = 0;
+    ASSERT_EQ(std::sscanf(gMemoryReport.c_str() + h, "heap 0 : total=%dk / uncommitted=%dk #reg=%d\n", &total,
+                          &uncommitted, &regions),
+              3);
+    EXPECT_GE(total, static_cast<int>(kBlock / 1024));
+    EXPECT_EQ(regions, 1);
+  } else {
+    // The sanitizer's allocator keeps its own statistics: no heap above 4 MiB to report.
+    EXPECT_EQ(h, std::string::npos) << gMemoryReport;
+  }
 }
 
 }  // namespace
