@@ -23,15 +23,16 @@ namespace HuemillQt {
 
 // The references the rows carry, as opaque pointers: a document ink (its InkRef) and a colour
 // entry (0 to 3 the process inks, else a host swatch). Never dereferenced; they convert back to
-// the InkRef and the colour entry they were made from.
+// the InkRef and the colour entry they were made from. A colour entry is carried one above its
+// value, so that entry 0 (the cyan process ink) is not the null reference of "no entry".
 struct DocumentInkStruct;
 struct RepositoryInkStruct;
 inline DocumentInkStruct* ToDocumentInkStruct(InkRef ink) { return reinterpret_cast<DocumentInkStruct*>(ink); }
 inline InkRef ToInkRef(DocumentInkStruct* ink) { return reinterpret_cast<InkRef>(ink); }
 inline RepositoryInkStruct* ToRepositoryInkStruct(ColorEntry entry) {
-  return reinterpret_cast<RepositoryInkStruct*>(entry);
+  return reinterpret_cast<RepositoryInkStruct*>(entry + 1);
 }
-inline ColorEntry ToColorEntry(RepositoryInkStruct* entry) { return reinterpret_cast<ColorEntry>(entry); }
+inline ColorEntry ToColorEntry(RepositoryInkStruct* entry) { return reinterpret_cast<ColorEntry>(entry) - 1; }
 
 // The selected row: its kind tags which reference it carries.
 struct DocumentInkSelection {

@@ -671,6 +671,20 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
   fs::remove_all(folder, ec);
 }
 
+// A selected colour entry is a reference of its own, the cyan process ink (entry 0) included;
+// a document ink's selection carries no colour-entry reference.
+TEST(DocumentInkSelection, EveryColourEntryIncludingCyanIsAReference) {
+  HuemillQt::DocumentInkSelection s;
+  s.kind = 1;
+  for (HuemillQt::ColorEntry e : {HuemillQt::ColorEntry(0), HuemillQt::ColorEntry(3), HuemillQt::ColorEntry(4096)}) {
+    s.entry = e;
+    ASSERT_NE(s.GetRepositoryInk(), nullptr) << e;
+    EXPECT_EQ(HuemillQt::ToColorEntry(s.GetRepositoryInk()), e);
+  }
+  s.kind = 0;
+  EXPECT_EQ(s.GetRepositoryInk(), nullptr);
+}
+
 }  // namespace
 
 #endif

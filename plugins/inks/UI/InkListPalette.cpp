@@ -216,19 +216,22 @@ ZR_InkListEntry* RowAt(ZR_InkList* list, const QPoint& at) {
 }
 }  // namespace
 
+// A row offers its mouse events to the list first; only an event the list leaves unhandled
+// reaches the list box itself.
 void ZR_InkList::mousePressEvent(QMouseEvent* e) {
+  if (OnEntryEvent(RowAt(this, e->pos()), 2)) {
+    e->accept();
+    return;
+  }
   QXADM_TabListBox::mousePressEvent(e);
-  OnEntryEvent(RowAt(this, e->pos()), 2);
 }
 
 void ZR_InkList::mouseDoubleClickEvent(QMouseEvent* e) {
-  if (!editable_) {  // consumed: neither the panel nor the list acts on it
-    OnEntryEvent(RowAt(this, e->pos()), 1000);
+  if (OnEntryEvent(RowAt(this, e->pos()), 1000)) {
     e->accept();
     return;
   }
   QXADM_TabListBox::mouseDoubleClickEvent(e);
-  OnEntryEvent(RowAt(this, e->pos()), 1000);
 }
 
 void ZR_InkList::dragMoveEvent(QDragMoveEvent* e) {

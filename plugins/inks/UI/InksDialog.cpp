@@ -243,10 +243,10 @@ void InksDialog::OnSelectionChanged() {
   const bool spot = inkList_->SelectionHasSpotInk();
   if (sideBar_ && sideBar_->details) sideBar_->details->Enable(selected > 0);
   if (sideBar_ && sideBar_->convertTo) sideBar_->convertTo->Enable(rows >= 1);
-  if (convertOther) convertOther->Enable(rows >= 1);
+  if (ConvertOtherButton()) ConvertOtherButton()->Enable(rows >= 1);
   if (sideBar_ && sideBar_->convertToCMYK) sideBar_->convertToCMYK->Enable(spot);
-  if (convertCMYK) convertCMYK->Enable(spot);
-  if (selectArt) selectArt->Enable(selected > 0);
+  if (ConvertCMYKButton()) ConvertCMYKButton()->Enable(spot);
+  if (SelectArtButton()) SelectArtButton()->Enable(selected > 0);
 }
 
 void InksDialog::OnInksUpdated() {

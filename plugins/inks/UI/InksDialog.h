@@ -61,6 +61,9 @@ class InksDialog : public QXADM_NonModalDialog, public ZR_TCallback {
   // The dialog kit's operations.
   void CreateItems() override;
   void OnLayout() override;
+  // The same operations under the panel's own names: Init builds the items, Layout places them.
+  void Init() { CreateItems(); }
+  void Layout() { OnLayout(); }
   void OnItemNotify(qQXADM::QXADM_Item* item) override;
   void OnPanelEvent(int kind) override;
   void OnFlyoutMenuEntry(qQXADM::QXADM_MenuEntry* entry) override;
@@ -84,6 +87,10 @@ class InksDialog : public QXADM_NonModalDialog, public ZR_TCallback {
   SideBar* Menu() const { return sideBar_.get(); }
   // The "Update Color List" button beside the counter, which the art and layer changes enable.
   qQXADM::QXADM_PicturePushButton* RefreshInksButton() const { return refreshInks; }
+  // "Select Art Using Color", and the two convert buttons (null until CompletePanel).
+  qQXADM::QXADM_PicturePushButton* SelectArtButton() const { return selectArt; }
+  qQXADM::QXADM_PicturePushButton* ConvertCMYKButton() const { return convertCMYK; }
+  qQXADM::QXADM_PicturePushButton* ConvertOtherButton() const { return convertOther; }
   qQXADM::QXADM_PicturePushButton* selectArt = nullptr;
   qQXADM::QXADM_PicturePushButton* refreshInks = nullptr;
   qQXADM::QXADM_PicturePushButton* convertCMYK = nullptr;

@@ -233,6 +233,14 @@ TEST_F(InkPanel, ButtonsAndEntriesFollowTheSelection) {
   panel->Palette()->GetSelectedInkName(0, name);
   EXPECT_STREQ(name, "Process Cyan");
   EXPECT_FALSE(panel->convertCMYK->IsEnabled());
+  // The buttons under their panel names: one process ink selected selects art, converts to
+  // another colour (the list has rows), not to CMYK (no spot ink selected).
+  ASSERT_EQ(panel->ConvertCMYKButton(), panel->convertCMYK);
+  ASSERT_EQ(panel->ConvertOtherButton(), panel->convertOther);
+  ASSERT_EQ(panel->SelectArtButton(), panel->selectArt);
+  EXPECT_TRUE(panel->SelectArtButton()->IsEnabled());
+  EXPECT_TRUE(panel->ConvertOtherButton()->IsEnabled());
+  EXPECT_FALSE(panel->ConvertCMYKButton()->IsEnabled());
   // "Update Color List" disables itself and the refresh button.
   Choose("Update Color List");
   ASSERT_EQ(panel->RefreshInksButton(), panel->refreshInks);
@@ -392,6 +400,16 @@ TEST_F(InkPanel, RowEventsAreOfferedToTheCallbackBeforeTheListActs) {
   EXPECT_TRUE(list->OnEntryEvent(nullptr, 2));
   EXPECT_EQ(offers.kinds, (std::vector<int>{1000, 2}));
   EXPECT_EQ(details, 1);
+  // A press the callback takes never reaches the list box: the row under it is not selected.
+  offers.kinds.clear();
+  list->GetEntry(0)->Select(true);
+  const QPoint second = list->visualItemRect(list->item(1)).center();
+  QMouseEvent taken(QEvent::MouseButtonPress, QPointF(second), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(list->viewport(), &taken);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(offers.kinds, (std::vector<int>{2}));
+  EXPECT_FALSE(list->GetEntry(1)->IsSelected());
+  EXPECT_TRUE(list->GetEntry(0)->IsSelected());
   offers.take = false;
   EXPECT_FALSE(list->OnEntryEvent(nullptr, 2)) << "a declined press is left to the list";
   EXPECT_FALSE(list->OnEntryEvent(nullptr, 7)) << "other kinds are not the list's";
