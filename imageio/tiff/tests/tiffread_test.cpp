@@ -161,6 +161,78 @@ INSTANTIATE_TEST_SUITE_P(Tiffcp, LpAgainstLibtiff,
                                            LpCase{"g4_big_endian", 0, "-B -c g4"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A fax page wider than the longest make-up code: white and black runs of every length class
+// (terminating, make-up, the extended make-up codes above 1728 that both colours share, and
+// runs longer than the longest code), and edges that move by -3 to +3 pixels from row to row,
+// appear and vanish (every two-dimensional mode). Coded by libtiff in modified Huffman and by
+// tiffcp in Group 3 (one- and two-dimensional) and Group 4; the reader's runs equal libtiff's.
+TEST(TiffFax, WidePagesInEveryFaxCodingEqualLibtiff) {
+  Image img;
+  img.width = 2700;
+  img.height = 60;
+  img.bps = 1;
+  img.photometric = 0;
+  img.rows.assign(img.RowBytes() * img.height, 0);
+  auto ink = [&](std::uint32_t y, std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t x = from; x < to && x < img.width; ++x)
+      img.rows[y * img.RowBytes() + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  };
+  const std::uint32_t longRuns[] = {1, 63, 64, 65, 1727, 1728, 1792, 1850, 2559, 2560, 2561, 2650};
+  for (std::uint32_t y = 0; y < 24; ++y) {
+    const std::uint32_t run = longRuns[y / 2];
+    if (y % 2)
+      ink(y, 0, run);  // a black run from the left edge, white after it
+    else
+      ink(y, img.width - run, img.width);  // a white run, then black to the right edge
+  }
+  int left = 400, right = 1400;
+  const int moves[] = {-3, -2, -1, 0, 1, 2, 3, 3, 2, 1, 0, -1, -2, -3};
+  for (std::uint32_t y = 24; y < img.height; ++y) {
+    const int move = moves[y % 14];
+    left += move;
+    right -= move;
+    ink(y, static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(right));
+    if (y % 3 == 0) ink(y, 1600 + y * 7, 1603 + y * 7);  // a short bar in one row: pass modes below it
+    if (y % 5 != 0) ink(y, 2000 + (y * 37) % 500, 2000 + (y * 37) % 500 + 1 + y % 9);
+  }
+  ink(img.height - 1, 0, img.width);
+  const std::string base = TmpDir() + "/fax_wide.tif";
+  ASSERT_TRUE(WriteTiff(base, img, 0));
+  struct Coding {
+    const char* name;
+    const char* tiffcp;  // null: libtiff writes the file itself
+  } codings[] = {{"modified_huffman", nullptr},     {"g3", "-c g3 -r 13"}, {"g3_2d", "-c g3:2d"},
+                 {"g3_fill", "-c g3:2d:fill -r 7"}, {"g4", "-c g4"},       {"g4_strips", "-c g4 -r 11"}};
+  for (const Coding& c : codings) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TmpDir() + "/fax_wide_" + c.name + ".tif";
+    if (c.tiffcp)
+      ASSERT_EQ(RunTool(std::string("tiffcp ") + c.tiffcp + " " + base + " " + path), 0);
+    else
+      ASSERT_TRUE(WriteTiff(path, img, 8, COMPRESSION_CCITTRLE));
+    Image ref;
+    ASSERT_TRUE(ReadWithLibtiff(path, ref));
+    ASSERT_EQ(ref.rows, img.rows);
+    Messages m;
+    TIFFRD_params p = Params(path, &m);
+    TIFFRD* rd = TIFFRD_open(&p);
+    ASSERT_NE(rd, nullptr);
+    std::int32_t kind = 0;
+    ASSERT_EQ(TIFFRD_select_read_kind(rd, &kind), 0);
+    ASSERT_EQ(kind, TIFFRD_KIND_LP);
+    std::vector<std::uint32_t> runs(rd->lp_capacity);
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+      const long n = TIFFRD_get_lp_line(rd, runs.data());
+      ASSERT_GE(n, 0) << "line " << y << " " << (m.errors.empty() ? "" : m.errors.back());
+      ASSERT_EQ(std::vector<std::uint32_t>(runs.begin(), runs.begin() + n),
+                InkRuns(ref.rows.data() + y * ref.RowBytes(), img.width, false))
+          << "line " << y;
+    }
+    EXPECT_EQ(rd->error_flag, 0);
+    EXPECT_EQ(TIFFRD_close(rd), 0);
+  }
+}
+
 TEST(TiffPalette, ReadAsLpRunsOfIndicesAndConvertedTable) {
   Image img = MakeImage(90, 20, 1, 8, 3, 9);
   // Fewer colours, so that runs are longer than one pixel.
