@@ -539,9 +539,14 @@ int TIFFEXPD_start(TIFFEXPD* e) {
       e->decoderMessages.text.clear();
       e->ccitt = odl::CCITTD_New(k, e->width, &e->decoderMessages);
       if (!e->ccitt || odl::CCITTD_IsFailed(e->ccitt)) {
-        e->Error(__LINE__, e->decoderMessages.text.find("g4_line_1") != std::string::npos
-                               ? "G4 init : no memory for g4_line_1"
-                               : "G4 init : no memory for g4_line_0");
+        // The decoder names the code table or changing-element line it had no memory for.
+        const std::string& why = e->decoderMessages.text;
+        const auto names = [&why](const char* table) { return why.find(table) != std::string::npos; };
+        e->Error(__LINE__, names("hufm_white_code")   ? "G4 init : no memory for hufm_white_code"
+                           : names("hufm_black_code") ? "G4 init : no memory for hufm_black_code"
+                           : names("g4_code")         ? "G4 init : no memory for g4_code"
+                           : names("g4_line_1")       ? "G4 init : no memory for g4_line_1"
+                                                      : "G4 init : no memory for g4_line_0");
         return -1;
       }
       if (e->compression == 2) odl::CCITTD_SetByteAlign(e->ccitt, true);

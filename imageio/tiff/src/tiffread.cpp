@@ -25,6 +25,8 @@
 #include "tiff/tifcol.h"
 #include "tiff/tiffexpd.h"
 
+#include <reuse/fdb.h>
+
 namespace {
 
 // One record is worked on at a time (the reader, its expanders and its colour conversion keep
@@ -1129,14 +1131,6 @@ void CheckImage(TIFFRD* rd) {
   CheckDataTable(rd);
 }
 
-std::string BaseName(const char* fileName) {
-  std::string name = fileName;
-  const std::size_t slash = name.find_last_of('/');
-  const std::size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
-  return name;
-}
-
 // --- Feeding the expanders. ---
 
 long TIFFRD_fill_input(void* context, long column, const std::uint8_t** data) {
@@ -1365,7 +1359,11 @@ void TIFFRD_init(TIFFRD* rd, const TIFFRD_params* params, std::int32_t integer, 
     if (second_name) rd->second_name = second_name;
     if (third_name) rd->third_name = third_name;
   }
-  rd->base_name = BaseName(rd->params.file_name);
+  // The node, device, directory and name parts of the file specification: the name without
+  // its extension.
+  char parts[FDB_SPEC_MAX];
+  const int length = path_get_part(parts, rd->params.file_name, nullptr, "NODE,DEVICE,DIRECTORY,NAME");
+  rd->base_name.assign(parts, static_cast<std::size_t>(std::max(length, 0)));
   if (rd->base_name.size() > 1022) Error(rd, __LINE__, "file name too long");
 }
 

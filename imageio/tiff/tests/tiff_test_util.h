@@ -79,7 +79,8 @@ inline Image MakeImage(std::uint32_t width, std::uint32_t height, std::uint16_t 
   return img;
 }
 
-inline bool WriteTiff(const std::string& path, const Image& img, std::uint32_t rowsPerStrip = 0) {
+inline bool WriteTiff(const std::string& path, const Image& img, std::uint32_t rowsPerStrip = 0,
+                      std::uint16_t compression = COMPRESSION_NONE) {
   TIFF* t = TIFFOpen(path.c_str(), "w");
   if (!t) return false;
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.width);
@@ -88,7 +89,7 @@ inline bool WriteTiff(const std::string& path, const Image& img, std::uint32_t r
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, img.bps);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, img.photometric);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip ? rowsPerStrip : img.height);
   TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0);
   TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0);

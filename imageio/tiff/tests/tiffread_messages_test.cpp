@@ -388,6 +388,58 @@ TEST(TiffMessages, ExpanderTablesWithoutMemory) {
   }
 }
 
+// The fax code tables are made once per process, by the first fax expander that starts: the
+// 7-bit mode table (128 entries of 4 bytes), then the white and the black run-length tables
+// (8192 entries each). A table there was no memory for is named, and the next start makes it.
+// The cases run in order in a process of their own (as ctest runs each test).
+TEST(TiffMessages, FaxCodeTablesWithoutMemory) {
+  struct Case {
+    std::size_t failSize;
+    int ordinal;
+    const char* text;
+  } cases[] = {{512, 1, "G4 init : no memory for g4_code"},
+               {32768, 1, "G4 init : no memory for hufm_white_code"},
+               {32768, 2, "G4 init : no memory for hufm_black_code"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Stream s{{0x80}};
+    TIFFEXPD* e = TIFFEXPD_new(4, 100, 0, 1, 64, 0, 0, &s, &FeedOnce, &KeepExpander);
+    ASSERT_NE(e, nullptr);
+    g_expander.clear();
+    allocprobe::FailAllocation(c.failSize, c.ordinal);
+    EXPECT_EQ(TIFFEXPD_start(e), -1);
+    allocprobe::Disarm();
+    EXPECT_TRUE(allocprobe::Failed());
+    EXPECT_TRUE(Has(g_expander, c.text)) << (g_expander.empty() ? std::string("no message") : g_expander.front());
+    std::vector<std::uint32_t> runs(64);
+    EXPECT_LT(TIFFEXPD_lp_line(e, runs.data()), 0);  // the expander stays failed
+    TIFFEXPD_free(e);
+  }
+  // With the tables made, Group 4 and modified Huffman lines decode: an all-white Group 4 line
+  // (one vertical code), and a modified Huffman line of 30 white, 40 black, 30 white pixels.
+  struct Line {
+    int compression;
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint32_t> runs;
+  } lines[] = {{4, {0x80}, {}},
+               // white 30 "00000011", black 40 "000001101100", white 30 "00000011"
+               {2, {0x03, 0x06, 0xC0, 0x30}, {30, 70}}};
+  for (const Line& l : lines) {
+    SCOPED_TRACE(l.compression);
+    Stream s{l.data};
+    TIFFEXPD* e = TIFFEXPD_new(l.compression, 100, 0, 1, 64, 0, 0, &s, &FeedOnce, &KeepExpander);
+    ASSERT_NE(e, nullptr);
+    g_expander.clear();
+    ASSERT_EQ(TIFFEXPD_start(e), 1);
+    std::vector<std::uint32_t> runs(64);
+    const long n = TIFFEXPD_lp_line(e, runs.data());
+    ASSERT_GE(n, 0) << (g_expander.empty() ? std::string("no message") : g_expander.front());
+    EXPECT_EQ(std::vector<std::uint32_t>(runs.begin(), runs.begin() + n), l.runs);
+    EXPECT_TRUE(g_expander.empty()) << g_expander.front();
+    TIFFEXPD_free(e);
+  }
+}
+
 std::vector<std::string> g_traces;
 void KeepTrace(const char* line) { g_traces.emplace_back(line); }
 int Count(const std::string& text) {

@@ -41,8 +41,10 @@ TEST_P(CtAgainstLibtiff, PlanesEqualLibtiffsSamples) {
   const std::string base = TmpDir() + "/ct_" + c.name + "_src.tif";
   const std::string path = TmpDir() + "/ct_" + c.name + ".tif";
   ASSERT_TRUE(WriteTiff(base, img, c.rowsPerStrip));
-  if (*c.tiffcp) ASSERT_EQ(RunTool(std::string("tiffcp ") + c.tiffcp + " " + base + " " + path), 0);
-  else std::filesystem::copy_file(base, path, std::filesystem::copy_options::overwrite_existing);
+  if (*c.tiffcp)
+    ASSERT_EQ(RunTool(std::string("tiffcp ") + c.tiffcp + " " + base + " " + path), 0);
+  else
+    std::filesystem::copy_file(base, path, std::filesystem::copy_options::overwrite_existing);
   Image ref;
   ASSERT_TRUE(ReadWithLibtiff(path, ref));
   ASSERT_EQ(ref.rows, img.rows);  // lossless round trip through the peer
@@ -74,10 +76,12 @@ TEST_P(CtAgainstLibtiff, PlanesEqualLibtiffsSamples) {
   std::uint8_t* ptrs[8];
   for (int k = 0; k < c.spp; ++k) ptrs[k] = planes[k].data();
   for (std::uint32_t y = 0; y < img.height; ++y) {
-    ASSERT_EQ(TIFFRD_get_ct_line(rd, ptrs, 1, c.spp, 0), 0) << "line " << y << (m.errors.empty() ? "" : m.errors.back());
+    ASSERT_EQ(TIFFRD_get_ct_line(rd, ptrs, 1, c.spp, 0), 0)
+        << "line " << y << (m.errors.empty() ? "" : m.errors.back());
     for (int k = 0; k < c.spp; ++k)
       for (std::uint32_t x = 0; x < img.width; ++x)
-        ASSERT_EQ(planes[k][x], ref.rows[y * ref.RowBytes() + x * c.spp + k]) << "line " << y << " plane " << k << " pixel " << x;
+        ASSERT_EQ(planes[k][x], ref.rows[y * ref.RowBytes() + x * c.spp + k])
+            << "line " << y << " plane " << k << " pixel " << x;
   }
   EXPECT_EQ(TIFFRD_close(rd), 0);
   EXPECT_TRUE(m.errors.empty()) << m.errors.front();
@@ -90,11 +94,13 @@ INSTANTIATE_TEST_SUITE_P(
                       CtCase{"gray_packbits", 1, 1, "-c packbits -r 4", 0}, CtCase{"white_none", 1, 0, "", 6},
                       CtCase{"rgb_none", 3, 2, "-r 7", 0}, CtCase{"rgb_lzw", 3, 2, "-c lzw", 0},
                       CtCase{"rgb_lzw_pred", 3, 2, "-c lzw:2 -r 9", 0}, CtCase{"rgb_zip", 3, 2, "-c zip:2", 0},
-                      CtCase{"rgb_packbits", 3, 2, "-c packbits", 0}, CtCase{"rgb_separate", 3, 2, "-p separate -r 6", 0},
-                      CtCase{"cmyk_none", 4, 5, "", 10}, CtCase{"cmyk_lzw", 4, 5, "-c lzw -r 11", 0},
-                      CtCase{"cmyk_lzw_pred", 4, 5, "-c lzw:2", 0}, CtCase{"cmyk_packbits", 4, 5, "-c packbits -r 2", 0},
+                      CtCase{"rgb_packbits", 3, 2, "-c packbits", 0},
+                      CtCase{"rgb_separate", 3, 2, "-p separate -r 6", 0}, CtCase{"cmyk_none", 4, 5, "", 10},
+                      CtCase{"cmyk_lzw", 4, 5, "-c lzw -r 11", 0}, CtCase{"cmyk_lzw_pred", 4, 5, "-c lzw:2", 0},
+                      CtCase{"cmyk_packbits", 4, 5, "-c packbits -r 2", 0},
                       CtCase{"cmyk_separate", 4, 5, "-p separate", 0}, CtCase{"spots_none", 6, 5, "", 9},
-                      CtCase{"spots_lzw", 6, 5, "-c lzw -r 13", 0}, CtCase{"spots_separate", 6, 5, "-p separate -r 3", 0},
+                      CtCase{"spots_lzw", 6, 5, "-c lzw -r 13", 0},
+                      CtCase{"spots_separate", 6, 5, "-p separate -r 3", 0},
                       CtCase{"big_endian_lzw", 3, 2, "-B -c lzw:2 -r 4", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -112,8 +118,10 @@ TEST_P(LpAgainstLibtiff, RunsEqualLibtiffsInkRuns) {
   const std::string base = TmpDir() + "/lp_" + c.name + "_src.tif";
   const std::string path = TmpDir() + "/lp_" + c.name + ".tif";
   ASSERT_TRUE(WriteTiff(base, img, 0));
-  if (*c.tiffcp) ASSERT_EQ(RunTool(std::string("tiffcp ") + c.tiffcp + " " + base + " " + path), 0);
-  else std::filesystem::copy_file(base, path, std::filesystem::copy_options::overwrite_existing);
+  if (*c.tiffcp)
+    ASSERT_EQ(RunTool(std::string("tiffcp ") + c.tiffcp + " " + base + " " + path), 0);
+  else
+    std::filesystem::copy_file(base, path, std::filesystem::copy_options::overwrite_existing);
   Image ref;
   ASSERT_TRUE(ReadWithLibtiff(path, ref));
   ASSERT_EQ(ref.rows, img.rows);
@@ -140,15 +148,90 @@ TEST_P(LpAgainstLibtiff, RunsEqualLibtiffsInkRuns) {
   EXPECT_EQ(TIFFRD_close(rd), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tiffcp, LpAgainstLibtiff,
-    ::testing::Values(LpCase{"none", 0, ""}, LpCase{"none_min_is_black", 1, "-r 10"}, LpCase{"packbits", 0, "-c packbits -r 9"},
-                      LpCase{"lzw", 0, "-c lzw -r 16"}, LpCase{"zip", 0, "-c zip"}, LpCase{"g3", 0, "-c g3 -r 20"},
-                      LpCase{"g3_2d", 0, "-c g3:2d -r 7"}, LpCase{"g3_fill", 0, "-c g3:fill"}, LpCase{"g4", 0, "-c g4 -r 17"},
-                      LpCase{"g4_min_is_black", 1, "-c g4"}, LpCase{"g4_msb2lsb", 0, "-c g4 -f lsb2msb"},
-                      LpCase{"tiled_none", 0, "-t -w 32 -l 16"}, LpCase{"tiled_g4", 0, "-c g4 -t -w 64 -l 32"},
-                      LpCase{"tiled_packbits", 1, "-c packbits -t -w 48 -l 48"}, LpCase{"g4_big_endian", 0, "-B -c g4"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tiffcp, LpAgainstLibtiff,
+                         ::testing::Values(LpCase{"none", 0, ""}, LpCase{"none_min_is_black", 1, "-r 10"},
+                                           LpCase{"packbits", 0, "-c packbits -r 9"}, LpCase{"lzw", 0, "-c lzw -r 16"},
+                                           LpCase{"zip", 0, "-c zip"}, LpCase{"g3", 0, "-c g3 -r 20"},
+                                           LpCase{"g3_2d", 0, "-c g3:2d -r 7"}, LpCase{"g3_fill", 0, "-c g3:fill"},
+                                           LpCase{"g4", 0, "-c g4 -r 17"}, LpCase{"g4_min_is_black", 1, "-c g4"},
+                                           LpCase{"g4_msb2lsb", 0, "-c g4 -f lsb2msb"},
+                                           LpCase{"tiled_none", 0, "-t -w 32 -l 16"},
+                                           LpCase{"tiled_g4", 0, "-c g4 -t -w 64 -l 32"},
+                                           LpCase{"tiled_packbits", 1, "-c packbits -t -w 48 -l 48"},
+                                           LpCase{"g4_big_endian", 0, "-B -c g4"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A fax page wider than the longest make-up code: white and black runs of every length class
+// (terminating, make-up, the extended make-up codes above 1728 that both colours share, and
+// runs longer than the longest code), and edges that move by -3 to +3 pixels from row to row,
+// appear and vanish (every two-dimensional mode). Coded by libtiff in modified Huffman and by
+// tiffcp in Group 3 (one- and two-dimensional) and Group 4; the reader's runs equal libtiff's.
+TEST(TiffFax, WidePagesInEveryFaxCodingEqualLibtiff) {
+  Image img;
+  img.width = 2700;
+  img.height = 60;
+  img.bps = 1;
+  img.photometric = 0;
+  img.rows.assign(img.RowBytes() * img.height, 0);
+  auto ink = [&](std::uint32_t y, std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t x = from; x < to && x < img.width; ++x)
+      img.rows[y * img.RowBytes() + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+  };
+  const std::uint32_t longRuns[] = {1, 63, 64, 65, 1727, 1728, 1792, 1850, 2559, 2560, 2561, 2650};
+  for (std::uint32_t y = 0; y < 24; ++y) {
+    const std::uint32_t run = longRuns[y / 2];
+    if (y % 2)
+      ink(y, 0, run);  // a black run from the left edge, white after it
+    else
+      ink(y, img.width - run, img.width);  // a white run, then black to the right edge
+  }
+  int left = 400, right = 1400;
+  const int moves[] = {-3, -2, -1, 0, 1, 2, 3, 3, 2, 1, 0, -1, -2, -3};
+  for (std::uint32_t y = 24; y < img.height; ++y) {
+    const int move = moves[y % 14];
+    left += move;
+    right -= move;
+    ink(y, static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(right));
+    if (y % 3 == 0) ink(y, 1600 + y * 7, 1603 + y * 7);  // a short bar in one row: pass modes below it
+    if (y % 5 != 0) ink(y, 2000 + (y * 37) % 500, 2000 + (y * 37) % 500 + 1 + y % 9);
+  }
+  ink(img.height - 1, 0, img.width);
+  const std::string base = TmpDir() + "/fax_wide.tif";
+  ASSERT_TRUE(WriteTiff(base, img, 0));
+  struct Coding {
+    const char* name;
+    const char* tiffcp;  // null: libtiff writes the file itself
+  } codings[] = {{"modified_huffman", nullptr},     {"g3", "-c g3 -r 13"}, {"g3_2d", "-c g3:2d"},
+                 {"g3_fill", "-c g3:2d:fill -r 7"}, {"g4", "-c g4"},       {"g4_strips", "-c g4 -r 11"}};
+  for (const Coding& c : codings) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TmpDir() + "/fax_wide_" + c.name + ".tif";
+    if (c.tiffcp)
+      ASSERT_EQ(RunTool(std::string("tiffcp ") + c.tiffcp + " " + base + " " + path), 0);
+    else
+      ASSERT_TRUE(WriteTiff(path, img, 8, COMPRESSION_CCITTRLE));
+    Image ref;
+    ASSERT_TRUE(ReadWithLibtiff(path, ref));
+    ASSERT_EQ(ref.rows, img.rows);
+    Messages m;
+    TIFFRD_params p = Params(path, &m);
+    TIFFRD* rd = TIFFRD_open(&p);
+    ASSERT_NE(rd, nullptr);
+    std::int32_t kind = 0;
+    ASSERT_EQ(TIFFRD_select_read_kind(rd, &kind), 0);
+    ASSERT_EQ(kind, TIFFRD_KIND_LP);
+    std::vector<std::uint32_t> runs(rd->lp_capacity);
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+      const long n = TIFFRD_get_lp_line(rd, runs.data());
+      ASSERT_GE(n, 0) << "line " << y << " " << (m.errors.empty() ? "" : m.errors.back());
+      ASSERT_EQ(std::vector<std::uint32_t>(runs.begin(), runs.begin() + n),
+                InkRuns(ref.rows.data() + y * ref.RowBytes(), img.width, false))
+          << "line " << y;
+    }
+    EXPECT_EQ(rd->error_flag, 0);
+    EXPECT_EQ(TIFFRD_close(rd), 0);
+  }
+}
 
 TEST(TiffPalette, ReadAsLpRunsOfIndicesAndConvertedTable) {
   Image img = MakeImage(90, 20, 1, 8, 3, 9);
@@ -194,7 +277,8 @@ TEST(TiffPalette, ReadAsLpRunsOfIndicesAndConvertedTable) {
   ASSERT_NE(c, nullptr);
   const std::uint8_t* black = TIFCOL_black_table(c);
   for (int i = 0; i <= highest; ++i) {
-    const std::uint8_t r = 255 - (ref.colormap[i] >> 8), g = 255 - (ref.colormap[256 + i] >> 8), b = 255 - (ref.colormap[512 + i] >> 8);
+    const std::uint8_t r = 255 - (ref.colormap[i] >> 8), g = 255 - (ref.colormap[256 + i] >> 8),
+                       b = 255 - (ref.colormap[512 + i] >> 8);
     ASSERT_EQ(table[4 + 4 * i], r) << i;
     ASSERT_EQ(table[4 + 4 * i + 1], g) << i;
     ASSERT_EQ(table[4 + 4 * i + 2], b) << i;
@@ -212,8 +296,8 @@ TEST(TiffDirectory, TagsKeptAndRead) {
   b.Short(258, {1});
   b.Short(262, {0});
   b.Long(273, {strip});
-  b.Long(278, {0});  // becomes ImageLength
-  b.Ascii(306, "too short");  // DateTime must have 20 bytes: ignored
+  b.Long(278, {0});               // becomes ImageLength
+  b.Ascii(306, "too short");      // DateTime must have 20 bytes: ignored
   b.Add(282, 5, {300, 1, 0, 0});  // XResolution with count 2: ignored (kept raw)
   b.Ascii(305, "the software");
   b.Add(34377, 7, {1, 2, 3, 4, 5, 6, 7, 8, 9});  // Photoshop resources: not interpreted, kept
@@ -244,7 +328,8 @@ TEST(TiffDirectory, TagsKeptAndRead) {
   std::free(values);
   EXPECT_EQ(TIFFRD_get_tag_content(rd, 701, &type, &count, &values), -1);
   EXPECT_EQ(TIFFRD_has_icc_profile(rd), 0);
-  const bool invalid = std::any_of(m.infos.begin(), m.infos.end(), [](const std::string& s) { return s.rfind("TAG 306 - INVALID", 0) == 0; });
+  const bool invalid = std::any_of(m.infos.begin(), m.infos.end(),
+                                   [](const std::string& s) { return s.rfind("TAG 306 - INVALID", 0) == 0; });
   EXPECT_TRUE(invalid);
   EXPECT_EQ(TIFFRD_close(rd), 0);
 }
@@ -320,14 +405,26 @@ TEST(TiffDirectory, ValueTableAndDotRange) {
 TEST(TiffDirectory, FinalPageComponents) {
   // The page directory, then LW, HC, a second LW (skipped) and CT.
   std::vector<std::uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  auto put16 = [&](std::uint16_t v) { file.push_back(v & 0xFF); file.push_back(v >> 8); };
-  auto put32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) file.push_back((v >> (8 * i)) & 0xFF); };
-  struct Dir { std::uint32_t compression, photometric, bps; };
+  auto put16 = [&](std::uint16_t v) {
+    file.push_back(v & 0xFF);
+    file.push_back(v >> 8);
+  };
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file.push_back((v >> (8 * i)) & 0xFF);
+  };
+  struct Dir {
+    std::uint32_t compression, photometric, bps;
+  };
   const Dir dirs[] = {{1, 0, 8}, {32896, 0, 8}, {32897, 5, 8}, {32896, 0, 8}, {1, 5, 8}};
   for (std::size_t d = 0; d < 5; ++d) {
     const std::uint16_t entries = 8;
     put16(entries);
-    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) { put16(tag); put16(type); put32(1); put32(value); };
+    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+      put16(tag);
+      put16(type);
+      put32(1);
+      put32(value);
+    };
     entry(254, 4, d == 0 ? 8 : 0);  // the first directory marks the final page
     entry(256, 4, 100);
     entry(257, 4, 50);
@@ -359,6 +456,23 @@ TEST(TiffDirectory, FinalPageComponents) {
   EXPECT_NEAR(w, 100 / 300.0 * 25.4, 1e-9);
   EXPECT_EQ(orientation, 0);
   TIFFRD_close(rd);
+}
+
+// The base name is the file name without its extension, and one longer than 1022 characters is
+// reported: a name of the longest length the block holds (1023 characters) passes with an
+// extension and fails without one, also when a folder's name has a dot.
+TEST(TiffDirectory, BaseNameOfTheFileSpecification) {
+  const std::string folder = "/no/such.dir/";
+  Messages m;
+  TIFFRD_params p = Params(folder + std::string(1006, 'n') + ".tif", &m);
+  ASSERT_EQ(std::strlen(p.file_name), 1023u);
+  EXPECT_EQ(TIFFRD_open(&p), nullptr);  // no such file
+  EXPECT_TRUE(m.errors.empty());
+  p = Params(folder + std::string(1010, 'n'), &m);
+  ASSERT_EQ(std::strlen(p.file_name), 1023u);
+  EXPECT_EQ(TIFFRD_open(&p), nullptr);
+  ASSERT_EQ(m.errors.size(), 1u);
+  EXPECT_EQ(m.errors[0], "file name too long");
 }
 
 TEST(TifCol, BuiltInBlackAndPassThrough) {
@@ -424,7 +538,8 @@ void ExpectCtEqualsLibtiff(const std::string& path) {
     ASSERT_EQ(TIFFRD_get_ct_line(rd, ptrs, 1, ref.spp, 0), 0) << path << " line " << y;
     for (int k = 0; k < ref.spp; ++k)
       for (std::uint32_t x = 0; x < ref.width; ++x)
-        ASSERT_EQ(planes[k][x], ref.rows[y * ref.RowBytes() + x * ref.spp + k]) << path << " line " << y << " plane " << k;
+        ASSERT_EQ(planes[k][x], ref.rows[y * ref.RowBytes() + x * ref.spp + k])
+            << path << " line " << y << " plane " << k;
   }
   EXPECT_EQ(TIFFRD_close(rd), 0) << path;
 }
@@ -478,7 +593,8 @@ TEST(TiffPhotoshop, SpotChannelsNamedByThePhotoshopBlock) {
   TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 2, extra);
   // Resources: 1006 with the two names as counted strings.
   std::vector<std::uint8_t> names = {6, 'S', 'p', 'o', 't', ' ', 'A', 6, 'S', 'p', 'o', 't', ' ', 'B'};
-  std::vector<std::uint8_t> block = {'8', 'B', 'I', 'M', 0x03, 0xEE, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(names.size())};
+  std::vector<std::uint8_t> block = {'8', 'B', 'I', 'M', 0x03, 0xEE,
+                                     0,   0,   0,   0,   0,    static_cast<std::uint8_t>(names.size())};
   block.insert(block.end(), names.begin(), names.end());
   TIFFSetField(t, TIFFTAG_PHOTOSHOP, static_cast<std::uint32_t>(block.size()), block.data());
   for (std::uint32_t y = 0; y < img.height; ++y) TIFFWriteScanline(t, img.rows.data() + y * img.RowBytes(), y, 0);

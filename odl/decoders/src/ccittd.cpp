@@ -4,6 +4,9 @@
 // while it holds that much (or all input has been given). Each row's changing elements are
 // kept as the reference of the next row; the row's transitions are copied to the caller's
 // array as far as it has room, the rest held back for the next call.
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -14,41 +17,85 @@ namespace odl {
 
 namespace {
 
-constexpr int kPeek = 13;
+constexpr int kPeek = 13;     // bits of one run-length look-up
+constexpr int kModeBits = 7;  // bits of one mode look-up
 
-struct Entry {
-  std::int16_t run = -1;
-  std::uint8_t length = 0;
-};
+// Code tables, built on the first decoder made and kept for the process. An entry holds the
+// code's length in its upper 16 bits and its value in the lower 16; length 0: no code.
+//   g4_code          two-dimensional modes by the next 7 bits: 0..6 vertical (offset value - 3),
+//                    7 horizontal, 8 pass, 9 extension, 10 the end of the block (all-zero bits)
+//   hufm_white_code  white run lengths by the next 13 bits: terminating, make-up and extended
+//   hufm_black_code  black run lengths, the same way
+enum Mode : std::uint32_t { kVertical0 = 3, kHorizontal = 7, kPass = 8, kExtension = 9, kEndOfBlock = 10 };
+std::mutex g_tablesLock;
+std::atomic<const std::uint32_t*> g4_code{nullptr};
+std::atomic<const std::uint32_t*> hufm_white_code{nullptr};
+std::atomic<const std::uint32_t*> hufm_black_code{nullptr};
 
-struct RunTable {
-  Entry entries[1 << kPeek];
-};
+constexpr std::uint32_t Entry(int length, std::uint32_t value) {
+  return static_cast<std::uint32_t>(length) << 16 | value;
+}
+constexpr int Length(std::uint32_t entry) { return static_cast<int>(entry >> 16); }
+constexpr std::uint32_t Value(std::uint32_t entry) { return entry & 0xFFFFu; }
 
-template <std::size_t N>
-void Fill(RunTable& table, const ccitt::Code (&codes)[N]) {
-  for (const auto& code : codes) {
-    int value = 0, length = 0;
-    for (const char* p = code.bits; *p; ++p, ++length) value = value * 2 + (*p - '0');
-    const int shift = kPeek - length;
-    for (int i = 0; i < (1 << shift); ++i) {
-      Entry& e = table.entries[(value << shift) | i];
-      e.run = static_cast<std::int16_t>(code.run);
-      e.length = static_cast<std::uint8_t>(length);
-    }
-  }
+// Every index whose leading bits are a code's bits gets that code.
+void Put(std::uint32_t* table, int bits, const char* code, std::uint32_t value) {
+  int prefix = 0, length = 0;
+  for (const char* p = code; *p; ++p, ++length) prefix = prefix * 2 + (*p - '0');
+  const int shift = bits - length;
+  for (int i = 0; i < (1 << shift); ++i)
+    table[(prefix << shift) | i] = Entry(length, static_cast<std::uint32_t>(value));
 }
 
-const RunTable& Table(int colour) {
-  static const auto* tables = [] {
-    auto* t = new RunTable[2];
-    Fill(t[0], ccitt::kWhite);
-    Fill(t[0], ccitt::kExtended);
-    Fill(t[1], ccitt::kBlack);
-    Fill(t[1], ccitt::kExtended);
-    return t;
-  }();
-  return tables[colour];
+template <std::size_t N>
+void PutRuns(std::uint32_t* table, const ccitt::Code (&codes)[N]) {
+  for (const auto& code : codes) Put(table, kPeek, code.bits, static_cast<std::uint32_t>(code.run));
+}
+
+std::uint32_t* NewTable(std::size_t entries) {
+  auto* table = new (std::nothrow) std::uint32_t[entries];
+  if (table) std::fill(table, table + entries, 0u);
+  return table;
+}
+
+// Builds the tables not yet built; the name of the one there was no memory for, or null. A table
+// that could not be made is tried again by the next decoder.
+const char* BuildCodeTables() {
+  if (g4_code.load(std::memory_order_acquire) && hufm_white_code.load(std::memory_order_acquire) &&
+      hufm_black_code.load(std::memory_order_acquire))
+    return nullptr;
+  const std::lock_guard<std::mutex> lock(g_tablesLock);
+  if (!g4_code.load(std::memory_order_relaxed)) {
+    std::uint32_t* t = NewTable(1u << kModeBits);
+    if (!t) return "g4_code";
+    t[0] = Entry(24, kEndOfBlock);  // the end of the block: two EOLs
+    Put(t, kModeBits, "0000001", kExtension);
+    Put(t, kModeBits, "0000010", kVertical0 - 3);
+    Put(t, kModeBits, "0000011", kVertical0 + 3);
+    Put(t, kModeBits, "000010", kVertical0 - 2);
+    Put(t, kModeBits, "000011", kVertical0 + 2);
+    Put(t, kModeBits, "0001", kPass);
+    Put(t, kModeBits, "001", kHorizontal);
+    Put(t, kModeBits, "010", kVertical0 - 1);
+    Put(t, kModeBits, "011", kVertical0 + 1);
+    Put(t, kModeBits, "1", kVertical0);
+    g4_code.store(t, std::memory_order_release);
+  }
+  if (!hufm_white_code.load(std::memory_order_relaxed)) {
+    std::uint32_t* t = NewTable(1u << kPeek);
+    if (!t) return "hufm_white_code";
+    PutRuns(t, ccitt::kWhite);
+    PutRuns(t, ccitt::kExtended);
+    hufm_white_code.store(t, std::memory_order_release);
+  }
+  if (!hufm_black_code.load(std::memory_order_relaxed)) {
+    std::uint32_t* t = NewTable(1u << kPeek);
+    if (!t) return "hufm_black_code";
+    PutRuns(t, ccitt::kBlack);
+    PutRuns(t, ccitt::kExtended);
+    hufm_black_code.store(t, std::memory_order_release);
+  }
+  return nullptr;
 }
 
 // Outcome of decoding one piece of a row: done, more input needed, an EOL met (for a whole
@@ -73,6 +120,8 @@ struct CcittDecoder : DecoderState {
   long rowOutStart = 0, rowOutEnd = 0;
   std::vector<std::int32_t> reference, current;  // changing elements
   long nReference = 0, nCurrent = 0;
+  const std::uint32_t* modeCode = nullptr;  // g4_code
+  const std::uint32_t* runCode[2] = {};     // hufm_white_code, hufm_black_code
 
   long Available() const { return held * 8 - bitPos; }
   unsigned Peek(int n) const {
@@ -104,15 +153,16 @@ struct CcittDecoder : DecoderState {
   Got Run(int colour, long& run) {
     run = 0;
     for (;;) {
-      const Entry& e = Table(colour).entries[Peek(kPeek)];
-      if (e.length == 0) {
+      const std::uint32_t e = runCode[colour][Peek(kPeek)];
+      const int length = Length(e);
+      if (length == 0) {
         if (Peek(12) == 1) return Available() >= 12 ? Got::Eol : Got::More;
         return Available() < kPeek ? Got::More : Got::Bad;
       }
-      if (e.length > Available()) return Got::More;
-      bitPos += e.length;
-      run += e.run;
-      if (e.run < 64) return Got::Ok;
+      if (length > Available()) return Got::More;
+      bitPos += length;
+      run += Value(e);
+      if (Value(e) < 64) return Got::Ok;
       if (run > columns + 2560) return Got::Bad;
     }
   }
@@ -165,41 +215,36 @@ Got CcittDecoder::Row2D() {
     while (j < nReference && (reference[j] <= a0 || (j & 1) != colour)) ++j;
     const long b1 = j < nReference ? reference[j] : columns;
     const long b2 = j + 1 < nReference ? reference[j + 1] : columns;
-    const unsigned bits = Peek(7);
-    int length = 0, delta = 0;
+    const unsigned bits = Peek(kModeBits);
+    const std::uint32_t code = modeCode[bits];
+    const int length = Length(code);
+    int delta = 0;
     enum { V, H, P } mode = V;
-    if (bits & 0x40)
-      length = 1;
-    else if ((bits >> 4) == 3)
-      length = 3, delta = 1;
-    else if ((bits >> 4) == 2)
-      length = 3, delta = -1;
-    else if ((bits >> 4) == 1)
-      length = 3, mode = H;
-    else if ((bits >> 3) == 1)
-      length = 4, mode = P;
-    else if ((bits >> 1) == 3)
-      length = 6, delta = 2;
-    else if ((bits >> 1) == 2)
-      length = 6, delta = -2;
-    else if (bits == 3)
-      length = 7, delta = 3;
-    else if (bits == 2)
-      length = 7, delta = -3;
-    else if (bits == 1) {
-      if (Available() < 10) return Got::More;
-      stop = DECODE_STOP_EXTENSION;
-      return Fail("NOSUPP", "G4-code 'Extension' not supported"), Got::Bad;
-    } else {
-      if (Available() < 12) return Got::More;
-      if (Peek(12) == 1) {
-        // An EOL ends the row (the rest white) and starts the next one.
-        if (colour == 1) add(std::max(a0, 0L));
-        return Got::Eol;
-      }
-      stop = DECODE_STOP_UNKNOWN_MODE;
-      stopCode = bits;
-      return Fail("UNKNOWN", "Unknown G4-code"), Got::Bad;
+    switch (Value(code)) {
+      case kHorizontal:
+        mode = H;
+        break;
+      case kPass:
+        mode = P;
+        break;
+      case kExtension:
+        if (Available() < 10) return Got::More;
+        stop = DECODE_STOP_EXTENSION;
+        return Fail("NOSUPP", "G4-code 'Extension' not supported"), Got::Bad;
+      case kEndOfBlock:
+        // Seven zero bits: an EOL (the end of the block is two of them) or no code at all.
+        if (Available() < 12) return Got::More;
+        if (Peek(12) == 1) {
+          // An EOL ends the row (the rest white) and starts the next one.
+          if (colour == 1) add(std::max(a0, 0L));
+          return Got::Eol;
+        }
+        stop = DECODE_STOP_UNKNOWN_MODE;
+        stopCode = bits;
+        return Fail("UNKNOWN", "Unknown G4-code"), Got::Bad;
+      default:
+        delta = static_cast<int>(Value(code)) - static_cast<int>(kVertical0);
+        break;
     }
     if (length > Available()) return Got::More;
     bitPos += length;
@@ -308,6 +353,14 @@ CcittDecoder* CCITTD_New(int k, long columns, Control* controller) {
   d->k = k;
   d->columns = columns;
   d->padded = (columns + 7) & ~7L;
+  if (const char* table = BuildCodeTables()) {
+    ODL_DECODE_MESSAGE(d, 3, "NOMEM", "No memory for %s", table);
+    d->status = DECODE_FAILED;
+    return d;
+  }
+  d->modeCode = g4_code.load(std::memory_order_acquire);
+  d->runCode[0] = hufm_white_code.load(std::memory_order_acquire);
+  d->runCode[1] = hufm_black_code.load(std::memory_order_acquire);
   const char* missing = "No memory for own input buffer (CCITTD)";
   try {
     d->buffer.resize(static_cast<std::size_t>(std::max(3 * columns, 64L)));
