@@ -100,6 +100,16 @@ TEST_P(PsdThroughThePipe, CompositeEqualsImageMagicks) {
         ASSERT_EQ((*list)[p][x], c.inkIsPeer ? s : 255 - s) << "row " << y << " plane " << p << " column " << x;
       }
   EXPECT_EQ(y, h);
+  // A restart delivers the same rows again from the first.
+  ASSERT_TRUE(transfer->Restart());
+  y = 0;
+  for (; transfer->GetNext(list); ++y)
+    for (int p = 0; p < c.planes; ++p)
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t s = peer[(static_cast<std::size_t>(y) * w + x) * c.planes + p];
+        ASSERT_EQ((*list)[p][x], c.inkIsPeer ? s : 255 - s) << "again: row " << y << " plane " << p << " column " << x;
+      }
+  EXPECT_EQ(y, h);
   delete list;
 }
 
