@@ -194,6 +194,13 @@ TEST(PsdFile, ResetReadsTheSameRowsAgain) {
         ASSERT_EQ(line[x], peer[(std::size_t{r} * w + x) * 3 + id]) << id << " " << r << " " << x;
     }
   }
+
+  // An image made empty has no rows, before and after a reset.
+  PSD_TImage empty;
+  EXPECT_EQ(empty.Rows, 0u);
+  EXPECT_THROW(empty.ReadLine(0, 0, row.data(), false), PSD_EImage);
+  empty.Reset();
+  EXPECT_THROW(empty.ReadLine(0, 0, row.data(), false), PSD_EImage);
 }
 
 TEST(PsdFile, ResourcesAndPalette) {

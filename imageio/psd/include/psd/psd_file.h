@@ -218,6 +218,8 @@ class PSD_TLayers {
 
 class PSD_TImage {
  public:
+  // No rows: every ReadLine raises PSD_EImage.
+  PSD_TImage() = default;
   // The composite image of the file.
   explicit PSD_TImage(const PSD_TFile& file);
   // Channel 'channel' of the layer selected in 'layers', whose samples have 'depth' bits (8 or
