@@ -881,7 +881,12 @@ PSD_TPixelDataTransfer::~PSD_TPixelDataTransfer() = default;
 
 bool PSD_TPixelDataTransfer::Restart() {
   LWQ_Trace(kMask, 16, "PSD_TPixelDataTransfer::Restart(this=%p)\n", static_cast<void*>(this));
-  images.clear();
+  nextregion->t = 0;
+  if (!images.empty()) {
+    // A restart reads the same images again from their first row.
+    for (const auto& image : images) image->Reset();
+    return true;
+  }
   if (thumbnail) {
   } else if (layers) {
     for (std::uint32_t c : channels)

@@ -171,28 +171,43 @@ void PSD_TImage::Prepare(const std::uint8_t* data, std::uint32_t size, std::uint
     Damaged(text);
   }
   PackBits = compression == 1;
+  exact_ = exact;
   if (!PackBits) {
     // Raw rows fill their data exactly: other lengths mean the data start elsewhere.
     if (count * bytesPerRow > size - 2) Damaged("the image data are shorter than their rows");
     if (count * bytesPerRow < size - 2) Damaged("the image data are longer than their rows");
     return;
   }
+  Reset();
+}
+
+void PSD_TImage::Reset() {
+  LWQ_Trace(PSD_kTraceMask, 16, "PSD_TImage::Reset(this=%p)\n", static_cast<void*>(this));
+  // Rows are read in place from the whole of the data, so there is no window to move back;
+  // what a restart needs again is the row table.
+  rowStart_.clear();
+  const std::uint64_t count = std::uint64_t{Rows} * Planes;
+  if (!PackBits || count == 0 || BytesPerRow == 0) return;
+  const std::uint8_t* data = data_;
+  const std::uint32_t size = size_, bytesPerRow = BytesPerRow;
   // The row table: one 16-bit byte count per row of every plane, inside the data. A PackBits
   // run gives at most 128 bytes for its two, so no row can be shorter than that allows.
   if (count > (size - 2) / 2) Corrupted("the PackBits row table passes the image data");
   const std::uint64_t shortest = (std::uint64_t{bytesPerRow} + 127) / 128 * 2;
   for (std::uint64_t k = 0; k < count; ++k)
     if (Be16(data + 2 + 2 * k) < shortest) Corrupted("a PackBits row is shorter than its row's bytes allow");
-  rowStart_.resize(static_cast<std::size_t>(count) + 1);
+  // Built aside and kept only whole, so a table that fails leaves no row readable.
+  std::vector<std::uint64_t> table(static_cast<std::size_t>(count) + 1);
   std::uint64_t at = 2 + 2 * count;
   for (std::uint64_t k = 0; k < count; ++k) {
-    rowStart_[k] = at;
+    table[k] = at;
     at += Be16(data + 2 + 2 * k);
   }
-  rowStart_[count] = at;
+  table[count] = at;
   if (at > size) Corrupted("the PackBits rows pass the image data");
   // A layer channel's length is its data's: rows that end before it mean another layout.
-  if (exact && at != size) Corrupted("the PackBits rows end before the channel's data");
+  if (exact_ && at != size) Corrupted("the PackBits rows end before the channel's data");
+  rowStart_.swap(table);
 }
 
 PSD_TImage::PSD_TImage(const PSD_TFile& file) {
@@ -226,6 +241,7 @@ bool PSD_TImage::ReadLine(std::uint32_t row, std::uint32_t plane, std::uint8_t* 
   if (narrow_) scratch_.resize(BytesPerRow);
   std::uint8_t* row_ = narrow_ ? scratch_.data() : out;
   if (PackBits) {
+    if (rowStart_.size() <= k + 1) Damaged("the PackBits row table is not built");
     const std::uint64_t start = rowStart_[k], end = rowStart_[k + 1];
     UnpackBits(data_ + start, static_cast<std::uint32_t>(end - start), row_, BytesPerRow, this);
   } else {

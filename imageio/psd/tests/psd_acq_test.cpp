@@ -100,6 +100,16 @@ TEST_P(PsdThroughThePipe, CompositeEqualsImageMagicks) {
         ASSERT_EQ((*list)[p][x], c.inkIsPeer ? s : 255 - s) << "row " << y << " plane " << p << " column " << x;
       }
   EXPECT_EQ(y, h);
+  // A restart delivers the same rows again from the first.
+  ASSERT_TRUE(transfer->Restart());
+  y = 0;
+  for (; transfer->GetNext(list); ++y)
+    for (int p = 0; p < c.planes; ++p)
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t s = peer[(static_cast<std::size_t>(y) * w + x) * c.planes + p];
+        ASSERT_EQ((*list)[p][x], c.inkIsPeer ? s : 255 - s) << "again: row " << y << " plane " << p << " column " << x;
+      }
+  EXPECT_EQ(y, h);
   delete list;
 }
 
@@ -304,13 +314,20 @@ TEST(PsdDetection, LayersAreImagesOfTheirOwn) {
     std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
     ASSERT_GE(transfer->PlaneInfo()->Count(), 3);
     ACQ_TBufferList* list = nullptr;
-    int y = 0;
-    for (; transfer->GetNext(list); ++y)
-      for (int p = 0; p < 3; ++p)
-        for (int x = 0; x < w; ++x)
-          ASSERT_EQ((*list)[static_cast<QX_TUInt32>(p)][x], 255 - peer[(static_cast<std::size_t>(y) * w + x) * 3 + p])
-              << "row " << y << " plane " << p << " column " << x;
-    EXPECT_EQ(y, h);
+    // Read once, restarted after the first rows, and read again whole.
+    for (const int stop : {h, 2, h}) {
+      int y = 0;
+      for (; y < stop && transfer->GetNext(list); ++y)
+        for (int p = 0; p < 3; ++p)
+          for (int x = 0; x < w; ++x)
+            ASSERT_EQ((*list)[static_cast<QX_TUInt32>(p)][x], 255 - peer[(static_cast<std::size_t>(y) * w + x) * 3 + p])
+                << "stop " << stop << " row " << y << " plane " << p << " column " << x;
+      EXPECT_EQ(y, stop);
+      if (stop == h) {
+        EXPECT_EQ(transfer->GetNext(list), 0);
+      }
+      ASSERT_TRUE(transfer->Restart());
+    }
     delete list;
   }
   IOB_TImageTicket past;

@@ -153,6 +153,56 @@ TEST(PsdFile, LayersAgainstImageMagick) {
   EXPECT_FALSE(layers.Layer(2));
 }
 
+// Reset rewinds an image read part-way (rows of the last plane first, out of order): the
+// rows read after it are ImageMagick's again, for the composite and for a layer channel.
+TEST(PsdFile, ResetReadsTheSameRowsAgain) {
+  const std::string a = WritePpm("reset_a", 37, 23, 7), b = WritePpm("reset_b", 13, 9, 2);
+  const std::string psd = TmpDir() + "/reset.psd", raw = TmpDir() + "/reset.raw", layerRaw = TmpDir() + "/reset1.raw";
+  ASSERT_EQ(RunTool("convert " + a + " " + a + " " + b + " -type TrueColor -compress RLE " + psd), 0);
+  ASSERT_EQ(RunTool("convert '" + psd + "[0]' -depth 8 rgb:" + raw), 0);
+  ASSERT_EQ(RunTool("convert '" + psd + "[2]' -depth 8 rgb:" + layerRaw), 0);
+  const std::vector<std::uint8_t> bytes = ReadFile(psd);
+  PSD_TFile file(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  PSD_TImage image(file);
+  ASSERT_TRUE(image.PackBits);
+  std::vector<std::uint8_t> row(image.BytesPerRow);
+  for (std::uint32_t r = image.Rows; r-- > 0;) ASSERT_TRUE(image.ReadLine(r, 2, row.data(), false));
+  image.Reset();
+  ExpectRowsEqual(image, ReadFile(raw), 3, false, 1, "composite after a reset");
+  image.Reset();
+  ExpectRowsEqual(image, ReadFile(raw), 3, false, 1, "composite after a second reset");
+
+  PSD_TLayers layers(file);
+  ASSERT_TRUE(layers.Layer(1));
+  const std::vector<std::uint8_t> peer = ReadFile(layerRaw);
+  const auto w = static_cast<std::uint32_t>(layers.Right - layers.Left),
+             h = static_cast<std::uint32_t>(layers.Bottom - layers.Top);
+  ASSERT_EQ(peer.size(), std::size_t{w} * h * 3);
+  for (std::uint16_t k = 0; k < static_cast<std::uint16_t>(layers.Channels); ++k) {
+    std::int16_t id = 0;
+    std::uint32_t length = 0;
+    ASSERT_TRUE(layers.ChannelInfo(k, id, length));
+    if (id < 0 || id > 2) continue;
+    PSD_TImage channel(layers, static_cast<std::uint8_t>(k));
+    ASSERT_TRUE(channel.PackBits);
+    std::vector<std::uint8_t> line(w);
+    ASSERT_TRUE(channel.ReadLine(h - 1, 0, line.data(), true));
+    channel.Reset();
+    for (std::uint32_t r = 0; r < h; ++r) {
+      ASSERT_TRUE(channel.ReadLine(r, 0, line.data(), false));
+      for (std::uint32_t x = 0; x < w; ++x)
+        ASSERT_EQ(line[x], peer[(std::size_t{r} * w + x) * 3 + id]) << id << " " << r << " " << x;
+    }
+  }
+
+  // An image made empty has no rows, before and after a reset.
+  PSD_TImage empty;
+  EXPECT_EQ(empty.Rows, 0u);
+  EXPECT_THROW(empty.ReadLine(0, 0, row.data(), false), PSD_EImage);
+  empty.Reset();
+  EXPECT_THROW(empty.ReadLine(0, 0, row.data(), false), PSD_EImage);
+}
+
 TEST(PsdFile, ResourcesAndPalette) {
   const std::string ppm = WritePpm("res", 16, 8, 1);
   const std::string psd = TmpDir() + "/res.psd";

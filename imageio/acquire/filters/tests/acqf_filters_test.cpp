@@ -44,8 +44,8 @@ TEST_F(Filters, InterleavingAgreesWithNumpyForEveryDepthAndPlaneCount) {
       for (QX_TInt32 from : {ACQ_cLineInterleaved, ACQ_cPixelInterleaved}) {
         const QX_TInt32 to = from == ACQ_cLineInterleaved ? ACQ_cPixelInterleaved : ACQ_cLineInterleaved;
         for (QX_TUInt32 columns : {21u, 5u}) {
-          SCOPED_TRACE(::testing::Message() << "bits " << int(bits) << " planes " << planes << " from " << from
-                                            << " columns " << columns);
+          SCOPED_TRACE(::testing::Message()
+                       << "bits " << int(bits) << " planes " << planes << " from " << from << " columns " << columns);
           const Shape s = Of(planes, bits, from, 3, columns);
           TestProducer producer(nullptr, s);
           auto filter = Make("ACQF_TInterleaved", &producer, One("Interleaved.DstInterleaving", QX_TAny(to)));
@@ -115,8 +115,8 @@ TEST_F(Filters, PlaneSelectionFromEveryInterleaving) {
       if (bits == 1 && interleave == ACQ_cPixelInterleaved) continue;
       for (QX_TUInt8 k : {QX_TUInt8{0}, QX_TUInt8{2}}) {
         for (bool callerList : {false, true}) {
-          SCOPED_TRACE(::testing::Message() << "interleave " << interleave << " bits " << int(bits) << " plane " << int(k)
-                                            << " caller list " << callerList);
+          SCOPED_TRACE(::testing::Message() << "interleave " << interleave << " bits " << int(bits) << " plane "
+                                            << int(k) << " caller list " << callerList);
           const Shape s = Of(4, bits, interleave, 4, 19);
           TestProducer producer(nullptr, s);
           producer.InkInfo()->SetProcessCMYK();
@@ -231,6 +231,13 @@ TEST_F(Filters, CompressionIntoRunsAgreesWithNumpy) {
     auto f = Make("ACQF_TCompress", &producer, One("Compress.DstType", QX_TAny(QX_TInt32{ACQ_cColorTransitions44})));
     EXPECT_EQ(Drain(*f), Reference(s, "ct44"));
   }
+  // Value changes are recorded for one plane only: two 8-bit Intensity planes pass the
+  // filter's capabilities and are refused when it is made.
+  Shape two = Of(2, 8, ACQ_cLineInterleaved);
+  two.encoding = 6;  // Intensity
+  TestProducer pair(nullptr, two);
+  EXPECT_THROW(Make("ACQF_TCompress", &pair, One("Compress.DstType", QX_TAny(QX_TInt32{ACQ_cColorTransitions44}))),
+               ACQ_ECompressColorTransitions44TooMuchPlanes);
   TestProducer eight(nullptr, Of(1, 8, ACQ_cLineInterleaved));
   try {
     Make("ACQF_TCompress", &eight, One("Compress.DstType", QX_TAny(QX_TInt32{0})));
@@ -438,7 +445,9 @@ TEST_F(Filters, PlaneSelectionOfRunLines) {
       std::uint32_t words;
       std::memcpy(&words, all.data() + at, 4);
       const std::size_t n = 4 * (words + 1);
-      if (p == 1) want.insert(want.end(), all.begin() + static_cast<std::ptrdiff_t>(at), all.begin() + static_cast<std::ptrdiff_t>(at + n));
+      if (p == 1)
+        want.insert(want.end(), all.begin() + static_cast<std::ptrdiff_t>(at),
+                    all.begin() + static_cast<std::ptrdiff_t>(at + n));
       at += n;
     }
   EXPECT_EQ(Drain(*f), want);

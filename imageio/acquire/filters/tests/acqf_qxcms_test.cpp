@@ -598,6 +598,17 @@ TEST_F(Qxcms, Refusals) {
               }),
               "Wrong dst process: %s");
     EXPECT_THROW(pipe.Add(With(road, {{"Qxcms.SrcProc", QX_TAny(QX_TInt32{1})}})), QX_EException);
+    // A root folder holding no colour database: the library does not start, the folder is named.
+    const std::string nowhere = Qxcms::tree->root + "/no-such-database";
+    try {
+      pipe.Add(Dict({{"Qxcms.RootDir", QX_TAny(QX_TString(nowhere.c_str()))},
+                     {"Qxcms.CmsProd", QX_TAny("scan")},
+                     {"Qxcms.ProcLink", QX_TAny("nowhere")}}));
+      ADD_FAILURE() << "a filter over a missing database";
+    } catch (const ACQF_EQxcmsTCMSInitializationFailed& e) {
+      EXPECT_EQ(std::string(e.GetMessage().ToUTF8()), "TCMS initialization failed: %s");
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.GetData().GetUTF8Text())), nowhere);
+    }
     // Every refusal gave back its uses of the colour library.
     EXPECT_FALSE(TCMS_IsInitialized());
   }

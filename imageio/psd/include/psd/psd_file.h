@@ -218,6 +218,8 @@ class PSD_TLayers {
 
 class PSD_TImage {
  public:
+  // No rows: every ReadLine raises PSD_EImage.
+  PSD_TImage() = default;
   // The composite image of the file.
   explicit PSD_TImage(const PSD_TFile& file);
   // Channel 'channel' of the layer selected in 'layers', whose samples have 'depth' bits (8 or
@@ -235,6 +237,10 @@ class PSD_TImage {
   // overshoot (negative) as its datum, after an error report naming 'owner'.
   static std::uint32_t UnpackBits(const std::uint8_t* in, std::uint32_t available, std::uint8_t* out,
                                   std::uint32_t length, const void* owner = nullptr);
+  // Rewinds the image to its first row: the PackBits row table is built again from the byte
+  // counts of the data (the constructors call it; a producer calls it when it restarts).
+  // Raises PSD_EImageCompressedDataCorrupted for counts the data do not hold.
+  void Reset();
 
  private:
   // Checks the data against the rows: raw rows fill them exactly, PackBits rows lie inside
@@ -244,6 +250,7 @@ class PSD_TImage {
   const std::uint8_t* data_ = nullptr;  // the channel data, compression field first
   std::uint32_t size_ = 0;
   bool swap_ = false;
+  bool exact_ = false;                   // a layer channel: its PackBits rows end where its data end
   bool narrow_ = false;                  // 16-bit samples delivered as 8 bits
   std::vector<std::uint8_t> scratch_;    // the 16-bit row before narrowing
   std::vector<std::uint64_t> rowStart_;  // PackBits: offset of each row (row + plane x rows), and its end
