@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -566,23 +568,49 @@ int fdb_rename(const char* from, const char* to) {
 }
 
 int fdb_parse_decimal(const char* text, long* value) {
-  if (!text) return -1;
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text, &end, 10);
-  if (end == text || errno == ERANGE) return -1;
-  if (value) *value = v;
-  return 0;
+  if (value) *value = 0;
+  if (!text) return 0;
+  int n = 0;
+  const bool negative = text[0] == '-';
+  if (text[0] == '+' || text[0] == '-') n = 1;
+  // Held at the magnitude of the negative bound, one above the positive one.
+  const unsigned long long limit = static_cast<unsigned long long>(LONG_MAX) + 1;
+  unsigned long long magnitude = 0;
+  bool digit = false;
+  for (; text[n] >= '0' && text[n] <= '9'; ++n) {
+    digit = true;
+    const unsigned d = static_cast<unsigned>(text[n] - '0');
+    magnitude = magnitude > (limit - d) / 10 ? limit : magnitude * 10 + d;
+  }
+  if (digit && value) {
+    if (negative)
+      *value = magnitude >= limit ? LONG_MIN : -static_cast<long>(magnitude);
+    else
+      *value = magnitude >= limit ? LONG_MAX : static_cast<long>(magnitude);
+  }
+  return n;
 }
 
 int fdb_parse_hex(const char* text, unsigned long* value) {
-  if (!text) return -1;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long v = std::strtoul(text, &end, 16);
-  if (end == text || errno == ERANGE) return -1;
+  if (value) *value = 0;
+  if (!text) return 0;
+  std::uint32_t v = 0;
+  int n = 0;
+  for (;; ++n) {
+    const char c = text[n];
+    unsigned d;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      break;
+    v = static_cast<std::uint32_t>(v << 4) | d;
+  }
   if (value) *value = v;
-  return 0;
+  return n;
 }
 
 // ---------------------------------------------------------------- listings

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -236,3 +237,31 @@ TEST(FdbSearch, WritableTreeBeforeReadOnlyTree) {
 }
 
 }  // namespace
+
+TEST(FdbParse, NumbersAnswerTheCharactersTheyConsume) {
+  struct Dec {
+    const char* text;
+    int consumed;
+    long value;
+  };
+  for (const Dec& c : {Dec{"123x", 3, 123}, Dec{"-42", 3, -42}, Dec{"+7 ", 2, 7}, Dec{"-", 1, 0}, Dec{"+", 1, 0},
+                       Dec{"x1", 0, 0}, Dec{" 5", 0, 0}, Dec{"", 0, 0}, Dec{"99999999999999999999999", 23, LONG_MAX},
+                       Dec{"-99999999999999999999999", 24, LONG_MIN}}) {
+    long v = -1;
+    EXPECT_EQ(fdb_parse_decimal(c.text, &v), c.consumed) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+  }
+  struct Hex {
+    const char* text;
+    int consumed;
+    unsigned long value;
+  };
+  for (const Hex& c : {Hex{"ff", 2, 0xff}, Hex{"DeadBeef!", 8, 0xdeadbeef}, Hex{"123456789", 9, 0x23456789},
+                       Hex{"0x10", 1, 0}, Hex{"-1", 0, 0}, Hex{"g", 0, 0}}) {
+    unsigned long v = 7;
+    EXPECT_EQ(fdb_parse_hex(c.text, &v), c.consumed) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+  }
+  EXPECT_EQ(fdb_parse_decimal(nullptr, nullptr), 0);
+  EXPECT_EQ(fdb_parse_hex(nullptr, nullptr), 0);
+}

@@ -9,6 +9,10 @@
 #include "GPrefText.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <bit>
 #include <cstdio>
 #include <vector>
@@ -397,13 +401,9 @@ void GListStringFileLanguages(GStringArray& out)
     for (GFileSystemIterator it(gSearch->folder, 1, 0); !it.AtEnd(); ++it) {
         if (!it.get()->IsStringFile(gSearch->prefix, gSearch->lowest, gSearch->highest, gSearch->digits, GString("")))
             continue;
-        try {
-            GStringFileReader reader(*it.get());
-            GString lang = reader.ReadLanguage();
-            if (!lang.IsEmpty() && out.IndexOf(lang) < 0)
-                out.Append(lang);
-        } catch (const GException&) {
-        }
+        const GStringFileInfo* info = GStringFileInfoCache::GetInfo(*it.get());
+        if (info && !info->language.IsEmpty() && out.IndexOf(info->language) < 0)
+            out.Append(info->language);
     }
 }
 
@@ -923,6 +923,39 @@ GString GStringFileReader::ReadLanguage()
     FirstLanguageReader reader(GetPath());
     reader.Read();
     return reader.first;
+}
+
+namespace {
+std::mutex gInfoLock;
+std::map<std::string, std::unique_ptr<GStringFileInfo>>& InfoCache()
+{
+    static std::map<std::string, std::unique_ptr<GStringFileInfo>> cache;
+    return cache;
+}
+}  // namespace
+
+const GStringFileInfo* GStringFileInfoCache::GetInfo(const GPathName& path)
+{
+    const std::string key = path.GetFileSystemPath();
+    std::lock_guard<std::mutex> hold(gInfoLock);
+    auto& cache = InfoCache();
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second.get();
+    auto info = std::make_unique<GStringFileInfo>();
+    try {
+        GStringFileReader reader(path);
+        info->language = reader.ReadLanguage();
+    } catch (const GException&) {
+        return nullptr;  // nothing cached: a later request tries the file again
+    }
+    return cache.emplace(key, std::move(info)).first->second.get();
+}
+
+void GStringFileInfoCache::Clear()
+{
+    std::lock_guard<std::mutex> hold(gInfoLock);
+    InfoCache().clear();
 }
 
 bool GPathName::IsStringFile(const GString& prefix, int32_t lowest, int32_t highest, int32_t digits,

@@ -137,6 +137,7 @@ void GLibraryEnd()
         GLanguageList::SetInstance(nullptr);
         GStringTables::Stop();
         GClearStringFileSearch();
+        GStringFileInfoCache::Clear();
         GDebugLog::SetInstance(nullptr);
         GProgressCenter::SetInstance(nullptr);
         GGlyphNames::Terminate();

@@ -162,3 +162,25 @@ TEST(StringFiles, HooksAndTableEnds)
     GStringFileReader missing(PathOf(dir + "/none.lng"));
     EXPECT_THROW(missing.Load(), GException);
 }
+
+TEST(StringFiles, DescriptionsAreCachedPerPath)
+{
+    std::string dir = MakeScratchFolder();
+    WriteFile(dir + "/d.lng", "StringTable German WinAnsiEncoding\nString 1 \"eins\"\nEnd\n");
+    const GStringFileInfo* info = GStringFileInfoCache::GetInfo(PathOf(dir + "/d.lng"));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->language.ToUTF8(), "deDE");
+    // The description made at the first request is the one answered later.
+    WriteFile(dir + "/d.lng", "StringTable French WinAnsiEncoding\nEnd\n");
+    EXPECT_EQ(GStringFileInfoCache::GetInfo(PathOf(dir + "/d.lng")), info);
+    // A file that cannot be read has no description, and none is kept for it.
+    EXPECT_EQ(GStringFileInfoCache::GetInfo(PathOf(dir + "/missing.lng")), nullptr);
+    WriteFile(dir + "/missing.lng", "StringTable Spanish WinAnsiEncoding\nEnd\n");
+    const GStringFileInfo* late = GStringFileInfoCache::GetInfo(PathOf(dir + "/missing.lng"));
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->language.ToUTF8(), "esES");
+    GStringFileInfoCache::Clear();
+    info = GStringFileInfoCache::GetInfo(PathOf(dir + "/d.lng"));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->language.ToUTF8(), "frFR");
+}

@@ -113,7 +113,10 @@ void fdb_free(FDB_FILE* f);
 // 0 on success, else EINVAL when the file specification cannot be taken apart or the system's error.
 int fdb_delete(const char* spec);
 int fdb_rename(const char* from, const char* to);
-// Decimal / hexadecimal integer at the start of text (blanks skipped); 0 and *value, or -1.
+// The number at the start of text: an optional '+' or '-' and decimal digits (value 0 when no
+// digit follows; a value beyond the range of long is held at its bound), or hexadecimal digits
+// of either case (the value wraps in 32 bits). Answer the number of characters consumed, 0
+// when the text starts with neither a sign nor a digit.
 int fdb_parse_decimal(const char* text, long* value);
 int fdb_parse_hex(const char* text, unsigned long* value);
 

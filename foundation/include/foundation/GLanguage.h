@@ -204,6 +204,19 @@ private:
     int32_t stored_ = 0;
 };
 
+// The description of a string file: the language code of its first table.
+struct GStringFileInfo {
+    GString language;
+};
+// Process-wide cache of string-file descriptions, one per path, made on the first request and
+// kept until Clear (the library's end).
+class GStringFileInfoCache {
+public:
+    // The cached description of the file; null when none can be made (the file cannot be read).
+    static const GStringFileInfo* GetInfo(const GPathName& path);
+    static void Clear();
+};
+
 // Interned byte strings.
 struct GInternEntry {
     GBuffer bytes;

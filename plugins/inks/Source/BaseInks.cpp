@@ -10,7 +10,7 @@
 
 namespace {
 
-BaseInkEntry gTable[kZRBaseInkCount];
+BaseInkTable gTable;
 
 bool IsFree(int i) { return gTable[i].name[0] == 0; }
 std::string NameOf(int i) { return gTable[i].name; }
@@ -79,7 +79,7 @@ int CountBaseInks() {
 
 std::string BaseInkName(int index) { return index >= 0 && index < kZRBaseInkCount ? NameOf(index) : std::string(); }
 
-const BaseInkEntry (&GetBaseInkTable())[kZRBaseInkCount] { return gTable; }
+const BaseInkTable& GetBaseInkTable() { return gTable; }
 
 char BaseInkLetter(const char* name) {
   for (int i = 0; name && i < CountBaseInks(); ++i)

@@ -27,8 +27,9 @@ struct BaseInkEntry {
   int32_t index = 0;
   char name[kZRBaseInkNameChars + 1] = {};
 };
-// The table itself (26 entries in letter order).
-const BaseInkEntry (&GetBaseInkTable())[kZRBaseInkCount];
+// The table itself: one for the plug-in process, 26 entries in letter order.
+using BaseInkTable = BaseInkEntry[kZRBaseInkCount];
+const BaseInkTable& GetBaseInkTable();
 
 ASErr LoadBaseInks();
 int CountBaseInks();

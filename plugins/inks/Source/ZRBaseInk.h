@@ -192,7 +192,6 @@ class ZRBaseInk {
   ASUInt8 scanDiscovered_ = 0;
 };
 
-// The dot-shape table: 256 slots of code and display name.
 // The dot-shape table: 256 slots, each a code (1 to 8 upper-case letters and digits) or none,
 // and a display name or none. Slot 0 is empty.
 struct DotShapeSlot {

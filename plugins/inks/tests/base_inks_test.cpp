@@ -15,7 +15,7 @@
 
 namespace {
 
-class BaseInkTable : public InkDocument {
+class BaseInkTableTest : public InkDocument {
  protected:
   void SetUp() override {
     InkDocument::SetUp();
@@ -29,7 +29,7 @@ class BaseInkTable : public InkDocument {
   ZR_InkSuite suite{};
 };
 
-TEST_F(BaseInkTable, LoadsLettersFromSwatchesAndReportsDuplicates) {
+TEST_F(BaseInkTableTest, LoadsLettersFromSwatchesAndReportsDuplicates) {
   BaseSwatch("@QX:Ba:Red");
   BaseSwatch("@QX:Bb:Blue");
   ASSERT_EQ(suite.LoadBaseInks(), kNoErr);
@@ -51,7 +51,7 @@ TEST_F(BaseInkTable, LoadsLettersFromSwatchesAndReportsDuplicates) {
   EXPECT_EQ(GetBaseInkTable()[2].name[0], 0);  // a free entry
 }
 
-TEST_F(BaseInkTable, NewBaseInksTakeTheNextLetterWithinTheirLimits) {
+TEST_F(BaseInkTableTest, NewBaseInksTakeTheNextLetterWithinTheirLimits) {
   Spot("Gold");
   EXPECT_EQ(AddBaseInk("Process Cyan"), kNoErr);
   EXPECT_EQ(AddBaseInk("Gold"), kNoErr);
@@ -79,7 +79,7 @@ TEST_F(BaseInkTable, NewBaseInksTakeTheNextLetterWithinTheirLimits) {
 
 // A colour mix holds at most 16 inks: a document colour whose mix spec names 17 base inks is
 // reported once and gives no ink; 16 still give their 16 inks.
-TEST_F(BaseInkTable, AMixOfSeventeenInksIsReportedAndGivesNoInk) {
+TEST_F(BaseInkTableTest, AMixOfSeventeenInksIsReportedAndGivesNoInk) {
   std::string all;
   for (char l = 'a'; l <= 'q'; ++l) {
     BaseSwatch(("@QX:B" + std::string(1, l) + ":Ink " + std::string(1, l)).c_str());
@@ -144,7 +144,7 @@ TEST(MixNames, NormaliseAndAddAmounts) {
   EXPECT_EQ(longName.size(), 255u);
 }
 
-TEST_F(BaseInkTable, ColourMixesBecomeGreyFourColourASpotOrAnInkMix) {
+TEST_F(BaseInkTableTest, ColourMixesBecomeGreyFourColourASpotOrAnInkMix) {
   ColorMixRecord mix;
   AIColor c{};
   ZR_ColorMap map{};
@@ -192,7 +192,7 @@ TEST_F(BaseInkTable, ColourMixesBecomeGreyFourColourASpotOrAnInkMix) {
 
 // An entry holds 39 bytes of name: a longer name is refused whole rather than cut, so two long
 // names that share their first 39 bytes never merge into one entry.
-TEST_F(BaseInkTable, ColourMixEntryNamesThatDoNotFitAreRefused) {
+TEST_F(BaseInkTableTest, ColourMixEntryNamesThatDoNotFitAreRefused) {
   const std::string stem(39, 'S');
   struct Case {
     std::string name;
