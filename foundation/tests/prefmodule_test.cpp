@@ -198,6 +198,10 @@ TEST(PrefModule, GetSetRemoveAndSave)
     other.Set("T", "a", U("1"));
     m.MergeFrom(other);
     EXPECT_EQ(T(m.Get("T", "a")), "1");
+    m.SetString("T", "b", U("2"));  // the same entries under their other names
+    EXPECT_EQ(T(m.GetString("T", "b")), "2");
+    EXPECT_TRUE(m.GetString("T", "missing").IsEmpty());
+    m.Remove("T", "b");
     GBufferArray keys;
     m.GetKeys("T", keys);
     EXPECT_EQ(keys.GetCount(), 1);

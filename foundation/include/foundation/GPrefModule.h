@@ -44,6 +44,9 @@ public:
     const GString& Get(const GBuffer& section, const GBuffer& key) override;
     void Set(const GBuffer& section, const GBuffer& key, const GString& value) override;
     bool Has(const GBuffer& section, const GBuffer& key) override;
+    // The same under the names the library's other users give them.
+    const GString& GetString(const GBuffer& section, const GBuffer& key) { return Get(section, key); }
+    void SetString(const GBuffer& section, const GBuffer& key, const GString& value) { Set(section, key, value); }
     virtual void Save() { DoSave(); }
     virtual void Load() { DoLoad(); }
     virtual void BeginTransaction();
