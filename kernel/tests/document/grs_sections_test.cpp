@@ -1575,3 +1575,31 @@ TEST_F(GrsSections, PlacingLoadsKeepEveryPaletteSlot) {
     EXPECT_GE(PTB_ink_paint_count(), slots);
   }
 }
+
+// The reader puts the file's form definitions into the document's definition group, made with
+// the document as its parent (it is no child of the document).
+TEST_F(GrsSections, TheReadDefinitionGroupNamesTheDocumentAsItsParent) {
+  OBJ* doc = KRN_current_document();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  OBJ* contents = COMBI_new();
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(box, SolidFill(INKDB_process_ink("C"), 0.75));
+  OBJ_insert_last(contents, box);
+  OBJ* form = FORMDEF_new(contents);
+  LIBDEF_insert(form);
+  LWQ_TMatrix move;
+  move.tx = 30;
+  OBJ_insert_last(layer, REFOBJ_new(&move, form));
+  const std::string a = WriteAt(Path("form.grs"), 500);
+  // The document without the group: the read makes it.
+  OBJ_destroy(layer->first_child);
+  OBJ_delete(&DOC_of(doc)->containers[kDOC_DefinitionContainer]);
+  ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+  OBJ* group = DOC_of(doc)->containers[kDOC_DefinitionContainer];
+  ASSERT_NE(group, nullptr);
+  ASSERT_NE(group->first_child, nullptr);
+  EXPECT_EQ(OBJ_get_parent(group), doc);
+  EXPECT_NE(OBJ_first_child(doc), group);
+  EXPECT_EQ(OBJ_get_document(group->first_child), doc);
+  ASSERT_NE(FirstObject(), nullptr);
+}
