@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
+#include "compositing/logmark.h"
 #include "model/alfvig.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
@@ -38,6 +39,7 @@
 #include "libgro/gro_icoltable.h"
 #include "libgro/grofio.h"
 #include "model/libobj.h"
+#include "model/logger.h"
 #include "model/object.h"
 #include "model/objbox.h"
 #include "model/pagobj.h"
@@ -1602,4 +1604,23 @@ TEST_F(GrsSections, TheReadDefinitionGroupNamesTheDocumentAsItsParent) {
   EXPECT_NE(OBJ_first_child(doc), group);
   EXPECT_EQ(OBJ_get_document(group->first_child), doc);
   ASSERT_NE(FirstObject(), nullptr);
+}
+
+// An undo history from before the load may bring back objects painted with a slot: while there
+// is one, the load keeps the slot.
+TEST_F(GrsSections, ALoadKeepsAPaletteSlotWhileAnUndoHistoryMayBringItsUsersBack) {
+  ClaimedSlot c = ClaimSlot(Path("claim.grs"));
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(box, FILLPAINT_new_with(c.own));
+  OBJ_insert_last(layer, box);
+  const int was = LOGGER_set_enabled(1);
+  LOGMARK_store(1);
+  OBJ_destroy(box);  // logged: an undo brings it back
+  ASSERT_NE(LOGGER_current(), nullptr);
+  const int slots = PTB_ink_paint_count();
+  ASSERT_EQ(GRS_read_file(c.file.c_str(), 1), 1) << gMessages;
+  ExpectSlotKept(c, slots);
+  LOGGER_clear();
+  LOGGER_set_enabled(was);
 }
