@@ -436,6 +436,8 @@ constexpr int kMaxPalettePosition = 65535;
 // document holds keep every slot.
 void FreeStaleSlot(int position, PAINT* paint) {
   if (position < 0 || IO_load_depth() != 1 || IO_get_obj_mode() != 0 || IO_get_pdb_mode() != 0) return;
+  // A paint of group 9 goes to the group's special list, not to a slot.
+  if (PTB_current_set() == 9) return;
   OBJ* doc = KRN_current_document();
   void* target = IO_get_target_document();
   if (!doc || (target && target != doc)) return;

@@ -1624,3 +1624,32 @@ TEST_F(GrsSections, ALoadKeepsAPaletteSlotWhileAnUndoHistoryMayBringItsUsersBack
   LOGGER_clear();
   LOGGER_set_enabled(was);
 }
+
+// A paint of group 9 goes to that group's special list, which has no positions: a slot of group
+// 9 at the section's position is no place for it and keeps its use.
+TEST_F(GrsSections, AGroupNinePaintLeavesTheSlotsOfGroupNineAsTheyWere) {
+  const int previous = PTB_set_group(9);
+  PAINT_HANDLE* own = SolidHandle(INKDB_process_ink("C"), 0.55);
+  PAINT_HANDLE* slot = own->paint->mother;
+  const int position = PTB_position_in_group(slot);
+  PTB_set_group(previous);
+  ASSERT_GE(position, 0);
+  PAI_handle_delete(&own);
+  ASSERT_TRUE(slot->paint->flags & PAI_USED);
+  HandMade(Path("nine.grs"), 500, [position] {
+    grs_open(kGRS_PAINT_LIST, 0);
+    grs_open(kGRS_SOLID_PAINT, 5, 1, 0, position, 9, 0);
+    grs_put_string("From the file");
+    grs_field(11, 0);
+    grs_close(kGRS_SOLID_PAINT);
+    grs_close(kGRS_PAINT_LIST);
+    PageWithFill([] { grs_field(250, 3, 1, 0, 200); });
+  });
+  ASSERT_EQ(GRS_read_file(Path("nine.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_TRUE(OnSpecialList(SlotOf(FirstObject())));
+  PTB_set_group(9);
+  EXPECT_EQ(PTB_slot_at(position), slot);
+  PTB_set_group(1);
+  EXPECT_TRUE(slot->paint->flags & PAI_USED);
+  EXPECT_NEAR(SOLID_entry(slot->paint, 0)->tint, 0.55, 1e-6);
+}
