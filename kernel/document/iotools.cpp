@@ -334,7 +334,8 @@ void IO_empty_document(OBJ* doc, int new_job) {
   // So do the patterns nothing fills with.
   PATDEF_cleanup_document(doc);
   // A new job also drops the inks nothing paints with and the paints of the old one (a load
-  // keeps both: the inks registered before it stay the document's).
+  // keeps both: the inks registered before it stay the document's; only a palette slot that
+  // nothing holds any more may take the file's paint at its position, see the paint reader).
   if (new_job && doc == KRN_current_document()) {
     if (INKDB_table()) {
       INKDB_mark_used(0);

@@ -100,8 +100,9 @@ void DefClose(GRS_SECTION* s) {
     OBJ_delete(&def);
     return;
   }
-  OBJ*& container = DOC_of(doc)->containers[kFormContainer];
-  if (!container) container = COMBI_new();
+  // The document's definition group, made as every maker of it makes it (the document as its
+  // parent).
+  OBJ* container = LIBDEF_document_container_made(doc);
   OBJ_insert_last(container, def);
   grs_register_object(def, static_cast<int>(s->word[0]));
 }
@@ -496,9 +497,7 @@ void LinkClose(GRS_SECTION* s) {
     def = XLIBDEF_new(r->xlib);
     r->xlib = nullptr;
     if (!r->name.empty()) OBJ_set_name(def, r->name.c_str());
-    OBJ*& container = DOC_of(doc)->containers[kFormContainer];
-    if (!container) container = COMBI_new();
-    OBJ_insert_last(container, def);
+    OBJ_insert_last(LIBDEF_document_container_made(doc), def);
   }
   if (def) grs_register_object(def, r->index);
 }

@@ -426,25 +426,25 @@ int VignetteAlphaValues(int count, const int32_t* args) {
 
 constexpr int kMaxPalettePosition = 65535;
 
-int CollectObject(OBJ* o, void* data);
-struct Collect;
-bool PaintedWith(OBJ* doc, PAINT_HANDLE* slot);
-
 // A document load empties the document before it reads (the paint table stays): a slot at the
 // position a paint section gives, which the document's earlier contents left marked used but
-// nothing paints with any more and this read has not placed, takes the read paint, so that
-// the paints come back at the positions they were saved at (a slot with an equal paint stands
-// for it, as it does for any placing). Loads that add to what the document holds keep every
-// slot.
+// nothing holds any more (PTB_slot_in_use: no object of the document or of its trees, not the
+// paint selection, not the attribute templates, no undo history) and this read has not
+// placed, takes the read paint, so that the paints come back at the positions they were saved
+// at (a slot with an equal paint stands for it, as it does for any placing). A slot still held
+// is kept and the read paint goes where any placing puts it. Loads that add to what the
+// document holds keep every slot.
 void FreeStaleSlot(int position, PAINT* paint) {
   if (position < 0 || IO_load_depth() != 1 || IO_get_obj_mode() != 0 || IO_get_pdb_mode() != 0) return;
+  // A paint of group 9 goes to the group's special list, not to a slot.
+  if (PTB_current_set() == 9) return;
   OBJ* doc = KRN_current_document();
   void* target = IO_get_target_document();
   if (!doc || (target && target != doc)) return;
   PAINT_HANDLE* at = PTB_slot_at(position);
   if (!at || !at->paint || !(at->paint->flags & PAI_USED) || grs_paint_registered(at)) return;
   if (PAINT_equal(at->paint, paint)) return;
-  if (!PaintedWith(doc, at)) PTB_release_slot(at);
+  if (!PTB_slot_in_use(doc, at)) PTB_release_slot(at);
 }
 
 void PaintClose(GRS_SECTION* s) {
@@ -534,16 +534,6 @@ int CollectObject(OBJ* o, void* data) {
     }
   }
   return 1;
-}
-
-// Whether an object of the document, of its definition groups or of its other trees names
-// the slot (as the writer collects the paints a document paints with).
-bool PaintedWith(OBJ* doc, PAINT_HANDLE* slot) {
-  Collect c;
-  OBJ_for_all(CollectObject, doc, &c);
-  for (OBJ* tree : DOC_of(doc)->containers)
-    if (tree) OBJ_for_all(CollectObject, tree, &c);
-  return c.seen.count(slot) > 0;
 }
 
 // The palette items of a paint's section: outside the palette (1 for a paint of group 9 that

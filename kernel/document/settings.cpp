@@ -131,10 +131,11 @@ void IO_kernel_close() {
     KRN_set_current_document(nullptr);
     DOC_delete(&doc);
   }
+  // The attribute templates own paints whose inks the ink database frees: they go first.
+  ATTRTPL_exit();
   INKDB_exit();
   SEP_exit();
   PTB_exit_used();
-  ATTRTPL_exit();
   if (gTextStartedHere) {
     CTXT_fonts_exit();
     gTextStartedHere = false;

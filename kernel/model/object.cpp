@@ -78,10 +78,13 @@ void ForEachAttribute(OBJ* o, void (*fn)(ATTR*, int), int on) {
   for (ATTR* a = OBJ_tags(o); a; a = a->next) fn(a, on);
 }
 
-// Takes a child out of its parent; message 147 when it was attached.
+// Takes a child out of its parent; message 147 when it was attached. An object that names a
+// parent without being among its children (a document's definition group) is no child to take
+// out: the parent's child list is left as it is.
 void TakeOut(OBJ* o) {
   OBJ* parent = o->parent;
   if (!parent) return;
+  if (!o->previous && parent->first_child != o) return;
   if (o->previous) {
     o->previous->next = o->next;
   } else {

@@ -308,6 +308,19 @@ void ATTRTPL_apply_fill(OBJ* object) {
 
 int ATTRTPL_size() { return ATTRTPL_chain_size(g.head) + ATTRTPL_chain_size(g.fill_template); }
 
+int ATTRTPL_holds_paint(PAINT_HANDLE* slot) {
+  if (!slot) return 0;
+  for (ATTR_TEMPLATE* head : {g.head, g.fill_template}) {
+    int guard = 0;
+    for (ATTR_TEMPLATE* e = head; e && guard < 10000; e = e->next, ++guard) {
+      PAINTREF* r = e->attribute ? ATTR_get_paint_ref(e->attribute) : nullptr;
+      // The template's copy stands for its slot through its mother.
+      if (r && r->paint && (r->paint == slot || (r->paint->paint && r->paint->paint->mother == slot))) return 1;
+    }
+  }
+  return 0;
+}
+
 void ATTRTPL_drop_paints() {
   for (ATTR_TEMPLATE* e : {g.fill, g.stroke, g.fill_template})
     if (e) {

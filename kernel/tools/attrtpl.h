@@ -103,3 +103,5 @@ int ATTRTPL_size_hooked();
 // Leaves the template attributes without paint (message 131: the paint table goes away); the
 // template's own copies of the paints are released.
 void ATTRTPL_drop_paints();
+// 1 when an entry of the templates holds the slot's paint (the slot itself or a copy of it).
+int ATTRTPL_holds_paint(PAINT_HANDLE* slot);

@@ -124,6 +124,26 @@ void PAI_reset_selection() {
   if (PAINT_HANDLE* first = PTB_first_ink_paint()) PAI_select(first);
 }
 
+int PAI_selection_holds(PAINT_HANDLE* slot) {
+  if (!slot) return 0;
+  // A selected handle holds the slot when it is the slot or one of its mother chain is.
+  auto holds = [slot](PAINT_HANDLE* h) {
+    for (int guard = 0; guard < 10000 && h; ++guard) {
+      if (h == slot) return true;
+      if (!h->paint || h->paint->mother == h) return false;
+      h = h->paint->mother;
+    }
+    return false;
+  };
+  const Selection& s = S();
+  if (holds(s.current) || holds(s.component)) return 1;
+  for (PAINT_HANDLE* h : s.history)
+    if (holds(h)) return 1;
+  for (PAINT_HANDLE* h : s.second)
+    if (holds(h)) return 1;
+  return 0;
+}
+
 PAINT_HANDLE* PAI_current() { return S().current; }
 PAINT_HANDLE* PAI_current_component() { return S().component; }
 

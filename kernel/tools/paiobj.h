@@ -15,6 +15,8 @@ void PAI_set_name(PAINT* paint, const char* text);
 void PAI_reset_selection();
 void PAI_select(PAINT_HANDLE* handle);
 PAINT_HANDLE* PAI_current();
+// 1 when the selection (the current paint, its component, the history) holds the handle's paint.
+int PAI_selection_holds(PAINT_HANDLE* handle);
 PAINT_HANDLE* PAI_current_component();
 void PAI_clear_history();
 int PAI_history_count();

@@ -163,6 +163,11 @@ void PTB_collect_used_deep(PTRA_ITER* it);
 // Every attribute below the object (its own first, then its children, depth-first) whose paint
 // stands for the same root paint as the handle.
 PTRA* PTB_collect_paint_users(OBJ* object, PAINT_HANDLE* handle);
+// 1 when anything still holds the slot's paint: an object of the document (below it or in one
+// of its definition and other trees: attributes, own paint references, CT channel paints, text
+// item paints, the contents of dynamic objects), the paint selection, the attribute templates,
+// or an undo history that may bring back objects painted with it.
+int PTB_slot_in_use(OBJ* document, PAINT_HANDLE* slot);
 // Moves the referenced ink paints of other sets into set 1, each into the first unused slot
 // from the running position on.
 void PTB_merge_sets(OBJ* document);

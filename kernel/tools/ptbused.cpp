@@ -20,6 +20,9 @@
 #include "tools/ptb.h"
 #include "model/ptra.h"
 #include "model/quor_docobj.h"
+#include "model/logger.h"
+#include "model/smallobj.h"
+#include "tools/attrtpl.h"
 
 namespace {
 
@@ -155,7 +158,41 @@ void Users(OBJ* o, PAINT_HANDLE* root, PTRA* out, int depth) {
   for (OBJ* c = OBJ_first_child(o); c; c = c->next) Users(c, root, out, depth + 1);
 }
 
+// Whether an object below o (its attributes, its own paint reference, the channel paints of a CT
+// object, the item paints of a text, the contents of a dynamic object, which are no children
+// of it) names a paint whose root is the given one.
+bool Names(OBJ* o, PAINT_HANDLE* root, int depth) {
+  if (!o || depth > kMaxDepth) return false;
+  auto hit = [root](PAINT_HANDLE* h) { return h && h->paint && Root(h) == root; };
+  if (OBJ_accepts_attributes(o))
+    for (ATTR* a = OBJ_get_attributes(o); a; a = a->next)
+      if (PAINTREF* r = ATTR_get_paint_ref(a); r && hit(r->paint)) return true;
+  if (o->group && hit(o->group->paint)) return true;
+  bool own = false;
+  ForOwnHandles(o, [&](PAINT_HANDLE* h) { own = own || hit(h); });
+  if (own) return true;
+  if (OBJ_is_dynobj(o) && Names(reinterpret_cast<DYNOBJ*>(o)->content, root, depth + 1)) return true;
+  for (OBJ* c = OBJ_first_child(o); c; c = c->next)
+    if (Names(c, root, depth + 1)) return true;
+  return false;
+}
+
 }  // namespace
+
+int PTB_slot_in_use(OBJ* document, PAINT_HANDLE* slot) {
+  if (!slot || !slot->paint) return 0;
+  PAINT_HANDLE* root = Root(slot);
+  if (document) {
+    if (Names(document, root, 0)) return 1;
+    if (OBJ_is_document(document))
+      for (OBJ* tree : DOC_of(document)->containers)
+        if (Names(tree, root, 0)) return 1;
+  }
+  // Holders outside the document's trees: the paint selection, the attribute templates, and
+  // the undo history, whose objects may come back with the paints they were logged with.
+  if (PAI_selection_holds(root) || ATTRTPL_holds_paint(root)) return 1;
+  return LOGGER_current() ? 1 : 0;
+}
 
 int OBJ_set_mark_paints_merging(int on) {
   const int old = gMerging ? 1 : 0;

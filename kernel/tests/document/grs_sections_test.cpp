@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ZADaduBase/LWQExceptionMode.h"
+#include "compositing/logmark.h"
 #include "model/alfvig.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
@@ -38,13 +39,16 @@
 #include "libgro/gro_icoltable.h"
 #include "libgro/grofio.h"
 #include "model/libobj.h"
+#include "model/logger.h"
 #include "model/object.h"
 #include "model/objbox.h"
 #include "model/pagobj.h"
 #include "model/paint.h"
 #include "model/paintattr.h"
 #include "model/patdef.h"
+#include "tools/attrtpl.h"
 #include "tools/objtools.h"
+#include "tools/paiobj.h"
 #include "tools/ptb.h"
 #include "model/quor_docobj.h"
 #include "model/refobj.h"
@@ -1449,4 +1453,203 @@ TEST_F(GrsSections, PaintsOfOtherGroupsAndOutsideThePaletteGoToTheirGroups) {
   EXPECT_STREQ(outside->paint->name, "Outside");
   EXPECT_TRUE(OnSpecialList(outside));
   EXPECT_EQ(outside->paint->ink_set, 9);
+}
+
+namespace {
+
+// The document's palette paint of cyan at 55 % and its slot's position; the file read after it
+// names another paint ("From the file") at that position and fills a square with it.
+struct ClaimedSlot {
+  PAINT_HANDLE* own = nullptr;
+  PAINT_HANDLE* slot = nullptr;
+  int position = -1;
+  std::string file;
+};
+
+ClaimedSlot ClaimSlot(const std::string& path) {
+  ClaimedSlot c;
+  c.own = SolidHandle(INKDB_process_ink("C"), 0.55);
+  c.slot = c.own->paint->mother;
+  c.position = PTB_position_in_group(c.slot);
+  c.file = path;
+  const int position = c.position;
+  HandMade(path, 500, [position] {
+    grs_open(kGRS_PAINT_LIST, 0);
+    grs_open(kGRS_SOLID_PAINT, 5, 1, 0, position, 1, 0);
+    grs_put_string("From the file");
+    grs_field(11, 0);
+    grs_close(kGRS_SOLID_PAINT);
+    grs_close(kGRS_PAINT_LIST);
+    PageWithFill([] { grs_field(250, 3, 1, 0, 200); });
+  });
+  return c;
+}
+
+bool Named(PAINT_HANDLE* h, const char* name) {
+  return h && h->paint && h->paint->name && std::strcmp(h->paint->name, name) == 0;
+}
+
+// After the read: the claimed slot kept its paint (the file's paint placed after the slots the
+// document had) or gave its place to the file's paint.
+void ExpectSlotKept(const ClaimedSlot& c, int slots_before) {
+  PAINT_HANDLE* at = PTB_slot_at(c.position);
+  ASSERT_EQ(at, c.slot);
+  ASSERT_TRUE(at->paint && PAI_is_solid(at->paint));
+  EXPECT_FALSE(Named(at, "From the file"));
+  EXPECT_NEAR(SOLID_entry(at->paint, 0)->tint, 0.55, 1e-6);
+  PAINT_HANDLE* read = SlotOf(FirstObject());
+  ASSERT_TRUE(Named(read, "From the file"));
+  EXPECT_GE(PTB_position_in_group(read), slots_before);
+}
+
+}  // namespace
+
+// A plain load that finds a slot at the file's position still marked used by the emptied
+// document but held by nothing gives the file's paint that slot.
+TEST_F(GrsSections, ALoadTakesAPaletteSlotNothingHoldsAnyMore) {
+  ClaimedSlot c = ClaimSlot(Path("claim.grs"));
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(box, FILLPAINT_new_with(c.own));
+  OBJ_insert_last(layer, box);
+  ASSERT_EQ(GRS_read_file(c.file.c_str(), 1), 1) << gMessages;
+  EXPECT_TRUE(Named(PTB_slot_at(c.position), "From the file"));
+  EXPECT_EQ(PTB_position_in_group(SlotOf(FirstObject())), c.position);
+}
+
+// A slot painted by a form definition that survives the load's emptying (something still
+// places it) is kept.
+TEST_F(GrsSections, ALoadKeepsAPaletteSlotASurvivingDefinitionPaintsWith) {
+  ClaimedSlot c = ClaimSlot(Path("claim.grs"));
+  OBJ* contents = COMBI_new();
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(box, FILLPAINT_new_with(c.own));
+  OBJ_insert_last(contents, box);
+  OBJ* form = FORMDEF_new(contents);
+  LIBDEF_insert(form);
+  LIBDEF_of(form)->references = 1;
+  const int slots = PTB_ink_paint_count();
+  ASSERT_EQ(GRS_read_file(c.file.c_str(), 1), 1) << gMessages;
+  ExpectSlotKept(c, slots);
+  EXPECT_NEAR(SOLID_entry(ATTR_get_paint_ref(OBJ_get_attributes(box))->paint->paint, 0)->tint, 0.55, 1e-6);
+}
+
+// The paint selection and the attribute templates hold slots outside the document's trees:
+// a slot either holds is kept, and the selection still names the document's paint.
+TEST_F(GrsSections, ALoadKeepsAPaletteSlotTheSelectionHolds) {
+  ClaimedSlot c = ClaimSlot(Path("claim.grs"));
+  PAI_handle_delete(&c.own);
+  PAI_prepare(c.slot->paint);
+  PAI_select(c.slot);
+  ASSERT_EQ(PAI_current(), c.slot);
+  const int slots = PTB_ink_paint_count();
+  ASSERT_EQ(GRS_read_file(c.file.c_str(), 1), 1) << gMessages;
+  ExpectSlotKept(c, slots);
+  EXPECT_EQ(PAI_current(), c.slot);
+  EXPECT_FALSE(Named(PAI_current(), "From the file"));
+}
+
+TEST_F(GrsSections, ALoadKeepsAPaletteSlotAnAttributeTemplateHolds) {
+  ClaimedSlot c = ClaimSlot(Path("claim.grs"));
+  ATTRTPL_set_fill_handle(c.own, 0);  // taken over by the template
+  ASSERT_EQ(ATTRTPL_holds_paint(c.slot), 1);
+  const int slots = PTB_ink_paint_count();
+  ASSERT_EQ(GRS_read_file(c.file.c_str(), 1), 1) << gMessages;
+  ExpectSlotKept(c, slots);
+}
+
+// Loads that add to what the document holds (placing the file's objects) keep every slot, also
+// one nothing paints with.
+TEST_F(GrsSections, PlacingLoadsKeepEveryPaletteSlot) {
+  for (int mode : {1, 3}) {
+    SCOPED_TRACE(mode);
+    ClaimedSlot c = ClaimSlot(Path("claim" + std::to_string(mode) + ".grs"));
+    PAI_handle_delete(&c.own);
+    ASSERT_TRUE(c.slot->paint->flags & PAI_USED);
+    const int slots = PTB_ink_paint_count();
+    IO_init_load_options();
+    ASSERT_EQ(IO_set_load_option("QUOR_OBJ_MODE", kIO_Integer, &mode), 0);
+    ASSERT_EQ(GRS_read_file(c.file.c_str(), 1), 1) << gMessages;
+    IO_init_load_options();
+    EXPECT_EQ(PTB_slot_at(c.position), c.slot);
+    EXPECT_FALSE(Named(c.slot, "From the file"));
+    EXPECT_NEAR(SOLID_entry(c.slot->paint, 0)->tint, 0.55, 1e-6);
+    EXPECT_GE(PTB_ink_paint_count(), slots);
+  }
+}
+
+// The reader puts the file's form definitions into the document's definition group, made with
+// the document as its parent (it is no child of the document).
+TEST_F(GrsSections, TheReadDefinitionGroupNamesTheDocumentAsItsParent) {
+  OBJ* doc = KRN_current_document();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  OBJ* contents = COMBI_new();
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(box, SolidFill(INKDB_process_ink("C"), 0.75));
+  OBJ_insert_last(contents, box);
+  OBJ* form = FORMDEF_new(contents);
+  LIBDEF_insert(form);
+  LWQ_TMatrix move;
+  move.tx = 30;
+  OBJ_insert_last(layer, REFOBJ_new(&move, form));
+  const std::string a = WriteAt(Path("form.grs"), 500);
+  // The document without the group: the read makes it.
+  OBJ_destroy(layer->first_child);
+  OBJ_delete(&DOC_of(doc)->containers[kDOC_DefinitionContainer]);
+  ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+  OBJ* group = DOC_of(doc)->containers[kDOC_DefinitionContainer];
+  ASSERT_NE(group, nullptr);
+  ASSERT_NE(group->first_child, nullptr);
+  EXPECT_EQ(OBJ_get_parent(group), doc);
+  EXPECT_NE(OBJ_first_child(doc), group);
+  EXPECT_EQ(OBJ_get_document(group->first_child), doc);
+  ASSERT_NE(FirstObject(), nullptr);
+}
+
+// An undo history from before the load may bring back objects painted with a slot: while there
+// is one, the load keeps the slot.
+TEST_F(GrsSections, ALoadKeepsAPaletteSlotWhileAnUndoHistoryMayBringItsUsersBack) {
+  ClaimedSlot c = ClaimSlot(Path("claim.grs"));
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  OBJ* box = CNTOBJ_new_rectangle(0, 0, 5, 5);
+  OBJ_append_attribute(box, FILLPAINT_new_with(c.own));
+  OBJ_insert_last(layer, box);
+  const int was = LOGGER_set_enabled(1);
+  LOGMARK_store(1);
+  OBJ_destroy(box);  // logged: an undo brings it back
+  ASSERT_NE(LOGGER_current(), nullptr);
+  const int slots = PTB_ink_paint_count();
+  ASSERT_EQ(GRS_read_file(c.file.c_str(), 1), 1) << gMessages;
+  ExpectSlotKept(c, slots);
+  LOGGER_clear();
+  LOGGER_set_enabled(was);
+}
+
+// A paint of group 9 goes to that group's special list, which has no positions: a slot of group
+// 9 at the section's position is no place for it and keeps its use.
+TEST_F(GrsSections, AGroupNinePaintLeavesTheSlotsOfGroupNineAsTheyWere) {
+  const int previous = PTB_set_group(9);
+  PAINT_HANDLE* own = SolidHandle(INKDB_process_ink("C"), 0.55);
+  PAINT_HANDLE* slot = own->paint->mother;
+  const int position = PTB_position_in_group(slot);
+  PTB_set_group(previous);
+  ASSERT_GE(position, 0);
+  PAI_handle_delete(&own);
+  ASSERT_TRUE(slot->paint->flags & PAI_USED);
+  HandMade(Path("nine.grs"), 500, [position] {
+    grs_open(kGRS_PAINT_LIST, 0);
+    grs_open(kGRS_SOLID_PAINT, 5, 1, 0, position, 9, 0);
+    grs_put_string("From the file");
+    grs_field(11, 0);
+    grs_close(kGRS_SOLID_PAINT);
+    grs_close(kGRS_PAINT_LIST);
+    PageWithFill([] { grs_field(250, 3, 1, 0, 200); });
+  });
+  ASSERT_EQ(GRS_read_file(Path("nine.grs").c_str(), 1), 1) << gMessages;
+  EXPECT_TRUE(OnSpecialList(SlotOf(FirstObject())));
+  PTB_set_group(9);
+  EXPECT_EQ(PTB_slot_at(position), slot);
+  PTB_set_group(1);
+  EXPECT_TRUE(slot->paint->flags & PAI_USED);
+  EXPECT_NEAR(SOLID_entry(slot->paint, 0)->tint, 0.55, 1e-6);
 }

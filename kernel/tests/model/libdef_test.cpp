@@ -607,3 +607,32 @@ TEST_F(PlacedDefinitions, APlacedFilesOwnFormsAndDefinitionsAreReleasedTogether)
 }
 
 }  // namespace
+
+// The definition group names the document as its parent without being one of its children:
+// unlinking the group leaves the document's pages where they are, and moving it into another
+// group takes nothing out of the document.
+TEST_F(LibraryGroups, UnlinkingTheDefinitionGroupLeavesTheDocumentsChildren) {
+  OBJ* doc = DOC_new(1);
+  OBJ* page = PAGE_new(1);
+  DOC_add_page(doc, page, 0);
+  page = OBJ_first_child(doc);
+  ASSERT_NE(page, nullptr);
+  OBJ* group = LIBDEF_document_container_made(doc);
+  ASSERT_EQ(OBJ_get_parent(group), doc);
+  OBJ_unlink(group);
+  EXPECT_EQ(OBJ_first_child(doc), page);
+  EXPECT_EQ(OBJ_get_parent(page), doc);
+  OBJ* holder = COMBI_new();
+  OBJ_insert_last(holder, group);
+  EXPECT_EQ(OBJ_first_child(doc), page);
+  EXPECT_EQ(OBJ_first_child(holder), group);
+  EXPECT_EQ(OBJ_get_parent(group), holder);
+  // The group is the holder's child now: unlinking takes it out of the holder.
+  OBJ_unlink(group);
+  EXPECT_EQ(OBJ_first_child(holder), nullptr);
+  EXPECT_EQ(OBJ_get_parent(group), nullptr);
+  DOC_of(doc)->containers[kDOC_DefinitionContainer] = nullptr;
+  OBJ_delete(&group);
+  OBJ_delete(&holder);
+  DOC_delete(&doc);
+}
