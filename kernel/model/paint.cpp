@@ -17,6 +17,7 @@
 #include "model/vigpai.h"
 #include "reuse/reuse_msg.h"
 #include "document/settings.h"
+#include "tools/paiobj.h"
 #include "tools/ptb.h"
 #include "tools/solid.h"
 
@@ -276,6 +277,7 @@ PAINT_HANDLE* PAI_handle_opaque_copy(PAINT_HANDLE* h) {
 
 void PAI_handle_delete(PAINT_HANDLE** h) {
   if (!*h) return;
+  PAI_forget_handle(*h);  // the paint selection never keeps a freed handle
   KREC_release(*h);
   PAI_delete(&(*h)->paint);
   KRN_free(*h, sizeof(PAINT_HANDLE));

@@ -124,6 +124,18 @@ void PAI_reset_selection() {
   if (PAINT_HANDLE* first = PTB_first_ink_paint()) PAI_select(first);
 }
 
+void PAI_forget_handle(PAINT_HANDLE* handle) {
+  if (!handle) return;
+  Selection& s = S();
+  if (s.current == handle) {
+    s.current = nullptr;
+    s.index = -2;
+  }
+  if (s.component == handle) s.component = nullptr;
+  std::erase(s.history, handle);
+  std::erase(s.second, handle);
+}
+
 int PAI_selection_holds(PAINT_HANDLE* slot) {
   if (!slot) return 0;
   // A selected handle holds the slot when it is the slot or one of its mother chain is.

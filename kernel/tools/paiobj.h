@@ -13,6 +13,9 @@ void PAI_refresh(PAINT* paint);
 void PAI_refresh_tree(PAINT* paint);
 void PAI_set_name(PAINT* paint, const char* text);
 void PAI_reset_selection();
+// Forgets a paint handle that is being deleted wherever the selection holds it (current,
+// component, history, second list), so the selection never names freed handles.
+void PAI_forget_handle(PAINT_HANDLE* handle);
 void PAI_select(PAINT_HANDLE* handle);
 PAINT_HANDLE* PAI_current();
 // 1 when the selection (the current paint, its component, the history) holds the handle's paint.

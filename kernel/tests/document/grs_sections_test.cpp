@@ -1549,6 +1549,20 @@ TEST_F(GrsSections, ALoadKeepsAPaletteSlotTheSelectionHolds) {
   EXPECT_FALSE(Named(PAI_current(), "From the file"));
 }
 
+// A selected paint whose slot a reset of the paint table deletes leaves the selection: a later
+// load, which asks the selection which slots it holds, reads no freed handle.
+TEST_F(GrsSections, AResetOfThePaintTableTakesItsDeletedSlotsOutOfTheSelection) {
+  ClaimedSlot c = ClaimSlot(Path("claim.grs"));
+  PAI_handle_delete(&c.own);
+  PAI_prepare(c.slot->paint);
+  PAI_select(c.slot);
+  ASSERT_EQ(PAI_current(), c.slot);
+  DOC_reset_paint_table(KRN_current_document());
+  EXPECT_NE(PAI_current(), c.slot);
+  EXPECT_EQ(PAI_selection_holds(PTB_first_ink_paint()), PAI_current() == PTB_first_ink_paint() ? 1 : 0);
+  ASSERT_EQ(GRS_read_file(c.file.c_str(), 1), 1) << gMessages;
+}
+
 TEST_F(GrsSections, ALoadKeepsAPaletteSlotAnAttributeTemplateHolds) {
   ClaimedSlot c = ClaimSlot(Path("claim.grs"));
   ATTRTPL_set_fill_handle(c.own, 0);  // taken over by the template
