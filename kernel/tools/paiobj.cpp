@@ -126,14 +126,25 @@ void PAI_reset_selection() {
 
 void PAI_forget_handle(PAINT_HANDLE* handle) {
   if (!handle) return;
+  // An entry goes when it is the handle or reaches it through its mother chain: the selection's
+  // readers walk that chain, which must never lead to a freed handle. Every handle is deleted
+  // through here, so the chains of the entries that stay are whole.
+  auto reaches = [handle](PAINT_HANDLE* h) {
+    for (int guard = 0; guard < 10000 && h; ++guard) {
+      if (h == handle) return true;
+      if (!h->paint || h->paint->mother == h) return false;
+      h = h->paint->mother;
+    }
+    return false;
+  };
   Selection& s = S();
-  if (s.current == handle) {
+  if (reaches(s.current)) {
     s.current = nullptr;
     s.index = -2;
   }
-  if (s.component == handle) s.component = nullptr;
-  std::erase(s.history, handle);
-  std::erase(s.second, handle);
+  if (reaches(s.component)) s.component = nullptr;
+  std::erase_if(s.history, reaches);
+  std::erase_if(s.second, reaches);
 }
 
 int PAI_selection_holds(PAINT_HANDLE* slot) {

@@ -14,7 +14,8 @@ void PAI_refresh_tree(PAINT* paint);
 void PAI_set_name(PAINT* paint, const char* text);
 void PAI_reset_selection();
 // Forgets a paint handle that is being deleted wherever the selection holds it (current,
-// component, history, second list), so the selection never names freed handles.
+// component, history, second list), directly or as the mother of a selected handle, so the
+// selection never names or leads to a freed handle.
 void PAI_forget_handle(PAINT_HANDLE* handle);
 void PAI_select(PAINT_HANDLE* handle);
 PAINT_HANDLE* PAI_current();

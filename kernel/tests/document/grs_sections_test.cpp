@@ -1563,6 +1563,19 @@ TEST_F(GrsSections, AResetOfThePaintTableTakesItsDeletedSlotsOutOfTheSelection) 
   ASSERT_EQ(GRS_read_file(c.file.c_str(), 1), 1) << gMessages;
 }
 
+// A selected paint that outlives the reset (a template holds it) but whose mother slot the reset
+// deletes leaves the selection too: the selection's readers walk the mother chain.
+TEST_F(GrsSections, AResetTakesASelectedPaintWhoseMotherSlotItDeletesOutOfTheSelection) {
+  ClaimedSlot c = ClaimSlot(Path("claim.grs"));
+  ATTRTPL_set_fill_handle(c.own, 0);  // the own copy outlives the paint table's reset
+  PAI_select(c.own);
+  ASSERT_EQ(PAI_current(), c.own);
+  ASSERT_EQ(c.own->paint->mother, c.slot);
+  DOC_reset_paint_table(KRN_current_document());
+  EXPECT_NE(PAI_current(), c.own);
+  EXPECT_EQ(PAI_selection_holds(PTB_first_ink_paint()), PAI_current() == PTB_first_ink_paint() ? 1 : 0);
+}
+
 TEST_F(GrsSections, ALoadKeepsAPaletteSlotAnAttributeTemplateHolds) {
   ClaimedSlot c = ClaimSlot(Path("claim.grs"));
   ATTRTPL_set_fill_handle(c.own, 0);  // taken over by the template
