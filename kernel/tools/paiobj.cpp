@@ -137,13 +137,26 @@ void PAI_forget_handle(PAINT_HANDLE* handle) {
     }
     return false;
   };
+  // A dropped entry that lives on (it only led to the handle) loses its selection marks, so a
+  // later selection of it is counted and marked again.
+  auto unmark = [handle](PAINT_HANDLE* h, int flags) {
+    if (h != handle && h->paint) h->paint->flags &= ~flags;
+  };
   Selection& s = S();
   if (reaches(s.current)) {
+    unmark(s.current, kCurrent);
     s.current = nullptr;
     s.index = -2;
   }
-  if (reaches(s.component)) s.component = nullptr;
-  std::erase_if(s.history, reaches);
+  if (reaches(s.component)) {
+    unmark(s.component, kCurrent);
+    s.component = nullptr;
+  }
+  std::erase_if(s.history, [&](PAINT_HANDLE* h) {
+    if (!reaches(h)) return false;
+    unmark(h, kHistory);
+    return true;
+  });
   std::erase_if(s.second, reaches);
 }
 

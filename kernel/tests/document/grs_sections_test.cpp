@@ -1571,9 +1571,13 @@ TEST_F(GrsSections, AResetTakesASelectedPaintWhoseMotherSlotItDeletesOutOfTheSel
   PAI_select(c.own);
   ASSERT_EQ(PAI_current(), c.own);
   ASSERT_EQ(c.own->paint->mother, c.slot);
+  const int history = PAI_history_count();
   DOC_reset_paint_table(KRN_current_document());
   EXPECT_NE(PAI_current(), c.own);
   EXPECT_EQ(PAI_selection_holds(PTB_first_ink_paint()), PAI_current() == PTB_first_ink_paint() ? 1 : 0);
+  // The copy that lives on lost its marks with its place in the selection.
+  EXPECT_LT(PAI_history_count(), history);
+  EXPECT_EQ(c.own->paint->flags & 0xc, 0);
 }
 
 TEST_F(GrsSections, ALoadKeepsAPaletteSlotAnAttributeTemplateHolds) {
