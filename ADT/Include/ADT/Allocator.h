@@ -94,12 +94,8 @@ class TSmallAllocator : public TAllocator {
   std::uint64_t BytesInUse() const { return fBytesInUse; }
   std::uint64_t BlockSize() const { return fBlockSize; }
   std::uint64_t ItemCount(unsigned size) const { return size < kSizeClasses ? fItemCounts[size] : 0; }
-  std::uint64_t BlockCount(unsigned size) const {
-    return size < kSizeClasses ? fBlocks[size].size() : 0;
-  }
-  std::uint64_t ItemsPerBlock(unsigned size) const {
-    return size < kSizeClasses ? fItemsPerBlock[size] : 0;
-  }
+  std::uint64_t BlockCount(unsigned size) const { return size < kSizeClasses ? fBlocks[size].size() : 0; }
+  std::uint64_t ItemsPerBlock(unsigned size) const { return size < kSizeClasses ? fItemsPerBlock[size] : 0; }
   std::uint64_t FreeItems(unsigned size) const;
 
  private:

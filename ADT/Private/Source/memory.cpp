@@ -108,9 +108,8 @@ void TFixedSizeAllocator::Reset() { ReleaseAll(); }
 void TFixedSizeAllocator::PrintStatistics() {
   std::uint64_t freeItems = FreeItems();
   std::cout << "Fixed Size Allocator Statistics:\n"
-            << "item size: " << fStrideBytes << ", used: " << (fTotalItems - freeItems)
-            << ", free: " << freeItems << ", total bytes: " << (fBlocks.size() * fBlockSize)
-            << "\n";
+            << "item size: " << fStrideBytes << ", used: " << (fTotalItems - freeItems) << ", free: " << freeItems
+            << ", total bytes: " << (fBlocks.size() * fBlockSize) << "\n";
 }
 
 // ---------------------------------------------------------------- small allocator
@@ -189,8 +188,8 @@ void TSmallAllocator::PrintStatistics() {
     std::uint64_t freeItems = FreeItems(size);
     std::uint64_t total = fBlocks[size].size() * fBlockSize;
     systemBytes += total;
-    std::cout << "item size: " << size << ", used: " << (fItemCounts[size] - freeItems)
-              << ", free: " << freeItems << ", total bytes: " << total << "\n";
+    std::cout << "item size: " << size << ", used: " << (fItemCounts[size] - freeItems) << ", free: " << freeItems
+              << ", total bytes: " << total << "\n";
   }
   std::cout << "bytes in use: " << fBytesInUse << "\n"
             << "system bytes allocated: " << systemBytes << "\n";

@@ -34,8 +34,8 @@ class QX_TClassInfo {
   static QX_TClassInfo* Find(const char* name);
   // Get-or-create: an existing descriptor is returned unchanged whatever the other arguments.
   // `name` is kept, not copied: it must live as long as the process (a string literal).
-  static QX_TClassInfo* Get(Kind kind, const char* name, QX_TInt32 size, QX_TClassInfo* parent,
-                            Factory factory, Initialiser initialiser);
+  static QX_TClassInfo* Get(Kind kind, const char* name, QX_TInt32 size, QX_TClassInfo* parent, Factory factory,
+                            Initialiser initialiser);
   // True once any descriptor's initialisation has been computed.
   static bool AnyInitialised();
   // The registry's name hash and bucket (low 12 bits of the hash).
@@ -64,8 +64,7 @@ class QX_TClassInfo {
 
   // A descriptor kept in static storage (the variant's kind records) is appended to the
   // registry at load without the get-or-create path.
-  constexpr QX_TClassInfo(Kind kind, const char* name, QX_TInt32 size)
-      : m_kind(kind), m_name(name), m_size(size) {}
+  constexpr QX_TClassInfo(Kind kind, const char* name, QX_TInt32 size) : m_kind(kind), m_name(name), m_size(size) {}
   static void AppendStatic(QX_TClassInfo* record);
 
  private:
@@ -176,23 +175,21 @@ struct QX_InterfaceGlue {
   static QX_TObject* NewInstance() { return Create(); }                  \
   void* CastByName(const char* name) const override;
 
-#define QX_IMPLEMENT_CLASS(C, P, INIT, ...)                                              \
-  QX_TObject* C::Create() { return QX_NewInstanceOf<C>(); }                              \
-  QX_TClassInfo* C::ClassDescriptor() {                                                  \
-    return QX_ClassGlue<C, P, QX_InterfaceList<__VA_ARGS__>>::Describe(INIT);            \
-  }                                                                                      \
-  void* C::CastByName(const char* name) const {                                          \
-    return QX_ClassGlue<C, P, QX_InterfaceList<__VA_ARGS__>>::CastByName(this, name, INIT); \
+#define QX_IMPLEMENT_CLASS(C, P, INIT, ...)                                                                         \
+  QX_TObject* C::Create() { return QX_NewInstanceOf<C>(); }                                                         \
+  QX_TClassInfo* C::ClassDescriptor() { return QX_ClassGlue<C, P, QX_InterfaceList<__VA_ARGS__>>::Describe(INIT); } \
+  void* C::CastByName(const char* name) const {                                                                     \
+    return QX_ClassGlue<C, P, QX_InterfaceList<__VA_ARGS__>>::CastByName(this, name, INIT);                         \
   }
 
-#define QX_DECLARE_INTERFACE(I)                                              \
- public:                                                                     \
-  static constexpr const char* StaticClassName() noexcept { return #I; }     \
-  static QX_TClassInfo* ClassDescriptor();                                   \
+#define QX_DECLARE_INTERFACE(I)                                          \
+ public:                                                                 \
+  static constexpr const char* StaticClassName() noexcept { return #I; } \
+  static QX_TClassInfo* ClassDescriptor();                               \
   void* CastByName(const char* name) const override;
 
-#define QX_IMPLEMENT_INTERFACE(I, ...)                                                              \
+#define QX_IMPLEMENT_INTERFACE(I, ...)                                                                           \
   QX_TClassInfo* I::ClassDescriptor() { return QX_InterfaceGlue<I, QX_InterfaceList<__VA_ARGS__>>::Describe(); } \
-  void* I::CastByName(const char* name) const {                                                     \
-    return QX_InterfaceGlue<I, QX_InterfaceList<__VA_ARGS__>>::CastByName(this, name);             \
+  void* I::CastByName(const char* name) const {                                                                  \
+    return QX_InterfaceGlue<I, QX_InterfaceList<__VA_ARGS__>>::CastByName(this, name);                           \
   }

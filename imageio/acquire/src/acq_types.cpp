@@ -283,7 +283,8 @@ std::unique_ptr<ACQ_TInkPreview> ACQ_TInkPreview::ConvertTo(QX_TInt32 target) co
     case 14:
       PSD_HsvToRgb(values[0], values[1], values[2], rgb[0], rgb[1], rgb[2]);
       break;
-    default: return nullptr;
+    default:
+      return nullptr;
   }
   auto out = std::make_unique<ACQ_TInkPreview>(target);
   if (target == 10)

@@ -71,14 +71,14 @@ ACQF_TBmp2Index::ACQF_TBmp2Index(ACQ_TDataTransfer* previous_) : ACQ_TFilter(pre
   columns = previous_->ImageInfo()->columns;
   transitions = info.compression == ACQ_cTransitions4;
   if (transitions)
-    planeinfo = std::make_unique<ACQ_TPlaneInfo>(1, 8, 64, 0, ACQ_cLineInterleaved, ACQ_cColorTransitions44, columns + 1, true);
+    planeinfo =
+        std::make_unique<ACQ_TPlaneInfo>(1, 8, 64, 0, ACQ_cLineInterleaved, ACQ_cColorTransitions44, columns + 1, true);
   else
     planeinfo = std::make_unique<ACQ_TPlaneInfo>(1, 8, 8, 0, ACQ_cLineInterleaved, ACQ_cNoCompress, columns, true);
   const QX_TUInt32 colours = 1u << planes;
   paletteinfo = std::make_unique<ACQ_TPaletteInfo>(planes, colours, false, true);
   for (QX_TUInt32 i = 0; i < colours; ++i)
-    for (QX_TUInt32 k = 0; k < planes; ++k)
-      paletteinfo->GetColor(i)[k] = (i >> (planes - 1 - k)) & 1u ? 255 : 0;
+    for (QX_TUInt32 k = 0; k < planes; ++k) paletteinfo->GetColor(i)[k] = (i >> (planes - 1 - k)) & 1u ? 255 : 0;
   source = previous_;
   if (!transitions && info.interleave != ACQ_cPixelInterleaved) {
     QX_TDict d;

@@ -118,7 +118,7 @@ TEST_F(KelbarFileSpec, SubFoldersParentsAndNamesUnderTheLibrarysNames) {
   EXPECT_TRUE(f.HasSubfolder(std::string("sub")));
   FileSpec missing = f;
   EXPECT_FALSE(missing.EnterSubFolder(U("none"), false));
-  EXPECT_FALSE(missing.IsValid()) << "a sub-folder neither found nor made empties the specification";
+  EXPECT_FALSE(missing.IsValid()) << "a sub-folder neither found nor made leaves an empty, invalid file name";
 
   Write("sub/a.txt", "x");
   FileSpec file = sub;
