@@ -191,12 +191,14 @@ TEST_F(WorkTime, TheMemoryReportGivesTheWorkingSetTheAvailableMemoryAndTheHeap) 
   gMemoryReport.clear();
   WT_memory_report(&ReportLine);
   const long committed = WT_heap_committed();
+  // Read while the block is still held: freeing it gives its pages back at once in a release
+  // build, so the resident size read later would be smaller than the reported working set.
+  const long resident = ResidentKb();
   std::free(block);
   int working = -1, swap = -1, available = -1, used = -1;
   const size_t w = gMemoryReport.find("WorkingSet = ");
   ASSERT_EQ(w, 0u) << gMemoryReport;
   ASSERT_EQ(std::sscanf(gMemoryReport.c_str(), "WorkingSet = %d K PageFileSize = %d K\n", &working, &swap), 2);
-  const long resident = ResidentKb();
   EXPECT_GT(working, 0);
   // The working set is the resident size (which may have grown a little since).
   EXPECT_LE(working, resident);
