@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <cerrno>
 #include <mutex>
 #include <string>
 
@@ -44,7 +45,16 @@ void emit(ReporterState& s, const std::string& line) {
 
 }  // namespace
 
+namespace {
+struct ErrnoKeeper {
+  int saved = errno;
+  ~ErrnoKeeper() { errno = saved; }
+};
+}  // namespace
+
 int reuse_error(const char* message, const char* /*source_file*/, int /*source_line*/) {
+  // Reporting keeps errno: the caller may still need the system's reason of the failure.
+  const ErrnoKeeper keep;
   ReporterState& s = state();
   std::string line = format_line("ERROR : '", message);
   std::lock_guard<std::mutex> g(s.lock);

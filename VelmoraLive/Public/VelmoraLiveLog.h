@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ typedef void (*VelmoraLiveLogCallback)(int32_t kind, const char* text);
 void VelmoraLive_Log(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void VelmoraLive_LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void VelmoraLive_SetLogCallback(VelmoraLiveLogCallback callback);
+// Where the log and error lines are written: standard output (the default), another stream
+// (a program that keeps standard output for its own lines sends them to standard error), or
+// null for nowhere (the callback still receives them). A line end the format carries is not
+// part of the text: each line is written once, with one line end.
+void VelmoraLive_SetLogOutput(std::FILE* stream);
 // Seconds since 1970-01-01 UTC, also stored through out when it is not null.
 int64_t VelmoraLive_GetTime(int64_t* out);
 

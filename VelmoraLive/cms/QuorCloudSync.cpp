@@ -13,6 +13,7 @@
 #include <reuse/reuse_text.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -71,7 +72,115 @@ bool RegisteredInProcessList(TCMSLibraryHandle library, const std::string& name)
   return false;
 }
 
+// The names of a list joined for a message: "\"A\", \"B\"", at most `most` of them and the
+// count of the others.
+std::string Quoted(const std::vector<std::string>& names, std::size_t most = 12) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size() && i < most; ++i) text += (i ? ", \"" : "\"") + names[i] + "\"";
+  if (names.size() > most) text += " and " + std::to_string(names.size() - most) + " more";
+  return text;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The edit distance of two texts (insertions, deletions and changes of one byte each), in
+// linear memory; the texts are names of a few dozen bytes.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// What the colour database holds, for the message of a colour it does not know: each stored
+// book's id, display name and ink names.
+struct StoredBook {
+  std::string id, title;
+  std::vector<std::string> inks;
+};
+
+std::vector<StoredBook> StoredBooks(CmsInkBookStore& store) {
+  std::vector<StoredBook> books;
+  for (const std::string& id : store.TIDB_BookNames(0)) {
+    StoredBook b;
+    b.id = id;
+    char display[256] = {};
+    b.title = TIDB_GetBookDisplayName(id.c_str(), display) == 0 && display[0] ? display : id;
+    std::vector<double> labs;
+    store.TIDB_Inks(id.c_str(), b.inks, labs);
+    books.push_back(std::move(b));
+    if (books.size() >= 1000) break;  // a message names a few of them
+  }
+  return books;
+}
+
+// The lines that follow "not found in any book": the book the name is the title of, else the
+// nearest colour names, and the books there are.
+void UnknownColourLines(std::ostream& err, const std::string& colour, CmsInkBookStore& store) {
+  const std::vector<StoredBook> books = StoredBooks(store);
+  const std::string wanted = Lower(colour);
+  for (const StoredBook& b : books) {
+    if (Lower(b.title) != wanted && Lower(b.id) != wanted) continue;
+    err << "  \"" << colour << "\" is a book (" << b.id << ", \"" << b.title << "\"), not a colour; its colours: "
+        << (b.inks.empty() ? std::string("none") : Quoted(b.inks)) << "\n";
+    return;
+  }
+  std::vector<std::string> names;
+  for (const StoredBook& b : books) names.insert(names.end(), b.inks.begin(), b.inks.end());
+  const std::vector<std::string> near = NearestNames(colour, names);
+  err << "  " << (near.empty() ? std::string("no colour of the books has a name near it") : "nearest names: " + Quoted(near))
+      << "\n";
+  std::string titles;
+  for (std::size_t i = 0; i < books.size() && i < 20; ++i)
+    titles += (i ? ", \"" : "\"") + books[i].title + "\" (" + books[i].id + ", " + std::to_string(books[i].inks.size()) +
+              (books[i].inks.size() == 1 ? " colour)" : " colours)");
+  if (books.size() > 20) titles += " and " + std::to_string(books.size() - 20) + " more";
+  err << "  the books: " << (titles.empty() ? std::string("none (the colour database holds no ink book)") : titles)
+      << "\n";
+}
+
 }  // namespace
+
+std::vector<std::string> NearestNames(const std::string& wanted, const std::vector<std::string>& names,
+                                      std::size_t most) {
+  // A name that holds the wanted text (case ignored) comes first, the shortest first; then the
+  // names within an edit distance of a third of the wanted text (at least 2), the nearest first.
+  const std::string w = Lower(wanted);
+  if (w.empty()) return {};
+  const std::size_t limit = std::max<std::size_t>(2, w.size() / 3);
+  std::vector<std::pair<std::size_t, std::string>> ranked;
+  for (const std::string& name : names) {
+    const std::string n = Lower(name);
+    if (n == w) continue;
+    std::size_t rank;
+    if (n.find(w) != std::string::npos)
+      rank = n.size() - w.size();
+    else if (const std::size_t d = EditDistance(w, n); d <= limit)
+      rank = 1000 + d;
+    else
+      continue;
+    ranked.emplace_back(rank, name);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> out;
+  for (const auto& r : ranked) {
+    if (std::find(out.begin(), out.end(), r.second) != out.end()) continue;
+    out.push_back(r.second);
+    if (out.size() >= most) break;
+  }
+  return out;
+}
 
 int32_t PressLabToCmyk(TCMSLibraryHandle library, const std::string& process, const double lab[3], double cmyk[4],
                        double pressLab[3], std::string* why) {
@@ -87,10 +196,13 @@ int32_t PressLabToCmyk(TCMSLibraryHandle library, const std::string& process, co
     // Two failures, told apart: the database has no process of the name, or it has one whose
     // profile (or process file) cannot be read.
     if (TCMSLibrary::TCMS_ProcExists(library, process.c_str()) == 0 && !RegisteredInProcessList(library, process)) {
-      std::string known;
-      for (const std::string& name : PressProcessNames(library)) known += (known.empty() ? "\"" : ", \"") + name + "\"";
-      return fail("the colour database has no press process \"" + process +
-                  "\" (its processes: " + (known.empty() ? std::string("none") : known) + ")");
+      // Only what --process can take is offered: the processes of four inks (no grey or RGB
+      // profile, no measurement space such as "lab").
+      const std::vector<std::string> presses = PressProcessNames(library);
+      const std::vector<std::string> near = NearestNames(process, presses);
+      return fail("the colour database has no press process \"" + process + "\" (its press processes: " +
+                  (presses.empty() ? std::string("none") : Quoted(presses)) + ")" +
+                  (near.empty() ? std::string() : "; nearest: " + Quoted(near)));
     }
     return fail("the press process \"" + process + "\" is in the colour database, but its profile cannot be read");
   }
@@ -118,11 +230,17 @@ std::vector<std::string> PressProcessNames(TCMSLibraryHandle library) {
   TLibraryRef lib = library ? library->GetLibrary() : nullptr;
   const TProcFac* factory = lib ? lib->GetProcFac() : nullptr;
   if (!factory) return names;
+  std::vector<std::string> all;
   int32_t at = 0;
   // Bounded: a listing never holds more than a few thousand processes.
   while (const char* name = factory->NextProcName(&at, nullptr, 0)) {
-    names.emplace_back(name);
-    if (names.size() >= 10000) break;
+    all.emplace_back(name);
+    if (all.size() >= 10000) break;
+  }
+  // A press process makes CMYK: one of four inks that the database can open.
+  for (const std::string& name : all) {
+    const ProcRef p{TCMSLibrary::TCMS_ProcOpen(library, name.c_str())};
+    if (p.p && TCMS_ProcGetNrOfInks(p.p) == 4) names.push_back(name);
   }
   return names;
 }
@@ -278,6 +396,7 @@ int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, Cl
       TInk* found = book[0] ? TInk_New(book, ink) : nullptr;
       if (!found) {
         err << "error: colour \"" << colour << "\": not found in any book\n";
+        UnknownColourLines(err, colour, *store);
         return -1;
       }
       r.found = TInk_GetLab(found, r.lab) == 0;

@@ -96,8 +96,14 @@ class SyncProgressLines {
   bool fetched_ = false;
 };
 
-// The names of the colour database's processes, in its order.
+// The names of the colour database's press processes (those of four inks it can open, which
+// PressLabToCmyk takes), in its order.
 std::vector<std::string> PressProcessNames(TCMSLibraryHandle library);
+
+// Up to `most` names of the list near the wanted one, the nearest first: those that hold it
+// (case ignored), then those a few typing mistakes away. Never the wanted name itself.
+std::vector<std::string> NearestNames(const std::string& wanted, const std::vector<std::string>& names,
+                                      std::size_t most = 3);
 
 // CMYK (percent) of a CIELAB D50 colour through a four-ink process of the library, relative
 // colorimetric; also the Lab of that CMYK back through the process. 0 on success; otherwise -1

@@ -1,5 +1,6 @@
 #include "VelmoraLiveCache.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -28,16 +29,19 @@ void Report(const char* format, ...) {
   reuse_error(line, __FILE__, __LINE__);
 }
 
-// Creates the empty cache file: one empty topic "general".
-void CreateEmpty(const char* path) {
+// Creates the empty cache file: one empty topic "general". 0, or the errno of the step that
+// failed (a full or read-only disk).
+int CreateEmpty(const char* path) {
   const std::string folder = qxos::FolderOf(path);
-  if (!folder.empty()) qxos::MakeDirectories(folder);
+  errno = 0;
+  if (!folder.empty() && !qxos::MakeDirectories(folder)) return errno ? errno : EIO;
   int fileno = 0;
   RDB* h = rdb_create(path, &fileno);
-  if (!h) return;
+  if (!h) return errno ? errno : EIO;
   rdb_add_topic(h, fileno, "general", "");
-  rdb_flush(h);
+  const int flushed = rdb_flush(h) ? 0 : (errno ? errno : EIO);
   rdb_close(h);
+  return flushed;
 }
 
 // Finds (or creates) the cache file. 0 with its path; -1 after the reader's message when no
@@ -56,8 +60,9 @@ int FindFile(VelmoraLive::InkBookStore& lib, char* path, bool reader) {
     if (reader) Report("Unable to get cache file path for VelmoraLiveCache");
     return -1;
   }
-  CreateEmpty(writable);
+  const int made = CreateEmpty(writable);
   if (lib.SearchFile(path, kPathSize, kFolder, kName, kExtension) == 0) return 0;
+  errno = made;  // the caller names the system's reason
   return 1;
 }
 
@@ -84,7 +89,12 @@ int32_t Cache_Read_Cachefile(VelmoraLive::LibraryHandle library, std::string& us
     return -1;
   }
   char path[kPathSize];
-  if (FindFile(*library, path, true) != 0) return -1;
+  if (FindFile(*library, path, true) != 0) {
+    const int e = errno;
+    Report("The cache file of VelmoraLiveCache cannot be made");
+    errno = e;
+    return -1;
+  }
   std::string text;
   if (!qxos::PathExists(path)) {
     Report("Unable to open file %s", path);
@@ -152,9 +162,16 @@ int32_t Cache_Write_Cachefile(VelmoraLive::LibraryHandle library, const std::str
     return -1;
   }
   char path[kPathSize];
+  // A file that cannot be made (a full or read-only disk) is a failure, never a write that
+  // succeeded: the caller would take the libraries for recorded. errno keeps the reason.
   const int found = FindFile(*library, path, false);
   if (found < 0) return -1;
-  if (found > 0) return 0;
+  if (found > 0) {
+    const int e = errno;
+    Report("Error in %s : the cache file cannot be made\n", self);
+    errno = e;
+    return -1;
+  }
 
   // The existing file is read and emptied in memory, and the new content replaces it in one
   // atomic write (rdb_flush writes beside the file and renames). A file that cannot be read is

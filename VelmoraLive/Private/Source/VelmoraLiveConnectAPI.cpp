@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -584,6 +585,30 @@ std::string ImportFailureWords(int32_t code) {
   }
 }
 
+// The system's reason of a failed write into the colour database, when errno holds one the
+// user can act on (a full or read-only disk, a missing permission); "" for any other value,
+// which may be left over from a step that failed harmlessly before.
+std::string StorageWords(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EACCES:
+    case EPERM:
+    case EIO:
+    case EFBIG:
+      return std::strerror(error);
+    default:
+      return "";
+  }
+}
+
+// A failure of the colour database's files, with the system's reason when there is one.
+std::string StorageFailure(const std::string& what, int error) {
+  const std::string why = StorageWords(error);
+  return why.empty() ? what : what + ": " + why;
+}
+
 }  // namespace
 
 bool VelmoraLive_GunzipString(const std::string& packed, std::string& out) {
@@ -686,10 +711,14 @@ int32_t VelmoraLive_Library_to_Inkbook(const char* id, char* bookName, ProgressC
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) from = 3;
   const std::size_t length = std::min(text.size(), sink.FirstZero()) - from;
 
+  errno = 0;
   const int32_t imported = s.library->ImportCxF3(text.data() + from, length, kImportKind, bookName);
   if (imported != 0) {
+    const int e = errno;
     VelmoraLive_LogError("ZRCXF_Import_From_String failed: %d\n", imported);
-    VelmoraLive_SetFailure(ImportFailureWords(imported));
+    // An import that could not write its temporary book names the system's reason.
+    const std::string why = imported == -1 ? StorageWords(e) : std::string();
+    VelmoraLive_SetFailure(ImportFailureWords(imported) + (why.empty() ? "" : ": " + why));
     s.shadeCount = 0;
     return -1;
   }
@@ -712,8 +741,15 @@ int32_t VelmoraLive_SyncLibrary(const char* id, const char* name, int32_t revisi
   std::string user;
   std::vector<std::string> names, ids;
   std::vector<int32_t> versions;
+  // Every failure below is recorded for the library: a library that was not stored is never
+  // taken for one that is up to date.
+  const std::string failure = "library \"" + std::string(name) + "\" (" + id + "): ";
+  errno = 0;
   if (Cache_Read_Cachefile(s.library, user, names, ids, versions) != 0) {
+    const int e = errno;
     reuse_error("Error when reading VelmoraLive Cache file", __FILE__, __LINE__);
+    VelmoraLive_AddLibraryFailure(
+        failure + StorageFailure("the client's list of stored libraries in the colour database cannot be read or made", e));
     return -1;
   }
   std::string standardId;
@@ -741,11 +777,14 @@ int32_t VelmoraLive_SyncLibrary(const char* id, const char* name, int32_t revisi
   // Stored protected at once where the store can (the protection below then finds it set). The
   // stored book is replaced only once the new one is written: a book that cannot be stored
   // (one too large to be read again, say) leaves the old one as it was.
+  errno = 0;
   if (s.library->TIDB_ReplaceBookWriteProtected(temporary, id, displayName.c_str()) != 0) {
+    const int e = errno;
     VelmoraLive_LogError("TIDB_FlushBookAs(%s, %s, %s) failed\n", temporary, id, displayName.c_str());
     VelmoraLive_LogError("Library \"%s\" could not be stored; the book it had stays as it was\n", name);
-    VelmoraLive_AddLibraryFailure("library \"" + std::string(name) + "\" (" + id +
-                                  "): its ink book could not be stored in the colour database; the book it had stays");
+    const std::string why = StorageWords(e);
+    VelmoraLive_AddLibraryFailure(failure + "its ink book could not be stored in the colour database" +
+                                  (why.empty() ? std::string() : ": " + why) + "; the book it had stays");
     s.library->TIDB_RemoveBook(temporary);
     return -1;
   }
@@ -764,8 +803,13 @@ int32_t VelmoraLive_SyncLibrary(const char* id, const char* name, int32_t revisi
     ids.push_back(id);
     versions.push_back(revision);
   }
+  errno = 0;
   if (Cache_Write_Cachefile(s.library, user, names, ids, versions) != 0) {
+    const int e = errno;
     reuse_error("Error when writing VelmoraLive Cache file", __FILE__, __LINE__);
+    // The book is stored, but without its revision in the list the next run fetches it again.
+    VelmoraLive_AddLibraryFailure(
+        failure + StorageFailure("its book is stored, but the client's list of stored libraries could not be written", e));
     return -1;
   }
   if (Report(callback, start + span, name)) return -1;

@@ -44,6 +44,17 @@ void CutAtCharacter(char* line) {
   }
 }
 
+// The line ends a format carries: the line's own end is added when it is written.
+void CutLineEnds(char* line) {
+  std::size_t n = std::strlen(line);
+  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';
+}
+
+// Where the lines go (VelmoraLive_SetLogOutput); standard output until one is set.
+bool g_outputSet = false;
+std::FILE* g_output = nullptr;
+std::FILE* Output() { return g_outputSet ? g_output : stdout; }
+
 void ReadLevel() {
   g_level = 0;
   char value[REUSE_ENV_BUFFER];
@@ -61,10 +72,13 @@ void VelmoraLive_Log(int32_t level, const char* format, ...) {
   std::vsnprintf(g_logLine, sizeof g_logLine, format, args);
   va_end(args);
   CutAtCharacter(g_logLine);
+  CutLineEnds(g_logLine);
   if (g_level == -1) ReadLevel();
   if (level > g_level) return;
-  std::fprintf(stdout, "VelmoraLIVE - LOG - %s\n", g_logLine);
-  std::fflush(stdout);
+  if (std::FILE* out = Output()) {
+    std::fprintf(out, "VelmoraLIVE - LOG - %s\n", g_logLine);
+    std::fflush(out);
+  }
   if (g_callback) g_callback(0, g_logLine);
 }
 
@@ -75,8 +89,11 @@ void VelmoraLive_LogError(const char* format, ...) {
   std::vsnprintf(g_errorLine, sizeof g_errorLine, format, args);
   va_end(args);
   CutAtCharacter(g_errorLine);
-  std::fprintf(stdout, "VelmoraLIVE - ERROR - %s\n", g_errorLine);
-  std::fflush(stdout);
+  CutLineEnds(g_errorLine);
+  if (std::FILE* out = Output()) {
+    std::fprintf(out, "VelmoraLIVE - ERROR - %s\n", g_errorLine);
+    std::fflush(out);
+  }
   if (g_callback) g_callback(1, g_errorLine);
 }
 
@@ -95,6 +112,11 @@ void VelmoraLive_AddLibraryFailure(std::string text) {
 void VelmoraLive_ClearFailure() {
   g_failure.clear();
   g_libraryFailures.clear();
+}
+
+void VelmoraLive_SetLogOutput(std::FILE* stream) {
+  g_output = stream;
+  g_outputSet = true;
 }
 
 void VelmoraLive_SetLogCallback(VelmoraLiveLogCallback callback) {

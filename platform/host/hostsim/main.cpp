@@ -43,6 +43,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "colour_database.h"
 #include "dialog_driver.h"
 #include "hostsim_commands.h"
 #include "qxhost/host.h"
@@ -53,6 +54,14 @@ namespace {
 using qxhost::Host;
 
 std::map<std::string, qxhost::HostsimCommand>& Commands();
+// Each command's line in the general help, by name.
+std::map<std::string, std::string>& Summaries() {
+  static std::map<std::string, std::string> summaries = {
+      {"run", "load the plug-ins, open a scene, run a road or a script (the default command)"},
+      {"check-scene", "check a scene file without plug-ins: its mistakes, or its counts"},
+  };
+  return summaries;
+}
 // The start-up steps libraries above the stand-in added (RegisterHostsimStartup).
 std::vector<std::function<void()>>& StartupSteps() {
   static std::vector<std::function<void()>> steps;
@@ -77,7 +86,7 @@ int usage(const char* msg, bool asked = false, const std::string& command = "") 
       std::fprintf(out,
                    "hostsim run (the default command): loads the plug-in modules (--plugins DIR: every module of\n"
                    "the folder, of a module's variants the one built for this host's version; --plugin FILE: one\n"
-                   "module), starts them, opens the scene file (a host document as JSON, see hostsim/scene.h) and\n"
+                   "module), starts them, opens the scene file (a host document as JSON, below) and\n"
                    "runs a road: start (the plug-ins start and stop), lookup (the host looks the colour --name up by\n"
                    "name, as the colour library answers it), menu (the user chooses the menu item --name); then the\n"
                    "lines of --script. --dump-scene writes the document back as JSON, --trace prints every message\n"
@@ -85,6 +94,17 @@ int usage(const char* msg, bool asked = false, const std::string& command = "") 
                    "variants passed over). --folder TYPE=DIR answers the plug-ins' question for a folder,\n"
                    "--preferences FILE keeps the host's preferences, --interact STEPS runs the dialogs with a\n"
                    "scripted user, --timeout SECONDS stops a plug-in that does not answer.\n"
+                   "\n"
+                   "A scene file is one JSON object: \"document\" (width and height in points, \"colorModel\"\n"
+                   "cmyk or rgb), \"dictionary\" (the document's entries), \"customColors\" (name, lab, cmyk or\n"
+                   "rgb, spot), \"swatches\", \"gradients\" and \"layers\", each layer a title and its art: paths\n"
+                   "(points, fill, stroke), groups, compound paths, raster and placed images, text. Every key is\n"
+                   "in the section \"Scene files\" of platform/host/README.md; hostsim check-scene checks one.\n"
+                   "\n");
+    if (asked) std::fputs(qxhost::colourdb::HelpLines("", false).c_str(), out);
+    if (asked)
+      std::fprintf(out,
+                   "A colour database that is there but cannot be used stops the run before any plug-in loads.\n\n"
                    "Exit codes: 0 done, 1 an error, 2 wrong usage, 3 a plug-in refused to start,\n"
                    "70 a plug-in crashed, 71 a plug-in did not answer within --timeout.\n\n");
     std::fputs(kRunUsage, out);
@@ -94,7 +114,8 @@ int usage(const char* msg, bool asked = false, const std::string& command = "") 
     if (asked)
       std::fprintf(out,
                    "hostsim check-scene: reads a scene file (a host document as JSON: layers, art, colours,\n"
-                   "swatches, dictionary; see hostsim/scene.h) into a host document without loading any plug-in,\n"
+                   "swatches, dictionary; the section \"Scene files\" of platform/host/README.md) into a host\n"
+                   "document without loading any plug-in,\n"
                    "and prints its layer and custom-colour counts, or each mistake with its file and line (exit 1).\n"
                    "--dump-scene FILE writes the document back as the host holds it.\n\n");
     std::fputs(kCheckSceneUsage, out);
@@ -105,10 +126,17 @@ int usage(const char* msg, bool asked = false, const std::string& command = "") 
                  "hostsim stands in for the host application on Linux (a vector illustration program that holds\n"
                  "documents of layers, paths, groups, placed images, text and swatches, and loads plug-in modules\n"
                  "that it gives suites of functions): it loads the plug-in modules, builds a document from a scene\n"
-                 "file and runs a road or a script of calls into them.\n"
-                 "  run          load the plug-ins, open a scene, run a road or a script (the default command)\n"
-                 "  check-scene  check a scene file without plug-ins: its mistakes, or its counts\n"
-                 "Each command's own --help says more.\n"
+                 "file and runs a road or a script of calls into them. Its commands:\n");
+  if (asked)
+    for (const auto& c : Commands()) {
+      const auto summary = Summaries().find(c.first);
+      std::fprintf(out, "  %-12s %s\n", c.first.c_str(),
+                   summary == Summaries().end() || summary->second.empty() ? "(its --help says what it does)"
+                                                                           : summary->second.c_str());
+    }
+  if (asked)
+    std::fprintf(out,
+                 "Each command's own --help says more (hostsim COMMAND --help).\n"
                  "Exit codes: 0 done, 1 an error, 2 wrong usage, 3 a plug-in refused to start,\n"
                  "70 a plug-in crashed, 71 a plug-in did not answer within --timeout.\n\n");
   std::fputs(kRunUsage, out);
@@ -726,6 +754,20 @@ int cmdRun(const std::vector<std::string>& args) {
       first == std::string::npos ? std::string() : o.name.substr(first, o.name.find_last_not_of(" \t") - first + 1);
   if ((o.road == "lookup" || o.road == "menu") && o.name.empty())
     return usage(("--road " + o.road + " needs --name").c_str(), false, "run");
+  // The colour database by hostsim's rule: one that is there but cannot be used stops the run
+  // before a plug-in starts (the kernel would only fail to start); a look-up without one is
+  // told first why no book can answer it.
+  {
+    const std::string common = qxhost::colourdb::CommonDocuments();
+    const qxhost::colourdb::Inspection db = qxhost::colourdb::Inspect(common, false);
+    if (db.state == qxhost::colourdb::State::kBroken) {
+      std::fprintf(stderr, "hostsim: error: %s; %s\n", db.problem.c_str(), qxhost::colourdb::Remedy(common).c_str());
+      return 1;
+    }
+    if (db.state == qxhost::colourdb::State::kMissing && o.road == "lookup")
+      std::fprintf(stderr, "hostsim: warning: %s, so no ink book can answer the look-up; %s\n", db.problem.c_str(),
+                   qxhost::colourdb::Remedy(common).c_str());
+  }
   gVerbose = o.verbose;
   Host& host = Host::instance();
   qxhost::HostSettings s;
@@ -838,8 +880,10 @@ std::map<std::string, qxhost::HostsimCommand>& Commands() {
 
 }  // namespace
 
-bool qxhost::RegisterHostsimCommand(const std::string& name, HostsimCommand command) {
-  return Commands().emplace(name, std::move(command)).second;
+bool qxhost::RegisterHostsimCommand(const std::string& name, HostsimCommand command, const std::string& summary) {
+  if (!Commands().emplace(name, std::move(command)).second) return false;
+  Summaries()[name] = summary;
+  return true;
 }
 
 bool qxhost::RegisterHostsimStartup(std::function<void()> step) {

@@ -19,6 +19,8 @@ namespace {
 std::mutex g_settingsLock;
 bool g_caSet = false;
 std::string g_caFile;
+bool g_waitSet = false;
+long g_waitSeconds = 0;
 
 // Folder of the system's trusted roots, kept when an extra CA file replaces curl's bundle.
 constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
@@ -159,6 +161,24 @@ std::string ExtraCaFile() {
   if (g_caSet) return g_caFile;
   const char* env = std::getenv("QX_HTTP_CA_FILE");
   return env ? std::string(env) : std::string();
+}
+
+void SetWaitLimit(long seconds) {
+  std::lock_guard<std::mutex> lock(g_settingsLock);
+  g_waitSeconds = seconds > 0 ? seconds : 0;
+  g_waitSet = true;
+}
+
+long WaitLimit() {
+  {
+    std::lock_guard<std::mutex> lock(g_settingsLock);
+    if (g_waitSet) return g_waitSeconds;
+  }
+  const char* env = std::getenv("QX_HTTP_TIMEOUT");
+  if (!env || !*env) return 0;
+  char* end = nullptr;
+  const long v = std::strtol(env, &end, 10);
+  return *end == '\0' && v >= 1 && v <= 86400 ? v : 0;
 }
 
 bool SplitUrl(const std::string& url, Url& out) {
@@ -355,8 +375,12 @@ Result Perform(const Request& request, Receiver& receiver, ConnectionCache* conn
     }
   }
 
-  if (request.timeouts.connectMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.timeouts.connectMs);
-  const long stallMs = std::max(request.timeouts.sendMs, request.timeouts.receiveMs);
+  // The process's wait limit shortens the request's own.
+  const long limitMs = WaitLimit() * 1000;
+  auto shortened = [limitMs](long ms) { return limitMs > 0 && (ms <= 0 || ms > limitMs) ? limitMs : ms; };
+  const long connectMs = shortened(request.timeouts.connectMs);
+  if (connectMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+  const long stallMs = shortened(std::max(request.timeouts.sendMs, request.timeouts.receiveMs));
   if (stallMs > 0) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, (stallMs + 999) / 1000));

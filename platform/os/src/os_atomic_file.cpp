@@ -100,6 +100,19 @@ void AtomicFile::startWriteback() {
 #endif
 }
 
+bool AtomicFile::flush(bool durable) {
+  if (!f_) {
+    errno = EBADF;
+    return false;
+  }
+  errno = 0;
+  if (std::fflush(f_) != 0 || std::ferror(f_)) {
+    if (errno == 0) errno = EIO;
+    return false;
+  }
+  return !durable || ::fsync(::fileno(f_)) == 0;
+}
+
 bool AtomicFile::commit(bool durable) {
   if (!f_) {
     errno = EBADF;

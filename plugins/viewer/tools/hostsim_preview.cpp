@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "QuorKernelSuites.h"
+#include "colour_database.h"
 #include "hostsim_commands.h"
 #include "qxhost/host.h"
 #include "scene.h"
@@ -90,10 +91,9 @@ const char kHelp[] =
     "Environment:\n"
     "  QX_COMMON_DOCUMENTS the common-documents folder with the colour database\n"
     "                      (VelmoraLIVE/qx_data_cms_tarvel_v010); default $XDG_DATA_HOME/quor, else\n"
-    "                      ~/.local/share/quor. When that folder has no colour database, one is made\n"
-    "                      as scripts/demo makes it: in QX_COMMON_DOCUMENTS when it is set, else in\n"
-    "                      " QX_PREVIEW_BUILD_DIR
-    "/share/common-documents\n"
+    "                      ~/.local/share/quor, as for every hostsim command. When that folder has no\n"
+    "                      colour database, one is made there as scripts/demo makes it; one that is\n"
+    "                      there but cannot be used stops the run, named with what is wrong\n"
     "  QX_DAT              the data folder of the PDF library's resources (pdf/pdflib/Resource/Cmap,\n"
     "                      Font and Unicode) and of the CMap resources (Resources/CMap), each made\n"
     "                      when missing; default " QX_PREVIEW_BUILD_DIR "/share/qx_dat\n"
@@ -319,60 +319,13 @@ bool MakeFolder(const std::string& folder, std::string& err) {
   return false;
 }
 
-// The colour database below a common-documents folder, made as scripts/demo makes it when the
-// folder has none: the source tree's colour data with links followed (the press profile is a
-// link to the system's), and an empty ink-book folder. Made beside its place and renamed, so
-// that two runs at once never see half a database.
-bool EnsureColourDatabase(const std::string& common, std::string& err) {
-  const fs::path cms = fs::path(common) / "VelmoraLIVE" / "qx_data_cms_tarvel_v010";
-  std::error_code e;
-  if (fs::is_directory(cms, e)) return true;
-  if (!MakeFolder(cms.parent_path().string(), err)) return false;
-  std::string temp = (cms.parent_path() / ".qx_data_cms.XXXXXX").string();
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  if (!::mkdtemp(name.data())) {
-    err = "cannot make the colour database in " + cms.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  temp = name.data();
-  fs::copy(fs::path(QX_PREVIEW_SOURCE_DIR) / "testdata" / "qxcms" / "cmsdata", temp, fs::copy_options::recursive, e);
-  if (!e) fs::create_directories(fs::path(temp) / "w" / "idb", e);
-  if (!e) {
-    fs::rename(temp, cms, e);
-    // Another run made it first: its database is as good.
-    if (e && fs::is_directory(cms)) e.clear();
-  }
-  if (e) {
-    std::error_code ignored;
-    fs::remove_all(temp, ignored);
-    err = "cannot make the colour database in " + cms.string() + ": " + e.message();
-    return false;
-  }
-  std::fprintf(stderr, "hostsim preview: a new colour database in %s\n", cms.c_str());
-  return true;
-}
-
 // The environment's defaults, set for the plug-ins before they load.
 bool PrepareEnvironment(std::string& err) {
-  const char* given = std::getenv("QX_COMMON_DOCUMENTS");
-  std::string common;
-  if (given && *given) {
-    common = given;
-  } else {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    const std::string user = xdg && *xdg     ? std::string(xdg) + "/quor"
-                             : home && *home ? std::string(home) + "/.local/share/quor"
-                                             : "";
-    std::error_code e;
-    if (!user.empty() && fs::is_directory(user + "/VelmoraLIVE/qx_data_cms_tarvel_v010", e))
-      common = user;
-    else
-      common = std::string(QX_PREVIEW_BUILD_DIR) + "/share/common-documents";
-    ::setenv("QX_COMMON_DOCUMENTS", common.c_str(), 1);
-  }
-  if (!EnsureColourDatabase(common, err)) return false;
+  // The colour database by the rule of every hostsim command, made there when missing; the
+  // plug-ins are given the same folder.
+  const std::string common = qxhost::colourdb::CommonDocuments();
+  ::setenv("QX_COMMON_DOCUMENTS", common.c_str(), 1);
+  if (!qxhost::colourdb::Prepare(common, "preview", false, err)) return false;
   const char* dat = std::getenv("QX_DAT");
   const std::string data = dat && *dat ? dat : std::string(QX_PREVIEW_BUILD_DIR) + "/share/qx_dat";
   if (!dat || !*dat) ::setenv("QX_DAT", data.c_str(), 1);
@@ -742,6 +695,7 @@ int Preview(const std::vector<std::string>& args) {
   return rc;
 }
 
-const bool registered = qxhost::RegisterHostsimCommand("preview", &Preview);
+const bool registered = qxhost::RegisterHostsimCommand(
+    "preview", &Preview, "write the separations of a scene or a PDF job as pictures, through the viewer");
 
 }  // namespace

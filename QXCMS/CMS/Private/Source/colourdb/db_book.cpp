@@ -659,15 +659,32 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
         return -1;
     }
 
-    // The inks first: when they cannot be written the book fails and its position file stays as
-    // it was, so a book never lists inks that are not stored.
-    if (group_ && group_->FlushAs(name, progress) != 0) {
-        reuse_error("Warning: flush failed. !", kSource, __LINE__);
+    // The position file is written whole beside its place first, then the inks, and only then
+    // is the position file renamed into place: a disk that is full or read-only stops the book
+    // before either file changes (a new book leaves no ink file without its position file, a
+    // stored one keeps both of its files), and a book never lists inks that are not stored.
+    // errno keeps the system's reason for the caller.
+    qxos::AtomicFile af;
+    if (!af.open(path) || !af.write(out.data(), out.size()) || !af.flush()) {
+        const int e = errno;
+        reuse_errorf(kSource, __LINE__, "Error in %s : Resource file %s could not be created: %s\n", "FlushAs", path,
+                     std::strerror(e));
+        af.abandon();
+        errno = e;
         return -1;
     }
-    qxos::AtomicFile af;
-    if (!af.open(path) || !af.write(out.data(), out.size()) || !af.commit()) {
-        reuse_errorf(kSource, __LINE__, "Error in %s : Resource file %s could not be created\n", "FlushAs", path);
+    if (group_ && group_->FlushAs(name, progress) != 0) {
+        const int e = errno;
+        reuse_error("Warning: flush failed. !", kSource, __LINE__);
+        af.abandon();
+        errno = e;
+        return -1;
+    }
+    if (!af.commit()) {
+        const int e = errno;
+        reuse_errorf(kSource, __LINE__, "Error in %s : Resource file %s could not be created: %s\n", "FlushAs", path,
+                     std::strerror(e));
+        errno = e;
         return -1;
     }
     if (!stamp_)

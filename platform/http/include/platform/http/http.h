@@ -29,6 +29,12 @@ std::string ExtraCaFile();
 // ("" restores it). Without the bundle and without an extra CA file, an https request fails
 // before it starts with kCaFileUnreadable and "the system's CA bundle is missing".
 void SetSystemCaBundleForTests(const std::string& path);
+// The longest wait of any request, in seconds (0: each request's own limits): for a connection,
+// and for the next bytes of an answer that has stopped coming. It shortens a request's own
+// limits, never lengthens them. Process-wide; until it is set, QX_HTTP_TIMEOUT of the
+// environment (whole seconds, 1 to 86400) gives it.
+void SetWaitLimit(long seconds);
+long WaitLimit();
 
 // The parts of an absolute http or https URL.
 struct Url {

@@ -40,6 +40,12 @@ class AtomicFile {
   // Appends size bytes. False with errno when they cannot all be written.
   bool write(const void* data, std::size_t size);
 
+  // Writes what the stream still buffers to the temporary and, with durable, syncs it to disk,
+  // leaving it open and the target untouched: a full disk shows here, before anything is
+  // renamed, so that a caller replacing several files together can stop before the first
+  // rename. False with errno (the temporary stays until commit or abandon).
+  bool flush(bool durable = true);
+
   // Flushes and closes the temporary and renames it over the target. With durable the data
   // are synced to disk before the rename. False with errno when any step fails; the temporary
   // is then removed and the target is untouched. Either way the object is closed afterwards.
