@@ -347,7 +347,13 @@ int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, Cl
     const std::string root = CmsDataFolder(options.commonDocuments);
     CmsSession cms(root);
     if (cms.status != 0) {
-      err << "error: no colour database in " << root << " (status " << cms.status << ")\n";
+      // The colour management's own statuses in words: -2 the trees are missing, -3 the
+      // process list (a folder that is no colour database at all gives both).
+      const char* why = cms.status == -2   ? "the folder or its trees r and w are missing"
+                        : cms.status == -3 ? "it has no process list (cmn/qxcms_proc.res)"
+                                           : "it could not be opened";
+      err << "error: no colour database in " << root << ": " << why << " (status " << cms.status
+          << "); hostsim cloud-sync makes one where there is none\n";
       return -1;
     }
     TCMSLibraryHandle library;

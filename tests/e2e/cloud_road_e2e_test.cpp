@@ -578,7 +578,7 @@ TEST_F(CloudRoad, WithoutAPressProcessTheColourGetsNoCmykAndTheRunSaysWhy) {
       {"unknown process",
        "No such process",
        false,
-       {"the colour database has no press process \"No such process\" (its processes: ", "\"Press CMYK\"",
+       {"the colour database has no press process \"No such process\" (its press processes: ", "\"Press CMYK\"",
         "\"Offset CMYK\""}},
       {"three inks", "TCS Inks", false, {"has 3 inks, not the four of CMYK"}},
       {"profile missing",

@@ -179,6 +179,39 @@ TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) 
   }
 }
 
+// hostsim's help names every command with what it does; cloud-sync's says what it does, its
+// options and what --colour and --process print, where the colour database is, its exit codes;
+// run's describes the scene file instead of sending the user to a source header.
+TEST(CommandLinePrograms, HostsimsHelpNamesEveryCommandAndSaysWhatEachDoes) {
+  const Outcome all = Shell(Quoted(QX_HOSTSIM) + " --help");
+  EXPECT_EQ(all.code, 0);
+  for (const char* line : {"\n  run          load the plug-ins", "\n  check-scene  check a scene file",
+                           "\n  cloud-sync   synchronise the colour-standards service's libraries",
+                           "\n  preview      write the separations"})
+    EXPECT_NE(all.out.find(line), std::string::npos) << line << " in:\n" << all.out;
+  const Outcome sync = Shell("env QX_COMMON_DOCUMENTS=/srv/common " + Quoted(QX_HOSTSIM) + " cloud-sync --help");
+  EXPECT_EQ(sync.code, 0);
+  for (const char* part :
+       {"logs in to the colour-standards service, synchronises every library", "--colour NAME",
+        "its Lab (D50, 2 degree observer) and its CMYK on the press process", "with the nearest names and the books",
+        "--process NAME", "\"Press CMYK\"", "--timeout SECONDS", "for a connection, and for", "--verbose",
+        "$QX_COMMON_DOCUMENTS, else $XDG_DATA_HOME/quor, else\n~/.local/share/quor",
+        "(now /srv/common/VelmoraLIVE/qx_data_cms_tarvel_v010)", "one is made", "Exit codes: 0 every library",
+        "2 wrong usage", "usage: hostsim cloud-sync"})
+    EXPECT_NE(sync.out.find(part), std::string::npos) << part << " in:\n" << sync.out;
+  const Outcome run = Shell(Quoted(QX_HOSTSIM) + " run --help");
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out.find("scene.h"), std::string::npos) << run.out;
+  for (const char* part :
+       {"A scene file is one JSON object", "\"layers\"", "section \"Scene files\" of platform/host/README.md",
+        "COMMON/VelmoraLIVE/qx_data_cms_tarvel_v010"})
+    EXPECT_NE(run.out.find(part), std::string::npos) << part << " in:\n" << run.out;
+  // The README section the help names is there.
+  const Outcome readme =
+      Shell("grep -c '^## Scene files$' " + Quoted(std::string(QX_SOURCE_DIR) + "/platform/host/README.md"));
+  EXPECT_EQ(readme.out, "1\n");
+}
+
 // scripts/setup-deps says what it checked; --dry-run lists what is missing (one package a line
 // on standard output, nothing here after the set-up) and installs nothing (a test never
 // installs: the plain run is left to scripts/test).

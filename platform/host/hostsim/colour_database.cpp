@@ -40,14 +40,17 @@ std::string Folder(const std::string& common) { return common + "/VelmoraLIVE/qx
 Inspection Inspect(const std::string& common, bool forWriting) {
   Inspection r;
   const fs::path root = Folder(common);
+  const std::string elsewhere = "or point QX_COMMON_DOCUMENTS at a folder that holds a whole one";
   auto broken = [&](std::string why) {
     r.state = State::kBroken;
     r.problem = "the colour database in " + root.string() + " cannot be used: " + std::move(why);
+    r.remedy = "move that folder away (hostsim preview and hostsim cloud-sync then make a new one there), " + elsewhere;
     return r;
   };
   if (!Exists(root)) {
     r.state = State::kMissing;
     r.problem = "there is no colour database in " + root.string() + " (no such folder)";
+    r.remedy = "hostsim preview and hostsim cloud-sync make one there (so does scripts/demo), " + elsewhere;
     return r;
   }
   if (!IsFolder(root)) return broken("it is a file, not a folder");
@@ -65,23 +68,22 @@ Inspection Inspect(const std::string& common, bool forWriting) {
   if (forWriting) {
     // The ink books go to the writable tree: a read-only one stores nothing.
     const fs::path w = root / "w";
-    if (::access(w.c_str(), W_OK | X_OK) != 0)
-      return broken("its writable tree " + w.string() + " takes no files: " + SystemWords(errno));
+    if (::access(w.c_str(), W_OK | X_OK) != 0) {
+      broken("its writable tree " + w.string() + " takes no files: " + SystemWords(errno));
+      r.remedy =
+          "make it writable, or name a common-documents folder on a writable disk (--common-documents or"
+          " QX_COMMON_DOCUMENTS)";
+      return r;
+    }
   }
   return r;
-}
-
-std::string Remedy(const std::string& common) {
-  return "hostsim preview and hostsim cloud-sync make a new one where there is none (move this one away), or"
-         " point QX_COMMON_DOCUMENTS at a folder that holds one (now " +
-         common + ")";
 }
 
 bool Prepare(const std::string& common, const std::string& command, bool forWriting, std::string& err) {
   const Inspection look = Inspect(common, forWriting);
   if (look.state == State::kUsable) return true;
   if (look.state == State::kBroken) {
-    err = look.problem + "; " + Remedy(common);
+    err = look.problem + "; " + look.remedy;
     return false;
   }
   // Made beside its place and renamed, so that two runs at once never see half a database.

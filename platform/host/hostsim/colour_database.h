@@ -27,14 +27,13 @@ struct Inspection {
   // What is wrong, naming the folder ("" when usable): "there is no folder ...", "... has no
   // subfolder w ...", "... is on a read-only file system" (the system's words).
   std::string problem;
+  // What the user can do about it, one sentence ("" when usable).
+  std::string remedy;
 };
 
 // Looks at the database below common without opening it: the folder, its trees r and w, its
 // process list (cmn/qxcms_proc.res), and with forWriting whether its writable tree w takes files.
 Inspection Inspect(const std::string& common, bool forWriting);
-
-// What the user can do about a database that is missing or cannot be used, one sentence.
-std::string Remedy(const std::string& common);
 
 // A database for a command that works in it: made from the source tree's colour data when
 // missing (said on standard error as "hostsim COMMAND: a new colour database in ROOT"); false

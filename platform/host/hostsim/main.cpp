@@ -761,12 +761,12 @@ int cmdRun(const std::vector<std::string>& args) {
     const std::string common = qxhost::colourdb::CommonDocuments();
     const qxhost::colourdb::Inspection db = qxhost::colourdb::Inspect(common, false);
     if (db.state == qxhost::colourdb::State::kBroken) {
-      std::fprintf(stderr, "hostsim: error: %s; %s\n", db.problem.c_str(), qxhost::colourdb::Remedy(common).c_str());
+      std::fprintf(stderr, "hostsim: error: %s; %s\n", db.problem.c_str(), db.remedy.c_str());
       return 1;
     }
     if (db.state == qxhost::colourdb::State::kMissing && o.road == "lookup")
       std::fprintf(stderr, "hostsim: warning: %s, so no ink book can answer the look-up; %s\n", db.problem.c_str(),
-                   qxhost::colourdb::Remedy(common).c_str());
+                   db.remedy.c_str());
   }
   gVerbose = o.verbose;
   Host& host = Host::instance();
