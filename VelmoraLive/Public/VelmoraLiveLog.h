@@ -25,8 +25,9 @@ void VelmoraLive_LogError(const char* format, ...) __attribute__((format(printf,
 void VelmoraLive_SetLogCallback(VelmoraLiveLogCallback callback);
 // Where the log and error lines are written: standard output (the default), another stream
 // (a program that keeps standard output for its own lines sends them to standard error), or
-// null for nowhere (the callback still receives them). A line end the format carries is not
-// part of the text: each line is written once, with one line end.
+// null for nowhere (the callback still receives them). Until it is called, the environment
+// variable VELMORALIVE_LOG_OUTPUT ("stderr" or "none", read at the first line) chooses. A line
+// end the format carries is not part of the text: each line is written once, with one line end.
 void VelmoraLive_SetLogOutput(std::FILE* stream);
 // Seconds since 1970-01-01 UTC, also stored through out when it is not null.
 int64_t VelmoraLive_GetTime(int64_t* out);

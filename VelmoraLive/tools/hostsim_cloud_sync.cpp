@@ -170,8 +170,15 @@ int CloudSyncThroughKernel(const VelmoraLive::CloudSyncOptions& o, const std::st
       }
       if (sync == 0) {
         std::cout << "synchronised every library\n";
-      } else {
+      } else if (!VelmoraLive_LibraryFailures().empty()) {
         VelmoraLive::SyncFailureLines(std::cerr, "hostsim cloud-sync: error: ", sync);
+        rc = 1;
+      } else {
+        // The plug-in's client keeps its reasons to itself: say what is known, and where to
+        // see more, rather than guess at a reason.
+        std::cerr << "hostsim cloud-sync: error: the synchronisation through the kernel failed (" << sync
+                  << "): not every library could be synchronised; the kernel's cloud suite names none (hostsim"
+                     " cloud-sync without --plugin says which and why, --verbose shows the client's own lines)\n";
         rc = 1;
       }
       logout();
@@ -328,6 +335,8 @@ int CloudSync(const std::vector<std::string>& args) {
     ::setenv("QX_COMMON_DOCUMENTS", o.commonDocuments.c_str(), 1);
     if (!caFile.empty()) ::setenv("QX_HTTP_CA_FILE", caFile.c_str(), 1);
     if (waitLimit > 0) ::setenv("QX_HTTP_TIMEOUT", std::to_string(waitLimit).c_str(), 1);
+    // The plug-in's own client writes its lines where this one does.
+    ::setenv("VELMORALIVE_LOG_OUTPUT", verbose ? "stderr" : "none", 1);
     return CloudSyncThroughKernel(o, pluginsDir, plugins);
   }
   const int32_t r = VelmoraLive::QuorCloudSync_Run(o, std::cout, nullptr, &std::cerr);

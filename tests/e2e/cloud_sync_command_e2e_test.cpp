@@ -380,6 +380,16 @@ TEST_F(CloudSyncCommand, ErrorsGoToStandardErrorOnceAndTheWaitCanBeShortened) {
   EXPECT_EQ(r.out.find("VelmoraLIVE - "), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("VelmoraLIVE - ERROR - ZRCXF_Import_From_String failed: 16\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("\n\n"), std::string::npos) << r.err;
+#if defined(QX_SETWELL_MODULE)
+  // Through the kernel plug-in, whose client is its own: its lines stay off standard output
+  // too, and the failure is not taken for an unread list of libraries.
+  r = Run(Command(common, "--plugin " + Quote(QX_SETWELL_MODULE) + " --plugin " + Quote(QX_KERNEL_MODULE)));
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.out.find("logged in as tester through the kernel"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("VelmoraLIVE - "), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("the service's list of libraries could not be read"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the synchronisation through the kernel failed (16)"), std::string::npos) << r.err;
+#endif
 
   r = Run(Command(common).replace(Command(common).find(server.baseUrl()), server.baseUrl().size(),
                                   "https://127.0.0.1:99999"));

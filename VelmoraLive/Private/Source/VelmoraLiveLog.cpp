@@ -50,10 +50,20 @@ void CutLineEnds(char* line) {
   while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';
 }
 
-// Where the lines go (VelmoraLive_SetLogOutput); standard output until one is set.
+// Where the lines go: the stream VelmoraLive_SetLogOutput set; else what VELMORALIVE_LOG_OUTPUT
+// names ("stderr", "none"; read at the first line, so that a host that loads the client in a
+// plug-in of its own can choose too), else standard output.
 bool g_outputSet = false;
 std::FILE* g_output = nullptr;
-std::FILE* Output() { return g_outputSet ? g_output : stdout; }
+int g_environmentOutput = -1;  // -1 not read yet, 0 standard output, 1 standard error, 2 none
+std::FILE* Output() {
+  if (g_outputSet) return g_output;
+  if (g_environmentOutput < 0) {
+    const char* v = std::getenv("VELMORALIVE_LOG_OUTPUT");
+    g_environmentOutput = v && std::strcmp(v, "stderr") == 0 ? 1 : v && std::strcmp(v, "none") == 0 ? 2 : 0;
+  }
+  return g_environmentOutput == 0 ? stdout : g_environmentOutput == 1 ? stderr : nullptr;
+}
 
 void ReadLevel() {
   g_level = 0;
