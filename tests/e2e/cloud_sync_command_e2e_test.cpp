@@ -200,8 +200,11 @@ TEST_F(CloudSyncCommand, AFullDiskIsNamedAndEachBookIsStoredWholeOrNotAtAll) {
       EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
     }
     EXPECT_EQ(err.find("the service's list of libraries could not be read"), std::string::npos) << err;
-    for (const auto& [path, bytes] : Files(listing))
+    // Neither a file's temporary (NAME.tmpXXXXXX) nor an import's temporary book (_tmpN_).
+    for (const auto& [path, bytes] : Files(listing)) {
       EXPECT_EQ(path.find(".tmp"), std::string::npos) << path << " was left behind";
+      EXPECT_EQ(path.find("_tmp"), std::string::npos) << path << " was left behind";
+    }
   }
   EXPECT_TRUE(sawBookFailure) << "no room left made a book fail as it was stored";
 }

@@ -12,8 +12,11 @@
 //                                       see dialog_driver.h)
 //   hostsim check-scene --scene FILE [--dump-scene FILE]   (reads a scene file into a host
 //                 document without plug-ins: its mistakes with their lines, or its counts)
-//   hostsim cloud-sync --server URL --user NAME [--colour NAME] [--ca-file FILE] [--plugin FILE]
-//                      [--common-documents DIR]     (when the cloud client is built)
+//   hostsim cloud-sync ...   (when the cloud client is built), hostsim preview ... (when the
+//                 viewer is built): registered by their folders, each with its own --help
+//
+// Every command finds the colour database by one rule (colour_database.h); run stops before
+// any plug-in loads when the one there cannot be used.
 //
 // Sub-commands are listed in kCommands; each is a function of the remaining arguments.
 // --help (also after a sub-command) prints the usage on stdout and exits 0; every argument is
