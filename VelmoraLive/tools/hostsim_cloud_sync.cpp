@@ -312,6 +312,11 @@ int CloudSync(const std::vector<std::string>& args) {
       return 2;
     }
   }
+  if ((!pluginsDir.empty() || !plugins.empty()) && (colourGiven || !o.process.empty())) {
+    std::cerr << "hostsim cloud-sync: with the kernel plug-in, colours are looked up through its ink-book suite"
+                 " (hostsim run)\n";
+    return 2;
+  }
   if (const int bad = CheckSettings(o.server, caFile, password)) return bad;
   if (!caFile.empty()) qxhttp::SetExtraCaFile(caFile);
   if (waitLimit > 0) qxhttp::SetWaitLimit(waitLimit);
@@ -326,11 +331,6 @@ int CloudSync(const std::vector<std::string>& args) {
     return 1;
   }
   if (!pluginsDir.empty() || !plugins.empty()) {
-    if (!o.colour.empty() || !o.process.empty()) {
-      std::cerr << "hostsim cloud-sync: with the kernel plug-in, colours are looked up through its ink-book suite"
-                   " (hostsim run)\n";
-      return 2;
-    }
     // The plug-in reads the common-documents folder and the CA file from the environment.
     ::setenv("QX_COMMON_DOCUMENTS", o.commonDocuments.c_str(), 1);
     if (!caFile.empty()) ::setenv("QX_HTTP_CA_FILE", caFile.c_str(), 1);

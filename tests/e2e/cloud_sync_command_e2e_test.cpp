@@ -264,6 +264,13 @@ TEST_F(CloudSyncCommand, AMissingDatabaseIsMadeAndABrokenOneIsNamed) {
                            " ASAN_OPTIONS=detect_leaks=0 QX_CLOUD_PASSWORD=secret " + Quote(QX_HOSTSIM) +
                            " cloud-sync --server " + Quote(server.baseUrl()) + " --user tester --ca-file " +
                            Quote(server.caFile());
+  // A wrong use is refused before anything is made.
+  for (const std::string& wrong : {std::string(" --colour ''"), std::string(" --timeout 0"),
+                                   " --colour X --plugin " + Quote(QX_HOSTSIM)}) {
+    r = Run(bare + wrong);
+    EXPECT_EQ(r.code, 2) << wrong << "\n" << r.err;
+    EXPECT_FALSE(fs::exists(home)) << wrong << " made " << home;
+  }
   r = Run(bare);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(fs::exists(VelmoraLive::CmsDataFolder(home + "/.local/share/quor") + "/w/idb/sc_a1_pos.res")) << r.err;

@@ -2,6 +2,7 @@
 
 #include "platform/os/os.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,6 +103,11 @@ bool Prepare(const std::string& common, const std::string& command, bool forWrit
     return false;
   }
   temp = name.data();
+  // A database is shared by the users of the machine: the folder gets the usual mode of a new
+  // folder (mkdtemp makes it the owner's only).
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::chmod(temp.c_str(), 0777 & ~mask);
   // The tree's colour data with links followed (the press profile is a link to the system's),
   // and an empty ink-book folder.
   fs::copy(QX_HOSTSIM_COLOUR_DATA, temp, fs::copy_options::recursive, e);
