@@ -132,19 +132,20 @@ void UnknownColourLines(std::ostream& err, const std::string& colour, CmsInkBook
   const std::string wanted = Lower(colour);
   for (const StoredBook& b : books) {
     if (Lower(b.title) != wanted && Lower(b.id) != wanted) continue;
-    err << "  \"" << colour << "\" is a book (" << b.id << ", \"" << b.title << "\"), not a colour; its colours: "
-        << (b.inks.empty() ? std::string("none") : Quoted(b.inks)) << "\n";
+    err << "  \"" << colour << "\" is a book (" << b.id << ", \"" << b.title
+        << "\"), not a colour; its colours: " << (b.inks.empty() ? std::string("none") : Quoted(b.inks)) << "\n";
     return;
   }
   std::vector<std::string> names;
   for (const StoredBook& b : books) names.insert(names.end(), b.inks.begin(), b.inks.end());
   const std::vector<std::string> near = NearestNames(colour, names);
-  err << "  " << (near.empty() ? std::string("no colour of the books has a name near it") : "nearest names: " + Quoted(near))
+  err << "  "
+      << (near.empty() ? std::string("no colour of the books has a name near it") : "nearest names: " + Quoted(near))
       << "\n";
   std::string titles;
   for (std::size_t i = 0; i < books.size() && i < 20; ++i)
-    titles += (i ? ", \"" : "\"") + books[i].title + "\" (" + books[i].id + ", " + std::to_string(books[i].inks.size()) +
-              (books[i].inks.size() == 1 ? " colour)" : " colours)");
+    titles += (i ? ", \"" : "\"") + books[i].title + "\" (" + books[i].id + ", " +
+              std::to_string(books[i].inks.size()) + (books[i].inks.size() == 1 ? " colour)" : " colours)");
   if (books.size() > 20) titles += " and " + std::to_string(books.size() - 20) + " more";
   err << "  the books: " << (titles.empty() ? std::string("none (the colour database holds no ink book)") : titles)
       << "\n";
@@ -200,8 +201,8 @@ int32_t PressLabToCmyk(TCMSLibraryHandle library, const std::string& process, co
       // profile, no measurement space such as "lab").
       const std::vector<std::string> presses = PressProcessNames(library);
       const std::vector<std::string> near = NearestNames(process, presses);
-      return fail("the colour database has no press process \"" + process + "\" (its press processes: " +
-                  (presses.empty() ? std::string("none") : Quoted(presses)) + ")" +
+      return fail("the colour database has no press process \"" + process +
+                  "\" (its press processes: " + (presses.empty() ? std::string("none") : Quoted(presses)) + ")" +
                   (near.empty() ? std::string() : "; nearest: " + Quoted(near)));
     }
     return fail("the press process \"" + process + "\" is in the colour database, but its profile cannot be read");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "RestMethod.h"
@@ -70,6 +71,30 @@ TEST_F(LogTest, ErrorLinesAlwaysAndBounded) {
   std::u16string wide;
   EXPECT_TRUE(VelmoraLive::Utf8ToWide(CollectedLog()[1].text, wide));
   EXPECT_EQ(CollectedLog()[1].text.size(), 1022u);
+}
+
+// The lines go where the program says, each once with one line end (a format's own line end
+// makes no empty line); nowhere at all still reaches the callback.
+TEST_F(LogTest, LinesGoWhereTheProgramSaysWithOneLineEnd) {
+  std::FILE* sink = std::tmpfile();
+  ASSERT_NE(sink, nullptr);
+  VelmoraLive_SetLogOutput(sink);
+  ::setenv("VELMORALIVE_DEBUG", "1", 1);
+  VelmoraLive_SetLogCallback(&qxtest::CollectLog);
+  VelmoraLive_LogError("Library \"%s\" could not be stored\n", "Alpha");
+  VelmoraLive_Log(1, "notice\r\n");
+  VelmoraLive_SetLogOutput(nullptr);
+  VelmoraLive_LogError("not written");
+  std::rewind(sink);
+  std::string written;
+  for (int c; (c = std::fgetc(sink)) != EOF;) written += char(c);
+  std::fclose(sink);
+  VelmoraLive_SetLogOutput(stdout);
+  ::unsetenv("VELMORALIVE_DEBUG");
+  EXPECT_EQ(written, "VelmoraLIVE - ERROR - Library \"Alpha\" could not be stored\nVelmoraLIVE - LOG - notice\n");
+  ASSERT_EQ(CollectedLog().size(), 3u);
+  EXPECT_EQ(CollectedLog()[0].text, "Library \"Alpha\" could not be stored");
+  EXPECT_EQ(CollectedLog()[2].text, "not written");
 }
 
 TEST(ErrorCodeTest, Table) {

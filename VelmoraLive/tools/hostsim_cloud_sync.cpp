@@ -199,38 +199,37 @@ const char* const kCloudSyncUsage =
 
 // The help: what the command does, each option, where the colour database is, the exit codes.
 void PrintHelp() {
-  std::cout
-      << "hostsim cloud-sync: logs in to the colour-standards service, synchronises every library the\n"
-         "service lists for the user into an ink book of the colour database (a new revision replaces\n"
-         "the book, a withdrawn library loses it) and, with --colour, looks a colour up by name.\n"
-         "Standard output: the database, the login, one line per library when its step ends\n"
-         "(\"[33%] synchronising NAME: fetched\", \"up to date\" or \"failed\"), then the colour.\n"
-         "Errors go to standard error, each once, saying what failed beside the client's result code.\n"
-         "\n"
-         "  --server URL          the service's address, an https URL (https://host:port)\n"
-         "  --user NAME           the user of the service; the password is read from QX_CLOUD_PASSWORD\n"
-         "  --colour NAME         after the synchronisation, look the colour up by name and print its\n"
-         "                        book, its Lab (D50, 2 degree observer) and its CMYK on the press process;\n"
-         "                        an unknown name is answered with the nearest names and the books\n"
-         "  --process NAME        the press process of the colour database that makes the CMYK (default\n"
-         "                        \"Press CMYK\"); the line gives the CMYK, the Lab it prints and its\n"
-         "                        difference from the colour, or says the colour is outside the gamut\n"
-         "  --ca-file FILE        a CA certificate trusted beside the system's (a test service's)\n"
-         "  --common-documents DIR  the common-documents folder (the colour database below it)\n"
-         "  --timeout SECONDS     the longest wait for the service, 1 to 3600: for a connection, and for\n"
-         "                        the next bytes of an answer that stopped coming (default: 60 s for a\n"
-         "                        connection, 30 s for a file, 30 min for an answer to a request)\n"
-         "  --verbose             also the client's own log and error lines, on standard error\n"
-         "  --plugins DIR, --plugin FILE  synchronise through the kernel plug-in's cloud suite instead\n"
-         "                        (--colour and --process are then not taken: hostsim run looks colours up)\n"
-         "\n"
-      << qxhost::colourdb::HelpLines("", true)
-      << "--common-documents DIR takes the place of that folder.\n"
-         "\n"
-         "Exit codes: 0 every library synchronised (and the colour found, with its CMYK), 1 an error\n"
-         "(named on standard error: no connection, login refused, a library not stored, the colour\n"
-         "not found, no CMYK), 2 wrong usage, 3 a plug-in refused to start.\n\n"
-      << kCloudSyncUsage;
+  std::cout << "hostsim cloud-sync: logs in to the colour-standards service, synchronises every library the\n"
+               "service lists for the user into an ink book of the colour database (a new revision replaces\n"
+               "the book, a withdrawn library loses it) and, with --colour, looks a colour up by name.\n"
+               "Standard output: the database, the login, one line per library when its step ends\n"
+               "(\"[33%] synchronising NAME: fetched\", \"up to date\" or \"failed\"), then the colour.\n"
+               "Errors go to standard error, each once, saying what failed beside the client's result code.\n"
+               "\n"
+               "  --server URL          the service's address, an https URL (https://host:port)\n"
+               "  --user NAME           the user of the service; the password is read from QX_CLOUD_PASSWORD\n"
+               "  --colour NAME         after the synchronisation, look the colour up by name and print its\n"
+               "                        book, its Lab (D50, 2 degree observer) and its CMYK on the press process;\n"
+               "                        an unknown name is answered with the nearest names and the books\n"
+               "  --process NAME        the press process of the colour database that makes the CMYK (default\n"
+               "                        \"Press CMYK\"); the line gives the CMYK, the Lab it prints and its\n"
+               "                        difference from the colour, or says the colour is outside the gamut\n"
+               "  --ca-file FILE        a CA certificate trusted beside the system's (a test service's)\n"
+               "  --common-documents DIR  the common-documents folder (the colour database below it)\n"
+               "  --timeout SECONDS     the longest wait for the service, 1 to 3600: for a connection, and for\n"
+               "                        the next bytes of an answer that stopped coming (default: 60 s for a\n"
+               "                        connection, 30 s for a file, 30 min for an answer to a request)\n"
+               "  --verbose             also the client's own log and error lines, on standard error\n"
+               "  --plugins DIR, --plugin FILE  synchronise through the kernel plug-in's cloud suite instead\n"
+               "                        (--colour and --process are then not taken: hostsim run looks colours up)\n"
+               "\n"
+            << qxhost::colourdb::HelpLines("", true)
+            << "--common-documents DIR takes the place of that folder.\n"
+               "\n"
+               "Exit codes: 0 every library synchronised (and the colour found, with its CMYK), 1 an error\n"
+               "(named on standard error: no connection, login refused, a library not stored, the colour\n"
+               "not found, no CMYK), 2 wrong usage, 3 a plug-in refused to start.\n\n"
+            << kCloudSyncUsage;
 }
 
 int CloudSync(const std::vector<std::string>& args) {
@@ -269,12 +268,12 @@ int CloudSync(const std::vector<std::string>& args) {
         PrintHelp();
         return 0;
       }
-      static const char* const kValued[] = {"--server",  "--user",  "--colour",  "--process", "--ca-file",
-                                            "--timeout", "--common-documents", "--plugins", "--plugin"};
+      static const char* const kValued[] = {"--server",           "--user",    "--colour",
+                                            "--process",          "--ca-file", "--timeout",
+                                            "--common-documents", "--plugins", "--plugin"};
       bool valued = false;
       for (const char* v : kValued) valued = valued || a == v;
-      std::cerr << "hostsim cloud-sync: " << (valued ? "missing value of " + a : "unknown option \"" + a + "\"")
-                << "\n"
+      std::cerr << "hostsim cloud-sync: " << (valued ? "missing value of " + a : "unknown option \"" + a + "\"") << "\n"
                 << kCloudSyncUsage;
       return 2;
     }

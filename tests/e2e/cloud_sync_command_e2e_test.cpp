@@ -265,8 +265,8 @@ TEST_F(CloudSyncCommand, AMissingDatabaseIsMadeAndABrokenOneIsNamed) {
                            " cloud-sync --server " + Quote(server.baseUrl()) + " --user tester --ca-file " +
                            Quote(server.caFile());
   // A wrong use is refused before anything is made.
-  for (const std::string& wrong : {std::string(" --colour ''"), std::string(" --timeout 0"),
-                                   " --colour X --plugin " + Quote(QX_HOSTSIM)}) {
+  for (const std::string& wrong :
+       {std::string(" --colour ''"), std::string(" --timeout 0"), " --colour X --plugin " + Quote(QX_HOSTSIM)}) {
     r = Run(bare + wrong);
     EXPECT_EQ(r.code, 2) << wrong << "\n" << r.err;
     EXPECT_FALSE(fs::exists(home)) << wrong << " made " << home;

@@ -749,7 +749,8 @@ int32_t VelmoraLive_SyncLibrary(const char* id, const char* name, int32_t revisi
     const int e = errno;
     reuse_error("Error when reading VelmoraLive Cache file", __FILE__, __LINE__);
     VelmoraLive_AddLibraryFailure(
-        failure + StorageFailure("the client's list of stored libraries in the colour database cannot be read or made", e));
+        failure +
+        StorageFailure("the client's list of stored libraries in the colour database cannot be read or made", e));
     return -1;
   }
   std::string standardId;
@@ -809,7 +810,8 @@ int32_t VelmoraLive_SyncLibrary(const char* id, const char* name, int32_t revisi
     reuse_error("Error when writing VelmoraLive Cache file", __FILE__, __LINE__);
     // The book is stored, but without its revision in the list the next run fetches it again.
     VelmoraLive_AddLibraryFailure(
-        failure + StorageFailure("its book is stored, but the client's list of stored libraries could not be written", e));
+        failure +
+        StorageFailure("its book is stored, but the client's list of stored libraries could not be written", e));
     return -1;
   }
   if (Report(callback, start + span, name)) return -1;

@@ -117,6 +117,32 @@ TEST_F(AtomicFileTest, StreamingWriterCommitsOrAbandons) {
   out.abandon();  // harmless when closed
 }
 
+// flush() puts the bytes into the temporary without touching the target: the temporary holds
+// them whole, the target keeps its bytes until commit, and an abandon after it leaves nothing.
+TEST_F(AtomicFileTest, FlushWritesTheTemporaryAndLeavesTheTarget) {
+  const std::string file = dir_ + "/pair.txt";
+  ASSERT_TRUE(qxos::WriteFileAtomically(file, "old", 3));
+  {
+    qxos::AtomicFile out;
+    ASSERT_TRUE(out.open(file));
+    ASSERT_TRUE(out.write("new bytes", 9));
+    ASSERT_TRUE(out.flush());
+    EXPECT_EQ(Read(out.temporaryPath()), "new bytes");
+    EXPECT_EQ(Read(file), "old");
+    out.abandon();
+  }
+  EXPECT_EQ(Read(file), "old");
+  EXPECT_EQ(EntriesOf(dir_), Names{"pair.txt"});
+  qxos::AtomicFile out;
+  ASSERT_TRUE(out.open(file));
+  ASSERT_TRUE(out.write("new bytes", 9));
+  ASSERT_TRUE(out.flush(false));
+  ASSERT_TRUE(out.commit());
+  EXPECT_EQ(Read(file), "new bytes");
+  EXPECT_FALSE(out.flush());
+  EXPECT_EQ(errno, EBADF);
+}
+
 TEST_F(AtomicFileTest, DescriptorWritesReachTheFile) {
   const std::string file = dir_ + "/fd.bin";
   qxos::AtomicFile out;
