@@ -56,6 +56,19 @@ std::string PostScriptName(const GFFont& font) {
   return name.ToUTF8();
 }
 
+}  // namespace
+
+std::string ODLPPDF_FontMessageName(const GFFont& font) {
+  try {
+    if (!font.IsEmpty() && !font.GetDocumentName().empty()) return font.GetDocumentName();
+  } catch (const GException&) {
+    return std::string();
+  }
+  return PostScriptName(font);
+}
+
+namespace {
+
 bool ValidUTF8(const std::string& s) {
   size_t i = 0;
   while (i < s.size()) {
@@ -443,7 +456,7 @@ GFCMapUnicode DocumentText_t::ReadToUnicode(ODLP_TPDF* producer, CosObj toUnicod
   if (!ok) {
     map = GFCMapUnicode();
     producer->Report(kModule, __LINE__, 2, "INVTOUNC", "Invalid ToUnicode data for font %s",
-                     PostScriptName(font).c_str());
+                     ODLPPDF_FontMessageName(font).c_str());
   }
   return map;
 }
