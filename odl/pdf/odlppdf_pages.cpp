@@ -250,7 +250,7 @@ void PageContext_t::DrawAnnotations(PDPage page) {
     if (wpdf::CosObjGetType(normal) == CosDict) {
       CosObj state = wpdf::CosDictGetKeyString(obj, "AS");
       normal = wpdf::CosObjGetType(state) == CosName ? wpdf::CosDictGet(normal, wpdf::CosNameValue(state))
-                                                      : wpdf::CosNewNull();
+                                                     : wpdf::CosNewNull();
     }
     if (wpdf::CosObjGetType(normal) != CosStream) continue;
     CosObj resources = wpdf::CosDictGet(wpdf::CosStreamDict(normal), PDFATOM("Resources"));

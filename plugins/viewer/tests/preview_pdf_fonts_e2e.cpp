@@ -260,10 +260,10 @@ TEST_F(PreviewPdfFonts, FontsCairoEmbedsAreNamedAsThePdfNamesThem) {
                            "    c.show_text(text)\n"
                            "s.finish()\n";
   int status = 0;
-  std::string said = RunCommand(QX_PYTHON3 " " + Quote(script) + " " + Quote(written) +
-                                    " 2>&1 && qpdf --qdf --object-streams=disable " + Quote(written) + " " + Quote(qdf) +
-                                    " 2>&1",
-                                &status);
+  std::string said =
+      RunCommand(QX_PYTHON3 " " + Quote(script) + " " + Quote(written) +
+                     " 2>&1 && qpdf --qdf --object-streams=disable " + Quote(written) + " " + Quote(qdf) + " 2>&1",
+                 &status);
   ASSERT_EQ(status, 0) << said;
   // The fonts' names as pdffonts lists them (with their subset prefixes).
   std::vector<std::string> listed;

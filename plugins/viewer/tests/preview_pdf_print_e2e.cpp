@@ -32,10 +32,10 @@ class PreviewPdfPrint : public PreviewPdfFixture {
   std::string Write(const std::string& which) {
     const std::string written = folder + "/" + which + "-written.pdf", pdf = folder + "/" + which + ".pdf";
     int status = 0;
-    const std::string out = RunCommand(QX_PYTHON3 " " + Quote(QX_PRINT_PAGES_SCRIPT) + " " + Quote(which) + " " +
-                                           Quote(written) + " 2>&1 && qpdf " + Quote(written) + " " + Quote(pdf) +
-                                           " 2>&1",
-                                       &status);
+    const std::string out =
+        RunCommand(QX_PYTHON3 " " + Quote(QX_PRINT_PAGES_SCRIPT) + " " + Quote(which) + " " + Quote(written) +
+                       " 2>&1 && qpdf " + Quote(written) + " " + Quote(pdf) + " 2>&1",
+                   &status);
     EXPECT_EQ(status, 0) << out;
     return pdf;
   }
