@@ -1952,8 +1952,6 @@ class PdfContentWalker : public ContentWalker_t,
     } catch (const WPDFLibException&) {
       visible = true;
     }
-    // Content that is not visible does not print either: with NONPRINTABLE it is left out.
-    notPrinting_ = !visible;
     VURO_Object* layer = NewLayer();
     PutBool(layer, "VISIBLE", visible);
     PutBool(layer, "PRINTABLE", visible);
