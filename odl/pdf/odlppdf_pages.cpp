@@ -241,9 +241,17 @@ void PageContext_t::DrawAnnotations(PDPage page) {
     const ASInt32 flags = wpdf::PDAnnotGetFlags(annot);
     if (!(flags & kAnnotPrint) || (flags & kAnnotHidden)) continue;
     CosObj obj = wpdf::PDAnnotGetCosObj(annot);
-    CosObj oc = wpdf::PDAnnotGetOC(obj);
-    if (wpdf::CosObjGetType(oc) != CosNull && !wpdf::PDOCContextIsVisible(wpdf::PDDocGetOCContext(Document), oc))
-      continue;
+    // Optional content the library cannot evaluate (a visibility expression nested too deeply)
+    // is taken as visible, as marked content's is.
+    bool visible = true;
+    try {
+      CosObj oc = wpdf::PDAnnotGetOC(obj);
+      if (wpdf::CosObjGetType(oc) != CosNull)
+        visible = wpdf::PDOCContextIsVisible(wpdf::PDDocGetOCContext(Document), oc);
+    } catch (const WPDFLibException&) {
+      visible = true;
+    }
+    if (!visible) continue;
     const bool widget = wpdf::PDAnnotGetSubtype(annot) == PDFATOM("Widget");
     CosObj ap = wpdf::CosDictGet(obj, PDFATOM("AP"));
     CosObj normal = wpdf::CosObjGetType(ap) == CosDict ? wpdf::CosDictGet(ap, PDFATOM("N")) : wpdf::CosNewNull();
