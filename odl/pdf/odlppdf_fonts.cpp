@@ -541,7 +541,10 @@ bool DocumentText_t::FontInstance_TSimple::Load(ODLP_TPDF* producer) {
   CosObj descriptor = Get(Dict, "FontDescriptor");
   std::vector<uint8_t> program;
   if (TypeOf(descriptor) == CosDict && owner_->ReadEmbeddedProgram(descriptor, &program)) {
-    font = ParseFont(program, NameOf(Get(Dict, "BaseFont")));
+    // A font without /BaseFont (which the PDF requires) is named by its descriptor's /FontName.
+    std::string name = NameOf(Get(Dict, "BaseFont"));
+    if (name.empty()) name = NameOf(Get(descriptor, "FontName"));
+    font = ParseFont(program, name);
     embedded = true;
   } else if (owner_->FindExternalFont(producer, font, StringOf(Get(Dict, "BaseFont")))) {
     return true;
@@ -607,9 +610,10 @@ bool DocumentText_t::FontInstance_TComposite::Load(ODLP_TPDF* producer) {
   std::vector<uint8_t> program;
   CosObj descriptor = Get(descendant, "FontDescriptor");
   if (TypeOf(descriptor) == CosDict && owner_->ReadEmbeddedProgram(descriptor, &program)) {
-    // The descendant names the program it embeds; the Type 0 font's name, which may add the
-    // CMap's, stands in when it has none.
+    // The descendant names the program it embeds (else its descriptor's /FontName); the Type 0
+    // font's name, which may add the CMap's, stands in when neither does.
     std::string name = NameOf(Get(descendant, "BaseFont"));
+    if (name.empty()) name = NameOf(Get(descriptor, "FontName"));
     if (name.empty()) name = NameOf(Get(Dict, "BaseFont"));
     font = ParseFont(program, name);
     embedded = true;

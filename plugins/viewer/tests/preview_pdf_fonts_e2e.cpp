@@ -279,8 +279,14 @@ TEST_F(PreviewPdfFonts, FontsCairoEmbedsAreNamedAsThePdfNamesThem) {
   const size_t contents = data.find("/Contents ");
   ASSERT_NE(contents, std::string::npos);
   const std::string stream = data.substr(contents + 10, data.find(' ', contents + 10) - contents - 10);
-  for (const char* font : {"C059-Italic", "DejaVuSans", "DejaVuSerif-Italic"}) {
-    SCOPED_TRACE(font);
+  // The last page also loses the font's /BaseFont (the key renamed): its descriptor's /FontName
+  // names it.
+  const struct {
+    const char* font;
+    bool baseFont;
+  } cases[] = {{"C059-Italic", true}, {"DejaVuSans", true}, {"DejaVuSerif-Italic", true}, {"DejaVuSans", false}};
+  for (const auto& [font, baseFont] : cases) {
+    SCOPED_TRACE(std::string(font) + (baseFont ? "" : " without /BaseFont"));
     std::string name;
     for (const std::string& n : listed)
       if (n.size() > 7 && n[6] == '+' && n.substr(7) == font) name = n;
@@ -296,6 +302,7 @@ TEST_F(PreviewPdfFonts, FontsCairoEmbedsAreNamedAsThePdfNamesThem) {
     const std::string number = page.substr(entry + 11, end - entry - 11);
     ASSERT_GE(number.size(), stream.size());
     page.replace(entry + 11, number.size(), std::string(number.size() - stream.size(), ' ') + stream);
+    if (!baseFont) page.replace(base, 9, "/BaseFonX");
     const std::string pdf = folder + "/tounicode.pdf";
     std::ofstream(pdf, std::ios::binary) << page;
     std::map<std::string, Plate> ours;
