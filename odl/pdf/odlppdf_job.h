@@ -125,7 +125,7 @@ class PageContext_t {
   void SetUpEmbeddedPage(ODLP_TPDF* producer, ODL_TBase* consumer, PDPage page);
   bool UpdateSeparationInfo(ODLP_TPDF* producer, PDDoc document, int32_t index);
   void EmitNotes(PDPage page, ODL_TBase* consumer, const std::string& pageText);
-  void DrawAnnotations(PDPage page);
+  void DrawFormFields(PDPage page);
 
   Job_t* Job;
   PDDoc Document = nullptr;

@@ -231,7 +231,7 @@ void PageContext_t::EmitNotes(PDPage page, ODL_TBase* consumer, const std::strin
 // A form field's widget is placed by its rectangle and its rotation (MK R); any other
 // annotation as the PDF reference places appearances: the appearance box transformed by its
 // matrix is fitted onto the rectangle.
-void PageContext_t::DrawAnnotations(PDPage page) {
+void PageContext_t::DrawFormFields(PDPage page) {
   ODL_TBase* consumer = Walker->Consumer();
   int32_t widgets = 0;
   const ASInt32 n = wpdf::PDPageGetNumAnnots(page);
@@ -417,7 +417,7 @@ void PageContext_t::ProcessPage(int32_t index, int32_t logical) {
       p->Report(kModule, __LINE__, PDF_ERROR, "DARAROZE:PAGECONTENT", "Unable to parse page %s.", pageText.c_str());
     Walker->SetConsumer(consumer);
     Walker->Walk(content);
-    DrawAnnotations(Page);
+    DrawFormFields(Page);
     ODLPPDF_ReportRepairs(p, Document, "page " + pageText);
     wpdf::PDPageReleasePDEContent(Page, 0);
     contentAcquired = false;
