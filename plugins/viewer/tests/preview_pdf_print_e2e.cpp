@@ -135,16 +135,16 @@ TEST_F(PreviewPdfPrint, AnnotationsThatPrintAreDrawn) {
   EXPECT_GT(InkAt(ours, "Magenta", 40, 10), 225);
 }
 
-// Optional content that is off leaves the plates: a form XObject, an image and marked content of
-// a group the default configuration turns off, marked content of membership dictionaries by
-// their policies; what is on prints. Ghostscript draws form XObjects whatever their group, so
-// the cyan plate (where such a form is) takes MuPDF's coverage.
+// Optional content that is off leaves the plates: a form XObject (also inside another form), an
+// image, marked content (also inside a form, around a form) of a group the default configuration turns off, marked
+// content of membership dictionaries by their policies; what is on prints. Ghostscript draws form XObjects whatever
+// their group, so the cyan and magenta plates (where such forms are) take MuPDF's coverage.
 TEST_F(PreviewPdfPrint, OptionalContentThatIsOffDoesNotPrint) {
   const std::string pdf = Write("oc");
   std::map<std::string, Plate> ours, tiffsep, mupdf;
   ASSERT_NO_FATAL_FAILURE(Run(pdf, kWithSpot, ours, tiffsep, mupdf));
-  ExpectCloserPeer(ours, tiffsep, mupdf, {"Magenta", "Yellow", "Black", "Test Red 123"});
-  ExpectCloserPeer(ours, tiffsep, mupdf, {"Cyan"}, "MuPDF");
+  ExpectCloserPeer(ours, tiffsep, mupdf, {"Yellow", "Black", "Test Red 123"});
+  ExpectCloserPeer(ours, tiffsep, mupdf, {"Cyan", "Magenta"}, "MuPDF");
   struct Probe {
     const char* what;
     double x, y;
@@ -153,6 +153,8 @@ TEST_F(PreviewPdfPrint, OptionalContentThatIsOffDoesNotPrint) {
   };
   const Probe probes[] = {
       {"a form of a group that is off", 10, 10, "Cyan", 0},
+      {"a form of a group that is off inside a form", 25, 2.5, "Magenta", 0},
+      {"a form inside marked content of a group that is off inside a form", 25, 17.5, "Yellow", 0},
       {"an image of a group that is off", 40, 10, "Black", 0},
       {"marked content of a group that is off", 10, 25, "Test Red 123", 0},
       {"all off, of a group that is on", 25, 25, "Yellow", 0},

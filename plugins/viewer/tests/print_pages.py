@@ -4,7 +4,9 @@ road; the test has qpdf rewrite it before it is read (qpdf writes the file every
 
 Cases (positions in millimetres from the top left corner; every square 10 x 10):
 - oc: optional content. Off, of a group the default configuration lists in /OFF: a form XObject
-  (cyan, 5, 5), an image XObject (black, 35, 5), marked content "BDC /OC" (spot, 5, 20). Off by
+  (cyan, 5, 5), a form XObject inside a form of no group (magenta, 5, 1, 40 x 3), an image
+  XObject (black, 35, 5), marked content "BDC /OC" (spot, 5, 20), a form XObject of no group
+  inside such marked content inside a form (yellow, 5, 16, 40 x 3). Off by
   membership dictionaries: /P /AllOff over a group that is on (yellow, 20, 20), /P /AnyOff over
   two groups that are on (cyan, 35, 20), /P /AnyOn over the group that is off (magenta, 5, 35),
   /P /AllOn over a group on and the group off (black, 20, 35). Printing: /P /AnyOn over the
@@ -114,10 +116,15 @@ def case_oc(pdf):
     forms = {"FmOff": form(pdf, "1 0 0 0 k %s f" % box(5, 5, 10, 10), "/OC %d 0 R" % off),
              "FmPrint": form(pdf, "0 0 1 0 k %s f" % box(5, 46, 10, 3), "/OC %d 0 R" % printing),
              "FmOn": form(pdf, "0 0 0 0.4 k %s f" % box(20, 46, 25, 3), "/OC %d 0 R" % on),
+             "FmOuter": form(pdf, "/FmInner Do", resources="<< /XObject << /FmInner %d 0 R >> >>" %
+                             form(pdf, "0 1 0 0 k %s f" % box(5, 1, 40, 3), "/OC %d 0 R" % off)),
+             "FmMarked": form(pdf, "/OC /MOff BDC /FmPlain Do EMC",
+                              resources="<< /Properties << /MOff %d 0 R >> /XObject << /FmPlain %d 0 R >> >>" %
+                              (off, form(pdf, "0 0 1 0 k %s f" % box(5, 16, 40, 3)))),
              "ImOff": pdf.stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
                                  "/BitsPerComponent 8 /OC %d 0 R" % off, bytes(4))}
     content = "\n".join([
-        "/FmOff Do /FmPrint Do /FmOn Do",
+        "/FmOff Do /FmPrint Do /FmOn Do /FmOuter Do /FmMarked Do",
         "q %.3f 0 0 %.3f %.3f %.3f cm /ImOff Do Q" % (10 * MM, 10 * MM, 35 * MM, PAGE - 15 * MM),
         "/OC /MOff BDC /Spot cs 1 scn %s f EMC" % box(5, 20, 10, 10),
         "/OC /MAllOff BDC 0 0 1 0 k %s f EMC" % box(20, 20, 10, 10),
