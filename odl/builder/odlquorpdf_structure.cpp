@@ -1068,6 +1068,9 @@ void ODLQUORPDF_Structure::EndLayer() {
   if (top && (top->kind == kNodeLayer || (top->kind == kNodeGroup && (top->flags & kGroupFromLayer)))) {
     std::unique_ptr<Node> node = Pop();
     if (node->kind == kNodeGroup && (node->flags & kGroupNotPrintable)) {
+      // A procedure's content placed in the dropped layer stays the procedure's: placed again,
+      // or freed with it, it must not have been deleted here.
+      KeepFormContents(*node);
       DeleteObject(node->group);
       node->group = nullptr;
       FreeDict(node->props2);

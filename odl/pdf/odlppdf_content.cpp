@@ -189,7 +189,7 @@ class PdfContentWalker : public ContentWalker_t,
       : ContentWalker_t(job, consumer, kind),
         parent_(parent),
         depth_(parent ? parent->depth_ + 1 : 0),
-        colored_(parent ? parent->colored_ : true) {}
+        colored_(parent ? parent->Colored() : true) {}
   ~PdfContentWalker() override {
     // The colour state's pattern spaces reach the handlers of the walker painting now: when that
     // is this one, they fall back on the parent's (or, on a state of its own, on none).
@@ -336,6 +336,9 @@ class PdfContentWalker : public ContentWalker_t,
     }
     consumer_->Xfrm(matrix);
     PdfContentWalker inner(job_, consumer_, ContentKind::Type3Glyph, this);
+    // A glyph that begins with d0 sets its own colours (within coloured content); one that
+    // begins with d1 is a shape in the text's colour.
+    inner.coloredGlyph_ = wpdf::PDEContentIsColoredGlyph(content);
     try {
       inner.Walk(content);
     } catch (...) {
@@ -501,7 +504,7 @@ class PdfContentWalker : public ContentWalker_t,
         Paths().Paint(element, false);
         break;
       case kPDEForm:
-        HandleForm(element);
+        WithOptionalContent(element, [&] { HandleForm(element); });
         break;
       case kPDEPS:
         Report(__LINE__, 2, "WRONGOBJECT", "PS Object is not supported.");
@@ -521,7 +524,7 @@ class PdfContentWalker : public ContentWalker_t,
         Fonts().DrawText(*this, element);
         break;
       case kPDEImage:
-        HandleImage(element);
+        WithOptionalContent(element, [&] { HandleImage(element); });
         break;
       case kPDEUnknown: {
         const char* name = wpdf::PDEUnknownGetOpName(element);
@@ -791,7 +794,7 @@ class PdfContentWalker : public ContentWalker_t,
 
   // ------------------------------------------------------------ patterns and shadings
 
-  bool Colored() const { return colored_ && kind_ != ContentKind::Type3Glyph; }
+  bool Colored() const { return colored_ && (kind_ != ContentKind::Type3Glyph || coloredGlyph_); }
   ShadingHandler_t& Shadings() {
     if (!shadings_) shadings_ = std::make_unique<ShadingHandler_t>(this);
     return *shadings_;
@@ -1792,6 +1795,34 @@ class PdfContentWalker : public ContentWalker_t,
     inner->Walk(content);
   }
 
+  // An image or form XObject of optional content (its /OC) is handled as marked content of that
+  // group or membership dictionary: between the layer's markers, and left out with NONPRINTABLE
+  // when it does not print.
+  template <class Draw>
+  void WithOptionalContent(PDEElement element, Draw draw) {
+    CosObj oc = wpdf::PDEElementGetOC(element);
+    if (wpdf::CosObjGetType(oc) != CosDict) return draw();
+    const bool outer = notPrinting_;
+    notPrinting_ = false;
+    CosObj type = wpdf::CosDictGet(oc, PDFATOM("Type"));
+    const ASAtom t = wpdf::CosObjGetType(type) == CosName ? wpdf::CosNameValue(type) : ASAtomNull;
+    bool sent = false;
+    if (t == wpdf::ASAtomFromString("OCMD"))
+      sent = Containers().BeginOCMD(element, oc);
+    else if (t == wpdf::ASAtomFromString("OCG"))
+      sent = Containers().BeginOCG(oc);
+    struct Ender {
+      PdfContentWalker* w;
+      bool sent, outer;
+      ~Ender() {
+        if (sent) w->consumer_->JobStructure("ENDLAYER", nullptr, 0);
+        w->notPrinting_ = outer;
+      }
+    } ender{this, sent, outer};
+    if (job_->Producer->Options().nonprintable && notPrinting_) return;
+    draw();
+  }
+
   // The walker of the content this one is part of: this one, or the first walker around it that
   // is not marked content.
   const PdfContentWalker* ContentOwner() const {
@@ -2005,6 +2036,7 @@ class PdfContentWalker : public ContentWalker_t,
   bool hasResources_ = false;
   // Coloured content: false in uncoloured pattern cells.
   bool colored_ = true;
+  bool coloredGlyph_ = false;  // a Type 3 glyph of d0
   // The procedure of the last tiling pattern of this walk level, the pattern handler (a new one
   // after each marked-content container) and the shading handler.
   PatternProcCache_t patternProcs_{this};

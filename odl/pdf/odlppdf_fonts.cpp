@@ -56,6 +56,19 @@ std::string PostScriptName(const GFFont& font) {
   return name.ToUTF8();
 }
 
+}  // namespace
+
+std::string ODLPPDF_FontMessageName(const GFFont& font) {
+  try {
+    if (!font.IsEmpty() && !font.GetDocumentName().empty()) return font.GetDocumentName();
+  } catch (const GException&) {
+    return std::string();
+  }
+  return PostScriptName(font);
+}
+
+namespace {
+
 bool ValidUTF8(const std::string& s) {
   size_t i = 0;
   while (i < s.size()) {
@@ -443,7 +456,7 @@ GFCMapUnicode DocumentText_t::ReadToUnicode(ODLP_TPDF* producer, CosObj toUnicod
   if (!ok) {
     map = GFCMapUnicode();
     producer->Report(kModule, __LINE__, 2, "INVTOUNC", "Invalid ToUnicode data for font %s",
-                     PostScriptName(font).c_str());
+                     ODLPPDF_FontMessageName(font).c_str());
   }
   return map;
 }
@@ -528,7 +541,10 @@ bool DocumentText_t::FontInstance_TSimple::Load(ODLP_TPDF* producer) {
   CosObj descriptor = Get(Dict, "FontDescriptor");
   std::vector<uint8_t> program;
   if (TypeOf(descriptor) == CosDict && owner_->ReadEmbeddedProgram(descriptor, &program)) {
-    font = ParseFont(program, NameOf(Get(Dict, "BaseFont")));
+    // A font without /BaseFont (which the PDF requires) is named by its descriptor's /FontName.
+    std::string name = NameOf(Get(Dict, "BaseFont"));
+    if (name.empty()) name = NameOf(Get(descriptor, "FontName"));
+    font = ParseFont(program, name);
     embedded = true;
   } else if (owner_->FindExternalFont(producer, font, StringOf(Get(Dict, "BaseFont")))) {
     return true;
@@ -594,9 +610,10 @@ bool DocumentText_t::FontInstance_TComposite::Load(ODLP_TPDF* producer) {
   std::vector<uint8_t> program;
   CosObj descriptor = Get(descendant, "FontDescriptor");
   if (TypeOf(descriptor) == CosDict && owner_->ReadEmbeddedProgram(descriptor, &program)) {
-    // The descendant names the program it embeds; the Type 0 font's name, which may add the
-    // CMap's, stands in when it has none.
+    // The descendant names the program it embeds (else its descriptor's /FontName); the Type 0
+    // font's name, which may add the CMap's, stands in when neither does.
     std::string name = NameOf(Get(descendant, "BaseFont"));
+    if (name.empty()) name = NameOf(Get(descriptor, "FontName"));
     if (name.empty()) name = NameOf(Get(Dict, "BaseFont"));
     font = ParseFont(program, name);
     embedded = true;

@@ -225,52 +225,97 @@ void PageContext_t::EmitNotes(PDPage page, ODL_TBase* consumer, const std::strin
   }
 }
 
+// The annotations that print, in the page's order: those with the print flag and without the
+// hidden flag (the no-view flag does not concern printing) whose optional content is on and
+// that have a normal appearance (of the state /AS names, when the appearance has states).
+// A form field's widget is placed by its rectangle and its rotation (MK R); any other
+// annotation as the PDF reference places appearances: the appearance box transformed by its
+// matrix is fitted onto the rectangle.
 void PageContext_t::DrawFormFields(PDPage page) {
   ODL_TBase* consumer = Walker->Consumer();
-  int32_t drawn = 0;
+  int32_t widgets = 0;
   const ASInt32 n = wpdf::PDPageGetNumAnnots(page);
   for (ASInt32 i = 0; i < n; ++i) {
     PDAnnot annot = wpdf::PDPageGetAnnot(page, i);
-    if (!wpdf::PDAnnotIsValid(annot) || wpdf::PDAnnotGetFlags(annot) != 4 ||
-        wpdf::PDAnnotGetSubtype(annot) != PDFATOM("Widget"))
-      continue;
+    if (!wpdf::PDAnnotIsValid(annot)) continue;
+    const ASInt32 flags = wpdf::PDAnnotGetFlags(annot);
+    if (!(flags & kAnnotPrint) || (flags & kAnnotHidden)) continue;
     CosObj obj = wpdf::PDAnnotGetCosObj(annot);
+    // Optional content the library cannot evaluate (a visibility expression nested too deeply)
+    // is taken as visible, as marked content's is.
+    bool visible = true;
+    try {
+      CosObj oc = wpdf::PDAnnotGetOC(obj);
+      if (wpdf::CosObjGetType(oc) != CosNull)
+        visible = wpdf::PDOCContextIsVisible(wpdf::PDDocGetOCContext(Document), oc);
+    } catch (const WPDFLibException&) {
+      visible = true;
+    }
+    if (!visible) continue;
+    const bool widget = wpdf::PDAnnotGetSubtype(annot) == PDFATOM("Widget");
     CosObj ap = wpdf::CosDictGet(obj, PDFATOM("AP"));
     CosObj normal = wpdf::CosObjGetType(ap) == CosDict ? wpdf::CosDictGet(ap, PDFATOM("N")) : wpdf::CosNewNull();
+    if (wpdf::CosObjGetType(normal) == CosDict) {
+      CosObj state = wpdf::CosDictGetKeyString(obj, "AS");
+      normal = wpdf::CosObjGetType(state) == CosName ? wpdf::CosDictGet(normal, wpdf::CosNameValue(state))
+                                                     : wpdf::CosNewNull();
+    }
     if (wpdf::CosObjGetType(normal) != CosStream) continue;
     CosObj resources = wpdf::CosDictGet(wpdf::CosStreamDict(normal), PDFATOM("Resources"));
-    if (wpdf::CosObjGetType(resources) != CosDict) continue;
-    int32_t q = 0;
-    CosObj mk = wpdf::CosDictGetKeyString(obj, "MK");
-    if (wpdf::CosObjGetType(mk) == CosDict) {
-      CosObj r = wpdf::CosDictGetKeyString(mk, "R");
-      if (wpdf::CosObjGetType(r) == CosInteger) q = wpdf::CosIntegerValue(r);
-    }
+    if (widget && wpdf::CosObjGetType(resources) != CosDict) continue;
     double box[4];
     if (!ODLPPDF_ReadRect(wpdf::CosDictGet(wpdf::CosStreamDict(normal), PDFATOM("BBox")), box)) continue;
     ASFixedRect fixedRect;
     wpdf::PDAnnotGetRect(annot, &fixedRect);
     double rect[4];
     ODLPPDF_FixedRectToRect(fixedRect, rect);
-    double bw = box[2] - box[0], bh = box[3] - box[1];
-    if (q == 90 || q == 270) std::swap(bw, bh);
+    double given[6];
+    const bool hasMatrix = ODLPPDF_ReadMatrix(wpdf::CosDictGet(wpdf::CosStreamDict(normal), PDFATOM("Matrix")), given);
+    double matrix[6];
+    double bx = box[0], by = box[1], bw = box[2] - box[0], bh = box[3] - box[1];
+    if (widget) {
+      int32_t q = 0;
+      CosObj mk = wpdf::CosDictGetKeyString(obj, "MK");
+      if (wpdf::CosObjGetType(mk) == CosDict) {
+        CosObj r = wpdf::CosDictGetKeyString(mk, "R");
+        if (wpdf::CosObjGetType(r) == CosInteger) q = wpdf::CosIntegerValue(r);
+      }
+      bx = by = 0;
+      if (q == 90 || q == 270) std::swap(bw, bh);
+      double rotation[6];
+      ODLPPDF_RotationMatrix(q, rotation);
+      if (hasMatrix) {
+        ODLPPDF_MatrixConcat(matrix, given, rotation);
+        if (!ODLPPDF_MatrixInvert(matrix, matrix)) ODLPPDF_MatrixIdentity(matrix);
+      } else {
+        ODLPPDF_MatrixCopy(matrix, rotation);
+      }
+    } else {
+      // The box the appearance's matrix makes of its box; the form applies that matrix itself.
+      ODLPPDF_MatrixIdentity(matrix);
+      if (hasMatrix) {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        for (int corner = 0; corner < 4; ++corner) {
+          const double x = box[corner & 1 ? 2 : 0], y = box[corner & 2 ? 3 : 1];
+          const double tx = given[0] * x + given[2] * y + given[4], ty = given[1] * x + given[3] * y + given[5];
+          if (corner == 0 || tx < x0) x0 = tx;
+          if (corner == 0 || tx > x1) x1 = tx;
+          if (corner == 0 || ty < y0) y0 = ty;
+          if (corner == 0 || ty > y1) y1 = ty;
+        }
+        bx = x0, by = y0, bw = x1 - x0, bh = y1 - y0;
+      }
+    }
     if (bw == 0 || bh == 0) continue;
     double saved[6];
     ODLPPDF_MatrixCopy(saved, consumer->GetMatrix());
     consumer->Translate(rect[0], rect[1]);
     consumer->Scale((rect[2] - rect[0]) / bw, (rect[3] - rect[1]) / bh);
-    double rotation[6], matrix[6];
-    ODLPPDF_RotationMatrix(q, rotation);
-    double given[6];
-    if (ODLPPDF_ReadMatrix(wpdf::CosDictGet(wpdf::CosStreamDict(normal), PDFATOM("Matrix")), given)) {
-      ODLPPDF_MatrixConcat(matrix, given, rotation);
-      if (!ODLPPDF_MatrixInvert(matrix, matrix)) ODLPPDF_MatrixIdentity(matrix);
-    } else {
-      ODLPPDF_MatrixCopy(matrix, rotation);
-    }
+    if (bx != 0 || by != 0) consumer->Translate(-bx, -by);
     const ASFixedMatrix fixed{ASFloatToFixed(matrix[0]), ASFloatToFixed(matrix[1]), ASFloatToFixed(matrix[2]),
                               ASFloatToFixed(matrix[3]), ASFloatToFixed(matrix[4]), ASFloatToFixed(matrix[5])};
-    PDEForm form = wpdf::PDEFormCreateFromCosObj(&normal, &resources, &fixed);
+    CosObj pageResources = wpdf::PDPageGetResources(page);
+    PDEForm form = wpdf::PDEFormCreateFromCosObj(&normal, widget ? &resources : &pageResources, &fixed);
     try {
       Walker->WalkSingleForm(form);
     } catch (...) {
@@ -280,9 +325,9 @@ void PageContext_t::DrawFormFields(PDPage page) {
     }
     wpdf::PDERelease(form);
     consumer->SetMatrix(saved);
-    ++drawn;
+    if (widget) ++widgets;
   }
-  if (drawn > 0)
+  if (widgets > 0)
     Job->Producer->Report(kModule, __LINE__, PDF_WARN, "INTERACTIVEFORM",
                           "This document contains interactive form field(s), which may not render correctly.");
 }

@@ -27,13 +27,12 @@ std::string Text(const GBuffer& b) {
 
 std::string FontName(GFEncoding* encoding) {
   GFFont font;
-  GString name;
   try {
-    if (encoding && encoding->GetFont(font) && !font.IsEmpty()) font.GetPostScriptName(name);
+    if (!encoding || !encoding->GetFont(font)) return std::string();
   } catch (const GException&) {
     return std::string();
   }
-  return name.ToUTF8();
+  return ODLPPDF_FontMessageName(font);
 }
 
 // The run's matrix in em units: the font size, the horizontal scale and the rise applied to

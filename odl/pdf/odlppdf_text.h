@@ -187,3 +187,7 @@ class DocumentText_t {
 const std::vector<std::string>* ODLPPDF_StandardFontAlternatives(const std::string& name);
 // The standard font (one of the 14) whose alternatives hold the name; none for other names.
 const char* ODLPPDF_StandardFontOf(const std::string& name);
+// The name messages give a font: the name the PDF gives an embedded program (its /BaseFont, as
+// the PDF's readers list it; subset programs are named otherwise, CairoFont-5-0 say, or not at
+// all), else the program's PostScript name.
+std::string ODLPPDF_FontMessageName(const GFFont& font);

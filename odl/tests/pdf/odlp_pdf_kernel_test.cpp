@@ -1117,3 +1117,29 @@ TEST_F(PdfIntoKernel, TextIsOutlinedUnlessTheLoadKeepsText) {
   TextObjects(KRN_current_document(), &texts);
   EXPECT_TRUE(texts.empty());
 }
+
+// Marked content of a group that is off inside a form, around a form of its own: the layer that
+// does not print is dropped with what it holds, the placed form's content staying the procedure
+// store's (it was deleted with the layer and freed again at the job's end); the form drawn again
+// outside it is in the document.
+TEST_F(PdfIntoKernel, AFormInANonPrintingLayerInsideAFormStaysTheProcedures) {
+  const std::string plain = Stream("/Type /XObject /Subtype /Form /BBox [0 0 40 40]", "0 0 1 0 k 0 0 30 30 re f");
+  const std::string pdf =
+      WritePdf("oc-form.pdf",
+               {"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [7 0 R] /D << /OFF [7 0 R] >> >> >>",
+                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                "/Resources << /XObject << /Outer 5 0 R /Plain 6 0 R >> >> >>",
+                Stream("", "/Outer Do q 1 0 0 1 100 100 cm /Plain Do Q"),
+                Stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Properties << /Off 7 0 R >> "
+                       "/XObject << /Plain 6 0 R >> >>",
+                       "/OC /Off BDC /Plain Do EMC"),
+                plain, "<< /Type /OCG /Name (Off) >>"});
+  ASSERT_EQ(ODLQUORPDF_ImportFile(pdf.c_str(), nullptr), 1);
+  OBJ* doc = KRN_current_document();
+  ASSERT_NE(doc, nullptr);
+  int fills = 0, strokes = 0;
+  for (OBJ* page = doc->first_child; page; page = page->next) CountPaints(page, &fills, &strokes);
+  EXPECT_EQ(fills, 1);
+  ExpectNativeRoundTrip((folder / "oc-form.grs").string());
+}

@@ -196,3 +196,55 @@ TEST_F(PdfContent, ALayerCancelledInsideIsStillEnded) {
   EXPECT_TRUE(paths->events.empty());  // nothing after the cancel
   EXPECT_EQ(ContentWalker_t::LiveWalkers(), 0);
 }
+
+namespace {
+// A page of a form XObject and an image XObject of each group (L2 off) and a form without one.
+std::string XObjectLayerPdf(const std::string& name) {
+  return WritePdf(
+      name, {"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R] /D << /OFF [6 0 R] >> >> >>",
+             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /XObject << /F1 7 0 R "
+             "/F2 8 0 R /F3 9 0 R /I2 10 0 R >> >> >>",
+             Stream("", "/F1 Do /F2 Do /F3 Do q 5 0 0 5 60 60 cm /I2 Do Q"), "<< /Type /OCG /Name (On) >>",
+             "<< /Type /OCG /Name (Off) >>",
+             Stream("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /OC 5 0 R", "0 0 5 5 re f"),
+             Stream("/Type /XObject /Subtype /Form /BBox [0 0 300 200] /OC 6 0 R", "10 10 5 5 re f"),
+             Stream("/Type /XObject /Subtype /Form /BBox [0 0 300 200]", "20 20 5 5 re f"),
+             Stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                    "/OC 6 0 R",
+                    std::string(1, '\0'))});
+}
+}  // namespace
+
+// Where the fills of the recorder begin (their first x), in order.
+std::vector<double> Fills(const PathRecorder* r) {
+  std::vector<double> out;
+  for (const auto& e : r->events)
+    if (e.kind == "fill" && !e.points.empty()) out.push_back(e.points[0]);
+  return out;
+}
+
+// The markers of the page above: each XObject of a group between its layer's markers, with the
+// group's print state.
+const std::vector<std::string> kXObjectMarkers = {
+    "JobStructure BEGINLAYER << /NAME (On) /PRINTABLE true >>",   "JobStructure ENDLAYER null",
+    "JobStructure BEGINLAYER << /NAME (Off) /PRINTABLE false >>", "JobStructure ENDLAYER null",
+    "JobStructure BEGINLAYER << /NAME (Off) /PRINTABLE false >>", "JobStructure ENDLAYER null",
+};
+
+// A form or image XObject of optional content is marked content of its group; without
+// NONPRINTABLE every one is converted.
+TEST_F(PdfContent, OptionalContentOfXObjectsBecomesLayers) {
+  Run(XObjectLayerPdf("xobjects.pdf"));
+  EXPECT_EQ(Markers(paths), kXObjectMarkers);
+  EXPECT_EQ(Fills(paths), (std::vector<double>{0, 10, 20}));
+}
+
+// With NONPRINTABLE the form and the image of the group that does not print are left out; their
+// markers stay.
+TEST_F(PdfContent, XObjectsOfNonPrintingGroupsAreLeftOutWithNonprintable) {
+  SetInt("NONPRINTABLE", 1);
+  Run(XObjectLayerPdf("xobjects-nonprintable.pdf"));
+  EXPECT_EQ(Markers(paths), kXObjectMarkers);
+  EXPECT_EQ(Fills(paths), (std::vector<double>{0, 20}));
+}

@@ -85,6 +85,8 @@ struct ContentRec : PDEObjectRec {
   }
   std::vector<Ref<ElementRec>> elems;
   std::vector<ASErrorCode> errors;
+  // The first glyph operator of a Type 3 glyph procedure: 0 none, 1 d0, 2 d1.
+  ASInt32 glyphOp = 0;
   // Set for the contents callers make of a stream: counted while alive (see NestedContents).
   std::shared_ptr<NestedContents> ledger;
   std::pair<int, int> source{0, 0};
@@ -1078,7 +1080,11 @@ class Interpreter {
         if (compat_ > 0) --compat_;
         return;
       }
-      if (op == "d0" || op == "d1" || op == "EI") return;
+      if (op == "d0" || op == "d1") {
+        if (targets_.front()->glyphOp == 0) targets_.front()->glyphOp = op == "d0" ? 1 : 2;
+        return;
+      }
+      if (op == "EI") return;
     } else {
       if (op == "SCN" || op == "scn") return SetValues(op == "SCN", true);
       if (op == "BMC") return BeginContainer(Name(Base(1)), QPDFObjectHandle::newNull(), false);
@@ -1251,6 +1257,7 @@ PDEElement PDEContentGetElem(PDEContent content, ASInt32 index) {
 std::vector<ASErrorCode> PDEContentGetErrors(PDEContent content) {
   return As<ContentRec>(content, kPDEContent)->errors;
 }
+bool PDEContentIsColoredGlyph(PDEContent content) { return As<ContentRec>(content, kPDEContent)->glyphOp == 1; }
 
 ASInt32 PDEObjectGetType(PDEObject obj) {
   if (!obj) Raise(ErrorCode(kSysCos, kErrBadArgument));

@@ -359,6 +359,24 @@ class InkScan {
         Resources(xd.getKey("/Resources"), depth + 1);  // forms and tiling patterns
       }
     }
+    // Type 3 fonts: the colours their glyphs of d0 set (a glyph of d1 is painted in the
+    // text's colour) and the spaces of their own resources.
+    QPDFObjectHandle fonts = res.getKey("/Font");
+    if (fonts.isDictionary())
+      for (const std::string& key : fonts.getKeys()) {
+        QPDFObjectHandle f = fonts.getKey(key);
+        if (!f.isDictionary() || (f.isIndirect() && !seenObj_.insert(f.getObjGen()).second)) continue;
+        QPDFObjectHandle sub = f.getKey("/Subtype");
+        if (!sub.isName() || sub.getName() != "/Type3") continue;
+        QPDFObjectHandle procs = f.getKey("/CharProcs");
+        if (procs.isDictionary())
+          for (const std::string& glyph : procs.getKeys()) {
+            QPDFObjectHandle proc = procs.getKey(glyph);
+            if (proc.isStream() && (!proc.isIndirect() || seenObj_.insert(proc.getObjGen()).second))
+              Operators(proc, true);
+          }
+        Resources(f.getKey("/Resources"), depth + 1);
+      }
     QPDFObjectHandle gs = res.getKey("/ExtGState");
     if (gs.isDictionary())
       for (const std::string& key : gs.getKeys()) {
@@ -375,7 +393,8 @@ class InkScan {
   }
 
   // The device colours a content sets by operator (g G: gray, rg RG k K: the process inks).
-  void Operators(QPDFObjectHandle content) {
+  // A Type 3 glyph (glyph) that begins with d1 sets none: its colour operators are ignored.
+  void Operators(QPDFObjectHandle content, bool glyph = false) {
     std::string data;
     try {
       if (content.isArray()) {
@@ -395,6 +414,10 @@ class InkScan {
       if (t.getType() == QPDFTokenizer::tt_eof) break;
       if (t.getType() != QPDFTokenizer::tt_word) continue;
       const std::string& w = t.getValue();
+      if (glyph && (w == "d0" || w == "d1")) {
+        if (w == "d1") break;
+        glyph = false;
+      }
       if (w == "g" || w == "G") Process("Black");
       else if (w == "rg" || w == "RG" || w == "k" || w == "K") Process(nullptr);
       else if (w == "ID") {  // inline image data up to EI

@@ -26,6 +26,14 @@ void Mark(QPDFObjectHandle list, std::map<std::pair<int, int>, bool>& state, boo
     if (g.isIndirect()) state[Id(g)] = on;
 }
 
+// Whether the array holds the name.
+bool Lists(QPDFObjectHandle array, const char* name) {
+  if (!array.isArray()) return false;
+  for (QPDFObjectHandle e : array.getArrayAsVector())
+    if (e.isName() && e.getName() == name) return true;
+  return false;
+}
+
 // The contexts of the open documents (each document is used by one thread at a time).
 std::mutex gContextsMutex;
 std::map<PDDocRec*, std::unique_ptr<PDOCContextRec>>& Contexts() {
@@ -95,6 +103,24 @@ PDOCContext PDDocGetOCContext(PDDoc doc) {
       if (base.isName() && base.getName() == "/OFF") Mark(props.getKey("/OCGs"), slot->state, false);
       Mark(d.getKey("/ON"), slot->state, true);
       Mark(d.getKey("/OFF"), slot->state, false);
+      // The document is read to be printed: the configuration's auto state for the Print
+      // event sets the groups it names by their print usage.
+      QPDFObjectHandle as = d.getKey("/AS");
+      if (as.isArray())
+        for (QPDFObjectHandle u : as.getArrayAsVector()) {
+          if (!u.isDictionary() || !u.getKey("/Event").isName() || u.getKey("/Event").getName() != "/Print") continue;
+          if (!Lists(u.getKey("/Category"), "/Print")) continue;
+          QPDFObjectHandle groups = u.getKey("/OCGs");
+          if (!groups.isArray()) continue;
+          for (QPDFObjectHandle g : groups.getArrayAsVector()) {
+            if (!g.isIndirect() || !g.isDictionary()) continue;
+            QPDFObjectHandle usage = g.getKey("/Usage");
+            QPDFObjectHandle print = usage.isDictionary() ? usage.getKey("/Print") : QPDFObjectHandle::newNull();
+            QPDFObjectHandle state = print.isDictionary() ? print.getKey("/PrintState") : QPDFObjectHandle::newNull();
+            if (state.isName() && (state.getName() == "/ON" || state.getName() == "/OFF"))
+              slot->state[Id(g)] = state.getName() == "/ON";
+          }
+        }
       QPDFObjectHandle locked = d.getKey("/Locked");
       if (locked.isArray())
         for (QPDFObjectHandle g : locked.getArrayAsVector())

@@ -1,9 +1,11 @@
 // The inks of a page: colorant names against Ghostscript's separations (tiffsep), process and
 // spot flags, and the spot colours' equivalents through their tint transforms.
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 
+#include "pdflib/pde.h"
 #include "pdflib/pdinks.h"
 #include "pdflib_test_util.h"
 
@@ -118,5 +120,75 @@ TEST(Inks, FunctionsOfEveryType) {
   EXPECT_NEAR(sampled[1], 1, 1e-9);
   EXPECT_NEAR(eval(2, {0.75, 0, 0})[0], 0.5, 1e-9);
   EXPECT_NEAR(eval(2, {0.25, 0, 0})[0], -0.25, 1e-9);
+  PDDocClose(doc);
+}
+
+namespace {
+
+// A page of text in a Type 3 font whose glyph A begins with d0 and sets grey and the spot "Glyph
+// Red" of the font's own resources, and whose glyph B begins with d1 and sets CMYK (which a glyph
+// of d1 ignores); the page sets no colour of its own. Written by hand, rewritten by qpdf.
+std::string Type3Page() {
+  const std::string written = Scratch("type3-written.pdf"), pdf = Scratch("type3.pdf");
+  const std::string a = "1000 0 d0 0.5 g 0 0 800 800 re f /R cs 1 scn 200 200 400 400 re f";
+  const std::string b = "1000 0 0 0 900 900 d1 1 0 0 0 k 100 100 700 700 re f";
+  const std::string text = "BT /T3 50 Tf 10 10 Td (AB) Tj ET";
+  WriteFile(written,
+            "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+            "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+            "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+            "/Resources << /Font << /T3 5 0 R >> >> >> endobj\n"
+            "4 0 obj << /Length " +
+                std::to_string(text.size()) + " >> stream\n" + text +
+                "\nendstream endobj\n"
+                "5 0 obj << /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+                "/FirstChar 65 /LastChar 66 /Widths [1000 1000] /Encoding << /Differences [65 /A /B] >> "
+                "/CharProcs << /A 6 0 R /B 7 0 R >> /Resources << /ColorSpace << /R [/Separation /Glyph#20Red "
+                "/DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 1 0] /N 1 >>] >> >> >> endobj\n"
+                "6 0 obj << /Length " +
+                std::to_string(a.size()) + " >> stream\n" + a +
+                "\nendstream endobj\n"
+                "7 0 obj << /Length " +
+                std::to_string(b.size()) + " >> stream\n" + b +
+                "\nendstream endobj\n"
+                "trailer << /Size 8 /Root 1 0 R >>\n%%EOF\n");
+  Shell("qpdf " + Quote(written) + " " + Quote(pdf) + " 2>/dev/null");
+  return pdf;
+}
+
+}  // namespace
+
+// The inks of Type 3 glyphs: those a glyph of d0 sets and the spots of the font's resources, as
+// tiffsep lists them; not the colour a glyph of d1 sets (CMYK would bring the four process inks).
+TEST(Inks, TheColoursOfType3GlyphsOfD0) {
+  const std::string pdf = Type3Page();
+  const std::map<std::string, Ink> inks = PageInks(pdf);
+  EXPECT_TRUE(inks.count("Black"));
+  EXPECT_FALSE(inks.count("Cyan"));
+  ASSERT_TRUE(inks.count("Glyph Red"));
+  EXPECT_FALSE(inks.at("Glyph Red").process);
+  EXPECT_NEAR(inks.at("Glyph Red").y, 1, 0.01);
+  EXPECT_EQ(TiffsepSpots(pdf), (std::set<std::string>{"Glyph Red"}));
+}
+
+// The content of a glyph procedure tells whether the glyph paints in its own colours (d0).
+TEST(Inks, AGlyphOfD0IsColoured) {
+  const std::string pdf = Type3Page();
+  ASPathName p = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), pdf.c_str(), nullptr);
+  PDDoc doc = PDDocOpenEx(p, nullptr, nullptr, nullptr, false);
+  ASFileSysReleasePath(nullptr, p);
+  const struct {
+    const char* bytes;
+    bool colored;
+  } cases[] = {{"1000 0 d0 0 1 0 0 k 0 0 10 10 re f", true},
+               {"1000 0 0 0 900 900 d1 0 0 10 10 re f", false},
+               {"0 0 10 10 re f", false},
+               {"q 1000 0 d0 Q", true},
+               {"1000 0 0 0 9 9 d1 1000 0 d0", false}};
+  for (const auto& c : cases) {
+    PDEContent content = PDEContentCreateFromBytes(PDDocGetCosDoc(doc), c.bytes, std::strlen(c.bytes), CosNewNull());
+    EXPECT_EQ(PDEContentIsColoredGlyph(content), c.colored) << c.bytes;
+    PDERelease(content);
+  }
   PDDocClose(doc);
 }

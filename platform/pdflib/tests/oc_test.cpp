@@ -1,5 +1,6 @@
 // Optional content: the default configuration's states, groups and membership dictionaries,
 // against which content mutool trace shows.
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -71,4 +72,61 @@ TEST(OptionalContent, VisibilityOfGroupsAndMemberships) {
   PDPageReleasePDEContent(page, 0);
   PDPageRelease(page);
   PDDocClose(doc);
+}
+
+namespace {
+
+// A hand-written file of one page and four groups, rewritten by qpdf (which makes its cross
+// references); the groups' states in the document's context, by name.
+std::map<std::string, bool> StatesOf(const std::string& catalogProperties, const std::string& groups) {
+  const std::string written = Scratch("written.pdf"), pdf = Scratch("oc-print.pdf");
+  WriteFile(written, "%PDF-1.6\n1 0 obj << /Type /Catalog /Pages 2 0 R " + catalogProperties +
+                         " >> endobj\n2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                         "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >> endobj\n" +
+                         groups + "trailer << /Size 8 /Root 1 0 R >>\n%%EOF\n");
+  Shell("qpdf " + Quote(written) + " " + Quote(pdf) + " 2>/dev/null");
+  ASPathName p = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), pdf.c_str(), nullptr);
+  PDDoc doc = PDDocOpenEx(p, nullptr, nullptr, nullptr, false);
+  ASFileSysReleasePath(nullptr, p);
+  struct Walk {
+    PDOCContext ctx;
+    std::map<std::string, bool> states;
+  } walk{PDDocGetOCContext(doc), {}};
+  PDDocEnumOCGs(
+      doc,
+      [](PDOCG g, void* data) {
+        auto* w = static_cast<Walk*>(data);
+        w->states[Utf8(PDOCGGetName(g))] = PDOCGGetCurrentState(g, w->ctx);
+        return true;
+      },
+      &walk);
+  PDDocClose(doc);
+  return walk.states;
+}
+
+const char* kPrintGroups =
+    "4 0 obj << /Type /OCG /Name (Plain) >> endobj\n"
+    "5 0 obj << /Type /OCG /Name (Not printed) /Usage << /Print << /PrintState /OFF >> >> >> endobj\n"
+    "6 0 obj << /Type /OCG /Name (Not named) /Usage << /Print << /PrintState /OFF >> >> >> endobj\n"
+    "7 0 obj << /Type /OCG /Name (Printed) /Usage << /Print << /PrintState /ON >> >> >> endobj\n";
+
+}  // namespace
+
+// The context is the one of printing: the auto state of the Print event sets the groups it names
+// by their print state, over the configuration's /OFF; groups it does not name, events of other
+// kinds and a Print event without the Print category change nothing.
+TEST(OptionalContent, ThePrintEventOfTheAutoStateSetsThePrintState) {
+  const std::string ocgs = "/OCGs [4 0 R 5 0 R 6 0 R 7 0 R]";
+  EXPECT_EQ(
+      StatesOf("/OCProperties << " + ocgs +
+                   " /D << /OFF [7 0 R] /AS [<< /Event /Print /OCGs [5 0 R 7 0 R] "
+                   "/Category [/Print] >>] >> >>",
+               kPrintGroups),
+      (std::map<std::string, bool>{{"Plain", true}, {"Not printed", false}, {"Not named", true}, {"Printed", true}}));
+  EXPECT_EQ(
+      StatesOf("/OCProperties << " + ocgs +
+                   " /D << /OFF [7 0 R] /AS [<< /Event /View /OCGs [5 0 R 7 0 R] "
+                   "/Category [/Print] >> << /Event /Print /OCGs [5 0 R] /Category [/Zoom] >>] >> >>",
+               kPrintGroups),
+      (std::map<std::string, bool>{{"Plain", true}, {"Not printed", true}, {"Not named", true}, {"Printed", false}}));
 }

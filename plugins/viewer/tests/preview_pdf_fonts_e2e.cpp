@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "preview_plates.h"
 #include "viewer_test_folder.h"
@@ -234,6 +237,87 @@ TEST_F(PreviewPdfFonts, IdentityVMatchesTiffsepAndMuPdf) {
   const std::string pdf = Page("identity-v.pdf", "identity", "V");
   std::map<std::string, Plate> ours;
   ASSERT_NO_FATAL_FAILURE(PreviewAgainstPeers(pdf, ours));
+}
+
+// Cairo names its subset programs otherwise than the PDF names the fonts (a Type 1 subset is
+// "CairoFont-N-0", a TrueType subset has no name of its own): what the import says of such a font
+// names it as the PDF does, as pdffonts lists it. On each page (qpdf's rewrite of cairo's) one
+// font's ToUnicode entry points at the page's content stream, which is no CMap: the job warns,
+// naming the font; the page is drawn as MuPDF draws it.
+TEST_F(PreviewPdfFonts, FontsCairoEmbedsAreNamedAsThePdfNamesThem) {
+  if (std::system(QX_PYTHON3 " -c 'import cairo' 2>/dev/null") != 0) GTEST_SKIP() << "python3-cairo missing";
+  const std::string script = folder + "/cairo_fonts.py", written = folder + "/cairo.pdf", qdf = folder + "/qdf.pdf";
+  std::ofstream(script) << "import sys, cairo\n"
+                           "s = cairo.PDFSurface(sys.argv[1], 141.732, 141.732)\n"
+                           "c = cairo.Context(s)\n"
+                           "faces = [('C059', cairo.FONT_SLANT_ITALIC, 'Italic'),\n"
+                           "         ('DejaVu Sans', cairo.FONT_SLANT_NORMAL, 'Sans'),\n"
+                           "         ('DejaVu Serif', cairo.FONT_SLANT_ITALIC, 'Serif')]\n"
+                           "for i, (family, slant, text) in enumerate(faces):\n"
+                           "    c.select_font_face(family, slant, cairo.FONT_WEIGHT_NORMAL)\n"
+                           "    c.set_font_size(24)\n"
+                           "    c.move_to(10, 35 + 40 * i)\n"
+                           "    c.show_text(text)\n"
+                           "s.finish()\n";
+  int status = 0;
+  std::string said =
+      RunCommand(QX_PYTHON3 " " + Quote(script) + " " + Quote(written) +
+                     " 2>&1 && qpdf --qdf --object-streams=disable " + Quote(written) + " " + Quote(qdf) + " 2>&1",
+                 &status);
+  ASSERT_EQ(status, 0) << said;
+  // The fonts' names as pdffonts lists them (with their subset prefixes).
+  std::vector<std::string> listed;
+  {
+    std::istringstream table(RunCommand("pdffonts " + Quote(written) + " 2>&1", &status));
+    std::string line;
+    for (int n = 0; std::getline(table, line); ++n)
+      if (n >= 2) listed.push_back(line.substr(0, line.find(' ')));
+  }
+  ASSERT_EQ(listed.size(), 3u) << said;
+  std::ifstream in(qdf, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t contents = data.find("/Contents ");
+  ASSERT_NE(contents, std::string::npos);
+  const std::string stream = data.substr(contents + 10, data.find(' ', contents + 10) - contents - 10);
+  // The last page also loses the font's /BaseFont (the key renamed): its descriptor's /FontName
+  // names it.
+  const struct {
+    const char* font;
+    bool baseFont;
+  } cases[] = {{"C059-Italic", true}, {"DejaVuSans", true}, {"DejaVuSerif-Italic", true}, {"DejaVuSans", false}};
+  for (const auto& [font, baseFont] : cases) {
+    SCOPED_TRACE(std::string(font) + (baseFont ? "" : " without /BaseFont"));
+    std::string name;
+    for (const std::string& n : listed)
+      if (n.size() > 7 && n[6] == '+' && n.substr(7) == font) name = n;
+    ASSERT_FALSE(name.empty()) << font;
+    // The font's dictionary (qpdf writes its keys in order, ToUnicode after BaseFont); the
+    // same length, so that the cross-references hold.
+    std::string page = data;
+    const size_t base = page.find("/BaseFont /" + name + "\n");
+    ASSERT_NE(base, std::string::npos);
+    const size_t entry = page.find("/ToUnicode ", base);
+    ASSERT_NE(entry, std::string::npos);
+    const size_t end = page.find(" 0 R", entry);
+    const std::string number = page.substr(entry + 11, end - entry - 11);
+    ASSERT_GE(number.size(), stream.size());
+    page.replace(entry + 11, number.size(), std::string(number.size() - stream.size(), ' ') + stream);
+    if (!baseFont) page.replace(base, 9, "/BaseFonX");
+    const std::string pdf = folder + "/tounicode.pdf";
+    std::ofstream(pdf, std::ios::binary) << page;
+    std::map<std::string, Plate> ours;
+    ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours));
+    EXPECT_NE(lines.find("Invalid ToUnicode data for font " + name + "\n"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("CairoFont"), std::string::npos) << lines;
+    // Cairo's text is RGB black, which tiffsep takes through its CMYK profile to four inks:
+    // MuPDF, which makes it black ink as the road does, is the peer.
+    const std::string peer = folder + "/m.psd";
+    RunCommand("mutool draw -q -r 150 -A 0 -O 2 -c cmyk -o " + Quote(peer) + " " + Quote(pdf) + " 2>&1", &status);
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(ours.count("Black")) << lines;
+    EXPECT_GT(ours.at("Black").Coverage(), 0.5);
+    ExpectPlates(ours, ReadPsd(peer), "MuPDF");
+  }
 }
 
 }  // namespace

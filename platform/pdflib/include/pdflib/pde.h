@@ -131,6 +131,9 @@ ASInt32 PDEContentGetNumElems(PDEContent content);
 PDEElement PDEContentGetElem(PDEContent content, ASInt32 index);
 // The errors met while reading the content (the content goes on after each).
 std::vector<ASErrorCode> PDEContentGetErrors(PDEContent content);
+// true for a Type 3 glyph procedure that begins with d0: the glyph paints in its own colours.
+// One that begins with d1 (or sets no width) is a shape painted in the text's colour.
+bool PDEContentIsColoredGlyph(PDEContent content);
 
 ASInt32 PDEObjectGetType(PDEObject obj);
 void PDEAcquire(PDEObject obj);

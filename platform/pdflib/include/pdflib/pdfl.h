@@ -325,4 +325,6 @@ bool PDAnnotIsValid(PDAnnot annot);
 ASAtom PDAnnotGetSubtype(PDAnnot annot);
 void PDAnnotGetRect(PDAnnot annot, ASFixedRect* rect);
 ASInt32 PDAnnotGetFlags(PDAnnot annot);
+// Bits of an annotation's flags (/F).
+inline constexpr ASInt32 kAnnotInvisible = 1, kAnnotHidden = 2, kAnnotPrint = 4, kAnnotNoView = 32;
 CosObj PDAnnotGetCosObj(PDAnnot annot);

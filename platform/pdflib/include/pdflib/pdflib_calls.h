@@ -129,7 +129,7 @@ WPDF_WRAP(ASfree) WPDF_WRAP(ASGetErrorString) WPDF_WRAP(ASRegisterErrorString) W
     WPDF_WRAP(ASCabNew) WPDF_WRAP(ASCabDestroy) WPDF_WRAP(ASCabPutBool) WPDF_WRAP(ASCabGetBool)
     // PDFEditWrite
     WPDF_WRAP(PDEColorSpaceCreateFromCosObj) WPDF_WRAP(PDEFormCreateFromCosObj) WPDF_WRAP(PDEImageCreateFromCosObj)
-        WPDF_WRAP(PDEImageCreate) WPDF_WRAP(PDEContentCreateFromBytes)
+        WPDF_WRAP(PDEImageCreate) WPDF_WRAP(PDEContentCreateFromBytes) WPDF_WRAP(PDEContentIsColoredGlyph)
     // Patterns
     WPDF_WRAP(PDEPatternCreateFromCosObj) WPDF_WRAP(PDEPatternGetCosObj) WPDF_WRAP(PDEPatternGetType)
         WPDF_WRAP(PDEColorValueGetPattern) WPDF_WRAP(CosObjGetDoc)

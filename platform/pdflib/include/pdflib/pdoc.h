@@ -9,7 +9,9 @@ struct PDOCContextRec;
 using PDOCContext = PDOCContextRec*;
 using PDOCG = CosObj;  // an optional content group dictionary
 
-// The document's context; it lives as long as the document.
+// The document's context, for printing: the default configuration's states (/BaseState, /ON,
+// /OFF), then its auto state (/AS) for the Print event, which sets the groups it names by their
+// /Usage /Print /PrintState. It lives as long as the document.
 PDOCContext PDDocGetOCContext(PDDoc doc);
 // Calls proc for each group of /OCProperties /OCGs (false stops); false when stopped.
 bool PDDocEnumOCGs(PDDoc doc, bool (*proc)(PDOCG ocg, void* data), void* data);
