@@ -152,6 +152,11 @@ double DeltaE(const std::array<double, 3>& a, const std::array<double, 3>& b) {
 
 class PreviewPdfColour : public PreviewPdfFixture {
  protected:
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+
   // The PostScript through pdfwrite into folder/NAME.pdf.
   std::string Distil(const std::string& postscript, const std::string& name) {
     const std::string ps = folder + "/" + name + ".ps", pdf = folder + "/" + name + ".pdf";
@@ -290,6 +295,55 @@ TEST_F(PreviewPdfColour, LabAndIccImagesGetTheirBlack) {
     const double x = 2 + 46.0 / 8;
     const int theirs = tiffsep.at("Black").At(int(x * kPdfPpi / 25.4), int(y * kPdfPpi / 25.4));
     EXPECT_NEAR(InkAt(ours, "Black", x, y), theirs, 8) << "dark sample at " << y << " mm";
+  }
+}
+
+// An Indexed image over DeviceRGB, small enough that pdfwrite writes it inline, and the same
+// palette in an image object: each palette colour (red, a blue, a pale yellow) gets the inks
+// lcms2 gives the sRGB colour (relative colorimetric with black point compensation), within 2
+// points, in both. The neutral entry (a 20 % grey) follows the import's rule for neutral RGB
+// colours: black ink alone, of the grey's amount.
+TEST_F(PreviewPdfColour, IndexedRgbImagesSeparateTheirPalette) {
+  const std::vector<std::array<int, 3>> palette = {{255, 0, 0}, {204, 204, 204}, {40, 90, 200}, {240, 230, 150}};
+  std::string table;
+  for (const auto& c : palette) table += Hex({c[0], c[1], c[2]});
+  const std::string space = "[/Indexed /DeviceRGB 3 <" + table + ">]";
+  std::vector<int> large;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 96; ++x) large.push_back(x * 4 / 96);
+  std::string ps = "%!PS\n<< /PageSize [" + std::to_string(kSide * 72 / 25.4) + " " +
+                   std::to_string(kSide * 72 / 25.4) + "] >> setpagedevice\n";
+  ps += ImagePostScript(space.c_str(), "0 255", 4, 1, Hex({0, 1, 2, 3}), 2, 2, 46, 20);
+  ps += ImagePostScript(space.c_str(), "0 255", 96, 64, Hex(large), 2, 26, 46, 20);
+  ps += "showpage\n";
+  const std::string pdf = Distil(ps, "indexed");
+  {
+    std::ifstream in(pdf, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("BI"), std::string::npos) << "no inline image";
+    EXPECT_NE(bytes.find("/Indexed"), std::string::npos);
+  }
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, kSide, 2));
+  for (size_t i = 0; i < palette.size(); ++i) {
+    const Patch rgb{Space::DeviceRGB, {palette[i][0] / 255.0, palette[i][1] / 255.0, palette[i][2] / 255.0}};
+    const std::array<double, 4> peer = PressCmyk(ColourOf(rgb), true);
+    for (const double y : {12.0, 36.0}) {
+      SCOPED_TRACE("palette entry " + std::to_string(i) + (y < 20 ? ", inline image" : ", image object"));
+      const double x = 2 + 46.0 * (double(i) + 0.5) / 4;
+      std::array<double, 4> inks{};
+      for (int k = 0; k < 4; ++k) inks[size_t(k)] = 100.0 * InkAt(ours, kProcess[size_t(k)].c_str(), x, y) / 255.0;
+      std::printf(
+          "[ colour ] indexed %s, entry %zu: ours C%5.1f M%5.1f Y%5.1f K%5.1f, lcms2 C%5.1f M%5.1f Y%5.1f "
+          "K%5.1f\n",
+          y < 20 ? "inline" : "object", i, inks[0], inks[1], inks[2], inks[3], peer[0], peer[1], peer[2], peer[3]);
+      if (palette[i][0] == palette[i][1] && palette[i][1] == palette[i][2]) {
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(inks[size_t(k)], 0) << kProcess[size_t(k)];
+        EXPECT_NEAR(inks[3], 100.0 - 100.0 * palette[i][0] / 255.0, 0.5);
+        continue;
+      }
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(inks[size_t(k)], peer[size_t(k)], 2.0) << kProcess[size_t(k)];
+    }
   }
 }
 
