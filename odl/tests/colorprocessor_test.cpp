@@ -600,8 +600,12 @@ TEST_F(ColorProcessorTest, IccConversionsAgreeWithLcms2) {
 // CMYK, 82.4 %) and 0.89 (gray to CMYK, 92.6 %). The bounds ask for 99 % within two levels and a
 // mean of half a level: the same links without the compensation are no closer to lcms2 (CMYK to
 // CMYK 90.5 %, RGB to CMYK 77.5 %, gray to CMYK 86.7 %), so what is left is the links' own
-// separation (the colours beyond the press's gamut, the grid of the link's table), not the
-// black point; the comparison waits for that.
+// separation, not the black point. Measured: with the test database's link tables raised to 33
+// nodes for RGB and gray into CMYK ("accupri4") RGB to CMYK comes to 99.9 % and a mean of 0.31,
+// gray to CMYK to 100 % and 0.37 (the default of 8 nodes per input is what keeps them off);
+// CMYK to RGB stays at 97.1 % and 0.60 with 17 or 25 nodes (the cyan-heavy colours beyond the
+// screen's gamut, which the inversion clips otherwise than lcms2's matrix), and CMYK to CMYK at
+// 95.5 % and 0.77 with 17 nodes. The comparison waits for those two.
 TEST_F(ColorProcessorTest, DISABLED_RelativeIccConversionsAgreeWithLcms2) {
   const Agreement bounds[4] = {{0.99, 0.5}, {0.99, 0.5}, {0.99, 0.5}, {0.99, 0.5}};
   CompareWithLcms2(0, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION, bounds, true);
