@@ -504,8 +504,11 @@ struct Agreement {
   double within;  // least share of the output bytes within two levels of lcms2's
   double mean;    // largest mean difference in levels
 };
+// With processLinks, RGB to CMYK goes through a link the processor makes from the processes at
+// its intent, like the other cases, instead of the stored default link of the test colour
+// database ("scan" / "calib_crom", made without black point compensation).
 void CompareWithLcms2(int32_t intent, cmsUInt32Number peerIntent, cmsUInt32Number peerFlags,
-                      const Agreement (&bounds)[4]) {
+                      const Agreement (&bounds)[4], bool processLinks = false) {
   const std::string gs = kGhostscript;
   const std::string srgb = "/usr/share/color/icc/colord/sRGB.icc";
   const std::string offset = std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata/r/icc/offset_cmyk.icc";
@@ -529,6 +532,10 @@ void CompareWithLcms2(int32_t intent, cmsUInt32Number peerIntent, cmsUInt32Numbe
     Processor x;
     CP_SetOption(x.p, "RENDERINGINTENT", &intent, kVURO_Integer);
     if (c.sourceProcess) SetProc(x.p, "SOURCEPROC", c.source, c.sourceProcess);
+    if (processLinks && c.source == 2) {
+      ColorProcessorProcLink fromProcesses{2, c.destination, nullptr, nullptr};
+      CP_SetOption(x.p, "PROCLINK", &fromProcesses, kVURO_Ptr);
+    }
     const std::vector<uint8_t> in = Grid(c.in, c.levels);
     const int32_t n = int32_t(in.size() / size_t(c.in));
     std::vector<uint8_t> ours(size_t(n) * size_t(c.out));
@@ -586,18 +593,20 @@ TEST_F(ColorProcessorTest, IccConversionsAgreeWithLcms2) {
 }
 
 // Intent 0, relative colorimetric: the processor's links compensate the black point (the last
-// switch of a new link is on for intents 0 and 3). The colour management's black point
-// compensation maps much further into the shadows than lcms2's (a 50 % grey of all four inks
-// becomes RGB 55 41 35 where lcms2 gives 82 74 72; without the compensation both give 91 84 82),
-// so this comparison waits for that to be settled in the colour-management library.
-// Measured cause: the compensation finds the black point of a four-ink press by inverting XYZ 0
-// with the black ink held at none, so the press's black is the darkest cyan, magenta and yellow
-// (L* 31.5 for Ghostscript's default CMYK profile). lcms2 takes the profile's perceptual black
-// (L* about 16.5); all four inks full give L* 11.8. With the darker of the two black points taken
-// (neutral), CMYK to RGB comes to a mean of 5.9 levels (22.6 now), RGB to CMYK 2.6 (10.8) and
-// gray to CMYK 2.9 (12.8), while CMYK to CMYK gets worse (48.8 from 36.3): the black point has to
-// follow lcms2's detection, and the CMYK to CMYK link has more to it than the black point.
+// switch of a new link is on for intents 0 and 3), and RGB to CMYK goes through a link made from
+// the processes. The black points now follow lcms2's detection (the press's black is L* 16.5, as
+// lcms2 takes it), which brought the means from 36.3, 22.6, 10.8 and 12.8 levels to 0.98 (CMYK
+// to CMYK, 92.7 % of the bytes within two levels), 0.60 (CMYK to RGB, 97.1 %), 1.44 (RGB to
+// CMYK, 82.4 %) and 0.89 (gray to CMYK, 92.6 %). The bounds ask for 99 % within two levels and a
+// mean of half a level: the same links without the compensation are no closer to lcms2 (CMYK to
+// CMYK 90.5 %, RGB to CMYK 77.5 %, gray to CMYK 86.7 %), so what is left is the links' own
+// separation, not the black point. Measured: with the test database's link tables raised to 33
+// nodes for RGB and gray into CMYK ("accupri4") RGB to CMYK comes to 99.9 % and a mean of 0.31,
+// gray to CMYK to 100 % and 0.37 (the default of 8 nodes per input is what keeps them off);
+// CMYK to RGB stays at 97.1 % and 0.60 with 17 or 25 nodes (the cyan-heavy colours beyond the
+// screen's gamut, which the inversion clips otherwise than lcms2's matrix), and CMYK to CMYK at
+// 95.5 % and 0.77 with 17 nodes. The comparison waits for those two.
 TEST_F(ColorProcessorTest, DISABLED_RelativeIccConversionsAgreeWithLcms2) {
   const Agreement bounds[4] = {{0.99, 0.5}, {0.99, 0.5}, {0.99, 0.5}, {0.99, 0.5}};
-  CompareWithLcms2(0, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION, bounds);
+  CompareWithLcms2(0, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION, bounds, true);
 }

@@ -345,16 +345,12 @@ std::vector<int> PlateRow(const std::string& path, uint32_t y) {
 
 // CalGray, CalRGB, Lab and ICC-based (sRGB) colours of a page converted by the convertor to
 // "crom_offs" against Ghostscript's tiffsep plates of the same page (Ghostscript converts with
-// the same default CMYK profile, relative colorimetric). Measured: 24 of the 48 plate values
-// differ by more than three levels, up to 64 (the black of a dark CalGray), on every intent of
-// the convertor (intents 0 and 3 worst 64, 1 worst 49, 2 worst 47): the colour management's links into
-// the press separate differently from the profile's B2A tables that Ghostscript uses (and its
-// black point compensation maps further into the shadows than lcms2's). The comparison waits for
-// the links of the colour-management library to be brought to the profiles' separation.
-// Measured: with the black point of the press taken with all four inks (see the colour
-// processor's comparison with lcms2) the worst difference falls from 64 to 18 levels; the rest
-// is the separation.
-TEST_F(TWMColorConvertorTest, DISABLED_AgreesWithGhostscriptPlates) {
+// the same default CMYK profile, relative colorimetric with black point compensation). Intent 0
+// compensates the black point too: the press's black is the darkest colour its profile's tables
+// print (the perceptual black brought back colorimetrically, L* 16.5), and the links separate
+// through the profile's B2A tables, reading their CIELAB input in the 8-bit encoding of a lut8
+// table. Every plate value within three levels of Ghostscript's.
+TEST_F(TWMColorConvertorTest, AgreesWithGhostscriptPlates) {
   const std::string srgb = FileBytes("/usr/share/color/icc/colord/sRGB.icc");
   if (srgb.empty() || std::system("gs --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Ghostscript or sRGB";
   const std::vector<PdfColour> colours = {

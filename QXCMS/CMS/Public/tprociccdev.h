@@ -89,6 +89,17 @@ public:
     int32_t HasPrivateData();
     const char *GetProfilePath() const { return profile_path_.c_str(); }
     TICCDeviceProf *GetProfile();
+    // The black point of the profile for a rendering intent (codes as DevToXYZRaw), as a
+    // neutral CIELAB colour of the PCS white: the darkest colour the device reproduces through
+    // the profile's own tables. A source takes its darkest colorants, an output CMYK profile on
+    // a relative intent the perceptual black brought back colorimetrically (so that an ink limit
+    // drawn into the tables counts); a destination whose PCS-to-device table is a lookup table
+    // checks the black of the round trip through its tables and, when the shadows bend away
+    // from it, finds the black where a parabola fitted to the dark part of the round trip's
+    // lightness ramp meets its minimum. Version 4 profiles on the perceptual and saturation
+    // intents have the fixed perceptual black of that version. 0, or -1 without a usable
+    // profile (lab then holds no ink's black, 0 0 0).
+    int32_t DetectBlackPoint(int32_t intent, bool destination, double *lab);
 
 private:
     void InitFromHeader();
@@ -103,6 +114,16 @@ private:
     // tables but no gamut tag; null when the profile has no such table.
     TICCDeviceMethod *BareTableInverse(int32_t icc_intent);
     int32_t ReadPrivateData();
+    // The parts of DetectBlackPoint: the black of the darkest device values through the
+    // device-to-PCS table of the intent, the black of a source (as DetectBlackPoint for a
+    // source), and one CIELAB colour through the PCS-to-device table of the intent and back
+    // through the relative colorimetric device-to-PCS table. Each false when the profile has
+    // no table for it.
+    bool DarkestColorantBlack(int32_t intent, double *lab);
+    bool SourceBlackPoint(int32_t intent, double *lab);
+    bool RoundTrip(const double *lab, int32_t intent, double *out);
+    bool HasTableTag(const char *name);
+    bool IsMatrixShaper();
     // One sample of the exact path in profile channel order.
     int32_t Evaluate(const double *device, double *xyz, int32_t intent);
     int32_t BuildFastTable();

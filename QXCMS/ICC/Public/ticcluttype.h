@@ -96,6 +96,14 @@ public:
     int32_t GetOutputEntryCount();
     int32_t Parse();
     bool IsLut16() const { return lut16_; }
+    // The CIELAB encoding of the connection-space side of a table of a CIELAB profile of the
+    // given major version (the input of a B2A and a gamut table, the output of an A2B table):
+    // the steps beside the table encode CIELAB as the version does (version 2 the legacy
+    // 16-bit encoding, L* 100 at 0xFF00 and a*, b* 0 at 0x8000; version 4 L* 100 at full scale
+    // and a*, b* 0 at 128/255), while a lut8 table holds the 8-bit encoding (L* 100 at 255,
+    // a*, b* 0 at 128) and a lut16 table the legacy one in either version. The table's side is
+    // scaled from the one encoding to the other.
+    void SetLabConnection(int32_t major);
     const std::vector<uint8_t> *SourceBytes() const override { return bytes_.empty() ? nullptr : &bytes_; }
 
 protected:
@@ -125,6 +133,9 @@ protected:
 
     bool lut16_;
     bool lab_trilinear_ = false;
+    // Factors from the connection-space encoding of the steps beside the table to the table's
+    // own (L*, a*, b*), for its input or its output side (1: the same encoding).
+    double pcs_in_[3] = {1, 1, 1}, pcs_out_[3] = {1, 1, 1};
     std::vector<uint8_t> bytes_;
     bool parsed_ = false;
     uint32_t grid_ = 0;

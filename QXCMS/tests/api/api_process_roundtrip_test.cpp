@@ -209,7 +209,7 @@ TEST_F(ProcessRoundTrip, XYZToDeviceInvertsTheAbsoluteConversion)
     cmsHTRANSFORM inverse = cmsCreateTransform(peer.xyz, TYPE_XYZ_DBL, peer.press, TYPE_CMYK_DBL,
                                                INTENT_ABSOLUTE_COLORIMETRIC, cmsFLAGS_NOCACHE);
     ASSERT_NE(inverse, nullptr);
-    double worst_ours = 0, worst_peer = 0, worst_lcms = 0, sum = 0;
+    double worst_ours = 0, worst_peer = 0, worst_lcms = 0, sum = 0, sum_lcms = 0;
     for (int32_t i = 0; i < count; ++i) {
         double want[3], ours[3], theirs[3], peer_xyz[3], percent[4], lcms_device[4], lcms_xyz[3], lcms_lab[3];
         lab_of_xyz(&xyz[size_t(i) * 3], want);
@@ -227,11 +227,17 @@ TEST_F(ProcessRoundTrip, XYZToDeviceInvertsTheAbsoluteConversion)
         worst_peer = std::max(worst_peer, de76(want, theirs));
         worst_lcms = std::max(worst_lcms, de76(want, lcms_lab));
         sum += de76(want, ours);
+        sum_lcms += de76(want, lcms_lab);
     }
     cmsDeleteTransform(inverse);
+    std::printf(
+        "[ peer   ] absolute round trip through the B2A table: mean %.3f (lcms2 %.3f), worst %.3f (lcms2 %.3f)\n",
+        sum / count, sum_lcms / count, worst_ours, worst_lcms);
     EXPECT_LT(worst_ours, worst_lcms + 0.3) << "lcms2 " << worst_lcms;
     EXPECT_LT(worst_peer, worst_lcms + 0.3) << "lcms2 " << worst_lcms;
-    EXPECT_LT(sum / count, 0.5);
+    // On average as close as lcms2's own round trip through the table (a lut8 table reads its
+    // CIELAB input in the 8-bit encoding, as lcms2 reads it).
+    EXPECT_LT(sum / count, sum_lcms / count + 0.05);
     // The paper: its absolute XYZ gives no ink, the reference white (brighter) does not.
     const double paper_device[4] = {1, 1, 1, 1};
     double paper[3], values[4], error = 0;

@@ -55,8 +55,9 @@ class RefRecorder : public Recorder {
   std::vector<std::vector<double>> boxes;
 };
 
-// The form's own red box (the preview), converted to CMYK.
-const char* const kRed = "SetColor 1 1:0 2:89.4118 3:76.0784 4:0";
+// The form's own red box (the preview), converted to CMYK (sRGB red prints as full magenta and
+// yellow on the press, as lcms2 separates it).
+const char* const kRed = "SetColor 1 1:0 2:100 3:100 4:0";
 
 // A Separation colour space of the remap array in qpdf's JSON notation.
 std::string Separation(const std::string& name) {

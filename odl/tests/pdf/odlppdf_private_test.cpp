@@ -180,7 +180,7 @@ TEST_F(PdfPrivateImages, MissingImageDrawsThePreview) {
   EXPECT_TRUE(log.Has("not found. Preview image is used instead."));
   EXPECT_EQ(recorder->Count("ObjectImage"), 0u);
   // The form's own red fill, converted to CMYK.
-  EXPECT_TRUE(recorder->Has("SetColor 1 1:0 2:89.4118 3:76.0784 4:0")) << testing::PrintToString(recorder->ops);
+  EXPECT_TRUE(recorder->Has("SetColor 1 1:0 2:100 3:100 4:0")) << testing::PrintToString(recorder->ops);
 }
 
 TEST_F(PdfPrivateImages, BadColourLists) {
@@ -287,7 +287,7 @@ TEST_F(PdfPrivateImages, CancelledSearchFailsTheJob) {
   Run(pdf);
   PFS_set_search_cancelled(before);
   EXPECT_TRUE(log.Has("-NOFILE- Image file <")) << log.Text();
-  EXPECT_FALSE(recorder->Has("SetColor 1 1:0 2:89.4118 3:76.0784 4:0"));
+  EXPECT_FALSE(recorder->Has("SetColor 1 1:0 2:100 3:100 4:0"));
   EXPECT_FALSE(recorder->Has("JobStructure ENDPAGE true"));
 }
 

@@ -236,6 +236,22 @@ TICCLutType::TICCLutType(uint32_t sig, const uint8_t *data, uint32_t size, uint3
                      (kind == 0x42324100u /* B2A */ || sig == 0x67616d74u /* gamt */);
 }
 
+void TICCLutType::SetLabConnection(int32_t major)
+{
+    // The encodings by their full-scale values of L* and of a* + 128 (as the CIELAB steps use).
+    constexpr double kLegacyL = 100.390625, kLegacyAB = 255.996, kL = 100.0, kAB = 255.0;
+    const double step_l = major >= 4 ? kL : kLegacyL, step_ab = major >= 4 ? kAB : kLegacyAB;
+    const double own_l = lut16_ ? kLegacyL : kL, own_ab = lut16_ ? kLegacyAB : kAB;
+    const double f[3] = {step_l / own_l, step_ab / own_ab, step_ab / own_ab};
+    const uint32_t sig = Signature(), kind = sig & 0xffffff00u;
+    const bool pcs_in = kind == 0x42324100u /* B2A */ || sig == 0x67616d74u /* gamt */;
+    const bool pcs_out = kind == 0x41324200u /* A2B */;
+    for (int k = 0; k < 3; ++k) {
+        pcs_in_[k] = pcs_in ? f[k] : 1.0;
+        pcs_out_[k] = pcs_out ? 1.0 / f[k] : 1.0;
+    }
+}
+
 TICCLutType::TICCLutType(uint32_t sig, bool lut16, uint32_t in, uint32_t out, uint32_t grid, uint32_t stored)
     : TICCTag(sig, stored, in, out), lut16_(lut16)
 {
@@ -507,6 +523,9 @@ int32_t TICCLutType::Run(const double *in, double *out, bool skip_in, bool skip_
     } else {
         std::copy(in, in + in_, v);
     }
+    if (in_ == 3)
+        for (int k = 0; k < 3; ++k)
+            v[k] *= pcs_in_[k];
     if (!skip_in_ && !skip_in && !in_curves_.empty())
         for (uint32_t k = 0; k < in_; ++k)
             v[k] = icc_table_eval(in_curves_[k], v[k]);
@@ -525,6 +544,9 @@ int32_t TICCLutType::Run(const double *in, double *out, bool skip_in, bool skip_
     if (!skip_out_ && !skip_out && !out_curves_.empty())
         for (uint32_t o = 0; o < out_; ++o)
             out[o] = icc_table_eval(out_curves_[o], out[o]);
+    if (out_ == 3)
+        for (int k = 0; k < 3; ++k)
+            out[k] *= pcs_out_[k];
     return 0;
 }
 

@@ -440,6 +440,8 @@ TICCTag *TICCTagTable::MakeTagFromData(TICCTagTEntry *e, const uint8_t *data, ui
         // The matrix of a lut8/lut16 tag applies only to a B2A tag of an XYZ profile.
         if (auto *l = dynamic_cast<TICCLutType *>(t); l && !(is_b2a(s) && head_->IsXYZPCS()))
             l->SkipMatrix(1);
+        if (auto *l = dynamic_cast<TICCLutType *>(t); l && head_->IsLabPCS())
+            l->SetLabConnection(head_->MajorVersion());
     }
     if (!t) {
         icc_errorf(kFile, __LINE__, "%s", "Not enough memory");
@@ -566,6 +568,8 @@ uint32_t TICCTagTable::CreateLutTag(uint32_t sig, const char *lut_type, uint32_t
     }
     if (!(is_b2a(sig) && head_->IsXYZPCS()))
         t->SkipMatrix(1);
+    if (head_->IsLabPCS())
+        t->SetLabConnection(head_->MajorVersion());
     if (t->GetStatus() != 0) {
         icc_errorf(kFile, __LINE__, "Error occurred while creating tag \"%u\"", sig);
         status_ = t->GetStatus();

@@ -8,6 +8,7 @@
 #include "bgcmsif_procpriv.h"
 #include "tcolorimetry.h"
 #include "tproc.h"
+#include "tprociccdev.h"
 #include "tproc_records.h"
 #include "tproclink.h"
 #include "tproclinkgcrpar.h"
@@ -1021,9 +1022,24 @@ int32_t TProcLink::ApplyBlackPointCompensation(double *lab, int32_t, const doubl
         const TMeasGeom *geom = params_->GetMeasGeom();
         if (s->GetWhite(ill, obs, bp->src_white) != 0 || d->GetWhite(ill, obs, bp->dst_white) != 0)
             return -1;
-        auto black_point = [&](TProc *p, bool with_channels, double *lab_out) {
+        // The darkest colour each process reproduces. An output that keeps its black ink (h set)
+        // reaches it with every ink it has: ICC processes find it through their profile's own
+        // tables for the link's intent; colorimetric spaces have their black at no light; other
+        // processes invert XYZ 0 with the black ink at full. An output restricted to its
+        // chromatic inks (h clear) reaches its black without the black ink, as its selection says.
+        auto black_point = [&](TProc *p, bool destination, bool with_channels, double *lab_out) {
+            if (p->IsColorimetric()) {
+                lab_out[0] = lab_out[1] = lab_out[2] = 0;
+                return true;
+            }
+            if (!with_channels && p->IsICCDevice())
+                if (auto *icc = dynamic_cast<TProcICCDev *>(p);
+                    icc && icc->DetectBlackPoint(GetIntent(), destination, lab_out) == 0)
+                    return true;
             TMap map(-1, 0, 4, 0, 1.0, p->GetNrOfInks(), 5, 0);
             p->MakeBlackMap(&map, 5, 0, with_channels ? channels : nullptr);
+            if (!with_channels && p->GetBlackIndex() >= 0 && p->GetNrOfInks() > 3)
+                map.SetBlack(0.0);
             std::vector<double> v(size_t(p->GetNrOfInks()) + 64, 1.0);
             const double zero[3] = {0, 0, 0};
             if (p->XYZToDev(ill, obs, geom, &map, zero, v.data(), nullptr, with_channels ? 1 : 0, GetLinkMode(),
@@ -1035,7 +1051,7 @@ int32_t TProcLink::ApplyBlackPointCompensation(double *lab, int32_t, const doubl
             }
             return p->DevToLab(v.data(), lab_out, 3, ill, obs, geom, nullptr, 0) == 0;
         };
-        if (!black_point(s, false, bp->src_black) || !black_point(d, !bp->keep_black, bp->dst_black))
+        if (!black_point(s, false, false, bp->src_black) || !black_point(d, true, !bp->keep_black, bp->dst_black))
             return -1;
         const double hundred[3] = {100, 100, 100};
         TLabSpace unit(hundred);

@@ -562,6 +562,219 @@ int32_t TProcICCDev::XYZToDev(const TIlluminant *illuminant, const TObserver *ob
                            extended, channels, max_coverage);
 }
 
+// ---------------------------------------------------------------- black point
+
+namespace {
+void lab_to_xyz_d50(const double *lab, double *xyz)
+{
+    constexpr double e = 6.0 / 29.0;
+    const double fy = (lab[0] + 16.0) / 116.0, f[3] = {fy + lab[1] / 500.0, fy, fy - lab[2] / 200.0};
+    for (int k = 0; k < 3; ++k)
+        xyz[k] = kD50[k] * (f[k] > e ? f[k] * f[k] * f[k] : 3 * e * e * (f[k] - 4.0 / 29.0));
+}
+
+// A black point is taken neutral with a lightness of at most 50: a profile's darkest colour
+// with a tint, or a lighter one, is a damaged table rather than a black worth mapping to.
+void neutral_black(double *lab)
+{
+    lab[0] = std::clamp(lab[0], 0.0, 50.0);
+    lab[1] = lab[2] = 0;
+}
+
+// The vertex of the parabola fitted by least squares to the points (x, y), clamped to [0, 50]
+// (0 when the fit has no real root or there are too few points).
+double fitted_black(const std::vector<double> &x, const std::vector<double> &y)
+{
+    const size_t n = x.size();
+    if (n < 4)
+        return 0;
+    double s[5] = {double(n), 0, 0, 0, 0}, t[3] = {0, 0, 0};
+    for (size_t i = 0; i < n; ++i) {
+        const double xi = x[i];
+        s[1] += xi, s[2] += xi * xi, s[3] += xi * xi * xi, s[4] += xi * xi * xi * xi;
+        t[0] += y[i], t[1] += y[i] * xi, t[2] += y[i] * xi * xi;
+    }
+    // The normal equations of y = c + b x + a x^2, solved by Cramer's rule.
+    const double m[3][3] = {{s[0], s[1], s[2]}, {s[1], s[2], s[3]}, {s[2], s[3], s[4]}};
+    auto det = [](const double(&a)[3][3]) {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double d = det(m);
+    if (std::fabs(d) < 1e-300)
+        return 0;
+    double r[3];
+    for (int c = 0; c < 3; ++c) {
+        double a[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                a[i][j] = j == c ? t[i] : m[i][j];
+        r[c] = det(a) / d;
+    }
+    const double c0 = r[0], b = r[1], a = r[2];
+    if (std::fabs(a) < 1e-10)
+        return std::fabs(b) < 1e-10 ? 0 : std::clamp(-c0 / b, 0.0, 50.0);
+    const double disc = b * b - 4 * a * c0;
+    if (disc <= 0)
+        return 0;
+    return std::clamp((-b + std::sqrt(disc)) / (2 * a), 0.0, 50.0);
+}
+} // namespace
+
+bool TProcICCDev::HasTableTag(const char *name)
+{
+    TICCDeviceProf *p = GetProfile();
+    TICCTagTable *table = p ? p->Table() : nullptr;
+    if (!table)
+        return false;
+    const uint32_t sig = (uint32_t(uint8_t(name[0])) << 24) | (uint32_t(uint8_t(name[1])) << 16) |
+                         (uint32_t(uint8_t(name[2])) << 8) | uint32_t(uint8_t(name[3]));
+    return table->HasTag(sig, 0) != 0;
+}
+
+bool TProcICCDev::IsMatrixShaper()
+{
+    const char *space = GetProfile() && GetProfile()->Head() ? GetProfile()->Head()->GetColorSpace() : "";
+    if (std::strncmp(space, "GRAY", 4) == 0)
+        return HasTableTag("kTRC");
+    if (std::strncmp(space, "RGB", 3) == 0)
+        return HasTableTag("rXYZ") && HasTableTag("gXYZ") && HasTableTag("bXYZ") && HasTableTag("rTRC") &&
+               HasTableTag("gTRC") && HasTableTag("bTRC");
+    return false;
+}
+
+bool TProcICCDev::DarkestColorantBlack(int32_t intent, double *lab)
+{
+    static const char *const a2b[3] = {"A2B0", "A2B1", "A2B2"};
+    if (!HasTableTag(a2b[icc_intent(intent)]) && !IsMatrixShaper())
+        return false;
+    // Device values 0 are the darkest of every kind of device: all inks full, or no light.
+    const int32_t n = GetNrOfInks();
+    double device[16] = {}, xyz[3];
+    if (n <= 0 || n > 16 || Evaluate(device, xyz, intent) != 0)
+        return false;
+    xyz_to_lab_d50(xyz, lab);
+    // A lightness near white is the black of a negative device: no black to compensate.
+    if (lab[0] > 95)
+        lab[0] = 0;
+    neutral_black(lab);
+    return true;
+}
+
+bool TProcICCDev::RoundTrip(const double *lab, int32_t intent, double *out)
+{
+    bool gamut_step = false;
+    TICCDeviceMethod *m = TableInverse(intent, &gamut_step);
+    const int32_t n = GetNrOfInks();
+    if (!m || m->OutputChannels() != n || n > 16)
+        return false;
+    double pcs[3], device[16], aux = 0, xyz[3];
+    lab_to_xyz_d50(lab, pcs);
+    if (m->Evaluate(pcs, device, &aux, 0) != 0)
+        return false;
+    for (int32_t i = 0; i < n; ++i)
+        device[i] = std::clamp(device[i], 0.0, 1.0);
+    if (Evaluate(device, xyz, 3) != 0)
+        return false;
+    xyz_to_lab_d50(xyz, out);
+    return true;
+}
+
+bool TProcICCDev::SourceBlackPoint(int32_t intent, double *lab)
+{
+    lab[0] = lab[1] = lab[2] = 0;
+    TICCDeviceProf *p = GetProfile();
+    if (!p || !p->Head())
+        return false;
+    const TICCHead *head = p->Head();
+    const bool output = std::memcmp(head->GetDeviceClass(), "prtr", 4) == 0;
+    const bool cmyk = std::memcmp(head->GetColorSpace(), "CMYK", 4) == 0;
+    if (icc_intent(intent) == 1 && output && cmyk) {
+        // The darkest colour the press prints within the limits its tables set: black asked
+        // perceptually, brought back colorimetrically.
+        if (!HasTableTag("A2B0") && !IsMatrixShaper())
+            return true; // no perceptual table: no black to compensate
+        const double zero[3] = {0, 0, 0};
+        if (!RoundTrip(zero, 2, lab))
+            return DarkestColorantBlack(intent, lab);
+        neutral_black(lab);
+        return true;
+    }
+    return DarkestColorantBlack(intent, lab);
+}
+
+int32_t TProcICCDev::DetectBlackPoint(int32_t intent, bool destination, double *lab)
+{
+    if (!lab)
+        return -1;
+    lab[0] = lab[1] = lab[2] = 0;
+    TICCDeviceProf *p = GetProfile();
+    if (status_ != 0 || !p || !p->Head())
+        return -1;
+    const TICCHead *head = p->Head();
+    const int32_t icc = icc_intent(intent);
+    if (head->MajorVersion() >= 4 && icc != 1) {
+        if (IsMatrixShaper())
+            return DarkestColorantBlack(3, lab) ? 0 : -1;
+        // The perceptual black of version 4 profiles.
+        const double black[3] = {0.336, 0.34731, 0.287};
+        xyz_to_lab_d50(black, lab);
+        neutral_black(lab);
+        return 0;
+    }
+    const char *space = head->GetColorSpace();
+    static const char *const b2a[3] = {"B2A0", "B2A1", "B2A2"};
+    const bool table =
+        HasTableTag(b2a[icc]) && (std::strncmp(space, "GRAY", 4) == 0 || std::strncmp(space, "RGB", 3) == 0 ||
+                                  std::strncmp(space, "CMYK", 4) == 0);
+    if (!destination || !table)
+        return SourceBlackPoint(intent, lab) ? 0 : -1;
+
+    // A destination: the ramp of neutral lightness from 0 to 100 through the tables and back.
+    double first[3] = {0, 0, 0};
+    if (icc == 1 && !SourceBlackPoint(intent, first))
+        return -1;
+    constexpr int kRamp = 256;
+    double in[kRamp], out[kRamp];
+    for (int l = 0; l < kRamp; ++l) {
+        const double colour[3] = {l * 100.0 / (kRamp - 1), std::clamp(first[1], -50.0, 50.0),
+                                  std::clamp(first[2], -50.0, 50.0)};
+        double back[3];
+        if (!RoundTrip(colour, intent, back))
+            return -1;
+        in[l] = colour[0];
+        out[l] = back[0];
+    }
+    for (int l = kRamp - 2; l > 0; --l)
+        out[l] = std::min(out[l], out[l + 1]);
+    if (!(out[0] < out[kRamp - 1]))
+        return -1;
+    const double lo_l = out[0], hi_l = out[kRamp - 1];
+    if (icc == 1) {
+        // Tables that bring the mid tones back where they were keep the first black.
+        bool straight = true;
+        for (int l = 0; l < kRamp && straight; ++l)
+            straight = in[l] <= lo_l + 0.2 * (hi_l - lo_l) || std::fabs(in[l] - out[l]) < 4.0;
+        if (straight) {
+            std::copy(first, first + 3, lab);
+            return 0;
+        }
+    }
+    // The shadow part of the normalised ramp, fitted by a parabola whose vertex is the black.
+    const double lo = icc == 1 ? 0.1 : 0.03, hi = icc == 1 ? 0.5 : 0.25;
+    std::vector<double> x, y;
+    for (int l = 0; l < kRamp; ++l) {
+        const double v = (out[l] - lo_l) / (hi_l - lo_l);
+        if (v >= lo && v < hi)
+            x.push_back(in[l]), y.push_back(v);
+    }
+    if (x.size() < 3)
+        return -1;
+    lab[0] = fitted_black(x, y);
+    lab[1] = first[1], lab[2] = first[2];
+    return 0;
+}
+
 // ---------------------------------------------------------------- sampled table
 
 int32_t TProcICCDev::BuildFastTable()
