@@ -17,6 +17,7 @@
 #include "libgro/ctmgr.h"
 #include "libgro/grofio.h"
 #include "vuro/control_baseclass.h"
+#include "fuzz_util.h"
 
 namespace {
 
@@ -36,11 +37,8 @@ void ReadAll(CTM_FILE* file) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::string path;
   if (path.empty()) {
-    char name[] = "/tmp/fuzz_ct_file_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) return 0;
-    close(fd);
-    path = name;
+    // The input goes to a file of the process's scratch folder, which goes at exit.
+    path = qxfuzz::ScratchDir() + "/fuzz_ct_file";
   }
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;

@@ -22,6 +22,7 @@
 #include "model/superclass.h"
 #include "reuse/reuse_msg.h"
 #include "vuro/control_baseclass.h"
+#include "fuzz_util.h"
 
 namespace {
 
@@ -37,11 +38,8 @@ void Take(OBJ* mask) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::string path;
   if (path.empty()) {
-    char name[] = "/tmp/fuzz_ct_hard_mask_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) return 0;
-    close(fd);
-    path = name;
+    // The input goes to a file of the process's scratch folder, which goes at exit.
+    path = qxfuzz::ScratchDir() + "/fuzz_ct_hard_mask";
     KERNEL_setup_classes();
     msg_set_callback(&Quiet);
     const int32_t one = 1;

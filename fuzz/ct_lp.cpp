@@ -15,6 +15,7 @@
 #include "libgro/ctlp_lines.h"
 #include "libgro/grofio.h"
 #include "vuro/control_baseclass.h"
+#include "fuzz_util.h"
 
 namespace {
 
@@ -23,11 +24,8 @@ void ReadFile(const uint8_t* data, size_t size, int choice) {
   if (path.empty()) {
     const int32_t one = 1;
     VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
-    char name[] = "/tmp/fuzz_ct_lp_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) return;
-    close(fd);
-    path = name;
+    // The input goes to a file of the process's scratch folder, which goes at exit.
+    path = qxfuzz::ScratchDir() + "/fuzz_ct_lp";
   }
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return;
@@ -50,8 +48,8 @@ void ReadFile(const uint8_t* data, size_t size, int choice) {
   const int64_t planes = colours > 0 ? colours : 1;
   const size_t row = static_cast<size_t>(ncols) * static_cast<size_t>(planes > 4 ? planes : 4) * 2 + 64;
   std::vector<uint8_t> buffer(row);
-  const int32_t ask = kind == 2 ? (choice & 1 ? static_cast<int32_t>(ncols * planes) : ncols)
-                                : static_cast<int32_t>(row);
+  const int32_t ask =
+      kind == 2 ? (choice & 1 ? static_cast<int32_t>(ncols * planes) : ncols) : static_cast<int32_t>(row);
   for (int i = 0; i < 100000 && ct_lp_read_line(buffer.data(), ask) == 0; ++i) {
   }
   if (kind == 2) ct_lp_seek_row(0);
@@ -78,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       at += static_cast<size_t>(used);
       std::vector<uint8_t> record;
       ct_pack_line(line.data(), ncols, 1, record);
-      if (ct_unpack_line(record.data(), record.size(), ncols, again.data(), 1) !=
-              static_cast<int64_t>(record.size()) ||
+      if (ct_unpack_line(record.data(), record.size(), ncols, again.data(), 1) != static_cast<int64_t>(record.size()) ||
           again != line)
         std::abort();
       continue;
@@ -87,15 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t count = 0, count2 = 0;
     int64_t repeat = 0;
     size_t used = 0;
-    const int r = lp_decode_row(data + at, size - at, multicolour, ncols, ncols + 1, pos.data(),
-                                col.data(), &count, &repeat, &used);
+    const int r = lp_decode_row(data + at, size - at, multicolour, ncols, ncols + 1, pos.data(), col.data(), &count,
+                                &repeat, &used);
     if (r == kLP_Broken || r == kLP_End) break;
     at += used;
     if (r != kLP_Row) continue;
     std::vector<uint8_t> record;
     lp_encode_row(pos.data(), multicolour ? col.data() : nullptr, count, record);
-    if (lp_decode_row(record.data(), record.size(), multicolour, ncols, ncols + 1, pos2.data(),
-                      col2.data(), &count2, &repeat, &used) != kLP_Row ||
+    if (lp_decode_row(record.data(), record.size(), multicolour, ncols, ncols + 1, pos2.data(), col2.data(), &count2,
+                      &repeat, &used) != kLP_Row ||
         count2 != count)
       std::abort();
     for (int32_t i = 0; i < count; ++i)

@@ -13,17 +13,15 @@
 #include <ftd/ftd_core.h>
 
 #include "colour_database.h"
+#include "fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qxfuzz::StartColourDatabase();  // the readers start colour management
   static std::string path;
   if (path.empty()) {
     if (!__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__()) return 0;
-    char name[] = "/tmp/fuzz_eps_header_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) return 0;
-    close(fd);
-    path = name;
+    // The input goes to a file of the process's scratch folder, which goes at exit.
+    path = qxfuzz::ScratchDir() + "/fuzz_eps_header";
   }
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;

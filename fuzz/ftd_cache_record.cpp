@@ -62,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string image = kImage;
   static const bool made = [] {
     qxos::MakeDirectory("/tmp/qxfuzz_ftd_cache_record");
+    // The folder (the image and the cache's records beside it) goes at exit.
+    std::atexit([] { qxos::RemoveTree("/tmp/qxfuzz_ftd_cache_record"); });
     qxfuzz::WriteFile(image, "II*", 3);
     return true;
   }();

@@ -15,6 +15,7 @@
 #include "libgro/gro_imagetable.h"
 #include "libgro/grofio.h"
 #include "vuro/control_baseclass.h"
+#include "fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::string path;
@@ -22,11 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (path.empty()) {
     const int32_t one = 1;
     VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
-    char name[] = "/tmp/fuzz_gro_file_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) return 0;
-    close(fd);
-    path = name;
+    // The input goes to a file of the process's scratch folder, which goes at exit.
+    path = qxfuzz::ScratchDir() + "/fuzz_gro_file";
     table = gro_new_dispatch(gro_default_handler);
   }
   FILE* f = std::fopen(path.c_str(), "wb");

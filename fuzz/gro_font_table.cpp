@@ -13,6 +13,7 @@
 #include "libgro/gro_fonttable.h"
 #include "vuro/control_baseclass.h"
 #include "libgro/grodispatch.h"
+#include "fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = false;
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t one = 1;
     VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
     // No fonts: an empty central folder and no system fonts.
-    static std::string dir = "/tmp/fuzz_gro_font_table_fonts";
+    static std::string dir = qxfuzz::ScratchDir() + "/fonts";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     ::setenv("QX_DATA_FONTS", dir.c_str(), 1);

@@ -10,16 +10,14 @@
 #include <acquire/acq_pipe.h>
 #include <ftd/ftd_core.h>
 #include <lpct/lpct.h>
+#include "fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::string path;
   if (path.empty()) {
     if (!__QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__()) return 0;
-    char name[] = "/tmp/fuzz_lpct_producer_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) return 0;
-    close(fd);
-    path = name;
+    // The input goes to a file of the process's scratch folder, which goes at exit.
+    path = qxfuzz::ScratchDir() + "/fuzz_lpct_producer";
   }
   if (size < 1) return 0;
   const bool pixel = data[0] & 1;

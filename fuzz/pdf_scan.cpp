@@ -13,24 +13,22 @@
 #include <iobase/iob_buffer.h>
 #include <pdf/pdf_ftd_context.h>
 
+#include "fuzz_util.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::string path;
   if (path.empty()) {
     // The PDF library starts from a data tree with its resource folders.
-    char root[] = "/tmp/fuzz_pdf_scan_data_XXXXXX";
-    if (!mkdtemp(root)) return 0;
-    const std::string data = root;
+    // Below the process's scratch folder, which goes at exit.
+    const std::string data = qxfuzz::ScratchDir() + "/data";
+    mkdir(data.c_str(), 0700);
     for (const char* sub : {"/pdf", "/pdf/pdflib", "/pdf/pdflib/Resource", "/pdf/pdflib/Resource/Cmap",
                             "/pdf/pdflib/Resource/Font", "/pdf/pdflib/Resource/Unicode", "/tmp"})
       mkdir((data + sub).c_str(), 0700);
     setenv("QX_DAT", data.c_str(), 1);
     setenv("QX_TMP", (data + "/tmp").c_str(), 1);
     if (!__QX_INITIALIZATION_FUNCTION_PDF_IMODULE__()) return 0;
-    char name[] = "/tmp/fuzz_pdf_scan_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) return 0;
-    close(fd);
-    path = name;
+    path = qxfuzz::ScratchDir() + "/fuzz_pdf_scan";
   }
   if (size < 1) return 0;
   FILE* f = std::fopen(path.c_str(), "wb");

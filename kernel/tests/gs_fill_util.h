@@ -38,10 +38,19 @@ inline std::vector<std::vector<LWQ_FPoint>> ContourPolygons(OBJ* contours) {
 inline bool GhostscriptAvailable() { return std::system("gs --version >/dev/null 2>&1") == 0; }
 
 // The raster Ghostscript fills from the polygons under the rule ("fill" non-zero, "eofill"
-// even-odd); the files go to stem.ps and stem.pbm. Empty rows when Ghostscript failed.
+// even-odd); the files go to stem.ps and stem.pbm, removed again once read. Empty rows when
+// Ghostscript failed.
 inline std::vector<std::string> GhostscriptFill(const std::vector<std::vector<LWQ_FPoint>>& polygons, int w, int h,
                                                 const char* rule, const std::string& stem) {
   const std::string ps = stem + ".ps", pbm = stem + ".pbm";
+  struct Remove {
+    const std::string& ps;
+    const std::string& pbm;
+    ~Remove() {
+      std::remove(ps.c_str());
+      std::remove(pbm.c_str());
+    }
+  } remove{ps, pbm};
   {
     std::ofstream out(ps);
     out << "%!PS\n<< /PageSize [" << w << " " << h << "] >> setpagedevice\n0 0 .setfilladjust2\nnewpath\n";

@@ -30,6 +30,10 @@ struct ControlAiObject {
   char pending[kTextSize];
   ArtContext* art;
   PDFExportMessagingInteface* messages;
+  // Placed files the export left out of the job (messages of code kODLPAI_MissingImageCode):
+  // how many, and the text of the last.
+  int32_t missingImages;
+  char lastMissingImage[kTextSize];
 };
 
 VURO_Class* gClass = nullptr;
@@ -45,6 +49,8 @@ void ClearFields(ControlAiObject* self) {
   self->pending[0] = '\0';
   self->art = nullptr;
   self->messages = nullptr;
+  self->missingImages = 0;
+  self->lastMissingImage[0] = '\0';
 }
 
 // The copy and every art object inside it, at any depth.
@@ -129,7 +135,7 @@ void MessageOp(VURO_Object*, const char* text) {
   if (gOutputs.debugOutput) gOutputs.debugOutput(text ? text : "");
 }
 
-int32_t ErrorHandOp(VURO_Object* control, const char*, const char*, int32_t, int32_t level, const char*,
+int32_t ErrorHandOp(VURO_Object* control, const char*, const char*, int32_t, int32_t level, const char* code,
                     const char* format, va_list args) {
   auto* self = reinterpret_cast<ControlAiObject*>(control);
   if (level == 0) return 0;
@@ -139,6 +145,10 @@ int32_t ErrorHandOp(VURO_Object* control, const char*, const char*, int32_t, int
   QX_FormatMessage(text, sizeof(text), QX_TranslateText(format ? format : ""), copy);
   va_end(copy);
   if (level >= 1 && level <= 5) self->counts[level - 1]++;
+  if (code && std::strcmp(code, kODLPAI_MissingImageCode) == 0) {
+    ++self->missingImages;
+    CopyWholeCharacters(self->lastMissingImage, sizeof(self->lastMissingImage), text);
+  }
   if (gOutputs.diagnostics) gOutputs.diagnostics("ODLPAI", LevelWord(level), text);
   if (self->messages && level >= 2 && level <= 5) {
     AIArtHandle art = ControlAi::CurrentArt(control);
@@ -219,6 +229,12 @@ void SetMessagingInterface(VURO_Object* control, PDFExportMessagingInteface* mes
 }
 
 int32_t MessageCount(VURO_Object* control, int32_t level) { return Self(control) ? GetCountOp(control, level) : 0; }
+
+int32_t MissingImageCount(VURO_Object* control, char* last, size_t size) {
+  ControlAiObject* self = Self(control);
+  if (last && size) CopyWholeCharacters(last, size, self ? self->lastMissingImage : "");
+  return self ? self->missingImages : 0;
+}
 
 }  // namespace ControlAi
 

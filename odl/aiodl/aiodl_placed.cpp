@@ -84,6 +84,18 @@ bool PlacedRaster(AIArtHandle art, AIRasterRecord* info, bool* isRaster) {
 
 std::string Text(const QX_TString& text) { return text.ToUTF8(); }
 
+// Art that draws nothing: a group whose members, at any depth, are all such groups (the host's
+// embedding of a file it could not read). Deeper than 64 groups counts as drawing.
+bool DrawsNothing(AIArtHandle art, int depth = 0) {
+  ASInt16 type = 0;
+  if (!art || depth > 64 || sAIArtSuite->GetArtType(art, &type) != kNoErr || type != kGroupArt) return false;
+  AIArtHandle child = nullptr;
+  if (sAIArtSuite->GetArtFirstChild(art, &child) != kNoErr) return false;
+  for (; child; sAIArtSuite->GetArtSibling(child, &child) != kNoErr ? child = nullptr : child)
+    if (!DrawsNothing(child, depth + 1)) return false;
+  return true;
+}
+
 const QX_TArray* ArrayOf(const IOB_TImageTicket& ticket, const char* key) {
   if (!ticket.ExtendedInfoDict) return nullptr;
   const QX_TAny* v = ticket.ExtendedInfoDict->Find(key);
@@ -646,8 +658,13 @@ int32_t AIODLPlacedHandler::ReuseEmbedded(AIArtHandle art, const EmbeddedLinkRec
   return result;
 }
 
+void AIODLPlacedHandler::ReportMissing(const char* path, const char* cause) {
+  exporter_->Report(kSource, __LINE__, ODL_LEVEL_WARNING, kODLPAI_MissingImageCode,
+                    "Placed file %s is missing from the job: %s", path ? path : "", cause ? cause : "");
+}
+
 int32_t AIODLPlacedHandler::EmbedLinkedFile(AIArtHandle art, const char* path, const char* shortText,
-                                            const char* longText, bool eps, bool clip) {
+                                            const char* longText, bool eps, bool clip, const char* cause) {
   const std::string key = path ? path : "";
   const auto found = embedded_.find(key);
   if (found != embedded_.end() && found->second.hold && found->second.art)
@@ -699,11 +716,19 @@ int32_t AIODLPlacedHandler::EmbedLinkedFile(AIArtHandle art, const char* path, c
     native = nullptr;
     Error(art, "Unsupported image %s could not be embedded.",
           "Linked file %s is not supported. The file could not be embedded because of unknown error.", path);
+    ReportMissing(path, "the host could not embed it");
     result = ODLPAI_Code("unkn");
   } else if (error != kNoErr) {
+    ReportMissing(path, "the host could not embed it");
     result = error;
   } else {
     Warn(art, shortText, longText ? longText : shortText, path);
+    // The host's embedding of a file it could not read holds nothing to draw.
+    if (DrawsNothing(native)) {
+      char reason[kLinkMax + 256];
+      std::snprintf(reason, sizeof reason, QX_TranslateText(shortText), path);
+      ReportMissing(path, cause ? cause : reason);
+    }
     if (clip && contentClipped) {
       std::vector<AIArtHandle> clips;
       AIRealRect bounds{0, 0, 0, 0};
@@ -834,6 +859,9 @@ int32_t AIODLPlacedHandler::PlacePDF(AIArtHandle art, const char* path) {
   ODLPAI_ColorConverter& colors = exporter_->Colors();
   colors.SetColorantLookup(out);
   exporter_->PushConsumer(ODL_ConsumerAddRef(simulation));
+  // The colours the page defines while the simulation pipe is the consumer are that pipe's: their
+  // scope ends (and their screens are flushed) before the pipe leaves.
+  colors.PushColorantScope();
   EnterPlacedPDF();
   struct Leave {
     AIODLPlacedHandler* handler;
@@ -841,6 +869,7 @@ int32_t AIODLPlacedHandler::PlacePDF(AIArtHandle art, const char* path) {
     ODL_TPipe* simulation;
     ~Leave() {
       handler->LeavePlacedPDF();
+      exporter->Colors().PopColorantScope();
       exporter->PopConsumer();
       exporter->Colors().SetColorantLookup(nullptr);
       simulation->Link(nullptr);
@@ -1185,15 +1214,22 @@ int32_t AIODLPlacedHandler::PlaceArt(AIArtHandle art) {
 
   // From the probe to the produced image, an image input or PDF library that cannot read the
   // file leads to embedding.
-  auto notRecognized = [&] { return EmbedLinkedFile(art, link, kNotRecognizedShort, kNotRecognizedLong, eps, clip); };
+  // What the file's first bytes say it is: a TIFF file that detection refuses is damaged.
+  int32_t channels = 0, colorCode = 0;
+  bool associated = false;
+  const int32_t kind = ClassifyResolvedFile(art, link, resolved, &channels, &colorCode, &associated);
+  std::string refusal;
+  auto notRecognized = [&] {
+    std::string cause = kind == kLinkedTiff ? "it is a TIFF file that cannot be read (damaged or cut short)"
+                                            : "its file format is not recognized";
+    if (!refusal.empty()) cause += " (" + refusal + ")";
+    return EmbedLinkedFile(art, link, kNotRecognizedShort, kNotRecognizedLong, eps, clip, cause.c_str());
+  };
   std::string format, encoding, subtype;
   std::unique_ptr<IOB_TImageTicket> ticket;
   try {
     // A PDF page goes to the PDF producer.
-    int32_t channels = 0, colorCode = 0;
-    bool associated = false;
-    if (ClassifyResolvedFile(art, link, resolved, &channels, &colorCode, &associated) == kLinkedPdf)
-      return PlacePDF(art, resolved);
+    if (kind == kLinkedPdf) return PlacePDF(art, resolved);
     FTD_TCore detection;
     IOB_TImageProxy proxy;
     detection.FillImageProxyFromURL(proxy, QX_TURL::FromLocalName(QX_TString(resolved)), 5, 7);
@@ -1239,7 +1275,9 @@ int32_t AIODLPlacedHandler::PlaceArt(AIArtHandle art) {
       if (!(encoding == "NamedMultichannel" && display))
         return ProduceLinkedImage(art, resolved, clip, hostEps, space, rgb, inks.size());
     }
-  } catch (const QX_EException&) {
+  } catch (const QX_EException& e) {
+    // The detector's own word names the file; a reader's failure says what it met.
+    if (!dynamic_cast<const FTD_EPluginFileNotRecognized*>(&e)) refusal = e.GetMessage().ToUTF8();
     return notRecognized();
   } catch (const WPDFLibException&) {
     return notRecognized();
@@ -1247,7 +1285,7 @@ int32_t AIODLPlacedHandler::PlaceArt(AIArtHandle art) {
   if (subtype == "LW")
     return EmbedLinkedFile(art, link, "Lineart EPS embedded.",
                            "Linked file %s is a lineart EPS which is not supported. The file will be embedded.", false,
-                           clip);
+                           clip, "it is a line-art EPS file, whose PostScript is not drawn");
   if (encoding == "Rgb" && ticket->AlphaPlane != IOB_cAlphaNone) {
     exporter_->Report(kSource, __LINE__, kLevelCancel, "LRGB", "Linked file %s uses RGB+Alpha which is not supported.",
                       link);

@@ -2,6 +2,8 @@
 // colour mixer files.
 #include "tdevlinkrefinement.h"
 
+#include "qxcms_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,9 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A file of the test program's own scratch folder (below the build's test folder), which goes
+// with the folder when the program ends.
 std::string temp_file(const std::string &name, const std::string &text)
 {
-    const fs::path p = fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+    static const qxtest::ScratchDir scratch;
+    const fs::path p = fs::path(scratch.path()) / name;
     std::ofstream(p) << text;
     return p.string();
 }

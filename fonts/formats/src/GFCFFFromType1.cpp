@@ -649,9 +649,15 @@ bool GFCFFCharStringToType2::ConvertFont(GFReport& report, bool check)
     if (r == 0)
         return false;
     if (r == 2) {
-        // The font DICTs of an FDArray keep their entries: only the top DICTs
-        // and the Private DICTs they reach lose the Type 1 keys.
+        // The charstrings are self-contained Type 2 ones now: the Type 1 keys
+        // leave the top DICTs, the font DICTs of an FDArray and the Private
+        // DICTs they reach. A CID-keyed font's local subroutines are Type 1
+        // charstrings that a Type 2 reader would run with the Type 2 bias.
         RemoveType1Keys(font->GetTopDictIndex());
+        GFCFFDict* top = font->GetTopDictIndex()->GetDict(0);
+        GFCFFObject* fda = top ? top->GetValue(0x0C24) : nullptr;
+        if (fda && fda->GetKind() == kGFCFFDictIndex)
+            RemoveType1Keys(static_cast<GFCFFDictIndex*>(fda));
         ClearIndex(font->GetGlobalSubrIndex());
     }
     if (!check)

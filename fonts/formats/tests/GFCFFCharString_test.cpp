@@ -1091,9 +1091,12 @@ TEST(GFCFFCharStringToType2, CidKeyedWidthsPerFontDict)
     ASSERT_TRUE(r.ok) << r.firstError;
     EXPECT_EQ(r.glyphs[0], CS({"0", "hmoveto", "100", "0", "rlineto", "endchar"}));         // 500 is FD 0's default
     EXPECT_EQ(r.glyphs[1], CS({"400", "0", "hmoveto", "100", "0", "rlineto", "endchar"}));  // 500 - 100
+    // The converted glyphs call no subroutine: the font DICTs' Type 1 subroutines go with the
+    // top DICT's, so no Type 2 reader runs them.
     for (int32_t i = 0; i < 2; ++i) {
         auto* priv = static_cast<GFCFFDict*>(fdArray->GetDict(i)->GetValue(18));
-        EXPECT_GE(priv->Find(19), 0) << i;
+        EXPECT_LT(priv->Find(19), 0) << i;
+        EXPECT_GE(priv->Find(20), 0) << i;
     }
     EXPECT_LT(f.top->Find(0x0C06), 0);
 }

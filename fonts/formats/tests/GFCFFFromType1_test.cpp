@@ -9,6 +9,7 @@
 #include FT_OUTLINE_H
 #include FT_CID_H
 #include FT_MULTIPLE_MASTERS_H
+#include FT_FONT_FORMATS_H
 
 #include <cmath>
 #include <fstream>
@@ -704,4 +705,113 @@ TEST(GFCFFFromType1, ValueWritersReportWhatCannotBeEncoded)
     EXPECT_TRUE(converter.AddInteger(&dict, 0x0C03, -100, -100));  // the default: no entry
     EXPECT_LT(dict.Find(0x0C03), 0);
     converter.GetReport().SetTarget(nullptr);
+}
+
+// A CID-keyed Type 1 font written by FontForge from a subset of Noto Sans CJK made by fontTools:
+// several font dictionaries, one with more than 1,240 subroutines (a Type 2 subroutine bias of
+// 1,131), the others with fewer. The CFF made from it holds self-contained Type 2 charstrings and
+// no subroutines of the Type 1 font in any font dictionary; fontTools reads every charstring and
+// every subroutine left as Type 2, and FreeType draws the CFF as it draws the CID font.
+TEST(GFCFFFromType1, FontForgeCIDKeyedType1WithManySubroutinesBecomesType2CFF)
+{
+    if (!GFTestExists(kNotoSans) || !GFTestExists("/usr/bin/fontforge"))
+        GTEST_SKIP() << "Noto Sans CJK or FontForge is not installed";
+    const std::string dir = std::string(QX_TEST_TMP_DIR) + "/cidtype1";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() { std::filesystem::remove_all(dir); }
+    } cleanup{dir};
+    const std::string otf = dir + "/subset.otf", cid = dir + "/subset.cid", cffPath = dir + "/subset.cff";
+    const std::string subset = std::string(QX_PYTHON3) + " -m fontTools.subset '" + kNotoSans +
+                               "' --font-number=0 --unicodes=U+3041-3096,U+4E00-51FF --notdef-outline --output-file='" +
+                               otf + "'";
+    ASSERT_EQ(std::system(subset.c_str()), 0) << subset;
+    {
+        std::ofstream(dir + "/gen.py") << "import fontforge, sys\n"
+                                          "f = fontforge.open(sys.argv[1])\n"
+                                          "f.generate(sys.argv[2])\n";
+    }
+    const std::string generate =
+        "/usr/bin/fontforge -quiet -lang=py -script '" + dir + "/gen.py' '" + otf + "' '" + cid + "' 2>/dev/null";
+    ASSERT_EQ(std::system(generate.c_str()), 0) << generate;
+
+    GFPeerLibrary peer;
+    FT_Face t1 = peer.Open(cid);
+    ASSERT_TRUE(t1) << cid;
+    ASSERT_STREQ(FT_Get_Font_Format(t1), "CID Type 1");
+    GFCFFFromType1 converter(t1);
+    GFReport report;
+    std::unique_ptr<GFCFFFontSet> set = converter.Convert(&report, true, true);
+    ASSERT_TRUE(set) << (report.HasErrors() ? report.GetErrors()[0].GetText().ToUTF8() : "");
+    EXPECT_FALSE(report.HasErrors());
+    GCharBuffer bytes;
+    ASSERT_TRUE(GFCFFToCFF::WriteBytes(*set, bytes, report));
+    std::ofstream(cffPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.GetData()), std::streamsize(bytes.GetLength()));
+
+    // fontTools: the source font's subroutine counts per font dictionary, then the CFF's.
+    const std::string out =
+        GFTestRunPython("import re\n"
+                        "from fontTools.cffLib import CFFFontSet\n"
+                        "from fontTools.pens.recordingPen import RecordingPen\n"
+                        "counts = [int(n) for n in re.findall(rb'/SubrCount (\\d+) def', open('" +
+                        cid +
+                        "', 'rb').read())]\n"
+                        "print('source', max(counts), min(counts), len(counts))\n"
+                        "c = CFFFontSet(); c.decompile(open('" +
+                        cffPath +
+                        "', 'rb'), None)\n"
+                        "td = c.topDictIndex[0]\n"
+                        "assert td.CharstringType == 2\n"
+                        "bad = 0\n"
+                        "for i, fd in enumerate(td.FDArray):\n"
+                        "    subrs = getattr(fd.Private, 'Subrs', None)\n"
+                        "    n = len(subrs) if subrs is not None else 0\n"
+                        "    if n: print('fd', i, 'keeps', n, 'subroutines')\n"
+                        "    for k in range(n):\n"
+                        "        try:\n"
+                        "            subrs[k].decompile()\n"
+                        "        except Exception as e:\n"
+                        "            bad += 1\n"
+                        "            if bad < 4: print('fd', i, 'subroutine', k, repr(e))\n"
+                        "glyphs = 0\n"
+                        "for name in td.CharStrings.keys():\n"
+                        "    cs = td.CharStrings[name]\n"
+                        "    try:\n"
+                        "        cs.draw(RecordingPen())\n"
+                        "        assert 'callsubr' not in cs.program and 'callgsubr' not in cs.program\n"
+                        "        glyphs += 1\n"
+                        "    except Exception as e:\n"
+                        "        bad += 1\n"
+                        "        if bad < 4: print(name, repr(e))\n"
+                        "print('glyphs', glyphs)\n"
+                        "print('bad', bad)\n");
+    int maxSubrs = 0, minSubrs = 0, dicts = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "source %d %d %d", &maxSubrs, &minSubrs, &dicts), 3) << out;
+    EXPECT_GT(maxSubrs, 1240) << out;
+    EXPECT_LT(minSubrs, 1240) << out;
+    EXPECT_GE(dicts, 2) << out;
+    EXPECT_EQ(out.find("keeps"), std::string::npos) << out.substr(0, 2000);
+    EXPECT_NE(out.find("\nbad 0"), std::string::npos) << out.substr(0, 2000);
+
+    // FreeType draws every CID of the CFF as it draws the CID-keyed Type 1 font (FreeType takes a
+    // glyph index of a CID-keyed CFF font for a CID).
+    FT_Face cff = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(peer.Get(), bytes.GetData(), FT_Long(bytes.GetLength()), 0, &cff), 0);
+    int32_t differ = 0, drawn = 0;
+    for (FT_Long g = 0; g < t1->num_glyphs; ++g) {
+        Walk a = FromFace(t1, FT_UInt(g));
+        if (a.contours.empty())
+            continue;
+        ++drawn;
+        Walk b = FromFace(cff, FT_UInt(g));
+        if (!Same(a, b, 0.51) && ++differ <= 3)
+            ADD_FAILURE() << "CID " << g << "\ncid" << Dump(a) << "\ncff" << Dump(b);
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(drawn, 500);
+    FT_Done_Face(cff);
+    FT_Done_Face(t1);
 }

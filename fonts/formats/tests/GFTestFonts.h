@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,11 +99,16 @@ inline int32_t InnerId(const GMessage& m)
     return m.GetID();
 }
 
-// Runs the peer script (Debian's python3 with fontTools) and returns its output.
+// Runs the peer script (Debian's python3 with fontTools) and returns its output. The script's
+// file is this process's own and goes when the script has run.
 inline std::string GFTestRunPython(const std::string& script)
 {
-    std::string path =
-        std::string(QX_TEST_TMP_DIR) + "/peer_" + std::to_string(std::hash<std::string>()(script)) + ".py";
+    std::string path = std::string(QX_TEST_TMP_DIR) + "/peer_" + std::to_string(::getpid()) + "_" +
+                       std::to_string(std::hash<std::string>()(script)) + ".py";
+    struct Remove {
+        const std::string& path;
+        ~Remove() { std::remove(path.c_str()); }
+    } remove{path};
     {
         FILE* f = std::fopen(path.c_str(), "w");
         if (!f)

@@ -359,3 +359,64 @@ TEST_F(EpsDetection, AnImageInsideAnotherTakesTypeAndIndexFromTheLink) {
     t.RemoveFTDLink();
   }
 }
+
+// EPS files other programs write are detected as EPS, as libmagic reads them: libtiff's tiff2ps
+// (an encapsulated image), epstool (a DOS binary file with a TIFF preview) and Ghostscript's
+// eps2write device (a page of PostScript the test writes).
+TEST_F(EpsDetection, EpsFilesOfOtherProgramsAreDetectedAsLibmagicReadsThem) {
+  if (Shell("command -v file") != 0 || Shell("command -v tiff2ps") != 0 || Shell("command -v epstool") != 0 ||
+      Shell("command -v gs") != 0)
+    GTEST_SKIP() << "libmagic's file, tiff2ps, epstool or Ghostscript is not installed";
+  const std::string dir = Dir() + "/makers";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{dir};
+  const std::string tif = dir + "/src.tif", ps = dir + "/page.ps";
+  ASSERT_EQ(Shell("convert -size 24x16 gradient:red-blue -depth 8 " + tif), 0);
+  Write(ps,
+        "%!PS\n<< /PageSize [60 40] >> setpagedevice\n0 0 1 setrgbcolor 5 5 50 30 rectfill\n"
+        "1 0 0 setrgbcolor 2 setlinewidth 5 5 moveto 55 35 lineto stroke showpage\n");
+  struct Made {
+    const char* name;
+    std::string command;
+  };
+  const std::vector<Made> made = {
+      {"tiff2ps.eps", "tiff2ps -e " + tif + " > " + dir + "/tiff2ps.eps"},
+      {"tiff2ps_dos.eps",
+       "epstool --quiet --add-tiff-preview --device tiffg3 " + dir + "/tiff2ps.eps " + dir + "/tiff2ps_dos.eps"},
+      {"eps2write.eps",
+       "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=eps2write -sOutputFile=" + dir + "/eps2write.eps " + ps},
+      {"eps2write_dos.eps",
+       "epstool --quiet --add-tiff-preview --device tiffg3 " + dir + "/eps2write.eps " + dir + "/eps2write_dos.eps"},
+  };
+  for (const Made& m : made) {
+    SCOPED_TRACE(m.name);
+    ASSERT_EQ(Shell(m.command), 0) << m.command;
+    const std::string path = dir + "/" + m.name;
+    std::string magic;
+    if (FILE* p = popen(("file -b '" + path + "'").c_str(), "r")) {
+      char buf[512];
+      while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) magic.append(buf, n);
+      pclose(p);
+    }
+    ASSERT_NE(magic.find("EPS"), std::string::npos) << magic;
+    // Detected twice: the second time the detection cache's record beside the file answers.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (QX_TInt32 level : {IOB_TImageTicket::kFileType, IOB_TImageTicket::kBasicInfo, IOB_TImageTicket::kFullInfo}) {
+        FTD_TCore core;
+        IOB_TImageProxy proxy;
+        std::string format;
+        try {
+          core.FillImageProxyFromURL(proxy, Url(path), level, 7);
+          if (proxy.GetTicket(0)) format = Text(proxy.GetTicket(0)->FileFormat);
+        } catch (const QX_EException& e) {
+          format = "refused: " + Text(e.GetMessage());
+        }
+        EXPECT_EQ(format, "EPS") << "libmagic: " << magic << "; pass " << pass << ", level " << level;
+      }
+    }
+  }
+}

@@ -44,6 +44,7 @@
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "document/iooptions.h"
+#include "tools/curdoc.h"
 #include "document/iotools.h"
 #include "model/control_quor.h"
 #include "kernel_test_util.h"
@@ -280,6 +281,50 @@ TEST_F(GrsFiles, EveryVersionRoundTripsToTheSameBytesAndDump) {
       EXPECT_EQ(GRS_last_read_version(), 500);
       EXPECT_EQ(first, original);
     }
+  }
+}
+
+// The inks of a document (the four process inks and a spot ink) keep their display colours
+// ("RGB=(...)" in the kernel's print of the ink table) through a save at every format version
+// from 400 on and a load of the file: the colours the host gave the process inks (as a host
+// document's load gives them) are the ones the file records and the load takes back.
+TEST_F(GrsFiles, InksKeepTheirDisplayColoursThroughASaveAndLoad) {
+  BuildDocument();
+  const float given[4][3] = {{0.1f, 0.7f, 0.9f}, {0.9f, 0.2f, 0.6f}, {0.95f, 0.9f, 0.15f}, {0.2f, 0.2f, 0.25f}};
+  for (int i = 0; INK* ink = INKDB_get(i); ++i) {
+    const int process = INK_process_index(ink, 0);
+    if (process < 1 || process > 4) continue;
+    for (int k = 0; k < 3; ++k) ink->rgb[k] = given[process - 1][k];
+    ink->colour_flags |= INK_RGB_VALID;
+    ink->state |= INK_COLOUR_GIVEN;
+  }
+  auto inks = [] {
+    gOut.clear();
+    INKDB_print();
+    std::string colours;
+    for (size_t at = gOut.find("|"); at != std::string::npos; at = gOut.find("\n  ", at + 1)) {
+      const size_t end = gOut.find('\n', at);
+      const std::string line = gOut.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      const size_t name = line.find('|'), rgb = line.find("RGB=(");
+      if (name == std::string::npos) continue;
+      colours += line.substr(name, line.find('|', name + 1) - name + 1) + " " +
+                 (rgb == std::string::npos ? std::string("none") : line.substr(rgb, line.find(')', rgb) - rgb + 1)) +
+                 "\n";
+    }
+    return colours;
+  };
+  for (int version : {400, 410, 500}) {
+    SCOPED_TRACE(version);
+    const std::string a = WriteAt(Path("colours.grs"), version);
+    const std::string built = inks();
+    EXPECT_NE(built.find("|C| RGB=(10,70,90)"), std::string::npos) << built;
+    EXPECT_EQ(built.find("none"), std::string::npos) << built;
+    // The job is reset in full and the ink table emptied before the file is read, as a job
+    // opened anew in another session: the file alone gives the inks their colours.
+    DOC_reset_current(KRN_current_document(), 1);
+    INKDB_remove_all_inks();
+    ASSERT_EQ(GRS_read_file(a.c_str(), 1), 1) << gMessages;
+    EXPECT_EQ(inks(), built);
   }
 }
 

@@ -54,9 +54,23 @@
 
 namespace {
 
+// A file of the program's scratch folder below TMPDIR: the folder, with the records the
+// detection cache writes beside the files, goes when the program ends.
 std::string TempPath(const char* name) {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp && *tmp ? tmp : "/tmp") + "/odlpai_placed_" + std::to_string(::getpid()) + "_" + name;
+  struct Scratch {
+    std::string path;
+    Scratch() {
+      const char* tmp = std::getenv("TMPDIR");
+      std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/odlpai_placed_XXXXXX";
+      if (::mkdtemp(pattern.data())) path = pattern;
+    }
+    ~Scratch() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Scratch scratch;
+  return scratch.path + "/" + name;
 }
 
 // A TIFF of w x h pixels with `samples` 8-bit channels (contiguous or planar), each pixel's

@@ -373,8 +373,16 @@ ASInt32 LoadHostDocument(QuorLoadRequest* request) {
   if (controller) {
     job->environment->Set(ODL_ENTRY_CONTROLLER, job->controller, kVURO_Object);
     char message[256] = {};
+    char missing[sizeof request->message] = {};
+    const int32_t missingImages = ControlAi::MissingImageCount(controller, missing, sizeof missing);
     if (ControlAi::GetPendingError(controller, message, sizeof message))
       std::snprintf(request->message, sizeof request->message, "%s", message);
+    else if (missingImages == 1)
+      // The job is made, without the placed files it could not draw: the load's message says so.
+      std::snprintf(request->message, sizeof request->message, "%s", missing);
+    else if (missingImages > 1)
+      std::snprintf(request->message, sizeof request->message,
+                    "%d placed files are missing from the job; the last: %.180s", int(missingImages), missing);
     else
       request->message[0] = '\0';
     for (int32_t level : {3, 4, 5}) serious += ControlAi::MessageCount(controller, level);

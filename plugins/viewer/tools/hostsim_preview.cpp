@@ -43,6 +43,7 @@
 #include "hostsim_commands.h"
 #include "qxhost/host.h"
 #include "scene.h"
+#include "zrw_messagecenter.h"
 
 namespace {
 
@@ -63,7 +64,8 @@ const char kHelp[] =
     "  tac.png          the total area coverage above the limit (with --tac only)\n"
     "One line per separation gives its ink coverage in per cent of the page. A job opened with\n"
     "warnings names the last one; each font the page is drawn with another font for (not embedded\n"
-    "and not found) is named on standard error (\"hostsim preview: warning: ...\").\n"
+    "and not found) is named on standard error (\"hostsim preview: warning: ...\"), and so is each\n"
+    "placed file of a scene that the job is made without, with its reason.\n"
     "\n"
     "The document (one of the two):\n"
     "  --scene FILE        a host document from a scene file (JSON); the viewer's \"Generate\" loads it\n"
@@ -96,7 +98,8 @@ const char kHelp[] =
     "                      there but cannot be used stops the run, named with what is wrong\n"
     "  QX_DAT              the data folder of the PDF library's resources (pdf/pdflib/Resource/Cmap,\n"
     "                      Font and Unicode) and of the CMap resources (Resources/CMap), each made\n"
-    "                      when missing; default " QX_PREVIEW_BUILD_DIR "/share/qx_dat\n"
+    "                      when missing; default " QX_PREVIEW_BUILD_DIR
+    "/share/qx_dat\n"
     "  TMPDIR              where the plug-ins' temporary files and the default folders go (/tmp)\n"
     "  QT_QPA_PLATFORM     the picture of the job view is drawn offscreen without a display\n"
     "\n"
@@ -332,8 +335,8 @@ bool PrepareEnvironment(std::string& err) {
   // The PDF library wants its three resource folders, empty or not; the font database keeps the
   // cache of its CMap resources in Resources/CMap and, without that folder, warns on every job
   // that looks up a font the PDF does not embed that it could not write the cache.
-  for (const char* sub : {"pdf/pdflib/Resource/Cmap", "pdf/pdflib/Resource/Font", "pdf/pdflib/Resource/Unicode",
-                          "Resources/CMap"}) {
+  for (const char* sub :
+       {"pdf/pdflib/Resource/Cmap", "pdf/pdflib/Resource/Font", "pdf/pdflib/Resource/Unicode", "Resources/CMap"}) {
     const std::string folder = data + "/" + sub;
     std::error_code e;
     if (!fs::is_directory(folder, e) && !MakeFolder(folder, err)) return false;
@@ -391,6 +394,43 @@ void TappedDispose(QuorLoadRequest* request) {
     gTap.seen = true;
   }
   if (gTap.dispose) gTap.dispose(request);
+}
+
+// ---- the host's message centre
+
+// The message centre of the host application ("Vorn Message Center Suite", a plug-in of the host
+// that this system's plug-ins post their messages to when it is there), as a command line shows
+// it: each warning and error posted (a placed file left out of the job, with its file and reason)
+// on standard error; information is left out.
+ASInt32 CentreRegister(const char*, const char*, const char*) { return 1; }
+ASInt32 CentreOpen(ASInt32, const char*, const char*) { return 1; }
+ASErr CentreClose(ASInt32) { return kNoErr; }
+ASInt32 CentrePost(ASInt32, ASInt32 level, const char* title, const char* text) {
+  // Levels: 1 information, 4 warning, 7 error; the long text says most.
+  if (level < 4) return 0;
+  const char* said = text && text[0] ? text : title ? title : "";
+  std::fprintf(stderr, "hostsim preview: %s: %s\n", level >= 7 ? "error" : "warning", said);
+  return 0;
+}
+ASErr CentreArt(AIArtHandle) { return kNoErr; }
+ASErr CentreAttach(ASInt32, AIArtHandle) { return kNoErr; }
+
+void PublishMessageCentre(qxhost::Host& host) {
+  static VornMessageCenterSuite block = [] {
+    VornMessageCenterSuite b{};
+    b.Register = &CentreRegister;
+    b.OpenGroup = &CentreOpen;
+    b.CloseGroup = &CentreClose;
+    b.PostMessage = &CentrePost;
+    b.HandOverArt = &CentreArt;
+    b.AttachArt = &CentreAttach;
+    return b;
+  }();
+  const void* suites = nullptr;
+  if (host.basicSuite()->AcquireSuite(kSPSuitesSuite, kSPSuitesSuiteVersion, &suites) != kNoErr || !suites) return;
+  static_cast<const SPSuitesSuite*>(suites)->AddSuite(nullptr, nullptr, kVornMessageCenterSuite,
+                                                      kVornMessageCenterSuiteVersion, 1, &block, nullptr);
+  host.basicSuite()->ReleaseSuite(kSPSuitesSuite, kSPSuitesSuiteVersion);
 }
 
 // ---- pictures
@@ -572,6 +612,8 @@ int Road(const Options& o, qxhost::Host& host) {
       return fail(std::string("the viewer did not load the scene: ") + SessionWords(state));
     }
     std::printf("job: the scene %s, loaded by the viewer's Generate\n", o.scene.c_str());
+    // A job made without some of its placed files says so (their names and reasons are on
+    // standard error).
     if (gTap.seen && gTap.message[0]) std::printf("the viewer's load said: %s\n", gTap.message);
     if (state == 3) std::printf("note: %s\n", SessionWords(state));
     // The job view first: it shows the job in the viewer's own settings, which the pictures
@@ -675,6 +717,7 @@ int Preview(const std::vector<std::string>& args) {
   qxhost::Host& host = qxhost::Host::instance();
   host.configure(settings);
   qxhost::installMessageGuards(70);
+  PublishMessageCentre(host);
   if (!o.pluginFolder.empty() && !host.loadPluginFolder(o.pluginFolder, err)) return fail(err);
   for (const std::string& p : plugins)
     if (!host.loadPlugin(p, err)) return fail(err);

@@ -84,6 +84,10 @@ struct ODLPAI_DerivedControl {
   }
 };
 
+// The code of the warning an export gives for each placed file it leaves out of the job: the
+// file could not be read or drawn, and the page is made without it.
+inline constexpr const char kODLPAI_MissingImageCode[] = "MiIM";
+
 // The class "ControlAi" (once per process), or null when the base does not fit.
 VURO_Class* VURO_ControlAiClass();
 
@@ -98,6 +102,9 @@ AIArtHandle CurrentArt(VURO_Object* control);
 bool GetPendingError(VURO_Object* control, char* buffer, size_t size);
 void SetMessagingInterface(VURO_Object* control, PDFExportMessagingInteface* messages);
 int32_t MessageCount(VURO_Object* control, int32_t level);
+// How many placed files the export left out of the job (messages of code
+// kODLPAI_MissingImageCode), and the text of the last one into last (cut to size).
+int32_t MissingImageCount(VURO_Object* control, char* last, size_t size);
 }  // namespace ControlAi
 
 // The exporter's debug line: written to the diagnostics log (source "ODLPAI", no level word)

@@ -96,9 +96,14 @@ class AIODLPlacedHandler {
   // reading the file's pixels; true when it handled the file (*result is then PlaceArt's).
   bool InkListShortcut(AIArtHandle art, const char* link, const char* resolved, bool clip, int32_t* result);
   // The host embeds the linked file in place of the link; the short and long texts (each with
-  // the link's path) are the warning of a successful embedding.
+  // the link's path) are the warning of a successful embedding. When the host embeds nothing
+  // that draws (or cannot embed the file) the file is missing from the job: a warning of code
+  // kODLPAI_MissingImageCode names it and why it could not be drawn (cause; by default the short
+  // text).
   int32_t EmbedLinkedFile(AIArtHandle art, const char* path, const char* shortText, const char* longText, bool eps,
-                          bool clip);
+                          bool clip, const char* cause = nullptr);
+  // The warning that a placed file is left out of the job, with the reason.
+  void ReportMissing(const char* path, const char* cause);
 
   // Whether the art or its content holds clipping art: their bounds join *bounds (replaced while
   // its left equals its right) and the arts the list; the content of a clipping art is not visited.

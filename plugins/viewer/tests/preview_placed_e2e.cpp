@@ -1,0 +1,131 @@
+// "hostsim preview --scene" of a host document with placed files other programs wrote: a TIFF
+// cut short, bytes that only begin like a TIFF, a PNG (ImageMagick), line-art EPS (Ghostscript's
+// eps2write) and a PDF page (Ghostscript's pdfwrite). A file the job cannot draw is named on
+// standard error with its reason, and the viewer's load says that an image is missing; the job
+// is still made, with the rest of the page. A readable TIFF beside them is drawn and named by no
+// warning.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "preview_plates.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PreviewPlaced : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::string(QX_TEST_TMP_DIR) + "/preview_placed_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(folder);
+    fs::create_directories(folder + "/home");
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  std::string Make(const std::string& command) {
+    int status = 0;
+    const std::string out = RunCommand(command + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << command << "\n" << out;
+    return out;
+  }
+
+  // A CMYK page of 100 mm with a cyan square (the art that always prints) and the file placed
+  // at 150 to 250 points.
+  std::string Scene(const std::string& file) {
+    const std::string scene = folder + "/" + fs::path(file).filename().string() + ".json";
+    std::ofstream(scene) << R"({"document": {"width": 283.4646, "height": 283.4646, "colorModel": "cmyk", "title": "P"},
+ "layers": [{"title": "Layer 1", "art": [
+  {"kind": "path", "closed": true, "points": [[28.35, 113.39], [113.39, 113.39], [113.39, 56.69], [28.35, 56.69]],
+   "fill": {"cmyk": [1, 0, 0, 0]}, "stroke": "none"},
+  {"kind": "placed", "file": ")"
+                         << file << R"(", "bounds": [150, 250, 250, 150]}]}]})";
+    return scene;
+  }
+
+  struct Result {
+    int status = 0;
+    std::string out, err;
+  };
+  Result Preview(const std::string& scene) {
+    Result r;
+    const std::string err = folder + "/stderr.txt";
+    r.out = RunCommand("env -u QX_COMMON_DOCUMENTS -u QX_DAT -u XDG_DATA_HOME HOME=" + Quote(folder + "/home") +
+                           " ASAN_OPTIONS=detect_leaks=0 " + Quote(QX_HOSTSIM) + " preview --scene " + Quote(scene) +
+                           " --out " + Quote(folder + "/out") + " 2>" + Quote(err),
+                       &r.status);
+    std::ifstream in(err);
+    r.err.assign(std::istreambuf_iterator<char>(in), {});
+    return r;
+  }
+
+  std::string folder;
+};
+
+TEST_F(PreviewPlaced, AFileTheJobCannotDrawIsNamedWithItsReason) {
+  const std::string good = folder + "/good.tif";
+  Make("convert -size 60x40 gradient:cyan-magenta -colorspace CMYK -depth 8 " + Quote(good));
+  // libtiff's own copy, then its first 600 bytes: the header and directory point past the end.
+  const std::string copied = folder + "/copied.tif", cut = folder + "/cut.tif";
+  Make("tiffcp -c none " + Quote(good) + " " + Quote(copied));
+  Make("head -c 600 " + Quote(copied) + " > " + Quote(cut));
+  const std::string garbage = folder + "/garbage.tif";
+  {
+    std::ofstream g(garbage, std::ios::binary);
+    g << std::string("II*\0", 4);
+    for (int i = 0; i < 3000; ++i) g.put(char((i * 7919 + 13) & 0xFF));
+  }
+  const std::string png = folder + "/image.png";
+  Make("convert -size 60x40 gradient:red-blue " + Quote(png));
+  const std::string eps = folder + "/lines.eps";
+  Make("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=eps2write -sOutputFile=" + Quote(eps) +
+       " -c '<< /PageSize [60 40] >> setpagedevice 2 setlinewidth 5 5 moveto 55 35 lineto stroke showpage'");
+
+  struct Case {
+    std::string file, reason;
+  };
+  const std::vector<Case> cases = {
+      {cut, "it is a TIFF file that cannot be read (damaged or cut short)"},
+      {garbage, "it is a TIFF file that cannot be read (damaged or cut short)"},
+      {png, "its file format is not recognized"},
+      {eps, "it is a line-art EPS file, whose PostScript is not drawn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Result r = Preview(Scene(c.file));
+    // The job is made: the page's own art is there.
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("separation 1 of 4, Cyan: 6."), std::string::npos) << r.out;
+    const std::string said = "Placed file " + c.file + " is missing from the job: " + c.reason;
+    EXPECT_NE(r.err.find("hostsim preview: warning: " + said), std::string::npos) << r.err;
+    // The job's status (the load's message, cut to its 255 bytes) says that the file is missing.
+    EXPECT_NE(r.out.find("the viewer's load said: Placed file " + c.file + " is missing from the job"),
+              std::string::npos)
+        << r.out;
+  }
+
+  // The readable TIFF is drawn (its magenta), with no word of a missing file.
+  const Result r = Preview(Scene(good));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("missing"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("the viewer's load said"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Magenta: 0.000 %"), std::string::npos) << r.out;
+}
+
+// A placed PDF page no longer ends the load with an error of the export's own halftones: the job
+// is made with the rest of the page.
+TEST_F(PreviewPlaced, APlacedPdfPageLeavesTheJobMade) {
+  const std::string pdf = folder + "/page.pdf";
+  Make("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + Quote(pdf) +
+       " -c '<< /PageSize [60 40] >> setpagedevice 0 1 1 0 setcmykcolor 5 5 50 30 rectfill showpage'");
+  const Result r = Preview(Scene(pdf));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("can not be flushed"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("separation 1 of 4, Cyan"), std::string::npos) << r.out;
+}
+
+}  // namespace
