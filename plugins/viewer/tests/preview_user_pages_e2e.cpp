@@ -47,6 +47,63 @@ class PreviewUserPages : public PreviewPdfFixture {
   }
 };
 
+// Lines of 0.24 and 0.3 point, thinner than a pixel at 150 ppi, are drawn as the peers draw
+// them: one pixel across their shorter axis at full ink (not two or three pixels at part ink);
+// every pixel of every plate is paper or full ink.
+TEST_F(PreviewUserPages, HairlinesAreOnePixelAtFullInk) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("hairlines", kProcess, ours));
+  for (const char* ink : {"Black", "Cyan"}) {
+    SCOPED_TRACE(ink);
+    ASSERT_TRUE(ours.count(ink)) << lines;
+    int part = 0;
+    for (int v : ours.at(ink).ink) part += v > 8 && v < 247 ? 1 : 0;
+    EXPECT_EQ(part, 0);
+  }
+  // The horizontal 0.3 point line 2 mm above the page's foot: one row of full ink at 25 mm.
+  const Plate& black = ours.at("Black");
+  const int x = int(25 * kPdfPpi / 25.4), y = int((50 - 2) * kPdfPpi / 25.4);
+  int rows = 0;
+  for (int dy = -3; dy <= 3; ++dy) rows += black.At(x, y + dy) == 255 ? 1 : 0;
+  EXPECT_EQ(rows, 1);
+}
+
+// Times at 5 to 10 points, not embedded, on a page full of it: as much ink as the peers give it
+// (strokes thinner than a pixel keep their pixels), and its pixels no further from the closer
+// peer than the two peers are from each other (they hint the glyphs, each its own way, and
+// part on 4 % of this page).
+TEST_F(PreviewUserPages, SmallTextHasThePeersInk) {
+  const std::string pdf = Write("smalltext");
+  std::map<std::string, Plate> ours, tiffsep, mupdf;
+  ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, 50, 1));
+  PeerPlates(pdf, kProcess, tiffsep, mupdf);
+  const std::map<std::string, double> measured = MeasuredCoverage(lines);
+  for (const char* ink : {"Black", "Cyan"}) {
+    SCOPED_TRACE(ink);
+    ASSERT_TRUE(ours.count(ink)) << lines;
+    const Plate& a = ours.at(ink);
+    EXPECT_NEAR(a.Coverage(), tiffsep.at(ink).Coverage(), 0.5);
+    ASSERT_TRUE(measured.count(ink)) << lines;
+    EXPECT_NEAR(measured.at(ink), tiffsep.at(ink).Coverage(), 0.5);
+    const Difference t = Compare(a, tiffsep.at(ink)), m = Compare(a, mupdf.at(ink));
+    const Difference peers = Compare(mupdf.at(ink), tiffsep.at(ink));
+    EXPECT_LE(std::min(t.differing, m.differing), std::max(0.01, peers.differing))
+        << "tiffsep " << t.differing << ", MuPDF " << m.differing << ", the peers " << peers.differing;
+  }
+}
+
+// Text that clips an image (render mode 7, Times-Bold at 40 points): the image shows through
+// the pixels whose centres the glyphs hold, as the peers fill glyphs, not through every pixel
+// the outlines touch.
+TEST_F(PreviewUserPages, TextClippingAnImageMatchesThePeers) {
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Check("textclip", kProcess, ours));
+  for (const std::string& ink : kProcess) {
+    SCOPED_TRACE(ink);
+    ASSERT_TRUE(ours.count(ink)) << lines;
+  }
+}
+
 // Two spot colours whose names agree in their first 70 characters are two plates, each named by
 // its whole name and each the peers' plate of that name.
 TEST_F(PreviewUserPages, SpotsOfLongNamesThatDifferLateAreTwoPlates) {

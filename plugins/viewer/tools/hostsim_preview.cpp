@@ -328,9 +328,9 @@ class PngFile {
   PngFile& operator=(const PngFile&) = delete;
   ~PngFile() { Abandon(); }
 
-  // Grey rows of width bytes, else RGB rows of 3 x width bytes; the resolution in pixels per
-  // millimetre goes into pHYs.
-  bool Begin(const std::string& path, int width, int height, bool grey, double ppmm, std::string& err) {
+  // Grey rows of width bytes, else RGB rows of 3 x width bytes; pHYs holds the resolution Qt's
+  // writer gives every picture (3780 dots per metre, 96 per inch), as the pictures always had.
+  bool Begin(const std::string& path, int width, int height, bool grey, std::string& err) {
     path_ = path;
     const fs::path target(path);
     std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -342,8 +342,9 @@ class PngFile {
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png_) info_ = png_create_info_struct(png_);
     if (!png_ || !info_) return Fail(ENOMEM, err);
-    const auto dpm = png_uint_32(std::lround(ppmm * 1000));
-    if (!Header(png_uint_32(width), png_uint_32(height), grey, dpm)) return Fail(error_ ? error_ : ENOMEM, err);
+    constexpr png_uint_32 kDotsPerMetre = 3780;
+    if (!Header(png_uint_32(width), png_uint_32(height), grey, kDotsPerMetre))
+      return Fail(error_ ? error_ : ENOMEM, err);
     return true;
   }
   bool Row(const png_byte* row, std::string& err) {
@@ -592,7 +593,7 @@ bool DrawPicture(const PageDrawing& d, bool grey, const std::string& path, doubl
   std::vector<ASUInt32> band(size_t(rows) * size_t(d.width));
   std::vector<png_byte> line(size_t(d.width) * (grey ? 1 : 3));
   PngFile file;
-  if (!file.Begin(path, d.width, d.height, grey, d.ppmm, err)) return false;
+  if (!file.Begin(path, d.width, d.height, grey, err)) return false;
   std::uint64_t ink = 0;
   for (int top = 0; top < d.height; top += rows) {
     const int end = std::min(d.height, top + rows);
