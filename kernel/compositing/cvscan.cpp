@@ -27,6 +27,13 @@ constexpr double kCoordinateLimit = 1e15;                 // input coordinates a
 constexpr std::int64_t kMaxRows = std::int64_t(1) << 26;  // the tallest row table made
 constexpr double kTouchFlatness = 1.0 / 64;               // curves in touching mode, in pixels
 constexpr double kDropoutFlatness = 1.0 / 32;             // curves for the dropout control
+// The most segments the dropout control keeps of one path: a path of more (a glyph hundreds of
+// thousands of pixels tall, say) has no part thin enough to need the control, and is scanned
+// without it.
+constexpr size_t kDropoutSegments = size_t(1) << 20;
+// The most crossings of centre lines the control weighs in one direction (the same: a path
+// that crosses more is no small glyph).
+constexpr size_t kDropoutCrossings = size_t(1) << 22;
 
 enum EdgeKind : int { kLine = 1, kCurve = 2 };
 
@@ -71,6 +78,7 @@ struct Saved {
   ZONE* defaultZone;
   int pFirst, pEnd, earlyReject;
   std::vector<Segment> segments;
+  bool tooMany;
 };
 
 struct State {
@@ -93,6 +101,7 @@ struct State {
   std::vector<Segment> segments;
   int contours = 0;
   bool recording = true;  // off while a curve already recorded goes on as a line
+  bool tooMany = false;   // the path had more than kDropoutSegments segments
   std::vector<std::pair<int, int>> dropouts;
   size_t dropoutAt = 0;  // the first added pixel of the row being scanned
   ZONE* defaultZone = nullptr;
@@ -212,6 +221,7 @@ void Clear(bool eachRecord) {
   s.active.clear();
   s.segments.clear();
   s.recording = true;
+  s.tooMany = false;
   s.dropouts.clear();
   s.dropoutAt = 0;
   s.pFirst = s.pEnd = 0;
@@ -499,7 +509,17 @@ bool Usable(float v) { return !std::isnan(v); }
 // The segments of the path for the dropout control, as they come (before any rejection: a
 // part of a contour outside the clip still decides what is inside along the centre lines).
 bool Recording() { return S().dropout && S().mode == 2 && S().recording; }
-void RecordLine(double x0, double y0, double x1, double y1) { S().segments.push_back({x0, y0, x1, y1, S().contours}); }
+void RecordLine(double x0, double y0, double x1, double y1) {
+  State& s = S();
+  if (s.tooMany) return;
+  if (s.segments.size() >= kDropoutSegments) {
+    s.tooMany = true;
+    s.segments.clear();
+    s.segments.shrink_to_fit();
+    return;
+  }
+  s.segments.push_back({x0, y0, x1, y1, s.contours});
+}
 void RecordCurve(const double p[8]) {
   const float q[8] = {float(p[0]), float(p[1]), float(p[2]), float(p[3]),
                       float(p[4]), float(p[5]), float(p[6]), float(p[7])};
@@ -576,7 +596,7 @@ void FindDropouts(int rule) {
   const Box& b = s.clip;
   s.dropouts.clear();
   s.dropoutAt = 0;
-  if (s.segments.empty() || b.y0 >= b.y1 || b.x0 >= b.x1) return;
+  if (s.tooMany || s.segments.empty() || b.y0 >= b.y1 || b.x0 >= b.x1) return;
   struct Crossing {
     int line;
     double at;
@@ -597,6 +617,10 @@ void FindDropouts(int rule) {
       const double lo = std::min(u0, u1), hi = std::max(u0, u1);
       const int a = Bounded(std::ceil(lo - 0.5), first, end), z = Bounded(std::ceil(hi - 0.5), first, end);
       const int winding = rows ? (u1 > u0 ? -1 : 1) : (u1 > u0 ? 1 : -1);
+      if (size_t(z - a) > kDropoutCrossings - crossings.size()) {
+        s.dropouts.clear();
+        return;
+      }
       for (int line = a; line < z; ++line) {
         const double v = v0 + (line + 0.5 - u0) * (v1 - v0) / (u1 - u0);
         crossings.push_back({line, v, winding, k});
@@ -1257,12 +1281,15 @@ void CVSCAN_save(int keepPath) {
     v.pEnd = s.pEnd;
     v.earlyReject = s.earlyReject;
     v.segments = std::move(s.segments);
+    v.tooMany = s.tooMany;
     s.segments.clear();
+    s.tooMany = false;
     ForgetCarve();
     s.defaultZone = zone_new(2, 65536);
     if (!s.defaultZone) {
       if (v.rowsCount) std::memcpy(&RowAt(first), v.rows, size_t(v.rowsCount) * sizeof(Row));
       s.segments = std::move(v.segments);
+      s.tooMany = v.tooMany;
       s.defaultZone = v.defaultZone;
       LWQ_RAISE(kLWQ_ErrorAllocation);
     }
@@ -1306,6 +1333,7 @@ void CVSCAN_restore(int keepPath) {
     s.pEnd = v.pEnd;
     s.earlyReject = v.earlyReject;
     s.segments = v.segments;
+    s.tooMany = v.tooMany;
     s.shape.plain = false;  // the saved path's shape is not kept
     if (v.rowsCount) {
       const int first = std::max(v.pFirst, s.clip.y0);
