@@ -1,5 +1,5 @@
 // Paths into the scan converter and the clip masks: move-to, line-to and curve-to commands
-// (ordinary, huge, infinite and NaN coordinates), clip boxes, modes and fill rules, clip paths
+// (ordinary, huge, infinite and NaN coordinates), clip boxes, modes and the dropout control, fill rules, clip paths
 // intersected into the mask, mask saves and restores and nested paths. Every span lies inside
 // the scan clip and, under a mask, inside the mask's box; run lists and bitmaps stay within
 // their boxes; the converter and the mask end as they started.
@@ -90,7 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
         }
         case 5:
-          CVSCAN_set_mode(in.ConsumeBool() ? 2 : 3);
+          // The mode, and the dropout control of centre sampling.
+          if (in.ConsumeBool())
+            CVSCAN_set_mode(in.ConsumeBool() ? 2 : 3);
+          else
+            CVSCAN_set_dropout(in.ConsumeBool() ? 1 : 0);
           break;
         case 6: {  // a fill through the mask's wrappers
           const int rule = in.ConsumeIntegralInRange<int>(-1, 8);

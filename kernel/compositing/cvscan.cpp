@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ZADaduBase/LWQGeometry.h"
@@ -25,6 +26,14 @@ constexpr int kSaveDepth = 16;
 constexpr double kCoordinateLimit = 1e15;                 // input coordinates are clamped to this
 constexpr std::int64_t kMaxRows = std::int64_t(1) << 26;  // the tallest row table made
 constexpr double kTouchFlatness = 1.0 / 64;               // curves in touching mode, in pixels
+constexpr double kDropoutFlatness = 1.0 / 32;             // curves for the dropout control
+// The most segments the dropout control keeps of one path: a path of more (a glyph hundreds of
+// thousands of pixels tall, say) has no part thin enough to need the control, and is scanned
+// without it.
+constexpr size_t kDropoutSegments = size_t(1) << 20;
+// The most crossings of centre lines the control weighs in one direction (the same: a path
+// that crosses more is no small glyph).
+constexpr size_t kDropoutCrossings = size_t(1) << 22;
 
 enum EdgeKind : int { kLine = 1, kCurve = 2 };
 
@@ -51,9 +60,15 @@ struct Box {
   int y0, y1, x0, x1;
 };
 
+// A segment of the pending path in pixels, kept for the dropout control.
+struct Segment {
+  double x0, y0, x1, y1;
+  int contour;  // the number of the contour (sub-path) it belongs to
+};
+
 struct Saved {
   Box outer, inner;
-  int antialias, mode, grid;
+  int antialias, mode, grid, dropout;
   double gx, gxo, gy, gyo, flatness;
   // The pending path set aside by a save that keeps it.
   int kept;
@@ -62,6 +77,8 @@ struct Saved {
   ZONE* zone;
   ZONE* defaultZone;
   int pFirst, pEnd, earlyReject;
+  std::vector<Segment> segments;
+  bool tooMany;
 };
 
 struct State {
@@ -78,6 +95,15 @@ struct State {
   double gx = 1, gxo = 0, gy = 1, gyo = 0;
   double flatness = 1.0;
   int earlyReject = 1;
+  int dropout = 0;
+  // With dropout control: every segment of the pending path in pixels (curves flattened), and
+  // the pixels the control adds, as (row, column) in row order.
+  std::vector<Segment> segments;
+  int contours = 0;
+  bool recording = true;  // off while a curve already recorded goes on as a line
+  bool tooMany = false;   // the path had more than kDropoutSegments segments
+  std::vector<std::pair<int, int>> dropouts;
+  size_t dropoutAt = 0;  // the first added pixel of the row being scanned
   ZONE* defaultZone = nullptr;
   ZONE* zone = nullptr;
   LWQ_TRowFunction rowFn = nullptr;
@@ -193,6 +219,11 @@ void Clear(bool eachRecord) {
   if (!reset)
     for (Edge* e : s.active) Release(e);
   s.active.clear();
+  s.segments.clear();
+  s.recording = true;
+  s.tooMany = false;
+  s.dropouts.clear();
+  s.dropoutAt = 0;
   s.pFirst = s.pEnd = 0;
   s.earlyReject = 1;
   s.shape = State::Shape{};
@@ -475,10 +506,154 @@ bool Rejected(const double* p, int n, double my, double mx) {
 
 bool Usable(float v) { return !std::isnan(v); }
 
+// The segments of the path for the dropout control, as they come (before any rejection: a
+// part of a contour outside the clip still decides what is inside along the centre lines).
+bool Recording() { return S().dropout && S().mode == 2 && S().recording; }
+void RecordLine(double x0, double y0, double x1, double y1) {
+  State& s = S();
+  if (s.tooMany) return;
+  if (s.segments.size() >= kDropoutSegments) {
+    s.tooMany = true;
+    s.segments.clear();
+    s.segments.shrink_to_fit();
+    return;
+  }
+  s.segments.push_back({x0, y0, x1, y1, s.contours});
+}
+void RecordCurve(const double p[8]) {
+  const float q[8] = {float(p[0]), float(p[1]), float(p[2]), float(p[3]),
+                      float(p[4]), float(p[5]), float(p[6]), float(p[7])};
+  FlatLine f{p[0], p[1]};
+  LWQ_BezierFlatten(
+      q,
+      [](float x, float y, void* data) {
+        FlatLine* l = static_cast<FlatLine*>(data);
+        RecordLine(l->x, l->y, x, y);
+        l->x = x;
+        l->y = y;
+      },
+      &f, kDropoutFlatness);
+  if (f.x != p[6] || f.y != p[7]) RecordLine(f.x, f.y, p[6], p[7]);
+}
+
 // ---------------------------------------------------------------- scanning
 
 void Emit(int a, int b) {
   if (S().spanFn && a <= b) S().spanFn(a, b);
+}
+
+// Whether the stretch between crossings of segments a and b on centre line `line` (rows:
+// y = line + 0.5, else x = line + 0.5) is a stub: the two crossings are joined along their
+// contour by a piece that turns back before it reaches the next centre line on its side (the
+// end of a stroke or the tip of a curve, which sets no pixel of its own), rather than two sides
+// of a stroke thinner than a pixel. A piece is a way round the contour from a to b that
+// crosses the line nowhere else; one of more than kStubSegments segments turns back no stub.
+bool Stub(const std::vector<Segment>& g, bool rows, int line, size_t a, size_t b) {
+  constexpr size_t kStubSegments = 64;
+  if (a == b || g[a].contour != g[b].contour) return false;
+  const double centre = line + 0.5;
+  auto u0 = [&](size_t i) { return rows ? g[i].y0 : g[i].x0; };
+  auto u1 = [&](size_t i) { return rows ? g[i].y1 : g[i].x1; };
+  auto crosses = [&](size_t i) {
+    const double lo = std::min(u0(i), u1(i)), hi = std::max(u0(i), u1(i));
+    return lo != hi && lo <= centre && centre < hi;
+  };
+  // The contour's segments are consecutive in the list, closed back to the first.
+  size_t first = a, last = a;
+  while (first > 0 && g[first - 1].contour == g[a].contour) --first;
+  while (last + 1 < g.size() && g[last + 1].contour == g[a].contour) ++last;
+  const size_t n = last - first + 1;
+  for (const int direction : {1, -1}) {
+    // From a towards b: the ends of the segments passed, and the far end of a and of b.
+    double reach = 0;
+    bool clean = true;
+    size_t i = a, steps = 0;
+    reach = std::max(reach, std::fabs((direction > 0 ? u1(a) : u0(a)) - centre));
+    while (clean) {
+      i = first + (i - first + n + size_t(direction > 0 ? 1 : n - 1)) % n;
+      if (i == b) break;
+      if (++steps > kStubSegments || crosses(i)) clean = false;
+      reach = std::max({reach, std::fabs(u0(i) - centre), std::fabs(u1(i) - centre)});
+    }
+    if (!clean) continue;
+    reach = std::max(reach, std::fabs((direction > 0 ? u0(b) : u1(b)) - centre));
+    if (reach < 1) return true;
+  }
+  return false;
+}
+
+// The pixels the dropout control adds to the pending path (State::dropouts, in row order).
+// Along each centre line of a row of the clip (y = r + 0.5) the crossings of the path's
+// segments, in order, give the stretches inside by the rule; a stretch that holds no pixel
+// centre (its ends round to the same column) gets the pixel under its middle, unless it is a
+// stub (Stub). The same along each centre line of a column (x = c + 0.5) with the rows. A
+// segment counts on a centre line from its upper (left) end inclusive to its lower (right) end
+// exclusive, so that a vertex on the line counts once. The winding of a crossing is the edges'
+// (+1 upwards) along a row and +1 rightwards along a column, which give every point the same
+// winding number.
+void FindDropouts(int rule) {
+  State& s = S();
+  const Box& b = s.clip;
+  s.dropouts.clear();
+  s.dropoutAt = 0;
+  if (s.tooMany || s.segments.empty() || b.y0 >= b.y1 || b.x0 >= b.x1) return;
+  struct Crossing {
+    int line;
+    double at;
+    int winding;
+    size_t segment;
+    bool operator<(const Crossing& o) const { return line != o.line ? line < o.line : at < o.at; }
+  };
+  std::vector<Crossing> crossings;
+  for (const bool rows : {true, false}) {
+    crossings.clear();
+    const int first = rows ? b.y0 : b.x0, end = rows ? b.y1 : b.x1;
+    for (size_t k = 0; k < s.segments.size(); ++k) {
+      const Segment& g = s.segments[k];
+      // u along the lines' normal (y for rows), v along the lines (x for rows).
+      const double u0 = rows ? g.y0 : g.x0, u1 = rows ? g.y1 : g.x1;
+      const double v0 = rows ? g.x0 : g.y0, v1 = rows ? g.x1 : g.y1;
+      if (u0 == u1) continue;
+      const double lo = std::min(u0, u1), hi = std::max(u0, u1);
+      const int a = Bounded(std::ceil(lo - 0.5), first, end), z = Bounded(std::ceil(hi - 0.5), first, end);
+      const int winding = rows ? (u1 > u0 ? -1 : 1) : (u1 > u0 ? 1 : -1);
+      if (size_t(z - a) > kDropoutCrossings - crossings.size()) {
+        s.dropouts.clear();
+        return;
+      }
+      for (int line = a; line < z; ++line) {
+        const double v = v0 + (line + 0.5 - u0) * (v1 - v0) / (u1 - u0);
+        crossings.push_back({line, v, winding, k});
+      }
+    }
+    std::sort(crossings.begin(), crossings.end());
+    const int across0 = rows ? b.x0 : b.y0, across1 = rows ? b.x1 : b.y1;
+    for (size_t i = 0; i < crossings.size();) {
+      const int line = crossings[i].line;
+      std::int64_t w = 0;
+      double start = 0;
+      size_t from = 0;
+      for (; i < crossings.size() && crossings[i].line == line; ++i) {
+        const bool before = Inside(rule, w);
+        w += crossings[i].winding;
+        const bool after = Inside(rule, w);
+        if (!before && after) {
+          start = crossings[i].at;
+          from = crossings[i].segment;
+        }
+        if (!before || after) continue;
+        const double stop = crossings[i].at;
+        if (std::floor(start + 0.5) < std::floor(stop + 0.5)) continue;  // holds a pixel centre
+        const double middle = std::floor(0.5 * (start + stop));
+        if (!(middle >= across0 && middle < across1)) continue;
+        if (Stub(s.segments, rows, line, from, crossings[i].segment)) continue;
+        const int pixel = static_cast<int>(middle);
+        s.dropouts.push_back(rows ? std::make_pair(line, pixel) : std::make_pair(pixel, line));
+      }
+    }
+  }
+  std::sort(s.dropouts.begin(), s.dropouts.end());
+  s.dropouts.erase(std::unique(s.dropouts.begin(), s.dropouts.end()), s.dropouts.end());
 }
 
 // Rule is a compile-time fill rule (0 to 7), so that the inside test of each edge is one
@@ -493,6 +668,10 @@ void EmitRow(int r) {
   bool in = false;
   size_t i = 0;
   const bool touching = s.mode == 3;
+  // The pixels the dropout control adds in this row.
+  while (s.dropoutAt < s.dropouts.size() && s.dropouts[s.dropoutAt].first < r) ++s.dropoutAt;
+  const bool dropouts = s.dropoutAt < s.dropouts.size() && s.dropouts[s.dropoutAt].first == r;
+  const bool collect = touching || dropouts;
   s.spans.clear();
   for (; i < s.active.size() && s.active[i]->x < b.x0; ++i)
     if (!touching || (r >= s.active[i]->centreFirst && r < s.active[i]->centreEnd)) w += s.active[i]->winding;
@@ -505,7 +684,7 @@ void EmitRow(int r) {
     in = Inside(rule, w);
     if (before && !in) {
       if (start < e->x) {
-        if (touching) {
+        if (collect) {
           s.spans.push_back(start);
           s.spans.push_back(e->x - 1);
         } else {
@@ -517,16 +696,21 @@ void EmitRow(int r) {
     }
   }
   if (in && start < b.x1) {
-    if (touching) {
+    if (collect) {
       s.spans.push_back(start);
       s.spans.push_back(b.x1 - 1);
     } else {
       Emit(start, b.x1 - 1);
     }
   }
-  if (!touching) return;
+  if (!collect) return;
+  for (; s.dropoutAt < s.dropouts.size() && s.dropouts[s.dropoutAt].first == r; ++s.dropoutAt) {
+    s.spans.push_back(s.dropouts[s.dropoutAt].second);
+    s.spans.push_back(s.dropouts[s.dropoutAt].second);
+  }
   // Touched columns of every edge passing through the row.
   for (Edge* e : s.active) {
+    if (!touching) break;
     if (r < Bounded(std::floor(e->yt + kTouchSlack), b.y0 - 1, b.y1) || r > e->lastRow) continue;
     double xa, xb;
     if (e->yb == e->yt) {
@@ -619,6 +803,15 @@ void ScanRows(int rule) {
   const Box& b = s.clip;
   int first = std::max(s.pFirst, b.y0), end = std::min(s.pEnd, b.y1);
   if (!Pending()) first = end = b.y0;
+  if (s.dropout && s.mode == 2) {
+    FindDropouts(rule);
+    // Rows that only the control gives pixels are scanned too.
+    if (!s.dropouts.empty()) {
+      if (first >= end) first = end = s.dropouts.front().first;
+      first = std::min(first, s.dropouts.front().first);
+      end = std::max(end, s.dropouts.back().first + 1);
+    }
+  }
   if (Inside(rule, 0)) {
     first = b.y0;
     end = b.y1;
@@ -725,6 +918,7 @@ void CVSCAN_set_antialias(int level) {
 }
 
 void CVSCAN_set_early_reject(int on) { S().earlyReject = on ? 1 : 0; }
+int CVSCAN_set_dropout(int on) { return std::exchange(S().dropout, on ? 1 : 0); }
 
 void CVSCAN_set_grid(double xStep, double xOrigin, double yStep, double yOrigin) {
   State& s = S();
@@ -790,6 +984,7 @@ void CVSCAN_moveto(float x, float y) {
   s.cx = s.grid ? Snap(s.ux, s.gx, s.gxo) : s.ux;
   s.cy = s.grid ? Snap(s.uy, s.gy, s.gyo) : s.uy;
   ShapeMove(s.cx, s.cy);
+  ++s.contours;
 }
 
 void CVSCAN_lineto(float fx, float fy) {
@@ -797,6 +992,7 @@ void CVSCAN_lineto(float fx, float fy) {
   if (!Usable(fx) || !Usable(fy)) return;
   State& s = S();
   const double x = Clamp(fx), y = Clamp(fy);
+  if (Recording()) RecordLine(s.grid ? s.ux : s.cx, s.grid ? s.uy : s.cy, x, y);
   if (s.grid) {
     s.shape.plain = false;
     const double sx = Snap(x, s.gx, s.gxo), sy = Snap(y, s.gy, s.gyo);
@@ -822,6 +1018,7 @@ void CVSCAN_curveto(float fx1, float fy1, float fx2, float fy2, float fx3, float
   s.shape.plain = false;
   const double p[8] = {s.grid ? s.ux : s.cx, s.grid ? s.uy : s.cy, Clamp(fx1), Clamp(fy1),
                        Clamp(fx2),           Clamp(fy2),           Clamp(fx3), Clamp(fy3)};
+  if (Recording()) RecordCurve(p);
   const double my = s.grid ? std::fabs(s.gy) : 0, mx = s.grid ? std::fabs(s.gx) : 0;
   const bool test = s.earlyReject || s.grid;
   if (test && Rejected(p, 4, my, mx)) {
@@ -835,7 +1032,9 @@ void CVSCAN_curveto(float fx1, float fy1, float fx2, float fy2, float fx3, float
     bool left = true;
     for (int i = 0; i < 4; ++i) left = left && p[2 * i] < s.clip.x0 - mx;
     if (left) {
+      const bool recording = std::exchange(s.recording, false);
       CVSCAN_lineto(fx3, fy3);
+      s.recording = recording;
       return;
     }
   }
@@ -843,8 +1042,10 @@ void CVSCAN_curveto(float fx1, float fy1, float fx2, float fy2, float fx3, float
     // Flattened; every vertex goes through the snapping line-to.
     const float q[8] = {float(p[0]), float(p[1]), float(p[2]), float(p[3]),
                         float(p[4]), float(p[5]), float(p[6]), float(p[7])};
+    const bool recording = std::exchange(s.recording, false);
     LWQ_BezierFlatten(
         q, [](float x, float y, void*) { CVSCAN_lineto(x, y); }, nullptr, s.flatness);
+    s.recording = recording;
     return;
   }
   double c[8];
@@ -1031,7 +1232,7 @@ bool CVSCAN_pending_rectangle(int rule, int* y0, int* y1, int* x0, int* x1) {
   // One closed contour of four whole-pixel sides: under the odd and non-zero rules exactly the
   // pixels whose centres it holds, within the clip.
   if (!h.plain || h.segments != 4 || s.cx != h.sx || s.cy != h.sy || s.mode != 2 || s.antialias != 0 || s.grid ||
-      (rule >= 2 && rule <= 7))
+      s.dropout || (rule >= 2 && rule <= 7))
     return false;
   const Box& c = s.clip;
   if (y0) *y0 = std::max(c.y0, Bounded(h.y0, -(1 << 30), 1 << 30));
@@ -1057,6 +1258,7 @@ void CVSCAN_save(int keepPath) {
   v.inner = s.inner;
   v.antialias = s.antialias;
   v.mode = s.mode;
+  v.dropout = s.dropout;
   v.grid = s.grid;
   v.gx = s.gx;
   v.gxo = s.gxo;
@@ -1078,10 +1280,16 @@ void CVSCAN_save(int keepPath) {
     v.pFirst = s.pFirst;
     v.pEnd = s.pEnd;
     v.earlyReject = s.earlyReject;
+    v.segments = std::move(s.segments);
+    v.tooMany = s.tooMany;
+    s.segments.clear();
+    s.tooMany = false;
     ForgetCarve();
     s.defaultZone = zone_new(2, 65536);
     if (!s.defaultZone) {
       if (v.rowsCount) std::memcpy(&RowAt(first), v.rows, size_t(v.rowsCount) * sizeof(Row));
+      s.segments = std::move(v.segments);
+      s.tooMany = v.tooMany;
       s.defaultZone = v.defaultZone;
       LWQ_RAISE(kLWQ_ErrorAllocation);
     }
@@ -1090,7 +1298,7 @@ void CVSCAN_save(int keepPath) {
     s.earlyReject = 1;
     s.shape = State::Shape{};
   }
-  s.stack[s.depth++] = v;
+  s.stack[s.depth++] = std::move(v);
 }
 
 void CVSCAN_restore(int keepPath) {
@@ -1109,6 +1317,7 @@ void CVSCAN_restore(int keepPath) {
     s.zone = v.zone;
   }
   s.mode = v.mode;
+  s.dropout = v.dropout;
   s.antialias = v.antialias;
   s.outer = v.outer;
   s.inner = v.inner;
@@ -1123,6 +1332,8 @@ void CVSCAN_restore(int keepPath) {
     s.pFirst = v.pFirst;
     s.pEnd = v.pEnd;
     s.earlyReject = v.earlyReject;
+    s.segments = v.segments;
+    s.tooMany = v.tooMany;
     s.shape.plain = false;  // the saved path's shape is not kept
     if (v.rowsCount) {
       const int first = std::max(v.pFirst, s.clip.y0);

@@ -36,6 +36,13 @@ int CVSCAN_get_mode();
 // again (a level above 0 forces mode 2).
 void CVSCAN_set_antialias(int level);
 void CVSCAN_set_early_reject(int on);
+// Dropout control of centre sampling (mode 2), for glyphs: with it on, a part of the shape too
+// thin to hold a pixel centre still has a pixel. Where the inside between two crossings of a
+// row's centre line holds no pixel centre, the pixel under the middle of that stretch is set;
+// and so where the inside between two crossings of a column's centre line holds none (a
+// stroke thinner than a pixel across the rows). The setting stays until changed and is saved
+// and restored with the converter's state; it answers the previous setting.
+int CVSCAN_set_dropout(int on);
 void CVSCAN_set_grid(double xStep, double xOrigin, double yStep, double yOrigin);
 void CVSCAN_clear_grid();
 void CVSCAN_set_flatness(double tolerance);

@@ -185,21 +185,27 @@ void Visit(OBJ* o);
 // and paths made of its outlines) still take the pixels whose centres they hold: aliased
 // output fills paths by the pixels they touch and glyphs by pixel centres, and a stem that
 // took every pixel it touches would come out up to a pixel heavier. Strokes keep the mode.
+// The fills sample centres with dropout control, as aliased glyph rasterisers do: a stem or a
+// serif thinner than a pixel keeps a pixel instead of falling between two pixel centres.
 class GlyphFillScan {
  public:
   GlyphFillScan(OBJ* o, ATTR* a) {
     if (COMPO_get_scan_mode() != 3 || (a && ATTR_is_strokepaint(a)) || !CTXT_is_text_outline(o)) return;
     saved_ = 3;
     COMPO_set_scan_mode(2);
+    dropout_ = CVSCAN_set_dropout(1);
   }
   ~GlyphFillScan() {
-    if (saved_) COMPO_set_scan_mode(saved_);
+    if (!saved_) return;
+    CVSCAN_set_dropout(dropout_);
+    COMPO_set_scan_mode(saved_);
   }
   GlyphFillScan(const GlyphFillScan&) = delete;
   GlyphFillScan& operator=(const GlyphFillScan&) = delete;
 
  private:
   int saved_ = 0;
+  int dropout_ = 0;
 };
 
 // The attribute loop of a class that draws itself per attribute.

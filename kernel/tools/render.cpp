@@ -111,6 +111,75 @@ void OutlineLine(float x, float y, void*) { ScanLine(nullptr, x, y); }
 void OutlineClose(void*) { ScanClose(nullptr); }
 void EngineWidth(void*, double w) { LWQ_ContourSetWidthScaled(w); }
 
+// The thinnest line of aliased output (a stroke thinner than a pixel, RENDER_set_stroke): in
+// each column that a segment running more across than down passes, the one pixel whose centre
+// lies within half a pixel of it vertically (in each row for a segment running more down than
+// across, horizontally), as raster devices draw their thinnest lines. Each segment goes to
+// the scan converter, which samples pixel centres meanwhile, as the parallelogram that reaches
+// half a pixel to either side of it along the shorter axis, turned so that every one winds the
+// same way (the non-zero rule joins them); curves are flattened to a quarter of a pixel first.
+// The points come in user units and are mapped to scan pixels here.
+struct ThinPath {
+  LWQ_TMatrix scan;
+  bool open = false;
+  double sx = 0, sy = 0, x = 0, y = 0;  // the contour's start and the current point, in pixels
+} gThin;
+void ThinSegment(double x0, double y0, double x1, double y1) {
+  const double dx = x1 - x0, dy = y1 - y0;
+  if (!(std::isfinite(dx) && std::isfinite(dy)) || (dx == 0 && dy == 0)) return;
+  const bool across = std::fabs(dx) >= std::fabs(dy);
+  const double ox = across ? 0 : 0.5, oy = across ? 0.5 : 0;
+  double q[8] = {x0 - ox, y0 - oy, x1 - ox, y1 - oy, x1 + ox, y1 + oy, x0 + ox, y0 + oy};
+  // The sign of the parallelogram's area is that of the cross product of the segment and the
+  // offset: every one is turned to wind positively.
+  if (dx * (2 * oy) - dy * (2 * ox) < 0) {
+    std::swap(q[2], q[6]);
+    std::swap(q[3], q[7]);
+  }
+  CVSCAN_moveto(float(q[0]), float(q[1]));
+  for (int i = 1; i < 4; ++i) CVSCAN_lineto(float(q[2 * i]), float(q[2 * i + 1]));
+  CVSCAN_lineto(float(q[0]), float(q[1]));
+}
+void ThinTo(double x, double y) {
+  if (gThin.open) ThinSegment(gThin.x, gThin.y, x, y);
+  gThin.x = x;
+  gThin.y = y;
+}
+void ThinMove(void*, float x, float y) {
+  double px, py;
+  LWQ_MatrixApply(&gThin.scan, x, y, &px, &py);
+  gThin.open = true;
+  gThin.sx = gThin.x = px;
+  gThin.sy = gThin.y = py;
+}
+void ThinLine(void*, float x, float y) {
+  double px, py;
+  LWQ_MatrixApply(&gThin.scan, x, y, &px, &py);
+  ThinTo(px, py);
+}
+void ThinCurve(void*, float x1, float y1, float x2, float y2, float x3, float y3) {
+  double p[6];
+  LWQ_MatrixApply(&gThin.scan, x1, y1, &p[0], &p[1]);
+  LWQ_MatrixApply(&gThin.scan, x2, y2, &p[2], &p[3]);
+  LWQ_MatrixApply(&gThin.scan, x3, y3, &p[4], &p[5]);
+  const float q[8] = {float(gThin.x), float(gThin.y), float(p[0]), float(p[1]),
+                      float(p[2]),    float(p[3]),    float(p[4]), float(p[5])};
+  LWQ_BezierFlatten(
+      q, [](float x, float y, void*) { ThinTo(x, y); }, nullptr, 0.25);
+  if (gThin.x != p[4] || gThin.y != p[5]) ThinTo(p[4], p[5]);
+}
+void ThinClose(void*) {
+  if (gThin.open) ThinTo(gThin.sx, gThin.sy);
+  gThin.open = false;
+}
+void ThinEndOpen(void*) { gThin.open = false; }
+// The scan converter's mode back after the paths of a thin line.
+void EndThinLine() {
+  if (gState.thinSavedMode) COMPO_set_scan_mode(gState.thinSavedMode);
+  gState.thinSavedMode = 0;
+  gState.thinLine = 0;
+}
+
 void FreeSlotEntry(RENDER_SLOT_ENTRY* e) {
   if (!e) return;
   LWQ_BitmapFree(&e->bitmap);
@@ -237,6 +306,8 @@ void RENDER_init() {
   gState.strokeWidth = 0;
   gState.stroke = nullptr;
   gState.strokeBegun = 0;
+  gState.thinLine = 0;
+  gState.thinSavedMode = 0;
   gDepth = 0;
   gPaletteBuffers.clear();
   for (int i = 0; i < 256; ++i) gPaintTable[i] = gAlphaTable[i] = static_cast<std::uint8_t>(i);
@@ -634,6 +705,7 @@ void RENDER_begin_attribute(ATTR* attribute) {
     gState.active = 0;
     return;
   }
+  EndThinLine();
   gState.s.attribute = attribute;
   gState.s.direct = 0;
   gState.active = 1;
@@ -651,6 +723,7 @@ int BeginFill(ATTR* attribute, bool withPattern) {
     gState.active = 0;
     return 0;
   }
+  EndThinLine();
   gState.s.attribute = attribute;
   gState.s.direct = 1;
   gState.active = 1;
@@ -690,6 +763,20 @@ void RENDER_begin_path() {
     gFeed.stroking = 0;
     gFeed.mapping = gState.transformKind == 3 ? 0 : (gState.transformKind == 0 ? 2 : 1);
     gFeed.device = scan;
+  } else if (gState.thinLine) {
+    // The thinnest line: its parallelograms filled by pixel centres (see ThinSegment).
+    gState.stroking = 0;
+    gState.fillRule = 1;
+    RENDER_set_transform(nullptr);
+    gThin = ThinPath{};
+    gThin.scan = scan;
+    if (!gState.thinSavedMode) {
+      gState.thinSavedMode = COMPO_get_scan_mode();
+      COMPO_set_scan_mode(2);
+    }
+    gFeed.path = CNT_PATH_SINK{ThinMove, ThinLine, ThinCurve, ThinClose, ThinEndOpen, nullptr};
+    gFeed.stroking = 1;
+    gFeed.mapping = 0;
   } else {
     gState.stroking = 1;
     gState.fillRule = 1;
@@ -783,6 +870,7 @@ void RENDER_fill_window_and_end() {
 
 void RENDER_end_attribute() {
   if (gState.active && !gState.s.attribute) LWQ_Raise(kModule, __LINE__, 4297);
+  EndThinLine();
   STROKE_free_vignette_state();
   RENDER_set_pattern(nullptr);
   gState.s.attribute = nullptr;
@@ -796,6 +884,7 @@ void RENDER_abort_attribute() {
   if (gState.stroking) LWQ_ContourEndOpen();
   gSub.open = false;
   CVSCAN_discard();
+  EndThinLine();
 }
 
 void RENDER_begin_hairline() {

@@ -61,6 +61,11 @@ struct RENDER_STATE {
   STROKE* stroke;      // the stroke of the last set-up (borrowed)
   int strokeBegun;     // the stroking engine holds a path
   std::uint32_t rgbaColour;
+  // The stroke of the last set-up is a line thinner than a pixel in aliased output, drawn as
+  // the thinnest line (RENDER_set_stroke); while its path is pending the scan converter samples
+  // pixel centres, and thinSavedMode is the mode it had (0: none saved).
+  int thinLine;
+  int thinSavedMode;
 };
 
 RENDER_STATE& RENDER_state();

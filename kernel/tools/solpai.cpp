@@ -517,6 +517,9 @@ int RENDER_has_pattern() { return RENDER_state().s.pattern && gPatternFill ? 1 :
 
 // ---------------------------------------------------------------- strokes
 
+// The width, in device pixels, of the pen of a line thinner than a pixel in aliased output.
+constexpr double kThinPen = 1.0 / 64;
+
 void RENDER_set_stroke(STROKE* stroke, double w) {
   if (!stroke) return;
   RENDER_STATE& st = RENDER_state();
@@ -531,11 +534,26 @@ void RENDER_set_stroke(STROKE* stroke, double w) {
   }
   ATTR* a = st.s.attribute;
   OBJ* owner = a && ATTR_get_owner(a) ? ATTR_get_owner(a) : st.s.object;
+  // Aliased output (also while a thin line's paths have the scan converter sample centres).
+  const bool aliased = COMPO_get_scan_mode() == 3 || st.thinSavedMode == 3;
+  st.thinLine = 0;
   if (w * s < 1 && !(owner && OBJ_is_blend(owner))) {
-    // Thinner than a device pixel: one pixel wide, and (but for output quality) as faint as
-    // the part of the pixel it covers.
-    if (!RENDER_output_quality()) RENDER_scale_opacity(w * s);
-    if (s > 0) w = 1 / s;
+    if (aliased) {
+      // Aliased output, which paints every pixel a shape touches: a line thinner than a pixel
+      // is the thinnest line the raster draws, at full ink, as aliased PDF output draws it (a
+      // pen of one pixel would touch two pixels across, at part ink). A plain stroke is drawn
+      // one pixel across its shorter axis (RENDER_begin_path); a dashed one, one of a width
+      // profile or of its own pen matrix, with the thinnest pen, by the pixels its centre
+      // line passes through.
+      const bool plain = !stroke->matrix && !stroke->width_vignette && !(stroke->dash && stroke->dash->count > 0);
+      if (plain) st.thinLine = 1;
+      if (s > 0) w = kThinPen / s;
+    } else {
+      // Thinner than a device pixel: one pixel wide, and (but for output quality) as faint as
+      // the part of the pixel it covers.
+      if (!RENDER_output_quality()) RENDER_scale_opacity(w * s);
+      if (s > 0) w = 1 / s;
+    }
   }
   st.strokeWidth = w;
   st.stroke = stroke;

@@ -47,6 +47,11 @@ bool IsDocumentInk(const INK* ink) { return ink && (ink->state & (INK_REGISTERED
 
 std::string Cut(const char* text, size_t n) { return text ? std::string(text, strnlen(text, n)) : std::string(); }
 
+// A colorant's name as its ink keeps it: whole while the ink's name holds it (a plate of its
+// own for every colorant of another name, however long the two names agree), else cut so that
+// two names which agree in the part kept still make two inks.
+std::string InkName(const char* text) { return ODLQUORPDF_CutUnique(text, sizeof(INK::name) - 1); }
+
 }  // namespace
 
 ODLQUORPDF_ColorState::ODLQUORPDF_ColorState(ODL_TQUORPDF& builder) : builder_(builder) {
@@ -132,7 +137,7 @@ void ODLQUORPDF_ColorState::DefColorant(int32_t index, const char* family, const
     name = "Black";
   }
   ODLQUORPDF_Colorant& c = space.slots[static_cast<size_t>(index)];
-  const std::string f = Cut(family, 31), n = Cut(name, 63);
+  const std::string f = Cut(family, 31), n = InkName(name);
   if (c.ink) {
     if (c.family == f && c.name == n) {
       c.halftoneValid = false;

@@ -23,8 +23,8 @@ struct ODLQUORPDF_Colorant {
   INK* ink = nullptr;
   bool halftoneValid = false;
   std::string family;       // at most 31 characters
-  std::string displayName;  // at most 63 characters
-  std::string name;         // at most 63 characters
+  std::string displayName;  // as long as the ink's name holds (255 bytes)
+  std::string name;         // the same
 };
 
 struct ODLQUORPDF_ColorSpace {

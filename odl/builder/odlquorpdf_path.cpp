@@ -329,6 +329,10 @@ void ODLQUORPDF_PathStore::NormaliseStart(OBJ* path) {
   }
 }
 
+void ODLQUORPDF_PathStore::MarkGlyphOutlines() {
+  if (path_ && OBJ_is_cntobj(path_) && !CTXT_is_text_outline(path_)) CTXT_tag_outlines(path_, 0, 0, false);
+}
+
 OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {
   if (mode_ != 1) EndContour();
   if (!path_) return nullptr;

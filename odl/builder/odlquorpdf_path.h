@@ -60,6 +60,9 @@ class ODLQUORPDF_PathStore {
   // a reference places (paths drawn several times); null otherwise.
   static OBJ* ContourOf(OBJ* object);
   bool HasPath() const { return path_ != nullptr; }
+  // The current path holds the outlines of glyphs (text that clips): it is tagged as text
+  // outlines, which the renderer fills as it fills glyphs.
+  void MarkGlyphOutlines();
   int32_t Mode() const { return mode_; }
   int32_t Hits() const { return hits_; }
   size_t Stored() const { return store_.size(); }

@@ -300,6 +300,7 @@ int32_t ODL_TQUORPDF::AWidthCharPath(const uint8_t* text, int32_t length, double
     throw;
   }
   collectingGlyphs_ = false;
+  pathStore_->MarkGlyphOutlines();
   return result;
 }
 

@@ -283,7 +283,31 @@ int32_t ODLQUORPDF_RunProducer(const char* inputName, ODLQUORPDF_Job* job, ODLP_
   return result;
 }
 
+std::string ODLQUORPDF_CutUnique(const char* text, size_t bytes) {
+  if (!text) return std::string();
+  const size_t length = std::strlen(text);
+  if (length <= bytes) return std::string(text, length);
+  std::uint32_t hash = 2166136261u;  // FNV-1a of the whole text
+  for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<unsigned char>(text[i])) * 16777619u;
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "~%08x", static_cast<unsigned>(hash));
+  const size_t tailLength = std::strlen(tail);
+  if (bytes < tailLength) return std::string(tail + tailLength - bytes);
+  size_t keep = bytes - tailLength;
+  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  return std::string(text, keep) + tail;
+}
+
+namespace {
+// Whether the producer of the last job run read its input to the end (no exception, no system
+// fault), whatever it reported on the way.
+bool gLastRunCompleted = false;
+}  // namespace
+
+int32_t ODLQUORPDF_LastRunCompleted() { return gLastRunCompleted ? 1 : 0; }
+
 int32_t ODLQUORPDF_RunJob(const char* inputName, ODLQUORPDF_Job* job, ODLP_TBase* producer) {
+  gLastRunCompleted = false;
   if (!job || !producer) return 0;
   const char* input = inputName ? inputName : "";
   const int32_t yes = 1;
@@ -318,6 +342,7 @@ int32_t ODLQUORPDF_RunJob(const char* inputName, ODLQUORPDF_Job* job, ODLP_TBase
     ODLQUORPDF_Error(job->builder, "Unhandled System Error");
   else
     ended = args.result;
+  gLastRunCompleted = !fault && !ended;
   int32_t status = 1;
   if (ended || KRN_message_count(3) > 0)
     status = 0;
@@ -354,6 +379,7 @@ int32_t ODLQUORPDF_ImportFile(const char* path, VURO_Object* options) {
 }
 
 int32_t ODLQUORPDF_ImportFileWith(const char* path, VURO_Object* options, const char* producerClass) {
+  gLastRunCompleted = false;
   char resolved[1536] = {};
   if (!path || !PFS_find_file(resolved, path, nullptr)) {
     report_file_io_error(path ? path : "", 2);

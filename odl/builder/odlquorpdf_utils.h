@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <string>
 
 #include "model/control_quor.h"
 #include "odl/odlp_baseclass.h"
@@ -55,6 +56,13 @@ void ODLQUORPDF_ApplyOptions(ODLP_TBase* producer, ODLQUORPDF_Job* job, VURO_Obj
 int32_t ODLQUORPDF_RunProducer(const char* inputName, ODLQUORPDF_Job* job, ODLP_TBase* producer);
 // Runs the producer into the job: 0 failed, 1 succeeded, 2 succeeded with warnings.
 int32_t ODLQUORPDF_RunJob(const char* inputName, ODLQUORPDF_Job* job, ODLP_TBase* producer);
+// A name kept in a field of at most bytes bytes: the name itself when it fits; else cut at a
+// whole UTF-8 character and ended by "~" and eight hexadecimal digits of a hash of the whole
+// name, so that names which agree in the part kept stay apart.
+std::string ODLQUORPDF_CutUnique(const char* text, size_t bytes);
+// 1 when the producer of the last ODLQUORPDF_RunJob read its input to the end (no exception, no
+// system fault), even when errors it reported made the job's status 0; else 0.
+int32_t ODLQUORPDF_LastRunCompleted();
 // Imports one file through the PDF producer ("ODLP_TPDF") with a dictionary of options (or
 // null): the status of the run, 0 when the file is not found or no producer could be made.
 int32_t ODLQUORPDF_ImportFile(const char* path, VURO_Object* options);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "odlppdf_colorspace.h"
@@ -36,6 +37,28 @@ constexpr int kMaxWalkDepth = 300;
 // buffer could not be allocated (tests lower it).
 constexpr int32_t kMaxPathReals = 1 << 26;
 int32_t gPathRealsLimit = kMaxPathReals;
+
+// An operator's name as a message shows it: printable ASCII as it is, every other byte as '#'
+// and two hexadecimal digits (as PDF writes such bytes in names), at most kShownBytes bytes of
+// it followed by "..." when it is longer.
+std::string ReadableOperator(const char* name) {
+  constexpr size_t kShownBytes = 32;
+  std::string out;
+  if (!name) return out;
+  size_t i = 0;
+  for (; name[i] && i < kShownBytes; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c > 0x20 && c < 0x7F && c != '#') {
+      out += char(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "#%02X", c);
+      out += hex;
+    }
+  }
+  if (name[i]) out += "...";
+  return out;
+}
 
 bool IsIdentity(const double m[6]) {
   static const double id[6] = {1, 0, 0, 1, 0, 0};
@@ -527,9 +550,9 @@ class PdfContentWalker : public ContentWalker_t,
         WithOptionalContent(element, [&] { HandleImage(element); });
         break;
       case kPDEUnknown: {
-        const char* name = wpdf::PDEUnknownGetOpName(element);
+        const std::string name = ReadableOperator(wpdf::PDEUnknownGetOpName(element));
         job_->Producer->Report("odlppdf_content", __LINE__, 1, "WRONGOBJECT",
-                               "Unknown operator <%s> encountered and ignored.", name ? name : "");
+                               "Unknown operator <%s> encountered and ignored.", name.c_str());
         break;
       }
       default:

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_BITMAP_H
 
 #include <cmath>
 #include <cstdint>
@@ -556,3 +557,157 @@ TEST_F(ScanConverter, SaveStackAndNestedPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+// Small text through FreeType's own aliased rasteriser: the unhinted outlines of a line of
+// Nimbus Roman (Times) at em sizes of 5 to 10 points at 150 ppi, each placed at a fraction of a
+// pixel, as FreeType's monochrome bitmaps (smart dropout control without stubs) and as paths
+// for the converter (y downwards, the bitmap's top row first).
+struct SmallGlyph {
+  std::vector<std::vector<double>> path;
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> freetype;  // 1 inside, rows from the top
+};
+std::vector<SmallGlyph> SmallTextGlyphs() {
+  std::vector<SmallGlyph> out;
+  FT_Library lib;
+  if (FT_Init_FreeType(&lib)) return out;
+  FT_Face face;
+  if (FT_New_Face(lib, "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf", 0, &face)) {
+    FT_Done_FreeType(lib);
+    return out;
+  }
+  const std::string text = "Hamburgefonstiv 0123 quick jumps &@";
+  const FT_Outline_Funcs funcs{GlyphMove, GlyphLine, GlyphConic, GlyphCubic, 0, 0};
+  int k = 0;
+  for (const int points : {5, 6, 7, 8, 9, 10}) {
+    // Pixels to the em at 150 ppi, in 26.6.
+    FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(points * 150.0 / 72 * 64)), 72, 72);
+    for (const char ch : text) {
+      if (FT_Load_Char(face, FT_ULong(static_cast<unsigned char>(ch)), FT_LOAD_NO_HINTING)) continue;
+      FT_Outline& o = face->glyph->outline;
+      if (o.n_points == 0) continue;
+      // A fraction of a pixel (in 64ths) across and down, and room around the glyph.
+      ++k;
+      FT_Outline_Translate(&o, 64 * 3 + (k * 23) % 64, 64 * 3 + (k * 41) % 64);
+      FT_BBox box;
+      FT_Outline_Get_CBox(&o, &box);
+      SmallGlyph g;
+      g.width = int((box.xMax + 63) / 64) + 3;
+      g.height = int((box.yMax + 63) / 64) + 3;
+      g.freetype.assign(size_t(g.width) * size_t(g.height), 0);
+      std::vector<unsigned char> bits(size_t((g.width + 7) / 8) * size_t(g.height), 0);
+      FT_Bitmap bitmap;
+      FT_Bitmap_Init(&bitmap);
+      bitmap.rows = unsigned(g.height);
+      bitmap.width = unsigned(g.width);
+      bitmap.pitch = (g.width + 7) / 8;
+      bitmap.buffer = bits.data();
+      bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
+      bitmap.num_grays = 2;
+      o.flags = (o.flags & ~(FT_OUTLINE_IGNORE_DROPOUTS | FT_OUTLINE_INCLUDE_STUBS)) | FT_OUTLINE_SMART_DROPOUTS;
+      if (FT_Outline_Get_Bitmap(lib, &o, &bitmap)) continue;
+      for (int r = 0; r < g.height; ++r)
+        for (int c = 0; c < g.width; ++c)
+          g.freetype[size_t(r) * size_t(g.width) + size_t(c)] =
+              (bits[size_t(r) * size_t(bitmap.pitch) + size_t(c / 8)] >> (7 - c % 8)) & 1;
+      // The same outline in pixels, y downwards from the bitmap's top.
+      GlyphSink sink{&g.path, 0, double(g.height), 1.0 / 64, 0, 0};
+      FT_Outline_Decompose(&o, &funcs, &sink);
+      g.path.push_back({3});
+      out.push_back(std::move(g));
+    }
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  return out;
+}
+
+}  // namespace
+
+// Dropout control: the small text's glyphs come out as FreeType's own aliased rasteriser draws
+// them (with its smart dropout control, stubs left out), but for a few pixels where the two
+// tell a stub from a stroke differently; without it, strokes thinner than a pixel fall between
+// pixel centres and the glyphs lose a fifth of their ink. The control only adds pixels.
+TEST_F(ScanConverter, DropoutControlDrawsSmallTextAsFreeTypeDoes) {
+  const std::vector<SmallGlyph> glyphs = SmallTextGlyphs();
+  if (glyphs.empty()) GTEST_SKIP() << "Nimbus Roman is not installed";
+  ASSERT_GT(glyphs.size(), 150u);
+  long freetype = 0, withControl = 0, without = 0, differWith = 0, differWithout = 0;
+  for (size_t k = 0; k < glyphs.size(); ++k) {
+    const SmallGlyph& s = glyphs[k];
+    std::vector<std::uint8_t> plain;
+    for (const int dropout : {0, 1}) {
+      CVSCAN_set_dropout(dropout);
+      CVSCAN_set_clip(0, s.height, 0, s.width);
+      FeedPath(s.path);
+      Fill(1, 0, s.height, 0, s.width);
+      ASSERT_FALSE(g.bad) << "glyph " << k;
+      if (!dropout) {
+        plain = g.on;
+        continue;
+      }
+      for (size_t i = 0; i < g.on.size(); ++i) {
+        ASSERT_TRUE(g.on[i] || !plain[i]) << "glyph " << k << " pixel " << i;
+        freetype += s.freetype[i];
+        withControl += g.on[i];
+        without += plain[i];
+        differWith += g.on[i] != s.freetype[i];
+        differWithout += plain[i] != s.freetype[i];
+      }
+    }
+  }
+  CVSCAN_set_dropout(0);
+  // FreeType's and the converter's pixels part on 3 % of the ink with the control (its stubs
+  // are told from strokes by monotonic pieces of 26.6 outlines, the converter's by the
+  // segments), on 9 % without; the ink is the same within 2 % with it, 9 % short without.
+  EXPECT_LE(differWith, freetype * 0.04) << "of " << freetype << " pixels of ink";
+  EXPECT_GT(differWithout, 2 * differWith);
+  EXPECT_NEAR(double(withControl), double(freetype), freetype * 0.02) << differWith << " " << differWithout;
+  EXPECT_LT(double(without), freetype * 0.95);
+}
+
+// The two directions of the control and its stubs, on shapes whose pixels are known.
+TEST_F(ScanConverter, DropoutControlKeepsThinStrokesAndLeavesStubs) {
+  const int previous = CVSCAN_set_dropout(1);
+  EXPECT_EQ(previous, 0);
+  CVSCAN_set_clip(0, 20, 0, 20);
+  // A bar 0.3 pixels high between two row centres (y 5.6 to 5.9, x 2.2 to 15.3): one row, the
+  // one under it, on the column centre lines the bar crosses, but for its two ends, stubs that
+  // turn back before the next centre line (x = 2.5 and 14.5).
+  Feed({{{2.2, 5.6}, {15.3, 5.6}, {15.3, 5.9}, {2.2, 5.9}}});
+  Fill(1, 0, 20, 0, 20);
+  for (int r = 0; r < 20; ++r)
+    for (int c = 0; c < 20; ++c) ASSERT_EQ(bool(g.at(r, c)), r == 5 && c >= 3 && c <= 13) << r << "," << c;
+  // A bar 0.3 pixels wide between two column centres (x 9.1 to 9.4, y 3.2 to 12.7): one column,
+  // from row 4 to row 11.
+  Feed({{{9.1, 3.2}, {9.4, 3.2}, {9.4, 12.7}, {9.1, 12.7}}});
+  Fill(1, 0, 20, 0, 20);
+  for (int r = 0; r < 20; ++r)
+    for (int c = 0; c < 20; ++c) ASSERT_EQ(bool(g.at(r, c)), c == 9 && r >= 4 && r <= 11) << r << "," << c;
+  // The even-odd rule: a ring's thin side keeps its pixels too.
+  Feed({{{2, 2}, {12, 2}, {12, 12}, {2, 12}}, {{2.8, 2.8}, {11.8, 2.8}, {11.8, 11.8}, {2.8, 11.8}}});
+  Fill(0, 0, 20, 0, 20);
+  for (int r = 2; r < 12; ++r) EXPECT_TRUE(g.at(r, 2)) << r;
+  for (int c = 2; c < 12; ++c) EXPECT_TRUE(g.at(2, c)) << c;
+  EXPECT_FALSE(g.at(6, 6));
+  // The tip of a wedge that ends before the next centre line is a stub: no pixel for it. The
+  // wedge from x 2 to 12.2 narrows to its tip; the centre line x = 12.5 is not reached, and
+  // the stretch on x = 11.5 (0.07 high around y 7.5) is no stub once the line x = 10.5 crosses
+  // the wedge on the way round.
+  Feed({{{2, 6.0}, {12.2, 7.5}, {2, 9.0}}});
+  Fill(1, 0, 20, 0, 20);
+  EXPECT_FALSE(g.at(7, 12));
+  // A zero-length bump on a row centre line and a tiny triangle between four pixel centres
+  // (a stub both ways) add nothing.
+  Feed({{{4.6, 4.6}, {5.3, 4.6}, {4.9, 5.3}}});
+  Fill(1, 0, 20, 0, 20);
+  for (int r = 0; r < 20; ++r)
+    for (int c = 0; c < 20; ++c) EXPECT_FALSE(g.at(r, c)) << r << "," << c;
+  // The setting is kept in the saved state.
+  CVSCAN_save(0);
+  CVSCAN_set_dropout(0);
+  CVSCAN_restore(0);
+  EXPECT_EQ(CVSCAN_set_dropout(0), 1);
+}

@@ -407,6 +407,37 @@ TEST_F(OdlQuorPdfColor, ImportedColorantNamesLoseTheirControlCharacters) {
   b->JobStructure(ODL_ENDPAGE, nullptr, 0);
 }
 
+// A colorant keeps its whole name while the ink's name holds it (255 bytes): two names that
+// agree in their first 100 characters are two inks of those names. A longer name is cut at a
+// whole character and ends in "~" and a hash of the whole name, so that two such names stay
+// two inks, and the same name again is the same ink.
+TEST_F(OdlQuorPdfColor, LongColorantNamesStayApart) {
+  const std::string stem(100, 'V');
+  b->DefColorant(1, "$spot", (stem + " one").c_str(), nullptr);
+  b->DefColorant(2, "$spot", (stem + " two").c_str(), nullptr);
+  ODLQUORPDF_ColorState& s = b->ColorState();
+  ASSERT_NE(s.ColorantInk(1), nullptr);
+  ASSERT_NE(s.ColorantInk(2), nullptr);
+  EXPECT_EQ(std::string(s.ColorantInk(1)->name), stem + " one");
+  EXPECT_EQ(std::string(s.ColorantInk(2)->name), stem + " two");
+  // Past 255 bytes, in a name of two-byte characters (U+00E9).
+  std::string accents;
+  for (int i = 0; i < 200; ++i) accents += "\xC3\xA9";
+  b->DefColorant(3, "$spot", (accents + "A").c_str(), nullptr);
+  b->DefColorant(4, "$spot", (accents + "B").c_str(), nullptr);
+  b->DefColorant(5, "$spot", (accents + "A").c_str(), nullptr);
+  const std::string a = s.ColorantInk(3)->name, bName = s.ColorantInk(4)->name;
+  EXPECT_LE(a.size(), 255u);
+  EXPECT_NE(a, bName);
+  EXPECT_EQ(std::string(s.ColorantInk(5)->name), a);
+  EXPECT_EQ(a.compare(0, a.size() - 9, accents, 0, a.size() - 9), 0);  // a whole number of characters kept
+  EXPECT_EQ((a.size() - 9) % 2, 0u);
+  EXPECT_EQ(a[a.size() - 9], '~');
+  EXPECT_EQ(ODLQUORPDF_CutUnique("short", 255), "short");
+  EXPECT_EQ(ODLQUORPDF_CutUnique(nullptr, 255), "");
+  b->JobStructure(ODL_ENDPAGE, nullptr, 0);
+}
+
 TEST_F(OdlQuorPdfColor, RegistrationAloneIsWarnedAtTheJobEnd) {
   KernelMessages messages;
   b->DefColorant(1, "$special", "Registration", nullptr);

@@ -168,7 +168,7 @@ static_assert(sizeof(QuorSuite) == 49 * sizeof(void*));
 // "QD Quor Job Pages Suite" 2: the pages of a job file that "QD Quor Suite" opens (slot 1), and
 // the resolution it is shown at.
 constexpr const char* kQDQuorJobPagesSuite = "QD Quor Job Pages Suite";
-constexpr ASInt32 kQDQuorJobPagesSuiteVersion = 2;
+constexpr ASInt32 kQDQuorJobPagesSuiteVersion = 3;
 struct QuorJobPagesSuite {
   // The page (1 the first, the default) of a PDF file that the next job open reads, only that
   // one; 0 and nothing changed for a page below 1. A page past the file's end opens no job.
@@ -182,12 +182,19 @@ struct QuorJobPagesSuite {
   // so that a large image is read in rows and never held whole at its own resolution. 1 when
   // taken; 0 and nothing changed for a value below 0 or not finite.
   ASInt32 (*SetJobResolution)(double pixelsPerMm);
+  // Version 3: the rows firstRow..endRow-1 of the picture that slot 3 of "QD Quor Suite"
+  // (RenderArea) draws for the device rectangle top..bottom-1, left..right-1 and the view, into
+  // pixels that hold only those rows (endRow - firstRow rows of right - left pixels): a large
+  // page drawn band by band, each band exactly the rows of the whole picture. 1 drawn; 0 as
+  // RenderArea, and for rows outside top..bottom-1.
+  ASInt32 (*RenderAreaRows)(ASInt32 top, ASInt32 bottom, ASInt32 left, ASInt32 right, const QuorDocRect* view,
+                            ASInt32 firstRow, ASInt32 endRow, ASUInt32* pixels);
 };
 
 // "QD Quor Job Messages Suite" 1: what the user is told of the last job open (slot 1 of "QD Quor
 // Suite"), as finished texts. Each out holds 1024 bytes.
 constexpr const char* kQDQuorJobMessagesSuite = "QD Quor Job Messages Suite";
-constexpr ASInt32 kQDQuorJobMessagesSuiteVersion = 1;
+constexpr ASInt32 kQDQuorJobMessagesSuiteVersion = 2;
 struct QuorJobMessagesSuite {
   // The last kernel warning or error since the open with its arguments filled in (slot 21 of
   // "QD Quor Suite" gives its format); "" when none came. 1.
@@ -197,6 +204,20 @@ struct QuorJobMessagesSuite {
   // the order the import met them. GetFontSubstitution gives 1, or 0 and "" past the end.
   ASInt32 (*GetFontSubstitutionCount)();
   ASInt32 (*GetFontSubstitution)(ASInt32 index, char* out);
+  // Version 2. Whether the last job open that failed (slot 1 gave 0) still holds its page: 1
+  // when the PDF import read the page to its end and only reported errors on the way (an
+  // element it could not read, which is left out of the page, or damage it read past), so that
+  // the page can be drawn with everything else; 0 otherwise.
+  ASInt32 (*IsPageBuiltDespiteErrors)();
+  // The errors of the last job open as the user reads them, each text once, in the order they
+  // came (at most 16, and then one text counting the errors of other texts): how many, and the
+  // text of one (1, or 0 and "" past the end).
+  ASInt32 (*GetJobErrorCount)();
+  ASInt32 (*GetJobError)(ASInt32 index, char* out);
+  // The whole name of an ink of the job (a handle GetInks gives), which the ink records cut to
+  // 63 bytes, into out of size bytes (cut at a whole character when it does not fit): 1, or 0
+  // and "" for a handle that names no ink of the job.
+  ASInt32 (*GetInkName)(void* handle, char* out, ASInt32 size);
 };
 
 // "QD QuorODL Suite" 4: the active host document loaded into the kernel job, and the

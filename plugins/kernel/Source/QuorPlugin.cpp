@@ -55,6 +55,12 @@ struct ModuleState {
   char lastMessage[1024] = {};
   // The same message with its arguments filled in, as the user reads it.
   char lastText[1024] = {};
+  // The texts of the errors since the reset, each once, in the order they came (the first
+  // kErrorTexts of them), and how many errors of other texts came after those.
+  static constexpr int kErrorTexts = 16;
+  char errorTexts[kErrorTexts][256] = {};
+  int32_t errorTextCount = 0;
+  int32_t errorsUnlisted = 0;
 };
 
 // The fatal-error alert reads it at process exit, after destructible statics are gone.
@@ -323,6 +329,17 @@ void QuorPlugin_KernelMessageHandler(int32_t severity, const char* format, va_li
     va_copy(copy, arguments);
     std::vsnprintf(M().lastText, sizeof M().lastText, translated.c_str(), copy);
     va_end(copy);
+    if (severity == 3) {
+      ModuleState& m = M();
+      char text[sizeof m.errorTexts[0]] = {};
+      std::memcpy(text, m.lastText, ::strnlen(m.lastText, sizeof text - 1));
+      bool known = false;
+      for (int32_t i = 0; i < m.errorTextCount && !known; ++i) known = std::strcmp(m.errorTexts[i], text) == 0;
+      if (!known && m.errorTextCount < ModuleState::kErrorTexts)
+        std::memcpy(m.errorTexts[m.errorTextCount++], text, sizeof text);
+      else if (!known)
+        ++m.errorsUnlisted;
+    }
   }
   if (M().printSwitch == 1) {
     char line[1024];
@@ -377,6 +394,17 @@ void QuorPlugin_ResetKernelMessages() {
   M().warningCount = 0;
   M().lastMessage[0] = '\0';
   M().lastText[0] = '\0';
+  M().errorTextCount = 0;
+  M().errorsUnlisted = 0;
+}
+
+int32_t QuorPlugin_GetKernelErrorTextCount(int32_t* unlisted) {
+  if (unlisted) *unlisted = M().errorsUnlisted;
+  return M().errorTextCount;
+}
+
+const char* QuorPlugin_GetKernelErrorText(int32_t index) {
+  return index >= 0 && index < M().errorTextCount ? M().errorTexts[index] : nullptr;
 }
 
 void QuorPlugin_GetKernelMessageCounts(int32_t* errors, int32_t* warnings) {

@@ -78,6 +78,11 @@ void QuorPlugin_DebugPrintf(const char* format, ...) __attribute__((format(print
 void QuorPlugin_KernelMessage(int32_t severity, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void QuorPlugin_KernelMessageHandler(int32_t severity, const char* format, va_list arguments);
 void QuorPlugin_ResetKernelMessages();
+// The errors since the reset as the user reads them (arguments filled in), each text once in the
+// order they came: how many are listed (at most 16), how many errors of other texts came after
+// those (into unlisted), and the text of one (null past the end).
+int32_t QuorPlugin_GetKernelErrorTextCount(int32_t* unlisted);
+const char* QuorPlugin_GetKernelErrorText(int32_t index);
 void QuorPlugin_GetKernelMessageCounts(int32_t* errors, int32_t* warnings);
 // out holds 1024 bytes.
 void QuorPlugin_GetLastKernelMessage(char* out);

@@ -649,13 +649,21 @@ bool QuorSuite_TileSize(int32_t W, int32_t H, int64_t budget, int32_t* tileW, in
 
 int32_t QuorSuite_RenderArea(int32_t top, int32_t bottom, int32_t left, int32_t right, const QuorDocRect* view,
                              uint32_t* pixels) {
+  return QuorSuite_RenderAreaRows(top, bottom, left, right, view, top, bottom, pixels);
+}
+
+int32_t QuorSuite_RenderAreaRows(int32_t top, int32_t bottom, int32_t left, int32_t right, const QuorDocRect* view,
+                                 int32_t firstRow, int32_t endRow, uint32_t* pixels) {
   QuorPreviewState& p = P();
   if (!p.kernelOpen || !view || !pixels) return 0;
-  // A device rectangle without rows or columns has nothing to draw.
-  if (bottom <= top || right <= left) return 0;
+  // A device rectangle without rows or columns has nothing to draw, and rows outside it are
+  // none of its picture.
+  if (bottom <= top || right <= left || endRow <= firstRow || firstRow < top || endRow > bottom) return 0;
   OBJ* doc = KRN_current_document();
   if (!doc) return 0;
   SwitchOffTechnical();
+  // The map of the whole rectangle, whichever of its rows are drawn: the rows of every band are
+  // those of one picture of the whole.
   const LWQ_TMatrix m = ViewMatrix(top, bottom, left, right, *view);
   const double entries[6] = {m.tx, m.ty, m.a, m.b, m.c, m.d};
   bool moved = false;
@@ -665,9 +673,9 @@ int32_t QuorSuite_RenderArea(int32_t top, int32_t bottom, int32_t left, int32_t 
     std::copy(std::begin(entries), std::end(entries), p.lastMatrix);
   }
   IO_set_ct_quality(p.imageQuality);
-  VISU_BUFFER* image = VISU_wrap(top, bottom, left, right, pixels);
+  VISU_BUFFER* image = VISU_wrap(firstRow, endRow, left, right, pixels);
   if (!image) return 0;
-  const Tiles area{top, bottom, left, right, right - left, bottom - top};
+  const Tiles area{firstRow, endRow, left, right, right - left, endRow - firstRow};
   int32_t drawn = 0;
   if (p.mode == 1 || p.mode == 2) {
     drawn = QuorSuite_RenderPlates(doc, image, m, p.mode, area);

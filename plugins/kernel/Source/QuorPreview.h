@@ -90,6 +90,10 @@ bool QuorSuite_TileSize(int32_t W, int32_t H, int64_t budget, int32_t* w, int32_
 // without a job or separations, or for a device rectangle without rows or columns.
 int32_t QuorSuite_RenderArea(int32_t top, int32_t bottom, int32_t left, int32_t right, const QuorDocRect* view,
                              uint32_t* pixels);
+// The rows firstRow..endRow-1 of that picture alone, into pixels that hold only those rows (the
+// picture of the whole rectangle drawn in bands); 0 also for rows outside top..bottom-1.
+int32_t QuorSuite_RenderAreaRows(int32_t top, int32_t bottom, int32_t left, int32_t right, const QuorDocRect* view,
+                                 int32_t firstRow, int32_t endRow, uint32_t* pixels);
 
 // Per-separation ink amounts in percent over the rectangle on a grid of n x n samples (n <= 1:
 // one sample read through the density table), optionally the display colour of the amounts

@@ -137,6 +137,18 @@ ASInt32 GetJobSize(double* height, double* width) {
   return 1;
 }
 
+// The whole name of a separation's ink as the user reads it (a book's ink by its display name).
+std::string SeparationInkName(SEP_RECORD* s) {
+  INK* ink = s ? (s->own_ink ? s->own_ink : SEP_first_ink(s)) : nullptr;
+  if (!ink) return std::string();
+  char name[512] = {};
+  if (ink->book)
+    INK_display_name(ink, name);
+  else
+    std::snprintf(name, sizeof name, "%s", ink->name);
+  return name;
+}
+
 ASInt32 GetInks(ASInt32 count, QuorInkRecord* inks) {
   OBJ* doc = Job();
   if (!doc || !inks || count <= 0) return 0;
@@ -151,15 +163,10 @@ ASInt32 GetInks(ASInt32 count, QuorInkRecord* inks) {
     QuorInkRecord& r = inks[filled++];
     std::memset(&r, 0, sizeof r);
     r.handle = s;
-    char name[512] = {};
-    if (ink->book)
-      INK_display_name(ink, name);
-    else
-      std::snprintf(name, sizeof name, "%s", ink->name);
-    // Long names are cut at a whole character.
-    size_t n = std::min(std::strlen(name), sizeof r.name - 1);
-    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
-    std::memcpy(r.name, name, n);
+    // A name longer than the record holds is cut so that the records of two inks whose names
+    // agree in the part kept still differ (the whole name: GetInkName of the job messages).
+    const std::string name = ODLQUORPDF_CutUnique(SeparationInkName(s).c_str(), sizeof r.name - 1);
+    std::memcpy(r.name, name.data(), name.size());
     INK_ensure_rgb(ink);
     for (int c = 0; c < 3; ++c) r.rgb[c] = ink->rgb[c];
     r.visible = SEP_in_mask(s, 1);
@@ -454,6 +461,8 @@ namespace {
 int32_t gJobPage = 1;
 int32_t gJobPageCount = 0;
 double gJobResolution = 0;  // pixels per millimetre the job is shown at, 0 for none
+// The last job open failed on errors the PDF import reported while it read the page to its end.
+bool gPageBuiltDespiteErrors = false;
 
 // A PDF job prints on the four process plates whether or not its page uses them, as a host
 // document's job does: they are its first separations, in the order C, M, Y, K (empty ones
@@ -537,6 +546,42 @@ int32_t QuorSuite_GetLastMessageText(char* out) {
   if (out) QuorPlugin_GetLastKernelMessageText(out);
   return 1;
 }
+int32_t QuorSuite_GetInkName(void* handle, char* out, int32_t size) {
+  if (!out || size <= 0) return 0;
+  out[0] = '\0';
+  if (!Job() || !handle) return 0;
+  for (SEP_RECORD* s : QuorSuite_Separations()) {
+    if (s != handle) continue;
+    const std::string name = SeparationInkName(s);
+    size_t n = std::min(name.size(), size_t(size) - 1);
+    while (n > 0 && n < name.size() && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(out, name.data(), n);
+    out[n] = '\0';
+    return 1;
+  }
+  return 0;
+}
+
+int32_t QuorSuite_IsPageBuiltDespiteErrors() { return gPageBuiltDespiteErrors ? 1 : 0; }
+int32_t QuorSuite_GetJobErrorCount() {
+  int32_t unlisted = 0;
+  const int32_t listed = QuorPlugin_GetKernelErrorTextCount(&unlisted);
+  return listed + (unlisted > 0 ? 1 : 0);
+}
+int32_t QuorSuite_GetJobError(int32_t index, char* out) {
+  int32_t unlisted = 0;
+  const int32_t listed = QuorPlugin_GetKernelErrorTextCount(&unlisted);
+  if (out) out[0] = '\0';
+  if (index >= 0 && index < listed) {
+    if (out) std::snprintf(out, 1024, "%s", QuorPlugin_GetKernelErrorText(index));
+    return 1;
+  }
+  if (index == listed && unlisted > 0) {
+    if (out) std::snprintf(out, 1024, "%d more error%s of other texts", unlisted, unlisted == 1 ? "" : "s");
+    return 1;
+  }
+  return 0;
+}
 int32_t QuorSuite_GetFontSubstitutionCount() { return KRN_font_substitution_count(); }
 int32_t QuorSuite_GetFontSubstitution(int32_t index, char* out) {
   const char* text = KRN_font_substitution(index);
@@ -547,6 +592,7 @@ int32_t QuorSuite_GetFontSubstitution(int32_t index, char* out) {
 int32_t QuorSuite_OpenJobFile(const char* path) {
   if (!path || !*path) return 0;
   gJobPageCount = 0;
+  gPageBuiltDespiteErrors = false;
   QuorPreviewState& p = P();
   p.selectionCount = 0;
   p.dimming = 1;
@@ -582,6 +628,11 @@ int32_t QuorSuite_OpenJobFile(const char* path) {
     gJobPageCount = ODLQUORPDF_JobPageCount();
     // A page past the file's end makes no job.
     if (result > 0 && gJobPageCount > 0 && gJobPage > gJobPageCount) result = 0;
+    // Errors the import reported while it read the page to its end (an element it could not
+    // read and left out, a damaged font encoding) fail the open, yet the page holds everything
+    // else: the job is kept for a host that shows what could be drawn and names the errors.
+    gPageBuiltDespiteErrors = result == 0 && ODLQUORPDF_LastRunCompleted() && gJobPageCount > 0 &&
+                              gJobPage <= gJobPageCount && KRN_current_document();
   }
   if (result <= 0 && p.kernelOpen) {
     // A file no reader took has nothing of an earlier open in the record either.
@@ -593,8 +644,10 @@ int32_t QuorSuite_OpenJobFile(const char* path) {
     QuorPlugin_GetKernelMessageCounts(&errors, &warnings);
     result = (errors || warnings) ? 2 : 1;
     if (type != 2) ProcessPlatesFirst();
+  } else if (gPageBuiltDespiteErrors) {
+    ProcessPlatesFirst();
   }
-  if (result > 0) p.jobHeld = true;
+  if (result > 0 || gPageBuiltDespiteErrors) p.jobHeld = true;
   QuorSuite_ResetSampleDirections();
   std::fill(std::begin(p.lastMatrix), std::end(p.lastMatrix), 0.0);
   return result;
@@ -724,6 +777,7 @@ bool QuorSuite_Publish(SPPluginRef plugin) {
     pages->GetJobPage = &QuorSuite_GetJobPage;
     pages->GetJobPageCount = &QuorSuite_GetJobPageCount;
     pages->SetJobResolution = &QuorSuite_SetJobResolution;
+    pages->RenderAreaRows = &QuorSuite_RenderAreaRows;
     SPSuiteRef ref = nullptr;
     sSPSuitesSuite->AddSuite(nullptr, plugin, kQDQuorJobPagesSuite, kQDQuorJobPagesSuiteVersion, 1, block, &ref);
   }
@@ -735,6 +789,10 @@ bool QuorSuite_Publish(SPPluginRef plugin) {
     messages->GetLastMessageText = &QuorSuite_GetLastMessageText;
     messages->GetFontSubstitutionCount = &QuorSuite_GetFontSubstitutionCount;
     messages->GetFontSubstitution = &QuorSuite_GetFontSubstitution;
+    messages->IsPageBuiltDespiteErrors = &QuorSuite_IsPageBuiltDespiteErrors;
+    messages->GetJobErrorCount = &QuorSuite_GetJobErrorCount;
+    messages->GetJobError = &QuorSuite_GetJobError;
+    messages->GetInkName = &QuorSuite_GetInkName;
     SPSuiteRef ref = nullptr;
     sSPSuitesSuite->AddSuite(nullptr, plugin, kQDQuorJobMessagesSuite, kQDQuorJobMessagesSuiteVersion, 1, block, &ref);
   }

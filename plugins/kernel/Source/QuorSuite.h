@@ -30,6 +30,10 @@ int32_t QuorSuite_SetJobResolution(double pixelsPerMm);
 // "QD Quor Job Messages Suite": the last warning or error of the job open as a finished text,
 // and the texts of the open's font substitutions (out holds 1024 bytes).
 int32_t QuorSuite_GetLastMessageText(char* out);
+int32_t QuorSuite_IsPageBuiltDespiteErrors();
+int32_t QuorSuite_GetJobErrorCount();
+int32_t QuorSuite_GetJobError(int32_t index, char* out);
+int32_t QuorSuite_GetInkName(void* handle, char* out, int32_t size);
 int32_t QuorSuite_GetFontSubstitutionCount();
 int32_t QuorSuite_GetFontSubstitution(int32_t index, char* out);
 int32_t QuorSuite_SaveJobAsGRS(const char* path);

@@ -1,8 +1,9 @@
 // A job that does not open says why: "hostsim preview --job" ends with status 1 and the reason
 // the kernel gives (its message record, slot 21 of "QD Quor Suite") after "cannot open the job",
 // on standard error. One case each: a missing file, an empty file, a file that is not a PDF, a
-// damaged PDF, a PDF that needs a password (qpdf encrypts it), a page with an image too large
-// for memory and one with a font of a kind no reader knows.
+// damaged PDF and a PDF that needs a password (qpdf encrypts it). A page with an image too
+// large for memory, or with a font of a kind no reader knows, is drawn without it, and the
+// reason is named the same way as an error of the job.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -124,8 +125,6 @@ TEST_F(PreviewPdfOpenFailures, EachReasonHasItsOwnMessage) {
       {"note.pdf", "The file is neither a native job nor a PDF file"},
       {"damaged.pdf", "The PDF file is damaged and could not be read"},
       {"locked.pdf", "A password is needed to open the PDF file"},
-      {"huge.pdf", "An image of the page is too large for the memory the PDF library may use"},
-      {"strange.pdf", "Font <Helvetica> has unknown font subtype <Type9>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -133,6 +132,21 @@ TEST_F(PreviewPdfOpenFailures, EachReasonHasItsOwnMessage) {
     const std::string err = Run(job, &status);
     EXPECT_EQ(status, 1) << err;
     EXPECT_NE(err.find("hostsim preview: cannot open the job " + job + ": " + c.reason), std::string::npos) << err;
+  }
+  // A page read to its end with one element that cannot be read is drawn without it, as the
+  // peers draw it, and the reason is named as an error of the job.
+  const Case leftOut[] = {
+      {"huge.pdf", "An image of the page is too large for the memory the PDF library may use"},
+      {"strange.pdf", "Font <Helvetica> has unknown font subtype <Type9>"},
+  };
+  for (const Case& c : leftOut) {
+    SCOPED_TRACE(c.file);
+    const std::string err = Run(folder + "/" + c.file, &status);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(
+        err.find("hostsim preview: warning: error in the job, the page is drawn without it: " + std::string(c.reason)),
+        std::string::npos)
+        << err;
   }
   // The page itself opens.
   Run(helvetica, &status);

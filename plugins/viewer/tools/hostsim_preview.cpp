@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,8 +65,16 @@ const char kHelp[] =
     "  tac.png          the total area coverage above the limit (with --tac only)\n"
     "One line per separation gives its ink coverage in per cent of the page. A job opened with\n"
     "warnings names the last one; each font the page is drawn with another font for (not embedded\n"
-    "and not found) is named on standard error (\"hostsim preview: warning: ...\"), and so is each\n"
-    "placed file of a scene that the job is made without, with its reason.\n"
+    "and not found) is named on standard error (\"hostsim preview: warning: ...\"), and so is each
+"
+    "placed file of a scene that the job is made without, with its reason. A PDF page read
+"
+    "to its end with errors (an image that cannot be decoded, an unknown operator, a damaged font
+"
+    "encoding) is drawn with what could be read, as PDF viewers draw it, and each error is named
+"
+    "on standard error the same way.
+"
     "\n"
     "The document (one of the two):\n"
     "  --scene FILE        a host document from a scene file (JSON); the viewer's \"Generate\" loads it\n"
@@ -74,7 +83,9 @@ const char kHelp[] =
     "  --out DIR           the folder of the pictures (made when missing; pictures of the same names in\n"
     "                      it are replaced)\n"
     "  --page N            the page of a PDF job shown, 1 (the first, the default) to the file's last\n"
-    "  --ppmm N            the resolution in pixels per millimetre, 0.5 to 50 (default 5, 127 ppi)\n"
+    "  --ppmm N            the resolution in pixels per millimetre, 0.5 to 50 (default 5, 127 ppi); a\n"
+    "                      picture has at most 1000000 pixels a side (the most PNG readers open), and\n"
+    "                      any page within that is drawn, band by band\n"
     "  --tac PERCENT       also write tac.png: the areas whose inks add up to more than PERCENT per\n"
     "                      cent (a total area coverage limit, above 0, at most 400) are marked\n"
     "  --save-job FILE     also write the job as a native job file, which --job opens again\n"
@@ -312,6 +323,111 @@ bool WritePng(const QImage& image, const std::string& path, std::string& err) {
   return WriteWhole(path, bytes, err);
 }
 
+// A PNG written row by row (a plate or a picture of a page of any size), as EncodePngRows writes
+// it, into a new file beside its name that is flushed to the disk and renamed over the name once
+// whole. Each step that libpng takes runs in a frame of its own that holds nothing but libpng's
+// state across its error jump; a failure keeps the system's reason, and a file left unfinished
+// is removed.
+class PngFile {
+ public:
+  PngFile() = default;
+  PngFile(const PngFile&) = delete;
+  PngFile& operator=(const PngFile&) = delete;
+  ~PngFile() { Abandon(); }
+
+  // Grey rows of width bytes, else RGB rows of 3 x width bytes; pHYs holds the resolution Qt's
+  // writer gives every picture (3780 dots per metre, 96 per inch), as the pictures always had.
+  bool Begin(const std::string& path, int width, int height, bool grey, std::string& err) {
+    path_ = path;
+    const fs::path target(path);
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    fd_ = ::mkstemp(name.data());
+    if (fd_ < 0) return Fail(errno, err);
+    temp_ = name.data();
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png_) info_ = png_create_info_struct(png_);
+    if (!png_ || !info_) return Fail(ENOMEM, err);
+    constexpr png_uint_32 kDotsPerMetre = 3780;
+    if (!Header(png_uint_32(width), png_uint_32(height), grey, kDotsPerMetre))
+      return Fail(error_ ? error_ : ENOMEM, err);
+    return true;
+  }
+  bool Row(const png_byte* row, std::string& err) {
+    if (!WriteRow(row)) return Fail(error_ ? error_ : ENOMEM, err);
+    return true;
+  }
+  bool End(std::string& err) {
+    if (!Finish()) return Fail(error_ ? error_ : ENOMEM, err);
+    png_destroy_write_struct(&png_, &info_);
+    int error = 0;
+    if (::fchmod(fd_, 0644) != 0) error = errno;
+    if (!error && ::fsync(fd_) != 0) error = errno;
+    if (::close(fd_) != 0 && !error) error = errno;
+    fd_ = -1;
+    if (!error && ::rename(temp_.c_str(), path_.c_str()) != 0) error = errno;
+    if (error) return Fail(error, err);
+    temp_.clear();
+    return true;
+  }
+
+ private:
+  static void Write(png_structp png, png_bytep data, png_size_t size) {
+    auto* self = static_cast<PngFile*>(png_get_io_ptr(png));
+    while (size > 0) {
+      const ssize_t n = ::write(self->fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        self->error_ = n < 0 ? errno : ENOSPC;
+        png_error(png, "write failed");
+      }
+      data += n;
+      size -= size_t(n);
+    }
+  }
+  static void Flush(png_structp) {}
+  bool Header(png_uint_32 width, png_uint_32 height, bool grey, png_uint_32 dpm) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_set_write_fn(png_, this, &Write, &Flush);
+    png_set_IHDR(png_, info_, width, height, 8, grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    if (dpm > 0) png_set_pHYs(png_, info_, dpm, dpm, PNG_RESOLUTION_METER);
+    png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_level(png_, 1);
+    png_write_info(png_, info_);
+    return true;
+  }
+  bool WriteRow(const png_byte* row) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_write_row(png_, const_cast<png_bytep>(row));
+    return true;
+  }
+  bool Finish() {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_write_end(png_, info_);
+    return true;
+  }
+  bool Fail(int error, std::string& err) {
+    err = "cannot write " + path_ + ": " + std::strerror(error);
+    Abandon();
+    return false;
+  }
+  void Abandon() {
+    if (png_ || info_) png_destroy_write_struct(&png_, &info_);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+
+  std::string path_, temp_;
+  int fd_ = -1;
+  int error_ = 0;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+};
+
 // A folder made with the folders above it; false with the system's reason.
 bool MakeFolder(const std::string& folder, std::string& err) {
   std::error_code e;
@@ -368,10 +484,20 @@ struct RunFolder {
   }
 };
 
-// An ink name as a file name part: letters and digits kept, anything else '_'.
-std::string FilePart(const char* name) {
+// An ink name as a file name part: letters and digits kept, anything else '_'. A name longer
+// than a file name holds beside the number and the extension is cut and ends in '_' and eight
+// hexadecimal digits of a hash of the whole name, so that two long names stay apart.
+std::string FilePart(const std::string& name) {
+  constexpr size_t kLongest = 200;
   std::string s;
-  for (const char* p = name; *p && s.size() < 64; ++p) s += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  for (const unsigned char c : name) s += std::isalnum(c) ? char(c) : '_';
+  if (s.size() > kLongest) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const unsigned char c : name) hash = (hash ^ c) * 16777619u;
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "_%08x", unsigned(hash));
+    s = s.substr(0, kLongest - std::strlen(tail)) + tail;
+  }
   return s.empty() ? std::string("ink") : s;
 }
 
@@ -435,42 +561,72 @@ void PublishMessageCentre(qxhost::Host& host) {
 
 // ---- pictures
 
-// Renders the whole page in the current mode into ARGB pixels (width x height).
-bool RenderPage(const QuorSuite& q, double heightMm, double widthMm, int width, int height,
-                std::vector<ASUInt32>& pixels) {
-  pixels.assign(size_t(width) * size_t(height), 0);
-  const QuorDocRect view{0, widthMm, 0, heightMm};
-  return q.RenderArea(0, height, 0, width, &view, pixels.data()) == 1;
-}
+// The largest side of a picture, in pixels: the most that PNG readers open by default (libpng's
+// own limit on the width and height it reads).
+constexpr double kMaxSide = 1000000;
+// The pixels of one band of a picture: the page is drawn and written band by band, so that a
+// page of any size at any resolution needs no more memory than this (16 MB of ARGB pixels).
+constexpr size_t kBandPixels = size_t(1) << 22;
 
-QImage Grey(const std::vector<ASUInt32>& pixels, int width, int height, double* coverage) {
-  QImage image(width, height, QImage::Format_Grayscale8);
-  // The ink summed per row in integers (at most 255 a pixel); a grey pixel (red, green and blue
-  // equal, as the plates are) is its own weighted grey.
-  std::uint64_t ink = 0;
-  for (int y = 0; y < height; ++y) {
-    uchar* row = image.scanLine(y);
-    const ASUInt32* line = pixels.data() + size_t(y) * size_t(width);
-    std::uint32_t rowInk = 0;
-    for (int x = 0; x < width; ++x) {
-      const ASUInt32 p = line[x];
-      const unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-      const unsigned grey = r == g && g == b ? r : (r * 299 + g * 587 + b * 114 + 500) / 1000;
-      row[x] = uchar(grey);
-      rowInk += 255 - grey;
-    }
-    ink += rowInk;
+// The page being drawn: its size in millimetres and in pixels, its resolution, and the kernel's
+// suites that draw it.
+struct PageDrawing {
+  const QuorSuite* q = nullptr;
+  const QuorJobPagesSuite* pages = nullptr;
+  double heightMm = 0, widthMm = 0, ppmm = 0;
+  int width = 0, height = 0;
+};
+
+// Draws the page in the current mode into a PNG file, band by band: a plate (grey, the ink
+// dark; its ink coverage in per cent of the page into coverage) or a picture in colour. False
+// when the kernel drew nothing (err then empty) or with the reason when the file was not written.
+bool DrawPicture(const PageDrawing& d, bool grey, const std::string& path, double* coverage, std::string& err) {
+  const QuorDocRect view{0, d.widthMm, 0, d.heightMm};
+  const int rows = int(std::clamp<size_t>(kBandPixels / size_t(d.width), 1, size_t(d.height)));
+  if (rows < d.height && !(d.pages && d.pages->RenderAreaRows)) {
+    err = "the kernel plug-in cannot draw a page in bands (\"QD Quor Job Pages Suite\" 3)";
+    return false;
   }
-  if (coverage) *coverage = 100.0 * double(ink) / (255.0 * double(width) * double(height));
-  return image;
-}
-
-QImage Colour(const std::vector<ASUInt32>& pixels, int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  for (int y = 0; y < height; ++y)
-    std::copy_n(pixels.data() + size_t(y) * size_t(width), size_t(width),
-                reinterpret_cast<ASUInt32*>(image.scanLine(y)));
-  return image;
+  std::vector<ASUInt32> band(size_t(rows) * size_t(d.width));
+  std::vector<png_byte> line(size_t(d.width) * (grey ? 1 : 3));
+  PngFile file;
+  if (!file.Begin(path, d.width, d.height, grey, err)) return false;
+  std::uint64_t ink = 0;
+  for (int top = 0; top < d.height; top += rows) {
+    const int end = std::min(d.height, top + rows);
+    std::fill(band.begin(), band.end(), 0);
+    const int drawn = rows >= d.height ? d.q->RenderArea(0, d.height, 0, d.width, &view, band.data())
+                                       : d.pages->RenderAreaRows(0, d.height, 0, d.width, &view, top, end, band.data());
+    if (drawn != 1) {
+      err.clear();
+      return false;
+    }
+    for (int y = top; y < end; ++y) {
+      const ASUInt32* pixel = band.data() + size_t(y - top) * size_t(d.width);
+      if (grey) {
+        // The ink summed per row in integers (at most 255 a pixel); a grey pixel (red, green
+        // and blue equal, as the plates are) is its own weighted grey.
+        std::uint32_t rowInk = 0;
+        for (int x = 0; x < d.width; ++x) {
+          const ASUInt32 p = pixel[x];
+          const unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+          const unsigned v = r == g && g == b ? r : (r * 299 + g * 587 + b * 114 + 500) / 1000;
+          line[size_t(x)] = png_byte(v);
+          rowInk += 255 - v;
+        }
+        ink += rowInk;
+      } else {
+        for (int x = 0; x < d.width; ++x) {
+          line[3 * size_t(x)] = png_byte(pixel[x] >> 16);
+          line[3 * size_t(x) + 1] = png_byte(pixel[x] >> 8);
+          line[3 * size_t(x) + 2] = png_byte(pixel[x]);
+        }
+      }
+      if (!file.Row(line.data(), err)) return false;
+    }
+  }
+  if (coverage) *coverage = 100.0 * double(ink) / (255.0 * double(d.width) * double(d.height));
+  return file.End(err);
 }
 
 // The viewer panel's job view drawn into a PNG through the widget's own painting (which has the
@@ -565,7 +721,12 @@ int Road(const Options& o, qxhost::Host& host) {
     const int opened = q->OpenJob(o.job.c_str());
     if (o.verbose) std::printf("kernel: job open result %d (1 opened, 2 opened with warnings)\n", opened);
     const int count = pages ? pages->GetJobPageCount() : 0;
-    if (opened != 1 && opened != 2) {
+    // A page the PDF import read to its end while it reported errors (an element it could not
+    // read, damage it read past) fails the open, yet the kernel holds the page without what it
+    // could not read: the page is drawn, as PDF viewers draw it, and each error is named.
+    const bool withErrors =
+        opened != 1 && opened != 2 && told && told->IsPageBuiltDespiteErrors && told->IsPageBuiltDespiteErrors() == 1;
+    if (opened != 1 && opened != 2 && !withErrors) {
       if (count > 0 && o.page > count)
         return fail("the job " + o.job + " has " + std::to_string(count) + " page" + (count == 1 ? "" : "s") +
                     ": --page " + std::to_string(o.page) + " is past its end");
@@ -580,6 +741,19 @@ int Road(const Options& o, qxhost::Host& host) {
     if (opened == 2) {
       const std::string message = lastMessage();
       std::printf("job opened with warnings; the last: %s\n", message.empty() ? "(none given)" : message.c_str());
+    }
+    if (withErrors) {
+      const int errors = told->GetJobErrorCount ? told->GetJobErrorCount() : 0;
+      std::printf(
+          "job opened with %d error%s: the page is drawn with what could be read, each error named on "
+          "standard error\n",
+          errors, errors == 1 ? "" : "s");
+      for (int i = 0; i < errors; ++i) {
+        char text[1024] = "";
+        if (told->GetJobError(i, text) != 1) break;
+        text[sizeof text - 1] = '\0';
+        std::fprintf(stderr, "hostsim preview: warning: error in the job, the page is drawn without it: %s\n", text);
+      }
     }
     // Each font the page is drawn with another font for, named on standard error: the page is
     // shown, but not in the font it asks for.
@@ -630,10 +804,33 @@ int Road(const Options& o, qxhost::Host& host) {
   double heightMm = 0, widthMm = 0;
   if (q->GetJobSize(&heightMm, &widthMm) != 1 || heightMm <= 0 || widthMm <= 0) return fail("the job has no size");
   std::printf("page size: %.2f mm wide, %.2f mm high\n", widthMm, heightMm);
-  const int width = std::max(1, int(widthMm * o.ppmm + 0.5)), height = std::max(1, int(heightMm * o.ppmm + 0.5));
-  if (double(width) * double(height) > 1e8) return fail("the page is too large at this resolution (--ppmm)");
+  const double across = std::floor(widthMm * o.ppmm + 0.5), down = std::floor(heightMm * o.ppmm + 0.5);
+  if (!(across <= kMaxSide && down <= kMaxSide)) {
+    char why[200];
+    std::snprintf(why, sizeof why,
+                  "the page is too large at this resolution (--ppmm %g): %.0f x %.0f pixels, at most %.0f pixels a "
+                  "side",
+                  o.ppmm, across, down, kMaxSide);
+    return fail(why);
+  }
+  PageDrawing page;
+  page.q = q;
+  page.pages = pages;
+  page.heightMm = heightMm;
+  page.widthMm = widthMm;
+  page.ppmm = o.ppmm;
+  page.width = std::max(1, int(across));
+  page.height = std::max(1, int(down));
+  const int width = page.width, height = page.height;
   std::vector<QuorInkRecord> inks(64);
   inks.resize(size_t(std::max(0, q->GetInks(int(inks.size()), inks.data()))));
+  // The inks' whole names: the records hold at most 63 bytes of each.
+  std::vector<std::string> names;
+  for (const QuorInkRecord& r : inks) {
+    char whole[1024] = "";
+    const bool given = told && told->GetInkName && told->GetInkName(r.handle, whole, int(sizeof whole)) == 1;
+    names.push_back(given ? std::string(whole) : std::string(r.name, strnlen(r.name, sizeof r.name)));
+  }
   // The kernel's own coverage of each separation over the page at the same resolution.
   std::vector<double> measured(inks.size(), -1);
   if (!inks.empty() && o.verbose) {
@@ -641,37 +838,37 @@ int Road(const Options& o, qxhost::Host& host) {
     if (q->MeasureRect(&page, o.ppmm, int(measured.size()), measured.data()) != int(measured.size()))
       return fail("the separations' coverage was not measured");
   }
-  std::vector<ASUInt32> pixels;
   int written = 0;
   for (size_t i = 0; i < inks.size(); ++i) {
     std::vector<QuorInkRecord> one = inks;
     for (size_t j = 0; j < one.size(); ++j) one[j].visible = j == i;
     q->SetInkVisibility(int(one.size()), one.data());
-    if (q->SetPreviewMode(1) != 1 || !RenderPage(*q, heightMm, widthMm, width, height, pixels))
-      return fail(std::string("separation ") + inks[i].name + " was not rendered");
     char file[32];
     std::snprintf(file, sizeof file, "sep-%02zu-", i);
-    const std::string name = file + FilePart(inks[i].name) + ".png";
+    const std::string name = file + FilePart(names[i]) + ".png";
+    if (q->SetPreviewMode(1) != 1) return fail("separation " + names[i] + " was not rendered");
     double coverage = 0;
-    if (!WritePng(Grey(pixels, width, height, &coverage), o.out + "/" + name, err)) return fail(err);
+    err.clear();
+    if (!DrawPicture(page, true, o.out + "/" + name, &coverage, err))
+      return fail(err.empty() ? "separation " + names[i] + " was not rendered" : err);
     ++written;
-    std::printf("separation %zu of %zu, %s: %.3f %% of the page (%s)", i + 1, inks.size(), inks[i].name, coverage,
+    std::printf("separation %zu of %zu, %s: %.3f %% of the page (%s)", i + 1, inks.size(), names[i].c_str(), coverage,
                 name.c_str());
     if (o.verbose) std::printf("; the kernel measures %.3f %%", measured[i]);
     std::printf("\n");
   }
   for (QuorInkRecord& r : inks) r.visible = 1;
   q->SetInkVisibility(int(inks.size()), inks.data());
-  if (q->SetPreviewMode(0) != 1 || !RenderPage(*q, heightMm, widthMm, width, height, pixels))
-    return fail("the composite was not rendered");
-  if (!WritePng(Colour(pixels, width, height), o.out + "/composite.png", err)) return fail(err);
+  err.clear();
+  if (q->SetPreviewMode(0) != 1 || !DrawPicture(page, false, o.out + "/composite.png", nullptr, err))
+    return fail(err.empty() ? "the composite was not rendered" : err);
   ++written;
   std::printf("composite: every plate in its ink's colour (composite.png)\n");
   if (o.tac > 0) {
+    err.clear();
     if (q->SetTacMax(o.tac) != 1 || q->SetPreviewMode(3) != 1 ||
-        !RenderPage(*q, heightMm, widthMm, width, height, pixels))
-      return fail("the total area coverage was not rendered");
-    if (!WritePng(Colour(pixels, width, height), o.out + "/tac.png", err)) return fail(err);
+        !DrawPicture(page, false, o.out + "/tac.png", nullptr, err))
+      return fail(err.empty() ? "the total area coverage was not rendered" : err);
     ++written;
     std::printf("total area coverage above %.4g %% marked (tac.png)\n", o.tac);
   }
