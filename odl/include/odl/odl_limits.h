@@ -1,0 +1,18 @@
+// Limits of the walks this library makes over outside data: objects of a PDF that nest or refer
+// to each other (settings dictionaries, values copied from the file). A walk stops at its depth
+// and never enters an object it is already inside (a reference back is skipped like a value the
+// walk does not take); the count of values one walk copies is bounded too, so that objects
+// shared many times over cannot make it copy without end.
+#pragma once
+
+#include <cstddef>
+
+// Values one copy of a document-settings dictionary takes in all (the settings list, the lists
+// inside it and their values; a dictionary shared by two entries counts at each). The nesting
+// is the kernel's named-value lists' (kDICT_MaxDepth levels, the settings list the first).
+inline constexpr std::size_t kODL_MaxSettingValues = std::size_t{1} << 16;
+
+// A PDF object converted into a value of the stream (the document settings, private data of
+// forms, groups and layers): levels of dictionaries and arrays, and values made in all.
+inline constexpr int kODL_MaxValueDepth = 64;
+inline constexpr std::size_t kODL_MaxConvertedValues = std::size_t{1} << 16;
