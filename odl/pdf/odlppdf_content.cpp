@@ -22,6 +22,7 @@
 #include "odlppdf_utils.h"
 #include "odlppdf_zrm.h"
 #include "odl/odl_keys.h"
+#include "odl/odl_limits.h"
 #include "vuro/array_baseclass.h"
 #include "vuro/control_baseclass.h"
 
@@ -472,6 +473,17 @@ class PdfContentWalker : public ContentWalker_t,
   void WalkElement(PDEElement element) {
     if (!element) {
       VoidElement();
+      return;
+    }
+    // The page's own elements are bounded by the library; those of forms, patterns, masks and
+    // glyphs are walked at each use.
+    if (depth_ > 0 && ++job_->ElementsWalked > kODL_MaxWalkedElements) {
+      job_->Producer->Report("odlppdf_content", __LINE__, 4, "PAGETOOCOMPLEX",
+                             "The page draws more than %zu objects inside its forms, patterns and glyphs (forms "
+                             "drawing each other over and over); it is not imported.",
+                             kODL_MaxWalkedElements);
+      job_->Producer->Abort(1);
+      job_->Producer->CheckAbort(0);
       return;
     }
     const ASInt32 type = wpdf::PDEObjectGetType(element);

@@ -16,3 +16,11 @@ inline constexpr std::size_t kODL_MaxSettingValues = std::size_t{1} << 16;
 // forms, groups and layers): levels of dictionaries and arrays, and values made in all.
 inline constexpr int kODL_MaxValueDepth = 64;
 inline constexpr std::size_t kODL_MaxConvertedValues = std::size_t{1} << 16;
+
+// Colour spaces inside colour spaces (alternates of Separation and DeviceN spaces, bases).
+inline constexpr int kODL_MaxSpaceDepth = 8;
+
+// Elements the content walkers of the PDF import take inside the forms, patterns, soft masks
+// and glyphs of one page, counted at each use (the page's own elements are the PDF library's to
+// bound): a page whose forms draw each other over and over is refused here, not walked without end.
+inline constexpr std::size_t kODL_MaxWalkedElements = std::size_t{1} << 20;
