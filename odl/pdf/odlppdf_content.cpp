@@ -30,9 +30,6 @@ namespace {
 
 constexpr double kMatrixTolerance = 1.1920928955078125e-7;    // 2^-23
 constexpr double kSmallDeterminant = 1.4210854715202004e-14;  // 2^-46
-// Walkers nested in each other (forms within forms, containers within containers); the library
-// stops earlier, this bounds the walk on its own.
-constexpr int kMaxWalkDepth = 300;
 // Reals of one path: a path the library reports larger than this is not copied, as if its
 // buffer could not be allocated (tests lower it).
 constexpr int32_t kMaxPathReals = 1 << 26;
@@ -331,7 +328,7 @@ class PdfContentWalker : public ContentWalker_t,
   }
   CosObj TextResources() override { return Resources(); }
   void WalkGlyph(PDEContent content, const double matrix[6]) override {
-    if (depth_ + 1 > kMaxWalkDepth || consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX) {
+    if (depth_ + 1 > kODL_MaxWalkDepth || consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX) {
       Report(__LINE__, 2, "FORMDEPTH", "Glyph nested too deeply; the glyph is not rendered.");
       return;
     }
@@ -815,7 +812,7 @@ class PdfContentWalker : public ContentWalker_t,
   void OwnerApplyExtGState(int32_t kind) override { ExtGStateHandler().Apply(kind); }
   ColorState_t& OwnerColors() override { return Colors(); }
   void OwnerWalkCell(PDEContent content, CosObj resources, ODL_TBase* sink, bool colored) override {
-    if (depth_ + 1 > kMaxWalkDepth || consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX) {
+    if (depth_ + 1 > kODL_MaxWalkDepth || consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX) {
       Report(__LINE__, 2, "FORMDEPTH", "Pattern nested too deeply; the pattern is not rendered.");
       return;
     }
@@ -1142,7 +1139,7 @@ class PdfContentWalker : public ContentWalker_t,
   // Defines the soft mask's group as a procedure walked by a walker of its own (no parent, the
   // producer's soft-mask depth raised); its identifier, 0 when it could not be made.
   uint32_t DefineSoftMaskGroup(CosObj group, CosObj xgroup, std::unique_ptr<ZRMColorSpace>* model, bool* gray) {
-    if (consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX || depth_ + 1 > kMaxWalkDepth) {
+    if (consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX || depth_ + 1 > kODL_MaxWalkDepth) {
       Report(__LINE__, 2, "FORMDEPTH", "Soft mask nested too deeply; the soft mask is ignored.");
       return 0;
     }
@@ -1471,7 +1468,7 @@ class PdfContentWalker : public ContentWalker_t,
     if (wpdf::CosObjGetType(x) != CosStream) throw WPDFLibException(kPDFErrorReported);
     // Each procedure definition is a save level of the consumer, whose levels are few: a form
     // nested deeper than they allow is reported and skipped, and the page goes on.
-    if (depth_ + 1 > kMaxWalkDepth || consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX) {
+    if (depth_ + 1 > kODL_MaxWalkDepth || consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX) {
       Report(__LINE__, 2, "FORMDEPTH", "Form nested too deeply; the form is not rendered.");
       return;
     }
@@ -1782,7 +1779,7 @@ class PdfContentWalker : public ContentWalker_t,
   void HandleContainer(PDEContainer container) {
     job_->Producer->CheckAbort(0);
     PDEContent content = wpdf::PDEContainerGetContent(container);
-    if (depth_ + 1 > kMaxWalkDepth) {
+    if (depth_ + 1 > kODL_MaxWalkDepth) {
       Report(__LINE__, 2, "FORMDEPTH", "Marked content nested too deeply; its content is not rendered.");
       return;
     }

@@ -1,8 +1,9 @@
-// Limits of the walks this library makes over outside data: objects of a PDF that nest or refer
-// to each other (settings dictionaries, values copied from the file). A walk stops at its depth
-// and never enters an object it is already inside (a reference back is skipped like a value the
-// walk does not take); the count of values one walk copies is bounded too, so that objects
-// shared many times over cannot make it copy without end.
+// Limits of the walks this library makes over outside data that nests or refers to itself:
+// objects of a PDF (settings dictionaries, values copied from the file, colour spaces,
+// functions) and the contents of its forms, patterns, masks and glyphs. A walk stops at its
+// depth and never enters an object it is already inside (a reference back is skipped, or the
+// value refused, as each walk says); the values and elements one walk takes are bounded too, so
+// that objects shared many times over cannot make it run without end.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +18,14 @@ inline constexpr std::size_t kODL_MaxSettingValues = std::size_t{1} << 16;
 inline constexpr int kODL_MaxValueDepth = 64;
 inline constexpr std::size_t kODL_MaxConvertedValues = std::size_t{1} << 16;
 
-// Colour spaces inside colour spaces (alternates of Separation and DeviceN spaces, bases).
+// Colour spaces inside colour spaces (alternates of Separation and DeviceN spaces, bases), and
+// functions inside functions (stitching functions, the parts of a composite calculator).
 inline constexpr int kODL_MaxSpaceDepth = 8;
+inline constexpr int kODL_MaxFunctionDepth = 16;
+
+// Content walkers of the PDF import nested in each other (forms within forms, containers within
+// containers, glyphs, masks); the PDF library stops earlier, this bounds the walk on its own.
+inline constexpr int kODL_MaxWalkDepth = 300;
 
 // Elements the content walkers of the PDF import take inside the forms, patterns, soft masks
 // and glyphs of one page, counted at each use (the page's own elements are the PDF library's to
