@@ -952,7 +952,18 @@ void ODLQUORPDF_Procedures::FreeEntry(uint32_t id) {
         // definition) belongs to the structure stack.
         bool open = false;
         for (const ODLQUORPDF_FormDefinition* o : open_) open = open || o == f;
-        if (!open) DeleteObject(f->content);
+        if (!open) {
+          // The contents of forms placed inside this one (a job that ended inside nested
+          // definitions leaves the outer ones unplaced) go with it: their entries hold none.
+          for (ODLQUORPDF_ProcEntry* other : entries_)
+            if (ODLQUORPDF_FormDefinition* g = other ? other->Form() : nullptr; g && g != f && g->content)
+              for (const OBJ* up = g->content->parent; up; up = up->parent)
+                if (up == f->content) {
+                  g->content = nullptr;
+                  break;
+                }
+          DeleteObject(f->content);
+        }
       }
     }
     if (f->privateDict) VURO_Destruct(f->privateDict);

@@ -2,9 +2,10 @@
 // reader and the import walk them within their bounds. Each file is sound PDF syntax (qpdf --check
 // finds nothing wrong): document settings holding themselves (the run draws the page), a DeviceN
 // space that is its own alternate and forms that draw each other over and over inside a soft
-// mask (each refused with its reason). Before the bounds the first crashed the host with a stack
-// overflow, the second ran without end, the third overflowed the stack and the last ran without
-// end.
+// mask (each refused with its reason), and a job that ends inside nested form definitions.
+// Before the bounds the first crashed the host with a stack overflow, the second ran without end,
+// the third overflowed the stack, the fourth wrote to an inner form's freed content and the last ran
+// without end.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -116,6 +117,18 @@ TEST_F(PreviewPdfRecursion, ObjectsThatReferToThemselvesAreBounded) {
        Page("", "<< /ColorSpace << /CS 5 0 R >> >>", "/CS cs 0.5 sc 0 0 50 50 re f",
             {"[/DeviceN [/Spot] 5 0 R 6 0 R]", "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>"}),
        1, "Alternative colorspaces nested too deeply (or naming themselves)"},
+      // A form drawing a form twice, whose tint transform fails while both are being defined:
+      // the job ends there, and the builder frees the outer form with the inner one inside.
+      {"tint_error_in_nested_forms.pdf",
+       Page("", "<< /XObject << /F 5 0 R >> >>", "/F Do",
+            {Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /F 6 0 R >> >>",
+                    "/F Do /F Do"),
+             Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /G 7 0 R >> "
+                    "/ColorSpace << /CS 8 0 R >> >>",
+                    "/G Do /G Do /CS cs 0.5 sc 0 0 50 50 re f"),
+             Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 1 rg 0 0 10 10 re f"),
+             "[/Separation /Spot /DeviceGray 9 0 R]", "<< /FunctionType 7 /Domain [0 1] >>"}),
+       1, "Error in tint transform function."},
       {"forms_over_and_over.pdf",
        Page("", "<< /ExtGState << /G 5 0 R >> >>", "/G gs 0 0 1 rg 0 0 100 100 re f", fanout), 1,
        "The page draws more than 1048576 objects inside its forms, patterns and glyphs"},
