@@ -31,3 +31,8 @@ inline constexpr int kODL_MaxWalkDepth = 300;
 // and glyphs of one page, counted at each use (the page's own elements are the PDF library's to
 // bound): a page whose forms draw each other over and over is refused here, not walked without end.
 inline constexpr std::size_t kODL_MaxWalkedElements = std::size_t{1} << 20;
+
+// Kernel objects the document builder makes by copying placed forms in one job (a form placed
+// again is copied, with the copies of the forms placed in it): forms that each place the next
+// several times fail the job here, as an exhausted memory does, instead of filling the memory.
+inline constexpr std::size_t kODL_MaxPlacedObjects = std::size_t{1} << 21;

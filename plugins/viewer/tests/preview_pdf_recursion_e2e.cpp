@@ -2,10 +2,11 @@
 // reader and the import walk them within their bounds. Each file is sound PDF syntax (qpdf --check
 // finds nothing wrong): document settings holding themselves (the run draws the page), a DeviceN
 // space that is its own alternate and forms that draw each other over and over inside a soft
-// mask (each refused with its reason), and a job that ends inside nested form definitions.
+// mask or from the page (each refused with its reason), and a job that ends inside nested form
+// definitions.
 // Before the bounds the first crashed the host with a stack overflow, the second ran without end,
-// the third overflowed the stack, the fourth wrote to an inner form's freed content and the last ran
-// without end.
+// the third overflowed the stack, the fourth wrote to an inner form's freed content, the fifth
+// copied forms until the memory was gone and the last ran without end.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -87,21 +88,31 @@ class PreviewPdfRecursion : public ::testing::Test {
 };
 
 TEST_F(PreviewPdfRecursion, ObjectsThatReferToThemselvesAreBounded) {
-  std::vector<std::string> fanout = {
+  // Forms numbered from first, each drawing the next twice (2^29 uses of the last).
+  const auto forms = [](int first) {
+    std::vector<std::string> out;
+    for (int k = first; k < first + 29; ++k)
+      out.push_back(Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /F " +
+                               std::to_string(k + 1) + " 0 R >> >>",
+                           "q 0.9 0 0 0.9 1 1 cm /F Do Q q 0.5 0 0 0.5 5 5 cm /F Do Q"));
+    out.push_back(Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 1 rg 0 0 10 10 re f"));
+    return out;
+  };
+  // Inside a soft mask (the import caches no form there) and from the page (the import defines
+  // each form once, the builder copies each placement again with what it holds).
+  std::vector<std::string> masked = {
       "<< /Type /ExtGState /SMask << /S /Luminosity /G 6 0 R >> >>",
       Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray >> "
              "/Resources << /XObject << /F 7 0 R >> >>",
              "1 g /F Do")};
-  for (int k = 7; k < 36; ++k)  // 7 to 35 each draw the next twice: 2^29 uses of 36
-    fanout.push_back(Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /F " +
-                                std::to_string(k + 1) + " 0 R >> >>",
-                            "q 0.9 0 0 0.9 1 1 cm /F Do Q q 0.5 0 0 0.5 5 5 cm /F Do Q"));
-  fanout.push_back(Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 1 rg 0 0 10 10 re f"));
+  const std::vector<std::string> chain = forms(7);
+  masked.insert(masked.end(), chain.begin(), chain.end());
+  const std::vector<std::string> placed = forms(5);
   struct Case {
     const char* file;
     std::vector<std::string> objects;
     int status;
-    const char* reason;  // after "cannot open the job FILE: ", for a refused job
+    const char* reason;  // for a refused job, in what follows "cannot open the job FILE: "
   };
   const std::string blue = "0 0 1 rg 10 10 50 50 re f";
   const Case cases[] = {
@@ -129,8 +140,10 @@ TEST_F(PreviewPdfRecursion, ObjectsThatReferToThemselvesAreBounded) {
              Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 1 rg 0 0 10 10 re f"),
              "[/Separation /Spot /DeviceGray 9 0 R]", "<< /FunctionType 7 /Domain [0 1] >>"}),
        1, "Error in tint transform function."},
+      {"forms_placed_over_and_over.pdf", Page("", "<< /XObject << /F 5 0 R >> >>", "/F Do", placed), 1,
+       "(and all following conversions) aborted"},
       {"forms_over_and_over.pdf",
-       Page("", "<< /ExtGState << /G 5 0 R >> >>", "/G gs 0 0 1 rg 0 0 100 100 re f", fanout), 1,
+       Page("", "<< /ExtGState << /G 5 0 R >> >>", "/G gs 0 0 1 rg 0 0 100 100 re f", masked), 1,
        "The page draws more than 1048576 objects inside its forms, patterns and glyphs"},
   };
   for (const Case& c : cases) {
@@ -145,7 +158,8 @@ TEST_F(PreviewPdfRecursion, ObjectsThatReferToThemselvesAreBounded) {
     EXPECT_EQ(status, c.status) << err;
     EXPECT_EQ(err.find("crashed"), std::string::npos) << err;
     if (c.reason) {
-      EXPECT_NE(err.find("hostsim preview: cannot open the job " + job + ": " + c.reason), std::string::npos) << err;
+      EXPECT_NE(err.find("hostsim preview: cannot open the job " + job + ": "), std::string::npos) << err;
+      EXPECT_NE(err.find(c.reason), std::string::npos) << err;
     }
   }
 }
