@@ -14,6 +14,7 @@
 #include "ZADaduBase/LWQExceptionMode.h"
 #include "ZADaduBase/LWQGeometry.h"
 #include "ZADaduBase/LWQRaise.h"
+#include "odl/odl_limits.h"
 #include "model/attr.h"
 #include "model/cmbobj.h"
 #include "model/cntobj.h"
@@ -817,6 +818,16 @@ OBJ* ODLQUORPDF_Procedures::Placement(ODLQUORPDF_FormDefinition& form, bool copy
   }
   OBJ* result = nullptr;
   if (copyAlways || form.used) {
+    // A form placed again is copied with the copies of the forms it placed: forms that each
+    // place the next several times would copy until the memory is gone. The copies of one job
+    // stop at a bound, which fails the job as an exhausted memory does.
+    std::size_t objects = 0;
+    OBJ_for_all([](OBJ*, void* n) { return ++*static_cast<std::size_t*>(n) > 0 ? 1 : 0; }, form.content, &objects);
+    if (objects > kODL_MaxPlacedObjects - placedObjects_) {
+      ODLQUORPDF_Warning(&builder_, "Forms placed inside forms make more than %zu objects", kODL_MaxPlacedObjects);
+      LWQ_Raise("odlquorpdf_proc", __LINE__, kLWQ_ErrorAllocation);
+    }
+    placedObjects_ += objects;
     result = OBJ_copy(form.content);
     if (result) result->flags &= ~OBJ_KEPT;
   } else {
@@ -952,7 +963,18 @@ void ODLQUORPDF_Procedures::FreeEntry(uint32_t id) {
         // definition) belongs to the structure stack.
         bool open = false;
         for (const ODLQUORPDF_FormDefinition* o : open_) open = open || o == f;
-        if (!open) DeleteObject(f->content);
+        if (!open) {
+          // The contents of forms placed inside this one (a job that ended inside nested
+          // definitions leaves the outer ones unplaced) go with it: their entries hold none.
+          for (ODLQUORPDF_ProcEntry* other : entries_)
+            if (ODLQUORPDF_FormDefinition* g = other ? other->Form() : nullptr; g && g != f && g->content)
+              for (const OBJ* up = g->content->parent; up; up = up->parent)
+                if (up == f->content) {
+                  g->content = nullptr;
+                  break;
+                }
+          DeleteObject(f->content);
+        }
       }
     }
     if (f->privateDict) VURO_Destruct(f->privateDict);

@@ -188,4 +188,6 @@ class ODLQUORPDF_Procedures {
   int32_t depth_ = 0;
   std::vector<ODLQUORPDF_FormDefinition*> open_;  // innermost last
   std::deque<ODL_TClipStack> savedStates_;
+  // Kernel objects the copies of placed forms made in the job (at most kODL_MaxPlacedObjects).
+  std::size_t placedObjects_ = 0;
 };

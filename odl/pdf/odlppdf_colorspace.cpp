@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "odl/odl_limits.h"
 #include "odl/twm_colorconvertor.h"
 #include "odlppdf_zrm.h"
 
@@ -712,7 +713,20 @@ void Simulate(ColorState_t* state, int32_t k, const double* d, bool display, con
 }
 
 // Converts n tints through the space's tint transform and its alternate to the destination.
+// An alternate that is itself a Separation or DeviceN space converts through its own alternate,
+// up to kODL_MaxSpaceDepth spaces deep (a space that names itself as its alternate ends there).
 void ConvertThroughAlternate(ColorSpace_t* self, PDEColorSpace space, const double* in, double* out) {
+  thread_local int tDepth = 0;
+  if (tDepth >= kODL_MaxSpaceDepth) {
+    self->Owner->Producer()->Report(kModule, __LINE__, 4, "DARAROZE:COLALT",
+                                    "Alternative colorspaces nested too deeply (or naming themselves)");
+    self->Owner->Producer()->Abort(1);
+    throw WPDFLibException(kPDFErrorReported);  // not reached: the cancel throws
+  }
+  struct Nested {
+    Nested() { ++tDepth; }
+    ~Nested() { --tDepth; }
+  } nested;
   CosObj array = wpdf::PDEColorSpaceGetCosObj(space);
   std::unique_ptr<ColorSpace_t> alternate =
       ColorSpace_CreateBase(self->Owner, wpdf::PDEColorSpaceCreateFromCosObj(wpdf::CosArrayGet(array, 2)));

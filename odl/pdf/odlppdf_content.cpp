@@ -23,6 +23,7 @@
 #include "odlppdf_utils.h"
 #include "odlppdf_zrm.h"
 #include "odl/odl_keys.h"
+#include "odl/odl_limits.h"
 #include "vuro/array_baseclass.h"
 #include "vuro/control_baseclass.h"
 
@@ -30,9 +31,6 @@ namespace {
 
 constexpr double kMatrixTolerance = 1.1920928955078125e-7;    // 2^-23
 constexpr double kSmallDeterminant = 1.4210854715202004e-14;  // 2^-46
-// Walkers nested in each other (forms within forms, containers within containers); the library
-// stops earlier, this bounds the walk on its own.
-constexpr int kMaxWalkDepth = 300;
 // Reals of one path: a path the library reports larger than this is not copied, as if its
 // buffer could not be allocated (tests lower it).
 constexpr int32_t kMaxPathReals = 1 << 26;
@@ -353,7 +351,7 @@ class PdfContentWalker : public ContentWalker_t,
   }
   CosObj TextResources() override { return Resources(); }
   void WalkGlyph(PDEContent content, const double matrix[6]) override {
-    if (depth_ + 1 > kMaxWalkDepth || consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX) {
+    if (depth_ + 1 > kODL_MaxWalkDepth || consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX) {
       Report(__LINE__, 2, "FORMDEPTH", "Glyph nested too deeply; the glyph is not rendered.");
       return;
     }
@@ -498,6 +496,17 @@ class PdfContentWalker : public ContentWalker_t,
   void WalkElement(PDEElement element) {
     if (!element) {
       VoidElement();
+      return;
+    }
+    // The page's own elements are bounded by the library; those of forms, patterns, masks and
+    // glyphs are walked at each use.
+    if (depth_ > 0 && ++job_->ElementsWalked > kODL_MaxWalkedElements) {
+      job_->Producer->Report("odlppdf_content", __LINE__, 4, "PAGETOOCOMPLEX",
+                             "The page draws more than %zu objects inside its forms, patterns and glyphs (forms "
+                             "drawing each other over and over); it is not imported.",
+                             kODL_MaxWalkedElements);
+      job_->Producer->Abort(1);
+      job_->Producer->CheckAbort(0);
       return;
     }
     const ASInt32 type = wpdf::PDEObjectGetType(element);
@@ -829,7 +838,7 @@ class PdfContentWalker : public ContentWalker_t,
   void OwnerApplyExtGState(int32_t kind) override { ExtGStateHandler().Apply(kind); }
   ColorState_t& OwnerColors() override { return Colors(); }
   void OwnerWalkCell(PDEContent content, CosObj resources, ODL_TBase* sink, bool colored) override {
-    if (depth_ + 1 > kMaxWalkDepth || consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX) {
+    if (depth_ + 1 > kODL_MaxWalkDepth || consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX) {
       Report(__LINE__, 2, "FORMDEPTH", "Pattern nested too deeply; the pattern is not rendered.");
       return;
     }
@@ -1156,7 +1165,7 @@ class PdfContentWalker : public ContentWalker_t,
   // Defines the soft mask's group as a procedure walked by a walker of its own (no parent, the
   // producer's soft-mask depth raised); its identifier, 0 when it could not be made.
   uint32_t DefineSoftMaskGroup(CosObj group, CosObj xgroup, std::unique_ptr<ZRMColorSpace>* model, bool* gray) {
-    if (consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX || depth_ + 1 > kMaxWalkDepth) {
+    if (consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX || depth_ + 1 > kODL_MaxWalkDepth) {
       Report(__LINE__, 2, "FORMDEPTH", "Soft mask nested too deeply; the soft mask is ignored.");
       return 0;
     }
@@ -1485,7 +1494,7 @@ class PdfContentWalker : public ContentWalker_t,
     if (wpdf::CosObjGetType(x) != CosStream) throw WPDFLibException(kPDFErrorReported);
     // Each procedure definition is a save level of the consumer, whose levels are few: a form
     // nested deeper than they allow is reported and skipped, and the page goes on.
-    if (depth_ + 1 > kMaxWalkDepth || consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX) {
+    if (depth_ + 1 > kODL_MaxWalkDepth || consumer_->GstateDepth() + 2 >= ODL_GSTATE_MAX) {
       Report(__LINE__, 2, "FORMDEPTH", "Form nested too deeply; the form is not rendered.");
       return;
     }
@@ -1796,7 +1805,7 @@ class PdfContentWalker : public ContentWalker_t,
   void HandleContainer(PDEContainer container) {
     job_->Producer->CheckAbort(0);
     PDEContent content = wpdf::PDEContainerGetContent(container);
-    if (depth_ + 1 > kMaxWalkDepth) {
+    if (depth_ + 1 > kODL_MaxWalkDepth) {
       Report(__LINE__, 2, "FORMDEPTH", "Marked content nested too deeply; its content is not rendered.");
       return;
     }

@@ -205,6 +205,9 @@ class Job_t {
   bool UseJobTicket = false;
   // A tint transform that left more values than its alternate space takes was reported.
   bool SpareTintValuesReported = false;
+  // Elements the content walkers took inside forms, patterns, masks and glyphs of the page walked
+  // now, counted at each use (bounded by kODL_MaxWalkedElements).
+  size_t ElementsWalked = 0;
   int32_t NormalizedMajor = 0;
   bool NormalizedBefore201 = false;
   PageContext_t* PageWalk = nullptr;

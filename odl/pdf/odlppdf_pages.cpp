@@ -339,6 +339,7 @@ void PageContext_t::ProcessPage(int32_t index, int32_t logical) {
   Page = wpdf::PDDocAcquirePage(Document, index);
   PageNumber = index + 1;
   ExtractedImages = 0;
+  Job->ElementsWalked = 0;
   VURO_Object* savedDevice = p->PageDevice();
   VURO_Object* controller = Controller(p);
   ODL_TBase* consumer = Consumer();

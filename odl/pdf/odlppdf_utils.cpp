@@ -11,8 +11,10 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "jobmeta/xmp_jobmeta.h"
+#include "odl/odl_limits.h"
 #include "odl/odl_types.h"
 #include "pdflib/pdoc.h"
 #include "reuse/pfs.h"
@@ -279,18 +281,26 @@ bool Store(VURO_Object* container, const char* key, ODLPPDF_Value& v) {
   }
 }
 
+// One conversion: the indirect dictionaries and arrays being converted (a value that refers
+// back to one of them cannot be a value of its own) and the count of values made so far.
+struct ConvertWalk {
+  std::vector<CosID> open;
+  std::size_t values = 0;
+};
+
 struct EnumState {
   VURO_Object* container;
   bool failed = false;
   int depth;
+  ConvertWalk* walk;
 };
 
-void Convert(CosObj object, ODLPPDF_Value* out, int depth);
+void Convert(CosObj object, ODLPPDF_Value* out, int depth, ConvertWalk& walk);
 
 bool EnumEntry(CosObj key, CosObj value, void* data) {
   auto* state = static_cast<EnumState*>(data);
   ODLPPDF_Value v;
-  Convert(value, &v, state->depth + 1);
+  Convert(value, &v, state->depth + 1, *state->walk);
   const char* name = nullptr;
   if (wpdf::CosObjGetType(key) == CosName) name = wpdf::ASAtomGetString(wpdf::CosNameValue(key));
   if (!Store(state->container, wpdf::CosObjGetType(key) == CosNull ? nullptr : (name ? name : ""), v)) {
@@ -300,12 +310,12 @@ bool EnumEntry(CosObj key, CosObj value, void* data) {
   return true;
 }
 
-// Nesting deeper than this is refused like a value that does not store.
-constexpr int kMaxValueDepth = 64;
-
-void Convert(CosObj object, ODLPPDF_Value* out, int depth) {
+// Nesting deeper than kODL_MaxValueDepth, a container inside itself and values beyond
+// kODL_MaxConvertedValues are refused like a value that does not store.
+void Convert(CosObj object, ODLPPDF_Value* out, int depth, ConvertWalk& walk) {
   out->kind = 0;
-  if (depth > kMaxValueDepth) return;
+  if (depth > kODL_MaxValueDepth || walk.values >= kODL_MaxConvertedValues) return;
+  ++walk.values;
   switch (wpdf::CosObjGetType(object)) {
     case CosInteger:
       out->kind = ODL_TYPE_INT;
@@ -333,10 +343,20 @@ void Convert(CosObj object, ODLPPDF_Value* out, int depth) {
     case CosDict:
     case CosArray: {
       const bool dict = wpdf::CosObjGetType(object) == CosDict;
+      const CosID id = wpdf::CosObjGetID(object);
+      if (id != 0 && std::find(walk.open.begin(), walk.open.end(), id) != walk.open.end()) return;
       VURO_Object* container = VURO_New(dict ? VURO_DictClass() : VURO_ArrayClass());
       if (!container) return;
-      EnumState state{container, false, depth};
-      wpdf::CosObjEnum(object, EnumEntry, &state);
+      EnumState state{container, false, depth, &walk};
+      if (id != 0) walk.open.push_back(id);
+      try {
+        wpdf::CosObjEnum(object, EnumEntry, &state);
+      } catch (...) {
+        if (id != 0) walk.open.pop_back();
+        VURO_Destruct(container);
+        throw;
+      }
+      if (id != 0) walk.open.pop_back();
       if (state.failed) {
         VURO_Destruct(container);
         return;
@@ -352,7 +372,10 @@ void Convert(CosObj object, ODLPPDF_Value* out, int depth) {
 
 }  // namespace
 
-void ODLPPDF_CosToValue(CosObj object, ODLPPDF_Value* out) { Convert(object, out, 0); }
+void ODLPPDF_CosToValue(CosObj object, ODLPPDF_Value* out) {
+  ConvertWalk walk;
+  Convert(object, out, 0, walk);
+}
 
 // ----------------------------------------------------------------------------- streams
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "odl/odl_limits.h"
 #include "odl/zrm_meshshading.h"
 #include "odl/zrm_shading.h"
 #include "odlppdf_utils.h"
@@ -202,7 +203,7 @@ std::unique_ptr<ZRMFunction> Calculator(CosObj o, int depth) {
 }
 
 std::unique_ptr<ZRMFunction> Function(CosObj o, int depth) {
-  if (depth > 16) Refuse();  // stitching functions nested beyond any sensible use
+  if (depth > kODL_MaxFunctionDepth) Refuse();  // stitching functions nested beyond any sensible use
   if (--tFunctionsLeft < 0) Refuse();
   const CosType t = wpdf::CosObjGetType(o);
   if (t != CosDict && t != CosStream) Refuse();
@@ -249,7 +250,7 @@ std::unique_ptr<ZRMColorSpace> Alternate(CosObj o, int depth) {
 }
 
 std::unique_ptr<ZRMColorSpace> Space(CosObj o, int depth) {
-  if (depth > 8) Refuse();
+  if (depth > kODL_MaxSpaceDepth) Refuse();
   const CosType t = wpdf::CosObjGetType(o);
   const char* family = t == CosName ? NameOf(o) : t == CosArray ? NameOf(wpdf::CosArrayGet(o, 0)) : nullptr;
   if (!family) Refuse();

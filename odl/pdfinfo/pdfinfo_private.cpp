@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jobmeta/xmp_jobmeta.h"
+#include "odl/odl_limits.h"
 #include "pdfinfo_internal.h"
 
 namespace {
@@ -168,44 +169,92 @@ int PDFINFO_HeaderFromXMP(const char* text, PDFINFO_DocInfo* info) {
 namespace pdfinfo {
 
 // -------------------------------------------------------------------- document settings
-bool CopySettingValue(CosObj key, CosObj value, void* list) {
+namespace {
+
+// One copy of a settings dictionary into a named-value list. Its lists nest as deep as the
+// kernel's lists print and parse again (kDICT_MaxDepth levels, the outermost at depth 0); a
+// dictionary met inside itself (by a reference back to one being copied) and everything past
+// the walk's kODL_MaxSettingValues values is skipped, like the values no list holds.
+struct SettingsWalk {
+  std::vector<CosID> open;  // the indirect dictionaries being copied, outermost first
+  std::size_t values = 0;
+};
+struct SettingsLevel {
+  NVL* list;
+  int depth;
+  SettingsWalk* walk;
+};
+
+bool CopySetting(CosObj key, CosObj value, void* data);
+
+void CopySettings(CosObj dict, NVL* list, int depth, SettingsWalk& walk) {
+  const CosID id = wpdf::CosObjGetID(dict);
+  if (id != 0) walk.open.push_back(id);
+  SettingsLevel level{list, depth, &walk};
+  try {
+    wpdf::CosObjEnum(dict, CopySetting, &level);
+  } catch (...) {
+    if (id != 0) walk.open.pop_back();
+    throw;
+  }
+  if (id != 0) walk.open.pop_back();
+}
+
+bool CopySetting(CosObj key, CosObj value, void* data) {
+  auto& level = *static_cast<SettingsLevel*>(data);
+  SettingsWalk& walk = *level.walk;
   if (!IsType(key, CosName)) return true;
+  if (walk.values >= kODL_MaxSettingValues) return false;
   const char* name = wpdf::ASAtomGetString(wpdf::CosNameValue(key));
   DICT_value v{};
   switch (wpdf::CosObjGetType(value)) {
     case CosInteger:
       v.type = DICT_INT;
       v.v.i = wpdf::CosIntegerValue(value);
-      NVL_put(static_cast<NVL*>(list), name, &v);
+      ++walk.values;
       break;
     case CosFixed:
       v.type = DICT_DOUBLE;
       v.v.d = wpdf::CosFloatValue(value);
-      NVL_put(static_cast<NVL*>(list), name, &v);
+      ++walk.values;
       break;
     case CosString: {
       const std::string text = NameOrString(value);
       v.type = DICT_STRING;
       v.v.s = const_cast<char*>(text.c_str());
-      NVL_put(static_cast<NVL*>(list), name, &v);
-      break;
+      ++walk.values;
+      NVL_put(level.list, name, &v);  // the list copies the text
+      return true;
     }
     case CosDict: {
+      if (level.depth + 1 >= kDICT_MaxDepth) return true;
+      const CosID id = wpdf::CosObjGetID(value);
+      if (id != 0 && std::find(walk.open.begin(), walk.open.end(), id) != walk.open.end()) return true;
+      ++walk.values;
       NVL* inner = NVL_new();
       try {
-        wpdf::CosObjEnum(value, CopySettingValue, inner);
+        CopySettings(value, inner, level.depth + 1, walk);
       } catch (...) {
         NVL_free(&inner);
         throw;
       }
       v.type = DICT_DICT;
       v.v.dict = inner;
-      NVL_put(static_cast<NVL*>(list), name, &v);
       break;
     }
     default:
-      break;
+      return true;
   }
+  NVL_put(level.list, name, &v);
+  return true;
+}
+
+}  // namespace
+
+bool CopySettingValue(CosObj key, CosObj value, void* list) {
+  SettingsWalk walk;
+  SettingsLevel level{static_cast<NVL*>(list), 0, &walk};
+  CopySetting(key, value, &level);
   return true;
 }
 
@@ -214,7 +263,8 @@ void ReadDocumentSettings(PDFINFO_DocInfo* info, CosObj settings) {
   if (IsType(rdb, CosDict)) {
     if (info->settings) NVL_free(&info->settings);
     info->settings = NVL_new();
-    wpdf::CosObjEnum(rdb, CopySettingValue, info->settings);
+    SettingsWalk walk;
+    CopySettings(rdb, info->settings, 0, walk);
   }
   const CosObj s = wpdf::CosDictGetKeyString(settings, "SETTINGS");
   if (IsType(s, CosDict)) {

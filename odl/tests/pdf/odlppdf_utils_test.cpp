@@ -9,9 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "odl/odl_limits.h"
 #include "pdf_content_support.h"
 #include "pdf_test_support.h"
 #include "reuse/pfs.h"
+#include "vuro/array_baseclass.h"
 #include "vuro/control_baseclass.h"
 
 using namespace pdftest;
@@ -261,6 +263,53 @@ TEST_F(PdfOpen, FileSpecificationBytesAreCodePageTextEvenWhenTheyAreValidUtf8) {
   EXPECT_GT(ODLPPDF_ResolveFileSpec(producer, &out, wpdf::CosDictGetKeyString(root, "High")), 0);
   EXPECT_EQ(out, Scratch("\xC3\xBC"
                          "ber.pdf"));
+  wpdf::PDDocClose(doc);
+}
+
+// Objects converted into values: a shared dictionary is converted at each use; a dictionary or
+// array inside itself, nesting past the limit and objects shared until the values would have no
+// end are refused (no value), and every conversion returns.
+TEST_F(PdfOpen, ValuesOfObjectsThatReferToThemselves) {
+  std::vector<std::string> more = {
+      "<< /A 6 0 R /B 6 0 R /N 1 >>",  // 5: shares 6 twice
+      "<< /V 2 >>",                    // 6
+      "<< /Self 7 0 R /N 1 >>",        // 7: itself
+      "[1 8 0 R]",                     // 8: an array holding itself
+      "<< /Back 10 0 R >>",
+      "<< /Back 9 0 R >>",  // 9 and 10: each other
+  };
+  for (int k = 0; k < 40; ++k)  // 11 to 50: each names the next twice, 2^40 paths
+    more.push_back("<< /A " + std::to_string(12 + k) + " 0 R /B " + std::to_string(12 + k) + " 0 R >>");
+  more.push_back("<< /End 1 >>");
+  std::string deep = "1", fits = "1";
+  for (int i = 0; i < kODL_MaxValueDepth + 1; ++i) deep = "<< /In " + deep + " >>";
+  for (int i = 0; i < kODL_MaxValueDepth; ++i) fits = "<< /In " + fits + " >>";
+  const std::string pdf = OnePagePdf(
+      "values.pdf", "",
+      "/Shared 5 0 R /Self 7 0 R /Array 8 0 R /Pair 9 0 R /Many 11 0 R /Deep " + deep + " /Fits " + fits, more);
+  PDDoc doc = ODLPPDF_OpenDocument(producer, pdf.c_str(), false);
+  ASSERT_NE(doc, nullptr);
+  CosObj root = wpdf::CosDocGetRoot(wpdf::PDDocGetCosDoc(doc));
+  const auto kindOf = [&](const char* key) {
+    ODLPPDF_Value v;
+    ODLPPDF_CosToValue(wpdf::CosDictGetKeyString(root, key), &v);
+    return v.kind;
+  };
+  {
+    ODLPPDF_Value v;
+    ODLPPDF_CosToValue(wpdf::CosDictGetKeyString(root, "Shared"), &v);
+    ASSERT_EQ(v.kind, ODL_TYPE_OBJECT_GIVEN);
+    for (const char* key : {"A", "B"}) {
+      void* inner = nullptr;
+      int32_t kind = 0;
+      ASSERT_EQ(VURO_DiGetStringKey(v.object, &inner, &kind, key), 0) << key;
+      void* two = nullptr;
+      ASSERT_EQ(VURO_DiGetStringKey(static_cast<VURO_Object*>(inner), &two, &kind, "V"), 0) << key;
+      EXPECT_EQ(*static_cast<int32_t*>(two), 2);
+    }
+  }
+  EXPECT_EQ(kindOf("Fits"), ODL_TYPE_OBJECT_GIVEN);
+  for (const char* key : {"Self", "Array", "Pair", "Many", "Deep"}) EXPECT_EQ(kindOf(key), 0) << key;
   wpdf::PDDocClose(doc);
 }
 

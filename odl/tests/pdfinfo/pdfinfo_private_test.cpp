@@ -2,7 +2,11 @@
 // inks of the output intent, preview and thumbnail images, markup annotations.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "containers/kheap.h"
 #include "jobmeta/xmp_jobmeta.h"
+#include "odl/odl_limits.h"
 #include "model/pdfext_table.h"
 #include "pdfext_table.h"
 #include "pdfinfo_internal.h"
@@ -220,6 +224,80 @@ TEST_F(PdfInfoPrivate, DocumentSettingsAndInkDatabase) {
   EXPECT_EQ(r.inks[2].hasCmyk, 1);  // no screen in the element
   EXPECT_DOUBLE_EQ(r.inks[2].cmyk[1], 0.5);
   PDFINFO_ClearDocInfo(&r);
+}
+
+// Settings dictionaries that refer to themselves, nest deeper than the kernel's lists or share
+// one dictionary without end: each reads (no stack overflow, no endless copy), what lies inside
+// the bounds is kept, and the settings print as the kernel's text and parse back.
+TEST_F(PdfInfoPrivate, DocumentSettingsThatReferToThemselves) {
+  const int first = FirstExtra(1);
+  const auto ref = [&](int k) { return std::to_string(first + k) + " 0 R"; };
+  const auto parsesBack = [](NVL* list) {
+    char* text = nullptr;
+    int length = 0;
+    DICT_to_text(list, &text, &length);
+    DICT* back = text ? DICT_from_text(text) : nullptr;
+    const bool ok = back != nullptr;
+    DICT_delete(&back);
+    KRN_free(text);
+    return ok;
+  };
+  // 1 the settings; 2 a dictionary holding itself beside a value; 3 and 4 each other.
+  {
+    const std::string pdf =
+        PagesPdf("settings_self.pdf", {"/MediaBox [0 0 100 100]"}, "/VornPNDS " + ref(0),
+                 {"<< /RDB " + ref(1) + " /IDB [] >>", "<< /Self " + ref(1) + " /Next " + ref(2) + " /Count 7 >>",
+                  "<< /Back " + ref(3) + " /Up " + ref(1) + " /Name (two) >>", "<< /Back " + ref(2) + " /Level 4 >>"});
+    Info info(pdf);
+    ASSERT_EQ(info->valid, 1);
+    ASSERT_NE(info->settings, nullptr);
+    EXPECT_EQ(DICT_get(info->settings, "Self"), nullptr);
+    EXPECT_EQ(DICT_get(info->settings, "Count")->v.i, 7);
+    ASSERT_EQ(DICT_get(info->settings, "Next")->type, DICT_DICT);
+    DICT* two = DICT_get(info->settings, "Next")->v.dict;
+    EXPECT_STREQ(DICT_get(two, "Name")->v.s, "two");
+    EXPECT_EQ(DICT_get(two, "Up"), nullptr);
+    ASSERT_EQ(DICT_get(two, "Back")->type, DICT_DICT);
+    DICT* three = DICT_get(two, "Back")->v.dict;
+    EXPECT_EQ(DICT_get(three, "Level")->v.i, 4);
+    EXPECT_EQ(DICT_get(three, "Back"), nullptr);
+    EXPECT_TRUE(parsesBack(info->settings));
+  }
+  // 200 dictionaries inside each other, written out: the lists stop at the kernel's depth.
+  {
+    std::string deep = "<< /V 1 >>";
+    for (int i = 0; i < 200; ++i) deep = "<< /In " + deep + " >>";
+    const std::string pdf =
+        PagesPdf("settings_deep.pdf", {"/MediaBox [0 0 100 100]"}, "/VornPNDS " + ref(0), {"<< /RDB " + deep + " >>"});
+    Info info(pdf);
+    ASSERT_EQ(info->valid, 1);
+    ASSERT_NE(info->settings, nullptr);
+    int levels = 1;
+    for (DICT* d = info->settings; DICT_get(d, "In"); d = DICT_get(d, "In")->v.dict) ++levels;
+    EXPECT_EQ(levels, kDICT_MaxDepth);
+    EXPECT_TRUE(parsesBack(info->settings));
+  }
+  // 40 dictionaries, each naming the next twice: 2^40 paths, copied up to the walk's bound.
+  {
+    std::vector<std::string> more = {"<< /RDB " + ref(1) + " >>"};
+    for (int k = 1; k <= 40; ++k) more.push_back("<< /A " + ref(k + 1) + " /B " + ref(k + 1) + " /N 1 >>");
+    more.push_back("<< /End 1 >>");
+    const std::string pdf = PagesPdf("settings_shared.pdf", {"/MediaBox [0 0 100 100]"}, "/VornPNDS " + ref(0), more);
+    Info info(pdf);
+    ASSERT_EQ(info->valid, 1);
+    ASSERT_NE(info->settings, nullptr);
+    // Depth first: the first path is copied whole, then values until the bound.
+    int levels = 1;
+    for (DICT* d = info->settings; DICT_get(d, "A"); d = DICT_get(d, "A")->v.dict) ++levels;
+    EXPECT_EQ(levels, 41);
+    const std::function<std::size_t(DICT*)> count = [&](DICT* d) {
+      std::size_t n = 0;
+      for (const char* key : {"A", "B", "N", "End"})
+        if (const DICT_value* v = DICT_get(d, key)) n += 1 + (v->type == DICT_DICT ? count(v->v.dict) : 0);
+      return n;
+    };
+    EXPECT_EQ(count(info->settings), kODL_MaxSettingValues);
+  }
 }
 
 TEST_F(PdfInfoPrivate, InksOfTheOutputIntent) {

@@ -28,7 +28,12 @@
 namespace {
 
 constexpr int kMaxSide = 16384;
-constexpr int kMaxDepth = 32;                // forms, patterns, glyph procedures and masks within each other
+constexpr int kMaxDepth = 32;  // forms, patterns, glyph procedures and masks within each other
+// Elements drawn for one page in all, its forms, patterns, glyph procedures and masks counted at
+// each use: forms or patterns that each draw the next several times end here.
+constexpr std::size_t kMaxDrawnElements = std::size_t{1} << 20;
+// A pattern cell or a soft mask drawn (a surface and a drawer of its own) counts as this many.
+constexpr std::size_t kSurfaceElements = 64;
 constexpr std::size_t kMaxImage = 1u << 26;  // samples of one image drawn
 constexpr int kMaxMeshPatches = 1 << 16;
 
@@ -312,6 +317,20 @@ class Drawer {
   FT_Library ft_ = nullptr;
   std::map<PDEFont, FaceRec> faces_;
   Matrix page_;  // the page's base: pattern space of the page's patterns
+  // What may still be drawn of the page, shared with the drawers of its patterns and masks.
+  struct Budget {
+    std::size_t left = kMaxDrawnElements;
+    bool told = false;
+  };
+  Budget ownBudget_;
+  Budget* budget_ = &ownBudget_;
+  // Takes the share of the budget of a pattern cell or a mask; false (nothing taken) when the
+  // budget has not that much left.
+  bool TakeSurface() {
+    if (budget_->left < kSurfaceElements) return false;
+    budget_->left -= kSurfaceElements;
+    return true;
+  }
 };
 
 void Drawer::Content(PDEContent content, const Matrix& base, int depth) {
@@ -319,6 +338,12 @@ void Drawer::Content(PDEContent content, const Matrix& base, int depth) {
   if (depth == 0) page_ = base;
   const ASInt32 n = PDEContentGetNumElems(content);
   for (ASInt32 i = 0; i < n; ++i) {
+    if (budget_->left == 0) {
+      if (!budget_->told) Trace("the page draws more elements than are drawn (forms or patterns used over and over)");
+      budget_->told = true;
+      return;
+    }
+    --budget_->left;
     PDEElement e = PDEContentGetElem(content, i);
     try {
       Element(e, base, depth);
@@ -1631,7 +1656,7 @@ void Drawer::Shading(CosObj shading, const Matrix& dev, bool fillBBox) {
 
 // --------------------------------------------------------------------- tiling patterns
 cairo_pattern_t* Drawer::TilingPattern(CosObj pattern, const Matrix& base, const PDEGraphicState& gs, int depth) {
-  if (depth >= kMaxDepth || CosObjGetType(pattern) != CosStream) return nullptr;
+  if (depth >= kMaxDepth || CosObjGetType(pattern) != CosStream || !TakeSurface()) return nullptr;
   (void)base;
   const CosObj dict = CosStreamDict(pattern);
   const std::vector<double> bbox = Numbers(CosDictGet(dict, Atom("BBox")), 4);
@@ -1657,6 +1682,7 @@ cairo_pattern_t* Drawer::TilingPattern(CosObj pattern, const Matrix& base, const
   {
     Drawer sub(inner, doc_);
     sub.page_ = page_;
+    sub.budget_ = budget_;
     try {
       const CosObj res = CosDictGet(dict, Atom("Resources"));
       PDEContent content = PDEContentCreateFromCosObj(pattern, res);
@@ -1707,7 +1733,7 @@ cairo_pattern_t* Drawer::TilingPattern(CosObj pattern, const Matrix& base, const
 // ------------------------------------------------------------------------- soft masks
 cairo_surface_t* Drawer::SoftMask(CosObj mask, const Matrix& base, int depth) {
   const CosObj group = PDESoftMaskGetGroup(mask);
-  if (CosObjGetType(group) != CosStream) return nullptr;
+  if (CosObjGetType(group) != CosStream || !TakeSurface()) return nullptr;
   cairo_surface_t* target = cairo_get_target(cr_);
   double ox = 0, oy = 0;
   cairo_surface_get_device_offset(target, &ox, &oy);
@@ -1728,6 +1754,7 @@ cairo_surface_t* Drawer::SoftMask(CosObj mask, const Matrix& base, int depth) {
   {
     Drawer sub(inner, doc_);
     sub.page_ = page_;
+    sub.budget_ = budget_;
     try {
       CosObj xobject = group;
       const Matrix identity;

@@ -494,6 +494,49 @@ TEST(PageDrawer, WhatIsNotDrawnIsTraced) {
   EXPECT_EQ(ours.At(50, 75)[0], 0);
 }
 
+// Forms and tiling patterns that each draw the next four times (4^14 uses of the last one): the
+// drawing stops at its budget of elements and says so; what the page drew before is there.
+TEST(PageDrawer, FormsAndPatternsDrawingEachOtherOverAndOverStop) {
+  for (const bool pattern : {false, true}) {
+    SCOPED_TRACE(pattern ? "patterns" : "forms");
+    std::string objects;
+    for (int k = 5; k <= 18; ++k) {
+      const std::string next = std::to_string(k + 1);
+      objects += pattern ? StreamObject(k,
+                                        "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                                        "/YStep 10 /Resources << /Pattern << /P " +
+                                            next + " 0 R >> >>",
+                                        "/Pattern cs /P scn 0 0 5 5 re f 5 0 5 5 re f 0 5 5 5 re f 5 5 5 5 re f")
+                         : StreamObject(k,
+                                        "/Type /XObject /Subtype /Form /BBox [0 0 200 150] /Resources << /XObject "
+                                        "<< /F " +
+                                            next + " 0 R >> >>",
+                                        "/F Do /F Do /F Do /F Do");
+    }
+    objects += pattern
+                   ? StreamObject(19, "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10",
+                                  "0 0 1 rg 0 0 5 5 re f")
+                   : StreamObject(19, "/Type /XObject /Subtype /Form /BBox [0 0 200 150]", "0 0 1 rg 0 0 1 1 re f");
+    const std::string res = pattern ? "<< /Pattern << /P 5 0 R >> >>" : "<< /XObject << /F 5 0 R >> >>";
+    const std::string pdf = HandPdf(
+        pattern ? "patterns_over_and_over" : "forms_over_and_over",
+        std::string("1 0 0 rg 0 0 100 150 re f ") + (pattern ? "/Pattern cs /P scn 100 0 100 150 re f" : "/F Do"), res,
+        "", objects);
+    std::vector<std::string> traced;
+    gTraced = &traced;
+    PDFDRAW_SetTrace(Collect, nullptr);
+    const Raster ours = Ours(pdf, 1, 200, 150);
+    PDFDRAW_SetTrace(nullptr, nullptr);
+    gTraced = nullptr;
+    ASSERT_EQ(ours.width, 200);
+    EXPECT_TRUE(std::any_of(traced.begin(), traced.end(), [](const std::string& t) {
+      return t.find("more elements than are drawn") != std::string::npos;
+    }));
+    EXPECT_EQ(ours.At(50, 75)[0], 255);
+    EXPECT_EQ(ours.At(50, 75)[1], 0);
+  }
+}
+
 TEST(PageDrawer, TextThroughTheFontPrograms) {
   // Embedded Type 1 from Ghostscript, and a standard font that is not embedded.
   const std::string gs = GhostscriptPdf("text",
