@@ -29,11 +29,13 @@ function(qx_add_gtest name)
 endfunction()
 
 # qx_add_bench(<name> SOURCES <files...> LIBS <targets...>)
-# A Google Benchmark program, built by scripts/build only.
+# A Google Benchmark program, built by scripts/build only. Each makes its files in a scratch
+# folder of its own under $TMPDIR, removed when it ends (bench/common/bench_scratch.h).
 function(qx_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/bench/common/bench_scratch.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/common)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
   target_compile_definitions(${name} PRIVATE
     QX_TESTDATA_DIR="${QX_TESTDATA_DIR}")

@@ -4,6 +4,8 @@
 // pixel) into an RGB raster. Ghostscript runs as a subprocess, as it is installed; its start-up
 // is part of its figure, and is measured on its own in Ghostscript/Startup.
 #include <benchmark/benchmark.h>
+
+#include "bench_scratch.h"
 #include <unistd.h>
 #include <zlib.h>
 
@@ -76,7 +78,7 @@ std::string Ascii85(const std::vector<std::uint8_t>& data) {
 // The file, made once per process: a smooth picture with noisy patches, so Flate has work.
 const std::string& File() {
   static const std::string path = [] {
-    const std::string p = "/tmp/qx_eps_bench_" + std::to_string(getpid()) + ".eps";
+    const std::string p = QX_BenchScratch() + "/qx_eps_bench_" + std::to_string(getpid()) + ".eps";
     std::vector<std::uint8_t> samples(static_cast<std::size_t>(kWidth) * kHeight * 3);
     std::mt19937 rng(5);
     std::size_t i = 0;
@@ -147,7 +149,7 @@ void Ghostscript(benchmark::State& state) { Gs(state, File()); }
 // Ghostscript's start-up and an empty page: what its figure holds besides the image.
 void Startup(benchmark::State& state) {
   static const std::string empty = [] {
-    const std::string p = "/tmp/qx_eps_bench_empty_" + std::to_string(getpid()) + ".eps";
+    const std::string p = QX_BenchScratch() + "/qx_eps_bench_empty_" + std::to_string(getpid()) + ".eps";
     std::ofstream(p) << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\nshowpage\n";
     return p;
   }();

@@ -8,6 +8,8 @@
 // most 0.2x lcms2's time. Nine of ten names are in some book; one of ten is in none (the host's
 // own procedure answers those).
 #include <benchmark/benchmark.h>
+
+#include "bench_scratch.h"
 #include <lcms2.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,8 +55,8 @@ struct Fixture {
 
   Fixture() { Build(); }
   void Build() {
-    fs::create_directories(QX_BENCH_TMP_DIR);
-    std::string t = std::string(QX_BENCH_TMP_DIR) + "/lookupXXXXXX";
+    fs::create_directories(QX_BenchScratch());
+    std::string t = std::string(QX_BenchScratch()) + "/lookupXXXXXX";
     if (!::mkdtemp(t.data())) return Fail("no temporary folder");
     folder = t;
     const std::string common = folder + "/common", root = VelmoraLive::CmsDataFolder(common);

@@ -5,6 +5,8 @@
 // and strokes in a content stream) into a device that does nothing.
 #include <benchmark/benchmark.h>
 
+#include "bench_scratch.h"
+
 extern "C" {
 #include <mupdf/fitz.h>
 }
@@ -114,7 +116,7 @@ struct Scene {
       pdf << line;
     }
     pdf << "trailer\n<< /Size " << offsets.size() + 1 << " /Root 1 0 R >>\nstartxref\n" << xref << "\n%%EOF\n";
-    twin = "/tmp/odlpai_bench_twin.pdf";
+    twin = QX_BenchScratch() + "/odlpai_bench_twin.pdf";
     std::ofstream(twin, std::ios::binary) << pdf.str();
   }
   AICustomColorHandle spot = nullptr;

@@ -3,6 +3,8 @@
 // TIFF with the same pixels, de-interleaved into the same three planes. ImageMagick writes both
 // files from one picture.
 #include <benchmark/benchmark.h>
+
+#include "bench_scratch.h"
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -21,7 +23,7 @@ namespace {
 
 constexpr std::uint32_t kWidth = 4000, kHeight = 3000;
 
-std::string Base() { return "/tmp/qx_psd_bench_" + std::to_string(getpid()); }
+std::string Base() { return QX_BenchScratch() + "/qx_psd_bench_" + std::to_string(getpid()); }
 
 void Make() {
   static bool made = false;

@@ -3,6 +3,8 @@
 // file, beside libtiff reading the same file and writing the same pixels as an uncompressed
 // TIFF. The image is smooth gradients with a little noise.
 #include <benchmark/benchmark.h>
+
+#include "bench_scratch.h"
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -21,14 +23,7 @@ namespace {
 constexpr int kW = 4000, kH = 3000, kPlanes = 4;
 constexpr std::size_t kRow = static_cast<std::size_t>(kW) * kPlanes;
 
-std::string Folder() {
-  static const std::string folder = [] {
-    char name[] = "/tmp/bridge_bench_XXXXXX";
-    const char* made = mkdtemp(name);
-    return std::string(made ? made : "/tmp");
-  }();
-  return folder;
-}
+std::string Folder() { return QX_BenchScratch(); }
 
 const std::string& Source() {
   static const std::string path = [] {

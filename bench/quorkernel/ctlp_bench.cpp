@@ -3,6 +3,8 @@
 // (contiguous samples, 16 rows per strip). The image is smooth gradients with a little noise,
 // the same bytes for both.
 #include <benchmark/benchmark.h>
+
+#include "bench_scratch.h"
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -42,11 +44,9 @@ const std::vector<uint8_t>& Pixels() {
 
 std::string Folder() {
   static const std::string folder = [] {
-    char name[] = "/tmp/ctlp_bench_XXXXXX";
-    const char* made = mkdtemp(name);
     const int32_t one = 1;
     VURO_CtlOption(gro_controller(), "SILENT", &one, kVURO_Integer);
-    return std::string(made ? made : "/tmp");
+    return QX_BenchScratch();
   }();
   return folder;
 }

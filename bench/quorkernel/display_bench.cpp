@@ -8,6 +8,8 @@
 // drawn buffer. BM_PixmanNearest scales the display image into every tile each time. The
 // counters give the buffers built and reused per view.
 #include <benchmark/benchmark.h>
+
+#include "bench_scratch.h"
 #include <pixman.h>
 #include <unistd.h>
 
@@ -52,11 +54,7 @@ struct Scene {
 const Scene& Data() {
   static Scene scene = [] {
     Scene s;
-    char name[] = "/tmp/display_bench_XXXXXX";
-    static const std::string folder = mkdtemp(name) ? name : "/tmp/display_bench";
-    std::atexit([] {
-      if (folder.rfind("/tmp/display_bench", 0) == 0) fs::remove_all(folder);
-    });
+    static const std::string folder = QX_BenchScratch();
     const std::string root = folder + "/qx_data_cms_tarvel_v010";
     fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
     fs::create_directories(root + "/w/idb");

@@ -3,6 +3,8 @@
 // record read and its arguments decoded, nothing built). The kernel starts on a copy of the
 // test colour database.
 #include <benchmark/benchmark.h>
+
+#include "bench_scratch.h"
 #include <unistd.h>
 
 #include <cmath>
@@ -39,12 +41,8 @@ int Quiet(const char*) { return 1; }
 // The folder of the run, with the document written once.
 const std::string& Document() {
   static const std::string path = [] {
-    char name[] = "/tmp/grs_bench_XXXXXX";
-    static const std::string folder = mkdtemp(name) ? name : "/tmp/grs_bench";
-    // The kernel stays up to the end of the process; only the folder is removed.
-    std::atexit([] {
-      if (folder.rfind("/tmp/grs_bench", 0) == 0) fs::remove_all(folder);
-    });
+    // The kernel stays up to the end of the process; the scratch folder goes at exit.
+    static const std::string folder = QX_BenchScratch();
     const std::string root = folder + "/qx_data_cms_tarvel_v010";
     fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
     fs::create_directories(root + "/w/idb");

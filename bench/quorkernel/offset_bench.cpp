@@ -89,6 +89,10 @@ void BM_OffsetRound(benchmark::State& state) {
     OBJ_delete(&r);
   }
   state.counters["segments"] = static_cast<double>(segments);
+  // The repair's course on the last contour offset (the ellipse's only one).
+  const OFFSET_STATS st = OFFSET_last_stats();
+  state.counters["gaps"] = st.gaps_made;
+  state.counters["searches"] = st.searches;
   OBJ_delete(&o);
 }
 // 0: 1 000 stars, 1: the 100 000-vertex ellipse, 2: 100 stars.

@@ -3,6 +3,8 @@
 // quarter of its tiles, so that three quarters go to spill files and come back; beside the same
 // bytes written to a temporary file through stdio and read back.
 #include <benchmark/benchmark.h>
+
+#include "bench_scratch.h"
 #include <unistd.h>
 
 #include <cmath>
@@ -109,8 +111,8 @@ BENCHMARK(BM_TiledImageWithSpills)->Unit(benchmark::kMillisecond);
 void BM_StdioTemporaryFile(benchmark::State& state) {
   const auto& pixels = Pixels();
   std::vector<std::uint8_t> back(pixels.size());
-  char folder[] = "/tmp/tiles_bench_XXXXXX";
-  if (!mkdtemp(folder)) {
+  std::string folder = QX_BenchScratch() + "/tiles_bench_XXXXXX";
+  if (!mkdtemp(folder.data())) {
     state.SkipWithError("no temporary folder");
     return;
   }
@@ -119,7 +121,7 @@ void BM_StdioTemporaryFile(benchmark::State& state) {
     StdioRound(name, pixels, back);
     benchmark::DoNotOptimize(back.data());
   }
-  ::rmdir(folder);
+  ::rmdir(folder.c_str());
   if (back != pixels) state.SkipWithError("the file did not come back");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(pixels.size()));
 }

@@ -1,4 +1,5 @@
 // The kernel set-up shared by the preview benchmarks (see bench_kernel.h).
+#include "bench_scratch.h"
 #include "bench_kernel.h"
 
 #include <stdlib.h>
@@ -20,8 +21,8 @@ BenchKernel::~BenchKernel() {
 
 void StartBenchKernel(BenchKernel& d, const char* name) {
   std::error_code ec;
-  fs::create_directories(QX_BENCH_TMP_DIR, ec);
-  std::string t = std::string(QX_BENCH_TMP_DIR) + "/" + name + "XXXXXX";
+  fs::create_directories(QX_BenchScratch(), ec);
+  std::string t = std::string(QX_BenchScratch()) + "/" + name + "XXXXXX";
   if (!::mkdtemp(t.data())) return;
   d.folder = t;
   const std::string cms = d.folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010";

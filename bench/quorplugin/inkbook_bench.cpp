@@ -4,6 +4,8 @@
 // database's own name resolution, then every book in the suite's order). The ratio of the two
 // is the suite's cost; the goal is within 1.5x.
 #include <benchmark/benchmark.h>
+
+#include "bench_scratch.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,8 +54,8 @@ struct Database {
 Database& Db() {
   static Database db = [] {
     Database d;
-    fs::create_directories(QX_BENCH_TMP_DIR);
-    std::string t = std::string(QX_BENCH_TMP_DIR) + "/inkbookXXXXXX";
+    fs::create_directories(QX_BenchScratch());
+    std::string t = std::string(QX_BenchScratch()) + "/inkbookXXXXXX";
     const std::string folder = ::mkdtemp(t.data());
     ::setenv("QX_COMMON_DOCUMENTS", folder.c_str(), 1);
     d.root = folder + "/VelmoraLIVE/qx_data_cms_tarvel_v010";

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_scratch.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,8 +30,8 @@ struct Book {
   std::unordered_map<std::string, TObj*> peer;
 
   Book() {
-    char tmpl[] = "/tmp/qxcms_bench_XXXXXX";
-    root = mkdtemp(tmpl);
+    std::string tmpl = QX_BenchScratch() + "/qxcms_bench_XXXXXX";
+    root = mkdtemp(tmpl.data());
     for (const char* sub : {"r/idb", "w/idb"}) std::filesystem::create_directories(root + "/" + sub);
     lib = TLibrary::Create(root, "");
     db = std::make_unique<TIdb>(lib.get());

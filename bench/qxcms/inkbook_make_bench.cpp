@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_scratch.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -33,8 +35,8 @@ struct Database {
   bool ok = false;
 
   Database() {
-    char tmpl[] = "/tmp/qxcms_make_bench_XXXXXX";
-    if (!mkdtemp(tmpl)) return;
+    std::string tmpl = QX_BenchScratch() + "/qxcms_make_bench_XXXXXX";
+    if (!mkdtemp(tmpl.data())) return;
     root = tmpl;
     std::error_code ec;
     std::filesystem::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root + "/cms",

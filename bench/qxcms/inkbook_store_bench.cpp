@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_scratch.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +33,8 @@ struct StoredBook {
   bool ok = false;
 
   StoredBook() {
-    char tmpl[] = "/tmp/qxcms_store_bench_XXXXXX";
-    if (!mkdtemp(tmpl)) return;
+    std::string tmpl = QX_BenchScratch() + "/qxcms_store_bench_XXXXXX";
+    if (!mkdtemp(tmpl.data())) return;
     root = tmpl;
     for (const char* sub : {"r/idb", "w/idb"}) std::filesystem::create_directories(root + "/" + sub);
     lib = TLibrary::Create(root, "");

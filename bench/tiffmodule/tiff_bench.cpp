@@ -2,6 +2,8 @@
 // PackBits and uncompressed strips of 16 rows, read by our reader into three planes, against
 // libtiff's TIFFReadEncodedStrip with the strip de-interleaved into the same planes.
 #include <benchmark/benchmark.h>
+
+#include "bench_scratch.h"
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -18,8 +20,8 @@ namespace {
 constexpr std::uint32_t kWidth = 4000, kHeight = 3000, kRows = 16;
 
 std::string File(int compression, int predictor) {
-  const std::string path = "/tmp/qx_tiff_bench_" + std::to_string(getpid()) + "_" + std::to_string(compression) + "_" +
-                           std::to_string(predictor) + ".tif";
+  const std::string path = QX_BenchScratch() + "/qx_tiff_bench_" + std::to_string(getpid()) + "_" +
+                           std::to_string(compression) + "_" + std::to_string(predictor) + ".tif";
   if (access(path.c_str(), R_OK) == 0) return path;
   TIFF* t = TIFFOpen(path.c_str(), "w");
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
@@ -36,7 +38,8 @@ std::string File(int compression, int predictor) {
   for (std::uint32_t y = 0; y < kHeight; ++y) {
     for (std::uint32_t x = 0; x < kWidth; ++x)
       for (int c = 0; c < 3; ++c)
-        row[x * 3 + c] = static_cast<std::uint8_t>((x / 3 + y / 2 + c * 60) + ((x / 64 + y / 64) % 5 == 0 ? rng() % 8 : 0));
+        row[x * 3 + c] =
+            static_cast<std::uint8_t>((x / 3 + y / 2 + c * 60) + ((x / 64 + y / 64) % 5 == 0 ? rng() % 8 : 0));
     TIFFWriteScanline(t, row.data(), y, 0);
   }
   TIFFClose(t);

@@ -9,6 +9,8 @@
 // count; a benchmark lists the first libraries of it.
 #include <benchmark/benchmark.h>
 
+#include "bench_scratch.h"
+
 #include <curl/curl.h>
 #include <zlib.h>
 
@@ -45,7 +47,7 @@ struct Fixture {
   bool ok = false;
   explicit Fixture(int inks) {
     reuse_set_error_mode(REUSE_ERRMODE_KEEP_LAST);  // the first cache read reports its missing user
-    std::string t = std::string(QX_BENCH_TMP_DIR) + "/syncXXXXXX";
+    std::string t = std::string(QX_BenchScratch()) + "/syncXXXXXX";
     if (!::mkdtemp(t.data())) return;
     root = t;
     const std::string libraries = root + "/libraries";

@@ -162,10 +162,21 @@ void BoxOf(const Rec& r, P* lo, P* hi) {
   }
 }
 
-// The crossings of two records as parameter pairs (the kernel's segment intersection, as lines
-// when both are straight): a shared stretch is no crossing, only a crossing beside it counts.
+// The crossings of two records as parameter pairs: a shared stretch is no crossing, only a
+// crossing beside it counts. Two straight records cross at their lines' exact crossing (two
+// parallel ones not at all): the neighbouring edges of dense polygons turn by a few hundredths
+// of a radian, and the curve intersection below misses their crossings near the ends, which
+// would leave the gaps between them unrepaired. Other pairs go through the kernel's segment
+// intersection.
 void Crossings(const Rec& a, const Rec& b, std::vector<std::pair<double, double>>* out) {
   out->clear();
+  if (a.kind == 0 && b.kind == 0) {
+    P x;
+    double u, s;
+    if (LineCross(a.s, a.e - a.s, b.s, b.e - b.s, &x, &u, &s) && u >= 0 && u <= 1 && s >= 0 && s <= 1)
+      out->push_back({u, s});
+    return;
+  }
   P ca[4], cb[4];
   if (a.kind == 0) {
     ca[0] = a.s;
@@ -643,6 +654,24 @@ struct Repair {
     return NearPoint(b, a.s) || NearPoint(b, a.e) || NearPoint(a, b.s) || NearPoint(a, b.e);
   }
 
+  // A curve within half the tolerance of its chord (the small round joins of dense polygons)
+  // crosses as its chord: the curve intersection misses the crossings of such short flat
+  // pieces near their ends, which would leave their gaps unrepaired. The parameters of the
+  // chord's crossing serve for the curve; the point moves by less than the tolerance.
+  Rec FlatAsChord(const Rec& rec) const {
+    if (rec.kind != 1) return rec;
+    const P chord = rec.e - rec.s;
+    const double l = Len(chord);
+    if (l <= 0) return rec;
+    P c[4];
+    Controls(rec, c);
+    const double lim = r.e / 2 * l;
+    if (std::fabs(Cross(chord, c[1] - c[0])) > lim || std::fabs(Cross(chord, c[2] - c[0])) > lim) return rec;
+    Rec line = rec;
+    line.kind = 0;
+    return line;
+  }
+
   // The crossing test of a (side 1, before the marker) and b (side 2, after it): the parts
   // a[0, ta] and b[tb, 1] when it counts.
   bool Cross2(const Rec& a, const Rec& b, Rec* pa, Rec* pb) const {
@@ -651,7 +680,7 @@ struct Repair {
     BoxOf(b, &l2, &h2);
     if (l1.x > h2.x || l2.x > h1.x || l1.y > h2.y || l2.y > h1.y) return false;
     std::vector<std::pair<double, double>> xs;
-    Crossings(a, b, &xs);
+    Crossings(FlatAsChord(a), FlatAsChord(b), &xs);
     if (xs.empty()) return false;
     auto best = xs.front();
     for (auto& x : xs)
@@ -885,6 +914,25 @@ struct Repair {
     return c;
   }
 
+  // Whether the marker nearest before a cut can see it: a search in window w reads at most
+  // w + 2 records on either side of its marker (markers stepped over apart), so a marker more
+  // than that many plain records before the cut, in a list long enough that the other side
+  // cannot come around to it, searches as it did before the cut and fails again. Going back to
+  // it would only walk the stretch repaired since, again after every cut (quadratic where
+  // markers are dense after a long stretch without any). A walk that meets the list's first
+  // record keeps the visit as it was.
+  bool CutInReach(int before, int w) const {
+    const int reach = w + 2;
+    int k = before, plain = 0;
+    while (k >= 0 && plain <= reach) {
+      if (L[k].kind == 2 || k == head) return true;
+      ++plain;
+      k = pv[k];
+    }
+    if (k < 0) return true;
+    return live - plain - r.problems - 2 <= reach;
+  }
+
   // One pass over the gap markers, from the list's first record forward. A marker whose
   // search removes nothing is marked visited and counted. After a removal the visit starts
   // again at the cut: backward (from the record before it) while visited markers are counted,
@@ -925,7 +973,7 @@ struct Repair {
         r.problems -= got;
         counted -= at.visitedGone;
         cut = at;
-        forward = counted <= 0;
+        forward = counted <= 0 || !CutInReach(cut.before, w);
         k = forward ? cut.after : cut.before;
         continue;
       }

@@ -486,6 +486,33 @@ TEST_F(Offset, RoundJoinsOfSmallTurnsAreArcs) {
   }
 }
 
+// A dense polygon on a fine grid (an ellipse of 20 000 vertices rounded to thousandths, as
+// imported outlines come) turns by a few hundredths of a radian at each corner, and the
+// rounding makes thousands of its corners turn the other way by a little: outward, every one of
+// those leaves a gap between two short offset edges beside the round joins' small arcs. The
+// repair cuts every such loop away in the first walk (nothing is bridged, so no second try at
+// smaller steps is made), and the outline covers what Clipper's covers.
+TEST_F(Offset, DenseRoundedPolygonRepairsEveryGap) {
+  Poly p;
+  const int n = 20000;
+  for (int i = 0; i < n; ++i) {
+    const double t = 2 * kPi * i / n;
+    p.push_back({std::round(80000 * std::cos(t)) / 1000, std::round(50000 * std::sin(t)) / 1000});
+  }
+  OFFSET_set_joins(OFFSET_JOIN_ROUND, 4);
+  OBJ* c = Contour(p);
+  OBJ* walked = OFFSET_contour(c, 0.5, 0.01, 0);
+  const OFFSET_STATS st = OFFSET_last_stats();
+  EXPECT_GT(st.gaps_made, 1000);
+  EXPECT_EQ(st.gaps_left, 0);
+  OBJ* single = CNTOBJ_new();
+  CNTOBJ_append_contour(single, walked);
+  const std::vector<Poly> peer = ClipperOffset({p}, 0.5, ClipperLib::jtRound, 2, 0.001);
+  EXPECT_NEAR(Area(Flatten(single)), Area(peer), Perimeter(peer) * 0.002);
+  OBJ_delete(&single);
+  OBJ_delete(&c);
+}
+
 // A smooth closed curve through the polygon's edge midpoints, each vertex the corner of one
 // cubic (the quadratic spline of the polygon raised to cubics).
 OBJ* Rounded(const Poly& p) {

@@ -12,6 +12,7 @@
 
 #include "QuorPlugin.h"
 #include "compositing/compo.h"
+#include "compositing/vigmask.h"
 #include "compositing/visu.h"
 #include "document/settings.h"
 #include "model/ink.h"
@@ -673,6 +674,10 @@ int32_t QuorSuite_RenderAreaRows(int32_t top, int32_t bottom, int32_t left, int3
     std::copy(std::begin(entries), std::end(entries), p.lastMatrix);
   }
   IO_set_ct_quality(p.imageQuality);
+  // The vignettes' noise is drawn from its seed on every render: the same page gives the same
+  // pixels whatever was rendered before (the noise sequence otherwise carries over from one
+  // render to the next).
+  VIG_noise_reseed();
   VISU_BUFFER* image = VISU_wrap(firstRow, endRow, left, right, pixels);
   if (!image) return 0;
   const Tiles area{firstRow, endRow, left, right, right - left, endRow - firstRow};
@@ -694,6 +699,7 @@ int32_t QuorSuite_MeasureGrid(const QuorDocRect* area, int32_t grid, int32_t cou
   OBJ* doc = p.kernelOpen ? KRN_current_document() : nullptr;
   if (!doc || !area || !values || count <= 0) return 0;
   IO_set_ct_quality(5);
+  VIG_noise_reseed();  // as every render: the same area measures the same
   const bool single = grid <= 1;
   const int32_t n = single ? 2 : grid;
   const std::vector<SEP_RECORD*> seps = QuorSuite_Separations();

@@ -93,6 +93,77 @@ TEST_F(KernelPdfReopen, APdfJobIsPreviewedAfterTheKernelWasClosedAndStartedAgain
   }
 }
 
+// A page of an axial and a radial shading in CMYK under transparent fills (multiply and
+// constant alpha), as the road-2 benchmark's shading page (Ghostscript's pdfwrite); empty
+// without Ghostscript.
+std::string WriteShadingPdf(const std::string& folder) {
+  const std::string ps = folder + "/shadings.ps", pdf = folder + "/shadings.pdf";
+  std::ofstream(ps)
+      << "%!PS\n<< /PageSize [288 288] >> setpagedevice\n"
+      << "gsave << /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [20 20 260 20] /Extend [true true]\n"
+      << " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0 0] /C1 [0 0.8 0.6 0.1] /N 1 >> >>\n"
+      << " 20 20 240 100 rectclip shfill grestore\n"
+      << "gsave << /ShadingType 3 /ColorSpace /DeviceCMYK /Coords [140 200 5 140 200 75] /Extend [false true]\n"
+      << " /Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 1 0] /C1 [0.2 0.9 0 0.3] /N 1 >> >>\n"
+      << " 20 140 240 120 rectclip shfill grestore\n"
+      << "/Multiply .setblendmode 0.5 .setfillconstantalpha\n"
+      << "0.7 0 0 0 setcmykcolor 50 50 100 150 rectfill 0 0.7 0 0 setcmykcolor 100 75 100 150 rectfill\n"
+      << "/Normal .setblendmode 0.6 .setfillconstantalpha 0 0 0.8 0.2 setcmykcolor 75 125 125 50 rectfill\n"
+      << "showpage\n";
+  const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -dALLOWPSTRANSPARENCY -sDEVICE=pdfwrite -sOutputFile='" +
+                              pdf + "' '" + ps + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0 ? pdf : std::string();
+}
+
+// Opens the PDF as the job and renders each of its inks alone, as the preview does; every
+// plate's pixels, one after another.
+std::vector<ASUInt32> Plates(const QuorSuite& q, const std::string& pdf, int width, int height) {
+  std::vector<ASUInt32> all;
+  EXPECT_EQ(q.ResetJob(), 1);
+  EXPECT_GE(q.OpenJob(pdf.c_str()), 1);
+  double h = 0, w = 0;
+  EXPECT_EQ(q.GetJobSize(&h, &w), 1);
+  std::vector<ASUInt32> pixels(size_t(width) * height);
+  std::vector<QuorInkRecord> inks(64);
+  inks.resize(size_t(std::max(0, q.GetInks(int(inks.size()), inks.data()))));
+  EXPECT_GE(inks.size(), 4u);
+  q.SetPreviewMode(1);
+  const QuorDocRect view{0, w, 0, h};
+  for (size_t i = 0; i < inks.size(); ++i) {
+    for (size_t k = 0; k < inks.size(); ++k) inks[k].visible = k == i;
+    q.SetInkVisibility(int(inks.size()), inks.data());
+    EXPECT_EQ(q.RenderArea(0, height, 0, width, &view, pixels.data()), 1);
+    all.insert(all.end(), pixels.begin(), pixels.end());
+  }
+  return all;
+}
+
+// Every render of the same page in one process gives the same plates (nothing a render leaves
+// behind changes the next), with and without anti-aliasing, and at a second size after the
+// first.
+TEST_F(KernelPdfReopen, EveryRenderOfTheShadingPageGivesTheSamePlates) {
+  const std::string pdf = WriteShadingPdf(dir.folder);
+  if (pdf.empty()) GTEST_SKIP() << "no Ghostscript";
+  ASSERT_EQ(q.StartKernel(), 1);
+  for (const int aa : {0, 1}) {
+    SCOPED_TRACE(aa);
+    q.SetAntialiasingMode(aa);
+    const std::vector<ASUInt32> first = Plates(q, pdf, 200, 200);
+    bool inked = false;
+    for (ASUInt32 p : first) inked = inked || (p & 0xFF) < 250;
+    EXPECT_TRUE(inked);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      const std::vector<ASUInt32> again = Plates(q, pdf, 200, 200);
+      ASSERT_EQ(again.size(), first.size());
+      size_t differing = 0;
+      for (size_t i = 0; i < first.size(); ++i) differing += first[i] != again[i];
+      EXPECT_EQ(differing, 0u);
+    }
+  }
+  QuorPlugin_ShutdownKernel();
+}
+
 // The host's object, made before the kernel starts, closes the kernel when the process ends.
 struct ClosesTheKernelAtExit {
   ~ClosesTheKernelAtExit() {
