@@ -1,5 +1,7 @@
 // The Stagerun program itself: help and usage, exit statuses, the Qt form on the offscreen
 // platform, and the terminal form in a tmux pane.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -89,6 +91,52 @@ TEST(Program, UsageErrors) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// A wrong use names what was wrong and is answered with exit status 2: a parameter file that is
+// not there is named with the system's reason, and a run without a batch file gets the usage.
+TEST(Program, AWrongUseNamesWhatWasLookedForAndGivesTheUsage) {
+  const std::string dir = sr_test::ScratchFolder();
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {{"-f" + dir + "none.txt"},
+       {"STAGERUN Error: Parameter file not found\n",
+        "Stagerun: the parameter file " + dir + "none.txt cannot be found: No such file or directory\n"}},
+      {{"-fnone.txt"}, {"none.txt cannot be found", "(a relative -f is taken from the program's own folder)"}},
+      {{"-f"}, {"STAGERUN Error: Parameter file not found\n", "-f names no parameter file"}},
+      {{"-hTitle"}, {"Stagerun: no batch file was given", "\n\n" + stagerun::UsageText()}},
+      {{"stray", "--bogus"}, {"Stagerun: no batch file was given", "\n\n" + stagerun::UsageText()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const Outcome r = RunProgram(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const std::string& text : c.says) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+  }
+}
+
+// A parameter file that is there but gives no command line (empty, or a folder) leaves the
+// options of the real command line in force, as the rules say, and standard error says so.
+TEST(Program, AParameterFileWithoutACommandLineIsNamed) {
+  const std::string dir = sr_test::ScratchFolder();
+  WriteFile(dir + "three.sh", "exit 3\n");
+  WriteFile(dir + "empty.txt", "");
+  ASSERT_EQ(::mkdir((dir + "folder").c_str(), 0755), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {dir + "empty.txt",
+       "Stagerun: warning: the parameter file " + dir + "empty.txt is empty: the options of the command line stand\n"},
+      {dir + "folder",
+       "Stagerun: warning: the parameter file " + dir + "folder is a folder: the options of the command line stand\n"},
+  };
+  for (const auto& [file, says] : cases) {
+    const Outcome r = RunProgram({"-f" + file, "-x" + dir + "three.sh", "-u"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
   }
 }
 
