@@ -581,6 +581,7 @@ TEST_F(CloudRoad, WithoutAPressProcessTheColourGetsNoCmykAndTheRunSaysWhy) {
        {"the colour database has no press process \"No such process\" (its processes: ", "\"Press CMYK\"",
         "\"Offset CMYK\""}},
       {"three inks", "TCS Inks", false, {"has 3 inks, not the four of CMYK"}},
+      {"one ink", "crom_offs_k", false, {"\"crom_offs_k\" has 1 ink, not the four of CMYK"}},
       {"profile missing",
        "",
        true,
