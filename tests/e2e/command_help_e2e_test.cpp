@@ -5,6 +5,7 @@
 // arguments is a wrong use.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -71,14 +72,12 @@ std::vector<Program> Programs() {
       {"make_bigint_cases.py", QX_PYTHON3 " " + Quoted(src + "/testdata/adt/make_bigint_cases.py"), "bigint_cases.txt"},
       {"fuzz/run.sh", "sh " + Quoted(src + "/fuzz/run.sh"), "fuzz/run.sh <build-folder>"},
       // The peer helpers of the library tests (Debian's Python, which has their modules).
-      {"peer_tools.py", QX_PYTHON3 " " + Quoted(src + "/odl/decoders/tests/peer_tools.py"),
-       "usage: peer_tools.py"},
+      {"peer_tools.py", QX_PYTHON3 " " + Quoted(src + "/odl/decoders/tests/peer_tools.py"), "usage: peer_tools.py"},
       {"cmap_entries.py", QX_PYTHON3 " " + Quoted(src + "/fonts/formats/tests/peers/cmap_entries.py"),
        "usage: cmap_entries.py"},
       {"mutool_events.py", QX_PYTHON3 " " + Quoted(src + "/platform/pdflib/tests/mutool_events.py"),
        "usage: mutool_events.py"},
-      {"qpdf_facts.py", QX_PYTHON3 " " + Quoted(src + "/platform/pdflib/tests/qpdf_facts.py"),
-       "usage: qpdf_facts.py"},
+      {"qpdf_facts.py", QX_PYTHON3 " " + Quoted(src + "/platform/pdflib/tests/qpdf_facts.py"), "usage: qpdf_facts.py"},
       {"acq_reference.py", QX_PYTHON3 " " + Quoted(src + "/imageio/acquire/tests/acq_reference.py"),
        "usage: acq_reference.py"},
   };
@@ -133,10 +132,8 @@ TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) 
       {QX_PYTHON3 " " + Quoted(src + "/fonts/formats/tests/peers/cmap_entries.py"), "usage: cmap_entries.py"},
       {QX_PYTHON3 " " + Quoted(src + "/platform/pdflib/tests/mutool_events.py") + " frobnicate",
        "usage: mutool_events.py"},
-      {QX_PYTHON3 " " + Quoted(src + "/platform/pdflib/tests/qpdf_facts.py") + " frobnicate",
-       "usage: qpdf_facts.py"},
-      {QX_PYTHON3 " " + Quoted(src + "/imageio/acquire/tests/acq_reference.py") + " 4 4",
-       "usage: acq_reference.py"},
+      {QX_PYTHON3 " " + Quoted(src + "/platform/pdflib/tests/qpdf_facts.py") + " frobnicate", "usage: qpdf_facts.py"},
+      {QX_PYTHON3 " " + Quoted(src + "/imageio/acquire/tests/acq_reference.py") + " 4 4", "usage: acq_reference.py"},
       {Quoted(src + "/scripts/tsan-splitter") + " --frobnicate", "usage: scripts/tsan-splitter"},
       // Refused before anything is built or installed.
       {Quoted(src + "/scripts/build") + " --bogus", "build: unknown argument \"--bogus\""},
@@ -177,6 +174,39 @@ TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) 
     EXPECT_EQ(r.err.find("resources folder"), std::string::npos) << command << ": " << r.err;
     EXPECT_EQ(r.err.find("alert:"), std::string::npos) << command << ": " << r.err;
   }
+}
+
+// .ci/run makes both runs, the sanitizer build and then the release build, names each and says
+// how each went; a failure of either fails it, the other run is made all the same. A stand-in
+// test command fails the run it is told to (its first argument is --release for the second).
+TEST(CommandLinePrograms, CiRunsBothBuildsAndFailsWhenEitherFails) {
+  const std::string stub = std::string(QX_TEST_TMP_DIR) + "/ci-test-" + std::to_string(::getpid());
+  std::ofstream(stub) << "#!/bin/sh\n"
+                         "echo \"test command $*\"\n"
+                         "case \"$1\" in --release) exit \"$FAIL_RELEASE\" ;; *) exit \"$FAIL_CHECKED\" ;; esac\n";
+  ASSERT_EQ(::chmod(stub.c_str(), 0755), 0);
+  const std::string ci = Quoted(std::string(QX_SOURCE_DIR) + "/.ci/run");
+  struct Case {
+    int checked, released, code;
+    const char* summary;
+  } cases[] = {
+      {0, 0, 0, "ci: sanitizer build passed; release build passed\n"},
+      {0, 1, 1, "ci: sanitizer build passed; release build FAILED (exit status 1)\n"},
+      {8, 0, 1, "ci: sanitizer build FAILED (exit status 8); release build passed\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = Shell("FAIL_CHECKED=" + std::to_string(c.checked) +
+                            " FAIL_RELEASE=" + std::to_string(c.released) + " QX_CI_TEST=" + Quoted(stub) + " " + ci);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    EXPECT_EQ(r.out,
+              "ci: the sanitizer build (build/check), every test\n"
+              "test command \n"
+              "ci: the release build (build/release), every test\n"
+              "test command --release\n" +
+                  std::string(c.summary))
+        << r.err;
+  }
+  ::unlink(stub.c_str());
 }
 
 // scripts/setup-deps says what it checked; --dry-run lists what is missing (one package a line
