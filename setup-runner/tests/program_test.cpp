@@ -191,7 +191,7 @@ TEST(Program, QtWindowsOnTheOffscreenPlatform) {
   WriteFile(dir + "run.sh", "echo 'from the batch file'\nexit 5\n");
   // Qt's offscreen platform leaves its screen behind at the end (see the suppressions).
   const std::vector<std::string> env =
-      Env({"QT_QPA_PLATFORM=offscreen", "LSAN_OPTIONS=suppressions=" SR_LSAN_SUPPRESSIONS});
+      Env({"QT_QPA_PLATFORM=offscreen", ::qx_test::Join("LSAN_OPTIONS=suppressions=", SR_LSAN_SUPPRESSIONS)});
   // The countdown ends the run; the log holds the output.
   Outcome r = RunProgram({"-x" + dir + "run.sh", "-a1", "-c", "-i", "-l" + dir, "-bqt"}, env);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -203,7 +203,7 @@ TEST(Program, QtWindowsOnTheOffscreenPlatform) {
   EXPECT_EQ(r.status, 5) << r.err;
   // A display that cannot be opened: the run goes on without windows.
   r = RunProgram({"-x" + dir + "run.sh", "-u", "-l" + dir, "-bnodisplay"},
-                 Env({"DISPLAY=:7913", "LSAN_OPTIONS=suppressions=" SR_LSAN_SUPPRESSIONS}));
+                 Env({"DISPLAY=:7913", ::qx_test::Join("LSAN_OPTIONS=suppressions=", SR_LSAN_SUPPRESSIONS)}));
   EXPECT_EQ(r.status, 5) << r.err;
   ASSERT_EQ(std::system(("cat '" + dir + "'nodisplay_*.log > '" + dir + "log'").c_str()), 0);
   EXPECT_EQ(ReadFile(dir + "log"), "from the batch file\n");
@@ -239,8 +239,9 @@ TEST(Program, TerminalFormInTmux) {
   WriteFile(dir + "run.sh", "echo 'installing the colour data'\n");
   const std::string socket = dir + "tmux.sock";
   const std::string tmux = "tmux -S '" + socket + "' -f /dev/null ";
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" STAGERUN_PROGRAM "' -x" + dir +
-                              "run.sh -a120 -tSetup '-sColour data'; echo \"status=$?\" > '" + dir + "status'";
+  const std::string command =
+      ::qx_test::Join("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '", STAGERUN_PROGRAM, "' -x") + dir +
+      "run.sh -a120 -tSetup '-sColour data'; echo \"status=$?\" > '" + dir + "status'";
   ASSERT_EQ(std::system((tmux + "new-session -d -x 150 -y 10 -s runner \"" + command + "\"").c_str()), 0);
   auto capture = [&] {
     std::system((tmux + "capture-pane -p -t runner > '" + dir + "pane'").c_str());

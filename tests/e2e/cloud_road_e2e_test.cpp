@@ -126,7 +126,7 @@ class CloudRoad : public ::testing::Test {
     fs::create_directories(cmsRoot + "/w/idb");
     ::setenv("QX_COMMON_DOCUMENTS", common.c_str(), 1);
     std::string error;
-    ASSERT_TRUE(server.Start(folder + "/service", QX_TESTDATA_DIR "/cloud", &error)) << error;
+    ASSERT_TRUE(server.Start(folder + "/service", ::qx_test::Join(QX_TESTDATA_DIR, "/cloud"), &error)) << error;
     qxhttp::SetExtraCaFile(server.caFile());
     ASSERT_TRUE(server.Configure(Service(AllSamples())));
   }

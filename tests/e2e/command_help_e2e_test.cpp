@@ -63,7 +63,7 @@ std::vector<Program> Programs() {
       {"hostsim check-scene", Quoted(QX_HOSTSIM) + " check-scene", "hostsim check-scene: reads a scene file"},
       {"hostsim cloud-sync", Quoted(QX_HOSTSIM) + " cloud-sync", "usage: hostsim cloud-sync"},
       {"make_samples", Quoted(QX_MAKE_SAMPLES), "usage:"},
-      {"fuzz replay", Quoted(QX_BINARY_DIR "/fuzz/fuzz_qx_url"), "usage:"},
+      {"fuzz replay", Quoted(::qx_test::Join(QX_BINARY_DIR, "/fuzz/fuzz_qx_url")), "usage:"},
       {"cloudserver.py", QX_PYTHON3 " " + Quoted(src + "/tests/cloudserver/cloudserver.py"), "usage:"},
       {"gen_suites.py", QX_PYTHON3 " " + Quoted(src + "/platform/host/sdk/gen_suites.py"),
        "gen_suites.py suites.tbl OUT_DIR"},
@@ -97,7 +97,7 @@ std::vector<Program> Programs() {
 TEST(CommandLinePrograms, HelpPrintsTheUsageOnStandardOutputAndExitsZero) {
   const std::string scratch = std::string(QX_TEST_TMP_DIR);
   for (const Program& p : Programs()) {
-    if (p.name == "fuzz replay" && ::access(QX_BINARY_DIR "/fuzz/fuzz_qx_url", X_OK) != 0) continue;
+    if (p.name == "fuzz replay" && ::access(::qx_test::Join(QX_BINARY_DIR, "/fuzz/fuzz_qx_url"), X_OK) != 0) continue;
     for (const std::string& flag : p.flags) {
       const Outcome r = Shell(p.command + " '" + flag + "'");
       EXPECT_EQ(r.code, 0) << p.name << " " << flag << "\n" << r.err;
@@ -145,7 +145,7 @@ TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) 
       {Quoted(src + "/scripts/library-graph") + " /nonexistent", "library-graph: one source folder at most"},
       {Quoted(QX_HOSTSIM) + " run --plugins", "usage: hostsim"},
       // Checked before any plug-in loads: no start-up line of a plug-in on either output.
-      {Quoted(QX_HOSTSIM) + " run --plugins " + Quoted(QX_BINARY_DIR "/plugins/bin") + " --road fly",
+      {Quoted(QX_HOSTSIM) + " run --plugins " + Quoted(::qx_test::Join(QX_BINARY_DIR, "/plugins/bin")) + " --road fly",
        "hostsim: unknown road \"fly\" (start, lookup, menu)"},
       {Quoted(QX_HOSTSIM) + " check-scene --scene /dev/null --road start", "not --road"},
       {Quoted(src + "/scripts/viewer-pictures") + " --bogus", "viewer-pictures: unknown option \"--bogus\""},
@@ -156,15 +156,16 @@ TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) 
 #ifdef QX_STAGERUN
       // With a display (the offscreen platform here) the usage is a message box as well, and
       // Qt's offscreen platform leaves its screen behind at exit, as the Qt tests suppress.
-      {"LSAN_OPTIONS=suppressions=" QX_STAGERUN_LSAN_QT " " + Quoted(QX_STAGERUN), "Usage"},
+      {::qx_test::Join("LSAN_OPTIONS=suppressions=", QX_STAGERUN_LSAN_QT, " ") + Quoted(QX_STAGERUN), "Usage"},
 #endif
   };
   std::vector<std::pair<std::string, std::string>> cases(std::begin(wrong), std::end(wrong));
   // A fuzz target's replay takes files and folders: libFuzzer's options and no input are wrong uses.
-  if (::access(QX_BINARY_DIR "/fuzz/fuzz_qx_url", X_OK) == 0) {
-    cases.push_back({Quoted(QX_BINARY_DIR "/fuzz/fuzz_qx_url") + " --bogus", "unknown option --bogus"});
-    cases.push_back({Quoted(QX_BINARY_DIR "/fuzz/fuzz_qx_url") + " -runs=0", "usage: "});
-    cases.push_back({Quoted(QX_BINARY_DIR "/fuzz/fuzz_qx_url"), "usage: "});
+  if (::access(::qx_test::Join(QX_BINARY_DIR, "/fuzz/fuzz_qx_url"), X_OK) == 0) {
+    cases.push_back(
+        {Quoted(::qx_test::Join(QX_BINARY_DIR, "/fuzz/fuzz_qx_url")) + " --bogus", "unknown option --bogus"});
+    cases.push_back({Quoted(::qx_test::Join(QX_BINARY_DIR, "/fuzz/fuzz_qx_url")) + " -runs=0", "usage: "});
+    cases.push_back({Quoted(::qx_test::Join(QX_BINARY_DIR, "/fuzz/fuzz_qx_url")), "usage: "});
   }
   for (const auto& [command, says] : cases) {
     const Outcome r = Shell(command);
