@@ -209,7 +209,8 @@ int32_t PressLabToCmyk(TCMSLibraryHandle library, const std::string& process, co
   }
   const int32_t inks = TCMS_ProcGetNrOfInks(p.p);
   if (inks != 4)
-    return fail("the process \"" + process + "\" has " + std::to_string(inks) + " inks, not the four of CMYK");
+    return fail("the process \"" + process + "\" has " + std::to_string(inks) + (inks == 1 ? " ink" : " inks") +
+                ", not the four of CMYK");
   // Relative colorimetric: the colour's Lab is taken against the process white (the paper),
   // as an ICC PCS value, and the CMYK's Lab is read back the same way.
   double device[4] = {0, 0, 0, 0}, error = 0;

@@ -68,7 +68,7 @@ class SyncTest : public qxtest::CloudTest {
   // The spot-ink names of a sample file.
   static std::vector<std::string> SpotInks(const std::string& file) {
     std::string text;
-    qxos::ReadWholeFile(QX_TESTDATA_DIR "/cloud/" + file, text, 64u << 20);
+    qxos::ReadWholeFile(::qx_test::Join(QX_TESTDATA_DIR, "/cloud/") + file, text, 64u << 20);
     std::vector<std::string> names;
     const std::string key = "SpotInkName=\"";
     for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
@@ -83,7 +83,7 @@ class SyncTest : public qxtest::CloudTest {
     if (counts.count(file)) return counts[file];
     std::string text;
     char temp[256] = {};
-    if (!qxos::ReadWholeFile(QX_TESTDATA_DIR "/cloud/" + file, text, 64u << 20) ||
+    if (!qxos::ReadWholeFile(::qx_test::Join(QX_TESTDATA_DIR, "/cloud/") + file, text, 64u << 20) ||
         store->CmsInkBookStore::ImportCxF3(text.data(), text.size(), 2, temp) != 0)
       return -1;
     const int32_t n = store->TIDB_GetNumberOfInks(temp);
@@ -425,7 +425,7 @@ TEST_F(SyncTest, ClearCache) {
   // A book the CxF3 import made by other means.
   char temp[256];
   std::string text;
-  ASSERT_TRUE(qxos::ReadWholeFile(QX_TESTDATA_DIR "/cloud/gamma.cxf", text, 64u << 20));
+  ASSERT_TRUE(qxos::ReadWholeFile(::qx_test::Join(QX_TESTDATA_DIR, "/cloud/gamma.cxf"), text, 64u << 20));
   ASSERT_EQ(store->ImportCxF3(text.data(), text.size(), 2, temp), 0);
   ASSERT_EQ(store->TIDB_FlushBookAs(temp, "own", "Own import"), 0);
   store->TIDB_RemoveBook(temp);

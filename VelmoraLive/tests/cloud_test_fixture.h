@@ -157,7 +157,7 @@ class CloudTest : public ::testing::Test {
     folder = MakeTempFolder("cloud");
     ASSERT_FALSE(folder.empty());
     std::string error;
-    ASSERT_TRUE(server.Start(folder + "/service", QX_TESTDATA_DIR "/cloud", &error)) << error;
+    ASSERT_TRUE(server.Start(folder + "/service", ::qx_test::Join(QX_TESTDATA_DIR, "/cloud"), &error)) << error;
     qxhttp::SetExtraCaFile(server.caFile());
     ASSERT_TRUE(server.Configure(ServiceJson(StandardLibraries())));
     store = OpenTreeStore(folder);

@@ -49,7 +49,7 @@ std::string ReadFile(const fs::path& p) {
 
 std::vector<fs::path> TreeCxF3Files() {
   std::vector<fs::path> files;
-  for (const char* dir : {QX_TESTDATA_DIR, QX_TESTDATA_DIR "/../fuzz/corpus/cxf3"}) {
+  for (const char* dir : {QX_TESTDATA_DIR, ::qx_test::Join(QX_TESTDATA_DIR, "/../fuzz/corpus/cxf3")}) {
     if (!fs::exists(dir)) continue;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
       const std::string ext = e.path().extension().string();

@@ -13,6 +13,7 @@
 #include <tidb_base.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
@@ -578,6 +579,12 @@ QX_TDict A2O_PrivateDisplayImageParameters() {
   d.Set(QX_TString("IconFormat"), QX_TAny(QX_TString("QX_CT")));
   d.Set(QX_TString("PreviewFormat"), QX_TAny(QX_TString("QX_CT")));
   return d;
+}
+
+// Producers run on several threads.
+QX_TUInt64 A2O_TImageJob::NextSerial() {
+  static std::atomic<QX_TUInt64> next{0};
+  return ++next;
 }
 
 A2O_TImageJob::A2O_TImageJob(ODLP_TAcquire& producer, bool offsetAddressing, QX_TUInt64 offset, const std::string& file,

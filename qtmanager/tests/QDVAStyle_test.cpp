@@ -184,7 +184,7 @@ TEST_P(ControlPictures, MatchReference) {
   ASSERT_FALSE(full.isNull());
   QDir().mkpath(QX_TEST_TMP_DIR);
   const QString name = QStringLiteral("controls_%1.png").arg(c.name);
-  ASSERT_TRUE(full.save(QStringLiteral(QX_TEST_TMP_DIR "/") + name));
+  ASSERT_TRUE(full.save(QString::fromUtf8(::qx_test::Join(QX_TEST_TMP_DIR, "/")) + name));
 
   // The window background is the theme's; dark themes are dark.
   const QColor corner = full.pixelColor(2, 2);
@@ -192,7 +192,7 @@ TEST_P(ControlPictures, MatchReference) {
   EXPECT_EQ(QXADMQtManager::detail::Luminance(corner.rgb()) < 128, c.dark);
 
   const QImage small = Quantised(full.scaled(full.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-  const QString reference = QStringLiteral(QTM_REFERENCE_DIR "/") + name;
+  const QString reference = QString::fromUtf8(::qx_test::Join(QTM_REFERENCE_DIR, "/")) + name;
   if (std::getenv("QTM_WRITE_REFERENCE") != nullptr) {
     QDir().mkpath(QTM_REFERENCE_DIR);
     ASSERT_TRUE(small.save(reference, "PNG", 9));

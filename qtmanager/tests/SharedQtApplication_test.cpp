@@ -94,8 +94,8 @@ TEST(SharedQtApplication, DecreaseLaterWaitsForTheWidgetsDestruction) {
 }
 
 TEST(SharedQtApplication, TwoPluginsShareOneApplication) {
-  void* a = dlopen(QTM_PLUGIN_DIR "/qtm_test_plugin_a.so", RTLD_NOW | RTLD_LOCAL);
-  void* b = dlopen(QTM_PLUGIN_DIR "/qtm_test_plugin_b.so", RTLD_NOW | RTLD_LOCAL);
+  void* a = dlopen(::qx_test::Join(QTM_PLUGIN_DIR, "/qtm_test_plugin_a.so"), RTLD_NOW | RTLD_LOCAL);
+  void* b = dlopen(::qx_test::Join(QTM_PLUGIN_DIR, "/qtm_test_plugin_b.so"), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(a, nullptr) << dlerror();
   ASSERT_NE(b, nullptr) << dlerror();
   using Open = void* (*)();

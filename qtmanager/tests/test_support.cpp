@@ -6,7 +6,7 @@
 #include "QXADMQtManager/QtManager.h"
 
 // The leak checker reads the suppressions of Qt's own leaks from lsan-qt.supp beside the tests.
-extern "C" const char* __lsan_default_options() { return "suppressions=" QTM_LSAN_SUPPRESSIONS; }
+extern "C" const char* __lsan_default_options() { return "suppressions=lsan-qt.supp"; }
 
 namespace {
 // Every test runs Qt without a display.

@@ -118,6 +118,7 @@ bool PipeToLogAndWindow(int fd, const std::string& logName, ProgressView* view) 
 int ReportSettingsError(const ReadResult& read, ProgressView* view) {
   if (read.status == ReadStatus::kError) {
     Box(view, kErrorCaption, read.detail, BoxIcon::kError);
+    if (!read.note.empty()) std::fprintf(stderr, "Stagerun: %s\n", read.note.c_str());
     return kExitUsage;
   }
   if (view != nullptr) {
@@ -143,11 +144,13 @@ int RunBatch(Settings& s, Environment& env, ProgressView* view) {
     Box(view, kErrorCaption, "File to execute not found", BoxIcon::kError);
     // Standard error says which file was looked for: a relative name is taken from the
     // program's own folder, not from the folder the program was started in.
-    if (s.batchFile.empty())
+    if (s.batchFile.empty()) {
+      // A run without a batch file is a wrong use: its usage follows.
       std::fprintf(
           stderr,
-          "Stagerun: no batch file was given (-x<file>; -h<text> is the banner title, --help lists the options)\n");
-    else
+          "Stagerun: no batch file was given (-x<file>; -h<text> is the banner title, --help lists the options)\n\n");
+      ShowUsage(stderr);
+    } else
       std::fprintf(
           stderr, "Stagerun: the batch file %s does not exist%s\n", batch.empty() ? s.batchFile.c_str() : batch.c_str(),
           !s.batchFile.empty() && s.batchFile[0] != '/' ? " (a relative -x is taken from the program's own folder)"

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -348,8 +349,8 @@ bool SignedNumber(std::string_view text, int& value) {
   return true;
 }
 
-ReadResult Usage(std::string detail) { return {ReadStatus::kUsage, std::move(detail)}; }
-ReadResult Error(std::string detail) { return {ReadStatus::kError, std::move(detail)}; }
+ReadResult Usage(std::string detail) { return {ReadStatus::kUsage, std::move(detail), {}}; }
+ReadResult Error(std::string detail) { return {ReadStatus::kError, std::move(detail), {}}; }
 
 std::string TooLong(std::string_view option, std::size_t limit) {
   return "The value of " + std::string(option) + " is too long (at most " + std::to_string(limit) + " characters)";
@@ -381,16 +382,34 @@ std::string WelcomeText(std::string_view value) {
 }
 
 // Reads the parameter file named by a -f value. On success args holds the program followed by
-// the file's arguments; a file that cannot be opened or is empty leaves args as they are.
+// the file's arguments; a file that cannot be opened or is empty leaves args as they are, and
+// warnings says so.
 ReadResult ReadParameterFile(const std::string& value, const std::string& startFolder, const Environment& env,
-                             std::vector<std::string>& args) {
+                             std::vector<std::string>& args, std::vector<std::string>& warnings) {
   std::string name;
   if (!ExpandEnvironment(value, env, name)) return Error("Error during translation of parameter filename");
   name = ResolveName(startFolder, name);
   struct stat st {};
-  if (name.empty() || stat(name.c_str(), &st) != 0) return Error("Parameter file not found");
+  if (name.empty() || stat(name.c_str(), &st) != 0) {
+    ReadResult r = Error("Parameter file not found");
+    const int why = errno;
+    r.note = name.empty() ? "-f names no parameter file (-f<file>, the file with the command line)"
+                          : "the parameter file " + name + " cannot be found: " + std::strerror(why) +
+                                (!value.empty() && value[0] != '/' && value[0] != '%'
+                                     ? " (a relative -f is taken from the program's own folder)"
+                                     : "");
+    return r;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    warnings.push_back("the parameter file " + name + " is a folder: the options of the command line stand");
+    return {};
+  }
   std::ifstream in(name, std::ios::binary);
-  if (!in) return {};
+  if (!in) {
+    warnings.push_back("the parameter file " + name + " cannot be read (" + std::strerror(errno) +
+                       "): the options of the command line stand");
+    return {};
+  }
   // The program path and one blank count towards the limit, as in the command line the file
   // stands for; a longer file is refused rather than cut.
   const std::size_t room =
@@ -405,7 +424,10 @@ ReadResult ReadParameterFile(const std::string& value, const std::string& startF
   // is no part of the first argument.
   text.erase(std::min(text.find('\0'), text.size()));
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-  if (text.empty()) return {};
+  if (text.empty()) {
+    warnings.push_back("the parameter file " + name + " is empty: the options of the command line stand");
+    return {};
+  }
   // Text mode: a carriage return and line feed pair reads as one line feed; then every line feed
   // becomes a blank.
   std::string line;
@@ -510,8 +532,7 @@ ReadResult ReadOption(const std::string& arg, Settings& s, Environment& env) {
       if (!LeadingNumber(value, s.autoEndSeconds)) return Usage(TooLong(option, 10));
       if (!AllDigits(value))
         s.warnings.push_back(option + " takes a number of seconds: \"" + value + "\" is read as " +
-                             std::to_string(s.autoEndSeconds) +
-                             (s.autoEndSeconds == 0 ? " (no countdown)" : ""));
+                             std::to_string(s.autoEndSeconds) + (s.autoEndSeconds == 0 ? " (no countdown)" : ""));
       return {};
     case 'c':
       s.continuousBar = true;
@@ -596,7 +617,7 @@ ReadResult ReadSettings(const std::vector<std::string>& argsIn, const std::strin
       return Usage("Argument " + std::to_string(i) + " is too long (at most " + std::to_string(limits::kArgument) +
                    " characters)");
   if (args[1].compare(0, 2, "-f") == 0) {
-    ReadResult r = ReadParameterFile(args[1].substr(2), startFolder, env, args);
+    ReadResult r = ReadParameterFile(args[1].substr(2), startFolder, env, args, s.warnings);
     if (r.status != ReadStatus::kOk) return r;
   }
   // STAGERUN_EXTRAOPTIONS: options appended to those in force, split like a command line.

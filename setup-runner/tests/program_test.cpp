@@ -1,5 +1,7 @@
 // The Stagerun program itself: help and usage, exit statuses, the Qt form on the offscreen
 // platform, and the terminal form in a tmux pane.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -92,6 +94,52 @@ TEST(Program, UsageErrors) {
   }
 }
 
+// A wrong use names what was wrong and is answered with exit status 2: a parameter file that is
+// not there is named with the system's reason, and a run without a batch file gets the usage.
+TEST(Program, AWrongUseNamesWhatWasLookedForAndGivesTheUsage) {
+  const std::string dir = sr_test::ScratchFolder();
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {{"-f" + dir + "none.txt"},
+       {"STAGERUN Error: Parameter file not found\n",
+        "Stagerun: the parameter file " + dir + "none.txt cannot be found: No such file or directory\n"}},
+      {{"-fnone.txt"}, {"none.txt cannot be found", "(a relative -f is taken from the program's own folder)"}},
+      {{"-f"}, {"STAGERUN Error: Parameter file not found\n", "-f names no parameter file"}},
+      {{"-hTitle"}, {"Stagerun: no batch file was given", "\n\n" + stagerun::UsageText()}},
+      {{"stray", "--bogus"}, {"Stagerun: no batch file was given", "\n\n" + stagerun::UsageText()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const Outcome r = RunProgram(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const std::string& text : c.says) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+  }
+}
+
+// A parameter file that is there but gives no command line (empty, or a folder) leaves the
+// options of the real command line in force, as the rules say, and standard error says so.
+TEST(Program, AParameterFileWithoutACommandLineIsNamed) {
+  const std::string dir = sr_test::ScratchFolder();
+  WriteFile(dir + "three.sh", "exit 3\n");
+  WriteFile(dir + "empty.txt", "");
+  ASSERT_EQ(::mkdir((dir + "folder").c_str(), 0755), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {dir + "empty.txt",
+       "Stagerun: warning: the parameter file " + dir + "empty.txt is empty: the options of the command line stand\n"},
+      {dir + "folder",
+       "Stagerun: warning: the parameter file " + dir + "folder is a folder: the options of the command line stand\n"},
+  };
+  for (const auto& [file, says] : cases) {
+    const Outcome r = RunProgram({"-f" + file, "-x" + dir + "three.sh", "-u"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+  }
+}
+
 // What the command line's rules take otherwise than written, and what a run does not pass on,
 // is said on standard error; the run itself goes on as the rules say.
 TEST(Program, WhatIsTakenOtherwiseThanWrittenIsSaid) {
@@ -143,7 +191,7 @@ TEST(Program, QtWindowsOnTheOffscreenPlatform) {
   WriteFile(dir + "run.sh", "echo 'from the batch file'\nexit 5\n");
   // Qt's offscreen platform leaves its screen behind at the end (see the suppressions).
   const std::vector<std::string> env =
-      Env({"QT_QPA_PLATFORM=offscreen", "LSAN_OPTIONS=suppressions=" SR_LSAN_SUPPRESSIONS});
+      Env({"QT_QPA_PLATFORM=offscreen", ::qx_test::Join("LSAN_OPTIONS=suppressions=", SR_LSAN_SUPPRESSIONS)});
   // The countdown ends the run; the log holds the output.
   Outcome r = RunProgram({"-x" + dir + "run.sh", "-a1", "-c", "-i", "-l" + dir, "-bqt"}, env);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -155,7 +203,7 @@ TEST(Program, QtWindowsOnTheOffscreenPlatform) {
   EXPECT_EQ(r.status, 5) << r.err;
   // A display that cannot be opened: the run goes on without windows.
   r = RunProgram({"-x" + dir + "run.sh", "-u", "-l" + dir, "-bnodisplay"},
-                 Env({"DISPLAY=:7913", "LSAN_OPTIONS=suppressions=" SR_LSAN_SUPPRESSIONS}));
+                 Env({"DISPLAY=:7913", ::qx_test::Join("LSAN_OPTIONS=suppressions=", SR_LSAN_SUPPRESSIONS)}));
   EXPECT_EQ(r.status, 5) << r.err;
   ASSERT_EQ(std::system(("cat '" + dir + "'nodisplay_*.log > '" + dir + "log'").c_str()), 0);
   EXPECT_EQ(ReadFile(dir + "log"), "from the batch file\n");
@@ -191,8 +239,9 @@ TEST(Program, TerminalFormInTmux) {
   WriteFile(dir + "run.sh", "echo 'installing the colour data'\n");
   const std::string socket = dir + "tmux.sock";
   const std::string tmux = "tmux -S '" + socket + "' -f /dev/null ";
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" STAGERUN_PROGRAM "' -x" + dir +
-                              "run.sh -a120 -tSetup '-sColour data'; echo \"status=$?\" > '" + dir + "status'";
+  const std::string command =
+      ::qx_test::Join("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '", STAGERUN_PROGRAM, "' -x") + dir +
+      "run.sh -a120 -tSetup '-sColour data'; echo \"status=$?\" > '" + dir + "status'";
   ASSERT_EQ(std::system((tmux + "new-session -d -x 150 -y 10 -s runner \"" + command + "\"").c_str()), 0);
   auto capture = [&] {
     std::system((tmux + "capture-pane -p -t runner > '" + dir + "pane'").c_str());

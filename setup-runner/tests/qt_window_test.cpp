@@ -17,7 +17,7 @@
 #include "stagerun/progress.h"
 #include "stagerun_test_support.h"
 
-extern "C" const char* __lsan_default_options() { return "suppressions=" SR_LSAN_SUPPRESSIONS; }
+extern "C" const char* __lsan_default_options() { return "suppressions=lsan-qt-fonts.supp"; }
 
 using namespace stagerun;
 
@@ -89,9 +89,9 @@ void ExpectPicture(QWidget* window, const QString& name) {
   const QImage full = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
   ASSERT_FALSE(full.isNull());
   QDir().mkpath(QX_TEST_TMP_DIR);
-  full.save(QStringLiteral(QX_TEST_TMP_DIR "/") + name);
+  full.save(QString::fromUtf8(::qx_test::Join(QX_TEST_TMP_DIR, "/")) + name);
   const QImage small = Quantised(full.scaled(full.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-  const QString reference = QStringLiteral(SR_REFERENCE_DIR "/") + name;
+  const QString reference = QString::fromUtf8(::qx_test::Join(SR_REFERENCE_DIR, "/")) + name;
   if (std::getenv("SR_WRITE_REFERENCE") != nullptr) {
     QDir().mkpath(SR_REFERENCE_DIR);
     ASSERT_TRUE(small.save(reference, "PNG", 9));
@@ -124,8 +124,7 @@ TEST_P(ProgressPictures, MatchesItsReference) {
 INSTANTIATE_TEST_SUITE_P(Templates, ProgressPictures,
                          ::testing::Values(TemplateCase{105, {"-m", "-tMinimal"}, {464, 215}},
                                            TemplateCase{104, {"-tInstall"}, {498, 354}},
-                                           TemplateCase{102, {"-i"}, {609, 354}},
-                                           TemplateCase{103, {"-o"}, {561, 421}},
+                                           TemplateCase{102, {"-i"}, {609, 354}}, TemplateCase{103, {"-o"}, {561, 421}},
                                            TemplateCase{101, {"-i", "-o"}, {609, 421}},
                                            TemplateCase{106, {"-is"}, {498, 354}},
                                            TemplateCase{107, {"-is", "-o"}, {561, 421}}),
@@ -162,7 +161,8 @@ TEST(QtWindows, OutputSplitInsideACharacterIsShownWhole) {
     m.Apply(Msg::kAppendText, 0, p);
     window.Update(m);
   }
-  EXPECT_EQ(info->toPlainText(), QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC 5 \xF0\x9F\x8E\xA8\nend"));
+  EXPECT_EQ(info->toPlainText(), QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                                                   "e \xE2\x82\xAC 5 \xF0\x9F\x8E\xA8\nend"));
 }
 
 TEST(QtWindows, WelcomeMatchesItsReference) {

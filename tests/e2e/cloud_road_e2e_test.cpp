@@ -126,7 +126,7 @@ class CloudRoad : public ::testing::Test {
     fs::create_directories(cmsRoot + "/w/idb");
     ::setenv("QX_COMMON_DOCUMENTS", common.c_str(), 1);
     std::string error;
-    ASSERT_TRUE(server.Start(folder + "/service", QX_TESTDATA_DIR "/cloud", &error)) << error;
+    ASSERT_TRUE(server.Start(folder + "/service", ::qx_test::Join(QX_TESTDATA_DIR, "/cloud"), &error)) << error;
     qxhttp::SetExtraCaFile(server.caFile());
     ASSERT_TRUE(server.Configure(Service(AllSamples())));
   }
@@ -581,6 +581,7 @@ TEST_F(CloudRoad, WithoutAPressProcessTheColourGetsNoCmykAndTheRunSaysWhy) {
        {"the colour database has no press process \"No such process\" (its press processes: ", "\"Press CMYK\"",
         "\"Offset CMYK\""}},
       {"three inks", "TCS Inks", false, {"has 3 inks, not the four of CMYK"}},
+      {"one ink", "crom_offs_k", false, {"\"crom_offs_k\" has 1 ink, not the four of CMYK"}},
       {"profile missing",
        "",
        true,

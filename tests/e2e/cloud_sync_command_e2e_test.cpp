@@ -71,7 +71,7 @@ class CloudSyncCommand : public ::testing::Test {
     common = folder + "/common";
     cmsRoot = VelmoraLive::CmsDataFolder(common);
     std::string error;
-    ASSERT_TRUE(server.Start(folder + "/service", QX_TESTDATA_DIR "/cloud", &error)) << error;
+    ASSERT_TRUE(server.Start(folder + "/service", qx_test::Join(QX_TESTDATA_DIR, "/cloud"), &error)) << error;
     ASSERT_TRUE(server.Configure(Service()));
   }
   void TearDown() override {

@@ -94,7 +94,7 @@ class ColourLibraryRoad : public ::testing::Test {
     fs::create_directories(root + "/w/idb");
     fs::create_directories(folder + "/plug-ins/VelmoraLIVE/Huemill.plugin");
     std::string error;
-    ASSERT_TRUE(server.Start(folder + "/service", QX_TESTDATA_DIR "/cloud", &error)) << error;
+    ASSERT_TRUE(server.Start(folder + "/service", ::qx_test::Join(QX_TESTDATA_DIR, "/cloud"), &error)) << error;
     ASSERT_TRUE(server.Configure(
         "{\"users\": {\"tester\": {\"password\": \"secret\"}}, \"libraries\": [{\"id\": \"a1\", \"name\": "
         "\"Alpha Coated\", \"revision\": 5, \"status\": 1, \"file\": \"alpha.cxf\"}], \"faults\": []}"));
@@ -118,8 +118,8 @@ class ColourLibraryRoad : public ::testing::Test {
     std::string plugins = "--plugin '" + std::string(QX_SETWELL_MODULE) + "'";
     if (withKernel) plugins += " --plugin '" + std::string(QX_KERNEL_MODULE) + "'";
     plugins += " --plugin '" + std::string(QX_TINTDESK_MODULE) + "' --plugin '" + QX_HUEMILL_MODULE + "'";
-    return Shell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=" QX_LSAN_QT
-                 " QX_COMMON_DOCUMENTS='" +
+    return Shell(::qx_test::Join("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=",
+                                 QX_LSAN_QT, " QX_COMMON_DOCUMENTS='") +
                  common + "' '" + QX_HOSTSIM + "' run " + plugins + " --folder 24=" + folder + "/plug-ins --scene '" +
                  folder + "/scene.json' --road lookup --name '" + name + "' --script '" + folder +
                  "/script.txt' --dump-scene '" + folder + "/out.json' --trace --verbose");
@@ -136,11 +136,11 @@ class ColourLibraryRoad : public ::testing::Test {
       std::ofstream(folder + "/steps.txt") << steps;
       options += " --interact '" + folder + "/steps.txt'";
     }
-    return Shell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=" QX_LSAN_QT
-                 " QX_COMMON_DOCUMENTS='" +
-                 common + "' '" + QX_HOSTSIM + "' run" + options + " --folder 24=" + folder + "/plug-ins --scene '" +
-                 folder + "/scene.json' --script '" + folder + "/script.txt' --dump-scene '" + folder +
-                 "/out.json' --timeout 120");
+    return Shell(
+        ::qx_test::Join("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=", QX_LSAN_QT,
+                        " QX_COMMON_DOCUMENTS='") +
+        common + "' '" + QX_HOSTSIM + "' run" + options + " --folder 24=" + folder + "/plug-ins --scene '" + folder +
+        "/scene.json' --script '" + folder + "/script.txt' --dump-scene '" + folder + "/out.json' --timeout 120");
   }
   bool Values(const std::string& out, const std::string& name, const char* kind, double* v, int n) {
     const std::string tag = "lookup \"" + name + "\" -> found " + kind + " ";
@@ -426,7 +426,7 @@ TEST_F(ColourLibraryRoad, ReplaceColorDrivenByTheUserReplacesTheArtsColour) {
 
   const QImage shown(QString::fromStdString(picture));
   ASSERT_FALSE(shown.isNull()) << r.out;
-  const QString reference = QStringLiteral(QX_TESTDATA_DIR "/colourlibrary/replace_color.png");
+  const QString reference = QString::fromUtf8(::qx_test::Join(QX_TESTDATA_DIR, "/colourlibrary/replace_color.png"));
   if (std::getenv("HUEMILL_WRITE_REFERENCE")) {
     ASSERT_TRUE(shown.save(reference, "PNG", 9));
   }
@@ -539,8 +539,8 @@ TEST_F(ColourLibraryRoad, ColorManagerShowsTheInkPanelWithItsFlyoutMenu) {
 TEST_F(ColourLibraryRoad, ThePluginFolderStartsTheVariantsOfTheHostsVersion) {
   const std::string bin = fs::path(QX_HUEMILL_MODULE).parent_path().string();
   const std::string host = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR TMPDIR='" + folder +
-                           "' LSAN_OPTIONS=suppressions=" QX_LSAN_QT " QX_COMMON_DOCUMENTS='" + common + "' '" +
-                           QX_HOSTSIM + "' run ";
+                           ::qx_test::Join("' LSAN_OPTIONS=suppressions=", QX_LSAN_QT, " QX_COMMON_DOCUMENTS='") +
+                           common + "' '" + QX_HOSTSIM + "' run ";
   const HostRun all =
       Shell(host + "--plugins '" + bin + "' --folder 24=" + folder + "/plug-ins --road start --verbose");
   EXPECT_EQ(all.status, 0) << all.out;

@@ -5,6 +5,7 @@
 // arguments is a wrong use.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,7 +65,7 @@ std::vector<Program> Programs() {
       {"hostsim check-scene", Quoted(QX_HOSTSIM) + " check-scene", "hostsim check-scene: reads a scene file"},
       {"hostsim cloud-sync", Quoted(QX_HOSTSIM) + " cloud-sync", "usage: hostsim cloud-sync"},
       {"make_samples", Quoted(QX_MAKE_SAMPLES), "usage:"},
-      {"fuzz replay", Quoted(QX_BINARY_DIR "/fuzz/fuzz_qx_url"), "usage:"},
+      {"fuzz replay", Quoted(::qx_test::Join(QX_BINARY_DIR, "/fuzz/fuzz_qx_url")), "usage:"},
       {"cloudserver.py", QX_PYTHON3 " " + Quoted(src + "/tests/cloudserver/cloudserver.py"), "usage:"},
       {"gen_suites.py", QX_PYTHON3 " " + Quoted(src + "/platform/host/sdk/gen_suites.py"),
        "gen_suites.py suites.tbl OUT_DIR"},
@@ -73,14 +74,12 @@ std::vector<Program> Programs() {
       {"make_bigint_cases.py", QX_PYTHON3 " " + Quoted(src + "/testdata/adt/make_bigint_cases.py"), "bigint_cases.txt"},
       {"fuzz/run.sh", "sh " + Quoted(src + "/fuzz/run.sh"), "fuzz/run.sh <build-folder>"},
       // The peer helpers of the library tests (Debian's Python, which has their modules).
-      {"peer_tools.py", QX_PYTHON3 " " + Quoted(src + "/odl/decoders/tests/peer_tools.py"),
-       "usage: peer_tools.py"},
+      {"peer_tools.py", QX_PYTHON3 " " + Quoted(src + "/odl/decoders/tests/peer_tools.py"), "usage: peer_tools.py"},
       {"cmap_entries.py", QX_PYTHON3 " " + Quoted(src + "/fonts/formats/tests/peers/cmap_entries.py"),
        "usage: cmap_entries.py"},
       {"mutool_events.py", QX_PYTHON3 " " + Quoted(src + "/platform/pdflib/tests/mutool_events.py"),
        "usage: mutool_events.py"},
-      {"qpdf_facts.py", QX_PYTHON3 " " + Quoted(src + "/platform/pdflib/tests/qpdf_facts.py"),
-       "usage: qpdf_facts.py"},
+      {"qpdf_facts.py", QX_PYTHON3 " " + Quoted(src + "/platform/pdflib/tests/qpdf_facts.py"), "usage: qpdf_facts.py"},
       {"acq_reference.py", QX_PYTHON3 " " + Quoted(src + "/imageio/acquire/tests/acq_reference.py"),
        "usage: acq_reference.py"},
   };
@@ -100,7 +99,7 @@ std::vector<Program> Programs() {
 TEST(CommandLinePrograms, HelpPrintsTheUsageOnStandardOutputAndExitsZero) {
   const std::string scratch = std::string(QX_TEST_TMP_DIR);
   for (const Program& p : Programs()) {
-    if (p.name == "fuzz replay" && ::access(QX_BINARY_DIR "/fuzz/fuzz_qx_url", X_OK) != 0) continue;
+    if (p.name == "fuzz replay" && ::access(::qx_test::Join(QX_BINARY_DIR, "/fuzz/fuzz_qx_url"), X_OK) != 0) continue;
     for (const std::string& flag : p.flags) {
       const Outcome r = Shell(p.command + " '" + flag + "'");
       EXPECT_EQ(r.code, 0) << p.name << " " << flag << "\n" << r.err;
@@ -135,10 +134,8 @@ TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) 
       {QX_PYTHON3 " " + Quoted(src + "/fonts/formats/tests/peers/cmap_entries.py"), "usage: cmap_entries.py"},
       {QX_PYTHON3 " " + Quoted(src + "/platform/pdflib/tests/mutool_events.py") + " frobnicate",
        "usage: mutool_events.py"},
-      {QX_PYTHON3 " " + Quoted(src + "/platform/pdflib/tests/qpdf_facts.py") + " frobnicate",
-       "usage: qpdf_facts.py"},
-      {QX_PYTHON3 " " + Quoted(src + "/imageio/acquire/tests/acq_reference.py") + " 4 4",
-       "usage: acq_reference.py"},
+      {QX_PYTHON3 " " + Quoted(src + "/platform/pdflib/tests/qpdf_facts.py") + " frobnicate", "usage: qpdf_facts.py"},
+      {QX_PYTHON3 " " + Quoted(src + "/imageio/acquire/tests/acq_reference.py") + " 4 4", "usage: acq_reference.py"},
       {Quoted(src + "/scripts/tsan-splitter") + " --frobnicate", "usage: scripts/tsan-splitter"},
       // Refused before anything is built or installed.
       {Quoted(src + "/scripts/build") + " --bogus", "build: unknown argument \"--bogus\""},
@@ -150,7 +147,7 @@ TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) 
       {Quoted(src + "/scripts/library-graph") + " /nonexistent", "library-graph: one source folder at most"},
       {Quoted(QX_HOSTSIM) + " run --plugins", "usage: hostsim"},
       // Checked before any plug-in loads: no start-up line of a plug-in on either output.
-      {Quoted(QX_HOSTSIM) + " run --plugins " + Quoted(QX_BINARY_DIR "/plugins/bin") + " --road fly",
+      {Quoted(QX_HOSTSIM) + " run --plugins " + Quoted(::qx_test::Join(QX_BINARY_DIR, "/plugins/bin")) + " --road fly",
        "hostsim: unknown road \"fly\" (start, lookup, menu)"},
       {Quoted(QX_HOSTSIM) + " check-scene --scene /dev/null --road start", "not --road"},
       {Quoted(src + "/scripts/viewer-pictures") + " --bogus", "viewer-pictures: unknown option \"--bogus\""},
@@ -161,15 +158,16 @@ TEST(CommandLinePrograms, AWrongUseKeepsExitCodeTwoWithTheUsageOnStandardError) 
 #ifdef QX_STAGERUN
       // With a display (the offscreen platform here) the usage is a message box as well, and
       // Qt's offscreen platform leaves its screen behind at exit, as the Qt tests suppress.
-      {"LSAN_OPTIONS=suppressions=" QX_STAGERUN_LSAN_QT " " + Quoted(QX_STAGERUN), "Usage"},
+      {::qx_test::Join("LSAN_OPTIONS=suppressions=", QX_STAGERUN_LSAN_QT, " ") + Quoted(QX_STAGERUN), "Usage"},
 #endif
   };
   std::vector<std::pair<std::string, std::string>> cases(std::begin(wrong), std::end(wrong));
   // A fuzz target's replay takes files and folders: libFuzzer's options and no input are wrong uses.
-  if (::access(QX_BINARY_DIR "/fuzz/fuzz_qx_url", X_OK) == 0) {
-    cases.push_back({Quoted(QX_BINARY_DIR "/fuzz/fuzz_qx_url") + " --bogus", "unknown option --bogus"});
-    cases.push_back({Quoted(QX_BINARY_DIR "/fuzz/fuzz_qx_url") + " -runs=0", "usage: "});
-    cases.push_back({Quoted(QX_BINARY_DIR "/fuzz/fuzz_qx_url"), "usage: "});
+  if (::access(::qx_test::Join(QX_BINARY_DIR, "/fuzz/fuzz_qx_url"), X_OK) == 0) {
+    cases.push_back(
+        {Quoted(::qx_test::Join(QX_BINARY_DIR, "/fuzz/fuzz_qx_url")) + " --bogus", "unknown option --bogus"});
+    cases.push_back({Quoted(::qx_test::Join(QX_BINARY_DIR, "/fuzz/fuzz_qx_url")) + " -runs=0", "usage: "});
+    cases.push_back({Quoted(::qx_test::Join(QX_BINARY_DIR, "/fuzz/fuzz_qx_url")), "usage: "});
   }
   for (const auto& [command, says] : cases) {
     const Outcome r = Shell(command);
@@ -212,6 +210,39 @@ TEST(CommandLinePrograms, HostsimsHelpNamesEveryCommandAndSaysWhatEachDoes) {
   const Outcome readme =
       Shell("grep -c '^## Scene files$' " + Quoted(std::string(QX_SOURCE_DIR) + "/platform/host/README.md"));
   EXPECT_EQ(readme.out, "1\n");
+}
+
+// .ci/run makes both runs, the sanitizer build and then the release build, names each and says
+// how each went; a failure of either fails it, the other run is made all the same. A stand-in
+// test command fails the run it is told to (its first argument is --release for the second).
+TEST(CommandLinePrograms, CiRunsBothBuildsAndFailsWhenEitherFails) {
+  const std::string stub = std::string(QX_TEST_TMP_DIR) + "/ci-test-" + std::to_string(::getpid());
+  std::ofstream(stub) << "#!/bin/sh\n"
+                         "echo \"test command $*\"\n"
+                         "case \"$1\" in --release) exit \"$FAIL_RELEASE\" ;; *) exit \"$FAIL_CHECKED\" ;; esac\n";
+  ASSERT_EQ(::chmod(stub.c_str(), 0755), 0);
+  const std::string ci = Quoted(std::string(QX_SOURCE_DIR) + "/.ci/run");
+  struct Case {
+    int checked, released, code;
+    const char* summary;
+  } cases[] = {
+      {0, 0, 0, "ci: sanitizer build passed; release build passed\n"},
+      {0, 1, 1, "ci: sanitizer build passed; release build FAILED (exit status 1)\n"},
+      {8, 0, 1, "ci: sanitizer build FAILED (exit status 8); release build passed\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = Shell("FAIL_CHECKED=" + std::to_string(c.checked) +
+                            " FAIL_RELEASE=" + std::to_string(c.released) + " QX_CI_TEST=" + Quoted(stub) + " " + ci);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    EXPECT_EQ(r.out,
+              "ci: the sanitizer build (build/check), every test\n"
+              "test command \n"
+              "ci: the release build (build/release), every test\n"
+              "test command --release\n" +
+                  std::string(c.summary))
+        << r.err;
+  }
+  ::unlink(stub.c_str());
 }
 
 // scripts/setup-deps says what it checked; --dry-run lists what is missing (one package a line

@@ -84,7 +84,7 @@ class DemoReadme : public ::testing::Test {
     fs::create_directories(cms + "/w/idb");
     fs::create_directories(folder + "/plug-ins/VelmoraLIVE/Huemill.plugin");
     std::string error;
-    ASSERT_TRUE(server.Start(folder + "/service", QX_TESTDATA_DIR "/cloud", &error)) << error;
+    ASSERT_TRUE(server.Start(folder + "/service", ::qx_test::Join(QX_TESTDATA_DIR, "/cloud"), &error)) << error;
     // The demo's service: the user "demo" and the three sample libraries.
     ASSERT_TRUE(server.Configure(
         R"({"users": {"demo": {"password": "demo"}},
@@ -111,12 +111,12 @@ TEST_F(DemoReadme, TheQuotedSampleIsWhatTheDemoPrints) {
       << R"({"document": {"width": 612, "height": 792, "colorModel": "cmyk"}, "dictionary": {"AI12_SpotColorMode": 1}})"
       << "\n";
   const auto lookUp = [&](const std::string& name) {
-    return Shell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=" QX_LSAN_QT
-                 " QX_COMMON_DOCUMENTS='" +
-                 common + "' '" + QX_HOSTSIM + "' run --plugin '" + QX_SETWELL_MODULE + "' --plugin '" +
-                 QX_KERNEL_MODULE + "' --plugin '" + QX_TINTDESK_MODULE + "' --plugin '" + QX_HUEMILL_MODULE +
-                 "' --folder 24=" + folder + "/plug-ins --scene '" + folder + "/scene.json' --road lookup --name '" +
-                 name + "' 2>/dev/null");
+    return Shell(
+        ::qx_test::Join("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=", QX_LSAN_QT,
+                        " QX_COMMON_DOCUMENTS='") +
+        common + "' '" + QX_HOSTSIM + "' run --plugin '" + QX_SETWELL_MODULE + "' --plugin '" + QX_KERNEL_MODULE +
+        "' --plugin '" + QX_TINTDESK_MODULE + "' --plugin '" + QX_HUEMILL_MODULE + "' --folder 24=" + folder +
+        "/plug-ins --scene '" + folder + "/scene.json' --road lookup --name '" + name + "' 2>/dev/null");
   };
   const CommandRun road1 = lookUp(colour);
   ASSERT_EQ(road1.status, 0) << road1.out;
@@ -129,7 +129,7 @@ TEST_F(DemoReadme, TheQuotedSampleIsWhatTheDemoPrints) {
   ReplaceAll(printed, folder, "/tmp/quor-demo.XXXXXX");
   ReplaceAll(printed, "127.0.0.1:" + std::to_string(server.port()), "127.0.0.1:PORT");
 
-  const std::vector<std::string> quoted = QuotedSample(ReadFile(QX_SOURCE_DIR "/README.md"));
+  const std::vector<std::string> quoted = QuotedSample(ReadFile(::qx_test::Join(QX_SOURCE_DIR, "/README.md")));
   ASSERT_GE(quoted.size(), 5u) << "the README quotes no sample of the demo";
   const std::vector<std::string> lines = Lines(printed);
   size_t at = 0;

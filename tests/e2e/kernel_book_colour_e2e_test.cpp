@@ -74,7 +74,7 @@ class KernelBookColourRoad : public ::testing::Test {
     fs::create_directories(folder + "/plug-ins");
     root = cmsRoot;
     std::string error;
-    ASSERT_TRUE(server.Start(folder + "/service", QX_TESTDATA_DIR "/cloud", &error)) << error;
+    ASSERT_TRUE(server.Start(folder + "/service", ::qx_test::Join(QX_TESTDATA_DIR, "/cloud"), &error)) << error;
     ASSERT_TRUE(server.Configure("{\"users\": {\"tester\": {\"password\": \"secret\"}}, \"libraries\": [" +
                                  Library("a1", "Alpha Coated", 5, "alpha.cxf") + ", " +
                                  Library("b1", "Beta Uncoated", 2, "beta.cxf") + ", " +

@@ -99,8 +99,8 @@ TEST_F(SystemInterfaces, UserInfoForms) {
 
   // Typed text: one line, the strings quoted, then the id; read back equal.
   const std::string text = TypedText(me);
-  const std::string expected = "QX_TUserInfo { " + TypedText(me.GetName()) + ", " + TypedText(me.GetFullName()) +
-                               ", " + TypedText(me.GetHomeFolder()) + ", " + TypedText(me.GetDomain()) + ", " +
+  const std::string expected = "QX_TUserInfo { " + TypedText(me.GetName()) + ", " + TypedText(me.GetFullName()) + ", " +
+                               TypedText(me.GetHomeFolder()) + ", " + TypedText(me.GetDomain()) + ", " +
                                std::to_string(me.GetId()) + "U }";
   EXPECT_EQ(text, expected);
   std::unique_ptr<QX_IInterface> read = ReadOne(text);
@@ -123,7 +123,8 @@ TEST_F(SystemInterfaces, UserInfoForms) {
 }
 
 TEST_F(SystemInterfaces, FileInfoTypedText) {
-  char folder[] = QX_TEST_TMP_DIR "/fileinfoXXXXXX";
+  std::string pattern = std::string(QX_TEST_TMP_DIR) + "/fileinfoXXXXXX";
+  char* folder = pattern.data();
   ASSERT_NE(mkdtemp(folder), nullptr);
   const QX_TFileInfo info{QX_TString(folder), 7};
   const std::string text = TypedText(info);
@@ -185,8 +186,8 @@ TEST_F(SystemInterfaces, QueueForms) {
   EXPECT_FALSE(other.IsEqual(q));
   // A damaged text or a count beyond the input raises and leaves the queue as it was.
   QX_TQueue kept = SampleQueue();
-  for (const char* bad : {"QX_TQueue { [ 5 = 1 }", "QX_TQueue { [ x ] = 1 }", "QX_TQueue { [ 1 ] 1 }",
-                          "QX_TQueue { [ 1 ] = 1"}) {
+  for (const char* bad :
+       {"QX_TQueue { [ 5 = 1 }", "QX_TQueue { [ x ] = 1 }", "QX_TQueue { [ 1 ] 1 }", "QX_TQueue { [ 1 ] = 1"}) {
     QX_TMemoryStream in(bad, static_cast<QX_TUInt32>(std::strlen(bad)));
     QX_THumanReadableStream reader(&in);
     EXPECT_THROW(reader.ReadHumanReadable(kept), QX_EException) << bad;
@@ -245,7 +246,8 @@ TEST_F(SystemInterfaces, VariantsHoldingThem) {
   EXPECT_EQ(TypedText(user), TypedText(me));
   EXPECT_EQ(TypedText(queue), TypedText(q));
 
-  char folder[] = QX_TEST_TMP_DIR "/fileinfoXXXXXX";
+  std::string pattern = std::string(QX_TEST_TMP_DIR) + "/fileinfoXXXXXX";
+  char* folder = pattern.data();
   ASSERT_NE(mkdtemp(folder), nullptr);
   const QX_TFileInfo info{QX_TString(folder)};
   const QX_TAny file(static_cast<const QX_IPackable&>(info));

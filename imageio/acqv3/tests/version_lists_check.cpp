@@ -39,8 +39,11 @@ QX_START(CTD_IMODULE)
 
 namespace {
 
-// The start sources are linked in through their entries.
-bool (*const kStarts[])() = {
+// The start sources are linked in through their entries. Kept in the object as they are
+// (gnu::used): the optimiser otherwise folds the checks below (a function's address is never
+// null), drops the tables, and with them the references that bring the sources in from their
+// static libraries; a release build then registered no list of the image-database glue.
+[[gnu::used]] bool (*const kStarts[])() = {
     &__QX_INITIALIZATION_FUNCTION_IOBASE__,
     &__QX_INITIALIZATION_FUNCTION_IOB_NS__,
     &__QX_INITIALIZATION_FUNCTION_FTD__,
@@ -60,7 +63,7 @@ bool (*const kStarts[])() = {
     &__QX_INITIALIZATION_FUNCTION_PDF_IMODULE__,
     &__QX_INITIALIZATION_FUNCTION_CTD_IMODULE__,
 };
-const auto kGlue = &Quor::ACQ_get_row;
+[[gnu::used]] const auto kGlue = &Quor::ACQ_get_row;
 
 using Record = std::tuple<std::string, int, int>;
 

@@ -94,7 +94,8 @@ class ForeignArt : public walktest::WalkFixture {
                            "[\"l\",25,5],[\"l\",25,15],[\"l\",5,15],[\"h\"]],\"fill\":{\"cmyk\":[1,0,0,0]}},"
                            "{\"op\":\"draw\",\"evenodd\":false,\"path\":[[\"m\",30,10],[\"l\",45,10],[\"l\",40,35],"
                            "[\"h\"]],\"fill\":{\"cmyk\":[0,1,0,0]}}]}";
-    if (std::system((QX_PYTHON3 " '" QX_ODLPAI_TWIN_SCRIPT "' '" + json + "' '" + pdf + "'").c_str()) != 0)
+    if (std::system(
+            (::qx_test::Join(QX_PYTHON3, " '", QX_ODLPAI_TWIN_SCRIPT, "' '") + json + "' '" + pdf + "'").c_str()) != 0)
       return "";
     return pdf;
   }

@@ -426,7 +426,9 @@ TEST_F(TwinScene, StreamEqualsMuPDFsTraceOfTheTwin) {
   const std::string dir = odl_mutool::Tmp("");
   const std::string json = dir + "/twin_scene.json", pdf = dir + "/twin_scene.pdf";
   std::ofstream(json) << TwinWriter(spot).Scene(*doc);
-  ASSERT_EQ(std::system((QX_PYTHON3 " '" QX_ODLPAI_TWIN_SCRIPT "' '" + json + "' '" + pdf + "'").c_str()), 0);
+  ASSERT_EQ(
+      std::system((::qx_test::Join(QX_PYTHON3, " '", QX_ODLPAI_TWIN_SCRIPT, "' '") + json + "' '" + pdf + "'").c_str()),
+      0);
   TwinShadings twinShadings(pdf);
   ASSERT_EQ(twinShadings.shadings.size(), 3u);
   size_t shadingIndex = 0;

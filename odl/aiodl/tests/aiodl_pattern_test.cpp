@@ -550,7 +550,9 @@ std::vector<odl_mutool::Element> TraceOf(const std::string& json, const std::str
   const std::string dir = odl_mutool::Tmp("");
   const std::string in = dir + "/" + name + ".json", pdf = dir + "/" + name + ".pdf";
   std::ofstream(in) << json;
-  if (std::system((QX_PYTHON3 " '" QX_ODLPAI_TWIN_SCRIPT "' '" + in + "' '" + pdf + "'").c_str()) != 0) return {};
+  if (std::system((::qx_test::Join(QX_PYTHON3, " '", QX_ODLPAI_TWIN_SCRIPT, "' '") + in + "' '" + pdf + "'").c_str()) !=
+      0)
+    return {};
   return odl_mutool::ParseTrace(odl_mutool::Shell("mutool trace '" + pdf + "' 2>/dev/null"));
 }
 

@@ -295,7 +295,10 @@ class TextExport : public ::testing::Test {
     const std::string in = odl_mutool::Tmp("text_twin_" + tag + ".json"),
                       pdf = odl_mutool::Tmp("text_twin_" + tag + ".pdf");
     std::ofstream(in) << json;
-    EXPECT_EQ(std::system((QX_PYTHON3 " '" QX_ODLPAI_TEXT_TWIN_SCRIPT "' '" + in + "' '" + pdf + "'").c_str()), 0);
+    EXPECT_EQ(
+        std::system(
+            (::qx_test::Join(QX_PYTHON3, " '", QX_ODLPAI_TEXT_TWIN_SCRIPT, "' '") + in + "' '" + pdf + "'").c_str()),
+        0);
     const std::string trace = odl_mutool::Shell("mutool trace '" + pdf + "' 2>/dev/null");
     std::vector<std::array<double, 2>> out;
     for (const odl_mutool::Element& e : odl_mutool::ParseTrace(trace))
@@ -303,9 +306,8 @@ class TextExport : public ::testing::Test {
     return out;
   }
   bool HaveTwinTools() {
-    return odl_mutool::Have("mutool") &&
-           std::system(QX_PYTHON3 " -c 'import reportlab, fontTools' 2>/dev/null") == 0 && Exists(kNimbus) &&
-           Exists(kDejaVu) && Exists(kNoto);
+    return odl_mutool::Have("mutool") && std::system(QX_PYTHON3 " -c 'import reportlab, fontTools' 2>/dev/null") == 0 &&
+           Exists(kNimbus) && Exists(kDejaVu) && Exists(kNoto);
   }
 
   qxhost::HostSettings settings;

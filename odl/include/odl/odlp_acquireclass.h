@@ -179,6 +179,9 @@ class A2O_TImageJob {
   const A2O_TPipeSet* SlotPipe(int i) const { return slots_[i].pipes.get(); }
   // How often the file was recognised (tests: a reused job recognises it once).
   int Recognitions() const { return recognitions_; }
+  // The job's number, counted up from 1 over the process by each job made: tells a job made
+  // anew from the one kept, which the allocator may well have put at the same address.
+  QX_TUInt64 Serial() const { return serial_; }
 
   double width = 0, height = 0, hReference = 0, vReference = 0;
   double rotatedWidth = 0, rotatedHeight = 0;
@@ -207,6 +210,8 @@ class A2O_TImageJob {
   CacheSlot slots_[2];
   int recognitions_ = 0;
   bool displayImagesAdded_ = false;
+  static QX_TUInt64 NextSerial();
+  QX_TUInt64 serial_ = NextSerial();
 };
 
 // The image type and plane count of a ticket; raises the value errors of the family.

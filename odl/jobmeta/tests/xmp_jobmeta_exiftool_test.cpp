@@ -113,7 +113,8 @@ class ExiftoolPeer : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveTools()) GTEST_SKIP() << "exiftool or python3 missing (scripts/setup-deps)";
-    kDir = std::string(QX_TEST_TMP_DIR "/exiftool/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    kDir = std::string(::qx_test::Join(QX_TEST_TMP_DIR, "/exiftool/")) +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::system(("mkdir -p '" + kDir + "'").c_str());
     WriteFile(kDir + "/config.pl", Config());
   }

@@ -104,8 +104,14 @@ TEST_F(XmpDocNames, ChannelMapOfAPlacedFile) {
   XLIB_set_channel_map(xlib, map);
   EXPECT_EQ(XLIB_get_channel_map(xlib), map);
   EXPECT_EQ(XLIB_get_ink_list(xlib), map);
+  EXPECT_EQ(map->is_default, 0);
   XLIB_set_channel_map(xlib, nullptr);
-  EXPECT_NE(XLIB_get_channel_map(xlib), map);
+  // The list built again is the default one, as its mark says (the freed map's address may be
+  // the new list's).
+  const XLIB_INK_LIST* again = XLIB_get_channel_map(xlib);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->is_default, 1);
+  for (int i = 1; i < again->count; ++i) EXPECT_LT(again->items[i - 1], again->items[i]);
   OBJ_delete(&xlib);
 }
 

@@ -251,14 +251,19 @@ TEST_F(Producer, ASecondRunReusesTheJob) {
   rig.Run();
   A2O_TImageJob* job = rig.producer->Job();
   ASSERT_NE(job, nullptr);
+  // Told apart by the jobs' serial numbers: a new job may take the address of the one it replaces.
+  const QX_TUInt64 serial = job->Serial();
   rig.Run();
-  EXPECT_EQ(rig.producer->Job(), job);
+  ASSERT_NE(rig.producer->Job(), nullptr);
+  EXPECT_EQ(rig.producer->Job()->Serial(), serial);
   EXPECT_EQ(job->Recognitions(), 1);
   ASSERT_EQ(rig.consumer->images.size(), 2u);
   EXPECT_EQ(rig.consumer->images[0].data, rig.consumer->images[1].data);
   rig.Set("TYPE", 1);
   rig.Run();
-  EXPECT_NE(rig.producer->Job(), job);  // another request: a new job
+  ASSERT_NE(rig.producer->Job(), nullptr);
+  EXPECT_NE(rig.producer->Job()->Serial(), serial);  // another request: a new job
+  EXPECT_EQ(rig.producer->Job()->Recognitions(), 1);
 }
 
 TEST_F(Producer, EmbeddedRunsHaveNoFrameAndPlacementFollowsRefpoint) {
@@ -484,10 +489,12 @@ TEST_F(Producer, NoReferenceAndTheCallersMatrix) {
   ASSERT_EQ(rig.consumer->images.size(), 1u) << rig.text;
   EXPECT_EQ(rig.consumer->images[0].name.rfind("embed:", 0), 0u) << rig.consumer->images[0].name;
   EXPECT_EQ(rig.consumer->images[0].data, plain.consumer->images[0].data);
-  A2O_TImageJob* job = rig.producer->Job();
+  ASSERT_NE(rig.producer->Job(), nullptr);
+  const QX_TUInt64 serial = rig.producer->Job()->Serial();
   rig.SetBool("NOREFERENCE", false);
   rig.Run();
-  EXPECT_NE(rig.producer->Job(), job);  // addressed otherwise: a new job
+  ASSERT_NE(rig.producer->Job(), nullptr);
+  EXPECT_NE(rig.producer->Job()->Serial(), serial);  // addressed otherwise: a new job
   ASSERT_EQ(rig.consumer->images.size(), 2u);
   EXPECT_EQ(rig.consumer->images[1].name, plain.consumer->images[0].name);
 

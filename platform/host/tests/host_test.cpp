@@ -184,7 +184,8 @@ TEST_F(PluginProtocol, AFolderLoadsThePreferencesPluginFirstThenTheFixedOrder) {
   std::string err;
   ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
   for (const char* name : {"aaa_extra", "Peerlin_DAD19o", "QuorKernel_DAD19o", "Setwell_DAD19o"})
-    ASSERT_EQ(std::system(("cp '" QX_HOST_TEST_PLUGIN "' '" + dir + "/" + name + ".so'").c_str()), 0);
+    ASSERT_EQ(std::system((::qx_test::Join("cp '", QX_HOST_TEST_PLUGIN, "' '") + dir + "/" + name + ".so'").c_str()),
+              0);
   ASSERT_EQ(std::system(("echo 'not a module' > '" + dir + "/README.txt'").c_str()), 0);
   ASSERT_TRUE(host().loadPluginFolder(dir, err)) << err;
   auto plugins = host().plugins();

@@ -18,7 +18,7 @@ struct Outcome {
 
 // Runs hostsim with the test plug-in in the given mode; stdout and stderr together.
 Outcome hostsim(const std::string& mode, const std::string& args) {
-  std::string cmd = "QX_TESTPLUGIN_MODE='" + mode + "' '" QX_HOSTSIM "' " + args + " 2>&1";
+  std::string cmd = "QX_TESTPLUGIN_MODE='" + mode + ::qx_test::Join("' '", QX_HOSTSIM, "' ") + args + " 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return {-1, "popen failed"};
   std::string out;
@@ -44,9 +44,8 @@ TEST(Hostsim, RunsAScriptOverASceneAndDumpsTheDocument) {
         "lookup \"Velmora 185 C\"\n"
         "timer 3\n");
   std::remove(tmp("dumped.json").c_str());
-  Outcome r = hostsim(
-      "", kPlugin + kScene + "--trace --verbose --script '" + tmp("script.txt") + "' --dump-scene '" +
-              tmp("dumped.json") + "'");
+  Outcome r = hostsim("", kPlugin + kScene + "--trace --verbose --script '" + tmp("script.txt") + "' --dump-scene '" +
+                              tmp("dumped.json") + "'");
   EXPECT_EQ(r.code, 0) << r.output;
   for (const char* want :
        {"call \"AI Layer Suite\" CountLayers -> 0 (2)", "GetIntegerEntry \"AI12_SpotColorMode\" -> 0 (1)",
@@ -224,7 +223,7 @@ namespace {
 
 // Runs hostsim and keeps only its standard error (standard output is dropped).
 Outcome hostsimErrors(const std::string& args) {
-  std::string cmd = "'" QX_HOSTSIM "' " + args + " 2>&1 >/dev/null";
+  std::string cmd = ::qx_test::Join("'", QX_HOSTSIM, "' ") + args + " 2>&1 >/dev/null";
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return {-1, "popen failed"};
   std::string out;

@@ -17,7 +17,7 @@ std::string readFile(const std::string& p) {
   return s.str();
 }
 
-const std::string kData = QX_TESTDATA_DIR "/host";
+const std::string kData = ::qx_test::Join(QX_TESTDATA_DIR, "/host");
 
 TEST(Scene, RoundTripGivesTheSameScene) {
   std::string error;

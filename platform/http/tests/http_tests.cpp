@@ -39,7 +39,7 @@ class HttpTest : public ::testing::Test {
  protected:
   void StartServer(const std::vector<std::string>& extra = {}) {
     std::string error;
-    ASSERT_TRUE(server.Start(MakeTemp("http"), QX_TESTDATA_DIR "/cxf3", &error, extra)) << error;
+    ASSERT_TRUE(server.Start(MakeTemp("http"), ::qx_test::Join(QX_TESTDATA_DIR, "/cxf3"), &error, extra)) << error;
     qxhttp::SetExtraCaFile(server.caFile());
   }
   qxhttp::Request Get(const std::string& path) {

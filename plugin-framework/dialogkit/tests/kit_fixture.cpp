@@ -12,7 +12,7 @@
 #include "zrw_aiplugin.h"
 
 // The leak checker reads the suppressions of the offscreen platform's own leaks.
-extern "C" const char* __lsan_default_options() { return "suppressions=" DK_LSAN_SUPPRESSIONS; }
+extern "C" const char* __lsan_default_options() { return "suppressions=lsan-qt.supp"; }
 
 namespace {
 struct OffscreenPlatform {

@@ -117,7 +117,7 @@ TEST_F(LabelsTest, PictureLabelFromAnIconObject) {
   QXADM_PictureLabel* p = nullptr;
   MakeDialog([&](dk_test::RecordingDialog* self) { p = new QXADM_PictureLabel(self, 4242); });
   QDir().mkpath(QX_TEST_TMP_DIR);
-  const QString file = QStringLiteral(QX_TEST_TMP_DIR "/label_icon.png");
+  const QString file = QString::fromUtf8(::qx_test::Join(QX_TEST_TMP_DIR, "/label_icon.png"));
   QImage image(12, 8, QImage::Format_ARGB32);
   image.fill(Qt::green);
   ASSERT_TRUE(image.save(file));

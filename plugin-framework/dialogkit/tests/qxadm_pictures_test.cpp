@@ -163,13 +163,13 @@ TEST_P(Pictures, EveryItemKindMatchesItsReference) {
   ASSERT_FALSE(full.isNull());
   QDir().mkpath(QX_TEST_TMP_DIR);
   const QString name = QStringLiteral("dialogkit_%1.png").arg(GetParam().first);
-  ASSERT_TRUE(full.save(QStringLiteral(QX_TEST_TMP_DIR "/") + name));
+  ASSERT_TRUE(full.save(QString::fromUtf8(::qx_test::Join(QX_TEST_TMP_DIR, "/")) + name));
   // Dark themes are dark.
   const QColor corner = full.pixelColor(2, 2);
   EXPECT_EQ(corner.lightness() < 128, gBrightness < 0.6);
 
   const QImage small = Quantised(full.scaled(full.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-  const QString reference = QStringLiteral(DK_REFERENCE_DIR "/") + name;
+  const QString reference = QString::fromUtf8(::qx_test::Join(DK_REFERENCE_DIR, "/")) + name;
   if (std::getenv("DK_WRITE_REFERENCE") != nullptr) {
     QDir().mkpath(DK_REFERENCE_DIR);
     ASSERT_TRUE(small.save(reference, "PNG", 9));

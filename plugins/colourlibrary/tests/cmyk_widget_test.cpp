@@ -44,7 +44,7 @@ TEST(CMYKColorWidget, ShowsTheValuesAndTheGamutWarning) {
     QApplication::processEvents();
     const QImage picture = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(picture.isNull());
-    const QString reference = QStringLiteral(HUEMILL_REFERENCE_DIR "/cmyk_widget.png");
+    const QString reference = QString::fromUtf8(::qx_test::Join(HUEMILL_REFERENCE_DIR, "/cmyk_widget.png"));
     if (std::getenv("HUEMILL_WRITE_REFERENCE")) {
       QDir().mkpath(HUEMILL_REFERENCE_DIR);
       ASSERT_TRUE(picture.save(reference, "PNG", 9));

@@ -72,7 +72,7 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
   fs::create_directories(folder + "/plug-ins");
   qxtest::CloudServer server;
   std::string error;
-  ASSERT_TRUE(server.Start(folder + "/service", QX_TESTDATA_DIR "/cloud", &error)) << error;
+  ASSERT_TRUE(server.Start(folder + "/service", ::qx_test::Join(QX_TESTDATA_DIR, "/cloud"), &error)) << error;
   ASSERT_TRUE(server.Configure(
       "{\"users\": {\"tester\": {\"password\": \"secret\"}}, \"libraries\": [{\"id\": \"a1\", \"name\": "
       "\"Alpha Coated\", \"revision\": 5, \"status\": 1, \"file\": \"alpha.cxf\"}], \"faults\": []}"));
@@ -323,7 +323,7 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
     dialog.show();
     QApplication::processEvents();
     const QImage picture = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QString reference = QStringLiteral(HUEMILL_REFERENCE_DIR "/add_color_from_library.png");
+    const QString reference = QString::fromUtf8(::qx_test::Join(HUEMILL_REFERENCE_DIR, "/add_color_from_library.png"));
     if (std::getenv("HUEMILL_WRITE_REFERENCE")) {
       ASSERT_TRUE(picture.save(reference, "PNG", 9));
     }

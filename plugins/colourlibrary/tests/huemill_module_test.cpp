@@ -25,7 +25,7 @@
 
 // The plug-in runs the shared Qt application (offscreen): Qt's own start-up allocations are
 // known leaks.
-extern "C" const char* __lsan_default_options() { return "suppressions=" HUEMILL_LSAN_SUPPRESSIONS; }
+extern "C" const char* __lsan_default_options() { return "suppressions=lsan-qt.supp"; }
 
 namespace {
 

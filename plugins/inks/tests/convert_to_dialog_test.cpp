@@ -13,7 +13,7 @@
 #include "qxhost/host.h"
 #include "zrw_aisuitemanager.h"
 
-extern "C" const char* __lsan_default_options() { return "suppressions=" INKS_LSAN_SUPPRESSIONS; }
+extern "C" const char* __lsan_default_options() { return "suppressions=lsan-qt.supp"; }
 
 namespace {
 
@@ -44,7 +44,8 @@ class ConvertTo : public ::testing::Test {
   static void PressWhenShown(Pick pick) {
     QTimer::singleShot(0, [pick] {
       for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = dynamic_cast<ConvertToDialog*>(w); d && d->isVisible()) QTest::mouseClick(pick(d), Qt::LeftButton);
+        if (auto* d = dynamic_cast<ConvertToDialog*>(w); d && d->isVisible())
+          QTest::mouseClick(pick(d), Qt::LeftButton);
     });
     // A dialog still open after that is a failure, not a test that never ends.
     QTimer::singleShot(3000, [] {

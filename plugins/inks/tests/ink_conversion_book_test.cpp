@@ -52,7 +52,7 @@ TEST(InkConversionBooks, ConversionsGiveTheColourTheInkBooksGive) {
   fs::create_directories(folder + "/VelmoraLIVE/Brindle.plugin");
   qxtest::CloudServer server;
   std::string error;
-  ASSERT_TRUE(server.Start(folder + "/service", QX_TESTDATA_DIR "/cloud", &error)) << error;
+  ASSERT_TRUE(server.Start(folder + "/service", ::qx_test::Join(QX_TESTDATA_DIR, "/cloud"), &error)) << error;
   ASSERT_TRUE(server.Configure(
       "{\"users\": {\"tester\": {\"password\": \"secret\"}}, \"libraries\": [{\"id\": \"a1\", \"name\": "
       "\"Alpha Coated\", \"revision\": 5, \"status\": 1, \"file\": \"alpha.cxf\"}], \"faults\": []}"));

@@ -82,7 +82,7 @@ class ConversionUndo : public ::testing::Test {
   // Opens the scene, converts, checks the result and undoes the conversion.
   void ConvertAndUndo(const char* source, const std::function<void(ZR_InkRef)>& convert,
                       const std::function<void(const std::string&)>& check,
-                      const char* scene = QX_INKS_TESTDATA "/scene-inks.json") {
+                      const char* scene = ::qx_test::Join(QX_INKS_TESTDATA, "/scene-inks.json")) {
     std::string err;
     qxhost::Document* d = qxhost::scene::loadScene(host(), scene, err);
     ASSERT_NE(d, nullptr) << err;
@@ -172,7 +172,7 @@ TEST_F(ConversionUndo, ProcessToSpotInTextAMeshAndABlend) {
         host().closeDocument(*d);
         EXPECT_NE(after.find("Adobe Path Blends"), std::string::npos);
       },
-      QX_INKS_TESTDATA "/scene-conversion.json");
+      ::qx_test::Join(QX_INKS_TESTDATA, "/scene-conversion.json"));
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST_F(InkPanel, ListsTheUsedInksAndMatchesTheReferencePicture) {
   const QImage full = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
   ASSERT_FALSE(full.isNull());
   QDir().mkpath(QX_TEST_TMP_DIR);
-  ASSERT_TRUE(full.save(QStringLiteral(QX_TEST_TMP_DIR "/ink_panel.png")));
+  ASSERT_TRUE(full.save(QString::fromUtf8(::qx_test::Join(QX_TEST_TMP_DIR, "/ink_panel.png"))));
   // The swatch of the second row (magenta) is magenta: the row's swatch colour went through
   // the host's colour conversion.
   const int rowHeight = list->visualItemRect(list->item(1)).height();
@@ -170,7 +170,7 @@ TEST_F(InkPanel, ListsTheUsedInksAndMatchesTheReferencePicture) {
   EXPECT_GT(m.red(), 150);
   EXPECT_LT(m.green(), 100);
   EXPECT_GT(m.blue(), 80);
-  const QString reference = QStringLiteral(INKS_REFERENCE_DIR "/ink_panel.png");
+  const QString reference = QString::fromUtf8(::qx_test::Join(INKS_REFERENCE_DIR, "/ink_panel.png"));
   if (std::getenv("INKS_WRITE_REFERENCE") != nullptr) {
     QDir().mkpath(INKS_REFERENCE_DIR);
     ASSERT_TRUE(full.save(reference, "PNG", 9));

@@ -20,7 +20,7 @@
 #include "scene.h"
 
 // The module carries the panel and with it Qt, whose start-up allocations stay for the process.
-extern "C" const char* __lsan_default_options() { return "suppressions=" INKS_LSAN_SUPPRESSIONS; }
+extern "C" const char* __lsan_default_options() { return "suppressions=lsan-qt.supp"; }
 
 namespace {
 
@@ -103,7 +103,7 @@ TEST_F(InkModule, TheSuiteHasEverySlot) {
 }
 
 TEST_F(InkModule, TheScenesInksInOrderAndBackAfterADumpAndReload) {
-  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  ASSERT_NE(Open(::qx_test::Join(QX_INKS_TESTDATA, "/scene-inks.json")), nullptr);
   // Hidden and non-printing layers left out.
   ASSERT_EQ(prefs->PutBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_PRINTING", 0), kNoErr);
   ASSERT_EQ(prefs->PutBoolean("VelmoraLIVE/InkManager", "INKPREF_SHOW_NON_VISIBLE", 0), kNoErr);
@@ -142,7 +142,7 @@ TEST_F(InkModule, TheScenesInksInOrderAndBackAfterADumpAndReload) {
 // Opening a document fills its ink list at the next timer pass, without marking it modified.
 TEST_F(InkModule, AnOpenedDocumentGetsItsInkListAtTheNextTimerPass) {
   ASSERT_TRUE(host().showPanel(kPanelId, true));
-  qxhost::Document* d = Open(QX_INKS_TESTDATA "/scene-inks.json");
+  qxhost::Document* d = Open(::qx_test::Join(QX_INKS_TESTDATA, "/scene-inks.json"));
   ASSERT_NE(d, nullptr);
   d->modified = false;
   host().timerPass(2);
@@ -158,7 +158,7 @@ TEST_F(InkModule, AnOpenedDocumentGetsItsInkListAtTheNextTimerPass) {
 // A hidden panel waits: the switch only reloads the stored list; showing the panel scans.
 TEST_F(InkModule, ADocumentSwitchScansOnlyWhileThePanelIsShown) {
   ASSERT_TRUE(host().showPanel(kPanelId, false));
-  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  ASSERT_NE(Open(::qx_test::Join(QX_INKS_TESTDATA, "/scene-inks.json")), nullptr);
   host().timerPass(2);
   EXPECT_TRUE(UsedInks().empty());
   ASSERT_TRUE(host().showPanel(kPanelId, true));
@@ -168,7 +168,7 @@ TEST_F(InkModule, ADocumentSwitchScansOnlyWhileThePanelIsShown) {
 // Art and layer changes let the user update the list again, without rescanning it.
 TEST_F(InkModule, ArtAndLayerChangesEnableUpdateColorList) {
   ASSERT_TRUE(host().showPanel(kPanelId, true));
-  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  ASSERT_NE(Open(::qx_test::Join(QX_INKS_TESTDATA, "/scene-inks.json")), nullptr);
   host().timerPass(2);
   for (const char* change : {"AI Art Properties Changed Notifier", "AI Layer Options Notifier"}) {
     ASSERT_TRUE(host().choosePanelMenuItem(kPanelId, "Update Color List"));
@@ -184,7 +184,7 @@ TEST_F(InkModule, ArtAndLayerChangesEnableUpdateColorList) {
 // broadcast answers it.
 TEST_F(InkModule, ThePanelFollowsAnotherInkManagersUpdate) {
   ASSERT_TRUE(host().showPanel(kPanelId, true));
-  qxhost::Document* d = Open(QX_INKS_TESTDATA "/scene-inks.json");
+  qxhost::Document* d = Open(::qx_test::Join(QX_INKS_TESTDATA, "/scene-inks.json"));
   ASSERT_NE(d, nullptr);
   host().timerPass(2);
   ASSERT_TRUE(MenuEnabled("Convert all Spot Colors to CMYK"));
@@ -210,7 +210,7 @@ TEST_F(InkModule, ThePanelFollowsAnotherInkManagersUpdate) {
 }
 
 TEST_F(InkModule, GettersOfAnInk) {
-  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  ASSERT_NE(Open(::qx_test::Join(QX_INKS_TESTDATA, "/scene-inks.json")), nullptr);
   ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
   ZR_InkRef gold = nullptr, cyan = nullptr;
   ASSERT_EQ(suite->FindInkByName("Gold 871", &gold), kNoErr);
@@ -258,7 +258,7 @@ TEST_F(InkModule, GettersOfAnInk) {
 TEST_F(InkModule, QXInksAreReportedOncePerDocument) {
   doubles::Install();
   doubles::Messages().clear();
-  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  ASSERT_NE(Open(::qx_test::Join(QX_INKS_TESTDATA, "/scene-inks.json")), nullptr);
   ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
   ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
   ASSERT_EQ(doubles::Messages().size(), 1u);
@@ -302,11 +302,11 @@ TEST_F(InkModule, AClosedDocumentIsWarnedAgainWhenOpenedAgain) {
   EXPECT_NE(std::find(types.begin(), types.end(), "AI Document Closed Notifier"), types.end());
   doubles::Install();
   doubles::Messages().clear();
-  qxhost::Document* d = Open(QX_INKS_TESTDATA "/scene-inks.json");
+  qxhost::Document* d = Open(::qx_test::Join(QX_INKS_TESTDATA, "/scene-inks.json"));
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
   host().closeDocument(*d);
-  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  ASSERT_NE(Open(::qx_test::Join(QX_INKS_TESTDATA, "/scene-inks.json")), nullptr);
   ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
   ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
   EXPECT_EQ(doubles::Messages().size(), 2u);
@@ -361,7 +361,7 @@ std::string Text(const std::string& path) {
 
 // A conversion is one undo step: undo puts the art and the stored ink list back exactly.
 TEST_F(InkModule, ConvertingInksInArtAndUndoingIt) {
-  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  ASSERT_NE(Open(::qx_test::Join(QX_INKS_TESTDATA, "/scene-inks.json")), nullptr);
   ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
   std::string before = folder_ + "/before.json", after = folder_ + "/after.json", undone = folder_ + "/undone.json";
   std::string err;
@@ -389,7 +389,7 @@ TEST_F(InkModule, ConvertingInksInArtAndUndoingIt) {
 }
 
 TEST_F(InkModule, ConvertingANamedInkInAnArtSetRefusesUnknownNames) {
-  ASSERT_NE(Open(QX_INKS_TESTDATA "/scene-inks.json"), nullptr);
+  ASSERT_NE(Open(::qx_test::Join(QX_INKS_TESTDATA, "/scene-inks.json")), nullptr);
   EXPECT_EQ(suite->ConvertInkInArt(nullptr, "Gold 871", "No Such Spot"), QXFourCC("USWT"));
   EXPECT_EQ(suite->ConvertInkInArt(nullptr, "Gold 871", "[None]"), kNoErr);
   EXPECT_EQ(suite->ConvertInkInArt(nullptr, "Gold 871", "Process Black"), kNoErr);
@@ -457,7 +457,7 @@ TEST(InkBookBinding, TheInkBookSuiteIsAcquiredOnceAndReleasedAtShutDown) {
   const auto* suite = static_cast<const ZR_InkSuite*>(host.findSuite(kQDInkSuite, kQDInkSuiteVersion));
   ASSERT_NE(suite, nullptr);
   ASSERT_TRUE(host.showPanel(kPanelId, true));
-  qxhost::Document* d = qxhost::scene::loadScene(host, QX_INKS_TESTDATA "/scene-inks.json", err);
+  qxhost::Document* d = qxhost::scene::loadScene(host, ::qx_test::Join(QX_INKS_TESTDATA, "/scene-inks.json"), err);
   ASSERT_NE(d, nullptr) << err;
   host.openDocument(*d);
   const int before = host.suiteAcquisitions(kQDInkBookSuite, kQDInkBookSuiteVersion);
@@ -612,7 +612,7 @@ TEST(InkModuleStart, APluginLoadedAgainStartsClean) {
     ASSERT_NE(suite, nullptr) << "published again";
     EXPECT_EQ(suite->CountUsedInks(nullptr), 0) << "nothing of the last run's ink list";
     ASSERT_TRUE(host.showPanel(kPanelId, true));
-    qxhost::Document* d = qxhost::scene::loadScene(host, QX_INKS_TESTDATA "/scene-inks.json", err);
+    qxhost::Document* d = qxhost::scene::loadScene(host, ::qx_test::Join(QX_INKS_TESTDATA, "/scene-inks.json"), err);
     ASSERT_NE(d, nullptr) << err;
     host.openDocument(*d);
     ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);

@@ -40,11 +40,11 @@ class PanelKeysInHost : public ::testing::Test {
   HostRun Host(const std::string& script) {
     std::ofstream(folder + "/script.txt") << script;
     // The ink manager's widgets leave Qt's offscreen screen behind (suppressed).
-    const std::string command = "LSAN_OPTIONS=suppressions=" INKS_LSAN_SUPPRESSIONS " QX_COMMON_DOCUMENTS='" + folder +
-                                "/common' '" + std::string(QX_HOSTSIM) + "' run --plugin '" + QX_SETWELL_MODULE +
-                                "' --plugin '" + QX_KERNEL_MODULE + "' --plugin '" + QX_TINTDESK_MODULE +
-                                "' --folder 24=" + folder + "/plug-ins --scene '" + folder + "/scene.json' --script '" +
-                                folder + "/script.txt' 2>&1";
+    const std::string command =
+        ::qx_test::Join("LSAN_OPTIONS=suppressions=", INKS_LSAN_SUPPRESSIONS, " QX_COMMON_DOCUMENTS='") + folder +
+        "/common' '" + std::string(QX_HOSTSIM) + "' run --plugin '" + QX_SETWELL_MODULE + "' --plugin '" +
+        QX_KERNEL_MODULE + "' --plugin '" + QX_TINTDESK_MODULE + "' --folder 24=" + folder + "/plug-ins --scene '" +
+        folder + "/scene.json' --script '" + folder + "/script.txt' 2>&1";
     HostRun r;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return r;

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 // The ink manager module carries its panel and with it Qt, whose start-up allocations stay for
 // the process.
-extern "C" const char* __lsan_default_options() { return "suppressions=" KERNELPLUGIN_LSAN_SUPPRESSIONS; }
+extern "C" const char* __lsan_default_options() { return "suppressions=lsan-qt.supp"; }
 
 namespace {
 

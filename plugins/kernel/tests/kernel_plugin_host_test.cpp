@@ -227,8 +227,9 @@ class MappingInHost : public KernelInHost {
  protected:
   // The host with the ink manager, whose widgets leave Qt's offscreen screen behind (suppressed).
   HostRun WithInks(const std::string& environment, const std::string& extra = "") {
-    return Host(QX_KERNEL_MODULE, "", "LSAN_OPTIONS=suppressions=" KERNELPLUGIN_LSAN_SUPPRESSIONS " " + environment,
-                true, "--plugin '" + std::string(QX_TINTDESK_MODULE) + "' " + extra);
+    return Host(QX_KERNEL_MODULE, "",
+                ::qx_test::Join("LSAN_OPTIONS=suppressions=", KERNELPLUGIN_LSAN_SUPPRESSIONS, " ") + environment, true,
+                "--plugin '" + std::string(QX_TINTDESK_MODULE) + "' " + extra);
   }
   void SetUp() override {
     KernelInHost::SetUp();

@@ -24,7 +24,7 @@
 #include "qxhost/host.h"
 #include "zrw_aisuitemanager.h"
 
-extern "C" const char* __lsan_default_options() { return "suppressions=" VIEWER_LSAN_SUPPRESSIONS; }
+extern "C" const char* __lsan_default_options() { return "suppressions=lsan-qt.supp"; }
 
 namespace {
 
@@ -249,7 +249,7 @@ TEST_F(DotGainDialogs, PicturesMatchTheReferences) {
   auto check = [](QWidget* w, const char* file) {
     const QImage shot = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(shot.isNull());
-    const QString reference = QString(VIEWER_REFERENCE_DIR "/") + file;
+    const QString reference = QString(::qx_test::Join(VIEWER_REFERENCE_DIR, "/")) + file;
     if (std::getenv("VIEWER_WRITE_REFERENCE")) {
       QDir().mkpath(VIEWER_REFERENCE_DIR);
       ASSERT_TRUE(shot.save(reference, "PNG", 9));

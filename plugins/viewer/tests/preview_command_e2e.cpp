@@ -338,6 +338,115 @@ TEST_F(PreviewCommand, ThePicturesAreGreyAndRgbPngsThatPillowDecodesToTheSamePix
   EXPECT_EQ(pictures, 6) << decoded << lines;
 }
 
+// A second job into the same --out folder: the pictures of the first (its spot plate, its job
+// view) are gone, as its list of them said; files of the user's there stay, even one named like
+// a plate, and a name in the list that is no picture of this command is left alone.
+TEST_F(PreviewCommand, TheEarlierJobsPicturesAreRemovedAndTheUsersFilesStay) {
+  const std::string out = folder + "/out";
+  std::ofstream(folder + "/scene.json")
+      << R"({"document": {"width": 283.4646, "height": 283.4646, "colorModel": "cmyk"},
+ "customColors": [{"name": "Test Red 123", "cmyk": [0, 0.9, 0.8, 0.1], "spot": true}],
+ "layers": [{"title": "Layer 1", "art": [
+  {"kind": "path", "closed": true, "points": [[28.35, 255.12], [113.39, 255.12], [113.39, 170.08], [28.35, 170.08]],
+   "fill": {"spot": "Test Red 123"}, "stroke": "none"}]}]})";
+  int status = 0;
+  std::string lines = Run("--scene " + Quote(folder + "/scene.json") + " --out " + Quote(out), &status);
+  ASSERT_EQ(status, 0) << lines;
+  ASSERT_TRUE(fs::exists(out + "/sep-04-Test_Red_123.png")) << lines;
+  ASSERT_TRUE(fs::exists(out + "/jobview.png")) << lines;
+  std::ofstream(out + "/notes.txt") << "the user's\n";
+  std::ofstream(out + "/sep-07-Mine.png") << "the user's own picture\n";
+  std::ofstream(out + "/hostsim-preview.txt", std::ios::app) << "notes.txt\n../scene.json\n";
+  lines = Run("--job " + Quote(MakePdf(1)) + " --out " + Quote(out), &status);
+  ASSERT_EQ(status, 0) << lines;
+  EXPECT_FALSE(fs::exists(out + "/sep-04-Test_Red_123.png")) << lines;
+  EXPECT_FALSE(fs::exists(out + "/jobview.png")) << lines;
+  EXPECT_TRUE(fs::exists(out + "/sep-00-Cyan.png"));
+  EXPECT_TRUE(fs::exists(out + "/composite.png"));
+  EXPECT_TRUE(fs::exists(out + "/notes.txt"));
+  EXPECT_TRUE(fs::exists(out + "/sep-07-Mine.png"));
+  EXPECT_TRUE(fs::exists(folder + "/scene.json"));
+  // The list now names this run's pictures.
+  std::ifstream in(out + "/hostsim-preview.txt");
+  const std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(list.find("\nsep-00-Cyan.png\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("\ncomposite.png\n"), std::string::npos) << list;
+  EXPECT_EQ(list.find("Test_Red_123"), std::string::npos) << list;
+  EXPECT_EQ(list.find("notes.txt"), std::string::npos) << list;
+}
+
+// The job view's line names what its picture shows with the page fitted into it (the view's
+// shape widens the other extent), in hundredths of a millimetre as the page size: it once showed
+// the host's 100 %, 231 mm across a page of 100 mm, in four decimals.
+TEST_F(PreviewCommand, TheJobViewShowsThePageFittedInHundredthsOfAMillimetre) {
+  std::ofstream(folder + "/scene.json")
+      << R"({"document": {"width": 283.4646, "height": 283.4646, "colorModel": "cmyk"}, "layers": [{"title": "L",
+ "art": [{"kind": "path", "closed": true, "points": [[0, 283.4646], [141.73, 283.4646], [141.73, 0], [0, 0]],
+   "fill": {"cmyk": [1, 0, 0, 0]}, "stroke": "none"}]}]})";
+  int status = 0;
+  const std::string lines =
+      Run("--scene " + Quote(folder + "/scene.json") + " --out " + Quote(folder + "/out"), &status);
+  ASSERT_EQ(status, 0) << lines;
+  const size_t at = lines.find("job view: ");
+  ASSERT_NE(at, std::string::npos) << lines;
+  const std::string line = lines.substr(at, lines.find('\n', at) - at);
+  int w = 0, h = 0;
+  char l[16] = "", r[16] = "", t[16] = "", b[16] = "";
+  ASSERT_EQ(std::sscanf(line.c_str(),
+                        "job view: %d x %d pixels (jobview.png), showing the page from %15s to %15s mm across and "
+                        "from %15s to %15s mm down",
+                        &w, &h, l, r, t, b),
+            6)
+      << line;
+  for (const char* v : {l, r, t, b}) {
+    const char* dot = std::strchr(v, '.');
+    ASSERT_NE(dot, nullptr) << line;
+    EXPECT_EQ(std::strlen(dot + 1), 2u) << "two decimals: " << line;
+  }
+  const double left = std::atof(l), right = std::atof(r), top = std::atof(t), bottom = std::atof(b);
+  ASSERT_GT(w, 0);
+  ASSERT_GT(h, 0);
+  // The page, 100 x 100 mm, whole and centred; its narrower extent fills the view.
+  EXPECT_NEAR((left + right) / 2, 50, 0.01) << line;
+  EXPECT_NEAR((top + bottom) / 2, 50, 0.01) << line;
+  EXPECT_LE(left, 0.005);
+  EXPECT_GE(right, 99.995);
+  EXPECT_LE(top, 0.005);
+  EXPECT_GE(bottom, 99.995);
+  EXPECT_TRUE(std::abs(right - left - 100) < 0.02 || std::abs(bottom - top - 100) < 0.02) << line;
+  EXPECT_NEAR((right - left) / (bottom - top), double(w) / h, 0.01) << line;
+}
+
+// --save-job into a folder that cannot take the file: the run fails and says plainly that the
+// job could not be saved and why (the kernel's own line, in its terms, stands beside it).
+TEST_F(PreviewCommand, ASaveIntoAFolderThatCannotBeWrittenSaysWhy) {
+  const std::string pdf = MakePdf(1);
+  int status = 0;
+  std::string lines =
+      Run("--job " + Quote(pdf) + " --out " + Quote(folder + "/out") + " --save-job " + Quote(folder + "/none/job.grs"),
+          &status);
+  EXPECT_EQ(status, 1) << lines;
+  EXPECT_NE(lines.find("hostsim preview: the job could not be saved to " + folder + "/none/job.grs: its folder " +
+                       folder + "/none does not exist\n"),
+            std::string::npos)
+      << lines;
+  const std::string ro = folder + "/ro";
+  fs::create_directories(ro);
+  if (::geteuid() != 0 || ::mount("tmpfs", ro.c_str(), "tmpfs", MS_RDONLY, "size=4k") != 0)
+    GTEST_SKIP() << "a read-only file system needs root and tmpfs (mount: " << std::strerror(errno) << ")";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount(at.c_str()); }
+  } unmount{ro};
+  lines = Run("--job " + Quote(pdf) + " --out " + Quote(folder + "/out") + " --save-job " + Quote(ro + "/job.grs"),
+              &status);
+  EXPECT_EQ(status, 1) << lines;
+  EXPECT_NE(lines.find("hostsim preview: the job could not be saved to " + ro + "/job.grs: the folder " + ro +
+                       " cannot be written (Read-only file system)\n"),
+            std::string::npos)
+      << lines;
+}
+
 TEST_F(PreviewCommand, AFullOutputFolderFailsTheRunNamingTheFileAndTheReason) {
   const std::string tiny = folder + "/tiny";
   fs::create_directories(tiny);
@@ -457,11 +566,11 @@ TEST_F(PreviewCommand, AUsersDataFolderGetsTheFontCacheFolderAndNoJobWarnsOfTheC
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     int status = 0;
-    const std::string lines = RunCommand("env -u QX_COMMON_DOCUMENTS -u XDG_DATA_HOME HOME=" + Quote(folder + "/home") +
-                                             " QX_DAT=" + Quote(dat) + " ASAN_OPTIONS=detect_leaks=0 " +
-                                             Quote(QX_HOSTSIM) + " preview --job " + Quote(pdf) + " --out " +
-                                             Quote(folder + "/out") + " 2>&1",
-                                         &status);
+    const std::string lines =
+        RunCommand("env -u QX_COMMON_DOCUMENTS -u XDG_DATA_HOME HOME=" + Quote(folder + "/home") +
+                       " QX_DAT=" + Quote(dat) + " ASAN_OPTIONS=detect_leaks=0 " + Quote(QX_HOSTSIM) +
+                       " preview --job " + Quote(pdf) + " --out " + Quote(folder + "/out") + " 2>&1",
+                   &status);
     ASSERT_EQ(status, 0) << lines;
     EXPECT_EQ(lines.find("font data cache"), std::string::npos) << lines;
     EXPECT_EQ(lines.find("job opened with warnings"), std::string::npos) << lines;

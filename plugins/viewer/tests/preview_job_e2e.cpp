@@ -89,6 +89,8 @@ class PreviewJob : public ::testing::Test {
   std::map<std::string, QImage> Pictures(const std::string& name) {
     std::map<std::string, QImage> pictures;
     for (const auto& e : fs::directory_iterator(folder + "/" + name)) {
+      // The pictures only: beside them is the list of what the run wrote.
+      if (e.path().extension() != ".png") continue;
       std::string n = e.path().stem().string();
       if (n == "jobview") continue;
       if (n.rfind("sep-", 0) == 0) n = n.substr(7);

@@ -14,7 +14,7 @@
 #include "VistrelPlugin.h"
 #include "qxhost/host.h"
 
-extern "C" const char* __lsan_default_options() { return "suppressions=" VIEWER_LSAN_SUPPRESSIONS; }
+extern "C" const char* __lsan_default_options() { return "suppressions=lsan-qt.supp"; }
 
 namespace {
 

@@ -702,7 +702,7 @@ PictureInk MainInk(const QImage& image) {
 std::vector<QImage> ViewerPictures(int id) {
   std::vector<QImage> out;
   for (int variant : {id + 1000, id + 2000}) {
-    const QImage picture(QStringLiteral(VIEWER_RESOURCE_DIR "/%1.png").arg(variant));
+    const QImage picture(QString::fromUtf8(::qx_test::Join(VIEWER_RESOURCE_DIR, "/%1.png")).arg(variant));
     EXPECT_FALSE(picture.isNull()) << variant;
     out.push_back(picture);
   }
@@ -767,7 +767,7 @@ bool ShowsPicture(const QImage& shot, const QWidget* item, const std::vector<QIm
 // The mean difference per channel between a picture and its reference in testdata (written
 // afresh with VIEWER_WRITE_REFERENCE set); -1 when the reference is missing or of another size.
 double DifferenceFromReference(const QImage& shot, const char* file) {
-  const QString reference = QString(VIEWER_REFERENCE_DIR "/") + file;
+  const QString reference = QString(::qx_test::Join(VIEWER_REFERENCE_DIR, "/")) + file;
   if (std::getenv("VIEWER_WRITE_REFERENCE")) {
     EXPECT_TRUE(shot.save(reference, "PNG", 9));
   }
@@ -826,7 +826,7 @@ TEST_F(Panel, ThePictureMatchesTheReference) {
   EXPECT_TRUE(ShowsPicture(shot, panel->Link()->Toggle(), links)) << "link toggle";
   // The zoom-in glass is no zoom-out glass, and no plain box.
   EXPECT_NE(BuiltinPictures(16028)[0], BuiltinPictures(16029)[0]);
-  const QString reference = QStringLiteral(VIEWER_REFERENCE_DIR "/viewer_panel.png");
+  const QString reference = QString::fromUtf8(::qx_test::Join(VIEWER_REFERENCE_DIR, "/viewer_panel.png"));
   if (std::getenv("VIEWER_WRITE_REFERENCE")) {
     ASSERT_TRUE(shot.save(reference, "PNG", 9));
   }

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QByteArray>
 #include <QImage>
 #include <QPixmap>
@@ -80,8 +81,9 @@ const char kHelp[] =
     "  --scene FILE        a host document from a scene file (JSON); the viewer's \"Generate\" loads it\n"
     "  --job FILE          a job file the kernel opens: a PDF file (one page of it) or a native job\n"
     "Options:\n"
-    "  --out DIR           the folder of the pictures (made when missing; pictures of the same names in\n"
-    "                      it are replaced)\n"
+    "  --out DIR           the folder of the pictures (made when missing). The pictures an earlier run\n"
+    "                      wrote there are removed first (the list of them is DIR/hostsim-preview.txt);\n"
+    "                      other files in DIR are left alone\n"
     "  --page N            the page of a PDF job shown, 1 (the first, the default) to the file's last\n"
     "  --ppmm N            the resolution in pixels per millimetre, 0.5 to 50 (default 5, 127 ppi); a\n"
     "                      picture has at most 1000000 pixels a side (the most PNG readers open), and\n"
@@ -428,6 +430,84 @@ class PngFile {
   png_infop info_ = nullptr;
 };
 
+// The pictures of a run in the output folder. The folder may hold the user's own files: a run
+// removes only the pictures an earlier run wrote, as that run's list of them says (the file
+// kManifest, one name a line), and only names of the forms this command writes; then it writes
+// its own pictures and, at its end (a failed run too), the list of what it wrote. So the
+// plates of an earlier job (another page, other inks) never stay beside the new ones.
+class OutFolder {
+ public:
+  static constexpr const char* kManifest = "hostsim-preview.txt";
+  // The list is read within bounds: at most this many names of at most 255 bytes each.
+  static constexpr size_t kMaxNames = 4096;
+
+  explicit OutFolder(std::string dir) : dir_(std::move(dir)) {}
+  ~OutFolder() { SaveManifest(); }
+
+  // A name this command writes: sep-NN-NAME.png, composite.png, jobview.png or tac.png.
+  static bool OwnName(const std::string& name) {
+    if (name == "composite.png" || name == "jobview.png" || name == "tac.png") return true;
+    if (name.size() < 12 || name.size() > 255 || name.compare(0, 4, "sep-") != 0 ||
+        name.compare(name.size() - 4, 4, ".png") != 0)
+      return false;
+    size_t i = 4;
+    while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]))) ++i;
+    if (i < 6 || name[i] != '-') return false;
+    for (size_t j = i + 1; j + 4 < name.size(); ++j)
+      if (!std::isalnum(static_cast<unsigned char>(name[j])) && name[j] != '_') return false;
+    return true;
+  }
+
+  // Writes one picture; the first write removes the pictures of the earlier run first.
+  bool Write(const QImage& image, const std::string& name, std::string& err) {
+    if (!cleared_) RemoveEarlier();
+    if (!WritePng(image, dir_ + "/" + name, err)) return false;
+    if (std::find(written_.begin(), written_.end(), name) == written_.end()) written_.push_back(name);
+    return true;
+  }
+  // The path of a picture this run draws into the folder itself (row by row); the first picture
+  // removes the pictures of the earlier run first, as Write does.
+  std::string Claim(const std::string& name) {
+    if (!cleared_) RemoveEarlier();
+    if (std::find(written_.begin(), written_.end(), name) == written_.end()) written_.push_back(name);
+    return dir_ + "/" + name;
+  }
+  const std::string& Dir() const { return dir_; }
+
+ private:
+  void RemoveEarlier() {
+    cleared_ = true;
+    const std::string list = dir_ + "/" + kManifest;
+    std::FILE* in = std::fopen(list.c_str(), "r");
+    if (!in) return;
+    char line[512];
+    size_t names = 0;
+    while (names < kMaxNames && std::fgets(line, sizeof line, in)) {
+      ++names;
+      std::string name(line);
+      while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+      if (!OwnName(name)) continue;  // a comment, or a file this command does not write
+      struct stat st {};
+      const std::string path = dir_ + "/" + name;
+      if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    }
+    std::fclose(in);
+    ::unlink(list.c_str());
+  }
+  void SaveManifest() {
+    if (!cleared_) return;  // nothing was written: the earlier run's list stands
+    QByteArray text("# The pictures hostsim preview wrote here last; its next run into this folder removes them\n");
+    for (const std::string& name : written_) text.append(name.c_str()).append('\n');
+    std::string err;
+    if (!WriteWhole(dir_ + "/" + kManifest, text, err))
+      std::fprintf(stderr, "hostsim preview: warning: %s (a later run cannot remove these pictures)\n", err.c_str());
+  }
+
+  std::string dir_;
+  std::vector<std::string> written_;
+  bool cleared_ = false;
+};
+
 // A folder made with the folders above it; false with the system's reason.
 bool MakeFolder(const std::string& folder, std::string& err) {
   std::error_code e;
@@ -499,6 +579,28 @@ std::string FilePart(const std::string& name) {
     s = s.substr(0, kLongest - std::strlen(tail)) + tail;
   }
   return s.empty() ? std::string("ink") : s;
+}
+
+// Why a file cannot be written at path, as ": the reason" (empty when no reason is found): its
+// folder missing or not a folder, the path a folder, or what the system says when a file is
+// made in that folder (a read-only file system, no permission, no space).
+std::string WhyNotWritable(const std::string& path) {
+  const fs::path target(path);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::error_code e;
+  if (!fs::exists(folder, e)) return ": its folder " + folder.string() + " does not exist";
+  if (!fs::is_directory(folder, e)) return ": " + folder.string() + " is not a folder";
+  if (fs::is_directory(target, e)) return ": it is a folder";
+  std::string probe = (folder / ".hostsim-write-test.XXXXXX").string();
+  std::vector<char> name(probe.begin(), probe.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return ": the folder " + folder.string() + " cannot be written (" + std::strerror(errno) + ")";
+  ::close(fd);
+  ::unlink(name.data());
+  if (fs::exists(target, e) && ::access(path.c_str(), W_OK) != 0)
+    return ": the file cannot be replaced (" + std::string(std::strerror(errno)) + ")";
+  return "";
 }
 
 // ---- the viewer's load
@@ -629,9 +731,28 @@ bool DrawPicture(const PageDrawing& d, bool grey, const std::string& path, doubl
   return file.End(err);
 }
 
-// The viewer panel's job view drawn into a PNG through the widget's own painting (which has the
-// kernel render the visible area); its size and the job area its picture shows on stdout.
-bool WriteJobView(const std::string& path, std::string& err) {
+// The viewer panel's zoom list chooses "Fit ArtBoard", as a user does to see the whole page: with
+// the link to the host's view on (the panel's default), the job view has taken the host view's
+// zoom, and at the stand-in's 100 % a job view wider than the page in points shows mostly the
+// pasteboard (655 pixels, 231 mm, around a page of 100 mm). False when the panel has no such
+// entry; the view then stays as it is.
+bool FitJobViewToPage(QWidget* view) {
+  QWidget* panel = view->window();
+  for (QComboBox* list : panel->findChildren<QComboBox*>()) {
+    const int fit = list->findText(QStringLiteral("Fit ArtBoard"));
+    if (fit < 0) continue;
+    list->setCurrentIndex(fit);
+    emit list->activated(fit);
+    QCoreApplication::processEvents();
+    return true;
+  }
+  return false;
+}
+
+// The viewer panel's job view, the page fitted into it, drawn into a PNG through the widget's
+// own painting (which has the kernel render the visible area); its size and the job area its
+// picture shows on stdout, in hundredths of a millimetre as the page size.
+bool WriteJobView(OutFolder& out, const std::string& name, std::string& err) {
   QWidget* view = nullptr;
   for (QWidget* w : QApplication::allWidgets())
     if (w->objectName() == QLatin1String("JobView")) view = w;
@@ -644,18 +765,19 @@ bool WriteJobView(const std::string& path, std::string& err) {
     return false;
   }
   QCoreApplication::processEvents();
+  FitJobViewToPage(view);
   const QImage picture = view->grab().toImage();
   const QVariantList area = view->property("jobArea").toList();
   if (picture.isNull() || area.size() != 4) {
     err = "the viewer panel's job view shows no job";
     return false;
   }
-  if (!WritePng(picture, path, err)) return false;
+  if (!out.Write(picture, name, err)) return false;
   std::printf(
-      "job view: %d x %d pixels (%s), showing the page from %.4f to %.4f mm across and from %.4f to %.4f mm "
+      "job view: %d x %d pixels (%s), showing the page from %.2f to %.2f mm across and from %.2f to %.2f mm "
       "down\n",
-      picture.width(), picture.height(), fs::path(path).filename().c_str(), area[0].toDouble(), area[1].toDouble(),
-      area[2].toDouble(), area[3].toDouble());
+      picture.width(), picture.height(), name.c_str(), area[0].toDouble(), area[1].toDouble(), area[2].toDouble(),
+      area[3].toDouble());
   return true;
 }
 
@@ -676,7 +798,7 @@ const char* SessionWords(int state) {
 }
 
 // The road once the plug-ins have started: the document into the job, then the pictures.
-int Road(const Options& o, qxhost::Host& host) {
+int Road(const Options& o, qxhost::Host& host, OutFolder& out) {
   std::string err;
   auto fail = [&](const std::string& what) {
     std::fprintf(stderr, "hostsim preview: %s\n", what.c_str());
@@ -792,12 +914,16 @@ int Road(const Options& o, qxhost::Host& host) {
     if (state == 3) std::printf("note: %s\n", SessionWords(state));
     // The job view first: it shows the job in the viewer's own settings, which the pictures
     // below change.
-    if (!WriteJobView(o.out + "/jobview.png", err)) return fail(err);
+    if (!WriteJobView(out, "jobview.png", err)) return fail(err);
   }
   if (!o.save.empty()) {
-    if (q->SaveJobAsGRS(o.save.c_str()) != 1) return fail("the job was not saved to " + o.save);
+    // The kernel's own line names its failure in its terms; this one says why the file could not
+    // be written, as the system tells it.
+    if (q->SaveJobAsGRS(o.save.c_str()) != 1)
+      return fail("the job could not be saved to " + o.save + WhyNotWritable(o.save));
     std::error_code missing;
-    if (!fs::is_regular_file(o.save, missing)) return fail("the job was not saved to " + o.save);
+    if (!fs::is_regular_file(o.save, missing))
+      return fail("the job could not be saved to " + o.save + WhyNotWritable(o.save));
     std::printf("job saved as %s (a native job file)\n", o.save.c_str());
   }
   // The kernel answers height first.
@@ -849,7 +975,7 @@ int Road(const Options& o, qxhost::Host& host) {
     if (q->SetPreviewMode(1) != 1) return fail("separation " + names[i] + " was not rendered");
     double coverage = 0;
     err.clear();
-    if (!DrawPicture(page, true, o.out + "/" + name, &coverage, err))
+    if (!DrawPicture(page, true, out.Claim(name), &coverage, err))
       return fail(err.empty() ? "separation " + names[i] + " was not rendered" : err);
     ++written;
     std::printf("separation %zu of %zu, %s: %.3f %% of the page (%s)", i + 1, inks.size(), names[i].c_str(), coverage,
@@ -860,14 +986,14 @@ int Road(const Options& o, qxhost::Host& host) {
   for (QuorInkRecord& r : inks) r.visible = 1;
   q->SetInkVisibility(int(inks.size()), inks.data());
   err.clear();
-  if (q->SetPreviewMode(0) != 1 || !DrawPicture(page, false, o.out + "/composite.png", nullptr, err))
+  if (q->SetPreviewMode(0) != 1 || !DrawPicture(page, false, out.Claim("composite.png"), nullptr, err))
     return fail(err.empty() ? "the composite was not rendered" : err);
   ++written;
   std::printf("composite: every plate in its ink's colour (composite.png)\n");
   if (o.tac > 0) {
     err.clear();
     if (q->SetTacMax(o.tac) != 1 || q->SetPreviewMode(3) != 1 ||
-        !DrawPicture(page, false, o.out + "/tac.png", nullptr, err))
+        !DrawPicture(page, false, out.Claim("tac.png"), nullptr, err))
       return fail(err.empty() ? "the total area coverage was not rendered" : err);
     ++written;
     std::printf("total area coverage above %.4g %% marked (tac.png)\n", o.tac);
@@ -928,7 +1054,8 @@ int Preview(const std::vector<std::string>& args) {
                  refused.size() == 1 ? "" : "s");
     rc = kRefused;
   } else {
-    rc = Road(o, host);
+    OutFolder out(o.out);
+    rc = Road(o, host, out);
   }
   host.shutdownApplication();
   host.unloadPlugins();

@@ -154,6 +154,9 @@ enum class ReadStatus {
 struct ReadResult {
   ReadStatus status = ReadStatus::kOk;
   std::string detail;
+  // A line for standard error beside the box's text, which the program's rules fix: which
+  // file was looked for (empty when there is nothing to add).
+  std::string note;
 };
 
 // Reads the settings from the program's arguments (args[0] is the program), given the program's
