@@ -96,6 +96,32 @@ TProc *TProcInk::MakeVariant(TWFC *group, const char *name) const
     return v.release(); // the caller's
 }
 
+std::unique_ptr<TProcInk> TProcInk::MakeInkRange(int32_t first, int32_t count, int32_t black, const char *name,
+                                                 TWFC *group) const
+{
+    const int32_t n = GetNrOfInks();
+    if (!loaded_ || first < 0 || count <= 0 || count > n - first || solids_.size() != size_t(n) || black < -1 ||
+        black >= count)
+        return nullptr;
+    std::unique_ptr<TProcInk> range(new (std::nothrow) TProcInk(*this));
+    if (!range)
+        return nullptr;
+    std::vector<const char *> names, books;
+    for (int32_t i = first; i < first + count; ++i) {
+        names.push_back(GetInkName(i));
+        books.push_back(GetInkBook(i));
+    }
+    range->permanent_ = 0;
+    if (range->SetInks(count, names.data(), books.data()) != 0 || range->SetBlackIndex(black) != 0 ||
+        range->SetName(name ? name : "") != 0 || range->SetBaseName(GetName()) != 0)
+        return nullptr;
+    range->SetCorrectionGroup(group);
+    range->solids_.assign(solids_.begin() + first, solids_.begin() + first + count);
+    range->loaded_ = true;
+    range->refresh_ = false;
+    return range;
+}
+
 int32_t TProcInk::TakeColours(TInk *const *inks, int32_t count)
 {
     const TIlluminant *illuminant = Illuminant(illuminant_);
