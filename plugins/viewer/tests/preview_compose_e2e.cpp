@@ -319,4 +319,102 @@ TEST_F(PreviewCompose, SixteenBitGreyImagesKnockOutTheirGround) {
   EXPECT_NEAR(InkAt(ours, "Cyan", 2, 25), 153, 2);
 }
 
+// ---------------------------------------------------------------- a page group in RGB
+
+// Pages written by cairo, whose page group is /CS /DeviceRGB (cairo writes one on every page),
+// boxes in points from the top left corner: a pale yellow ground (1, 1, 0.8) over the top half
+// with a dark blue box (0, 0, 0.5) on it (20, 20, 40, 40), and a red box (20, 80, 50, 50) below
+// it with a green one (45, 95, 50, 45) over it. In "blended" the blue box is painted with Screen
+// and the green one with Multiply; in "expected" they are painted plainly in the colours that
+// RGB gives, (1, 1, 0.9) and, where the green lies over the red, black. Both pages keep a white
+// box in Multiply on the paper (which changes nothing), so that both blend; "plain" has the
+// boxes of "expected" without the white one.
+std::string CairoPages(const std::string& folder) {
+  const std::string script = folder + "/pages.py";
+  std::ofstream(script) << "import cairo, sys\n"
+                           "def page(path, kind):\n"
+                           "    s = cairo.PDFSurface(path, 144, 144)\n"
+                           "    c = cairo.Context(s)\n"
+                           "    def box(rgb, x, y, w, h, op=cairo.OPERATOR_OVER):\n"
+                           "        c.set_operator(op); c.set_source_rgb(*rgb); c.rectangle(x, y, w, h); c.fill()\n"
+                           "    box((1, 1, 0.8), 0, 0, 144, 72)\n"
+                           "    box((1, 0, 0), 20, 80, 50, 50)\n"
+                           "    if kind == 'blended':\n"
+                           "        box((0, 0, 0.5), 20, 20, 40, 40, cairo.OPERATOR_SCREEN)\n"
+                           "        box((0, 1, 0), 45, 95, 50, 45, cairo.OPERATOR_MULTIPLY)\n"
+                           "    else:\n"
+                           "        box((1, 1, 0.9), 20, 20, 40, 40)\n"
+                           "        box((0, 1, 0), 45, 95, 50, 45)\n"
+                           "        box((0, 0, 0), 45, 95, 25, 35)\n"
+                           "    if kind != 'plain':\n"
+                           "        box((1, 1, 1), 110, 110, 20, 20, cairo.OPERATOR_MULTIPLY)\n"
+                           "    s.finish()\n"
+                           "for kind in ('blended', 'expected', 'plain'):\n"
+                           "    page(sys.argv[1] + '/' + kind + '.pdf', kind)\n";
+  int status = 0;
+  return RunCommand(QX_PYTHON3 " " + Quote(script) + " " + Quote(folder) + " 2>&1", &status) +
+         (status == 0 ? "" : "\ncairo could not write the pages");
+}
+
+// The screen of a dark blue box over a pale yellow ground keeps half the ground's yellow in RGB
+// (its blue channel goes from 0.8 to 0.9), as tiffsep's and MuPDF's plates have it; worked on
+// the inks, as a CMYK group would, it keeps none (the product of the yellow and no yellow).
+// The blended box's plates are those of the box painted with the colour RGB screening gives.
+// Green multiplied over red is black in RGB, with black ink; on the inks it is the union of the
+// two, cyan, magenta and yellow without black.
+TEST_F(PreviewCompose, APageGroupInRgbBlendsInRgb) {
+  const std::string made = CairoPages(folder);
+  ASSERT_EQ(made.find("could not"), std::string::npos) << made;
+  {
+    int status = 0;
+    const std::string dict = RunCommand(
+        "qpdf --qdf --object-streams=disable " + Quote(folder + "/blended.pdf") + " - 2>&1 | grep -a -A2 /Group",
+        &status);
+    EXPECT_NE(dict.find("/CS /DeviceRGB"), std::string::npos) << dict;
+  }
+  const double mm = 25.4 / 72;
+  std::map<std::string, std::map<std::string, Plate>> ours;
+  for (const char* kind : {"blended", "expected", "plain"}) {
+    SCOPED_TRACE(kind);
+    ASSERT_NO_FATAL_FAILURE(Preview(folder + "/" + kind + ".pdf", ours[kind], kSide));
+  }
+  std::map<std::string, Plate> tiffsep, mupdf;
+  PeerPlates(folder + "/blended.pdf", kProcess, tiffsep, mupdf);
+  const double inBox[2] = {40 * mm, 40 * mm}, onGround[2] = {100 * mm, 40 * mm};
+  auto ratio = [&](const std::map<std::string, Plate>& plates) {
+    const double ground = InkAt(plates, "Yellow", onGround[0], onGround[1]);
+    return ground > 0 ? InkAt(plates, "Yellow", inBox[0], inBox[1]) / ground : -1;
+  };
+  // The peers: about half the ground's yellow in the screened box.
+  EXPECT_NEAR(ratio(tiffsep), 0.5, 0.15);
+  EXPECT_NEAR(ratio(mupdf), 0.5, 0.15);
+  EXPECT_GT(InkAt(ours["blended"], "Yellow", onGround[0], onGround[1]), 40);
+  EXPECT_NEAR(ratio(ours["blended"]), ratio(tiffsep), 0.15)
+      << "ours " << ratio(ours["blended"]) << ", tiffsep " << ratio(tiffsep);
+  // The blended box as the box painted in RGB screening's colour, every ink.
+  const double f = kPdfPpi / 25.4;
+  for (const std::string& ink : kProcess) {
+    const Plate &a = ours["blended"].at(ink), &b = ours["expected"].at(ink);
+    int worst = 0;
+    for (int y = int((20 + 2) * mm * f); y < int((60 - 2) * mm * f); ++y)
+      for (int x = int((20 + 2) * mm * f); x < int((60 - 2) * mm * f); ++x)
+        worst = std::max(worst, std::abs(a.At(x, y) - b.At(x, y)));
+    EXPECT_LE(worst, 10) << ink;
+  }
+  // Green multiplied over red: black, with black ink, as the peers have it.
+  const double overlap[2] = {55 * mm, 110 * mm};
+  EXPECT_GT(InkAt(tiffsep, "Black", overlap[0], overlap[1]), 150);
+  EXPECT_GT(InkAt(ours["expected"], "Black", overlap[0], overlap[1]), 80);
+  EXPECT_GT(InkAt(ours["blended"], "Black", overlap[0], overlap[1]), 80);
+  for (const std::string& ink : kProcess)
+    EXPECT_GT(InkAt(ours["blended"], ink.c_str(), overlap[0], overlap[1]), 80) << ink;
+  // A page of the same group without a blend mode is separated as before, colour by colour: its
+  // ground as the blending pages' ground within the conversions' round trip, and its box's
+  // plates those of the colour itself.
+  for (const std::string& ink : kProcess)
+    EXPECT_NEAR(InkAt(ours["plain"], ink.c_str(), onGround[0], onGround[1]),
+                InkAt(ours["blended"], ink.c_str(), onGround[0], onGround[1]), 12)
+        << ink;
+}
+
 }  // namespace
