@@ -11,6 +11,8 @@
 
 #include <array>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 class TInk;
@@ -63,4 +65,7 @@ private:
     bool refresh_ = false;
     std::array<double, 3> white_ = {};
     std::vector<std::array<double, 3>> solids_;
+    // The inks (book and ink names) the colours were taken for: colours of inks since renamed
+    // are not theirs.
+    std::vector<std::pair<std::string, std::string>> coloured_;
 };

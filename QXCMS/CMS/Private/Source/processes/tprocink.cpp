@@ -23,6 +23,8 @@
 namespace {
 constexpr const char *kSource = "QXCMS/CMS/Private/Source/tprocink";
 constexpr int32_t kMaxInks = 36;
+// A name of the process's inks as text ("" for none).
+std::string text(const char *name) { return name ? name : ""; }
 } // namespace
 
 TProcInk::TProcInk(TLibrary *library, TInk *const *inks, int32_t count, int32_t black_index, const char *name,
@@ -77,6 +79,7 @@ TProcInk::TProcInk(const TProc &other) : TProc(other)
         loaded_ = ink->loaded_;
         white_ = ink->white_;
         solids_ = ink->solids_;
+        coloured_ = ink->coloured_;
     }
 }
 
@@ -100,9 +103,12 @@ std::unique_ptr<TProcInk> TProcInk::MakeInkRange(int32_t first, int32_t count, i
                                                  TWFC *group) const
 {
     const int32_t n = GetNrOfInks();
-    if (!loaded_ || first < 0 || count <= 0 || count > n - first || solids_.size() != size_t(n) || black < -1 ||
-        black >= count)
+    if (!loaded_ || first < 0 || count <= 0 || count > n - first || solids_.size() != size_t(n) ||
+        coloured_.size() != size_t(n) || black < -1 || black >= count)
         return nullptr;
+    for (int32_t i = first; i < first + count; ++i)
+        if (coloured_[size_t(i)].first != text(GetInkBook(i)) || coloured_[size_t(i)].second != text(GetInkName(i)))
+            return nullptr;
     std::unique_ptr<TProcInk> range(new (std::nothrow) TProcInk(*this));
     if (!range)
         return nullptr;
@@ -117,6 +123,7 @@ std::unique_ptr<TProcInk> TProcInk::MakeInkRange(int32_t first, int32_t count, i
         return nullptr;
     range->SetCorrectionGroup(group);
     range->solids_.assign(solids_.begin() + first, solids_.begin() + first + count);
+    range->coloured_.assign(coloured_.begin() + first, coloured_.begin() + first + count);
     range->loaded_ = true;
     range->refresh_ = false;
     return range;
@@ -150,7 +157,11 @@ int32_t TProcInk::TakeColours(TInk *const *inks, int32_t count)
             return -1;
         }
     }
+    std::vector<std::pair<std::string, std::string>> coloured;
+    for (int32_t i = 0; i < count; ++i)
+        coloured.emplace_back(text(GetInkBook(i)), text(GetInkName(i)));
     solids_ = std::move(solids);
+    coloured_ = std::move(coloured);
     white_ = white;
     loaded_ = true;
     return 0;
