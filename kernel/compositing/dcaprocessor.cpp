@@ -674,6 +674,9 @@ void ApplyPaint(ATTR* a, bool keep_opacity) {
 
 PDFCOMP_TColourTable TableOf(const LINEBUF* t) { return PDFCOMP_TColourTable{t->length, t->n, t->data, t->alpha}; }
 
+// A CT definition of continuous-tone samples of more than one bit.
+bool TintedImage(OBJ* o) { return o && OBJ_is_ctdef(o) && CTDEF_holds_contone(o) && CTDEF_get_bits(o) > 1; }
+
 // Under the multi-ink compositor. Colour: a plane buffer with the ink set of its object's
 // planes. Single channel: the bitmap through the paint's ink mapping. Coverage: the set pixels
 // take the paint; line work that is not an image also paints its unset pixels, within its box,
@@ -697,7 +700,13 @@ void PaintMultiInk(OBJ* o, ATTR* a, const LWQ_TMatrix* matrix, PBUF* planes, LWQ
   if (bitmap->kind == kLWQ_BitmapBytes) {
     LINEBUF* mapping = nullptr;
     const Compo_TInkSet* inks = nullptr;
-    if (!DCA_ink_mapping(image, a, &mapping, &inks, 0) || !inks) return;
+    // The samples of a continuous-tone image of one plane painted through its paint (a grey or
+    // a spot image) are the paint's tints, laid down opaque over the image's box as the planes
+    // of any other image are: it knocks out what lies below, as a 1-bit image's unset pixels
+    // do. The bytes of other images (line work, a 1-bit image shown below its resolution) are
+    // how much of each pixel the paint covers.
+    const int coverage = image && !TintedImage(o);
+    if (!DCA_ink_mapping(coverage, a, &mapping, &inks, 0) || !inks) return;
     if (mapping) {
       const PDFCOMP_TColourTable table = TableOf(mapping);
       PDFCOMP_set_index_source(bitmap, &table, inks, alpha_is_shape);

@@ -380,9 +380,90 @@ Entry* Query(void*& record, int slot, int* mode) {
 
 }  // namespace
 
+namespace {
+
+// The straight value of a premultiplied one (v of alpha a).
+std::uint8_t Straight(unsigned v, unsigned a) {
+  return std::uint8_t(a == 0 ? 0 : a == 255 ? v : std::min(255u, (a / 2 + v * 255) / a));
+}
+std::uint8_t Premultiplied(unsigned v, unsigned a) { return std::uint8_t(a == 255 ? v : (v * a + 127) / 255); }
+
+// The press's process colours and the screen's RGB, one into the other through the kernel's
+// colour settings (the links of the print and the screen process), for layers that blend in RGB
+// (a page whose transparency group is RGB) over separations in the press's inks. Planes are
+// premultiplied by the alpha plane, as every plane of the compositor; a missing CMYK plane
+// reads as no ink, a missing RGB plane as full light. Without a link the compositor's own
+// device conversion stands.
+bool PressToRgb(const Compo_TColorFamily* destination, const Compo_TColorFamily* source,
+                std::uint8_t* const* destinationPlanes, const std::uint8_t* const* sourcePlanes,
+                const std::uint8_t* alpha, std::int32_t count) {
+  std::vector<std::uint32_t> in(std::size_t(std::max(count, 1))), out(in.size());
+  for (std::int32_t k = 0; k < count; ++k) {
+    const unsigned a = alpha ? alpha[k] : 255;
+    std::uint32_t px = 0;
+    for (int c = 0; c < 4; ++c) px |= std::uint32_t(sourcePlanes[c] ? Straight(sourcePlanes[c][k], a) : 0) << (8 * c);
+    in[std::size_t(k)] = px;
+  }
+  if (count > 0 && !COCOSFM_cmyk_to_rgb(in.data(), out.data(), count, 1)) {
+    Compo_TComposeEnvironment plain;
+    return plain.ConvertTable(plain.GetFamily(destination->kind), plain.GetFamily(source->kind), destinationPlanes,
+                              sourcePlanes, alpha, count);
+  }
+  for (std::int32_t k = 0; k < count; ++k) {
+    const unsigned a = alpha ? alpha[k] : 255;
+    for (int c = 0; c < 3; ++c)
+      if (destinationPlanes[c]) destinationPlanes[c][k] = Premultiplied(out[std::size_t(k)] >> (16 - 8 * c) & 0xFF, a);
+  }
+  return true;
+}
+
+bool RgbToPress(const Compo_TColorFamily* destination, const Compo_TColorFamily* source,
+                std::uint8_t* const* destinationPlanes, const std::uint8_t* const* sourcePlanes,
+                const std::uint8_t* alpha, std::int32_t count) {
+  std::vector<std::uint32_t> in(std::size_t(std::max(count, 1))), out(in.size());
+  for (std::int32_t k = 0; k < count; ++k) {
+    const unsigned a = alpha ? alpha[k] : 255;
+    std::uint32_t px = 0;
+    for (int c = 0; c < 3; ++c)
+      px |= std::uint32_t(sourcePlanes[c] ? Straight(sourcePlanes[c][k], a) : 255) << (16 - 8 * c);
+    in[std::size_t(k)] = px;
+  }
+  if (count > 0 && !COCOSFM_rgb_to_print(in.data(), out.data(), count, 1)) {
+    Compo_TComposeEnvironment plain;
+    return plain.ConvertTable(plain.GetFamily(destination->kind), plain.GetFamily(source->kind), destinationPlanes,
+                              sourcePlanes, alpha, count);
+  }
+  for (std::int32_t k = 0; k < count; ++k) {
+    const unsigned a = alpha ? alpha[k] : 255;
+    for (int c = 0; c < 4; ++c)
+      if (destinationPlanes[c]) destinationPlanes[c][k] = Premultiplied(out[std::size_t(k)] >> (8 * c) & 0xFF, a);
+  }
+  return true;
+}
+
+}  // namespace
+
 MICM_TComposeEnvironment::MICM_TComposeEnvironment(int mode)
     : mode_(mode), blendFamily_(this, 4, kMICM_BlendKind, 0, 0) {
   nonSeparableHook = BlendHook;
+  conversionTable[COMPO_KIND_RGB][COMPO_KIND_CMYK] = PressToRgb;
+  conversionTable[COMPO_KIND_CMYK][COMPO_KIND_RGB] = RgbToPress;
+}
+
+Compo_TInkSet* MICM_rgb_ink_set(const Compo_TInkSet* inks) {
+  if (!inks || !inks->Family()) return nullptr;
+  Compo_TComposeEnvironment* environment = inks->Family()->environment;
+  const Compo_TColorFamily* rgb = environment ? environment->GetFamily(COMPO_KIND_RGB) : nullptr;
+  if (!rgb) return nullptr;
+  std::vector<std::int32_t> colorants = {0, 1, 2};
+  std::vector<std::uint32_t> attributes = {0, 0, 0};
+  for (std::int32_t i = 0; i < inks->Count(); ++i)
+    if (!inks->IsProcess(i) && inks->ColorantOf(i) >= rgb->count) {
+      colorants.push_back(inks->ColorantOf(i));
+      attributes.push_back(inks->AttributeOf(i));
+    }
+  return new Compo_TInkSet(rgb, std::int32_t(colorants.size()), colorants.data(),
+                           inks->HasAttributes() ? attributes.data() : nullptr);
 }
 
 void MICM_TComposeEnvironment::ConvertAllColorants(const Compo_TColorFamily* destination,

@@ -80,6 +80,12 @@ Compo_TInkSet* MICM_make_ink_set(int mode, PTRA* separations);
 // gets no plane's colorant. Null for another mode.
 Compo_TInkSet* MICM_process_ink_set(int mode);
 
+// The space of a layer that blends in RGB over separations of an ink set: the three RGB
+// channels (converted from and to the press's process inks through the kernel's colour
+// settings), then the ink set's other separations as they are (the caller's). Null without an
+// environment.
+Compo_TInkSet* MICM_rgb_ink_set(const Compo_TInkSet* inks);
+
 // Record queries in the mode of an open slot; false for a closed slot or a null record.
 const Compo_TInkSet* MICM_record_ink_set(void* record, int slot);
 bool MICM_tint_table(void* record, int slot, LINEBUF** table, const Compo_TInkSet** inks, int* first, int* last,

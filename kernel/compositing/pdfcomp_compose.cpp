@@ -350,7 +350,7 @@ bool Compo_ComposeFlatSpan(Compo_TLayer* L, std::int32_t r, std::int32_t c0, std
       const std::uint8_t* plane = std::size_t(sc) < sources ? src->planes[std::size_t(sc)] : nullptr;
       std::memset(cb, plane ? plane[0] : 0, std::size_t(width));
     } else if (absentCleared) {
-      std::memset(cb, additive ? 255 : 0, std::size_t(width));
+      std::memset(cb, additive && L->space.IsProcess(i) ? 255 : 0, std::size_t(width));
     }
   }
   // Every painted pixel is opaque (a plane shared by two of them is set once).
@@ -460,7 +460,9 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
     sourceLacksSome = sourceLacksSome || ch.sourceChannel < 0;
     const bool process = L->space.IsProcess(i);
     ch.mode = mode >= COMPO_MODE_DIFFERENCE && !process ? 0 : mode;
-    ch.additive = ch.mode == mode && (mode < COMPO_MODE_DIFFERENCE || process) ? family->additive != 0 : false;
+    // An extra colorant (a spot) holds ink values in every family: its blends are subtractive
+    // in an additive (RGB or grey) layer too.
+    ch.additive = ch.mode == mode && process ? family->additive != 0 : false;
     ch.entry = ch.mode * 2 + (ch.additive ? 1 : 0);
     ch.n = !nplanes.empty() && process ? nplanes[std::size_t(L->space.ColorantOf(i))] : nullptr;
   }

@@ -58,6 +58,10 @@ struct State {
   char cmyk2rgb_key[2][kCOCOSFM_NameSize] = {};
   TProcLink* rgb2cmyk = nullptr;
   char rgb2cmyk_key[2][kCOCOSFM_NameSize] = {};
+  // The screen's RGB into the press's CMYK through the print profile's own separation tables,
+  // with the names it was built for.
+  TProcLink* rgb2print = nullptr;
+  char rgb2print_key[2][kCOCOSFM_NameSize] = {};
   // The press's CMYK on the screen at the current rendering intent (the multi-ink preview's
   // last step), with the names and the intent it was built for.
   TProcLink* press2screen = nullptr;
@@ -157,6 +161,7 @@ void SetDefaults() {
 
 void DropAll() {
   DropLink(&g.cmyk2rgb);
+  DropLink(&g.rgb2print);
   DropLink(&g.press2screen);
   DropLink(&g.rgb2cmyk);
   DropLab();
@@ -829,6 +834,27 @@ int COCOSFM_rgb_to_cmyk(const std::uint32_t* in, std::uint32_t* out, int n, int 
   const std::uint8_t* src[4] = {b + 2, b + 1, b, b + 3};
   std::uint8_t* dst[4] = {o, o + 1, o + 2, o + 3};
   TCMS_ProcLinkConvert(g.rgb2cmyk, src, 4 * (stride > 0 ? stride : 1), dst, 4, n);
+  return 1;
+}
+
+int COCOSFM_rgb_to_print(const std::uint32_t* in, std::uint32_t* out, int n, int stride) {
+  if (n <= 0 || !in || !out || !COCOSFM_start_cms()) return 0;
+  const char* screen = g.print_is_cmyk ? g.screen : kDefaultScreen;
+  const char* print = g.print_is_cmyk ? g.print : kDefaultPrint;
+  if (!g.rgb2print || std::strcmp(g.rgb2print_key[0], screen) != 0 || std::strcmp(g.rgb2print_key[1], print) != 0) {
+    Trace("cocosfm: recalculate rgb2print\n");
+    DropLink(&g.rgb2print);
+    g.rgb2print = NewLink(screen, print, false, 255, 0, 0, 255, 0);
+    // The names are kept also when no link could be made, so that none is tried again for them.
+    CopyName(g.rgb2print_key[0], screen);
+    CopyName(g.rgb2print_key[1], print);
+  }
+  if (!g.rgb2print) return 0;
+  const std::uint8_t* b = reinterpret_cast<const std::uint8_t*>(in);
+  std::uint8_t* o = reinterpret_cast<std::uint8_t*>(out);
+  const std::uint8_t* src[4] = {b + 2, b + 1, b, b + 3};
+  std::uint8_t* dst[4] = {o, o + 1, o + 2, o + 3};
+  TCMS_ProcLinkConvert(g.rgb2print, src, 4 * (stride > 0 ? stride : 1), dst, 4, n);
   return 1;
 }
 

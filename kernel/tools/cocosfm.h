@@ -134,6 +134,10 @@ int COCOSFM_cmyk_to_rgb(const std::uint32_t* in, std::uint32_t* out, int n, int 
 // One CMYK pixel (four bytes, 0 no ink to 255 full ink) as screen RGB, 0..1 per channel; 0 without a link.
 int COCOSFM_cmyk_pixel_to_rgb(const std::uint8_t* cmyk, double* rgb);
 int COCOSFM_rgb_to_cmyk(const std::uint32_t* in, std::uint32_t* out, int n, int stride);
+// The same through the print profile's own separation tables (its B2A, at the relative
+// colorimetric intent), a link made in a moment: the conversion back into the press of what
+// layers that blend in RGB composite. Kept for the screen and print processes it was made for.
+int COCOSFM_rgb_to_print(const std::uint32_t* in, std::uint32_t* out, int n, int stride);
 // RGB doubles in 0..1 to CMYK doubles in 0..1 through RGB to CMYK.
 void COCOSFM_rgb_colour_to_cmyk(const double* rgb, double* cmyk);
 // CIELAB of a SOLID paint through the multi-ink process of the document inks; 0, 0, 0 when

@@ -322,6 +322,49 @@ int OBJ_content_has_blend(OBJ* o) {
   return 0;
 }
 
+namespace {
+
+// The tag of an object whose content forms a transparency group that blends in RGB: its value
+// is the colour family of the compositor (3, RGB).
+constexpr const char* kGroupSpaceTag = "groupspace";
+constexpr int kGroupSpaceRgb = 3;
+constexpr int kMaxBlendDepth = 64;
+
+// Whether an object or its content paints with a blend mode other than Normal: its attributes'
+// paints, its children's group references and content, the definitions its attributes and
+// references place.
+bool PaintsWithBlendMode(OBJ* o, int depth) {
+  if (!o || depth > kMaxBlendDepth) return false;
+  auto blends = [](const PAINTREF* r) { return r && (r->flags & PAINTREF_BLEND_MASK) != 0; };
+  if (blends(o->group)) return true;
+  if (OBJ_accepts_attributes(o)) {
+    for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) {
+      if (blends(ATTR_get_paint_ref(a))) return true;
+      if (OBJ* def = DefinitionObject(a); def && PaintsWithBlendMode(def, depth + 1)) return true;
+    }
+    if (OBJ* placed = PlacedDefinition(o)) return PaintsWithBlendMode(placed, depth + 1);
+    return false;
+  }
+  for (OBJ* k = o->first_child; k; k = k->next)
+    if (PaintsWithBlendMode(k, depth + 1)) return true;
+  return false;
+}
+
+}  // namespace
+
+void OBJ_set_group_blends_in_rgb(OBJ* o, int on) {
+  if (!o) return;
+  OBJ_remove_tags(o, kGroupSpaceTag, nullptr);
+  if (on) TAG_new_int(o, kGroupSpaceTag, nullptr, kGroupSpaceRgb);
+}
+
+int OBJ_group_blends_in_rgb(OBJ* o) {
+  const TAG* t = o ? TAG_find(o, kGroupSpaceTag, nullptr) : nullptr;
+  return t && t->kind == TAG_INT && t->value.integer == kGroupSpaceRgb ? 1 : 0;
+}
+
+int OBJ_paints_with_blend_mode(OBJ* o) { return PaintsWithBlendMode(o, 0) ? 1 : 0; }
+
 int OBJ_group_fold_count(OBJ* o) {
   if (!o || !Capable(o)) return 0;
   if (o->parent ? OBJ_group_ref_is_redundant(o) : OBJ_group_ref_is_plain(o)) return 0;

@@ -47,6 +47,13 @@ int OBJ_has_painting(OBJ* object);
 int OBJ_content_has_blend(OBJ* object);
 inline int OBJ_uses_blending(OBJ* object) { return OBJ_content_has_blend(object) & 1; }
 int OBJ_group_fold_count(OBJ* object);
+// An object (a page) whose content is composited as a transparency group that blends in RGB, a
+// PDF page whose group's colour space is RGB: set or cleared (a tag of the object), and asked.
+// The renderer composites such content in RGB where it paints with a blend mode
+// (OBJ_paints_with_blend_mode: its paints, group references and placed definitions, any depth).
+void OBJ_set_group_blends_in_rgb(OBJ* object, int on);
+int OBJ_group_blends_in_rgb(OBJ* object);
+int OBJ_paints_with_blend_mode(OBJ* object);
 // Pushes group references down into the single painted element they cover where that is
 // equivalent; a child left with one child of its own is replaced by it (unwrap is told first).
 int OBJ_flatten_group_refs(OBJ* object, void (*unwrap)(OBJ* child, OBJ* only_child));

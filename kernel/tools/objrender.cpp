@@ -1484,7 +1484,12 @@ void PAGE_draw(OBJ* o, int) {
   auto visible = [level](OBJ* c) { return level < 0 || OBJ_is_visible_in(c, level); };
   VISU_BUFFER* output = RENDER_get_window_buffer();
   if (!(RENDER_is_rgba() && (page->page_flags & 1) && output)) {
+    // A page whose transparency group blends in RGB composites its content so on the
+    // separations.
+    const bool rgb = RENDER_is_multi_ink() && OBJ_group_blends_in_rgb(o) &&
+                     RENDER_begin_rgb_group(INT_MIN / 4, INT_MAX / 4, INT_MIN / 4, INT_MAX / 4);
     DrawChildren(o);
+    if (rgb) RENDER_end_group(nullptr);
     return;
   }
   (void)visible;

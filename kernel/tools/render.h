@@ -267,6 +267,10 @@ void RENDER_solid_overprint(PAINT* solid, int* overprint);
 void RENDER_begin_group(PAINTREF* reference, int x0, int x1, int y0, int y1);
 void RENDER_begin_group_with_inks(PAINTREF* reference, const Compo_TInkSet* inks, int x0, int x1, int y0, int y1,
                                   int extra);
+// An isolated group over the multi-ink output that blends in RGB: the process inks painted
+// into it as screen RGB, its other separations as they are, and the result back in the press's
+// inks when it ends (RENDER_end_group with no reference). 0, and no group, under another output.
+int RENDER_begin_rgb_group(int x0, int x1, int y0, int y1);
 void RENDER_end_group(PAINTREF* reference);
 int RENDER_multi_ink_pending();
 void RENDER_multi_ink_set_colour(const std::uint8_t* values, const Compo_TInkSet* inks, int offset, int overprint);

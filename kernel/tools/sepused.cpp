@@ -56,7 +56,8 @@ int Walk(OBJ* o, const float* area, int flags, int depth) {
     BOX_get_tight_bbox(&box, o);
     if (!Meets(box, area)) return 0;
   }
-  int process = 0;
+  // A group that blends in RGB mixes the process inks of everything in it.
+  int process = OBJ_group_blends_in_rgb(o);
   if ((flags & 1) && OBJ_accepts_attributes(o))
     for (ATTR* a = OBJ_get_attributes(o); a; a = a->next) process |= MarkRef(ATTR_get_paint_ref(a));
   if (flags & 1) process |= MarkRef(o->group);

@@ -279,6 +279,9 @@ void ODL_TQUORPDF::JobInfo(const char* key, void* value, int32_t type) {
       DictAccess array(static_cast<VURO_Object*>(value), false);
       if (const char* label = array.ElementString(0, nullptr)) PageInfo(label);
     }
+  } else if (std::strcmp(key, ODL_JOBINFO_PAGEGROUPCS) == 0) {
+    const bool text = type == ODL_TYPE_TEXT || type == ODL_TYPE_TEXT2;
+    PageGroupSpace(text ? static_cast<const char*>(value) : nullptr);
   } else if (std::strcmp(key, "PAGES") == 0) {
     // The file's page count, for the caller of the import (the pages walked may be fewer).
     if (type == ODL_TYPE_INT && value) ODLQUORPDF_NoteJobPageCount(*static_cast<const int32_t*>(value));

@@ -262,6 +262,8 @@ class ODL_TQUORPDF : public ODL_TBase {
 
   // Pages (odlquorpdf_page.cpp).
   void BeginPage(int32_t nr);
+  // The colour space the page's transparency group blends in ("PAGEGROUPCS").
+  void PageGroupSpace(const char* space);
   void EndPage(int32_t consolidate);
   void ErasePage();
   void EndJobPages();

@@ -22,6 +22,7 @@
 #include "model/paint.h"
 #include "model/quor_docobj.h"
 #include "odl/odl_keys.h"
+#include "tools/objgroup.h"
 #include "tools/ptb.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_path.h"
@@ -136,6 +137,12 @@ void ODL_TQUORPDF::BeginPage(int32_t nr) {
   if (options_.noNative) PageDevice(0);
   p.refRank = 0;
   p.mediaBox.present = p.cropBox.present = p.bleedBox.present = p.artBox.present = false;
+  p.groupBlendsInRgb = false;
+}
+
+void ODL_TQUORPDF::PageGroupSpace(const char* space) {
+  if (!pageState_) pageState_ = std::make_unique<ODLQUORPDF_PageState>();
+  pageState_->groupBlendsInRgb = space && std::strcmp(space, "DeviceRGB") == 0;
 }
 
 void ODL_TQUORPDF::PageDevice(int32_t /*mode*/) {
@@ -440,6 +447,10 @@ void ODL_TQUORPDF::EndPage(int32_t consolidate) {
   fileMgr_->pageFiles.clear();
   structure_->EndPageStructure(1);
   ODLQUORPDF_RemoveUnusedRefs();
+  // A page whose group blends in RGB and whose content uses blend modes is composited in RGB.
+  if (OBJ* page = KernelPage(); page && p.groupBlendsInRgb && OBJ_paints_with_blend_mode(page))
+    OBJ_set_group_blends_in_rgb(page, 1);
+  p.groupBlendsInRgb = false;
   // The page's markup layers and notes go to the kernel page the structure filled.
   ODLQUORPDF_BuildMarkup(this, number);
   ODLQUORPDF_PlaceNotes(this, KernelPage());

@@ -49,6 +49,8 @@ struct ODLQUORPDF_PageState {
   int32_t spreadFlag = 0;
   int32_t labelNumber = 0;
   int32_t numericLabels = 1;
+  // The page's transparency group blends in RGB ("PAGEGROUPCS").
+  bool groupBlendsInRgb = false;
   // What the current kernel page got: its geometry, whether it has one, its document number.
   ODLQUORPDF_PageGeometry applied;
   bool hasApplied = false;

@@ -17,9 +17,33 @@
 #include "odlppdf_colorspace.h"
 #include "odlppdf_job.h"
 #include "odlppdf_utils.h"
+#include "odlppdf_zrm.h"
 #include "pdflib/pdinks.h"
 #include "vuro/array_baseclass.h"
 #include "vuro/control_baseclass.h"
+
+namespace {
+
+// The colour space of a page's transparency group (its Group dictionary's CS) is an RGB space:
+// DeviceRGB, CalRGB or an ICC-based space of three components.
+bool PageGroupBlendsInRgb(PDPage page) {
+  try {
+    CosObj group = wpdf::CosDictGet(wpdf::PDPageGetCosObj(page), wpdf::ASAtomFromString("Group"));
+    if (wpdf::CosObjGetType(group) != CosDict) return false;
+    CosObj cs = wpdf::CosDictGet(group, wpdf::ASAtomFromString("CS"));
+    const std::string family = ColorSpaceFamilyName(cs);
+    if (family == "DeviceRGB" || family == "CalRGB") return true;
+    if (family != "ICCBased") return false;
+    CosObj stream = wpdf::CosArrayGet(cs, 1);
+    if (wpdf::CosObjGetType(stream) != CosStream) return false;
+    CosObj n = wpdf::CosDictGet(wpdf::CosStreamDict(stream), wpdf::ASAtomFromString("N"));
+    return wpdf::CosObjGetType(n) == CosInteger && wpdf::CosIntegerValue(n) == 3;
+  } catch (const WPDFLibException&) {
+    return false;
+  }
+}
+
+}  // namespace
 
 namespace {
 
@@ -395,6 +419,10 @@ void PageContext_t::ProcessPage(int32_t index, int32_t logical) {
         VURO_ArPutIntAt(page, PageNumber, -2);
         consumer->JobInfo("PAGE", page, ODL_TYPE_OBJECT_GIVEN);
       }
+      // A page whose transparency group blends in an RGB space: the consumer composites the
+      // page's blend modes in RGB, as the group asks.
+      if (PageGroupBlendsInRgb(Page))
+        consumer->JobInfo(ODL_JOBINFO_PAGEGROUPCS, const_cast<char*>("DeviceRGB"), ODL_TYPE_TEXT);
     }
     if (SepInfo.dict && SepInfo.colorant != ASAtomNull)
       label += std::string(" / ") + wpdf::ASAtomGetString(SepInfo.colorant);

@@ -10,6 +10,9 @@
 #include "tproc.h"
 
 #include <array>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 class TInk;
@@ -34,6 +37,12 @@ public:
     int32_t GetPassThrough() const { return pass_through_; }
     TProc *Clone() const override;
     TProc *MakeVariant(TWFC *group, const char *name) const override;
+    // A process of the inks first to first + count - 1 of this one, with black ink black (-1 for
+    // none) and the colours this process holds for them, under a correction group and a name:
+    // inks the ink database does not hold (a job's own spot inks, process inks of no book) keep
+    // their colours. Null for a range outside the inks or before the colours are known.
+    std::unique_ptr<TProcInk> MakeInkRange(int32_t first, int32_t count, int32_t black, const char *name,
+                                           TWFC *group) const;
     // Looks the ink colours up in the ink database when they are not known yet: 0 or -1.
     int32_t Load() override;
     // The ink colours are looked up again on the next use; the colours known so far stay in
@@ -56,4 +65,7 @@ private:
     bool refresh_ = false;
     std::array<double, 3> white_ = {};
     std::vector<std::array<double, 3>> solids_;
+    // The inks (book and ink names) the colours were taken for: colours of inks since renamed
+    // are not theirs.
+    std::vector<std::pair<std::string, std::string>> coloured_;
 };

@@ -243,6 +243,50 @@ TEST(LinksDirtyLink, UnknownInkOrSmallSourceMakesNoDirtyLink)
     EXPECT_EQ(dirty.GetStatus(), 1);
     EXPECT_EQ(t.links()->MakeProcLink("links", t.nine, t.cmyk, &b), nullptr);
 }
+// An ink process of inks the database does not hold (a job's own inks, made into a process for
+// a spot-colour link): each group's process takes its inks' colours from the source process, and
+// the link converts as the one over the database's inks of the same colours does.
+TEST(LinksDirtyLink, InksTheDatabaseDoesNotHoldKeepTheirColours)
+{
+    Tree t;
+    ASSERT_NE(t.nine, nullptr);
+    auto *idb = dynamic_cast<TIdb *>(t.lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    std::vector<std::unique_ptr<TInk>> owned;
+    std::vector<TInk *> raw;
+    for (int i = 1; i <= 9; ++i) {
+        const std::string name = "TCS0" + std::to_string(i);
+        // A copy of its own, renamed: the database's ink stays as it is.
+        const std::unique_ptr<TInk> stored(idb->GetInk("TCS", name.c_str()));
+        ASSERT_NE(stored, nullptr) << name;
+        owned.emplace_back(stored->DeepCopy());
+        ASSERT_NE(owned.back(), nullptr) << name;
+        ASSERT_EQ(owned.back()->SetName(("Job ink " + std::to_string(i)).c_str()), 0);
+        ASSERT_EQ(owned.back()->SetGroupName("Job"), 0);
+        ASSERT_EQ(idb->GetInk("Job", owned.back()->GetName()), nullptr);
+        raw.push_back(owned.back().get());
+    }
+    char out[256];
+    TProc *job = t.fac()->GetInkProc(raw.data(), 9, -1, "Job inks", out, 255, nullptr, nullptr, 1, nullptr, 0, 1);
+    ASSERT_NE(job, nullptr);
+    TCMS_ProcLinkParams b = block();
+    TProcLinkDirty known(t.lib(), 4, "links", "dirty known", t.nine, t.cmyk, &b);
+    TProcLinkDirty dirty(t.lib(), 4, "links", "dirty job", job, t.cmyk, &b);
+    EXPECT_EQ(dirty.GetStatus(), 0);
+    ASSERT_EQ(known.GetStatus(), 0);
+    ASSERT_EQ(dirty.GetNrOfSubLinks(), 3);
+    EXPECT_STREQ(dirty.GetGroupProc(2)->GetInkName(0), "Job ink 9");
+    EXPECT_STREQ(dirty.GetGroupProc(2)->GetInkBook(0), "Job");
+    const auto src = samples({{0}, {4}, {8}, {1, 5}, {2, 6, 8}, {}}, 200);
+    const auto a = convert(&dirty, src, 4), k = convert(&known, src, 4);
+    EXPECT_EQ(a, k);
+    EXPECT_NE(a[0][0], a[0][5]) << "an ink prints";
+    // The factory hands such a source its dirty link.
+    LinkRef made{t.links(), t.links()->MakeProcLink("links", job, t.cmyk, &b)};
+    EXPECT_NE(made.l, nullptr);
+    t.fac()->ReleaseProc(job);
+}
+
 // Only the group holding the source's black keeps the link's black mode and black-point
 // compensation.
 TEST(LinksDirtyLink, BlackHandlingStaysWithTheBlackGroup)

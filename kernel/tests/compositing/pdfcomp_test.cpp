@@ -210,6 +210,25 @@ const std::vector<Case>& Cases() {
          return v;
        },
        {255, 128, 192, 192}},
+      {"a spot of an RGB layer holds ink: Multiply unites its ink as in a CMYK layer, the RGB multiplies light",
+       [](Fixture& f) {
+         const std::int32_t map[4] = {0, 1, 2, 4};
+         const Compo_TColorSpace rgbSpot(f.env.GetFamily(COMPO_KIND_RGB), 4, map);
+         Page page(&rgbSpot, 1, {128, 255, 255, 128}, 255);
+         page.Open();
+         Compo_ResetPaint(&page.stack);
+         Compo_SetBlendMode(&page.stack, COMPO_MODE_MULTIPLY);
+         const std::uint8_t c[4] = {128, 255, 255, 128};
+         Compo_SetSourceColor(&page.stack, c, &rgbSpot, 1, nullptr, nullptr);
+         Compo_ComposeAll(&page.stack);
+         // A source without the spot leaves it (Multiply by no ink) in the subtractive form.
+         Compo_ResetPaint(&page.stack);
+         Compo_SetBlendMode(&page.stack, COMPO_MODE_MULTIPLY);
+         Compo_SetSourceColor(&page.stack, c, f.rgb, 1, nullptr, nullptr);
+         Compo_ComposeAll(&page.stack);
+         return Values{page.At(0, 0), page.At(3, 0)};
+       },
+       {32, 192}},
       {"modes 16 to 19 and 25 give Normal's pixels on a partly transparent source",
        [](Fixture& f) {
          auto run = [&](int mode) {

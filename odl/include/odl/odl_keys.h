@@ -18,6 +18,9 @@ inline constexpr const char* ODL_ERASEPAGE = "ERASEPAGE";
 // Job information keys.
 inline constexpr const char* ODL_JOBINFO_BOX = "BOX";
 inline constexpr const char* ODL_JOBINFO_PREVIEW = "PREVIEW";
+// The colour space a page's transparency group blends in, when it is not the output's (a text:
+// "DeviceRGB"), sent after the page begins.
+inline constexpr const char* ODL_JOBINFO_PAGEGROUPCS = "PAGEGROUPCS";
 
 // Page-device keys.
 inline constexpr const char* ODL_PD_PAGESIZE = "PageSize";

@@ -51,6 +51,10 @@ Cases (positions in millimetres from the top left corner):
   square (27, 27, 20, 20);
 - tint-extra: a Separation "Test Red 123" whose type 4 tint transform leaves five values for
   DeviceCMYK (5, 5, 40, 40);
+- grey16-grounds: grounds of cyan 60 % (0..25 mm across) and of the spot "Test Red 123" at 70 %
+  (25..50 mm), under DeviceGray images of 16 bits, ramps from black on the left to white on the
+  right of 64 x 8 samples across both grounds: an XObject (5, 8, 40, 14) and an inline image
+  (5, 28, 40, 14);
 - no-pages: a document whose page tree has no pages.
 
 Usage: pdf_cases.py CASE out.pdf
@@ -487,6 +491,21 @@ def case_tint_extra(pdf):
     return page(pdf, content, "<< /ColorSpace << /Spot %s >> >>" % space)
 
 
+def case_grey16_grounds(pdf):
+    w, h = 64, 8
+    row = b"".join(struct.pack(">H", round(65535 * x / (w - 1))) for x in range(w))
+    data = row * h
+    grey = pdf.stream("/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
+                      "/BitsPerComponent 16 /Filter /FlateDecode" % (w, h), zlib.compress(data, 6))
+    content = "\n".join([
+        "0.6 0 0 0 k " + box(0, 0, 25, SIDE) + " f",
+        "/Sp cs 0.7 scn " + box(25, 0, 25, SIDE) + " f",
+        "q " + place(5, 8, 40, 14) + " /G Do Q",
+        "q " + place(5, 28, 40, 14) + " BI /W %d /H %d /CS /G /BPC 16 /F /AHx ID %s> EI Q" % (w, h, data.hex()),
+    ]) + "\n"
+    return page(pdf, content, "<< /XObject << /G %d 0 R >> /ColorSpace << /Sp %s >> >>" % (grey, SPOT))
+
+
 def case_no_pages(pdf):
     catalog = pdf.add("<< /Type /Catalog /Pages 2 0 R >>")
     pdf.add("<< /Type /Pages /Kids [] /Count 0 >>")
@@ -512,7 +531,7 @@ def main():
                 "truncated": case_truncated,
                 "truncated-filtered": case_truncated_filtered, "devn-shadings": case_devn_shadings,
                 "smask-bc": case_smask_bc, "smask-bc-rgb": case_smask_bc_rgb,
-                "rgb-image-black": case_rgb_image_black, "all": case_all, "black": case_black, "tint-extra": case_tint_extra,
+                "rgb-image-black": case_rgb_image_black, "grey16-grounds": case_grey16_grounds, "all": case_all, "black": case_black, "tint-extra": case_tint_extra,
                 "no-pages": case_no_pages}[case](pdf)
     pdf.write(out, root)
 

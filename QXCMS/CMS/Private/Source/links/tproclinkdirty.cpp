@@ -12,10 +12,12 @@
 #include "tprocfac.h"
 #include "tproclinkblender.h"
 #include "tproclinkfac.h"
+#include "tprocink.h"
 
 #include <reuse/reuse_error.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -127,25 +129,43 @@ void TProcLinkDirty::MakeGroups()
     int32_t g = 0;
     for (int32_t first = 0; first < ns; first += group_size_, ++g) {
         const int32_t count = std::min(group_size_, ns - first);
+        const int32_t black = ks >= first && ks < first + count ? ks - first : -1;
         std::vector<std::unique_ptr<TInk>> owned;
         std::vector<TInk *> inks;
-        for (int32_t i = first; i < first + count; ++i) {
+        int32_t missing = -1;
+        for (int32_t i = first; i < first + count && missing < 0; ++i) {
             TInk *ink = idb ? idb->GetInk(s->GetInkBook(i), s->GetInkName(i)) : nullptr;
             if (!ink) {
-                reuse_errorf(kSource, __LINE__, "Ink %s of book %s not found", s->GetInkName(i), s->GetInkBook(i));
-                status_ = 1;
-                return;
+                missing = i;
+                break;
             }
             owned.emplace_back(ink);
             inks.push_back(ink);
         }
-        const int32_t black = ks >= first && ks < first + count ? ks - first : -1;
-        char out_name[128] = {};
-        // Every group works under the source's own correction group, which outlives the
-        // groups' processes as long as the source does.
-        TProc *p = procs->GetInkProc(inks.data(), count, black, name_stem(s), out_name, 127, GetIlluminant(),
-                                     s->GetCorrectionGroup(), 1, s, s->GetOverprintModel(), 0);
+        TProc *p = nullptr;
+        if (missing < 0) {
+            char out_name[128] = {};
+            // Every group works under the source's own correction group, which outlives the
+            // groups' processes as long as the source does.
+            p = procs->GetInkProc(inks.data(), count, black, name_stem(s), out_name, 127, GetIlluminant(),
+                                  s->GetCorrectionGroup(), 1, s, s->GetOverprintModel(), 0);
+        } else if (auto *own = dynamic_cast<TProcInk *>(s); own && own->Load() == 0) {
+            // An ink process of inks the database does not hold (the inks of a job, made into a
+            // process for its spot-colour link) gives each group the colours it holds itself.
+            char unique[256] = {};
+            std::snprintf(unique, sizeof unique, "%s", name_stem(s));
+            if (procs->MakeUniqueProcName("proc_", unique, sizeof unique, nullptr) == 0)
+                if (std::unique_ptr<TProcInk> range =
+                        own->MakeInkRange(first, count, black, unique, s->GetCorrectionGroup()))
+                    p = procs->AdoptProc(std::move(range));
+        }
         owned.clear();
+        if (!p && missing >= 0) {
+            reuse_errorf(kSource, __LINE__, "Ink %s of book %s not found", s->GetInkName(missing),
+                         s->GetInkBook(missing));
+            status_ = 1;
+            return;
+        }
         if (!p) {
             status_ = 3;
             return;

@@ -23,6 +23,8 @@
 namespace {
 constexpr const char *kSource = "QXCMS/CMS/Private/Source/tprocink";
 constexpr int32_t kMaxInks = 36;
+// A name of the process's inks as text ("" for none).
+std::string text(const char *name) { return name ? name : ""; }
 } // namespace
 
 TProcInk::TProcInk(TLibrary *library, TInk *const *inks, int32_t count, int32_t black_index, const char *name,
@@ -77,6 +79,7 @@ TProcInk::TProcInk(const TProc &other) : TProc(other)
         loaded_ = ink->loaded_;
         white_ = ink->white_;
         solids_ = ink->solids_;
+        coloured_ = ink->coloured_;
     }
 }
 
@@ -94,6 +97,36 @@ TProc *TProcInk::MakeVariant(TWFC *group, const char *name) const
         return nullptr;
     v->SetCorrectionGroup(group);
     return v.release(); // the caller's
+}
+
+std::unique_ptr<TProcInk> TProcInk::MakeInkRange(int32_t first, int32_t count, int32_t black, const char *name,
+                                                 TWFC *group) const
+{
+    const int32_t n = GetNrOfInks();
+    if (!loaded_ || first < 0 || count <= 0 || count > n - first || solids_.size() != size_t(n) ||
+        coloured_.size() != size_t(n) || black < -1 || black >= count)
+        return nullptr;
+    for (int32_t i = first; i < first + count; ++i)
+        if (coloured_[size_t(i)].first != text(GetInkBook(i)) || coloured_[size_t(i)].second != text(GetInkName(i)))
+            return nullptr;
+    std::unique_ptr<TProcInk> range(new (std::nothrow) TProcInk(*this));
+    if (!range)
+        return nullptr;
+    std::vector<const char *> names, books;
+    for (int32_t i = first; i < first + count; ++i) {
+        names.push_back(GetInkName(i));
+        books.push_back(GetInkBook(i));
+    }
+    range->permanent_ = 0;
+    if (range->SetInks(count, names.data(), books.data()) != 0 || range->SetBlackIndex(black) != 0 ||
+        range->SetName(name ? name : "") != 0 || range->SetBaseName(GetName()) != 0)
+        return nullptr;
+    range->SetCorrectionGroup(group);
+    range->solids_.assign(solids_.begin() + first, solids_.begin() + first + count);
+    range->coloured_.assign(coloured_.begin() + first, coloured_.begin() + first + count);
+    range->loaded_ = true;
+    range->refresh_ = false;
+    return range;
 }
 
 int32_t TProcInk::TakeColours(TInk *const *inks, int32_t count)
@@ -124,7 +157,11 @@ int32_t TProcInk::TakeColours(TInk *const *inks, int32_t count)
             return -1;
         }
     }
+    std::vector<std::pair<std::string, std::string>> coloured;
+    for (int32_t i = 0; i < count; ++i)
+        coloured.emplace_back(text(GetInkBook(i)), text(GetInkName(i)));
     solids_ = std::move(solids);
+    coloured_ = std::move(coloured);
     white_ = white;
     loaded_ = true;
     return 0;
