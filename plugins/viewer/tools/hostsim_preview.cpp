@@ -65,16 +65,11 @@ const char kHelp[] =
     "  tac.png          the total area coverage above the limit (with --tac only)\n"
     "One line per separation gives its ink coverage in per cent of the page. A job opened with\n"
     "warnings names the last one; each font the page is drawn with another font for (not embedded\n"
-    "and not found) is named on standard error (\"hostsim preview: warning: ...\"), and so is each
-"
-    "placed file of a scene that the job is made without, with its reason. A PDF page read
-"
-    "to its end with errors (an image that cannot be decoded, an unknown operator, a damaged font
-"
-    "encoding) is drawn with what could be read, as PDF viewers draw it, and each error is named
-"
-    "on standard error the same way.
-"
+    "and not found) is named on standard error (\"hostsim preview: warning: ...\"), and so is each\n"
+    "placed file of a scene that the job is made without, with its reason. A PDF page read\n"
+    "to its end with errors (an image that cannot be decoded, an unknown operator, a damaged font\n"
+    "encoding) is drawn with what could be read, as PDF viewers draw it, and each error is named\n"
+    "on standard error the same way.\n"
     "\n"
     "The document (one of the two):\n"
     "  --scene FILE        a host document from a scene file (JSON); the viewer's \"Generate\" loads it\n"
