@@ -1388,10 +1388,11 @@ class Reader {
   // A file whose box cannot be found is placed as any other file.
   static void placedPdf(const std::string& full, Art& a) {
     std::ifstream in(full, std::ios::binary);
+    char magic[5] = {};
+    if (!in.read(magic, sizeof magic) || std::memcmp(magic, "%PDF-", sizeof magic) != 0) return;
     std::string head(4u << 20, '\0');
     in.read(head.data(), std::streamsize(head.size()));
     head.resize(std::size_t(std::max<std::streamsize>(in.gcount(), 0)));
-    if (head.compare(0, 5, "%PDF-") != 0) return;
     const std::size_t at = head.find("/MediaBox");
     if (at == std::string::npos) return;
     std::size_t i = at + 9;
