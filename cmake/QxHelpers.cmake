@@ -43,10 +43,13 @@ function(qx_add_gtest name)
   if(NOT QX_TESTS)
     return()
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  # Every test program puts the PDF library's cache and Qt's runtime folder into the build's
+  # scratch folder, not into $TMPDIR (testsupport/qx_test_scratch_env.cpp).
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/testsupport/qx_test_scratch_env.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE QX_PYTHON3="${QX_PYTHON3}")
-  qx_test_paths(${name} "QX_TESTDATA_DIR=${QX_TESTDATA_DIR}" "QX_TEST_TMP_DIR=${CMAKE_CURRENT_BINARY_DIR}/tmp")
+  qx_test_paths(${name} "QX_TESTDATA_DIR=${QX_TESTDATA_DIR}" "QX_TEST_TMP_DIR=${CMAKE_CURRENT_BINARY_DIR}/tmp"
+    "QX_TEST_SCRATCH_DIR=${CMAKE_BINARY_DIR}/test-scratch")
   # Qt's test library would give every unit the build folder (QT_TESTCASE_BUILDDIR, for
   # QFINDTESTDATA, which no test uses): a path in every object of the Qt tests.
   if("Qt5::Test" IN_LIST ARG_LIBS AND TARGET Qt5::Test)

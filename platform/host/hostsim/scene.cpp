@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -1377,7 +1379,41 @@ class Reader {
     a.placedBox = AIRealRect{r[0], r[1], r[2], r[3]};
     a.matrix = AIRealMatrix{1, 0, 0, 1, r[0], r[3]};
     a.placedType = ASInt16(type);
+    if (!missing) placedPdf(full, a);
     return true;
+  }
+
+  // A placed PDF file: the host knows its page's box (the first /MediaBox of the file's first
+  // 4 MB, as the files that the scenes place write it) and places that box on the bounds.
+  // A file whose box cannot be found is placed as any other file.
+  static void placedPdf(const std::string& full, Art& a) {
+    std::ifstream in(full, std::ios::binary);
+    char magic[5] = {};
+    if (!in.read(magic, sizeof magic) || std::memcmp(magic, "%PDF-", sizeof magic) != 0) return;
+    std::string head(4u << 20, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    head.resize(std::size_t(std::max<std::streamsize>(in.gcount(), 0)));
+    const std::size_t at = head.find("/MediaBox");
+    if (at == std::string::npos) return;
+    std::size_t i = at + 9;
+    while (i < head.size() && std::isspace(static_cast<unsigned char>(head[i]))) ++i;
+    if (i >= head.size() || head[i] != '[') return;
+    double box[4];
+    const char* p = head.c_str() + i + 1;
+    for (double& n : box) {
+      char* end = nullptr;
+      n = std::strtod(p, &end);
+      if (end == p || !std::isfinite(n) || std::fabs(n) > 14400 * 100) return;
+      p = end;
+    }
+    const double w = box[2] - box[0], h = box[3] - box[1];
+    if (!(w > 0) || !(h > 0)) return;
+    const AIRealRect& r = a.placedBox;
+    const double sx = (r.right - r.left) / w, sy = (r.top - r.bottom) / h;
+    a.placedPdf = true;
+    a.placedPdfBox = AIRealRect{AIReal(box[0]), AIReal(box[3]), AIReal(box[2]), AIReal(box[1])};
+    a.placedPdfMatrix =
+        AIRealMatrix{AIReal(sx), 0, 0, AIReal(-sy), AIReal(r.left - sx * box[0]), AIReal(r.bottom + sy * box[1])};
   }
 
   Host& host_;

@@ -128,4 +128,46 @@ TEST_F(PreviewPlaced, APlacedPdfPageLeavesTheJobMade) {
   EXPECT_NE(r.out.find("separation 1 of 4, Cyan"), std::string::npos) << r.out;
 }
 
+// A placed PDF page is drawn where the host placed it: the page's box stretched over the placed
+// bounds, upright. Its plates match Ghostscript's tiffsep of the same page drawn at the same
+// placement (the PDF is Ghostscript's pdfwrite of that drawing).
+TEST_F(PreviewPlaced, APlacedPdfPageIsDrawnOnItsBounds) {
+  const std::string drawing = "0 1 1 0 setcmykcolor 5 5 50 30 rectfill 0 0 0 1 setcmykcolor 40 20 15 15 rectfill";
+  const std::string pdf = folder + "/page.pdf";
+  Make("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + Quote(pdf) +
+       " -c '<< /PageSize [60 40] >> setpagedevice " + drawing + " showpage'");
+  const Result r = Preview(Scene(pdf));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("missing"), std::string::npos) << r.err;
+
+  // The same page by Ghostscript: the scene's cyan square, and the drawing with the page's 60 x 40
+  // points on the bounds from 150 to 250 points (y up), at the preview's 127 pixels an inch.
+  const std::string peer = folder + "/peer";
+  fs::create_directories(peer);
+  Make("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiffsep -r127 -dGraphicsAlphaBits=1 -sOutputFile=" +
+       Quote(peer + "/p.tif") +
+       " -c '<< /PageSize [283.4646 283.4646] >> setpagedevice 1 0 0 0 setcmykcolor 28.35 56.69 moveto "
+       "113.39 56.69 lineto 113.39 113.39 lineto 28.35 113.39 lineto closepath fill gsave 150 150 translate "
+       "100 60 div 100 40 div scale " +
+       drawing + " grestore showpage'");
+  const std::vector<std::pair<std::string, std::string>> plates = {{"Cyan", "sep-00-Cyan.png"},
+                                                                   {"Magenta", "sep-01-Magenta.png"},
+                                                                   {"Yellow", "sep-02-Yellow.png"},
+                                                                   {"Black", "sep-03-Black.png"}};
+  for (const auto& [ink, png] : plates) {
+    SCOPED_TRACE(ink);
+    const Plate ours = ReadPng(folder + "/out/" + png);
+    const Plate gs = ReadTiff(peer + "/p(" + ink + ").tif");
+    ASSERT_GT(ours.width, 0);
+    ASSERT_GT(gs.width, 0);
+    EXPECT_LE(std::abs(ours.width - gs.width), 1);
+    EXPECT_LE(std::abs(ours.height - gs.height), 1);
+    EXPECT_GT(gs.Coverage(), 1.0);
+    EXPECT_NEAR(ours.Coverage(), gs.Coverage(), 0.3);
+    const Difference d = Compare(ours, gs);
+    EXPECT_EQ(d.awayFromEdges, 0);
+    EXPECT_LE(d.differing, 0.01);
+  }
+}
+
 }  // namespace

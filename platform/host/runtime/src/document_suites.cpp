@@ -1445,7 +1445,7 @@ void installDocumentSuites() {
     b->GetPlacedMatrix = [](AIArtHandle h, AIRealMatrix* m) -> AIErr {
       QX_OUT(m);
       QX_PLACED(h);
-      *m = a->matrix;
+      *m = a->placedPdf ? a->placedPdfMatrix : a->matrix;
       return kNoErr;
     };
     b->SetPlacedMatrix = [](AIArtHandle h, const AIRealMatrix* m) -> AIErr {
@@ -1453,13 +1453,14 @@ void installDocumentSuites() {
       QX_PLACED(h);
       if (!finite(*m)) return kBadParameterErr;
       a->matrix = *m;
+      a->placedPdf = false;  // the placement given replaces the PDF page's own
       changed(a->doc, a);
       return kNoErr;
     };
     b->GetPlacedBoundingBox = [](AIArtHandle h, AIRealRect* r) -> AIErr {
       QX_OUT(r);
       QX_PLACED(h);
-      *r = a->placedBox;
+      *r = a->placedPdf ? a->placedPdfBox : a->placedBox;
       return kNoErr;
     };
     b->GetPlacedType = [](AIArtHandle h, ASInt16* t) -> AIErr {
@@ -1565,6 +1566,7 @@ void installDocumentSuites() {
           r->right < r->left || r->top < r->bottom)
         return kBadParameterErr;
       a->placedBox = *r;
+      a->placedPdf = false;  // the box given replaces the PDF page's own
       changed(a->doc, a);
       return kNoErr;
     };

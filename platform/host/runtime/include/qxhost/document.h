@@ -226,7 +226,13 @@ struct Art {
   // raster and placed
   AIRealMatrix matrix{1, 0, 0, 1, 0, 0};
   std::string file;
-  AIRealRect placedBox{};                 // placed art, and the bounds of a foreign object
+  AIRealRect placedBox{};  // placed art, and the bounds of a foreign object
+  // A placed PDF as the host reports it to the placed-file suite: the page's box in the file's
+  // own coordinates (left, top, right, bottom, y up) and the matrix that puts that box on
+  // placedBox (its y axis negated, as the host's placed matrices of PDF pages are).
+  bool placedPdf = false;
+  AIRealRect placedPdfBox{};
+  AIRealMatrix placedPdfMatrix{1, 0, 0, 1, 0, 0};
   ASInt16 placedType = 1;                 // 0 = EPS
   ASInt32 placeMethod = 0;                // placed: how the content fits its box (0-4)
   ASInt32 placeAlignment = 4;             // placed: nine-point alignment, 4 = centre
