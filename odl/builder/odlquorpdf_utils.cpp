@@ -1,6 +1,8 @@
 // The builder's message channels and traces, and the build jobs.
 #include "odlquorpdf_utils.h"
 
+#include "odl/odlp_pdfclass.h"
+
 #include <strings.h>
 
 #include <reuse/pfs.h>
@@ -342,7 +344,10 @@ int32_t ODLQUORPDF_RunJob(const char* inputName, ODLQUORPDF_Job* job, ODLP_TBase
     ODLQUORPDF_Error(job->builder, "Unhandled System Error");
   else
     ended = args.result;
-  gLastRunCompleted = !fault && !ended;
+  // A producer run that stopped before the job's end (cancelled, failed, aborted) built only part
+  // of the page: the page is not kept as read to its end.
+  const auto* pdf = dynamic_cast<const ODLP_TPDF*>(producer);
+  gLastRunCompleted = !fault && !ended && !(pdf && pdf->LastRunStopped());
   int32_t status = 1;
   if (ended || KRN_message_count(3) > 0)
     status = 0;

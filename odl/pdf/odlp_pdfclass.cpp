@@ -219,6 +219,7 @@ void ODLP_TPDF::Run(ODL_TBase* next) {
   }
   state_ = Running;
   abortLevel_ = 0;
+  lastRunStopped_ = false;
   DecodeControl decodeControl(env_);
   DecodeBinding decodeBinding(&decodeControl);
   ODL_TBase* head = next;
@@ -233,6 +234,7 @@ void ODLP_TPDF::Run(ODL_TBase* next) {
       state_ = Idle;
     } catch (const WPDFLibException& e) {
       EndRun(ODL_ConsumerAddRef(Consumer()));
+      lastRunStopped_ = true;
       switch (state_) {
         case Running:
           Report(kModule, __LINE__, PDF_INFO, "PDFRENDERFAIL", "Error rendering job <%s>. Job canceled.",
@@ -252,6 +254,7 @@ void ODLP_TPDF::Run(ODL_TBase* next) {
       }
     } catch (...) {
       EndRun(ODL_ConsumerAddRef(Consumer()));
+      lastRunStopped_ = true;
       state_ = AbortedAll;
       Report(kModule, __LINE__, PDF_ERROR, "PDFRENDERABORT", "Job %s (and all following conversions) aborted",
              infile.c_str());

@@ -120,6 +120,9 @@ class ODLP_TPDF : public ODLP_TBase {
 
   const PDFProducerOptions_t& Options() const { return options_; }
   JobState State() const { return state_; }
+  // Whether the last run stopped before the job's end (cancelled, failed or aborted): what it
+  // built is not the whole page.
+  bool LastRunStopped() const { return lastRunStopped_; }
   int32_t PendingAbortLevel() const { return abortLevel_; }
   int32_t CancelCode() const { return cancelCode_; }
   int32_t AbortCode() const { return abortCode_; }
@@ -164,6 +167,7 @@ class ODLP_TPDF : public ODLP_TBase {
   double patternMatrix_[6] = {1, 0, 0, 1, 0, 0};
   ReferenceChain references_;
   JobState state_ = Idle;
+  bool lastRunStopped_ = false;
   int32_t abortLevel_ = 0;
   ODL_TPipeShading* shadingPipe_ = nullptr;
   std::unique_ptr<Job_t> job_;

@@ -28,6 +28,10 @@ struct Probe {
   const char* ink;
   double x, y;  // millimetres from the page's top left corner
   int value;    // 0 paper to 255 full ink
+  // A shading's smooth middle carries a dither of a level or two (noise against banding): there
+  // the probe is the mean of the pixel and its eight neighbours, so it measures the colour and
+  // not the dither. Elsewhere (edges, hairlines, vertices) the one pixel itself.
+  bool dithered = false;
 };
 
 struct PaintCase {
@@ -93,7 +97,17 @@ TEST_P(PreviewPaint, EveryPlateMatchesTheCloserPeer) {
   for (const Probe& p : c.probes) {
     const auto it = ours.find(p.ink);
     ASSERT_NE(it, ours.end()) << p.what << ": no plate " << p.ink;
-    EXPECT_NEAR(it->second.At(int(p.x * kPpi / 25.4), int(p.y * kPpi / 25.4)), p.value, 3) << p.what << ", " << p.ink;
+    const Plate& plate = it->second;
+    const int px = int(p.x * kPpi / 25.4), py = int(p.y * kPpi / 25.4);
+    ASSERT_TRUE(px >= 1 && py >= 1 && px + 1 < plate.width && py + 1 < plate.height) << p.what;
+    double value = plate.At(px, py);
+    if (p.dithered) {
+      value = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) value += plate.At(px + dx, py + dy);
+      value /= 9;
+    }
+    EXPECT_NEAR(value, p.value, 3) << p.what << ", " << p.ink;
   }
 }
 
@@ -118,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PaintCase{"axial",
                                 {{"an axial shading's first colour", "Cyan", 5.5, 10, 4},
                                  {"its middle", "Cyan", 25, 10, 128},
-                                 {"a shading pattern from 0 0 0 0", "Magenta", 20, 44, 242}}},
+                                 {"a shading pattern from 0 0 0 0", "Magenta", 20, 44, 242, true}}},
                       PaintCase{"spotshadings",
                                 {{"a radial Separation shading's centre", "Test Red 123", 14, 14, 255},
                                  {"a Separation shading pattern's middle", "Test Red 123", 36, 8, 140},
