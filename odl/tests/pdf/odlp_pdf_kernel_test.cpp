@@ -688,8 +688,7 @@ int32_t ImportIntoEmptyDocument(const std::string& pdf) {
 // trim, bleed and art boxes from pdfmarks), reportlab (every box, every rotation), qpdf's
 // --rotate of those, and an incremental update whose page inherits the page tree's rotation.
 TEST_F(PdfIntoKernel, EveryPageKeepsItsOwnSizeBoxesAndRotation) {
-  if (Shell("command -v pdfinfo qpdf gs").empty() ||
-      std::system(QX_PYTHON3 " -c 'import reportlab' 2>/dev/null") != 0)
+  if (Shell("command -v pdfinfo qpdf gs").empty() || std::system(QX_PYTHON3 " -c 'import reportlab' 2>/dev/null") != 0)
     GTEST_SKIP() << "pdfinfo, qpdf, gs or reportlab missing";
   // A4, A5 with trim and bleed boxes, 500 x 600 with trim and art boxes, A4 landscape.
   const std::string gs = GhostscriptPdf(
@@ -1025,8 +1024,7 @@ TEST_F(PdfIntoKernel, TextKeptAsTextTakesTheFontsOfTheFile) {
 }
 
 TEST_F(PdfIntoKernel, TextOfATrueTypeFontKeptAsText) {
-  if (Shell("command -v pdffonts mutool").empty() ||
-      std::system(QX_PYTHON3 " -c 'import reportlab' 2>/dev/null") != 0)
+  if (Shell("command -v pdffonts mutool").empty() || std::system(QX_PYTHON3 " -c 'import reportlab' 2>/dev/null") != 0)
     GTEST_SKIP() << "pdffonts, mutool or reportlab missing";
   const std::string script = Scratch("dejavu_text.py"), pdf = Scratch("dejavu_text.pdf");
   WriteFile(script,

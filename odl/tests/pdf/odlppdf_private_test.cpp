@@ -137,8 +137,8 @@ class PdfPrivateImages : public PdfProducerTest {
     WriteFile(xml, ticket.SerializeToString());
     int rc = 0;
     const std::string out =
-        Shell(QX_PYTHON3 " " + Quote(std::string(QX_TESTDATA_DIR) + "/odl/normalised_pdf.py") + " " + Quote(pdf) +
-                  " " + Quote(xml) + " private " + Quote(image) + " " + Quote(colors) + " " + more + " 2>&1",
+        Shell(QX_PYTHON3 " " + Quote(std::string(QX_TESTDATA_DIR) + "/odl/normalised_pdf.py") + " " + Quote(pdf) + " " +
+                  Quote(xml) + " private " + Quote(image) + " " + Quote(colors) + " " + more + " 2>&1",
               &rc);
     EXPECT_EQ(rc, 0) << out;
     return rc == 0 ? pdf : "";

@@ -49,7 +49,10 @@ std::vector<PsOp> ParsePs(const std::string& s, std::size_t& pos, int depth) {
   std::vector<std::vector<PsOp>> procs;  // procedures waiting for if / ifelse
   while (pos < s.size()) {
     const char c = s[pos];
-    if (std::isspace(static_cast<unsigned char>(c))) { ++pos; continue; }
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++pos;
+      continue;
+    }
     if (c == '{') {
       ++pos;
       procs.push_back(ParsePs(s, pos, depth + 1));
@@ -97,10 +100,18 @@ class PsMachine {
     for (const PsOp& op : ops) {
       if (++steps_ > kMaxPsSteps) Bad();
       switch (op.kind) {
-        case PsOp::kNumber: Push(op.number); break;
-        case PsOp::kIf: if (Pop() != 0) Run(op.a, depth + 1); break;
-        case PsOp::kIfElse: Run(Pop() != 0 ? op.a : op.b, depth + 1); break;
-        case PsOp::kOperator: Operator(op.name); break;
+        case PsOp::kNumber:
+          Push(op.number);
+          break;
+        case PsOp::kIf:
+          if (Pop() != 0) Run(op.a, depth + 1);
+          break;
+        case PsOp::kIfElse:
+          Run(Pop() != 0 ? op.a : op.b, depth + 1);
+          break;
+        case PsOp::kOperator:
+          Operator(op.name);
+          break;
       }
     }
   }
@@ -120,9 +131,20 @@ class PsMachine {
   void Operator(const std::string& n) {
     if (n == "true") return Push(1);
     if (n == "false") return Push(0);
-    if (n == "dup") { const double a = Pop(); Push(a); return Push(a); }
-    if (n == "pop") { Pop(); return; }
-    if (n == "exch") { const double b = Pop(), a = Pop(); Push(b); return Push(a); }
+    if (n == "dup") {
+      const double a = Pop();
+      Push(a);
+      return Push(a);
+    }
+    if (n == "pop") {
+      Pop();
+      return;
+    }
+    if (n == "exch") {
+      const double b = Pop(), a = Pop();
+      Push(b);
+      return Push(a);
+    }
     if (n == "copy") {
       const long long k = I(Pop());
       if (k < 0 || static_cast<std::size_t>(k) > stack.size()) Bad();
@@ -181,7 +203,8 @@ class PsMachine {
     if (n == "and") return Push(static_cast<double>(I(a) & I(b)));
     if (n == "or") return Push(static_cast<double>(I(a) | I(b)));
     if (n == "xor") return Push(static_cast<double>(I(a) ^ I(b)));
-    if (n == "bitshift") return Push(static_cast<double>(b >= 0 ? I(a) << std::min(I(b), 62LL) : I(a) >> std::min(-I(b), 62LL)));
+    if (n == "bitshift")
+      return Push(static_cast<double>(b >= 0 ? I(a) << std::min(I(b), 62LL) : I(a) >> std::min(-I(b), 62LL)));
     Bad();
   }
   long steps_ = 0;
@@ -223,7 +246,8 @@ std::vector<double> Eval(QPDFObjectHandle f, std::vector<double> in, int depth) 
     int i = 0;
     while (i < k - 1 && static_cast<std::size_t>(i) < bounds.size() && x >= bounds[static_cast<std::size_t>(i)]) ++i;
     const double lo = i == 0 ? domain[0] : bounds[static_cast<std::size_t>(i - 1)];
-    const double hi = i == k - 1 || static_cast<std::size_t>(i) >= bounds.size() ? domain[1] : bounds[static_cast<std::size_t>(i)];
+    const double hi =
+        i == k - 1 || static_cast<std::size_t>(i) >= bounds.size() ? domain[1] : bounds[static_cast<std::size_t>(i)];
     const std::size_t e = 2 * static_cast<std::size_t>(i);
     const double e0 = e < encode.size() ? encode[e] : 0, e1 = e + 1 < encode.size() ? encode[e + 1] : 1;
     out = Eval(fns.getArrayItem(i), {Interpolate(x, lo, hi, e0, e1)}, depth + 1);
@@ -243,7 +267,8 @@ std::vector<double> Eval(QPDFObjectHandle f, std::vector<double> in, int depth) 
     for (std::size_t i = 0; i < in.size(); ++i) {
       const double s = size[i];
       if (s < 1 || s > 1e6) Bad();
-      const double e0 = 2 * i < encode.size() ? encode[2 * i] : 0, e1 = 2 * i + 1 < encode.size() ? encode[2 * i + 1] : s - 1;
+      const double e0 = 2 * i < encode.size() ? encode[2 * i] : 0,
+                   e1 = 2 * i + 1 < encode.size() ? encode[2 * i + 1] : s - 1;
       const double e = std::clamp(Interpolate(in[i], domain[2 * i], domain[2 * i + 1], e0, e1), 0.0, s - 1);
       index += static_cast<unsigned long long>(std::lround(e)) * stride;
       stride *= static_cast<unsigned long long>(s);
@@ -274,7 +299,8 @@ std::vector<double> Eval(QPDFObjectHandle f, std::vector<double> in, int depth) 
   } else {
     Bad();
   }
-  for (std::size_t i = 0; i < out.size() && 2 * i + 1 < range.size(); ++i) out[i] = std::clamp(out[i], range[2 * i], range[2 * i + 1]);
+  for (std::size_t i = 0; i < out.size() && 2 * i + 1 < range.size(); ++i)
+    out[i] = std::clamp(out[i], range[2 * i], range[2 * i + 1]);
   return out;
 }
 
@@ -348,7 +374,8 @@ class InkScan {
         if (!xd.isDictionary()) continue;
         QPDFObjectHandle sub = xd.getKey("/Subtype");
         if (sub.isName() && sub.getName() == "/Image") {
-          if (!(xd.getKey("/ImageMask").isBool() && xd.getKey("/ImageMask").getBoolValue())) Space(xd.getKey("/ColorSpace"), 0);
+          if (!(xd.getKey("/ImageMask").isBool() && xd.getKey("/ImageMask").getBoolValue()))
+            Space(xd.getKey("/ColorSpace"), 0);
           continue;
         }
         if (sub.isName() && sub.getName() == "/Form") Operators(x);
@@ -399,7 +426,8 @@ class InkScan {
     try {
       if (content.isArray()) {
         for (int i = 0; i < content.getArrayNItems() && i < 10000; ++i)
-          if (content.getArrayItem(i).isStream()) data += StreamBytes(Wrap(content.getArrayItem(i), nullptr), cosOpenFiltered) + "\n";
+          if (content.getArrayItem(i).isStream())
+            data += StreamBytes(Wrap(content.getArrayItem(i), nullptr), cosOpenFiltered) + "\n";
       } else if (content.isStream()) {
         data = StreamBytes(Wrap(content, nullptr), cosOpenFiltered);
       }
@@ -418,8 +446,10 @@ class InkScan {
         if (w == "d1") break;
         glyph = false;
       }
-      if (w == "g" || w == "G") Process("Black");
-      else if (w == "rg" || w == "RG" || w == "k" || w == "K") Process(nullptr);
+      if (w == "g" || w == "G")
+        Process("Black");
+      else if (w == "rg" || w == "RG" || w == "k" || w == "K")
+        Process(nullptr);
       else if (w == "ID") {  // inline image data up to EI
         char c;
         input->read(&c, 1);
@@ -470,7 +500,8 @@ class InkScan {
     QPDFObjectHandle fam = cs.isArray() && cs.getArrayNItems() > 0 ? cs.getArrayItem(0) : cs;
     if (!fam.isName()) return;
     const std::string f = fam.getName();
-    if (f == "/DeviceCMYK" || f == "/CMYK" || f == "/DeviceRGB" || f == "/RGB" || f == "/CalRGB" || f == "/Lab") return Process(nullptr);
+    if (f == "/DeviceCMYK" || f == "/CMYK" || f == "/DeviceRGB" || f == "/RGB" || f == "/CalRGB" || f == "/Lab")
+      return Process(nullptr);
     if (f == "/DeviceGray" || f == "/G" || f == "/CalGray") return Process("Black");
     if (f == "/ICCBased" && cs.isArray() && cs.getArrayNItems() > 1 && cs.getArrayItem(1).isStream()) {
       QPDFObjectHandle n = cs.getArrayItem(1).getDict().getKey("/N");

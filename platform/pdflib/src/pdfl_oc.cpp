@@ -66,8 +66,10 @@ bool Visible(PDOCContextRec* ctx, QPDFObjectHandle oc, int depth) {
   if (ve.isArray()) return Visible(ctx, ve, depth + 1);
   QPDFObjectHandle ocgs = oc.getKey("/OCGs");
   std::vector<QPDFObjectHandle> groups;
-  if (ocgs.isDictionary()) groups.push_back(ocgs);
-  else if (ocgs.isArray()) groups = ocgs.getArrayAsVector();
+  if (ocgs.isDictionary())
+    groups.push_back(ocgs);
+  else if (ocgs.isArray())
+    groups = ocgs.getArrayAsVector();
   if (groups.empty()) return true;
   QPDFObjectHandle p = oc.getKey("/P");
   const std::string policy = p.isName() ? p.getName() : "/AnyOn";
@@ -261,8 +263,10 @@ bool PDOCConfigGetOCGState(PDOCConfig config, PDOCG ocg, bool* on) {
   if (CosObjGetType(ocg) != CosDict) return false;
   QPDFObjectHandle d = H(config), g = H(ocg);
   bool state;
-  if (Lists(d.getKey("/OFF"), g)) state = false;
-  else if (Lists(d.getKey("/ON"), g)) state = true;
+  if (Lists(d.getKey("/OFF"), g))
+    state = false;
+  else if (Lists(d.getKey("/ON"), g))
+    state = true;
   else {
     QPDFObjectHandle base = d.getKey("/BaseState");
     const std::string b = base.isName() ? base.getName() : "/ON";

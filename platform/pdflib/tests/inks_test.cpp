@@ -25,11 +25,14 @@ std::map<std::string, Ink> PageInks(const std::string& pdf, ASInt32 pageNumber =
   ASFileSysReleasePath(nullptr, p);
   PDPage page = PDDocAcquirePage(doc, pageNumber);
   std::map<std::string, Ink> inks;
-  PDPageEnumInks(page, [](const PDPageInkRec* ink, void* data) {
-    (*static_cast<std::map<std::string, Ink>*>(data))[ASAtomGetString(ink->colorantName)] =
-        Ink{ink->isProcess != 0, ink->cyan, ink->magenta, ink->yellow, ink->black, ink->r, ink->g, ink->b};
-    return true;
-  }, &inks, spots);
+  PDPageEnumInks(
+      page,
+      [](const PDPageInkRec* ink, void* data) {
+        (*static_cast<std::map<std::string, Ink>*>(data))[ASAtomGetString(ink->colorantName)] =
+            Ink{ink->isProcess != 0, ink->cyan, ink->magenta, ink->yellow, ink->black, ink->r, ink->g, ink->b};
+        return true;
+      },
+      &inks, spots);
   PDPageRelease(page);
   PDDocClose(doc);
   return inks;
@@ -39,7 +42,8 @@ std::map<std::string, Ink> PageInks(const std::string& pdf, ASInt32 pageNumber =
 std::set<std::string> TiffsepSpots(const std::string& pdf) {
   const std::string dir = Scratch("sep");
   std::filesystem::create_directories(dir);
-  Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r10 -sOutputFile=" + Quote(dir + "/p.tif") + " " + Quote(pdf) + " 2>&1");
+  Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r10 -sOutputFile=" + Quote(dir + "/p.tif") + " " +
+        Quote(pdf) + " 2>&1");
   std::set<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     const std::string f = e.path().filename().string();
@@ -80,7 +84,7 @@ TEST(Inks, SpotAndProcessColorantsOfGhostscriptPages) {
   EXPECT_EQ(blue.r, 51);  // (1 - 0.8) x 255
   const Ink& varnish = inks.at("Varnish");
   EXPECT_NEAR(varnish.c + varnish.m + varnish.y + varnish.k, 0, 0.01);  // the transform drops it
-  const Ink& gold = inks.at("Gold");  // RGB (0.8, 0.6, 1) as CMYK
+  const Ink& gold = inks.at("Gold");                                    // RGB (0.8, 0.6, 1) as CMYK
   EXPECT_NEAR(gold.c, 0.2, 0.01);
   EXPECT_NEAR(gold.m, 0.4, 0.01);
   EXPECT_NEAR(gold.k, 0, 0.01);
@@ -96,16 +100,19 @@ TEST(Inks, FunctionsOfEveryType) {
   // Type 2, 3 (stitching 2 and 0) and 4 functions in a crafted file, evaluated at chosen points.
   const std::string src = Scratch("fn.src.pdf"), pdf = Scratch("fn.pdf");
   const std::string ps = "{ pop pop dup 0.5 gt { 2 mul 1 sub } { 0 exch sub } ifelse }";
-  WriteFile(src,
-            "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R /F [3 0 R 4 0 R 5 0 R] >> endobj\n"
-            "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
-            "3 0 obj << /FunctionType 2 /Domain [0 1] /C0 [0 1] /C1 [1 0] /N 2 >> endobj\n"
-            "4 0 obj << /FunctionType 3 /Domain [0 1] /Functions [3 0 R 6 0 R] /Bounds [0.5] /Encode [0 1 1 0] >> endobj\n"
-            "5 0 obj << /FunctionType 4 /Domain [0 1 0 1 0 1] /Range [-1 1] /Length " + std::to_string(ps.size()) +
-                " >> stream\n" + ps + "\nendstream endobj\n"
-            "6 0 obj << /FunctionType 0 /Domain [0 1] /Range [0 1 0 1] /Size [2] /BitsPerSample 8 /Length 4 >> stream\n" +
-                std::string("\x00\xff\x80\x40", 4) + "\nendstream endobj\n"
-            "trailer << /Root 1 0 R /Size 7 >>\n%%EOF\n");
+  WriteFile(
+      src,
+      "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R /F [3 0 R 4 0 R 5 0 R] >> endobj\n"
+      "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
+      "3 0 obj << /FunctionType 2 /Domain [0 1] /C0 [0 1] /C1 [1 0] /N 2 >> endobj\n"
+      "4 0 obj << /FunctionType 3 /Domain [0 1] /Functions [3 0 R 6 0 R] /Bounds [0.5] /Encode [0 1 1 0] >> endobj\n"
+      "5 0 obj << /FunctionType 4 /Domain [0 1 0 1 0 1] /Range [-1 1] /Length " +
+          std::to_string(ps.size()) + " >> stream\n" + ps +
+          "\nendstream endobj\n"
+          "6 0 obj << /FunctionType 0 /Domain [0 1] /Range [0 1 0 1] /Size [2] /BitsPerSample 8 /Length 4 >> stream\n" +
+          std::string("\x00\xff\x80\x40", 4) +
+          "\nendstream endobj\n"
+          "trailer << /Root 1 0 R /Size 7 >>\n%%EOF\n");
   Shell("qpdf " + Quote(src) + " " + Quote(pdf) + " 2>/dev/null");
   ASPathName p = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), pdf.c_str(), nullptr);
   PDDoc doc = PDDocOpenEx(p, nullptr, nullptr, nullptr, false);

@@ -24,7 +24,8 @@ std::string Utf8(ASText t) {
 
 TEST(OptionalContent, VisibilityOfGroupsAndMemberships) {
   const std::string pdf = Scratch("oc.pdf");
-  Shell("qpdf " + Quote(std::string(QX_TESTDATA_DIR) + "/pdflib/optional-content.pdf") + " " + Quote(pdf) + " 2>/dev/null");
+  Shell("qpdf " + Quote(std::string(QX_TESTDATA_DIR) + "/pdflib/optional-content.pdf") + " " + Quote(pdf) +
+        " 2>/dev/null");
   ASPathName p = ASFileSysCreatePathName(nullptr, ASAtomFromString("Cstring"), pdf.c_str(), nullptr);
   PDDoc doc = PDDocOpenEx(p, nullptr, nullptr, nullptr, false);
   ASFileSysReleasePath(nullptr, p);
@@ -32,10 +33,13 @@ TEST(OptionalContent, VisibilityOfGroupsAndMemberships) {
   EXPECT_EQ(PDDocGetOCContext(doc), ctx);
 
   std::vector<std::string> names;
-  PDDocEnumOCGs(doc, [](PDOCG g, void* data) {
-    static_cast<std::vector<std::string>*>(data)->push_back(Utf8(PDOCGGetName(g)));
-    return true;
-  }, &names);
+  PDDocEnumOCGs(
+      doc,
+      [](PDOCG g, void* data) {
+        static_cast<std::vector<std::string>*>(data)->push_back(Utf8(PDOCGGetName(g)));
+        return true;
+      },
+      &names);
   EXPECT_EQ(names, (std::vector<std::string>{"One", "Two", "Three\xc3\xa9"}));
 
   // The page draws squares of side 1..8, each in a container whose /OC is, in order:
@@ -45,7 +49,8 @@ TEST(OptionalContent, VisibilityOfGroupsAndMemberships) {
   PDEContent c = PDPageAcquirePDEContent(page, 0);
   ASSERT_EQ(PDEContentGetNumElems(c), 8);
   std::vector<bool> visible;
-  for (ASInt32 i = 0; i < 8; ++i) visible.push_back(PDOCContextIsVisible(ctx, PDEContainerGetDict(PDEContentGetElem(c, i))));
+  for (ASInt32 i = 0; i < 8; ++i)
+    visible.push_back(PDOCContextIsVisible(ctx, PDEContainerGetDict(PDEContentGetElem(c, i))));
   EXPECT_EQ(visible, (std::vector<bool>{true, false, true, false, true, true, true, true}));
 
   // mutool agrees on the groups and the expressions; on /P AllOn and AnyOff (M1, M5) mutool
@@ -54,16 +59,21 @@ TEST(OptionalContent, VisibilityOfGroupsAndMemberships) {
   std::istringstream trace(Shell("mutool trace " + Quote(pdf) + " 2>/dev/null"));
   for (std::string line; std::getline(trace, line);) {
     const auto at = line.find("<lineto x=\"");
-    if (at != std::string::npos && line.find("y=\"0\"") != std::string::npos) shown.insert(std::atoi(line.c_str() + at + 11));
+    if (at != std::string::npos && line.find("y=\"0\"") != std::string::npos)
+      shown.insert(std::atoi(line.c_str() + at + 11));
   }
-  for (int i : {0, 1, 2, 4, 5, 6}) EXPECT_EQ(shown.count(i + 1) == 1, visible[static_cast<std::size_t>(i)]) << "square " << i + 1;
+  for (int i : {0, 1, 2, 4, 5, 6})
+    EXPECT_EQ(shown.count(i + 1) == 1, visible[static_cast<std::size_t>(i)]) << "square " << i + 1;
 
   // Groups: state, locking, and a state set by the caller.
   PDOCG g2 = CosDocGetObjByID(doc, 0, 0);
-  PDDocEnumOCGs(doc, [](PDOCG g, void* data) {
-    if (Utf8(PDOCGGetName(g)) == "Two") *static_cast<PDOCG*>(data) = g;
-    return true;
-  }, &g2);
+  PDDocEnumOCGs(
+      doc,
+      [](PDOCG g, void* data) {
+        if (Utf8(PDOCGGetName(g)) == "Two") *static_cast<PDOCG*>(data) = g;
+        return true;
+      },
+      &g2);
   EXPECT_FALSE(PDOCGGetCurrentState(g2, ctx));
   EXPECT_FALSE(PDOCGIsLocked(g2, ctx));
   PDOCGSetCurrentState(g2, ctx, true);

@@ -25,8 +25,21 @@ bool is_pre(uint32_t s) { return is_one_of(s, {S("pre0"), S("pre1"), S("pre2")})
 bool is_lut_sig(uint32_t s) { return is_a2b(s) || is_b2a(s) || s == S("gamt"); }
 
 // What a stored tag holds, by its signature: the kinds of tag the types below may serve.
-enum class TagKind { None, LutA2B, LutB2A, Gamut, Preview, XYZ, Curve, Text, TextDescription, Localized, Colorant,
-                     Data, NamedColour };
+enum class TagKind {
+    None,
+    LutA2B,
+    LutB2A,
+    Gamut,
+    Preview,
+    XYZ,
+    Curve,
+    Text,
+    TextDescription,
+    Localized,
+    Colorant,
+    Data,
+    NamedColour
+};
 
 bool is_lut_kind(TagKind k)
 {
@@ -41,14 +54,14 @@ TagKind kind_of(uint32_t s, int major)
         TagKind kind;
     };
     static const Row kRows[] = {
-        {S("A2B0"), TagKind::LutA2B}, {S("A2B1"), TagKind::LutA2B}, {S("A2B2"), TagKind::LutA2B},
-        {S("B2A0"), TagKind::LutB2A}, {S("B2A1"), TagKind::LutB2A}, {S("B2A2"), TagKind::LutB2A},
-        {S("gamt"), TagKind::Gamut},  {S("pre0"), TagKind::Preview}, {S("pre1"), TagKind::Preview},
-        {S("pre2"), TagKind::Preview}, {S("rXYZ"), TagKind::XYZ},   {S("gXYZ"), TagKind::XYZ},
-        {S("bXYZ"), TagKind::XYZ},    {S("wtpt"), TagKind::XYZ},     {S("bkpt"), TagKind::XYZ},
-        {S("lumi"), TagKind::XYZ},    {S("rTRC"), TagKind::Curve},   {S("gTRC"), TagKind::Curve},
-        {S("bTRC"), TagKind::Curve},  {S("kTRC"), TagKind::Curve},   {S("targ"), TagKind::Text},
-        {S("clrt"), TagKind::Colorant}, {S("zrbd"), TagKind::Data},  {S("ncl2"), TagKind::NamedColour},
+        {S("A2B0"), TagKind::LutA2B},   {S("A2B1"), TagKind::LutA2B},  {S("A2B2"), TagKind::LutA2B},
+        {S("B2A0"), TagKind::LutB2A},   {S("B2A1"), TagKind::LutB2A},  {S("B2A2"), TagKind::LutB2A},
+        {S("gamt"), TagKind::Gamut},    {S("pre0"), TagKind::Preview}, {S("pre1"), TagKind::Preview},
+        {S("pre2"), TagKind::Preview},  {S("rXYZ"), TagKind::XYZ},     {S("gXYZ"), TagKind::XYZ},
+        {S("bXYZ"), TagKind::XYZ},      {S("wtpt"), TagKind::XYZ},     {S("bkpt"), TagKind::XYZ},
+        {S("lumi"), TagKind::XYZ},      {S("rTRC"), TagKind::Curve},   {S("gTRC"), TagKind::Curve},
+        {S("bTRC"), TagKind::Curve},    {S("kTRC"), TagKind::Curve},   {S("targ"), TagKind::Text},
+        {S("clrt"), TagKind::Colorant}, {S("zrbd"), TagKind::Data},    {S("ncl2"), TagKind::NamedColour},
     };
     if (s == S("cprt"))
         return major < 4 ? TagKind::Text : TagKind::Localized;
@@ -64,11 +77,13 @@ TagKind kind_of(uint32_t s, int major)
 // or null when memory runs out.
 using TagRead = TICCTag *(*)(uint32_t sig, const uint8_t *data, uint32_t len, const char *pcs);
 
-template <class T> TICCTag *read_tag(uint32_t sig, const uint8_t *data, uint32_t len, const char *)
+template <class T>
+TICCTag *read_tag(uint32_t sig, const uint8_t *data, uint32_t len, const char *)
 {
     return new (std::nothrow) T(sig, data, len, 1);
 }
-template <class T> TICCTag *read_lut(uint32_t sig, const uint8_t *data, uint32_t len, const char *pcs)
+template <class T>
+TICCTag *read_lut(uint32_t sig, const uint8_t *data, uint32_t len, const char *pcs)
 {
     return new (std::nothrow) T(sig, data, len, 1, pcs);
 }
@@ -165,7 +180,7 @@ TICCTagTable::TICCTagTable(TICCHead *head) : head_(head)
 {
     if (!head) {
         icc_errorf(kFile, __LINE__, "%s",
-                     "Cannot construct tagtable using a header object pointer that was not properly initialized");
+                   "Cannot construct tagtable using a header object pointer that was not properly initialized");
         status_ = ICC_INVALID;
     }
 }
@@ -331,8 +346,7 @@ TICCTag *TICCTagTable::MakeTag(TICCTagTEntry *e, int32_t report)
         static const Inv inv[] = {{S("_dno"), S("_DNO")}, {S("_xno"), S("_XNO")}, {S("_lx "), S("_LX ")},
                                   {S("_lxr"), S("_LXR")}, {S("_ly "), S("_LY ")}, {S("_lyr"), S("_LYR")},
                                   {S("_mat"), S("_MAT")}, {S("_ktr"), S("kTRC")}, {S("_xrx"), S("_XRX")},
-                                  {S("_yry"), S("_YRY")}, {S("_yrp"), S("_YRP")},
-                                  {S("_dnp"), S("_DNP")}};
+                                  {S("_yry"), S("_YRY")}, {S("_yrp"), S("_YRP")}, {S("_dnp"), S("_DNP")}};
         for (const Inv &i : inv)
             if (s == i.sig) {
                 TICCTag *f = GetTag(i.fwd, report);
@@ -528,8 +542,7 @@ bool TICCTagTable::IsDataLoaded() const
 
 uint32_t TICCTagTable::CreateLutTag(uint32_t sig, const char *lut_type, uint32_t in, uint32_t out, uint32_t grid,
                                     uint32_t in_entries, uint32_t out_entries, const double *matrix,
-                                    const double *const *in_tables, const double *clut,
-                                    const double *const *out_tables)
+                                    const double *const *in_tables, const double *clut, const double *const *out_tables)
 {
     if (status_ != 0)
         return status_;
@@ -547,18 +560,18 @@ uint32_t TICCTagTable::CreateLutTag(uint32_t sig, const char *lut_type, uint32_t
     }
     TICCLutType *t = nullptr;
     if (is_a2b(sig))
-        t = m1 ? static_cast<TICCLutType *>(new (std::nothrow) TICCLut8A2BType(sig, in, out, grid, matrix, in_tables,
-                                                                               clut, out_tables, 1))
+        t = m1 ? static_cast<TICCLutType *>(
+                     new (std::nothrow) TICCLut8A2BType(sig, in, out, grid, matrix, in_tables, clut, out_tables, 1))
                : new (std::nothrow) TICCLut16A2BType(sig, in, out, grid, in_entries, out_entries, matrix, in_tables,
                                                      clut, out_tables, 1);
     else if (is_b2a(sig))
-        t = m1 ? static_cast<TICCLutType *>(new (std::nothrow) TICCLut8B2AType(sig, in, out, grid, matrix, in_tables,
-                                                                               clut, out_tables, 1))
+        t = m1 ? static_cast<TICCLutType *>(
+                     new (std::nothrow) TICCLut8B2AType(sig, in, out, grid, matrix, in_tables, clut, out_tables, 1))
                : new (std::nothrow) TICCLut16B2AType(sig, in, out, grid, in_entries, out_entries, matrix, in_tables,
                                                      clut, out_tables, 1);
     else
-        t = m1 ? static_cast<TICCLutType *>(new (std::nothrow) TICCLut8GamtType(sig, in, out, grid, matrix, in_tables,
-                                                                                clut, out_tables, 1))
+        t = m1 ? static_cast<TICCLutType *>(
+                     new (std::nothrow) TICCLut8GamtType(sig, in, out, grid, matrix, in_tables, clut, out_tables, 1))
                : new (std::nothrow) TICCLut16GamtType(sig, in, out, grid, in_entries, out_entries, matrix, in_tables,
                                                       clut, out_tables, 1);
     if (!t) {

@@ -46,30 +46,36 @@ struct ASFixedMatrix {
 namespace pdfl {
 
 // ------------------------------------------------------------------------------ errors
-enum ErrorSystem : ASInt32 { kSysGeneral = 0, kSysFile = 1, kSysDoc = 2, kSysCos = 3, kSysFilter = 4, kSysRegistered = 15 };
+enum ErrorSystem : ASInt32 {
+  kSysGeneral = 0,
+  kSysFile = 1,
+  kSysDoc = 2,
+  kSysCos = 3,
+  kSysFilter = 4,
+  kSysRegistered = 15
+};
 enum ErrorNumber : ASInt32 {
   kErrNoMemory = 1,
-  kErrNotStarted = 2,     // the calling thread has not started the library
-  kErrFileOpen = 3,       // the file cannot be opened or read
-  kErrNotPDF = 4,         // no PDF header
-  kErrBadArgument = 5,    // a page number, index or argument out of range
-  kErrBadObject = 23,     // a malformed object, or one of the wrong type
-  kErrDamaged = 29,       // the file is damaged (repair may open it)
-  kErrPassword = 39,      // the file needs a password
-  kErrJBIG2 = 40,         // JBIG2 data is refused
-  kErrCCITT = 41,         // CCITT fax data its decoder refuses (bad parameters)
-  kErrJPX = 42,           // JPEG 2000 data behind another filter
-  kErrFilter = 43,        // an unknown filter, or data its filter rejects
-  kErrTooLarge = 44,      // decoded data beyond the limit, or sizes that overflow
-  kErrTooDeep = 45,       // objects nested beyond the limit
-  kErrNoPermission = 46,  // the document's permissions forbid the operation
-  kErrSecurity = 47,      // a security handler or encryption parameters the library does not support
-  kErrImageTooLarge = 48, // an image whose samples would not fit the memory the library may use
+  kErrNotStarted = 2,      // the calling thread has not started the library
+  kErrFileOpen = 3,        // the file cannot be opened or read
+  kErrNotPDF = 4,          // no PDF header
+  kErrBadArgument = 5,     // a page number, index or argument out of range
+  kErrBadObject = 23,      // a malformed object, or one of the wrong type
+  kErrDamaged = 29,        // the file is damaged (repair may open it)
+  kErrPassword = 39,       // the file needs a password
+  kErrJBIG2 = 40,          // JBIG2 data is refused
+  kErrCCITT = 41,          // CCITT fax data its decoder refuses (bad parameters)
+  kErrJPX = 42,            // JPEG 2000 data behind another filter
+  kErrFilter = 43,         // an unknown filter, or data its filter rejects
+  kErrTooLarge = 44,       // decoded data beyond the limit, or sizes that overflow
+  kErrTooDeep = 45,        // objects nested beyond the limit
+  kErrNoPermission = 46,   // the document's permissions forbid the operation
+  kErrSecurity = 47,       // a security handler or encryption parameters the library does not support
+  kErrImageTooLarge = 48,  // an image whose samples would not fit the memory the library may use
 };
 // severity 2 (error) in the top byte, the system, the number.
 constexpr ASErrorCode ErrorCode(ASInt32 system, ASInt32 number) {
-  return static_cast<ASErrorCode>(0x40000000u | (static_cast<ASUns32>(system) << 16) |
-                                  static_cast<ASUns32>(number));
+  return static_cast<ASErrorCode>(0x40000000u | (static_cast<ASUns32>(system) << 16) | static_cast<ASUns32>(number));
 }
 constexpr ASInt32 ErrorNumberOf(ASErrorCode code) { return code & 0xFFFF; }
 
@@ -125,7 +131,7 @@ ASErrorCode ASRegisterErrorString(ASInt32 severity, const char* text);
 
 ASFixed ASFixedMul(ASFixed a, ASFixed b);
 ASFixed ASFixedDiv(ASFixed a, ASFixed b);  // division by 0 saturates with the sign of a
-ASFixed ASFloatToFixed(double value);       // saturating
+ASFixed ASFloatToFixed(double value);      // saturating
 double ASFixedToFloat(ASFixed value);
 // false (and *out unchanged) when the matrix is singular.
 bool ASFixedMatrixInvert(ASFixedMatrix* out, const ASFixedMatrix* m);
@@ -146,8 +152,7 @@ ASFileSys ASGetDefaultFileSys();
 ASFileSys ASGetDefaultUnicodeFileSys();
 // pathSpecType "WinUnicodePath": pathSpec is a terminated UTF-16 (char16_t) name;
 // "Cstring": a UTF-8 name. Any other type is refused with kErrBadArgument.
-ASPathName ASFileSysCreatePathName(ASFileSys fs, ASAtom pathSpecType, const void* pathSpec,
-                                   const void* options);
+ASPathName ASFileSysCreatePathName(ASFileSys fs, ASAtom pathSpecType, const void* pathSpec, const void* options);
 void ASFileSysReleasePath(ASFileSys fs, ASPathName path);
 const char* ASPathNameUTF8(ASPathName path);
 
@@ -211,7 +216,7 @@ using CosGeneration = ASUns32;
 CosType CosObjGetType(CosObj obj);
 bool CosObjEqual(CosObj a, CosObj b);  // the same object (identity for indirect ones)
 bool CosObjIsIndirect(CosObj obj);
-CosID CosObjGetID(CosObj obj);                 // 0 for a direct object
+CosID CosObjGetID(CosObj obj);                  // 0 for a direct object
 CosGeneration CosObjGetGeneration(CosObj obj);  // 0 for a direct object
 CosDoc CosObjGetDoc(CosObj obj);
 CosObj CosNewNull();
@@ -261,10 +266,8 @@ inline constexpr PDPerms pdPermOpen = 1;
 // reference is rebuilt. When the file needs a password, authProc is called with the document
 // (which then allows nothing but PDDocAuthorize); when it returns false or does not
 // authorise the opening, kErrPassword is raised.
-PDDoc PDDocOpenEx(ASPathName path, ASFileSys fs, PDAuthProc authProc, void* authData,
-                  bool doRepair);
-PDDoc PDDocOpenFromMemory(const void* data, std::size_t size, PDAuthProc authProc,
-                          void* authData, bool doRepair);
+PDDoc PDDocOpenEx(ASPathName path, ASFileSys fs, PDAuthProc authProc, void* authData, bool doRepair);
+PDDoc PDDocOpenFromMemory(const void* data, std::size_t size, PDAuthProc authProc, void* authData, bool doRepair);
 // Tries password; granted permissions (pdPermOpen when it opened the document), 0 when refused.
 PDPerms PDDocAuthorize(PDDoc doc, PDPerms permsWanted, const char* password);
 // -1 denied, 1 unknown object kind, 2 unknown operation, 0 allowed. Object kind 1 is the

@@ -27,7 +27,7 @@ CosObj PDAnnotGetOC(CosObj annot);
 // The default configuration (/OCProperties /D), a dictionary; null when the document has none.
 using PDOCConfig = CosObj;
 PDOCConfig PDDocGetOCConfig(PDDoc doc);
-ASText PDOCConfigGetName(PDOCConfig config);  // empty when it has no /Name; destroy it
+ASText PDOCConfigGetName(PDOCConfig config);       // empty when it has no /Name; destroy it
 ASAtom PDOCConfigGetBaseState(PDOCConfig config);  // ON, OFF or Unchanged (ON when missing)
 ASAtom PDOCConfigGetIntent(PDOCConfig config);     // the first of /Intent; View when missing
 // Calls proc for each group the configuration locks (false stops); false when stopped.
