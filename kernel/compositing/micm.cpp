@@ -394,51 +394,48 @@ std::uint8_t Premultiplied(unsigned v, unsigned a) { return std::uint8_t(a == 25
 // premultiplied by the alpha plane, as every plane of the compositor; a missing CMYK plane
 // reads as no ink, a missing RGB plane as full light. Without a link the compositor's own
 // device conversion stands.
-bool PressToRgb(const Compo_TColorFamily* destination, const Compo_TColorFamily* source,
-                std::uint8_t* const* destinationPlanes, const std::uint8_t* const* sourcePlanes,
-                const std::uint8_t* alpha, std::int32_t count) {
+// A colour's place in a packed pixel: CMYK as bytes C, M, Y, K from the lowest, RGB as 0xRRGGBB.
+int PackedShift(int channels, int c) { return channels == 4 ? 8 * c : 16 - 8 * c; }
+
+// Planes of `inChannels` through one of the kernel's packed-pixel links into planes of
+// `outChannels`; a missing source plane reads as `missing`.
+bool ThroughLink(int (*link)(const std::uint32_t*, std::uint32_t*, int, int), int inChannels, int outChannels,
+                 unsigned missing, const Compo_TColorFamily* destination, const Compo_TColorFamily* source,
+                 std::uint8_t* const* destinationPlanes, const std::uint8_t* const* sourcePlanes,
+                 const std::uint8_t* alpha, std::int32_t count) {
   std::vector<std::uint32_t> in(std::size_t(std::max(count, 1))), out(in.size());
   for (std::int32_t k = 0; k < count; ++k) {
     const unsigned a = alpha ? alpha[k] : 255;
     std::uint32_t px = 0;
-    for (int c = 0; c < 4; ++c) px |= std::uint32_t(sourcePlanes[c] ? Straight(sourcePlanes[c][k], a) : 0) << (8 * c);
+    for (int c = 0; c < inChannels; ++c)
+      px |= std::uint32_t(sourcePlanes[c] ? Straight(sourcePlanes[c][k], a) : missing) << PackedShift(inChannels, c);
     in[std::size_t(k)] = px;
   }
-  if (count > 0 && !COCOSFM_cmyk_to_rgb(in.data(), out.data(), count, 1)) {
+  if (count > 0 && !link(in.data(), out.data(), count, 1)) {
     Compo_TComposeEnvironment plain;
     return plain.ConvertTable(plain.GetFamily(destination->kind), plain.GetFamily(source->kind), destinationPlanes,
                               sourcePlanes, alpha, count);
   }
   for (std::int32_t k = 0; k < count; ++k) {
     const unsigned a = alpha ? alpha[k] : 255;
-    for (int c = 0; c < 3; ++c)
-      if (destinationPlanes[c]) destinationPlanes[c][k] = Premultiplied(out[std::size_t(k)] >> (16 - 8 * c) & 0xFF, a);
+    for (int c = 0; c < outChannels; ++c)
+      if (destinationPlanes[c])
+        destinationPlanes[c][k] = Premultiplied(out[std::size_t(k)] >> PackedShift(outChannels, c) & 0xFF, a);
   }
   return true;
+}
+
+bool PressToRgb(const Compo_TColorFamily* destination, const Compo_TColorFamily* source,
+                std::uint8_t* const* destinationPlanes, const std::uint8_t* const* sourcePlanes,
+                const std::uint8_t* alpha, std::int32_t count) {
+  return ThroughLink(COCOSFM_cmyk_to_rgb, 4, 3, 0, destination, source, destinationPlanes, sourcePlanes, alpha, count);
 }
 
 bool RgbToPress(const Compo_TColorFamily* destination, const Compo_TColorFamily* source,
                 std::uint8_t* const* destinationPlanes, const std::uint8_t* const* sourcePlanes,
                 const std::uint8_t* alpha, std::int32_t count) {
-  std::vector<std::uint32_t> in(std::size_t(std::max(count, 1))), out(in.size());
-  for (std::int32_t k = 0; k < count; ++k) {
-    const unsigned a = alpha ? alpha[k] : 255;
-    std::uint32_t px = 0;
-    for (int c = 0; c < 3; ++c)
-      px |= std::uint32_t(sourcePlanes[c] ? Straight(sourcePlanes[c][k], a) : 255) << (16 - 8 * c);
-    in[std::size_t(k)] = px;
-  }
-  if (count > 0 && !COCOSFM_rgb_to_print(in.data(), out.data(), count, 1)) {
-    Compo_TComposeEnvironment plain;
-    return plain.ConvertTable(plain.GetFamily(destination->kind), plain.GetFamily(source->kind), destinationPlanes,
-                              sourcePlanes, alpha, count);
-  }
-  for (std::int32_t k = 0; k < count; ++k) {
-    const unsigned a = alpha ? alpha[k] : 255;
-    for (int c = 0; c < 4; ++c)
-      if (destinationPlanes[c]) destinationPlanes[c][k] = Premultiplied(out[std::size_t(k)] >> (8 * c) & 0xFF, a);
-  }
-  return true;
+  return ThroughLink(COCOSFM_rgb_to_print, 3, 4, 255, destination, source, destinationPlanes, sourcePlanes, alpha,
+                     count);
 }
 
 }  // namespace
