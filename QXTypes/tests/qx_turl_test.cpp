@@ -488,6 +488,32 @@ TEST(URLLocalNames, ALaterMountReplacesAnEarlierOne) {
   rmdir(dir.c_str());
 }
 
+// The universal name of a local path is asked afresh each time: a folder mounted a moment ago
+// is named by its server at once, whatever the cache of the way back holds.
+TEST(URLLocalNames, ALocalNameSeesAMountAtOnce) {
+  std::string dir = std::string(QX_TEST_TMP_DIR) + "/mountsXXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  std::string table = dir + "/mountinfo";
+  FILE* f = fopen(table.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  setenv("QX_MOUNTINFO_FILE", table.c_str(), 1);
+  QX_TURL::ResetLocalNameCache();
+  const std::string file = dir + "/work/a.tif";
+  EXPECT_EQ(QX_TURL::FromLocalName(QX_TString(file.c_str())).GetHost(), QX_TSocket::GetHostName(false));
+  f = fopen(table.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fprintf(f, "40 22 0:50 / %s/work rw - cifs //FileServer/Jobs rw\n", dir.c_str());
+  fclose(f);
+  QX_TURL mounted = QX_TURL::FromLocalName(QX_TString(file.c_str()));
+  EXPECT_EQ(S(mounted.GetHost()), "fileserver");
+  EXPECT_EQ(S(mounted.GetPath()), "Jobs/a.tif");
+  unsetenv("QX_MOUNTINFO_FILE");
+  QX_TURL::ResetLocalNameCache();
+  unlink(table.c_str());
+  rmdir(dir.c_str());
+}
+
 // With a time-out of 0 the mount table is read again at every lookup. The time-out is read once
 // when the library is loaded, so the check runs in a child process of this test program.
 TEST(URLLocalNames, ATimeOutOfZeroReadsTheMountsAtEveryLookup) {

@@ -111,11 +111,12 @@ std::vector<qxos::NetworkMount> NetworkMounts() {
   return c.mounts;
 }
 
-// "server" and "share/rest" of a local path below a network mount, longest mount first.
+// "server" and "share/rest" of a local path below a network mount, longest mount first. The
+// mount table is read afresh: only the way back (a UNC name to its mounted folder) is cached.
 bool FindNetworkMount(const std::string& path, std::string& server, std::string& sharePath) {
   std::size_t best = 0;
   bool found = false;
-  for (const qxos::NetworkMount& m : NetworkMounts()) {
+  for (const qxos::NetworkMount& m : qxos::NetworkMounts()) {
     const std::string& mp = m.mountPoint;
     if (path.compare(0, mp.size(), mp) != 0 || (path.size() > mp.size() && path[mp.size()] != '/' && mp != "/"))
       continue;
