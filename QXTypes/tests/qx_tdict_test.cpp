@@ -43,10 +43,22 @@ TEST_F(DictTest, ConstructionAndGrowth) {
   EXPECT_EQ(d.GetBucketCount(), 16u);
   QX_TDict big = Numbers(1000);
   EXPECT_EQ(big.GetCount(), 1000u);
-  EXPECT_GE(big.GetBucketCount(), 1000u);
+  EXPECT_EQ(big.GetBucketCount(), 256u);
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(big[QX_TString::Format("k%d", i).ToUTF8()].GetInt32(), i);
   QX_TDict copy(big, 0);
   EXPECT_TRUE(copy == big);
+  EXPECT_EQ(copy.GetBucketCount(), 256u);
+  // Growth doubles up to 256: the 129th key reaches it, the 128th leaves 128.
+  QX_TDict grown;
+  for (int i = 0; i < 128; ++i) grown.Set(QX_TString::Format("k%d", i).ToUTF8(), QX_TAny(QX_TInt32(i)));
+  EXPECT_EQ(grown.GetBucketCount(), 128u);
+  grown.Set("k128", QX_TAny(QX_TInt32(128)));
+  EXPECT_EQ(grown.GetBucketCount(), 256u);
+  // A table made larger than that never grows.
+  QX_TDict wide(300);
+  for (int i = 0; i < 400; ++i) wide.Set(QX_TString::Format("k%d", i).ToUTF8(), QX_TAny(QX_TInt32(i)));
+  EXPECT_EQ(wide.GetBucketCount(), 300u);
+  for (int i = 0; i < 400; ++i) ASSERT_EQ(wide[QX_TString::Format("k%d", i).ToUTF8()].GetInt32(), i);
 }
 
 TEST_F(DictTest, LookupInsertRemove) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -393,6 +394,163 @@ TEST(FuzzRegressionURL, AtAndSlashInTheAuthorityAreEscaped) {
     QX_TURL again(url.GetText());
     EXPECT_TRUE(again == url);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A table of shares of this machine in a temporary folder, named by $QX_SHARES_FILE while the
+// object lives.
+class ShareTable {
+ public:
+  ShareTable() {
+    dir_ = std::string(QX_TEST_TMP_DIR) + "/sharesXXXXXX";
+    if (!mkdtemp(dir_.data())) ADD_FAILURE() << "mkdtemp";
+    table_ = dir_ + "/shares";
+  }
+  ~ShareTable() {
+    unsetenv("QX_SHARES_FILE");
+    unlink(table_.c_str());
+    rmdir(dir_.c_str());
+  }
+  void Write(const std::string& lines) {
+    FILE* f = fopen(table_.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(lines.c_str(), f);
+    fclose(f);
+    setenv("QX_SHARES_FILE", table_.c_str(), 1);
+  }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_, table_;
+};
+
+TEST(URLLocalNames, UncNamesWithEitherSeparator) {
+  for (const char* name : {"//Server/share/dir/f.tif", "\\\\Server/share\\dir/f.tif", "/\\Server\\share\\dir\\f.tif"}) {
+    SCOPED_TRACE(name);
+    QX_TURL u = QX_TURL::FromLocalName(QX_TString(name));
+    EXPECT_EQ(S(u.GetHost()), "server");
+    EXPECT_EQ(S(u.GetPath()), "share/dir/f.tif");
+  }
+  QX_TURL serverOnly = QX_TURL::FromLocalName(T("\\\\srv"));
+  EXPECT_EQ(S(serverOnly.GetHost()), "srv");
+  EXPECT_TRUE(serverOnly.GetPath().IsEmpty());
+}
+
+TEST(URLLocalNames, DrivePathsWhateverTheHost) {
+  EXPECT_EQ(S(U("file", "elsewhere", "C:/dir/f.tif").GetLocalName()), "C:\\dir\\f.tif");
+  EXPECT_EQ(S(U("FILE", "", "D:").GetLocalName()), "D:\\");
+  EXPECT_EQ(S(QX_TURL::GetShareFolder(T("C:"))), "C:");
+  EXPECT_EQ(S(QX_TURL::GetShareFolder(T("C:x"))), "C:");
+}
+
+TEST(URLLocalNames, MostSpecificShareWinsAndTheFirstAmongEquals) {
+  ShareTable shares;
+  const std::string d = shares.dir();
+  shares.Write("Outer\t" + d + "/pub\n" + "Inner\t" + d + "/pub/x/\n" + "Twin\t" + d + "/pub/x\n" + "Root\t/\n");
+  EXPECT_EQ(S(QX_TURL::FindLocalShare(QX_TString((d + "/pub/x/y.tif").c_str()))), "Inner/y.tif");
+  EXPECT_EQ(S(QX_TURL::FindLocalShare(QX_TString((d + "/pub/z.tif").c_str()))), "Outer/z.tif");
+  EXPECT_EQ(S(QX_TURL::FindLocalShare(QX_TString((d + "/pubs/z.tif").c_str()))),
+            "Root/" + (d + "/pubs/z.tif").substr(1));
+  QX_TURL u = QX_TURL::FromLocalName(QX_TString((d + "/pub/x").c_str()));
+  EXPECT_EQ(S(u.GetPath()), "Inner");
+  EXPECT_EQ(S(QX_TURL::GetShareFolder(T("inner"))), d + "/pub/x");
+  EXPECT_EQ(S(u.GetLocalName()), d + "/pub/x");
+  // The share-relative name must fit 1040 units with its terminating zero.
+  const std::string longName = d + "/pub/" + std::string(1040 - std::string("Outer/").size(), 'n');
+  EXPECT_THROW(QX_TURL::FindLocalShare(QX_TString(longName.c_str())), QX_EStringFormatException);
+  const std::string fits = d + "/pub/" + std::string(1039 - std::string("Outer/").size(), 'n');
+  EXPECT_EQ(QX_TURL::FindLocalShare(QX_TString(fits.c_str())).GetLength(), 1039u);
+}
+
+TEST(URLLocalNames, AnotherMachinesFileIsNotCheckedForItsMedium) {
+  QX_TURL remote(T("file://elsewhere/jobs/x.tif?SN=00000000"));
+  EXPECT_EQ(S(remote.GetLocalName()), "\\\\elsewhere\\jobs\\x.tif");
+}
+
+TEST(URLLocalNames, ALaterMountReplacesAnEarlierOne) {
+  std::string dir = std::string(QX_TEST_TMP_DIR) + "/mountsXXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  std::string table = dir + "/mountinfo";
+  FILE* f = fopen(table.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fprintf(f, "40 22 0:50 / %s/first rw - cifs //FileServer/Jobs rw\n", dir.c_str());
+  fprintf(f, "41 22 0:51 / %s/second rw - cifs //fileserver/jobs rw\n", dir.c_str());
+  fclose(f);
+  setenv("QX_MOUNTINFO_FILE", table.c_str(), 1);
+  QX_TURL::ResetLocalNameCache();
+  EXPECT_EQ(S(QX_TURL(T("file://fileserver/Jobs/a.tif")).GetLocalName()), dir + "/second/a.tif");
+  unsetenv("QX_MOUNTINFO_FILE");
+  QX_TURL::ResetLocalNameCache();
+  unlink(table.c_str());
+  rmdir(dir.c_str());
+}
+
+// The universal name of a local path is asked afresh each time: a folder mounted a moment ago
+// is named by its server at once, whatever the cache of the way back holds.
+TEST(URLLocalNames, ALocalNameSeesAMountAtOnce) {
+  std::string dir = std::string(QX_TEST_TMP_DIR) + "/mountsXXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  std::string table = dir + "/mountinfo";
+  FILE* f = fopen(table.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  setenv("QX_MOUNTINFO_FILE", table.c_str(), 1);
+  QX_TURL::ResetLocalNameCache();
+  const std::string file = dir + "/work/a.tif";
+  EXPECT_EQ(QX_TURL::FromLocalName(QX_TString(file.c_str())).GetHost(), QX_TSocket::GetHostName(false));
+  f = fopen(table.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fprintf(f, "40 22 0:50 / %s/work rw - cifs //FileServer/Jobs rw\n", dir.c_str());
+  fclose(f);
+  QX_TURL mounted = QX_TURL::FromLocalName(QX_TString(file.c_str()));
+  EXPECT_EQ(S(mounted.GetHost()), "fileserver");
+  EXPECT_EQ(S(mounted.GetPath()), "Jobs/a.tif");
+  unsetenv("QX_MOUNTINFO_FILE");
+  QX_TURL::ResetLocalNameCache();
+  unlink(table.c_str());
+  rmdir(dir.c_str());
+}
+
+// With a time-out of 0 the mount table is read again at every lookup. The time-out is read once
+// when the library is loaded, so the check runs in a child process of this test program.
+TEST(URLLocalNames, ATimeOutOfZeroReadsTheMountsAtEveryLookup) {
+  const char* timeout = std::getenv("LOCALNAME_CACHE_TIMEOUT");
+  if (!timeout || std::string(timeout) != "0") {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("LOCALNAME_CACHE_TIMEOUT", "0", 1);
+      execl("/proc/self/exe", "qxtypes_tests", "--gtest_filter=URLLocalNames.ATimeOutOfZeroReadsTheMountsAtEveryLookup",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return;
+  }
+  std::string dir = std::string(QX_TEST_TMP_DIR) + "/mountsXXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  std::string table = dir + "/mountinfo";
+  auto write = [&](const char* lines) {
+    FILE* f = fopen(table.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, lines, dir.c_str());
+    fclose(f);
+  };
+  write("");
+  setenv("QX_MOUNTINFO_FILE", table.c_str(), 1);
+  QX_TURL url(T("file://fileserver/jobs/a.tif"));
+  EXPECT_EQ(S(url.GetLocalName()), "\\\\fileserver\\jobs\\a.tif");
+  write("40 22 0:50 / %s/work rw - cifs //FileServer/Jobs rw\n");
+  EXPECT_EQ(S(url.GetLocalName()), dir + "/work/a.tif");
+  unsetenv("QX_MOUNTINFO_FILE");
+  unlink(table.c_str());
+  rmdir(dir.c_str());
 }
 
 }  // namespace

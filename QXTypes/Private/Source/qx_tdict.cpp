@@ -13,6 +13,8 @@ namespace {
 
 const char kSource[] = "QXTypes/Private/Source/qx_tdict";
 constexpr QX_TUInt32 kDefaultBuckets = 8;
+// Growth stops here: beyond it the chains lengthen, and a table made larger never grows.
+constexpr QX_TUInt32 kMaxGrownBuckets = 256;
 
 // Key equality: the stored key is asked (IsEqual). Strings, the common key, are compared
 // directly, which gives the same answer without the lookups of a cast by name.
@@ -177,11 +179,10 @@ QX_TDict::Entry* QX_TDict::Lookup(const QX_IHashable& key, QX_TUInt32 hash) cons
   return nullptr;
 }
 
-// The table doubles whenever it holds as many entries as buckets, so chains stay short at
-// every size.
+// The table doubles, up to 256 buckets, whenever it holds as many entries as buckets; the
+// entries are pushed on their new chains from the last old bucket to the first.
 void QX_TDict::Grow() {
-  if (m_bucketCount > 0x40000000u) return;
-  const QX_TUInt32 count = m_bucketCount * 2;
+  const QX_TUInt32 count = m_bucketCount * 2 < kMaxGrownBuckets ? m_bucketCount * 2 : kMaxGrownBuckets;
   Entry** fresh = new Entry*[count]();
   for (QX_TUInt32 b = m_bucketCount; b-- > 0;) {
     Entry* e = m_buckets[b];
@@ -201,7 +202,7 @@ void QX_TDict::Grow() {
 QX_TAny& QX_TDict::Insert(const QX_IHashable& key) {
   const QX_TUInt32 hash = key.Hash(0);
   if (Entry* found = Lookup(key, hash)) return found->value;
-  if (m_count >= m_bucketCount) Grow();
+  if (m_count >= m_bucketCount && m_bucketCount < kMaxGrownBuckets) Grow();
   Entry* e = NewEntry(key, hash);
   Entry*& head = m_buckets[hash % m_bucketCount];
   e->next = head;

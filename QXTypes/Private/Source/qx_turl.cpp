@@ -95,23 +95,28 @@ LocalNameCache& TheLocalNameCache() {
 std::vector<qxos::NetworkMount> NetworkMounts() {
   LocalNameCache& c = TheLocalNameCache();
   std::lock_guard<std::mutex> guard(c.lock);
-  QX_TUInt32 now = qxos::TickCount();
-  if (now - c.lastReset > static_cast<QX_TUInt32>(c.timeout)) {
-    c.valid = false;
-    c.lastReset = now;
+  // The entries expire once the time-out (taken as unsigned, the difference modulo 2^32) has
+  // passed since they were last declared out of date; a time-out of 0 reads them every time.
+  if (c.valid) {
+    const QX_TUInt32 now = qxos::TickCount();
+    if (now - c.lastReset >= static_cast<QX_TUInt32>(c.timeout)) {
+      c.valid = false;
+      c.lastReset = now;
+    }
   }
   if (!c.valid) {
     c.mounts = qxos::NetworkMounts();
-    c.valid = true;
+    c.valid = c.timeout != 0;
   }
   return c.mounts;
 }
 
-// "server" and "share/rest" of a local path below a network mount, longest mount first.
+// "server" and "share/rest" of a local path below a network mount, longest mount first. The
+// mount table is read afresh: only the way back (a UNC name to its mounted folder) is cached.
 bool FindNetworkMount(const std::string& path, std::string& server, std::string& sharePath) {
   std::size_t best = 0;
   bool found = false;
-  for (const qxos::NetworkMount& m : NetworkMounts()) {
+  for (const qxos::NetworkMount& m : qxos::NetworkMounts()) {
     const std::string& mp = m.mountPoint;
     if (path.compare(0, mp.size(), mp) != 0 || (path.size() > mp.size() && path[mp.size()] != '/' && mp != "/"))
       continue;
@@ -261,8 +266,8 @@ void QX_TURL::ParseText(const QX_TString& text, Parts& parts, bool decode) {
 
 QX_TURL::QX_TURL(const QX_TString& text) { SetText(text); }
 
-QX_TURL::QX_TURL(const QX_TString& scheme, const QX_TString& host, const QX_TString& path,
-                 const QX_TString& parameters, int port, const QX_TString& user, const QX_TString& password) {
+QX_TURL::QX_TURL(const QX_TString& scheme, const QX_TString& host, const QX_TString& path, const QX_TString& parameters,
+                 int port, const QX_TString& user, const QX_TString& password) {
   SetParameters(parameters);
   m_scheme = scheme;
   m_host = host;
@@ -634,8 +639,8 @@ QX_TURL& QX_TURL::SetParameterDict(const QX_TDict& dict) {
   for (QX_TConstIterator it(&dict); !it.IsOutOfBounds(); it++) {
     if (!first) text += "&";
     first = false;
-    const QX_TString* key = static_cast<const QX_TString*>(
-        it.GetKey()->CastToConst(QX_TString::StaticClassName(), kSourceFile, __LINE__));
+    const QX_TString* key =
+        static_cast<const QX_TString*>(it.GetKey()->CastToConst(QX_TString::StaticClassName(), kSourceFile, __LINE__));
     text += EncodeParameter(*key);
     const QX_TString* value = QX_DynamicCast<QX_TString>(it.GetCurrent());
     if (value) text += QX_TString("=") + EncodeParameter(*value);
@@ -663,27 +668,42 @@ void QX_TURL::ResetLocalNameCache() {
   c.lastReset = qxos::TickCount();
 }
 
+// The share whose folder has the most components wins, the first listed among equals. File
+// names are compared as this platform's file system does, with case.
 QX_TString QX_TURL::FindLocalShare(const QX_TString& localPath) {
-  std::string path = U8(localPath);
-  std::string best;
-  std::size_t bestLength = 0;
+  // The share-relative name, with its terminating zero, must fit 1040 units.
+  constexpr std::size_t kNameUnits = 1040;
+  const std::string path = U8(localPath);
+  QX_TString best;
+  std::size_t bestComponents = 0;
   for (const qxos::ShareInfo& s : qxos::LocalShares()) {
+    if (s.path.empty()) continue;
     std::string folder = s.path;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (folder.empty() || path.compare(0, folder.size(), folder) != 0) continue;
-    if (path.size() != folder.size() && path[folder.size()] != '/' && folder != "/") continue;
-    if (folder.size() < bestLength) continue;
-    bestLength = folder.size();
-    std::string rest = path.substr(folder.size());
-    while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
-    best = rest.empty() ? s.name : s.name + "/" + rest;
+    // A separator that ends the folder is not compared.
+    if (!folder.empty() && folder.back() == '/') folder.pop_back();
+    if (path.compare(0, folder.size(), folder) != 0) continue;
+    if (path.size() != folder.size() && path[folder.size()] != '/') continue;
+    std::size_t components = 1;
+    for (char c : folder) components += c == '/';
+    if (components <= bestComponents) continue;
+    const std::string rest = path.size() > folder.size() ? path.substr(folder.size() + 1) : std::string();
+    const QX_TString name = Q(s.name + "/" + rest);
+    if (name.GetLength() + 1 > kNameUnits) QX_RAISE_AT(QX_EStringFormatException(), kSourceFile);
+    best = name;
+    bestComponents = components;
   }
-  return Q(best);
+  return best;
 }
 
 QX_TString QX_TURL::GetShareFolder(const QX_TString& share) {
+  // A drive ("C:...") is its own folder.
+  if (share.GetLength() >= 2 && share.GetUnits()[1] == u':') return Q16(U16(share).substr(0, 2));
   for (const qxos::ShareInfo& s : qxos::LocalShares())
-    if (EqualNoCase(Q(s.name), share)) return Q(s.path);
+    if (EqualNoCase(Q(s.name), share)) {
+      std::string folder = s.path;
+      while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+      return Q(folder);
+    }
   return QX_TString();
 }
 
@@ -692,12 +712,13 @@ QX_TURL QX_TURL::FromLocalName(const QX_TString& localName) {
   std::u16string n = U16(localName);
   QX_TURL url;
   url.m_scheme = QX_TString("file");
-  if (n.size() >= 2 && n[0] == u'\\' && n[1] == u'\\') {
-    std::size_t slash = n.find(u'\\', 2);
-    std::u16string server = n.substr(2, slash == std::u16string::npos ? std::u16string::npos : slash - 2);
-    std::u16string rest = slash == std::u16string::npos ? std::u16string() : n.substr(slash + 1);
-    for (char16_t& c : rest)
-      if (c == u'\\') c = u'/';
+  std::u16string slashed = n;
+  for (char16_t& c : slashed)
+    if (c == u'\\') c = u'/';
+  if (slashed.size() >= 2 && slashed[0] == u'/' && slashed[1] == u'/') {
+    std::size_t slash = slashed.find(u'/', 2);
+    std::u16string server = slashed.substr(2, slash == std::u16string::npos ? std::u16string::npos : slash - 2);
+    std::u16string rest = slash == std::u16string::npos ? std::u16string() : slashed.substr(slash + 1);
     url.m_host = Q16(server).ToLower();
     url.m_path = NormalizePath(Q16(rest));
     return url;
@@ -733,48 +754,55 @@ void QX_TURL::CheckRemovableMedium(const QX_TString& localName, const QX_TURL& u
 QX_TString QX_TURL::MountedName() const {
   std::string host = U8(m_host.ToLower()), path = U8(m_path);
   std::string lowerPath = U8(m_path.ToLower());
+  // A later mount that matches replaces an earlier one, as a later drive letter does.
+  QX_TString result;
   for (const qxos::NetworkMount& m : NetworkMounts()) {
     if (U8(Q(m.server).ToLower()) != host) continue;
     std::string share = U8(Q(m.share).ToLower());
     if (lowerPath.compare(0, share.size(), share) != 0) continue;
     if (lowerPath.size() > share.size() && lowerPath[share.size()] != '/') continue;
     std::string rest = path.substr(share.size());
-    return Q(m.mountPoint + rest);
+    result = Q(m.mountPoint + rest);
   }
-  return QX_TString();
+  return result;
 }
 
 QX_TString& QX_TURL::GetLocalName(QX_TString& out) const {
   if (m_scheme.ToLower() != QX_TString("file")) Raise<QX_ENotALocalURL>();
   QX_TString host = m_host.ToLower();
-  bool local = host.IsEmpty() || host == QX_TString("localhost") ||
-               host == QX_TSocket::GetHostName(false).ToLower() || host == QX_TSocket::GetHostName(true).ToLower();
+  bool local = host.IsEmpty() || host == QX_TString("localhost") || host == QX_TSocket::GetHostName(false).ToLower() ||
+               host == QX_TSocket::GetHostName(true).ToLower();
   std::u16string path = U16(m_path);
   QX_TString result;
-  if (local) {
-    std::size_t slash = path.find(u'/');
-    std::u16string first = path.substr(0, slash);
-    std::u16string rest = slash == std::u16string::npos ? std::u16string() : path.substr(slash + 1);
+  std::size_t slash = path.find(u'/');
+  std::u16string first = path.substr(0, slash);
+  std::u16string rest = slash == std::u16string::npos ? std::u16string() : path.substr(slash + 1);
+  if (first.size() == 2 && first[1] == u':') {
+    // A drive path names the file whatever the host.
+    std::u16string windows = first + u"\\" + rest;
+    for (char16_t& c : windows)
+      if (c == u'/') c = u'\\';
+    result = Q16(windows);
+  } else if (local) {
     QX_TString folder = first.empty() ? QX_TString() : GetShareFolder(Q16(first));
-    if (first.size() == 2 && first[1] == u':') {
-      std::u16string windows = first + u"\\" + rest;
-      for (char16_t& c : windows)
-        if (c == u'/') c = u'\\';
-      result = Q16(windows);
-    } else if (!folder.IsEmpty()) {
+    if (!folder.IsEmpty()) {
       std::string f = U8(folder);
       while (f.size() > 1 && f.back() == '/') f.pop_back();
       result = rest.empty() ? Q(f) : Q(f + (f == "/" ? "" : "/")) + Q16(rest);
     } else {
       result = QX_TString("/") + m_path;
     }
-  } else if (QX_TString mounted = MountedName(); !mounted.IsEmpty()) {
-    result = mounted;
   } else {
+    // Another machine's file: its mounted folder, else its UNC name. No medium is checked here.
+    if (QX_TString mounted = MountedName(); !mounted.IsEmpty()) {
+      out = mounted;
+      return out;
+    }
     std::u16string unc = u"\\\\" + U16(m_host) + u"\\" + path;
     for (std::size_t i = 2; i < unc.size(); ++i)
       if (unc[i] == u'/') unc[i] = u'\\';
-    result = Q16(unc);
+    out = Q16(unc);
+    return out;
   }
   CheckRemovableMedium(result, *this);
   out = result;
