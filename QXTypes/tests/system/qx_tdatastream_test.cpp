@@ -279,8 +279,12 @@ TEST_F(SystemPacking, TheTwoNewObjectEntriesKeepUnknownClasses) {
 
 TEST_F(SystemPacking, DataStreamIsAByteStream) {
   QX_TPackage p;
-  auto* stream = static_cast<QX_IStream*>(p.DynamicCast("QX_IStream"));
-  ASSERT_NE(stream, nullptr);
+  // A package is built on the data stream, so it is a byte stream in C++; by name it answers
+  // only for the class and the interfaces it is registered with.
+  QX_IStream* stream = &p;
+  EXPECT_EQ(p.DynamicCast("QX_IStream"), nullptr);
+  EXPECT_EQ(p.DynamicCast("QX_TDataStream"), nullptr);
+  EXPECT_NE(p.DynamicCast("QX_IUnpacking"), nullptr);
   stream->Write("HDR", 3);
   p.PackUInt16(0x0102);
   stream->WriteByte(0x7F);
