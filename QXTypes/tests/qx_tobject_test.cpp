@@ -79,8 +79,7 @@ QX_TObject* ProbeFactory(const QX_TClassInfo* descriptor) {
 }  // namespace
 
 TEST(ClassRegistry, TheFactoryIsCalledWithItsDescriptor) {
-  QX_TClassInfo* d =
-      QX_TClassInfo::Get(QX_TClassInfo::kClass, "QX_TFactoryProbe", 8, nullptr, &ProbeFactory, nullptr);
+  QX_TClassInfo* d = QX_TClassInfo::Get(QX_TClassInfo::kClass, "QX_TFactoryProbe", 8, nullptr, &ProbeFactory, nullptr);
   std::unique_ptr<QX_TObject> made(d->CreateInstance());
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(g_factoryArgument, d);
