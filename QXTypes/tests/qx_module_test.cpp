@@ -10,6 +10,8 @@
 
 #include <dlfcn.h>
 
+#include <vector>
+
 TEST(Module, InitialiserRegistersAndInitialisesOnce) {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_qxtypes__());
   EXPECT_TRUE(__QX_INITIALIZATION_FUNCTION_qxtypes__());
@@ -122,4 +124,66 @@ TEST(Module, TypesAreRegisteredOneAfterTheOther) {
   QX_TClassInfo* lock = QX_TRWLock::ClassDescriptor();
   ASSERT_NE(lock, nullptr);
   EXPECT_EQ(QX_TClassInfo::Find("QX_TRWLock"), lock);
+}
+
+// The class tree as the registry holds it after the module initialiser: each class's parent is
+// QX_TObject and its own interface list is exactly the one given, in order; the classes without
+// interfaces of their own list none. Every class has a factory.
+TEST(Module, EveryClassHasItsParentAndItsOwnInterfacesInOrder) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_qxtypes__());
+  const char* const streamOnly[] = {"QX_IStream"};
+  const struct {
+    const char* name;
+    std::vector<const char*> interfaces;
+  } rows[] = {
+      {"QX_TString", {"QX_IHashable", "QX_IPrintable", "QX_IScanable", "QX_IHumanReadable"}},
+      {"QX_TAny", {"QX_IHashable", "QX_IPrintable", "QX_IHumanReadable"}},
+      {"QX_TURL", {"QX_IHashable", "QX_IPrintable", "QX_IScanable", "QX_IHumanReadable"}},
+      {"QX_TUserInfo", {"QX_IHashable", "QX_IHumanReadable", "QX_IPrintable"}},
+      {"QX_TUnknown", {"QX_IHashable"}},
+      {"QX_TList", {"QX_IPackable", "QX_IIteratable", "QX_IPrintable", "QX_IHumanReadable"}},
+      {"QX_TDict", {"QX_IPackable", "QX_IIteratable", "QX_IPrintable", "QX_IHumanReadable"}},
+      {"QX_TArray", {"QX_IPackable", "QX_IIteratable", "QX_IPrintable", "QX_IHumanReadable"}},
+      {"QX_TTree", {"QX_IPackable", "QX_IIteratable", "QX_IPrintable", "QX_IHumanReadable"}},
+      {"QX_TQueue", {"QX_IPackable", "QX_IIteratable", "QX_IPrintable", "QX_IHumanReadable"}},
+      {"QX_TTime", {"QX_IPackable", "QX_IPrintable", "QX_IHumanReadable"}},
+      {"QX_TInterval", {"QX_IPackable", "QX_IPrintable", "QX_IHumanReadable"}},
+      {"QX_TStackEntry", {"QX_IPackable", "QX_IPrintable"}},
+      {"QX_TFileInfo", {"QX_IPackable", "QX_IHumanReadable"}},
+      {"QX_TVolumeInfo", {"QX_IPackable", "QX_IHumanReadable"}},
+      {"QX_TDataBlock", {"QX_IPackable", "QX_IHumanReadable"}},
+      {"QX_TPackage", {"QX_IPackable", "QX_IPacking", "QX_IUnpacking"}},
+      {"QX_TDataStream", {"QX_IStream", "QX_IPacking", "QX_IUnpacking"}},
+      {"QX_TThread", {"QX_IRunnable"}},
+      {"QX_TSocket", {"QX_IStream"}},
+      {"QX_TMemoryStream", {streamOnly[0]}},
+      {"QX_TTextStream", {streamOnly[0]}},
+      {"QX_TCxxStream", {streamOnly[0]}},
+      {"QX_THumanReadableStream", {streamOnly[0]}},
+      {"QX_TBufferedStream", {streamOnly[0]}},
+      {"QX_TFile", {streamOnly[0]}},
+      {"QX_TBlockStream", {streamOnly[0]}},
+      {"QX_TDictIterationInfo", {"QX_IIterationInfo"}},
+      {"QX_TListIterationInfo", {"QX_IIterationInfo"}},
+      {"QX_TArrayIterationInfo", {"QX_IIterationInfo"}},
+      {"QX_TProcess", {}},
+      {"QX_TSemaphore", {}},
+      {"QX_TMutex", {}},
+      {"QX_TEvent", {}},
+      {"QX_TSocketPair", {}},
+      {"QX_TSocketSet", {}},
+      {"QX_TConstIterator", {}},
+      {"QX_TIterator", {}},
+      {"QX_TDynamicObject", {}},
+  };
+  for (const auto& row : rows) {
+    QX_TClassInfo* d = QX_TClassInfo::Find(row.name);
+    ASSERT_NE(d, nullptr) << row.name;
+    ASSERT_NE(d->GetParent(), nullptr) << row.name;
+    EXPECT_STREQ(d->GetParent()->GetName(), "QX_TObject") << row.name;
+    ASSERT_EQ(d->GetInterfaceCount(), row.interfaces.size()) << row.name;
+    for (QX_TUInt32 i = 0; i < d->GetInterfaceCount(); ++i)
+      EXPECT_STREQ(d->GetInterface(i)->GetName(), row.interfaces[i]) << row.name << " " << i;
+    EXPECT_NE(d->GetFactory(), nullptr) << row.name;
+  }
 }

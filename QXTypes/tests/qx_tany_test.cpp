@@ -3,6 +3,7 @@
 #include <QXTypes/qx_tany.h>
 #include <QXTypes/qx_tdatastream.h>
 #include <QXTypes/qx_tlist.h>
+#include <QXTypes/qx_tmutex.h>
 #include <QXTypes/qx_tstring.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -230,6 +232,34 @@ TEST_F(AnyTest, PackingPointersAndOddKinds) {
   QX_TPackage again;
   v.Pack(again);
   EXPECT_EQ(again.GetSize(), 2u);
+}
+
+// A read-only object pointer prints as the object it points to, and a null one prints nothing
+// (only the writable kind says "NULL"); a pointer to an object without a print form says so.
+TEST_F(AnyTest, PrintOfReadOnlyObjectPointers) {
+  const QX_TString text("seen");
+  EXPECT_EQ(Printed(QX_TAny(static_cast<const QX_IInterface*>(&text))), "seen");
+  EXPECT_EQ(Printed(QX_TAny(static_cast<const QX_IInterface*>(nullptr))), "");
+  QX_TMutex plain;  // declares no interface, so no print form
+  EXPECT_EQ(Printed(QX_TAny(static_cast<const QX_IInterface*>(&plain))), "<NON-PRINTABLE>");
+  EXPECT_EQ(Printed(QX_TAny(static_cast<QX_IInterface*>(&plain))), "<NON-PRINTABLE>");
+}
+
+// Unpacking an owned object that the stream cannot deliver leaves the kind read (18) with no
+// object: the variant owns nothing, packs nothing and may be given a new value.
+TEST_F(AnyTest, AnOwnedObjectCutShortLeavesTheKindWithNoObject) {
+  QX_TPackage whole;
+  QX_TAny(QX_TString("abc")).Pack(whole);
+  const std::vector<QX_TUInt8> bytes(whole.GetData(), whole.GetData() + whole.GetSize());
+  QX_TPackage cut(bytes.data(), static_cast<QX_TUInt32>(bytes.size() - 2));
+  QX_TAny v(QX_TString("old"));
+  EXPECT_THROW(v.Unpack(cut), QX_EException);
+  EXPECT_EQ(v.GetKind(), QX_TAny::kOwnedObject);
+  EXPECT_EQ(v.GetPackable(), nullptr);
+  QX_TPackage none;
+  EXPECT_THROW(v.Pack(none), QX_EAnyContainsUnpackableType);
+  v.Assign(QX_TInt32(4));
+  EXPECT_EQ(v.GetInt32(), 4);
 }
 
 TEST_F(AnyTest, IsEqualAcrossPackables) {

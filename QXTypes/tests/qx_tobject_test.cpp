@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstring>
 
 // A small class hierarchy registered with the generic glue.
@@ -64,6 +66,28 @@ TEST(ClassRegistry, GetIsGetOrCreateAndCaseSensitive) {
   QX_TObject::ClassDescriptor();
   EXPECT_EQ(QX_TClassInfo::Find("qx_tobject"), nullptr);
   EXPECT_EQ(QX_TClassInfo::Find("\xE9\xE9\xE9 unknown"), nullptr);
+}
+
+// CreateInstance calls the factory with the descriptor it is registered in, and answers null
+// for a descriptor without one (an interface, QX_TObject).
+namespace {
+const QX_TClassInfo* g_factoryArgument = nullptr;
+QX_TObject* ProbeFactory(const QX_TClassInfo* descriptor) {
+  g_factoryArgument = descriptor;
+  return new QX_TString("made");
+}
+}  // namespace
+
+TEST(ClassRegistry, TheFactoryIsCalledWithItsDescriptor) {
+  QX_TClassInfo* d = QX_TClassInfo::Get(QX_TClassInfo::kClass, "QX_TFactoryProbe", 8, nullptr, &ProbeFactory, nullptr);
+  std::unique_ptr<QX_TObject> made(d->CreateInstance());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(g_factoryArgument, d);
+  EXPECT_EQ(QX_IPackable::ClassDescriptor()->CreateInstance(), nullptr);
+  EXPECT_EQ(QX_TObject::ClassDescriptor()->CreateInstance(), nullptr);
+  std::unique_ptr<QX_TObject> list(QX_TList::ClassDescriptor()->CreateInstance());
+  ASSERT_NE(list, nullptr);
+  EXPECT_STREQ(list->GetClassName(), "QX_TList");
 }
 
 TEST(ClassRegistry, DescriptorsOfClassesAndInterfaces) {

@@ -48,6 +48,30 @@ TEST(StringSearch, Replacements) {
   EXPECT_EQ(QX_TString("aabbcc").Translate("abc", "xy", 2), "xxbbcc");
 }
 
+// A zero unit inside the text is found in any non-empty set at the set's length (a forward
+// search for the unit 0 gives the terminator's index), so Translate replaces it by the unit of
+// the other set at that index, or removes it when that set is not so long.
+TEST(StringSearch, TranslateTakesAZeroUnitAtTheSetsLength) {
+  const char16_t units[] = {u'a', 0, u'b'};
+  const QX_TString text(units, 3u);
+  ASSERT_EQ(text.GetLength(), 1u);  // the 16-bit constructor stops at the zero unit
+  QX_TString withZero("a");
+  withZero += char16_t(0);
+  withZero += u'b';
+  ASSERT_EQ(withZero.GetLength(), 3u);
+  const QX_TString removed = withZero.Translate("ab", "xy");
+  EXPECT_EQ(removed.GetLength(), 2u);
+  EXPECT_EQ(removed, "xy");
+  const QX_TString replaced = withZero.Translate("ab", "xyz");
+  ASSERT_EQ(replaced.GetLength(), 3u);
+  EXPECT_EQ(replaced.GetUnit(1), u'z');
+  // Counted like any other replacement: at most one, the 'a'.
+  const QX_TString once = withZero.Translate("ab", "xy", 1);
+  ASSERT_EQ(once.GetLength(), 3u);
+  EXPECT_EQ(once.GetUnit(0), u'x');
+  EXPECT_EQ(once.GetUnit(1), 0);
+}
+
 TEST(StringSearch, Match) {
   const struct {
     const char* pattern;

@@ -142,6 +142,21 @@ TEST(String, CaseConversionKeepsLength) {
   EXPECT_EQ(s, up);
 }
 
+// A QX_TString format: its UTF-8 form is the printf format; one integer alone goes as one 64-bit
+// value; the result is bounded as with a C format.
+TEST(String, FormatWithAStringFormat) {
+  const QX_TString format(u"\xE9 %s=%d");
+  EXPECT_EQ(QX_TString::Format(format, "k", 5), QX_TString(u"\xE9 k=5"));
+  EXPECT_EQ(QX_TString::Format(QX_TString("v=%lld"), 1234567890123LL), "v=1234567890123");
+  EXPECT_EQ(QX_TString::Format(QX_TString("v=%lld"), -7), "v=-7");
+  EXPECT_EQ(QX_TString::Format(QX_TString("%.1f"), 2.25), "2.2");
+  EXPECT_EQ(QX_TString::Format(QX_TString("plain")), "plain");
+  const std::string tooLong(8192, 'y');
+  EXPECT_THROW(QX_TString::Format(QX_TString("%s"), tooLong.c_str()), QX_EStringFormatException);
+  // A literal format still takes the C form.
+  EXPECT_EQ(QX_TString::Format("%d", 3), "3");
+}
+
 TEST(String, Format) {
   EXPECT_EQ(QX_TString::Format("%d-%s", 42, "\xC3\xA9"), QX_TString(u"42-\xE9"));
   EXPECT_EQ(QX_TString::Format(static_cast<const char*>(nullptr)), "");

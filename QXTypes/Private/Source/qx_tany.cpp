@@ -606,13 +606,11 @@ QX_IUnpacking& QX_TAny::Unpack(QX_IUnpacking& stream) {
     case kChar: return stream.UnpackChar(c.v.c);
     case kFloat: return stream.UnpackFloat(c.v.f);
     case kDouble: return stream.UnpackDouble(c.v.d);
-    case kOwnedObject: {
-      c.kind = kIllegal;  // until the object has been read
-      QX_IPackable* object = stream.GetObject(true);
-      c.v.owned = object;
-      c.kind = kOwnedObject;
+    case kOwnedObject:
+      // The kind stays as read with no object until the stream has delivered one; a stream that
+      // raises leaves it so (a variant owning nothing: it packs by raising, prints "NULL").
+      c.v.owned = stream.GetObject(true);
       return stream;
-    }
     default: return stream;  // pointers unpack as null; no value for the others
   }
 }
@@ -654,8 +652,11 @@ std::ostream& QX_TAny::Print(std::ostream& out) const {
     case kPointer:
     case kCPointer: return out << c.v.cp;
     case kObjectPointer:
+      if (!c.v.obj) return out << "NULL";
+      return printObject(c.v.obj);
     case kConstObjectPointer:
-      if (!c.v.cobj) return out << "NULL";
+      // A null read-only pointer prints nothing.
+      if (!c.v.cobj) return out;
       return printObject(c.v.cobj);
     case kOwnedObject:
       if (!c.v.owned) return out << "NULL";

@@ -90,7 +90,7 @@ bool QX_TClassInfo::Implements(const char* name) const {
   return false;
 }
 
-QX_TObject* QX_TClassInfo::CreateInstance() const { return m_factory ? m_factory() : nullptr; }
+QX_TObject* QX_TClassInfo::CreateInstance() const { return m_factory ? m_factory(this) : nullptr; }
 
 bool QX_TClassInfo::Initialise() {
   if (m_state) return true;

@@ -99,8 +99,9 @@ QX_TString QX_TString::ReplaceUnit(char16_t from, char16_t to, int maxCount, int
 QX_TString QX_TString::Translate(const QX_TString& fromSet, const QX_TString& toSet, int maxCount, int start) const {
   if (IsEmpty() || fromSet.IsEmpty()) return *this;
   return ReplaceEach(*this, maxCount, start, [&fromSet, &toSet](char16_t u, char16_t* r) {
+    // A zero unit is found at the set's length (the terminator), like in FindOneOf.
     const int k = fromSet.FindUnit(u);
-    if (k < 0 || static_cast<QX_TUInt32>(k) >= fromSet.GetLength()) return false;
+    if (k < 0) return false;
     *r = static_cast<QX_TUInt32>(k) < toSet.GetLength() ? toSet.GetUnits()[k] : 0;
     return true;
   });

@@ -27,7 +27,8 @@ class QX_IInterface;
 class QX_TClassInfo {
  public:
   enum Kind : QX_TUInt8 { kClass = 0, kInterface = 1 };
-  typedef QX_TObject* (*Factory)();
+  // The factory is called with the descriptor it is registered in.
+  typedef QX_TObject* (*Factory)(const QX_TClassInfo* descriptor);
   typedef bool (*Initialiser)();
 
   // The descriptor registered under exactly `name` (case included), or null.
@@ -100,7 +101,7 @@ QX_TObject* QX_NewInstanceOf() {
 template <class T>
 constexpr QX_TClassInfo::Factory QX_FactoryOf() {
   if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
-    return &T::Create;
+    return [](const QX_TClassInfo*) { return T::Create(); };
   else
     return nullptr;
 }

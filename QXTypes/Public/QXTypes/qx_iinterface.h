@@ -200,10 +200,6 @@ class QX_IUnpacking : public virtual QX_IInterface {
   // A counted block; a recorded count outside [minimum, maximum] raises QX_EWrongPacketSize.
   virtual QX_TUInt32 UnpackBytes(void* buffer, QX_TUInt32 minimum, QX_TUInt32 maximum) = 0;
   virtual QX_TUInt32 UnpackBytes(void* buffer, QX_TUInt32 count) = 0;
-  // The same counted block, for a reader that sizes its buffer from a count read before: the
-  // bytes replace the content of `out`, which grows in bounded steps as they really arrive, so
-  // a damaged count costs no more memory than the input holds. Returns the count.
-  virtual QX_TUInt32 UnpackBlock(std::string& out, QX_TUInt32 minimum, QX_TUInt32 maximum) = 0;
   virtual QX_IUnpacking& UnpackRaw(void* buffer, QX_TUInt32 count) = 0;
   virtual QX_IUnpacking& BeginBase(const char* name) = 0;
   virtual QX_IUnpacking& EndBase(const char* name) = 0;
@@ -214,6 +210,19 @@ class QX_IUnpacking : public virtual QX_IInterface {
   // `keepUnknown`, an object of an unregistered class becomes a placeholder.
   virtual QX_IPackable* GetObject(bool keepUnknown) = 0;
   using QX_IInterface::GetObject;
+  // The same new object, an unregistered class kept as a placeholder (GetObject with true).
+  virtual QX_IPackable* GetNewObject() { return GetObject(true); }
+  // The same as an extraction: `object` receives the new object (owned by the caller).
+  virtual QX_IUnpacking& operator>>(QX_IPackable*& object) {
+    object = GetObject(true);
+    return *this;
+  }
+
+  // Beyond the entries above, for readers of outside data:
+  // The same counted block as UnpackBytes, for a reader that sizes its buffer from a count read
+  // before: the bytes replace the content of `out`, which grows in bounded steps as they really
+  // arrive, so a damaged count costs no more memory than the input holds. Returns the count.
+  virtual QX_TUInt32 UnpackBlock(std::string& out, QX_TUInt32 minimum, QX_TUInt32 maximum) = 0;
   // An upper bound of the bytes still readable from the stream (the maximum value when the
   // stream cannot tell). Readers compare counts and lengths read from the stream with it before
   // they allocate, so a corrupted count cannot make them reserve more than the input holds.

@@ -14,6 +14,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <iosfwd>
+#include <concepts>
+#include <type_traits>
 
 class QX_TString : public QX_TObject,
                    public virtual QX_IHashable,
@@ -155,9 +157,28 @@ class QX_TString : public QX_TObject,
   // printf-style formatting into at most 8191 bytes of UTF-8.
   static QX_TString Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
   static QX_TString FormatV(const char* format, va_list args);
-  // A QX_TString format with exactly one 64-bit value (named apart from Format so that a
-  // literal format never has two candidates).
+  // Whether a list of format arguments is one integer alone (the one-value form takes it).
+  template <class... A>
+  static constexpr bool IsOneInteger() {
+    return sizeof...(A) == 1 && (std::is_integral_v<A> && ...);
+  }
+  // A QX_TString format with exactly one 64-bit value, passed as the format's only argument.
   static QX_TString FormatWith(const QX_TString& format, QX_TInt64 value);
+  // The same two forms under the name Format. They take part only when the format really is a
+  // QX_TString, so a literal format always goes to the form above that takes a C text.
+  template <std::same_as<QX_TString> S>
+  static QX_TString Format(const S& format, QX_TInt64 value) {
+    return FormatWith(format, value);
+  }
+  // A QX_TString format with any other arguments: formatted with the format's GetUTF8.
+  template <std::same_as<QX_TString> S, class... A, std::enable_if_t<!IsOneInteger<A...>(), int> = 0>
+  static QX_TString Format(const S& format, A... args) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+    return Format(format.GetUTF8(), args...);
+#pragma GCC diagnostic pop
+  }
 
   // QX_IHashable / QX_IPackable
   QX_TUInt32 Hash(int shift) const override;

@@ -238,10 +238,53 @@ TEST_F(SystemPacking, UnknownClassesKeepTheirBytes) {
 
 // A data stream is also a byte stream: formats that mix their own bytes with packed values
 // read and write both through the one object; a type byte read ahead comes first.
+// The unpacking interface's two entries beside GetObject make the new object as GetObject(true)
+// does: a registered class comes back as itself, an unregistered one as its placeholder.
+TEST_F(SystemPacking, TheTwoNewObjectEntriesKeepUnknownClasses) {
+  QX_TPackage writer;
+  writer.PackObject(QX_TString("first"));
+  const char name[] = "QX_TNotInThisProgram";
+  QX_TUInt8 head = QX_kPackObject;
+  writer.PackRaw(&head, 1);
+  QX_TUInt8 len[4] = {0, 0, 0, static_cast<QX_TUInt8>(sizeof name - 1)};
+  writer.PackRaw(len, 4).PackRaw(name, sizeof name - 1).PackInt32(7);
+  QX_TUInt8 end = QX_kPackEnd;
+  writer.PackRaw(&end, 1);
+  writer.PackObject(QX_TString("third"));
+  const Bytes bytes = BytesOf(writer);
+
+  for (int form = 0; form < 2; ++form) {
+    QX_TPackage reader(bytes.data(), static_cast<QX_TUInt32>(bytes.size()));
+    QX_IUnpacking& in = reader;
+    auto next = [&]() -> std::unique_ptr<QX_IPackable> {
+      if (form == 0) return std::unique_ptr<QX_IPackable>(in.GetNewObject());
+      QX_IPackable* object = nullptr;
+      QX_IUnpacking& same = in >> object;
+      EXPECT_EQ(&same, &in);
+      return std::unique_ptr<QX_IPackable>(object);
+    };
+    std::unique_ptr<QX_IPackable> a = next();
+    ASSERT_TRUE(a) << form;
+    EXPECT_TRUE(a->IsEqual(QX_TString("first"))) << form;
+    std::unique_ptr<QX_IPackable> b = next();
+    ASSERT_TRUE(b) << form;
+    EXPECT_STREQ(b->GetClassName(), "QX_TUnknown") << form;
+    EXPECT_STREQ(b->GetPackClassName(), name) << form;
+    std::unique_ptr<QX_IPackable> c = next();
+    ASSERT_TRUE(c) << form;
+    EXPECT_TRUE(c->IsEqual(QX_TString("third"))) << form;
+    EXPECT_THROW(next(), QX_EException) << form;
+  }
+}
+
 TEST_F(SystemPacking, DataStreamIsAByteStream) {
   QX_TPackage p;
-  auto* stream = static_cast<QX_IStream*>(p.DynamicCast("QX_IStream"));
-  ASSERT_NE(stream, nullptr);
+  // A package is built on the data stream, so it is a byte stream in C++; by name it answers
+  // only for the class and the interfaces it is registered with.
+  QX_IStream* stream = &p;
+  EXPECT_EQ(p.DynamicCast("QX_IStream"), nullptr);
+  EXPECT_EQ(p.DynamicCast("QX_TDataStream"), nullptr);
+  EXPECT_NE(p.DynamicCast("QX_IUnpacking"), nullptr);
   stream->Write("HDR", 3);
   p.PackUInt16(0x0102);
   stream->WriteByte(0x7F);

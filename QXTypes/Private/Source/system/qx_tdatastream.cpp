@@ -149,7 +149,8 @@ int QX_GetPackingCode(const QX_TClassInfo* descriptor) {
 }
 
 QX_IMPLEMENT_CLASS(QX_TDataStream, QX_TObject, nullptr, QX_IStream, QX_IPacking, QX_IUnpacking)
-QX_IMPLEMENT_CLASS(QX_TPackage, QX_TDataStream, nullptr, QX_IPackable, QX_IPacking, QX_IUnpacking)
+// Built on the data stream, but registered as a class of its own (parent QX_TObject).
+QX_IMPLEMENT_CLASS(QX_TPackage, QX_TObject, nullptr, QX_IPackable, QX_IPacking, QX_IUnpacking)
 QX_IMPLEMENT_CLASS(QX_TUnknown, QX_TObject, nullptr, QX_IHashable)
 
 // ---------------------------------------------------------------- writing

@@ -7,7 +7,10 @@ namespace {
 const char kSourceFile[] = "QXTypes/Private/Source/qx_ttree";
 }
 
-QX_IMPLEMENT_CLASS(QX_TTree, QX_TDict, &QX_TTree::InitialiseClass)
+// The tree reuses the dictionary's code but is registered as a class of its own: parent
+// QX_TObject and its own interface list, so a tree is not taken for a dictionary by name.
+QX_IMPLEMENT_CLASS(QX_TTree, QX_TObject, &QX_TTree::InitialiseClass, QX_IPackable, QX_IIteratable, QX_IPrintable,
+                   QX_IHumanReadable)
 
 bool QX_TTree::InitialiseClass() {
   QX_RegisterPackingCode(QX_kPackCodeTree, ClassDescriptor());
