@@ -662,43 +662,4 @@ int32_t DGC_TTWProStrategy::GetBytestream(char **buffer)
     return static_cast<int32_t>(out.size());
 }
 
-#define TWPRO_FORWARD(expr, fail)                                                                                      \
-    CCurve_TResource *r = GetContextResource(context);                                                                 \
-    return r ? (expr) : (fail)
-
-void *DGC_TTWProStrategy::GetCurveSegments(int32_t parameter, const CCurve_TContext *context)
-{
-    TWPRO_FORWARD(r->GetCurveSegments(parameter, context), nullptr);
-}
-double DGC_TTWProStrategy::GetCompensationValue(double tone, const CCurve_TContext *context)
-{
-    TWPRO_FORWARD(r->GetCompensationValue(tone, context), -1.0);
-}
-double DGC_TTWProStrategy::GetTone(double value, const CCurve_TContext *context)
-{
-    TWPRO_FORWARD(r->GetTone(value, context), -1.0);
-}
-int32_t DGC_TTWProStrategy::GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context)
-{
-    TWPRO_FORWARD(r->GetCompensationTable(count, values, context), -1);
-}
-int32_t DGC_TTWProStrategy::GetCompensationValues(int32_t count, const double *tones, double *values,
-                                                  const CCurve_TContext *context)
-{
-    TWPRO_FORWARD(r->GetCompensationValues(count, tones, values, context), -1);
-}
-double DGC_TTWProStrategy::GetDotGainValue(double tone, const CCurve_TContext *context)
-{
-    TWPRO_FORWARD(r->GetDotGainValue(tone, context), -1.0);
-}
-int32_t DGC_TTWProStrategy::GetDotGainTable(int32_t count, double *values, const CCurve_TContext *context)
-{
-    TWPRO_FORWARD(r->GetDotGainTable(count, values, context), -1);
-}
-int32_t DGC_TTWProStrategy::GetDotGainValues(int32_t count, const double *tones, double *values,
-                                             const CCurve_TContext *context)
-{
-    TWPRO_FORWARD(r->GetDotGainValues(count, tones, values, context), -1);
-}
-
 } // namespace CCurve
