@@ -166,6 +166,48 @@ TEST_F(TwproTest, QueriesWithoutASelectedCurve)
     EXPECT_EQ(s.GetCurveSegments(0, &c), nullptr);
 }
 
+// A Curvallo leaf whose parameters are out of range loads no curve: the strategy opens with
+// -52 and the leaf answers without a resource, like a missing curve file.
+TEST_F(TwproTest, CurvalloLeafOutOfRangeLoadsNoCurve)
+{
+    const std::string tree = "<colDgc isExpanded=\"true\">"
+                             "<ct_lw value=\"CT\" isExpanded=\"true\"><CVCurve series=\"A\" midpoint=\"20\" "
+                             "minimum=\"0.5\" maximum=\"1\"/></ct_lw>"
+                             "<ct_lw value=\"LW\" isExpanded=\"true\"><CVCurve series=\"B\" midpoint=\"30\" "
+                             "minimum=\"0\" maximum=\"1\"/></ct_lw></colDgc>";
+    const std::string text = Doc("1.0", "1.0", tree);
+    DGC_TTWProStrategy s(text.data(), text.size(), lib_);
+    EXPECT_EQ(s.status, DGC_TTWProStrategy::kNotAllLoaded);
+    EXPECT_TRUE(SawLine("Not all resources for the strategy could be loaded"));
+    CCurve_TContext c;
+    c.ctlw = 1;
+    EXPECT_EQ(s.GetContextResource(&c), nullptr);
+    c.ctlw = 2;
+    ASSERT_NE(s.GetContextResource(&c), nullptr);
+    EXPECT_EQ(s.GetContextResource(&c)->GetName(), "<B30>0|1");
+    // A copy judges its Curvallo curves the same way.
+    DGC_TTWProStrategy copy(s);
+    c.ctlw = 1;
+    EXPECT_EQ(copy.GetContextResource(&c), nullptr);
+}
+
+// Rulings read from the "lpi" attribute: an empty one reads as 0, a child without attributes
+// is never chosen.
+TEST_F(TwproTest, RulingWithEmptyLpiReadsAsZero)
+{
+    const std::string tree = "<colDgc isExpanded=\"true\">"
+                             "<screenRuling lpi=\"\" isExpanded=\"true\"><NONE/></screenRuling>"
+                             "<screenRuling lpi=\"150\" isExpanded=\"true\"><dgc fileName=\"missing.dgc\"/>"
+                             "</screenRuling></colDgc>";
+    const std::string text = Doc("1.0", "1.0", tree);
+    DGC_TTWProStrategy s(text.data(), text.size(), lib_);
+    CCurve_TContext c;
+    c.ruling = 50; // nearer to 0 than to 150
+    std::string file;
+    EXPECT_EQ(s.GetCompensationFileName(&file, &c), 0);
+    EXPECT_EQ(file, "<none>");
+}
+
 TEST_F(TwproTest, VersionsAndInvalidFiles)
 {
     const std::string newer = Doc("2.0", "2.0", kTree);

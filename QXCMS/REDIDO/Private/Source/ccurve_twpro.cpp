@@ -29,10 +29,10 @@ std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
 
 double NumberOr(const DOMElement *e, const char *name)
 {
+    // Children without attributes are skipped; an absent attribute reads as the empty text.
     if (!e->hasAttributes())
         return NAN;
-    const std::string t = GetAttributeText(e, name);
-    return t.empty() ? NAN : std::atof(t.c_str());
+    return std::atof(GetAttributeText(e, name).c_str());
 }
 
 } // namespace
@@ -277,7 +277,7 @@ DGC_TTWProStrategy::DGC_TTWProStrategy(const DGC_TTWProStrategy &other) : TXMLSt
     for (auto *table : {&cv_, &sets_}) {
         for (auto &e : *table) {
             auto *res = new (std::nothrow) CCurve_TResource(lib_, e.first.c_str(), false);
-            if (res && res->Status() < 0 && res->Status() != -57) {
+            if (res && res->Status() < 0 && res->Status() != kRefMissing) {
                 delete res;
                 res = nullptr;
             }
@@ -427,9 +427,11 @@ int32_t DGC_TTWProStrategy::LoadResources()
                 result = kNotAllLoaded;
                 continue;
             }
+            // A missing reference curve leaves the curve usable; any other failure (a Curvallo
+            // curve whose parameters are out of range included) leaves the leaf without a curve.
             if (res->Status() == kRefMissing) {
                 result = kRefMissing;
-            } else if (res->Status() < 0 && res->Status() != -57) {
+            } else if (res->Status() < 0) {
                 result = kNotAllLoaded;
                 delete res;
                 res = nullptr;
