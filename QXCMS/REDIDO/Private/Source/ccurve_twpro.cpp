@@ -250,10 +250,14 @@ int32_t DGC_TTWProStrategy::ImportDUDStrategy(const DGC_TTEDStrategy &dud, const
             return fail(rc);
         anyInk = true;
     }
-    // Without ink nodes the catch-all curve is the leaf of the top node itself.
+    // The catch-all ink node, made with the first ink level, takes the curve of all
+    // separations. A DUD strategy whose only curve is that one makes no ink level: its curve
+    // becomes the leaf of the top node, so that it is not lost. One without any curve has no
+    // catch-all node to set, and the import fails.
+    const bool onlyAll = !anyInk && catchAll != Vocab::kNoneKey;
     const int32_t rc =
-        anyInk ? SetNodeDgc("<I" + vt + vt + Vocab::kOtherInks + ">", "", Vocab::kOtherInks, "", catchAll, nullptr)
-               : ChangeNode("", "", "", "", Vocab::kDgc, {catchAll}, nullptr);
+        onlyAll ? ChangeNode("", "", "", "", Vocab::kDgc, {catchAll}, nullptr)
+                : SetNodeDgc("<I" + vt + vt + Vocab::kOtherInks + ">", "", Vocab::kOtherInks, "", catchAll, nullptr);
     if (rc != 0 && lib_)
         lib_->SetLastError(rc);
     return rc;
