@@ -6,7 +6,6 @@
 #include "tcurvefactory.h"
 #include "tlibrary.h"
 
-
 TCurve::TCurve(TLibraryRef library, const unsigned char *table) : TCMSObj(std::move(library))
 {
     if (table)
