@@ -1,4 +1,6 @@
 // Curve factory of the colour database: shared curves by name, reload, DGC conversion.
+#include "ccurve_api.h"
+#include "ccurve_api_tree.h"
 #include "ccurve_messages.h"
 #include "dgcif.h"
 #include "tcmscurve.h"
@@ -92,6 +94,40 @@ TEST(CurveFactory, SharesCurvesByLowerCasedName)
     EXPECT_EQ(y, 30);
     EXPECT_EQ(empty.GetTable(3, table.data()), -1);
     EXPECT_EQ(table[1], 0.5);
+}
+
+std::vector<std::string> g_seen;
+void Collect(int, const char *text) { g_seen.push_back(text ? text : ""); }
+
+// A curve object asks the curve library's interface for its values: a strategy whose tree
+// needs an ink (the curve object's lookups name none) answers the interface's failure, and the
+// curve falls back to the identity and the even ramp.
+TEST(CurveFactory, LookupsGoThroughTheLibraryInterface)
+{
+    CurveTree t;
+    ASSERT_NE(t.lib, nullptr);
+    TCurveFactory *fac = t.lib->GetCurveFactory();
+    ASSERT_NE(fac, nullptr);
+    const char *books[] = {"process"};
+    const char *inks[] = {"Cyan"};
+    const char *dgcs[] = {"<none>"};
+    CCurve_TResource *res = CCurve_NewStrategyWithInks(fac->Handle(), "inks", 1, books, inks, dgcs, "");
+    ASSERT_NE(res, nullptr);
+    ASSERT_EQ(CCurve_SaveResource(fac->Handle(), res, "inks"), 0);
+    CCurve_FreeResource(fac->Handle(), res);
+    auto curve = fac->GetCurve("inks.twpro");
+    ASSERT_NE(curve, nullptr);
+    ASSERT_TRUE(curve->HasResource());
+    g_seen.clear();
+    CCurve::SetMessageSink(Collect);
+    std::vector<double> table(5, -1);
+    EXPECT_EQ(curve->GetTable(5, table.data()), -1);
+    EXPECT_EQ(table[2], 0.5);
+    bool saw = false;
+    for (const std::string &m : g_seen)
+        saw = saw || m == "Could not retrieve compensation values: invalid compensation table ";
+    EXPECT_TRUE(saw);
+    CCurve::SetMessageSink(Quiet);
 }
 
 TEST(CurveFactory, DgcConvert)

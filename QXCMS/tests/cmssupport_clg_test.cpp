@@ -296,3 +296,38 @@ TEST(Clg, OctantBits)
 }
 
 } // namespace
+
+// The insertion bins the sample, keeps the list sorted by (L bin, a bin) with a new sample in
+// front of those of the same key, and invalidates the L index; the index build makes one entry
+// per L bin present, at the first sample of its block.
+TEST(Clg, InsertKeepsOrderAndIndexIsRebuilt)
+{
+    ClgPtr c(clg_new(1, 0, 100, 1, -10, 10, 1, -10, 10, 1));
+    ASSERT_TRUE(c);
+    const double d1[1] = {0.1}, d2[1] = {0.2}, d3[1] = {0.3}, d4[1] = {0.4};
+    const double l1[3] = {50, 2, 0}, l2[3] = {50, 2, 5}, l3[3] = {20, 9, 1}, l4[3] = {50, -3, 0};
+    EXPECT_EQ(clg_insert(c.get(), d1, l1), 0);
+    EXPECT_EQ(clg_build_index(c.get()), 0);
+    EXPECT_EQ(c->index_valid, 1);
+    EXPECT_EQ(clg_insert(c.get(), d2, l2), 0);
+    EXPECT_EQ(c->index_valid, 0);
+    EXPECT_EQ(clg_insert(c.get(), d3, l3), 0);
+    EXPECT_EQ(clg_insert(c.get(), d4, l4), 0);
+    ASSERT_EQ(c->samples.size(), 4u);
+    // (L 20), (L 50, a -3), then the two of (L 50, a 2), the newer first.
+    EXPECT_FLOAT_EQ(c->samples[0].dev[0], 0.3f);
+    EXPECT_FLOAT_EQ(c->samples[1].dev[0], 0.4f);
+    EXPECT_FLOAT_EQ(c->samples[2].dev[0], 0.2f);
+    EXPECT_FLOAT_EQ(c->samples[3].dev[0], 0.1f);
+    EXPECT_EQ(c->samples[2].L, 50);
+    EXPECT_EQ(c->samples[2].a, 12);
+    EXPECT_EQ(c->samples[2].b, 15);
+    EXPECT_EQ(clg_build_index(c.get()), 0);
+    ASSERT_EQ(c->index.size(), 2u);
+    EXPECT_EQ(c->index[0].bin, 20);
+    EXPECT_EQ(c->index[0].position, 0);
+    EXPECT_EQ(c->index[1].bin, 50);
+    EXPECT_EQ(c->index[1].position, 1);
+    EXPECT_EQ(clg_build_index(nullptr), -1);
+    EXPECT_EQ(clg_insert(nullptr, d1, l1), -1);
+}

@@ -138,4 +138,31 @@ TEST_F(DudTest, UpgradesToATonewrightStrategy)
     CCurve_FreeResource(lib_, res);
 }
 
+// A DUD strategy without curves makes no ink level, so the import finds no catch-all node:
+// it reports the catch-all path and the upgrade fails. One with only the curve of all
+// separations gets it as the leaf of the top node.
+TEST_F(DudTest, ImportWithoutInkNodes)
+{
+    std::ofstream(root_ + "/empty.dud") << "<?xml version=\"1.0\"?>\n<TransferCurveSet version=\"1.0\"/>\n";
+    CCurve_TResource *res = CCurve_LoadResource(lib_, "empty.dud", 0);
+    ASSERT_NE(res, nullptr);
+    ClearMessages();
+    EXPECT_EQ(res->Upgrade(), -1);
+    const std::string vt(1, '\x0B');
+    EXPECT_TRUE(SawLine("No matching node found for path ID: \"<I" + vt + vt + "Other Inks>\""));
+    EXPECT_EQ(CCurve_GetCurveType(lib_, res), kKindDUD);
+    CCurve_FreeResource(lib_, res);
+
+    std::ofstream(root_ + "/all.dud") << "<?xml version=\"1.0\"?>\n<TransferCurveSet version=\"1.0\">\n"
+                                         "  <TransferCurve Separation=\"All\" Curve=\"0 0 50 40 100 100\"/>\n"
+                                         "</TransferCurveSet>\n";
+    res = CCurve_LoadResource(lib_, "all.dud", 0);
+    ASSERT_NE(res, nullptr);
+    EXPECT_EQ(res->Upgrade(), 0);
+    char name[64];
+    ASSERT_EQ(CCurve_GetDgcName(lib_, res, name, sizeof name, "Orange", "", "", 0, 0, 1), 0);
+    EXPECT_STREQ(name, "all_dud_All.dgc");
+    CCurve_FreeResource(lib_, res);
+}
+
 } // namespace

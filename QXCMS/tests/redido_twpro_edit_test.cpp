@@ -304,7 +304,10 @@ TEST_F(TwproEditTest, CInterface)
     EXPECT_EQ(std::string(path), "<I" + VT + "process" + VT + "Cyan>");
     char small[4];
     EXPECT_EQ(CCurve_InsertNode(lib_, res, path, 'I', "process", "Yellow", small, sizeof small), -1);
-    ASSERT_EQ(CCurve_ChangeNodeCurvalloCurve(lib_, res, path, "process", "Cyan", 'D', 5, 0, 1, path, sizeof path), 0);
+    // A midpoint out of range is written but loads no curve: the reload answers -52.
+    EXPECT_EQ(CCurve_ChangeNodeCurvalloCurve(lib_, res, path, "process", "Cyan", 'D', 5, 0, 1, path, sizeof path), -52);
+    EXPECT_EQ(CCurve_GetNodeLeafKind(res, path), 3);
+    ASSERT_EQ(CCurve_ChangeNodeCurvalloCurve(lib_, res, path, "process", "Cyan", 'D', 50, 0, 1, path, sizeof path), 0);
     EXPECT_EQ(CCurve_GetNodeLeafKind(res, path), 3);
     double v = 0;
     ASSERT_EQ(CCurve_GetCompensationValue(lib_, res, 50, &v, "Cyan", "process", "", 0, 0, 1), 0);

@@ -127,6 +127,87 @@ TEST_F(TwproTest, SelectsByContext)
     EXPECT_NEAR(copy.GetCompensationValue(30, &c), 30, 1e-4);
 }
 
+// Without a selected curve the queries answer as every strategy does: 0.0 for single values,
+// -1 for tables, with the messages that name the context.
+TEST_F(TwproTest, QueriesWithoutASelectedCurve)
+{
+    const std::string text = Doc("1.0", "1.0", kTree);
+    DGC_TTWProStrategy s(text.data(), text.size(), lib_);
+    CCurve_TContext c;
+    c.inkName = "Magenta";
+    c.dotShape = "Round";
+    c.ruling = 150;
+    c.angle = 45;
+    c.ctlw = 2; // LW: the dgc leaf whose file is missing
+    ASSERT_EQ(s.GetContextResource(&c), nullptr);
+    const std::string ctx = c.Text();
+    qxtest::CurveMessages::List().clear();
+    EXPECT_EQ(s.GetCompensationValue(30, &c), 0.0);
+    EXPECT_TRUE(SawLine("Could not retrieve the compensation value for context " + ctx)) << LastMessage();
+    EXPECT_EQ(s.GetTone(30, &c), 0.0);
+    EXPECT_TRUE(SawLine("Could not retrieve the inverted compensation value for context " + ctx)) << LastMessage();
+    double table[11] = {};
+    const double tones[2] = {10, 20};
+    double values[2] = {};
+    qxtest::CurveMessages::List().clear();
+    EXPECT_EQ(s.GetCompensationTable(11, table, &c), -1);
+    ASSERT_EQ(qxtest::CurveMessages::List().size(), 2u);
+    EXPECT_EQ(qxtest::CurveMessages::List()[0].text, "Could not retrieve the compensation table");
+    EXPECT_EQ(qxtest::CurveMessages::List()[0].severity, 2);
+    EXPECT_EQ(qxtest::CurveMessages::List()[1].text, "Selection criteria used: " + ctx);
+    qxtest::CurveMessages::List().clear();
+    EXPECT_EQ(s.GetCompensationValues(2, tones, values, &c), -1);
+    ASSERT_EQ(qxtest::CurveMessages::List().size(), 2u);
+    EXPECT_EQ(qxtest::CurveMessages::List()[0].text, "Could not retrieve the advanced compensation table");
+    EXPECT_EQ(qxtest::CurveMessages::List()[1].text, "Selection criteria used: " + ctx);
+    EXPECT_EQ(s.GetDotGainValue(30, &c), 0.0);
+    EXPECT_EQ(s.GetDotGainTable(11, table, &c), -1);
+    EXPECT_EQ(s.GetDotGainValues(2, tones, values, &c), -1);
+    EXPECT_EQ(s.GetCurveSegments(0, &c), nullptr);
+}
+
+// A Curvallo leaf whose parameters are out of range loads no curve: the strategy opens with
+// -52 and the leaf answers without a resource, like a missing curve file.
+TEST_F(TwproTest, CurvalloLeafOutOfRangeLoadsNoCurve)
+{
+    const std::string tree = "<colDgc isExpanded=\"true\">"
+                             "<ct_lw value=\"CT\" isExpanded=\"true\"><CVCurve series=\"A\" midpoint=\"20\" "
+                             "minimum=\"0.5\" maximum=\"1\"/></ct_lw>"
+                             "<ct_lw value=\"LW\" isExpanded=\"true\"><CVCurve series=\"B\" midpoint=\"30\" "
+                             "minimum=\"0\" maximum=\"1\"/></ct_lw></colDgc>";
+    const std::string text = Doc("1.0", "1.0", tree);
+    DGC_TTWProStrategy s(text.data(), text.size(), lib_);
+    EXPECT_EQ(s.status, DGC_TTWProStrategy::kNotAllLoaded);
+    EXPECT_TRUE(SawLine("Not all resources for the strategy could be loaded"));
+    CCurve_TContext c;
+    c.ctlw = 1;
+    EXPECT_EQ(s.GetContextResource(&c), nullptr);
+    c.ctlw = 2;
+    ASSERT_NE(s.GetContextResource(&c), nullptr);
+    EXPECT_EQ(s.GetContextResource(&c)->GetName(), "<B30>0|1");
+    // A copy judges its Curvallo curves the same way.
+    DGC_TTWProStrategy copy(s);
+    c.ctlw = 1;
+    EXPECT_EQ(copy.GetContextResource(&c), nullptr);
+}
+
+// Rulings read from the "lpi" attribute: an empty one reads as 0, a child without attributes
+// is never chosen.
+TEST_F(TwproTest, RulingWithEmptyLpiReadsAsZero)
+{
+    const std::string tree = "<colDgc isExpanded=\"true\">"
+                             "<screenRuling lpi=\"\" isExpanded=\"true\"><NONE/></screenRuling>"
+                             "<screenRuling lpi=\"150\" isExpanded=\"true\"><dgc fileName=\"missing.dgc\"/>"
+                             "</screenRuling></colDgc>";
+    const std::string text = Doc("1.0", "1.0", tree);
+    DGC_TTWProStrategy s(text.data(), text.size(), lib_);
+    CCurve_TContext c;
+    c.ruling = 50; // nearer to 0 than to 150
+    std::string file;
+    EXPECT_EQ(s.GetCompensationFileName(&file, &c), 0);
+    EXPECT_EQ(file, "<none>");
+}
+
 TEST_F(TwproTest, VersionsAndInvalidFiles)
 {
     const std::string newer = Doc("2.0", "2.0", kTree);

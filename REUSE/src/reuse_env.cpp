@@ -24,6 +24,7 @@ size_t env_get(const char* name, char* buf, size_t size) {
 
 size_t getenv_copy(const char* name, char* buf, size_t size) { return env_get(name, buf, size); }
 size_t QX_GetEnv(const char* name, char* buf, size_t size) { return env_get(name, buf, size); }
+size_t env_get_copy(const char* name, char* buf, size_t size) { return env_get(name, buf, size); }
 
 const char* getenv_utf8(const char* name) {
   thread_local std::string value;

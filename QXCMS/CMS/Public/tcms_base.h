@@ -49,6 +49,8 @@ int32_t TCMS_GetFileKind(const char *path);
 // warnings above level 5 are printed); a text in TCMS_ENABLE_DEBUG switches debug messages on
 // (writing "CMS V14.0" when they were off), else off. 0.
 int32_t TCMS_ApplyEnvironmentSwitches();
+// The colour database root's name of the same switches.
+inline int32_t TCMS_ApplyReportingSwitches() { return TCMS_ApplyEnvironmentSwitches(); }
 
 // ---- libraries
 // Opens (or finds) the library of a colour-database root; the status receives 0 or the

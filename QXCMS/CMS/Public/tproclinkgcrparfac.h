@@ -49,6 +49,10 @@ public:
     TProcLinkGCRParFac &operator=(const TProcLinkGCRParFac &) = delete;
 
     int32_t RegisterGroup(const char *group, int32_t store);
+    // The colour database's names: loading the presets of one folder of the writable (1) or
+    // read (0) tree, and whether a registration of either tree changed on disk.
+    int32_t LoadPresets(const char *folder, int32_t writable) { return RegisterGroup(folder, writable); }
+    bool NeedsSync() const { return Changed() != 0; }
     int32_t AddRegistration(const char *group, int32_t store, TProcLinkGCRParRegAndBuild *registration);
     // A copy of the named preset (owned by the caller), read-only store first; null when absent.
     TProcLinkGCRPar *GetPreset(const char *group, const char *name) const;

@@ -45,6 +45,12 @@ clg *clg_new(int ndev, double Lmin, double Lmax, double Lstep, double amin, doub
 clg *clg_free(clg *c);
 // Clamps lab into the grid box in place and inserts the sample; always 0.
 int clg_add_sample(clg *c, const double *dev, double *lab);
+// Bins the Lab value (already in the grid box) and inserts the sample in front of those with
+// the same (L bin, a bin); clears the index flag. 0, or -1 when the sample cannot be stored.
+int clg_insert(clg *c, const double *dev, const double *lab);
+// Rebuilds the L index when it is not valid: one entry {L bin, first position} per L bin
+// present. 0, or -1 when the index cannot be made.
+int clg_build_index(clg *c);
 int clg_lookup_nearest(clg *c, const double *lab, double *dev, double *gamut_distance);
 int clg_lookup(clg *c, const double *lab, double *dev, double *gamut_distance);
 int clg_lookup_in_plane(clg *c, const double *lab, const double plane[4], double *dev, double *gamut_distance);

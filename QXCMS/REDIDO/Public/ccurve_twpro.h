@@ -41,16 +41,8 @@ public:
     DGC_TTWProStrategy(const DGC_TTWProStrategy &other);
     DGC_TTWProStrategy &operator=(const DGC_TTWProStrategy &) = delete;
 
-    void *GetCurveSegments(int32_t parameter, const CCurve_TContext *context) override;
-    double GetCompensationValue(double tone, const CCurve_TContext *context) override;
-    double GetTone(double value, const CCurve_TContext *context) override;
-    int32_t GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context) override;
-    int32_t GetCompensationValues(int32_t count, const double *tones, double *values,
-                                  const CCurve_TContext *context) override;
-    double GetDotGainValue(double tone, const CCurve_TContext *context) override;
-    int32_t GetDotGainTable(int32_t count, double *values, const CCurve_TContext *context) override;
-    int32_t GetDotGainValues(int32_t count, const double *tones, double *values,
-                             const CCurve_TContext *context) override;
+    // The curve queries are those of the strategy base: they forward to the resource the tree
+    // selects for the context and, without one, answer 0.0 or -1 with the base's messages.
     // The ".twpro" image: declaration, Tonewright DTD and the pretty-printed root element,
     // with today's date as modification date.
     int32_t GetBytestream(char **buffer) override;

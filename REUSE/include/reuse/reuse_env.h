@@ -14,6 +14,7 @@ inline constexpr size_t REUSE_ENV_MAX = 16384;
 size_t env_get(const char* name, char* buf, size_t size = REUSE_ENV_BUFFER);
 // Aliases of the copying form.
 size_t getenv_copy(const char* name, char* buf, size_t size = REUSE_ENV_BUFFER);
+size_t env_get_copy(const char* name, char* buf, size_t size = REUSE_ENV_BUFFER);
 // The copying form under the name the kernel's CT/LP code uses (with its buffer).
 size_t QX_GetEnv(const char* name, char* buf, size_t size = REUSE_ENV_BUFFER);
 

@@ -48,23 +48,6 @@ void clamp_target(const clg *c, const double *in, double out[3])
     out[2] = clampd(in[2], c->bmin, c->bmax);
 }
 
-int build_index(clg *c)
-{
-    if (c->index_valid)
-        return 0;
-    try {
-        c->index.clear();
-        c->index.reserve(static_cast<size_t>(c->nL));
-        for (size_t i = 0; i < c->samples.size(); ++i)
-            if (i == 0 || c->samples[i].L != c->samples[i - 1].L)
-                c->index.push_back({c->samples[i].L, static_cast<int32_t>(i)});
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
-    c->index_valid = 1;
-    return 0;
-}
-
 struct Search {
     clg *c;
     const double *target;
@@ -191,7 +174,7 @@ int query_bin(double v, float mn, float step, int n)
 int run_search(clg *c, const double *target, clg_neighbours *nb, const double (*frame)[3])
 {
     std::memset(nb, 0, sizeof *nb);
-    if (!c || !target || !finite3(target) || build_index(c) != 0)
+    if (!c || !target || !finite3(target) || clg_build_index(c) != 0)
         return -1;
     Search s{c, target, nb, frame, 0, 0, 0, {0, 0, 0}};
     s.qL = query_bin(target[0], c->Lmin, c->Lstep, c->nL);
@@ -286,6 +269,48 @@ int octant_bits(int number, int *digits, int count, int base)
     return 0;
 }
 
+int clg_insert(clg *c, const double *dev, const double *lab)
+{
+    if (!c || !dev || !lab)
+        return -1;
+    clg_sample s{};
+    s.L = static_cast<uint16_t>(bin_of(lab[0], c->Lmin, c->Lmax, c->nL));
+    s.a = static_cast<uint16_t>(bin_of(lab[1], c->amin, c->amax, c->na));
+    s.b = static_cast<uint16_t>(bin_of(lab[2], c->bmin, c->bmax, c->nb));
+    for (int i = 0; i < c->ndev; ++i)
+        s.dev[i] = float(dev[i]);
+    // In front of the samples with the same (L, a) key.
+    auto at = std::lower_bound(c->samples.begin(), c->samples.end(), s, [](const clg_sample &x, const clg_sample &y) {
+        return x.L != y.L ? x.L < y.L : x.a < y.a;
+    });
+    try {
+        c->samples.insert(at, s);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    c->index_valid = 0;
+    return 0;
+}
+
+int clg_build_index(clg *c)
+{
+    if (!c)
+        return -1;
+    if (c->index_valid)
+        return 0;
+    try {
+        c->index.clear();
+        c->index.reserve(static_cast<size_t>(c->nL));
+        for (size_t i = 0; i < c->samples.size(); ++i)
+            if (i == 0 || c->samples[i].L != c->samples[i - 1].L)
+                c->index.push_back({c->samples[i].L, static_cast<int32_t>(i)});
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    c->index_valid = 1;
+    return 0;
+}
+
 clg *clg_new(int ndev, double Lmin, double Lmax, double Lstep, double amin, double amax, double astep, double bmin,
              double bmax, double bstep)
 {
@@ -355,22 +380,7 @@ int clg_add_sample(clg *c, const double *dev, double *lab)
     c->ramin = std::min(c->ramin, float(lab[1]));
     c->rbmax = std::max(c->rbmax, float(lab[2]));
     c->rbmin = std::min(c->rbmin, float(lab[2]));
-    clg_sample s{};
-    s.L = static_cast<uint16_t>(bin_of(lab[0], c->Lmin, c->Lmax, c->nL));
-    s.a = static_cast<uint16_t>(bin_of(lab[1], c->amin, c->amax, c->na));
-    s.b = static_cast<uint16_t>(bin_of(lab[2], c->bmin, c->bmax, c->nb));
-    for (int i = 0; i < c->ndev; ++i)
-        s.dev[i] = float(dev[i]);
-    // In front of the samples with the same (L, a) key.
-    auto at = std::lower_bound(c->samples.begin(), c->samples.end(), s, [](const clg_sample &x, const clg_sample &y) {
-        return x.L != y.L ? x.L < y.L : x.a < y.a;
-    });
-    try {
-        c->samples.insert(at, s);
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
-    c->index_valid = 0;
+    clg_insert(c, dev, lab);
     return 0;
 }
 

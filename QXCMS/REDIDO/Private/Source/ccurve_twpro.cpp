@@ -29,10 +29,10 @@ std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
 
 double NumberOr(const DOMElement *e, const char *name)
 {
+    // Children without attributes are skipped; an absent attribute reads as the empty text.
     if (!e->hasAttributes())
         return NAN;
-    const std::string t = GetAttributeText(e, name);
-    return t.empty() ? NAN : std::atof(t.c_str());
+    return std::atof(GetAttributeText(e, name).c_str());
 }
 
 } // namespace
@@ -250,10 +250,14 @@ int32_t DGC_TTWProStrategy::ImportDUDStrategy(const DGC_TTEDStrategy &dud, const
             return fail(rc);
         anyInk = true;
     }
-    // Without ink nodes the catch-all curve is the leaf of the top node itself.
+    // The catch-all ink node, made with the first ink level, takes the curve of all
+    // separations. A DUD strategy whose only curve is that one makes no ink level: its curve
+    // becomes the leaf of the top node, so that it is not lost. One without any curve has no
+    // catch-all node to set, and the import fails.
+    const bool onlyAll = !anyInk && catchAll != Vocab::kNoneKey;
     const int32_t rc =
-        anyInk ? SetNodeDgc("<I" + vt + vt + Vocab::kOtherInks + ">", "", Vocab::kOtherInks, "", catchAll, nullptr)
-               : ChangeNode("", "", "", "", Vocab::kDgc, {catchAll}, nullptr);
+        onlyAll ? ChangeNode("", "", "", "", Vocab::kDgc, {catchAll}, nullptr)
+                : SetNodeDgc("<I" + vt + vt + Vocab::kOtherInks + ">", "", Vocab::kOtherInks, "", catchAll, nullptr);
     if (rc != 0 && lib_)
         lib_->SetLastError(rc);
     return rc;
@@ -277,7 +281,7 @@ DGC_TTWProStrategy::DGC_TTWProStrategy(const DGC_TTWProStrategy &other) : TXMLSt
     for (auto *table : {&cv_, &sets_}) {
         for (auto &e : *table) {
             auto *res = new (std::nothrow) CCurve_TResource(lib_, e.first.c_str(), false);
-            if (res && res->Status() < 0 && res->Status() != -57) {
+            if (res && res->Status() < 0 && res->Status() != kRefMissing) {
                 delete res;
                 res = nullptr;
             }
@@ -427,9 +431,11 @@ int32_t DGC_TTWProStrategy::LoadResources()
                 result = kNotAllLoaded;
                 continue;
             }
+            // A missing reference curve leaves the curve usable; any other failure (a Curvallo
+            // curve whose parameters are out of range included) leaves the leaf without a curve.
             if (res->Status() == kRefMissing) {
                 result = kRefMissing;
-            } else if (res->Status() < 0 && res->Status() != -57) {
+            } else if (res->Status() < 0) {
                 result = kNotAllLoaded;
                 delete res;
                 res = nullptr;
@@ -660,45 +666,6 @@ int32_t DGC_TTWProStrategy::GetBytestream(char **buffer)
         return 0;
     std::memcpy(*buffer, out.c_str(), out.size() + 1);
     return static_cast<int32_t>(out.size());
-}
-
-#define TWPRO_FORWARD(expr, fail)                                                                                      \
-    CCurve_TResource *r = GetContextResource(context);                                                                 \
-    return r ? (expr) : (fail)
-
-void *DGC_TTWProStrategy::GetCurveSegments(int32_t parameter, const CCurve_TContext *context)
-{
-    TWPRO_FORWARD(r->GetCurveSegments(parameter, context), nullptr);
-}
-double DGC_TTWProStrategy::GetCompensationValue(double tone, const CCurve_TContext *context)
-{
-    TWPRO_FORWARD(r->GetCompensationValue(tone, context), -1.0);
-}
-double DGC_TTWProStrategy::GetTone(double value, const CCurve_TContext *context)
-{
-    TWPRO_FORWARD(r->GetTone(value, context), -1.0);
-}
-int32_t DGC_TTWProStrategy::GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context)
-{
-    TWPRO_FORWARD(r->GetCompensationTable(count, values, context), -1);
-}
-int32_t DGC_TTWProStrategy::GetCompensationValues(int32_t count, const double *tones, double *values,
-                                                  const CCurve_TContext *context)
-{
-    TWPRO_FORWARD(r->GetCompensationValues(count, tones, values, context), -1);
-}
-double DGC_TTWProStrategy::GetDotGainValue(double tone, const CCurve_TContext *context)
-{
-    TWPRO_FORWARD(r->GetDotGainValue(tone, context), -1.0);
-}
-int32_t DGC_TTWProStrategy::GetDotGainTable(int32_t count, double *values, const CCurve_TContext *context)
-{
-    TWPRO_FORWARD(r->GetDotGainTable(count, values, context), -1);
-}
-int32_t DGC_TTWProStrategy::GetDotGainValues(int32_t count, const double *tones, double *values,
-                                             const CCurve_TContext *context)
-{
-    TWPRO_FORWARD(r->GetDotGainValues(count, tones, values, context), -1);
 }
 
 } // namespace CCurve

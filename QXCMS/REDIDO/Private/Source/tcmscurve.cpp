@@ -6,23 +6,6 @@
 #include "tcurvefactory.h"
 #include "tlibrary.h"
 
-namespace {
-
-CCurve_TContext NeutralContext()
-{
-    CCurve_TContext c;
-    c.inkName.clear();
-    c.inkBookName.clear();
-    c.dotShape.clear();
-    c.ruling = 0;
-    c.angle = 0;
-    c.ctlw = 2;
-    c.generalInkName.clear();
-    return c;
-}
-
-} // namespace
-
 TCurve::TCurve(TLibraryRef library, const unsigned char *table) : TCMSObj(std::move(library))
 {
     if (table)
@@ -107,16 +90,19 @@ void TCurve::SetState(int32_t value)
         state_ = value;
 }
 
+// The lookups go through the curve library's interface with a context of no ink, ink book
+// or dot shape, ruling 0, angle 0 and line work; its failures give the identity (value) and an
+// even ramp (table).
 int32_t TCurve::GetValue(double x, double *y)
 {
     if (!y)
         return -1;
-    if (!resource_ || !resource_->GetCurve()) {
+    double v = x;
+    if (!resource_ || CCurve_GetCompensationValue(Handle(), resource_, x, &v, "", "", "", 0, 0, 2) != 0) {
         *y = x;
         return -1;
     }
-    const CCurve_TContext ctx = NeutralContext();
-    *y = resource_->GetCompensationValue(x, &ctx);
+    *y = v;
     return 0;
 }
 
@@ -124,8 +110,7 @@ int32_t TCurve::GetTable(int32_t n, double *values)
 {
     if (!values || n < 2)
         return -1;
-    const CCurve_TContext ctx = NeutralContext();
-    if (resource_ && resource_->GetCurve() && resource_->GetCompensationTable(n, values, &ctx) >= 0)
+    if (resource_ && CCurve_GetCompensationTable(Handle(), resource_, n, values, "", "", "", 0, 0, 2) == 0)
         return 0;
     for (int32_t i = 0; i < n; ++i)
         values[i] = static_cast<double>(i) / (n - 1);
