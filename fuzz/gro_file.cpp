@@ -17,6 +17,18 @@
 #include "vuro/control_baseclass.h"
 #include "fuzz_util.h"
 
+namespace {
+void OpenInternal(int images, int depth) {
+  for (int n = 1; n <= images; ++n) {
+    if (!gro_open_internal(n, 0, -1)) continue;
+    if (gro_file_kind() == kGRO_LP || gro_file_kind() == kGRO_CT)
+      ctlp_check_header(gro_header(), gro_header_int(kGRO_hDataLength));
+    if (depth <= kGRO_Depth) OpenInternal(1, depth + 1);
+    gro_close();
+  }
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::string path;
   static GRO_Handler* table = nullptr;
@@ -42,14 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (gro_file_kind() == kGRO_LP || gro_file_kind() == kGRO_CT) {
       ctlp_check_header(h, gro_header_int(kGRO_hDataLength));
     }
-    // The images the file holds open inside it, each checked the same way.
+    // The images the file holds open inside it, each checked the same way, and the images
+    // inside those as deep as they go (first images only below the top): a drawing whose
+    // image is itself, or drawings nested deeper than the stream layer takes, end at its depth.
     gro_find_image(-1, -1, 1);
-    for (int n = 1; n <= 3; ++n) {
-      if (!gro_open_internal(n, 0, -1)) continue;
-      if (gro_file_kind() == kGRO_LP || gro_file_kind() == kGRO_CT)
-        ctlp_check_header(gro_header(), gro_header_int(kGRO_hDataLength));
-      gro_close();
-    }
+    OpenInternal(3, 0);
     for (int n = 1; n <= 2; ++n) {
       int32_t columns = 0, planes = 0;
       if (ct_lp_open_internal(n, &columns, &planes, 1) < 0) continue;

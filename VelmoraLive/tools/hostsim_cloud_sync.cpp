@@ -52,9 +52,14 @@ using SyncAllProc = int32_t (*)(VelmoraLIVESuite::SyncCallback);
 
 VelmoraLive::SyncProgressLines* g_lines = nullptr;
 
+// The kernel's client relays each library it failed to fetch or store as an error line in its
+// words ("library \"NAME\" (ID): why"): kept as this process's failure of that library, so that
+// its progress line says "failed" and the failures are listed once, with the result, at the end.
 int32_t PrintSyncLine(int32_t kind, int32_t value, const char* text) {
   if (kind == 0 && g_lines)
     g_lines->Report(uint32_t(std::max(0, value)), text);
+  else if (kind == 2 && text && std::strncmp(text, "library \"", 9) == 0)
+    VelmoraLive_AddLibraryFailure(text);
   else if (kind == 2 && text)
     std::cerr << "hostsim cloud-sync: error: " << text << "\n";
   return 0;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "document/grslimits.h"
+
 struct OBJ;
 struct KLIST;
 struct SGL;
@@ -17,10 +19,7 @@ typedef SGL DICT;
 constexpr int kGRS_Resolution = 254000;
 constexpr int kGRS_GenIdent = 10;
 constexpr int kGRS_HeaderCode = 0x3146;  // 'F1'
-// The largest number a file may give an ink, paint, colour, object or image, and the largest
-// name number of its string table.
-constexpr int kGRS_MaxNumber = 1 << 20;
-constexpr int kGRS_MaxNames = 1 << 16;
+// The largest numbers a file may give (kGRS_MaxNumber, kGRS_MaxNames): document/grslimits.h.
 // The highest format version the kernel reads and writes.
 constexpr int kGRS_Version = 500;
 
@@ -33,8 +32,7 @@ enum GRS_Mode { kGRS_Writing = 0, kGRS_Reading = 1, kGRS_NoFile = 2 };
 int grs_create(const char* path, int stream_version, int pages, long buffer_size, int genident);
 // The output buffer size grs_create uses for a size and a page count: the size, else 200 KiB a
 // page, held between 1 MiB and 32 MiB. GROBUFSIZE (KiB, a whole number from 1 to
-// kGRS_MaxBufferKiB) replaces it; any other value of it is ignored.
-constexpr long kGRS_MaxBufferKiB = 1L << 20;
+// kGRS_MaxBufferKiB, document/grslimits.h) replaces it; any other value of it is ignored.
 long grs_buffer_size(long size, int pages);
 // Opens a native file for reading; raises 4397 when it cannot be opened or is no GRS file.
 int grs_open_read(const char* path, const int* font_strict);

@@ -755,7 +755,7 @@ namespace {
 // The opacity the GRO output draws as opaque.
 constexpr double kOpaque = 0.998;
 // Definitions hold references to definitions; the tests go no deeper than this.
-constexpr int kMaxDefinitionDepth = 32;
+constexpr int kMaxDefinitionDepth = kGRS_MaxDefinitionDepth;
 
 int ObjectPlain(OBJ* o, int depth);
 

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "document/grslimits.h"
+
 struct INK;
 struct OBJ;
 
@@ -39,7 +41,7 @@ void GRS_ink_name_list_free(GRS_INK_NAME_LIST* list);
 // ---------------------------------------------------------------- fonts of texts
 // The font numbers a save has made local: up to 1024 pairs, and the pair met last.
 struct GRS_FONT_STATE {
-  static constexpr int kMax = 1024;
+  static constexpr int kMax = kGRS_MaxLocalFonts;
   char folder[4096];
   int count;
   std::int32_t from[kMax], to[kMax];

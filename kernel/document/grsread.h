@@ -7,17 +7,13 @@
 
 #include <cstdint>
 
+#include "document/grslimits.h"
 #include "libgro/grodispatch.h"
 
 struct OBJ;
 
-// Every resource limit of the reader, in one place.
-constexpr int kGRS_MaxCode = 1024;              // class and field codes: 0 to 1023
-constexpr int kGRS_MaxExtensions = 16;          // extension indices: 0 to 15
-constexpr int kGRS_MaxDepth = 512;              // open sections inside one another
-constexpr int32_t kGRS_MaxArguments = 1 << 22;  // integers of one record
-constexpr int32_t kGRS_MaxString = 1 << 20;     // bytes of one string record
-// Numbers of inks, paints, colours, objects and names: kGRS_MaxNumber, kGRS_MaxNames (grsapi.h).
+// Every resource limit of the reader (kGRS_MaxCode, kGRS_MaxDepth and the others), in one
+// place: document/grslimits.h.
 
 struct GRS_SECTION;
 struct GRS_CLASS;

@@ -786,7 +786,7 @@ namespace {
 constexpr const char* kViewKey = "GRS320VIEWPROVIDER";
 // Forms place forms; an expansion goes no deeper than this (a form that places itself would
 // otherwise never end).
-constexpr int kMaxExpansionDepth = 32;
+constexpr int kMaxExpansionDepth = kGRS_MaxExpansionDepth;
 int gExpansionDepth = 0;
 
 // A value as the file gives it back: a tag's doubles are kept in coordinate units.
@@ -805,7 +805,7 @@ void KeepSlots(ATTR* from, ATTR* to) {
 }
 
 void KeepSlotsDeep(OBJ* from, OBJ* to, int depth) {
-  if (!from || !to || depth > 64) return;
+  if (!from || !to || depth > kGRS_MaxSlotCopyDepth) return;
   KeepSlots(from->attributes, to->attributes);
   OBJ* c = to->first_child;
   for (OBJ* o = from->first_child; o && c; o = o->next) {

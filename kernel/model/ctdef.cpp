@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
@@ -918,92 +919,91 @@ void CTDEF_update_attached(OBJ* o) { UpdateAttached(o); }
 namespace {
 
 thread_local OBJ* gUserTarget = nullptr;
-constexpr int kMaxLibraryDepth = 64;  // nested library definitions followed before giving up
 
-bool VignetteUses(const void* vignette, OBJ* def, int depth);
+// What one object uses by itself: its image's definition, and the image definitions and library
+// definitions that the vignettes of its group and of its attributes' paints and stroke widths
+// name. Images go to `image` (non-zero stops), library definitions to `placed`.
+struct UseWalk {
+  int (*image)(OBJ* def, void* context);
+  void* context;
+  std::vector<OBJ*> placed;
+  std::unordered_set<OBJ*> seen;  // library definitions already placed on the list
+  bool stopped = false;
+};
 
-bool ContentUses(OBJ* o, OBJ* def, int depth) {
-  if (!o || depth > kMaxLibraryDepth) return false;
-  if (CTDEF_uses(o, def)) return true;
-  for (OBJ* c = o->first_child; c; c = c->next)
-    if (ContentUses(c, def, depth + 1)) return true;
-  return false;
-}
-
-bool VignetteUses(const void* vignette, OBJ* def, int depth) {
+void Vignette(const void* vignette, UseWalk& w) {
   const VIG* v = static_cast<const VIG*>(vignette);
-  if (!v || !v->definition) return false;
-  if (v->VigGeoType == 8) return v->definition == def;
-  if (v->VigGeoType == 22 && OBJ_is_libdef(v->definition)) return ContentUses(v->definition, def, depth + 1);
-  return false;
+  if (w.stopped || !v || !v->definition) return;
+  if (v->VigGeoType == 8 && OBJ_is_ctdef(v->definition)) w.stopped = w.image(v->definition, w.context) != 0;
+  if (v->VigGeoType == 22 && OBJ_is_libdef(v->definition) && w.seen.insert(v->definition).second)
+    w.placed.push_back(v->definition);
 }
 
-bool RefUses(const PAINTREF* r, OBJ* def) {
-  if (!r) return false;
-  if (VignetteUses(r->vignette, def, 0)) return true;
-  const ALFVIG* a = static_cast<const ALFVIG*>(r->alpha_vignette);
-  return a && VignetteUses(a->vignette, def, 0);
+void Ref(const PAINTREF* r, UseWalk& w) {
+  if (!r) return;
+  Vignette(r->vignette, w);
+  if (const ALFVIG* a = static_cast<const ALFVIG*>(r->alpha_vignette)) Vignette(a->vignette, w);
+}
+
+void OwnUses(OBJ* o, UseWalk& w) {
+  if (OBJ_is_ctobj(o) && CTOBJ_of(o)->definition) w.stopped = w.image(CTOBJ_of(o)->definition, w.context) != 0;
+  Ref(o->group, w);
+  OBJ_ITER it;
+  ATTR_chain_iter_first(&it, o->attributes);
+  ATTR* a = nullptr;
+  while (!w.stopped && ATTR_iter_next(&it, &a)) {
+    Ref(ATTR_get_paint_ref(a), w);
+    if (const STROKE* s = static_cast<const STROKE*>(ATTR_get_stroke(a))) {
+      const ALFVIG* width = static_cast<const ALFVIG*>(s->width_vignette);
+      if (width) Vignette(width->vignette, w);
+    }
+  }
+}
+
+// The object, then the contents of every library definition it places, at any nesting of
+// objects and of definitions placed inside definitions: without recursion, each definition's
+// contents walked once (a definition placed inside itself, or many times over, is not walked
+// again). Answers whether `image` stopped the walk.
+bool WalkUses(OBJ* o, UseWalk& w) {
+  OwnUses(o, w);
+  while (!w.stopped && !w.placed.empty()) {
+    OBJ* library = w.placed.back();
+    w.placed.pop_back();
+    DYNOBJ_walk_deep(
+        library,
+        [](OBJ* x, void* context) {
+          auto& walk = *static_cast<UseWalk*>(context);
+          OwnUses(x, walk);
+          return walk.stopped ? 1 : 0;
+        },
+        &w);
+  }
+  return w.stopped;
 }
 
 }  // namespace
 
 int CTDEF_uses(OBJ* o, OBJ* def) {
   if (!o || !def) return 0;
-  if (OBJ_is_ctobj(o) && CTOBJ_of(o)->definition == def) return 1;
-  if (RefUses(o->group, def)) return 1;
-  OBJ_ITER it;
-  ATTR_chain_iter_first(&it, o->attributes);
-  ATTR* a = nullptr;
-  while (ATTR_iter_next(&it, &a)) {
-    if (RefUses(ATTR_get_paint_ref(a), def)) return 1;
-    if (const STROKE* s = static_cast<const STROKE*>(ATTR_get_stroke(a))) {
-      const ALFVIG* w = static_cast<const ALFVIG*>(s->width_vignette);
-      if (w && VignetteUses(w->vignette, def, 0)) return 1;
-    }
-  }
-  return 0;
+  UseWalk w{[](OBJ* image, void* target) { return image == target ? 1 : 0; }, def, {}, {}};
+  return WalkUses(o, w) ? 1 : 0;
 }
 
-namespace {
-
-void VisitVignette(const void* vignette, void (*visit)(OBJ*, void*), void* context, int depth);
-
-void VisitContent(OBJ* o, void (*visit)(OBJ*, void*), void* context, int depth) {
-  if (!o || depth > kMaxLibraryDepth) return;
-  CTDEF_visit_uses(o, visit, context, depth);
-  for (OBJ* c = o->first_child; c; c = c->next) VisitContent(c, visit, context, depth + 1);
-}
-
-void VisitVignette(const void* vignette, void (*visit)(OBJ*, void*), void* context, int depth) {
-  const VIG* v = static_cast<const VIG*>(vignette);
-  if (!v || !v->definition) return;
-  if (v->VigGeoType == 8 && OBJ_is_ctdef(v->definition)) visit(v->definition, context);
-  if (v->VigGeoType == 22 && OBJ_is_libdef(v->definition)) VisitContent(v->definition, visit, context, depth + 1);
-}
-
-void VisitRef(const PAINTREF* r, void (*visit)(OBJ*, void*), void* context, int depth) {
-  if (!r) return;
-  VisitVignette(r->vignette, visit, context, depth);
-  if (const ALFVIG* a = static_cast<const ALFVIG*>(r->alpha_vignette))
-    VisitVignette(a->vignette, visit, context, depth);
-}
-
-}  // namespace
-
-void CTDEF_visit_uses(OBJ* o, void (*visit)(OBJ* def, void* context), void* context, int depth) {
+void CTDEF_visit_uses(OBJ* o, void (*visit)(OBJ* def, void* context), void* context, int /*depth*/) {
   if (!o || !visit) return;
-  if (OBJ_is_ctobj(o) && CTOBJ_of(o)->definition) visit(CTOBJ_of(o)->definition, context);
-  VisitRef(o->group, visit, context, depth);
-  OBJ_ITER it;
-  ATTR_chain_iter_first(&it, o->attributes);
-  ATTR* a = nullptr;
-  while (ATTR_iter_next(&it, &a)) {
-    VisitRef(ATTR_get_paint_ref(a), visit, context, depth);
-    if (const STROKE* s = static_cast<const STROKE*>(ATTR_get_stroke(a))) {
-      const ALFVIG* w = static_cast<const ALFVIG*>(s->width_vignette);
-      if (w) VisitVignette(w->vignette, visit, context, depth);
-    }
-  }
+  struct Relay {
+    void (*visit)(OBJ*, void*);
+    void* context;
+  } relay{visit, context};
+  UseWalk w{[](OBJ* image, void* r) {
+              auto* to = static_cast<Relay*>(r);
+              to->visit(image, to->context);
+              return 0;
+            },
+            &relay,
+            {},
+            {}};
+  WalkUses(o, w);
 }
 
 void CTDEF_set_used_by(OBJ* def) { gUserTarget = def; }
@@ -1011,11 +1011,21 @@ int CTDEF_is_used_by(OBJ* o) { return CTDEF_uses(o, gUserTarget); }
 
 namespace {
 
-void CollectCt(OBJ* o, OBJ* def, SGL* list, int depth) {
-  if (!o || depth > 4096) return;
-  if (OBJ_is_ctobj(o) && CTOBJ_of(o)->definition == def) SGL_add_ptr(list, o);
-  if (OBJ_is_dynobj(o)) CollectCt(reinterpret_cast<DYNOBJ*>(o)->content, def, list, depth + 1);
-  for (OBJ* c = o->first_child; c; c = c->next) CollectCt(c, def, list, depth + 1);
+struct CtSearch {
+  OBJ* def;
+  SGL* list;
+};
+
+int VisitCt(OBJ* o, void* context) {
+  auto* s = static_cast<CtSearch*>(context);
+  if (OBJ_is_ctobj(o) && CTOBJ_of(o)->definition == s->def) SGL_add_ptr(s->list, o);
+  return 0;
+}
+
+// Every image object of the definition at any depth, without recursion (DYNOBJ_walk_deep).
+void CollectCt(OBJ* o, OBJ* def, SGL* list) {
+  CtSearch search{def, list};
+  DYNOBJ_walk_deep(o, &VisitCt, &search);
 }
 
 // Every object under the current page that uses the definition.
@@ -1049,7 +1059,7 @@ void Report(OBJ* def, int level, void (*report)(OBJ*, int)) {
 
 SGL* CTDEF_collect_ct_objects(OBJ* root, OBJ* def) {
   SGL* list = SGL_new_ptrlist();
-  CollectCt(root, def, list, 0);
+  CollectCt(root, def, list);
   return list;
 }
 

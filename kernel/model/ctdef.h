@@ -227,7 +227,8 @@ void CTDEF_set_used_by(OBJ* def);
 // Calls visit once for every use of a definition by the object itself (not its children): its
 // CT object's definition, and each image vignette (type 8) of its transparency group and its
 // attributes' paints and strokes; a library vignette (type 22) visits the uses of the library
-// definition's contents, depth first (depth counts the nested libraries followed, at most 64).
+// definition's contents at any depth, each library definition the object reaches once (one
+// placed inside itself, or placed many times over, is walked once); depth is not used.
 void CTDEF_visit_uses(OBJ* object, void (*visit)(OBJ* def, void* context), void* context, int depth = 0);
 int CTDEF_is_used_by(OBJ* object);
 // The CT objects under root on the definition (a new pointer list; dynamic contents included).

@@ -303,45 +303,47 @@ OBJ* LIBDEF_find_keyed_in(OBJ* group, int key1, int key2) {
 namespace {
 
 thread_local OBJ* gUserTarget = nullptr;
-constexpr int kMaxDepth = 4096;  // nesting followed into dynamic contents before giving up
 
-bool Uses(OBJ* o, OBJ* def, int depth) {
-  if (!o || depth > kMaxDepth) return false;
+// The walks below follow every nesting (groups in groups, contents of dynamic objects) without
+// recursion and enter each object once (DYNOBJ_walk_deep): a reference held at any depth is
+// found, so a definition in use is never taken for an unused one.
+struct RefSearch {
+  OBJ* def;
+  SGL* list;  // null: stop at the first reference
+};
+
+int VisitRef(OBJ* o, void* context) {
+  auto* s = static_cast<RefSearch*>(context);
+  if (!OBJ_is_refobj(o) || REFOBJ_of(o)->definition != s->def) return 0;
+  if (!s->list) return 1;
+  SGL_add_ptr(s->list, o);
+  return 0;
+}
+
+bool Uses(OBJ* o, OBJ* def) {
+  if (!o) return false;
   if (OBJ_is_refobj(o)) return REFOBJ_of(o)->definition == def;
   if (!OBJ_is_dynobj(o)) return false;
   // A dynamic object uses the definition when its contents hold such a reference at any depth.
   OBJ* content = reinterpret_cast<DYNOBJ*>(o)->content;
-  if (!content) return false;
-  if (Uses(content, def, depth + 1)) return true;
-  bool found = false;
-  std::vector<OBJ*> stack{content};
-  while (!stack.empty() && !found) {
-    OBJ* x = stack.back();
-    stack.pop_back();
-    for (OBJ* c = x->first_child; c && !found; c = c->next) {
-      if (Uses(c, def, depth + 1)) found = true;
-      stack.push_back(c);
-    }
-  }
-  return found;
+  RefSearch search{def, nullptr};
+  return content && DYNOBJ_walk_deep(content, &VisitRef, &search) != 0;
 }
 
-void CollectRefs(OBJ* o, OBJ* def, SGL* list, int depth) {
-  if (!o || depth > kMaxDepth) return;
-  if (OBJ_is_refobj(o) && REFOBJ_of(o)->definition == def) SGL_add_ptr(list, o);
-  if (OBJ_is_dynobj(o)) CollectRefs(reinterpret_cast<DYNOBJ*>(o)->content, def, list, depth + 1);
-  for (OBJ* c = o->first_child; c; c = c->next) CollectRefs(c, def, list, depth + 1);
+void CollectRefs(OBJ* o, OBJ* def, SGL* list) {
+  RefSearch search{def, list};
+  DYNOBJ_walk_deep(o, &VisitRef, &search);
 }
 
 }  // namespace
 
-int LIBDEF_uses(OBJ* object, OBJ* def) { return def && Uses(object, def, 0) ? 1 : 0; }
+int LIBDEF_uses(OBJ* object, OBJ* def) { return def && Uses(object, def) ? 1 : 0; }
 void LIBDEF_set_used_by(OBJ* def) { gUserTarget = def; }
 int LIBDEF_is_used_by(OBJ* object) { return LIBDEF_uses(object, gUserTarget); }
 
 SGL* LIBDEF_users(OBJ* root, OBJ* def) {
   SGL* list = SGL_new_ptrlist();
-  for (OBJ* c = root ? root->first_child : nullptr; c; c = c->next) CollectRefs(c, def, list, 0);
+  for (OBJ* c = root ? root->first_child : nullptr; c; c = c->next) CollectRefs(c, def, list);
   return list;
 }
 

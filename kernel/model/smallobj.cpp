@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include <map>
+#include <unordered_set>
+#include <vector>
 
 #include "ZADaduBase/LWQRaise.h"
 #include "model/attr.h"
@@ -643,4 +645,24 @@ void COMBICT_corners(OBJ* o, LWQ_FPoint c[4]) {
   c[1] = LWQ_FPoint{b.xmax, b.ymin};
   c[2] = LWQ_FPoint{b.xmax, b.ymax};
   c[3] = LWQ_FPoint{b.xmin, b.ymax};
+}
+
+int DYNOBJ_walk_deep(OBJ* root, int (*visit)(OBJ* o, void* context), void* context) {
+  if (!root || !visit) return 0;
+  std::vector<OBJ*> stack{root};
+  std::unordered_set<OBJ*> seen;
+  std::vector<OBJ*> children;
+  while (!stack.empty()) {
+    OBJ* o = stack.back();
+    stack.pop_back();
+    if (!seen.insert(o).second) continue;
+    if (visit(o, context)) return 1;
+    // Pushed in reverse, so that the content comes first and the children in their order.
+    children.clear();
+    for (OBJ* c = o->first_child; c; c = c->next) children.push_back(c);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+    if (OBJ_is_dynobj(o))
+      if (OBJ* content = reinterpret_cast<DYNOBJ*>(o)->content) stack.push_back(content);
+  }
+  return 0;
 }

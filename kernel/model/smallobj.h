@@ -94,6 +94,11 @@ OBJ* QDO_new(LWQ_FPoint point);
 OBJ* VIGOBJ_new();
 OBJ* COMBICT_new();
 OBJ* DYNOBJ_new(OBJ* content);
+// Visits root and everything below it without recursion: the children at any depth and the
+// contents of dynamic objects (a dynamic object, then its content, then its children, in order),
+// each object once, so that no nesting can exhaust the stack and no content met inside itself
+// is walked again. visit answers non-zero to stop the walk; the answer is 1 when it stopped.
+int DYNOBJ_walk_deep(OBJ* root, int (*visit)(OBJ* o, void* context), void* context);
 // mode 0 moves the new content by the matrix, 1 resets the matrix, 2 changes neither.
 void DYNOBJ_set_content(OBJ* dynamic, OBJ* content, int mode);
 OBJ* GUIDE_new(int kind, LWQ_FPoint position, double first, double second);

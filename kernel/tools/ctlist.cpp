@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <reuse/qx_messages.h>
 
@@ -349,10 +350,15 @@ void CountUse(OBJ* def, void* list) {
   if (def->parent == static_cast<OBJ*>(list)) ++CTDEF_of(def)->list_uses;
 }
 
+// Every object below the root at any depth, without recursion.
 void CountUses(OBJ* root, OBJ* list) {
-  for (OBJ* o = root ? root->first_child : nullptr; o; o = o->next) {
+  std::vector<OBJ*> stack;
+  for (OBJ* o = root ? root->first_child : nullptr; o; o = o->next) stack.push_back(o);
+  while (!stack.empty()) {
+    OBJ* o = stack.back();
+    stack.pop_back();
     CTDEF_visit_uses(o, &CountUse, list);
-    CountUses(o, list);
+    for (OBJ* c = o->first_child; c; c = c->next) stack.push_back(c);
   }
 }
 }  // namespace

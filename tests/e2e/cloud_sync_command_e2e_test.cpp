@@ -398,7 +398,12 @@ TEST_F(CloudSyncCommand, ErrorsGoToStandardErrorOnceAndTheWaitCanBeShortened) {
   EXPECT_NE(r.out.find("logged in as tester through the kernel"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("VelmoraLIVE - "), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("the service's list of libraries could not be read"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("the synchronisation through the kernel failed (16)"), std::string::npos) << r.err;
+  // The library whose import failed is named with its reason, once, and is not said fetched.
+  EXPECT_NE(r.err.find("the synchronisation failed (16) for 1 library"), std::string::npos) << r.err;
+  ASSERT_NE(r.err.find(line), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(line, r.err.find(line) + 1), std::string::npos) << "said twice:\n" << r.err;
+  EXPECT_EQ(ProgressWords(r.out)["Alpha Coated"], "failed") << r.out;
+  EXPECT_EQ(r.err.find("names none"), std::string::npos) << r.err;
 #endif
 
   r = Run(Command(common).replace(Command(common).find(server.baseUrl()), server.baseUrl().size(),

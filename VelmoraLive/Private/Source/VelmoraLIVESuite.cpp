@@ -22,6 +22,8 @@ struct SuiteState {
   int64_t lastRefresh = 0;
   bool loggedInThroughSuite = false;
   SyncCallback syncCallback = nullptr;
+  // The client's failures of libraries the caller has been told of in this synchronisation.
+  std::size_t failuresRelayed = 0;
 };
 
 SuiteState& S() {
@@ -49,8 +51,32 @@ void ClearBookLists() {
   if (S().hooks.clearBookLists) S().hooks.clearBookLists();
 }
 
+// Each library the client failed to download or store since the last call, to the caller as an
+// error line in the client's words ("library \"NAME\" (ID): why"): the caller's client is not
+// this one, so it learns of a failed library only so.
+void RelayLibraryFailures() {
+  const std::vector<std::string>& failures = VelmoraLive_LibraryFailures();
+  if (S().failuresRelayed > failures.size()) S().failuresRelayed = 0;  // the client began a new list
+  for (; S().failuresRelayed < failures.size(); ++S().failuresRelayed)
+    if (S().syncCallback) S().syncCallback(2, 0, failures[S().failuresRelayed].c_str());
+}
+
+// A library's failure is relayed before the progress that follows it, so that the caller
+// knows it before the next library's report ends this one's step.
 int32_t ProgressRelay(uint32_t percent, const char* text) {
+  RelayLibraryFailures();
   return S().syncCallback ? S().syncCallback(0, int32_t(percent), text) : 0;
+}
+
+// Runs one synchronisation with the caller's callback and relays the failures left at its end.
+template <class Sync>
+int32_t RelayedSync(SyncCallback callback, Sync sync) {
+  S().syncCallback = callback;
+  VelmoraLive_ClearFailure();
+  S().failuresRelayed = 0;
+  const int32_t r = sync(callback ? &ProgressRelay : nullptr);
+  RelayLibraryFailures();
+  return r;
 }
 
 void LogRelay(int32_t kind, const char* text) {
@@ -247,8 +273,11 @@ int32_t SyncAllLibraries(SyncCallback callback) {
   return Guarded([&]() -> int32_t {
     VelmoraLive_ClearStatusList();
     ClearBookLists();
-    S().syncCallback = callback;
-    return VelmoraLive_SyncAllLibraries(callback ? &ProgressRelay : nullptr) != 0 ? 16 : 0;
+    return RelayedSync(callback,
+                       [](VelmoraLive::ProgressCallback progress) { return VelmoraLive_SyncAllLibraries(progress); }) !=
+                   0
+               ? 16
+               : 0;
   });
 }
 
@@ -258,7 +287,9 @@ int32_t SyncOneLibrary(const char* libraryName, SyncCallback callback) {
     ClearBookLists();
     S().syncCallback = callback;
     if (!libraryName) return 16;
-    const int32_t r = VelmoraLive_SyncOneLibrary(libraryName, callback ? &ProgressRelay : nullptr);
+    const int32_t r = RelayedSync(callback, [libraryName](VelmoraLive::ProgressCallback progress) {
+      return VelmoraLive_SyncOneLibrary(libraryName, progress);
+    });
     return r == 0 ? 0 : r == -3 ? 15 : r == -2 ? 14 : 16;
   });
 }

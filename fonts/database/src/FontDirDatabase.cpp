@@ -11,6 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "fontformats/GFLimits.h"
 #include "fontdb/fontdb.h"
 #include "fontdb/fontdb_internal.h"
 #include "reuse/fdb.h"
@@ -26,7 +27,7 @@ constexpr char kHeaderStart[] = "<FNTDB VERS=\"";     // 13 bytes
 constexpr char kHeaderEnd[] = "\">\r\n</FNTDB>\r\n";  // 14 bytes, then a zero byte
 constexpr int kLockInterval = 100;
 // A database file larger than this is not read (it is no database this program wrote).
-constexpr size_t kMaxDatabaseBytes = size_t(256) << 20;
+constexpr size_t kMaxDatabaseBytes = GFLimits::kMaxDatabaseBytes;
 
 std::string Lower(std::string s)
 {

@@ -6,6 +6,7 @@
 #include "fontformats/GFFont.h"
 #include "fontformats/GFFontCFFImp.h"
 #include "fontformats/GFFontKinds.h"
+#include "fontformats/GFLimits.h"
 #include "fontformats/GFCMap.h"
 
 #include <sys/stat.h>
@@ -20,10 +21,10 @@
 
 namespace {
 // Bounds of the cache file reader and of a folder walk.
-constexpr size_t kMaxCacheBytes = 256u * 1024 * 1024;
-constexpr size_t kMaxCacheDicts = 4000000;
-constexpr size_t kMaxDictEntries = 4096;
-constexpr size_t kMaxWalkedFolders = 200000;
+constexpr size_t kMaxCacheBytes = GFLimits::kMaxCacheBytes;
+constexpr size_t kMaxCacheDicts = GFLimits::kMaxCacheDicts;
+constexpr size_t kMaxDictEntries = GFLimits::kMaxCacheDictEntries;
+constexpr size_t kMaxWalkedFolders = GFLimits::kMaxWalkedFolders;
 
 GPathName PathOf(const std::string& p)
 {

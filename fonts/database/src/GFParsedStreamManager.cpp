@@ -228,8 +228,8 @@ bool PlainCMapName(const std::string& name)
     return true;
 }
 
-constexpr size_t kMaxRememberedCMaps = 512;        // names come from documents
-constexpr uintmax_t kMaxCMapFileBytes = 16 << 20;  // the largest Adobe CMaps are below 1 MB
+constexpr size_t kMaxRememberedCMaps = GFLimits::kMaxRememberedCMaps;
+constexpr uintmax_t kMaxCMapFileBytes = GFLimits::kMaxCMapFileBytes;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "fontformats/GFLimits.h"
 #include "reuse/reuse_misc.h"
 
 namespace {
@@ -17,7 +18,7 @@ uint32_t U32(const uint8_t* p)
 }
 
 // The largest file read: QX fonts are small; a larger one is no font.
-constexpr size_t kMaxQxFile = size_t(64) << 20;
+constexpr size_t kMaxQxFile = GFLimits::kMaxQxFileBytes;
 
 const char* const kStandardNames[35] = {"Times-Roman",
                                         "Times-Italic",

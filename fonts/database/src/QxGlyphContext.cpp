@@ -12,14 +12,15 @@
 #include "fontdb/QxCharsets.h"
 #include "fontdb/QxFontFile.h"
 #include "fontdb/fontdb.h"
+#include "fontformats/GFLimits.h"
 
 namespace {
 
-// Composite records may name composites in turn; deeper chains are refused.
-constexpr int kMaxDepth = 4;
-// Bounds of the caches' key counts: at the limit a cache is emptied before the new key.
-constexpr size_t kMaxDataKeys = 4000;
-constexpr size_t kMaxGlyphKeys = 2048;
+// Composite records may name composites in turn; deeper chains are refused. The caches' key
+// counts are bounded: at the limit a cache is emptied before the new key.
+constexpr int kMaxDepth = GFLimits::kMaxQxCompositeDepth;
+constexpr size_t kMaxDataKeys = GFLimits::kMaxQxDataKeys;
+constexpr size_t kMaxGlyphKeys = GFLimits::kMaxQxGlyphKeys;
 
 int32_t get16(const uint8_t* p, size_t at) { return static_cast<int16_t>(p[at] | (p[at + 1] << 8)); }
 

@@ -24,6 +24,7 @@
 #include "compositing/warppoint.h"
 #include "model/ink.h"
 #include "model/inkdb.h"
+#include "model/libobj.h"
 #include "kernel_test_util.h"
 #include "document/kmessage.h"
 #include "libgro/ctlp.h"
@@ -537,6 +538,56 @@ TEST_F(CtDefinitions, UsersAreCtObjectsAndImageVignettesOnTheDefinition) {
   CTDEF_release(&def);
   CTDEF_release(&other);
   EXPECT_EQ(def, nullptr);
+}
+
+// A library definition that fills its own shapes with itself (library vignettes, twice) and
+// holds an image object 100 groups down: its users' images are found, each library definition
+// walked once, and a search for an image it does not hold ends (it was followed 64 levels deep
+// at both placements, 2^64 walks, and missed the image below its 64th level).
+TEST_F(CtDefinitions, ImagesOfALibraryDefinitionPlacedInsideItselfAreFoundAndTheSearchEnds) {
+  OBJ* def = CTDEF_new();
+  OBJ* other = CTDEF_new();
+  ASSERT_EQ(CTDEF_set_filename(def, path.c_str()), 1);
+  ASSERT_EQ(CTDEF_set_filename(other, path.c_str()), 1);
+  CTDEF_ref(def);
+  CTDEF_ref(other);
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  OBJ* contents = COMBI_new();
+  OBJ* lib = LIBDEF_new(contents);
+  std::vector<VIG*> placements;
+  auto placing = [&](OBJ* library) {
+    OBJ* shape = CNTOBJ_new_rectangle(0, 0, 10, 10);
+    ATTR* fill = FILLPAINT_new_with(SOLID_new_handle(INKDB_process_ink("K"), 1.0));
+    VIG* v = VIG_new();
+    v->VigGeoType = 22;
+    v->definition = library;
+    ATTR_get_paint_ref(fill)->vignette = v;
+    OBJ_append_attribute(shape, fill);
+    placements.push_back(v);
+    return shape;
+  };
+  OBJ_insert_last(contents, placing(lib));
+  OBJ_insert_last(contents, placing(lib));
+  OBJ* inner = contents;
+  for (int i = 0; i < 100; ++i) {
+    OBJ* g = COMBI_new();
+    OBJ_insert_last(inner, g);
+    inner = g;
+  }
+  OBJ_insert_last(inner, CTOBJ_new(&m, def));
+  OBJ* user = placing(lib);
+  EXPECT_EQ(CTDEF_uses(user, def), 1);
+  EXPECT_EQ(CTDEF_uses(user, other), 0);
+  std::vector<OBJ*> visited;
+  CTDEF_visit_uses(
+      user, [](OBJ* d, void* list) { static_cast<std::vector<OBJ*>*>(list)->push_back(d); }, &visited);
+  EXPECT_EQ(visited, std::vector<OBJ*>{def});
+  for (VIG* v : placements) v->definition = nullptr;  // the test's placements own nothing
+  OBJ_delete(&user);
+  OBJ_delete(&lib);
+  CTDEF_release(&def);
+  CTDEF_release(&other);
 }
 
 TEST_F(CtDefinitions, ChannelInksOtherThanTheDefinitionsSetTheChannelMap) {

@@ -9,6 +9,8 @@
 #include "containers/darray.h"
 #include "containers/sgenlist.h"
 #include "model/cntobj.h"
+#include "model/ctdef.h"
+#include "model/ctobj.h"
 #include "kernel_test_util.h"
 #include "model/libobj.h"
 #include "model/objbox.h"
@@ -191,4 +193,38 @@ TEST(LibraryDefinitions, KeyedDefinitionsGoIntoTheirGroupInKeyOrder) {
   EXPECT_EQ(OBJ_last_child(group), k29);
   LIBDEF_of(k29)->references = 0;
   OBJ_delete(&group);
+}
+
+// The walks that find a definition's users follow any nesting without recursion: references
+// 20,000 groups deep inside a dynamic object's content, and image objects as deep, are found
+// (a walk that stopped at some depth took a used definition for an unused one).
+TEST(LibraryDefinitions, UsersAreFoundAtAnyDepth) {
+  KERNEL_setup_classes();
+  OBJ* form = FORMDEF_new(CNTOBJ_new_rectangle(0, 0, 1, 1));
+  OBJ* image = CTDEF_ref(CTDEF_new());
+  LWQ_TMatrix m;
+  LWQ_MatrixIdentity(&m);
+  OBJ* content = COMBI_new();
+  OBJ* inner = content;
+  for (int i = 0; i < 20000; ++i) {
+    OBJ* g = COMBI_new();
+    OBJ_insert_first(inner, g);
+    inner = g;
+  }
+  OBJ_insert_last(inner, REFOBJ_new(&m, form));
+  OBJ_insert_last(inner, CTOBJ_new(&m, image));
+  OBJ* root = COMBI_new();
+  OBJ* dynamic = DYNOBJ_new(content);
+  OBJ_insert_last(root, dynamic);
+  EXPECT_EQ(LIBDEF_uses(dynamic, form), 1);
+  SGL* users = LIBDEF_users(root, form);
+  EXPECT_EQ(SGL_count(users), 1);
+  SGL_free_ptrlist(&users);
+  SGL* deep = LIBDEF_users_deep(root, form);
+  EXPECT_EQ(SGL_count(deep), 1);
+  SGL_free_ptrlist(&deep);
+  SGL* images = CTDEF_collect_ct_objects(root, image);
+  EXPECT_EQ(SGL_count(images), 1);
+  SGL_free_ptrlist(&images);
+  OBJ_delete(&root);
 }

@@ -483,7 +483,8 @@ class Reader {
 
   bool dictionary(const Value& v, Dict& d, int depth) {
     if (!expect(v, Value::Object, "a dictionary")) return false;
-    if (depth > 16) return fail(v, "dictionaries nested deeper than 16");
+    if (depth > Limits::kMaxDictDepth)
+      return fail(v, "dictionaries nested deeper than " + std::to_string(Limits::kMaxDictDepth));
     if (v.members.size() > Limits::kMaxDictEntries)
       return fail(v, "a dictionary with more than " + std::to_string(Limits::kMaxDictEntries) + " entries");
     for (auto& [k, x] : v.members) {
@@ -514,7 +515,8 @@ class Reader {
         }
         return true;
       case Value::Array: {
-        if (depth > 16) return fail(x, "dictionaries nested deeper than 16");
+        if (depth > Limits::kMaxDictDepth)
+          return fail(x, "dictionaries nested deeper than " + std::to_string(Limits::kMaxDictDepth));
         Array* a = newArray();
         e = newEntry(ArrayType);
         e->array = a;

@@ -65,6 +65,7 @@ struct Limits {
   static constexpr std::size_t kMaxCustomColors = 10000;
   static constexpr std::size_t kMaxSwatches = 10000;
   static constexpr std::size_t kMaxDictEntries = 100000;
+  static constexpr int kMaxDictDepth = 16;  // dictionaries and arrays of a dictionary inside each other
   static constexpr std::size_t kMaxNameBytes = 1024;
   static constexpr std::size_t kMaxFonts = 1000;
   static constexpr std::size_t kMaxTextLines = 10000;  // lines of a text frame, runs of a line

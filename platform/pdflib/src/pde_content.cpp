@@ -13,6 +13,7 @@
 #include "pde_fonts.h"
 #include "pdfl_internal.h"
 #include "pdflib/pde.h"
+#include "pdflib/pdfl_limits.h"
 #include "pdflib/pdoc.h"
 
 using namespace pdfl;
@@ -273,9 +274,9 @@ QPDFObjectHandle ImageSpace(QPDFObjectHandle cs, QPDFObjectHandle resources, int
   return cs;
 }
 
-constexpr std::size_t kMaxElementsPerAcquisition = 20'000'000;
-constexpr int kMaxObjectDepth = 32;
-constexpr std::size_t kMaxErrors = 100;
+constexpr std::size_t kMaxElementsPerAcquisition = kPDFL_MaxElementsPerAcquisition;
+constexpr int kMaxObjectDepth = kPDFL_MaxObjectDepth;
+constexpr std::size_t kMaxErrors = kPDFL_MaxContentErrors;
 
 // Shared by every content read for one acquisition: the document's colour spaces, the forms
 // read so far, the element budget.

@@ -18,6 +18,8 @@
 
 #include "pdfl_internal.h"
 
+#include "pdflib/pdfl_limits.h"
+
 namespace pdfl {
 
 // ------------------------------------------------------------------------------- CMaps
@@ -177,7 +179,7 @@ bool CodeOf(const Token& t, CMapData::Range& r, bool high) {
 }
 
 std::mutex gCMapMutex;
-constexpr std::size_t kMaxCachedCMaps = 512;
+constexpr std::size_t kMaxCachedCMaps = kPDFL_MaxCachedCMaps;
 std::map<std::string, std::shared_ptr<const CMapData>> gPredefined;
 std::string gFontFolder = "/usr/share/fonts/type1/urw-base35";
 
@@ -346,7 +348,7 @@ void SetStandardFontFolder(const std::string& folder) {
 
 namespace {
 
-constexpr std::size_t kMaxCidWidths = 1u << 20;
+constexpr std::size_t kMaxCidWidths = kPDFL_MaxCidWidths;
 
 // /W (one number per CID) or /W2 (three numbers per CID: w1y vx vy; w1y kept in out, vx vy in
 // origins).

@@ -11,6 +11,8 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "pdflib/pdfl_limits.h"
+
 namespace pdfl {
 
 // The code space and code-to-CID map of a CMap, its usecmap parents merged in.
@@ -40,9 +42,9 @@ struct CMapData {
   std::uint32_t CID(std::uint32_t code, std::size_t length) const;
 };
 
-// Limits of CMap reading.
-inline constexpr std::size_t kMaxCMapEntries = 1u << 20;  // ranges and mappings of one CMap
-inline constexpr int kMaxCMapDepth = 8;                   // usecmap chains
+// Limits of CMap reading (pdflib/pdfl_limits.h).
+inline constexpr std::size_t kMaxCMapEntries = kPDFL_MaxCMapEntries;
+inline constexpr int kMaxCMapDepth = kPDFL_MaxCMapDepth;
 
 // A predefined CMap by name (Identity-H and -V built in, others from the CMap folder), or null
 // when it cannot be found or read. Parsed once per process.

@@ -11,6 +11,8 @@
 
 #include "pdfl_internal.h"
 
+#include "pdflib/pdfl_limits.h"
+
 using namespace pdfl;
 
 static_assert(sizeof(QPDFObjectHandle) <= sizeof(CosObj::ref) && alignof(QPDFObjectHandle) <= 8,
@@ -146,9 +148,8 @@ bool PlainFlate(QPDFObjectHandle dict) {
 // are read so (a lower limit, as fuzzers and tests set, keeps every stream whole and bounded).
 constexpr std::size_t kHeldDecodedBytes = std::size_t{1} << 20;
 constexpr std::size_t kStreamingLimit = std::size_t{64} << 20;
-constexpr std::size_t kInflateChunk = std::size_t{1} << 20;  // bytes inflated per read beyond it
-// Decoded bytes a stream gives at most, however it is read (a Flate bomb ends there).
-constexpr std::size_t kMaxStreamedBytes = std::size_t{16} << 30;
+constexpr std::size_t kInflateChunk = std::size_t{1} << 20;        // bytes inflated per read beyond it
+constexpr std::size_t kMaxStreamedBytes = kPDFL_MaxStreamedBytes;  // pdflib/pdfl_limits.h
 
 // Compressed bytes read from the file per piece when a stream's data is read from there.
 constexpr std::size_t kCompressedPiece = std::size_t{1} << 20;

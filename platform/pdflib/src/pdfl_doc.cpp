@@ -20,12 +20,13 @@
 
 #include "pdfl_internal.h"
 #include "pdflib/pde.h"
+#include "pdflib/pdfl_limits.h"
 
 using namespace pdfl;
 
 namespace {
 
-constexpr int kMaxInheritDepth = 64;  // page tree levels searched for inherited entries
+constexpr int kMaxInheritDepth = kPDFL_MaxInheritDepth;
 constexpr std::size_t kHeaderWindow = 1024;
 
 PDDocRec* Opened(PDDoc doc) {
@@ -96,14 +97,14 @@ void CheckSecurity(QPDF& q) {
 }
 
 // ------------------------------------------------------------------- repairs at opening
-constexpr std::size_t kMaxResolvedObjects = 10'000'000;  // cross-reference entries read at opening
+constexpr std::size_t kMaxResolvedObjects = kPDFL_MaxResolvedObjects;
 // Objects of a sound-looking file up to which all are read at opening (a long document beyond
 // it is read lazily).
 constexpr std::size_t kEagerResolveObjects = 5000;
-constexpr std::size_t kMaxObjectStart = 64;  // bytes of "N G obj" looked at
-constexpr std::size_t kMaxNotes = 1000;      // repair notes kept between two takes
-constexpr long long kMaxPages = 10'000'000;  // pages of a tree walked lazily
-constexpr std::size_t kMaxTreeDepth = 64;    // page tree levels walked lazily
+constexpr std::size_t kMaxObjectStart = kPDFL_MaxObjectStart;
+constexpr std::size_t kMaxNotes = kPDFL_MaxRepairNotes;
+constexpr long long kMaxPages = kPDFL_MaxPages;
+constexpr std::size_t kMaxTreeDepth = kPDFL_MaxTreeDepth;
 
 // The page tree walked on until page n (0-based) is found or the tree ends; a node's kid with
 // kids of its own is a node, any other dictionary a page, as qpdf's walk takes them.

@@ -10,6 +10,7 @@
 #include <qpdf/QPDFTokenizer.hh>
 
 #include "pdfl_internal.h"
+#include "pdflib/pdfl_limits.h"
 #include "pdflib/pdinks.h"
 
 using namespace pdfl;
@@ -38,9 +39,9 @@ struct PsOp {
   std::vector<PsOp> a, b;  // the procedures of if / ifelse
 };
 
-constexpr int kMaxPsDepth = 32;
-constexpr std::size_t kMaxPsStack = 100;
-constexpr long kMaxPsSteps = 100000;
+constexpr int kMaxPsDepth = kPDFL_MaxPsDepth;
+constexpr std::size_t kMaxPsStack = kPDFL_MaxPsStack;
+constexpr long kMaxPsSteps = kPDFL_MaxPsSteps;
 
 // Reads the procedure starting after '{' up to its '}'.
 std::vector<PsOp> ParsePs(const std::string& s, std::size_t& pos, int depth) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "pdfl_internal.h"
+#include "pdflib/pdfl_limits.h"
 #include "pdflib/pdoc.h"
 
 using namespace pdfl;
@@ -16,7 +17,7 @@ struct PDOCContextRec {
 
 namespace {
 
-constexpr int kMaxExpressionDepth = 32;
+constexpr int kMaxExpressionDepth = kPDFL_MaxExpressionDepth;
 
 std::pair<int, int> Id(QPDFObjectHandle h) { return {h.getObjectID(), h.getGeneration()}; }
 

@@ -8,6 +8,7 @@
 
 #include "fontformats/GFCFF.h"
 #include "fontformats/GFCFFCharset.h"
+#include "fontformats/GFLimits.h"
 
 #include "foundation/GOutlinePath.h"
 
@@ -15,23 +16,7 @@
 #include <string>
 #include <vector>
 
-// Bounds of charstring interpretation.
-namespace GFCharStringLimits {
-// Operands of a Type 2 charstring (the format's own limit) and of a Type 1
-// charstring, whose multiple master blends need up to 16 masters x 6 values,
-// and entries of the PostScript stack of Type 1 othersubrs.
-constexpr int32_t kMaxType2Operands = 48;
-constexpr int32_t kMaxType1Operands = 513;
-// Storage slots of put and get (the format's transient array).
-constexpr int32_t kMaxStorage = 32;
-// Nested subroutine calls (the Type 2 format allows 10) and accented
-// characters (a component may not be accented itself).
-constexpr int32_t kMaxSubrDepth = 10;
-constexpr int32_t kMaxAccentDepth = 1;
-// Bytes interpreted for one glyph with its subroutines and components: a
-// subroutine tree that fans out cannot make one glyph run for ever.
-constexpr int64_t kMaxGlyphSteps = 4 * 1024 * 1024;
-}  // namespace GFCharStringLimits
+// Bounds of charstring interpretation: GFCharStringLimits (fontformats/GFLimits.h).
 
 // Notes of operands whose value cannot be known.
 extern const char* const kGFNoteNotANumber;  // "operand is not a number"

@@ -23,19 +23,19 @@
 #include FT_CID_H
 
 #include "pdflib/pde.h"
+#include "pdflib/pdfl_limits.h"
 #include "pdflib/pdinks.h"
 
 namespace {
 
-constexpr int kMaxSide = 16384;
-constexpr int kMaxDepth = 32;  // forms, patterns, glyph procedures and masks within each other
-// Elements drawn for one page in all, its forms, patterns, glyph procedures and masks counted at
-// each use: forms or patterns that each draw the next several times end here.
-constexpr std::size_t kMaxDrawnElements = std::size_t{1} << 20;
+// The drawer's limits (pdflib/pdfl_limits.h).
+constexpr int kMaxSide = kPDFL_MaxDrawSide;
+constexpr int kMaxDepth = kPDFL_MaxDrawDepth;
+constexpr std::size_t kMaxDrawnElements = kPDFL_MaxDrawnElements;
 // A pattern cell or a soft mask drawn (a surface and a drawer of its own) counts as this many.
 constexpr std::size_t kSurfaceElements = 64;
-constexpr std::size_t kMaxImage = 1u << 26;  // samples of one image drawn
-constexpr int kMaxMeshPatches = 1 << 16;
+constexpr std::size_t kMaxImage = kPDFL_MaxDrawnImage;
+constexpr int kMaxMeshPatches = kPDFL_MaxMeshPatches;
 
 PDFDRAW_TraceProc gTrace = nullptr;
 void* gTraceContext = nullptr;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pdflib/pdfl.h"
+#include "pdflib/pdfl_limits.h"
 
 // Object types as the library numbers them (the import names them by these numbers).
 enum PDEType : ASInt32 {
@@ -108,16 +109,7 @@ enum PDEPaintOp : ASInt32 {
   kPDEClipEvenOdd = 16
 };
 
-// Limits of the interpreter.
-inline constexpr int kPDEMaxFormDepth = 64;        // forms within forms
-inline constexpr int kPDEMaxContainerDepth = 256;  // BDC ... EMC within each other
-inline constexpr int kPDEMaxSaveDepth = 1024;      // q without Q
-inline constexpr int kPDEMaxOperands = 4096;
-// Contents callers make of streams (pattern cells, Type 3 glyph procedures, soft-mask groups,
-// forms) nest while they live: the same stream at most kPDEMaxSameContentNesting times, and
-// at most kPDEMaxContentNesting such contents of a document at once.
-inline constexpr int kPDEMaxSameContentNesting = 8;
-inline constexpr int kPDEMaxContentNesting = 256;
+// Limits of the interpreter (kPDEMaxFormDepth and the others): pdflib/pdfl_limits.h.
 
 // The content of a stream (or array of streams) with its resources; release with PDERelease.
 // Raises kErrTooDeep when the content would nest beyond the limits above (a pattern, glyph or
