@@ -253,8 +253,14 @@ int PaintUsage(OBJ* o) { return UsageOf(o, &PAI_handle_mark_inks_used); }
 int PaintUpdate(OBJ* o) { return UsageOf(o, &PAI_handle_refresh_inks); }
 
 // Outline conversion: the walker appends each glyph's contour object after the previous one.
-OBJ* ToOutlines(OBJ* o) {
+// With a device transform (user units to device pixels), each glyph is moved so that its origin
+// falls on the nearest corner of a whole pixel of a grid of pixel units, as aliased raster output
+// places glyphs: every copy of a glyph then takes the same pixels wherever it stands on the line.
+OBJ* ToOutlines(OBJ* o, const LWQ_TMatrix* device = nullptr, double pixel = 1) {
   CTXT* t = CTXT_of(o);
+  LWQ_TMatrix back{};
+  if (device && (!(pixel > 0) || !LWQ_MatrixInvert(&back, device))) device = nullptr;
+  back.tx = back.ty = 0;
   // Vignette paints take their geometry into the text's own paint references first, so that
   // the outlines' copies keep it.
   OBJ_prepare_vignette_paints(o);
@@ -271,6 +277,19 @@ OBJ* ToOutlines(OBJ* o) {
     else if (it.font != font)
       oneFont = false;
     vsMax = std::max(vsMax, it.vs);
+    if (device && TXT_is_glyph(it)) {
+      // The origin in device pixels, and the move to the grid's corner back in user units.
+      const LWQ_TMatrix& m = t->matrix;
+      const double ux = m.tx + m.a * it.h + m.c * it.v, uy = m.ty + m.b * it.h + m.d * it.v;
+      const double dx = device->tx + device->a * ux + device->c * uy, dy = device->ty + device->b * ux + device->d * uy;
+      const double mx = std::floor(dx / pixel + 0.5) * pixel - dx, my = std::floor(dy / pixel + 0.5) * pixel - dy;
+      LWQ_TMatrix moved = m;
+      if (std::isfinite(mx) && std::isfinite(my)) {
+        moved.tx += back.a * mx + back.c * my;
+        moved.ty += back.b * mx + back.d * my;
+      }
+      FONTD_set_matrix(&moved);
+    }
     OBJ* c = FONTD_item_to_contours(&it);
     // An embedded item converts to the placed reference to its image, which has no children.
     if (OBJ_child_count(c) == 0 && !OBJ_is_refobj(c)) {
@@ -571,6 +590,10 @@ void CTXT_get_item_box(OBJ* text, std::int32_t* vmin, std::int32_t* vmax, std::i
 }
 
 OBJ* CTXT_to_outlines(OBJ* text) { return ToOutlines(text); }
+
+OBJ* CTXT_to_aligned_outlines(OBJ* text, const LWQ_TMatrix* device, double pixel) {
+  return ToOutlines(text, device, pixel);
+}
 
 OBJ* CTXT_to_references(OBJ* text, OBJ* definitions) {
   CTXT* t = CTXT_of(text);

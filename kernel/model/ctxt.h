@@ -72,6 +72,9 @@ void CTXT_get_item_box(OBJ* text, std::int32_t* vmin, std::int32_t* vmax, std::i
 // A group of contour objects, one per visible item (the caller owns it).
 OBJ* CTXT_to_outlines(OBJ* text);
 inline OBJ* TEXT_to_outlines(OBJ* text) { return CTXT_to_outlines(text); }
+// The same, each glyph moved so that its origin, mapped by the device transform (user units to
+// device units), falls on the nearest multiple of pixel device units on both axes.
+OBJ* CTXT_to_aligned_outlines(OBJ* text, const LWQ_TMatrix* device, double pixel);
 // A group of reference objects to one library definition per distinct glyph (found in or added
 // to the definitions group when given; without one each item gets a definition of its own).
 OBJ* CTXT_to_references(OBJ* text, OBJ* definitions);

@@ -42,6 +42,8 @@
 #include "model/ink.h"
 #include "model/inkdb.h"
 #include "model/libobj.h"
+#include "model/tags.h"
+#include "containers/darray.h"
 #include "model/objbox.h"
 #include "model/object.h"
 #include "model/pagobj.h"
@@ -186,7 +188,9 @@ void Visit(OBJ* o);
 // output fills paths by the pixels they touch and glyphs by pixel centres, and a stem that
 // took every pixel it touches would come out up to a pixel heavier. Strokes keep the mode.
 // The fills sample centres with dropout control, as aliased glyph rasterisers do: a stem or a
-// serif thinner than a pixel keeps a pixel instead of falling between two pixel centres.
+// serif thinner than a pixel keeps a pixel instead of falling between two pixel centres. The
+// glyphs of a text stand with their origins on whole pixels meanwhile (TEXT_draw).
+int gAlignedGlyphs = 0;
 class GlyphFillScan {
  public:
   GlyphFillScan(OBJ* o, ATTR* a) {
@@ -194,9 +198,11 @@ class GlyphFillScan {
     saved_ = 3;
     COMPO_set_scan_mode(2);
     dropout_ = CVSCAN_set_dropout(1);
+    ++gAlignedGlyphs;
   }
   ~GlyphFillScan() {
     if (!saved_) return;
+    --gAlignedGlyphs;
     CVSCAN_set_dropout(dropout_);
     COMPO_set_scan_mode(saved_);
   }
@@ -390,20 +396,69 @@ void OnRecordReleased(void* record) {
 
 // ---------------------------------------------------------------- shared drawing helpers
 
-// Sends the contours of a contour object into the current path.
+// The glyph origins of the outlines of a shown text ("quortext"/"glyphorigins": per contour
+// the offset of its glyph's origin from its start point), when there is one for each contour.
+const double* GlyphOrigins(OBJ* o) {
+  const TAG* t = TAG_find(o, "quortext", "glyphorigins");
+  if (!t || t->kind != TAG_DOUBLES || !t->value.doubles) return nullptr;
+  if (DA_count(t->value.doubles) != 2 * CNTOBJ_contour_count(o)) return nullptr;
+  return static_cast<const double*>(DA_data(t->value.doubles));
+}
+
+// The feed of a contour of a glyph filled in aliased output, moved so that the glyph's origin
+// (the contour's start point plus the offset) falls on the corner of a whole device pixel;
+// false when the contour stays where it is.
+bool AlignedFeed(OBJ* c, const double offset[2], const CNT_RENDER_FEED& feed, CNT_RENDER_FEED* out) {
+  if (CNT_is_empty(c) || feed.stroking || !std::isfinite(offset[0]) || !std::isfinite(offset[1])) return false;
+  const LWQ_FPoint s = CNT_start_point(c);
+  const double ux = s.x + offset[0], uy = s.y + offset[1];
+  *out = feed;
+  LWQ_TMatrix& m = out->device;
+  if (feed.mapping == 0) {
+    m = LWQ_TMatrix{0, 0, 1, 0, 0, 1};
+    out->mapping = 1;
+  }
+  double dx, dy;
+  if (out->mapping == 2) {
+    dx = m.tx + m.a * ux + m.c * uy;
+    dy = m.ty + m.b * ux + m.d * uy;
+  } else {
+    dx = m.tx + m.a * ux;
+    dy = m.ty + m.d * uy;
+  }
+  const double pixel = double(1 << COMPO_get_aa_shift());
+  const double mx = std::floor(dx / pixel + 0.5) * pixel - dx, my = std::floor(dy / pixel + 0.5) * pixel - dy;
+  if (!std::isfinite(mx) || !std::isfinite(my)) return false;
+  m.tx += mx;
+  m.ty += my;
+  return true;
+}
+
+// Sends the contours of a contour object into the current path. The outlines of a shown text
+// filled in aliased output stand with each glyph's origin on a whole pixel, as aliased raster
+// output places glyphs (every copy of a glyph then takes the same pixels).
 void OutputContours(OBJ* o, ATTR* a, bool perContour) {
   const STROKE* stroke = a ? static_cast<const STROKE*>(ATTR_get_stroke(a)) : nullptr;
   const int hasStroke = stroke ? 1 : 0;
   const int keepOrder = CNTOBJ_of(o)->fill_rule != 0 || (stroke && stroke->dash && stroke->dash->count > 0) ? 1 : 0;
+  const double* origins = gAlignedGlyphs > 0 && !hasStroke ? GlyphOrigins(o) : nullptr;
+  const CNT_RENDER_FEED* feed = origins ? CNT_render_feed() : nullptr;
   OBJ_ITER it{};
   CNTOBJ_contour_iter_first(&it, o);
   OBJ* c = nullptr;
-  while (CNTOBJ_contour_iter_next(&it, &c)) {
+  for (int i = 0; CNTOBJ_contour_iter_next(&it, &c); ++i) {
     if (Stop()) {
       RENDER_abort_attribute();
       return;
     }
-    CNT_output_path(c, hasStroke, keepOrder);
+    CNT_RENDER_FEED moved;
+    if (feed && AlignedFeed(c, origins + 2 * i, *feed, &moved)) {
+      const CNT_RENDER_FEED* previous = CNT_set_render_feed(&moved);
+      CNT_output_path(c, hasStroke, keepOrder);
+      CNT_set_render_feed(previous);
+    } else {
+      CNT_output_path(c, hasStroke, keepOrder);
+    }
     if (perContour) RENDER_fill_path();
   }
 }
@@ -1287,8 +1342,17 @@ void TEXT_draw(OBJ* o, ATTR* a) {
   }
   RENDER_begin_attribute(a);
   if (!RENDER_attribute_active()) return;
-  // The glyphs as their outlines: one contour object per glyph run, filled non-zero.
-  OBJ* outlines = CTXT_to_outlines(o);
+  // The glyphs as their outlines: one contour object per glyph run, filled non-zero. Aliased
+  // glyph fills put each glyph's origin on the corner of a whole device pixel, as aliased
+  // raster output places glyphs (a glyph then takes the same pixels wherever it stands).
+  OBJ* outlines = nullptr;
+  if (gAlignedGlyphs > 0) {
+    LWQ_TMatrix scan;
+    COMPO_get_scan_transform(&scan);
+    outlines = CTXT_to_aligned_outlines(o, &scan, double(1 << COMPO_get_aa_shift()));
+  } else {
+    outlines = CTXT_to_outlines(o);
+  }
   struct Free {
     OBJ** o;
     ~Free() {

@@ -151,6 +151,8 @@ class ODL_TQUORPDF : public ODL_TBase {
   // refused meanwhile); without one the base draws them as objects of their own.
   int32_t AWidthCharPath(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,
                          ODL_CharCode code, const double m[6]) override;
+  // The contours of each glyph's outline are noted with the glyph's origin (PathStore::BeginGlyph).
+  int32_t GlyphOutline(const GFGlyph& glyph, const double g[6], int32_t renderMode, bool cached) override;
   // Shown text goes to the text handler (kernel text objects or, through the base, outlines).
   void AWidthShow(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy, ODL_CharCode code,
                   const double* m) override;

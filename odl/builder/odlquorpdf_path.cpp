@@ -1,7 +1,9 @@
 // The path store of the document builder.
 #include "odlquorpdf_path.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ZADaduBase/LWQBox.h"
 #include "ZADaduBase/LWQGeometry.h"
@@ -14,6 +16,8 @@
 #include "model/object.h"
 #include "model/paintattr.h"
 #include "model/superclass.h"
+#include "model/tags.h"
+#include "containers/darray.h"
 #include "odl_quorpdfclass.h"
 #include "odlquorpdf_utils.h"
 #include "tools/contour.h"
@@ -101,6 +105,7 @@ int32_t ODLQUORPDF_PathStore::Begin(uint32_t id, double x, double y, const Linea
   DeleteObject(pendingStroke_);
   pendingStroke_ = nullptr;
   int32_t result = -1;
+  origins_.clear();
   if (mode_ != 1) {
     path_ = CNTOBJ_new();
     // Glyph outlines of shown text carry the mark of outlines made of text (with their size).
@@ -185,6 +190,8 @@ void ODLQUORPDF_PathStore::StartContour(float x, float y) {
   contour_ = CNT_new_curve();
   CNT_moveto(contour_, LWQ_FPoint{x, y});
   CNTOBJ_add_contour(path_, contour_);
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  origins_.emplace_back(glyphOpen_ ? glyphX_ : none, glyphOpen_ ? glyphY_ : none);
   contourOpen_ = true;
   curve_ = false;
 }
@@ -329,6 +336,33 @@ void ODLQUORPDF_PathStore::NormaliseStart(OBJ* path) {
   }
 }
 
+void ODLQUORPDF_PathStore::BeginGlyph(double x, double y) {
+  builder_.Transform(x, y, &glyphX_, &glyphY_);
+  glyphOpen_ = std::isfinite(glyphX_) && std::isfinite(glyphY_);
+}
+
+void ODLQUORPDF_PathStore::TagGlyphOrigins(OBJ* result, bool reversed) {
+  // Only a path whose every contour belongs to a glyph (the outlines of one shown text).
+  if (!result || !OBJ_is_cntobj(result) || !CTXT_is_text_outline(result)) return;
+  // Contours go in first (CNTOBJ_add_contour), so the path holds them last begun first, unless
+  // its children were turned round since.
+  std::vector<std::pair<double, double>> origins = origins_;
+  if (!reversed) std::reverse(origins.begin(), origins.end());
+  if (origins.empty() || static_cast<size_t>(CNTOBJ_contour_count(result)) != origins.size()) return;
+  std::vector<double> d;
+  d.reserve(2 * origins.size());
+  size_t i = 0;
+  for (OBJ* c = result->first_child; c; c = c->next, ++i) {
+    if (!std::isfinite(origins[i].first) || CNT_is_empty(c)) return;
+    const LWQ_FPoint s = CNT_start_point(c);
+    d.push_back(origins[i].first - s.x);
+    d.push_back(origins[i].second - s.y);
+  }
+  DA* values = DA_new(sizeof(double), static_cast<int>(d.size()));
+  DA_append(values, d.data(), static_cast<int>(d.size()));
+  TAG_new(result, "quortext", "glyphorigins", TAG_DOUBLES, values);
+}
+
 void ODLQUORPDF_PathStore::MarkGlyphOutlines() {
   if (path_ && OBJ_is_cntobj(path_) && !CTXT_is_text_outline(path_)) CTXT_tag_outlines(path_, 0, 0, false);
 }
@@ -338,6 +372,7 @@ OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {
   if (!path_) return nullptr;
   OBJ* result = nullptr;
   const int32_t serial = OBJ_id(path_);
+  bool reversed = false;
   switch (mode_) {
     case 1: {
       // The stored reference point, also of a path flushed while it was restored.
@@ -380,7 +415,8 @@ OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {
       }
       break;
     default:
-      if (builder_.Options().noNative == 0) OBJ_reverse_children(path_);
+      reversed = builder_.Options().noNative == 0;
+      if (reversed) OBJ_reverse_children(path_);
       result = path_;
   }
   path_ = nullptr;
@@ -396,7 +432,10 @@ OBJ* ODLQUORPDF_PathStore::Finish(bool close, bool winding) {
   if (contours == result) {
     closedSome = CloseAll(result, close, winding);
     if (builder_.Options().noNative != 0 && !dashed_) NormaliseStart(result);
+    if (mode_ == 0 || mode_ == 2) TagGlyphOrigins(result, reversed);
   }
+  origins_.clear();
+  glyphOpen_ = false;
   DeleteObject(pendingStroke_);
   pendingStroke_ = nullptr;
   last_ = result;

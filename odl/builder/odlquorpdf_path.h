@@ -63,6 +63,12 @@ class ODLQUORPDF_PathStore {
   // The current path holds the outlines of glyphs (text that clips): it is tagged as text
   // outlines, which the renderer fills as it fills glyphs.
   void MarkGlyphOutlines();
+  // The contours begun until EndGlyph are those of one glyph whose origin is the user point
+  // (x, y): a finished plain path of text outlines keeps each contour's glyph origin, as its
+  // offset from the contour's start point, in the tag "quortext"/"glyphorigins" (two doubles a
+  // contour, millimetres), so that aliased output can put each glyph's origin on a whole pixel.
+  void BeginGlyph(double x, double y);
+  void EndGlyph() { glyphOpen_ = false; }
   int32_t Mode() const { return mode_; }
   int32_t Hits() const { return hits_; }
   size_t Stored() const { return store_.size(); }
@@ -106,4 +112,10 @@ class ODLQUORPDF_PathStore {
   // reference point: deleted once the path is finished.
   Entry deferred_;
   int32_t hits_ = 0;
+  // The glyph origin of each contour of the current path in the order begun (device coordinates;
+  // NaN for a contour of no glyph), and the origin of the glyph being drawn.
+  std::vector<std::pair<double, double>> origins_;
+  bool glyphOpen_ = false;
+  double glyphX_ = 0, glyphY_ = 0;
+  void TagGlyphOrigins(OBJ* result, bool reversed);
 };

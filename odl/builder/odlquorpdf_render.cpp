@@ -304,6 +304,15 @@ int32_t ODL_TQUORPDF::AWidthCharPath(const uint8_t* text, int32_t length, double
   return result;
 }
 
+int32_t ODL_TQUORPDF::GlyphOutline(const GFGlyph& glyph, const double g[6], int32_t renderMode, bool cached) {
+  pathStore_->BeginGlyph(g[4], g[5]);
+  struct End {
+    ODLQUORPDF_PathStore& store;
+    ~End() { store.EndGlyph(); }
+  } end{*pathStore_};
+  return ODL_TBase::GlyphOutline(glyph, g, renderMode, cached);
+}
+
 void ODL_TQUORPDF::AWidthShow(const uint8_t* text, int32_t length, double ax, double ay, double cx, double cy,
                               ODL_CharCode code, const double* m) {
   if (!textHandler_ || collectingGlyphs_) {

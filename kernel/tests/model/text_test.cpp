@@ -1,6 +1,7 @@
 // Text objects and glyph placement on real fonts: outlines of text set in NimbusSans and in
 // Noto Sans CJK against the outlines FreeType gives at the same size and position; item boxes,
 // placement through mirroring matrices, tags of the outline conversion, the glyph cache slots.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -817,6 +818,73 @@ TEST_F(TextTest, TextOutlinesAreKnownByTheirTag) {
   OBJ_delete(&refs);
   OBJ_delete(&outlines);
   OBJ_delete(&defs);
+  OBJ_delete(&text);
+}
+
+// Outlines for aliased output: each glyph moved, in user units, so that its origin mapped by the
+// device transform falls on the nearest whole pixel (here of 2 device units), by at most half a
+// pixel on each axis; the glyph keeps its shape; without a device transform nothing moves.
+const LWQ_TMatrix kSingular{0, 0, 0, 0, 0, 0};
+
+TEST_F(TextTest, AlignedOutlinesPutEachGlyphsOriginOnAWholePixel) {
+  const int32_t font = Nimbus();
+  ASSERT_GT(font, 0);
+  const float at[2] = {5.0f, 30.0f};
+  OBJ* text = CTXT_from_string(at, 0, 8.0, font, "AAAA", 4);
+  ASSERT_NE(text, nullptr);
+  const LWQ_TMatrix device{0.37, -1.1, 5.9, 0, 0, -5.9};  // tx, ty, a, b, c, d: y down, as scans are
+  const double pixel = 2;
+  OBJ* plain = CTXT_to_outlines(text);
+  OBJ* aligned = CTXT_to_aligned_outlines(text, &device, pixel);
+  ASSERT_EQ(OBJ_child_count(plain), 4);
+  ASSERT_EQ(OBJ_child_count(aligned), 4);
+  const LWQ_TMatrix& m = CTXT_of(text)->matrix;
+  auto dev = [&](double x, double y, double* dx, double* dy) {
+    *dx = device.tx + device.a * x + device.c * y;
+    *dy = device.ty + device.b * x + device.d * y;
+  };
+  std::vector<double> fractions;
+  OBJ* p = OBJ_first_child(plain);
+  OBJ* a = OBJ_first_child(aligned);
+  for (int i = 0; i < 4; ++i, p = p->next, a = a->next) {
+    SCOPED_TRACE(i);
+    const TXT_ITEM& it = *CTXT_item(text, i);
+    double ox, oy;
+    dev(m.tx + m.a * it.h + m.c * it.v, m.ty + m.b * it.h + m.d * it.v, &ox, &oy);
+    fractions.push_back(ox / pixel - std::floor(ox / pixel));
+    const double wantX = std::floor(ox / pixel + 0.5) * pixel - ox, wantY = std::floor(oy / pixel + 0.5) * pixel - oy;
+    EXPECT_LE(std::fabs(wantX), pixel / 2 + 1e-9);
+    const std::vector<Pt> from = KernelPoints(p), to = KernelPoints(a);
+    ASSERT_EQ(from.size(), to.size());
+    ASSERT_FALSE(from.empty());
+    for (size_t k = 0; k < from.size(); ++k) {
+      double fx, fy, tx, ty;
+      dev(from[k].x, from[k].y, &fx, &fy);
+      dev(to[k].x, to[k].y, &tx, &ty);
+      EXPECT_NEAR(tx - fx, wantX, 1e-3);
+      EXPECT_NEAR(ty - fy, wantY, 1e-3);
+    }
+  }
+  // The glyphs stood at different fractions of a pixel before.
+  std::sort(fractions.begin(), fractions.end());
+  EXPECT_GT(fractions.back() - fractions.front(), 0.05);
+  // Without a device transform (or with a singular one) the outlines are the plain ones.
+  for (const LWQ_TMatrix* none : {static_cast<const LWQ_TMatrix*>(nullptr), &kSingular}) {
+    OBJ* same = CTXT_to_aligned_outlines(text, none, pixel);
+    ASSERT_EQ(OBJ_child_count(same), 4);
+    OBJ* q = OBJ_first_child(plain);
+    for (OBJ* c = OBJ_first_child(same); c; c = c->next, q = q->next) {
+      const std::vector<Pt> x = KernelPoints(q), y = KernelPoints(c);
+      ASSERT_EQ(x.size(), y.size());
+      for (size_t k = 0; k < x.size(); ++k) {
+        EXPECT_FLOAT_EQ(float(x[k].x), float(y[k].x));
+        EXPECT_FLOAT_EQ(float(x[k].y), float(y[k].y));
+      }
+    }
+    OBJ_delete(&same);
+  }
+  OBJ_delete(&aligned);
+  OBJ_delete(&plain);
   OBJ_delete(&text);
 }
 

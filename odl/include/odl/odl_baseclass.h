@@ -505,7 +505,7 @@ class ODL_TBase {
   // Sends one glyph's outline (1/1000 em, mapped by g = a, b, c, d, origin) as path operations,
   // opening a lineart object when no path is open: its id, 0 when appended to an open path, -1
   // for a glyph without outline, or the object's negative answer.
-  int32_t GlyphOutline(const GFGlyph& glyph, const double g[6], int32_t renderMode, bool cached);
+  virtual int32_t GlyphOutline(const GFGlyph& glyph, const double g[6], int32_t renderMode, bool cached);
 };
 
 // The encoding the graphics stream decodes a font's text with (the font file's own encoding, else

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "placed_pdf.h"
 #include "platform/os/atomic_file.h"
 
 namespace qxhost::scene {
@@ -1385,31 +1386,25 @@ class Reader {
     return true;
   }
 
-  // A placed PDF file: the host knows its page's box (the first /MediaBox of the file's first
-  // 4 MB, as the files that the scenes place write it) and places that box on the bounds.
-  // A file whose box cannot be found is placed as any other file.
+  // A placed PDF file: the host knows its first page's box (its CropBox, else its MediaBox, as
+  // the page tree gives them, wherever the file keeps its objects) and places that box on the
+  // bounds, upright. A PDF whose box cannot be read is placed as any other file, which the job then draws without the
+  // page's own coordinates: that is said on standard error.
   static void placedPdf(const std::string& full, Art& a) {
     std::ifstream in(full, std::ios::binary);
     char magic[5] = {};
     if (!in.read(magic, sizeof magic) || std::memcmp(magic, "%PDF-", sizeof magic) != 0) return;
-    std::string head(4u << 20, '\0');
-    in.read(head.data(), std::streamsize(head.size()));
-    head.resize(std::size_t(std::max<std::streamsize>(in.gcount(), 0)));
-    const std::size_t at = head.find("/MediaBox");
-    if (at == std::string::npos) return;
-    std::size_t i = at + 9;
-    while (i < head.size() && std::isspace(static_cast<unsigned char>(head[i]))) ++i;
-    if (i >= head.size() || head[i] != '[') return;
+    in.close();
     double box[4];
-    const char* p = head.c_str() + i + 1;
-    for (double& n : box) {
-      char* end = nullptr;
-      n = std::strtod(p, &end);
-      if (end == p || !std::isfinite(n) || std::fabs(n) > 14400 * 100) return;
-      p = end;
+    std::string why;
+    if (!PlacedPdfPageBox(full, box, why)) {
+      std::fprintf(stderr,
+                   "hostsim: warning: the page box of the placed PDF %s cannot be read (%s); it is placed as a file "
+                   "without one\n",
+                   full.c_str(), why.c_str());
+      return;
     }
     const double w = box[2] - box[0], h = box[3] - box[1];
-    if (!(w > 0) || !(h > 0)) return;
     const AIRealRect& r = a.placedBox;
     const double sx = (r.right - r.left) / w, sy = (r.top - r.bottom) / h;
     a.placedPdf = true;

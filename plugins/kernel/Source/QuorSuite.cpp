@@ -594,6 +594,10 @@ int32_t QuorSuite_OpenJobFile(const char* path) {
   gJobPageCount = 0;
   gPageBuiltDespiteErrors = false;
   QuorPreviewState& p = P();
+  // A new open replaces the job: until it succeeds (or holds a page drawn despite its errors)
+  // the kernel holds none, so that a failed open after a good one reports no size or inks of a
+  // job that is not there.
+  p.jobHeld = false;
   p.selectionCount = 0;
   p.dimming = 1;
   int32_t result = 0;

@@ -2,7 +2,7 @@
 // the ink records cut, and records whose cut names stay apart (a page Ghostscript's pdfwrite
 // writes from PostScript here); a page read to its end with an error, which fails the open yet
 // is held and drawn, its error named, also in bands ("QD Quor Job Pages Suite" 3); a file that
-// ends before its first page is not held.
+// ends before its first page is not held, neither after a good job nor before one.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -158,6 +158,29 @@ TEST_F(KernelPdfJobMessages, APageReadToItsEndWithAnErrorIsHeldAndItsErrorNamed)
   std::ofstream(cut, std::ios::binary) << "%PDF-1.4\n1 0 obj\n<< /Type /Catalog";
   EXPECT_EQ(q.OpenJob(cut.c_str()), 0);
   EXPECT_EQ(QuorSuite_IsPageBuiltDespiteErrors(), 0);
+}
+
+// Opens in one process: a file that fails, a good page, a file that fails again, a good page.
+// A failed open holds no job (no size, no inks), whatever was held before it; the good page
+// after it is held as if it came first.
+TEST_F(KernelPdfJobMessages, AFailedOpenHoldsNoJobAndTheNextGoodOneIsHeld) {
+  const std::string good = WritePdf(dir.folder, "good", "0 1 0 0 setcmykcolor 10 10 50 50 rectfill\n");
+  if (good.empty()) GTEST_SKIP() << "no Ghostscript";
+  const std::string cut = dir.folder + "/cut.pdf", missing = dir.folder + "/missing.pdf";
+  std::ofstream(cut, std::ios::binary) << "%PDF-1.4\n1 0 obj\n<< /Type /Catalog";
+  for (const std::string& bad : {cut, missing, cut}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(q.OpenJob(bad.c_str()), 0);
+    double h = 0, w = 0;
+    EXPECT_EQ(q.GetJobSize(&h, &w), 0) << "a failed open holds no job";
+    std::vector<QuorInkRecord> inks(8);
+    EXPECT_LE(q.GetInks(int(inks.size()), inks.data()), 0);
+    ASSERT_GE(q.OpenJob(good.c_str()), 1);
+    ASSERT_EQ(q.GetJobSize(&h, &w), 1);
+    EXPECT_NEAR(w, 144 * 25.4 / 72, 0.05);
+    EXPECT_NEAR(h, 144 * 25.4 / 72, 0.05);
+    EXPECT_GE(q.GetInks(int(inks.size()), inks.data()), 4);
+  }
 }
 
 }  // namespace

@@ -178,6 +178,7 @@ TEST_F(PreviewCommand, HelpSaysWhatItDoesEveryOptionTheEnvironmentAndTheExitCode
                              "--page N",
                              "--ppmm N",
                              "pixels per millimetre, 0.5 to 50",
+                             "at most 1000000 pixels a side",
                              "--tac PERCENT",
                              "at most 400",
                              "--save-job FILE",
@@ -229,6 +230,29 @@ TEST_F(PreviewCommand, WrongUseIsNamedAndExitsWithTwoBeforeAnyPlugInStarts) {
     EXPECT_EQ(lines.find("refused to start"), std::string::npos) << lines;
     EXPECT_FALSE(fs::exists(folder + "/o")) << c.arguments;
   }
+}
+
+// A page wider than a picture may be at the resolution asked for (a scene 60000 points wide,
+// 21167 mm, at 50 pixels per millimetre: 1058333 pixels across) is refused with an error (exit
+// 1) that names both sides and the limit; no plate is written.
+TEST_F(PreviewCommand, APageLargerThanAPictureMayBeIsRefusedNamingTheLimit) {
+  const std::string scene = folder + "/wide.json";
+  std::ofstream(scene) << "{\"document\": {\"width\": 60000, \"height\": 72, \"colorModel\": \"cmyk\"},\n"
+                          " \"layers\": [{\"title\": \"Layer 1\", \"art\": [{\"kind\": \"path\", \"closed\": true,\n"
+                          " \"points\": [[10, 10], [60, 10], [60, 60], [10, 60]], \"fill\": {\"cmyk\": [0, 0, 0, 1]},\n"
+                          " \"stroke\": \"none\"}]}]}\n";
+  const std::string out = folder + "/out";
+  int status = -1;
+  const std::string lines = Run("--scene " + Quote(scene) + " --out " + Quote(out) + " --ppmm 50", &status);
+  EXPECT_EQ(status, 1) << lines;
+  EXPECT_NE(lines.find("hostsim preview: the page is too large at this resolution (--ppmm 50): 1058333 x 1270 "
+                       "pixels, at most 1000000 pixels a side\n"),
+            std::string::npos)
+      << lines;
+  for (const auto& e : fs::directory_iterator(out))
+    EXPECT_NE(e.path().filename().string().rfind("sep-", 0), 0u) << e.path() << "\n" << lines;
+  EXPECT_FALSE(fs::exists(out + "/composite.png")) << lines;
+  fs::remove_all(folder);
 }
 
 TEST_F(PreviewCommand, APlugInThatRefusesToStartGivesThree) {

@@ -6,8 +6,10 @@
 // warning.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -131,43 +133,108 @@ TEST_F(PreviewPlaced, APlacedPdfPageLeavesTheJobMade) {
 // A placed PDF page is drawn where the host placed it: the page's box stretched over the placed
 // bounds, upright. Its plates match Ghostscript's tiffsep of the same page drawn at the same
 // placement (the PDF is Ghostscript's pdfwrite of that drawing).
-TEST_F(PreviewPlaced, APlacedPdfPageIsDrawnOnItsBounds) {
-  const std::string drawing = "0 1 1 0 setcmykcolor 5 5 50 30 rectfill 0 0 0 1 setcmykcolor 40 20 15 15 rectfill";
-  const std::string pdf = folder + "/page.pdf";
-  Make("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + Quote(pdf) +
-       " -c '<< /PageSize [60 40] >> setpagedevice " + drawing + " showpage'");
-  const Result r = Preview(Scene(pdf));
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.err.find("missing"), std::string::npos) << r.err;
+const char kDrawing[] = "0 1 1 0 setcmykcolor 5 5 50 30 rectfill 0 0 0 1 setcmykcolor 40 20 15 15 rectfill";
 
-  // The same page by Ghostscript: the scene's cyan square, and the drawing with the page's 60 x 40
-  // points on the bounds from 150 to 250 points (y up), at the preview's 127 pixels an inch.
-  const std::string peer = folder + "/peer";
-  fs::create_directories(peer);
-  Make("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiffsep -r127 -dGraphicsAlphaBits=1 -sOutputFile=" +
-       Quote(peer + "/p.tif") +
-       " -c '<< /PageSize [283.4646 283.4646] >> setpagedevice 1 0 0 0 setcmykcolor 28.35 56.69 moveto "
-       "113.39 56.69 lineto 113.39 113.39 lineto 28.35 113.39 lineto closepath fill gsave 150 150 translate "
-       "100 60 div 100 40 div scale " +
-       drawing + " grestore showpage'");
-  const std::vector<std::pair<std::string, std::string>> plates = {{"Cyan", "sep-00-Cyan.png"},
-                                                                   {"Magenta", "sep-01-Magenta.png"},
-                                                                   {"Yellow", "sep-02-Yellow.png"},
-                                                                   {"Black", "sep-03-Black.png"}};
-  for (const auto& [ink, png] : plates) {
-    SCOPED_TRACE(ink);
-    const Plate ours = ReadPng(folder + "/out/" + png);
-    const Plate gs = ReadTiff(peer + "/p(" + ink + ").tif");
-    ASSERT_GT(ours.width, 0);
-    ASSERT_GT(gs.width, 0);
-    EXPECT_LE(std::abs(ours.width - gs.width), 1);
-    EXPECT_LE(std::abs(ours.height - gs.height), 1);
-    EXPECT_GT(gs.Coverage(), 1.0);
-    EXPECT_NEAR(ours.Coverage(), gs.Coverage(), 0.3);
-    const Difference d = Compare(ours, gs);
-    EXPECT_EQ(d.awayFromEdges, 0);
-    EXPECT_LE(d.differing, 0.01);
+class PreviewPlacedPdf : public PreviewPlaced {
+ protected:
+  // The placed page's plates against tiffsep's of the drawing placed by hand.
+  void ExpectDrawnOnBounds(const std::string& pdf) {
+    const Result r = Preview(Scene(pdf));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("missing"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("the page box of the placed PDF"), std::string::npos) << r.err;
+
+    // The same page by Ghostscript: the scene's cyan square, and the drawing with the page's 60 x
+    // 40 points on the bounds from 150 to 250 points (y up), at the preview's 127 pixels an inch.
+    const std::string peer = folder + "/peer";
+    fs::create_directories(peer);
+    Make("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiffsep -r127 -dGraphicsAlphaBits=1 -sOutputFile=" +
+         Quote(peer + "/p.tif") +
+         " -c '<< /PageSize [283.4646 283.4646] >> setpagedevice 1 0 0 0 setcmykcolor 28.35 56.69 moveto "
+         "113.39 56.69 lineto 113.39 113.39 lineto 28.35 113.39 lineto closepath fill gsave 150 150 translate "
+         "100 60 div 100 40 div scale " +
+         std::string(kDrawing) + " grestore showpage'");
+    const std::vector<std::pair<std::string, std::string>> plates = {{"Cyan", "sep-00-Cyan.png"},
+                                                                     {"Magenta", "sep-01-Magenta.png"},
+                                                                     {"Yellow", "sep-02-Yellow.png"},
+                                                                     {"Black", "sep-03-Black.png"}};
+    for (const auto& [ink, png] : plates) {
+      SCOPED_TRACE(ink);
+      const Plate ours = ReadPng(folder + "/out/" + png);
+      const Plate gs = ReadTiff(peer + "/p(" + ink + ").tif");
+      ASSERT_GT(ours.width, 0);
+      ASSERT_GT(gs.width, 0);
+      EXPECT_LE(std::abs(ours.width - gs.width), 1);
+      EXPECT_LE(std::abs(ours.height - gs.height), 1);
+      EXPECT_GT(gs.Coverage(), 1.0);
+      EXPECT_NEAR(ours.Coverage(), gs.Coverage(), 0.3);
+      const Difference d = Compare(ours, gs);
+      EXPECT_EQ(d.awayFromEdges, 0);
+      EXPECT_LE(d.differing, 0.01);
+    }
   }
+  // Ghostscript's pdfwrite of the drawing on a page of 60 x 40 points.
+  std::string Pdfwrite() {
+    const std::string pdf = folder + "/page.pdf";
+    Make("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + Quote(pdf) +
+         " -c '<< /PageSize [60 40] >> setpagedevice " + std::string(kDrawing) + " showpage'");
+    return pdf;
+  }
+};
+
+TEST_F(PreviewPlacedPdf, APlacedPdfPageIsDrawnOnItsBounds) { ExpectDrawnOnBounds(Pdfwrite()); }
+
+// The same page rewritten by qpdf with its objects in object streams: the page's box is in a
+// compressed stream, found all the same.
+TEST_F(PreviewPlacedPdf, APageWhoseBoxIsInAnObjectStreamIsDrawnOnItsBounds) {
+  const std::string packed = folder + "/packed.pdf";
+  Make("qpdf --object-streams=generate " + Quote(Pdfwrite()) + " " + Quote(packed));
+  // Nothing of the file's bytes names the box any more.
+  std::ifstream in(packed, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(bytes.find("/MediaBox"), std::string::npos);
+  ExpectDrawnOnBounds(packed);
+}
+
+// A page that inherits its MediaBox (and a CropBox equal to it) from the page tree, rewritten by
+// qpdf: the box the page tree gives is placed, not another box of the file.
+TEST_F(PreviewPlacedPdf, APageThatInheritsItsBoxIsDrawnOnItsBounds) {
+  const std::string content = "0 1 1 0 k 5 5 50 30 re f 0 0 0 1 k 40 20 15 15 re f\n";
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 60 40] /CropBox [0 0 60 40] >>",
+      // A form the page does not draw, with a box of its own earlier in the file than any page's.
+      "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /XObject << /Unused 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 500 500] /Length 0 >>\nstream\nendstream"};
+  std::string data = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (const std::string& o : objects) {
+    offsets.push_back(data.size());
+    data += std::to_string(offsets.size()) + " 0 obj\n" + o + "\nendobj\n";
+  }
+  const size_t xref = data.size();
+  data += "xref\n0 6\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    data += line;
+  }
+  data += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  const std::string written = folder + "/inherits-written.pdf", pdf = folder + "/inherits.pdf";
+  std::ofstream(written, std::ios::binary) << data;
+  Make("qpdf --object-streams=generate " + Quote(written) + " " + Quote(pdf));
+  ExpectDrawnOnBounds(pdf);
+}
+
+// A placed file that begins as a PDF yet cannot be read as one is named on standard error: its
+// page's box is not known.
+TEST_F(PreviewPlacedPdf, APlacedPdfWhoseBoxCannotBeReadIsNamed) {
+  const std::string pdf = folder + "/broken.pdf";
+  std::ofstream(pdf, std::ios::binary) << "%PDF-1.4\n1 0 obj\n<< /Type /Catalog";
+  const Result r = Preview(Scene(pdf));
+  EXPECT_NE(r.err.find("warning: the page box of the placed PDF " + pdf + " cannot be read ("), std::string::npos)
+      << r.err;
 }
 
 }  // namespace

@@ -69,9 +69,10 @@ TEST_F(PreviewUserPages, HairlinesAreOnePixelAtFullInk) {
 }
 
 // Times at 5 to 10 points, not embedded, on a page full of it: as much ink as the peers give it
-// (strokes thinner than a pixel keep their pixels), and its pixels no further from the closer
-// peer than the two peers are from each other (they hint the glyphs, each its own way, and
-// part on 4 % of this page).
+// (strokes thinner than a pixel keep their pixels), and at most 1 % of its pixels more than 8
+// levels from the closer peer (each glyph's origin on a whole pixel, the page's lower left
+// corner on a pixel's corner, as aliased raster output of PDF places them), although the peers
+// part on 4 % of this page.
 TEST_F(PreviewUserPages, SmallTextHasThePeersInk) {
   const std::string pdf = Write("smalltext");
   std::map<std::string, Plate> ours, tiffsep, mupdf;
@@ -87,7 +88,7 @@ TEST_F(PreviewUserPages, SmallTextHasThePeersInk) {
     EXPECT_NEAR(measured.at(ink), tiffsep.at(ink).Coverage(), 0.5);
     const Difference t = Compare(a, tiffsep.at(ink)), m = Compare(a, mupdf.at(ink));
     const Difference peers = Compare(mupdf.at(ink), tiffsep.at(ink));
-    EXPECT_LE(std::min(t.differing, m.differing), std::max(0.01, peers.differing))
+    EXPECT_LE(std::min(t.differing, m.differing), 0.01)
         << "tiffsep " << t.differing << ", MuPDF " << m.differing << ", the peers " << peers.differing;
   }
 }

@@ -672,13 +672,20 @@ struct PageDrawing {
   const QuorJobPagesSuite* pages = nullptr;
   double heightMm = 0, widthMm = 0, ppmm = 0;
   int width = 0, height = 0;
+  bool fromLowerLeft = false;  // a job file's page (see DrawPicture)
 };
 
 // Draws the page in the current mode into a PNG file, band by band: a plate (grey, the ink
 // dark; its ink coverage in per cent of the page into coverage) or a picture in colour. False
 // when the kernel drew nothing (err then empty) or with the reason when the file was not written.
 bool DrawPicture(const PageDrawing& d, bool grey, const std::string& path, double* coverage, std::string& err) {
-  const QuorDocRect view{0, d.widthMm, 0, d.heightMm};
+  // A job file's page (PDF, PostScript: laid out from its lower left corner) is drawn at exactly
+  // the resolution asked for, that corner on the corner of a pixel, as raster output of such
+  // pages has it: the part of a pixel the page's sides leave over, or lack, is at its right and
+  // its top. A scene's page is fitted to the picture's whole pixels.
+  const QuorDocRect view = d.fromLowerLeft
+                               ? QuorDocRect{0, d.width / d.ppmm, d.heightMm - d.height / d.ppmm, d.heightMm}
+                               : QuorDocRect{0, d.widthMm, 0, d.heightMm};
   const int rows = int(std::clamp<size_t>(kBandPixels / size_t(d.width), 1, size_t(d.height)));
   if (rows < d.height && !(d.pages && d.pages->RenderAreaRows)) {
     err = "the kernel plug-in cannot draw a page in bands (\"QD Quor Job Pages Suite\" 3)";
@@ -940,6 +947,7 @@ int Road(const Options& o, qxhost::Host& host, OutFolder& out) {
   page.heightMm = heightMm;
   page.widthMm = widthMm;
   page.ppmm = o.ppmm;
+  page.fromLowerLeft = !o.job.empty();
   page.width = std::max(1, int(across));
   page.height = std::max(1, int(down));
   const int width = page.width, height = page.height;
