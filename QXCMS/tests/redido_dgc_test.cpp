@@ -375,8 +375,9 @@ TEST_F(DgcTest, ReferenceCurve)
 
     CCurve_TResource *lost = CCurve_NewDgc(lib_, "lost");
     ClearMessages();
-    EXPECT_EQ(CCurve_SetDgcReference(lib_, lost, "nothere.dgcx"), -1);
+    EXPECT_EQ(CCurve_SetDgcReference(lib_, lost, "nothere.dgcx"), -51);
     EXPECT_TRUE(Saw("The reference with name \"nothere.dgcx\" could not be loaded"));
+    EXPECT_EQ(CCurve_GetLastError(lib_), -51);
     EXPECT_EQ(CCurve_SetDgcReference(lib_, lost, ""), 0);
     CCurve_FreeResource(lib_, lost);
 }
