@@ -1089,9 +1089,29 @@ bool DGC_TDGC::ReadXml(const char *bytes, size_t n)
                 fixedTable_.clear();
         }
     }
-    // The stored cubics are written with single precision only; the curve is computed again
-    // from the measured values instead (the constructor rebuilds a curve without segments).
+    // The stored cubics, each starting where the one before ends (0 for the first), the last
+    // ending at 100. Segments that do not rise from start to end or hold a number that is not
+    // finite are not used: the constructor then computes the curve from the measured values.
     segments_.clear();
+    if (DOMElement *poly = FindFirstElement(dgcx, "Polynoms")) {
+        double xb = 0.0;
+        bool usable = true;
+        for (DOMElement *e = poly->getFirstElementChild(); e; e = e->getNextElementSibling()) {
+            const bool last = e->getNextElementSibling() == nullptr;
+            Segment seg{xb,
+                        last ? 100.0 : GetAttributeFloat(e, "xe"),
+                        GetAttributeFloat(e, "a"),
+                        GetAttributeFloat(e, "b"),
+                        GetAttributeFloat(e, "c"),
+                        GetAttributeFloat(e, "d")};
+            if (!(seg.xe > seg.xb) || !std::isfinite(seg.a + seg.b + seg.c + seg.d))
+                usable = false;
+            segments_.push_back(seg);
+            xb = seg.xe;
+        }
+        if (!usable)
+            segments_.clear();
+    }
     annotation_.clear();
     if (DOMElement *a = FindFirstElement(root, Vocab::kAnnotation)) {
         const XMLCh *text = a->getTextContent();

@@ -508,6 +508,13 @@ int32_t CCurve_TResource::Save(const char *name)
     return WriteFile(name, kKindRoot) == 0 ? 0 : -1;
 }
 
+int32_t SaveResource(CCurve_TResource *resource, const char *name, int32_t folderMask)
+{
+    if (!resource || (folderMask != kKindReference && folderMask != kKindRoot))
+        return -1;
+    return resource->WriteFile(name, folderMask);
+}
+
 int32_t CCurve_TResource::SaveAscii(const char *name, char separator)
 {
     if (!curve_ || curve_->GetKind() != kKindDGC || !name || !*name)
