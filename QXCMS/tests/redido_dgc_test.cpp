@@ -529,13 +529,13 @@ TEST_F(DgcTest, OldDotraCurves)
         std::string bytes;
         int32_t status;
     } bad[] = {{"short", v8.substr(0, 300), -53},
-               {"version 2",
+               {"version 2 (kept as read, with its error mark)",
                 [&] {
                     std::string b = v8;
                     b[511] = 2;
                     return b;
                 }(),
-                -2}};
+                0}};
     for (const Bad &b : bad) {
         DGC_TDGCV0 c(b.bytes.data(), b.bytes.size(), lib_);
         EXPECT_EQ(c.status, b.status) << b.what;
