@@ -82,7 +82,7 @@ TEST_F(CurveApiTest, CurveSetTreeThroughTheCInterface)
     struct Child {
         int32_t index;
         const char *book, *ink, *loaded;
-        bool named;  // a Curvallo curve name rather than "<none>"
+        bool named; // a Curvallo curve name rather than "<none>"
     } children[] = {
         {0, "process", "Cyan", "true", true},
         {1, "designer", "Orange", "true", true},
@@ -94,11 +94,10 @@ TEST_F(CurveApiTest, CurveSetTreeThroughTheCInterface)
         EXPECT_STREQ(info.value1, c.book);
         EXPECT_STREQ(info.value2, c.ink);
         EXPECT_STREQ(info.loaded, c.loaded);
-        EXPECT_EQ(info.curveName[0] == '<' && std::strcmp(info.curveName, "<none>") != 0, c.named)
-            << info.curveName;
+        EXPECT_EQ(info.curveName[0] == '<' && std::strcmp(info.curveName, "<none>") != 0, c.named) << info.curveName;
         // The path ID answers the same node again.
         CCurve_TNodeInfo again;
-        EXPECT_EQ(CCurve_GetChildNodeInfo(lib_, set, info.pathId, 0, &again), -1);  // an ink has no ink children
+        EXPECT_EQ(CCurve_GetChildNodeInfo(lib_, set, info.pathId, 0, &again), -1); // an ink has no ink children
     }
     EXPECT_EQ(CCurve_GetChildNodeInfo(lib_, set, "", 3, &info), -1);
     EXPECT_EQ(CCurve_GetChildNodeInfo(lib_, set, "<I\x0Bnone\x0Bnone\x0Bnone>", 0, &info), -1);
@@ -159,7 +158,7 @@ TEST_F(CurveApiTest, AnnotationIntoCallerBuffers)
     char buf[256];
     EXPECT_EQ(set.GetAnnotation(buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "Druck \xC3\xBC");
-    EXPECT_EQ(set.GetAnnotation(buf, 8), 0);  // room for 7 bytes: the two-byte character is left out
+    EXPECT_EQ(set.GetAnnotation(buf, 8), 0); // room for 7 bytes: the two-byte character is left out
     EXPECT_STREQ(buf, "Druck ");
     EXPECT_EQ(set.GetAnnotation(buf, 0), 1);
     EXPECT_EQ(set.GetAnnotation(nullptr, 10), 1);
@@ -211,7 +210,7 @@ TEST_F(CurveApiTest, CurveAttributesAndElementTypes)
     EXPECT_NEAR(adv.minimum, 0.05, 1e-6);
     ASSERT_TRUE(DGC_TCurvalloStrategy::ReadAdvancedAttributes(curves[1], &adv));
     EXPECT_NEAR(adv.keep0, 0.1, 1e-6);
-    EXPECT_EQ(adv.shapeHL, 10);  // truncated
+    EXPECT_EQ(adv.shapeHL, 10); // truncated
     EXPECT_NEAR(adv.keep100, 0.5, 1e-6);
     EXPECT_EQ(adv.shapeSH, 20);
     EXPECT_FALSE(DGC_TCurvalloStrategy::ReadCurveAttributes(nullptr, &adv));
@@ -254,7 +253,8 @@ TEST_F(CurveApiTest, ResourceSavesTextReport)
     std::stringstream all;
     all << in.rdbuf();
     const std::string text = all.str();
-    EXPECT_EQ(text.rfind(lib_->RootDir() + "\npress7\n", 0), 0u) << text.substr(0, 80);
+    // The curve's path in one piece, then the report with its own two line breaks.
+    EXPECT_EQ(text.rfind(lib_->RootDir() + "press7\n\nMaximum_density\t2,10\n", 0), 0u) << text.substr(0, 80);
     EXPECT_NE(text.find("Maximum_density"), std::string::npos);
     EXPECT_EQ(dgc->SaveAscii("", '.'), -1);
 
@@ -302,7 +302,7 @@ TEST_F(CurveApiTest, CurvalloResourcesFromParameters)
 // write itself out again.
 TEST_F(CurveApiTest, DamagedCurveFilesAreRefusedOrUsable)
 {
-    std::vector<std::pair<std::string, std::string>> images;  // (file name, image)
+    std::vector<std::pair<std::string, std::string>> images; // (file name, image)
     {
         DGC_TDGC dgc(lib_);
         const double nominal[] = {10, 25, 50, 75, 90}, measured[] = {14, 33, 62, 84, 94};
@@ -318,7 +318,7 @@ TEST_F(CurveApiTest, DamagedCurveFilesAreRefusedOrUsable)
         }
     }
     {
-        std::string old(512, '\0');  // an old Dotra curve without measured values
+        std::string old(512, '\0'); // an old Dotra curve without measured values
         for (int i = 0; i <= 200; ++i)
             old[4 + size_t(i)] = static_cast<char>(i - 20 * i * (200 - i) / 10000);
         images.emplace_back("old.dgc", old);
@@ -366,22 +366,23 @@ TEST_F(CurveApiTest, DamagedCurveFilesAreRefusedOrUsable)
                     ++end;
                 if (at < m.size())
                     m.replace(at, end - at, kTexts[rng() % 8]);
-            } else switch (round % 3) {
-            case 0:
-                m.resize(rng() % m.size());
-                break;
-            case 1:
-                for (int k = 0; k < 4; ++k)
-                    m[rng() % m.size()] = static_cast<char>(rng());
-                break;
-            default:
-                if (m.size() >= 4) {
-                    const size_t at = (rng() % (m.size() - 3)) & ~size_t(3);
-                    const uint32_t v = static_cast<uint32_t>(extremes[rng() % 8]);
-                    for (int b = 0; b < 4; ++b)
-                        m[at + size_t(b)] = static_cast<char>(v >> (24 - 8 * b));
+            } else
+                switch (round % 3) {
+                case 0:
+                    m.resize(rng() % m.size());
+                    break;
+                case 1:
+                    for (int k = 0; k < 4; ++k)
+                        m[rng() % m.size()] = static_cast<char>(rng());
+                    break;
+                default:
+                    if (m.size() >= 4) {
+                        const size_t at = (rng() % (m.size() - 3)) & ~size_t(3);
+                        const uint32_t v = static_cast<uint32_t>(extremes[rng() % 8]);
+                        for (int b = 0; b < 4; ++b)
+                            m[at + size_t(b)] = static_cast<char>(v >> (24 - 8 * b));
+                    }
                 }
-            }
             std::vector<char> exact(m.begin(), m.end());
             ClearMessages();
             std::unique_ptr<TCurve> c(CreateCurve(exact.data(), exact.size(), name.c_str(), kKindRoot, lib_));

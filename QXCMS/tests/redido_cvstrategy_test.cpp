@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,10 +93,10 @@ TEST_F(CvStrategyTest, SelectsInkNodeByContext)
         std::string name;
     } cases[] = {
         {Ctx("process", "Cyan", "Cyan"), b30},
-        {Ctx("PROCESS", "cyan", "cyan"), b30},                 // case is ignored
+        {Ctx("PROCESS", "cyan", "cyan"), b30}, // case is ignored
         {Ctx("process", "Magenta", "Magenta"), b30},
-        {Ctx("", "Orange", "Orange"), "?adv"},                 // empty book falls back to "designer"
-        {Ctx("process", "Orange", "Orange"), "<none>"},        // other book: catch-all
+        {Ctx("", "Orange", "Orange"), "?adv"},          // empty book falls back to "designer"
+        {Ctx("process", "Orange", "Orange"), "<none>"}, // other book: catch-all
         {Ctx("pantone", "Green", "Green"), "<none>"},
     };
     for (const auto &c : cases) {
@@ -109,8 +111,7 @@ TEST_F(CvStrategyTest, SelectsInkNodeByContext)
     // Evaluation goes through the selected Curvallo curve.
     DGC_TCVDGC direct('B', 30, 0.0, 1.0, lib_);
     for (double tone : {10.0, 50.0, 80.0})
-        EXPECT_NEAR(s->GetCompensationValue(tone, &cases[0].context), direct.GetCompensationValue(tone, nullptr),
-                    1e-9);
+        EXPECT_NEAR(s->GetCompensationValue(tone, &cases[0].context), direct.GetCompensationValue(tone, nullptr), 1e-9);
     // NONE answers with the empty dot-gain curve: no compensation.
     EXPECT_NEAR(s->GetCompensationValue(40.0, &cases[5].context), 40.0, 1e-6);
 
@@ -140,7 +141,7 @@ TEST_F(CvStrategyTest, VersionRules)
         {" version=\"2.0\"", nullptr, 0, 2, 0, 3},
         {" version=\"2.1\"", nullptr, -54, 2, 1, 3},
         {" version=\"3.0\"", nullptr, -55, 3, 0, 0},
-        {"", nullptr, -1, 0, 0, 0},          // version is required by the declaration
+        {"", nullptr, -1, 0, 0, 0}, // version is required by the declaration
     };
     for (const auto &c : cases) {
         ClearMessages();
@@ -170,6 +171,23 @@ TEST_F(CvStrategyTest, VersionRules)
     DGC_TCurvalloStrategy fresh(lib_);
     fresh.GetVersion(&major, &minor);
     EXPECT_EQ(major, 2);
+    // The value is read as a bounded integer: a number beyond the 32-bit range still counts as
+    // positive, text and negative numbers do not switch the version.
+    struct EnvCase {
+        const char *value;
+        int32_t result, major;
+    } envCases[] = {{"99999999999999999999", INT32_MAX, 2},
+                    {"  7 and more", 7, 2},
+                    {"-3", -3, 1},
+                    {"yes", 0, 1},
+                    {"", 0, 1},
+                    {"0", 0, 1}};
+    for (const EnvCase &c : envCases) {
+        setenv("DIALSMITH_CURVALLO_SHOWADVDGCFIT", c.value, 1);
+        EXPECT_EQ(DGC_TCurvalloStrategy::SoftwareVersion(&major, &minor), c.result) << c.value;
+        EXPECT_EQ(major, c.major) << c.value;
+        EXPECT_EQ(minor, 0) << c.value;
+    }
     unsetenv("DIALSMITH_CURVALLO_SHOWADVDGCFIT");
 }
 
@@ -202,7 +220,8 @@ TEST_F(CvStrategyTest, OtherKindOfFileHasNoCurves)
 {
     const std::string dtd = std::string("<!DOCTYPE colDgc_xml [\n<!ELEMENT colDgc_xml (other)>\n"
                                         "<!ATTLIST colDgc_xml version CDATA #REQUIRED>\n<!ELEMENT other EMPTY>\n]>\n");
-    const std::string text = std::string(Vocab::kXmlDeclaration) + dtd + "<colDgc_xml version=\"1.0\"><other/></colDgc_xml>";
+    const std::string text =
+        std::string(Vocab::kXmlDeclaration) + dtd + "<colDgc_xml version=\"1.0\"><other/></colDgc_xml>";
     auto s = Load(text);
     EXPECT_EQ(s->status, 0);
     EXPECT_EQ(s->StrategyNode(), nullptr);
@@ -215,10 +234,10 @@ TEST_F(CvStrategyTest, InvalidParametersKeepTheResource)
     for (const char *series : {"K", "Z"}) {
         ClearMessages();
         auto s = Load(Doc(" version=\"1.0\"", "<strategy>" +
-                                                   Ink("p", "C", "C",
-                                                       std::string("<CVCurve series=\"") + series +
-                                                           "\" midpoint=\"30\" minimum=\"0\" maximum=\"1\"/>") +
-                                                   "</strategy>"));
+                                                  Ink("p", "C", "C",
+                                                      std::string("<CVCurve series=\"") + series +
+                                                          "\" midpoint=\"30\" minimum=\"0\" maximum=\"1\"/>") +
+                                                  "</strategy>"));
         EXPECT_EQ(s->status, -101) << series;
         EXPECT_TRUE(Saw("Node with invalid Curvallo parameters")) << series;
         ASSERT_EQ(s->ResourceCount(), 1u);
@@ -244,23 +263,26 @@ TEST_F(CvStrategyTest, OldFileIsRenamedAndSavedInTheCurrentForm)
                " minimum CDATA #IMPLIED maximum CDATA #IMPLIED>");
     const std::string setup =
         "<setup setupVersion=\"s1\" logic=\"CMYK\"><toneMeasurementChannelSetup name=\"Cyan\">"
-        "<toneMeasurementType name=\"Density\" measurementCondition=\"M0\"/><refCurve><dgc fileName=\"ref.dgc\"/></refCurve>"
-        "<desiredPaperSolid paper=\"0\" solid=\"1\"/><toneTestChartPatches><tonePatch targetDotArea=\"50\" desiredValue=\"60\"/>"
+        "<toneMeasurementType name=\"Density\" measurementCondition=\"M0\"/><refCurve><dgc "
+        "fileName=\"ref.dgc\"/></refCurve>"
+        "<desiredPaperSolid paper=\"0\" solid=\"1\"/><toneTestChartPatches><tonePatch targetDotArea=\"50\" "
+        "desiredValue=\"60\"/>"
         "</toneTestChartPatches><toneControlStripPatches><tonePatch targetDotArea=\"50\" desiredValue=\"60\"/>"
         "</toneControlStripPatches></toneMeasurementChannelSetup><grayBalanceSetup>"
         "<grayMeasurementType name=\"Lab\" measurementCondition=\"M0\"/><grayChannelInks>"
-        "<grayInk name=\"Cyan\" inkBookName=\"process\" inkName=\"Cyan\"/></grayChannelInks><grayTarget><GRAYTARGET_LINEAR/>"
+        "<grayInk name=\"Cyan\" inkBookName=\"process\" "
+        "inkName=\"Cyan\"/></grayChannelInks><grayTarget><GRAYTARGET_LINEAR/>"
         "</grayTarget><desiredPaperLAB Lab=\"95 0 0\"/><desiredSolidLAB Lab=\"20 0 0\"/><profile_solids>"
         "<profilePatch composition=\"c\" Lab=\"1 2 3\"/></profile_solids><profile><profilePatch composition=\"c\" "
-        "Lab=\"1 2 3\"/></profile><grayTestChartPatches><grayPatch grayTone=\"50\" grayComposition=\"c\" grayLab=\"1\"/>"
-        "</grayTestChartPatches><grayControlStripPatches><grayPatch grayTone=\"50\" grayComposition=\"c\" grayLab=\"1\"/>"
+        "Lab=\"1 2 3\"/></profile><grayTestChartPatches><grayPatch grayTone=\"50\" grayComposition=\"c\" "
+        "grayLab=\"1\"/>"
+        "</grayTestChartPatches><grayControlStripPatches><grayPatch grayTone=\"50\" grayComposition=\"c\" "
+        "grayLab=\"1\"/>"
         "</grayControlStripPatches></grayBalanceSetup></setup>";
-    const std::string text = std::string(Vocab::kXmlDeclaration) + dtd + "<curvalloStrat_xml version=\"1.0\">" + kAdmin +
-                             "<curvalloStrat>" +
-                             Ink("process", "Cyan", "Cyan",
-                                 "<dgc series=\"B\" midpoint=\"30\" minimum=\"0\" maximum=\"1\"/>") +
-                             Ink("", "Other Inks", "Other Inks", "<NONE/>") + "</curvalloStrat>" + setup +
-                             "</curvalloStrat_xml>";
+    const std::string text =
+        std::string(Vocab::kXmlDeclaration) + dtd + "<curvalloStrat_xml version=\"1.0\">" + kAdmin + "<curvalloStrat>" +
+        Ink("process", "Cyan", "Cyan", "<dgc series=\"B\" midpoint=\"30\" minimum=\"0\" maximum=\"1\"/>") +
+        Ink("", "Other Inks", "Other Inks", "<NONE/>") + "</curvalloStrat>" + setup + "</curvalloStrat_xml>";
     auto s = Load(text);
     ASSERT_EQ(s->status, 0) << LastMessage();
     std::string b30;
@@ -275,8 +297,8 @@ TEST_F(CvStrategyTest, OldFileIsRenamedAndSavedInTheCurrentForm)
     EXPECT_EQ(saved.rfind(std::string(Vocab::kXmlDeclaration) + Vocab::CurvalloDtd(), 0), 0u);
     EXPECT_EQ(saved.find("curvalloStrat"), std::string::npos);
     EXPECT_NE(saved.find("<CVCurve"), std::string::npos);
-    EXPECT_NE(saved.find("<dgc fileName=\"ref.dgc\"/>"), std::string::npos);  // the setup keeps its own "dgc"
-    EXPECT_EQ(saved.find("02Jan2026"), std::string::npos);                     // modification date is today
+    EXPECT_NE(saved.find("<dgc fileName=\"ref.dgc\"/>"), std::string::npos); // the setup keeps its own "dgc"
+    EXPECT_EQ(saved.find("02Jan2026"), std::string::npos);                   // modification date is today
     EXPECT_NE(saved.find("01Jan2026"), std::string::npos);
 
     // The saved image is a valid current file with the same selection.
@@ -307,7 +329,7 @@ TEST_F(CvStrategyTest, NewCopiedAndAnnotatedSets)
 
     auto s = Load(Doc(" version=\"1.0\"", kTree));
     DGC_TCurvalloStrategy copy(*s);
-    s.reset();  // the copy owns its document and resources
+    s.reset(); // the copy owns its document and resources
     EXPECT_EQ(copy.modified, 1);
     EXPECT_EQ(copy.ResourceCount(), 3u);
     const CCurve_TContext c = Ctx("process", "Cyan", "Cyan");
@@ -334,9 +356,10 @@ TEST_F(CvStrategyTest, ResourceLayerOpensAndCopiesCurveSets)
     // A set with one invalid curve is kept: its other inks still answer.
     {
         std::ofstream out(root_ + "/odd.cvset", std::ios::binary);
-        out << Doc(" version=\"1.0\"", "<strategy>" +
-                                           Ink("p", "C", "C", "<CVCurve series=\"K\" midpoint=\"30\" minimum=\"0\" maximum=\"1\"/>") +
-                                           Ink("process", "Magenta", "Magenta", kB30) + "</strategy>");
+        out << Doc(" version=\"1.0\"",
+                   "<strategy>" +
+                       Ink("p", "C", "C", "<CVCurve series=\"K\" midpoint=\"30\" minimum=\"0\" maximum=\"1\"/>") +
+                       Ink("process", "Magenta", "Magenta", kB30) + "</strategy>");
     }
     CCurve_TResource odd(lib_, "odd.cvset", false);
     ASSERT_NE(odd.GetCurve(), nullptr);
@@ -370,12 +393,8 @@ TEST(CvStrategyNames, MakeSplitAndParse)
         int32_t rc;
         const char *minimum, *maximum;
     } basic[] = {
-        {"<D50>", 0, "", "1.000"},
-        {"<D50>0.3|0.7", 0, "0.250", "0.750"},
-        {"<D50>0.1|1.2", 0, "0.100", "1.000"},
-        {"<D10>0.1|0.9", -4, "", ""},
-        {"D50>0.1|0.9", -1, "", ""},
-        {"<D50", -2, "", ""},
+        {"<D50>", 0, "", "1.000"},    {"<D50>0.3|0.7", 0, "0.250", "0.750"}, {"<D50>0.1|1.2", 0, "0.100", "1.000"},
+        {"<D10>0.1|0.9", -4, "", ""}, {"D50>0.1|0.9", -1, "", ""},           {"<D50", -2, "", ""},
         {"<D5>", -3, "", ""},
     };
     for (const auto &c : basic) {
@@ -453,15 +472,15 @@ TEST_F(CvStrategyEditTest, BuildsASetFromEmpty)
     std::string cyan;
     ASSERT_EQ(s.InsertNode("", 'I', "process", "Cyan", "Cyan", &cyan), 0);
     EXPECT_EQ(cyan, std::string("<I\x0Bprocess\x0B") + "Cyan\x0B" + "Cyan>");
-    EXPECT_EQ(Inks(s), (std::vector<std::string> {"process/Cyan", "/Other Inks"}));
+    EXPECT_EQ(Inks(s), (std::vector<std::string>{"process/Cyan", "/Other Inks"}));
     std::string path;
     EXPECT_EQ(s.InsertNode(cyan, 'I', "PROCESS", "cyan", "CYAN", &path), DGC_TCurvalloStrategy::kDuplicate);
     ASSERT_EQ(s.InsertNode(cyan, 'I', "designer", "Orange", "Orange", &path), 0);
     ASSERT_EQ(s.InsertNode("", 'I', "process", "Black", "Black", &path), 0);
     ASSERT_EQ(s.InsertNode("", 'I', "process", "Magenta", "Magenta", &path), 0);
     ASSERT_EQ(s.InsertNode("", 'I', "", "", "", &path), 0);
-    EXPECT_EQ(Inks(s), (std::vector<std::string> {"process/Cyan", "process/Magenta", "process/Black",
-                                                  "designer/Orange", "/Other Inks", "/undefined"}));
+    EXPECT_EQ(Inks(s), (std::vector<std::string>{"process/Cyan", "process/Magenta", "process/Black", "designer/Orange",
+                                                 "/Other Inks", "/undefined"}));
     EXPECT_EQ(s.GetInsertionTypes("whatever"), "I");
 
     // Curves by name: basic, advanced and none.
@@ -516,9 +535,9 @@ TEST_F(CvStrategyEditTest, RemovesAndChangesNodes)
 
     // Names holding ">" still resolve.
     std::string odd;
-    ASSERT_EQ(s->InsertNode(std::string("<I\x0Bprocess\x0B") + "Cyan2\x0B" + "Cyan2>", 'I', "book>x", "ink>y", "gen",
-                            &odd),
-              0);
+    ASSERT_EQ(
+        s->InsertNode(std::string("<I\x0Bprocess\x0B") + "Cyan2\x0B" + "Cyan2>", 'I', "book>x", "ink>y", "gen", &odd),
+        0);
     EXPECT_NE(s->FindNodeByPath(odd), nullptr);
     EXPECT_EQ(odd, std::string("<I\x0B") + "book>x\x0Bink>y\x0Bgen>");
 
@@ -538,8 +557,8 @@ TEST_F(CvStrategyEditTest, SetsInkCurvesDirectly)
     ASSERT_EQ(s->status, 0);
     std::string c40;
     FormatCurvalloName("C", 40, 0.0, 1.0, &c40);
-    ASSERT_EQ(s->SetInkCurve("process", "Yellow", "Yellow", 'C', 40, 0.0, 1.0), 0);   // new ink
-    ASSERT_EQ(s->SetInkCurve("", "Other Inks", "Other Inks", 'C', 40, 0.0, 1.0), 0);  // NONE becomes a curve
+    ASSERT_EQ(s->SetInkCurve("process", "Yellow", "Yellow", 'C', 40, 0.0, 1.0), 0);  // new ink
+    ASSERT_EQ(s->SetInkCurve("", "Other Inks", "Other Inks", 'C', 40, 0.0, 1.0), 0); // NONE becomes a curve
     EXPECT_EQ(CurveName(*s, Ctx("process", "Yellow", "Yellow")), c40);
     EXPECT_EQ(CurveName(*s, Ctx("x", "Green", "Green")), c40);
     ASSERT_EQ(s->SetInkAdvancedCurve("process", "Cyan", "Cyan", 'E', 55, 0.05, 0.95, 0.1, 10, 0.5, 20), 0);
@@ -551,7 +570,7 @@ TEST_F(CvStrategyEditTest, SetsInkCurvesDirectly)
     EXPECT_EQ(CurveName(*s, Ctx("process", "Magenta", "Magenta")), "<none>");
     EXPECT_EQ(s->RemoveInk("process", "Nothing", "Nothing"), -1);
     ASSERT_EQ(s->RemoveInk("process", "Yellow", "Yellow"), 0);
-    EXPECT_EQ(CurveName(*s, Ctx("process", "Yellow", "Yellow")), c40);  // now the catch-all's
+    EXPECT_EQ(CurveName(*s, Ctx("process", "Yellow", "Yellow")), c40); // now the catch-all's
     EXPECT_EQ(s->modified, 1);
     auto again = RoundTrip(*s);
     ASSERT_EQ(again->status, 0) << LastMessage();

@@ -199,8 +199,12 @@ TEST_F(DgcCalcTest, ReferenceChainThatComesBackStops)
     DGC_TDGC c(lib_);
     Press(c);
     ClearMessages();
-    EXPECT_EQ(c.SetReference("a.dgcx"), 0);
+    // The chain is broken where it comes back; a reference that could not load its own
+    // reference is not used either, so none of the chain is.
+    EXPECT_EQ(c.SetReference("a.dgcx"), DGC_TDGC::kRefMissing);
     EXPECT_TRUE(Saw("The reference with name \"a.dgcx\" refers back to itself"));
+    EXPECT_TRUE(Saw("The reference with name \"a.dgcx\" could not be loaded"));
+    EXPECT_EQ(c.ReferenceName(), "");
     EXPECT_GE(c.GetCompensationValue(50.0, nullptr), 0.0);
 }
 

@@ -1,11 +1,13 @@
 // Dot-gain curve files: the fixed parts of the .dgcx image and the version byte of .dgc.
 #include "ccurve_dgc.h"
+#include "ccurve_resource.h"
 #include "ccurve_vocab.h"
 #include "redido_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 using namespace CCurve;
@@ -85,6 +87,65 @@ TEST_F(DgcFileTest, TextFormIsTheReportWithDecimalCommas)
     const std::string img = Image(c);
     EXPECT_EQ(img.rfind("\n\nMaximum_density\t2,10\n", 0), 0u);
     EXPECT_EQ(img.substr(img.size() - 14), "\n100,00\t100,00");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DgcFileTest, DgcxSegmentsAreTheStoredOnes)
+{
+    // A curve whose stored cubic is not the one its measured values give: the file's segment
+    // is the curve that is read.
+    DGC_TDGC c(lib_);
+    const double nominal[] = {50.0};
+    const double measured[] = {60.0};
+    ASSERT_EQ(c.AddMeasuredValues(1, nominal, measured, false), 0);
+    c.SetForm(DGC_TDGC::kXmlForm);
+    std::string img = Image(c);
+    const size_t from = img.find("<Polynoms>");
+    const size_t to = img.find("</Polynoms>");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    img.replace(from, to - from,
+                "<Polynoms><segment a=\"0\" b=\"0\" c=\"0.5\" d=\"0\" xe=\"40\"/>"
+                "<segment a=\"0\" b=\"0\" c=\"1.333333333\" d=\"-33.33333333\"/>");
+    DGC_TDGC back(img.data(), img.size(), lib_);
+    ASSERT_EQ(back.status, 0);
+    EXPECT_NEAR(back.GetCompensationValue(20.0, nullptr), 10.0, 1e-4);
+    EXPECT_NEAR(back.GetCompensationValue(70.0, nullptr), 60.0, 1e-4);
+    // Segments that do not rise are not used: the curve is computed from the measured values.
+    std::string bad = img;
+    bad.replace(bad.find("xe=\"40\""), 7, "xe=\"-5\"");
+    DGC_TDGC recomputed(bad.data(), bad.size(), lib_);
+    ASSERT_EQ(recomputed.status, 0);
+    EXPECT_NEAR(recomputed.GetCompensationValue(50.0, nullptr), c.GetCompensationValue(50.0, nullptr), 1e-3);
+}
+
+TEST_F(DgcFileTest, SaveResourceWritesTheCurvesOwnForm)
+{
+    DGC_TDGC curve(lib_);
+    curve.SetForm(DGC_TDGC::kXmlForm);
+    CCurve_TResource res(lib_, "press", &curve);
+    ASSERT_NE(res.GetCurve(), nullptr);
+    res.GetCurve()->modified = 1;
+    // The extension of the name is replaced by the curve's own.
+    ASSERT_EQ(SaveResource(&res, "press.dgc", kKindRoot), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(root_ + "/press.dgcx"));
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/press.dgc"));
+    EXPECT_EQ(res.GetName(), "press.dgcx");
+    EXPECT_EQ(res.GetCurve()->modified, 0);
+    static_cast<DGC_TDGC *>(res.GetCurve())->SetForm(DGC_TDGC::kBinaryForm);
+    ASSERT_EQ(SaveResource(&res, "target", kKindReference), 0);
+    const std::string written = qxtest::ReadAll(root_ + "/refdgc/target.dgc");
+    ASSERT_GE(written.size(), 4u);
+    EXPECT_EQ(written.substr(0, 4), "\xCC\xCF\xCB\xC0");
+    // Nothing to write: no curve, no resource, an unknown folder.
+    CCurve_TResource empty(lib_, "empty", static_cast<TCurve *>(nullptr));
+    EXPECT_EQ(SaveResource(&empty, "empty", kKindRoot), -1);
+    EXPECT_EQ(SaveResource(nullptr, "x", kKindRoot), -1);
+    EXPECT_EQ(SaveResource(&res, "x", 5), -1);
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/empty.dgcx"));
 }
 
 } // namespace

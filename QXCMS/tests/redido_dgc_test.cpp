@@ -375,8 +375,9 @@ TEST_F(DgcTest, ReferenceCurve)
 
     CCurve_TResource *lost = CCurve_NewDgc(lib_, "lost");
     ClearMessages();
-    EXPECT_EQ(CCurve_SetDgcReference(lib_, lost, "nothere.dgcx"), -1);
+    EXPECT_EQ(CCurve_SetDgcReference(lib_, lost, "nothere.dgcx"), -51);
     EXPECT_TRUE(Saw("The reference with name \"nothere.dgcx\" could not be loaded"));
+    EXPECT_EQ(CCurve_GetLastError(lib_), -51);
     EXPECT_EQ(CCurve_SetDgcReference(lib_, lost, ""), 0);
     CCurve_FreeResource(lib_, lost);
 }
@@ -476,6 +477,19 @@ TEST_F(DgcTest, CombinerChainsItsLinks)
     CCurve_TResource *partial2 = CCurve_NewCombinerWithModes(lib_, with_missing, 2, both_modes);
     ASSERT_NE(partial2, nullptr);
     EXPECT_EQ(static_cast<CCurve_TCombiner *>(partial2->GetCurve())->LinkCount(), 2u);
+    // Made from resources, one whose file did not load is linked all the same.
+    CCurve_TResource lost(lib_, "missing.dgcx", false);
+    ASSERT_LT(lost.Status(), 0);
+    CCurve_TResource *given[] = {a, &lost};
+    CCurve_TResource *partial3 = CCurve_NewCombinerFromResources(lib_, given, 2, both_modes);
+    ASSERT_NE(partial3, nullptr);
+    EXPECT_EQ(static_cast<CCurve_TCombiner *>(partial3->GetCurve())->LinkCount(), 2u);
+    EXPECT_EQ(partial3->GetCurve()->GetCompensationValue(40, nullptr), -1.0);
+    // Added one by one, it is refused and nothing is linked.
+    auto *chain = static_cast<CCurve_TCombiner *>(partial3->GetCurve());
+    EXPECT_EQ(chain->AddResource(&lost, 0), 1);
+    EXPECT_EQ(chain->LinkCount(), 2u);
+    CCurve_FreeResource(lib_, partial3);
     CCurve_FreeResource(lib_, partial);
     CCurve_FreeResource(lib_, partial2);
 
@@ -528,13 +542,13 @@ TEST_F(DgcTest, OldDotraCurves)
         std::string bytes;
         int32_t status;
     } bad[] = {{"short", v8.substr(0, 300), -53},
-               {"version 2",
+               {"version 2 (kept as read, with its error mark)",
                 [&] {
                     std::string b = v8;
                     b[511] = 2;
                     return b;
                 }(),
-                -2}};
+                0}};
     for (const Bad &b : bad) {
         DGC_TDGCV0 c(b.bytes.data(), b.bytes.size(), lib_);
         EXPECT_EQ(c.status, b.status) << b.what;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -188,7 +190,8 @@ TEST_F(DgcTextTest, ReportLayout)
               "\n\nMaximum_density\t2.10\nMeasured_values_in_%\n0.00\t0.00\n50.00\t62.50\n100.00\t100.00"
               "\n\nMinimum_value%\t0.00\nMaximum_value%\t100.00\nKeep_0%\tYes\n0%_range\t0.00\nKeep_100%\tYes\n"
               "Use_Reference_Curve\tNo");
-    EXPECT_NE(plain.find("\nOptimized_Curve\tNo\n\nCompensation_table_in_%\n0.00\t0.00\n0.50\t"), std::string::npos);
+    // The curve's own table, at its size of 256 entries.
+    EXPECT_NE(plain.find("\nOptimized_Curve\tNo\n\nCompensation_table_in_%\n0.00\t0.00\n0.39\t"), std::string::npos);
     EXPECT_EQ(plain.substr(plain.size() - 14), "\n100.00\t100.00");
 
     ASSERT_EQ(curve->SetKeep0(1), 0);
@@ -203,6 +206,29 @@ TEST_F(DgcTextTest, ReportLayout)
     EXPECT_NE(comma.find("\nOptimized_Curve\tYes\nHighlight_Bump\tYes\nSlope_in_degrees\t45,00\nRange_in_%\t7,00\n\n"),
               std::string::npos);
     EXPECT_EQ(comma.substr(comma.size() - 14), "\n100,00\t100,00");
+}
+
+TEST_F(DgcTextTest, ReportListsTheCurvesTableAtItsSize)
+{
+    std::unique_ptr<DGC_TDGC> curve(DGC_TDGC::ImportMeasuredValuesText("0.5 0.625 1 1", lib_));
+    ASSERT_NE(curve, nullptr);
+    auto tableLines = [&] {
+        char *text = nullptr;
+        const int32_t n = curve->WriteAscii(&text, '.');
+        EXPECT_GT(n, 0);
+        const std::string out(text, static_cast<size_t>(n));
+        std::free(text);
+        const std::string table = out.substr(out.find("Compensation_table_in_%"));
+        return std::count(table.begin(), table.end(), '\n');
+    };
+    EXPECT_EQ(tableLines(), 256);
+    double values[11];
+    ASSERT_EQ(curve->GetCompensationTable(11, values, nullptr), 0);
+    EXPECT_EQ(tableLines(), 11);
+    // An external table is listed as it is stored.
+    const double fixed[] = {0, 30, 60, 100};
+    ASSERT_EQ(curve->SetCompensationTable(4, fixed), 0);
+    EXPECT_EQ(tableLines(), 4);
 }
 
 TEST_F(DgcTextTest, NewDgcFromAsciiReadsTheSavedReport)

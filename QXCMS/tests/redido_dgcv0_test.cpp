@@ -254,3 +254,28 @@ TEST_F(DgcV0Test, AnnotationIntoACallersBuffer)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DgcV0Test, ALaterVersionIsKeptAsReadWithItsErrorMark)
+{
+    std::vector<int> c(201);
+    for (int i = 0; i <= 200; ++i)
+        c[static_cast<size_t>(i)] = i;
+    std::string rec = Record(c);
+    rec[511] = 2;
+    rec[256] = 3; // a count the V8 upgrade would have taken a trailer from
+    ClearMessages();
+    DGC_TDGCV0 curve(rec.data(), rec.size(), lib_);
+    EXPECT_EQ(curve.status, 0);
+    EXPECT_EQ(curve.ErrorMark(), -2);
+    EXPECT_EQ(curve.VersionByte(), 2);
+    EXPECT_EQ(curve.UsedMeasuredBytes(), 3);
+    EXPECT_NEAR(curve.GetCompensationValue(50.0, nullptr), 50.0, 0.5);
+    // A sound record carries no mark.
+    rec[511] = 1;
+    DGC_TDGCV0 sound(rec.data(), rec.size(), lib_);
+    EXPECT_EQ(sound.ErrorMark(), 0);
+}
+
+} // namespace

@@ -39,7 +39,7 @@ class PackerTest : public qxtest::CurveLibTest {
 protected:
     void SetUp() override
     {
-        oldLevel_ = SetDebugLevel(3);  // warnings and progress of the packer
+        oldLevel_ = SetDebugLevel(3); // warnings and progress of the packer
         ASSERT_NO_FATAL_FAILURE(qxtest::CurveLibTest::SetUp());
         for (const char *name : {"cyan", "rest"}) {
             CCurve_TResource *r = CCurve_NewDgc(lib_, name);
@@ -128,7 +128,8 @@ TEST_F(PackerTest, ReferenceCurvesTravelInTheirSubFolder)
 
     const char *names[] = {"cyan.dgcx", nullptr};
     CCurve_TPacker *p = CCurve_NewPacker(lib_, names, archive_.c_str());
-    EXPECT_EQ(TakeList(CCurve_GetPackerEntries(lib_, p)), (std::vector<std::string>{"cyan.dgcx", "refdgc/target.dgcx"}));
+    EXPECT_EQ(TakeList(CCurve_GetPackerEntries(lib_, p)),
+              (std::vector<std::string>{"cyan.dgcx", "refdgc/target.dgcx"}));
     ASSERT_EQ(CCurve_WritePacker(lib_, p), 0);
     CCurve_FreePacker(lib_, p);
     p = CCurve_OpenPacker(lib_, archive_.c_str(), out_.c_str());
@@ -139,7 +140,7 @@ TEST_F(PackerTest, ReferenceCurvesTravelInTheirSubFolder)
 
 TEST_F(PackerTest, FilesThatCannotBeReadAreListedAsMissing)
 {
-    fs::remove(root_ + "/rest.dgcx");  // the strategy still loads, without this curve
+    fs::remove(root_ + "/rest.dgcx"); // the strategy still loads, without this curve
     const char *names[] = {"press.twpro", nullptr};
     CCurve_TPacker *p = CCurve_NewPacker(lib_, names, archive_.c_str());
     EXPECT_EQ(TakeList(CCurve_GetPackerMissingFiles(lib_, p)), std::vector<std::string>{"rest.dgcx"});
@@ -171,8 +172,9 @@ TEST_F(PackerTest, HostileEntryNamesAreRefused)
     std::string a = "FilePack";
     PutU32(a, 1);
     PutU32(a, 0);
-    const std::vector<std::string> names{"../evil.txt",      "/tmp/qxcms-d-abs.txt", "C:evil.txt", "\\\\host\\share\\evil.txt",
-                                         "refdgc/../../evil2.txt", "..\\evil3.txt", "refdgc\\good.dgc", "good.dgcx"};
+    const std::vector<std::string> names{
+        "../evil.txt",   "/tmp/qxcms-d-abs.txt", "C:evil.txt", "\\\\host\\share\\evil.txt", "refdgc/../../evil2.txt",
+        "..\\evil3.txt", "refdgc\\good.dgc",     "good.dgcx"};
     for (const std::string &n : names) {
         a += n;
         a += '\0';
@@ -250,6 +252,17 @@ TEST_F(PackerTest, UnpackIntoMissingSubFolderFails)
     EXPECT_EQ(CCurve_GetLastError(lib_), -1);
     EXPECT_TRUE(Saw("Failed to unpack the file \"" + out_ + "/sub/x.dgc\""));
     CCurve_FreePacker(lib_, p);
+}
+
+TEST_F(PackerTest, FileExistsTellsWhetherAPathCanBeExamined)
+{
+    const std::string file = out_ + "/there.dgc";
+    std::ofstream(file) << "x";
+    EXPECT_EQ(FileExists(file.c_str()), 0);
+    EXPECT_EQ(FileExists(out_.c_str()), 0); // a folder has a status too
+    EXPECT_EQ(FileExists((out_ + "/absent.dgc").c_str()), -1);
+    EXPECT_EQ(FileExists(""), -1);
+    EXPECT_EQ(FileExists(nullptr), -1);
 }
 
 } // namespace

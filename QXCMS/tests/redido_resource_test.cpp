@@ -55,7 +55,7 @@ TEST_F(CurveLibTest, RootFolders)
 
     fs::remove(root_ + "/refdgc");
     lib = CCurve_InitWithRootDir(root_.c_str());
-    ASSERT_NE(lib, nullptr);  // a missing reference folder is only a warning
+    ASSERT_NE(lib, nullptr); // a missing reference folder is only a warning
     EXPECT_EQ(CCurve_GetLastError(lib), -12);
     EXPECT_TRUE(Saw("is not a valid Reference DGC directory"));
     CCurve_Exit(lib);
@@ -100,7 +100,7 @@ TEST_F(CurveLibTest, ResourceListsInNaturalOrder)
     EXPECT_EQ(CCurve_GetResourceList(lib, kKindCurvalloStrategy), nullptr);
     EXPECT_TRUE(CCurve_CompareNatural("a2", "a10"));
     EXPECT_FALSE(CCurve_CompareNatural("a10", "a2"));
-    EXPECT_TRUE(CCurve_CompareNatural("a01", "a1"));  // more zeros skipped sorts first
+    EXPECT_TRUE(CCurve_CompareNatural("a01", "a1")); // more zeros skipped sorts first
     CCurve_Exit(lib);
 }
 
@@ -113,10 +113,18 @@ TEST_F(CurveLibTest, KindsFromNamesAndFirstBytes)
         int32_t hint;
         int32_t kind;
     } cases[] = {
-        {"<?xml version", "curve.DGC", 239, 2}, {binary, "a.dgcx", 239, 2}, {zeros, "old.dgc", 239, 1},
-        {"ABCD", "curve.dgc", 239, -1},         {"<?", "short.dgc", 239, -1}, {"", "s.scrdgc", 239, 4},
-        {"", "s.TWPRO", 239, 8},                {"", "s.curvlo", 239, 64},    {"", "s.dud", 239, 128},
-        {"", "s.txt", 239, -1},                 {"", "s.txt", 32, 32},        {"", "gc", 239, -1},
+        {"<?xml version", "curve.DGC", 239, 2},
+        {binary, "a.dgcx", 239, 2},
+        {zeros, "old.dgc", 239, 1},
+        {"ABCD", "curve.dgc", 239, -1},
+        {"<?", "short.dgc", 239, -1},
+        {"", "s.scrdgc", 239, 4},
+        {"", "s.TWPRO", 239, 8},
+        {"", "s.curvlo", 239, 64},
+        {"", "s.dud", 239, 128},
+        {"", "s.txt", 239, -1},
+        {"", "s.txt", 32, 32},
+        {"", "gc", 239, -1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(CurveKindFromName(c.bytes.data(), c.bytes.size(), c.name, c.hint), c.kind) << c.name;
@@ -193,7 +201,7 @@ TEST_F(CurveLibTest, ClampsWithMessages)
     EXPECT_EQ(Messages()[1].text, "Resetting value to 0.0 before retrieving compensation value");
     EXPECT_EQ(Messages()[0].severity, 1);
     ClearMessages();
-    EXPECT_EQ(r.GetCompensationValue(100, nullptr), 100.0);  // the curve answers 105
+    EXPECT_EQ(r.GetCompensationValue(100, nullptr), 100.0); // the curve answers 105
     EXPECT_TRUE(Saw("was too big: 105 > 100.0"));
     std::vector<double> t(11);
     EXPECT_EQ(r.GetCompensationTable(11, t.data(), nullptr), 0);
@@ -232,15 +240,13 @@ TEST_F(CurveLibTest, FilesAndSaving)
     EXPECT_EQ(lib->WriteResourceBytes("../evil.dgc", kKindRoot, "x", 1), -1);
     EXPECT_FALSE(fs::exists(dir_.path() + "/evil.dgc"));
 
-    // A Curvallo curve saves its canonical name under its own extension.
+    // A Curvallo curve has no file of its own (its text form is its name): nothing is written.
     CCurve_TResource r(lib, "<E45>0.01|0.99", false);
     r.GetCurve()->modified = 1;
-    ASSERT_EQ(r.Save("press.old"), 0);
-    EXPECT_EQ(r.GetName(), "press.");
-    EXPECT_EQ(r.IsModified(), 0);
-    std::ifstream in(root_ + "/press.");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "<E45>0.0100000|0.9900000");
+    EXPECT_EQ(r.Save("press.old"), -1);
+    EXPECT_EQ(r.GetName(), "<E45>0.01|0.99");
+    EXPECT_EQ(r.IsModified(), 1);
+    EXPECT_FALSE(fs::exists(root_ + "/press."));
     EXPECT_FALSE(fs::exists(root_ + "/press..tmp"));
     EXPECT_EQ(r.SaveAsReference("ref"), -1);
     EXPECT_TRUE(Saw("Only DGC files of the Tonewright V1.0 type and higher can be saved as reference"));
@@ -253,7 +259,7 @@ TEST_F(CurveLibTest, FilesAndSaving)
     std::vector<std::string> files;
     EXPECT_EQ(r.ListFiles(files), 0);
     EXPECT_EQ(r.ListFiles(files), 0);
-    EXPECT_EQ(files, (std::vector<std::string>{"press."}));
+    EXPECT_EQ(files, (std::vector<std::string>{"<E45>0.01|0.99"}));
     EXPECT_EQ(r.GetContextResource(nullptr), nullptr);
     EXPECT_TRUE(Saw("context resource requested form non-strtegy curve"));
     CCurve_Exit(lib);
@@ -268,7 +274,8 @@ TEST_F(CurveLibTest, CInterface)
     EXPECT_EQ(CCurve_IsContextSensitive(lib, r), 0);
     int32_t major = -1, minor = -1, flag = -1;
     EXPECT_EQ(CCurve_GetCurveVersion(r, &major, &minor), 0);
-    EXPECT_EQ(major, 1);
+    EXPECT_EQ(major, 0);
+    EXPECT_EQ(minor, 3);
     EXPECT_EQ(CCurve_IsReferenceResource(lib, r, &flag), 0);
     EXPECT_EQ(flag, 0);
     char small[2], buf[32];
@@ -291,7 +298,7 @@ TEST_F(CurveLibTest, CInterface)
     Write("junk.twpro", std::string(100, '\xff'));
     EXPECT_EQ(CCurve_OpenResource(lib, "junk.twpro"), nullptr);
     EXPECT_TRUE(Saw("Could not initialize curve resource \"junk.twpro\""));
-    CCurve_TResource *warn = CCurve_LoadResource(lib, "<H70>0.7|1", 0);  // minimum out of range: -57 is not kept
+    CCurve_TResource *warn = CCurve_LoadResource(lib, "<H70>0.7|1", 0); // minimum out of range: -57 is not kept
     EXPECT_EQ(warn, nullptr);
     EXPECT_EQ(CCurve_LoadResource(nullptr, "<D50>", 0), nullptr);
     EXPECT_TRUE(Saw("Curve library was not properly initialized"));
@@ -320,12 +327,15 @@ TEST_F(CurveLibTest, CInterfaceLookups)
     EXPECT_EQ(CCurve_GetAdvancedCompensationValues(lib, r, 3, tones, out, "K", "", "", &ruling, &angle, 2), 0);
     EXPECT_NEAR(out[2], 95, 1e-9);
     EXPECT_EQ(CCurve_GetAdvancedCompensationValues(lib, r, 0, nullptr, nullptr, "", "", "", nullptr, nullptr, 1), 0);
-    EXPECT_EQ(CCurve_GetDotGainTable(lib, r, 5, t.data()), 0);  // Curvallo curves answer dot-gain tables
-    EXPECT_EQ(CCurve_GetDotGainValue(lib, r, 50, &v), -1);       // but only a DGC answers single values
+    // The interface takes a Curvallo curve's dot-gain table from the curve, which has none.
+    ClearMessages();
+    EXPECT_EQ(CCurve_GetDotGainTable(lib, r, 5, t.data()), -100);
+    EXPECT_FALSE(Saw("wrong curve type"));
+    EXPECT_EQ(CCurve_GetDotGainValue(lib, r, 50, &v), -1); // but only a DGC answers single values
     EXPECT_TRUE(Saw("Could not retrieve the dot gain value: wrong curve type"));
     EXPECT_EQ(CCurve_GetAdvancedDotGainTable(lib, r, 3, tones, out), -1);
     char name[64];
-    EXPECT_EQ(CCurve_GetDgcName(lib, r, name, sizeof name, "", "", "", -1, -1, 1), -1);  // no file behind it
+    EXPECT_EQ(CCurve_GetDgcName(lib, r, name, sizeof name, "", "", "", -1, -1, 1), -1); // no file behind it
     EXPECT_EQ(CCurve_GetCompensationValue(lib, nullptr, 50, &v, "", "", "", 0, 0, 1), -1);
     EXPECT_TRUE(Saw("Could not retrieve the compensation value: resourceHandle was not properly initialized "));
     EXPECT_EQ(CCurve_GetCompensationTable(nullptr, r, 5, t.data(), "", "", "", 0, 0, 1), -1);

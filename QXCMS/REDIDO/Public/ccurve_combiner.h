@@ -25,8 +25,12 @@ public:
     // Opens the named curve and links it whatever its status (the construction from names):
     // 0, -1 when it could not be made.
     int32_t LinkCurve(const char *name, int32_t mode);
-    // Appends a copy of the resource with the same answers.
+    // Appends a copy of the resource with the same answers: 0, 1 its status is negative (not
+    // linked), -1 it could not be copied.
     int32_t AddResource(const CCurve_TResource *resource, int32_t mode);
+    // Appends a copy of the resource whatever its status (the construction from resources):
+    // 0, -1 when it could not be copied.
+    int32_t LinkResource(const CCurve_TResource *resource, int32_t mode);
     size_t LinkCount() const { return links_.size(); }
 
     void *GetCurveSegments(int32_t, const CCurve_TContext *) override { return nullptr; }

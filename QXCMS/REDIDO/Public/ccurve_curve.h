@@ -6,6 +6,7 @@
 #include "curvallo_curve.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,24 +131,33 @@ public:
 // Curvallo press curve (kind 32): a tone curve described completely by its name.
 class DGC_TCVDGC : public TCurve {
 public:
-    enum : int32_t { kOutOfRange = -57 };
+    enum : int32_t { kOutOfRange = -57, kNotSupported = -100 };
     // From a canonical Curvallo name text.
     DGC_TCVDGC(const char *name, CCurve_TLib *lib);
+    // The letter is upper-cased; Z (or z) gives the "none" definition.
     DGC_TCVDGC(char series, int32_t midpoint, double minimum, double maximum, CCurve_TLib *lib);
     DGC_TCVDGC(char series, int32_t midpoint, double minimum, double maximum, double keep0, int32_t shapeHL,
                double keep100, int32_t shapeSH, CCurve_TLib *lib);
+    // Copies the definition and the owner; the copy builds its own curve object when first used.
     DGC_TCVDGC(const DGC_TCVDGC &other);
+    DGC_TCVDGC &operator=(const DGC_TCVDGC &) = delete;
+    ~DGC_TCVDGC() override;
 
     void *GetCurveSegments(int32_t, const CCurve_TContext *) override { return nullptr; }
     double GetCompensationValue(double tone, const CCurve_TContext *context) override;
     double GetTone(double value, const CCurve_TContext *context) override;
+    // n values (256 for n = 0) at i / (n - 1); a null table answers 0 at once.
     int32_t GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context) override;
+    // The compensation value of each input; an output below -0.000001 ends with -1.
     int32_t GetCompensationValues(int32_t count, const double *tones, double *values,
                                   const CCurve_TContext *context) override;
-    double GetDotGainValue(double tone, const CCurve_TContext *context) override;
-    int32_t GetDotGainTable(int32_t count, double *values, const CCurve_TContext *context) override;
-    int32_t GetDotGainValues(int32_t count, const double *tones, double *values,
-                             const CCurve_TContext *context) override;
+    // A press curve has no dot-gain direction and no file of its own: -1.0 and -100.
+    double GetDotGainValue(double, const CCurve_TContext *) override { return -1.0; }
+    int32_t GetDotGainTable(int32_t, double *, const CCurve_TContext *) override { return kNotSupported; }
+    int32_t GetDotGainValues(int32_t, const double *, double *, const CCurve_TContext *) override
+    {
+        return kNotSupported;
+    }
     int32_t GetBytestream(char **buffer) override;
     int32_t IsContextSensitive() override { return 0; }
     const char *GetExtension() override { return "."; }
@@ -155,16 +165,33 @@ public:
     void ListFiles(std::vector<std::string> &) override {}
     void GetVersion(int32_t *major, int32_t *minor) override
     {
-        *major = 1;
-        *minor = 0;
+        *major = 0;
+        *minor = 3;
     }
     const CCurvalloDefinition &Definition() const { return definition_; }
+    char GetSeries() const { return definition_.series; }
+    int32_t GetMidpoint() const { return definition_.midpoint; }
+    double GetMinimum() const { return definition_.minimum; }
+    double GetMaximum() const { return definition_.maximum; }
+    void GetAdvanced(double *keep0, int32_t *shapeHL, double *keep100, int32_t *shapeSH) const
+    {
+        *keep0 = definition_.keep0;
+        *shapeHL = definition_.shapeHighlight;
+        *keep100 = definition_.keep100;
+        *shapeSH = definition_.shapeShadows;
+    }
+    // Builds the curve object when there is none: 0, or -1 when it cannot be built (nothing is
+    // kept, so the next query tries again).
+    int32_t BuildCurve();
+    bool HasCurve() const { return curve_ != nullptr; }
 
 private:
-    void Build(CCurve_TLib *lib);
+    // Reports a definition the checks refused: status -57 for the curve and the library.
+    void CheckDefinition(CCurve_TLib *lib);
 
     CCurvalloDefinition definition_;
-    CCurvalloCurve curve_;
+    double scale_ = 100.0; // percent
+    std::unique_ptr<CCurvalloCurve> curve_;
 };
 
 int32_t CurveKindFromName(const char *bytestream, size_t length, const char *name, int32_t hint);

@@ -32,6 +32,7 @@ void CCurve_FreeSegmentList(CCurve_TSegment *list);
 namespace CCurve {
 
 class DGC_TDGCV0;
+class CCurve_TResource;
 
 class DGC_TDGC : public TCurve {
 public:
@@ -163,8 +164,19 @@ public:
     double DensityToTone(double density) const;
     double ToneToDensity(double tone) const;
 
-    // Reference curve: a name loads it from the reference folder; empty switches it off.
-    int32_t SetReference(const char *name);
+    // Reference curve. With use set, the named curve of the reference folder (the name without
+    // extension, the file being name + ".dgc"; a name that already ends in ".dgc" or ".dgcx"
+    // names its file as it is) becomes the reference and the curve recalculates: 0, -1 for a
+    // missing or empty name or a failed recalculation, -51 when the reference cannot be loaded
+    // (the name is then dropped). The name already in use changes nothing. Without use the
+    // reference is switched off. The owner, when given, is the library the reference is read
+    // through.
+    int32_t SetReference(int32_t use, const char *name, CCurve_TLib *owner);
+    // A name sets the reference as above; a null or empty name switches it off.
+    int32_t SetReference(const char *name)
+    {
+        return name && *name ? SetReference(1, name, lib_) : SetReference(0, nullptr, lib_);
+    }
     const std::string &ReferenceName() const { return referenceName_; }
     bool UsesReference() const { return !referenceName_.empty(); }
     // The name into a buffer with its terminator: 0, or the size needed when it does not fit
@@ -172,6 +184,8 @@ public:
     int32_t GetReferenceName(char *buffer, int32_t size) const;
     // The loaded reference curve, or null.
     DGC_TDGC *GetReference() const { return referenceName_.empty() ? nullptr : reference_; }
+    // The curve resource that holds the loaded reference, or null.
+    CCurve_TResource *GetReferenceResource() const { return referenceName_.empty() ? nullptr : referenceRes_; }
     void SetReferenceFlag(int32_t flag) { referenceFlag_ = flag; }
     int32_t ReferenceFlag() const { return referenceFlag_; }
 
@@ -220,6 +234,11 @@ public:
 
 private:
     bool ReadBinary(const unsigned char *p, size_t n);
+    // Loads the reference named by referenceName_ through the library (owner, or the curve's
+    // own when null): 0, or -51 with the report, the status and the library's code (the name
+    // stays). An old-format reference is upgraded to this form.
+    int32_t LoadReference(CCurve_TLib *owner);
+    void DropReference();
     // Takes the fields of an old Dotra curve (see the converting constructor).
     void UpgradeFrom(const DGC_TDGCV0 &old);
     bool ReadXml(const char *bytes, size_t n);
@@ -254,7 +273,8 @@ private:
     std::u16string annotation_;
     std::string opaque_;
     std::string referenceName_;
-    DGC_TDGC *reference_ = nullptr;
+    CCurve_TResource *referenceRes_ = nullptr; // owned; holds the reference curve
+    DGC_TDGC *reference_ = nullptr;            // the curve of referenceRes_
     int32_t referenceFlag_ = 0;
     double smoothing_ = 0.03;
     double maxDensity_ = 2.1;

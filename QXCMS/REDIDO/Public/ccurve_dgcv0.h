@@ -53,6 +53,9 @@ public:
     int ZeroRange() const { return record_[465]; }
     std::string ReferenceName() const;
     int32_t UsedMeasuredBytes() const;
+    // -2 when the record's version byte is 2 or more (read as it is, not upgraded), else 0.
+    int16_t ErrorMark() const { return errorMark_; }
+    int VersionByte() const { return record_[511]; }
 
 private:
     void SetUsed(int32_t used);
@@ -64,6 +67,7 @@ private:
     double FittedAt(double d, size_t *cursor) const;
 
     CCurve_TLib *lib_ = nullptr;
+    int16_t errorMark_ = 0;
     unsigned char record_[kRecordSize] = {};
     bool smoothed_ = false;
     int zeroStart_ = 0; // first index after the zeros at the start of the curve

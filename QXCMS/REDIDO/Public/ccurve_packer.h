@@ -58,6 +58,9 @@ private:
     size_t refused_ = 0;
 };
 
+// 0 when the status of the path can be read (the packer's existence test), else -1.
+int32_t FileExists(const char *path);
+
 } // namespace CCurve
 
 typedef CCurve::CCurve_TPacker CCurve_TPacker;

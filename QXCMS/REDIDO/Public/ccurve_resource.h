@@ -49,8 +49,7 @@ public:
     double GetCompensationValue(double tone, const CCurve_TContext *context);
     double GetTone(double value, const CCurve_TContext *context);
     int32_t GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context);
-    int32_t GetCompensationValues(int32_t count, const double *tones, double *values,
-                                  const CCurve_TContext *context);
+    int32_t GetCompensationValues(int32_t count, const double *tones, double *values, const CCurve_TContext *context);
     int32_t GetCompensationFileName(std::string *buffer, const CCurve_TContext *context);
     void *GetCurveSegments(int32_t parameter, const CCurve_TContext *context);
     CCurve_TResource *GetContextResource(const CCurve_TContext *context);
@@ -64,6 +63,7 @@ public:
     int32_t ListFiles(std::vector<std::string> &files);
 
 private:
+    friend int32_t SaveResource(CCurve_TResource *resource, const char *name, int32_t folderMask);
     CCurve_TResource() = default;
     void Finish(const char *bytes, size_t length, int32_t hint);
     void FromCurvallo(CCurvalloDefinition &d, DGC_TCVDGC *curve);
@@ -76,5 +76,11 @@ private:
     std::string name_;
     TCurve *curve_ = nullptr;
 };
+
+// Writes the resource's curve under the name with its extension replaced by the curve's own
+// (GetExtension), in the folder of the mask (16 the reference folder, 239 the curve root), and
+// clears the curve's modified flag: 0, or -1 when there is nothing to write or the write fails
+// (an older file of that name is then kept). The resource takes the new name.
+int32_t SaveResource(CCurve_TResource *resource, const char *name, int32_t folderMask);
 
 } // namespace CCurve

@@ -64,6 +64,20 @@ int32_t CCurve_TCombiner::AddResource(const CCurve_TResource *resource, int32_t 
     return 0;
 }
 
+int32_t CCurve_TCombiner::LinkResource(const CCurve_TResource *resource, int32_t mode)
+{
+    if (!resource)
+        return -1;
+    auto *res = new (std::nothrow) CCurve_TResource(*resource);
+    if (!res || (resource->GetCurve() && !res->GetCurve())) {
+        delete res; // a curve that cannot be copied
+        return -1;
+    }
+    links_.push_back({res, mode});
+    modified = 1;
+    return 0;
+}
+
 double CCurve_TCombiner::GetCompensationValue(double x, const CCurve_TContext *context)
 {
     for (const Link &l : links_)
@@ -190,8 +204,9 @@ CCurve_TResource *CCurve_NewCombinerFromResources(CCurve_TLib *lib, CCurve_TReso
     }
     auto *c = new (std::nothrow) CCurve_TCombiner(lib);
     bool ok = c != nullptr;
+    // Copies of the given resources, whatever their status, as with names.
     for (int32_t i = 0; ok && i < count; ++i)
-        ok = c->AddResource(resources[i], modes ? modes[i] : 0) == 0;
+        ok = c->LinkResource(resources[i], modes ? modes[i] : 0) == 0;
     return Wrap(lib, c, ok);
 }
 

@@ -52,15 +52,13 @@ bool EndsWithNoCase(const char *name, const char *ext)
     if (n < e)
         return false;
     for (size_t i = 0; i < e; ++i)
-        if (std::tolower(static_cast<unsigned char>(name[n - e + i])) != std::tolower(static_cast<unsigned char>(ext[i])))
+        if (std::tolower(static_cast<unsigned char>(name[n - e + i])) !=
+            std::tolower(static_cast<unsigned char>(ext[i])))
             return false;
     return true;
 }
 
-std::string Quoted(const char *s)
-{
-    return std::string("\"") + (s ? s : "") + "\"";
-}
+std::string Quoted(const char *s) { return std::string("\"") + (s ? s : "") + "\""; }
 
 } // namespace
 
@@ -71,69 +69,91 @@ bool IsUsableStatus(int32_t status)
 
 // ---- Curvallo press curve --------------------------------------------------------------
 
-void DGC_TCVDGC::Build(CCurve_TLib *lib)
+void DGC_TCVDGC::CheckDefinition(CCurve_TLib *lib)
 {
-    if (definition_.status != 0) {
-        ReportMessage(0, 2, definition_.message);
-        status = kOutOfRange;
-        if (lib)
-            lib->SetLastError(kOutOfRange);
-    }
-    // A record with out-of-range values still builds a curve where it can (its letter may
-    // lie outside the calibration: then the curve stays linear).
-    if (curve_.Define(definition_) != 0)
-        curve_.Define(CCurvalloDefinition());
+    if (definition_.status == 0)
+        return;
+    ReportMessage(0, 2, definition_.message);
+    status = kOutOfRange;
+    if (lib)
+        lib->SetLastError(kOutOfRange);
 }
 
 DGC_TCVDGC::DGC_TCVDGC(const char *name, CCurve_TLib *lib) : definition_(5.0, 85.0)
 {
     definition_.Parse(name ? name : "");
-    Build(lib);
+    CheckDefinition(lib);
 }
 
 DGC_TCVDGC::DGC_TCVDGC(char series, int32_t midpoint, double minimum, double maximum, CCurve_TLib *lib)
     : definition_(5.0, 85.0)
 {
-    if (series == 'Z' || series == 'z')
+    const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(series)));
+    if (up == 'Z')
         definition_.Reset();
     else
-        definition_.SetBasic(series, midpoint, minimum, maximum);
-    Build(lib);
+        definition_.SetBasic(up, midpoint, minimum, maximum);
+    CheckDefinition(lib);
 }
 
 DGC_TCVDGC::DGC_TCVDGC(char series, int32_t midpoint, double minimum, double maximum, double keep0, int32_t shapeHL,
                        double keep100, int32_t shapeSH, CCurve_TLib *lib)
     : definition_(5.0, 85.0)
 {
-    if (series == 'Z' || series == 'z') {
+    const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(series)));
+    if (up == 'Z') {
         definition_.Reset();
-    } else if (definition_.SetBasic(series, midpoint, minimum, maximum) == 0) {
+    } else {
+        definition_.SetBasic(up, midpoint, minimum, maximum);
+        // The advanced values keep an earlier failure of the basic ones.
         definition_.SetAdvanced(keep0, shapeHL, keep100, shapeSH);
     }
-    Build(lib);
+    CheckDefinition(lib);
 }
 
-DGC_TCVDGC::DGC_TCVDGC(const DGC_TCVDGC &other) : TCurve(other), definition_(other.definition_)
+DGC_TCVDGC::DGC_TCVDGC(const DGC_TCVDGC &other) : TCurve(other), definition_(other.definition_) {}
+
+DGC_TCVDGC::~DGC_TCVDGC() = default;
+
+int32_t DGC_TCVDGC::BuildCurve()
 {
-    curve_.Define(definition_);
+    if (curve_)
+        return 0;
+    // A definition the checks refused describes no curve.
+    if (definition_.status != 0)
+        return -1;
+    auto curve = std::unique_ptr<CCurvalloCurve>(new (std::nothrow) CCurvalloCurve);
+    if (!curve || curve->Define(definition_) != 0)
+        return -1;
+    curve_ = std::move(curve);
+    return 0;
 }
 
 double DGC_TCVDGC::GetCompensationValue(double tone, const CCurve_TContext *)
 {
-    return 100.0 * curve_.GetValue(tone / 100.0);
+    if (BuildCurve() != 0)
+        return -1.0;
+    return scale_ * curve_->GetValue(tone / scale_);
 }
 
 double DGC_TCVDGC::GetTone(double value, const CCurve_TContext *)
 {
-    return 100.0 * curve_.GetInverse(value / 100.0);
+    if (BuildCurve() != 0)
+        return -1.0;
+    return scale_ * curve_->GetInverse(value / scale_);
 }
 
-int32_t DGC_TCVDGC::GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context)
+int32_t DGC_TCVDGC::GetCompensationTable(int32_t count, double *values, const CCurve_TContext *)
 {
-    if (count < 2 || !values)
+    if (BuildCurve() != 0)
         return -1;
-    for (int32_t i = 0; i < count; ++i)
-        values[i] = GetCompensationValue(100.0 * i / (count - 1), context);
+    if (!values)
+        return 0;
+    if (count < 0)
+        return -1;
+    const int32_t m = count == 0 ? 256 : count;
+    for (int32_t i = 0; i < m; ++i)
+        values[i] = scale_ * curve_->GetValue(m > 1 ? static_cast<double>(i) / (m - 1) : 0.0);
     return 0;
 }
 
@@ -142,36 +162,20 @@ int32_t DGC_TCVDGC::GetCompensationValues(int32_t count, const double *tones, do
 {
     if (count < 0 || (count > 0 && (!tones || !values)))
         return -1;
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = 0; i < count; ++i) {
         values[i] = GetCompensationValue(tones[i], context);
+        if (values[i] < -0.000001)
+            return -1;
+    }
     return 0;
-}
-
-// A press curve is its own printing characteristic: the dot-gain answers are its values.
-double DGC_TCVDGC::GetDotGainValue(double tone, const CCurve_TContext *context)
-{
-    return GetCompensationValue(tone, context);
-}
-
-int32_t DGC_TCVDGC::GetDotGainTable(int32_t count, double *values, const CCurve_TContext *context)
-{
-    return GetCompensationTable(count, values, context);
-}
-
-int32_t DGC_TCVDGC::GetDotGainValues(int32_t count, const double *tones, double *values,
-                                     const CCurve_TContext *context)
-{
-    return GetCompensationValues(count, tones, values, context);
 }
 
 int32_t DGC_TCVDGC::GetBytestream(char **buffer)
 {
-    const std::string &text = definition_.GetCanonicalText();
-    *buffer = static_cast<char *>(std::malloc(text.size() + 1));
-    if (!*buffer)
-        return 0;
-    std::memcpy(*buffer, text.c_str(), text.size() + 1);
-    return static_cast<int32_t>(text.size());
+    // Never written to a file of its own: its text form is its name.
+    if (buffer)
+        *buffer = nullptr;
+    return kNotSupported;
 }
 
 // ---- factories --------------------------------------------------------------------------
@@ -227,8 +231,9 @@ TCurve *CreateCurve(const char *bytes, size_t length, const char *name, int32_t 
         return new (std::nothrow) DGC_TCurvalloStrategy(bytes, length, lib);
     default:
         // The classes of the other curve kinds are not part of this build yet.
-        ReportMessage(0, 2, "Curve type " + std::to_string(kind) + " of file " + Quoted(name) +
-                                " is not supported by this build");
+        ReportMessage(0, 2,
+                      "Curve type " + std::to_string(kind) + " of file " + Quoted(name) +
+                          " is not supported by this build");
         return nullptr;
     }
 }
@@ -259,10 +264,7 @@ TCurve *CloneCurve(TCurve *curve)
     }
 }
 
-int32_t CurveStatus(const TCurve *curve)
-{
-    return curve ? curve->status : -1;
-}
+int32_t CurveStatus(const TCurve *curve) { return curve ? curve->status : -1; }
 
 int32_t SetCurveModified(TCurve *curve, int32_t flag)
 {
@@ -273,10 +275,7 @@ int32_t SetCurveModified(TCurve *curve, int32_t flag)
     return old;
 }
 
-int32_t IsCurveModified(const TCurve *curve)
-{
-    return curve ? curve->modified : 0;
-}
+int32_t IsCurveModified(const TCurve *curve) { return curve ? curve->modified : 0; }
 
 int32_t FormatCurvalloName(const char *series, int32_t midpoint, double minimum, double maximum, std::string *name)
 {
@@ -302,10 +301,7 @@ int32_t FormatCurvalloName(const char *series, int32_t midpoint, double minimum,
 
 namespace {
 
-std::string ContextText(const CCurve_TContext *context)
-{
-    return context ? context->Text() : std::string();
-}
+std::string ContextText(const CCurve_TContext *context) { return context ? context->Text() : std::string(); }
 
 } // namespace
 

@@ -9,8 +9,11 @@
 #include "ccurve_twpro_select.h"
 #include "ccurve_vocab.h"
 
+#include <reuse/reuse_env.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,8 +97,13 @@ std::string ParamsName(const CurveParams &p, bool *valid = nullptr)
 
 int32_t DGC_TCurvalloStrategy::SoftwareVersion(int32_t *major, int32_t *minor)
 {
-    const char *v = std::getenv(kVersionVariable);
-    const int32_t value = v ? std::atoi(v) : 0;
+    // The variable only switches the version number: its integer value, leading blanks
+    // allowed, anything after the number ignored, limited to the 32-bit range; a value that
+    // is not a number, unset or too long to be read counts as 0.
+    const char *v = getenv_utf8(kVersionVariable);
+    long parsed = v ? std::strtol(v, nullptr, 10) : 0;
+    parsed = std::clamp<long>(parsed, INT32_MIN, INT32_MAX);
+    const auto value = static_cast<int32_t>(parsed);
     *major = value > 0 ? 2 : 1;
     *minor = 0;
     return value;

@@ -4,6 +4,7 @@
 #include "ccurve_dgcv0.h"
 #include "ccurve_lib.h"
 #include "ccurve_messages.h"
+#include "ccurve_resource.h"
 #include "ccurve_vocab.h"
 #include "ccurve_xml.h"
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <sstream>
+#include <strings.h>
 
 void CCurve_FreeSegmentList(CCurve_TSegment *list)
 {
@@ -48,6 +50,17 @@ std::string Num(double v)
 }
 
 std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
+
+// The file of a reference name: the name followed by ".dgc"; a name that already carries the
+// extension of a curve file (as callers and older files give it) names its file as it is.
+std::string ReferenceFile(const std::string &name)
+{
+    auto endsWith = [&](const char *ext) {
+        const size_t n = std::strlen(ext);
+        return name.size() > n && strcasecmp(name.c_str() + name.size() - n, ext) == 0;
+    };
+    return endsWith(".dgc") || endsWith(".dgcx") ? name : name + ".dgc";
+}
 
 // Strict UTF-8 to UTF-16; false for malformed text (overlong forms, surrogates, > U+10FFFF).
 bool Utf8ToUtf16(const char *text, std::u16string *out)
@@ -302,12 +315,9 @@ void DGC_TDGC::UpgradeFrom(const DGC_TDGCV0 &old)
     modified = 1;
     // The reference first: without it the upgrade stops, taking no table and no values.
     if (old.UsesReference() && !old.ReferenceName().empty()) {
-        if (SetReference((old.ReferenceName() + ".dgc").c_str()) < 0) {
-            status = kRefMissing;
-            if (lib_)
-                lib_->SetLastError(kRefMissing);
+        referenceName_ = old.ReferenceName();
+        if (LoadReference(nullptr) != 0)
             return;
-        }
     }
     // The stored 201 points are the compensation table until the curve is computed again.
     compTableSize_ = 201;
@@ -337,8 +347,16 @@ DGC_TDGC::DGC_TDGC(const DGC_TDGC &o)
 {
     std::memcpy(bump_, o.bump_, sizeof bump_);
     std::memcpy(guiFlags_, o.guiFlags_, sizeof guiFlags_);
-    if (o.reference_)
-        reference_ = new (std::nothrow) DGC_TDGC(*o.reference_);
+    if (o.referenceRes_) {
+        referenceRes_ = new (std::nothrow) CCurve_TResource(*o.referenceRes_);
+        if (referenceRes_ && referenceRes_->GetCurve() && referenceRes_->GetCurve()->GetKind() == kKindDGC) {
+            reference_ = static_cast<DGC_TDGC *>(referenceRes_->GetCurve());
+        } else {
+            delete referenceRes_;
+            referenceRes_ = nullptr;
+            status = -1;
+        }
+    }
 }
 
 int32_t DGC_TDGC::GetReferenceName(char *buffer, int32_t size) const
@@ -356,7 +374,7 @@ int32_t DGC_TDGC::GetReferenceName(char *buffer, int32_t size) const
     return 0;
 }
 
-DGC_TDGC::~DGC_TDGC() { delete reference_; }
+DGC_TDGC::~DGC_TDGC() { DropReference(); }
 
 const char *DGC_TDGC::GetExtension()
 {
@@ -374,7 +392,12 @@ void DGC_TDGC::ListFiles(std::vector<std::string> &files)
 {
     if (referenceName_.empty())
         return;
-    const std::string entry = "refdgc/" + referenceName_;
+    // A loaded reference lists its own file and the files it names in turn.
+    if (referenceRes_) {
+        referenceRes_->ListFiles(files);
+        return;
+    }
+    const std::string entry = "refdgc/" + ReferenceFile(referenceName_);
     if (std::find(files.begin(), files.end(), entry) == files.end())
         files.push_back(entry);
 }
@@ -633,20 +656,17 @@ int32_t DGC_TDGC::GetMeasuredValues(double *nominal, double *measured, bool dens
 
 // ---- reference, table, annotation ----------------------------------------------------
 
-int32_t DGC_TDGC::SetReference(const char *name)
+void DGC_TDGC::DropReference()
 {
-    delete reference_;
+    delete referenceRes_;
+    referenceRes_ = nullptr;
     reference_ = nullptr;
-    modified = 1;
-    if (!name || !*name) {
-        referenceName_.clear();
-        if (Rebuild() < 0) {
-            ReportMessage(0, 2, "Unable to update the dgc curve after setting off the use of the reference");
-            return -1;
-        }
-        return 0;
-    }
-    referenceName_ = name;
+}
+
+int32_t DGC_TDGC::LoadReference(CCurve_TLib *owner)
+{
+    DropReference();
+    CCurve_TLib *lib = owner ? owner : lib_;
     // A reference loads its own reference in turn. The names on the way are kept, so that a
     // chain that comes back to a curve it is loading, or runs too deep, stops there.
     thread_local std::vector<std::string> loading;
@@ -656,29 +676,56 @@ int32_t DGC_TDGC::SetReference(const char *name)
         ReportMessage(0, 2,
                       "The reference with name " + Quoted(referenceName_) +
                           (cycle ? " refers back to itself" : " is referenced too deeply"));
-    } else {
-        size_t length = 0;
-        char *bytes = lib_ ? lib_->ReadResourceBytes(name, kKindReference, &length) : nullptr;
-        if (bytes && length >= 4 && (std::memcmp(bytes, kMagic, 4) == 0 || std::memcmp(bytes, "<?xm", 4) == 0)) {
-            loading.push_back(referenceName_);
-            auto *ref = new (std::nothrow) DGC_TDGC(bytes, length, lib_);
-            loading.pop_back();
-            // A reference that names a reference of its own is used with its own curve only.
-            if (ref && (ref->status >= 0 || ref->status == kMinorNewer || ref->status == kRefMissing))
-                reference_ = ref;
-            else
-                delete ref;
+    } else if (lib) {
+        loading.push_back(referenceName_);
+        const std::string file = ReferenceFile(referenceName_);
+        auto *res = new (std::nothrow) CCurve_TResource(lib, file.c_str(), static_cast<int32_t>(kKindReference));
+        loading.pop_back();
+        // Only a reference read without any error is used; an old-format curve is upgraded.
+        if (res && res->Status() == 0 && res->GetCurve() && res->Upgrade() == 0 && res->GetCurve() &&
+            res->GetCurve()->GetKind() == kKindDGC) {
+            referenceRes_ = res;
+            reference_ = static_cast<DGC_TDGC *>(res->GetCurve());
+        } else {
+            delete res;
         }
-        std::free(bytes);
     }
-    if (!reference_) {
+    if (!referenceRes_) {
         ReportMessage(0, 2, "The reference with name " + Quoted(referenceName_) + " could not be loaded");
         status = kRefMissing;
-        if (lib_)
-            lib_->SetLastError(kRefMissing);
+        if (lib)
+            lib->SetLastError(kRefMissing);
+        return kRefMissing;
+    }
+    return 0;
+}
+
+int32_t DGC_TDGC::SetReference(int32_t use, const char *name, CCurve_TLib *owner)
+{
+    if (use) {
+        if (!referenceName_.empty() && name && referenceName_ == name)
+            return 0;
+        if (!name || !*name)
+            return -1;
+        modified = 1;
+        DropReference();
+        referenceName_ = name;
+        if (LoadReference(owner) != 0) {
+            referenceName_.clear();
+            return kRefMissing;
+        }
+    } else {
+        DropReference();
+        referenceName_.clear();
+    }
+    modified = 1;
+    if (Rebuild() < 0) {
+        ReportMessage(0, 2,
+                      use ? "Unable to update the dgc curve after setting the reference to: " + std::string(name)
+                          : std::string("Unable to update the dgc curve after setting off the use of the reference"));
         return -1;
     }
-    return Changed(0, "the reference to: ", referenceName_);
+    return 0;
 }
 
 int32_t DGC_TDGC::SetCompensationTable(int32_t n, const double *values)
@@ -869,10 +916,9 @@ bool DGC_TDGC::ReadBinary(const unsigned char *p, size_t n)
     }
     status = warn;
     if ((par[20] & 0x80) && refLength > 0) {
-        const std::string name(reinterpret_cast<const char *>(p + refAt), refLength);
-        if (SetReference(name.c_str()) < 0)
+        referenceName_.assign(reinterpret_cast<const char *>(p + refAt), refLength);
+        if (LoadReference(nullptr) != 0)
             return false;
-        modified = 0;
         status = warn;
     }
     return true;
@@ -1043,9 +1089,29 @@ bool DGC_TDGC::ReadXml(const char *bytes, size_t n)
                 fixedTable_.clear();
         }
     }
-    // The stored cubics are written with single precision only; the curve is computed again
-    // from the measured values instead (the constructor rebuilds a curve without segments).
+    // The stored cubics, each starting where the one before ends (0 for the first), the last
+    // ending at 100. Segments that do not rise from start to end or hold a number that is not
+    // finite are not used: the constructor then computes the curve from the measured values.
     segments_.clear();
+    if (DOMElement *poly = FindFirstElement(dgcx, "Polynoms")) {
+        double xb = 0.0;
+        bool usable = true;
+        for (DOMElement *e = poly->getFirstElementChild(); e; e = e->getNextElementSibling()) {
+            const bool last = e->getNextElementSibling() == nullptr;
+            Segment seg{xb,
+                        last ? 100.0 : GetAttributeFloat(e, "xe"),
+                        GetAttributeFloat(e, "a"),
+                        GetAttributeFloat(e, "b"),
+                        GetAttributeFloat(e, "c"),
+                        GetAttributeFloat(e, "d")};
+            if (!(seg.xe > seg.xb) || !std::isfinite(seg.a + seg.b + seg.c + seg.d))
+                usable = false;
+            segments_.push_back(seg);
+            xb = seg.xe;
+        }
+        if (!usable)
+            segments_.clear();
+    }
     annotation_.clear();
     if (DOMElement *a = FindFirstElement(root, Vocab::kAnnotation)) {
         const XMLCh *text = a->getTextContent();
@@ -1053,13 +1119,8 @@ bool DGC_TDGC::ReadXml(const char *bytes, size_t n)
             annotation_.assign(reinterpret_cast<const char16_t *>(text));
     }
     status = 0;
-    if (!referenceName_.empty()) {
-        const std::string name = referenceName_;
-        if (SetReference(name.c_str()) < 0)
-            return false;
-        modified = 0;
-        status = 0;
-    }
+    if (!referenceName_.empty() && LoadReference(nullptr) != 0)
+        return false;
     return true;
 }
 

@@ -129,17 +129,14 @@ int32_t DGC_TDGC::WriteAscii(char **buffer, char separator)
         s << "No";
     }
     s << "\n\nCompensation_table_in_%";
-    // The fixed table when there is one, else the table computed from the curve.
-    std::vector<double> table = fixedTable_;
-    if (table.size() < 2) {
-        constexpr int kEntries = 201; // the size of the table the binary form stores
-        table.resize(kEntries);
-        for (int i = 0; i < kEntries; ++i)
-            table[static_cast<size_t>(i)] = Compensation(100.0 * i / (kEntries - 1));
-    }
+    // The external table when there is one, else the curve's own table at its current size,
+    // computed first when there is none.
+    if (fixedTable_.empty() && compTable_.size() != static_cast<size_t>(compTableSize_))
+        ComputeCompensationTable();
+    const std::vector<double> &table = fixedTable_.empty() ? compTable_ : fixedTable_;
     const size_t n = table.size();
     for (size_t i = 0; i < n; ++i)
-        s << "\n" << static_cast<double>(i) * 100.0 / static_cast<double>(n - 1) << "\t" << table[i];
+        s << "\n" << (n > 1 ? static_cast<double>(i) * 100.0 / static_cast<double>(n - 1) : 0.0) << "\t" << table[i];
     const std::string text = s.str();
     *buffer = static_cast<char *>(std::malloc(text.size() + 1));
     if (!*buffer)

@@ -30,8 +30,9 @@ DGC_TDGCV0::DGC_TDGCV0(const char *bytes, size_t length, CCurve_TLib *lib) : lib
             ReportMessage(4, 0, "#" + std::to_string(i) + ": " + std::to_string(int(record_[4 + i])));
     }
     const int version = record_[511];
+    // A record of a later version is kept as read, not upgraded; the curve stays usable.
     if (version >= 2) {
-        status = -2;
+        errorMark_ = -2;
         return;
     }
     if (version == 1) {

@@ -50,6 +50,12 @@ bool WriteFileSafely(const std::string &path, const std::string &bytes)
 
 } // namespace
 
+int32_t FileExists(const char *path)
+{
+    qxos::FileStat st;
+    return path && *path && qxos::StatPath(path, st) ? 0 : -1;
+}
+
 CCurve_TPacker::CCurve_TPacker(CCurve_TLib *lib, const char *const *names, const char *archive)
     : lib_(lib), archiveName_(archive ? archive : "")
 {
@@ -130,7 +136,7 @@ CCurve_TPacker::CCurve_TPacker(CCurve_TLib *lib, const char *archive, const char
             break;
         }
         const std::string entry = name;
-        if (qxos::PathExists(target_ + entry)) {
+        if (FileExists((target_ + entry).c_str()) == 0) {
             ReportMessage(3, kInfo, "File " + Quoted(entry) + " already exists.");
             if (std::find(existing_.begin(), existing_.end(), entry) == existing_.end())
                 existing_.push_back(entry);

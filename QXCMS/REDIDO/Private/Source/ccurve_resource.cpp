@@ -43,16 +43,14 @@ R Guarded(F call, R fail, const CCurve_TContext *context)
     try {
         return call();
     } catch (const ContextException &e) {
-        ReportMessage(0, 2, "The curve context lacks the selection criterion \"" + e.Word() + "\": " +
-                                (context ? context->Text() : std::string()));
+        ReportMessage(0, 2,
+                      "The curve context lacks the selection criterion \"" + e.Word() +
+                          "\": " + (context ? context->Text() : std::string()));
         return fail;
     }
 }
 
-std::string Quoted(const std::string &s)
-{
-    return "\"" + s + "\"";
-}
+std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
 
 std::string Num(double v)
 {
@@ -61,10 +59,7 @@ std::string Num(double v)
     return s.str();
 }
 
-void Error(const std::string &text)
-{
-    ReportMessage(0, 2, text);
-}
+void Error(const std::string &text) { ReportMessage(0, 2, text); }
 
 void Clamp(double v, double *out, const std::string &small, const std::string &smallTail, const std::string &big,
            const std::string &bigTail)
@@ -190,8 +185,7 @@ CCurve_TResource::CCurve_TResource(CCurve_TLib *lib, char letter, int32_t number
     const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     if (d.SetBasic(up, number, minimum, maximum) == 0)
         d.SetAdvanced(keep0, shapeHL, keep100, shapeSH);
-    FromCurvallo(d, new (std::nothrow) DGC_TCVDGC(up, number, minimum, maximum, keep0, shapeHL, keep100, shapeSH,
-                                                  lib));
+    FromCurvallo(d, new (std::nothrow) DGC_TCVDGC(up, number, minimum, maximum, keep0, shapeHL, keep100, shapeSH, lib));
 }
 
 CCurve_TResource::CCurve_TResource(CCurve_TLib *lib, const char *name, TCurve *curve) : lib_(lib)
@@ -230,10 +224,7 @@ CCurve_TResource *CCurve_TResource::MakeResourceFromAscii(CCurve_TLib *lib, cons
     return Adopt(lib, "", curve);
 }
 
-CCurve_TResource::~CCurve_TResource()
-{
-    delete curve_;
-}
+CCurve_TResource::~CCurve_TResource() { delete curve_; }
 
 // ---- queries ----------------------------------------------------------------------------
 
@@ -274,11 +265,9 @@ double CCurve_TResource::GetTone(double value, const CCurve_TContext *context)
     const double t = Guarded([&] { return curve_->GetTone(v, context); }, 0.0, context);
     double out;
     Clamp(t, &out,
-          "The tone that was retrieved for the compensation value = " + Num(v) + " was too small: " + Num(t) +
-              " < 0.0",
+          "The tone that was retrieved for the compensation value = " + Num(v) + " was too small: " + Num(t) + " < 0.0",
           "Resetting tone 0.0",
-          "The tone that was retrieved for the compensation value = " + Num(v) + " was too big: " + Num(t) +
-              " > 100.0",
+          "The tone that was retrieved for the compensation value = " + Num(v) + " was too big: " + Num(t) + " > 100.0",
           "Resetting tone to 100.0");
     return out;
 }
@@ -317,7 +306,8 @@ int32_t CCurve_TResource::GetCompensationValues(int32_t count, const double *ton
     ReportMessage(1, 0, "Selection criteria for DGC: " + (context ? context : &none)->Text());
     if (!curve_)
         return -1;
-    const int32_t rc = Guarded([&] { return curve_->GetCompensationValues(count, tones, values, context); }, -1, context);
+    const int32_t rc =
+        Guarded([&] { return curve_->GetCompensationValues(count, tones, values, context); }, -1, context);
     ClampTable(count, values);
     return rc;
 }
@@ -392,7 +382,8 @@ CCurve_TResource *CCurve_TResource::GetContextResource(const CCurve_TContext *co
         Error("context resource requested form non-strtegy curve");
         return nullptr;
     }
-    return Guarded([&] { return static_cast<TStrategyBase *>(curve_)->GetContextResource(context); }, static_cast<CCurve_TResource *>(nullptr), context);
+    return Guarded([&] { return static_cast<TStrategyBase *>(curve_)->GetContextResource(context); },
+                   static_cast<CCurve_TResource *>(nullptr), context);
 }
 
 // ---- upgrade and save -------------------------------------------------------------------
@@ -517,6 +508,13 @@ int32_t CCurve_TResource::Save(const char *name)
     return WriteFile(name, kKindRoot) == 0 ? 0 : -1;
 }
 
+int32_t SaveResource(CCurve_TResource *resource, const char *name, int32_t folderMask)
+{
+    if (!resource || (folderMask != kKindReference && folderMask != kKindRoot))
+        return -1;
+    return resource->WriteFile(name, folderMask);
+}
+
 int32_t CCurve_TResource::SaveAscii(const char *name, char separator)
 {
     if (!curve_ || curve_->GetKind() != kKindDGC || !name || !*name)
@@ -527,10 +525,12 @@ int32_t CCurve_TResource::SaveAscii(const char *name, char separator)
         std::free(text);
         return -1;
     }
+    // The curve's path (root folder and resource name, one text without a line break), then the
+    // report, which begins with its own line breaks.
     std::string body;
     if (lib_ && lib_->RootDir().size() + 1 <= 256)
-        body += lib_->RootDir() + "\n";
-    body += name_ + "\n";
+        body += lib_->RootDir();
+    body += name_;
     body.append(text, static_cast<size_t>(length));
     std::free(text);
     // Written beside the target and renamed, so a failed write leaves the old file intact.
