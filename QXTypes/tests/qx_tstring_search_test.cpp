@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 TEST(StringSearch, FindUnitFindFindOneOf) {
   const QX_TString s("hello");
   EXPECT_EQ(s.FindUnit('l', 0), 2);
@@ -119,4 +122,18 @@ TEST(UniChar, ConversionsAndClasses) {
   EXPECT_EQ(QX_TUniChar('5').ToUpper().GetValue(), u'5');
   EXPECT_EQ(QX_TUniChar('a').ToUpper().GetValue(), u'A');
   EXPECT_EQ(QX_TUniChar(0xFF).ToUpper().GetValue(), 0x178);
+}
+
+TEST(UniChar, LocaleTextGivesOneUnitOrNothing) {
+  // In a UTF-8 locale: a character of the 16-bit range gives its unit; one beyond it has no
+  // single unit and gives 0, as a text that cannot be converted does (not its low 16 bits).
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  EXPECT_EQ(QX_TUniChar("\xC3\xA9x").GetValue(), 0xE9);
+  EXPECT_EQ(QX_TUniChar("\xEF\xBF\xBF").GetValue(), 0xFFFF);
+  EXPECT_EQ(QX_TUniChar("\xF0\x9F\x98\x80").GetValue(), 0);
+  EXPECT_EQ(QX_TUniChar("\xC3").GetValue(), 0);  // cut short
+  EXPECT_EQ(QX_TUniChar("\x80").GetValue(), 0);  // no character
+  EXPECT_EQ(QX_TUniChar("").GetValue(), 0);
+  std::setlocale(LC_CTYPE, saved.c_str());
 }

@@ -91,6 +91,37 @@ TEST(String, AssignAppendConcatenate) {
   EXPECT_EQ(grow.GetCapacity(), 112u);
 }
 
+TEST(String, AssignmentKeepsABufferThatIsLargeEnough) {
+  // Assigning reuses the buffer when it holds the new text and never shrinks it, whatever
+  // the argument: a text, a temporary string or a string moved in.
+  QX_TString s(QX_TString::Reserve{100});
+  s = "abc";
+  EXPECT_EQ(s, "abc");
+  EXPECT_EQ(s.GetCapacity(), 112u);
+  s = QX_TString("defg");
+  EXPECT_EQ(s.GetCapacity(), 112u);
+  s = QX_TString("x") + QX_TString("y");
+  EXPECT_EQ(s, "xy");
+  EXPECT_EQ(s.GetCapacity(), 112u);
+  s = L"wide";
+  EXPECT_EQ(s.GetCapacity(), 112u);
+  QX_TString moved("moved");
+  s = std::move(moved);
+  EXPECT_EQ(s, "moved");
+  EXPECT_EQ(s.GetCapacity(), 112u);
+  // A buffer too small is replaced by one with the capacity for the new length, not by the
+  // other string's larger reserve.
+  QX_TString small;
+  QX_TString reserved(QX_TString::Reserve{500});
+  reserved += "0123456789012345678";
+  small = std::move(reserved);
+  EXPECT_EQ(small, "0123456789012345678");
+  EXPECT_EQ(small.GetCapacity(), 32u);
+  QX_TString grown;
+  grown = QX_TString(std::string(40, 'z').c_str());
+  EXPECT_EQ(grown.GetCapacity(), 48u);
+}
+
 TEST(String, UnitAccessMidTruncate) {
   const QX_TString s("abcdef");
   EXPECT_EQ(s.Mid(-2, -1), "ef");

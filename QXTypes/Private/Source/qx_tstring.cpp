@@ -355,11 +355,35 @@ QX_TString& QX_TString::operator=(const QX_TString& other) {
 }
 
 QX_TString& QX_TString::operator=(QX_TString&& other) noexcept {
-  if (this != &other) {
-    std::swap(m_length, other.m_length);
-    std::swap(m_capacity, other.m_capacity);
-    std::swap(m_units, other.m_units);
+  if (this == &other) return *this;
+  // Assignment keeps a buffer that holds the new text (a buffer never shrinks) and replaces a
+  // smaller one by one with the capacity for the new length. Taking the other's buffer gives
+  // the same result only when it has exactly that capacity; otherwise the units are copied.
+  const QX_TUInt32 need = CapacityFor(other.m_length);
+  if (m_capacity >= need || other.m_capacity != need) {
+    if (m_capacity < need) {
+      char16_t* fresh = nullptr;
+      try {
+        fresh = AllocateUnits(need);
+      } catch (...) {
+        // No room for a copy: take the other's buffer, which holds the text.
+        std::swap(m_length, other.m_length);
+        std::swap(m_capacity, other.m_capacity);
+        std::swap(m_units, other.m_units);
+        return *this;
+      }
+      FreeUnits(m_units);
+      m_units = fresh;
+      m_capacity = need;
+    }
+    std::memcpy(m_units, other.m_units, static_cast<size_t>(other.m_length) * sizeof(char16_t));
+    m_length = other.m_length;
+    m_units[m_length] = 0;
+    return *this;
   }
+  std::swap(m_length, other.m_length);
+  std::swap(m_capacity, other.m_capacity);
+  std::swap(m_units, other.m_units);
   return *this;
 }
 

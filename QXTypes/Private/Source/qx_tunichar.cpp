@@ -13,6 +13,9 @@ QX_TUniChar::QX_TUniChar(const char* localeText) {
   wchar_t wc = 0;
   const size_t r = std::mbrtowc(&wc, localeText, std::strlen(localeText), &state);
   if (r == static_cast<size_t>(-1) || r == static_cast<size_t>(-2) || r == 0) return;
+  // A character beyond the 16-bit range has no single unit: it converts to nothing (0), not to
+  // the unrelated character of its low 16 bits.
+  if (static_cast<QX_TUInt32>(wc) > 0xFFFF) return;
   m_unit = static_cast<char16_t>(wc);
 }
 

@@ -778,7 +778,9 @@ QX_TString& QX_TURL::GetLocalName(QX_TString& out) const {
   std::u16string first = path.substr(0, slash);
   std::u16string rest = slash == std::u16string::npos ? std::u16string() : path.substr(slash + 1);
   if (first.size() == 2 && first[1] == u':') {
-    // A drive path names the file whatever the host.
+    // A drive path names the file whatever the host. A bare drive "D:" (the stored form of the
+    // root "D:\" once the path is normalised) reads back as the root "D:\" and not as "D:",
+    // which names the drive's current folder.
     std::u16string windows = first + u"\\" + rest;
     for (char16_t& c : windows)
       if (c == u'/') c = u'\\';
