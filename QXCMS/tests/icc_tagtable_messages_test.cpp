@@ -62,3 +62,44 @@ TEST(IccTagTableMessages, SignaturesAreSignedDecimal)
     EXPECT_EQ(count, -1);
     EXPECT_TRUE(cap.saw("Tag \"1110589744\" is not present in this profile"));
 }
+
+// New lookup tables are made only for the device-to-connection, connection-to-device and gamut
+// signatures, in the lut8 and lut16 layouts; a refusal becomes the table's status, after which
+// the table refuses everything.
+TEST(IccTagTableMessages, NewLookupTablesOfOtherSignaturesOrLayoutsAreRefused)
+{
+    const std::vector<uint8_t> bytes = empty_header();
+    qxtest::ErrorCapture cap;
+    {
+        TICCHead head(bytes.data());
+        TICCTagTable table(&head);
+        EXPECT_EQ(
+            table.CreateLutTag(0x70726530u /* "pre0" */, "mft2", 3, 3, 2, 2, 2, nullptr, nullptr, nullptr, nullptr),
+            2u);
+        EXPECT_TRUE(cap.saw("Tag signature not supported yet in CreateNewTag method fot luttypes"));
+        EXPECT_EQ(table.Status(), 2u);
+        EXPECT_EQ(table.AddXYZTag(0x77747074u /* "wtpt" */, 0.9642, 1.0, 0.8249), 2u);
+        EXPECT_EQ(table.FindEntry(0x77747074u), nullptr);
+    }
+    {
+        TICCHead head(bytes.data());
+        TICCTagTable table(&head);
+        EXPECT_EQ(
+            table.CreateLutTag(0x41324230u /* "A2B0" */, "mAB ", 4, 3, 2, 2, 2, nullptr, nullptr, nullptr, nullptr),
+            2u);
+        EXPECT_TRUE(cap.saw("Unknown iccTagType for createNewTag method for luttypes."));
+        EXPECT_EQ(table.FindEntry(0x41324230u), nullptr);
+    }
+    {
+        TICCHead head(bytes.data());
+        TICCTagTable table(&head);
+        ASSERT_EQ(
+            table.CreateLutTag(0x41324230u /* "A2B0" */, "mft2", 4, 3, 2, 2, 2, nullptr, nullptr, nullptr, nullptr),
+            0u);
+        int32_t count = 0;
+        EXPECT_EQ(table.GetGridPointCount(0x41324230u, &count), 0);
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(table.GetInputEntryCount(0x41324230u, &count), 0);
+        EXPECT_EQ(count, 2);
+    }
+}
