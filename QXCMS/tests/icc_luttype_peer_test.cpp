@@ -66,15 +66,17 @@ Bytes tag_data(const Bytes &profile, const char *sig)
     return {};
 }
 
-std::unique_ptr<TICCLutType> our_tag(const Bytes &d, const char *sig)
+// The tag as the tag table makes it, with the PCS of its profile (a Lab profile's back tables
+// are interpolated by tetrahedra like every other table of three inputs).
+std::unique_ptr<TICCLutType> our_tag(const Bytes &d, const char *sig, const char *pcs = "XYZ ")
 {
     const bool a2b = sig[0] == 'A';
     const uint32_t s = sig_of(sig), n = uint32_t(d.size());
     if (std::memcmp(d.data(), "mft1", 4) == 0)
-        return a2b ? std::unique_ptr<TICCLutType>(new TICCLut8A2BType(s, d.data(), n, 1, "XYZ "))
-                   : std::unique_ptr<TICCLutType>(new TICCLut8B2AType(s, d.data(), n, 1, "XYZ "));
-    return a2b ? std::unique_ptr<TICCLutType>(new TICCLut16A2BType(s, d.data(), n, 1, "XYZ "))
-               : std::unique_ptr<TICCLutType>(new TICCLut16B2AType(s, d.data(), n, 1, "XYZ "));
+        return a2b ? std::unique_ptr<TICCLutType>(new TICCLut8A2BType(s, d.data(), n, 1, pcs))
+                   : std::unique_ptr<TICCLutType>(new TICCLut8B2AType(s, d.data(), n, 1, pcs));
+    return a2b ? std::unique_ptr<TICCLutType>(new TICCLut16A2BType(s, d.data(), n, 1, pcs))
+               : std::unique_ptr<TICCLutType>(new TICCLut16B2AType(s, d.data(), n, 1, pcs));
 }
 
 // The curves of a curve-set stage as lcms2 holds them (16-bit tables).
@@ -112,7 +114,8 @@ TEST(IccLutPeer, ShippedLookupTablesReadAsLcms2ReadsThem)
         const Bytes profile = read_file(c.path);
         const Bytes data = tag_data(profile, c.sig);
         ASSERT_GE(data.size(), 48u) << what;
-        std::unique_ptr<TICCLutType> t = our_tag(data, c.sig);
+        const std::string pcs(profile.begin() + 20, profile.begin() + 24);
+        std::unique_ptr<TICCLutType> t = our_tag(data, c.sig, pcs.c_str());
         ASSERT_EQ(t->Parse(), 0) << what;
         ASSERT_EQ(t->GetStatus(), 0u) << what;
         // The size the counts give; the tag table may give more (Ghostscript's CMYK profile

@@ -77,13 +77,6 @@ CDB_COLOR ink_color_to_handle(TLibrary *library, const TInkColor &color);
 // The defining process and coordinates of a colour handle; -1 without handle or process.
 int32_t ink_color_from_handle(CDB_COLOR color, TInkColor *out);
 
-// Who uses an ink, answered by the process factory (processes of kind "print") and the
-// colour-strategy factory once they exist: the next name after *iterator (0 starts) of a
-// process or strategy that uses the ink (name, group name), null at the end. Until one is
-// installed (process-wide), no process and no strategy uses any ink.
-using TInkUserLister = const char *(*)(void *user, TLibrary *library, const char *ink, const char *group,
-                                       int32_t *iterator);
-
 // Primary definitions of measured inks.
 enum {
     kInkBlackAndWhite = 1,
@@ -360,12 +353,12 @@ public:
     // The defining process of the colour on white and its normalised coordinates
     // (cdb_color_get_normalized); process: CDB_NAME_SIZE bytes.
     int32_t GetNormalizedValues(double *values, char *process) const;
-    // Names of the processes of kind "print" (strategies) that use this ink; without a list,
-    // whether there is one. False without name or group name.
+    // Names of the stored processes of kind "print" that use this ink, asked from the
+    // library's process factory (of the stored colour strategies that use it, asked from its
+    // colour-strategy factory); without a list, whether there is one. False without name or
+    // group name, or without the factory.
     bool ListProcesses(std::vector<std::string> *names) const;
     bool ListStrategies(std::vector<std::string> *names) const;
-    static void SetProcessLister(TInkUserLister lister, void *user);
-    static void SetStrategyLister(TInkUserLister lister, void *user);
     double GetOpacity() const;
     int32_t GetXYZ(const TIlluminant *illuminant, const TObserver *observer, double *xyz) const;
     int32_t GetWhiteSubstrateXYZ(const TIlluminant *illuminant, const TObserver *observer, double *xyz) const;

@@ -187,6 +187,11 @@ public:
     TInk *NewInkFromValues(const char *process, const double *values, double tint, const char *hint, char *out_name);
     // Appends the names of the stored processes that use the ink of the book. 0.
     int32_t ListProcsWithInk(const char *book, const char *ink, std::vector<std::string> *names);
+    // The next stored process of the kind (such as "print"; any kind when null) whose inks
+    // include every ink of the lists (ink names and their group names, both ended by a null);
+    // first set starts the search from the first process. Null when there is no further one.
+    const char *FindProcessesUsingInks(const char *const *inks, const char *const *groups, const char *kind,
+                                       int32_t first);
     // Reads one process text block; mode 0 refuses, 1 creates anyway, 2 reuses an equal process.
     TProc *ReadProc(TIdb *idb, TCorPitDb *corrections, std::istream &in, const char *name, int32_t mode);
     TProc *ReadProcFromBlock(TIdb *idb, TCorPitDb *corrections, const char *block, int32_t length);
@@ -380,6 +385,9 @@ private:
     uint8_t exact_ink_match_ = 0;
     uint8_t ink_model_only_ = 0;
     uint8_t reuse_restricted_ = 0;
+    // The walk of FindProcessesUsingInks and the name it last answered.
+    int32_t ink_users_state_ = 0;
+    std::string ink_users_name_;
     TProc *wide_gamut_ = nullptr;
     std::string wide_gamut_name_;
     struct Source {

@@ -123,8 +123,6 @@ protected:
     // The table's values from byte at, node after node, the last input channel fastest.
     int32_t ReadCLUT(size_t at);
     int32_t Run(const double *in, double *out, bool skip_in, bool skip_out);
-    // The table at the (clamped) grid position of three inputs, interpolated trilinearly.
-    void Trilinear(const double *v, double *out);
     // Replaces the curves of a side with entries points per channel; status.
     int32_t ReplaceCurves(bool input, int32_t entries, const double *const *tables);
     // Writes the tag in its layout ("mft1" or "mft2").
@@ -132,7 +130,6 @@ protected:
     void PrintLayout(std::FILE *f, const char *type_line);
 
     bool lut16_;
-    bool lab_trilinear_ = false;
     // Factors from the connection-space encoding of the steps beside the table to the table's
     // own (L*, a*, b*), for its input or its output side (1: the same encoding).
     double pcs_in_[3] = {1, 1, 1}, pcs_out_[3] = {1, 1, 1};

@@ -4,10 +4,15 @@
 #include "colourdb_test_util.h"
 
 #include "idb_ink.h"
+#include "qxcms_test_util.h"
+#include "tcoltransffac.h"
+#include "tlibrary.h"
+#include "tprocfac.h"
 #include "tidb.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -364,45 +369,52 @@ TEST(ColourDbInk, ValuesInOtherProcessesGoThroughTheColourConversion)
     EXPECT_EQ(TInk(t.library().get()).GetNormalizedValues(normalised, proc), -1);
 }
 
-namespace {
-
-const char *two_processes(void *user, TLibrary *, const char *ink, const char *group, int32_t *iterator)
-{
-    static const char *const names[] = {"Press 1", "Press 2"};
-    ++*static_cast<int *>(user);
-    if (std::string(ink) != "Cyan" || std::string(group) != "basic" || *iterator >= 2)
-        return nullptr;
-    return names[(*iterator)++];
-}
-
-} // namespace
-
+// The print processes and the strategies of the test tree that use an ink, asked through the
+// ink: the process factory finds "TCS Inks" over TCS09, TCS10 and TCS12, the strategy factory
+// the spot-ink strategy that maps TCS01.
 TEST(ColourDbInk, ProcessesAndStrategiesThatUseAnInkComeFromTheirFactories)
 {
-    qxtest::ColourDbTree t;
-    TInk cyan = lab_ink(t.library(), 55, -37, -50, "Cyan");
+    qxtest::CmsTree tree;
+    TLibrary *lib = tree.lib();
+    ASSERT_NE(lib, nullptr);
+    const TLibraryRef ref = lib->GetSharedPtr();
+    ASSERT_NE(lib->GetProcFac(), nullptr);
+    ASSERT_NE(lib->GetColTransfFac(), nullptr);
+    TInk ten = lab_ink(ref, 55, -37, -50, "tcs10");
     std::vector<std::string> names{"stale"};
-    EXPECT_FALSE(cyan.ListProcesses(&names)) << "without a group";
+    EXPECT_FALSE(ten.ListProcesses(&names)) << "without a group";
     EXPECT_TRUE(names.empty());
-    cyan.SetGroupName("basic");
-    EXPECT_FALSE(cyan.ListProcesses(&names)) << "nothing answers yet";
-    int calls = 0;
-    TInk::SetProcessLister(two_processes, &calls);
+    EXPECT_FALSE(ten.ListStrategies(nullptr)) << "without a group";
+    ten.SetGroupName("tcs"); // names and groups compare ignoring case
+    EXPECT_TRUE(ten.ListProcesses(&names));
+    EXPECT_EQ(names, (std::vector<std::string>{"TCS Inks"}));
+    EXPECT_TRUE(ten.ListProcesses(nullptr));
+    // The process's ink is not named by a strategy outside it, but a strategy over the
+    // process uses it.
+    names = {"stale"};
+    EXPECT_TRUE(ten.ListStrategies(&names));
+    EXPECT_FALSE(names.empty());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "stale"), 0);
+
+    TInk one = lab_ink(ref, 48, 74, -3, "TCS01");
+    one.SetGroupName("TCS");
+    EXPECT_FALSE(one.ListProcesses(&names)) << "no print process prints TCS01";
+    EXPECT_TRUE(names.empty());
+    EXPECT_TRUE(one.ListStrategies(&names));
+    EXPECT_EQ(names, (std::vector<std::string>{"Spot inks to CMYK"}));
+    EXPECT_TRUE(one.ListStrategies(nullptr));
+
+    TInk cyan = lab_ink(ref, 55, -37, -50, "cyan");
+    cyan.SetGroupName("process");
     EXPECT_TRUE(cyan.ListProcesses(&names));
-    EXPECT_EQ(names, (std::vector<std::string>{"Press 1", "Press 2"}));
-    calls = 0;
-    EXPECT_TRUE(cyan.ListProcesses(nullptr));
-    EXPECT_EQ(calls, 1) << "without a list one question answers";
-    TInk magenta = lab_ink(t.library(), 48, 74, -3, "Magenta");
-    magenta.SetGroupName("basic");
-    EXPECT_FALSE(magenta.ListProcesses(&names));
-    EXPECT_FALSE(cyan.ListStrategies(&names)) << "strategies have their own lister";
-    TInk::SetStrategyLister(two_processes, &calls);
-    EXPECT_TRUE(cyan.ListStrategies(&names));
-    EXPECT_EQ(names.size(), 2u);
-    TInk::SetProcessLister(nullptr, nullptr);
-    TInk::SetStrategyLister(nullptr, nullptr);
-    EXPECT_FALSE(cyan.ListProcesses(nullptr));
+    EXPECT_NE(std::find(names.begin(), names.end(), "Offset CMYK"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "calibrator"), names.end()) << "a monitor process";
+
+    TInk none = lab_ink(ref, 50, 0, 0, "nothing");
+    none.SetGroupName("TCS");
+    EXPECT_FALSE(none.ListProcesses(nullptr));
+    EXPECT_FALSE(none.ListStrategies(&names));
+    EXPECT_TRUE(names.empty());
 }
 
 TEST(ColourDbInk, EveryInkKeepsItsOwnInkType)

@@ -150,7 +150,10 @@ TEST(ProcLinkFacOps, StoredLinkServesOtherCodeRangesThroughAVariant)
     EXPECT_NE(v, stored);
     EXPECT_STRNE(v->GetName(), "Ranged");
     EXPECT_EQ(v->GetLinkMode(), stored->GetLinkMode());
-    // Inverted codes on both sides: the variant gives the mirror of the stored link's answer.
+    // Inverted codes on both sides: the variant, read from the stored table, gives the mirror
+    // of the stored link's answer, computed in memory, to within the table's interpolation (3
+    // codes: the press's back table is interpolated by tetrahedra, whose kinks the sampled link
+    // follows only at its nodes).
     const uint8_t colours[][4] = {{255, 255, 255, 255}, {0, 0, 0, 0}, {200, 30, 90, 250}};
     for (const auto &c : colours) {
         uint8_t vin[4], sin[4], vout[4] = {}, sout[4] = {};
@@ -161,7 +164,7 @@ TEST(ProcLinkFacOps, StoredLinkServesOtherCodeRangesThroughAVariant)
         ASSERT_EQ(v->ConvertPlanes(vs, 1, vd, 1, 1), 0);
         ASSERT_EQ(stored->ConvertPlanes(ss, 1, sd, 1, 1), 0);
         for (int k = 0; k < 4; ++k)
-            EXPECT_NEAR(vout[k], 255 - sout[k], 1) << int(c[0]) << " ink " << k;
+            EXPECT_NEAR(vout[k], 255 - sout[k], 3) << int(c[0]) << " ink " << k;
     }
     t.links()->Release(v);
     {

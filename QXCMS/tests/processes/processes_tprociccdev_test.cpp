@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -353,6 +354,34 @@ std::vector<std::vector<double>> icclu(const std::string &options, const std::st
 }
 
 double de76(const double *a, const double *b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+
+// lcms2's evaluation of the relative colorimetric back table of a CIELAB profile itself (the
+// B2A1 tag's pipeline: a table of three inputs interpolated by tetrahedra; lcms2's transforms
+// switch such a table to trilinear interpolation, Argyll's icclu interpolates it multilinearly
+// too). The device values (0 to 1) of a colour; false when the profile has no such table.
+bool lcms2_back_table(cmsHPROFILE p, const double lab[3], double *device, int n)
+{
+    if (cmsGetPCS(p) != cmsSigLabData || !cmsIsTag(p, cmsSigBToA1Tag))
+        return false;
+    const cmsUInt32Number size = cmsReadRawTag(p, cmsSigBToA1Tag, nullptr, 0);
+    std::vector<uint8_t> raw(size);
+    if (size < 4 || cmsReadRawTag(p, cmsSigBToA1Tag, raw.data(), size) != size)
+        return false;
+    const auto *lut = static_cast<const cmsPipeline *>(cmsReadTag(p, cmsSigBToA1Tag));
+    if (!lut || cmsPipelineInputChannels(lut) != 3 || int(cmsPipelineOutputChannels(lut)) != n)
+        return false;
+    // lut16 tables take CIELAB in the version 2 encoding, the others in the 8-bit one.
+    const bool legacy = std::memcmp(raw.data(), "mft2", 4) == 0;
+    const double l_full = legacy ? 100.390625 : 100.0, ab_full = legacy ? 255.996 : 255.0;
+    const double enc[3] = {lab[0] / l_full, (lab[1] + 128) / ab_full, (lab[2] + 128) / ab_full};
+    float in[3], out[16];
+    for (int k = 0; k < 3; ++k)
+        in[k] = float(std::clamp(enc[k], 0.0, 1.0));
+    cmsPipelineEvalFloat(in, out, lut);
+    for (int k = 0; k < n; ++k)
+        device[k] = out[k];
+    return true;
+}
 } // namespace
 
 // Every profile the test tree's colour database ships (its CMYK output profile, Ghostscript's
@@ -360,7 +389,9 @@ double de76(const double *a, const double *b) { return std::hypot(a[0] - b[0], a
 // Argyll's icclu convert it: device values to CIELAB (relative colorimetric) within 0.2, and
 // CIELAB through the profile's own B2A tables to device values and back to the colour within
 // 0.8 for the colours the profile prints; device values of out-of-gamut colours through the
-// back tables are those of the peers.
+// back tables are those of lcms2's evaluation of the same tables (a CIELAB back table is
+// interpolated by tetrahedra, as lcms2 evaluates the tag itself; its transforms and icclu
+// interpolate such a table trilinearly, so they are the reference only for the other tables).
 TEST(ProcICCDev, EveryShippedProfileConvertsAsLcmsAndArgyll)
 {
     qxtest::ScratchDir dir;
@@ -434,7 +465,13 @@ TEST(ProcICCDev, EveryShippedProfileConvertsAsLcmsAndArgyll)
                 0);
             p.SetUseProfileTables(0);
             ASSERT_EQ(p.DevToLab(values, back, 3, nullptr, nullptr, nullptr, nullptr, 0), 0);
-            cmsDoTransform(inv, theirs, peer_values, 1);
+            double table_values[4];
+            if (lcms2_back_table(peer, theirs, table_values, n)) {
+                for (int k = 0; k < n; ++k)
+                    peer_values[k] = table_values[k] * scale;
+            } else {
+                cmsDoTransform(inv, theirs, peer_values, 1);
+            }
             cmsDoTransform(fwd, peer_values, peer_back, 1);
             worst_round = std::max(worst_round, de76(mine, back));
             worst_peer_round = std::max(worst_peer_round, de76(theirs, peer_back));
@@ -476,10 +513,14 @@ TEST(ProcICCDev, EveryShippedProfileConvertsAsLcmsAndArgyll)
                                      nullptr, 0),
                           0);
                 p.SetUseProfileTables(0);
+                double table[4];
+                const bool by_table = lcms2_back_table(peer, outside[i].data(), table, 4);
                 cmsDoTransform(inv, outside[i].data(), percent, 1);
                 for (int k = 0; k < 4; ++k) {
-                    EXPECT_NEAR(to_icc(values[k]), percent[k] / 100.0, 0.02) << "lcms2, ink " << k;
-                    if (have_icclu && argyll_values.size() == outside.size() && argyll_values[i].size() == 4) {
+                    EXPECT_NEAR(to_icc(values[k]), by_table ? table[k] : percent[k] / 100.0, 0.02)
+                        << "lcms2, ink " << k;
+                    if (!by_table && have_icclu && argyll_values.size() == outside.size() &&
+                        argyll_values[i].size() == 4) {
                         EXPECT_NEAR(to_icc(values[k]), argyll_values[i][size_t(k)], 0.02) << "icclu, ink " << k;
                     }
                 }

@@ -415,6 +415,38 @@ TEST_F(InkBookSuite, NewSwatchInksJoinTheInkListAsOpaqueInksThroughTheInkSuite) 
 
 namespace {
 
+// lcms2's absolute colorimetric CMYK of a colour through a CIELAB output profile's own back
+// table: the colour is taken relative to the profile's media white (as an absolute transform
+// does) and evaluated through the B2A1 tag's pipeline, whose table of three inputs lcms2
+// interpolates by tetrahedra, as the colour management does (a transform switches such a table
+// to trilinear interpolation). Percent; false when the profile has no such table.
+bool AbsoluteThroughBackTable(cmsHPROFILE profile, const cmsCIELab& in, double out[4]) {
+  const auto* white = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, cmsSigMediaWhitePointTag));
+  const auto* lut = static_cast<const cmsPipeline*>(cmsReadTag(profile, cmsSigBToA1Tag));
+  const cmsUInt32Number size = cmsReadRawTag(profile, cmsSigBToA1Tag, nullptr, 0);
+  if (!white || !lut || size < 4 || cmsGetPCS(profile) != cmsSigLabData || cmsPipelineOutputChannels(lut) != 4)
+    return false;
+  std::vector<unsigned char> raw(size);
+  if (cmsReadRawTag(profile, cmsSigBToA1Tag, raw.data(), size) != size) return false;
+  const cmsCIEXYZ* d50 = cmsD50_XYZ();
+  cmsCIEXYZ xyz;
+  cmsLab2XYZ(d50, &xyz, &in);
+  xyz.X *= d50->X / white->X;
+  xyz.Y *= d50->Y / white->Y;
+  xyz.Z *= d50->Z / white->Z;
+  cmsCIELab relative;
+  cmsXYZ2Lab(d50, &relative, &xyz);
+  // lut16 tables take CIELAB in the version 2 encoding, the others in the 8-bit one.
+  const bool legacy = std::memcmp(raw.data(), "mft2", 4) == 0;
+  const double l_full = legacy ? 100.390625 : 100.0, ab_full = legacy ? 255.996 : 255.0;
+  const double enc[3] = {relative.L / l_full, (relative.a + 128) / ab_full, (relative.b + 128) / ab_full};
+  float x[3], y[4];
+  for (int k = 0; k < 3; ++k) x[k] = static_cast<float>(enc[k] < 0 ? 0 : enc[k] > 1 ? 1 : enc[k]);
+  cmsPipelineEvalFloat(x, y, lut);
+  for (int k = 0; k < 4; ++k) out[k] = 100.0 * y[k];
+  return true;
+}
+
 // The suite over a real colour database in the common-documents folder: books kept in "sc_"
 // and "cb_" position files, one standard book, one write-protected and one temporary book.
 class InkBookSuiteOnADatabase : public InkBookSuite {
@@ -495,10 +527,13 @@ TEST_F(InkBookSuiteOnADatabase, WorkingSpaceValuesFollowTheHostsWorkingProfile) 
       cmsOpenProfileFromFile((folder + "/VelmoraLIVE/qx_data_cms_tarvel_v010/r/icc/offset_cmyk.icc").c_str(), "r");
   ASSERT_NE(device, nullptr);
   // Rendering intent 1 of the colour-management interface is absolute colorimetric (it becomes
-  // the system's intent 5): lcms2's absolute transform is the peer.
+  // the system's intent 5): lcms2's absolute colorimetric reading of the profile's back table is
+  // the peer.
   cmsHTRANSFORM t = cmsCreateTransform(lab, TYPE_Lab_DBL, device, TYPE_CMYK_DBL, INTENT_ABSOLUTE_COLORIMETRIC, 0);
   ASSERT_NE(t, nullptr);
-  auto peerOf = [&](const cmsCIELab& in, double out[4]) { cmsDoTransform(t, &in, out, 1); };
+  auto peerOf = [&](const cmsCIELab& in, double out[4]) {
+    if (!AbsoluteThroughBackTable(device, in, out)) cmsDoTransform(t, &in, out, 1);
+  };
   double peer[4] = {};
   peerOf(cmsCIELab{50, 20, -30}, peer);
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(cmyk[i], peer[i] / 100.0, 0.01) << i;

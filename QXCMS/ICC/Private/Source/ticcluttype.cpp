@@ -215,7 +215,7 @@ void CLUT::EvaluateSimplex(float *res, const float *x) const
 
 // ---- lut8 / lut16 --------------------------------------------------------------------------
 
-TICCLutType::TICCLutType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored, bool lut16, const char *pcs)
+TICCLutType::TICCLutType(uint32_t sig, const uint8_t *data, uint32_t size, uint32_t stored, bool lut16, const char *)
     : TICCTag(sig, stored), lut16_(lut16)
 {
     if (!data || size < (lut16 ? 52u : 48u)) {
@@ -227,13 +227,6 @@ TICCLutType::TICCLutType(uint32_t sig, const uint8_t *data, uint32_t size, uint3
     out_ = data[9];
     grid_ = data[10];
     size_ = size;
-    // A table from CIELAB (the back tables and the gamut table of a Lab profile) interpolates
-    // trilinearly, as the other colour management systems do: CIELAB is far from linear in
-    // the device values there, and the tetrahedra of the cube's main diagonal bend the dark
-    // colours outside the gamut away from what the profile maker sampled.
-    const uint32_t kind = sig & 0xffffff00u;
-    lab_trilinear_ = in_ == 3 && pcs && std::strncmp(pcs, "Lab", 3) == 0 &&
-                     (kind == 0x42324100u /* B2A */ || sig == 0x67616d74u /* gamt */);
 }
 
 void TICCLutType::SetLabConnection(int32_t major)
@@ -537,10 +530,7 @@ int32_t TICCLutType::Run(const double *in, double *out, bool skip_in, bool skip_
         ip[k] = &v[k];
     for (uint32_t o = 0; o < out_; ++o)
         op[o] = &out[o];
-    if (lab_trilinear_)
-        Trilinear(v, out);
-    else
-        md_tetrad_eval(clut_, ip, 1, op, 1, 1);
+    md_tetrad_eval(clut_, ip, 1, op, 1, 1);
     if (!skip_out_ && !skip_out && !out_curves_.empty())
         for (uint32_t o = 0; o < out_; ++o)
             out[o] = icc_table_eval(out_curves_[o], out[o]);
@@ -548,36 +538,6 @@ int32_t TICCLutType::Run(const double *in, double *out, bool skip_in, bool skip_
         for (int k = 0; k < 3; ++k)
             out[k] *= pcs_out_[k];
     return 0;
-}
-
-void TICCLutType::Trilinear(const double *v, double *out)
-{
-    const int g = int(grid_);
-    int32_t base[3];
-    double f[3];
-    for (int k = 0; k < 3; ++k) {
-        const double pos = v[k] * (g - 1);
-        base[k] = std::clamp(int32_t(std::floor(pos)), 0, g - 2);
-        f[k] = pos - base[k];
-    }
-    for (uint32_t o = 0; o < out_; ++o)
-        out[o] = 0;
-    for (int corner = 0; corner < 8; ++corner) {
-        int32_t idx[3];
-        double w = 1;
-        for (int k = 0; k < 3; ++k) {
-            const bool up = (corner >> k) & 1;
-            idx[k] = base[k] + (up ? 1 : 0);
-            w *= up ? f[k] : 1 - f[k];
-        }
-        if (w == 0)
-            continue;
-        const double *node = md_tetrad_cell(clut_, idx, nullptr);
-        if (!node)
-            continue;
-        for (uint32_t o = 0; o < out_; ++o)
-            out[o] += w * node[o];
-    }
 }
 
 int32_t TICCLutType::Evaluate(const double *in, double *out, double *, int32_t)

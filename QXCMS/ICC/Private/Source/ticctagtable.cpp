@@ -261,7 +261,7 @@ TICCTag *TICCTagTable::GetTag(uint32_t sig, int32_t report)
     TICCTag *t = MakeTag(&temp, report);
     if (!t) {
         if (report)
-            icc_errorf(kFile, __LINE__, "Cannot Find Entry with signature %u in Tag Table", sig);
+            icc_errorf(kFile, __LINE__, "Cannot Find Entry with signature %d in Tag Table", int32_t(sig));
         return nullptr;
     }
     temp.DetachTag();
@@ -584,7 +584,7 @@ uint32_t TICCTagTable::CreateLutTag(uint32_t sig, const char *lut_type, uint32_t
     if (head_->IsLabPCS())
         t->SetLabConnection(head_->MajorVersion());
     if (t->GetStatus() != 0) {
-        icc_errorf(kFile, __LINE__, "Error occurred while creating tag \"%u\"", sig);
+        icc_errorf(kFile, __LINE__, "Error occurred while creating tag \"%d\"", int32_t(sig));
         status_ = t->GetStatus();
         delete t;
         return status_;
@@ -631,7 +631,7 @@ uint32_t TICCTagTable::AddTextTag(uint32_t sig, const char *type, const char *te
         return status_;
     }
     if (t->GetStatus() != 0) {
-        icc_errorf(kFile, __LINE__, "Error occurred while creating tag \"%u\"", sig);
+        icc_errorf(kFile, __LINE__, "Error occurred while creating tag \"%d\"", int32_t(sig));
         status_ = t->GetStatus();
         delete t;
         return status_;
@@ -683,19 +683,19 @@ bool TICCTagTable::RemoveTag(uint32_t sig)
 TICCLutType *TICCTagTable::LutTag(uint32_t sig, const char *not_lut_text, int32_t &result)
 {
     if (!is_lut_sig(sig)) {
-        icc_errorf(kFile, __LINE__, not_lut_text, sig);
+        icc_errorf(kFile, __LINE__, not_lut_text, int32_t(sig));
         result = 2;
         return nullptr;
     }
     TICCTag *t = GetTag(sig, 0);
     if (!t) {
-        icc_errorf(kFile, __LINE__, "Tag \"%u\" is not present in this profile", sig);
+        icc_errorf(kFile, __LINE__, "Tag \"%d\" is not present in this profile", int32_t(sig));
         result = ICC_TAG_MISSING;
         return nullptr;
     }
     auto *l = dynamic_cast<TICCLutType *>(t);
     if (!l) {
-        icc_errorf(kFile, __LINE__, not_lut_text, sig);
+        icc_errorf(kFile, __LINE__, not_lut_text, int32_t(sig));
         result = 2;
     }
     return l;
@@ -704,7 +704,7 @@ TICCLutType *TICCTagTable::LutTag(uint32_t sig, const char *not_lut_text, int32_
 int32_t TICCTagTable::GetInputEntryCount(uint32_t sig, int32_t *count)
 {
     int32_t r = 0;
-    TICCLutType *l = LutTag(sig, "Cannot fill in nr of entries, tag \"%u\" is not a luttype", r);
+    TICCLutType *l = LutTag(sig, "Cannot fill in nr of entries, tag \"%d\" is not a luttype", r);
     *count = l ? l->GetInputEntryCount() : -1;
     return r;
 }
@@ -712,7 +712,7 @@ int32_t TICCTagTable::GetInputEntryCount(uint32_t sig, int32_t *count)
 int32_t TICCTagTable::GetOutputEntryCount(uint32_t sig, int32_t *count)
 {
     int32_t r = 0;
-    TICCLutType *l = LutTag(sig, "Cannot fill in nr of entries, tag \"%u\" is not a luttype", r);
+    TICCLutType *l = LutTag(sig, "Cannot fill in nr of entries, tag \"%d\" is not a luttype", r);
     *count = l ? l->GetOutputEntryCount() : -1;
     return r;
 }
@@ -720,7 +720,7 @@ int32_t TICCTagTable::GetOutputEntryCount(uint32_t sig, int32_t *count)
 int32_t TICCTagTable::GetGridPointCount(uint32_t sig, int32_t *count)
 {
     int32_t r = 0;
-    TICCLutType *l = LutTag(sig, "Cannot fill in nr of gridpoints, tag \"%u\" is not a luttype", r);
+    TICCLutType *l = LutTag(sig, "Cannot fill in nr of gridpoints, tag \"%d\" is not a luttype", r);
     *count = l ? l->GetGridPointCount() : -1;
     return r;
 }
@@ -728,28 +728,28 @@ int32_t TICCTagTable::GetGridPointCount(uint32_t sig, int32_t *count)
 int32_t TICCTagTable::SetInputTables(uint32_t sig, int32_t entries, const double *const *tables)
 {
     int32_t r = 0;
-    TICCLutType *l = LutTag(sig, "Cannot (re)set the input tables, tag \"%u\" is not a luttype", r);
+    TICCLutType *l = LutTag(sig, "Cannot (re)set the input tables, tag \"%d\" is not a luttype", r);
     return l ? l->SetInputTables(entries, tables) : r;
 }
 
 int32_t TICCTagTable::SetOutputTables(uint32_t sig, int32_t entries, const double *const *tables)
 {
     int32_t r = 0;
-    TICCLutType *l = LutTag(sig, "Cannot (re)set the output tables, tag \"%u\" is not a luttype", r);
+    TICCLutType *l = LutTag(sig, "Cannot (re)set the output tables, tag \"%d\" is not a luttype", r);
     return l ? l->SetOutputTables(entries, tables) : r;
 }
 
 int32_t TICCTagTable::GetInputTables(uint32_t sig, int32_t *entries, double **tables)
 {
     int32_t r = 0;
-    TICCLutType *l = LutTag(sig, "Cannot get the input tables, tag \"%u\" is not a luttype", r);
+    TICCLutType *l = LutTag(sig, "Cannot get the input tables, tag \"%d\" is not a luttype", r);
     return l ? l->GetInputTables(entries, tables) : r;
 }
 
 int32_t TICCTagTable::GetOutputTables(uint32_t sig, int32_t *entries, double **tables)
 {
     int32_t r = 0;
-    TICCLutType *l = LutTag(sig, "Cannot get the output tables, tag \"%u\" is not a luttype", r);
+    TICCLutType *l = LutTag(sig, "Cannot get the output tables, tag \"%d\" is not a luttype", r);
     return l ? l->GetOutputTables(entries, tables) : r;
 }
 

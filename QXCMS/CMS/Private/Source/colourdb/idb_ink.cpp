@@ -22,6 +22,8 @@
 
 #include "tcolorimetry.h"
 #include "tlibrary.h"
+#include "inkid.h"
+#include "tcoltransffac.h"
 #include "tprocfac.h"
 #include "tspectrum.h"
 
@@ -38,7 +40,6 @@
 #include <memory>
 #include <ostream>
 #include <sstream>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -1630,53 +1631,6 @@ int32_t ink_color_from_handle(CDB_COLOR color, TInkColor *out)
     return 0;
 }
 
-namespace {
-
-struct InkListers {
-    std::mutex lock;
-    TInkUserLister processes = nullptr, strategies = nullptr;
-    void *process_user = nullptr, *strategy_user = nullptr;
-};
-
-InkListers &ink_listers()
-{
-    static InkListers l;
-    return l;
-}
-
-bool list_users(bool processes, TLibrary *library, const char *ink, const char *group, std::vector<std::string> *names)
-{
-    if (names)
-        names->clear();
-    if (!ink || !*ink || !group || !*group)
-        return false;
-    TInkUserLister lister;
-    void *user;
-    {
-        InkListers &l = ink_listers();
-        std::lock_guard<std::mutex> g(l.lock);
-        lister = processes ? l.processes : l.strategies;
-        user = processes ? l.process_user : l.strategy_user;
-    }
-    if (!lister)
-        return false;
-    int32_t iterator = 0;
-    bool any = false;
-    // A lister that never ends is cut off rather than followed for ever.
-    for (int32_t k = 0; k < 100000; ++k) {
-        const char *name = lister(user, library, ink, group, &iterator);
-        if (!name)
-            break;
-        any = true;
-        if (!names)
-            break;
-        names->emplace_back(name);
-    }
-    return any;
-}
-
-} // namespace
-
 CDB_COLOR TInk::GetColourOnWhite() const
 {
     TInkColor c;
@@ -1747,28 +1701,38 @@ int32_t TInk::GetNormalizedValues(double *values, char *process) const
 
 bool TInk::ListProcesses(std::vector<std::string> *names) const
 {
-    return list_users(true, InkLibrary(), GetName(), GetGroupName(), names);
+    if (names)
+        names->clear();
+    const char *ink = GetName(), *group = GetGroupName();
+    TLibrary *library = InkLibrary();
+    TProcFac *procs = library ? library->GetProcFac() : nullptr;
+    if (!ink || !*ink || !group || !*group || !procs)
+        return false;
+    const char *const inks[] = {ink, nullptr}, *const groups[] = {group, nullptr};
+    bool any = false;
+    for (const char *name = procs->FindProcessesUsingInks(inks, groups, "print", 1); name;
+         name = procs->FindProcessesUsingInks(inks, groups, "print", 0)) {
+        any = true;
+        if (!names)
+            break;
+        names->emplace_back(name);
+    }
+    return any;
 }
 
 bool TInk::ListStrategies(std::vector<std::string> *names) const
 {
-    return list_users(false, InkLibrary(), GetName(), GetGroupName(), names);
-}
-
-void TInk::SetProcessLister(TInkUserLister lister, void *user)
-{
-    InkListers &l = ink_listers();
-    std::lock_guard<std::mutex> g(l.lock);
-    l.processes = lister;
-    l.process_user = user;
-}
-
-void TInk::SetStrategyLister(TInkUserLister lister, void *user)
-{
-    InkListers &l = ink_listers();
-    std::lock_guard<std::mutex> g(l.lock);
-    l.strategies = lister;
-    l.strategy_user = user;
+    if (names)
+        names->clear();
+    const char *ink = GetName(), *group = GetGroupName();
+    TLibrary *library = InkLibrary();
+    TColTransfFac *strategies = library ? library->GetColTransfFac() : nullptr;
+    if (!ink || !*ink || !group || !*group || !strategies)
+        return false;
+    if (!names)
+        return strategies->IsInkUsed(ink, group);
+    strategies->GetNamesUsingInk(names, InkId(ink, group));
+    return !names->empty();
 }
 
 // ---------------------------------------------------------------- derived colours

@@ -534,6 +534,48 @@ int32_t TProcFac::ListProcsWithInk(const char *book, const char *ink, std::vecto
     return 0;
 }
 
+const char *TProcFac::FindProcessesUsingInks(const char *const *inks, const char *const *groups, const char *kind,
+                                             int32_t first)
+{
+    if (first) {
+        ink_users_state_ = 0;
+        ink_users_name_.clear();
+    }
+    if (!inks || !groups || !inks[0] || !groups[0])
+        return nullptr;
+    TIdb *idb = library_ ? dynamic_cast<TIdb *>(library_->GetIdb()) : nullptr;
+    for (const char *name = NextStoredProcName(&ink_users_state_, nullptr, 0, 0, nullptr); name;
+         name = NextStoredProcName(&ink_users_state_, nullptr, 0, 0, nullptr)) {
+        if (std::strncmp(name, "_tmp_", 5) == 0)
+            continue;
+        const char *type = nullptr;
+        int32_t n = 0;
+        const char *const *books = nullptr;
+        const char *const *names = nullptr;
+        if (GetProcInks(name, &type, nullptr, &n, &books, &names) != 0 || !books || !names)
+            continue;
+        if (kind && !same_name(type, kind))
+            continue;
+        // Every asked ink must be one of the process's inks (an ink's name as the ink database
+        // spells it, names and groups compared ignoring ASCII case).
+        bool all = true;
+        for (int32_t k = 0; all && inks[k] && groups[k]; ++k) {
+            bool found = false;
+            for (int32_t i = 0; !found && i < n; ++i) {
+                const char *canonical = idb && books[i] && names[i] ? idb->GetInkName(books[i], names[i]) : nullptr;
+                found = same_name(books[i], groups[k]) &&
+                        (same_name(canonical ? canonical : names[i], inks[k]) || same_name(names[i], inks[k]));
+            }
+            all = found;
+        }
+        if (!all)
+            continue;
+        ink_users_name_ = name;
+        return ink_users_name_.c_str();
+    }
+    return nullptr;
+}
+
 // ---------------------------------------------------------------- reading processes
 
 TProc *TProcFac::ReadProc(TIdb *idb, TCorPitDb *corrections, std::istream &in, const char *name, int32_t mode)
