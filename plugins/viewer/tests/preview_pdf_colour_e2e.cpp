@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -197,7 +198,7 @@ TEST_F(PreviewPdfColour, ColourSpacesSeparateAsLcms2WithBlackPointCompensation) 
   }
   std::map<std::string, Plate> ours;
   ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, kSide));
-  double sum = 0, peerSum = 0;
+  double sum = 0, peerSum = 0, worst = 0, peerWorst = 0;
   int counted = 0;
   for (size_t i = 0; i < kPatches.size(); ++i) {
     const std::array<double, 3> colour = ColourOf(kPatches[i]);
@@ -219,13 +220,19 @@ TEST_F(PreviewPdfColour, ColourSpacesSeparateAsLcms2WithBlackPointCompensation) 
     if (inGamut) {
       sum += DeltaE(printed, colour);
       peerSum += DeltaE(peerPrinted, colour);
+      worst = std::max(worst, DeltaE(printed, colour));
+      peerWorst = std::max(peerWorst, DeltaE(peerPrinted, colour));
       ++counted;
     }
   }
   ASSERT_GT(counted, 12);
-  std::printf("[ colour ] mean of the colours the press reaches: %.2f dE76 from the colour (lcms2's %.2f)\n",
-              sum / counted, peerSum / counted);
+  std::printf(
+      "[ colour ] the colours the press reaches: mean %.2f, worst %.2f dE76 from the colour (lcms2's %.2f, %.2f)\n",
+      sum / counted, worst, peerSum / counted, peerWorst);
+  // The compensation prints dark colours lighter than asked, as lcms2's does: ours no worse
+  // than lcms2's own figures, in the mean and in the worst colour.
   EXPECT_LE(sum / counted, peerSum / counted + 0.25);
+  EXPECT_LE(worst, peerWorst + 0.5);
 }
 
 // An image of w x h samples of 8-bit data (hexadecimal) in the named space over a rectangle in
