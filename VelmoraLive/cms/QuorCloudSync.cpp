@@ -5,7 +5,9 @@
 #include "VelmoraLiveLog.h"
 #include "idb_ink.h"
 #include "tcms_base.h"
+#include "tcms_lablink.h"
 #include "tcms_proc.h"
+#include "tcms_proclink.h"
 #include "tidb_base.h"
 #include "tcachefile.h"
 #include "tlibrary.h"
@@ -184,7 +186,7 @@ std::vector<std::string> NearestNames(const std::string& wanted, const std::vect
 }
 
 int32_t PressLabToCmyk(TCMSLibraryHandle library, const std::string& process, const double lab[3], double cmyk[4],
-                       double pressLab[3], std::string* why) {
+                       double pressLab[3], std::string* why, double* gamutDeltaE) {
   auto fail = [&](std::string text) {
     if (why) *why = std::move(text);
     return -1;
@@ -211,16 +213,34 @@ int32_t PressLabToCmyk(TCMSLibraryHandle library, const std::string& process, co
   if (inks != 4)
     return fail("the process \"" + process + "\" has " + std::to_string(inks) + (inks == 1 ? " ink" : " inks") +
                 ", not the four of CMYK");
-  // Relative colorimetric: the colour's Lab is taken against the process white (the paper),
-  // as an ICC PCS value, and the CMYK's Lab is read back the same way.
-  double device[4] = {0, 0, 0, 0}, error = 0;
-  if (TCMS_ProcLabToDev(p.p, 1, lab, device, &error, nullptr, 0, nullptr, 1, nullptr, 0, 0.0, 0) != 0)
-    return fail("the process \"" + process + "\" could not convert the colour");
-  for (double v : device)
-    if (!std::isfinite(v) || v < 0 || v > 1) return fail("the process \"" + process + "\" gave no valid CMYK");
+  // Relative colorimetric, through the same Lab link into the press as the separation of a
+  // page's Lab colour takes (black point compensation, the link's black generation), so that
+  // a cloud colour and the same Lab on a page get the same inks.
+  TProc* labProcess = TCMSLibrary::TCMS_ProcGetLab(library, 5000.0);
+  if (!labProcess) return fail("the colour database could not make its Lab process");
+  TProcLink* link = TCMS_LabLinkNew(library, labProcess, p.p, 0);
+  TCMS_ProcRelease(labProcess);
+  if (!link) return fail("the process \"" + process + "\" has no Lab link");
+  const bool prepared = TCMS_ProcIsICC(p.p) == 0;
+  if (prepared) TCMS_ProcLinkPrepare(link);
+  double device[4] = {0, 0, 0, 0};
+  const int32_t converted = TCMS_LabLinkConvertColour(link, prepared, lab, device, 4);
+  TCMS_ProcLinkRelease(link);
+  if (converted != 0) return fail("the process \"" + process + "\" could not convert the colour");
   double back[3] = {0, 0, 0};
   if (TCMS_ProcDevToLab(p.p, 1, device, back, nullptr, 1, nullptr) != 0)
     return fail("the process \"" + process + "\" could not convert the CMYK back");
+  if (gamutDeltaE) {
+    // Whether the press reaches the colour is a matter of the colour and the press alone: the
+    // print of the process's own colorimetric inversion (no compensation), against the colour.
+    double nearest[4] = {0, 0, 0, 0}, error = 0, printed[3] = {0, 0, 0};
+    if (TCMS_ProcLabToDev(p.p, 1, lab, nearest, &error, nullptr, 0, nullptr, 1, nullptr, 0, 0.0, 0) != 0 ||
+        TCMS_ProcDevToLab(p.p, 1, nearest, printed, nullptr, 1, nullptr) != 0)
+      return fail("the process \"" + process + "\" could not tell whether it prints the colour");
+    *gamutDeltaE =
+        std::sqrt((printed[0] - lab[0]) * (printed[0] - lab[0]) + (printed[1] - lab[1]) * (printed[1] - lab[1]) +
+                  (printed[2] - lab[2]) * (printed[2] - lab[2]));
+  }
   // A printing process's device value is the fraction of paper left uncovered (1: no ink).
   for (int i = 0; i < 4; ++i) cmyk[i] = 100 - 100 * device[i];
   for (int i = 0; i < 3; ++i) pressLab[i] = back[i];
@@ -420,13 +440,15 @@ int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, Cl
       r.ink = ink;
       const std::string process = options.process.empty() ? kDefaultPressProcess : options.process;
       std::string why;
-      const bool pressed = PressLabToCmyk(library, process, r.lab, r.cmyk, r.pressLab, &why) == 0;
+      double gamut = 0;
+      const bool pressed = PressLabToCmyk(library, process, r.lab, r.cmyk, r.pressLab, &why, &gamut) == 0;
       if (pressed) {
         r.process = process;
         r.pressDeltaE = std::sqrt((r.pressLab[0] - r.lab[0]) * (r.pressLab[0] - r.lab[0]) +
                                   (r.pressLab[1] - r.lab[1]) * (r.pressLab[1] - r.lab[1]) +
                                   (r.pressLab[2] - r.lab[2]) * (r.pressLab[2] - r.lab[2]));
-        r.outOfGamut = r.pressDeltaE > kGamutToleranceDeltaE;
+        r.gamutDeltaE = gamut;
+        r.outOfGamut = gamut > kGamutToleranceDeltaE;
       } else {
         std::fill(std::begin(r.cmyk), std::end(r.cmyk), 0.0);
       }
@@ -443,14 +465,15 @@ int32_t QuorCloudSync_Run(const CloudSyncOptions& options, std::ostream& out, Cl
                     r.cmyk[3]);
       out << line;
       std::snprintf(line, sizeof line,
-                    "\", relative colorimetric; printed L*=%.2f a*=%.2f b*=%.2f, dE76 %.2f from the colour)\n",
+                    "\", relative colorimetric with black point compensation; printed L*=%.2f a*=%.2f b*=%.2f, dE76 "
+                    "%.2f from the colour)\n",
                     r.pressLab[0], r.pressLab[1], r.pressLab[2], r.pressDeltaE);
       out << "press process \"" << r.process << line;
       if (r.outOfGamut) {
         std::snprintf(line, sizeof line,
                       "  outside the gamut of \"%s\": the press cannot print this colour; the CMYK prints the nearest "
                       "colour it can, dE76 %.2f away\n",
-                      r.process.c_str(), r.pressDeltaE);
+                      r.process.c_str(), r.gamutDeltaE);
         out << line;
       }
     }

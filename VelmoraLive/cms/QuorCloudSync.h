@@ -41,13 +41,18 @@ struct CloudSyncResult {
   // colour: the run then fails and says which).
   std::string process;
   double pressLab[3] = {0, 0, 0};  // Lab (D50, relative to the paper) of the CMYK on that press
-  double pressDeltaE = 0;          // its CIE76 difference to the colour's Lab
-  bool outOfGamut = false;         // pressDeltaE above kGamutToleranceDeltaE: the press cannot print it
+  double pressDeltaE = 0;          // its CIE76 difference to the colour's Lab (the black point
+                                   // compensation moves dark and saturated colours a few units)
+  // The CIE76 difference between the colour and the nearest colour the press prints (the
+  // process's own colorimetric inversion, printed back): 0 up to the inversion's rounding
+  // inside the press's gamut.
+  double gamutDeltaE = 0;
+  bool outOfGamut = false;  // gamutDeltaE above kGamutToleranceDeltaE: the press cannot print it
 };
 
-// The largest CIE76 difference between a colour and the print of its CMYK for a colour inside
-// the press's gamut (the process's own round trip stays well below it); a larger one means the
-// colour lies outside the gamut and the CMYK prints the nearest colour the press can.
+// The largest CIE76 difference between a colour and the print of the process's own
+// colorimetric inversion of it for a colour inside the press's gamut (the round trip stays well
+// below it); a larger one means the colour lies outside the gamut.
 inline constexpr double kGamutToleranceDeltaE = 1.0;
 
 // The colour-database folder below a common-documents folder.
@@ -56,7 +61,8 @@ std::string CmsDataFolder(const std::string& commonDocuments);
 // Runs the road, writing a progress line per library and the lookup's answer to out. 0 when
 // the login, the sync and (when asked) the lookup succeeded; -1 otherwise (the reason is written).
 // The colour's CMYK comes from the press process through the colour-management interface,
-// relative colorimetric (the colour's Lab taken as relative to the paper, as an ICC PCS value);
+// relative colorimetric (the colour's Lab taken as relative to the paper, as an ICC PCS value)
+// with black point compensation, by the Lab link a page's Lab colour takes (PressLabToCmyk);
 // a colour outside the press's gamut is said to be. When the process is not available there is
 // no CMYK: the run fails (-1), saying whether the database lacks the process (and which it has)
 // or cannot read its profile. Spaces around the colour's name are not part of it.
@@ -106,9 +112,12 @@ std::vector<std::string> NearestNames(const std::string& wanted, const std::vect
                                       std::size_t most = 3);
 
 // CMYK (percent) of a CIELAB D50 colour through a four-ink process of the library, relative
-// colorimetric; also the Lab of that CMYK back through the process. 0 on success; otherwise -1
+// colorimetric, by the Lab link into the press that a page's Lab colour takes (black point
+// compensation, the link's black generation; CMYK in steps of 1/255); also the Lab of that CMYK
+// back through the process, and (gamutDeltaE, when given) how far the colour lies from the
+// nearest colour the press prints (CloudSyncResult::gamutDeltaE). 0 on success; otherwise -1
 // with the reason in *why.
 int32_t PressLabToCmyk(TCMSLibraryHandle library, const std::string& process, const double lab[3], double cmyk[4],
-                       double pressLab[3], std::string* why);
+                       double pressLab[3], std::string* why, double* gamutDeltaE = nullptr);
 
 }  // namespace VelmoraLive

@@ -245,6 +245,10 @@ struct Compo_TSource {
   const std::uint8_t* objectAttributes = nullptr;
   std::int32_t stride = 0;
   bool constant = false;
+  // A source converted into another family from colorants that are all extra (spots): its
+  // process channels are the conversion's "no colour", not painted colour, so an overprinting
+  // paint leaves the layer's process channels as they are.
+  bool processConverted = false;
   bool ownsMap = false, ownsColour = false, ownsAlpha = false, ownsShape = false, ownsChannelAttributes = false,
        ownsObjectAttributes = false;
   std::size_t mapBytes = 0, colourBytes = 0;

@@ -29,6 +29,28 @@ struct Row {
   bool overprint;
 };
 
+// The source's channel of the layer's channel i, or -1 when the source does not paint it. Spots
+// overprinting in another family's layer (a spot in an RGB group) paint only the spots: the
+// process channels their conversion filled in are not the paint's.
+bool KeepsBackdrop(const Compo_TLayer* L, const Compo_TSource* src, std::int32_t i) {
+  return L->overprint && src->processConverted && L->space.IsProcess(i);
+}
+std::int32_t SourceChannel(const Compo_TLayer* L, const Compo_TSource* src, std::int32_t i) {
+  return KeepsBackdrop(L, src, i) ? -1 : src->space->ChannelOf(L->space, i);
+}
+
+// The colour such a paint leaves in a process channel of the layer: the layer's own (straight)
+// where it holds paint, else the source's conversion, the family's "no colour" (white in RGB),
+// so that the spot does not print over black.
+void BackdropOrSourceRow(const std::uint8_t* cb, const std::uint8_t* alpha, std::uint8_t constantAlpha,
+                         std::uint8_t* row, std::int32_t width) {
+  for (std::int32_t x = 0; x < width; ++x) {
+    const unsigned a = alpha ? alpha[x] : constantAlpha;
+    if (a == 0) continue;  // row holds the source's value
+    row[x] = std::uint8_t(a == 255 ? cb[x] : std::min(255u, (cb[x] * 255u + a / 2) / a));
+  }
+}
+
 // One channel of one row.
 struct Pass {
   std::uint8_t* cb;        // the layer's colour (updated)
@@ -337,18 +359,26 @@ bool Compo_ComposeFlatSpan(Compo_TLayer* L, std::int32_t r, std::int32_t c0, std
   // with overprint: left to the rectangle's compose.
   if (absentFromBackdrop)
     for (std::int32_t i = 0; i < n; ++i)
-      if (src->space->ChannelOf(L->space, i) < 0) return false;
+      if (SourceChannel(L, src, i) < 0) return false;
   Compo_FillBlendTables();
   const std::int32_t width = c1 - c0;
   const std::int64_t ps = L->PlaneSize(), off = L->Offset(r, c0);
   const bool additive = L->space.Family()->additive != 0;
   for (std::int32_t i = 0; i < n; ++i) {
     std::uint8_t* cb = L->colour + i * ps + off;
-    const std::int32_t sc = src->space->ChannelOf(L->space, i);
+    const std::int32_t sc = SourceChannel(L, src, i);
     if (sc >= 0) {
       // The source's byte (a flat source reads its first entry; a missing plane reads 0).
       const std::uint8_t* plane = std::size_t(sc) < sources ? src->planes[std::size_t(sc)] : nullptr;
       std::memset(cb, plane ? plane[0] : 0, std::size_t(width));
+    } else if (KeepsBackdrop(L, src, i)) {
+      // Every painted pixel becomes opaque: where the layer held nothing, the source's own value.
+      const std::int32_t own = src->space->ChannelOf(L->space, i);
+      const std::uint8_t* plane = own >= 0 && std::size_t(own) < sources ? src->planes[std::size_t(own)] : nullptr;
+      const std::uint8_t* a = L->alpha ? L->alpha + off : nullptr;
+      if (a)
+        for (std::int32_t x = 0; x < width; ++x)
+          if (a[x] == 0) cb[x] = plane ? plane[0] : 0;
     } else if (absentCleared) {
       std::memset(cb, additive && L->space.IsProcess(i) ? 255 : 0, std::size_t(width));
     }
@@ -443,6 +473,7 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
   // Per-channel selection.
   struct Channel {
     std::int32_t sourceChannel;
+    std::int32_t backdropOrSource;  // the source's channel of a KeepsBackdrop channel, else -1
     int entry, mode;
     bool additive;
     const std::uint8_t* n;  // non-separable plane of the rectangle
@@ -456,9 +487,10 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
   bool sourceLacksSome = false;
   for (std::int32_t i = 0; i < n; ++i) {
     Channel& ch = channels[std::size_t(i)];
-    ch.sourceChannel = src->space->ChannelOf(L->space, i);
-    sourceLacksSome = sourceLacksSome || ch.sourceChannel < 0;
     const bool process = L->space.IsProcess(i);
+    ch.sourceChannel = SourceChannel(L, src, i);
+    ch.backdropOrSource = KeepsBackdrop(L, src, i) && !L->knockout ? src->space->ChannelOf(L->space, i) : -1;
+    sourceLacksSome = sourceLacksSome || ch.sourceChannel < 0;
     ch.mode = mode >= COMPO_MODE_DIFFERENCE && !process ? 0 : mode;
     // An extra colorant (a spot) holds ink values in every family: its blends are subtractive
     // in an additive (RGB or grey) layer too.
@@ -728,6 +760,11 @@ void Compo_ComposeRect(Compo_TLayer* L, std::int32_t r0, std::int32_t r1, std::i
           src->ColourRow(ch.sourceChannel, r, c0, width, csRow);
           p.cs = csRow;
         }
+      } else if (ch.backdropOrSource >= 0) {
+        src->ColourRow(ch.backdropOrSource, r, c0, width, csRow);
+        BackdropOrSourceRow(p.cb, L->alpha && !L->constant ? L->alpha + off : nullptr, L->alpha ? L->alpha[0] : 255,
+                            csRow, width);
+        p.cs = csRow;
       }
       if (ch.n) p.n = ch.n + std::int64_t(r - r0) * nStride;
       if (ch.mode == 0 && L->allTrivial && !p.n) {

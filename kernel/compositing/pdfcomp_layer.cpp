@@ -358,6 +358,9 @@ Compo_TSource* Compo_ConvertSource(Compo_TLayer* l, Compo_TSource* s, bool allCo
       env->ConvertAllColorants(lf, s->space, dst.data(), src.data(), s->alpha, count);
       // Extra-colorant channels stay 0 (the block is zeroed).
     } else {
+      bool anyProcess = false;
+      for (std::int32_t c = 0; c < s->space->Count(); ++c) anyProcess = anyProcess || s->space->IsProcess(c);
+      out->processConverted = !anyProcess;
       std::vector<const std::uint8_t*> src(std::size_t(std::max(1, sf->count)), nullptr);
       for (std::int32_t j = 0; j < sf->count; ++j) {
         const std::int32_t ch = s->space->IndexOf(j);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tcms_base.h"
+#include "tcms_lablink.h"
 #include "tcms_proc.h"
 #include "tcms_processwide.h"
 #include "tcms_proclink.h"
@@ -20,7 +21,6 @@ constexpr double kSixTwentyNinths = 0.20689655172413793;
 constexpr double kFourTwentyNinths = 0.13793103448275862;
 constexpr double k108Over841 = 0.12841854934601665;
 constexpr double k841Over108 = 7.787037037037037;
-constexpr int32_t kRun = 100;
 
 // v held in [lo, hi]; NaN becomes lo.
 double Clamp(double v, double lo, double hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
@@ -262,25 +262,7 @@ void XYZConvertor::InitChromaticAdaptation() {
 
 int32_t XYZConvertor::GetNumOutputComponents() const { return output_ && TCMS_ProcGetNrOfInks(output_) == 1 ? 1 : 4; }
 
-int32_t XYZConvertor::GetLabLinkIntent() const {
-  const bool icc = TCMS_ProcIsICC(output_) != 0;
-  switch (intent_) {
-    case 0:
-      return icc ? 3 : 0;
-    case 1:
-      return icc ? 5 : 1;
-    case 2:
-      return icc ? 2 : 0;
-    case 3:
-      return icc ? 3 : 0;
-    case 4:
-      return icc ? 4 : 0;
-    case 5:
-      return icc ? 5 : 1;
-    default:
-      return icc ? 3 : 0;  // as relative colorimetric
-  }
-}
+int32_t XYZConvertor::GetLabLinkIntent() const { return TCMS_LabLinkIntent(intent_, TCMS_ProcIsICC(output_) != 0); }
 
 void XYZConvertor::InitXYZToOutputProcLink() {
   if (!xyzProcess_ && !(xyzProcess_ = TCMS_ProcGetXYZ(5000.0, 0)))
@@ -301,11 +283,10 @@ void XYZConvertor::InitXYZToOutputProcLink() {
 void XYZConvertor::InitLabToOutputProcLink() {
   if (!labProcess_ && !(labProcess_ = TCMS_ProcGetLab(5000.0)))
     throw std::runtime_error("Could not create Lab color process");
-  const bool one = GetNumOutputComponents() == 1;
-  // As the XYZ link; black point compensation for the relative intents 0 and 3.
-  const int32_t compensation = intent_ == 0 || intent_ == 3 ? 1 : 0;
-  labLink_ = TCMS_ProcLinkNew("drvxu", labProcess_, output_, D50Illuminant(), 255, 0, one ? 255 : 0, one ? 0 : 255,
-                              GetLabLinkIntent(), 0, 0, 0, 1, 0, 0.0, 0, 0, 1, "", compensation);
+  // The one Lab link into an output process (black point compensation for the relative
+  // intents 0 and 3), shared with every other caller that separates a Lab colour.
+  TCMSLibraryHandle library;
+  labLink_ = TCMS_LabLinkNew(TCMS_GetLibrary(library), labProcess_, output_, intent_, D50Illuminant());
   if (!labLink_) throw std::runtime_error("Could not create process link for Lab to output process conversion.");
   if (prepareLinks_) TCMS_ProcLinkPrepare(labLink_);
 }
@@ -330,23 +311,11 @@ int32_t XYZConvertor::ConvertXYZ8(const double* xyz, uint8_t* out, int32_t count
     const double* t = xyz + size_t(s) * 3;
     auto f = [](double v) { return v > 0.008856 ? std::cbrt(v) : k841Over108 * v + kFourTwentyNinths; };
     const double fx = f(t[0] / kD50[0]), fy = f(t[1]), fz = f(t[2] / kD50[2]);
-    const double l = Clamp(116 * fy - 16, 0, 110);
-    const double a = Clamp(500 * (fx - fy), -127, 128);
-    const double b = Clamp(200 * (fy - fz), -127, 128);
-    uint8_t* e = &encoded[size_t(s) * 3];
-    e[0] = uint8_t(long(l / 110 * 255 + 0.5));
-    e[1] = uint8_t(long((a + 127) / 255 * 255 + 0.5));
-    e[2] = uint8_t(long((b + 127) / 255 * 255 + 0.5));
+    const double lab[3] = {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
+    TCMS_LabLinkEncode(lab, &encoded[size_t(s) * 3]);
   }
   if (!labLink_) InitLabToOutputProcLink();
-  if (prepareLinks_) return TCMS_ProcLinkConvertInterleaved(labLink_, encoded.data(), 3, out, outputs, count);
-  for (int32_t at = 0; at < count; at += kRun) {
-    const int32_t run = std::min(kRun, count - at);
-    if (const int32_t r = TCMS_ProcLinkConvertInterleaved(labLink_, &encoded[size_t(at) * 3], 3,
-                                                          out + size_t(at) * size_t(outputs), outputs, run))
-      return r;
-  }
-  return 0;
+  return TCMS_LabLinkConvert(labLink_, prepareLinks_, encoded.data(), out, outputs, count);
 }
 
 int32_t XYZConvertor::ConvertXYZ(const double* xyz, double* out) {

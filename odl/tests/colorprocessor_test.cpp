@@ -507,8 +507,9 @@ struct Agreement {
 // With processLinks, RGB to CMYK goes through a link the processor makes from the processes at
 // its intent, like the other cases, instead of the stored default link of the test colour
 // database ("scan" / "calib_crom", made without black point compensation).
+// Only the cases whose bit (1 << case) is set in `which` are compared.
 void CompareWithLcms2(int32_t intent, cmsUInt32Number peerIntent, cmsUInt32Number peerFlags,
-                      const Agreement (&bounds)[4], bool processLinks = false) {
+                      const Agreement (&bounds)[4], bool processLinks = false, unsigned which = 0xF) {
   const std::string gs = kGhostscript;
   const std::string srgb = "/usr/share/color/icc/colord/sRGB.icc";
   const std::string offset = std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata/r/icc/offset_cmyk.icc";
@@ -525,9 +526,10 @@ void CompareWithLcms2(int32_t intent, cmsUInt32Number peerIntent, cmsUInt32Numbe
       {"RGB to CMYK", 2, 3, nullptr, srgb, gs + "default_cmyk.icc", 3, 4, 17},
       {"gray to CMYK", 1, 3, nullptr, gs + "default_gray.icc", gs + "default_cmyk.icc", 1, 4, 256},
   };
-  for (size_t which = 0; which < 4; ++which) {
-    const Case& c = cases[which];
-    const Agreement& bound = bounds[which];
+  for (size_t at = 0; at < 4; ++at) {
+    if (!(which & (1u << at))) continue;
+    const Case& c = cases[at];
+    const Agreement& bound = bounds[at];
     SCOPED_TRACE(c.what);
     Processor x;
     CP_SetOption(x.p, "RENDERINGINTENT", &intent, kVURO_Integer);
@@ -594,19 +596,29 @@ TEST_F(ColorProcessorTest, IccConversionsAgreeWithLcms2) {
 
 // Intent 0, relative colorimetric: the processor's links compensate the black point (the last
 // switch of a new link is on for intents 0 and 3), and RGB to CMYK goes through a link made from
-// the processes. The black points now follow lcms2's detection (the press's black is L* 16.5, as
-// lcms2 takes it), which brought the means from 36.3, 22.6, 10.8 and 12.8 levels to 0.98 (CMYK
-// to CMYK, 92.7 % of the bytes within two levels), 0.60 (CMYK to RGB, 97.1 %), 1.44 (RGB to
-// CMYK, 82.4 %) and 0.89 (gray to CMYK, 92.6 %). The bounds ask for 99 % within two levels and a
-// mean of half a level: the same links without the compensation are no closer to lcms2 (CMYK to
-// CMYK 90.5 %, RGB to CMYK 77.5 %, gray to CMYK 86.7 %), so what is left is the links' own
-// separation, not the black point. Measured: with the test database's link tables raised to 33
-// nodes for RGB and gray into CMYK ("accupri4") RGB to CMYK comes to 99.9 % and a mean of 0.31,
-// gray to CMYK to 100 % and 0.37 (the default of 8 nodes per input is what keeps them off);
-// CMYK to RGB stays at 97.1 % and 0.60 with 17 or 25 nodes (the cyan-heavy colours beyond the
-// screen's gamut, which the inversion clips otherwise than lcms2's matrix), and CMYK to CMYK at
-// 95.5 % and 0.77 with 17 nodes. The comparison waits for those two.
-TEST_F(ColorProcessorTest, DISABLED_RelativeIccConversionsAgreeWithLcms2) {
+// the processes. The black points follow lcms2's detection (the press's black is L* 16.5, as
+// lcms2 takes it). Into the press from RGB and gray, the link's table was what kept the two
+// apart: the accurate printer links of three or fewer inputs into four inks take the "accupri4"
+// grid of the colour database's configuration, 8 nodes per input by default, which gave 82.4 %
+// (RGB) and 92.6 % (gray) of the bytes within two levels; the colour database's configuration
+// now asks for 25 nodes (99.2 % and 99.9 %; measured on a grid of 15 levels, whose samples fall
+// between the link's nodes, 99.4 %). Asked: 99 % within two levels and a mean of half a level.
+TEST_F(ColorProcessorTest, RelativeIccConversionsIntoThePressAgreeWithLcms2) {
   const Agreement bounds[4] = {{0.99, 0.5}, {0.99, 0.5}, {0.99, 0.5}, {0.99, 0.5}};
-  CompareWithLcms2(0, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION, bounds, true);
+  CompareWithLcms2(0, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION, bounds, true, 0xC);
+}
+
+// The same from CMYK: CMYK to CMYK 95.5 % of the bytes within two levels (mean 0.77) with the
+// configuration's 10 nodes or with 17; CMYK to RGB 97.1 % (mean 0.60) with 17 or 25 nodes. Not
+// the tables: of the CMYK-to-RGB differences, the cyan-heavy colours beyond the screen's gamut
+// are lcms2's own precalculated table (its unoptimised transform agrees with ours there: 97.9 %
+// within two levels), and what remains are the darkest colours of full black and heavy magenta,
+// outside the screen's gamut, which the screen process's inversion brings to the nearest colour
+// on the plane of their hue (red 0 to 3) where lcms2's matrix clips each channel (red up to 28).
+// CMYK to CMYK differs in the dark colours of more ink than the press takes (three inks and
+// black at 87 % and more: up to 13 levels less cyan than lcms2's separation through the
+// profile's B2A table). The comparison waits for those two.
+TEST_F(ColorProcessorTest, DISABLED_RelativeIccConversionsFromCmykAgreeWithLcms2) {
+  const Agreement bounds[4] = {{0.99, 0.5}, {0.99, 0.5}, {0.99, 0.5}, {0.99, 0.5}};
+  CompareWithLcms2(0, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION, bounds, true, 0x3);
 }

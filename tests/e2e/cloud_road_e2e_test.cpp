@@ -46,27 +46,32 @@ double DeltaE76(const double* a, const double* b) {
   return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
-// The peer: lcms2 over the same profile, relative colorimetric, CMYK in percent.
+// The peer: lcms2 over the same profile, relative colorimetric, CMYK in percent; Lab into the
+// press with black point compensation (as the road separates it) or without (the colorimetric
+// separation, which prints the colour back where the press reaches it).
 class Lcms2Press {
  public:
   Lcms2Press() {
     profile_ = cmsOpenProfileFromFile(kPressProfile, "r");
     lab_ = cmsCreateLab4Profile(nullptr);
     if (profile_ && lab_) {
-      toCmyk_ = cmsCreateTransform(lab_, TYPE_Lab_DBL, profile_, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+      toCmyk_ = cmsCreateTransform(lab_, TYPE_Lab_DBL, profile_, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                   cmsFLAGS_BLACKPOINTCOMPENSATION);
+      toPlainCmyk_ = cmsCreateTransform(lab_, TYPE_Lab_DBL, profile_, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
       toLab_ = cmsCreateTransform(profile_, TYPE_CMYK_DBL, lab_, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
     }
   }
   ~Lcms2Press() {
     if (toCmyk_) cmsDeleteTransform(toCmyk_);
+    if (toPlainCmyk_) cmsDeleteTransform(toPlainCmyk_);
     if (toLab_) cmsDeleteTransform(toLab_);
     if (lab_) cmsCloseProfile(lab_);
     if (profile_) cmsCloseProfile(profile_);
   }
-  bool ok() const { return toCmyk_ && toLab_; }
-  void LabToCmyk(const double lab[3], double cmyk[4]) const {
+  bool ok() const { return toCmyk_ && toPlainCmyk_ && toLab_; }
+  void LabToCmyk(const double lab[3], double cmyk[4], bool compensated = true) const {
     cmsCIELab in{lab[0], lab[1], lab[2]};
-    cmsDoTransform(toCmyk_, &in, cmyk, 1);
+    cmsDoTransform(compensated ? toCmyk_ : toPlainCmyk_, &in, cmyk, 1);
   }
   void CmykToLab(const double cmyk[4], double lab[3]) const {
     cmsCIELab outLab;
@@ -76,7 +81,7 @@ class Lcms2Press {
 
  private:
   cmsHPROFILE profile_ = nullptr, lab_ = nullptr;
-  cmsHTRANSFORM toCmyk_ = nullptr, toLab_ = nullptr;
+  cmsHTRANSFORM toCmyk_ = nullptr, toPlainCmyk_ = nullptr, toLab_ = nullptr;
 };
 
 std::string Library(const std::string& id, const std::string& name, int revision, const std::string& file) {
@@ -482,9 +487,11 @@ TEST_F(CloudRoad, ProgressEndsAtOneHundredAndCountsTheSameStepsEveryRun) {
 }
 
 // The looked-up colour's CMYK comes from the press process, as lcms2 makes it from the same Lab
-// through the same profile (relative colorimetric): both CMYKs print the same colour within a
-// small difference (their black generation may differ, so the CMYKs themselves are not compared),
-// and the Lab the road reports for its CMYK is lcms2's Lab of that CMYK.
+// through the same profile (relative colorimetric with black point compensation, as a page's
+// Lab colour is separated): the inks within 2 points of lcms2's, both CMYKs print the same
+// colour within a small difference, and the Lab the road reports for its CMYK is lcms2's Lab of
+// that CMYK. The colour lies in the press's gamut; the compensation prints it a little lighter,
+// as lcms2's does.
 TEST_F(CloudRoad, TheColourGetsItsCmykFromThePressProcessAsLcms2MakesIt) {
   const Lcms2Press peer;
   ASSERT_TRUE(peer.ok());
@@ -493,18 +500,23 @@ TEST_F(CloudRoad, TheColourGetsItsCmykFromThePressProcessAsLcms2MakesIt) {
   ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options(), out, &r), 0) << out.str();
   ASSERT_TRUE(r.found);
   EXPECT_EQ(r.process, VelmoraLive::kDefaultPressProcess);
-  EXPECT_NE(out.str().find("press process \"Press CMYK\", relative colorimetric"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("press process \"Press CMYK\", relative colorimetric with black point compensation"),
+            std::string::npos)
+      << out.str();
   EXPECT_EQ(out.str().find("plain"), std::string::npos) << out.str();
   double peerCmyk[4], ourPrinted[3], peerPrinted[3];
   peer.LabToCmyk(r.lab, peerCmyk);
   peer.CmykToLab(r.cmyk, ourPrinted);
   peer.CmykToLab(peerCmyk, peerPrinted);
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(r.cmyk[k], peerCmyk[k], 2.0) << "ink " << k;
   EXPECT_LT(DeltaE76(ourPrinted, peerPrinted), 1.0)
       << "ours C" << r.cmyk[0] << " M" << r.cmyk[1] << " Y" << r.cmyk[2] << " K" << r.cmyk[3] << ", lcms2 C"
       << peerCmyk[0] << " M" << peerCmyk[1] << " Y" << peerCmyk[2] << " K" << peerCmyk[3];
   EXPECT_LT(DeltaE76(r.pressLab, ourPrinted), 0.5);
-  // The ink lies inside the press gamut: its CMYK prints it.
-  EXPECT_LT(DeltaE76(ourPrinted, r.lab), 1.0);
+  // The ink lies inside the press gamut; its CMYK prints it no further off than lcms2's.
+  EXPECT_LT(r.gamutDeltaE, VelmoraLive::kGamutToleranceDeltaE);
+  EXPECT_FALSE(r.outOfGamut);
+  EXPECT_LT(DeltaE76(ourPrinted, r.lab), DeltaE76(peerPrinted, r.lab) + 0.5);
   EXPECT_NEAR(r.pressDeltaE, DeltaE76(r.pressLab, r.lab), 1e-9);
   std::printf(
       "Alpha Coated 100: ours C%.1f M%.1f Y%.1f K%.1f, lcms2 C%.1f M%.1f Y%.1f K%.1f; printed %.3f dE76 apart\n",
@@ -512,8 +524,11 @@ TEST_F(CloudRoad, TheColourGetsItsCmykFromThePressProcessAsLcms2MakesIt) {
       DeltaE76(ourPrinted, peerPrinted));
 }
 
-// Colours the press can print (made by lcms2 from CMYKs) come back from their CMYK: the round
-// trip closes. Colours outside the press gamut still get a printable CMYK.
+// Colours the press can print (made by lcms2 from CMYKs): the process's own colorimetric
+// inversion brings them back (the gamut distance stays below the tolerance), and the road's
+// CMYK, made with black point compensation, is lcms2's compensated one within 2 points per ink
+// (measured: printed at most 1.14 dE76 apart, and at most 0.57 further from the colour than
+// lcms2's print). Colours outside the press gamut still get a printable CMYK.
 TEST_F(CloudRoad, PressCmykRoundTripsInGamutColoursAndClipsTheOthers) {
   const Lcms2Press peer;
   ASSERT_TRUE(peer.ok());
@@ -524,45 +539,54 @@ TEST_F(CloudRoad, PressCmykRoundTripsInGamutColoursAndClipsTheOthers) {
                                {20, 40, 30, 10}, {60, 10, 80, 0}, {5, 70, 20, 30}, {40, 30, 30, 60}};
   double worst = 0;
   for (const auto& source : inGamut) {
-    double lab[3], cmyk[4], pressLab[3], printed[3];
+    double lab[3], cmyk[4], pressLab[3], printed[3], peerCmyk[4], peerPrinted[3], gamut = -1;
     peer.CmykToLab(source, lab);
+    SCOPED_TRACE("from C" + std::to_string(source[0]) + " M" + std::to_string(source[1]) + " Y" +
+                 std::to_string(source[2]) + " K" + std::to_string(source[3]));
     std::string why;
-    ASSERT_EQ(VelmoraLive::PressLabToCmyk(lib, "Press CMYK", lab, cmyk, pressLab, &why), 0) << why;
+    ASSERT_EQ(VelmoraLive::PressLabToCmyk(lib, "Press CMYK", lab, cmyk, pressLab, &why, &gamut), 0) << why;
+    EXPECT_GE(gamut, 0);
+    EXPECT_LT(gamut, VelmoraLive::kGamutToleranceDeltaE);
     peer.CmykToLab(cmyk, printed);
-    worst = std::max(worst, DeltaE76(printed, lab));
-    EXPECT_LT(DeltaE76(printed, lab), 1.0) << "from C" << source[0] << " M" << source[1] << " Y" << source[2] << " K"
-                                           << source[3] << ": L" << lab[0] << " a" << lab[1] << " b" << lab[2];
-    EXPECT_LT(DeltaE76(pressLab, lab), 1.0);
+    peer.LabToCmyk(lab, peerCmyk);
+    peer.CmykToLab(peerCmyk, peerPrinted);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(cmyk[k], peerCmyk[k], 2.0) << "ink " << k;
+    worst = std::max(worst, DeltaE76(printed, peerPrinted));
+    EXPECT_LT(DeltaE76(printed, peerPrinted), 1.5);
+    EXPECT_LE(DeltaE76(printed, lab), DeltaE76(peerPrinted, lab) + 0.75);
+    EXPECT_LT(DeltaE76(pressLab, printed), 0.5);
     for (double v : cmyk) EXPECT_TRUE(v >= 0 && v <= 100) << v;
   }
-  // Outside the gamut each side clips in its own way (lcms2 through the profile's own
-  // colorimetric table, the process by inverting the profile's device-to-PCS table), so only
-  // what both must do is checked: inks in range, no ink for the paper white, a dark colour for
-  // black, and the Lab the road reports for its CMYK is what the profile prints. The road's
-  // Lab-to-device conversion holds the black at none (the interface fixes it there unless full
-  // black is asked for), so black prints as the darkest mix of cyan, magenta and yellow.
+  // Outside the gamut each side clips in its own way, so only what both must do is checked:
+  // inks in range, no ink for the paper white, the press's black for black (the compensation
+  // maps the colour's black onto the press's darkest colour, black ink and all), and the Lab the
+  // road reports for its CMYK is what the profile prints.
   struct Outside {
     double lab[3];
     double maxPrintedL;  // the printed colour is at most this light
   } outside[] = {
-      {{50, 90, -90}, 100}, {{90, -80, 90}, 100}, {{20, 60, -100}, 100}, {{0, 0, 0}, 35}, {{100, 0, 0}, 100}};
+      {{50, 90, -90}, 100}, {{90, -80, 90}, 100}, {{20, 60, -100}, 100}, {{0, 0, 0}, 20}, {{100, 0, 0}, 100}};
   for (const Outside& o : outside) {
-    double cmyk[4], pressLab[3], printed[3];
+    double cmyk[4], pressLab[3], printed[3], peerCmyk[4], gamut = -1;
     std::string why;
-    ASSERT_EQ(VelmoraLive::PressLabToCmyk(lib, "Press CMYK", o.lab, cmyk, pressLab, &why), 0) << why;
+    ASSERT_EQ(VelmoraLive::PressLabToCmyk(lib, "Press CMYK", o.lab, cmyk, pressLab, &why, &gamut), 0) << why;
     peer.CmykToLab(cmyk, printed);
     EXPECT_LT(DeltaE76(pressLab, printed), 1.0) << "L" << o.lab[0] << " a" << o.lab[1] << " b" << o.lab[2];
     EXPECT_LE(printed[0], o.maxPrintedL);
     for (double v : cmyk) EXPECT_TRUE(v >= 0 && v <= 100) << v;
     if (o.lab[0] == 100) {
       for (double v : cmyk) EXPECT_LT(v, 0.5) << "paper white";
+      EXPECT_LT(gamut, VelmoraLive::kGamutToleranceDeltaE);
+    } else {
+      EXPECT_GT(gamut, VelmoraLive::kGamutToleranceDeltaE) << "L" << o.lab[0] << " a" << o.lab[1] << " b" << o.lab[2];
     }
     if (o.lab[0] == 0) {
-      EXPECT_LT(cmyk[3], 0.5) << "no black ink";
-      EXPECT_GT(cmyk[0] + cmyk[1] + cmyk[2], 200) << "a heavy mix of the three colours";
+      peer.LabToCmyk(o.lab, peerCmyk);
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(cmyk[k], peerCmyk[k], 2.0) << "black, ink " << k;
+      EXPECT_GT(cmyk[3], 50) << "black ink";
     }
   }
-  std::printf("press round trip of in-gamut colours: at most %.3f dE76\n", worst);
+  std::printf("press CMYK of in-gamut colours: printed at most %.3f dE76 from lcms2's compensated CMYK\n", worst);
   lib.reset();
 }
 
@@ -615,17 +639,21 @@ TEST_F(CloudRoad, WithoutAPressProcessTheColourGetsNoCmykAndTheRunSaysWhy) {
   EXPECT_NE(out.str().find("press process \"Offset CMYK\""), std::string::npos) << out.str();
 }
 
-// "Alpha Coated 102" lies outside the press's gamut: the line says so beside the difference,
-// which lcms2's print of the same CMYK confirms; a colour inside it gets no such line.
+// "Alpha Coated 102" lies outside the press's gamut: the line says so beside the distance to the
+// nearest colour the press prints, which lcms2's colorimetric separation confirms; a colour
+// inside it gets no such line.
 TEST_F(CloudRoad, AColourOutsideThePressGamutIsSaidToBe) {
   const Lcms2Press peer;
   ASSERT_TRUE(peer.ok());
   std::ostringstream out;
   VelmoraLive::CloudSyncResult r;
   ASSERT_EQ(VelmoraLive::QuorCloudSync_Run(Options("Alpha Coated 102"), out, &r), 0) << out.str();
-  double printed[3];
-  peer.CmykToLab(r.cmyk, printed);
+  double printed[3], plain[4];
+  // lcms2's colorimetric separation of the colour does not print it either.
+  peer.LabToCmyk(r.lab, plain, false);
+  peer.CmykToLab(plain, printed);
   EXPECT_GT(DeltaE76(printed, r.lab), VelmoraLive::kGamutToleranceDeltaE) << out.str();
+  EXPECT_GT(r.gamutDeltaE, VelmoraLive::kGamutToleranceDeltaE) << out.str();
   EXPECT_TRUE(r.outOfGamut);
   EXPECT_NE(out.str().find("  outside the gamut of \"Press CMYK\": the press cannot print this colour; the CMYK "
                            "prints the nearest colour it can, dE76 "),

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -23,7 +24,15 @@ double lightness(double r) { return 116.0 * std::cbrt(r) - 16.0; }
 
 class StrategyTintTableTest : public ::testing::Test {
 protected:
-    qxtest::CmsTree tree;
+    // The spot links of these tests have the grid of 8 nodes of the configuration's default for
+    // links into four inks (the measured tints lie between its points); the database's own
+    // configuration asks for a finer one.
+    StrategyTintTableTest()
+    {
+        std::ofstream(tree / "w/cmn/cms.cfg") << "[plfac]\nnrcorrectinks=5\n\n[resolutions]\nfastmon4=9\naccumon4=17\n";
+        tree.open();
+    }
+    qxtest::CmsTree tree{qxtest::CmsTree::Options{.open = false}};
     TIdb *idb() { return dynamic_cast<TIdb *>(tree.lib()->GetIdb()); }
     // A grey measured ink on a paper of 0.9: full tone 0.1, steps at the percentages given with
     // the reflectances given.

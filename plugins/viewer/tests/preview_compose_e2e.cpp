@@ -417,4 +417,70 @@ TEST_F(PreviewCompose, APageGroupInRgbBlendsInRgb) {
         << ink;
 }
 
+// ---------------------------------------------------------------- a spot overprinting in an RGB group
+
+// A page whose group is /CS /DeviceRGB (the raw file rewritten by qpdf): a cyan box (10, 10, 90,
+// 90 points from the lower left), a spot "Spot1" box over it (50, 50, 90, 90) painted with
+// overprint (/OP and /op true, /OPM 1), and a white Multiply box elsewhere so that the page
+// blends. Where the spot overprints the cyan, the cyan stays, as tiffsep keeps it: the spot is
+// painted alone; the process channels its conversion into RGB fills in are no paint of its.
+std::string OverprintInRgbGroupPage(const std::string& folder) {
+  const std::string script = folder + "/page.py", raw = folder + "/raw.pdf", pdf = folder + "/overprint.pdf";
+  std::ofstream(script)
+      << "import sys\n"
+         "ops = (b'1 0 0 0 k 10 10 90 90 re f\\n'\n"
+         "       b'q /OP gs /CS0 cs 1 scn 50 50 90 90 re f Q\\n'\n"
+         "       b'q /M gs 1 1 1 rg 120 120 20 20 re f Q\\n')\n"
+         "objs = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',\n"
+         "        b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 144] /Contents 4 0 R '\n"
+         "        b'/Group << /S /Transparency /CS /DeviceRGB >> /Resources << /ColorSpace << /CS0 [/Separation '\n"
+         "        b'/Spot1 /DeviceCMYK 5 0 R] >> /ExtGState << /OP << /OP true /op true /OPM 1 >> '\n"
+         "        b'/M << /BM /Multiply >> >> >> >>',\n"
+         "        b'<< /Length %d >>\\nstream\\n' % len(ops) + ops + b'\\nendstream',\n"
+         "        b'<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.8 0.6 0] /N 1 >>']\n"
+         "out, offsets = b'%PDF-1.4\\n', []\n"
+         "for i, o in enumerate(objs):\n"
+         "    offsets.append(len(out))\n"
+         "    out += b'%d 0 obj\\n' % (i + 1) + o + b'\\nendobj\\n'\n"
+         "xref = len(out)\n"
+         "out += b'xref\\n0 %d\\n0000000000 65535 f \\n' % (len(objs) + 1)\n"
+         "out += b''.join(b'%010d 00000 n \\n' % o for o in offsets)\n"
+         "out += b'trailer\\n<< /Size %d /Root 1 0 R >>\\nstartxref\\n%d\\n%%%%EOF\\n' % (len(objs) + 1, xref)\n"
+         "open(sys.argv[1], 'wb').write(out)\n";
+  int status = 0;
+  std::string said = RunCommand(QX_PYTHON3 " " + Quote(script) + " " + Quote(raw) + " 2>&1", &status);
+  if (status != 0) return said + "\nthe page could not be written";
+  said += RunCommand("qpdf " + Quote(raw) + " " + Quote(pdf) + " 2>&1", &status);
+  return status == 0 ? said : said + "\nqpdf could not rewrite the page";
+}
+
+TEST_F(PreviewCompose, ASpotOverprintingProcessInkInAnRgbGroupKeepsTheInk) {
+  const std::string made = OverprintInRgbGroupPage(folder);
+  ASSERT_EQ(made.find("could not"), std::string::npos) << made;
+  const std::string pdf = folder + "/overprint.pdf";
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, kSide));
+  ASSERT_TRUE(ours.count("Spot1"));
+  std::vector<std::string> inks = kProcess;
+  inks.push_back("Spot1");
+  std::map<std::string, Plate> tiffsep, mupdf;
+  PeerPlates(pdf, inks, tiffsep, mupdf);
+  const double mm = 25.4 / 72;
+  // Points from the top left: the cyan alone, the overlap, the spot alone.
+  const double cyanOnly[2] = {30 * mm, 114 * mm}, overlap[2] = {75 * mm, 69 * mm}, spotOnly[2] = {120 * mm, 44 * mm};
+  for (const auto* at : {cyanOnly, overlap}) {
+    // tiffsep: the cyan of the group's round trip through RGB, under the spot as beside it.
+    EXPECT_GT(InkAt(tiffsep, "Cyan", at[0], at[1]), 120);
+    EXPECT_NEAR(InkAt(ours, "Cyan", at[0], at[1]), InkAt(tiffsep, "Cyan", at[0], at[1]), 20)
+        << "at " << at[0] << ", " << at[1] << " mm";
+  }
+  EXPECT_NEAR(InkAt(ours, "Cyan", overlap[0], overlap[1]), InkAt(ours, "Cyan", cyanOnly[0], cyanOnly[1]), 3);
+  EXPECT_NEAR(InkAt(ours, "Magenta", overlap[0], overlap[1]), InkAt(ours, "Magenta", cyanOnly[0], cyanOnly[1]), 3);
+  for (const auto* at : {overlap, spotOnly}) {
+    EXPECT_GT(InkAt(tiffsep, "Spot1", at[0], at[1]), 240);
+    EXPECT_GT(InkAt(ours, "Spot1", at[0], at[1]), 240);
+  }
+  for (const std::string& ink : kProcess) EXPECT_LT(InkAt(ours, ink.c_str(), spotOnly[0], spotOnly[1]), 3) << ink;
+}
+
 }  // namespace

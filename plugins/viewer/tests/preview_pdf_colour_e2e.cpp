@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -15,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "QuorCloudSync.h"
 #include "preview_pdf_fixture.h"
+#include "tcms_base.h"
 
 namespace {
 
@@ -197,7 +200,7 @@ TEST_F(PreviewPdfColour, ColourSpacesSeparateAsLcms2WithBlackPointCompensation) 
   }
   std::map<std::string, Plate> ours;
   ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, kSide));
-  double sum = 0, peerSum = 0;
+  double sum = 0, peerSum = 0, worst = 0, peerWorst = 0;
   int counted = 0;
   for (size_t i = 0; i < kPatches.size(); ++i) {
     const std::array<double, 3> colour = ColourOf(kPatches[i]);
@@ -219,13 +222,55 @@ TEST_F(PreviewPdfColour, ColourSpacesSeparateAsLcms2WithBlackPointCompensation) 
     if (inGamut) {
       sum += DeltaE(printed, colour);
       peerSum += DeltaE(peerPrinted, colour);
+      worst = std::max(worst, DeltaE(printed, colour));
+      peerWorst = std::max(peerWorst, DeltaE(peerPrinted, colour));
       ++counted;
     }
   }
   ASSERT_GT(counted, 12);
-  std::printf("[ colour ] mean of the colours the press reaches: %.2f dE76 from the colour (lcms2's %.2f)\n",
-              sum / counted, peerSum / counted);
+  std::printf(
+      "[ colour ] the colours the press reaches: mean %.2f, worst %.2f dE76 from the colour (lcms2's %.2f, %.2f)\n",
+      sum / counted, worst, peerSum / counted, peerWorst);
+  // The compensation prints dark colours lighter than asked, as lcms2's does: ours no worse
+  // than lcms2's own figures, in the mean and in the worst colour.
   EXPECT_LE(sum / counted, peerSum / counted + 0.25);
+  EXPECT_LE(worst, peerWorst + 0.5);
+}
+
+// One owner of Lab into the press: the Lab patches of a page (road 2, the separation through the
+// kernel job) and the same Lab through the cloud client's CMYK line (the look-up's CMYK of a
+// cloud colour), into processes over the same press profile ("crom_offs" for the page, "Press
+// CMYK" for the cloud client), get inks within 2 points of each other.
+TEST_F(PreviewPdfColour, LabPatchesSeparateAsTheCloudClientsCmykLine) {
+  const std::string pdf = Distil(PatchPostScript(), "patches");
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, kSide));
+  uint32_t status = 0;
+  TCMSLibraryHandle library =
+      TCMS_LibraryOpen((folder + "/common/VelmoraLIVE/qx_data_cms_tarvel_v010").c_str(), "", &status, false, true);
+  ASSERT_TRUE(library) << status;
+  int compared = 0;
+  double worst = 0;
+  for (size_t i = 0; i < kPatches.size(); ++i) {
+    if (kPatches[i].space != Space::Lab) continue;
+    const std::array<double, 3> colour = ColourOf(kPatches[i]);
+    const std::array<double, 4> page = PatchInks(ours, i);
+    double cloud[4], printed[3];
+    std::string why;
+    ASSERT_EQ(VelmoraLive::PressLabToCmyk(library, "Press CMYK", colour.data(), cloud, printed, &why), 0) << why;
+    std::printf(
+        "[ colour ] Lab %5.1f %6.1f %6.1f: page C%5.1f M%5.1f Y%5.1f K%5.1f, cloud C%5.1f M%5.1f Y%5.1f K%5.1f\n",
+        colour[0], colour[1], colour[2], page[0], page[1], page[2], page[3], cloud[0], cloud[1], cloud[2], cloud[3]);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(page[size_t(k)], cloud[k], 2.0)
+          << kProcess[size_t(k)] << " of Lab " << colour[0] << " " << colour[1] << " " << colour[2];
+      worst = std::max(worst, std::fabs(page[size_t(k)] - cloud[k]));
+    }
+    ++compared;
+  }
+  EXPECT_EQ(compared, 10);
+  std::printf("[ colour ] page and cloud CMYK of the same Lab: at most %.2f points apart\n", worst);
+  library.reset();
 }
 
 // An image of w x h samples of 8-bit data (hexadecimal) in the named space over a rectangle in
