@@ -61,7 +61,7 @@ public:
     TCurve() = default;
     TCurve(const TCurve &) = default;
     virtual ~TCurve() = default;
-    virtual void *GetCurveSegments(int32_t parameter, const CCurve_TContext *context) = 0;
+    virtual void *GetCurveSegments(double parameter, const CCurve_TContext *context) = 0;
     virtual double GetCompensationValue(double tone, const CCurve_TContext *context) = 0;
     virtual double GetTone(double value, const CCurve_TContext *context) = 0;
     virtual int32_t GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context) = 0;
@@ -115,7 +115,7 @@ public:
     int32_t IsStrategy() override { return 1; }
     virtual CCurve_TResource *GetContextResource(const CCurve_TContext *context) = 0;
 
-    void *GetCurveSegments(int32_t parameter, const CCurve_TContext *context) override;
+    void *GetCurveSegments(double parameter, const CCurve_TContext *context) override;
     double GetCompensationValue(double tone, const CCurve_TContext *context) override;
     double GetTone(double value, const CCurve_TContext *context) override;
     int32_t GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context) override;
@@ -138,7 +138,7 @@ public:
                double keep100, int32_t shapeSH, CCurve_TLib *lib);
     DGC_TCVDGC(const DGC_TCVDGC &other);
 
-    void *GetCurveSegments(int32_t, const CCurve_TContext *) override { return nullptr; }
+    void *GetCurveSegments(double, const CCurve_TContext *) override { return nullptr; }
     double GetCompensationValue(double tone, const CCurve_TContext *context) override;
     double GetTone(double value, const CCurve_TContext *context) override;
     int32_t GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context) override;

@@ -206,7 +206,9 @@ int32_t CCurve_SaveDgcAsReference(CCurve_TLib *lib, CCurve_TResource *res, const
     if (!CheckLib(lib) ||
         !CheckRes(res, "Could not save the DGC as reference: the resourceHandle was not properly initialized "))
         return -1;
-    if (!res->GetCurve() || res->GetCurve()->GetKind() != CCurve::kKindDGC) {
+    if (!res->GetCurve())
+        return -1; // a resource without a curve fails without a message
+    if (res->GetCurve()->GetKind() != CCurve::kKindDGC) {
         ReportMessage(0, 2, "Could not save as ref: wrong curve type");
         return -1;
     }

@@ -309,7 +309,7 @@ std::string ContextText(const CCurve_TContext *context)
 
 } // namespace
 
-void *TStrategyBase::GetCurveSegments(int32_t parameter, const CCurve_TContext *context)
+void *TStrategyBase::GetCurveSegments(double parameter, const CCurve_TContext *context)
 {
     CCurve_TResource *r = GetContextResource(context);
     return r ? r->GetCurveSegments(parameter, context) : nullptr;
