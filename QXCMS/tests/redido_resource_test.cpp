@@ -2,6 +2,7 @@
 #include "ccurve_api.h"
 #include "ccurve_api_dgc.h"
 #include "ccurve_combiner.h"
+#include "ccurve_packer.h"
 #include "ccurve_lib.h"
 #include "ccurve_messages.h"
 #include "ccurve_resource.h"
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -296,6 +298,22 @@ TEST_F(CurveLibTest, CInterface)
         EXPECT_EQ(CCurve_SetDgcReferenceFlag(&empty, 1), -1);
         EXPECT_FALSE(Saw("wrong curve type"));
     }
+    // Every function that receives the library handle clears its last error first.
+    const char *a_name[] = {"<D50>"};
+    auto clears = [&](const char *what, const std::function<void()> &call) {
+        lib->SetLastError(-7);
+        call();
+        EXPECT_EQ(CCurve_GetLastError(lib), 0) << what;
+    };
+    CCurve_TResource *comb = nullptr;
+    clears("NewCombiner", [&] { comb = CCurve_NewCombiner(lib, a_name, 1); });
+    ASSERT_NE(comb, nullptr);
+    clears("CombinerAddName", [&] { EXPECT_EQ(CCurve_CombinerAddName(lib, comb, "<E50>"), 0); });
+    clears("CombinerAddResource", [&] { EXPECT_EQ(CCurve_CombinerAddResource(lib, comb, r, 0), 0); });
+    clears("SetDebugLevel", [&] { CCurve_SetDebugLevel(lib, CCurve_SetDebugLevel(lib, 0)); });
+    clears("SetMessageCallback", [&] { CCurve_SetMessageCallback(lib, qxtest::CurveMessages::Collect); });
+    clears("FreeResource", [&] { EXPECT_EQ(CCurve_FreeResource(lib, comb), 0); });
+    clears("FreePacker", [&] { EXPECT_EQ(CCurve_FreePacker(lib, nullptr), 0); });
     // The combiner rows with no library: their message, then the common one.
     ClearMessages();
     const char *one_name[] = {"a.dgcx"};

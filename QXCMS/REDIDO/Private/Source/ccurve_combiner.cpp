@@ -158,6 +158,7 @@ CCurve_TCombiner *Combiner(CCurve_TLib *lib, CCurve_TResource *res)
         NoLibrary();
         return nullptr;
     }
+    lib->ClearLastError();
     if (!res || !res->GetCurve() || res->GetCurve()->GetKind() != CCurve::kKindCombiner) {
         ReportMessage(0, 2, "Could not add extra resource to the combiner object: wrong curve type");
         return nullptr;
@@ -174,6 +175,7 @@ CCurve_TResource *CCurve_NewCombinerWithModes(CCurve_TLib *lib, const char *cons
         NoLibrary();
         return nullptr;
     }
+    lib->ClearLastError();
     if (count < 0 || (count > 0 && !names)) {
         ReportMessage(0, 2, kNoCombiner);
         return nullptr;
@@ -199,6 +201,7 @@ CCurve_TResource *CCurve_NewCombinerFromResources(CCurve_TLib *lib, CCurve_TReso
         NoLibrary();
         return nullptr;
     }
+    lib->ClearLastError();
     if (count < 0 || (count > 0 && !resources)) {
         ReportMessage(0, 2, kNoCombiner);
         return nullptr;
