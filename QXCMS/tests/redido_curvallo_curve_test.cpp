@@ -221,6 +221,21 @@ TEST(CurvalloMatch, HugeSearchRadiusEnds)
     EXPECT_LT(err, 1e-3);
 }
 
+// A power of 0 has no mean (the root 1/p divides by 0): the match uses the root mean square,
+// as for mode 2, and still finds the curve of its points.
+TEST(CurvalloMatch, PowerZeroUsesRootMeanSquare)
+{
+    auto pts = Sample(Def("<C45>"), {0.25, 0.5, 0.75});
+    for (double mode : {0.0, 2.0}) {
+        double err = -1;
+        CCurvalloDefinition out;
+        ASSERT_EQ(MatchCurvallo(3, pts.data(), CCurvalloDefinition(), mode, &err, &out), 0) << mode;
+        EXPECT_EQ(out.GetCanonicalText(), "<C45>") << mode;
+        EXPECT_TRUE(std::isfinite(err)) << mode;
+        EXPECT_LT(err, 1e-3) << mode;
+    }
+}
+
 TEST(CurvalloMatch, BadArguments)
 {
     CCurvalloPoint p{0.5, 0.5, 0};

@@ -94,6 +94,22 @@ TEST_F(DgcTest, CompensationInvertsTheMeasuredGain)
         }
     }
     EXPECT_GE(n, 4);
+    // A fractional range scales as given (not cut to a whole number).
+    CCurve_TSegment *part = CCurve_GetCurveSegments(lib_, res, 2.5, nullptr);
+    ASSERT_NE(part, nullptr);
+    const CCurve_TSegment *last = part;
+    while (last->next)
+        last = last->next;
+    EXPECT_NEAR(last->xe, 2.5, 1e-12);
+    const double xp = 1.25;
+    double cp = 0;
+    CCurve_GetCompensationValue(lib_, res, xp * 40.0, &cp, "", "", "", 0, 0, 2);
+    for (const CCurve_TSegment *s = part; s; s = s->next)
+        if (xp >= s->xb && xp <= s->xe) {
+            EXPECT_NEAR(((s->a * xp + s->b) * xp + s->c) * xp + s->d, cp / 40.0, 1e-9);
+            break;
+        }
+    CCurve_FreeCurveSegments(lib_, res, part);
     CCurve_FreeCurveSegments(lib_, res, segs);
     CCurve_FreeCurveSegments(lib_, res, unit);
     CCurve_FreeResource(lib_, res);

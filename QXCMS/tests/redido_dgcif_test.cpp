@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -180,6 +182,13 @@ TEST(Dgcif, AsciiGradation)
     EXPECT_EQ(lines.back(), "end=gradation");
     qxtest::ErrorCapture errors;
     EXPECT_EQ(dgcif_write_ascii_gradation(r.get(), (dir.path() + "/x/y.txt").c_str()), -1);
+    EXPECT_TRUE(errors.saw("Unable to open file"));
+    // No record: no table, -1; no file failed, so no file message, and nothing is written.
+    qxtest::ErrorCapture none;
+    const std::string other = dir.path() + "/none.txt";
+    EXPECT_EQ(dgcif_write_ascii_gradation(nullptr, other.c_str()), -1);
+    EXPECT_FALSE(none.saw("Unable to open file"));
+    EXPECT_FALSE(std::filesystem::exists(other));
 }
 
 // Mutated blocks in exact-size heap copies: refused or read within their bounds.

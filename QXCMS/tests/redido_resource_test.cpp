@@ -1,5 +1,8 @@
 // Curve library handle, curve kinds and curve resources (Curvallo curves and file handling).
 #include "ccurve_api.h"
+#include "ccurve_api_dgc.h"
+#include "ccurve_combiner.h"
+#include "ccurve_packer.h"
 #include "ccurve_lib.h"
 #include "ccurve_messages.h"
 #include "ccurve_resource.h"
@@ -9,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -285,6 +289,50 @@ TEST_F(CurveLibTest, CInterface)
     EXPECT_EQ(CCurve_IsModified(lib, r), 0);
     EXPECT_EQ(CCurve_SaveDgcAsReference(lib, r, "x"), -1);
     EXPECT_TRUE(Saw("Could not save as ref: wrong curve type"));
+    // Storing the reference flag gives the same two messages as saving as reference.
+    ClearMessages();
+    EXPECT_EQ(CCurve_SetDgcReferenceFlag(r, 1), -1);
+    EXPECT_TRUE(SawLine("Could not save as ref: wrong curve type"));
+    ClearMessages();
+    EXPECT_EQ(CCurve_SetDgcReferenceFlag(nullptr, 1), -1);
+    EXPECT_TRUE(SawLine("Could not save the DGC as reference: the resourceHandle was not properly initialized "));
+    // A resource without a curve fails without a message.
+    {
+        CCurve_TResource empty(lib, "none.dgc", false);
+        ASSERT_EQ(empty.GetCurve(), nullptr);
+        ClearMessages();
+        EXPECT_EQ(CCurve_SaveDgcAsReference(lib, &empty, "x"), -1);
+        EXPECT_EQ(CCurve_SetDgcReferenceFlag(&empty, 1), -1);
+        EXPECT_FALSE(Saw("wrong curve type"));
+    }
+    // Every function that receives the library handle clears its last error first.
+    const char *a_name[] = {"<D50>"};
+    auto clears = [&](const char *what, const std::function<void()> &call) {
+        lib->SetLastError(-7);
+        call();
+        EXPECT_EQ(CCurve_GetLastError(lib), 0) << what;
+    };
+    CCurve_TResource *comb = nullptr;
+    clears("NewCombiner", [&] { comb = CCurve_NewCombiner(lib, a_name, 1); });
+    ASSERT_NE(comb, nullptr);
+    clears("CombinerAddName", [&] { EXPECT_EQ(CCurve_CombinerAddName(lib, comb, "<E50>"), 0); });
+    clears("CombinerAddResource", [&] { EXPECT_EQ(CCurve_CombinerAddResource(lib, comb, r, 0), 0); });
+    clears("SetDebugLevel", [&] { CCurve_SetDebugLevel(lib, CCurve_SetDebugLevel(lib, 0)); });
+    clears("SetMessageCallback", [&] { CCurve_SetMessageCallback(lib, qxtest::CurveMessages::Collect); });
+    clears("FreeResource", [&] { EXPECT_EQ(CCurve_FreeResource(lib, comb), 0); });
+    clears("FreePacker", [&] { EXPECT_EQ(CCurve_FreePacker(lib, nullptr), 0); });
+    // The combiner rows with no library: their message, then the common one.
+    ClearMessages();
+    const char *one_name[] = {"a.dgcx"};
+    EXPECT_EQ(CCurve_NewCombiner(nullptr, one_name, 1), nullptr);
+    EXPECT_EQ(CCurve_CombinerAddName(nullptr, r, "a.dgcx"), -1);
+    int combinerLines = 0, commonLines = 0;
+    for (const qxtest::CurveMessage &m : qxtest::CurveMessages::List()) {
+        combinerLines += m.text == "Could not make a new ccurve combiner";
+        commonLines += m.text == "Curve library was not properly initialized";
+    }
+    EXPECT_EQ(combinerLines, 2);
+    EXPECT_EQ(commonLines, 2);
     EXPECT_EQ(CCurve_UpgradeResource(lib, r), 0);
     EXPECT_EQ(CCurve_FreeResource(lib, r), 0);
 

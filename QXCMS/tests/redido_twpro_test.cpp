@@ -229,8 +229,11 @@ TEST_F(TwproTest, VersionsAndInvalidFiles)
                                  "<ink inkBookName=\"p\" inkName=\"C\" isExpanded=\"true\"><NONE/></ink></colDgc>");
     DGC_TTWProStrategy d(both.data(), both.size(), lib_);
     EXPECT_EQ(d.status, -1);
+    ClearMessages();
     DGC_TTWProStrategy e("garbage", 7, lib_);
     EXPECT_EQ(e.status, -1);
+    // The XML strategy base's report of a file that does not parse.
+    EXPECT_TRUE(Saw("Error while parsing XML file: "));
     EXPECT_EQ(e.GetContextResource(nullptr), nullptr);
 }
 
@@ -318,9 +321,16 @@ TEST_F(TwproTest, StrategyWithTextXmlCannotHoldIsNotWritten)
     DGC_TTWProStrategy tw(set, lib_);
     ASSERT_TRUE(IsUsableStatus(tw.status));
     char *bytes = nullptr;
-    EXPECT_EQ(tw.GetBytestream(&bytes), 0);
+    ClearMessages();
+    EXPECT_EQ(tw.GetBytestream(&bytes), -1);
     EXPECT_EQ(bytes, nullptr);
+    EXPECT_TRUE(Saw("error while streaming XML DGC strategy to file") ||
+                Saw("Error while streaming XML DGC strategy to file"));
     std::free(bytes);
+    // Saving it writes nothing.
+    CCurve_TResource res(lib_, "", &tw);
+    EXPECT_NE(res.Save("bad"), 0);
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/bad.twpro"));
 }
 
 TEST_F(TwproTest, KeptByTheXmlStrategyBase)

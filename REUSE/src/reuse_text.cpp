@@ -27,10 +27,11 @@ int reuse_strcmp_nocase(const char* a, const char* b) {
 int reuse_strncmp_nocase(const char* a, const char* b, size_t n) {
   if (!a) a = "";
   if (!b) b = "";
+  // An equality test: 0 when equal, 1 otherwise (no order).
   for (size_t i = 0; i < n; ++i) {
     unsigned char ca = up(static_cast<unsigned char>(a[i]));
     unsigned char cb = up(static_cast<unsigned char>(b[i]));
-    if (ca != cb) return ca < cb ? -1 : 1;
+    if (ca != cb) return 1;
     if (ca == 0) return 0;
   }
   return 0;

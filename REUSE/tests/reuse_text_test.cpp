@@ -22,7 +22,10 @@ TEST(ReuseText, CompareNoCase) {
   for (const auto& c : cases) EXPECT_EQ(reuse_strcmp_nocase(c.a, c.b), c.want) << c.a << " " << c.b;
   EXPECT_EQ(reuse_strcmp_nocase(nullptr, ""), 0);
   EXPECT_EQ(reuse_strncmp_nocase("Library one", "LIBRARY two", 8), 0);
-  EXPECT_NE(reuse_strncmp_nocase("Librar", "LIBRARY ", 8), 0);
+  EXPECT_EQ(reuse_strncmp_nocase("Librar", "LIBRARY ", 8), 1);
+  // Different texts answer 1, whichever sorts first.
+  EXPECT_EQ(reuse_strncmp_nocase("Abc", "abd", 3), 1);
+  EXPECT_EQ(reuse_strncmp_nocase("abd", "ABC", 3), 1);
   EXPECT_EQ(reuse_strncmp_nocase("x", "y", 0), 0);
 }
 
@@ -196,6 +199,10 @@ TEST(ReuseEnv, CopyAndSharedBuffer) {
   EXPECT_EQ(getenv_copy("REUSE_TEST_VAR", small, sizeof small), 4u);
   EXPECT_STREQ(small, "valu");
   EXPECT_EQ(env_get("REUSE_TEST_UNSET", buf), 0u);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(env_get_copy("REUSE_TEST_VAR", buf), 6u);
+  EXPECT_STREQ(buf, "valu\xC3\xA9");
+  EXPECT_EQ(env_get_copy("REUSE_TEST_UNSET", buf), 0u);
   EXPECT_STREQ(buf, "");
   EXPECT_STREQ(getenv_utf8("REUSE_TEST_EMPTY"), "");
   EXPECT_EQ(getenv_utf8("REUSE_TEST_UNSET"), nullptr);

@@ -43,9 +43,9 @@ public:
 
     // The curve queries are those of the strategy base: they forward to the resource the tree
     // selects for the context and, without one, answer 0.0 or -1 with the base's messages.
-    // The ".twpro" image: declaration, Tonewright DTD and the pretty-printed root element,
-    // with today's date as modification date.
-    int32_t GetBytestream(char **buffer) override;
+    // The ".twpro" image is the XML strategy base's: declaration, Tonewright DTD and the
+    // pretty-printed root element, with today's date as modification date; -1 (reported)
+    // when the element cannot be written.
     int32_t IsContextSensitive() override { return 1; }
     const char *GetExtension() override { return ".twpro"; }
     int32_t GetKind() override { return kKindTWPro; }

@@ -754,7 +754,13 @@ TEST(CmsVocabulary, ObjectKindsAndEnvironmentSwitches)
     EXPECT_EQ(reuse_get_error_mode(), REUSE_ERRMODE_KEEP_LAST);
     EXPECT_EQ(reuse_get_warning_level(), 5);
     EXPECT_EQ(reuse_get_debug(), 0);
+    // The same switches under the name the colour database root uses.
+    ::setenv("TCMS_ENABLE_ERROR", "1", 1);
+    EXPECT_EQ(TCMS_ApplyReportingSwitches(), 0);
+    EXPECT_EQ(reuse_get_error_mode(), REUSE_ERRMODE_PRINT);
     ::unsetenv("TCMS_ENABLE_ERROR");
+    EXPECT_EQ(TCMS_ApplyReportingSwitches(), 0);
+    EXPECT_EQ(reuse_get_error_mode(), REUSE_ERRMODE_KEEP_LAST);
     reuse_set_error_mode(mode);
     reuse_set_warning_level(level);
     reuse_set_debug(debug);

@@ -152,3 +152,18 @@ TEST(LinksGCRParFac, WithoutLibraryNothingRegisters)
     EXPECT_FALSE(f.GroupExists("gcr"));
     EXPECT_EQ(f.Changed(), 0);
 }
+
+// The root's names for registering a folder of presets and asking for a change.
+TEST(LinksGCRParFac, LoadPresetsAndNeedsSync)
+{
+    Tree t;
+    ASSERT_TRUE(t.lib());
+    TProcLinkGCRParFac f(t.lib(), "qxcms_gcrparam.res");
+    EXPECT_EQ(f.LoadPresets("gcr", 0), 0);
+    EXPECT_EQ(f.LoadPresets("gcr", 1), 0);
+    EXPECT_EQ(f.CountPresets("gcr"), kTreePresets);
+    EXPECT_FALSE(f.NeedsSync());
+    TProcLinkGCRParFac none(nullptr, "qxcms_gcrparam.res");
+    EXPECT_EQ(none.LoadPresets("gcr", 0), 1);
+    EXPECT_FALSE(none.NeedsSync());
+}

@@ -8,7 +8,7 @@
 
 // 0 when equal with a-z folded to upper case, else 1 or -1 by the first differing byte.
 int reuse_strcmp_nocase(const char* a, const char* b);
-// The same over at most n characters.
+// 0 when the first n characters are equal with a-z folded to upper case, else 1.
 int reuse_strncmp_nocase(const char* a, const char* b, size_t n);
 // First occurrence of part in text ignoring ASCII case, or null. An empty part matches at text.
 char* reuse_strstr_nocase(const char* text, const char* part);

@@ -46,13 +46,17 @@ bool Usable(int32_t status)
 
 } // namespace
 
-int32_t CCurve_SetDebugLevel(CCurve_TLib *, int32_t level)
+int32_t CCurve_SetDebugLevel(CCurve_TLib *lib, int32_t level)
 {
+    if (lib)
+        lib->ClearLastError();
     return CCurve::SetDebugLevel(level);
 }
 
-void CCurve_SetMessageCallback(CCurve_TLib *, CCurve::MessageSink callback)
+void CCurve_SetMessageCallback(CCurve_TLib *lib, CCurve::MessageSink callback)
 {
+    if (lib)
+        lib->ClearLastError();
     CCurve::SetMessageSink(callback);
 }
 
@@ -113,8 +117,10 @@ CCurve_TResource *CCurve_OpenResource(CCurve_TLib *lib, const char *name)
     return CCurve_OpenResourceEx(lib, name, 0);
 }
 
-int32_t CCurve_FreeResource(CCurve_TLib *, CCurve_TResource *res)
+int32_t CCurve_FreeResource(CCurve_TLib *lib, CCurve_TResource *res)
 {
+    if (lib)
+        lib->ClearLastError();
     delete res;
     return 0;
 }
@@ -206,7 +212,9 @@ int32_t CCurve_SaveDgcAsReference(CCurve_TLib *lib, CCurve_TResource *res, const
     if (!CheckLib(lib) ||
         !CheckRes(res, "Could not save the DGC as reference: the resourceHandle was not properly initialized "))
         return -1;
-    if (!res->GetCurve() || res->GetCurve()->GetKind() != CCurve::kKindDGC) {
+    if (!res->GetCurve())
+        return -1; // a resource without a curve fails without a message
+    if (res->GetCurve()->GetKind() != CCurve::kKindDGC) {
         ReportMessage(0, 2, "Could not save as ref: wrong curve type");
         return -1;
     }

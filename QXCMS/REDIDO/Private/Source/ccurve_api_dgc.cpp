@@ -97,10 +97,15 @@ CCurve_TResource *CCurve_NewDgcFromAscii(CCurve_TLib *lib, const char *path, int
 
 int32_t CCurve_SetDgcReferenceFlag(CCurve_TResource *res, int32_t flag)
 {
+    // The two messages of saving as reference.
     DGC_TDGC *d = Dgc(nullptr, Lib::kIgnored, res,
-                      "Could not save the DGC as reference: the resourceHandle was not properly initialized ");
-    if (!d)
+                      "Could not save the DGC as reference: the resourceHandle was not properly initialized ",
+                      WrongType::kSilent);
+    if (!d) {
+        if (res && res->GetCurve())
+            ReportMessage(0, 2, "Could not save as ref: wrong curve type");
         return -1;
+    }
     d->SetReferenceFlag(flag);
     return 0;
 }
@@ -138,8 +143,7 @@ CCurve_TSegment *CCurve_GetCurveSegments(CCurve_TLib *lib, CCurve_TResource *res
         return nullptr;
     }
     const CCurve_TContext none;
-    return static_cast<CCurve_TSegment *>(
-        res->GetCurveSegments(static_cast<int32_t>(parameter), context ? context : &none));
+    return static_cast<CCurve_TSegment *>(res->GetCurveSegments(parameter, context ? context : &none));
 }
 
 void CCurve_FreeCurveSegments(CCurve_TLib *, CCurve_TResource *, CCurve_TSegment *list)

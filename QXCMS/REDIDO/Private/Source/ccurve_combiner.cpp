@@ -145,6 +145,13 @@ namespace {
 
 const char kNoCombiner[] = "Could not make a new ccurve combiner";
 
+// A missing library handle: the row's message, then the common one.
+void NoLibrary()
+{
+    ReportMessage(0, 2, kNoCombiner);
+    ReportMessage(0, 2, "Curve library was not properly initialized");
+}
+
 CCurve_TResource *Wrap(CCurve_TLib *lib, CCurve_TCombiner *combiner, bool ok)
 {
     if (!combiner || !ok) {
@@ -162,9 +169,10 @@ CCurve_TResource *Wrap(CCurve_TLib *lib, CCurve_TCombiner *combiner, bool ok)
 CCurve_TCombiner *Combiner(CCurve_TLib *lib, CCurve_TResource *res)
 {
     if (!lib) {
-        ReportMessage(0, 2, kNoCombiner);
+        NoLibrary();
         return nullptr;
     }
+    lib->ClearLastError();
     if (!res || !res->GetCurve() || res->GetCurve()->GetKind() != CCurve::kKindCombiner) {
         ReportMessage(0, 2, "Could not add extra resource to the combiner object: wrong curve type");
         return nullptr;
@@ -177,7 +185,12 @@ CCurve_TCombiner *Combiner(CCurve_TLib *lib, CCurve_TResource *res)
 CCurve_TResource *CCurve_NewCombinerWithModes(CCurve_TLib *lib, const char *const *names, int32_t count,
                                               const int32_t *modes)
 {
-    if (!lib || count < 0 || (count > 0 && !names)) {
+    if (!lib) {
+        NoLibrary();
+        return nullptr;
+    }
+    lib->ClearLastError();
+    if (count < 0 || (count > 0 && !names)) {
         ReportMessage(0, 2, kNoCombiner);
         return nullptr;
     }
@@ -198,7 +211,12 @@ CCurve_TResource *CCurve_NewCombiner(CCurve_TLib *lib, const char *const *names,
 CCurve_TResource *CCurve_NewCombinerFromResources(CCurve_TLib *lib, CCurve_TResource *const *resources, int32_t count,
                                                   const int32_t *modes)
 {
-    if (!lib || count < 0 || (count > 0 && !resources)) {
+    if (!lib) {
+        NoLibrary();
+        return nullptr;
+    }
+    lib->ClearLastError();
+    if (count < 0 || (count > 0 && !resources)) {
         ReportMessage(0, 2, kNoCombiner);
         return nullptr;
     }

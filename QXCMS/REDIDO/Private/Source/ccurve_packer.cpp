@@ -290,8 +290,10 @@ int32_t CCurve_UnpackPacker(CCurve_TLib *lib, CCurve_TPacker *packer, int32_t ov
     return CheckPacker(lib, packer) ? packer->Unpack(overwrite) : -1;
 }
 
-int32_t CCurve_FreePacker(CCurve_TLib *, CCurve_TPacker *packer)
+int32_t CCurve_FreePacker(CCurve_TLib *lib, CCurve_TPacker *packer)
 {
+    if (lib)
+        lib->ClearLastError();
     delete packer;
     return 0;
 }

@@ -298,7 +298,13 @@ DGC_TTWProStrategy::DGC_TTWProStrategy(const char *text, size_t length, CCurve_T
     minor_ = 0;
     xml_ = ParseCurveXml(text, length, true);
     if (!xml_.document || !xml_.document->getDocumentElement()) {
-        ReportMessage(0, 2, "Unable to read the strategy file: " + xml_.firstError);
+        // The XML strategy base's report of a file that does not parse.
+        std::string error = xml_.firstError;
+        if (error.size() > 255)
+            error.resize(255);
+        ReportMessage(0, 2,
+                      error.empty() ? std::string("Unknown error while parsing XML file")
+                                    : "Error while parsing XML file: " + error);
         status = kParseFailed;
         xml_.document = nullptr;
         return;
@@ -635,37 +641,6 @@ void DGC_TTWProStrategy::ListFiles(std::vector<std::string> &files)
         else if (std::find(files.begin(), files.end(), e.first) == files.end())
             files.push_back(e.first);
     }
-}
-
-int32_t DGC_TTWProStrategy::GetBytestream(char **buffer)
-{
-    *buffer = nullptr;
-    if (!rootElement_)
-        return 0;
-    if (DOMElement *m = FindFirstElement(rootElement_, Vocab::kModificationDate)) {
-        char date[32];
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        std::strftime(date, sizeof date, Vocab::kDatePattern, &local);
-        XMLCh wide[32];
-        ToWideText(wide, date, 32);
-        DOMNode *first = m->getFirstChild();
-        if (first && first->getNodeType() == DOMNode::TEXT_NODE)
-            first->setNodeValue(wide);
-        else
-            m->appendChild(document_->createTextNode(wide));
-    }
-    std::string out = std::string(Vocab::kXmlDeclaration) + Vocab::TonewrightDtd();
-    std::string body;
-    if (!SerializeElement(rootElement_, &body, nullptr))
-        return 0;
-    out += body;
-    *buffer = static_cast<char *>(std::malloc(out.size() + 1));
-    if (!*buffer)
-        return 0;
-    std::memcpy(*buffer, out.c_str(), out.size() + 1);
-    return static_cast<int32_t>(out.size());
 }
 
 } // namespace CCurve

@@ -178,11 +178,13 @@ int dgcif_write_ascii_gradation(const dgcif_record *r, const char *path)
 {
     // The text is made in memory first and written beside the target, so neither a missing
     // record nor a failed write leaves a cut file in place of the old one.
-    double in[21], out[21];
-    if (!path || dgcif_table(r, in, out, 21) != 0) {
-        reuse_errorf(kFile, __LINE__, "Unable to open file %s", path ? path : "");
+    if (!path) {
+        reuse_errorf(kFile, __LINE__, "Unable to open file %s", "");
         return -1;
     }
+    double in[21], out[21];
+    if (dgcif_table(r, in, out, 21) != 0)
+        return -1; // no table (no record): nothing is written
     std::string text;
     static const char *const kHead[] = {"[cocochain]", "nrs=4",     "nrtools=1", "tool=0 1 gradation", "end=cocochain",
                                         "[gradation]", "nrsproc=4", "nrs=4",     "order= 0 1 2 3 ",    "alf= -1"};
