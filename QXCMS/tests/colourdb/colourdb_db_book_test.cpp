@@ -614,3 +614,42 @@ TEST(ColourDbBook, ReplacingANameThatSharesItsPositionKeepsItsIndexEntry)
     EXPECT_EQ(position_of(b, "A"), (std::array<int32_t, 3>{-1, -1, -1}));
     EXPECT_EQ(b->GetNrOfColours(), 2);
 }
+
+TEST(ColourDbBook, ANameThatGrowsPastTheNameLimitWhenEscapedReadsBack)
+{
+    DbTree t;
+    // 200 underscores and a letter: 601 characters once escaped, far over the 255 of a name.
+    const std::string name = std::string(200, '_') + "x";
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.CreateBook("Long", nullptr, 1, 2, 2, 0), 0);
+        ASSERT_EQ(add(db, t.lib, "Long", 0, 1, 1, name.c_str()), 0);
+        ASSERT_EQ(db.FlushBook("Long", nullptr), 0);
+    }
+    TIdb db(t.lib.get());
+    int32_t p = -1, c = -1, r = -1;
+    ASSERT_EQ(db.GetPositionOfObjectInBook("Long", &p, &c, &r, name.c_str()), 0);
+    EXPECT_EQ((std::array<int32_t, 3>{p, c, r}), (std::array<int32_t, 3>{0, 1, 1}));
+    EXPECT_EQ(db.GetNrOfInksInBook("Long"), 1);
+}
+
+TEST(ColourDbBook, ATitleThatCannotBeStoredStopsTheWriteWithTheItemNamed)
+{
+    DbTree t;
+    TIdb db(t.lib.get());
+    ASSERT_EQ(db.CreateBook("B", nullptr, 1, 1, 2, 0), 0);
+    ASSERT_EQ(add(db, t.lib, "B", 0, 0, 0, "A"), 0);
+    const auto before = t.snapshot();
+    qxtest::ErrorCapture errors;
+    EXPECT_EQ(db.FlushBookAs("B", "C", "two\nlines", nullptr), -1);
+    EXPECT_TRUE(errors.saw("Unable to add 'gui_name' for topic General.File "));
+    EXPECT_TRUE(errors.saw("cb_C_pos.res"));
+    EXPECT_FALSE(t.exists("w/idb/cb_C_pos.res"));
+    EXPECT_EQ(t.snapshot(), before);
+    // A title of one line is stored and read back.
+    EXPECT_EQ(db.FlushBookAs("B", "D", "One line", nullptr), 0);
+    TIdb again(t.lib.get());
+    TDbBook *d = book(again, "D");
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->GetGUIName(), "One line");
+}
