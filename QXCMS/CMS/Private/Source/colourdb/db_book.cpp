@@ -786,7 +786,9 @@ bool TDbBook::PositionFileChanged()
     char file[1024], path[1024];
     if (PositionFileName(file, sizeof file, name_, layout_kind_) != 0 ||
         SearchFile(path, sizeof path, file, "res") != 0)
-        return true; // the file it was read from has gone
+        // With no file left, only a book that holds what it read has lost its source; one that
+        // wrote itself last still holds the newest version.
+        return stamp_ && stamp_->HasFile();
     struct stat st {};
     if (utf8_stat(path, &st) != 0)
         return true;
@@ -1032,6 +1034,10 @@ int32_t TDbBook::MoveObject(int32_t page, int32_t column, int32_t row, int32_t t
 
 int32_t TDbBook::DeletePositionOfObject(const char *name)
 {
+    if (ReloadForEdit() != 0) {
+        reuse_error("Unable to add object . !", kSource, __LINE__);
+        return -1;
+    }
     Entry *e = FindEntry(name);
     if (!e) {
         reuse_errorf(kSource, __LINE__, "%s failed. colour %s doesn't exist in book %s", "DeletePositionOfObject",
