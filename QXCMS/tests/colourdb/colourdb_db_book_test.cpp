@@ -698,3 +698,31 @@ TEST(ColourDbBook, ForgettingAPositionFirstTakesTheBookForEditing)
     EXPECT_EQ(b->DeletePositionOfObject("A"), -1);
     EXPECT_TRUE(errors.saw("DeletePositionOfObject failed. colour A doesn't exist in book B"));
 }
+
+TEST(ColourDbBook, AFullListingWalksEveryPlacedInkWhateverPositionsAreEmpty)
+{
+    DbTree t;
+    TIdb db(t.lib.get());
+    ASSERT_EQ(db.CreateBook("B", nullptr, 2, 2, 2, 0), 0);
+    // The first position stays empty; the listing still starts at the first ink.
+    ASSERT_EQ(add(db, t.lib, "B", 0, 1, 0, "A"), 0);
+    ASSERT_EQ(add(db, t.lib, "B", 1, 1, 1, "C"), 0);
+    std::vector<std::string> names;
+    int32_t mode = 0;
+    for (TObj *o = db.db_list_object_full("B", &mode); o; o = db.db_list_object_full("B", &mode)) {
+        names.emplace_back(static_cast<TInk *>(o)->GetName());
+        book(db, "B")->GetGroup()->DeleteObject(o);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "C"}));
+    // Mode 2 gives the current ink again.
+    mode = 0;
+    TObj *first = db.db_list_object_full("B", &mode);
+    ASSERT_NE(first, nullptr);
+    book(db, "B")->GetGroup()->DeleteObject(first);
+    mode = 2;
+    TObj *again = db.db_list_object_full("B", &mode);
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(static_cast<TInk *>(again)->GetName(), "A");
+    EXPECT_EQ(mode, 1);
+    book(db, "B")->GetGroup()->DeleteObject(again);
+}
