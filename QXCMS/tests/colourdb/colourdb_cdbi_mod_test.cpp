@@ -233,3 +233,11 @@ TEST(ClassicDamagedFiles, ChangesAreRefusedAndFilesKept)
         EXPECT_EQ(qxtest::read_file(db.file("cdb_group.res")), groups);
     }
 }
+
+TEST_F(ClassicChanges, AColourWhoseNameHoldsGlobalIsListedLikeAnyOther)
+{
+    ASSERT_EQ(add("Global Blue"), 0);
+    ASSERT_EQ(add("red"), 0);
+    ASSERT_EQ(add("my_global"), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Global Blue", "red", "my_global"}));
+}
