@@ -654,29 +654,6 @@ TEST(ColourDbBook, ATitleThatCannotBeStoredStopsTheWriteWithTheItemNamed)
     EXPECT_STREQ(d->GetGUIName(), "One line");
 }
 
-TEST(ColourDbBook, AVanishedPositionFileCountsAsChangedOnlyForABookThatReadIt)
-{
-    DbTree t;
-    {
-        TIdb db(t.lib.get());
-        ASSERT_EQ(db.CreateBook("B", nullptr, 1, 1, 2, 0), 0);
-        ASSERT_EQ(add(db, t.lib, "B", 0, 0, 0, "A"), 0);
-        ASSERT_EQ(db.FlushBook("B", nullptr), 0);
-        // The book wrote the file itself: it holds the newest version whatever becomes of it.
-        EXPECT_FALSE(db.BookIsModified("B"));
-        std::filesystem::remove(t.path("w/idb/cb_B_pos.res"));
-        EXPECT_FALSE(db.BookIsModified("B"));
-        ASSERT_EQ(db.FlushBook("B", nullptr), 0);
-        ASSERT_EQ(add(db, t.lib, "B", 0, 0, 1, "C"), 0);
-        ASSERT_EQ(db.FlushBook("B", nullptr), 0);
-    }
-    TIdb db(t.lib.get());
-    ASSERT_NE(book(db, "B"), nullptr);
-    EXPECT_FALSE(db.BookIsModified("B"));
-    std::filesystem::remove(t.path("w/idb/cb_B_pos.res"));
-    EXPECT_TRUE(db.BookIsModified("B"));
-}
-
 TEST(ColourDbBook, ForgettingAPositionFirstTakesTheBookForEditing)
 {
     DbTree t;

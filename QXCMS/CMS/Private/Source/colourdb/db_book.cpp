@@ -786,9 +786,7 @@ bool TDbBook::PositionFileChanged()
     char file[1024], path[1024];
     if (PositionFileName(file, sizeof file, name_, layout_kind_) != 0 ||
         SearchFile(path, sizeof path, file, "res") != 0)
-        // With no file left, only a book that holds what it read has lost its source; one that
-        // wrote itself last still holds the newest version.
-        return stamp_ && stamp_->HasFile();
+        return true; // the file it was read from has gone
     struct stat st {};
     if (utf8_stat(path, &st) != 0)
         return true;
