@@ -304,3 +304,27 @@ TEST(ColourDbPrintingTechnique, AnIarRecordCloseToTheFullToneGivesTheExponentPro
     EXPECT_NEAR(pt.Exponent(1, 127, 255, 35), 0.7, 1e-9); // min at 730 nm
     EXPECT_NEAR(pt.Exponent(1, 255, 128, 35), 0.7, 1e-9);
 }
+
+TEST(ColourDbPit, ATechniqueNeverDeletesAGroupItHoldsNoUseOf)
+{
+    DbTree t;
+    t.write("w/pit/pit_kept.res", "[General]\nother=1\n");
+    TIdb db(t.lib.get());
+    auto group = std::make_unique<TRealPitDbGroup>("kept", db.GetPitDb(), false);
+    // A group nobody uses yet, as a database holds it before handing it out.
+    while (group->GetUseCount() > 0)
+        group->ReleaseUse();
+    const int32_t uses = group->GetUseCount();
+    {
+        TPit pit(t.lib.get());
+        pit.SetGroup(group.get());
+        EXPECT_EQ(pit.GetGroup(), group.get());
+        // Replacing the group leaves it to its owner, with the uses it had.
+        pit.SetGroup(nullptr);
+        EXPECT_EQ(pit.GetGroup(), nullptr);
+        TPit copy(pit);
+        copy.SetGroup(group.get());
+    }
+    EXPECT_EQ(group->GetUseCount(), uses);
+    EXPECT_STREQ(group->GetName(), "kept");
+}
