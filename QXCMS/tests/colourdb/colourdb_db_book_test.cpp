@@ -703,3 +703,30 @@ TEST(ColourDbBook, AFullListingWalksEveryPlacedInkWhateverPositionsAreEmpty)
     EXPECT_EQ(mode, 1);
     book(db, "B")->GetGroup()->DeleteObject(again);
 }
+
+TEST(ColourDbBook, AnOrdinaryWriteKeepsTheBooksTitle)
+{
+    DbTree t;
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.CreateBook("B", nullptr, 1, 1, 2, 0), 0);
+        ASSERT_EQ(add(db, t.lib, "B", 0, 0, 0, "A"), 0);
+        ASSERT_EQ(db.FlushBookAs("B", "Titled", "Spring swatches", nullptr), 0);
+    }
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(add(db, t.lib, "Titled", 0, 0, 1, "C"), 0);
+        ASSERT_EQ(db.FlushBook("Titled", nullptr), 0);
+        db.FlushAll();
+    }
+    const std::string text = t.read("w/idb/cb_Titled_pos.res");
+    EXPECT_NE(text.find("gui_name=Spring swatches\n"), std::string::npos) << text;
+    TIdb db(t.lib.get());
+    TDbBook *b = book(db, "Titled");
+    ASSERT_NE(b, nullptr);
+    EXPECT_STREQ(b->GetGUIName(), "Spring swatches");
+    EXPECT_EQ(b->GetNrOfColours(), 2);
+    // A title given empty is cleared.
+    ASSERT_EQ(db.FlushBookAs("Titled", "Plain", "", nullptr), 0);
+    EXPECT_EQ(t.read("w/idb/cb_Plain_pos.res").find("gui_name="), std::string::npos);
+}

@@ -549,7 +549,11 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
                      group_name_);
         return -1;
     }
-    const char *title = gui_name ? gui_name : "";
+    // Without a title given the book keeps its own (an ordinary write must not lose it); an
+    // empty one clears it.
+    char kept_title[kDbNameMax + 1];
+    reuse_strncpy0(kept_title, gui_name ? gui_name : gui_name_, kDbNameMax);
+    const char *title = kept_title;
     char file[1024], path[1024];
     if (PositionFileName(file, sizeof file, name, layout_kind_) != 0 || !group_ ||
         group_->GetPath(path, sizeof path, file, "res", "w") != 0 || !path[0])
