@@ -730,3 +730,26 @@ TEST(ColourDbBook, AnOrdinaryWriteKeepsTheBooksTitle)
     ASSERT_EQ(db.FlushBookAs("Titled", "Plain", "", nullptr), 0);
     EXPECT_EQ(t.read("w/idb/cb_Plain_pos.res").find("gui_name="), std::string::npos);
 }
+
+TEST(ColourDbBook, ABookIsModifiedFromItsFirstChangeUntilItIsWritten)
+{
+    DbTree t;
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.CreateBook("B", nullptr, 1, 1, 2, 0), 0);
+        ASSERT_EQ(add(db, t.lib, "B", 0, 0, 0, "A"), 0);
+        EXPECT_TRUE(db.BookIsModified("B"));
+        ASSERT_EQ(db.FlushBook("B", nullptr), 0);
+        EXPECT_FALSE(db.BookIsModified("B"));
+    }
+    TIdb db(t.lib.get());
+    // A stored book is loaded to answer; unchanged, it is not modified.
+    EXPECT_EQ(db.FindLoadedBook("B"), nullptr);
+    EXPECT_FALSE(db.BookIsModified("B"));
+    EXPECT_NE(db.FindLoadedBook("B"), nullptr);
+    ASSERT_EQ(add(db, t.lib, "B", 0, 0, 1, "C"), 0);
+    EXPECT_TRUE(db.BookIsModified("B"));
+    EXPECT_FALSE(db.BookChangedOnDisk("B"));
+    ASSERT_EQ(db.FlushBook("B", nullptr), 0);
+    EXPECT_FALSE(db.BookIsModified("B"));
+}
