@@ -125,9 +125,12 @@ public:
     bool BookIsLocked(const char *name);
     // The book's unsaved-changes flag (false for a book that is not loaded).
     bool BookIsDirty(const char *name);
+    // The book's unsaved-changes flag, the book loaded first when it is stored (false when it
+    // cannot be had).
+    bool BookIsModified(const char *name);
     // Whether the loaded book's position file changed on disk since the book read or wrote it
     // (false for a book that is not loaded).
-    bool BookIsModified(const char *name);
+    bool BookChangedOnDisk(const char *name);
     // Whether any loaded book's position file changed on disk; drops the cached name lists in
     // any case, so that the next listing reads the disk again.
     bool AnyBookModified();

@@ -89,6 +89,20 @@ TEST(ColourFiles, CioWithoutMaximaAndPositions)
     EXPECT_EQ(f.colours[25].x, 0);
 }
 
+TEST(ColourFiles, TheVersionOfACioFileIsNotLookedAt)
+{
+    qxtest::ScratchDir dir;
+    const std::string path = dir / "versioned.cio";
+    for (const char *version : {"2", "2.1 beta", ""}) {
+        std::ofstream(path) << "[Tarno Graphics CIO]\nversion=" << version
+                            << "\nnum of colours=1\n[Red]\nentrance process=lab\nnumber of values=3\nv0=50 60 40\n";
+        TColourFile f(nullptr);
+        ASSERT_EQ(f.ReadCIO(path.c_str()), 0) << version;
+        ASSERT_EQ(f.colours.size(), 1u);
+        EXPECT_EQ(f.colours[0].values, (std::vector<double>{50, 60, 40}));
+    }
+}
+
 TEST(ColourFiles, DamagedCioFilesAreRefused)
 {
     qxtest::ErrorCapture errors;
@@ -242,7 +256,7 @@ TEST(ColourFiles, DeviceColoursLandWithTheLabOfTheirProcess)
     CmykTree tree;
     TLibrary *lib = tree.lib();
     ASSERT_NE(lib, nullptr);
-    const double cmyk[][4] = {{100, 0, 0, 0}, {0, 100, 0, 0}, {0, 0, 100, 0}, {0, 0, 0, 100},
+    const double cmyk[][4] = {{100, 0, 0, 0},   {0, 100, 0, 0},  {0, 0, 100, 0}, {0, 0, 0, 100},
                               {20, 40, 60, 10}, {75, 5, 30, 50}, {0, 0, 0, 0}};
     TColourFile f(lib);
     f.max_colours_x = f.max_colours_y = 5;

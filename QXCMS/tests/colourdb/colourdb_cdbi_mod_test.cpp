@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -231,5 +232,31 @@ TEST(ClassicDamagedFiles, ChangesAreRefusedAndFilesKept)
         EXPECT_EQ(qxtest::read_file(db.file("cdb_books_gen.res")), gen);
         EXPECT_EQ(qxtest::read_file(db.file("cdb_books_cmyk.res")), cmyk);
         EXPECT_EQ(qxtest::read_file(db.file("cdb_group.res")), groups);
+    }
+}
+
+TEST_F(ClassicChanges, AColourWhoseNameHoldsGlobalIsListedLikeAnyOther)
+{
+    ASSERT_EQ(add("Global Blue"), 0);
+    ASSERT_EQ(add("red"), 0);
+    ASSERT_EQ(add("my_global"), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Global Blue", "red", "my_global"}));
+}
+
+TEST_F(ClassicChanges, TheFirstColourOfAGroupWithColumnsOnlyOrNoFlagsOpensPageZero)
+{
+    for (const auto &[group, psx, psy] : {std::tuple<const char *, int32_t, int32_t>{"strip", 1, 0}, {"plain", 0, 0}}) {
+        ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups.get(), group, psx, psy, 5, 5, 0, 0, -1, "w", "", 1), 0);
+        std::vector<double> v{1, 2, 3, 4};
+        v.resize(36);
+        ASSERT_EQ(cdbi_add_colour_values(db.cdb, group, "first", "cmyk", 0, v.data(), 0, 0), 0) << group;
+        ASSERT_EQ(cdbi_add_colour_values(db.cdb, group, "second", "cmyk", 0, v.data(), 1, 0), 0) << group;
+        EXPECT_EQ(cdbi_gr_get_nrop(db.cdb->groups.get(), group), 1) << group;
+        CDB_ENTRY e;
+        ASSERT_EQ(cdbi_read_entry(db.cdb, group, "first", &e), 0);
+        EXPECT_EQ(e.page, 0) << group;
+        ASSERT_EQ(cdbi_read_entry(db.cdb, group, "second", &e), 0);
+        EXPECT_EQ(e.page, 0) << group;
+        EXPECT_EQ(cdbi_pos_set_page(db.cdb, group, 0), 0) << group;
     }
 }

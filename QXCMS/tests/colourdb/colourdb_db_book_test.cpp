@@ -614,3 +614,142 @@ TEST(ColourDbBook, ReplacingANameThatSharesItsPositionKeepsItsIndexEntry)
     EXPECT_EQ(position_of(b, "A"), (std::array<int32_t, 3>{-1, -1, -1}));
     EXPECT_EQ(b->GetNrOfColours(), 2);
 }
+
+TEST(ColourDbBook, ANameThatGrowsPastTheNameLimitWhenEscapedReadsBack)
+{
+    DbTree t;
+    // 200 underscores and a letter: 601 characters once escaped, far over the 255 of a name.
+    const std::string name = std::string(200, '_') + "x";
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.CreateBook("Long", nullptr, 1, 2, 2, 0), 0);
+        ASSERT_EQ(add(db, t.lib, "Long", 0, 1, 1, name.c_str()), 0);
+        ASSERT_EQ(db.FlushBook("Long", nullptr), 0);
+    }
+    TIdb db(t.lib.get());
+    int32_t p = -1, c = -1, r = -1;
+    ASSERT_EQ(db.GetPositionOfObjectInBook("Long", &p, &c, &r, name.c_str()), 0);
+    EXPECT_EQ((std::array<int32_t, 3>{p, c, r}), (std::array<int32_t, 3>{0, 1, 1}));
+    EXPECT_EQ(db.GetNrOfInksInBook("Long"), 1);
+}
+
+TEST(ColourDbBook, ATitleThatCannotBeStoredStopsTheWriteWithTheItemNamed)
+{
+    DbTree t;
+    TIdb db(t.lib.get());
+    ASSERT_EQ(db.CreateBook("B", nullptr, 1, 1, 2, 0), 0);
+    ASSERT_EQ(add(db, t.lib, "B", 0, 0, 0, "A"), 0);
+    const auto before = t.snapshot();
+    qxtest::ErrorCapture errors;
+    EXPECT_EQ(db.FlushBookAs("B", "C", "two\nlines", nullptr), -1);
+    EXPECT_TRUE(errors.saw("Unable to add 'gui_name' for topic General.File "));
+    EXPECT_TRUE(errors.saw("cb_C_pos.res"));
+    EXPECT_FALSE(t.exists("w/idb/cb_C_pos.res"));
+    EXPECT_EQ(t.snapshot(), before);
+    // A title of one line is stored and read back.
+    EXPECT_EQ(db.FlushBookAs("B", "D", "One line", nullptr), 0);
+    TIdb again(t.lib.get());
+    TDbBook *d = book(again, "D");
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->GetGUIName(), "One line");
+}
+
+TEST(ColourDbBook, ForgettingAPositionFirstTakesTheBookForEditing)
+{
+    DbTree t;
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.CreateBook("B", nullptr, 1, 1, 2, 0), 0);
+        ASSERT_EQ(add(db, t.lib, "B", 0, 0, 0, "A"), 0);
+        ASSERT_EQ(add(db, t.lib, "B", 0, 0, 1, "C"), 0);
+        ASSERT_EQ(db.FlushBook("B", nullptr), 0);
+    }
+    TIdb db(t.lib.get());
+    TDbBook *b = book(db, "B");
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(t.exists("w/idb/idb_B.lock"));
+    ASSERT_EQ(b->DeletePositionOfObject("a"), 0);
+    EXPECT_TRUE(t.exists("w/idb/idb_B.lock"));
+    EXPECT_EQ(b->GetNrOfColours(), 1);
+    qxtest::ErrorCapture errors;
+    EXPECT_EQ(b->DeletePositionOfObject("A"), -1);
+    EXPECT_TRUE(errors.saw("DeletePositionOfObject failed. colour A doesn't exist in book B"));
+}
+
+TEST(ColourDbBook, AFullListingWalksEveryPlacedInkWhateverPositionsAreEmpty)
+{
+    DbTree t;
+    TIdb db(t.lib.get());
+    ASSERT_EQ(db.CreateBook("B", nullptr, 2, 2, 2, 0), 0);
+    // The first position stays empty; the listing still starts at the first ink.
+    ASSERT_EQ(add(db, t.lib, "B", 0, 1, 0, "A"), 0);
+    ASSERT_EQ(add(db, t.lib, "B", 1, 1, 1, "C"), 0);
+    std::vector<std::string> names;
+    int32_t mode = 0;
+    for (TObj *o = db.db_list_object_full("B", &mode); o; o = db.db_list_object_full("B", &mode)) {
+        names.emplace_back(static_cast<TInk *>(o)->GetName());
+        book(db, "B")->GetGroup()->DeleteObject(o);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "C"}));
+    // Mode 2 gives the current ink again.
+    mode = 0;
+    TObj *first = db.db_list_object_full("B", &mode);
+    ASSERT_NE(first, nullptr);
+    book(db, "B")->GetGroup()->DeleteObject(first);
+    mode = 2;
+    TObj *again = db.db_list_object_full("B", &mode);
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(static_cast<TInk *>(again)->GetName(), "A");
+    EXPECT_EQ(mode, 1);
+    book(db, "B")->GetGroup()->DeleteObject(again);
+}
+
+TEST(ColourDbBook, AnOrdinaryWriteKeepsTheBooksTitle)
+{
+    DbTree t;
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.CreateBook("B", nullptr, 1, 1, 2, 0), 0);
+        ASSERT_EQ(add(db, t.lib, "B", 0, 0, 0, "A"), 0);
+        ASSERT_EQ(db.FlushBookAs("B", "Titled", "Spring swatches", nullptr), 0);
+    }
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(add(db, t.lib, "Titled", 0, 0, 1, "C"), 0);
+        ASSERT_EQ(db.FlushBook("Titled", nullptr), 0);
+        db.FlushAll();
+    }
+    const std::string text = t.read("w/idb/cb_Titled_pos.res");
+    EXPECT_NE(text.find("gui_name=Spring swatches\n"), std::string::npos) << text;
+    TIdb db(t.lib.get());
+    TDbBook *b = book(db, "Titled");
+    ASSERT_NE(b, nullptr);
+    EXPECT_STREQ(b->GetGUIName(), "Spring swatches");
+    EXPECT_EQ(b->GetNrOfColours(), 2);
+    // A title given empty is cleared.
+    ASSERT_EQ(db.FlushBookAs("Titled", "Plain", "", nullptr), 0);
+    EXPECT_EQ(t.read("w/idb/cb_Plain_pos.res").find("gui_name="), std::string::npos);
+}
+
+TEST(ColourDbBook, ABookIsModifiedFromItsFirstChangeUntilItIsWritten)
+{
+    DbTree t;
+    {
+        TIdb db(t.lib.get());
+        ASSERT_EQ(db.CreateBook("B", nullptr, 1, 1, 2, 0), 0);
+        ASSERT_EQ(add(db, t.lib, "B", 0, 0, 0, "A"), 0);
+        EXPECT_TRUE(db.BookIsModified("B"));
+        ASSERT_EQ(db.FlushBook("B", nullptr), 0);
+        EXPECT_FALSE(db.BookIsModified("B"));
+    }
+    TIdb db(t.lib.get());
+    // A stored book is loaded to answer; unchanged, it is not modified.
+    EXPECT_EQ(db.FindLoadedBook("B"), nullptr);
+    EXPECT_FALSE(db.BookIsModified("B"));
+    EXPECT_NE(db.FindLoadedBook("B"), nullptr);
+    ASSERT_EQ(add(db, t.lib, "B", 0, 0, 1, "C"), 0);
+    EXPECT_TRUE(db.BookIsModified("B"));
+    EXPECT_FALSE(db.BookChangedOnDisk("B"));
+    ASSERT_EQ(db.FlushBook("B", nullptr), 0);
+    EXPECT_FALSE(db.BookIsModified("B"));
+}

@@ -304,3 +304,53 @@ TEST(ColourDbPrintingTechnique, AnIarRecordCloseToTheFullToneGivesTheExponentPro
     EXPECT_NEAR(pt.Exponent(1, 127, 255, 35), 0.7, 1e-9); // min at 730 nm
     EXPECT_NEAR(pt.Exponent(1, 255, 128, 35), 0.7, 1e-9);
 }
+
+TEST(ColourDbPit, ATechniqueNeverDeletesAGroupItHoldsNoUseOf)
+{
+    DbTree t;
+    t.write("w/pit/pit_kept.res", "[General]\nother=1\n");
+    TIdb db(t.lib.get());
+    auto group = std::make_unique<TRealPitDbGroup>("kept", db.GetPitDb(), false);
+    // A group nobody uses yet, as a database holds it before handing it out.
+    while (group->GetUseCount() > 0)
+        group->ReleaseUse();
+    const int32_t uses = group->GetUseCount();
+    {
+        TPit pit(t.lib.get());
+        pit.SetGroup(group.get());
+        EXPECT_EQ(pit.GetGroup(), group.get());
+        // Replacing the group leaves it to its owner, with the uses it had.
+        pit.SetGroup(nullptr);
+        EXPECT_EQ(pit.GetGroup(), nullptr);
+        TPit copy(pit);
+        copy.SetGroup(group.get());
+    }
+    EXPECT_EQ(group->GetUseCount(), uses);
+    EXPECT_STREQ(group->GetName(), "kept");
+}
+
+TEST(ColourDbPrintingTechnique, AnInkOfAScaleBookTakesTheLookedUpProfileWithinTheRowLimits)
+{
+    ModelTree t;
+    ASSERT_NE(t.lib(), nullptr);
+    std::unique_ptr<TInk> first(measured(t.lib(), "First", {100, 50}, 0.3, 0.6));
+    std::unique_ptr<TInk> second(measured(t.lib(), "Second", {100, 50}, 0.2, 0.8));
+    // The second ink's group is laid out as a scale book: it is never fitted, and never matched.
+    ASSERT_EQ(second->SetGroupName("Scale"), 0);
+    std::filesystem::create_directories(t.root + "/w/idb");
+    std::ofstream(t.root + "/w/idb/sc_Scale_pos.res")
+        << "[General]\ncolourgroup=Scale\nnr_of_pages=1\nnr_of_columns=1\nnr_of_rows=1\nnr_of_colours=0\n";
+    std::string text = "1";
+    for (int k = 0; k < 36; ++k)
+        text += " " + std::to_string(0.2 + 0.6 * k / 35.0);
+    text += "\n1.4 1.4 1.4\n";
+    std::ofstream(t.root + "/r/pit/IARdata.txt") << text;
+    TPrintingTechnique pt(t.lib(), {first.get(), second.get()});
+    ASSERT_EQ(pt.Status(), 0);
+    // The profile (1.4 throughout) is held to 0.5..1.1 over grey and to -1.5..1.5 over black.
+    for (int k : {0, 17, 35}) {
+        EXPECT_NEAR(pt.Exponent(1, 127, 255, k), 1.1, 1e-9) << k;
+        EXPECT_NEAR(pt.Exponent(1, 127, 128, k), 1.1, 1e-9) << k;
+        EXPECT_NEAR(pt.Exponent(1, 255, 255, k), 1.4, 1e-9) << k;
+    }
+}

@@ -120,3 +120,21 @@ TEST(Neugebauer, BadWedgesAndArguments)
     EXPECT_EQ(neugeb_eval(nullptr, &t, xyz), -1);
     EXPECT_EQ(neugeb_free(nullptr), nullptr);
 }
+
+TEST(Neugebauer, PrimariesWithoutLightnessAreKeptAndGivenBackAsTheyAre)
+{
+    // Every Y is 0: nothing is divided, and evaluation gives the primaries' own X and Z.
+    const double primaries[6] = {30, 0, 12, 6, 0, 3};
+    const double tones[2] = {1, 0};
+    const double wedge[6] = {30, 0, 12, 6, 0, 3};
+    NEUGEB *m = neugeb_new(1, primaries, 2, tones, wedge);
+    ASSERT_NE(m, nullptr);
+    double xyz[3] = {}, tone = 1;
+    ASSERT_EQ(neugeb_eval(m, &tone, xyz), 0);
+    EXPECT_NEAR(xyz[0], 30, 1e-9);
+    EXPECT_NEAR(xyz[2], 12, 1e-9);
+    tone = 0;
+    ASSERT_EQ(neugeb_eval(m, &tone, xyz), 0);
+    EXPECT_NEAR(xyz[0], 6, 1e-9);
+    neugeb_free(m);
+}

@@ -9,6 +9,7 @@
 
 #include "tcdb_base.h"
 #include "tidb.h"
+#include "tprocfac.h"
 
 #include <gtest/gtest.h>
 
@@ -167,4 +168,29 @@ TEST_F(InkGroupColours, NamesAndNumbersGoThroughTheGroupsNameConverter)
     // Groups without a classic colour database, and names that would reach another folder.
     for (const char *g : {"Other", "..", "a/b", "a.b", ""})
         EXPECT_EQ(tcdb_convert_name(&db, g, "Red"), -1) << g;
+}
+
+TEST(ColourDbTcdbBase, AnInksOwnValuesAreTintedTowardsTheWhiteOfTheProcess)
+{
+    qxtest::ColourDbTree tree;
+    TIdb db{tree.library().get()};
+    ASSERT_EQ(db.CreateBook("Tint", nullptr, 1, 1, 2, 0), 0);
+    const double lab[3] = {40, 60, -20};
+    ASSERT_EQ(tcdb_add_ink_lab(&db, "Tint", nullptr, "Violet", 0, lab), 0);
+    TProcFac *procs = tree.library()->GetProcFac();
+    ASSERT_NE(procs, nullptr);
+    ASSERT_EQ(procs->GetNrOfInks("lab"), 3);
+    const double w = procs->GetWhiteEncoding("lab");
+    double v[36] = {};
+    int32_t c = -1, r = -1;
+    ASSERT_EQ(tcdb_get_ink_colour(&db, "Tint", "Violet", "lab", 50, nullptr, v, &c, &r), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_DOUBLE_EQ(v[i], w + (lab[i] - w) * 0.5) << i;
+    ASSERT_EQ(tcdb_get_ink_colour(&db, "Tint", "Violet", "lab", 0, nullptr, v, &c, &r), 0);
+    EXPECT_DOUBLE_EQ(v[1], w);
+    // The listing gives the colour's own values whatever percentage it is handed.
+    int32_t state = 0;
+    const char *n = tcdb_next_ink(&db, &state, "Tint", "lab", 50, nullptr, v, &c, &r);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ((std::array<double, 3>{v[0], v[1], v[2]}), (std::array<double, 3>{40, 60, -20}));
 }

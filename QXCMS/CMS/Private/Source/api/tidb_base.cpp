@@ -875,7 +875,7 @@ bool TCMSLibrary::TIDB_BookIsModified(Handle h, const char *book)
 {
     return with_idb(std::move(h), false, [&](TLibrary &, TIdb &db) {
         BookId id;
-        return book_id(book, id) && db.BookIsModified(id);
+        return book_id(book, id) && db.BookChangedOnDisk(id);
     });
 }
 

@@ -106,9 +106,8 @@ int32_t TColourFile::ReadCIO(const char *path)
         Clear();
         return -1;
     };
-    int32_t version = 0, ox = 1, oy = 1, mx = 5, my = 5, n = -1, pages = -1;
-    if (!int_item(h.get(), kHeader, "version", &version))
-        return refuse("CIO Error: invalid version");
+    // The header's "version" is not used: whatever it holds, the file is read the same way.
+    int32_t ox = 1, oy = 1, mx = 5, my = 5, n = -1, pages = -1;
     flag_item(h.get(), kHeader, "ordered in x", &ox);
     flag_item(h.get(), kHeader, "ordered in y", &oy);
     if (!int_item(h.get(), kHeader, "max num of colours in x", &mx) ||

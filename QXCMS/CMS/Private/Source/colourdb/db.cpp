@@ -1015,6 +1015,12 @@ bool TDb::BookIsDirty(const char *name)
 
 bool TDb::BookIsModified(const char *name)
 {
+    TDbBook *b = nullptr;
+    return db_get_book(name, &b) == 0 && b && b->IsModified();
+}
+
+bool TDb::BookChangedOnDisk(const char *name)
+{
     TDbBook *b = name ? FindLoadedBook(name) : nullptr;
     return b && b->PositionFileChanged();
 }
@@ -1024,7 +1030,7 @@ bool TDb::AnyBookModified()
     bool changed = false;
     int32_t mode = kDbIterFirst;
     for (const char *n = NextLoadedBookName(&mode); n && !changed; n = NextLoadedBookName(&mode))
-        changed = BookIsModified(n);
+        changed = BookChangedOnDisk(n);
     ForgetStoredLists();
     return changed;
 }

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -470,12 +471,20 @@ int32_t TDbBook::LoadPosFile()
     while (r.next_topic(topic)) {
         int32_t pos[3] = {0, 0, 0};
         char parts[3][32] = {};
-        if (!r.item("position", v) || topic.size() > size_t(kDbNameMax) ||
+        if (!r.item("position", v) || topic.size() > size_t(3 * kDbNameMax) ||
             std::sscanf(v.c_str(), "%31s %31s %31s", parts[0], parts[1], parts[2]) != 3 ||
             !parse_int(parts[0], &pos[0]) || !parse_int(parts[1], &pos[1]) || !parse_int(parts[2], &pos[2]) ||
             pos[0] < 0 || pos[0] >= counts[0] || pos[1] < 0 || pos[1] >= counts[1] || pos[2] < 0 ||
             pos[2] >= counts[2]) {
             // A position that cannot be read or lies outside the book damages the file.
+            reuse_errorf(kSource, __LINE__, "Unable to get field %s in group %s", "position", name_);
+            return -1;
+        }
+        // A topic is a name of at most kDbNameMax characters once unescaped; escaping may have
+        // made it up to three times as long.
+        char unescaped[3 * (kDbNameMax + 1) + 1];
+        percent_unescape_name(topic.c_str(), unescaped);
+        if (std::strlen(unescaped) > size_t(kDbNameMax)) {
             reuse_errorf(kSource, __LINE__, "Unable to get field %s in group %s", "position", name_);
             return -1;
         }
@@ -485,7 +494,7 @@ int32_t TDbBook::LoadPosFile()
             return -1;
         }
         std::memset(e->name, 0, sizeof e->name);
-        percent_unescape_name(topic.c_str(), e->name);
+        std::memcpy(e->name, unescaped, std::strlen(unescaped));
         e->page = pos[0];
         e->column = pos[1];
         e->row = pos[2];
@@ -528,7 +537,7 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
             group_->ReleaseLock();
         return 0;
     }
-    if (!db_name_is_valid(name) || !one_line(gui_name)) {
+    if (!db_name_is_valid(name)) {
         reuse_errorf(kSource, __LINE__, "Error in %s : Resource file %s could not be created\n", "FlushAs",
                      name ? name : "");
         return -1;
@@ -540,7 +549,11 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
                      group_name_);
         return -1;
     }
-    reuse_strncpy0(gui_name_, gui_name ? gui_name : "", kDbNameMax);
+    // Without a title given the book keeps its own (an ordinary write must not lose it); an
+    // empty one clears it.
+    char kept_title[kDbNameMax + 1];
+    reuse_strncpy0(kept_title, gui_name ? gui_name : gui_name_, kDbNameMax);
+    const char *title = kept_title;
     char file[1024], path[1024];
     if (PositionFileName(file, sizeof file, name, layout_kind_) != 0 || !group_ ||
         group_->GetPath(path, sizeof path, file, "res", "w") != 0 || !path[0])
@@ -548,108 +561,177 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
     if (library_)
         library_->EnsureFolder("idb");
 
-    std::string out = "[General]\n";
-    const std::string escaped = percent_escape(name, kEscapeStandard);
-    out += "colourgroup=" + escaped + "\n";
-    out += "nr_of_pages=" + std::to_string(pages_) + "\n";
-    out += "nr_of_columns=" + std::to_string(columns_) + "\n";
-    out += "nr_of_rows=" + std::to_string(rows_) + "\n";
-    // A name placed twice (only from a hand-made file) keeps its last position; names are
-    // the same when they differ only in letter case (a to z), as everywhere in the colour
-    // database. One walk of the entries gathers each escaped name (into one text) and its
-    // position; a table by the folded name then marks the last entry of each name, so that
-    // each name is written once.
-    struct Placed {
-        size_t at, length;
-        int32_t page, column, row;
-    };
-    std::vector<Placed> placed;
-    std::string topics;
-    // Room for the entries the book counts, each name of some tens of bytes: the lists and
-    // texts of a large book are not grown step by step.
-    placed.reserve(size_t(std::max(colours_, 0)));
-    topics.reserve(placed.capacity() * 24);
-    for (Entry *e = head_.get(); e; e = e->next) {
-        char escaped_name[3 * (kDbNameMax + 1) + 1];
-        percent_escape_name(e->name, escaped_name, kEscapeUnderscore);
-        const size_t length = std::strlen(escaped_name);
-        placed.push_back({topics.size(), length, e->page, e->column, e->row});
-        topics.append(escaped_name, length);
-    }
-    auto fold = [](char ch) { return ch >= 'a' && ch <= 'z' ? char(ch - 32) : ch; };
-    auto same = [&](const Placed &a, const Placed &b) {
-        if (a.length != b.length)
-            return false;
-        for (size_t k = 0; k < a.length; ++k)
-            if (fold(topics[a.at + k]) != fold(topics[b.at + k]))
-                return false;
-        return true;
-    };
-    size_t buckets = 16;
-    while (buckets < 2 * placed.size())
-        buckets *= 2;
-    constexpr size_t kNone = SIZE_MAX;
-    std::vector<size_t> last(buckets, kNone); // the index of the last entry of each name
-    std::vector<size_t> bucket_of(placed.size());
-    // The hash of a folded name, eight bytes at a time: in each word the bytes a to z (and no
-    // byte from 128 up) lose 32, as fold does it byte by byte; names that are the same give the
-    // same words.
-    const auto fold_word = [](uint64_t w) {
-        constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-        const uint64_t low7 = w & ~kHighs;
-        const uint64_t from_a = low7 + kOnes * (0x80 - 'a'), past_z = low7 + kOnes * (0x80 - 'z' - 1);
-        const uint64_t lower = from_a & ~past_z & ~w & kHighs;
-        return w - (lower >> 2);
-    };
-    const auto folded_hash = [&](const char *name, size_t length) {
-        uint64_t h = 14695981039346656037ull ^ length;
-        for (; length >= 8; name += 8, length -= 8) {
-            uint64_t w;
-            std::memcpy(&w, name, 8);
-            h = (h ^ fold_word(w)) * 0x9E3779B97F4A7C15ull;
-            h ^= h >> 29;
+    // The file is composed in memory, item by item in the order it is read back. An item the
+    // reader could not take back (a value over its length or holding a line break, a topic
+    // holding a control character), or memory running out, stops the write with the text of
+    // the item that failed; nothing is written then and the book keeps its title.
+    enum Stage { kGeneral, kGroup, kPages, kColumns, kRows, kTopic, kPosition, kColours, kTitle };
+    Stage stage = kGeneral;
+    std::string topic_text;
+    const auto report = [&] {
+        switch (stage) {
+        case kGeneral:
+            reuse_errorf(kSource, __LINE__, "Unable to add topic 'General' to file %s", path);
+            break;
+        case kGroup:
+            reuse_errorf(kSource, __LINE__, "Unable to add 'colourgroup' for topic General.File %s", path);
+            break;
+        case kPages:
+            reuse_errorf(kSource, __LINE__, "Unable to add 'nr_of_pages' for topic General.File %s", name_);
+            break;
+        case kColumns:
+            reuse_errorf(kSource, __LINE__, "Unable to add 'nr_of_columns'. Topic General. File %s", name_);
+            break;
+        case kRows:
+            reuse_errorf(kSource, __LINE__, "Unable to add 'nr_of_rows'. Topic General. File %s", name_);
+            break;
+        case kTopic:
+            reuse_errorf(kSource, __LINE__, "Unable to add topic %s to file %s", topic_text.c_str(), path);
+            break;
+        case kPosition:
+            reuse_errorf(kSource, __LINE__, "Unable to add position for object %s", topic_text.c_str());
+            break;
+        case kColours:
+            reuse_errorf(kSource, __LINE__, "Unable to add 'nr_of_colours'. Topic General. File %s", name_);
+            break;
+        case kTitle:
+            reuse_errorf(kSource, __LINE__, "Unable to add 'gui_name' for topic General.File %s", path);
+            break;
         }
-        uint64_t w = 0;
-        for (size_t k = 0; k < length; ++k)
-            w |= uint64_t(uint8_t(name[k])) << (8 * k);
-        h = (h ^ fold_word(w)) * 0x9E3779B97F4A7C15ull;
-        return h ^ (h >> 32);
+        return -1;
     };
-    for (size_t i = 0; i < placed.size(); ++i) {
-        const uint64_t h = folded_hash(topics.data() + placed[i].at, placed[i].length);
-        size_t b = size_t(h) & (buckets - 1);
-        while (last[b] != kNone && !same(placed[last[b]], placed[i]))
-            b = (b + 1) & (buckets - 1);
-        last[b] = i;
-        bucket_of[i] = b;
+    // The longest value the reader takes.
+    const size_t max_value = colourdb::ResTextReader{nullptr, nullptr}.max_value;
+    std::string out;
+    try {
+        out = "[General]\n";
+        stage = kGroup;
+        const std::string escaped = percent_escape(name, kEscapeStandard);
+        if (escaped.size() > max_value)
+            return report();
+        out += "colourgroup=" + escaped + "\n";
+        stage = kPages;
+        out += "nr_of_pages=" + std::to_string(pages_) + "\n";
+        stage = kColumns;
+        out += "nr_of_columns=" + std::to_string(columns_) + "\n";
+        stage = kRows;
+        out += "nr_of_rows=" + std::to_string(rows_) + "\n";
+        stage = kTopic;
+        // A name placed twice (only from a hand-made file) keeps its last position; names are
+        // the same when they differ only in letter case (a to z), as everywhere in the colour
+        // database. One walk of the entries gathers each escaped name (into one text) and its
+        // position; a table by the folded name then marks the last entry of each name, so that
+        // each name is written once.
+        struct Placed {
+            size_t at, length;
+            int32_t page, column, row;
+        };
+        std::vector<Placed> placed;
+        std::string topics;
+        // Room for the entries the book counts, each name of some tens of bytes: the lists and
+        // texts of a large book are not grown step by step.
+        placed.reserve(size_t(std::max(colours_, 0)));
+        topics.reserve(placed.capacity() * 24);
+        for (Entry *e = head_.get(); e; e = e->next) {
+            char escaped_name[3 * (kDbNameMax + 1) + 1];
+            percent_escape_name(e->name, escaped_name, kEscapeUnderscore);
+            const size_t length = std::strlen(escaped_name);
+            for (size_t k = 0; k < length; ++k)
+                if (uint8_t(escaped_name[k]) < 0x20 || escaped_name[k] == 0x7f) {
+                    topic_text = escaped_name;
+                    return report();
+                }
+            placed.push_back({topics.size(), length, e->page, e->column, e->row});
+            topics.append(escaped_name, length);
+        }
+        auto fold = [](char ch) { return ch >= 'a' && ch <= 'z' ? char(ch - 32) : ch; };
+        auto same = [&](const Placed &a, const Placed &b) {
+            if (a.length != b.length)
+                return false;
+            for (size_t k = 0; k < a.length; ++k)
+                if (fold(topics[a.at + k]) != fold(topics[b.at + k]))
+                    return false;
+            return true;
+        };
+        size_t buckets = 16;
+        while (buckets < 2 * placed.size())
+            buckets *= 2;
+        constexpr size_t kNone = SIZE_MAX;
+        std::vector<size_t> last(buckets, kNone); // the index of the last entry of each name
+        std::vector<size_t> bucket_of(placed.size());
+        // The hash of a folded name, eight bytes at a time: in each word the bytes a to z (and no
+        // byte from 128 up) lose 32, as fold does it byte by byte; names that are the same give the
+        // same words.
+        const auto fold_word = [](uint64_t w) {
+            constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+            const uint64_t low7 = w & ~kHighs;
+            const uint64_t from_a = low7 + kOnes * (0x80 - 'a'), past_z = low7 + kOnes * (0x80 - 'z' - 1);
+            const uint64_t lower = from_a & ~past_z & ~w & kHighs;
+            return w - (lower >> 2);
+        };
+        const auto folded_hash = [&](const char *name, size_t length) {
+            uint64_t h = 14695981039346656037ull ^ length;
+            for (; length >= 8; name += 8, length -= 8) {
+                uint64_t w;
+                std::memcpy(&w, name, 8);
+                h = (h ^ fold_word(w)) * 0x9E3779B97F4A7C15ull;
+                h ^= h >> 29;
+            }
+            uint64_t w = 0;
+            for (size_t k = 0; k < length; ++k)
+                w |= uint64_t(uint8_t(name[k])) << (8 * k);
+            h = (h ^ fold_word(w)) * 0x9E3779B97F4A7C15ull;
+            return h ^ (h >> 32);
+        };
+        for (size_t i = 0; i < placed.size(); ++i) {
+            const uint64_t h = folded_hash(topics.data() + placed[i].at, placed[i].length);
+            size_t b = size_t(h) & (buckets - 1);
+            while (last[b] != kNone && !same(placed[last[b]], placed[i]))
+                b = (b + 1) & (buckets - 1);
+            last[b] = i;
+            bucket_of[i] = b;
+        }
+        std::string body;
+        body.reserve(topics.size() + placed.size() * 32);
+        const auto append_int = [&body](int32_t v) {
+            char digits[16];
+            body.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, v).ptr - digits));
+        };
+        int32_t count = 0;
+        for (size_t i = 0; i < placed.size(); ++i) {
+            if (last[bucket_of[i]] != i)
+                continue;
+            const Placed &p = placed[i];
+            stage = kTopic;
+            topic_text.assign(topics, p.at, p.length);
+            body += '[';
+            body.append(topics, p.at, p.length);
+            stage = kPosition;
+            body += "]\nposition=";
+            append_int(p.page);
+            body += ' ';
+            append_int(p.column);
+            body += ' ';
+            append_int(p.row);
+            body += '\n';
+            ++count;
+        }
+        stage = kColours;
+        out.reserve(out.size() + body.size() + 64 + std::strlen(title));
+        out += "nr_of_colours=" + std::to_string(count) + "\n";
+        stage = kTitle;
+        if (title[0]) {
+            // Stored as the book keeps it (at most kDbNameMax characters), on one line.
+            char kept[kDbNameMax + 1];
+            reuse_strncpy0(kept, title, kDbNameMax);
+            if (!one_line(kept) || std::strlen(kept) > max_value)
+                return report();
+            out += std::string("gui_name=") + kept + "\n";
+        }
+        out += body;
+    } catch (const std::bad_alloc &) {
+        return report();
     }
-    std::string body;
-    body.reserve(topics.size() + placed.size() * 32);
-    const auto append_int = [&body](int32_t v) {
-        char digits[16];
-        body.append(digits, size_t(std::to_chars(digits, digits + sizeof digits, v).ptr - digits));
-    };
-    int32_t count = 0;
-    for (size_t i = 0; i < placed.size(); ++i) {
-        if (last[bucket_of[i]] != i)
-            continue;
-        const Placed &p = placed[i];
-        body += '[';
-        body.append(topics, p.at, p.length);
-        body += "]\nposition=";
-        append_int(p.page);
-        body += ' ';
-        append_int(p.column);
-        body += ' ';
-        append_int(p.row);
-        body += '\n';
-        ++count;
-    }
-    out.reserve(out.size() + body.size() + 64 + std::strlen(gui_name_));
-    out += "nr_of_colours=" + std::to_string(count) + "\n";
-    if (gui_name_[0])
-        out += std::string("gui_name=") + gui_name_ + "\n";
-    out += body;
     // A file the reader would refuse is not written: the stored book stays as it was.
     if (out.size() > g_max_pos_file_size) {
         reuse_errorf(kSource, __LINE__,
@@ -687,6 +769,7 @@ int32_t TDbBook::FlushAs(const char *name, const char *gui_name, TProgress *prog
         errno = e;
         return -1;
     }
+    reuse_strncpy0(gui_name_, title, kDbNameMax);
     if (!stamp_)
         stamp_ = std::make_unique<TTimeStamp>();
     stamp_->SetTime(std::time(nullptr));
@@ -953,6 +1036,10 @@ int32_t TDbBook::MoveObject(int32_t page, int32_t column, int32_t row, int32_t t
 
 int32_t TDbBook::DeletePositionOfObject(const char *name)
 {
+    if (ReloadForEdit() != 0) {
+        reuse_error("Unable to add object . !", kSource, __LINE__);
+        return -1;
+    }
     Entry *e = FindEntry(name);
     if (!e) {
         reuse_errorf(kSource, __LINE__, "%s failed. colour %s doesn't exist in book %s", "DeletePositionOfObject",

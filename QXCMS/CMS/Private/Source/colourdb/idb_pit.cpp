@@ -631,7 +631,9 @@ int32_t TPrintingTechnique::BuildExponents(int32_t i, TInk *ink)
                 ++count;
             }
         }
-        if (fit && count > 0)
+        // An ink that was not matched (a scale-book ink never is, and is not fitted either)
+        // takes the mean of its row, held within the row's limits, at every step.
+        if (!matched && count > 0)
             for (const Step &s : steps)
                 for (int k = 0; k < kSamples; ++k)
                     T(i, d, s.level)[k] = std::clamp(sum[k] / count, lo, hi);

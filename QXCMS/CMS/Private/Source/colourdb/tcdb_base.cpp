@@ -9,10 +9,12 @@
 #include "tcolorimetry.h"
 #include "tidb.h"
 #include "tlibrary.h"
+#include "tprocfac.h"
 
 #include <reuse/reuse_error.h>
 #include <reuse/reuse_text.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,12 +23,28 @@ namespace {
 
 const char kSource[] = "tcdb_base";
 
-// The ink's own values in the process: its colour at the full tone in its own process, or
-// CIELAB (D50 of the library) of a spectral or XYZ colour.
-int32_t own_values(TIdb *db, const TInk &ink, const char *process, double percentage, double *values)
+// The ink's own values in the process: the coordinates of its colour handle in that process,
+// at the percentage when a tint is asked for (the process's white at 0 %). When the handle
+// cannot give them: its colour at the full tone in its own process, or CIELAB (D50 of the
+// library) of a spectral or XYZ colour.
+int32_t own_values(TIdb *db, const TInk &ink, const char *process, double percentage, double *values, bool tint = true)
 {
+    if (!process || !values)
+        return -1;
+    if (CDB_COLOR h = ink.GetColourOnWhite()) {
+        double got[CDB_MAX_COORD] = {};
+        const int32_t r =
+            tint ? cdb_color_get_tint_coord(h, process, got, percentage) : cdb_color_get_coord(h, process, got);
+        cdb_color_free(h);
+        TProcFac *procs = db && db->GetOwner() ? db->GetOwner()->GetProcFac() : nullptr;
+        const int32_t n = procs ? std::min(procs->GetNrOfInks(process), int32_t(CDB_MAX_COORD)) : 0;
+        if (r == 0 && n > 0) {
+            std::memcpy(values, got, size_t(n) * sizeof(double));
+            return 0;
+        }
+    }
     TInkColor c;
-    if (!process || !values || ink.GetColourOnWhite(&c) != 0)
+    if (ink.GetColourOnWhite(&c) != 0)
         return -1;
     if (reuse_strcmp_nocase(c.process.c_str(), process) == 0) {
         if (percentage != 100)
@@ -67,10 +85,10 @@ int32_t group_values(TIdb *db, const TInk &ink, const char *process, double perc
 }
 
 int32_t ink_values(TIdb *db, const TInk &ink, const char *process, double percentage, const char *reference,
-                   double *values)
+                   double *values, bool tint = true)
 {
     const int32_t r = group_values(db, ink, process, percentage, reference, values);
-    return r == 1 ? own_values(db, ink, process, percentage, values) : r;
+    return r == 1 ? own_values(db, ink, process, percentage, values, tint) : r;
 }
 
 } // namespace
@@ -198,7 +216,8 @@ const char *tcdb_next_ink(TIdb *db, int32_t *state, const char *book, const char
         return nullptr;
     std::unique_ptr<TInk> ink(static_cast<TInk *>(o));
     name = ink->GetName() ? ink->GetName() : "";
-    ink_values(db, *ink, process, percentage, reference_process, values);
+    // A listed colour that is not in a classic group gives its own values untinted.
+    ink_values(db, *ink, process, percentage, reference_process, values, false);
     ink.reset();
     int32_t p = 0, c = 0, r = 0;
     if (db->GetPositionOfObjectInBook(book, &p, &c, &r, name.c_str()) == 0) {
