@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -374,4 +375,106 @@ TEST(IccPeer, DeviceLinkAgreesWithLcms)
     cmsDeleteTransform(xf);
     cmsCloseProfile(cmyk);
     cmsCloseProfile(rgb);
+}
+
+namespace {
+// A profile made from lookup tables: every table holds one value, the A2B table a mid grey.
+struct MadeProfile {
+    std::vector<double> a2b, b2a, gamut;
+    std::unique_ptr<TICCDeviceProf> prof;
+    MadeProfile(int n, const char *kind, const char *const *inks, const char *const *groups, int ga, int gb,
+                const double *white)
+    {
+        size_t na = 1;
+        for (int i = 0; i < n; ++i)
+            na *= size_t(ga);
+        a2b.assign(na * 3, 0);
+        for (size_t i = 0; i < na; ++i)
+            a2b[i * 3] = 50;
+        b2a.assign(size_t(gb * gb * gb) * size_t(n), 0.5);
+        gamut.assign(size_t(gb * gb * gb), 0);
+        prof = std::make_unique<TICCDeviceProf>(n, kind, inks, groups, ga, nullptr, a2b.data(), gb, b2a.data(), nullptr,
+                                                gamut.data(), white, "made", nullptr, 0);
+    }
+};
+
+int count_methods(TICCDeviceProf &p, int32_t type)
+{
+    int n = 0;
+    for (TICCDeviceMethod *m = p.GetMethodByType(type, 1); m; m = p.GetMethodByType(type, 0))
+        ++n;
+    return n;
+}
+} // namespace
+
+// Which methods a profile builds follows its device class and colour space: a device link
+// builds only its three device-to-device methods, a CMYK printer profile no gray method, a
+// display profile inverts without the gamut tag; a one-ink profile with the smallest grids
+// is made, and a media white point far above 100 is reported but answered.
+TEST(IccDeviceProfile, MethodsFollowTheDeviceClass)
+{
+    qxtest::ErrorCapture cap;
+    qxtest::ScratchDir dir;
+    const double d50[3] = {96.42, 100, 82.49};
+
+    // Device link written by lcms2.
+    cmsHPROFILE rgb = cmsCreate_sRGBProfile(), lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM xf = cmsCreateTransform(rgb, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_PERCEPTUAL, 0);
+    ASSERT_NE(xf, nullptr);
+    cmsHPROFILE link = cmsTransform2DeviceLink(xf, 2.1, 0);
+    const std::string path = dir / "link.icc";
+    ASSERT_TRUE(cmsSaveProfileToFile(link, path.c_str()));
+    cmsCloseProfile(link);
+    cmsDeleteTransform(xf);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(rgb);
+    TICCDeviceProf linked(path.c_str());
+    ASSERT_EQ(linked.GetStatus(), 0u);
+    ASSERT_NE(linked.GetMethod(TICCMethodContext(ICC_DEV2DEV, 0, -1)), nullptr);
+    // One device-to-device method per intent whose table the link holds (lcms2 writes A2B0).
+    int tables = 0;
+    for (uint32_t t : {icc_sig("A2B0"), icc_sig("A2B1"), icc_sig("A2B2")})
+        tables += linked.Table()->FindEntry(t) ? 1 : 0;
+    EXPECT_GE(tables, 1);
+    EXPECT_EQ(count_methods(linked, ICC_DEV2DEV), tables);
+    for (int32_t type : {ICC_DEV2XYZ, ICC_DEV2PCSXYZ, ICC_XYZ2DEV, ICC_PCSXYZ2DEV, ICC_LAB2DEV})
+        EXPECT_EQ(count_methods(linked, type), 0) << type;
+
+    // A CMYK printer profile has lookup tables and no gray curve.
+    const char *cmyk_inks[] = {"Cyan", "Magenta", "Yellow", "Black"};
+    const char *process4[] = {"process", "process", "process", "process"};
+    MadeProfile cmyk(4, "print", cmyk_inks, process4, 3, 3, d50);
+    ASSERT_EQ(cmyk.prof->GetStatus(), 0u);
+    EXPECT_EQ(cmyk.prof->GetMethod(TICCMethodContext(ICC_DEV2XYZ, 0, 0)), nullptr);
+    EXPECT_EQ(cmyk.prof->GetMethod(TICCMethodContext(ICC_XYZ2DEV, 0, 0)), nullptr);
+    TICCDeviceMethod *print_inv = cmyk.prof->GetMethod(TICCMethodContext(ICC_PCSXYZ2DEV, 1, -1));
+    ASSERT_NE(print_inv, nullptr);
+    const auto &ps = print_inv->Signatures();
+    EXPECT_NE(std::find(ps.begin(), ps.end(), icc_sig("gamt")), ps.end());
+
+    // A display profile of the same make inverts from XYZ without the gamut tag (from Lab it
+    // keeps it, whatever the device class).
+    const char *rgb_inks[] = {"R ph", "G ph", "B ph"};
+    const char *rgb_groups[] = {"rgb", "rgb", "rgb"};
+    MadeProfile mon(3, "mon", rgb_inks, rgb_groups, 3, 3, d50);
+    ASSERT_EQ(mon.prof->GetStatus(), 0u);
+    for (int32_t type : {ICC_XYZ2DEV, ICC_PCSXYZ2DEV, ICC_LAB2DEV}) {
+        TICCDeviceMethod *m = mon.prof->GetMethod(TICCMethodContext(type, 1, 2));
+        ASSERT_NE(m, nullptr) << type;
+        const auto &s = m->Signatures();
+        EXPECT_EQ(std::find(s.begin(), s.end(), icc_sig("gamt")) != s.end(), type == ICC_LAB2DEV) << type;
+    }
+
+    // One ink, grids of two points; a white point of Y = 160 is reported and still answered.
+    const char *black[] = {"Black"}, *process[] = {"process"};
+    const double bright[3] = {96.42, 160, 82.49};
+    MadeProfile gray(1, "print", black, process, 2, 2, bright);
+    ASSERT_EQ(gray.prof->GetStatus(), 0u);
+    EXPECT_EQ(gray.prof->GetChannelCount(), 1);
+    double w[3] = {};
+    EXPECT_FALSE(cap.saw("Probably the Media White Point Tag is not correct"));
+    ASSERT_EQ(gray.prof->GetMediaWhitePoint(w), 0);
+    EXPECT_NEAR(w[1], 160, 1e-3);
+    EXPECT_TRUE(cap.saw("Probably the Media White Point Tag is not correct"));
+    EXPECT_NE(gray.prof->GetMethod(TICCMethodContext(ICC_DEV2PCSXYZ, 1, -1)), nullptr);
 }

@@ -725,6 +725,10 @@ TEST(IccProfile, NamesDumpsAndOddTags)
     const Bytes d = read_file(dump);
     const std::string ds(d.begin(), d.end());
     EXPECT_NE(ds.find("*  HEADER  *"), std::string::npos);
+    // Every header field on its own line, the colon in column 40.
+    EXPECT_NE(ds.find("\nEmbedded(0 if false,1 if true)         : 0\n"), std::string::npos);
+    EXPECT_NE(ds.find("\nCannot be used independently\n(0 if false,1 if true)                 : 0\n"),
+              std::string::npos);
     EXPECT_NE(ds.find("*  TAG DATA  *"), std::string::npos);
     EXPECT_NE(ds.find("Text: My Profile 1"), std::string::npos);
 }

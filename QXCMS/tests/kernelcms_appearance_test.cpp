@@ -115,3 +115,25 @@ TEST(ColourAppearanceDark, BlackAndNearBlackStayFinite)
     EXPECT_TRUE(std::isfinite(cam97.Distance(black, d50, 0)));
     EXPECT_EQ(cam97.Distance(black, black, 0), 0.0);
 }
+
+// An unknown surround marks the space (status -1) but the space still derives its terms with
+// zero surround parameters: colours convert to numbers (lightness 100 and no chroma, since the
+// exponent c and the chromatic induction Nc are 0), never to NaN.
+TEST(ColourAppearance, UnknownSurroundComputesWithZeroParameters)
+{
+    const double xyz[3] = {41.24, 21.26, 1.93};
+    std::unique_ptr<TColorSpaceRepresentation> spaces[2] = {std::make_unique<TColorSpace_CIECAM97s>(kD65, 3),
+                                                            std::make_unique<TColorSpace_CIECAM02>(kD65, -1)};
+    for (int k = 0; k < 2; ++k) {
+        const TColorSpaceRepresentation &s = *spaces[k];
+        EXPECT_EQ(s.Status(), -1) << "space " << k;
+        for (const double *x : {kD65, xyz}) {
+            double jch[3];
+            s.FromXYZ(x, jch);
+            for (double v : jch)
+                ASSERT_TRUE(std::isfinite(v)) << "space " << k;
+            EXPECT_NEAR(jch[0], 100, 1e-9) << "space " << k;
+            EXPECT_NEAR(jch[1], 0, 1e-9) << "space " << k;
+        }
+    }
+}

@@ -256,21 +256,33 @@ int32_t TICCDeviceProf::BuildMethods()
         reuse_errorf(kFile, __LINE__, "%s", "Not enough memory");
         return 1;
     }
+    if (methods_->status != 0)
+        return 2;
     uint32_t sigs[16];
     int32_t count = 0;
     const char *name = nullptr;
+    // A context that cannot be made stops the build (the methods made so far stay listed).
+    bool stopped = false;
     auto add = [&](int32_t r, int32_t type, int32_t intent, int32_t priority, int32_t report) {
-        if (r != 0)
+        if (stopped || r != 0)
             return;
         auto *ctx = new (std::nothrow) TICCMethodContext(type, intent, priority);
-        if (!ctx)
+        if (!ctx) {
+            reuse_errorf(kFile, __LINE__, "%s", "Not enough memory");
+            stopped = true;
             return;
+        }
+        if (ctx->Status() != 0) {
+            delete ctx;
+            stopped = true;
+            return;
+        }
         AddMethod(sigs, count, ctx, name, report);
     };
     if (std::memcmp(head_->GetDeviceClass(), "link", 4) == 0) {
         for (int x = 0; x < 3; ++x)
             add(DescribeDeviceLink(x, sigs, &count, &name), ICC_DEV2DEV, x, 2, 1);
-        return 0;
+        return stopped ? 2 : 0;
     }
     add(DescribeXYZToGray(sigs, &count, &name), ICC_XYZ2DEV, 0, 0, 0);
     add(DescribePCSXYZToGray(sigs, &count, &name), ICC_PCSXYZ2DEV, 0, 0, 0);
@@ -289,7 +301,7 @@ int32_t TICCDeviceProf::BuildMethods()
         add(DescribeA2BToPCSXYZ(x, sigs, &count, &name), ICC_DEV2PCSXYZ, x, 2, 1);
         add(DescribeLabToB2A(x, sigs, &count, &name), ICC_LAB2DEV, x, 2, 1);
     }
-    return 0;
+    return stopped ? 2 : 0;
 }
 
 int32_t TICCDeviceProf::MakeNormMethods()

@@ -432,7 +432,9 @@ void TICCHead::Print(std::FILE *f) const
     line("Primary Platform Signature", "%.4s", platform_);
     std::fprintf(f, "Flags: %.4s\n", reinterpret_cast<const char *>(flags_));
     line("Embedded(0 if false,1 if true)", "%d", flags_[3] & 1);
-    line("Cannot be used independently", "%d", (flags_[3] >> 1) & 1);
+    // This label runs over two lines; the value stands after the second.
+    std::fprintf(f, "Cannot be used independently\n");
+    line("(0 if false,1 if true)", "%d", (flags_[3] >> 1) & 1);
     line("Device Manufacturer", "%.4s", reinterpret_cast<const char *>(manufacturer_));
     line("Device Model", "%.4s", reinterpret_cast<const char *>(model_));
     std::fprintf(f, "Attributes:\n");

@@ -74,15 +74,17 @@ TColorSpace_CIECAM97s::TColorSpace_CIECAM97s(const double *white, int32_t surrou
 {
     for (int i = 0; i < 3; ++i)
         w_[i] = white ? white[i] : 0;
+    // An unknown surround leaves the surround parameters at zero; the space still derives its
+    // terms from them (and from the white), so that it answers finite values.
     if (surround < 0 || surround > 2) {
         status_ = -1;
-        return;
+    } else {
+        const Surround &s = kSurround[surround];
+        c_ = s.c;
+        nc_ = s.nc;
+        fll_ = s.fll;
+        f_ = s.f97;
     }
-    const Surround &s = kSurround[surround];
-    c_ = s.c;
-    nc_ = s.nc;
-    fll_ = s.fll;
-    f_ = s.f97;
     d_ = f_ - f_ / (1 + 2 * std::pow(la_, 0.25) + la_ * la_ / 300);
     const double v[3] = {w_[0] / w_[1], 1, w_[2] / w_[1]};
     double rgb[3];
@@ -203,14 +205,16 @@ TColorSpace_CIECAM02::TColorSpace_CIECAM02(const double *white, int32_t surround
     yb_ = yb;
     for (int i = 0; i < 3; ++i)
         w_[i] = white ? white[i] : 0;
+    // An unknown surround leaves the surround parameters at zero; the space still derives its
+    // terms from them (and from the white), so that it answers finite values.
     if (surround < 0 || surround > 2) {
         status_ = -1;
-        return;
+    } else {
+        const Surround &s = kSurround[surround];
+        c_ = s.c;
+        nc_ = s.nc02;
+        f_ = s.f02;
     }
-    const Surround &s = kSurround[surround];
-    c_ = s.c;
-    nc_ = s.nc02;
-    f_ = s.f02;
     n_ = yb_ / w_[1];
     nbb_ = 0.725 * std::pow(1 / n_, 0.2);
     z_ = 1.48 + std::sqrt(n_);
