@@ -1049,7 +1049,7 @@ void AddLeaf(OBJ* o, OBJ* target, ATTR* target_attribute) {
 // modifier met among them acts on the children above it until the group ends, as it does when
 // the group is drawn.
 void AddObject(OBJ* o, OBJ* target, ATTR* target_attribute, int depth) {
-  if (!o || depth > 64) return;
+  if (!o || depth > kGRS_MaxDrawDepth) return;
   if (OBJ_is_vigobj(o)) {
     VIGSTACK_push(o);
     if (VIGSTACK_top() && VIGSTACK_top()->kind == 2) ++gMerge->group_modifiers;

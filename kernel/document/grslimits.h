@@ -32,3 +32,10 @@ constexpr int kGRS_MaxExpansionDepth = 32;
 constexpr int kGRS_MaxDefinitionDepth = 32;
 // Objects of a copy paired with their originals, level by level, to keep the palette slots.
 constexpr int kGRS_MaxSlotCopyDepth = 64;
+// Dynamic objects inside the contents of dynamic objects that the writer's collection of the
+// paints to write goes into, and groups inside groups that the drawing of a document's objects
+// goes down (deeper ones are left out).
+constexpr int kGRS_MaxPaintWalkDepth = 64;
+constexpr int kGRS_MaxDrawDepth = 64;
+// Parents followed up from an object to find whether it lies in the document.
+constexpr int kGRS_MaxParentWalk = 4096;

@@ -476,7 +476,7 @@ namespace {
 // True when the object lies in the document's tree (a save root that is no longer there is
 // not written).
 bool InDocument(OBJ* o, OBJ* doc) {
-  for (int depth = 0; o && depth < 4096; o = o->parent, ++depth)
+  for (int depth = 0; o && depth < kGRS_MaxParentWalk; o = o->parent, ++depth)
     if (o == doc) return true;
   return false;
 }

@@ -502,7 +502,7 @@ struct Collect {
   std::unordered_set<PAINT_HANDLE*> seen;
   int depth = 0;  // dynamic objects inside the contents of dynamic objects
 };
-constexpr int kMaxContentDepth = 64;
+constexpr int kMaxContentDepth = kGRS_MaxPaintWalkDepth;
 
 int CollectObject(OBJ* o, void* data) {
   auto* c = static_cast<Collect*>(data);

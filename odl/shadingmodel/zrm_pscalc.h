@@ -7,6 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include "odl/odl_limits.h"
+
 // Result codes of pscalc_evaluate.
 enum : int {
   PSCALC_STACKOVERFLOW = 0,   // a push onto a full stack
@@ -23,7 +25,7 @@ inline constexpr int PSCALC_STACK_SIZE = 100;
 // texts of sampled profiles (256 samples of several colorants write some 20 KB per colorant).
 inline constexpr std::size_t PSCALC_MAX_TEXT = std::size_t{1} << 20;
 // Deepest nesting of procedure braces inside a program.
-inline constexpr int PSCALC_MAX_NESTING = 64;
+inline constexpr int PSCALC_MAX_NESTING = kODL_MaxCalculatorNesting;
 
 // A program (text without its outer braces) cut into tokens and classified once, to be run any
 // number of times with the results of pscalc_evaluate on the same text.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "odl/odl_limits.h"
 #include "odl/zrm_vignette.h"
 
 namespace {
@@ -79,7 +80,7 @@ void Colours(Profile& p, const double* c0, const double* c1, int n, bool reverse
 }
 
 bool Segments(const ZRMFunction& f, double start, double end, bool reversed, Profile& p, int depth) {
-  if (depth > 32) return false;
+  if (depth > kODL_MaxStitchDepth) return false;
   switch (f.GetFunctionType()) {
     case 2: {
       const auto& e = static_cast<const ZRMExponentialFunction&>(f);

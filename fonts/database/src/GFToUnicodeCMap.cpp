@@ -2,6 +2,7 @@
 #include "fontdb/GFToUnicodeCMap.h"
 
 #include "fontformats/GFEncoding.h"
+#include "fontformats/GFLimits.h"
 #include "foundation/GInStream.h"
 
 #include <algorithm>
@@ -101,7 +102,7 @@ bool CodeToUnicodeBE(GFEncoding& e, const GSmallByteString& code, GSmallByteStri
 void CollectRanges(const GFCMapImp* imp, std::vector<std::pair<GSmallByteString, GSmallByteString>>& out)
 {
     // A CMap that declares no code space of its own takes its parent's.
-    for (int depth = 0; imp && depth < 16; imp = imp->GetParent(), ++depth) {
+    for (int depth = 0; imp && depth < GFLimits::kMaxUseCMapDepth; imp = imp->GetParent(), ++depth) {
         for (const GFCodeSpan& s : imp->GetOwnCodeSpace())
             out.emplace_back(s.low.ToBytes(), s.high.ToBytes());
         if (!out.empty())

@@ -22,6 +22,10 @@ inline constexpr std::size_t kODL_MaxConvertedValues = std::size_t{1} << 16;
 // functions inside functions (stitching functions, the parts of a composite calculator).
 inline constexpr int kODL_MaxSpaceDepth = 8;
 inline constexpr int kODL_MaxFunctionDepth = 16;
+// Stitching functions inside each other that a shading's colour profile is split along, and
+// procedure braces inside each other in a calculator function's program.
+inline constexpr int kODL_MaxStitchDepth = 32;
+inline constexpr int kODL_MaxCalculatorNesting = 64;
 
 // Content walkers of the PDF import nested in each other (forms within forms, containers within
 // containers, glyphs, masks); the PDF library stops earlier, this bounds the walk on its own.

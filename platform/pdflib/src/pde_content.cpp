@@ -246,7 +246,7 @@ ColorSpaceRec* SpaceFor(PDDocRec* doc, std::map<std::string, Ref<ColorSpaceRec>>
 // the same way. Arrays that need no resolving are kept as they are, so that the same space
 // keeps the same identity.
 QPDFObjectHandle ImageSpace(QPDFObjectHandle cs, QPDFObjectHandle resources, int depth = 0) {
-  if (depth > 8) Raise(ErrorCode(kSysCos, kErrTooDeep));
+  if (depth > kPDFL_MaxImageSpaceDepth) Raise(ErrorCode(kSysCos, kErrTooDeep));
   auto device = [](const std::string& n) -> const char* {
     if (n == "/G" || n == "/DeviceGray") return "/DeviceGray";
     if (n == "/RGB" || n == "/DeviceRGB") return "/DeviceRGB";

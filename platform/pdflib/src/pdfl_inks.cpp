@@ -42,6 +42,10 @@ struct PsOp {
 constexpr int kMaxPsDepth = kPDFL_MaxPsDepth;
 constexpr std::size_t kMaxPsStack = kPDFL_MaxPsStack;
 constexpr long kMaxPsSteps = kPDFL_MaxPsSteps;
+constexpr int kMaxFunctionDepth = kPDFL_MaxInkFunctionDepth;
+constexpr int kMaxSpaceDepth = kPDFL_MaxInkSpaceDepth;
+constexpr int kMaxResourceDepth = kPDFL_MaxInkResourceDepth;
+constexpr long kMaxResourceVisits = kPDFL_MaxInkResourceVisits;
 
 // Reads the procedure starting after '{' up to its '}'.
 std::vector<PsOp> ParsePs(const std::string& s, std::size_t& pos, int depth) {
@@ -213,7 +217,7 @@ class PsMachine {
 
 // ------------------------------------------------------------------------ functions
 std::vector<double> Eval(QPDFObjectHandle f, std::vector<double> in, int depth) {
-  if (depth > 8) Bad();
+  if (depth > kMaxFunctionDepth) Bad();
   if (f.isArray()) {  // an array of one-output functions
     std::vector<double> out;
     for (int i = 0; i < f.getArrayNItems() && i < 32; ++i) {
@@ -314,7 +318,7 @@ struct Colorant {
 
 // CMYK of a colour of a device or alternate space (simple conversions).
 bool ToCmyk(QPDFObjectHandle space, const std::vector<double>& v, double cmyk[4], int depth) {
-  if (depth > 8) return false;
+  if (depth > kMaxSpaceDepth) return false;
   QPDFObjectHandle fam = space.isArray() && space.getArrayNItems() > 0 ? space.getArrayItem(0) : space;
   const std::string f = fam.isName() ? fam.getName() : "";
   auto at = [&](std::size_t i) { return i < v.size() ? std::clamp(v[i], 0.0, 1.0) : 0.0; };
@@ -350,7 +354,7 @@ class InkScan {
   bool spots = true;
 
   void Resources(QPDFObjectHandle res, int depth) {
-    if (!res.isDictionary() || depth > 16 || ++visits_ > 100000) return;
+    if (!res.isDictionary() || depth > kMaxResourceDepth || ++visits_ > kMaxResourceVisits) return;
     if (res.isIndirect() && !seenRes_.insert(res.getObjGen()).second) return;
     for (const char* cat : {"/ColorSpace", "/Shading"}) {
       QPDFObjectHandle d = res.getKey(cat);
@@ -497,7 +501,7 @@ class InkScan {
     Add(name, false, cmyk);
   }
   void Space(QPDFObjectHandle cs, int depth) {
-    if (depth > 8 || cs.isNull()) return;
+    if (depth > kMaxSpaceDepth || cs.isNull()) return;
     QPDFObjectHandle fam = cs.isArray() && cs.getArrayNItems() > 0 ? cs.getArrayItem(0) : cs;
     if (!fam.isName()) return;
     const std::string f = fam.getName();

@@ -35,6 +35,7 @@ inline constexpr std::size_t kPDFL_MaxTreeDepth = 64;                // page tre
 // Decoded bytes a stream gives at most, however it is read (a Flate bomb ends there).
 inline constexpr std::size_t kPDFL_MaxStreamedBytes = std::size_t{16} << 30;
 inline constexpr int kPDFL_MaxExpressionDepth = 32;  // optional-content visibility expressions
+inline constexpr int kPDFL_MaxImageSpaceDepth = 8;   // an image's colour space named through resources and bases
 
 // ------------------------------------------------------------------- fonts and CMaps
 
@@ -48,6 +49,13 @@ inline constexpr std::size_t kPDFL_MaxCidWidths = 1u << 20;  // entries of a CID
 inline constexpr int kPDFL_MaxPsDepth = 32;  // procedures of if / ifelse within each other
 inline constexpr std::size_t kPDFL_MaxPsStack = 100;
 inline constexpr long kPDFL_MaxPsSteps = 100000;
+// The scan of a document's inks: tint transforms (arrays of functions, stitching functions)
+// within each other, colour spaces within each other (Indexed and Pattern bases, alternates),
+// resources of forms and patterns within each other, and resource dictionaries visited in all.
+inline constexpr int kPDFL_MaxInkFunctionDepth = 8;
+inline constexpr int kPDFL_MaxInkSpaceDepth = 8;
+inline constexpr int kPDFL_MaxInkResourceDepth = 16;
+inline constexpr long kPDFL_MaxInkResourceVisits = 100000;
 
 // ------------------------------------------------------------------- the page drawer
 
