@@ -257,10 +257,10 @@ TEST_F(CvStrategyTest, OldFileIsRenamedAndSavedInTheCurrentForm)
     };
     replaceAll(dtd, "colDgc_xml", "curvalloStrat_xml");
     replaceAll(dtd, "strategy", "curvalloStrat");
-    replaceAll(dtd, "(NONE | CVCurve | CVCurveAdv)", "(NONE | dgc | CVCurveAdv)");
-    replaceAll(dtd, "<!ATTLIST dgc fileName CDATA #REQUIRED>",
+    replaceAll(dtd, "(NONE|CVCurve|CVCurveAdv)", "(NONE|dgc|CVCurveAdv)");
+    replaceAll(dtd, "<!ATTLIST dgc\n       fileName CDATA #REQUIRED\n",
                "<!ATTLIST dgc fileName CDATA #IMPLIED series CDATA #IMPLIED midpoint CDATA #IMPLIED"
-               " minimum CDATA #IMPLIED maximum CDATA #IMPLIED>");
+               " minimum CDATA #IMPLIED maximum CDATA #IMPLIED\n");
     const std::string setup =
         "<setup setupVersion=\"s1\" logic=\"CMYK\"><toneMeasurementChannelSetup name=\"Cyan\">"
         "<toneMeasurementType name=\"Density\" measurementCondition=\"M0\"/><refCurve><dgc "
@@ -313,7 +313,18 @@ TEST_F(CvStrategyTest, NewCopiedAndAnnotatedSets)
     DGC_TCurvalloStrategy fresh(lib_);
     ASSERT_EQ(fresh.status, 0);
     EXPECT_EQ(fresh.modified, 0);
-    EXPECT_EQ(CurveName(fresh, Ctx("process", "Cyan", "Cyan")), "<none>");
+    // An empty tree: no context finds a curve, and the root node has no children or curve.
+    EXPECT_EQ(CurveName(fresh, Ctx("process", "Cyan", "Cyan")), "(no curve)");
+    std::string none;
+    const CCurve_TContext cyan = Ctx("process", "Cyan", "Cyan");
+    EXPECT_EQ(fresh.GetCurveNameForContext(&none, &cyan), -1);
+    EXPECT_EQ(none, "<none>");
+    EXPECT_EQ(fresh.ResourceCount(), 0u);
+    DGC_TCurvalloStrategy::NodeInfo root;
+    ASSERT_EQ(fresh.GetRootInfo(&root), 0);
+    EXPECT_EQ(root.childCount, 0);
+    EXPECT_STREQ(root.curveName, "");
+    EXPECT_STREQ(root.loaded, "false");
     ASSERT_EQ(fresh.SetAnnotation("first run"), 0);
     EXPECT_EQ(fresh.modified, 1);
     char *buffer = nullptr;
@@ -326,6 +337,8 @@ TEST_F(CvStrategyTest, NewCopiedAndAnnotatedSets)
     std::string note;
     ASSERT_EQ(reloaded->GetAnnotation(&note), 0);
     EXPECT_EQ(note, "first run");
+    EXPECT_NE(saved.find("<strategy isExpanded=\"true\"/>"), std::string::npos);
+    EXPECT_EQ(CurveName(*reloaded, Ctx("process", "Cyan", "Cyan")), "(no curve)");
 
     auto s = Load(Doc(" version=\"1.0\"", kTree));
     DGC_TCurvalloStrategy copy(*s);
