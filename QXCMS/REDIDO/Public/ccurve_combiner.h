@@ -33,7 +33,7 @@ public:
     int32_t LinkResource(const CCurve_TResource *resource, int32_t mode);
     size_t LinkCount() const { return links_.size(); }
 
-    void *GetCurveSegments(int32_t, const CCurve_TContext *) override { return nullptr; }
+    void *GetCurveSegments(double, const CCurve_TContext *) override { return nullptr; }
     double GetCompensationValue(double tone, const CCurve_TContext *context) override;
     double GetTone(double value, const CCurve_TContext *context) override;
     int32_t GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context) override;

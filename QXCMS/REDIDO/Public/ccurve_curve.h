@@ -62,7 +62,7 @@ public:
     TCurve() = default;
     TCurve(const TCurve &) = default;
     virtual ~TCurve() = default;
-    virtual void *GetCurveSegments(int32_t parameter, const CCurve_TContext *context) = 0;
+    virtual void *GetCurveSegments(double parameter, const CCurve_TContext *context) = 0;
     virtual double GetCompensationValue(double tone, const CCurve_TContext *context) = 0;
     virtual double GetTone(double value, const CCurve_TContext *context) = 0;
     virtual int32_t GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context) = 0;
@@ -116,7 +116,7 @@ public:
     int32_t IsStrategy() override { return 1; }
     virtual CCurve_TResource *GetContextResource(const CCurve_TContext *context) = 0;
 
-    void *GetCurveSegments(int32_t parameter, const CCurve_TContext *context) override;
+    void *GetCurveSegments(double parameter, const CCurve_TContext *context) override;
     double GetCompensationValue(double tone, const CCurve_TContext *context) override;
     double GetTone(double value, const CCurve_TContext *context) override;
     int32_t GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context) override;
@@ -143,7 +143,7 @@ public:
     DGC_TCVDGC &operator=(const DGC_TCVDGC &) = delete;
     ~DGC_TCVDGC() override;
 
-    void *GetCurveSegments(int32_t, const CCurve_TContext *) override { return nullptr; }
+    void *GetCurveSegments(double, const CCurve_TContext *) override { return nullptr; }
     double GetCompensationValue(double tone, const CCurve_TContext *context) override;
     double GetTone(double value, const CCurve_TContext *context) override;
     // n values (256 for n = 0) at i / (n - 1); a null table answers 0 at once.

@@ -71,7 +71,7 @@ public:
     DGC_TDGC &operator=(const DGC_TDGC &) = delete;
     ~DGC_TDGC() override;
 
-    void *GetCurveSegments(int32_t parameter, const CCurve_TContext *context) override;
+    void *GetCurveSegments(double parameter, const CCurve_TContext *context) override;
     double GetCompensationValue(double tone, const CCurve_TContext *context) override;
     double GetTone(double value, const CCurve_TContext *context) override;
     int32_t GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context) override;

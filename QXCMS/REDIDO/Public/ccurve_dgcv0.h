@@ -21,7 +21,7 @@ public:
     DGC_TDGCV0(const char *bytes, size_t length, CCurve_TLib *lib);
     DGC_TDGCV0(const DGC_TDGCV0 &) = default;
 
-    void *GetCurveSegments(int32_t, const CCurve_TContext *) override { return nullptr; }
+    void *GetCurveSegments(double, const CCurve_TContext *) override { return nullptr; }
     double GetCompensationValue(double tone, const CCurve_TContext *context) override;
     // The compensation value of the smoothed stored curve, under its own name.
     double EvaluateDotraCurve(double tone) { return GetCompensationValue(tone, nullptr); }

@@ -51,7 +51,7 @@ public:
     int32_t GetCompensationTable(int32_t count, double *values, const CCurve_TContext *context);
     int32_t GetCompensationValues(int32_t count, const double *tones, double *values, const CCurve_TContext *context);
     int32_t GetCompensationFileName(std::string *buffer, const CCurve_TContext *context);
-    void *GetCurveSegments(int32_t parameter, const CCurve_TContext *context);
+    void *GetCurveSegments(double parameter, const CCurve_TContext *context);
     CCurve_TResource *GetContextResource(const CCurve_TContext *context);
 
     int32_t Upgrade();

@@ -138,8 +138,7 @@ CCurve_TSegment *CCurve_GetCurveSegments(CCurve_TLib *lib, CCurve_TResource *res
         return nullptr;
     }
     const CCurve_TContext none;
-    return static_cast<CCurve_TSegment *>(
-        res->GetCurveSegments(static_cast<int32_t>(parameter), context ? context : &none));
+    return static_cast<CCurve_TSegment *>(res->GetCurveSegments(parameter, context ? context : &none));
 }
 
 void CCurve_FreeCurveSegments(CCurve_TLib *, CCurve_TResource *, CCurve_TSegment *list)

@@ -305,7 +305,7 @@ std::string ContextText(const CCurve_TContext *context) { return context ? conte
 
 } // namespace
 
-void *TStrategyBase::GetCurveSegments(int32_t parameter, const CCurve_TContext *context)
+void *TStrategyBase::GetCurveSegments(double parameter, const CCurve_TContext *context)
 {
     CCurve_TResource *r = GetContextResource(context);
     return r ? r->GetCurveSegments(parameter, context) : nullptr;

@@ -330,7 +330,7 @@ double DGC_TDGC::GetDotGainValue(double x, const CCurve_TContext *)
     return -1.0;
 }
 
-void *DGC_TDGC::GetCurveSegments(int32_t range, const CCurve_TContext *)
+void *DGC_TDGC::GetCurveSegments(double range, const CCurve_TContext *)
 {
     if (segments_.empty() && (Recalculate() < 0 || segments_.empty()))
         return nullptr;

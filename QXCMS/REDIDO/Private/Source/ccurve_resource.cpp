@@ -342,7 +342,7 @@ int32_t CCurve_TResource::GetCompensationFileName(std::string *buffer, const CCu
     }
 }
 
-void *CCurve_TResource::GetCurveSegments(int32_t parameter, const CCurve_TContext *context)
+void *CCurve_TResource::GetCurveSegments(double parameter, const CCurve_TContext *context)
 {
     std::unique_ptr<TCurve> temp;
     TCurve *c = QueryCurve(curve_, lib_, &temp);
