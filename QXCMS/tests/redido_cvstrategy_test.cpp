@@ -308,6 +308,61 @@ TEST_F(CvStrategyTest, OldFileIsRenamedAndSavedInTheCurrentForm)
     EXPECT_EQ(CurveName(*again, Ctx("x", "y", "z")), "<none>");
 }
 
+// A set with the workflow records (setup, measurement, history) is valid against the
+// declaration it carries; the strategy keeps the records as read and writes them back, and the
+// saved image loads again.
+TEST_F(CvStrategyTest, WorkflowRecordsAreKeptAndStayValid)
+{
+    const std::string setup =
+        "<setup setupVersion=\"s1\" logic=\"CMYK\"><toneMeasurementChannelSetup name=\"Cyan\">"
+        "<toneMeasurementType name=\"pDotArea\" measurementCondition=\"M1\"/><refCurve><_LINEAR_/></refCurve>"
+        "<desiredPaperSolid paper=\"0\" solid=\"1.4\"/><toneTestChartPatches><tonePatch targetDotArea=\"50\" "
+        "desiredValue=\"65\"/></toneTestChartPatches><toneControlStripPatches><tonePatch targetDotArea=\"50\" "
+        "desiredValue=\"65\"/></toneControlStripPatches></toneMeasurementChannelSetup><grayBalanceSetup>"
+        "<grayMeasurementType name=\"Lab\" measurementCondition=\"M1\"/><grayChannelInks><grayInk name=\"Cyan\" "
+        "inkBookName=\"process\" inkName=\"Cyan\"/></grayChannelInks><grayTarget><GRAYTARGET_GRACOLG7/></grayTarget>"
+        "<desiredPaperLAB Lab=\"95 0 -2\"/><desiredSolidLAB Lab=\"20 0 0\"/><profile_solids><profilePatch "
+        "composition=\"100 0 0 0\" Lab=\"55 -37 -50\"/></profile_solids><profile><profilePatch composition=\"50 0 0 "
+        "0\" "
+        "Lab=\"75 -20 -25\"/></profile><grayTestChartPatches><grayPatch grayTone=\"50\" grayComposition=\"50 40 40 0\" "
+        "grayLab=\"60 0 0\"/></grayTestChartPatches><grayControlStripPatches><grayPatch grayTone=\"50\" "
+        "grayComposition=\"50 40 40 0\" grayLab=\"60 0 0\"/></grayControlStripPatches></grayBalanceSetup></setup>";
+    const std::string measurement =
+        "<measurement type=\"TestChart\" measVersion=\"m1\" setupVersion=\"s1\"><usedCurvalloCurves>" +
+        Ink("process", "Cyan", "Cyan", kB30) +
+        "</usedCurvalloCurves><toneMeasurementChannel name=\"Cyan\"><measuredPaperSolid paper=\"0\" solid=\"1.4\"/>"
+        "<tonePatch_testChartMeasurement targetDotArea=\"50\" searchedDotArea=\"47\"/></toneMeasurementChannel>"
+        "<grayBalance><paperLab Lab=\"95 0 -2\"/><solidLab Lab=\"20 0 0\"/><grayPatch_SolidMeasurement Lab=\"21 0 0\"/>"
+        "<grayPatch_testChartMeasurement grayTone=\"50\" searchedGrayComposition=\"50 41 41 0\">"
+        "<measurementSample sampleComposition=\"50 40 40 0\" sampleLab=\"60 1 0\"/></grayPatch_testChartMeasurement>"
+        "</grayBalance></measurement>";
+    const std::string history =
+        "<history><lastRecord dateTime=\"d2\"><action type=\"Measurement\" dateTime=\"d2\" measVersion=\"m1\" "
+        "graybalanceAim=\"FULL\" status=\"ok\"/><strategy><NONE/></strategy></lastRecord><record dateTime=\"d1\">"
+        "<action type=\"Setup\" dateTime=\"d1\" setupVersion=\"s1\" graybalanceAim=\"NONE\" status=\"ok\"/></record>"
+        "</history>";
+    auto s = Load(Doc(" version=\"1.0\"", kTree + setup + measurement + history));
+    ASSERT_EQ(s->status, 0) << LastMessage();
+    EXPECT_EQ(CurveName(*s, Ctx("process", "Cyan", "Cyan")).substr(0, 4), "<B30");
+    char *buffer = nullptr;
+    const int32_t length = s->GetBytestream(&buffer);
+    ASSERT_GT(length, 0);
+    const std::string saved(buffer, static_cast<size_t>(length));
+    std::free(buffer);
+    for (const char *kept : {"<grayPatch_SolidMeasurement Lab=\"21 0 0\"/>", "searchedDotArea=\"47\"",
+                             "<GRAYTARGET_GRACOLG7/>", "graybalanceAim=\"FULL\"", "<lastRecord dateTime=\"d2\">"})
+        EXPECT_NE(saved.find(kept), std::string::npos) << kept;
+    auto again = Load(saved);
+    ASSERT_EQ(again->status, 0) << LastMessage();
+    EXPECT_EQ(CurveName(*again, Ctx("process", "Cyan", "Cyan")), CurveName(*s, Ctx("process", "Cyan", "Cyan")));
+
+    // The declaration is enforced: a measurement naming no setup of the file is refused.
+    std::string wrong = Doc(" version=\"1.0\"", kTree + setup + measurement + history);
+    const std::string ref = "measVersion=\"m1\" setupVersion=\"s1\"";
+    wrong.replace(wrong.find(ref), ref.size(), "measVersion=\"m1\" setupVersion=\"s9\"");
+    EXPECT_LT(Load(wrong)->status, 0);
+}
+
 TEST_F(CvStrategyTest, NewCopiedAndAnnotatedSets)
 {
     DGC_TCurvalloStrategy fresh(lib_);
