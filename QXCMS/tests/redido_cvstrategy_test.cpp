@@ -257,10 +257,10 @@ TEST_F(CvStrategyTest, OldFileIsRenamedAndSavedInTheCurrentForm)
     };
     replaceAll(dtd, "colDgc_xml", "curvalloStrat_xml");
     replaceAll(dtd, "strategy", "curvalloStrat");
-    replaceAll(dtd, "(NONE | CVCurve | CVCurveAdv)", "(NONE | dgc | CVCurveAdv)");
-    replaceAll(dtd, "<!ATTLIST dgc fileName CDATA #REQUIRED>",
+    replaceAll(dtd, "(NONE|CVCurve|CVCurveAdv)", "(NONE|dgc|CVCurveAdv)");
+    replaceAll(dtd, "<!ATTLIST dgc\n       fileName CDATA #REQUIRED\n",
                "<!ATTLIST dgc fileName CDATA #IMPLIED series CDATA #IMPLIED midpoint CDATA #IMPLIED"
-               " minimum CDATA #IMPLIED maximum CDATA #IMPLIED>");
+               " minimum CDATA #IMPLIED maximum CDATA #IMPLIED\n");
     const std::string setup =
         "<setup setupVersion=\"s1\" logic=\"CMYK\"><toneMeasurementChannelSetup name=\"Cyan\">"
         "<toneMeasurementType name=\"Density\" measurementCondition=\"M0\"/><refCurve><dgc "
@@ -308,12 +308,78 @@ TEST_F(CvStrategyTest, OldFileIsRenamedAndSavedInTheCurrentForm)
     EXPECT_EQ(CurveName(*again, Ctx("x", "y", "z")), "<none>");
 }
 
+// A set with the workflow records (setup, measurement, history) is valid against the
+// declaration it carries; the strategy keeps the records as read and writes them back, and the
+// saved image loads again.
+TEST_F(CvStrategyTest, WorkflowRecordsAreKeptAndStayValid)
+{
+    const std::string setup =
+        "<setup setupVersion=\"s1\" logic=\"CMYK\"><toneMeasurementChannelSetup name=\"Cyan\">"
+        "<toneMeasurementType name=\"pDotArea\" measurementCondition=\"M1\"/><refCurve><_LINEAR_/></refCurve>"
+        "<desiredPaperSolid paper=\"0\" solid=\"1.4\"/><toneTestChartPatches><tonePatch targetDotArea=\"50\" "
+        "desiredValue=\"65\"/></toneTestChartPatches><toneControlStripPatches><tonePatch targetDotArea=\"50\" "
+        "desiredValue=\"65\"/></toneControlStripPatches></toneMeasurementChannelSetup><grayBalanceSetup>"
+        "<grayMeasurementType name=\"Lab\" measurementCondition=\"M1\"/><grayChannelInks><grayInk name=\"Cyan\" "
+        "inkBookName=\"process\" inkName=\"Cyan\"/></grayChannelInks><grayTarget><GRAYTARGET_GRACOLG7/></grayTarget>"
+        "<desiredPaperLAB Lab=\"95 0 -2\"/><desiredSolidLAB Lab=\"20 0 0\"/><profile_solids><profilePatch "
+        "composition=\"100 0 0 0\" Lab=\"55 -37 -50\"/></profile_solids><profile><profilePatch composition=\"50 0 0 "
+        "0\" "
+        "Lab=\"75 -20 -25\"/></profile><grayTestChartPatches><grayPatch grayTone=\"50\" grayComposition=\"50 40 40 0\" "
+        "grayLab=\"60 0 0\"/></grayTestChartPatches><grayControlStripPatches><grayPatch grayTone=\"50\" "
+        "grayComposition=\"50 40 40 0\" grayLab=\"60 0 0\"/></grayControlStripPatches></grayBalanceSetup></setup>";
+    const std::string measurement =
+        "<measurement type=\"TestChart\" measVersion=\"m1\" setupVersion=\"s1\"><usedCurvalloCurves>" +
+        Ink("process", "Cyan", "Cyan", kB30) +
+        "</usedCurvalloCurves><toneMeasurementChannel name=\"Cyan\"><measuredPaperSolid paper=\"0\" solid=\"1.4\"/>"
+        "<tonePatch_testChartMeasurement targetDotArea=\"50\" searchedDotArea=\"47\"/></toneMeasurementChannel>"
+        "<grayBalance><paperLab Lab=\"95 0 -2\"/><solidLab Lab=\"20 0 0\"/><grayPatch_SolidMeasurement Lab=\"21 0 0\"/>"
+        "<grayPatch_testChartMeasurement grayTone=\"50\" searchedGrayComposition=\"50 41 41 0\">"
+        "<measurementSample sampleComposition=\"50 40 40 0\" sampleLab=\"60 1 0\"/></grayPatch_testChartMeasurement>"
+        "</grayBalance></measurement>";
+    const std::string history =
+        "<history><lastRecord dateTime=\"d2\"><action type=\"Measurement\" dateTime=\"d2\" measVersion=\"m1\" "
+        "graybalanceAim=\"FULL\" status=\"ok\"/><strategy><NONE/></strategy></lastRecord><record dateTime=\"d1\">"
+        "<action type=\"Setup\" dateTime=\"d1\" setupVersion=\"s1\" graybalanceAim=\"NONE\" status=\"ok\"/></record>"
+        "</history>";
+    auto s = Load(Doc(" version=\"1.0\"", kTree + setup + measurement + history));
+    ASSERT_EQ(s->status, 0) << LastMessage();
+    EXPECT_EQ(CurveName(*s, Ctx("process", "Cyan", "Cyan")).substr(0, 4), "<B30");
+    char *buffer = nullptr;
+    const int32_t length = s->GetBytestream(&buffer);
+    ASSERT_GT(length, 0);
+    const std::string saved(buffer, static_cast<size_t>(length));
+    std::free(buffer);
+    for (const char *kept : {"<grayPatch_SolidMeasurement Lab=\"21 0 0\"/>", "searchedDotArea=\"47\"",
+                             "<GRAYTARGET_GRACOLG7/>", "graybalanceAim=\"FULL\"", "<lastRecord dateTime=\"d2\">"})
+        EXPECT_NE(saved.find(kept), std::string::npos) << kept;
+    auto again = Load(saved);
+    ASSERT_EQ(again->status, 0) << LastMessage();
+    EXPECT_EQ(CurveName(*again, Ctx("process", "Cyan", "Cyan")), CurveName(*s, Ctx("process", "Cyan", "Cyan")));
+
+    // The declaration is enforced: a measurement naming no setup of the file is refused.
+    std::string wrong = Doc(" version=\"1.0\"", kTree + setup + measurement + history);
+    const std::string ref = "measVersion=\"m1\" setupVersion=\"s1\"";
+    wrong.replace(wrong.find(ref), ref.size(), "measVersion=\"m1\" setupVersion=\"s9\"");
+    EXPECT_LT(Load(wrong)->status, 0);
+}
+
 TEST_F(CvStrategyTest, NewCopiedAndAnnotatedSets)
 {
     DGC_TCurvalloStrategy fresh(lib_);
     ASSERT_EQ(fresh.status, 0);
     EXPECT_EQ(fresh.modified, 0);
-    EXPECT_EQ(CurveName(fresh, Ctx("process", "Cyan", "Cyan")), "<none>");
+    // An empty tree: no context finds a curve, and the root node has no children or curve.
+    EXPECT_EQ(CurveName(fresh, Ctx("process", "Cyan", "Cyan")), "(no curve)");
+    std::string none;
+    const CCurve_TContext cyan = Ctx("process", "Cyan", "Cyan");
+    EXPECT_EQ(fresh.GetCurveNameForContext(&none, &cyan), -1);
+    EXPECT_EQ(none, "<none>");
+    EXPECT_EQ(fresh.ResourceCount(), 0u);
+    DGC_TCurvalloStrategy::NodeInfo root;
+    ASSERT_EQ(fresh.GetRootInfo(&root), 0);
+    EXPECT_EQ(root.childCount, 0);
+    EXPECT_STREQ(root.curveName, "");
+    EXPECT_STREQ(root.loaded, "false");
     ASSERT_EQ(fresh.SetAnnotation("first run"), 0);
     EXPECT_EQ(fresh.modified, 1);
     char *buffer = nullptr;
@@ -326,6 +392,8 @@ TEST_F(CvStrategyTest, NewCopiedAndAnnotatedSets)
     std::string note;
     ASSERT_EQ(reloaded->GetAnnotation(&note), 0);
     EXPECT_EQ(note, "first run");
+    EXPECT_NE(saved.find("<strategy isExpanded=\"true\"/>"), std::string::npos);
+    EXPECT_EQ(CurveName(*reloaded, Ctx("process", "Cyan", "Cyan")), "(no curve)");
 
     auto s = Load(Doc(" version=\"1.0\"", kTree));
     DGC_TCurvalloStrategy copy(*s);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -146,6 +147,28 @@ TEST_F(DgcFileTest, SaveResourceWritesTheCurvesOwnForm)
     EXPECT_EQ(SaveResource(nullptr, "x", kKindRoot), -1);
     EXPECT_EQ(SaveResource(&res, "x", 5), -1);
     EXPECT_FALSE(std::filesystem::exists(root_ + "/empty.dgcx"));
+}
+
+} // namespace
+
+namespace {
+
+// Every file kind but the XML (1) and the text form (2) is the binary ".dgc" form, named and
+// written alike.
+TEST_F(DgcFileTest, OtherFileKindsAreTheBinaryForm)
+{
+    const unsigned char magic[] = {0xCC, 0xCF, 0xCB, 0xC0};
+    for (const int32_t kind : {0, 3, 7, -1}) {
+        DGC_TDGC c(lib_);
+        c.SetFileKind(kind);
+        EXPECT_STREQ(c.GetExtension(), ".dgc") << kind;
+        const std::string img = Image(c);
+        ASSERT_GE(img.size(), 4u) << kind;
+        EXPECT_EQ(std::memcmp(img.data(), magic, 4), 0) << kind;
+        DGC_TDGC back(img.data(), img.size(), lib_);
+        EXPECT_EQ(back.status, 0) << kind;
+        EXPECT_EQ(back.GetFileKind(), 0) << kind;
+    }
 }
 
 } // namespace

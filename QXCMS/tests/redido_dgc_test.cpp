@@ -115,6 +115,35 @@ TEST_F(DgcTest, CompensationInvertsTheMeasuredGain)
     CCurve_FreeResource(lib_, res);
 }
 
+// The range of the segments is a real number: 0.5 scales them to the square of side 0.5, 255.5
+// to that of 255.5; within 0.001 of 100 they are the percent segments unchanged.
+TEST_F(DgcTest, SegmentRangeIsARealNumber)
+{
+    CCurve_TResource *res = Pressed("r");
+    ASSERT_NE(res, nullptr);
+    CCurve_TSegment *pct = CCurve_GetCurveSegments(lib_, res, 100.0, nullptr);
+    ASSERT_NE(pct, nullptr);
+    for (const double range : {0.5, 255.5, 100.0005}) {
+        CCurve_TSegment *r = CCurve_GetCurveSegments(lib_, res, range, nullptr);
+        ASSERT_NE(r, nullptr) << range;
+        const double s = std::fabs(range - 100.0) > 0.001 ? range / 100.0 : 1.0;
+        const CCurve_TSegment *q = r;
+        for (const CCurve_TSegment *p = pct; p; p = p->next, q = q->next) {
+            ASSERT_NE(q, nullptr) << range;
+            EXPECT_DOUBLE_EQ(q->xb, p->xb * s) << range;
+            EXPECT_DOUBLE_EQ(q->xe, p->xe * s) << range;
+            const double x = 0.5 * (p->xb + p->xe);
+            const double y = ((p->a * x + p->b) * x + p->c) * x + p->d;
+            const double xs = x * s;
+            EXPECT_NEAR(((q->a * xs + q->b) * xs + q->c) * xs + q->d, y * s, 1e-9) << range;
+        }
+        EXPECT_EQ(q, nullptr) << range;
+        CCurve_FreeCurveSegments(lib_, res, r);
+    }
+    CCurve_FreeCurveSegments(lib_, res, pct);
+    CCurve_FreeResource(lib_, res);
+}
+
 TEST_F(DgcTest, MeasuredValuesStaySortedAndUnique)
 {
     CCurve_TResource *res = CCurve_NewDgc(lib_, "m");

@@ -107,6 +107,37 @@ TEST_F(DudTest, VersionsAndBadFiles)
     }
 }
 
+// The first curve of a separation wins and a second one is reported; a curve nested in another
+// element of the set is loaded but never selected; a copy of a newer minor version is 1.0.
+TEST_F(DudTest, DuplicatesNestingAndTheVersionOfACopy)
+{
+    const std::string text = "<?xml version=\"1.0\"?>\n<TransferCurveSet version=\"2.1\">\n"
+                             "  <TransferCurve Separation=\"Cyan\" Curve=\"0 0 0.5 0.6 1 1\"/>\n"
+                             "  <TransferCurve Separation=\"cyan\" Curve=\"0 0 0.5 0.2 1 1\"/>\n"
+                             "  <TransferCurve Separation=\"Cyan\" Curve=\"0 0 0.5 0.9 1 1\"/>\n"
+                             "  <Group><TransferCurve Separation=\"Black\" Curve=\"0 0 0.5 0.9 1 1\"/></Group>\n"
+                             "</TransferCurveSet>\n";
+    ClearMessages();
+    DGC_TTEDStrategy s(text.data(), text.size(), lib_);
+    EXPECT_EQ(s.status, DGC_TTEDStrategy::kMinorNewer);
+    EXPECT_TRUE(Saw("This higher version is compatible and should give correct output."));
+    EXPECT_TRUE(Saw("Several nodes for same Separation. "));
+    int32_t major = 0, minor = 0;
+    s.GetVersion(&major, &minor);
+    EXPECT_EQ(major, 2);
+    EXPECT_EQ(minor, 1);
+    // Separations are keys by their bytes: "Cyan" and "cyan" are two entries, "Black" a third.
+    EXPECT_EQ(s.Curves().size(), 3u);
+    EXPECT_NE(s.Curves().at("Black"), nullptr);
+    EXPECT_NEAR(Value(s, "Cyan", 60), 50, 1.0);   // the first "Cyan" curve
+    EXPECT_NEAR(Value(s, "Black", 40), 40, 1e-4); // nested: not selected, the identity
+    DGC_TTEDStrategy copy(s);
+    copy.GetVersion(&major, &minor);
+    EXPECT_EQ(major, 1);
+    EXPECT_EQ(minor, 0);
+    EXPECT_NEAR(Value(copy, "Cyan", 60), 50, 1.0);
+}
+
 TEST_F(DudTest, UpgradesToATonewrightStrategy)
 {
     fs::create_directories(root_ + "/sub");

@@ -144,6 +144,99 @@ TEST_F(DtdTest, Tonewright)
                                 "</colDgc></colDgc_xml>\n"));
 }
 
+// The declaration of curve-set files: six parts in their order, each declaration on a line of
+// its own indented by three blanks, the definitions of an attribute list on lines of their own
+// indented by seven, the list closed by ">" alone on its line.
+TEST(CurvalloDtdText, LayoutAndOrderOfTheDeclarations)
+{
+    const std::string dtd = Vocab::CurvalloDtd();
+    EXPECT_EQ(dtd.rfind("<!DOCTYPE colDgc_xml [\n"
+                        "   <!ELEMENT colDgc_xml (administration,strategy,setup*,measurement*,history*)>\n"
+                        "   <!ATTLIST colDgc_xml\n"
+                        "       version CDATA #REQUIRED\n"
+                        "   >\n",
+                        0),
+              0u);
+    for (const char *line :
+         {"   <!ELEMENT administration (creationDate,modificationDate,annotation,tags)>\n",
+          "   <!ELEMENT tags (NONE|tag*)>\n", "   <!ELEMENT strategy (NONE|ink*)>\n",
+          "   <!ATTLIST strategy\n       isExpanded (true | false) \"true\"\n   >\n",
+          "   <!ELEMENT ink (NONE|CVCurve|CVCurveAdv)>\n",
+          "   <!ATTLIST ink\n       name CDATA #REQUIRED\n       inkBookName CDATA #REQUIRED\n"
+          "       inkName CDATA #REQUIRED\n       isExpanded (true | false) \"true\"\n   >\n",
+          "       name (Density | pDotArea | DeltaE |pDeltaE ) #REQUIRED\n",
+          "       logic (3C_K | CMYK | NONE) #REQUIRED\n", "   <!ELEMENT usedCurvalloCurves (NONE | ink+)>\n",
+          "   <!ELEMENT grayBalance (paperLab , solidLab, grayPatch_SolidMeasurement*, "
+          "(grayPatch_testChartMeasurement* | grayPatch_controlStripMeasurement* ) )>\n",
+          "   <!ELEMENT record (action?, strategy?)>\n"})
+        EXPECT_NE(dtd.find(line), std::string::npos) << line;
+
+    // Every line of the six parts is a declaration, an attribute definition or a list's end.
+    for (int part = 1; part < 6; ++part) {
+        const std::string text = Vocab::CurvalloDtdPart(part);
+        size_t from = 0;
+        for (size_t nl = text.find('\n'); nl != std::string::npos; from = nl + 1, nl = text.find('\n', from)) {
+            const std::string line = text.substr(from, nl - from);
+            const bool ok = line.rfind("   <!ELEMENT ", 0) == 0 || line.rfind("   <!ATTLIST ", 0) == 0 ||
+                            (line.rfind("       ", 0) == 0 && line[7] != ' ') || line == "   >";
+            EXPECT_TRUE(ok) << "part " << part << ": \"" << line << "\"";
+        }
+    }
+
+    // The element declarations of each part in their order.
+    const std::vector<std::vector<const char *>> order = {
+        {"administration", "creationDate", "modificationDate", "annotation", "tags", "tag"},
+        {"strategy", "ink", "CVCurve", "CVCurveAdv", "NONE", "ERROR"},
+        {"setup",
+         "toneMeasurementChannelSetup",
+         "toneMeasurementType",
+         "refCurve",
+         "_USERDEFINED_",
+         "_LINEAR_",
+         "_TARGETPROFILE_",
+         "_NPD_K_",
+         "_NPD_CMY_",
+         "_CMSINKROFILE_",
+         "dgc",
+         "desiredPaperSolid",
+         "toneTestChartPatches",
+         "tonePatch",
+         "toneControlStripPatches",
+         "grayBalanceSetup",
+         "grayMeasurementType",
+         "grayChannelInks",
+         "grayInk",
+         "grayTarget",
+         "GRAYTARGET_USER",
+         "GRAYTARGET_LINEAR",
+         "GRAYTARGET_GRACOLG7",
+         "GRAYTARGET_USETARGETPROFILE",
+         "GRAYTARGET_FROMPROFILE",
+         "desiredPaperLAB",
+         "desiredSolidLAB",
+         "profile_solids",
+         "profilePatch",
+         "profile",
+         "grayTestChartPatches",
+         "grayPatch",
+         "grayControlStripPatches"},
+        {"measurement", "usedCurvalloCurves", "toneMeasurementChannel", "measuredPaperSolid",
+         "tonePatch_testChartMeasurement", "tonePatch_controlStripMeasurement", "grayBalance", "paperLab", "solidLab",
+         "grayPatch_SolidMeasurement", "grayPatch_testChartMeasurement", "measurementSample",
+         "grayPatch_controlStripMeasurement"},
+        {"history", "lastRecord", "action", "record"},
+    };
+    for (size_t part = 0; part < order.size(); ++part) {
+        const std::string text = Vocab::CurvalloDtdPart(static_cast<int>(part) + 1);
+        std::vector<std::string> found;
+        for (size_t at = text.find("<!ELEMENT "); at != std::string::npos; at = text.find("<!ELEMENT ", at + 1)) {
+            const size_t start = at + 10;
+            found.push_back(text.substr(start, text.find(' ', start) - start));
+        }
+        EXPECT_EQ(found, std::vector<std::string>(order[part].begin(), order[part].end())) << "part " << part + 1;
+    }
+}
+
 TEST_F(DtdTest, CurvalloAndDgcx)
 {
     const std::string dtd = Vocab::CurvalloDtd();

@@ -147,8 +147,8 @@ void DGC_TCurvalloStrategy::CreateDocument()
     rootElement_->appendChild(admin);
     contextElement_ = d->createElement(WideName(Vocab::kStrategy));
     contextElement_->setAttribute(WideName(Vocab::kIsExpanded), WideName(Vocab::kTrue));
-    // The strategy content model is (NONE|ink*): a new set starts without compensation.
-    contextElement_->appendChild(d->createElement(WideName(Vocab::kNONE)));
+    // A new set holds no node yet (the content model (NONE|ink*) admits an empty strategy):
+    // no context finds a curve until inks or a curve are added.
     rootElement_->appendChild(contextElement_);
 }
 

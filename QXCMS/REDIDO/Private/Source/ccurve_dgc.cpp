@@ -378,13 +378,14 @@ DGC_TDGC::~DGC_TDGC() { DropReference(); }
 
 const char *DGC_TDGC::GetExtension()
 {
+    // Any kind but the XML and the text form is the binary form, as Serialize writes it.
     switch (fileKind_) {
-    case kBinaryForm:
-        return ".dgc";
+    case kXmlForm:
+        return ".dgcx";
     case kTextForm:
         return "txt";
     default:
-        return ".dgcx";
+        return ".dgc";
     }
 }
 
@@ -1217,12 +1218,12 @@ int32_t DGC_TDGC::WriteXml(char **buffer)
 
 int32_t DGC_TDGC::GetBytestream(char **buffer)
 {
-    if (fileKind_ == kBinaryForm)
-        return WriteBinary(buffer);
+    if (fileKind_ == kXmlForm)
+        return WriteXml(buffer);
     // The text form is the report with decimal commas.
     if (fileKind_ == kTextForm)
         return WriteAscii(buffer, ',');
-    return WriteXml(buffer);
+    return WriteBinary(buffer);
 }
 
 } // namespace CCurve
