@@ -247,6 +247,11 @@ public:
     TInk(TLibrary *library, const double *values, int32_t count, const char *process, double opacity);
     TInk(TLibrary *library, const char *name, const char *group, int32_t primary_definition);
     TInk(TLibrary *library, const char *name, const TInkSeries &white, const TInkSeries &grey, const TInkSeries &black);
+    // An unnamed measured ink ("BLACKANDWHITE") from its colour and its substrate's colour on
+    // white, grey and black: on each background the bare substrate and the ink at 100. Without
+    // representation when a colour cannot be read.
+    TInk(TLibrary *library, CDB_COLOR on_white, CDB_COLOR white_substrate, CDB_COLOR on_grey, CDB_COLOR grey_substrate,
+         CDB_COLOR on_black, CDB_COLOR black_substrate);
     // A measured ink with a series on white only, taken over.
     TInk(TLibrary *library, const char *name, TInkSeries &&white);
     // A measured ink (primary definition "RECIPE") mixed by a recipe: on each background the

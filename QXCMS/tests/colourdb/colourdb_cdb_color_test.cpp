@@ -351,3 +351,41 @@ TEST_F(ColourHandles, RecordsKeepOrBorrowTheirDatabase)
         cdb_color_free(c);
     EXPECT_EQ(lib().use_count(), before);
 }
+
+TEST_F(ColourHandles, AColourWhoseNameCannotBeATokenIsNotWrittenAsABlock)
+{
+    // Colour names such as "Warm Red" hold blanks; a block naming them could not be read back.
+    char block[CDB_COLOR_TEXT_MAX];
+    for (const char *name : {"Warm Red", "Warm\tRed", "Warm\nRed", "Warm\rRed", " "}) {
+        CDB_COLOR c = make("cmyk", {0, 80, 90, 0}, name);
+        ASSERT_NE(c, nullptr);
+        int32_t length = -7;
+        EXPECT_EQ(cdb_color_to_text(c, block, &length), -1) << name;
+        EXPECT_EQ(length, -7) << "nothing written";
+        cdb_color_free(c);
+    }
+    // Every block that is written reads back whole.
+    CDB_COLOR ok = make("cmyk", {0, 80, 90, 0}, "Warm_Red");
+    int32_t length = 0, read = 0;
+    ASSERT_EQ(cdb_color_to_text(ok, block, &length), 0);
+    CDB_COLOR back = cdbi_color_new5(lib(), block, size_t(length), &read);
+    ASSERT_NE(back, nullptr);
+    EXPECT_STREQ((*back)->colour_name, "Warm_Red");
+    EXPECT_EQ(read, length);
+    cdb_color_free(back);
+    cdb_color_free(ok);
+}
+
+TEST_F(ColourHandles, AColourWithoutProcessHasNoDeepCopy)
+{
+    CDB_COLOR bare = cdbi_color_new(lib(), nullptr, nullptr, "");
+    ASSERT_NE(bare, nullptr);
+    cdb_color_set_colorname(bare, "Nameless");
+    EXPECT_EQ(cdb_color_deepcopy(bare), nullptr);
+    // A name bound to no database has no process either.
+    CDB_COLOR named = cdbi_color_new3(lib(), nullptr, "Red", "books");
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(cdb_color_deepcopy(named), nullptr);
+    cdb_color_free(named);
+    cdb_color_free(bare);
+}

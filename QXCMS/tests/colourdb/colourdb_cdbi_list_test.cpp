@@ -320,3 +320,26 @@ TEST_F(ClassicStorage, ListingFollowsTheGroupOrderWhateverTheProcessFileOrder)
     EXPECT_NEAR(got[1].second, 100 - 100 * 255 * 95.05 / 96.42 / 255, 0.01); // monitor white in print
     EXPECT_EQ(got[2], (std::pair<std::string, double>{"C", 30.0}));
 }
+
+TEST_F(ClassicStorage, CachingAProcessDerivesItsValuesAfresh)
+{
+    ASSERT_EQ(add("Red", "cmyk", {0, 100, 100, 0}), 0);
+    ASSERT_EQ(cdbi_update_group(db.cdb, "books"), 0);
+    const char *derived = rdb_get_value(file("rgbmon"), "Red", "v");
+    ASSERT_NE(derived, nullptr);
+    const std::string fresh = derived;
+    // Values left over from an earlier state of the group (no colour was entered in rgbmon).
+    ASSERT_TRUE(rdb_remove_item(file("rgbmon"), "Red", "v"));
+    ASSERT_TRUE(rdb_add_item(file("rgbmon"), "Red", "v", "1 2 3", ""));
+    ASSERT_EQ(cdbi_cache_group_proc(db.cdb, "books", "rgbmon"), 0);
+    EXPECT_EQ(cdb_proc_is_cached(db.cdb, "rgbmon", "books"), 1);
+    const char *now = rdb_get_value(file("rgbmon"), "Red", "v");
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(std::string(now), fresh);
+    // A process colours were entered in keeps its own values.
+    ASSERT_EQ(cdbi_cache_group_proc(db.cdb, "books", "cmyk"), 0);
+    double v[36] = {};
+    ASSERT_EQ(cdbi_read_values(file("cmyk"), "Red", 4, v, false), 0);
+    EXPECT_EQ(v[1], 100.0);
+    EXPECT_EQ(v[2], 100.0);
+}

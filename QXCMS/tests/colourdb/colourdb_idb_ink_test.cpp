@@ -968,3 +968,50 @@ TEST(ColourDbInkStream, InkTextsAreWrittenFieldByField)
     }
     EXPECT_EQ(wrong, 0);
 }
+
+TEST(ColourDbInk, AnInkMadeFromItsColoursOnThreeBackgroundsIsABlackAndWhiteMeasuredInk)
+{
+    qxtest::ColourDbTree t;
+    auto spectrum = [&](double v) {
+        const std::vector<double> s(36, v);
+        return cdbi_color_new(t.library().get(), nullptr, s.data(), "spec");
+    };
+    Handle on_white(spectrum(0.4)), white(spectrum(0.9)), on_grey(spectrum(0.3)), grey(spectrum(0.5)),
+        on_black(spectrum(0.1)), black(spectrum(0.05));
+    TInk ink(t.library().get(), on_white.c, white.c, on_grey.c, grey.c, on_black.c, black.c);
+    ASSERT_FALSE(ink.IsEmpty());
+    EXPECT_TRUE(ink.IsRealInk());
+    int32_t code = 0;
+    ASSERT_EQ(ink.GetPrimaryDefinition(&code), 0);
+    EXPECT_EQ(code, kInkBlackAndWhite);
+    EXPECT_STREQ(ink.GetName(), "");
+    // The bare substrate (concentration 0) and the full tone (100) on each background.
+    int32_t n = 0;
+    ASSERT_EQ(ink.GetNrOfRasterValues(&n), 0);
+    EXPECT_EQ(n, 2);
+    std::vector<double> steps;
+    EXPECT_EQ(ink.GetRasterSteps(&steps), 1);
+    EXPECT_EQ(steps, std::vector<double>{100});
+    const struct {
+        CDB_COLOR (TInk::*get)() const;
+        double value;
+    } cases[] = {{&TInk::GetColourOnWhite, 0.4},         {&TInk::GetColourOnGrey, 0.3},
+                 {&TInk::GetColourOnBlack, 0.1},         {&TInk::GetWhiteSubstrateColour, 0.9},
+                 {&TInk::GetGreySubstrateColour, 0.5},   {&TInk::GetBlackSubstrateColour, 0.05}};
+    for (const auto &c : cases) {
+        Handle h((ink.*c.get)());
+        ASSERT_NE(h.c, nullptr) << c.value;
+        EXPECT_EQ(h.colour().values, std::vector<double>(36, c.value));
+    }
+    // It is written and read back as any measured ink.
+    const std::string text = text_of(ink);
+    EXPECT_NE(text.find("RealInk"), std::string::npos);
+    TInk back(t.library().get());
+    std::istringstream in(text);
+    back.Read(in);
+    ASSERT_FALSE(back.IsEmpty());
+    EXPECT_EQ(text_of(back), text);
+    // A missing colour gives an ink without representation.
+    TInk missing(t.library().get(), on_white.c, white.c, nullptr, grey.c, on_black.c, black.c);
+    EXPECT_TRUE(missing.IsEmpty());
+}

@@ -348,22 +348,20 @@ CDB_COLOR cdb_color_deepcopy(CDB_COLOR color)
     TProcFac *factory = library ? library->GetProcFac() : nullptr;
     if (!factory)
         return nullptr;
+    // A colour without process has no channels to copy.
     const std::string proc = defining_process(rep);
-    if (!proc.empty() && factory->GetNrOfInks(proc.c_str()) <= 0)
+    if (proc.empty() || factory->GetNrOfInks(proc.c_str()) <= 0)
         return nullptr;
     double values[CDB_MAX_COORD] = {};
-    if (!proc.empty())
-        cdb_color_get_coord_intent(color, proc.c_str(), values, 3);
+    cdb_color_get_coord_intent(color, proc.c_str(), values, 3);
     TColorRep *copy = rep->NewLike();
     if (!copy) {
         report_no_memory("cdb_color_deepcopy");
         return nullptr;
     }
-    if (!proc.empty()) {
-        copy->nr_coord = std::min(factory->GetNrOfInks(proc.c_str()), CDB_MAX_COORD);
-        copy_name(copy->proc_name, proc.c_str());
-        std::memcpy(copy->coord, values, size_t(copy->nr_coord) * sizeof(double));
-    }
+    copy->nr_coord = std::min(factory->GetNrOfInks(proc.c_str()), CDB_MAX_COORD);
+    copy_name(copy->proc_name, proc.c_str());
+    std::memcpy(copy->coord, values, size_t(copy->nr_coord) * sizeof(double));
     copy_name(copy->colour_name, rep->colour_name);
     CDB_COLOR handle = new_handle(copy, "cdb_color_deepcopy");
     if (!handle)
@@ -748,6 +746,10 @@ int32_t cdb_color_to_text(CDB_COLOR color, char *buffer, int32_t *length)
     cdb_color_get_procname(color, proc);
     const int32_t n = proc[0] ? std::min(factory->GetNrOfInks(proc), CDB_MAX_COORD) : 0;
     if (n <= 0)
+        return -1;
+    // The block's names are tokens: a name holding a token end would be read back as other
+    // fields and the block refused, so such a colour is not written at all.
+    if (std::strpbrk(rep->colour_name, " \t\n\r") || std::strpbrk(proc, " \t\n\r"))
         return -1;
     double values[CDB_MAX_COORD] = {};
     cdb_color_get_values(color, values);

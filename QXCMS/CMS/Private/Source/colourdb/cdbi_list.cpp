@@ -379,9 +379,9 @@ int32_t cdbi_cache_group_proc(CDB_DATA *cdb, const char *group, const char *proc
     const std::string g = cdbi_group_name(group);
     if (cdbi_gr_enable_caching(cdb->groups.get(), g.c_str()) != 0)
         return -1;
+    // The process switched to is treated like the others: without colours entered in it its
+    // old file goes, and the group is brought up to date for it afresh below.
     for (const std::string &p : process_names(cdb, 1)) {
-        if (nocase_is(p.c_str(), proc))
-            continue;
         if (entered_in(cdb, g.c_str(), p.c_str())) {
             if (!cdbi_gr_supports_process(cdb->groups.get(), g.c_str(), p.c_str()))
                 cdbi_gr_change_supproc(cdb->groups.get(), g.c_str(), p.c_str(), 1);

@@ -1228,6 +1228,30 @@ TInk::TInk(TLibrary *library, const char *name, const TInkSeries &white, const T
     Take(new TRealInk(library, name, white, grey, black));
 }
 
+TInk::TInk(TLibrary *library, CDB_COLOR on_white, CDB_COLOR white_substrate, CDB_COLOR on_grey,
+           CDB_COLOR grey_substrate, CDB_COLOR on_black, CDB_COLOR black_substrate)
+    : TCMSObj(library)
+{
+    const CDB_COLOR pairs[3][2] = {
+        {on_white, white_substrate}, {on_grey, grey_substrate}, {on_black, black_substrate}};
+    TInkSeries series[3];
+    for (int b = 0; b < 3; ++b) {
+        TInkColor full;
+        if (ink_color_from_handle(pairs[b][0], &full) != 0 ||
+            ink_color_from_handle(pairs[b][1], &series[b].substrate) != 0)
+            return;
+        series[b].concentrations.push_back(100.0);
+        series[b].colors.push_back(std::move(full));
+    }
+    auto *rep = new TRealInk(library, "", series[0], series[1], series[2]);
+    if (rep->SetPrimaryDefinition(kInkBlackAndWhite) != 0) {
+        reuse_error("can't push primary definition.", kSource, __LINE__);
+        delete rep;
+        return;
+    }
+    Take(rep);
+}
+
 TInk::TInk(TLibrary *library, const char *name, TInkSeries &&white) : TCMSObj(library)
 {
     Take(new TRealInk(library, name, std::move(white)));
