@@ -81,7 +81,6 @@ int QX_ComputerName(char* out, int size);
 const char* QX_GetEnvUtf8(const char* name);
 size_t QX_GetEnvInto(const char* name, char* buf, size_t size = REUSE_ENV_BUFFER);
 size_t QX_GetEnvCopy(const char* name, char* buf, size_t size = REUSE_ENV_BUFFER);
-size_t env_get_copy(const char* name, char* buf, size_t size = REUSE_ENV_BUFFER);
 // "name=value"; 0 on success, -1 otherwise.
 int QX_PutEnv(const char* assignment);
 int QX_SetEnv(const char* name, const char* value);
