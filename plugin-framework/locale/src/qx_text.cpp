@@ -205,7 +205,6 @@ int QX_ComputerName(char* out, int size) {
 const char* QX_GetEnvUtf8(const char* name) { return getenv_utf8(name); }
 size_t QX_GetEnvInto(const char* name, char* buf, size_t size) { return env_get(name, buf, size); }
 size_t QX_GetEnvCopy(const char* name, char* buf, size_t size) { return env_get(name, buf, size); }
-size_t env_get_copy(const char* name, char* buf, size_t size) { return env_get(name, buf, size); }
 
 int QX_SetEnv(const char* name, const char* value) {
   if (!name || !*name || std::strchr(name, '=')) return -1;
