@@ -8,7 +8,9 @@
 // PostScript written here (fonts embedded): an empty page; 1,000, 5,000 and 20,000 filled paths,
 // each in its own CMYK colour, under 60 lines of text; one 4000 x 4000 CMYK image (lossless);
 // axial and radial shadings under transparent fills (multiply and constant alpha); a document
-// of 2,000 such pages (a CMYK square and a line of text each) of which the first is shown.
+// of 2,000 such pages (a CMYK square and a line of text each) of which the first is shown, and
+// that first page alone in a file of its own: pages2000 against page1of2000 is what opening
+// costs for the pages not shown (independent of the page count: about 1x).
 // Every renderer renders the first page alone, and ours opens the job to be shown at the
 // resolution rendered, as the command-line preview does.
 //
@@ -40,6 +42,7 @@ extern "C" {
 #include "bench_kernel.h"
 #include "QuorPlugin.h"
 #include "QuorSuite.h"
+#include "pdfinfo.h"
 
 namespace fs = std::filesystem;
 
@@ -48,9 +51,9 @@ namespace {
 constexpr double kSide = 200 / 25.4 * 72;  // points
 constexpr int kImage = 4000;
 
-enum Page { kEmpty, kPaths1000, kPaths5000, kPaths20000, kImagePage, kShadings, kPages2000, kPages };
+enum Page { kEmpty, kPaths1000, kPaths5000, kPaths20000, kImagePage, kShadings, kPages2000, kPage1Of2000, kPages };
 const char* const kNames[kPages] = {"empty",     "paths1000", "paths5000", "paths20000",
-                                    "image4000", "shadings",  "pages2000"};
+                                    "image4000", "shadings",  "pages2000", "page1of2000"};
 
 std::string Header() {
   std::ostringstream s;
@@ -79,11 +82,12 @@ std::string PathsPage(int count) {
   return s.str();
 }
 
-// 2,000 pages, each a CMYK square and its page number in black.
-std::string ManyPages() {
+// pages pages (2,000, or the first alone), each a CMYK square and its page number in black.
+std::string ManyPages(int pages) {
   std::ostringstream s;
   s << Header() << "/Times-Roman findfont 24 scalefont setfont\n"
-    << "1 1 2000 { /n exch def 0.2 0.4 0.6 0.1 setcmykcolor 72 72 moveto 300 0 rlineto 0 300 rlineto closepath fill\n"
+    << "1 1 " << pages
+    << " { /n exch def 0.2 0.4 0.6 0.1 setcmykcolor 72 72 moveto 300 0 rlineto 0 300 rlineto closepath fill\n"
     << "  0 0 0 1 setcmykcolor 100 500 moveto (Page ) show n 10 string cvs show showpage } for\n";
   return s.str();
 }
@@ -179,11 +183,12 @@ const std::string& PagePdf(Setup& d, int page) {
   const std::string samples = d.folder + "/image.cmyk", ps = d.folder + "/" + kNames[page] + ".ps",
                     pdf = d.folder + "/" + kNames[page] + ".pdf";
   if (page == kImagePage && !WriteSamples(samples)) return d.pdf[page];
-  std::ofstream(ps) << (page == kEmpty        ? Header() + "showpage\n"
-                        : page <= kPaths20000 ? PathsPage(paths[page])
-                        : page == kImagePage  ? ImagePage(samples)
-                        : page == kPages2000  ? ManyPages()
-                                              : ShadingsPage());
+  std::ofstream(ps) << (page == kEmpty         ? Header() + "showpage\n"
+                        : page <= kPaths20000  ? PathsPage(paths[page])
+                        : page == kImagePage   ? ImagePage(samples)
+                        : page == kPages2000   ? ManyPages(2000)
+                        : page == kPage1Of2000 ? ManyPages(1)
+                                               : ShadingsPage());
   if (PdfWrite(ps, pdf, d.folder + "/")) d.pdf[page] = pdf;
   std::error_code ec;
   fs::remove(samples, ec);
@@ -211,6 +216,9 @@ void Road2Ours(benchmark::State& state, int page, int ppiValue) {
   QuorSuite_SetJobResolution(ppi / 25.4);
   for (auto _ : state) {
     q.ResetJob();
+    // Every open reads the file as the first open of a process does: the document information
+    // the kernel keeps of files it has read is dropped.
+    PDFINFO_FlushAll();
     if (q.OpenJob(pdf.c_str()) < 1) return state.SkipWithError("the PDF job was not opened");
     double h = 0, w = 0;
     q.GetJobSize(&h, &w);

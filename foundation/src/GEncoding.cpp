@@ -193,11 +193,20 @@ void GInitUnicodeTables()
                 e.rev[v] = uint8_t(j);
         }
     }
-    gCompat = new GHashTable<uint16_t, uint16_t>(7);
-    for (int i = 0; kCompatPairs[i][0] != 0 || kCompatPairs[i][1] != 0; ++i)
+    // Each table is made of the size its constant list fills (below three quarters, the
+    // tables' growth point), so that a start enters every entry once and never rehashes: the
+    // tables are built again at every start after a last stop.
+    int pairs = 0, names = 0;
+    while (kCompatPairs[pairs][0] != 0 || kCompatPairs[pairs][1] != 0)
+        ++pairs;
+    while (kGlyphList[names].name)
+        ++names;
+    const auto room = [](int entries) { return int32_t(entries / 3 * 4 + 8); };
+    gCompat = new GHashTable<uint16_t, uint16_t>(room(pairs));
+    for (int i = 0; i < pairs; ++i)
         gCompat->Insert(kCompatPairs[i][0], kCompatPairs[i][1]);
-    gNameToCode = new GHashTable<GBuffer, uint16_t>(7);
-    gCodeToName = new GHashTable<uint16_t, GBuffer>(7);
+    gNameToCode = new GHashTable<GBuffer, uint16_t>(room(names));
+    gCodeToName = new GHashTable<uint16_t, GBuffer>(room(names));
     gCodeToNames = new GHashTable<uint16_t, GBufferArray*>(7);
     for (int i = 0; kGlyphList[i].name; ++i) {
         uint16_t c = kGlyphList[i].code;

@@ -162,9 +162,12 @@ int WindowTest(OBJ* o, int* y0, int* y1, int* x0, int* x1) {
     box.xmax = float(box.xmax + reach);
     box.ymax = float(box.ymax + reach);
   }
+  // A container's children are bounded with their strokes' reach, not their exact stroked
+  // outlines: the test only has to hold everything the object draws, and stroking every child
+  // to find its outline cost a stroke of each path on every render (and on every band of one).
   if (!OBJ_is_leaf(o)) {
     LWQ_FBox stroked;
-    if (OBJ_box(o, RENDER_output_quality(), &stroked, OBJ_BOX_STROKES)) LWQ_BoxUnion(&box, &box, &stroked);
+    if (OBJ_box(o, RENDER_output_quality(), &stroked, 0)) LWQ_BoxUnion(&box, &box, &stroked);
   }
   int r0, r1, c0, c1;
   if (!COMPO_content_box_classify(0, &box, &r0, &r1, &c0, &c1)) return 0;

@@ -264,10 +264,15 @@ void OrderByOutputIntent(const std::string& input) {
   PDFINFO_DocInfo info;
   static_assert(sizeof info == sizeof block.bytes);
   std::memcpy(&info, block.bytes, sizeof info);
-  if (!info.valid || !info.inksFromOutputIntent || info.inkCount <= 0 || !info.inks) return;
-  // The record's inks belong to the information cache, which keeps them while the entry lives.
-  for (int32_t i = info.inkCount - 1; i >= 0; --i) {
-    const PDFINFO_Ink& entry = info.inks[i];
+  if (!info.valid || !info.inksFromOutputIntent) return;
+  // The list begins with the intent's inks, and the colorants of the pages follow them: the
+  // copy holds the document's information only, so the whole of it is read now (only for a
+  // file whose output intent gives the inks). Its inks belong to the information cache, which
+  // keeps them while the entry lives.
+  const PDFINFO_DocInfo* whole = PDFINFO_GetHeader(input.c_str());
+  if (!whole->valid || !whole->inksFromOutputIntent || whole->inkCount <= 0 || !whole->inks) return;
+  for (int32_t i = whole->inkCount - 1; i >= 0; --i) {
+    const PDFINFO_Ink& entry = whole->inks[i];
     const bool opaque = std::strcmp(entry.type, "opaque") == 0;
     for (INK* ink : DocumentInks()) {
       if (!PDFINFO_MatchInkName(ink, entry.sourceName)) continue;

@@ -184,10 +184,15 @@ int ImportPage(OBJ* placed) {
   return status;
 }
 
+// The document's information without the walk over its pages (no page tables, the inks of the
+// output intent only, unless an earlier read took the whole): what the kernel's and the
+// builder's callers read of it (validity, producer, reference points, settings, whether the
+// output intent gives the inks), at a cost that does not grow with the pages. A caller that
+// needs the pages' inks asks PDFINFO_GetHeader for them.
 int CopyDocInfo(const char* path, PDFEXT_DOC_INFO_BLOCK* block) {
   if (!path || !*path || !block) return 0;
   PDFINFO_DocInfo* info = nullptr;
-  if (!PDFINFO_GetHeaderChecked(path, &info)) return 0;
+  if (!PDFINFO_GetDocumentHeaderChecked(path, &info)) return 0;
   std::memcpy(block, info, sizeof(PDFINFO_DocInfo));
   return 1;
 }
@@ -198,7 +203,7 @@ int GetInfoValue(const char* path) {
   int answer = type;
   if (type == PDFINFO_TYPE_PDF) {
     PDFINFO_DocInfo* info = nullptr;
-    answer = PDFINFO_GetHeaderChecked(path, &info) ? info->kind : -1;
+    answer = PDFINFO_GetDocumentHeaderChecked(path, &info) ? info->kind : -1;
   }
   LWQ_PopExceptionMode();
   return answer;

@@ -46,6 +46,10 @@ std::unique_ptr<FTD_TCore>& FtdCore() { return Lasting<std::unique_ptr<FTD_TCore
 struct HeaderEntry {
   std::string name;
   std::int32_t stamp = 0;
+  // Whether the information holds what the walk over the pages gives (the page-geometry and
+  // page-ink tables, the pages' colorants); a document-level read leaves them for the first
+  // caller that asks for them.
+  bool pages = false;
   PDFINFO_DocInfo info{};
 };
 struct PreviewEntry {
@@ -214,15 +218,28 @@ PDFINFO_PageGeometryRange* PDFINFO_AddGeometryRange(PAGES* table, std::int32_t f
 }
 
 // -------------------------------------------------------------------------- header cache
-PDFINFO_DocInfo* PDFINFO_GetHeader(const char* path) {
+namespace {
+
+// Reads the entry's information at the level asked for (the whole of it with the pages).
+void ReadHeader(HeaderEntry& entry, const char* name, bool pages) {
+  if (pages)
+    PDFINFO_ReadFile(name, 0, &entry.info, nullptr, nullptr);
+  else
+    PDFINFO_ReadDocumentHeader(name, &entry.info);
+  // Information read from the job metadata or by the detection core has no walk to add.
+  entry.pages = pages || PDFINFO_UseFtd() || entry.info.kind != PDFINFO_KIND_PDF || !entry.info.valid ||
+                entry.info.pageGeometries != nullptr;
+}
+
+PDFINFO_DocInfo* GetHeader(const char* path, bool pages) {
   const char* name = path ? path : "";
   const std::int32_t stamp = PDFINFO_FileStamp(name);
   auto& list = Headers();
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (!SameName(it->name, name)) continue;
-    if (it->stamp < stamp) {
+    if (it->stamp < stamp || (pages && !it->pages)) {
       PDFINFO_ClearDocInfo(&it->info);
-      PDFINFO_ReadFile(name, 0, &it->info, nullptr, nullptr);
+      ReadHeader(*it, name, pages);
       it->stamp = stamp;
     }
     list.splice(list.begin(), list, it);
@@ -237,10 +254,23 @@ PDFINFO_DocInfo* PDFINFO_GetHeader(const char* path) {
   PDFINFO_Trace("Read HeaderInfo %s\n", name);
   list.emplace_front();
   HeaderEntry& entry = list.front();
-  PDFINFO_ReadFile(name, 0, &entry.info, nullptr, nullptr);
+  ReadHeader(entry, name, pages);
   entry.name = name;
   entry.stamp = stamp;
   return &entry.info;
+}
+
+}  // namespace
+
+PDFINFO_DocInfo* PDFINFO_GetHeader(const char* path) { return GetHeader(path, true); }
+
+PDFINFO_DocInfo* PDFINFO_GetDocumentHeader(const char* path) { return GetHeader(path, false); }
+
+int PDFINFO_GetDocumentHeaderChecked(const char* path, PDFINFO_DocInfo** info) {
+  PDFINFO_DocInfo* got = PDFINFO_GetDocumentHeader(path);
+  const bool ok = got && got->valid;
+  if (info) *info = ok ? got : nullptr;
+  return ok ? 1 : 0;
 }
 
 int PDFINFO_GetHeaderChecked(const char* path, PDFINFO_DocInfo** info) {

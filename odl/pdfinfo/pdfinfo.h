@@ -181,9 +181,15 @@ void PDFINFO_Init();
 // PDFINFO_Init initialises the module again.
 const char* PDFINFO_ExitHandler();
 
-// Never null; owned by the cache until its entry is dropped, refreshed or flushed.
+// Never null; owned by the cache until its entry is dropped, refreshed, completed or flushed.
 PDFINFO_DocInfo* PDFINFO_GetHeader(const char* path);
 int PDFINFO_GetHeaderChecked(const char* path, PDFINFO_DocInfo** info);
+// The information of the document without the walk over its pages (PDFINFO_ReadDocumentHeader),
+// so that its cost does not grow with the page count; an entry already read whole is given
+// whole. A later PDFINFO_GetHeader completes the entry in place (the record's owned blocks
+// are then new).
+PDFINFO_DocInfo* PDFINFO_GetDocumentHeader(const char* path);
+int PDFINFO_GetDocumentHeaderChecked(const char* path, PDFINFO_DocInfo** info);
 PDFINFO_Preview* PDFINFO_GetPreview(const char* path, std::int32_t page);
 int PDFINFO_GetPreviewChecked(const char* path, std::int32_t page, PDFINFO_Preview** preview);
 // Null when the selector names no page. The checked form also turns the pixels into format 4.
@@ -237,6 +243,11 @@ std::int32_t PDFINFO_FileType(const char* path);
 // Fills whichever records are given (each may be null); page 1-based, 0 the first.
 void PDFINFO_ReadFile(const char* path, std::int32_t page, PDFINFO_DocInfo* info, PDFINFO_Preview* preview,
                       PDFINFO_Thumbnail* thumbnail);
+// The record PDFINFO_ReadFile fills, less what the walk over the pages gives: from the PDF
+// itself, the page count, the first page's geometry and user unit, the page numbers and the
+// output intent's inks, with no page-geometry or page-ink table and no colorants of the pages
+// (from the job metadata or the detection core, the whole record).
+void PDFINFO_ReadDocumentHeader(const char* path, PDFINFO_DocInfo* info);
 // Geometry table and page numbers only, from the PDF itself.
 void PDFINFO_HeaderQuick(const char* path, PDFINFO_DocInfo* info);
 // The annotation count of the markup kinds over every page; 1 when above 0 (count untouched

@@ -77,6 +77,10 @@ void CloseDocument(PDDoc doc);
 // 1 on success, 0 when a library error stopped it (the current page released).
 int HeaderFromPDFLIB(PDDoc doc, PDFINFO_DocInfo* info, bool withGeometryTable, bool withPageNumbers, bool withInks,
                      bool withPageInks);
+// The same information without the walk over the pages: the page count, the first page's
+// geometry and user unit, the page numbers, and the inks of the output intent alone (none
+// without one); no page-geometry or page-ink table. Its cost does not grow with the pages.
+int HeaderOfDocument(PDDoc doc, PDFINFO_DocInfo* info);
 bool ReadOutputIntents(PDDoc doc, PDFINFO_DocInfo* info);
 void ClassifyProducer(PDDoc doc, PDFINFO_DocInfo* info, bool fromJobMetadata);
 // The page numbers from the page labels in the simple way (each range from its start number).

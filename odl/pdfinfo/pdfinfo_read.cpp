@@ -494,6 +494,27 @@ int HeaderFromPDFLIB(PDDoc doc, PDFINFO_DocInfo* info, bool withGeometryTable, b
   return code == 0 ? 1 : 0;
 }
 
+int HeaderOfDocument(PDDoc doc, PDFINFO_DocInfo* info) {
+  PDPage page = nullptr;
+  const ASInt32 code = Frame([&] {
+    info->pageCount = wpdf::PDDocGetNumPages(doc);
+    if (!info->inks) info->inks = static_cast<PDFINFO_Ink*>(std::calloc(64, sizeof(PDFINFO_Ink)));
+    if (!info->inks) throw std::bad_alloc();
+    info->inkCount = 0;
+    ReadOutputIntents(doc, info);
+    if (info->pageCount > 0) {
+      page = wpdf::PDDocAcquirePage(doc, 0);
+      double unit = 1;
+      info->geometry = PageGeometry(page, &unit);
+      info->userUnit = unit;
+    }
+    NumberPages(doc, info);
+    info->valid = 1;
+  });
+  ReleasePage(page);
+  return code == 0 ? 1 : 0;
+}
+
 // ---------------------------------------------------------------------------- producer
 void ClassifyProducer(PDDoc doc, PDFINFO_DocInfo* info, bool fromJobMetadata) {
   info->producerClass = fromJobMetadata ? 0 : 2;
@@ -607,8 +628,10 @@ void PDFINFO_HeaderQuick(const char* path, PDFINFO_DocInfo* info) {
   CloseDocument(doc);
 }
 
-void PDFINFO_ReadFile(const char* path, std::int32_t page, PDFINFO_DocInfo* info, PDFINFO_Preview* preview,
-                      PDFINFO_Thumbnail* thumbnail) {
+namespace {
+
+void ReadFile(const char* path, std::int32_t page, PDFINFO_DocInfo* info, PDFINFO_Preview* preview,
+              PDFINFO_Thumbnail* thumbnail, bool withPages) {
   if (info) {
     std::memset(info, 0, sizeof *info);
     info->userUnit = 1.0;
@@ -671,10 +694,11 @@ void PDFINFO_ReadFile(const char* path, std::int32_t page, PDFINFO_DocInfo* info
         BoxesFromFirstPage(doc, info);
         if (PDFINFO_Timings()) std::printf("HeaderFromXMP : %s : %d msec\n", path, ElapsedMs(start));
       } else {
-        const int ok = HeaderFromPDFLIB(doc, info, true, true, true, true);
+        const int ok = withPages ? HeaderFromPDFLIB(doc, info, true, true, true, true) : HeaderOfDocument(doc, info);
         if (PDFINFO_Timings()) std::printf("HeaderFromPDFLIB : %s : %d msec\n", path, ElapsedMs(start));
         if (ok) {
-          if (const PDFINFO_PageGeometryRange* entry = PRT_find(info->pageGeometries, pageIndex))
+          if (const PDFINFO_PageGeometryRange* entry =
+                  info->pageGeometries ? PRT_find(info->pageGeometries, pageIndex) : nullptr)
             info->geometry = PDFINFO_EntryGeometry(entry);
           ClassifyProducer(doc, info, false);
         }
@@ -706,4 +730,16 @@ void PDFINFO_ReadFile(const char* path, std::int32_t page, PDFINFO_DocInfo* info
     PDFINFO_Trace("Error when extracting thumbnail data from file <%s> : %s", path, ErrorText(code).c_str());
   ReleasePage(pdPage);
   CloseDocument(doc);
+}
+
+}  // namespace
+
+void PDFINFO_ReadFile(const char* path, std::int32_t page, PDFINFO_DocInfo* info, PDFINFO_Preview* preview,
+                      PDFINFO_Thumbnail* thumbnail) {
+  ReadFile(path, page, info, preview, thumbnail, true);
+}
+
+void PDFINFO_ReadDocumentHeader(const char* path, PDFINFO_DocInfo* info) {
+  // The detection core's information is read as a whole (it comes with its pages).
+  ReadFile(path, 0, info, nullptr, nullptr, PDFINFO_UseFtd());
 }

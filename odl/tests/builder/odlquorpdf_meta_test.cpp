@@ -345,6 +345,44 @@ TEST_F(OdlQuorPdfMeta, TheOutputIntentOrdersTheInksAtTheEndOfTheJob) {
   }
 }
 
+// The inks the output intent names come first, and the colorants of the pages follow them in
+// the file's ink list, so a spot that a page uses and the intent does not name is moved to the
+// front after the intent's inks (the file's pages are read for it, the intent being there).
+TEST_F(OdlQuorPdfMeta, ThePagesSpotsFollowTheOutputIntentsInks) {
+  PlacedPdfSupport support;
+  ASSERT_TRUE(support.started) << support.error;
+  struct Restore {
+    int cleanup;
+    ~Restore() { IO_set_cleanup_inks(cleanup); }
+  } restore{IO_get_cleanup_inks()};
+  const std::string pdf = pdftest::WritePdf(
+      "order-page-spot.pdf",
+      {"<< /Type /Catalog /Pages 2 0 R /OutputIntents [5 0 R] >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+       "/Resources << /ColorSpace << /CS0 [/Separation /Silver /DeviceCMYK 6 0 R] >> >> >>",
+       pdftest::Stream("", "/CS0 cs 1 scn 10 10 50 50 re f"),
+       "<< /Type /OutputIntent /S /GTS_PDFX /MixingHints << /PrintingOrder [/Gold (Varnish)] >> >>",
+       "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 0.4] /N 1 >>"});
+  INKDB_clear();
+  INK* varnish = IO_register_ink(INK_create(nullptr, "Varnish"));
+  INK* silver = IO_register_ink(INK_create(nullptr, "Silver"));
+  INK* gold = IO_register_ink(INK_create(nullptr, "Gold"));
+  INK* bronze = IO_register_ink(INK_create(nullptr, "Bronze"));
+  ASSERT_TRUE(varnish && silver && gold && bronze);
+  INKDB_move_to_front(gold);
+  INKDB_move_to_front(silver);
+  INKDB_move_to_front(varnish);
+  INKDB_move_to_front(bronze);  // Bronze, Varnish, Silver, Gold
+  b->SetInputPath(pdf.c_str());
+  b->JobStructure(ODL_ENDJOB, nullptr, 0);
+  std::vector<std::string> names;
+  KLIST_ITER it;
+  void* e = nullptr;
+  INKDB_iter_inks(&it);
+  while (KLIST_iter_next(&it, &e)) names.push_back(static_cast<const INK*>(e)->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Gold", "Varnish", "Silver", "Bronze"}));
+}
+
 // The producer of the input file comes from its PDF document information when the stream is
 // not the host exporter's: 2 for the maker's PDF exporter, 1 for its artwork editor, 0 for any
 // other or a file without information.

@@ -105,3 +105,75 @@ TEST(PdfextPhysicalPage, SelectedNumberToPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// The copy the kernel and the builder take (validity, producer, page numbers, settings, whether
+// the output intent gives the inks) reads no page beyond the first, so that opening a long
+// document does not cost its pages: no page tables and no colorants of the pages. The caller
+// that asks for the inks afterwards (a placed file's information) gets every page's, as a read
+// of the whole file gives them, from the same cache entry, completed in place.
+TEST_F(PdfextTable, TheCopyReadsNoPagesAndTheInksAreGivenWhenAsked) {
+  const std::string ps =
+      "%!PS\n<< /PageSize [200 200] >> setpagedevice\n"
+      "0.2 0.4 0 0 setcmykcolor 10 10 50 50 rectfill showpage\n"
+      "[/Separation (Spot Orange) /DeviceCMYK {dup 0.5 mul exch 0 exch 0}] setcolorspace 1 setcolor 60 60 40 40 "
+      "rectfill showpage\n"
+      "[/Separation (Varnish Plate) /DeviceCMYK {0 0 0 4 -1 roll 0.1 mul}] setcolorspace 0.5 setcolor 10 10 80 80 "
+      "rectfill showpage\n";
+  const std::string pdf = GhostscriptPdf("lazy-inks", ps);
+  Info whole(pdf);
+  ASSERT_EQ(whole->valid, 1);
+  ASSERT_EQ(whole->pageCount, 3);
+  ASSERT_GE(whole->inkCount, 6);  // the process inks and both spots
+
+  PDFEXT_DOC_INFO_BLOCK block{};
+  ASSERT_EQ(PDFEXT_CopyDocInfo(pdf.c_str(), &block), 1);
+  PDFINFO_DocInfo copy;
+  std::memcpy(&copy, block.bytes, sizeof copy);
+  EXPECT_EQ(copy.valid, 1);
+  EXPECT_EQ(copy.kind, PDFINFO_KIND_PDF);
+  EXPECT_EQ(copy.pageCount, 3);
+  ASSERT_NE(copy.pageNumbers, nullptr);
+  EXPECT_EQ(std::vector<int>(copy.pageNumbers, copy.pageNumbers + 3), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(copy.producerClass, whole->producerClass);
+  EXPECT_EQ(copy.inksFromOutputIntent, 0);
+  EXPECT_EQ(copy.pdfVersion, whole->pdfVersion);
+  EXPECT_EQ(std::memcmp(&copy.geometry, &whole->geometry, sizeof copy.geometry), 0);
+  EXPECT_EQ(copy.pageInks, nullptr);
+  EXPECT_EQ(copy.pageGeometries, nullptr);
+  EXPECT_EQ(copy.inkCount, 0);
+  EXPECT_EQ(PDFEXT_GetInfoValue(pdf.c_str()), PDFINFO_KIND_PDF);
+
+  // Asked for, the inks are every page's, in the order and with the page table of the whole read.
+  const PDFINFO_DocInfo* asked = PDFINFO_GetHeader(pdf.c_str());
+  EXPECT_EQ(PDFINFO_HeaderCount(), 1);
+  ASSERT_EQ(asked->valid, 1);
+  ASSERT_EQ(asked->inkCount, whole->inkCount);
+  for (int i = 0; i < asked->inkCount; ++i) {
+    EXPECT_STREQ(asked->inks[i].sourceName, whole->inks[i].sourceName) << i;
+    EXPECT_STREQ(asked->inks[i].name, whole->inks[i].name) << i;
+  }
+  ASSERT_NE(asked->pageInks, nullptr);
+  ASSERT_NE(asked->pageGeometries, nullptr);
+  for (int j = 0; j < 3; ++j) {
+    std::vector<std::int32_t> inks;
+    PAGERANGE_ENTRY* e = PAGELIST_find(asked->pageInks, j);
+    if (e && e->inks)
+      for (int k = 0; k < DA_count(e->inks); ++k) inks.push_back(*static_cast<std::int32_t*>(DA_at(e->inks, k)));
+    EXPECT_EQ(inks, whole.PageInks(j)) << "page " << j + 1;
+    EXPECT_EQ(std::memcmp(&PRT_find(asked->pageGeometries, j)->geometry, &PRT_find(whole->pageGeometries, j)->geometry,
+                          sizeof(PAGE_GEOMETRY)),
+              0)
+        << "page " << j + 1;
+  }
+
+  // Once read whole, the copy is the whole record.
+  ASSERT_EQ(PDFEXT_CopyDocInfo(pdf.c_str(), &block), 1);
+  std::memcpy(&copy, block.bytes, sizeof copy);
+  EXPECT_EQ(copy.inkCount, whole->inkCount);
+  EXPECT_NE(copy.pageInks, nullptr);
+  EXPECT_EQ(PDFINFO_HeaderCount(), 1);
+}
+
+}  // namespace

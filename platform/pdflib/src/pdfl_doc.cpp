@@ -13,7 +13,6 @@
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
-#include <qpdf/FileInputSource.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFNumberTreeObjectHelper.hh>
 #include <qpdf/QPDFTokenizer.hh>
@@ -271,9 +270,16 @@ std::shared_ptr<InputSource> Source(PDDocRec* doc, std::unique_ptr<Buffer>& buff
     buffer = std::make_unique<Buffer>(reinterpret_cast<unsigned char*>(doc->memory.data()), doc->memory.size());
     return std::make_shared<BufferInputSource>("memory", buffer.get(), false);
   }
-  auto file = std::make_shared<FileInputSource>();
-  file->setFilename(doc->path.c_str());
-  return file;
+  // Read through cached blocks of its own: the checks read a few bytes at each object, and a
+  // stdio source would make a system call of each (the cost of opening a long document).
+  const int fd = ::open(doc->path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(doc->path + ": " + std::strerror(errno));
+  try {
+    return std::make_shared<BlockFileSource>(doc->path, fd);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
 }
 
 // The object number and generation of the "N G obj" at offset, and the offset after it;
