@@ -151,7 +151,7 @@ TEST(LinksStoredLink, GridOfEachKindOfLink)
     };
     const Case cases[] = {
         {t.cmyk, t.cmyk, 0, 0, 0, "links", 2, 5},  // four to four inks with black: fast
-        {t.cmyk, t.cmyk, 0, 1, 0, "links", 2, 10}, // accurate
+        {t.cmyk, t.cmyk, 0, 1, 0, "links", 2, 17}, // accurate: "accupri3" of the configuration
         {t.lab, t.cmyk, 0, 0, 0, "links", 2, 4},   // three to four, with the configuration file
         {t.lab, t.cmyk, 0, 1, 0, "links", 2, 25},  // accurate: "accupri4" of the configuration
         {t.cmyk, t.cmyk, 0, 0, 0, "gcr", 1, 5},
