@@ -335,3 +335,41 @@ TEST(IccReader, LimitsAreHit)
     }
     EXPECT_TRUE(cap.saw("Named colour table with 65536 colours (at most 65535)"));
 }
+
+// A profile read from a file keeps the bytes it read: its tags come from them even when the file
+// is replaced or removed afterwards, so a header never meets the tags of another file.
+TEST(IccReader, TagsComeFromTheBytesReadWhenOpened)
+{
+    const char *source = "/usr/share/color/icc/sRGB.icc";
+    if (!std::filesystem::exists(source))
+        GTEST_SKIP() << "no sRGB profile";
+    qxtest::ScratchDir dir;
+    const std::string path = dir / "moving.icc";
+    std::filesystem::copy_file(source, path);
+    double want[3] = {0, 0, 0};
+    {
+        TICCProf first(path.c_str());
+        ASSERT_EQ(first.GetStatus(), 0u);
+        auto *w = dynamic_cast<TICCXYZType *>(first.Table()->GetTag(icc_sig("wtpt"), 0));
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->GetXYZ(want), 0);
+    }
+    TICCProf p(path.c_str());
+    ASSERT_EQ(p.GetStatus(), 0u);
+    {
+        // Another file of the same name, its bytes zeroed.
+        Bytes zeros(std::filesystem::file_size(path), 0);
+        std::filesystem::remove(path);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(zeros.data()), std::streamsize(zeros.size()));
+    }
+    auto *w = dynamic_cast<TICCXYZType *>(p.Table()->GetTag(icc_sig("wtpt"), 0));
+    ASSERT_NE(w, nullptr);
+    double got[3] = {0, 0, 0};
+    ASSERT_EQ(w->GetXYZ(got), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(got[i], want[i]);
+    std::filesystem::remove(path);
+    EXPECT_NE(p.Table()->GetTag(icc_sig("rTRC"), 0), nullptr);
+    EXPECT_EQ(p.GetStatus(), 0u);
+}

@@ -574,6 +574,50 @@ TEST(IccLut, Lut8TablesMustHave256Entries)
     EXPECT_EQ(os2.str(), w);
 }
 
+// Tables of fewer than 2 entries cannot describe a curve: a lut16 side gets the 2-entry identity
+// and the caller's short tables are not read past their end.
+TEST(IccLut, Lut16TablesOfOneEntryGiveTheIdentity)
+{
+    std::vector<double> clut(8 * 3, 0.5);
+    TICCLut16A2BType t(icc_sig("A2B0"), 3, 3, 2, 2, 2, nullptr, nullptr, clut.data(), nullptr, 1);
+    ASSERT_EQ(t.GetStatus(), 0u);
+    for (int32_t entries : {1, 0, -3}) {
+        std::vector<std::unique_ptr<double[]>> owned;
+        const double *tables[3];
+        for (auto &tb : tables) {
+            owned.emplace_back(new double[1]{0.25});
+            tb = owned.back().get();
+        }
+        EXPECT_EQ(t.SetInputTables(entries, tables), 0) << entries;
+        EXPECT_EQ(t.SetOutputTables(entries, tables), 0) << entries;
+        EXPECT_EQ(t.GetInputEntryCount(), 2) << entries;
+        EXPECT_EQ(t.GetOutputEntryCount(), 2) << entries;
+        double a[3][2], b[3][2];
+        double *ra[3] = {a[0], a[1], a[2]}, *rb[3] = {b[0], b[1], b[2]};
+        int32_t n = 0;
+        ASSERT_EQ(t.GetInputTables(&n, ra), 0);
+        ASSERT_EQ(n, 2);
+        ASSERT_EQ(t.GetOutputTables(&n, rb), 0);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(a[c][0], 0.0);
+            EXPECT_EQ(a[c][1], 1.0);
+            EXPECT_EQ(b[c][0], 0.0);
+            EXPECT_EQ(b[c][1], 1.0);
+        }
+    }
+    // Made with one-entry tables: the identity too.
+    std::vector<std::unique_ptr<double[]>> owned;
+    const double *tables[3];
+    for (auto &tb : tables) {
+        owned.emplace_back(new double[1]{0.25});
+        tb = owned.back().get();
+    }
+    TICCLut16A2BType made(icc_sig("A2B0"), 3, 3, 2, 1, 1, nullptr, tables, clut.data(), tables, 1);
+    ASSERT_EQ(made.GetStatus(), 0u);
+    EXPECT_EQ(made.GetInputEntryCount(), 2);
+    EXPECT_EQ(made.GetSize(), 52u + 2u * (2u * 3u + (8u + 2u) * 3u));
+}
+
 TEST(IccMethods, ContextsAndListSelection)
 {
     TICCMethodContext abs(ICC_DEV2XYZ, 3, 2), rel(ICC_DEV2XYZ, 1, 2), any(ICC_DEV2XYZ, -1, -1);

@@ -190,7 +190,7 @@ public:
 
     void Write(std::ostream &os, int32_t *status) override;
     void Print(std::FILE *f) override;
-    // Without tables, or with fewer than 2 entries, 2 entries (the identity without tables).
+    // Without tables, or with fewer than 2 entries, the 2-entry identity.
     int32_t SetInputTables(int32_t entries, const double *const *tables) override;
     int32_t SetOutputTables(int32_t entries, const double *const *tables) override;
     // 52 + 2 x (input entries x inputs + (node count + output entries) x outputs).

@@ -593,11 +593,14 @@ int32_t lut8_entries(bool input, int32_t &entries, const double *const *tables)
     return 0;
 }
 
-// lut16 curves have at least 2 entries; 2 without tables.
-void lut16_entries(int32_t &entries, const double *const *tables)
+// lut16 curves have at least 2 entries; 2 without tables. Tables of fewer than 2 entries cannot
+// describe a curve and are not read (they hold fewer values than the 2 entries): the identity.
+void lut16_entries(int32_t &entries, const double *const *&tables)
 {
-    if (!tables || entries < 2)
+    if (!tables || entries < 2) {
         entries = 2;
+        tables = nullptr;
+    }
 }
 } // namespace
 
