@@ -217,4 +217,14 @@ TEST_F(DgcFileTest, BinaryFormKeepsTheCompensationTableSize)
     EXPECT_EQ(ReportTableLines(copy), 255u);
 }
 
+TEST_F(DgcFileTest, ACopyIsANewUnsavedCurve)
+{
+    DGC_TDGC c(lib_);
+    ASSERT_GE(c.AddMeasuredValue(50.0, 62.0, false), 0);
+    c.modified = 0; // as after a save
+    const DGC_TDGC copy(c);
+    EXPECT_EQ(copy.modified, 1);
+    EXPECT_EQ(c.modified, 0);
+}
+
 } // namespace

@@ -347,6 +347,8 @@ DGC_TDGC::DGC_TDGC(const DGC_TDGC &o)
 {
     // The table size goes with the copy, not the table: the copy computes its own.
     compTableSize_ = o.compTableSize_;
+    // A copy is a curve of its own that has never been saved.
+    modified = 1;
     std::memcpy(bump_, o.bump_, sizeof bump_);
     std::memcpy(guiFlags_, o.guiFlags_, sizeof guiFlags_);
     if (o.referenceRes_) {
