@@ -227,4 +227,21 @@ TEST_F(DgcFileTest, ACopyIsANewUnsavedCurve)
     EXPECT_EQ(c.modified, 0);
 }
 
+TEST_F(DgcFileTest, ACopyKeepsTheCallersTableAndItsFileForm)
+{
+    DGC_TDGC c(lib_);
+    const double given[] = {0.0, 30.0, 55.0, 100.0};
+    ASSERT_EQ(c.SetCompensationValues(4, given), 0);
+    c.SetFileKind(1);
+    DGC_TDGC copy(c);
+    // The values the caller gave are the copy's too, and it is saved in the form of its original.
+    EXPECT_TRUE(copy.HasExternalTable());
+    double table[4] = {};
+    ASSERT_EQ(copy.GetCompensationTable(4, table, nullptr), 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_DOUBLE_EQ(table[i], given[i]) << i;
+    EXPECT_EQ(copy.GetFileKind(), 1);
+    EXPECT_STREQ(copy.GetExtension(), ".dgcx");
+}
+
 } // namespace
