@@ -172,3 +172,76 @@ TEST_F(DgcFileTest, OtherFileKindsAreTheBinaryForm)
 }
 
 } // namespace
+
+namespace {
+
+// The number of compensation table lines of the curve's text report.
+size_t ReportTableLines(DGC_TDGC &c)
+{
+    c.SetFileKind(2);
+    char *bytes = nullptr;
+    const int32_t n = c.GetBytestream(&bytes);
+    const std::string text(bytes ? bytes : "", n > 0 ? static_cast<size_t>(n) : 0);
+    std::free(bytes);
+    const size_t at = text.find("Compensation_table_in_%");
+    if (at == std::string::npos)
+        return 0;
+    size_t lines = 0;
+    for (size_t i = at; i < text.size(); ++i)
+        lines += text[i] == '\n';
+    return lines;
+}
+
+TEST_F(DgcFileTest, BinaryFormKeepsTheCompensationTableSize)
+{
+    DGC_TDGC c(lib_);
+    ASSERT_EQ(c.SetCompensationTableSize(37), 0);
+    ASSERT_EQ(ReportTableLines(c), 37u);
+    c.SetFileKind(0);
+    const std::string img = Image(c);
+    ASSERT_GT(img.size(), 532u);
+    // The directory names the curve's own table size, and the table block holds that many entries.
+    const auto *u = reinterpret_cast<const unsigned char *>(img.data());
+    const auto be = [&](size_t at) { return (u[at] << 24) | (u[at + 1] << 16) | (u[at + 2] << 8) | u[at + 3]; };
+    EXPECT_EQ(be(528), 37);
+    EXPECT_EQ(be(536) - be(524), 37 * 4);
+    DGC_TDGC back(img.data(), img.size(), lib_);
+    ASSERT_EQ(back.status, 0);
+    EXPECT_EQ(ReportTableLines(back), 37u);
+    // A copy has the table size of its original.
+    DGC_TDGC copy(back);
+    EXPECT_EQ(ReportTableLines(copy), 37u);
+    // The XML form writes the derived table at 255 entries, and the curve keeps that size.
+    copy.SetFileKind(1);
+    ASSERT_GT(Image(copy).size(), 0u);
+    EXPECT_EQ(ReportTableLines(copy), 255u);
+}
+
+TEST_F(DgcFileTest, ACopyIsANewUnsavedCurve)
+{
+    DGC_TDGC c(lib_);
+    ASSERT_GE(c.AddMeasuredValue(50.0, 62.0, false), 0);
+    c.modified = 0; // as after a save
+    const DGC_TDGC copy(c);
+    EXPECT_EQ(copy.modified, 1);
+    EXPECT_EQ(c.modified, 0);
+}
+
+TEST_F(DgcFileTest, ACopyKeepsTheCallersTableAndItsFileForm)
+{
+    DGC_TDGC c(lib_);
+    const double given[] = {0.0, 30.0, 55.0, 100.0};
+    ASSERT_EQ(c.SetCompensationValues(4, given), 0);
+    c.SetFileKind(1);
+    DGC_TDGC copy(c);
+    // The values the caller gave are the copy's too, and it is saved in the form of its original.
+    EXPECT_TRUE(copy.HasExternalTable());
+    double table[4] = {};
+    ASSERT_EQ(copy.GetCompensationTable(4, table, nullptr), 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_DOUBLE_EQ(table[i], given[i]) << i;
+    EXPECT_EQ(copy.GetFileKind(), 1);
+    EXPECT_STREQ(copy.GetExtension(), ".dgcx");
+}
+
+} // namespace

@@ -345,6 +345,10 @@ DGC_TDGC::DGC_TDGC(const DGC_TDGC &o)
       rightType_(o.rightType_), leftDerivative_(o.leftDerivative_), leftBumpRange_(o.leftBumpRange_),
       measuredValsRange_(o.measuredValsRange_), compensationValsRange_(o.compensationValsRange_)
 {
+    // The table size goes with the copy, not the table: the copy computes its own.
+    compTableSize_ = o.compTableSize_;
+    // A copy is a curve of its own that has never been saved.
+    modified = 1;
     std::memcpy(bump_, o.bump_, sizeof bump_);
     std::memcpy(guiFlags_, o.guiFlags_, sizeof guiFlags_);
     if (o.referenceRes_) {
@@ -862,6 +866,10 @@ bool DGC_TDGC::ReadBinary(const unsigned char *p, size_t n)
         return fail(kUnknownFormat, bad);
     measuredValsRange_ = GetI32(p + 520);
     compensationValsRange_ = GetI32(p + 532);
+    // The table's entries are not read (the table is computed when needed), only its size; a
+    // size no table can have keeps the default.
+    if (const int32_t size = GetI32(p + 528); size >= 2 && size <= kMaxImportedPairs * 1024)
+        compTableSize_ = size;
     if (measuredValsRange_ <= 0 || compensationValsRange_ <= 0)
         return fail(kUnknownFormat, "The DGC file is damaged: a value range is not positive");
     pairs_.clear();
@@ -971,7 +979,9 @@ int32_t DGC_TDGC::WriteBinary(char **buffer)
         AppendI32(s, Scaled(p.nominal, mscale));
         AppendI32(s, Scaled(p.measured, mscale));
     }
-    const size_t tableSize = fixedTable_.size() >= 2 ? fixedTable_.size() : 201;
+    // The table block holds the external table, else the derived table at the curve's own size.
+    const size_t tableSize =
+        fixedTable_.size() >= 2 ? fixedTable_.size() : static_cast<size_t>(std::max<int32_t>(compTableSize_, 2));
     PutI32(s, 524, static_cast<int32_t>(s.size()));
     PutI32(s, 528, static_cast<int32_t>(tableSize));
     PutI32(s, 532, compensationValsRange_);
@@ -1152,6 +1162,11 @@ int32_t DGC_TDGC::WriteXml(char **buffer)
         SetAttributeNumber(comp, "range", compensationValsRange_ > 0 ? compensationValsRange_ : 10000);
         const bool external = fixedTable_.size() >= 2;
         const size_t entries = external ? fixedTable_.size() : 255;
+        // The derived table is written at 255 entries, which becomes the curve's table size.
+        if (!external && compTableSize_ != 255) {
+            compTableSize_ = 255;
+            compTable_.clear();
+        }
         for (size_t i = 0; i < entries; ++i) {
             DOMElement *v = add(comp, "value");
             SetAttributeNumber(v, "x", static_cast<double>(i));
