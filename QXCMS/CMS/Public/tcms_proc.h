@@ -34,8 +34,9 @@ using TCMSProgressFunc = void (*)(int32_t phase, int32_t count, int32_t done);
 std::string TCMS_ProcMakeUniqueName(TCMSLibraryHandle h, const char *base);
 // A measured process from charts that each print four inks of a known ink set, one chart per
 // sub-set of the ink set (its ink combinations, in their order): the charts are read as one
-// through the multi-chart converter and the process models the ink set's inks with the grid
-// steps and smoothing given. Referenced, or null (no library, an unknown ink set, a count of
+// through the multi-chart converter and the factory's measurement import makes of them the
+// multi-colour chart model of the ink set's inks (steps and smoothing, which only fitted patch
+// sets use, are not needed). Referenced, or null (no library, an unknown ink set, a count of
 // charts other than the sub-sets', charts that do not fit, a name over the limit).
 TProc *TCMS_ProcNewFromCgatsSets(TCMSLibraryHandle h, const std::vector<const TCgats *> &sets, int32_t ink_set,
                                  int32_t steps, const char *name, double smoothing);

@@ -15,6 +15,7 @@
 class TProc;
 class TProcEmpty;
 class TCacheFile;
+class TCgats;
 
 class TProcRegAndBuild : public TCMSObj {
 public:
@@ -82,6 +83,13 @@ public:
     const char *GetDefault(const char *type) override;
     const std::string &GetPath() const { return path_; }
     const std::string &GetFolder() const { return folder_; }
+    // A measured process of chart data sets entered into this list by the library's process
+    // factory (its measurement import with the proof flag, the converter's ink-set option and
+    // ink combinations, the name, the overwrite flag and the patch-number list). Referenced, or
+    // null.
+    TProc *BuildFromCgats(const std::vector<const TCgats *> &sets, int32_t proof, int32_t converter_option,
+                          const std::vector<std::vector<int32_t>> *converter_list, const char *name, int32_t overwrite,
+                          std::vector<int32_t> *patch_numbers);
 
 private:
     TProcEmpty *ReadEntry(const char *topic);

@@ -9,6 +9,7 @@
 #include "cmsif_tag_list.h"
 #include "idb_ink.h"
 #include "tcgats.h"
+#include "tcgatsconverter.h"
 #include "tcolorimetry.h"
 #include "tprocdata.h"
 #include "tprocdatastructure.h"
@@ -356,6 +357,51 @@ TEST_F(ProcessApi, MeasuredProcessFromACgatsDataSet)
     TProc *again = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &set, 4, "Press from chart", 0.5);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->GetNrOfPatches(), 6);
+    TCMS_ProcRelease(again);
+}
+
+TEST_F(ProcessApi, AChartOfAKnownLayoutBecomesItsChartModel)
+{
+    const char *path = "/usr/share/color/icc/FOGRA39L.ti3";
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "icc-profiles-free is not installed";
+    TCgats chart(path);
+    ASSERT_EQ(chart.GetError(), 0);
+    TProc *p = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &chart, 3, "Chart press", 1.0);
+    ASSERT_NE(p, nullptr);
+    // A CMYK chart of the N-and-K layout: its patches are the measured data of the process,
+    // device values 1 - v/100.
+    EXPECT_EQ(p->IsNAndK(), 1);
+    EXPECT_EQ(p->HoldsMeasuredData(), 1);
+    EXPECT_EQ(TCMS_ProcGetNrOfInks(p), 4);
+    EXPECT_EQ(TCMS_ProcGetBlackIndex(p), 3);
+    EXPECT_EQ(p->benc, 200);
+    TProcFileData *data = p->GetFileData(0);
+    ASSERT_NE(data, nullptr);
+    // Every patch of the chart's layout, in the converter's process order.
+    TCgatsConverterMono converter(nullptr, &chart, nullptr, 0, -1);
+    ASSERT_EQ(converter.SetFailed(0), 0);
+    const int32_t n = converter.GetNrOfPatches();
+    ASSERT_EQ(data->GetNrOfPatches(false), n);
+    for (int32_t i = 1; i <= n; i += 29) {
+        double percent[4];
+        ASSERT_EQ(converter.GetDeviceValues(i, percent), 0);
+        int32_t count = 0;
+        const double *v = data->GetPatchDeviceValues(i - 1, &count);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(count, 4);
+        for (int32_t c = 0; c < count; ++c)
+            EXPECT_NEAR(v[c], 1.0 - percent[c] / 100.0, 1e-12) << i;
+    }
+    TCMS_ProcRelease(p);
+
+    // The name again: the chart model is made anew in its place.
+    TProc *again = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &chart, 3, "Chart press", 1.0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->IsNAndK(), 1);
+    TProc *opened = TCMSLibrary::TCMS_ProcOpen(handle(), "Chart press");
+    EXPECT_EQ(opened, again);
+    TCMS_ProcRelease(opened);
     TCMS_ProcRelease(again);
 }
 
@@ -974,7 +1020,8 @@ TEST_F(ProcessApi, FieldsAndKindsOfTheDatabasesProcesses)
         {"TCS Inks", TCMS_ProcOpen("TCS Inks"), 1, 1, 0, 0, 0, ""},
         {"Press from chart", TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &cmyk_set, 3, "Press from chart", 1.0), -1, 0,
          1, 0, 0, ""},
-        {"Five colours", TCMS_ProcNewFromCgatsSets(handle(), {&grid, &grid}, 3, 2, "Five colours", 1.0), -1, 0, 1, 0, 0,
+        // The charts of an ink set are the multi-colour chart model of their measurements.
+        {"Five colours", TCMS_ProcNewFromCgatsSets(handle(), {&grid, &grid}, 3, 2, "Five colours", 1.0), -1, 0, 0, 0, 1,
          ""},
         {"Chart press", chart_process(lib.get()), 1, 0, 0, 0, 1, ""},
         {"Chart press, four inks", TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), "Chart press"), -1, 0, 0, 1, 0, ""},
@@ -1095,6 +1142,10 @@ TEST_F(ProcessApi, MeasuredProcessFromTheChartsOfAnInkSet)
     EXPECT_EQ(TCMS_ProcGetNrOfInks(p), 5);
     EXPECT_EQ(TCMS_ProcGetBlackIndex(p), 3);
     EXPECT_STREQ(TCMS_ProcGetInkNames(p)[4], "orange");
+    // The charts are the multi-colour chart model of the ink set: the patches are the charts'
+    // own, as measured.
+    EXPECT_EQ(p->IsMultiColour(), 1);
+    EXPECT_EQ(p->HoldsMeasuredData(), 1);
     TCMS_ProcRelease(p);
 
     qxtest::ErrorCapture cap;

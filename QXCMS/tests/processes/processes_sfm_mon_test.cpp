@@ -115,6 +115,15 @@ TEST_F(MonitorModel, DescriptionFiles) {
   EXPECT_NEAR(xyz[2], 82.49, 1e-6);
   sfm_mon_destroy(m);
 
+  // A selection of 80 characters still names a description file.
+  const std::string longest(80, 'm');
+  write_mon(longest.c_str(), "name=Longest\nred= 0.64 0.33\ngreen= 0.30 0.60\nblue= 0.15 0.06\n"
+                             "cvx=0.9642 cvy=1 cvz=0.8249\ngamma=2.2 2.2 2.2\nVref=1\n");
+  m = sfm_mon_select(library.get(), longest.c_str());
+  ASSERT_NE(m, nullptr);
+  EXPECT_STREQ(m->name, "Longest");
+  sfm_mon_destroy(m);
+
   write_mon("flat", "red= 0.3 0.3\ngreen= 0.3 0.3\nblue= 0.15 0.06\ncvx=0.95 cvy=1 cvz=1\ngamma=2 2 2\nVref=1\n");
   qxtest::ErrorCapture errors;
   EXPECT_EQ(sfm_mon_select(library.get(), "flat"), nullptr);

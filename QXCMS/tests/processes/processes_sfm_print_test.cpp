@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "qxcms_test_util.h"
 #include "file_double.h"
 #include "sfm_print.h"
@@ -136,6 +138,29 @@ TEST_F(PrinterModel, ChartLayoutOfEachColourModel)
 
 // Every colour model sampled from the same process, reopened from its file and from a block:
 // prediction close to the process, the white shortcut, and separation back to the colour.
+TEST_F(PrinterModel, ModelFilesStayWritableForTheirOwnerOnly)
+{
+    // The file creation mask decides what others may do; a model file made read-only is made
+    // writable for its owner again when the model is closed.
+    const mode_t old_mask = ::umask(022);
+    sfm_print *made = sfm_print_create_from_process(library.get(), "private", 3, nullptr, nullptr, nullptr, 3, nullptr,
+                                                    nullptr, 5, nullptr, synthetic);
+    ::umask(old_mask);
+    ASSERT_NE(made, nullptr);
+    sfm_print_destroy(made);
+    const std::string path = model_path("private");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    ASSERT_EQ(::chmod(path.c_str(), 0440), 0);
+    sfm_print *opened = sfm_print_open(library.get(), "private");
+    ASSERT_NE(opened, nullptr);
+    sfm_print_destroy(opened);
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
 TEST_F(PrinterModel, SampledModelsPredictAndInvert)
 {
     struct Case {

@@ -558,6 +558,16 @@ TEST(ProcFac, DatabaseOperations)
     const char *swapped[] = {"magenta", "cyan", "yellow", "black"};
     EXPECT_EQ(f->NextProcName(swapped, cmyk_books, 4, -1, 1, 0, 1, nullptr, nullptr, 0, 0, 0, 0, nullptr), nullptr);
     EXPECT_NE(f->NextProcName(swapped, cmyk_books, 4, -1, 1, 1, 1, nullptr, nullptr, 0, 0, 0, 0, nullptr), nullptr);
+    // A process of the type "kprint" is listed as a print process and keeps that type from then on.
+    TProc *kprint = f->FindProc("Press B");
+    ASSERT_NE(kprint, nullptr);
+    kprint->SetType("kprint");
+    bool listed_as_print = false;
+    for (const char *name = f->NextProcName(nullptr, nullptr, 0, -1, 0, 0, 1, "print", nullptr, 0, 0, 0, 0, nullptr);
+         name; name = f->NextProcName(nullptr, nullptr, 0, -1, 0, 0, 0, "print", nullptr, 0, 0, 0, 0, nullptr))
+        listed_as_print = listed_as_print || std::string(name) == "Press B";
+    EXPECT_TRUE(listed_as_print);
+    EXPECT_STREQ(kprint->GetType(), "print");
     // Accessors by name with their answers for unknown names.
     EXPECT_EQ(f->GetNrOfInks("unknown"), 0);
     EXPECT_EQ(f->GetBlackIndex("unknown"), -1);

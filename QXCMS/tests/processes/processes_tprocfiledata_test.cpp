@@ -235,6 +235,64 @@ TEST_F(ProcFileData, PredictionCopiesMeasuredPatchesAndInterpolates)
     EXPECT_EQ(data->Predict(magenta), nullptr);
 }
 
+TEST_F(ProcFileData, SpectralDataPredictASpectrumBetweenTheirPatches)
+{
+    // Six reflectance spectra: each patch darker and bluer than the one before.
+    std::vector<int32_t> waves;
+    for (int32_t w = 380; w <= 730; w += 10)
+        waves.push_back(w);
+    const char *names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+    const char *books[4] = {"process", "process", "process", "process"};
+    TProcFileData data(library.get(), 0, -1, layout(), 4, names, books, 3, 2, int32_t(waves.size()), waves.data(),
+                       "today");
+    std::vector<std::vector<double>> v(6, std::vector<double>(4));
+    std::vector<double *> ptrs;
+    for (auto &x : v)
+        ptrs.push_back(x.data());
+    std::vector<int32_t> series(6);
+    ASSERT_EQ(data.GetLayout().EnumeratePatches(ptrs.data(), series.data()), 0);
+    for (int p = 0; p < 6; ++p) {
+        double grid[kSpectrumGridCount];
+        for (int k = 0; k < kSpectrumGridCount; ++k)
+            grid[k] = (0.85 - 0.12 * p) * (1.0 - 0.4 * p * k / (5.0 * (kSpectrumGridCount - 1)));
+        TSpectrum spectrum(grid);
+        TReflectionSpectrum m(&spectrum, 4, ptrs[p]);
+        ASSERT_EQ(data.SetPatch(-1, ptrs[p], &m), 0);
+    }
+    // Half way between two steps of cyan: a reflectance spectrum, as the data hold, whose colour
+    // lies between the two patches'.
+    const double between[4] = {0.75, 1.0, 1.0, 1.0};
+    std::unique_ptr<TOneMeasurement> mid(data.Predict(between));
+    ASSERT_NE(mid, nullptr);
+    int32_t n = 0;
+    const double *values = mid->GetSpectrumValues(nullptr, nullptr, &n);
+    ASSERT_NE(values, nullptr);
+    ASSERT_EQ(n, kSpectrumGridCount);
+    for (int k = 0; k < n; ++k)
+        EXPECT_GE(values[k], 0.0);
+    double W[3];
+    TColorimetry(library->GetIlluminant(), library->GetObserver(), 36).GetWhitePoint(W);
+    double xyz[3], lab[3], lab_a[3], lab_b[3], pa[3], pb[3];
+    ASSERT_EQ(mid->GetXYZ(library->GetIlluminant(), library->GetObserver(), xyz), 0);
+    TLabSpace space(W);
+    space.XYZToLab(xyz, lab);
+    // The two patches of the bracket: cyan 1.0 and 0.5 over no black.
+    int32_t a = -1, b = -1;
+    for (int p = 0; p < 6; ++p) {
+        if (v[p][3] == 1.0 && v[p][0] == 1.0)
+            a = p;
+        if (v[p][3] == 1.0 && v[p][0] == 0.5)
+            b = p;
+    }
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_EQ(TProcFileData::GetPatchXYZ(&data, a, pa), 0);
+    ASSERT_EQ(TProcFileData::GetPatchXYZ(&data, b, pb), 0);
+    space.XYZToLab(pa, lab_a);
+    space.XYZToLab(pb, lab_b);
+    EXPECT_NEAR(lab[0], 0.5 * (lab_a[0] + lab_b[0]), 0.5);
+}
+
 TEST_F(ProcFileData, SavingReplacesTheFileWholeOrNotAtAll)
 {
     auto data = filled(1);

@@ -386,6 +386,31 @@ TProc *measured_process(TLibrary &lib, TProcFac &fac, const char *name, int32_t 
     return made;
 }
 
+// A measured process of chart data sets through the factory's measurement import into the
+// writable process list (an existing process of the name is replaced). Referenced, or null.
+TProc *imported_process(TLibrary &lib, const std::vector<const TCgats *> &sets, int32_t ink_set,
+                        const std::vector<std::vector<int32_t>> *combinations, const char *name)
+{
+    char folder[2048];
+    if (lib.GetPath(folder, sizeof folder, "cmn", "", "", "w", false, nullptr) != 0)
+        return nullptr;
+    auto registration = std::make_unique<TProcRegAndBuildTCMS>(&lib, "qxcms_proc.res", folder, 0);
+    if (registration->GetStatus() != 0)
+        return nullptr;
+    TProc *made = registration->BuildFromCgats(sets, 0, ink_set, combinations, name, 1, nullptr);
+    // A process of a whole chart is ready for use: it is listed and can be averaged.
+    if (made)
+        made->SetComplete(1);
+    return made;
+}
+
+// Whether the patches of a data set form a chart layout the converter knows.
+bool forms_chart_layout(TLibrary &lib, const TCgats &set)
+{
+    TCgatsConverterMono probe(lib.shared_from_this(), &set, nullptr, 0, -1);
+    return probe.SetFailed(0) == 0 && probe.GetProcDataStructure() != nullptr;
+}
+
 } // namespace
 
 TProc *TCMSLibrary::TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t steps, const char *name,
@@ -397,6 +422,10 @@ TProc *TCMSLibrary::TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t s
             return nullptr;
         if (!name_fits(name))
             return nullptr;
+        // A chart of a known layout becomes the chart model of its measurements; any other set
+        // of patches is fitted over the given grid steps.
+        if (set->GetError() == 0 && forms_chart_layout(lib, *set))
+            return imported_process(lib, {set}, -1, nullptr, name);
         std::vector<const char *> inks, books;
         int32_t black = -1;
         if (set->GetError() != 0 || !set->HasLab(0) || !cgats_inks(*set, &inks, &books, &black)) {
@@ -1426,7 +1455,7 @@ int32_t TCMS_ProcStabilizeInks(TProc *process, int32_t mode, const void *record,
 }
 
 TProc *TCMS_ProcNewFromCgatsSets(TCMSLibraryHandle h, const std::vector<const TCgats *> &sets, int32_t ink_set,
-                                 int32_t steps, const char *name, double smoothing)
+                                 int32_t /*steps*/, const char *name, double /*smoothing*/)
 {
     return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
         TProcFac *fac = lib.GetProcFac();
@@ -1443,31 +1472,7 @@ TProc *TCMS_ProcNewFromCgatsSets(TCMSLibraryHandle h, const std::vector<const TC
                          int(sets.size()), int(maps.size()));
             return nullptr;
         }
-        const std::vector<TInkKey> keys = TIDB_GetInkSetInks(ink_set);
-        TCgatsConverterMulti converter(lib.shared_from_this(), sets, ink_set, maps);
-        if (converter.SetFailed(0) || converter.GetMeasurementKind() != TCgatsConverter::kKindLab ||
-            int32_t(keys.size()) != converter.GetNrOfInks())
-            return nullptr;
-        const int32_t nr_inks = converter.GetNrOfInks();
-        const int32_t count = converter.GetNrOfPatches() + 1;
-        if (count < 1)
-            return nullptr;
-        std::vector<double> device(size_t(count) * size_t(nr_inks)), lab(size_t(count) * 3);
-        for (int32_t i = 0; i < count; ++i) {
-            double *d = device.data() + size_t(i) * size_t(nr_inks);
-            if (converter.GetDeviceValues(i, d) != 0 || converter.GetMeasurement(i, lab.data() + size_t(i) * 3) != 0)
-                return nullptr;
-            for (int32_t k = 0; k < nr_inks; ++k)
-                d[k] = 1.0 - d[k] / 100.0;
-        }
-        std::vector<const char *> inks, books;
-        int32_t black = -1;
-        for (const TInkKey &k : keys) {
-            if (reuse_strcmp_nocase(k.GetInkName().c_str(), "black") == 0)
-                black = int32_t(inks.size());
-            inks.push_back(k.GetInkName().c_str());
-            books.push_back(k.GetBookName().c_str());
-        }
-        return measured_process(lib, *fac, name, count, device, lab, inks, books, black, steps, smoothing);
+        // The charts together are the measurements of one multi-colour process of the ink set.
+        return imported_process(lib, sets, ink_set, &maps, name);
     });
 }

@@ -280,7 +280,9 @@ sfm_mon* sfm_mon_select(TLibrary* library, const char* selection, const char* wi
     return nullptr;
   }
   std::string sel = selection ? selection : "";
-  if (sel.size() > 80 || sel.size() >= sizeof mon->name) {
+  // A selection of up to 80 characters names a monitor; only the short built-in selections
+  // are kept as the model's name, a description file gives its own.
+  if (sel.size() > 80) {
     reuse_errorf(kSource, __LINE__, "Unexisting monitor selection : %s", sel.c_str());
     return nullptr;
   }

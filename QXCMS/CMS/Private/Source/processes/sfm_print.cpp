@@ -138,13 +138,23 @@ int channels_of(const sfm_print *m)
     return (m->colour_model == 1 || m->colour_model == 2) ? m->header.ink_count + 1 : m->header.ink_count;
 }
 
+// A model file is left readable and writable for its owner (a file made read-only elsewhere
+// becomes writable again); the other permission bits stay as the user's file creation mask
+// made them, so that no model file becomes writable for every user of the machine.
+void make_writable(const char *path)
+{
+    struct stat st {};
+    if (path && *path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode))
+        ::chmod(path, (st.st_mode & 07777) | S_IRUSR | S_IWUSR);
+}
+
 void close_file(sfm_print *m)
 {
     if (m->file) {
         sfm_close(m->file);
         m->file = nullptr;
         if (m->path[0])
-            ::chmod(m->path, 0666);
+            make_writable(m->path);
     }
 }
 
@@ -1029,7 +1039,7 @@ sfm_print *sfm_print_create_from_source(TLibrary *library, const char *name, int
             failf(__LINE__, "Cannot write in file : %s", target.c_str());
             break;
         }
-        ::chmod(target.c_str(), 0666);
+        make_writable(target.c_str());
         ok = 1;
     } while (false);
     if (f)
@@ -1306,7 +1316,7 @@ int sfm_print_append_tables(TLibrary *library, sfm_header *header, const char *p
         sfm_encode_header(header, bytes.data());
         if (!qxos::WriteFileAtomically(path, bytes.data(), bytes.size()))
             return failf(__LINE__, "Cannot write in file : %s", path);
-        ::chmod(path, 0666);
+        make_writable(path);
     }
     return 0;
 }

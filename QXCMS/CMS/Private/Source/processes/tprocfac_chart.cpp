@@ -55,8 +55,10 @@ TProc *TProcFac::ApplyChartModel(const char *name, int32_t layout, int32_t, TPro
         return nullptr;
     }
     // Every patch of the chart must be measured and finite: a model over holes is no model.
+    // Complete data of five to seven inks also hold the series derived from the measured ones,
+    // after the measured patches.
     bool good = data && data->GetErrorCode() == 0 && data->GetNrOfInks() == old->GetNrOfInks() && patch_count > 0 &&
-                data->GetNrOfPatches(false) == patch_count && data->GetNrOfLayoutPatches() == patch_count;
+                data->GetNrOfPatches(false) == patch_count && data->IsComplete();
     for (int32_t i = 0; good && i < patch_count; ++i) {
         double xyz[3];
         int32_t n = 0;

@@ -540,6 +540,8 @@ const char *TProcFac::NextProcName(const char *const *inks, const char *const *b
             continue;
         walk_position_ = i + 1;
         TProc *p = proc_of(e);
+        if (reuse_strcmp_nocase(p->GetType(), "kprint") == 0)
+            p->SetType("print");
         if (passes(p, c))
             return p->GetName();
     }
@@ -576,6 +578,8 @@ std::vector<std::string> *TProcFac::ListGroupTableProcs(std::vector<std::string>
         return list;
     for (TElement *e = list_->First(); e; e = e->next) {
         TProc *p = proc_of(e);
+        if (reuse_strcmp_nocase(p->GetType(), "kprint") == 0)
+            p->SetType("print");
         if (!p->IsPermanent() || !p->IsComplete() || !is_table_proc(p))
             continue;
         if (nr_inks > 0 && p->GetNrOfInks() != nr_inks)

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <istream>
+#include <memory>
+#include <new>
 #include <ostream>
 #include <sstream>
 
@@ -938,18 +940,43 @@ TOneMeasurement *TProcFileData::Predict(const double *device) const
         const TOneMeasurement *m = GetPatch(GetPatchIndex(li, corners[0].data(), s));
         return m ? m->Clone() : nullptr;
     }
-    // Spectral data would need a spectrum fitted to the interpolated colour; they are
-    // predicted as Lab here.
-    double lab[3] = {0, 0, 0};
+    // The corners' colours are mixed in CIELAB; spectral data mix their spectra as well, which
+    // start the spectrum fitted to the mixed colour.
+    const bool spectral = colourSpace == 2;
+    double lab[3] = {0, 0, 0}, mixed[kSpectrumGridCount] = {};
     for (size_t q = 0; q < corners.size(); ++q) {
         const TOneMeasurement *m = GetPatch(GetPatchIndex(li, corners[q].data(), s));
         if (!m)
             return nullptr;
+        if (spectral) {
+            int32_t n = 0;
+            const double *values = m->GetSpectrumValues(nullptr, nullptr, &n);
+            if (!values || n != kSpectrumGridCount)
+                return nullptr;
+            for (int32_t k = 0; k < kSpectrumGridCount; ++k)
+                mixed[k] += weights[q] * values[k];
+        }
         double l[3];
         if (m->GetLab(lib->GetIlluminant(), lib->GetObserver(), W, l) != 0)
             return nullptr;
         for (int k = 0; k < 3; ++k)
             lab[k] += weights[q] * l[k];
+    }
+    if (spectral) {
+        double xyz[3], fitted[kSpectrumGridCount];
+        if (TLabSpace(W).LabToXYZ(lab, xyz) != 0 || !(c.FitSpectrum(xyz, W, nullptr, nullptr, mixed, 0, fitted) >= 0))
+            return nullptr;
+        for (double &v : fitted)
+            v = std::max(v, 0.0);
+        TSpectrum spectrum(fitted);
+        std::unique_ptr<TReflectionSpectrum> out(new (std::nothrow) TReflectionSpectrum(&spectrum, nrOfInks, device));
+        if (!out)
+            return nullptr;
+        if (lib->GetMeasGeom())
+            out->SetGeometry(*lib->GetMeasGeom());
+        if (out->Status() != 0)
+            return nullptr;
+        return out.release(); // the caller's
     }
     std::unique_ptr<TLABMeasurement> out(
         new TLABMeasurement(lab, lib->GetIlluminant(), lib->GetObserver(), W, nrOfInks, device));

@@ -368,6 +368,18 @@ const char *TProcRegAndBuildTCMS::GetDefault(const char *type)
     return default_.c_str();
 }
 
+TProc *TProcRegAndBuildTCMS::BuildFromCgats(const std::vector<const TCgats *> &sets, int32_t proof,
+                                            int32_t converter_option,
+                                            const std::vector<std::vector<int32_t>> *converter_list, const char *name,
+                                            int32_t overwrite, std::vector<int32_t> *patch_numbers)
+{
+    TProcFac *factory = library_ ? library_->GetProcFac() : nullptr;
+    if (!factory || status_ != 0)
+        return nullptr;
+    return factory->ImportMeasurements(sets, folder_.c_str(), this, proof, converter_option, converter_list, name,
+                                       overwrite, patch_numbers);
+}
+
 // ---------------------------------------------------------------- ICC folder
 
 TProcRegAndBuildICC::TProcRegAndBuildICC(TLibrary *library, const char *folder, int32_t read_only)
