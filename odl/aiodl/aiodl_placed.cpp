@@ -904,6 +904,9 @@ int32_t AIODLPlacedHandler::PlacePDF(AIArtHandle art, const char* path) {
     throw;
   }
   out->EndObjectExternal();
+  // The clip ends with the object, before the object is flushed.
+  if (restore.clipped) out->PopClip();
+  restore.clipped = false;
   if (id > 0) out->FlushObject(ODL_OBJ_EXTERNAL, uint32_t(id));
   if (ColouredSoftMaskSeen(simulation)) {
     ++colors.duoColorantCount;
