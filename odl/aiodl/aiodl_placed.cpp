@@ -839,16 +839,35 @@ int32_t AIODLPlacedHandler::PlacePDF(AIArtHandle art, const char* path) {
   // The producer made before the object opens: a library that cannot start opens nothing.
   GetPDF();
   const double bounds[4] = {t1.h, t1.v, t2.h, t2.v};
-  ExternalHints hints{0, 0};
-  const int32_t id = out->ObjectExternal(path, bounds, page, 1, nullptr, &hints);
   struct Restore {
     ODLP_TAI* exporter;
     ODL_TBase* out;
+    bool clipped = false;
     ~Restore() {
+      if (clipped) out->PopClip();
       exporter->Colors().PopColorantScope();
       out->GstateRestore();
     }
   } restore{exporter_, out};
+  // The page is clipped to the box the host places (its crop box, else its media box): what the
+  // page draws outside that box is not part of the placement.
+  // The rectangle is in the page's own coordinates, as the page's content is.
+  if (boundsResult == kNoErr && box.left != box.right && box.top != box.bottom) {
+    LineartHints clipHints{};
+    clipHints.consume = ODL_CONSUME_NZW_CLIP;
+    clipHints.reuse = ODL_REUSE_NEVER;
+    if (out->ObjectLineart(0, 0, 0, &clipHints) >= 0) {
+      out->Moveto(box.left, box.bottom);
+      out->Lineto(box.right, box.bottom);
+      out->Lineto(box.right, box.top);
+      out->Lineto(box.left, box.top);
+      out->ClosePath();
+      out->NZWClip();
+      restore.clipped = true;
+    }
+  }
+  ExternalHints hints{0, 0};
+  const int32_t id = out->ObjectExternal(path, bounds, page, 1, nullptr, &hints);
   if (id < 0) return int32_t(boundsResult);
   Warn(art, "Linked PDF file %s will be embedded.", "", path);
   auto* simulation = static_cast<ODL_TPipe*>(GetSimulation());
@@ -885,6 +904,9 @@ int32_t AIODLPlacedHandler::PlacePDF(AIArtHandle art, const char* path) {
     throw;
   }
   out->EndObjectExternal();
+  // The clip ends with the object, before the object is flushed.
+  if (restore.clipped) out->PopClip();
+  restore.clipped = false;
   if (id > 0) out->FlushObject(ODL_OBJ_EXTERNAL, uint32_t(id));
   if (ColouredSoftMaskSeen(simulation)) {
     ++colors.duoColorantCount;

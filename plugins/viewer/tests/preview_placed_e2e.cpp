@@ -227,6 +227,37 @@ TEST_F(PreviewPlacedPdf, APageThatInheritsItsBoxIsDrawnOnItsBounds) {
   ExpectDrawnOnBounds(pdf);
 }
 
+// A hand-written page whose CropBox lies inside its MediaBox, with a Black square in the corner
+// of the media box outside the crop box: the crop box is placed on the bounds and the page is
+// clipped to it, so that square is not drawn (it would lie below and left of the placement).
+TEST_F(PreviewPlacedPdf, APageWhoseCropBoxLiesInsideItsMediaBoxIsClippedToIt) {
+  const std::string content =
+      "0 0 0 1 k 0 0 15 15 re f 1 0 0 1 20 20 cm 0 1 1 0 k 5 5 50 30 re f 0 0 0 1 k 40 20 15 15 re f\n";
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 80] /CropBox [20 20 80 60] /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"};
+  std::string data = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (const std::string& o : objects) {
+    offsets.push_back(data.size());
+    data += std::to_string(offsets.size()) + " 0 obj\n" + o + "\nendobj\n";
+  }
+  const size_t xref = data.size();
+  data += "xref\n0 5\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    data += line;
+  }
+  data += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  const std::string pdf = folder + "/cropped.pdf";
+  std::ofstream(pdf, std::ios::binary) << data;
+  const std::string check = Make("qpdf --check " + Quote(pdf));
+  EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+  ExpectDrawnOnBounds(pdf);
+}
+
 // A placed file that begins as a PDF yet cannot be read as one is named on standard error: its
 // page's box is not known.
 TEST_F(PreviewPlacedPdf, APlacedPdfWhoseBoxCannotBeReadIsNamed) {

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -180,6 +181,73 @@ INSTANTIATE_TEST_SUITE_P(
                                 "invalid. The image will be ignored."},
                       FaultPage{"unknownop", "Unknown operator <xq#8F#01z> encountered and ignored."}),
     [](const ::testing::TestParamInfo<FaultPage>& info) { return std::string(info.param.kind); });
+
+// A PDF file of the given objects (numbered from 1; the first is the catalog), written by hand.
+void WritePdf(const std::string& path, const std::vector<std::string>& objects) {
+  std::string data = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(data.size());
+    data += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = data.size();
+  data += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    data += line;
+  }
+  data += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+          std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string Stream(const std::string& head, const std::string& data) {
+  return "<< " + head + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// Type 3 glyphs that draw themselves: /A shows itself in its own font, /B draws a form that shows
+// /B. The peers draw the page (MuPDF saying "recursive type3 font"); the road leaves out the glyph
+// where it would nest in itself, names it on standard error, and draws the rest of the page: the
+// Cyan square, the glyphs' own squares and the Black square beside them.
+TEST_F(PreviewUserPages, AType3GlyphThatDrawsItselfIsLeftOutAndThePageIsDrawn) {
+  const std::string pdf = folder + "/type3self.pdf";
+  const std::string side = "141.732";
+  WritePdf(pdf, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + side + " " + side +
+                     "] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+                 Stream("",
+                        "1 0 0 0 k 10 10 60 60 re f 0 0 0 1 k 100 10 30 30 re f "
+                        "BT /F1 24 Tf 10 100 Td (BA) Tj ET"),
+                 "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] /FontMatrix [0.001 0 0 0.001 0 0] "
+                 "/CharProcs << /A 6 0 R /B 7 0 R >> /Encoding << /Type /Encoding /Differences [65 /A /B] >> "
+                 "/FirstChar 65 /LastChar 66 /Widths [1000 1000] /Resources 9 0 R >>",
+                 Stream("", "1000 0 0 0 750 750 d1 0 0 500 500 re f BT /F1 0.5 Tf (AA) Tj ET"),
+                 Stream("", "1000 0 0 0 750 750 d1 0 0 600 600 re f /Fm Do"),
+                 Stream("/Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Resources 9 0 R",
+                        "BT /F1 1 Tf 700 0 Td (BA) Tj ET"),
+                 "<< /Font << /F1 5 0 R >> /XObject << /Fm 8 0 R >> >>"});
+  int status = 0;
+  const std::string check = RunCommand("qpdf --check " + Quote(pdf) + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << check;
+  std::map<std::string, Plate> ours;
+  ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, 50, 0));
+  EXPECT_NE(lines.find("job opened with "), std::string::npos) << lines;
+  for (const char* glyph : {"/A", "/B"})
+    EXPECT_NE(
+        lines.find("hostsim preview: warning: error in the job, the page is drawn without it: Type3 font: glyph " +
+                   std::string(glyph) + " could not be drawn; it is left out."),
+        std::string::npos)
+        << glyph << "\n"
+        << lines;
+  std::map<std::string, Plate> tiffsep, mupdf;
+  PeerPlates(pdf, kProcess, tiffsep, mupdf);
+  ExpectCloserPeer(ours, tiffsep, mupdf, kProcess);
+  for (const char* ink : {"Cyan", "Black"}) {
+    ASSERT_TRUE(ours.count(ink)) << lines;
+    EXPECT_GT(ours.at(ink).Coverage(), 0.5) << ink;
+  }
+}
 
 // A page of 1001 mm a side at 10 pixels per millimetre: more than 100 million pixels a picture,
 // drawn band by band. Its squares and its band lie exactly where the page puts them (the
