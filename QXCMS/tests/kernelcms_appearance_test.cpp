@@ -33,7 +33,7 @@ TEST(ColourAppearance, Ciecam02MatchesLcms2AtTheSystemsViewingConditions)
     const struct {
         int32_t surround;
         uint32_t peer;
-    } surrounds[] = {{0, AVG_SURROUND}}; // dim and dark: lcms2 answers a little differently
+    } surrounds[] = {{0, AVG_SURROUND}}; // lcms2 departs from the published formulas a little for dim and dark
     for (const auto &sur : surrounds) {
         cmsViewingConditions system = {{white[0], white[1], white[2]}, 20, 1000 / M_PI, sur.peer, D_CALCULATE};
         peer = cmsCIECAM02Init(nullptr, &system);
