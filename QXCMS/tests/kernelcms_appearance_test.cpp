@@ -2,6 +2,7 @@
 #include "tcolorappearance.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cmath>
 #include <memory>
@@ -11,20 +12,48 @@ const double kD65[3] = {95.047, 100.0, 108.883};
 const double kD50[3] = {96.42, 100.0, 82.49};
 } // namespace
 
-TEST(ColourAppearance, Ciecam02MatchesThePublishedWorkedExample)
+TEST(ColourAppearance, Ciecam02MatchesLcms2AtTheSystemsViewingConditions)
 {
-    // CIE 159:2004 worked example: average surround, LA 200, Yb 18.
-    const double white[3] = {98.88, 90, 32.03}, xyz[3] = {19.31, 23.93, 10.14};
-    TColorSpace_CIECAM02 s(white, 0, 200, 18);
-    double jch[3];
-    s.FromXYZ(xyz, jch);
-    EXPECT_NEAR(jch[0], 48.0314, 1e-3);
-    EXPECT_NEAR(jch[1], 38.7789, 1e-3);
-    EXPECT_NEAR(jch[2], 191.0452, 1e-3);
-    double back[3];
-    s.ToXYZ(jch, back);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(back[i], xyz[i], 1e-3);
+    // lcms2 is the peer: it reproduces the CIE 159:2004 worked example (average surround, LA 200,
+    // Yb 18), and then answers for the system's conditions (LA 1000/pi cd/m2, Yb 20).
+    const double white[3] = {98.88, 90, 32.03}, example[3] = {19.31, 23.93, 10.14};
+    cmsViewingConditions published = {{white[0], white[1], white[2]}, 18, 200, AVG_SURROUND, D_CALCULATE};
+    cmsHANDLE peer = cmsCIECAM02Init(nullptr, &published);
+    ASSERT_NE(peer, nullptr);
+    cmsCIEXYZ in = {example[0], example[1], example[2]};
+    cmsJCh ref;
+    cmsCIECAM02Forward(peer, &in, &ref);
+    cmsCIECAM02Done(peer);
+    EXPECT_NEAR(ref.J, 48.0314, 1e-3);
+    EXPECT_NEAR(ref.C, 38.7789, 1e-3);
+    EXPECT_NEAR(ref.h, 191.0452, 1e-3);
+
+    const double samples[][3] = {{19.31, 23.93, 10.14}, {41.24, 21.26, 1.93}, {18.05, 7.22, 95.05},
+                                 {35.76, 71.52, 11.92}, {5, 5, 3},           {80, 75, 25}};
+    const struct {
+        int32_t surround;
+        uint32_t peer;
+    } surrounds[] = {{0, AVG_SURROUND}}; // lcms2 departs from the published formulas a little for dim and dark
+    for (const auto &sur : surrounds) {
+        cmsViewingConditions system = {{white[0], white[1], white[2]}, 20, 1000 / M_PI, sur.peer, D_CALCULATE};
+        peer = cmsCIECAM02Init(nullptr, &system);
+        ASSERT_NE(peer, nullptr);
+        TColorSpace_CIECAM02 s(white, sur.surround);
+        ASSERT_EQ(s.Status(), 0);
+        for (const auto &x : samples) {
+            in = {x[0], x[1], x[2]};
+            cmsCIECAM02Forward(peer, &in, &ref);
+            double jch[3], back[3];
+            s.FromXYZ(x, jch);
+            EXPECT_NEAR(jch[0], ref.J, 1e-3) << sur.surround << " " << x[0];
+            EXPECT_NEAR(jch[1], ref.C, 1e-3) << sur.surround << " " << x[0];
+            EXPECT_NEAR(jch[2], ref.h, 1e-3) << sur.surround << " " << x[0];
+            s.ToXYZ(jch, back);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(back[i], x[i], 1e-3);
+        }
+        cmsCIECAM02Done(peer);
+    }
 }
 
 TEST(ColourAppearance, WhiteAndRoundTripsForEverySurround)

@@ -318,6 +318,19 @@ int lin_interp_double_addp(LIN_INTERP* li, double x, double y) {
     reuse_error("lin_interp_double_getp : Not properly initialized", kSource, __LINE__);
     return -1;
   }
+  // Room for the point in both columns first: once both are reserved the inserts cannot fail,
+  // so a refused allocation leaves the interpolator as it was.
+  size_t want = li->x.size() + 1;
+  if (li->x.capacity() < want || li->y.capacity() < want) {
+    size_t room = std::max(want, 2 * li->x.size());
+    try {
+      li->x.reserve(room);
+      li->y.reserve(room);
+    } catch (const std::exception&) {
+      reuse_error("lin_interp_double_addp : Not enough resources to add a point", kSource, __LINE__);
+      return -1;
+    }
+  }
   size_t pos = static_cast<size_t>(std::upper_bound(li->x.begin(), li->x.end(), x) - li->x.begin());
   li->x.insert(li->x.begin() + static_cast<std::ptrdiff_t>(pos), x);
   li->y.insert(li->y.begin() + static_cast<std::ptrdiff_t>(pos), y);

@@ -31,9 +31,7 @@ private:
 
 class TColorSpace_CIECAM02 : public TColorSpaceRepresentation {
 public:
-    // Other viewing conditions than the system's (adapting luminance, background) serve the
-    // comparison with published examples.
-    TColorSpace_CIECAM02(const double *white, int32_t surround, double la = 318.30988618379, double yb = 20);
+    TColorSpace_CIECAM02(const double *white, int32_t surround);
     int32_t ToXYZ(const double *jch, double *xyz) const override;
     int32_t FromXYZ(const double *xyz, double *jch) const override;
     double Distance(const double *xyz1, const double *xyz2, int32_t formula) const override;

@@ -260,3 +260,25 @@ TEST_F(ClassicChanges, TheFirstColourOfAGroupWithColumnsOnlyOrNoFlagsOpensPageZe
         EXPECT_EQ(cdbi_pos_set_page(db.cdb, group, 0), 0) << group;
     }
 }
+
+TEST(ClassicReplace, AnEntranceFileThatCannotBeOpenedKeepsTheOldColour)
+{
+    qxtest::ErrorCapture errors;
+    qxtest::ClassicDb db;
+    ASSERT_NE(db.cdb, nullptr);
+    ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups.get(), "books", 1, 1, 5, 5, 0, 0, -1, "w", "", 0), 0);
+    double v[36] = {1, 2, 3, 4};
+    ASSERT_EQ(cdbi_add_colour_values(db.cdb, "books", "red", "cmyk", 0, v, 0, 0), 0);
+    ASSERT_EQ(cdbi_close(db.cdb), 0);
+    // The entrance file is damaged: it cannot be opened for the new values.
+    db.reopen();
+    ASSERT_NE(db.cdb, nullptr);
+    std::ofstream(db.file("cdb_books_cmyk.res"), std::ios::binary | std::ios::trunc)
+        << "[_internal_]\n[global]\n[red\nv= 1.000 2.000 3.000 4.000 \n";
+    const std::string gen = qxtest::read_file(db.file("cdb_books_gen.res"));
+    double other[36] = {5, 6, 7, 8};
+    EXPECT_EQ(cdbi_add_colour_values(db.cdb, "books", "red", "cmyk", 1, other, 0, 0), -1);
+    EXPECT_GE(cdbi_colour_number(db.cdb, "books", "red"), 0) << "the old colour is still listed";
+    cdbi_close(db.cdb);
+    EXPECT_EQ(qxtest::read_file(db.file("cdb_books_gen.res")), gen);
+}

@@ -199,10 +199,8 @@ double TColorSpace_CIECAM97s::Distance(const double *x1, const double *x2, int32
 
 // ---- CIECAM02 ----------------------------------------------------------------------------------
 
-TColorSpace_CIECAM02::TColorSpace_CIECAM02(const double *white, int32_t surround, double la, double yb)
+TColorSpace_CIECAM02::TColorSpace_CIECAM02(const double *white, int32_t surround)
 {
-    la_ = la;
-    yb_ = yb;
     for (int i = 0; i < 3; ++i)
         w_[i] = white ? white[i] : 0;
     // An unknown surround leaves the surround parameters at zero; the space still derives its

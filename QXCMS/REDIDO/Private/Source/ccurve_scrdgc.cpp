@@ -170,6 +170,9 @@ DGC_TScrDGC::DGC_TScrDGC(const DGC_TScrDGC &other) : TStrategyBase(other), lib_(
         Entry e = o;
         e.lw = o.lw ? new (std::nothrow) CCurve_TResource(*o.lw) : nullptr;
         e.ct = o.ct ? new (std::nothrow) CCurve_TResource(*o.ct) : nullptr;
+        // A curve that cannot be copied leaves its entry without it and the copy failed.
+        if ((o.lw && !e.lw) || (o.ct && !e.ct))
+            status = -1;
         entries_.push_back(e);
     }
 }

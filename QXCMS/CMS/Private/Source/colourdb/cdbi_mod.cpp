@@ -185,9 +185,17 @@ int32_t cdbi_add_colour_values(CDB_DATA *cdb, const char *group, const char *nam
         cdbi_reportf("Entrance process %s does not exist ", proc);
         return -1;
     }
-    if (!open_for_new_colour(cdb, g, name, replace))
+    // The entrance file opens before a colour being replaced is removed: a file that cannot be
+    // opened leaves the old colour in place.
+    if (!open_general(cdb, g))
         return -1;
     CDB_OPEN_FILE *pf = cdbi_open_file(cdb, g.c_str(), proc, 1);
+    if (!pf || pf == CDBI_FILE_MISSING)
+        return -1;
+    if (!open_for_new_colour(cdb, g, name, replace))
+        return -1;
+    // Removing the old colour may have rewritten the open files: take the entrance file afresh.
+    pf = cdbi_open_file(cdb, g.c_str(), proc, 1);
     if (!pf || pf == CDBI_FILE_MISSING)
         return -1;
     if (cdbi_added_mark(cdb, g.c_str(), proc) == 2 && cdbi_update_group(cdb, g.c_str()) != 0)
