@@ -3,8 +3,8 @@
 // read and written again, and the written files are the same bytes from the first save on. A
 // written file cut short (at a third, at a half, one byte before its end) never reads without an
 // error or a warning. The users of every library definition of a document read are collected
-// (the walk that follows every nesting once, as a placed file's refresh does): each user places
-// that definition.
+// on the pages and inside the definitions (the walk that follows every nesting once, as a placed
+// file's refresh does): each user places that definition.
 #include <unistd.h>
 
 #include <cstdint>
@@ -49,13 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (OBJ* doc = KRN_current_document())
     if (OBJ* library = LIBDEF_document_container(doc))
       for (OBJ* def = library->first_child; def; def = def->next) {
-        SGL* users = LIBDEF_users(doc, def);
-        SGL_iterator it;
-        SGL_iter_first(&it, users);
-        void* u = nullptr;
-        while (SGL_next_ptr(&it, &u))
-          if (!OBJ_is_refobj(static_cast<OBJ*>(u)) || REFOBJ_of(static_cast<OBJ*>(u))->definition != def) abort();
-        SGL_free_ptrlist(&users);
+        // On the pages, and inside the definitions themselves (forms placing forms).
+        for (OBJ* root : {doc, library}) {
+          SGL* users = LIBDEF_users(root, def);
+          SGL_iterator it;
+          SGL_iter_first(&it, users);
+          void* u = nullptr;
+          while (SGL_next_ptr(&it, &u))
+            if (!OBJ_is_refobj(static_cast<OBJ*>(u)) || REFOBJ_of(static_cast<OBJ*>(u))->definition != def) abort();
+          SGL_free_ptrlist(&users);
+        }
       }
   GRS_reset_write_options();
   if (GRS_write_file(a.c_str(), nullptr) != 1) abort();
