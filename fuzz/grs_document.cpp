@@ -26,7 +26,6 @@
 #include "model/refobj.h"
 #include "kernel_fuzz_start.h"
 
-
 namespace {
 std::vector<char> Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
