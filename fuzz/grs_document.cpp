@@ -2,7 +2,9 @@
 // the exception depth and the GRS contexts as they were; a document that was read is written,
 // read and written again, and the written files are the same bytes from the first save on. A
 // written file cut short (at a third, at a half, one byte before its end) never reads without an
-// error or a warning.
+// error or a warning. The users of every library definition of a document read are collected
+// on the pages and inside the definitions (the walk that follows every nesting once, as a placed
+// file's refresh does): each user places that definition.
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,8 +21,10 @@
 #include "document/grswrite.h"
 #include "reuse/reuse_msg.h"
 #include "document/settings.h"
+#include "containers/sgenlist.h"
+#include "model/libobj.h"
+#include "model/refobj.h"
 #include "kernel_fuzz_start.h"
-
 
 namespace {
 std::vector<char> Bytes(const std::string& path) {
@@ -41,6 +45,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int r = GRS_read_file(in.c_str(), 1);
   if (r < 0 || r > 2 || LWQ_ExceptionModeDepth() != depth || grs_context_depth() != 0) abort();
   if (r == 0) return 0;
+  if (OBJ* doc = KRN_current_document())
+    if (OBJ* library = LIBDEF_document_container(doc))
+      for (OBJ* def = library->first_child; def; def = def->next) {
+        // On the pages, and inside the definitions themselves (forms placing forms).
+        for (OBJ* root : {doc, library}) {
+          SGL* users = LIBDEF_users(root, def);
+          SGL_iterator it;
+          SGL_iter_first(&it, users);
+          void* u = nullptr;
+          while (SGL_next_ptr(&it, &u))
+            if (!OBJ_is_refobj(static_cast<OBJ*>(u)) || REFOBJ_of(static_cast<OBJ*>(u))->definition != def) abort();
+          SGL_free_ptrlist(&users);
+        }
+      }
   GRS_reset_write_options();
   if (GRS_write_file(a.c_str(), nullptr) != 1) abort();
   if (GRS_read_file(a.c_str(), 1) != 1) abort();
