@@ -358,8 +358,8 @@ int32_t cdbi_pos_scroll(CDB_DATA *cdb, const char *group, const char *proc, int3
     mncy = std::max(1, mncy);
     // Steps are pages with position flags, colours without; the window keeps within the group.
     const bool pages = psx || psy;
-    const int32_t last = pages ? cdbi_gr_get_nrop(cdb->groups.get(), g.c_str())
-                               : cdbi_gr_get_nroc(cdb->groups.get(), g.c_str());
+    const int32_t last =
+        pages ? cdbi_gr_get_nrop(cdb->groups.get(), g.c_str()) : cdbi_gr_get_nroc(cdb->groups.get(), g.c_str());
     const int32_t start = pages ? slots[0].page : slots[0].number;
     const int32_t target = std::max(0, std::min(start + steps, last - window));
     const int32_t s = target - start;
@@ -382,7 +382,7 @@ int32_t cdbi_pos_scroll(CDB_DATA *cdb, const char *group, const char *proc, int3
     };
     const int32_t moved = std::abs(s) < window ? std::abs(s) : window;
     const int32_t uncovered = moved * per;
-    int32_t from = target;   // page (or colour) of the first uncovered slot
+    int32_t from = target;  // page (or colour) of the first uncovered slot
     CDB_SLOT *dest = slots; // first uncovered slot
     if (moved < window) {
         // The slots that stay visible move by |s| pages (or colours); only the others are read.
