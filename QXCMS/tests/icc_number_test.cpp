@@ -30,6 +30,22 @@ TEST(IccNumber, Swaps)
     EXPECT_EQ(icc_swap16(0x1122), 0x2211);
 }
 
+TEST(IccNumber, BothFormsOfEachSwapAgree)
+{
+    const uint32_t patterns32[] = {0u, 0x11223344u, 0x80000000u, 0x000000ffu, 0xffffffffu, 0x7fff0001u};
+    for (uint32_t v : patterns32) {
+        EXPECT_EQ(icc_number::icc_swap32(v), icc_swap32(v)) << std::hex << v;
+        EXPECT_EQ(icc_number::icc_swap32(icc_number::icc_swap32(v)), v) << std::hex << v;
+    }
+    const uint16_t patterns16[] = {0, 0x1122, 0x8000, 0x00ff, 0xffff};
+    for (uint16_t v : patterns16)
+        EXPECT_EQ(icc_number::icc_swap16(v), uint32_t(icc_swap16(v))) << std::hex << v;
+    // Zero-extended, never sign-extended: the high half stays clear.
+    EXPECT_EQ(icc_number::icc_swap16(0x0080), 0x00008000u);
+    EXPECT_EQ(icc_number::icc_swap16(0xffff), 0x0000ffffu);
+    EXPECT_EQ(icc_number::icc_swap32(0x00010000u), 0x00000100u);
+}
+
 TEST(IccNumber, FixedPointEncodings)
 {
     struct Case {

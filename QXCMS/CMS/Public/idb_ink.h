@@ -20,6 +20,7 @@ class TDbGroup;
 class TRecipe;
 class TIlluminant;
 class TObserver;
+struct TInkMeasuredData;
 
 // ---------------------------------------------------------------- ink-stream helpers
 bool cdbi_peek_open_brace(std::istream &in);
@@ -258,6 +259,20 @@ public:
     // substrate and the mixture predicted by the recipe at full tone; it keeps the recipe.
     // Without representation when the recipe cannot be predicted.
     TInk(TLibrary *library, const TRecipe *recipe);
+    // A measured ink in a group from raw measurements in one colour process (count values a
+    // colour), on white and optionally on grey and black, checked as
+    // TIdb::NewMeasuredInkFromData checks them. Without representation when they are not usable.
+    TInk(TLibrary *library, const char *name, const char *group, const char *process, int32_t count,
+         const TInkMeasuredData &white, const TInkMeasuredData &grey, const TInkMeasuredData &black);
+    // A measured ink from spectra ("spec" colours) on white, grey and black; a background with
+    // no steps is left out. Without representation when the spectra are not usable.
+    TInk(TLibrary *library, const char *name, const TInkMeasuredData &white_spectra,
+         const TInkMeasuredData &grey_spectra, const TInkMeasuredData &black_spectra);
+    // The tint (0 < tint <= 100) of a measured ink as a measured ink of its own, on the other
+    // ink's library, named "<ink> <tint>%" in its group, with the printing technique given (the
+    // other ink's when none): its full tone is the ink at the tint, its steps the measured steps
+    // below it. Without representation for a colour-defined ink or a tint out of range.
+    TInk(const TInk &other, double tint, const char *pit);
     TInk(const TInk &other);
     explicit TInk(TInkRep *rep);
     TInk &operator=(const TInk &other);

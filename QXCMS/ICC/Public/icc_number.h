@@ -5,6 +5,12 @@
 
 uint32_t icc_swap32(uint32_t v);
 uint16_t icc_swap16(uint16_t v);
+// The second form of each swap, for code that keeps every stored number in 32 bits: the same
+// byte reversal, the 16-bit pattern's result zero-extended.
+namespace icc_number {
+inline uint32_t icc_swap32(uint32_t v) { return ::icc_swap32(v); }
+inline uint32_t icc_swap16(uint16_t v) { return ::icc_swap16(v); }
+} // namespace icc_number
 // Four bytes of an s15Fixed16Number as stored -> value.
 double icc_s15f16_to_double(const uint8_t *bytes);
 // Value -> four bytes in file order (rounded, saturated).

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -132,4 +133,69 @@ TEST_F(ClassicPositions, WindowsOfPages)
     EXPECT_STREQ(slots[0].name, "c0");
     ASSERT_EQ(cdbi_pos_scroll(db.cdb, "book", "cmyk", -1, slots.data()), 0) << "nothing to scroll";
     EXPECT_STREQ(slots[0].name, "c0");
+}
+
+TEST_F(ClassicPositions, ScrollingMovesTheVisibleSlotsAndEqualsAFreshFill)
+{
+    fill("book", 100); // four pages of 25
+    const size_t count = 50;
+    auto fresh = [&](int32_t first_colour) {
+        std::vector<CDB_SLOT> s(count);
+        EXPECT_EQ(cdbi_pos_get_page(db.cdb, "book", "cmyk", first_colour, 2, 0, s.data()), 0);
+        return s;
+    };
+    auto same = [&](const std::vector<CDB_SLOT> &a, const std::vector<CDB_SLOT> &b) {
+        for (size_t i = 0; i < count; ++i)
+            if (std::memcmp(&a[i], &b[i], sizeof(CDB_SLOT)) != 0)
+                return ::testing::AssertionFailure() << "slot " << i << ": " << a[i].name << " vs " << b[i].name;
+        return ::testing::AssertionSuccess();
+    };
+    // Steps smaller than the window, the window size and more, forward and back.
+    const struct {
+        int32_t steps, first;
+    } cases[] = {{1, 25}, {1, 50}, {1, 50}, {-1, 25}, {-1, 0}, {2, 50}, {-5, 0}, {9, 50}};
+    std::vector<CDB_SLOT> slots = fresh(0);
+    for (const auto &c : cases) {
+        ASSERT_EQ(cdbi_pos_scroll(db.cdb, "book", "cmyk", c.steps, slots.data()), 0) << c.steps;
+        const std::vector<CDB_SLOT> expected = fresh(c.first);
+        EXPECT_TRUE(same(slots, expected)) << "scroll by " << c.steps << " to colour " << c.first;
+        slots = expected;
+    }
+    // The slots that stay visible are moved, not read again: a mark on one travels with it.
+    slots = fresh(0);
+    std::strcpy(slots[30].short_name, "mark");
+    ASSERT_EQ(cdbi_pos_scroll(db.cdb, "book", "cmyk", 1, slots.data()), 0);
+    EXPECT_STREQ(slots[5].name, "c30");
+    EXPECT_STREQ(slots[5].short_name, "mark");
+    EXPECT_STREQ(slots[25].name, "c50");
+    EXPECT_STREQ(slots[49].name, "c74");
+    ASSERT_EQ(cdbi_pos_scroll(db.cdb, "book", "cmyk", -1, slots.data()), 0);
+    EXPECT_STREQ(slots[30].short_name, "mark");
+    EXPECT_STREQ(slots[0].name, "c0");
+    EXPECT_STREQ(slots[24].name, "c24");
+}
+
+TEST_F(ClassicPositions, ScrollingAWindowOfColoursMovesItsSlots)
+{
+    ASSERT_EQ(cdbi_gr_add_group(db.cdb->groups.get(), "flat", 0, 0, 1, 1, 0, 0, -1, "w", "", 0), 0);
+    for (int i = 0; i < 10; ++i) {
+        double v[36] = {double(i), 0, 0, 0};
+        ASSERT_EQ(cdbi_add_colour_values(db.cdb, "flat", ("f" + std::to_string(i)).c_str(), "cmyk", 0, v, 0, 0), 0);
+    }
+    ASSERT_NE(cdbi_open_file(db.cdb, "flat", "cmyk", 0), nullptr);
+    std::vector<CDB_SLOT> slots(4), expected(4);
+    ASSERT_EQ(cdbi_pos_get_page(db.cdb, "flat", "cmyk", 0, 4, 0, slots.data()), 0);
+    std::strcpy(slots[3].short_name, "mark");
+    ASSERT_EQ(cdbi_pos_scroll(db.cdb, "flat", "cmyk", 2, slots.data()), 0);
+    EXPECT_STREQ(slots[1].short_name, "mark");
+    std::memset(slots[1].short_name, 0, sizeof slots[1].short_name);
+    ASSERT_EQ(cdbi_pos_get_page(db.cdb, "flat", "cmyk", 2, 4, 0, expected.data()), 0);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(std::memcmp(&slots[i], &expected[i], sizeof(CDB_SLOT)), 0) << i;
+    ASSERT_EQ(cdbi_pos_scroll(db.cdb, "flat", "cmyk", 9, slots.data()), 0) << "clamped to the last colours";
+    EXPECT_STREQ(slots[0].name, "f6");
+    EXPECT_STREQ(slots[3].name, "f9");
+    ASSERT_EQ(cdbi_pos_scroll(db.cdb, "flat", "cmyk", -1, slots.data()), 0);
+    EXPECT_STREQ(slots[0].name, "f5");
+    EXPECT_STREQ(slots[3].name, "f8");
 }

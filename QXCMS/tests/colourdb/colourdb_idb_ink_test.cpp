@@ -1015,3 +1015,97 @@ TEST(ColourDbInk, AnInkMadeFromItsColoursOnThreeBackgroundsIsABlackAndWhiteMeasu
     TInk missing(t.library().get(), on_white.c, white.c, nullptr, grey.c, on_black.c, black.c);
     EXPECT_TRUE(missing.IsEmpty());
 }
+
+TEST(ColourDbInk, InksFromMeasurementsFromSpectraAndAsTints)
+{
+    qxtest::ColourDbTree t;
+    TLibrary *lib = t.library().get();
+    // Lab measurements on white at 100 and 50 (any order) over the paper.
+    const double pct[2] = {100, 50};
+    const double lab[6] = {50, 60, -20, 70, 30, -10};
+    const double paper[3] = {95, 0, 2};
+    const TInkMeasuredData white{2, pct, lab, paper};
+    TInk measured(lib, "Rubine", "house", "lab", 3, white, {}, {});
+    ASSERT_FALSE(measured.IsEmpty());
+    EXPECT_TRUE(measured.IsRealInk());
+    EXPECT_STREQ(measured.GetName(), "Rubine");
+    EXPECT_STREQ(measured.GetGroupName(), "house");
+    std::vector<double> steps;
+    ASSERT_EQ(measured.GetRasterSteps(&steps), 2);
+    EXPECT_EQ(steps, (std::vector<double>{50, 100}));
+    {
+        Handle full(measured.GetColourOnWhite());
+        ASSERT_NE(full.c, nullptr);
+        EXPECT_EQ(full.colour().values, (std::vector<double>{50, 60, -20}));
+        Handle sub(measured.GetWhiteSubstrateColour());
+        EXPECT_EQ(sub.colour().values, (std::vector<double>{95, 0, 2}));
+    }
+    // Unusable measurements give an ink without representation.
+    const double zero[1] = {0};
+    const double twice[2] = {50, 50};
+    const struct {
+        const char *what;
+        const char *process;
+        int32_t count;
+        TInkMeasuredData data;
+    } bad[] = {{"a count lab cannot hold", "lab", 4, white},
+               {"no step on white", "lab", 3, {0, pct, lab, paper}},
+               {"a percentage of 0", "lab", 3, {1, zero, lab, paper}},
+               {"one percentage twice", "lab", 3, {2, twice, lab, paper}},
+               {"no substrate", "lab", 3, {2, pct, lab, nullptr}},
+               {"no process", "", 3, white}};
+    for (const auto &b : bad) {
+        TInk ink(lib, "Rubine", "house", b.process, b.count, b.data, {}, {});
+        EXPECT_TRUE(ink.IsEmpty()) << b.what;
+    }
+
+    // From spectra: one step on white and on black, none on grey.
+    const std::vector<double> ink_w(36, 0.4), sub_w(36, 0.9), ink_k(36, 0.1), sub_k(36, 0.05);
+    const double full[1] = {100};
+    TInk spectral(lib, "Sky", TInkMeasuredData{1, full, ink_w.data(), sub_w.data()}, TInkMeasuredData{},
+                  TInkMeasuredData{1, full, ink_k.data(), sub_k.data()});
+    ASSERT_FALSE(spectral.IsEmpty());
+    EXPECT_TRUE(spectral.HasSpectrum());
+    {
+        Handle on_white(spectral.GetColourOnWhite()), on_black(spectral.GetColourOnBlack());
+        ASSERT_NE(on_white.c, nullptr);
+        ASSERT_NE(on_black.c, nullptr);
+        EXPECT_EQ(on_white.colour().values, ink_w);
+        EXPECT_EQ(on_black.colour().values, ink_k);
+    }
+    const double dark = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> unmeasured = ink_w;
+    unmeasured[7] = dark;
+    TInk cut(lib, "Sky", TInkMeasuredData{1, full, unmeasured.data(), sub_w.data()}, {}, {});
+    EXPECT_TRUE(cut.IsEmpty()) << "a spectrum with a value that is no number";
+
+    // A tint at 75: the step at 50 rescaled to 66.67, the full tone halfway between 50 and 100.
+    TInk tint(measured, 75, "offset");
+    ASSERT_FALSE(tint.IsEmpty());
+    EXPECT_STREQ(tint.GetName(), "Rubine 75%");
+    EXPECT_STREQ(tint.GetGroupName(), "house");
+    EXPECT_EQ(tint.GetLibrary().get(), measured.GetLibrary().get());
+    char pit[64] = {};
+    tint.GetPitName(pit, sizeof pit);
+    EXPECT_STREQ(pit, "offset");
+    ASSERT_EQ(tint.GetRasterSteps(&steps), 2);
+    EXPECT_NEAR(steps[0], 50 * 100 / 75.0, 1e-9);
+    EXPECT_EQ(steps[1], 100);
+    {
+        Handle at(tint.GetColourOnWhite());
+        ASSERT_NE(at.c, nullptr);
+        const std::vector<double> v = at.colour().values;
+        ASSERT_EQ(v.size(), 3u);
+        EXPECT_NEAR(v[0], 60, 1e-9);
+        EXPECT_NEAR(v[1], 45, 1e-9);
+        EXPECT_NEAR(v[2], -15, 1e-9);
+    }
+    for (double out_of_range : {0.0, -5.0, 100.5}) {
+        TInk none(measured, out_of_range, nullptr);
+        EXPECT_TRUE(none.IsEmpty()) << out_of_range;
+    }
+    const double cmyk[4] = {10, 20, 30, 0};
+    TInk colour_ink(lib, cmyk, 4, "cmyk", 1.0);
+    TInk colour_tint(colour_ink, 50, nullptr);
+    EXPECT_TRUE(colour_tint.IsEmpty()) << "a colour-defined ink has no measured steps to tint";
+}

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -168,6 +169,26 @@ TEST_F(Recipes, PredictionAndMatching)
     EXPECT_EQ(idb_rec_new1(lib(), 0, concs, inks), nullptr);
     TInk *missing[2] = {&cyan, nullptr};
     EXPECT_EQ(idb_rec_new1(lib(), 2, concs, missing), nullptr);
+}
+
+TEST_F(Recipes, MatchingGivesARecipeWhereTheMinimiserStops)
+{
+    TInk cyan(lib(), "Cyan", series(0.9, 0.8), series(0.5, 0.8), series(0.05, 0.8));
+    TInk *inks[1] = {&cyan};
+    // A target the cost cannot measure keeps the minimiser from converging: it stops at its
+    // iteration limit, and the recipe is still built from where it stopped.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double target[3] = {nan, 0, 0};
+    double de = 0;
+    TRecipe *m = idb_rec_match(lib(), target, 1, inks, &de);
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(std::isnan(de));
+    int32_t n = 0;
+    ASSERT_EQ(idb_rec_get_nrinks(m, &n), 0);
+    EXPECT_EQ(n, 1);
+    EXPECT_GE(m->concentrations[0], 0.0);
+    delete m;
+    EXPECT_TRUE(errors.saw("condirmin: maxiter"));
 }
 
 TEST_F(Recipes, StreamRoundTrip)

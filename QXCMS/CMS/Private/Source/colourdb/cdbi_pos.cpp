@@ -348,26 +348,54 @@ int32_t cdbi_pos_scroll(CDB_DATA *cdb, const char *group, const char *proc, int3
     int32_t psx = 0, psy = 0;
     if (cdbi_gr_get_ps(cdb->groups.get(), g.c_str(), &psx, &psy) != 0)
         return -1;
-    // The result of a scroll equals a fresh fill of the window at its new start.
-    if (psx || psy) {
-        const int32_t nrop = cdbi_gr_get_nrop(cdb->groups.get(), g.c_str());
-        const int32_t start = slots[0].page;
-        const int32_t target = std::max(0, std::min(start + steps, nrop - window));
-        if (target == start)
-            return 0;
+    int32_t mncx = 1, mncy = 1;
+    double paper = 0, full = 0;
+    TProcFac *procs = cdb->library->GetProcFac();
+    if (cdbi_gr_get_mnc(cdb->groups.get(), g.c_str(), &mncx, &mncy) != 0 || !procs ||
+        procs->GetRange(proc, &paper, &full) != 0)
+        return -1;
+    mncx = std::max(1, mncx);
+    mncy = std::max(1, mncy);
+    // Steps are pages with position flags, colours without; the window keeps within the group.
+    const bool pages = psx || psy;
+    const int32_t last =
+        pages ? cdbi_gr_get_nrop(cdb->groups.get(), g.c_str()) : cdbi_gr_get_nroc(cdb->groups.get(), g.c_str());
+    const int32_t start = pages ? slots[0].page : slots[0].number;
+    const int32_t target = std::max(0, std::min(start + steps, last - window));
+    const int32_t s = target - start;
+    if (s == 0)
+        return 0;
+    const int32_t per = pages ? mncx * mncy : 1;
+    const int32_t count = window * per;
+    // The first colour of a page (or the colour itself) where a refill starts.
+    auto first_colour = [&](int32_t at) -> int32_t {
+        if (!pages)
+            return at;
         CDB_PAGE_MAP *m = build_map(cdb, g);
         if (!m)
             return -1;
         for (const auto &p : m->pages)
-            if (p.first == target)
-                return cdbi_pos_get_page(cdb, g.c_str(), proc, p.second, window, 0, slots);
-        cdbi_reportf("Error first colour of page %d not found", target);
+            if (p.first == at)
+                return p.second;
+        cdbi_reportf("Error first colour of page %d not found", at);
         return -1;
+    };
+    const int32_t moved = std::abs(s) < window ? std::abs(s) : window;
+    const int32_t uncovered = moved * per;
+    int32_t from = target;  // page (or colour) of the first uncovered slot
+    CDB_SLOT *dest = slots; // first uncovered slot
+    if (moved < window) {
+        // The slots that stay visible move by |s| pages (or colours); only the others are read.
+        if (s > 0) {
+            std::memmove(slots, slots + uncovered, size_t(count - uncovered) * sizeof *slots);
+            from = start + window;
+            dest = slots + (count - uncovered);
+        } else {
+            std::memmove(slots + uncovered, slots, size_t(count - uncovered) * sizeof *slots);
+        }
     }
-    const int32_t nroc = cdbi_gr_get_nroc(cdb->groups.get(), g.c_str());
-    const int32_t start = slots[0].number;
-    const int32_t target = std::max(0, std::min(start + steps, nroc - window));
-    if (target == start)
-        return 0;
-    return cdbi_pos_get_page(cdb, g.c_str(), proc, target, window, 0, slots);
+    const int32_t colour = first_colour(from);
+    if (colour < 0 || cdbi_pos_set_colour(cdb, g.c_str(), colour) != 0)
+        return -1;
+    return fill(cdb, g, proc, dest, moved < window ? uncovered : count, psx, psy, mncx, mncy, paper);
 }

@@ -19,6 +19,7 @@
 #include "db.h"
 #include "db_group.h"
 #include "tidb.h"
+#include "ink_series.h"
 
 #include "tcolorimetry.h"
 #include "tlibrary.h"
@@ -1255,6 +1256,48 @@ TInk::TInk(TLibrary *library, CDB_COLOR on_white, CDB_COLOR white_substrate, CDB
 TInk::TInk(TLibrary *library, const char *name, TInkSeries &&white) : TCMSObj(library)
 {
     Take(new TRealInk(library, name, std::move(white)));
+}
+
+TInk::TInk(TLibrary *library, const char *name, const char *group, const char *process, int32_t count,
+           const TInkMeasuredData &white, const TInkMeasuredData &grey, const TInkMeasuredData &black)
+    : TCMSObj(library)
+{
+    if (!process || !*process || !db_name_is_valid(name) || white.steps < 1 || !measured_count_fits(process, count))
+        return;
+    TInkSeries series[3];
+    const TInkMeasuredData *data[3] = {&white, &grey, &black};
+    for (int32_t b = 0; b < 3; ++b)
+        if (!measured_series(process, count, *data[b], &series[b]))
+            return;
+    auto *rep = new TRealInk(library, name, series[0], series[1], series[2]);
+    rep->SetGroupName(group);
+    Take(rep);
+}
+
+TInk::TInk(TLibrary *library, const char *name, const TInkMeasuredData &white_spectra,
+           const TInkMeasuredData &grey_spectra, const TInkMeasuredData &black_spectra)
+    : TInk(library, name, "", "spec", kSpectrumGridCount, white_spectra, grey_spectra, black_spectra)
+{
+}
+
+TInk::TInk(const TInk &other, double tint, const char *pit) : TCMSObj(other)
+{
+    const auto *real = dynamic_cast<const TRealInk *>(other.rep_);
+    if (!real || !(tint > 0 && tint <= 100))
+        return;
+    TInkSeries series[3];
+    for (int32_t b = 0; b < 3; ++b)
+        if (!tint_series(real->Series(b), tint, &series[b]))
+            return;
+    if (series[0].empty())
+        return;
+    char percent[32];
+    std::snprintf(percent, sizeof percent, " %g%%", tint);
+    const std::string name = std::string(real->GetName()) + percent;
+    auto *rep = new TRealInk(real->Owner(), name.c_str(), series[0], series[1], series[2]);
+    rep->SetGroupName(real->GetGroupName());
+    rep->SetPitName(pit && *pit ? pit : real->GetPitName());
+    Take(rep);
 }
 
 TInk::TInk(const TInk &other) : TCMSObj(other)

@@ -555,12 +555,13 @@ TRecipe *idb_rec_match(TLibrary *library, const double *lab, int32_t count, TInk
     std::vector<double> x(size_t(count), 0.0);
     double value = 0;
     unsigned iterations = 0;
-    // The minimiser answers 1 when it converged.
-    const int converged =
-        set ? condirmin_constrained(x.data(), count, 1e-7, &iterations, &value, set, match_cost, &context, nullptr) : 0;
+    // The minimiser answers 0 when it stopped at its iteration limit; the recipe is built from
+    // where it stopped all the same, and the difference returned says how close that is.
+    if (set)
+        condirmin_constrained(x.data(), count, 1e-7, &iterations, &value, set, match_cost, &context, nullptr);
     lincon_free(set);
     reuse_set_warning_level(previous);
-    if (!converged)
+    if (!set)
         return nullptr;
     const double final_difference = match_cost(&context, nullptr, x.data());
     if (difference)

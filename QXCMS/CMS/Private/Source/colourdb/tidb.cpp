@@ -18,6 +18,8 @@
 // group too, without inks.
 #include "tidb.h"
 
+#include "ink_series.h"
+
 #include "cms_files.h"
 #include "res_text.h"
 #include "idb_pit.h"
@@ -1226,8 +1228,6 @@ TInk *TIdb::NewMeasuredInk(const char *book, const char *name, const TInkSeries 
     return GetInk(target, name);
 }
 
-namespace {
-
 // Whether a colour of the process may hold count values: fixed counts for the colorimetric
 // processes, any count up to the colour limit for device processes.
 bool measured_count_fits(const std::string &process, int32_t count)
@@ -1239,6 +1239,8 @@ bool measured_count_fits(const std::string &process, int32_t count)
     return count >= 1 && count <= kInkColorMaxValues;
 }
 
+namespace {
+
 bool all_finite(const double *values, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i)
@@ -1246,6 +1248,8 @@ bool all_finite(const double *values, int32_t count)
             return false;
     return true;
 }
+
+} // namespace
 
 // The series of one background from raw arrays, steps by rising percentage. False when the
 // data is not usable (see NewMeasuredInkFromData).
@@ -1277,8 +1281,6 @@ bool measured_series(const std::string &process, int32_t count, const TInkMeasur
     }
     return true;
 }
-
-} // namespace
 
 TInk *TIdb::NewMeasuredInkFromData(const char *book, const char *name, const char *process, int32_t count,
                                    const TInkMeasuredData &white, const TInkMeasuredData &grey,
@@ -1398,6 +1400,8 @@ TInkColor colour_at(const SeriesPoints &points, double c)
     return at;
 }
 
+} // namespace
+
 // The series of a tint: the steps below the tint rescaled to it, and the colour at the tint as
 // the full tone.
 bool tint_series(const TInkSeries &in, double tint, TInkSeries *out)
@@ -1418,8 +1422,6 @@ bool tint_series(const TInkSeries &in, double tint, TInkSeries *out)
     out->colors.push_back(colour_at(points, tint));
     return true;
 }
-
-} // namespace
 
 TInk *TIdb::NewTintInk(const TInk *ink, double tint, const char *book)
 {
