@@ -10,6 +10,8 @@
 
 class TLibrary;
 
+struct dhsm;
+
 struct sfm_mon {
   char name[80];
   double white[3];
@@ -20,6 +22,9 @@ struct sfm_mon {
   double vref;
   double white_u, white_v;
   double m[3][3], m_inv[3][3];
+  // The minimisers of the constant-lightness and constant-hue projections, made on first use.
+  dhsm* lightness_minimiser;
+  dhsm* hue_minimiser;
   double device_max, device_min;
 };
 

@@ -100,6 +100,39 @@ TEST_F(MonitorModel, ColoursOutsideAreProjected) {
   sfm_mon_destroy(m);
 }
 
+// The projections search with the monitor's two minimisers, made when first needed and kept
+// for the next colours; a colour a little outside keeps its luminance.
+TEST_F(MonitorModel, ProjectionsKeepTheirMinimisers) {
+  sfm_mon* m = sfm_mon_select(library.get(), "default");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->lightness_minimiser, nullptr);
+  EXPECT_EQ(m->hue_minimiser, nullptr);
+  qxtest::ErrorCapture cap;
+  double rgb[3], status = 0, back[3];
+  // A little more red than the display gives.
+  const double red[3] = {255, 0, 0};
+  double near_xyz[3];
+  sfm_mon_rgb_to_xyz(m, red, near_xyz);
+  for (double& v : near_xyz) v *= 1.05;
+  ASSERT_EQ(sfm_mon_xyz_to_rgb(m, near_xyz, rgb, &status), 0);
+  EXPECT_EQ(status, -1.0);
+  ASSERT_NE(m->lightness_minimiser, nullptr);
+  EXPECT_EQ(m->hue_minimiser, nullptr);
+  dhsm* kept = m->lightness_minimiser;
+  sfm_mon_rgb_to_xyz(m, rgb, back);
+  EXPECT_NEAR(back[1], near_xyz[1], 1e-3);
+  EXPECT_EQ(sfm_mon_in_gamut(m, back), 1);
+  // Far outside: the constant-hue search runs too, and the first minimiser is used again.
+  const double far_xyz[3] = {5, 40, 5};
+  ASSERT_EQ(sfm_mon_xyz_to_rgb(m, far_xyz, rgb, &status), 0);
+  EXPECT_EQ(status, -1.0);
+  EXPECT_EQ(m->lightness_minimiser, kept);
+  EXPECT_NE(m->hue_minimiser, nullptr);
+  EXPECT_FALSE(cap.saw("More iterations were required to determine projection upon monitor gamut"));
+  EXPECT_FALSE(cap.saw("Invalid solution for projection upon gamut"));
+  sfm_mon_destroy(m);
+}
+
 TEST_F(MonitorModel, DescriptionFiles) {
   write_mon("office", "name=Office display\nred= 0.64 0.33\ngreen= 0.30 0.60\nblue= 0.15 0.06\n"
                       "cvx=0.9642 cvy=1 cvz=0.8249\nY0R=5 Y0G=5 Y0B=5 YCR=1 YCG=1 YCB=1\ngamma=2.2 2.2 2.2\nVref=1\n");

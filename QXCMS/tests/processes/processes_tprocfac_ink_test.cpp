@@ -2,6 +2,7 @@
 // searches (ordered, unordered, exact, ink-model only), part processes over matches, new ink
 // processes, colours of processes as inks, reading text blocks in the three read modes, and
 // new process-list entries.
+#include "db_group.h"
 #include "idb_ink.h"
 #include "tidb.h"
 #include "tlibrary.h"
@@ -196,6 +197,17 @@ TEST_F(ProcFacInk, ColoursOfProcessesBecomeInks)
         ASSERT_EQ(ink->GetColourOnWhite(&colour), 0);
         ASSERT_FALSE(colour.values.empty());
         EXPECT_NEAR(colour.values[0], c.expected, 1e-9) << c.process << " " << c.value;
+    }
+    // The ink database holds the ink made, under the text asked for, and gives its name.
+    {
+        double values[4] = {0.5, 0.5, 0.5, 0.5};
+        char name[256] = {};
+        std::unique_ptr<TInk> ink(f->MakeProcInk("Offset CMYK", values, 0, "process colour", name));
+        ASSERT_NE(ink, nullptr);
+        EXPECT_STREQ(name, "process colour");
+        std::unique_ptr<TInk> held(t.idb()->GetInk(kNonsaveable, "process colour"));
+        ASSERT_NE(held, nullptr);
+        EXPECT_STREQ(held->GetName(), "process colour");
     }
     double v[4] = {};
     EXPECT_EQ(f->MakeProcInk(nullptr, v, 0, "x", nullptr), nullptr);

@@ -359,6 +359,14 @@ TEST(ProcFac, UniqueNamesReplaceAndFileNames)
     ASSERT_EQ(f->MakeUniqueProcName(nullptr, fresh, 64, "icc"), 0);
     EXPECT_EQ(std::string(fresh).rfind("proc_", 0), 0u);
     EXPECT_EQ(std::string(fresh).substr(std::strlen(fresh) - 4), ".icc");
+    // A prefix that leaves no room for the number and suffix is refused, not cut into a name
+    // that would lose its number.
+    char tight[64] = {};
+    const std::string long_prefix(54, 'p');
+    EXPECT_EQ(f->MakeUniqueProcName(long_prefix.c_str(), tight, 64, "icc"), -1); // 54 + 6 > 64 - 4
+    EXPECT_EQ(tight[0], 0);
+    ASSERT_EQ(f->MakeUniqueProcName(long_prefix.substr(0, 50).c_str(), tight, 64, "icc"), 0);
+    EXPECT_EQ(std::strlen(tight), 50u + 6 + 4);
 
     // Replacing a name nobody holds simply adds the process.
     auto *lab = new TProcLabD50(t.lib(), 0);

@@ -13,6 +13,7 @@
 
 #include "reuse/fdb.h"
 #include "reuse/reuse_error.h"
+#include "dhsm.h"
 #include "sfm_io.h"
 #include "tcms_colour.h"
 #include "tlibrary.h"
@@ -53,46 +54,31 @@ void set(sfm_mon* mon, const double* white, const double* prim, double gamma, do
   mon->vref = vref;
 }
 
-// One-dimensional downhill simplex over a in [0, 1]: start 0.5, first step 0.1, at most 1000
-// iterations; the objective is 1e20 outside the interval.
-double minimise(const std::function<double(double)>& f, double* best) {
-  auto g = [&](double a) { return a < 0 || a > 1 ? 1e20 : f(a); };
-  double p0 = 0.5, p1 = 0.6, f0 = g(p0), f1 = g(p1);
-  int it = 0;
-  for (; it < 1000 && std::fabs(p1 - p0) > 1e-9; ++it) {
-    if (f1 < f0) {
-      std::swap(p0, p1);
-      std::swap(f0, f1);
-    }
-    double r = p0 + (p0 - p1), fr = g(r);
-    if (fr < f0) {
-      double e = p0 + 2 * (p0 - p1), fe = g(e);
-      if (fe < fr) {
-        p1 = e;
-        f1 = fe;
-      } else {
-        p1 = r;
-        f1 = fr;
-      }
-    } else {
-      double c = (p0 + p1) / 2, fc = g(c);
-      if (fc < f1) {
-        p1 = c;
-        f1 = fc;
-      } else {
-        p1 = p0 + (p1 - p0) / 2;
-        f1 = g(p1);
-      }
-    }
-  }
-  if (it >= 1000) fail(__LINE__, "More iterations were required to determine projection upon monitor gamut");
-  double a = f1 < f0 ? p1 : p0;
+// Objective of a projection: the distance at parameter a, 1e20 outside [0, 1].
+double projection_objective(void* f, void*, void*, const double* point) {
+  const double a = point[0];
+  return a < 0 || a > 1 ? 1e20 : (*static_cast<const std::function<double(double)>*>(f))(a);
+}
+
+// Minimises f over a in [0, 1] with the monitor's minimiser in *slot (made on first use): start
+// 0.5, first step 0.1, at most 1000 iterations. The distance at the solution goes to *value;
+// -1 when no minimiser can be made.
+int minimise(dhsm** slot, const std::function<double(double)>& f, double* best, double* value) {
+  if (!*slot) *slot = dhsm_new(projection_objective, nullptr, 1);
+  if (!*slot) return fail(__LINE__, "Unable to allocate resources");
+  const int has[1] = {1};
+  const double lower[1] = {0}, upper[1] = {1}, step[1] = {0.1}, start[1] = {0.5};
+  dhsm_set_simplex(*slot, has, has, lower, upper, step, start);
+  double a = 0.5, v = 0;
+  if (dhsm_minimise(*slot, const_cast<std::function<double(double)>*>(&f), nullptr, nullptr, 0, &a, 1000, &v) != 0)
+    fail(__LINE__, "More iterations were required to determine projection upon monitor gamut");
   if (a < 0 || a > 1) {
     fail(__LINE__, "Invalid solution for projection upon gamut");
     a = std::clamp(a, 0.0, 1.0);
   }
   *best = a;
-  return f(a);
+  *value = f(a);
+  return 0;
 }
 
 double lab_distance(const sfm_mon* mon, const double* s, const double* target_lab) {
@@ -106,7 +92,9 @@ double lab_distance(const sfm_mon* mon, const double* s, const double* target_la
 }
 
 // Constant-lightness projection: Y = s_R + s_G + s_B stays; search the six faces of the level box.
-double project_lightness(const sfm_mon* mon, const double* target_lab, double Y, double* best_s) {
+// The difference (minus the distance of the best point) goes to *diff; -1 when no minimiser can
+// be made.
+int project_lightness(sfm_mon* mon, const double* target_lab, double Y, double* best_s, double* diff) {
   double best = 1e21;
   bool any = false;
   for (int bound = 0; bound < 2; ++bound)
@@ -122,12 +110,13 @@ double project_lightness(const sfm_mon* mon, const double* target_lab, double Y,
         s[a] = lo + t * (hi - lo);
         s[b] = rest - s[a];
       };
-      double t;
-      double d = minimise([&](double x) {
+      double t, d;
+      const std::function<double(double)> distance = [&](double x) {
         double s[3];
         point(x, s);
         return lab_distance(mon, s, target_lab);
-      }, &t);
+      };
+      if (minimise(&mon->lightness_minimiser, distance, &t, &d) != 0) return -1;
       any = true;
       if (d < best) {
         best = d;
@@ -139,11 +128,12 @@ double project_lightness(const sfm_mon* mon, const double* target_lab, double Y,
     std::memcpy(best_s, corner, 3 * sizeof(double));
     best = lab_distance(mon, best_s, target_lab);
   }
-  return -best;
+  *diff = -best;
+  return 0;
 }
 
 // Constant-hue projection: the plane of colours on the line of hue through the white.
-int project_hue(const sfm_mon* mon, const double* target_lab, double* best_s, double* diff) {
+int project_hue(sfm_mon* mon, const double* target_lab, double* best_s, double* diff) {
   double as = target_lab[1], bs = target_lab[2];
   if (std::fabs(as) + std::fabs(bs) < 1e-20) as = bs = 1;
   double mm = bs * mon->white_u - as * mon->white_v;
@@ -195,11 +185,12 @@ int project_hue(const sfm_mon* mon, const double* target_lab, double* best_s, do
         for (int k = 0; k < 3; ++k) out[k] = p[k] + x * (q[k] - p[k]);
       };
       if (len2 > 1e-40) {
-        d = minimise([&](double x) {
+        const std::function<double(double)> distance = [&](double x) {
           double y[3];
           at(x, y);
           return lab_distance(mon, y, target_lab);
-        }, &t);
+        };
+        if (minimise(&mon->hue_minimiser, distance, &t, &d) != 0) return -1;
       } else {
         d = lab_distance(mon, p, target_lab);
       }
@@ -349,6 +340,10 @@ sfm_mon* sfm_mon_select(TLibrary* library, const char* selection, const char* wi
 }
 
 sfm_mon* sfm_mon_destroy(sfm_mon* mon) {
+  if (mon) {
+    dhsm_free(mon->lightness_minimiser);
+    dhsm_free(mon->hue_minimiser);
+  }
   delete mon;
   return nullptr;
 }
@@ -398,15 +393,17 @@ int sfm_mon_xyz_to_rgb(sfm_mon* mon, const double* xyz, double* rgb, double* sta
     double W[3], lab[3];
     mul(mon->m, mon->yc, W);
     sfm_xyz_to_lab(W, xyz, lab);
-    double sl[3], D = project_lightness(mon, lab, xyz[1], sl);
-    bool ok = drives_of(mon, sl, d);
+    double sl[3], D = 0;
+    bool ok = project_lightness(mon, lab, xyz[1], sl, &D) == 0;
+    if (ok) ok = drives_of(mon, sl, d);
     if (D <= -20) {
       double sh[3], dh[3], D2;
       if (project_hue(mon, lab, sh, &D2) == 0) {
-        bool ok2 = drives_of(mon, sh, dh);
+        // Each projection that needed its drive values forced reports.
+        const bool ok2 = drives_of(mon, sh, dh);
+        ok = ok && ok2;
         if (D < -50) {
           std::memcpy(d, dh, sizeof d);
-          ok = ok2;
         } else {
           for (int i = 0; i < 3; ++i) d[i] += (dh[i] - d[i]) * (D + 20) / -30;
         }

@@ -477,14 +477,12 @@ TInk *TProcFac::MakeProcInk(const char *process, const double *values, int32_t n
         for (double &v : mapped)
             v = std::clamp(std::isfinite(v) ? v : 1.0, 0.0, 1.0) * (white - black) + black;
     }
-    auto *ink = new (std::nothrow) TInk(library_, mapped.data(), count, p->GetName(), 0.0);
-    if (!ink)
+    // The ink database makes the ink and keeps it among its unsaved inks, under the text when
+    // that name is free.
+    TIdb *idb = dynamic_cast<TIdb *>(library_->GetIdb());
+    if (!idb)
         return nullptr;
-    if (text && *text)
-        ink->SetName(text);
-    if (out_name)
-        std::snprintf(out_name, 256, "%s", ink->GetName());
-    return ink;
+    return idb->NewInkFromProcessColour(p->GetName(), mapped.data(), count, text, out_name);
 }
 
 TInk *TProcFac::NewInkFromValues(const char *process, const double *values, double tint, const char *hint,
