@@ -23,7 +23,7 @@ void Quiet(int, const char *) {}
 struct CurveTree {
     qxtest::ScratchDir dir;
     std::string cmsRoot, dgcRoot;
-    std::shared_ptr<TCMSLibrary> facade;  // the facade keeps the database loaded
+    std::shared_ptr<TCMSLibrary> facade; // the facade keeps the database loaded
     TLibraryRef lib;
     CCurve::MessageSink oldSink;
     explicit CurveTree(bool withCurveRoot = true)
@@ -58,7 +58,7 @@ TEST(CurveFactory, SharesCurvesByLowerCasedName)
     TCurve *first = a.get();
     double y = -1;
     EXPECT_EQ(a->GetValue(50, &y), 0);
-    EXPECT_NEAR(y, 50, 1e-6);  // a D curve passes through its midpoint
+    EXPECT_NEAR(y, 50, 1e-6); // a D curve passes through its midpoint
     std::vector<double> table(11);
     EXPECT_EQ(a->GetTable(11, table.data()), 0);
     EXPECT_NEAR(table[0], 0, 1e-9);
@@ -67,7 +67,7 @@ TEST(CurveFactory, SharesCurvesByLowerCasedName)
     b.reset();
     auto c = fac->GetCurve("<D50>0.05|0.95");
     ASSERT_NE(c, nullptr);
-    (void)first;  // a new object after the last holder let go (its address may be reused)
+    (void)first; // a new object after the last holder let go (its address may be reused)
     EXPECT_EQ(fac->GetCurve("no-such-file.dgc"), nullptr);
     // A curve from a table is a temporary dot-gain curve of the measured densities: a press
     // whose density rises like the nominal tone's needs no compensation.
@@ -137,7 +137,7 @@ TEST(CurveFactory, DgcConvert)
     TCurveFactory *fac = t.lib->GetCurveFactory();
     unsigned char ramp[201];
     for (int k = 0; k < 201; ++k)
-        ramp[k] = static_cast<unsigned char>(k / 2);  // output = half the input
+        ramp[k] = static_cast<unsigned char>(k / 2); // output = half the input
     dgcif_record *r = dgcif_new(150, 45, ramp, 0, 200);
     ASSERT_EQ(dgcif_write(r, (t.dgcRoot + "/std.dgc").c_str()), 0);
     dgcif_free(r);

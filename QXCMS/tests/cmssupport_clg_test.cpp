@@ -61,12 +61,12 @@ TEST(Clg, SingleSample)
 {
     ClgPtr c(clg_new(2, 0, 100, 0.5, -128, 128, 0.5, -128, 128, 0.5));
     const double dev[2] = {0.25, 0.75};
-    double lab[3] = {50, 10, -200};  // b beyond the box: clamped and written back
+    double lab[3] = {50, 10, -200}; // b beyond the box: clamped and written back
     EXPECT_EQ(clg_add_sample(c.get(), dev, lab), 0);
     EXPECT_EQ(lab[2], -128);
     clg_neighbours nb;
     ASSERT_EQ(clg_search_axes(c.get(), lab, &nb, 0), 0);
-    EXPECT_EQ(nb.count[0], 1);  // same bins count as below
+    EXPECT_EQ(nb.count[0], 1); // same bins count as below
     for (int o = 1; o < 8; ++o)
         EXPECT_EQ(nb.count[o], 0);
     double out[2], g = 1, score, pos[3];
@@ -144,7 +144,7 @@ TEST(Clg, ChromaBetweenTwoAndFiveBlendsBothSearches)
     ClgPtr c = FilledLookup();
     // Choose a target and a plane normal with chroma-like length 3.5.
     const double t[3] = {70, 10, 20};
-    const double plane[4] = {0, -2.1, 2.8, 0};  // sqrt(2.1^2 + 2.8^2) = 3.5
+    const double plane[4] = {0, -2.1, 2.8, 0}; // sqrt(2.1^2 + 2.8^2) = 3.5
     double out[3], g;
     ASSERT_EQ(clg_lookup_in_plane(c.get(), t, plane, out, &g), 0);
     clg_neighbours nb;
@@ -240,7 +240,7 @@ TEST(Clg, NonFiniteTargets)
     clg_neighbours nb;
     const double far[3] = {1e300, -1e300, 1e300};
     ASSERT_EQ(clg_search_axes(c.get(), far, &nb, 0), 0);
-    EXPECT_NE(nb.count[2], 0);  // every sample lies below in L and b, above in a
+    EXPECT_NE(nb.count[2], 0); // every sample lies below in L and b, above in a
 }
 
 // The branch-and-bound walk finds the same nearest sample per octant as a full scan.
@@ -266,8 +266,8 @@ TEST(Clg, SearchMatchesBruteForce)
         for (const auto &s : c->samples) {
             const double p[3] = {float(s.L * 0.5f), float(s.a * 0.5f - 128), float(s.b * 0.5f - 128)};
             const int o = 4 * (s.L > qL) + 2 * (s.a > qa) + (s.b > qb);
-            const double d2 = (p[0] - t[0]) * (p[0] - t[0]) + (p[1] - t[1]) * (p[1] - t[1]) +
-                              (p[2] - t[2]) * (p[2] - t[2]);
+            const double d2 =
+                (p[0] - t[0]) * (p[0] - t[0]) + (p[1] - t[1]) * (p[1] - t[1]) + (p[2] - t[2]) * (p[2] - t[2]);
             best[o] = std::min(best[o], d2);
         }
         for (int o = 0; o < 8; ++o) {
@@ -288,7 +288,7 @@ TEST(Clg, OctantBits)
     EXPECT_EQ(dg[0], 0);
     EXPECT_EQ(dg[1], 1);
     EXPECT_EQ(dg[2], 1);
-    octant_bits(7, dg, 4, 3);  // 7 = 1 + 2*3
+    octant_bits(7, dg, 4, 3); // 7 = 1 + 2*3
     EXPECT_EQ(dg[0], 1);
     EXPECT_EQ(dg[1], 2);
     EXPECT_EQ(dg[2], 0);

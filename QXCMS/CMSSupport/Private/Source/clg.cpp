@@ -52,7 +52,7 @@ struct Search {
     clg *c;
     const double *target;
     clg_neighbours *nb;
-    const double (*frame)[3];  // null: octants along the axes
+    const double (*frame)[3]; // null: octants along the axes
     int qL, qa, qb;
     double tgrid[3];
 
@@ -113,8 +113,8 @@ struct Search {
         auto first_above = std::upper_bound(v.begin() + begin, v.begin() + end, qa,
                                             [](int q, const clg_sample &s) { return q < s.a; });
         const size_t mid = static_cast<size_t>(first_above - v.begin());
-        const unsigned low = upper ? 0x30u : 0x03u;   // a <= qa: octants 4,5 or 0,1
-        const unsigned high = upper ? 0xC0u : 0x0Cu;  // a > qa: octants 6,7 or 2,3
+        const unsigned low = upper ? 0x30u : 0x03u;  // a <= qa: octants 4,5 or 0,1
+        const unsigned high = upper ? 0xC0u : 0x0Cu; // a > qa: octants 6,7 or 2,3
         for (size_t i = mid; i-- > begin;) {
             consider(v[i]);
             if (settled(low, la2(v[i])))
@@ -158,10 +158,7 @@ struct Search {
     }
 };
 
-bool finite3(const double *v)
-{
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
+bool finite3(const double *v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 // The query bin of a coordinate, not clamped to the grid. Bins below -1 or above n compare
 // with the samples' bins (0..n-1) like -1 and n, so the value is limited to that range to
@@ -319,8 +316,7 @@ clg *clg_new(int ndev, double Lmin, double Lmax, double Lstep, double amin, doub
         return nullptr;
     }
     // A grid needs positive steps and a non-empty box; the bin counts must fit 16 bits.
-    if (ndev < 1 || !(Lstep > 0) || !(astep > 0) || !(bstep > 0) || !(Lmax > Lmin) || !(amax > amin) ||
-        !(bmax > bmin))
+    if (ndev < 1 || !(Lstep > 0) || !(astep > 0) || !(bstep > 0) || !(Lmax > Lmin) || !(amax > amin) || !(bmax > bmin))
         return nullptr;
     const float nL = std::round(float((Lmax - Lmin) / Lstep + 1)), na = std::round(float((amax - amin) / astep + 1)),
                 nb = std::round(float((bmax - bmin) / bstep + 1));

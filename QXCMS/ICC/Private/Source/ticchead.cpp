@@ -85,9 +85,9 @@ void be32(std::string &s, uint32_t v)
 }
 } // namespace
 
-TICCHead::TICCHead(const char *kind_name, int32_t pcs, int32_t embedded, int32_t independent,
-                   uint32_t manufacturer, uint32_t model, int32_t transparency, int32_t matte, int32_t intent,
-                   int32_t channels, const char *const *ink_names, const char *const *group_names)
+TICCHead::TICCHead(const char *kind_name, int32_t pcs, int32_t embedded, int32_t independent, uint32_t manufacturer,
+                   uint32_t model, int32_t transparency, int32_t matte, int32_t intent, int32_t channels,
+                   const char *const *ink_names, const char *const *group_names)
 {
     std::memcpy(cmm_, "VORN", 4);
     major_ = 2;
@@ -122,14 +122,15 @@ TICCHead::TICCHead(const char *kind_name, int32_t pcs, int32_t embedded, int32_t
     }
     if (!found) {
         icc_errorf(kFile, __LINE__, "%s",
-                     "Unable to derive ICC color space of header from inknames and groupnames provided by the caller");
+                   "Unable to derive ICC color space of header from inknames and groupnames provided by the caller");
         status_ = ICC_INVALID;
         return;
     }
     std::memset(space_, ' ', 4);
     std::memcpy(space_, found->name, std::strlen(found->name));
     if (pcs != 0 && pcs != 1) {
-        icc_errorf(kFile, __LINE__, "%s", "Unable to derive ICC PCS of header from the PCS value provided by the caller");
+        icc_errorf(kFile, __LINE__, "%s",
+                   "Unable to derive ICC PCS of header from the PCS value provided by the caller");
         status_ = ICC_INVALID;
         return;
     }
@@ -342,8 +343,8 @@ int32_t TICCHead::SetPath(const char *path)
     return 0;
 }
 
-void TICCHead::GetHeaderInfo(char *creator5, char *version, char *device_class8, char *space8, char *pcs8,
-                             char *cmm8, int32_t *date6) const
+void TICCHead::GetHeaderInfo(char *creator5, char *version, char *device_class8, char *space8, char *pcs8, char *cmm8,
+                             int32_t *date6) const
 {
     if (creator5) {
         std::memcpy(creator5, creator_, 4);

@@ -37,7 +37,8 @@ double fl_of(double la)
 }
 
 const double kBradford[3][3] = {{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}};
-const double kBradfordInvRounded[3][3] = {{0.9870, -0.1471, 0.1600}, {0.4323, 0.5184, 0.0493}, {-0.0085, 0.0400, 0.9685}};
+const double kBradfordInvRounded[3][3] = {
+    {0.9870, -0.1471, 0.1600}, {0.4323, 0.5184, 0.0493}, {-0.0085, 0.0400, 0.9685}};
 const double kBradfordInv[3][3] = {
     {0.9869929, -0.1470543, 0.1599627}, {0.4323053, 0.5183603, 0.0492912}, {-0.0085287, 0.0400428, 0.9684867}};
 const double kHPE97[3][3] = {{0.38971, 0.68898, -0.07868}, {-0.22981, 1.18340, 0.04641}, {0, 0, 1}};
@@ -52,7 +53,8 @@ const double kHPEInv[3][3] = {{1.910197, -1.112124, 0.201908}, {0.37095, 0.62905
 struct Surround {
     double c, nc, fll, f97, f02, nc02;
 };
-const Surround kSurround[3] = {{0.69, 1.0, 1.0, 1.0, 1.0, 1.0}, {0.59, 1.1, 1.0, 0.9, 0.9, 0.95}, {0.525, 0.8, 1.0, 0.9, 0.8, 0.8}};
+const Surround kSurround[3] = {
+    {0.69, 1.0, 1.0, 1.0, 1.0, 1.0}, {0.59, 1.1, 1.0, 0.9, 0.9, 0.95}, {0.525, 0.8, 1.0, 0.9, 0.8, 0.8}};
 } // namespace
 
 // ---- CIECAM97s -------------------------------------------------------------------------------
@@ -155,7 +157,8 @@ int32_t TColorSpace_CIECAM97s::ToXYZ(const double *jch, double *xyz) const
     const double hr = h * kPi / 180, th = std::tan(hr);
     const double sign = (h > 90 && h <= 270) ? -1 : 1;
     const double k = A / nbb_ + 2.05;
-    const double a = s * k / (sign * std::sqrt(1 + th * th) * 50000 * e * nc_ * nbb_ / 13 + s * (11.0 / 23 + 108.0 / 23 * th));
+    const double a =
+        s * k / (sign * std::sqrt(1 + th * th) * 50000 * e * nc_ * nbb_ / 13 + s * (11.0 / 23 + 108.0 / 23 * th));
     const double b = a * th;
     const double ra[3] = {20.0 / 61 * k + 451.0 / 1403 * a + 288.0 / 1403 * b,
                           20.0 / 61 * k - 891.0 / 1403 * a - 261.0 / 1403 * b,
@@ -266,7 +269,8 @@ int32_t TColorSpace_CIECAM02::ToXYZ(const double *jch, double *xyz) const
 {
     const double J = jch[0], C = jch[1], h = jch[2];
     const double hr = h * kPi / 180;
-    const double t = J > 0 ? std::pow(C / (std::sqrt(J / 100) * std::pow(1.64 - std::pow(0.29, n_), 0.73)), 1 / 0.9) : 0;
+    const double t =
+        J > 0 ? std::pow(C / (std::sqrt(J / 100) * std::pow(1.64 - std::pow(0.29, n_), 0.73)), 1 / 0.9) : 0;
     const double et = (std::cos(hr + 2) + 3.8) / 4;
     const double A = aw_ * std::pow(J / 100, 1 / (c_ * z_));
     const double p2 = A / nbb_ + 0.305, p3 = 21.0 / 20;
@@ -324,10 +328,17 @@ double TColorSpace_CIECAM02::Distance(const double *x1, const double *x2, int32_
 TColorSpaceHolder::TColorSpaceHolder(const double *white, int32_t type) : type_(type)
 {
     switch (type) {
-    case 0: space_ = std::make_unique<TLabSpace>(white); break;
-    case 1: space_ = std::make_unique<TColorSpace_CIECAM97s>(white, 0); break;
-    case 2: space_ = std::make_unique<TColorSpace_CIECAM02>(white, 0); break;
-    default: status_ = 1;
+    case 0:
+        space_ = std::make_unique<TLabSpace>(white);
+        break;
+    case 1:
+        space_ = std::make_unique<TColorSpace_CIECAM97s>(white, 0);
+        break;
+    case 2:
+        space_ = std::make_unique<TColorSpace_CIECAM02>(white, 0);
+        break;
+    default:
+        status_ = 1;
     }
 }
 
@@ -354,10 +365,13 @@ int32_t TColorSpaceHolder::Status() const { return status_ ? status_ : space_->S
 int32_t TColorSpaceHolder::GetFormulaCount() const
 {
     switch (type_) {
-    case 0: return 5;
+    case 0:
+        return 5;
     case 1:
-    case 2: return 1;
-    default: return -1;
+    case 2:
+        return 1;
+    default:
+        return -1;
     }
 }
 
@@ -366,10 +380,14 @@ const char *const *TColorSpaceHolder::GetFormulaNames() const
     static const char *const cam97[1] = {"CIECAM97s Delta E"};
     static const char *const cam02[1] = {"CIECAM02 Delta E"};
     switch (type_) {
-    case 0: return DistanceFormulaNames(nullptr);
-    case 1: return cam97;
-    case 2: return cam02;
-    default: return nullptr;
+    case 0:
+        return DistanceFormulaNames(nullptr);
+    case 1:
+        return cam97;
+    case 2:
+        return cam02;
+    default:
+        return nullptr;
     }
 }
 

@@ -13,10 +13,7 @@ namespace {
 
 const char kNotInitialised[] = "Curve library was not properly initialized";
 
-std::string Quoted(const char *s)
-{
-    return std::string("\"") + (s ? s : "") + "\"";
-}
+std::string Quoted(const char *s) { return std::string("\"") + (s ? s : "") + "\""; }
 
 // Null library: the row's message (when any), then the common one.
 bool CheckLib(CCurve_TLib *lib, const char *message = nullptr)
@@ -39,10 +36,7 @@ bool CheckRes(CCurve_TResource *res, const char *message)
     return false;
 }
 
-bool Usable(int32_t status)
-{
-    return status >= 0 || status == -101 || status == -54 || status == -52 || status == -51;
-}
+bool Usable(int32_t status) { return status >= 0 || status == -101 || status == -54 || status == -52 || status == -51; }
 
 } // namespace
 
@@ -239,21 +233,15 @@ CCurve_TContext MakeContext(const char *ink, const char *inkBook, const char *do
     return c;
 }
 
-bool InPercentRange(double v)
-{
-    return v >= -0.0001 && v <= 100.0001;
-}
+bool InPercentRange(double v) { return v >= -0.0001 && v <= 100.0001; }
 
-bool IsKind(CCurve_TResource *res, int32_t kind)
-{
-    return res->GetCurve() && res->GetCurve()->GetKind() == kind;
-}
+bool IsKind(CCurve_TResource *res, int32_t kind) { return res->GetCurve() && res->GetCurve()->GetKind() == kind; }
 
 } // namespace
 
-int32_t CCurve_GetCompensationTable(CCurve_TLib *lib, CCurve_TResource *res, int32_t n, double *values,
-                                    const char *ink, const char *inkBook, const char *dotShape, double ruling,
-                                    double angle, int32_t ctlw)
+int32_t CCurve_GetCompensationTable(CCurve_TLib *lib, CCurve_TResource *res, int32_t n, double *values, const char *ink,
+                                    const char *inkBook, const char *dotShape, double ruling, double angle,
+                                    int32_t ctlw)
 {
     if (!CheckLib(lib) ||
         !CheckRes(res, "Could not retrieve compensation values: resourceHandle was not properly initialized "))
@@ -283,24 +271,24 @@ int32_t CCurve_GetCompensationValue(CCurve_TLib *lib, CCurve_TResource *res, dou
 }
 
 int32_t CCurve_GetAdvancedCompensationValues(CCurve_TLib *lib, CCurve_TResource *res, int32_t n, const double *tones,
-                                             double *values, const char *ink, const char *inkBook,
-                                             const char *dotShape, const double *ruling, const double *angle,
-                                             int32_t ctlw)
+                                             double *values, const char *ink, const char *inkBook, const char *dotShape,
+                                             const double *ruling, const double *angle, int32_t ctlw)
 {
     if (!CheckLib(lib) ||
-        !CheckRes(res, "Could not retrieve the advanced compensation values: curvehandle was not properly initialized "))
+        !CheckRes(res,
+                  "Could not retrieve the advanced compensation values: curvehandle was not properly initialized "))
         return -1;
     if (n <= 0)
         return 0;
     if (!res->GetCurve() || !tones || !values)
         return -1;
-    const CCurve_TContext c =
-        MakeContext(ink, inkBook, dotShape, ruling ? *ruling : -1.0, angle ? *angle : -1.0, ctlw);
+    const CCurve_TContext c = MakeContext(ink, inkBook, dotShape, ruling ? *ruling : -1.0, angle ? *angle : -1.0, ctlw);
     for (int32_t i = 0; i < n; ++i) {
         values[i] = res->GetCompensationValue(tones[i], &c);
         if (!InPercentRange(values[i])) {
-            ReportMessage(0, 2, "Could not retrieve the advanced compensation values: one of the retrieved y values "
-                                "was out of range");
+            ReportMessage(0, 2,
+                          "Could not retrieve the advanced compensation values: one of the retrieved y values "
+                          "was out of range");
             return -1;
         }
     }
@@ -369,14 +357,14 @@ int32_t CCurve_GetAdvancedDotGainTable(CCurve_TLib *lib, CCurve_TResource *res, 
     for (int32_t i = 0; i < n; ++i) {
         values[i] = res->GetCurve()->GetDotGainValue(tones[i], &c);
         if (!InPercentRange(values[i])) {
-            ReportMessage(0, 2, "Could not retrieve the advanced dot gain table: one of the retrieved y values was "
-                                "out of range");
+            ReportMessage(0, 2,
+                          "Could not retrieve the advanced dot gain table: one of the retrieved y values was "
+                          "out of range");
             return -1;
         }
     }
     return 0;
 }
-
 
 CCurve_TResource *CCurve_NewStrategy(CCurve_TLib *lib, const char *name)
 {

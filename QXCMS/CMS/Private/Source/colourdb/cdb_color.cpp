@@ -20,10 +20,7 @@ namespace {
 
 const char kFile[] = "QXCMS/CMS/Private/Source/cdb_color";
 
-void report_no_memory(const char *label)
-{
-    reuse_errorf(kFile, __LINE__, "%s: Unable to malloc .", label);
-}
+void report_no_memory(const char *label) { reuse_errorf(kFile, __LINE__, "%s: Unable to malloc .", label); }
 
 void copy_name(char *destination, const char *source)
 {
@@ -371,10 +368,10 @@ CDB_COLOR cdb_color_deepcopy(CDB_COLOR color)
 
 CDB_COLOR cdb_color_new_white(CDB_COLOR color)
 {
-    static const double kSubstrate[CDB_MAX_COORD] = {
-        0.045, 0.029, 0.078, 0.313, 0.682, 0.928, 0.99,  0.98,  0.956, 0.932, 0.91,  0.895,
-        0.885, 0.879, 0.878, 0.876, 0.879, 0.891, 0.902, 0.913, 0.914, 0.915, 0.915, 0.918,
-        0.918, 0.917, 0.916, 0.916, 0.917, 0.917, 0.918, 0.918, 0.917, 0.918, 0.917, 0.919};
+    static const double kSubstrate[CDB_MAX_COORD] = {0.045, 0.029, 0.078, 0.313, 0.682, 0.928, 0.99,  0.98,  0.956,
+                                                     0.932, 0.91,  0.895, 0.885, 0.879, 0.878, 0.876, 0.879, 0.891,
+                                                     0.902, 0.913, 0.914, 0.915, 0.915, 0.918, 0.918, 0.917, 0.916,
+                                                     0.916, 0.917, 0.917, 0.918, 0.918, 0.917, 0.918, 0.917, 0.919};
     TColorRep *rep = rep_of(color);
     if (!rep)
         return nullptr;
@@ -455,8 +452,7 @@ int32_t cdb_color_get_coord_intent(CDB_COLOR color, const char *proc, double *va
     }
     ProcRef source(factory, rep->proc_name);
     ProcRef target(factory, proc);
-    if (!source || !target || !source->GetName() || !*source->GetName() || !target->GetName() ||
-        !*target->GetName())
+    if (!source || !target || !source->GetName() || !*source->GetName() || !target->GetName() || !*target->GetName())
         return -1;
     double in[CDB_MAX_COORD] = {};
     std::memcpy(in, rep->coord, sizeof in);

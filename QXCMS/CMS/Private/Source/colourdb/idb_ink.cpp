@@ -1233,8 +1233,7 @@ TInk::TInk(TLibrary *library, CDB_COLOR on_white, CDB_COLOR white_substrate, CDB
            CDB_COLOR grey_substrate, CDB_COLOR on_black, CDB_COLOR black_substrate)
     : TCMSObj(library)
 {
-    const CDB_COLOR pairs[3][2] = {
-        {on_white, white_substrate}, {on_grey, grey_substrate}, {on_black, black_substrate}};
+    const CDB_COLOR pairs[3][2] = {{on_white, white_substrate}, {on_grey, grey_substrate}, {on_black, black_substrate}};
     TInkSeries series[3];
     for (int b = 0; b < 3; ++b) {
         TInkColor full;
