@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "lcms2_tetrahedral.h"
 #include "colour_test_support.h"
 #include "odl/colorprocessor.h"
 #include "tcms_base.h"
@@ -476,14 +477,17 @@ std::vector<uint8_t> Grid(int channels, int levels) {
 
 cmsUInt32Number Format(int channels) { return channels == 4 ? TYPE_CMYK_8 : channels == 3 ? TYPE_RGB_8 : TYPE_GRAY_8; }
 
-// lcms2's transform of the same pixels between the profiles.
+// lcms2's transform of the same pixels between the profiles, its three-input tables interpolated by
+// tetrahedra as the colour management interpolates them (lcms2_tetrahedral.h).
 std::vector<uint8_t> Lcms2(const std::string& from, int in, const std::string& to, int out,
                            const std::vector<uint8_t>& pixels, cmsUInt32Number intent, cmsUInt32Number flags) {
-  cmsHPROFILE a = cmsOpenProfileFromFile(from.c_str(), "r");
-  cmsHPROFILE b = cmsOpenProfileFromFile(to.c_str(), "r");
+  const cmsContext tetrahedral = qx_test::Lcms2TetrahedralContext();
+  cmsHPROFILE a = cmsOpenProfileFromFileTHR(tetrahedral, from.c_str(), "r");
+  cmsHPROFILE b = cmsOpenProfileFromFileTHR(tetrahedral, to.c_str(), "r");
   std::vector<uint8_t> result;
   if (a && b) {
-    cmsHTRANSFORM t = cmsCreateTransform(a, Format(in), b, Format(out), intent, flags | cmsFLAGS_HIGHRESPRECALC);
+    cmsHTRANSFORM t =
+        cmsCreateTransformTHR(tetrahedral, a, Format(in), b, Format(out), intent, flags | cmsFLAGS_HIGHRESPRECALC);
     if (t) {
       const size_t n = pixels.size() / size_t(in);
       result.resize(n * size_t(out));
@@ -710,7 +714,7 @@ void CompareWithLcms2(int32_t intent, cmsUInt32Number peerIntent, cmsUInt32Numbe
       ASSERT_GT(bytes, 0u);
       const double share = double(within) / double(bytes), mean = sum / double(bytes);
       std::printf(
-          "[ peer   ] %s, intent %d%s: %.1f %% of the bytes within two levels of lcms2, mean %.2f, worst %d"
+          "[ peer   ] %s, intent %d%s: %.2f %% of the bytes within two levels of lcms2, mean %.2f, worst %d"
           " (%zu pixels)\n",
           c.what, intent, kGroups[g], 100 * share, mean, worst, bytes / size_t(c.out));
       const Agreement& b = g == 0 ? bound : g == 1 ? (*apart)[at].between : (*apart)[at].beyond;
@@ -745,15 +749,16 @@ TEST_F(ColorProcessorTest, IccConversionsAgreeWithLcms2) {
 // apart: the accurate printer links of three or fewer inputs into four inks take the "accupri4"
 // grid of the colour database's configuration, 8 nodes per input by default, which gave 82.4 %
 // (RGB) and 92.6 % (gray) of the bytes within two levels; the colour database's configuration
-// now asks for 25 nodes (99.2 % and 99.9 %; measured on a grid of 15 levels, whose samples fall
-// between the link's nodes, 99.4 %). Asked: 99 % within two levels and a mean of half a level.
+// now asks for 29 nodes (RGB 99.3 %, mean 0.43; gray 100 %; 25 nodes gave 98.99 %, the bytes
+// apart lying where the press's back table saturates yellow between the link's nodes). Asked:
+// 99 % within two levels and a mean of half a level.
 //
 // The press's back tables (lut16, CIELAB connection space) are interpolated by tetrahedra, as
 // every three-input table of those tags is here; lcms2 switches the back tables of a CIELAB
-// profile to trilinear interpolation. That difference alone takes RGB to CMYK from 99.2 % to
-// 98.95 % of the bytes within two levels (mean 0.44): its bound is 98.5 %.
+// profile to trilinear interpolation, so the peer takes the tetrahedral plug-in of
+// lcms2_tetrahedral.h and computes the same colour the same way.
 TEST_F(ColorProcessorTest, RelativeIccConversionsIntoThePressAgreeWithLcms2) {
-  const Agreement bounds[4] = {{0.99, 0.5}, {0.99, 0.5}, {0.985, 0.5}, {0.99, 0.5}};
+  const Agreement bounds[4] = {{0.99, 0.5}, {0.99, 0.5}, {0.99, 0.5}, {0.99, 0.5}};
   CompareWithLcms2(0, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION, bounds, true, 0xC);
 }
 

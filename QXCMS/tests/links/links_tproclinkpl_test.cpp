@@ -153,7 +153,7 @@ TEST(LinksStoredLink, GridOfEachKindOfLink)
         {t.cmyk, t.cmyk, 0, 0, 0, "links", 2, 5},  // four to four inks with black: fast
         {t.cmyk, t.cmyk, 0, 1, 0, "links", 2, 17}, // accurate: "accupri3" of the configuration
         {t.lab, t.cmyk, 0, 0, 0, "links", 2, 4},   // three to four, with the configuration file
-        {t.lab, t.cmyk, 0, 1, 0, "links", 2, 25},  // accurate: "accupri4" of the configuration
+        {t.lab, t.cmyk, 0, 1, 0, "links", 2, 29},  // accurate: "accupri4" of the configuration
         {t.cmyk, t.cmyk, 0, 0, 0, "gcr", 1, 5},
         {t.cmyk, t.cmyk, 1, 0, 1, "links", 0, 33}, // device-link branch, black mapping
         {t.cmyk, t.cmyk, 0, 0, 1, "scan", 0, 33},
@@ -171,7 +171,7 @@ TEST(LinksStoredLink, GridOfEachKindOfLink)
     // The grid a link tells its users is the one of its own product.
     LinkRef fast = make(t, t.cmyk, t.cmyk), accurate = make(t, t.lab, t.cmyk, 0, 0, 1);
     EXPECT_EQ(fast->GetGridSize(), 5);
-    EXPECT_EQ(accurate->GetGridSize(), 25);
+    EXPECT_EQ(accurate->GetGridSize(), 29);
     EXPECT_EQ(TProcLinkPl::ProcessKindCode("print"), 1);
     EXPECT_EQ(TProcLinkPl::ProcessKindCode("MON"), 0);
     EXPECT_EQ(TProcLinkPl::ProcessKindCode("lab"), 5);

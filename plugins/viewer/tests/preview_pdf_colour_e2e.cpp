@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "lcms2_tetrahedral.h"
 #include "QuorCloudSync.h"
 #include "preview_pdf_fixture.h"
 #include "tcms_base.h"
@@ -123,11 +124,14 @@ std::array<double, 3> ColourOf(const Patch& p) {
 
 // lcms2's CMYK (0..100 per ink) of a CIELAB colour into the press, relative colorimetric, with or
 // without black point compensation; and a CMYK printed back to CIELAB.
+// The press's CIELAB back table is interpolated by tetrahedra, as the colour management does.
 std::array<double, 4> PressCmyk(const std::array<double, 3>& colour, bool compensate) {
-  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-  cmsHPROFILE press = cmsOpenProfileFromFile(kPressProfile, "r");
-  cmsHTRANSFORM t = cmsCreateTransform(lab, TYPE_Lab_DBL, press, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC,
-                                       compensate ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
+  const cmsContext tetrahedral = qx_test::Lcms2TetrahedralContext();
+  cmsHPROFILE lab = cmsCreateLab4ProfileTHR(tetrahedral, nullptr);
+  cmsHPROFILE press = cmsOpenProfileFromFileTHR(tetrahedral, kPressProfile, "r");
+  cmsHTRANSFORM t =
+      cmsCreateTransformTHR(tetrahedral, lab, TYPE_Lab_DBL, press, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                            compensate ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
   std::array<double, 4> cmyk{};
   const cmsCIELab in{colour[0], colour[1], colour[2]};
   cmsDoTransform(t, &in, cmyk.data(), 1);
@@ -218,9 +222,7 @@ TEST_F(PreviewPdfColour, ColourSpacesSeparateAsLcms2WithBlackPointCompensation) 
     for (int k = 0; k < 4; ++k)
       EXPECT_NEAR(inks[size_t(k)], peer[size_t(k)], inGamut ? 2.0 : 4.0) << kProcess[size_t(k)];
     EXPECT_LE(DeltaE(printed, peerPrinted), 1.5);
-    // lcms2 interpolates the press's CIELAB back tables trilinearly, ours by tetrahedra: up to
-    // half a unit more in a saturated red (0.51 measured).
-    EXPECT_LE(DeltaE(printed, colour), DeltaE(peerPrinted, colour) + 0.6);
+    EXPECT_LE(DeltaE(printed, colour), DeltaE(peerPrinted, colour) + 0.5);
     if (inGamut) {
       sum += DeltaE(printed, colour);
       peerSum += DeltaE(peerPrinted, colour);
