@@ -491,12 +491,13 @@ public:
     // Appends the names of the stored processes that use the ink of the book; -1 without
     // library, factory or list.
     static int32_t TCMS_ProcFindByInk(Handle h, const char *book, const char *ink, std::vector<std::string> *names);
-    // A measured process of the name from a CGATS data set: a chart whose patches form a
-    // layout the chart converter knows becomes its chart model through the factory's
-    // measurement import; any other set of patches (CMYK or named process colours with Lab)
-    // is fitted with the grid steps and smoothing. It replaces a measured or empty entry of
-    // that name or is added to the writable process list.
-    static TProc *TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t steps, const char *name, double smoothing);
+    // A measured process of the name from a CGATS data set through the factory's measurement
+    // import into the writable process list: the chart's patches become its chart model (proof
+    // flag, overwrite flag for an existing process of the name, the converter's patch numbers
+    // when a list is given). Null for a set whose patches form no chart layout the converter
+    // knows.
+    static TProc *TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t proof, const char *name, int32_t overwrite,
+                                        std::vector<int32_t> *patch_numbers);
     static TProc *TCMS_ProcOpen(Handle h, const char *name);
     // Measured data of a process as a new copy (null when the process is unknown or holds
     // none), read from a file (null when it is missing, cannot be opened or holds a damaged

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,38 @@ std::string five_colour_chart(int ink_set)
             "8 0 100 100 0 0 47 68 48\n"
             "END_DATA\n";
     return text;
+}
+
+// Five channels as above in full grids: every combination of 0, 50 and 100 % of the process
+// inks without orange, then orange at 100 and 50 % over the grid of magenta, yellow and black
+// without cyan; Lab values of a plain press model whose orange solid is the one above.
+std::string five_colour_grid_chart()
+{
+    std::string rows;
+    int id = 1;
+    auto row = [&](double c, double m, double y, double k, double o) {
+        const double l =
+            95 * (1 - 0.0045 * c) * (1 - 0.0050 * m) * (1 - 0.0012 * y) * (1 - 0.0085 * k) * (1 - 0.31 / 95 * o);
+        const double a = (-0.37 * c + 0.74 * m - 0.05 * y + 0.52 * o) * (1 - 0.006 * k);
+        const double b = (-0.50 * c - 0.03 * m + 0.93 * y + 0.78 * o) * (1 - 0.006 * k);
+        char text[200];
+        std::snprintf(text, sizeof text, "%d %g %g %g %g %g %.4f %.4f %.4f\n", id++, c, m, y, k, o, l, a, b);
+        rows += text;
+    };
+    const double levels[3] = {0, 50, 100};
+    for (double k : levels)
+        for (double y : levels)
+            for (double m : levels)
+                for (double c : levels)
+                    row(c, m, y, k, 0);
+    for (double o : {100.0, 50.0})
+        for (double k : levels)
+            for (double y : levels)
+                for (double m : levels)
+                    row(0, m, y, k, o);
+    return "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID 5CLR_1 5CLR_2 5CLR_3 5CLR_4 5CLR_5 LAB_L LAB_A LAB_B\n"
+           "END_DATA_FORMAT\nNUMBER_OF_SETS " +
+           std::to_string(id - 1) + "\nBEGIN_DATA\n" + rows + "END_DATA\n";
 }
 
 void delete_all(std::vector<TInk *> &inks)
@@ -70,13 +103,19 @@ TEST(ChartInks, InksFromTheSolidsAndTheirSections)
     std::vector<int32_t> codes;
     EXPECT_EQ(TCMSLibrary::TCMS_CgatsGetSectionCodes(tree.facade, &chart, codes), 2);
     EXPECT_EQ(codes, (std::vector<int32_t>{0, 1}));
-    // Split through real processes: each section makes a usable process of its own.
-    std::vector<TCgats *> sections = TCMSLibrary::TCMS_CgatsSplitSections(tree.facade, &chart);
+    // A section of a few patches forms no chart layout, so no usable process: no section.
+    EXPECT_TRUE(TCMSLibrary::TCMS_CgatsSplitSections(tree.facade, &chart).empty());
+
+    // Split a chart of full grids through real processes: each section makes a usable process
+    // of its own.
+    TCgats grids(five_colour_grid_chart().c_str(), TCgatsSource::Text);
+    ASSERT_EQ(grids.GetError(), 0) << grids.GetErrorMessage();
+    std::vector<TCgats *> sections = TCMSLibrary::TCMS_CgatsSplitSections(tree.facade, &grids);
     ASSERT_EQ(sections.size(), 2u);
     EXPECT_EQ(sections[0]->GetNrOfChannels(0), 4);
-    EXPECT_EQ(sections[0]->GetNrOfSamples(0), 7); // every patch without orange
+    EXPECT_EQ(sections[0]->GetNrOfSamples(0), 81); // every patch without orange
     // Orange stands in the cyan channel, completed by the patches of the first without cyan.
-    EXPECT_EQ(sections[1]->GetNrOfSamples(0), 6);
+    EXPECT_EQ(sections[1]->GetNrOfSamples(0), 54 + 27);
     double v[4] = {}, orange[3] = {};
     ASSERT_EQ(sections[1]->GetDeviceValues(0, 0, v), 0);
     ASSERT_EQ(sections[1]->GetLab(0, 0, orange), 0);

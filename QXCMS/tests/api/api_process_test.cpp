@@ -333,6 +333,28 @@ std::string cmyk_chart(const std::string &rows, int sets)
            std::to_string(sets) + "\nBEGIN_DATA\n" + rows + "END_DATA\n";
 }
 
+// A CMYK chart of every combination of 0, 50 and 100 % (81 patches, a grid the chart
+// converter knows) with Lab values of a plain press model.
+std::string cmyk_grid_chart(double paper_l)
+{
+    std::string rows;
+    int id = 1;
+    const double levels[3] = {0, 50, 100};
+    for (double k : levels)
+        for (double y : levels)
+            for (double m : levels)
+                for (double c : levels) {
+                    const double l =
+                        paper_l * (1 - 0.0045 * c) * (1 - 0.0050 * m) * (1 - 0.0012 * y) * (1 - 0.0085 * k);
+                    const double a = (-0.37 * c + 0.74 * m - 0.05 * y) * (1 - 0.006 * k);
+                    const double b = (-0.50 * c - 0.03 * m + 0.93 * y) * (1 - 0.006 * k);
+                    char row[160];
+                    std::snprintf(row, sizeof row, "%d %g %g %g %g %.3f %.3f %.3f\n", id++, c, m, y, k, l, a, b);
+                    rows += row;
+                }
+    return cmyk_chart(rows, id - 1);
+}
+
 const char kCmykRows[] = "1 0 0 0 0 95 0 -2\n"
                          "2 100 0 0 0 55 -37 -50\n"
                          "3 0 100 0 0 48 74 -3\n"
@@ -344,20 +366,38 @@ const char kCmykRows[] = "1 0 0 0 0 95 0 -2\n"
 
 TEST_F(ProcessApi, MeasuredProcessFromACgatsDataSet)
 {
-    TCgats set(cmyk_chart(kCmykRows, 6).c_str(), TCgatsSource::Text);
+    TCgats set(cmyk_grid_chart(95).c_str(), TCgatsSource::Text);
     ASSERT_EQ(set.GetError(), 0);
-    TProc *p = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &set, 3, "Press from chart", 1.0);
+    std::vector<int32_t> numbers;
+    TProc *p = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &set, 0, "Press from chart", 1, &numbers);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(TCMS_ProcGetNrOfInks(p), 4);
     EXPECT_EQ(TCMS_ProcGetBlackIndex(p), 3);
-    EXPECT_EQ(p->GetNrOfPatches(), 6);
+    EXPECT_EQ(p->HoldsMeasuredData(), 1);
+    // The converter's patch numbers, one per patch of its layout.
+    TCgatsConverterMono converter(nullptr, &set, nullptr, 0, -1);
+    ASSERT_EQ(converter.SetFailed(0), 0);
+    EXPECT_EQ(int32_t(numbers.size()), converter.GetNrOfPatches());
     TCMS_ProcRelease(p);
 
-    // The same name again replaces the measured process by the new data.
-    TProc *again = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &set, 4, "Press from chart", 0.5);
+    // Without the overwrite flag an existing process of the name is kept; with it the process
+    // is made anew from the data.
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &set, 0, "Press from chart", 0, nullptr), nullptr);
+    TProc *again = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &set, 0, "Press from chart", 1, nullptr);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->GetNrOfPatches(), 6);
+    EXPECT_EQ(again->HoldsMeasuredData(), 1);
     TCMS_ProcRelease(again);
+}
+
+TEST_F(ProcessApi, PatchesThatFormNoChartLayoutGiveNoProcess)
+{
+    // Six patches: the solids, paper and the four-colour black, no grid of any layout.
+    TCgats set(cmyk_chart(kCmykRows, 6).c_str(), TCgatsSource::Text);
+    ASSERT_EQ(set.GetError(), 0);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &set, 0, "Six patches", 1, nullptr), nullptr);
+    TProc *left = TCMSLibrary::TCMS_ProcOpen(handle(), "Six patches");
+    EXPECT_EQ(left, nullptr);
+    TCMS_ProcRelease(left);
 }
 
 TEST_F(ProcessApi, AChartOfAKnownLayoutBecomesItsChartModel)
@@ -367,7 +407,7 @@ TEST_F(ProcessApi, AChartOfAKnownLayoutBecomesItsChartModel)
         GTEST_SKIP() << "icc-profiles-free is not installed";
     TCgats chart(path);
     ASSERT_EQ(chart.GetError(), 0);
-    TProc *p = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &chart, 3, "Chart press", 1.0);
+    TProc *p = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &chart, 0, "Chart press", 1, nullptr);
     ASSERT_NE(p, nullptr);
     // A CMYK chart of the N-and-K layout: its patches are the measured data of the process,
     // device values 1 - v/100.
@@ -396,7 +436,7 @@ TEST_F(ProcessApi, AChartOfAKnownLayoutBecomesItsChartModel)
     TCMS_ProcRelease(p);
 
     // The name again: the chart model is made anew in its place.
-    TProc *again = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &chart, 3, "Chart press", 1.0);
+    TProc *again = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &chart, 0, "Chart press", 1, nullptr);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->IsNAndK(), 1);
     TProc *opened = TCMSLibrary::TCMS_ProcOpen(handle(), "Chart press");
@@ -407,8 +447,7 @@ TEST_F(ProcessApi, AChartOfAKnownLayoutBecomesItsChartModel)
 
 TEST_F(ProcessApi, CgatsDataSetsThatGiveNoProcess)
 {
-    TCgats set(cmyk_chart(kCmykRows, 6).c_str(), TCgatsSource::Text);
-    TCgats over(cmyk_chart("1 0 0 0 0 95 0 -2\n2 150 0 0 0 55 -37 -50\n", 2).c_str(), TCgatsSource::Text);
+    TCgats set(cmyk_grid_chart(95).c_str(), TCgatsSource::Text);
     TCgats no_lab("CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K\nEND_DATA_FORMAT\n"
                   "NUMBER_OF_SETS 1\nBEGIN_DATA\n1 0 0 0 0\nEND_DATA\n",
                   TCgatsSource::Text);
@@ -417,30 +456,26 @@ TEST_F(ProcessApi, CgatsDataSetsThatGiveNoProcess)
     struct Case {
         const char *what;
         const TCgats *set;
-        int32_t steps;
         const char *name;
-        double smoothing;
+        int32_t overwrite;
     };
     const Case cases[] = {
-        {"no data set", nullptr, 3, "A", 1.0},
-        {"no name", &set, 3, nullptr, 1.0},
-        {"empty name", &set, 3, "", 1.0},
-        {"name over the limit", &set, 3, long_name.c_str(), 1.0},
-        {"no Lab values", &no_lab, 3, "A", 1.0},
-        {"device values over 100", &over, 3, "A", 1.0},
-        {"one grid step", &set, 1, "A", 1.0},
-        {"NaN smoothing", &set, 3, "A", std::nan("")},
-        {"a stored process that is not measured", &set, 3, "TCS Inks", 1.0},
+        {"no data set", nullptr, "A", 1},   {"no name", &set, nullptr, 1},
+        {"empty name", &set, "", 1},        {"name over the limit", &set, long_name.c_str(), 1},
+        {"no Lab values", &no_lab, "A", 1}, {"a stored process without the overwrite flag", &set, "TCS Inks", 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(TCMSLibrary::TCMS_ProcNewFromCgats(handle(), c.set, c.steps, c.name, c.smoothing), nullptr) << c.what;
+        EXPECT_EQ(TCMSLibrary::TCMS_ProcNewFromCgats(handle(), c.set, 0, c.name, c.overwrite, nullptr), nullptr)
+            << c.what;
     EXPECT_TRUE(cap.saw("Process name longer than 255 characters"));
-    EXPECT_TRUE(cap.saw("Bad measured data for process A"));
-    // Refused data leave no entry behind.
+    // Refused data leave no entry behind, and the stored process stays.
     TProc *a = TCMSLibrary::TCMS_ProcOpen(handle(), "A");
     EXPECT_EQ(a, nullptr);
     TCMS_ProcRelease(a);
-    EXPECT_EQ(TCMSLibrary::TCMS_ProcNewFromCgats(TCMSLibraryHandle(), &set, 3, "A", 1.0), nullptr);
+    TProc *tcs = TCMSLibrary::TCMS_ProcOpen(handle(), "TCS Inks");
+    EXPECT_NE(tcs, nullptr);
+    TCMS_ProcRelease(tcs);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcNewFromCgats(TCMSLibraryHandle(), &set, 0, "A", 1, nullptr), nullptr);
 }
 
 namespace {
@@ -983,7 +1018,7 @@ TEST_F(ProcessApi, FieldsAndKindsOfTheDatabasesProcesses)
     // presses measured from a CMYK chart and from the charts of an ink set, a multi-colour
     // press of chart data with its four-ink view, and a press fitted from measured colours of
     // two inks.
-    TCgats cmyk_set(cmyk_chart(kCmykRows, 6).c_str(), TCgatsSource::Text);
+    TCgats cmyk_set(cmyk_grid_chart(95).c_str(), TCgatsSource::Text);
     ASSERT_EQ(cmyk_set.GetError(), 0);
     std::string grid_rows;
     int id = 1;
@@ -1018,8 +1053,8 @@ TEST_F(ProcessApi, FieldsAndKindsOfTheDatabasesProcesses)
         {"XYZ", TCMSLibrary::TCMS_ProcGetXYZ(handle(), 0.0, 123.0), -1, 0, 0, 0, 0, ""},
         {"Offset CMYK", TCMS_ProcOpen("Offset CMYK"), 1, 0, 0, 0, 0, "coated"},
         {"TCS Inks", TCMS_ProcOpen("TCS Inks"), 1, 1, 0, 0, 0, ""},
-        {"Press from chart", TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &cmyk_set, 3, "Press from chart", 1.0), -1, 0,
-         1, 0, 0, ""},
+        {"Press from chart", TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &cmyk_set, 0, "Press from chart", 1, nullptr),
+         -1, 0, 0, 1, 0, ""},
         // The charts of an ink set are the multi-colour chart model of their measurements.
         {"Five colours", TCMS_ProcNewFromCgatsSets(handle(), {&grid, &grid}, 3, 2, "Five colours", 1.0), -1, 0, 0, 0, 1,
          ""},
@@ -1213,9 +1248,9 @@ TEST_F(ProcessApi, InkProcessesFollowChangedInksAfterAnUpdate)
 
 TEST_F(ProcessApi, BuildingTheModelOfAProcess)
 {
-    TCgats set(cmyk_chart(kCmykRows, 6).c_str(), TCgatsSource::Text);
+    TCgats set(cmyk_grid_chart(95).c_str(), TCgatsSource::Text);
     ASSERT_EQ(set.GetError(), 0);
-    TProc *measured = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &set, 3, "Built press", 1.0);
+    TProc *measured = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &set, 0, "Built press", 1, nullptr);
     ASSERT_NE(measured, nullptr);
     EXPECT_EQ(TCMS_ProcBuild(measured, nullptr, 0, 0, 0, nullptr), 0);
     TProc *icc = TCMS_ProcOpen("Offset CMYK");

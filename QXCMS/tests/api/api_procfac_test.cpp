@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <string>
 
@@ -37,20 +39,28 @@ struct ProcFacApi : ::testing::Test {
     }
 };
 
+// A CMYK chart of every combination of 0, 50 and 100 % (a grid the chart converter knows) with
+// the Lab values of a plain press model on a paper of the given lightness.
 std::string chart(double paper_l)
 {
-    const std::string l = std::to_string(paper_l);
+    std::string rows;
+    int id = 1;
+    const double levels[3] = {0, 50, 100};
+    for (double k : levels)
+        for (double y : levels)
+            for (double m : levels)
+                for (double c : levels) {
+                    const double l =
+                        paper_l * (1 - 0.0045 * c) * (1 - 0.0050 * m) * (1 - 0.0012 * y) * (1 - 0.0085 * k);
+                    const double a = (-0.37 * c + 0.74 * m - 0.05 * y) * (1 - 0.006 * k);
+                    const double b = (-0.50 * c - 0.03 * m + 0.93 * y) * (1 - 0.006 * k);
+                    char row[160];
+                    std::snprintf(row, sizeof row, "%d %g %g %g %g %.3f %.3f %.3f\n", id++, c, m, y, k, l, a, b);
+                    rows += row;
+                }
     return "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A LAB_B\n"
-           "END_DATA_FORMAT\nNUMBER_OF_SETS 6\nBEGIN_DATA\n"
-           "1 0 0 0 0 " +
-           l +
-           " 0 -2\n"
-           "2 100 0 0 0 55 -37 -50\n"
-           "3 0 100 0 0 48 74 -3\n"
-           "4 0 0 100 0 89 -5 93\n"
-           "5 0 0 0 100 16 0 0\n"
-           "6 100 100 100 100 10 0 0\n"
-           "END_DATA\n";
+           "END_DATA_FORMAT\nNUMBER_OF_SETS " +
+           std::to_string(id - 1) + "\nBEGIN_DATA\n" + rows + "END_DATA\n";
 }
 
 } // namespace
@@ -67,8 +77,8 @@ TEST_F(ProcFacApi, AveragesOfMeasuredProcesses)
 {
     TCgats light(chart(96).c_str(), TCgatsSource::Text), dark(chart(90).c_str(), TCgatsSource::Text);
     ASSERT_EQ(light.GetError(), 0);
-    TProc *a = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &light, 3, "Light press", 1.0);
-    TProc *b = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &dark, 3, "Dark press", 1.0);
+    TProc *a = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &light, 0, "Light press", 1, nullptr);
+    TProc *b = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &dark, 0, "Dark press", 1, nullptr);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     TProc *pair[2] = {a, b};

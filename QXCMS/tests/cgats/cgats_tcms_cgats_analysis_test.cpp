@@ -17,10 +17,12 @@ struct FakeProcess {
 };
 int g_built = 0, g_released = 0, g_saved = 0;
 std::vector<int32_t> g_types;
+std::vector<int32_t> g_proof; // the proof flag of every process built
 
-void *NewProcess(const std::shared_ptr<TCMSLibrary> &, const TCgats &chart, const char *name)
+void *NewProcess(const std::shared_ptr<TCMSLibrary> &, const TCgats &chart, int32_t proof, const char *name)
 {
     ++g_built;
+    g_proof.push_back(proof);
     return new FakeProcess{&chart, std::string(name).find("_1") != std::string::npos ? -1.0 : 1.0};
 }
 
@@ -61,6 +63,7 @@ protected:
     void SetUp() override
     {
         g_built = g_released = g_saved = 0;
+        g_proof.clear();
         TCgatsProcessOps ops;
         ops.newFromCgats = NewProcess;
         ops.devToLab = DevToLab;
@@ -116,6 +119,8 @@ TEST_F(CgatsChartAnalysis, QualityCheckOfTwoEqualCharts)
     EXPECT_NEAR(q[0], 1.0, 1e-9); // each is one unit from the average
     EXPECT_NEAR(q[1], q[0], 1e-12);
     EXPECT_EQ(g_built, g_released);
+    // The temporary processes of a quality check are built as proofs.
+    EXPECT_EQ(g_proof, (std::vector<int32_t>{1, 1}));
     EXPECT_EQ(TCMSLibrary::TCMS_CgatsQualityCheck(lib_, {a.get()}), std::vector<double>{0.0});
     EXPECT_TRUE(TCMSLibrary::TCMS_CgatsQualityCheck(lib_, {}).empty());
 
@@ -241,6 +246,8 @@ TEST_F(CgatsChartAnalysis, SplitSections)
     for (TCgats *s : sections)
         TCMS_CgatsDelete(s);
     EXPECT_EQ(g_built, g_released);
+    // The section checks build their processes as no proofs.
+    EXPECT_EQ(g_proof, std::vector<int32_t>(size_t(g_built), 0));
 
     auto four = Chart(3, 0, 4);
     g_types = {1, 2, 3, 4};

@@ -294,3 +294,28 @@ TEST(CgatsInkCharts, SpotNamesFromTheInkDatabase)
     EXPECT_STREQ(names[0], "TCS/TCS12");
     EXPECT_STREQ(names[1], "TCS/No such ink");
 }
+
+// A standard book's ink keeps its full stored name in its spot name: the naming form of the
+// book is not the short name that the book's pages show.
+TEST(CgatsInkCharts, SpotNamesInTheNamingFormOfAStandardBook)
+{
+    qxtest::ColourDbTree tree;
+    ASSERT_TRUE(tree.library());
+    auto lib = std::make_shared<TCMSLibrary>(tree.library());
+    ASSERT_EQ(TCMSLibrary::TIDB_CreateBook(lib, "wqz1000c", "offset", 1, 2, 2), 0);
+    const double lab[3] = {60, 60, 50};
+    std::unique_ptr<TInk> ink(TCMSLibrary::TInk_NewFromProcData(lib, "lab", lab, 0, "", nullptr));
+    ASSERT_TRUE(ink);
+    ASSERT_EQ(TCMSLibrary::TIDB_PutInkAtPosition(lib, "wqz1000c", 0, 0, 0, ink.get(), "VELMORA 185 C", false), 0);
+    char msg[TCMS_CGATS_MESSAGE_SIZE] = "";
+    const char *inks[1] = {"VELMORA 185 C"};
+    const char *books[1] = {"wqz1000c"};
+    double r0[1] = {0}, r1[1] = {100};
+    const double *v[2] = {r0, r1};
+    std::unique_ptr<TCgats> c(TCMSLibrary::TCMS_CgatsNewFromInks(lib, 100, 0, 2, 1, inks, books, v, nullptr, nullptr,
+                                                                 nullptr, 0, nullptr, msg));
+    ASSERT_TRUE(c) << msg;
+    const char *names[1];
+    ASSERT_EQ(c->GetSpotNames(0, names), 0);
+    EXPECT_STREQ(names[0], "wqz1000c/VELMORA 185 C");
+}

@@ -325,71 +325,11 @@ std::vector<TProc *> TCMS_ProcListForBook(TCMSLibraryHandle h, int32_t count, co
 
 namespace {
 
-// The inks of a CGATS data set's first table: CMYK as the process inks, named process
-// colours under the book "process". False when the data set has neither.
-bool cgats_inks(const TCgats &set, std::vector<const char *> *inks, std::vector<const char *> *books, int32_t *black)
-{
-    static const char *const kCmyk[] = {"cyan", "magenta", "yellow", "black"};
-    const int n = set.GetNrOfChannels(0);
-    if (set.HasCMYK(0) && n == 4) {
-        inks->assign(kCmyk, kCmyk + 4);
-        *black = 3;
-    } else if (set.HasProcessColors(0) && n > 0 && n <= 36) {
-        inks->assign(size_t(n), nullptr);
-        if (set.GetProcessColorNames(0, inks->data()) != 0)
-            return false;
-        *black = -1;
-        for (int i = 0; i < n; ++i)
-            if ((*inks)[size_t(i)] && reuse_strcmp_nocase((*inks)[size_t(i)], "black") == 0)
-                *black = i;
-    } else {
-        return false;
-    }
-    books->assign(inks->size(), "process");
-    return true;
-}
-
-// A measured process of rows of device fractions and Lab values under a new or replaced entry
-// of the writable process list. Referenced, or null.
-TProc *measured_process(TLibrary &lib, TProcFac &fac, const char *name, int32_t count,
-                        const std::vector<double> &device, const std::vector<double> &lab,
-                        const std::vector<const char *> &inks, const std::vector<const char *> &books, int32_t black,
-                        int32_t steps, double smoothing)
-{
-    const int32_t nr_inks = int32_t(inks.size());
-    // Checked here as well as by the factory, so that refused data leave no new entry behind.
-    bool good = steps >= 2 && steps <= 64 && std::isfinite(smoothing) && smoothing >= 0;
-    for (size_t i = 0; good && i < device.size(); ++i)
-        good = std::isfinite(device[i]) && device[i] >= 0 && device[i] <= 1;
-    for (size_t i = 0; good && i < lab.size(); ++i)
-        good = std::isfinite(lab[i]);
-    if (!good) {
-        reuse_errorf(kSource, __LINE__, "Bad measured data for process %s", name);
-        return nullptr;
-    }
-
-    char folder[2048];
-    if (lib.GetPath(folder, sizeof folder, "cmn", "", "", "w", false, nullptr) != 0)
-        return nullptr;
-    auto registration = std::make_unique<TProcRegAndBuildTCMS>(&lib, "qxcms_proc.res", folder, 0);
-    if (registration->GetStatus() != 0)
-        return nullptr;
-    // A new name gets an empty entry of the list first; the measured process replaces it.
-    if (!fac.FindProc(name) && fac.NewMeasuredProc(name, "print", 0, 100, nr_inks, 0, nullptr, inks.data(),
-                                                   books.data(), black, 0, 0, nullptr) != 0)
-        return nullptr;
-    TProc *made =
-        fac.MakeMeasuredProc(registration.get(), name, count, device.data(), lab.data(), steps, smoothing, nullptr);
-    // A process fitted from a whole chart is ready for use: it is listed and can be averaged.
-    if (made)
-        made->SetComplete(1);
-    return made;
-}
-
 // A measured process of chart data sets through the factory's measurement import into the
 // writable process list (an existing process of the name is replaced). Referenced, or null.
-TProc *imported_process(TLibrary &lib, const std::vector<const TCgats *> &sets, int32_t ink_set,
-                        const std::vector<std::vector<int32_t>> *combinations, const char *name)
+TProc *imported_process(TLibrary &lib, const std::vector<const TCgats *> &sets, int32_t proof, int32_t ink_set,
+                        const std::vector<std::vector<int32_t>> *combinations, const char *name, int32_t overwrite,
+                        std::vector<int32_t> *patch_numbers)
 {
     char folder[2048];
     if (lib.GetPath(folder, sizeof folder, "cmn", "", "", "w", false, nullptr) != 0)
@@ -397,24 +337,17 @@ TProc *imported_process(TLibrary &lib, const std::vector<const TCgats *> &sets, 
     auto registration = std::make_unique<TProcRegAndBuildTCMS>(&lib, "qxcms_proc.res", folder, 0);
     if (registration->GetStatus() != 0)
         return nullptr;
-    TProc *made = registration->BuildFromCgats(sets, 0, ink_set, combinations, name, 1, nullptr);
+    TProc *made = registration->BuildFromCgats(sets, proof, ink_set, combinations, name, overwrite, patch_numbers);
     // A process of a whole chart is ready for use: it is listed and can be averaged.
     if (made)
         made->SetComplete(1);
     return made;
 }
 
-// Whether the patches of a data set form a chart layout the converter knows.
-bool forms_chart_layout(TLibrary &lib, const TCgats &set)
-{
-    TCgatsConverterMono probe(lib.shared_from_this(), &set, nullptr, 0, -1);
-    return probe.SetFailed(0) == 0 && probe.GetProcDataStructure() != nullptr;
-}
-
 } // namespace
 
-TProc *TCMSLibrary::TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t steps, const char *name,
-                                          double smoothing)
+TProc *TCMSLibrary::TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t proof, const char *name,
+                                          int32_t overwrite, std::vector<int32_t> *patch_numbers)
 {
     return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
         TProcFac *fac = lib.GetProcFac();
@@ -422,31 +355,9 @@ TProc *TCMSLibrary::TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t s
             return nullptr;
         if (!name_fits(name))
             return nullptr;
-        // A chart of a known layout becomes the chart model of its measurements; any other set
-        // of patches is fitted over the given grid steps.
-        if (set->GetError() == 0 && forms_chart_layout(lib, *set))
-            return imported_process(lib, {set}, -1, nullptr, name);
-        std::vector<const char *> inks, books;
-        int32_t black = -1;
-        if (set->GetError() != 0 || !set->HasLab(0) || !cgats_inks(*set, &inks, &books, &black)) {
-            reuse_error("The data set has no Lab values of process inks", kSource, __LINE__);
-            return nullptr;
-        }
-        const int32_t nr_inks = int32_t(inks.size());
-        const int32_t count = set->GetNrOfSamples(0);
-        if (count < 1)
-            return nullptr;
-        // Device values as the process keeps them: fractions with 1.0 for no ink.
-        std::vector<double> device(size_t(count) * size_t(nr_inks)), lab(size_t(count) * 3);
-        for (int32_t i = 0; i < count; ++i) {
-            double *d = device.data() + size_t(i) * size_t(nr_inks);
-            if (set->GetDeviceValues(0, i, d) != 0 || set->GetLab(0, i, lab.data() + size_t(i) * 3) != 0)
-                return nullptr;
-            for (int32_t k = 0; k < nr_inks; ++k)
-                d[k] = 1.0 - d[k] / 100.0;
-        }
-
-        return measured_process(lib, *fac, name, count, device, lab, inks, books, black, steps, smoothing);
+        // The data set's patches become the chart model of a measured process; a set whose
+        // patches form no chart layout the converter knows gives no process.
+        return imported_process(lib, {set}, proof, -1, nullptr, name, overwrite, patch_numbers);
     });
 }
 
@@ -1473,6 +1384,6 @@ TProc *TCMS_ProcNewFromCgatsSets(TCMSLibraryHandle h, const std::vector<const TC
             return nullptr;
         }
         // The charts together are the measurements of one multi-colour process of the ink set.
-        return imported_process(lib, sets, ink_set, &maps, name);
+        return imported_process(lib, sets, 0, ink_set, &maps, name, 1, nullptr);
     });
 }

@@ -88,8 +88,9 @@ std::vector<uint64_t> Key(const std::vector<double> &v, int n)
     return k;
 }
 
-// The spot name of an ink of the library's ink database: the book and the ink's stored name in
-// the book's naming form (C, M, Y, K of the process book as cyan, magenta, yellow, black).
+// The spot name of an ink of the library's ink database: the book's identifier text and the
+// ink's stored name in the book's naming form (C, M, Y, K of the process book as cyan, magenta,
+// yellow, black; trailing blanks removed), joined by a slash.
 bool InkDatabaseSpotName(TLibrary &library, const char *book, const char *ink, std::string &name)
 {
     auto *idb = static_cast<TIdb *>(library.GetIdb());
@@ -98,10 +99,11 @@ bool InkDatabaseSpotName(TLibrary &library, const char *book, const char *ink, s
     std::unique_ptr<TInk> found(idb->GetInk(book, ink));
     if (!found)
         return false;
-    char shortName[512];
-    if (TIdb::GetShortInkName(book, found->GetName(), shortName, sizeof shortName) != 0)
+    char id[512], inkName[512];
+    if (idb->GetBookId(book, id, int32_t(sizeof id), 0) != 0 ||
+        idb_book_ink_name(id, found->GetName(), inkName, int32_t(sizeof inkName)) != 0)
         return false;
-    name = std::string(book) + "/" + shortName;
+    name = std::string(id) + "/" + inkName;
     return true;
 }
 
