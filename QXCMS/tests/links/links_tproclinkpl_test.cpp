@@ -1139,6 +1139,12 @@ TEST(LinksStoredLink, CMYKPolicyOneRefinesOnlyColoursBeyondTheThreshold)
                 EXPECT_EQ(planes[5][s], 0) << "no extra ink beside a kept CMYK colour";
             }
         }
+        // Under policy 1 the tables are not stored: saving fails and writes no file.
+        qxtest::ErrorCapture cap;
+        EXPECT_EQ(link.Save(1, nullptr, nullptr), -1);
+        EXPECT_TRUE(cap.saw("Unable to save .mcdl file to database"));
+        EXPECT_FALSE(std::filesystem::exists(t / "w/links/to six.mcdl"));
+        EXPECT_FALSE(std::filesystem::exists(t / "w/links/to%20six.mcdl"));
     }
     t.fac()->ReleaseProc(press);
 }
