@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -663,7 +664,14 @@ TEST(LinksStoredLink, RecalculationRewritesTheLinkTableFile)
     LinkRef l = make(t, t.cmyk, t.cmyk);
     ASSERT_TRUE(l);
     const std::string name = l->GetName();
-    EXPECT_EQ(l->Recalculate(), -1) << "nothing stored yet";
+    {
+        qxtest::ErrorCapture cap;
+        EXPECT_EQ(l->Recalculate(), -1) << "nothing stored yet";
+        std::string lower = name;
+        for (char &c : lower)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(cap.saw("TLibrary::SearchFile() : file " + lower + ".pl not found"));
+    }
     ASSERT_EQ(l->Save(1, nullptr, nullptr), 0);
     const int computed = StoredCyanOfFullCyan(t.lib(), name.c_str());
     ASSERT_GE(computed, 0);
