@@ -176,6 +176,10 @@ TEST(LinkConversion, SavedTableLoadsBackAndRetiredFoldersAreRefused)
     EXPECT_TRUE(cap.saw("  Process Link Type no longer supported for Process Link "));
     // No such stored link in the factory.
     EXPECT_EQ(cmsif_init_conv(tree.lib(), "qx5300", "My Link", 255, 0, 255, 0, kIdentity, kIdentity), nullptr);
+    // A link whose link-table file is missing is reported by the library's search.
+    cap.take();
+    EXPECT_EQ(cmsif_init_conv(tree.lib(), "qx5300", "No Such Link", 255, 0, 255, 0, kIdentity, kIdentity), nullptr);
+    EXPECT_TRUE(cap.saw("TLibrary::SearchFile() : file no%20such%20link.pl not found"));
     cmsif_conv_free(c);
 }
 

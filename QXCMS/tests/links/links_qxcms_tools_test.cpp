@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -89,6 +90,77 @@ TEST(QxcmsTools, RemovingAStoredLinkDropsItAndDeletesItsFile)
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(links->OpenStoredLink("links", name.c_str()), nullptr);
     EXPECT_EQ(qxcms_rem_pl(tree.facade, "links", name.c_str()), -1);
+}
+
+// Makes and saves a link of four inks a side in "links", opens the database again so that it
+// loads the link from its list, and gives the link's name.
+std::string saved_link(qxtest::CmsTree &tree)
+{
+    TProcFac *procs = tree.fac();
+    TProcLinkFac *links = tree.lib()->GetProcLinkFac();
+    if (!procs || !links)
+        return {};
+    TProc *cmyk = procs->GetProc("Offset CMYK");
+    if (!cmyk)
+        return {};
+    std::string name;
+    TCMS_ProcLinkParams b;
+    b.reuse = 0;
+    if (TProcLink *l = links->MakeProcLink("links", cmyk, cmyk, &b)) {
+        if (l->Build(0, nullptr, nullptr) == 0 && l->Save(1, nullptr, nullptr) == 0)
+            name = l->GetName();
+        links->Release(l);
+    }
+    procs->ReleaseProc(cmyk);
+    if (name.empty() || links->FlushLinkLists() != 0)
+        return {};
+    tree.open();
+    return name;
+}
+
+// A link whose ".pl" file is gone but whose ".mcdl" file is there is removed with that file.
+TEST(QxcmsTools, RemovingALinkDeletesItsMultiTableFile)
+{
+    qxtest::CmsTree tree;
+    ASSERT_TRUE(tree.facade);
+    const std::string name = saved_link(tree);
+    ASSERT_FALSE(name.empty());
+    const std::filesystem::path pl = tree / ("w/links/" + name + ".pl"), mcdl = tree / ("w/links/" + name + ".mcdl");
+    ASSERT_TRUE(std::filesystem::exists(pl));
+    std::filesystem::rename(pl, mcdl);
+    EXPECT_EQ(qxcms_rem_pl(tree.facade, "links", name.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(mcdl));
+    EXPECT_EQ(tree.lib()->GetProcLinkFac()->OpenStoredLink("links", name.c_str()), nullptr);
+}
+
+// A table file that cannot be deleted (here a folder holding a file takes its name) is
+// reported with the link's name and the removal fails; the ".pl" report has two blanks.
+TEST(QxcmsTools, AFileThatCannotBeDeletedIsReported)
+{
+    struct Case {
+        const char *ext, *message;
+    };
+    const Case cases[] = {
+        {"pl", "qxcms_rem_pl: delete device link file for  %s failed"},
+        {"mcdl", "qxcms_rem_pl: delete device link file for %s failed"},
+    };
+    for (const Case &c : cases) {
+        qxtest::CmsTree tree;
+        ASSERT_TRUE(tree.facade);
+        const std::string name = saved_link(tree);
+        ASSERT_FALSE(name.empty());
+        const std::filesystem::path pl = tree / ("w/links/" + name + ".pl"),
+                                    blocked = tree / ("w/links/" + name + "." + c.ext);
+        std::filesystem::remove(pl);
+        std::filesystem::create_directories(blocked);
+        std::ofstream(blocked / "keep") << "x";
+        qxtest::ErrorCapture errors;
+        EXPECT_EQ(qxcms_rem_pl(tree.facade, "links", name.c_str()), -1) << c.ext;
+        char text[256];
+        std::snprintf(text, sizeof text, c.message, name.c_str());
+        EXPECT_TRUE(errors.saw(text)) << c.ext;
+        EXPECT_TRUE(std::filesystem::exists(blocked / "keep")) << c.ext;
+    }
 }
 
 // The factory keeps a link that someone still holds, and every permanent link.

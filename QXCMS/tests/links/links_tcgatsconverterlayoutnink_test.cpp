@@ -81,6 +81,16 @@ TEST(NInkLayout, IncompleteLevelsAndMissingCorners)
     ASSERT_TRUE(valid(layout));
     EXPECT_EQ(layout.GetProcDataStructure()->GetNrOfLevels(0), 2);
 
+    // A middle level whose grid stops at 80 % lacks the solid corners: it is no level, although
+    // its patches form a grid.
+    Rows short_grid = cmyk({0, 100}, {0, 50, 100});
+    Rows eighty = cmyk({50}, {0, 40, 80});
+    short_grid.insert(short_grid.end(), eighty.begin(), eighty.end());
+    auto s = ptrs(short_grid);
+    TCgatsConverterLayout4Ink without_corners(s.data(), int32_t(s.size()), 4, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(valid(without_corners));
+    EXPECT_EQ(without_corners.GetProcDataStructure()->GetNrOfLevels(0), 2);
+
     // The top level without the patch of every grid ink at 100 %: the chart is refused.
     Rows top = cmyk({0, 50, 100}, {0, 50, 100});
     top.erase(std::remove_if(top.begin(), top.end(),

@@ -127,6 +127,12 @@ TEST(LinksColourCleaner, TextForms)
     parsed.ParsePrimaries(nullptr);
     EXPECT_EQ(parsed.PrimariesText(), "1 3 ");
     EXPECT_EQ(parsed.SecondariesText(), "1-0 ");
+    // Each item is read at its start and reading goes on at the next blank.
+    TCleanColorSets trailing;
+    trailing.ParsePrimaries(" 1.5 2x\t4");
+    trailing.ParseSecondaries("1-0x 2-1;  3-2");
+    EXPECT_EQ(trailing.PrimariesText(), "1 2 4 ");
+    EXPECT_EQ(trailing.SecondariesText(), "1-0 2-1 3-2 ");
     TCleanColorSets a, b;
     a.AddPrimary(2), a.AddPrimary(0), b.AddPrimary(0), b.AddPrimary(2);
     EXPECT_TRUE(a.Equals(b));

@@ -100,6 +100,15 @@ TEST(LinksPartLink, ConvertsThroughItsMaster)
         ASSERT_EQ(master->ConvertPlanes(fi.data(), 1, ro.data(), 1, n), 0);
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(out.p[size_t(k)], ref.p[size_t(k)]) << k;
+        // Interleaved samples of its own inks convert as the planes do.
+        std::vector<uint8_t> packed(size_t(3 * n)), result(size_t(3 * n), 0);
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < 3; ++k)
+                packed[size_t(3 * i + k)] = in.p[size_t(k)][size_t(i)];
+        ASSERT_EQ(part.ConvertInterleaved(packed.data(), 3, result.data(), 3, n), 0);
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(result[size_t(3 * i + k)], out.p[size_t(k)][size_t(i)]) << i << " " << k;
         // One constant input sample (step 0) still works.
         Planes one(3, 1, 90), res(3, n, 0);
         auto oi = one.in();

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -663,7 +664,14 @@ TEST(LinksStoredLink, RecalculationRewritesTheLinkTableFile)
     LinkRef l = make(t, t.cmyk, t.cmyk);
     ASSERT_TRUE(l);
     const std::string name = l->GetName();
-    EXPECT_EQ(l->Recalculate(), -1) << "nothing stored yet";
+    {
+        qxtest::ErrorCapture cap;
+        EXPECT_EQ(l->Recalculate(), -1) << "nothing stored yet";
+        std::string lower = name;
+        for (char &c : lower)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(cap.saw("TLibrary::SearchFile() : file " + lower + ".pl not found"));
+    }
     ASSERT_EQ(l->Save(1, nullptr, nullptr), 0);
     const int computed = StoredCyanOfFullCyan(t.lib(), name.c_str());
     ASSERT_GE(computed, 0);
@@ -1139,6 +1147,12 @@ TEST(LinksStoredLink, CMYKPolicyOneRefinesOnlyColoursBeyondTheThreshold)
                 EXPECT_EQ(planes[5][s], 0) << "no extra ink beside a kept CMYK colour";
             }
         }
+        // Under policy 1 the tables are not stored: saving fails and writes no file.
+        qxtest::ErrorCapture cap;
+        EXPECT_EQ(link.Save(1, nullptr, nullptr), -1);
+        EXPECT_TRUE(cap.saw("Unable to save .mcdl file to database"));
+        EXPECT_FALSE(std::filesystem::exists(t / "w/links/to six.mcdl"));
+        EXPECT_FALSE(std::filesystem::exists(t / "w/links/to%20six.mcdl"));
     }
     t.fac()->ReleaseProc(press);
 }

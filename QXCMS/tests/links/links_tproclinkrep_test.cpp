@@ -371,6 +371,41 @@ TEST_F(LinkTableFile, RoundTripKeepsNodesAndCurves)
     EXPECT_EQ(0, std::memcmp(again.data() + 112, bytes.data() + 112, bytes.size() - 112 - 0));
 }
 
+// The gamut table reads its inputs through the input curves, except when its structure has
+// kind 0.
+TEST_F(LinkTableFile, GamutTableOfKindZeroHasNoInputCurves)
+{
+    Rep rep = BuildSmooth(1, MakeDef(4, 4));
+    ASSERT_TRUE(rep);
+    ASSERT_NE(rep->gamut_table(), nullptr);
+    // Input curves that send every code to a tenth of its value.
+    const double x[2] = {0, 1}, y[8] = {0, 0.1, 0, 0.1, 0, 0.1, 0, 0.1};
+    ASSERT_EQ(rep->SetLUTValues(1, 2, x, y), 1);
+    auto bytes = rep->Serialise();
+    ASSERT_FALSE(bytes.empty());
+    const uint32_t G = Get32(bytes, 268 + 16);
+    ASSERT_GT(G, 0u);
+    ASSERT_EQ(bytes[G + 9], 1);
+    const auto gamut_of = [](TProcLinkRep &r) {
+        const uint8_t c[4] = {200, 200, 200, 200};
+        const uint8_t *in[4] = {&c[0], &c[1], &c[2], &c[3]};
+        uint8_t g = 0;
+        EXPECT_EQ(r.ConvertGamut(in, &g, 1), 1);
+        return int(g);
+    };
+    Rep curved(TProcLinkRep::FromBytes(bytes.data(), bytes.size()));
+    ASSERT_EQ(curved->status(), 0);
+    bytes[G + 9] = 0;
+    Rep plain(TProcLinkRep::FromBytes(bytes.data(), bytes.size()));
+    ASSERT_EQ(plain->status(), 0);
+    // Without curves the gamut table reads the codes as given, like a representation whose
+    // inputs have no curves at all.
+    Rep bare = BuildSmooth(1, MakeDef(4, 4));
+    ASSERT_TRUE(bare);
+    EXPECT_NEAR(gamut_of(*plain), gamut_of(*bare), 1);
+    EXPECT_GT(std::abs(gamut_of(*curved) - gamut_of(*plain)), 10);
+}
+
 TEST_F(LinkTableFile, WithoutDefinitionsTheStructureFollowsTheDirectory)
 {
     TProcLinkRepDef d = MakeDef(3, 3);

@@ -295,7 +295,7 @@ TEST(TagLists, APrinterTagCarriesItsGradationTable)
     TQXCMSTagList received(there.lib(), block.data(), uint32_t(block.size()));
     TProc *copy = received.GetTag(0);
     ASSERT_NE(copy, nullptr);
-    EXPECT_STREQ(there.fac()->GetGradTable("Bent Press"), "bent press_grad_tab");
+    EXPECT_STREQ(there.fac()->GetGradTable("Bent Press"), "Bent Press_grad_tab");
     ASSERT_EQ(copy->DevToXYZRaw(half, b, 3, nullptr, nullptr, nullptr), 0);
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(a[c], b[c], 1e-3);

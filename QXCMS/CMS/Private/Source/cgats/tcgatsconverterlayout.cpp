@@ -351,16 +351,21 @@ TCgatsConverterLayoutNInk::TCgatsConverterLayoutNInk(int32_t inks, const double 
         return;
     }
 
-    // Every level that holds a complete grid becomes a level of the structure; levels of a few
-    // single patches (a ramp of the last ink alone) are left out.
+    // Every complete level (enough patches and every solid corner of the grid inks) becomes a
+    // level of the structure and must hold a grid; other levels (a ramp of the last ink alone,
+    // a level without a solid corner) are left out.
     std::vector<int32_t> kept;
     std::vector<std::vector<double>> steps;
     for (int32_t l = 0; l < static_cast<int32_t>(levelValues_.size()); ++l) {
+        if (!LevelComplete(l))
+            continue;
         std::vector<double> s;
-        if (BuildLevel(l, &s)) {
-            kept.push_back(l);
-            steps.push_back(std::move(s));
+        if (!BuildLevel(l, &s)) {
+            failed_ = 1;
+            return;
         }
+        kept.push_back(l);
+        steps.push_back(std::move(s));
     }
     if (kept.empty() || !CheckLevels(kept)) {
         failed_ = 1;

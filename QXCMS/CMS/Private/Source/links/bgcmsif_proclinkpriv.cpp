@@ -211,7 +211,15 @@ cmsif_conv *cmsif_init_conv(TLibrary *library, const char *folder, const char *l
         return nullptr;
     char path[1024];
     if (!cmsif_find_link_table(library, folder, link_name, path, int32_t(sizeof path))) {
-        reuse_errorf(kFile, __LINE__, "Link table file of %.200s not found", link_name);
+        // Neither spelling is there: the library's search reports the file under the name it
+        // is saved by.
+        char safe[512];
+        if (TProcFac::GetSafeFileName(link_name, safe, int32_t(sizeof safe)) == 0) {
+            for (char *c = safe; *c; ++c)
+                if (*c >= 'A' && *c <= 'Z')
+                    *c = char(*c - 'A' + 'a');
+            library->SearchFile(path, int32_t(sizeof path), folder, safe, "pl", false, nullptr, true);
+        }
         return nullptr;
     }
     const char *slash = std::strrchr(path, '/');

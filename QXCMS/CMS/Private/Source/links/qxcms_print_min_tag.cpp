@@ -117,7 +117,9 @@ int32_t qxcms_print_min_tag_store_in_CMS(TLibrary *library, const char *name, co
         return 0;
     }
     // The patch table is rebuilt from the points the model file stores.
-    const std::string table = file + "_grad_tab";
+    // The table is named after the process as given; it is found by that text (made safe for
+    // the file system), so the file carries the same letters.
+    const std::string table = std::string(name) + "_grad_tab";
     char table_path[1024];
     if (library->GetPath(table_path, sizeof table_path, "cmn", table.c_str(), "res", "w", true, nullptr) != 0)
         return 0;

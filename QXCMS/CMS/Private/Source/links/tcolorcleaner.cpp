@@ -34,31 +34,35 @@ std::string CleanSecondariesText(const TCleanColorSets &sets)
     return out;
 }
 
+namespace {
+// The start of the next item: past the blanks, then past the rest of this item up to its blank;
+// null when no item follows.
+const char *next_item(const char *p)
+{
+    p = std::strpbrk(p, " \t");
+    return p ? p + std::strspn(p, " \t") : nullptr;
+}
+} // namespace
+
+// Each item is read where it starts, and reading moves on to the next blank, whatever the item
+// holds after its number ("1.5 2" gives 1 and 2).
 void ParseCleanPrimaries(const char *text, TCleanColorSets &sets)
 {
     if (!text)
         return;
-    const char *p = text;
-    for (;;) {
-        char *end = nullptr;
-        const long v = std::strtol(p, &end, 10);
-        if (end == p)
-            return;
-        sets.AddPrimary(int32_t(v));
-        p = end;
-    }
+    int v = 0;
+    for (const char *p = text + std::strspn(text, " \t"); p && *p && std::sscanf(p, "%d", &v) == 1; p = next_item(p))
+        sets.AddPrimary(v);
 }
 
 void ParseCleanSecondaries(const char *text, TCleanColorSets &sets)
 {
     if (!text)
         return;
-    const char *p = text;
-    int a = 0, b = 0, used = 0;
-    while (std::sscanf(p, " %d-%d%n", &a, &b, &used) == 2) {
+    int a = 0, b = 0;
+    for (const char *p = text + std::strspn(text, " \t"); p && *p && std::sscanf(p, "%d-%d", &a, &b) == 2;
+         p = next_item(p))
         sets.AddSecondary(a, b);
-        p += used;
-    }
 }
 
 const uint8_t *TCleanColorsLUT::GetNode(const int32_t *index, uint8_t *)

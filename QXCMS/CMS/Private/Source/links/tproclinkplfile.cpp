@@ -570,7 +570,13 @@ int32_t TProcLinkPl::Recalculate()
     const bool has_legacy = !legacy.empty() && TLibrary::FileExists(legacy.c_str());
     const std::string read_only = McdlPath("r");
     if (!has_pl && !has_legacy && (read_only.empty() || !TLibrary::FileExists(read_only.c_str()))) {
-        reuse_errorf(kSource, __LINE__, "Link table file of %.200s not found", GetName());
+        // The library's search reports the link-table file under the name it is saved by.
+        const std::string wanted = LinkTablePath();
+        const size_t slash = wanted.find_last_of('/');
+        std::string stem = slash == std::string::npos ? wanted : wanted.substr(slash + 1);
+        if (stem.size() > 3)
+            stem.resize(stem.size() - 3); // without ".pl"
+        library_->SearchFile(found, int32_t(sizeof found), GetProduct(), stem.c_str(), "pl", false, nullptr, true);
         return -1;
     }
     // The conversion is computed afresh and saved over the old file (atomically) before

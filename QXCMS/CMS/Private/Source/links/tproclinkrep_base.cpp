@@ -168,7 +168,8 @@ int TProcLinkRep::ApplyCurves()
         oc[i] = so < 4 && !out_slot_[so].empty() ? out_slot_[so].data() : identity_;
     }
     md_tetrab_set_curves(table_, ic, oc);
-    if (gamut_)
+    // A gamut table whose structure has kind 0 reads its inputs without the input curves.
+    if (gamut_ && (!gamut_struc_ || gamut_struc_->kind != 0))
         md_tetrab_set_curves(gamut_, ic, nullptr);
     return 1;
 }
