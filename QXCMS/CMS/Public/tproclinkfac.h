@@ -183,12 +183,14 @@ public:
     // the library's illuminant, observer and measurement geometry. 0, or -1 for a spectral
     // destination, an unknown process, a link that cannot be built, and the alternative
     // gamut mappers (no longer supported). Conversions among "lab", "lab_wp", "xyz" and from
-    // "spec" are made here; device processes convert through their own models (to and from
-    // XYZ of the process, absolute), unless a device converter below is installed.
+    // "spec" are made here; device processes convert through the link between them (to and
+    // from XYZ of the process, absolute). A process without a model of its own (a bare
+    // description) converts only through a device converter installed below.
     int32_t ConvertColour(const char *source, const double *values, const char *destination, double *out,
                           const TMap *map, int32_t alternative, void *extra);
-    // Conversion of one colour through the models of device processes, installed by the code
-    // that builds those models (process-wide; none by default). Arguments as ConvertColour.
+    // Conversion of one colour for processes that have no model of their own, installed by the
+    // code that gives such descriptions a model (process-wide; none by default). Never asked
+    // when both processes have models. Arguments as ConvertColour.
     using DeviceConverter = int32_t (*)(void *user, TLibrary *library, const char *source, const double *values,
                                         const char *destination, double *out, const TMap *map);
     static void SetDeviceConverter(DeviceConverter converter, void *user);
