@@ -30,7 +30,7 @@ using s2s_convert_fn = int32_t (*)(void *user, const double *values, double *xyz
 
 struct s2s_sep_desc {
     int32_t n = 0;          // channel count, at most four
-    char names[4][80] = {}; // "X", "Y", "Z" for an XYZ source, "s%2d" per device channel
+    char names[4][80] = {}; // "X", "Y", "Z" for an XYZ source; device channels by ink name or "s%2d"
     int32_t fixed = -1;     // fixed channel index
     s2s_convert_fn convert = nullptr;
     void *user = nullptr;

@@ -18,6 +18,7 @@
 
 class TLibrary;
 struct sfm_print;
+struct s2s_sep_desc;
 
 // The conversion of a source process that a model file is sampled from: c device values in,
 // XYZ out; 0 or -1.
@@ -96,6 +97,9 @@ int sfm_print_set_fixed_channel_minimum(sfm_print *model, double minimum);
 int sfm_print_set_skip_gradation(sfm_print *model, int skip); // the previous value
 // The channel the inversion holds fixed (chosen on first need when set to -1); -1 on failure.
 int sfm_print_fixed_channel(sfm_print *model);
+// The destination side of the model's separation clusters (built on first need): the model's
+// channels under their ink names. Null when the clusters cannot be built.
+const s2s_sep_desc *sfm_print_cluster_channels(sfm_print *model);
 
 int sfm_print_dev_to_xyz(sfm_print *model, const double *device, double *xyz);
 // The same for count vectors of channel-count values (device) into count XYZ triples.

@@ -705,10 +705,11 @@ public:
     // "TCMS_ProcLinkDBNew failed" into message (size bytes). 0, -1.
     static int32_t TCMS_ProcLinkDBNew(Handle h, const char *product, const char *name, const char *archive,
                                       const char *kind, char *message, int32_t size);
-    // Reads the stored link of that name from a link archive of the product (as TCMS_ProcLinkDBNew
-    // writes them) into the writable tree: its table files, then its link-list entry. 0; -1
+    // Reads a link archive (as TCMS_ProcLinkDBNew writes them) whose description begins with
+    // product (the kind text the archive was written with) and stores its link under the given
+    // name, replacing a loaded link of that name; its files go into the writable tree. 0; -1
     // with the reason in message (size bytes): "Not enough memory", "Archive is not <product>",
-    // no such link in the archive, a link of that name already stored, a file not written.
+    // the archive's own errors, a process not found, a file not written.
     static int32_t TCMS_ProcLinkDBImport(Handle h, const char *archive, const char *name, const char *product,
                                          char *message, int32_t size);
     // Checks that the stored link and its processes (the source as given, else the stored one)

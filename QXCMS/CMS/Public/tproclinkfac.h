@@ -164,13 +164,14 @@ public:
     {
         return LinkFileExists(product, name, report);
     }
-    // Reads the link of that name from a link archive of the product (as TProcLink::Export
-    // writes them). With store set its table and side files go into the product's folder of
-    // the library's writable tree and its entry into the product's link list, which makes it
-    // a stored link; with store 0 the archive is only checked. 0; -1 with the reason in message
-    // (size bytes): "Not enough memory", "Archive is not <product>", no such link in the
-    // archive, a link of that name already stored, a file not written.
-    int32_t ImportLinkFP(TLibrary *library, const char *archive, const char *name, const char *product, char *message,
+    // Reads a link archive (as TProcLink::Export writes them) whose description begins with the
+    // kind text (the text the export was given) and stores its link under the given name: the
+    // link of the archive's product is made (a loaded link of that name gives way to it) and
+    // its table, companion and refinement files go into the writable tree. With store 0 the
+    // archive is only checked. 0; -1 with the reason in message (size bytes): "Not enough
+    // memory", "Archive is not <kind>", the archive's own errors, a process not found, a file
+    // not written.
+    int32_t ImportLinkFP(TLibrary *library, const char *archive, const char *name, const char *kind, char *message,
                          int32_t size, int32_t store);
     // The same for a link carried inside an opened archive (a strategy archive), read from the
     // archive's current field up to the field's end: with store set the whole link is stored;
@@ -183,12 +184,14 @@ public:
     // the library's illuminant, observer and measurement geometry. 0, or -1 for a spectral
     // destination, an unknown process, a link that cannot be built, and the alternative
     // gamut mappers (no longer supported). Conversions among "lab", "lab_wp", "xyz" and from
-    // "spec" are made here; device processes convert through their own models (to and from
-    // XYZ of the process, absolute), unless a device converter below is installed.
+    // "spec" are made here; device processes convert through the link between them (to and
+    // from XYZ of the process, absolute). A process without a model of its own (a bare
+    // description) converts only through a device converter installed below.
     int32_t ConvertColour(const char *source, const double *values, const char *destination, double *out,
                           const TMap *map, int32_t alternative, void *extra);
-    // Conversion of one colour through the models of device processes, installed by the code
-    // that builds those models (process-wide; none by default). Arguments as ConvertColour.
+    // Conversion of one colour for processes that have no model of their own, installed by the
+    // code that gives such descriptions a model (process-wide; none by default). Never asked
+    // when both processes have models. Arguments as ConvertColour.
     using DeviceConverter = int32_t (*)(void *user, TLibrary *library, const char *source, const double *values,
                                         const char *destination, double *out, const TMap *map);
     static void SetDeviceConverter(DeviceConverter converter, void *user);

@@ -560,17 +560,25 @@ TEST_F(LinkApi, StoredLinksGoIntoAnArchiveAndComeBack)
     ASSERT_EQ(
         L::TCMS_ProcLinkDBNew(h, "sep2sep", name.c_str(), archive.c_str(), "Process Link", message, sizeof message), 0)
         << message;
-    // Stored already: refused, nothing changed.
+    // The archive is known by the kind text it was written with; a loaded link of the name
+    // gives way to the imported one.
+    ASSERT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), name.c_str(), "Process Link", message, sizeof message), 0)
+        << message;
+    EXPECT_EQ(L::TCMS_ProcLinkDBExists(h, "sep2sep", name.c_str()), 1);
     EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), name.c_str(), "sep2sep", message, sizeof message), -1);
-    EXPECT_NE(std::string(message).find("exists"), std::string::npos) << message;
+    EXPECT_STREQ(message, "Archive is not sep2sep");
 
     ASSERT_EQ(L::TCMS_ProcLinkDBRemove(h, "sep2sep", name.c_str()), 0);
     EXPECT_EQ(L::TCMS_ProcLinkDBExists(h, "sep2sep", name.c_str()), 0);
     EXPECT_EQ(tree.fac()->GetUserCount(process), users);
     EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), name.c_str(), "gray", message, sizeof message), -1);
     EXPECT_STREQ(message, "Archive is not gray");
-    EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), "other link", "sep2sep", message, sizeof message), -1);
-    ASSERT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), name.c_str(), "sep2sep", message, sizeof message), 0)
+    EXPECT_EQ(L::TCMS_ProcLinkDBExists(h, "sep2sep", name.c_str()), 0);
+    // Under another name the link and its table file take that name.
+    ASSERT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), "other link", "Process Link", message, sizeof message), 0)
+        << message;
+    EXPECT_EQ(L::TCMS_ProcLinkDBExists(h, "sep2sep", "other link"), 1);
+    ASSERT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), name.c_str(), "Process Link", message, sizeof message), 0)
         << message;
     EXPECT_EQ(L::TCMS_ProcLinkDBExists(h, "sep2sep", name.c_str()), 1);
     // The list on disk holds the entry again; no scratch file stays behind.
@@ -591,14 +599,16 @@ TEST_F(LinkApi, StoredLinksGoIntoAnArchiveAndComeBack)
     // Not an archive, no archive, no library.
     const std::string junk = tree.root + "/junk.arc";
     std::ofstream(junk) << "not an archive";
-    EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, junk.c_str(), name.c_str(), "sep2sep", message, sizeof message), -1);
+    EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, junk.c_str(), name.c_str(), "Process Link", message, sizeof message), -1);
     EXPECT_NE(std::string(message), "");
-    EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, (tree.root + "/none.arc").c_str(), name.c_str(), "sep2sep", message,
+    EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, (tree.root + "/none.arc").c_str(), name.c_str(), "Process Link", message,
                                        sizeof message),
               -1);
-    EXPECT_EQ(L::TCMS_ProcLinkDBImport(nullptr, archive.c_str(), name.c_str(), "sep2sep", message, sizeof message), -1);
+    EXPECT_EQ(L::TCMS_ProcLinkDBImport(nullptr, archive.c_str(), name.c_str(), "Process Link", message, sizeof message),
+              -1);
     const std::string long_name(200, 'l');
-    EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), long_name.c_str(), "sep2sep", message, sizeof message), -1);
+    EXPECT_EQ(L::TCMS_ProcLinkDBImport(h, archive.c_str(), long_name.c_str(), "Process Link", message, sizeof message),
+              -1);
     EXPECT_STREQ(message, "Process link name too long");
 }
 

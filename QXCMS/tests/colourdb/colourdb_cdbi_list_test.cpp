@@ -176,16 +176,21 @@ TEST_F(ClassicStorage, ConversionsBetweenProcesses)
     ASSERT_EQ(cdbi_convert_values(db.cdb, "cmyk", red, "rgbmon", out), 0);
     EXPECT_NEAR(out[0], 255 * 96.42 / 95.05, 1e-6);
     EXPECT_NEAR(out[1], 0.0, 1e-9);
-    // XYZ into the monitor: the print paper becomes the monitor's white.
-    double paper[36] = {96.42, 100.0, 82.49};
+    // XYZ into the monitor: the print paper becomes the monitor's white. The print paper is that
+    // of the default print process, whose model converts through its link.
+    double paper[36] = {};
+    const double ones[4] = {1, 1, 1, 1};
+    ASSERT_EQ(db.tree.library()->GetProcLinkFac()->ConvertColour("crom_offs", ones, "xyz", paper, nullptr, 0, nullptr),
+              0);
+    ASSERT_GT(paper[1], 50.0);
     ASSERT_EQ(cdbi_convert_colour(db.cdb, "xyz", paper, "rgbmon", out), 0);
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(out[i], 255.0, 1e-6) << i;
     // And back: the monitor white becomes the print paper.
     const double white[3] = {255, 255, 255};
     ASSERT_EQ(cdbi_convert_colour(db.cdb, "rgbmon", white, "xyz", out), 0);
-    EXPECT_NEAR(out[0], 96.42, 1e-6);
-    EXPECT_NEAR(out[2], 82.49, 1e-6);
+    EXPECT_NEAR(out[0], paper[0], 1e-6);
+    EXPECT_NEAR(out[2], paper[2], 1e-6);
     EXPECT_EQ(cdbi_convert_values(db.cdb, "cmyk", red, "nosuchproc", out), -1);
     EXPECT_EQ(cdbi_convert_colour(db.cdb, "xyz", paper, "nosuchproc", out), 0) << "unknown monitor: nothing";
 }

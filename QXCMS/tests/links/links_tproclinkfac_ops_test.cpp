@@ -11,11 +11,13 @@
 #include "tproclinkfac.h"
 #include "tproclinkgcrpar.h"
 #include "tproclinkpar.h"
+#include "tproc_records.h"
 #include "qxcms_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -200,6 +202,48 @@ TEST(ProcLinkFacOps, ConvertColorValuesKeepsItsLinkForTheNextConversion)
     qxtest::ErrorCapture cap;
     EXPECT_EQ(f->ConvertColorValues("Offset CMYK", white, "Lab D50", out, nullptr, 1, nullptr), -1);
     EXPECT_TRUE(cap.saw("alternative gamut mappers not supported anymore"));
+}
+
+namespace {
+// A device converter that answers a fixed colour and counts its calls.
+int g_device_calls = 0;
+int32_t fixed_device(void *, TLibrary *, const char *, const double *, const char *, double *out, const TMap *)
+{
+    ++g_device_calls;
+    out[0] = 12.5, out[1] = out[2] = 0;
+    return 0;
+}
+} // namespace
+
+// Processes with models convert through the link between them, whatever converter is
+// installed; only a bare description (a process without a model) reaches the converter.
+TEST(ProcLinkFacOps, OneColourConversionGoesThroughTheLinkOfProcessesWithModels)
+{
+    qxtest::CmsTree::Options o;
+    o.open = false;
+    qxtest::CmsTree t(o);
+    std::ofstream(t / "w/cmn/qxcms_proc.res", std::ios::app) << "\n[bare]\ntype=print\nnrinks=4\nkink=3\n";
+    t.open();
+    ASSERT_NE(t.lib(), nullptr);
+    TProcLinkFac *f = t.lib()->GetProcLinkFac();
+    const double tint[4] = {0.4, 0.7, 0.9, 1.0};
+    double through_link[4] = {1, 1, 1, 1}, hooked[4] = {1, 1, 1, 1};
+    ASSERT_EQ(f->ConvertColour("Offset CMYK", tint, "lab", through_link, nullptr, 0, nullptr), 0);
+    EXPECT_LT(through_link[0], 90.0); // a tint, darker than the paper
+    g_device_calls = 0;
+    TProcLinkFac::SetDeviceConverter(&fixed_device, nullptr);
+    const int32_t r = f->ConvertColour("Offset CMYK", tint, "lab", hooked, nullptr, 0, nullptr);
+    double bare[4] = {1, 1, 1, 1};
+    const int32_t r_bare = f->ConvertColour("bare", tint, "lab", bare, nullptr, 0, nullptr);
+    TProcLinkFac::SetDeviceConverter(nullptr, nullptr);
+    ASSERT_EQ(r, 0);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(hooked[k], through_link[k]) << k;
+    EXPECT_EQ(r_bare, 0);
+    EXPECT_EQ(bare[0], 12.5);
+    EXPECT_EQ(g_device_calls, 1) << "only the bare description reaches the converter";
+    // Without a converter a bare description does not convert.
+    EXPECT_EQ(f->ConvertColour("bare", tint, "lab", bare, nullptr, 0, nullptr), -1);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "tproc.h"
 #include "tprocfac.h"
 #include "tproclinkpar.h"
+#include "tproclinkregandbuild.h"
 #include "tspectrum.h"
 #include "qxcms_test_util.h"
 
@@ -12,6 +13,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <functional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -155,6 +158,83 @@ TEST(LinkParams, OutputChannelSelections)
     EXPECT_STREQ(set.GetRefinementFile(), "ref");
     set.SetRefinementFile(std::string(126, 'r').c_str());
     EXPECT_EQ(std::string(set.GetRefinementFile()).size(), 126u);
+}
+
+// The plain getters and setters of a parameter set: defaults, what each setter keeps and that
+// every setter answers 0; the threshold and the coverage are read only (set from a block).
+TEST(LinkParams, GettersAndSettersOfTheSettings)
+{
+    Tree t;
+    ASSERT_NE(t.lib(), nullptr);
+    TProcLinkPar p(t.lib());
+    EXPECT_EQ(p.GetIntent(), 5);
+    EXPECT_EQ(p.GetBlackMode(), 0);
+    EXPECT_EQ(p.GetUseB2A(), 1);
+    EXPECT_EQ(p.GetUcpl(), 0);
+    EXPECT_EQ(p.GetGamutMapping(), 0);
+    EXPECT_EQ(p.GetLinkMode(), 0);
+    EXPECT_EQ(p.GetBPC(), 0);
+    EXPECT_EQ(p.GetCMYKPolicy(), 2);
+    EXPECT_EQ(p.GetCMYKThreshold(), 0.0);
+    EXPECT_EQ(p.GetMaxCoverage(), 0);
+    EXPECT_EQ(p.GetRegAndBuild(), nullptr);
+    EXPECT_TRUE(p.GetCleanColours().IsEmpty());
+    EXPECT_STREQ(p.GetRefinementFile(), "");
+    EXPECT_STREQ(p.GetOutputChannels(), "");
+    EXPECT_EQ(p.GetStatus(), 0u);
+    int32_t a = -1, b = -1, c = -1, d = -1;
+    p.GetRanges(&a, &b, &c, &d);
+    EXPECT_EQ(a + b + c + d, 0);
+    EXPECT_EQ(p.GetKey(), 177665u);
+
+    struct Case {
+        const char *what;
+        std::function<int32_t()> set;
+        std::function<int64_t()> get;
+        int64_t expected;
+    } cases[] = {
+        {"intent", [&] { return p.SetIntent(2); }, [&] { return int64_t(p.GetIntent()); }, 2},
+        {"black mode", [&] { return p.SetBlackMode(3); }, [&] { return int64_t(p.GetBlackMode()); }, 3},
+        {"B2A", [&] { return p.SetUseB2A(0); }, [&] { return int64_t(p.GetUseB2A()); }, 0},
+        {"ucpl", [&] { return p.SetUcpl(1); }, [&] { return int64_t(p.GetUcpl()); }, 1},
+        {"gamut mapping", [&] { return p.SetGamutMapping(2); }, [&] { return int64_t(p.GetGamutMapping()); }, 2},
+        {"link mode", [&] { return p.SetLinkMode(4); }, [&] { return int64_t(p.GetLinkMode()); }, 4},
+        {"black point", [&] { return p.SetBPC(1); }, [&] { return int64_t(p.GetBPC()); }, 1},
+        {"CMYK policy", [&] { return p.SetCMYKPolicy(1); }, [&] { return int64_t(p.GetCMYKPolicy()); }, 1},
+    };
+    for (const Case &k : cases) {
+        EXPECT_EQ(k.set(), 0) << k.what;
+        EXPECT_EQ(k.get(), k.expected) << k.what;
+    }
+    // The registration is borrowed; clean colours are copied in.
+    TProcLinkRegAndBuildTCMS list(t.lib(), "qxcms_proc_link.res", (t / "w/sep2sep/").c_str(), "sep2sep", 0);
+    TProcLinkRegAndBuildTCMS *registration = &list;
+    EXPECT_EQ(p.SetRegAndBuild(registration), 0);
+    EXPECT_EQ(p.GetRegAndBuild(), registration);
+    EXPECT_EQ(p.SetRegAndBuild(nullptr), 0);
+    TCleanColorSets sets;
+    sets.AddPrimary(1);
+    sets.AddSecondary(1, 0);
+    EXPECT_EQ(p.SetCleanColours(sets), 0);
+    sets.AddPrimary(2);
+    EXPECT_EQ(p.GetCleanColours().Primaries(), (std::set<int32_t>{1}));
+    EXPECT_EQ(p.GetCleanColours().Secondaries().size(), 1u);
+    EXPECT_EQ(p.SetRefinementFile("device link"), 0);
+    EXPECT_EQ(p.SetOutputChannels("+++-+++++"), 0);
+    EXPECT_STREQ(p.GetOutputChannels(), "+++-+++");
+    // A copy carries every setting.
+    TProcLinkPar copy(p);
+    EXPECT_EQ(copy.GetIntent(), 2);
+    EXPECT_EQ(copy.GetBlackMode(), 3);
+    EXPECT_EQ(copy.GetUseB2A(), 0);
+    EXPECT_EQ(copy.GetUcpl(), 1);
+    EXPECT_EQ(copy.GetGamutMapping(), 2);
+    EXPECT_EQ(copy.GetLinkMode(), 4);
+    EXPECT_EQ(copy.GetBPC(), 1);
+    EXPECT_EQ(copy.GetCMYKPolicy(), 1);
+    EXPECT_TRUE(copy.GetCleanColours().Equals(p.GetCleanColours()));
+    EXPECT_STREQ(copy.GetRefinementFile(), "device link");
+    EXPECT_STREQ(copy.GetOutputChannels(), "+++-+++");
 }
 
 TEST(LinkIlluminant, ChosenFromTheProcessesAndChecked)

@@ -160,6 +160,14 @@ TEST(LinkRegistration, LinksMadeFromTheEntriesPassOverBrokenOnes)
     EXPECT_EQ(l->GetParameters()->GetRegAndBuild(), r.get());
     ASSERT_NE(l->GetGCRPresetName(), nullptr);
     EXPECT_STREQ(l->GetGCRPresetName(), "soft");
+    // An entry without preset values reads as a classic preset of zeros: empty, no black drawn.
+    const auto *classic = dynamic_cast<const TProcLinkGCRParClassic *>(l->GetGCRPreset());
+    ASSERT_NE(classic, nullptr);
+    EXPECT_EQ(classic->GetKind(), 0);
+    EXPECT_TRUE(classic->IsEmpty());
+    EXPECT_STREQ(classic->GetGroup(), "gcr");
+    EXPECT_EQ(classic->GetStrength(), 0.0);
+    EXPECT_EQ(classic->GetMaxK(), 0.0);
     EXPECT_EQ(r->NextLink(0), nullptr);
     // The plain registration makes stored device links, permanent from their entry.
     TProcLinkRegAndBuildTCMS plain(t.lib(), "qxcms_proc_link.res", t.folder().c_str(), "sep2sep", 0);

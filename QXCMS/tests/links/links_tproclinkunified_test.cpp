@@ -112,6 +112,31 @@ TEST(LinksUnifiedLink, MeasuredInksGiveTheirRasterValuesAsNodes)
         EXPECT_EQ(link.NodeCodes(0), expected);
         // 11 raster values: one node each, at round(255 - 255 v).
         EXPECT_EQ(link.NodeCodes(1), (std::vector<uint8_t>{0, 26, 51, 77, 102, 128, 153, 179, 204, 230, 255}));
+
+        // The tables' axes lie on the inks' own nodes, which are not evenly spaced for the first
+        // ink: a sample at a node code converts through the table as it converts colour by
+        // colour (the codes go straight into the table, never through a curve onto an even
+        // grid, which would read such a node between two others).
+        const std::vector<uint8_t> &nodes = link.NodeCodes(0);
+        const int n = int(nodes.size());
+        std::vector<uint8_t> p0(nodes.begin(), nodes.end()), p1(size_t(n), 0), p1b(size_t(n), 102);
+        std::vector<uint8_t> before[4], after[4];
+        for (int k = 0; k < 4; ++k)
+            before[k].assign(size_t(n), 0), after[k].assign(size_t(n), 0);
+        for (const std::vector<uint8_t> *second : {&p1, &p1b}) {
+            const uint8_t *src[2] = {p0.data(), second->data()};
+            uint8_t *d1[4] = {before[0].data(), before[1].data(), before[2].data(), before[3].data()};
+            uint8_t *d2[4] = {after[0].data(), after[1].data(), after[2].data(), after[3].data()};
+            TProcLinkUnified fresh(t.lib(), "links", "nodes", source, cmyk, &b);
+            ASSERT_EQ(fresh.ConvertPlanes(src, 1, d1, 1, n), 0);
+            ASSERT_EQ(fresh.Build(0, nullptr, nullptr), 0);
+            ASSERT_EQ(fresh.ConvertPlanes(src, 1, d2, 1, n), 0);
+            for (int k = 0; k < 4; ++k)
+                for (int i = 0; i < n; ++i)
+                    EXPECT_LE(std::abs(int(after[k][size_t(i)]) - int(before[k][size_t(i)])), 1)
+                        << "channel " << k << " node code " << int(nodes[size_t(i)]) << " second ink "
+                        << int((*second)[0]);
+        }
     }
     t.fac()->ReleaseProc(cmyk);
     t.fac()->ReleaseProc(source);

@@ -14,6 +14,7 @@
 
 #include "qxcms_test_util.h"
 #include "file_double.h"
+#include "sep2sep_clust.h"
 #include "sfm_print.h"
 #include "tcms_colour.h"
 #include "tlibrary.h"
@@ -254,6 +255,80 @@ TEST_F(PrinterModel, WantedBlackIsKeptByTheInversion)
     EXPECT_EQ(sfm_print_set_fixed_channel(m, 4), -1);
     EXPECT_EQ(sfm_print_set_no_level_search(m, 1), 0);
     EXPECT_EQ(sfm_print_set_no_level_search(m, 0), 1);
+    sfm_print_destroy(m);
+}
+
+// The separation clusters of a model know its channels by the inks' names.
+TEST_F(PrinterModel, SeparationClustersNameTheChannelsByTheirInks)
+{
+    const char *names[4] = {"Process Cyan", "Process Magenta", "Process Yellow", "Process Black"};
+    sfm_print *m = sfm_print_create_from_process(library.get(), "named", 4, names, nullptr, nullptr, 0, nullptr,
+                                                 nullptr, 0, nullptr, synthetic);
+    ASSERT_NE(m, nullptr);
+    const s2s_sep_desc *channels = sfm_print_cluster_channels(m);
+    ASSERT_NE(channels, nullptr);
+    ASSERT_EQ(channels->n, 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_STREQ(channels->names[i], names[i]) << i;
+    EXPECT_EQ(channels->fixed, 3);
+    EXPECT_EQ(sfm_print_cluster_channels(m), channels) << "built once";
+    sfm_print_destroy(m);
+}
+
+// Inversion methods 3 and 4 invert with constant lightness (closest colour) first; a colour
+// clearly outside (difference below -50) is taken from a second inversion with constant hue,
+// one between -50 and -20 mixes both results, one above -20 keeps the first.
+TEST_F(PrinterModel, MethodsThreeAndFourFallBackToConstantHueOutsideTheGamut)
+{
+    sfm_print *m = sfm_print_create_from_process(library.get(), "rgb", 3, nullptr, nullptr, nullptr, 3, nullptr,
+                                                 nullptr, 11, nullptr, synthetic);
+    ASSERT_NE(m, nullptr);
+    double white[3];
+    ASSERT_EQ(sfm_print_white(m, white), 0);
+    struct Result {
+        double dev[3], diff;
+    };
+    auto invert = [&](const double *xyz, int method) {
+        Result r{{1, 1, 1}, 0};
+        sfm_print_set_inversion_method(m, method);
+        EXPECT_EQ(sfm_print_xyz_to_dev(m, xyz, r.dev, &r.diff), 0);
+        return r;
+    };
+    for (const int method : {3, 4}) {
+        SCOPED_TRACE(method);
+        const int first = method == 3 ? 2 : 1;
+        bool mixed = false, replaced = false, kept = false;
+        for (double chroma = 10; chroma <= 260; chroma += 2) {
+            const double lab[3] = {45, chroma * 0.80, chroma * 0.60};
+            double xyz[3];
+            sfm_lab_to_xyz(white, lab, xyz);
+            const Result a = invert(xyz, first), b = invert(xyz, 0), got = invert(xyz, method);
+            if (a.diff < -50) {
+                replaced = true;
+                for (int j = 0; j < 3; ++j)
+                    EXPECT_DOUBLE_EQ(got.dev[j], b.dev[j]) << chroma;
+                EXPECT_DOUBLE_EQ(got.diff, b.diff) << chroma;
+            } else if (a.diff > -50 && a.diff < -20) {
+                mixed = true;
+                const double f = (a.diff + 20) / -30;
+                for (int j = 0; j < 3; ++j)
+                    EXPECT_NEAR(got.dev[j], a.dev[j] + (b.dev[j] - a.dev[j]) * f, 1e-12) << chroma;
+                EXPECT_NEAR(got.diff, -20 - (a.diff + 20) / 30 * (b.diff + 20), 1e-12) << chroma;
+            } else if (a.diff > -20) {
+                kept = true;
+                for (int j = 0; j < 3; ++j)
+                    EXPECT_DOUBLE_EQ(got.dev[j], a.dev[j]) << chroma;
+                EXPECT_DOUBLE_EQ(got.diff, a.diff) << chroma;
+            }
+        }
+        EXPECT_TRUE(mixed && replaced && kept) << mixed << replaced << kept;
+    }
+    // The model's own method is left as it was set.
+    const double lab[3] = {45, 160, 120};
+    double xyz[3];
+    sfm_lab_to_xyz(white, lab, xyz);
+    const Result again = invert(xyz, 3), twice = invert(xyz, 3);
+    EXPECT_EQ(again.diff, twice.diff);
     sfm_print_destroy(m);
 }
 

@@ -106,9 +106,9 @@ int32_t TProcLinkFac::ConvertColour(const char *source, const double *values, co
         }
         return 0;
     }
-    if (g_device_converter)
-        return g_device_converter(g_device_converter_user, library_, source, values, destination, out, map);
-    // A bare description has no model of its own (it converts through this factory).
+    // A bare description has no model of its own (it converts through this factory). Processes
+    // with models always convert through their link; only a conversion that involves a bare
+    // description goes to the installed device converter, when there is one.
     auto has_model = [&](const char *name) {
         TProc *p = procs->GetProc(name);
         const bool r = p && !p->IsEmpty();
@@ -116,8 +116,11 @@ int32_t TProcLinkFac::ConvertColour(const char *source, const double *values, co
             procs->ReleaseProc(p);
         return r;
     };
-    if (!has_model(source) || !has_model(destination))
+    if (!has_model(source) || !has_model(destination)) {
+        if (g_device_converter)
+            return g_device_converter(g_device_converter_user, library_, source, values, destination, out, map);
         return -1;
+    }
     // The link between the two processes converts, under the database's illuminant, observer
     // and measurement geometry and with the intent of the record: relative to the paper for
     // the relative intents, absolute for intent 5. XYZ (Y = 100) and a CIELAB white point are

@@ -296,15 +296,11 @@ TProcLink *TProcLinkRegAndBuildTCMS::NextLink(int32_t first)
             TProcLinkPar::FromListEntry(library_, this, product_.c_str(), e.name.c_str(), le));
         if (!par || par->GetStatus() != 0)
             continue;
-        // The preset the entry describes; an entry without preset values (written before they
-        // were kept) gives a preset of its name alone.
+        // The preset the entry describes: a classic preset unless the entry names an ink-saving
+        // mode (an entry without preset values gives a classic preset of zeros, which is empty).
         const char *gcr_name = e.hasGcrName ? e.gcrName.c_str() : nullptr;
         std::unique_ptr<TProcLinkGCRPar> preset;
-        if (!e.hasPresetValues) {
-            preset = std::make_unique<TProcLinkGCRPar>();
-            preset->SetGroup("gcr");
-            preset->SetName(gcr_name);
-        } else if (e.gcrMode < 0) {
+        if (e.gcrMode < 0) {
             preset = std::make_unique<TProcLinkGCRParClassic>("gcr", gcr_name, e.gcrStr, e.gcrStart, e.gcrMaxK,
                                                               e.ucrSel, e.gcrKeep, e.gcrBreak, e.gcrEndCmy,
                                                               e.useSmoothBlack != 0, e.singleColourBlack != 0);

@@ -571,8 +571,11 @@ int build_clusters(sfm_print *m)
     std::strcpy(src.names[2], "Z");
     src.convert = clusters_identity;
     dst.n = c;
-    for (int i = 0; i < c; ++i)
-        std::snprintf(dst.names[i], sizeof dst.names[i], "s%2d", i);
+    // The channels under the model's ink names (a stored name may fill its field unterminated).
+    for (int i = 0; i < c; ++i) {
+        const char *ink = m->header.ink_names[i];
+        std::snprintf(dst.names[i], sizeof dst.names[i], "%.*s", int(strnlen(ink, sizeof m->header.ink_names[i])), ink);
+    }
     dst.fixed = c > 3 ? sfm_print_fixed_channel(m) : -1;
     if (c > 3 && dst.fixed < 0)
         return -1;
@@ -1435,6 +1438,13 @@ int sfm_print_fixed_channel(sfm_print *m)
     }
     m->fixed_channel = best;
     return best;
+}
+
+const s2s_sep_desc *sfm_print_cluster_channels(sfm_print *m)
+{
+    if (!m || prepare(m, true) || build_clusters(m))
+        return nullptr;
+    return &m->clusters->dst;
 }
 
 int sfm_print_white(sfm_print *m, double *xyz)
