@@ -4,6 +4,12 @@
 #include "qxcms_test_util.h"
 #include "refinement_test_refinement.h"
 #include "tcgats.h"
+#include "tcms_proc.h"
+#include "tlibrary.h"
+#include "tproc.h"
+#include "tprocfac.h"
+#include "tproclink.h"
+#include "tproclinkfac.h"
 #include "tprocrefinement.h"
 
 #include <gtest/gtest.h>
@@ -159,4 +165,72 @@ TEST(ProcRefinementSession, ProoferBytesAndMissingLink)
     const double v[4] = {0.5, 0.5, 0.5, 1};
     EXPECT_EQ(ref.AddProoferPair(v), -2);
     EXPECT_EQ(ref.GetNrOfPairs(), 0);
+}
+
+namespace {
+
+// A stored proofer link of the tree: the offset process proofed on the press.
+void store_proofer_link(qxtest::CmsTree &tree, const char *name)
+{
+    TProc *s = tree.fac()->GetProc("Offset CMYK"), *d = tree.fac()->GetProc(kPressProcess);
+    ASSERT_TRUE(s && d);
+    TCMS_ProcLinkParams b;
+    b.reuse = 0;
+    TProcLink *l = tree.lib()->GetProcLinkFac()->MakeProcLink("drvxu", s, d, &b);
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(l->SetName(name), 0);
+    ASSERT_EQ(tree.lib()->GetProcLinkFac()->StoreLink(l, 1), 0);
+    tree.lib()->GetProcLinkFac()->Release(l);
+    tree.fac()->ReleaseProc(s);
+    tree.fac()->ReleaseProc(d);
+}
+
+} // namespace
+
+// With a proofer link the pairs' bytes are rounded to nearest, and their lookup rounds alike;
+// output values without a measurement make a proofer pair.
+TEST(ProcRefinementSession, ProoferSessionRoundsAndMakesProoferPairs)
+{
+    qxtest::CmsTree tree;
+    store_proofer_link(tree, "Proofer");
+    const double half[4] = {0.5, 0.5, 0.5, 1.0};
+    const double target[3] = {50, 0, 0};
+    {
+        PressProcRefinement plain(tree.facade->GetLibrary());
+        ASSERT_EQ(plain.AddPairWithTarget(half, target), 0);
+        EXPECT_EQ(plain.GetPair(0)->GetInput()[0], 127);
+        EXPECT_EQ(plain.FindPair(half), 0);
+        // Output values without a measurement outside a proofer session: an initial pair.
+        const double out[4] = {0.4, 0.5, 0.5, 1.0};
+        const int32_t i = plain.AddPairWithValues(half, out, target, nullptr, nullptr);
+        EXPECT_NE(plain.GetPair(i)->GetLastAction(), 6);
+    }
+    PressProcRefinement ref(tree.facade->GetLibrary());
+    ASSERT_EQ(ref.BeginSession(kPressProcess, true, "Proofer", nullptr), 0);
+    EXPECT_TRUE(ref.RoundsToNearest(0));
+    // A pair of input byte 127 (made before rounding counts) is not the one of 0.5 any more.
+    const double byte127[4] = {1 - 127.2 / 255, 1 - 127.2 / 255, 1 - 127.2 / 255, 1.0};
+    ASSERT_EQ(ref.AddPairWithTarget(byte127, target), 0);
+    EXPECT_EQ(ref.FindPair(half), -1);
+    EXPECT_EQ(ref.FindPair(byte127), 0);
+    const double out[4] = {0.45, 0.5, 0.5, 1.0};
+    const int32_t p = ref.AddPairWithValues(half, out, target, nullptr, nullptr);
+    ASSERT_EQ(p, 1);
+    EXPECT_EQ(ref.GetPair(p)->GetLastAction(), 6);
+    EXPECT_EQ(ref.GetPair(p)->GetInput()[0], 128);
+    EXPECT_EQ(ref.FindPair(half), 1);
+    // With a measurement it stays an initial measurement.
+    const double meas[3] = {51, 0, 0};
+    const double other[4] = {0.3, 0.5, 0.5, 1.0};
+    const int32_t q = ref.AddPairWithValues(other, out, target, nullptr, meas);
+    EXPECT_EQ(ref.GetPair(q)->GetLastAction(), -3);
+    // A proofer pair from the link: added once, refused the second time.
+    const double v[4] = {0.6, 0.4, 0.7, 0.9};
+    EXPECT_EQ(ref.AddProoferPair(v), 6);
+    const int32_t n = ref.GetNrOfPairs();
+    EXPECT_EQ(ref.GetPair(n - 1)->GetLastAction(), 6);
+    EXPECT_EQ(ref.AddProoferPair(v), -5);
+    EXPECT_EQ(ref.GetNrOfPairs(), n);
+    ref.EndSession();
+    EXPECT_FALSE(ref.RoundsToNearest(0));
 }

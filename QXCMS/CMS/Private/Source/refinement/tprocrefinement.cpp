@@ -98,9 +98,19 @@ TProcRefinement::TProcRefinement(TLibraryRef library, int32_t nrOfInks, const ch
 
 TProcRefinement::TProcRefinement(const TProcRefinement &other)
     : TColorRefinement(other), previousName_(other.previousName_), strategyName_(other.strategyName_),
-      prooferName_(other.prooferName_), chartName_(other.chartName_), linearisation_(other.linearisation_),
-      distanceRamps_(other.distanceRamps_), global_(other.global_)
+      prooferName_(other.prooferName_), chartName_(other.chartName_), global_(other.global_)
 {
+    // The chart data first; a copy that fails leaves the refinement unusable (status 1).
+    if (other.chartData_) {
+        auto chart = std::make_unique<TCgats>(*other.chartData_);
+        if (chart->GetError() != 0) {
+            status_ = 1;
+            return;
+        }
+        chartData_ = std::move(chart);
+    }
+    distanceRamps_ = other.distanceRamps_;
+    linearisation_ = other.linearisation_;
     if (other.relinMeasurement_)
         relinMeasurement_ = std::make_unique<TCgats>(*other.relinMeasurement_);
 }
@@ -631,11 +641,14 @@ int32_t TProcRefinement::FindPair(const double *values) const
 {
     if (!values)
         return -1;
+    // A proofer session stores its pairs' inputs rounded to the nearest byte, any other one
+    // truncated: the lookup makes its bytes the same way.
+    const double half = RoundsToNearest(0) ? 0.5 : 0.0;
     for (int32_t i = 0; i < GetNrOfPairs(); ++i) {
         const uint8_t *in = GetPair(i)->GetInput();
         bool same = true;
         for (int32_t k = 0; k < nrOfInks_ && same; ++k)
-            same = in[k] == uint8_t(std::clamp((1.0 - values[k]) * 255.0, 0.0, 255.0));
+            same = in[k] == uint8_t(std::clamp((1.0 - values[k]) * 255.0 + half, 0.0, 255.0));
         if (same)
             return i;
     }
@@ -650,6 +663,9 @@ int32_t TProcRefinement::AddPairWithTarget(const double *values, const double *t
 int32_t TProcRefinement::AddPairWithValues(const double *input, const double *output, const double *target,
                                            const double *aim, const double *measured)
 {
+    // Output values without a measurement in a proofer session: a pair of the proofer's values.
+    if (prooferLink_ && output && !measured)
+        return AddPair(std::make_unique<TRefinementPair>(this, input, output, target, 6));
     return AddPair(
         std::make_unique<TRefinementPair>(this, input, output ? output : input, target, aim ? aim : target, measured));
 }
@@ -772,12 +788,8 @@ int32_t TProcRefinement::Load(const char *name)
                 relinMeasurement_ = std::move(data);
         }
     }
-    // A refinement that continues another one cannot convert without it.
-    if (!previousName_.empty()) {
-        const std::string prev = FilePath(library_, previousName_.c_str());
-        if (prev.empty() || !std::filesystem::is_regular_file(prev, ec))
-            return -1;
-    }
+    // The refinement it continues is opened only when a new session needs it (ApplyPrevious):
+    // the conversion works on this refinement's own pairs, so a missing one is no load error.
     return 0;
 }
 
