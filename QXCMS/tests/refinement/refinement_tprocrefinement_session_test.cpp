@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <cstring>
 #include <memory>
@@ -98,7 +99,17 @@ TEST(ProcRefinementSession, SessionAgainstSimulatedPress)
     }
     mean /= double(c.size());
     EXPECT_LT(mean, start / 3) << start << " -> " << mean;
-    EXPECT_LT(ref.GetOpenPairs(open), int32_t(c.size()));
+    // Pairs that came within tolerance carry a copy with action 0 and are printed again; pairs
+    // that cannot get closer are left out of the next chart.
+    ref.GetOpenPairs(open);
+    int32_t converged = 0;
+    for (int32_t i = 0; i < ref.GetNrOfPairs(); ++i) {
+        const int32_t a = ref.GetPair(i)->GetLastAction();
+        const bool listed = std::find(open.begin(), open.end(), i) != open.end();
+        converged += a == 0 ? 1 : 0;
+        EXPECT_EQ(listed, a != 4 && a != 9 && a != 8 && a != -1 && a != -2 && a != -6) << i << " " << a;
+    }
+    EXPECT_GT(converged, 0);
 
     // Saved and read back: the same pairs and their corrected outputs.
     ASSERT_EQ(ref.Save("session"), 0);
@@ -233,4 +244,27 @@ TEST(ProcRefinementSession, ProoferSessionRoundsAndMakesProoferPairs)
     EXPECT_EQ(ref.GetNrOfPairs(), n);
     ref.EndSession();
     EXPECT_FALSE(ref.RoundsToNearest(0));
+}
+
+// The grid charts of a closing cycle are paid for by the patches that finished or failed: pairs
+// that came within tolerance are printed again and pay for none.
+TEST(ProcRefinementSession, ReprintedPairsPayForNoGridChart)
+{
+    qxtest::CmsTree tree;
+    PressProcRefinement ref(tree.facade->GetLibrary());
+    ASSERT_EQ(ref.BeginSession(kPressProcess, true, nullptr, nullptr), 0);
+    const double target[3] = {50, 0, 0}, measured[3] = {55, 4, 4};
+    ref.SetCycle(0);
+    for (int k = 0; k < 7; ++k) {
+        const double v[4] = {0.3 + 0.05 * k, 0.5, 0.6, 0.9};
+        const int32_t i = ref.AddPairWithValues(v, nullptr, target, nullptr, measured);
+        ASSERT_EQ(ref.GetPair(i)->RepeatLast(k == 0 ? -1 : 0), 0);
+    }
+    ref.SetCycle(2);
+    ASSERT_EQ(ref.FinishCycle(0), 0);
+    // One failed pair against a threshold of three freed patches: no grid chart.
+    EXPECT_EQ(ref.GetPair(0)->GetLastAction(), -1);
+    for (int k = 1; k < 7; ++k)
+        EXPECT_EQ(ref.GetPair(k)->GetLastAction(), 0) << k;
+    ref.EndSession();
 }

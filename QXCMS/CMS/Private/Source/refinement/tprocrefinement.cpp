@@ -511,9 +511,9 @@ int32_t TProcRefinement::GetOpenPairs(std::vector<int32_t> &indices) const
     for (int32_t i = nrOfChartPairs_; i < GetNrOfPairs(); ++i) {
         const TRefinementPair *p = GetPair(i);
         const int32_t a = p->GetLastAction();
-        // A pair whose measurement came within tolerance carries a fresh copy with action 0
-        // for the next chart: it is finished, not open.
-        if (!p->IsLastWithinTolerance() && a != 0 && a != 4 && a != 9 && a != 8 && a != -2 && a != -1 && a != -6)
+        // A pair whose measurement came within tolerance carries a fresh copy with action 0: it
+        // is printed again, so that the next chart checks that it stays there.
+        if (!p->IsLastWithinTolerance() && a != 4 && a != 9 && a != 8 && a != -2 && a != -1 && a != -6)
             indices.push_back(i - nrOfChartPairs_);
     }
     return int32_t(indices.size());
@@ -589,8 +589,9 @@ int32_t TProcRefinement::FinishCycle(int32_t abort)
     std::vector<Entry> list;
     for (int32_t i = 0; i < GetNrOfPairs(); ++i) {
         TRefinementPair *p = GetPair(i);
-        // Within tolerance: the last iteration itself, or the copy with action 0 made for it.
-        if (p->IsLastWithinTolerance() || p->GetLastAction() == 0) {
+        // Done: the last iteration is within tolerance (a pair that came within tolerance is
+        // printed again with action 0 and is no grid candidate).
+        if (p->IsLastWithinTolerance()) {
             ++done;
             continue;
         }
