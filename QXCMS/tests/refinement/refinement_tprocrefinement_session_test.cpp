@@ -155,6 +155,9 @@ TEST(ProcRefinementSession, ChartPairsAnchorTheRefinement)
     ASSERT_EQ(ref.LoadChart(&chart), 0);
     EXPECT_NE(ref.GetChartData(), nullptr);
     EXPECT_GT(ref.GetNrOfChartPairs(), 1000); // the distinct patches of the chart
+    // One pair per distinct patch of the chart, none twice.
+    for (int32_t i = 0; i < ref.GetNrOfChartPairs(); ++i)
+        EXPECT_EQ(ref.FindPair(ref.GetPair(i)->GetFirstValues()), i) << i;
     EXPECT_EQ(ref.GetNrOfPairs(), ref.GetNrOfChartPairs());
     EXPECT_EQ(ref.LoadChart(&chart), -1);
     std::vector<int32_t> open;

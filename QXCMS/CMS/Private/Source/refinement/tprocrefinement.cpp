@@ -343,9 +343,11 @@ int32_t TProcRefinement::LoadChart(const TCgats *chart)
     const int32_t n = conv.GetNrOfPatches();
     std::vector<std::vector<double>> values;
     std::vector<double> percent(static_cast<size_t>(nrOfInks_));
-    for (int32_t i = 0; i <= n; ++i) {
+    // Patch indexes 0 ... n - 1 name every row of the chart once; a patch that cannot be read
+    // refuses the chart.
+    for (int32_t i = 0; i < n; ++i) {
         if (conv.GetDeviceValues(i, percent.data()) != 0)
-            continue;
+            return -1;
         std::vector<double> v(static_cast<size_t>(nrOfInks_));
         for (int32_t c = 0; c < nrOfInks_; ++c) {
             if (!std::isfinite(percent[size_t(c)]))
