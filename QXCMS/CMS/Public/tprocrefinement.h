@@ -163,6 +163,10 @@ protected:
     // 0 and, ascending, every non-zero percentage of the ink printed alone in the refined
     // process's characterisation data; empty without such data.
     virtual std::vector<double> ProcessRampPercentages(int32_t ink);
+    // Absolute Lab of device values from the refined process, whatever the session's paper
+    // setting, under the given illuminant (null: the conversion's own); a refinement without a
+    // process answers with its model.
+    virtual int32_t AbsoluteDevToLab(const double *values, double *lab, const TIlluminant *illuminant);
 
 private:
     struct RelinState {

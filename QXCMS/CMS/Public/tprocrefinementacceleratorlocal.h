@@ -8,12 +8,15 @@
 #include "tprocrefinementaccelerator.h"
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
 class TProcRefinementAcceleratorLocal : public TProcRefinementAccelerator {
 public:
     static constexpr int32_t kNodes = 52;
+    // Most inks a refinement converts (the inks of a refinement file).
+    static constexpr int32_t kMaxInks = 16;
 
     // lo, hi: the byte values of 0 % and 100 %; samples: one per pair, n input and n output
     // bytes each; trace: the refinement cycle (names the trace file).
@@ -33,15 +36,26 @@ public:
     void NodeValue(const int32_t *nodes, double *out) const;
 
 private:
-    uint64_t Key(const int32_t *nodes) const;
+    // A node of the lattice: one 6-bit index per channel, 16 channels in two words.
+    struct NodeKey {
+        uint64_t low = 0, high = 0;
+        bool operator==(const NodeKey &o) const { return low == o.low && high == o.high; }
+    };
+    struct NodeKeyHash {
+        size_t operator()(const NodeKey &k) const
+        {
+            return std::hash<uint64_t>()(k.low ^ (k.high * 0x9e3779b97f4a7c15ULL));
+        }
+    };
+    NodeKey Key(const int32_t *nodes) const;
     void ConvertPixel(const double *in, double *out) const;
 
     int32_t status_ = 0;
     int32_t n_ = 0;
     double min_ = 0, max_ = 255;
     std::vector<int32_t> cornerStart_, cornerCount_;
-    std::vector<int32_t> cornerNodes_;                        // per corner n node indices
-    std::vector<double> cornerValues_;                        // per corner n values, 0..255 scale
-    std::unordered_map<uint64_t, std::vector<double>> nodes_; // changed nodes, table scale
+    std::vector<int32_t> cornerNodes_;                                    // per corner n node indices
+    std::vector<double> cornerValues_;                                    // per corner n values, 0..255 scale
+    std::unordered_map<NodeKey, std::vector<double>, NodeKeyHash> nodes_; // changed nodes, table scale
     std::vector<double> inPlanes_, outPlanes_;
 };

@@ -172,3 +172,26 @@ INSTANTIATE_TEST_SUITE_P(WhiteModes, ColorRefinementLoop, ::testing::Values(true
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? "PaperRelative" : "Absolute";
                          });
+
+// A pair with an ideal colour is judged against the ideal, but its step corrects towards the
+// pair's own target: a measurement too dark by 3 units with an ideal 8 units off in a* takes an
+// L step (code 2 from the target), not an a*b* step towards the ideal (code 1).
+TEST(ColorRefinement, StepCorrectsTowardsTheTargetNotTheIdeal)
+{
+    ModelRefinement ref;
+    ref.SetTolerance(1.0);
+    const double in[4] = {0.6, 0.6, 0.6, 1};
+    double target[3];
+    ref.ModelDevToLab(in, target);
+    const double measured[3] = {target[0] - 3, target[1], target[2]};
+    const double ideal[3] = {target[0], target[1] + 8, target[2]};
+    ref.SetCycle(0);
+    const int32_t i = ref.AddPair(std::make_unique<TRefinementPair>(&ref, in, in, target, target, measured));
+    ref.GetPair(i)->SetIdeal(ideal);
+    ref.SetCycle(1);
+    EXPECT_EQ(ref.RefinePair(i, measured), 2);
+    const double *aim = ref.GetPair(i)->GetLastAim();
+    ASSERT_NE(aim, nullptr);
+    EXPECT_GT(aim[0], target[0] + 1.0);
+    EXPECT_NEAR(aim[1], target[1], 1.5);
+}

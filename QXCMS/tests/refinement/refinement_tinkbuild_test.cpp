@@ -231,3 +231,27 @@ TEST(InkBuild, ZeroInksAreHeld)
     EXPECT_EQ(b.values[0], 0.0);
     EXPECT_EQ(b.values[3], 0.0);
 }
+
+// The automatic combination compares fresh builds of the candidate combinations: the black a
+// build keeps plays no part in the choice, so the combination that reaches the colour wins.
+TEST(InkBuild, AutomaticCombinationComparesFreshBuilds)
+{
+    const std::vector<std::vector<int32_t>> orders = {
+        {0, 1, 2, 3, -1, -1, -1},  // C M Y K
+        {0, 1, 2, -1, -1, -1, -1}, // C M Y
+        {-1, 0, 1, 3, 2, -1, -1},  // M Y K O
+    };
+    ProcInksConverter conv(kSeven, orders, model(kSeven));
+    ASSERT_EQ(conv.GetStatus(), 0);
+    const double truth[7] = {0.2, 0.2, 0.2, 0.8, 0, 0, 0};
+    double lab[3];
+    model_lab(kSeven, truth, lab);
+    const double start[7] = {0, 0.3, 0.3, 0.8, 0.2, 0, 0};
+    InkBuild b;
+    b.Init(&conv, lab, start, nullptr, 1, -1);
+    ASSERT_EQ(b.family, 1);
+    b.SetKeepBlack(true, 0.0);
+    ASSERT_TRUE(b.SwitchFamily(0, -1));
+    EXPECT_EQ(b.combination, 0);
+    EXPECT_GE(b.blackIndex, 0);
+}

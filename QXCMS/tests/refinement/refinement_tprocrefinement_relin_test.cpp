@@ -3,6 +3,8 @@
 // check, the stored ramp measurement, and charts that are refused without changing anything.
 #include "qxcms_test_util.h"
 #include "tcgats.h"
+#include "tcms_proc.h"
+#include "tproc.h"
 #include "tprocrefinement.h"
 
 #include <gtest/gtest.h>
@@ -329,4 +331,61 @@ TEST(ProcRefinementRelin, RampHelpers)
     std::vector<double> values = {0, 4, 0, 4};
     TProcRefinement::SmoothValues(values);
     EXPECT_EQ(values, (std::vector<double>{0, 2, 2, 4}));
+}
+
+namespace {
+
+// A refinement of the tree's press process whose characterisation data holds each ink alone at
+// every 10 %; its session takes colours against the paper.
+class PressRelinRefinement : public TProcRefinement {
+public:
+    explicit PressRelinRefinement(TLibraryRef lib)
+        : TProcRefinement(std::move(lib), 4, "S", "", "C", 0, 0, "", "", false)
+    {
+    }
+
+protected:
+    std::vector<double> ProcessRampPercentages(int32_t) override
+    {
+        std::vector<double> p;
+        for (int k = 0; k <= 10; ++k)
+            p.push_back(k * 10.0);
+        return p;
+    }
+};
+
+} // namespace
+
+// Ramps are measured as absolute colours: a press that prints exactly what the process predicts
+// gives the identity and passes the ink check, also in a session that works against the paper.
+TEST(ProcRefinementRelin, RampsAreComparedAsAbsoluteColours)
+{
+    qxtest::CmsTree tree;
+    PressRelinRefinement ref(tree.facade->GetLibrary());
+    ASSERT_EQ(ref.BeginSession("Press CMYK", true, nullptr, nullptr), 0);
+    ASSERT_NE(ref.GetProc(), nullptr);
+    TProc *press = ref.GetProc();
+    LabOf absolute = [press](int ink, double percent) {
+        double v[4] = {1, 1, 1, 1};
+        v[ink] = 1.0 - percent / 100.0;
+        double lab[3] = {};
+        TCMS_ProcDevToLab(press, 0, v, lab, nullptr, 1, nullptr);
+        return std::array<double, 3>{lab[0], lab[1], lab[2]};
+    };
+    // The paper of the press is not the paper-relative white.
+    const auto paper = absolute(0, 0);
+    ASSERT_GT(std::hypot(paper[0] - 100.0, paper[1], paper[2]), 2.0);
+    auto chart = RampChart(4, absolute);
+    ASSERT_EQ(ref.Relinearise(chart.get(), {}, 0), 0);
+    std::vector<std::vector<double>> lin;
+    ref.GetLinearisation(lin);
+    ASSERT_EQ(lin.size(), 4u);
+    for (size_t k = 0; k <= 100; k += 10)
+        EXPECT_NEAR(lin[1][k], double(k), 2.0) << k;
+    std::vector<int32_t> statuses;
+    int32_t paperStatus = 5;
+    ASSERT_EQ(ref.CheckInkSet(statuses, &paperStatus, 2, 2, 2), 0);
+    EXPECT_EQ(paperStatus, 0);
+    EXPECT_EQ(statuses, std::vector<int32_t>(4, 0));
+    ref.EndSession();
 }

@@ -4,10 +4,17 @@
 #include "qxcms_test_util.h"
 #include "refinement_test_refinement.h"
 #include "tcgats.h"
+#include "tcms_proc.h"
+#include "tlibrary.h"
+#include "tproc.h"
+#include "tprocfac.h"
+#include "tproclink.h"
+#include "tproclinkfac.h"
 #include "tprocrefinement.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <cstring>
 #include <memory>
@@ -92,7 +99,17 @@ TEST(ProcRefinementSession, SessionAgainstSimulatedPress)
     }
     mean /= double(c.size());
     EXPECT_LT(mean, start / 3) << start << " -> " << mean;
-    EXPECT_LT(ref.GetOpenPairs(open), int32_t(c.size()));
+    // Pairs that came within tolerance carry a copy with action 0 and are printed again; pairs
+    // that cannot get closer are left out of the next chart.
+    ref.GetOpenPairs(open);
+    int32_t converged = 0;
+    for (int32_t i = 0; i < ref.GetNrOfPairs(); ++i) {
+        const int32_t a = ref.GetPair(i)->GetLastAction();
+        const bool listed = std::find(open.begin(), open.end(), i) != open.end();
+        converged += a == 0 ? 1 : 0;
+        EXPECT_EQ(listed, a != 4 && a != 9 && a != 8 && a != -1 && a != -2 && a != -6) << i << " " << a;
+    }
+    EXPECT_GT(converged, 0);
 
     // Saved and read back: the same pairs and their corrected outputs.
     ASSERT_EQ(ref.Save("session"), 0);
@@ -138,6 +155,9 @@ TEST(ProcRefinementSession, ChartPairsAnchorTheRefinement)
     ASSERT_EQ(ref.LoadChart(&chart), 0);
     EXPECT_NE(ref.GetChartData(), nullptr);
     EXPECT_GT(ref.GetNrOfChartPairs(), 1000); // the distinct patches of the chart
+    // One pair per distinct patch of the chart, none twice.
+    for (int32_t i = 0; i < ref.GetNrOfChartPairs(); ++i)
+        EXPECT_EQ(ref.FindPair(ref.GetPair(i)->GetFirstValues()), i) << i;
     EXPECT_EQ(ref.GetNrOfPairs(), ref.GetNrOfChartPairs());
     EXPECT_EQ(ref.LoadChart(&chart), -1);
     std::vector<int32_t> open;
@@ -159,4 +179,95 @@ TEST(ProcRefinementSession, ProoferBytesAndMissingLink)
     const double v[4] = {0.5, 0.5, 0.5, 1};
     EXPECT_EQ(ref.AddProoferPair(v), -2);
     EXPECT_EQ(ref.GetNrOfPairs(), 0);
+}
+
+namespace {
+
+// A stored proofer link of the tree: the offset process proofed on the press.
+void store_proofer_link(qxtest::CmsTree &tree, const char *name)
+{
+    TProc *s = tree.fac()->GetProc("Offset CMYK"), *d = tree.fac()->GetProc(kPressProcess);
+    ASSERT_TRUE(s && d);
+    TCMS_ProcLinkParams b;
+    b.reuse = 0;
+    TProcLink *l = tree.lib()->GetProcLinkFac()->MakeProcLink("drvxu", s, d, &b);
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(l->SetName(name), 0);
+    ASSERT_EQ(tree.lib()->GetProcLinkFac()->StoreLink(l, 1), 0);
+    tree.lib()->GetProcLinkFac()->Release(l);
+    tree.fac()->ReleaseProc(s);
+    tree.fac()->ReleaseProc(d);
+}
+
+} // namespace
+
+// With a proofer link the pairs' bytes are rounded to nearest, and their lookup rounds alike;
+// output values without a measurement make a proofer pair.
+TEST(ProcRefinementSession, ProoferSessionRoundsAndMakesProoferPairs)
+{
+    qxtest::CmsTree tree;
+    store_proofer_link(tree, "Proofer");
+    const double half[4] = {0.5, 0.5, 0.5, 1.0};
+    const double target[3] = {50, 0, 0};
+    {
+        PressProcRefinement plain(tree.facade->GetLibrary());
+        ASSERT_EQ(plain.AddPairWithTarget(half, target), 0);
+        EXPECT_EQ(plain.GetPair(0)->GetInput()[0], 127);
+        EXPECT_EQ(plain.FindPair(half), 0);
+        // Output values without a measurement outside a proofer session: an initial pair.
+        const double out[4] = {0.4, 0.5, 0.5, 1.0};
+        const int32_t i = plain.AddPairWithValues(half, out, target, nullptr, nullptr);
+        EXPECT_NE(plain.GetPair(i)->GetLastAction(), 6);
+    }
+    PressProcRefinement ref(tree.facade->GetLibrary());
+    ASSERT_EQ(ref.BeginSession(kPressProcess, true, "Proofer", nullptr), 0);
+    EXPECT_TRUE(ref.RoundsToNearest(0));
+    // A pair of input byte 127 (made before rounding counts) is not the one of 0.5 any more.
+    const double byte127[4] = {1 - 127.2 / 255, 1 - 127.2 / 255, 1 - 127.2 / 255, 1.0};
+    ASSERT_EQ(ref.AddPairWithTarget(byte127, target), 0);
+    EXPECT_EQ(ref.FindPair(half), -1);
+    EXPECT_EQ(ref.FindPair(byte127), 0);
+    const double out[4] = {0.45, 0.5, 0.5, 1.0};
+    const int32_t p = ref.AddPairWithValues(half, out, target, nullptr, nullptr);
+    ASSERT_EQ(p, 1);
+    EXPECT_EQ(ref.GetPair(p)->GetLastAction(), 6);
+    EXPECT_EQ(ref.GetPair(p)->GetInput()[0], 128);
+    EXPECT_EQ(ref.FindPair(half), 1);
+    // With a measurement it stays an initial measurement.
+    const double meas[3] = {51, 0, 0};
+    const double other[4] = {0.3, 0.5, 0.5, 1.0};
+    const int32_t q = ref.AddPairWithValues(other, out, target, nullptr, meas);
+    EXPECT_EQ(ref.GetPair(q)->GetLastAction(), -3);
+    // A proofer pair from the link: added once, refused the second time.
+    const double v[4] = {0.6, 0.4, 0.7, 0.9};
+    EXPECT_EQ(ref.AddProoferPair(v), 6);
+    const int32_t n = ref.GetNrOfPairs();
+    EXPECT_EQ(ref.GetPair(n - 1)->GetLastAction(), 6);
+    EXPECT_EQ(ref.AddProoferPair(v), -5);
+    EXPECT_EQ(ref.GetNrOfPairs(), n);
+    ref.EndSession();
+    EXPECT_FALSE(ref.RoundsToNearest(0));
+}
+
+// The grid charts of a closing cycle are paid for by the patches that finished or failed: pairs
+// that came within tolerance are printed again and pay for none.
+TEST(ProcRefinementSession, ReprintedPairsPayForNoGridChart)
+{
+    qxtest::CmsTree tree;
+    PressProcRefinement ref(tree.facade->GetLibrary());
+    ASSERT_EQ(ref.BeginSession(kPressProcess, true, nullptr, nullptr), 0);
+    const double target[3] = {50, 0, 0}, measured[3] = {55, 4, 4};
+    ref.SetCycle(0);
+    for (int k = 0; k < 7; ++k) {
+        const double v[4] = {0.3 + 0.05 * k, 0.5, 0.6, 0.9};
+        const int32_t i = ref.AddPairWithValues(v, nullptr, target, nullptr, measured);
+        ASSERT_EQ(ref.GetPair(i)->RepeatLast(k == 0 ? -1 : 0), 0);
+    }
+    ref.SetCycle(2);
+    ASSERT_EQ(ref.FinishCycle(0), 0);
+    // One failed pair against a threshold of three freed patches: no grid chart.
+    EXPECT_EQ(ref.GetPair(0)->GetLastAction(), -1);
+    for (int k = 1; k < 7; ++k)
+        EXPECT_EQ(ref.GetPair(k)->GetLastAction(), 0) << k;
+    ref.EndSession();
 }

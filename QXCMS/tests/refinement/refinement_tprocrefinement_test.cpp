@@ -1,6 +1,7 @@
 // Process refinement files: what is written, what reads back, and damaged or foreign files
 // refused without touching the stored refinement.
 #include "qxcms_test_util.h"
+#include "tcgats.h"
 #include "tcms_proc.h"
 #include "tlibrary.h"
 #include "tproclinkblack.h"
@@ -155,7 +156,6 @@ TEST(ProcRefinementFile, DamagedFilesAreRefused)
         with("Measured_0= 53.00000", "Measured_0= nan"),
         with("NrPairs=2", "NrPairs=2000000000"),
         with("NrInks=4", "NrInks=-3"),
-        with("DifferenceFunction=0", "DifferenceFunction=0\nPrevious=gone away"),
         std::string(),            // empty
         std::string("\0\0\0", 3), // zero bytes
     };
@@ -291,3 +291,49 @@ INSTANTIATE_TEST_SUITE_P(WhiteModes, ProcRefinementStep, ::testing::Values(true,
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? "PaperRelative" : "Absolute";
                          });
+
+// A refinement that continues one which is gone opens and converts with its own pairs; only a
+// new session that asks for the earlier correction fails.
+TEST(ProcRefinementFile, MissingPreviousRefinementStillOpens)
+{
+    Tree t;
+    auto r = sample(t);
+    ASSERT_EQ(r->Save("good"), 0);
+    std::string text = read_all(t.path("good"));
+    const size_t at = text.find("DifferenceFunction=0");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, "Previous=gone away\n");
+    write_all(t.path("continues"), text);
+    TProcRefinement ref(t.lib(), "continues");
+    ASSERT_EQ(ref.GetStatus(), 0);
+    EXPECT_EQ(ref.GetNrOfPairs(), 2);
+    const double in[4] = {0.5, 0.5, 0.5, 1.0};
+    double out[4] = {};
+    EXPECT_EQ(ref.ApplyPrevious(in, out), -1);
+    ASSERT_EQ(ref.PrepareConvert(0, 255, 1), 0);
+    uint8_t px[4] = {127, 127, 127, 0};
+    EXPECT_EQ(ref.ConvertPixel(px, px, true), 0);
+    ref.EndConvert();
+}
+
+// A copy keeps the chart data it was made from, and the names, counts and pairs.
+TEST(ProcRefinementFile, CopyKeepsTheChartData)
+{
+    const char *path = "/usr/share/color/icc/FOGRA39L.ti3";
+    if (!fs::exists(path))
+        GTEST_SKIP() << "icc-profiles-free is not installed";
+    Tree t;
+    auto r = std::make_unique<TProcRefinement>(t.lib(), 4, "My Strategy", "", "Chart 1", 0, 0, "", "", false);
+    TCgats chart(path);
+    ASSERT_EQ(chart.GetError(), 0);
+    ASSERT_EQ(r->LoadChart(&chart), 0);
+    r->SetCycle(3);
+    TProcRefinement copy(*r);
+    EXPECT_EQ(copy.GetStatus(), 0);
+    ASSERT_NE(copy.GetChartData(), nullptr);
+    EXPECT_NE(copy.GetChartData(), r->GetChartData());
+    EXPECT_EQ(copy.GetChartData()->GetNrOfSamples(0), r->GetChartData()->GetNrOfSamples(0));
+    EXPECT_EQ(copy.GetNrOfPairs(), r->GetNrOfPairs());
+    EXPECT_EQ(copy.GetNrOfChartPairs(), 0);
+    EXPECT_EQ(copy.GetCycle(), r->GetCycle());
+}

@@ -94,6 +94,28 @@ TEST(RefinementAcceleratorLocal, ManyInksManyPixels)
     EXPECT_LT(moved, count * 7 / 2);
 }
 
+// Refinements of many inks (up to the sixteen a refinement file may hold) are corrected too: a
+// pair on nodes of twelve inks meets its output, and a pair differing only in the last ink does
+// not disturb it.
+TEST(RefinementAcceleratorLocal, TwelveInksMeetTheirPairs)
+{
+    std::vector<uint8_t> in1(12, 0), out1(12, 0), in2(12, 0), out2(12, 0);
+    for (size_t c = 0; c < 12; ++c) {
+        in1[c] = in2[c] = uint8_t(5 * (c + 1));
+        out1[c] = out2[c] = uint8_t(5 * (c + 1));
+    }
+    out1[0] = 20;
+    in2[11] = out2[11] = 200;
+    out2[1] = 90;
+    const uint8_t *ins[2] = {in1.data(), in2.data()}, *outs[2] = {out1.data(), out2.data()};
+    TProcRefinementAcceleratorLocal a(nullptr, 0, 255, 4, 2, 12, 0, ins, outs);
+    ASSERT_EQ(a.GetStatus(), 0);
+    EXPECT_EQ(convert(a, in1), out1);
+    EXPECT_EQ(convert(a, in2), out2);
+    std::vector<uint8_t> away(12, 128);
+    EXPECT_EQ(convert(a, away), away);
+}
+
 TEST(ProcRefinementConvert, PairsLinearisationAndNothing)
 {
     qxtest::CmsTree tree;

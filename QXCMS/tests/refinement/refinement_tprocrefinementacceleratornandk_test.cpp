@@ -153,3 +153,28 @@ TEST(RefinementAcceleratorNAndK, ChartsItCannotUseAreRefused)
     const uint8_t *ip[3] = {&unused[0], &unused[1], &unused[2]};
     EXPECT_EQ(flat.Convert(ip, 1, op.data(), 1, 1), -1);
 }
+
+// Limits that run backwards (255 for no ink, 0 for full ink): the pairs on nodes still meet their
+// outputs and a pixel between two nodes lies between their outputs.
+TEST(RefinementAcceleratorNAndK, BackwardLimitsMeetThePairs)
+{
+    Chart chart;
+    for (int level : {255, 128, 0})
+        for (int a : {255, 170, 85, 0})
+            for (int b : {255, 170, 85, 0}) {
+                std::vector<uint8_t> x = {uint8_t(a), uint8_t(b), uint8_t(level)};
+                std::vector<uint8_t> y = x;
+                y[0] = uint8_t(std::clamp(a + (a == 170 ? 30 : 0), 0, 255));
+                chart.in.push_back(x);
+                chart.out.push_back(y);
+            }
+    chart.Finish();
+    TProcRefinementAcceleratorNAndK acc(nullptr, 255, 0, 4, int32_t(chart.in.size()), 3, 3, 1, chart.inPtr.data(),
+                                        chart.outPtr.data());
+    ASSERT_EQ(acc.GetStatus(), 0);
+    for (size_t s = 0; s < chart.in.size(); ++s)
+        EXPECT_EQ(Convert1(acc, chart.in[s], 3), chart.out[s]) << s;
+    const std::vector<uint8_t> between = Convert1(acc, {200, 85, 128}, 3);
+    EXPECT_GE(between[0], 200);
+    EXPECT_LE(between[0], 230);
+}

@@ -362,7 +362,10 @@ int32_t TColorRefinement::RefinePair(int32_t index, const double *measured)
         prev2 = now2;
     int32_t code = 0;
     double aim[3] = {};
-    if (HandleRegression(now2, prev2, m, aim, target, haveQ ? q : nullptr, index, &code))
+    // The pair is judged against its ideal when it has one, but the step itself corrects
+    // towards the pair's own target.
+    const double *own = pair->GetTarget();
+    if (HandleRegression(now2, prev2, m, aim, own, haveQ ? q : nullptr, index, &code))
         return code;
     const double *current = pair->GetLastValues();
     if (!current)
@@ -370,7 +373,7 @@ int32_t TColorRefinement::RefinePair(int32_t index, const double *measured)
     std::vector<double> cur(current, current + nrOfInks_);
     double lastAim[3];
     std::copy(pair->GetLastAim(), pair->GetLastAim() + 3, lastAim);
-    if (ComputeCorrection(index, now2, m, cur.data(), aim, lastAim, target, candidate.data(), &code))
+    if (ComputeCorrection(index, now2, m, cur.data(), aim, lastAim, own, candidate.data(), &code))
         return code;
     double u = DampingFactor(candidate.data(), cur.data(), aim);
     for (;;) {

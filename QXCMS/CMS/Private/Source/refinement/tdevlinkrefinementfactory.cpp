@@ -5,9 +5,11 @@
 #include "tlibrary.h"
 
 #include <platform/os/os.h>
+#include <reuse/reuse_text.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -18,32 +20,6 @@ namespace {
 
 const char kEscapeSet[] = "$% ./\\*[]@?:|#<>\";";
 const char *const kExtensions[] = {"devlinkref", "dlr"};
-
-int hex(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Undoes the name encoding of stored names (%xx).
-std::string unescape(const std::string &s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-            out += char(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
 
 } // namespace
 
@@ -156,7 +132,11 @@ void TDevLinkRefinementFactory::List(int32_t inkSet, std::vector<std::string> &o
             TDevLinkRefinement r(p.c_str(), false);
             if (r.Failed() || (inkSet >= 0 && r.GetInkSet() != inkSet))
                 continue;
-            out.push_back(unescape(p.stem().string()));
+            // The stored name is encoded; the list gives it as the user wrote it.
+            std::string name = p.stem().string();
+            percent_unescape_name(name.c_str(), name.data());
+            name.resize(std::strlen(name.c_str()));
+            out.push_back(name);
         }
     }
 }

@@ -351,8 +351,10 @@ void InkBuild::Setup(const double *amounts, const bool *heldFlags, int32_t fam, 
             for (size_t k = 0; k < list.size(); ++k) {
                 if (!fits_holds(list[k], slotAmounts, slotHolds))
                     continue;
-                InkBuild trial(*this);
-                trial.Setup(amounts, heldFlags, family, int32_t(k));
+                // A fresh build of that combination: what this build keeps (its black, the
+                // caller's holds) plays no part in the choice.
+                InkBuild trial;
+                trial.Init(converter, targetLab, amounts, heldFlags, family, int32_t(k));
                 trial.Optimize();
                 if (combination < 0 || trial.distance < best) {
                     best = trial.distance;

@@ -98,9 +98,19 @@ TProcRefinement::TProcRefinement(TLibraryRef library, int32_t nrOfInks, const ch
 
 TProcRefinement::TProcRefinement(const TProcRefinement &other)
     : TColorRefinement(other), previousName_(other.previousName_), strategyName_(other.strategyName_),
-      prooferName_(other.prooferName_), chartName_(other.chartName_), linearisation_(other.linearisation_),
-      distanceRamps_(other.distanceRamps_), global_(other.global_)
+      prooferName_(other.prooferName_), chartName_(other.chartName_), global_(other.global_)
 {
+    // The chart data first; a copy that fails leaves the refinement unusable (status 1).
+    if (other.chartData_) {
+        auto chart = std::make_unique<TCgats>(*other.chartData_);
+        if (chart->GetError() != 0) {
+            status_ = 1;
+            return;
+        }
+        chartData_ = std::move(chart);
+    }
+    distanceRamps_ = other.distanceRamps_;
+    linearisation_ = other.linearisation_;
     if (other.relinMeasurement_)
         relinMeasurement_ = std::make_unique<TCgats>(*other.relinMeasurement_);
 }
@@ -333,9 +343,11 @@ int32_t TProcRefinement::LoadChart(const TCgats *chart)
     const int32_t n = conv.GetNrOfPatches();
     std::vector<std::vector<double>> values;
     std::vector<double> percent(static_cast<size_t>(nrOfInks_));
-    for (int32_t i = 0; i <= n; ++i) {
+    // Patch indexes 0 ... n - 1 name every row of the chart once; a patch that cannot be read
+    // refuses the chart.
+    for (int32_t i = 0; i < n; ++i) {
         if (conv.GetDeviceValues(i, percent.data()) != 0)
-            continue;
+            return -1;
         std::vector<double> v(static_cast<size_t>(nrOfInks_));
         for (int32_t c = 0; c < nrOfInks_; ++c) {
             if (!std::isfinite(percent[size_t(c)]))
@@ -501,9 +513,9 @@ int32_t TProcRefinement::GetOpenPairs(std::vector<int32_t> &indices) const
     for (int32_t i = nrOfChartPairs_; i < GetNrOfPairs(); ++i) {
         const TRefinementPair *p = GetPair(i);
         const int32_t a = p->GetLastAction();
-        // A pair whose measurement came within tolerance carries a fresh copy with action 0
-        // for the next chart: it is finished, not open.
-        if (!p->IsLastWithinTolerance() && a != 0 && a != 4 && a != 9 && a != 8 && a != -2 && a != -1 && a != -6)
+        // A pair whose measurement came within tolerance carries a fresh copy with action 0: it
+        // is printed again, so that the next chart checks that it stays there.
+        if (!p->IsLastWithinTolerance() && a != 4 && a != 9 && a != 8 && a != -2 && a != -1 && a != -6)
             indices.push_back(i - nrOfChartPairs_);
     }
     return int32_t(indices.size());
@@ -579,8 +591,9 @@ int32_t TProcRefinement::FinishCycle(int32_t abort)
     std::vector<Entry> list;
     for (int32_t i = 0; i < GetNrOfPairs(); ++i) {
         TRefinementPair *p = GetPair(i);
-        // Within tolerance: the last iteration itself, or the copy with action 0 made for it.
-        if (p->IsLastWithinTolerance() || p->GetLastAction() == 0) {
+        // Done: the last iteration is within tolerance (a pair that came within tolerance is
+        // printed again with action 0 and is no grid candidate).
+        if (p->IsLastWithinTolerance()) {
             ++done;
             continue;
         }
@@ -631,11 +644,14 @@ int32_t TProcRefinement::FindPair(const double *values) const
 {
     if (!values)
         return -1;
+    // A proofer session stores its pairs' inputs rounded to the nearest byte, any other one
+    // truncated: the lookup makes its bytes the same way.
+    const double half = RoundsToNearest(0) ? 0.5 : 0.0;
     for (int32_t i = 0; i < GetNrOfPairs(); ++i) {
         const uint8_t *in = GetPair(i)->GetInput();
         bool same = true;
         for (int32_t k = 0; k < nrOfInks_ && same; ++k)
-            same = in[k] == uint8_t(std::clamp((1.0 - values[k]) * 255.0, 0.0, 255.0));
+            same = in[k] == uint8_t(std::clamp((1.0 - values[k]) * 255.0 + half, 0.0, 255.0));
         if (same)
             return i;
     }
@@ -650,6 +666,9 @@ int32_t TProcRefinement::AddPairWithTarget(const double *values, const double *t
 int32_t TProcRefinement::AddPairWithValues(const double *input, const double *output, const double *target,
                                            const double *aim, const double *measured)
 {
+    // Output values without a measurement in a proofer session: a pair of the proofer's values.
+    if (prooferLink_ && output && !measured)
+        return AddPair(std::make_unique<TRefinementPair>(this, input, output, target, 6));
     return AddPair(
         std::make_unique<TRefinementPair>(this, input, output ? output : input, target, aim ? aim : target, measured));
 }
@@ -772,12 +791,8 @@ int32_t TProcRefinement::Load(const char *name)
                 relinMeasurement_ = std::move(data);
         }
     }
-    // A refinement that continues another one cannot convert without it.
-    if (!previousName_.empty()) {
-        const std::string prev = FilePath(library_, previousName_.c_str());
-        if (prev.empty() || !std::filesystem::is_regular_file(prev, ec))
-            return -1;
-    }
+    // The refinement it continues is opened only when a new session needs it (ApplyPrevious):
+    // the conversion works on this refinement's own pairs, so a missing one is no load error.
     return 0;
 }
 

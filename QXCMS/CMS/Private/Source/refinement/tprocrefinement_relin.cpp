@@ -6,6 +6,7 @@
 
 #include "ccurve_dgc.h"
 #include "tcgats.h"
+#include "tcms_proc.h"
 #include "tcolorimetry.h"
 #include "tidb_inkset.h"
 #include "tproc.h"
@@ -66,6 +67,13 @@ int32_t fit_curve(const std::vector<double> &measured, const std::vector<double>
 } // namespace
 
 // ---------------------------------------------------------------- helpers
+
+int32_t TProcRefinement::AbsoluteDevToLab(const double *values, double *lab, const TIlluminant *illuminant)
+{
+    if (!proc_)
+        return ModelDevToLab(values, lab);
+    return TCMS_ProcDevToLab(proc_, 0, values, lab, illuminant, 1, nullptr) == 0 ? 0 : -1;
+}
 
 std::string TProcRefinement::RelinName(const char *name) { return std::string(name ? name : "") + "_relin"; }
 
@@ -356,7 +364,7 @@ int32_t TProcRefinement::LinearisationFromProcess(const TCgats *chart)
             std::vector<double> device(static_cast<size_t>(nrOfInks_), 1.0);
             device[size_t(i)] = 1.0 - P[k] / 100.0;
             double lab[3];
-            if (ModelDevToLab(device.data(), lab) != 0)
+            if (AbsoluteDevToLab(device.data(), lab, nullptr) != 0)
                 return -1;
             h = NearestRampStep(lab, R, h + 1);
             u[size_t(h)] = P[k];
@@ -531,7 +539,7 @@ int32_t TProcRefinement::CheckInkSet(std::vector<int32_t> &statuses, int32_t *pa
     // Paper.
     double measured[3], model[3];
     std::vector<double> device(static_cast<size_t>(nrOfInks_), 1.0);
-    if (measurement->GetLab(0, 0, measured) != 0 || ModelDevToLab(device.data(), model) != 0)
+    if (measurement->GetLab(0, 0, measured) != 0 || AbsoluteDevToLab(device.data(), model, illuminant_) != 0)
         return fail();
     if (x >= 0 && Difference(measured, model) > x)
         paperStatus = -1;
@@ -565,7 +573,7 @@ int32_t TProcRefinement::CheckInkSet(std::vector<int32_t> &statuses, int32_t *pa
         }
         std::fill(device.begin(), device.end(), 1.0);
         device[size_t(i)] = 0.0;
-        if (measurement->GetLab(0, solid, measured) != 0 || ModelDevToLab(device.data(), model) != 0)
+        if (measurement->GetLab(0, solid, measured) != 0 || AbsoluteDevToLab(device.data(), model, illuminant_) != 0)
             return fail();
         double lm, cm, hm, lp, cp, hp;
         lch(measured, &lm, &cm, &hm);
@@ -585,7 +593,8 @@ int32_t TProcRefinement::CheckInkSet(std::vector<int32_t> &statuses, int32_t *pa
             for (int32_t k = count / 2; k < count; ++k) {
                 std::fill(device.begin(), device.end(), 1.0);
                 device[size_t(i)] = 1.0 - k * 100.0 / (count - 1) / 100.0;
-                if (measurement->GetLab(0, i * count + k, measured) != 0 || ModelDevToLab(device.data(), model) != 0)
+                if (measurement->GetLab(0, i * count + k, measured) != 0 ||
+                    AbsoluteDevToLab(device.data(), model, illuminant_) != 0)
                     return fail();
                 lch(measured, &lm, &cm, &hm);
                 lch(model, &lp, &cp, &hp);

@@ -20,8 +20,7 @@ TProcRefinementAcceleratorLocal::TProcRefinementAcceleratorLocal(TLibrary *libra
     : TProcRefinementAccelerator(library, lo, hi, 0, samples, n, n, inputs, outputs), n_(n), min_(std::min(lo, hi)),
       max_(std::max(lo, hi))
 {
-    // Node keys pack one 6-bit index per channel.
-    if (n_ < 1 || n_ > 10 || samples < 0 || max_ <= min_) {
+    if (n_ < 1 || n_ > kMaxInks || samples < 0 || max_ <= min_) {
         status_ = -1;
         return;
     }
@@ -93,11 +92,13 @@ TProcRefinementAcceleratorLocal::TProcRefinementAcceleratorLocal(TLibrary *libra
     CloseAcceleratorTrace();
 }
 
-uint64_t TProcRefinementAcceleratorLocal::Key(const int32_t *nodes) const
+TProcRefinementAcceleratorLocal::NodeKey TProcRefinementAcceleratorLocal::Key(const int32_t *nodes) const
 {
-    uint64_t k = 0;
-    for (int32_t c = 0; c < n_; ++c)
-        k = (k << 6) | uint64_t(nodes[c] & 63);
+    NodeKey k;
+    for (int32_t c = 0; c < n_; ++c) {
+        uint64_t &word = c < 8 ? k.low : k.high;
+        word = (word << 6) | uint64_t(nodes[c] & 63);
+    }
     return k;
 }
 
