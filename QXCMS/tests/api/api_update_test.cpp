@@ -504,6 +504,8 @@ TEST_F(TreeUpdate, StrategiesAreCarriedThroughATransferArchive)
     EXPECT_NE(log.find("- - adding strategy: Proof A ------ load failed: not added\n"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(destination / "w/coltrfrm/Proof A.ctr"));
     EXPECT_FALSE(fs::exists(destination / "w/coltrfrm/___update___.fp"));
+    EXPECT_FALSE(fs::exists(destination / "w/coltrfrm/_tmp_.ctr"));
+    EXPECT_FALSE(fs::exists(source / "w/coltrfrm/_tmp_.ctr"));
     // The destination lists and opens the new strategy with the source's settings.
     TColTransfFac *into = destination.handle->GetLibrary()->GetColTransfFac();
     ColTransf *b = into->GetColTransf("Proof B", false);

@@ -1096,6 +1096,13 @@ int32_t TCMS_UpdateStrategies(TCMSLibraryPair pair)
                 std::printf("- - adding strategy: %s ------ import failed: not added\n", name.c_str());
         }
         qxos::RemoveFile(archive);
+        // The temporary strategy file each export and import writes into its library's
+        // writable tree goes with the transfer archive.
+        for (TLibrary *lib : {src.get(), dst.get()}) {
+            std::string temporary;
+            if (path_of(*lib, "coltrfrm", "_tmp_.ctr", "w", &temporary))
+                qxos::RemoveFile(temporary);
+        }
         return 0;
     });
 }
