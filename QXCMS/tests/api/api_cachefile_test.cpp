@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 TEST(CacheFileApi, OpenListWriteAndReadBack)
 {
@@ -134,4 +135,22 @@ TEST(CacheFileApi, ReservedTopicEncodedNamesAndRefusals)
     EXPECT_EQ(TCMS_CacheFileFlush(nullptr), -1);
     // A file that can be neither opened nor made.
     EXPECT_EQ(TCMS_CacheFileOpen((dir / "no/such/folder/c.res").c_str(), true), nullptr);
+}
+
+// An encoded value longer than the 1024 characters of the encoded copy is kept whole, not cut:
+// a cut would store another value than the one given.
+TEST(CacheFileApi, LongEncodedValuesAreKeptWhole)
+{
+    qxtest::ScratchDir dir;
+    TCacheFile *f = TCMS_CacheFileOpen((dir / "long.res").c_str(), true);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(TCMS_CacheFileAddTopic(f, "t"), 0);
+    std::string value;
+    for (int i = 0; i < 600; ++i)
+        value += "a ";
+    ASSERT_EQ(TCMS_CacheFileSetItem(f, "t", "long", value.c_str(), false, true), 0);
+    std::vector<char> text(4096);
+    ASSERT_EQ(TCMS_CacheFileGetItem(f, "t", "long", text.data(), int32_t(text.size()), false, true), 0);
+    EXPECT_EQ(std::string(text.data()), value);
+    EXPECT_EQ(TCMS_CacheFileDelete(f), 0);
 }
