@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 TEST(CacheFileApi, OpenListWriteAndReadBack)
 {
@@ -51,4 +55,102 @@ TEST(CacheFileApi, OpenListWriteAndReadBack)
     EXPECT_EQ(TCMS_CacheFileDelete(g), 0);
     EXPECT_EQ(TCMS_CacheFileAddTopic(nullptr, "x"), -1);
     EXPECT_EQ(TCMS_CacheFileDelete(nullptr), 0);
+}
+
+TEST(CacheFileApi, ReservedTopicEncodedNamesAndRefusals)
+{
+    qxtest::ScratchDir dir;
+    // The file's own bookkeeping topic is never listed, whatever its case.
+    const std::string path = dir / "internal.res";
+    {
+        std::ofstream(path) << "[_INTERNAL_]\nversion=1\n";
+    }
+    TCacheFile *f = TCMS_CacheFileOpen(path.c_str(), false);
+    ASSERT_NE(f, nullptr);
+    int32_t first = 0;
+    EXPECT_EQ(TCMS_CacheFileGetNextTopic(f, &first), nullptr);
+    EXPECT_EQ(first, 1);
+
+    // Encoded topic and value: stored encoded, read back decoded.
+    ASSERT_EQ(TCMS_CacheFileAddTopic(f, "library%20b%202"), 0);
+    ASSERT_EQ(TCMS_CacheFileSetItem(f, "library b 2", "title", "50% off", true, true), 0);
+    char text[64] = {};
+    ASSERT_EQ(TCMS_CacheFileGetItem(f, "library b 2", "title", text, sizeof text, true, true), 0);
+    EXPECT_STREQ(text, "50% off");
+    ASSERT_EQ(TCMS_CacheFileGetItem(f, "library%20b%202", "title", text, sizeof text, false, false), 0);
+    EXPECT_STRNE(text, "50% off"); // the stored form
+    EXPECT_EQ(TCMS_CacheFileGetItem(f, "library b 2", "title", text, sizeof text, false, false), -1);
+    first = 0;
+    EXPECT_STREQ(TCMS_CacheFileGetNextTopic(f, &first), "library%20b%202");
+    // A value is changed in place.
+    ASSERT_EQ(TCMS_CacheFileSetInt(f, "library%20b%202", "count", 4), 0);
+    ASSERT_EQ(TCMS_CacheFileSetInt(f, "library%20b%202", "count", 5), 0);
+    int32_t count = 0;
+    ASSERT_EQ(TCMS_CacheFileGetInt(f, "library%20b%202", "count", &count), 0);
+    EXPECT_EQ(count, 5);
+    double d = 7;
+    EXPECT_EQ(TCMS_CacheFileGetDouble(f, "library%20b%202", "missing", &d), -1);
+    EXPECT_EQ(d, 7);
+
+    // Removing a topic that is not there fails with its report.
+    {
+        qxtest::ErrorCapture errors;
+        EXPECT_EQ(TCMS_CacheFileRemoveTopic(f, "no such topic"), -1);
+        EXPECT_TRUE(errors.saw("Unable to remove topic : no such topic to the data base"));
+    }
+    // Copying an empty topic adds it and answers 0.
+    TCacheFile *g = TCMS_CacheFileOpen((dir / "copy.res").c_str(), true);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(TCMS_CacheFileAddTopic(f, "empty"), 0);
+    EXPECT_EQ(TCMS_CacheFileCopyTopic(g, f, "empty"), 0);
+    first = 0;
+    EXPECT_STREQ(TCMS_CacheFileGetNextTopic(g, &first), "empty");
+    EXPECT_EQ(TCMS_CacheFileCopyTopic(g, nullptr, "empty"), -1);
+    EXPECT_EQ(TCMS_CacheFileCopyTopic(nullptr, f, "empty"), -1);
+    // Nothing is written before the flush.
+    {
+        std::ifstream in(dir / "copy.res");
+        const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(stored.find("[empty]"), std::string::npos) << stored;
+    }
+    ASSERT_EQ(TCMS_CacheFileFlush(g), 0);
+    {
+        std::ifstream in(dir / "copy.res");
+        const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(stored.find("[empty]"), std::string::npos) << stored;
+    }
+    EXPECT_EQ(TCMS_CacheFileDelete(g), 0);
+    EXPECT_EQ(TCMS_CacheFileDelete(f), 0);
+
+    // Null files.
+    first = 0;
+    EXPECT_EQ(TCMS_CacheFileGetNextTopic(nullptr, &first), nullptr);
+    EXPECT_EQ(TCMS_CacheFileRemoveTopic(nullptr, "x"), -1);
+    EXPECT_EQ(TCMS_CacheFileGetItem(nullptr, "x", "y", text, sizeof text, false, false), -1);
+    EXPECT_EQ(TCMS_CacheFileSetItem(nullptr, "x", "y", "z", false, false), -1);
+    EXPECT_EQ(TCMS_CacheFileSetInt(nullptr, "x", "y", 1), -1);
+    EXPECT_EQ(TCMS_CacheFileSetDouble(nullptr, "x", "y", 1.0), -1);
+    EXPECT_EQ(TCMS_CacheFileGetInt(nullptr, "x", "y", &count), -1);
+    EXPECT_EQ(TCMS_CacheFileGetDouble(nullptr, "x", "y", &d), -1);
+    EXPECT_EQ(TCMS_CacheFileFlush(nullptr), -1);
+    // A file that can be neither opened nor made.
+    EXPECT_EQ(TCMS_CacheFileOpen((dir / "no/such/folder/c.res").c_str(), true), nullptr);
+}
+
+// An encoded value longer than the 1024 characters of the encoded copy is kept whole, not cut:
+// a cut would store another value than the one given.
+TEST(CacheFileApi, LongEncodedValuesAreKeptWhole)
+{
+    qxtest::ScratchDir dir;
+    TCacheFile *f = TCMS_CacheFileOpen((dir / "long.res").c_str(), true);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(TCMS_CacheFileAddTopic(f, "t"), 0);
+    std::string value;
+    for (int i = 0; i < 600; ++i)
+        value += "a ";
+    ASSERT_EQ(TCMS_CacheFileSetItem(f, "t", "long", value.c_str(), false, true), 0);
+    std::vector<char> text(4096);
+    ASSERT_EQ(TCMS_CacheFileGetItem(f, "t", "long", text.data(), int32_t(text.size()), false, true), 0);
+    EXPECT_EQ(std::string(text.data()), value);
+    EXPECT_EQ(TCMS_CacheFileDelete(f), 0);
 }

@@ -181,3 +181,43 @@ TEST_F(RefinementApi, AppliedToAStoredLink)
     procs->ReleaseProc(cmyk);
     DevLinkRefinementFree(none);
 }
+
+TEST_F(RefinementApi, ReadFromAColourMixerFileAndVersionsByInkCount)
+{
+    const std::string path = tree.dir / "four.cmx";
+    {
+        std::ofstream out(path);
+        out << "[ColorMixer14]\ninks=4\nprintprocess=1\nregions=14\n";
+        for (int i = 0; i < 56; ++i)
+            out << "matrixvalue=" << (i == 20 ? "0.100000" : "0.000000") << "\n";
+        out << "end=ColorMixer14\n";
+    }
+    TDevLinkRefinement *r = L::DevLinkRefinementRead(tree.facade, path.c_str());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(DevLinkRefinementGetNrOfInks(r), 4);
+    ASSERT_NE(DevLinkRefinementGetMatrix(r), nullptr);
+    EXPECT_EQ(DevLinkRefinementGetMatrix(r)[20], 10);
+    EXPECT_DOUBLE_EQ(r->GetVersion(), 1.0);
+    // Saved under a name it is a four-ink refinement file, loaded back with its values.
+    ASSERT_EQ(L::DevLinkRefinementSave(tree.facade, r, "mixed"), 0);
+    EXPECT_TRUE(fs::exists(folder() + "/mixed.devlinkref"));
+    TDevLinkRefinement *back = L::DevLinkRefinementLoad(tree.facade, "mixed");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(DevLinkRefinementGetMatrix(back)[20], 10);
+    DevLinkRefinementFree(back);
+    DevLinkRefinementFree(r);
+    EXPECT_EQ(L::DevLinkRefinementRead(nullptr, path.c_str()), nullptr);
+
+    // Made for five or more inks: version 2.0; for four: 1.0.
+    TDevLinkRefinement *four = L::DevLinkRefinementNew(tree.facade, 0, nullptr);
+    ASSERT_NE(four, nullptr);
+    EXPECT_DOUBLE_EQ(four->GetVersion(), 1.0);
+    DevLinkRefinementFree(four);
+    const int32_t six = six_ink_set();
+    ASSERT_GE(six, 0);
+    TDevLinkRefinement *r6 = L::DevLinkRefinementNew(tree.facade, six, nullptr);
+    ASSERT_NE(r6, nullptr);
+    EXPECT_DOUBLE_EQ(r6->GetVersion(), 2.0);
+    EXPECT_EQ(DevLinkRefinementGetNrOfInks(r6), 6);
+    DevLinkRefinementFree(r6);
+}

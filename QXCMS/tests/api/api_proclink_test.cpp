@@ -668,3 +668,86 @@ TEST_F(StoredLinks, CommentOfAStoredLink)
     EXPECT_EQ(L::TCMS_ProcLinkDBGetComment(h, "sep2sep", "no such link"), nullptr);
     EXPECT_EQ(L::TCMS_ProcLinkDBGetComment(nullptr, "sep2sep", "first link"), nullptr);
 }
+
+namespace {
+
+// A stored link whose list entry holds every item the database getters read.
+const char kKeyedLink[] = "[keyed]\nsrc_process=Offset%20CMYK\ndst_process=Offset%20CMYK\nkmap=1\ncmatch=4\n"
+                          "illum=CIE Illuminant D50\nucpl=2\ngamut mapping technique=3\nCMYK Policy=1\n"
+                          "Output Channels=CMYKOGV\nblack point compensation=1\n";
+
+struct KeyedLinks : ::testing::Test {
+    qxtest::CmsTree tree{{.open = false}};
+    std::unique_ptr<StoredLinkRegistration> registration;
+    void SetUp() override
+    {
+        std::filesystem::create_directories(tree.root + "/w/sep2sep");
+        std::ofstream(tree.root + "/w/sep2sep/qxcms_proc_link.res") << kKeyedLink;
+        tree.open();
+        ASSERT_NE(tree.lib(), nullptr);
+        registration = std::make_unique<StoredLinkRegistration>(tree.lib(), "qxcms_proc_link.res",
+                                                                (tree.root + "/w/sep2sep/").c_str(), "sep2sep", 0);
+        tree.lib()->GetProcLinkFac()->ScanRegistration(registration.get());
+    }
+    void TearDown() override
+    {
+        if (tree.lib())
+            tree.lib()->GetProcLinkFac()->Reset();
+    }
+};
+
+} // namespace
+
+TEST_F(KeyedLinks, ItemsOfAStoredLinkByName)
+{
+    const auto &h = tree.facade;
+    // Number getters: the stored value, and the stated one for an unknown link and without library.
+    struct Getter {
+        const char *what;
+        int32_t (*get)(TCMSLibrary::Handle, const char *, const char *);
+        int32_t stored, unknown, no_library;
+    } getters[] = {
+        {"intent", L::TCMS_ProcLinkDBGetCMatch, 4, 3, 3},
+        {"black mapping", L::TCMS_ProcLinkDBGetKMap, 1, 0, -1},
+        {"ucpl", L::TCMS_ProcLinkDBGetUcpl, 2, 0, 0},
+        {"gamut mapping", L::TCMS_ProcLinkDBGetGamutMapping, 3, 0, -1},
+        // A link into a press of four inks keeps its CMYK channels as they are (policy 2),
+        // whatever its entry says.
+        {"CMYK policy", L::TCMS_ProcLinkDBGetCMYKPolicy, 2, 0, 0},
+        {"black point compensation", L::TCMS_ProcLinkDBGetBlackPointCompensation, 1, 0, 0},
+    };
+    for (const Getter &g : getters) {
+        EXPECT_EQ(g.get(h, "sep2sep", "keyed"), g.stored) << g.what;
+        EXPECT_EQ(g.get(h, "sep2sep", "none"), g.unknown) << g.what;
+        EXPECT_EQ(g.get(nullptr, "sep2sep", "keyed"), g.no_library) << g.what;
+    }
+    EXPECT_STREQ(L::TCMS_ProcLinkDBGetOutputChannels(h, "sep2sep", "keyed"), "CMYKOGV");
+    EXPECT_EQ(L::TCMS_ProcLinkDBGetOutputChannels(h, "sep2sep", "none"), nullptr);
+    EXPECT_EQ(L::TCMS_ProcLinkDBGetOutputChannels(nullptr, "sep2sep", "keyed"), nullptr);
+    EXPECT_STREQ(L::TCMS_ProcLinkDBGetIlluminant(h, "sep2sep", "keyed"), "CIE Illuminant D50");
+
+    // Setters: the new value is read back.
+    struct Setter {
+        const char *what;
+        int32_t (*set)(TCMSLibrary::Handle, const char *, const char *, int32_t);
+        int32_t (*get)(TCMSLibrary::Handle, const char *, const char *);
+        int32_t value, unknown;
+    } setters[] = {
+        {"intent", L::TCMS_ProcLinkDBSetCMatch, L::TCMS_ProcLinkDBGetCMatch, 2, 1},
+        {"ucpl", L::TCMS_ProcLinkDBSetUcpl, L::TCMS_ProcLinkDBGetUcpl, 5, 1},
+        {"gamut mapping", L::TCMS_ProcLinkDBSetGamutMapping, L::TCMS_ProcLinkDBGetGamutMapping, 1, -1},
+    };
+    for (const Setter &s : setters) {
+        EXPECT_EQ(s.set(h, "sep2sep", "keyed", s.value), 0) << s.what;
+        EXPECT_EQ(s.get(h, "sep2sep", "keyed"), s.value) << s.what;
+        EXPECT_EQ(s.set(h, "sep2sep", "none", s.value), s.unknown) << s.what;
+    }
+
+    // A stored process by name: its folder and its ucpr value.
+    EXPECT_NE(L::TCMS_ProcGetFolderByName(h, "Offset CMYK"), nullptr);
+    EXPECT_EQ(L::TCMS_ProcGetFolderByName(h, "no such process"), nullptr);
+    EXPECT_EQ(L::TCMS_ProcGetFolderByName(nullptr, "Offset CMYK"), nullptr);
+    EXPECT_GE(L::TCMS_ProcGetUcprByName(h, "Offset CMYK"), 0);
+    EXPECT_EQ(L::TCMS_ProcGetUcprByName(h, "no such process"), 0);
+    EXPECT_EQ(L::TCMS_ProcGetUcprByName(nullptr, "Offset CMYK"), -1);
+}

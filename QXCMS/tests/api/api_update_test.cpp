@@ -504,6 +504,8 @@ TEST_F(TreeUpdate, StrategiesAreCarriedThroughATransferArchive)
     EXPECT_NE(log.find("- - adding strategy: Proof A ------ load failed: not added\n"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(destination / "w/coltrfrm/Proof A.ctr"));
     EXPECT_FALSE(fs::exists(destination / "w/coltrfrm/___update___.fp"));
+    EXPECT_FALSE(fs::exists(destination / "w/coltrfrm/_tmp_.ctr"));
+    EXPECT_FALSE(fs::exists(source / "w/coltrfrm/_tmp_.ctr"));
     // The destination lists and opens the new strategy with the source's settings.
     TColTransfFac *into = destination.handle->GetLibrary()->GetColTransfFac();
     ColTransf *b = into->GetColTransf("Proof B", false);
@@ -518,4 +520,134 @@ TEST_F(TreeUpdate, StrategiesAreCarriedThroughATransferArchive)
     EXPECT_NE(again.find("- - adding strategy: Proof B ------ already exists: not added\n"), std::string::npos)
         << again;
     EXPECT_EQ(run(TCMS_UpdateStrategies, {source.handle, nullptr}, &rc), "");
+}
+
+TEST_F(TreeUpdate, TheStandardBookIsUpgradedOnlyWhenNewerInTheSource)
+{
+    // The colour-standards book in the read trees of both, newer in the source; one more book
+    // in both read trees and one only in the source.
+    const char *groups[] = {"idb_wqz1000c_gen.res", "cb_wqz1000c_pos.res"};
+    for (const char *file : groups) {
+        write_file(source / (std::string("r/idb/") + file), std::string("new ") + file, 2000000);
+        write_file(destination / (std::string("r/idb/") + file), std::string("old ") + file, 1000000);
+    }
+    const char *colours[] = {"cdb_group.res", "cdb_wqz1000c_wqzeuro.res", "cdb_wqz1000c_saphiro.res",
+                             "cdb_wqz1000c_wqztinta.res"};
+    for (const char *file : colours) {
+        write_file(source / (std::string("r/idb/wqz1000c_cdb/") + file), std::string("new ") + file, 2000000);
+        write_file(destination / (std::string("r/idb/wqz1000c_cdb/") + file), std::string("old ") + file, 1000000);
+    }
+    write_file(source / "r/idb/cb_both_pos.res", "source both", 2000000);
+    write_file(destination / "r/idb/cb_both_pos.res", "destination both", 1000000);
+    write_file(source / "r/idb/cb_fresh_pos.res", "fresh", 2000000);
+    write_file(source / "r/idb/idb_fresh_gen.res", "fresh inks", 2000000);
+
+    int32_t rc = -1;
+    testing::internal::CaptureStdout();
+    rc = TCMS_UpdateInkBooks(pair(), "r", 0);
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(log.find("+ - upgrading inkbook: wqz1000c\n"), std::string::npos) << log;
+    for (const char *file : colours)
+        EXPECT_NE(log.find(std::string("+ - copying file ") + file + " for Velmora Book\n"), std::string::npos) << log;
+    EXPECT_EQ(read_file(destination / "r/idb/cb_wqz1000c_pos.res"), "new cb_wqz1000c_pos.res");
+    EXPECT_EQ(read_file(destination / "r/idb/idb_wqz1000c_gen.res"), "new idb_wqz1000c_gen.res");
+    EXPECT_EQ(read_file(destination / "r/idb/wqz1000c_cdb/cdb_wqz1000c_saphiro.res"), "new cdb_wqz1000c_saphiro.res");
+    // Another book of both read trees is left as it is; one only the source has is added.
+    EXPECT_EQ(read_file(destination / "r/idb/cb_both_pos.res"), "destination both");
+    EXPECT_EQ(log.find("inkbook: both"), std::string::npos) << log;
+    EXPECT_NE(log.find("+ - adding inkbook: fresh\n"), std::string::npos) << log;
+    EXPECT_EQ(read_file(destination / "r/idb/idb_fresh_gen.res"), "fresh inks");
+
+    // Again: equal times are no upgrade; of the four colour files only those newer in the
+    // source are copied.
+    write_file(destination / "r/idb/wqz1000c_cdb/cdb_group.res", "own group", 3000000);
+    write_file(source / "r/idb/wqz1000c_cdb/cdb_wqz1000c_wqztinta.res", "newest tinta", 4000000);
+    testing::internal::CaptureStdout();
+    rc = TCMS_UpdateInkBooks(pair(), "r", 0);
+    log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(log.find("- - upgrading inkbook: wqz1000c was more recent in destination tree. Not upgraded\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("+ - upgrading"), std::string::npos) << log;
+    EXPECT_EQ(read_file(destination / "r/idb/wqz1000c_cdb/cdb_group.res"), "own group");
+    EXPECT_EQ(read_file(destination / "r/idb/wqz1000c_cdb/cdb_wqz1000c_wqztinta.res"), "newest tinta");
+    EXPECT_EQ(read_file(destination / "r/idb/cb_wqz1000c_pos.res"), "new cb_wqz1000c_pos.res");
+}
+
+TEST_F(TreeUpdate, DefaultProcessNamesAreExactAndTheLabProcessServesTheColourDatabase)
+{
+    std::ofstream(source / "w/cmn/qxcms_proc.res", std::ios::app)
+        << "[saphiro]\ntype=print\nnrinks=2\ninkn1=cyan\ninkn2=black\nkink=1\n";
+    std::ofstream(destination / "w/cmn/qxcms_proc.res", std::ios::app)
+        << "[lab]\ntype=lab\nnrinks=3\ninkn1=L\ninkn2=a\ninkn3=b\nkink=-1\nillum=CIE Illuminant D50\nwenc=100\n"
+           "benc=0\ncdb_supp=0\n";
+    ASSERT_EQ(source.handle->GetLibrary()->GetProcFac()->LoadProcList(), 0);
+    ASSERT_EQ(TCMSLibrary::TCMS_ProcGetNrOfInksByName(source.handle, "lab"), 3); // the source has one
+    ASSERT_EQ(destination.handle->GetLibrary()->GetProcFac()->LoadProcList(), 0);
+    int32_t rc = -1;
+    testing::internal::CaptureStdout();
+    rc = TCMS_UpdateProfiles(pair());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0);
+    // "saphiro" is not the default "Saphiro": it is carried; the default "lab" is not.
+    EXPECT_NE(log.find("+ - adding profile: saphiro\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("adding profile: lab "), std::string::npos) << log;
+    EXPECT_EQ(log.find("adding profile: lab\n"), std::string::npos) << log;
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcGetNrOfInksByName(destination.handle, "saphiro"), 2);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcGetCdbSuppByName(destination.handle, "lab"), 1);
+}
+
+TEST_F(TreeUpdate, ACountThatCannotBeReadIsWrittenAllTheSame)
+{
+    const std::string list = destination / "w/cmn/qxcms_proc.res";
+    write_file(list, "[proc_global]\nnrop=3\n[proc_spec]\ntype=spec\n[proc_calibrator]\ntype=mon\n", 1000000);
+    int32_t rc = -1;
+    testing::internal::CaptureStdout();
+    rc = TCMS_UpdateDefaultProcessList(pair());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0) << log;
+    const std::string after = read_file(list);
+    EXPECT_NE(after.find("nrop=1"), std::string::npos) << after;
+    EXPECT_NE(after.find("nrop_spec=0"), std::string::npos) << after;
+    EXPECT_NE(after.find("nrop_mon=0"), std::string::npos) << after;
+    EXPECT_EQ(after.find("nrop_lab"), std::string::npos) << after; // nothing of that group removed
+}
+
+TEST_F(TreeUpdate, AStoredLinkWhoseProcessTheDestinationLacksIsNotImported)
+{
+    TLibraryRef from = source.handle->GetLibrary();
+    TProc *press = from->GetProcFac()->GetProc("Offset CMYK");
+    ASSERT_NE(press, nullptr);
+    TCMS_ProcLinkParams block;
+    block.reuse = 0;
+    TProcLink *made = from->GetProcLinkFac()->MakeProcLink("sep2sep", press, press, &block);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(made->SetName("Press to press"), 0);
+    ASSERT_EQ(from->GetProcLinkFac()->StoreLink(made, 1), 0);
+    const std::string process = made->GetSrcProcFileName();
+    from->GetProcLinkFac()->Release(made);
+    TCMS_ProcRelease(press);
+
+    // The destination's press goes by another name.
+    const std::string list = destination / "r/cmn/qxcms_proc.res";
+    std::string text = read_file(list);
+    const size_t at = text.find("[Offset CMYK]");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 13, "[Other press]");
+    write_file(list, text, 1000000);
+    ASSERT_EQ(destination.handle->GetLibrary()->GetProcFac()->LoadProcList(), 0);
+    ASSERT_EQ(destination.handle->GetLibrary()->GetProcFac()->FindProc(process.c_str()), nullptr);
+
+    int32_t rc = -1;
+    const std::string log = run(TCMS_UpdateProfileLinks, pair(), &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(log.find("- - adding profile link: Press to press ------ source profile " + process +
+                       " not available: not added\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("+ - adding profile link"), std::string::npos) << log;
+    EXPECT_FALSE(TCMSLibrary::TCMS_ProcLinkDBExists(destination.handle, "sep2sep", "Press to press") == 1);
+    EXPECT_FALSE(fs::exists(destination / "w/sep2sep/___update___.fp"));
 }

@@ -458,9 +458,10 @@ TIlluminant *TCMSLibrary::TCMS_GetDefaultIlluminant(Handle h)
 TIlluminant *TCMSLibrary::TCMS_GetIlluminant(Handle h, const char *name)
 {
     return cms_api::with_library(h, static_cast<TIlluminant *>(nullptr), [&](TLibrary &lib) -> TIlluminant * {
-        if (!name || !*name)
+        // Without a name, or without a factory to look it up in, the library's default.
+        if (!name || !*name || !lib.GetIlluminantFactory())
             return lib.GetIlluminant();
-        return lib.GetIlluminantFactory() ? lib.GetIlluminantFactory()->GetIlluminant(name) : nullptr;
+        return lib.GetIlluminantFactory()->GetIlluminant(name);
     });
 }
 

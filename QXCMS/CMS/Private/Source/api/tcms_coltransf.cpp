@@ -510,10 +510,9 @@ int32_t TCMS_ColtransfSetIntent(ColTransf *t, int32_t intent)
     return cms_api::guard(-1, [&]() -> int32_t {
         if (!t)
             return -1;
-        if (intent == -1) {
-            reuse_error("TCMS_ColtransfSetIntent : illegal rendering intent", kSource, __LINE__);
+        // Refused without a report: only the creating form reports an illegal intent.
+        if (intent == -1)
             return -1;
-        }
         return t->SetRenderingIntent(TCMS_IntentFromUser(intent));
     });
 }
@@ -789,7 +788,9 @@ int32_t TCMS_ColtransfGetInkOutput(ColTransf *t, const TInk *ink, std::vector<ui
             return -1;
         if (t->ConvertInk(ink->GetGroupName(), ink->GetName(), out) != 0)
             return -1;
-        return t->dstProc ? t->dstProc->GetNrOfInks() : -1;
+        // The conversion gives its processes back when it ends: the count is asked again.
+        const int32_t count = TCMS_ColtransfGetNrOfDstInks(t);
+        return count > 0 ? count : -1;
     });
 }
 

@@ -550,14 +550,17 @@ const std::vector<ProcessGroup> &default_groups()
 }
 
 // Lowers a count of "proc_global" by the removed topics, never below 0. A count that cannot be
-// read is left alone: there is no value to correct.
+// read is written all the same, as 0: the topics it counted are gone.
 void lower_count(RDB *h, const char *item, int32_t removed, const char *message)
 {
     int value = 0;
-    if (removed == 0 || rdb_get_int(h, "proc_global", item, &value) == 0)
+    if (removed == 0)
         return;
-    const int lowered = std::max(0, value - removed);
-    if (rdb_set_int(h, "proc_global", item, lowered) != 1)
+    const bool read = rdb_get_int(h, "proc_global", item, &value) != 0;
+    const int lowered = read ? std::max(0, value - removed) : 0;
+    const int written = read ? rdb_set_int(h, "proc_global", item, lowered)
+                             : rdb_add_item(h, "proc_global", item, std::to_string(lowered).c_str(), nullptr);
+    if (written != 1)
         std::printf("%s", message);
 }
 
@@ -1093,6 +1096,13 @@ int32_t TCMS_UpdateStrategies(TCMSLibraryPair pair)
                 std::printf("- - adding strategy: %s ------ import failed: not added\n", name.c_str());
         }
         qxos::RemoveFile(archive);
+        // The temporary strategy file each export and import writes into its library's
+        // writable tree goes with the transfer archive.
+        for (TLibrary *lib : {src.get(), dst.get()}) {
+            std::string temporary;
+            if (path_of(*lib, "coltrfrm", "_tmp_.ctr", "w", &temporary))
+                qxos::RemoveFile(temporary);
+        }
         return 0;
     });
 }

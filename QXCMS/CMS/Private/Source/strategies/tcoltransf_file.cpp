@@ -633,8 +633,13 @@ void write_gcr(Writer &w, const char *prefix, const TProcLinkGCRPar *g, bool smo
     if (g && g->GetName())
         w.Put(key("_gcr_name").c_str(), percent_escape(g->GetName(), kEscapeStandard));
     const auto *c = g && g->GetKind() == 0 ? dynamic_cast<const TProcLinkGCRParClassic *>(g) : nullptr;
-    if (!c)
+    if (!c) {
+        // The use of the B2A table is a setting of its own: one switched off is kept without a
+        // preset too (the default, on, is what a file without the key reads as).
+        if (smooth_key && use_b2a && *use_b2a == 0)
+            w.Int(key("_useB2A").c_str(), *use_b2a);
         return;
+    }
     w.Fmt(key("_gcr_str").c_str(), "%5.3lf", c->GetStrength());
     w.Fmt(key("_gcr_start").c_str(), "%5.3lf", c->GetStart());
     w.Fmt(key("_gcr_max_k").c_str(), "%5.3lf", c->GetMaxK());
@@ -937,6 +942,9 @@ int32_t ColTransf::WriteColTransf(const char *path, const char *store_name, int3
     if (!devLinkRefinementFile.empty()) {
         w.Topic("DeviceLinkRefinementFile");
         w.Put("value for DeviceLinkRefinementFile", escape(devLinkRefinementFile, kEscapeStandard));
+    }
+    // The refinement of spot colours is a setting of its own, kept without a refinement file.
+    if (!devLinkRefinementFile.empty() || devLinkRefinementSpotColors != 0) {
         w.Topic("DeviceLinkRefinementSpotColors");
         w.Int("value for DeviceLinkRefinementSpotColors", devLinkRefinementSpotColors);
     }
