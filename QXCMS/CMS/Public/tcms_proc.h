@@ -35,11 +35,12 @@ std::string TCMS_ProcMakeUniqueName(TCMSLibraryHandle h, const char *base);
 // A measured process from charts that each print four inks of a known ink set, one chart per
 // sub-set of the ink set (its ink combinations, in their order): the charts are read as one
 // through the multi-chart converter and the factory's measurement import makes of them the
-// multi-colour chart model of the ink set's inks (steps and smoothing, which only fitted patch
-// sets use, are not needed). Referenced, or null (no library, an unknown ink set, a count of
-// charts other than the sub-sets', charts that do not fit, a name over the limit).
+// multi-colour chart model of the ink set's inks, with the proof value; a process of the name
+// already there is replaced only with overwrite. Referenced, or null (no library, an unknown
+// ink set, a count of charts other than the sub-sets', charts that do not fit, a name over the
+// limit, an existing process without overwrite).
 TProc *TCMS_ProcNewFromCgatsSets(TCMSLibraryHandle h, const std::vector<const TCgats *> &sets, int32_t ink_set,
-                                 int32_t steps, const char *name, double smoothing);
+                                 int32_t proof, const char *name, int32_t overwrite);
 
 // Measured data of a process (null, respectively -1, for a null process or one without
 // measured data). The setters set a text only while the data have none: -1 otherwise.

@@ -491,12 +491,15 @@ public:
     // Appends the names of the stored processes that use the ink of the book; -1 without
     // library, factory or list.
     static int32_t TCMS_ProcFindByInk(Handle h, const char *book, const char *ink, std::vector<std::string> *names);
-    // A measured process of the name from a CGATS data set: a chart whose patches form a
-    // layout the chart converter knows becomes its chart model through the factory's
-    // measurement import; any other set of patches (CMYK or named process colours with Lab)
-    // is fitted with the grid steps and smoothing. It replaces a measured or empty entry of
-    // that name or is added to the writable process list.
-    static TProc *TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t steps, const char *name, double smoothing);
+    // A measured process of the name from a CGATS data set, entered into the writable process
+    // list: a chart whose patches form a layout the chart converter knows becomes its chart
+    // model through the factory's measurement import (with the proof value, no ink set and no
+    // ink combinations); any other set of patches (CMYK or named process colours with Lab) is
+    // fitted over a fixed grid. A process of the name already there is replaced only with
+    // overwrite (a measured or empty one). patch_numbers (may be null) receives the chart row
+    // of each measured patch. Referenced, or null.
+    static TProc *TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t proof, const char *name, int32_t overwrite,
+                                        std::vector<int32_t> *patch_numbers);
     static TProc *TCMS_ProcOpen(Handle h, const char *name);
     // Measured data of a process as a new copy (null when the process is unknown or holds
     // none), read from a file (null when it is missing, cannot be opened or holds a damaged

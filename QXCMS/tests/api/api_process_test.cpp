@@ -346,17 +346,33 @@ TEST_F(ProcessApi, MeasuredProcessFromACgatsDataSet)
 {
     TCgats set(cmyk_chart(kCmykRows, 6).c_str(), TCgatsSource::Text);
     ASSERT_EQ(set.GetError(), 0);
-    TProc *p = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &set, 3, "Press from chart", 1.0);
+    std::vector<int32_t> rows = {99};
+    TProc *p = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &set, 1, "Press from chart", 0, &rows);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(TCMS_ProcGetNrOfInks(p), 4);
     EXPECT_EQ(TCMS_ProcGetBlackIndex(p), 3);
     EXPECT_EQ(p->GetNrOfPatches(), 6);
+    EXPECT_EQ(p->GetProofProcess(), 1);
+    // Every row of a set of patches is a measured patch.
+    EXPECT_EQ(rows, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
     TCMS_ProcRelease(p);
 
-    // The same name again replaces the measured process by the new data.
-    TProc *again = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &set, 4, "Press from chart", 0.5);
+    // The same name again without overwrite: nothing is made, the process stays.
+    TCgats other(cmyk_chart("1 0 0 0 0 95 0 -2\n2 100 0 0 0 55 -37 -50\n3 0 0 0 100 16 0 0\n", 3).c_str(),
+                 TCgatsSource::Text);
+    ASSERT_EQ(other.GetError(), 0);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &other, 0, "Press from chart", 0, &rows), nullptr);
+    EXPECT_TRUE(rows.empty());
+    TProc *kept = TCMSLibrary::TCMS_ProcOpen(handle(), "Press from chart");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetNrOfPatches(), 6);
+    TCMS_ProcRelease(kept);
+
+    // With overwrite the measured process is replaced by the new data.
+    TProc *again = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &other, 0, "Press from chart", 1, nullptr);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->GetNrOfPatches(), 6);
+    EXPECT_EQ(again->GetNrOfPatches(), 3);
+    EXPECT_EQ(again->GetProofProcess(), 0);
     TCMS_ProcRelease(again);
 }
 
@@ -367,8 +383,10 @@ TEST_F(ProcessApi, AChartOfAKnownLayoutBecomesItsChartModel)
         GTEST_SKIP() << "icc-profiles-free is not installed";
     TCgats chart(path);
     ASSERT_EQ(chart.GetError(), 0);
-    TProc *p = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &chart, 3, "Chart press", 1.0);
+    std::vector<int32_t> rows;
+    TProc *p = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &chart, 1, "Chart press", 1, &rows);
     ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetProofProcess(), 1);
     // A CMYK chart of the N-and-K layout: its patches are the measured data of the process,
     // device values 1 - v/100.
     EXPECT_EQ(p->IsNAndK(), 1);
@@ -383,6 +401,11 @@ TEST_F(ProcessApi, AChartOfAKnownLayoutBecomesItsChartModel)
     ASSERT_EQ(converter.SetFailed(0), 0);
     const int32_t n = converter.GetNrOfPatches();
     ASSERT_EQ(data->GetNrOfPatches(false), n);
+    // The chart row of every patch of the layout.
+    std::vector<int32_t> expected;
+    ASSERT_EQ(converter.GetPatchRows(&expected), 0);
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(int32_t(rows.size()), n);
     for (int32_t i = 1; i <= n; i += 29) {
         double percent[4];
         ASSERT_EQ(converter.GetDeviceValues(i, percent), 0);
@@ -395,8 +418,10 @@ TEST_F(ProcessApi, AChartOfAKnownLayoutBecomesItsChartModel)
     }
     TCMS_ProcRelease(p);
 
-    // The name again: the chart model is made anew in its place.
-    TProc *again = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &chart, 3, "Chart press", 1.0);
+    // The name again without overwrite: the measurement import keeps the process there.
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &chart, 1, "Chart press", 0, nullptr), nullptr);
+    // With overwrite the chart model is made anew in its place.
+    TProc *again = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &chart, 0, "Chart press", 1, nullptr);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->IsNAndK(), 1);
     TProc *opened = TCMSLibrary::TCMS_ProcOpen(handle(), "Chart press");
@@ -417,30 +442,29 @@ TEST_F(ProcessApi, CgatsDataSetsThatGiveNoProcess)
     struct Case {
         const char *what;
         const TCgats *set;
-        int32_t steps;
         const char *name;
-        double smoothing;
+        int32_t overwrite;
     };
     const Case cases[] = {
-        {"no data set", nullptr, 3, "A", 1.0},
-        {"no name", &set, 3, nullptr, 1.0},
-        {"empty name", &set, 3, "", 1.0},
-        {"name over the limit", &set, 3, long_name.c_str(), 1.0},
-        {"no Lab values", &no_lab, 3, "A", 1.0},
-        {"device values over 100", &over, 3, "A", 1.0},
-        {"one grid step", &set, 1, "A", 1.0},
-        {"NaN smoothing", &set, 3, "A", std::nan("")},
-        {"a stored process that is not measured", &set, 3, "TCS Inks", 1.0},
+        {"no data set", nullptr, "A", 1},
+        {"no name", &set, nullptr, 1},
+        {"empty name", &set, "", 1},
+        {"name over the limit", &set, long_name.c_str(), 1},
+        {"no Lab values", &no_lab, "A", 1},
+        {"device values over 100", &over, "A", 1},
+        {"a stored process that is not measured", &set, "TCS Inks", 1},
+        {"a stored process without overwrite", &set, "TCS Inks", 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(TCMSLibrary::TCMS_ProcNewFromCgats(handle(), c.set, c.steps, c.name, c.smoothing), nullptr) << c.what;
+        EXPECT_EQ(TCMSLibrary::TCMS_ProcNewFromCgats(handle(), c.set, 0, c.name, c.overwrite, nullptr), nullptr)
+            << c.what;
     EXPECT_TRUE(cap.saw("Process name longer than 255 characters"));
     EXPECT_TRUE(cap.saw("Bad measured data for process A"));
     // Refused data leave no entry behind.
     TProc *a = TCMSLibrary::TCMS_ProcOpen(handle(), "A");
     EXPECT_EQ(a, nullptr);
     TCMS_ProcRelease(a);
-    EXPECT_EQ(TCMSLibrary::TCMS_ProcNewFromCgats(TCMSLibraryHandle(), &set, 3, "A", 1.0), nullptr);
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcNewFromCgats(TCMSLibraryHandle(), &set, 0, "A", 1, nullptr), nullptr);
 }
 
 namespace {
@@ -1018,10 +1042,10 @@ TEST_F(ProcessApi, FieldsAndKindsOfTheDatabasesProcesses)
         {"XYZ", TCMSLibrary::TCMS_ProcGetXYZ(handle(), 0.0, 123.0), -1, 0, 0, 0, 0, ""},
         {"Offset CMYK", TCMS_ProcOpen("Offset CMYK"), 1, 0, 0, 0, 0, "coated"},
         {"TCS Inks", TCMS_ProcOpen("TCS Inks"), 1, 1, 0, 0, 0, ""},
-        {"Press from chart", TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &cmyk_set, 3, "Press from chart", 1.0), -1, 0,
-         1, 0, 0, ""},
+        {"Press from chart", TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &cmyk_set, 0, "Press from chart", 1, nullptr),
+         -1, 0, 1, 0, 0, ""},
         // The charts of an ink set are the multi-colour chart model of their measurements.
-        {"Five colours", TCMS_ProcNewFromCgatsSets(handle(), {&grid, &grid}, 3, 2, "Five colours", 1.0), -1, 0, 0, 0, 1,
+        {"Five colours", TCMS_ProcNewFromCgatsSets(handle(), {&grid, &grid}, 3, 0, "Five colours", 1), -1, 0, 0, 0, 1,
          ""},
         {"Chart press", chart_process(lib.get()), 1, 0, 0, 0, 1, ""},
         {"Chart press, four inks", TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), "Chart press"), -1, 0, 0, 1, 0, ""},
@@ -1137,8 +1161,9 @@ TEST_F(ProcessApi, MeasuredProcessFromTheChartsOfAnInkSet)
     };
     TCgats cmyk(grid(0).c_str(), TCgatsSource::Text), orange(grid(1).c_str(), TCgatsSource::Text);
     ASSERT_EQ(cmyk.GetError(), 0);
-    TProc *p = TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, &orange}, 3, 2, "Five colours", 1.0);
+    TProc *p = TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, &orange}, 3, 1, "Five colours", 0);
     ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetProofProcess(), 1);
     EXPECT_EQ(TCMS_ProcGetNrOfInks(p), 5);
     EXPECT_EQ(TCMS_ProcGetBlackIndex(p), 3);
     EXPECT_STREQ(TCMS_ProcGetInkNames(p)[4], "orange");
@@ -1150,11 +1175,17 @@ TEST_F(ProcessApi, MeasuredProcessFromTheChartsOfAnInkSet)
 
     qxtest::ErrorCapture cap;
     // One chart for two sub-sets; an unknown ink set; no library.
-    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(handle(), {&cmyk}, 3, 2, "B", 1.0), nullptr);
+    // The name again without overwrite: the process stays; with it, it is made anew.
+    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, &orange}, 3, 0, "Five colours", 0), nullptr);
+    TProc *again = TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, &orange}, 3, 0, "Five colours", 1);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetProofProcess(), 0);
+    TCMS_ProcRelease(again);
+    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(handle(), {&cmyk}, 3, 2, "B", 1), nullptr);
     EXPECT_TRUE(cap.saw("TCMS_ProcNewFromCgatsSets : 1 data sets for 2 ink combinations"));
-    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, &orange}, 99, 2, "B", 1.0), nullptr);
-    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, nullptr}, 3, 2, "B", 1.0), nullptr);
-    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(TCMSLibraryHandle(), {&cmyk, &orange}, 3, 2, "B", 1.0), nullptr);
+    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, &orange}, 99, 2, "B", 1), nullptr);
+    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, nullptr}, 3, 2, "B", 1), nullptr);
+    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(TCMSLibraryHandle(), {&cmyk, &orange}, 3, 2, "B", 1), nullptr);
 }
 
 TEST_F(ProcessApi, ReuseRestrictionMakesNewInkProcesses)
@@ -1215,7 +1246,7 @@ TEST_F(ProcessApi, BuildingTheModelOfAProcess)
 {
     TCgats set(cmyk_chart(kCmykRows, 6).c_str(), TCgatsSource::Text);
     ASSERT_EQ(set.GetError(), 0);
-    TProc *measured = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &set, 3, "Built press", 1.0);
+    TProc *measured = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &set, 0, "Built press", 1, nullptr);
     ASSERT_NE(measured, nullptr);
     EXPECT_EQ(TCMS_ProcBuild(measured, nullptr, 0, 0, 0, nullptr), 0);
     TProc *icc = TCMS_ProcOpen("Offset CMYK");

@@ -67,8 +67,8 @@ TEST_F(ProcFacApi, AveragesOfMeasuredProcesses)
 {
     TCgats light(chart(96).c_str(), TCgatsSource::Text), dark(chart(90).c_str(), TCgatsSource::Text);
     ASSERT_EQ(light.GetError(), 0);
-    TProc *a = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &light, 3, "Light press", 1.0);
-    TProc *b = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &dark, 3, "Dark press", 1.0);
+    TProc *a = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &light, 0, "Light press", 1, nullptr);
+    TProc *b = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &dark, 0, "Dark press", 1, nullptr);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     TProc *pair[2] = {a, b};

@@ -17,10 +17,12 @@ struct FakeProcess {
 };
 int g_built = 0, g_released = 0, g_saved = 0;
 std::vector<int32_t> g_types;
+std::vector<int32_t> g_proofs; // the proof value of each process built
 
-void *NewProcess(const std::shared_ptr<TCMSLibrary> &, const TCgats &chart, const char *name)
+void *NewProcess(const std::shared_ptr<TCMSLibrary> &, const TCgats &chart, int32_t proof, const char *name)
 {
     ++g_built;
+    g_proofs.push_back(proof);
     return new FakeProcess{&chart, std::string(name).find("_1") != std::string::npos ? -1.0 : 1.0};
 }
 
@@ -61,6 +63,7 @@ protected:
     void SetUp() override
     {
         g_built = g_released = g_saved = 0;
+        g_proofs.clear();
         TCgatsProcessOps ops;
         ops.newFromCgats = NewProcess;
         ops.devToLab = DevToLab;
@@ -116,6 +119,8 @@ TEST_F(CgatsChartAnalysis, QualityCheckOfTwoEqualCharts)
     EXPECT_NEAR(q[0], 1.0, 1e-9); // each is one unit from the average
     EXPECT_NEAR(q[1], q[0], 1e-12);
     EXPECT_EQ(g_built, g_released);
+    // The temporary processes of a quality check are built with the proof value 1.
+    EXPECT_EQ(g_proofs, (std::vector<int32_t>{1, 1}));
     EXPECT_EQ(TCMSLibrary::TCMS_CgatsQualityCheck(lib_, {a.get()}), std::vector<double>{0.0});
     EXPECT_TRUE(TCMSLibrary::TCMS_CgatsQualityCheck(lib_, {}).empty());
 
@@ -249,4 +254,14 @@ TEST_F(CgatsChartAnalysis, SplitSections)
     EXPECT_TRUE(*one[0] == *four);
     TCMS_CgatsDelete(one[0]);
     EXPECT_TRUE(TCMSLibrary::TCMS_CgatsSplitSections(lib_, nullptr).empty());
+}
+
+TEST_F(CgatsChartAnalysis, ASectionIsCheckedThroughAProcessOfProofValueZero)
+{
+    auto section = Chart(6, 0);
+    // Six records: enough for up to thirteen patches (half of them, rounded down), not for 14.
+    EXPECT_TRUE(TCMSLibrary::TCMS_CgatsCheckSection(lib_, section.get(), 13));
+    EXPECT_FALSE(TCMSLibrary::TCMS_CgatsCheckSection(lib_, section.get(), 14));
+    EXPECT_EQ(g_proofs, (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(g_built, g_released);
 }

@@ -27,10 +27,6 @@ constexpr int32_t kOpenInkSet = 22;
 constexpr int32_t kMaxChartInks = 64;
 constexpr int32_t kMaxWavelengths = 1024;
 
-// Grid steps and smoothing of the temporary processes the chart analysis builds.
-constexpr int32_t kAnalysisSteps = 9;
-constexpr double kAnalysisSmoothing = 1.0;
-
 using InkList = std::vector<std::unique_ptr<TInk>>;
 
 InkList inks_of_set(const TCMSLibrary::Handle &h, int32_t id)
@@ -100,9 +96,10 @@ std::vector<TInk *> release_all(InkList &&inks)
 
 // ---- the process operations of the chart analysis
 
-void *new_from_cgats(const TCMSLibrary::Handle &h, const TCgats &chart, const char *name)
+// A temporary process of a chart; a process of the name already there is replaced.
+void *new_from_cgats(const TCMSLibrary::Handle &h, const TCgats &chart, int32_t proof, const char *name)
 {
-    return TCMSLibrary::TCMS_ProcNewFromCgats(h, &chart, kAnalysisSteps, name, kAnalysisSmoothing);
+    return TCMSLibrary::TCMS_ProcNewFromCgats(h, &chart, proof, name, 1, nullptr);
 }
 
 int32_t dev_to_lab(void *process, const double *device, double *lab)

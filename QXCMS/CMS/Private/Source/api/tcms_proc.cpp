@@ -354,7 +354,7 @@ bool cgats_inks(const TCgats &set, std::vector<const char *> *inks, std::vector<
 TProc *measured_process(TLibrary &lib, TProcFac &fac, const char *name, int32_t count,
                         const std::vector<double> &device, const std::vector<double> &lab,
                         const std::vector<const char *> &inks, const std::vector<const char *> &books, int32_t black,
-                        int32_t steps, double smoothing)
+                        int32_t steps, double smoothing, int32_t proof)
 {
     const int32_t nr_inks = int32_t(inks.size());
     // Checked here as well as by the factory, so that refused data leave no new entry behind.
@@ -376,20 +376,23 @@ TProc *measured_process(TLibrary &lib, TProcFac &fac, const char *name, int32_t 
         return nullptr;
     // A new name gets an empty entry of the list first; the measured process replaces it.
     if (!fac.FindProc(name) && fac.NewMeasuredProc(name, "print", 0, 100, nr_inks, 0, nullptr, inks.data(),
-                                                   books.data(), black, 0, 0, nullptr) != 0)
+                                                   books.data(), black, 0, proof, nullptr) != 0)
         return nullptr;
     TProc *made =
         fac.MakeMeasuredProc(registration.get(), name, count, device.data(), lab.data(), steps, smoothing, nullptr);
     // A process fitted from a whole chart is ready for use: it is listed and can be averaged.
-    if (made)
+    if (made) {
         made->SetComplete(1);
+        made->SetProofProcess(proof);
+    }
     return made;
 }
 
 // A measured process of chart data sets through the factory's measurement import into the
 // writable process list (an existing process of the name is replaced). Referenced, or null.
-TProc *imported_process(TLibrary &lib, const std::vector<const TCgats *> &sets, int32_t ink_set,
-                        const std::vector<std::vector<int32_t>> *combinations, const char *name)
+TProc *imported_process(TLibrary &lib, const std::vector<const TCgats *> &sets, int32_t proof, int32_t ink_set,
+                        const std::vector<std::vector<int32_t>> *combinations, const char *name, int32_t overwrite,
+                        std::vector<int32_t> *patch_numbers)
 {
     char folder[2048];
     if (lib.GetPath(folder, sizeof folder, "cmn", "", "", "w", false, nullptr) != 0)
@@ -397,7 +400,7 @@ TProc *imported_process(TLibrary &lib, const std::vector<const TCgats *> &sets, 
     auto registration = std::make_unique<TProcRegAndBuildTCMS>(&lib, "qxcms_proc.res", folder, 0);
     if (registration->GetStatus() != 0)
         return nullptr;
-    TProc *made = registration->BuildFromCgats(sets, 0, ink_set, combinations, name, 1, nullptr);
+    TProc *made = registration->BuildFromCgats(sets, proof, ink_set, combinations, name, overwrite, patch_numbers);
     // A process of a whole chart is ready for use: it is listed and can be averaged.
     if (made)
         made->SetComplete(1);
@@ -413,9 +416,15 @@ bool forms_chart_layout(TLibrary &lib, const TCgats &set)
 
 } // namespace
 
-TProc *TCMSLibrary::TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t steps, const char *name,
-                                          double smoothing)
+// The grid over which a set of patches that forms no chart layout is fitted.
+constexpr int32_t kFitSteps = 9;
+constexpr double kFitSmoothing = 1.0;
+
+TProc *TCMSLibrary::TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t proof, const char *name,
+                                          int32_t overwrite, std::vector<int32_t> *patch_numbers)
 {
+    if (patch_numbers)
+        patch_numbers->clear();
     return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
         TProcFac *fac = lib.GetProcFac();
         if (!fac || !set || !name || !*name)
@@ -423,9 +432,12 @@ TProc *TCMSLibrary::TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t s
         if (!name_fits(name))
             return nullptr;
         // A chart of a known layout becomes the chart model of its measurements; any other set
-        // of patches is fitted over the given grid steps.
+        // of patches is fitted over a fixed grid.
         if (set->GetError() == 0 && forms_chart_layout(lib, *set))
-            return imported_process(lib, {set}, -1, nullptr, name);
+            return imported_process(lib, {set}, proof, -1, nullptr, name, overwrite, patch_numbers);
+        // As the measurement import: a process of the name already there stays without overwrite.
+        if (!overwrite && fac->FindProc(name))
+            return nullptr;
         std::vector<const char *> inks, books;
         int32_t black = -1;
         if (set->GetError() != 0 || !set->HasLab(0) || !cgats_inks(*set, &inks, &books, &black)) {
@@ -446,7 +458,13 @@ TProc *TCMSLibrary::TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t s
                 d[k] = 1.0 - d[k] / 100.0;
         }
 
-        return measured_process(lib, *fac, name, count, device, lab, inks, books, black, steps, smoothing);
+        TProc *made =
+            measured_process(lib, *fac, name, count, device, lab, inks, books, black, kFitSteps, kFitSmoothing, proof);
+        // Every row of the set is one measured patch.
+        if (made && patch_numbers)
+            for (int32_t i = 0; i < count; ++i)
+                patch_numbers->push_back(i);
+        return made;
     });
 }
 
@@ -1455,7 +1473,7 @@ int32_t TCMS_ProcStabilizeInks(TProc *process, int32_t mode, const void *record,
 }
 
 TProc *TCMS_ProcNewFromCgatsSets(TCMSLibraryHandle h, const std::vector<const TCgats *> &sets, int32_t ink_set,
-                                 int32_t /*steps*/, const char *name, double /*smoothing*/)
+                                 int32_t proof, const char *name, int32_t overwrite)
 {
     return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
         TProcFac *fac = lib.GetProcFac();
@@ -1473,6 +1491,6 @@ TProc *TCMS_ProcNewFromCgatsSets(TCMSLibraryHandle h, const std::vector<const TC
             return nullptr;
         }
         // The charts together are the measurements of one multi-colour process of the ink set.
-        return imported_process(lib, sets, ink_set, &maps, name);
+        return imported_process(lib, sets, proof, ink_set, &maps, name, overwrite, nullptr);
     });
 }

@@ -80,7 +80,7 @@ std::vector<TCgats *> TCMSLibrary::TCMS_CgatsQualityCheckSets(std::shared_ptr<TC
     for (size_t i = 0; i < charts.size(); ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "temp_quality_check_%u", unsigned(i));
-        void *p = charts[i] ? g_ops.newFromCgats(library, *charts[i], name) : nullptr;
+        void *p = charts[i] ? g_ops.newFromCgats(library, *charts[i], 1, name) : nullptr;
         if (!p) {
             releaseAll();
             return out;
@@ -346,7 +346,7 @@ bool TCMSLibrary::TCMS_CgatsCheckSection(std::shared_ptr<TCMSLibrary> library, c
         !g_ops.deleteStored || !g_ops.reloadList)
         return false;
     std::string name = g_ops.makeUniqueName(library, "_tmp_import_solvane_profile_section");
-    void *p = g_ops.newFromCgats(library, *section, name.c_str());
+    void *p = g_ops.newFromCgats(library, *section, 0, name.c_str());
     if (!p)
         return false;
     bool ok = false;
