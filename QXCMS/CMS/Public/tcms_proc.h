@@ -300,8 +300,15 @@ double ProcBestMatch(TProc *process, const double *lab, int32_t paperRelative, d
                      int32_t option1, int32_t option2, int32_t differenceFormula, const char *mask, int32_t policy,
                      double tolerance, int32_t blackGeneration, const TIlluminant *illuminant = nullptr);
 // The smallest colour difference to lab over the process's ink orders (1000000 when it has
-// none), its device values written to values; -1 for a null process, colour or output.
-double TCMS_ProcLabToDevBestEx(TProc *process, const double *lab, int32_t flag, double *values, const char *pattern);
+// none), its device values written to values; -1 for a null process, colour or output. The
+// search starts from the reference ink amounts (percent, one per ink): the caller's when given
+// (an ICC process of five inks or more takes the caller's argument even when null), else the
+// amounts of the colour's Lab-to-device conversion under the library's default illuminant
+// (flag as the use-process-white flag, inversion 0, the pattern, retry, threshold and black
+// mode). The three search options are handed on to the process's search.
+double TCMS_ProcLabToDevBestEx(TProc *process, const double *lab, int32_t flag, double *values, const double *reference,
+                               int32_t option1, int32_t option2, int32_t option3, const char *pattern, int32_t retry,
+                               double retry_threshold, int32_t black_mode);
 
 // ---- stabilisation rules
 struct TDropOrForceRule {

@@ -328,8 +328,10 @@ public:
     // The device values (percent) whose CIELAB value is closest to lab; the difference.
     double FindSmallestDeltaE(const double *lab, int32_t paper, int32_t cmyk_policy, double *percent,
                               const double *start);
-    // Smallest difference over the ink orders (1000000 when none); device values written.
-    double BestInkOrder(const double *lab, int32_t flag, const char *pattern, double *values);
+    // Smallest difference over the ink orders (1000000 when none); device values written. The
+    // search of each order starts from the reference ink amounts (percent; null: no ink).
+    double BestInkOrder(const double *lab, int32_t flag, const char *pattern, double *values,
+                        const double *reference = nullptr);
     // Best match through the process's stabiliser: the stabiliser's result code (0 done), -1
     // when there is none. settings is a TStabilizePar (its difference function; null: CIE 1976);
     // policy and tolerance may be null (0 for both).

@@ -672,11 +672,37 @@ TEST_F(ProcessApi, BestInkOrderOfAColour)
     EXPECT_EQ(TCMSLibrary::TCMS_ProcLabToDevBest(handle(), "No such process", lab, 0, values), -1.0);
     EXPECT_EQ(TCMSLibrary::TCMS_ProcLabToDevBest(handle(), nullptr, lab, 0, values), -1.0);
     EXPECT_EQ(TCMSLibrary::TCMS_ProcLabToDevBest(TCMSLibraryHandle(), "Offset CMYK", lab, 0, values), -1.0);
-    EXPECT_EQ(TCMS_ProcLabToDevBestEx(nullptr, lab, 0, values, nullptr), -1.0);
+    EXPECT_EQ(TCMS_ProcLabToDevBestEx(nullptr, lab, 0, values, nullptr, 0, 0, 0, nullptr, 0, 0.0, 4), -1.0);
     TProc *p = TCMSLibrary::TCMS_ProcOpen(handle(), "Offset CMYK");
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(TCMS_ProcLabToDevBestEx(p, nullptr, 0, values, nullptr), -1.0);
-    EXPECT_EQ(TCMS_ProcLabToDevBestEx(p, lab, 0, nullptr, nullptr), -1.0);
+    EXPECT_EQ(TCMS_ProcLabToDevBestEx(p, nullptr, 0, values, nullptr, 0, 0, 0, nullptr, 0, 0.0, 4), -1.0);
+    EXPECT_EQ(TCMS_ProcLabToDevBestEx(p, lab, 0, nullptr, nullptr, 0, 0, 0, nullptr, 0, 0.0, 4), -1.0);
+    TCMS_ProcRelease(p);
+}
+
+TEST_F(ProcessApi, TheBestInkOrderSearchStartsFromTheColoursOwnConversion)
+{
+    TProc *p = TCMSLibrary::TCMS_ProcOpen(handle(), "Offset CMYK");
+    ASSERT_NE(p, nullptr);
+    const double dark[3] = {25, 0, 0};
+    // Without reference amounts the colour's own conversion (here black mode 4: no black) is
+    // the start, exactly as when it is given.
+    double own_start[4], from_own[4], from_given[4];
+    ASSERT_EQ(TCMS_ProcLabToDev(p, 0, dark, own_start, nullptr, nullptr, 0, nullptr, 1, nullptr, 0, 0.0, 4), 0);
+    for (double &v : own_start)
+        v = 100 - 100 * v;
+    const double d1 = TCMS_ProcLabToDevBestEx(p, dark, 0, from_own, nullptr, 0, 0, 0, nullptr, 0, 0.0, 4);
+    const double d2 = TCMS_ProcLabToDevBestEx(p, dark, 0, from_given, own_start, 0, 0, 0, nullptr, 0, 0.0, 4);
+    ASSERT_LT(d1, 1000000);
+    EXPECT_DOUBLE_EQ(d1, d2);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_DOUBLE_EQ(from_own[i], from_given[i]) << i;
+    // A start of full black: a result in the range all the same.
+    const double black_start[4] = {0, 0, 0, 100};
+    double from_black[4];
+    ASSERT_LT(TCMS_ProcLabToDevBestEx(p, dark, 1, from_black, black_start, 0, 0, 0, nullptr, 1, 2.0, 0), 1000000);
+    for (double v : from_black)
+        EXPECT_TRUE(v >= 0 && v <= 1) << v;
     TCMS_ProcRelease(p);
 }
 

@@ -1412,12 +1412,26 @@ std::vector<std::shared_ptr<TOneMeasurement>> TCMS_ProcGetMeasurements(TCMSLibra
 
 // ---------------------------------------------------------------- best ink order
 
-double TCMS_ProcLabToDevBestEx(TProc *process, const double *lab, int32_t flag, double *values, const char *pattern)
+double TCMS_ProcLabToDevBestEx(TProc *process, const double *lab, int32_t flag, double *values, const double *reference,
+                               int32_t, int32_t, int32_t, const char *pattern, int32_t retry, double retry_threshold,
+                               int32_t black_mode)
 {
     return cms_api::guard(-1.0, [&]() -> double {
         if (!process || !lab || !values)
             return -1.0;
-        return process->BestInkOrder(lab, flag, pattern, values);
+        const int32_t n = process->GetNrOfInks();
+        std::vector<double> own;
+        if (!reference && !(process->IsICCDevice() && n >= 5) && n > 0) {
+            // The colour's own conversion gives the amounts the search starts from.
+            TLibrary *lib = process->Library();
+            own.assign(size_t(n), 1.0);
+            TCMS_ProcLabToDev(process, flag, lab, own.data(), nullptr, lib ? lib->GetIlluminant() : nullptr, 0, pattern,
+                              1, nullptr, retry, retry_threshold, black_mode);
+            for (double &v : own)
+                v = 100.0 - 100.0 * v;
+            reference = own.data();
+        }
+        return process->BestInkOrder(lab, flag, pattern, values, reference);
     });
 }
 
@@ -1428,7 +1442,7 @@ double TCMSLibrary::TCMS_ProcLabToDevBest(Handle h, const char *name, const doub
         TProc *p = fac && name ? fac->GetProc(name) : nullptr;
         if (!p)
             return -1.0;
-        const double d = TCMS_ProcLabToDevBestEx(p, lab, flag, values, nullptr);
+        const double d = TCMS_ProcLabToDevBestEx(p, lab, flag, values, nullptr, 0, 0, 0, nullptr, 0, 0.0, 4);
         fac->ReleaseProc(p);
         return d;
     });
