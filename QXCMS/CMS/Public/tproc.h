@@ -343,6 +343,10 @@ public:
                                     const char *mask, int32_t *policy, double *tolerance, int32_t special_black);
     // The process's ink-set stabiliser, made on first use and kept; null when it cannot be made.
     TStabilizer *GetStabilizer();
+    // Whether the stabiliser has been made; an edit of the process drops it (its conversion
+    // was built from the process as it was), so that the next use makes it anew.
+    bool HasStabilizer() const { return stabilizer_ != nullptr; }
+    void DropStabilizer();
 
     // White and black encodings: device values of white (no ink) and of full black.
     double wenc = 0;

@@ -173,8 +173,13 @@ TEST_F(ProcessApi, SettersKeepTextsAndCutShortIds)
     EXPECT_EQ(TCMS_ProcGetBlackIndex(p), 3);
     EXPECT_EQ(TCMS_ProcUpdateVersion(p), 0);
     EXPECT_EQ(TCMS_ProcGetVersion(p), 122);
+    // An edit drops the stabiliser made from the process before it; the next use makes it anew.
+    ASSERT_NE(p->GetStabilizer(), nullptr);
+    EXPECT_TRUE(p->HasStabilizer());
     TCMS_ProcSetEdited(p, 1, 0, 0);
     EXPECT_EQ(TCMS_ProcGetEdited(p), 1);
+    EXPECT_FALSE(p->HasStabilizer());
+    EXPECT_NE(p->GetStabilizer(), nullptr);
     TCMS_ProcRelease(p);
 }
 

@@ -985,10 +985,13 @@ int32_t TCMS_ProcSetInkNames(TProc *process, const char *const *inks, const char
 
 void TCMS_ProcSetEdited(TProc *process, int32_t value, int32_t, int32_t)
 {
-    // The process keeps no stabiliser yet: only the flag (and the stored process's change mark).
     if (!process)
         return;
     process->SetChanged(1);
+    // The stabiliser notes the change: its conversion, built from the process before the edit,
+    // is made anew at its next use.
+    if (process->HasStabilizer())
+        process->DropStabilizer();
     process->SetEdited(value);
 }
 

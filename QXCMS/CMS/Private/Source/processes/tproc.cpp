@@ -1244,6 +1244,8 @@ double TProc::BestInkOrder(const double *lab, int32_t, const char *, double *val
     return best;
 }
 
+void TProc::DropStabilizer() { stabilizer_.reset(); }
+
 TStabilizer *TProc::GetStabilizer()
 {
     if (!stabilizer_)
