@@ -104,7 +104,8 @@ TCgats *TCMS_CgatsNewFromCsvRecords(const std::vector<TCgatsCsvRecord> &records,
 // these operations, which get the library handle of the entry that runs them (a test may install its own); an operation
 // left empty makes the functions that need it answer their failure value (empty, none, -1, false).
 struct TCgatsProcessOps {
-    // A temporary print process built from a chart under a name; null when none can be built.
+    // A temporary print process built from a chart under a name, with the proof value; null
+    // when none can be built.
     void *(*newFromCgats)(const std::shared_ptr<TCMSLibrary> &library, const TCgats &chart, int32_t proof,
                           const char *name) = nullptr;
     // Device fractions of one patch to Lab through the process (its own illuminant); 0 on success.

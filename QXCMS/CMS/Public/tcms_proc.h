@@ -35,11 +35,12 @@ std::string TCMS_ProcMakeUniqueName(TCMSLibraryHandle h, const char *base);
 // A measured process from charts that each print four inks of a known ink set, one chart per
 // sub-set of the ink set (its ink combinations, in their order): the charts are read as one
 // through the multi-chart converter and the factory's measurement import makes of them the
-// multi-colour chart model of the ink set's inks (steps and smoothing, which only fitted patch
-// sets use, are not needed). Referenced, or null (no library, an unknown ink set, a count of
-// charts other than the sub-sets', charts that do not fit, a name over the limit).
+// multi-colour chart model of the ink set's inks, with the proof value; a process of the name
+// already there is replaced only with overwrite. Referenced, or null (no library, an unknown
+// ink set, a count of charts other than the sub-sets', charts that do not fit, a name over the
+// limit, an existing process without overwrite).
 TProc *TCMS_ProcNewFromCgatsSets(TCMSLibraryHandle h, const std::vector<const TCgats *> &sets, int32_t ink_set,
-                                 int32_t steps, const char *name, double smoothing);
+                                 int32_t proof, const char *name, int32_t overwrite);
 
 // Measured data of a process (null, respectively -1, for a null process or one without
 // measured data). The setters set a text only while the data have none: -1 otherwise.
@@ -299,8 +300,15 @@ double ProcBestMatch(TProc *process, const double *lab, int32_t paperRelative, d
                      int32_t option1, int32_t option2, int32_t differenceFormula, const char *mask, int32_t policy,
                      double tolerance, int32_t blackGeneration, const TIlluminant *illuminant = nullptr);
 // The smallest colour difference to lab over the process's ink orders (1000000 when it has
-// none), its device values written to values; -1 for a null process, colour or output.
-double TCMS_ProcLabToDevBestEx(TProc *process, const double *lab, int32_t flag, double *values, const char *pattern);
+// none), its device values written to values; -1 for a null process, colour or output. The
+// search starts from the reference ink amounts (percent, one per ink): the caller's when given
+// (an ICC process of five inks or more takes the caller's argument even when null), else the
+// amounts of the colour's Lab-to-device conversion under the library's default illuminant
+// (flag as the use-process-white flag, inversion 0, the pattern, retry, threshold and black
+// mode). The three search options are handed on to the process's search.
+double TCMS_ProcLabToDevBestEx(TProc *process, const double *lab, int32_t flag, double *values, const double *reference,
+                               int32_t option1, int32_t option2, int32_t option3, const char *pattern, int32_t retry,
+                               double retry_threshold, int32_t black_mode);
 
 // ---- stabilisation rules
 struct TDropOrForceRule {

@@ -328,8 +328,10 @@ public:
     // The device values (percent) whose CIELAB value is closest to lab; the difference.
     double FindSmallestDeltaE(const double *lab, int32_t paper, int32_t cmyk_policy, double *percent,
                               const double *start);
-    // Smallest difference over the ink orders (1000000 when none); device values written.
-    double BestInkOrder(const double *lab, int32_t flag, const char *pattern, double *values);
+    // Smallest difference over the ink orders (1000000 when none); device values written. The
+    // search of each order starts from the reference ink amounts (percent; null: no ink).
+    double BestInkOrder(const double *lab, int32_t flag, const char *pattern, double *values,
+                        const double *reference = nullptr);
     // Best match through the process's stabiliser: the stabiliser's result code (0 done), -1
     // when there is none. settings is a TStabilizePar (its difference function; null: CIE 1976);
     // policy and tolerance may be null (0 for both).
@@ -341,6 +343,10 @@ public:
                                     const char *mask, int32_t *policy, double *tolerance, int32_t special_black);
     // The process's ink-set stabiliser, made on first use and kept; null when it cannot be made.
     TStabilizer *GetStabilizer();
+    // Whether the stabiliser has been made; an edit of the process drops it (its conversion
+    // was built from the process as it was), so that the next use makes it anew.
+    bool HasStabilizer() const { return stabilizer_ != nullptr; }
+    void DropStabilizer();
 
     // White and black encodings: device values of white (no ink) and of full black.
     double wenc = 0;

@@ -173,8 +173,13 @@ TEST_F(ProcessApi, SettersKeepTextsAndCutShortIds)
     EXPECT_EQ(TCMS_ProcGetBlackIndex(p), 3);
     EXPECT_EQ(TCMS_ProcUpdateVersion(p), 0);
     EXPECT_EQ(TCMS_ProcGetVersion(p), 122);
+    // An edit drops the stabiliser made from the process before it; the next use makes it anew.
+    ASSERT_NE(p->GetStabilizer(), nullptr);
+    EXPECT_TRUE(p->HasStabilizer());
     TCMS_ProcSetEdited(p, 1, 0, 0);
     EXPECT_EQ(TCMS_ProcGetEdited(p), 1);
+    EXPECT_FALSE(p->HasStabilizer());
+    EXPECT_NE(p->GetStabilizer(), nullptr);
     TCMS_ProcRelease(p);
 }
 
@@ -407,8 +412,10 @@ TEST_F(ProcessApi, AChartOfAKnownLayoutBecomesItsChartModel)
         GTEST_SKIP() << "icc-profiles-free is not installed";
     TCgats chart(path);
     ASSERT_EQ(chart.GetError(), 0);
-    TProc *p = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &chart, 0, "Chart press", 1, nullptr);
+    std::vector<int32_t> rows;
+    TProc *p = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &chart, 1, "Chart press", 1, &rows);
     ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetProofProcess(), 1);
     // A CMYK chart of the N-and-K layout: its patches are the measured data of the process,
     // device values 1 - v/100.
     EXPECT_EQ(p->IsNAndK(), 1);
@@ -423,6 +430,11 @@ TEST_F(ProcessApi, AChartOfAKnownLayoutBecomesItsChartModel)
     ASSERT_EQ(converter.SetFailed(0), 0);
     const int32_t n = converter.GetNrOfPatches();
     ASSERT_EQ(data->GetNrOfPatches(false), n);
+    // The chart row of every patch of the layout.
+    std::vector<int32_t> expected;
+    ASSERT_EQ(converter.GetPatchRows(&expected), 0);
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(int32_t(rows.size()), n);
     for (int32_t i = 1; i <= n; i += 29) {
         double percent[4];
         ASSERT_EQ(converter.GetDeviceValues(i, percent), 0);
@@ -435,7 +447,9 @@ TEST_F(ProcessApi, AChartOfAKnownLayoutBecomesItsChartModel)
     }
     TCMS_ProcRelease(p);
 
-    // The name again: the chart model is made anew in its place.
+    // The name again without overwrite: the measurement import keeps the process there.
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &chart, 1, "Chart press", 0, nullptr), nullptr);
+    // With overwrite the chart model is made anew in its place.
     TProc *again = TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &chart, 0, "Chart press", 1, nullptr);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->IsNAndK(), 1);
@@ -460,9 +474,14 @@ TEST_F(ProcessApi, CgatsDataSetsThatGiveNoProcess)
         int32_t overwrite;
     };
     const Case cases[] = {
-        {"no data set", nullptr, "A", 1},   {"no name", &set, nullptr, 1},
-        {"empty name", &set, "", 1},        {"name over the limit", &set, long_name.c_str(), 1},
-        {"no Lab values", &no_lab, "A", 1}, {"a stored process without the overwrite flag", &set, "TCS Inks", 0},
+        {"no data set", nullptr, "A", 1},
+        {"no name", &set, nullptr, 1},
+        {"empty name", &set, "", 1},
+        {"name over the limit", &set, long_name.c_str(), 1},
+        {"no Lab values", &no_lab, "A", 1},
+        {"device values over 100", &over, "A", 1},
+        {"a stored process that is not measured", &set, "TCS Inks", 1},
+        {"a stored process without overwrite", &set, "TCS Inks", 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TCMSLibrary::TCMS_ProcNewFromCgats(handle(), c.set, 0, c.name, c.overwrite, nullptr), nullptr)
@@ -683,11 +702,37 @@ TEST_F(ProcessApi, BestInkOrderOfAColour)
     EXPECT_EQ(TCMSLibrary::TCMS_ProcLabToDevBest(handle(), "No such process", lab, 0, values), -1.0);
     EXPECT_EQ(TCMSLibrary::TCMS_ProcLabToDevBest(handle(), nullptr, lab, 0, values), -1.0);
     EXPECT_EQ(TCMSLibrary::TCMS_ProcLabToDevBest(TCMSLibraryHandle(), "Offset CMYK", lab, 0, values), -1.0);
-    EXPECT_EQ(TCMS_ProcLabToDevBestEx(nullptr, lab, 0, values, nullptr), -1.0);
+    EXPECT_EQ(TCMS_ProcLabToDevBestEx(nullptr, lab, 0, values, nullptr, 0, 0, 0, nullptr, 0, 0.0, 4), -1.0);
     TProc *p = TCMSLibrary::TCMS_ProcOpen(handle(), "Offset CMYK");
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(TCMS_ProcLabToDevBestEx(p, nullptr, 0, values, nullptr), -1.0);
-    EXPECT_EQ(TCMS_ProcLabToDevBestEx(p, lab, 0, nullptr, nullptr), -1.0);
+    EXPECT_EQ(TCMS_ProcLabToDevBestEx(p, nullptr, 0, values, nullptr, 0, 0, 0, nullptr, 0, 0.0, 4), -1.0);
+    EXPECT_EQ(TCMS_ProcLabToDevBestEx(p, lab, 0, nullptr, nullptr, 0, 0, 0, nullptr, 0, 0.0, 4), -1.0);
+    TCMS_ProcRelease(p);
+}
+
+TEST_F(ProcessApi, TheBestInkOrderSearchStartsFromTheColoursOwnConversion)
+{
+    TProc *p = TCMSLibrary::TCMS_ProcOpen(handle(), "Offset CMYK");
+    ASSERT_NE(p, nullptr);
+    const double dark[3] = {25, 0, 0};
+    // Without reference amounts the colour's own conversion (here black mode 4: no black) is
+    // the start, exactly as when it is given.
+    double own_start[4], from_own[4], from_given[4];
+    ASSERT_EQ(TCMS_ProcLabToDev(p, 0, dark, own_start, nullptr, nullptr, 0, nullptr, 1, nullptr, 0, 0.0, 4), 0);
+    for (double &v : own_start)
+        v = 100 - 100 * v;
+    const double d1 = TCMS_ProcLabToDevBestEx(p, dark, 0, from_own, nullptr, 0, 0, 0, nullptr, 0, 0.0, 4);
+    const double d2 = TCMS_ProcLabToDevBestEx(p, dark, 0, from_given, own_start, 0, 0, 0, nullptr, 0, 0.0, 4);
+    ASSERT_LT(d1, 1000000);
+    EXPECT_DOUBLE_EQ(d1, d2);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_DOUBLE_EQ(from_own[i], from_given[i]) << i;
+    // A start of full black: a result in the range all the same.
+    const double black_start[4] = {0, 0, 0, 100};
+    double from_black[4];
+    ASSERT_LT(TCMS_ProcLabToDevBestEx(p, dark, 1, from_black, black_start, 0, 0, 0, nullptr, 1, 2.0, 0), 1000000);
+    for (double v : from_black)
+        EXPECT_TRUE(v >= 0 && v <= 1) << v;
     TCMS_ProcRelease(p);
 }
 
@@ -1056,7 +1101,7 @@ TEST_F(ProcessApi, FieldsAndKindsOfTheDatabasesProcesses)
         {"Press from chart", TCMSLibrary::TCMS_ProcNewFromCgats(handle(), &cmyk_set, 0, "Press from chart", 1, nullptr),
          -1, 0, 0, 1, 0, ""},
         // The charts of an ink set are the multi-colour chart model of their measurements.
-        {"Five colours", TCMS_ProcNewFromCgatsSets(handle(), {&grid, &grid}, 3, 2, "Five colours", 1.0), -1, 0, 0, 0, 1,
+        {"Five colours", TCMS_ProcNewFromCgatsSets(handle(), {&grid, &grid}, 3, 0, "Five colours", 1), -1, 0, 0, 0, 1,
          ""},
         {"Chart press", chart_process(lib.get()), 1, 0, 0, 0, 1, ""},
         {"Chart press, four inks", TCMSLibrary::TCMS_ProcOpenFourInkView(handle(), "Chart press"), -1, 0, 0, 1, 0, ""},
@@ -1172,8 +1217,9 @@ TEST_F(ProcessApi, MeasuredProcessFromTheChartsOfAnInkSet)
     };
     TCgats cmyk(grid(0).c_str(), TCgatsSource::Text), orange(grid(1).c_str(), TCgatsSource::Text);
     ASSERT_EQ(cmyk.GetError(), 0);
-    TProc *p = TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, &orange}, 3, 2, "Five colours", 1.0);
+    TProc *p = TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, &orange}, 3, 1, "Five colours", 0);
     ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetProofProcess(), 1);
     EXPECT_EQ(TCMS_ProcGetNrOfInks(p), 5);
     EXPECT_EQ(TCMS_ProcGetBlackIndex(p), 3);
     EXPECT_STREQ(TCMS_ProcGetInkNames(p)[4], "orange");
@@ -1185,11 +1231,17 @@ TEST_F(ProcessApi, MeasuredProcessFromTheChartsOfAnInkSet)
 
     qxtest::ErrorCapture cap;
     // One chart for two sub-sets; an unknown ink set; no library.
-    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(handle(), {&cmyk}, 3, 2, "B", 1.0), nullptr);
+    // The name again without overwrite: the process stays; with it, it is made anew.
+    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, &orange}, 3, 0, "Five colours", 0), nullptr);
+    TProc *again = TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, &orange}, 3, 0, "Five colours", 1);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetProofProcess(), 0);
+    TCMS_ProcRelease(again);
+    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(handle(), {&cmyk}, 3, 2, "B", 1), nullptr);
     EXPECT_TRUE(cap.saw("TCMS_ProcNewFromCgatsSets : 1 data sets for 2 ink combinations"));
-    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, &orange}, 99, 2, "B", 1.0), nullptr);
-    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, nullptr}, 3, 2, "B", 1.0), nullptr);
-    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(TCMSLibraryHandle(), {&cmyk, &orange}, 3, 2, "B", 1.0), nullptr);
+    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, &orange}, 99, 2, "B", 1), nullptr);
+    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(handle(), {&cmyk, nullptr}, 3, 2, "B", 1), nullptr);
+    EXPECT_EQ(TCMS_ProcNewFromCgatsSets(TCMSLibraryHandle(), {&cmyk, &orange}, 3, 2, "B", 1), nullptr);
 }
 
 TEST_F(ProcessApi, ReuseRestrictionMakesNewInkProcesses)

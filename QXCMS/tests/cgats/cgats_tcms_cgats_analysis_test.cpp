@@ -257,3 +257,13 @@ TEST_F(CgatsChartAnalysis, SplitSections)
     TCMS_CgatsDelete(one[0]);
     EXPECT_TRUE(TCMSLibrary::TCMS_CgatsSplitSections(lib_, nullptr).empty());
 }
+
+TEST_F(CgatsChartAnalysis, ASectionIsCheckedThroughAProcessOfProofValueZero)
+{
+    auto section = Chart(6, 0);
+    // Six records: enough for up to thirteen patches (half of them, rounded down), not for 14.
+    EXPECT_TRUE(TCMSLibrary::TCMS_CgatsCheckSection(lib_, section.get(), 13));
+    EXPECT_FALSE(TCMSLibrary::TCMS_CgatsCheckSection(lib_, section.get(), 14));
+    EXPECT_EQ(g_proof, (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(g_built, g_released);
+}

@@ -349,6 +349,8 @@ TProc *imported_process(TLibrary &lib, const std::vector<const TCgats *> &sets, 
 TProc *TCMSLibrary::TCMS_ProcNewFromCgats(Handle h, const TCgats *set, int32_t proof, const char *name,
                                           int32_t overwrite, std::vector<int32_t> *patch_numbers)
 {
+    if (patch_numbers)
+        patch_numbers->clear();
     return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
         TProcFac *fac = lib.GetProcFac();
         if (!fac || !set || !name || !*name)
@@ -878,10 +880,13 @@ int32_t TCMS_ProcSetInkNames(TProc *process, const char *const *inks, const char
 
 void TCMS_ProcSetEdited(TProc *process, int32_t value, int32_t, int32_t)
 {
-    // The process keeps no stabiliser yet: only the flag (and the stored process's change mark).
     if (!process)
         return;
     process->SetChanged(1);
+    // The stabiliser notes the change: its conversion, built from the process before the edit,
+    // is made anew at its next use.
+    if (process->HasStabilizer())
+        process->DropStabilizer();
     process->SetEdited(value);
 }
 
@@ -1305,12 +1310,26 @@ std::vector<std::shared_ptr<TOneMeasurement>> TCMS_ProcGetMeasurements(TCMSLibra
 
 // ---------------------------------------------------------------- best ink order
 
-double TCMS_ProcLabToDevBestEx(TProc *process, const double *lab, int32_t flag, double *values, const char *pattern)
+double TCMS_ProcLabToDevBestEx(TProc *process, const double *lab, int32_t flag, double *values, const double *reference,
+                               int32_t, int32_t, int32_t, const char *pattern, int32_t retry, double retry_threshold,
+                               int32_t black_mode)
 {
     return cms_api::guard(-1.0, [&]() -> double {
         if (!process || !lab || !values)
             return -1.0;
-        return process->BestInkOrder(lab, flag, pattern, values);
+        const int32_t n = process->GetNrOfInks();
+        std::vector<double> own;
+        if (!reference && !(process->IsICCDevice() && n >= 5) && n > 0) {
+            // The colour's own conversion gives the amounts the search starts from.
+            TLibrary *lib = process->Library();
+            own.assign(size_t(n), 1.0);
+            TCMS_ProcLabToDev(process, flag, lab, own.data(), nullptr, lib ? lib->GetIlluminant() : nullptr, 0, pattern,
+                              1, nullptr, retry, retry_threshold, black_mode);
+            for (double &v : own)
+                v = 100.0 - 100.0 * v;
+            reference = own.data();
+        }
+        return process->BestInkOrder(lab, flag, pattern, values, reference);
     });
 }
 
@@ -1321,7 +1340,7 @@ double TCMSLibrary::TCMS_ProcLabToDevBest(Handle h, const char *name, const doub
         TProc *p = fac && name ? fac->GetProc(name) : nullptr;
         if (!p)
             return -1.0;
-        const double d = TCMS_ProcLabToDevBestEx(p, lab, flag, values, nullptr);
+        const double d = TCMS_ProcLabToDevBestEx(p, lab, flag, values, nullptr, 0, 0, 0, nullptr, 0, 0.0, 4);
         fac->ReleaseProc(p);
         return d;
     });
@@ -1366,7 +1385,7 @@ int32_t TCMS_ProcStabilizeInks(TProc *process, int32_t mode, const void *record,
 }
 
 TProc *TCMS_ProcNewFromCgatsSets(TCMSLibraryHandle h, const std::vector<const TCgats *> &sets, int32_t ink_set,
-                                 int32_t /*steps*/, const char *name, double /*smoothing*/)
+                                 int32_t proof, const char *name, int32_t overwrite)
 {
     return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
         TProcFac *fac = lib.GetProcFac();
@@ -1384,6 +1403,6 @@ TProc *TCMS_ProcNewFromCgatsSets(TCMSLibraryHandle h, const std::vector<const TC
             return nullptr;
         }
         // The charts together are the measurements of one multi-colour process of the ink set.
-        return imported_process(lib, sets, 0, ink_set, &maps, name, 1, nullptr);
+        return imported_process(lib, sets, proof, ink_set, &maps, name, overwrite, nullptr);
     });
 }

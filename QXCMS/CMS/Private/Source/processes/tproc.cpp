@@ -1224,7 +1224,7 @@ double TProc::FindSmallestDeltaE(const double *lab, int32_t, int32_t, double *pe
                      (got[2] - lab[2]) * (got[2] - lab[2]));
 }
 
-double TProc::BestInkOrder(const double *lab, int32_t, const char *, double *values)
+double TProc::BestInkOrder(const double *lab, int32_t, const char *, double *values, const double *reference)
 {
     std::vector<std::vector<int32_t>> orders;
     const int32_t n = GetNrOfInks();
@@ -1233,7 +1233,7 @@ double TProc::BestInkOrder(const double *lab, int32_t, const char *, double *val
     double best = 1000000;
     std::vector<double> percent(static_cast<size_t>(n));
     for (const std::vector<int32_t> &order : orders) {
-        const double d = FindSmallestDeltaE(lab, 0, 0, percent.data(), nullptr);
+        const double d = FindSmallestDeltaE(lab, 0, 0, percent.data(), reference);
         if (d < best) {
             best = d;
             for (int32_t i = 0; i < n; ++i)
@@ -1243,6 +1243,8 @@ double TProc::BestInkOrder(const double *lab, int32_t, const char *, double *val
     }
     return best;
 }
+
+void TProc::DropStabilizer() { stabilizer_.reset(); }
 
 TStabilizer *TProc::GetStabilizer()
 {
