@@ -56,13 +56,6 @@ TCgats *TCMS_CgatsShuffle(const TCgats *cgats, char *message);
 // One set of B's rows per patch of A, holding the rows with exactly A's device values.
 std::vector<std::set<int32_t>> TCMS_CgatsMapPatches(const TCgats *a, const TCgats *b, char *message);
 
-// The spot name of ink `ink` of book `book` as the ink database spells it ("%s/%s" of the
-// book and the ink's stored name in the book's naming form). By default the library's ink
-// database names them; tests may install another namer. False when the ink is not known, and
-// the names are then joined as given.
-using TCgatsSpotNamer = bool (*)(TLibrary &library, const char *book, const char *ink, std::string &name);
-TCgatsSpotNamer TCMS_CgatsSetSpotNamer(TCgatsSpotNamer namer);
-
 // ---------------------------------------------------------------------------------------------
 // Colour files (CIO and CSV) imported as charts, one sample per colour with its device values
 // in percent. The files are read by the colour database's readers (TColourFile, cdb_read_csv)

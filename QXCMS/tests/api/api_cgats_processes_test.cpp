@@ -172,6 +172,20 @@ TEST(ChartInks, QualityCheckThroughRealProcesses)
     ASSERT_EQ(q.size(), 2u);
     EXPECT_NEAR(q[0], q[1], 1e-9);
     EXPECT_LT(q[0], 0.5);
+
+    // Three charts: each average Lab is the sum of the charts' Lab divided by their number.
+    TCgats c(text.c_str(), TCgatsSource::Text);
+    std::vector<std::vector<double>> mean;
+    std::vector<std::vector<std::vector<double>>> each;
+    std::vector<TCgats *> sets = TCMSLibrary::TCMS_CgatsQualityCheckSets(tree.facade, {&a, &b, &c}, &mean, &each);
+    ASSERT_EQ(sets.size(), 3u);
+    ASSERT_EQ(mean.size(), 54u);
+    ASSERT_EQ(each.size(), 3u);
+    for (size_t k = 0; k < mean.size(); ++k)
+        for (size_t i = 0; i < 3; ++i)
+            ASSERT_EQ(mean[k][i], (each[0][k][i] + each[1][k][i] + each[2][k][i]) / 3) << k << " " << i;
+    for (TCgats *s : sets)
+        TCMS_CgatsDelete(s);
 }
 
 // A section gives a usable process when a process made from it keeps at least half its

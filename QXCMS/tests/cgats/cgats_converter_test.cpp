@@ -177,7 +177,7 @@ TEST(CgatsConverter, SubChartsOfALargerInkSet)
     EXPECT_EQ(multi.GetProcDataStructure()->GetNrOfSeries(), 2);
 
     TCgatsConverterMono second4(nullptr, second.get(), nullptr, 0, 0);
-    double a[5], b[4], la[3], lb[3];
+    double a[5], b[4], b5[5], la[3], lb[3];
     ASSERT_EQ(multi.GetDeviceValues(n0 + 1, a), 0);
     ASSERT_EQ(second4.GetDeviceValues(1, b), 0);
     EXPECT_EQ(a[0], b[0]);
@@ -209,6 +209,21 @@ TEST(CgatsConverter, SubChartsOfALargerInkSet)
 
     EXPECT_NE(TCgatsConverterMulti(nullptr, {}, 7, maps).SetFailed(0), 0);
     EXPECT_NE(TCgatsConverterMulti(nullptr, {first.get()}, 7, {}).SetFailed(0), 0);
+
+    // Maps are read for their first entries, one per ink of the ink set: entries beyond them
+    // change nothing, and a map too short to place every ink is refused.
+    std::vector<std::vector<int32_t>> longer = {{0, 1, 2, 3, -1, 2, 7}, {0, 1, -1, 3, 2, 9}};
+    TCgatsConverterMulti same(nullptr, {first.get(), second.get()}, 3, longer);
+    ASSERT_EQ(same.SetFailed(0), 0);
+    ASSERT_EQ(same.GetNrOfPatches(), n);
+    for (int32_t i = 0; i <= n; ++i) {
+        ASSERT_EQ(same.GetDeviceValues(i, b5), 0);
+        ASSERT_EQ(multi.GetDeviceValues(i, a), 0);
+        for (int c = 0; c < 5; ++c)
+            EXPECT_EQ(a[c], b5[c]) << i << " " << c;
+    }
+    std::vector<std::vector<int32_t>> shorter = {{0, 1, 2, 3, -1}, {0, 1, -1, 3}};
+    EXPECT_NE(TCgatsConverterMulti(nullptr, {first.get(), second.get()}, 3, shorter).SetFailed(0), 0);
 }
 
 TEST(CgatsConverter, ChartReducedThroughTheInterface)

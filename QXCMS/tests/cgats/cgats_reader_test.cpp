@@ -68,6 +68,24 @@ TEST(CgatsReader, TagLinesKeepQuotesCommentsAndJoinUnquotedWords)
     EXPECT_EQ(WriteToText(c), "CGATS.17\nORIGINATOR\t\"Vorn Lab\"\t# the lab\nDESCRIPTOR\tAB\n# measured today\n");
 }
 
+// The writer separates a comment from its "#" by one blank; the reader takes that one blank off
+// and keeps any further ones, so comments keep their indentation and do not grow when a file is
+// read and written again.
+TEST(CgatsReader, CommentsKeepTheirBlanksAcrossRewrites)
+{
+    const char text[] = "K 1 #   indented\n#\tafter a tab\n#no blank\n";
+    TCgats c(text, TCgatsSource::Text);
+    ASSERT_EQ(c.GetError(), 0);
+    ASSERT_EQ(c.GetNrOfTags(), 3);
+    EXPECT_EQ(c.GetTag(0)->comment, "  indented");
+    EXPECT_EQ(c.GetTag(1)->comment, "after a tab");
+    EXPECT_EQ(c.GetTag(2)->comment, "no blank");
+    const std::string once = WriteToText(c);
+    EXPECT_EQ(once, "K\t1\t#   indented\n# after a tab\n# no blank\n");
+    TCgats again(once.c_str(), TCgatsSource::Text);
+    EXPECT_EQ(WriteToText(again), once);
+}
+
 TEST(CgatsReader, EmptyTextAndTextWithoutTags)
 {
     for (const char *t : {"", "\n\n  \t\r\n"}) {

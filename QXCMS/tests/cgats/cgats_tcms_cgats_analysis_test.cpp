@@ -161,6 +161,45 @@ TEST_F(CgatsChartAnalysis, Averaging)
     EXPECT_EQ(TCMSLibrary::TCMS_CgatsAverage(lib_, {single.get(), &noLab}), nullptr);
 }
 
+// An average is the sum over the charts divided by their number (not a sum of shares, which
+// rounds differently), and one chart needs no library to be handed back as a copy.
+TEST_F(CgatsChartAnalysis, AveragesAreSumsDividedByTheCount)
+{
+    auto a = Chart(4, -47.17), b = Chart(4, 33.58), c = Chart(4, -6.72);
+    std::unique_ptr<TCgats> avg(TCMSLibrary::TCMS_CgatsAverage(lib_, {a.get(), b.get(), c.get()}));
+    ASSERT_TRUE(avg);
+    for (int k = 0; k < 4; ++k) {
+        double la[3], lb[3], lc[3], l[3];
+        ASSERT_EQ(a->GetLab(0, k, la), 0);
+        ASSERT_EQ(b->GetLab(0, k, lb), 0);
+        ASSERT_EQ(c->GetLab(0, k, lc), 0);
+        ASSERT_EQ(avg->GetLab(0, k, l), 0);
+        EXPECT_EQ(l[0], (la[0] + lb[0] + lc[0]) / 3) << k;
+    }
+
+    auto q = Chart(5, 0), r = Chart(5, 0), t = Chart(5, 0);
+    std::vector<std::vector<double>> mean;
+    std::vector<std::vector<std::vector<double>>> each;
+    std::vector<TCgats *> sets =
+        TCMSLibrary::TCMS_CgatsQualityCheckSets(lib_, {q.get(), r.get(), t.get()}, &mean, &each);
+    ASSERT_EQ(sets.size(), 3u);
+    ASSERT_EQ(mean.size(), 5u);
+    ASSERT_EQ(each.size(), 3u);
+    for (size_t k = 0; k < 5; ++k)
+        EXPECT_EQ(mean[k][0], (each[0][k][0] + each[1][k][0] + each[2][k][0]) / 3) << k;
+    for (TCgats *s : sets)
+        TCMS_CgatsDelete(s);
+
+    std::unique_ptr<TCgats> copy(TCMSLibrary::TCMS_CgatsAverage(nullptr, {a.get()}));
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(*copy == *a);
+    std::vector<TCgats *> one = TCMSLibrary::TCMS_CgatsQualityCheckSets(nullptr, {a.get()}, nullptr, nullptr);
+    ASSERT_EQ(one.size(), 1u);
+    ASSERT_TRUE(one[0]);
+    EXPECT_TRUE(*one[0] == *a);
+    TCMS_CgatsDelete(one[0]);
+}
+
 TEST_F(CgatsChartAnalysis, SectionCodesSubstitutionAndCompletion)
 {
     std::vector<int32_t> codes;

@@ -261,17 +261,7 @@ TEST(CgatsApi, NewFromInks)
     const char *names[2];
     ASSERT_EQ(c->GetSpotNames(0, names), 0);
     EXPECT_STREQ(names[0], "Book A/Orange");
-    auto namer = [](TLibrary &, const char *book, const char *ink, std::string &name) {
-        name = std::string("id:") + book + "/" + ink;
-        return true;
-    };
-    TCgatsSpotNamer old = TCMS_CgatsSetSpotNamer(namer);
-    Chart d(TCMSLibrary::TCMS_CgatsNewFromInks(lib, 1, 0, 2, 2, inks, books, v, nullptr, nullptr, nullptr, 0, nullptr,
-                                               msg));
-    TCMS_CgatsSetSpotNamer(old);
-    ASSERT_TRUE(d);
-    ASSERT_EQ(d->GetSpotNames(0, names), 0);
-    EXPECT_STREQ(names[1], "id:Book B/Green");
+    EXPECT_STREQ(names[1], "Book B/Green"); // no ink database: the names as given
 }
 
 // Spot names of ink charts from the ink database of a test database.

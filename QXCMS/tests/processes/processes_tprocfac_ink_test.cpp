@@ -4,6 +4,7 @@
 // new process-list entries.
 #include "db_group.h"
 #include "idb_ink.h"
+#include "pitdb.h"
 #include "tidb.h"
 #include "tlibrary.h"
 #include "tprocfac.h"
@@ -79,6 +80,23 @@ TEST_F(ProcFacInk, TheInksOfALoadedProcessFindIt)
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p->GetName(), "TCS Inks");
     f->ReleaseProc(p);
+}
+
+// A process made for a correction group carries its own copy of the group: a later request
+// under an equal group finds that process again instead of making one more.
+TEST_F(ProcFacInk, AnEqualCorrectionGroupFindsItsProcessAgain)
+{
+    Inks inks(t.idb(), {"TCS09", "TCS10", "TCS12"});
+    TWFC first(t.lib(), nullptr), equal(t.lib(), nullptr);
+    char out[256];
+    TProc *a = f->GetInkProc(inks.raw.data(), inks.size(), -1, nullptr, out, 255, nullptr, &first, 1, nullptr, 0, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_STRNE(a->GetName(), "TCS Inks"); // a variant of the loaded process under the group
+    ASSERT_NE(a->GetCorrectionGroup(), nullptr);
+    TProc *b = f->GetInkProc(inks.raw.data(), inks.size(), -1, nullptr, out, 255, nullptr, &equal, 1, nullptr, 0, 0);
+    EXPECT_EQ(b, a);
+    f->ReleaseProc(b);
+    f->ReleaseProc(a);
 }
 
 TEST_F(ProcFacInk, SomeInksOfANamedPrintProcessGiveAPartProcess)

@@ -232,10 +232,13 @@ int ReadTagLine(const char *text, size_t length, size_t &pos, int &number, std::
         for (; i < length && text[i] != '\r' && text[i] != '\n'; ++i) {
             char c = text[i];
             if (inComment) {
-                // Blanks right after the "#" belong to the separator, not to the comment.
-                if (commentStart && IsBlank(c))
-                    continue;
+                // One blank right after the "#" is the separator that the writer puts there ("# ");
+                // it is not kept, so that a comment reads back as it was written. Further blanks
+                // belong to the comment.
+                const bool separator = commentStart && IsBlank(c);
                 commentStart = false;
+                if (separator)
+                    continue;
                 if (comment.size() >= cgats_limits::kMaxComment)
                     return -1;
                 comment.push_back(c);

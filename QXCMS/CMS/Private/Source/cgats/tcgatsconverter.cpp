@@ -463,10 +463,11 @@ TCgatsConverterMulti::TCgatsConverterMulti(TLibraryRef library, const std::vecto
         failed_ = 1;
         return;
     }
-    // The ink count of the ink set: every map has one entry per ink.
+    // The ink count of the ink set: a map is read for its first entries, one per ink; a map
+    // shorter than that cannot say where every ink is.
     nrOfInks_ = TIDB_GetInkSetSize(inkSet);
     for (const auto &m : inkMaps)
-        if (static_cast<int32_t>(m.size()) != nrOfInks_)
+        if (static_cast<int32_t>(m.size()) < nrOfInks_)
             nrOfInks_ = 0;
     if (nrOfInks_ <= 0 || nrOfInks_ > TProcDataStructure::kMaxInks) {
         failed_ = 1;
@@ -474,7 +475,8 @@ TCgatsConverterMulti::TCgatsConverterMulti(TLibraryRef library, const std::vecto
     }
     inkSet_ = inkSet;
     dataFormat_ = kFormatChannels;
-    inkMaps_ = inkMaps;
+    for (const auto &m : inkMaps)
+        inkMaps_.emplace_back(m.begin(), m.begin() + nrOfInks_);
     int32_t c = -1;
     for (const auto &m : inkMaps_)
         for (int32_t v : m)

@@ -90,7 +90,8 @@ std::vector<uint64_t> Key(const std::vector<double> &v, int n)
 
 // The spot name of an ink of the library's ink database: the book's identifier text and the
 // ink's stored name in the book's naming form (C, M, Y, K of the process book as cyan, magenta,
-// yellow, black; trailing blanks removed), joined by a slash.
+// yellow, black; trailing blanks removed), joined by a slash. False when the database does not
+// hold the ink.
 bool InkDatabaseSpotName(TLibrary &library, const char *book, const char *ink, std::string &name)
 {
     auto *idb = static_cast<TIdb *>(library.GetIdb());
@@ -107,8 +108,6 @@ bool InkDatabaseSpotName(TLibrary &library, const char *book, const char *ink, s
     return true;
 }
 
-TCgatsSpotNamer g_spotNamer = InkDatabaseSpotName;
-
 } // namespace
 
 void TCMS_CgatsFreeRows(void **rows, int32_t count)
@@ -118,13 +117,6 @@ void TCMS_CgatsFreeRows(void **rows, int32_t count)
     for (int32_t i = 0; i < count; ++i)
         std::free(rows[i]);
     std::free(rows);
-}
-
-TCgatsSpotNamer TCMS_CgatsSetSpotNamer(TCgatsSpotNamer namer)
-{
-    TCgatsSpotNamer old = g_spotNamer;
-    g_spotNamer = namer;
-    return old;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -199,7 +191,8 @@ TCgats *TCMSLibrary::TCMS_CgatsNewFromInks(std::shared_ptr<TCMSLibrary> library,
         const char *book = bookNames && bookNames[i] ? bookNames[i] : "";
         const char *ink = inkNames && inkNames[i] ? inkNames[i] : "";
         std::string name;
-        if (!g_spotNamer || !g_spotNamer(*lib, book, ink, name))
+        // An ink the database does not hold keeps the names as given.
+        if (!InkDatabaseSpotName(*lib, book, ink, name))
             name = std::string(book) + "/" + ink;
         names[size_t(i)] = name.substr(0, 511);
         pointers[size_t(i)] = names[size_t(i)].c_str();

@@ -59,8 +59,7 @@ std::vector<TCgats *> TCMSLibrary::TCMS_CgatsQualityCheckSets(std::shared_ptr<TC
                                                               std::vector<std::vector<std::vector<double>>> *chartLab)
 {
     std::vector<TCgats *> out;
-    TLibraryRef lib = library ? library->GetLibrary() : nullptr;
-    if (!lib || charts.empty())
+    if (charts.empty())
         return out;
     char own[TCMS_CGATS_MESSAGE_SIZE];
     if (charts.size() == 1) {
@@ -68,7 +67,8 @@ std::vector<TCgats *> TCMSLibrary::TCMS_CgatsQualityCheckSets(std::shared_ptr<TC
             out.push_back(c);
         return out;
     }
-    if (!HaveProcesses())
+    TLibraryRef lib = library ? library->GetLibrary() : nullptr;
+    if (!lib || !HaveProcesses())
         return out;
     std::vector<void *> procs;
     auto releaseAll = [&]() {
@@ -107,8 +107,12 @@ std::vector<TCgats *> TCMSLibrary::TCMS_CgatsQualityCheckSets(std::shared_ptr<TC
             g_ops.devToLab(procs[j], device[k].data(), lab.data());
             labs[j][k] = lab;
             for (int c = 0; c < 3; ++c)
-                average[k][size_t(c)] += lab[size_t(c)] / double(procs.size());
+                average[k][size_t(c)] += lab[size_t(c)];
         }
+    // The sum over the charts divided by their number.
+    for (std::vector<double> &a : average)
+        for (double &v : a)
+            v /= double(procs.size());
     if (averageLab)
         *averageLab = average;
     if (chartLab)
@@ -160,12 +164,14 @@ std::vector<double> TCMSLibrary::TCMS_CgatsQualityCheck(std::shared_ptr<TCMSLibr
 
 TCgats *TCMSLibrary::TCMS_CgatsAverage(std::shared_ptr<TCMSLibrary> library, const std::vector<const TCgats *> &charts)
 {
-    TLibraryRef lib = library ? library->GetLibrary() : nullptr;
-    if (!lib || charts.empty())
+    if (charts.empty())
         return nullptr;
     char own[TCMS_CGATS_MESSAGE_SIZE];
     if (charts.size() == 1)
         return TCMS_CgatsCopy(charts[0], own);
+    TLibraryRef lib = library ? library->GetLibrary() : nullptr;
+    if (!lib)
+        return nullptr;
     std::vector<std::vector<double>> device;
     int channels = 0;
     size_t n = 0;
@@ -199,8 +205,11 @@ TCgats *TCMSLibrary::TCMS_CgatsAverage(std::shared_ptr<TCMSLibrary> library, con
                 if (chart->GetSpectrum(0, int(k), s.data()) != 0)
                     return nullptr;
                 for (int b = 0; b < w; ++b)
-                    spectra[k][size_t(b)] += s[size_t(b)] / count;
+                    spectra[k][size_t(b)] += s[size_t(b)];
             }
+        for (std::vector<double> &sp : spectra)
+            for (double &v : sp)
+                v /= count;
         if (!lib->GetIlluminant() || !lib->GetObserver())
             return nullptr;
         TColorimetry col(lib->GetIlluminant(), lib->GetObserver(), 36);
@@ -208,6 +217,8 @@ TCgats *TCMSLibrary::TCMS_CgatsAverage(std::shared_ptr<TCMSLibrary> library, con
         if (col.Status() != 0 || col.GetWhitePoint(white) != 0)
             return nullptr;
         TLabSpace space(white);
+        if (space.Status() != 0)
+            return nullptr;
         std::vector<std::vector<double>> labs(n, std::vector<double>(3)), xyzs(n, std::vector<double>(3));
         for (size_t k = 0; k < n; ++k) {
             TSpectrum sp(w, wld.data(), spectra[k].data());
@@ -226,8 +237,11 @@ TCgats *TCMSLibrary::TCMS_CgatsAverage(std::shared_ptr<TCMSLibrary> library, con
                 if (chart->GetLab(0, int(k), lab) != 0)
                     return nullptr;
                 for (int i = 0; i < 3; ++i)
-                    labs[k][size_t(i)] += lab[i] / count;
+                    labs[k][size_t(i)] += lab[i];
             }
+        for (std::vector<double> &l : labs)
+            for (double &v : l)
+                v /= count;
         std::vector<const double *> pl = Pointers(labs);
         c->BuildChart(0, 1, int(n), nullptr, channels, pd.data(), pl.data(), nullptr, nullptr, 0, nullptr, 0, 0, 0);
     }

@@ -222,7 +222,8 @@ TProc *TProcFac::FindOrAdaptInkProc(TInk *const *inks, int32_t count, int32_t bl
         if (!p)
             return nullptr;
     }
-    if (group && p->GetCorrectionGroup() != group) {
+    // A process keeps its own copy of its group: an equal group is the same group.
+    if (group && !SameGroup(p->GetCorrectionGroup(), group)) {
         char unique[256] = {};
         if (MakeUniqueProcName(base_or_name(p), unique, sizeof unique, nullptr) != 0)
             return nullptr;
