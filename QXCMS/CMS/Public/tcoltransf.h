@@ -20,6 +20,7 @@ class TInk;
 class TProc;
 class TProcLinkGCRPar;
 class TProcLink;
+class TProcLinkMulBlender;
 class TInkModification;
 class TTimeStamp;
 class TBackground;
@@ -895,6 +896,9 @@ public:
     // The link that corrects the destination outputs of an absolute colorimetric conversion
     // whose spot inks convert in several parts; null when the prepared conversion has none.
     TProcLink *GetColourMatchLink() const;
+    // The blenders of the prepared conversion (null when it needs none).
+    const TProcLinkMulBlender *GetMainBlender() const;
+    const TProcLinkMulBlender *GetProcessMixBlender() const;
     // The refined link the prepared conversion applies to all destination outputs (the
     // refinement applies to spot inks too); null when none.
     TProcLink *GetRefinedOutputLink() const;
