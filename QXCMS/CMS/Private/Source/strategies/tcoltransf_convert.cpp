@@ -443,14 +443,10 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
                     c.extraOutputInputs.push_back({e.input, channel, e.opacity});
                 extra = true;
                 // An opaque extra output ink also covers the destination inks printed before
-                // it: through the spot-ink link it prints as an opaque white.
+                // it: an empty entry of the spot-ink link stands for it, made an opaque white
+                // there.
                 if (e.opacity > 0.02 && e.input >= 0) {
                     ColTransfConversion::SpotLinkEntry w;
-                    w.ink.reset(new (std::nothrow) TInk(library_, TInkColor{"spec", std::vector<double>(36, 1.0)}));
-                    if (!w.ink || !w.ink->GetInkRep())
-                        return FailConvert(__LINE__, kMissingInks, kInit);
-                    w.ink->GetInkRep()->SetOpacity(1.0);
-                    w.ink->SetName("Opaque white");
                     w.input = e.input;
                     w.opacity = e.opacity;
                     c.spotLinkInks.push_back(std::move(w));
@@ -658,6 +654,48 @@ int32_t ColTransf::BuildSpotLink(const std::string &mask, int32_t intent, int32_
     TProcLinkFac *links = library_ ? library_->GetProcLinkFac() : nullptr;
     if (!procs || !links)
         return FailConvert(__LINE__, "Error creating source profile for spot color conversion");
+    // Empty entries become opaque whites: the colour of no ink in every channel of the
+    // destination process (its paper), or for an entry inside a group of as many entries as
+    // the source has inks, the colour of the group's first ink in its own process with that
+    // ink's device values. The colour is taken through the process here, so the white is an
+    // ink of its own (XYZ, fully opaque) and the process need not be stored for it.
+    TIlluminantFactory *illuminants = library_->GetIlluminantFactory();
+    const TIlluminant *white_light =
+        illuminants && !illuminant.empty() ? illuminants->GetIlluminant(illuminant.c_str()) : nullptr;
+    const int32_t group = std::max(srcProc->GetNrOfInks(), 1);
+    for (size_t l = 0; l < c.spotLinkInks.size(); ++l) {
+        if (c.spotLinkInks[l].ink)
+            continue;
+        std::vector<double> values(36, 1.0);
+        TProc *process = nullptr;
+        if (l % size_t(group) != 0) {
+            const TInk *first_of_group = c.spotLinkInks[l - l % size_t(group)].ink.get();
+            TInkColor colour;
+            if (first_of_group && first_of_group->GetColourOnWhite(&colour) == 0 && !colour.process.empty() &&
+                !colour.values.empty() && colour.values.size() <= values.size())
+                process = procs->GetProc(colour.process.c_str());
+            if (process && process->GetNrOfInks() == int32_t(colour.values.size())) {
+                std::copy(colour.values.begin(), colour.values.end(), values.begin());
+            } else if (process) {
+                procs->ReleaseProc(process);
+                process = nullptr;
+            }
+        }
+        double xyz[3] = {};
+        const int32_t got =
+            (process ? process : dstProc)->DevToXYZ(values.data(), xyz, 0, white_light, nullptr, nullptr, 0);
+        if (process)
+            procs->ReleaseProc(process);
+        TInk *white = got == 0 && std::isfinite(xyz[0] + xyz[1] + xyz[2])
+                          ? procs->NewInkFromValues("xyz", xyz, 0, "Opaque white", nullptr)
+                          : nullptr;
+        if (!white || !white->GetInkRep()) {
+            delete white;
+            return FailConvert(__LINE__, kMissingInks, kInit);
+        }
+        white->GetInkRep()->SetOpacity(1.0);
+        c.spotLinkInks[l].ink.reset(white);
+    }
     // The black position: the last spot ink that is the black ink of the source.
     int32_t black = -1;
     const int32_t k = srcProc->GetBlackIndex();
