@@ -114,6 +114,19 @@ TEST_F(StrategyTest, KindsHaveTheirDefaults)
     EXPECT_EQ(digital.cmykLinkPolicy, 2);
     EXPECT_EQ(digital.matchInksOrSolids, 1);
     EXPECT_EQ(digital.useOptimizedDgcs, 0);
+
+    // Two CMYK processes with black as the fourth ink: an ICC device destination gives no
+    // single-colour black; the digital link product is required.
+    ColTransfDigital press(lib(), "coltrfrmpl", "Offset CMYK", "Press CMYK", 1, 0, 3);
+    EXPECT_EQ(press.cmykLinkPolicy, 2);
+    EXPECT_EQ(press.blackMapping, 0);
+    EXPECT_EQ(press.cmykPolicy, 2);
+    EXPECT_EQ(press.matchInksOrSolids, 1);
+    EXPECT_EQ(press.useOptimizedDgcs, 0);
+    EXPECT_EQ(press.GetRequiredLinkProducts(), std::vector<std::string>{"coltrfrmpl"});
+    // A process that does not exist gives no single-colour black.
+    ColTransfDigital missing(lib(), "coltrfrmpl", "Offset CMYK", "no such process", 1, 0, 3);
+    EXPECT_EQ(missing.blackMapping, 0);
 }
 
 TEST_F(StrategyTest, SpecialInkBooksAreMatchedByteForByte)
@@ -234,6 +247,20 @@ TEST_F(StrategyTest, ReadingFollowsTheKeysAndTheirDefaults)
         EXPECT_EQ(t->blackMapping, c.black) << c.text;
         EXPECT_EQ(t->srcProcName, c.src) << c.text;
         EXPECT_EQ(t->processUseB2A, 1);
+    }
+    // The product of older files: the display name of its proofing device, any letter case.
+    const struct {
+        const char *text, *product;
+    } products[] = {
+        {"[Default Conversions]\nCMYK Product Name=kestrun/u BASED proofer\nCMYK Product=drvxr\n", "drvxu"},
+        {"[Default Conversions]\nCMYK Product Name=Sondrel\n", "drvxr"},
+        {"[Default Conversions]\nCMYK Product Name=no such device\nCMYK Product=drvxr\n", ""},
+        {"[Default Conversions]\nCMYK Product=drvxdw\n", "drvxdw"},
+    };
+    for (const auto &p : products) {
+        ColTransfProof read(lib(), nullptr);
+        read.LoadColTransf(p.text);
+        EXPECT_EQ(read.cmykProductName, p.product) << p.text;
     }
     ColTransfProof linear(lib(), nullptr);
     linear.SetName("Linear");

@@ -33,14 +33,6 @@ const char kFile[] = "QXCMS/CMS/Private/Source/tcoltransf";
 const char *const kSpecialCodes[2] = {"wqz1000c", "jyxc"};
 const char *const kSpecialNames[2] = {"Velmora", "JyxGuide"};
 
-std::string lower(const std::string &s)
-{
-    std::string out(s);
-    for (char &c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // The output ink set of a strategy for its table lists. Asking must not leave the strategy
 // changed: a destination that does not load is reported when the strategy is used, and one
 // loaded only for the question is given back.
@@ -417,31 +409,21 @@ void ColTransf::DigitalDefaults()
     SetMatchInksOrSolids(1);
     SetCMYKPolicy(2);
     SetUseOptimizedDGCs(0);
+    // Single-colour black when every named process exists with its black at the fourth
+    // position and the destination (else the source) is no ICC device process; a strategy
+    // naming neither gets it too.
     std::string s, d;
     GetProfileInfo(&s, &d);
     TProcFac *fac = library_ ? library_->GetProcFac() : nullptr;
     bool single = s.empty() && d.empty();
     if (!single && fac) {
         single = true;
-        for (const std::string *n : {&s, &d}) {
-            if (n->empty())
-                continue;
-            TProc *p = fac->GetProc(n->c_str());
-            if (!p) {
+        for (const std::string *n : {&s, &d})
+            if (!n->empty() && fac->BlackIsFourthInk(n->c_str()) != 1)
                 single = false;
-                continue;
-            }
-            const char *k = p->GetNrOfInks() > 3 ? p->GetInkName(3) : nullptr;
-            if (!k || lower(k).find("black") == std::string::npos)
-                single = false;
-            fac->ReleaseProc(p);
-        }
         const std::string &last = d.empty() ? s : d;
-        TProc *p = fac->GetProc(last.c_str());
-        if (!p || p->IsICCDevice())
+        if (fac->IsICCDeviceProc(last.c_str()) != 0)
             single = false;
-        if (p)
-            fac->ReleaseProc(p);
     }
     if (single)
         SetBlackMapping(3);
