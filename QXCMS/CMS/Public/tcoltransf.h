@@ -148,6 +148,8 @@ public:
     int32_t Describe(char *out, int32_t size) const;
 
 private:
+    // Values of a conversion-table item: the ink's values in the table's process.
+    int32_t TableValues(double *out) const;
     void BuildMethodList();
     void ChoosePosition(int32_t position);
     bool Is(const char *name) const;
