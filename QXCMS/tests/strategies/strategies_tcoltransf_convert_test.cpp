@@ -251,6 +251,35 @@ TEST(StrategyBlenders, APreparedConversionHoldsItsBlenders)
     t.EndConvert(false);
 }
 
+// Reloading a strategy resets it: nothing of a prepared conversion or of its CMYK link is kept,
+// and the sample scale is back at 0 and 255.
+TEST(StrategyReset, ReloadingDropsTheConversionAndItsLinks)
+{
+    qxtest::CmsTree tree;
+    TProc *offset = tree.fac()->GetProc("Offset CMYK");
+    ASSERT_NE(offset, nullptr);
+    std::vector<std::unique_ptr<TInk>> process;
+    for (int32_t k = 0; k < 4; ++k)
+        process.emplace_back(new TInk(tree.lib(), offset->GetInkName(k), offset->GetInkBook(k), 0));
+    tree.fac()->ReleaseProc(offset);
+    ColTransfProof t{tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, 3};
+    TInk *four[4] = {process[0].get(), process[1].get(), process[2].get(), process[3].get()};
+    ASSERT_EQ(t.InitConvert(four, nullptr, 4, 1, 10, 250, 1, 240, 5, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t.message;
+    ASSERT_NE(t.GetCMYKProcLink(), nullptr);
+    ASSERT_NE(t.GetMainBlender(), nullptr);
+    ASSERT_EQ(t.Reload(nullptr), 0);
+    EXPECT_EQ(t.convertInitialised, 0);
+    EXPECT_EQ(t.GetMainBlender(), nullptr);
+    EXPECT_EQ(t.GetCMYKProcLink(), nullptr);
+    EXPECT_EQ(t.inputInkCount, 0);
+    EXPECT_EQ(t.outputCount, 0);
+    EXPECT_EQ(t.inputZero, 0);
+    EXPECT_EQ(t.inputFull, 255);
+    EXPECT_EQ(t.outputZero, 0);
+    EXPECT_EQ(t.outputFull, 255);
+}
+
 TEST_F(StrategyConvertTest, MissingInksAndBadScalesAreRefused)
 {
     qxtest::ErrorCapture errors;

@@ -313,6 +313,21 @@ void ColTransf::Reset()
         processGcr.reset(TProcLinkGCRPar::NewNone());
     if (!specialGcr)
         specialGcr.reset(TProcLinkGCRPar::NewNone());
+    // No conversion state survives: a prepared conversion, its output ink lists, the links
+    // and the refined-link cache are given back, and the sample scale is the default one.
+    conversion_.reset();
+    ReleaseOutputInkLists();
+    ReleaseRefinedLinks();
+    if (cmykLink) {
+        if (TProcLinkFac *links = library_ ? library_->GetProcLinkFac() : nullptr)
+            links->Release(cmykLink);
+        cmykLink = nullptr;
+    }
+    inputInkCount = outputCount = 0;
+    inputZero = outputZero = 0;
+    inputFull = outputFull = 255;
+    inputStep = outputStep = 0;
+    inputInterleaved = 0;
     const char *cm = std::getenv("TCMS_COLOR_MATCH");
     colorMatchMode = cm && *cm ? 2 : 1;
     convertInitialised = 0;

@@ -15,6 +15,7 @@
 #include "tcorrectionpit.h"
 #include "tcurvefactory.h"
 #include "tidb.h"
+#include "tidb_base.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
@@ -864,7 +865,6 @@ int32_t ColTransf::BuildSpotValues(const std::string &mask, int32_t /*intent*/)
     ColTransfConversion &c = *conversion_;
     const int32_t nd = dstProc->GetNrOfInks();
     const int32_t columns = GetNumberOfExtraOutputInksWithValues();
-    TProcFac *procs = library_ ? library_->GetProcFac() : nullptr;
     for (auto &v : c.spotValueInks) {
         TInk *ink = v.ink.get();
         v.spotValues.assign(size_t(outputCount), 0.0);
@@ -929,21 +929,17 @@ int32_t ColTransf::BuildSpotValues(const std::string &mask, int32_t /*intent*/)
             } else if (v.method.empty()) {
                 got = CalculateInkValuesByOutputProfile(ink, buffer.data(), mask.c_str());
             } else {
-                // A conversion table: the ink's values in the process of that name.
-                TProc *table = procs ? procs->GetProc(v.method.c_str()) : nullptr;
-                double lab[3];
-                if (table && InkLab(ink, lab) == 0) {
-                    given = table->GetNrOfInks();
-                    std::vector<double> percent(size_t(std::max(given, 1)), 0.0);
-                    if (given > 0 && given <= nd &&
-                        table->FindSmallestDeltaE(lab, 1, 0, percent.data(), nullptr) < 1000000) {
-                        for (int32_t m = 0; m < given; ++m)
-                            buffer[size_t(m)] = 1.0 - percent[size_t(m)] / 100.0;
-                        got = "table";
-                    }
+                // A conversion table: the ink's device values in the process of that name, at
+                // the relative colorimetric intent.
+                std::vector<double> device(size_t(std::max(nd, kColTransfMaxValues)), 1.0);
+                int32_t inks = 0;
+                if (TInk_GetValue(ink, v.method.c_str(), device.data(), &inks, 3, nullptr, 0, 0, 0, 0, nullptr, 0) ==
+                        0 &&
+                    inks > 0 && inks <= int32_t(device.size())) {
+                    given = std::min(inks, nd);
+                    std::copy(device.begin(), device.begin() + given, buffer.begin());
+                    got = "table";
                 }
-                if (table)
-                    procs->ReleaseProc(table);
                 if (!got)
                     return FailConvert(__LINE__, "Error loading conversion table profile");
             }
