@@ -20,6 +20,7 @@ class TInk;
 class TProc;
 class TProcLinkGCRPar;
 class TProcLink;
+class TProcLinkMulBlender;
 class TInkModification;
 class TTimeStamp;
 class TBackground;
@@ -147,6 +148,8 @@ public:
     int32_t Describe(char *out, int32_t size) const;
 
 private:
+    // Values of a conversion-table item: the ink's values in the table's process.
+    int32_t TableValues(double *out) const;
     void BuildMethodList();
     void ChoosePosition(int32_t position);
     bool Is(const char *name) const;
@@ -895,6 +898,9 @@ public:
     // The link that corrects the destination outputs of an absolute colorimetric conversion
     // whose spot inks convert in several parts; null when the prepared conversion has none.
     TProcLink *GetColourMatchLink() const;
+    // The blenders of the prepared conversion (null when it needs none).
+    const TProcLinkMulBlender *GetMainBlender() const;
+    const TProcLinkMulBlender *GetProcessMixBlender() const;
     // The refined link the prepared conversion applies to all destination outputs (the
     // refinement applies to spot inks too); null when none.
     TProcLink *GetRefinedOutputLink() const;

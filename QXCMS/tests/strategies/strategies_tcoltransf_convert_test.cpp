@@ -10,6 +10,7 @@
 #include "tidb.h"
 #include "tcms_proc.h"
 #include "tcoltransffac.h"
+#include "tcorrectionpit.h"
 #include "tcurvefactory.h"
 #include "tlibrary.h"
 #include "tproc.h"
@@ -154,6 +155,129 @@ TEST_F(StrategyConvertTest, ARefinementThatCannotBeLoadedOnlyWarns)
     ASSERT_EQ(t.Convert(in, out, 2), 0);
     EXPECT_EQ(o[0][1], 200);
     t.EndConvert(false);
+}
+
+// Two input inks printed into one output channel go through the multiplying blender's 8-bit
+// tables one after the other: out = X[M[N(out)][I(in)]] from no ink, with the input planes
+// normalised by the input table (input 0..255) and the output by the output tables (20..230).
+TEST_F(StrategyConvertTest, InksPrintedIntoOneChannelCombineThroughTheBlenderTables)
+{
+    auto a = ink("TCS09"), b = ink("TCS09");
+    ASSERT_TRUE(a && b);
+    TInk *inks[2] = {a.get(), b.get()};
+    ASSERT_EQ(t.InitConvert(inks, nullptr, 2, 1, 0, 255, 1, 20, 230, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t.message;
+    ASSERT_EQ(t.outputCount, 3);
+    std::vector<uint8_t> pa(256), pb(256);
+    for (int32_t s = 0; s < 256; ++s) {
+        pa[size_t(s)] = uint8_t(s);
+        pb[size_t(s)] = uint8_t((s * 37 + 11) % 256);
+    }
+    const uint8_t *in[2] = {pa.data(), pb.data()};
+    std::vector<std::vector<uint8_t>> o(3, std::vector<uint8_t>(256, 99));
+    uint8_t *out[3] = {o[0].data(), o[1].data(), o[2].data()};
+    ASSERT_EQ(t.Convert(in, out, 256), 0);
+
+    TProcLinkMulBlender ref(1, 20, 230, 0, 255, TProcLinkMulBlender::MakeMultiplyTable());
+    const uint8_t *N = ref.output_normal(), *X = ref.output_expand(), *I = ref.input_remap();
+    const uint8_t *const *M = ref.multiplication();
+    int32_t differing = 0;
+    for (int32_t s = 0; s < 256; ++s) {
+        uint8_t want = 20;
+        want = X[M[N[want]][I[pa[size_t(s)]]]];
+        want = X[M[N[want]][I[pb[size_t(s)]]]];
+        EXPECT_EQ(o[0][size_t(s)], want) << "sample " << s;
+        differing += o[0][size_t(s)] != want;
+        // The other channels receive no ink.
+        EXPECT_EQ(o[1][size_t(s)], 20);
+        EXPECT_EQ(o[2][size_t(s)], 20);
+    }
+    EXPECT_EQ(differing, 0);
+    t.EndConvert(false);
+}
+
+// The blenders of a prepared conversion: one into the outputs at the conversion's scales, and one
+// more (input scale on both sides) only when several inputs feed one channel of the CMYK link.
+TEST(StrategyBlenders, APreparedConversionHoldsItsBlenders)
+{
+    qxtest::CmsTree tree;
+    TProc *offset = tree.fac()->GetProc("Offset CMYK");
+    ASSERT_NE(offset, nullptr);
+    std::vector<std::unique_ptr<TInk>> process;
+    for (int32_t k = 0; k < 4; ++k)
+        process.emplace_back(new TInk(tree.lib(), offset->GetInkName(k), offset->GetInkBook(k), 0));
+    std::unique_ptr<TInk> second_cyan(new TInk(tree.lib(), offset->GetInkName(0), offset->GetInkBook(0), 0));
+    tree.fac()->ReleaseProc(offset);
+
+    ColTransfProof t{tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, 3};
+    EXPECT_EQ(t.GetMainBlender(), nullptr);
+    TInk *four[4] = {process[0].get(), process[1].get(), process[2].get(), process[3].get()};
+    ASSERT_EQ(t.InitConvert(four, nullptr, 4, 1, 0, 255, 1, 255, 0, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t.message;
+    const TProcLinkMulBlender *main = t.GetMainBlender();
+    ASSERT_NE(main, nullptr);
+    TProcLinkMulBlender want(1, 255, 0, 0, 255, TProcLinkMulBlender::MakeMultiplyTable());
+    EXPECT_TRUE(std::equal(main->output_normal(), main->output_normal() + 256, want.output_normal()));
+    EXPECT_TRUE(std::equal(main->input_remap(), main->input_remap() + 256, want.input_remap()));
+    // The rows of the shared multiplication table.
+    EXPECT_EQ(main->multiplication()[7], TProcLinkMulBlender::MakeMultiplyTable()[7]);
+    EXPECT_EQ(t.GetProcessMixBlender(), nullptr);
+    t.EndConvert(false);
+    EXPECT_EQ(t.GetMainBlender(), nullptr);
+
+    // Two cyan inputs: both are printed into the cyan channel of the CMYK link.
+    TInk *five[5] = {process[0].get(), process[1].get(), process[2].get(), process[3].get(), second_cyan.get()};
+    ASSERT_EQ(t.InitConvert(five, nullptr, 5, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t.message;
+    const TProcLinkMulBlender *mix = t.GetProcessMixBlender();
+    ASSERT_NE(mix, nullptr);
+    EXPECT_EQ(mix->output_normal()[0], 255);
+    EXPECT_EQ(mix->output_normal()[255], 0);
+    const uint8_t c1[2] = {128, 0}, c2[2] = {128, 200}, none[2] = {0, 0};
+    const uint8_t *in[5] = {c1, none, none, none, c2};
+    uint8_t o[4][2] = {};
+    uint8_t *out[4] = {o[0], o[1], o[2], o[3]};
+    ASSERT_EQ(t.Convert(in, out, 2), 0);
+    // The link sees the two cyans printed over each other.
+    const uint8_t *const *M = TProcLinkMulBlender::MakeMultiplyTable();
+    const uint8_t mixed[2] = {uint8_t(255 - M[255 - 128][255 - 128]), uint8_t(255 - M[255][255 - 200])};
+    const uint8_t *lin[4] = {mixed, none, none, none};
+    uint8_t lo[4][2] = {};
+    uint8_t *lp[4] = {lo[0], lo[1], lo[2], lo[3]};
+    ASSERT_EQ(t.GetCMYKProcLink()->ConvertPlanes(lin, 1, lp, 1, 2), 0);
+    for (int j = 0; j < 4; ++j)
+        for (int s = 0; s < 2; ++s)
+            EXPECT_EQ(o[j][s], lo[j][s]) << "ink " << j << " sample " << s;
+    t.EndConvert(false);
+}
+
+// Reloading a strategy resets it: nothing of a prepared conversion or of its CMYK link is kept,
+// and the sample scale is back at 0 and 255.
+TEST(StrategyReset, ReloadingDropsTheConversionAndItsLinks)
+{
+    qxtest::CmsTree tree;
+    TProc *offset = tree.fac()->GetProc("Offset CMYK");
+    ASSERT_NE(offset, nullptr);
+    std::vector<std::unique_ptr<TInk>> process;
+    for (int32_t k = 0; k < 4; ++k)
+        process.emplace_back(new TInk(tree.lib(), offset->GetInkName(k), offset->GetInkBook(k), 0));
+    tree.fac()->ReleaseProc(offset);
+    ColTransfProof t{tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, 3};
+    TInk *four[4] = {process[0].get(), process[1].get(), process[2].get(), process[3].get()};
+    ASSERT_EQ(t.InitConvert(four, nullptr, 4, 1, 10, 250, 1, 240, 5, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t.message;
+    ASSERT_NE(t.GetCMYKProcLink(), nullptr);
+    ASSERT_NE(t.GetMainBlender(), nullptr);
+    ASSERT_EQ(t.Reload(nullptr), 0);
+    EXPECT_EQ(t.convertInitialised, 0);
+    EXPECT_EQ(t.GetMainBlender(), nullptr);
+    EXPECT_EQ(t.GetCMYKProcLink(), nullptr);
+    EXPECT_EQ(t.inputInkCount, 0);
+    EXPECT_EQ(t.outputCount, 0);
+    EXPECT_EQ(t.inputZero, 0);
+    EXPECT_EQ(t.inputFull, 255);
+    EXPECT_EQ(t.outputZero, 0);
+    EXPECT_EQ(t.outputFull, 255);
 }
 
 TEST_F(StrategyConvertTest, MissingInksAndBadScalesAreRefused)

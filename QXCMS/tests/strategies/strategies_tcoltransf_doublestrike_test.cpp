@@ -9,6 +9,7 @@
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
+#include "tspectrum.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,26 @@ TEST_F(StrategyOpaqueExtraInkTest, AnOpaqueExtraOutputInkCoversTheDestinationInk
     ASSERT_EQ(t.InitConvert(inks, opacity, 2, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
         << t.message;
     ASSERT_EQ(t.outputCount, 5);
+    // Through the spot-ink link the opaque ink prints as the destination's own paper: the
+    // colour of no ink in every channel of the destination process, fully opaque.
+    TProc *spot = t.GetSpotInkProcess();
+    ASSERT_NE(spot, nullptr);
+    ASSERT_GE(spot->GetNrOfInks(), 1);
+    std::unique_ptr<TInk> white(idb->GetInk(spot->GetInkBook(0), spot->GetInkName(0)));
+    ASSERT_TRUE(white) << spot->GetInkBook(0) << " " << spot->GetInkName(0);
+    TIlluminantFactory *lights = tree.lib()->GetIlluminantFactory();
+    const TIlluminant *d50 = lights ? lights->GetIlluminant("CIE Illuminant D50") : nullptr;
+    ASSERT_NE(d50, nullptr);
+    double white_xyz[3], paper_xyz[3];
+    ASSERT_EQ(white->GetXYZ(d50, nullptr, white_xyz), 0);
+    TProc *press = tree.fac()->GetProc("Press CMYK");
+    ASSERT_NE(press, nullptr);
+    const double none[4] = {1, 1, 1, 1};
+    ASSERT_EQ(press->DevToXYZ(none, paper_xyz, 0, d50, nullptr, nullptr, 0), 0);
+    tree.fac()->ReleaseProc(press);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(white_xyz[i], paper_xyz[i], 1e-9) << i;
+    EXPECT_DOUBLE_EQ(white->GetOpacity(), 1.0);
     // Samples: cyan alone, the extra ink over cyan, the extra ink alone, nothing.
     const uint8_t pc[4] = {255, 255, 0, 0}, px[4] = {0, 255, 255, 0};
     const uint8_t *in[2] = {pc, px};

@@ -68,6 +68,10 @@ TEST_F(StrategySettingsTest, CleanColoursAndSpecialBooks)
     EXPECT_EQ(t.UsesSpecialBookProfile("jyxc"), 1);
     EXPECT_EQ(t.UsesSpecialBookProfile("other"), 1);
     EXPECT_EQ(t.GetSpecialBookChoices("other", &count), nullptr);
+    // An unknown book leaves the count as it was.
+    count = 42;
+    EXPECT_EQ(t.GetSpecialBookChoices("JYXC", &count), nullptr);
+    EXPECT_EQ(count, 42);
 }
 
 } // namespace

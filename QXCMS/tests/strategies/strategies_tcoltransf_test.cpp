@@ -2,8 +2,10 @@
 // the same bytes), refusal of bad files, validation, required version and stored kind.
 #include "qxcms_test_util.h"
 
+#include "idb_ink.h"
 #include "tcms_coltransf.h"
 #include "tcoltransf.h"
+#include "tidb_base.h"
 #include "tcoltransffac.h"
 #include "tidb.h"
 #include "tlibrary.h"
@@ -114,6 +116,19 @@ TEST_F(StrategyTest, KindsHaveTheirDefaults)
     EXPECT_EQ(digital.cmykLinkPolicy, 2);
     EXPECT_EQ(digital.matchInksOrSolids, 1);
     EXPECT_EQ(digital.useOptimizedDgcs, 0);
+
+    // Two CMYK processes with black as the fourth ink: an ICC device destination gives no
+    // single-colour black; the digital link product is required.
+    ColTransfDigital press(lib(), "coltrfrmpl", "Offset CMYK", "Press CMYK", 1, 0, 3);
+    EXPECT_EQ(press.cmykLinkPolicy, 2);
+    EXPECT_EQ(press.blackMapping, 0);
+    EXPECT_EQ(press.cmykPolicy, 2);
+    EXPECT_EQ(press.matchInksOrSolids, 1);
+    EXPECT_EQ(press.useOptimizedDgcs, 0);
+    EXPECT_EQ(press.GetRequiredLinkProducts(), std::vector<std::string>{"coltrfrmpl"});
+    // A process that does not exist gives no single-colour black.
+    ColTransfDigital missing(lib(), "coltrfrmpl", "Offset CMYK", "no such process", 1, 0, 3);
+    EXPECT_EQ(missing.blackMapping, 0);
 }
 
 TEST_F(StrategyTest, SpecialInkBooksAreMatchedByteForByte)
@@ -234,6 +249,20 @@ TEST_F(StrategyTest, ReadingFollowsTheKeysAndTheirDefaults)
         EXPECT_EQ(t->blackMapping, c.black) << c.text;
         EXPECT_EQ(t->srcProcName, c.src) << c.text;
         EXPECT_EQ(t->processUseB2A, 1);
+    }
+    // The product of older files: the display name of its proofing device, any letter case.
+    const struct {
+        const char *text, *product;
+    } products[] = {
+        {"[Default Conversions]\nCMYK Product Name=kestrun/u BASED proofer\nCMYK Product=drvxr\n", "drvxu"},
+        {"[Default Conversions]\nCMYK Product Name=Sondrel\n", "drvxr"},
+        {"[Default Conversions]\nCMYK Product Name=no such device\nCMYK Product=drvxr\n", ""},
+        {"[Default Conversions]\nCMYK Product=drvxdw\n", "drvxdw"},
+    };
+    for (const auto &p : products) {
+        ColTransfProof read(lib(), nullptr);
+        read.LoadColTransf(p.text);
+        EXPECT_EQ(read.cmykProductName, p.product) << p.text;
     }
     ColTransfProof linear(lib(), nullptr);
     linear.SetName("Linear");
@@ -641,6 +670,42 @@ TEST_F(SpecialBookTest, KindsWithoutSpecialBooksAndMissingDestinationsOfferNone)
     EXPECT_EQ(tree.fac()->GetReferenceCount(offset), uses);
     ColTransfProof lost(lib(), "drvxu", "Offset CMYK", "not a process", 1, 0, 3);
     EXPECT_EQ(lost.message, "");
+}
+
+// An ink of a special book with a selected conversion table converts by its device values in
+// the table's process, at the relative colorimetric intent.
+TEST_F(SpecialBookTest, ASelectedConversionTableGivesTheInksDeviceValues)
+{
+    SetTable("Press CMYK", true);
+    ASSERT_EQ(fac()->Synchronize(), 0);
+    TableStrategy t(lib(), "drvxu", "Offset CMYK", "Offset CMYK", 1, 0, 3);
+    ASSERT_EQ(t.specialBookTables[0], std::vector<std::string>{"Press CMYK"});
+    t.SelectSpecialBookTable(0, code);
+    ASSERT_EQ(t.UsesSpecialBookProfile(code), 0);
+
+    // An ink of the special book (the spectrum of TCS05), given to the conversion as it is.
+    auto spot = tree.ink("TCS", "TCS05");
+    ASSERT_TRUE(spot);
+    ASSERT_EQ(spot->SetGroupName(code), 0);
+    spot->SetName("Spot1");
+    ASSERT_STREQ(spot->GetGroupName(), code);
+    double device[64] = {};
+    int32_t inks = 0;
+    ASSERT_EQ(TInk_GetValue(spot.get(), "Press CMYK", device, &inks, 3, nullptr, 0, 0, 0, 0, nullptr, 0), 0);
+    ASSERT_EQ(inks, 4);
+
+    TInk *in_inks[1] = {spot.get()};
+    ASSERT_EQ(t.InitConvert(in_inks, nullptr, 1, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0), 0)
+        << t.message;
+    ASSERT_EQ(t.outputCount, 4);
+    const uint8_t in[1] = {255};
+    const uint8_t *ip[1] = {in};
+    uint8_t o[4] = {};
+    uint8_t *op[4] = {&o[0], &o[1], &o[2], &o[3]};
+    ASSERT_EQ(t.Convert(ip, op, 1), 0);
+    t.EndConvert(false);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(o[k], 255.0 * (1.0 - device[k]), 1.0) << "ink " << k;
 }
 
 // An advanced item of a special book lists the tables as they were when its method list was

@@ -1,10 +1,13 @@
 // Advanced items of a strategy: method resolution per kind, conversion tables of special
 // books, value columns and predicates.
 #include "tcoltransf.h"
+#include "tidb_base.h"
 
 #include "qxcms_test_util.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -48,6 +51,53 @@ TEST(StrategyAdvItem, SpecialBookTablesComeFirst)
 
     AdvOptItem plain(nullptr, "ink", "other", 2, nullptr, false, "t1", 3, &tables, true, nullptr, 0, 1, "", nullptr);
     EXPECT_STREQ(plain.GetConversionTable(), "");
+}
+
+// An item that uses a conversion table gives the ink's values in the table's process, in
+// percent; without a count it has one value per ink of that process, and a table of fewer inks
+// than value channels fills the channels the ink switch mask leaves on.
+TEST(StrategyAdvItem, ConversionTableValuesComeFromTheTablesProcess)
+{
+    qxtest::CmsTree tree;
+    auto spot = tree.ink("TCS", "TCS05");
+    ASSERT_TRUE(spot);
+    double device[64] = {};
+    int32_t inks = 0;
+    ASSERT_EQ(TInk_GetValue(spot.get(), "Press CMYK", device, &inks, 3, nullptr, 0, 0, 0, 0, nullptr, 0), 0);
+    ASSERT_EQ(inks, 4);
+
+    const std::vector<std::string> tables = {"Press CMYK", "TCS Inks"};
+    AdvOptItem press(tree.lib(), "TCS05", "TCS", 0, nullptr, true, nullptr, 2, &tables, false, nullptr, 0, 1, "",
+                     nullptr);
+    ASSERT_TRUE(press.UsesConversionTable());
+    EXPECT_EQ(press.GetValueCount(), 4);
+    double out[6] = {-1, -1, -1, -1, -1, -1};
+    ASSERT_EQ(press.GetValues(out), 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(out[i], (1.0 - device[i]) * 100.0, 1e-9) << i;
+    bool some_ink = false;
+    for (int i = 0; i < 4; ++i)
+        some_ink = some_ink || out[i] > 1;
+    EXPECT_TRUE(some_ink);
+
+    // Three values into four channels, the second switched off.
+    double three[64] = {};
+    ASSERT_EQ(TInk_GetValue(spot.get(), "TCS Inks", three, &inks, 3, nullptr, 0, 0, 0, 0, nullptr, 0), 0);
+    ASSERT_EQ(inks, 3);
+    AdvOptItem masked(tree.lib(), "TCS05", "TCS", 1, nullptr, true, nullptr, 2, &tables, false, nullptr, 4, 1, "+-++",
+                      nullptr);
+    ASSERT_STREQ(masked.GetConversionTable(), "TCS Inks");
+    ASSERT_EQ(masked.GetValues(out), 0);
+    EXPECT_NEAR(out[0], (1.0 - three[0]) * 100.0, 1e-9);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_NEAR(out[2], (1.0 - three[1]) * 100.0, 1e-9);
+    EXPECT_NEAR(out[3], (1.0 - three[2]) * 100.0, 1e-9);
+
+    // An ink the ink database does not hold has no values.
+    AdvOptItem unknown(tree.lib(), "no such ink", "TCS", 0, nullptr, true, nullptr, 2, &tables, false, nullptr, 0, 1,
+                       "", nullptr);
+    EXPECT_EQ(unknown.GetValues(out), -1);
+    EXPECT_EQ(out[0], 0);
 }
 
 TEST(StrategyAdvItem, ValueColumns)

@@ -64,6 +64,45 @@ TEST_F(StrategyInkSimulatorTest, MappedInksCachedUntilForgottenOrReset)
     tree.lib()->GetColTransfFac()->ReleaseColTransf(t);
 }
 
+// Setters that would change simulated colours reset the simulator only when the value changes:
+// the simulator gives its source process back when it is reset.
+TEST_F(StrategyInkSimulatorTest, UnchangedSettingsKeepTheSimulation)
+{
+    ColTransfProof t{tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, 3};
+    TColTransfInkSimulator *sim = t.GetInkSimulator();
+    ASSERT_NE(sim, nullptr);
+    auto a = ink("TCS05");
+    ASSERT_TRUE(a);
+    double lab[3];
+    ASSERT_EQ(sim->Simulate(a.get(), lab), 0);
+    ASSERT_NE(sim->process, nullptr);
+    ASSERT_EQ(t.SetIlluminant("cie illuminant d50"), 0);
+    EXPECT_NE(sim->process, nullptr) << "same illuminant in other letter case";
+    ASSERT_EQ(t.SetIlluminant(""), 0);
+    ASSERT_EQ(t.SetIlluminant(nullptr), 0);
+    EXPECT_NE(sim->process, nullptr) << "no illuminant";
+    ASSERT_EQ(t.SetRenderingIntent(t.renderingIntent), 0);
+    EXPECT_NE(sim->process, nullptr) << "same rendering intent";
+    ASSERT_EQ(t.SetMatchInksOrSolids(t.matchInksOrSolids), 0);
+    EXPECT_NE(sim->process, nullptr) << "same match of inks or solids";
+
+    struct Change {
+        const char *what;
+        void (*apply)(ColTransf &);
+    };
+    const Change changes[] = {
+        {"illuminant", [](ColTransf &s) { s.SetIlluminant("CIE Illuminant D65"); }},
+        {"rendering intent", [](ColTransf &s) { s.SetRenderingIntent(5); }},
+        {"match inks or solids", [](ColTransf &s) { s.SetMatchInksOrSolids(1); }},
+    };
+    for (const Change &c : changes) {
+        ASSERT_EQ(sim->Simulate(a.get(), lab), 0);
+        ASSERT_NE(sim->process, nullptr);
+        c.apply(t);
+        EXPECT_EQ(sim->process, nullptr) << c.what;
+    }
+}
+
 TEST_F(StrategyInkSimulatorTest, MissingSourceProcessSimulatesNothing)
 {
     ColTransfProof t{tree.lib(), "drvxu", "no such process", "Offset CMYK", 1, 0, 3};

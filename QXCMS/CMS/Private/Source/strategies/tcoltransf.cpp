@@ -33,14 +33,6 @@ const char kFile[] = "QXCMS/CMS/Private/Source/tcoltransf";
 const char *const kSpecialCodes[2] = {"wqz1000c", "jyxc"};
 const char *const kSpecialNames[2] = {"Velmora", "JyxGuide"};
 
-std::string lower(const std::string &s)
-{
-    std::string out(s);
-    for (char &c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // The output ink set of a strategy for its table lists. Asking must not leave the strategy
 // changed: a destination that does not load is reported when the strategy is used, and one
 // loaded only for the question is given back.
@@ -321,6 +313,21 @@ void ColTransf::Reset()
         processGcr.reset(TProcLinkGCRPar::NewNone());
     if (!specialGcr)
         specialGcr.reset(TProcLinkGCRPar::NewNone());
+    // No conversion state survives: a prepared conversion, its output ink lists, the links
+    // and the refined-link cache are given back, and the sample scale is the default one.
+    conversion_.reset();
+    ReleaseOutputInkLists();
+    ReleaseRefinedLinks();
+    if (cmykLink) {
+        if (TProcLinkFac *links = library_ ? library_->GetProcLinkFac() : nullptr)
+            links->Release(cmykLink);
+        cmykLink = nullptr;
+    }
+    inputInkCount = outputCount = 0;
+    inputZero = outputZero = 0;
+    inputFull = outputFull = 255;
+    inputStep = outputStep = 0;
+    inputInterleaved = 0;
     const char *cm = std::getenv("TCMS_COLOR_MATCH");
     colorMatchMode = cm && *cm ? 2 : 1;
     convertInitialised = 0;
@@ -417,31 +424,21 @@ void ColTransf::DigitalDefaults()
     SetMatchInksOrSolids(1);
     SetCMYKPolicy(2);
     SetUseOptimizedDGCs(0);
+    // Single-colour black when every named process exists with its black at the fourth
+    // position and the destination (else the source) is no ICC device process; a strategy
+    // naming neither gets it too.
     std::string s, d;
     GetProfileInfo(&s, &d);
     TProcFac *fac = library_ ? library_->GetProcFac() : nullptr;
     bool single = s.empty() && d.empty();
     if (!single && fac) {
         single = true;
-        for (const std::string *n : {&s, &d}) {
-            if (n->empty())
-                continue;
-            TProc *p = fac->GetProc(n->c_str());
-            if (!p) {
+        for (const std::string *n : {&s, &d})
+            if (!n->empty() && fac->BlackIsFourthInk(n->c_str()) != 1)
                 single = false;
-                continue;
-            }
-            const char *k = p->GetNrOfInks() > 3 ? p->GetInkName(3) : nullptr;
-            if (!k || lower(k).find("black") == std::string::npos)
-                single = false;
-            fac->ReleaseProc(p);
-        }
         const std::string &last = d.empty() ? s : d;
-        TProc *p = fac->GetProc(last.c_str());
-        if (!p || p->IsICCDevice())
+        if (fac->IsICCDeviceProc(last.c_str()) != 0)
             single = false;
-        if (p)
-            fac->ReleaseProc(p);
     }
     if (single)
         SetBlackMapping(3);

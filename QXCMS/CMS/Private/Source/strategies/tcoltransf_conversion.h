@@ -14,6 +14,7 @@ class TLibrary;
 class TProc;
 class TProcLink;
 class TProcRefinement;
+class TProcLinkMulBlender;
 
 struct ColTransfConversion {
     // Most inks a source process of a conversion may have.
@@ -94,4 +95,8 @@ struct ColTransfConversion {
     std::vector<uint8_t> dotGain;
     // The process refinement applied to the outputs, prepared for this conversion.
     std::unique_ptr<TProcRefinement> refinement;
+    // Multiplying blenders: mainBlender puts inks and link outputs into the output planes
+    // (output scale against input scale), processMixBlender combines several inputs that feed
+    // one channel of the CMYK link (input scale on both sides).
+    std::unique_ptr<TProcLinkMulBlender> mainBlender, processMixBlender;
 };

@@ -12,8 +12,10 @@
 
 #include "idb_ink.h"
 #include "tcolorimetry.h"
+#include "tcorrectionpit.h"
 #include "tcurvefactory.h"
 #include "tidb.h"
+#include "tidb_base.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
@@ -57,34 +59,33 @@ bool same_ink(const TInk *a, const char *name, const char *book)
     return a && same_ink(a->GetName(), a->GetGroupName(), name, book);
 }
 
-// Combines plane src (scale s_zero no ink .. s_full full ink) into dst (d_zero .. d_full) as
-// printed over it: transmissions multiply. When dst holds nothing yet, src is only rescaled.
-void blend_plane(const uint8_t *src, int32_t src_step, int32_t s_zero, int32_t s_full, uint8_t *dst, int32_t dst_step,
-                 int32_t d_zero, int32_t d_full, int32_t count, bool dst_empty)
+// Prints plane src over plane dst with a multiplying blender: transmissions multiply, and
+// where a mask byte is given (255 opaque) the source covers what lies below by that share.
+// The blender normalises both sides with its output scale; a source at the input scale (an
+// input plane) is normalised with the blender's input table instead when the two scales
+// differ, so that its no-ink value stays no ink on any output scale.
+void blend_plane(TProcLinkMulBlender &b, const uint8_t *src, int32_t src_step, bool input_scale, const uint8_t *mask,
+                 uint8_t *dst, int32_t dst_step, int32_t count)
 {
-    // Table of the transmission of each source code (1 no ink, 0 full ink).
-    double t[256];
-    const double sr = double(s_zero - s_full);
-    for (int32_t v = 0; v < 256; ++v)
-        t[v] = sr == 0 ? 1.0 : std::clamp((double(v) - s_full) / sr, 0.0, 1.0);
-    const double dr = double(d_zero - d_full);
-    if (dst_empty) {
-        if (s_zero == d_zero && s_full == d_full) {
-            for (int32_t s = 0; s < count; ++s)
-                dst[size_t(s) * size_t(dst_step)] = src[size_t(s) * size_t(src_step)];
-            return;
-        }
-        uint8_t map[256];
-        for (int32_t v = 0; v < 256; ++v)
-            map[v] = uint8_t(std::clamp(std::lround(d_full + t[v] * dr), 0L, 255L));
-        for (int32_t s = 0; s < count; ++s)
-            dst[size_t(s) * size_t(dst_step)] = map[src[size_t(s) * size_t(src_step)]];
+    const uint8_t *N = b.output_normal();
+    const uint8_t *I = input_scale ? b.input_remap() : N;
+    if (std::equal(I, I + 256, N)) {
+        b.BlendInterleaved(nullptr, nullptr, mask, nullptr, src, src_step, dst, dst_step, count);
         return;
     }
+    const uint8_t *X = b.output_expand();
+    const uint8_t *const *mul = b.multiplication();
     for (int32_t s = 0; s < count; ++s) {
-        uint8_t &d = dst[size_t(s) * size_t(dst_step)];
-        const double td = dr == 0 ? 1.0 : std::clamp((double(d) - d_full) / dr, 0.0, 1.0);
-        d = uint8_t(std::clamp(std::lround(d_full + td * t[src[size_t(s) * size_t(src_step)]] * dr), 0L, 255L));
+        uint8_t &o = dst[size_t(s) * size_t(dst_step)];
+        const uint8_t t = I[src[size_t(s) * size_t(src_step)]];
+        const uint8_t p = mul[N[o]][t];
+        if (!mask) {
+            o = X[p];
+            continue;
+        }
+        const uint8_t m = mask[s];
+        const int32_t sum = int32_t(mul[p][255 - m]) + int32_t(mul[m][t]);
+        o = X[sum > 255 ? 255 : sum];
     }
 }
 
@@ -117,6 +118,16 @@ TCMS_ProcLinkParams spot_ink_link_params(const ColTransf &t, const TIlluminant *
 } // namespace
 
 TProc *ColTransf::GetSpotInkProcess() const { return conversion_ ? conversion_->inkProc : nullptr; }
+
+const TProcLinkMulBlender *ColTransf::GetMainBlender() const
+{
+    return conversion_ ? conversion_->mainBlender.get() : nullptr;
+}
+
+const TProcLinkMulBlender *ColTransf::GetProcessMixBlender() const
+{
+    return conversion_ ? conversion_->processMixBlender.get() : nullptr;
+}
 
 ColTransfConversion::~ColTransfConversion()
 {
@@ -433,14 +444,10 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
                     c.extraOutputInputs.push_back({e.input, channel, e.opacity});
                 extra = true;
                 // An opaque extra output ink also covers the destination inks printed before
-                // it: through the spot-ink link it prints as an opaque white.
+                // it: an empty entry of the spot-ink link stands for it, made an opaque white
+                // there.
                 if (e.opacity > 0.02 && e.input >= 0) {
                     ColTransfConversion::SpotLinkEntry w;
-                    w.ink.reset(new (std::nothrow) TInk(library_, TInkColor{"spec", std::vector<double>(36, 1.0)}));
-                    if (!w.ink || !w.ink->GetInkRep())
-                        return FailConvert(__LINE__, kMissingInks, kInit);
-                    w.ink->GetInkRep()->SetOpacity(1.0);
-                    w.ink->SetName("Opaque white");
                     w.input = e.input;
                     w.opacity = e.opacity;
                     c.spotLinkInks.push_back(std::move(w));
@@ -537,6 +544,25 @@ int32_t ColTransf::InitConvert(TInk *const *inks, const double *opacities, int32
         for (const auto &x : c.extraOutputInputs)
             o.below.erase(std::remove(o.below.begin(), o.below.end(), x.input), o.below.end());
 
+    // 21. Blenders: one into the outputs, one for several inputs feeding one process channel.
+    // Extra output inks are blended into their channels too, so they also need the first.
+    const uint8_t *const *multiply = TProcLinkMulBlender::MakeMultiplyTable();
+    if (!c.keptInkInputs.empty() || !c.spotValueInks.empty() || !c.spotLinkInks.empty() || cmykLinkNeeded ||
+        !c.extraOutputInputs.empty()) {
+        c.mainBlender.reset(new (std::nothrow)
+                                TProcLinkMulBlender(1, outputZero, outputFull, inputZero, inputFull, multiply));
+        if (!c.mainBlender)
+            return FailConvert(__LINE__, "Error in %s : strategy %s. Unable to allocate for %d samples.", kInit,
+                               name.c_str(), samples);
+    }
+    if (c.multipleInksPerProcessChannel) {
+        c.processMixBlender.reset(new (std::nothrow)
+                                      TProcLinkMulBlender(1, inputZero, inputFull, inputZero, inputFull, multiply));
+        if (!c.processMixBlender)
+            return FailConvert(__LINE__, "Error in %s : strategy %s. Unable to allocate for %d samples.", kInit,
+                               name.c_str(), samples);
+    }
+
     // 22. CMYK link.
     if (cmykLinkNeeded) {
         // The link works on the sample scales of this conversion: one of other scales is given
@@ -629,6 +655,48 @@ int32_t ColTransf::BuildSpotLink(const std::string &mask, int32_t intent, int32_
     TProcLinkFac *links = library_ ? library_->GetProcLinkFac() : nullptr;
     if (!procs || !links)
         return FailConvert(__LINE__, "Error creating source profile for spot color conversion");
+    // Empty entries become opaque whites: the colour of no ink in every channel of the
+    // destination process (its paper), or for an entry inside a group of as many entries as
+    // the source has inks, the colour of the group's first ink in its own process with that
+    // ink's device values. The colour is taken through the process here, so the white is an
+    // ink of its own (XYZ, fully opaque) and the process need not be stored for it.
+    TIlluminantFactory *illuminants = library_->GetIlluminantFactory();
+    const TIlluminant *white_light =
+        illuminants && !illuminant.empty() ? illuminants->GetIlluminant(illuminant.c_str()) : nullptr;
+    const int32_t group = std::max(srcProc->GetNrOfInks(), 1);
+    for (size_t l = 0; l < c.spotLinkInks.size(); ++l) {
+        if (c.spotLinkInks[l].ink)
+            continue;
+        std::vector<double> values(36, 1.0);
+        TProc *process = nullptr;
+        if (l % size_t(group) != 0) {
+            const TInk *first_of_group = c.spotLinkInks[l - l % size_t(group)].ink.get();
+            TInkColor colour;
+            if (first_of_group && first_of_group->GetColourOnWhite(&colour) == 0 && !colour.process.empty() &&
+                !colour.values.empty() && colour.values.size() <= values.size())
+                process = procs->GetProc(colour.process.c_str());
+            if (process && process->GetNrOfInks() == int32_t(colour.values.size())) {
+                std::copy(colour.values.begin(), colour.values.end(), values.begin());
+            } else if (process) {
+                procs->ReleaseProc(process);
+                process = nullptr;
+            }
+        }
+        double xyz[3] = {};
+        const int32_t got =
+            (process ? process : dstProc)->DevToXYZ(values.data(), xyz, 0, white_light, nullptr, nullptr, 0);
+        if (process)
+            procs->ReleaseProc(process);
+        TInk *white = got == 0 && std::isfinite(xyz[0] + xyz[1] + xyz[2])
+                          ? procs->NewInkFromValues("xyz", xyz, 0, "Opaque white", nullptr)
+                          : nullptr;
+        if (!white || !white->GetInkRep()) {
+            delete white;
+            return FailConvert(__LINE__, kMissingInks, kInit);
+        }
+        white->GetInkRep()->SetOpacity(1.0);
+        c.spotLinkInks[l].ink.reset(white);
+    }
     // The black position: the last spot ink that is the black ink of the source.
     int32_t black = -1;
     const int32_t k = srcProc->GetBlackIndex();
@@ -797,7 +865,6 @@ int32_t ColTransf::BuildSpotValues(const std::string &mask, int32_t /*intent*/)
     ColTransfConversion &c = *conversion_;
     const int32_t nd = dstProc->GetNrOfInks();
     const int32_t columns = GetNumberOfExtraOutputInksWithValues();
-    TProcFac *procs = library_ ? library_->GetProcFac() : nullptr;
     for (auto &v : c.spotValueInks) {
         TInk *ink = v.ink.get();
         v.spotValues.assign(size_t(outputCount), 0.0);
@@ -862,21 +929,17 @@ int32_t ColTransf::BuildSpotValues(const std::string &mask, int32_t /*intent*/)
             } else if (v.method.empty()) {
                 got = CalculateInkValuesByOutputProfile(ink, buffer.data(), mask.c_str());
             } else {
-                // A conversion table: the ink's values in the process of that name.
-                TProc *table = procs ? procs->GetProc(v.method.c_str()) : nullptr;
-                double lab[3];
-                if (table && InkLab(ink, lab) == 0) {
-                    given = table->GetNrOfInks();
-                    std::vector<double> percent(size_t(std::max(given, 1)), 0.0);
-                    if (given > 0 && given <= nd &&
-                        table->FindSmallestDeltaE(lab, 1, 0, percent.data(), nullptr) < 1000000) {
-                        for (int32_t m = 0; m < given; ++m)
-                            buffer[size_t(m)] = 1.0 - percent[size_t(m)] / 100.0;
-                        got = "table";
-                    }
+                // A conversion table: the ink's device values in the process of that name, at
+                // the relative colorimetric intent.
+                std::vector<double> device(size_t(std::max(nd, kColTransfMaxValues)), 1.0);
+                int32_t inks = 0;
+                if (TInk_GetValue(ink, v.method.c_str(), device.data(), &inks, 3, nullptr, 0, 0, 0, 0, nullptr, 0) ==
+                        0 &&
+                    inks > 0 && inks <= int32_t(device.size())) {
+                    given = std::min(inks, nd);
+                    std::copy(device.begin(), device.begin() + given, buffer.begin());
+                    got = "table";
                 }
-                if (table)
-                    procs->ReleaseProc(table);
                 if (!got)
                     return FailConvert(__LINE__, "Error loading conversion table profile");
             }
@@ -1139,47 +1202,61 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
             planes[size_t(i)] = c.knockout.data() + size_t(i) * n;
         step = 1;
     }
+    // Every output starts at no ink.
+    for (int32_t j = 0; j < outputCount; ++j)
+        for (size_t s = 0; s < n; ++s)
+            out[j][s * size_t(ostep)] = uint8_t(Z);
     c.written.assign(size_t(outputCount), 0);
-    auto put = [&](int32_t j, const uint8_t *src, int32_t src_step, int32_t s_zero, int32_t s_full) {
+    if (!c.mainBlender && (cmykLinkNeeded || !c.keptInkInputs.empty() || !c.partLinks.empty() ||
+                           !c.spotValueInks.empty() || !c.extraOutputInputs.empty()))
+        return -1;
+    // An input plane or a plane at the output scale printed into output channel j.
+    auto put = [&](int32_t j, const uint8_t *src, int32_t src_step, bool input_scale, const uint8_t *mask) {
         if (j < 0 || j >= outputCount)
             return;
-        blend_plane(src, src_step, s_zero, s_full, out[j], ostep, Z, L, count, !c.written[size_t(j)]);
+        blend_plane(*c.mainBlender, src, src_step, input_scale, mask, out[j], ostep, count);
         c.written[size_t(j)] = 1;
     };
 
-    // Process inks through the CMYK link.
+    // Process inks through the CMYK link; several inputs of one process channel are printed
+    // into one mix plane first.
+    std::vector<uint8_t *> cmyk_planes;
     if (cmykLinkNeeded && cmykLink) {
         std::vector<const uint8_t *> src(size_t(c.sourceInks));
         for (int32_t k = 0; k < c.sourceInks; ++k) {
-            const auto &feeding = c.processChannelInputs[size_t(k)];
-            if (c.multipleInksPerProcessChannel && feeding.size() > 1) {
+            if (c.multipleInksPerProcessChannel) {
+                if (!c.processMixBlender)
+                    return -1;
                 uint8_t *mix = c.mix.data() + size_t(k) * n * size_t(step);
                 for (size_t s = 0; s < n; ++s)
                     mix[s * size_t(step)] = uint8_t(inputZero);
-                for (int32_t i : feeding)
-                    blend_plane(planes[size_t(i)], step, inputZero, inputFull, mix, step, inputZero, inputFull, count,
-                                false);
+                for (int32_t i : c.processChannelInputs[size_t(k)])
+                    if (i >= 0)
+                        c.processMixBlender->BlendInterleaved(nullptr, nullptr, nullptr, nullptr, planes[size_t(i)],
+                                                              step, mix, step, count);
                 src[size_t(k)] = mix;
             } else {
                 src[size_t(k)] =
                     c.processSubstituteInputs[k] >= 0 ? planes[size_t(c.processSubstituteInputs[k])] : c.noInk.data();
             }
         }
-        std::vector<uint8_t *> dst(static_cast<size_t>(nd));
-        for (int32_t j = 0; j < nd; ++j)
-            dst[size_t(j)] = c.cmykOut.data() + size_t(j) * n;
-        if (cmykLink->ConvertPlanes(src.data(), step, dst.data(), 1, count) < 0)
+        cmyk_planes.resize(static_cast<size_t>(nd));
+        for (int32_t j = 0; j < nd; ++j) {
+            cmyk_planes[size_t(j)] = c.cmykOut.data() + size_t(j) * n;
+            std::fill(cmyk_planes[size_t(j)], cmyk_planes[size_t(j)] + n, uint8_t(Z));
+        }
+        if (cmykLink->ConvertPlanes(src.data(), step, cmyk_planes.data(), 1, count) < 0)
             return -1;
         if (refinedCmykLink && !devLinkRefinementSpotColors &&
-            ConvertPlanesInPlace(refinedCmykLink, dst.data(), 1, count, Z, L) < 0)
+            ConvertPlanesInPlace(refinedCmykLink, cmyk_planes.data(), 1, count, Z, L) < 0)
             return -1;
-        for (int32_t j = 0; j < nd; ++j)
-            put(j, dst[size_t(j)], 1, Z, L);
     }
-    // Kept inks into the channel of the same ink.
+    // Kept inks into the channel of the same ink, then the CMYK link's output.
     for (const auto &k : c.keptInkInputs)
         if (k.input >= 0)
-            put(k.channel, planes[size_t(k.input)], step, inputZero, inputFull);
+            put(k.channel, planes[size_t(k.input)], step, true, nullptr);
+    for (int32_t j = 0; j < int32_t(cmyk_planes.size()); ++j)
+        put(j, cmyk_planes[size_t(j)], 1, false, nullptr);
 
     // Spot inks through the parts of the spot-ink link.
     size_t first = 0;
@@ -1270,27 +1347,25 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
                     p[s] = map[p[s]];
             }
         }
+        // With nothing in the outputs yet the part's output is copied into them; otherwise it is
+        // printed over them, its opaque inks covering them by their combined opacity (the mask).
+        std::vector<uint8_t> cover;
+        if (!hide.empty()) {
+            cover.resize(n);
+            for (size_t s = 0; s < n; ++s)
+                cover[s] = uint8_t(std::clamp(std::lround(255.0 * hide[s]), 0L, 255L));
+        }
         for (int32_t j = 0; j < nd; ++j) {
-            if (hide.empty() || !c.written[size_t(j)]) {
-                put(j, dst[size_t(j)], 1, Z, L);
+            if (!something) {
+                const uint8_t *r = dst[size_t(j)];
+                for (size_t s = 0; s < n; ++s)
+                    out[j][s * size_t(ostep)] = r[s];
+                c.written[size_t(j)] = 1;
                 continue;
             }
-            // Printed over the output where transparent, covering it where opaque.
-            const uint8_t *r = dst[size_t(j)];
-            for (size_t s = 0; s < n; ++s) {
-                uint8_t &o = out[j][s * size_t(ostep)];
-                const double tc = (double(o) - L) / double(Z - L), tr = (double(r[s]) - L) / double(Z - L);
-                const double t = tc * tr * (1.0 - hide[s]) + tr * hide[s];
-                o = uint8_t(std::clamp(std::lround(L + t * double(Z - L)), 0L, 255L));
-            }
+            put(j, dst[size_t(j)], 1, false, cover.empty() ? nullptr : cover.data());
         }
     }
-    for (int32_t j = 0; j < outputCount; ++j)
-        if (!c.written[size_t(j)]) {
-            for (size_t s = 0; s < n; ++s)
-                out[j][s * size_t(ostep)] = uint8_t(Z);
-            c.written[size_t(j)] = 1;
-        }
     if (c.refinedOutputLink && nd > 0 && ConvertPlanesInPlace(c.refinedOutputLink, out, ostep, count, Z, L) < 0)
         return -1;
 
@@ -1374,26 +1449,29 @@ int32_t ColTransf::Convert(const uint8_t *const *in, uint8_t *const *out, int32_
 
     // Inks that are extra output inks of the strategy; an opaque one covers the extra inks
     // printed before it.
+    // The mask of an opaque one is its coverage times its opacity; through it the no-ink plane
+    // is printed over the channels of the extra inks before it.
+    std::vector<uint8_t> extra_mask;
     for (size_t h = 0; h < c.extraOutputInputs.size(); ++h) {
         const auto &x = c.extraOutputInputs[h];
-        if (x.input < 0)
+        if (x.input < 0 || x.channel < 0 || x.channel >= outputCount)
             continue;
         const uint8_t *p = planes[size_t(x.input)];
-        blend_plane(p, step, inputZero, inputFull, out[x.channel], ostep, Z, L, count, false);
-        if (x.opacity > 0.02)
-            for (size_t g = 0; g < h; ++g) {
-                const int32_t ch = c.extraOutputInputs[g].channel;
-                if (ch == x.channel)
-                    continue;
-                for (size_t s = 0; s < n; ++s) {
-                    const double cover =
-                        std::clamp((double(p[s * size_t(step)]) - inputZero) / double(inputFull - inputZero), 0.0,
-                                   1.0) *
-                        x.opacity;
-                    uint8_t &o = out[ch][s * size_t(ostep)];
-                    o = uint8_t(std::lround(double(o) + (double(Z) - double(o)) * cover));
-                }
-            }
+        put(x.channel, p, step, true, nullptr);
+        if (x.opacity <= 0.02 || h == 0)
+            continue;
+        extra_mask.resize(n);
+        const double opacity = std::min(x.opacity, 1.0);
+        for (size_t s = 0; s < n; ++s)
+            extra_mask[s] = uint8_t(
+                std::clamp((double(p[s * size_t(step)]) - inputZero) / double(inputFull - inputZero), 0.0, 1.0) *
+                255.0 * opacity);
+        for (size_t g = 0; g < h; ++g) {
+            const int32_t ch = c.extraOutputInputs[g].channel;
+            if (ch == x.channel || ch < 0 || ch >= outputCount)
+                continue;
+            put(ch, c.noInk.data(), step, true, extra_mask.data());
+        }
     }
     // The colour match of the destination outputs.
     if (c.colourMatchLink && nd > 0 && ConvertPlanesInPlace(c.colourMatchLink, out, ostep, count, Z, L) < 0)

@@ -21,8 +21,10 @@ int32_t ColTransf::SetBlackMapping(int32_t v)
 
 int32_t ColTransf::SetMatchInksOrSolids(int32_t v)
 {
-    ResetInkSimulator();
-    matchInksOrSolids = v;
+    if (v != matchInksOrSolids) {
+        matchInksOrSolids = v;
+        ResetInkSimulator();
+    }
     return 0;
 }
 
@@ -47,20 +49,20 @@ int32_t ColTransf::SetGamutMapping(int32_t v)
 
 int32_t ColTransf::SetIlluminant(const char *n)
 {
-    ResetInkSimulator();
     if (!n || !*n || nocase_equal(n, illuminant))
         return 0;
     illuminant = n;
     ReleaseCMYKProcLink();
+    ResetInkSimulator();
     return 0;
 }
 
 int32_t ColTransf::SetRenderingIntent(int32_t intent)
 {
-    ResetInkSimulator();
     if (intent != renderingIntent) {
         renderingIntent = intent;
         ReleaseCMYKProcLink();
+        ResetInkSimulator();
     }
     return 0;
 }
@@ -158,11 +160,9 @@ int32_t ColTransf::SetCleanColors(const CleanColorsSettings *settings)
 const std::vector<std::string> *ColTransf::GetSpecialBookChoices(const char *code, int32_t *count)
 {
     int32_t i = 0;
-    if (!IsSpecialInkBook(code, &i)) {
-        if (count)
-            *count = 0;
+    // An unknown book has no choices; the count is left as the caller set it.
+    if (!IsSpecialInkBook(code, &i))
         return nullptr;
-    }
     if (specialBookChoices[i].empty())
         BuildSpecialBookTables(true);
     if (count)

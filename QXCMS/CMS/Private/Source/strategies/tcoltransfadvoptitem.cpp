@@ -4,12 +4,17 @@
 
 #include "reuse/reuse_error.h"
 
+#include "idb_ink.h"
 #include "tidb.h"
+#include "tidb_base.h"
+#include "tprocfac.h"
 #include "tlibrary.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -155,6 +160,10 @@ int32_t AdvOptItem::Change(const char *ink_name, const char *book, int32_t posit
     if (HasOwnValues() && values_in)
         values.assign(values_in, values_in + count);
     valueCount = count;
+    // A conversion table without a count has one value per ink of the table's process.
+    if (valueCount < 1 && UsesConversionTable() && !conversionTable.empty())
+        if (TProcFac *procs = library_ ? library_->GetProcFac() : nullptr)
+            valueCount = std::clamp(procs->GetNrOfInks(conversionTable.c_str()), 0, kColTransfMaxValues);
     if (measured_lab) {
         std::copy(measured_lab, measured_lab + 3, measuredLab);
         hasMeasuredLab = true;
@@ -211,12 +220,44 @@ int32_t AdvOptItem::GetValues(double *out) const
         return -1;
     std::fill(out, out + valueCount, 0.0);
     if (UsesConversionTable())
-        return -1; // values of a conversion table come from the table's process at conversion time
+        return TableValues(out);
     if (!HasOwnValues())
         return 0;
     if (values.empty())
         return -1;
     std::copy(values.begin(), values.begin() + std::min<size_t>(values.size(), size_t(valueCount)), out);
+    return 0;
+}
+
+int32_t AdvOptItem::TableValues(double *out) const
+{
+    // The ink's device values in the table's process (1 no ink, 0 full ink) as percentages; a
+    // table of fewer inks than value channels hands its values to the channels the ink switch
+    // mask leaves on, the others get none.
+    TIdb *idb = library_ ? dynamic_cast<TIdb *>(library_->GetIdb()) : nullptr;
+    std::unique_ptr<TInk> found(idb ? idb->GetInk(ink.book.c_str(), ink.ink.c_str()) : nullptr);
+    if (!found || conversionTable.empty())
+        return -1;
+    std::vector<double> work(size_t(std::max(valueCount, kColTransfMaxValues)), 1.0);
+    int32_t inks = 0;
+    if (TInk_GetValue(found.get(), conversionTable.c_str(), work.data(), &inks, 3, nullptr, 0, 0, 0, 0, nullptr, 0) !=
+            0 ||
+        inks <= 0 || inks > int32_t(work.size()))
+        return -1;
+    if (!inkSwitchMask.empty() && inks < valueCount) {
+        int32_t next = 0;
+        for (int32_t i = 0; i < valueCount; ++i) {
+            if (size_t(i) < inkSwitchMask.size() && inkSwitchMask[size_t(i)] == '-') {
+                out[i] = 0;
+                continue;
+            }
+            out[i] = next < inks ? (1.0 - work[size_t(next)]) * 100.0 : 0.0;
+            ++next;
+        }
+        return 0;
+    }
+    for (int32_t i = 0; i < valueCount; ++i)
+        out[i] = (1.0 - work[size_t(i)]) * 100.0;
     return 0;
 }
 
