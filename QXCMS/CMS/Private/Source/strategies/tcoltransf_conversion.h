@@ -14,6 +14,10 @@ class TLibrary;
 class TProc;
 class TProcLink;
 class TProcRefinement;
+struct InkBookMapping;
+
+// The prefix and suffix rewriting of an ink name by an ink-book mapping, byte for byte.
+std::string RewriteByInkBookMapping(std::string name, const InkBookMapping &mapping);
 
 struct ColTransfConversion {
     // Most inks a source process of a conversion may have.

@@ -61,16 +61,16 @@ int32_t ColTransf::InkNeedsConversion(TInk *ink, const char *mask)
         return 1;
     const std::string name = ink->GetName(), book = ink->GetGroupName();
     if (HasInkMapping()) {
-        std::string b, i;
-        if (MapInk(book, name, &b, &i) != 0)
+        // The mapping as the conversion runs it: a mapped ink the database lacks is a failure.
+        TInk *one[1] = {ink};
+        std::vector<std::unique_ptr<TInk>> mapped;
+        if (DoInkMap(1, one, &mapped) != 0)
             return -1;
-        if (!nocase_equal(b, book) || !nocase_equal(i, name))
+        if (!mapped.empty() && mapped[0])
             return 1;
     }
     if (!tuningCurves.empty()) {
-        if (!dstProc)
-            LoadProcs();
-        if (!dstProc)
+        if (LoadDstProc() != 0 || !dstProc)
             return -1;
         const std::vector<InkId> &inks = dstProc->GetInkIds();
         for (const DgcEntry &d : tuningCurves)
