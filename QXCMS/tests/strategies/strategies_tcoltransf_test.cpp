@@ -457,6 +457,24 @@ TEST_F(StrategyTest, ATextFileBeginningWithAZeroByteHoldsNoText)
     std::filesystem::remove(file);
 }
 
+TEST_F(StrategyTest, TheLegacyProductDisplayNameGivesItsProduct)
+{
+    struct Case {
+        const char *text, *product;
+    };
+    const Case cases[] = {
+        {"[Default Conversions]\nCMYK Product Name=sondrel\nCMYK Product=drvxu\n", "drvxr"},
+        {"[Default Conversions]\nCMYK Product Name=Digital Pelmarin\n", "drvxdw"},
+        {"[Default Conversions]\nCMYK Product Name=No such proofer\nCMYK Product=drvxu\n", ""},
+        {"[Default Conversions]\nCMYK Product=drvxu\n", "drvxu"},
+    };
+    for (const Case &c : cases) {
+        spit(path("legacy"), c.text);
+        ColTransfProof t(lib(), "legacy");
+        EXPECT_EQ(t.cmykProductName, c.product) << c.text;
+    }
+}
+
 TEST_F(StrategyTest, StoredKindAndArchiveDescriptions)
 {
     spit(path("kinded"), "[Color Strategy]\nType=digital\n");

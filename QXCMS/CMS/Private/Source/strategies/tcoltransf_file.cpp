@@ -246,10 +246,14 @@ int32_t ColTransf::LoadColTransf(const char *text)
     std::string s;
     if (r.Str(kDC, "CMYK Process Link", &s))
         cmykLinkName = unescape(s);
-    if (!r.Str(kDC, "CMYK Product Name", &s))
+    // The legacy key names the proofer by its display name: the product is the one the
+    // process-link factory's table gives for it (none for a name it does not know).
+    if (!r.Str(kDC, "CMYK Product Name", &s)) {
         r.Str(kDC, "CMYK Product", &cmykProductName);
-    else
-        cmykProductName.clear(); // display names of products are not kept by this library
+    } else {
+        const char *product = ProofDeviceProduct(s.c_str());
+        cmykProductName = product ? product : "";
+    }
     if (!r.Str(kDC, "Illuminant", &illuminant))
         illuminant = "CIE Illuminant D50";
 
