@@ -703,10 +703,13 @@ int32_t ColTransf::GetNumberOfInksInSrcProc()
 
 std::string ColTransf::GetInkSwitchMask()
 {
+    // Without switched-off inks there is no mask, and no process needs loading for it.
+    std::string mask;
+    if (multiChannelInks.empty())
+        return mask;
     if (!dstProc)
         LoadProcs();
-    std::string mask;
-    if (!dstProc || multiChannelInks.empty())
+    if (!dstProc)
         return mask;
     for (int32_t i = 0; i < dstProc->GetNrOfInks(); ++i) {
         const char *n = dstProc->GetInkName(i), *b = dstProc->GetInkBook(i);
