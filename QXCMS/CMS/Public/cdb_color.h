@@ -105,6 +105,9 @@ double cdb_color_distance(CDB_COLOR a, CDB_COLOR b);
 
 // --- queries and names --- (name buffers: CDB_NAME_SIZE bytes)
 int32_t cdb_color_get_procname(CDB_COLOR color, char *name);
+// The kind of the colour: the name of its process ("spec" for a spectral colour, "lab" for a
+// CIELAB one; empty without process); null without colour. Owned by the colour.
+inline const char *cdb_color_get_name(CDB_COLOR color) { return color && *color ? (*color)->proc_name : nullptr; }
 bool cdb_color_is_in_process(CDB_COLOR color, const char *name);
 bool cdb_color_is_spectral(CDB_COLOR color);
 bool cdb_color_has_black(CDB_COLOR color);

@@ -212,6 +212,12 @@ public:
     int32_t Simulate(const TInk *ink, double lab[3]);
     void Reset();
     void ForgetInk(const char *book, const char *ink);
+    // Whether a result of that ink is kept, and how many inks are kept.
+    bool Holds(const char *book, const char *ink) const
+    {
+        return simulations.count(InkId(ink ? ink : "", book ? book : "")) != 0;
+    }
+    size_t HeldCount() const { return simulations.size(); }
     // CIELAB of an ink under the simulator's illuminant and the library's observer, relative
     // to the ink's own white substrate when asked (paper) and it has one; 0 or -1.
     int32_t InkLab(const TInk *ink, bool paper, double lab[3]) const;
@@ -915,6 +921,8 @@ public:
     // ---- ink simulator: made on first use, reset by settings that change simulated colours
     TColTransfInkSimulator *GetInkSimulator();
     void ResetInkSimulator();
+    // Drops what the simulator holds of one ink (a change that concerns that ink alone).
+    void ForgetSimulatedInk(const char *book, const char *ink);
     int32_t GetMatchInksOrSolids() const { return matchInksOrSolids; }
 
 private:

@@ -841,3 +841,20 @@ TEST_F(StrategyApi, SimulatedInksFollowTheInkMapping)
         EXPECT_DOUBLE_EQ(lab[i], want[i]);
     EXPECT_EQ(TCMS_ColtransfSimulateInk(t, mapped.get(), nullptr), -1);
 }
+
+// A strategy whose source process is missing simulates nothing, and the interface says so with
+// zeros, also after the processes were changed.
+TEST_F(StrategyApi, ASimulatorWithoutSourceProcessAnswersZeros)
+{
+    ColTransfProof t(tree.lib(), "drvxu", "no such process", "Offset CMYK", 1, 0, 3);
+    auto a = ink("TCS05");
+    ASSERT_TRUE(a);
+    double lab[3] = {1, 2, 3};
+    EXPECT_EQ(TCMS_ColtransfSimulateInk(&t, a.get(), lab), -1);
+    t.SetProcesses("Offset CMYK", "Offset CMYK");
+    lab[0] = lab[1] = lab[2] = 7;
+    EXPECT_EQ(TCMS_ColtransfSimulateInk(&t, a.get(), lab), -1);
+    EXPECT_EQ(lab[0], 0);
+    EXPECT_EQ(lab[1], 0);
+    EXPECT_EQ(lab[2], 0);
+}

@@ -389,3 +389,21 @@ TEST_F(ColourHandles, AColourWithoutProcessHasNoDeepCopy)
     cdb_color_free(named);
     cdb_color_free(bare);
 }
+
+namespace {
+
+// The strategies tell a spectral colour by the kind name its record gives.
+TEST_F(ColourHandles, TheKindNameOfAColourIsItsProcess)
+{
+    CDB_COLOR spectral = make("spec", std::vector<double>(36, 0.5));
+    ASSERT_NE(spectral, nullptr);
+    EXPECT_STREQ(cdb_color_get_name(spectral), "spec");
+    CDB_COLOR lab = make("lab", {50, 10, -10});
+    ASSERT_NE(lab, nullptr);
+    EXPECT_STREQ(cdb_color_get_name(lab), "lab");
+    EXPECT_EQ(cdb_color_get_name(nullptr), nullptr);
+    cdb_color_free(spectral);
+    cdb_color_free(lab);
+}
+
+} // namespace

@@ -338,6 +338,58 @@ TEST_F(StrategyArchiveTest, TheStoredDeviceLinkTravelsWithTheStrategy)
     EXPECT_EQ(slurp(table), before);
 }
 
+TEST_F(StrategyArchiveTest, AnalysisFindsOnlyWhatTheInstallationReallyHolds)
+{
+    // A link the factory lists whose table file is gone is no stored link.
+    TProcLinkFac *links = lib()->GetProcLinkFac();
+    ASSERT_EQ(links->CopyLink("links", "Offset to Offset", "Gone Link", "links"), 0);
+    for (const auto &e : std::filesystem::directory_iterator(tree.root + "/w/links"))
+        if (e.path().filename().string().rfind("Gone", 0) == 0)
+            std::filesystem::remove(e.path());
+    // A curve file that does not read as a dot-gain curve is not found.
+    char curve[1024];
+    lib()->GetCurveFilePath(curve, int32_t(sizeof curve), "Broken", "dgc");
+    std::filesystem::create_directories(std::filesystem::path(curve).parent_path());
+    std::ofstream(curve, std::ios::binary) << "not a curve";
+    const std::string marker = "@ENDCOLORSTRATEGYFIELD";
+    RawArchive("Color Strategy Archive ver1.0: _tmp_")
+        .Entry("_tmp_.ctr", "[Maximum Coverage]\nvalue for Maximum Coverage=99\n")
+        .String("nrOfReferencedInks")
+        .String("1")
+        .String(marker)
+        .String("nrOfReferencedDeviceLinkProfiles")
+        .String("1")
+        .String(marker)
+        .String("nrOfReferencedCurves")
+        .String("1")
+        .String(marker)
+        .String("referencedInkNames")
+        .String("tcs")
+        .String("TCS01")
+        .String(marker)
+        .String("referencedDeviceLinkProfileNames")
+        .String("links")
+        .String("Gone Link")
+        .String(marker)
+        .String("referencedCurveNames")
+        .String("Broken")
+        .String(marker)
+        .Write(arc("analysed.arc"));
+    auto info = ColTransf::AnalyseArchive(lib(), arc("analysed.arc").c_str(), 1);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->deviceLinks.size(), 1u);
+    EXPECT_EQ(info->deviceLinks[0].found, 0);
+    ASSERT_EQ(info->curves.size(), 1u);
+    EXPECT_EQ(info->curves[0].found, 0);
+    // The book is named as the receiving database stores it.
+    ASSERT_EQ(info->inkBooks.size(), 1u);
+    EXPECT_EQ(info->inkBooks[0].name, "TCS");
+    EXPECT_EQ(info->inkBooks[0].found, 1);
+    ASSERT_EQ(info->inks.size(), 1u);
+    EXPECT_EQ(info->inks[0].book, "TCS");
+    EXPECT_EQ(info->inks[0].status, 1);
+}
+
 TEST_F(StrategyArchiveTest, ADamagedProcessDescriptionStopsTheImport)
 {
     const std::string body = "[Maximum Coverage]\nvalue for Maximum Coverage=99\n";

@@ -157,6 +157,25 @@ TEST_F(StrategyProcessesTest, DiscardingRemovesOnlyTheLinkCachedUnderTheStrategy
     EXPECT_TRUE(stored("Offset to Offset"));
 }
 
+TEST_F(StrategyProcessesTest, DiscardingRemovesTheOwnLinkASettingChangeLeftPending)
+{
+    TProcLinkFac *links = tree.lib()->GetProcLinkFac();
+    auto stored = [&](const char *link) { return links->GetLinkProcNames("links", link, nullptr, nullptr) == 0; };
+    ASSERT_EQ(links->CopyLink("links", "Offset to Offset", "Mine", nullptr), 0);
+    t.SetName("Mine");
+    t.cmykLinkPolicy = 2;
+    t.cmykProductName = "links";
+    t.cmykLinkName = "Mine";
+    // A setting change releases the cached link: its name waits among the pending names.
+    t.SetRenderingIntent(t.renderingIntent == 2 ? 3 : 2);
+    ASSERT_TRUE(t.cmykLinkName.empty());
+    ASSERT_TRUE(stored("Mine"));
+    t.DiscardCachedLink();
+    EXPECT_FALSE(stored("Mine"));
+    EXPECT_TRUE(stored("Offset to Offset"));
+    EXPECT_TRUE(t.tempLinkName.empty());
+}
+
 TEST_F(StrategyProcessesTest, StoredLinkBringsItsSettingsAndIsCopiedWhenCached)
 {
     TProcLinkFac *links = tree.lib()->GetProcLinkFac();

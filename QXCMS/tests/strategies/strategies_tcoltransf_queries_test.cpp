@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 class StrategyInkQueryTest : public ::testing::Test {
@@ -46,6 +49,31 @@ TEST_F(StrategyInkQueryTest, MappedInksNeedConversion)
     auto process = ink("TCS10");
     ASSERT_TRUE(process);
     ASSERT_EQ(t.AddInkMapping("TCS", "TCS10", "TCS", "TCS11"), 0);
+    EXPECT_EQ(t.InkNeedsConversion(process.get(), nullptr), 1);
+    // A mapping onto an ink the database lacks cannot be run: the query fails.
+    auto spot = ink("TCS01");
+    ASSERT_TRUE(spot);
+    ASSERT_EQ(t.AddInkMapping("TCS", "TCS01", "TCS", "No such ink"), 0);
+    qxtest::ErrorCapture quiet;
+    EXPECT_EQ(t.InkNeedsConversion(spot.get(), nullptr), -1);
+    TInk *one[1] = {spot.get()};
+    EXPECT_EQ(t.InksNeedConversion(one, 1, nullptr), 2);
+}
+
+TEST_F(StrategyInkQueryTest, AnInkMappedOntoItselfIsStillMapped)
+{
+    // The mapping hands the conversion the destination ink it names, even when that is the
+    // input ink again: the ink goes through the mapping, not past the strategy.
+    auto process = ink("TCS10");
+    ASSERT_TRUE(process);
+    ASSERT_EQ(t.InkNeedsConversion(process.get(), nullptr), 0);
+    ASSERT_EQ(t.AddInkMapping("TCS", "TCS10", "tcs", "tcs10"), 0);
+    TInk *one[1] = {process.get()};
+    std::vector<std::unique_ptr<TInk>> mapped;
+    ASSERT_EQ(t.DoInkMap(1, one, &mapped), 0);
+    ASSERT_EQ(mapped.size(), 1u);
+    ASSERT_NE(mapped[0], nullptr);
+    EXPECT_STREQ(mapped[0]->GetName(), "TCS10");
     EXPECT_EQ(t.InkNeedsConversion(process.get(), nullptr), 1);
 }
 

@@ -5,6 +5,8 @@
 #include "tidb.h"
 #include "tlibrary.h"
 
+#include "reuse/reuse_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -87,8 +89,13 @@ TEST_F(ReferencedInkTest, TheReferencedSetHoldsEachNamedInkOnce)
     t.tuningCurves.push_back({InkId("", "Curves"), "no ink"});
     const std::vector<InkId> set = t.GetReferencedInks(false);
     EXPECT_EQ(set.size(), kLists.size());
-    for (size_t i = 1; i < set.size(); ++i)
-        EXPECT_LE(set[i - 1].hash, set[i].hash);
+    // Ordered by ink name, then book, without case.
+    for (size_t i = 1; i < set.size(); ++i) {
+        const int by_ink = reuse_strcmp_nocase(set[i - 1].ink.c_str(), set[i].ink.c_str());
+        EXPECT_TRUE(by_ink < 0 ||
+                    (by_ink == 0 && reuse_strcmp_nocase(set[i - 1].book.c_str(), set[i].book.c_str()) < 0))
+            << set[i - 1].ink << " / " << set[i].ink;
+    }
     EXPECT_EQ(t.referencedInks.size(), set.size()) << "kept until the next request";
     EXPECT_EQ(t.GetReferencedInks(true).size(), kLists.size() + 4);
     EXPECT_EQ(t.referencedInks.size(), kLists.size() + 4);

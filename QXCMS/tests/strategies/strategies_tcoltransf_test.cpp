@@ -7,6 +7,8 @@
 #include "tcoltransf.h"
 #include "tidb_base.h"
 #include "tcoltransffac.h"
+#include "tdevlinkrefinement.h"
+#include "tdevlinkrefinementfactory.h"
 #include "tidb.h"
 #include "tlibrary.h"
 #include "tproc.h"
@@ -18,7 +20,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -402,6 +406,30 @@ TEST_F(StrategyTest, RequiredVersion)
               }),
               1202);
     EXPECT_EQ(version([](ColTransf &t) { t.SetUseStabilizeColorBuilds(1); }, 3), 13020);
+    // Black switched off on a four-ink press leaves the three-ink set.
+    EXPECT_EQ(version([](ColTransf &t) {
+                  t.SetProcesses("Offset CMYK", "Offset CMYK");
+                  t.SetSwitchedOffInks({InkId("black", "process")});
+              }),
+              13011);
+    // A device-link refinement of the six-ink format needs its reader; one of four inks does not.
+    TDevLinkRefinementFactory *refinements = lib()->GetDevLinkRefinementFactory();
+    std::vector<int32_t> m6(6 * TDevLinkRefinement::kRegions, 5), m4(4 * TDevLinkRefinement::kRegions, 5);
+    std::unique_ptr<TDevLinkRefinement> six(refinements->New(7, m6.data())), four(refinements->New(0, m4.data()));
+    ASSERT_TRUE(six && four);
+    ASSERT_EQ(six->GetRequiredVersion(), 711);
+    ASSERT_EQ(refinements->Save(*six, "six inks"), 0);
+    ASSERT_EQ(refinements->Save(*four, "four inks"), 0);
+    EXPECT_EQ(version([](ColTransf &t) { t.devLinkRefinementFile = "six inks"; }), 711);
+    EXPECT_EQ(version([](ColTransf &t) { t.devLinkRefinementFile = "four inks"; }), 79);
+    EXPECT_EQ(version([](ColTransf &t) { t.devLinkRefinementFile = "no such refinement"; }), 79);
+    // The query fails nowhere: a destination that cannot be loaded leaves the message alone.
+    ColTransfSolvane missing(lib());
+    missing.SetProcesses("no such source", "no such destination");
+    missing.message.clear();
+    qxtest::ErrorCapture quiet;
+    EXPECT_GE(missing.GetRequiredVersion(), 710);
+    EXPECT_TRUE(missing.message.empty()) << missing.message;
 }
 
 TEST_F(StrategyTest, Validation)
@@ -439,6 +467,41 @@ TEST_F(StrategyTest, StrategiesNamingAMissingInkAreNotSaved)
     t.advItems.push_back(std::make_unique<AdvOptItem>(lib(), "TCS03", "TCS", 8, nullptr, false, "", 0, nullptr, true,
                                                       nullptr, 0, 1, "", nullptr));
     EXPECT_EQ(t.Validate(), 1) << t.message;
+}
+
+TEST_F(StrategyTest, ATextFileBeginningWithAZeroByteHoldsNoText)
+{
+    const std::string file = tree.root + "/zero.ctr";
+    spit(file, std::string("\0[Color Strategy]\n", 18));
+    bool ok = true;
+    EXPECT_TRUE(ColTransf::ReadTextFile(file.c_str(), &ok).empty());
+    EXPECT_FALSE(ok);
+    spit(file, "");
+    ok = true;
+    EXPECT_TRUE(ColTransf::ReadTextFile(file.c_str(), &ok).empty());
+    EXPECT_FALSE(ok);
+    spit(file, "[Color Strategy]\n");
+    EXPECT_EQ(ColTransf::ReadTextFile(file.c_str(), &ok), "[Color Strategy]\n");
+    EXPECT_TRUE(ok);
+    std::filesystem::remove(file);
+}
+
+TEST_F(StrategyTest, TheLegacyProductDisplayNameGivesItsProduct)
+{
+    struct Case {
+        const char *text, *product;
+    };
+    const Case cases[] = {
+        {"[Default Conversions]\nCMYK Product Name=sondrel\nCMYK Product=drvxu\n", "drvxr"},
+        {"[Default Conversions]\nCMYK Product Name=Digital Pelmarin\n", "drvxdw"},
+        {"[Default Conversions]\nCMYK Product Name=No such proofer\nCMYK Product=drvxu\n", ""},
+        {"[Default Conversions]\nCMYK Product=drvxu\n", "drvxu"},
+    };
+    for (const Case &c : cases) {
+        spit(path("legacy"), c.text);
+        ColTransfProof t(lib(), "legacy");
+        EXPECT_EQ(t.cmykProductName, c.product) << c.text;
+    }
 }
 
 TEST_F(StrategyTest, StoredKindAndArchiveDescriptions)

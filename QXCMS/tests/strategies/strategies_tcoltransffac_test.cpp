@@ -153,6 +153,28 @@ TEST_F(StrategyFactoryTest, UseCountsGuardTheFile)
     EXPECT_EQ(fac()->GetColTransf("Spot inks to CMYK", false), nullptr);
 }
 
+TEST_F(StrategyFactoryTest, PrepareSyncLetsGoOfTheLinksOfCurrentStrategies)
+{
+    ColTransf *t = fac()->GetColTransf("CMYK to CMYK", false);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->SetCMYKProcLink(0, "links", "Offset to Offset"), 0);
+    ASSERT_EQ(t->LoadCMYKProcLink(true, nullptr, 0), 0) << t->message;
+    ASSERT_NE(t->cmykLink, nullptr);
+    fac()->PrepareSync();
+    EXPECT_EQ(t->cmykLink, nullptr);
+    EXPECT_EQ(fac()->GetKind("CMYK to CMYK"), 1) << "a current strategy stays listed";
+    fac()->ReleaseColTransf(t);
+
+    // A working copy never saved has no file to delete, and its release says so.
+    ColTransf *copy = fac()->GetColTransf("CMYK to CMYK", true);
+    ASSERT_NE(copy, nullptr);
+    const std::string name = copy->GetName();
+    qxtest::ErrorCapture errors;
+    fac()->ReleaseColTransf(copy);
+    EXPECT_TRUE(errors.saw("TLibrary::SearchFileInDirectory() : file " + name + ".ctr not found"));
+    EXPECT_EQ(fac()->GetKind(name.c_str()), -1);
+}
+
 TEST_F(StrategyFactoryTest, WorkingCopyKeepsTheKindUnderAUniqueName)
 {
     ColTransf *proof = fac()->GetColTransf("CMYK to CMYK", true);

@@ -103,6 +103,44 @@ TEST_F(StrategyInkSimulatorTest, UnchangedSettingsKeepTheSimulation)
     }
 }
 
+TEST_F(StrategyInkSimulatorTest, AMappingOrModificationForgetsOnlyItsOwnInk)
+{
+    ColTransf *t = tree.lib()->GetColTransfFac()->GetColTransf("Spot inks to CMYK", true);
+    ASSERT_NE(t, nullptr);
+    TColTransfInkSimulator *sim = t->GetInkSimulator();
+    auto a = ink("TCS05"), b = ink("TCS09");
+    ASSERT_TRUE(a && b);
+    double lab[3];
+    auto kept = [&](const char *name) { return sim->Holds("TCS", name); };
+    auto simulate_both = [&] {
+        ASSERT_EQ(sim->Simulate(a.get(), lab), 0);
+        ASSERT_EQ(sim->Simulate(b.get(), lab), 0);
+        ASSERT_TRUE(kept("TCS05") && kept("TCS09"));
+    };
+    simulate_both();
+    // A mapping of one ink drops that ink only; a refused one drops nothing.
+    qxtest::ErrorCapture errors;
+    EXPECT_EQ(t->AddInkMapping("TCS", "", "TCS", "TCS02"), -1);
+    EXPECT_TRUE(kept("TCS05") && kept("TCS09"));
+    EXPECT_EQ(t->AddInkMapping("TCS", "tcs05", "TCS", "TCS05"), 0);
+    EXPECT_FALSE(kept("TCS05"));
+    EXPECT_TRUE(kept("TCS09"));
+    simulate_both();
+    ASSERT_EQ(t->RemoveInkMapping(t->GetNumberOfInkMappings() - 1), 0);
+    EXPECT_FALSE(kept("TCS05"));
+    EXPECT_TRUE(kept("TCS09"));
+    EXPECT_EQ(t->RemoveInkMapping(99), -1);
+    EXPECT_TRUE(kept("TCS09"));
+    // Removing a modification the ink lacks keeps everything.
+    simulate_both();
+    EXPECT_EQ(t->RemoveInkModification("TCS", "TCS05"), 0);
+    EXPECT_TRUE(kept("TCS05") && kept("TCS09"));
+    // An ink-book mapping concerns every ink.
+    ASSERT_EQ(t->AddInkBookMapping("TCS", "TCS", "", "", "", ""), 0);
+    EXPECT_EQ(sim->HeldCount(), 0u);
+    tree.lib()->GetColTransfFac()->ReleaseColTransf(t);
+}
+
 TEST_F(StrategyInkSimulatorTest, MissingSourceProcessSimulatesNothing)
 {
     ColTransfProof t{tree.lib(), "drvxu", "no such process", "Offset CMYK", 1, 0, 3};

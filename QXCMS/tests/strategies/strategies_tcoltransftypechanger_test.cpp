@@ -190,3 +190,41 @@ TEST_F(StrategyKindTest, AnInkModificationOfAnInkTheBookLacksStopsTheChange)
     EXPECT_EQ(kept->GetNumberOfInkModifications(), 1);
     fac->ReleaseColTransf(kept);
 }
+
+namespace {
+
+TEST_F(StrategyKindTest, AModifiedInkWithAnItemAlreadyStopsTheChangeInsteadOfDoublingIt)
+{
+    TColTransfFac *fac = lib()->GetColTransfFac();
+    ColTransf *spot = fac->GetColTransf("Spot inks to CMYK", false);
+    ASSERT_NE(spot, nullptr);
+    const double pct[2] = {50, 100}, r[2] = {0.1, 0.2};
+    const double *const rows[3] = {r, r, r};
+    TInkModification modified("TCS", "TCS05", 2, pct, rows, -1);
+    ASSERT_EQ(spot->SetInkModification(&modified), 0);
+    const std::vector<double> device(size_t(spot->ValueChannelCount()), 0.5);
+    ASSERT_EQ(spot->AdvItemAdd(-1, "TCS05", "TCS", 4, int32_t(device.size()), device.data(), nullptr), 0)
+        << spot->message;
+    ASSERT_EQ(fac->SaveColTransf(spot, "Modified and listed", 0), 0) << spot->message;
+    fac->ReleaseColTransf(spot);
+    EXPECT_EQ(fac->ChangeKind("Modified and listed", 3, "changed", ""), nullptr);
+}
+
+TEST_F(StrategyKindTest, IntentAndGamutMappingAreThoseOfTheStoredLink)
+{
+    ColTransfProof t(lib(), "drvxu", "Offset CMYK", "TCS Inks", 1, 0, 3);
+    ASSERT_EQ(t.SetCMYKProcLink(0, "links", "Offset to Offset"), 0);
+    int32_t intent = 0, gamut = 0;
+    std::string s, d;
+    ASSERT_EQ(t.GetProfileInfo(&s, &d, &intent, nullptr, &gamut), 0);
+    ASSERT_EQ(intent, 3);
+    ASSERT_EQ(gamut, 0);
+    // Values set behind the link's back are not those the strategy converts with.
+    t.renderingIntent = 2;
+    t.gamutMapping = 1;
+    const auto lost = *TColTransfTypeChanger(lib(), &t, 3, nullptr, "").GetLostFeatures();
+    EXPECT_EQ(lost.count(F::RenderingIntent), 0u);
+    EXPECT_EQ(lost.count(F::GamutMapping), 0u);
+}
+
+} // namespace

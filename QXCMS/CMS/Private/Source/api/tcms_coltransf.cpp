@@ -1022,7 +1022,14 @@ int32_t TCMS_ColtransfSimulateInk(ColTransf *t, const TInk *ink, double *lab)
         if (!t || !ink || !lab)
             return -1;
         TColTransfInkSimulator *simulator = t->GetInkSimulator();
-        return simulator ? simulator->Simulate(ink, lab) : -1;
+        if (!simulator)
+            return -1;
+        // A simulator that found no source process answers zeros from then on.
+        if (simulator->failed) {
+            lab[0] = lab[1] = lab[2] = 0;
+            return -1;
+        }
+        return simulator->Simulate(ink, lab);
     });
 }
 

@@ -5,6 +5,8 @@
 #include "tcoltransf_conversion.h"
 #include "tcoltransf_text.h"
 #include "tcoltransffac.h"
+#include "tdevlinkrefinement.h"
+#include "tdevlinkrefinementfactory.h"
 
 #include "idb_ink.h"
 #include "tidb.h"
@@ -698,10 +700,13 @@ int32_t ColTransf::GetNumberOfInksInSrcProc()
 
 std::string ColTransf::GetInkSwitchMask()
 {
+    // Without switched-off inks there is no mask, and no process needs loading for it.
+    std::string mask;
+    if (multiChannelInks.empty())
+        return mask;
     if (!dstProc)
         LoadProcs();
-    std::string mask;
-    if (!dstProc || multiChannelInks.empty())
+    if (!dstProc)
         return mask;
     for (int32_t i = 0; i < dstProc->GetNrOfInks(); ++i) {
         const char *n = dstProc->GetInkName(i), *b = dstProc->GetInkBook(i);
@@ -722,7 +727,7 @@ bool ColTransf::NeedsCMYKProcLink()
         d = s;
     if (cmykLinkPolicy == 2 && nocase_equal(s, d)) {
         if (!dstProc)
-            LoadProcs();
+            LoadDstProc();
         if (!dstProc)
             return false;
         const std::string mask = GetInkSwitchMask();
@@ -796,6 +801,18 @@ int32_t ColTransf::Validate()
 
 int32_t ColTransf::GetRequiredVersion()
 {
+    // Processes or files that cannot be loaded only leave the version lower: what their
+    // loading wrote into the message is no failure of this query.
+    struct KeepMessage {
+        ColTransf &t;
+        const std::string text;
+        const uint8_t warning;
+        ~KeepMessage()
+        {
+            t.message = text;
+            t.messageIsWarning = warning;
+        }
+    } keep{*this, message, messageIsWarning};
     const int32_t kind = GetKind();
     auto gcr_set = [](const TProcLinkGCRPar *g) { return g && !g->IsEmpty(); };
     auto gcr_named = [](const TProcLinkGCRPar *g) { return g && g->GetName() && *g->GetName(); };
@@ -807,6 +824,11 @@ int32_t ColTransf::GetRequiredVersion()
         for (const auto &i : advItems)
             if (i->IsStabilizedColorBuild())
                 v = 13020;
+    // Switched-off inks leaving the three-ink set are read from that version on.
+    if (v <= 13011 && GetOutputInkSetId() == 1) {
+        v = 13011;
+        done = true;
+    }
     if (!done && v <= 1301) {
         if (UsesCleanColors())
             v = 1301;
@@ -832,7 +854,7 @@ int32_t ColTransf::GetRequiredVersion()
     }
     if (!done && v <= 1203 && kind == 2) {
         if (!dstProc)
-            LoadProcs();
+            LoadDstProc();
         if (dstProc) {
             const bool mc = dstProc->IsMCProcess() != 0;
             if (mc && specialBlackGen != 4)
@@ -859,9 +881,9 @@ int32_t ColTransf::GetRequiredVersion()
         } else if (v <= 710) {
             if (cmykLinkPolicy != 0 && blackMapping == 3)
                 v = 710;
+            if (srcInkCount == 0)
+                GetNumberOfInksInSrcProc();
             if (cmykLinkPolicy == 0) {
-                if (srcInkCount == 0)
-                    GetNumberOfInksInSrcProc();
                 if (srcInkCount > 4 || dstInkCount > 4)
                     v = 710;
             }
@@ -877,8 +899,14 @@ int32_t ColTransf::GetRequiredVersion()
     // that knows them.
     if (stabilizePar && (useStabilizeColorBuilds || !stabilizePar->IsDefault(kind)))
         v = std::max(v, stabilizePar->RequiredVersion(kind));
-    if (!devLinkRefinementFile.empty() && v < 711)
+    if (!devLinkRefinementFile.empty() && v < 711) {
         v = std::max(v, 79);
+        // A refinement file of a later format needs a reader of that format.
+        const TDevLinkRefinementFactory *refinements = library_ ? library_->GetDevLinkRefinementFactory() : nullptr;
+        std::unique_ptr<TDevLinkRefinement> r(refinements ? refinements->Load(devLinkRefinementFile.c_str()) : nullptr);
+        if (r)
+            v = std::max(v, r->GetRequiredVersion());
+    }
     for (const auto &m : inkModifications)
         v = std::max(v, m->RequiredKernelVersion());
     if (v <= 76 && library_ && library_->GetIlluminantFactory()) {
@@ -956,7 +984,8 @@ std::string ColTransf::ReadTextFile(const char *path, bool *ok)
     }
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    if (too_big || failed) {
+    // An empty file, or one whose text begins with a zero byte, holds no text.
+    if (too_big || failed || text.empty() || text[0] == '\0') {
         text.clear();
         return text;
     }

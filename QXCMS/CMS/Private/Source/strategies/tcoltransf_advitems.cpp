@@ -359,9 +359,16 @@ int32_t ColTransf::DisableExtraOutputInkValues(int32_t index)
 
 int32_t ColTransf::GetNumberOfOutputInks()
 {
-    if (!dstProc)
-        LoadProcs();
-    int32_t n = dstProc ? dstInkCount : 0;
+    // A destination that cannot be loaded leaves the count of its inks as it was known; the
+    // query leaves the strategy's message alone (a failed load would make it unusable).
+    if (!dstProc) {
+        const std::string before = message;
+        const uint8_t before_warning = messageIsWarning;
+        LoadDstProc();
+        message = before;
+        messageIsWarning = before_warning;
+    }
+    int32_t n = dstInkCount;
     if (!extraOutputInks.empty())
         n += convertInitialised ? usedExtraOutputInkCount : int32_t(extraOutputInks.size());
     n += doubleStrikeCount;
@@ -373,16 +380,9 @@ int32_t ColTransf::GetNamesOfOutputInk(std::vector<std::string> *books, std::vec
 {
     if (!books || !inks)
         return -1;
-    books->clear();
-    inks->clear();
-    if (!dstProc)
-        LoadProcs();
-    if (!dstProc)
+    // The destination inks under the names the ink database stores.
+    if (GetNamesOfDstProcInks(books, inks) < 0)
         return -1;
-    for (int32_t i = 0; i < dstProc->GetNrOfInks(); ++i) {
-        books->push_back(dstProc->GetInkBook(i) ? dstProc->GetInkBook(i) : "");
-        inks->push_back(dstProc->GetInkName(i) ? dstProc->GetInkName(i) : "");
-    }
     if (convertInitialised && !extraOutputInks.empty()) {
         for (const auto &u : usedExtraOutputInks) {
             if (!u || !u->GetName() || !u->GetGroupName()) {
@@ -407,7 +407,7 @@ int32_t ColTransf::GetNamesOfOutputInk(std::vector<std::string> *books, std::vec
     }
     // The double strikes print the destination ink once more.
     if (doubleStrikeCount != 0)
-        for (int32_t k = 0; k < dstProc->GetNrOfInks() && size_t(k) < doubleStrikeInks.size(); ++k) {
+        for (int32_t k = 0; k < dstInkCount && size_t(k) < doubleStrikeInks.size(); ++k) {
             const TInk *d = doubleStrikeInks[size_t(k)].get();
             if (!d)
                 continue;

@@ -8,6 +8,7 @@
 
 #include <platform/os/os.h>
 #include "tcoltransf_text.h"
+#include "dgcif.h"
 
 #include "tdevlinkrefinement.h"
 #include "tdevlinkrefinementfactory.h"
@@ -623,14 +624,16 @@ std::shared_ptr<ColTransfImportInfo> ColTransf::AnalyseArchive(TLibrary *library
                 const std::string book = read_string(a, &ok), ink = ok ? read_string(a, &ok) : "";
                 if (!ok)
                     break;
-                std::unique_ptr<TInk> found(idb && idb->IsBook(book.c_str()) ? idb->GetInk(book.c_str(), ink.c_str())
-                                                                             : nullptr);
-                const bool book_exists = idb && idb->IsBook(book.c_str());
+                // A book the database has is named as the database stores it.
+                char stored[1024] = {};
+                const bool book_exists = idb && idb->IsBook(book.c_str(), stored);
+                const std::string book_name = book_exists && stored[0] ? std::string(stored) : book;
+                std::unique_ptr<TInk> found(book_exists ? idb->GetInk(book.c_str(), ink.c_str()) : nullptr);
                 const bool protected_book = book_exists && idb->BookIsWriteProtected(book.c_str());
-                books.insert(book);
+                books.insert(book_name);
                 if (found && protected_book)
                     continue;
-                info->inks.push_back({book, ink, found ? 1 : protected_book ? 2 : 0});
+                info->inks.push_back({book_name, ink, found ? 1 : protected_book ? 2 : 0});
             }
             break;
         case kProfileNames:
@@ -646,9 +649,8 @@ std::shared_ptr<ColTransfImportInfo> ColTransf::AnalyseArchive(TLibrary *library
             break;
         case kLinkNames: {
             const std::string product = read_string(a, &ok), link = ok ? read_string(a, &ok) : "";
-            const char *s = nullptr, *d = nullptr;
             TProcLinkFac *lf = library->GetProcLinkFac();
-            const bool found = lf && lf->GetLinkProcNames(product.c_str(), link.c_str(), &s, &d) == 0;
+            const bool found = ok && lf && lf->StoredLinkExists(product.c_str(), link.c_str(), 0);
             if (ok)
                 info->deviceLinks.push_back({link, product, found ? 1 : 0});
             break;
@@ -658,9 +660,13 @@ std::shared_ptr<ColTransfImportInfo> ColTransf::AnalyseArchive(TLibrary *library
                 const std::string n = read_string(a, &ok);
                 if (!ok)
                     break;
+                // Found means the curve file reads as a dot-gain curve, not merely that it opens.
                 char curve_path[1024];
                 TLibrary::GetDgcPath(library, curve_path, sizeof curve_path, n.c_str(), "dgc");
-                info->curves.push_back({n, !n.empty() && TLibrary::FileExists(curve_path) ? 1 : 0});
+                dgcif_record *curve = n.empty() ? nullptr : dgcif_read(curve_path);
+                if (curve)
+                    dgcif_free(curve);
+                info->curves.push_back({n, curve ? 1 : 0});
             }
             break;
         case kRefinement: {

@@ -15,6 +15,10 @@ class TProc;
 class TProcLink;
 class TProcRefinement;
 class TProcLinkMulBlender;
+struct InkBookMapping;
+
+// The prefix and suffix rewriting of an ink name by an ink-book mapping, byte for byte.
+std::string RewriteByInkBookMapping(std::string name, const InkBookMapping &mapping);
 
 struct ColTransfConversion {
     // Most inks a source process of a conversion may have.

@@ -267,21 +267,45 @@ int32_t ColTransf::DoInkMap(int32_t count, TInk *const *inks, std::vector<std::u
     for (int32_t i = 0; i < count; ++i) {
         const std::string book = inks[i]->GetGroupName() ? inks[i]->GetGroupName() : "";
         const std::string ink = inks[i]->GetName() ? inks[i]->GetName() : "";
-        std::string mb, mi;
-        if (book.empty() || ink.empty() || MapInk(book, ink, &mb, &mi) != 0)
+        if (book.empty() || ink.empty())
             continue;
-        if (nocase_equal(mb, book) && nocase_equal(mi, ink))
+        // The first ink mapping of the ink decides; its destination ink must be there.
+        const InkId id(ink, book);
+        const InkMapping *hit = nullptr;
+        for (const InkMapping &m : inkMappings)
+            if (m.src.Same(id)) {
+                hit = &m;
+                break;
+            }
+        if (hit) {
+            TInk *found = idb ? idb->GetInk(hit->dst.book.c_str(), hit->dst.ink.c_str()) : nullptr;
+            if (!found) {
+                FailConvert(__LINE__, "%s :Unable to load the mapped output ink %s %s", "ColTransf::DoInkMap",
+                            hit->dst.book.c_str(), hit->dst.ink.c_str());
+                messageIsWarning = 0;
+                return -1;
+            }
+            reuse_debugf("Ink Mapping : The ink '%s %s' is mapped to :'%s %s'", book.c_str(), ink.c_str(),
+                         hit->dst.book.c_str(), hit->dst.ink.c_str());
+            (*mapped)[size_t(i)].reset(found);
             continue;
-        TInk *found = idb ? idb->GetInk(mb.c_str(), mi.c_str()) : nullptr;
-        if (!found) {
-            FailConvert(__LINE__, "%s :Unable to load the mapped output ink %s %s", "ColTransf::DoInkMap", mb.c_str(),
-                        mi.c_str());
-            messageIsWarning = 0;
-            return -1;
         }
-        reuse_debugf("Ink Mapping : The ink '%s %s' is mapped to :'%s %s'", book.c_str(), ink.c_str(), mb.c_str(),
-                     mi.c_str());
-        (*mapped)[size_t(i)].reset(found);
+        // Ink-book mappings of the ink's book: the same name in the destination book, else the
+        // rewritten full name looked up as it is.
+        for (const InkBookMapping &m : inkBookMappings) {
+            if (!idb || !nocase_equal(m.srcBook, book))
+                continue;
+            TInk *found = idb->GetInk(m.dstBook.c_str(), ink.c_str());
+            if (!found) {
+                char full[512];
+                if (TIdb::GetFullInkName(book.c_str(), ink.c_str(), full, sizeof full) == 0)
+                    found = idb->GetInk(m.dstBook.c_str(), RewriteByInkBookMapping(full, m).c_str());
+            }
+            if (found) {
+                (*mapped)[size_t(i)].reset(found);
+                break;
+            }
+        }
     }
     return 0;
 }

@@ -246,7 +246,8 @@ int32_t ColTransf::LoadColTransf(const char *text)
     std::string s;
     if (r.Str(kDC, "CMYK Process Link", &s))
         cmykLinkName = unescape(s);
-    // Older files name the product by the display name of its proofing device.
+    // The legacy key names the proofer by its display name: the product is the one the
+    // process-link factory's table gives for it (none for a name it does not know).
     if (!r.Str(kDC, "CMYK Product Name", &s)) {
         r.Str(kDC, "CMYK Product", &cmykProductName);
     } else {

@@ -1,6 +1,7 @@
 // Ink mappings, ink-book mappings and ink modifications of a strategy, and the resolution of
 // one input ink through the mappings.
 #include "tcoltransf.h"
+#include "tcoltransf_conversion.h"
 
 #include "idb_ink.h"
 #include "tidb.h"
@@ -15,8 +16,9 @@ const char kFile[] = "QXCMS/CMS/Private/Source/tcoltransf";
 
 TIdb *ink_db(TLibrary *library) { return library ? dynamic_cast<TIdb *>(library->GetIdb()) : nullptr; }
 
-// Prefix and suffix rewriting of an ink-book mapping, byte for byte.
-std::string rewrite(std::string n, const InkBookMapping &m)
+} // namespace
+
+std::string RewriteByInkBookMapping(std::string n, const InkBookMapping &m)
 {
     if (n.compare(0, m.prefixFrom.size(), m.prefixFrom) == 0)
         n = m.prefixTo + n.substr(m.prefixFrom.size());
@@ -25,12 +27,10 @@ std::string rewrite(std::string n, const InkBookMapping &m)
         n = n.substr(0, n.size() - m.suffixFrom.size()) + m.suffixTo;
     return n;
 }
-} // namespace
 
 int32_t ColTransf::AddInkMapping(const std::string &src_book, const std::string &src_ink, const std::string &dst_book,
                                  const std::string &dst_ink)
 {
-    ResetInkSimulator();
     const char *const texts[4] = {
         "%s :Specified source ink book name is empty", "%s :Specified source ink name is empty",
         "%s :Specified destination ink book name is empty", "%s :Specified destination ink name is empty"};
@@ -41,15 +41,17 @@ int32_t ColTransf::AddInkMapping(const std::string &src_book, const std::string 
             return -1;
         }
     inkMappings.push_back({InkId(src_ink, src_book), InkId(dst_ink, dst_book)});
+    ForgetSimulatedInk(src_book.c_str(), src_ink.c_str());
     return 0;
 }
 
 int32_t ColTransf::RemoveInkMapping(int32_t index)
 {
-    ResetInkSimulator();
     if (index < 0 || index >= int32_t(inkMappings.size()))
         return -1;
+    const InkId source = inkMappings[size_t(index)].src;
     inkMappings.erase(inkMappings.begin() + index);
+    ForgetSimulatedInk(source.book.c_str(), source.ink.c_str());
     return 0;
 }
 
@@ -57,21 +59,21 @@ int32_t ColTransf::AddInkBookMapping(const std::string &src_book, const std::str
                                      const std::string &prefix_from, const std::string &prefix_to,
                                      const std::string &suffix_from, const std::string &suffix_to)
 {
-    ResetInkSimulator();
     if (src_book.empty() || dst_book.empty()) {
         reuse_errorf(kFile, __LINE__, "%s: Specified source ink book name is empty", "ColTransf::AddInkBookMapping");
         return -1;
     }
     inkBookMappings.push_back({src_book, dst_book, prefix_from, prefix_to, suffix_from, suffix_to});
+    ResetInkSimulator();
     return 0;
 }
 
 int32_t ColTransf::RemoveInkBookMapping(int32_t index)
 {
-    ResetInkSimulator();
     if (index < 0 || index >= int32_t(inkBookMappings.size()))
         return -1;
     inkBookMappings.erase(inkBookMappings.begin() + index);
+    ResetInkSimulator();
     return 0;
 }
 
@@ -126,7 +128,7 @@ int32_t ColTransf::MapInk(const std::string &book, const std::string &ink, std::
         if (!found) {
             char full[512], short_name[512];
             if (TIdb::GetFullInkName(book.c_str(), ink.c_str(), full, sizeof full) == 0) {
-                const std::string rewritten = rewrite(full, m);
+                const std::string rewritten = RewriteByInkBookMapping(full, m);
                 if (TIdb::GetShortInkName(book.c_str(), rewritten.c_str(), short_name, sizeof short_name) == 0)
                     found.reset(idb->GetInk(m.dstBook.c_str(), short_name));
             }
@@ -142,7 +144,6 @@ int32_t ColTransf::MapInk(const std::string &book, const std::string &ink, std::
 
 int32_t ColTransf::SetInkModification(const TInkModification *m)
 {
-    ResetInkSimulator();
     const char *text = nullptr;
     if (!m)
         text = "%s : Empty Ink Modification\n";
@@ -156,6 +157,7 @@ int32_t ColTransf::SetInkModification(const TInkModification *m)
         reuse_errorf(kFile, __LINE__, text, "ColTransf::SetInkModification");
         return -1;
     }
+    ForgetSimulatedInk(m->GetBookName(), m->GetInkName());
     auto copy = std::make_unique<TInkModification>(*m);
     const InkId id(m->GetInkName(), m->GetBookName());
     for (auto &e : inkModifications)
@@ -169,7 +171,6 @@ int32_t ColTransf::SetInkModification(const TInkModification *m)
 
 int32_t ColTransf::RemoveInkModification(const char *book, const char *ink)
 {
-    ResetInkSimulator();
     if (!book || !ink || !*book || !*ink) {
         reuse_errorf(kFile, __LINE__, "%s : Bad ink or ink book name\n", "ColTransf::RemoveInkModification");
         return -1;
@@ -178,7 +179,10 @@ int32_t ColTransf::RemoveInkModification(const char *book, const char *ink)
     for (auto it = inkModifications.begin(); it != inkModifications.end(); ++it)
         if (InkId((*it)->GetInkName() ? (*it)->GetInkName() : "", (*it)->GetBookName() ? (*it)->GetBookName() : "")
                 .Same(id)) {
+            const std::string b = (*it)->GetBookName() ? (*it)->GetBookName() : "";
+            const std::string i = (*it)->GetInkName() ? (*it)->GetInkName() : "";
             inkModifications.erase(it);
+            ForgetSimulatedInk(b.c_str(), i.c_str());
             break;
         }
     return 0;

@@ -234,11 +234,27 @@ TInk *ColTransf::MakeConversionInk(TInk *ink, double opacity)
 
 void ColTransf::DiscardCachedLink()
 {
-    // Only a policy-2 strategy caches a link of its own, stored under the strategy's name when
-    // it was saved; its name is known without making the link again, so nothing is
-    // calculated just to be thrown away. A link of another name may be shared and stays.
-    if (cmykLinkPolicy != 2 || cmykLinkName.empty() || !nocase_equal(cmykLinkName, name))
+    // Only a policy-2 strategy caches a link of its own; the strategy file writer stores it
+    // under the strategy's name. A policy-2 strategy may still name a link stored by the user
+    // under another name (taken over from policy 0, or read from a file): that link may be
+    // shared and is never removed here.
+    if (cmykLinkPolicy != 2)
         return;
+    auto own = [this](const std::string &link) { return link.empty() || nocase_equal(link, name); };
+    if (!own(cmykLinkName))
+        return;
+    // The link is loaded and made ready so that the factory knows it, then released: its name
+    // moves to the pending names, and the pending link (the one loaded now, or one a setting
+    // change released earlier) leaves the process-link factory and its files.
+    const std::string before = message;
+    const uint8_t before_warning = messageIsWarning;
+    LoadSubstrate();
+    LoadCMYKProcLink(true, nullptr, 0);
     ReleaseCMYKProcLink();
-    RemovePendingLink();
+    message = before;
+    messageIsWarning = before_warning;
+    if (own(tempLinkName))
+        RemovePendingLink();
+    tempLinkName.clear();
+    tempLinkProduct.clear();
 }

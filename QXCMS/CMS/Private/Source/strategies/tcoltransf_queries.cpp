@@ -11,6 +11,8 @@
 #include "reuse/reuse_error.h"
 
 #include <cctype>
+#include <string>
+#include <vector>
 
 namespace {
 const char kFile[] = "QXCMS/CMS/Private/Source/tcoltransf";
@@ -32,25 +34,17 @@ int32_t ColTransf::Open(const char *strategy_name)
 
 int32_t ColTransf::InkIsProcessInk(const char *book, const char *ink)
 {
-    std::string s;
-    GetProfileInfo(&s, nullptr);
-    if (s.empty())
-        s = "crom_offs";
-    TProcFac *fac = library_ ? library_->GetProcFac() : nullptr;
-    TProc *p = fac ? fac->GetProc(s.c_str()) : nullptr;
-    if (!p) {
+    // The source inks under the names the ink database stores for them.
+    GetNumberOfInksInSrcProc();
+    std::vector<std::string> books, inks;
+    if (GetNamesOfSrcProcInks(&books, &inks) != 0) {
         reuse_errorf(kFile, __LINE__, "InkIsProcessInk failed for ink %s %s", book ? book : "", ink ? ink : "");
         return -1;
     }
-    srcInkCount = p->GetNrOfInks();
-    int32_t found = -1;
-    for (int32_t i = 0; i < p->GetNrOfInks() && found < 0; ++i) {
-        const char *n = p->GetInkName(i), *b = p->GetInkBook(i);
-        if (n && b && nocase_equal(n, ink ? ink : "") && nocase_equal(b, book ? book : ""))
-            found = i;
-    }
-    fac->ReleaseProc(p);
-    return found;
+    for (size_t i = 0; i < inks.size() && i < books.size(); ++i)
+        if (nocase_equal(inks[i], ink ? ink : "") && nocase_equal(books[i], book ? book : ""))
+            return int32_t(i);
+    return -1;
 }
 
 int32_t ColTransf::InkNeedsConversion(TInk *ink, const char *mask)
@@ -61,16 +55,16 @@ int32_t ColTransf::InkNeedsConversion(TInk *ink, const char *mask)
         return 1;
     const std::string name = ink->GetName(), book = ink->GetGroupName();
     if (HasInkMapping()) {
-        std::string b, i;
-        if (MapInk(book, name, &b, &i) != 0)
+        // The mapping as the conversion runs it: a mapped ink the database lacks is a failure.
+        TInk *one[1] = {ink};
+        std::vector<std::unique_ptr<TInk>> mapped;
+        if (DoInkMap(1, one, &mapped) != 0)
             return -1;
-        if (!nocase_equal(b, book) || !nocase_equal(i, name))
+        if (!mapped.empty() && mapped[0])
             return 1;
     }
     if (!tuningCurves.empty()) {
-        if (!dstProc)
-            LoadProcs();
-        if (!dstProc)
+        if (LoadDstProc() != 0 || !dstProc)
             return -1;
         const std::vector<InkId> &inks = dstProc->GetInkIds();
         for (const DgcEntry &d : tuningCurves)

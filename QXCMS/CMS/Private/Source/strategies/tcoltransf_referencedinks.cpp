@@ -5,6 +5,8 @@
 #include "tidb.h"
 #include "tproc.h"
 
+#include "reuse/reuse_text.h"
+
 #include <algorithm>
 
 namespace {
@@ -98,7 +100,7 @@ const InkId *ColTransf::ReferencedInkIterator::Next()
 
 std::vector<InkId> ColTransf::GetReferencedInks(bool with_process_inks)
 {
-    // An ordered set: by hash, then by names; the same ink (without case) once, named inks only.
+    // An ordered set: by ink name, then by book, without case; the same ink once, named inks only.
     std::vector<InkId> out;
     ReferencedInkIterator walk(this, with_process_inks);
     for (const InkId *id = walk.Next(); id; id = walk.Next()) {
@@ -110,10 +112,9 @@ std::vector<InkId> ColTransf::GetReferencedInks(bool with_process_inks)
         if (!seen)
             out.push_back(*id);
     }
-    std::sort(out.begin(), out.end(), [](const InkId &a, const InkId &b) {
-        if (a.hash != b.hash)
-            return a.hash < b.hash;
-        return a.book != b.book ? a.book < b.book : a.ink < b.ink;
+    std::stable_sort(out.begin(), out.end(), [](const InkId &a, const InkId &b) {
+        const int by_ink = reuse_strcmp_nocase(a.ink.c_str(), b.ink.c_str());
+        return by_ink != 0 ? by_ink < 0 : reuse_strcmp_nocase(a.book.c_str(), b.book.c_str()) < 0;
     });
     referencedInks = out;
     return out;

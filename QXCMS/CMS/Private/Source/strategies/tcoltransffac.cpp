@@ -221,8 +221,11 @@ void TColTransfFac::ReleaseColTransf(ColTransf *t)
     owned.reset();
     if (is_detached || name.empty() || !library_)
         return;
-    const std::string path = ColTransf::FilePath(library_, name.c_str(), "w");
-    if (!path.empty() && TLibrary::FileExists(path.c_str()) && std::remove(path.c_str()) == 0)
+    // The file is looked for in the writable tree only (a missing one is reported).
+    char path[1024];
+    if (library_->SearchFileInDirectory(path, sizeof path, "coltrfrm", name.c_str(), "ctr", "w", true, kEscapeStandard,
+                                        true) == 0 &&
+        std::remove(path) == 0)
         TouchTimeStamp();
 }
 
@@ -389,8 +392,12 @@ bool TColTransfFac::NeedsSync()
 int32_t TColTransfFac::PrepareSync()
 {
     for (auto it = strategies.begin(); it != strategies.end(); ++it) {
-        if (!Stale((*it)->strategy.get()))
+        if (!Stale((*it)->strategy.get())) {
+            // Links and caches are made again after the databases changed.
+            if ((*it)->strategy)
+                (*it)->strategy->ReleaseLinks();
             continue;
+        }
         // A strategy a caller still holds stays alive until its last release.
         std::unique_ptr<ColTransfEl> e = std::move(*it);
         strategies.erase(it);

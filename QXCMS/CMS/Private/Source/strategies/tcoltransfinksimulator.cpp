@@ -178,3 +178,9 @@ void ColTransf::ResetInkSimulator()
     if (inkSimulator_)
         inkSimulator_->Reset();
 }
+
+void ColTransf::ForgetSimulatedInk(const char *book, const char *ink)
+{
+    if (inkSimulator_)
+        inkSimulator_->ForgetInk(book, ink);
+}

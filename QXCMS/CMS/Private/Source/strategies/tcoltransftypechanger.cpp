@@ -32,12 +32,13 @@ std::string lower(std::string s)
 // destination process (a reference the caller gives back), possibly none.
 struct Ends {
     std::string src, dst;
+    int32_t intent = 0, black = 0, gamut = 0, gamutSpecial = 0; // as the profile information gives them
     TProc *dstProc = nullptr;
     TProcFac *fac = nullptr;
     int32_t rc = 0; // the profile information's result
     Ends(TLibrary *library, ColTransf &t)
     {
-        rc = t.GetProfileInfo(&src, &dst);
+        rc = t.GetProfileInfo(&src, &dst, &intent, &black, &gamut, &gamutSpecial);
         if (src.empty())
             src = "crom_offs";
         if (dst.empty())
@@ -112,12 +113,12 @@ std::shared_ptr<std::set<TCMS::ColTransfFeature>> TColTransfTypeChanger::GetLost
             (!t.overruleSubstrateInk->ink.ink.empty() || !t.overruleSubstrateInk->ink.book.empty()),
         F::SubstrateColor);
     add(!t.inkModifications.empty(), F::InkModifications);
-    add(t.renderingIntent != 3, F::RenderingIntent);
+    add(e.intent != 3, F::RenderingIntent);
     const int32_t black = e.BlackCapable() ? 3 : 0;
     const bool assigns = e.BlackCapable() && gcr_unset(t.processGcr.get()) && !gcrPresetName.empty();
     add(e.Differ() && (black != t.blackMapping || assigns), F::BlackGeneration);
     add(e.Icc() && !t.processUseB2A, F::ProcessUseB2A);
-    add(t.gamutMapping != 0, F::GamutMapping);
+    add(e.gamut != 0, F::GamutMapping);
     add(e.dstProc && e.Differ() && t.cmykPolicy != 2, F::CMYKPolicy);
     add(e.Differ() && t.cmykLinkPolicy != 2, F::CMYKLinkPolicy);
     add(!t.devLinkRefinementFile.empty(), F::DevLinkRefinement);
@@ -173,17 +174,19 @@ int32_t TColTransfTypeChanger::ConvertInkSettings(ColTransf &t)
         inks.emplace_back(m->GetInkName());
         books.emplace_back(m->GetBookName());
     }
-    for (size_t i = 0; i < t.advItems.size();) {
-        AdvOptItem &item = *t.advItems[i];
-        std::vector<double> values(size_t(std::max(item.GetValueCount(), 1)), 0.0);
-        if (item.GetGlobalMethod() == 13 && item.GetValues(values.data()) != 0) {
-            if (!*item.GetInkName() || !*item.GetBookName()) {
-                reuse_errorf(kFile, __LINE__, "could not retrieve ink or book name for exception %d", int32_t(i));
+    // One value per destination ink and per extra output ink with a custom-values column.
+    std::vector<double> values(size_t(std::max(t.ValueChannelCount(), 1)), 0.0);
+    for (int32_t i = 0; i < t.GetNumberOfAdvItems();) {
+        if (t.AdvItemGetMethod(i) == 13 && t.AdvItemValues(i, values.data()) == -1) {
+            const AdvOptItem &item = *t.advItems[size_t(i)];
+            const char *ink = item.GetInkName(), *book = item.GetBookName();
+            if (!ink || !*ink || !book || !*book) {
+                reuse_errorf(kFile, __LINE__, "could not retrieve ink or book name for exception %d", i);
                 return -1;
             }
-            inks.emplace_back(item.GetInkName());
-            books.emplace_back(item.GetBookName());
-            t.advItems.erase(t.advItems.begin() + long(i));
+            inks.emplace_back(ink);
+            books.emplace_back(book);
+            t.AdvItemRemove(i);
             continue;
         }
         ++i;
@@ -199,12 +202,13 @@ int32_t TColTransfTypeChanger::ConvertInkSettings(ColTransf &t)
             reuse_errorf(kFile, __LINE__, "ink '%s' not found in book '%s'", ink.c_str(), book.c_str());
             return -1;
         }
-        std::vector<double> values;
+        std::vector<double> device;
         for (uint8_t v : out)
-            values.push_back(1.0 - v / 255.0);
-        t.advItems.push_back(std::make_unique<AdvOptItem>(library_, ink.c_str(), book.c_str(), 4, nullptr, false, "", 0,
-                                                          nullptr, true, values.data(), int32_t(values.size()),
-                                                          t.GetKind(), "", nullptr));
+            device.push_back(1.0 - v / 255.0);
+        // A "Custom Values" item at the end; an item the strategy already has for that ink
+        // makes the add, and with it the change, fail.
+        if (t.AdvItemAdd(-1, ink.c_str(), book.c_str(), 4, int32_t(device.size()), device.data(), nullptr) != 0)
+            return -1;
     }
     return 0;
 }
