@@ -182,3 +182,19 @@ TEST(ProcRefinementConvert, PreviousRefinementCorrectsFirst)
     ASSERT_EQ(alone.ApplyPrevious(in, out), 0);
     EXPECT_EQ(out[0], in[0]);
 }
+
+// Limits other than 0 and 255 (the strategy passes its output range): away from the pairs the
+// table still gives every value back, clamped to the limits.
+TEST(RefinementAcceleratorLocal, IdentityWithinOtherLimits)
+{
+    const uint8_t in[2] = {100, 100}, out[2] = {110, 100};
+    const uint8_t *ins[1] = {in}, *outs[1] = {out};
+    TProcRefinementAcceleratorLocal a(nullptr, 10, 240, 1, 1, 2, 0, ins, outs);
+    ASSERT_EQ(a.GetStatus(), 0);
+    for (int v : {10, 37, 125, 200, 240})
+        EXPECT_EQ(convert(a, {uint8_t(v), 20}), (std::vector<uint8_t>{uint8_t(v), 20})) << v;
+    EXPECT_EQ(convert(a, {5, 250}), (std::vector<uint8_t>{10, 240}));
+    TProcRefinementAcceleratorLocal b(nullptr, 240, 10, 1, 1, 2, 0, ins, outs);
+    for (int v : {10, 37, 125, 200, 240})
+        EXPECT_EQ(convert(b, {uint8_t(v), 20}), (std::vector<uint8_t>{uint8_t(v), 20})) << v;
+}
