@@ -164,7 +164,10 @@ int32_t TProcRefinement::PrepareConvert(int32_t low, int32_t high, int32_t sampl
                 lo == hi ? L[size_t(lo)] : L[size_t(lo)] + (L[size_t(hi)] - L[size_t(lo)]) * (p - lo) / (hi - lo);
             const double v = (b - a) / 100.0 * l + a;
             const int32_t index = (a < b ? a + j : a - j) & 0xff;
-            mappingTables_[i][index] = uint8_t(int32_t(v + 0.5) & 0xff);
+            // A curve that overshoots 0 or 100 % stays at the end of the range instead of
+            // wrapping round to the other end of the byte range.
+            const int32_t byte = std::clamp(int32_t(v + 0.5), std::min(a, b), std::max(a, b));
+            mappingTables_[i][index] = uint8_t(std::clamp(byte, 0, 255));
         }
     }
     return result;
