@@ -731,8 +731,11 @@ int32_t TProcRefinement::Load(const char *name)
         ss << in.rdbuf();
         text = ss.str();
     }
-    if (text.empty() || text[0] == '\0' || text.find('\0') != std::string::npos)
+    // The text ends at its first zero byte; a file that begins with one holds nothing.
+    if (text.empty() || text[0] == '\0')
         return -1;
+    if (const size_t zero = text.find('\0'); zero != std::string::npos)
+        text.resize(zero);
     rdb_text_reset();
     int32_t version = 0;
     int_value(text, "General", "Version", version);
