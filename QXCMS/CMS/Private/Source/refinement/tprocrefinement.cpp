@@ -264,7 +264,8 @@ int32_t TProcRefinement::BeginSession(const char *processName, bool paperRelativ
     SetSessionProcess(processName ? processName : "", paperRelative, 0.5, "");
     if (prooferLink && *prooferLink) {
         TProcLinkFac *fac = library_ ? library_->GetProcLinkFac() : nullptr;
-        TProcLink *link = fac ? fac->OpenStoredLink("drvxu", prooferLink) : nullptr;
+        // The stored proofer link, converting bytes 0 ... 255 in and out as the pairs hold them.
+        TProcLink *link = fac ? fac->GetProcLink("drvxu", prooferLink, 0, 255, 0, 255) : nullptr;
         if (!link)
             return -1;
         if (prooferLink_ && fac)
