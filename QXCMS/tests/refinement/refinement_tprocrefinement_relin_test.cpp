@@ -172,6 +172,23 @@ TEST(ProcRefinementRelin, ChartsThatCannotBeUsedChangeNothing)
     EXPECT_EQ(r.GetRelinMeasurement(), nullptr);
 }
 
+// Limits given to a relinearisation replace the refinement's own: a later relinearisation
+// without limits keeps to the last ones given.
+TEST(ProcRefinementRelin, GivenLimitsReplaceTheRefinementsOwn)
+{
+    qxtest::CmsTree tree;
+    TProcRefinement r(tree.facade->GetLibrary(), 4, "Proofer", 0, {10, 0, 0, 0}, "");
+    auto chart = RampChart(4, Shape(steep));
+    ASSERT_EQ(r.Relinearise(chart.get(), {0, 0, 30, 0}, 0), 0);
+    EXPECT_EQ(r.GetInkLimits(), (std::vector<double>{0, 0, 30, 0}));
+    ASSERT_EQ(r.Relinearise(chart.get(), {}, 0), 0);
+    std::vector<std::vector<double>> lin;
+    r.GetLinearisation(lin);
+    ASSERT_EQ(lin.size(), 4u);
+    EXPECT_NEAR(lin[0][100], 100.0, 1e-9);
+    EXPECT_NEAR(lin[2][100], 70.0, 1e-9);
+}
+
 TEST(ProcRefinementRelin, LimitedAndEvenlySpacedCurves)
 {
     qxtest::CmsTree tree;

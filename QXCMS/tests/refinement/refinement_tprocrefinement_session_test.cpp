@@ -184,12 +184,16 @@ TEST(ProcRefinementSession, ProoferBytesAndMissingLink)
 namespace {
 
 // A stored proofer link of the tree: the offset process proofed on the press.
-void store_proofer_link(qxtest::CmsTree &tree, const char *name)
+void store_proofer_link(qxtest::CmsTree &tree, const char *name, bool reversedBytes = false)
 {
     TProc *s = tree.fac()->GetProc("Offset CMYK"), *d = tree.fac()->GetProc(kPressProcess);
     ASSERT_TRUE(s && d);
     TCMS_ProcLinkParams b;
     b.reuse = 0;
+    if (reversedBytes) {
+        b.inFrom = b.outFrom = 255;
+        b.inTo = b.outTo = 0;
+    }
     TProcLink *l = tree.lib()->GetProcLinkFac()->MakeProcLink("drvxu", s, d, &b);
     ASSERT_NE(l, nullptr);
     ASSERT_EQ(l->SetName(name), 0);
@@ -247,6 +251,30 @@ TEST(ProcRefinementSession, ProoferSessionRoundsAndMakesProoferPairs)
     EXPECT_EQ(ref.GetNrOfPairs(), n);
     ref.EndSession();
     EXPECT_FALSE(ref.RoundsToNearest(0));
+}
+
+// The proofer link of a session converts bytes 0 ... 255 (no ink ... full ink) both ways,
+// whatever byte ranges the stored link was kept with.
+TEST(ProcRefinementSession, ProoferLinkTakesTheSessionsByteRanges)
+{
+    qxtest::CmsTree tree;
+    store_proofer_link(tree, "Reversed", true);
+    TProcLinkFac *fac = tree.lib()->GetProcLinkFac();
+    TProcLink *plain = fac->GetProcLink("drvxu", "Reversed", 0, 255, 0, 255);
+    ASSERT_NE(plain, nullptr);
+    const double v[4] = {0.6, 0.4, 0.7, 0.9};
+    uint8_t in[4], expected[4];
+    for (int c = 0; c < 4; ++c)
+        in[c] = TProcRefinement::ProoferByte((1.0 - v[c]) * 255.0);
+    ASSERT_EQ(plain->ConvertInterleaved(in, 4, expected, 4, 1), 0);
+    fac->Release(plain);
+    PressProcRefinement ref(tree.facade->GetLibrary());
+    ASSERT_EQ(ref.BeginSession(kPressProcess, true, "Reversed", nullptr), 0);
+    ASSERT_EQ(ref.AddProoferPair(v), 6);
+    const TRefinementPair *pair = ref.GetPair(ref.GetNrOfPairs() - 1);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(pair->GetInput()[c], expected[c]) << c;
+    ref.EndSession();
 }
 
 // The grid charts of a closing cycle are paid for by the patches that finished or failed: pairs

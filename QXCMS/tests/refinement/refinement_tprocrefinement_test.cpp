@@ -169,6 +169,24 @@ TEST(ProcRefinementFile, DamagedFilesAreRefused)
     EXPECT_EQ(read_all(t.path("good")), good);
 }
 
+// The file's text ends at its first zero byte: zero padding after a whole file (as left by
+// some copies and file systems) reads as the file, a zero byte inside a pair cuts it short.
+TEST(ProcRefinementFile, TextEndsAtTheFirstZeroByte)
+{
+    Tree t;
+    auto r = sample(t);
+    ASSERT_EQ(r->Save("good"), 0);
+    const std::string good = read_all(t.path("good"));
+    write_all(t.path("padded"), good + std::string(512, '\0'));
+    TProcRefinement padded(t.lib(), "padded");
+    EXPECT_EQ(padded.GetStatus(), 0);
+    EXPECT_EQ(padded.GetNrOfPairs(), 2);
+    std::string cut = good;
+    cut[good.find("[Pair_1]") + 3] = '\0';
+    write_all(t.path("cut"), cut);
+    EXPECT_EQ(TProcRefinement(t.lib(), "cut").GetStatus(), -1);
+}
+
 TEST(ProcRefinementFile, SavingIsAtomic)
 {
     Tree t;

@@ -182,3 +182,47 @@ TEST(ProcRefinementConvert, PreviousRefinementCorrectsFirst)
     ASSERT_EQ(alone.ApplyPrevious(in, out), 0);
     EXPECT_EQ(out[0], in[0]);
 }
+
+// Limits other than 0 and 255 (the strategy passes its output range): away from the pairs the
+// table still gives every value back, clamped to the limits.
+TEST(RefinementAcceleratorLocal, IdentityWithinOtherLimits)
+{
+    const uint8_t in[2] = {100, 100}, out[2] = {110, 100};
+    const uint8_t *ins[1] = {in}, *outs[1] = {out};
+    TProcRefinementAcceleratorLocal a(nullptr, 10, 240, 1, 1, 2, 0, ins, outs);
+    ASSERT_EQ(a.GetStatus(), 0);
+    for (int v : {10, 37, 125, 200, 240})
+        EXPECT_EQ(convert(a, {uint8_t(v), 20}), (std::vector<uint8_t>{uint8_t(v), 20})) << v;
+    EXPECT_EQ(convert(a, {5, 250}), (std::vector<uint8_t>{10, 240}));
+    TProcRefinementAcceleratorLocal b(nullptr, 240, 10, 1, 1, 2, 0, ins, outs);
+    for (int v : {10, 37, 125, 200, 240})
+        EXPECT_EQ(convert(b, {uint8_t(v), 20}), (std::vector<uint8_t>{uint8_t(v), 20})) << v;
+}
+
+// A curve that overshoots the range (a fitted end above 100 %, a start below 0 %) keeps full
+// ink full and no ink empty instead of wrapping round the byte range.
+TEST(ProcRefinementConvert, LinearisationBeyondTheRangeStaysWithinTheBytes)
+{
+    qxtest::CmsTree tree;
+    TProcRefinement r(tree.facade->GetLibrary(), 4, "", "", "", 0, 0, "", "", false);
+    std::vector<std::vector<double>> lin(4, std::vector<double>(101));
+    for (auto &l : lin)
+        for (size_t k = 0; k < l.size(); ++k)
+            l[k] = double(k);
+    lin[0][100] = 100.4;
+    lin[0][99] = 100.1;
+    lin[1][0] = -2.0;
+    lin[1][1] = -0.5;
+    ASSERT_EQ(r.SetLinearisation(lin), 0);
+    for (const auto &range : {std::pair<int, int>{0, 255}, std::pair<int, int>{255, 0}}) {
+        ASSERT_EQ(r.PrepareConvert(range.first, range.second, 1), 0);
+        const uint8_t full = uint8_t(range.second), none = uint8_t(range.first);
+        EXPECT_EQ(r.GetMappingTable(0)[full], full);
+        EXPECT_EQ(r.GetMappingTable(1)[none], none);
+        for (int j = 0; j < 256; ++j) {
+            const int v0 = r.GetMappingTable(0)[j], v1 = r.GetMappingTable(1)[j];
+            EXPECT_LE(std::abs(v0 - j), 3) << j;
+            EXPECT_LE(std::abs(v1 - j), 6) << j;
+        }
+    }
+}

@@ -199,6 +199,51 @@ TEST(Stabilizer, DeltaEStepsStayWithinTheirTolerances)
     EXPECT_LE(distance(kSeven, out, lab), 0.05);
 }
 
+// A build that already lacks an ink (yellow at 0) is no move of its own: when no further ink
+// can be dropped within its tolerance, the drop of black, which stays within its own, is taken.
+TEST(Stabilizer, ToleratedMoveIsTakenWhenTheBuildAlreadyLacksAnInk)
+{
+    TStabilizer s(cmyk_converter());
+    TStabilizePar par(2);
+    par.forceSolid = false;
+    par.totalDeltaE = 3.0;
+    par.dropMinDeltaE = 3.0;
+    par.dropBlackDeltaE = 1.0;
+    const Amounts in = device({0.3, 0.3, 0.0, 0.04});
+    double lab[3];
+    lab_of_device(kCMYK, in, lab);
+    Amounts out{};
+    int32_t changed = 0;
+    ASSERT_EQ(s.Stabilize(par, lab, in.data(), out.data(), &changed, nullptr, 0), 0);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(out[3], 1.0) << "black kept";
+    EXPECT_LE(distance(kCMYK, out, lab), par.totalDeltaE + 1e-9);
+    EXPECT_LE(used_inks(out, 4), 3) << out[0] << " " << out[1] << " " << out[2];
+}
+
+// Two tolerated moves: dropping yellow leaves 2.4 - 1.30 of its tolerance (the black it
+// then needs counts against black keeping), dropping black 1.0 - 0.02. The move with more
+// slack left is taken, however small the margin.
+TEST(Stabilizer, MoveWithMoreSlackLeftWinsByAnyMargin)
+{
+    TStabilizer s(cmyk_converter());
+    TStabilizePar par(2);
+    par.forceSolid = false;
+    par.totalDeltaE = 3.0;
+    par.dropMinDeltaE = 2.4;
+    par.dropBlackDeltaE = 1.0;
+    const Amounts in = device({0.3, 0.3, 0.1, 0.03});
+    double lab[3];
+    lab_of_device(kCMYK, in, lab);
+    Amounts out{};
+    int32_t changed = 0;
+    ASSERT_EQ(s.Stabilize(par, lab, in.data(), out.data(), &changed, nullptr, 0), 0);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(out[2], 1.0) << "yellow kept";
+    EXPECT_LT(out[3], 1.0) << "black dropped";
+    EXPECT_LE(distance(kCMYK, out, lab), par.totalDeltaE);
+}
+
 TEST(Stabilizer, DropAndAvoidRules)
 {
     TStabilizer s(seven_converter());
@@ -264,29 +309,26 @@ TEST(Stabilizer, BestMatchReachesInGamutColours)
 
 // The same colour gives the same build however often and in whichever order it is asked for;
 // neighbouring colours of a grid stay in one ink family, reach their targets within the
-// tolerated difference, and keep their inks with smoothly moving amounts. Builds that reach a
-// colour about equally well (cyan or black for the darkening) are chosen alike, so no cell
-// jumps to the other build; where one build becomes clearly better the grid changes builds
-// once, along one line, never back and forth.
+// tolerated difference, and keep their inks with smoothly moving amounts while they keep the
+// same inks. The colour-difference moves are chosen by the slack they leave alone (the most
+// slack wins, an earlier move on equal slack), so where dropping black and dropping cyan leave
+// about the same slack neighbouring colours may take either three-ink build, back and forth;
+// what such a change keeps is the family and the number of inks.
 TEST(Stabilizer, RepeatableAndStableAcrossNeighbouringColours)
 {
     TStabilizer s(seven_converter());
     const TStabilizePar par(2);
     const int N = 5;
-    struct Patch {
-        std::array<double, 3> corner; // colours 1.5 units apart from here
-        int changes;                  // ink changes allowed along a row or a column
-    };
-    // Orange-reds that darken with cyan or black equally well; darker reds where black becomes
-    // the better choice towards higher a*.
-    const Patch patches[] = {{{60.0, 30.0, 35.0}, 0}, {{45.0, 35.0, 20.0}, 1}};
-    for (const Patch &patch : patches) {
+    // Corners of grids of colours 1.5 units apart: orange-reds that darken with cyan or black
+    // equally well; darker reds where black becomes the better choice towards higher a*.
+    const std::array<double, 3> corners[] = {{60.0, 30.0, 35.0}, {45.0, 35.0, 20.0}};
+    for (const std::array<double, 3> &corner : corners) {
         std::vector<Amounts> grid(size_t(N * N));
         std::vector<std::array<double, 3>> targets(size_t(N * N));
         for (int i = 0; i < N; ++i)
             for (int j = 0; j < N; ++j) {
                 std::array<double, 3> &t = targets[size_t(i * N + j)];
-                t = {patch.corner[0], patch.corner[1] + 1.5 * i, patch.corner[2] + 1.5 * j};
+                t = {corner[0], corner[1] + 1.5 * i, corner[2] + 1.5 * j};
                 int32_t changed = 0;
                 ASSERT_EQ(
                     s.StabilizedBestMatch(par, t.data(), grid[size_t(i * N + j)].data(), &changed, nullptr, 0, 0, 0),
@@ -312,7 +354,6 @@ TEST(Stabilizer, RepeatableAndStableAcrossNeighbouringColours)
             return (a[4] < 1.0 ? 1 : 0) | (a[5] < 1.0 ? 2 : 0) | (a[6] < 1.0 ? 4 : 0);
         };
         for (int i = 0; i < N; ++i) {
-            int rowChanges = 0, columnChanges = 0;
             for (int j = 0; j < N; ++j) {
                 const size_t a = size_t(i * N + j);
                 EXPECT_LE(distance(kSeven, grid[a], targets[a].data()), par.totalDeltaE + 0.5) << a;
@@ -320,7 +361,7 @@ TEST(Stabilizer, RepeatableAndStableAcrossNeighbouringColours)
                     const size_t b = a + 1;
                     EXPECT_EQ(family(grid[a]), family(grid[b])) << a << "-" << b;
                     if (inkset(i, j) != inkset(i, j + 1))
-                        ++rowChanges;
+                        EXPECT_EQ(used_inks(grid[a], 7), used_inks(grid[b], 7)) << a << "-" << b;
                     else
                         for (size_t k = 0; k < 7; ++k)
                             EXPECT_LT(std::fabs(grid[a][k] - grid[b][k]), 0.15) << a << "-" << b << " ink " << k;
@@ -328,14 +369,12 @@ TEST(Stabilizer, RepeatableAndStableAcrossNeighbouringColours)
                     const size_t c = size_t(j * N + i), d = size_t((j + 1) * N + i);
                     EXPECT_EQ(family(grid[c]), family(grid[d])) << c << "-" << d;
                     if (inkset(j, i) != inkset(j + 1, i))
-                        ++columnChanges;
+                        EXPECT_EQ(used_inks(grid[c], 7), used_inks(grid[d], 7)) << c << "-" << d;
                     else
                         for (size_t k = 0; k < 7; ++k)
                             EXPECT_LT(std::fabs(grid[c][k] - grid[d][k]), 0.15) << c << "-" << d << " ink " << k;
                 }
             }
-            EXPECT_LE(rowChanges, patch.changes) << "row " << i << " of " << patch.corner[0];
-            EXPECT_LE(columnChanges, patch.changes) << "column " << i << " of " << patch.corner[0];
         }
     }
 }

@@ -164,7 +164,10 @@ int32_t TProcRefinement::PrepareConvert(int32_t low, int32_t high, int32_t sampl
                 lo == hi ? L[size_t(lo)] : L[size_t(lo)] + (L[size_t(hi)] - L[size_t(lo)]) * (p - lo) / (hi - lo);
             const double v = (b - a) / 100.0 * l + a;
             const int32_t index = (a < b ? a + j : a - j) & 0xff;
-            mappingTables_[i][index] = uint8_t(int32_t(v + 0.5) & 0xff);
+            // A curve that overshoots 0 or 100 % stays at the end of the range instead of
+            // wrapping round to the other end of the byte range.
+            const int32_t byte = std::clamp(int32_t(v + 0.5), std::min(a, b), std::max(a, b));
+            mappingTables_[i][index] = uint8_t(std::clamp(byte, 0, 255));
         }
     }
     return result;
@@ -261,7 +264,8 @@ int32_t TProcRefinement::BeginSession(const char *processName, bool paperRelativ
     SetSessionProcess(processName ? processName : "", paperRelative, 0.5, "");
     if (prooferLink && *prooferLink) {
         TProcLinkFac *fac = library_ ? library_->GetProcLinkFac() : nullptr;
-        TProcLink *link = fac ? fac->OpenStoredLink("drvxu", prooferLink) : nullptr;
+        // The stored proofer link, converting bytes 0 ... 255 in and out as the pairs hold them.
+        TProcLink *link = fac ? fac->GetProcLink("drvxu", prooferLink, 0, 255, 0, 255) : nullptr;
         if (!link)
             return -1;
         if (prooferLink_ && fac)
@@ -728,8 +732,11 @@ int32_t TProcRefinement::Load(const char *name)
         ss << in.rdbuf();
         text = ss.str();
     }
-    if (text.empty() || text[0] == '\0' || text.find('\0') != std::string::npos)
+    // The text ends at its first zero byte; a file that begins with one holds nothing.
+    if (text.empty() || text[0] == '\0')
         return -1;
+    if (const size_t zero = text.find('\0'); zero != std::string::npos)
+        text.resize(zero);
     rdb_text_reset();
     int32_t version = 0;
     int_value(text, "General", "Version", version);

@@ -294,7 +294,10 @@ int32_t TProcRefinement::ComputeLinearisation(const TCgats *averaged, const std:
             list[k] = double(k);
     int32_t rc = 0;
     if (relinOnly_) {
-        const std::vector<double> &l = limits.empty() ? inkLimits_ : limits;
+        // Limits given here become the refinement's own.
+        if (!limits.empty())
+            inkLimits_ = limits;
+        const std::vector<double> &l = inkLimits_;
         if (mode == 0) {
             for (size_t j = 0; j < linearisation_.size() && j < l.size(); ++j)
                 for (double &v : linearisation_[j])

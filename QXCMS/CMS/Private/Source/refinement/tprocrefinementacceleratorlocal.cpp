@@ -109,8 +109,9 @@ void TProcRefinementAcceleratorLocal::NodeValue(const int32_t *nodes, double *ou
         std::copy(it->second.begin(), it->second.end(), out);
         return;
     }
+    // A node no pair touches gives its own position within the limits back.
     for (int32_t c = 0; c < n_; ++c)
-        out[c] = node_position(nodes[c]);
+        out[c] = min_ + nodes[c] * (max_ - min_) / double(kNodes - 1);
 }
 
 int32_t TProcRefinementAcceleratorLocal::GetCornerCount(int32_t sample) const

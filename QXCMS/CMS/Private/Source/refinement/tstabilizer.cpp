@@ -16,12 +16,6 @@ namespace {
 constexpr double kNoBest = 999;
 // Bound of the repeated passes; every taken pass holds another ink, so real runs stop early.
 constexpr int32_t kMaxPasses = 64;
-// Slacks of delta-E moves closer than this are a tie: a quarter unit is well below a visible
-// difference, the optimiser places builds only to about a tenth, the drop-black move is
-// measured without black keeping while the other moves keep it, and a move from a four-ink
-// build starts from a slightly better colour than the same three-ink build found directly;
-// finer differences are noise that flips neighbouring colours between builds.
-constexpr double kSlackTie = 0.25;
 
 double snap(double v)
 {
@@ -316,21 +310,10 @@ bool TStabilizerImp::DeltaERules(const TStabilizePar &par, InkBuild &b)
             ok[1] = DropMinMove(par, trial[1], tol[1], true);
             ok[2] = DropBlackMove(par, trial[2], tol[2]);
         }
-        // A build that already lacks an ink (the optimiser left it at 0) is what dropping that
-        // ink would give: it competes as the drop-minimum result with no increase, so that it is
-        // judged as a neighbour whose ink was dropped by the move would be, instead of taking
-        // any other tolerable move.
-        const bool dropMinOn = two ? b.UsedInkCount() > 2 : par.dropMin && par.dropMinOption == ByDeltaE;
-        bool alreadyDropped = false;
-        if (!ok[1] && dropMinOn)
-            for (int32_t n = 0; n < b.count && !alreadyDropped; ++n)
-                alreadyDropped = !b.held[n] && n != b.blackIndex && b.values[n] == 0.0;
-        if (alreadyDropped) {
-            trial[1] = b;
-            ok[1] = true;
-        }
-        double slack[3] = {};
+        // The move with the most slack left wins; a move must not exceed its tolerance by a unit
+        // or more, and a later move wins only with strictly more slack than the earlier best.
         double bestSlack = -1;
+        int32_t winner = -1;
         for (int32_t j = 0; j < 3; ++j) {
             if (!ok[j])
                 continue;
@@ -342,17 +325,13 @@ bool TStabilizerImp::DeltaERules(const TStabilizePar &par, InkBuild &b)
                 s.Evaluate();
                 increase = t.distance - s.distance;
             }
-            slack[j] = tol[j] - increase;
-            bestSlack = std::max(bestSlack, slack[j]);
-        }
-        // The move with the most slack left wins. Moves that leave about as much slack reach
-        // the colour equally well; among them the fixed order drop black, drop minimum, force
-        // solid decides (fewer inks first), so that neighbouring colours take the same build.
-        int32_t winner = -1;
-        for (int32_t j = 2; j >= 0 && winner < 0; --j)
-            if (ok[j] && slack[j] > -1 && slack[j] >= bestSlack - kSlackTie)
+            const double slack = tol[j] - increase;
+            if (slack > bestSlack) {
+                bestSlack = slack;
                 winner = j;
-        if (winner < 0 || (winner == 1 && alreadyDropped))
+            }
+        }
+        if (winner < 0)
             break;
         b = trial[winner];
         changed = true;
