@@ -6,6 +6,9 @@
 #include "idb_pit.h"
 #include "md_tetra.h"
 #include "pitdb.h"
+#include "tdevlinkarchive.h"
+#include "tdevlinkrefinement.h"
+#include "tdevlinkrefinementfactory.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -421,6 +425,65 @@ TEST(LinksStoredLink, ExportHoldsEntryAndTable)
     LinkRef other = make(t, t.cmyk, t.cmyk);
     EXPECT_EQ(other->Export((t / "other.fpk").c_str(), "Devicelink", message, sizeof message), -1);
     EXPECT_NE(std::strstr(message, "not found"), nullptr) << message;
+}
+
+// The device-link refinement a link names is archived with it under its name and extension,
+// and the import of the archive brings it back into the refinement store.
+TEST(LinksStoredLink, ExportCarriesTheRefinementTheLinkNames)
+{
+    Tree t;
+    TDevLinkRefinementFactory *store = t.lib()->GetDevLinkRefinementFactory();
+    ASSERT_NE(store, nullptr);
+    std::vector<int32_t> matrix(56, 0);
+    matrix[2] = 140;
+    std::unique_ptr<TDevLinkRefinement> refinement(store->New(0, matrix.data()));
+    ASSERT_NE(refinement, nullptr);
+    ASSERT_EQ(store->Save(*refinement, "press"), 0);
+    const std::string stored = store->FilePath("press", "devlinkref");
+    std::string bytes;
+    {
+        std::ifstream in(stored, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_FALSE(bytes.empty());
+    LinkRef l = make(t, t.cmyk, t.cmyk, 1);
+    ASSERT_EQ(l->SetRefinementName("press"), 0);
+    ASSERT_EQ(l->Save(1, nullptr, nullptr), 0);
+    ASSERT_EQ(t.links()->FlushLinkLists(), 0);
+    const std::string archive = t / "refined.fpk";
+    char message[256] = "x";
+    ASSERT_EQ(l->Export(archive.c_str(), "Devicelink", message, sizeof message), 0) << message;
+    FilePacker *a = FilePacker_Open(archive.c_str(), FILEPACKER_READ, nullptr);
+    ASSERT_NE(a, nullptr);
+    std::string carried;
+    std::vector<std::string> order;
+    for (;;) {
+        char *data = nullptr;
+        size_t length = 0;
+        char name[FILEPACKER_TEXT_SIZE] = "";
+        if (FilePacker_Extract(a, &data, &length, name) != FILEPACKER_OK)
+            break;
+        order.push_back(name);
+        if (std::string(name) == "press.devlinkref")
+            carried.assign(data, length);
+    }
+    FilePacker_Close(a);
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.back(), "press.devlinkref") << "the refinement comes after the link's own files";
+    EXPECT_EQ(carried, bytes);
+    // Imported under another name, the link brings its refinement back into the store.
+    l.reset();
+    ASSERT_TRUE(fs::remove(stored));
+    ASSERT_EQ(ImportDeviceLinkArchive(t.lib(), archive.c_str(), "Refined Copy", "Devicelink", message, sizeof message),
+              0)
+        << message;
+    std::unique_ptr<TDevLinkRefinement> back(store->Load("press"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetMatrix()[2], 140);
+    TProcLink *copy = t.links()->OpenStoredLink("links", "Refined Copy");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy->GetRefinementName(), "press");
+    t.links()->Release(copy);
 }
 
 TEST(LinksStoredLink, PermanenceAndPrivateTags)

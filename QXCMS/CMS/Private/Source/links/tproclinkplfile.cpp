@@ -7,6 +7,8 @@
 #include "idb_inkset.h"
 
 #include "md_tetra.h"
+#include "tdevlinkrefinement.h"
+#include "tdevlinkrefinementfactory.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -805,6 +808,23 @@ int32_t TProcLinkPl::ExportToStream(void *stream, char *message, size_t size)
                 return -1;
             }
         }
+    // The device-link refinement the link names travels with it, under its name and the
+    // extension of its file.
+    const char *refinement = params_->GetRefinementFile();
+    TDevLinkRefinementFactory *refinements = library_->GetDevLinkRefinementFactory();
+    if (refinement && *refinement && refinements) {
+        std::unique_ptr<TDevLinkRefinement> known(refinements->Load(refinement));
+        if (known) {
+            const char *ext = known->GetFileExtension();
+            const std::string file = refinements->FilePath(refinement, ext);
+            const std::string name = std::string(refinement) + "." + ext;
+            if (file.empty() || FilePacker_Add(archive, file.c_str(), name.c_str()) != FILEPACKER_OK) {
+                FilePacker_GetError(archive, error_text);
+                put_message(message, size, "%s", error_text);
+                return -1;
+            }
+        }
+    }
     return 0;
 }
 
