@@ -183,6 +183,21 @@ TEST(LinksStoredLink, GridOfEachKindOfLink)
     EXPECT_EQ(TProcLinkPl::ProcessKindCode("spec"), 2);
 }
 
+// A link built without a black mode (-1) builds without black mapping and keeps black mode 0
+// from then on; black modes 2 and 3 build the same way and stay as they are.
+TEST(LinksStoredLink, UnsetBlackModeBecomesNoBlackMapping)
+{
+    Tree t;
+    for (int32_t kmap : {-1, 2, 3}) {
+        LinkRef l = make(t, t.cmyk, t.cmyk, 0, kmap);
+        ASSERT_TRUE(l);
+        ASSERT_EQ(l->GetBlackMode(), kmap);
+        ASSERT_EQ(l->Build(0, nullptr, nullptr), 0);
+        EXPECT_NE(dynamic_cast<TProcLinkPl *>(l.get())->GetLinkConversion(), nullptr);
+        EXPECT_EQ(l->GetBlackMode(), kmap == -1 ? 0 : kmap);
+    }
+}
+
 TEST(LinksStoredLink, SavedLinkLoadsBackFromItsFile)
 {
     Tree t;
