@@ -733,6 +733,53 @@ int StoredCyanOfFullCyan(TLibrary *lib, const char *name)
 }
 } // namespace
 
+// A stored link renamed and saved keeps its files under its new name: loading its stored table
+// reads the file of that name, not the one it was opened from.
+TEST(LinksStoredLink, StoredTableIsLoadedUnderTheLinksName)
+{
+    Tree t;
+    LinkRef l = make(t, t.cmyk, t.cmyk);
+    ASSERT_TRUE(l);
+    const std::string first = l->GetName();
+    ASSERT_EQ(l->Save(1, nullptr, nullptr), 0);
+    ASSERT_EQ(t.links()->FlushLinkLists(), 0);
+    const int computed = StoredCyanOfFullCyan(t.lib(), first.c_str());
+    ASSERT_GE(computed, 0);
+    ASSERT_LT(computed, 250);
+    l.reset();
+    t.put();
+    t.open();
+    t.get();
+    TProcLink *stored = t.links()->OpenStoredLink("links", first.c_str());
+    ASSERT_NE(stored, nullptr);
+    LinkRef held(stored, Released{t.links()});
+    ASSERT_EQ(stored->SetName("Renamed Press"), 0);
+    ASSERT_STREQ(stored->GetOriginalName(), first.c_str());
+    ASSERT_EQ(stored->Save(1, nullptr, nullptr), 0);
+    // The file of the new name now holds full ink everywhere.
+    cmsif_proc_desc desc{};
+    desc.kind = 1;
+    desc.nr_inks = 4;
+    std::strcpy(desc.name, stored->GetSrcProcFileName());
+    desc.has_black = 1;
+    const uint8_t identity[4] = {0, 1, 2, 3};
+    cmsif_conv *made = cmsif_init_conv_for(t.lib(), &desc, &desc, 0, 255, 0, 255, 0, identity, identity, nullptr, 1, 0,
+                                           1, 0, FullInk, nullptr, nullptr, nullptr);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(cmsif_conv_save(t.lib(), made, "links", "Renamed Press", stored->GetSrcProcFileName(),
+                              stored->GetDstProcFileName()),
+              1);
+    cmsif_conv_free(made);
+    ASSERT_EQ(stored->GetLinkMode(), 2);
+    ASSERT_EQ(stored->LoadStoredTable(), 0);
+    uint8_t in[4] = {255, 0, 0, 0}, out[4] = {};
+    const uint8_t *sp[4] = {&in[0], &in[1], &in[2], &in[3]};
+    uint8_t *dp[4] = {&out[0], &out[1], &out[2], &out[3]};
+    ASSERT_EQ(stored->ConvertPlanes(sp, 1, dp, 1, 1), 0);
+    EXPECT_EQ(out[0], 255);
+    EXPECT_TRUE(fs::exists(t / ("w/links/" + first + ".pl"))) << "the first file stays";
+}
+
 // Recalculating a stored link of four inks a side computes its link conversion afresh and
 // saves it over its link-table file; a link of an older store, whose table is a multi-table
 // file, gets a link-table file in its place.

@@ -474,10 +474,9 @@ int32_t TProcLinkPl::LoadStoredTable()
     if (!NeedsMultiColourTables()) {
         nink_.reset();
         conv_.reset();
-        // The link-table file when the product folder holds one, else the multi-table file.
-        // A stored link opened under a new name keeps the name its files carry.
-        const char *stored = GetOriginalName() && *GetOriginalName() ? GetOriginalName() : GetName();
-        if (LoadLinkTableFile(stored) == 0)
+        // The link-table file of the link's name when the product folder holds one, else the
+        // multi-table file.
+        if (LoadLinkTableFile(GetName()) == 0)
             return 0;
     }
     if (ReadMcdl(1) < 0)
