@@ -1173,6 +1173,31 @@ TEST(LinksStoredLink, TableSetsLiveInTheMultiTableFile)
     t.fac()->ReleaseProc(seven);
 }
 
+// Recalculation is that of a link-table file: a multi-colour link has none, is refused with the
+// missing file reported, and keeps its multi-table file as it is.
+TEST(LinksStoredLink, MultiColourLinksHaveNoLinkTableFileToRecalculate)
+{
+    Tree t;
+    ASSERT_NE(t.cmyk, nullptr);
+    TProc *seven = t.fac()->AdoptProc(std::make_unique<SevenInks>(t.lib(), 0));
+    ASSERT_NE(seven, nullptr);
+    {
+        TCMS_ProcLinkParams b;
+        b.reuse = 0;
+        TProcLinkPl link(t.lib(), "links", "Seven Recalc", seven, t.cmyk, &b);
+        ASSERT_TRUE(link.NeedsMultiColourTables());
+        ASSERT_EQ(link.BuildTables(1, 0, nullptr, &model_callback, 0, nullptr, nullptr, 1), 0);
+        ASSERT_EQ(link.WriteMcdl("links", link.GetName()), 1);
+        const std::vector<uint8_t> before = bytes_of(link.McdlPath("w"));
+        ASSERT_FALSE(before.empty());
+        qxtest::ErrorCapture cap;
+        EXPECT_EQ(link.Recalculate(), -1);
+        EXPECT_TRUE(cap.saw("TLibrary::SearchFile() : file seven%20recalc.pl not found"));
+        EXPECT_EQ(bytes_of(link.McdlPath("w")), before);
+    }
+    t.fac()->ReleaseProc(seven);
+}
+
 TEST(LinksStoredLink, CoarseGridOfATableSet)
 {
     const struct {

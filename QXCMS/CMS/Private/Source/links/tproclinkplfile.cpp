@@ -554,24 +554,15 @@ int32_t TProcLinkPl::Recalculate()
 {
     if (!params_ || !library_)
         return -1;
-    if (NeedsMultiColourTables()) {
-        const std::string path = McdlPath("w");
-        if (path.empty() || !TLibrary::FileExists(path.c_str()))
-            return -1;
-        // The new tables are written over the old file atomically: a failed build keeps it.
-        nink_.reset();
-        cmyk_.reset();
-        if (BuildTables(1, 1, nullptr, nullptr, 1, nullptr, nullptr, 1) != 0 || (!nink_ && !cmyk_))
-            return -1;
-        return WriteMcdl(GetProduct(), GetName()) == 1 ? 0 : -1;
-    }
-    // The link-table file of the link, or the multi-table file of an older store.
+    // The link-table file of the link, or the multi-table file of an older store, is
+    // recalculated; a multi-colour link has no link-table file and the search reports it missing.
     char found[1024] = "";
     const bool has_pl = cmsif_find_link_table(library_, GetProduct(), GetName(), found, int32_t(sizeof found)) == 1;
     const std::string legacy = McdlPath("w");
-    const bool has_legacy = !legacy.empty() && TLibrary::FileExists(legacy.c_str());
+    const bool many = NeedsMultiColourTables();
+    const bool has_legacy = !many && !legacy.empty() && TLibrary::FileExists(legacy.c_str());
     const std::string read_only = McdlPath("r");
-    if (!has_pl && !has_legacy && (read_only.empty() || !TLibrary::FileExists(read_only.c_str()))) {
+    if (many || (!has_pl && !has_legacy && (read_only.empty() || !TLibrary::FileExists(read_only.c_str())))) {
         // The library's search reports the link-table file under the name it is saved by.
         const std::string wanted = LinkTablePath();
         const size_t slash = wanted.find_last_of('/');
