@@ -96,6 +96,24 @@ TEST(DoublesText, FieldWidthFollowsMagnitude)
     EXPECT_DOUBLE_EQ(back[1], 42.75);
 }
 
+// Values are written as they are: a tie at the last decimal rounds as the formatted print rounds
+// it, not pushed up. Reading takes each item's number and goes on at the next blank.
+TEST(DoublesText, ValuesAsTheyAreAndItemsFromBlankToBlank)
+{
+    const double ties[3] = {0.0625, 2.0625, -0.0625};
+    char text[3 * 32 + 1];
+    ASSERT_EQ(doubles_to_text(ties, 3, text, sizeof text), 0);
+    EXPECT_STREQ(text, " 0.062  2.062  -0.062 ");
+    double v[3] = {};
+    ASSERT_EQ(text_to_doubles("1.5x 2.5;  3", 3, v), 0);
+    EXPECT_EQ(v[0], 1.5);
+    EXPECT_EQ(v[1], 2.5);
+    EXPECT_EQ(v[2], 3.0);
+    ASSERT_EQ(text_to_doubles("\t 4 5", 2, v), 0);
+    EXPECT_EQ(v[0], 4.0);
+    EXPECT_EQ(v[1], 5.0);
+}
+
 TEST(DoublesText, FailuresAreReported)
 {
     qxtest::ErrorCapture errors;

@@ -84,6 +84,8 @@ public:
     int32_t LiftDarkColour(const double *p, double *t);
     int32_t FocusDirection(const double *p, double *k);
     const std::array<double, 3> &LowestCusp() const { return low_; }
+    // The reference white of the mapper's Lab space.
+    const double *LabWhite() const;
 
 private:
     void AcquireModLabTables();

@@ -123,6 +123,8 @@ struct LinkRepDirectory {
     uint32_t curve_length = 0;
     uint32_t out_curve_offset = 0;
     uint32_t out_curve_length = 0;
+    // Reserved bytes 40-119 of the directory, kept as a loaded file had them.
+    uint8_t reserved[80] = {};
 };
 
 struct LinkRepDefinitionBlock {

@@ -363,6 +363,33 @@ TEST(GamutMap, TablesOfTheColourDatabaseAreSharedByTheFocusMappers)
     EXPECT_EQ(TGamutMapFocus::ModLabUsers(), 0);
 }
 
+// The focus mapper's Lab space is that of the colour database's default illuminant and
+// observer: their white point (computed from the spectra), close to the D50 white lcms2 holds,
+// whatever the inverted process's paper.
+TEST(GamutMap, FocusLabSpaceTakesTheWhiteOfTheDefaultIlluminant)
+{
+    qxtest::CmsTree t;
+    ASSERT_NE(t.lib(), nullptr);
+    TLibraryRef library = t.facade->GetLibrary();
+    ASSERT_NE(library->GetIlluminant(), nullptr);
+    ASSERT_NE(library->GetObserver(), nullptr);
+    double expected[3];
+    ASSERT_EQ(TColorimetry(library->GetIlluminant(), library->GetObserver(), 36).GetWhitePoint(expected), 0);
+    Dye d = cmyk();
+    TXYZ2DevS2SMethod m(library, "D50", nullptr, nullptr, 4, 3, &d, 0, dye_xyz);
+    TGamutMapFocus f(library, &m);
+    const cmsCIEXYZ *d50 = cmsD50_XYZ();
+    const double peer[3] = {100 * d50->X, 100 * d50->Y, 100 * d50->Z};
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_DOUBLE_EQ(f.LabWhite()[c], expected[c]) << c;
+        EXPECT_NEAR(f.LabWhite()[c], peer[c], 0.1) << c;
+    }
+    // Without a database the D50 white.
+    TXYZ2DevS2SMethod alone(nullptr, "D50", nullptr, nullptr, 4, 3, &d, 0, dye_xyz);
+    TGamutMapFocus g(nullptr, &alone);
+    EXPECT_DOUBLE_EQ(g.LabWhite()[2], 82.521);
+}
+
 // Without the inverse table the modified Lab space is not used at all, and the missing file is
 // named.
 TEST(GamutMap, AMissingInverseTableIsNamedAndNeitherTableIsUsed)

@@ -6,6 +6,9 @@
 #include "idb_pit.h"
 #include "md_tetra.h"
 #include "pitdb.h"
+#include "tdevlinkarchive.h"
+#include "tdevlinkrefinement.h"
+#include "tdevlinkrefinementfactory.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -177,6 +181,21 @@ TEST(LinksStoredLink, GridOfEachKindOfLink)
     EXPECT_EQ(TProcLinkPl::ProcessKindCode("MON"), 0);
     EXPECT_EQ(TProcLinkPl::ProcessKindCode("lab"), 5);
     EXPECT_EQ(TProcLinkPl::ProcessKindCode("spec"), 2);
+}
+
+// A link built without a black mode (-1) builds without black mapping and keeps black mode 0
+// from then on; black modes 2 and 3 build the same way and stay as they are.
+TEST(LinksStoredLink, UnsetBlackModeBecomesNoBlackMapping)
+{
+    Tree t;
+    for (int32_t kmap : {-1, 2, 3}) {
+        LinkRef l = make(t, t.cmyk, t.cmyk, 0, kmap);
+        ASSERT_TRUE(l);
+        ASSERT_EQ(l->GetBlackMode(), kmap);
+        ASSERT_EQ(l->Build(0, nullptr, nullptr), 0);
+        EXPECT_NE(dynamic_cast<TProcLinkPl *>(l.get())->GetLinkConversion(), nullptr);
+        EXPECT_EQ(l->GetBlackMode(), kmap == -1 ? 0 : kmap);
+    }
 }
 
 TEST(LinksStoredLink, SavedLinkLoadsBackFromItsFile)
@@ -423,6 +442,65 @@ TEST(LinksStoredLink, ExportHoldsEntryAndTable)
     EXPECT_NE(std::strstr(message, "not found"), nullptr) << message;
 }
 
+// The device-link refinement a link names is archived with it under its name and extension,
+// and the import of the archive brings it back into the refinement store.
+TEST(LinksStoredLink, ExportCarriesTheRefinementTheLinkNames)
+{
+    Tree t;
+    TDevLinkRefinementFactory *store = t.lib()->GetDevLinkRefinementFactory();
+    ASSERT_NE(store, nullptr);
+    std::vector<int32_t> matrix(56, 0);
+    matrix[2] = 140;
+    std::unique_ptr<TDevLinkRefinement> refinement(store->New(0, matrix.data()));
+    ASSERT_NE(refinement, nullptr);
+    ASSERT_EQ(store->Save(*refinement, "press"), 0);
+    const std::string stored = store->FilePath("press", "devlinkref");
+    std::string bytes;
+    {
+        std::ifstream in(stored, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_FALSE(bytes.empty());
+    LinkRef l = make(t, t.cmyk, t.cmyk, 1);
+    ASSERT_EQ(l->SetRefinementName("press"), 0);
+    ASSERT_EQ(l->Save(1, nullptr, nullptr), 0);
+    ASSERT_EQ(t.links()->FlushLinkLists(), 0);
+    const std::string archive = t / "refined.fpk";
+    char message[256] = "x";
+    ASSERT_EQ(l->Export(archive.c_str(), "Devicelink", message, sizeof message), 0) << message;
+    FilePacker *a = FilePacker_Open(archive.c_str(), FILEPACKER_READ, nullptr);
+    ASSERT_NE(a, nullptr);
+    std::string carried;
+    std::vector<std::string> order;
+    for (;;) {
+        char *data = nullptr;
+        size_t length = 0;
+        char name[FILEPACKER_TEXT_SIZE] = "";
+        if (FilePacker_Extract(a, &data, &length, name) != FILEPACKER_OK)
+            break;
+        order.push_back(name);
+        if (std::string(name) == "press.devlinkref")
+            carried.assign(data, length);
+    }
+    FilePacker_Close(a);
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.back(), "press.devlinkref") << "the refinement comes after the link's own files";
+    EXPECT_EQ(carried, bytes);
+    // Imported under another name, the link brings its refinement back into the store.
+    l.reset();
+    ASSERT_TRUE(fs::remove(stored));
+    ASSERT_EQ(ImportDeviceLinkArchive(t.lib(), archive.c_str(), "Refined Copy", "Devicelink", message, sizeof message),
+              0)
+        << message;
+    std::unique_ptr<TDevLinkRefinement> back(store->Load("press"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetMatrix()[2], 140);
+    TProcLink *copy = t.links()->OpenStoredLink("links", "Refined Copy");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy->GetRefinementName(), "press");
+    t.links()->Release(copy);
+}
+
 TEST(LinksStoredLink, PermanenceAndPrivateTags)
 {
     Tree t;
@@ -654,6 +732,53 @@ int StoredCyanOfFullCyan(TLibrary *lib, const char *name)
     return r == 1 ? out[0] : -1;
 }
 } // namespace
+
+// A stored link renamed and saved keeps its files under its new name: loading its stored table
+// reads the file of that name, not the one it was opened from.
+TEST(LinksStoredLink, StoredTableIsLoadedUnderTheLinksName)
+{
+    Tree t;
+    LinkRef l = make(t, t.cmyk, t.cmyk);
+    ASSERT_TRUE(l);
+    const std::string first = l->GetName();
+    ASSERT_EQ(l->Save(1, nullptr, nullptr), 0);
+    ASSERT_EQ(t.links()->FlushLinkLists(), 0);
+    const int computed = StoredCyanOfFullCyan(t.lib(), first.c_str());
+    ASSERT_GE(computed, 0);
+    ASSERT_LT(computed, 250);
+    l.reset();
+    t.put();
+    t.open();
+    t.get();
+    TProcLink *stored = t.links()->OpenStoredLink("links", first.c_str());
+    ASSERT_NE(stored, nullptr);
+    LinkRef held(stored, Released{t.links()});
+    ASSERT_EQ(stored->SetName("Renamed Press"), 0);
+    ASSERT_STREQ(stored->GetOriginalName(), first.c_str());
+    ASSERT_EQ(stored->Save(1, nullptr, nullptr), 0);
+    // The file of the new name now holds full ink everywhere.
+    cmsif_proc_desc desc{};
+    desc.kind = 1;
+    desc.nr_inks = 4;
+    std::strcpy(desc.name, stored->GetSrcProcFileName());
+    desc.has_black = 1;
+    const uint8_t identity[4] = {0, 1, 2, 3};
+    cmsif_conv *made = cmsif_init_conv_for(t.lib(), &desc, &desc, 0, 255, 0, 255, 0, identity, identity, nullptr, 1, 0,
+                                           1, 0, FullInk, nullptr, nullptr, nullptr);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(cmsif_conv_save(t.lib(), made, "links", "Renamed Press", stored->GetSrcProcFileName(),
+                              stored->GetDstProcFileName()),
+              1);
+    cmsif_conv_free(made);
+    ASSERT_EQ(stored->GetLinkMode(), 2);
+    ASSERT_EQ(stored->LoadStoredTable(), 0);
+    uint8_t in[4] = {255, 0, 0, 0}, out[4] = {};
+    const uint8_t *sp[4] = {&in[0], &in[1], &in[2], &in[3]};
+    uint8_t *dp[4] = {&out[0], &out[1], &out[2], &out[3]};
+    ASSERT_EQ(stored->ConvertPlanes(sp, 1, dp, 1, 1), 0);
+    EXPECT_EQ(out[0], 255);
+    EXPECT_TRUE(fs::exists(t / ("w/links/" + first + ".pl"))) << "the first file stays";
+}
 
 // Recalculating a stored link of four inks a side computes its link conversion afresh and
 // saves it over its link-table file; a link of an older store, whose table is a multi-table
@@ -1044,6 +1169,31 @@ TEST(LinksStoredLink, TableSetsLiveInTheMultiTableFile)
         TProcLinkPl other(t.lib(), "links", "seven stored", seven, seven, &b);
         EXPECT_EQ(other.ParseMcdl(file.data(), file.size(), 1), -1);
         EXPECT_EQ(other.GetNInkTableSet(), nullptr);
+    }
+    t.fac()->ReleaseProc(seven);
+}
+
+// Recalculation is that of a link-table file: a multi-colour link has none, is refused with the
+// missing file reported, and keeps its multi-table file as it is.
+TEST(LinksStoredLink, MultiColourLinksHaveNoLinkTableFileToRecalculate)
+{
+    Tree t;
+    ASSERT_NE(t.cmyk, nullptr);
+    TProc *seven = t.fac()->AdoptProc(std::make_unique<SevenInks>(t.lib(), 0));
+    ASSERT_NE(seven, nullptr);
+    {
+        TCMS_ProcLinkParams b;
+        b.reuse = 0;
+        TProcLinkPl link(t.lib(), "links", "Seven Recalc", seven, t.cmyk, &b);
+        ASSERT_TRUE(link.NeedsMultiColourTables());
+        ASSERT_EQ(link.BuildTables(1, 0, nullptr, &model_callback, 0, nullptr, nullptr, 1), 0);
+        ASSERT_EQ(link.WriteMcdl("links", link.GetName()), 1);
+        const std::vector<uint8_t> before = bytes_of(link.McdlPath("w"));
+        ASSERT_FALSE(before.empty());
+        qxtest::ErrorCapture cap;
+        EXPECT_EQ(link.Recalculate(), -1);
+        EXPECT_TRUE(cap.saw("TLibrary::SearchFile() : file seven%20recalc.pl not found"));
+        EXPECT_EQ(bytes_of(link.McdlPath("w")), before);
     }
     t.fac()->ReleaseProc(seven);
 }

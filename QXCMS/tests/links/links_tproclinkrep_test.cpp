@@ -406,6 +406,28 @@ TEST_F(LinkTableFile, GamutTableOfKindZeroHasNoInputCurves)
     EXPECT_GT(std::abs(gamut_of(*curved) - gamut_of(*plain)), 10);
 }
 
+// The reserved bytes of a loaded file's directory are written back as they were; its last
+// eight bytes are written as 0.
+TEST_F(LinkTableFile, ReservedDirectoryBytesAreKept)
+{
+    Rep rep = BuildSmooth(1, MakeDef(4, 4));
+    ASSERT_TRUE(rep);
+    auto bytes = rep->Serialise();
+    ASSERT_GT(bytes.size(), size_t(268 + 128));
+    for (size_t i = 40; i < 128; ++i)
+        EXPECT_EQ(bytes[268 + i], 0) << i;
+    for (size_t i = 40; i < 128; ++i)
+        bytes[268 + i] = uint8_t(i);
+    Rep loaded(TProcLinkRep::FromBytes(bytes.data(), bytes.size()));
+    ASSERT_EQ(loaded->status(), 0);
+    const auto again = loaded->Serialise();
+    ASSERT_EQ(again.size(), bytes.size());
+    for (size_t i = 40; i < 120; ++i)
+        EXPECT_EQ(again[268 + i], uint8_t(i)) << i;
+    for (size_t i = 120; i < 128; ++i)
+        EXPECT_EQ(again[268 + i], 0) << i;
+}
+
 TEST_F(LinkTableFile, WithoutDefinitionsTheStructureFollowsTheDirectory)
 {
     TProcLinkRepDef d = MakeDef(3, 3);

@@ -4,6 +4,8 @@
 #include <reuse/rdb.h>
 #include <reuse/reuse_error.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -31,19 +33,55 @@ int doubles_to_text(const double *values, int count, char *text, size_t size)
     if (!text || size == 0 || count < 0 || (count > 0 && !values))
         return -1;
     text[0] = '\0';
-    const int ier = rdb_format_doubles(values, count, text, size);
-    if (ier < 0) {
-        reuse_errorf(kFile, __LINE__, "Error bad formatted item string from doubles, ier %d ", ier);
-        return -1;
+    size_t used = 0;
+    for (int k = 0; k < count; ++k) {
+        const double v = values[k], magnitude = std::fabs(v);
+        // Width 1 and three decimals up to magnitude 1; else the integer digits and 4 - width
+        // decimals (none from four digits on). The value is written as it is.
+        int width = 1, precision = 3;
+        if (magnitude > 1.0 && std::isfinite(magnitude)) {
+            width = static_cast<int>(std::trunc(std::log10(magnitude))) + 1;
+            precision = width < 4 ? 4 - width : 0;
+        }
+        int ier = std::isfinite(v) ? std::snprintf(text + used, size - used, " %*.*lf ", width, precision, v) : -1;
+        if (ier >= 0 && static_cast<size_t>(ier) >= size - used)
+            ier = -1; // the row does not fit the caller's text
+        if (ier < 0) {
+            text[used] = '\0';
+            reuse_errorf(kFile, __LINE__, "Error bad formatted item string from doubles, ier %d ", ier);
+            return -1;
+        }
+        used += static_cast<size_t>(ier);
     }
     return 0;
 }
 
+namespace {
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+}  // namespace
+
 int text_to_doubles(const char *text, int count, double *values)
 {
-    if (!text || count < 0 || (count > 0 && !values) || rdb_parse_doubles(text, count, values) != 0) {
+    if (!text || count < 0 || (count > 0 && !values)) {
         reuse_error("Error bad item string for double conversions", kFile, __LINE__);
         return -1;
+    }
+    // Each value is read where its item starts; reading goes on at the next blank, whatever the
+    // item holds after its number.
+    const char *p = text;
+    while (is_blank(*p))
+        ++p;
+    for (int k = 0; k < count; ++k) {
+        double v = 0;
+        if (!*p || std::sscanf(p, "%lf", &v) != 1) {
+            reuse_error("Error bad item string for double conversions", kFile, __LINE__);
+            return -1;
+        }
+        values[k] = v;
+        while (*p && !is_blank(*p))
+            ++p;
+        while (is_blank(*p))
+            ++p;
     }
     return 0;
 }

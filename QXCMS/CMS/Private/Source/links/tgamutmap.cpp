@@ -211,14 +211,23 @@ int32_t TGamutMapFocus::ModLabToLab(const double *in, double *out) { return thro
 
 TGamutMapFocus::TGamutMapFocus(TLibraryRef library, TXYZ2DevMethod *method) : TGamutMap(std::move(library), method, 1)
 {
-    // The default white (D50) at the XYZ scale of the inverted process.
-    const double y = method && method->BlankXYZ()[1] > 0 ? method->BlankXYZ()[1] : 100.0;
-    const double white[3] = {0.96422 * y, y, 0.82521 * y};
+    // The white point of the colour database's default illuminant and observer; D50 without
+    // a database.
+    double white[3] = {96.422, 100.0, 82.521};
+    const TLibrary *lib = library_;
+    if (lib && lib->GetIlluminant() && lib->GetObserver()) {
+        const TColorimetry colorimetry(lib->GetIlluminant(), lib->GetObserver(), 36);
+        double point[3];
+        if (colorimetry.Status() == 0 && colorimetry.GetWhitePoint(point) == 0 && point[1] > 0)
+            std::copy(point, point + 3, white);
+    }
     space_ = std::make_unique<TLabSpace>(white);
     AcquireModLabTables();
 }
 
 TGamutMapFocus::~TGamutMapFocus() { ReleaseModLabTables(); }
+
+const double *TGamutMapFocus::LabWhite() const { return space_->White(); }
 
 void TGamutMapFocus::ToXYZ(const double *t, double *xyz) const
 {

@@ -535,7 +535,11 @@ int32_t TProcLinkPl::BuildTables(int32_t force, int32_t high_resolution, void *o
     ChannelMaps(src_map, dst_map);
     int32_t format = 1;
     GetTableResolution(high_resolution, GetProduct(), &format, &points);
+    // An unset black mode (-1) becomes no black mapping for good; black modes 2 and 3 build
+    // the table without black mapping.
     int32_t black_mode = params_->GetBlackMode();
+    if (black_mode == -1)
+        params_->SetBlackMode(0);
     if (black_mode == -1 || black_mode == 2 || black_mode == 3)
         black_mode = 0;
     // A three-input table carries the black beside it only under black mapping between two

@@ -7,6 +7,8 @@
 #include "idb_inkset.h"
 
 #include "md_tetra.h"
+#include "tdevlinkrefinement.h"
+#include "tdevlinkrefinementfactory.h"
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -471,10 +474,9 @@ int32_t TProcLinkPl::LoadStoredTable()
     if (!NeedsMultiColourTables()) {
         nink_.reset();
         conv_.reset();
-        // The link-table file when the product folder holds one, else the multi-table file.
-        // A stored link opened under a new name keeps the name its files carry.
-        const char *stored = GetOriginalName() && *GetOriginalName() ? GetOriginalName() : GetName();
-        if (LoadLinkTableFile(stored) == 0)
+        // The link-table file of the link's name when the product folder holds one, else the
+        // multi-table file.
+        if (LoadLinkTableFile(GetName()) == 0)
             return 0;
     }
     if (ReadMcdl(1) < 0)
@@ -552,24 +554,15 @@ int32_t TProcLinkPl::Recalculate()
 {
     if (!params_ || !library_)
         return -1;
-    if (NeedsMultiColourTables()) {
-        const std::string path = McdlPath("w");
-        if (path.empty() || !TLibrary::FileExists(path.c_str()))
-            return -1;
-        // The new tables are written over the old file atomically: a failed build keeps it.
-        nink_.reset();
-        cmyk_.reset();
-        if (BuildTables(1, 1, nullptr, nullptr, 1, nullptr, nullptr, 1) != 0 || (!nink_ && !cmyk_))
-            return -1;
-        return WriteMcdl(GetProduct(), GetName()) == 1 ? 0 : -1;
-    }
-    // The link-table file of the link, or the multi-table file of an older store.
+    // The link-table file of the link, or the multi-table file of an older store, is
+    // recalculated; a multi-colour link has no link-table file and the search reports it missing.
     char found[1024] = "";
     const bool has_pl = cmsif_find_link_table(library_, GetProduct(), GetName(), found, int32_t(sizeof found)) == 1;
     const std::string legacy = McdlPath("w");
-    const bool has_legacy = !legacy.empty() && TLibrary::FileExists(legacy.c_str());
+    const bool many = NeedsMultiColourTables();
+    const bool has_legacy = !many && !legacy.empty() && TLibrary::FileExists(legacy.c_str());
     const std::string read_only = McdlPath("r");
-    if (!has_pl && !has_legacy && (read_only.empty() || !TLibrary::FileExists(read_only.c_str()))) {
+    if (many || (!has_pl && !has_legacy && (read_only.empty() || !TLibrary::FileExists(read_only.c_str())))) {
         // The library's search reports the link-table file under the name it is saved by.
         const std::string wanted = LinkTablePath();
         const size_t slash = wanted.find_last_of('/');
@@ -805,6 +798,23 @@ int32_t TProcLinkPl::ExportToStream(void *stream, char *message, size_t size)
                 return -1;
             }
         }
+    // The device-link refinement the link names travels with it, under its name and the
+    // extension of its file.
+    const char *refinement = params_->GetRefinementFile();
+    TDevLinkRefinementFactory *refinements = library_->GetDevLinkRefinementFactory();
+    if (refinement && *refinement && refinements) {
+        std::unique_ptr<TDevLinkRefinement> known(refinements->Load(refinement));
+        if (known) {
+            const char *ext = known->GetFileExtension();
+            const std::string file = refinements->FilePath(refinement, ext);
+            const std::string name = std::string(refinement) + "." + ext;
+            if (file.empty() || FilePacker_Add(archive, file.c_str(), name.c_str()) != FILEPACKER_OK) {
+                FilePacker_GetError(archive, error_text);
+                put_message(message, size, "%s", error_text);
+                return -1;
+            }
+        }
+    }
     return 0;
 }
 

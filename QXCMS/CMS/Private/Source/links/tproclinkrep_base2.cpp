@@ -89,6 +89,7 @@ void put_directory(uint8_t *p, const LinkRepDirectory &d)
     for (int i = 0; i < 10; ++i)
         for (int k = 0; k < 4; ++k)
             p[4 * i + k] = uint8_t(v[i] >> (8 * k));
+    std::memcpy(p + 40, d.reserved, sizeof d.reserved); // the last 8 bytes stay 0
 }
 
 // ---- reading: every read is preceded by a bounds check of its caller.
@@ -356,6 +357,7 @@ int TProcLinkRep::Parse(const uint8_t *p, std::size_t size, const char *)
     dir.curve_length = get32(d + 28);
     dir.out_curve_offset = get32(d + 32);
     dir.out_curve_length = get32(d + 36);
+    std::memcpy(dir.reserved, d + 40, sizeof dir.reserved);
 
     if (dir.def_length != 0) {
         const uint64_t D = uint32_t(dir.def_offset);
