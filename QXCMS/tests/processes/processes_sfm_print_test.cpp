@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <sys/stat.h>
@@ -232,6 +233,34 @@ TEST_F(PrinterModel, SampledModelsPredictAndInvert)
         EXPECT_EQ(sfm_print_in_gamut(opened, xyz), 0);
         sfm_print_destroy(opened);
         sfm_print_destroy(block);
+    }
+}
+
+// The gamut of four inks holds every colour some black reaches, whatever the black amount of
+// the next inversion: a deep shadow printed with solid black is inside, a colour no print
+// reaches is not.
+TEST_F(PrinterModel, GamutOfFourInksHoldsTheColoursOfEveryBlack)
+{
+    for (int model : {1, 2}) {
+        const std::string name = "gamut" + std::to_string(model);
+        sfm_print *m = sfm_print_create_from_process(library.get(), name.c_str(), 4, nullptr, nullptr, nullptr, model,
+                                                     nullptr, nullptr, model == 2 ? 9 : 0, nullptr, synthetic);
+        ASSERT_NE(m, nullptr) << model;
+        double white[3];
+        ASSERT_EQ(sfm_print_white(m, white), 0);
+        // The next inversion would hold the black at none, without looking at other levels.
+        sfm_print_set_black_amount(m, 1.0);
+        sfm_print_set_no_level_search(m, 1);
+        const double shadow[4] = {0.05, 0.05, 0.05, 0.0}, light[4] = {0.7, 0.8, 0.9, 1.0};
+        double xyz[3];
+        ASSERT_EQ(sfm_print_dev_to_xyz(m, shadow, xyz), 0);
+        EXPECT_EQ(sfm_print_in_gamut(m, xyz), 1) << "shadow, model " << model;
+        ASSERT_EQ(sfm_print_dev_to_xyz(m, light, xyz), 0);
+        EXPECT_EQ(sfm_print_in_gamut(m, xyz), 1) << "light colour, model " << model;
+        double lab[3] = {50, 120, -100};
+        sfm_lab_to_xyz(white, lab, xyz);
+        EXPECT_EQ(sfm_print_in_gamut(m, xyz), 0) << model;
+        sfm_print_destroy(m);
     }
 }
 

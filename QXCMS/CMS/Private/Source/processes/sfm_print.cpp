@@ -1528,10 +1528,12 @@ int sfm_print_in_gamut(sfm_print *m, const double *xyz)
 {
     int c = channels_of(m);
     if (c > 3) {
-        double dev[4] = {1, 1, 1, m->black_amount}, d = 0;
-        if (cluster_inversion(m, xyz, dev, &d))
+        // The gamut of every level of the fixed channel: a colour that some black reaches is
+        // inside, whatever black the next inversion holds.
+        if ((!m->forward_ready && prepare(m, true)) || build_clusters(m))
             return 0;
-        return d == 0 ? 1 : 0;
+        apply_cluster_settings(m);
+        return s2s_in_gamut(m->clusters.get(), xyz) == 1 ? 1 : 0;
     }
     if (prepare(m, false))
         return 0;
