@@ -361,6 +361,57 @@ TEST_F(PrinterModel, MethodsThreeAndFourFallBackToConstantHueOutsideTheGamut)
     sfm_print_destroy(m);
 }
 
+// The Neugebauer model inverts through its separation clusters: methods 3 and 4 search them
+// with constant lightness and closest colour first and fall back to constant hue, as the grid
+// model does.
+TEST_F(PrinterModel, ClusterInversionFallsBackToConstantHueUnderMethodsThreeAndFour)
+{
+    sfm_print *m = sfm_print_create_from_process(library.get(), "neug", 4, nullptr, nullptr, nullptr, 1, nullptr,
+                                                 nullptr, 0, nullptr, synthetic);
+    ASSERT_NE(m, nullptr);
+    double white[3];
+    ASSERT_EQ(sfm_print_white(m, white), 0);
+    struct Result {
+        double dev[4], diff;
+    };
+    auto invert = [&](const double *xyz, int method) {
+        Result r{{1, 1, 1, 1}, 0};
+        sfm_print_set_inversion_method(m, method);
+        EXPECT_EQ(sfm_print_xyz_to_dev(m, xyz, r.dev, &r.diff), 0);
+        return r;
+    };
+    for (const int method : {3, 4}) {
+        SCOPED_TRACE(method);
+        const int first = method == 3 ? 2 : 1;
+        bool fell_back = false;
+        for (double chroma = 20; chroma <= 260; chroma += 30) {
+            const double lab[3] = {45, chroma * 0.80, chroma * 0.60};
+            double xyz[3];
+            sfm_lab_to_xyz(white, lab, xyz);
+            const Result a = invert(xyz, first), b = invert(xyz, 0), got = invert(xyz, method);
+            if (a.diff < -50) {
+                for (int j = 0; j < 4; ++j)
+                    EXPECT_DOUBLE_EQ(got.dev[j], b.dev[j]) << chroma;
+                EXPECT_DOUBLE_EQ(got.diff, b.diff) << chroma;
+            } else if (a.diff > -50 && a.diff < -20) {
+                const double f = (a.diff + 20) / -30;
+                for (int j = 0; j < 4; ++j)
+                    EXPECT_NEAR(got.dev[j], a.dev[j] + (b.dev[j] - a.dev[j]) * f, 1e-12) << chroma;
+                EXPECT_NEAR(got.diff, -20 - (a.diff + 20) / 30 * (b.diff + 20), 1e-12) << chroma;
+            } else if (a.diff > -20) {
+                for (int j = 0; j < 4; ++j)
+                    EXPECT_DOUBLE_EQ(got.dev[j], a.dev[j]) << chroma;
+                EXPECT_DOUBLE_EQ(got.diff, a.diff) << chroma;
+            }
+            // Outside the gamut the searches differ: constant hue is not the first search.
+            if (a.diff < -20 && std::memcmp(a.dev, b.dev, sizeof a.dev) != 0)
+                fell_back = true;
+        }
+        EXPECT_TRUE(fell_back);
+    }
+    sfm_print_destroy(m);
+}
+
 TEST_F(PrinterModel, ExistingFilesAreNeverOverwrittenAndBadFilesRefused)
 {
     qxtest::ErrorCapture errors;
