@@ -72,6 +72,24 @@ TEST(ProcLinkFacOps, SavedLinkCountsAsUserOfItsProcessesUntilRemoved)
     EXPECT_EQ(t.links()->SaveProcLink(nullptr, 1), -1);
 }
 
+// A stored link is one user of each of its processes however often it is saved again, so that
+// its removal leaves the processes as free as before.
+TEST(ProcLinkFacOps, SavingAStoredLinkAgainAddsNoUsers)
+{
+    Tree t;
+    ASSERT_NE(t.cmyk, nullptr);
+    TProcFac *procs = t.fac();
+    const int32_t users = procs->GetUserCount("Offset CMYK");
+    TProcLink *l = t.stored("Saved twice", 2, 1);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(procs->GetUserCount("Offset CMYK"), users + 2);
+    ASSERT_EQ(t.links()->SaveProcLink(l, 0), 0);
+    ASSERT_EQ(t.links()->SaveProcLink(l, 1), 0);
+    EXPECT_EQ(procs->GetUserCount("Offset CMYK"), users + 2);
+    EXPECT_EQ(t.links()->RemoveProcLink("drvxu", "Saved twice"), 0);
+    EXPECT_EQ(procs->GetUserCount("Offset CMYK"), users);
+}
+
 TEST(ProcLinkFacOps, LookupsReadTheLinkOrGiveTheirDefaults)
 {
     Tree t;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <sys/stat.h>
@@ -235,6 +236,34 @@ TEST_F(PrinterModel, SampledModelsPredictAndInvert)
     }
 }
 
+// The gamut of four inks holds every colour some black reaches, whatever the black amount of
+// the next inversion: a deep shadow printed with solid black is inside, a colour no print
+// reaches is not.
+TEST_F(PrinterModel, GamutOfFourInksHoldsTheColoursOfEveryBlack)
+{
+    for (int model : {1, 2}) {
+        const std::string name = "gamut" + std::to_string(model);
+        sfm_print *m = sfm_print_create_from_process(library.get(), name.c_str(), 4, nullptr, nullptr, nullptr, model,
+                                                     nullptr, nullptr, model == 2 ? 9 : 0, nullptr, synthetic);
+        ASSERT_NE(m, nullptr) << model;
+        double white[3];
+        ASSERT_EQ(sfm_print_white(m, white), 0);
+        // The next inversion would hold the black at none, without looking at other levels.
+        sfm_print_set_black_amount(m, 1.0);
+        sfm_print_set_no_level_search(m, 1);
+        const double shadow[4] = {0.05, 0.05, 0.05, 0.0}, light[4] = {0.7, 0.8, 0.9, 1.0};
+        double xyz[3];
+        ASSERT_EQ(sfm_print_dev_to_xyz(m, shadow, xyz), 0);
+        EXPECT_EQ(sfm_print_in_gamut(m, xyz), 1) << "shadow, model " << model;
+        ASSERT_EQ(sfm_print_dev_to_xyz(m, light, xyz), 0);
+        EXPECT_EQ(sfm_print_in_gamut(m, xyz), 1) << "light colour, model " << model;
+        double lab[3] = {50, 120, -100};
+        sfm_lab_to_xyz(white, lab, xyz);
+        EXPECT_EQ(sfm_print_in_gamut(m, xyz), 0) << model;
+        sfm_print_destroy(m);
+    }
+}
+
 TEST_F(PrinterModel, WantedBlackIsKeptByTheInversion)
 {
     sfm_print *m = sfm_print_create_from_process(library.get(), "cmyk", 4, nullptr, nullptr, nullptr, 2, nullptr,
@@ -329,6 +358,57 @@ TEST_F(PrinterModel, MethodsThreeAndFourFallBackToConstantHueOutsideTheGamut)
     sfm_lab_to_xyz(white, lab, xyz);
     const Result again = invert(xyz, 3), twice = invert(xyz, 3);
     EXPECT_EQ(again.diff, twice.diff);
+    sfm_print_destroy(m);
+}
+
+// The Neugebauer model inverts through its separation clusters: methods 3 and 4 search them
+// with constant lightness and closest colour first and fall back to constant hue, as the grid
+// model does.
+TEST_F(PrinterModel, ClusterInversionFallsBackToConstantHueUnderMethodsThreeAndFour)
+{
+    sfm_print *m = sfm_print_create_from_process(library.get(), "neug", 4, nullptr, nullptr, nullptr, 1, nullptr,
+                                                 nullptr, 0, nullptr, synthetic);
+    ASSERT_NE(m, nullptr);
+    double white[3];
+    ASSERT_EQ(sfm_print_white(m, white), 0);
+    struct Result {
+        double dev[4], diff;
+    };
+    auto invert = [&](const double *xyz, int method) {
+        Result r{{1, 1, 1, 1}, 0};
+        sfm_print_set_inversion_method(m, method);
+        EXPECT_EQ(sfm_print_xyz_to_dev(m, xyz, r.dev, &r.diff), 0);
+        return r;
+    };
+    for (const int method : {3, 4}) {
+        SCOPED_TRACE(method);
+        const int first = method == 3 ? 2 : 1;
+        bool fell_back = false;
+        for (double chroma = 20; chroma <= 260; chroma += 30) {
+            const double lab[3] = {45, chroma * 0.80, chroma * 0.60};
+            double xyz[3];
+            sfm_lab_to_xyz(white, lab, xyz);
+            const Result a = invert(xyz, first), b = invert(xyz, 0), got = invert(xyz, method);
+            if (a.diff < -50) {
+                for (int j = 0; j < 4; ++j)
+                    EXPECT_DOUBLE_EQ(got.dev[j], b.dev[j]) << chroma;
+                EXPECT_DOUBLE_EQ(got.diff, b.diff) << chroma;
+            } else if (a.diff > -50 && a.diff < -20) {
+                const double f = (a.diff + 20) / -30;
+                for (int j = 0; j < 4; ++j)
+                    EXPECT_NEAR(got.dev[j], a.dev[j] + (b.dev[j] - a.dev[j]) * f, 1e-12) << chroma;
+                EXPECT_NEAR(got.diff, -20 - (a.diff + 20) / 30 * (b.diff + 20), 1e-12) << chroma;
+            } else if (a.diff > -20) {
+                for (int j = 0; j < 4; ++j)
+                    EXPECT_DOUBLE_EQ(got.dev[j], a.dev[j]) << chroma;
+                EXPECT_DOUBLE_EQ(got.diff, a.diff) << chroma;
+            }
+            // Outside the gamut the searches differ: constant hue is not the first search.
+            if (a.diff < -20 && std::memcmp(a.dev, b.dev, sizeof a.dev) != 0)
+                fell_back = true;
+        }
+        EXPECT_TRUE(fell_back);
+    }
     sfm_print_destroy(m);
 }
 

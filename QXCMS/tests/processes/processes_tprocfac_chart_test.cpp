@@ -22,6 +22,8 @@
 #include "tprocfac.h"
 #include "tprocfiledata.h"
 #include "tprociccdev.h"
+#include "tproclink.h"
+#include "tproclinkfac.h"
 #include "tproclinkgcrpar.h"
 #include "tprocregandbuild.h"
 
@@ -368,6 +370,42 @@ TEST_F(ProcFacChart, ICCDeviceProcessesOfOtherProcesses)
     f->ReleaseProc(inks);
     f->ReleaseProc(same);
     EXPECT_EQ(f->MakeICCDevProc(nullptr, nullptr, nullptr, 0), nullptr);
+}
+
+// A link into a profile of this system's making, through the profile's own tables, separates
+// with the black generation the profile was drawn with, whatever preset the link was asked for.
+TEST_F(ProcFacChart, LinkIntoAnOwnProfileTakesTheProfilesPreset)
+{
+    TProc *cmyk = f->FindProc("default_cmyk.icc");
+    TProc *lab = f->GetProc("Lab D50");
+    ASSERT_NE(cmyk, nullptr);
+    ASSERT_NE(lab, nullptr);
+    const double keep_none[4] = {0, 0, 0, 0}, end[3] = {0, 0, 0};
+    const double keep_max[4] = {0.9, 0, 0, 0}, break_max[4] = {0.5, 0, 0, 0};
+    const TProcLinkGCRParClassic none("gcr", "none", 0, 0, 0, 0, keep_none, keep_none, end, false, false);
+    const TProcLinkGCRParClassic maximum("gcr", "maximum", 1.0, 1.0, 0.0, 5000, keep_max, break_max, end, false, false);
+    TProc *p = f->MakeICCDevProc(cmyk, nullptr, &maximum, 0);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->HasOwnProfile(), 1);
+    TProcLinkFac *links = lib->GetProcLinkFac();
+    for (const int32_t b2a : {1, 0}) {
+        TCMS_ProcLinkParams b;
+        b.reuse = 0;
+        b.useb2a = b2a;
+        b.kmap = 0;
+        b.gcrPreset = &none;
+        TProcLink *l = links->MakeProcLink("links", lab, p, &b);
+        ASSERT_NE(l, nullptr);
+        const double grey[3] = {50, 0, 0};
+        double sep[4] = {1, 1, 1, 1}, error = 0;
+        ASSERT_EQ(l->ConvertColour(grey, sep, &error, 1, 0), 0);
+        ASSERT_NE(l->GetGCRPreset(), nullptr);
+        // Without the profile's tables the link keeps the preset it was asked for.
+        EXPECT_TRUE(l->GetGCRPreset()->Equals(b2a ? &maximum : &none)) << b2a;
+        links->Release(l);
+    }
+    f->ReleaseProc(p);
+    f->ReleaseProc(lab);
 }
 
 TEST_F(ProcFacChart, ICCDeviceProcessesDrawTheirBlackByTheGivenPreset)

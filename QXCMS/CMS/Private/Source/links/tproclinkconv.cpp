@@ -324,7 +324,7 @@ int32_t TProcLink::ConvertColour(const double *src, double *dst, double *colour_
 
 // ---------------------------------------------------------------- classic black tables
 
-int32_t TProcLink::BuildBlackTables(int32_t mode, int32_t, int32_t, int32_t)
+int32_t TProcLink::BuildBlackTables(int32_t mode, int32_t, int32_t b2a, int32_t)
 {
     TProcLinkBlackState *st = BlackState();
     if (!st)
@@ -339,6 +339,13 @@ int32_t TProcLink::BuildBlackTables(int32_t mode, int32_t, int32_t, int32_t)
         return 0;
     }
     const int32_t nd = d->GetNrOfInks();
+    if (nd > 3 && b2a && d->IsICCDevice() && d->HasOwnProfile()) {
+        // A profile of this system's making was drawn with a black generation of its own: a
+        // link through its tables separates with that preset.
+        const auto *own = static_cast<const TProcLinkGCRPar *>(static_cast<TProcICCDev *>(d)->GetGCRPreset());
+        if (own && own->GetKind() == 0 && SetGCRPreset(own) == 0 && black_map_)
+            black_map_->SetMaxBlack(static_cast<const TProcLinkGCRParClassic *>(own)->GetMaxK());
+    }
     const auto *p = dynamic_cast<const TProcLinkGCRParClassic *>(preset_.get());
     if (nd > 3 && p && !p->IsEmpty() && p->GetKind() == 0 && black_map_) {
         const int32_t intent = GetIntent();

@@ -34,12 +34,16 @@ T with_link(const TProcLinkFac &fac, const char *product, const char *name, T fa
 
 int32_t TProcLinkFac::SaveProcLink(TProcLink *link, int32_t with_table)
 {
+    const bool was_stored = link && link->IsPermanent() != 0;
     if (StoreLink(link, with_table) != 0)
         return -1;
     TProcFac *procs = library_ ? library_->GetProcFac() : nullptr;
     if (!procs)
         return -1;
-    // A stored link is one more user of each of its processes.
+    // A stored link is one more user of each of its processes, once: saving it again changes
+    // nothing, so that its removal gives the processes back as free as they were.
+    if (was_stored)
+        return 0;
     for (const TProc *p : {link->GetSrcProc(), link->GetDstProc()})
         if (!p || procs->AddUser(p->GetName()) != 0)
             return -1;

@@ -591,19 +591,24 @@ int build_clusters(sfm_print *m)
     return 0;
 }
 
-// The model's current settings, which may change between calls without new preparation.
-void apply_cluster_settings(sfm_print *m)
+// The clusters' search of an inversion method: 0 keep the hue plane, 1 nearest colour, 2 keep
+// the lightness; methods 3 and 4 search as 2 and 1 do first.
+int search_mode(int method) { return method == 3 ? 2 : method == 4 ? 1 : std::clamp(method, 0, 2); }
+
+// The model's current settings, which may change between calls without new preparation; the
+// search is that of the inversion method being run.
+void apply_cluster_settings(sfm_print *m, int method)
 {
     s2s_cl *s = m->clusters.get();
     if (channels_of(m) > 3)
         s2s_set_fixed_channel(s, sfm_print_fixed_channel(m));
     s2s_set_no_level_search(s, m->no_level_search ? 1 : 0);
     s2s_set_fixed_minimum(s, std::clamp(m->fixed_channel_min, 0.0, 1.0));
-    s2s_set_search_mode(s, std::clamp(m->inversion_method, 0, 2));
+    s2s_set_search_mode(s, search_mode(method));
     s2s_set_cluster_mode(s, m->cluster_mode ? 1 : 0);
 }
 
-int cluster_inversion(sfm_print *m, const double *xyz, double *dev, double *diff)
+int cluster_inversion(sfm_print *m, const double *xyz, double *dev, double *diff, int method)
 {
     int c = channels_of(m);
     double range = m->device_max - m->device_min;
@@ -617,7 +622,7 @@ int cluster_inversion(sfm_print *m, const double *xyz, double *dev, double *diff
         return -1;
     if (build_clusters(m))
         return -1;
-    apply_cluster_settings(m);
+    apply_cluster_settings(m, method);
     double fixed_value = 1.0;
     if (c > 3) {
         // The caller's fourth value only chose this inversion; the black comes from the model's
@@ -669,10 +674,10 @@ int grid_inversion(sfm_print *m, const double *xyz, double *dev, double *diff, i
         if (white_test())
             return 0;
         if (black_test())
-            return cluster_inversion(m, xyz, dev, diff);
+            return cluster_inversion(m, xyz, dev, diff, method);
     } else {
         if (black_test())
-            return cluster_inversion(m, xyz, dev, diff);
+            return cluster_inversion(m, xyz, dev, diff, method);
         if (white_test())
             return 0;
     }
@@ -721,7 +726,7 @@ int grid_inversion(sfm_print *m, const double *xyz, double *dev, double *diff, i
 int invert_once(sfm_print *m, const double *xyz, double *dev, double *diff, int method)
 {
     if (m->colour_model == 0 || m->colour_model == 1)
-        return cluster_inversion(m, xyz, dev, diff);
+        return cluster_inversion(m, xyz, dev, diff, method);
     return grid_inversion(m, xyz, dev, diff, method);
 }
 
@@ -1528,10 +1533,12 @@ int sfm_print_in_gamut(sfm_print *m, const double *xyz)
 {
     int c = channels_of(m);
     if (c > 3) {
-        double dev[4] = {1, 1, 1, m->black_amount}, d = 0;
-        if (cluster_inversion(m, xyz, dev, &d))
+        // The gamut of every level of the fixed channel: a colour that some black reaches is
+        // inside, whatever black the next inversion holds.
+        if ((!m->forward_ready && prepare(m, true)) || build_clusters(m))
             return 0;
-        return d == 0 ? 1 : 0;
+        apply_cluster_settings(m, m->inversion_method);
+        return s2s_in_gamut(m->clusters.get(), xyz) == 1 ? 1 : 0;
     }
     if (prepare(m, false))
         return 0;
