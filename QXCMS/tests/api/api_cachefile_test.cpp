@@ -174,7 +174,8 @@ TEST(CacheFileApi, EveryListedTopicCopiesWhileTheListingGoesOn)
     ASSERT_NE(target, nullptr);
     std::vector<std::string> listed;
     int32_t first = 0;
-    for (const char *t = TCMS_CacheFileGetNextTopic(source, &first); t; t = TCMS_CacheFileGetNextTopic(source, &first)) {
+    for (const char *t = TCMS_CacheFileGetNextTopic(source, &first); t;
+         t = TCMS_CacheFileGetNextTopic(source, &first)) {
         listed.emplace_back(t);
         EXPECT_EQ(TCMS_CacheFileCopyTopic(target, source, t), 0) << t;
     }

@@ -159,7 +159,7 @@ TEST_F(RefinementApi, AppliedToAStoredLink)
     ASSERT_NE(refined, nullptr);
     ASSERT_NE(plain, nullptr);
     EXPECT_NE(refined, plain);
-    DevLinkRefinementFree(r); // the link keeps its own copy
+    DevLinkRefinementFree(r); // the link's table is filled already
     const uint8_t in[4] = {0, 0, 0, 0};
     uint8_t a[4] = {}, b[4] = {};
     ASSERT_EQ(TCMS_ProcLinkConvertInterleaved(plain, in, 4, a, 4, 1), 0);
