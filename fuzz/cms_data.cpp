@@ -145,7 +145,7 @@ void Config(const std::uint8_t* data, std::size_t size) {
   // The cache-file readers over every topic and item of the file.
   TCacheFile file(path.c_str(), false, false);
   if (file.Status() != 0) return;
-  // Topics and items share the file's cursor: the topics are listed first.
+  // The topics are listed first, then the items of each.
   std::vector<std::string> topics;
   for (const char* topic = file.NextTopic(nullptr, true); topic && topics.size() < 64;
        topic = file.NextTopic(nullptr, false))

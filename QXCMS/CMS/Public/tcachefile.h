@@ -52,7 +52,8 @@ private:
     bool has_name_ = false, has_folder_ = false;
     std::string file_name_, folder_, path_;
     int32_t status_ = 0;
-    int32_t index_ = 0;
+    int32_t index_ = 0;      // position of the topic listing
+    int32_t item_index_ = 0; // position of the item listing, apart: copying a topic keeps the topic listing
     uint8_t reporting_ = 0;
     struct CloseDb {
         void operator()(RDB *db) const;

@@ -29,8 +29,8 @@ void *DevLinkRefinementGetRegionColor(const TDevLinkRefinement *refinement, int3
 const int32_t *DevLinkRefinementGetMatrix(const TDevLinkRefinement *refinement);
 // The region's name, an empty text for an index outside the regions.
 const char *DevLinkRefinementGetRegionName(const TDevLinkRefinement *refinement, int32_t index);
-// A new link that converts like the stored link's destination process into itself and then
-// applies the refinement; it keeps its own copy of the refinement and carries one factory
-// reference (TCMS_ProcLinkRelease). Null when the link is not a stored one, a process is
-// missing or the link cannot be made.
+// A new user-defined link of the stored link's destination process into itself whose table
+// holds the refinement's correction of device values; the refinement is used only while the
+// table is filled, and the link carries one factory reference (TCMS_ProcLinkRelease). Null
+// when the link is not a stored one, a process is missing or the link cannot be made.
 TProcLink *DevLinkRefinementApply(TProcLink *link, const TDevLinkRefinement *refinement);

@@ -154,3 +154,40 @@ TEST(CacheFileApi, LongEncodedValuesAreKeptWhole)
     EXPECT_EQ(std::string(text.data()), value);
     EXPECT_EQ(TCMS_CacheFileDelete(f), 0);
 }
+
+// Copying every listed topic of a file into another: reading a topic's items does not move
+// the topic listing, so no topic is passed over.
+TEST(CacheFileApi, EveryListedTopicCopiesWhileTheListingGoesOn)
+{
+    qxtest::ScratchDir dir;
+    const std::string from = dir / "libraries.res", into = dir / "copy.res";
+    {
+        std::ofstream out(from);
+        out << "[user]\nname=Ada\nlast login=2026-12-30\n\n"
+               "[library a1]\nid=a1\nversion=3\nweight=0.5000\n\n"
+               "[library b2]\nid=b2\n\n"
+               "[library c3]\nid=c3\nversion=-1\n";
+    }
+    TCacheFile *source = TCMS_CacheFileOpen(from.c_str(), false);
+    TCacheFile *target = TCMS_CacheFileOpen(into.c_str(), true);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(target, nullptr);
+    std::vector<std::string> listed;
+    int32_t first = 0;
+    for (const char *t = TCMS_CacheFileGetNextTopic(source, &first); t;
+         t = TCMS_CacheFileGetNextTopic(source, &first)) {
+        listed.emplace_back(t);
+        EXPECT_EQ(TCMS_CacheFileCopyTopic(target, source, t), 0) << t;
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"user", "library a1", "library b2", "library c3"}));
+    char text[64] = {};
+    for (const char *topic : {"library a1", "library b2", "library c3"}) {
+        ASSERT_EQ(TCMS_CacheFileGetItem(target, topic, "id", text, sizeof text, false, false), 0) << topic;
+        EXPECT_EQ(std::string("library ") + text, topic);
+    }
+    int32_t version = 0;
+    EXPECT_EQ(TCMS_CacheFileGetInt(target, "library c3", "version", &version), 0);
+    EXPECT_EQ(version, -1);
+    EXPECT_EQ(TCMS_CacheFileDelete(target), 0);
+    EXPECT_EQ(TCMS_CacheFileDelete(source), 0);
+}

@@ -11,11 +11,15 @@
 #include "tprocfac.h"
 #include "tproclink.h"
 #include "tproclinkfac.h"
+#include "tproclinkpl.h"
+#include "tproc.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -155,7 +159,7 @@ TEST_F(RefinementApi, AppliedToAStoredLink)
     ASSERT_NE(refined, nullptr);
     ASSERT_NE(plain, nullptr);
     EXPECT_NE(refined, plain);
-    DevLinkRefinementFree(r); // the link keeps its own copy
+    DevLinkRefinementFree(r); // the link's table is filled already
     const uint8_t in[4] = {0, 0, 0, 0};
     uint8_t a[4] = {}, b[4] = {};
     ASSERT_EQ(TCMS_ProcLinkConvertInterleaved(plain, in, 4, a, 4, 1), 0);
@@ -220,4 +224,100 @@ TEST_F(RefinementApi, ReadFromAColourMixerFileAndVersionsByInkCount)
     EXPECT_DOUBLE_EQ(r6->GetVersion(), 2.0);
     EXPECT_EQ(DevLinkRefinementGetNrOfInks(r6), 6);
     DevLinkRefinementFree(r6);
+}
+
+TEST_F(RefinementApi, AppliedLinkIsAUserDefinedTableOfTheCorrection)
+{
+    TProcLinkFac *links = tree.lib()->GetProcLinkFac();
+    TProcLink *stored = links->OpenStoredLink("links", "Offset to Offset");
+    ASSERT_NE(stored, nullptr);
+    // Cyan and black move by 30 % of full ink in the light region.
+    std::vector<int32_t> m(56, 0);
+    m[0] = 30;
+    m[3 * 14] = 30;
+    TDevLinkRefinement *r = L::DevLinkRefinementNew(tree.facade, 0, m.data());
+    ASSERT_NE(r, nullptr);
+    TProcLink *refined = DevLinkRefinementApply(stored, r);
+    links->Release(stored);
+    ASSERT_NE(refined, nullptr);
+    // A user-defined link: a planar table filled from the refinement, which may go at once.
+    EXPECT_NE(dynamic_cast<TProcLinkPl *>(refined), nullptr);
+    EXPECT_EQ(refined->GetUcpl(), 1);
+
+    // At the table's nodes the link answers the refinement's own correction.
+    const uint8_t nodes[][4] = {{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 0, 255, 0}, {0, 255, 0, 255}, {255, 255, 255, 255}};
+    std::vector<std::vector<double>> expected;
+    for (const auto &node : nodes) {
+        double in[64], out[64];
+        std::fill(std::begin(in), std::end(in), 1.0);
+        std::fill(std::begin(out), std::end(out), 1.0);
+        for (int c = 0; c < 4; ++c)
+            in[c] = 1.0 - node[c] / 255.0;
+        ASSERT_EQ(TDevLinkRefinement::Refine(r, nullptr, in, out), 0);
+        expected.emplace_back(out, out + 4);
+    }
+    DevLinkRefinementFree(r);
+    for (size_t i = 0; i < std::size(nodes); ++i) {
+        uint8_t got[4] = {};
+        ASSERT_EQ(TCMS_ProcLinkConvertInterleaved(refined, nodes[i], 4, got, 4, 1), 0);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(got[c], (1.0 - expected[i][size_t(c)]) * 255.0, 1.01) << "node " << i << " channel " << c;
+    }
+    // The light paper takes the correction of cyan and black, the others stay.
+    uint8_t paper[4] = {};
+    ASSERT_EQ(TCMS_ProcLinkConvertInterleaved(refined, nodes[0], 4, paper, 4, 1), 0);
+    EXPECT_GT(int(paper[0]), 60);
+    EXPECT_EQ(int(paper[1]), 0);
+    TCMS_ProcLinkRelease(refined);
+}
+
+// A stored link whose source or destination process has left the registrations since the link
+// was loaded (another program removed it and the lists were read again).
+TEST_F(RefinementApi, AStoredLinkWhoseProcessHasGoneGivesNothingAndHoldsNoProcess)
+{
+    const struct {
+        const char *gone, *kept;
+    } cases[] = {{"calibrator", "crom_offs"}, {"crom_offs", "calibrator"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.gone);
+        qxtest::CmsTree t;
+        TProcLinkFac *links = t.lib()->GetProcLinkFac();
+        TProcFac *procs = t.fac();
+        TProcLink *stored = links->OpenStoredLink("scan", "calib_crom");
+        ASSERT_NE(stored, nullptr);
+        ASSERT_NE(stored->GetSrcProc(), nullptr);
+        EXPECT_STREQ(stored->GetSrcProcFileName(), "calibrator");
+        EXPECT_STREQ(stored->GetDstProcFileName(), "crom_offs");
+
+        // The process's topic leaves the read tree's process list.
+        const std::string list = t / "r/cmn/qxcms_proc.res";
+        std::string text;
+        {
+            std::ifstream in(list);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const std::string header = std::string("[") + c.gone + "]\n";
+        const size_t from = text.find(header);
+        ASSERT_NE(from, std::string::npos);
+        const size_t to = text.find("\n[", from + header.size());
+        text.erase(from, to == std::string::npos ? std::string::npos : to + 1 - from);
+        {
+            std::ofstream out(list, std::ios::trunc);
+            out << text;
+        }
+        ASSERT_EQ(L::TCMS_ProcDBReload(t.facade), 0);
+        ASSERT_EQ(procs->FindProc(c.gone), nullptr);
+        TProc *kept = procs->FindProc(c.kept);
+        ASSERT_NE(kept, nullptr);
+        const int32_t uses = kept->GetRc();
+
+        TDevLinkRefinement *r = L::DevLinkRefinementNew(t.facade, 0, nullptr);
+        ASSERT_NE(r, nullptr);
+        qxtest::ErrorCapture cap;
+        EXPECT_EQ(DevLinkRefinementApply(stored, r), nullptr);
+        EXPECT_TRUE(cap.saw("not found in database")) << "the process factory reports the missing process";
+        EXPECT_EQ(kept->GetRc(), uses) << "the process that was found is given back";
+        DevLinkRefinementFree(r);
+        links->Release(stored);
+    }
 }

@@ -56,51 +56,24 @@ const char *const *point_into(const std::vector<std::string> &names, std::vector
     return out.data();
 }
 
-// A link from a process into itself that applies a device-link refinement after its own
-// conversion. It keeps a copy of the refinement and is never handed out for another request.
-class TProcLinkDevLinkRefined : public TProcLink {
-public:
-    TProcLinkDevLinkRefined(const TProcLink &base, const char *name, const TDevLinkRefinement &refinement)
-        : TProcLink(base, name), refinement_(refinement)
-    {
-    }
-    int32_t Build(int32_t, void *, void *) override { return 0; }
-    int32_t ConvertColour(const double *src, double *dst, double *colour_error, int32_t flag_a, int32_t flag_b) override
-    {
-        TProc *d = GetDstProc();
-        if (!d)
-            return -1;
-        const size_t n = size_t(d->GetNrOfInks());
-        std::vector<double> plain(n + 64, 1.0);
-        const int32_t r = TProcLink::ConvertColour(src, plain.data(), colour_error, flag_a, flag_b);
-        if (r != 0)
-            return r;
-        // The refinement works on its own inks (at most kMaxInks) in buffers of both sizes.
-        std::vector<double> refined(plain);
-        const int32_t rr = TDevLinkRefinement::Refine(&refinement_, nullptr, plain.data(), refined.data());
-        std::copy(refined.begin(), refined.begin() + std::ptrdiff_t(n), dst);
-        return rr;
-    }
-    int32_t ConvertPlanes(const uint8_t *const *src, int32_t src_step, uint8_t *const *dst, int32_t dst_step,
-                          int32_t count) override
-    {
-        return ConvertPlanesByColour(src, src_step, dst, dst_step, count);
-    }
-    int32_t Matches(TProcLinkPar *parameters, const TProcLinkGCRPar *, int32_t) override
-    {
-        delete parameters;
-        return 0;
-    }
-    int32_t MatchesMappedParams(const char *, const TProc *, const TProc *, const TIlluminant *, const TObserver *,
-                                int32_t, const TMap *) override
-    {
-        return 0;
-    }
-    int32_t HasSameParameters(const TProcLinkPar &, const TProcLinkGCRPar *) override { return 0; }
-
-private:
-    TDevLinkRefinement refinement_;
+// The refinement's correction of device values (1.0 no ink) as the conversion that fills a
+// user-defined link's table. The refinement works on its own inks (at most kMaxInks) in buffers
+// of both sizes; the link takes its destination's inks.
+struct RefinementConversion {
+    const TDevLinkRefinement *refinement;
+    size_t inks;
 };
+
+int32_t refine_device_values(void *user, int32_t, const double *src, double *dst, double *)
+{
+    const auto *c = static_cast<const RefinementConversion *>(user);
+    std::vector<double> in(c->inks + 64, 1.0), out(c->inks + 64, 1.0);
+    std::copy(src, src + std::ptrdiff_t(c->inks), in.begin());
+    const int32_t r =
+        TDevLinkRefinement::Refine(const_cast<TDevLinkRefinement *>(c->refinement), nullptr, in.data(), out.data());
+    std::copy(out.begin(), out.begin() + std::ptrdiff_t(c->inks), dst);
+    return r;
+}
 
 } // namespace
 
@@ -280,17 +253,16 @@ TProcLink *DevLinkRefinementApply(TProcLink *link, const TDevLinkRefinement *ref
         TCMS_ProcLinkParams block;
         TCMS_ProcLinkParamsInit(&block);
         block.useb2a = 0;
-        block.reuse = 0;
         TProcLink *same = links->MakeProcLink(type_text.c_str(), dst, dst, &block);
+        const size_t inks = size_t(std::max(dst->GetNrOfInks(), 0));
         procs->ReleaseProc(src);
         procs->ReleaseProc(dst);
         TProcLink *result = nullptr;
         if (same) {
-            char name[64] = "";
-            if (links->MakeUniqueLinkName(type_text.c_str(), name, int32_t(sizeof name)) == 0) {
-                auto *made = new (std::nothrow) TProcLinkDevLinkRefined(*same, name, *refinement);
-                result = made ? links->AdoptLink(made) : nullptr;
-            }
+            // The link of the destination into itself, its table filled anew from the
+            // refinement's correction; the refinement is needed only while it is filled.
+            RefinementConversion conversion{refinement, inks};
+            result = TCMS_ProcLinkNewUserDefinedBasic(same, &conversion, &refine_device_values, 0, 0, 0);
             TCMS_ProcLinkRelease(same);
         }
         TCMS_ProcLinkParamsFree(&block);

@@ -119,11 +119,11 @@ const char *TCacheFile::NextItem(const char *topic, const char **value, bool res
     if (status_ != 0)
         return nullptr;
     if (restart)
-        index_ = 0;
-    const char *item = rdb_item_at(db_.get(), topic, index_);
+        item_index_ = 0;
+    const char *item = rdb_item_at(db_.get(), topic, item_index_);
     if (!item)
         return nullptr;
-    ++index_;
+    ++item_index_;
     const char *v = nullptr;
     if (!rdb_get_value(db_.get(), topic, item, &v)) {
         Report("Cannot get item Value for item ", item, qxcms_rdb_err);

@@ -75,7 +75,7 @@ TProcLinkGCRParClassic *TProcLinkGCRParRegAndBuild::NextPreset(bool first)
     if (status_ != 0)
         return nullptr;
     if (first) {
-        // The topics first: reading items moves the file's own position.
+        // The topics first, then the items of each.
         topics_.clear();
         next_ = 0;
         for (const char *t = file_->NextTopic(nullptr, true); t; t = file_->NextTopic(nullptr, false))
