@@ -113,7 +113,8 @@ TEST(Cxf3ChoiceWriting, WideFileNames) {
     lab.SetA(-12.5);
     lab.SetB(0);
     ASSERT_EQ(lab.MarshalToWideFile(wide), 0);
-    EXPECT_TRUE(fs::exists(dir + "/\xc3\xa9" "chantillon.cxf"));
+    EXPECT_TRUE(fs::exists(dir + "/\xc3\xa9"
+                                 "chantillon.cxf"));
     cc::ColorCIELab back;
     lmx::ErrorDetails d;
     ASSERT_EQ(back.UnmarshalFromWideFile(wide, &d), 0);
