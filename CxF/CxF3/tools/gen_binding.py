@@ -905,7 +905,7 @@ class Gen:
         else:
             C.append('        return w.SetError(lmx::ELMX_BAD_CHOICE, %s, kFile, __LINE__);' % cpp_str(c.item))
         C.append('    default:')
-        C.append('        return w.SetError(lmx::ELMX_BAD_CHOICE, "{anonymous compositor}", kFile, __LINE__);')
+        C.append('        return w.SetError(lmx::ELMX_BAD_CHOICE, %s, kFile, __LINE__);' % cpp_str(c.item))
         C.append('    }')
         C.append('}')
         eq = ' && '.join('%s == other.%s' % (f, f) for f, _ in fields)
