@@ -149,4 +149,31 @@ TEST(Cxf3Writing, MultiAngleGroupsReadBackAsOne) {
     EXPECT_EQ(emptyGroup.Marshal(w, "cc:MultiAngle"), 46);
 }
 
+// Texts with tabs, line breaks and carriage returns, in attributes and in element text, and
+// seconds with more than six digits, read back as they were written.
+TEST(Cxf3Writing, TextsAndSecondsSurviveARoundTrip) {
+    cc::Object o;
+    o.SetObjectType(u"Target");
+    o.SetName(u"a\tb\nc\r\nd");
+    o.SetId(u"1");
+    o.SetComment(u"line one\r\nline two\r");
+    lmx::c_datetime d;
+    d.year = 2014;
+    d.month = 7;
+    d.day = 1;
+    d.hour = 12;
+    d.minute = 30;
+    d.seconds = 5.123456789;
+    d.has_offset = true;  // "+00:00" is kept as written, not dropped as no offset
+    o.SetCreationDate(d);
+    std::string text;
+    ASSERT_EQ(o.MarshalToString(text), 0);
+    EXPECT_NE(text.find("2014-07-01T12:30:05.123456789+00:00"), std::string::npos) << text;
+    cc::Object back;
+    ASSERT_EQ(back.UnmarshalFromMemory(text.data(), text.size()), 0) << text;
+    EXPECT_EQ(back.GetName(), o.GetName());
+    EXPECT_EQ(back.GetComment(), o.GetComment());
+    EXPECT_EQ(back.GetCreationDate(), d);
+}
+
 }  // namespace
