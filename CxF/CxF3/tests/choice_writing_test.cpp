@@ -139,3 +139,27 @@ TEST(Cxf3ChoiceWriting, ReadingIntoAFilledObjectAppends) {
 }
 
 }  // namespace
+
+namespace {
+
+// An extension element whose prefix was declared on the document element is written with
+// that declaration on "cc:CustomResources", so that the written document reads again.
+TEST(Cxf3ChoiceWriting, ExtensionPrefixesDeclaredOnAncestors) {
+    const std::string doc = "<cc:CxF xmlns:cc=\"" + kCore +
+                            "\" xmlns:x=\"urn:example:x\"><cc:CustomResources><x:Thing a=\"1\">t</x:Thing>"
+                            "</cc:CustomResources></cc:CxF>";
+    cxf3_test::elmx_error code = -1;
+    cc::CxF root(cc::CxF::ConstructFromString, doc, &code);
+    ASSERT_EQ(code, 0);
+    std::string text;
+    ASSERT_EQ(root.MarshalToString(text), 0);
+    EXPECT_NE(text.find("<cc:CustomResources xmlns:x=\"urn:example:x\">"), std::string::npos) << text;
+    cc::CxF back(cc::CxF::ConstructFromString, text, &code);
+    ASSERT_EQ(code, 0) << text;
+    ASSERT_NE(back.FindCustomResources(), nullptr);
+    ASSERT_EQ(back.FindCustomResources()->Size(), 1u);
+    EXPECT_EQ(back.FindCustomResources()->Get(0).GetElement().text,
+              root.FindCustomResources()->Get(0).GetElement().text);
+}
+
+}  // namespace
