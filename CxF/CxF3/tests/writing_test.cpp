@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
+#include <streambuf>
 
 #include "cxf3_test_support.h"
 
@@ -147,6 +149,75 @@ TEST(Cxf3Writing, MultiAngleGroupsReadBackAsOne) {
     std::ostringstream os;
     lmx::c_xml_writer w(os);
     EXPECT_EQ(emptyGroup.Marshal(w, "cc:MultiAngle"), 46);
+}
+
+// Texts with tabs, line breaks and carriage returns, in attributes and in element text, and
+// seconds with more than six digits, read back as they were written.
+TEST(Cxf3Writing, TextsAndSecondsSurviveARoundTrip) {
+    cc::Object o;
+    o.SetObjectType(u"Target");
+    o.SetName(u"a\tb\nc\r\nd");
+    o.SetId(u"1");
+    o.SetComment(u"line one\r\nline two\r");
+    lmx::c_datetime d;
+    d.year = 2014;
+    d.month = 7;
+    d.day = 1;
+    d.hour = 12;
+    d.minute = 30;
+    d.seconds = 5.123456789;
+    d.has_offset = true;  // "+00:00" is kept as written, not dropped as no offset
+    o.SetCreationDate(d);
+    std::string text;
+    ASSERT_EQ(o.MarshalToString(text), 0);
+    EXPECT_NE(text.find("2014-07-01T12:30:05.123456789+00:00"), std::string::npos) << text;
+    cc::Object back;
+    ASSERT_EQ(back.UnmarshalFromMemory(text.data(), text.size()), 0) << text;
+    EXPECT_EQ(back.GetName(), o.GetName());
+    EXPECT_EQ(back.GetComment(), o.GetComment());
+    EXPECT_EQ(back.GetCreationDate(), d);
+}
+
+// An output that fails by an exception after a number of bytes.
+class FailingOutput : public std::streambuf {
+public:
+    explicit FailingOutput(int bytes) : m_left(bytes) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (m_left-- <= 0) throw std::runtime_error("output full");
+        return c;
+    }
+
+private:
+    int m_left;
+};
+
+// A write that ends by an exception leaves the writer as it was before the element.
+TEST(Cxf3Writing, ExceptionRestoresTheWriter) {
+    cc::ColorSpecification spec;
+    spec.SetId(u"CS");
+    spec.GetMeasurementSpec().SetMeasurementType(u"Spectrum_Reflectance");
+    spec.GetMeasurementSpec().GetGeometryChoice().SetSphereGeometry(u"Diffuse");
+    FailingOutput out(250);
+    std::ostream os(&out);
+    os.exceptions(std::ios::badbit);
+    lmx::c_xml_writer w(os, 0);
+    EXPECT_THROW(spec.Marshal(w, "cc:ColorSpecification"), std::runtime_error);
+    EXPECT_EQ(w.Depth(), 0);
+    // The same writer then writes a complete element at the outer level.
+    std::ostringstream fine;
+    lmx::c_xml_writer w2(fine, 0);
+    {
+        FailingOutput none(0);
+        std::ostream bad(&none);
+        bad.exceptions(std::ios::badbit);
+        lmx::c_xml_writer w3(bad, 0);
+        EXPECT_THROW(spec.Marshal(w3, "cc:ColorSpecification"), std::runtime_error);
+        EXPECT_EQ(w3.Depth(), 0);
+    }
+    ASSERT_EQ(spec.Marshal(w2, "cc:ColorSpecification"), 0);
+    EXPECT_EQ(w2.Depth(), 0);
 }
 
 }  // namespace

@@ -667,11 +667,13 @@ class Gen:
         if c.has('seqgroup'):
             C.append('lmx::elmx_error %s::Marshal(lmx::c_xml_writer& w, std::string_view) const {' % q)
             C.append('    if (!HasRequiredMembers()) return lmx::ELMX_OCCURRENCE_ERROR;')
+            C.append('    lmx::c_element_scope scope(w);')
             C.append('    return MarshalChildren(w);')
             C.append('}')
         else:
             C.append('lmx::elmx_error %s::Marshal(lmx::c_xml_writer& w, std::string_view name) const {' % q)
             C.append('    if (!HasRequiredMembers()) return lmx::ELMX_OCCURRENCE_ERROR;')
+            C.append('    lmx::c_element_scope scope(w);')
             C.append('    w.StartElement(name);')
             C.append('    w.SelectNamespaces(kNamespaceMap);')
             C.append('    w.WriteNamespaceAttributes(%s);' % ('true' if self.s.xsi else 'false'))
@@ -741,7 +743,12 @@ class Gen:
         H.append('    // Destroys the present alternative; none is chosen afterwards.')
         H.append('    void ClearChoice();')
         H.append('    void RemoveAlternative() { ClearChoice(); }')
-        H.append('    bool IsComplete() const { return %s; }' % ('m_index != kNone' if mode != 'groupitem' else 'true'))
+        if mode == 'groupitem':
+            H.append('    bool IsComplete() const { return true; }')
+        else:
+            H.append('    // An alternative is chosen and holds its value (a complex alternative of an anonymous')
+            H.append('    // choice may be absent: it is written as a default object of its class).')
+            H.append('    bool IsComplete() const;')
         H.append('    bool HasRequiredMembers() const { return IsComplete(); }')
         H.append('    // Index of the alternative whose element stands at the reader, or -1.')
         H.append('    static int MatchAlternative(const lmx::c_xml_reader& r);')
@@ -813,6 +820,20 @@ class Gen:
         self.common_def(c.name, [f for f, _ in fields])
         clears = ' '.join(('m_%s.Unset();' if a['kind'] == 'simple' else ('m_%s.reset();' if a['kind'] == 'class' else 'm_%s.Clear();')) % a['name'] for a in c.alts)
         C.append('void %s::ClearChoice() { %s m_index = kNone; }' % (q, clears))
+        if mode != 'groupitem':
+            C.append('bool %s::IsComplete() const {' % q)
+            C.append('    switch (m_index) {')
+            C.append('    case kNone: return false;')
+            for i, a in enumerate(c.alts):
+                if a['kind'] == 'simple':
+                    C.append('    case %d: return m_%s.IsSet();' % (i, a['name']))
+                elif a['kind'] == 'class' and mode == 'content':
+                    C.append('    case %d: return m_%s.get() != nullptr;' % (i, a['name']))
+                elif a['kind'] == 'classlist':
+                    C.append('    case %d: return !m_%s.Empty();' % (i, a['name']))
+            C.append('    default: return true;  // an unknown number is the write\'s choice error')
+            C.append('    }')
+            C.append('}')
         C.append('int %s::MatchAlternative(const lmx::c_xml_reader& r) {' % q)
         C.append('    if (!r.AtStart() || r.CurrentNs() != 1000) return -1;')
         C.append('    const std::string& n = r.CurrentLocal();')
@@ -861,11 +882,22 @@ class Gen:
             if a['kind'] == 'simple':
                 kk = self.kind(a['type'])
                 ef = 'true' if kk in ('text', 'enum') else 'false'
-                C.append('        if (m_%s.IsSet()) w.WriteValueElement(%s, %s, %s);' % (an, en, self.out_expr(a['type'], 'm_%s.Get()' % an), ef))
-                C.append('        return 0;')
+                if mode == 'groupitem':
+                    C.append('        if (m_%s.IsSet()) w.WriteValueElement(%s, %s, %s);' % (an, en, self.out_expr(a['type'], 'm_%s.Get()' % an), ef))
+                    C.append('        return 0;')
+                else:
+                    # The chosen alternative is the one mandatory child.
+                    C.append('        if (!m_%s.IsSet()) return lmx::ELMX_OCCURRENCE_ERROR;' % an)
+                    C.append('        w.WriteValueElement(%s, %s, %s);' % (en, self.out_expr(a['type'], 'm_%s.Get()' % an), ef))
+                    C.append('        return 0;')
             elif a['kind'] == 'class':
                 C.append('        if (m_%s.get()) return m_%s.get()->Marshal(w, %s);' % (an, an, en))
-                C.append('        return 0;')
+                if mode == 'content':
+                    C.append('        return lmx::ELMX_OCCURRENCE_ERROR;')
+                elif mode == 'anon':
+                    C.append('        return %s().Marshal(w, %s);' % (self.q(a['cls']), en))
+                else:
+                    C.append('        return 0;')
             else:
                 C.append('        for (const auto& item : m_%s) { if ((code = item->Marshal(w, %s))) return code; }' % (an, en))
                 C.append('        return 0;')
@@ -875,7 +907,7 @@ class Gen:
         else:
             C.append('        return w.SetError(lmx::ELMX_BAD_CHOICE, %s, kFile, __LINE__);' % cpp_str(c.item))
         C.append('    default:')
-        C.append('        return w.SetError(lmx::ELMX_BAD_CHOICE, "{anonymous compositor}", kFile, __LINE__);')
+        C.append('        return w.SetError(lmx::ELMX_BAD_CHOICE, %s, kFile, __LINE__);' % cpp_str(c.item))
         C.append('    }')
         C.append('}')
         eq = ' && '.join('%s == other.%s' % (f, f) for f, _ in fields)
@@ -889,6 +921,7 @@ class Gen:
             C.append('lmx::elmx_error %s::unmarshal(lmx::c_xml_reader& r, const std::string& name) { %s_unmarshal_helper h(r, *this); return h.unmarshal(name); }' % (q, c.name))
             C.append('lmx::elmx_error %s::Marshal(lmx::c_xml_writer& w, std::string_view name) const {' % q)
             C.append('    if (!HasRequiredMembers()) return lmx::ELMX_OCCURRENCE_ERROR;')
+            C.append('    lmx::c_element_scope scope(w);')
             C.append('    w.StartElement(name);')
             C.append('    w.SelectNamespaces(kNamespaceMap);')
             C.append('    w.WriteNamespaceAttributes(%s);' % ('true' if self.s.xsi else 'false'))
@@ -1005,6 +1038,7 @@ class Gen:
         C.append('    return 0;')
         C.append('}')
         C.append('lmx::elmx_error %s::Marshal(lmx::c_xml_writer& w, std::string_view name) const {' % q)
+        C.append('    lmx::c_element_scope scope(w);')
         C.append('    w.StartElement(name);')
         C.append('    w.SelectNamespaces(kNamespaceMap);')
         C.append('    w.WriteNamespaceAttributes(%s);' % ('true' if self.s.xsi else 'false'))

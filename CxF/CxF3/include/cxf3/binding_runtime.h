@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -87,6 +88,24 @@ elmx_error EntryFromFile(T& obj, const std::string& file, ErrorDetails* details)
 }
 
 // ---- writing entries -------------------------------------------------------------------
+// The scope of the write of one element: when the write ends by an exception, the writer
+// goes back to the state it had before the element (an error code leaves it as it is).
+class c_element_scope {
+public:
+    explicit c_element_scope(c_xml_writer& w)
+        : m_w(w), m_level(w.CurrentLevel()), m_exceptions(std::uncaught_exceptions()) {}
+    c_element_scope(const c_element_scope&) = delete;
+    c_element_scope& operator=(const c_element_scope&) = delete;
+    ~c_element_scope() {
+        if (std::uncaught_exceptions() > m_exceptions) m_w.RestoreLevel(m_level);
+    }
+
+private:
+    c_xml_writer& m_w;
+    c_xml_writer::Level m_level;
+    int m_exceptions;
+};
+
 template <class T>
 elmx_error MarshalDocumentToStream(const T& obj, std::ostream& os, std::string_view name, ErrorDetails* details) {
     c_xml_writer w(os, 1);

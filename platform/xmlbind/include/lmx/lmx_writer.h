@@ -48,6 +48,17 @@ public:
     elmx_error SetError(elmx_error code, std::string_view item, const char* file, int line);
     const ErrorDetails& GetErrorDetails() const { return m_details; }
     int Depth() const { return m_depth; }
+    // The per-element state (depth and open elements) at a point of the writing, to go back
+    // to when the write of an element ends by an exception.
+    struct Level {
+        int depth;
+        std::size_t frames;
+    };
+    Level CurrentLevel() const { return {m_depth, m_frames.size()}; }
+    void RestoreLevel(const Level& l) {
+        m_depth = l.depth;
+        if (m_frames.size() > l.frames) m_frames.resize(l.frames);
+    }
 
 private:
     struct Frame { bool attr_written = false; bool start_closed = false; bool has_children = false; };
