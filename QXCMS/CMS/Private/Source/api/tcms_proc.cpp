@@ -326,7 +326,9 @@ std::vector<TProc *> TCMS_ProcListForBook(TCMSLibraryHandle h, int32_t count, co
 namespace {
 
 // A measured process of chart data sets through the factory's measurement import into the
-// writable process list (an existing process of the name is replaced). Referenced, or null.
+// writable process list (an existing process of the name is replaced only with the overwrite
+// flag). The new entry is not complete: completing and storing it are the caller's steps.
+// Referenced, or null.
 TProc *imported_process(TLibrary &lib, const std::vector<const TCgats *> &sets, int32_t proof, int32_t ink_set,
                         const std::vector<std::vector<int32_t>> *combinations, const char *name, int32_t overwrite,
                         std::vector<int32_t> *patch_numbers)
@@ -337,11 +339,7 @@ TProc *imported_process(TLibrary &lib, const std::vector<const TCgats *> &sets, 
     auto registration = std::make_unique<TProcRegAndBuildTCMS>(&lib, "qxcms_proc.res", folder, 0);
     if (registration->GetStatus() != 0)
         return nullptr;
-    TProc *made = registration->BuildFromCgats(sets, proof, ink_set, combinations, name, overwrite, patch_numbers);
-    // A process of a whole chart is ready for use: it is listed and can be averaged.
-    if (made)
-        made->SetComplete(1);
-    return made;
+    return registration->BuildFromCgats(sets, proof, ink_set, combinations, name, overwrite, patch_numbers);
 }
 
 } // namespace
