@@ -782,14 +782,8 @@ int32_t TCMS_ProcSetProofInfo(TProc *process, const char *proofer, const char *i
 
 const char *TCMS_ProcGetFileName(const TProc *process) { return process ? process->GetFileName() : nullptr; }
 const char *TCMS_ProcGetShortId(const TProc *process) { return process ? process->GetTagLabel() : nullptr; }
-const char *TCMS_ProcGetDisplayName(const TProc *process)
-{
-    if (!process)
-        return nullptr;
-    if (*process->GetProposedName())
-        return process->GetProposedName();
-    return process->GetName();
-}
+// The proposed name, else the name stored in the process list, else the file name.
+const char *TCMS_ProcGetDisplayName(const TProc *process) { return process ? process->GetDisplayName() : nullptr; }
 const char *TCMS_ProcGetKind(const TProc *process) { return process ? process->GetType() : nullptr; }
 const char *const *TCMS_ProcGetInkBooks(const TProc *process) { return process ? process->GetInkBooks() : nullptr; }
 const char *const *TCMS_ProcGetInkNames(const TProc *process) { return process ? process->GetInkNames() : nullptr; }
