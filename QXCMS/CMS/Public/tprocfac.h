@@ -290,6 +290,10 @@ public:
         return LoadProfiles(list, nr_inks, code, books, inks, ink_set, include_epm);
     }
     int32_t IsProcInUse(const char *name, std::vector<std::string> *users);
+    // Who uses a process: the stored links (names and their products, one entry each) and the
+    // colour strategies (names). Each given list is emptied first. True when any uses it.
+    bool GetUsers(const char *name, std::vector<std::string> *links, std::vector<std::string> *products,
+                  std::vector<std::string> *strategies);
     int32_t GetProcInks(const char *name, const char **type, int32_t *black, int32_t *nr_inks,
                         const char *const **books, const char *const **inks) const;
     static int32_t GetSafeFileName(const char *name, char *out, int32_t size);

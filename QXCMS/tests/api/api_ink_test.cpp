@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -743,4 +744,33 @@ TEST_F(InkEntries, ColourValuesOfAnInkUnderAnIlluminantAndObserver)
     EXPECT_LT(std::fabs(wide_lab[0] - lab[0]), 5.0);
     EXPECT_EQ(ink->GetCIEValue(nullptr, nullptr, 0, nullptr), -1);
     EXPECT_EQ(ink->GetColorValue(nullptr, nullptr, 0, nullptr), -1);
+}
+
+// The standard densities of an ink of the colour-standards book: its four coordinates in the
+// book's process "wqz" scaled by that process's two encodings, as fractions that are 1 where the
+// process encodes no ink and 0 where it encodes full ink (the reading of the ink's values in a
+// process everywhere else).
+TEST_F(InkEntries, StandardDensitiesAreFractionsOfTheBookProcessEncodings)
+{
+    ScratchDatabase db;
+    {
+        std::ofstream list(db.root + "/r/cmn/qxcms_proc.res", std::ios::app);
+        list << "\n[wqz]\ntype=print\nnrinks=4\ninkn1=cyan\ninkn2=magenta\ninkn3=yellow\ninkn4=black\n"
+                "grpn1=process\ngrpn2=process\ngrpn3=process\ngrpn4=process\nkink=3\nwenc=0\nbenc=200\n";
+    }
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    TCMSLibraryHandle h;
+    TCMS_GetLibrary(h);
+    ASSERT_TRUE(h);
+    TLibrary *lib = h->GetLibrary().get();
+    const double coords[4] = {50, 100, 150, 200};
+    TInk ink(lib, coords, 4, "wqz", 0);
+    ASSERT_EQ(ink.SetGroupName("wqz1000c"), 0);
+    double v[4] = {};
+    ASSERT_EQ(TInk_GetStandardDensities(&ink, v), 0);
+    const double expected[4] = {0.75, 0.5, 0.25, 0.0};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(v[i], expected[i], 1e-12) << i;
+    ASSERT_EQ(ink.SetGroupName("wqz1000u"), 0);
+    EXPECT_EQ(TInk_GetStandardDensities(&ink, v), -1);
 }

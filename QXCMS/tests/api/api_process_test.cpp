@@ -462,10 +462,10 @@ TEST_F(ProcessApi, AChartOfAKnownLayoutBecomesItsChartModel)
 TEST_F(ProcessApi, CgatsDataSetsThatGiveNoProcess)
 {
     TCgats set(cmyk_grid_chart(95).c_str(), TCgatsSource::Text);
+    TCgats over(cmyk_chart("1 0 0 0 0 95 0 -2\n2 150 0 0 0 55 -37 -50\n", 2).c_str(), TCgatsSource::Text);
     TCgats no_lab("CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K\nEND_DATA_FORMAT\n"
                   "NUMBER_OF_SETS 1\nBEGIN_DATA\n1 0 0 0 0\nEND_DATA\n",
                   TCgatsSource::Text);
-    TCgats over(cmyk_chart("1 0 0 0 0 95 0 -2\n2 150 0 0 0 55 -37 -50\n", 2).c_str(), TCgatsSource::Text);
     const std::string long_name(300, 'x');
     qxtest::ErrorCapture cap;
     struct Case {

@@ -90,8 +90,14 @@ TEST_F(ProcFacApi, AveragesOfMeasuredProcesses)
     } cases[] = {{0, "Mix", -1}, {-3, "Mix", -1}, {65, "Mix", -1}, {2, "", -1}, {2, nullptr, -1}};
     for (const Case &c : cases)
         EXPECT_EQ(TCMS_ProcAverage(pair, weights, c.count, c.name), c.result) << c.count;
-    // Processes fitted from whole charts are complete, and their average is a process of its own
-    // whose paper lies between theirs.
+    // Processes made from charts are new, incomplete entries: they are averaged only once the
+    // caller has completed them, and their average is a process of its own whose paper lies
+    // between theirs.
+    EXPECT_EQ(a->IsComplete(), 0);
+    EXPECT_EQ(b->IsComplete(), 0);
+    EXPECT_EQ(TCMS_ProcAverage(pair, weights, 2, "Middle press"), -1);
+    ASSERT_EQ(TCMSLibrary::TCMS_ProcSetComplByName(handle(), "Light press", 1), 0);
+    ASSERT_EQ(TCMSLibrary::TCMS_ProcSetComplByName(handle(), "Dark press", 1), 0);
     EXPECT_EQ(a->IsComplete(), 1);
     EXPECT_EQ(b->IsComplete(), 1);
     ASSERT_EQ(TCMS_ProcAverage(pair, weights, 2, "Middle press"), 0);

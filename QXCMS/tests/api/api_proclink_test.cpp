@@ -165,6 +165,15 @@ public:
     using TProcLink::TProcLink;
     int32_t Build(int32_t, void *, void *) override { return 0; }
     int32_t IsPermanent() override { return 1; }
+    int32_t GetPreviousPermanent() override { return removed_; }
+    int32_t SetPreviousPermanent(int32_t flag) override
+    {
+        removed_ = flag;
+        return 0;
+    }
+
+private:
+    int32_t removed_ = 0;
 };
 
 class StoredLinkRegistration : public TProcLinkRegAndBuildTCMS {
@@ -232,6 +241,33 @@ TEST_F(StoredLinks, SearchesByFiltersAndType)
     EXPECT_TRUE(links.empty());
 }
 
+TEST_F(StoredLinks, TheDumpListsEachTypeAndSkipsRemovedLinks)
+{
+    TProcLinkFac *fac = tree.lib()->GetProcLinkFac();
+    TProcLink *second = fac->FindLink("sep2sep", "second");
+    ASSERT_NE(second, nullptr);
+    second->SetPreviousPermanent(1); // removed from its list, still loaded
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(L::TCMS_ProcLinkFacDump(tree.facade), 0);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string dashes(41, '-');
+    EXPECT_EQ(out.rfind(dashes + "\nPROCESSLINK TYPE qx2400 :\n-------------------\n", 0), 0u) << out;
+    EXPECT_NE(out.find("PROCESSLINK TYPE sep2sep :\n-------------------\nfirst link\tsrc: Lab D50\tdst: Offset "
+                       "CMYK\nPROCESSLINK TYPE ucr :\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("second\t"), std::string::npos) << out;
+    // The total is the number of listed lines, after the last type.
+    size_t listed = 0;
+    for (size_t at = out.find("\tsrc: "); at != std::string::npos; at = out.find("\tsrc: ", at + 1))
+        ++listed;
+    EXPECT_NE(out.find("PROCESSLINK TYPE coltrfrmpl :\n-------------------\nTotal nr of process links in factory: " +
+                       std::to_string(listed) + "\n" + dashes + "\n"),
+              std::string::npos)
+        << out;
+    second->SetPreviousPermanent(0);
+}
+
 TEST_F(StoredLinks, QuestionsAndChangesByName)
 {
     const auto &h = tree.facade;
@@ -257,6 +293,14 @@ TEST_F(StoredLinks, QuestionsAndChangesByName)
     std::vector<std::string> links, products, strategies;
     EXPECT_EQ(L::TCMS_ProcDBGetUsers(h, "Lab D50", &links, &products, &strategies), 1);
     EXPECT_EQ(links.size(), 2u);
+    // A loaded process asked for in another spelling is the same process, with the same users.
+    EXPECT_EQ(L::TCMS_ProcDBGetUsers(h, "lab d50", &links, &products, &strategies), 1);
+    EXPECT_EQ(links, (std::vector<std::string>{"first link", "second"}));
+    EXPECT_EQ(products, (std::vector<std::string>{"sep2sep", "sep2sep"}));
+    EXPECT_TRUE(strategies.empty());
+    EXPECT_FALSE(tree.fac()->GetUsers("No such process", &links, &products, &strategies));
+    EXPECT_TRUE(links.empty());
+    EXPECT_TRUE(tree.fac()->GetUsers("Offset CMYK", nullptr, nullptr, nullptr));
 
     // The reuse restriction answers its previous value.
     EXPECT_EQ(L::TCMS_ProcLinkFacSetReuseFlag(h, 1), 0);

@@ -8,6 +8,7 @@
 #include "tproclinkfac.h"
 #include "tproclinkgcrpar.h"
 #include "tproclinkregandbuild.h"
+#include "tspectrum.h"
 #include "qxcms_test_util.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -345,8 +348,10 @@ TEST(ProcLinkFac, StoredLinksFoundByNameRangesAndFilters)
         {"by black mode", "sep2sep", nullptr, nullptr, 2, -1, nullptr, {"first link", "second"}},
         {"by other black mode", "sep2sep", nullptr, nullptr, 1, -1, nullptr, {}},
         {"by intent", "sep2sep", nullptr, nullptr, -1, 3, nullptr, {"first link", "second"}},
-        {"by illuminant", "sep2sep", nullptr, nullptr, -1, -1, "cie illuminant d50", {"first link", "second"}},
+        {"by illuminant", "sep2sep", nullptr, nullptr, -1, -1, "CIE Illuminant D50", {"first link", "second"}},
         {"by other illuminant", "sep2sep", nullptr, nullptr, -1, -1, "D65", {}},
+        {"illuminant name compared exactly", "sep2sep", nullptr, nullptr, -1, -1, "cie illuminant d50", {}},
+        {"a short D50 name is not the link's", "sep2sep", nullptr, nullptr, -1, -1, "D50", {}},
     };
     for (const Case &c : cases) {
         std::vector<std::string> found;
@@ -360,6 +365,32 @@ TEST(ProcLinkFac, StoredLinksFoundByNameRangesAndFilters)
         EXPECT_EQ(found, c.names) << c.what;
     }
     EXPECT_STREQ(f->FindStoredLink("sep2sep", nullptr, nullptr, -1, -1, 1, nullptr, 1, nullptr), "first link");
+
+    // A link recorded under the short name "D50" answers a search for "CIE Illuminant D50", in
+    // any case; its own name is still compared exactly.
+    TIlluminantFactory *illuminants = t.lib()->GetIlluminantFactory();
+    ASSERT_NE(illuminants, nullptr);
+    const TIlluminant *d50 = illuminants->GetIlluminant("CIE Illuminant D50");
+    ASSERT_NE(d50, nullptr);
+    ASSERT_NE(illuminants->AddFromSpectrum(d50->Spectrum(), "D50"), nullptr);
+    TProcLink *first = f->FindLink("sep2sep", "first link");
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->SetIlluminantByName("D50"), 0);
+    ASSERT_STREQ(first->GetIlluminantName(), "D50");
+    const std::pair<const char *, std::vector<std::string>> short_name[] = {
+        {"CIE Illuminant D50", {"first link", "second"}},
+        {"cie illuminant d50", {"first link"}},
+        {"D50", {"first link"}},
+        {"d50", {}},
+    };
+    for (const auto &[wanted, names] : short_name) {
+        std::vector<std::string> found;
+        for (const char *n = f->FindStoredLink("sep2sep", nullptr, nullptr, -1, -1, 0, wanted, 1, nullptr); n;
+             n = f->FindStoredLink("sep2sep", nullptr, nullptr, -1, -1, 0, wanted, 0, nullptr))
+            found.emplace_back(n);
+        EXPECT_EQ(found, names) << wanted;
+    }
+    ASSERT_EQ(first->SetIlluminantByName("CIE Illuminant D50"), 0);
 
     // An equal request finds the stored link, unless permanent links are skipped.
     TCMS_ProcLinkParams b;

@@ -7,6 +7,7 @@
 #include "sfm_print.h"
 #include "tidb.h"
 #include "tlibrary.h"
+#include "tcms_proc.h"
 #include "tprocfac.h"
 #include "tprociccdev.h"
 #include "tproclink.h"
@@ -948,6 +949,9 @@ TEST(ProcFac, TableProcessesOfAColourGroup)
     std::vector<std::string> shown;
     ASSERT_EQ(f->LoadProfiles(&shown, 4, "TCS", books, inks, -1, 1), &shown);
     EXPECT_EQ(shown, (std::vector<std::string>{"Press B coated", "Press EPM"}));
+    // The interface shows the same names: the stored one, else the file name.
+    EXPECT_STREQ(TCMS_ProcGetDisplayName(f->FindProc("Press B")), "Press B coated");
+    EXPECT_STREQ(TCMS_ProcGetDisplayName(f->FindProc("Press EPM")), "Press EPM");
     EXPECT_EQ(f->GetReferenceCount(f->FindProc("Press B")), 1); // got and given back
     // A listed process that cannot be got empties the answer.
     f->FindProc("Press EPM")->SetStatus(1);

@@ -326,7 +326,9 @@ std::vector<TProc *> TCMS_ProcListForBook(TCMSLibraryHandle h, int32_t count, co
 namespace {
 
 // A measured process of chart data sets through the factory's measurement import into the
-// writable process list (an existing process of the name is replaced). Referenced, or null.
+// writable process list (an existing process of the name is replaced only with the overwrite
+// flag). The new entry is not complete: completing and storing it are the caller's steps.
+// Referenced, or null.
 TProc *imported_process(TLibrary &lib, const std::vector<const TCgats *> &sets, int32_t proof, int32_t ink_set,
                         const std::vector<std::vector<int32_t>> *combinations, const char *name, int32_t overwrite,
                         std::vector<int32_t> *patch_numbers)
@@ -337,11 +339,7 @@ TProc *imported_process(TLibrary &lib, const std::vector<const TCgats *> &sets, 
     auto registration = std::make_unique<TProcRegAndBuildTCMS>(&lib, "qxcms_proc.res", folder, 0);
     if (registration->GetStatus() != 0)
         return nullptr;
-    TProc *made = registration->BuildFromCgats(sets, proof, ink_set, combinations, name, overwrite, patch_numbers);
-    // A process of a whole chart is ready for use: it is listed and can be averaged.
-    if (made)
-        made->SetComplete(1);
-    return made;
+    return registration->BuildFromCgats(sets, proof, ink_set, combinations, name, overwrite, patch_numbers);
 }
 
 } // namespace
@@ -784,14 +782,8 @@ int32_t TCMS_ProcSetProofInfo(TProc *process, const char *proofer, const char *i
 
 const char *TCMS_ProcGetFileName(const TProc *process) { return process ? process->GetFileName() : nullptr; }
 const char *TCMS_ProcGetShortId(const TProc *process) { return process ? process->GetTagLabel() : nullptr; }
-const char *TCMS_ProcGetDisplayName(const TProc *process)
-{
-    if (!process)
-        return nullptr;
-    if (*process->GetProposedName())
-        return process->GetProposedName();
-    return process->GetName();
-}
+// The proposed name, else the name stored in the process list, else the file name.
+const char *TCMS_ProcGetDisplayName(const TProc *process) { return process ? process->GetDisplayName() : nullptr; }
 const char *TCMS_ProcGetKind(const TProc *process) { return process ? process->GetType() : nullptr; }
 const char *const *TCMS_ProcGetInkBooks(const TProc *process) { return process ? process->GetInkBooks() : nullptr; }
 const char *const *TCMS_ProcGetInkNames(const TProc *process) { return process ? process->GetInkNames() : nullptr; }

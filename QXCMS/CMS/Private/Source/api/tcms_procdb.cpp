@@ -311,18 +311,8 @@ int32_t TCMSLibrary::TCMS_ProcDBGetUsers(Handle h, const char *name, std::vector
         if (list)
             list->clear();
     return cms_api::with_library(std::move(h), 0, [&](TLibrary &lib) -> int32_t {
-        if (!name || !*name)
-            return 0;
-        TProcLinkFac *fac = lib.GetProcLinkFac();
-        bool used = fac && fac->FindLinksOfProcess(name, links, products);
-        if (TColTransfFac *strategies_fac = lib.GetColTransfFac()) {
-            std::vector<std::string> found;
-            strategies_fac->GetNamesUsingProc(&found, name);
-            used = used || !found.empty();
-            if (strategies)
-                *strategies = std::move(found);
-        }
-        return used ? 1 : 0;
+        TProcFac *fac = lib.GetProcFac();
+        return fac && fac->GetUsers(name, links, products, strategies) ? 1 : 0;
     });
 }
 

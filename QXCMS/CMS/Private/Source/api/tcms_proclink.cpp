@@ -512,6 +512,9 @@ int32_t TCMSLibrary::TCMS_ProcLinkFacDump(Handle h)
                 first = 0;
                 if (!name || !link)
                     break;
+                // A link removed from its list stays loaded until the lists are written: not listed.
+                if (link->GetPreviousPermanent())
+                    continue;
                 const char *src = link->GetSrcProcFileName(), *dst = link->GetDstProcFileName();
                 std::printf("%s\tsrc: %s\tdst: %s\n", name, src ? src : "", dst ? dst : "");
                 ++total;

@@ -232,8 +232,11 @@ int32_t TCMSLibrary::TInk_GetStandardDensities(Handle h, const TInk *ink, double
             return -1;
         for (int i = 0; i < 4; ++i)
             out[i] = v[i];
-        double lower = 0, upper = 0;
-        if (!lib.GetProcFac() || lib.GetProcFac()->GetEncodings("wqz", &lower, &upper) != 0 || upper == lower)
+        // The book process's two limits: its no-ink encoding (U) and its full-ink encoding (L).
+        // A coordinate becomes (v - L) / (U - L): 1 for no ink, 0 for full ink, as the ink's
+        // values in any process read.
+        double upper = 0, lower = 0;
+        if (!lib.GetProcFac() || lib.GetProcFac()->GetEncodings("wqz", &upper, &lower) != 0 || upper == lower)
             return -1;
         for (int i = 0; i < 4; ++i)
             out[i] = (v[i] - lower) / (upper - lower);

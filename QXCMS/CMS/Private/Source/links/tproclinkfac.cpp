@@ -823,6 +823,15 @@ bool illuminant_matches(const char *own, const char *wanted)
     return reuse_strcmp_nocase(own, wanted) == 0 ||
            (reuse_strcmp_nocase(own, "D50") == 0 && reuse_strcmp_nocase(wanted, "CIE Illuminant D50") == 0);
 }
+
+// A stored link's illuminant answers a search when its name is the wanted one exactly; the one
+// allowance is a link recorded under "D50" for the standard "CIE Illuminant D50", in any case.
+bool stored_illuminant_matches(const char *own, const char *wanted)
+{
+    const char *o = own ? own : "";
+    return std::strcmp(o, wanted) == 0 ||
+           (reuse_strcmp_nocase(o, "D50") == 0 && reuse_strcmp_nocase(wanted, "CIE Illuminant D50") == 0);
+}
 } // namespace
 
 const char *TProcLinkFac::FindStoredLink(const char *product, const char *source, const char *destination,
@@ -840,7 +849,7 @@ const char *TProcLinkFac::FindStoredLink(const char *product, const char *source
         pass = pass && !(destination && std::strcmp(destination, l->GetDstProcFileName()) != 0);
         pass = pass && !(black_mode != -1 && black_mode != l->GetBlackMode());
         pass = pass && !(intent != -1 && intent != l->GetIntent());
-        pass = pass && !(illuminant && !illuminant_matches(l->GetIlluminantName(), illuminant));
+        pass = pass && !(illuminant && !stored_illuminant_matches(l->GetIlluminantName(), illuminant));
         SetCursor(cursor);
         if (pass) {
             if (link)

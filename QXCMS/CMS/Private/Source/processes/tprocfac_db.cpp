@@ -658,6 +658,29 @@ int32_t TProcFac::IsProcInUse(const char *name, std::vector<std::string> *users)
     return by_link || by_strategy ? 1 : 0;
 }
 
+bool TProcFac::GetUsers(const char *name, std::vector<std::string> *links, std::vector<std::string> *products,
+                        std::vector<std::string> *strategies)
+{
+    for (auto *list : {links, products, strategies})
+        if (list)
+            list->clear();
+    if (!name || !*name || !library_)
+        return false;
+    const TProc *p = FindProc(name);
+    const char *stored = p ? p->GetName() : name;
+    TProcLinkFac *link_fac = library_->GetProcLinkFac();
+    const bool by_link = link_fac && link_fac->FindLinksOfProcess(stored, links, products);
+    bool by_strategy = false;
+    if (TColTransfFac *strategy_fac = library_->GetColTransfFac()) {
+        std::vector<std::string> names;
+        strategy_fac->GetNamesUsingProc(&names, stored);
+        by_strategy = !names.empty();
+        if (strategies)
+            *strategies = std::move(names);
+    }
+    return by_link || by_strategy;
+}
+
 int32_t TProcFac::GetProcInks(const char *name, const char **type, int32_t *black, int32_t *nr_inks,
                               const char *const **books, const char *const **inks) const
 {
