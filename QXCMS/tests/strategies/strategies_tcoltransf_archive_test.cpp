@@ -3,6 +3,7 @@
 // that would leave their folder.
 #include "qxcms_test_util.h"
 
+#include "dgcif.h"
 #include "reuse/filepacker.h"
 #include "tcoltransf.h"
 #include "tcoltransffac.h"
@@ -388,6 +389,46 @@ TEST_F(StrategyArchiveTest, AnalysisFindsOnlyWhatTheInstallationReallyHolds)
     ASSERT_EQ(info->inks.size(), 1u);
     EXPECT_EQ(info->inks[0].book, "TCS");
     EXPECT_EQ(info->inks[0].status, 1);
+}
+
+TEST_F(StrategyArchiveTest, ImportReplacesACurveFileThatDoesNotReadAndKeepsOneThatDoes)
+{
+    // The archive's curve, a real dot-gain curve file.
+    std::vector<unsigned char> steps(DGCIF_STEPS);
+    for (int i = 0; i < DGCIF_STEPS; ++i)
+        steps[size_t(i)] = static_cast<unsigned char>(std::min(200.0, i * 1.2));
+    dgcif_record *r = dgcif_new(150, 45, steps.data(), 0, 200);
+    ASSERT_NE(r, nullptr);
+    const std::string source = arc("archived.dgc");
+    ASSERT_EQ(dgcif_write(r, source.c_str()), 0);
+    dgcif_free(r);
+    const std::string curve_bytes = slurp(source);
+    std::filesystem::remove(source);
+    // The receiving installation has a file "Broken" that is no curve and a readable "Good".
+    std::filesystem::create_directories(lib()->CurveRoot());
+    char broken[1024], good[1024];
+    lib()->GetCurveFilePath(broken, int32_t(sizeof broken), "Broken", "dgc");
+    lib()->GetCurveFilePath(good, int32_t(sizeof good), "Good", "dgc");
+    std::ofstream(broken, std::ios::binary) << "not a curve";
+    std::ofstream(good, std::ios::binary) << curve_bytes;
+    const std::string good_before = slurp(good);
+    const std::string marker = "@ENDCOLORSTRATEGYFIELD";
+    RawArchive("Color Strategy Archive ver1.0: _tmp_")
+        .Entry("_tmp_.ctr", "[Maximum Coverage]\nvalue for Maximum Coverage=99\n")
+        .String("curve")
+        .String("Broken.dgc")
+        .Entry("Broken.dgc", curve_bytes)
+        .String(marker)
+        .String("curve")
+        .String("Good.dgc")
+        .Entry("Good.dgc", "other bytes")
+        .String(marker)
+        .Write(arc("curves.arc"));
+    ColTransfProof t(lib(), nullptr);
+    ASSERT_EQ(t.Import(arc("curves.arc").c_str(), 0, nullptr), 0) << t.message;
+    EXPECT_EQ(slurp(broken), curve_bytes);
+    EXPECT_EQ(slurp(good), good_before);
+    EXPECT_TRUE(t.CurveFileReadable("Broken"));
 }
 
 TEST_F(StrategyArchiveTest, ADamagedProcessDescriptionStopsTheImport)

@@ -417,7 +417,8 @@ int32_t ColTransf::Import(const char *path, int64_t user, void (*cb)(int64_t, fl
                 library_->EnsureFolder("devlinkref");
                 library_->GetPath(target, sizeof target, "devlinkref", "", "", "w", false, nullptr);
             } else {
-                // A curve the receiving installation has already stays as it is.
+                // A curve the receiving installation reads already stays as it is; a file of
+                // that name that does not read as a curve is replaced.
                 std::string curve = name_in;
                 std::string lowered = curve;
                 for (char &c : lowered)
@@ -425,9 +426,7 @@ int32_t ColTransf::Import(const char *path, int64_t user, void (*cb)(int64_t, fl
                 const size_t at = lowered.find(".dgc");
                 if (at != std::string::npos)
                     curve.resize(at);
-                char curve_path[1024];
-                TLibrary::GetDgcPath(library_, curve_path, sizeof curve_path, curve.c_str(), "dgc");
-                extract = !TLibrary::FileExists(curve_path);
+                extract = !CurveFileReadable(curve);
                 std::snprintf(target, sizeof target, "%s", library_->CurveRoot().c_str());
             }
             if (FilePacker_Extract(a, &data, &length, entry) != 0)
