@@ -110,6 +110,22 @@ TEST_F(SwitchedOffInksTest, FirstThreeInksNeverCountAsSwitched)
     EXPECT_EQ(progress_seen.size(), 2u);
 }
 
+TEST_F(SwitchedOffInksTest, SwitchMaskCountsTheDestinationInksAndTellsAMissingDestination)
+{
+    std::string mask = "stale";
+    EXPECT_EQ(t->GetInkSwitchMask(&mask), 0); // nothing switched off: empty text
+    EXPECT_EQ(mask, "");
+    ASSERT_EQ(t->SetSwitchedOffInks({InkId("TCS05", "TCS")}, 0, 0, nullptr, 0), 0);
+    EXPECT_EQ(t->GetInkSwitchMask(&mask), 5);
+    EXPECT_EQ(mask, "+++-+");
+    // A destination that does not load is a failure, not a mask without switched-off inks.
+    t->ReleaseProcs();
+    t->dstProcName = "No Such Process";
+    EXPECT_EQ(t->GetInkSwitchMask(&mask), -1);
+    EXPECT_EQ(mask, "");
+    EXPECT_EQ(t->GetInkSwitchMask(), "");
+}
+
 TEST_F(SwitchedOffInksTest, SwitchingOnAgainRecalculatesAtTheGivenMode)
 {
     struct Case {
