@@ -208,6 +208,37 @@ TEST_F(StrategyArchiveTest, ReferencedInksTravelInTemporaryBooks)
     }
 }
 
+std::vector<float> export_progress;
+void record_export_progress(int64_t user, float pct)
+{
+    EXPECT_EQ(user, 7);
+    export_progress.push_back(pct);
+}
+
+TEST_F(StrategyArchiveTest, ExportReportsProgressThroughBooksInksAndProcesses)
+{
+    make_book(lib(), "Carried", {{"TCS01", "Carried Red"}, {"TCS05", "Carried Blue"}});
+    ColTransfProof t(lib(), "drvxu", "Offset CMYK", "Offset CMYK", 1, 0, 3);
+    t.SetName("Carrier");
+    ASSERT_EQ(t.AddInkMapping("TCS", "TCS05", "Carried", "Carried Red"), 0);
+    export_progress.clear();
+    ASSERT_EQ(t.Export(arc("progress.arc").c_str(), true, 7, record_export_progress), 0) << t.message;
+    ASSERT_FALSE(export_progress.empty());
+    EXPECT_TRUE(std::is_sorted(export_progress.begin(), export_progress.end()));
+    auto has = [&](float v) {
+        return std::find(export_progress.begin(), export_progress.end(), v) != export_progress.end();
+    };
+    // The strategy entry, the name lists, the books made, the inks copied, the books written,
+    // the source and destination processes, the device link and the end.
+    for (float v : {10.f, 15.f, 20.f, 30.f, 50.f, 70.f, 80.f, 90.f, 95.f, 100.f})
+        EXPECT_TRUE(has(v)) << v;
+    // One step per referenced ink between 30 and 50.
+    const auto inks = t.GetReferencedInks(true);
+    const auto copied =
+        std::count_if(export_progress.begin(), export_progress.end(), [](float v) { return v > 30.f && v <= 50.f; });
+    EXPECT_EQ(size_t(copied), inks.size());
+}
+
 TEST_F(StrategyArchiveTest, ProcessesTheInstallationLacksAreBuiltAndStored)
 {
     TProcFac *fac = lib()->GetProcFac();
