@@ -208,6 +208,24 @@ TEST_F(PrepareOutputInksTest, ChannelsFollowTheGivenInks)
     EXPECT_TRUE(t.GetDoubleStrikeChannels().empty());
 }
 
+TEST(ExtraOutputInksTest, CustomValuesColumnsFollowTheDestinationInksBeforeTheDestinationIsLoaded)
+{
+    // TCS01 is an extra output ink with custom-values column 0; TCS05's item gives it 50 %.
+    qxtest::CmsTree tree;
+    ColTransfProof t{tree.lib(), "drvxu", "TCS Inks", "TCS Inks", 1, 0, 3};
+    ASSERT_EQ(t.AddExtraOutputInk("TCS", "TCS01", 0), 0);
+    const std::vector<double> device = {1.0, 1.0, 1.0, 0.5};
+    ASSERT_EQ(t.AdvItemAdd(-1, "TCS05", "TCS", 4, 4, device.data(), nullptr), 0) << t.message;
+    auto spot = tree.ink("TCS", "TCS05");
+    ASSERT_TRUE(spot);
+    TInk *inks[1] = {spot.get()};
+    t.ReleaseProcs();
+    ASSERT_EQ(t.CollectExtraOutputInks(inks, 1, false), 0) << t.message;
+    ASSERT_EQ(t.usedExtraOutputInkCount, 1);
+    EXPECT_STREQ(t.usedExtraOutputInks[0]->GetName(), "TCS01");
+    EXPECT_EQ(t.extraOutputInputCount, 0);
+}
+
 TEST_F(PrepareOutputInksTest, MappedInksTakeTheirMappedChannel)
 {
     ASSERT_EQ(t.AddInkMapping("TCS", "TCS03", "TCS", "TCS01"), 0);
