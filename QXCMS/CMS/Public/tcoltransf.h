@@ -785,6 +785,11 @@ public:
     // Adds an extra output ink and its "Keep in output" item; 0, or -1 when it is there already.
     // With load, an ink the ink database does not hold is reported; it is listed all the same.
     int32_t AddExtraOutputInk(const char *book, const char *ink_name, int32_t custom_values_index, bool load = false);
+    // The switch mask of the destination inks, one character per ink: '-' for an ink switched
+    // off for multichannel output, else '+'. Into *mask: the number of destination inks, 0 with
+    // the empty text when no ink is switched off, -1 (empty text) when the destination process
+    // cannot be loaded. The text form answers the text alone.
+    int32_t GetInkSwitchMask(std::string *mask);
     std::string GetInkSwitchMask();
     int32_t GetSpecialBookCount() const { return 2; }
     static const char *SpecialBookCode(int32_t i);

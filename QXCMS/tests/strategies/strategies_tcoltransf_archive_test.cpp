@@ -3,6 +3,7 @@
 // that would leave their folder.
 #include "qxcms_test_util.h"
 
+#include "dgcif.h"
 #include "reuse/filepacker.h"
 #include "tcoltransf.h"
 #include "tcoltransffac.h"
@@ -207,6 +208,37 @@ TEST_F(StrategyArchiveTest, ReferencedInksTravelInTemporaryBooks)
     }
 }
 
+std::vector<float> export_progress;
+void record_export_progress(int64_t user, float pct)
+{
+    EXPECT_EQ(user, 7);
+    export_progress.push_back(pct);
+}
+
+TEST_F(StrategyArchiveTest, ExportReportsProgressThroughBooksInksAndProcesses)
+{
+    make_book(lib(), "Carried", {{"TCS01", "Carried Red"}, {"TCS05", "Carried Blue"}});
+    ColTransfProof t(lib(), "drvxu", "Offset CMYK", "Offset CMYK", 1, 0, 3);
+    t.SetName("Carrier");
+    ASSERT_EQ(t.AddInkMapping("TCS", "TCS05", "Carried", "Carried Red"), 0);
+    export_progress.clear();
+    ASSERT_EQ(t.Export(arc("progress.arc").c_str(), true, 7, record_export_progress), 0) << t.message;
+    ASSERT_FALSE(export_progress.empty());
+    EXPECT_TRUE(std::is_sorted(export_progress.begin(), export_progress.end()));
+    auto has = [&](float v) {
+        return std::find(export_progress.begin(), export_progress.end(), v) != export_progress.end();
+    };
+    // The strategy entry, the name lists, the books made, the inks copied, the books written,
+    // the source and destination processes, the device link and the end.
+    for (float v : {10.f, 15.f, 20.f, 30.f, 50.f, 70.f, 80.f, 90.f, 95.f, 100.f})
+        EXPECT_TRUE(has(v)) << v;
+    // One step per referenced ink between 30 and 50.
+    const auto inks = t.GetReferencedInks(true);
+    const auto copied =
+        std::count_if(export_progress.begin(), export_progress.end(), [](float v) { return v > 30.f && v <= 50.f; });
+    EXPECT_EQ(size_t(copied), inks.size());
+}
+
 TEST_F(StrategyArchiveTest, ProcessesTheInstallationLacksAreBuiltAndStored)
 {
     TProcFac *fac = lib()->GetProcFac();
@@ -388,6 +420,46 @@ TEST_F(StrategyArchiveTest, AnalysisFindsOnlyWhatTheInstallationReallyHolds)
     ASSERT_EQ(info->inks.size(), 1u);
     EXPECT_EQ(info->inks[0].book, "TCS");
     EXPECT_EQ(info->inks[0].status, 1);
+}
+
+TEST_F(StrategyArchiveTest, ImportReplacesACurveFileThatDoesNotReadAndKeepsOneThatDoes)
+{
+    // The archive's curve, a real dot-gain curve file.
+    std::vector<unsigned char> steps(DGCIF_STEPS);
+    for (int i = 0; i < DGCIF_STEPS; ++i)
+        steps[size_t(i)] = static_cast<unsigned char>(std::min(200.0, i * 1.2));
+    dgcif_record *r = dgcif_new(150, 45, steps.data(), 0, 200);
+    ASSERT_NE(r, nullptr);
+    const std::string source = arc("archived.dgc");
+    ASSERT_EQ(dgcif_write(r, source.c_str()), 0);
+    dgcif_free(r);
+    const std::string curve_bytes = slurp(source);
+    std::filesystem::remove(source);
+    // The receiving installation has a file "Broken" that is no curve and a readable "Good".
+    std::filesystem::create_directories(lib()->CurveRoot());
+    char broken[1024], good[1024];
+    lib()->GetCurveFilePath(broken, int32_t(sizeof broken), "Broken", "dgc");
+    lib()->GetCurveFilePath(good, int32_t(sizeof good), "Good", "dgc");
+    std::ofstream(broken, std::ios::binary) << "not a curve";
+    std::ofstream(good, std::ios::binary) << curve_bytes;
+    const std::string good_before = slurp(good);
+    const std::string marker = "@ENDCOLORSTRATEGYFIELD";
+    RawArchive("Color Strategy Archive ver1.0: _tmp_")
+        .Entry("_tmp_.ctr", "[Maximum Coverage]\nvalue for Maximum Coverage=99\n")
+        .String("curve")
+        .String("Broken.dgc")
+        .Entry("Broken.dgc", curve_bytes)
+        .String(marker)
+        .String("curve")
+        .String("Good.dgc")
+        .Entry("Good.dgc", "other bytes")
+        .String(marker)
+        .Write(arc("curves.arc"));
+    ColTransfProof t(lib(), nullptr);
+    ASSERT_EQ(t.Import(arc("curves.arc").c_str(), 0, nullptr), 0) << t.message;
+    EXPECT_EQ(slurp(broken), curve_bytes);
+    EXPECT_EQ(slurp(good), good_before);
+    EXPECT_TRUE(t.CurveFileReadable("Broken"));
 }
 
 TEST_F(StrategyArchiveTest, ADamagedProcessDescriptionStopsTheImport)

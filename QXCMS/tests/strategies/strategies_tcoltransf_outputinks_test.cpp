@@ -110,6 +110,22 @@ TEST_F(SwitchedOffInksTest, FirstThreeInksNeverCountAsSwitched)
     EXPECT_EQ(progress_seen.size(), 2u);
 }
 
+TEST_F(SwitchedOffInksTest, SwitchMaskCountsTheDestinationInksAndTellsAMissingDestination)
+{
+    std::string mask = "stale";
+    EXPECT_EQ(t->GetInkSwitchMask(&mask), 0); // nothing switched off: empty text
+    EXPECT_EQ(mask, "");
+    ASSERT_EQ(t->SetSwitchedOffInks({InkId("TCS05", "TCS")}, 0, 0, nullptr, 0), 0);
+    EXPECT_EQ(t->GetInkSwitchMask(&mask), 5);
+    EXPECT_EQ(mask, "+++-+");
+    // A destination that does not load is a failure, not a mask without switched-off inks.
+    t->ReleaseProcs();
+    t->dstProcName = "No Such Process";
+    EXPECT_EQ(t->GetInkSwitchMask(&mask), -1);
+    EXPECT_EQ(mask, "");
+    EXPECT_EQ(t->GetInkSwitchMask(), "");
+}
+
 TEST_F(SwitchedOffInksTest, SwitchingOnAgainRecalculatesAtTheGivenMode)
 {
     struct Case {
@@ -190,6 +206,24 @@ TEST_F(PrepareOutputInksTest, ChannelsFollowTheGivenInks)
     t.EndConvert(false);
     EXPECT_EQ(t.GetNumberOfOutputInks(), 5);
     EXPECT_TRUE(t.GetDoubleStrikeChannels().empty());
+}
+
+TEST(ExtraOutputInksTest, CustomValuesColumnsFollowTheDestinationInksBeforeTheDestinationIsLoaded)
+{
+    // TCS01 is an extra output ink with custom-values column 0; TCS05's item gives it 50 %.
+    qxtest::CmsTree tree;
+    ColTransfProof t{tree.lib(), "drvxu", "TCS Inks", "TCS Inks", 1, 0, 3};
+    ASSERT_EQ(t.AddExtraOutputInk("TCS", "TCS01", 0), 0);
+    const std::vector<double> device = {1.0, 1.0, 1.0, 0.5};
+    ASSERT_EQ(t.AdvItemAdd(-1, "TCS05", "TCS", 4, 4, device.data(), nullptr), 0) << t.message;
+    auto spot = tree.ink("TCS", "TCS05");
+    ASSERT_TRUE(spot);
+    TInk *inks[1] = {spot.get()};
+    t.ReleaseProcs();
+    ASSERT_EQ(t.CollectExtraOutputInks(inks, 1, false), 0) << t.message;
+    ASSERT_EQ(t.usedExtraOutputInkCount, 1);
+    EXPECT_STREQ(t.usedExtraOutputInks[0]->GetName(), "TCS01");
+    EXPECT_EQ(t.extraOutputInputCount, 0);
 }
 
 TEST_F(PrepareOutputInksTest, MappedInksTakeTheirMappedChannel)

@@ -698,24 +698,34 @@ int32_t ColTransf::GetNumberOfInksInSrcProc()
     return srcInkCount;
 }
 
-std::string ColTransf::GetInkSwitchMask()
+int32_t ColTransf::GetInkSwitchMask(std::string *mask)
 {
+    std::string own;
+    std::string &out = mask ? *mask : own;
+    out.clear();
     // Without switched-off inks there is no mask, and no process needs loading for it.
-    std::string mask;
     if (multiChannelInks.empty())
-        return mask;
+        return 0;
+    // The destination is loaded quietly: a query leaves the strategy's message alone.
     if (!dstProc)
         LoadProcs();
     if (!dstProc)
-        return mask;
+        return -1;
     for (int32_t i = 0; i < dstProc->GetNrOfInks(); ++i) {
         const char *n = dstProc->GetInkName(i), *b = dstProc->GetInkBook(i);
         const InkId id(n ? n : "", b ? b : "");
         bool off = false;
         for (const InkId &m : multiChannelInks)
             off = off || m.Same(id);
-        mask.push_back(off ? '-' : '+');
+        out.push_back(off ? '-' : '+');
     }
+    return int32_t(out.size());
+}
+
+std::string ColTransf::GetInkSwitchMask()
+{
+    std::string mask;
+    GetInkSwitchMask(&mask);
     return mask;
 }
 

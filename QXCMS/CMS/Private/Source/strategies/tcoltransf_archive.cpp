@@ -186,11 +186,14 @@ int32_t ColTransf::Export(const char *path, bool with_references, int64_t user, 
     GetProfileInfo(&src, &dst);
     TProcFac *fac = library_->GetProcFac();
     std::vector<TProc *> procs;
+    bool source_found = false;
     for (const std::string *n : {&src, &dst}) {
         if (n->empty() || (n == &dst && nocase_equal(src, dst)))
             continue;
-        if (TProc *p = fac ? fac->GetProc(n->c_str()) : nullptr)
+        if (TProc *p = fac ? fac->GetProc(n->c_str()) : nullptr) {
             procs.push_back(p);
+            source_found = source_found || n == &src;
+        }
     }
     const bool link = cmykLinkPolicy == 0 || (cmykLinkPolicy == 2 && !cmykLinkName.empty());
     std::vector<std::string> presets, curves;
@@ -232,8 +235,9 @@ int32_t ColTransf::Export(const char *path, bool with_references, int64_t user, 
         std::string why;
         bool warning = false;
         progress(cb, user, 20);
-        if (books.Make(inks, &why, &warning) != 0 ||
-            books.Write(a, kKeywords[kNrBooks], kKeywords[kInkBook], kMarker, &why) != 0) {
+        const auto step = [&](float pct) { progress(cb, user, pct); };
+        if (books.Make(inks, &why, &warning, step) != 0 ||
+            books.Write(a, kKeywords[kNrBooks], kKeywords[kInkBook], kMarker, &why, step) != 0) {
             for (TProc *p : procs)
                 fac->ReleaseProc(p);
             SetMessage(warning, "%s", why.c_str());
@@ -241,8 +245,11 @@ int32_t ColTransf::Export(const char *path, bool with_references, int64_t user, 
             return -1;
         }
     }
-    progress(cb, user, 70);
-    for (TProc *p : procs) {
+    // The source process (progress 80), then the destination when it is another (90).
+    if (!source_found)
+        progress(cb, user, 80);
+    for (size_t i = 0; i < procs.size(); ++i) {
+        TProc *p = procs[i];
         std::ostringstream bytes;
         if (!e && p->WriteFields(bytes) == 0) {
             const std::string data = bytes.str();
@@ -253,6 +260,8 @@ int32_t ColTransf::Export(const char *path, bool with_references, int64_t user, 
             e = e ? e : FilePacker_WriteString(a, kMarker);
         }
         fac->ReleaseProc(p);
+        if (i == 0 && source_found)
+            progress(cb, user, 80);
     }
     procs.clear();
     progress(cb, user, 90);
@@ -417,7 +426,8 @@ int32_t ColTransf::Import(const char *path, int64_t user, void (*cb)(int64_t, fl
                 library_->EnsureFolder("devlinkref");
                 library_->GetPath(target, sizeof target, "devlinkref", "", "", "w", false, nullptr);
             } else {
-                // A curve the receiving installation has already stays as it is.
+                // A curve the receiving installation reads already stays as it is; a file of
+                // that name that does not read as a curve is replaced.
                 std::string curve = name_in;
                 std::string lowered = curve;
                 for (char &c : lowered)
@@ -425,9 +435,7 @@ int32_t ColTransf::Import(const char *path, int64_t user, void (*cb)(int64_t, fl
                 const size_t at = lowered.find(".dgc");
                 if (at != std::string::npos)
                     curve.resize(at);
-                char curve_path[1024];
-                TLibrary::GetDgcPath(library_, curve_path, sizeof curve_path, curve.c_str(), "dgc");
-                extract = !TLibrary::FileExists(curve_path);
+                extract = !CurveFileReadable(curve);
                 std::snprintf(target, sizeof target, "%s", library_->CurveRoot().c_str());
             }
             if (FilePacker_Extract(a, &data, &length, entry) != 0)

@@ -47,7 +47,8 @@ void TemporaryInkBooks::Drop(const std::string &temporary)
         }
 }
 
-int32_t TemporaryInkBooks::Make(const std::vector<InkId> &inks, std::string *message, bool *warning)
+int32_t TemporaryInkBooks::Make(const std::vector<InkId> &inks, std::string *message, bool *warning,
+                                const std::function<void(float)> &progress)
 {
     *warning = false;
     TIdb *idb = ink_database(library_);
@@ -81,14 +82,23 @@ int32_t TemporaryInkBooks::Make(const std::vector<InkId> &inks, std::string *mes
             return -1;
         }
         temporary_.push_back(temporary);
+        if (progress)
+            progress(20.f + 10.f * float(temporary_.size()) / float(books_.size()));
     }
-    for (const InkId &id : inks) {
+    for (size_t k = 0; k < inks.size(); ++k) {
+        const InkId &id = inks[k];
         const std::string *temporary = nullptr;
         for (size_t i = 0; i < books_.size(); ++i)
             if (same_name(books_[i], id.book))
                 temporary = &temporary_[i];
-        if (!temporary)
+        auto done = [&] {
+            if (progress)
+                progress(30.f + 20.f * float(k + 1) / float(inks.size()));
+        };
+        if (!temporary) {
+            done();
             continue;
+        }
         int32_t page = 0, column = 0, row = 0;
         if (idb->GetFreePositionInBook(temporary->c_str(), &page, &column, &row) != 0) {
             *message = format("Could not get free position in book %s\n", *temporary);
@@ -105,12 +115,13 @@ int32_t TemporaryInkBooks::Make(const std::vector<InkId> &inks, std::string *mes
             *message = format("Could not add ink %s to book %s\n", stored, *temporary);
             return -1;
         }
+        done();
     }
     return 0;
 }
 
 int32_t TemporaryInkBooks::Write(FilePacker *archive, const char *count_keyword, const char *book_keyword,
-                                 const char *marker, std::string *message)
+                                 const char *marker, std::string *message, const std::function<void(float)> &progress)
 {
     TIdb *idb = ink_database(library_);
     char count[64];
@@ -119,7 +130,10 @@ int32_t TemporaryInkBooks::Write(FilePacker *archive, const char *count_keyword,
         *message = "FilePacker error";
         return -1;
     }
+    const size_t total = temporary_.size();
+    size_t written = 0;
     while (!temporary_.empty()) {
+        ++written;
         const std::string temporary = temporary_.front();
         if (!idb || idb->FlushBook(temporary.c_str(), nullptr) != 0) {
             *message = format("Could not flush temporary inkbook %s\n", temporary);
@@ -133,6 +147,8 @@ int32_t TemporaryInkBooks::Write(FilePacker *archive, const char *count_keyword,
             return -1;
         }
         Drop(temporary);
+        if (progress)
+            progress(50.f + 20.f * float(written) / float(total));
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "tcoltransf.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,15 @@ public:
 
     // Collects the books and creates one temporary book each; then copies every referenced ink
     // of a collected book into its temporary book. 0, or -1 with the text in message (warning
-    // set when only an ink could not be read). progress(k, n) after each step of either walk.
-    int32_t Make(const std::vector<InkId> &inks, std::string *message, bool *warning);
+    // set when only an ink could not be read). The percentage goes to progress (when given)
+    // after each book made (20 to 30) and after each referenced ink (30 to 50).
+    int32_t Make(const std::vector<InkId> &inks, std::string *message, bool *warning,
+                 const std::function<void(float)> &progress = {});
     // Writes the count field and, per book, its flushed "inkBook" field; each book is removed
-    // once written. 0, or -1 with the text in message.
+    // once written, and the percentage (50 to 70) goes to progress. 0, or -1 with the text in
+    // message.
     int32_t Write(FilePacker *archive, const char *count_keyword, const char *book_keyword, const char *marker,
-                  std::string *message);
+                  std::string *message, const std::function<void(float)> &progress = {});
     size_t size() const { return books_.size(); }
 
 private:

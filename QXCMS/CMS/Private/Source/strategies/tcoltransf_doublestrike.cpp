@@ -66,8 +66,10 @@ int32_t ColTransf::CollectExtraOutputInks(TInk *const *inks, int32_t count, bool
     for (const auto &e : extraOutputInks)
         if (e->customValuesIndex >= 0)
             column_ink[size_t(e->customValuesIndex)] = e.get();
-    const int32_t nd = dstProc ? dstInkCount : 0;
+    // An item's values start with the destination inks; the count of channels loads the
+    // destination, so the custom-values columns are found after its inks.
     std::vector<double> values(size_t(std::max(ValueChannelCount(), kColTransfMaxValues)) + 1, 0.0);
+    const int32_t nd = dstProc ? dstInkCount : 0;
     auto use = [&](TInk *ink) -> int32_t {
         if (!ink)
             return 0;
