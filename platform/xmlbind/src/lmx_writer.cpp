@@ -94,7 +94,14 @@ void c_xml_writer::WriteSimpleContent(std::string_view text) {
 }
 
 void c_xml_writer::WriteRawElement(std::string_view xml) {
-    CloseStartTag();
+    // The stored text stands on a line of its own, like a child element: the open start tag
+    // is closed with its line end, and the end tag then goes on a line of its own too.
+    Frame& f = m_frames.back();
+    if (!f.start_closed) {
+        m_os << ">\n";
+        f.start_closed = true;
+    }
+    f.has_children = true;
     for (int i = 0; i < m_depth; ++i) m_os << '\t';
     m_os << xml << '\n';
 }
