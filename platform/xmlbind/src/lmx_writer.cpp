@@ -58,10 +58,13 @@ void c_xml_writer::WriteNamespaceAttributes(bool with_xsi) {
         WriteNamespaceDeclaration(prefix, uri);
         m_declared.emplace_back(prefix, uri);
     }
-    if (with_xsi) {
+    const bool locations = !m_schema_location.empty() || !m_no_ns_schema_location.empty();
+    if (with_xsi || locations) {
         WriteNamespaceDeclaration("xsi", XSI_NAMESPACE_URI);
         m_declared.emplace_back("xsi", XSI_NAMESPACE_URI);
     }
+    if (!m_schema_location.empty()) WriteAttribute("xsi:schemaLocation", m_schema_location);
+    if (!m_no_ns_schema_location.empty()) WriteAttribute("xsi:noNamespaceSchemaLocation", m_no_ns_schema_location);
 }
 
 void c_xml_writer::WriteAttribute(std::string_view name, std::string_view value) {
