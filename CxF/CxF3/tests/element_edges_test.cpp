@@ -78,6 +78,8 @@ TEST(Cxf3ElementEdges, ReadingCodes) {
         {"parameter name of two characters", As<cc::Profile>(), ProfileWith("ab", "1"), 19, ""},
         {"empty parameter name", As<cc::Profile>(), ProfileWith("", "1"), 20, ""},
         {"parameter name of one non-ASCII character", As<cc::Profile>(), ProfileWith("\xc3\xa9", "1"), 0, ""},
+        {"parameter name of one character outside the basic plane", As<cc::Profile>(),
+         ProfileWith("\xf0\x9f\x98\x80", "1"), 0, ""},
         {"integer +5", As<cc::Profile>(), ProfileWith("a", "+5"), 0, ""},
         {"integer with blanks", As<cc::Profile>(), ProfileWith("a", " 7 "), 0, ""},
         {"integer 5.0", As<cc::Profile>(), ProfileWith("a", "5.0"), 35, ""},
