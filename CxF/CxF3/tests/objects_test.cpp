@@ -44,20 +44,49 @@ TEST(Cxf3Objects, CopiesListsAndCompleteness) {
     } catch (const std::out_of_range& e) {
         EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
     }
-    // Item access of a list of element objects grows nothing, for change neither; setting
-    // an item from an object does.
+    // Item access for change of the object collection's list grows nothing; setting an item
+    // from an object does.
+    EXPECT_THROW(oc.GetObject(1), std::out_of_range);
+    EXPECT_EQ(oc.CountObject(), 1u);
+    // The lists of the profile, spectrum, illuminant and custom resources classes: read-only
+    // access past the end raises, access for change appends new empty items up to the index.
     cc::ProfileType profile;
-    EXPECT_THROW(profile.GetParameters(2), std::out_of_range);
+    const cc::ProfileType& pref = profile;
+    EXPECT_THROW(pref.GetParameters(2), std::out_of_range);
     EXPECT_EQ(profile.CountParameters(), 0u);
+    EXPECT_FALSE(profile.GetParameters(2).IsSetName());
+    ASSERT_EQ(profile.CountParameters(), 3u);
+    EXPECT_TRUE(profile.GetParameters(0).HasValueChoice());  // each new item with its empty choice
     cc::Parameters named;
     named.SetName(u"k");
-    profile.SetParameters(2, named);
-    EXPECT_EQ(profile.CountParameters(), 3u);
-    EXPECT_EQ(profile.GetParameters(2).GetName(), u"k");
-    EXPECT_FALSE(profile.GetParameters(0).IsSetName());
+    profile.SetParameters(4, named);
+    EXPECT_EQ(profile.CountParameters(), 5u);
+    EXPECT_EQ(profile.GetParameters(4).GetName(), u"k");
+    EXPECT_FALSE(profile.GetParameters(3).IsSetName());
+    {
+        cc::Profile written;
+        written.SetId(u"p");
+        written.SetDirectionEnum(1);
+        written.GetProfileChoice().SetProfileURI(u"u");
+        written.GetParameters(2);
+        std::string text;
+        EXPECT_EQ(written.MarshalToString(text), 46);  // the new parameters are incomplete
+    }
     cc::CustomResources custom;
-    EXPECT_THROW(custom.Get(0), std::out_of_range);
+    const cc::CustomResources& cref_custom = custom;
+    EXPECT_THROW(cref_custom.Get(0), std::out_of_range);
     EXPECT_EQ(custom.Size(), 0u);
+    EXPECT_FALSE(custom.Get(1).IsComplete());
+    EXPECT_EQ(custom.Size(), 2u);
+    cc::CustomSpectrum spectrum;
+    spectrum.GetSpectralPoint(1).SetWL(400);
+    EXPECT_EQ(spectrum.CountSpectralPoint(), 2u);
+    cc::CustomIlluminant illuminant;
+    illuminant.GetSpectralPoint(0).SetValue(1);
+    EXPECT_EQ(illuminant.CountSpectralPoint(), 1u);
+    cc::ProfileCollection profiles;
+    profiles.GetProfile(1).SetId(u"b");
+    EXPECT_EQ(profiles.CountProfile(), 2u);
     EXPECT_TRUE(profile.HasProfileChoice());  // created with the object
     profile.SetId(u"p");
     profile.SetDirectionEnum(1);

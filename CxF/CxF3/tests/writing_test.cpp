@@ -220,4 +220,37 @@ TEST(Cxf3Writing, ExceptionRestoresTheWriter) {
     EXPECT_EQ(w2.Depth(), 0);
 }
 
+// Captured extension elements are written each on a line of its own, indented one level
+// below the element that holds them, and read back unchanged.
+TEST(Cxf3Writing, CapturedEntriesOnLinesOfTheirOwn) {
+    const std::string doc =
+        "<cc:CustomResources xmlns:cc=\"" + kCore +
+        "\" xmlns:sic=\"urn:s\" a=\"1\"><sic:X k=\"v\"><sic:Y/></sic:X><plain/></cc:CustomResources>";
+    cc::CustomResources cr;
+    ASSERT_EQ(Read(cr, doc), 0);
+    ASSERT_EQ(cr.Size(), 2u);
+    std::string text;
+    ASSERT_EQ(cr.MarshalToString(text), 0);
+    EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<cc:CustomResources xmlns:cc=\"http://colorexchangeformat.com/CxF3-core\"\n"
+                    "\t\txmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n"
+                    "\t\txmlns:sic=\"urn:s\"\n"
+                    "\t\ta=\"1\">\n"
+                    "\t<sic:X k=\"v\"><sic:Y/></sic:X>\n"
+                    "\t<plain/>\n"
+                    "</cc:CustomResources>\n");
+    cc::CustomResources back;
+    ASSERT_EQ(Read(back, text), 0) << text;
+    ASSERT_EQ(back.Size(), 2u);
+    EXPECT_EQ(back.Get(0).GetElement().text, cr.Get(0).GetElement().text);
+    EXPECT_EQ(back.Get(1).GetElement().text, "<plain/>");
+    // Inside a document the entries stand one level deeper than the custom resources.
+    cc::CxF root;
+    root.SetCustomResources(cr);
+    ASSERT_EQ(root.MarshalToString(text), 0);
+    EXPECT_NE(text.find("\t\ta=\"1\">\n\t\t<sic:X k=\"v\"><sic:Y/></sic:X>\n\t\t<plain/>\n\t</cc:CustomResources>\n"),
+              std::string::npos)
+        << text;
+}
+
 }  // namespace

@@ -459,7 +459,7 @@ class Gen:
                 H.append('    const lmx::ct_clist<%s>& %s_list() const { return m_%s; }' % (t, n, n))
                 H.append('    std::size_t Count%s() const { return m_%s.Size(); }' % (n, n))
                 self.ool(cn, 'const %s&' % t, 'Get%s(std::size_t i)' % n, 'return m_%s.Get(i);' % n, const=True)
-                if k == 'list' and not self.s.grow_lists:
+                if k == 'list' and not (self.s.grow_lists or c.has('grow')):
                     # The item by index of a list of element objects: an index at or past the
                     # end raises the out-of-range error, for change as for reading.
                     self.ool(cn, t + '&', 'Get%s(std::size_t i)' % n,
@@ -970,7 +970,7 @@ class Gen:
         H.append('    const lmx::ct_clist<inner_%s>& Entries() const { return m_entries; }' % c.name)
         H.append('    std::size_t Size() const { return m_entries.Size(); }')
         H.append('    const inner_%s& Get(std::size_t i) const { return m_entries.Get(i); }' % c.name)
-        if self.s.grow_lists:
+        if self.s.grow_lists or c.has('grow'):
             H.append('    inner_%s& Get(std::size_t i) { return m_entries.Get(i); }' % c.name)
         else:
             H.append('    inner_%s& Get(std::size_t i) { if (i >= m_entries.Size()) lmx::ThrowSubscript(); return m_entries.Get(i); }' % c.name)

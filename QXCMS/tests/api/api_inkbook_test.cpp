@@ -277,6 +277,34 @@ TEST_F(ProcessWide, PlacesMovesClearsAndMissingInks)
     TCMS_ObjDelete(gamma);
 }
 
+// A name under which an ink is added to a book is stripped of white space; a name that is
+// empty once stripped is refused with a report, and the book stays as it was.
+TEST_F(ProcessWide, InksAddedUnderABlankNameAreRefused)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    TCMSLibraryHandle h;
+    TCMS_GetLibrary(h);
+    ASSERT_EQ(TIDB_CreateBook("Names", nullptr, 1, 2, 2), 0);
+    TInk *ink = lab_ink("Teal", 40.0);
+    ASSERT_NE(ink, nullptr);
+    for (const char *blank : {"", "  ", " \t\r\n"}) {
+        qxtest::ErrorCapture errors;
+        EXPECT_EQ(TCMSLibrary::TIDB_AddInkToBook(h, "Names", 0, 0, 0, ink, blank, false), -1) << '"' << blank << '"';
+        EXPECT_TRUE(errors.saw("Empty string is not a valid inkname")) << '"' << blank << '"';
+        EXPECT_EQ(TIDB_GetNrOfObjects("Names"), 0);
+    }
+    EXPECT_EQ(TCMSLibrary::TIDB_AddInkToBook(h, "Names", 0, 0, 1, ink, "  Sea Teal \t", false), 0);
+    std::set<std::string> names;
+    ASSERT_EQ(TCMSLibrary::TIDB_ListInkNames(h, "Names", names), 0);
+    EXPECT_EQ(names, (std::set<std::string>{"Sea Teal"}));
+    // The ink's own name stands in for a missing one.
+    EXPECT_EQ(TCMSLibrary::TIDB_AddInkToBook(h, "Names", 0, 1, 0, ink, nullptr, false), 0);
+    ASSERT_EQ(TCMSLibrary::TIDB_ListInkNames(h, "Names", names), 0);
+    EXPECT_EQ(names, (std::set<std::string>{"Sea Teal", "Teal"}));
+    TCMS_ObjDelete(ink);
+}
+
 TEST_F(ProcessWide, InkValuesInColorimetricProcesses)
 {
     ScratchDatabase db;

@@ -58,10 +58,13 @@ void c_xml_writer::WriteNamespaceAttributes(bool with_xsi) {
         WriteNamespaceDeclaration(prefix, uri);
         m_declared.emplace_back(prefix, uri);
     }
-    if (with_xsi) {
+    const bool locations = !m_schema_location.empty() || !m_no_ns_schema_location.empty();
+    if (with_xsi || locations) {
         WriteNamespaceDeclaration("xsi", XSI_NAMESPACE_URI);
         m_declared.emplace_back("xsi", XSI_NAMESPACE_URI);
     }
+    if (!m_schema_location.empty()) WriteAttribute("xsi:schemaLocation", m_schema_location);
+    if (!m_no_ns_schema_location.empty()) WriteAttribute("xsi:noNamespaceSchemaLocation", m_no_ns_schema_location);
 }
 
 void c_xml_writer::WriteAttribute(std::string_view name, std::string_view value) {
@@ -94,7 +97,14 @@ void c_xml_writer::WriteSimpleContent(std::string_view text) {
 }
 
 void c_xml_writer::WriteRawElement(std::string_view xml) {
-    CloseStartTag();
+    // The stored text stands on a line of its own, like a child element: the open start tag
+    // is closed with its line end, and the end tag then goes on a line of its own too.
+    Frame& f = m_frames.back();
+    if (!f.start_closed) {
+        m_os << ">\n";
+        f.start_closed = true;
+    }
+    f.has_children = true;
     for (int i = 0; i < m_depth; ++i) m_os << '\t';
     m_os << xml << '\n';
 }

@@ -24,8 +24,14 @@ public:
 
     void StartElement(std::string_view name);
     void SelectNamespaces(const c_namespace_map& map) { if (!m_selected) { m_map = map; m_selected = true; } }
+    // Schema locations for the outermost element ("xsi:schemaLocation", the pairs of
+    // namespace URI and location as one text; "xsi:noNamespaceSchemaLocation"); set before
+    // the first element is written, written only when not empty.
+    void SetSchemaLocation(std::string_view pairs) { m_schema_location.assign(pairs); }
+    void SetNoNamespaceSchemaLocation(std::string_view location) { m_no_ns_schema_location.assign(location); }
     // Writes the declarations of the selected map (and of the XML Schema instance
-    // namespace when asked), once per writer.
+    // namespace when asked, or when a schema location is set) and the schema locations,
+    // once per writer.
     void WriteNamespaceAttributes(bool with_xsi = true);
     bool NamespacesWritten() const { return m_ns_written; }
     // The bindings the writer has declared on its outermost element.
@@ -73,6 +79,8 @@ private:
     bool m_ns_written = false;
     ErrorDetails m_details;
     std::string m_buf;
+    std::string m_schema_location;
+    std::string m_no_ns_schema_location;
 };
 
 }  // namespace lmx

@@ -527,10 +527,21 @@ int32_t TCMSLibrary::TIDB_PutInkAtPosition(Handle h, const char *book, int32_t p
 
 // Places a copy of the ink at the position under the given name (the ink's own name when
 // null); -1 outside the book, on an occupied position or a name the book's group holds already
-// (unless replace is set).
+// (unless replace is set). The name is stored stripped of white space; a given name that is
+// empty once stripped, or an own name of nothing but white space, is refused with a report. An
+// unnamed ink (one made without a name) is stored under a name made from its position.
 int32_t TCMSLibrary::TIDB_AddInkToBook(Handle h, const char *book, int32_t page, int32_t column, int32_t row, TInk *ink,
                                        const char *name, bool replace)
 {
+    if (!h)
+        return -1;
+    if (ink) {
+        const char *own = name ? name : ink->GetName();
+        if (stored_name_view(own).empty() && (name || (own && *own))) {
+            reuse_error("Empty string is not a valid inkname", kSource, __LINE__);
+            return -1;
+        }
+    }
     return TIDB_PutInkAtPosition(std::move(h), book, page, column, row, ink, name, replace);
 }
 
