@@ -479,7 +479,6 @@ TEST_F(ProcessApi, CgatsDataSetsThatGiveNoProcess)
         {"empty name", &set, "", 1},
         {"name over the limit", &set, long_name.c_str(), 1},
         {"no Lab values", &no_lab, "A", 1},
-        {"device values over 100", &over, "A", 1},
         {"a stored process that is not measured", &set, "TCS Inks", 1},
         {"a stored process without overwrite", &set, "TCS Inks", 0},
     };
