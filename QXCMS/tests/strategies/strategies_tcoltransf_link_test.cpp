@@ -228,6 +228,39 @@ TEST_F(StrategyLinkTest, SavingStoresTheLinkUnderTheStrategyName)
     EXPECT_EQ(read->GetCMYKProcLink()->GetIntent(), read->renderingIntent);
 }
 
+TEST_F(StrategyLinkTest, SavingAStrategyWhoseLinkCannotBeMadeWritesNothing)
+{
+    ColTransf *t = strategies()->GetColTransf("CMYK to CMYK", true);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->cmykLinkPolicy, 2);
+    ASSERT_EQ(t->SetProcesses("Offset CMYK", "not a process"), 0);
+    ASSERT_TRUE(t->NeedsCMYKProcLink());
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(t->Save("Lost press", 0), -1);
+    EXPECT_EQ(t->message, "ColTransf::LoadDstProc() : Unable to load profile not a process");
+    EXPECT_TRUE(cap.saw("Unable to load profile not a process"));
+    EXPECT_EQ(t->cmykLinkName, "");
+    for (const auto &e : fs::recursive_directory_iterator(tree / "w"))
+        EXPECT_EQ(e.path().filename().string().find("lost"), std::string::npos) << e.path();
+    strategies()->ReleaseColTransf(t);
+}
+
+TEST_F(StrategyLinkTest, SavingWithAnOverrulingSubstrateStoresTheLinkForIt)
+{
+    ColTransf *t = strategies()->GetColTransf("CMYK to CMYK", true);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->SetProcesses("Offset CMYK", "Press CMYK"), 0);
+    ASSERT_EQ(t->SetOverruleSubstrateColor("TCS", "TCS13"), 0);
+    ASSERT_EQ(t->Save("Substrate proof", 0), 0) << t->message;
+    ASSERT_EQ(t->cmykLinkName, "Substrate proof");
+    // The stored link prints on the substrate: absolute rendering, as a conversion makes it.
+    TProcLink *stored = links()->OpenStoredLink("drvxu", "Substrate proof");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetIntent(), 5);
+    links()->Release(stored);
+    strategies()->ReleaseColTransf(t);
+}
+
 TEST_F(StrategyLinkTest, MissingLinksAndProcessesAreReported)
 {
     ColTransfProof t(tree.lib(), "drvxu", "no such link", 1);
