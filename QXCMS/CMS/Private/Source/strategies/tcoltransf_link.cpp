@@ -154,6 +154,8 @@ int32_t ColTransf::LoadCMYKProcLink(bool calculate, const char *ink_switch_mask,
         block.cmykPolicy = cmykPolicy;
         block.cmykThreshold = tolerance;
         block.linkMode = cmykLinkPolicy == 2 ? 2 : colorMatchMode;
+        // A policy-2 link is the strategy's own, stored under its name: never a part of another.
+        block.partLinks = cmykLinkPolicy == 2 ? 0 : 1;
         block.gcrPreset = processGcr.get();
         block.maxCoverage = maximumCoverage;
         block.outputChannels = mask.substr(0, 7);
