@@ -261,6 +261,51 @@ TEST_F(StrategyLinkTest, SavingWithAnOverrulingSubstrateStoresTheLinkForIt)
     strategies()->ReleaseColTransf(t);
 }
 
+TEST_F(StrategyLinkTest, AHeldSpotLinkStaysLoadedUntilTheNextOneIsMade)
+{
+    ColTransfProof t(tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, 3);
+    TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    std::unique_ptr<TInk> spot(idb->GetInk("TCS", "TCS05"));
+    ASSERT_NE(spot, nullptr);
+    TInk *inks[1] = {spot.get()};
+    auto prepare_spot = [&]() {
+        return t.InitConvert(inks, nullptr, 1, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0);
+    };
+    auto spot_link_name = [&]() {
+        TProcLink *l = t.GetSpotLink();
+        return std::string(l && l->GetName() ? l->GetName() : "");
+    };
+    // Ended without holding it, the spot link goes with the conversion.
+    ASSERT_EQ(prepare_spot(), 0) << t.message;
+    const std::string first = spot_link_name();
+    ASSERT_NE(first, "");
+    ASSERT_NE(links()->FindLink("drvxu", first.c_str()), nullptr);
+    ASSERT_EQ(t.EndConvert(false), 0);
+    EXPECT_EQ(t.GetSpotLink(), nullptr);
+    EXPECT_EQ(links()->FindLink("drvxu", first.c_str()), nullptr);
+    // Held, it stays loaded until the next conversion has made its own.
+    ASSERT_EQ(prepare_spot(), 0) << t.message;
+    const std::string held = spot_link_name();
+    ASSERT_EQ(t.EndConvert(true), 0);
+    EXPECT_EQ(spot_link_name(), held);
+    EXPECT_NE(links()->FindLink("drvxu", held.c_str()), nullptr);
+    ASSERT_EQ(prepare_spot(), 0) << t.message;
+    const std::string next = spot_link_name();
+    if (next != held) {
+        EXPECT_EQ(links()->FindLink("drvxu", held.c_str()), nullptr);
+    }
+    ASSERT_EQ(t.EndConvert(false), 0);
+    EXPECT_EQ(links()->FindLink("drvxu", next.c_str()), nullptr);
+    // Releasing the links gives a held one back too.
+    ASSERT_EQ(prepare_spot(), 0) << t.message;
+    const std::string last = spot_link_name();
+    ASSERT_EQ(t.EndConvert(true), 0);
+    t.ReleaseLinks();
+    EXPECT_EQ(t.GetSpotLink(), nullptr);
+    EXPECT_EQ(links()->FindLink("drvxu", last.c_str()), nullptr);
+}
+
 TEST_F(StrategyLinkTest, MissingLinksAndProcessesAreReported)
 {
     ColTransfProof t(tree.lib(), "drvxu", "no such link", 1);
