@@ -432,10 +432,15 @@ int32_t ColTransf::LoadColTransf(const char *text)
             } else {
                 specialBookTableIndex[i] = specialBookTableCount[i];
                 specialBookTableName[i].clear();
+                // The book as the ink database shows it: its stored title, else its usual name.
+                std::string shown;
+                TIdb *idb = library_ ? dynamic_cast<TIdb *>(library_->GetIdb()) : nullptr;
+                if (!idb || idb->GetBookGUIName(SpecialBookCode(i), &shown) != 0 || shown.empty())
+                    shown = SpecialBookDisplayName(i);
                 SetMessage(true,
                            "The Color Strategy refers to an unknown conversion table for ink book %s.\nThe "
                            "conversion table will be reset to default.",
-                           SpecialBookDisplayName(i));
+                           shown.c_str());
             }
         } else {
             specialBookTableIndex[i] = specialBookChoices[i].empty() ? -1 : specialBookChoiceCount[i] - 1;
