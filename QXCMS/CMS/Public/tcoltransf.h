@@ -917,6 +917,11 @@ public:
     TProcLink *GetRefinedOutputLink() const;
     // The ink process the prepared conversion made of its spot-link inks; null when none.
     TProc *GetSpotInkProcess() const;
+    // The spot-ink link of the prepared conversion; after a conversion ended holding it, the
+    // held link (kept loaded until the next spot-ink link is made or the links are released).
+    TProcLink *GetSpotLink() const;
+    TProcLink *heldSpotLink = nullptr; // one reference of the process-link factory
+    void ReleaseHeldSpotLink();
     // A spot ink measured on another paper moved onto the source process's paper (a new ink of
     // "nonsaveable", the caller's): a copy for an ink lighter than that paper, measured tints
     // shifted by the paper difference they show, and a reflectance spectrum without tints

@@ -81,7 +81,8 @@ struct TCMS_ProcLinkParams {
     const TProcLinkGCRPar *gcrPreset = nullptr; // the link keeps a copy
     TProcLink *matchLink = nullptr;             // reference link of intent 6
     int32_t reuse = 1;                          // an equal loaded link may be handed out
-    std::string outputChannels;                 // at most 7 characters are used
+    uint8_t partLinks = 1;      // a loaded link over more inks of the same processes may serve through a part link
+    std::string outputChannels; // at most 7 characters are used
     std::string refinementName;
     uint8_t blackPointCompensation = 0;
     const TCleanColorSets *cleanColours = nullptr;

@@ -401,6 +401,31 @@ TEST(ProcLinkFacOps, PartProcessIsServedByALinkOverItsMastersInks)
     t.fac()->ReleaseProc(part);
 }
 
+TEST(ProcLinkFacOps, APartLinkOfALoadedMasterOnlyWhenPartLinksAreAllowed)
+{
+    Tree t;
+    ASSERT_NE(t.cmyk, nullptr);
+    TCMS_ProcLinkParams b;
+    TProcLink *full = t.links()->MakeProcLink("drvxu", t.cmyk, t.cmyk, &b);
+    ASSERT_NE(full, nullptr);
+    const int32_t inks[2] = {0, 1};
+    TProc *part = t.fac()->GetInkSubsetProc("Offset CMYK", inks, 2, nullptr);
+    ASSERT_NE(part, nullptr);
+    // Allowed (the default): the loaded link over all the inks serves through a part link.
+    TProcLink *served = t.links()->MakeProcLink("drvxu", part, t.cmyk, &b);
+    ASSERT_NE(served, nullptr);
+    EXPECT_EQ(served->GetWorkingLink(), full->GetWorkingLink());
+    t.links()->Release(served);
+    // Not allowed: a link of its own.
+    b.partLinks = 0;
+    TProcLink *own = t.links()->MakeProcLink("drvxu", part, t.cmyk, &b);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own->GetWorkingLink(), full->GetWorkingLink());
+    t.links()->Release(own);
+    t.links()->Release(full);
+    t.fac()->ReleaseProc(part);
+}
+
 TEST(ProcLinkFacOps, ParametersFromAStoredLinkTakeTheAskedCodes)
 {
     Tree t;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,34 @@ TEST_F(StrategyAdvItemListTest, ItemsWithoutValuesTakeTheStrategysValuesOfTheirI
     ASSERT_EQ(t->AdvItemChange(custom, nullptr, nullptr, t->AdvItemFindMethod(custom, 4), 0, nullptr, nullptr), 0);
     EXPECT_EQ(t->AdvItemGetMethod(custom), 4);
     EXPECT_EQ(values(custom), (std::vector<double>{5, 6, 7, 8}));
+}
+
+TEST_F(StrategyAdvItemListTest, CustomValuesWithoutValuesKeepTheValuesOfAConversionTable)
+{
+    // An item on a conversion table has that table's values of its ink; made "Custom Values"
+    // without values, it keeps them rather than taking the strategy's values of the ink.
+    ASSERT_TRUE(t->GetKind() == 2 || t->GetKind() == 3);
+    const int32_t channels = t->ValueChannelCount();
+    const std::vector<std::string> tables = {"Press CMYK", "TCS Inks"};
+    auto item = std::make_unique<AdvOptItem>(tree.lib(), "TCS05", "TCS", 0, nullptr, true, nullptr, 2, &tables, false,
+                                             nullptr, channels, t->GetKind(), "", nullptr);
+    ASSERT_TRUE(item->UsesConversionTable());
+    std::vector<double> table(size_t(channels), -1);
+    ASSERT_EQ(item->GetValues(table.data()), 0);
+    t->advItems.push_back(std::move(item));
+    const int32_t at = t->GetNumberOfAdvItems() - 1;
+    const auto &methods = AdvOptItem::KindMethods(t->GetKind());
+    int32_t custom = -1;
+    for (size_t k = 0; k < methods.size(); ++k)
+        if (std::string(methods[k]) == "Custom Values")
+            custom = int32_t(k);
+    ASSERT_GE(custom, 0);
+    ASSERT_EQ(t->AdvItemChange(at, nullptr, nullptr, custom, 0, nullptr, nullptr), 0) << t->message;
+    EXPECT_EQ(t->AdvItemGetMethod(at), 4);
+    std::vector<double> strategy(size_t(channels), -1);
+    ASSERT_NE(t->GetStrategyInkValues(at, strategy.data()), nullptr);
+    ASSERT_NE(table, strategy);
+    EXPECT_EQ(values(at), table);
 }
 
 TEST(StrategyAdvItemRecalculation, ProofItemsFallBackToTheDestinationProfile)

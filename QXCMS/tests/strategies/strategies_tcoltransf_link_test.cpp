@@ -228,6 +228,84 @@ TEST_F(StrategyLinkTest, SavingStoresTheLinkUnderTheStrategyName)
     EXPECT_EQ(read->GetCMYKProcLink()->GetIntent(), read->renderingIntent);
 }
 
+TEST_F(StrategyLinkTest, SavingAStrategyWhoseLinkCannotBeMadeWritesNothing)
+{
+    ColTransf *t = strategies()->GetColTransf("CMYK to CMYK", true);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->cmykLinkPolicy, 2);
+    ASSERT_EQ(t->SetProcesses("Offset CMYK", "not a process"), 0);
+    ASSERT_TRUE(t->NeedsCMYKProcLink());
+    qxtest::ErrorCapture cap;
+    EXPECT_EQ(t->Save("Lost press", 0), -1);
+    EXPECT_EQ(t->message, "ColTransf::LoadDstProc() : Unable to load profile not a process");
+    EXPECT_TRUE(cap.saw("Unable to load profile not a process"));
+    EXPECT_EQ(t->cmykLinkName, "");
+    for (const auto &e : fs::recursive_directory_iterator(tree / "w"))
+        EXPECT_EQ(e.path().filename().string().find("lost"), std::string::npos) << e.path();
+    strategies()->ReleaseColTransf(t);
+}
+
+TEST_F(StrategyLinkTest, SavingWithAnOverrulingSubstrateStoresTheLinkForIt)
+{
+    ColTransf *t = strategies()->GetColTransf("CMYK to CMYK", true);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->SetProcesses("Offset CMYK", "Press CMYK"), 0);
+    ASSERT_EQ(t->SetOverruleSubstrateColor("TCS", "TCS13"), 0);
+    ASSERT_EQ(t->Save("Substrate proof", 0), 0) << t->message;
+    ASSERT_EQ(t->cmykLinkName, "Substrate proof");
+    // The stored link prints on the substrate: absolute rendering, as a conversion makes it.
+    TProcLink *stored = links()->OpenStoredLink("drvxu", "Substrate proof");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetIntent(), 5);
+    links()->Release(stored);
+    strategies()->ReleaseColTransf(t);
+}
+
+TEST_F(StrategyLinkTest, AHeldSpotLinkStaysLoadedUntilTheNextOneIsMade)
+{
+    ColTransfProof t(tree.lib(), "drvxu", "Offset CMYK", "Press CMYK", 1, 0, 3);
+    TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    std::unique_ptr<TInk> spot(idb->GetInk("TCS", "TCS05"));
+    ASSERT_NE(spot, nullptr);
+    TInk *inks[1] = {spot.get()};
+    auto prepare_spot = [&]() {
+        return t.InitConvert(inks, nullptr, 1, 1, 0, 255, 1, 0, 255, 0, 0, 0, nullptr, nullptr, 0, nullptr, 0);
+    };
+    auto spot_link_name = [&]() {
+        TProcLink *l = t.GetSpotLink();
+        return std::string(l && l->GetName() ? l->GetName() : "");
+    };
+    // Ended without holding it, the spot link goes with the conversion.
+    ASSERT_EQ(prepare_spot(), 0) << t.message;
+    const std::string first = spot_link_name();
+    ASSERT_NE(first, "");
+    ASSERT_NE(links()->FindLink("drvxu", first.c_str()), nullptr);
+    ASSERT_EQ(t.EndConvert(false), 0);
+    EXPECT_EQ(t.GetSpotLink(), nullptr);
+    EXPECT_EQ(links()->FindLink("drvxu", first.c_str()), nullptr);
+    // Held, it stays loaded until the next conversion has made its own.
+    ASSERT_EQ(prepare_spot(), 0) << t.message;
+    const std::string held = spot_link_name();
+    ASSERT_EQ(t.EndConvert(true), 0);
+    EXPECT_EQ(spot_link_name(), held);
+    EXPECT_NE(links()->FindLink("drvxu", held.c_str()), nullptr);
+    ASSERT_EQ(prepare_spot(), 0) << t.message;
+    const std::string next = spot_link_name();
+    if (next != held) {
+        EXPECT_EQ(links()->FindLink("drvxu", held.c_str()), nullptr);
+    }
+    ASSERT_EQ(t.EndConvert(false), 0);
+    EXPECT_EQ(links()->FindLink("drvxu", next.c_str()), nullptr);
+    // Releasing the links gives a held one back too.
+    ASSERT_EQ(prepare_spot(), 0) << t.message;
+    const std::string last = spot_link_name();
+    ASSERT_EQ(t.EndConvert(true), 0);
+    t.ReleaseLinks();
+    EXPECT_EQ(t.GetSpotLink(), nullptr);
+    EXPECT_EQ(links()->FindLink("drvxu", last.c_str()), nullptr);
+}
+
 TEST_F(StrategyLinkTest, MissingLinksAndProcessesAreReported)
 {
     ColTransfProof t(tree.lib(), "drvxu", "no such link", 1);

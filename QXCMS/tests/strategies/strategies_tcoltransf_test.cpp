@@ -709,6 +709,20 @@ TEST_F(SpecialBookTest, TheStoredSelectionIsReadBackOrResetWhenItsTableIsGone)
     EXPECT_EQ(gone.messageIsWarning, 1);
     EXPECT_EQ(gone.specialBookTableIndex[0], 0);
     EXPECT_EQ(gone.UsesSpecialBookProfile(code), 1);
+
+    // A book of that code stored with a title of its own is named by that title.
+    TIdb *idb = dynamic_cast<TIdb *>(lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    const double pct[1] = {100}, full[3] = {50, 60, 20}, paper[3] = {95, 0, -2};
+    ASSERT_EQ(idb->CreateBook("dl", nullptr, 1, 2, 2, 2), 0);
+    std::unique_ptr<TInk> ink(
+        idb->NewMeasuredInkFromData("dl", "Red", "lab", 3, TInkMeasuredData{1, pct, full, paper}));
+    ASSERT_NE(ink, nullptr);
+    ASSERT_EQ(idb->FlushBookAs("dl", code, "Velmora Guide", nullptr), 0);
+    ColTransfProof titled(lib(), "with table");
+    EXPECT_EQ(titled.message,
+              "The Color Strategy refers to an unknown conversion table for ink book Velmora Guide.\nThe "
+              "conversion table will be reset to default.");
 }
 
 TEST_F(SpecialBookTest, KindsWithoutSpecialBooksAndMissingDestinationsOfferNone)

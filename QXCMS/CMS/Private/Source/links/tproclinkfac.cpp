@@ -564,7 +564,7 @@ TProcLink *TProcLinkFac::MakeProcLink(const char *product, TProc *source, TProc 
         if (TProcLink *equal = FindEqualLink(product, source, destination, block))
             return AdoptLink(equal);
         // A loaded link over more inks of the same processes serves through a part link.
-        if (TProcLink *master = FindMasterLink(product, source, destination, block)) {
+        if (TProcLink *master = block->partLinks ? FindMasterLink(product, source, destination, block) : nullptr) {
             std::unique_ptr<TProcLink> part(new (std::nothrow)
                                                 TProcLinkPart(library_, source, destination, master->GetWorkingLink()));
             char part_name[128];

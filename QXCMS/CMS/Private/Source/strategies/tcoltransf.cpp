@@ -148,6 +148,7 @@ ColTransf::ColTransf(TLibrary *library, const char *n) : TCMSObj(library), name(
 
 ColTransf::~ColTransf()
 {
+    ReleaseHeldSpotLink();
     ReleaseProcs();
     ReleaseSubstrate();
     ReleaseRefinedLinks();
@@ -318,6 +319,7 @@ void ColTransf::Reset()
     // No conversion state survives: a prepared conversion, its output ink lists, the links
     // and the refined-link cache are given back, and the sample scale is the default one.
     conversion_.reset();
+    ReleaseHeldSpotLink();
     ReleaseOutputInkLists();
     ReleaseRefinedLinks();
     if (cmykLink) {

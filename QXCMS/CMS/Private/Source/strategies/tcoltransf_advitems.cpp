@@ -200,6 +200,9 @@ int32_t ColTransf::AdvItemChange(int32_t index, const char *ink, const char *boo
         position = specialBookTableIndex[book_index];
     std::vector<double> array(size_t(std::max({channels, item.GetValueCount(), 1})), 0.0);
     const bool given = values && count > 0;
+    // Whether the item has values to keep goes by its method: those with values of their own
+    // and a conversion table's. Values left stored under a method without them do not count.
+    const bool had_values = item.UsesConversionTable() || item.HasOwnValues() || item.IsSmallestDeltaE();
     bool calculated = false;
     const char *method_name = nullptr;
     const int32_t kind = GetKind();
@@ -231,8 +234,16 @@ int32_t ColTransf::AdvItemChange(int32_t index, const char *ink, const char *boo
             position = -1;
             if (!given)
                 calculate(std::strcmp(chosen, "Stabilized Color Build") == 0 ? 1 : 0);
-        } else if (chosen && std::strcmp(chosen, "Custom Values") == 0 && !given && !item.HasValues()) {
-            calculate(-1);
+        } else if (chosen && std::strcmp(chosen, "Custom Values") == 0 && !given) {
+            // Kept values are read from the item; one that can give none (a smallest-difference
+            // item holds no values) takes the strategy's values of its ink instead.
+            std::vector<double> kept(array.size(), 0.0);
+            if (had_values && (item.UsesConversionTable() || item.HasValues()) && item.GetValues(kept.data()) == 0 &&
+                !item.IsSmallestDeltaE())
+                array = kept;
+            else
+                calculate(-1);
+            calculated = true;
         }
     }
     if (given && !calculated)

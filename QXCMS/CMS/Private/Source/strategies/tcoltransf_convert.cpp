@@ -119,6 +119,19 @@ TCMS_ProcLinkParams spot_ink_link_params(const ColTransf &t, const TIlluminant *
 
 TProc *ColTransf::GetSpotInkProcess() const { return conversion_ ? conversion_->inkProc : nullptr; }
 
+TProcLink *ColTransf::GetSpotLink() const
+{
+    return conversion_ && conversion_->spotLink ? conversion_->spotLink : heldSpotLink;
+}
+
+void ColTransf::ReleaseHeldSpotLink()
+{
+    TProcLinkFac *links = library_ ? library_->GetProcLinkFac() : nullptr;
+    if (heldSpotLink && links)
+        links->Release(heldSpotLink);
+    heldSpotLink = nullptr;
+}
+
 const TProcLinkMulBlender *ColTransf::GetMainBlender() const
 {
     return conversion_ ? conversion_->mainBlender.get() : nullptr;
@@ -765,6 +778,9 @@ int32_t ColTransf::BuildSpotLink(const std::string &mask, int32_t intent, int32_
         spot_ink_link_params(*this, ill, intent, 1, mask, inputZero, inputFull, outputZero, outputFull);
     c.spotLink = links->MakeProcLink(cmykProductName.c_str(), c.inkProc, dstProc, &block);
     procs->SetInkModelOnly(old);
+    // A spot link held from the last conversion has served (an equal one is handed out again
+    // without being calculated anew).
+    ReleaseHeldSpotLink();
     if (!c.spotLink)
         return FailConvert(__LINE__, "Error creating device linkfor spot color conversion");
     c.spotLink->SetProgress(reinterpret_cast<void *>(static_cast<intptr_t>(progress)), nullptr);
@@ -1543,9 +1559,15 @@ bool ColTransf::ConvertsInput(int32_t input) const
     return true;
 }
 
-int32_t ColTransf::EndConvert(bool /*hold_spot_link*/)
+int32_t ColTransf::EndConvert(bool hold_spot_link)
 {
-    // The spot link belongs to the conversion and goes with it; the CMYK link stays.
+    // The spot link belongs to the conversion and goes with it unless the caller holds it; the
+    // CMYK link stays.
+    if (hold_spot_link && conversion_ && conversion_->spotLink) {
+        ReleaseHeldSpotLink();
+        heldSpotLink = conversion_->spotLink;
+        conversion_->spotLink = nullptr;
+    }
     conversion_.reset();
     ReleaseOutputInkLists();
     convertInitialised = 0;

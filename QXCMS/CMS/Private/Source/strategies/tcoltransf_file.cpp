@@ -433,10 +433,15 @@ int32_t ColTransf::LoadColTransf(const char *text)
             } else {
                 specialBookTableIndex[i] = specialBookTableCount[i];
                 specialBookTableName[i].clear();
+                // The book as the ink database shows it: its stored title, else its usual name.
+                std::string shown;
+                TIdb *idb = library_ ? dynamic_cast<TIdb *>(library_->GetIdb()) : nullptr;
+                if (!idb || idb->GetBookGUIName(SpecialBookCode(i), &shown) != 0 || shown.empty())
+                    shown = SpecialBookDisplayName(i);
                 SetMessage(true,
                            "The Color Strategy refers to an unknown conversion table for ink book %s.\nThe "
                            "conversion table will be reset to default.",
-                           SpecialBookDisplayName(i));
+                           shown.c_str());
             }
         } else {
             specialBookTableIndex[i] = specialBookChoices[i].empty() ? -1 : specialBookChoiceCount[i] - 1;
@@ -674,21 +679,15 @@ int32_t ColTransf::WriteColTransf(const char *path, const char *store_name, int3
 {
     const std::string as = store_name && *store_name ? store_name : name;
     const bool link_needed = NeedsCMYKProcLink();
-    // A policy-2 strategy keeps the link it built: it is made ready here and stored under the
-    // strategy's name below. Without its processes no link can be made; the strategy is still
-    // written (it names them) and builds its link when they are there.
-    bool store_link = cmykLinkPolicy == 2 && link_needed && !writingTextOnly;
+    // A policy-2 strategy keeps the link it built: it is made ready here (for the overruling
+    // substrate, when there is one) and stored under the strategy's name below. A link that
+    // cannot be made, also for want of its processes, leaves the file as it was.
+    const bool store_link = cmykLinkPolicy == 2 && link_needed && !writingTextOnly;
     if (store_link) {
-        const std::string before = message;
-        const uint8_t before_warning = messageIsWarning;
-        if (LoadSrcProc() != 0 || LoadDstProc() != 0) {
-            store_link = false;
-            message = before;
-            messageIsWarning = before_warning;
-        }
+        LoadSubstrate();
+        if (LoadCMYKProcLink(true, nullptr, progress) != 0)
+            return -1;
     }
-    if (store_link && LoadCMYKProcLink(true, nullptr, progress) != 0)
-        return -1;
     TProcLinkFac *links = library_ ? library_->GetProcLinkFac() : nullptr;
     if (!tempLinkName.empty() && !writingTextOnly) {
         if (!nocase_equal(tempLinkName.c_str(), as.c_str())) {

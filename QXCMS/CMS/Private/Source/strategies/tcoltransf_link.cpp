@@ -154,6 +154,8 @@ int32_t ColTransf::LoadCMYKProcLink(bool calculate, const char *ink_switch_mask,
         block.cmykPolicy = cmykPolicy;
         block.cmykThreshold = tolerance;
         block.linkMode = cmykLinkPolicy == 2 ? 2 : colorMatchMode;
+        // A policy-2 link is the strategy's own, stored under its name: never a part of another.
+        block.partLinks = cmykLinkPolicy == 2 ? 0 : 1;
         block.gcrPreset = processGcr.get();
         block.maxCoverage = maximumCoverage;
         block.outputChannels = mask.substr(0, 7);
@@ -174,7 +176,8 @@ int32_t ColTransf::LoadCMYKProcLink(bool calculate, const char *ink_switch_mask,
     }
     if (calculate && cmykLink) {
         cmykLink->SetProgress(reinterpret_cast<void *>(static_cast<intptr_t>(progress)), nullptr);
-        const int32_t r = cmykLink->Prepare(nullptr, nullptr);
+        // A link built for policy 2 is calculated as a stored device link is.
+        const int32_t r = cmykLink->Build(cmykLinkPolicy == 2 ? 1 : 0, nullptr, nullptr);
         if (r < 0) {
             links->Release(cmykLink);
             cmykLink = nullptr;

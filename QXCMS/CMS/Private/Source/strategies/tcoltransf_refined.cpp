@@ -117,6 +117,7 @@ void ColTransf::ReleaseLinks()
 {
     ResetInkSimulator();
     EndConvert(false);
+    ReleaseHeldSpotLink();
     ReleaseRefinedLinks();
     if (cmykLink) {
         if (TProcLinkFac *links = library_ ? library_->GetProcLinkFac() : nullptr)
