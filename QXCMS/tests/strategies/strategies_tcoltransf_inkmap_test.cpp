@@ -1,11 +1,14 @@
 // Ink mappings, ink-book mappings and ink modifications of a strategy.
 #include "qxcms_test_util.h"
 
+#include "idb_ink.h"
 #include "tcoltransf.h"
 #include "tidb.h"
 #include "tlibrary.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -76,6 +79,24 @@ TEST_F(StrategyInkMapTest, OneModificationPerInk)
     EXPECT_EQ(strategy.RemoveInkModification("Tcs", "Tcs01"), 0);
     EXPECT_EQ(strategy.GetNumberOfInkModifications(), 0);
     EXPECT_EQ(strategy.GetInkModification(0), nullptr);
+}
+
+TEST_F(StrategyInkMapTest, ModificationsApplyOnlyToTheirInk)
+{
+    const double pct[2] = {50, 100}, r[2] = {0.1, 0.2};
+    const double *const rows[3] = {r, r, r};
+    TInkModification m("TCS", "TCS01", 2, pct, rows, 0.5);
+    ASSERT_EQ(strategy.SetInkModification(&m), 0);
+    // An ink without a name or book (nothing stored behind it) is never modified: it comes back
+    // as given.
+    TInk empty(static_cast<TInkRep *>(nullptr));
+    EXPECT_EQ(strategy.ApplyInkModification(&empty), &empty);
+    EXPECT_EQ(strategy.ApplyInkModification(nullptr), nullptr);
+    TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    std::unique_ptr<TInk> other(idb->GetInk("TCS", "TCS02"));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(strategy.ApplyInkModification(other.get()), other.get());
 }
 
 } // namespace

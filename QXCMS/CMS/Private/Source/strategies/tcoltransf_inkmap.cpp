@@ -192,6 +192,9 @@ TInk *ColTransf::ApplyInkModification(TInk *ink)
 {
     if (!ink || inkModifications.empty())
         return ink;
+    // An ink without a name or book (nothing stored behind it) has no modification.
+    if (!ink->GetName() || !ink->GetGroupName())
+        return ink;
     const InkId id(ink->GetName(), ink->GetGroupName());
     for (const auto &m : inkModifications)
         if (InkId(m->GetInkName() ? m->GetInkName() : "", m->GetBookName() ? m->GetBookName() : "").Same(id)) {
