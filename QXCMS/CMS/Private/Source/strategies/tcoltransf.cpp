@@ -399,9 +399,10 @@ int32_t ColTransf::SetCMYKProcLink(int32_t q, const char *product, const char *l
     if (product && *product)
         cmykProductName = product;
     // A stored link brings the settings it was made with.
-    if (q == 0 && link) {
-        cmykLinkName = link;
-        TProcLink *stored = links && *link ? links->OpenStoredLink(cmykProductName.c_str(), link) : nullptr;
+    // A stored-link policy names the link given, none when none is given.
+    if (q == 0) {
+        cmykLinkName = link ? link : "";
+        TProcLink *stored = links && link && *link ? links->OpenStoredLink(cmykProductName.c_str(), link) : nullptr;
         if (stored) {
             cmykPolicy = stored->GetCMYKPolicy();
             gamutMapping = stored->GetGamutMapping();
