@@ -62,6 +62,18 @@ TEST_F(StrategyInkMapTest, BookMappingsFindTheDatabaseSpellingAndRewriteNames)
     EXPECT_EQ(pf, "X");
 }
 
+TEST_F(StrategyInkMapTest, BookMappingsLookUpARewrittenNameWithoutStandardParts)
+{
+    // The full name "<prefix> 01 C" of a colour-standards book loses both its parts by the
+    // rule and becomes "TCS01": a name the book's short-name rule copies as it is (no prefix
+    // word left), which the destination book holds.
+    const std::string prefix = std::string(kColourStandardsPrefix) + " ";
+    ASSERT_EQ(strategy.AddInkBookMapping("wqz1000c", "TCS", prefix, "TCS", " C", ""), 0);
+    EXPECT_EQ(map("wqz1000c", "01"), std::make_pair(std::string("TCS"), std::string("TCS01")));
+    // A rewritten name the destination lacks leaves the ink as it was.
+    EXPECT_EQ(map("wqz1000c", "77"), std::make_pair(std::string("wqz1000c"), std::string("77")));
+}
+
 TEST_F(StrategyInkMapTest, OneModificationPerInk)
 {
     const double pct[2] = {50, 100}, r[2] = {0.1, 0.2};
