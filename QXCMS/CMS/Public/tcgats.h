@@ -472,7 +472,20 @@ public:
                    bool spot, const double *const *channels, const double *const *lab, const double *const *xyz,
                    const double *const *spectra, int wavelengthCount, const double *wavelengths, bool process);
 
+    // A numbered chart of device values (and Lab values when given) under the name the
+    // refinement uses: maximum and minimum of the scale (100 and 0 for percent); the error code.
+    int InitFromDeviceValues(double maximum, double minimum, int samples, int channelCount,
+                             const double *const *channels, const double *const *lab = nullptr)
+    {
+        BuildNumberedChart(maximum, minimum, samples, channelCount, channels, lab, nullptr, nullptr, 0, nullptr, 0, 0,
+                           0);
+        return error_;
+    }
+
     // Chart-layout keywords.
+    // Only the keyword "INKSET" (an ink-set id of 0 or more); every other layout keyword is left
+    // unset.
+    int SetLayoutKeywords(int inkSet) { return SetLayout(0, 0, 0, false, 0, 0, -1, -1, 0, -1, inkSet, 0, nullptr); }
     int SetLayout(int rowLength, int columns, int strips, bool ownLayout, double patchHeight, double patchWidth,
                   double gapY, double gapX, int borderPatches, int device, int inkSet, int mirrorX,
                   const char *measurementCondition);

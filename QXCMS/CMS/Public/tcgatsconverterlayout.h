@@ -43,6 +43,13 @@ public:
 
     int32_t GetNrOfPatches(int32_t mode);
     int32_t GetPatchRow(int32_t index, int32_t mode);
+    // The samples in process order under the names of the chart accelerators: their number and
+    // the chart row of the j-th (-1 outside).
+    int32_t GetNrOfSamples() { return GetNrOfPatches(0); }
+    int32_t GetSampleIndex(int32_t j) { return GetPatchRow(j, 0); }
+    // The chart channel of each ink of the layout (the level ink last), null when the layout
+    // cannot tell (a failed layout, or one that is not a grid of inks).
+    virtual const std::vector<int32_t> *GetInkChannels() const { return nullptr; }
     // A copy of the patch-row list; null for a failed layout or an empty list.
     std::unique_ptr<int32_t[]> CopyRows(int32_t *count) const;
     void SetNrOfPatches(int32_t n);
@@ -103,6 +110,9 @@ public:
     // Chart row of a node: coordinates 0 .. C - 2 are grid step indices in layout order (the first
     // fastest), coordinate C - 1 the level index; -1 outside the grid or for a failed layout.
     int32_t PatchIndex(const int32_t *coordinates) const;
+    int32_t GetSampleIndex(const int32_t *coordinates) const { return PatchIndex(coordinates); }
+    using TCgatsConverterLayout::GetSampleIndex;
+    const std::vector<int32_t> *GetInkChannels() const override;
     // Follows the process-data structure of measured data: 0 done, 1 refused (layout unchanged).
     int32_t AdoptStructure(const TProcFileData *data);
     // Position -> chart channel; the last position holds the level ink.

@@ -194,6 +194,16 @@ public:
     virtual ~TFNgb();
     virtual int32_t Convert(const uint8_t *const *in, int32_t in_step, uint8_t *const *out, int32_t out_step,
                             int32_t count) const;
+    // The combined opacity (0 to 255) of one-output models per sample: out[s * out_step]. -1 for
+    // a model of another output count or a failed one.
+    virtual int32_t ConvertOpacity(const uint8_t *const *in, int32_t in_step, uint8_t *out, int32_t out_step,
+                                   int32_t count) const
+    {
+        if (m_ != 1)
+            return -1;
+        uint8_t *planes[1] = {out};
+        return Convert(in, in_step, planes, out_step, count);
+    }
     int32_t Failed() const { return failed_; }
     int32_t Inputs() const { return n_; }
     int32_t Outputs() const { return m_; }

@@ -86,6 +86,13 @@ public:
     const double *GetLevels(int32_t series) const;
     const int32_t *GetNrOfSteps(int32_t series) const;
     const std::vector<std::vector<double>> &GetSteps(int32_t series) const;
+    // The same layout under the names of the chart accelerators: a combination's channel
+    // states (kAbsent, kSolid, 0 or more a varying axis), the node count per axis of each level,
+    // the level ink's device value of each level and the node device values of each level.
+    const int32_t *GetCombination(int32_t index) const { return GetKey(index); }
+    const int32_t *GetNodeCounts(int32_t series) const { return GetNrOfSteps(series); }
+    const double *GetLevelValues(int32_t series) const { return GetLevels(series); }
+    const std::vector<std::vector<double>> &GetNodeValues(int32_t series) const { return GetSteps(series); }
     int32_t GetNrOfVariedInks(int32_t series) const;
     int32_t GetLevelInk(int32_t series) const;
     int32_t FindLastFullSeries() const;
@@ -124,6 +131,12 @@ public:
     int32_t WeighSeriesForPixels(const uint8_t *const *planes, int32_t count, uint8_t absentValue, uint8_t solidValue,
                                  int32_t *counts, int32_t *const *series, double *const *weights, double *paperShare,
                                  double *const *absentAmounts);
+    // Splits each of count pixels (channel k of pixel p at planes[k][p * step]) into the
+    // combinations that make it, with their weights: counts[p] entries of combinations[p] and
+    // weights[p] (each list with room for one entry per combination); counts[p] is 0 for a pixel
+    // that cannot be split. 0, or -1 (every count 0) when the layout cannot split pixels.
+    int32_t Decompose(const uint8_t *const *planes, int32_t step, int32_t count, uint8_t absentValue,
+                      uint8_t solidValue, int32_t *counts, int32_t *const *combinations, double *const *weights);
     static uint8_t DeviceToByte(double d);
 
     // Serialisation of the file-block fields. Writers 0 / -1 (stream failure); readers skip the

@@ -140,6 +140,10 @@ public:
         return old;
     }
     uint8_t GetInkModelOnly() const { return ink_model_only_; }
+    // The factory's matching flag is the ink-model-only switch: set while an ink process is made
+    // for a link, so its inks are matched through their ink models. The setter gives the old value.
+    int32_t GetMatchFlag() const { return ink_model_only_; }
+    int32_t SetMatchFlag(int32_t value) { return SetInkModelOnly(value != 0 ? 1 : 0); }
     // The reuse restriction: while set, a request for the process of some inks never reuses a
     // stored (permanent) process but makes a new ink process. The previous value.
     uint8_t SetReuseRestriction(uint8_t on)
@@ -163,6 +167,14 @@ public:
     TProc *GetInkProc(TInk *const *inks, int32_t count, int32_t black, const char *name, char *out_name,
                       int32_t out_length, const TIlluminant *illuminant, TWFC *group, int32_t flag, TProc *exclude,
                       int32_t overprint_model, int32_t make_new);
+    // The same request under the name the strategies use.
+    TProc *MakeInkProc(TInk *const *inks, int32_t count, int32_t black, const char *name, char *out_name,
+                       int32_t out_length, const TIlluminant *illuminant, TWFC *group, int32_t flag, TProc *exclude,
+                       int32_t overprint_model, int32_t make_new)
+    {
+        return GetInkProc(inks, count, black, name, out_name, out_length, illuminant, group, flag, exclude,
+                          overprint_model, make_new);
+    }
     TProc *FindOrAdaptInkProc(TInk *const *inks, int32_t count, int32_t black, const char *name,
                               const TIlluminant *illuminant, TWFC *group, TProc *exclude, int32_t no_parts,
                               int32_t overprint_model);
@@ -180,6 +192,12 @@ public:
     TProc *MakeCMYKProc(TProc *process);
     // A colour of a stored process as a new ink named text (caller owns), or null.
     TInk *MakeProcInk(const char *process, const double *values, int32_t number, const char *text, char *out_name);
+    // A new ink of a stored process from its device values (1 no ink, 0 full ink; rescaled into
+    // the process's encodings for device processes) with the given opacity (0 to 1; a negative
+    // opacity keeps the ink's own), named text when that name is free (caller owns). Null when
+    // the ink cannot be made or the opacity is not finite or above 1.
+    TInk *MakeInkFromDevValues(const char *process, const double *values, double opacity, const char *text,
+                               char *out_name);
     // A new ink of the ink database measured by three values of the colour process "xyz" or
     // "lab" (tint 0), kept in "nonsaveable" under the name hint when it is free (else under a
     // made name, written to out_name when given); the caller deletes the object and may remove

@@ -17,6 +17,7 @@ class TDevLinkRefinement;
 class TLabSpace;
 class TProcLinkGCRPar;
 class TProcLinkRep;
+class TFNgb;
 struct TProcLinkBlackState;
 struct TProcLinkBlackPoint;
 
@@ -111,6 +112,12 @@ public:
     virtual int32_t HasTable() { return 0; }
     virtual int32_t GetNrOfSubLinks() { return 1; }
     virtual int32_t GetSubLinks(TProcLink **out);
+    // The part links under the names the strategies use: their number (1 for a plain link),
+    // the parts (a plain link gives itself) and their opacity models (one per part, null for
+    // a part without opaque inks; a plain link fills none).
+    int32_t GetNrOfParts() { return GetNrOfSubLinks(); }
+    int32_t GetParts(TProcLink **out) { return GetSubLinks(out); }
+    int32_t GetPartOpacityModels(TFNgb **out) { return GetSubLinkExtras(out); }
     virtual int32_t BuildAccelerators() { return 0; }
     // Export messages go into the caller's buffer (at most size bytes, terminated).
     virtual int32_t Export(const char *file, const char *kind, char *message, size_t size);

@@ -576,3 +576,34 @@ TEST(CgatsRealFiles, CommentBytesKeptAsTheyAre)
     EXPECT_NE(w.find("# ANSI CGATS/SNAP TR 002-2007 Graphic Technology \x97 Color Characterization Data\n"),
               std::string::npos);
 }
+
+// A chart made from device values in percent with only its ink-set keyword, as the
+// refinement writes it, read back by lcms2.
+TEST(CgatsRealFiles, Lcms2ReadsChartOfDeviceValuesWithInkSet)
+{
+    const double r0[4] = {0, 25, 50, 100}, r1[4] = {12.5, 0, 75, 0};
+    const double l0[3] = {50, 10, -20}, l1[3] = {80, 0, 5};
+    const double *device[2] = {r0, r1};
+    const double *lab[2] = {l0, l1};
+    TCgats c;
+    ASSERT_EQ(c.InitFromDeviceValues(100, 0, 2, 4, device, lab), 0) << c.GetErrorMessage();
+    ASSERT_EQ(c.SetLayoutKeywords(6), 0);
+    EXPECT_EQ(c.GetInkSet(), 6);
+    // No other layout keyword is set.
+    for (int number : {30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 42, 43})
+        EXPECT_EQ(c.FindTagOfKind(number), nullptr) << number;
+    qxtest::ScratchDir dir;
+    std::string path = dir / "devices.txt";
+    ASSERT_EQ(c.WriteFile(path.c_str()), 0);
+    cmsHANDLE it8 = cmsIT8LoadFromFile(nullptr, path.c_str());
+    ASSERT_NE(it8, nullptr);
+    EXPECT_EQ(int(cmsIT8GetPropertyDbl(it8, "NUMBER_OF_SETS")), 2);
+    EXPECT_EQ(int(cmsIT8GetPropertyDbl(it8, "INKSET")), 6);
+    EXPECT_NEAR(cmsIT8GetDataDbl(it8, "1", "CMYK_M"), 25, 1e-9);
+    EXPECT_NEAR(cmsIT8GetDataDbl(it8, "2", "CMYK_C"), 12.5, 1e-9);
+    EXPECT_NEAR(cmsIT8GetDataDbl(it8, "2", "LAB_L"), 80, 1e-9);
+    cmsIT8Free(it8);
+    // A chart that cannot be made gives its error code.
+    TCgats none;
+    EXPECT_EQ(none.InitFromDeviceValues(100, 0, 0, 4, device, nullptr), 15);
+}

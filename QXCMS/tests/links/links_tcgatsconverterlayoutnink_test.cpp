@@ -137,6 +137,22 @@ TEST(NInkLayout, PatchIndexAndLayoutOrder)
     EXPECT_EQ(layout.PatchIndex(past_level), -1);
     EXPECT_EQ(layout.PatchIndex(negative), -1);
     EXPECT_EQ(layout.PatchIndex(nullptr), -1);
+    // The accelerators' names: the ink channels (ink position -> chart channel, the level ink
+    // last), the sample index of a node and the samples in process order.
+    ASSERT_NE(layout.GetInkChannels(), nullptr);
+    EXPECT_EQ(*layout.GetInkChannels(), (std::vector<int32_t>{1, 2, 3, 0}));
+    const int32_t node[4] = {2, 1, 0, 1};
+    EXPECT_EQ(layout.GetSampleIndex(node), layout.PatchIndex(node));
+    EXPECT_EQ(layout.GetSampleIndex(past_level), -1);
+    ASSERT_EQ(layout.GetNrOfSamples(), layout.GetNrOfPatches(0));
+    ASSERT_GT(layout.GetNrOfSamples(), 0);
+    for (int32_t j = 0; j < layout.GetNrOfSamples(); ++j)
+        EXPECT_EQ(layout.GetSampleIndex(j), layout.GetPatchRow(j, 0)) << j;
+    EXPECT_EQ(layout.GetSampleIndex(-1), -1);
+    // A layout that failed cannot tell its channels.
+    const int32_t twice[4] = {0, 0, 1, 2};
+    TCgatsConverterLayout4Ink broken(p.data(), int32_t(p.size()), 4, nullptr, twice, nullptr);
+    EXPECT_EQ(broken.GetInkChannels(), nullptr);
 }
 
 TEST(NInkLayout, StepUsedByFewerPatchesIsDropped)

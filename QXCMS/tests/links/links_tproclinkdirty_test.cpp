@@ -133,6 +133,24 @@ TEST(LinksDirtyLink, NineInksMakeThreeGroupsBlendedIntoOneOutput)
     std::vector<TProcLink *> subs(3, nullptr);
     ASSERT_EQ(dirty->GetSubLinks(subs.data()), 0);
     EXPECT_EQ(subs[1], dirty->GetGroupLink(1));
+    // The same parts under the names the strategies ask for, with one opacity model per part.
+    EXPECT_EQ(dirty->GetNrOfParts(), 3);
+    std::vector<TProcLink *> parts(3, nullptr);
+    ASSERT_EQ(dirty->GetParts(parts.data()), 0);
+    EXPECT_EQ(parts, subs);
+    std::vector<TFNgb *> models(3, reinterpret_cast<TFNgb *>(&parts));
+    ASSERT_EQ(dirty->GetPartOpacityModels(models.data()), 0);
+    for (int32_t g = 0; g < 3; ++g)
+        EXPECT_EQ(models[size_t(g)], dirty->GetCoverageTable(g)) << g;
+    // A plain link is its own single part and fills no opacity model.
+    TProcLink *group = dirty->GetGroupLink(0);
+    EXPECT_EQ(group->GetNrOfParts(), 1);
+    TProcLink *self = nullptr;
+    ASSERT_EQ(group->GetParts(&self), 0);
+    EXPECT_EQ(self, group);
+    TFNgb *none = nullptr;
+    EXPECT_EQ(group->GetPartOpacityModels(&none), 0);
+    EXPECT_EQ(none, nullptr);
 
     // Samples: paper; ink only in group 1; only in group 2; in both; only the last ink.
     const auto src = samples({{}, {1}, {5}, {1, 5}, {8}}, 200);

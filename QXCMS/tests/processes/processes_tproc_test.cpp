@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <chrono>
 #include <memory>
 #include <cmath>
@@ -136,6 +138,31 @@ TEST(ProcRecords, FastNeugebauerInterpolates)
     TFNgb bad(2, 1, 5, 5, 0, 255, two_corners, 1);
     EXPECT_EQ(bad.Failed(), 1);
     EXPECT_EQ(bad.Convert(in, 1, outs, 1, 1), -1);
+}
+
+TEST(ProcRecords, OpacityModelGivesCombinedOpacityPerSample)
+{
+    // Two inks of opacity 0.5 and 0.75: 255 (1 - (1 - a)(1 - b)) at the corners.
+    const double corners[] = {0, 127.5, 191.25, 255 * (1 - 0.5 * 0.25)};
+    TFNgb model(2, 1, 0, 255, 0, 255, corners, 1);
+    ASSERT_EQ(model.Failed(), 0);
+    // Interleaved input (step 2) and output every third byte.
+    const uint8_t pixels[] = {0, 0, 255, 0, 0, 255, 255, 255};
+    const uint8_t *in[] = {pixels, pixels + 1};
+    uint8_t out[12];
+    std::fill(std::begin(out), std::end(out), uint8_t(7));
+    ASSERT_EQ(model.ConvertOpacity(in, 2, out, 3, 4), 0);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_NEAR(out[3], 128, 1);
+    EXPECT_NEAR(out[6], 191, 1);
+    EXPECT_NEAR(out[9], 223, 1);
+    EXPECT_EQ(out[1], 7); // the bytes between the samples stay
+    // A model of two outputs has no single opacity; a failed model converts nothing.
+    const double two_outputs[] = {0, 0, 255, 255};
+    TFNgb wide(1, 2, 0, 255, 0, 255, two_outputs, 1);
+    EXPECT_EQ(wide.ConvertOpacity(in, 2, out, 3, 1), -1);
+    TFNgb bad(2, 1, 5, 5, 0, 255, corners, 1);
+    EXPECT_EQ(bad.ConvertOpacity(in, 2, out, 3, 1), -1);
 }
 
 TEST(ProcNames, StoredNamesEscapeTheFileNameCharacters)

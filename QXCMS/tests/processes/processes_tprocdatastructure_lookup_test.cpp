@@ -193,6 +193,42 @@ TEST(ProcDataLookup, SoftWeights)
         ASSERT_EQ(d.WeighSeriesForPixels(planes, 1, 0, 255, n, s, w, nullptr, nullptr), 0);
         EXPECT_NEAR(std::accumulate(w0, w0 + n[0], 0.0), 1.0, 1e-12);
     }
+    // Decomposition of interleaved pixels (step 3) gives the weights of the side-by-side planes.
+    {
+        const uint8_t side[3][2] = {{0, 0}, {30, 200}, {200, 9}};
+        const uint8_t *planes[3] = {side[0], side[1], side[2]};
+        int32_t n[2], s0[4], s1[4];
+        double w0[4], w1[4];
+        int32_t *s[2] = {s0, s1};
+        double *w[2] = {w0, w1};
+        ASSERT_EQ(d.WeighSeriesForPixels(planes, 2, 0, 255, n, s, w, nullptr, nullptr), 0);
+        const uint8_t packed[6] = {0, 30, 200, 0, 200, 9};
+        const uint8_t *iplanes[3] = {packed, packed + 1, packed + 2};
+        int32_t m[2], c0[4], c1[4];
+        double v0[4], v1[4];
+        int32_t *c[2] = {c0, c1};
+        double *v[2] = {v0, v1};
+        ASSERT_EQ(d.Decompose(iplanes, 3, 2, 0, 255, m, c, v), 0);
+        for (int p = 0; p < 2; ++p) {
+            ASSERT_EQ(m[p], n[p]) << p;
+            for (int k = 0; k < n[p]; ++k) {
+                EXPECT_EQ(c[p][k], s[p][k]) << p << " " << k;
+                EXPECT_DOUBLE_EQ(v[p][k], w[p][k]) << p << " " << k;
+            }
+        }
+        EXPECT_GE(m[0], 1);
+        // Equal zero and full bytes cannot split anything: every count 0.
+        m[0] = m[1] = 5;
+        EXPECT_EQ(d.Decompose(iplanes, 3, 2, 9, 9, m, c, v), -1);
+        EXPECT_EQ(m[0], 0);
+        EXPECT_EQ(m[1], 0);
+    }
+    // The layout's combinations, node counts and level values under their second names.
+    EXPECT_EQ(d.GetCombination(1), d.GetKey(1));
+    EXPECT_EQ(d.GetCombination(1)[1], d.GetKey(1)[1]);
+    EXPECT_EQ(d.GetNodeCounts(0), d.GetNrOfSteps(0));
+    EXPECT_EQ(d.GetLevelValues(0), d.GetLevels(0));
+    EXPECT_EQ(&d.GetNodeValues(0), &d.GetSteps(0));
     EXPECT_EQ(DS::DeviceToByte(1.0), 0);
     EXPECT_EQ(DS::DeviceToByte(0.0), 255);
     EXPECT_EQ(DS::DeviceToByte(0.5), 128);

@@ -237,6 +237,52 @@ TEST_F(ProcFacInk, ColoursOfProcessesBecomeInks)
     EXPECT_EQ(f->MakeProcInk("Flat press", v, 0, "x", nullptr), nullptr);
 }
 
+TEST_F(ProcFacInk, InksFromDeviceValuesTakeTheirOpacity)
+{
+    // Device values are rescaled into the process's encodings: "Offset CMYK" 0 (no ink) to 100.
+    double values[4] = {0.25, 1.0, 0.0, 1.0};
+    char name[256] = {};
+    std::unique_ptr<TInk> ink(f->MakeInkFromDevValues("Offset CMYK", values, 1.0, "Opaque white", name));
+    ASSERT_NE(ink, nullptr);
+    EXPECT_STREQ(name, "Opaque white");
+    EXPECT_DOUBLE_EQ(ink->GetOpacity(), 1.0);
+    TInkColor colour;
+    ASSERT_EQ(ink->GetColourOnWhite(&colour), 0);
+    ASSERT_EQ(colour.values.size(), 4u);
+    EXPECT_NEAR(colour.values[0], 75, 1e-9);
+    EXPECT_NEAR(colour.values[1], 0, 1e-9);
+    EXPECT_NEAR(colour.values[2], 100, 1e-9);
+    // A negative opacity keeps the ink's own; one above 1 or not finite makes no ink.
+    std::unique_ptr<TInk> plain(f->MakeInkFromDevValues("Offset CMYK", values, -1, "plain", nullptr));
+    std::unique_ptr<TInk> reference(f->MakeProcInk("Offset CMYK", values, 0, "reference", nullptr));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(reference, nullptr);
+    EXPECT_DOUBLE_EQ(plain->GetOpacity(), reference->GetOpacity());
+    EXPECT_EQ(f->MakeInkFromDevValues("Offset CMYK", values, 1.5, "x", nullptr), nullptr);
+    EXPECT_EQ(f->MakeInkFromDevValues("Offset CMYK", values, std::nan(""), "x", nullptr), nullptr);
+    EXPECT_EQ(f->MakeInkFromDevValues("unknown process", values, 1.0, "x", nullptr), nullptr);
+}
+
+TEST_F(ProcFacInk, MatchFlagIsTheInkModelSwitch)
+{
+    EXPECT_EQ(f->GetMatchFlag(), 0);
+    EXPECT_EQ(f->SetMatchFlag(1), 0);
+    EXPECT_EQ(f->GetInkModelOnly(), 1);
+    EXPECT_EQ(f->GetMatchFlag(), 1);
+    EXPECT_EQ(f->SetMatchFlag(0), 1);
+    EXPECT_EQ(f->GetInkModelOnly(), 0);
+    // Making an ink process through the strategies' name gives the process GetInkProc gives.
+    Inks inks(t.idb(), {"TCS01", "TCS02"});
+    char out[128] = {};
+    TProc *made = f->MakeInkProc(inks.raw.data(), 2, -1, nullptr, out, 127, nullptr, nullptr, 1, nullptr, 0, 0);
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(out, made->GetName());
+    TProc *again = Get(inks, nullptr);
+    EXPECT_EQ(again, made);
+    f->ReleaseProc(again);
+    f->ReleaseProc(made);
+}
+
 TEST_F(ProcFacInk, FourInkProcessesOnlyFromLargerInkProcesses)
 {
     TProc *cmyk = f->GetProc("Offset CMYK");

@@ -1,11 +1,14 @@
 // Ink mappings, ink-book mappings and ink modifications of a strategy.
 #include "qxcms_test_util.h"
 
+#include "idb_ink.h"
 #include "tcoltransf.h"
 #include "tidb.h"
 #include "tlibrary.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -59,6 +62,18 @@ TEST_F(StrategyInkMapTest, BookMappingsFindTheDatabaseSpellingAndRewriteNames)
     EXPECT_EQ(pf, "X");
 }
 
+TEST_F(StrategyInkMapTest, BookMappingsLookUpARewrittenNameWithoutStandardParts)
+{
+    // The full name "<prefix> 01 C" of a colour-standards book loses both its parts by the
+    // rule and becomes "TCS01": a name the book's short-name rule copies as it is (no prefix
+    // word left), which the destination book holds.
+    const std::string prefix = std::string(kColourStandardsPrefix) + " ";
+    ASSERT_EQ(strategy.AddInkBookMapping("wqz1000c", "TCS", prefix, "TCS", " C", ""), 0);
+    EXPECT_EQ(map("wqz1000c", "01"), std::make_pair(std::string("TCS"), std::string("TCS01")));
+    // A rewritten name the destination lacks leaves the ink as it was.
+    EXPECT_EQ(map("wqz1000c", "77"), std::make_pair(std::string("wqz1000c"), std::string("77")));
+}
+
 TEST_F(StrategyInkMapTest, OneModificationPerInk)
 {
     const double pct[2] = {50, 100}, r[2] = {0.1, 0.2};
@@ -76,6 +91,24 @@ TEST_F(StrategyInkMapTest, OneModificationPerInk)
     EXPECT_EQ(strategy.RemoveInkModification("Tcs", "Tcs01"), 0);
     EXPECT_EQ(strategy.GetNumberOfInkModifications(), 0);
     EXPECT_EQ(strategy.GetInkModification(0), nullptr);
+}
+
+TEST_F(StrategyInkMapTest, ModificationsApplyOnlyToTheirInk)
+{
+    const double pct[2] = {50, 100}, r[2] = {0.1, 0.2};
+    const double *const rows[3] = {r, r, r};
+    TInkModification m("TCS", "TCS01", 2, pct, rows, 0.5);
+    ASSERT_EQ(strategy.SetInkModification(&m), 0);
+    // An ink without a name or book (nothing stored behind it) is never modified: it comes back
+    // as given.
+    TInk empty(static_cast<TInkRep *>(nullptr));
+    EXPECT_EQ(strategy.ApplyInkModification(&empty), &empty);
+    EXPECT_EQ(strategy.ApplyInkModification(nullptr), nullptr);
+    TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    std::unique_ptr<TInk> other(idb->GetInk("TCS", "TCS02"));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(strategy.ApplyInkModification(other.get()), other.get());
 }
 
 } // namespace

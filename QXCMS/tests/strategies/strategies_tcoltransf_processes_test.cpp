@@ -211,6 +211,20 @@ TEST_F(StrategyProcessesTest, StoredLinkBringsItsSettingsAndIsCopiedWhenCached)
     EXPECT_TRUE(errors.saw("Could not convert precalculated device link to cached device link"));
 }
 
+TEST_F(StrategyProcessesTest, StoredLinkPolicyTakesTheLinkNameGiven)
+{
+    // Back to a stored link from policy 1 without a link name: the strategy names no link (the
+    // one of an earlier stored-link setting is not taken up again) and says so when validated.
+    ASSERT_EQ(t.SetCMYKProcLink(0, "links", "Offset to Offset"), 0);
+    ASSERT_EQ(t.SetCMYKProcLink(1, nullptr, nullptr), 0);
+    ASSERT_EQ(t.cmykLinkName, "Offset to Offset");
+    ASSERT_EQ(t.SetCMYKProcLink(0, nullptr, nullptr), 0);
+    EXPECT_EQ(t.cmykLinkPolicy, 0);
+    EXPECT_TRUE(t.cmykLinkName.empty());
+    EXPECT_EQ(t.Validate(), 0);
+    EXPECT_EQ(t.message, "No Process Link selected for CMYK.");
+}
+
 } // namespace
 
 namespace {

@@ -101,4 +101,16 @@ TEST_F(ReferencedInkTest, TheReferencedSetHoldsEachNamedInkOnce)
     EXPECT_EQ(t.referencedInks.size(), kLists.size() + 4);
 }
 
+TEST(InkIdentity, HashOfTheLowerCaseNamesJoinedByABackslash)
+{
+    // 5381, then h * 31 + c over "a", "\\" and "b".
+    EXPECT_EQ(InkId("a", "b").hash, uint32_t((5381u * 31u + 'a') * 31u + '\\') * 31u + 'b');
+    EXPECT_EQ(InkId("A", "B").hash, InkId("a", "b").hash);
+    EXPECT_EQ(InkId("", "").hash, 5381u * 31u + '\\');
+    EXPECT_TRUE(InkId("Cyan", "PROCESS").Same(InkId("cyan", "process")));
+    EXPECT_FALSE(InkId("Cyan", "process").Same(InkId("Cyan", "process2")));
+    // Letters beyond ASCII keep their bytes: only 'A' to 'Z' are folded.
+    EXPECT_NE(InkId("\xc3\x84", "b").hash, InkId("\xc3\xa4", "b").hash);
+}
+
 } // namespace

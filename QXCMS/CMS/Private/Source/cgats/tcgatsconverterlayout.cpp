@@ -953,3 +953,10 @@ int32_t TCgatsConverterLayoutNgb::Apply(const TProcDataStructure *s)
     }
     return 0;
 }
+
+const std::vector<int32_t> *TCgatsConverterLayoutNInk::GetInkChannels() const
+{
+    if (failed_ || nrOfInks_ <= 0 || inkChannel_.size() != static_cast<size_t>(nrOfInks_))
+        return nullptr;
+    return &inkChannel_;
+}

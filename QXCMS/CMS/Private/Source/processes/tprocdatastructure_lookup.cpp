@@ -155,6 +155,38 @@ int32_t TProcDataStructure::WeighSeries(const double *values, int32_t *count, in
     return WeighSeriesForPixels(planes.data(), 1, 0, 255, count, sp, wp, paperShare, absentAmounts ? ap : nullptr);
 }
 
+int32_t TProcDataStructure::Decompose(const uint8_t *const *planes, int32_t step, int32_t count, uint8_t absentValue,
+                                      uint8_t solidValue, int32_t *counts, int32_t *const *combinations,
+                                      double *const *weights)
+{
+    if (count <= 0)
+        return count == 0 ? 0 : -1;
+    if (!planes || !counts || !combinations || !weights || step < 1 || nrOfInks <= 0) {
+        if (counts)
+            std::fill(counts, counts + count, 0);
+        return -1;
+    }
+    // The weighing reads each channel's bytes side by side: other steps are gathered first.
+    std::vector<std::vector<uint8_t>> gathered;
+    std::vector<const uint8_t *> rows(static_cast<size_t>(nrOfInks));
+    if (step == 1) {
+        std::copy(planes, planes + nrOfInks, rows.begin());
+    } else {
+        gathered.assign(static_cast<size_t>(nrOfInks), std::vector<uint8_t>(static_cast<size_t>(count)));
+        for (int32_t k = 0; k < nrOfInks; ++k) {
+            for (int32_t p = 0; p < count; ++p)
+                gathered[size_t(k)][size_t(p)] = planes[k][ptrdiff_t(p) * step];
+            rows[size_t(k)] = gathered[size_t(k)].data();
+        }
+    }
+    if (WeighSeriesForPixels(rows.data(), count, absentValue, solidValue, counts, combinations, weights, nullptr,
+                             nullptr) != 0) {
+        std::fill(counts, counts + count, 0);
+        return -1;
+    }
+    return 0;
+}
+
 int32_t TProcDataStructure::WeighSeriesForPixels(const uint8_t *const *planes, int32_t count, uint8_t absentValue,
                                                  uint8_t solidValue, int32_t *counts, int32_t *const *series,
                                                  double *const *weights, double *paperShare,

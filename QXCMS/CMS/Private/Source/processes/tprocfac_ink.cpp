@@ -486,6 +486,22 @@ TInk *TProcFac::MakeProcInk(const char *process, const double *values, int32_t n
     return idb->NewInkFromProcessColour(p->GetName(), mapped.data(), count, text, out_name);
 }
 
+TInk *TProcFac::MakeInkFromDevValues(const char *process, const double *values, double opacity, const char *text,
+                                     char *out_name)
+{
+    if (!std::isfinite(opacity) || opacity > 1.0)
+        return nullptr;
+    TInk *ink = MakeProcInk(process, values, 0, text, out_name);
+    if (ink && opacity >= 0.0) {
+        if (!ink->GetInkRep()) {
+            delete ink;
+            return nullptr;
+        }
+        ink->GetInkRep()->SetOpacity(opacity);
+    }
+    return ink;
+}
+
 TInk *TProcFac::NewInkFromValues(const char *process, const double *values, double tint, const char *hint,
                                  char *out_name)
 {

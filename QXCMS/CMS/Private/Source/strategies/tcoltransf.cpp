@@ -60,17 +60,15 @@ int32_t output_ink_set_for_tables(ColTransf &t, TProcFac *procs)
 
 uint32_t InkId::Hash(const std::string &ink, const std::string &book)
 {
-    // FNV-1a over the lower-case names, separated so that ("ab","c") and ("a","bc") differ.
-    uint32_t h = 2166136261u;
+    // h = h * 31 + c from 5381 over the ASCII lower-case ink name, a backslash and the ASCII
+    // lower-case book name.
+    uint32_t h = 5381u;
     auto add = [&h](const std::string &s) {
-        for (unsigned char c : s) {
-            h ^= uint32_t(std::tolower(c));
-            h *= 16777619u;
-        }
-        h ^= 0xffu;
-        h *= 16777619u;
+        for (unsigned char c : s)
+            h = h * 31u + uint32_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     };
     add(ink);
+    h = h * 31u + uint32_t('\\');
     add(book);
     return h;
 }
@@ -401,9 +399,10 @@ int32_t ColTransf::SetCMYKProcLink(int32_t q, const char *product, const char *l
     if (product && *product)
         cmykProductName = product;
     // A stored link brings the settings it was made with.
-    if (q == 0 && link) {
-        cmykLinkName = link;
-        TProcLink *stored = links && *link ? links->OpenStoredLink(cmykProductName.c_str(), link) : nullptr;
+    // A stored-link policy names the link given, none when none is given.
+    if (q == 0) {
+        cmykLinkName = link ? link : "";
+        TProcLink *stored = links && link && *link ? links->OpenStoredLink(cmykProductName.c_str(), link) : nullptr;
         if (stored) {
             cmykPolicy = stored->GetCMYKPolicy();
             gamutMapping = stored->GetGamutMapping();

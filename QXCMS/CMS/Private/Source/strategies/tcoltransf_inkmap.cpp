@@ -129,7 +129,11 @@ int32_t ColTransf::MapInk(const std::string &book, const std::string &ink, std::
             char full[512], short_name[512];
             if (TIdb::GetFullInkName(book.c_str(), ink.c_str(), full, sizeof full) == 0) {
                 const std::string rewritten = RewriteByInkBookMapping(full, m);
-                if (TIdb::GetShortInkName(book.c_str(), rewritten.c_str(), short_name, sizeof short_name) == 0)
+                // A name without the book's standard parts comes back as it is (-2): it is
+                // looked up all the same.
+                const int32_t got =
+                    TIdb::GetShortInkName(book.c_str(), rewritten.c_str(), short_name, sizeof short_name);
+                if (got == 0 || got == -2)
                     found.reset(idb->GetInk(m.dstBook.c_str(), short_name));
             }
         }
@@ -191,6 +195,9 @@ int32_t ColTransf::RemoveInkModification(const char *book, const char *ink)
 TInk *ColTransf::ApplyInkModification(TInk *ink)
 {
     if (!ink || inkModifications.empty())
+        return ink;
+    // An ink without a name or book (nothing stored behind it) has no modification.
+    if (!ink->GetName() || !ink->GetGroupName())
         return ink;
     const InkId id(ink->GetName(), ink->GetGroupName());
     for (const auto &m : inkModifications)
