@@ -32,6 +32,8 @@ void ResetHostRegistration();
 bool ScrollButtonsTogether();
 
 // Built-in icon resources and the owners of icons that depend on the brightness.
+// Forgets the host's version code, so the next resource look-up asks the new host.
+void ForgetHostVersion();
 void RegisterIconResources();
 void UnregisterIconResources();
 void RefreshDynamicIcons(bool dark);

@@ -392,11 +392,6 @@ int QDVAStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const
       return 14;
     case PM_HeaderGripMargin:
       return 4;
-    case PM_LayoutLeftMargin:
-    case PM_LayoutTopMargin:
-    case PM_LayoutRightMargin:
-    case PM_LayoutBottomMargin:
-      return widget != nullptr && widget->isWindow() ? 15 : 9;
     case PM_SizeGripSize:
       return 15;
     case PM_DefaultTopLevelMargin:

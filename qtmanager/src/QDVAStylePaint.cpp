@@ -569,7 +569,9 @@ void QDVAStyle::drawControl(ControlElement element, const QStyleOption* o, QPain
       if (pb->minimum == 0 && pb->maximum == 0) {
         p->fillRect(r, QBrush(s.FocusGradient));
         HostColorScheme& ms = Scheme();
-        EnsureSchemeTextures();
+        if (ms.BusyBrush.style() != Qt::TexturePattern) {
+          EnsureSchemeTextures();
+        }
         const qint64 phase = widget != nullptr ? BusyOffset(widget) : 0;
         const int offset = static_cast<int>(((phase * 32) / 333) % 32);
         const QPointF origin = p->brushOrigin();
@@ -663,7 +665,7 @@ void QDVAStyle::drawControl(ControlElement element, const QStyleOption* o, QPain
         ms.SizeGripIcon = SharedResources::GetBuiltinIcon(16087, nullptr);
       }
       const QPixmap pm = IconPixmap(ms.SizeGripIcon, QSize(10, 10), o);
-      p->drawPixmap(r.right() + 1 - pm.width(), r.bottom() + 1 - pm.height(), pm);
+      p->drawPixmap(r.right() - pm.width(), r.bottom() - pm.height(), pm);
       return;
     }
     case CE_ScrollBarAddLine:

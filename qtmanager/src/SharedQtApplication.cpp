@@ -329,6 +329,7 @@ bool TranslatorInstalled() { return Shared().translator != nullptr; }
 void QtManager::SetHostInterface(const QXADM_HostInterface* host) {
   if (host != g_host) {
     detail::ResetHostRegistration();
+    detail::ForgetHostVersion();
   }
   g_host = host;
 }

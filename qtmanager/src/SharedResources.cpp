@@ -47,12 +47,30 @@ const BuiltinResourceEntry* FindRow(uint32_t id) {
   return it != end && static_cast<uint32_t>(it->id) == id ? it : nullptr;
 }
 
+// The host's version code (major times 10 plus minor), asked of the host once and kept: the
+// host does not change its version while it runs. 999 (the newest names) without the host's
+// version service. Attaching the library to another host forgets it.
+struct HostVersionCache {
+  bool known = false;
+  int code = 999;
+};
+
+HostVersionCache& VersionCache() {
+  static HostVersionCache cache;
+  return cache;
+}
+
 int HostVersionCode() {
   const QXADM_HostInterface* host = detail::Host();
-  if (host == nullptr || host->GetHostVersionCode == nullptr) {
+  if (host == nullptr) {
     return 999;
   }
-  return host->GetHostVersionCode(host->context);
+  HostVersionCache& cache = VersionCache();
+  if (!cache.known) {
+    cache.known = true;
+    cache.code = host->GetHostVersionCode != nullptr ? host->GetHostVersionCode(host->context) : 999;
+  }
+  return cache.code;
 }
 
 std::map<void*, SharedResources::DynamicIconCallback>& DynamicIconRegistry() {
@@ -271,6 +289,8 @@ uint32_t LoadHostResource(const BuiltinResourceEntry& row, uint32_t flags, void*
 ThemeChangeEvent::~ThemeChangeEvent() = default;
 
 namespace detail {
+
+void ForgetHostVersion() { VersionCache() = HostVersionCache{}; }
 
 void RegisterIconResources() {}
 void UnregisterIconResources() {}

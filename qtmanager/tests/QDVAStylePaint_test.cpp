@@ -191,4 +191,45 @@ TEST_F(HostLookPainting, HeadersToolButtonsAndMenusPaintInTheScheme) {
   EXPECT_FALSE(menu.grab().toImage().isNull());
 }
 
+TEST_F(HostLookPainting, SizeGripSitsOnePixelInsideTheCorner) {
+  // The grip's pixmap (10 x 10 at most) has its top-left at (right - width, bottom - height).
+  QStyleOption option;
+  option.rect = QRect(0, 0, 20, 20);
+  option.state = QStyle::State_Enabled;
+  const QPixmap grip = Scheme().SizeGripIcon.pixmap(QSize(10, 10));
+  ASSERT_FALSE(grip.isNull());
+  QImage alone(20, 20, QImage::Format_ARGB32);
+  alone.fill(Scheme().Background);
+  {
+    QPainter p(&alone);
+    p.drawPixmap(19 - grip.width(), 19 - grip.height(), grip);
+  }
+  const QImage image =
+      Paint(QSize(20, 20), [&](QPainter& p) { style_->drawControl(QStyle::CE_SizeGrip, &option, &p); });
+  EXPECT_EQ(image, alone);
+  // The last column and row stay free.
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(image.pixelColor(19, i), Scheme().Background) << i;
+    EXPECT_EQ(image.pixelColor(i, 19), Scheme().Background) << i;
+  }
+}
+
+TEST_F(HostLookPainting, BusyBarKeepsTheSchemeIconsOnceTheTextureIsMade) {
+  QStyleOptionProgressBar option;
+  option.rect = QRect(0, 0, 100, 10);
+  option.state = QStyle::State_Enabled;
+  option.minimum = 0;
+  option.maximum = 0;
+  Paint(QSize(100, 10), [&](QPainter& p) { style_->drawControl(QStyle::CE_ProgressBarContents, &option, &p); });
+  ASSERT_EQ(Scheme().BusyBrush.style(), Qt::TexturePattern);
+  const qint64 check = Scheme().CheckMarkIcon.cacheKey();
+  const qint64 grip = Scheme().SizeGripIcon.cacheKey();
+  const QImage first =
+      Paint(QSize(100, 10), [&](QPainter& p) { style_->drawControl(QStyle::CE_ProgressBarContents, &option, &p); });
+  // Painting again while busy uses the texture as it is: the icons are not fetched anew.
+  EXPECT_EQ(Scheme().CheckMarkIcon.cacheKey(), check);
+  EXPECT_EQ(Scheme().SizeGripIcon.cacheKey(), grip);
+  EXPECT_NE(first.pixelColor(50, 5), Scheme().Background);
+}
+
 }  // namespace

@@ -70,6 +70,11 @@ struct ResourceHost {
 
 class BuiltinResources : public ::testing::Test {
  protected:
+  // The library asks the host's version once; a host of another version is another host.
+  void Reattach() {
+    scope_.reset();
+    scope_ = std::make_unique<qtm_test::HostScope>(r_.host);
+  }
   void SetUp() override { scope_ = std::make_unique<qtm_test::HostScope>(r_.host); }
   void TearDown() override { scope_.reset(); }
   uint32_t Get(uint32_t id, uint32_t& flags, QImage* image = nullptr) {
@@ -120,15 +125,46 @@ TEST_F(BuiltinResources, OlderHostsUseOlderNamesAndModules) {
   Get(16009, flags);
   EXPECT_EQ(r_.asked[0], "AIRes.dll/SP_Commit_Sm_N.png/PNG");
   r_.version = 165;
+  Reattach();
   r_.asked.clear();
   flags = 0;
   EXPECT_GT(Get(16013, flags), 0u);  // no older name: the library's copy
   EXPECT_TRUE(r_.asked.empty());
   EXPECT_EQ(flags, SharedResources::ResourceFlagEmbedded);
   r_.version = 175;
+  Reattach();
   r_.asked.clear();
   Get(16011, flags);
   EXPECT_EQ(r_.asked[0], "Paint Style Panel.aip/SP_WarningGrayscale_Sm_N/PNG");
+}
+
+TEST_F(BuiltinResources, HostVersionIsAskedOnce) {
+  int asked = 0;
+  static int* counter = nullptr;
+  counter = &asked;
+  r_.host.iface.GetHostVersionCode = [](void* c) {
+    ++*counter;
+    return ResourceHost::Self(c).version;
+  };
+  r_.version = 170;
+  uint32_t flags = 0;
+  Get(16070, flags);
+  EXPECT_EQ(r_.asked[0], "AIRes.dll/ZoomInTool_N/PNG");
+  // A later change of the answer does not change the names: the code is fixed at its first use.
+  r_.version = 190;
+  r_.asked.clear();
+  flags = 0;
+  Get(16070, flags);
+  EXPECT_EQ(r_.asked[0], "AIRes.dll/ZoomInTool_N/PNG");
+  EXPECT_EQ(asked, 1);
+  // Attached to another host, the library asks again.
+  Reattach();
+  r_.asked.clear();
+  flags = 0;
+  Get(16070, flags);
+  EXPECT_EQ(r_.asked[0], "Illustrator.exe/SP_Magnification_Lg_N/PNG");
+  EXPECT_EQ(asked, 2);
+  counter = nullptr;
 }
 
 TEST_F(BuiltinResources, MissingDarkDoubleFallsBackToThePlainHostVariant) {

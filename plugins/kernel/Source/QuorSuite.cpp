@@ -56,9 +56,6 @@ namespace {
 
 QuorPreviewState& P() { return QuorPreview_State(); }
 
-const char* const kPlateColours[] = {"Cyrel Red", "Cyrel Blue", "Olive Green", "Safron Yellow",
-                                     "High Contrast Blue&White"};
-
 // The image modules the bridge detects foreign files with, and the consumer that writes CT
 // files; each registers once.
 bool StartImageModules() {
@@ -282,10 +279,12 @@ ASInt32 SetFlexoJumpRange(double v) {
 ASInt32 GetInterfaceLevel() { return 5; }
 ASInt32 SetFlexoPlateColor(ASInt32 v) { return Store(P().plateColour, v); }
 
+// The plate colours' names are the kernel's own, the ones its flexo plate filter paints.
 ASInt32 GetFlexoPlateColorName(ASInt32 index, char* out) {
   if (out) out[0] = '\0';
-  if (!out || index < 0 || index > 4) return 0;
-  std::strcpy(out, kPlateColours[index]);
+  const char* name = IQE_plate_colour_name(index);
+  if (!out || name == nullptr) return 0;
+  std::strcpy(out, name);
   return 1;
 }
 
