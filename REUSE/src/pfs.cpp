@@ -1,7 +1,11 @@
 #include "reuse/pfs.h"
 
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
@@ -90,6 +94,147 @@ int PFS_create_dir(char* destination, const char* folder, const char* name) {
   std::memcpy(destination, path.c_str(), path.size() + 1);
   return MakeDirs(path) ? 1 : 0;
 }
+
+int PFS_create_folder(char* out, const char* folder, const char* name) {
+  if (!out || !folder) return 0;
+  const std::string path = Joined(folder, name);
+  if (!Fits(path)) return 0;
+  std::memcpy(out, path.c_str(), path.size() + 1);
+  std::string target = path;
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  if (target.empty()) return 0;
+  if (::mkdir(target.c_str(), 0777) == 0) return 1;
+  if (errno == EEXIST) return 0;
+  // The ancestors from the root down, then the folder itself once more.
+  for (size_t i = 1; i < target.size(); ++i)
+    if (target[i] == '/') ::mkdir(target.substr(0, i).c_str(), 0777);
+  return ::mkdir(target.c_str(), 0777) == 0 ? 1 : 0;
+}
+
+namespace {
+
+struct DirEntry {
+  std::string name;
+  bool folder;
+};
+
+// The layer's one shared entry list and the folder it was read from.
+struct DirState {
+  std::vector<DirEntry> entries;
+  std::string folder;
+  bool read = false;
+  bool sorting = true;
+};
+DirState& Dirs() {
+  static DirState state;
+  return state;
+}
+
+void ReadFolder(const std::string& folder) {
+  DirState& d = Dirs();
+  d.entries.clear();
+  d.folder = folder;
+  d.read = true;
+  if (folder.empty()) return;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;  // hidden, and the folder's own "." and ".."
+    bool isFolder = false;
+    struct stat st;
+    const std::string full = folder + (folder.back() == '/' ? "" : "/") + e->d_name;
+    if (::stat(full.c_str(), &st) == 0)
+      isFolder = S_ISDIR(st.st_mode);
+    else if (e->d_type == DT_DIR)
+      isFolder = true;
+    d.entries.push_back({e->d_name, isFolder});
+  }
+  ::closedir(dir);
+  if (d.sorting)
+    std::stable_sort(d.entries.begin(), d.entries.end(), [](const DirEntry& a, const DirEntry& b) {
+      return ::strcasecmp(a.name.c_str(), b.name.c_str()) < 0;
+    });
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// Wildcard match of a whole name: "*" any run, "?" one character, letters ignoring case.
+bool Matches(const char* p, const char* pe, const char* n, const char* ne) {
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (n < ne) {
+    if (p < pe && (*p == '?' || Lower(*p) == Lower(*n))) {
+      ++p;
+      ++n;
+    } else if (p < pe && *p == '*') {
+      star = ++p;
+      resume = n;
+    } else if (star) {
+      p = star;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pe && *p == '*') ++p;
+  return p == pe;
+}
+
+bool NameMatches(const std::string& patterns, const std::string& name) {
+  if (patterns == "*.*" || patterns == "*") return true;
+  // The name less a trailing version: "." followed by digits only.
+  size_t end = name.size();
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot + 1 < name.size() &&
+      name.find_first_not_of("0123456789", dot + 1) == std::string::npos)
+    end = dot;
+  size_t from = 0;
+  while (from <= patterns.size()) {
+    size_t comma = patterns.find(',', from);
+    if (comma == std::string::npos) comma = patterns.size();
+    const char* p = patterns.c_str() + from;
+    const char* pe = patterns.c_str() + comma;
+    if (pe > p && Matches(p, pe, name.c_str(), name.c_str() + end)) return true;
+    from = comma + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+struct PFS_DirListing {
+  size_t next;
+  char patterns[1];  // zero-terminated, allocated to its length
+};
+
+PFS_DirListing* PFS_open_dir(const char* folder, const char* patterns, int reuse) {
+  const char* list = patterns && *patterns ? patterns : "*.*";
+  const size_t length = std::strlen(list);
+  auto* listing = static_cast<PFS_DirListing*>(std::malloc(sizeof(PFS_DirListing) + length));
+  if (!listing) return nullptr;
+  listing->next = 0;
+  std::memcpy(listing->patterns, list, length + 1);
+  char resolved[kPFS_PathMax];
+  const std::string where = folder && PFS_find_file(resolved, folder, nullptr) ? std::string(resolved) : std::string();
+  DirState& d = Dirs();
+  if (!(reuse && d.read && d.folder == where)) ReadFolder(where);
+  return listing;
+}
+
+int PFS_read_dir(PFS_DirListing* listing, char* out) {
+  if (!listing || !out) return 0;
+  const DirState& d = Dirs();
+  while (listing->next < d.entries.size()) {
+    const DirEntry& e = d.entries[listing->next++];
+    if (e.folder || !NameMatches(listing->patterns, e.name)) continue;
+    if (e.name.size() >= static_cast<size_t>(kPFS_DirNameMax)) continue;
+    std::memcpy(out, e.name.c_str(), e.name.size() + 1);
+    return 1;
+  }
+  return 0;
+}
+
+bool PFS_set_dir_sorting(bool on) { return std::exchange(Dirs().sorting, on); }
 
 int PFS_find_file(char* out, const char* name, const char*) {
   if (!name) return 0;

@@ -3,9 +3,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +223,88 @@ TEST(PathLayer, SearchFindsFilesAsNamedThenInTheSearchListsThenThroughTheUser) {
   EXPECT_EQ(PFS_search_folder_count(), 0);
   EXPECT_EQ(PFS_found_folder_count(), 0);
   PFS_set_ask_user(previous);
+}
+
+}  // namespace
+
+namespace {
+
+// A scratch folder below the test folder, removed with everything in it at the end.
+struct Scratch {
+  std::string root;
+  explicit Scratch(const char* name) : root(std::string(QX_TEST_TMP_DIR) + "/" + name) {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+  void File(const std::string& name) const {
+    if (std::FILE* f = std::fopen((root + "/" + name).c_str(), "w")) std::fclose(f);
+  }
+};
+
+TEST(PathLayer, CreateFolderMakesMissingParentsAndTellsWhetherItMadeOne) {
+  Scratch s("pfs_create_folder");
+  char made[kPFS_PathMax] = "";
+  EXPECT_EQ(PFS_create_folder(made, s.root.c_str(), "a/b/c"), 1);  // parents made on the way
+  EXPECT_EQ(std::string(made), s.root + "/a/b/c");
+  struct stat st;
+  EXPECT_EQ(::stat(made, &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(PFS_create_folder(made, s.root.c_str(), "/a/b/c"), 0);  // there already
+  EXPECT_EQ(std::string(made), s.root + "/a/b/c");
+  s.File("a/plain");
+  EXPECT_EQ(PFS_create_folder(made, (s.root + "/a/plain").c_str(), "x"), 0);  // a file in the way
+  const std::string tooLong(300, 'x');
+  std::strcpy(made, "kept");
+  EXPECT_EQ(PFS_create_folder(made, s.root.c_str(), tooLong.c_str()), 0);
+  EXPECT_STREQ(made, "kept");
+}
+
+std::vector<std::string> ReadAll(const std::string& folder, const char* patterns, int reuse = 0) {
+  std::vector<std::string> names;
+  PFS_DirListing* listing = PFS_open_dir(folder.c_str(), patterns, reuse);
+  EXPECT_NE(listing, nullptr);
+  char name[kPFS_DirNameMax];
+  while (PFS_read_dir(listing, name)) names.emplace_back(name);
+  std::free(listing);
+  return names;
+}
+
+TEST(PathLayer, FolderListingsSortMatchAndSkipFolders) {
+  Scratch s("pfs_listing");
+  char made[kPFS_PathMax];
+  ASSERT_EQ(PFS_create_folder(made, s.root.c_str(), "Sub.press"), 1);
+  for (const char* f : {"b.press", "Untitled.press", "Untitled 1.press", "A.PRESS", ".hidden.press", "notes.txt",
+                        "log.txt.12", "ver.press.3"})
+    s.File(f);
+  using V = std::vector<std::string>;
+  // Case ignored in the order; a space sorts before a point; folders and hidden names left out.
+  EXPECT_EQ(ReadAll(s.root, nullptr),
+            (V{"A.PRESS", "b.press", "log.txt.12", "notes.txt", "Untitled 1.press", "Untitled.press", "ver.press.3"}));
+  EXPECT_EQ(ReadAll(s.root, "*"), ReadAll(s.root, "*.*"));
+  // A trailing version (a point and digits) is not part of the name a pattern sees.
+  EXPECT_EQ(ReadAll(s.root, "*.press"), (V{"A.PRESS", "b.press", "Untitled 1.press", "Untitled.press", "ver.press.3"}));
+  EXPECT_EQ(ReadAll(s.root, "*.TXT,?.press"), (V{"A.PRESS", "b.press", "log.txt.12", "notes.txt"}));
+  EXPECT_EQ(ReadAll(s.root, "untitled*"), (V{"Untitled 1.press", "Untitled.press"}));
+  EXPECT_EQ(ReadAll(s.root + "/missing", nullptr), V{});
+
+  // reuse keeps the entries read for the same folder; without it the folder is read anew.
+  ASSERT_EQ(ReadAll(s.root, "new*").size(), 0u);
+  s.File("new.press");
+  EXPECT_EQ(ReadAll(s.root, "new*", 1), V{});
+  EXPECT_EQ(ReadAll(s.root, "new*", 0), V{"new.press"});
+
+  // Sorting switched off: the folder's own order, the same names.
+  EXPECT_TRUE(PFS_set_dir_sorting(false));
+  V unsorted = ReadAll(s.root, nullptr);
+  EXPECT_FALSE(PFS_set_dir_sorting(true));
+  V sorted = ReadAll(s.root, nullptr);
+  std::sort(unsorted.begin(), unsorted.end());
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(unsorted, sorted);
 }
 
 }  // namespace

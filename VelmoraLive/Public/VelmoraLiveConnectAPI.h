@@ -64,17 +64,14 @@ int32_t VelmoraLive_Library_to_Inkbook(const char* id, char* bookName, VelmoraLi
 bool VelmoraLive_GunzipString(const std::string& packed, std::string& out);
 
 namespace VelmoraLive {
-// Receives a gzip file and unpacks it while it arrives, so that no packed copy is kept and the
-// unpacking runs while the service sends. The packed body is bounded as a StringSink's
-// (limit), the text by textLimit (at most kMaxUnpackedBytes). A failed unpacking (a damaged stream, a text over
-// its bound, no memory) does not stop the transfer: the whole body is still taken, so that a
-// bad file is told from a failed download. After every piece the callback gets the fixed
-// percentage; a non-zero answer stops. Begin starts afresh (a retried request never continues
-// what a failed attempt left).
+// Unpacks a gzip file handed to it in pieces (the received library file, piece by piece from
+// memory). The packed data is bounded by limit, the text by textLimit (at most
+// kMaxUnpackedBytes). A failed unpacking (a damaged stream, a text over its bound, no memory)
+// does not refuse further pieces: the whole file is still taken, so that the reason can be told.
+// Begin starts afresh.
 class GunzipSink : public Sink {
  public:
-  GunzipSink(ProgressCallback callback, int32_t percent, std::size_t limit = kMaxPackedBytes,
-             std::size_t textLimit = kMaxUnpackedBytes);
+  explicit GunzipSink(std::size_t limit = kMaxPackedBytes, std::size_t textLimit = kMaxUnpackedBytes);
   ~GunzipSink() override;
   GunzipSink(const GunzipSink&) = delete;
   GunzipSink& operator=(const GunzipSink&) = delete;
@@ -100,8 +97,6 @@ class GunzipSink : public Sink {
   struct Inflater;
   void Reset();
 
-  ProgressCallback callback_;
-  int32_t percent_;
   std::size_t limit_;
   std::size_t textLimit_;
   std::size_t packed_ = 0;

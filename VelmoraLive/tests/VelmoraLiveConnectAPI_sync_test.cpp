@@ -555,7 +555,7 @@ int32_t CountPieces(uint32_t percent, const char*) {
   return --g_sinkStopAfter == 0 ? 1 : 0;
 }
 
-// The download sink unpacks as the pieces arrive: any cut of the body into pieces gives the
+// The unpacking sink takes the file in pieces: any cut of the body into pieces gives the
 // text GunzipString gives, with the place of its first zero byte.
 TEST(GunzipSinkTest, PiecesGiveTheWholeText) {
   for (const std::size_t zeroAt : {std::string::npos, std::size_t(0), std::size_t(3), std::size_t(123457)}) {
@@ -567,7 +567,7 @@ TEST(GunzipSinkTest, PiecesGiveTheWholeText) {
     EXPECT_EQ(whole, text);
     for (const std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(5120), packed.size()}) {
       SCOPED_TRACE(piece);
-      VelmoraLive::GunzipSink sink(nullptr, 0);
+      VelmoraLive::GunzipSink sink;
       ASSERT_TRUE(sink.Begin(packed.size()));
       for (std::size_t at = 0; at < packed.size(); at += piece)
         ASSERT_TRUE(sink.Write(packed.data() + at, std::min(piece, packed.size() - at)));
@@ -602,7 +602,7 @@ TEST(GunzipSinkTest, OnlyWholeStreamsUnpack) {
       {"not gzip at all", false},
   };
   for (const Case& c : cases) {
-    VelmoraLive::GunzipSink sink(nullptr, 0);
+    VelmoraLive::GunzipSink sink;
     ASSERT_TRUE(sink.Begin(c.body.size()));
     for (std::size_t at = 0; at < c.body.size(); at += 5120)
       ASSERT_TRUE(sink.Write(c.body.data() + at, std::min<std::size_t>(5120, c.body.size() - at)));
@@ -630,7 +630,7 @@ TEST(GunzipSinkTest, TextBoundToTheByte) {
     for (const std::size_t bound : {size - 1, size, size + 1}) {
       for (const std::size_t piece : {std::size_t(7), packed.size()}) {
         SCOPED_TRACE(::testing::Message() << "size " << size << " bound " << bound << " piece " << piece);
-        VelmoraLive::GunzipSink sink(nullptr, 0, VelmoraLive::kMaxPackedBytes, bound);
+        VelmoraLive::GunzipSink sink(VelmoraLive::kMaxPackedBytes, bound);
         ASSERT_TRUE(sink.Begin(packed.size()));
         for (std::size_t at = 0; at < packed.size(); at += piece)
           ASSERT_TRUE(sink.Write(packed.data() + at, std::min(piece, packed.size() - at)));
@@ -650,7 +650,7 @@ TEST(GunzipSinkTest, TextBoundToTheByte) {
 TEST(GunzipSinkTest, RetryBoundAndStop) {
   const std::string text = LongText(std::string::npos);
   const std::string packed = Pack(text);
-  VelmoraLive::GunzipSink sink(nullptr, 0, packed.size());
+  VelmoraLive::GunzipSink sink(packed.size());
   ASSERT_TRUE(sink.Begin(packed.size()));
   ASSERT_TRUE(sink.Write(packed.data(), packed.size() / 2));
   sink.End(false);
@@ -666,12 +666,14 @@ TEST(GunzipSinkTest, RetryBoundAndStop) {
   ASSERT_TRUE(sink.Write(packed.data(), packed.size()));
   EXPECT_FALSE(sink.Write("x", 1));
 
-  VelmoraLive::GunzipSink stopping(&CountPieces, 60);
+  // The download's sink: the callback's stop refuses the piece, which ends the transfer.
+  StringSinkWithProgress stopping(&CountPieces, 60);
   g_sinkStopAfter = 3;
   ASSERT_TRUE(stopping.Begin(packed.size()));
   EXPECT_TRUE(stopping.Write(packed.data(), 100));
   EXPECT_TRUE(stopping.Write(packed.data() + 100, 100));
   EXPECT_FALSE(stopping.Write(packed.data() + 200, 100));
+  EXPECT_EQ(stopping.Data(), packed.substr(0, 300));
 }
 
 }  // namespace

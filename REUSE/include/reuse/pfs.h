@@ -23,6 +23,32 @@ int PFS_concat(char* out, const char* folder, const char* name);
 // Joins folder and name into destination (always ending in '/') and makes that folder with
 // any missing parents; non-zero on success.
 int PFS_create_dir(char* destination, const char* folder, const char* name);
+// Joins folder and name into out as PFS_concat does and makes that folder: first the whole
+// path; when that fails, each missing ancestor from the root down, then the whole path again.
+// 1 when that last creation made the folder; 0 when it existed already, could not be made, or
+// the joined path does not fit (out then untouched).
+int PFS_create_folder(char* out, const char* folder, const char* name);
+
+// A folder listing: one block from the C heap (release it with free). The entries themselves
+// are kept in the layer's one shared list, so only the listing opened last may be read.
+struct PFS_DirListing;
+// Opens a listing of folder (resolved with PFS_find_file): its entries but the hidden ones
+// (names beginning with "."), each marked file or folder, sorted by name ignoring letter case
+// (equal names keep their order) unless sorting is switched off. patterns: a comma-separated
+// list of name patterns, null for "*.*". With reuse set and the folder of the previous listing
+// the entries read then are kept; otherwise the folder is read anew. A folder that does not
+// exist gives an empty listing. Null only when memory runs out.
+PFS_DirListing* PFS_open_dir(const char* folder, const char* patterns, int reuse);
+// Copies the next file name of the listing that matches one of its patterns into out (which
+// holds kPFS_DirNameMax bytes) and returns 1; 0 when none is left. Folders are passed over.
+// "*.*" and "*" match every name; otherwise a pattern matches the name less a trailing "."
+// followed by digits only: "*" any run of characters, "?" one character, letters compared
+// ignoring case. The whole entry name is copied.
+constexpr int kPFS_DirNameMax = 1536;
+int PFS_read_dir(PFS_DirListing* listing, char* out);
+// Switches the sorting of the listings on (the default) or off; the previous setting.
+bool PFS_set_dir_sorting(bool on);
+
 // Non-zero when name resolves (fdb_file_spec) to an existing file or folder; the resolved path
 // goes to out. The third argument is accepted and not used.
 int PFS_find_file(char* out, const char* name, const char* unused);

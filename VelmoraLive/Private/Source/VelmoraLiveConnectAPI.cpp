@@ -450,8 +450,8 @@ struct GunzipSink::Inflater {
   Inflater& operator=(const Inflater&) = delete;
 };
 
-GunzipSink::GunzipSink(ProgressCallback callback, int32_t percent, std::size_t limit, std::size_t textLimit)
-    : callback_(callback), percent_(percent), limit_(limit), textLimit_(std::min(textLimit, kMaxUnpackedBytes)) {}
+GunzipSink::GunzipSink(std::size_t limit, std::size_t textLimit)
+    : limit_(limit), textLimit_(std::min(textLimit, kMaxUnpackedBytes)) {}
 
 GunzipSink::~GunzipSink() = default;
 
@@ -533,7 +533,7 @@ bool GunzipSink::Write(const char* bytes, std::size_t count) {
     z.next_in = nullptr;
     z.avail_in = 0;
   }
-  return !callback_ || callback_(uint32_t(percent_), "") == 0;
+  return true;
 }
 
 bool GunzipSink::Unpacked() const {
@@ -611,10 +611,11 @@ std::string StorageFailure(const std::string& what, int error) {
 
 }  // namespace
 
-bool VelmoraLive_GunzipString(const std::string& packed, std::string& out) {
-  out.clear();
-  GunzipSink sink(nullptr, 0, packed.size());
-  if (!sink.Begin(packed.size())) return false;
+namespace {
+
+// Unpacks a whole gzip file held in memory into sink (see GunzipSink).
+void UnpackInto(const std::string& packed, VelmoraLive::GunzipSink& sink) {
+  if (!sink.Begin(packed.size())) return;
   // The gzip trailer names the unpacked size (modulo 2^32): room for it is made once. The
   // number is outside input, so it is only a hint, trusted up to 32 times the packed size.
   if (packed.size() >= 18) {
@@ -628,6 +629,14 @@ bool VelmoraLive_GunzipString(const std::string& packed, std::string& out) {
   }
   if (!packed.empty()) sink.Write(packed.data(), packed.size());
   sink.End(true);
+}
+
+}  // namespace
+
+bool VelmoraLive_GunzipString(const std::string& packed, std::string& out) {
+  out.clear();
+  GunzipSink sink(packed.size());
+  UnpackInto(packed, sink);
   if (!sink.Unpacked()) return false;
   out.swap(sink.Text());
   return true;
@@ -684,21 +693,24 @@ int32_t VelmoraLive_Library_to_Inkbook(const char* id, char* bookName, ProgressC
       return -1;
     }
   }
-  GunzipSink sink(callback, Percent(start, span, 0.6), kMaxPackedBytes);
+  // The file is received whole into memory; after every piece the callback is told the fixed
+  // percentage of the download and may stop it.
+  StringSinkWithProgress received(callback, Percent(start, span, 0.6), kMaxPackedBytes);
   const int64_t t2 = VelmoraLive_GetTime(nullptr);
-  if (!call->DownloadUrl(url, &sink)) {
+  if (!call->DownloadUrl(url, &received)) {
     VelmoraLive_LogError("There was a problem downloading the CxF file %s\n", url.c_str());
-    // A text over its bound stops the download from inside the unpacking: say so.
-    VelmoraLive_SetFailure("the download of " + url +
-                           " failed: " + (sink.TextTooLarge() ? sink.Problem() : VelmoraLive_LastFailure()));
+    VelmoraLive_SetFailure("the download of " + url + " failed: " + VelmoraLive_LastFailure());
     return -1;
   }
   const int64_t t3 = VelmoraLive_GetTime(nullptr);
   VelmoraLive_Log(2, "URLString = %s\n", url.c_str());
   call.reset();
-  VelmoraLive_Log(2, "GetFileData duration = %ds, size: %d\n", int(t3 - t2), int(sink.PackedSize()));
+  VelmoraLive_Log(2, "GetFileData duration = %ds, size: %d\n", int(t3 - t2), int(received.Data().size()));
   if (Report(callback, Percent(start, span, 0.8), "")) return -1;
 
+  GunzipSink sink(received.Data().size());
+  UnpackInto(received.Data(), sink);
+  std::string().swap(received.Data());  // the packed copy is not needed beside the text
   if (!sink.Unpacked()) {
     VelmoraLive_LogError("There was a problem unzipping the CxF file %s\n", url.c_str());
     VelmoraLive_SetFailure("its file " + url + " could not be unpacked: " + sink.Problem());
