@@ -26,13 +26,14 @@ struct SOLID {
   SGL* inks;  // null, or the list header below (kept in the record: one allocation less)
   SGL inks_store;
   std::uint8_t registration;
+  // The colour in the RGB space of the page group it was given in (in 255ths, as the
+  // compositor's channels hold it), kept beside its separation so that such a group blends it in
+  // its own space; has_group_rgb 0 without one. (In the padding before the next double.)
+  std::uint8_t has_group_rgb;
+  std::uint8_t group_rgb[3];
   double registration_value;
   float rgb[3];
   std::uint32_t signature;
-  // The colour in the RGB space of the page group it was given in (0 to 1), kept beside its
-  // separation so that such a group blends it in its own space; has_group_rgb 0 without one.
-  std::uint8_t has_group_rgb;
-  float group_rgb[3];
 };
 
 inline SOLID* SOLID_of(PAINT* p) { return reinterpret_cast<SOLID*>(p); }
