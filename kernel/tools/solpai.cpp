@@ -624,6 +624,11 @@ void RENDER_begin_group_with_inks(PAINTREF* r, const Compo_TInkSet* inks, int x0
   PDFCOMP_begin_ink_group(inks, y0, y1, x0, x1, knockout, extra);
 }
 
+void RENDER_forget_groups() {
+  gGroupInRgb.clear();
+  gRgbChannels.reset();
+}
+
 int RENDER_begin_rgb_group(int x0, int x1, int y0, int y1) {
   if (RENDER_state().s.type != kRENDER_MultiInk) return 0;
   const std::unique_ptr<Compo_TInkSet> rgb(MICM_rgb_ink_set(MICM_slot_ink_set(RENDER_separation_index())));
