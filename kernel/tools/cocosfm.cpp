@@ -24,6 +24,7 @@
 #include "tcms_proc.h"
 #include "tcms_procinfo.h"
 #include "tcms_proclink.h"
+#include "tcms_processwide.h"
 #include "tidb_base.h"
 #include "tlibrary.h"
 #include "tools/seprec.h"
@@ -196,7 +197,7 @@ const char* BookName(const INK* ink) { return ink && ink->book ? ink->book->name
 // ---------------------------------------------------------------- building the links
 
 TProcLink* NewLink(const char* source, const char* destination, bool source_is_print, int in_from, int in_to,
-                   int out_from, int out_to, int no_b2a, int intent = 3) {
+                   int out_from, int out_to, int no_b2a, int intent = 3, int compensation = 0) {
   TProc* src = TCMS_ProcOpen(source);
   TProc* dst = nullptr;
   TProcLink* link = nullptr;
@@ -208,8 +209,8 @@ TProcLink* NewLink(const char* source, const char* destination, bool source_is_p
   if (print && COCOSFM_proc_is_cmyk(print)) {
     if (!dst) dst = TCMS_ProcOpen(destination);
     if (dst)
-      link = TCMS_ProcLinkNewSimple(kProduct, src, dst, nullptr, in_from, in_to, out_from, out_to, intent, 0, no_b2a, 0,
-                                    0, 0, 0);
+      link = TCMS_ProcLinkNew(kProduct, src, dst, nullptr, in_from, in_to, out_from, out_to, intent, 0, no_b2a, 0, 0, 0,
+                              0, 0, 0, 1, nullptr, compensation);
     if (link && TCMS_ProcLinkCompute(link) != 0) DropLink(&link);
   }
   if (src) TCMS_ProcRelease(src);
@@ -844,7 +845,10 @@ int COCOSFM_rgb_to_print(const std::uint32_t* in, std::uint32_t* out, int n, int
   if (!g.rgb2print || std::strcmp(g.rgb2print_key[0], screen) != 0 || std::strcmp(g.rgb2print_key[1], print) != 0) {
     Trace("cocosfm: recalculate rgb2print\n");
     DropLink(&g.rgb2print);
-    g.rgb2print = NewLink(screen, print, false, 255, 0, 0, 255, 0);
+    // With black point compensation, as a DeviceRGB colour of the page is separated at the
+    // relative colorimetric intent, so that the group's result and its paints outside any blend
+    // meet the same inks.
+    g.rgb2print = NewLink(screen, print, false, 255, 0, 0, 255, 0, 3, 1);
     // The names are kept also when no link could be made, so that none is tried again for them.
     CopyName(g.rgb2print_key[0], screen);
     CopyName(g.rgb2print_key[1], print);

@@ -221,6 +221,7 @@ void OpenMultiInk(PBUF* buffer, const Compo_TInkSet* inks, int slot, int withAlp
   gState.s.type = kRENDER_MultiInk;
   gState.s.context = slot;
   PDFCOMP_bind_buffer(buffer, inks, withAlpha, outputFlag ? 1 : 0);
+  RENDER_forget_groups();
   SetClipWindow(buffer->y0, buffer->y1, buffer->x0, buffer->x1, level);
   PDFCOMP_set_aa_level(level);
 }

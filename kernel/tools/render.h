@@ -272,6 +272,10 @@ void RENDER_begin_group_with_inks(PAINTREF* reference, const Compo_TInkSet* inks
 // inks when it ends (RENDER_end_group with no reference). 0, and no group, under another output.
 int RENDER_begin_rgb_group(int x0, int x1, int y0, int y1);
 void RENDER_end_group(PAINTREF* reference);
+// No group is open on a newly bound multi-ink output: the renderer's own record of the open
+// groups (which of them blend in RGB) starts empty again, also after a render that stopped
+// inside one.
+void RENDER_forget_groups();
 int RENDER_multi_ink_pending();
 void RENDER_multi_ink_set_colour(const std::uint8_t* values, const Compo_TInkSet* inks, int offset, int overprint);
 void RENDER_multi_ink_set_values(const std::uint8_t* values, const Compo_TInkSet* inks, int offset, int overprint);

@@ -146,7 +146,23 @@ PAINT* SOLID_copy(PAINT* p) {
   SOLID_of(c)->registration = SOLID_of(p)->registration;
   SOLID_of(c)->registration_value = SOLID_of(p)->registration_value;
   SOLID_of(c)->opacity = SOLID_of(p)->opacity;
+  SOLID_of(c)->has_group_rgb = SOLID_of(p)->has_group_rgb;
+  std::memcpy(SOLID_of(c)->group_rgb, SOLID_of(p)->group_rgb, sizeof SOLID_of(c)->group_rgb);
   return c;
+}
+
+void SOLID_set_group_rgb(PAINT* p, const double* rgb) {
+  if (!p) return;
+  SOLID* s = SOLID_of(p);
+  s->has_group_rgb = rgb ? 1 : 0;
+  for (int i = 0; i < 3; ++i) s->group_rgb[i] = rgb ? static_cast<std::uint8_t>(Round(Clamp(rgb[i]) * 255)) : 0;
+}
+
+int SOLID_group_rgb(PAINT* p, double* rgb) {
+  if (!p || !SOLID_of(p)->has_group_rgb) return 0;
+  if (rgb)
+    for (int i = 0; i < 3; ++i) rgb[i] = SOLID_of(p)->group_rgb[i] / 255.0;
+  return 1;
 }
 
 PAINT* SOLID_copy_scaled(PAINT* p, double factor) {
@@ -332,6 +348,9 @@ std::uint64_t SOLID_equality_key(PAINT* p) {
     k = k * 0x100000001b3ull ^ bits;
   }
   if (count == 1) k = k * 0x100000001b3ull ^ static_cast<std::uint64_t>(Round(SOLID_entry(p, 0)->tint * 10000));
+  k = k * 0x100000001b3ull ^ s->has_group_rgb;
+  if (s->has_group_rgb)
+    for (std::uint8_t v : s->group_rgb) k = k * 0x100000001b3ull ^ v;
   return k;
 }
 
@@ -342,6 +361,11 @@ int SOLID_equal(PAINT* a, PAINT* b) {
   if (a->name && b->name && std::strcmp(a->name, b->name) != 0) return 0;
   if (SOLID_of(a)->registration != SOLID_of(b)->registration) return 0;
   if (SOLID_of(a)->registration && SOLID_of(a)->registration_value != SOLID_of(b)->registration_value) return 0;
+  // Paints of one separation given in other RGB colours blend apart in an RGB group.
+  if (SOLID_of(a)->has_group_rgb != SOLID_of(b)->has_group_rgb) return 0;
+  if (SOLID_of(a)->has_group_rgb &&
+      std::memcmp(SOLID_of(a)->group_rgb, SOLID_of(b)->group_rgb, sizeof SOLID_of(a)->group_rgb) != 0)
+    return 0;
   return 1;
 }
 

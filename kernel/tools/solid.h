@@ -26,6 +26,11 @@ struct SOLID {
   SGL* inks;  // null, or the list header below (kept in the record: one allocation less)
   SGL inks_store;
   std::uint8_t registration;
+  // The colour in the RGB space of the page group it was given in (in 255ths, as the
+  // compositor's channels hold it), kept beside its separation so that such a group blends it in
+  // its own space; has_group_rgb 0 without one. (In the padding before the next double.)
+  std::uint8_t has_group_rgb;
+  std::uint8_t group_rgb[3];
   double registration_value;
   float rgb[3];
   std::uint32_t signature;
@@ -44,6 +49,10 @@ PAINT* SOLID_new_registration(double tint, OBJ* object);
 inline PAINT* SOLID_new_for_level(double level, OBJ* object) { return SOLID_new_registration(level, object); }
 // A paint handle on a new SOLID paint holding the ink at the tint (a common case).
 PAINT_HANDLE* SOLID_new_handle(INK* ink, double tint);
+// The paint's colour in its page group's RGB space (three values from 0 to 1); the getter
+// answers 0 when the paint has none.
+void SOLID_set_group_rgb(PAINT* paint, const double* rgb);
+int SOLID_group_rgb(PAINT* paint, double* rgb);
 
 SOLID_ENTRY* SOLID_entry_new(INK* ink, double tint, int into_database);
 SOLID_ENTRY* SOLID_entry_copy(const SOLID_ENTRY* entry);

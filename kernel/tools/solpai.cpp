@@ -230,6 +230,31 @@ int RENDER_paint_passes_filter(PAINTREF* r) {
   }
 }
 
+namespace {
+// The groups open on the multi-ink output, innermost last: whether each one's layer is in RGB
+// (a group blending in RGB, or a plain group inside one, whose layer takes its parent's space),
+// and the ink set of the three RGB channels that paints given in RGB are set on there.
+std::vector<bool> gGroupInRgb;
+std::unique_ptr<Compo_TInkSet> gRgbChannels;
+// The colour table of the last paint set so (the compositor reads it until the next paint).
+std::uint8_t gRgbValues[3], gRgbAlpha;
+
+bool InRgbGroup() { return !gGroupInRgb.empty() && gGroupInRgb.back() && gRgbChannels; }
+
+// A solid paint given in the RGB group's own space, set on its three channels as it was given
+// (premultiplied by its opacity, as every colour table), not separated into the press's inks.
+bool SetGroupRgbColour(PAINT* p, int alphaIsShape) {
+  double rgb[3];
+  if (!InRgbGroup() || !SOLID_group_rgb(p, rgb)) return false;
+  const double o = SOLID_of(p)->opacity;
+  gRgbAlpha = std::uint8_t(Byte(o));
+  for (int c = 0; c < 3; ++c) gRgbValues[c] = std::uint8_t(Byte(rgb[c] * o));
+  const PDFCOMP_TColourTable t{1, 3, gRgbValues, gRgbAlpha == 255 ? nullptr : &gRgbAlpha};
+  PDFCOMP_set_colour(&t, gRgbChannels.get(), 0, alphaIsShape);
+  return true;
+}
+}  // namespace
+
 void RENDER_solid_overprint(PAINT* solid, int* overprint) {
   if (!solid || !overprint) return;
   SOLID_update_flags(solid);
@@ -262,7 +287,9 @@ void RENDER_set_paint(PAINTREF* r) {
         LINEBUF* table = nullptr;
         const Compo_TInkSet* inks = nullptr;
         int first, last, before, after;
-        if (MICM_tint_table(p, st.s.context, &table, &inks, &first, &last, &before, &after) && table) {
+        if (SetGroupRgbColour(p, alphaIsShape)) {
+          // Blended in the group's RGB as given; the group's result is separated at its end.
+        } else if (MICM_tint_table(p, st.s.context, &table, &inks, &first, &last, &before, &after) && table) {
           const PDFCOMP_TColourTable t{table->length, table->n, table->data, table->alpha};
           PDFCOMP_set_colour(&t, inks, 0, alphaIsShape);
         } else {
@@ -586,19 +613,29 @@ void RENDER_begin_group(PAINTREF* r, int x0, int x1, int y0, int y1) {
   if (RENDER_state().s.type != kRENDER_MultiInk) return;
   const int knockout = r && (r->flags & PAINTREF_GROUP_FLAG) ? 1 : 0;
   const int isolated = r && (r->flags & PAINTREF_BLEND_OVERRIDE) ? 1 : 0;
+  gGroupInRgb.push_back(!gGroupInRgb.empty() && gGroupInRgb.back());
   PDFCOMP_begin_group(y0, y1, x0, x1, knockout, isolated);
 }
 
 void RENDER_begin_group_with_inks(PAINTREF* r, const Compo_TInkSet* inks, int x0, int x1, int y0, int y1, int extra) {
   if (RENDER_state().s.type != kRENDER_MultiInk) return;
   const int knockout = r && (r->flags & PAINTREF_GROUP_FLAG) ? 1 : 0;
+  gGroupInRgb.push_back(false);
   PDFCOMP_begin_ink_group(inks, y0, y1, x0, x1, knockout, extra);
+}
+
+void RENDER_forget_groups() {
+  gGroupInRgb.clear();
+  gRgbChannels.reset();
 }
 
 int RENDER_begin_rgb_group(int x0, int x1, int y0, int y1) {
   if (RENDER_state().s.type != kRENDER_MultiInk) return 0;
   const std::unique_ptr<Compo_TInkSet> rgb(MICM_rgb_ink_set(MICM_slot_ink_set(RENDER_separation_index())));
   if (!rgb) return 0;
+  const std::int32_t channels[3] = {0, 1, 2};
+  gRgbChannels = std::make_unique<Compo_TInkSet>(rgb->Family(), 3, channels, nullptr);
+  gGroupInRgb.push_back(true);
   PDFCOMP_begin_ink_group(rgb.get(), y0, y1, x0, x1, 0, 0);
   return 1;
 }
@@ -607,6 +644,8 @@ void RENDER_end_group(PAINTREF* r) {
   RENDER_STATE& st = RENDER_state();
   if (st.s.type != kRENDER_MultiInk) return;
   st.s.attribute = nullptr;
+  if (!gGroupInRgb.empty()) gGroupInRgb.pop_back();
+  if (std::find(gGroupInRgb.begin(), gGroupInRgb.end(), true) == gGroupInRgb.end()) gRgbChannels.reset();
   PDFCOMP_end_group();
   if (r) {
     RENDER_set_opacity_plain(r, 1.0);

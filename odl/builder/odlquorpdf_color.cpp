@@ -340,6 +340,11 @@ PAINT_HANDLE* ODLQUORPDF_ColorState::SlotPaint(int32_t slot) {
   if (!ColorantsToInks(n, colorants, values, inks, tints)) return nullptr;
   PAINT* solid = SOLID_new();
   for (size_t i = 0; i < inks.size(); ++i) SOLID_add_ink(solid, inks[i], std::round(tints[i] * 1000) / 1000);
+  // On a page that blends in its RGB group, an RGB colour keeps its own values for the blend.
+  double rgb[3];
+  if (const ODLQUORPDF_PageState* page = builder_.PageState();
+      page && page->groupBlendsInRgb && builder_.GetGroupColor(slot, rgb))
+    SOLID_set_group_rgb(solid, rgb);
   return PAI_handle_new(solid);
 }
 

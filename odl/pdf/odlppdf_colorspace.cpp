@@ -437,10 +437,14 @@ class ColorSpace_TConverted : public ColorSpace_t {
       values[i] = Owner->ApplyTransfer(n == 1 ? "Black" : kProcess[i], Percent(out[i]));
     }
     list[n] = 0;
-    if (define)
+    if (define) {
       Consumer()->DefColor(number, list, values);
-    else
+    } else {
       Consumer()->SetColor(number, list, values);
+      // A DeviceRGB colour keeps its own values beside its separation, for a page that blends
+      // in its RGB group space.
+      if (in && std::strcmp(family_, "DeviceRGB") == 0) Consumer()->SetGroupColor(number, in, 3);
+    }
   }
 
   const char* family_;

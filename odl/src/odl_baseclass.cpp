@@ -153,6 +153,7 @@ ODL_ColorSlot& ODL_TGstate::SlotForWrite(int32_t index) {
   for (; colorSlotsUsed <= index; ++colorSlotsUsed) {
     colors[colorSlotsUsed].entries[0] = 0;
     colors[colorSlotsUsed].values[0] = 100;
+    colors[colorSlotsUsed].groupCount = 0;
   }
   return colors[index];
 }
@@ -173,6 +174,8 @@ void ODL_TGstate::CopyFrom(const ODL_TGstate& o) {
     while (n < ODL_COLOR_ENTRIES && from.entries[n] != 0) ++n;
     std::memcpy(colors[k].entries, from.entries, sizeof(int32_t) * static_cast<size_t>(n + 1));
     std::memcpy(colors[k].values, from.values, sizeof(double) * static_cast<size_t>(n > 0 ? n : 1));
+    colors[k].groupCount = from.groupCount;
+    std::memcpy(colors[k].group, from.group, sizeof from.group);
   }
   shading = ZRM_ShadingAddRef(o.shading);
   std::memcpy(patternMatrix, o.patternMatrix, sizeof patternMatrix);

@@ -279,6 +279,27 @@ void ODL_TBase::SetColor(int32_t number, const int32_t* colorants, const double*
     ++n;
   }
   slot.entries[n] = 0;
+  slot.groupCount = 0;
+}
+
+void ODL_TBase::SetGroupColor(int32_t number, const double* values, int32_t count) {
+  if (number < 1 || number > ODL_COLOR_SLOTS) {
+    Message(__LINE__, ODL_LEVEL_ERROR, "RANGEERR", "Current color number out of range.");
+    return;
+  }
+  ODL_ColorSlot& slot = current_->gs->SlotForWrite(number - 1);
+  slot.groupCount = 0;
+  if (!values || count != 3) return;
+  for (int i = 0; i < 3; ++i) slot.group[i] = values[i] < 0 ? 0 : values[i] > 1 ? 1 : values[i];
+  slot.groupCount = 3;
+}
+
+bool ODL_TBase::GetGroupColor(int32_t number, double* values) const {
+  if (number < 1 || number > ODL_COLOR_SLOTS || !values) return false;
+  const ODL_ColorSlot& slot = current_->gs->Slot(number - 1);
+  if (slot.groupCount != 3) return false;
+  for (int i = 0; i < 3; ++i) values[i] = slot.group[i];
+  return true;
 }
 
 void ODL_TBase::SetIdxColor(int32_t number, int32_t index) {
@@ -288,6 +309,7 @@ void ODL_TBase::SetIdxColor(int32_t number, int32_t index) {
     return;
   }
   ODL_ColorSlot& slot = current_->gs->SlotForWrite(number - 1);
+  slot.groupCount = 0;
   if (!(slot.entries[0] > 0)) slot.values[0] = 100;
   slot.entries[0] = index;
   slot.entries[1] = 0;

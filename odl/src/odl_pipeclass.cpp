@@ -410,6 +410,11 @@ void ODL_TPipe::SetColor(int32_t number, const int32_t* colorants, const double*
   if (OwnGstate()) ODL_TBase::SetColor(number, colorants, values);
   next_->SetColor(number, colorants, values);
 }
+void ODL_TPipe::SetGroupColor(int32_t number, const double* values, int32_t count) {
+  PIPE_NEXT();
+  if (OwnGstate()) ODL_TBase::SetGroupColor(number, values, count);
+  next_->SetGroupColor(number, values, count);
+}
 void ODL_TPipe::SetIdxColor(int32_t number, int32_t index) {
   PIPE_NEXT();
   if (OwnGstate()) ODL_TBase::SetIdxColor(number, index);

@@ -159,6 +159,41 @@ TEST(OdlRegistries, HalftonesAreSharedAndCountedAndResetForgetsThem) {
   EXPECT_EQ(c->GetColorantHalftoneType(1), 0);
 }
 
+// A slot's colour in the page group's RGB space: kept with the slot through a save and back at
+// the restore, cleared by the slot's next colour, refused out of range and for another count.
+TEST(OdlRegistries, GroupColoursGoWithTheirSlot) {
+  Registering c;
+  const int32_t cmyk[] = {1, 2, 3, 4, 0};
+  const double inks[] = {80, 50, 0, 10};
+  const double rgb[] = {0.2, 0.4, 1.2};
+  double got[3] = {-1, -1, -1};
+  c->SetColor(1, cmyk, inks);
+  EXPECT_FALSE(c->GetGroupColor(1, got));
+  c->SetGroupColor(1, rgb, 3);
+  ASSERT_TRUE(c->GetGroupColor(1, got));
+  EXPECT_DOUBLE_EQ(got[0], 0.2);
+  EXPECT_DOUBLE_EQ(got[1], 0.4);
+  EXPECT_DOUBLE_EQ(got[2], 1.0);  // held within 0 to 1
+  EXPECT_FALSE(c->GetGroupColor(2, got));
+  c->GstateSave();
+  ASSERT_TRUE(c->GetGroupColor(1, got));
+  EXPECT_DOUBLE_EQ(got[1], 0.4);
+  c->SetColor(1, cmyk, inks);
+  EXPECT_FALSE(c->GetGroupColor(1, got));
+  c->GstateRestore();
+  ASSERT_TRUE(c->GetGroupColor(1, got));
+  EXPECT_DOUBLE_EQ(got[0], 0.2);
+  c->SetIdxColor(1, 2);
+  EXPECT_FALSE(c->GetGroupColor(1, got));
+  c->SetColor(1, cmyk, inks);
+  c->SetGroupColor(1, rgb, 4);
+  EXPECT_FALSE(c->GetGroupColor(1, got));
+  MessageLog log(c->Environment());
+  c->SetGroupColor(0, rgb, 3);
+  EXPECT_TRUE(log.Has("Current color number out of range."));
+  EXPECT_FALSE(c->GetGroupColor(0, got));
+}
+
 TEST(OdlRegistries, ColoursAndComponents) {
   Registering c;
   const int32_t k2[] = {4, 0};

@@ -251,6 +251,38 @@ TEST_F(Kernel, SolidTintsSumSnapAndBlend) {
   for (PAINT* x : {p, q, tiny, b, sig, two, twoCopy}) PAI_delete(&x);
 }
 
+// The colour a paint was given in its page group's RGB space goes with its copies, makes paints
+// of the same inks unequal when it differs, and leaves the paint's size as it was.
+TEST_F(Kernel, SolidsKeepTheirGroupRgbColour) {
+  INK* c = INKDB_process_ink("C");
+  PAINT* p = SOLID_new();
+  SOLID_add_ink(p, c, 0.7);
+  PAINT* plain = SOLID_copy(p);
+  double rgb[3] = {-1, -1, -1};
+  EXPECT_EQ(SOLID_group_rgb(p, rgb), 0);
+  EXPECT_EQ(rgb[0], -1);
+  const double given[3] = {0.2, 0.4, 1.5};
+  SOLID_set_group_rgb(p, given);
+  ASSERT_EQ(SOLID_group_rgb(p, rgb), 1);
+  EXPECT_NEAR(rgb[0], 0.2, 0.5 / 255);
+  EXPECT_NEAR(rgb[1], 0.4, 0.5 / 255);
+  EXPECT_EQ(rgb[2], 1.0);  // held within 0 to 1
+  PAINT* copy = SOLID_copy(p);
+  ASSERT_EQ(SOLID_group_rgb(copy, rgb), 1);
+  EXPECT_NEAR(rgb[1], 0.4, 0.5 / 255);
+  EXPECT_EQ(SOLID_equal(p, copy), 1);
+  EXPECT_EQ(SOLID_equality_key(p), SOLID_equality_key(copy));
+  EXPECT_EQ(SOLID_equal(p, plain), 0);
+  const double other[3] = {0.2, 0.5, 1.0};
+  SOLID_set_group_rgb(copy, other);
+  EXPECT_EQ(SOLID_equal(p, copy), 0);
+  SOLID_set_group_rgb(copy, nullptr);
+  EXPECT_EQ(SOLID_group_rgb(copy, nullptr), 0);
+  EXPECT_EQ(SOLID_equal(copy, plain), 1);
+  EXPECT_EQ(SOLID_size(p), SOLID_size(plain));
+  for (PAINT* x : {p, plain, copy}) PAI_delete(&x);
+}
+
 TEST_F(Kernel, SolidsKeepPrivateCopiesOfUnregisteredInks) {
   INK* loose = Spot("Loose");
   PAINT* p = SOLID_new();

@@ -136,6 +136,10 @@ inline constexpr double ODL_DEFAULT_MITER = 11.47834;
 struct ODL_ColorSlot {
   int32_t entries[ODL_COLOR_ENTRIES + 1];  // ended by 0; negative: colorant, positive: defined colour
   double values[ODL_COLOR_ENTRIES];
+  // The colour in the page group's own RGB space (0 to 1) when the producer gave it beside its
+  // colorants (SetGroupColor); groupCount 0 without one. A new SetColor clears it.
+  int32_t groupCount;
+  double group[3];
 };
 
 struct ODL_TGstate {
@@ -306,6 +310,9 @@ class ODL_TBase {
   virtual void DefColor(int32_t index, const int32_t* colorants, const double* values);
   virtual void SetColor(int32_t number, const int32_t* colorants, const double* values);
   virtual void SetIdxColor(int32_t number, int32_t index);
+  // The colour just set in slot number as the page group's own RGB values (count 3, 0 to 1):
+  // a consumer that blends the page in that space paints with these, its colorants elsewhere.
+  virtual void SetGroupColor(int32_t number, const double* values, int32_t count);
   virtual void SetInten(int32_t number, double intensity);
   virtual void SetProcColor(uint32_t proc);
   virtual void SetShadingColor(ZRMShading* shading, const double m[6]);
@@ -415,6 +422,8 @@ class ODL_TBase {
   bool GetColorComponentCount(int32_t number, int32_t* count) const;
   // colorants and values hold at least ODL_COLOR_ENTRIES + 1 entries; both end with 0.
   bool GetColorComponents(int32_t number, int32_t* colorants, double* values) const;
+  // The slot's colour in the page group's RGB space (three values); false when it has none.
+  bool GetGroupColor(int32_t number, double* values) const;
   // The colorants and values (percent) of the colour DefColor defined as number (from 1); false
   // when none is defined.
   bool GetDefinedColor(int32_t number, std::vector<int32_t>& colorants, std::vector<double>& values) const;

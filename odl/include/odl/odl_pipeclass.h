@@ -56,6 +56,7 @@ class ODL_TPipe : public ODL_TBase {
   void DefColor(int32_t index, const int32_t* colorants, const double* values) override;
   void SetColor(int32_t number, const int32_t* colorants, const double* values) override;
   void SetIdxColor(int32_t number, int32_t index) override;
+  void SetGroupColor(int32_t number, const double* values, int32_t count) override;
   void SetInten(int32_t number, double intensity) override;
   void SetProcColor(uint32_t proc) override;
   void SetShadingColor(ZRMShading* shading, const double m[6]) override;

@@ -417,6 +417,82 @@ TEST_F(PreviewCompose, APageGroupInRgbBlendsInRgb) {
         << ink;
 }
 
+// ---------------------------------------------------------------- every blend mode in an RGB group
+
+// The blend modes cairo writes, in the order of its operators, with the PDF name each takes.
+const char* const kCairoModes[][2] = {{"MULTIPLY", "Multiply"},         {"SCREEN", "Screen"},
+                                      {"OVERLAY", "Overlay"},           {"DARKEN", "Darken"},
+                                      {"LIGHTEN", "Lighten"},           {"COLOR_DODGE", "ColorDodge"},
+                                      {"COLOR_BURN", "ColorBurn"},      {"HARD_LIGHT", "HardLight"},
+                                      {"SOFT_LIGHT", "SoftLight"},      {"DIFFERENCE", "Difference"},
+                                      {"EXCLUSION", "Exclusion"},       {"HSL_HUE", "Hue"},
+                                      {"HSL_SATURATION", "Saturation"}, {"HSL_COLOR", "Color"},
+                                      {"HSL_LUMINOSITY", "Luminosity"}};
+constexpr int kModes = int(sizeof kCairoModes / sizeof kCairoModes[0]);
+
+// A cairo page (its group /CS /DeviceRGB) of a ground (0.9, 0.8, 0.3) and fifteen boxes of
+// (0.2, 0.4, 0.8), 30 points square, one in each blend mode, four to a row from (4, 4) points
+// from the top left corner at a pitch of 35.
+std::string CairoBlendModesPage(const std::string& pdf) {
+  const std::string script = pdf + ".py";
+  std::ofstream out(script);
+  out << "import cairo, sys\n"
+         "s = cairo.PDFSurface(sys.argv[1], 144, 144)\n"
+         "c = cairo.Context(s)\n"
+         "c.set_source_rgb(0.9, 0.8, 0.3); c.rectangle(0, 0, 144, 144); c.fill()\n"
+         "modes = [";
+  for (const auto& m : kCairoModes) out << "'" << m[0] << "', ";
+  out << "]\n"
+         "for i, m in enumerate(modes):\n"
+         "    c.set_operator(getattr(cairo, 'OPERATOR_' + m)); c.set_source_rgb(0.2, 0.4, 0.8)\n"
+         "    c.rectangle(4 + (i % 4) * 35, 4 + (i // 4) * 35, 30, 30); c.fill()\n"
+         "s.finish()\n";
+  out.close();
+  int status = 0;
+  const std::string said = RunCommand(QX_PYTHON3 " " + Quote(script) + " " + Quote(pdf) + " 2>&1", &status);
+  fs::remove(script);
+  return status == 0 ? said : said + "\ncairo could not write the page";
+}
+
+// Each mode's box is blended in the group's RGB from the colours as the page gives them, and the
+// result separated into the press's inks, as tiffsep does: every process plate of every box
+// within 8 levels of tiffsep's (measured: 6 at most, ColorBurn's cyan; tiffsep itself lies
+// within 4 of the formulas). Blended on the separated paints taken to RGB and back, Difference
+// was 69 levels away, HardLight 56, ColorBurn 46, Multiply 35.
+TEST_F(PreviewCompose, EveryBlendModeOfAnRgbPageGroupBlendsTheGivenRgb) {
+  const std::string pdf = folder + "/modes.pdf";
+  const std::string made = CairoBlendModesPage(pdf);
+  ASSERT_EQ(made.find("could not"), std::string::npos) << made;
+  {
+    int status = 0;
+    const std::string text =
+        RunCommand("qpdf --qdf --object-streams=disable " + Quote(pdf) + " - 2>&1 | grep -a '/CS\\|/BM'", &status);
+    EXPECT_NE(text.find("/CS /DeviceRGB"), std::string::npos) << text;
+    for (const auto& m : kCairoModes) EXPECT_NE(text.find(std::string("/BM /") + m[1]), std::string::npos) << m[1];
+  }
+  std::map<std::string, Plate> ours, tiffsep, mupdf;
+  ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, kSide));
+  PeerPlates(pdf, kProcess, tiffsep, mupdf);
+  const double mm = 25.4 / 72;
+  std::ostringstream table;
+  int worst = 0;
+  for (int i = 0; i < kModes; ++i) {
+    const double x = (4 + (i % 4) * 35 + 15) * mm, y = (4 + (i / 4) * 35 + 15) * mm;
+    table << kCairoModes[i][1] << ":";
+    int mode = 0;
+    for (const std::string& ink : kProcess) {
+      const int a = InkAt(ours, ink.c_str(), x, y), b = InkAt(tiffsep, ink.c_str(), x, y);
+      ASSERT_GE(a, 0) << ink;
+      ASSERT_GE(b, 0) << ink;
+      table << " " << ink[0] << " " << a << "/" << b;
+      mode = std::max(mode, std::abs(a - b));
+    }
+    table << " (" << mode << ")\n";
+    worst = std::max(worst, mode);
+  }
+  EXPECT_LE(worst, 8) << "ours/tiffsep per ink:\n" << table.str();
+}
+
 // ---------------------------------------------------------------- a spot overprinting in an RGB group
 
 // A page whose group is /CS /DeviceRGB (the raw file rewritten by qpdf): a cyan box (10, 10, 90,
