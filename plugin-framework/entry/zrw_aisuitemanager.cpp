@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "zrw_aiplugin.h"
+
 #define ZRW_DEFINE_SUITE_VARIABLE(type, name, version) type* s##type = nullptr;
 ZRW_SUITE_TABLE(ZRW_DEFINE_SUITE_VARIABLE)
 #undef ZRW_DEFINE_SUITE_VARIABLE
@@ -54,10 +56,26 @@ void ZRW_AISuiteManager::SetBasicSuite(SPBasicSuite* basic) {
   sSPBasicSuite = basic;
 }
 
+namespace {
+// The kernel form of the host layer has the older table of 206 entries: the same names and
+// versions in the same order without these eight.
+bool AbsentFromKernelTable(const char* name) {
+  static const char* const kAbsent[] = {"AI Application Suite",        "AI Beautiful Strokes Suite",
+                                        "AI Image Optimization Suite", "AI Modal Parent Suite",
+                                        "AI PathConstruction Suite",   "AI Symbol Palette Suite",
+                                        "AI UID Pool Suite",           "AI User Interface Theme Suite"};
+  for (const char* a : kAbsent)
+    if (std::strcmp(a, name) == 0) return true;
+  return false;
+}
+}  // namespace
+
 int ZRW_AISuiteManager::FindEntry(const char* name, ASInt32 version) {
   if (!name) return -1;
+  const bool kernel = ZRW_GetFrameworkBuild() == ZRW_FrameworkBuild::kKernel;
   for (int i = 0; i < kZRW_SuiteTableSize; ++i) {
-    if (std::strcmp(gTable[i].name, name) == 0 && (version == -1 || gTable[i].version == version)) return i;
+    if (std::strcmp(gTable[i].name, name) == 0 && (version == -1 || gTable[i].version == version))
+      return kernel && AbsentFromKernelTable(name) ? -1 : i;
   }
   return -1;
 }

@@ -30,6 +30,16 @@ bool HaveDictionarySuites() {
   return sAIDictionarySuite && sAIEntrySuite && sAIArraySuite && sAIDictionaryIteratorSuite;
 }
 
+// An art reference is the host's counted reference to an art object's unique identity: a value
+// holds one count of it while it stores it.
+void RetainArtRef(void* ref) {
+  Need(sAIUIDREFSuite, kAIUIDREFSuite);
+  if (ref && sAIUIDREFSuite) sAIUIDREFSuite->AddRef(static_cast<AIUIDREFRef>(ref));
+}
+void ReleaseArtRef(void* ref) {
+  if (ref && sAIUIDREFSuite) sAIUIDREFSuite->Release(static_cast<AIUIDREFRef>(ref));
+}
+
 }  // namespace
 
 TDict_Params::~TDict_Params() { Clear(); }
@@ -55,6 +65,9 @@ void TDict_Params::Clear() {
       break;
     case kBuffer:
       delete[] buffer_;
+      break;
+    case kArtRef:
+      ReleaseArtRef(art_);
       break;
     case kArray:
     case kDict:
@@ -114,6 +127,7 @@ void TDict_Params::SetBuffer(const void* data, uint64_t length) {
   length_ = length;
 }
 void TDict_Params::SetArtRef(void* ref) {
+  RetainArtRef(ref);  // before Clear: setting the reference already held keeps it alive
   Clear();
   type_ = kArtRef;
   art_ = ref;

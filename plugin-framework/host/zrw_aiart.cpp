@@ -352,10 +352,18 @@ bool ZRW_AIArt::IsFullySelected() {
 }
 
 bool ZRW_AIArt::IsValid(bool search) {
-  (void)search;  // the host's own test already searches the whole document
   if (!Ready()) return false;
   last_ = kNoErr;
-  return Art()->ValidArt(art_, true) != 0;
+  if (Art()->ValidArt(art_, true)) return true;
+  if (!search) return false;
+  // Art the host's own search does not reach (inside opacity masks, text frames, envelopes):
+  // looked for below every top-level layer.
+  ZRW_LayerWalker walker;
+  for (AILayerHandle l = nullptr; walker.Next(&l);) {
+    AIArtHandle first = nullptr;
+    if (Art()->GetFirstArtOfLayer(l, &first) == kNoErr && first && Contains(first)) return true;
+  }
+  return false;
 }
 
 bool ZRW_AIArt::Contains(AIArtHandle root) {

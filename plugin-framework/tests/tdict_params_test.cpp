@@ -135,3 +135,40 @@ TEST_F(StoredParams, OversizedOrDeepEntriesAreNotRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// An art reference is a counted host reference: a value holds one count while it stores it,
+// copies hold their own, and overwriting or destroying the value gives its count back.
+TEST_F(StoredParams, AnArtReferenceHoldsOneHostCount) {
+  ZRW_AISuiteManager::Instance().Require(kAIUIDUtilsSuite);
+  ZRW_AISuiteManager::Instance().Require(kAIUIDREFSuite);
+  ASSERT_NE(sAIUIDUtilsSuite, nullptr);
+  ASSERT_NE(sAIUIDREFSuite, nullptr);
+  qxhost::Art& art = doc->addRect(*doc->layers[0]->group, 0, 10, 10, 0);
+  AIUIDREFRef ref = nullptr;
+  ASSERT_EQ(sAIUIDUtilsSuite->GetArtUIDREF(Handle(&art), &ref), kNoErr);
+  // The count as it stands: one more, then back.
+  auto count = [&] {
+    const ASInt32 n = sAIUIDREFSuite->AddRef(ref);
+    sAIUIDREFSuite->Release(ref);
+    return n - 1;
+  };
+  ASSERT_EQ(count(), 1);
+  {
+    TDict_Params v;
+    v.SetArtRef(ref);
+    EXPECT_EQ(count(), 2);
+    v.SetArtRef(ref);  // the same reference again keeps one count
+    EXPECT_EQ(count(), 2);
+    TDict_Params copy(v);
+    EXPECT_EQ(count(), 3);
+    EXPECT_TRUE(copy.Equals(v));
+    copy.SetInt(1);
+    EXPECT_EQ(count(), 2);
+  }
+  EXPECT_EQ(count(), 1);
+  sAIUIDREFSuite->Release(ref);
+}
+
+}  // namespace

@@ -112,6 +112,25 @@ class ClosingDialog : public ZRW_NonModalDialog {
   std::string name_;
 };
 
+// The kernel form runs with the older suite table of 206 entries: eight suites of the shared
+// table are not in it, so requiring them answers 1 (no entry) while the object lives.
+TEST(PluginBase, TheKernelFormsSuiteTableLacksEightSuites) {
+  Configure(19);
+  SPMessageData m = Message();
+  static const char* const kAbsent[] = {"AI Application Suite",        "AI Beautiful Strokes Suite",
+                                        "AI Image Optimization Suite", "AI Modal Parent Suite",
+                                        "AI PathConstruction Suite",   "AI Symbol Palette Suite",
+                                        "AI UID Pool Suite",           "AI User Interface Theme Suite"};
+  {
+    ZRW_AIPlugin kernel(&m, ZRW_FrameworkBuild::kKernel);
+    for (const char* name : kAbsent) EXPECT_EQ(kernel.RequireSuite(name), 1) << name;
+    EXPECT_EQ(kernel.RequireSuite(kAIMenuSuite), kNoErr);
+    EXPECT_EQ(kernel.RequireSuite(kAIArtSuite), kNoErr);
+  }
+  InProcessPlugin shared(&m);
+  for (const char* name : kAbsent) EXPECT_EQ(shared.RequireSuite(name), kNoErr) << name;
+}
+
 TEST(PluginBase, ApplicationShutdownClosesTheDialogsOnce) {
   Configure(19);
   ZRW_UIHooks hooks;

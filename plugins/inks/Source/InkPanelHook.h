@@ -21,6 +21,9 @@ struct ZR_InkPanelOps {
   // The panel as one of the framework's non-modal dialogs, which closes and deletes it at
   // shut-down.
   ZRW_NonModalDialog* (*nonModal)(void* panel);
+  // Hands the host plug-in reference to the dialog kit, which passes it to its host calls and
+  // from then on parents alerts to its active modal dialog.
+  void (*initDialogKit)(SPPluginRef plugin);
 };
 
 // Null when the module has no panel.

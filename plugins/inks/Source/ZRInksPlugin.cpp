@@ -377,6 +377,7 @@ ZR_InksPlugin::ZR_InksPlugin(SPMessageData* message) : ZRW_AIPlugin(message) {
       else
         delete publisher;
     }
+    if (const ZR_InkPanelOps* ops = ZR_GetInkPanelOps(); ops && ops->initDialogKit) ops->initDialogKit(GetPluginRef());
     SetInkSuitePlugin(this);
     e = CreateMenus();
   }

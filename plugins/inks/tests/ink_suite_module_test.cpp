@@ -96,6 +96,22 @@ TEST_F(InkModule, ThePanelPicturesAreInTheModulesResourceFolder) {
       EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/" + std::to_string(id + theme) + ".png")) << id + theme;
 }
 
+// The plug-in hands its host reference to the dialog kit while it starts: the host knows the
+// ink manager as the owner of its panel (and the kit's alerts and application context name it).
+TEST_F(InkModule, ThePanelBelongsToTheInkManagerInTheHost) {
+  std::string name;
+  for (const auto& p : host().plugins())
+    if (p.path == QX_TINTDESK_MODULE) name = p.name;
+  ASSERT_FALSE(name.empty());
+  bool found = false;
+  for (const auto& p : host().panels())
+    if (p.id == kPanelId) {
+      found = true;
+      EXPECT_EQ(p.plugin, name);
+    }
+  EXPECT_TRUE(found) << "the host has no panel " << kPanelId;
+}
+
 TEST_F(InkModule, TheSuiteHasEverySlot) {
   const auto* slots = reinterpret_cast<void* const*>(suite);
   for (int i = 0; i < 113; ++i) EXPECT_NE(slots[i], nullptr) << i;

@@ -29,6 +29,7 @@ const ZR_InkPanelOps kOps{
     [](void* p, bool on) { Of(p)->EnableUpdate(on); },
     [](void* p, const char* text) { Of(p)->SetStatusText(text); },
     [](void* p) -> ZRW_NonModalDialog* { return Of(p); },
+    [](SPPluginRef plugin) { qQXADM::QXADM_Dialog::SetPluginRef(plugin); },
 };
 
 }  // namespace
