@@ -84,10 +84,13 @@ void CheckEntries(const std::string& name, const std::string& folder) {
         EXPECT_STREQ(d.program_file, "CxF/CxF3/./CxF3") << what;
         EXPECT_TRUE(obj == T()) << what << ": " << doc;
     }
-    // A prefix that no declaration binds names no namespace of the binding.
+    // A prefix that no declaration binds names no namespace of the binding: 16 with the name
+    // as written.
     {
         T obj;
-        EXPECT_EQ(Read(obj, "<cc:" + name + "/>"), 16) << what;
+        lmx::ErrorDetails d;
+        EXPECT_EQ(Read(obj, "<cc:" + name + "/>", &d), 16) << what;
+        EXPECT_EQ(d.item, "cc:" + name) << what;
         EXPECT_TRUE(obj == T()) << what;
     }
     // Nothing to read: 34.
@@ -439,6 +442,46 @@ TEST(Cxf3StandardsBlock, IntegersTypesTextsAndWrittenForm) {
     delete held;
     EXPECT_FALSE(c.GetDependentStandard().IsSetName());
     EXPECT_NE(c.FindDependentStandard(), nullptr);
+}
+
+// A prefix used without a declaration puts its element or attribute in a namespace of its
+// own: nothing takes it where it stands, a foreign element among the custom resources is kept,
+// and the reading goes on to the code of the place (not a failure of the whole input).
+TEST(Cxf3UndeclaredPrefixes, NamesInNoNamespaceOfTheBinding) {
+    const std::vector<ReadCase> cases = {
+        {"root", As<cc::CxF>(), "<cc:CxF/>", 16, "cc:CxF"},
+        {"root on a later line", As<cc::CxF>(), "<?xml version=\"1.0\"?>\n<!-- c -->\n<cc:CxF\n/>", 16, "cc:CxF"},
+        {"child where nothing is required", As<cc::CxF>(), Doc("CxF", "", "<x:FileInformation/>"), 10, "cc:CxF"},
+        {"child where one is required", As<cc::ObjectCollection>(), Doc("ObjectCollection", "", "<x:Object/>"), 21,
+         "x:Object"},
+        {"attribute", As<cc::CxF>(), Doc("CxF", "x:version=\"3\"", ""), 39, "x:version"},
+        {"attribute of the schema instance prefix", As<cc::CxF>(), Doc("CxF", "xsi:schemaLocation=\"a b\"", ""), 39,
+         "xsi:schemaLocation"},
+        {"spot-ink root", As<sic::c_SpotInkCharacterisation>(), "<sic:SpotInkCharacterisation/>", 16,
+         "sic:SpotInkCharacterisation"},
+        {"an end tag that is not the start tag's", As<cc::CxF>(),
+         "<cc:CxF xmlns:cc=\"" + kCore + "\"><cc:Resources></x:Resources></cc:CxF>", 12, ""},
+    };
+    for (const ReadCase& c : cases) {
+        lmx::ErrorDetails d;
+        EXPECT_EQ(c.read(c.doc, &d), c.code) << c.what;
+        EXPECT_EQ(d.code, c.code) << c.what;
+        if (!c.item.empty()) {
+            EXPECT_EQ(d.item, c.item) << c.what;
+        }
+    }
+    // Kept among the custom resources with no namespace, and written out again as it stood.
+    cc::CxF root;
+    ASSERT_EQ(Read(root, Doc("CxF", "", "<cc:CustomResources><x:Block a=\"1\"><x:In/></x:Block></cc:CustomResources>")),
+              0);
+    const cc::CustomResources* cr = root.FindCustomResources();
+    ASSERT_NE(cr, nullptr);
+    ASSERT_EQ(cr->Size(), 1u);
+    const lmx::c_any_info& kept = cr->Get(0).GetElement();
+    EXPECT_EQ(kept.name, "x:Block");
+    EXPECT_EQ(kept.ns, "");
+    EXPECT_NE(kept.text.find("<x:In"), std::string::npos) << kept.text;
+    for (const auto& binding : kept.namespaces) EXPECT_NE(binding.first, "x");
 }
 
 }  // namespace
