@@ -138,8 +138,9 @@ elmx_error MapFatal(unsigned code, const std::string& text) {
         return ELMX_BAD_CLOSE_TAG_SYNTAX;
     case E::AttrAlreadyUsedInSTag:
         return ELMX_ATTRIBUTE_ALREADY_READ;
-    // A prefix used without a declaration: the name lies in no namespace the binding
-    // knows, so the element sought is not there.
+    // A prefix used without a declaration (Parser::error lets the scanner's report of it
+    // pass; this is for one that reaches the reader otherwise): the name lies in no
+    // namespace the binding knows, so the element sought is not there.
     case E::UnknownPrefix:
         return ELMX_ELEMENT_NOT_FOUND;
     case E::EndedWithTagsOnStack:
