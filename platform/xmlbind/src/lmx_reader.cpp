@@ -138,8 +138,9 @@ elmx_error MapFatal(unsigned code, const std::string& text) {
         return ELMX_BAD_CLOSE_TAG_SYNTAX;
     case E::AttrAlreadyUsedInSTag:
         return ELMX_ATTRIBUTE_ALREADY_READ;
-    // A prefix used without a declaration: the name lies in no namespace the binding
-    // knows, so the element sought is not there.
+    // A prefix used without a declaration (Parser::error lets the scanner's report of it
+    // pass; this is for one that reaches the reader otherwise): the name lies in no
+    // namespace the binding knows, so the element sought is not there.
     case E::UnknownPrefix:
         return ELMX_ELEMENT_NOT_FOUND;
     case E::EndedWithTagsOnStack:
@@ -194,6 +195,12 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
                    const XMLCh* const systemId, const XMLCh* const publicId, const XMLFileLoc lineNum,
                    const XMLFileLoc colNum) override {
             if (errType != X::XMLErrorReporter::ErrType_Fatal) return;
+            // A prefix used without a declaration: the scanner goes on with the name in a
+            // namespace of its own, which matches none of the binding's, so that the element
+            // or attribute is one that nothing takes where it stands.
+            if (errCode == X::XMLErrs::UnknownPrefix && msgDomain &&
+                X::XMLString::equals(msgDomain, X::XMLUni::fgXMLErrDomain))
+                return;
             if (msgDomain && X::XMLString::equals(msgDomain, X::XMLUni::fgExceptDomain))
                 owner->OnFatalCode(MapException(errCode), static_cast<int>(lineNum));
             else
@@ -290,12 +297,16 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
     void setDocumentLocator(const X::Locator* const l) override { locator = l; }
 
     void startPrefixMapping(const XMLCh* const prefix, const XMLCh* const uri) override {
+        if (fatal) return;
         if (wrap && sax_depth == 0) return;  // the wrapper's own bindings are declared already
         pending_decls.emplace_back(U8(prefix), U8(uri));
     }
 
+    static bool IsUnknownUri(const XMLCh* uri) { return uri && X::XMLString::equals(uri, X::XMLUni::fgUnknownURIName); }
+
     void startElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname,
                       const X::Attributes& attrs) override {
+        if (fatal) return;
         text_units = 0;
         seen_element = true;
         ++sax_depth;
@@ -306,9 +317,10 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
         e.local = U8(localname);
         e.qname = U8(qname);
         // An undeclared prefix resolves to no namespace in the parser; it must match nothing.
-        if (e.qname.find(':') != std::string::npos && e.uri.empty())
+        if (e.qname.find(':') != std::string::npos && (e.uri.empty() || IsUnknownUri(uri))) {
             e.ns = NS_UNBOUND;
-        else
+            e.uri.clear();
+        } else
             e.ns = IdOf(e.uri);
         e.self_closed = m_next_empty;
         e.step = step;
@@ -320,9 +332,10 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
             a.uri = U8(attrs.getURI(i));
             a.local = U8(attrs.getLocalName(i));
             a.qname = U8(attrs.getQName(i));
-            if (a.qname.find(':') != std::string::npos && a.uri.empty())
+            if (a.qname.find(':') != std::string::npos && (a.uri.empty() || IsUnknownUri(attrs.getURI(i)))) {
                 a.ns = NS_UNBOUND;
-            else
+                a.uri.clear();
+            } else
                 a.ns = IdOf(a.uri);
             a.value.assign(attrs.getValue(i));
             e.attrs.push_back(std::move(a));
@@ -332,6 +345,7 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
     }
 
     void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname) override {
+        if (fatal) return;
         text_units = 0;
         // The scanner reports an empty-element tag as a start and an end within the same
         // parse step; a start tag followed by an end tag takes two steps.
@@ -350,6 +364,7 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
     }
 
     void characters(const XMLCh* const chars, const XMLSize_t length) override {
+        if (fatal) return;
         text_units += length;
         if (text_units > limits.max_text_units) {
             SetFatal(ELMX_UNABLE_TO_READ_ELEMENT_VALUE);
@@ -393,7 +408,10 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
         parser->setFeature(X::XMLUni::fgXercesLoadSchema, false);
         parser->setFeature(X::XMLUni::fgXercesLoadExternalDTD, false);
         parser->setFeature(X::XMLUni::fgXercesDisableDefaultEntityResolution, true);
-        parser->setFeature(X::XMLUni::fgXercesContinueAfterFatalError, false);
+        // The scanner goes on after a fatal error only so that an undeclared prefix (which
+        // Parser::error lets pass) does not end the input; after any other fatal error the
+        // reader takes no further event and asks for no further step.
+        parser->setFeature(X::XMLUni::fgXercesContinueAfterFatalError, true);
         security.setEntityExpansionLimit(limits.max_entity_expansions);
         parser->setProperty(X::XMLUni::fgXercesSecurityManager, &security);
         parser->setContentHandler(this);
