@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zrw_aisuitemanager.h"
+#include "zrw_suites.h"
+
 namespace qQXADM {
 
 namespace {
@@ -27,6 +30,12 @@ const UnitRow& Row(ADMUnits u) {
 }
 
 constexpr ADMUnits kSuffixOrder[] = {1, 2, 3, 5, 4, 10, 8, 7, 6};
+
+// The host's user suite, which renders numbers and evaluates typed expressions.
+AIUserSuite* UserSuite() {
+  if (!sAIUserSuite) ZRW_AISuiteManager::Instance().Require(kAIUserSuite, -1);
+  return sAIUserSuite;
+}
 
 }  // namespace
 
@@ -59,6 +68,12 @@ QString FormatNumber(double x, int p) {
     const double scale = std::pow(10.0, p);
     x = std::trunc(x * scale + 0.5000001192092896) / scale;
   }
+  // The host renders the number (its decimal separator); without a host, C's rendering.
+  if (AIUserSuite* s = UserSuite(); s && s->NumberToString) {
+    ai::UnicodeString text;
+    if (s->NumberToString(x, static_cast<ASInt16>(std::clamp(p, 0, 0x7fff)), text) == kNoErr)
+      return QString::fromStdString(text.as_UTF8());
+  }
   return QString::number(x, 'f', std::max(0, p));
 }
 
@@ -87,9 +102,27 @@ QString FormatDimension(const DimensionValue& d, int p) {
   return t;
 }
 
-// The host's expression evaluation is not available on this platform's host stand-in: the kit
-// reads a number with an optional unit suffix (any case), or picas as "<whole>p<points>".
-DimensionValue ParseDimension(const QString& text, ADMUnits units, double) {
+namespace {
+DimensionValue ReadDimension(const QString& text, ADMUnits units);
+}  // namespace
+
+// The host evaluates the text (units, picas, arithmetic) in the given unit. A host without the
+// evaluation (this platform's stand-in) leaves it to the kit's own reader of a number with an
+// optional unit suffix (any case), or picas as "<whole>p<points>".
+DimensionValue ParseDimension(const QString& text, ADMUnits units, double defaultValue) {
+  if (AIUserSuite* s = UserSuite(); s && s->EvaluateExpression) {
+    const AIExpressionOptions options{units, -999999.0, 1000000.0, defaultValue, 4};
+    AIReal value = 0;
+    AIBoolean flagged = 0;
+    const AIErr err = s->EvaluateExpression(ai::UnicodeString(text.toUtf8().constData()), &options, &value, &flagged);
+    if (err != kNoErr || flagged) return DimensionValue{0, DimensionValue::kInvalidUnits};
+    return DimensionValue{value, units};
+  }
+  return ReadDimension(text, units);
+}
+
+namespace {
+DimensionValue ReadDimension(const QString& text, ADMUnits units) {
   static const QRegularExpression number(QStringLiteral("^\\s*(-?)\\s*(\\d*(?:[.,]\\d*)?)\\s*([^\\d\\s.,-]*)\\s*$"));
   static const QRegularExpression picas(QStringLiteral("^\\s*(-?)\\s*(\\d+)\\s*p\\s*(\\d*(?:[.,]\\d*)?)\\s*$"),
                                         QRegularExpression::CaseInsensitiveOption);
@@ -123,14 +156,20 @@ DimensionValue ParseDimension(const QString& text, ADMUnits units, double) {
   if (units == 0 || units == 9) return {v, units};
   return DimensionValue{v, given}.ConvertedTo(units);
 }
+}  // namespace
 
 DimensionController::DimensionController(GetText get, SetText setImmediately, SetText set, DimensionValue initial)
     : get_(std::move(get)),
       setImmediately_(std::move(setImmediately)),
       set_(std::move(set)),
       defaultValue_([](ADMUnits) { return 0.0; }),
-      current_(initial) {
-  if (current_.value == 0 && setImmediately_) setImmediately_(FormatDimension(current_, precision_));
+      current_{0, 1} {
+  // A zero start is shown at once in its own unit while the value stays 0 points; any other
+  // start is stored within the limits and shown when the widget's text differs.
+  if (initial.value != 0)
+    Store(initial, false);
+  else if (setImmediately_)
+    setImmediately_(FormatDimension(initial, -1));
 }
 
 DimensionValue DimensionController::Clamp(const DimensionValue& d) const {

@@ -143,8 +143,9 @@ void QXADM_ListEntry::SetToolTip(const char* text, bool translate, bool richText
 void QXADM_ListEntry::Select(bool select) {
   QListWidget* list = listWidget();
   if (!list) return;
+  // The widget's own signals are blocked, not the selection model's: the view repaints the rows
+  // through those, and the dialog hears only the widget's.
   const QSignalBlocker quiet(list);
-  const QSignalBlocker quietModel(list->selectionModel());
   setSelected(select);
   if (select) list->setCurrentItem(this, QItemSelectionModel::NoUpdate);
 }
@@ -396,7 +397,6 @@ void QXADM_ListBox::SelectByText(const char* text, bool translate) {
   const QList<QListWidgetItem*> found = findItems(MakeDisplayText(text, translate, false), Qt::MatchStartsWith);
   if (found.isEmpty()) return;
   const QSignalBlocker quiet(this);
-  const QSignalBlocker quietModel(model_);
   found.first()->setSelected(true);
   setCurrentItem(found.first());
 }
@@ -404,7 +404,6 @@ void QXADM_ListBox::SelectByText(const char* text, bool translate) {
 void QXADM_ListBox::DeselectAll() {
   model_->commitPendingCommands();
   const QSignalBlocker quiet(this);
-  const QSignalBlocker quietModel(model_);
   clearSelection();
 }
 

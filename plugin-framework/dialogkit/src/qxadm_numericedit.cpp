@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "QXADMQtManager/QtManager.h"
+#include "qxadm/qxadm_hostwindows.h"
 #include "qxadm_internal.h"
 #include "zrw_aisuitemanager.h"
 #include "zrw_suites.h"
@@ -258,8 +259,10 @@ void QXADM_NumericEdit::keyPressEvent(QKeyEvent* e) {
   const bool modified = IsModified();
   QAbstractSpinBox::keyPressEvent(e);
   if (panel) {
+    // The value is committed; typing goes back to the document.
     e->accept();
     clearFocus();
+    FocusHostMainWindow();
   }
   SetModified(modified);
   controller_.Parse();

@@ -339,7 +339,8 @@ int QXADM_TabListBoxHeader::ColumnRight(int column) const {
 }
 
 QRect QXADM_TabListBoxHeader::SectionRect(int column) const {
-  const int left = column == 0 ? 0 : ColumnRight(column - 1) + 1 + 1;
+  // A section starts right after the previous one's right edge: at the stop between them.
+  const int left = column == 0 ? 0 : ColumnRight(column - 1) + 1;
   return QRect(QPoint(left, 0), QPoint(ColumnRight(column), height() - 1));
 }
 

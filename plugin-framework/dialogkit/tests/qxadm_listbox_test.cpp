@@ -87,6 +87,34 @@ TEST_F(ListBoxTest, ProgrammaticSelectionSendsNothing) {
   EXPECT_TRUE(Dialog()->asyncNotified.empty());
 }
 
+// A selection the program makes is shown: the rows it changes are painted again, although the
+// dialog hears nothing of it.
+TEST_F(ListBoxTest, ProgrammaticSelectionIsRepainted) {
+  auto* l = Make(true);
+  dialog_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_));
+  QCoreApplication::processEvents();
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  l->viewport()->installEventFilter(&counter);
+  for (auto change :
+       {+[](QXADM_ListBox* b) { b->GetEntry(1)->Select(true); },
+        +[](QXADM_ListBox* b) { b->SelectByText("YEL", false); }, +[](QXADM_ListBox* b) { b->DeselectAll(); }}) {
+    counter.paints = 0;
+    change(l);
+    QCoreApplication::processEvents();
+    EXPECT_GT(counter.paints, 0);
+  }
+  l->viewport()->removeEventFilter(&counter);
+  EXPECT_TRUE(Dialog()->notified.empty());
+  EXPECT_TRUE(Dialog()->asyncNotified.empty());
+}
+
 TEST_F(ListBoxTest, UserClickNotifiesNowAndLater) {
   auto* l = Make(false);
   Dialog()->show();

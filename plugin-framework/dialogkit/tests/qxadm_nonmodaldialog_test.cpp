@@ -16,6 +16,7 @@
 #include "qxadm/qxadm_buttons.h"
 #include "qxadm/qxadm_hostwindows.h"
 #include "qxadm/qxadm_menu.h"
+#include "qxadm/qxadm_numericedit.h"
 #include "qxadm/qxadm_sliders.h"
 #include "qxadm/qxadm_textedits.h"
 #include "zrw_suites.h"
@@ -425,6 +426,40 @@ TEST_F(NonModalTest, TextEditsOnAPanelHandTheKeyboardBackToTheHost) {
   edit->GetTextString(text);
   EXPECT_EQ(text, "123");
   EXPECT_FALSE(edit->isModified()) << "the commit reached the panel, which read the flag";
+  gHostMainWindow = nullptr;
+  hostWindow.reset();
+}
+
+// On a panel, Return and Escape in a numeric edit commit the value and give the keyboard to
+// the host's main window, as a text edit's Return does.
+TEST_F(NonModalTest, NumericEditsOnAPanelHandTheKeyboardBackToTheHost) {
+  Panel* p = Make();
+  auto hostWindow = std::make_unique<QWidget>();
+  QWidget& main = *hostWindow;
+  gHostMainWindow = &main;
+  context_.GetPlatformAppWindow = &HostMainWindow;
+  auto* number = new QXADM_NumericEdit(p, 0, 1000, 1, false, 2);
+  QWidget* palette = p->GetPaletteWidget();
+  ASSERT_NE(palette, nullptr);
+  main.show();
+  palette->show();
+  number->show();
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    palette->activateWindow();
+    number->setFocus(Qt::OtherFocusReason);
+    dk_test::Flush();
+    ASSERT_TRUE(number->hasFocus());
+    ASSERT_NE(QApplication::focusWidget(), &main);
+    number->SelectAll();
+    QTest::keyClicks(number, key == Qt::Key_Return ? "12" : "15");
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(number, &press);
+    EXPECT_TRUE(press.isAccepted());
+    EXPECT_FALSE(number->hasFocus());
+    dk_test::Flush();
+    EXPECT_EQ(QApplication::focusWidget(), &main) << "the keyboard is the host's again";
+    EXPECT_DOUBLE_EQ(number->GetFloatValue(), key == Qt::Key_Return ? 12 : 15);
+  }
   gHostMainWindow = nullptr;
   hostWindow.reset();
 }

@@ -66,6 +66,67 @@ TEST(DimensionTest, FormattingAndParsingTable) {
     EXPECT_FALSE(ParseDimension(bad, 1, 0).IsValid()) << bad;
 }
 
+// The host's user suite renders the numbers and evaluates typed text when it offers both.
+AIExpressionOptions gAsked{};
+std::string gAskedText;
+AIErr HostNumber(AIReal v, ASInt16 precision, ai::UnicodeString& text) {
+  // A host with a decimal comma.
+  QString t = QString::number(v, 'f', precision);
+  t.replace('.', ',');
+  text = ai::UnicodeString(t.toUtf8().constData());
+  return kNoErr;
+}
+AIErr HostEvaluate(const ai::UnicodeString& text, const AIExpressionOptions* options, AIReal* value,
+                   AIBoolean* flagged) {
+  gAskedText = text.as_UTF8();
+  gAsked = *options;
+  if (gAskedText == "bad") return 1;
+  *flagged = gAskedText == "flagged";
+  *value = 7;
+  return kNoErr;
+}
+
+TEST(DimensionTest, TheHostRendersAndEvaluates) {
+  AIUserSuite user{};
+  user.NumberToString = &HostNumber;
+  user.EvaluateExpression = &HostEvaluate;
+  AIUserSuite* saved = sAIUserSuite;
+  sAIUserSuite = &user;
+  EXPECT_EQ(FormatDimension({12.5, 1}, -1).toStdString(), "12,500 pt") << "a decimal comma is not trimmed";
+  EXPECT_EQ(FormatDimension({3.5, 5}, -1).toStdString(), "3p6,000");
+  const DimensionValue d = ParseDimension("3+4", 3, 2.5);
+  EXPECT_EQ(gAskedText, "3+4");
+  EXPECT_EQ(gAsked.unit, 3);
+  EXPECT_EQ(gAsked.minValue, -999999.0);
+  EXPECT_EQ(gAsked.maxValue, 1000000.0);
+  EXPECT_EQ(gAsked.defaultValue, 2.5);
+  EXPECT_EQ(gAsked.flags, 4);
+  EXPECT_TRUE(d.IsValid());
+  EXPECT_EQ(d.value, 7);
+  EXPECT_EQ(d.units, 3);
+  EXPECT_FALSE(ParseDimension("bad", 1, 0).IsValid()) << "a result code fails the parse";
+  EXPECT_FALSE(ParseDimension("flagged", 1, 0).IsValid()) << "so does the flag";
+  sAIUserSuite = saved;
+}
+
+// A controller that starts at a value other than zero stores it within its limits and shows it;
+// a zero start is shown at once in its unit while the value stays 0 points.
+TEST(DimensionTest, TheStartValueIsStoredAndShown) {
+  QString shown, immediately;
+  DimensionController five([&] { return shown; }, [&](const QString& t) { immediately = t; },
+                           [&](const QString& t) { shown = t; }, DimensionValue{5, 3});
+  EXPECT_EQ(shown.toStdString(), "5 mm");
+  EXPECT_TRUE(immediately.isEmpty());
+  EXPECT_EQ(five.Units(), 3);
+  EXPECT_NEAR(five.InPoints(), 5 * 72 / 25.4, 1e-9);
+  shown.clear();
+  DimensionController zero([&] { return shown; }, [&](const QString& t) { immediately = t; },
+                           [&](const QString& t) { shown = t; }, DimensionValue{0, 3});
+  EXPECT_EQ(immediately.toStdString(), "0 mm");
+  EXPECT_TRUE(shown.isEmpty());
+  EXPECT_EQ(zero.Units(), 1);
+}
+
 TEST_F(NumericEditTest, ConstructionPrecisionAndFieldWidth) {
   auto* e = Make(0, 1000, false, 2);
   EXPECT_TRUE(e->IsKind(kKindTextEdit));

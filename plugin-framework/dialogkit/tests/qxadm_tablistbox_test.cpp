@@ -1,7 +1,10 @@
 #include "qxadm/qxadm_tablistbox.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QPainter>
+#include <QToolTip>
 
 #include <cstring>
 #include <map>
@@ -142,6 +145,29 @@ TEST_F(TabListTest, HeaderDragsStopsWithinLimitsAndClicksSort) {
   EXPECT_GT(list_->GetHeightForRows(2), list_->QXADM_ListBox::GetHeightForRows(2));
   dialog_->show();
   EXPECT_FALSE(header->grab().isNull());
+}
+
+// The header's sections meet: each starts where the one before it ends, at the stop, so a tool
+// tip asked at a stop belongs to the column that starts there.
+TEST_F(TabListTest, HeaderSectionsStartAtTheStopBeforeThem) {
+  QXADM_TabListBoxHeader* header = new QXADM_TabListBoxHeader(list_, true, true);
+  Columns({40, -1, -2});
+  header->SetColumnToolTip(0, "first");
+  header->SetColumnToolTip(1, "second");
+  header->SetColumnToolTip(2, "third");
+  dialog_->show();
+  header->show();
+  auto tipAt = [&](int x) {
+    // A tip that no section replaces stays as it was.
+    QToolTip::showText(header->mapToGlobal(QPoint(x, 2)), QStringLiteral("none"), header);
+    QHelpEvent help(QEvent::ToolTip, QPoint(x, 2), header->mapToGlobal(QPoint(x, 2)));
+    QApplication::sendEvent(header, &help);
+    return QToolTip::text().toStdString();
+  };
+  EXPECT_EQ(tipAt(39), "first");
+  EXPECT_EQ(tipAt(40), "second") << "column 1 starts at its left stop";
+  EXPECT_EQ(tipAt(list_->StopX(1)), "third");
+  QToolTip::hideText();
 }
 
 TEST_F(TabListTest, ColumnRectsOfARow) {
