@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -288,4 +289,34 @@ TEST(Tetrab, FourInputCurvesEqualCurvesAppliedAround)
     md_tetrab_free(five);
     md_tetrab_free(plain);
     md_tetrab_free(curved);
+}
+
+// Nodes are visited first index fastest at low + i (high - low) / (nodes - 1); a null output
+// plane is left out of the evaluation.
+TEST(Tetrad, NodeOrderCoordinatesAndSkippedOutputs)
+{
+    md_tetrad_t *d = md_tetrad_new(2, 2, 3, -1.0, 1.0);
+    ASSERT_NE(d, nullptr);
+    std::vector<int32_t> idx(2, 0);
+    std::vector<std::pair<double, double>> seen;
+    for (;;) {
+        double in[2];
+        double *cell = md_tetrad_cell(d, idx.data(), in);
+        EXPECT_EQ(cell[0], 0.0) << "a new table holds zeros";
+        seen.emplace_back(in[0], in[1]);
+        cell[0] = in[0];
+        cell[1] = in[1];
+        if (md_tetrad_next_node(d, idx.data()) == 0)
+            break;
+    }
+    const std::vector<std::pair<double, double>> expected = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {0, 0},
+                                                             {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+    EXPECT_EQ(seen, expected);
+    double a[2] = {0.5, -0.25}, b[2] = {0.25, 0.75}, first[2] = {9, 9};
+    const double *ip[2] = {a, b};
+    double *op[2] = {first, nullptr};
+    md_tetrad_eval(d, ip, 1, op, 1, 2);
+    EXPECT_NEAR(first[0], 0.5, 1e-12);
+    EXPECT_NEAR(first[1], -0.25, 1e-12);
+    md_tetrad_free(d);
 }

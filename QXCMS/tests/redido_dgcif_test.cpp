@@ -34,7 +34,7 @@ TEST(Dgcif, ConstructValueAndTable)
 {
     unsigned char t[DGCIF_STEPS];
     for (int k = 0; k < DGCIF_STEPS; ++k)
-        t[k] = static_cast<unsigned char>(k / 2 + 50);  // 50..150
+        t[k] = static_cast<unsigned char>(k / 2 + 50); // 50..150
     Record r(dgcif_new(133, -15, t, 50, 150));
     ASSERT_TRUE(r);
     EXPECT_EQ(dgcif_lineature(r.get()), 133);
@@ -43,6 +43,13 @@ TEST(Dgcif, ConstructValueAndTable)
     EXPECT_EQ(dgcif_values(r.get())[0], 0);
     Record z(dgcif_new(0, 0, nullptr, 0, 200));
     EXPECT_EQ(dgcif_values(z.get())[100], 0);
+    // Low 200 and high 0 reverse a table: 200 - entry.
+    for (int k = 0; k < DGCIF_STEPS; ++k)
+        t[k] = static_cast<unsigned char>(k);
+    Record rev(dgcif_new(0, 0, t, 200, 0));
+    ASSERT_TRUE(rev);
+    for (int k : {0, 1, 57, 199, 200})
+        EXPECT_EQ(dgcif_values(rev.get())[k], 200 - k) << k;
 
     Record ramp = Ramp();
     double y = -1;
@@ -58,7 +65,7 @@ TEST(Dgcif, ConstructValueAndTable)
     ASSERT_EQ(dgcif_table(ramp.get(), in, out, 21), 0);
     for (int i = 0; i < 21; ++i) {
         EXPECT_DOUBLE_EQ(in[i], 5.0 * i);
-        EXPECT_DOUBLE_EQ(out[i], 5.0 * i);  // value index 10 i, as half percent
+        EXPECT_DOUBLE_EQ(out[i], 5.0 * i); // value index 10 i, as half percent
     }
     EXPECT_EQ(dgcif_table(ramp.get(), in, out, 1), -1);
 }

@@ -13,5 +13,9 @@ struct InkId {
     std::string ink, book;
     uint32_t hash = 0;
     bool Same(const InkId &other) const;
+    // Renames the key (book, ink name); a null text keeps the old one. The hash follows.
+    void Set(const char *book_name, const char *ink_name);
+    // Order of ink sets and listings: by ink name, then by book, without ASCII case.
+    bool operator<(const InkId &other) const;
     static uint32_t Hash(const std::string &ink, const std::string &book);
 };

@@ -357,3 +357,41 @@ TEST(LinksDirtyLink, GroupProgressIsScaledToTheGroups)
     EXPECT_EQ(second->GetProgressCallback(), nullptr);
     EXPECT_EQ(second->GetProgressUser(), nullptr);
 }
+
+// The coverage of inks printed over each other is 255 (1 - product of (1 - opacity)) taken once
+// per corner: three inks of opacity 0.3 cover 167.5 of 255 together (rounding after every ink
+// would give 167, and one ink 76).
+TEST(LinksDirtyLink, CoverageTableTakesTheProductOfTheTransmissions)
+{
+    Tree t;
+    auto *idb = dynamic_cast<TIdb *>(t.lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    std::vector<std::unique_ptr<TInk>> stored;
+    std::vector<TInk *> raw;
+    for (const char *n : {"TCS01", "TCS02", "TCS03"}) {
+        std::unique_ptr<TInk> ink(idb->GetInk("TCS", n));
+        ASSERT_NE(ink, nullptr) << n;
+        std::unique_ptr<TInk> opaque(idb->NewInkWithOpacity(ink.get(), 0.3));
+        ASSERT_NE(opaque, nullptr);
+        char name[256] = {};
+        ASSERT_EQ(idb->AddTemporaryInk(opaque.get(), (std::string("opaque ") + n).c_str(), name), 0);
+        stored.emplace_back(idb->GetInk("nonsaveable", name));
+        ASSERT_NE(stored.back(), nullptr) << name;
+        raw.push_back(stored.back().get());
+    }
+    char out[256];
+    TProc *p = t.fac()->GetInkProc(raw.data(), 3, -1, "Three opaque", out, 255, nullptr, nullptr, 1, nullptr, 0, 1);
+    ASSERT_NE(p, nullptr);
+    std::unique_ptr<TFNgb> model(p->MakeOpacityModel(0, 255, 0, 255));
+    t.fac()->ReleaseProc(p);
+    ASSERT_NE(model, nullptr);
+    // Paper, one ink, two inks, all three.
+    const uint8_t pixels[] = {0, 0, 0, 255, 0, 0, 255, 255, 0, 255, 255, 255};
+    const uint8_t *in[] = {pixels, pixels + 1, pixels + 2};
+    uint8_t cover[4] = {};
+    ASSERT_EQ(model->ConvertOpacity(in, 3, cover, 1, 4), 0);
+    EXPECT_EQ(cover[0], 0);
+    EXPECT_EQ(cover[1], 77);  // 255 x 0.3 = 76.5
+    EXPECT_EQ(cover[2], 130); // 255 (1 - 0.49) = 130.05
+    EXPECT_EQ(cover[3], 168); // 255 (1 - 0.343) = 167.535
+}

@@ -113,4 +113,36 @@ TEST(InkIdentity, HashOfTheLowerCaseNamesJoinedByABackslash)
     EXPECT_NE(InkId("\xc3\x84", "b").hash, InkId("\xc3\xa4", "b").hash);
 }
 
+TEST(InkIdentity, SetKeepsAMissingNameAndRehashes)
+{
+    InkId id("Cyan", "process");
+    id.Set("PANTONE", nullptr);
+    EXPECT_EQ(id.ink, "Cyan");
+    EXPECT_EQ(id.book, "PANTONE");
+    EXPECT_EQ(id.hash, InkId("cyan", "pantone").hash);
+    id.Set(nullptr, "Red 032");
+    EXPECT_EQ(id.ink, "Red 032");
+    EXPECT_EQ(id.book, "PANTONE");
+    EXPECT_TRUE(id.Same(InkId("red 032", "pantone")));
+    id.Set(nullptr, nullptr);
+    EXPECT_TRUE(id.Same(InkId("Red 032", "PANTONE")));
+}
+
+TEST(InkIdentity, OrderByInkNameThenBookWithoutCase)
+{
+    struct Case {
+        const char *ink_a, *book_a, *ink_b, *book_b;
+        bool less;
+    };
+    const Case cases[] = {
+        {"black", "z", "Cyan", "a", true}, // ink name first
+        {"Cyan", "a", "black", "z", false},
+        {"cyan", "Alpha", "CYAN", "beta", true}, // same ink: book decides, without case
+        {"cyan", "beta", "CYAN", "Alpha", false},
+        {"Cyan", "Book", "cyan", "book", false}, // the same ink is not before itself
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(InkId(c.ink_a, c.book_a) < InkId(c.ink_b, c.book_b), c.less) << c.ink_a << "/" << c.book_a;
+}
+
 } // namespace

@@ -1180,7 +1180,9 @@ TFNgb *TProc::MakeCoverageTable(int32_t in_one, int32_t in_zero, int32_t out_one
         return nullptr;
     TIdb *idb = library_ ? static_cast<TIdb *>(library_->GetIdb()) : nullptr;
     const size_t size = size_t(1) << n;
-    std::vector<double> table(size, 255.0);
+    // Per corner the product of the transmissions (1 - opacity) of the inks present, turned
+    // into a coverage once: 255 (1 - product).
+    std::vector<double> table(size, 1.0);
     bool any = false;
     for (int32_t i = 0; idb && i < n; ++i) {
         std::unique_ptr<TInk> ink(idb->GetInk(GetInkBook(i), GetInkName(i)));
@@ -1191,12 +1193,12 @@ TFNgb *TProc::MakeCoverageTable(int32_t in_one, int32_t in_zero, int32_t out_one
             any = true;
         for (size_t c = 0; c < size; ++c)
             if (c & (size_t(1) << i))
-                table[c] = std::round(table[c] * (1.0 - o));
+                table[c] *= 1.0 - o;
     }
     if (!any)
         return nullptr;
     for (double &v : table)
-        v = 255.0 - v;
+        v = 255.0 * (1.0 - v);
     std::unique_ptr<TFNgb> f(new (std::nothrow) TFNgb(n, 1, in_one, in_zero, out_one, out_zero, table.data(), 1));
     if (f && f->Failed())
         return nullptr;

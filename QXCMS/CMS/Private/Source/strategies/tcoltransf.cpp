@@ -83,6 +83,21 @@ bool InkId::Same(const InkId &o) const
     return hash == o.hash && nocase_equal(ink, o.ink) && nocase_equal(book, o.book);
 }
 
+void InkId::Set(const char *book_name, const char *ink_name)
+{
+    if (book_name)
+        book = book_name;
+    if (ink_name)
+        ink = ink_name;
+    hash = Hash(ink, book);
+}
+
+bool InkId::operator<(const InkId &o) const
+{
+    const int by_ink = reuse_strcmp_nocase(ink.c_str(), o.ink.c_str());
+    return by_ink != 0 ? by_ink < 0 : reuse_strcmp_nocase(book.c_str(), o.book.c_str()) < 0;
+}
+
 // ---------------------------------------------------------------- ColTransfInkInfo
 
 ColTransfInkInfo::ColTransfInkInfo(TLibrary *library, const char *book, const char *ink_name) : TCMSObj(library)

@@ -112,10 +112,7 @@ std::vector<InkId> ColTransf::GetReferencedInks(bool with_process_inks)
         if (!seen)
             out.push_back(*id);
     }
-    std::stable_sort(out.begin(), out.end(), [](const InkId &a, const InkId &b) {
-        const int by_ink = reuse_strcmp_nocase(a.ink.c_str(), b.ink.c_str());
-        return by_ink != 0 ? by_ink < 0 : reuse_strcmp_nocase(a.book.c_str(), b.book.c_str()) < 0;
-    });
+    std::stable_sort(out.begin(), out.end());
     referencedInks = out;
     return out;
 }
