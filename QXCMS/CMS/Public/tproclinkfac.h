@@ -51,7 +51,8 @@ public:
     int32_t ScanRegistration(TProcLinkRegAndBuild *registration);
     TProcLinkRegAndBuild *FindRegistration(const char *product, int32_t channel_class) const;
     size_t RegistrationCount() const { return link_lists_.size(); }
-    // Writes the entries of links whose permanence changed, then flushes every list; 0.
+    // Writes the entries of links whose permanence changed, then flushes every list; 0, or -1
+    // when a list could not be written.
     int32_t FlushLinkLists();
     // 1 when a registered link list changed on disk since it was read or written.
     int32_t AnyLinkListChanged();

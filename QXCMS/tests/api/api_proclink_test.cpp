@@ -795,3 +795,33 @@ TEST_F(KeyedLinks, ItemsOfAStoredLinkByName)
     EXPECT_EQ(L::TCMS_ProcGetUcprByName(h, "no such process"), 0);
     EXPECT_EQ(L::TCMS_ProcGetUcprByName(nullptr, "Offset CMYK"), -1);
 }
+
+// A link list that cannot be written is a failure of the call that writes it: the list file's
+// place is taken by a folder (which no rename replaces, whoever runs the test), so the
+// permanent link's entry cannot reach the disc.
+TEST_F(LinkApi, AListThatCannotBeWrittenFailsTheSave)
+{
+    const auto &h = tree.facade;
+    ASSERT_EQ(L::TCMS_ProcLinkCreateProductLists(h, "sep2sep"), 0);
+    const std::string list = tree.root + "/w/sep2sep/qxcms_proc_link.res";
+    ASSERT_TRUE(std::filesystem::exists(list));
+    TCMS_ProcLinkParams block;
+    TProcLink *link = L::TCMS_ProcLinkNew(h, "sep2sep", lab, cmyk, &block);
+    ASSERT_NE(link, nullptr);
+    std::filesystem::remove(list);
+    std::filesystem::create_directories(list + "/blocked");
+    {
+        qxtest::ErrorCapture cap;
+        EXPECT_EQ(TCMS_ProcLinkMakePermanent(link, 0), -1);
+        EXPECT_TRUE(cap.saw("cannot write resource file"));
+        // The entry is still unwritten: the factory's own save fails the same way.
+        EXPECT_EQ(L::TCMS_ProcLinkFacSave(h), -1);
+    }
+    // Once the list can be written again, the save succeeds and stores the link.
+    std::filesystem::remove_all(list);
+    EXPECT_EQ(L::TCMS_ProcLinkFacSave(h), 0);
+    std::ifstream in(list);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("src_process"), std::string::npos);
+    TCMS_ProcLinkRelease(link);
+}

@@ -322,9 +322,12 @@ int32_t TProcLinkFac::FlushLinkLists()
             if (l->IsPermanentChanged() && (l->IsPermanent() || l->GetPreviousPermanent()))
                 l->AddToLinkList();
         }
+    // Every list is written even when one fails; the failure is the caller's to report.
+    int32_t result = 0;
     for (const auto &r : link_lists_)
-        r->Flush();
-    return 0;
+        if (r->Flush() != 0)
+            result = -1;
+    return result;
 }
 
 int32_t TProcLinkFac::AnyLinkListChanged()

@@ -55,8 +55,9 @@ int32_t TProcLinkFac::StoreLink(TProcLink *link, int32_t with_table)
     // read from the lists do.
     if (!was_stored)
         AddReference(link);
-    FlushLinkLists();
-    return 0;
+    // A link whose list entry did not reach the disc is not stored: the caller hears of it
+    // (the entry stays pending, so a later flush writes it).
+    return FlushLinkLists();
 }
 
 int32_t TProcLinkFac::CopyLink(const char *product, const char *name, const char *new_name, const char *new_product)
