@@ -4,9 +4,11 @@
 #include <tcms_base.h>
 #include <tidb_base.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "odl/odl_limits.h"
@@ -370,6 +372,7 @@ class ColorSpace_TConverted : public ColorSpace_t {
     ZRMColorSpace* model = ZRMColorSpace_FromCos(wpdf::PDEColorSpaceGetCosObj(space));
     if (!model) throw ColorSpace_InvalidSpace(error);
     Components = model->GetNumberOfComponents();
+    SetupGroupColor(*model);
     SourceId = convertor->RegisterSourceColorSpace(model);  // the convertor owns it now
     convertor->SetSourceColorSpace(SourceId);
     owner->ApplyRenderingIntent();
@@ -441,11 +444,95 @@ class ColorSpace_TConverted : public ColorSpace_t {
       Consumer()->DefColor(number, list, values);
     } else {
       Consumer()->SetColor(number, list, values);
-      // A DeviceRGB colour keeps its own values beside its separation, for a page that blends
-      // in its RGB group space.
-      if (in && std::strcmp(family_, "DeviceRGB") == 0) Consumer()->SetGroupColor(number, in, 3);
+      // An RGB colour keeps its sRGB values beside its separation, for a page that blends in
+      // its RGB group space.
+      double rgb[3];
+      if (in && GroupColorOf(in, rgb)) Consumer()->SetGroupColor(number, rgb, 3);
     }
   }
+
+  // Which colours of this space have an sRGB form of their own: DeviceRGB and ICC-based sRGB
+  // values as they are, CalRGB through its calibration to XYZ.
+  void SetupGroupColor(const ZRMColorSpace& model) {
+    if (std::strcmp(family_, "DeviceRGB") == 0) {
+      groupColor_ = GroupColor::Values;
+    } else if (Components == 3 && std::strcmp(family_, "ICCBased") == 0) {
+      if (IsSrgbProfile(static_cast<const ZRMICCBased&>(model).GetProfileData())) groupColor_ = GroupColor::Values;
+    } else if (std::strcmp(family_, "CalRGB") == 0) {
+      try {
+        calibration_ = std::make_unique<CIEConvertor>();
+        calibration_->SetColorSpace(model);
+        const double* w = static_cast<const ZRMCalRGB&>(model).GetWhitePoint();
+        // Bradford adaptation from the space's white to D65, then XYZ to linear sRGB.
+        static constexpr double kBradford[9] = {0.8951, 0.2664, -0.1614, -0.7502, 1.7135,
+                                                0.0367, 0.0389, -0.0685, 1.0296};
+        static constexpr double kD65[3] = {0.95047, 1.0, 1.08883};
+        static constexpr double kXYZToSrgb[9] = {3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108,
+                                                 0.0415560, 0.0556434,  -0.2040259, 1.0572252};
+        const Matrix3 m(kBradford);
+        double d[3];
+        for (int i = 0; i < 3; ++i) {
+          const double to = m.At(i, 0) * kD65[0] + m.At(i, 1) * kD65[1] + m.At(i, 2) * kD65[2];
+          const double from = m.At(i, 0) * w[0] + m.At(i, 1) * w[1] + m.At(i, 2) * w[2];
+          if (!(std::fabs(from) > 1e-12)) throw std::logic_error("white point");
+          d[i] = to / from;
+        }
+        toSrgb_ = Matrix3(kXYZToSrgb).Multiply(m.Inverse().Multiply(Matrix3::Diagonal(d[0], d[1], d[2])).Multiply(m));
+        groupColor_ = GroupColor::Calibrated;
+      } catch (const std::exception&) {
+        calibration_.reset();  // a space the calibration refuses blends on its separation
+      }
+    }
+  }
+
+  // The sRGB values of a colour of this space; false when it has none.
+  bool GroupColorOf(const double* in, double* rgb) const {
+    if (groupColor_ == GroupColor::Values) {
+      for (int i = 0; i < 3; ++i) rgb[i] = std::clamp(in[i], 0.0, 1.0);
+      return true;
+    }
+    if (groupColor_ != GroupColor::Calibrated) return false;
+    double xyz[3], linear[3];
+    calibration_->ConvertToXYZ(in, xyz, 1);
+    toSrgb_.ApplyClamped(xyz, linear, 1);
+    for (int i = 0; i < 3; ++i)
+      rgb[i] = linear[i] <= 0.0031308 ? 12.92 * linear[i] : 1.055 * std::pow(linear[i], 1 / 2.4) - 0.055;
+    return true;
+  }
+
+  // Whether an ICC profile is an RGB profile with the sRGB colorants (adapted to D50).
+  static bool IsSrgbProfile(const std::string& p) {
+    auto u32 = [&](size_t at) {
+      return (uint32_t(uint8_t(p[at])) << 24) | (uint32_t(uint8_t(p[at + 1])) << 16) |
+             (uint32_t(uint8_t(p[at + 2])) << 8) | uint32_t(uint8_t(p[at + 3]));
+    };
+    if (p.size() < 132 || p.compare(16, 4, "RGB ") != 0) return false;
+    const uint32_t count = u32(128);
+    if (count > 1000 || p.size() < 132 + size_t(count) * 12) return false;
+    static constexpr double kColorants[3][3] = {
+        {0.4361, 0.2225, 0.0139}, {0.3851, 0.7169, 0.0971}, {0.1431, 0.0606, 0.7141}};
+    static const char* const kTags[3] = {"rXYZ", "gXYZ", "bXYZ"};
+    int found = 0;
+    for (uint32_t t = 0; t < count; ++t) {
+      const size_t entry = 132 + size_t(t) * 12;
+      for (int c = 0; c < 3; ++c) {
+        if (p.compare(entry, 4, kTags[c]) != 0) continue;
+        const size_t at = u32(entry + 4);
+        if (u32(entry + 8) < 20 || at > p.size() || p.size() - at < 20 || p.compare(at, 4, "XYZ ") != 0) return false;
+        for (int k = 0; k < 3; ++k) {
+          const double v = int32_t(u32(at + 8 + size_t(k) * 4)) / 65536.0;
+          if (std::fabs(v - kColorants[c][k]) > 0.003) return false;
+        }
+        ++found;
+      }
+    }
+    return found == 3;
+  }
+
+  enum class GroupColor { None, Values, Calibrated };
+  GroupColor groupColor_ = GroupColor::None;
+  std::unique_ptr<CIEConvertor> calibration_;
+  Matrix3 toSrgb_;
 
   const char* family_;
   int32_t DestinationComponents = 4;

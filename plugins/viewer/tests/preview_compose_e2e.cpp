@@ -66,6 +66,8 @@ const char* const kGreen =
 
 class PreviewCompose : public PreviewPdfFixture {
  protected:
+  static int WorstAtRgbSpaceBoxes(const std::map<std::string, Plate>& ours, const std::map<std::string, Plate>& tiffsep,
+                                  std::string& table);
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
@@ -491,6 +493,92 @@ TEST_F(PreviewCompose, EveryBlendModeOfAnRgbPageGroupBlendsTheGivenRgb) {
     worst = std::max(worst, mode);
   }
   EXPECT_LE(worst, 8) << "ours/tiffsep per ink:\n" << table.str();
+}
+
+// ---------------------------------------------------------------- ICC-based sRGB colours in an RGB group
+
+// A page whose group is /CS /DeviceRGB, painted in an ICC-based space with the given profile or,
+// with none, in a CalRGB space of sRGB's white, primaries and a 2.2 gamma (the raw file rewritten
+// by qpdf): a light yellow ground over the top half, a navy Screen box on it, and two Multiply
+// boxes overlapping on white below.
+std::string RgbSpaceGroupPage(const std::string& folder, const std::string& profile) {
+  const std::string script = folder + "/page.py", raw = folder + "/raw.pdf", pdf = folder + "/icc.pdf";
+  std::ofstream(script)
+      << "import sys\n"
+         "prof = open(sys.argv[2], 'rb').read() if len(sys.argv) > 2 else None\n"
+         "cs = b'[/ICCBased 5 0 R]' if prof else (b'[/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [2.2 2.2 2.2] '\n"
+         "     b'/Matrix [0.4124 0.2126 0.0193 0.3576 0.7152 0.1192 0.1805 0.0722 0.9505] >>]')\n"
+         "ops = (b'/CS0 cs 1 1 0.8 sc 0 72 144 72 re f\\n/GS1 gs 0 0 0.5 sc 20 84 40 40 re f\\n'\n"
+         "       b'/GS2 gs 0.25 0.45 0.9 sc 10 10 60 40 re f 0.4 0.3 0.55 sc 40 20 60 40 re f\\n')\n"
+         "objs = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',\n"
+         "        b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 144] /Contents 4 0 R '\n"
+         "        b'/Group << /Type /Group /S /Transparency /CS /DeviceRGB >> /Resources << /ColorSpace '\n"
+         "        b'<< /CS0 ' + cs + b' >> /ExtGState << /GS1 << /BM /Screen >> /GS2 << /BM /Multiply >> >> >> >>',\n"
+         "        b'<< /Length %d >>\\nstream\\n' % len(ops) + ops + b'\\nendstream']\n"
+         "if prof: objs.append(b'<< /N 3 /Length %d >>\\nstream\\n' % len(prof) + prof + b'\\nendstream')\n"
+         "out, offsets = b'%PDF-1.4\\n', []\n"
+         "for i, o in enumerate(objs):\n"
+         "    offsets.append(len(out))\n"
+         "    out += b'%d 0 obj\\n' % (i + 1) + o + b'\\nendobj\\n'\n"
+         "xref = len(out)\n"
+         "out += b'xref\\n0 %d\\n0000000000 65535 f \\n' % (len(objs) + 1)\n"
+         "out += b''.join(b'%010d 00000 n \\n' % o for o in offsets)\n"
+         "out += b'trailer\\n<< /Size %d /Root 1 0 R >>\\nstartxref\\n%d\\n%%%%EOF\\n' % (len(objs) + 1, xref)\n"
+         "open(sys.argv[1], 'wb').write(out)\n";
+  int status = 0;
+  std::string said = RunCommand(
+      QX_PYTHON3 " " + Quote(script) + " " + Quote(raw) + (profile.empty() ? "" : " " + Quote(profile)) + " 2>&1",
+      &status);
+  if (status != 0) return said + "\nthe page could not be written";
+  said += RunCommand("qpdf " + Quote(raw) + " " + Quote(pdf) + " 2>&1", &status);
+  return status == 0 ? said : said + "\nqpdf could not rewrite the page";
+}
+
+// Ours against tiffsep at the boxes of the page above: the screened box, the first Multiply box
+// alone, the overlap, the second alone (points from the top left); the worst difference in levels.
+int PreviewCompose::WorstAtRgbSpaceBoxes(const std::map<std::string, Plate>& ours,
+                                         const std::map<std::string, Plate>& tiffsep, std::string& table) {
+  const double mm = 25.4 / 72;
+  const double at[4][2] = {{40, 40}, {25, 114}, {55, 109}, {85, 104}};
+  std::ostringstream out;
+  int worst = 0;
+  for (const auto& p : at) {
+    out << p[0] << "," << p[1] << ":";
+    for (const std::string& ink : kProcess) {
+      const int a = InkAt(ours, ink.c_str(), p[0] * mm, p[1] * mm),
+                b = InkAt(tiffsep, ink.c_str(), p[0] * mm, p[1] * mm);
+      if (a < 0 || b < 0) return 255;
+      out << " " << ink[0] << " " << a << "/" << b;
+      worst = std::max(worst, std::abs(a - b));
+    }
+    out << "\n";
+  }
+  table = out.str();
+  return worst;
+}
+
+TEST_F(PreviewCompose, IccBasedSrgbColoursInAnRgbPageGroupBlendInRgb) {
+  const std::string profile = "/usr/share/color/icc/colord/sRGB.icc";
+  if (!std::ifstream(profile)) GTEST_SKIP() << "no " << profile;
+  const std::string made = RgbSpaceGroupPage(folder, profile);
+  ASSERT_EQ(made.find("could not"), std::string::npos) << made;
+  const std::string pdf = folder + "/icc.pdf";
+  std::map<std::string, Plate> ours, tiffsep, mupdf;
+  ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, kSide));
+  PeerPlates(pdf, kProcess, tiffsep, mupdf);
+  std::string table;
+  EXPECT_LE(WorstAtRgbSpaceBoxes(ours, tiffsep, table), 8) << "ours/tiffsep per ink:\n" << table;
+}
+
+TEST_F(PreviewCompose, CalRgbColoursInAnRgbPageGroupBlendInRgb) {
+  const std::string made = RgbSpaceGroupPage(folder, "");
+  ASSERT_EQ(made.find("could not"), std::string::npos) << made;
+  const std::string pdf = folder + "/icc.pdf";
+  std::map<std::string, Plate> ours, tiffsep, mupdf;
+  ASSERT_NO_FATAL_FAILURE(Preview(pdf, ours, kSide));
+  PeerPlates(pdf, kProcess, tiffsep, mupdf);
+  std::string table;
+  EXPECT_LE(WorstAtRgbSpaceBoxes(ours, tiffsep, table), 8) << "ours/tiffsep per ink:\n" << table;
 }
 
 // ---------------------------------------------------------------- a spot overprinting in an RGB group
