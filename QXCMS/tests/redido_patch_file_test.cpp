@@ -44,10 +44,7 @@ std::string ReadAll(const std::string &path)
     return s.str();
 }
 
-void WriteAll(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+void WriteAll(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
 
 struct PatchFileCloser {
     void operator()(PATCH_FILE *pf) const { patch_file_close(pf); }
@@ -79,7 +76,7 @@ TEST(DoublesText, FieldWidthFollowsMagnitude)
         double v;
         const char *text;
     } cases[] = {
-        {1234.25, " 1234 "}, {2.5, " 2.500 "}, {0.5, " 0.500 "},   {-0.25, " -0.250 "},
+        {1234.25, " 1234 "}, {2.5, " 2.500 "},   {0.5, " 0.500 "}, {-0.25, " -0.250 "},
         {50, " 50.00 "},     {999.5, " 999.5 "}, {1.0, " 1.000 "}, {123456.7, " 123457 "},
     };
     for (const auto &c : cases) {
@@ -119,7 +116,7 @@ TEST(DoublesText, FailuresAreReported)
     qxtest::ErrorCapture errors;
     double v[3] = {0, 0, 0};
     EXPECT_EQ(text_to_doubles(" 1.5  2.5 x ", 3, v), -1);
-    EXPECT_EQ(v[1], 2.5);  // values before the bad one are read
+    EXPECT_EQ(v[1], 2.5); // values before the bad one are read
     EXPECT_TRUE(errors.saw("Error bad item string for double conversions"));
     EXPECT_EQ(text_to_doubles(" 1 ", 2, v), -1);
 
@@ -128,7 +125,7 @@ TEST(DoublesText, FailuresAreReported)
     EXPECT_EQ(doubles_to_text(inf, 1, text, sizeof text), -1);
     EXPECT_TRUE(errors.saw("Error bad formatted item string from doubles, ier"));
     const double big[1] = {1e40};
-    EXPECT_EQ(doubles_to_text(big, 1, text, 8), -1);  // does not fit
+    EXPECT_EQ(doubles_to_text(big, 1, text, 8), -1); // does not fit
 }
 
 TEST(PatchFile, RowsRoundTripAndInternalItemIsSkipped)
@@ -141,7 +138,7 @@ TEST(PatchFile, RowsRoundTripAndInternalItemIsSkipped)
         const double a[3] = {0.1, 0.2, 0.3}, b[3] = {10, 20.5, 1000}, c[3] = {0.4, 0.5, 0.6};
         EXPECT_EQ(patch_file_add_row(pf.get(), "A1", a), 0);
         EXPECT_EQ(patch_file_add_row(pf.get(), "B2", b), 0);
-        EXPECT_EQ(patch_file_add_row(pf.get(), "A1", c), 0);  // replaces
+        EXPECT_EQ(patch_file_add_row(pf.get(), "A1", c), 0); // replaces
         EXPECT_EQ(patch_file_count(pf.get()), 2);
         EXPECT_EQ(patch_file_flush(pf.get()), 0);
     }
@@ -194,7 +191,7 @@ TEST(PatchCurve, PointsAreStoredMappedAndReadBack)
     }
     auto rows = Rows(path, 2);
     ASSERT_EQ(rows.size(), 3u);
-    ASSERT_TRUE(rows.count("p100"));  // 99.6 rounds to 100
+    ASSERT_TRUE(rows.count("p100")); // 99.6 rounds to 100
     EXPECT_NEAR(rows["p100"][0], 0.502, 1e-9);
     EXPECT_NEAR(rows["p0"][1], 0.95, 1e-9);
     EXPECT_NEAR(rows["p200"][0], 0.0, 1e-9);
@@ -217,14 +214,14 @@ TEST(PatchCurve, RefusesWhatCannotBeACurve)
     EXPECT_EQ(patch_curve_new((dir / "missing.res").c_str(), 0, 0, 100), nullptr);
     const std::string bad = dir / "bad.res";
     WriteAll(bad, "[patches]\np1= 0.100  0.200 \np2= 0.300\n");
-    EXPECT_EQ(patch_curve_new(bad.c_str(), 0, 0, 100), nullptr);  // second patch lacks a value
+    EXPECT_EQ(patch_curve_new(bad.c_str(), 0, 0, 100), nullptr); // second patch lacks a value
     EXPECT_EQ(patch_curve_write(nullptr), -1);
     EXPECT_EQ(patch_curve_free(nullptr), nullptr);
     PatchCurve pc(patch_curve_new((dir / "c.res").c_str(), 1, 0, 100));
     ASSERT_TRUE(pc);
     EXPECT_NE(patch_curve_add(pc.get(), 0.0 / 0.0, 1), 0);
     double y = 0;
-    EXPECT_EQ(patch_curve_eval(pc.get(), 1, &y), -1);  // no points yet
+    EXPECT_EQ(patch_curve_eval(pc.get(), 1, &y), -1); // no points yet
 }
 
 TEST(DgcifPatchFile, FiftyPatchesOfTheTable)
@@ -232,7 +229,7 @@ TEST(DgcifPatchFile, FiftyPatchesOfTheTable)
     ShortDir dir;
     unsigned char t[DGCIF_STEPS];
     for (int k = 0; k < DGCIF_STEPS; ++k)
-        t[k] = static_cast<unsigned char>(k < 100 ? k + k / 4 : 200 - (200 - k) * 3 / 4);  // gains in the mid-tones
+        t[k] = static_cast<unsigned char>(k < 100 ? k + k / 4 : 200 - (200 - k) * 3 / 4); // gains in the mid-tones
     dgcif_record *r = dgcif_new(150, 45, t, 0, 200);
     ASSERT_NE(r, nullptr);
     const std::string dgc = dir / "curve.dgc", patches = dir / "curve.res";
@@ -273,4 +270,4 @@ TEST(DgcifPatchFile, FailureLeavesTheOldFile)
     EXPECT_EQ(ReadAll(grad), "old");
 }
 
-}  // namespace
+} // namespace

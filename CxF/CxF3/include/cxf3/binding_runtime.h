@@ -33,11 +33,17 @@ void swap_member(T& a, T& b) noexcept {
     swap(a, b);
 }
 template <class T>
-void swap_member(ct_value<T>& a, ct_value<T>& b) noexcept { a.swap(b); }
+void swap_member(ct_value<T>& a, ct_value<T>& b) noexcept {
+    a.swap(b);
+}
 template <class T>
-void swap_member(ct_clist<T>& a, ct_clist<T>& b) noexcept { a.swap(b); }
+void swap_member(ct_clist<T>& a, ct_clist<T>& b) noexcept {
+    a.swap(b);
+}
 template <class T>
-void swap_member(ct_cptr<T>& a, ct_cptr<T>& b) noexcept { a.swap(b); }
+void swap_member(ct_cptr<T>& a, ct_cptr<T>& b) noexcept {
+    a.swap(b);
+}
 
 // Position 1..N of a text among literals, 0 when it is none of them.
 template <std::size_t N>

@@ -19,7 +19,7 @@ const char kFile[] = "QXCMS/REDIDO/Private/Source/file_double";
 const char kTopic[] = "patches";
 const char kInternal[] = "_internal_";
 
-}  // namespace
+} // namespace
 
 struct PATCH_FILE {
     std::string name;
@@ -58,7 +58,7 @@ int doubles_to_text(const double *values, int count, char *text, size_t size)
 
 namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-}  // namespace
+} // namespace
 
 int text_to_doubles(const char *text, int count, double *values)
 {
@@ -165,7 +165,4 @@ int patch_file_count(PATCH_FILE *pf)
     return count;
 }
 
-int patch_file_row_size(const PATCH_FILE *pf)
-{
-    return pf ? pf->per_row : 0;
-}
+int patch_file_row_size(const PATCH_FILE *pf) { return pf ? pf->per_row : 0; }

@@ -23,7 +23,12 @@ public:
     c_xml_writer& operator=(const c_xml_writer&) = delete;
 
     void StartElement(std::string_view name);
-    void SelectNamespaces(const c_namespace_map& map) { if (!m_selected) { m_map = map; m_selected = true; } }
+    void SelectNamespaces(const c_namespace_map& map) {
+        if (!m_selected) {
+            m_map = map;
+            m_selected = true;
+        }
+    }
     // Schema locations for the outermost element ("xsi:schemaLocation", the pairs of
     // namespace URI and location as one text; "xsi:noNamespaceSchemaLocation"); set before
     // the first element is written, written only when not empty.
@@ -67,9 +72,18 @@ public:
     }
 
 private:
-    struct Frame { bool attr_written = false; bool start_closed = false; bool has_children = false; };
+    struct Frame {
+        bool attr_written = false;
+        bool start_closed = false;
+        bool has_children = false;
+    };
     void Separator();
-    void CloseStartTag() { if (!m_frames.back().start_closed) { m_os << '>'; m_frames.back().start_closed = true; } }
+    void CloseStartTag() {
+        if (!m_frames.back().start_closed) {
+            m_os << '>';
+            m_frames.back().start_closed = true;
+        }
+    }
     std::ostream& m_os;
     int m_depth = 0;
     std::vector<Frame> m_frames;
