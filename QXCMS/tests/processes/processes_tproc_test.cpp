@@ -108,6 +108,24 @@ TEST(ProcRecords, TimeStampsFollowTheirFile)
     EXPECT_EQ(before.IsUpToDate(), 0);
 }
 
+TEST(ProcRecords, TouchMakesTheFileOfAStampThatTookTheTime)
+{
+    qxtest::ScratchDir dir;
+    const std::string marker = dir / "later.dat";
+    TTimeStamp stamp(marker.c_str(), 0);
+    ASSERT_FALSE(stamp.HasTime());
+    EXPECT_EQ(stamp.Touch(), -1);
+    EXPECT_FALSE(fs::exists(marker));
+    ASSERT_EQ(stamp.Update(), 0);
+    ASSERT_TRUE(stamp.HasTime());
+    ASSERT_EQ(stamp.Touch(), 0);
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_TRUE(stamp.HasFile());
+    EXPECT_EQ(stamp.IsUpToDate(), 1);
+    fs::remove(marker);
+    EXPECT_EQ(stamp.IsUpToDate(), 0);
+}
+
 TEST(ProcRecords, FastNeugebauerInterpolates)
 {
     const double corners[] = {0, 255};

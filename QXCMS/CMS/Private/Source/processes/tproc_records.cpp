@@ -138,14 +138,17 @@ int32_t TTimeStamp::Update()
 
 int32_t TTimeStamp::Touch()
 {
-    if (!has_file_ || path_.empty())
+    // A stamp without a time has nothing to mark; one without a path has no file to open.
+    if (!has_time_ || path_.empty())
         return -1;
-    // Only data-less marker files are touched: recreating them loses nothing.
+    // Only data-less marker files are touched: recreating them loses nothing. A stamp whose file
+    // was missing when it was made, and that took the time since, makes the file here.
     FILE *f = std::fopen(path_.c_str(), "wb");
     if (!f)
         return -1;
     std::fclose(f);
-    ReadFileTime(path_.c_str());
+    if (ReadFileTime(path_.c_str()) == 0)
+        has_file_ = 1;
     return 0;
 }
 
