@@ -275,9 +275,12 @@ void QuorPlugin_ShutdownKernel() {
   // marks the kernel closed for good instead.
   QuorSuite_CloseKernel();
   M().kernelClosed = true;
-  // The session of the data folder, taken when the resources were prepared, is given back once.
+  // The session of the data folder, taken when the resources were prepared, is given back,
+  // and with it every use another suite took since (one use less while the database still
+  // counts itself started): the colour database ends with the plug-in's shut-down.
   if (M().cmsSessionHeld) {
     TCMS_Exit();
+    while (TCMS_IsInitialized()) TCMS_Exit();
     M().cmsSessionHeld = false;
   }
 }

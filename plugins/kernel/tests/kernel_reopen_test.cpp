@@ -85,4 +85,15 @@ TEST_F(KernelReopen, TheCloseKeepsTheStartFlagsAndStartsNothingAgain) {
   EXPECT_TRUE(QuorPlugin_IsKernelStarted());
 }
 
+// The close gives back every use of the colour database taken since the start, also the uses
+// another suite took on its own.
+TEST_F(KernelReopen, TheCloseGivesBackEveryUseOfTheColourDatabase) {
+  ASSERT_EQ(QuorPlugin_StartKernel(), 1);
+  ASSERT_TRUE(TCMS_IsInitialized());
+  ASSERT_EQ(TCMS_Init(), 0);
+  ASSERT_EQ(TCMS_Init(), 0);
+  QuorPlugin_ShutdownKernel();
+  EXPECT_FALSE(TCMS_IsInitialized());
+}
+
 }  // namespace
