@@ -47,6 +47,10 @@ struct ModuleState {
   bool cmsFolder = false;
   bool kernelStarted = false;
   bool normalShutdown = false;
+  // The kernel and the data folder's colour-management session were closed by the shut-down:
+  // the start flags above keep their values, and nothing starts again.
+  bool kernelClosed = false;
+  bool cmsSessionHeld = false;
   bool sinksInstalled = false;
   int printSwitch = -1;                       // -1 unread, 0 off, 1 on
   const KTWDiagSuite* diagnostics = nullptr;  // null while no plug-in publishes it
@@ -172,11 +176,12 @@ const char* ZRW_GetPluginDisplayName() { return "QuorKernel"; }
 // ---- the lazy start
 
 int32_t QuorPlugin_PrepareCmsResources() {
+  // Each start step runs once per process and only forward: after the shut-down gave back
+  // every use of the colour management, a later call (another plug-in's shut-down runs after
+  // this one's) neither starts it again nor tells the other plug-ins it is about to, and does
+  // not answer that the resources are ready either (the colour database is closed).
+  if (M().normalShutdown || M().kernelClosed) return 0;
   if (M().cmsResources) return 1;
-  // Each start step runs once per process and only forward: after the host's shut-down gave
-  // back every use of the colour management, a later call (another plug-in's shut-down runs
-  // after this one's) neither starts it again nor tells the other plug-ins it is about to.
-  if (M().normalShutdown) return 0;
   if (sAINotifierSuite) sAINotifierSuite->Notify("QDQuor_BeforeInitNotifier", nullptr);
   char folder[1536];
   if (!QuorPlugin_LocateCmsResources(folder, sizeof folder)) return 0;
@@ -189,9 +194,10 @@ int32_t QuorPlugin_PrepareCmsResources() {
 }
 
 int32_t QuorPlugin_StartKernel() {
+  // Closed by the shut-down: the kernel stays closed, and the answer says so (the started flag
+  // stays set, but the kernel is no longer open).
+  if (M().normalShutdown || M().kernelClosed) return 0;
   if (M().kernelStarted) return 1;
-  // Closed by the host's shut-down: the kernel stays closed, and the answer says so.
-  if (M().normalShutdown) return 0;
   if (!QuorPlugin_PrepareCmsResources()) return 0;
   const std::string fonts = JoinPath(LocaleFolder(), "qx_data_fonts_tarvel_v040");
   const int32_t opened = QuorSuite_OpenKernelAndPreview(fonts.c_str());
@@ -237,6 +243,7 @@ int32_t QuorPlugin_SetCmsDataFolder(const char* folder) {
   ::setenv("QX_DATA_CMS_V010", folder, 1);
   if (TCMS_InitCMSRootDirSpec(folder) != 0) return 0;
   M().cmsFolder = true;
+  M().cmsSessionHeld = true;
   return 1;
 }
 
@@ -264,14 +271,17 @@ void QuorPlugin_FatalExitAlert() {
 void QuorPlugin_ShutdownKernel() {
   // The kernel's close ends its own colour-management session and, through its exit handlers,
   // every session a module started on demand while it was open.
+  // The start flags keep their values: each start step runs once per process, and the close
+  // marks the kernel closed for good instead.
   QuorSuite_CloseKernel();
-  M().kernelStarted = false;
-  // The session of the data folder, taken when the resources were prepared: the next start
-  // prepares them again.
-  if (M().cmsFolder) {
+  M().kernelClosed = true;
+  // The session of the data folder, taken when the resources were prepared, is given back,
+  // and with it every use another suite took since (one use less while the database still
+  // counts itself started): the colour database ends with the plug-in's shut-down.
+  if (M().cmsSessionHeld) {
     TCMS_Exit();
-    M().cmsFolder = false;
-    M().cmsResources = false;
+    while (TCMS_IsInitialized()) TCMS_Exit();
+    M().cmsSessionHeld = false;
   }
 }
 
@@ -430,6 +440,15 @@ void QuorPlugin_GetLastKernelMessageText(char* out) {
     std::memcpy(out, M().lastText, n);
     out[n] = '\0';
   }
+}
+
+void QuorPlugin_ShutdownKernelForRestartForTests() {
+  QuorPlugin_ShutdownKernel();
+  ModuleState& s = M();
+  s.kernelStarted = false;
+  s.cmsFolder = false;
+  s.cmsResources = false;
+  s.kernelClosed = false;
 }
 
 void QuorPlugin_ResetProcessStateForTests() {

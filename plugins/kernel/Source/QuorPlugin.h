@@ -92,3 +92,6 @@ void QuorPlugin_GetLastKernelMessageText(char* out);
 
 // Process-wide values for the tests of the module's state.
 void QuorPlugin_ResetProcessStateForTests();
+// QuorPlugin_ShutdownKernel, then the start flags cleared so that the next start opens the
+// kernel again (the product's close keeps them: it starts once per process).
+void QuorPlugin_ShutdownKernelForRestartForTests();

@@ -61,7 +61,7 @@ class InkBookSuite : public ::testing::Test {
   void TearDown() override {
     // The colour data the suite started on goes with the test's folder (the plug-in's
     // shut-down), so the next test finds its own.
-    QuorPlugin_ShutdownKernel();
+    QuorPlugin_ShutdownKernelForRestartForTests();
     ZRW_AISuiteManager::Instance().ReleaseAll();
     std::error_code ec;
     fs::remove_all(folder, ec);

@@ -88,7 +88,7 @@ TEST_F(KernelPdfReopen, APdfJobIsPreviewedAfterTheKernelWasClosedAndStartedAgain
     SCOPED_TRACE(round);
     ASSERT_EQ(q.StartKernel(), 1);
     EXPECT_EQ(OpenAndPreview(q, pdf), 2);
-    QuorPlugin_ShutdownKernel();
+    QuorPlugin_ShutdownKernelForRestartForTests();
     EXPECT_FALSE(QuorPlugin_IsKernelStarted());
   }
 }

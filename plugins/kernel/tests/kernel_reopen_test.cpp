@@ -10,6 +10,7 @@
 #include <string>
 
 #include "QuorPlugin.h"
+#include "QuorSuite.h"
 #include "kernel_plugin_test_folder.h"
 #include "document/grsapi.h"
 #include "tools/krnexit.h"
@@ -53,13 +54,46 @@ TEST_F(KernelReopen, FiftyStartsEachReachTheHandlerAndEndWithNothingLeft) {
     char last[1024] = {};
     QuorPlugin_GetLastKernelMessage(last);
     EXPECT_STREQ(last, "GRS_WARNING : %s") << i;
-    QuorPlugin_ShutdownKernel();
+    QuorPlugin_ShutdownKernelForRestartForTests();
     EXPECT_EQ(gExitRuns, i + 1) << i;
     EXPECT_EQ(KRN_exit_handler_count(), 0) << i;
     EXPECT_FALSE(TCMS_IsInitialized()) << i;
   }
   QuorPlugin_ResetProcessStateForTests();
   EXPECT_EQ(QX_MessageHandlerCount(), handlers);  // the reset takes the handler back
+}
+
+// The close keeps the start flags: the kernel starts once per process. After it the kernel is
+// closed, and a later start says so instead of answering that the kernel is ready.
+TEST_F(KernelReopen, TheCloseKeepsTheStartFlagsAndStartsNothingAgain) {
+  ASSERT_EQ(QuorPlugin_StartKernel(), 1);
+  ASSERT_TRUE(QuorPlugin_IsKernelStarted());
+  ASSERT_TRUE(QuorPlugin_HasCmsResources());
+  ASSERT_TRUE(QuorSuite_KernelOpen());
+  QuorPlugin_ShutdownKernel();
+  EXPECT_TRUE(QuorPlugin_IsKernelStarted());
+  EXPECT_TRUE(QuorPlugin_HasCmsResources());
+  EXPECT_FALSE(QuorSuite_KernelOpen());
+  EXPECT_FALSE(TCMS_IsInitialized());
+  EXPECT_EQ(QuorPlugin_StartKernel(), 0);
+  EXPECT_EQ(QuorPlugin_PrepareCmsResources(), 0);
+  EXPECT_FALSE(QuorSuite_KernelOpen());
+  EXPECT_FALSE(TCMS_IsInitialized());
+  // A second close gives nothing back twice.
+  QuorPlugin_ShutdownKernel();
+  EXPECT_FALSE(TCMS_IsInitialized());
+  EXPECT_TRUE(QuorPlugin_IsKernelStarted());
+}
+
+// The close gives back every use of the colour database taken since the start, also the uses
+// another suite took on its own.
+TEST_F(KernelReopen, TheCloseGivesBackEveryUseOfTheColourDatabase) {
+  ASSERT_EQ(QuorPlugin_StartKernel(), 1);
+  ASSERT_TRUE(TCMS_IsInitialized());
+  ASSERT_EQ(TCMS_Init(), 0);
+  ASSERT_EQ(TCMS_Init(), 0);
+  QuorPlugin_ShutdownKernel();
+  EXPECT_FALSE(TCMS_IsInitialized());
 }
 
 }  // namespace
