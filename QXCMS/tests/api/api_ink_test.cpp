@@ -433,6 +433,47 @@ TEST_F(InkEntries, InksOverABackground)
     EXPECT_EQ(TInk_NewOnBackground(ink.get(), nullptr, nullptr, background.get(), nullptr), nullptr);
 }
 
+TEST_F(InkEntries, AnInkOnASubstrateIsATemporaryInkOfTheMixedSpectrum)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Sub", nullptr, 1, 2, 2), 0);
+    add_measured("Sub", "Dark", 0.1);
+    std::unique_ptr<TInk> ink(TInk_New("Sub", "Dark"));
+    ASSERT_NE(ink, nullptr);
+    const std::vector<double> grey = flat(0.5);
+    std::unique_ptr<TInk> substrate(TInk_NewFromProcData("spec", grey.data(), 0, "Grey", nullptr));
+    ASSERT_NE(substrate, nullptr);
+
+    std::unique_ptr<TInk> placed(TInk_NewOnSubstrate(ink.get(), "lab", nullptr, substrate.get(), nullptr));
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(std::string(placed->GetGroupName()), "nonsaveable");
+    const double o = std::clamp(TInk_GetOpacity(ink.get()), 0.0, 1.0);
+    double spectrum[36] = {};
+    int32_t n = 0;
+    ASSERT_EQ(TInk_GetValue(placed.get(), "spec", spectrum, &n, 3, nullptr, 0, 0, 0, 0.0, nullptr, 0), 0);
+    // The full tone: what the opacity covers plus the substrate seen through the ink's filter.
+    EXPECT_NEAR(spectrum[20], o * 0.1 + (1 - o) * 0.5 * (0.1 / 0.9), 1e-6);
+    // The placed full tone is darker than the bare substrate.
+    double lab_placed[3] = {}, lab_grey[3] = {};
+    ASSERT_EQ(TInk_GetLab(substrate.get(), lab_grey), 0);
+    ASSERT_EQ(TInk_GetLab(placed.get(), lab_placed), 0);
+    EXPECT_LT(lab_placed[0], lab_grey[0]);
+
+    // No ink is the bare white.
+    double white[3] = {1, 2, 3};
+    ASSERT_EQ(TInk_GetLab(nullptr, white), 0);
+    EXPECT_EQ(white[0], 100.0);
+    EXPECT_EQ(white[1], 0.0);
+    EXPECT_EQ(white[2], 0.0);
+    EXPECT_EQ(TInk_GetLab(ink.get(), nullptr), -1);
+
+    EXPECT_EQ(TInk_NewOnSubstrate(ink.get(), "lab", nullptr, nullptr, nullptr), nullptr);
+    const double lab[3] = {50, 0, 0};
+    std::unique_ptr<TInk> not_spectral(TInk_NewFromProcData("lab", lab, 0, "Flat", nullptr));
+    EXPECT_EQ(TInk_NewOnSubstrate(ink.get(), "lab", nullptr, not_spectral.get(), nullptr), nullptr);
+}
+
 TEST_F(InkEntries, DensitiesOfSpectra)
 {
     ScratchDatabase db;

@@ -1487,12 +1487,18 @@ int32_t TInk_GetCIEValue(const TInk *ink, const TIlluminant *illuminant, int32_t
 }
 
 // CIELAB of the ink under D50 with the library's observer; what the cloud client lists for a
-// library's shades and the lookup answers for a colour.
+// library's shades and the lookup answers for a colour. No ink is the bare white, Lab 100, 0, 0.
 int32_t TInk_GetLab(const TInk *ink, double *lab)
 {
     return cms_api::guard(-1, [&]() -> int32_t {
+        if (!lab)
+            return -1;
+        if (!ink) {
+            lab[0] = 100.0, lab[1] = 0.0, lab[2] = 0.0;
+            return 0;
+        }
         TLibrary *lib = library_of(ink);
-        if (!lib || !lab)
+        if (!lib)
             return -1;
         return ink_lab(*lib, *ink, d50_of(*lib), lab);
     });
