@@ -28,8 +28,9 @@ TEST(ColourAppearance, Ciecam02MatchesLcms2AtTheSystemsViewingConditions)
     EXPECT_NEAR(ref.C, 38.7789, 1e-3);
     EXPECT_NEAR(ref.h, 191.0452, 1e-3);
 
-    const double samples[][3] = {{19.31, 23.93, 10.14}, {41.24, 21.26, 1.93}, {18.05, 7.22, 95.05},
-                                 {35.76, 71.52, 11.92}, {5, 5, 3},           {80, 75, 25}};
+    const double samples[][3] = {
+        {19.31, 23.93, 10.14}, {41.24, 21.26, 1.93}, {18.05, 7.22, 95.05}, {35.76, 71.52, 11.92}, {5, 5, 3},
+        {80, 75, 25}};
     const struct {
         int32_t surround;
         uint32_t peer;
@@ -60,9 +61,8 @@ TEST(ColourAppearance, WhiteAndRoundTripsForEverySurround)
 {
     const double samples[][3] = {{20, 20, 20}, {41.24, 21.26, 1.93}, {18.05, 7.22, 95.05}, {35.76, 71.52, 11.92}};
     for (int surround = 0; surround < 3; ++surround) {
-        std::unique_ptr<TColorSpaceRepresentation> spaces[2] = {
-            std::make_unique<TColorSpace_CIECAM97s>(kD65, surround),
-            std::make_unique<TColorSpace_CIECAM02>(kD65, surround)};
+        std::unique_ptr<TColorSpaceRepresentation> spaces[2] = {std::make_unique<TColorSpace_CIECAM97s>(kD65, surround),
+                                                                std::make_unique<TColorSpace_CIECAM02>(kD65, surround)};
         for (auto &s : spaces) {
             ASSERT_EQ(s->Status(), 0);
             double jch[3], back[3];
@@ -111,8 +111,8 @@ TEST(ColourAppearanceDark, BlackAndNearBlackStayFinite)
     const double d50[3] = {96.42, 100.0, 82.49};
     const double darks[][3] = {{0, 0, 0}, {0.0964, 0.1, 0.0825}, {0.5, 0.3, 0.05}, {0.05, 0.02, 0.4}};
     for (int surround = 0; surround < 3; ++surround) {
-        std::unique_ptr<TColorSpaceRepresentation> spaces[2] = {
-            std::make_unique<TColorSpace_CIECAM97s>(d50, surround), std::make_unique<TColorSpace_CIECAM02>(d50, surround)};
+        std::unique_ptr<TColorSpaceRepresentation> spaces[2] = {std::make_unique<TColorSpace_CIECAM97s>(d50, surround),
+                                                                std::make_unique<TColorSpace_CIECAM02>(d50, surround)};
         for (int k = 0; k < 2; ++k) {
             const TColorSpaceRepresentation &s = *spaces[k];
             for (const auto &x : darks) {

@@ -995,9 +995,9 @@ TEST(ColourDbInk, AnInkMadeFromItsColoursOnThreeBackgroundsIsABlackAndWhiteMeasu
     const struct {
         CDB_COLOR (TInk::*get)() const;
         double value;
-    } cases[] = {{&TInk::GetColourOnWhite, 0.4},         {&TInk::GetColourOnGrey, 0.3},
-                 {&TInk::GetColourOnBlack, 0.1},         {&TInk::GetWhiteSubstrateColour, 0.9},
-                 {&TInk::GetGreySubstrateColour, 0.5},   {&TInk::GetBlackSubstrateColour, 0.05}};
+    } cases[] = {{&TInk::GetColourOnWhite, 0.4},       {&TInk::GetColourOnGrey, 0.3},
+                 {&TInk::GetColourOnBlack, 0.1},       {&TInk::GetWhiteSubstrateColour, 0.9},
+                 {&TInk::GetGreySubstrateColour, 0.5}, {&TInk::GetBlackSubstrateColour, 0.05}};
     for (const auto &c : cases) {
         Handle h((ink.*c.get)());
         ASSERT_NE(h.c, nullptr) << c.value;
