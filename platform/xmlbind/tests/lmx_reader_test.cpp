@@ -151,6 +151,15 @@ TEST(LmxReader, FragmentWithBindingsIsReadFromItsOwnBytes) {
     ASSERT_TRUE(g.IsStart(1000, "x"));
     ASSERT_EQ(g.NextElement(), 0);
     EXPECT_TRUE(g.IsStart(1000, "z"));
+
+    // A fragment with bindings but no element holds nothing to read.
+    for (const char* text : {"", "<?xml version=\"1.0\"?> <!-- none -->\n"}) {
+        c_any_info none;
+        none.text = text;
+        none.namespaces = {{"s", "urn:s"}};
+        c_xml_reader_memory h(none);
+        EXPECT_EQ(h.NextElement(), ELMX_UNEXPECTED_END_OF_MESSAGE) << text;
+    }
 }
 
 // A captured element keeps one binding per prefix in scope (the innermost wins); the
