@@ -146,6 +146,7 @@ public:
     // A reader over a captured fragment: its namespace bindings are declared first. The
     // fragment's text is read in place, so the fragment must outlive the reader.
     explicit c_xml_reader_memory(const c_any_info& fragment, const c_reader_limits& limits = {});
+    c_xml_reader_memory(const c_any_info&& fragment, const c_reader_limits& limits = {}) = delete;
 };
 
 // A reader over a file, read once from its start.
