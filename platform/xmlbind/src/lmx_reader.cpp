@@ -21,12 +21,16 @@
 #include <xercesc/sax2/ContentHandler.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/validators/DTD/DTDEntityDecl.hpp>
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLExceptMsgs.hpp>
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -170,6 +174,47 @@ elmx_error MapFatal(unsigned code, const std::string& text) {
     }
 }
 
+// An input made of a few byte ranges read one after the other, none of them copied: a
+// fragment read with the bindings of its context is parsed where its bytes lie, with only
+// the small wrapper that declares those bindings around it.
+class SegmentedStream : public X::BinInputStream {
+public:
+    explicit SegmentedStream(std::vector<std::string_view> parts) : m_parts(std::move(parts)) {}
+    XMLFilePos curPos() const override { return m_pos; }
+    XMLSize_t readBytes(XMLByte* const to, const XMLSize_t max) override {
+        XMLSize_t done = 0;
+        while (done < max && m_part < m_parts.size()) {
+            std::string_view part = m_parts[m_part];
+            const std::size_t n = std::min<std::size_t>(max - done, part.size() - m_offset);
+            std::memcpy(to + done, part.data() + m_offset, n);
+            done += n;
+            m_offset += n;
+            if (m_offset == part.size()) {
+                ++m_part;
+                m_offset = 0;
+            }
+        }
+        m_pos += done;
+        return done;
+    }
+    const XMLCh* getContentType() const override { return nullptr; }
+
+private:
+    std::vector<std::string_view> m_parts;
+    std::size_t m_part = 0, m_offset = 0;
+    XMLFilePos m_pos = 0;
+};
+
+class SegmentedInputSource : public X::InputSource {
+public:
+    explicit SegmentedInputSource(std::vector<std::string_view> parts)
+        : X::InputSource(u"document"), m_parts(std::move(parts)) {}
+    X::BinInputStream* makeStream() const override { return new SegmentedStream(m_parts); }
+
+private:
+    std::vector<std::string_view> m_parts;
+};
+
 struct Event {
     c_xml_reader::Kind kind = c_xml_reader::K_NONE;
     int ns = NS_NONE;
@@ -230,12 +275,12 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
     std::unique_ptr<Parser> parser;
     X::SecurityManager security;
     X::XMLPScanToken token;
-    std::unique_ptr<X::MemBufInputSource> source;
+    std::unique_ptr<X::InputSource> source;
     const X::Locator* locator = nullptr;
 
     const char* data = nullptr;
     std::size_t size = 0;
-    std::string wrapped;  // input with a wrapper element declaring the fragment's bindings
+    std::string wrapper_head;  // start tag of the wrapper declaring the fragment's bindings
     bool wrap = false;
     int sax_depth = 0;
 
@@ -421,35 +466,34 @@ struct c_xml_reader::Impl : public X::DefaultHandler {
         // every entity declaration (the handler's own callbacks do nothing).
         parser->setDeclarationHandler(this);
 
-        const char* p = data;
-        std::size_t n = size;
+        static const char empty_doc[1] = {0};
+        const char* p = data ? data : empty_doc;
         if (!declared.empty()) {
             // The fragment's bindings are declared on a wrapper element, written on the
-            // fragment's first line so that line numbers stay those of the fragment.
+            // fragment's first line so that line numbers stay those of the fragment. The
+            // fragment's bytes are read where they lie: its XML declaration (after a byte
+            // order mark) stays in front, so that the encoding it names still holds.
             wrap = true;
-            std::string head = "<_";
+            wrapper_head = "<_";
             for (const auto& [prefix, uri] : declared) {
                 if (prefix == "xml" || prefix == "xmlns") continue;
-                head += prefix.empty() ? " xmlns=\"" : " xmlns:" + prefix + "=\"";
-                AppendEscaped(head, uri, true);
-                head += '"';
+                wrapper_head += prefix.empty() ? " xmlns=\"" : " xmlns:" + prefix + "=\"";
+                AppendEscaped(wrapper_head, uri, true);
+                wrapper_head += '"';
             }
-            head += '>';
-            std::string_view body(data ? data : "", size);
-            // A text declaration of the fragment cannot stand inside the wrapper.
-            if (body.substr(0, 5) == "<?xml") {
-                auto end = body.find("?>");
-                if (end != std::string_view::npos) body.remove_prefix(end + 2);
+            wrapper_head += '>';
+            std::string_view body(p, size);
+            std::size_t lead = body.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+            if (body.substr(lead, 5) == "<?xml") {
+                const auto end = body.find("?>", lead);
+                if (end != std::string_view::npos) lead = end + 2;
             }
-            wrapped = head;
-            wrapped.append(body);
-            wrapped += "</_>";
-            p = wrapped.data();
-            n = wrapped.size();
+            static constexpr std::string_view kWrapperEnd = "</_>";
+            source.reset(
+                new SegmentedInputSource({body.substr(0, lead), wrapper_head, body.substr(lead), kWrapperEnd}));
+        } else {
+            source.reset(new X::MemBufInputSource(reinterpret_cast<const XMLByte*>(p), size, u"document", false));
         }
-        static const char empty_doc[1] = {0};
-        source.reset(
-            new X::MemBufInputSource(reinterpret_cast<const XMLByte*>(p ? p : empty_doc), n, u"document", false));
         try {
             ++step;
             if (!parser->parseFirst(*source, token)) {
@@ -784,8 +828,8 @@ c_xml_reader_memory::c_xml_reader_memory(const void* data, std::size_t size, con
 }
 
 c_xml_reader_memory::c_xml_reader_memory(const c_any_info& fragment, const c_reader_limits& limits)
-    : c_xml_reader(limits), m_owned(fragment.text) {
-    StartMemory(m_owned.data(), m_owned.size());
+    : c_xml_reader(limits) {
+    StartMemory(fragment.text.data(), fragment.text.size());
     for (const auto& [prefix, uri] : fragment.namespaces) DeclarePrefix(prefix, uri);
 }
 

@@ -119,6 +119,49 @@ TEST(LmxReader, CaptureKeepsNamespaceContext) {
     EXPECT_TRUE(f.IsStart(1000, "x"));
 }
 
+// A fragment read with bindings from its context is read from its own bytes: its XML
+// declaration still comes first, so the encoding it names holds, and the reader keeps no
+// copy of the text (a change to the bytes before the first read is what is read).
+TEST(LmxReader, FragmentWithBindingsIsReadFromItsOwnBytes) {
+    c_any_info info;
+    info.text = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><s:x a=\"caf\xe9\"><s:y>\xe9t\xe9</s:y></s:x>";
+    info.namespaces = {{"s", "urn:s"}};
+    c_xml_reader_memory f(info);
+    f.AddNamespace("urn:s", 1000);
+    ASSERT_EQ(f.NextElement(), 0);
+    ASSERT_TRUE(f.IsStart(1000, "x"));
+    ASSERT_EQ(f.CurrentAttributes().size(), 1u);
+    EXPECT_EQ(ToUtf8(f.CurrentAttributes()[0].value), "caf\xc3\xa9");
+    EXPECT_EQ(f.CurrentLine(), 1);
+    ASSERT_EQ(f.NextElement(), 0);
+    ASSERT_TRUE(f.IsStart(1000, "y"));
+    std::u16string body;
+    bool child = false;
+    ASSERT_EQ(f.ReadElementText(body, child), 0);
+    EXPECT_EQ(ToUtf8(body), "\xc3\xa9t\xc3\xa9");
+
+    std::string text = "<s:x><s:y/></s:x>";
+    c_any_info same;
+    same.text = text;
+    same.namespaces = {{"s", "urn:s"}};
+    c_xml_reader_memory g(same);
+    g.AddNamespace("urn:s", 1000);
+    same.text[8] = 'z';  // <s:y/> becomes <s:z/> before the reader has read anything
+    ASSERT_EQ(g.NextElement(), 0);
+    ASSERT_TRUE(g.IsStart(1000, "x"));
+    ASSERT_EQ(g.NextElement(), 0);
+    EXPECT_TRUE(g.IsStart(1000, "z"));
+
+    // A fragment with bindings but no element holds nothing to read.
+    for (const char* text : {"", "<?xml version=\"1.0\"?> <!-- none -->\n"}) {
+        c_any_info none;
+        none.text = text;
+        none.namespaces = {{"s", "urn:s"}};
+        c_xml_reader_memory h(none);
+        EXPECT_EQ(h.NextElement(), ELMX_UNEXPECTED_END_OF_MESSAGE) << text;
+    }
+}
+
 // A captured element keeps one binding per prefix in scope (the innermost wins); the
 // bindings copied into captures are bounded over one reading, since each capture copies
 // all of them.

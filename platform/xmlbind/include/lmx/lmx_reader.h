@@ -143,11 +143,10 @@ private:
 class c_xml_reader_memory : public c_xml_reader {
 public:
     c_xml_reader_memory(const void* data, std::size_t size, const c_reader_limits& limits = {});
-    // A reader over a captured fragment: its namespace bindings are declared first.
+    // A reader over a captured fragment: its namespace bindings are declared first. The
+    // fragment's text is read in place, so the fragment must outlive the reader.
     explicit c_xml_reader_memory(const c_any_info& fragment, const c_reader_limits& limits = {});
-
-private:
-    std::string m_owned;
+    c_xml_reader_memory(const c_any_info&& fragment, const c_reader_limits& limits = {}) = delete;
 };
 
 // A reader over a file, read once from its start.
