@@ -95,13 +95,21 @@ class ModalInputBlocker : public QObject {
 QSet<const QWidget*> BlockedWindows;
 ModalInputBlocker* g_blocker = nullptr;
 bool g_hostBlocked = false;
+// The window that last lost activation, so that an activation can tell whether it came from
+// one blocked window to another.
+QPointer<QWidget> g_lastDeactivated;
+// Whether the arrow cursor is shown over the blocked windows (the override is ours to undo).
+bool g_arrowCursor = false;
+int g_lastRaise = -1;
 
 void RaiseModalWindow(bool flash) {
   QWidget* modal = QApplication::activeModalWidget();
   if (modal == nullptr) {
     return;
   }
+  g_lastRaise = flash ? 1 : 0;
   if (flash) {
+    // About six flashes of 75 ms of the dialog's caption.
     QApplication::alert(modal, 450);
   } else {
     modal->activateWindow();
@@ -109,22 +117,60 @@ void RaiseModalWindow(bool flash) {
   modal->raise();
 }
 
+// Over a blocked window the mouse shows the plain arrow: its own cursor would promise input
+// that the window does not take while the dialog is up.
+void ShowArrowCursor(bool on) {
+  if (on == g_arrowCursor) {
+    return;
+  }
+  g_arrowCursor = on;
+  if (on) {
+    QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+  } else {
+    QGuiApplication::restoreOverrideCursor();
+  }
+}
+
 bool ModalInputBlocker::eventFilter(QObject* watched, QEvent* event) {
   if (!watched->isWidgetType()) {
     return false;
   }
-  const QWidget* window = static_cast<QWidget*>(watched)->window();
+  QWidget* window = static_cast<QWidget*>(watched)->window();
+  const QEvent::Type type = event->type();
+  if (type == QEvent::WindowDeactivate && watched == window) {
+    g_lastDeactivated = window;
+  }
   if (!BlockedWindows.contains(window)) {
+    if (type == QEvent::Enter) {
+      ShowArrowCursor(false);
+    }
     return false;
   }
-  switch (event->type()) {
-    case QEvent::WindowActivate:
-      RaiseModalWindow(false);
+  switch (type) {
+    case QEvent::WindowActivate: {
+      // Activation moving from one blocked window to another flashes the dialog; otherwise
+      // the dialog simply comes forward.
+      const bool fromBlocked = !g_lastDeactivated.isNull() && g_lastDeactivated != window &&
+                               BlockedWindows.contains(g_lastDeactivated.data());
+      RaiseModalWindow(fromBlocked);
       return true;
+    }
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-      RaiseModalWindow(true);
+    case QEvent::MouseButtonDblClick: {
+      // A press into a blocked window flashes the dialog when the dialog is already the active
+      // window; otherwise it activates the dialog.
+      const QWidget* modal = QApplication::activeModalWidget();
+      RaiseModalWindow(modal != nullptr && modal->isActiveWindow());
       return true;
+    }
+    case QEvent::Enter:
+      ShowArrowCursor(true);
+      return false;
+    case QEvent::Leave:
+      if (watched == window) {
+        ShowArrowCursor(false);
+      }
+      return false;
     case QEvent::MouseMove:
     case QEvent::Wheel:
     case QEvent::KeyPress:
@@ -177,6 +223,8 @@ void BlockOtherWindows(QWidget* dialog) {
 }
 
 void UnblockWindows() {
+  ShowArrowCursor(false);
+  g_lastDeactivated = nullptr;
   if (g_blocker != nullptr) {
     if (qApp != nullptr) {
       qApp->removeEventFilter(g_blocker);
@@ -195,6 +243,8 @@ void UnblockWindows() {
 bool WindowsBlocked() { return g_blocker != nullptr; }
 
 bool IsBlockedWindow(const QWidget* window) { return BlockedWindows.contains(window); }
+
+int LastModalRaise() { return g_lastRaise; }
 
 }  // namespace detail
 
