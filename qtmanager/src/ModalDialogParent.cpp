@@ -95,9 +95,9 @@ class ModalInputBlocker : public QObject {
 QSet<const QWidget*> BlockedWindows;
 ModalInputBlocker* g_blocker = nullptr;
 bool g_hostBlocked = false;
-// The window that last lost activation, so that an activation can tell whether it came from
-// one blocked window to another.
-QPointer<QWidget> g_lastDeactivated;
+// The window activated last, so that an activation can tell whether it passes from one blocked
+// window to another (Qt tells the new window before the old one).
+QPointer<QWidget> g_lastActivated;
 // Whether the arrow cursor is shown over the blocked windows (the override is ours to undo).
 bool g_arrowCursor = false;
 int g_lastRaise = -1;
@@ -137,8 +137,10 @@ bool ModalInputBlocker::eventFilter(QObject* watched, QEvent* event) {
   }
   QWidget* window = static_cast<QWidget*>(watched)->window();
   const QEvent::Type type = event->type();
-  if (type == QEvent::WindowDeactivate && watched == window) {
-    g_lastDeactivated = window;
+  QPointer<QWidget> previous;
+  if (type == QEvent::WindowActivate && watched == window) {
+    previous = g_lastActivated;
+    g_lastActivated = window;
   }
   if (!BlockedWindows.contains(window)) {
     if (type == QEvent::Enter) {
@@ -150,8 +152,7 @@ bool ModalInputBlocker::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::WindowActivate: {
       // Activation moving from one blocked window to another flashes the dialog; otherwise
       // the dialog simply comes forward.
-      const bool fromBlocked = !g_lastDeactivated.isNull() && g_lastDeactivated != window &&
-                               BlockedWindows.contains(g_lastDeactivated.data());
+      const bool fromBlocked = !previous.isNull() && previous != window && BlockedWindows.contains(previous.data());
       RaiseModalWindow(fromBlocked);
       return true;
     }
@@ -211,6 +212,7 @@ void BlockOtherWindows(QWidget* dialog) {
       BlockedWindows.insert(top);
     }
   }
+  g_lastActivated = QApplication::activeWindow();
   if (g_blocker == nullptr && qApp != nullptr) {
     g_blocker = new ModalInputBlocker();
     qApp->installEventFilter(g_blocker);
@@ -224,7 +226,7 @@ void BlockOtherWindows(QWidget* dialog) {
 
 void UnblockWindows() {
   ShowArrowCursor(false);
-  g_lastDeactivated = nullptr;
+  g_lastActivated = nullptr;
   if (g_blocker != nullptr) {
     if (qApp != nullptr) {
       qApp->removeEventFilter(g_blocker);

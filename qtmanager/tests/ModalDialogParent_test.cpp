@@ -109,13 +109,11 @@ TEST_F(ModalParent, BlockedInputFlashesOnlyAnActiveDialog) {
   EXPECT_EQ(detail::LastModalRaise(), 1);
 
   // Activation passing from one blocked window to another flashes; from the dialog it does not.
-  QEvent deactivate(QEvent::WindowDeactivate);
   QEvent activate(QEvent::WindowActivate);
-  QCoreApplication::sendEvent(dialog, &deactivate);
+  QCoreApplication::sendEvent(dialog, &activate);
   QCoreApplication::sendEvent(&hostPanel, &activate);
   EXPECT_EQ(detail::LastModalRaise(), 0);
-  QCoreApplication::sendEvent(&otherPanel, &deactivate);
-  QCoreApplication::sendEvent(&hostPanel, &activate);
+  QCoreApplication::sendEvent(&otherPanel, &activate);
   EXPECT_EQ(detail::LastModalRaise(), 1);
 
   dialog->hide();
