@@ -272,14 +272,9 @@ void IO_set_image_memory_base(long long bytes) { gImageMemoryBase = bytes > 0 ? 
 long long IO_image_budget(int q) { return IO_image_memory_base() / (q <= 2 ? 16 : q == 3 ? 8 : 4); }
 int IO_image_trace() { return gImageTrace; }
 
+// A mark in the trace: a line of four dashes, a blank and the text.
 void IO_timing_mark(const char* label) {
-  static std::chrono::steady_clock::time_point previous;
-  static bool started = false;
-  const auto now = std::chrono::steady_clock::now();
-  if (!started) previous = now, started = true;
-  if (IO_timing_trace())
-    KRN_print("TIME %s: %.3f s\n", label ? label : "", std::chrono::duration<double>(now - previous).count());
-  previous = now;
+  if (IO_timing_trace()) KRN_print("---- %s\n", label ? label : "");
 }
 int IO_set_image_trace(int on) {
   const int old = gImageTrace;

@@ -72,6 +72,33 @@ int LAYER_is_special(const OBJ* o) { return reinterpret_cast<const LAYER*>(o)->k
 int LAYER_is_printable(const OBJ* o) { return reinterpret_cast<const LAYER*>(o)->non_printable == 0 ? 1 : 0; }
 int LAYER_is_trap_layer(OBJ* o) { return LAYER_of(o)->kind == 0 && TAG_find(o, "trapbltin", nullptr) ? 1 : 0; }
 
+namespace {
+constexpr const char* kLayerKindNames[] = {"layer", "grid", "markup", "technical", "trapbltin", "traplayer"};
+constexpr int kLayerKindCount = int(sizeof kLayerKindNames / sizeof kLayerKindNames[0]);
+constexpr int kFirstTaggedKind = 4;
+
+bool IsKind(OBJ* o, int kind) {
+  if (kind < 0 || kind >= kLayerKindCount) return false;
+  if (kind < kFirstTaggedKind) return LAYER_of(o)->kind == kind;
+  // The kernel's own trap layers are ordinary layers with their tag; a trapping module's tag
+  // marks its layers whatever their record kind.
+  if (kind == kFirstTaggedKind) return LAYER_is_trap_layer(o) != 0;
+  return TAG_find(o, kLayerKindNames[kind], nullptr) != nullptr;
+}
+}  // namespace
+
+int LAYER_kind_id(const char* name) {
+  if (!name) return 0;
+  for (int i = 0; i < kLayerKindCount; ++i)
+    if (strcasecmp(name, kLayerKindNames[i]) == 0) return i;
+  return -1;
+}
+
+int LAYER_is_kind(OBJ* o, int kind_a, int kind_b) {
+  if (!o) return 0;
+  return IsKind(o, kind_a) || IsKind(o, kind_b) ? 1 : 0;
+}
+
 int LAYER_set_name(OBJ* o, const char* name) {
   LAYER* l = LAYER_of(o);
   if ((l->layer_flags & 1) && o->name && name && std::strcmp(o->name, name) == 0) return 1;

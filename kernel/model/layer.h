@@ -20,6 +20,14 @@ inline void LAYER_insert_after(OBJ* anchor, OBJ* layer) { OBJ_insert_after(ancho
 int LAYER_is_special(const OBJ* layer);
 int LAYER_is_printable(const OBJ* layer);
 int LAYER_is_trap_layer(OBJ* layer);
+// Layer kinds by name: the kinds of the layer record (0 "layer", 1 "grid", 2 "markup",
+// 3 "technical") and the two kinds of trap layers, marked by the tag of that name (4 "trapbltin",
+// the kernel's own trap layers, ordinary layers only; 5 "traplayer", a trapping module's).
+// LAYER_kind_id: the index of the name in that table, ignoring case; -1 for a name not in it,
+// 0 for null. LAYER_is_kind: 1 when the layer is of kind a or of kind b (ids outside the table
+// match no layer).
+int LAYER_kind_id(const char* name);
+int LAYER_is_kind(OBJ* layer, int kind_a, int kind_b);
 // 1 when the layer is locked: its OBJ_SELECTABLE flag is clear.
 inline int LAYER_is_locked(const OBJ* layer) { return (layer->flags & OBJ_SELECTABLE) ? 0 : 1; }
 // 0 when another layer of the parent bore the name (ignoring case); the rename happens anyway.

@@ -69,5 +69,7 @@ void BlockOtherWindows(QWidget* dialog);
 void UnblockWindows();
 QXADM_INTERNAL bool WindowsBlocked();
 QXADM_INTERNAL bool IsBlockedWindow(const QWidget* window);
+// How the last blocked input brought the modal dialog forward: 1 flashed, 0 activated, -1 none.
+QXADM_INTERNAL int LastModalRaise();
 
 }  // namespace QXADMQtManager::detail

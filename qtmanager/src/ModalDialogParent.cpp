@@ -95,13 +95,21 @@ class ModalInputBlocker : public QObject {
 QSet<const QWidget*> BlockedWindows;
 ModalInputBlocker* g_blocker = nullptr;
 bool g_hostBlocked = false;
+// The window activated last, so that an activation can tell whether it passes from one blocked
+// window to another (Qt tells the new window before the old one).
+QPointer<QWidget> g_lastActivated;
+// Whether the arrow cursor is shown over the blocked windows (the override is ours to undo).
+bool g_arrowCursor = false;
+int g_lastRaise = -1;
 
 void RaiseModalWindow(bool flash) {
   QWidget* modal = QApplication::activeModalWidget();
   if (modal == nullptr) {
     return;
   }
+  g_lastRaise = flash ? 1 : 0;
   if (flash) {
+    // About six flashes of 75 ms of the dialog's caption.
     QApplication::alert(modal, 450);
   } else {
     modal->activateWindow();
@@ -109,22 +117,61 @@ void RaiseModalWindow(bool flash) {
   modal->raise();
 }
 
+// Over a blocked window the mouse shows the plain arrow: its own cursor would promise input
+// that the window does not take while the dialog is up.
+void ShowArrowCursor(bool on) {
+  if (on == g_arrowCursor) {
+    return;
+  }
+  g_arrowCursor = on;
+  if (on) {
+    QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+  } else {
+    QGuiApplication::restoreOverrideCursor();
+  }
+}
+
 bool ModalInputBlocker::eventFilter(QObject* watched, QEvent* event) {
   if (!watched->isWidgetType()) {
     return false;
   }
-  const QWidget* window = static_cast<QWidget*>(watched)->window();
+  QWidget* window = static_cast<QWidget*>(watched)->window();
+  const QEvent::Type type = event->type();
+  QPointer<QWidget> previous;
+  if (type == QEvent::WindowActivate && watched == window) {
+    previous = g_lastActivated;
+    g_lastActivated = window;
+  }
   if (!BlockedWindows.contains(window)) {
+    if (type == QEvent::Enter) {
+      ShowArrowCursor(false);
+    }
     return false;
   }
-  switch (event->type()) {
-    case QEvent::WindowActivate:
-      RaiseModalWindow(false);
+  switch (type) {
+    case QEvent::WindowActivate: {
+      // Activation moving from one blocked window to another flashes the dialog; otherwise
+      // the dialog simply comes forward.
+      const bool fromBlocked = !previous.isNull() && previous != window && BlockedWindows.contains(previous.data());
+      RaiseModalWindow(fromBlocked);
       return true;
+    }
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-      RaiseModalWindow(true);
+    case QEvent::MouseButtonDblClick: {
+      // A press into a blocked window flashes the dialog when the dialog is already the active
+      // window; otherwise it activates the dialog.
+      const QWidget* modal = QApplication::activeModalWidget();
+      RaiseModalWindow(modal != nullptr && modal->isActiveWindow());
       return true;
+    }
+    case QEvent::Enter:
+      ShowArrowCursor(true);
+      return false;
+    case QEvent::Leave:
+      if (watched == window) {
+        ShowArrowCursor(false);
+      }
+      return false;
     case QEvent::MouseMove:
     case QEvent::Wheel:
     case QEvent::KeyPress:
@@ -165,6 +212,7 @@ void BlockOtherWindows(QWidget* dialog) {
       BlockedWindows.insert(top);
     }
   }
+  g_lastActivated = QApplication::activeWindow();
   if (g_blocker == nullptr && qApp != nullptr) {
     g_blocker = new ModalInputBlocker();
     qApp->installEventFilter(g_blocker);
@@ -177,6 +225,8 @@ void BlockOtherWindows(QWidget* dialog) {
 }
 
 void UnblockWindows() {
+  ShowArrowCursor(false);
+  g_lastActivated = nullptr;
   if (g_blocker != nullptr) {
     if (qApp != nullptr) {
       qApp->removeEventFilter(g_blocker);
@@ -195,6 +245,8 @@ void UnblockWindows() {
 bool WindowsBlocked() { return g_blocker != nullptr; }
 
 bool IsBlockedWindow(const QWidget* window) { return BlockedWindows.contains(window); }
+
+int LastModalRaise() { return g_lastRaise; }
 
 }  // namespace detail
 

@@ -155,12 +155,6 @@ QStyle* QDVAStyle::ResolveWidgetStyle(QWidget* widget, QStyle* appStyle, bool* d
   return nullptr;
 }
 
-void QDVAStyle::polish(QPalette& palette) {
-  if (Scheme().Initialised) {
-    palette = Scheme().MainPalette;
-  }
-}
-
 QPalette QDVAStyle::standardPalette() const {
   const HostColorScheme& s = Scheme();
   if (!s.Initialised) {

@@ -13,9 +13,14 @@ class QStyleOptionSlider;
 
 namespace QXADMQtManager {
 
+class ComboPopupDelegate;
+
 class QXADM_INTERNAL QDVAStyle : public QCommonStyle {
   Q_OBJECT
  public:
+  // The item delegate polish gives the popup lists of combo boxes (ComboPopupDelegate.h).
+  using ComboPopupDelegate = QXADMQtManager::ComboPopupDelegate;
+
   explicit QDVAStyle(bool shared);
   ~QDVAStyle() override;
 
@@ -31,7 +36,7 @@ class QXADM_INTERNAL QDVAStyle : public QCommonStyle {
 
   void polish(QWidget* widget) override;
   void unpolish(QWidget* widget) override;
-  void polish(QPalette& palette) override;
+  using QCommonStyle::polish;
   QPalette standardPalette() const override;
 
   void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, bool enabled,

@@ -485,9 +485,9 @@ void QDVAStyle::drawControl(ControlElement element, const QStyleOption* o, QPain
         const int textWidth = b->text.isEmpty() ? 0 : p->fontMetrics().boundingRect(tr, flags, b->text).width() + 4;
         const int pw = qRound(pm.width() / pm.devicePixelRatio());
         const int ph = qRound(pm.height() / pm.devicePixelRatio());
-        QRect iconRect(tr.left() + (tr.width() - pw - textWidth) / 2, tr.top() + (tr.height() - ph) / 2, pw, ph);
-        iconRect = visualRect(o->direction, tr, iconRect);
-        p->drawPixmap(iconRect.topLeft(), pm);
+        // Placed left to right; the pixmap and the text rectangle are mirrored when drawn.
+        const QRect iconRect(tr.left() + (tr.width() - pw - textWidth) / 2, tr.top() + (tr.height() - ph) / 2, pw, ph);
+        p->drawPixmap(visualRect(o->direction, tr, iconRect).topLeft(), pm);
         flags |= Qt::AlignLeft;
         tr.setLeft(iconRect.right() + 5);
       }
@@ -770,10 +770,7 @@ void QDVAStyle::drawControl(ControlElement element, const QStyleOption* o, QPain
       p->setPen(o->palette.color(Enabled(o) ? QPalette::Active : QPalette::Disabled,
                                  selected ? QPalette::HighlightedText : QPalette::Text));
       const QRect tr = visualRect(o->direction, r, r.adjusted(iw + 18, 0, -12, 0));
-      QString text = mi->text;
-      const int tab = text.indexOf(QLatin1Char('\t'));
-      if (tab >= 0) text.truncate(tab);
-      p->drawText(tr, visualAlignment(o->direction, Qt::AlignVCenter) | Qt::TextSingleLine, text);
+      p->drawText(tr, visualAlignment(o->direction, Qt::AlignVCenter) | Qt::TextSingleLine, mi->text);
       if (mi->checked) {
         QStyleOptionMenuItem check = *mi;
         check.rect = visualRect(o->direction, r, QRect(r.left() + 2, r.top(), 16, r.height()));

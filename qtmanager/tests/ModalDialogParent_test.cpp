@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -84,6 +85,69 @@ TEST_F(ModalParent, DialogOverTheHostBlocksOtherWindowsWhileShown) {
   delete dialog;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(guardParent.isNull());
+}
+
+TEST_F(ModalParent, BlockedInputFlashesOnlyAnActiveDialog) {
+  HostWindow hostPanel;
+  hostPanel.resize(50, 50);
+  hostPanel.show();
+  HostWindow otherPanel;
+  otherPanel.show();
+  auto* dialog = new QDialog(QtManager::GetModalDialogParent(nullptr, true));
+  dialog->setModal(true);
+  dialog->show();
+  ASSERT_TRUE(detail::IsBlockedWindow(&hostPanel));
+
+  // The dialog is not the active window: a press into a blocked window activates it.
+  QApplication::setActiveWindow(&otherPanel);
+  Press(&hostPanel, QEvent::MouseButtonPress);
+  EXPECT_EQ(detail::LastModalRaise(), 0);
+  // The dialog is active: the press flashes it instead.
+  QApplication::setActiveWindow(dialog);
+  ASSERT_TRUE(dialog->isActiveWindow());
+  Press(&hostPanel, QEvent::MouseButtonPress);
+  EXPECT_EQ(detail::LastModalRaise(), 1);
+
+  // Activation passing from one blocked window to another flashes; from the dialog it does not.
+  QEvent activate(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(dialog, &activate);
+  QCoreApplication::sendEvent(&hostPanel, &activate);
+  EXPECT_EQ(detail::LastModalRaise(), 0);
+  QCoreApplication::sendEvent(&otherPanel, &activate);
+  EXPECT_EQ(detail::LastModalRaise(), 1);
+
+  dialog->hide();
+  delete dialog;
+}
+
+TEST_F(ModalParent, BlockedWindowsShowTheArrowCursor) {
+  HostWindow hostPanel;
+  hostPanel.setCursor(Qt::IBeamCursor);
+  auto* field = new QWidget(&hostPanel);
+  hostPanel.show();
+  auto* dialog = new QDialog(QtManager::GetModalDialogParent(nullptr, true));
+  dialog->setModal(true);
+  dialog->show();
+  ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+  QEvent enter(QEvent::Enter);
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(&hostPanel, &enter);
+  QCoreApplication::sendEvent(field, &enter);
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+  QCoreApplication::sendEvent(&hostPanel, &leave);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  // Into the dialog: its own cursors.
+  QCoreApplication::sendEvent(&hostPanel, &enter);
+  QCoreApplication::sendEvent(dialog, &enter);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+  // Closing the dialog gives every window its own cursor back.
+  QCoreApplication::sendEvent(&hostPanel, &enter);
+  dialog->hide();
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  delete dialog;
 }
 
 TEST_F(ModalParent, SecondDialogOfTheSameLookUsesTheFirstAsParent) {

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QHeaderView>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -63,6 +64,59 @@ TEST_F(HostLookPainting, ProgressBarFillsItsShare) {
     EXPECT_NE(image.pixelColor(c.firstFilled, 5), Scheme().Background) << c.direction;
     EXPECT_EQ(image.pixelColor(c.firstEmpty, 5), Scheme().Background) << c.direction;
   }
+}
+
+// Remembers where the host look asks for its button texts.
+class TextRecorder : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  void drawItemText(QPainter*, const QRect& rect, int, const QPalette&, bool, const QString&,
+                    QPalette::ColorRole) const override {
+    textRect = rect;
+  }
+  mutable QRect textRect;
+};
+
+TEST_F(HostLookPainting, ButtonTextSitsBesideItsIconInEitherDirection) {
+  QPixmap red(16, 16);
+  red.fill(Qt::red);
+  for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    TextRecorder recorder(new QDVAStyle(false));
+    QStyleOptionButton option;
+    option.rect = QRect(0, 0, 200, 30);
+    option.state = QStyle::State_Enabled;
+    option.text = QStringLiteral("Apply");
+    option.icon = QIcon(red);
+    option.iconSize = QSize(16, 16);
+    option.direction = direction;
+    const QImage image =
+        Paint(QSize(200, 30), [&](QPainter& p) { recorder.drawControl(QStyle::CE_PushButtonLabel, &option, &p); });
+    int iconLeft = -1;
+    for (int x = 0; x < 200 && iconLeft < 0; ++x) {
+      if (image.pixelColor(x, 15) == QColor(Qt::red)) iconLeft = x;
+    }
+    ASSERT_GE(iconLeft, 0) << direction;
+    if (direction == Qt::LeftToRight) {
+      EXPECT_EQ(recorder.textRect, QRect(QPoint(iconLeft + 16 + 4, 0), QPoint(199, 29)));
+    } else {
+      // Mirrored: the text ends five pixels before the icon.
+      EXPECT_EQ(recorder.textRect, QRect(QPoint(0, 0), QPoint(iconLeft - 5, 29)));
+    }
+  }
+}
+
+TEST_F(HostLookPainting, MenuItemTextIsPaintedWhole) {
+  QStyleOptionMenuItem item;
+  item.rect = QRect(0, 0, 160, 22);
+  item.state = QStyle::State_Enabled;
+  item.menuItemType = QStyleOptionMenuItem::Normal;
+  item.maxIconWidth = 16;
+  item.text = QStringLiteral("Copy");
+  const QImage plain = Paint(QSize(160, 22), [&](QPainter& p) { style_->drawControl(QStyle::CE_MenuItem, &item, &p); });
+  item.text = QStringLiteral("Copy\tCtrl+C");
+  const QImage withShortcut =
+      Paint(QSize(160, 22), [&](QPainter& p) { style_->drawControl(QStyle::CE_MenuItem, &item, &p); });
+  EXPECT_NE(plain, withShortcut);
 }
 
 TEST_F(HostLookPainting, FlatButtonsHaveNoBevel) {

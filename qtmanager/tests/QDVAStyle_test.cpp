@@ -283,6 +283,18 @@ INSTANTIATE_TEST_SUITE_P(
                       MetricCase{QStyle::PM_CheckBoxLabelSpacing, 5},
                       MetricCase{QStyle::PM_LayoutHorizontalSpacing, -1}));
 
+TEST_F(HostLookStyle, LeavesPalettesItIsAskedToPolishAlone) {
+  // The host look gives its palettes to the widgets it polishes; a palette handed to the style
+  // (as Qt does with the application style's) keeps its colours.
+  QPalette palette(Qt::red);
+  const QPalette before = palette;
+  Style()->polish(palette);
+  EXPECT_EQ(palette, before);
+  QDVAStyle unshared(false);
+  unshared.polish(palette);
+  EXPECT_EQ(palette, before);
+}
+
 TEST_F(HostLookStyle, LayoutSpacingAndHints) {
   EXPECT_EQ(Style()->layoutSpacing(QSizePolicy::ButtonBox, QSizePolicy::Label, Qt::Vertical), 15);
   EXPECT_EQ(Style()->layoutSpacing(QSizePolicy::GroupBox, QSizePolicy::Label, Qt::Vertical), 10);

@@ -331,6 +331,22 @@ int CollectTrace(const char* text) {
   return 1;
 }
 
+TEST_F(Glue, TimingMarksAreLinesOfTheTraceOnly) {
+  std::vector<std::string> traced;
+  gTraced = &traced;
+  const msg_callback_fn previous = msg_set_callback(&CollectTrace);
+  const int was = IO_set_image_trace(0);
+  IO_timing_mark("before load");
+  EXPECT_TRUE(traced.empty());
+  IO_set_image_trace(1);
+  IO_timing_mark("before load");
+  IO_timing_mark(nullptr);
+  IO_set_image_trace(was);
+  msg_set_callback(previous);
+  gTraced = nullptr;
+  EXPECT_EQ(traced, (std::vector<std::string>{"---- before load\n", "---- \n"}));
+}
+
 TEST_F(Glue, TaskStartsAreTracedWhileTheTraceIsOn) {
   const fs::path dir = TempFolder("traced");
   const std::string out = (dir / "out.txt").string();

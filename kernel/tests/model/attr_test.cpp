@@ -321,6 +321,27 @@ TEST_F(Attributes, TagsInternTheirNamesAndReplaceTheirLikes) {
   EXPECT_EQ(LAYER_is_trap_layer(layer), 0);
   LAYER_of(layer)->kind = 0;
   EXPECT_EQ(LAYER_is_trap_layer(layer), 1);
+  // The trap kinds by name, as the viewer looks them up.
+  const int builtin = LAYER_kind_id("TrapBltin"), module = LAYER_kind_id("traplayer");
+  EXPECT_EQ(builtin, 4);
+  EXPECT_EQ(module, 5);
+  EXPECT_EQ(LAYER_kind_id(nullptr), 0);
+  EXPECT_EQ(LAYER_kind_id("no such kind"), -1);
+  EXPECT_EQ(LAYER_kind_id("GRID"), 1);
+  EXPECT_EQ(LAYER_is_kind(layer, builtin, module), 1);
+  EXPECT_EQ(LAYER_is_kind(layer, module, -1), 0);
+  EXPECT_EQ(LAYER_is_kind(layer, 0, -1), 1);
+  EXPECT_EQ(LAYER_is_kind(layer, 1, 3), 0);
+  OBJ* other = LAYER_new();
+  TAG_new_int(other, "traplayer", "x", 1);
+  EXPECT_EQ(LAYER_is_kind(other, builtin, module), 1);
+  EXPECT_EQ(LAYER_is_kind(other, builtin, -1), 0);
+  LAYER_of(other)->kind = 3;  // a module's trap layer of another record kind is still one
+  EXPECT_EQ(LAYER_is_kind(other, builtin, module), 1);
+  EXPECT_EQ(LAYER_is_kind(other, LAYER_kind_id("technical"), -1), 1);
+  TAG_new_int(other, "trapbltin", "x", 1);  // the kernel's own kind is for ordinary layers only
+  EXPECT_EQ(LAYER_is_kind(other, builtin, -1), 0);
+  OBJ_delete(&other);
   OBJ_delete(&layer);
   // Tags moved to an object standing in for another follow its own, owned by it.
   OBJ* from = COMBI_new();

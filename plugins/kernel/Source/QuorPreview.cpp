@@ -129,7 +129,7 @@ bool IsLayer(const OBJ* o) {
 int TrapObjectsOnly(OBJ* object, ATTR*, void*) {
   for (OBJ* o = object; o; o = o->parent)
     if (IsLayer(o)) {
-      if (LAYER_is_trap_layer(o) || TAG_find(o, "traplayer", nullptr)) return 1;
+      if (LAYER_is_kind(o, LAYER_kind_id("trapbltin"), LAYER_kind_id("traplayer"))) return 1;
       return o->name && strncasecmp(o->name, "durav layer", 11) == 0 ? 1 : 0;
     }
   return 0;
@@ -522,7 +522,7 @@ std::vector<SEP_RECORD*> QuorSuite_Separations() {
 bool QuorSuite_IsTrapLayer(OBJ* layer) {
   if (!layer || !IsLayer(layer)) return false;
   if (const char* name = layer->name; name && strncasecmp(name, "trap", 4) == 0) return true;
-  return LAYER_is_trap_layer(layer) || TAG_find(layer, "traplayer", nullptr) != nullptr;
+  return LAYER_is_kind(layer, LAYER_kind_id("trapbltin"), LAYER_kind_id("traplayer")) != 0;
 }
 
 bool QuorSuite_SeparationTechnical(void* separation) {

@@ -319,6 +319,25 @@ TEST_F(QuorSuitePreview, TheJobIsListedSizedAndItsInksSwitched) {
   EXPECT_EQ(SEP_get_requested_mode(), 1);
 }
 
+// Layers of the two trap kinds count as trap layers whatever their names.
+TEST_F(QuorSuitePreview, LayersOfATrapKindAreTrapLayers) {
+  OpenScene();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(KRN_current_document()));
+  ASSERT_NE(layer, nullptr);
+  OBJ_set_name(layer, "Outlines");
+  EXPECT_EQ(q.HasTrapLayer(), 0);
+  for (const char* kind : {"traplayer", "trapbltin"}) {
+    TAG_new_int(layer, kind, "x", 1);
+    EXPECT_EQ(q.HasTrapLayer(), 1) << kind;
+    EXPECT_EQ(q.ShowTrapLayers(0), 1) << kind;
+    EXPECT_FALSE(layer->flags & OBJ_VISIBLE) << kind;
+    EXPECT_EQ(q.ShowTrapLayers(1), 1) << kind;
+    EXPECT_TRUE(layer->flags & OBJ_VISIBLE) << kind;
+    OBJ_remove_tags(layer, kind, nullptr);
+    EXPECT_EQ(q.HasTrapLayer(), 0) << kind;
+  }
+}
+
 // The ink list brings the kernel's ink data up to date first: an ink painted since the load is
 // marked used, and pending ink-table changes are announced.
 TEST_F(QuorSuitePreview, TheInkListBringsTheInkDataUpToDate) {
