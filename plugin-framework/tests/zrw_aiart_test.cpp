@@ -290,6 +290,40 @@ TEST_F(Art, LayerPropertiesRoundTrip) {
   EXPECT_EQ(layer.DeselectArt(), kNoErr);
 }
 
+// New layers: placed against another one, or at an art object; a failed creation leaves no
+// layer and the host's error.
+TEST_F(Art, LayersAreCreatedAgainstALayerOrAtArt) {
+  const size_t before = doc->layers.size();
+  ZRW_AILayer top(static_cast<AILayerHandle>(nullptr), kPlaceAboveAll);
+  ASSERT_NE(top.Get(), nullptr);
+  EXPECT_EQ(top.GetLastError(), kNoErr);
+  ASSERT_EQ(doc->layers.size(), before + 1);
+  EXPECT_EQ(reinterpret_cast<AILayerHandle>(doc->layers.front()), top.Get());
+  ZRW_AILayer inside(top.Get(), kPlaceInsideOnTop);
+  ASSERT_NE(inside.Get(), nullptr);
+  EXPECT_EQ(inside.GetParent(), top.Get());
+  ZRW_AILayer bad(top.Get(), ASInt16(99));
+  EXPECT_EQ(bad.Get(), nullptr);
+  EXPECT_EQ(bad.GetLastError(), kBadParameterErr);
+  qxhost::Art& a = doc->addRect(Root(), 0, 10, 10, 0);
+  ZRW_AILayer atArt(Handle(&a), kPlaceAbove);
+  EXPECT_EQ(atArt.Get() != nullptr, atArt.GetLastError() == kNoErr) << "a layer exactly when the host made one";
+}
+
+// A layer's art is fully selected only when every object below it is, the objects after a
+// sub-layer included (the sibling walk reaches the next layer's art and everything between).
+TEST_F(Art, FullSelectionLooksPastSubLayers) {
+  qxhost::Layer& layer = doc->addLayer("Outer");
+  qxhost::Layer& sub = doc->addSublayer(layer, "Inner");
+  doc->addRect(*sub.group, 0, 10, 10, 0);
+  qxhost::Art& after = doc->addRect(*layer.group, 20, 10, 30, 0);
+  ZRW_AIArt group(Handle(layer.group));
+  ASSERT_EQ(group.Select(true, true), kNoErr);
+  EXPECT_TRUE(group.IsFullySelected());
+  ZRW_AIArt(Handle(&after)).Select(false);
+  EXPECT_FALSE(group.IsFullySelected());
+}
+
 TEST_F(Art, ALayerWithoutHandleAnswersTheDefaults) {
   ZRW_AILayer none;
   EXPECT_TRUE(none.IsVisible());
