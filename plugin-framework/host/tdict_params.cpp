@@ -327,6 +327,9 @@ AIEntryRef TDict_Params::ToEntry() const {
       return sAIEntrySuite->FromString(text_);
     case kBuffer:
       return sAIEntrySuite->FromBinary(buffer_, length_);
+    case kArtRef:
+      // The host's unique-identity reference entry, which holds its own count.
+      return art_ && sAIEntrySuite->FromUIDREF ? sAIEntrySuite->FromUIDREF(static_cast<AIUIDREFRef>(art_)) : nullptr;
     case kArray: {
       AIArrayRef a = nullptr;
       if (sAIArraySuite->CreateArray(&a) || !a) return nullptr;
@@ -446,6 +449,13 @@ bool TDict_Params::FromEntryAt(AIEntryRef entry, int depth) {
         value.count_ = 0;  // an empty host array stays empty (one spare slot allocated)
       }
       Assign(value);
+      return true;
+    }
+    case UIDREFType: {
+      AIUIDREFRef ref = nullptr;
+      if (!sAIEntrySuite->ToUIDREF || sAIEntrySuite->ToUIDREF(entry, &ref) || !ref) return false;
+      SetArtRef(ref);      // retained by the value
+      ReleaseArtRef(ref);  // the reference the host handed over for the call
       return true;
     }
     default:

@@ -207,4 +207,45 @@ TEST_F(StoredParams, AnArtReferenceHoldsOneHostCount) {
   sAIUIDREFSuite->Release(ref);
 }
 
+// An art reference is stored as the host's unique-identity reference entry, alone or inside a
+// dictionary, and read back as the same reference; the counts the entries held go with them.
+TEST_F(StoredParams, ArtReferencesAreStoredAsIdentityEntries) {
+  ZRW_AISuiteManager::Instance().Require(kAIUIDUtilsSuite);
+  ZRW_AISuiteManager::Instance().Require(kAIUIDREFSuite);
+  ASSERT_NE(sAIUIDUtilsSuite, nullptr);
+  ASSERT_NE(sAIUIDREFSuite, nullptr);
+  qxhost::Art& art = doc->addRect(*doc->layers[0]->group, 0, 10, 10, 0);
+  AIUIDREFRef ref = nullptr;
+  ASSERT_EQ(sAIUIDUtilsSuite->GetArtUIDREF(Handle(&art), &ref), kNoErr);
+  auto count = [&] {
+    const ASInt32 n = sAIUIDREFSuite->AddRef(ref);
+    sAIUIDREFSuite->Release(ref);
+    return n - 1;
+  };
+  {
+    TDict_Params v;
+    v.MakeDict(2);
+    v.SetArtRef("VB_Target", ref);
+    v.SetInt("VB_Count", 2);
+    ASSERT_TRUE(v.WriteTo(nullptr, "VB_Refs", false));
+    TDict_Params r;
+    ASSERT_TRUE(r.ReadFrom(nullptr, "VB_Refs"));
+    ASSERT_NE(r.Find("VB_Target"), nullptr);
+    EXPECT_TRUE(r.Find("VB_Target")->IsArtRef());
+    EXPECT_EQ(r.Find("VB_Target")->GetArtRef(), ref);
+    EXPECT_TRUE(r.Equals(v));
+    EXPECT_TRUE(v.IsStored(nullptr, "VB_Refs"));
+    TDict_Params single;
+    single.SetArtRef(ref);
+    ASSERT_TRUE(single.WriteTo(Handle(&art), "VB_Self", false));
+    TDict_Params back;
+    ASSERT_TRUE(back.ReadFrom(Handle(&art), "VB_Self"));
+    EXPECT_EQ(back.GetArtRef(), ref);
+    single.RemoveFrom(Handle(&art), "VB_Self", false);
+    v.RemoveFrom(nullptr, "VB_Refs", false);
+  }
+  EXPECT_EQ(count(), 1) << "only the test's own count is left";
+  sAIUIDREFSuite->Release(ref);
+}
+
 }  // namespace
