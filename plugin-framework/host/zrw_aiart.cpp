@@ -798,7 +798,8 @@ ASErr ZRW_AIRaster::GetProcessInkUsage(int* cyan, int* magenta, int* yellow, int
       }
     }
   }
-  if (m == 0 && space != kNChannelColorSpace) {
+  // Only a plain N-channel image (no alpha) may use no process ink at all and still report it.
+  if (m == 0 && info.colorSpace != kNChannelColorSpace) {
     m = 0xFFFFFFFFu;
     if (noProcessInk) *noProcessInk = true;
   }

@@ -249,6 +249,28 @@ TEST_F(Art, ProcessInkUsageFindsSeparationChannelsByName) {
   EXPECT_EQ(ZRW_AIRaster(Handle(&none)).GetProcessInkUsage(&cy, &m, &y, &k, &mask), kZRW_NoChannels);
 }
 
+// Without process channels a plain N-channel image keeps the empty mask; the same image with
+// alpha, like every other kind, reports all bits and the no-process-ink flag.
+TEST_F(Art, ProcessInkUsageWithoutProcessNames) {
+  for (const bool alpha : {false, true}) {
+    AIRasterRecord rec{};
+    rec.bounds = {0, 0, 2, 1};
+    rec.colorSpace = kNChannelColorSpace | (alpha ? kColorSpaceHasAlpha : 0);
+    rec.bitsPerPixel = alpha ? 24 : 16;
+    rec.byteWidth = alpha ? 6 : 4;
+    std::vector<uint8_t> pixels(alpha ? 6 : 4, 200);
+    qxhost::Art& img = doc->addRaster(Root(), rec, pixels, AIRealMatrix{1, 0, 0, 1, 0, 0});
+    img.colorants = {"PANTONE 123 C", "Varnish"};
+    int cy = 0, m = 0, y = 0, k = 0;
+    uint32_t mask = 1;
+    bool noInk = !alpha;
+    ASSERT_EQ(ZRW_AIRaster(Handle(&img)).GetProcessInkUsage(&cy, &m, &y, &k, &mask, &noInk), kNoErr) << alpha;
+    EXPECT_EQ(k, -1);
+    EXPECT_EQ(mask, alpha ? 0xFFFFFFFFu : 0u) << alpha;
+    EXPECT_EQ(noInk, alpha) << alpha;
+  }
+}
+
 TEST_F(Art, LayerPropertiesRoundTrip) {
   qxhost::Layer& top = doc->addLayer("Top");
   qxhost::Layer& below = doc->addLayer("Below");
