@@ -40,6 +40,13 @@ void ReleaseArtRef(void* ref) {
   if (ref && sAIUIDREFSuite) sAIUIDREFSuite->Release(static_cast<AIUIDREFRef>(ref));
 }
 
+// An art's dictionary needs no document suite to be read or written; marking the document
+// modified does.
+void MarkDocumentModified() {
+  Need(sAIDocumentSuite, kAIDocumentSuite);
+  if (sAIDocumentSuite) sAIDocumentSuite->SetDocumentModified(true);
+}
+
 }  // namespace
 
 TDict_Params::~TDict_Params() { Clear(); }
@@ -320,6 +327,9 @@ AIEntryRef TDict_Params::ToEntry() const {
       return sAIEntrySuite->FromString(text_);
     case kBuffer:
       return sAIEntrySuite->FromBinary(buffer_, length_);
+    case kArtRef:
+      // The host's unique-identity reference entry, which holds its own count.
+      return art_ && sAIEntrySuite->FromUIDREF ? sAIEntrySuite->FromUIDREF(static_cast<AIUIDREFRef>(art_)) : nullptr;
     case kArray: {
       AIArrayRef a = nullptr;
       if (sAIArraySuite->CreateArray(&a) || !a) return nullptr;
@@ -441,6 +451,13 @@ bool TDict_Params::FromEntryAt(AIEntryRef entry, int depth) {
       Assign(value);
       return true;
     }
+    case UIDREFType: {
+      AIUIDREFRef ref = nullptr;
+      if (!sAIEntrySuite->ToUIDREF || sAIEntrySuite->ToUIDREF(entry, &ref) || !ref) return false;
+      SetArtRef(ref);      // retained by the value
+      ReleaseArtRef(ref);  // the reference the host handed over for the call
+      return true;
+    }
     default:
       return true;  // other entry types leave the value as it was
   }
@@ -477,7 +494,7 @@ bool TDict_Params::WriteTo(AIArtHandle art, const char* key, bool markModified) 
   sAIEntrySuite->Release(e);
   sAIDictionarySuite->Release(d);
   if (err) return false;
-  if (markModified && sAIDocumentSuite) sAIDocumentSuite->SetDocumentModified(true);
+  if (markModified) MarkDocumentModified();
   return true;
 }
 
@@ -501,7 +518,7 @@ void TDict_Params::RemoveFrom(AIArtHandle art, const char* key, bool markModifie
   if (sAIDictionarySuite->Get(d, sAIDictionarySuite->Key(key), &e) == kNoErr && e) {
     sAIEntrySuite->Release(e);
     sAIDictionarySuite->DeleteEntry(d, sAIDictionarySuite->Key(key));
-    if (markModified && sAIDocumentSuite) sAIDocumentSuite->SetDocumentModified(true);
+    if (markModified) MarkDocumentModified();
   }
   sAIDictionarySuite->Release(d);
 }
@@ -558,9 +575,14 @@ std::string TDict_Params::Dump(int indent, const char* label, int itemLimit) con
       ++shown;
     }
     if (count_ > itemLimit) {
-      std::snprintf(line, sizeof line, "   Next %d items not printed.\n", count_ - itemLimit);
+      std::snprintf(line, sizeof line, " Next %d items not printed.\n", count_ - itemLimit);
       out += std::string(static_cast<size_t>(indent < 0 ? 0 : indent), ' ') + line;
     }
   }
   return out;
+}
+
+void TDict_Params::ReportError(int line, const char* message) {
+  std::printf("TDict_Params error line=%d msg=%s", line, message ? message : "");
+  std::fflush(stdout);
 }

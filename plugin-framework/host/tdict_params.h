@@ -127,6 +127,9 @@ class TDict_Params {
   }
   void RemoveFromDictionary(AIArtHandle art, const char* key, bool markModified) { RemoveFrom(art, key, markModified); }
   std::string Dump(int indent = 0, const char* label = nullptr, int itemLimit = 20) const;
+  // The diagnostic error reporter beside the dump: "TDict_Params error line=%d msg=%s" on
+  // standard output.
+  static void ReportError(int line, const char* message);
 
   // The dictionary of an art object, or of the document for null; a reference the caller
   // releases, or null when the host fails.

@@ -166,9 +166,11 @@ bool ZRW_AIArt::Ready() {
   return false;
 }
 
+// Validated members: the art must be valid as IsValid finds it with its search (art the
+// host's own check misses counts when it lies below a layer); invalid art counts as missing.
 bool ZRW_AIArt::ReadyAndValid() {
   if (!Ready()) return false;
-  if (!Art()->ValidArt(art_, true)) {
+  if (!IsValid(true)) {
     last_ = 1;
     return false;
   }
@@ -796,7 +798,8 @@ ASErr ZRW_AIRaster::GetProcessInkUsage(int* cyan, int* magenta, int* yellow, int
       }
     }
   }
-  if (m == 0 && space != kNChannelColorSpace) {
+  // Only a plain N-channel image (no alpha) may use no process ink at all and still report it.
+  if (m == 0 && info.colorSpace != kNChannelColorSpace) {
     m = 0xFFFFFFFFu;
     if (noProcessInk) *noProcessInk = true;
   }
@@ -811,6 +814,23 @@ ZRW_AILayer::ZRW_AILayer(const char* utf8Title) {
     return;
   }
   last_ = Layers()->GetLayerByTitle(&layer_, ai::UnicodeString(utf8Title ? utf8Title : ""));
+  if (last_) layer_ = nullptr;
+}
+// A failed creation leaves no layer and the host's error (1 without the suite).
+ZRW_AILayer::ZRW_AILayer(AILayerHandle relative, ASInt16 paintOrder) {
+  if (!Layers()) {
+    last_ = 1;
+    return;
+  }
+  last_ = Layers()->InsertLayer(relative, paintOrder, &layer_);
+  if (last_) layer_ = nullptr;
+}
+ZRW_AILayer::ZRW_AILayer(AIArtHandle art, ASInt16 paintOrder) {
+  if (!Layers()) {
+    last_ = 1;
+    return;
+  }
+  last_ = Layers()->InsertLayerAtArt(art, paintOrder, &layer_);
   if (last_) layer_ = nullptr;
 }
 bool ZRW_AILayer::Ready() {

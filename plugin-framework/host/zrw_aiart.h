@@ -195,6 +195,10 @@ class ZRW_AILayer {
   ZRW_AILayer() = default;
   explicit ZRW_AILayer(AILayerHandle layer) : layer_(layer) {}
   explicit ZRW_AILayer(const char* utf8Title);  // by title
+  // A new layer placed against a layer (null: the document's top or bottom, by paint order).
+  ZRW_AILayer(AILayerHandle relative, ASInt16 paintOrder);
+  // A new layer made at an art object (the layer suite's InsertLayerAtArt).
+  ZRW_AILayer(AIArtHandle art, ASInt16 paintOrder);
   virtual ~ZRW_AILayer() = default;
   AILayerHandle Get() const { return layer_; }
   ASErr GetLastError() const { return last_; }

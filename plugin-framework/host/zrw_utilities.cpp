@@ -206,10 +206,37 @@ ai::UnicodeString ZRW_BuildFileFilter(const char* pairs) {
 }
 
 namespace {
+// "AI User Suite" for one call: the suite manager's when it holds it, else acquired from the
+// host for the call and released again.
+class UserSuiteForCall {
+ public:
+  UserSuiteForCall() : suite_(sAIUserSuite) {
+    const void* block = nullptr;
+    if (!suite_ && sSPBasicSuite && sSPBasicSuite->AcquireSuite(kAIUserSuite, kUserSuiteVersion, &block) == kNoErr &&
+        block) {
+      suite_ = static_cast<const AIUserSuite*>(block);
+      acquired_ = true;
+    }
+  }
+  ~UserSuiteForCall() {
+    if (acquired_) sSPBasicSuite->ReleaseSuite(kAIUserSuite, kUserSuiteVersion);
+  }
+  UserSuiteForCall(const UserSuiteForCall&) = delete;
+  UserSuiteForCall& operator=(const UserSuiteForCall&) = delete;
+  const AIUserSuite* get() const { return suite_; }
+
+ private:
+  static constexpr ASInt32 kUserSuiteVersion = 12;
+  const AIUserSuite* suite_;
+  bool acquired_ = false;
+};
+
 bool Dialog(int which, const char* titleKey, const char* initial, const char* defaultName, char* out, int capacity,
             bool* cancelled) {
   if (cancelled) *cancelled = false;
-  if (!InteractionAllowed() || !Suite(sAIUserSuite, kAIUserSuite) || !out || capacity < 2) return false;
+  if (!InteractionAllowed() || !out || capacity < 2) return false;
+  const UserSuiteForCall user;
+  if (!user.get()) return false;
   ai::UnicodeString title(QX_TranslateText(titleKey ? titleKey : ""));
   std::string start = initial ? initial : "";
   if (defaultName && *defaultName)
@@ -217,9 +244,9 @@ bool Dialog(int which, const char* titleKey, const char* initial, const char* de
   ai::FilePath file{std::string(start)};
   // A modal dialog of the plug-ins that is up parents the host's dialog.
   ZRW_ModalParentScope parent;
-  AIBoolean chosen = which == 0   ? sAIUserSuite->PutFileDialog(title, file)
-                     : which == 1 ? sAIUserSuite->GetFileDialog(title, file)
-                                  : sAIUserSuite->GetDirectoryDialog(title, file);
+  AIBoolean chosen = which == 0   ? user.get()->PutFileDialog(title, file)
+                     : which == 1 ? user.get()->GetFileDialog(title, file)
+                                  : user.get()->GetDirectoryDialog(title, file);
   if (!chosen) {
     if (cancelled) *cancelled = true;
     return false;
@@ -259,13 +286,15 @@ ASInt16 ZRW_GetRulerUnits() {
   ASInt16 units = 0;
   if (Suite(sAIDocumentSuite, kAIDocumentSuite) && sAIDocumentSuite->GetDocumentRulerUnits(&units) == kNoErr)
     return units;
-  // Without a document: the host's preference "rulerType".
+  // Without a document: the host's preference "rulerType", read through the preferences
+  // plug-in's shared store without a section (which forwards to the host's own preferences).
+  // Its third function reads an integer.
   ASInt32 pref = -1;
-  const void* p = nullptr;
-  if (sSPBasicSuite && sSPBasicSuite->AcquireSuite("AI Preference Suite", 6, &p) == kNoErr && p) {
-    auto* prefs = static_cast<const AIPreferenceSuite*>(p);
-    if (prefs->GetIntegerPreference(nullptr, "rulerType", &pref)) pref = -1;
-    sSPBasicSuite->ReleaseSuite("AI Preference Suite", 6);
+  if (Suite(sQDPreferencesSuite, "QD Preferences Suite")) {
+    using GetInteger = ASErr (*)(const char*, const char*, ASInt32*);
+    const auto* table = reinterpret_cast<void* const*>(sQDPreferencesSuite);
+    auto get = reinterpret_cast<GetInteger>(table[2]);
+    if (!get || get(nullptr, "rulerType", &pref) != kNoErr) pref = -1;
   }
   static const ASInt16 kMap[] = {1, 5, 3, 4, 2, 3, 6, 7};
   return pref >= 0 && pref <= 7 ? kMap[pref] : 3;
@@ -310,15 +339,25 @@ ASErr ZRW_ActivateDocument(AIDocumentHandle document) {
   return kNoDocumentErr;
 }
 
-ASErr ZRW_OpenDocument(const char* utf8Path, AIDocumentHandle* document) {
+namespace {
+ASErr OpenDocument(const char* utf8Path, AIDocumentHandle* document, bool withOptions) {
   if (!utf8Path || !*utf8Path) return kSPBadParameterError;
   if (!Suite(sAIDocumentListSuite, kAIDocumentListSuite)) return kSPSuiteNotFoundError;
   ai::FilePath file;
   if (ASErr e = ZRW_TextToFilePath(utf8Path, file)) return e;
   AIDocumentHandle opened = nullptr;
-  const ASErr e = sAIDocumentListSuite->Open(file, &opened);
+  const ASErr e =
+      withOptions ? sAIDocumentListSuite->OpenWithOptions(file, 0, &opened) : sAIDocumentListSuite->Open(file, &opened);
   if (document) *document = e ? nullptr : opened;
   return e;
+}
+}  // namespace
+
+ASErr ZRW_OpenDocument(const char* utf8Path, AIDocumentHandle* document) {
+  return OpenDocument(utf8Path, document, false);
+}
+ASErr ZRW_OpenDocumentWithOptions(const char* utf8Path, AIDocumentHandle* document) {
+  return OpenDocument(utf8Path, document, true);
 }
 
 ASErr ZRW_GetPageRect(AIRealRect* rect) {

@@ -53,6 +53,9 @@ ai::UnicodeString ZRW_BuildFileFilter(const char* pairs);
 // components, which the chosen colour replaces: 0, or 'STOP' when the user cancels (the colour
 // is then left as it was).
 ASErr ZRW_PickColor(ASUInt16 rgb[3]);
+// The current document's ruler units; without a document the host's preference "rulerType"
+// through "QD Preferences Suite" (no section), mapped to the document unit codes; 3 when the
+// preference is not there, cannot be read or is not known.
 ASInt16 ZRW_GetRulerUnits();
 ASErr ZRW_ConvertRulerUnits(ASInt16 hostUnits, ASInt32* editUnits);
 ASErr ZRW_NewDocument(const char* utf8Title, double width, double height, AIDocumentColorModel model,
@@ -61,6 +64,8 @@ ASErr ZRW_ActivateDocument(AIDocumentHandle document);
 // Opens the document of a UTF-8 path ("AI Document List Suite"); the new document through the
 // output (may be null). 'Parm' for a missing path.
 ASErr ZRW_OpenDocument(const char* utf8Path, AIDocumentHandle* document);
+// The same through the suite's open-with-options function (no options).
+ASErr ZRW_OpenDocumentWithOptions(const char* utf8Path, AIDocumentHandle* document);
 // The page of the current document in document coordinates: the ruler origin's negation as its
 // bottom-left corner and the document's width and height.
 ASErr ZRW_GetPageRect(AIRealRect* rect);

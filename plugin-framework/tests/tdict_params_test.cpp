@@ -73,6 +73,24 @@ TEST(Params, CopiesAndEquality) {
   EXPECT_NE(d.Dump(0, "root ").find("dict size=2"), std::string::npos);
 }
 
+// Past the item limit one closing line says how many slots were left out.
+TEST(Params, DumpListsTheFirstItemsAndCountsTheRest) {
+  TDict_Params a;
+  a.MakeArray(5);
+  a.SetIntAt(0, 7);
+  EXPECT_EQ(a.Dump(0, nullptr, 2), "array size=5\n   [0] = int 7\n   [1] = <nil>\n Next 3 items not printed.\n");
+  TDict_Params d;
+  d.MakeDict(1);
+  d.SetText("k", "v");
+  EXPECT_EQ(d.Dump(2, "d "), "  d dict size=1\n     [k] = string v\n");
+}
+
+TEST(Params, TheErrorReporterPrintsLineAndMessage) {
+  testing::internal::CaptureStdout();
+  TDict_Params::ReportError(42, "bad slot");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "TDict_Params error line=42 msg=bad slot");
+}
+
 class StoredParams : public HostDocument {};
 
 TEST_F(StoredParams, WriteReadAndSkipAnEqualWrite) {
@@ -103,6 +121,24 @@ TEST_F(StoredParams, WriteReadAndSkipAnEqualWrite) {
   EXPECT_TRUE(modified);
   flag.RemoveFrom(nullptr, "VB_InkMan_Skip_Art_For_Ink_Conversion", false);
   EXPECT_FALSE(flag.ReadFrom(nullptr, "VB_InkMan_Skip_Art_For_Ink_Conversion"));
+}
+
+// Writing into an art's dictionary needs no document suite; marking the document modified
+// asks for it when the manager does not hold it yet.
+TEST_F(StoredParams, MarkingModifiedAsksForTheDocumentSuite) {
+  qxhost::Art& art = doc->addRect(*doc->layers[0]->group, 0, 10, 10, 0);
+  doc->modified = false;
+  ZRW_AISuiteManager::Instance().Unrequire(kAIDocumentSuite);
+  ASSERT_EQ(sAIDocumentSuite, nullptr);
+  TDict_Params v;
+  v.SetInt(3);
+  ASSERT_TRUE(v.WriteTo(Handle(&art), "VB_Count", true));
+  EXPECT_TRUE(doc->modified);
+  ZRW_AISuiteManager::Instance().Unrequire(kAIDocumentSuite);
+  doc->modified = false;
+  v.RemoveFrom(Handle(&art), "VB_Count", true);
+  EXPECT_TRUE(doc->modified);
+  ZRW_AISuiteManager::Instance().Require(kAIDocumentSuite);
 }
 
 TEST_F(StoredParams, OversizedOrDeepEntriesAreNotRead) {
@@ -168,6 +204,47 @@ TEST_F(StoredParams, AnArtReferenceHoldsOneHostCount) {
     EXPECT_EQ(count(), 2);
   }
   EXPECT_EQ(count(), 1);
+  sAIUIDREFSuite->Release(ref);
+}
+
+// An art reference is stored as the host's unique-identity reference entry, alone or inside a
+// dictionary, and read back as the same reference; the counts the entries held go with them.
+TEST_F(StoredParams, ArtReferencesAreStoredAsIdentityEntries) {
+  ZRW_AISuiteManager::Instance().Require(kAIUIDUtilsSuite);
+  ZRW_AISuiteManager::Instance().Require(kAIUIDREFSuite);
+  ASSERT_NE(sAIUIDUtilsSuite, nullptr);
+  ASSERT_NE(sAIUIDREFSuite, nullptr);
+  qxhost::Art& art = doc->addRect(*doc->layers[0]->group, 0, 10, 10, 0);
+  AIUIDREFRef ref = nullptr;
+  ASSERT_EQ(sAIUIDUtilsSuite->GetArtUIDREF(Handle(&art), &ref), kNoErr);
+  auto count = [&] {
+    const ASInt32 n = sAIUIDREFSuite->AddRef(ref);
+    sAIUIDREFSuite->Release(ref);
+    return n - 1;
+  };
+  {
+    TDict_Params v;
+    v.MakeDict(2);
+    v.SetArtRef("VB_Target", ref);
+    v.SetInt("VB_Count", 2);
+    ASSERT_TRUE(v.WriteTo(nullptr, "VB_Refs", false));
+    TDict_Params r;
+    ASSERT_TRUE(r.ReadFrom(nullptr, "VB_Refs"));
+    ASSERT_NE(r.Find("VB_Target"), nullptr);
+    EXPECT_TRUE(r.Find("VB_Target")->IsArtRef());
+    EXPECT_EQ(r.Find("VB_Target")->GetArtRef(), ref);
+    EXPECT_TRUE(r.Equals(v));
+    EXPECT_TRUE(v.IsStored(nullptr, "VB_Refs"));
+    TDict_Params single;
+    single.SetArtRef(ref);
+    ASSERT_TRUE(single.WriteTo(Handle(&art), "VB_Self", false));
+    TDict_Params back;
+    ASSERT_TRUE(back.ReadFrom(Handle(&art), "VB_Self"));
+    EXPECT_EQ(back.GetArtRef(), ref);
+    single.RemoveFrom(Handle(&art), "VB_Self", false);
+    v.RemoveFrom(nullptr, "VB_Refs", false);
+  }
+  EXPECT_EQ(count(), 1) << "only the test's own count is left";
   sAIUIDREFSuite->Release(ref);
 }
 

@@ -249,6 +249,28 @@ TEST_F(Art, ProcessInkUsageFindsSeparationChannelsByName) {
   EXPECT_EQ(ZRW_AIRaster(Handle(&none)).GetProcessInkUsage(&cy, &m, &y, &k, &mask), kZRW_NoChannels);
 }
 
+// Without process channels a plain N-channel image keeps the empty mask; the same image with
+// alpha, like every other kind, reports all bits and the no-process-ink flag.
+TEST_F(Art, ProcessInkUsageWithoutProcessNames) {
+  for (const bool alpha : {false, true}) {
+    AIRasterRecord rec{};
+    rec.bounds = {0, 0, 2, 1};
+    rec.colorSpace = kNChannelColorSpace | (alpha ? kColorSpaceHasAlpha : 0);
+    rec.bitsPerPixel = alpha ? 24 : 16;
+    rec.byteWidth = alpha ? 6 : 4;
+    std::vector<uint8_t> pixels(alpha ? 6 : 4, 200);
+    qxhost::Art& img = doc->addRaster(Root(), rec, pixels, AIRealMatrix{1, 0, 0, 1, 0, 0});
+    img.colorants = {"PANTONE 123 C", "Varnish"};
+    int cy = 0, m = 0, y = 0, k = 0;
+    uint32_t mask = 1;
+    bool noInk = !alpha;
+    ASSERT_EQ(ZRW_AIRaster(Handle(&img)).GetProcessInkUsage(&cy, &m, &y, &k, &mask, &noInk), kNoErr) << alpha;
+    EXPECT_EQ(k, -1);
+    EXPECT_EQ(mask, alpha ? 0xFFFFFFFFu : 0u) << alpha;
+    EXPECT_EQ(noInk, alpha) << alpha;
+  }
+}
+
 TEST_F(Art, LayerPropertiesRoundTrip) {
   qxhost::Layer& top = doc->addLayer("Top");
   qxhost::Layer& below = doc->addLayer("Below");
@@ -288,6 +310,40 @@ TEST_F(Art, LayerPropertiesRoundTrip) {
   EXPECT_FALSE(layer.HasSelectedArt());
   EXPECT_EQ(layer.SelectArt(), kNoErr);
   EXPECT_EQ(layer.DeselectArt(), kNoErr);
+}
+
+// New layers: placed against another one, or at an art object; a failed creation leaves no
+// layer and the host's error.
+TEST_F(Art, LayersAreCreatedAgainstALayerOrAtArt) {
+  const size_t before = doc->layers.size();
+  ZRW_AILayer top(static_cast<AILayerHandle>(nullptr), kPlaceAboveAll);
+  ASSERT_NE(top.Get(), nullptr);
+  EXPECT_EQ(top.GetLastError(), kNoErr);
+  ASSERT_EQ(doc->layers.size(), before + 1);
+  EXPECT_EQ(reinterpret_cast<AILayerHandle>(doc->layers.front()), top.Get());
+  ZRW_AILayer inside(top.Get(), kPlaceInsideOnTop);
+  ASSERT_NE(inside.Get(), nullptr);
+  EXPECT_EQ(inside.GetParent(), top.Get());
+  ZRW_AILayer bad(top.Get(), ASInt16(99));
+  EXPECT_EQ(bad.Get(), nullptr);
+  EXPECT_EQ(bad.GetLastError(), kBadParameterErr);
+  qxhost::Art& a = doc->addRect(Root(), 0, 10, 10, 0);
+  ZRW_AILayer atArt(Handle(&a), kPlaceAbove);
+  EXPECT_EQ(atArt.Get() != nullptr, atArt.GetLastError() == kNoErr) << "a layer exactly when the host made one";
+}
+
+// A layer's art is fully selected only when every object below it is, the objects after a
+// sub-layer included (the sibling walk reaches the next layer's art and everything between).
+TEST_F(Art, FullSelectionLooksPastSubLayers) {
+  qxhost::Layer& layer = doc->addLayer("Outer");
+  qxhost::Layer& sub = doc->addSublayer(layer, "Inner");
+  doc->addRect(*sub.group, 0, 10, 10, 0);
+  qxhost::Art& after = doc->addRect(*layer.group, 20, 10, 30, 0);
+  ZRW_AIArt group(Handle(layer.group));
+  ASSERT_EQ(group.Select(true, true), kNoErr);
+  EXPECT_TRUE(group.IsFullySelected());
+  ZRW_AIArt(Handle(&after)).Select(false);
+  EXPECT_FALSE(group.IsFullySelected());
 }
 
 TEST_F(Art, ALayerWithoutHandleAnswersTheDefaults) {

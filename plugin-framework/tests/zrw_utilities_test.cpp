@@ -87,9 +87,11 @@ TEST_F(DocumentUtilities, ArtBoundsAndEmptiness) {
 
 namespace {
 
-// Without a document the ruler units come from the host's preference "rulerType", mapped to
-// the document unit codes; no preference or an unknown value gives 3.
-TEST_F(DocumentUtilities, RulerUnitsWithoutADocumentComeFromThePreference) {
+// Without a document the ruler units come from the host's preference "rulerType", read
+// through the preferences plug-in's "QD Preferences Suite": without that plug-in the read fails
+// and the answer is 3, whatever the host's own store holds (the mapping runs with the real
+// plug-in in the preferences plug-in's tests).
+TEST_F(DocumentUtilities, RulerUnitsWithoutTheSharedStoreAre3) {
   qxhost::Host::instance().closeDocument(*doc);
   doc = nullptr;
   EXPECT_EQ(ZRW_GetRulerUnits(), 3);
@@ -97,13 +99,9 @@ TEST_F(DocumentUtilities, RulerUnitsWithoutADocumentComeFromThePreference) {
   ASSERT_EQ(sSPBasicSuite->AcquireSuite("AI Preference Suite", 6, &p), kNoErr);
   ASSERT_NE(p, nullptr);
   auto* prefs = static_cast<const AIPreferenceSuite*>(p);
-  const struct {
-    ASInt32 pref;
-    ASInt16 units;
-  } cases[] = {{0, 1}, {1, 5}, {2, 3}, {3, 4}, {4, 2}, {5, 3}, {6, 6}, {7, 7}, {8, 3}, {-1, 3}};
-  for (const auto& c : cases) {
-    ASSERT_EQ(prefs->PutIntegerPreference(nullptr, "rulerType", c.pref), kNoErr);
-    EXPECT_EQ(ZRW_GetRulerUnits(), c.units) << c.pref;
+  for (ASInt32 pref : {0, 1, 4, 7}) {
+    ASSERT_EQ(prefs->PutIntegerPreference(nullptr, "rulerType", pref), kNoErr);
+    EXPECT_EQ(ZRW_GetRulerUnits(), 3) << pref;
   }
   sSPBasicSuite->ReleaseSuite("AI Preference Suite", 6);
 }
@@ -180,6 +178,25 @@ TEST_F(DocumentUtilities, OpeningNeedsAPathAndAReader) {
   EXPECT_EQ(d, nullptr);
 }
 
+// Both open functions hand the path to the host, whose reader makes the document.
+TEST_F(DocumentUtilities, BothOpenFunctionsReachTheHostsReader) {
+  qxhost::Host& host = qxhost::Host::instance();
+  std::vector<std::string> asked;
+  host.setDocumentReader([&](const std::string& path, std::string&) -> qxhost::Document* {
+    asked.push_back(path);
+    return &qxhost::Host::instance().newDocument(100, 100, kDocCMYKColor, "read");
+  });
+  AIDocumentHandle first = nullptr, second = nullptr;
+  EXPECT_EQ(ZRW_OpenDocument("/work/a.ai", &first), kNoErr);
+  EXPECT_EQ(ZRW_OpenDocumentWithOptions("/work/b.ai", &second), kNoErr);
+  EXPECT_NE(first, nullptr);
+  EXPECT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(asked, (std::vector<std::string>{"/work/a.ai", "/work/b.ai"}));
+  EXPECT_EQ(ZRW_OpenDocumentWithOptions("", &second), kSPBadParameterError);
+  host.setDocumentReader(nullptr);
+}
+
 int gReleased = 0;
 
 TEST_F(DocumentUtilities, ColourProfileNamesAreCutAndTheProfileReleased) {
@@ -252,6 +269,24 @@ TEST_F(DocumentUtilities, ThePickedColourReplacesTheGivenOne) {
 }
 
 std::vector<std::string> gDialogParents;
+
+// Without the suite manager holding "AI User Suite" a dialog acquires it for the call and
+// releases it again; the manager's table stays as it was.
+TEST_F(DocumentUtilities, FileDialogsBorrowTheUserSuiteForTheCall) {
+  qxhost::Host& host = qxhost::Host::instance();
+  ZRW_AISuiteManager::Instance().Unrequire(kAIUserSuite);
+  ASSERT_EQ(sAIUserSuite, nullptr);
+  qxhost::HostSettings s;
+  s.interactionLevel = 1;
+  s.chosenPath = "/data/in.pdf";
+  host.configure(s);
+  const int before = host.suiteAcquisitions(kAIUserSuite, 12);
+  char out[64] = "";
+  ASSERT_TRUE(ZRW_GetOpenFile("Open", nullptr, "/data", out, sizeof out));
+  EXPECT_STREQ(out, "/data/in.pdf");
+  EXPECT_EQ(sAIUserSuite, nullptr);
+  EXPECT_EQ(host.suiteAcquisitions(kAIUserSuite, 12), before);
+}
 
 TEST_F(DocumentUtilities, FileDialogsAnswerTheUsersChoiceUnderTheModalDialog) {
   ZRW_AISuiteManager& m = ZRW_AISuiteManager::Instance();

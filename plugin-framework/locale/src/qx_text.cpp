@@ -301,17 +301,18 @@ void* dl_symbol(const char* module, const char* symbol) { return load_symbol(mod
 // ---------------------------------------------------------------- file names
 
 namespace {
-int g_name_error = 0;
-}
+// The process-wide error number: set by the file-name functions, reported by QX_ReportFatal.
+int g_errno_value = 0;
+}  // namespace
 
 int QX_MergeFileName(char* out, const char* name, const char* def, const char* parts) {
   int n = fdb_merge_spec(out, name, def, parts);
-  g_name_error = (n == 0 && fdb_last_error() == EINVAL) ? 22 : 0;
+  g_errno_value = (n == 0 && fdb_last_error() == EINVAL) ? 22 : 0;
   return n;
 }
 
 int QX_FileNameParts(const char* name) { return fdb_spec_parts(name); }
-int QX_FileNameError() { return g_name_error; }
+int QX_FileNameError() { return g_errno_value; }
 
 // ---------------------------------------------------------------- text utilities
 
@@ -400,7 +401,6 @@ std::string g_program = "???";
 void print_nothing(const char*) {}
 QX_ErrorPrinter g_printer = print_nothing;
 QX_ExitFunction g_exit = std::exit;
-int g_errno_value = 0;
 }  // namespace
 
 void QX_SetProgramName(const char* name) { g_program = name ? name : "???"; }

@@ -138,6 +138,30 @@ TEST(QxText, ReportFatalRunsPrinterOnceAndExitsWith4) {
   QX_SetExitFunction(prev_exit);
 }
 
+// A malformed canonical name sets the process-wide error number that the fatal report prints;
+// a good merge clears it again.
+TEST(QxText, AFatalReportNamesTheFileNameError) {
+  char out[4096];
+  QX_SetProgramName("prog");
+  QX_ExitFunction prev_exit = QX_SetExitFunction([](int s) { g_exit_status = s; });
+  ASSERT_EQ(QX_MergeFileName(out, "c:\\a|b.txt", nullptr, "can"), 0);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  QX_ReportFatal("bad name");
+  std::string err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, std::string(std::strerror(22)) + "\n");
+  EXPECT_EQ(QX_MergeFileName(out, "vitrane", ".so", "nam,typ"), 10);
+  EXPECT_EQ(QX_FileNameError(), 0);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  QX_ReportFatal("fine");
+  err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, "");
+  QX_SetExitFunction(prev_exit);
+}
+
 TEST(QxText, KernelNamesOfTheFatalReport) {
   for (void (*fatal)(const char*) : {FW_FatalError, msg_fatal}) {
     g_printed.clear();

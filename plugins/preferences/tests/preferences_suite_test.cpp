@@ -10,6 +10,8 @@
 #include "PreferencesSuitePlugin.h"
 #include "QDPreferencesSuite.h"
 #include "qxhost/host.h"
+#include "zrw_aisuitemanager.h"
+#include "zrw_utilities.h"
 
 namespace {
 
@@ -96,6 +98,30 @@ TEST_F(PreferencesInHost, SectionsGoToTheSharedFileTheRestToTheHost) {
   text << in.rdbuf();
   EXPECT_NE(text.str().find("        count 42\n"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("GLOBALPREF_PREFERRED_INKBOOK a1"), std::string::npos) << text.str();
+}
+
+// The framework's ruler units without a document: the host's "rulerType" read through this
+// plug-in's suite without a section, mapped to the document unit codes (3 for anything else).
+TEST_F(PreferencesInHost, RulerUnitsWithoutADocumentFollowTheHostsPreference) {
+  std::string err;
+  host().loadPlugin(QX_SETWELL_MODULE, err);  // loaded already when an earlier test started it
+  ASSERT_TRUE(host().startApplication().empty());
+  ZRW_AISuiteManager& manager = ZRW_AISuiteManager::Instance();
+  manager.Reset();
+  manager.SetBasicSuite(host().basicSuite());
+  manager.AcquireAll();
+  const auto* prefs = static_cast<const AIPreferenceSuite*>(host().findSuite("AI Preference Suite", 6));
+  ASSERT_NE(prefs, nullptr);
+  const struct {
+    ASInt32 pref;
+    ASInt16 units;
+  } cases[] = {{0, 1}, {1, 5}, {2, 3}, {3, 4}, {4, 2}, {5, 3}, {6, 6}, {7, 7}, {8, 3}, {9, 3}, {-1, 3}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(prefs->PutIntegerPreference(nullptr, "rulerType", c.pref), kNoErr);
+    EXPECT_EQ(ZRW_GetRulerUnits(), c.units) << c.pref;
+  }
+  manager.ReleaseAll();
+  host().shutdownApplication();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The in-memory document: tree operations shared by the suites and the builder API.
 #include "qxhost/document.h"
 
+#include "host_internal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +21,7 @@ void addRef(Entry* e) {
 }
 void release(Entry* e) {
   if (!e || --e->refs > 0) return;
+  if (e->uid && e->uid->refs > 0) --e->uid->refs;
   release(e->dict);
   release(e->array);
   delete e;  // art of an ArtType entry belongs to its document's arena
@@ -745,6 +748,8 @@ Entry* copyEntry(const Entry& e) {
   c->art = e.art;
   c->fill = e.fill;
   c->stroke = e.stroke;
+  c->uid = e.uid;  // the copy holds a count of its own
+  if (c->uid) ++c->uid->refs;
   if (e.dict) c->dict = copyDict(*e.dict);
   if (e.array) c->array = copyArray(*e.array);
   return c;

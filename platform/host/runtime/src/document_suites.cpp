@@ -2207,6 +2207,14 @@ void installDocumentSuites() {
       *v = x.stroke;
       return kNoErr;
     };
+    // The caller owns one count of the identity it is given.
+    b->ToUIDREF = [](AIEntryRef e, AIUIDREFRef* v) -> AIErr {
+      QX_TO(UIDREFType);
+      if (!x.uid) return kBadParameterErr;
+      ++x.uid->refs;
+      *v = reinterpret_cast<AIUIDREFRef>(x.uid);
+      return kNoErr;
+    };
 #undef QX_TO
     b->ToUnicodeString = [](AIEntryRef e, ai::UnicodeString& v) -> AIErr {
       if (!e) return kBadParameterErr;
@@ -2252,6 +2260,14 @@ void installDocumentSuites() {
       Entry* e = newEntry(ArrayType);
       e->array = reinterpret_cast<Array*>(v);
       addRef(e->array);
+      return eref(e);
+    };
+    // The entry holds one count of the identity while it lives.
+    b->FromUIDREF = [](AIUIDREFRef v) -> AIEntryRef {
+      if (!v) return nullptr;
+      Entry* e = newEntry(UIDREFType);
+      e->uid = reinterpret_cast<UidRecord*>(v);
+      ++e->uid->refs;
       return eref(e);
     };
     b->FromFillStyle = [](const AIFillStyle* v) -> AIEntryRef {

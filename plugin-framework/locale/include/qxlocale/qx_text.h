@@ -109,6 +109,7 @@ const char* QX_ModuleFolder();
 int QX_MergeFileName(char* out, const char* name, const char* def, const char* parts);
 // Bits of the parts present: 2 DEV, 4 DIR, 8 NAM, 16 TYP.
 int QX_FileNameParts(const char* name);
+// The process-wide error number (also the one QX_ReportFatal reports).
 int QX_FileNameError();
 
 // ---------------------------------------------------------------- text utilities
@@ -132,7 +133,7 @@ void QX_SetProgramName(const char* name);
 QX_ErrorPrinter QX_SetErrorPrinter(QX_ErrorPrinter printer);
 // Replaces the exit function (the run-time's exit at start; tests install their own).
 QX_ExitFunction QX_SetExitFunction(QX_ExitFunction fn);
-// Process-wide error number printed by QX_ReportFatal.
+// Process-wide error number printed by QX_ReportFatal (the file-name functions set it too).
 void QX_SetErrorNumber(int number);
 void QX_ReportFatal(const char* text);
 // The names the kernel's C libraries use for QX_ReportFatal.

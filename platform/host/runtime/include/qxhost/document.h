@@ -25,6 +25,7 @@ struct Array;
 
 // A dictionary value. Entries, dictionaries and arrays are reference counted: each Get that
 // hands one to a plug-in adds a reference that the plug-in releases.
+struct UidRecord;
 struct Entry {
   int refs = 1;
   AIEntryType type = UnknownType;
@@ -36,6 +37,7 @@ struct Entry {
   Art* art = nullptr;      // ArtType: art owned by the dictionary
   AIFillStyle fill{};
   AIStrokeStyle stroke{};
+  UidRecord* uid = nullptr;  // UIDREFType: the art's identity, of which the entry holds one count
 };
 struct Dict {
   int refs = 1;
