@@ -163,3 +163,32 @@ TEST(Cxf3ChoiceWriting, ExtensionPrefixesDeclaredOnAncestors) {
 }
 
 }  // namespace
+
+namespace {
+
+// An item of the difference or device colour groups whose alternative holds no object (or an
+// empty list) writes nothing and gives 0: the group element stays the empty element.
+TEST(Cxf3ChoiceWriting, GroupItemsWithoutValueWriteNothing) {
+    cc::ColorDifferenceValues diff;
+    diff.AppendItems();
+    diff.LastItems().SelectDeltaCIELab();
+    std::string text;
+    ASSERT_EQ(diff.MarshalToString(text), 0);
+    EXPECT_NE(text.find("xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"/>\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("DeltaCIELab"), std::string::npos) << text;
+    cc::DeviceColorValues device;
+    device.AppendItems();
+    device.LastItems().SelectColorHTML();
+    ASSERT_EQ(device.MarshalToString(text), 0);
+    EXPECT_EQ(text.find("ColorHTML"), std::string::npos) << text;
+    // A profile reference that is set but empty is written as the empty element.
+    cc::Profile profile;
+    profile.SetId(u"p");
+    profile.SetDirectionEnum(3);
+    profile.GetProfileChoice().SetProfileURI(u"");
+    ASSERT_EQ(profile.MarshalToString(text), 0);
+    EXPECT_NE(text.find("<cc:ProfileChoice>\n\t\t<cc:ProfileURI/>\n\t</cc:ProfileChoice>\n"), std::string::npos)
+        << text;
+}
+
+}  // namespace

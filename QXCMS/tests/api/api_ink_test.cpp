@@ -770,11 +770,10 @@ TEST_F(InkEntries, NewSpectralInksUnderABlankNameAreRefusedWithTheReport)
         SCOPED_TRACE(blank ? '"' + std::string(blank) + '"' : std::string("(null)"));
         for (bool encoded : {false, true}) {
             qxtest::ErrorCapture errors;
-            const int32_t r =
-                encoded ? TCMSLibrary::TIDB_NewEncodedInkFromSpectralTints(TCMS_GetLibrary(h), "Blank", 0, 0, 0, 2,
-                                                                           tints, spectra, 0, blank, true)
-                        : TCMSLibrary::TIDB_NewInkFromSpectralTints(TCMS_GetLibrary(h), "Blank", 0, 0, 0, 2, tints,
-                                                                    spectra, 0, blank, false);
+            const int32_t r = encoded ? TCMSLibrary::TIDB_NewEncodedInkFromSpectralTints(
+                                            TCMS_GetLibrary(h), "Blank", 0, 0, 0, 2, tints, spectra, 0, blank, true)
+                                      : TCMSLibrary::TIDB_NewInkFromSpectralTints(TCMS_GetLibrary(h), "Blank", 0, 0, 0,
+                                                                                  2, tints, spectra, 0, blank, false);
             EXPECT_EQ(r, -1);
             EXPECT_TRUE(errors.saw("Empty string is not a valid inkname"));
             EXPECT_EQ(TCMSLibrary::TIDB_GetNrOfObjects(TCMS_GetLibrary(h), "Blank"), 0);
