@@ -305,6 +305,29 @@ TEST_F(ProcessWide, InksAddedUnderABlankNameAreRefused)
     TCMS_ObjDelete(ink);
 }
 
+// An ink made from process data under a name of nothing but white space is refused with the
+// report of the scratch book it would first be kept in; an empty name gives an unnamed ink.
+TEST_F(ProcessWide, InksMadeUnderABlankNameAreRefusedWithTheReport)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    TCMSLibraryHandle h;
+    TCMS_GetLibrary(h);
+    const double lab[3] = {50, 10, -20};
+    for (const char *blank : {" ", " \t\r\n"}) {
+        qxtest::ErrorCapture errors;
+        EXPECT_EQ(TCMSLibrary::TInk_NewFromProcData(h, "lab", lab, 0, blank, nullptr), nullptr) << '"' << blank << '"';
+        EXPECT_TRUE(errors.saw("Empty string is not a valid inkname")) << '"' << blank << '"';
+    }
+    qxtest::ErrorCapture errors;
+    std::unique_ptr<TInk> unnamed(TCMSLibrary::TInk_NewFromProcData(h, "lab", lab, 0, "", nullptr));
+    ASSERT_NE(unnamed, nullptr);
+    std::unique_ptr<TInk> named(TCMSLibrary::TInk_NewFromProcData(h, "lab", lab, 0, " Sea ", nullptr));
+    ASSERT_NE(named, nullptr);
+    EXPECT_STREQ(named->GetName(), "Sea");
+    EXPECT_FALSE(errors.saw("Empty string is not a valid inkname"));
+}
+
 // A book keeps its pages when asked for fewer, zero or a negative count, with the report of
 // the refusal; an equal count changes nothing; null is deleted as nothing.
 TEST_F(ProcessWide, PagesAreNeverTakenFromABookAndNullIsDeletedAsNothing)

@@ -1235,10 +1235,13 @@ TInk *TCMSLibrary::TInk_NewFromProcData(Handle h, const char *process, const dou
                     return nullptr;
             colour.assign(values, values + n);
         }
-        // A name of nothing but white space is refused; an empty one gives an unnamed ink.
+        // A name of nothing but white space is refused, with the report of the books that
+        // refuse it; an empty one gives an unnamed ink.
         const std::string name = stored_name(text);
-        if (text && *text && name.empty())
+        if (text && *text && name.empty()) {
+            reuse_error("Empty string is not a valid inkname", kSource, __LINE__);
             return nullptr;
+        }
         if (name.size() > kDbNameMax)
             return nullptr;
         TInk *ink = new TInk(&lib, TInkColor{kind, std::move(colour)});
