@@ -50,6 +50,24 @@ c_namespace_map ContextBindingsToDeclare(const c_namespace_map& declared, const 
     return result;
 }
 
+c_namespace_map AttributeBindingsToDeclare(const c_namespace_map& declared, const std::vector<c_any_attribute>& attrs) {
+    c_namespace_map out;
+    for (const auto& a : attrs) {
+        const std::size_t colon = a.name.find(':');
+        if (colon == std::string::npos || colon == 0 || a.ns.empty()) continue;
+        const std::string_view prefix(a.name.data(), colon);
+        if (prefix == "xml" || prefix == "xmlns") continue;
+        auto bound = [&](const c_namespace_map& m) {
+            for (const auto& d : m)
+                if (d.first == prefix) return true;
+            return false;
+        };
+        if (bound(declared) || bound(out)) continue;
+        out.emplace_back(std::string(prefix), a.ns);
+    }
+    return out;
+}
+
 elmx_error MarshalToStringVia(std::string& target, ErrorDetails* details,
                               elmx_error (*write)(const void*, std::ostream&, std::string_view, ErrorDetails*),
                               const void* obj, std::string_view name) {

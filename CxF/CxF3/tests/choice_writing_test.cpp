@@ -144,6 +144,63 @@ namespace {
 
 // An extension element whose prefix was declared on the document element is written with
 // that declaration on "cc:CustomResources", so that the written document reads again.
+// The kept attributes of the extension container keep their namespaces when written: a
+// prefix the writer has not declared is declared on the container itself, whether it was
+// declared there or on an ancestor of the document read.
+TEST(Cxf3ChoiceWriting, PrefixesOfKeptAttributesAreDeclared) {
+    const std::string own = "<cc:CustomResources xmlns:cc=\"" + kCore +
+                            "\" xmlns:x=\"urn:example:x\" x:a=\"1\" xml:lang=\"en\" plain=\"2\"/>";
+    const std::string nested = "<cc:CxF xmlns:cc=\"" + kCore +
+                               "\" xmlns:x=\"urn:example:x\"><cc:CustomResources x:a=\"1\" xml:lang=\"en\" "
+                               "plain=\"2\"/></cc:CxF>";
+    for (const std::string& doc : {nested, own}) {
+        SCOPED_TRACE(doc);
+        cxf3_test::elmx_error code = -1;
+        cc::CxF root;
+        cc::CustomResources alone;
+        const cc::CustomResources* held = nullptr;
+        std::string text;
+        if (doc == own) {
+            ASSERT_EQ(Read(alone, doc), 0);
+            held = &alone;
+            ASSERT_EQ(alone.MarshalToString(text), 0);
+        } else {
+            ASSERT_EQ(Read(root, doc), 0);
+            held = root.FindCustomResources();
+            ASSERT_NE(held, nullptr);
+            ASSERT_EQ(root.MarshalToString(text), 0);
+        }
+        ASSERT_EQ(held->GetAnyAttributeCount(), 3u);
+        // Declared once, before the attributes; "xml" is never declared.
+        const std::size_t decl = text.find("xmlns:x=\"urn:example:x\"");
+        ASSERT_NE(decl, std::string::npos) << text;
+        EXPECT_EQ(text.find("xmlns:x=", decl + 1), std::string::npos) << text;
+        EXPECT_LT(decl, text.find("x:a=\"1\"")) << text;
+        EXPECT_EQ(text.find("xmlns:xml"), std::string::npos) << text;
+        cc::CustomResources back;
+        if (doc == own) {
+            ASSERT_EQ(Read(back, text), 0) << text;
+        } else {
+            cc::CxF again(cc::CxF::ConstructFromString, text, &code);
+            ASSERT_EQ(code, 0) << text;
+            ASSERT_NE(again.FindCustomResources(), nullptr);
+            back = *again.FindCustomResources();
+        }
+        ASSERT_EQ(back.GetAnyAttributeCount(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            std::string ns, name, value, ns0, name0, value0;
+            ASSERT_TRUE(back.GetAnyAttribute(i, &ns, &name, &value));
+            ASSERT_TRUE(held->GetAnyAttribute(i, &ns0, &name0, &value0));
+            EXPECT_EQ(ns, ns0) << name;
+            EXPECT_EQ(name, name0);
+            EXPECT_EQ(value, value0);
+        }
+        std::string ns;
+        ASSERT_TRUE(back.GetAnyAttribute(0, &ns, nullptr, nullptr));
+        EXPECT_EQ(ns, "urn:example:x");
+    }
+}
+
 TEST(Cxf3ChoiceWriting, ExtensionPrefixesDeclaredOnAncestors) {
     const std::string doc = "<cc:CxF xmlns:cc=\"" + kCore +
                             "\" xmlns:x=\"urn:example:x\"><cc:CustomResources><x:Thing a=\"1\">t</x:Thing>"
@@ -160,6 +217,35 @@ TEST(Cxf3ChoiceWriting, ExtensionPrefixesDeclaredOnAncestors) {
     ASSERT_EQ(back.FindCustomResources()->Size(), 1u);
     EXPECT_EQ(back.FindCustomResources()->Get(0).GetElement().text,
               root.FindCustomResources()->Get(0).GetElement().text);
+}
+
+}  // namespace
+
+namespace {
+
+// An item of the difference or device colour groups whose alternative holds no object (or an
+// empty list) writes nothing and gives 0: the group element stays the empty element.
+TEST(Cxf3ChoiceWriting, GroupItemsWithoutValueWriteNothing) {
+    cc::ColorDifferenceValues diff;
+    diff.AppendItems();
+    diff.LastItems().SelectDeltaCIELab();
+    std::string text;
+    ASSERT_EQ(diff.MarshalToString(text), 0);
+    EXPECT_NE(text.find("xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"/>\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("DeltaCIELab"), std::string::npos) << text;
+    cc::DeviceColorValues device;
+    device.AppendItems();
+    device.LastItems().SelectColorHTML();
+    ASSERT_EQ(device.MarshalToString(text), 0);
+    EXPECT_EQ(text.find("ColorHTML"), std::string::npos) << text;
+    // A profile reference that is set but empty is written as the empty element.
+    cc::Profile profile;
+    profile.SetId(u"p");
+    profile.SetDirectionEnum(3);
+    profile.GetProfileChoice().SetProfileURI(u"");
+    ASSERT_EQ(profile.MarshalToString(text), 0);
+    EXPECT_NE(text.find("<cc:ProfileChoice>\n\t\t<cc:ProfileURI/>\n\t</cc:ProfileChoice>\n"), std::string::npos)
+        << text;
 }
 
 }  // namespace

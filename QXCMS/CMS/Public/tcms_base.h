@@ -81,7 +81,7 @@ uint8_t TCMS_SetFactoryReuseFlag(uint8_t flag);
 // Fills the handle with a copy of the process-wide handle (empty while not started).
 TCMSLibraryHandle &TCMS_GetLibrary(TCMSLibraryHandle &handle);
 
-// Deletes an object the interface handed out (an ink); 0, -1 for none.
+// Deletes an object the interface handed out (an ink); 0, for null too (nothing to delete).
 int32_t TCMS_ObjDelete(TObj *object);
 // The newest error text the reporter collected (removed from its list), or null.
 const char *TCMS_PopError();

@@ -755,6 +755,32 @@ TEST_F(InkEntries, NewSpectralInksTakeTheirNamesTrimmedAndWithinTheLimits)
               -1);
 }
 
+// A spectral ink under a name that is nothing once stripped is refused as the book refuses
+// such a name, with its report; the book gets no ink.
+TEST_F(InkEntries, NewSpectralInksUnderABlankNameAreRefusedWithTheReport)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    ASSERT_EQ(TIDB_CreateBook("Blank", nullptr, 1, 2, 2), 0);
+    const std::vector<double> paper = flat(0.9), full = flat(0.3);
+    const double tints[2] = {0, 100};
+    const double *spectra[2] = {paper.data(), full.data()};
+    TCMSLibraryHandle h;
+    for (const char *blank : {"", " ", " \t\r\n", static_cast<const char *>(nullptr)}) {
+        SCOPED_TRACE(blank ? '"' + std::string(blank) + '"' : std::string("(null)"));
+        for (bool encoded : {false, true}) {
+            qxtest::ErrorCapture errors;
+            const int32_t r = encoded ? TCMSLibrary::TIDB_NewEncodedInkFromSpectralTints(
+                                            TCMS_GetLibrary(h), "Blank", 0, 0, 0, 2, tints, spectra, 0, blank, true)
+                                      : TCMSLibrary::TIDB_NewInkFromSpectralTints(TCMS_GetLibrary(h), "Blank", 0, 0, 0,
+                                                                                  2, tints, spectra, 0, blank, false);
+            EXPECT_EQ(r, -1);
+            EXPECT_TRUE(errors.saw("Empty string is not a valid inkname"));
+            EXPECT_EQ(TCMSLibrary::TIDB_GetNrOfObjects(TCMS_GetLibrary(h), "Blank"), 0);
+        }
+    }
+}
+
 TEST_F(InkEntries, ColourValuesOfAnInkUnderAnIlluminantAndObserver)
 {
     ScratchDatabase db;

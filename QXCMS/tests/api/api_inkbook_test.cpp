@@ -305,6 +305,51 @@ TEST_F(ProcessWide, InksAddedUnderABlankNameAreRefused)
     TCMS_ObjDelete(ink);
 }
 
+// An ink made from process data under a name of nothing but white space is refused with the
+// report of the scratch book it would first be kept in; an empty name gives an unnamed ink.
+TEST_F(ProcessWide, InksMadeUnderABlankNameAreRefusedWithTheReport)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    TCMSLibraryHandle h;
+    TCMS_GetLibrary(h);
+    const double lab[3] = {50, 10, -20};
+    for (const char *blank : {" ", " \t\r\n"}) {
+        qxtest::ErrorCapture errors;
+        EXPECT_EQ(TCMSLibrary::TInk_NewFromProcData(h, "lab", lab, 0, blank, nullptr), nullptr) << '"' << blank << '"';
+        EXPECT_TRUE(errors.saw("Empty string is not a valid inkname")) << '"' << blank << '"';
+    }
+    qxtest::ErrorCapture errors;
+    std::unique_ptr<TInk> unnamed(TCMSLibrary::TInk_NewFromProcData(h, "lab", lab, 0, "", nullptr));
+    ASSERT_NE(unnamed, nullptr);
+    std::unique_ptr<TInk> named(TCMSLibrary::TInk_NewFromProcData(h, "lab", lab, 0, " Sea ", nullptr));
+    ASSERT_NE(named, nullptr);
+    EXPECT_STREQ(named->GetName(), "Sea");
+    EXPECT_FALSE(errors.saw("Empty string is not a valid inkname"));
+}
+
+// A book keeps its pages when asked for fewer, zero or a negative count, with the report of
+// the refusal; an equal count changes nothing; null is deleted as nothing.
+TEST_F(ProcessWide, PagesAreNeverTakenFromABookAndNullIsDeletedAsNothing)
+{
+    ScratchDatabase db;
+    ASSERT_EQ(TCMS_InitCMSRootDirSpec(db.root.c_str()), 0);
+    TCMSLibraryHandle h;
+    TCMS_GetLibrary(h);
+    ASSERT_EQ(TIDB_CreateBook("Pages", nullptr, 2, 2, 2), 0);
+    for (int32_t fewer : {1, 0, -1, -2147483647 - 1}) {
+        qxtest::ErrorCapture errors;
+        EXPECT_EQ(TCMSLibrary::TIDB_SetNrOfPagesInBook(h, "Pages", fewer), -1) << fewer;
+        EXPECT_TRUE(errors.saw("SetNrOfPagesInBook : Can not set number of pages in book Pages")) << fewer;
+        EXPECT_EQ(TCMSLibrary::TIDB_GetNrOfPagesInBook(h, "Pages"), 2);
+    }
+    EXPECT_EQ(TCMSLibrary::TIDB_SetNrOfPagesInBook(h, "Pages", 2), 0);
+    EXPECT_EQ(TCMSLibrary::TIDB_SetNrOfPagesInBook(h, "Pages", 3), 0);
+    EXPECT_EQ(TCMSLibrary::TIDB_GetNrOfPagesInBook(h, "Pages"), 3);
+    EXPECT_EQ(TCMSLibrary::TIDB_SetNrOfPagesInBook(h, "No such book", 3), -1);
+    EXPECT_EQ(TCMS_ObjDelete(nullptr), 0);
+}
+
 TEST_F(ProcessWide, InkValuesInColorimetricProcesses)
 {
     ScratchDatabase db;

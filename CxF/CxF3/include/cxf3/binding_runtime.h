@@ -69,6 +69,11 @@ elmx_error MoveToFirstElement(c_xml_reader& r);
 // same way) on its outermost element, to be declared where the elements are written.
 c_namespace_map ContextBindingsToDeclare(const c_namespace_map& declared, const std::vector<c_any_info>& entries);
 
+// The bindings of the prefixes of kept attributes (qualified name and namespace URI) that
+// the writer has not declared, to be declared on the element that carries them; the
+// writer's own prefixes and "xml" are never bound again.
+c_namespace_map AttributeBindingsToDeclare(const c_namespace_map& declared, const std::vector<c_any_attribute>& attrs);
+
 // ---- reading entries: each builds its reader, reads one element, copies the details --
 template <class T>
 elmx_error EntryFromReader(T& obj, c_xml_reader& r, ErrorDetails* details) {

@@ -380,11 +380,10 @@ TCMSLibraryHandle &TCMS_GetLibrary(TCMSLibraryHandle &handle)
 
 TCMSLibraryHandle cms_api::process_handle() { return process_library().handle; }
 
-// C interface: objects the entries return as new are the caller's, freed here.
+// C interface: objects the entries return as new are the caller's, freed here (null is
+// nothing to delete).
 int32_t TCMS_ObjDelete(TObj *object)
 {
-    if (!object)
-        return -1;
     delete object;
     return 0;
 }

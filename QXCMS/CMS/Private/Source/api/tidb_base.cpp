@@ -173,8 +173,14 @@ int32_t new_spectral_ink(cms_api::Handle h, const char *book, int32_t count, con
 {
     return with_book(std::move(h), book, -1, [&](TLibrary &lib, TIdb &db, const char *id) -> int32_t {
         const std::string_view trimmed = stored_name_view(name);
-        if (count <= 0 || count > 1024 || !tints || !spectra || trimmed.empty() || trimmed.size() > kDbNameMax)
+        if (count <= 0 || count > 1024 || !tints || !spectra || trimmed.size() > kDbNameMax)
             return -1;
+        // The book refuses a name that is nothing once stripped, as it does for every ink
+        // placed in it.
+        if (trimmed.empty()) {
+            reuse_error("Empty string is not a valid inkname", kSource, __LINE__);
+            return -1;
+        }
         // The stored name in a buffer of its own: a name's text is not copied to the heap here.
         char ink_name_text[kDbNameMax + 1];
         std::memcpy(ink_name_text, trimmed.data(), trimmed.size());
@@ -429,9 +435,10 @@ int32_t TCMSLibrary::TIDB_GetNrOfObjects(Handle h, const char *book)
 
 int32_t TCMSLibrary::TIDB_SetNrOfPagesInBook(Handle h, const char *book, int32_t count)
 {
-    return with_book(std::move(h), book, -1, [&](TLibrary &, TIdb &db, const char *id) {
-        return count > 0 && count <= kBookMaxPages ? db.SetNrOfPagesInBook(id, count) : -1;
-    });
+    // The book refuses (and reports) fewer pages than it has, a count of none or below among
+    // them, and more than it can hold.
+    return with_book(std::move(h), book, -1,
+                     [&](TLibrary &, TIdb &db, const char *id) { return db.SetNrOfPagesInBook(id, count); });
 }
 
 int32_t TCMSLibrary::TIDB_SetPositionAtPage(Handle h, const char *book, int32_t page)
@@ -1228,10 +1235,13 @@ TInk *TCMSLibrary::TInk_NewFromProcData(Handle h, const char *process, const dou
                     return nullptr;
             colour.assign(values, values + n);
         }
-        // A name of nothing but white space is refused; an empty one gives an unnamed ink.
+        // A name of nothing but white space is refused, with the report of the books that
+        // refuse it; an empty one gives an unnamed ink.
         const std::string name = stored_name(text);
-        if (text && *text && name.empty())
+        if (text && *text && name.empty()) {
+            reuse_error("Empty string is not a valid inkname", kSource, __LINE__);
             return nullptr;
+        }
         if (name.size() > kDbNameMax)
             return nullptr;
         TInk *ink = new TInk(&lib, TInkColor{kind, std::move(colour)});
