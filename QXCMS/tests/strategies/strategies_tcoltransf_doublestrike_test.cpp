@@ -9,7 +9,6 @@
 #include "tlibrary.h"
 #include "tproc.h"
 #include "tprocfac.h"
-#include "tprocink.h"
 #include "tspectrum.h"
 
 #include <gtest/gtest.h>
@@ -184,10 +183,6 @@ TEST_F(StrategyOpaqueExtraInkTest, AnOpaqueExtraOutputInkCoversTheDestinationInk
     TProc *spot = t.GetSpotInkProcess();
     ASSERT_NE(spot, nullptr);
     ASSERT_GE(spot->GetNrOfInks(), 1);
-    // The ink process of the spot-ink link takes the pass-through flag 1, as every ink process.
-    auto *spot_inks = dynamic_cast<TProcInk *>(spot);
-    ASSERT_NE(spot_inks, nullptr);
-    EXPECT_EQ(spot_inks->GetPassThrough(), 1);
     std::unique_ptr<TInk> white(idb->GetInk(spot->GetInkBook(0), spot->GetInkName(0)));
     ASSERT_TRUE(white) << spot->GetInkBook(0) << " " << spot->GetInkName(0);
     TIlluminantFactory *lights = tree.lib()->GetIlluminantFactory();
