@@ -94,8 +94,8 @@ TCgats *TCMS_CgatsNewFromCsvRecords(const std::vector<TCgatsCsvRecord> &records,
 // of an extended-gamut chart (four process inks and extra inks) into four-ink sections.
 //
 // Print processes and ink classes come from the process interface and the ink database through
-// these operations, which get the library handle of the entry that runs them (a test may install its own); an operation
-// left empty makes the functions that need it answer their failure value (empty, none, -1, false).
+// these operations, which get the library handle of the entry that runs them; an operation left
+// empty makes the functions that need it answer their failure value (empty, none, -1, false).
 struct TCgatsProcessOps {
     // A temporary print process built from a chart under a name, with the proof value; null
     // when none can be built.
@@ -118,12 +118,11 @@ struct TCgatsProcessOps {
     bool (*inkTypes)(const std::shared_ptr<TCMSLibrary> &library, const TCgats &chart,
                      std::vector<int32_t> &types) = nullptr;
 };
-TCgatsProcessOps TCMS_CgatsSetProcessOps(const TCgatsProcessOps &ops);
 // The inks a chart stands for, new objects of the caller (TCMS_ObjDelete): the known ink set of a
 // CMYK chart or of its "INKSET", else inks made from the chart's solids (any chart with the
 // general flag). Empty without library or when an ink cannot be made.
 std::vector<TInk *> TCMS_CgatsGetInks(std::shared_ptr<TCMSLibrary> library, const TCgats *chart, bool general);
-// The operations over the process interface, installed from the start.
+// The operations over the process interface, the ones the chart analysis runs.
 TCgatsProcessOps TCMS_CgatsProcessOpsOfTheInterface();
 
 int32_t GetExtraInkCode(const TCgats &chart, int32_t row, int32_t channels, const std::vector<int32_t> &codes,

@@ -9,6 +9,7 @@
 #include "db_book.h"
 #include "db_group.h"
 #include "idb_ink.h"
+#include "inkid.h"
 #include "pitdb.h"
 
 #include <cstdint>
@@ -65,6 +66,8 @@ public:
     int32_t GetValidity() const { return validity_; }
     const char *GetBookName() const { return validity_ == 0 && !book_.empty() ? book_.c_str() : nullptr; }
     const char *GetInkName() const { return validity_ == 0 && !ink_.empty() ? ink_.c_str() : nullptr; }
+    // The key of the modified ink (empty for a modification with a bad ink or book name).
+    const InkId &GetInkId() const { return id_; }
     int32_t GetNrOfPercentages() const { return int32_t(percentages_.size()); }
     double GetPercentage(int32_t i) const;
     double GetValue(int32_t i, int32_t row) const;
@@ -75,6 +78,7 @@ public:
 private:
     int32_t validity_ = 0;
     std::string book_, ink_;
+    InkId id_;
     std::vector<double> percentages_;
     std::vector<double> rows_[3];
     double opacity_ = -1;

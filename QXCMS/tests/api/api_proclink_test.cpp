@@ -825,3 +825,35 @@ TEST_F(LinkApi, AListThatCannotBeWrittenFailsTheSave)
     EXPECT_NE(text.find("src_process"), std::string::npos);
     TCMS_ProcLinkRelease(link);
 }
+
+// Removing a stored link whose list cannot be written is no removal: the list still names it.
+// The deletion is kept and written by the next save that can write the list.
+TEST_F(LinkApi, ARemovalWhoseListCannotBeWrittenFails)
+{
+    const auto &h = tree.facade;
+    ASSERT_EQ(L::TCMS_ProcLinkCreateProductLists(h, "sep2sep"), 0);
+    const std::string list = tree.root + "/w/sep2sep/qxcms_proc_link.res";
+    TCMS_ProcLinkParams block;
+    TProcLink *link = L::TCMS_ProcLinkNew(h, "sep2sep", lab, cmyk, &block);
+    ASSERT_NE(link, nullptr);
+    ASSERT_EQ(TCMS_ProcLinkMakePermanent(link, 0), 0);
+    const std::string name = link->GetName();
+    TCMS_ProcLinkRelease(link);
+    auto listed = [&] {
+        std::ifstream in(list);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find("src_process") != std::string::npos;
+    };
+    ASSERT_TRUE(listed());
+    std::filesystem::remove(list);
+    std::filesystem::create_directories(list + "/blocked");
+    {
+        qxtest::ErrorCapture cap;
+        EXPECT_EQ(L::TCMS_ProcLinkDBRemove(h, "sep2sep", name.c_str()), -1);
+        EXPECT_TRUE(cap.saw("cannot write resource file"));
+    }
+    std::filesystem::remove_all(list);
+    EXPECT_EQ(L::TCMS_ProcLinkFacSave(h), 0);
+    EXPECT_TRUE(std::filesystem::exists(list));
+    EXPECT_FALSE(listed());
+}

@@ -486,6 +486,40 @@ TEST_F(TreeUpdate, AStoredLinkOnlyTheSourceHasIsImportedOnce)
     EXPECT_EQ(log.find("+ - adding profile link"), std::string::npos) << log;
 }
 
+// Links imported into a destination whose link list cannot be written are not recorded there:
+// the log says so for the product.
+TEST_F(TreeUpdate, ALinkListThatCannotBeWrittenIsReported)
+{
+    TLibraryRef from = source.handle->GetLibrary();
+    TProc *press = from->GetProcFac()->GetProc("Offset CMYK");
+    ASSERT_NE(press, nullptr);
+    TCMS_ProcLinkParams block;
+    block.reuse = 0;
+    TProcLink *made = from->GetProcLinkFac()->MakeProcLink("sep2sep", press, press, &block);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(made->SetName("Press to press"), 0);
+    ASSERT_EQ(from->GetProcLinkFac()->StoreLink(made, 1), 0);
+    from->GetProcLinkFac()->Release(made);
+    TCMS_ProcRelease(press);
+    TProcLinkFac *into = destination.handle->GetLibrary()->GetProcLinkFac();
+    ASSERT_EQ(into->EnsureLinkLists("sep2sep"), 0);
+    const fs::path list = destination / "w/sep2sep/qxcms_proc_link.res";
+    ASSERT_TRUE(fs::exists(list));
+    fs::remove(list);
+    fs::create_directories(list / "blocked");
+
+    int32_t rc = -1;
+    std::string log;
+    {
+        qxtest::ErrorCapture quiet;
+        log = run(TCMS_UpdateProfileLinks, pair(), &rc);
+    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(log.find("- - Could not flush the link lists of product sep2sep\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Could not flush the link lists of product gcr"), std::string::npos) << log;
+    fs::remove_all(list);
+}
+
 TEST_F(TreeUpdate, StrategiesAreCarriedThroughATransferArchive)
 {
     // A strategy only the source has, one both have and a file that is no strategy.

@@ -537,6 +537,37 @@ TEST(CgatsRealFiles, Cxf2ti3Output)
     EXPECT_NEAR(sp[0], 0.1, 1e-6); // written as percentages, read as fractions
 }
 
+// Measurement files other programs ship name spectral bands "SPEC_%d" and patch locations
+// "SAMPLE_LOC" without declaring them: colord's reflectances of the colour-rendering test
+// samples (95 bands, tab separated) and Argyll's ColorChecker DC chart description.
+TEST(CgatsRealFiles, SpectralBandsAndLocationsOfShippedFiles)
+{
+    const char tcs[] = "/usr/share/colord/ref/CIE-TCS.sp", dc[] = "/usr/share/color/argyll/ref/ColorCheckerDC.ti2";
+    if (Slurp(tcs).empty() || Slurp(dc).empty())
+        GTEST_SKIP() << "colord-data or argyll-ref is not installed";
+    TCgats samples(tcs);
+    ASSERT_EQ(samples.GetError(), 0) << samples.GetErrorMessage();
+    EXPECT_EQ(samples.GetNrOfSamples(0), 15);
+    ASSERT_EQ(samples.GetNrOfWavelengths(0), 95);
+    int wl[95];
+    ASSERT_EQ(samples.GetWavelengths(0, wl), 0);
+    EXPECT_EQ(wl[0], 360);
+    EXPECT_EQ(wl[94], 830);
+    double sp[95];
+    ASSERT_EQ(samples.GetSpectrum(0, 0, sp), 0);
+    EXPECT_NEAR(sp[0], 0.12, 1e-9); // TCS01 at 360 nm
+    EXPECT_NEAR(sp[4], 0.22, 1e-9);
+
+    TCgats chart(dc);
+    ASSERT_EQ(chart.GetError(), 0) << chart.GetErrorMessage();
+    EXPECT_EQ(chart.GetNrOfSamples(0), 240);
+    const int loc = chart.GetFieldIndex(0, "SAMPLE_LOC");
+    ASSERT_GE(loc, 0);
+    char name[16];
+    ASSERT_EQ(chart.GetCellText(0, 1, loc, name, sizeof name), 0);
+    EXPECT_STREQ(name, "A02");
+}
+
 // The writer's number form is the one of "%g", for every magnitude and near rounding ties.
 TEST(CgatsWriter, RealValuesAsDefaultStreamOutput)
 {

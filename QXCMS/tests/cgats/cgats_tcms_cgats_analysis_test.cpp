@@ -1,91 +1,64 @@
-// Quality check, averaging and extended-gamut sections, with print processes stood in by a
-// process that answers a chart's own Lab shifted by a per-chart offset.
+// Quality check, averaging and extended-gamut sections, run through real print processes of a
+// scratch colour database.
+#include "qxcms_test_util.h"
 #include "tcms_cgats.h"
+#include "tcms_proc.h"
 #include "tlibrary.h"
+#include "tprocfac.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
-struct FakeProcess {
-    const TCgats *chart;
-    double shift;
-};
-int g_built = 0, g_released = 0, g_saved = 0;
-std::vector<int32_t> g_types;
-std::vector<int32_t> g_proof; // the proof flag of every process built
-
-void *NewProcess(const std::shared_ptr<TCMSLibrary> &, const TCgats &chart, int32_t proof, const char *name)
-{
-    ++g_built;
-    g_proof.push_back(proof);
-    return new FakeProcess{&chart, std::string(name).find("_1") != std::string::npos ? -1.0 : 1.0};
-}
-
-int32_t DevToLab(void *p, const double *device, double *lab)
-{
-    auto *fp = static_cast<FakeProcess *>(p);
-    lab[0] = 100 * device[0] + fp->shift;
-    lab[1] = lab[2] = 0;
-    return 0;
-}
-
-void Release(void *p)
-{
-    ++g_released;
-    delete static_cast<FakeProcess *>(p);
-}
-
-std::string Unique(const std::shared_ptr<TCMSLibrary> &, const char *base) { return std::string(base) + "_1x"; }
-int32_t SaveAs(void *, const char *)
-{
-    ++g_saved;
-    return 0;
-}
-int32_t Records(const std::shared_ptr<TCMSLibrary> &, void *p)
-{
-    return static_cast<FakeProcess *>(p)->chart->GetNrOfSamples(0);
-}
-void Delete(const std::shared_ptr<TCMSLibrary> &, const char *) {}
-void Reload(const std::shared_ptr<TCMSLibrary> &) {}
-bool Types(const std::shared_ptr<TCMSLibrary> &, const TCgats &, std::vector<int32_t> &types)
-{
-    types = g_types;
-    return !types.empty();
-}
-
 class CgatsChartAnalysis : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        g_built = g_released = g_saved = 0;
-        g_proof.clear();
-        TCgatsProcessOps ops;
-        ops.newFromCgats = NewProcess;
-        ops.devToLab = DevToLab;
-        ops.release = Release;
-        ops.makeUniqueName = Unique;
-        ops.saveAs = SaveAs;
-        ops.measurementCount = Records;
-        ops.deleteStored = Delete;
-        ops.reloadList = Reload;
-        ops.inkTypes = Types;
-        old_ = TCMS_CgatsSetProcessOps(ops);
-    }
-    void TearDown() override { TCMS_CgatsSetProcessOps(old_); }
-    std::shared_ptr<TCMSLibrary> lib_ =
-        std::make_shared<TCMSLibrary>(TLibrary::Create("/nonexistent-cms", "/nonexistent-dgc"));
-
-private:
-    TCgatsProcessOps old_;
+    void SetUp() override { ASSERT_NE(tree_.lib(), nullptr); }
+    qxtest::CmsTree tree_;
+    std::shared_ptr<TCMSLibrary> lib_ = tree_.facade;
 };
 
+// A plain press model: CMYK in percent to Lab, shifted in lightness.
+std::vector<double> PressLab(double c, double m, double y, double k, double shift)
+{
+    const double l = 95 * (1 - 0.0045 * c) * (1 - 0.0050 * m) * (1 - 0.0012 * y) * (1 - 0.0085 * k) + shift;
+    const double a = (-0.37 * c + 0.74 * m - 0.05 * y) * (1 - 0.006 * k);
+    const double b = (-0.50 * c - 0.03 * m + 0.93 * y) * (1 - 0.006 * k);
+    return {l, a, b};
+}
+
+// A CMYK chart of full grids (every combination of the levels of cyan, magenta and yellow, over
+// each level of black) that makes a usable print process; its Lab is the press model's.
+std::unique_ptr<TCgats> GridChart(double shift, const std::vector<double> &blacks = {0, 100})
+{
+    std::string rows;
+    int id = 1;
+    for (double k : blacks)
+        for (double c : {0.0, 50.0, 100.0})
+            for (double m : {0.0, 50.0, 100.0})
+                for (double y : {0.0, 50.0, 100.0}) {
+                    const std::vector<double> lab = PressLab(c, m, y, k, shift);
+                    char text[200];
+                    std::snprintf(text, sizeof text, "%d %g %g %g %g %.4f %.4f %.4f\n", id++, c, m, y, k, lab[0],
+                                  lab[1], lab[2]);
+                    rows += text;
+                }
+    const std::string text = "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID CMYK_C CMYK_M CMYK_Y CMYK_K LAB_L LAB_A "
+                             "LAB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS " +
+                             std::to_string(id - 1) + "\nBEGIN_DATA\n" + rows + "END_DATA\n";
+    auto chart = std::make_unique<TCgats>(text.c_str(), TCgatsSource::Text);
+    EXPECT_EQ(chart->GetError(), 0) << chart->GetErrorMessage();
+    return chart;
+}
+
 std::unique_ptr<TCgats> Chart(int patches, double labOffset, int channels = 4,
-                              const std::vector<std::vector<double>> *dev = nullptr)
+                              const std::vector<std::vector<double>> *dev = nullptr,
+                              const std::vector<std::vector<double>> *labs = nullptr)
 {
     std::vector<std::vector<double>> d, l;
     for (int i = 0; i < patches; ++i) {
@@ -95,6 +68,8 @@ std::unique_ptr<TCgats> Chart(int patches, double labOffset, int channels = 4,
     }
     if (dev)
         d = *dev;
+    if (labs)
+        l = *labs;
     std::vector<const double *> pd, pl;
     for (auto &x : d)
         pd.push_back(x.data());
@@ -109,34 +84,79 @@ std::unique_ptr<TCgats> Chart(int patches, double labOffset, int channels = 4,
     return c;
 }
 
+// Typical solids of the process inks and of extended-gamut inks, Lab.
+const std::vector<double> kPaper = {95, 0, -2}, kCyan = {55, -37, -50}, kMagenta = {48, 74, -3}, kYellow = {89, -5, 93},
+                          kBlack = {16, 0, 0}, kOrange = {64, 52, 78}, kGreen = {52, -70, 20}, kViolet = {30, 40, -60};
+
+// A chart of paper and every solid of the inks (one channel each).
+std::unique_ptr<TCgats> SolidsChart(const std::vector<std::vector<double>> &solids)
+{
+    const int n = int(solids.size());
+    std::vector<std::vector<double>> dev(1, std::vector<double>(size_t(n), 0.0)), lab = {kPaper};
+    for (int i = 0; i < n; ++i) {
+        dev.push_back(std::vector<double>(size_t(n), 0.0));
+        dev.back()[size_t(i)] = 100;
+        lab.push_back(solids[size_t(i)]);
+    }
+    return Chart(0, 0, n, &dev, &lab);
+}
+
+int32_t ProcCount(TProcFac *fac)
+{
+    int32_t n = 0;
+    fac->GetNrOfProcs(&n);
+    return n;
+}
+
 } // namespace
 
 TEST_F(CgatsChartAnalysis, QualityCheckOfTwoEqualCharts)
 {
-    auto a = Chart(5, 0), b = Chart(5, 0);
+    TProcFac *fac = tree_.fac();
+    ASSERT_NE(fac, nullptr);
+    const int32_t before = ProcCount(fac);
+    auto a = GridChart(0), b = GridChart(0);
     std::vector<double> q = TCMSLibrary::TCMS_CgatsQualityCheck(lib_, {a.get(), b.get()});
     ASSERT_EQ(q.size(), 2u);
-    EXPECT_NEAR(q[0], 1.0, 1e-9); // each is one unit from the average
-    EXPECT_NEAR(q[1], q[0], 1e-12);
-    EXPECT_EQ(g_built, g_released);
-    // The temporary processes of a quality check are built as proofs.
-    EXPECT_EQ(g_proof, (std::vector<int32_t>{1, 1}));
+    EXPECT_NEAR(q[1], q[0], 1e-12); // each is as far from the average as the other
+    EXPECT_LT(q[0], 1e-6);
+    // Two charts one unit of lightness either side of the press: each about as far from the
+    // average (paper moves too, so the processes' own white shifts the other patches a little).
+    auto up = GridChart(1), down = GridChart(-1);
+    q = TCMSLibrary::TCMS_CgatsQualityCheck(lib_, {up.get(), down.get()});
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_NEAR(q[0], 1.0, 0.5);
+    EXPECT_NEAR(q[1], q[0], 1e-6);
     EXPECT_EQ(TCMSLibrary::TCMS_CgatsQualityCheck(lib_, {a.get()}), std::vector<double>{0.0});
     EXPECT_TRUE(TCMSLibrary::TCMS_CgatsQualityCheck(lib_, {}).empty());
 
-    auto big = Chart(7, 0);
+    // Sampled on the patches of the largest chart (three levels of black, 81 patches).
+    auto big = GridChart(0, {0, 50, 100});
     std::vector<std::vector<double>> avg;
     std::vector<std::vector<std::vector<double>>> each;
     std::vector<TCgats *> sets = TCMSLibrary::TCMS_CgatsQualityCheckSets(lib_, {a.get(), big.get()}, &avg, &each);
     ASSERT_EQ(sets.size(), 2u);
-    EXPECT_EQ(avg.size(), 7u); // sampled on the largest chart's patches
-    EXPECT_EQ(sets[0]->GetNrOfSamples(0), 7);
-    EXPECT_EQ(sets[0]->GetRowLength(), 6); // its layout keywords
+    EXPECT_EQ(avg.size(), 81u);
+    ASSERT_EQ(each.size(), 2u);
+    EXPECT_EQ(each[0].size(), 81u);
+    ASSERT_TRUE(sets[0]);
+    EXPECT_EQ(sets[0]->GetNrOfSamples(0), 81);
     double dv[4];
     ASSERT_EQ(sets[1]->GetDeviceValues(0, 6, dv), 0);
-    EXPECT_NEAR(dv[0], 100, 1e-9);
+    EXPECT_NEAR(dv[1], 100, 1e-9); // cyan 0, magenta 100, yellow 0
+    // The largest chart's own process gives its measured Lab back on its patches.
+    const std::vector<double> lab6 = PressLab(0, 100, 0, 0, 0);
+    EXPECT_NEAR(each[1][6][0], lab6[0], 0.5);
     for (TCgats *c : sets)
         TCMS_CgatsDelete(c);
+
+    // A chart that makes no process ends the check with nothing.
+    auto few = Chart(3, 0);
+    EXPECT_TRUE(TCMSLibrary::TCMS_CgatsQualityCheckSets(lib_, {a.get(), few.get()}, &avg, &each).empty());
+    EXPECT_TRUE(TCMSLibrary::TCMS_CgatsQualityCheck(lib_, {a.get(), few.get()}).empty());
+    EXPECT_TRUE(TCMSLibrary::TCMS_CgatsQualityCheck(nullptr, {a.get(), b.get()}).empty());
+    // The temporary processes are not stored.
+    EXPECT_EQ(ProcCount(fac), before);
 }
 
 TEST_F(CgatsChartAnalysis, Averaging)
@@ -177,15 +197,15 @@ TEST_F(CgatsChartAnalysis, AveragesAreSumsDividedByTheCount)
         EXPECT_EQ(l[0], (la[0] + lb[0] + lc[0]) / 3) << k;
     }
 
-    auto q = Chart(5, 0), r = Chart(5, 0), t = Chart(5, 0);
+    auto q = GridChart(0), r = GridChart(0.5), t = GridChart(-0.3);
     std::vector<std::vector<double>> mean;
     std::vector<std::vector<std::vector<double>>> each;
     std::vector<TCgats *> sets =
         TCMSLibrary::TCMS_CgatsQualityCheckSets(lib_, {q.get(), r.get(), t.get()}, &mean, &each);
     ASSERT_EQ(sets.size(), 3u);
-    ASSERT_EQ(mean.size(), 5u);
+    ASSERT_EQ(mean.size(), 54u);
     ASSERT_EQ(each.size(), 3u);
-    for (size_t k = 0; k < 5; ++k)
+    for (size_t k = 0; k < 54; ++k)
         EXPECT_EQ(mean[k][0], (each[0][k][0] + each[1][k][0] + each[2][k][0]) / 3) << k;
     for (TCgats *s : sets)
         TCMS_CgatsDelete(s);
@@ -203,15 +223,24 @@ TEST_F(CgatsChartAnalysis, AveragesAreSumsDividedByTheCount)
 TEST_F(CgatsChartAnalysis, SectionCodesSubstitutionAndCompletion)
 {
     std::vector<int32_t> codes;
-    g_types = {1, 2, 3, 4, 5, 6, 7}; // CMYK, orange (code 1), green (2), violet (3)
-    auto seven = Chart(2, 0, 7);
+    // CMYK, orange (in place of cyan, code 1), green (magenta, 2), violet (yellow, 3): the ink
+    // database classifies the inks made from the chart's solids.
+    auto seven = SolidsChart({kCyan, kMagenta, kYellow, kBlack, kOrange, kGreen, kViolet});
+    ASSERT_EQ(seven->GetError(), 0) << seven->GetErrorMessage();
     EXPECT_EQ(TCMSLibrary::TCMS_CgatsGetSectionCodes(lib_, seven.get(), codes), 4);
     EXPECT_EQ(codes, (std::vector<int32_t>{0, 1, 2, 3}));
-    g_types = {1, 2, 3, 4, 5, 99, 7};
-    EXPECT_EQ(TCMSLibrary::TCMS_CgatsGetSectionCodes(lib_, seven.get(), codes), 4);
+    // A neutral extra ink falls outside the hue classes: still a section, but no code.
+    auto grey = SolidsChart({kCyan, kMagenta, kYellow, kBlack, kOrange, {60, 0, 0}, kViolet});
+    EXPECT_EQ(TCMSLibrary::TCMS_CgatsGetSectionCodes(lib_, grey.get(), codes), 4);
     EXPECT_EQ(codes, (std::vector<int32_t>{0, 1, 3}));
-    g_types = {};
-    EXPECT_EQ(TCMSLibrary::TCMS_CgatsGetSectionCodes(lib_, seven.get(), codes), -1);
+    auto four = SolidsChart({kCyan, kMagenta, kYellow, kBlack});
+    EXPECT_EQ(TCMSLibrary::TCMS_CgatsGetSectionCodes(lib_, four.get(), codes), 1);
+    EXPECT_EQ(codes, std::vector<int32_t>{0});
+    // No solids to make inks from, no library: -1.
+    auto noSolids = Chart(2, 0, 7);
+    EXPECT_EQ(TCMSLibrary::TCMS_CgatsGetSectionCodes(lib_, noSolids.get(), codes), -1);
+    EXPECT_EQ(TCMSLibrary::TCMS_CgatsGetSectionCodes(nullptr, seven.get(), codes), -1);
+    EXPECT_EQ(TCMSLibrary::TCMS_CgatsGetSectionCodes(lib_, nullptr, codes), -1);
 
     // Orange (channel 4) replaces magenta (code 2).
     std::vector<int32_t> c2 = {0, 2};
@@ -265,31 +294,67 @@ TEST_F(CgatsChartAnalysis, ExtraInkOfAPatch)
 
 TEST_F(CgatsChartAnalysis, SplitSections)
 {
-    // Six channels: CMYK, orange (replaces magenta), green (replaces yellow).
-    std::vector<std::vector<double>> dev = {{0, 0, 0, 0, 0, 0},   {0, 100, 0, 0, 0, 0}, {0, 0, 100, 0, 0, 0},
-                                            {0, 0, 0, 0, 100, 0}, {0, 0, 0, 0, 0, 100}, {0, 0, 0, 0, 50, 50},
-                                            {0, 20, 0, 0, 40, 0}};
-    auto c = Chart(0, 0, 6, &dev);
-    ASSERT_EQ(c->GetError(), 0) << c->GetErrorMessage();
-    g_types = {1, 2, 3, 4, 6, 7};
-    std::vector<TCgats *> sections = TCMSLibrary::TCMS_CgatsSplitSections(lib_, c.get());
+    // Six channels: CMYK, orange (replaces cyan), green (replaces magenta), in full grids: the
+    // process inks over two levels of black, then each extra ink at 100 and 50 % over the grid
+    // of the process inks it leaves.
+    std::string rows;
+    int id = 1;
+    auto row = [&](double c, double m, double y, double k, double o, double g) {
+        const double l = 95 * (1 - 0.0045 * c) * (1 - 0.0050 * m) * (1 - 0.0012 * y) * (1 - 0.0085 * k) *
+                         (1 - 0.0033 * o) * (1 - 0.0045 * g);
+        const double a = (-0.37 * c + 0.74 * m - 0.05 * y + 0.52 * o - 0.70 * g) * (1 - 0.006 * k);
+        const double b = (-0.50 * c - 0.03 * m + 0.93 * y + 0.78 * o + 0.20 * g) * (1 - 0.006 * k);
+        char text[200];
+        std::snprintf(text, sizeof text, "%d %g %g %g %g %g %g %.4f %.4f %.4f\n", id++, c, m, y, k, o, g, l, a, b);
+        rows += text;
+    };
+    const double levels[3] = {0, 50, 100};
+    for (double k : {0.0, 100.0})
+        for (double c : levels)
+            for (double m : levels)
+                for (double y : levels)
+                    row(c, m, y, k, 0, 0);
+    for (double e : {100.0, 50.0})
+        for (double k : {0.0, 100.0})
+            for (double u : levels)
+                for (double y : levels) {
+                    row(0, u, y, k, e, 0); // orange over magenta and yellow
+                    row(u, 0, y, k, 0, e); // green over cyan and yellow
+                }
+    row(0, 0, 0, 0, 50, 50); // two extra inks: in no section
+    row(20, 0, 0, 0, 40, 0); // orange over the cyan it replaces: in no section
+    const std::string text = "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID 6CLR_1 6CLR_2 6CLR_3 6CLR_4 6CLR_5 6CLR_6 "
+                             "LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS " +
+                             std::to_string(id - 1) + "\nBEGIN_DATA\n" + rows + "END_DATA\n";
+    TCgats c(text.c_str(), TCgatsSource::Text);
+    ASSERT_EQ(c.GetError(), 0) << c.GetErrorMessage();
+    std::vector<int32_t> codes;
+    ASSERT_EQ(TCMSLibrary::TCMS_CgatsGetSectionCodes(lib_, &c, codes), 3);
+    ASSERT_EQ(codes, (std::vector<int32_t>{0, 1, 2}));
+    TProcFac *fac = tree_.fac();
+    const int32_t before = ProcCount(fac);
+    std::vector<TCgats *> sections = TCMSLibrary::TCMS_CgatsSplitSections(lib_, &c);
     ASSERT_EQ(sections.size(), 3u);
     EXPECT_EQ(sections[0]->GetNrOfChannels(0), 4);
-    EXPECT_EQ(sections[0]->GetNrOfSamples(0), 3); // paper, magenta, yellow
-    // The orange section: orange in the magenta channel, completed with section 0's patches
-    // without magenta.
+    EXPECT_EQ(sections[0]->GetNrOfSamples(0), 54); // every patch without an extra ink
+    // The orange section: orange in the cyan channel, completed with section 0's patches
+    // without cyan.
     double v[4];
     ASSERT_EQ(sections[1]->GetDeviceValues(0, 0, v), 0);
+    EXPECT_EQ(v[0], 100);
+    EXPECT_EQ(v[1], 0);
+    EXPECT_EQ(sections[1]->GetNrOfSamples(0), 36 + 18);
+    // The green section: green in the magenta channel.
+    ASSERT_EQ(sections[2]->GetDeviceValues(0, 0, v), 0);
+    EXPECT_EQ(v[0], 0);
     EXPECT_EQ(v[1], 100);
-    EXPECT_EQ(sections[1]->GetNrOfSamples(0), 3); // orange, paper, yellow
+    EXPECT_EQ(sections[2]->GetNrOfSamples(0), 36 + 18);
     for (TCgats *s : sections)
         TCMS_CgatsDelete(s);
-    EXPECT_EQ(g_built, g_released);
-    // The section checks build their processes as no proofs.
-    EXPECT_EQ(g_proof, std::vector<int32_t>(size_t(g_built), 0));
+    // The section checks leave no process behind.
+    EXPECT_EQ(ProcCount(fac), before);
 
-    auto four = Chart(3, 0, 4);
-    g_types = {1, 2, 3, 4};
+    auto four = GridChart(0);
     std::vector<TCgats *> one = TCMSLibrary::TCMS_CgatsSplitSections(lib_, four.get());
     ASSERT_EQ(one.size(), 1u);
     EXPECT_TRUE(*one[0] == *four);
@@ -297,12 +362,33 @@ TEST_F(CgatsChartAnalysis, SplitSections)
     EXPECT_TRUE(TCMSLibrary::TCMS_CgatsSplitSections(lib_, nullptr).empty());
 }
 
-TEST_F(CgatsChartAnalysis, ASectionIsCheckedThroughAProcessOfProofValueZero)
+// A section gives a usable process when a process made from it keeps at least half the patches
+// asked for as measurements; it is stored under a name not used yet and removed again.
+TEST_F(CgatsChartAnalysis, ASectionIsCheckedThroughAStoredProcessRemovedAgain)
 {
-    auto section = Chart(6, 0);
-    // Six records: enough for up to thirteen patches (half of them, rounded down), not for 14.
-    EXPECT_TRUE(TCMSLibrary::TCMS_CgatsCheckSection(lib_, section.get(), 13));
-    EXPECT_FALSE(TCMSLibrary::TCMS_CgatsCheckSection(lib_, section.get(), 14));
-    EXPECT_EQ(g_proof, (std::vector<int32_t>{0, 0}));
-    EXPECT_EQ(g_built, g_released);
+    TProcFac *fac = tree_.fac();
+    ASSERT_NE(fac, nullptr);
+    auto section = GridChart(0);
+    // A process already stored under the check's name stays as it is.
+    TProc *kept =
+        TCMSLibrary::TCMS_ProcNewFromCgats(lib_, section.get(), 0, "_tmp_import_solvane_profile_section", 1, nullptr);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(TCMS_ProcSaveAs(kept, "_tmp_import_solvane_profile_section", 1, nullptr, nullptr), 0);
+    TCMS_ProcRelease(kept);
+    fac->LoadProcList();
+    const int32_t before = ProcCount(fac);
+    // 54 records: enough for up to 109 patches (half of them, rounded down), not for 110.
+    EXPECT_TRUE(TCMSLibrary::TCMS_CgatsCheckSection(lib_, section.get(), 109));
+    EXPECT_FALSE(TCMSLibrary::TCMS_CgatsCheckSection(lib_, section.get(), 110));
+    EXPECT_FALSE(TCMSLibrary::TCMS_CgatsCheckSection(lib_, nullptr, 10));
+    EXPECT_FALSE(TCMSLibrary::TCMS_CgatsCheckSection(nullptr, section.get(), 10));
+    // A chart that makes no process is no usable section.
+    auto few = Chart(3, 0);
+    EXPECT_FALSE(TCMSLibrary::TCMS_CgatsCheckSection(lib_, few.get(), 2));
+    EXPECT_EQ(ProcCount(fac), before);
+    qxtest::ErrorCapture quiet;
+    TProc *still = fac->GetProc("_tmp_import_solvane_profile_section");
+    EXPECT_NE(still, nullptr);
+    if (still)
+        TCMS_ProcRelease(still);
 }

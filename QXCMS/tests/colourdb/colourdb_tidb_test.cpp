@@ -324,6 +324,26 @@ TEST(ColourDbIdb, InkModificationsAreValidOnlyWithNamesAndRisingPercentages)
     EXPECT_EQ(with.GetPercentage(1), 50);
 }
 
+// A modification carries the key of its ink: the same ink without regard to case, kept by a
+// copy; a modification with a bad name has none.
+TEST(ColourDbIdb, AnInkModificationCarriesTheKeyOfItsInk)
+{
+    const double pct[2] = {50, 100}, row[2] = {1, 2};
+    const double *rows[3] = {row, row, row};
+    const TInkModification m("Spot", "Red", 2, pct, rows, -1);
+    EXPECT_TRUE(m.GetInkId().Same(InkId("RED", "spot")));
+    EXPECT_FALSE(m.GetInkId().Same(InkId("Spot", "Red")));
+    EXPECT_EQ(m.GetInkId().hash, InkId::Hash("red", "SPOT"));
+    const TInkModification copy(m);
+    EXPECT_TRUE(copy.GetInkId().Same(m.GetInkId()));
+    // An invalid modification, by its values or its names, has no key.
+    const TInkModification flat("Spot", "Red", 0, pct, rows, -1);
+    EXPECT_TRUE(flat.GetInkId().ink.empty());
+    const TInkModification unnamed("", "Red", 2, pct, rows, -1);
+    EXPECT_TRUE(unnamed.GetInkId().ink.empty());
+    EXPECT_TRUE(unnamed.GetInkId().book.empty());
+}
+
 TEST(ColourDbIdb, NamesAndInkSets)
 {
     char out[64];

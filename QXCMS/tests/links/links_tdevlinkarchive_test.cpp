@@ -115,6 +115,34 @@ TEST(LinksDeviceLinkArchive, LinkTableFileTravelsUnderItsLoadedName)
     t.fac()->ReleaseProc(cmyk);
 }
 
+// An imported link that its product's list cannot record is no import: the caller hears so.
+TEST(LinksDeviceLinkArchive, AnImportWhoseListCannotBeWrittenFails)
+{
+    Tree t;
+    TProc *cmyk = t.fac()->GetProc("offset_cmyk.icc");
+    ASSERT_NE(cmyk, nullptr);
+    TCMS_ProcLinkParams block;
+    block.reuse = 0;
+    TProcLink *l = t.links()->MakeProcLink("links", cmyk, cmyk, &block);
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(l->SetName("Press Run"), 0);
+    ASSERT_EQ(t.links()->StoreLink(l, 1), 0);
+    const std::string archive = t / "pl.fpk";
+    char message[512] = "x";
+    ASSERT_EQ(l->Export(archive.c_str(), kKind, message, sizeof message), 0) << message;
+    t.links()->Release(l);
+    t.fac()->ReleaseProc(cmyk);
+
+    const std::string list = t / "w/links/qxcms_proc_link.res";
+    ASSERT_TRUE(fs::exists(list));
+    fs::remove(list);
+    fs::create_directories(list + "/blocked");
+    qxtest::ErrorCapture quiet;
+    EXPECT_EQ(ImportDeviceLinkArchive(t.lib(), archive.c_str(), "Imported Copy", kKind, message, sizeof message), -1);
+    EXPECT_STREQ(message, "Cannot write the link list of the device link Imported Copy");
+    fs::remove_all(list);
+}
+
 TEST(LinksDeviceLinkArchive, ExportedLinkImportsUnderANewName)
 {
     Tree t;

@@ -92,6 +92,32 @@ TEST(LinksStoredLinkPeer, CMYKToCMYKAgreesWithLcms2)
     }
 }
 
+// An ICC device link whose product's list cannot record it is not imported, and the caller
+// hears so.
+TEST(LinksStoredLinkPeer, AnICCLinkWhoseListCannotBeWrittenIsRefused)
+{
+    PeerTree t;
+    if (!t.ready || std::system("command -v linkicc >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "colprof, linkicc or Ghostscript's profiles are not installed";
+    const std::string fogra = links_test::fogra39_profile();
+    const std::string path = t / "link.icc";
+    const std::string cmd = "linkicc -t 1 -o '" + path + "' '" + kGhostscriptCmyk + "' '" + fogra + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    ASSERT_EQ(t.lib()->GetProcLinkFac()->EnsureLinkLists("links"), 0);
+    const std::string list = t / "w/links/qxcms_proc_link.res";
+    std::filesystem::remove(list);
+    std::filesystem::create_directories(list + "/blocked");
+    char message[512] = "";
+    {
+        qxtest::ErrorCapture quiet;
+        EXPECT_EQ(ImportICCDeviceLink(t.lib(), path.c_str(), "links", "linkicc", "default_cmyk.icc",
+                                      "FOGRA39L_coated.icc", message, sizeof message),
+                  -1);
+    }
+    EXPECT_STREQ(message, "Cannot write the link list of the device link linkicc");
+    std::filesystem::remove_all(list);
+}
+
 // Device links made by lcms2's linkicc (v2 and v4) import as stored links and convert as lcms2
 // converts through the same device link, compared in CIELAB of the output profile.
 TEST(LinksStoredLinkPeer, LinkiccDeviceLinksImportAndConvertAsLcms2)

@@ -126,6 +126,17 @@ TEST(ProcFac, QueriesByProcessName)
     black = 7;
     EXPECT_EQ(f->GetProcInkInfo("no such process", &stored, &black, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(black, -1);
+    // The Lab process's channels have names but no ink books: asked for the books, the answer
+    // is non-zero and the black index -1; the lists are filled all the same. Without the books
+    // asked for, the names are all there.
+    black = 7;
+    EXPECT_EQ(f->GetProcInkInfo("lab d50", &stored, &black, &count, &books, &inks), 1);
+    EXPECT_EQ(black, -1);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(inks, (std::vector<std::string>{"L", "a", "b"}));
+    EXPECT_EQ(books, (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(f->GetProcInkInfo("lab d50", &stored, &black, &count, nullptr, &inks), 0);
+    EXPECT_EQ(f->GetProcInkInfo("lab d50", nullptr, nullptr, &count, nullptr, nullptr), 0);
 
     // The ink-set id is that of a loaded process only.
     TProc *cmyk = f->GetProc("Offset CMYK");

@@ -1016,7 +1016,9 @@ int32_t TCMS_UpdateProfileLinks(TCMSLibraryPair pair)
                 else
                     std::printf("- - adding profile link: %s ------ import failed: not added\n", name);
             }
-            to->FlushLinkLists();
+            // Links added above are only recorded once the lists are written: say so when not.
+            if (to->FlushLinkLists() != 0)
+                std::printf("- - Could not flush the link lists of product %s\n", product);
             ::unlink(archive);
         }
         return 0;

@@ -12,9 +12,14 @@
 
 namespace {
 
-TCgatsProcessOps g_ops = TCMS_CgatsProcessOpsOfTheInterface();
+// The process interface's operations, taken once on first use.
+const TCgatsProcessOps &Ops()
+{
+    static const TCgatsProcessOps ops = TCMS_CgatsProcessOpsOfTheInterface();
+    return ops;
+}
 
-bool HaveProcesses() { return g_ops.newFromCgats && g_ops.devToLab && g_ops.release; }
+bool HaveProcesses() { return Ops().newFromCgats && Ops().devToLab && Ops().release; }
 
 std::vector<const double *> Pointers(const std::vector<std::vector<double>> &rows)
 {
@@ -43,13 +48,6 @@ bool Fractions(const TCgats &c, std::vector<std::vector<double>> &rows, int &cha
 
 } // namespace
 
-TCgatsProcessOps TCMS_CgatsSetProcessOps(const TCgatsProcessOps &ops)
-{
-    TCgatsProcessOps old = g_ops;
-    g_ops = ops;
-    return old;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Quality check
 
@@ -73,14 +71,14 @@ std::vector<TCgats *> TCMSLibrary::TCMS_CgatsQualityCheckSets(std::shared_ptr<TC
     std::vector<void *> procs;
     auto releaseAll = [&]() {
         for (void *p : procs)
-            g_ops.release(p);
+            Ops().release(p);
     };
     size_t largest = 0;
     int most = -1;
     for (size_t i = 0; i < charts.size(); ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "temp_quality_check_%u", unsigned(i));
-        void *p = charts[i] ? g_ops.newFromCgats(library, *charts[i], 1, name) : nullptr;
+        void *p = charts[i] ? Ops().newFromCgats(library, *charts[i], 1, name) : nullptr;
         if (!p) {
             releaseAll();
             return out;
@@ -104,7 +102,7 @@ std::vector<TCgats *> TCMSLibrary::TCMS_CgatsQualityCheckSets(std::shared_ptr<TC
     for (size_t j = 0; j < procs.size(); ++j)
         for (size_t k = 0; k < n; ++k) {
             std::vector<double> lab(3, 0.0);
-            g_ops.devToLab(procs[j], device[k].data(), lab.data());
+            Ops().devToLab(procs[j], device[k].data(), lab.data());
             labs[j][k] = lab;
             for (int c = 0; c < 3; ++c)
                 average[k][size_t(c)] += lab[size_t(c)];
@@ -257,7 +255,7 @@ int32_t TCMSLibrary::TCMS_CgatsGetSectionCodes(std::shared_ptr<TCMSLibrary> libr
     codes.clear();
     TLibraryRef lib = library ? library->GetLibrary() : nullptr;
     std::vector<int32_t> types;
-    if (!lib || !chart || !g_ops.inkTypes || !g_ops.inkTypes(library, *chart, types) || types.empty())
+    if (!lib || !chart || !Ops().inkTypes || !Ops().inkTypes(library, *chart, types) || types.empty())
         return -1;
     codes.push_back(0);
     for (size_t i = 4; i < types.size(); ++i) {
@@ -356,21 +354,21 @@ int32_t TCMS_CgatsCompleteSection(int32_t code, const std::vector<std::vector<do
 bool TCMSLibrary::TCMS_CgatsCheckSection(std::shared_ptr<TCMSLibrary> library, const TCgats *section, int32_t patches)
 {
     TLibraryRef lib = library ? library->GetLibrary() : nullptr;
-    if (!lib || !section || !HaveProcesses() || !g_ops.makeUniqueName || !g_ops.saveAs || !g_ops.measurementCount ||
-        !g_ops.deleteStored || !g_ops.reloadList)
+    if (!lib || !section || !HaveProcesses() || !Ops().makeUniqueName || !Ops().saveAs || !Ops().measurementCount ||
+        !Ops().deleteStored || !Ops().reloadList)
         return false;
-    std::string name = g_ops.makeUniqueName(library, "_tmp_import_solvane_profile_section");
-    void *p = g_ops.newFromCgats(library, *section, 0, name.c_str());
+    std::string name = Ops().makeUniqueName(library, "_tmp_import_solvane_profile_section");
+    void *p = Ops().newFromCgats(library, *section, 0, name.c_str());
     if (!p)
         return false;
     bool ok = false;
-    if (g_ops.saveAs(p, name.c_str()) == 0) {
-        int32_t records = g_ops.measurementCount(library, p);
-        g_ops.deleteStored(library, name.c_str());
+    if (Ops().saveAs(p, name.c_str()) == 0) {
+        int32_t records = Ops().measurementCount(library, p);
+        Ops().deleteStored(library, name.c_str());
         ok = records >= patches / 2;
     }
-    g_ops.release(p);
-    g_ops.reloadList(library);
+    Ops().release(p);
+    Ops().reloadList(library);
     return ok;
 }
 

@@ -1680,6 +1680,7 @@ TInkModification::TInkModification(const char *book, const char *ink, int32_t n,
     percentages_.assign(percentages, percentages + n);
     for (int r = 0; r < 3; ++r)
         rows_[r].assign(rows[r], rows[r] + n);
+    id_ = InkId(ink_, book_);
 }
 
 TInkModification::TInkModification(const TInkModification &other) : validity_(other.validity_)
@@ -1688,6 +1689,7 @@ TInkModification::TInkModification(const TInkModification &other) : validity_(ot
         return;
     book_ = other.book_;
     ink_ = other.ink_;
+    id_ = other.id_;
     percentages_ = other.percentages_;
     for (int r = 0; r < 3; ++r)
         rows_[r] = other.rows_[r];

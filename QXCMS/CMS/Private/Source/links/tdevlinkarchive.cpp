@@ -311,7 +311,10 @@ int32_t ImportDeviceLinkEntries(TLibrary *library, FilePacker *archive, const ch
     TProcLinkGCRParClassic preset("gcr", e.gcr_name.c_str(), e.strength, e.start, e.max_k, e.ucr, e.keep, e.brk, e.end,
                                   e.smooth_black != 0, e.single_colour_black != 0);
     link->SetGCRPreset(&preset);
-    links->FlushLinkLists();
+    if (links->FlushLinkLists() != 0) {
+        message_of(message, size, std::string("Cannot write the link list of the device link ") + link_name);
+        return -1;
+    }
     // The reference taken here stays as the factory's own, as for the links its lists load.
 
     for (;;) {
@@ -457,6 +460,9 @@ int32_t ImportICCDeviceLink(TLibrary *library, const char *icc_path, const char 
         message_of(message, size, std::string("Cannot save the device link ") + link_name);
         return -1;
     }
-    links->FlushLinkLists();
+    if (links->FlushLinkLists() != 0) {
+        message_of(message, size, std::string("Cannot write the link list of the device link ") + link_name);
+        return -1;
+    }
     return 0;
 }

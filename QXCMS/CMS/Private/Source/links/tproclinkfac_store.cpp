@@ -168,7 +168,9 @@ int32_t TProcLinkFac::RemoveLink(const char *product, const char *name)
         return -1;
     link->MakePermanent(0);
     link->AddToLinkList();
-    FlushLinkLists();
+    // A list that cannot be written still names the link: the removal is not done. The entry's
+    // deletion stays pending in the registration, so the next successful flush writes it.
+    const int32_t flushed = FlushLinkLists();
     DropIfUnused(link);
-    return 0;
+    return flushed == 0 ? 0 : -1;
 }

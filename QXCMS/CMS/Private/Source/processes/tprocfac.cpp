@@ -851,13 +851,20 @@ int32_t TProcFac::GetProcInkInfo(const char *name, std::string *stored_name, int
         books->clear();
     if (inks)
         inks->clear();
+    // An ink without the book or the name asked for is reported: the lists are filled all the
+    // same (an empty text in its place), the black index is -1 and the answer 1.
+    bool missing = false;
     for (int32_t i = 0; i < n; ++i) {
         const char *b = p->GetInkBook(i), *k = p->GetInkName(i);
         if (books)
             books->emplace_back(b ? b : "");
         if (inks)
             inks->emplace_back(k ? k : "");
+        if ((books && (!b || !*b)) || (inks && (!k || !*k)))
+            missing = true;
     }
     ReleaseProc(p);
-    return 0;
+    if (missing && black_index)
+        *black_index = -1;
+    return missing ? 1 : 0;
 }

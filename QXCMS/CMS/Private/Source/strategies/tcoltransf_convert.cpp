@@ -768,8 +768,9 @@ int32_t ColTransf::BuildSpotLink(const std::string &mask, int32_t intent, int32_
     const TIlluminant *ill = f && !illuminant.empty() ? f->GetIlluminant(illuminant.c_str()) : nullptr;
     const uint8_t old = procs->SetInkModelOnly(1);
     char made[256] = {};
-    c.inkProc = procs->GetInkProc(inks.data(), int32_t(inks.size()), black, srcProc->GetName(), made,
-                                  int32_t(sizeof made) - 1, ill, nullptr, 127, nullptr, overprintModel, 0);
+    // A name of up to 127 characters; the pass-through flag 1, as every ink process takes it.
+    c.inkProc = procs->GetInkProc(inks.data(), int32_t(inks.size()), black, srcProc->GetName(), made, 127, ill, nullptr,
+                                  1, nullptr, overprintModel, 0);
     if (!c.inkProc) {
         procs->SetInkModelOnly(old);
         return FailConvert(__LINE__, "Error creating source profile for spot color conversion");
@@ -851,8 +852,8 @@ int32_t ColTransf::SmallestDeltaEStart(TInk *ink, const std::string &mask, int32
     TInk *inks[1] = {ink};
     const uint8_t old = procs->SetInkModelOnly(1);
     char made[256] = {};
-    TProc *proc = procs->GetInkProc(inks, 1, -1, srcProc ? srcProc->GetName() : nullptr, made, int32_t(sizeof made) - 1,
-                                    ill, nullptr, 127, nullptr, 0, 0);
+    TProc *proc = procs->GetInkProc(inks, 1, -1, srcProc ? srcProc->GetName() : nullptr, made, 127, ill, nullptr, 1,
+                                    nullptr, 0, 0);
     if (!proc) {
         procs->SetInkModelOnly(old);
         return FailConvert(__LINE__, "Error creating source profile for smallest dE algorithm");

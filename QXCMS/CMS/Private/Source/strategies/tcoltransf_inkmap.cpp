@@ -165,7 +165,7 @@ int32_t ColTransf::SetInkModification(const TInkModification *m)
     auto copy = std::make_unique<TInkModification>(*m);
     const InkId id(m->GetInkName(), m->GetBookName());
     for (auto &e : inkModifications)
-        if (InkId(e->GetInkName() ? e->GetInkName() : "", e->GetBookName() ? e->GetBookName() : "").Same(id)) {
+        if (e->GetInkId().Same(id)) {
             e = std::move(copy);
             return 0;
         }
@@ -181,8 +181,7 @@ int32_t ColTransf::RemoveInkModification(const char *book, const char *ink)
     }
     const InkId id(ink, book);
     for (auto it = inkModifications.begin(); it != inkModifications.end(); ++it)
-        if (InkId((*it)->GetInkName() ? (*it)->GetInkName() : "", (*it)->GetBookName() ? (*it)->GetBookName() : "")
-                .Same(id)) {
+        if ((*it)->GetInkId().Same(id)) {
             const std::string b = (*it)->GetBookName() ? (*it)->GetBookName() : "";
             const std::string i = (*it)->GetInkName() ? (*it)->GetInkName() : "";
             inkModifications.erase(it);
@@ -201,7 +200,7 @@ TInk *ColTransf::ApplyInkModification(TInk *ink)
         return ink;
     const InkId id(ink->GetName(), ink->GetGroupName());
     for (const auto &m : inkModifications)
-        if (InkId(m->GetInkName() ? m->GetInkName() : "", m->GetBookName() ? m->GetBookName() : "").Same(id)) {
+        if (m->GetInkId().Same(id)) {
             TIdb *idb = ink_db(library_);
             return idb ? idb->NewModifiedInk(*m) : nullptr;
         }
