@@ -90,8 +90,7 @@ void QuorPlugin_GetLastKernelMessage(char* out);
 // (the record above keeps the format): "" when none came. out holds 1024 bytes.
 void QuorPlugin_GetLastKernelMessageText(char* out);
 
-// Process-wide values for the tests of the module's state.
+// Process-wide values for the tests of the module's state: the kernel closed as the shut-down
+// closes it, then the module's state as a new process finds it (the close keeps the start
+// flags, so a test that starts the kernel again stands for the next process).
 void QuorPlugin_ResetProcessStateForTests();
-// QuorPlugin_ShutdownKernel, then the start flags cleared so that the next start opens the
-// kernel again (the product's close keeps them: it starts once per process).
-void QuorPlugin_ShutdownKernelForRestartForTests();

@@ -88,7 +88,11 @@ TEST_F(KernelPdfReopen, APdfJobIsPreviewedAfterTheKernelWasClosedAndStartedAgain
     SCOPED_TRACE(round);
     ASSERT_EQ(q.StartKernel(), 1);
     EXPECT_EQ(OpenAndPreview(q, pdf), 2);
-    QuorPlugin_ShutdownKernelForRestartForTests();
+    // The plug-in's shut-down closes the kernel for the process; the next round is the next
+    // process.
+    QuorPlugin_ShutdownKernel();
+    EXPECT_EQ(q.StartKernel(), 0);
+    QuorPlugin_ResetProcessStateForTests();
     EXPECT_FALSE(QuorPlugin_IsKernelStarted());
   }
 }
