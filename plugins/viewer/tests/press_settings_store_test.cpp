@@ -79,6 +79,24 @@ TEST_F(Store, EntriesOfAFolderAreTheLowerCasePressFilesInCaseInsensitiveOrder) {
   EXPECT_THROW(none.Save(r, "a", true), PressSettingsError);
 }
 
+// The folder is listed through the path layer: folders whose names look like entries, and
+// hidden files, are not entries; a name with several points keeps all but the extension.
+TEST_F(Store, AFolderNamedLikeAnEntryIsNoEntry) {
+  fs::create_directories(dir / "folder.press");
+  fs::create_directories(dir / "b.press" / "inner");
+  for (const char* f : {"a.press", "x.y.press", ".hidden.press"}) Put(f, Head());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "x.y"}));
+  EXPECT_EQ(store.Count(), 2);
+  char name[512];
+  EXPECT_THROW(store.NameAt(2, name, sizeof name), PressSettingsError);
+  EXPECT_THROW(store.NameAt(-1, name, sizeof name), PressSettingsError);
+  // A folder that does not exist lists nothing.
+  PressSettingsStore missing;
+  ASSERT_TRUE(missing.SetFolder((dir / "missing").c_str()));
+  EXPECT_EQ(missing.Count(), 0);
+  EXPECT_THROW(missing.NameAt(0, name, sizeof name), PressSettingsError);
+}
+
 TEST_F(Store, FoldersAreRefusedWhenEmptyOrTooLong) {
   const std::string kept = store.Folder();
   EXPECT_FALSE(store.SetFolder(""));
