@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,15 @@ TEST(PathLayer, FolderListingsSortMatchAndSkipFolders) {
   std::sort(unsorted.begin(), unsorted.end());
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(unsorted, sorted);
+
+  // A folder whose name is longer than the layer's path buffers is listed all the same.
+  std::string deep = s.root;
+  while (deep.size() < 400) {
+    deep += "/" + std::string(60, 'd');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0777), 0) << deep;
+  }
+  std::ofstream(deep + "/far.press") << "x";
+  EXPECT_EQ(ReadAll(deep, nullptr), V{"far.press"});
 }
 
 }  // namespace
