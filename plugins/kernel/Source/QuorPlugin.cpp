@@ -121,7 +121,7 @@ QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message, ZRW_Frame
     ZRW_LoadStringDomain("velmoralive");
     // The kernel suite, then the exporter's notifier suite, the cloud suite and the ink-book
     // suite, in the order the feature plug-ins expect them.
-    quorSuitePublished_ = QuorSuite_Publish(GetPluginRef());
+    quorSuite_ = QuorSuite_Publish(GetPluginRef());
     // (with the notifiers of the open documents' sessions)
     QuorODLSuite_Publish(this);
     ODLPAI_PluginSetup::CreateNotifierSuite(GetPluginRef());
@@ -140,6 +140,8 @@ QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message, ZRW_Frame
 }
 
 QuorPlugin::~QuorPlugin() {
+  // The kernel suite's publisher goes with the object; the host keeps the block it added.
+  quorSuite_.reset();
   // The published suites stay registered for the life of the process; their procedures find no
   // plug-in object once it is gone and answer as without a colour database.
   if (M().plugin == this) M().plugin = nullptr;

@@ -5,10 +5,12 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 
 #include "zrw_aiplugin.h"
 #include "zrw_ktwdiag.h"
 
+class QuorSuiteImp;
 class VornInkBookSuiteImpl;
 
 class QuorPlugin : public ZRW_AIPlugin {
@@ -24,7 +26,7 @@ class QuorPlugin : public ZRW_AIPlugin {
  private:
   // Suites whose subsystems are not in this build (the document-load suite, the export
   // notifier, channel mapping) keep their fields null until they land.
-  bool quorSuitePublished_ = false;
+  std::unique_ptr<QuorSuiteImp> quorSuite_;  // the kernel suite's publisher, deleted with the object
   void* quorODLSuite_ = nullptr;
   void* exportNotifierSuite_ = nullptr;
   bool cloudSuitePublished_ = false;
