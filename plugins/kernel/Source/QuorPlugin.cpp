@@ -339,12 +339,10 @@ void QuorPlugin_DiagLog(const char* text, const char* level, bool translate) {
   QuorPlugin_InitDiagnostics();
   std::string line = translate ? Translated(text) : std::string(text);
   if (line.size() > 1023) line.resize(1023);
-  if (const KTWDiagSuite* diagnostics = DiagnosticsSuite(); diagnostics && diagnostics->Log) {
+  // Without the diagnostics suite the line is dropped: the debug output carries the kernel's
+  // own messages only.
+  if (const KTWDiagSuite* diagnostics = DiagnosticsSuite(); diagnostics && diagnostics->Log)
     diagnostics->Log("QuorKernelQD", level ? level : "", line.c_str());
-    return;
-  }
-  // Without the diagnostics suite the line goes to the debug output when printing is on.
-  if (QuorPlugin_DebugPrintOn()) std::fprintf(stderr, "QuorKernelQD %s: %s\n", level ? level : "", line.c_str());
 }
 
 void QuorPlugin_KernelMessageHandler(int32_t severity, const char* format, va_list arguments) {
