@@ -16,7 +16,7 @@ PressSettingsStore& TheDotGainSettingsStore() {
 bool DotGainSettingsFolder() {
   const std::string common = qxos::CommonDocumentsFolder();
   if (common.empty()) return false;
-  char folder[kPFS_DirNameMax], made[kPFS_DirNameMax];
+  char folder[kPFS_DirNameMax] = "", made[kPFS_DirNameMax] = "";
   if (!PFS_concat(folder, common.c_str(), "VelmoraLIVE") || !PFS_concat(folder, folder, "dot_gain_curves"))
     return false;
   PFS_create_folder(made, folder, "");  // a folder that cannot be made fails at the first save

@@ -137,10 +137,11 @@ void LocatePressSettingsFolder(char* buffer, size_t size) {
       if (!share.empty() && ::access(share.c_str(), R_OK) == 0) {
         // Each folder is made when missing (the path layer's results are not needed: the
         // final folder is looked at below), and the path ends with a separator.
-        char settings[kPFS_DirNameMax], press[kPFS_DirNameMax], spec[kPFS_DirNameMax];
+        // A name the layer cannot hold leaves its buffer empty, and nothing further is made.
+        char settings[kPFS_DirNameMax] = "", press[kPFS_DirNameMax] = "", spec[kPFS_DirNameMax] = "";
         PFS_create_folder(settings, share.c_str(), "Settings");
-        PFS_create_folder(press, settings, "Press");
-        if (PFS_make_dirspec(spec, press) == 0 && IsFolder(spec)) {
+        if (settings[0]) PFS_create_folder(press, settings, "Press");
+        if (press[0] && PFS_make_dirspec(spec, press) == 0 && IsFolder(spec)) {
           Copy(buffer, size, spec);
           if (buffer[0]) return;
         }
