@@ -1,5 +1,7 @@
 // The path layer's folders, file look-up, temporary names and name parts.
 #include "reuse/pfs.h"
+#include "reuse/fdb.h"
+#include "reuse/pfs_path.h"
 
 #include <sys/stat.h>
 
@@ -84,6 +86,14 @@ TEST(PathLayer, StartReadsTheDebugLevelFromTheEnvironment) {
   char out[kPFS_PathMax] = "";
   ASSERT_EQ(PFS_concat(out, "/a", "b.txt"), 1);
   EXPECT_EQ(gTraced, "PFS_concat /a b.txt = /a/b.txt \n");
+  gTraced.clear();
+  char part[FDB_SPEC_MAX] = "";
+  EXPECT_GT(PFS_fparse(part, "/a/b.txt", nullptr, "/nam"), 0);
+  EXPECT_EQ(gTraced, "PFS_fparse /a/b.txt  /nam = b\n");
+  gTraced.clear();
+  char folder[kPFS_PathMax] = "";
+  EXPECT_EQ(PFS_make_dirspec(folder, "/a/b.txt"), 0);
+  EXPECT_EQ(gTraced, "MakeDirSpec /a/b.txt /a/\n");
   PFS_Exit();
   EXPECT_EQ(PFS_debug_level(), 0);
   gTraced.clear();
