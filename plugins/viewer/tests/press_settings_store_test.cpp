@@ -24,6 +24,11 @@ class Store : public ::testing::Test {
     fs::create_directories(dir);
     ASSERT_TRUE(store.SetFolder(dir.c_str()));
   }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir, ec);
+  }
   void Put(const std::string& file, const std::string& text) { std::ofstream(dir / file, std::ios::binary) << text; }
   std::string Get(const std::string& file) {
     std::ifstream in(dir / file, std::ios::binary);
