@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "platform/os/os.h"
+#include "reuse/pfs.h"
 #include "reuse/reuse_error.h"
+#include "reuse/reuse_msg.h"
 #include "reuse/reuse_text.h"
 
 namespace {
@@ -249,7 +251,11 @@ int fdb_merge_spec(char* out, const char* path, const char* def, const char* key
 }
 
 int PFS_fparse(char* out, const char* spec, const char* def, const char* fields) {
-  return fdb_merge_spec(out, spec, def, fields);
+  const int length = fdb_merge_spec(out, spec, def, fields);
+  if (PFS_debug_level() > 0)
+    KRN_print("PFS_fparse %s %s %s = %s\n", spec ? spec : "", def ? def : "", fields ? fields : "",
+              length > 0 ? out : "INVALID");
+  return length;
 }
 
 int path_get_part(char* out, const char* spec, const char* def, const char* fields) {

@@ -214,8 +214,16 @@ PFS_DirListing* PFS_open_dir(const char* folder, const char* patterns, int reuse
   if (!listing) return nullptr;
   listing->next = 0;
   std::memcpy(listing->patterns, list, length + 1);
-  char resolved[kPFS_PathMax];
-  const std::string where = folder && PFS_find_file(resolved, folder, nullptr) ? std::string(resolved) : std::string();
+  // Resolved as PFS_find_file resolves a name, into room of the listing's own (a folder's name
+  // may be longer than the path buffers of the layer's callers).
+  std::string where;
+  if (folder) {
+    char resolved[FDB_SPEC_MAX];
+    struct stat st;
+    if (fdb_file_spec(resolved, folder, "") > 0 && std::strlen(resolved) < static_cast<size_t>(kPFS_DirNameMax) &&
+        ::stat(resolved, &st) == 0)
+      where = resolved;
+  }
   DirState& d = Dirs();
   if (!(reuse && d.read && d.folder == where)) ReadFolder(where);
   return listing;

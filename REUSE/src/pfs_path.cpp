@@ -1,6 +1,8 @@
 #include "reuse/pfs_path.h"
 
 #include "platform/os/os.h"
+#include "reuse/pfs.h"
+#include "reuse/reuse_msg.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -343,7 +345,9 @@ int PFS_make_dirspec(char* out, const char* file_spec) {
   }
   const std::string raw = Slashes(DropScheme(file_spec));
   if (!raw.empty() && raw.back() == '/' && local.back() != '/') local += '/';
-  return Put(out, FolderOf(local));
+  const int result = Put(out, FolderOf(local));
+  if (PFS_debug_level() > 0) KRN_print("MakeDirSpec %s %s\n", file_spec, result == 0 && out ? out : "");
+  return result;
 }
 
 int PFS_tempdir(int length, char* out) {

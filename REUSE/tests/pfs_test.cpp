@@ -1,5 +1,7 @@
 // The path layer's folders, file look-up, temporary names and name parts.
 #include "reuse/pfs.h"
+#include "reuse/fdb.h"
+#include "reuse/pfs_path.h"
 
 #include <sys/stat.h>
 
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -83,6 +86,14 @@ TEST(PathLayer, StartReadsTheDebugLevelFromTheEnvironment) {
   char out[kPFS_PathMax] = "";
   ASSERT_EQ(PFS_concat(out, "/a", "b.txt"), 1);
   EXPECT_EQ(gTraced, "PFS_concat /a b.txt = /a/b.txt \n");
+  gTraced.clear();
+  char part[FDB_SPEC_MAX] = "";
+  EXPECT_GT(PFS_fparse(part, "/a/b.txt", nullptr, "/nam"), 0);
+  EXPECT_EQ(gTraced, "PFS_fparse /a/b.txt  /nam = b\n");
+  gTraced.clear();
+  char folder[kPFS_PathMax] = "";
+  EXPECT_EQ(PFS_make_dirspec(folder, "/a/b.txt"), 0);
+  EXPECT_EQ(gTraced, "MakeDirSpec /a/b.txt /a/\n");
   PFS_Exit();
   EXPECT_EQ(PFS_debug_level(), 0);
   gTraced.clear();
@@ -305,6 +316,15 @@ TEST(PathLayer, FolderListingsSortMatchAndSkipFolders) {
   std::sort(unsorted.begin(), unsorted.end());
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(unsorted, sorted);
+
+  // A folder whose name is longer than the layer's path buffers is listed all the same.
+  std::string deep = s.root;
+  while (deep.size() < 400) {
+    deep += "/" + std::string(60, 'd');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0777), 0) << deep;
+  }
+  std::ofstream(deep + "/far.press") << "x";
+  EXPECT_EQ(ReadAll(deep, nullptr), V{"far.press"});
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ bool g_kernelStarts = true;
 int g_bookListClears = 0;
 std::vector<std::pair<int32_t, std::string>> g_calls;
 int32_t g_stopOnProgress = 0;
+int g_kernelStartCalls = 0;
 
 int32_t Relay(int32_t kind, int32_t value, const char* text) {
   g_calls.push_back({kind, text});
@@ -36,7 +37,10 @@ class SuiteTest : public qxtest::CloudTest {
     g_calls.clear();
     g_stopOnProgress = 0;
     Suite::KernelHooks hooks;
-    hooks.startKernel = [] { return g_kernelStarts; };
+    hooks.startKernel = [] {
+      ++g_kernelStartCalls;
+      return g_kernelStarts;
+    };
     hooks.processLibrary = [] { return g_library; };
     hooks.clearBookLists = [] { ++g_bookListClears; };
     Suite::SetKernelHooks(hooks);
@@ -160,6 +164,29 @@ TEST_F(SuiteTest, LampAndTexts) {
   Suite::GetConnectionStatusText(small, sizeof small, tiny, sizeof tiny, &lamp, 1);
   EXPECT_STREQ(small, "No c");
   EXPECT_STREQ(tiny, "");
+}
+
+// Only the login starts the kernel: the status procedures, called for the lamps before anyone
+// logged in, look at what the process holds and start nothing.
+TEST_F(SuiteTest, StatusProceduresStartNoKernel) {
+  ASSERT_EQ(Cache_Write_Cachefile(store, "alice", {"Alpha Coated"}, {"a1"}, {5}), 0);
+  g_library.reset();  // no colour database open in the process yet
+  g_kernelStartCalls = 0;
+  VelmoraLive_ClearStatusList();
+  EXPECT_EQ(Status().code, 9);
+  int32_t state = -1;
+  VelmoraLive_ClearStatusList();
+  EXPECT_EQ(Suite::GetStatus(&state), 9);
+  char name[64];
+  VelmoraLive_ClearStatusList();
+  EXPECT_EQ(Suite::GetLibrarySyncStatus(0, name, sizeof name), 10);
+  EXPECT_EQ(g_kernelStartCalls, 0);
+  // Once the process's database is open (a login started the kernel), its cached libraries
+  // count as not available.
+  g_library = store;
+  VelmoraLive_ClearStatusList();
+  EXPECT_EQ(Status().code, 16);
+  EXPECT_EQ(g_kernelStartCalls, 0);
 }
 
 TEST_F(SuiteTest, LibrarySyncStatusByIndex) {

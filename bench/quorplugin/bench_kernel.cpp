@@ -13,7 +13,7 @@
 namespace fs = std::filesystem;
 
 BenchKernel::~BenchKernel() {
-  if (ready) QuorPlugin_ShutdownKernelForRestartForTests();
+  if (ready) QuorPlugin_ShutdownKernel();
   std::error_code ec;
   if (!plates.empty()) fs::remove_all(plates, ec);
   if (!folder.empty()) fs::remove_all(folder, ec);

@@ -67,7 +67,7 @@ void Prepare(Setup& d) {
   void* gs = nullptr;
   if (gsapi_new_instance(&gs, nullptr) < 0) {
     d.why = "no Ghostscript instance";
-    QuorPlugin_ShutdownKernelForRestartForTests();
+    QuorPlugin_ShutdownKernel();
     return;
   }
   gsapi_set_stdio(gs, nullptr, BenchQuiet, BenchQuiet);
@@ -79,7 +79,7 @@ void Prepare(Setup& d) {
   gsapi_delete_instance(gs);
   if (code < 0 || !fs::exists(d.pdf)) {
     d.why = "Ghostscript did not write the PDF";
-    QuorPlugin_ShutdownKernelForRestartForTests();
+    QuorPlugin_ShutdownKernel();
     return;
   }
   d.ready = true;

@@ -89,12 +89,10 @@ void Refresh() {
   VelmoraLive_Get_SyncStatusOfLibraries(S().names, S().states);
   // Without a session the client holds no colour database, but the libraries an earlier
   // synchronisation left in the process's database are still there: they count as cached and
-  // not available (no connection), not as no libraries at all.
+  // not available (no connection), not as no libraries at all. Only the login starts the
+  // kernel: before any login the process has no colour database open to look in.
   if (S().names.empty() && !VelmoraLive::State().library) {
-    VelmoraLive::LibraryHandle library = ProcessLibrary();
-    // The colour database is opened on first use; the cache lives in it.
-    if (!library && S().hooks.startKernel && S().hooks.startKernel()) library = ProcessLibrary();
-    if (library) {
+    if (VelmoraLive::LibraryHandle library = ProcessLibrary()) {
       std::vector<std::string> ids;
       std::vector<int32_t> versions;
       VelmoraLive_ReadCachedLibraries(library, S().names, ids, versions);

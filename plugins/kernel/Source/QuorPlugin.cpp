@@ -8,6 +8,8 @@
 #include <string>
 #include <type_traits>
 
+#include <xercesc/util/PlatformUtils.hpp>
+
 #include "ADT/Allocator.h"
 #include "fontdb/fontdb.h"
 #include "QDPreferencesSuite.h"
@@ -52,6 +54,7 @@ struct ModuleState {
   bool kernelClosed = false;
   bool cmsSessionHeld = false;
   bool sinksInstalled = false;
+  bool xmlStarted = false;                    // the start-up initialised the XML parser
   int printSwitch = -1;                       // -1 unread, 0 off, 1 on
   const KTWDiagSuite* diagnostics = nullptr;  // null while no plug-in publishes it
   int32_t errorCount = 0;
@@ -118,17 +121,17 @@ QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message, ZRW_Frame
     ZRW_LoadStringDomain("velmoralive");
     // The kernel suite, then the exporter's notifier suite, the cloud suite and the ink-book
     // suite, in the order the feature plug-ins expect them.
-    quorSuitePublished_ = QuorSuite_Publish(GetPluginRef());
+    quorSuite_ = QuorSuite_Publish(GetPluginRef());
     // (with the notifiers of the open documents' sessions)
     QuorODLSuite_Publish(this);
     ODLPAI_PluginSetup::CreateNotifierSuite(GetPluginRef());
     cloudSuitePublished_ = VelmoraLIVESuite::Register(this);
     inkBookSuite_ = VornInkBookSuiteImpl::Create(this);
-    // "QD ChannelMapping Suite" after the ink-book suite, with its document notifiers.
-    QuorPlugin_CreateTrelvoSuite(this);
     ZRW_SetKernelPluginRef(GetPluginRef());
     // The exporter's built-in annotation modules register on the published notifier suite.
     ODLPAI_PluginSetup::Start(this);
+    // "QD ChannelMapping Suite" last, with its document notifiers.
+    QuorPlugin_CreateTrelvoSuite(this);
     // The export controller's free text goes to the kernel's debug output; its diagnostics log
     // is the outside diagnostics suite, which the controller finds at its first conversion.
     ODLPAI_SetControlOutputs({nullptr, [](const char* text) { QuorPlugin_DebugPrintf("%s", text ? text : ""); }});
@@ -137,6 +140,8 @@ QuorPlugin::QuorPlugin(SPMessageData* message) : ZRW_AIPlugin(message, ZRW_Frame
 }
 
 QuorPlugin::~QuorPlugin() {
+  // The kernel suite's publisher goes with the object; the host keeps the block it added.
+  quorSuite_.reset();
   // The published suites stay registered for the life of the process; their procedures find no
   // plug-in object once it is gone and answer as without a colour database.
   if (M().plugin == this) M().plugin = nullptr;
@@ -150,6 +155,16 @@ QuorPlugin::~QuorPlugin() {
 ASErr QuorPlugin::Startup(AINotifierMessage*) {
   // The colour management starts on the first suite call that needs it, not here.
   TrelvoSuite_Startup();
+  // The XML parser for the plug-in's readers; Xerces-C counts its initialisations, so the
+  // shut-down's termination gives back this one only.
+  if (!M().xmlStarted) {
+    try {
+      xercesc::XMLPlatformUtils::Initialize("en_US");
+      M().xmlStarted = true;
+    } catch (...) {
+      // The readers initialise the parser themselves on first use.
+    }
+  }
   return kNoErr;
 }
 
@@ -158,6 +173,10 @@ ASErr QuorPlugin::Shutdown(AINotifierMessage*) {
   VelmoraLIVESuite::Shutdown();
   QuorPlugin_ShutdownKernel();
   if (inkBookSuite_) inkBookSuite_->ClearBookLists();
+  if (M().xmlStarted) {
+    xercesc::XMLPlatformUtils::Terminate();
+    M().xmlStarted = false;
+  }
   M().normalShutdown = true;
   return kNoErr;
 }
@@ -320,12 +339,10 @@ void QuorPlugin_DiagLog(const char* text, const char* level, bool translate) {
   QuorPlugin_InitDiagnostics();
   std::string line = translate ? Translated(text) : std::string(text);
   if (line.size() > 1023) line.resize(1023);
-  if (const KTWDiagSuite* diagnostics = DiagnosticsSuite(); diagnostics && diagnostics->Log) {
+  // Without the diagnostics suite the line is dropped: the debug output carries the kernel's
+  // own messages only.
+  if (const KTWDiagSuite* diagnostics = DiagnosticsSuite(); diagnostics && diagnostics->Log)
     diagnostics->Log("QuorKernelQD", level ? level : "", line.c_str());
-    return;
-  }
-  // Without the diagnostics suite the line goes to the debug output when printing is on.
-  if (QuorPlugin_DebugPrintOn()) std::fprintf(stderr, "QuorKernelQD %s: %s\n", level ? level : "", line.c_str());
 }
 
 void QuorPlugin_KernelMessageHandler(int32_t severity, const char* format, va_list arguments) {
@@ -440,15 +457,6 @@ void QuorPlugin_GetLastKernelMessageText(char* out) {
     std::memcpy(out, M().lastText, n);
     out[n] = '\0';
   }
-}
-
-void QuorPlugin_ShutdownKernelForRestartForTests() {
-  QuorPlugin_ShutdownKernel();
-  ModuleState& s = M();
-  s.kernelStarted = false;
-  s.cmsFolder = false;
-  s.cmsResources = false;
-  s.kernelClosed = false;
 }
 
 void QuorPlugin_ResetProcessStateForTests() {

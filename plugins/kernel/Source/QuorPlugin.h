@@ -5,10 +5,12 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 
 #include "zrw_aiplugin.h"
 #include "zrw_ktwdiag.h"
 
+class QuorSuiteImp;
 class VornInkBookSuiteImpl;
 
 class QuorPlugin : public ZRW_AIPlugin {
@@ -24,7 +26,7 @@ class QuorPlugin : public ZRW_AIPlugin {
  private:
   // Suites whose subsystems are not in this build (the document-load suite, the export
   // notifier, channel mapping) keep their fields null until they land.
-  bool quorSuitePublished_ = false;
+  std::unique_ptr<QuorSuiteImp> quorSuite_;  // the kernel suite's publisher, deleted with the object
   void* quorODLSuite_ = nullptr;
   void* exportNotifierSuite_ = nullptr;
   bool cloudSuitePublished_ = false;
@@ -90,8 +92,7 @@ void QuorPlugin_GetLastKernelMessage(char* out);
 // (the record above keeps the format): "" when none came. out holds 1024 bytes.
 void QuorPlugin_GetLastKernelMessageText(char* out);
 
-// Process-wide values for the tests of the module's state.
+// Process-wide values for the tests of the module's state: the kernel closed as the shut-down
+// closes it, then the module's state as a new process finds it (the close keeps the start
+// flags, so a test that starts the kernel again stands for the next process).
 void QuorPlugin_ResetProcessStateForTests();
-// QuorPlugin_ShutdownKernel, then the start flags cleared so that the next start opens the
-// kernel again (the product's close keeps them: it starts once per process).
-void QuorPlugin_ShutdownKernelForRestartForTests();

@@ -48,6 +48,8 @@ bool VelmoraLIVESuite::Register(QuorPlugin* plugin) {
       !block)
     return false;
   VelmoraLIVESuite::FillProcedureBlock(static_cast<void**>(block));
+  // The suite stays published for the life of the process, and so does its reference.
+  static SPSuiteRef suiteRef = nullptr;
   return sSPSuitesSuite->AddSuite(nullptr, plugin ? plugin->GetPluginRef() : nullptr, kQDQuorQDSuite,
-                                  kQDQuorQDSuiteVersion, 1, block, nullptr) == kNoErr;
+                                  kQDQuorQDSuiteVersion, 1, block, &suiteRef) == kNoErr;
 }

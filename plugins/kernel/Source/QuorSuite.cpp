@@ -767,10 +767,9 @@ ASInt32 QuorSuiteImp::HasTrapLayer() { return ::HasTrapLayer(); }
 ASInt32 QuorSuiteImp::SyncColorSettings() { return ::SyncColorSettings(); }
 ASUInt8 QuorSuiteImp::ExchangeInkFilterFlag(ASUInt8 flag) { return ::ExchangeInkFilterFlag(flag); }
 
-bool QuorSuite_Publish(SPPluginRef plugin) {
-  // The newest plug-in object's publication; the block it handed over stays with the host.
-  static std::unique_ptr<QuorSuiteImp> imp;
-  imp = std::make_unique<QuorSuiteImp>(plugin);
+std::unique_ptr<QuorSuiteImp> QuorSuite_Publish(SPPluginRef plugin) {
+  // The block the publisher hands over stays with the host when the publisher goes.
+  auto imp = std::make_unique<QuorSuiteImp>(plugin);
   // The pages of a job file beside it: which page a job open reads, and how many the file has.
   void* block = nullptr;
   if (sSPBlocksSuite && sSPSuitesSuite &&
@@ -799,5 +798,5 @@ bool QuorSuite_Publish(SPPluginRef plugin) {
     SPSuiteRef ref = nullptr;
     sSPSuitesSuite->AddSuite(nullptr, plugin, kQDQuorJobMessagesSuite, kQDQuorJobMessagesSuiteVersion, 1, block, &ref);
   }
-  return imp->IsPublished();
+  return imp;
 }

@@ -3,6 +3,8 @@
 // that the separation viewer calls.
 #pragma once
 
+#include <memory>
+
 #include <cstdint>
 
 #include "QuorKernelSuites.h"
@@ -71,8 +73,8 @@ class QuorSuiteImp {
   bool published_ = false;
 };
 
-// Publishes "QD Quor Suite" 10 through a new publisher; false when the block or the suite could
-// not be had.
-bool QuorSuite_Publish(SPPluginRef plugin);
+// Publishes "QD Quor Suite" 10 through a new publisher, which the caller (the plug-in object)
+// owns; its IsPublished is false when the block or the suite could not be had.
+std::unique_ptr<QuorSuiteImp> QuorSuite_Publish(SPPluginRef plugin);
 // A host document loaded into the kernel's document is the kernel's job.
 void QuorSuite_SetJobHeld();

@@ -60,8 +60,9 @@ class InkBookSuite : public ::testing::Test {
   }
   void TearDown() override {
     // The colour data the suite started on goes with the test's folder (the plug-in's
-    // shut-down), so the next test finds its own.
-    QuorPlugin_ShutdownKernelForRestartForTests();
+    // shut-down), and the next test starts as the next process does, so it finds its own.
+    QuorPlugin_ShutdownKernel();
+    QuorPlugin_ResetProcessStateForTests();
     ZRW_AISuiteManager::Instance().ReleaseAll();
     std::error_code ec;
     fs::remove_all(folder, ec);

@@ -78,4 +78,27 @@ TEST_F(KernelMessages, TheBaseLibrarysSinksAndHooksPrintOnlyWhenPrintingIsOn) {
   QX_ResetOutputHooks();
 }
 
+// DEBUG_PRINT unset, empty or beginning with '0' keeps the debug output silent; any other value
+// turns it on. A diagnostic line without the diagnostics suite is dropped either way.
+TEST_F(KernelMessages, DebugPrintSwitchesTheDebugOutputAndNotTheDiagnosticLines) {
+  struct Case {
+    const char* value;  // null: unset
+    bool on;
+  };
+  for (const Case& c : {Case{nullptr, false}, Case{"", false}, Case{"0", false}, Case{"07", false}, Case{"1", true},
+                        Case{"yes", true}}) {
+    if (c.value)
+      ::setenv("DEBUG_PRINT", c.value, 1);
+    else
+      ::unsetenv("DEBUG_PRINT");
+    QuorPlugin_ResetProcessStateForTests();
+    testing::internal::CaptureStderr();
+    QuorPlugin_DiagLog("Using local qx_data_cms and qx_data_fonts folders", "INFO", true);
+    QuorPlugin_DebugPrintf("n=%d", 4);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.on ? "n=4" : "") << (c.value ? c.value : "unset");
+  }
+  ::unsetenv("DEBUG_PRINT");
+  QuorPlugin_ResetProcessStateForTests();
+}
+
 }  // namespace

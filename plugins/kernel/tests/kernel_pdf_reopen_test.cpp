@@ -88,7 +88,11 @@ TEST_F(KernelPdfReopen, APdfJobIsPreviewedAfterTheKernelWasClosedAndStartedAgain
     SCOPED_TRACE(round);
     ASSERT_EQ(q.StartKernel(), 1);
     EXPECT_EQ(OpenAndPreview(q, pdf), 2);
-    QuorPlugin_ShutdownKernelForRestartForTests();
+    // The plug-in's shut-down closes the kernel for the process; the next round is the next
+    // process.
+    QuorPlugin_ShutdownKernel();
+    EXPECT_EQ(q.StartKernel(), 0);
+    QuorPlugin_ResetProcessStateForTests();
     EXPECT_FALSE(QuorPlugin_IsKernelStarted());
   }
 }
@@ -172,11 +176,23 @@ struct ClosesTheKernelAtExit {
 };
 
 // No fixture: nothing closes the kernel before the process ends.
+// The test's folder goes after the kernel's close at exit (made before the closer, so destroyed
+// after it).
+struct RemovesTheFolderAtExit {
+  std::string folder;
+  ~RemovesTheFolderAtExit() {
+    std::error_code ec;
+    if (!folder.empty()) fs::remove_all(folder, ec);
+  }
+};
+
 TEST(KernelPdfExit, AHostThatClosesTheKernelFromAStaticDestructorAfterAPdfJobDoesNotCrash) {
+  static RemovesTheFolderAtExit remover;
   static ClosesTheKernelAtExit closer;
   (void)closer;
   KernelPluginTestFolder dir;
   dir.Make("pdfexit");
+  remover.folder = dir.folder;
   for (const char* sub : {"Cmap", "Font", "Unicode"})
     fs::create_directories(dir.folder + "/dat/pdf/pdflib/Resource/" + sub);
   dir.Set("QX_DAT", dir.folder + "/dat");

@@ -189,20 +189,17 @@ TEST_F(KernelInHost, APresetColourManagementVariableKeepsItsValue) {
       << r.out;
 }
 
-TEST_F(KernelInHost, DebugPrintSwitchesTheDiagnosticLines) {
+// Without the diagnostics suite the diagnostic lines are dropped, whatever DEBUG_PRINT says (it
+// switches the kernel's own debug output only).
+TEST_F(KernelInHost, WithoutTheDiagnosticsSuiteTheDiagnosticLinesAreDropped) {
   InstallColourDatabase();
-  struct Case {
-    const char* environment;
-    bool printed;
-  };
-  for (const Case& c : {Case{"", false}, Case{"DEBUG_PRINT=", false}, Case{"DEBUG_PRINT=0", false},
-                        Case{"DEBUG_PRINT=07", false}, Case{"DEBUG_PRINT=1", true}, Case{"DEBUG_PRINT=yes", true}}) {
-    const HostRun r = Host(QX_KERNEL_MODULE, "Yellow", c.environment);
+  for (const char* environment :
+       {"", "DEBUG_PRINT=", "DEBUG_PRINT=0", "DEBUG_PRINT=07", "DEBUG_PRINT=1", "DEBUG_PRINT=yes"}) {
+    const HostRun r = Host(QX_KERNEL_MODULE, "Yellow", environment);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out.find("QuorKernelQD INFO: Using local qx_data_cms and qx_data_fonts folders") != std::string::npos,
-              c.printed)
-        << c.environment << "\n"
-        << r.out;
+    EXPECT_NE(r.out.find("probe QX_DATA_CMS_V010="), std::string::npos) << environment << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Using local qx_data_cms and qx_data_fonts folders"), std::string::npos) << environment << "\n"
+                                                                                                  << r.out;
   }
 }
 

@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "QuorPlugin.h"
 #include "QuorSuite.h"
+#include "qxhost/host.h"
+#include <xercesc/util/PlatformUtils.hpp>
 #include "kernel_plugin_test_folder.h"
 #include "document/grsapi.h"
 #include "tools/krnexit.h"
@@ -41,7 +44,7 @@ TEST_F(KernelReopen, FiftyStartsEachReachTheHandlerAndEndWithNothingLeft) {
   const int handlers = QX_MessageHandlerCount();
   for (int i = 0; i < 50; ++i) {
     ASSERT_EQ(QuorPlugin_StartKernel(), 1) << i;
-    // The plug-in's handler is pushed once for the process, not again at a restart.
+    // The plug-in's handler is pushed once for the process.
     EXPECT_EQ(QX_MessageHandlerCount(), handlers + 1) << i;
     // An exit step registered while the kernel is open runs at this close only.
     KRN_add_exit_handler(&CountExit, 0, 5);
@@ -54,10 +57,14 @@ TEST_F(KernelReopen, FiftyStartsEachReachTheHandlerAndEndWithNothingLeft) {
     char last[1024] = {};
     QuorPlugin_GetLastKernelMessage(last);
     EXPECT_STREQ(last, "GRS_WARNING : %s") << i;
-    QuorPlugin_ShutdownKernelForRestartForTests();
+    // The plug-in's shut-down closes the kernel; the next round is the next process.
+    QuorPlugin_ShutdownKernel();
     EXPECT_EQ(gExitRuns, i + 1) << i;
     EXPECT_EQ(KRN_exit_handler_count(), 0) << i;
     EXPECT_FALSE(TCMS_IsInitialized()) << i;
+    EXPECT_TRUE(QuorPlugin_IsKernelStarted()) << i;
+    QuorPlugin_ResetProcessStateForTests();
+    EXPECT_EQ(QX_MessageHandlerCount(), handlers) << i;
   }
   QuorPlugin_ResetProcessStateForTests();
   EXPECT_EQ(QX_MessageHandlerCount(), handlers);  // the reset takes the handler back
@@ -94,6 +101,40 @@ TEST_F(KernelReopen, TheCloseGivesBackEveryUseOfTheColourDatabase) {
   ASSERT_EQ(TCMS_Init(), 0);
   QuorPlugin_ShutdownKernel();
   EXPECT_FALSE(TCMS_IsInitialized());
+}
+
+}  // namespace
+
+namespace {
+
+// The plug-in's start-up initialises the XML parser and its shut-down terminates it again; an
+// initialisation of another reader in the process outlives the shut-down (Xerces-C counts them).
+TEST(KernelPluginXml, TheStartUpStartsTheXmlParserAndTheShutDownEndsIt) {
+  qxhost::Host& host = qxhost::Host::instance();
+  qxhost::HostSettings settings;
+  settings.folders[kAIPluginsFolderType] = std::string(QX_TEST_TMP_DIR) + "/kernel-xml/plug-ins";
+  settings.folders[kAIPluginDataFolderType] = std::string(QX_TEST_TMP_DIR) + "/kernel-xml/plug-ins/data";
+  host.configure(settings);
+  SPMessageData m{};
+  m.SPCheck = kSPValidSPMessageData;
+  m.basic = host.basicSuite();
+  m.self = host.addLocalPlugin("QuorKernel", std::string(QX_TEST_TMP_DIR) + "/kernel-xml");
+  std::unique_ptr<ZRW_AIPlugin> owner(QuorPlugin_Create(&m));
+  auto* plugin = dynamic_cast<QuorPlugin*>(owner.get());
+  ASSERT_NE(plugin, nullptr);
+  ASSERT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+  EXPECT_EQ(plugin->Startup(nullptr), kNoErr);
+  EXPECT_NE(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+  // Another reader's own initialisation stays after the shut-down.
+  xercesc::XMLPlatformUtils::Initialize();
+  EXPECT_EQ(plugin->Shutdown(nullptr), kNoErr);
+  EXPECT_NE(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+  xercesc::XMLPlatformUtils::Terminate();
+  EXPECT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
+  owner.reset();
+  QuorPlugin_ResetProcessStateForTests();
+  std::error_code ec;
+  std::filesystem::remove_all(std::string(QX_TEST_TMP_DIR) + "/kernel-xml", ec);
 }
 
 }  // namespace

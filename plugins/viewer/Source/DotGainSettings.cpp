@@ -5,6 +5,7 @@
 
 #include "ViewerSuites.h"
 #include "platform/os/os.h"
+#include "reuse/pfs.h"
 #include "zrw_ailanguage.h"
 
 PressSettingsStore& TheDotGainSettingsStore() {
@@ -15,11 +16,11 @@ PressSettingsStore& TheDotGainSettingsStore() {
 bool DotGainSettingsFolder() {
   const std::string common = qxos::CommonDocumentsFolder();
   if (common.empty()) return false;
-  std::string folder = common;
-  if (folder.back() != '/') folder += '/';
-  folder += "VelmoraLIVE/dot_gain_curves";
-  qxos::MakeDirectories(folder);  // a folder that cannot be made fails at the first save
-  return TheDotGainSettingsStore().SetFolder(folder.c_str());
+  char folder[kPFS_DirNameMax] = "", made[kPFS_DirNameMax] = "";
+  if (!PFS_concat(folder, common.c_str(), "VelmoraLIVE") || !PFS_concat(folder, folder, "dot_gain_curves"))
+    return false;
+  PFS_create_folder(made, folder, "");  // a folder that cannot be made fails at the first save
+  return TheDotGainSettingsStore().SetFolder(folder);
 }
 
 std::string DotGainCheck(const double points[5]) {

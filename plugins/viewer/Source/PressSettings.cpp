@@ -1,7 +1,11 @@
 #include "PressSettings.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "reuse/fdb.h"
+#include "reuse/pfs.h"
 #include "reuse/pfs_path.h"
 #include "reuse/qx_file_utf8.h"
 #include "zrw_ailanguage.h"
@@ -73,15 +77,49 @@ std::string PressSettingsStore::FilePath(const char* name) const {
   return PRESSFILE_path(path, folder_.c_str(), name) ? std::string(path) : std::string();
 }
 
+namespace {
+
+// Walks the entries of a folder in the path layer's listing order (names sorted ignoring case,
+// extension included) and calls visit with each entry name until it answers false. The listing
+// is opened, read and released within the call: the layer keeps one shared entry list.
+template <class Visit>
+void ForEachEntry(const std::string& folder, Visit visit) {
+  PFS_DirListing* listing = PFS_open_dir(folder.c_str(), nullptr, 0);
+  if (!listing) return;
+  char file[kPFS_DirNameMax];
+  char name[FDB_SPEC_MAX];
+  while (PFS_read_dir(listing, file)) {
+    if (!PRESSFILE_is_press_file(file)) continue;
+    if (PFS_fparse(name, file, nullptr, "/nam") <= 0) continue;
+    if (!visit(name)) break;
+  }
+  std::free(listing);
+}
+
+}  // namespace
+
 int PressSettingsStore::Count() const {
   if (folder_.empty()) return 0;
-  return static_cast<int>(PRESSFILE_list(folder_.c_str()).size());
+  int count = 0;
+  ForEachEntry(folder_, [&](const char*) {
+    ++count;
+    return true;
+  });
+  return count;
 }
 
 void PressSettingsStore::NameAt(int index, char* out, size_t size) const {
-  const auto names = folder_.empty() ? std::vector<std::string>() : PRESSFILE_list(folder_.c_str());
-  if (index < 0 || static_cast<size_t>(index) >= names.size() || !out || size == 0) Fail("no such press settings");
-  std::snprintf(out, size, "%s", names[static_cast<size_t>(index)].c_str());
+  bool found = false;
+  if (!folder_.empty() && index >= 0 && out && size > 0) {
+    int at = 0;
+    ForEachEntry(folder_, [&](const char* name) {
+      if (at++ != index) return true;
+      std::snprintf(out, size, "%s", name);
+      found = true;
+      return false;
+    });
+  }
+  if (!found) Fail("no such press settings");
 }
 
 std::unique_ptr<PressSettings> PressSettingsStore::Load(const char* name) const {

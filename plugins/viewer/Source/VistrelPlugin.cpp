@@ -11,6 +11,8 @@
 #include "ServiceStatus.h"
 #include "ViewerSuites.h"
 #include "platform/os/os.h"
+#include "reuse/pfs.h"
+#include "reuse/pfs_path.h"
 #include "zrw_ailanguage.h"
 #include "zrw_keystrokes.h"
 
@@ -133,12 +135,14 @@ void LocatePressSettingsFolder(char* buffer, size_t size) {
     if (std::snprintf(unc, sizeof unc, "\\\\%s\\TraylineContainer", server) < static_cast<int>(size)) {
       const std::string share = ShareFolder(unc);
       if (!share.empty() && ::access(share.c_str(), R_OK) == 0) {
-        std::string folder = WithSlash(share) + "Settings";
-        qxos::MakeDirectories(folder);
-        folder += "/Press";
-        qxos::MakeDirectories(folder);
-        if (IsFolder(folder)) {
-          Copy(buffer, size, WithSlash(folder));
+        // Each folder is made when missing (the path layer's results are not needed: the
+        // final folder is looked at below), and the path ends with a separator.
+        // A name the layer cannot hold leaves its buffer empty, and nothing further is made.
+        char settings[kPFS_DirNameMax] = "", press[kPFS_DirNameMax] = "", spec[kPFS_DirNameMax] = "";
+        PFS_create_folder(settings, share.c_str(), "Settings");
+        if (settings[0]) PFS_create_folder(press, settings, "Press");
+        if (press[0] && PFS_make_dirspec(spec, press) == 0 && IsFolder(spec)) {
+          Copy(buffer, size, spec);
           if (buffer[0]) return;
         }
       }

@@ -24,6 +24,11 @@ class Store : public ::testing::Test {
     fs::create_directories(dir);
     ASSERT_TRUE(store.SetFolder(dir.c_str()));
   }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir, ec);
+  }
   void Put(const std::string& file, const std::string& text) { std::ofstream(dir / file, std::ios::binary) << text; }
   std::string Get(const std::string& file) {
     std::ifstream in(dir / file, std::ios::binary);
@@ -77,6 +82,24 @@ TEST_F(Store, EntriesOfAFolderAreTheLowerCasePressFilesInCaseInsensitiveOrder) {
   EXPECT_EQ(none.Load("a"), nullptr);
   PressSettings r = Record("a");
   EXPECT_THROW(none.Save(r, "a", true), PressSettingsError);
+}
+
+// The folder is listed through the path layer: folders whose names look like entries, and
+// hidden files, are not entries; a name with several points keeps all but the extension.
+TEST_F(Store, AFolderNamedLikeAnEntryIsNoEntry) {
+  fs::create_directories(dir / "folder.press");
+  fs::create_directories(dir / "b.press" / "inner");
+  for (const char* f : {"a.press", "x.y.press", ".hidden.press"}) Put(f, Head());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "x.y"}));
+  EXPECT_EQ(store.Count(), 2);
+  char name[512];
+  EXPECT_THROW(store.NameAt(2, name, sizeof name), PressSettingsError);
+  EXPECT_THROW(store.NameAt(-1, name, sizeof name), PressSettingsError);
+  // A folder that does not exist lists nothing.
+  PressSettingsStore missing;
+  ASSERT_TRUE(missing.SetFolder((dir / "missing").c_str()));
+  EXPECT_EQ(missing.Count(), 0);
+  EXPECT_THROW(missing.NameAt(0, name, sizeof name), PressSettingsError);
 }
 
 TEST_F(Store, FoldersAreRefusedWhenEmptyOrTooLong) {
