@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <new>
@@ -203,7 +204,8 @@ void QX_SetMessageSeverityLookup(QX_SeverityLookup lookup) { gSeverityLookup = l
 
 int32_t QX_MessageSeverity(const char* format) {
   if (!format) return 0;
-  if (format == S().text) return S().severity;
+  // The text of the message being handled, wherever the caller holds it.
+  if (S().text && (format == S().text || std::strcmp(format, S().text) == 0)) return S().severity;
   const char* entry = QX_MessageCatalogueEntry((std::string(format) + ".Severity").c_str());
   // The string tables of the user's language hold the severities of the kernel's messages.
   if (!entry) return gSeverityLookup ? gSeverityLookup(format) : 0;
