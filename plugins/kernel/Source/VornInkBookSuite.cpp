@@ -762,7 +762,8 @@ bool DocumentSpotColorModeIsLab() {
 AIBoolean GetHostSpotColor(const VornInkHandle* ink, ZRW_CustomColorRecord* record) {
   return Guard<AIBoolean>(false, [&]() -> AIBoolean {
     if (!record || !sAIColorConversionSuite) return false;
-    const VornInkColorRecord* c = GetInkColorRecord(ink);
+    const VornInkColorRecord* c = Procedures().GetInkColorRecord(ink);
+    if (!c) return false;
     const bool lab = DocumentSpotColorModeIsLab();
     AIFloat in[4] = {}, out[4] = {};
     ASInt32 source = 0;
@@ -867,7 +868,7 @@ ASInt32 IsScLayoutBook(ASInt32 book) {
 AIBoolean GetBookUnicodeNameOfColor(const char* colourName, ASUnicode* out, ASInt32 length) {
   return Guard<AIBoolean>(false, [&]() -> AIBoolean {
     char book[kNameCapacity] = {}, ink[kNameCapacity] = {};
-    if (FindBookOfColorImpl(colourName, book, ink, true) != 0) return false;
+    if (Procedures().FindBookOfColorInDocument(colourName, book, ink) != 0) return false;
     if (std::strcmp(book, "process") == 0) {
       CopyWide(out, length, u"Process");
       return true;
