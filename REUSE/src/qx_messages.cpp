@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <new>
@@ -195,11 +196,19 @@ int32_t QX_MessageKeySeverity(const char* key) {
   return end != entry && value >= 1 && value <= 3 ? static_cast<int32_t>(value) : 4;
 }
 
+namespace {
+QX_SeverityLookup gSeverityLookup = nullptr;
+}  // namespace
+
+void QX_SetMessageSeverityLookup(QX_SeverityLookup lookup) { gSeverityLookup = lookup; }
+
 int32_t QX_MessageSeverity(const char* format) {
   if (!format) return 0;
-  if (format == S().text) return S().severity;
+  // The text of the message being handled, wherever the caller holds it.
+  if (S().text && (format == S().text || std::strcmp(format, S().text) == 0)) return S().severity;
   const char* entry = QX_MessageCatalogueEntry((std::string(format) + ".Severity").c_str());
-  if (!entry) return 0;
+  // The string tables of the user's language hold the severities of the kernel's messages.
+  if (!entry) return gSeverityLookup ? gSeverityLookup(format) : 0;
   const long value = std::strtol(entry, nullptr, 10);
   return value > 0 && value <= 0x7fffffff ? static_cast<int32_t>(value) : 0;
 }

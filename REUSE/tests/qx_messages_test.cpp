@@ -47,6 +47,20 @@ TEST_F(KernelMessages, AMessageIssuedInsideAHandlerReachesTheNextOlderOne) {
   EXPECT_EQ(gSeen, (std::vector<std::string>{"outer first", "2 inner %d 2"}));
 }
 
+// The handled text as a copy of its own, as a handler that keeps or rebuilds the text asks.
+void CopyRecorder(int32_t, const char* format, va_list) {
+  const std::string copy = format;
+  gSeen.push_back(copy + " " + std::to_string(QX_MessageSeverity(copy.c_str())));
+}
+
+TEST_F(KernelMessages, TheHandledTextHasItsSeverityWhereverItIsHeld) {
+  ASSERT_TRUE(QX_PushMessageHandler(&CopyRecorder));
+  QX_MessageWarning("w %d", 1);
+  QX_MessageFatal("f");
+  EXPECT_EQ(gSeen, (std::vector<std::string>{"w %d 2", "f 4"}));
+  EXPECT_EQ(QX_MessageSeverity("f"), 0) << "no message is being handled";
+}
+
 void Second(int32_t, const char* format, va_list) { gSeen.push_back(std::string("second ") + format); }
 
 TEST_F(KernelMessages, TheStackRefusesANullHandlerAndGrowsAsNeeded) {

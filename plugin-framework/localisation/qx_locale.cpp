@@ -727,4 +727,16 @@ namespace {
 const bool kMessagesFormatted = (QX_SetMessageFormatter(&QX_LocaleVPrintf), true);
 // The kernel's default names (layers) in the user's language.
 const bool kTextsLocalized = (QX_SetTextLocalizer(&QX_LocaleTranslate), true);
+// The severity of a message text: the decimal number under "<escaped text>.Severity" (the key
+// is reported missing like any other), 0 when there is none.
+int32_t TableSeverity(const char* text) {
+  char* value = text ? QX_LocaleTranslateIn(text, ".Severity") : nullptr;
+  if (!value) return 0;
+  char* end = nullptr;
+  const long n = std::strtol(value, &end, 10);
+  const bool number = end != value;
+  std::free(value);
+  return number && n > 0 && n <= 0x7fffffff ? static_cast<int32_t>(n) : 0;
+}
+const bool kSeveritiesLooked = (QX_SetMessageSeverityLookup(&TableSeverity), true);
 }  // namespace

@@ -147,6 +147,24 @@ TEST_F(Locale, KernelMessagesWithoutHandlerArePrintedTranslated) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Avertissement: 2 encres remplacées\nError: 1 left\n");
 }
 
+// A message by its text takes its severity from the string tables ("<escaped text>.Severity"):
+// the word printed, and what a handler reads of it; a text without that entry has none, and the
+// key it was looked up under is reported missing like any other.
+TEST_F(Locale, MessagesByTextTakeTheirSeverityFromTheStringTables) {
+  QX_ResetMessageHandlers();
+  const std::string missing = root + "/missing.asc";
+  ::setenv("LOCALE_MISSING", missing.c_str(), 1);
+  Write("qx.asc", "\"Disk %s is full\\..Severity\" : \"2\"\n\"Late.Severity\" : \"3 (error)\"\n");
+  EXPECT_EQ(QX_MessageSeverity("Disk %s is full."), 2);
+  EXPECT_EQ(QX_MessageSeverity("Late"), 3);
+  EXPECT_EQ(QX_MessageSeverity("Unknown text"), 0);
+  EXPECT_NE(Read(missing).find("\"Unknown text.Severity\""), std::string::npos) << Read(missing);
+  testing::internal::CaptureStdout();
+  QX_Message("Disk %s is full.", "D");
+  QX_Message("Unknown text");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning: Disk D is full.\nUnknown text\n");
+}
+
 TEST_F(Locale, UntranslateFindsTheKey) {
   QX_LocaleSetText("Hello", "Bonjour");
   const char* k = QX_LocaleUntranslate("Bonjour");

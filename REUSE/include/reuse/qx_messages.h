@@ -30,8 +30,8 @@ int32_t QX_VMessageFatal(const char* format, va_list arguments);
 inline int32_t QX_MessageErrorV(const char* format, va_list arguments) { return QX_VMessageError(format, arguments); }
 // A message whose severity is QX_MessageSeverity of its text, read before it is handled.
 int32_t QX_VMessage(const char* format, va_list arguments);
-// A message by key: its severity is QX_MessageSeverity of the key (the catalogue's entry
-// "<key>.Severity"; 0, no severity word, when the catalogue has none).
+// A message by key: its severity is QX_MessageSeverity of the key (the catalogue's or the
+// string tables' "<key>.Severity"; 0, no severity word, when neither has one).
 int32_t QX_Message(const char* key, ...);
 // The kernel controller's severity of a message key: the catalogue's entry "<key>.Severity"
 // (1 info, 2 warning, 3 error, any other value fatal); a key the catalogue does not know is info.
@@ -41,8 +41,13 @@ void QX_SetMessageCatalogueEntry(const char* key, const char* value);
 // The entry of key, or null.
 const char* QX_MessageCatalogueEntry(const char* key);
 // The severity of the message being handled when format is its text; otherwise the decimal
-// number of the catalogue's entry "<format>.Severity", 0 when there is none.
+// number of the catalogue's entry "<format>.Severity", else the number the string tables of the
+// localisation library hold for the text (QX_SetMessageSeverityLookup), 0 when there is none.
 int32_t QX_MessageSeverity(const char* format);
+// The localisation library's severity of a message text: the decimal number its string tables
+// hold under the escaped text followed by ".Severity", 0 when they hold none.
+using QX_SeverityLookup = int32_t (*)(const char* text);
+void QX_SetMessageSeverityLookup(QX_SeverityLookup lookup);
 // The localisation library's message function: the translated format filled in with the
 // values, or null. Without one, messages below the last handler print their format as it is.
 using QX_MessageFormatter = const char* (*)(const char* format, va_list arguments);

@@ -233,6 +233,26 @@ bool FindDocumentEntry(const char* colourName, bool create, DictRef& out) {
   return true;
 }
 
+// The display name the document recorded for a book beside one of its colours (the first
+// entry of that book with one), empty when none; nothing is created.
+std::u16string DocumentBookDisplayName(const char* book) {
+  const Keys* k = DictKeys();
+  DictRef doc;
+  if (!k || !sAIArraySuite || !BoundedName(book) || !DocumentDictionary(doc)) return {};
+  ArrayRef list;
+  if (sAIDictionarySuite->GetArrayEntry(doc.ref, k->list, &list.ref) != kNoErr || !list.ref) return {};
+  const ASInt32 count = sAIArraySuite->Size(list.ref);
+  for (ASInt32 i = 0; i < count; ++i) {
+    DictRef element;
+    if (sAIArraySuite->GetDictEntry(list.ref, i, &element.ref) != kNoErr || !element.ref) continue;
+    if (StringEntry(element.ref, k->bookName) != book) continue;
+    ai::UnicodeString gui;
+    if (sAIDictionarySuite->GetUnicodeStringEntry(element.ref, k->bookGUIName, gui) == kNoErr && gui.length() > 0)
+      return gui.as_UTF16();
+  }
+  return {};
+}
+
 std::string DocumentBookOf(const char* colourName) {
   DictRef entry;
   if (!FindDocumentEntry(colourName, false, entry)) return {};
@@ -742,7 +762,8 @@ bool DocumentSpotColorModeIsLab() {
 AIBoolean GetHostSpotColor(const VornInkHandle* ink, ZRW_CustomColorRecord* record) {
   return Guard<AIBoolean>(false, [&]() -> AIBoolean {
     if (!record || !sAIColorConversionSuite) return false;
-    const VornInkColorRecord* c = GetInkColorRecord(ink);
+    const VornInkColorRecord* c = Procedures().GetInkColorRecord(ink);
+    if (!c) return false;
     const bool lab = DocumentSpotColorModeIsLab();
     AIFloat in[4] = {}, out[4] = {};
     ASInt32 source = 0;
@@ -847,7 +868,7 @@ ASInt32 IsScLayoutBook(ASInt32 book) {
 AIBoolean GetBookUnicodeNameOfColor(const char* colourName, ASUnicode* out, ASInt32 length) {
   return Guard<AIBoolean>(false, [&]() -> AIBoolean {
     char book[kNameCapacity] = {}, ink[kNameCapacity] = {};
-    if (FindBookOfColorImpl(colourName, book, ink, true) != 0) return false;
+    if (Procedures().FindBookOfColorInDocument(colourName, book, ink) != 0) return false;
     if (std::strcmp(book, "process") == 0) {
       CopyWide(out, length, u"Process");
       return true;
@@ -887,9 +908,23 @@ ASInt32 GetProcessInk(const char* colourName, char* out, ASInt32 length, AIBoole
       if (name == "Process Cyan" || name == "Process Magenta" || name == "Process Yellow" || name == "Process Black") {
         s->processInkBooks.push_back("Process");
       } else {
-        if (s->EnsureBookLists())
-          for (ASInt32 i = 0; i < s->CountBooks(); ++i)
-            if (BookHasInk(s->BookName(i), colourName)) s->processInkBooks.push_back(s->BookName(i));
+        // A standard book names its colours by display names (brand, ink and finish), which the
+        // colour database resolves to the book's own ink: it holds the colour when the display
+        // name of the resolved ink in it is the name asked for. Another book holds an ink of the
+        // very name.
+        const bool lists = s->EnsureBookLists();
+        char resolvedBook[kNameCapacity] = {}, resolvedInk[kNameCapacity] = {};
+        if (lists && TCMS_IsInitialized()) TIDB_FindInkByName(colourName, nullptr, resolvedBook, resolvedInk);
+        resolvedInk[kNameCapacity - 1] = '\0';
+        for (ASInt32 i = 0; lists && i < s->CountBooks(); ++i) {
+          const char* book = s->BookName(i);
+          bool holds = BookHasInk(book, colourName);
+          if (TIDB_IsStandardBook(book)) {
+            if (!holds) holds = resolvedInk[0] && BookHasInk(book, resolvedInk);
+            holds = holds && ComposeDisplayName(book, resolvedInk) == name;
+          }
+          if (holds) s->processInkBooks.push_back(book);
+        }
         const std::string recorded = DocumentBookOf(colourName);
         if (!recorded.empty() &&
             std::find(s->processInkBooks.begin(), s->processInkBooks.end(), recorded) == s->processInkBooks.end())
@@ -941,7 +976,9 @@ AIBoolean GetBookUnicodeNameById(const char* bookName, ASUnicode* out, ASInt32 l
       CopyWide(out, length, *w);
       return 0;
     }
-    CopyWide(out, length, Wide(bookName));
+    // A book not installed here: the name a document saved where it was installed carries.
+    const std::u16string recorded = DocumentBookDisplayName(bookName);
+    CopyWide(out, length, recorded.empty() ? Wide(bookName) : recorded);
     return 0;
   });
   return true;

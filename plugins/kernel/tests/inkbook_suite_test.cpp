@@ -644,3 +644,62 @@ TEST_F(InkBookSuiteOnADatabase, RecordsOutliveAClearOfTheBookLists) {
   const VornInkHandle noRow{2, 0, 1, -1};
   EXPECT_EQ(S().GetInkName(&noRow), nullptr);
 }
+
+// The books that hold a colour (slot 26): a standard book holds a colour named by its display
+// name (the brand, the ink and the finish), which the colour database resolves to the book's
+// own ink; a book of another kind holds only an ink of the very name.
+TEST_F(InkBookSuiteOnADatabase, AStandardBookHoldsTheColoursOfItsDisplayNames) {
+  ASSERT_EQ(S().CountBooks(), 3);  // the colour management started on the test's data
+  const double lab[3] = {60, 40, 10};
+  TInk* ink = TInk_NewFromProcData("lab", lab, 100, "100", nullptr);
+  ASSERT_NE(ink, nullptr);
+  ASSERT_EQ(TIDB_PutInkAtPosition("wqz1000c", 0, 0, 0, ink, "100", false), 0);
+  ASSERT_EQ(TIDB_PutInkAtPosition("beta", 0, 0, 1, ink, "100", false), 0);
+  TCMS_ObjDelete(ink);
+  char display[256] = {};
+  ASSERT_EQ(S().TranslateBookName("wqz1000c", "100", display), 0);
+  ASSERT_STRNE(display, "100") << "the standard book's colours show under a display name of their own";
+  char resolvedBook[256] = {}, resolvedInk[256] = {};
+  TIDB_FindInkByName(display, nullptr, resolvedBook, resolvedInk);
+  ASSERT_STREQ(resolvedBook, "wqz1000c") << display;
+  ASSERT_STREQ(resolvedInk, "100") << display;
+  char out[256] = {};
+  AIBoolean guid = true;
+  EXPECT_EQ(S().GetProcessInk(display, out, sizeof out, &guid, 0), 0) << display;
+  EXPECT_STREQ(out, "wqz1000c");
+  EXPECT_FALSE(guid);
+  EXPECT_EQ(S().GetProcessInk(display, out, sizeof out, &guid, 1), kVornNoSuchName)
+      << "beta holds no colour of that name";
+  // The ink's own name: beta holds it; the standard book shows it under its display name only.
+  EXPECT_EQ(S().GetProcessInk("100", out, sizeof out, &guid, 0), 0);
+  EXPECT_STREQ(out, "beta");
+  EXPECT_EQ(S().GetProcessInk("100", out, sizeof out, &guid, 1), kVornNoSuchName);
+}
+
+// A book's display name by its identifier (slot 28) for a book that is not installed: the name
+// the document recorded beside a colour of that book, else the identifier itself.
+TEST_F(InkBookSuite, ABookNotInstalledIsNamedAsTheDocumentRecordedIt) {
+  ASSERT_EQ(S().SetDocumentInkBook("Cloud Spot", "cloud-book"), 0);
+  ASSERT_EQ(S().SetDocumentInkBook("Other Spot", "other-book"), 0);
+  // The record's display name of the book, as a document saved where the book was installed
+  // carries it.
+  AIDictionaryRef doc = nullptr;
+  ASSERT_EQ(sAIDocumentSuite->GetDictionary(&doc), kNoErr);
+  AIArrayRef list = nullptr;
+  ASSERT_EQ(sAIDictionarySuite->GetArrayEntry(doc, sAIDictionarySuite->Key("VB_InkBooksList"), &list), kNoErr);
+  ASSERT_EQ(sAIArraySuite->Size(list), 2);
+  AIDictionaryRef entry = nullptr;
+  ASSERT_EQ(sAIArraySuite->GetDictEntry(list, 0, &entry), kNoErr);
+  ASSERT_EQ(sAIDictionarySuite->SetUnicodeStringEntry(entry, sAIDictionarySuite->Key("VB_InkBooksBookGUIName"),
+                                                      ai::UnicodeString("Cloud Book")),
+            kNoErr);
+  sAIDictionarySuite->Release(entry);
+  sAIArraySuite->Release(list);
+  sAIDictionarySuite->Release(doc);
+  ASUnicode out[64] = {};
+  EXPECT_TRUE(S().GetBookUnicodeNameById("cloud-book", out, 64));
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out)), u"Cloud Book");
+  ASUnicode other[64] = {};
+  EXPECT_TRUE(S().GetBookUnicodeNameById("other-book", other, 64));
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(other)), u"other-book") << "no name recorded";
+}
