@@ -266,8 +266,9 @@ const char *ColTransf::CalculateInkValues(TInk *ink, double *values, const char 
         std::copy(v.begin(), v.end(), values);
         return "Best Match";
     }
-    // No match of the process's inks: the process's own inversion of the colour.
-    return CalculateInkValuesByOutputProfile(ink, values, m.c_str()) ? "Best Match" : nullptr;
+    // No match of the process's inks: the process's own inversion of the colour, reported as
+    // the method that gave the values.
+    return CalculateInkValuesByOutputProfile(ink, values, m.c_str());
 }
 
 int32_t ColTransf::DoInkMap(int32_t count, TInk *const *inks, std::vector<std::unique_ptr<TInk>> *mapped)
