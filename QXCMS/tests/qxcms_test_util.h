@@ -3,6 +3,7 @@
 
 #include "tidb.h"
 #include "tlibrary.h"
+#include "tproclinkpl.h"
 
 #include <reuse/reuse_error.h>
 
@@ -163,5 +164,12 @@ public:
     std::string root;
     std::shared_ptr<TCMSLibrary> facade;
 };
+
+// Whether a stored link holds a table (its conversion's or multi-colour tables).
+inline bool LinkHasTables(TProcLink *link)
+{
+    auto *pl = dynamic_cast<TProcLinkPl *>(link);
+    return pl && pl->HoldsTables();
+}
 
 } // namespace qxtest

@@ -21,6 +21,7 @@ class TProc;
 class TProcLinkGCRPar;
 class TProcLink;
 class TProcLinkMulBlender;
+class TCorrectionPit;
 class TInkModification;
 class TTimeStamp;
 class TBackground;
@@ -36,11 +37,14 @@ struct InkBookMapping {
     std::string srcBook, dstBook, prefixFrom, prefixTo, suffixFrom, suffixTo;
 };
 
-// A dot-gain simulation or tuning curve of one ink: the curve's name, empty for none. The
-// conversion makes the curve's printing technique from the name.
+// A dot-gain simulation or tuning curve of one ink: the curve's name (empty for none) and the
+// correction printing technique made from its file when the curve was set (none without a
+// curve; a file that could not be read gives a technique without curve, status 1). The
+// conversion builds its tables from that technique.
 struct DgcEntry {
     InkId ink;
     std::string curve;
+    std::shared_ptr<TCorrectionPit> pit;
 };
 
 // Primary clean colours (ink indices) and secondary ones (pairs of ink indices).
@@ -951,7 +955,7 @@ private:
     int32_t BuildColourMatchLink(const std::string &mask, int32_t intent);
     int32_t BuildCurveTables(TInk *const *inks, int32_t count);
     // n + 1 values of a curve at 0, 100 / n, ..., 100 percent; false when it cannot be read.
-    bool SampleCurve(const std::string &curve, int32_t n, std::vector<double> *out);
+    bool SampleCurve(const TCorrectionPit *pit, int32_t n, std::vector<double> *out);
     int32_t AllocConvertBuffers(int32_t samples);
     int32_t FreeConvertBuffers(); // 0
 

@@ -88,6 +88,8 @@ public:
     int32_t HasTable() override;
     // The link conversion of a stored link whose link-table file ("<name>.pl") was loaded.
     TProcLinkRep *GetRepresentation() override;
+    // Whether the link holds a table: its link conversion's, or expanded multi-colour tables.
+    bool HoldsTables() const;
     cmsif_conv *GetLinkConversion() const { return conv_.get(); }
     int32_t Export(const char *file, const char *kind, char *message, size_t size) override;
     int32_t ExportToStream(void *archive, char *message, size_t size) override;

@@ -346,7 +346,7 @@ TEST(LinksAttachment, LinkTablesHoldTheRefinedColours)
     }
     ASSERT_EQ(plain->ConvertInterleaved(in.data(), 4, a.data(), 4, kSamples), 0);
     ASSERT_EQ(refined->ConvertInterleaved(in.data(), 4, b.data(), 4, kSamples), 0);
-    EXPECT_EQ(refined->HasTable(), 1);
+    EXPECT_TRUE(qxtest::LinkHasTables(&*refined));
     double moved = 0, off = 0;
     for (int n = 0; n < kSamples; ++n) {
         double va[8] = {1, 1, 1, 1, 1, 1, 1, 1}, want[8];

@@ -306,7 +306,7 @@ TEST(ProcLink, TheBaseRefusesWhatOnlyStoredLinksDo)
     EXPECT_EQ(l->LoadStoredTable(), -1);
     EXPECT_EQ(l->Recalculate(), -1);
     EXPECT_EQ(l->ReleaseTables(), 1);
-    EXPECT_EQ(l->HasTable(), 0);
+    EXPECT_FALSE(qxtest::LinkHasTables(&*l));
     EXPECT_EQ(l->GetRepresentation(), nullptr);
     EXPECT_EQ(l->IsPermanent(), 0);
     EXPECT_EQ(l->Prepare(nullptr, nullptr), 0);

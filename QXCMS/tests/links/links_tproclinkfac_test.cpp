@@ -216,6 +216,51 @@ TEST(ProcLinkFac, MakesLinksAndReusesEqualOnes)
         procs->ReleaseProc(p);
 }
 
+TEST(ProcLinkFac, AnIlluminantThatDoesNotFitTheProcessesGivesNoLink)
+{
+    // A CIELAB process characterised under D65 beside the tree's D50 processes.
+    struct D65Tree : qxtest::CmsTree {
+        D65Tree() : CmsTree({.open = false})
+        {
+            std::ofstream(root + "/w/cmn/qxcms_proc.res", std::ios::app)
+                << "[Lab D65]\ntype=lab\nnrinks=3\ninkn1=L\ninkn2=a\ninkn3=b\nkink=-1\n"
+                   "illum=CIE Illuminant D65\nwenc=100\nbenc=0\ncdb_supp=1\n";
+            open();
+        }
+    } t;
+    TProcLinkFac *f = t.lib() ? t.lib()->GetProcLinkFac() : nullptr;
+    ASSERT_NE(f, nullptr);
+    TProcFac *procs = t.lib()->GetProcFac();
+    TProc *lab = procs->GetProc("Lab D50"), *cmyk = procs->GetProc("Offset CMYK");
+    TProc *lab65 = procs->GetProc("Lab D65");
+    ASSERT_NE(cmyk, nullptr);
+    ASSERT_NE(lab65, nullptr);
+    ASSERT_STREQ(lab65->GetIlluminantName(), "CIE Illuminant D65");
+    const TIlluminant *d65 = t.lib()->GetIlluminantFactory()->GetIlluminant(lab65->GetIlluminantName());
+    ASSERT_NE(d65, nullptr);
+    const int32_t before = f->Count();
+    qxtest::ErrorCapture errors;
+    // A proposal of another illuminant than the processes' own.
+    TCMS_ProcLinkParams b;
+    b.illuminant = d65;
+    EXPECT_EQ(f->MakeProcLink("links", lab, cmyk, &b), nullptr);
+    EXPECT_TRUE(errors.saw("Wrong proposed illuminant"));
+    EXPECT_TRUE(errors.saw("Error while determining the illuminant of the processlink"));
+    // Processes of different illuminants, the proposal the source's.
+    EXPECT_EQ(f->MakeProcLink("links", lab65, cmyk, &b), nullptr);
+    EXPECT_TRUE(errors.saw("Processes are characterized by a different illuminant"));
+    EXPECT_TRUE(errors.saw("Error while determining the illuminant of the processlink"));
+    EXPECT_EQ(f->Count(), before);
+    // The processes' own illuminant builds the link.
+    b.illuminant = nullptr;
+    TProcLink *made = f->MakeProcLink("links", lab, cmyk, &b);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetStatus(), 0);
+    f->Release(made);
+    for (TProc *p : {lab, cmyk, lab65})
+        procs->ReleaseProc(p);
+}
+
 TEST(ProcLinkFac, UniqueNamesAvoidTableFiles)
 {
     Tree t;

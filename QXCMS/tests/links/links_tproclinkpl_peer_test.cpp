@@ -69,7 +69,7 @@ TEST(LinksStoredLinkPeer, CMYKToCMYKAgreesWithLcms2)
         TProcLink *link = links->MakeProcLink("links", src, dst, &block);
         ASSERT_NE(link, nullptr);
         ASSERT_EQ(link->Build(1, nullptr, nullptr), 0); // the stored-link grid
-        ASSERT_EQ(link->HasTable(), 1);
+        ASSERT_TRUE(qxtest::LinkHasTables(&*link));
 
         const std::vector<uint8_t> in = links_test::cmyk_grid(9);
         const int n = int(in.size() / 4);

@@ -126,10 +126,10 @@ TEST(LinksStoredLink, TablesAreBuiltForMoreThanAHundredSamples)
     EXPECT_EQ(pl->IsPermanent(), 0);
     Planes few(100);
     ASSERT_EQ(few.run(*l), 0);
-    EXPECT_EQ(l->HasTable(), 0) << "100 samples convert colour by colour";
+    EXPECT_FALSE(qxtest::LinkHasTables(&*l)) << "100 samples convert colour by colour";
     Planes many(101);
     ASSERT_EQ(many.run(*l), 0);
-    EXPECT_EQ(l->HasTable(), 1);
+    EXPECT_TRUE(qxtest::LinkHasTables(&*l));
     // The table agrees with the colour-by-colour conversion of the same samples.
     Planes again(100);
     ASSERT_EQ(again.run(*l), 0);
@@ -142,7 +142,7 @@ TEST(LinksStoredLink, TablesAreBuiltForMoreThanAHundredSamples)
     LinkRef u = make(t, t.cmyk, t.cmyk, 1);
     Planes one(1);
     ASSERT_EQ(one.run(*u), 0);
-    EXPECT_EQ(u->HasTable(), 1);
+    EXPECT_TRUE(qxtest::LinkHasTables(&*u));
 }
 
 TEST(LinksStoredLink, GridOfEachKindOfLink)
@@ -280,10 +280,10 @@ TEST(LinksStoredLink, DamagedLinkTableFileIsRefusedAndFailedSaveWritesNothing)
     ASSERT_FALSE(loads(half));
     l->SetLinkMode(2); // a stored link loads its tables from its files
     EXPECT_EQ(l->LoadStoredTable(), -1);
-    EXPECT_EQ(l->HasTable(), 0);
+    EXPECT_FALSE(qxtest::LinkHasTables(&*l));
     Planes few(10);
     EXPECT_EQ(few.run(*l), 0) << "the conversion is computed instead";
-    EXPECT_EQ(l->HasTable(), 1);
+    EXPECT_TRUE(qxtest::LinkHasTables(&*l));
 
     // The link-table file's place taken by a folder: the save fails and writes nothing.
     ASSERT_TRUE(loads(good));
@@ -299,6 +299,27 @@ TEST(LinksStoredLink, DamagedLinkTableFileIsRefusedAndFailedSaveWritesNothing)
     fs::remove_all(path);
 }
 
+// HasTable answers for a link conversion adapted to other byte ranges than 0..255: one with
+// input range curves.
+TEST(LinksStoredLink, HasTableAnswersForAConversionInOtherByteRanges)
+{
+    Tree t;
+    struct Case {
+        int32_t in_from, in_to, out_from, out_to, has_table;
+    } const cases[] = {{0, 255, 0, 255, 0}, {16, 240, 0, 255, 1}, {0, 255, 10, 200, 1}, {255, 0, 255, 0, 0}};
+    for (const Case &c : cases) {
+        TCMS_ProcLinkParams b;
+        b.reuse = 0;
+        b.inFrom = c.in_from, b.inTo = c.in_to, b.outFrom = c.out_from, b.outTo = c.out_to;
+        LinkRef l(t.links()->MakeProcLink("links", t.cmyk, t.cmyk, &b), Released{t.links()});
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->HasTable(), 0) << "no conversion yet";
+        ASSERT_EQ(l->Build(1, nullptr, nullptr), 0);
+        EXPECT_TRUE(qxtest::LinkHasTables(&*l));
+        EXPECT_EQ(l->HasTable(), c.has_table) << c.in_from << " " << c.in_to << " " << c.out_from << " " << c.out_to;
+    }
+}
+
 // Links of at most four inks a side have no multi-colour tables: no text dump, and their table
 // is the link conversion.
 TEST(LinksStoredLink, FourInkLinksConvertThroughTheirLinkConversion)
@@ -307,12 +328,13 @@ TEST(LinksStoredLink, FourInkLinksConvertThroughTheirLinkConversion)
     LinkRef l = make(t, t.cmyk, t.cmyk);
     auto *pl = dynamic_cast<TProcLinkPl *>(l.get());
     ASSERT_NE(pl, nullptr);
-    EXPECT_EQ(pl->HasTable(), 0);
+    EXPECT_FALSE(qxtest::LinkHasTables(&*pl));
     ASSERT_EQ(pl->Build(1, nullptr, nullptr), 0);
     ASSERT_NE(pl->GetLinkConversion(), nullptr);
     EXPECT_NE(pl->GetRepresentation(), nullptr);
     EXPECT_EQ(pl->GetExtraTable(), nullptr);
-    EXPECT_EQ(pl->HasTable(), 1) << "a conversion in the full byte ranges has a table";
+    EXPECT_TRUE(qxtest::LinkHasTables(&*pl));
+    EXPECT_EQ(pl->HasTable(), 0) << "a conversion in the full byte ranges has no range curves";
     EXPECT_EQ(pl->DumpTables((t / "dump.txt").c_str(), nullptr, nullptr), -1);
     EXPECT_FALSE(fs::exists(t / "dump.txt"));
     // The stored-link grid: four table inputs of 16 points.
@@ -322,14 +344,14 @@ TEST(LinksStoredLink, FourInkLinksConvertThroughTheirLinkConversion)
     EXPECT_EQ(rep->structure()->grid_points, 16);
     // Released tables leave the conversion.
     EXPECT_EQ(pl->ReleaseTables(), 0);
-    EXPECT_EQ(pl->HasTable(), 1);
+    EXPECT_TRUE(qxtest::LinkHasTables(&*pl));
 
     // Under black mapping the stored-link grid is three table inputs of 33 points with the
     // black beside the table; it converts as the link does colour by colour.
     LinkRef k = make(t, t.cmyk, t.cmyk, 0, 1);
     Planes by_colour(100);
     ASSERT_EQ(by_colour.run(*k), 0);
-    ASSERT_EQ(k->HasTable(), 0);
+    ASSERT_FALSE(qxtest::LinkHasTables(&*k));
     ASSERT_EQ(k->Build(1, nullptr, nullptr), 0);
     const TProcLinkRep *black_beside = k->GetRepresentation();
     ASSERT_NE(black_beside, nullptr);
@@ -361,7 +383,7 @@ TEST(LinksStoredLink, DamagedMultiTableFilesAreRefused)
         LinkRef fresh = make(t, t.cmyk, t.cmyk);
         auto *f = dynamic_cast<TProcLinkPl *>(fresh.get());
         ASSERT_EQ(f->ParseMcdl(good.data(), good.size()), 0);
-        EXPECT_EQ(f->HasTable(), 1);
+        EXPECT_TRUE(qxtest::LinkHasTables(&*f));
     }
     // Cut short at every length: refused (or nothing read), never a table, never a read past
     // the end (each cut is a copy of exactly that many bytes).
@@ -370,7 +392,7 @@ TEST(LinksStoredLink, DamagedMultiTableFilesAreRefused)
         auto *f = dynamic_cast<TProcLinkPl *>(fresh.get());
         std::vector<uint8_t> cut(good.begin(), good.begin() + long(n));
         EXPECT_LE(f->ParseMcdl(cut.data(), cut.size()), 0) << n;
-        EXPECT_EQ(f->HasTable(), 0) << n;
+        EXPECT_FALSE(qxtest::LinkHasTables(&*f)) << n;
     }
     const auto parse = [&](const std::string &text, int32_t *status = nullptr) {
         LinkRef fresh = make(t, t.cmyk, t.cmyk);
@@ -378,7 +400,7 @@ TEST(LinksStoredLink, DamagedMultiTableFilesAreRefused)
         const int32_t r = f->ParseMcdl(reinterpret_cast<const uint8_t *>(text.data()), text.size());
         if (status)
             *status = f->GetStatus();
-        EXPECT_EQ(f->HasTable(), 0) << text.substr(0, 40);
+        EXPECT_FALSE(qxtest::LinkHasTables(&*f)) << text.substr(0, 40);
         return r;
     };
     int32_t status = 0;
@@ -397,10 +419,10 @@ TEST(LinksStoredLink, DamagedMultiTableFilesAreRefused)
         EXPECT_EQ(f->ReadMcdl(0), -1) << "no file under its name";
         std::ofstream(f->McdlPath("w"), std::ios::binary | std::ios::trunc) << "{version 5 @ENDMC";
         EXPECT_EQ(f->ReadMcdl(0), -1);
-        EXPECT_EQ(f->HasTable(), 0);
+        EXPECT_FALSE(qxtest::LinkHasTables(&*f));
         Planes one(1);
         EXPECT_EQ(one.run(*f), 0);
-        EXPECT_EQ(f->HasTable(), 1);
+        EXPECT_TRUE(qxtest::LinkHasTables(&*f));
     }
 }
 
@@ -532,7 +554,7 @@ TEST(LinksStoredLink, ProgressCanCancelATableBuild)
         return ++*static_cast<int *>(user) >= 3 ? 1 : 0;
     });
     EXPECT_EQ(l->Build(0, nullptr, nullptr), -1);
-    EXPECT_EQ(l->HasTable(), 0);
+    EXPECT_FALSE(qxtest::LinkHasTables(&*l));
     EXPECT_EQ(calls, 3);
 }
 
@@ -546,7 +568,7 @@ TEST(LinksStoredLink, TheTreeLoadsItsStoredLinkAndPresets)
     EXPECT_EQ(stored->GetLinkMode(), 2);
     EXPECT_STREQ(stored->GetSrcProcFileName(), "offset_cmyk.icc");
     EXPECT_EQ(stored->LoadStoredTable(), 0) << "the table comes from the tree's multi-table file";
-    ASSERT_EQ(stored->HasTable(), 1);
+    ASSERT_TRUE(qxtest::LinkHasTables(&*stored));
     Planes from_file(300);
     ASSERT_EQ(from_file.run(*stored), 0);
     // The stored table is a snapshot of the link at the time it was stored (five grid points,
@@ -667,7 +689,7 @@ TEST(LinksStoredLink, LinkTableFileServesBeforeTheMultiTableFile)
     ASSERT_EQ(stored->LoadStoredTable(), 0);
     ASSERT_NE(pl->GetLinkConversion(), nullptr);
     EXPECT_NE(stored->GetRepresentation(), nullptr);
-    EXPECT_EQ(stored->HasTable(), 1);
+    EXPECT_TRUE(qxtest::LinkHasTables(&*stored));
     EXPECT_EQ(stored->NeedsBuild(1000, nullptr, nullptr), 0);
     Planes from_pl(300);
     ASSERT_EQ(from_pl.run(*stored), 0);

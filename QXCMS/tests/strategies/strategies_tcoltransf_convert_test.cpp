@@ -778,4 +778,32 @@ TEST_F(StrategyCurveConvertTest, DotGainOnInputsAndTuningOnOutputs)
               "Error in ColTransf::InitConvert : strategy . Tuning Curve could not be loaded for TCS TCS12");
 }
 
+TEST_F(StrategyCurveConvertTest, TheCurveReadWhenItWasSetShapesTheConversion)
+{
+    ASSERT_TRUE(ready);
+    const std::vector<uint8_t> codes = {0, 26, 64, 128, 191, 255};
+    std::vector<std::vector<uint8_t>> expected, out;
+    const std::string dgc = tree.dir / "qx_data_dgc_v010";
+    std::filesystem::copy_file(dgc + "/offset_coated.dgc", dgc + "/later.dgc");
+    ASSERT_EQ(t->AddInkBasedDGC("TCS", "TCS09", "later"), 0);
+    ASSERT_EQ(t->AddTuningCurve("TCS", "TCS10", "later"), 0);
+    ASSERT_TRUE(run(codes, codes, &expected)) << t->message;
+    // The file goes after the curves were set: the strategy keeps what it read then, and
+    // only the missing-file queries see the change.
+    std::filesystem::remove(dgc + "/later.dgc");
+    EXPECT_EQ(t->GetMissingDGCFiles(), std::vector<std::string>{"later"});
+    EXPECT_EQ(t->GetMissingTuningCurveFiles(), std::vector<std::string>{"later"});
+    ASSERT_TRUE(run(codes, codes, &out)) << t->message;
+    EXPECT_EQ(out, expected);
+    for (size_t s = 0; s < codes.size(); ++s) {
+        EXPECT_EQ(out[0][s], int(255 * curve(codes[s]) / 100)) << "code " << int(codes[s]);
+        EXPECT_EQ(out[1][s], int(255 * curve(codes[s]) / 100)) << "code " << int(codes[s]);
+    }
+    // Set again now, the curve cannot be read: the preparation stops.
+    ASSERT_EQ(t->AddInkBasedDGC("TCS", "TCS09", "later"), 0);
+    qxtest::ErrorCapture errors;
+    EXPECT_FALSE(run(codes, codes, &out));
+    EXPECT_EQ(t->message, "Error in ColTransf::InitConvert : strategy . Dgc file could not be loaded for TCS TCS09");
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -92,6 +93,24 @@ TEST_F(SwitchedOffInksTest, SwitchingOffRecalculatesItemsThatUsedTheInk)
     progress_seen.clear();
     ASSERT_EQ(t->SetSwitchedOffInks({InkId("tcs05", "tcs")}, 3, 3, record_progress, 41), 0);
     EXPECT_TRUE(progress_seen.empty());
+}
+
+// The method reported with an ink's values is the one that produced them: a destination ink
+// is its own best match; an ink the best match of the ink process cannot build takes the
+// destination's own inversion, reported as "Output Profile".
+TEST_F(SwitchedOffInksTest, ValuesOfAFailedBestMatchAreReportedAsTheOutputProfiles)
+{
+    std::vector<double> percent;
+    const char *own = t->InkValuesInPercent("TCS", "TCS05", 0, &percent);
+    ASSERT_NE(own, nullptr);
+    EXPECT_STREQ(own, "Best Match");
+    EXPECT_EQ(percent, (std::vector<double>{0, 0, 0, 100, 0}));
+    qxtest::ErrorCapture errors;
+    const char *other = t->InkValuesInPercent("TCS", "TCS02", 0, &percent);
+    ASSERT_NE(other, nullptr);
+    EXPECT_STREQ(other, "Output Profile");
+    ASSERT_EQ(percent.size(), 5u);
+    EXPECT_GT(*std::max_element(percent.begin(), percent.end()), 0.0) << "some ink";
 }
 
 TEST_F(SwitchedOffInksTest, SwitchModeBelowTheItemsLevelKeepsThem)

@@ -28,10 +28,10 @@ protected:
         const double pct[1] = {100}, r0[1] = {0.1}, r1[1] = {0.2}, r2[1] = {0.3};
         const double *const rows[3] = {r0, r1, r2};
         t.inkModifications.push_back(std::make_unique<TInkModification>("Mod", "modified", 1, pct, rows, 0.0));
-        t.dgcs.push_back({InkId("dot gain", "Curves"), "dgc"});
+        t.dgcs.push_back({InkId("dot gain", "Curves"), "dgc", nullptr});
         t.advItems.push_back(std::make_unique<AdvOptItem>(lib(), "item", "Items", 8, nullptr, false, "", 0, nullptr,
                                                           true, nullptr, 0, 1, "", nullptr));
-        t.tuningCurves.push_back({InkId("tuned", "Curves"), "tc"});
+        t.tuningCurves.push_back({InkId("tuned", "Curves"), "tc", nullptr});
     }
 
     static std::vector<std::string> Walk(ColTransf *t, bool with_process_inks)
@@ -85,8 +85,8 @@ TEST_F(ReferencedInkTest, TheReferencedSetHoldsEachNamedInkOnce)
 {
     ColTransfProof t(lib(), "drvxu", "Offset CMYK", "Offset CMYK", 1, 0, 3);
     Fill(t);
-    t.dgcs.push_back({InkId("FROM 1", "map"), "again"});
-    t.tuningCurves.push_back({InkId("", "Curves"), "no ink"});
+    t.dgcs.push_back({InkId("FROM 1", "map"), "again", nullptr});
+    t.tuningCurves.push_back({InkId("", "Curves"), "no ink", nullptr});
     const std::vector<InkId> set = t.GetReferencedInks(false);
     EXPECT_EQ(set.size(), kLists.size());
     // Ordered by ink name, then book, without case.

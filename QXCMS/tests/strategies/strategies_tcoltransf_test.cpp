@@ -64,9 +64,9 @@ protected:
         const double *const rows[3] = {r0, r1, r2};
         t.inkModifications.push_back(std::make_unique<TInkModification>("My Book", "Red 1", 2, pct, rows, 0.25));
         t.multiChannelInks.emplace_back("Orange", "process");
-        t.dgcs.push_back({InkId("Red 1", "My Book"), "dgc one"});
-        t.dgcs.push_back({InkId("Blue", "My Book"), ""});
-        t.tuningCurves.push_back({InkId("Cyan", "process"), "tc"});
+        t.dgcs.push_back({InkId("Red 1", "My Book"), "dgc one", nullptr});
+        t.dgcs.push_back({InkId("Blue", "My Book"), "", nullptr});
+        t.tuningCurves.push_back({InkId("Cyan", "process"), "tc", nullptr});
         t.generalDgc = "general";
         const double values[4] = {10, 20, 30, 40};
         t.advItems.push_back(std::make_unique<AdvOptItem>(lib(), "Spot 1", "My Book", 4, nullptr, false, "", 0, nullptr,

@@ -450,7 +450,7 @@ int32_t ImportICCDeviceLink(TLibrary *library, const char *icc_path, const char 
         return -1;
     }
     IccSampler sampler{method, method->InputChannels(), method->OutputChannels()};
-    if (stored->BuildTables(1, 1, &sampler, &sample_icc, 1, nullptr, nullptr, 1) != 0 || !stored->HasTable()) {
+    if (stored->BuildTables(1, 1, &sampler, &sample_icc, 1, nullptr, nullptr, 1) != 0 || !stored->HoldsTables()) {
         message_of(message, size, std::string("Cannot sample the device link ") + icc_path);
         return -1;
     }

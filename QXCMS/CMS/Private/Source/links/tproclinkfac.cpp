@@ -553,9 +553,12 @@ TProcLink *TProcLinkFac::MakeProcLink(const char *product, TProc *source, TProc 
 {
     if (!block || !source || !destination || !library_)
         return nullptr;
+    // The proposed illuminant must fit the two processes: processes of different illuminants
+    // (1) or a proposal of another illuminant (-1, replaced) refuse the link, as does a
+    // proposal that cannot be replaced. The replacement is not used here: the link's
+    // parameters take the block's illuminant again.
     const TIlluminant *illuminant = block->illuminant ? block->illuminant : library_->GetIlluminant();
-    DetermineLinkIlluminant(library_, source, destination, &illuminant);
-    if (!illuminant) {
+    if (DetermineLinkIlluminant(library_, source, destination, &illuminant) != 0 || !illuminant) {
         reuse_errorf(kFile, __LINE__, "%s", "Error while determining the illuminant of the processlink");
         return nullptr;
     }

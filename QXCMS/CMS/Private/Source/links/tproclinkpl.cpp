@@ -209,7 +209,11 @@ int32_t TProcLinkPl::LoadTablesFrom(int32_t flag, void *, void *)
     return points;
 }
 
-int32_t TProcLinkPl::HasTable() { return nink_ || cmyk_ || (conv_ && cmsif_conv_representation(conv_.get())) ? 1 : 0; }
+// 1 only for a link conversion adapted to byte ranges other than the standard ones (it has an
+// input range curve); whether tables exist at all is GetRepresentation / HasMultiColourTables.
+int32_t TProcLinkPl::HasTable() { return conv_ && conv_->in_range_curve ? 1 : 0; }
+
+bool TProcLinkPl::HoldsTables() const { return nink_ || cmyk_ || (conv_ && cmsif_conv_representation(conv_.get())); }
 
 TProcLinkRep *TProcLinkPl::GetRepresentation() { return conv_ ? cmsif_conv_representation(conv_.get()) : nullptr; }
 

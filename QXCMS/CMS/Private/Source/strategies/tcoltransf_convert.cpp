@@ -266,8 +266,9 @@ const char *ColTransf::CalculateInkValues(TInk *ink, double *values, const char 
         std::copy(v.begin(), v.end(), values);
         return "Best Match";
     }
-    // No match of the process's inks: the process's own inversion of the colour.
-    return CalculateInkValuesByOutputProfile(ink, values, m.c_str()) ? "Best Match" : nullptr;
+    // No match of the process's inks: the process's own inversion of the colour, reported as
+    // the method that gave the values.
+    return CalculateInkValuesByOutputProfile(ink, values, m.c_str());
 }
 
 int32_t ColTransf::DoInkMap(int32_t count, TInk *const *inks, std::vector<std::unique_ptr<TInk>> *mapped)
@@ -1002,17 +1003,17 @@ int32_t ColTransf::BuildSpotValues(const std::string &mask, int32_t /*intent*/)
     return 0;
 }
 
-bool ColTransf::SampleCurve(const std::string &curve, int32_t n, std::vector<double> *out)
+bool ColTransf::SampleCurve(const TCorrectionPit *pit, int32_t n, std::vector<double> *out)
 {
-    TCurveFactory *f = library_ ? library_->GetCurveFactory() : nullptr;
-    if (!f || n < 1 || curve.empty() || !CurveFileReadable(curve))
+    // The curve the technique read from its file (a technique whose file could not be read
+    // has none), sampled at n + 1 equidistant tone values.
+    const dgcif_record *curve = pit && pit->Status() == 0 ? pit->GetDgc() : nullptr;
+    if (!curve || n < 1)
         return false;
-    std::vector<double> in(size_t(n) + 1);
-    for (int32_t k = 0; k <= n; ++k)
-        in[size_t(k)] = 100.0 * k / n;
     out->assign(size_t(n) + 1, 0.0);
-    if (f->TCMS_DGCConvert(curve.c_str(), in.data(), out->data(), double(n + 1)) != 0)
-        return false;
+    for (int32_t k = 0; k <= n; ++k)
+        if (dgcif_value(curve, 100.0 * k / n, &(*out)[size_t(k)]) != 0)
+            return false;
     for (double &v : *out)
         v = std::clamp(v, 0.0, 100.0);
     return true;
@@ -1063,7 +1064,10 @@ int32_t ColTransf::BuildCurveTables(TInk *const *inks, int32_t count)
             c.inputInkTables.assign(size_t(count), {});
         const int32_t n = inputZero != 0 ? inputZero : inputFull;
         std::vector<double> general;
-        if (!generalDgc.empty() && !SampleCurve(generalDgc, n, &general))
+        std::unique_ptr<TCorrectionPit> generalDgcPit;
+        if (!generalDgc.empty())
+            generalDgcPit.reset(new (std::nothrow) TCorrectionPit(library_, generalDgc.c_str()));
+        if (!generalDgc.empty() && !SampleCurve(generalDgcPit.get(), n, &general))
             return FailConvert(__LINE__, "Error in %s : strategy %s. Dgc file %s could not be loaded", kInit,
                                name.c_str(), generalDgc.c_str());
         for (int32_t i = 0; i < count; ++i) {
@@ -1077,7 +1081,7 @@ int32_t ColTransf::BuildCurveTables(TInk *const *inks, int32_t count)
             if (entry) {
                 if (entry->curve.empty())
                     continue;
-                if (!SampleCurve(entry->curve, n, &curve))
+                if (!SampleCurve(entry->pit.get(), n, &curve))
                     return FailConvert(__LINE__, "Error in %s : strategy %s. Dgc file could not be loaded for %s %s",
                                        kInit, name.c_str(), id.book.c_str(), id.ink.c_str());
             } else if (!general.empty()) {
@@ -1109,7 +1113,7 @@ int32_t ColTransf::BuildCurveTables(TInk *const *inks, int32_t count)
             if (!entry || entry->curve.empty())
                 continue; // identity
             std::vector<double> curve;
-            if (!SampleCurve(entry->curve, n, &curve))
+            if (!SampleCurve(entry->pit.get(), n, &curve))
                 return FailConvert(__LINE__, "Error in %s : strategy %s. Tuning Curve could not be loaded for %s %s",
                                    kInit, name.c_str(), id.book.c_str(), id.ink.c_str());
             // A table that cannot be had fails the preparation (the two ends of the scale

@@ -4,20 +4,31 @@
 
 #include "dgcif.h"
 
+#include "tcorrectionpit.h"
 #include "tlibrary.h"
+
+#include <new>
 
 namespace {
 
-int32_t set_curve(std::vector<DgcEntry> &list, const char *book, const char *ink, const char *curve)
+// The curve's correction printing technique is made from its file now, once: the conversion
+// builds its tables from what was read here, and a file that cannot be read still gives the
+// entry (its technique has no curve; the missing-file queries list its name).
+int32_t set_curve(TLibrary *library, std::vector<DgcEntry> &list, const char *book, const char *ink, const char *curve)
 {
     const InkId id(ink ? ink : "", book ? book : "");
+    const std::string name = curve ? curve : "";
+    std::shared_ptr<TCorrectionPit> pit;
+    if (!name.empty())
+        pit.reset(new (std::nothrow) TCorrectionPit(library, id.ink.c_str(), id.book.c_str(), name.c_str()));
     for (DgcEntry &e : list)
         if (e.ink.Same(id)) {
             e.ink = id;
-            e.curve = curve ? curve : "";
+            e.curve = name;
+            e.pit = std::move(pit);
             return 0;
         }
-    list.push_back({id, curve ? curve : ""});
+    list.push_back({id, name, std::move(pit)});
     return 0;
 }
 
@@ -43,7 +54,7 @@ int32_t get_curve(const std::vector<DgcEntry> &list, int32_t index, std::string 
 
 int32_t ColTransf::AddInkBasedDGC(const char *book, const char *ink, const char *curve)
 {
-    return set_curve(dgcs, book, ink, curve);
+    return set_curve(library_, dgcs, book, ink, curve);
 }
 
 int32_t ColTransf::GetDGC(int32_t index, std::string *book, std::string *ink, std::string *curve) const
@@ -53,7 +64,7 @@ int32_t ColTransf::GetDGC(int32_t index, std::string *book, std::string *ink, st
 
 int32_t ColTransf::AddTuningCurve(const char *book, const char *ink, const char *curve)
 {
-    return set_curve(tuningCurves, book, ink, curve);
+    return set_curve(library_, tuningCurves, book, ink, curve);
 }
 
 int32_t ColTransf::GetTuningCurve(int32_t index, std::string *book, std::string *ink, std::string *curve) const

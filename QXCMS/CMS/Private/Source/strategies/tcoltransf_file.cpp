@@ -518,23 +518,26 @@ int32_t ColTransf::LoadColTransf(const char *text)
         putOpaqueInksLast = 1;
 
     // 20-21: dot-gain simulation and tuning curves.
-    auto read_curves = [&](const char *topic, const char *use, const char *count_key, const char *each,
-                           std::vector<DgcEntry> *out) {
+    auto read_curves = [&](const char *topic, const char *use, const char *count_key, const char *each, bool tuning) {
         if (!r.Get(topic, use))
             return;
         const int32_t n = bounded_count(r.IntOr(topic, count_key, 0));
         for (int32_t i = 0; i < n; ++i) {
             const std::string tp = numbered(each, i);
             const char *c = tp.c_str();
-            out->push_back(
-                {InkId(unescape(r.StrOr(c, "inkname")), unescape(r.StrOr(c, "inkbookname"))), r.StrOr(c, "dgcname")});
+            const std::string ink = unescape(r.StrOr(c, "inkname")), book = unescape(r.StrOr(c, "inkbookname"));
+            const std::string curve = r.StrOr(c, "dgcname");
+            if (tuning)
+                AddTuningCurve(book.c_str(), ink.c_str(), curve.c_str());
+            else
+                AddInkBasedDGC(book.c_str(), ink.c_str(), curve.c_str());
         }
     };
     if (r.Get("DGS", "use DGS"))
         if (r.Str("DGS", "general dgc", &s))
             generalDgc = s.substr(0, 255);
-    read_curves("DGS", "use DGS", "number of dgcs", "DGS %d", &dgcs);
-    read_curves("TC", "use TC", "number of tcs", "TC %d", &tuningCurves);
+    read_curves("DGS", "use DGS", "number of dgcs", "DGS %d", false);
+    read_curves("TC", "use TC", "number of tcs", "TC %d", true);
 
     // 22: device-link refinement and maximum coverage.
     if (r.Str("DeviceLinkRefinementFile", "value for DeviceLinkRefinementFile", &s) && !s.empty())
