@@ -163,6 +163,8 @@ ZR_InkList::ZR_InkList(QXADM_ItemParent* parent, InkListPalette* palette, bool e
   setDefaultDropAction(Qt::MoveAction);
   setDragEnabled(editable);
   setDropIndicatorShown(editable);
+  // The panel's mode: font code 2 and rows of 20 pixels, all of one height.
+  SetFontKind(kRowFont);
   SetEntryHeight(20);
 }
 
@@ -290,6 +292,7 @@ InkListPalette::InkListPalette(QXADM_ItemParent* panel, const ZR_InkSuite* suite
   list_->SetPreferenceKey(kColumnsSection, "Columns");
   {
     QXADM_Label probe(panel, "Dummy Label", false);
+    probe.SetFontKind(kRowFont);  // the list's font
     int size[2] = {0, 0};
     probe.GetPreferredSize(size);
     rowHeight_ = size[1] + 1;
