@@ -222,6 +222,15 @@ void QXADM_TabListBox::EndColumns(QXADM_ColumnPlan* plan) {
   viewport()->update();
 }
 
+void QXADM_TabListBox::SetStops(const int32_t* stops, int count) {
+  if (count < 0 || count > kMaxTabColumns || (count > 0 && !stops)) return;
+  std::fill(stops_, stops_ + kMaxTabColumns, 0);
+  std::copy(stops, stops + count, stops_);
+  columnCount_ = count;
+  if (header_) header_->update();
+  viewport()->update();
+}
+
 // ------------------------------------------------------------------ entries
 
 QXADM_TabListEntry::QXADM_TabListEntry(QXADM_TabListBox* listBox) : QXADM_ListEntry(listBox, nullptr, false) {}

@@ -24,6 +24,10 @@ struct ZR_InkPanelOps {
   // Hands the host plug-in reference to the dialog kit, which passes it to its host calls and
   // from then on parents alerts to its active modal dialog.
   void (*initDialogKit)(SPPluginRef plugin);
+  // Whether the panel has its ink list, and rebuilding the list's rows from the document ink
+  // list (a selection remembered before an update is selected again).
+  bool (*hasList)(void* panel);
+  void (*refreshList)(void* panel);
 };
 
 // Null when the module has no panel.

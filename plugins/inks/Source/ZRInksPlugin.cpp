@@ -276,15 +276,22 @@ class BrotherInkManUpdatedNotifier : public ZRW_AINotifier {
   ZR_InksPlugin* p_;
 };
 
-// One-shot: recomputes the library matches after a job ink setup arrived.
+// One-shot: after a job ink setup arrived, a shown panel's list gets the new library matches
+// and its rows are rebuilt with them.
 class JobSetupTimer : public ZRW_AITimer {
  public:
-  explicit JobSetupTimer(ZRW_AIPlugin* p) : ZRW_AITimer(p, "ZRJobSetupTimer", 60) {}
+  explicit JobSetupTimer(ZR_InksPlugin* p) : ZRW_AITimer(p, "ZRJobSetupTimer", 60), plugin_(p) {}
   ASErr OnTimer(AITimerMessage*) override {
     SetTimerActive(this, false);
-    RecomputeAllLibraryMatches();
+    if (plugin_->PanelHasList() && plugin_->PanelShown()) {
+      RecomputeAllLibraryMatches();
+      plugin_->PanelRefreshList();
+    }
     return kNoErr;
   }
+
+ private:
+  ZR_InksPlugin* plugin_;
 };
 
 class JobSetupNotifier : public ZRW_AINotifier {
@@ -521,6 +528,10 @@ void ZR_InksPlugin::PanelEnableUpdate(bool on) {
 }
 void ZR_InksPlugin::PanelStatus(const char* text) {
   if (panel_) ZR_GetInkPanelOps()->status(panel_, text);
+}
+bool ZR_InksPlugin::PanelHasList() { return panel_ && ZR_GetInkPanelOps()->hasList(panel_); }
+void ZR_InksPlugin::PanelRefreshList() {
+  if (panel_) ZR_GetInkPanelOps()->refreshList(panel_);
 }
 void ZR_InksPlugin::RefreshInkCounter() {
   if (panel_) ZR_GetInkPanelOps()->counter(panel_);

@@ -25,6 +25,8 @@ class ZR_InksPlugin : public ZRW_AIPlugin {
   void PanelInksUpdated();
   void PanelEnableUpdate(bool on);
   void PanelStatus(const char* text);
+  bool PanelHasList();
+  void PanelRefreshList();
   bool HasPanel() const { return panel_ != nullptr; }
   class JobSetupTracker* Tracker() const {
     return tracker_;

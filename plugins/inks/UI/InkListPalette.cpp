@@ -5,10 +5,9 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QStyledItemDelegate>
-
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "InkPropDialog.h"
 #include "ZRInksPlugin.h"
@@ -37,71 +36,6 @@ InkUsageEntry MainScreeningOf(const ZR_InkSuite* suite, ZR_InkRef ink) {
   suite->GetInkName(ink, e.inkName);
   return e;
 }
-
-// Paints the rows: number and swatch, name, type and library, each column clipped to its stop.
-class RowPainter : public QStyledItemDelegate {
- public:
-  RowPainter(InkListPalette* palette, QObject* owner) : QStyledItemDelegate(owner), palette_(palette) {}
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-    return QSize(100, palette_->RowHeight());
-  }
-  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    ZR_InkList* list = palette_->List();
-    auto* row = dynamic_cast<ZR_InkListEntry*>(list->EntryFromIndex(index));
-    if (!row) return;
-    const ZR_InkSuite* suite = palette_->Suite();
-    const QRect r = option.rect;
-    const bool selected = option.state & QStyle::State_Selected;
-    const QPalette& pal = option.palette;
-    p->save();
-    p->fillRect(r, selected ? pal.highlight() : pal.base());
-    p->setPen(pal.color(QPalette::Mid));
-    p->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
-    p->setPen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
-    // Number, right-aligned in the first 16 pixels; the swatch 20 pixels in.
-    p->drawText(QRect(r.left(), r.top(), 16, r.height()), Qt::AlignRight | Qt::AlignVCenter,
-                QString::number(index.row() + 1));
-    if (!row->SwatchComputed()) row->ComputeSwatchColor(suite);
-    const QRect swatch(r.left() + 20, r.top() + (r.height() - 17) / 2, 17, 17);
-    p->fillRect(swatch, QColor(row->rgb[0] >> 8, row->rgb[1] >> 8, row->rgb[2] >> 8));
-    const QPen textPen = p->pen();
-    p->setPen(pal.color(QPalette::Shadow));
-    p->drawRect(swatch.adjusted(0, 0, -1, -1));
-    p->setPen(textPen);
-    int column = 1;
-    auto cell = [&](const QString& text) {
-      const int left = list->StopX(column - 1), right = list->StopX(column);
-      ++column;
-      const QRect c(r.left() + left + 3, r.top(), std::max(0, right - left - 3), r.height());
-      p->drawText(c, Qt::AlignLeft | Qt::AlignVCenter, p->fontMetrics().elidedText(text, Qt::ElideRight, c.width()));
-    };
-    char name[kZRInkNameBytes] = {};
-    suite->GetInkName(row->Ink(), name);
-    cell(QString::fromUtf8(QX_TranslateDomainText("inkname", name, false)));
-    if (list->ShowsType()) {
-      char type[kZRInkNameBytes] = {};
-      suite->GetInkTypeName(row->Ink(), type);
-      cell(QString::fromUtf8(QX_TranslateText(type)));
-    }
-    if (list->ShowsLibrary()) {
-      QString book;
-      if (const VornInkBookSuite* books = palette_->BookSuite()) {
-        char kind[kZRInkNameBytes] = {};
-        suite->GetInkKindName(row->Ink(), kind);
-        const char* colour = name;
-        if (std::strncmp(name, "Process ", 8) == 0 && std::strncmp(kind, "Process ", 8) == 0) colour = name + 8;
-        ASUnicode wide[256] = {};
-        if (books->GetBookUnicodeNameOfColor(colour, wide, 256))
-          book = QString::fromUtf16(reinterpret_cast<const char16_t*>(wide));
-      }
-      cell(book);
-    }
-    p->restore();
-  }
-
- private:
-  InkListPalette* palette_;
-};
 
 }  // namespace
 
@@ -157,6 +91,69 @@ bool ZR_InkListEntry::ComputeSwatchColor(const ZR_InkSuite* suite) {
   return true;
 }
 
+// Colour codes of the kit's palette the rows paint with.
+constexpr int kSelectionFill = 2, kSelectionText = 3, kRowFill = 5, kRowText = 15, kRowLine = 112, kSwatchFrame = 255;
+constexpr int kRowFont = 2;
+
+void ZR_InkListEntry::Draw(IADMDrawer drawer) {
+  auto* list = dynamic_cast<ZR_InkList*>(GetTabList());
+  if (!list) {
+    DestroyDrawer(drawer);
+    return;
+  }
+  const ZR_InkSuite* suite = list->Palette()->Suite();
+  QXADM_ListDrawContext dc(drawer, this);
+  const QXADM_Rect r = drawer.GetBounds();
+  dc.SetFont(kRowFont);
+  const bool selected = IsSelected() && list->Editable();
+  dc.SetColour(selected ? kSelectionFill : kRowFill);
+  dc.FillRect(r);
+  // The line under the row belongs to the list, not to the picture of a dragged row.
+  if (dc.PaintsOnList()) {
+    dc.SetColour(kRowLine);
+    drawer.DrawLine({r.left, r.bottom - 1}, {r.right - 1, r.bottom - 1});
+  }
+  dc.SetColour(selected ? kSelectionText : kRowText);
+  // Number, right-aligned in the first 16 pixels; the swatch 20 pixels in, centred.
+  dc.DrawNumber(list->IndexFromEntry(this).row() + 1, {r.left, r.top, r.left + 16, r.bottom});
+  if (!computed_) ComputeSwatchColor(suite);
+  const int top = r.top + (r.bottom - r.top - 17) / 2;
+  const QXADM_Rect swatch{r.left + 20, top, r.left + 37, top + 17};
+  dc.SetRGBColour({rgb[0], rgb[1], rgb[2]});
+  dc.FillRect(swatch);
+  dc.SetColour(kSwatchFrame);
+  dc.OutlineRect(swatch);
+  dc.SetColour(selected ? kSelectionText : kRowText);
+  int column = 1;
+  auto cell = [&](QXADM_Rect& c) {
+    dc.ColumnRect(r, column++, c);
+    c.left += 3;
+    return c.right > c.left;
+  };
+  QXADM_Rect c;
+  char name[kZRInkNameBytes] = {};
+  suite->GetInkName(Ink(), name);
+  if (cell(c)) dc.DrawText(QX_TranslateDomainText("inkname", name, false), c);
+  if (list->ShowsType()) {
+    char type[kZRInkNameBytes] = {};
+    suite->GetInkTypeName(Ink(), type);
+    if (cell(c)) dc.DrawText(QX_TranslateText(type), c);
+  }
+  if (list->ShowsLibrary() && cell(c))
+    if (const VornInkBookSuite* books = list->Palette()->BookSuite()) {
+      char kind[kZRInkNameBytes] = {};
+      suite->GetInkKindName(Ink(), kind);
+      const char* colour = name;
+      if (std::strncmp(name, "Process ", 8) == 0 && std::strncmp(kind, "Process ", 8) == 0) colour = name + 8;
+      ASUnicode wide[256] = {};
+      if (books->GetBookUnicodeNameOfColor(colour, wide, 256)) {
+        wide[255] = 0;
+        dc.DrawText(reinterpret_cast<const char16_t*>(wide), c);
+      }
+    }
+  DestroyDrawer(drawer);
+}
+
 // ---------------------------------------------------------------- the list box
 
 ZR_InkList::ZR_InkList(QXADM_ItemParent* parent, InkListPalette* palette, bool editable)
@@ -166,6 +163,18 @@ ZR_InkList::ZR_InkList(QXADM_ItemParent* parent, InkListPalette* palette, bool e
   setDefaultDropAction(Qt::MoveAction);
   setDragEnabled(editable);
   setDropIndicatorShown(editable);
+  // The panel's mode: font code 2 and rows of 20 pixels, all of one height.
+  SetFontKind(kRowFont);
+  SetEntryHeight(20);
+}
+
+void ZR_InkList::NotifyDragStart() {
+  if (palette_->Callback() && !palette_->SelectedRows().empty()) palette_->Callback()->OnSelectionChanged();
+}
+
+void ZR_InkList::startDrag(Qt::DropActions supported) {
+  NotifyDragStart();
+  QXADM_TabListBox::startDrag(supported);
 }
 
 void ZR_InkList::CollectSelection(std::vector<InkUsageEntry>& out) {
@@ -283,11 +292,11 @@ InkListPalette::InkListPalette(QXADM_ItemParent* panel, const ZR_InkSuite* suite
   list_->SetPreferenceKey(kColumnsSection, "Columns");
   {
     QXADM_Label probe(panel, "Dummy Label", false);
+    probe.SetFontKind(kRowFont);  // the list's font
     int size[2] = {0, 0};
     probe.GetPreferredSize(size);
-    rowHeight_ = std::max(20, size[1] + 1);
+    rowHeight_ = size[1] + 1;
   }
-  list_->setItemDelegate(new RowPainter(this, list_));  // deleted with the list
 }
 
 InkListPalette::~InkListPalette() = default;
@@ -317,20 +326,47 @@ void InkListPalette::SetColumnHeaders() {
 }
 
 void InkListPalette::LayoutColumns(const QXADM_Rect& r) {
-  list_->SetBoundsRect(r);
-  // The kit keeps the user's proportions when the count of columns is the same and falls back
-  // to these weights otherwise.
-  QXADM_ColumnPlan* plan = list_->BeginColumns();
-  QXADM_TabListBox::ClearColumns(plan);
-  QXADM_TabListBox::AddFixedColumn(plan, kFirstColumn);
-  QXADM_TabListBox::AddProportionalColumn(plan, 10);
-  if (type_) QXADM_TabListBox::AddProportionalColumn(plan, 5);
-  if (library_) QXADM_TabListBox::AddProportionalColumn(plan, 7);
-  list_->EndColumns(plan);
+  // The proportions the list has now: each proportional column's share of the width left of
+  // the fixed columns, at least 5 percent, so that a column dragged almost shut reopens.
+  const int width = r.right - r.left;
+  const int count = list_->GetColumnCount();
+  int fixedCount = 0, fixedTotal = 0;
+  std::vector<int> proportional;
+  for (int i = 0; i < count; ++i) {
+    const int w = list_->StopX(i) - list_->StopX(i - 1);
+    if (list_->IsFixedColumn(i)) {
+      ++fixedCount;
+      fixedTotal += w;
+    } else {
+      proportional.push_back(w);
+    }
+  }
+  const int space = list_->GetWidth() - fixedTotal;
+  // The weights of the columns shown: name 10, type 5, library 7, unless the list already has
+  // one fixed column and as many proportional ones, whose proportions then carry over.
+  std::vector<double> weights{10};
+  if (type_) weights.push_back(5);
+  if (library_) weights.push_back(7);
+  if (fixedCount == 1 && proportional.size() == weights.size() && space > 0)
+    for (size_t k = 0; k < weights.size(); ++k) weights[k] = std::max(double(proportional[k]) / space, 0.05);
+  double total = 0;
+  for (double w : weights) total += w;
+  // Each stop is the first column's width plus the rounded running share of the rest; a list
+  // narrower than the first column gives its proportional columns no width.
+  const double scale = std::max(0, width - kFirstColumn) / total;
+  int32_t stops[kMaxTabColumns] = {kFirstColumn | kFixedColumnFlag};
+  double running = 0;
+  for (size_t k = 0; k < weights.size(); ++k) {
+    running += weights[k];
+    stops[k + 1] = kFirstColumn + static_cast<int32_t>(scale * running + 0.5);
+  }
+  const int columns = static_cast<int>(weights.size()) + 1;
+  list_->SetStops(stops, columns);
   int c = 2;
   typeWidth_ = type_ ? list_->StopX(c) - list_->StopX(c - 1) : 0;
   if (type_) ++c;
   libraryWidth_ = library_ ? list_->StopX(c) - list_->StopX(c - 1) : 0;
+  list_->SetBoundsRect(r);
   list_->SaveColumns();
 }
 

@@ -43,6 +43,8 @@ class ZR_InkListEntry : public ZR_BaseInkListEntry {
   // The swatch colour, converted once; false while the colour has no RGB form.
   bool ComputeSwatchColor(const ZR_InkSuite* suite);
   bool SwatchComputed() const { return computed_; }
+  // Paints the row with the kit's drawer: number and swatch, name, type and library.
+  void Draw(qQXADM::IADMDrawer drawer) override;
   unsigned short rgb[3] = {0, 0, 0};
 
  private:
@@ -73,8 +75,12 @@ class ZR_InkList : public qQXADM::QXADM_TabListBox {
   // to the panel's callback and, unless the callback takes it, opens the ink properties; a
   // mouse press is offered to the callback only.
   bool OnEntryEvent(ZR_InkListEntry* row, int kind);
+  // A drag of rows begins: with a row selected the panel hears of the selection first, so
+  // that its buttons and menu entries follow it during the drag.
+  void NotifyDragStart();
 
  protected:
+  void startDrag(Qt::DropActions supported) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void dragMoveEvent(QDragMoveEvent* e) override;

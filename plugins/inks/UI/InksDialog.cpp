@@ -31,18 +31,24 @@ QXADM_PicturePushButton* MakeButton(InksDialog* d, int picture, const char* tip,
 
 }  // namespace
 
-// Opens the colour library's Replace Color dialog ("QD Ink Books UI", acquired for the call: the
-// colour library may be unloaded and loaded again while the panel lives) for the null-terminated
-// names; false when the colour library is not loaded.
-bool OpenReplaceColorDialog(const char* const* inkNames) {
-  SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite();
-  const void* block = nullptr;
-  if (!basic || basic->AcquireSuite(kQDInkBooksUISuite, kQDInkBooksUISuiteVersion, &block) || !block) return false;
-  const auto* suite = static_cast<const QDInkBooksUISuite*>(block);
-  const bool shown = suite->ReplaceInk != nullptr;
-  if (shown) suite->ReplaceInk(inkNames, 0);
-  basic->ReleaseSuite(kQDInkBooksUISuite, kQDInkBooksUISuiteVersion);
-  return shown;
+bool OpenReplaceColorDialog(InkBooksUILookup& lookup, const char* const* inkNames) {
+  if (!lookup.tried) {
+    lookup.tried = true;
+    SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite();
+    const void* block = nullptr;
+    if (basic && !basic->AcquireSuite(kQDInkBooksUISuite, kQDInkBooksUISuiteVersion, &block) && block)
+      lookup.suite = static_cast<const QDInkBooksUISuite*>(block);
+  }
+  if (!lookup.suite || !lookup.suite->ReplaceInk) return false;
+  lookup.suite->ReplaceInk(inkNames, 0);
+  return true;
+}
+
+void ReleaseInkBooksUI(InkBooksUILookup& lookup) {
+  if (lookup.suite)
+    if (SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite())
+      basic->ReleaseSuite(kQDInkBooksUISuite, kQDInkBooksUISuiteVersion);
+  lookup = InkBooksUILookup{};
 }
 
 // ---------------------------------------------------------------- counter
@@ -96,7 +102,7 @@ void SideBar::ConvertTo() {
   std::vector<const char*> array;
   for (const std::string& n : names) array.push_back(n.c_str());
   array.push_back(nullptr);
-  if (OpenReplaceColorDialog(array.data())) return;
+  if (OpenReplaceColorDialog(panel_->BooksUI(), array.data())) return;
   std::vector<std::string> rows;
   for (ZR_InkListEntry* row : palette->Rows()) {
     char name[kZRInkNameBytes] = {};
@@ -147,7 +153,7 @@ void SideBar::OnCommand(QXADM_MenuEntry* entry) {
 
 InksDialog::InksDialog(const ZR_InkSuite* suite) : suite_(suite) { CreatePanel(kPanelTitle, 5, 1, 16100); }
 
-InksDialog::~InksDialog() = default;
+InksDialog::~InksDialog() { ReleaseInkBooksUI(booksUI_); }
 
 void InksDialog::CreateItems() {
   QXADM_NonModalDialog::CreateItems();

@@ -23,9 +23,20 @@ class NumberOfInksLabel : public qQXADM::QXADM_Label {
   void SetInkCounter(int used);
 };
 
-// Opens the colour library's Replace Color dialog for the null-terminated ink names through its
-// "QD Ink Books UI" (looked up once); false when the colour library is not loaded.
-bool OpenReplaceColorDialog(const char* const* inkNames);
+struct QDInkBooksUISuite;
+
+// The colour library's "QD Ink Books UI" as a panel found it: looked up from the host at the
+// panel's first use only, and held until the panel goes; absent then, it is not looked for again.
+struct InkBooksUILookup {
+  bool tried = false;
+  const QDInkBooksUISuite* suite = nullptr;
+};
+
+// Opens the colour library's Replace Color dialog for the null-terminated ink names; false when
+// the colour library's suite was not there at the first use.
+bool OpenReplaceColorDialog(InkBooksUILookup& lookup, const char* const* inkNames);
+// Gives a held suite back.
+void ReleaseInkBooksUI(InkBooksUILookup& lookup);
 
 // The fly-out menu of the panel.
 class SideBar {
@@ -85,6 +96,7 @@ class InksDialog : public QXADM_NonModalDialog, public ZR_TCallback {
   const ZR_InkSuite* Suite() const { return suite_; }
   InkListPalette* Palette() const { return inkList_.get(); }
   SideBar* Menu() const { return sideBar_.get(); }
+  InkBooksUILookup& BooksUI() { return booksUI_; }
   // The "Update Color List" button beside the counter, which the art and layer changes enable.
   qQXADM::QXADM_PicturePushButton* RefreshInksButton() const { return refreshInks; }
   // "Select Art Using Color", and the two convert buttons (null until CompletePanel).
@@ -103,4 +115,5 @@ class InksDialog : public QXADM_NonModalDialog, public ZR_TCallback {
   std::unique_ptr<InkListPalette> inkList_;
   std::unique_ptr<SideBar> sideBar_;
   bool completed_ = false;
+  InkBooksUILookup booksUI_;
 };

@@ -11,12 +11,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "ConvertToDialog.h"
+#include "InkBooksUISuite.h"
 #include "InkPropDialog.h"
 #include "InksDialog.h"
 #include "QXADMQtManager/QtManager.h"
@@ -319,6 +321,50 @@ TEST_F(InkPanel, ThePanelOpensTheColorDetailsAndConvertToDialogs) {
   EXPECT_STREQ(counter, "Base Colors: 1");
 }
 
+// "Convert Color to..." looks for the colour library's "QD Ink Books UI" at the panel's first use
+// only: a colour library that arrives later is not used by that panel, a new panel finds it.
+TEST_F(InkPanel, TheColourLibrarysReplaceDialogIsLookedForAtTheFirstUseOnly) {
+  Inks({"Gold", "Silver", "Copper"});
+  Open();
+  Select({"Gold"});
+  int converts = 0;
+  PressOkWhenShown<ConvertToDialog>(&converts);
+  Choose("Convert Color to...");
+  EXPECT_EQ(converts, 1) << "no colour library: the ink manager's own dialog";
+  static std::vector<std::string> asked;
+  static ASInt32 mode = -1;
+  static QDInkBooksUISuite books{};
+  asked.clear();
+  books.ReplaceInk = [](const char* const* names, ASInt32 m) -> ASErr {
+    for (; names && *names; ++names) asked.emplace_back(*names);
+    mode = m;
+    return kNoErr;
+  };
+  const void* suites = nullptr;
+  qxhost::Host::instance().basicSuite()->AcquireSuite(kSPSuitesSuite, 2, &suites);
+  ASSERT_NE(suites, nullptr);
+  static_cast<const SPSuitesSuite*>(suites)->AddSuite(nullptr, nullptr, kQDInkBooksUISuite, kQDInkBooksUISuiteVersion,
+                                                      1, &books, nullptr);
+  suite.UpdateInkList(nullptr, false, false);
+  panel->OnInksUpdated();
+  Select({"Silver"});
+  PressOkWhenShown<ConvertToDialog>(&converts);
+  Choose("Convert Color to...");
+  EXPECT_EQ(converts, 2) << "the panel did not look again";
+  EXPECT_TRUE(asked.empty());
+  // A new panel looks at its first use and finds the colour library.
+  delete panel;
+  panel = nullptr;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  Open();
+  Select({"Copper"});
+  Choose("Convert Color to...");
+  EXPECT_EQ(asked, (Names{"Copper"}));
+  EXPECT_EQ(mode, 0);
+  EXPECT_EQ(converts, 2);
+  books.ReplaceInk = nullptr;  // the suite stays with the host: later panels use their own dialog
+}
+
 // A double-click on a selected row opens the ink properties in the panel's list; a list that is
 // not editable takes the double-click, offers it to nobody and opens nothing.
 TEST_F(InkPanel, ADoubleClickOpensTheInkPropertiesOnlyInAnEditableList) {
@@ -463,6 +509,101 @@ TEST_F(InkPanel, RowsMovedInTheListReorderTheDocumentsInks) {
   while (DocumentInkList().Next(&ink))
     if (ink->IsInUse()) order.emplace_back(ink->GetName());
   EXPECT_EQ(order, Rows());
+}
+
+// Resizing keeps the proportions the user dragged the columns to; a column dragged below 5
+// percent of the proportional width counts as 5 percent before the new width is shared out.
+TEST_F(InkPanel, ResizedColumnsKeepTheUsersProportionsWithAFloor) {
+  Inks({"Gold"});
+  Open();
+  InkListPalette* palette = panel->Palette();
+  ZR_InkList* list = palette->List();
+  palette->LayoutColumns({0, 0, 330, 100});
+  ASSERT_EQ(list->GetColumnCount(), 4);
+  // The user drags "Color Name" to 270 pixels, "Type" to 5 and "Library" to 14.
+  list->SetStopX(1, 41 + 270);
+  list->SetStopX(2, 41 + 275);
+  list->SetStopX(3, 41 + 289);
+  palette->LayoutColumns({0, 0, 430, 100});
+  EXPECT_EQ(list->GetStop(0), 41 | qQXADM::kFixedColumnFlag);
+  EXPECT_EQ(list->StopX(1), 392);
+  EXPECT_EQ(list->StopX(2), 411);
+  EXPECT_EQ(list->StopX(3), 430);
+  EXPECT_FALSE(list->IsFixedColumn(3));
+  // Proportions above the floor come back unchanged at the same width.
+  list->SetStopX(1, 41 + 200);
+  list->SetStopX(2, 41 + 300);
+  palette->LayoutColumns({0, 0, 430, 100});
+  EXPECT_EQ(list->StopX(1), 241);
+  EXPECT_EQ(list->StopX(2), 341);
+  EXPECT_EQ(list->StopX(3), 430);
+}
+
+// A stored layout that is not one fixed column and three proportional ones (here two fixed
+// ones) is not carried over: the default weights 10, 5 and 7 share the width.
+TEST_F(InkPanel, AStoredLayoutOfOtherColumnsFallsBackToTheDefaultWeights) {
+  static const qQXADM::internal::PreferenceStore stored{
+      [](const char* section, const char* key, char* buffer, int size) {
+        if (std::string(section) != "VelmoraLIVE/InkManager/Palette" || std::string(key) != "Columns") return 1;
+        std::snprintf(buffer, size_t(size), "1 330 5 %d %d 200 250 330", 20 | qQXADM::kFixedColumnFlag,
+                      41 | qQXADM::kFixedColumnFlag);
+        return 0;
+      },
+      nullptr};
+  qQXADM::internal::SetPreferenceStore(&stored);
+  Inks({"Gold"});
+  Open();
+  qQXADM::internal::SetPreferenceStore(nullptr);
+  InkListPalette* palette = panel->Palette();
+  ZR_InkList* list = palette->List();
+  palette->LayoutColumns({0, 0, 430, 100});
+  ASSERT_EQ(list->GetColumnCount(), 4);
+  EXPECT_TRUE(list->IsFixedColumn(0));
+  EXPECT_EQ(list->StopX(0), 41);
+  // 389 pixels in the weights 10, 5, 7 give 177, 88 and 124 (a pixel either way from the
+  // panel's own layouts before).
+  EXPECT_NEAR(list->StopX(1), 218, 1);
+  EXPECT_NEAR(list->StopX(2), 306, 1);
+  EXPECT_EQ(list->StopX(3), 430);
+}
+
+// Starting to drag a selected row tells the panel about the selection first: the buttons
+// follow a selection the panel had not yet heard of.
+TEST_F(InkPanel, ADragOfASelectedRowUpdatesThePanelsButtons) {
+  Inks({"Gold", "Silver"});
+  Open();
+  ZR_InkList* list = panel->Palette()->List();
+  list->DeselectAll();
+  panel->OnSelectionChanged();
+  ASSERT_FALSE(panel->SelectArtButton()->IsEnabled());
+  list->GetEntry(0)->Select(true);  // as the press that begins the drag leaves it
+  list->NotifyDragStart();
+  EXPECT_TRUE(panel->SelectArtButton()->IsEnabled());
+  EXPECT_TRUE(MenuEnabled("Color Details..."));
+}
+
+// A row is painted with the kit's colours: the row's own fill (the window colour), the
+// selection colour for a selected row of the editable list, the swatch framed in black.
+TEST_F(InkPanel, RowsArePaintedWithTheKitsColours) {
+  Inks({"Gold", "Silver"});
+  Open();
+  ZR_InkList* list = panel->Palette()->List();
+  list->DeselectAll();
+  list->GetEntry(1)->Select(true);
+  QCoreApplication::processEvents();
+  const QImage shot = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRect first = list->visualItemRect(list->item(0)), second = list->visualItemRect(list->item(1));
+  const QPalette pal = list->palette();
+  // Inside the name column, right of any text.
+  const QPoint plain(list->StopX(1) - 4, first.top() + 2), chosen(list->StopX(1) - 4, second.top() + 2);
+  EXPECT_EQ(QColor(shot.pixel(plain)), pal.color(QPalette::Active, QPalette::Window));
+  EXPECT_EQ(QColor(shot.pixel(chosen)), pal.color(QPalette::Active, QPalette::Highlight));
+  // The swatch's frame: 17 pixels square, 20 pixels in.
+  const int top = first.top() + (first.height() - 17) / 2;
+  EXPECT_EQ(QColor(shot.pixel(25, top)), QColor(0, 0, 0));      // its top edge
+  EXPECT_EQ(QColor(shot.pixel(20, top + 8)), QColor(0, 0, 0));  // its left edge
+  EXPECT_NE(QColor(shot.pixel(28, top + 8)), QColor(0, 0, 0));  // the ink's colour inside
+  EXPECT_EQ(first.height(), 20);
 }
 
 TEST_F(InkPanel, SelectArtSelectsTheArtThatUsesTheSelectedInks) {

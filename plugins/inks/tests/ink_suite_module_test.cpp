@@ -641,4 +641,65 @@ TEST(InkModuleStart, APluginLoadedAgainStartsClean) {
   }
 }
 
+// A job ink setup from the workflow server: one second (60 ticks) later a shown panel's list
+// gets the new library matches and its rows are rebuilt; a hidden panel's list is left.
+TEST(InkModuleStart, AJobInkSetupRebuildsAShownPanelsList) {
+  qxhost::Host& host = qxhost::Host::instance();
+  StartIn(host, std::string(QX_TEST_TMP_DIR) + "/ink_module_job_setup");
+  doubles::Install();
+  std::string err;
+  ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, err)) << err;
+  ASSERT_TRUE(host.loadPlugin(QX_TINTDESK_MODULE, err)) << err;
+  ASSERT_TRUE(host.startApplication().empty());
+  const auto* suite = static_cast<const ZR_InkSuite*>(host.findSuite(kQDInkSuite, kQDInkSuiteVersion));
+  ASSERT_NE(suite, nullptr);
+  auto convertEnabled = [&host] {
+    for (const auto& p : host.panels())
+      if (p.id == kPanelId)
+        for (const auto& m : p.menu)
+          if (m.text == "Convert Color to...") return m.enabled;
+    ADD_FAILURE() << "no panel entry";
+    return false;
+  };
+  // A document whose ink list is emptied behind the panel's back: the panel's rows are stale.
+  auto openAndEmpty = [&]() {
+    qxhost::Document* d = qxhost::scene::loadScene(host, ::qx_test::Join(QX_INKS_TESTDATA, "/scene-inks.json"), err);
+    ASSERT_NE(d, nullptr) << err;
+    host.openDocument(*d);
+    host.timerPass(2);
+    ASSERT_TRUE(convertEnabled()) << "the panel lists the scene's inks";
+    const ASBoolean was = suite->SetInkNotificationsSuspended(true);
+    std::vector<qxhost::Art*> art;
+    for (qxhost::Layer* l : d->layers)
+      for (qxhost::Art* a : l->group->children) art.push_back(a);
+    for (qxhost::Art* a : art) ASSERT_EQ(d->disposeArt(a), kNoErr);
+    ASSERT_EQ(suite->UpdateInkList(nullptr, false, false), kNoErr);
+    suite->SetInkNotificationsSuspended(was);
+    ASSERT_EQ(suite->CountUsedInks(nullptr), 0);
+    ASSERT_TRUE(convertEnabled());
+  };
+  doubles::Array inks;
+  doubles::Dict event;
+  event.values["ID"].text = "";
+  event.values["Operation"].text = "JobInksSet";
+  event.values["JobInks"].array = doubles::Ref(&inks);
+  // Hidden, the panel is left as it is.
+  ASSERT_TRUE(host.showPanel(kPanelId, true));
+  openAndEmpty();
+  ASSERT_TRUE(host.showPanel(kPanelId, false));
+  host.notify("KTW Event Broker Notifier", doubles::Ref(&event));
+  host.timerPass(61);
+  EXPECT_TRUE(convertEnabled()) << "a hidden panel's rows are not rebuilt";
+  // Shown, its rows are rebuilt from the (now empty) list, once the timer's period is over.
+  ASSERT_TRUE(host.showPanel(kPanelId, true));
+  openAndEmpty();
+  host.notify("KTW Event Broker Notifier", doubles::Ref(&event));
+  host.timerPass(30);
+  EXPECT_TRUE(convertEnabled()) << "not before the timer's period";
+  host.timerPass(31);
+  EXPECT_FALSE(convertEnabled()) << "the rows were rebuilt";
+  host.shutdownApplication();
+  host.unloadPlugins();
+}
+
 }  // namespace

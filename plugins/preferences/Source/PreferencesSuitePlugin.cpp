@@ -15,7 +15,7 @@ struct StoreRecord {
 PreferencesSuitePlugin* gPlugin = nullptr;
 StoreRecord* gRecord = nullptr;
 PreferencesStore* gTestStore = nullptr;
-AIPreferenceSuite* gHostPreferences = nullptr;  // held while the plug-in object lives
+AIPreferenceSuite* gHostPreferences = nullptr;  // held from the first start to the end of the process
 PreferencesSuiteImpl* gPublisher = nullptr;     // published once for each load of the plug-in
 
 }  // namespace
@@ -34,7 +34,9 @@ PreferencesSuitePlugin::PreferencesSuitePlugin(SPMessageData* message) : ZRW_AIP
   RequirePanelSuites();
   for (const char* name : {kSPBlocksSuite, kSPBasicSuite, kSPSuitesSuite, kAIFoldersSuite}) RequireSuite(name);
   ASErr e = AcquireSuites();
-  if (!e) {
+  if (!e && gHostPreferences) {
+    hostPreferences_ = gHostPreferences;  // held since an earlier load in this process
+  } else if (!e) {
     SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite();
     const void* block = nullptr;
     e = basic ? basic->AcquireSuite(kAIPreferenceSuite, 6, &block) : kSPSuiteNotFoundError;
@@ -65,14 +67,11 @@ PreferencesSuitePlugin::~PreferencesSuitePlugin() {
     delete gRecord;
     gRecord = nullptr;
   }
-  // The module stays loaded when the host unloads the plug-in, and a later load runs in it
-  // again: the host's preference suite is given back and the suite is published anew then.
-  if (hostPreferences_) {
-    if (SPBasicSuite* basic = ZRW_AISuiteManager::Instance().GetBasicSuite())
-      basic->ReleaseSuite(kAIPreferenceSuite, 6);
-    if (gHostPreferences == hostPreferences_) gHostPreferences = nullptr;
-    hostPreferences_ = nullptr;
-  }
+  // The host's preference suite is not given back: the suite's functions without a section
+  // reach it from other plug-ins' host calls for the rest of the process, also after this
+  // shut-down. The module stays loaded when the host unloads the plug-in; a later load in it
+  // takes the suite held and publishes the suite anew.
+  hostPreferences_ = nullptr;
   if (gPublisher && gPublisher == publisher_) {
     delete gPublisher;  // its block stays with the host, which keeps suite blocks for the process
     gPublisher = nullptr;

@@ -41,13 +41,15 @@ TEST(PreferencesSuiteBlock, WithoutAStoreSectionCallsFailAndTouchNothing) {
 class PreferencesInHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::string(QX_TEST_TMP_DIR) + "/suite_prefs";
+    folder_ = std::string(QX_TEST_TMP_DIR) + "/suite_prefs_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     qxhost::HostSettings s;
     s.folders[kAIPreferencesFolderType] = folder_;
     host().configure(s);
   }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
   static qxhost::Host& host() { return qxhost::Host::instance(); }
   std::string folder_;
 };
@@ -122,6 +124,30 @@ TEST_F(PreferencesInHost, RulerUnitsWithoutADocumentFollowTheHostsPreference) {
   }
   manager.ReleaseAll();
   host().shutdownApplication();
+}
+
+// The host's preference suite is held for the rest of the process: a plug-in that still calls
+// the suite without a section after the preferences plug-in shut down reaches the host's
+// preferences, while the shared store, saved and freed, answers 1.
+TEST_F(PreferencesInHost, TheHostsPreferencesOutliveTheSharedStore) {
+  std::string err;
+  ASSERT_TRUE(host().loadPlugin(QX_SETWELL_MODULE, err)) << err;
+  ASSERT_TRUE(host().startApplication().empty());
+  const auto* suite = static_cast<const QDPreferencesSuite*>(host().findSuite(kQDPreferencesSuite, 1));
+  ASSERT_NE(suite, nullptr);
+  ASSERT_EQ(suite->PutInteger(nullptr, "late", 17), kNoErr);
+  ASSERT_EQ(suite->PutInteger(kInk, "late", 18), kNoErr);
+  host().shutdownApplication();
+  ASInt32 v = -1;
+  EXPECT_EQ(suite->GetInteger(nullptr, "late", &v), kNoErr);
+  EXPECT_EQ(v, 17);
+  ASSERT_EQ(suite->HostPutInteger("prefix", "late", 19), kNoErr);
+  ASSERT_EQ(suite->HostGetInteger("prefix", "late", &v), kNoErr);
+  EXPECT_EQ(v, 19);
+  v = -1;
+  EXPECT_EQ(suite->GetInteger(kInk, "late", &v), 1);
+  EXPECT_EQ(v, -1);
+  host().unloadPlugins();
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ class QXADM_TabListBox : public QXADM_ListBox {
   void SetStopX(int i, int32_t x) {
     if (i >= 0 && i < kMaxTabColumns) stops_[i] = x | (stops_[i] & kFixedColumnFlag);
   }
+  // All stops at once, fixed flags included, for a layout the list's owner computes itself; a
+  // count outside 0 to 16 changes nothing. Not saved: SaveColumns stores them.
+  void SetStops(const int32_t* stops, int count);
   void SetSortFromHeader(int column);
   void SetHeaderMargin(int height) { setViewportMargins(0, height, 0, 0); }
   void InvalidateAll();

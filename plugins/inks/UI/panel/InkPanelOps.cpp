@@ -30,6 +30,10 @@ const ZR_InkPanelOps kOps{
     [](void* p, const char* text) { Of(p)->SetStatusText(text); },
     [](void* p) -> ZRW_NonModalDialog* { return Of(p); },
     [](SPPluginRef plugin) { qQXADM::QXADM_Dialog::SetPluginRef(plugin); },
+    [](void* p) { return Of(p)->Palette() != nullptr; },
+    [](void* p) {
+      if (InkListPalette* list = Of(p)->Palette()) list->Refresh();
+    },
 };
 
 }  // namespace
