@@ -485,9 +485,12 @@ public:
     // when neither can be had.
     static TProc *TCMS_ProcGetForInkSet(Handle h, int32_t ink_set_id);
     // A unified process of the processes over the stored process base_name (which it keeps);
-    // the processes must outlive it.
+    // the processes must outlive it. values and name go to the factory as they are; the
+    // process takes the named illuminant (null: the library's default; an unknown name gives
+    // null). The options record is accepted for the factory and read by none of it.
     static TProc *TCMS_ProcNewUnified(Handle h, TProc *const *processes, int32_t count, const char *base_name,
-                                      const double *values, const char *name);
+                                      const double *values, const char *name, const char *illuminant = nullptr,
+                                      TWFC *options = nullptr);
     // Appends the names of the stored processes that use the ink of the book; -1 without
     // library, factory or list.
     static int32_t TCMS_ProcFindByInk(Handle h, const char *book, const char *ink, std::vector<std::string> *names);

@@ -304,6 +304,39 @@ TEST_F(ProcessApi, UnifiedProcessOverABase)
     TCMS_ProcRelease(p);
 }
 
+TEST_F(ProcessApi, UnifiedProcessTakesTheNamedIlluminant)
+{
+    TProc *p = TCMSLibrary::TCMS_ProcOpen(handle(), "TCS Inks");
+    ASSERT_NE(p, nullptr);
+    TProc *parts[] = {p};
+    const TIlluminant *d65 = TCMS_GetIlluminant("CIE Illuminant D65");
+    ASSERT_NE(d65, nullptr);
+    ASSERT_NE(TCMS_ProcGetIlluminantName(p), nullptr);
+    ASSERT_STRCASENE(TCMS_ProcGetIlluminantName(p), "CIE Illuminant D65");
+
+    // Without a name the library's default illuminant, with one that illuminant.
+    TProc *plain = TCMSLibrary::TCMS_ProcNewUnified(handle(), parts, 1, "TCS Inks", nullptr, "Unified", nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_STREQ(TCMS_ProcGetIlluminantName(plain), TCMS_GetDefaultIlluminant()->Name());
+    TCMS_ProcRelease(plain);
+    TProc *u = TCMSLibrary::TCMS_ProcNewUnified(handle(), parts, 1, "TCS Inks", nullptr, "Unified",
+                                                "CIE Illuminant D65", nullptr);
+    ASSERT_NE(u, nullptr);
+    EXPECT_STREQ(TCMS_ProcGetIlluminantName(u), "CIE Illuminant D65");
+    // The process converts under its own illuminant and refuses a D50 one.
+    std::vector<double> dev(size_t(TCMS_ProcGetNrOfInks(u)), 1.0);
+    double lab[3] = {};
+    EXPECT_EQ(TCMS_ProcDevToLab(u, 0, dev.data(), lab, d65, 1, nullptr), 0);
+    EXPECT_NEAR(lab[0], 100.0, 5.0);
+    EXPECT_EQ(TCMS_ProcDevToLab(u, 0, dev.data(), lab, TCMS_GetIlluminant("CIE Illuminant D50"), 1, nullptr), 1);
+    TCMS_ProcRelease(u);
+
+    // An illuminant the library does not know gives no process.
+    EXPECT_EQ(TCMSLibrary::TCMS_ProcNewUnified(handle(), parts, 1, "TCS Inks", nullptr, "U", "No such light", nullptr),
+              nullptr);
+    TCMS_ProcRelease(p);
+}
+
 TEST_F(ProcessApi, ProcessesByInkAndByBook)
 {
     std::vector<std::string> names;

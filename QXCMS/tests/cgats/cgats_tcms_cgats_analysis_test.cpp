@@ -362,6 +362,68 @@ TEST_F(CgatsChartAnalysis, SplitSections)
     EXPECT_TRUE(TCMSLibrary::TCMS_CgatsSplitSections(lib_, nullptr).empty());
 }
 
+// An extra ink outside the hue classes keeps its channel's place: the inks after it stay in their
+// own sections, and its own patches go to none.
+TEST_F(CgatsChartAnalysis, AnExtraInkWithoutCodeLeavesTheOthersInTheirSections)
+{
+    // Seven channels: CMYK, orange (replaces cyan), a neutral grey (no hue class), green
+    // (replaces magenta).
+    std::string rows;
+    int id = 1;
+    auto row = [&](double c, double m, double y, double k, double o, double n, double g) {
+        const double l = 95 * (1 - 0.0045 * c) * (1 - 0.0050 * m) * (1 - 0.0012 * y) * (1 - 0.0085 * k) *
+                         (1 - 0.0033 * o) * (1 - 0.0040 * n) * (1 - 0.0045 * g);
+        const double a = (-0.37 * c + 0.74 * m - 0.05 * y + 0.52 * o - 0.70 * g) * (1 - 0.006 * k);
+        const double b = (-0.50 * c - 0.03 * m + 0.93 * y + 0.78 * o + 0.02 * n + 0.20 * g) * (1 - 0.006 * k);
+        char text[200];
+        std::snprintf(text, sizeof text, "%d %g %g %g %g %g %g %g %.4f %.4f %.4f\n", id++, c, m, y, k, o, n, g, l, a,
+                      b);
+        rows += text;
+    };
+    const double levels[3] = {0, 50, 100};
+    for (double k : {0.0, 100.0})
+        for (double c : levels)
+            for (double m : levels)
+                for (double y : levels)
+                    row(c, m, y, k, 0, 0, 0);
+    for (double e : {100.0, 50.0})
+        for (double k : {0.0, 100.0})
+            for (double u : levels)
+                for (double y : levels) {
+                    row(0, u, y, k, e, 0, 0); // orange over magenta and yellow
+                    row(u, 0, y, k, 0, e, 0); // grey over cyan and yellow
+                    row(u, 0, y, k, 0, 0, e); // green over cyan and yellow
+                }
+    const std::string text = "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID 7CLR_1 7CLR_2 7CLR_3 7CLR_4 7CLR_5 7CLR_6 "
+                             "7CLR_7 LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS " +
+                             std::to_string(id - 1) + "\nBEGIN_DATA\n" + rows + "END_DATA\n";
+    TCgats c(text.c_str(), TCgatsSource::Text);
+    ASSERT_EQ(c.GetError(), 0) << c.GetErrorMessage();
+    std::vector<int32_t> codes;
+    ASSERT_EQ(TCMSLibrary::TCMS_CgatsGetSectionCodes(lib_, &c, codes), 4);
+    ASSERT_EQ(codes, (std::vector<int32_t>{0, 1, 2}));
+    std::vector<TCgats *> sections = TCMSLibrary::TCMS_CgatsSplitSections(lib_, &c);
+    ASSERT_EQ(sections.size(), 3u);
+    EXPECT_EQ(sections[0]->GetNrOfSamples(0), 54);
+    // The green section holds green's patches in the magenta channel, none of the grey ones.
+    const TCgats &green = *sections[2];
+    ASSERT_EQ(green.GetNrOfSamples(0), 36 + 18);
+    int greenPatches = 0;
+    for (int i = 0; i < green.GetNrOfSamples(0); ++i) {
+        double v[4], lab[3];
+        ASSERT_EQ(green.GetDeviceValues(0, i, v), 0);
+        ASSERT_EQ(green.GetLab(0, i, lab), 0);
+        if (v[1] > 0) {
+            // The a* green gives over the cyan, yellow and black of the patch, not grey's.
+            ++greenPatches;
+            EXPECT_NEAR(lab[1], (-0.37 * v[0] - 0.05 * v[2] - 0.70 * v[1]) * (1 - 0.006 * v[3]), 1e-3) << i;
+        }
+    }
+    EXPECT_EQ(greenPatches, 36);
+    for (TCgats *s : sections)
+        TCMS_CgatsDelete(s);
+}
+
 // A section gives a usable process when a process made from it keeps at least half the patches
 // asked for as measurements; it is stored under a name not used yet and removed again.
 TEST_F(CgatsChartAnalysis, ASectionIsCheckedThroughAStoredProcessRemovedAgain)

@@ -195,7 +195,7 @@ TProc *TCMSLibrary::TCMS_ProcGetForInkSet(Handle h, int32_t ink_set_id)
 }
 
 TProc *TCMSLibrary::TCMS_ProcNewUnified(Handle h, TProc *const *processes, int32_t count, const char *base_name,
-                                        const double *values, const char *name)
+                                        const double *values, const char *name, const char *illuminant, TWFC *)
 {
     return cms_api::with_library(std::move(h), static_cast<TProc *>(nullptr), [&](TLibrary &lib) -> TProc * {
         if (!processes || count < 1)
@@ -206,12 +206,21 @@ TProc *TCMSLibrary::TCMS_ProcNewUnified(Handle h, TProc *const *processes, int32
         TProcFac *fac = lib.GetProcFac();
         if (!name_fits(name))
             return nullptr;
+        // The process's illuminant, as for an ink process: the library's default unless one is named.
+        const TIlluminant *ill = lib.GetIlluminant();
+        if (illuminant && *illuminant) {
+            ill = lib.GetIlluminantFactory() ? lib.GetIlluminantFactory()->GetIlluminant(illuminant) : nullptr;
+            if (!ill) {
+                reuse_errorf(kSource, __LINE__, "Unknown illuminant %s", illuminant);
+                return nullptr;
+            }
+        }
         TProc *base = fac && base_name ? fac->GetProc(base_name) : nullptr;
         if (!base)
             return nullptr;
         // The unified process keeps the base: the reference taken here stays with it.
         TProc *unified = fac->MakeUnifiedProc(processes, count, base, values, name);
-        if (unified && unified->GetStatus() != 0) {
+        if (unified && (unified->GetStatus() != 0 || (ill && unified->SetIlluminantName(ill->Name()) != 0))) {
             fac->ReleaseProc(unified);
             unified = nullptr;
         }

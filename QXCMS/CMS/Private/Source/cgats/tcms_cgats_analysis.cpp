@@ -249,24 +249,44 @@ TCgats *TCMSLibrary::TCMS_CgatsAverage(std::shared_ptr<TCMSLibrary> library, con
 // ---------------------------------------------------------------------------------------------
 // Extended-gamut sections
 
+namespace {
+
+// The code of the process ink an extra ink of that type replaces; kNoCode outside the hue classes.
+constexpr int32_t kNoCode = -1;
+int32_t CodeOfType(int32_t t)
+{
+    if (t == 4 || t == 5)
+        return 1;
+    if (t == 6)
+        return 2;
+    if (t == 7 || t == 8)
+        return 3;
+    return kNoCode;
+}
+
+// The ink types of a chart's inks (empty when they cannot be had).
+std::vector<int32_t> InkTypes(const std::shared_ptr<TCMSLibrary> &library, const TCgats *chart)
+{
+    std::vector<int32_t> types;
+    TLibraryRef lib = library ? library->GetLibrary() : nullptr;
+    if (!lib || !chart || !Ops().inkTypes || !Ops().inkTypes(library, *chart, types))
+        types.clear();
+    return types;
+}
+
+} // namespace
+
 int32_t TCMSLibrary::TCMS_CgatsGetSectionCodes(std::shared_ptr<TCMSLibrary> library, const TCgats *chart,
                                                std::vector<int32_t> &codes)
 {
     codes.clear();
-    TLibraryRef lib = library ? library->GetLibrary() : nullptr;
-    std::vector<int32_t> types;
-    if (!lib || !chart || !Ops().inkTypes || !Ops().inkTypes(library, *chart, types) || types.empty())
+    const std::vector<int32_t> types = InkTypes(library, chart);
+    if (types.empty())
         return -1;
     codes.push_back(0);
-    for (size_t i = 4; i < types.size(); ++i) {
-        int32_t t = types[i];
-        if (t == 4 || t == 5)
-            codes.push_back(1);
-        else if (t == 6)
-            codes.push_back(2);
-        else if (t == 7 || t == 8)
-            codes.push_back(3);
-    }
+    for (size_t i = 4; i < types.size(); ++i)
+        if (CodeOfType(types[i]) != kNoCode)
+            codes.push_back(CodeOfType(types[i]));
     return types.size() <= 4 ? 1 : int32_t(1 + types.size() - 4);
 }
 
@@ -290,7 +310,7 @@ int32_t GetExtraInkCode(const TCgats &chart, int32_t row, int32_t channels, cons
     }
     // An extra ink without a code of its own (a hue outside the classes) cannot be placed.
     size_t at = size_t(extra - 3);
-    if (at >= codes.size())
+    if (at >= codes.size() || codes[at] < 0)
         return -1;
     code = codes[at];
     return 0;
@@ -377,10 +397,16 @@ std::vector<TCgats *> TCMSLibrary::TCMS_CgatsSplitSections(std::shared_ptr<TCMSL
     std::vector<TCgats *> out;
     if (!chart || chart->GetError() != 0 || chart->GetNrOfTables() == 0 || chart->GetTable(0)->GetNrOfStored() <= 0)
         return out;
-    std::vector<int32_t> codes;
-    int32_t a = TCMS_CgatsGetSectionCodes(library, chart, codes);
-    if (a < 0)
+    // One code per section, section s holding the extra ink of channel s + 3. An extra ink
+    // outside the hue classes keeps its place with a code that matches no patch, so the codes
+    // of the inks after it stay with their own channels and its section stays empty.
+    const std::vector<int32_t> types = InkTypes(library, chart);
+    if (types.empty())
         return out;
+    std::vector<int32_t> codes{0};
+    for (size_t i = 4; i < types.size(); ++i)
+        codes.push_back(CodeOfType(types[i]));
+    const int32_t a = int32_t(codes.size());
     int b = chart->GetNrOfChannels(0);
     if (b <= 3)
         b = chart->GetNrOfSpots(0);
@@ -403,8 +429,6 @@ std::vector<TCgats *> TCMSLibrary::TCMS_CgatsSplitSections(std::shared_ptr<TCMSL
     struct Section {
         std::vector<std::vector<double>> device, lab, spectra;
     };
-    // Only sections that have a code can take patches; an extra ink outside the hue classes
-    // gives a section that stays empty.
     std::vector<Section> sections(static_cast<size_t>(a));
     int stored = chart->GetTable(0)->GetNrOfStored();
     std::vector<double> v(size_t(b) + 1), lab(3), sp(size_t(std::max(w, 1)));
@@ -428,8 +452,9 @@ std::vector<TCgats *> TCMSLibrary::TCMS_CgatsSplitSections(std::shared_ptr<TCMSL
             sections[s].spectra.emplace_back(sp.begin(), sp.begin() + w);
     }
     for (size_t s = 1; s < sections.size() && s < codes.size(); ++s)
-        TCMS_CgatsCompleteSection(codes[s], sections[0].device, sections[0].lab, sections[0].spectra,
-                                  sections[s].device, sections[s].lab, sections[s].spectra);
+        if (codes[s] != kNoCode)
+            TCMS_CgatsCompleteSection(codes[s], sections[0].device, sections[0].lab, sections[0].spectra,
+                                      sections[s].device, sections[s].lab, sections[s].spectra);
     for (Section &sec : sections) {
         if (sec.device.empty())
             continue;
