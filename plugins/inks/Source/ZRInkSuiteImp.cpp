@@ -180,7 +180,8 @@ AIErr UpdateInkList(ZR_InkListRef ref, ASBoolean skipNonPrinting, ASBoolean skip
         WarnedDocuments().insert(doc).second)
       PostInkMessage("QX Inks detected.",
                      "Vorn will drop support for QX Inks in the near future. You can convert these inks to multiple "
-                     "appearances with the Vorn Vespal Tintrove plug-in.");
+                     "appearances with the Vorn Vespal Tintrove plug-in.",
+                     nullptr, 255);
     if (documentList && !gNotificationsSuspended) {
       list->Save();
       RecordInkSwatchNames();

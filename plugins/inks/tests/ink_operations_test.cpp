@@ -192,4 +192,34 @@ TEST_F(InkOperations, TheDocumentWalkOffersASharedSymbolDefinitionOnce) {
   EXPECT_EQ(std::count(visited.begin(), visited.end(), H(&inside)), 1);
 }
 
+// The consistency check reports its walk as progress, one step per art object, and removes the
+// screenings no art uses.
+std::vector<std::pair<ASInt32, ASInt32>>* gProgress = nullptr;
+AIUserSuite gCountingUser{};
+AIErr CountProgress(ASInt32 current, ASInt32 max) {
+  gProgress->emplace_back(current, max);
+  return kNoErr;
+}
+TEST_F(InkOperations, TheConsistencyCheckShowsItsProgressAndDropsUnusedScreenings) {
+  AIColor goldColour = Spot("Gold");
+  ZRBaseInk* gold = AddInk("Gold", goldColour);
+  gold->SetExceptional(1, ZRExceptionalInk(85, 7.5f, "", true));
+  gold->SetExceptional(2, ZRExceptionalInk(65, 15, "", true));
+  qxhost::Art& tagged = Path(nullptr, &goldColour, nullptr);
+  Path(nullptr, &goldColour, nullptr);
+  ASSERT_EQ(SetArtExceptionalTag(H(&tagged), *gold, 2), kNoErr);
+  std::vector<std::pair<ASInt32, ASInt32>> progress;
+  AIUserSuite* host = sAIUserSuite;
+  gCountingUser = *host;
+  gCountingUser.UpdateProgress = &CountProgress;
+  sAIUserSuite = &gCountingUser;
+  gProgress = &progress;
+  CheckInkConsistency();
+  sAIUserSuite = host;
+  gProgress = nullptr;
+  EXPECT_EQ(progress, (std::vector<std::pair<ASInt32, ASInt32>>{{1, 2}, {2, 2}}));
+  EXPECT_EQ(gold->Exceptional(1), nullptr);
+  EXPECT_NE(gold->Exceptional(2), nullptr);
+}
+
 }  // namespace

@@ -404,6 +404,23 @@ TEST_F(InkModule, ConvertingInksInArtAndUndoingIt) {
   EXPECT_EQ(Text(undone).find("INKDB_InksTransaction"), std::string::npos);
 }
 
+// The process-ink order is read as stored: a value another plug-in wrote is what the suite
+// answers, and missing keys answer the defaults 0, 0, 1, 2, 3.
+TEST_F(InkModule, TheProcessInkOrderIsReadAsStored) {
+  ASSERT_NE(prefs, nullptr);
+  ASSERT_EQ(suite->SetDefaultCMYKPositions(0, 0, 1, 2, 3), kNoErr);
+  const char* const keys[5] = {"DefaultCMYKPosition", "DefaultCyanPosition", "DefaultMagentaPosition",
+                               "DefaultYellowPosition", "DefaultBlackPosition"};
+  const ASInt32 stored[5] = {1, 3, 2, 1, 0};
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(prefs->PutInteger("VelmoraLIVE/InkManager", keys[i], stored[i]), kNoErr);
+  ASInt32 v[5] = {-7, -7, -7, -7, -7};
+  ASSERT_EQ(suite->GetDefaultCMYKPositions(&v[0], &v[1], &v[2], &v[3], &v[4]), kNoErr);
+  EXPECT_EQ(std::vector<ASInt32>(v, v + 5), std::vector<ASInt32>(stored, stored + 5));
+  for (const char* key : keys) prefs->RemovePreference("VelmoraLIVE/InkManager", key);
+  ASSERT_EQ(suite->GetDefaultCMYKPositions(&v[0], &v[1], &v[2], &v[3], &v[4]), kNoErr);
+  EXPECT_EQ(std::vector<ASInt32>(v, v + 5), (std::vector<ASInt32>{0, 0, 1, 2, 3}));
+}
+
 TEST_F(InkModule, ConvertingANamedInkInAnArtSetRefusesUnknownNames) {
   ASSERT_NE(Open(::qx_test::Join(QX_INKS_TESTDATA, "/scene-inks.json")), nullptr);
   EXPECT_EQ(suite->ConvertInkInArt(nullptr, "Gold 871", "No Such Spot"), QXFourCC("USWT"));
