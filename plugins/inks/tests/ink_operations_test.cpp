@@ -222,4 +222,19 @@ TEST_F(InkOperations, TheConsistencyCheckShowsItsProgressAndDropsUnusedScreening
   EXPECT_NE(gold->Exceptional(2), nullptr);
 }
 
+// The "Color Details" dialog passes its mixed dot shape back in the user's language: the ink's
+// dot shape stays as it was.
+TEST_F(InkOperations, TheTranslatedMixedDotShapeKeepsTheInksDotShape) {
+  InkTranslations german("\"Multiple Dotshapes Defined\" : \"Mehrere Punktformen\"\n");
+  ASSERT_STREQ(QX_TranslateText("Multiple Dotshapes Defined"), "Mehrere Punktformen");
+  ZRBaseInk* gold = AddInk("Gold", Spot("Gold"));
+  gold->SetDotShape("E");
+  gold->SetExceptional(1, ZRExceptionalInk(85, 7.5f, "E", true));
+  ASSERT_EQ(suite.SetInkProperties(RefOf(gold), -1, 100, -999, "Mehrere Punktformen"), kNoErr);
+  EXPECT_STREQ(gold->GetDotShape(), "E");
+  EXPECT_EQ(gold->GetRuling(), 100.0f);
+  ASSERT_EQ(suite.SetExceptionalInkProperties(RefOf(gold), 1, -1, -999, "Mehrere Punktformen"), kNoErr);
+  EXPECT_EQ(gold->Exceptional(1)->dotShape, "E");
+}
+
 }  // namespace

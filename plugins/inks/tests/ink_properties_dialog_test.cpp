@@ -144,4 +144,18 @@ TEST_F(ColorDetails, TheResultsGoToTheScreeningOrTheInkOfEachRow) {
   EXPECT_EQ(silver->GetRuling(), 100.0f);
 }
 
+// Ink names are shown in their translation of the ink-name table.
+TEST_F(ColorDetails, TheNameIsShownInItsTranslation) {
+  InkTranslations names("\"inkname.Gold\" : \"Or\"\n");
+  Add("Gold", true);
+  InkUsageEntry rows[1] = {Row("Gold")};
+  Press(true);
+  ZR_InkPropDialog d(&suite, rows, 1);
+  ASSERT_NE(d.NameLabel(), nullptr);
+  char shown[64] = {};
+  d.NameLabel()->GetText(shown, sizeof shown, false);
+  EXPECT_STREQ(shown, "Or");
+  EXPECT_EQ(d.NameText(), "Gold");
+}
+
 }  // namespace
