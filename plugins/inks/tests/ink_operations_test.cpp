@@ -237,4 +237,41 @@ TEST_F(InkOperations, TheTranslatedMixedDotShapeKeepsTheInksDotShape) {
   EXPECT_EQ(gold->Exceptional(1)->dotShape, "E");
 }
 
+// Conversions and the screening-tag walks let the host take any change meanwhile and put its
+// setting back after.
+std::vector<bool>* gAllowed = nullptr;
+AIContextSuite gCountingContext{};
+AIContextSuite* gHostContext = nullptr;
+AIErr CountAllowAll(AIBoolean allow, AIBoolean* previous) {
+  gAllowed->push_back(allow != 0);
+  return gHostContext->AllowAllChanges(allow, previous);
+}
+TEST_F(InkOperations, ConversionsAndTagWalksAllowAllChangesMeanwhile) {
+  ZRW_AISuiteManager::Instance().Require(kAIContextSuite);
+  ZRW_AISuiteManager::Instance().AcquireAll();
+  ASSERT_NE(sAIContextSuite, nullptr);
+  ZRBaseInk* gold = AddInk("Gold", Spot("Gold"));
+  ZRBaseInk* silver = AddInk("Silver", Spot("Silver"));
+  std::vector<bool> allowed;
+  gHostContext = sAIContextSuite;
+  gCountingContext = *sAIContextSuite;
+  gCountingContext.AllowAllChanges = &CountAllowAll;
+  sAIContextSuite = &gCountingContext;
+  gAllowed = &allowed;
+  ZR_InkRef from[1] = {RefOf(gold)};
+  suite.ConvertInks(from, 1, RefOf(silver));
+  const std::vector<bool> convert = allowed;
+  allowed.clear();
+  suite.ValidateExceptionalInkTags(nullptr);
+  const std::vector<bool> walk = allowed;
+  allowed.clear();
+  EXPECT_EQ(suite.ConvertInkInArt(nullptr, "Gold", "Silver"), kNoErr);
+  const std::vector<bool> named = allowed;
+  sAIContextSuite = gHostContext;
+  gAllowed = nullptr;
+  EXPECT_EQ(convert, (std::vector<bool>{true, false}));
+  EXPECT_EQ(walk, (std::vector<bool>{true, false}));
+  EXPECT_EQ(named, (std::vector<bool>{true, false}));
+}
+
 }  // namespace
