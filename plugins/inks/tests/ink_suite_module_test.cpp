@@ -50,7 +50,10 @@ class InkModule : public ::testing::Test {
     ASSERT_NE(suite, nullptr);
     ASSERT_NE(prefs, nullptr);
   }
-  void TearDown() override { host().unloadPlugins(); }
+  void TearDown() override {
+    host().unloadPlugins();
+    std::filesystem::remove_all(folder_);
+  }
   static qxhost::Host& host() { return qxhost::Host::instance(); }
   qxhost::Document* Open(const std::string& path) {
     std::string err;
