@@ -412,8 +412,57 @@ ASErr RestoreArtExceptionalTags(AIArtHandle art) {
   return newHandles.WriteTo(art, kHandlesKey, false) ? kNoErr : kCant;
 }
 
+namespace {
+
+// "AI Symbol Suite" for the length of one walk.
+class SymbolSuiteScope {
+ public:
+  SymbolSuiteScope() {
+    const void* block = nullptr;
+    if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kAISymbolSuite, kAISymbolSuiteVersion, &block) == kNoErr)
+      suite_ = static_cast<const AISymbolSuite*>(block);
+  }
+  ~SymbolSuiteScope() {
+    if (suite_) sSPBasicSuite->ReleaseSuite(kAISymbolSuite, kAISymbolSuiteVersion);
+  }
+  SymbolSuiteScope(const SymbolSuiteScope&) = delete;
+  SymbolSuiteScope& operator=(const SymbolSuiteScope&) = delete;
+  const AISymbolSuite* Get() const { return suite_; }
+
+ private:
+  const AISymbolSuite* suite_ = nullptr;
+};
+
+struct ArtWalk {
+  ASErr (*visit)(AIArtHandle art);
+  const AISymbolSuite* symbols;
+  std::set<const void*> visited;  // art objects and symbol definitions
+
+  // The object and everything below it, through the framework's art iterator; the art of a
+  // symbol definition once, at its first instance.
+  ASErr Subtree(AIArtHandle root, int depth) {
+    ZRW_ArtIterator it(root);
+    it.SetOptions(0x400 | 0x2);
+    for (AIArtHandle a = nullptr; it.Next(&a);) {
+      if (!visited.insert(a).second) continue;
+      if (ASErr e = visit(a)) return e;
+      ASInt16 type = kUnknownArt;
+      if (!symbols || sAIArtSuite->GetArtType(a, &type) || type != kSymbolArt) continue;
+      AIPatternHandle symbol = nullptr;
+      if (symbols->GetSymbolPatternOfSymbolArt(a, &symbol) || !symbol || !visited.insert(symbol).second) continue;
+      AIArtHandle definition = nullptr;
+      if (ASErr e = symbols->GetSymbolPatternArt(symbol, &definition)) return e;
+      // Definitions nested beyond reason are left out rather than walked without end.
+      if (definition && depth < 64)
+        if (ASErr e = Subtree(definition, depth + 1)) return e;
+    }
+    return kNoErr;
+  }
+};
+
+}  // namespace
+
 ASErr WalkAllArtOnce(AIArtSet set, ASErr (*visit)(AIArtHandle art)) {
-  std::set<AIArtHandle> visited;
   std::vector<AIArtHandle> starts;
   if (set && sAIArtSetSuite) {
     size_t n = 0;
@@ -431,19 +480,12 @@ ASErr WalkAllArtOnce(AIArtSet set, ASErr (*visit)(AIArtHandle art)) {
       if (sAILayerSuite->GetNextLayer(l, &l)) break;
     }
   }
-  for (AIArtHandle start : starts) {
-    std::vector<AIArtHandle> stack{start};
-    while (!stack.empty()) {
-      AIArtHandle a = stack.back();
-      stack.pop_back();
-      if (!visited.insert(a).second) continue;
-      if (ASErr e = visit(a)) return e;
-      AIArtHandle child = nullptr;
-      for (sAIArtSuite->GetArtFirstChild(a, &child); child;) {
-        stack.push_back(child);
-        if (sAIArtSuite->GetArtSibling(child, &child)) break;
-      }
-    }
-  }
+  SymbolSuiteScope symbols;
+  ArtWalk walk{visit, symbols.Get(), {}};
+  // Each starting object is offered too: the per-art visitors take any art object, and a
+  // starting path of an art set has nothing below it.
+  for (AIArtHandle start : starts)
+    if (!walk.visited.count(start))
+      if (ASErr e = walk.Subtree(start, 0)) return e;
   return kNoErr;
 }

@@ -50,8 +50,11 @@ bool ShapeDiffers(const std::string& given, const char* code) {
 std::string BookOf(const std::string& name) {
   const VornInkBookSuite* books = GetInkBookSuite();
   if (!books) return "\x01";  // no ink-book suite: the book never differs
+  // The book the kernel's lookup gives for the colour (empty when no book holds it).
   char book[256] = {}, colour[256] = {};
-  if (!books->FindBookOfColor || books->FindBookOfColor(name.c_str(), book, colour) <= 0) return "";
+  if (!books->FindBookOfColorInDocument || books->FindBookOfColorPreferNamed(name.c_str(), book, colour) != 0)
+    return "";
+  book[sizeof book - 1] = 0;
   return book;
 }
 
@@ -165,23 +168,35 @@ void UpdateExceptionalLibraryMatch(ZRBaseInk& ink, ASInt32 handle) {
 }
 
 void RecomputeAllLibraryMatches() {
-  for (ZRBaseInk* ink : DocumentInkList().Inks()) UpdateInkLibraryMatch(*ink);
+  ZRInkRecordList& doc = DocumentInkList();
+  doc.Rewind();
+  for (ZRBaseInk* ink = nullptr; doc.Next(&ink);) UpdateInkLibraryMatch(*ink);
 }
 
 void CheckInkConsistency() {
   if (!InkHaveDocument()) return;
+  ZR_InksPlugin* plugin = GetInksPlugin();
+  // The panel's rows stand for the screenings about to go: it keeps its selection and lets them
+  // go first, and rebuilds its rows from the checked list at the end.
+  if (plugin) plugin->PanelInksWillUpdate();
   ZRW_SetProgressText("Checking Inks Consistency...");
-  std::set<ASInt32> used;
+  std::vector<AIArtHandle> arts;
   ZRArtInkScanner::ForEachDocumentArt(
       false, false,
       [](AIArtHandle art, void* p) {
         AILayerHandle layer = nullptr;
         if (!sAIArtSuite->GetLayerOfArt(art, &layer) && layer && IsCadLayer(layer)) return;
-        std::vector<ASInt32> handles;
-        ReadArtExceptionalHandles(art, handles);
-        for (ASInt32 h : handles) static_cast<std::set<ASInt32>*>(p)->insert(h);
+        static_cast<std::vector<AIArtHandle>*>(p)->push_back(art);
       },
-      &used);
+      &arts);
+  std::set<ASInt32> used;
+  const ASInt32 total = static_cast<ASInt32>(std::min<size_t>(arts.size(), 0x7FFFFFFF));
+  for (ASInt32 i = 0; i < total; ++i) {
+    if (sAIUserSuite) sAIUserSuite->UpdateProgress(i + 1, total);
+    std::vector<ASInt32> handles;
+    ReadArtExceptionalHandles(arts[static_cast<size_t>(i)], handles);
+    used.insert(handles.begin(), handles.end());
+  }
   if (sAIUserSuite) sAIUserSuite->CloseProgress();
   for (ZRBaseInk* ink : DocumentInkList().Inks()) {
     std::vector<ASInt32> handles;
@@ -192,6 +207,7 @@ void CheckInkConsistency() {
         RemoveExceptionalInkRecord(ink->GetName(), h);
       }
   }
+  if (plugin) plugin->PanelInksUpdated();
 }
 
 void RemoveExceptionalInkRecord(const char* name, ASInt32 handle) {

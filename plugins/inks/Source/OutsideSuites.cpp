@@ -93,11 +93,11 @@ void ReleaseInkBookSuite() {
   gBind.booksTried = false;
 }
 
-void PostInkMessage(const char* title, const char* text, AIArtHandle art) {
+void PostInkMessage(const char* title, const char* text, AIArtHandle art, size_t textLimit) {
   ASInt32 client = 0;
   const VornMessageCenterSuite* centre = GetMessageCenter(&client);
   if (!centre || !centre->PostMessage) return;
-  std::string t = Cut(QX_TranslateText(title), 255), x = Cut(QX_TranslateText(text), 1023);
+  std::string t = Cut(QX_TranslateText(title), 255), x = Cut(QX_TranslateText(text), textLimit);
   ASInt32 id = centre->PostMessage(client, 4, t.c_str(), x.c_str());
   if (art && id && centre->AttachArt) centre->AttachArt(id, art);
 }

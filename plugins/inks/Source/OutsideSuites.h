@@ -67,7 +67,8 @@ void ReleaseListSuite();
 bool GetServerSuites(const KTWDictSuite** dict, const KTWArraySuite** array);
 // Posts a message of level 4 (texts translated); the art it is about when given. Nothing
 // without the message centre.
-void PostInkMessage(const char* title, const char* text, AIArtHandle art = nullptr);
+// The text is cut to textLimit bytes (the title to 255).
+void PostInkMessage(const char* title, const char* text, AIArtHandle art = nullptr, size_t textLimit = 1023);
 // "QD InkBook Suite", acquired once for the process on the first call; none when that first
 // attempt failed. Released at shut-down.
 const struct VornInkBookSuite* GetInkBookSuite();

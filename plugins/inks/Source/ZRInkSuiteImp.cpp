@@ -13,12 +13,15 @@
 #include "OutsideSuites.h"
 #include "LibraryMatch.h"
 #include "PrintingMethods.h"
+#include "QDPreferencesSuite.h"
 #include "InkLayers.h"
 #include "ZRArtInkScanner.h"
 #include "ZRInk.h"
 #include "ZRInkConversion.h"
 #include "ZRInkIterator.h"
 #include "ZRInksPlugin.h"
+#include "zrw_aihandlers.h"
+#include "zrw_ailanguage.h"
 #include "zrw_aisuitemanager.h"
 #include "zrw_arttags.h"
 #include "zrw_colors.h"
@@ -41,6 +44,16 @@ bool gNotificationsSuspended = false;
 const char* const kTypeNames[4] = {"Normal", "Opaque", "Varnish", "Technical"};
 
 void Copy(char* to, const char* from) { ZRCopyText(to, from, kZRNameBytes); }
+
+// The text the "Color Details" dialog passes back for a dot shape that differs between the rows:
+// the property operations keep the dot shape when they get it (in its translation or in English).
+bool IsMultipleDotShapes(const char* code) {
+  static constexpr const char* kMultiple = "Multiple Dotshapes Defined";
+  return std::strcmp(code, kMultiple) == 0 || std::strcmp(code, QX_TranslateText(kMultiple)) == 0;
+}
+
+AISwatchRef FindSpotSwatchColor(const ZRW_AISwatchList& list, const char* name);
+AIErr WriteExceptionalInkDescriptions(AIArtSet set);
 
 // ---- growable arrays of the suite (begin, end, capacity), C storage
 
@@ -167,7 +180,8 @@ AIErr UpdateInkList(ZR_InkListRef ref, ASBoolean skipNonPrinting, ASBoolean skip
         WarnedDocuments().insert(doc).second)
       PostInkMessage("QX Inks detected.",
                      "Vorn will drop support for QX Inks in the near future. You can convert these inks to multiple "
-                     "appearances with the Vorn Vespal Tintrove plug-in.");
+                     "appearances with the Vorn Vespal Tintrove plug-in.",
+                     nullptr, 255);
     if (documentList && !gNotificationsSuspended) {
       list->Save();
       RecordInkSwatchNames();
@@ -247,8 +261,7 @@ AIErr SetInkProperties(ZR_InkRef ref, ASInt32 type, float ruling, float angle, c
     ink->SetAngle(angle);
     changed = true;
   }
-  if (dotShape && std::strcmp(dotShape, ink->GetDotShape()) != 0 &&
-      std::strcmp(dotShape, "Multiple Dotshapes Defined") != 0) {
+  if (dotShape && std::strcmp(dotShape, ink->GetDotShape()) != 0 && !IsMultipleDotShapes(dotShape)) {
     ink->SetDotShape(dotShape);
     ::UpdateInkLibraryMatch(*ink);
     GetDocumentInkList().Save();
@@ -327,21 +340,28 @@ std::vector<ZRBaseInk*> Sources(ZR_InkRef* inks, ASInt32 count) {
   return out;
 }
 void ConvertInksToCMYKDepth(ZR_InkRef* inks, ASInt32 count, ASInt32 depth) {
+  std::vector<ZRBaseInk*> sources = Sources(inks, count);
+  // One undo step whatever the conversion met; the host lets it change any art meanwhile.
   InkTransaction tx("Undo Convert to CMYK", "Redo Convert to CMYK");
-  ZR_InkConversion conversion(&GetDocumentInkList(), Sources(inks, count), nullptr, depth);
-  conversion.ConvertDocument(true);
-  if (!conversion.DocumentChanged()) tx.NothingChanged();
-  ReportUnconverted(conversion);
+  {
+    ZRW_ContextScope allowAll;
+    ZR_InkConversion conversion(&GetDocumentInkList(), sources, nullptr, depth);
+    conversion.ConvertDocument(true);
+    ReportUnconverted(conversion);
+  }
   if (gPlugin) gPlugin->ScheduleInkListUpdate();
 }
 void ConvertInksToCMYK(ZR_InkRef* inks, ASInt32 count) { ConvertInksToCMYKDepth(inks, count, 3); }
 void ConvertInks(ZR_InkRef* inks, ASInt32 count, ZR_InkRef target) {
   if (!InkOf(target)) return;
+  std::vector<ZRBaseInk*> sources = Sources(inks, count);
   InkTransaction tx("Undo Convert to", "Redo Convert to");
-  ZR_InkConversion conversion(&GetDocumentInkList(), Sources(inks, count), InkOf(target), 3);
-  conversion.ConvertDocument(false);
-  if (!conversion.DocumentChanged()) tx.NothingChanged();
-  ReportUnconverted(conversion);
+  {
+    ZRW_ContextScope allowAll;
+    ZR_InkConversion conversion(&GetDocumentInkList(), sources, InkOf(target), 3);
+    conversion.ConvertDocument(false);
+    ReportUnconverted(conversion);
+  }
   if (gPlugin) gPlugin->ScheduleInkListUpdate();
 }
 
@@ -349,29 +369,36 @@ void SetInkDatabaseUpToDate(ASInt32 value) { GetDocumentInkList().SetUpToDate(va
 
 AIErr SetExceptionalInkProperties(ZR_InkRef ref, ASInt32 handle, float ruling, float angle, const char* dotShape) {
   ZRBaseInk* ink = InkOf(ref);
-  ZRExceptionalInk* e = ink ? ink->Exceptional(handle) : nullptr;
   InkTransaction tx("Undo Set Ink Properties", "Redo Set Ink Properties");
+  if (ink) ink->SetWriteThrough(true);
+  ZRExceptionalInk* e = ink ? ink->Exceptional(handle) : nullptr;
   if (!e) {
     tx.NothingChanged();
     return kNoErr;
   }
+  // Every value given is set (the dialog passes the common values of its rows back), only the
+  // keep-values leave a field as it is.
   bool changed = false;
-  if (ruling != -1 && ruling != e->ruling) {
+  if (ruling != -1) {
     e->ruling = ruling < 0 ? 0 : ruling;
     changed = true;
   }
-  if (angle != -999 && angle != e->angle) {
+  if (angle != -999) {
     e->angle = angle;
     changed = true;
   }
-  if (dotShape && e->dotShape != dotShape) {
+  if (dotShape && !IsMultipleDotShapes(dotShape)) {
     e->dotShape = dotShape;
     changed = true;
   }
-  if (changed)
-    GetDocumentInkList().Save();
-  else
+  if (!changed) {
     tx.NothingChanged();
+    return kNoErr;
+  }
+  UpdateExceptionalLibraryMatch(*ink, handle);
+  GetDocumentInkList().Save();
+  // The art's screening descriptions name the values: they follow the change.
+  WriteExceptionalInkDescriptions(nullptr);
   return kNoErr;
 }
 
@@ -605,16 +632,14 @@ AIErr AddInkToColorMix(ColorMixRecord* mix, const char* name, ASInt32 baseInk, d
     if (h && sAICustomColorSuite->GetCustomColor(h, &cc) == kNoErr) {
       double v[4] = {cc.c.f.cyan, cc.c.f.magenta, cc.c.f.yellow, cc.c.f.black};
       if (cc.kind == kCustomThreeColor || cc.kind == kCustomLabColor) {
-        AIFloat in[4] = {static_cast<AIFloat>(cc.c.rgb.red), static_cast<AIFloat>(cc.c.rgb.green),
-                         static_cast<AIFloat>(cc.c.rgb.blue), 0};
-        AIFloat rgb[4] = {0, 0, 0, 0}, out[4] = {0, 0, 0, 0};
+        const bool lab = cc.kind == kCustomLabColor;
+        AIFloat in[4] = {static_cast<AIFloat>(lab ? cc.c.lab.l : cc.c.rgb.red),
+                         static_cast<AIFloat>(lab ? cc.c.lab.a : cc.c.rgb.green),
+                         static_cast<AIFloat>(lab ? cc.c.lab.b : cc.c.rgb.blue), 0};
+        AIFloat out[4] = {0, 0, 0, 0};
         AIBoolean inGamut = true;
-        if (cc.kind == kCustomLabColor)
-          result = sAIColorConversionSuite->ConvertSampleColor(kAILabColorSpace, in, kAIRGBColorSpace, rgb, &inGamut);
-        else
-          std::memcpy(rgb, in, sizeof rgb);
-        if (!result)
-          result = sAIColorConversionSuite->ConvertSampleColor(kAIRGBColorSpace, rgb, kAICMYKColorSpace, out, &inGamut);
+        result = sAIColorConversionSuite->ConvertSampleColor(lab ? kAILabColorSpace : kAIRGBColorSpace, in,
+                                                             kAICMYKColorSpace, out, &inGamut);
         for (int i = 0; i < 4; ++i) v[i] = out[i];
       }
       if (!result)
@@ -658,6 +683,7 @@ AIErr MakeColorFromMix(ASInt32* empty, const ColorMixRecord* mix, AIColor* colou
   } else if (!mix->nonProcess) {
     fourColour();
   } else if (count == 1) {
+    m.kind = true;
     ASInt32 n = 0;
     if ((result = sAICustomColorSuite->CountCustomColors(&n))) return result;
     for (ASInt32 i = 0; i < n; ++i) {
@@ -671,7 +697,7 @@ AIErr MakeColorFromMix(ASInt32* empty, const ColorMixRecord* mix, AIColor* colou
         colour->kind = kCustomColor;
         colour->c.c.color = h;
         colour->c.c.tint = 1 - mix->entries[0].amount;
-        m.kind = m.customColor = m.tint = true;
+        m.customColor = m.tint = true;
         break;
       }
     }
@@ -680,7 +706,7 @@ AIErr MakeColorFromMix(ASInt32* empty, const ColorMixRecord* mix, AIColor* colou
     std::vector<std::pair<int, double>> parts;
     for (int e = 0; e < count; ++e) {
       int index = -1;
-      for (int b = 0; b < CountBaseInks(); ++b)
+      for (int b = 0; b < CountBaseInks() && index < 0; ++b)
         if (BaseInkName(b).substr(0, 32) == std::string(mix->entries[e].inkName).substr(0, 32)) index = b;
       if (index < 0) {
         int before = CountBaseInks();
@@ -718,8 +744,7 @@ AIErr MakeColorFromMix(ASInt32* empty, const ColorMixRecord* mix, AIColor* colou
         ZRW_AICustomColorHandle made(def, name.c_str());
         h = made.Get();
         if (!h) {
-          if (name.size() > 32 && sAIUserSuite)
-            sAIUserSuite->ErrorAlert(ai::UnicodeString("WARNING: Color contains too many inks.\r Can not be added."));
+          if (name.size() > 32) ZRW_ShowErrorAlert("WARNING: Color contains too many inks.\r Can not be added.");
           return kNoErr;
         }
         ZRW_AISwatchList list;
@@ -753,10 +778,23 @@ AIErr GetNoProcessInkInImagesFlags(ASUInt8* c, ASUInt8* m, ASUInt8* y, ASUInt8* 
     if (out[i]) *out[i] = ZRInkRecordList::ProcessSwitch(i) ? 1 : 0;
   return kNoErr;
 }
-// An ink made from a name: a process ink, "[None]", or a spot colour of the document.
+// An ink made from a name: the colour of the document's swatch of that name (a spot swatch
+// first), else a process ink or "[None]" by its name, else a spot custom colour of the document
+// that no swatch shows.
 bool InkFromName(const char* name, ZRBaseInk& ink) {
   if (!name) return false;
   ink.SetName(name);
+  ZRW_AISwatchList list;
+  if (InkHaveDocument() && ZRW_GetSwatchList(&list, nullptr)->ref) {
+    AISwatchRef s = FindSpotSwatchColor(list, name);
+    if (!s) s = ZRW_FindSwatchByName(&list, name);
+    ZRW_AISwatch sw{s};
+    AIColor c{};
+    if (s && ZRW_GetSwatchColor(&sw, &c) == kNoErr) {
+      ink.SetColor(c);
+      return true;
+    }
+  }
   if (int p = ZRProcessIndex(name); p >= 0) {
     ink.SetColor(ZRUnitProcessColor(p));
     return true;
@@ -778,6 +816,7 @@ bool InkFromName(const char* name, ZRBaseInk& ink) {
 AIErr ConvertInkInArtEx(AIArtSet art, const char* from, const char* to, ASInt32 depth, ASInt32 quiet) {
   ZRBaseInk source, target;
   if (!InkFromName(from, source) || !InkFromName(to, target)) return kUnknownSwatch;
+  ZRW_ContextScope allowAll;
   ZRInkRecordList reference;
   ZR_InkConversion conversion(&reference, {&source}, &target, depth);
   conversion.SetQuiet(quiet != 0);
@@ -800,9 +839,6 @@ double GetInkLightness(ZR_InkRef ref) {
     in[0] = static_cast<AIFloat>(c.c.rgb.red), in[1] = static_cast<AIFloat>(c.c.rgb.green);
     in[2] = static_cast<AIFloat>(c.c.rgb.blue);
     space = kAIRGBColorSpace;
-  } else if (c.kind == kGrayColor) {
-    in[3] = static_cast<AIFloat>(c.c.g.gray);  // grey as black ink
-    space = kAICMYKColorSpace;
   } else if (c.kind == kCustomColor) {
     AICustomColor cc{};
     if (!InkCustomColorValid(c.c.c.color) || sAICustomColorSuite->GetCustomColor(c.c.c.color, &cc)) return 1000;
@@ -874,13 +910,27 @@ AIErr SetDefaultCMYKPositions(ASInt32 useDefault, ASInt32 c, ASInt32 m, ASInt32 
   return kNoErr;
 }
 AIErr GetDefaultCMYKPositions(ASInt32* useDefault, ASInt32* c, ASInt32* m, ASInt32* y, ASInt32* k) {
-  int order[4];
-  bool def = false;
-  ZRInkRecordList::GetCMYKOrder(order, &def);
-  ASInt32* pos[4] = {c, m, y, k};
-  for (int p = 0; p < 4; ++p)
-    if (order[p] >= 0 && order[p] < 4 && pos[order[p]]) *pos[order[p]] = p;
-  if (useDefault) *useDefault = def ? 1 : 0;
+  // The stored setting, as the preferences dialog and other plug-ins may have written it; without
+  // the preference store, the order in force.
+  if (!sQDPreferencesSuite) {
+    int order[4];
+    bool def = false;
+    ZRInkRecordList::GetCMYKOrder(order, &def);
+    ASInt32* pos[4] = {c, m, y, k};
+    for (int p = 0; p < 4; ++p)
+      if (order[p] >= 0 && order[p] < 4 && pos[order[p]]) *pos[order[p]] = p;
+    if (useDefault) *useDefault = def ? 1 : 0;
+    return kNoErr;
+  }
+  const char* const keys[5] = {"DefaultCMYKPosition", "DefaultCyanPosition", "DefaultMagentaPosition",
+                               "DefaultYellowPosition", "DefaultBlackPosition"};
+  const ASInt32 defaults[5] = {0, 0, 1, 2, 3};
+  ASInt32* out[5] = {useDefault, c, m, y, k};
+  for (int i = 0; i < 5; ++i) {
+    ASInt32 v = defaults[i];
+    InkPrefs_GetInteger(kInkManagerSection, keys[i], &v);
+    if (out[i]) *out[i] = v;
+  }
   return kNoErr;
 }
 
@@ -933,6 +983,25 @@ InkUsageEntry* GetInkUsageEntry(InkUsageListRef usage, int64_t index) {
   if (!usage || index < 0 || index >= usage->end - usage->begin) return nullptr;
   return usage->begin + index;
 }
+// The art kinds a screening tag belongs on: groups, the older unsupported text kinds, the inner
+// paths of text on a path and charts carry no paint of their own.
+bool CanCarryPaint(ASInt16 type) {
+  switch (type) {
+    case kPathArt:
+    case kCompoundPathArt:
+    case kPlacedArt:
+    case kRasterArt:
+    case kPluginArt:
+    case kMeshArt:
+    case kTextFrameArt:
+    case kSymbolArt:
+    case kForeignArt:
+    case kLegacyTextArt:
+      return true;
+    default:
+      return false;
+  }
+}
 AIErr ApplyExceptionalInks(const ASInt32* handles, int64_t count) {
   ZRInkRecordList& doc = GetDocumentInkList();
   std::vector<std::pair<ASInt32, std::string>> owned;
@@ -947,7 +1016,7 @@ AIErr ApplyExceptionalInks(const ASInt32* handles, int64_t count) {
   for (AIArtHandle art : arts) {
     ASInt16 type = kUnknownArt;
     sAIArtSuite->GetArtType(art, &type);
-    if (type == kGroupArt || type == kUnknownArt || (type >= 4 && type <= 6)) continue;
+    if (!CanCarryPaint(type)) continue;
     AILayerHandle layer = nullptr;
     if (!sAIArtSuite->GetLayerOfArt(art, &layer) && layer && ExcludedOrCadLayerFilter(layer)) continue;
     ZRInkRecordList found;
@@ -973,6 +1042,7 @@ AIErr SetInkPrintingMethod(ZR_InkRef ink, const char* method) {
   if (!current[0]) current = UnknownPrintingMethod(true);
   if (std::strcmp(current, method) == 0) return kNoErr;
   InkOf(ink)->SetPrintingMethod(method);
+  ::UpdateInkLibraryMatch(*InkOf(ink));
   GetDocumentInkList().Save();
   return kNoErr;
 }
@@ -998,11 +1068,38 @@ AIErr MoveTechnicalInkToEnd(ZR_InkRef ink) {
 }
 AIErr MoveInkOutOfTechnicalGroup(ZR_InkRef ink) {
   ZRInkRecordList& doc = GetDocumentInkList();
-  for (int p = CountUsedInks(nullptr) - 1; p >= 0; --p) {
+  ZRBaseInk* self = InkOf(ink);
+  if (!self) return kNoErr;
+  const int used = CountUsedInks(nullptr);
+  // From the end of the used inks, over the technical ones: an ink that is not technical met
+  // before the ink itself means the ink already stands among the non-technical inks.
+  int p = used - 1;
+  for (; p >= 0; --p) {
     ZRBaseInk* other = doc.InkAt(p);
-    if (other && other != InkOf(ink) && other->GetType() != kZRInkTechnicalType) return MoveInkAfter(RefOf(other), ink);
+    if (other && other != self && other->GetType() == kZRInkTechnicalType) continue;
+    break;
   }
-  if (ZRBaseInk* first = doc.InkAt(0)) return MoveInkBefore(RefOf(first), ink);
+  if (p >= 0 && doc.InkAt(p) != self) return kNoErr;
+  const int from = p >= 0 ? p : 0;
+  if (self->IsProcess()) {
+    // A process ink joins the other process inks, or goes first.
+    ZRBaseInk* lastProcess = nullptr;
+    for (int q = 0; q < used; ++q)
+      if (ZRBaseInk* other = doc.InkAt(q); other && other != self && other->IsProcess()) lastProcess = other;
+    if (lastProcess) return MoveInkAfter(RefOf(lastProcess), ink);
+    if (ZRBaseInk* first = doc.InkAt(0); first && first != self) return MoveInkBefore(RefOf(first), ink);
+    return kNoErr;
+  }
+  // A spot ink goes behind the nearest non-technical ink in front of it, or to the front.
+  ZRBaseInk* examined = nullptr;
+  for (int q = from - 1; q >= 0; --q) {
+    ZRBaseInk* other = doc.InkAt(q);
+    if (!other) continue;
+    examined = other;
+    if (other->GetType() != kZRInkTechnicalType) return MoveInkAfter(RefOf(other), ink);
+  }
+  // The first ink of the list has nothing in front of it: it stays where it is.
+  if (examined) return MoveInkBefore(RefOf(examined), ink);
   return kNoErr;
 }
 
@@ -1043,7 +1140,8 @@ AIErr DisposePrintingMethodNames(char** names, ASInt32 count) {
   std::free(names);
   return kNoErr;
 }
-// The tag walks change art silently: no undo step of their own.
+// The tag walks change art silently: no undo step of their own; the host lets them change any
+// art meanwhile (the allow-all-changes state is put back after the silent state).
 class QuietChangeScope {
  public:
   explicit QuietChangeScope(bool silent) {
@@ -1057,6 +1155,7 @@ class QuietChangeScope {
   }
 
  private:
+  ZRW_ContextScope allowAll_;
   AIBoolean was_ = false;
   bool changed_ = false;
 };

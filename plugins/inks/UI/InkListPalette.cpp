@@ -192,12 +192,7 @@ void ZR_InkList::ShowSelectionProperties() {
   if (!dialog.Cancelled()) {
     const bool was = suite->SetInkNotificationsSuspended(true) != 0;
     if (!was && sAINotifierSuite) sAINotifierSuite->Notify("QD Inks Will Update", nullptr);
-    for (const InkUsageEntry& row : rows) {
-      ZR_InkRef ink = nullptr;
-      if (suite->FindInkOfUsageEntry(&row, &ink) || !ink) continue;
-      suite->SetInkPropertiesEx(ink, dialog.Type(), dialog.Ruling(), dialog.Angle(), dialog.DotShape().c_str(), 1);
-    }
-    suite->RefreshExceptionalInksInArt();
+    ZR_ApplyInkProperties(suite, rows, dialog.Type(), dialog.Ruling(), dialog.Angle(), dialog.DotShape().c_str());
     suite->SetInkNotificationsSuspended(was);
     if (!was && sAINotifierSuite) sAINotifierSuite->Notify("QD Inks Updated", nullptr);
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "ZRInkSuite.h"
 #include "qxadm/qxadm_dialog.h"
@@ -11,7 +12,15 @@
 namespace qQXADM {
 class QXADM_TextPushButton;
 class QXADM_DropDownList;
+class QXADM_Label;
+class QXADM_Frame;
 }  // namespace qQXADM
+
+// Applies what the dialog gave back to its rows: a screening row through
+// SetExceptionalInkProperties, an ink row through SetInkPropertiesEx with technical inks kept
+// last; then the screenings that became equal are merged in the art.
+void ZR_ApplyInkProperties(const ZR_InkSuite* suite, const std::vector<InkUsageEntry>& rows, ASInt32 type, float ruling,
+                           float angle, const char* dotShape);
 
 class ZR_InkPropDialog : public qQXADM::QXADM_ModalDialog {
  public:
@@ -28,7 +37,12 @@ class ZR_InkPropDialog : public qQXADM::QXADM_ModalDialog {
   qQXADM::QXADM_DropDownList* Types() const { return types_; }
 
   void CreateItems() override;
+  void OnLayout() override;
   void OnItemNotify(qQXADM::QXADM_Item* item) override;
+  qQXADM::QXADM_Label* NameLabel() const { return nameLabel_; }
+  qQXADM::QXADM_Label* TypeCaption() const { return typeCaption_; }
+
+  static constexpr int kWidth = 510, kHeight = 215;
 
  private:
   void StoreValues();
@@ -41,4 +55,10 @@ class ZR_InkPropDialog : public qQXADM::QXADM_ModalDialog {
   qQXADM::QXADM_TextPushButton* ok_ = nullptr;
   qQXADM::QXADM_TextPushButton* cancel_ = nullptr;
   qQXADM::QXADM_DropDownList* types_ = nullptr;
+  qQXADM::QXADM_Label* nameCaption_ = nullptr;
+  qQXADM::QXADM_Label* nameLabel_ = nullptr;
+  qQXADM::QXADM_Label* libraryCaption_ = nullptr;
+  qQXADM::QXADM_Label* libraryLabel_ = nullptr;
+  qQXADM::QXADM_Label* typeCaption_ = nullptr;
+  qQXADM::QXADM_Frame* frame_ = nullptr;
 };

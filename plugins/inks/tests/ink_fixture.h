@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "ZRInkRecordList.h"
 #include "qxhost/document.h"
 #include "qxhost/host.h"
+#include "qx_locale.h"
+#include "zrw_ailanguage.h"
 #include "zrw_aisuitemanager.h"
 
 class InkDocument : public ::testing::Test {
@@ -23,12 +29,18 @@ class InkDocument : public ::testing::Test {
           !host.findSuite(ZRW_AISuiteManager::EntryName(i), ZRW_AISuiteManager::EntryVersion(i)))
         m.Unrequire(ZRW_AISuiteManager::EntryName(i), ZRW_AISuiteManager::EntryVersion(i));
     m.SetBasicSuite(host.basicSuite());
-    for (const char* name :
-         {kAIDocumentSuite, kAIArtSuite, kAIDictionarySuite, kAIEntrySuite, kAIArraySuite, kAIDictionaryIteratorSuite,
-          kAITagSuite, kAILayerSuite, kAICustomColorSuite, kAISwatchListSuite, kAIPlacedSuite, kAIRasterSuite,
-          kAIPathSuite, kAIPathStyleSuite, kAIArtStyleSuite, kAIArtStyleParserSuite, kAIGradientSuite,
-          kAIColorConversionSuite, kAIColorSpaceSuite, kAIUserSuite, kAITextFrameSuite, kAINotifierSuite,
-          kAIUndoSuite})
+    for (const char* name : {kAIDocumentSuite,    kAIArtSuite,
+                             kAIDictionarySuite,  kAIEntrySuite,
+                             kAIArraySuite,       kAIDictionaryIteratorSuite,
+                             kAITagSuite,         kAILayerSuite,
+                             kAICustomColorSuite, kAISwatchListSuite,
+                             kAIPlacedSuite,      kAIRasterSuite,
+                             kAIPathSuite,        kAIPathStyleSuite,
+                             kAIArtStyleSuite,    kAIArtStyleParserSuite,
+                             kAIGradientSuite,    kAIColorConversionSuite,
+                             kAIColorSpaceSuite,  kAIUserSuite,
+                             kAITextFrameSuite,   kAINotifierSuite,
+                             kAIUndoSuite})
       m.Require(name);
     m.AcquireAll();
     doc = &host.newDocument(612, 792, kDocCMYKColor);
@@ -71,4 +83,27 @@ class InkDocument : public ::testing::Test {
   AIDictionaryRef NonRecorded() { return reinterpret_cast<AIDictionaryRef>(&doc->nonRecordedDictionary()); }
   qxhost::Document* doc = nullptr;
   qxhost::Layer* layer = nullptr;
+};
+
+// A string table of the plug-in's own for one test: the lines ("key" : "text") in the English
+// table of a folder made for it, loaded as the domain "genAI"; the folder goes at the end.
+class InkTranslations {
+ public:
+  explicit InkTranslations(const std::string& lines) {
+    folder_ = std::string(QX_TEST_TMP_DIR) + "/ink_translations";
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_ + "/english.lproj");
+    std::ofstream(folder_ + "/english.lproj/genAI.asc") << lines;
+    ZRW_SetLocale(folder_.c_str());
+    ZRW_LoadStringDomain("genAI");
+  }
+  ~InkTranslations() {
+    QX_LocaleTerminate();
+    std::filesystem::remove_all(folder_);
+  }
+  InkTranslations(const InkTranslations&) = delete;
+  InkTranslations& operator=(const InkTranslations&) = delete;
+
+ private:
+  std::string folder_;
 };

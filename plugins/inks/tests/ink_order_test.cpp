@@ -218,4 +218,25 @@ TEST_F(InkOrder, ACancelledUpdateKeepsTheListAndClosesItsNotificationPair) {
   EXPECT_EQ(Order(), before);
 }
 
+// An ink that stops being technical: one that already stands among the other inks stays where it
+// is; a spot ink goes behind the nearest non-technical ink in front of it; a process ink joins
+// the process inks.
+TEST_F(InkOrder, AnInkLeavingTheTechnicalGroupKeepsOrJoinsItsKind) {
+  Make({"T:Gold", "Silver", "T:Copper"});
+  ZR_InkRef gold = RefOf(DocumentInkList().Find("Gold"));
+  ASSERT_EQ(suite.SetInkPropertiesEx(gold, kZRInkNormal, -1, -999, nullptr, 1), kNoErr);
+  EXPECT_EQ(Order(), (Names{"Gold", "Silver", "Copper"})) << "Silver stands after it: nothing moves";
+  DocumentInkList().Clear();
+  Make({"Process Cyan", "Gold", "Silver", "T:Tin", "T:Lead"});
+  ASSERT_EQ(suite.SetInkPropertiesEx(RefOf(DocumentInkList().Find("Lead")), kZRInkNormal, -1, -999, nullptr, 1),
+            kNoErr);
+  EXPECT_EQ(Order(), (Names{"Process Cyan", "Gold", "Silver", "Lead", "Tin"}));
+  DocumentInkList().Clear();
+  Make({"Process Cyan", "Gold", "Silver", "T:Process Black"});
+  ASSERT_EQ(
+      suite.SetInkPropertiesEx(RefOf(DocumentInkList().Find("Process Black")), kZRInkNormal, -1, -999, nullptr, 1),
+      kNoErr);
+  EXPECT_EQ(Order(), (Names{"Process Cyan", "Process Black", "Gold", "Silver"}));
+}
+
 }  // namespace

@@ -4,12 +4,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "InkPropDialog.h"
 #include "QXADMQtManager/QtManager.h"
 #include "ZRInkSuiteImp.h"
 #include "ink_fixture.h"
 #include "qxadm/qxadm_buttons.h"
 #include "qxadm/qxadm_combobox.h"
+#include "qxadm/qxadm_labels.h"
 
 namespace {
 
@@ -101,6 +105,57 @@ TEST_F(ColorDetails, ProcessMetallicAndScreeningOnlySelections) {
   ZR_InkPropDialog only(&suite, screening, 1);
   EXPECT_FALSE(only.Types()->IsEnabled());
   EXPECT_EQ(only.Angle(), 7.5f);
+}
+
+// The captions stand in a column as wide as the widest; the values fill the width up to the
+// buttons, which are equally wide at the bottom right; the type caption is centred on the list.
+TEST_F(ColorDetails, TheLayoutFollowsTheCaptionsAndButtons) {
+  Add("Gold", true);
+  InkUsageEntry rows[1] = {Row("Gold")};
+  Press(true);
+  ZR_InkPropDialog d(&suite, rows, 1);
+  ASSERT_NE(d.NameLabel(), nullptr);
+  int widest = 0;
+  for (const char* caption : {"Color Name:", "Library:", "Color Type:"})
+    widest = std::max(widest, d.NameLabel()->MeasureTextWidth(caption));
+  EXPECT_GE(d.NameLabel()->GetLeft(), 10 + widest);
+  EXPECT_LE(d.NameLabel()->GetLeft(), 10 + widest + 20);
+  EXPECT_EQ(d.OkButton()->GetWidth(), d.CancelButton()->GetWidth());
+  EXPECT_EQ(d.CancelButton()->GetRight(), ZR_InkPropDialog::kWidth - 10);
+  EXPECT_EQ(d.NameLabel()->GetRight(), d.CancelButton()->GetLeft());
+  EXPECT_EQ(d.Types()->GetRight(), d.CancelButton()->GetLeft());
+  const int captionMiddle = d.TypeCaption()->GetTop() + d.TypeCaption()->GetHeight() / 2;
+  const int listMiddle = d.Types()->GetTop() + d.Types()->GetHeight() / 2;
+  EXPECT_LE(std::abs(captionMiddle - listMiddle), 1);
+}
+
+// What the dialog gives back goes to the rows: a screening row changes that screening and leaves
+// the ink's own screening as it was; an ink row changes the ink.
+TEST_F(ColorDetails, TheResultsGoToTheScreeningOrTheInkOfEachRow) {
+  ZRBaseInk* gold = Add("Gold", true);
+  gold->SetRuling(150);
+  gold->SetExceptional(1, ZRExceptionalInk(85, 7.5f, "", true));
+  ZRBaseInk* silver = Add("Silver", true);
+  silver->SetRuling(150);
+  ZR_ApplyInkProperties(&suite, {Row("Gold", 1), Row("Silver")}, kZRInkNormal, 100, -999, "");
+  EXPECT_EQ(gold->GetRuling(), 150.0f);
+  ASSERT_NE(gold->Exceptional(1), nullptr);
+  EXPECT_EQ(gold->Exceptional(1)->ruling, 100.0f);
+  EXPECT_EQ(silver->GetRuling(), 100.0f);
+}
+
+// Ink names are shown in their translation of the ink-name table.
+TEST_F(ColorDetails, TheNameIsShownInItsTranslation) {
+  InkTranslations names("\"inkname.Gold\" : \"Or\"\n");
+  Add("Gold", true);
+  InkUsageEntry rows[1] = {Row("Gold")};
+  Press(true);
+  ZR_InkPropDialog d(&suite, rows, 1);
+  ASSERT_NE(d.NameLabel(), nullptr);
+  char shown[64] = {};
+  d.NameLabel()->GetText(shown, sizeof shown, false);
+  EXPECT_STREQ(shown, "Or");
+  EXPECT_EQ(d.NameText(), "Gold");
 }
 
 }  // namespace

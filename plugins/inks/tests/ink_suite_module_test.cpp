@@ -50,7 +50,10 @@ class InkModule : public ::testing::Test {
     ASSERT_NE(suite, nullptr);
     ASSERT_NE(prefs, nullptr);
   }
-  void TearDown() override { host().unloadPlugins(); }
+  void TearDown() override {
+    host().unloadPlugins();
+    std::filesystem::remove_all(folder_);
+  }
   static qxhost::Host& host() { return qxhost::Host::instance(); }
   qxhost::Document* Open(const std::string& path) {
     std::string err;
@@ -402,6 +405,23 @@ TEST_F(InkModule, ConvertingInksInArtAndUndoingIt) {
   EXPECT_NE(std::find(inks.begin(), inks.end(), "Gold 871"), inks.end());
   // The recorded dictionary held the operation's counter only while the step was done.
   EXPECT_EQ(Text(undone).find("INKDB_InksTransaction"), std::string::npos);
+}
+
+// The process-ink order is read as stored: a value another plug-in wrote is what the suite
+// answers, and missing keys answer the defaults 0, 0, 1, 2, 3.
+TEST_F(InkModule, TheProcessInkOrderIsReadAsStored) {
+  ASSERT_NE(prefs, nullptr);
+  ASSERT_EQ(suite->SetDefaultCMYKPositions(0, 0, 1, 2, 3), kNoErr);
+  const char* const keys[5] = {"DefaultCMYKPosition", "DefaultCyanPosition", "DefaultMagentaPosition",
+                               "DefaultYellowPosition", "DefaultBlackPosition"};
+  const ASInt32 stored[5] = {1, 3, 2, 1, 0};
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(prefs->PutInteger("VelmoraLIVE/InkManager", keys[i], stored[i]), kNoErr);
+  ASInt32 v[5] = {-7, -7, -7, -7, -7};
+  ASSERT_EQ(suite->GetDefaultCMYKPositions(&v[0], &v[1], &v[2], &v[3], &v[4]), kNoErr);
+  EXPECT_EQ(std::vector<ASInt32>(v, v + 5), std::vector<ASInt32>(stored, stored + 5));
+  for (const char* key : keys) prefs->RemovePreference("VelmoraLIVE/InkManager", key);
+  ASSERT_EQ(suite->GetDefaultCMYKPositions(&v[0], &v[1], &v[2], &v[3], &v[4]), kNoErr);
+  EXPECT_EQ(std::vector<ASInt32>(v, v + 5), (std::vector<ASInt32>{0, 0, 1, 2, 3}));
 }
 
 TEST_F(InkModule, ConvertingANamedInkInAnArtSetRefusesUnknownNames) {

@@ -1,8 +1,11 @@
 // The library match of inks and screenings against the job's ink library, and the removal of a
 // screening's stored record.
+#include <filesystem>
 #include <iterator>
+#include <string>
 
 #include "LibraryMatch.h"
+#include "OutsideSuites.h"
 #include "ink_fixture.h"
 #include "zrw_arttags.h"
 
@@ -94,5 +97,55 @@ TEST_F(LibraryMatch, RemovingAStoredScreeningRenumbersTheLaterOnes) {
   EXPECT_STREQ(out, "3");
   EXPECT_NE(ZRW_GetDictString(d, "VUD_INK0_EXC2_HANDLE", out, sizeof out), kNoErr);
 }
+
+#if defined(QX_KERNEL_MODULE)
+// The colour book of a library record is compared with the book the kernel's "QD InkBook Suite"
+// gives for the ink's name: "process" for a process ink.
+TEST(LibraryMatchBooks, TheColourBookIsTheOneTheKernelGivesForTheName) {
+  qxhost::Host& host = qxhost::Host::instance();
+  const std::string folder = std::string(QX_TEST_TMP_DIR) + "/library_match_books";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder + "/VelmoraLIVE/Brindle.plugin");
+  qxhost::HostSettings s;
+  s.folders[kAIPreferencesFolderType] = folder;
+  s.folders[kAIPluginDataFolderType] = folder + "/plug-ins";
+  s.folders[kAIPluginsFolderType] = folder + "/plug-ins";
+  s.folders[24] = folder;
+  host.unloadPlugins();
+  while (qxhost::Document* open = host.currentDocument()) host.closeDocument(*open);
+  host.configure(s);
+  std::string err;
+  ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, err)) << err;
+  ASSERT_TRUE(host.loadPlugin(QX_KERNEL_MODULE, err)) << err;
+  ASSERT_TRUE(host.startApplication().empty());
+  SPBasicSuite* kept = sSPBasicSuite;
+  sSPBasicSuite = host.basicSuite();
+  ForgetOutsideSuites();
+  ASSERT_NE(GetInkBookSuite(), nullptr);
+  ClearLibraryInkRecords();
+  SetLibraryMatchingEnabled(true);
+  ZRBaseInk cyan;
+  cyan.SetName("Process Cyan");
+  cyan.SetColor(ZRUnitProcessColor(0));
+  LibraryInkRecord record;
+  record.colorBook = "process";
+  AddLibraryInkRecord("cyan", record);
+  UpdateInkLibraryMatch(cyan);
+  EXPECT_EQ(cyan.GetMatchState(), 0u);
+  ClearLibraryInkRecords();
+  record.colorBook = "Another Book";
+  AddLibraryInkRecord("cyan", record);
+  UpdateInkLibraryMatch(cyan);
+  EXPECT_EQ(cyan.GetMatchState(), 1u);
+  EXPECT_EQ(cyan.GetMatchDetail(), 1u);
+  ClearLibraryInkRecords();
+  SetLibraryMatchingEnabled(false);
+  ReleaseInkBookSuite();
+  sSPBasicSuite = kept;
+  host.shutdownApplication();
+  host.unloadPlugins();
+  std::filesystem::remove_all(folder);
+}
+#endif
 
 }  // namespace
