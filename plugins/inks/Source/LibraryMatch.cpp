@@ -50,8 +50,12 @@ bool ShapeDiffers(const std::string& given, const char* code) {
 std::string BookOf(const std::string& name) {
   const VornInkBookSuite* books = GetInkBookSuite();
   if (!books) return "\x01";  // no ink-book suite: the book never differs
+  // Procedure 14: the book the colour is recorded in for the document, else the preferred one;
+  // 0 answers success, and both buffers stay empty for a colour of no book.
   char book[256] = {}, colour[256] = {};
-  if (!books->FindBookOfColor || books->FindBookOfColor(name.c_str(), book, colour) <= 0) return "";
+  if (!books->FindBookOfColorInDocument || books->FindBookOfColorPreferNamed(name.c_str(), book, colour) != 0)
+    return "";
+  book[sizeof book - 1] = 0;
   return book;
 }
 
