@@ -490,6 +490,11 @@ void ZR_InkConversion::PostMessage(const char* title, const char* text, AIArtHan
   if (art && centre->AttachArt) centre->AttachArt(id, art);
 }
 
+void ZR_InkConversion::HandOverArt(AIArtHandle art) {
+  const VornMessageCenterSuite* centre = GetMessageCenter(nullptr);
+  if (art && centre && centre->HandOverArt) centre->HandOverArt(art);
+}
+
 void ZR_InkConversion::ConvertDocument(bool toCMYK) {
   toCMYK_ = toCMYK;
   changed_ = false;

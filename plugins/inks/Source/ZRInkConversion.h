@@ -86,6 +86,8 @@ class ZR_InkConversion {
   void ConvertImage(AIArtHandle art, size_t source, bool placed);
   void ReportSkippedImage(AIArtHandle art);
   void PostMessage(const char* title, const char* text, AIArtHandle art);
+  // Hands an art object over to the message centre (after the messages about a text object).
+  void HandOverArt(AIArtHandle art);
   bool AddInkAmountToMix(double amount, const char* ink, std::string& spec);
   bool HoldsSourceAlone(const AIColor& colour, size_t source) const;
   bool MergeIntoSpotGradient(AIArtStyleParser parser, AIGradientHandle converted, const AIColor& paint, bool fill,

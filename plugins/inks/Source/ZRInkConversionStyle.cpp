@@ -1023,6 +1023,7 @@ void ZR_InkConversion::ConvertText(AIArtHandle art, size_t source) {
                     "The process to spot ink conversion of the text object(s) transformed the character fill/stroke "
                     "to the object fill/stroke.",
                     art);
+        HandOverArt(art);
         MoveTextPaintToObject(art, firstFill ? &firstFill->fill : nullptr,
                               firstStroke ? &firstStroke->stroke : nullptr);
       } else {
@@ -1030,6 +1031,7 @@ void ZR_InkConversion::ConvertText(AIArtHandle art, size_t source) {
                     "The process to spot ink conversion cannot proceed because of the text object containing parts "
                     "colored by more than one process ink.",
                     art);
+        HandOverArt(art);
       }
       ConvertArtStyle(art, source);
       return;

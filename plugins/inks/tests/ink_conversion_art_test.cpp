@@ -300,8 +300,10 @@ TEST_F(ArtConvert, TextRunsAndTheMoveOfTheirPaintToTheObject) {
   // All runs C 40 M 30: the runs lose their paint, the object's fill is split into M 30 and an
   // overprinting spot fill.
   qxhost::Art& same = text({Cmyk(0.4, 0.3, 0, 0), Cmyk(0.4, 0.3, 0, 0)});
+  doubles::HandedOver().clear();
   Convert(same, cyan, &targetInk);
   EXPECT_TRUE(Posted("Text object has been changed."));
+  EXPECT_EQ(doubles::HandedOver(), std::vector<AIArtHandle>{H(&same)}) << "the text art is handed over";
   for (const qxhost::TextRun& r : same.textRuns) {
     EXPECT_FALSE(r.fillOn);
     EXPECT_EQ(r.fill.color.kind, kNoneColor);
@@ -315,8 +317,10 @@ TEST_F(ArtConvert, TextRunsAndTheMoveOfTheirPaintToTheObject) {
   // Runs C 40 M 30 and C 20 M 10: nothing changes, the text object is reported.
   doubles::Messages().clear();
   qxhost::Art& mixed = text({Cmyk(0.4, 0.3, 0, 0), Cmyk(0.2, 0.1, 0, 0)});
+  doubles::HandedOver().clear();
   Convert(mixed, cyan, &targetInk);
   EXPECT_TRUE(Posted("Ink conversion didn't proceed in text object."));
+  EXPECT_EQ(doubles::HandedOver(), std::vector<AIArtHandle>{H(&mixed)});
   EXPECT_EQ(mixed.textRuns[1].fill.color.c.f.cyan, 0.2);
   EXPECT_TRUE(Fields(mixed).empty());
   // Spot to spot: every run's colour is rewritten.
