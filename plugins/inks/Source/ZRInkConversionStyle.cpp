@@ -707,9 +707,9 @@ void ZR_InkConversion::ConvertImage(AIArtHandle art, size_t source, bool placed)
     return;
   }
   if (ImageUsesInk(art, source)) {
-    // In the remapping mode (scope bit 4) images are reported, never mapped: the user learns
-    // which images kept the ink instead of meeting an alert about a mapping not asked for.
-    if (depth_ & 4) {
+    // The full remapping scope reports the image; any other scope maps its channels, which the
+    // remapping mode (scope bit 4) refuses, and the user is told the image keeps the ink.
+    if (depth_ == 7) {
       ReportSkippedImage(art);
     } else if (!MapImageChannels(art, source) && !artAlertShown_) {
       ZRW_ShowErrorAlert("%s",
