@@ -184,6 +184,28 @@ TEST_F(InkDatabase, ADatabaseOnTheTagArtObjectIsCopiedAndKept) {
   sAIDictionarySuite->Release(tagDict);
 }
 
+// A tag art object on a hidden, locked layer is moved on top of the first visible and printed
+// layer when it is looked up; the layer it left keeps its visibility and its lock.
+TEST_F(InkDatabase, ATagArtObjectOnAHiddenLockedLayerMovesToAVisibleLayer) {
+  ZRInkRecordList& list = DocumentInkList();
+  AddSpot(list, "Tagged");
+  list.SaveWithMode(1);
+  AIArtHandle tag = FindInkDatabaseArt(false);
+  ASSERT_NE(tag, nullptr);
+  qxhost::Layer& hidden = doc->addLayer("Hidden");
+  ASSERT_EQ(sAIArtSuite->ReorderArt(tag, kPlaceInsideOnTop, H(hidden.group)), kNoErr);
+  hidden.visible = false;
+  hidden.editable = false;
+  qxhost::Layer& target = *doc->layers.front();  // the first visible and printed layer
+  target.editable = false;                       // locked as well
+  EXPECT_EQ(FindInkDatabaseArt(false), tag);
+  EXPECT_EQ(reinterpret_cast<qxhost::Art*>(tag)->parent, target.group) << "moved to the visible layer";
+  EXPECT_FALSE(hidden.visible);
+  EXPECT_FALSE(hidden.editable);
+  EXPECT_FALSE(target.editable);
+  EXPECT_TRUE(target.visible);
+}
+
 TEST_F(InkDatabase, AllInksSavedFollowsHiddenLayersOnlyWhileMissing) {
   doc->addSublayer(*layer, "Hidden below").visible = false;
   ZRInkRecordList& list = DocumentInkList();
