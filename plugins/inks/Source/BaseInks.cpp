@@ -103,7 +103,7 @@ ASErr AddBaseInk(const char* name) {
   if (!name) return kSPBadParameterError;
   int n = CountBaseInks();
   for (int i = 0; i < n; ++i)
-    if (NameOf(i).substr(0, 31) == std::string(name).substr(0, 31)) return kZRAlreadyBaseInk;
+    if (NameOf(i).substr(0, 31) == name) return kZRAlreadyBaseInk;  // a stored name counts to 31 characters
   if (n == kZRBaseInkCount) return kZRBaseInksFull;
   if (std::strlen(name) > 24) return kZRNameTooLong;
   std::string ink = UpToLineEnd(name);

@@ -212,7 +212,8 @@ ASErr ZR_InkConversion::RemapColor(AIColor& colour, size_t source, bool* changed
       }
       if (added) return added;
       std::string name = m.name;
-      if (!targetNone && t.kind == kFourColor && !MixHasNonProcessInk(name)) {
+      const bool stillMix = name.compare(0, 6, "@QX:M:") == 0;
+      if (!targetNone && t.kind == kFourColor && stillMix && !MixHasNonProcessInk(name)) {
         w = AIColor{};
         w.kind = kFourColor;
         for (int i = 0; i < 4; ++i) {
@@ -687,6 +688,20 @@ bool ZR_InkConversion::ComputeMixValues(ZRW_CustomColorRecord& m) {
     ZRW_CustomColorRecord d;
     if (!ReadBaseInkColour(letter, d)) return false;  // the record is left as it was
     for (int i = 0; i < 4; ++i) values[i] += pct / 100.0 * d.values[i];
+  }
+  // One ink at its full share is no mix: the record becomes that ink's own colour, under the
+  // plain ink name. The process inks stay mixes (their colour is four-colour, not a custom one).
+  if (parts.size() == 1 && parts[0].first >= 100) {
+    const std::string ink = BaseInkName(parts[0].second - 'a');
+    ZRW_CustomColorRecord d;
+    if (ZRProcessIndex(ink.c_str()) < 0 && ReadBaseInkColour(parts[0].second, d)) {
+      m = d;
+      m.handle = nullptr;
+      if (std::strncmp(d.name, "@QX:B", 5) == 0 && std::strlen(d.name) >= 7)
+        ZRCopyText(m.name, d.name + 7, sizeof m.name);
+      for (int i = 0; i < 4; ++i) m.values[i] = std::clamp(m.values[i], 0.0, 1.0);
+      return true;
+    }
   }
   for (int i = 0; i < 4; ++i) m.values[i] = std::clamp(values[i], 0.0, 1.0);
   m.kind = kCustomFourColor;

@@ -49,6 +49,12 @@ TEST_F(BaseInkTableTest, LoadsLettersFromSwatchesAndReportsDuplicates) {
   EXPECT_EQ(blue.index, 1);
   EXPECT_STREQ(blue.name, "Blue");
   EXPECT_EQ(GetBaseInkTable()[2].name[0], 0);  // a free entry
+  // A base ink loaded with a long name is known by its first 31 characters; a longer name that
+  // only begins like it is another ink, whose name is too long to make a base ink of.
+  BaseSwatch("@QX:Bc:Thirty-two characters long, exactly");
+  suite.LoadBaseInks();
+  EXPECT_EQ(AddBaseInk("Thirty-two characters long, exa"), QXFourCC("INAA"));
+  EXPECT_EQ(AddBaseInk("Thirty-two characters long, exactly"), QXFourCC("NTLG"));
 }
 
 TEST_F(BaseInkTableTest, NewBaseInksTakeTheNextLetterWithinTheirLimits) {
