@@ -842,7 +842,13 @@ void ZR_InkConversion::ConvertMesh(AIArtHandle art, size_t source) {
         if (meshVertices_->GetVertexColor(art, i, &c)) continue;
         bool changed = false, several = false;
         float amount = 0;
-        if (c.kind == kGrayColor || c.kind == kFourColor) RemapColor(c, source, &changed, &amount, 2, &several);
+        // Grey, four-colour and global process colours remap to four-colour values; the probe
+        // leaves spot colours and mixes alone (their remapping would make new colours).
+        ZRW_CustomColorRecord d;
+        const bool globalProcess = c.kind == kCustomColor && InkCustomColorValid(c.c.c.color) &&
+                                   ZRW_ReadCustomColor(&d, c.c.c.color) && d.flags == 0 && d.kind == kCustomFourColor;
+        if (c.kind == kGrayColor || c.kind == kFourColor || globalProcess)
+          RemapColor(c, source, &changed, &amount, 2, &several);
         blocked = several;
       }
       changed_ = changedBefore;

@@ -265,6 +265,18 @@ TEST_F(ArtConvert, AMeshChangesOnlyWhenEveryVertexCanTakeTheSpot) {
   ASSERT_EQ(alone.meshColors[0].kind, kCustomColor);
   EXPECT_NEAR(alone.meshColors[0].c.c.tint, 0.6, 1e-6);
   EXPECT_EQ(alone.meshColors[1].c.f.black, 0.5);
+  // A global process colour C 40 M 30 at a vertex holds another process ink as well.
+  doubles::Messages().clear();
+  const AIColor global = Spot("Global C40 M30", 0, false);
+  AICustomColor def{};
+  def.kind = kCustomFourColor;
+  def.c.f = {0.4, 0.3, 0, 0};
+  ASSERT_EQ(sAICustomColorSuite->SetCustomColor(global.c.c.color, &def), kNoErr);
+  qxhost::Art& process = doc->addMesh(*layer->group, {Cmyk(0.4, 0, 0, 0), global});
+  Convert(process, cyan, &targetInk);
+  EXPECT_TRUE(Posted("Ink conversion didn't proceed in mesh object."));
+  EXPECT_EQ(process.meshColors[0].kind, kFourColor);  // no vertex changed
+  EXPECT_EQ(process.meshColors[1].kind, kCustomColor);
 }
 
 // A path blend between two spot colours whose steps the host paints with process colours.
