@@ -755,6 +755,35 @@ void ZR_InkConversion::CollectColorInks(const AIColor& c, std::set<std::string>&
   }
 }
 
+// The inks of the fill-style and stroke-style entries of an effect's parameters.
+static void CollectDictionaryInks(AIDictionaryRef dict, std::set<std::string>& names) {
+  if (!dict || !sAIDictionaryIteratorSuite || !sAIEntrySuite) return;
+  AIDictionaryIterator it = nullptr;
+  if (sAIDictionarySuite->Begin(dict, &it) || !it) return;
+  for (; !sAIDictionaryIteratorSuite->AtEnd(it); sAIDictionaryIteratorSuite->Next(it)) {
+    AIEntryRef e = sAIDictionaryIteratorSuite->GetEntry(it);
+    if (!e) continue;
+    const ASInt32 type = sAIEntrySuite->GetType(e);
+    AIFillStyle fs{};
+    AIStrokeStyle ss{};
+    if (type == FillStyleType && sAIEntrySuite->ToFillStyle(e, &fs) == kNoErr)
+      ZR_InkConversion::CollectColorInks(fs.color, names);
+    else if (type == StrokeStyleType && sAIEntrySuite->ToStrokeStyle(e, &ss) == kNoErr)
+      ZR_InkConversion::CollectColorInks(ss.color, names);
+    sAIEntrySuite->Release(e);
+  }
+  sAIDictionaryIteratorSuite->Release(it);
+}
+
+static void CollectEffectInks(void* effect, std::set<std::string>& names) {
+  AIDictionaryRef params = nullptr;
+  if (!effect || !sAIArtStyleParserSuite->GetEffectParams || sAIArtStyleParserSuite->GetEffectParams(effect, &params) ||
+      !params)
+    return;
+  CollectDictionaryInks(params, names);
+  sAIDictionarySuite->Release(params);
+}
+
 void ZR_InkConversion::CollectArtInks(AIArtHandle art, std::set<std::string>& names) {
   ASInt16 type = kUnknownArt;
   if (!art || sAIArtSuite->GetArtType(art, &type)) return;
@@ -765,6 +794,19 @@ void ZR_InkConversion::CollectArtInks(AIArtHandle art, std::set<std::string>& na
       if (sAIArtSuite->GetArtSibling(child, &child)) break;
     }
   }
+  // A text frame: the fill and stroke paints of its characters.
+  ASInt32 runs = 0;
+  if (type == kTextFrameArt && sAITextFrameSuite && sAITextFrameSuite->CountTextRuns &&
+      sAITextFrameSuite->GetTextRunPaint && sAITextFrameSuite->CountTextRuns(art, &runs) == kNoErr) {
+    for (ASInt32 i = 0; i < runs; ++i) {
+      AIBoolean fillOn = false, strokeOn = false;
+      AIFillStyle fill{};
+      AIStrokeStyle stroke{};
+      if (sAITextFrameSuite->GetTextRunPaint(art, i, &fillOn, &fill, &strokeOn, &stroke)) continue;
+      if (fillOn) CollectColorInks(fill.color, names);
+      if (strokeOn) CollectColorInks(stroke.color, names);
+    }
+  }
   AIArtStyleHandle style = nullptr;
   AIBoolean parseable = false;
   if (!sAIArtStyleSuite || !sAIArtStyleParserSuite || sAIArtStyleSuite->GetArtStyle(art, &style) || !style ||
@@ -773,10 +815,24 @@ void ZR_InkConversion::CollectArtInks(AIArtHandle art, std::set<std::string>& na
   AIArtStyleParser parser = nullptr;
   if (sAIArtStyleParserSuite->NewParser(&parser) || !parser) return;
   if (sAIArtStyleParserSuite->ParseStyle(parser, style) == kNoErr) {
+    const auto& p = *sAIArtStyleParserSuite;
+    for (int post = 0; post < 2; ++post) {
+      const ASInt32 count = post ? p.CountPostEffects(parser) : p.CountPreEffects(parser);
+      for (ASInt32 i = 0; i < count; ++i) {
+        void* effect = nullptr;
+        if ((post ? p.GetNthPostEffect(parser, i, &effect) : p.GetNthPreEffect(parser, i, &effect)) == kNoErr)
+          CollectEffectInks(effect, names);
+      }
+    }
     const ASInt32 n = sAIArtStyleParserSuite->CountPaintFields(parser);
     for (ASInt32 i = 0; i < n; ++i) {
       void* field = nullptr;
       if (sAIArtStyleParserSuite->GetNthPaintField(parser, i, &field) || !field) continue;
+      const ASInt32 effects = p.CountEffectsOfPaintField(field);
+      for (ASInt32 k = 0; k < effects && p.GetNthEffectOfPaintField; ++k) {
+        void* effect = nullptr;
+        if (p.GetNthEffectOfPaintField(field, k, &effect) == kNoErr) CollectEffectInks(effect, names);
+      }
       AIFillStyle fs{};
       AIStrokeStyle ss{};
       if (sAIArtStyleParserSuite->IsFill(field) && sAIArtStyleParserSuite->GetFill(field, &fs, nullptr) == kNoErr)

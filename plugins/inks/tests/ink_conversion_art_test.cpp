@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include <set>
+
 #include "BaseInks.h"
 #include "ZRInkConversion.h"
 #include "ZRInkSuiteImp.h"
@@ -296,6 +298,38 @@ TEST_F(ArtConvert, APathBlendWarnsWhenOnlyItsStepsUseTheSource) {
   Convert(blend, aInk, &targetInk);
   EXPECT_FALSE(Posted("Ink conversion might not have proceeded correctly in path blend."));
   EXPECT_EQ(first.style.fill.color.c.c.color, target.c.c.color);
+}
+
+// The inks an object uses as the blend check collects them: a text frame's character paints,
+// the colours inside its style's effects and inside the effects of a paint field.
+TEST_F(ArtConvert, CollectedInksIncludeTextRunsAndEffectColours) {
+  qxhost::Art& frame = doc->addTextFrame(*layer->group);
+  qxhost::TextRun run;
+  run.text = "ab";
+  run.fill.color = Cmyk(0.4, 0, 0, 0);
+  run.strokeOn = true;
+  run.stroke.color = Cmyk(0, 0, 0.2, 0);
+  frame.textRuns.push_back(run);
+  std::set<std::string> names;
+  ZR_InkConversion::CollectArtInks(H(&frame), names);
+  EXPECT_EQ(names, (std::set<std::string>{"Process Cyan", "Process Yellow"}));
+
+  AIColor none{};
+  none.kind = kNoneColor;
+  qxhost::Art& a = Path(nullptr, &none, nullptr);
+  qxhost::EffectParams shadow, glow;
+  shadow.fills["color"] = AIFillStyle{Cmyk(0, 0.5, 0, 0), false};
+  a.effects = {qxhost::ArtEffect{kAIStyleEffectOther, {}}};
+  a.effectParams = {shadow};
+  qxhost::PaintField f;
+  f.fill = true;
+  f.fillStyle.color = none;
+  glow.strokes["glow"].color = Spot("Gold");
+  f.effects = {glow};
+  a.paintFields = {f};
+  names.clear();
+  ZR_InkConversion::CollectArtInks(H(&a), names);
+  EXPECT_EQ(names, (std::set<std::string>{"Gold", "Process Magenta"}));
 }
 
 TEST_F(ArtConvert, TextRunsAndTheMoveOfTheirPaintToTheObject) {
