@@ -9,6 +9,7 @@
 #include "TrelvoSuite.h"
 #include "InkHost.h"
 #include "InkLayers.h"
+#include "zrw_artiterator.h"
 #include "OutsideSuites.h"
 #include "QuorKernelSuites.h"
 #include "ZRArtInkScanner.h"
@@ -433,7 +434,7 @@ void ZR_InkConversion::ConvertPatternArt(AIPatternHandle pattern, size_t source)
     kids.push_back(child);
     if (sAIArtSuite->GetArtSibling(child, &child)) break;
   }
-  for (AIArtHandle a : kids) ConvertInside(a, source);
+  for (AIArtHandle a : kids) ConvertInside(a, source, 3);
   openPatterns_.pop_back();
 }
 
@@ -519,6 +520,12 @@ void ZR_InkConversion::ConvertDocument(bool toCMYK) {
     AILayerHandle layer = nullptr;
     if (sAIArtSuite->GetLayerOfArt(art, &layer) == kNoErr && layer && IsCadLayer(layer)) continue;
     if (HasKeyUp(art, "VB_InkMan_Skip_Art_For_Ink_Conversion")) continue;
+    // The walk of the options 1065 lists a compound path, not its member paths.
+    AIArtHandle parent = nullptr;
+    ASInt16 parentType = kUnknownArt;
+    if (sAIArtSuite->GetArtParent(art, &parent) == kNoErr && parent &&
+        sAIArtSuite->GetArtType(parent, &parentType) == kNoErr && parentType == kCompoundPathArt)
+      continue;
     ConvertWalk(art);
   }
   if (changed_) InkSetDocumentModified();
@@ -534,17 +541,11 @@ ASErr ZR_InkConversion::ConvertArtSet(AIArtSet set, bool toCMYK) {
   for (size_t i = 0; i < count; ++i) {
     AIArtHandle art = nullptr;
     if (sAIArtSetSuite->IndexArtSet(set, i, &art) || !art) continue;
-    std::vector<AIArtHandle> stack{art};
-    while (!stack.empty()) {
-      AIArtHandle a = stack.back();
-      stack.pop_back();
-      ConvertWalk(a);
-      AIArtHandle child = nullptr;
-      for (sAIArtSuite->GetArtFirstChild(a, &child); child;) {
-        stack.push_back(child);
-        if (sAIArtSuite->GetArtSibling(child, &child)) break;
-      }
-    }
+    // The object and everything inside it as the framework's iterator lists them with the
+    // options 1065: containers as well as their contents, guides left out.
+    ZRW_ArtIterator it(art);
+    it.SetOptions(1065);
+    for (AIArtHandle a = nullptr; it.Next(&a);) ConvertWalk(a);
   }
   if (changed_) InkSetDocumentModified();
   return kNoErr;

@@ -5,6 +5,7 @@
 // stroke, and the channels of images are mapped to the new ink.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -100,7 +101,7 @@ class ZR_InkConversion {
   void ConvertMesh(AIArtHandle art, size_t source);
   void ConvertText(AIArtHandle art, size_t source);
   void MoveTextPaintToObject(AIArtHandle frame, const AIFillStyle* fill, const AIStrokeStyle* stroke);
-  void ConvertInside(AIArtHandle art, size_t source);
+  void ConvertInside(AIArtHandle art, size_t source, uint32_t options);
   // The art of a pattern's definition, object by object; a pattern met again inside its own art
   // is left as it is.
   void ConvertPatternArt(AIPatternHandle pattern, size_t source);

@@ -13,6 +13,7 @@
 #include "ZRInkConversion.h"
 #include "ZRInkIterator.h"
 #include "zrw_ailanguage.h"
+#include "zrw_artiterator.h"
 #include "zrw_colors.h"
 #include "zrw_utilities.h"
 
@@ -845,19 +846,13 @@ void ZR_InkConversion::CollectArtInks(AIArtHandle art, std::set<std::string>& na
   sAIArtStyleParserSuite->DisposeParser(parser);
 }
 
-// The object and everything inside it, each converted on its own.
-void ZR_InkConversion::ConvertInside(AIArtHandle art, size_t source) {
-  std::vector<AIArtHandle> stack{art};
-  for (size_t guard = 0; !stack.empty() && guard < 10000000; ++guard) {
-    AIArtHandle a = stack.back();
-    stack.pop_back();
-    ConvertArt(a, source);
-    AIArtHandle child = nullptr;
-    for (sAIArtSuite->GetArtFirstChild(a, &child); child;) {
-      stack.push_back(child);
-      if (sAIArtSuite->GetArtSibling(child, &child)) break;
-    }
-  }
+// The object and everything inside it, each converted on its own, as the framework's art
+// iterator lists them with the given options (0: groups entered, not listed themselves; 3:
+// compound paths entered as well).
+void ZR_InkConversion::ConvertInside(AIArtHandle art, size_t source, uint32_t options) {
+  ZRW_ArtIterator it(art);
+  it.SetOptions(options);
+  for (AIArtHandle a = nullptr; it.Next(&a);) ConvertArt(a, source);
 }
 
 void ZR_InkConversion::ConvertPluginArt(AIArtHandle art, size_t source) {
@@ -878,8 +873,8 @@ void ZR_InkConversion::ConvertPluginArt(AIArtHandle art, size_t source) {
         PostMessage("Ink conversion might not have proceeded correctly in path blend.",
                     "Blended spot inks are interpolated using process ink approximation.", art);
     }
-    ConvertInside(edit, source);
-    ConvertInside(result, source);
+    ConvertInside(edit, source, 0);
+    ConvertInside(result, source, 0);
   }
   ConvertArtStyle(art, source);
 }

@@ -110,6 +110,19 @@ TEST_F(ArtConvert, ProcessToSpotSplitsWhatItCannotReplace) {
   }
 }
 
+// The objects of an art set are walked with everything inside them, guides left out.
+TEST_F(ArtConvert, AnArtSetIsWalkedWithoutItsGuides) {
+  qxhost::Art& group = doc->addGroup(*layer->group);
+  const AIColor c40 = Cmyk(0.4, 0, 0, 0);
+  qxhost::Art& guide = Path(&group, &c40, nullptr);
+  guide.guide = true;
+  qxhost::Art& inside = Path(&group, &c40, nullptr);
+  Convert(group, cyan, &targetInk);
+  EXPECT_EQ(inside.style.fill.color.kind, kCustomColor) << "the path inside the group is converted";
+  EXPECT_EQ(guide.style.fill.color.kind, kFourColor) << "the guide keeps its colour";
+  EXPECT_EQ(guide.style.fill.color.c.f.cyan, 0.4);
+}
+
 TEST_F(ArtConvert, OnlyTheFirstOfTwoFillsThatNeedASplitGetsASpotField) {
   qxhost::Art& a = Path(nullptr, nullptr, nullptr);
   qxhost::PaintField one{true, {Cmyk(0.4, 0.3, 0, 0), false}, {}, false};
