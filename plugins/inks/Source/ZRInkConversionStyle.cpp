@@ -441,9 +441,14 @@ void ZR_InkConversion::ConvertArtStyle(AIArtHandle art, size_t source) {
   sAIArtSuite->GetArtType(art, &type);
   if (!skip.fills && (type == kPlacedArt || type == kRasterArt)) {
     if ((depth_ & 1) && !(depth_ & 4)) return;  // the image's own channels were handled
-    if ((depth_ & 7) && type == kRasterArt) {
+    if (depth_ & 7) {
+      // A placed file's image counts by the host's raster information of the file.
       AIRasterRecord info{};
-      if (sAIRasterSuite->GetRasterInfo(art, &info) == kNoErr && info.colorSpace == kGrayColorSpace) {
+      AIBoolean isRaster = type == kRasterArt;
+      const bool read = type == kPlacedArt
+                            ? sAIPlacedSuite && sAIPlacedSuite->GetPlacedRasterInfo(art, &info, &isRaster) == kNoErr
+                            : sAIRasterSuite->GetRasterInfo(art, &info) == kNoErr;
+      if (read && isRaster && info.colorSpace == kGrayColorSpace) {
         if (ImageUsesInk(art, source)) ReportSkippedImage(art);
         return;
       }

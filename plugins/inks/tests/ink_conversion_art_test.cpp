@@ -123,6 +123,30 @@ TEST_F(ArtConvert, AnArtSetIsWalkedWithoutItsGuides) {
   EXPECT_EQ(guide.style.fill.color.c.f.cyan, 0.4);
 }
 
+// A placed file whose image is greyscale ends its appearance step like a greyscale raster image:
+// in the full remapping scope, where the image itself is reported, the step reports it again.
+TEST_F(ArtConvert, AGreyscalePlacedImageIsReportedByItsAppearanceStep) {
+  auto placedGrey = [&](qxhost::Art& parent) -> qxhost::Art& {
+    qxhost::Art& placed = doc->addPlaced(parent, "/tmp/grey.tif", AIRealRect{0, 10, 10, 0});
+    AIRasterRecord rec{};
+    rec.colorSpace = kGrayColorSpace;
+    rec.bitsPerPixel = 8;
+    rec.bounds = {0, 0, 1, 1};
+    rec.byteWidth = 1;
+    qxhost::Art* contents = nullptr;
+    EXPECT_EQ(doc->setPlacedContent(&placed, &contents), kNoErr);
+    qxhost::Art& raster = doc->addRaster(*contents, rec, {128}, AIRealMatrix{1, 0, 0, 1, 0, 0});
+    raster.style.fillPaint = true;  // a colourised image: its colour is its fill
+    raster.style.fill.color = Cmyk(0.4, 0, 0, 0);
+    return placed;
+  };
+  qxhost::Art& placed = placedGrey(*layer->group);
+  doubles::Messages().clear();
+  ZR_InkConversion conv(&ref, {&cyan}, &targetInk, 7);
+  conv.ConvertArtStyle(H(&placed), 0);
+  EXPECT_TRUE(Posted("One or more images were skipped during the remapping process."));
+}
+
 TEST_F(ArtConvert, OnlyTheFirstOfTwoFillsThatNeedASplitGetsASpotField) {
   qxhost::Art& a = Path(nullptr, nullptr, nullptr);
   qxhost::PaintField one{true, {Cmyk(0.4, 0.3, 0, 0), false}, {}, false};
