@@ -128,6 +128,33 @@ TEST_F(BaseInkTableTest, AMixOfSeventeenInksIsReportedAndGivesNoInk) {
   EXPECT_FALSE(got.count("Ink q"));
 }
 
+// The inks of a custom colour record: a mix gives its base inks at their shares, any other
+// record one spot ink of its own name and handle at full strength.
+TEST_F(BaseInkTableTest, TheInksOfACustomColourRecord) {
+  BaseSwatch("@QX:Ba:Red");
+  BaseSwatch("@QX:Bb:Blue");
+  ZRW_CustomColorRecord mix;
+  std::snprintf(mix.name, sizeof mix.name, "%s", "@QX:M:60a40b");
+  ZRInk inks(mix, nullptr, false, nullptr, false);
+  ASSERT_EQ(inks.Count(), 2);
+  EXPECT_STREQ(inks.At(0)->GetName(), "Red");
+  EXPECT_DOUBLE_EQ(inks.At(0)->GetTint(), 0.6);
+  EXPECT_STREQ(inks.At(1)->GetName(), "Blue");
+  EXPECT_DOUBLE_EQ(inks.At(1)->GetTint(), 0.4);
+  EXPECT_TRUE(inks.At(1)->IsBaseInk());
+  ZRW_CustomColorRecord gold;
+  std::snprintf(gold.name, sizeof gold.name, "%s", "Gold");
+  gold.handle = Spot("Gold").c.c.color;
+  ZRInk one(gold, nullptr, false, nullptr, false);
+  ASSERT_EQ(one.Count(), 1);
+  EXPECT_STREQ(one.At(0)->GetName(), "Gold");
+  EXPECT_EQ(one.At(0)->GetColor().kind, kCustomColor);
+  EXPECT_EQ(one.At(0)->GetColor().c.c.color, gold.handle);
+  EXPECT_EQ(one.At(0)->GetProcessOrSpot(), 1u);
+  EXPECT_DOUBLE_EQ(one.At(0)->GetTint(), 1.0);
+  EXPECT_DOUBLE_EQ(one.At(0)->GetOpacity(), 1.0);
+}
+
 TEST(MixNames, NormaliseAndAddAmounts) {
   std::string n = "@QX:M:c30a5bc";
   ASSERT_TRUE(NormaliseMixName(n));
