@@ -90,6 +90,14 @@ TEST_F(LibraryMatch, StatesAndDetailBits) {
 TEST_F(LibraryMatch, TheBookComesFromTheKernelsInkBooks) {
   KernelPluginTestFolder folder;
   folder.Make("libmatch");
+  struct Cleanup {
+    KernelPluginTestFolder& folder;
+    ~Cleanup() {
+      ReleaseOutsideSuites();
+      qxhost::Host::instance().unloadPlugins();
+      folder.Remove();
+    }
+  } cleanup{folder};
   std::filesystem::create_directories(folder.folder + "/plug-ins");
   std::filesystem::create_directories(folder.folder + "/VelmoraLIVE/Brindle.plugin");
   qxhost::Host& host = qxhost::Host::instance();
@@ -118,9 +126,6 @@ TEST_F(LibraryMatch, TheBookComesFromTheKernelsInkBooks) {
   UpdateInkLibraryMatch(cyan);
   EXPECT_EQ(cyan.GetMatchState(), 1u);
   EXPECT_EQ(cyan.GetMatchDetail(), 1u);  // only the book differs
-  ReleaseOutsideSuites();
-  host.unloadPlugins();
-  folder.Remove();
 }
 #endif
 
