@@ -6,6 +6,7 @@
 
 #include "ink_fixture.h"
 #include "zrw_arttags.h"
+#include "zrw_colors.h"
 
 namespace {
 
@@ -237,6 +238,27 @@ TEST_F(InkDatabase, ADeletedCustomColourIsMadeAgainFromTheStoredProcessValues) {
   EXPECT_EQ(magenta->GetColor().kind, kFourColor);
   EXPECT_EQ(magenta->GetColor().c.f.magenta, 1.0);
   EXPECT_TRUE(magenta->IsProcess());
+}
+
+// The UTF-8 form of a custom colour's name (row 25) is read from version 2 on; a version-1
+// database resolves the colour from the code-page form alone.
+TEST_F(InkDatabase, AVersionOneRecordIgnoresTheUtf8ColourName) {
+  ZRInkRecordList& list = DocumentInkList();
+  AddSpot(list, "Ruby");
+  const AIColor other = Spot("Other");
+  list.Save();
+  ZRW_SetDictString(NonRecorded(), "VUD_INK0_AIColorUnionUTF8", "0.000000,Other");
+  ZRInkRecordList v2;
+  v2.Load(nullptr);
+  ASSERT_EQ(v2.Count(), 1);
+  EXPECT_EQ(v2.InkAt(0)->GetColor().c.c.color, other.c.c.color);
+  ZRW_SetDictString(NonRecorded(), "VUD_INKDB_Version", "1");
+  ZRInkRecordList v1;
+  v1.Load(nullptr);
+  ASSERT_EQ(v1.Count(), 1);
+  ZRW_CustomColorRecord rec;
+  ASSERT_TRUE(ZRW_ReadCustomColor(&rec, v1.InkAt(0)->GetColor().c.c.color));
+  EXPECT_STREQ(rec.name, "Ruby");
 }
 
 // Counts and values are the document's: they are bounded by what the dictionary holds, a value
