@@ -498,6 +498,7 @@ void ZR_InkConversion::HandOverArt(AIArtHandle art) {
 }
 
 void ZR_InkConversion::ConvertDocument(bool toCMYK) {
+  artAlertShown_ = baseInkAlertShown_ = false;  // the document walk shows its alerts once each
   toCMYK_ = toCMYK;
   changed_ = false;
   cancelled_ = false;

@@ -192,6 +192,13 @@ TEST_F(ArtConvert, ArtThatCannotBeConvertedIsAlertedOnce) {
   const auto& shown = qxhost::Host::instance().alerts();
   ASSERT_EQ(shown.size(), before + 1);
   EXPECT_NE(shown.back().find("Cannot convert inks in symbol art."), std::string::npos);
+  {
+    // The walk of the whole document starts with its alerts cleared.
+    ZR_InkConversion document(&ref, {&cyan}, &targetInk, 3);
+    document.SetQuiet(true);
+    document.ConvertDocument(false);
+  }
+  EXPECT_EQ(qxhost::Host::instance().alerts().size(), before + 2);
   sAIArtSetSuite->DisposeArtSet(&set);
   qxhost::Host::instance().configure(qxhost::HostSettings{});
 }
