@@ -52,7 +52,7 @@ ASErr LoadBaseInks() {
   bool duplicate = false;
   for (AISwatchRef s = ZRW_GetFirstSwatch(&list); s; s = ZRW_GetNextSwatch(&list, s)) {
     ZRW_AISwatch sw{s};
-    char name[66];
+    char name[65];  // the swatch name cut to 63 bytes (the reader keeps two zeros)
     if (ZRW_GetSwatchName(&sw, name, sizeof name) || std::strlen(name) <= 5 || std::strncmp(name, "@QX:B", 5) != 0)
       continue;
     const char* p = name + 5;
@@ -103,7 +103,7 @@ ASErr AddBaseInk(const char* name) {
   if (!name) return kSPBadParameterError;
   int n = CountBaseInks();
   for (int i = 0; i < n; ++i)
-    if (NameOf(i).substr(0, 31) == std::string(name).substr(0, 31)) return kZRAlreadyBaseInk;
+    if (NameOf(i).substr(0, 31) == name) return kZRAlreadyBaseInk;  // a stored name counts to 31 characters
   if (n == kZRBaseInkCount) return kZRBaseInksFull;
   if (std::strlen(name) > 24) return kZRNameTooLong;
   std::string ink = UpToLineEnd(name);

@@ -174,17 +174,42 @@ AIArtHandle Search(AIArtHandle art, int depth) {
   return nullptr;
 }
 
-bool ShownAndPrinted(AILayerHandle layer) {
+// The first layer, from the given one up through its parents, that is hidden or not printed:
+// where the visibility walk stops; none when every one is shown and printed.
+AILayerHandle HiddenOrNonPrinting(AILayerHandle layer) {
   for (int guard = 0; layer && guard < 64; ++guard) {
     AIBoolean v = true, p = true;
     sAILayerSuite->GetLayerVisible(layer, &v);
     sAILayerSuite->GetLayerPrinted(layer, &p);
-    if (!v || !p) return false;
+    if (!v || !p) return layer;
     AILayerHandle parent = nullptr;
     if (sAILayerSuite->GetLayerParent(layer, &parent)) break;
     layer = parent;
   }
-  return true;
+  return nullptr;
+}
+
+// Moves the tag art object on top of the target's layer group. The layer it leaves and the
+// target are shown for the move and, when the host refuses it for a lock, unlocked for a second
+// try; both get their visibility and lock back.
+void MoveTagObject(AIArtHandle art, AILayerHandle stop, AILayerHandle target, AIArtHandle targetGroup) {
+  AILayerHandle layers[2] = {stop, target};
+  AIBoolean visible[2] = {true, true}, editable[2] = {true, true};
+  for (int i = 0; i < 2; ++i) {
+    if (!layers[i]) continue;
+    sAILayerSuite->GetLayerVisible(layers[i], &visible[i]);
+    sAILayerSuite->GetLayerEditable(layers[i], &editable[i]);
+    if (!visible[i]) sAILayerSuite->SetLayerVisible(layers[i], true);
+  }
+  if (sAIArtSuite->ReorderArt(art, kPlaceInsideOnTop, targetGroup) == QXFourCC("NESS")) {
+    for (AILayerHandle l : layers)
+      if (l) sAILayerSuite->SetLayerEditable(l, true);
+    sAIArtSuite->ReorderArt(art, kPlaceInsideOnTop, targetGroup);
+    for (int i = 1; i >= 0; --i)
+      if (layers[i]) sAILayerSuite->SetLayerEditable(layers[i], editable[i]);
+  }
+  for (int i = 1; i >= 0; --i)
+    if (layers[i] && !visible[i]) sAILayerSuite->SetLayerVisible(layers[i], false);
 }
 
 AILayerHandle TargetLayer() {
@@ -208,19 +233,13 @@ AIArtHandle FindInkDatabaseArt(bool create) {
   }
   if (found) {
     AILayerHandle layer = nullptr;
-    if (sAIArtSuite->GetLayerOfArt(found, &layer) == kNoErr && ShownAndPrinted(layer)) return found;
+    if (sAIArtSuite->GetLayerOfArt(found, &layer)) return found;
+    AILayerHandle stop = HiddenOrNonPrinting(layer);
+    if (!stop) return found;
     if (AILayerHandle target = TargetLayer()) {
       AIArtHandle targetGroup = nullptr;
-      if (sAIArtSuite->GetFirstArtOfLayer(target, &targetGroup) == kNoErr && targetGroup) {
-        AIBoolean editable = true;
-        sAILayerSuite->GetLayerEditable(target, &editable);
-        ASErr e = sAIArtSuite->ReorderArt(found, kPlaceInsideOnTop, targetGroup);
-        if (e == QXFourCC("NESS")) {
-          sAILayerSuite->SetLayerEditable(target, true);
-          sAIArtSuite->ReorderArt(found, kPlaceInsideOnTop, targetGroup);
-          sAILayerSuite->SetLayerEditable(target, editable);
-        }
-      }
+      if (sAIArtSuite->GetFirstArtOfLayer(target, &targetGroup) == kNoErr && targetGroup)
+        MoveTagObject(found, stop, target == stop ? nullptr : target, targetGroup);
     }
     return found;
   }

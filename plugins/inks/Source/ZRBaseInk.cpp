@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "InkHost.h"
+#include "qxlocale/qx_text.h"
 #include "zrw_arttags.h"
 #include "zrw_colors.h"
 
@@ -109,8 +110,9 @@ void ZRBaseInk::SetRuling(float v) { Track(ruling_, v); }
 void ZRBaseInk::SetRulingUnits(ASUInt32 v) { Track(rulingUnits_, v); }
 void ZRBaseInk::SetAngle(float v) { Track(angle_, v); }
 void ZRBaseInk::SetDotShape(const char* code) {
+  // Cut to the field, then before the first byte that begins no whole UTF-8 sequence.
   char cut[kZRDotShapeBytes];
-  ZRCopyText(cut, code, sizeof cut);
+  QX_CopyText(cut, code ? code : "", sizeof cut);
   if (!modified_ && std::strcmp(cut, dotShape_) != 0) modified_ = 1;
   std::memcpy(dotShape_, cut, sizeof cut);
   if (writeThrough_) WritePreferences();
@@ -570,9 +572,9 @@ void ZRBaseInk::ReadColorRecord(AIDictionaryRef d, int pos, int version) {
 }
 
 void ZRBaseInk::RemoveFromDictionary(AIDictionaryRef d, int pos) {
-  for (const char* k : {"InkName", "InkNameUTF8", "InkTint", "InkOpacity", "InkType", "InkLPI", "InkDotShape",
-                        "InkPrintingMethod", "InkAngle", "ProcessOrSpot", "CMYK", "InkLPIUnits", "InkIsBase",
-                        "InkLetter", "DoPrint"})
+  for (const char* k :
+       {"InkName", "InkNameUTF8", "InkTint", "InkOpacity", "InkType", "InkLPI", "InkDotShape", "InkPrintingMethod",
+        "InkAngle", "ProcessOrSpot", "CMYK", "InkLPIUnits", "InkIsBase", "InkLetter", "DoPrint"})
     ZRW_RemoveDictEntry(d, Key(pos, k).c_str());
   RemoveExceptionalRecords(d, pos);
   RemoveColorRecord(d, pos);

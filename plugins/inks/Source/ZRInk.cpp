@@ -23,6 +23,22 @@ ZRInk::ZRInk(AICustomColorHandle handle, ZRInkRecordList* owner, bool expand, AS
   AddCustomColorInks(nullptr, handle, 0);
 }
 
+ZRInk::ZRInk(const ZRW_CustomColorRecord& record, ZRInkRecordList* owner, bool expand, ASUInt8* met, bool keepEmpty)
+    : expandRegistration_(expand), registrationMet_(met), keepEmpty_(keepEmpty), owner_(owner) {
+  if (registrationMet_) *registrationMet_ = 0;
+  if (AddMixInks(record.name, nullptr)) return;
+  ZRBaseInk* ink = Add(record.name);
+  if (!ink) return;
+  AIColor c{};
+  c.kind = kCustomColor;
+  c.c.c.color = record.handle;
+  c.c.c.tint = 0;
+  ink->SetColor(c);
+  ink->SetProcessOrSpot(1);
+  ink->SetTint(1.0);
+  ink->SetOpacity(1.0);
+}
+
 ZRInk::~ZRInk() {
   for (int i = 0; i < count_; ++i) Slot(i)->~ZRBaseInk();
 }

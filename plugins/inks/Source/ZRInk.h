@@ -18,6 +18,10 @@ class ZRInk {
         bool keepEmpty);
   ZRInk(AICustomColorHandle handle, ZRInkRecordList* owner, bool expandRegistration, ASUInt8* registrationMet,
         bool keepEmpty);
+  // The inks of a custom colour record (a mix spec read from its name, else the record itself
+  // as one spot ink at full strength).
+  ZRInk(const struct ZRW_CustomColorRecord& record, ZRInkRecordList* owner, bool expandRegistration,
+        ASUInt8* registrationMet, bool keepEmpty);
   virtual ~ZRInk();
   ZRInk(const ZRInk&) = delete;
   ZRInk& operator=(const ZRInk&) = delete;

@@ -9,6 +9,7 @@
 #include "TrelvoSuite.h"
 #include "InkHost.h"
 #include "InkLayers.h"
+#include "zrw_artiterator.h"
 #include "OutsideSuites.h"
 #include "QuorKernelSuites.h"
 #include "ZRArtInkScanner.h"
@@ -212,7 +213,8 @@ ASErr ZR_InkConversion::RemapColor(AIColor& colour, size_t source, bool* changed
       }
       if (added) return added;
       std::string name = m.name;
-      if (!targetNone && t.kind == kFourColor && !MixHasNonProcessInk(name)) {
+      const bool stillMix = name.compare(0, 6, "@QX:M:") == 0;
+      if (!targetNone && t.kind == kFourColor && stillMix && !MixHasNonProcessInk(name)) {
         w = AIColor{};
         w.kind = kFourColor;
         for (int i = 0; i < 4; ++i) {
@@ -432,7 +434,7 @@ void ZR_InkConversion::ConvertPatternArt(AIPatternHandle pattern, size_t source)
     kids.push_back(child);
     if (sAIArtSuite->GetArtSibling(child, &child)) break;
   }
-  for (AIArtHandle a : kids) ConvertInside(a, source);
+  for (AIArtHandle a : kids) ConvertInside(a, source, 3);
   openPatterns_.pop_back();
 }
 
@@ -490,7 +492,13 @@ void ZR_InkConversion::PostMessage(const char* title, const char* text, AIArtHan
   if (art && centre->AttachArt) centre->AttachArt(id, art);
 }
 
+void ZR_InkConversion::HandOverArt(AIArtHandle art) {
+  const VornMessageCenterSuite* centre = GetMessageCenter(nullptr);
+  if (art && centre && centre->HandOverArt) centre->HandOverArt(art);
+}
+
 void ZR_InkConversion::ConvertDocument(bool toCMYK) {
+  artAlertShown_ = baseInkAlertShown_ = false;  // the document walk shows its alerts once each
   toCMYK_ = toCMYK;
   changed_ = false;
   cancelled_ = false;
@@ -513,6 +521,12 @@ void ZR_InkConversion::ConvertDocument(bool toCMYK) {
     AILayerHandle layer = nullptr;
     if (sAIArtSuite->GetLayerOfArt(art, &layer) == kNoErr && layer && IsCadLayer(layer)) continue;
     if (HasKeyUp(art, "VB_InkMan_Skip_Art_For_Ink_Conversion")) continue;
+    // The walk of the options 1065 lists a compound path, not its member paths.
+    AIArtHandle parent = nullptr;
+    ASInt16 parentType = kUnknownArt;
+    if (sAIArtSuite->GetArtParent(art, &parent) == kNoErr && parent &&
+        sAIArtSuite->GetArtType(parent, &parentType) == kNoErr && parentType == kCompoundPathArt)
+      continue;
     ConvertWalk(art);
   }
   if (changed_) InkSetDocumentModified();
@@ -528,17 +542,11 @@ ASErr ZR_InkConversion::ConvertArtSet(AIArtSet set, bool toCMYK) {
   for (size_t i = 0; i < count; ++i) {
     AIArtHandle art = nullptr;
     if (sAIArtSetSuite->IndexArtSet(set, i, &art) || !art) continue;
-    std::vector<AIArtHandle> stack{art};
-    while (!stack.empty()) {
-      AIArtHandle a = stack.back();
-      stack.pop_back();
-      ConvertWalk(a);
-      AIArtHandle child = nullptr;
-      for (sAIArtSuite->GetArtFirstChild(a, &child); child;) {
-        stack.push_back(child);
-        if (sAIArtSuite->GetArtSibling(child, &child)) break;
-      }
-    }
+    // The object and everything inside it as the framework's iterator lists them with the
+    // options 1065: containers as well as their contents, guides left out.
+    ZRW_ArtIterator it(art);
+    it.SetOptions(1065);
+    for (AIArtHandle a = nullptr; it.Next(&a);) ConvertWalk(a);
   }
   if (changed_) InkSetDocumentModified();
   return kNoErr;
@@ -682,6 +690,20 @@ bool ZR_InkConversion::ComputeMixValues(ZRW_CustomColorRecord& m) {
     ZRW_CustomColorRecord d;
     if (!ReadBaseInkColour(letter, d)) return false;  // the record is left as it was
     for (int i = 0; i < 4; ++i) values[i] += pct / 100.0 * d.values[i];
+  }
+  // One ink at its full share is no mix: the record becomes that ink's own colour, under the
+  // plain ink name. The process inks stay mixes (their colour is four-colour, not a custom one).
+  if (parts.size() == 1 && parts[0].first >= 100) {
+    const std::string ink = BaseInkName(parts[0].second - 'a');
+    ZRW_CustomColorRecord d;
+    if (ZRProcessIndex(ink.c_str()) < 0 && ReadBaseInkColour(parts[0].second, d)) {
+      m = d;
+      m.handle = nullptr;
+      if (std::strncmp(d.name, "@QX:B", 5) == 0 && std::strlen(d.name) >= 7)
+        ZRCopyText(m.name, d.name + 7, sizeof m.name);
+      for (int i = 0; i < 4; ++i) m.values[i] = std::clamp(m.values[i], 0.0, 1.0);
+      return true;
+    }
   }
   for (int i = 0; i < 4; ++i) m.values[i] = std::clamp(values[i], 0.0, 1.0);
   m.kind = kCustomFourColor;

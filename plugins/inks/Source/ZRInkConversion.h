@@ -5,6 +5,7 @@
 // stroke, and the channels of images are mapped to the new ink.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -86,6 +87,8 @@ class ZR_InkConversion {
   void ConvertImage(AIArtHandle art, size_t source, bool placed);
   void ReportSkippedImage(AIArtHandle art);
   void PostMessage(const char* title, const char* text, AIArtHandle art);
+  // Hands an art object over to the message centre (after the messages about a text object).
+  void HandOverArt(AIArtHandle art);
   bool AddInkAmountToMix(double amount, const char* ink, std::string& spec);
   bool HoldsSourceAlone(const AIColor& colour, size_t source) const;
   bool MergeIntoSpotGradient(AIArtStyleParser parser, AIGradientHandle converted, const AIColor& paint, bool fill,
@@ -98,7 +101,7 @@ class ZR_InkConversion {
   void ConvertMesh(AIArtHandle art, size_t source);
   void ConvertText(AIArtHandle art, size_t source);
   void MoveTextPaintToObject(AIArtHandle frame, const AIFillStyle* fill, const AIStrokeStyle* stroke);
-  void ConvertInside(AIArtHandle art, size_t source);
+  void ConvertInside(AIArtHandle art, size_t source, uint32_t options);
   // The art of a pattern's definition, object by object; a pattern met again inside its own art
   // is left as it is.
   void ConvertPatternArt(AIPatternHandle pattern, size_t source);

@@ -13,6 +13,7 @@
 #include "ZRInkConversion.h"
 #include "ZRInkIterator.h"
 #include "zrw_ailanguage.h"
+#include "zrw_artiterator.h"
 #include "zrw_colors.h"
 #include "zrw_utilities.h"
 
@@ -440,9 +441,14 @@ void ZR_InkConversion::ConvertArtStyle(AIArtHandle art, size_t source) {
   sAIArtSuite->GetArtType(art, &type);
   if (!skip.fills && (type == kPlacedArt || type == kRasterArt)) {
     if ((depth_ & 1) && !(depth_ & 4)) return;  // the image's own channels were handled
-    if ((depth_ & 7) && type == kRasterArt) {
+    if (depth_ & 7) {
+      // A placed file's image counts by the host's raster information of the file.
       AIRasterRecord info{};
-      if (sAIRasterSuite->GetRasterInfo(art, &info) == kNoErr && info.colorSpace == kGrayColorSpace) {
+      AIBoolean isRaster = type == kRasterArt;
+      const bool read = type == kPlacedArt
+                            ? sAIPlacedSuite && sAIPlacedSuite->GetPlacedRasterInfo(art, &info, &isRaster) == kNoErr
+                            : sAIRasterSuite->GetRasterInfo(art, &info) == kNoErr;
+      if (read && isRaster && info.colorSpace == kGrayColorSpace) {
         if (ImageUsesInk(art, source)) ReportSkippedImage(art);
         return;
       }
@@ -707,9 +713,9 @@ void ZR_InkConversion::ConvertImage(AIArtHandle art, size_t source, bool placed)
     return;
   }
   if (ImageUsesInk(art, source)) {
-    // In the remapping mode (scope bit 4) images are reported, never mapped: the user learns
-    // which images kept the ink instead of meeting an alert about a mapping not asked for.
-    if (depth_ & 4) {
+    // The full remapping scope reports the image; any other scope maps its channels, which the
+    // remapping mode (scope bit 4) refuses, and the user is told the image keeps the ink.
+    if (depth_ == 7) {
       ReportSkippedImage(art);
     } else if (!MapImageChannels(art, source) && !artAlertShown_) {
       ZRW_ShowErrorAlert("%s",
@@ -755,6 +761,35 @@ void ZR_InkConversion::CollectColorInks(const AIColor& c, std::set<std::string>&
   }
 }
 
+// The inks of the fill-style and stroke-style entries of an effect's parameters.
+static void CollectDictionaryInks(AIDictionaryRef dict, std::set<std::string>& names) {
+  if (!dict || !sAIDictionaryIteratorSuite || !sAIEntrySuite) return;
+  AIDictionaryIterator it = nullptr;
+  if (sAIDictionarySuite->Begin(dict, &it) || !it) return;
+  for (; !sAIDictionaryIteratorSuite->AtEnd(it); sAIDictionaryIteratorSuite->Next(it)) {
+    AIEntryRef e = sAIDictionaryIteratorSuite->GetEntry(it);
+    if (!e) continue;
+    const ASInt32 type = sAIEntrySuite->GetType(e);
+    AIFillStyle fs{};
+    AIStrokeStyle ss{};
+    if (type == FillStyleType && sAIEntrySuite->ToFillStyle(e, &fs) == kNoErr)
+      ZR_InkConversion::CollectColorInks(fs.color, names);
+    else if (type == StrokeStyleType && sAIEntrySuite->ToStrokeStyle(e, &ss) == kNoErr)
+      ZR_InkConversion::CollectColorInks(ss.color, names);
+    sAIEntrySuite->Release(e);
+  }
+  sAIDictionaryIteratorSuite->Release(it);
+}
+
+static void CollectEffectInks(void* effect, std::set<std::string>& names) {
+  AIDictionaryRef params = nullptr;
+  if (!effect || !sAIArtStyleParserSuite->GetEffectParams || sAIArtStyleParserSuite->GetEffectParams(effect, &params) ||
+      !params)
+    return;
+  CollectDictionaryInks(params, names);
+  sAIDictionarySuite->Release(params);
+}
+
 void ZR_InkConversion::CollectArtInks(AIArtHandle art, std::set<std::string>& names) {
   ASInt16 type = kUnknownArt;
   if (!art || sAIArtSuite->GetArtType(art, &type)) return;
@@ -765,6 +800,19 @@ void ZR_InkConversion::CollectArtInks(AIArtHandle art, std::set<std::string>& na
       if (sAIArtSuite->GetArtSibling(child, &child)) break;
     }
   }
+  // A text frame: the fill and stroke paints of its characters.
+  ASInt32 runs = 0;
+  if (type == kTextFrameArt && sAITextFrameSuite && sAITextFrameSuite->CountTextRuns &&
+      sAITextFrameSuite->GetTextRunPaint && sAITextFrameSuite->CountTextRuns(art, &runs) == kNoErr) {
+    for (ASInt32 i = 0; i < runs; ++i) {
+      AIBoolean fillOn = false, strokeOn = false;
+      AIFillStyle fill{};
+      AIStrokeStyle stroke{};
+      if (sAITextFrameSuite->GetTextRunPaint(art, i, &fillOn, &fill, &strokeOn, &stroke)) continue;
+      if (fillOn) CollectColorInks(fill.color, names);
+      if (strokeOn) CollectColorInks(stroke.color, names);
+    }
+  }
   AIArtStyleHandle style = nullptr;
   AIBoolean parseable = false;
   if (!sAIArtStyleSuite || !sAIArtStyleParserSuite || sAIArtStyleSuite->GetArtStyle(art, &style) || !style ||
@@ -773,10 +821,24 @@ void ZR_InkConversion::CollectArtInks(AIArtHandle art, std::set<std::string>& na
   AIArtStyleParser parser = nullptr;
   if (sAIArtStyleParserSuite->NewParser(&parser) || !parser) return;
   if (sAIArtStyleParserSuite->ParseStyle(parser, style) == kNoErr) {
+    const auto& p = *sAIArtStyleParserSuite;
+    for (int post = 0; post < 2; ++post) {
+      const ASInt32 count = post ? p.CountPostEffects(parser) : p.CountPreEffects(parser);
+      for (ASInt32 i = 0; i < count; ++i) {
+        void* effect = nullptr;
+        if ((post ? p.GetNthPostEffect(parser, i, &effect) : p.GetNthPreEffect(parser, i, &effect)) == kNoErr)
+          CollectEffectInks(effect, names);
+      }
+    }
     const ASInt32 n = sAIArtStyleParserSuite->CountPaintFields(parser);
     for (ASInt32 i = 0; i < n; ++i) {
       void* field = nullptr;
       if (sAIArtStyleParserSuite->GetNthPaintField(parser, i, &field) || !field) continue;
+      const ASInt32 effects = p.CountEffectsOfPaintField(field);
+      for (ASInt32 k = 0; k < effects && p.GetNthEffectOfPaintField; ++k) {
+        void* effect = nullptr;
+        if (p.GetNthEffectOfPaintField(field, k, &effect) == kNoErr) CollectEffectInks(effect, names);
+      }
       AIFillStyle fs{};
       AIStrokeStyle ss{};
       if (sAIArtStyleParserSuite->IsFill(field) && sAIArtStyleParserSuite->GetFill(field, &fs, nullptr) == kNoErr)
@@ -789,19 +851,13 @@ void ZR_InkConversion::CollectArtInks(AIArtHandle art, std::set<std::string>& na
   sAIArtStyleParserSuite->DisposeParser(parser);
 }
 
-// The object and everything inside it, each converted on its own.
-void ZR_InkConversion::ConvertInside(AIArtHandle art, size_t source) {
-  std::vector<AIArtHandle> stack{art};
-  for (size_t guard = 0; !stack.empty() && guard < 10000000; ++guard) {
-    AIArtHandle a = stack.back();
-    stack.pop_back();
-    ConvertArt(a, source);
-    AIArtHandle child = nullptr;
-    for (sAIArtSuite->GetArtFirstChild(a, &child); child;) {
-      stack.push_back(child);
-      if (sAIArtSuite->GetArtSibling(child, &child)) break;
-    }
-  }
+// The object and everything inside it, each converted on its own, as the framework's art
+// iterator lists them with the given options (0: groups entered, not listed themselves; 3:
+// compound paths entered as well).
+void ZR_InkConversion::ConvertInside(AIArtHandle art, size_t source, uint32_t options) {
+  ZRW_ArtIterator it(art);
+  it.SetOptions(options);
+  for (AIArtHandle a = nullptr; it.Next(&a);) ConvertArt(a, source);
 }
 
 void ZR_InkConversion::ConvertPluginArt(AIArtHandle art, size_t source) {
@@ -822,8 +878,8 @@ void ZR_InkConversion::ConvertPluginArt(AIArtHandle art, size_t source) {
         PostMessage("Ink conversion might not have proceeded correctly in path blend.",
                     "Blended spot inks are interpolated using process ink approximation.", art);
     }
-    ConvertInside(edit, source);
-    ConvertInside(result, source);
+    ConvertInside(edit, source, 0);
+    ConvertInside(result, source, 0);
   }
   ConvertArtStyle(art, source);
 }
@@ -842,7 +898,13 @@ void ZR_InkConversion::ConvertMesh(AIArtHandle art, size_t source) {
         if (meshVertices_->GetVertexColor(art, i, &c)) continue;
         bool changed = false, several = false;
         float amount = 0;
-        if (c.kind == kGrayColor || c.kind == kFourColor) RemapColor(c, source, &changed, &amount, 2, &several);
+        // Grey, four-colour and global process colours remap to four-colour values; the probe
+        // leaves spot colours and mixes alone (their remapping would make new colours).
+        ZRW_CustomColorRecord d;
+        const bool globalProcess = c.kind == kCustomColor && InkCustomColorValid(c.c.c.color) &&
+                                   ZRW_ReadCustomColor(&d, c.c.c.color) && d.flags == 0 && d.kind == kCustomFourColor;
+        if (c.kind == kGrayColor || c.kind == kFourColor || globalProcess)
+          RemapColor(c, source, &changed, &amount, 2, &several);
         blocked = several;
       }
       changed_ = changedBefore;
@@ -1023,6 +1085,7 @@ void ZR_InkConversion::ConvertText(AIArtHandle art, size_t source) {
                     "The process to spot ink conversion of the text object(s) transformed the character fill/stroke "
                     "to the object fill/stroke.",
                     art);
+        HandOverArt(art);
         MoveTextPaintToObject(art, firstFill ? &firstFill->fill : nullptr,
                               firstStroke ? &firstStroke->stroke : nullptr);
       } else {
@@ -1030,6 +1093,7 @@ void ZR_InkConversion::ConvertText(AIArtHandle art, size_t source) {
                     "The process to spot ink conversion cannot proceed because of the text object containing parts "
                     "colored by more than one process ink.",
                     art);
+        HandOverArt(art);
       }
       ConvertArtStyle(art, source);
       return;

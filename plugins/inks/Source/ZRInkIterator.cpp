@@ -1,12 +1,16 @@
 #include "ZRInkIterator.h"
 
 #include "ZRArtInkScanner.h"
+#include "InkHost.h"
 #include "ZRInk.h"
 
 ZRInkIterator::ZRInkIterator(bool skipHidden, bool skipNonPrinting, bool expand, bool layerMode)
     : skipHidden_(skipHidden), skipNonPrinting_(skipNonPrinting), expandRegistration_(expand), layerMode_(layerMode) {}
 ZRInkIterator::ZRInkIterator(AIArtHandle art) : art_(art) {}
 ZRInkIterator::ZRInkIterator(const AIColor* colour) : colour_(colour) {}
+ZRInkIterator::ZRInkIterator(AILayerHandle layer) {
+  if (layer && sAIArtSuite && sAIArtSuite->GetFirstArtOfLayer(layer, &art_)) art_ = nullptr;
+}
 
 void ZRInkIterator::Build(ASUInt8* met) {
   if (!list_) {

@@ -13,6 +13,8 @@ class ZRInkIterator {
   ZRInkIterator(bool skipHidden, bool skipNonPrinting, bool expandRegistration, bool layerMode);
   // One art object (a layer's is its layer group).
   explicit ZRInkIterator(AIArtHandle art);
+  // One layer: its art, from the layer's first art object (its layer group).
+  explicit ZRInkIterator(AILayerHandle layer);
   // One host colour; the colour must stay valid until the first step.
   explicit ZRInkIterator(const AIColor* colour);
   bool Next(ZRBaseInk** ink, ASUInt8* registrationMet);

@@ -105,6 +105,7 @@ void SideBar::ConvertTo() {
   if (OpenReplaceColorDialog(panel_->BooksUI(), array.data())) return;
   std::vector<std::string> rows;
   for (ZR_InkListEntry* row : palette->Rows()) {
+    if (row->IsVariantRow()) continue;  // a screening of an ink is no target of its own
     char name[kZRInkNameBytes] = {};
     panel_->Suite()->GetInkName(row->Ink(), name);
     rows.emplace_back(name);

@@ -49,6 +49,12 @@ TEST_F(BaseInkTableTest, LoadsLettersFromSwatchesAndReportsDuplicates) {
   EXPECT_EQ(blue.index, 1);
   EXPECT_STREQ(blue.name, "Blue");
   EXPECT_EQ(GetBaseInkTable()[2].name[0], 0);  // a free entry
+  // A base ink loaded with a long name is known by its first 31 characters; a longer name that
+  // only begins like it is another ink, whose name is too long to make a base ink of.
+  BaseSwatch("@QX:Bc:Thirty-two characters long, exactly");
+  suite.LoadBaseInks();
+  EXPECT_EQ(AddBaseInk("Thirty-two characters long, exa"), QXFourCC("INAA"));
+  EXPECT_EQ(AddBaseInk("Thirty-two characters long, exactly"), QXFourCC("NTLG"));
 }
 
 TEST_F(BaseInkTableTest, NewBaseInksTakeTheNextLetterWithinTheirLimits) {
@@ -120,6 +126,33 @@ TEST_F(BaseInkTableTest, AMixOfSeventeenInksIsReportedAndGivesNoInk) {
   EXPECT_EQ(got.size(), 16u);
   EXPECT_TRUE(got.count("Ink p"));
   EXPECT_FALSE(got.count("Ink q"));
+}
+
+// The inks of a custom colour record: a mix gives its base inks at their shares, any other
+// record one spot ink of its own name and handle at full strength.
+TEST_F(BaseInkTableTest, TheInksOfACustomColourRecord) {
+  BaseSwatch("@QX:Ba:Red");
+  BaseSwatch("@QX:Bb:Blue");
+  ZRW_CustomColorRecord mix;
+  std::snprintf(mix.name, sizeof mix.name, "%s", "@QX:M:60a40b");
+  ZRInk inks(mix, nullptr, false, nullptr, false);
+  ASSERT_EQ(inks.Count(), 2);
+  EXPECT_STREQ(inks.At(0)->GetName(), "Red");
+  EXPECT_DOUBLE_EQ(inks.At(0)->GetTint(), 0.6);
+  EXPECT_STREQ(inks.At(1)->GetName(), "Blue");
+  EXPECT_DOUBLE_EQ(inks.At(1)->GetTint(), 0.4);
+  EXPECT_TRUE(inks.At(1)->IsBaseInk());
+  ZRW_CustomColorRecord gold;
+  std::snprintf(gold.name, sizeof gold.name, "%s", "Gold");
+  gold.handle = Spot("Gold").c.c.color;
+  ZRInk one(gold, nullptr, false, nullptr, false);
+  ASSERT_EQ(one.Count(), 1);
+  EXPECT_STREQ(one.At(0)->GetName(), "Gold");
+  EXPECT_EQ(one.At(0)->GetColor().kind, kCustomColor);
+  EXPECT_EQ(one.At(0)->GetColor().c.c.color, gold.handle);
+  EXPECT_EQ(one.At(0)->GetProcessOrSpot(), 1u);
+  EXPECT_DOUBLE_EQ(one.At(0)->GetTint(), 1.0);
+  EXPECT_DOUBLE_EQ(one.At(0)->GetOpacity(), 1.0);
 }
 
 TEST(MixNames, NormaliseAndAddAmounts) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include <set>
+
 #include "BaseInks.h"
 #include "ZRInkConversion.h"
 #include "ZRInkSuiteImp.h"
@@ -108,6 +110,43 @@ TEST_F(ArtConvert, ProcessToSpotSplitsWhatItCannotReplace) {
   }
 }
 
+// The objects of an art set are walked with everything inside them, guides left out.
+TEST_F(ArtConvert, AnArtSetIsWalkedWithoutItsGuides) {
+  qxhost::Art& group = doc->addGroup(*layer->group);
+  const AIColor c40 = Cmyk(0.4, 0, 0, 0);
+  qxhost::Art& guide = Path(&group, &c40, nullptr);
+  guide.guide = true;
+  qxhost::Art& inside = Path(&group, &c40, nullptr);
+  Convert(group, cyan, &targetInk);
+  EXPECT_EQ(inside.style.fill.color.kind, kCustomColor) << "the path inside the group is converted";
+  EXPECT_EQ(guide.style.fill.color.kind, kFourColor) << "the guide keeps its colour";
+  EXPECT_EQ(guide.style.fill.color.c.f.cyan, 0.4);
+}
+
+// A placed file whose image is greyscale ends its appearance step like a greyscale raster image:
+// in the full remapping scope, where the image itself is reported, the step reports it again.
+TEST_F(ArtConvert, AGreyscalePlacedImageIsReportedByItsAppearanceStep) {
+  auto placedGrey = [&](qxhost::Art& parent) -> qxhost::Art& {
+    qxhost::Art& placed = doc->addPlaced(parent, "/tmp/grey.tif", AIRealRect{0, 10, 10, 0});
+    AIRasterRecord rec{};
+    rec.colorSpace = kGrayColorSpace;
+    rec.bitsPerPixel = 8;
+    rec.bounds = {0, 0, 1, 1};
+    rec.byteWidth = 1;
+    qxhost::Art* contents = nullptr;
+    EXPECT_EQ(doc->setPlacedContent(&placed, &contents), kNoErr);
+    qxhost::Art& raster = doc->addRaster(*contents, rec, {128}, AIRealMatrix{1, 0, 0, 1, 0, 0});
+    raster.style.fillPaint = true;  // a colourised image: its colour is its fill
+    raster.style.fill.color = Cmyk(0.4, 0, 0, 0);
+    return placed;
+  };
+  qxhost::Art& placed = placedGrey(*layer->group);
+  doubles::Messages().clear();
+  ZR_InkConversion conv(&ref, {&cyan}, &targetInk, 7);
+  conv.ConvertArtStyle(H(&placed), 0);
+  EXPECT_TRUE(Posted("One or more images were skipped during the remapping process."));
+}
+
 TEST_F(ArtConvert, OnlyTheFirstOfTwoFillsThatNeedASplitGetsASpotField) {
   qxhost::Art& a = Path(nullptr, nullptr, nullptr);
   qxhost::PaintField one{true, {Cmyk(0.4, 0.3, 0, 0), false}, {}, false};
@@ -153,6 +192,13 @@ TEST_F(ArtConvert, ArtThatCannotBeConvertedIsAlertedOnce) {
   const auto& shown = qxhost::Host::instance().alerts();
   ASSERT_EQ(shown.size(), before + 1);
   EXPECT_NE(shown.back().find("Cannot convert inks in symbol art."), std::string::npos);
+  {
+    // The walk of the whole document starts with its alerts cleared.
+    ZR_InkConversion document(&ref, {&cyan}, &targetInk, 3);
+    document.SetQuiet(true);
+    document.ConvertDocument(false);
+  }
+  EXPECT_EQ(qxhost::Host::instance().alerts().size(), before + 2);
   sAIArtSetSuite->DisposeArtSet(&set);
   qxhost::Host::instance().configure(qxhost::HostSettings{});
 }
@@ -265,6 +311,18 @@ TEST_F(ArtConvert, AMeshChangesOnlyWhenEveryVertexCanTakeTheSpot) {
   ASSERT_EQ(alone.meshColors[0].kind, kCustomColor);
   EXPECT_NEAR(alone.meshColors[0].c.c.tint, 0.6, 1e-6);
   EXPECT_EQ(alone.meshColors[1].c.f.black, 0.5);
+  // A global process colour C 40 M 30 at a vertex holds another process ink as well.
+  doubles::Messages().clear();
+  const AIColor global = Spot("Global C40 M30", 0, false);
+  AICustomColor def{};
+  def.kind = kCustomFourColor;
+  def.c.f = {0.4, 0.3, 0, 0};
+  ASSERT_EQ(sAICustomColorSuite->SetCustomColor(global.c.c.color, &def), kNoErr);
+  qxhost::Art& process = doc->addMesh(*layer->group, {Cmyk(0.4, 0, 0, 0), global});
+  Convert(process, cyan, &targetInk);
+  EXPECT_TRUE(Posted("Ink conversion didn't proceed in mesh object."));
+  EXPECT_EQ(process.meshColors[0].kind, kFourColor);  // no vertex changed
+  EXPECT_EQ(process.meshColors[1].kind, kCustomColor);
 }
 
 // A path blend between two spot colours whose steps the host paints with process colours.
@@ -286,6 +344,38 @@ TEST_F(ArtConvert, APathBlendWarnsWhenOnlyItsStepsUseTheSource) {
   EXPECT_EQ(first.style.fill.color.c.c.color, target.c.c.color);
 }
 
+// The inks an object uses as the blend check collects them: a text frame's character paints,
+// the colours inside its style's effects and inside the effects of a paint field.
+TEST_F(ArtConvert, CollectedInksIncludeTextRunsAndEffectColours) {
+  qxhost::Art& frame = doc->addTextFrame(*layer->group);
+  qxhost::TextRun run;
+  run.text = "ab";
+  run.fill.color = Cmyk(0.4, 0, 0, 0);
+  run.strokeOn = true;
+  run.stroke.color = Cmyk(0, 0, 0.2, 0);
+  frame.textRuns.push_back(run);
+  std::set<std::string> names;
+  ZR_InkConversion::CollectArtInks(H(&frame), names);
+  EXPECT_EQ(names, (std::set<std::string>{"Process Cyan", "Process Yellow"}));
+
+  AIColor none{};
+  none.kind = kNoneColor;
+  qxhost::Art& a = Path(nullptr, &none, nullptr);
+  qxhost::EffectParams shadow, glow;
+  shadow.fills["color"] = AIFillStyle{Cmyk(0, 0.5, 0, 0), false};
+  a.effects = {qxhost::ArtEffect{kAIStyleEffectOther, {}}};
+  a.effectParams = {shadow};
+  qxhost::PaintField f;
+  f.fill = true;
+  f.fillStyle.color = none;
+  glow.strokes["glow"].color = Spot("Gold");
+  f.effects = {glow};
+  a.paintFields = {f};
+  names.clear();
+  ZR_InkConversion::CollectArtInks(H(&a), names);
+  EXPECT_EQ(names, (std::set<std::string>{"Gold", "Process Magenta"}));
+}
+
 TEST_F(ArtConvert, TextRunsAndTheMoveOfTheirPaintToTheObject) {
   auto text = [&](std::vector<AIColor> fills) -> qxhost::Art& {
     qxhost::Art& frame = doc->addTextFrame(*layer->group);
@@ -300,8 +390,10 @@ TEST_F(ArtConvert, TextRunsAndTheMoveOfTheirPaintToTheObject) {
   // All runs C 40 M 30: the runs lose their paint, the object's fill is split into M 30 and an
   // overprinting spot fill.
   qxhost::Art& same = text({Cmyk(0.4, 0.3, 0, 0), Cmyk(0.4, 0.3, 0, 0)});
+  doubles::HandedOver().clear();
   Convert(same, cyan, &targetInk);
   EXPECT_TRUE(Posted("Text object has been changed."));
+  EXPECT_EQ(doubles::HandedOver(), std::vector<AIArtHandle>{H(&same)}) << "the text art is handed over";
   for (const qxhost::TextRun& r : same.textRuns) {
     EXPECT_FALSE(r.fillOn);
     EXPECT_EQ(r.fill.color.kind, kNoneColor);
@@ -315,8 +407,10 @@ TEST_F(ArtConvert, TextRunsAndTheMoveOfTheirPaintToTheObject) {
   // Runs C 40 M 30 and C 20 M 10: nothing changes, the text object is reported.
   doubles::Messages().clear();
   qxhost::Art& mixed = text({Cmyk(0.4, 0.3, 0, 0), Cmyk(0.2, 0.1, 0, 0)});
+  doubles::HandedOver().clear();
   Convert(mixed, cyan, &targetInk);
   EXPECT_TRUE(Posted("Ink conversion didn't proceed in text object."));
+  EXPECT_EQ(doubles::HandedOver(), std::vector<AIArtHandle>{H(&mixed)});
   EXPECT_EQ(mixed.textRuns[1].fill.color.c.f.cyan, 0.2);
   EXPECT_TRUE(Fields(mixed).empty());
   // Spot to spot: every run's colour is rewritten.

@@ -224,9 +224,10 @@ TEST_F(ImageConvert, RemappingModeReportsImagesAndPlacedPDFsCannotBeMapped) {
             1);
 }
 
-// In the remapping mode (scope bit 4) an image that uses the ink is reported as skipped, never
-// mapped; otherwise a process channel of a CMYK image takes the spot. A 1-bit image cannot be
-// mapped: the user is told once per conversion.
+// An image that uses the ink is reported as skipped only in the full remapping scope 7; with
+// another scope of the remapping mode (bit 4) its channels are not mapped and the user is told;
+// otherwise a process channel of a CMYK image takes the spot. A 1-bit image cannot be mapped:
+// the user is told once per conversion.
 TEST_F(ImageConvert, TheRemappingModeOnlyReportsAndA1BitImageIsAlerted) {
   qxhost::HostSettings interactive = qxhost::Host::instance().settings();
   interactive.interactionLevel = 1;
@@ -243,8 +244,15 @@ TEST_F(ImageConvert, TheRemappingModeOnlyReportsAndA1BitImageIsAlerted) {
     const auto& all = qxhost::Host::instance().alerts();
     return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
   };
-  EXPECT_TRUE(alertsOf({&image}, cyan, 5).empty());
+  EXPECT_TRUE(alertsOf({&image}, cyan, 7).empty());
   EXPECT_TRUE(Posted("One or more images were skipped during the remapping process."));
+  ASSERT_EQ(Rasters().size(), 1u);
+  EXPECT_EQ(Rasters()[0], &image) << "the image was left as it was";
+  doubles::Messages().clear();
+  const std::vector<std::string> refused = alertsOf({&image}, cyan, 5);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find("The raster image contains the ink(s) but cannot be converted."), std::string::npos);
+  EXPECT_FALSE(Posted("One or more images were skipped during the remapping process."));
   ASSERT_EQ(Rasters().size(), 1u);
   EXPECT_EQ(Rasters()[0], &image) << "the image was left as it was";
 

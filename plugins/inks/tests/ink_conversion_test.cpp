@@ -242,6 +242,33 @@ TEST_F(MixConvert, ASpotInAMixIsReplacedByTheTargetWithTheSameShare) {
   EXPECT_EQ(BaseInkLetter("Gold"), 'c');
 }
 
+// A mix left with one spot ink at its full share is no mix any more: the colour becomes that
+// ink's own colour (made with its swatch when the document has none of its name).
+TEST_F(MixConvert, AMixLeftWithOneSpotInkBecomesThatInksColour) {
+  ZRBaseInk source = Ink("Mint", mint);
+  ZRInkRecordList ref;
+  ZR_InkConversion conv(&ref, {&source}, nullptr, 3);
+  AIColor col = Spot("@QX:M:40ab", 0.25);
+  bool changed = false;
+  ASSERT_EQ(conv.RemapColor(col, 0, &changed, nullptr, 2, nullptr), kNoErr);
+  ASSERT_TRUE(changed);
+  ASSERT_EQ(col.kind, kCustomColor);
+  ZRW_CustomColorRecord rec;
+  ASSERT_TRUE(ZRW_ReadCustomColor(&rec, col.c.c.color));
+  EXPECT_STREQ(rec.name, "Coral");
+  EXPECT_TRUE(rec.flags & kCustomSpotColor);
+  EXPECT_NEAR(rec.values[1], 0.9, 1e-9);  // Coral's own definition
+  EXPECT_NEAR(col.c.c.tint, 0.25, 1e-9);
+  // Converting the mix to a process ink leaves it with Coral and that process ink: still a mix.
+  ZRBaseInk magenta = Process(1);
+  ZR_InkConversion toMagenta(&ref, {&source}, &magenta, 3);
+  col = Spot("@QX:M:40ab", 0.25);
+  ASSERT_EQ(toMagenta.RemapColor(col, 0, &changed, nullptr, 2, nullptr), kNoErr);
+  ASSERT_EQ(col.kind, kCustomColor);
+  ASSERT_TRUE(ZRW_ReadCustomColor(&rec, col.c.c.color));
+  EXPECT_EQ(std::string(rec.name).rfind("@QX:M:", 0), 0u) << rec.name;
+}
+
 TEST_F(MixConvert, AMixOfTheSourceAloneGoesToAProcessInkAtItsShare) {
   AIColor mix = Spot("@QX:M:40a", 0.5);
   ZRBaseInk source = Ink("Mint", mint), magenta = Process(1);

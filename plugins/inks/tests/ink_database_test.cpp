@@ -6,6 +6,7 @@
 
 #include "ink_fixture.h"
 #include "zrw_arttags.h"
+#include "zrw_colors.h"
 
 namespace {
 
@@ -184,6 +185,28 @@ TEST_F(InkDatabase, ADatabaseOnTheTagArtObjectIsCopiedAndKept) {
   sAIDictionarySuite->Release(tagDict);
 }
 
+// A tag art object on a hidden, locked layer is moved on top of the first visible and printed
+// layer when it is looked up; the layer it left keeps its visibility and its lock.
+TEST_F(InkDatabase, ATagArtObjectOnAHiddenLockedLayerMovesToAVisibleLayer) {
+  ZRInkRecordList& list = DocumentInkList();
+  AddSpot(list, "Tagged");
+  list.SaveWithMode(1);
+  AIArtHandle tag = FindInkDatabaseArt(false);
+  ASSERT_NE(tag, nullptr);
+  qxhost::Layer& hidden = doc->addLayer("Hidden");
+  ASSERT_EQ(sAIArtSuite->ReorderArt(tag, kPlaceInsideOnTop, H(hidden.group)), kNoErr);
+  hidden.visible = false;
+  hidden.editable = false;
+  qxhost::Layer& target = *doc->layers.front();  // the first visible and printed layer
+  target.editable = false;                       // locked as well
+  EXPECT_EQ(FindInkDatabaseArt(false), tag);
+  EXPECT_EQ(reinterpret_cast<qxhost::Art*>(tag)->parent, target.group) << "moved to the visible layer";
+  EXPECT_FALSE(hidden.visible);
+  EXPECT_FALSE(hidden.editable);
+  EXPECT_FALSE(target.editable);
+  EXPECT_TRUE(target.visible);
+}
+
 TEST_F(InkDatabase, AllInksSavedFollowsHiddenLayersOnlyWhileMissing) {
   doc->addSublayer(*layer, "Hidden below").visible = false;
   ZRInkRecordList& list = DocumentInkList();
@@ -215,6 +238,27 @@ TEST_F(InkDatabase, ADeletedCustomColourIsMadeAgainFromTheStoredProcessValues) {
   EXPECT_EQ(magenta->GetColor().kind, kFourColor);
   EXPECT_EQ(magenta->GetColor().c.f.magenta, 1.0);
   EXPECT_TRUE(magenta->IsProcess());
+}
+
+// The UTF-8 form of a custom colour's name (row 25) is read from version 2 on; a version-1
+// database resolves the colour from the code-page form alone.
+TEST_F(InkDatabase, AVersionOneRecordIgnoresTheUtf8ColourName) {
+  ZRInkRecordList& list = DocumentInkList();
+  AddSpot(list, "Ruby");
+  const AIColor other = Spot("Other");
+  list.Save();
+  ZRW_SetDictString(NonRecorded(), "VUD_INK0_AIColorUnionUTF8", "0.000000,Other");
+  ZRInkRecordList v2;
+  v2.Load(nullptr);
+  ASSERT_EQ(v2.Count(), 1);
+  EXPECT_EQ(v2.InkAt(0)->GetColor().c.c.color, other.c.c.color);
+  ZRW_SetDictString(NonRecorded(), "VUD_INKDB_Version", "1");
+  ZRInkRecordList v1;
+  v1.Load(nullptr);
+  ASSERT_EQ(v1.Count(), 1);
+  ZRW_CustomColorRecord rec;
+  ASSERT_TRUE(ZRW_ReadCustomColor(&rec, v1.InkAt(0)->GetColor().c.c.color));
+  EXPECT_STREQ(rec.name, "Ruby");
 }
 
 // Counts and values are the document's: they are bounded by what the dictionary holds, a value

@@ -68,6 +68,9 @@ TEST(InkRecord, LongNamesAndDotShapesAreCutToWholeCharacters) {
   shape += "\xC3\xA9";
   ink.SetDotShape(shape.c_str());
   EXPECT_EQ(std::strlen(ink.GetDotShape()), 130u);
+  // A code is cut before the first byte that begins no whole UTF-8 sequence.
+  ink.SetDotShape("Ell\xFFipse");
+  EXPECT_STREQ(ink.GetDotShape(), "Ell");
 }
 
 TEST(InkNames, MetallicAndTechnicalNames) {

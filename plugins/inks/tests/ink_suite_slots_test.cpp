@@ -351,6 +351,19 @@ TEST_F(InkSuiteSlots, IteratorOverTheRegistrationColourAndTheOpaqueRuleOption) {
 }
 
 // The purge's layer mode scans only the art of hidden or non-printing layers, at any depth.
+
+// An iterator over one layer lists the inks of that layer's art only.
+TEST_F(InkSuiteSlots, AnIteratorOverALayerListsItsArtsInks) {
+  const AIColor cyan = Cmyk(0.5, 0, 0, 0), gold = Spot("Gold");
+  Path(nullptr, &cyan, nullptr);
+  qxhost::Layer& other = doc->addLayer("Other");
+  Path(other.group, &gold, nullptr);
+  ZRInkIterator it(reinterpret_cast<AILayerHandle>(&other));
+  std::vector<std::string> names;
+  for (ZRBaseInk* ink = nullptr; it.Next(&ink, nullptr);) names.emplace_back(ink->GetName());
+  EXPECT_EQ(names, std::vector<std::string>{"Gold"});
+}
+
 TEST_F(InkSuiteSlots, LayerModeIteratorScansOnlyHiddenOrNonPrintingLayers) {
   AIColor gold = Spot("Gold"), silver = Spot("Silver"), copper = Spot("Copper");
   Path(nullptr, &gold, nullptr);

@@ -8,6 +8,9 @@
 #include "OutsideSuites.h"
 #include "ink_fixture.h"
 #include "zrw_arttags.h"
+#if defined(QX_KERNEL_MODULE)
+#include "kernel_plugin_test_folder.h"
+#endif
 
 namespace {
 
@@ -81,6 +84,52 @@ TEST_F(LibraryMatch, StatesAndDetailBits) {
   UpdateInkLibraryMatch(cyan);
   EXPECT_EQ(cyan.GetMatchState(), 3u);
 }
+
+#if defined(QX_KERNEL_MODULE)
+// The book of a library record is compared with the book the kernel's "QD InkBook Suite" names
+// for the ink (the process inks are in the book "process"), the kernel plug-in loaded in the
+// host as it runs beside the ink manager.
+TEST_F(LibraryMatch, TheBookComesFromTheKernelsInkBooks) {
+  KernelPluginTestFolder folder;
+  folder.Make("libmatch");
+  struct Cleanup {
+    KernelPluginTestFolder& folder;
+    ~Cleanup() {
+      ReleaseOutsideSuites();
+      qxhost::Host::instance().unloadPlugins();
+      folder.Remove();
+    }
+  } cleanup{folder};
+  std::filesystem::create_directories(folder.folder + "/plug-ins");
+  std::filesystem::create_directories(folder.folder + "/VelmoraLIVE/Brindle.plugin");
+  qxhost::Host& host = qxhost::Host::instance();
+  qxhost::HostSettings settings;
+  settings.folders[kAIPreferencesFolderType] = folder.folder;
+  settings.folders[kAIPluginDataFolderType] = folder.folder + "/plug-ins";
+  settings.folders[kAIPluginsFolderType] = folder.folder + "/plug-ins";
+  settings.folders[24] = folder.folder;
+  host.configure(settings);
+  std::string error;
+  ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, error)) << error;  // the shared preferences
+  ASSERT_TRUE(host.loadPlugin(QX_KERNEL_MODULE, error)) << error;
+  ASSERT_TRUE(host.startApplication().empty());
+  ForgetOutsideSuites();
+  ASSERT_NE(GetInkBookSuite(), nullptr);
+  LibraryInkRecord process, other;
+  process.colorBook = "process";
+  other.colorBook = "Alpha Coated";
+  AddLibraryInkRecord("cyan", process);
+  ZRBaseInk cyan;
+  cyan.SetName("Process Cyan");
+  UpdateInkLibraryMatch(cyan);
+  EXPECT_EQ(cyan.GetMatchState(), 0u) << "detail " << cyan.GetMatchDetail();
+  ClearLibraryInkRecords();
+  AddLibraryInkRecord("cyan", other);
+  UpdateInkLibraryMatch(cyan);
+  EXPECT_EQ(cyan.GetMatchState(), 1u);
+  EXPECT_EQ(cyan.GetMatchDetail(), 1u);  // only the book differs
+}
+#endif
 
 TEST_F(LibraryMatch, RemovingAStoredScreeningRenumbersTheLaterOnes) {
   ZRInkRecordList& list = DocumentInkList();

@@ -33,6 +33,11 @@ inline std::vector<Message>& Messages() {
   static std::vector<Message> m;
   return m;
 }
+// The art objects handed over to the message centre (slot 5), in order.
+inline std::vector<AIArtHandle>& HandedOver() {
+  static std::vector<AIArtHandle> a;
+  return a;
+}
 inline std::vector<std::string>& SharedList() {
   static std::vector<std::string> l;
   return l;
@@ -54,6 +59,10 @@ inline void Install() {
     return static_cast<ASInt32>(Messages().size());
   };
   centre.AttachArt = [](ASInt32, AIArtHandle) -> ASErr { return kNoErr; };
+  centre.HandOverArt = [](AIArtHandle art) -> ASErr {
+    HandedOver().push_back(art);
+    return kNoErr;
+  };
   static KTWListSuite list{};
   static std::vector<std::string> pending;
   list.OpenForReading = [](KTWListRef* l) -> ASErr {
