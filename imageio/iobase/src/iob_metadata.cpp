@@ -261,7 +261,9 @@ QX_TDict* IOB_TMetadata::ListTimestamps() {
       object.release();
       QX_TAny* fileEntry = record->Find("_FILE_");
       if (!fileEntry) QX_RAISE(QX_ENoMatchingDictKey());
-      QX_TTime stored = *static_cast<QX_TTime*>(fileEntry->CastTo("QX_TTime", __FILE__, __LINE__));
+      // The record's own time: aligned in place, so a matching record answers the fraction now
+      // known.
+      QX_TTime& stored = *static_cast<QX_TTime*>(fileEntry->CastTo("QX_TTime", __FILE__, __LINE__));
       // A time known only to the second matches any time within that second.
       if (current.GetMicroseconds() == 0)
         current.SetMicroseconds(stored.GetMicroseconds());

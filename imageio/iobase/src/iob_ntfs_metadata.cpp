@@ -111,7 +111,6 @@ bool IOB_TEA::OpenForWrite() {
   if (fd < 0) {
     LWQ_Trace(kMask, IOB_kTraceLife, "IOB_TEA::IOB_TEA() Cannot open file for write (%s): %s", m_path.c_str(),
               std::strerror(permitted ? errno : EACCES));
-    LWQ_Trace(kMask, IOB_kTraceLife, "Trying to write to RO file %s\n", m_file.GetText().ToUTF8());
     m_usable = false;
     return false;
   }

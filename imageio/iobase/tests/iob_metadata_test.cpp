@@ -298,6 +298,12 @@ TEST_F(Metadata, Timestamps) {
     EXPECT_TRUE(m.UpdateTimestamp(QX_TString("K")));
     Touch(second, 1700000200, 400000);
     EXPECT_EQ(m.CheckTimestamp(QX_TString("K")), 2);
+    // The matching record answers the file's time with the fraction it now knows.
+    std::unique_ptr<QX_TDict> record(m.ListTimestamps());
+    const auto* time = static_cast<QX_TTime*>((*record)["_FILE_"].CastTo("QX_TTime"));
+    EXPECT_EQ(time->GetSeconds(), 1700000200u);
+    EXPECT_EQ(time->GetMicroseconds(), 400000u);
+    EXPECT_TRUE((*record)["K"].GetBool());
   }
   {
     IOB_TMetadata m(secondUrl);
@@ -345,9 +351,12 @@ TEST_F(Metadata, AReadOnlyFileTakesNoAttribute) {
   char value[8] = {};
   EXPECT_LT(getxattr(image.c_str(), "user.K", value, sizeof value), 0);
   bool traced_ = false;
-  for (const std::string& line : g_traces)
+  for (const std::string& line : g_traces) {
     traced_ =
         traced_ || line.find("IOB_TEA::IOB_TEA() Cannot open file for write (" + image + "): ") != std::string::npos;
+    // That line is the refused reopen's only one: the file system's own refusal is another case.
+    EXPECT_EQ(line.find("Trying to write to RO file"), std::string::npos) << line;
+  }
   EXPECT_TRUE(traced_);
 }
 
@@ -376,4 +385,28 @@ TEST_F(Metadata, ExtendedAttributeStore) {
   EXPECT_EQ(remover.ListKeys().GetCount(), 1u);
   EXPECT_FALSE(remover.SetValue(QX_TString(), 1, "x"));
   EXPECT_THROW(IOB_TMetadata(iobtest::FileURL(dir.File("missing.tif"))), IOB_EMetadataFileDoesNotExist);
+}
+
+// Moving or archiving a file only logs the three names: the side file stays where it was.
+TEST_F(Metadata, ArchivingAFileLeavesItsSideFile) {
+  {
+    IOB_TMetadata m(url);
+    ASSERT_TRUE(m.SetValue(QX_TString("K"), 3, "abc"));
+  }
+  g_logs.clear();
+  IOB_TFileMetadata store(url);
+  const QX_TURL to = iobtest::FileURL(dir.File("archive.tif"));
+  store.PostSetArchiveData(url, to);
+  ASSERT_EQ(g_logs.size(), 3u);
+  EXPECT_NE(g_logs[0].find("IOB_TFileMetadata::PostSetArchiveData - from=" + std::string(url.GetText().ToUTF8())),
+            std::string::npos)
+      << g_logs[0];
+  EXPECT_NE(g_logs[1].find("IOB_TFileMetadata::PostSetArchiveData - to=" + std::string(to.GetText().ToUTF8())),
+            std::string::npos)
+      << g_logs[1];
+  EXPECT_NE(g_logs[2].find("IOB_TFileMetadata::PostSetArchiveData - metafile="), std::string::npos) << g_logs[2];
+  EXPECT_NE(g_logs[2].find(".metadata/.a.tif.info"), std::string::npos) << g_logs[2];
+  EXPECT_EQ(iobtest::ReadFile(Side()).empty(), false);
+  struct stat st {};
+  EXPECT_NE(stat(dir.File(".metadata/.archive.tif.info").c_str(), &st), 0);
 }

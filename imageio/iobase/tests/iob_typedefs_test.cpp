@@ -2,6 +2,7 @@
 #include "iob_test_helpers.h"
 
 #include <iobase/iob_typedefs.h>
+#include <iobase/iob_utils.h>
 
 #include <memory>
 #include <sstream>
@@ -13,8 +14,9 @@ struct ValueTypes : Started {};
 TEST_F(ValueTypes, ReferenceQueryTexts) {
   const QX_TURL plate("file:///jobs/plate.eps");
   const IOB_TReference noPage(plate, 1, 0, 0, "a b/c\xC3\xA9", "application/postscript", "DCS", -1, 7);
-  EXPECT_EQ(std::string(noPage.File().GetParameters().ToUTF8()),
-            std::string("iOriginalRef=a%20b%2Fc%C3%A9&iMIMEType=application%2Fpostscript&iExtType=DCS&iPageNr=&iCount="));
+  EXPECT_EQ(
+      std::string(noPage.File().GetParameters().ToUTF8()),
+      std::string("iOriginalRef=a%20b%2Fc%C3%A9&iMIMEType=application%2Fpostscript&iExtType=DCS&iPageNr=&iCount="));
   EXPECT_EQ(std::string(noPage.OriginalRef().ToUTF8()), std::string("a b/c\xC3\xA9"));
   EXPECT_EQ(std::string(noPage.MIMEType().ToUTF8()), std::string("application/postscript"));
   EXPECT_EQ(std::string(noPage.ExtType().ToUTF8()), std::string("DCS"));
@@ -108,11 +110,37 @@ TEST_F(ValueTypes, InkAndKnotRules) {
   EXPECT_THROW(iobtest::ReadText(replaced(", ", " , "), tag), QX_EHRSyntaxError);
   EXPECT_THROW(iobtest::ReadText(replaced(", ", "\t,"), tag), QX_EHRSyntaxError);
   IOB_TReference ref;
-  EXPECT_THROW(iobtest::ReadText(iobtest::TextOf(IOB_TReference(QX_TURL("file:///a"), 3, 1, 2)).replace(
-                                     iobtest::TextOf(IOB_TReference(QX_TURL("file:///a"), 3, 1, 2)).find("Inch"), 4, "Feet"),
-                                 ref),
+  EXPECT_THROW(iobtest::ReadText(
+                   iobtest::TextOf(IOB_TReference(QX_TURL("file:///a"), 3, 1, 2))
+                       .replace(iobtest::TextOf(IOB_TReference(QX_TURL("file:///a"), 3, 1, 2)).find("Inch"), 4, "Feet"),
+                   ref),
                QX_EHRSyntaxError);
   std::ostringstream tagOut;
   IOB_TTag(1, 2, 3, 4).Print(tagOut);
   EXPECT_EQ(tagOut.str(), "IOB_TTag\n{\n  Position 1 : 2\n  Size 3 : 4\n}");
+}
+
+// The printed forms of a reference and of an ink: one line a field inside the braces.
+TEST_F(ValueTypes, PrintedReferenceAndInk) {
+  std::ostringstream ref;
+  IOB_TReference(QX_TURL("file:///a.tif"), 3, 1.5, -2).Print(ref);
+  std::ostringstream url;
+  QX_TURL("file:///a.tif").Print(url);
+  EXPECT_EQ(ref.str(), "IOB_TReference\n{\n  File " + url.str() + "\n  Units Inch\n  VOffset 1.5\n  HOffset -2\n}");
+
+  const auto printed = [](const IOB_TInk& ink) {
+    std::ostringstream out;
+    ink.Print(out);
+    return out.str();
+  };
+  std::ostringstream name, type;
+  QX_TString("Gold").Print(name);
+  QX_TString("designer").Print(type);
+  const std::string head = "IOB_TInk\n{\n  Name: " + name.str() + "\n  Type: " + type.str() + "\n  Preview: ";
+  EXPECT_EQ(printed(IOB_TInk(QX_TString("Gold"), QX_TString("designer"), 11, 0.1, 0.2, 0.3, 0.4)),
+            head + std::string(IOB_ChannelEncodingName(11).ToUTF8()) + "(0.1 0.2 0.3 0.4)\n}");
+  EXPECT_EQ(printed(IOB_TInk(QX_TString("Gold"), QX_TString("designer"), 12, 50, -1, 2.5, 9)),
+            head + std::string(IOB_ChannelEncodingName(12).ToUTF8()) + "(50 -1 2.5)\n}");
+  EXPECT_EQ(printed(IOB_TInk(QX_TString("Gold"), QX_TString("designer"))),
+            head + std::string(IOB_ChannelEncodingName(0).ToUTF8()) + "\n}");
 }
