@@ -118,6 +118,9 @@ AIInkBooksPlugin::AIInkBooksPlugin(SPMessageData* message) : ZRW_AIPlugin(messag
     ZRW_LoadStringDomain("hmp");
     ZRW_LoadStringDomain("velmoralive");
     PublishInkBooksUISuite();
+#ifdef HUEMILL_WITH_QT
+    SetDialogKitPluginRef(GetPluginRef());
+#endif
     e = SetupMenus();
   }
   SetStartupError(e);

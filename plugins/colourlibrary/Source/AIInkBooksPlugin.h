@@ -49,6 +49,9 @@ QWidget* GetDialogParentWidget();
 void DestroyDialogParent();
 // The native window of the modal dialog that runs now, or null.
 void* ActiveModalDialogWindow();
+// Hands the plug-in reference to the dialog kit, which then keeps the widget manager's dialog
+// count around the framework's dialogs and shows its messages in the kit's message box.
+void SetDialogKitPluginRef(void* plugin);
 // The shared icon provider of the dialogs (made at start-up, deleted at shut-down).
 void CreateSharedIcons();
 void DestroySharedIcons();

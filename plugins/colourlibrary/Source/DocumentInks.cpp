@@ -159,7 +159,7 @@ bool AddInkBookColorToDocument(const VornInkHandle& ink, bool ask) {
   ASInt32 index = -1;
   if (sAISwatchGroupSuite->LocateSwatch(list, swatch, &holder, &index) != kNoErr || !holder)
     return sAISwatchGroupSuite->InsertSwatch(group, swatch, -1) == kNoErr;
-  if (holder == group) return true;
+  // Also from the book's own group: the colour added last ends the group.
   return sAISwatchGroupSuite->MoveSwatch(holder, group, swatch, -1) == kNoErr;
 }
 
@@ -487,6 +487,19 @@ bool DocumentInkListImpl::GetInkCMYK(InkRef ink, double& cy, double& ma, double&
   if (!s || !ink || s->GetInkColor(ink, &c) != kNoErr) return false;
   AICustomColor cc{};
   if (c.kind == kCustomColor) {
+    // The kernel's working-CMYK values of the colour under D50 when it knows the colour (a book
+    // colour), else the custom colour's own definition.
+    if (const VornInkBookSuite* k = InkBookSuite(); k && k->GetColorWorkingCMYK) {
+      std::string name;
+      GetInkName(ink, name);
+      double values[4] = {0, 0, 0, 0};
+      AIBoolean flag = true;
+      if (!name.empty() && k->GetColorProcessValuesD50(name.c_str(), values, &flag)) {
+        for (int i = 0; i < 4; ++i) *cmyk[i] = values[i];
+        inGamut = flag != 0;
+        return true;
+      }
+    }
     if (!GetCustom(c, cc)) return true;
     AIFloat in[4] = {}, out[4] = {};
     ASInt32 space = -1;

@@ -6,22 +6,22 @@
 
 #include <algorithm>
 
+#include "BestMatchSelector.h"
 #include "CMYKColorWidget.h"
 #include "DocumentInks.h"
 #include "Pictures.h"
 
 namespace HuemillQt {
 
-namespace {
-constexpr int kPatchSize = 24;
-}  // namespace
-
 ColorPatchAndNameWidget::ColorPatchAndNameWidget(QWidget* parent, int margin) : QWidget(parent), margin_(margin) {
   setObjectName(QStringLiteral("patch"));
+  setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
 }
 
 void ColorPatchAndNameWidget::SetColor(double red, double green, double blue) {
-  colour_ = QColor::fromRgbF(std::clamp(red, 0.0, 1.0), std::clamp(green, 0.0, 1.0), std::clamp(blue, 0.0, 1.0));
+  rgb_[0] = std::clamp(red, 0.0, 1.0);
+  rgb_[1] = std::clamp(green, 0.0, 1.0);
+  rgb_[2] = std::clamp(blue, 0.0, 1.0);
   update();
 }
 
@@ -41,28 +41,33 @@ void ColorPatchAndNameWidget::SetName(const QString& name) {
   update();
 }
 
+// The patch-and-name cell of the match table and the ink lists, with the margin around it and
+// room to spare after the name.
 QSize ColorPatchAndNameWidget::sizeHint() const {
-  const QFontMetrics m(font());
-  return QSize(2 * margin_ + kPatchSize + 6 + m.horizontalAdvance(name_),
-               2 * margin_ + std::max(kPatchSize, m.height()));
+  return ColorPatchAndNameSize(QFontMetrics(font()), name_) + QSize(2 * margin_ + 20, 2 * margin_);
 }
 
 void ColorPatchAndNameWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const QRect patch(margin_, (height() - kPatchSize) / 2, kPatchSize, kPatchSize);
-  if (hasColour_) p.fillRect(patch, colour_);
-  p.setPen(QPen(palette().color(hasColour_ ? QPalette::Mid : QPalette::Dark), 1));
-  p.drawRect(patch.adjusted(0, 0, -1, -1));
-  p.setPen(palette().color(QPalette::Text));
-  p.drawText(QRect(patch.right() + 7, 0, width() - patch.right() - 7, height()), Qt::AlignLeft | Qt::AlignVCenter,
-             name_);
+  const QPalette standard;
+  if (hasColour_) {
+    DrawColorPatchAndName(p, font(), QPoint(margin_, margin_), name_, rgb_[0], rgb_[1], rgb_[2], false, standard);
+    return;
+  }
+  // The name alone, where the patch-and-name drawing puts it.
+  const QFontMetrics fm(font());
+  const int line = std::max(fm.boundingRect(name_).height(), 18);
+  p.setFont(font());
+  p.setPen(standard.color(QPalette::Text));
+  p.drawText(margin_ + 25, margin_ + fm.ascent() + (line - fm.height()) / 2, name_);
 }
 
 DocumentInkDetailsWidgetVelmoraLive::DocumentInkDetailsWidgetVelmoraLive(QWidget* parent, HuemillInterface* services)
     : DocumentInkDetailsWidget(parent), services_(services && services->IsAvailable() ? services : nullptr) {
   setBackgroundRole(QPalette::Base);
   setAutoFillBackground(true);
-  patch_ = new ColorPatchAndNameWidget(this);
+  patch_ = new ColorPatchAndNameWidget(this, 5);
+  patch_->SetHasColor(false);
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(5, 5, 5, 5);
   grid->addWidget(patch_, 0, 0, 1, 2);

@@ -34,8 +34,8 @@ class ColorPatchAndNameWidget : public QWidget {
  private:
   int margin_;
   QString name_;
-  QColor colour_;
-  bool hasColour_ = false;
+  double rgb_[3] = {0, 0, 0};
+  bool hasColour_ = true;
 };
 
 class DocumentInkDetailsWidget : public QWidget {

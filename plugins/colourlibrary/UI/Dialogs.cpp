@@ -10,6 +10,7 @@
 #include "QXADMQtManager/QtManager.h"
 #include "ReplaceInkWindow.h"
 #include "SharedIcons.h"
+#include "qxadm/qxadm_dialog.h"
 #include "qxadm/qxadm_hostwindows.h"
 #include "zrw_aisuitemanager.h"
 #include "zrw_suites.h"
@@ -59,6 +60,8 @@ QWidget* GetDialogParentWidget() {
   }
   return gDialogParent;
 }
+
+void SetDialogKitPluginRef(void* plugin) { qQXADM::QXADM_Dialog::SetPluginRef(plugin); }
 
 void DestroyDialogParent() { delete gDialogParent.data(); }
 

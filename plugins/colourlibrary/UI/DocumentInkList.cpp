@@ -10,14 +10,14 @@
 #include <algorithm>
 #include <map>
 
+#include "BestMatchSelector.h"
 #include "CMYKColorWidget.h"
+#include "Pictures.h"
 #include "DocumentInks.h"
 
 namespace HuemillQt {
 
 namespace {
-
-constexpr int kPatch = 14;
 
 // Column 0: the colour patch and the name, on the highlight when selected.
 class ColorPatchAndNameDelegate : public QStyledItemDelegate {
@@ -30,22 +30,17 @@ class ColorPatchAndNameDelegate : public QStyledItemDelegate {
     p->fillRect(o.rect, selected ? o.palette.highlight() : o.palette.base());
     const InkModel* r = model_->Row(filter_->mapToSource(index).row());
     if (!r) return;
-    const QRect patch(o.rect.left() + 1, o.rect.top() + 1 + (o.rect.height() - 2 - kPatch) / 2, kPatch, kPatch);
     const double* rgb = r->GetColor().rgb;
-    p->fillRect(patch, QColor::fromRgbF(std::clamp(rgb[0], 0.0, 1.0), std::clamp(rgb[1], 0.0, 1.0),
-                                        std::clamp(rgb[2], 0.0, 1.0)));
-    p->setPen(o.palette.color(QPalette::Mid));
-    p->drawRect(patch.adjusted(0, 0, -1, -1));
-    p->setPen(o.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-    p->drawText(o.rect.adjusted(kPatch + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                QString::fromStdString(r->GetName()));
+    DrawColorPatchAndName(*p, o.font, QPoint(1, o.rect.top() + 1), QString::fromStdString(r->GetName()), rgb[0], rgb[1],
+                          rgb[2], selected, o.palette);
   }
   QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex& index) const override {
     const InkModel* r = model_->Row(filter_->mapToSource(index).row());
     const QFontMetrics m(o.font);
-    int w = kPatch + 6 + m.horizontalAdvance(QString::fromStdString(r ? r->GetName() : std::string()));
-    if (wide_) w = kPatch + 6 + m.boundingRect(QStringLiteral("VELMORA Polytinta Magenta C")).width();
-    return QSize(w + 2, std::max(kPatch, m.height()) + 2);
+    QSize size = ColorPatchAndNameSize(m, QString::fromStdString(r ? r->GetName() : std::string()));
+    // The wide list is as wide as a long book colour name, whatever its own names.
+    if (wide_) size.setWidth(m.boundingRect(QStringLiteral("VELMORA Polytinta Magenta C")).width());
+    return size + QSize(2, 2);
   }
 
  private:
@@ -54,29 +49,30 @@ class ColorPatchAndNameDelegate : public QStyledItemDelegate {
   bool wide_;
 };
 
-// Column 1: a mark for colours of an ink book (the book pictures are not part of the plug-in's
-// resources: a small square, filled for a cloud-library book).
+// Column 1: the picture of the ink book a colour comes from, a cloud library's or a local
+// book's, at the cell's right edge.
 class InkInInkBookIndicatorDelegate : public QStyledItemDelegate {
  public:
   InkInInkBookIndicatorDelegate(const DocumentInkListModel* model, const QSortFilterProxyModel* filter, QObject* parent)
-      : QStyledItemDelegate(parent), model_(model), filter_(filter) {}
+      : QStyledItemDelegate(parent),
+        model_(model),
+        filter_(filter),
+        book_(BookPixmap(false)),
+        live_(BookPixmap(true)) {}
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& index) const override {
     const bool selected = o.state & QStyle::State_Selected;
     p->fillRect(o.rect, selected ? o.palette.highlight() : o.palette.base());
     const InkModel* r = model_->Row(filter_->mapToSource(index).row());
     if (!r || !r->IsInInkBook(model_->Services())) return;
-    const QRect mark(o.rect.right() - 10, o.rect.top() + (o.rect.height() - 8) / 2, 8, 8);
-    p->setPen(o.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-    if (r->IsInLiveInkBook(model_->Services()))
-      p->fillRect(mark, p->pen().color());
-    else
-      p->drawRect(mark);
+    const QPixmap& image = r->IsInLiveInkBook(model_->Services()) ? live_ : book_;
+    p->drawPixmap(o.rect.right() - image.width(), o.rect.top() + (o.rect.height() - image.height()) / 2, image);
   }
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(14, 14); }
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return book_.size(); }
 
  private:
   const DocumentInkListModel* model_;
   const QSortFilterProxyModel* filter_;
+  QPixmap book_, live_;
 };
 
 }  // namespace

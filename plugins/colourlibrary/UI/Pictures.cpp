@@ -82,6 +82,12 @@ QIcon BookIcon(bool live) {
   return live ? cloud : book;
 }
 
+QPixmap BookPixmap(bool live) {
+  QPixmap p;
+  if (FromResources(live ? "HuemillQt_VelmoraLIVE.png" : "HuemillQt_InkBook.png", p)) return p;
+  return live ? DrawCloud() : DrawInkBook();
+}
+
 QPixmap ConnectionLamp(const QString& image) {
   QPixmap p;
   if (!image.isEmpty() && FromResources(image.toUtf8().constData(), p)) return p;

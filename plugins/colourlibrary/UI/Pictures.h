@@ -20,6 +20,8 @@ QPixmap ResourcePixmap(const char* name);
 
 // "HuemillQt_VelmoraLIVE.png" for a cloud library, "HuemillQt_InkBook.png" for a local book.
 QIcon BookIcon(bool live);
+// The same pictures, read afresh from the resources each time (else drawn).
+QPixmap BookPixmap(bool live);
 // The lamp of a connection state: green connected, amber working, red failed, gray otherwise.
 QPixmap ConnectionLamp(const QString& image);
 // The cloud product's logo of the details box ("VelmoraLIVElogo_w-Sun126.png"): 126 pixels wide.

@@ -1,6 +1,7 @@
 // The colour library's document ink action in a host with the preferences and kernel plug-ins
 // over the synchronised ink books: a book colour added to the document becomes a swatch filed in
 // the swatch group named after its book, once, however often it is added.
+#include "AIInkBooksPlugin.h"
 #include "DocumentInks.h"
 #include "HuemillInterface.h"
 #ifdef HUEMILL_WITH_UI
@@ -150,6 +151,26 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
     named += name.as_UTF8() == "Alpha Coated 100";
   }
   EXPECT_EQ(named, 1);
+  {
+    // Added again, a swatch already in its book's group moves to the group's end.
+    AISwatchRef plain = sAISwatchListSuite->GetSwatchByName(list, ai::UnicodeString("Plain"));
+    ASSERT_NE(plain, nullptr);
+    AISwatchGroupRef plainHolder = nullptr;
+    ASInt32 plainIndex = -1;
+    if (sAISwatchGroupSuite->LocateSwatch(list, plain, &plainHolder, &plainIndex) != kNoErr || !plainHolder)
+      ASSERT_EQ(sAISwatchGroupSuite->InsertSwatch(group, plain, -1), kNoErr);
+    else
+      ASSERT_EQ(sAISwatchGroupSuite->MoveSwatch(plainHolder, group, plain, -1), kNoErr);
+    ASSERT_EQ(sAISwatchGroupSuite->LocateSwatch(list, plain, &plainHolder, &plainIndex), kNoErr);
+    ASSERT_EQ(plainHolder, group);
+    ASSERT_GT(plainIndex, index);
+    ASSERT_TRUE(AddInkBookColorToDocument(ink, false));
+    ASInt32 again = -1;
+    ASSERT_EQ(sAISwatchGroupSuite->LocateSwatch(list, swatch, &holder, &again), kNoErr);
+    EXPECT_EQ(holder, group);
+    ASSERT_EQ(sAISwatchGroupSuite->LocateSwatch(list, plain, &plainHolder, &plainIndex), kNoErr);
+    EXPECT_GT(again, plainIndex);
+  }
 
 #ifdef QX_TINTDESK_MODULE
   // The document ink services as the plug-in makes them at Startup (no plug-in object here, so
@@ -208,6 +229,18 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
     double cmyk[4];
     bool inGamut = false;
     EXPECT_TRUE(GetInkCMYK("Alpha Coated 100", cmyk, &inGamut));
+    // A book colour's CMYK is the kernel's working CMYK of it under D50 (the host names its
+    // working CMYK profile).
+    s.colorProfiles[2] = "Offset CMYK";
+    host.configure(s);
+    EXPECT_TRUE(GetInkCMYK("Alpha Coated 100", cmyk, &inGamut));
+    const VornInkBookSuite* kernel = InkBookSuite();
+    ASSERT_NE(kernel, nullptr);
+    double working[4] = {-1, -1, -1, -1};
+    AIBoolean flag = false;
+    ASSERT_TRUE(kernel->GetColorProcessValuesD50("Alpha Coated 100", working, &flag));
+    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(cmyk[i], working[i]) << i;
+    EXPECT_EQ(inGamut, flag != 0);
     EXPECT_FALSE(GetInkCMYK("No Such Ink", cmyk, &inGamut));
   }
   // Converted to process: the spot leaves the list, cyan and black carry it.

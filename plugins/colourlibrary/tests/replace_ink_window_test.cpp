@@ -15,9 +15,12 @@
 #include <cstdlib>
 
 #include "AddColorFromLibraryDialog.h"
+#include "BestMatchSelector.h"
 #include "CMYKColorWidget.h"
 #include "DetailsAndStatusWidgets.h"
+#include "DocumentInkList.h"
 #include "HuemillInterface.h"
+#include "Pictures.h"
 #include "QXADMQtManager/QtManager.h"
 #include "ReplaceInkWindow.h"
 
@@ -144,6 +147,29 @@ TEST(DocumentInkList, RowsWithoutADocumentInkShowOnlyWithTheUnusedInks) {
     EXPECT_FALSE(list.GetSelectedInk());
     list.HideUnused()->setChecked(true);
     EXPECT_TRUE(list.ShownNames().empty());
+  }
+  QXADMQtManager::QtManager::DecreaseDialogCount();
+}
+
+// The rows are the patch-and-name cells of the match table; the wide list is as wide as a long
+// book colour name; the indicator column is as wide as the ink book's picture.
+TEST(DocumentInkList, RowsAreThePatchAndNameCellsAndTheIndicatorTheBookPicture) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QXADMQtManager::QtManager::IncreaseDialogCount();
+  {
+    HuemillQt::DocumentInkList narrow(nullptr, QString(), false, nullptr);
+    HuemillQt::DocumentInkList wide(nullptr, QString(), true, nullptr);
+    for (HuemillQt::DocumentInkList* list : {&narrow, &wide}) list->HideUnused()->setChecked(false);
+    QStyleOptionViewItem option;
+    option.font = narrow.Table()->font();
+    const QFontMetrics fm(option.font);
+    auto hint = [&option](HuemillQt::DocumentInkList& list, int column) {
+      return list.Table()->itemDelegateForColumn(column)->sizeHint(option, list.Table()->model()->index(1, column));
+    };
+    EXPECT_EQ(hint(narrow, 0), HuemillQt::ColorPatchAndNameSize(fm, QStringLiteral("Process Magenta")) + QSize(2, 2));
+    EXPECT_EQ(hint(wide, 0).width(), fm.boundingRect(QStringLiteral("VELMORA Polytinta Magenta C")).width() + 2);
+    EXPECT_EQ(hint(wide, 0).height(), hint(narrow, 0).height());
+    EXPECT_EQ(hint(narrow, 1), HuemillQt::BookPixmap(false).size());
   }
   QXADMQtManager::QtManager::DecreaseDialogCount();
 }

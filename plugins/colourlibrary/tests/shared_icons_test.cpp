@@ -15,6 +15,7 @@
 
 #include "AIInkBooksPlugin.h"
 #include "AddColorFromLibraryDialog.h"
+#include "BestMatchSelector.h"
 #include "DetailsAndStatusWidgets.h"
 #include "InkBookWidget.h"
 #include "Localization.h"
@@ -154,6 +155,27 @@ TEST(ColorPatchAndNameWidget, ThePatchShowsItsColourOnlyWhileItHasOne) {
   wide.SetName(QStringLiteral("Alpha Coated 100"));
   EXPECT_EQ(wide.sizeHint().width(), patch.sizeHint().width() + 20);
   EXPECT_EQ(patch.Name(), QStringLiteral("Alpha Coated 100"));
+}
+
+// The widget is the patch-and-name cell of the lists with its margin: its size, a colour from
+// the start, and a height that stays as it is.
+TEST(ColorPatchAndNameWidget, ItIsThePatchAndNameCellWithItsMargin) {
+  Qt qt;
+  HuemillQt::ColorPatchAndNameWidget patch(nullptr, 5);
+  EXPECT_TRUE(patch.HasColour());
+  EXPECT_EQ(patch.sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+  EXPECT_EQ(patch.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+  for (const QString& name : {QString(), QStringLiteral("Alpha Coated 100")}) {
+    patch.SetName(name);
+    EXPECT_EQ(patch.sizeHint(), HuemillQt::ColorPatchAndNameSize(QFontMetrics(patch.font()), name) + QSize(30, 10));
+  }
+  // The patch is the 18-pixel square of the cell, 5 pixels in.
+  patch.SetColor(0, 1, 0);
+  patch.resize(patch.sizeHint());
+  const QImage shown = patch.grab().toImage();
+  EXPECT_EQ(shown.pixel(5, 5 + 9), QColor(0, 0, 0).rgb()) << "the square's black outline";
+  EXPECT_EQ(shown.pixel(5 + 9, 5 + 9), QColor(0, 255, 0).rgb());
+  EXPECT_EQ(shown.pixel(5 + 20, 5 + 9), shown.pixel(shown.width() - 1, 0)) << "no patch beyond 18 pixels";
 }
 
 }  // namespace

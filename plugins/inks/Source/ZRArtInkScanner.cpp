@@ -201,7 +201,7 @@ void ZRArtInkScanner::ScanCollected(ASUInt8* registrationMet) {
     skipFills_ = w.skipFill;
     skipStrokes_ = w.skipStroke;
     ++position_;
-    if (sAIUserSuite && (position_ & 63) == 1) sAIUserSuite->UpdateProgress(position_, total_);
+    if (sAIUserSuite) sAIUserSuite->UpdateProgress(position_, total_);
     ASUInt8 met = 0;
     ScanArt(w.art, nullptr, &met);
     if (registrationMet && met) *registrationMet = 1;
@@ -350,6 +350,8 @@ void ZRArtInkScanner::ScanDocument(ASInt32* status) {
 
 void ZRArtInkScanner::ScanArtObject(AIArtHandle art, ASInt32* status) {
   unsupportedReported_ = false;
+  objectsAsked_ = objectsAnswer_ = false;
+  layerAnswers_.clear();
   inkSets_.clear();
   status_ = 0;
   bool was = collectOnly_;
@@ -405,7 +407,7 @@ void ZRArtInkScanner::ScanFullySelectedArt(ASInt32* status) {
   position_ = 0;
   for (const Walked& w : walk_) {
     ++position_;
-    if (sAIUserSuite && (position_ & 63) == 1) sAIUserSuite->UpdateProgress(position_, total_);
+    if (sAIUserSuite) sAIUserSuite->UpdateProgress(position_, total_);
     ASUInt8 met = 0;
     ScanArt(w.art, nullptr, &met);
   }
@@ -713,12 +715,7 @@ void ZRArtInkScanner::RecordMesh(AIArtHandle art, AIArtHandle container) {
 // ("Tabulor") under the information-panel rule: its key objects (edit art) are read and its
 // default technical inks ("TL Ink %d") are left out.
 void ZRArtInkScanner::RecordPluginArt(AIArtHandle art, AIArtHandle container, ASUInt8* met) {
-  if (!pluginGroupsAsked_) {
-    pluginGroupsAsked_ = true;
-    const void* block = nullptr;
-    if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kAIPluginGroupSuite, kAIPluginGroupSuiteVersion, &block) == kNoErr)
-      pluginGroups_ = static_cast<const AIPluginGroupSuite*>(block);
-  }
+  PluginGroups();
   if (!pluginGroups_ || !pluginGroups_->GetPluginArtEditArt || !pluginGroups_->GetPluginArtResultArt) return;
   const char* name = nullptr;
   bool panel = infoPanelRule_ && pluginGroups_->GetPluginArtName &&
@@ -915,7 +912,13 @@ void ZRArtInkScanner::RecordRaster(const AIRasterRecord& rec, AIArtHandle art, A
     if (foreign || !spaces) return;
     AIColorSpaceHandle cs = nullptr;
     ASInt32 count = 0;
-    if (sAIRasterSuite->GetColorSpaceInfo(art, &cs) || spaces->CountColorants(cs, &count)) return;
+    if (sAIRasterSuite->GetColorSpaceInfo(art, &cs)) return;
+    // An indexed image paints with the colorants of its base space.
+    AIColorSpaceHandle base = nullptr;
+    if (space == kIndexedColorSpace && (!spaces->GetBaseColorSpace || spaces->GetBaseColorSpace(cs, &base) || !base))
+      return;
+    if (base) cs = base;
+    if (spaces->CountColorants(cs, &count)) return;
     const RasterAnalysis& a = Analyse(art, rec);
     for (ASInt32 i = 0; i < count && i < 64; ++i) {
       ai::UnicodeString n;
@@ -1187,30 +1190,79 @@ void ZRArtInkScanner::SelectArt(AIArtHandle art, AIArtHandle container) {
       l = parent;
     }
   }
-  // Art inside placed art: the placed art is what the user selects.
+  ASInt16 objectType = TypeOf(object);
+  if (editable) {
+    // Art drawn by plug-in art (its result art, or the plug-in art itself) is selected through
+    // the plug-in art's key objects, the only art of it the user can select.
+    for (AIArtHandle a = object; a;) {
+      if (TypeOf(a) == kPluginArt) {
+        SelectPluginEditArt(a);
+        return;
+      }
+      AIArtHandle parent = nullptr;
+      if (sAIArtSuite->GetArtParent(a, &parent)) break;
+      a = parent;
+    }
+  } else {
+    if (objectType == kPluginArt) {
+      SelectPluginEditArt(object);
+      return;
+    }
+    AIArtHandle parent = nullptr, grand = nullptr;
+    if (sAIArtSuite->GetArtParent(object, &parent) == kNoErr && parent &&
+        sAIArtSuite->GetArtParent(parent, &grand) == kNoErr && grand && TypeOf(grand) == kPluginArt) {
+      SelectPluginEditArt(grand);
+      return;
+    }
+  }
+  // Art inside placed art: the nearest placed art above it is what the user selects.
   for (AIArtHandle a = object; a;) {
     AIArtHandle parent = nullptr;
     if (sAIArtSuite->GetArtParent(a, &parent) || !parent) break;
-    if (TypeOf(parent) == kPlacedArt) object = parent;
+    if (TypeOf(parent) == kPlacedArt) {
+      object = parent;
+      break;
+    }
     a = parent;
   }
   if (!SelectUnlocking(object)) return;
-  ASInt16 type = TypeOf(object);
-  if (type == kGroupArt || type == kCompoundPathArt || type == kChartArt) {
-    std::vector<AIArtHandle> stack;
-    AIArtHandle child = nullptr;
-    for (sAIArtSuite->GetArtFirstChild(object, &child); child;) {
+  objectType = TypeOf(object);
+  if (objectType == kGroupArt || objectType == kCompoundPathArt || objectType == kChartArt) SelectInside(object);
+}
+
+// Every art object inside root (not root itself), each with its locks and visibility asked about.
+void ZRArtInkScanner::SelectInside(AIArtHandle root) {
+  std::vector<AIArtHandle> stack;
+  AIArtHandle child = nullptr;
+  for (sAIArtSuite->GetArtFirstChild(root, &child); child;) {
+    stack.push_back(child);
+    if (sAIArtSuite->GetArtSibling(child, &child)) break;
+  }
+  while (!stack.empty()) {
+    AIArtHandle a = stack.back();
+    stack.pop_back();
+    SelectUnlocking(a);
+    for (sAIArtSuite->GetArtFirstChild(a, &child); child;) {
       stack.push_back(child);
       if (sAIArtSuite->GetArtSibling(child, &child)) break;
     }
-    while (!stack.empty()) {
-      AIArtHandle a = stack.back();
-      stack.pop_back();
-      SelectUnlocking(a);
-      for (sAIArtSuite->GetArtFirstChild(a, &child); child;) {
-        stack.push_back(child);
-        if (sAIArtSuite->GetArtSibling(child, &child)) break;
-      }
-    }
   }
+}
+
+// The key objects of plug-in art: everything inside its edit art; nothing without one.
+void ZRArtInkScanner::SelectPluginEditArt(AIArtHandle plugin) {
+  const AIPluginGroupSuite* groups = PluginGroups();
+  AIArtHandle edit = nullptr;
+  if (!groups || !groups->GetPluginArtEditArt || groups->GetPluginArtEditArt(plugin, &edit) || !edit) return;
+  SelectInside(edit);
+}
+
+const AIPluginGroupSuite* ZRArtInkScanner::PluginGroups() {
+  if (!pluginGroupsAsked_) {
+    pluginGroupsAsked_ = true;
+    const void* block = nullptr;
+    if (sSPBasicSuite && sSPBasicSuite->AcquireSuite(kAIPluginGroupSuite, kAIPluginGroupSuiteVersion, &block) == kNoErr)
+      pluginGroups_ = static_cast<const AIPluginGroupSuite*>(block);
+  }
+  return pluginGroups_;
 }

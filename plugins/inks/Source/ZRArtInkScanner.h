@@ -80,6 +80,9 @@ class ZRArtInkScanner {
   void PushHandles(const std::vector<ASInt32>& handles);
   void PopHandles(const std::vector<ASInt32>& handles);
   bool ArtIsOnCadLayer(AIArtHandle art);
+  void SelectInside(AIArtHandle root);
+  void SelectPluginEditArt(AIArtHandle plugin);
+  const struct AIPluginGroupSuite* PluginGroups();
   bool TakeFills() const { return (paintMask_ & 1) && !skipFills_; }
   bool TakeStrokes() const { return (paintMask_ & 2) && !skipStrokes_; }
 

@@ -98,6 +98,29 @@ TEST_F(InkScan, SeparationImagesNameTheirColorants) {
   EXPECT_EQ(Scan(), (Names{"Process Cyan", "Gold"}));
 }
 
+// An indexed image paints with the colorants of its base space: its process colorants count (an
+// indexed image is not analysed, so every channel counts as used) and its spot colorants name
+// the document's custom colours.
+TEST_F(InkScan, IndexedImagesNameTheColorantsOfTheirBaseSpace) {
+  Spot("Gold");
+  AIRasterRecord rec{};
+  rec.colorSpace = kIndexedColorSpace;
+  rec.bitsPerPixel = 8;
+  rec.bounds = {0, 0, 2, 1};
+  rec.byteWidth = 2;
+  qxhost::Art& image = doc->addRaster(*layer->group, rec, {0, 1}, AIRealMatrix{1, 0, 0, 1, 0, 0});
+  ASSERT_TRUE(sAIColorSpaceSuite && sAIRasterSuite);
+  const char* const names[] = {"Cyan", "Gold"};
+  AIColorSpaceHandle base = nullptr, indexed = nullptr;
+  ASSERT_EQ(sAIColorSpaceSuite->NewColorSpace(kNChannelColorSpace, 2, names, &base), kNoErr);
+  const ASUInt8 table[] = {0, 0, 255, 128};
+  ASSERT_EQ(sAIColorSpaceSuite->NewIndexedColorSpace(base, 2, 2, table, &indexed), kNoErr);
+  ASSERT_EQ(sAIRasterSuite->SetColorSpaceInfo(H(&image), indexed), kNoErr);
+  EXPECT_EQ(Scan(), (Names{"Process Cyan", "Gold"}));
+  sAIColorSpaceSuite->DisposeColorSpace(indexed);
+  sAIColorSpaceSuite->DisposeColorSpace(base);
+}
+
 TEST_F(InkScan, GradientStopsAndTintedSpots) {
   AIGradientStop a{}, b{};
   a.color = Cmyk(0, 0, 0, 0.5);

@@ -72,6 +72,37 @@ TEST_F(OutsidePlugins, AJobInkSetupFillsTheLibraryTable) {
   EXPECT_FALSE(tracker.OnBrokerEvent(doubles::Ref(&event)));
 }
 
+// A name ending in "/" loses it; another operation changes nothing; a matching event without a
+// readable "JobInks" leaves the table emptied and is not taken.
+TEST_F(OutsidePlugins, JobInkKeysAndEventsThatAreNotTaken) {
+  doubles::Array inks;
+  inks.items = {Ink("Blue/"), Ink("Red/12", 30)};
+  doubles::Dict event;
+  event.values["ID"].text = "";
+  event.values["Operation"].text = "JobInksSet";
+  event.values["JobInks"].array = doubles::Ref(&inks);
+  JobSetupTracker tracker;
+  ASSERT_TRUE(tracker.OnBrokerEvent(doubles::Ref(&event)));
+  auto count = [](const char* key) {
+    const LibraryInkRecordRange r = FindLibraryInkRecords(key);
+    return std::distance(r.first, r.second);
+  };
+  EXPECT_EQ(count("blue"), 1);
+  EXPECT_EQ(count("red"), 1);
+  EXPECT_EQ(FindLibraryInkRecords("red").first->second.angle, 30);
+  EXPECT_EQ(count("blue/"), 0);
+  doubles::Dict other;
+  other.values["ID"].text = "";
+  other.values["Operation"].text = "JobInksCleared";
+  EXPECT_FALSE(tracker.OnBrokerEvent(doubles::Ref(&other)));
+  EXPECT_EQ(count("blue"), 1) << "another operation changes nothing";
+  doubles::Dict noInks;
+  noInks.values["ID"].text = "";
+  noInks.values["Operation"].text = "JobInksSet";
+  EXPECT_FALSE(tracker.OnBrokerEvent(doubles::Ref(&noInks)));
+  EXPECT_EQ(count("blue"), 0) << "the table was emptied before the inks could not be read";
+}
+
 TEST_F(OutsidePlugins, PrintingMethodsGoToTheSharedListWhenItIsThere) {
   AddPrintingMethodText("Digital Flexo");
   EXPECT_EQ(doubles::SharedList(), std::vector<std::string>{"Digital Flexo"});

@@ -75,6 +75,38 @@ TEST_F(SelectArt, SymbolsPatternsAndLegacyTextAreSelectedWhole) {
   EXPECT_EQ(layer->group->children.size(), objects);
 }
 
+// Art that plug-in art draws (its result art) is selected through the plug-in art's key objects
+// (everything inside its edit art), on an editable layer and on a locked one alike.
+TEST_F(SelectArt, PluginArtIsSelectedThroughItsKeyObjects) {
+  qxhost::Art& blend = doc->addPluginArt(*layer->group, "Adobe Path Blends");
+  qxhost::Art& key1 = Path(blend.children[0], nullptr, nullptr);
+  qxhost::Art& key2 = Path(blend.children[0], nullptr, nullptr);
+  qxhost::Art& drawn = Path(blend.children[1], &gold, nullptr);
+  qxhost::Layer& locked = doc->addLayer("Locked");
+  qxhost::Art& lockedBlend = doc->addPluginArt(*locked.group, "Adobe Path Blends");
+  qxhost::Art& lockedKey = Path(lockedBlend.children[0], nullptr, nullptr);
+  qxhost::Art& lockedDrawn = Path(lockedBlend.children[1], &gold, nullptr);
+  locked.editable = false;
+  Select("Gold", {1}, 1);
+  EXPECT_TRUE(Selected(key1));
+  EXPECT_TRUE(Selected(key2));
+  EXPECT_FALSE(Selected(drawn));
+  EXPECT_TRUE(locked.editable);
+  EXPECT_TRUE(Selected(lockedKey));
+  EXPECT_FALSE(Selected(lockedDrawn));
+}
+
+// Art inside placed art inside placed art: the nearest placed art is selected.
+TEST_F(SelectArt, TheNearestPlacedArtAboveTheArtIsSelected) {
+  qxhost::Art& outer = doc->addPlaced(*layer->group, "outer.ai", AIRealRect{0, 10, 10, 0});
+  qxhost::Art& inner = doc->addPlaced(*outer.children[0], "inner.ai", AIRealRect{0, 10, 10, 0});
+  qxhost::Art& path = Path(inner.children[0], &gold, nullptr);
+  Select("Gold");
+  EXPECT_TRUE(Selected(inner));
+  EXPECT_FALSE(Selected(outer));
+  EXPECT_FALSE(Selected(path));
+}
+
 TEST_F(SelectArt, ALockedLayerIsAskedAboutOnceAndUnlockedOnYes) {
   qxhost::Layer& locked = doc->addLayer("Locked");
   qxhost::Art& p1 = doc->addRect(*locked.group, 0, 1, 1, 0);
