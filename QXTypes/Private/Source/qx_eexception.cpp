@@ -215,13 +215,6 @@ const char* QX_EException::what() const noexcept {
 // ---- The family ------------------------------------------------------------------------------
 
 // A derived exception packs its parent's part inside a base section named after the parent.
-#define QX_IMPLEMENT_EXCEPTION(C, P)                                                    \
-  QX_IMPLEMENT_CLASS(C, P, nullptr)                                                     \
-  void C::Throw() const { throw C(*this); }                                             \
-  QX_IPacking& C::Pack(QX_IPacking& stream) const { return P::PackSubclass(stream); }   \
-  QX_IUnpacking& C::Unpack(QX_IUnpacking& stream) { return P::UnpackSubclass(stream); } \
-  QX_IPackable* C::Clone() const { return new C(*this); }
-
 QX_EXCEPTION_FAMILY(QX_IMPLEMENT_EXCEPTION)
 
 QX_TClassInfo* (*QX_ExceptionDescriber(const char* name))() {

@@ -130,6 +130,16 @@ template <class E>
     }                                                                       \
   };
 
+// The generated operations of one exception class C with parent P, in one source file of its
+// library: the class glue, throwing a copy, and packing the parent's part inside a base section
+// named after P. Every family of exceptions implements its classes with this one macro.
+#define QX_IMPLEMENT_EXCEPTION(C, P)                                                    \
+  QX_IMPLEMENT_CLASS(C, P, nullptr)                                                     \
+  void C::Throw() const { throw C(*this); }                                             \
+  QX_IPacking& C::Pack(QX_IPacking& stream) const { return P::PackSubclass(stream); }   \
+  QX_IUnpacking& C::Unpack(QX_IUnpacking& stream) { return P::UnpackSubclass(stream); } \
+  QX_IPackable* C::Clone() const { return new C(*this); }
+
 // The family, parents before children: X(class, parent).
 #define QX_EXCEPTION_FAMILY(X)                                   \
   X(QX_EAnyException, QX_EException)                             \

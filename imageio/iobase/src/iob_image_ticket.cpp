@@ -136,30 +136,24 @@ bool IOB_TImageTicket::IsEqual(const QX_IPackable& other) const {
   return o && IsEqual(*o);
 }
 
-// A ticket without extended information raises at the point its readers report.
-namespace {
-constexpr const char* kNoExtendedInfoAt = "iob_image_ticket";
-constexpr QX_TUInt32 kNoExtendedInfoLine = 287;
-constexpr QX_TUInt32 kNoExternalRefsLine = 297;
-}  // namespace
-
+// A ticket without its optional parts raises where the missing part was asked for.
 QX_TList& IOB_TImageTicket::GetExternalReferences() {
-  if (!ExternalRefs) QX_Raise(IOB_EImageTicketNoExternalRefs(), kNoExtendedInfoAt, kNoExternalRefsLine);
+  if (!ExternalRefs) QX_RAISE(IOB_EImageTicketNoExternalRefs());
   return *ExternalRefs;
 }
 
 const QX_TList& IOB_TImageTicket::GetExternalReferences() const {
-  if (!ExternalRefs) QX_Raise(IOB_EImageTicketNoExternalRefs(), kNoExtendedInfoAt, kNoExternalRefsLine);
+  if (!ExternalRefs) QX_RAISE(IOB_EImageTicketNoExternalRefs());
   return *ExternalRefs;
 }
 
 QX_TDict& IOB_TImageTicket::ExtendedInfo() {
-  if (!ExtendedInfoDict) QX_Raise(IOB_EImageTicketNoExtendedInfo(), kNoExtendedInfoAt, kNoExtendedInfoLine);
+  if (!ExtendedInfoDict) QX_RAISE(IOB_EImageTicketNoExtendedInfo());
   return *ExtendedInfoDict;
 }
 
 const QX_TDict& IOB_TImageTicket::ExtendedInfo() const {
-  if (!ExtendedInfoDict) QX_Raise(IOB_EImageTicketNoExtendedInfo(), kNoExtendedInfoAt, kNoExtendedInfoLine);
+  if (!ExtendedInfoDict) QX_RAISE(IOB_EImageTicketNoExtendedInfo());
   return *ExtendedInfoDict;
 }
 
@@ -211,7 +205,8 @@ void IOB_TImageTicket::Clear() {
   NrInks = 0;
   Rotation = 0;
   NrPages = RelatedIndex = -1;
-  EnsureVersion();
+  // The ticket is filled again by this build, so it carries this build's version.
+  InternalInfo.Set("version", QX_TAny(kVersion));
 }
 
 namespace {

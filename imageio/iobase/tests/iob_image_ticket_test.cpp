@@ -12,9 +12,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <utility>
@@ -23,6 +25,20 @@
 using iobtest::Started;
 
 namespace {
+
+// The exception names the ticket's own source file and the line of the raising statement
+// `statement` in it (the source is read from the tree the test was built from).
+void ExpectRaisedAtSourceLine(const QX_EException& e, const std::string& statement) {
+  const std::string file = e.GetRaisedAtFile().ToUTF8();
+  const std::string tail = "imageio/iobase/src/iob_image_ticket.cpp";
+  ASSERT_GE(file.size(), tail.size()) << file;
+  EXPECT_EQ(file.substr(file.size() - tail.size()), tail);
+  std::ifstream source(IOB_TEST_SOURCE_ROOT "/src/iob_image_ticket.cpp");
+  ASSERT_TRUE(source.good());
+  std::string line;
+  for (QX_TUInt32 n = 0; n < e.GetRaisedAtLine() && std::getline(source, line);) ++n;
+  EXPECT_NE(line.find(statement), std::string::npos) << "line " << e.GetRaisedAtLine() << ": " << line;
+}
 
 // A ticket filled to `level` with distinct values in every field of that level.
 IOB_TImageTicket Filled(QX_TInt32 level) {
@@ -141,6 +157,13 @@ TEST_F(Ticket, ClearKeepsWhatIdentifiesTheFile) {
   EXPECT_EQ(t.FTDLink(), nullptr);
   t.SetFTDLink(nullptr);
   EXPECT_FALSE(t.InternalInfo.HasKey("ftd link"));
+  // A cleared ticket is filled again by this build: it carries this build's version, also
+  // when it came from another one (a plain copy keeps the foreign version).
+  IOB_TImageTicket foreign = Filled(4);
+  foreign.InternalInfo.Set("version", QX_TAny(QX_TInt32(7000)));
+  EXPECT_EQ(IOB_TImageTicket(foreign, 6).InternalInfo.Find("version")->GetInt32(), 7000);
+  foreign.Clear();
+  EXPECT_EQ(foreign.InternalInfo.Find("version")->GetInt32(), 7030);
 }
 
 // The related index comes from the detector's link, and is -1 (none) without one.
@@ -402,8 +425,7 @@ TEST_F(Ticket, NativeCodeAndKernelReadability) {
     noInfo.GetExtendedInfo();
     ADD_FAILURE() << "no exception";
   } catch (const IOB_EImageTicketNoExtendedInfo& e) {
-    EXPECT_STREQ(e.GetRaisedAtFile().ToUTF8(), "iob_image_ticket");
-    EXPECT_EQ(e.GetRaisedAtLine(), 287u);
+    ExpectRaisedAtSourceLine(e, "if (!ExtendedInfoDict) QX_RAISE(IOB_EImageTicketNoExtendedInfo());");
   }
   // The external references: the list, or the exception at its raise point without one.
   IOB_TImageTicket refs;
@@ -415,8 +437,7 @@ TEST_F(Ticket, NativeCodeAndKernelReadability) {
     std::as_const(refs).GetExternalReferences();
     ADD_FAILURE() << "no exception";
   } catch (const IOB_EImageTicketNoExternalRefs& e) {
-    EXPECT_STREQ(e.GetRaisedAtFile().ToUTF8(), "iob_image_ticket");
-    EXPECT_EQ(e.GetRaisedAtLine(), 297u);
+    ExpectRaisedAtSourceLine(e, "if (!ExternalRefs) QX_RAISE(IOB_EImageTicketNoExternalRefs());");
   }
   // The class's factory makes a fresh exception of the same class, one of the ticket's family.
   std::unique_ptr<QX_TObject> made(IOB_EImageTicketNoExtendedInfo::NewInstance());

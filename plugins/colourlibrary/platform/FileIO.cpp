@@ -38,6 +38,8 @@ bool FileIOWin::Open(int mode, int flags, std::uint32_t bufferSize, int ioMode) 
   if (f_.open_ || ioMode == 1 || mode < 0 || mode > 3) return false;
   const std::string path = f_.spec_.IsValid() ? f_.spec_.GetPathUTF8() : std::string();
   if (path.empty()) return false;
+  // A file is never created here, in any mode: callers create it first.
+  if (!f_.spec_.Exists()) return false;
   if (mode == 0) {
     // A fresh temporary beside the file, renamed over it at Close.
     target_ = path;
@@ -50,7 +52,7 @@ bool FileIOWin::Open(int mode, int flags, std::uint32_t bufferSize, int ioMode) 
       if (fd_ < 0 && errno != EEXIST) break;
     }
   } else {
-    fd_ = ::open(path.c_str(), (mode == 1 ? O_RDONLY : O_RDWR | (mode == 3 ? O_CREAT : 0)) | O_CLOEXEC, 0666);
+    fd_ = ::open(path.c_str(), (mode == 1 ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   }
   if (fd_ < 0) return false;
   struct stat st {};
@@ -91,8 +93,9 @@ bool FileIOWin::Open(int mode, int flags, std::uint32_t bufferSize, int ioMode) 
     }
   }
   if (mode == 3) {
-    f_.mode_ = 2;  // append: read and write, from the end
+    // Append: read and write from the end; the mode then reads as writing (0).
     f_.Seek(0, 1);
+    f_.mode_ = 0;
   }
   return true;
 }
@@ -452,7 +455,10 @@ bool FileIO::WriteUInt32(std::uint32_t v) {
 
 template <class C>
 int FileIO::ReadLineUnits(C* buf, int capacity, int kind) {
-  if (!open_ || !buf || capacity <= 0) return 2;
+  if (!open_ || !buf || capacity <= 0) {
+    if (buf && capacity > 0) buf[0] = 0;
+    return 0;  // nothing read: a closed object gives no line
+  }
   const bool wide = sizeof(C) == 2;
   if (kind == 1) kind = 3;
   const std::uint32_t bytes = Read(buf, std::uint32_t(capacity) * sizeof(C));

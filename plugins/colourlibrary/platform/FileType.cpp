@@ -17,9 +17,10 @@ struct Registry {
   bool builtIn = false;
   bool addExtensions = true;
 };
+// Made on first use, destroyed when the module is unloaded.
 Registry& R() {
-  static Registry* r = new Registry;
-  return *r;
+  static Registry r;
+  return r;
 }
 
 bool SameNoCase(const ustring& a, const ustring& b) { return UpperCopy(a) == UpperCopy(b); }

@@ -52,6 +52,10 @@ void SelectFileTypeExtension(std::uint32_t id, const ustring& extension);
 bool FindFileTypeByExtension(const ustring& extension, std::uint32_t& id);
 bool FileIsOfType(FileSpec& file, std::uint32_t id, int mode, bool* known);
 bool FileIsOfAnyType(FileSpec& file, const std::vector<std::uint32_t>& ids, int mode, bool* known);
+// The same with the ids as an array and its count.
+inline bool FileIsOfAnyType(FileSpec& file, const std::uint32_t* ids, std::size_t count, int mode, bool* known) {
+  return FileIsOfAnyType(file, std::vector<std::uint32_t>(ids, ids + (ids ? count : 0)), mode, known);
+}
 ustring MakeFileName(const ustring& base, std::uint32_t id, const ustring& suffix, bool force,
                      const ustring& extension);
 std::string MakeFileNameUTF8(const std::string& base, std::uint32_t id, const std::string& suffix, bool force,

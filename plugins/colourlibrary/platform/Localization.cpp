@@ -702,13 +702,14 @@ LocalizationImp& GetService() {
   static LocalizationImpWin* service = new LocalizationImpWin;
   return *service;
 }
+// The two lookup locks: made on first use, destroyed when the module is unloaded.
 Mutex& GetStringLock() {
-  static Mutex* m = new Mutex;
-  return *m;
+  static Mutex m;
+  return m;
 }
 Mutex& GetFileLock() {
-  static Mutex* m = new Mutex;
-  return *m;
+  static Mutex m;
+  return m;
 }
 
 ustring GetString(const std::string& key, const std::string& table, const std::string& language) {

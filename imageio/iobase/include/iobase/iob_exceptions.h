@@ -71,14 +71,8 @@
 
 IOB_EXCEPTION_FAMILY(QX_DECLARE_EXCEPTION)
 
-// The generated operations of one exception class C with parent P (in one source file): the
-// class glue, throwing a copy, and packing the parent's part inside a section named after P.
-#define IOB_IMPLEMENT_EXCEPTION(C, P)                                                   \
-  QX_IMPLEMENT_CLASS(C, P, nullptr)                                                     \
-  void C::Throw() const { throw C(*this); }                                             \
-  QX_IPacking& C::Pack(QX_IPacking& stream) const { return P::PackSubclass(stream); }   \
-  QX_IUnpacking& C::Unpack(QX_IUnpacking& stream) { return P::UnpackSubclass(stream); } \
-  QX_IPackable* C::Clone() const { return new C(*this); }
+// The image I/O families' name for the base types' implementation macro (one body, there).
+#define IOB_IMPLEMENT_EXCEPTION(C, P) QX_IMPLEMENT_EXCEPTION(C, P)
 
 // Registers every class of the family with the class registry.
 void IOB_RegisterExceptionFamily();

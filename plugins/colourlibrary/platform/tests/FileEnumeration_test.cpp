@@ -70,6 +70,28 @@ TEST_F(KelbarEnumeration, PatternsAndDotEntries) {
     EXPECT_EQ(list.GetIncludeDotEntries(), c.dots);
     EXPECT_EQ(Sorted(Forward(list)), c.expected) << Utf16ToUtf8(c.pattern) << " dots " << c.dots;
   }
+  // A "*" or "?" in a name (allowed in file names here) is an ordinary character of the name:
+  // a file named "*" is listed only by patterns that match the character itself.
+  Write("f2/*", "x");
+  Write("f2/a?", "x");
+  Write("f2/abc", "x");
+  for (const auto& c : std::vector<std::pair<const char16_t*, V>>{
+           {u"abc", {"abc"}}, {u"a*", {"a?", "abc"}}, {u"\\*", {"*"}}, {u"a\\?", {"a?"}}, {u"??", {"a?"}}}) {
+    FileEnumeration list(FileSpec::FromUTF8(P("f2") + "/"));
+    list.SetPattern(c.first);
+    EXPECT_EQ(Sorted(Forward(list)), c.second) << Utf16ToUtf8(c.first);
+  }
+  const struct {
+    const char16_t* name;
+    const char16_t* pattern;
+    bool matches;
+  } words[] = {
+      {u"", u"", true},         {u"", u"**", true},     {u"", u"?", false},
+      {u"*x", u"", false},      {u"*", u"abc", false},  {u"a?c", u"abc", false},
+      {u"a\\b", u"a\\b", true}, {u"ab", u"a*b*", true}, {u"Ab", u"ab", false},
+  };
+  for (const auto& w : words)
+    EXPECT_EQ(MatchesWildcard(w.name, w.pattern), w.matches) << Utf16ToUtf8(w.name) << " ~ " << Utf16ToUtf8(w.pattern);
   // The sub-folder is listed as a folder.
   FileEnumeration subs(FileSpec::FromUTF8(P("f") + "/"));
   subs.SetPattern(u"sub");

@@ -52,6 +52,7 @@ TEST_F(KelbarFileIO, LinesOfEveryKind) {
 }
 
 TEST_F(KelbarFileIO, BufferedValuesAndSeeks) {
+  Write("data.bin", "");  // the file object opens only files that exist
   FileIO w(S("data.bin"));
   ASSERT_TRUE(w.OpenEx(0, 0, 0, 2));  // 4 KiB buffer
   w.SetDataBigEndian(true);
@@ -245,6 +246,7 @@ TEST_F(KelbarFileIO, TextFilesOfEveryEncoding) {
   EXPECT_EQ(bad.ReadLine(), u"");  // a 4-byte sequence
   EXPECT_EQ(bad.ReadLine(), u"end");
 
+  Write("new.txt", "");
   {
     UnicodeTextIO out(S("new.txt"));
     ASSERT_TRUE(out.Open(0, 1));
@@ -254,6 +256,7 @@ TEST_F(KelbarFileIO, TextFilesOfEveryEncoding) {
   EXPECT_EQ(Read("new.txt"), "\xEF\xBB\xBF\xE2\x82\xAC 1\r\n");
 
   // The filter chooses the encoding of a new file: UTF-16 big-endian with its mark.
+  Write("be-new.txt", "");
   {
     UnicodeTextIO out(S("be-new.txt"));
     auto* filter = new UnicodeTextIOFilterUTF8AndUTF16;
@@ -432,6 +435,55 @@ TEST_F(KelbarFileIO, TheBaseOperationsPositionsBuffersAndTheStreamFork) {
   EXPECT_EQ(Read("doc.bin"), "abcdeXYh");
   EXPECT_EQ(Read("._doc.bin"), "not even read");
   EXPECT_FALSE(f.OpenForkEx(1, 1, 33, 0, 1)) << "I/O mode 1 is refused";
+}
+
+// Open never creates a file, in any mode; writing empties an existing file, appending starts
+// at its end (the mode then reads as writing) and adds to it.
+TEST_F(KelbarFileIO, OpenNeedsAnExistingFileAndAppendsAtItsEnd) {
+  for (int mode = 0; mode <= 3; ++mode) {
+    FileIO missing(S("missing.bin"));
+    EXPECT_FALSE(missing.Open(mode)) << "mode " << mode;
+    EXPECT_FALSE(missing.IsOpen());
+    UnicodeTextIO text(S("missing.bin"));
+    EXPECT_FALSE(text.Open(mode, 0)) << "mode " << mode;
+  }
+  EXPECT_FALSE(fs::exists(P("missing.bin")));
+
+  Write("ten.bin", "0123456789");
+  {
+    FileIO f(S("ten.bin"));
+    ASSERT_TRUE(f.Open(3));
+    EXPECT_EQ(f.GetPosition(), 10u);
+    EXPECT_EQ(f.GetOpenMode(), 0);
+    ASSERT_TRUE(f.WriteText8("ab"));
+    ASSERT_TRUE(f.Close());
+  }
+  EXPECT_EQ(Read("ten.bin"), "0123456789ab");
+  {
+    FileIO f(S("ten.bin"));
+    ASSERT_TRUE(f.Open(0));
+    EXPECT_FALSE(f.Open(0)) << "already open";
+    ASSERT_TRUE(f.Close());
+  }
+  EXPECT_EQ(Read("ten.bin"), "");
+}
+
+// A closed file object reads no line: every line reader answers 0 and delivers nothing.
+TEST_F(KelbarFileIO, AClosedObjectReadsNoLine) {
+  FileIO f(S("never-opened.txt"));
+  char bytes[8] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+  EXPECT_EQ(f.ReadLine8(bytes, 8, 0), 0);
+  EXPECT_EQ(bytes[0], 0);
+  char16_t units[4] = {u'x', u'x', u'x', u'x'};
+  EXPECT_EQ(f.ReadLine16(units, 4, 0), 0);
+  EXPECT_EQ(units[0], 0);
+  std::string line = "old";
+  EXPECT_EQ(f.ReadLine(line, 0), 0);
+  EXPECT_EQ(line, "");
+  std::u16string wide = u"old";
+  EXPECT_EQ(f.ReadLine(wide, 3), 0);
+  EXPECT_EQ(wide, u"");
+  EXPECT_TRUE(f.IsAtEnd());
 }
 
 }  // namespace
