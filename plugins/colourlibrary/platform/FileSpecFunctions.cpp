@@ -289,7 +289,8 @@ bool FileSpecFunctions::MoveFolder(FileSpec& source, FileSpec& targetFolder, con
   if (to.compare(0, from.size() + 1, from + "/") == 0) return lastError_ = 5, false;  // into itself
   std::string setAside;
   if (Exists(to)) {
-    if (policy == 0) return lastError_ = 183, false;
+    // Only policies 1 and 2 give up an existing folder; with any other the move fails.
+    if (policy != 1 && policy != 2) return lastError_ = 183, false;
     // The old folder is set aside and given up only once the move succeeded.
     setAside = SideName(to, "old");
     if (setAside.empty() || ::rename(to.c_str(), setAside.c_str()) != 0)
@@ -662,8 +663,10 @@ bool WriteAfpInfo(FileSpec& file, std::uint32_t type, std::uint32_t creator) {
     info[i] = static_cast<unsigned char>(type >> (24 - 8 * i));
     info[4 + i] = static_cast<unsigned char>(creator >> (24 - 8 * i));
   }
+  // The AFP information is rewritten only where the file already has it; elsewhere the caller
+  // keeps the codes in the AppleDouble side file.
   const std::string path = Native(file);
-  return !path.empty() && ::setxattr(path.c_str(), "user.AFP_AfpInfo", info, sizeof info, 0) == 0;
+  return !path.empty() && ::setxattr(path.c_str(), "user.AFP_AfpInfo", info, sizeof info, XATTR_REPLACE) == 0;
 }
 
 bool ReadAfpInfo(FileSpec& file, std::uint32_t& type, std::uint32_t& creator) {
