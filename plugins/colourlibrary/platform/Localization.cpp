@@ -420,7 +420,10 @@ void Package::SetFolder(const FileSpec& folder) {
 PackageStack& PackageStack::Get() {
   static PackageStack* stack = [] {
     auto* s = new PackageStack;
-    s->AddApplicationPackage();
+    // Nothing can have cached what a stack that did not exist yet held, so the localisation
+    // service is not reset here (its reset reads the preferred languages, whose lock may be
+    // held by the caller that makes the stack).
+    s->AddApplicationPackage(false);
     return s;
   }();
   return *stack;
@@ -429,7 +432,7 @@ PackageStack& PackageStack::Get() {
 // A program laid out as a package (its executable in contents/windows) has its package (the
 // folder two levels above the executable's) at the bottom for good. Inside the host the
 // executable is the host's own, so normally no such package exists.
-bool PackageStack::AddApplicationPackage() {
+bool PackageStack::AddApplicationPackage(bool reset) {
   std::lock_guard<Mutex> lock(mutex_);
   if (!packages_.empty() || !IsPackagedApplication()) return false;
   FileSpec root;
@@ -439,7 +442,7 @@ bool PackageStack::AddApplicationPackage() {
   packages_.push_back(std::move(package));
   base_ = 1;
   ++generation_;
-  Localization::Reset();
+  if (reset) Localization::Reset();
   return true;
 }
 

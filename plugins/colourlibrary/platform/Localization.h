@@ -116,7 +116,7 @@ class PackageStack {
   }
   // Pushes the running program's own package as the one bottom package that is never popped,
   // when the program is laid out as a package and the stack is empty (done at first use).
-  bool AddApplicationPackage();
+  bool AddApplicationPackage(bool reset = true);
   void ReleaseBaseForTesting();
   std::size_t Size();
   // Changes with every push and pop: what was found in the stack stays valid until it changes.

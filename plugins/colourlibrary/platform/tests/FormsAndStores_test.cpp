@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -343,6 +344,22 @@ TEST_F(KelbarPackagedProgram, KeepsItsPackageAtTheBottom) {
   EXPECT_EQ(stack.Size(), 0u);
   SetApplicationExecutableForTesting("");
   for (auto it = aside.rbegin(); it != aside.rend(); ++it) stack.PushOwned(std::move(*it));
+}
+
+// The stack made for the first time while the language lock is held (the available languages
+// read the resources folder): the packaged program's package is pushed without reading the
+// preferred languages again, and its localisation folders count.
+TEST_F(KelbarPackagedProgram, FirstUseUnderTheLanguageLock) {
+  Write("Y/Pkg/contents/windows/host", "");
+  Write("Y/Pkg/Contents/Resources/German.lproj/HuemillQt.strings", "\"A\" = \"B\";\n");
+  SetApplicationExecutableForTesting(P("Y/Pkg/contents/windows/host"));
+  const std::vector<std::string>& available = GetAvailableLanguages();
+  auto& stack = Packages::PackageStack::Get();
+  if (stack.Size() == 1 && !stack.CanPop()) {  // this process made the stack just now
+    EXPECT_NE(std::find(available.begin(), available.end(), "de"), available.end());
+    stack.ReleaseBaseForTesting();
+  }
+  SetApplicationExecutableForTesting("");
 }
 
 }  // namespace
