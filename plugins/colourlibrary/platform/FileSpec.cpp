@@ -428,7 +428,8 @@ bool FileSpec::GetName(uni16* buffer, int capacity) const {
   // The name cut to the buffer: at most capacity - 1 units and the terminator.
   ustring name;
   const bool found = GetFileName(name);
-  if (found && capacity > 0 && name.size() >= static_cast<std::size_t>(capacity)) name.resize(std::size_t(capacity - 1));
+  if (found && capacity > 0 && name.size() >= static_cast<std::size_t>(capacity))
+    name.resize(std::size_t(capacity - 1));
   return CopyName(found, name, buffer, capacity);
 }
 bool FileSpec::GetName(char* buffer, int capacity) const {

@@ -54,8 +54,12 @@ class FileSpecBase {
   }
 
   // The system-code-page forms convert their text and do what the 16-bit forms do.
-  bool InsertBeforeExtension(const std::string& systemSuffix) { return InsertBeforeExtension(AnsiToUtf16(systemSuffix)); }
-  bool MoveToSibling(const std::string& systemName, bool create) { return MoveToSibling(AnsiToUtf16(systemName), create); }
+  bool InsertBeforeExtension(const std::string& systemSuffix) {
+    return InsertBeforeExtension(AnsiToUtf16(systemSuffix));
+  }
+  bool MoveToSibling(const std::string& systemName, bool create) {
+    return MoveToSibling(AnsiToUtf16(systemName), create);
+  }
   bool SetExtension(const std::string& systemExtension, bool addWhenMissing, int mode) {
     return SetExtension(AnsiToUtf16(systemExtension), addWhenMissing, mode);
   }

@@ -72,7 +72,9 @@ class FileSpecFunctions : public FileSpecFunctionsBase {
   // The other forms of the names: without one, narrow (system code page; at most 259 bytes for
   // the moves, 255 for the renames), std::string (system code page), std::wstring, or the leaf
   // name of another file specification (at most 255 units).
-  bool MoveFileTo(FileSpec& s, FileSpec& t, int policy) { return MoveFileTo(s, t, static_cast<const ustring*>(nullptr), policy); }
+  bool MoveFileTo(FileSpec& s, FileSpec& t, int policy) {
+    return MoveFileTo(s, t, static_cast<const ustring*>(nullptr), policy);
+  }
   bool MoveFileTo(FileSpec& s, FileSpec& t, std::nullptr_t, int policy) { return MoveFileTo(s, t, policy); }
   bool MoveFileTo(FileSpec& s, FileSpec& t, const char* name, int policy) {
     ustring n;
@@ -90,7 +92,9 @@ class FileSpecFunctions : public FileSpecFunctionsBase {
     ustring n;
     return WideName(name, n) && MoveFileByCopy(s, t, &n, policy);
   }
-  bool MoveFolder(FileSpec& s, FileSpec& t, int policy) { return MoveFolder(s, t, static_cast<const ustring*>(nullptr), policy); }
+  bool MoveFolder(FileSpec& s, FileSpec& t, int policy) {
+    return MoveFolder(s, t, static_cast<const ustring*>(nullptr), policy);
+  }
   bool MoveFolder(FileSpec& s, FileSpec& t, std::nullptr_t, int policy) { return MoveFolder(s, t, policy); }
   bool MoveFolder(FileSpec& s, FileSpec& t, const char* name, int policy) {
     ustring n;

@@ -192,9 +192,7 @@ class LocalizationImp {
   ustring GetString(const std::string& key, const std::string& table, const std::string& language, bool* found) {
     return LookupString(key, table, language, found);
   }
-  FileSpec GetLocalizedFile(const std::string& name, const std::string& language) {
-    return LookupFile(name, language);
-  }
+  FileSpec GetLocalizedFile(const std::string& name, const std::string& language) { return LookupFile(name, language); }
   void ResetCaches() { Invalidate(); }
 };
 

@@ -66,7 +66,7 @@ TEST_F(KelbarForms, AFileSpecWithoutNameComposesWithTheSeparator) {
 
 TEST_F(KelbarForms, SystemCodePageFormsOfTheNameOperations) {
   Write("d/r\xC3\xA9sum\xC3\xA9.txt", "x");  // "résumé.txt"
-  FileSpec f(P("d") + "/r\xE9sum\xE9.txt");    // the same path in the system code page
+  FileSpec f(P("d") + "/r\xE9sum\xE9.txt");  // the same path in the system code page
   ASSERT_TRUE(f.Exists());
   std::string name;
   EXPECT_TRUE(f.GetFileNameA(name));
@@ -226,7 +226,6 @@ TEST_F(KelbarForms, NameFormsOfTheMovesAndRenames) {
   FileSpec c = S("\xC3\xBC\xF0\x9F\x98\x80.txt"), like = S("to/keep");
   EXPECT_TRUE(f.RenameFile(c, like, 0)) << "the leaf name of another specification";
   EXPECT_EQ(Read("keep"), "b");
-
 }
 
 class KelbarStores : public TempFolder {
