@@ -386,7 +386,13 @@ bool FileSpec::Exists() {
   return IsValid() && lastError_ == 0;
 }
 
+// Whether the specification names a folder (its folder flag), existing or yet to be made.
 bool FileSpec::IsFolder() {
+  Refresh();
+  return IsValid() && isFolder_;
+}
+
+bool FileSpec::IsExistingFolder() {
   Refresh();
   return IsValid() && lastError_ == 0 && isFolder_;
 }

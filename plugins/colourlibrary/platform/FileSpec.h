@@ -174,6 +174,8 @@ class FileSpec : public FileSpecBase {
   bool SetLocalShare(const ustring& share);
   bool SetLocalShare(const std::string& systemShare) { return SetLocalShare(AnsiToUtf16(systemShare)); }
   bool IsDirectory() { return IsFolder(); }
+  // A folder that exists: what the file operations, listings and searches ask for.
+  bool IsExistingFolder();
   bool IsReadOnly();
   bool ReservedQuery() const { return false; }
 

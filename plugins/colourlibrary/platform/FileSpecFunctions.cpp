@@ -211,9 +211,9 @@ bool FileSpecFunctions::ReplaceTarget(const std::string& target, int policy) {
 
 bool FileSpecFunctions::CopyFileTo(FileSpec& source, FileSpec& target, int policy) {
   if (!source.Exists() || source.IsFolder()) return false;
-  if (target.GetFolderFlag() && !target.IsFolder()) return false;
+  if (target.GetFolderFlag() && !target.IsExistingFolder()) return false;
   FileSpec destination = target;
-  if (target.IsFolder()) {
+  if (target.IsExistingFolder()) {
     ustring name;
     source.GetFileName(name);
     destination.SetName(name);
@@ -245,7 +245,7 @@ bool FileSpecFunctions::CopyFileTo(FileSpec& source, FileSpec& target, int polic
 }
 
 bool FileSpecFunctions::MoveFileTo(FileSpec& source, FileSpec& targetFolder, const ustring* newName, int policy) {
-  if (!source.Exists() || source.IsFolder() || !targetFolder.IsFolder()) return false;
+  if (!source.Exists() || source.IsFolder() || !targetFolder.IsExistingFolder()) return false;
   ustring name;
   if (newName)
     name = *newName;
@@ -273,7 +273,7 @@ bool FileSpecFunctions::MoveFileByCopy(FileSpec& source, FileSpec& targetFolder,
 }
 
 bool FileSpecFunctions::MoveFolder(FileSpec& source, FileSpec& targetFolder, const ustring* newName, int policy) {
-  if (!source.IsFolder() || !targetFolder.IsFolder()) return false;
+  if (!source.IsExistingFolder() || !targetFolder.IsExistingFolder()) return false;
   if (AreOnDifferentVolumes(source, targetFolder))
     return (options_ & 1) ? MoveFolderByCopy(source, targetFolder, newName, policy) : false;
   ustring name;
@@ -314,7 +314,7 @@ bool FileSpecFunctions::MoveFolder(FileSpec& source, FileSpec& targetFolder, con
 }
 
 bool FileSpecFunctions::MoveFolderByCopy(FileSpec& source, FileSpec& targetFolder, const ustring* newName, int policy) {
-  if (!source.IsFolder() || !targetFolder.IsFolder()) return false;
+  if (!source.IsExistingFolder() || !targetFolder.IsExistingFolder()) return false;
   int copyPolicy = policy == 1 ? 1 : policy == 2 ? 2 : 0;
   ustring name;
   if (newName) {
@@ -337,7 +337,7 @@ bool FileSpecFunctions::MoveFolderByCopy(FileSpec& source, FileSpec& targetFolde
 
 bool FileSpecFunctions::CopyFolderContents(FileSpec& source, FileSpec& target, int policy, int* failures) {
   if (failures) *failures = 0;
-  if (!source.IsFolder() || !target.IsFolder()) return false;
+  if (!source.IsExistingFolder() || !target.IsExistingFolder()) return false;
   if (policy == 0) return false;
   const int filePolicy = policy == 1 || policy == 4 ? 1 : policy == 2 || policy == 5 ? 2 : 0;
   if (policy != 1 && policy != 2) {
@@ -441,7 +441,7 @@ bool FileSpecFunctions::RenameFile(FileSpec& file, const ustring& newName, int p
 }
 
 bool FileSpecFunctions::RenameFolder(FileSpec& folder, const ustring& newName, int policy) {
-  if (!folder.IsFolder()) return false;
+  if (!folder.IsExistingFolder()) return false;
   if (CheckFileName(newName) != 0) return lastError_ = 123, false;
   FileSpec parent = folder;
   if (!parent.MoveToParent()) return false;
@@ -479,7 +479,7 @@ bool FileSpecFunctions::Delete(FileSpec& file, bool toTrash) {
 
 bool FileSpecFunctions::DeleteFolder(FileSpec& folder, bool toTrash, bool contentsOnly) {
   const std::string path = Native(folder);
-  if (path.empty() || IsLink(path) || !folder.IsFolder()) return false;
+  if (path.empty() || IsLink(path) || !folder.IsExistingFolder()) return false;
   FileEnumeration list(folder);
   list.SetIncludeDotEntries(1);
   bool ok = true;

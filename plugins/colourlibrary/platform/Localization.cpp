@@ -367,7 +367,7 @@ const std::vector<std::string>& GetAvailableLanguages() {
   // The localisation folders of the resources folder, named by the languages' English names
   // ("German.lproj"); folders named by a code are not counted here.
   FileSpec resources = Packages::PackageStack::Get().FindResourcesFolder(false);
-  if (resources.IsValid() && resources.IsFolder()) {
+  if (resources.IsValid() && resources.IsExistingFolder()) {
     FileEnumeration entries(resources);
     for (bool more = entries.First(); more; more = entries.Next()) {
       FileSpec entry = entries.Current();
@@ -401,7 +401,7 @@ namespace Packages {
 FileSpec Package::GetResourcesFolder(bool create) {
   if (resources_.IsValid()) return resources_;
   FileSpec r = folder_;
-  if (r.IsFolder()) {
+  if (r.IsExistingFolder()) {
     r.MoveToSubfolder(U("Contents"), create);
     r.MoveToSubfolder(U("Resources"), create);
     resources_ = r;

@@ -64,6 +64,34 @@ TEST_F(KelbarForms, AFileSpecWithoutNameComposesWithTheSeparator) {
   EXPECT_EQ(narrow[0], 0);
 }
 
+// A folder specification names a folder whether or not it exists yet; the operations that need
+// one ask whether it exists too.
+TEST_F(KelbarForms, AFolderYetToBeMadeIsAFolder) {
+  fs::create_directories(P("parent"));
+  FileSpec later = D("parent/later");
+  ASSERT_TRUE(later.IsValid());
+  EXPECT_TRUE(later.IsFolder());
+  EXPECT_TRUE(later.IsDirectory());
+  EXPECT_FALSE(later.Exists());
+  EXPECT_EQ(later.GetLastError(), 2);
+  EXPECT_FALSE(later.IsExistingFolder());
+  FileSpecURL url;
+  ASSERT_TRUE(url.FromFileSpec(later));
+  EXPECT_TRUE(url.IsFolder());
+  EXPECT_EQ(url.GetURLString(false).back(), '/');
+  FileSpecFunctions f;
+  EXPECT_FALSE(f.Delete(later, false));
+  EXPECT_EQ(f.GetLastError(), 267) << "a folder specification is no file";
+  Write("a.txt", "x");
+  FileSpec a = S("a.txt");
+  EXPECT_FALSE(f.CopyFileTo(a, later, 0)) << "no copy into a folder that does not exist";
+  EXPECT_FALSE(f.DeleteFolder(later, false, false));
+  fs::create_directories(P("parent/later"));
+  EXPECT_TRUE(later.IsExistingFolder());
+  EXPECT_TRUE(f.CopyFileTo(a, later, 0));
+  EXPECT_EQ(Read("parent/later/a.txt"), "x");
+}
+
 TEST_F(KelbarForms, SystemCodePageFormsOfTheNameOperations) {
   Write("d/r\xC3\xA9sum\xC3\xA9.txt", "x");  // "résumé.txt"
   FileSpec f(P("d") + "/r\xE9sum\xE9.txt");  // the same path in the system code page
