@@ -141,6 +141,10 @@ class FileSpecFunctions : public FileSpecFunctionsBase {
     return LeafName(nameOf, n) && RenameFolder(f, n, policy);
   }
   int GetLastError() const { return lastError_; }
+  // Three members of the interface that take nothing and do nothing (kept for its callers).
+  bool ReservedQuery() const { return false; }
+  int ReservedCount() const { return 0; }
+  int ReservedCode() const { return 0; }
 
   static void SetWriteFileTypes(bool on);
   static bool GetWriteFileTypes();

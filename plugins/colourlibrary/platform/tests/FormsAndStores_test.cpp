@@ -197,6 +197,14 @@ TEST_F(KelbarForms, UrlConversionsTakeFolderSpecificationsAndText) {
   EXPECT_EQ(rebased.GetURLString(false), "smb://srv/share/top/B/c.txt");
 }
 
+TEST(KelbarFileOperations, TheArgumentlessMembersDoNothing) {
+  FileSpecFunctions f;
+  EXPECT_FALSE(f.ReservedQuery());
+  EXPECT_EQ(f.ReservedCount(), 0);
+  EXPECT_EQ(f.ReservedCode(), 0);
+  EXPECT_EQ(f.GetLastError(), 0);
+}
+
 TEST_F(KelbarForms, MoveFolderReplacesOnlyUnderPoliciesOneAndTwo) {
   Write("src/x/f.txt", "new");
   Write("dst/x/g.txt", "old");
