@@ -180,7 +180,7 @@ ASErr AIInkBooksPlugin::Startup(AINotifierMessage*) {
   }
   auto* bundle = new CWinLocBundle;
   Kelbar::FileSpec resources = Kelbar::FileSpec::FromUTF8(GetLocalePath());
-  if (!resources.IsFolder()) std::printf("resources folder does not exists: \"%s\" \n", GetLocalePath());
+  if (!resources.IsExistingFolder()) std::printf("resources folder does not exists: \"%s\" \n", GetLocalePath());
   bundle->SetFolder(resources);
   Kelbar::Packages::PackageStack::Get().Push(bundle);
   Kelbar::Preferences::RegisterOwned("UserPreferences", std::make_unique<AIPreferences>("VelmoraLIVE/Color Book"));

@@ -24,7 +24,9 @@ void RestoreDialogGeometry(QWidget* dialog, const char* group) {
   if (!root || !root->IsGroupKey(group)) return;
   Kelbar::GroupRef g = Kelbar::GroupRef::Adopt(root->GetGroup(group));
   if (!g) return;
-  dialog->move(g->GetInteger("OriginX"), g->GetInteger("OriginY"));
+  // A window-modal dialog goes to its saved place only where the platform lets such a window
+  // be placed.
+  if (Kelbar::Core::CanPlaceModalWindows()) dialog->move(g->GetInteger("OriginX"), g->GetInteger("OriginY"));
   const int w = g->GetInteger("Width"), h = g->GetInteger("Height");
   if (w > 0 && h > 0) dialog->resize(w, h);
 }
@@ -33,7 +35,7 @@ void StoreDialogGeometry(const QWidget* dialog, const char* group) {
   Kelbar::GroupRef root = Kelbar::Preferences::GetUserRootGroup();
   if (!root) return;
   Kelbar::GroupRef g =
-      Kelbar::GroupRef::Adopt(root->IsGroupKey(group) ? root->GetGroup(group) : root->CreateGroup(group));
+      Kelbar::GroupRef::Adopt(root->CreateGroup(group));  // opened when present, made otherwise; writable
   if (!g) return;
   g->SetInteger("OriginX", dialog->pos().x());
   g->SetInteger("OriginY", dialog->pos().y());

@@ -45,7 +45,7 @@ FileEnumerationWin::~FileEnumerationWin() {
 bool FileEnumerationWin::SetFolder(const FileSpec& folder) {
   folder_ = folder;
   restart_ = true;
-  return folder_.IsFolder();
+  return folder_.IsExistingFolder();
 }
 
 bool FileEnumerationWin::Start() {
@@ -54,7 +54,7 @@ bool FileEnumerationWin::Start() {
   index_ = 0;
   if (listing_) ::closedir(listing_);
   listing_ = nullptr;
-  if (!folder_.IsFolder()) return false;
+  if (!folder_.IsExistingFolder()) return false;
   prefix_ = FileSpec::Compose(folder_.GetPathUni16(), ustring());
   if (prefix_.empty() || prefix_.back() != u'/') prefix_ += u'/';
   std::string native;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/os/os.h"
 
@@ -385,7 +386,13 @@ bool FileSpec::Exists() {
   return IsValid() && lastError_ == 0;
 }
 
+// Whether the specification names a folder (its folder flag), existing or yet to be made.
 bool FileSpec::IsFolder() {
+  Refresh();
+  return IsValid() && isFolder_;
+}
+
+bool FileSpec::IsExistingFolder() {
   Refresh();
   return IsValid() && lastError_ == 0 && isFolder_;
 }
@@ -424,8 +431,11 @@ bool CopyName(bool found, const ustring& name, char* buffer, int capacity) {
 }  // namespace
 
 bool FileSpec::GetName(uni16* buffer, int capacity) const {
+  // The name cut to the buffer: at most capacity - 1 units and the terminator.
   ustring name;
   const bool found = GetFileName(name);
+  if (found && capacity > 0 && name.size() >= static_cast<std::size_t>(capacity))
+    name.resize(std::size_t(capacity - 1));
   return CopyName(found, name, buffer, capacity);
 }
 bool FileSpec::GetName(char* buffer, int capacity) const {
@@ -457,8 +467,51 @@ bool FileSpec::GetFolderName(ustring& out) const {
 }
 
 bool FileSpec::GetPath(ustring& out) {
+  // The full path: the folder, a separator unless the folder already ends with one, and the
+  // name; a specification without a name therefore ends with the separator.
   out = Compose(folder_, name_);
-  if (isFolder_ && name_.empty() && !out.empty() && out.back() != u'/') out += u'/';
+  if (name_.empty() && !out.empty() && out.back() != u'/') out += u'/';
+  return true;
+}
+
+bool FileSpec::GetPath(uni16* buffer, int capacity) {
+  if (!buffer || capacity <= 0) return false;
+  buffer[0] = 0;
+  ustring path;
+  GetPath(path);
+  if (path.size() + 1 > static_cast<std::size_t>(capacity)) return false;
+  std::copy(path.begin(), path.end(), buffer);
+  buffer[path.size()] = 0;
+  return true;
+}
+
+bool FileSpec::GetPath(char* buffer, int capacity) {
+  if (!buffer || capacity <= 0) return false;
+  buffer[0] = 0;
+  ustring path;
+  GetPath(path);
+  if (Utf16ToAnsi(path.c_str(), buffer, capacity) > 0) return true;
+  buffer[0] = 0;
+  return false;
+}
+
+bool FileSpec::GetFileNameA(std::string& out) const {
+  ustring name;
+  out.clear();
+  if (!GetFileName(name)) return false;
+  std::vector<char> buf(std::size_t(maxName_) * 3 + 1);
+  Utf16ToAnsi(name.c_str(), buf.data(), int(buf.size()));
+  out = buf.data();
+  return true;
+}
+
+bool FileSpec::GetFolderNameA(std::string& out) const {
+  ustring name;
+  out.clear();
+  if (!GetFolderName(name)) return false;
+  std::vector<char> buf(name.size() * 3 + 1);
+  Utf16ToAnsi(name.c_str(), buf.data(), int(buf.size()));
+  out = buf.data();
   return true;
 }
 

@@ -53,6 +53,31 @@ class FileSpecBase {
     return true;
   }
 
+  // The system-code-page forms convert their text and do what the 16-bit forms do.
+  bool InsertBeforeExtension(const std::string& systemSuffix) {
+    return InsertBeforeExtension(AnsiToUtf16(systemSuffix));
+  }
+  bool MoveToSibling(const std::string& systemName, bool create) {
+    return MoveToSibling(AnsiToUtf16(systemName), create);
+  }
+  bool SetExtension(const std::string& systemExtension, bool addWhenMissing, int mode) {
+    return SetExtension(AnsiToUtf16(systemExtension), addWhenMissing, mode);
+  }
+  bool AppendExtension(const std::string& systemExtension, int mode) {
+    return AppendExtension(AnsiToUtf16(systemExtension), mode);
+  }
+  // The parts into caller buffers: false (and an empty buffer) when they do not fit.
+  bool GetExtension(uni16* buffer, int capacity) const { return PartInto(true, buffer, capacity); }
+  bool GetBaseName(uni16* buffer, int capacity) const { return PartInto(false, buffer, capacity); }
+  bool GetExtension(char* buffer, int capacity) const { return PartInto(true, buffer, capacity); }
+  bool GetBaseName(char* buffer, int capacity) const { return PartInto(false, buffer, capacity); }
+  bool GetExtensionA(std::string& out) const {
+    ustring e;
+    const bool has = GetExtension(e);
+    out = Utf16ToAnsi(e);
+    return has;
+  }
+
   unsigned GetMaxNameLength() const { return maxName_; }
   unsigned GetMaxPathLength() const { return maxPath_; }
   // Base name and extension of the file name (no "." in the name: no extension).
@@ -67,6 +92,33 @@ class FileSpecBase {
  protected:
   unsigned maxName_;
   unsigned maxPath_;
+
+ private:
+  bool PartInto(bool extension, uni16* buffer, int capacity) const {
+    if (!buffer || capacity <= 0) return false;
+    buffer[0] = 0;
+    ustring base, ext;
+    bool has = false;
+    SplitName(base, ext, &has);
+    const ustring& part = extension ? ext : base;
+    if ((extension && !has) || part.size() + 1 > static_cast<std::size_t>(capacity)) return false;
+    part.copy(buffer, part.size());
+    buffer[part.size()] = 0;
+    return true;
+  }
+  bool PartInto(bool extension, char* buffer, int capacity) const {
+    if (!buffer || capacity <= 0) return false;
+    buffer[0] = 0;
+    ustring base, ext;
+    bool has = false;
+    SplitName(base, ext, &has);
+    const ustring& part = extension ? ext : base;
+    if (extension && !has) return false;
+    if (part.empty()) return true;
+    if (Utf16ToAnsi(part.c_str(), buffer, capacity) > 0) return true;
+    buffer[0] = 0;
+    return false;
+  }
 };
 
 // 0 when name is acceptable as a file name; otherwise the refused unit, -1 (empty or 256 units
@@ -80,6 +132,9 @@ class FileSpec : public FileSpecBase {
   FileSpec& operator=(const FileSpec& other) = default;
   explicit FileSpec(const ustring& path);
   explicit FileSpec(const char* systemPath);
+  explicit FileSpec(const std::string& systemPath) : FileSpec(systemPath.c_str()) {}
+  bool SetPath(const char* systemPath) { return SetPath(AnsiToUtf16(systemPath ? systemPath : "")); }
+  bool SetPath(const std::string& systemPath) { return SetPath(AnsiToUtf16(systemPath)); }
   // A path in UTF-8 (this platform's file names).
   static FileSpec FromUTF8(const std::string& path);
 
@@ -107,10 +162,20 @@ class FileSpec : public FileSpecBase {
   bool GetFolderName(ustring& out) const override;
   bool GetPath(ustring& out) override;
   bool GetPath(std::string& utf8) override;
+  // The full path into a caller buffer (16-bit, or the system code page): false with an empty
+  // buffer when it does not fit.
+  bool GetPath(uni16* buffer, int capacity);
+  bool GetPath(char* buffer, int capacity);
+  // The names as system-code-page string objects; false and empty for an invalid specification.
+  bool GetFileNameA(std::string& out) const;
+  bool GetFolderNameA(std::string& out) const;
 
   bool SetNetworkShare(const ustring& share, const std::string& scheme, const ustring& host);
   bool SetLocalShare(const ustring& share);
+  bool SetLocalShare(const std::string& systemShare) { return SetLocalShare(AnsiToUtf16(systemShare)); }
   bool IsDirectory() { return IsFolder(); }
+  // A folder that exists: what the file operations, listings and searches ask for.
+  bool IsExistingFolder();
   bool IsReadOnly();
   bool ReservedQuery() const { return false; }
 

@@ -211,9 +211,9 @@ bool FileSpecFunctions::ReplaceTarget(const std::string& target, int policy) {
 
 bool FileSpecFunctions::CopyFileTo(FileSpec& source, FileSpec& target, int policy) {
   if (!source.Exists() || source.IsFolder()) return false;
-  if (target.GetFolderFlag() && !target.IsFolder()) return false;
+  if (target.GetFolderFlag() && !target.IsExistingFolder()) return false;
   FileSpec destination = target;
-  if (target.IsFolder()) {
+  if (target.IsExistingFolder()) {
     ustring name;
     source.GetFileName(name);
     destination.SetName(name);
@@ -245,7 +245,7 @@ bool FileSpecFunctions::CopyFileTo(FileSpec& source, FileSpec& target, int polic
 }
 
 bool FileSpecFunctions::MoveFileTo(FileSpec& source, FileSpec& targetFolder, const ustring* newName, int policy) {
-  if (!source.Exists() || source.IsFolder() || !targetFolder.IsFolder()) return false;
+  if (!source.Exists() || source.IsFolder() || !targetFolder.IsExistingFolder()) return false;
   ustring name;
   if (newName)
     name = *newName;
@@ -273,7 +273,7 @@ bool FileSpecFunctions::MoveFileByCopy(FileSpec& source, FileSpec& targetFolder,
 }
 
 bool FileSpecFunctions::MoveFolder(FileSpec& source, FileSpec& targetFolder, const ustring* newName, int policy) {
-  if (!source.IsFolder() || !targetFolder.IsFolder()) return false;
+  if (!source.IsExistingFolder() || !targetFolder.IsExistingFolder()) return false;
   if (AreOnDifferentVolumes(source, targetFolder))
     return (options_ & 1) ? MoveFolderByCopy(source, targetFolder, newName, policy) : false;
   ustring name;
@@ -289,7 +289,8 @@ bool FileSpecFunctions::MoveFolder(FileSpec& source, FileSpec& targetFolder, con
   if (to.compare(0, from.size() + 1, from + "/") == 0) return lastError_ = 5, false;  // into itself
   std::string setAside;
   if (Exists(to)) {
-    if (policy == 0) return lastError_ = 183, false;
+    // Only policies 1 and 2 give up an existing folder; with any other the move fails.
+    if (policy != 1 && policy != 2) return lastError_ = 183, false;
     // The old folder is set aside and given up only once the move succeeded.
     setAside = SideName(to, "old");
     if (setAside.empty() || ::rename(to.c_str(), setAside.c_str()) != 0)
@@ -313,7 +314,7 @@ bool FileSpecFunctions::MoveFolder(FileSpec& source, FileSpec& targetFolder, con
 }
 
 bool FileSpecFunctions::MoveFolderByCopy(FileSpec& source, FileSpec& targetFolder, const ustring* newName, int policy) {
-  if (!source.IsFolder() || !targetFolder.IsFolder()) return false;
+  if (!source.IsExistingFolder() || !targetFolder.IsExistingFolder()) return false;
   int copyPolicy = policy == 1 ? 1 : policy == 2 ? 2 : 0;
   ustring name;
   if (newName) {
@@ -336,7 +337,7 @@ bool FileSpecFunctions::MoveFolderByCopy(FileSpec& source, FileSpec& targetFolde
 
 bool FileSpecFunctions::CopyFolderContents(FileSpec& source, FileSpec& target, int policy, int* failures) {
   if (failures) *failures = 0;
-  if (!source.IsFolder() || !target.IsFolder()) return false;
+  if (!source.IsExistingFolder() || !target.IsExistingFolder()) return false;
   if (policy == 0) return false;
   const int filePolicy = policy == 1 || policy == 4 ? 1 : policy == 2 || policy == 5 ? 2 : 0;
   if (policy != 1 && policy != 2) {
@@ -440,7 +441,7 @@ bool FileSpecFunctions::RenameFile(FileSpec& file, const ustring& newName, int p
 }
 
 bool FileSpecFunctions::RenameFolder(FileSpec& folder, const ustring& newName, int policy) {
-  if (!folder.IsFolder()) return false;
+  if (!folder.IsExistingFolder()) return false;
   if (CheckFileName(newName) != 0) return lastError_ = 123, false;
   FileSpec parent = folder;
   if (!parent.MoveToParent()) return false;
@@ -478,7 +479,7 @@ bool FileSpecFunctions::Delete(FileSpec& file, bool toTrash) {
 
 bool FileSpecFunctions::DeleteFolder(FileSpec& folder, bool toTrash, bool contentsOnly) {
   const std::string path = Native(folder);
-  if (path.empty() || IsLink(path) || !folder.IsFolder()) return false;
+  if (path.empty() || IsLink(path) || !folder.IsExistingFolder()) return false;
   FileEnumeration list(folder);
   list.SetIncludeDotEntries(1);
   bool ok = true;
@@ -662,8 +663,10 @@ bool WriteAfpInfo(FileSpec& file, std::uint32_t type, std::uint32_t creator) {
     info[i] = static_cast<unsigned char>(type >> (24 - 8 * i));
     info[4 + i] = static_cast<unsigned char>(creator >> (24 - 8 * i));
   }
+  // The AFP information is rewritten only where the file already has it; elsewhere the caller
+  // keeps the codes in the AppleDouble side file.
   const std::string path = Native(file);
-  return !path.empty() && ::setxattr(path.c_str(), "user.AFP_AfpInfo", info, sizeof info, 0) == 0;
+  return !path.empty() && ::setxattr(path.c_str(), "user.AFP_AfpInfo", info, sizeof info, XATTR_REPLACE) == 0;
 }
 
 bool ReadAfpInfo(FileSpec& file, std::uint32_t& type, std::uint32_t& creator) {

@@ -8,6 +8,7 @@
 // folder replaced by a move is set aside first and put back when the move fails.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -67,7 +68,83 @@ class FileSpecFunctions : public FileSpecFunctionsBase {
   FileSpec GetVolumeRoot(const FileSpec& spec);
   void MakeUniqueName(FileSpec& folder, ustring& name, bool isFile, int randomStart, bool alwaysNumber);
   void SetOptions(std::uint32_t options) { options_ = options; }
+
+  // The other forms of the names: without one, narrow (system code page; at most 259 bytes for
+  // the moves, 255 for the renames), std::string (system code page), std::wstring, or the leaf
+  // name of another file specification (at most 255 units).
+  bool MoveFileTo(FileSpec& s, FileSpec& t, int policy) {
+    return MoveFileTo(s, t, static_cast<const ustring*>(nullptr), policy);
+  }
+  bool MoveFileTo(FileSpec& s, FileSpec& t, std::nullptr_t, int policy) { return MoveFileTo(s, t, policy); }
+  bool MoveFileTo(FileSpec& s, FileSpec& t, const char* name, int policy) {
+    ustring n;
+    return NarrowName(name, 259, n) && MoveFileTo(s, t, &n, policy);
+  }
+  bool MoveFileTo(FileSpec& s, FileSpec& t, const std::string& name, int policy) {
+    const ustring n = AnsiToUtf16(name);
+    return MoveFileTo(s, t, &n, policy);
+  }
+  bool MoveFileTo(FileSpec& s, FileSpec& t, const std::wstring& name, int policy) {
+    ustring n;
+    return WideName(name, n) && MoveFileTo(s, t, &n, policy);
+  }
+  bool MoveFileByCopy(FileSpec& s, FileSpec& t, const std::wstring& name, int policy) {
+    ustring n;
+    return WideName(name, n) && MoveFileByCopy(s, t, &n, policy);
+  }
+  bool MoveFolder(FileSpec& s, FileSpec& t, int policy) {
+    return MoveFolder(s, t, static_cast<const ustring*>(nullptr), policy);
+  }
+  bool MoveFolder(FileSpec& s, FileSpec& t, std::nullptr_t, int policy) { return MoveFolder(s, t, policy); }
+  bool MoveFolder(FileSpec& s, FileSpec& t, const char* name, int policy) {
+    ustring n;
+    return NarrowName(name, 259, n) && MoveFolder(s, t, &n, policy);
+  }
+  bool MoveFolder(FileSpec& s, FileSpec& t, const std::string& name, int policy) {
+    const ustring n = AnsiToUtf16(name);
+    return MoveFolder(s, t, &n, policy);
+  }
+  bool MoveFolder(FileSpec& s, FileSpec& t, const std::wstring& name, int policy) {
+    ustring n;
+    return WideName(name, n) && MoveFolder(s, t, &n, policy);
+  }
+  bool MoveFolderByCopy(FileSpec& s, FileSpec& t, const std::wstring& name, int policy) {
+    ustring n;
+    return WideName(name, n) && MoveFolderByCopy(s, t, &n, policy);
+  }
+  bool RenameFile(FileSpec& f, const char* name, int policy) {
+    ustring n;
+    return NarrowName(name, 255, n) && !n.empty() && RenameFile(f, n, policy);
+  }
+  bool RenameFile(FileSpec& f, const std::string& name, int policy) { return RenameFile(f, AnsiToUtf16(name), policy); }
+  bool RenameFile(FileSpec& f, const std::wstring& name, int policy) {
+    ustring n;
+    return WideName(name, n) && RenameFile(f, n, policy);
+  }
+  bool RenameFile(FileSpec& f, const FileSpec& nameOf, int policy) {
+    ustring n;
+    return LeafName(nameOf, n) && RenameFile(f, n, policy);
+  }
+  bool RenameFolder(FileSpec& f, const char* name, int policy) {
+    ustring n;
+    return NarrowName(name, 255, n) && RenameFolder(f, n, policy);
+  }
+  bool RenameFolder(FileSpec& f, const std::string& name, int policy) {
+    return RenameFolder(f, AnsiToUtf16(name), policy);
+  }
+  bool RenameFolder(FileSpec& f, const std::wstring& name, int policy) {
+    ustring n;
+    return WideName(name, n) && RenameFolder(f, n, policy);
+  }
+  bool RenameFolder(FileSpec& f, const FileSpec& nameOf, int policy) {
+    ustring n;
+    return LeafName(nameOf, n) && RenameFolder(f, n, policy);
+  }
   int GetLastError() const { return lastError_; }
+  // Three members of the interface that take nothing and do nothing (kept for its callers).
+  bool ReservedQuery() const { return false; }
+  int ReservedCount() const { return 0; }
+  int ReservedCode() const { return 0; }
 
   static void SetWriteFileTypes(bool on);
   static bool GetWriteFileTypes();
@@ -81,6 +158,34 @@ class FileSpecFunctions : public FileSpecFunctionsBase {
   static std::int64_t CurrentTime(std::int64_t* now = nullptr);
 
  private:
+  static bool NarrowName(const char* name, std::size_t limit, ustring& out) {
+    out.clear();
+    if (!name) return false;
+    std::string n(name);
+    if (n.size() > limit) n.resize(limit);
+    out = AnsiToUtf16(n);
+    return n.empty() || !out.empty();
+  }
+  // A wide name of the C library (UTF-32 here) as UTF-16; false for a character beyond Unicode.
+  static bool WideName(const std::wstring& name, ustring& out) {
+    out.clear();
+    for (wchar_t c : name) {
+      const auto u = static_cast<std::uint32_t>(c);
+      if (u > 0x10FFFF) return out.clear(), false;
+      if (u >= 0x10000) {
+        out += uni16(0xD800 + ((u - 0x10000) >> 10));
+        out += uni16(0xDC00 + ((u - 0x10000) & 0x3FF));
+      } else {
+        out += uni16(u);
+      }
+    }
+    return true;
+  }
+  static bool LeafName(const FileSpec& other, ustring& out) {
+    if (!other.GetFileName(out) && !other.GetFolderName(out)) return false;
+    if (out.size() > 255) out.resize(255);
+    return !out.empty();
+  }
   bool ReplaceTarget(const std::string& target, int policy);
   std::uint32_t options_ = 0;
   int lastError_ = 0;

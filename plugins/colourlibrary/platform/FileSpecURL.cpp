@@ -55,12 +55,11 @@ bool FileSpecURL::SetURL(const std::string& text, bool encoded) {
       at += 2;
       const std::size_t slash = text.find('/', at);
       if (slash != std::string::npos) {
+        // The host is UTF-8 text as printed (no percent escapes).
         const std::string host = text.substr(at, slash - at);
         if (host.size() >= kMaxHostBytes) return Clear(), false;
-        std::vector<char> bytes(host.size() + 1);
-        if (Core::URLDecode(host.c_str(), bytes.data(), int(bytes.size())) < 0) return Clear(), false;
-        host_ = Core::UTF8ToUni16String(bytes.data());
-        if (!bytes[0] ? false : host_.empty()) return Clear(), false;
+        host_ = Core::UTF8ToUni16String(host);
+        if (!host.empty() && host_.empty()) return Clear(), false;
         at = slash + 1;
       }
     }
@@ -170,7 +169,7 @@ std::string FileSpecURL::GetURLString(bool driveForm) const {
     out += '/';
   }
   if (!folder_ && !components_.empty() && !out.empty()) out.pop_back();
-  if (relative_ && components_.empty()) out = "./";
+  if (relative_ && folder_ && components_.empty()) out = "./";
   return out;
 }
 
@@ -196,7 +195,7 @@ bool FileSpecURL::AppendPath(const std::string& relative) {
   while (start <= relative.size()) {
     const std::size_t end = relative.find('/', start);
     const std::string part = relative.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!AddComponent(part, true)) return false;
+    if (!AddComponent(part, true)) return Clear(), false;
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -326,6 +325,8 @@ bool FileSpecURL::MakeRelativeTo(const FileSpecURL& baseIn) {
   relative_ = true;
   scheme_.clear();
   host_.clear();
+  user_.clear();
+  password_.clear();
   port_ = -1;
   return true;
 }
@@ -340,9 +341,25 @@ bool FileSpecURL::ResolveAgainst(const FileSpecURL& base) {
   components_ = result;
   scheme_ = base.scheme_;
   host_ = base.host_;
+  user_ = base.user_;
+  password_ = base.password_;
   port_ = base.port_;
   relative_ = false;
   return true;
+}
+
+bool FileSpecURL::ToFileSpecFrom(FileSpec& out, FileSpec& baseFolder, bool create) const {
+  FileSpecURL base;
+  if (relative_ && !base.FromFileSpec(baseFolder)) return out.Clear(), false;
+  return ToFileSpecFrom(out, base, create);
+}
+
+bool FileSpecURL::ApplyToFolder(FileSpec& folder, const std::string& folderURL, bool outside) const {
+  return ApplyToFolder(folder, FileSpecURL(folderURL), outside);
+}
+
+bool FileSpecURL::Rebase(FileSpec& file, FileSpec& folder, const std::string& base) {
+  return Rebase(file, folder, FileSpecURL(base));
 }
 
 bool FileSpecURL::MakeRelativeTo(FileSpec& baseFolder) {
@@ -429,6 +446,8 @@ bool FileSpecURL::Rebase(FileSpec& file, FileSpec& folder, const FileSpecURL& ba
   components_ = result;
   scheme_ = base.scheme_;
   host_ = base.host_;
+  user_ = base.user_;
+  password_ = base.password_;
   port_ = base.port_;
   relative_ = false;
   folder_ = s.folder_;

@@ -97,7 +97,13 @@ int ToUni16(int codePage, const char* text, uni16* out, int capacity) {
 int FromUni16(int codePage, const uni16* text, char* out, int capacity) {
   if (!out || capacity <= 0) return 0;
   const int n = Len(text);
-  if (capacity < n + 1) return 0;
+  // Below the text's length the buffer stays as it was; at exactly the length the terminator
+  // does not fit, so the conversion fails and the buffer is emptied.
+  if (capacity < n) return 0;
+  if (capacity == n) {
+    out[0] = 0;
+    return 0;
+  }
   for (int i = 0; i < n; ++i) {
     unsigned char b = 0;
     if (!CodePageUnitToByte(codePage, text[i], b)) {
@@ -178,12 +184,10 @@ int Uni16ToUTF8(const uni16* text, char* out, int capacity) {
   if (!out || capacity <= 0) return -1;
   int n = 0;
   for (const uni16* t = text; t && *t; ++t) {
-    unsigned u = *t;
-    // A surrogate of a pair is encoded alone, as the readers of stored text expect; a lone one
-    // has no character and becomes U+FFFD.
-    const bool high = u >= 0xD800 && u <= 0xDBFF, low = u >= 0xDC00 && u <= 0xDFFF;
-    if ((high && !(t[1] >= 0xDC00 && t[1] <= 0xDFFF)) || (low && !(t > text && t[-1] >= 0xD800 && t[-1] <= 0xDBFF)))
-      u = 0xFFFD;
+    // Every unit is encoded alone, a surrogate (paired or not) as its own three-byte sequence,
+    // which the decoder above reads back unit for unit; NormalizeUni16 is where lone surrogates
+    // are replaced.
+    const unsigned u = *t;
     const int need = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
     if (n + need + 1 > capacity) {
       out[n] = 0;
@@ -242,10 +246,11 @@ int MacToUni16(const std::string& text, uni16* out, int capacity) {
 }
 
 int Uni16ToMac(const uni16* text, char* out, int capacity) {
-  if (!out || capacity <= 0 || capacity < Len(text) + 1) return -1;
-  const int n = FromUni16(CP_MACCP, text, out, capacity);
-  if (n == 0 && Len(text) > 0) return -1;
-  return n;
+  // -1 only for a buffer smaller than the text; a conversion that fails (no room for the
+  // terminator, a character without a byte) writes nothing: 0 with the buffer emptied.
+  if (!out || capacity < Len(text)) return -1;
+  if (capacity <= 0) return 0;
+  return FromUni16(CP_MACCP, text, out, capacity);
 }
 
 int URLEncode(const char* bytes, char* out, int capacity) {
@@ -441,6 +446,14 @@ int MoveNUni16(uni16* out, const uni16* text, int n) {
   while (text && len < n - 1 && text[len]) ++len;
   if (len) std::memmove(out, text, sizeof(uni16) * std::size_t(len));
   out[len] = 0;
+  return len;
+}
+
+int MoveNNoTermUni16(uni16* out, const uni16* text, int n) {
+  if (!out || n <= 0) return 0;
+  int len = 0;
+  while (text && len < n && text[len]) ++len;
+  if (len) std::memmove(out, text, sizeof(uni16) * std::size_t(len));
   return len;
 }
 

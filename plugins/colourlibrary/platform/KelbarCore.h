@@ -24,9 +24,9 @@ using uni16char_traits = std::char_traits<char16_t>;
 
 // UTF-8 and UTF-16. UTF8ToUni16 decodes 1- to 3-byte sequences (overlong forms as they come);
 // any other lead byte, a bad continuation, a cut sequence or a full buffer answers -1 with the
-// buffer emptied. Uni16ToUTF8 encodes each unit alone (surrogates too); -1 when the next
-// sequence and the terminator do not fit (the part converted so far stays, terminated). A lone
-// surrogate becomes U+FFFD.
+// buffer emptied. Uni16ToUTF8 encodes each unit alone (surrogates too, paired or lone, each as
+// three bytes); -1 when the next sequence and the terminator do not fit (the part converted so
+// far stays, terminated).
 int UTF8ToUni16(const char* text, uni16* out, int capacityUnits);
 int Uni16ToUTF8(const uni16* text, char* out, int capacityBytes);
 // Unpaired surrogates become U+FFFD; the length never changes. Answers the length.
@@ -34,13 +34,16 @@ int NormalizeUni16(uni16* text);
 
 // Code pages. The *ToUni16 forms answer the units written (no terminator counted), 0 when the
 // capacity is too small (buffer untouched) or a byte has no character (buffer emptied); the
-// Uni16To* forms answer the bytes written, 0 likewise when a character has no byte.
+// Uni16To* forms answer the bytes written, 0 with the buffer untouched when the capacity is
+// below the text's length, 0 with the buffer emptied when the conversion fails (a character
+// without a byte, or a capacity of exactly the length, which leaves no room for the terminator).
 int SystemToUni16(const char* text, uni16* out, int capacityUnits);
 int Uni16ToSystem(const uni16* text, char* out, int capacityBytes);
 int Latin1ToUni16(const char* text, uni16* out, int capacityUnits);
 int Uni16ToLatin1(const uni16* text, char* out, int capacityBytes);
-// The Macintosh code page: 0 (MacToUni16) or the bytes written (Uni16ToMac); -1 when the
-// capacity is too small or the text does not convert (buffer emptied).
+// The Macintosh code page: MacToUni16 answers 0, or -1 when the text's length is not below the
+// capacity or a byte does not convert (buffer emptied); Uni16ToMac answers the bytes written,
+// -1 when the capacity is below the text's length, 0 (buffer emptied) when the conversion fails.
 int MacToUni16(const std::string& text, uni16* out, int capacityUnits);
 int Uni16ToMac(const uni16* text, char* out, int capacityBytes);
 // One byte or character of each code page; false when it has none.
@@ -84,6 +87,7 @@ int LengthUni16(const uni16* text);
 int CopyUni16(uni16* out, const uni16* text);
 int CopyNUni16(uni16* out, const uni16* text, int n);       // at most n - 1 units + terminator
 int MoveNUni16(uni16* out, const uni16* text, int n);       // overlap-safe, at most n - 1 + terminator
+int MoveNNoTermUni16(uni16* out, const uni16* text, int n);  // overlap-safe, at most n units, no terminator
 int CopyNoTermUni16(uni16* out, const uni16* text, int n);  // at most n units, no terminator
 int AppendUni16(uni16* out, const uni16* text);
 int StrCmpUni16(const uni16* a, const uni16* b);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "FileIO.h"
+#include "SpecialFolders.h"
 #include "platform/os/os.h"
 
 namespace Kelbar {
@@ -224,19 +225,39 @@ std::string LanguageCodeForName(const std::string& name) {
   return it == ByName().end() ? std::string() : it->second;
 }
 
+// A POSIX locale name ("de_CH.UTF-8", "zh_TW", "C") as the Windows locale identifier of its
+// language and territory, answered through LanguageCodeForLocale: only the languages that
+// mapping knows give their own code, every other locale gives "en".
 std::string LanguageCodeForLocaleName(const std::string& locale) {
   if (locale.empty() || locale == "C" || locale == "POSIX" || locale.compare(0, 2, "C.") == 0) return "en";
-  std::string lang = locale.substr(0, locale.find_first_of("_.@"));
-  if (lang == "zh") {
-    const std::string rest = locale.size() > 3 ? locale.substr(3, 2) : std::string();
-    return rest == "TW" || rest == "HK" || rest == "MO" ? "zh-Hant" : "zh-Hans";
+  const std::string lang = locale.substr(0, locale.find_first_of("_.@"));
+  std::string territory;
+  if (const std::size_t us = locale.find('_'); us != std::string::npos && us == lang.size())
+    territory = locale.substr(us + 1, locale.find_first_of(".@", us + 1) - us - 1);
+  static const std::pair<const char*, std::uint32_t> kPrimary[] = {
+      {"zh", 0x04}, {"de", 0x07}, {"en", 0x09}, {"es", 0x0A}, {"fr", 0x0C}, {"it", 0x10},
+      {"ja", 0x11}, {"ko", 0x12}, {"nl", 0x13}, {"pt", 0x16}, {"ru", 0x19}};
+  std::uint32_t primary = 0;
+  for (const auto& [name, id] : kPrimary)
+    if (lang == name) primary = id;
+  if (primary == 0) return "en";
+  std::uint32_t sub = 1;
+  if (primary == 0x04) {  // Taiwan 1, PRC 2, Hong Kong 3, Singapore 4, Macao 5
+    sub = territory == "TW" ? 1 : territory == "HK" ? 3 : territory == "SG" ? 4 : territory == "MO" ? 5 : 2;
+  } else if (primary == 0x16) {  // Brazil 1, Portugal 2
+    sub = territory == "BR" ? 1 : 2;
   }
-  if (lang == "nb" || lang == "nn") return "no";
-  if (lang == "he") return "iw";
-  if (lang == "id") return "in";
-  if (lang == "yi") return "ji";
-  return LanguageNameForCode(lang).empty() ? "en" : lang;
+  return LanguageCodeForLocale(primary | (sub << 10));
 }
+
+namespace {
+std::string& SystemLocaleFile() {
+  static std::string f;
+  return f;
+}
+}  // namespace
+
+void SetSystemLocaleFileForTesting(const std::string& path) { SystemLocaleFile() = path; }
 
 std::string GetThreadLanguage() {
   for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"})
@@ -253,12 +274,12 @@ std::string GetUserLanguage() {
   return GetThreadLanguage();
 }
 
-// The system's locale: the process's locale settings (LC_ALL, then LC_MESSAGES, then LANG), and
-// without any the machine's default from its locale configuration file.
+// The system's locale: the machine's default from its locale configuration file (whatever the
+// process's own settings say), "en" without one.
 std::string GetSystemLanguage() {
-  for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"})
-    if (const char* s = std::getenv(v); s && *s) return LanguageCodeForLocaleName(s);
-  for (const char* file : {"/etc/locale.conf", "/etc/default/locale"}) {
+  std::vector<std::string> files{"/etc/locale.conf", "/etc/default/locale"};
+  if (!SystemLocaleFile().empty()) files = {SystemLocaleFile()};
+  for (const std::string& file : files) {
     std::ifstream in(file);
     std::string line, found[3];
     while (in && std::getline(in, line) && line.size() < 4096) {
@@ -346,7 +367,7 @@ const std::vector<std::string>& GetAvailableLanguages() {
   // The localisation folders of the resources folder, named by the languages' English names
   // ("German.lproj"); folders named by a code are not counted here.
   FileSpec resources = Packages::PackageStack::Get().FindResourcesFolder(false);
-  if (resources.IsValid() && resources.IsFolder()) {
+  if (resources.IsValid() && resources.IsExistingFolder()) {
     FileEnumeration entries(resources);
     for (bool more = entries.First(); more; more = entries.Next()) {
       FileSpec entry = entries.Current();
@@ -380,7 +401,7 @@ namespace Packages {
 FileSpec Package::GetResourcesFolder(bool create) {
   if (resources_.IsValid()) return resources_;
   FileSpec r = folder_;
-  if (r.IsFolder()) {
+  if (r.IsExistingFolder()) {
     r.MoveToSubfolder(U("Contents"), create);
     r.MoveToSubfolder(U("Resources"), create);
     resources_ = r;
@@ -399,13 +420,41 @@ void Package::SetFolder(const FileSpec& folder) {
 PackageStack& PackageStack::Get() {
   static PackageStack* stack = [] {
     auto* s = new PackageStack;
-    // A program laid out as a package (its executable in contents/windows) has its package at
-    // the bottom for good.
-    const std::string exe = qxos::ModulePathOf(nullptr);
-    (void)exe;
+    // Nothing can have cached what a stack that did not exist yet held, so the localisation
+    // service is not reset here (its reset reads the preferred languages, whose lock may be
+    // held by the caller that makes the stack).
+    s->AddApplicationPackage(false);
     return s;
   }();
   return *stack;
+}
+
+// A program laid out as a package (its executable in contents/windows) has its package (the
+// folder two levels above the executable's) at the bottom for good. Inside the host the
+// executable is the host's own, so normally no such package exists.
+bool PackageStack::AddApplicationPackage(bool reset) {
+  std::lock_guard<Mutex> lock(mutex_);
+  if (!packages_.empty() || !IsPackagedApplication()) return false;
+  FileSpec root;
+  if (!GetApplicationPackage(root)) return false;
+  auto package = std::make_unique<Package>();
+  package->SetFolder(root);
+  packages_.push_back(std::move(package));
+  base_ = 1;
+  ++generation_;
+  if (reset) Localization::Reset();
+  return true;
+}
+
+void PackageStack::ReleaseBaseForTesting() {
+  std::lock_guard<Mutex> lock(mutex_);
+  while (base_ > 0 && !packages_.empty()) {
+    packages_.erase(packages_.begin());
+    --base_;
+  }
+  base_ = 0;
+  ++generation_;
+  Localization::Reset();
 }
 
 void PackageStack::Push(Package* package) {

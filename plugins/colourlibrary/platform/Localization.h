@@ -55,7 +55,8 @@ std::string LanguageCodeForLocaleName(const std::string& locale);
 std::string LanguageCodeForLocale(std::uint32_t locale);
 std::string GetThreadLanguage();  // LC_ALL, else LC_MESSAGES, else LANG
 std::string GetUserLanguage();    // LANGUAGE's first entry, else as the thread language
-std::string GetSystemLanguage();  // "en"
+std::string GetSystemLanguage();  // the machine's locale file, else "en"
+void SetSystemLocaleFileForTesting(const std::string& path);
 const std::vector<std::string>& GetPreferredLanguages();
 void SetForcedLanguage(const std::string& code);
 // The languages the resources folder holds a localisation folder for (by English name), found
@@ -110,6 +111,13 @@ class PackageStack {
   FileSpec FindResourcesFolder(bool create, Package** owner = nullptr);
   // mode 0 the top package only, 1 down to the first package that does not pass through, 2 all.
   void FindResources(FileSpecSet& out, const ustring& name, int mode);
+  void FindResources(FileSpecSet& out, const std::string& systemName, int mode) {
+    FindResources(out, AnsiToUtf16(systemName), mode);
+  }
+  // Pushes the running program's own package as the one bottom package that is never popped,
+  // when the program is laid out as a package and the stack is empty (done at first use).
+  bool AddApplicationPackage(bool reset = true);
+  void ReleaseBaseForTesting();
   std::size_t Size();
   // Changes with every push and pop: what was found in the stack stays valid until it changes.
   std::uint64_t Generation();
@@ -180,6 +188,12 @@ class LocalizationImp {
                                bool* found) = 0;
   virtual FileSpec LookupFile(const std::string& name, const std::string& language) = 0;
   virtual void Invalidate() = 0;
+  // The names the package stack's entry points use for the same three operations.
+  ustring GetString(const std::string& key, const std::string& table, const std::string& language, bool* found) {
+    return LookupString(key, table, language, found);
+  }
+  FileSpec GetLocalizedFile(const std::string& name, const std::string& language) { return LookupFile(name, language); }
+  void ResetCaches() { Invalidate(); }
 };
 
 class LocalizationImpWin : public LocalizationImp {
@@ -188,7 +202,6 @@ class LocalizationImpWin : public LocalizationImp {
                        bool* found) override;
   FileSpec LookupFile(const std::string& name, const std::string& language) override;
   void Invalidate() override;
-  void ResetCaches() { Invalidate(); }
 
  private:
   const FileSpec& Resources();

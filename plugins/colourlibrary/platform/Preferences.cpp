@@ -11,6 +11,15 @@
 namespace Kelbar {
 namespace {
 
+bool SameKeyName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
 std::map<std::string, std::unique_ptr<Preferences>>& Registry() {
   static auto* r = new std::map<std::string, std::unique_ptr<Preferences>>;
   return *r;
@@ -109,6 +118,8 @@ bool PreferencesGroup::SetURL(const std::string& key, const FileSpecURL& url) {
 }
 
 FileSpecURL PreferencesGroup::GetURL(const std::string& key) { return FileSpecURL(GetString(key)); }
+FileSpec PreferencesGroup::GetFileSpec(std::int32_t key) { return GetFileSpec(Key(key)); }
+FileSpecURL PreferencesGroup::GetURL(std::int32_t key) { return GetURL(Key(key)); }
 
 // ---- the registry store
 
@@ -129,6 +140,11 @@ PreferencesGroup* PreferencesWinRegistry::GetRootGroup() {
     }
     const std::string key =
         std::string(machine_ ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") + "\\software\\VornBrennick\\" + app;
+    // The keys down to the application key are made (opened when present); a registry that
+    // cannot be written gives no root group.
+    if (qxos::RegistryValueNames(key).empty() && qxos::RegistrySubKeys(key).empty() &&
+        !WriteValue(key, "____Group", qxos::kRegString, ""))
+      return nullptr;
     root_ = new WinRegistryPreferenceGroup(key);
     root_->AddRef();
   }
@@ -156,8 +172,9 @@ bool DeleteKeyTree(const std::string& key) { return qxos::RegistryDelete(key, ""
 
 int WinRegistryPreferenceGroup::GetType(const std::string& name) {
   if (!NameOk(name)) return 0;
+  // A sub-key is found as the registry finds keys, without regard to the case of its letters.
   for (const auto& sub : qxos::RegistrySubKeys(key_))
-    if (sub == name) return 1;
+    if (SameKeyName(sub, name)) return 1;
   std::string d;
   std::uint32_t kind = 0;
   if (!ReadValue(key_, name + "____Type", qxos::kRegDword, d) || !ReadDword(d, kind)) return 0;
@@ -166,7 +183,8 @@ int WinRegistryPreferenceGroup::GetType(const std::string& name) {
 
 PreferencesGroup* WinRegistryPreferenceGroup::GetGroup(const std::string& name) {
   if (GetType(name) != 1) return nullptr;
-  auto* g = new WinRegistryPreferenceGroup(key_ + "\\" + name);
+  // A group opened (not created) is for reading: its setters fail.
+  auto* g = new WinRegistryPreferenceGroup(key_ + "\\" + name, true);
   g->AddRef();
   return g;
 }
@@ -188,7 +206,7 @@ void WinRegistryPreferenceGroup::RemoveKey(const std::string& name) {
 
 // The kind first: a value whose kind cannot be recorded is not written.
 bool WinRegistryPreferenceGroup::Put(const std::string& name, int kind, const std::string& data) {
-  if (!NameOk(name)) return false;
+  if (!NameOk(name) || readOnly_) return false;
   const int type = kind == 4 || kind == 6 ? qxos::kRegDword : kind == 7 ? qxos::kRegBinary : qxos::kRegString;
   return WriteValue(key_, name + "____Type", qxos::kRegDword, Dword(std::uint32_t(kind))) &&
          WriteValue(key_, name, type, data);
@@ -202,10 +220,18 @@ bool WinRegistryPreferenceGroup::Get(const std::string& name, int kind, int type
   return ReadValue(key_, name, type, data);
 }
 
-bool WinRegistryPreferenceGroup::SetString(const std::string& k, const std::string& v) { return Put(k, 2, v); }
+// Texts of the registry file are UTF-8: a narrow (system code page) text is converted on the
+// way in and out, as the registry's narrow functions convert, so that its wide reading sees the
+// same characters. Bytes that are not UTF-8 (written by another program) are taken as they are.
+bool WinRegistryPreferenceGroup::SetString(const std::string& k, const std::string& v) {
+  return Put(k, 2, Utf16ToUtf8(AnsiToUtf16(v.substr(0, v.find('\0')))));
+}
 std::string WinRegistryPreferenceGroup::GetString(const std::string& k) {
   std::string d;
-  return Get(k, 2, qxos::kRegString, false, d) ? d.substr(0, d.find('\0')) : std::string();
+  if (!Get(k, 2, qxos::kRegString, false, d)) return std::string();
+  d = d.substr(0, d.find('\0'));
+  const ustring wide = Utf8ToUtf16(d);
+  return wide.empty() ? d : Utf16ToAnsi(wide);
 }
 bool WinRegistryPreferenceGroup::SetWString(const std::string& k, const ustring& v) {
   return Put(k, 3, Utf16ToUtf8(v));

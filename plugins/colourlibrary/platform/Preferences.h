@@ -59,16 +59,37 @@ class PreferencesGroup : public RefObject {
 
   bool HasKey(const std::string& key) { return GetType(key) != 0; }
   bool IsGroupKey(const std::string& key) { return GetType(key) == 1; }
+  // Integer keys: the key's decimal text ("%d"), for every operation that takes a key but
+  // RemoveKey.
   static std::string Key(std::int32_t k) { return std::to_string(k); }
+  int GetType(std::int32_t key) { return GetType(Key(key)); }
+  PreferencesGroup* GetGroup(std::int32_t key) { return GetGroup(Key(key)); }
+  PreferencesGroup* CreateGroup(std::int32_t key) { return CreateGroup(Key(key)); }
+  bool HasKey(std::int32_t key) { return HasKey(Key(key)); }
+  bool IsGroupKey(std::int32_t key) { return IsGroupKey(Key(key)); }
   std::int32_t GetInteger(std::int32_t key) { return GetInteger(Key(key)); }
   bool SetInteger(std::int32_t key, std::int32_t v) { return SetInteger(Key(key), v); }
   std::string GetString(std::int32_t key) { return GetString(Key(key)); }
   bool SetString(std::int32_t key, const std::string& v) { return SetString(Key(key), v); }
+  ustring GetWString(std::int32_t key) { return GetWString(Key(key)); }
+  bool SetWString(std::int32_t key, const ustring& v) { return SetWString(Key(key), v); }
+  ustring GetProtectedString(std::int32_t key) { return GetProtectedString(Key(key)); }
+  bool SetProtectedString(std::int32_t key, const ustring& v) { return SetProtectedString(Key(key), v); }
+  double GetReal(std::int32_t key) { return GetReal(Key(key)); }
+  bool SetReal(std::int32_t key, double v) { return SetReal(Key(key), v); }
+  bool GetBoolean(std::int32_t key) { return GetBoolean(Key(key)); }
+  bool SetBoolean(std::int32_t key, bool v) { return SetBoolean(Key(key), v); }
+  std::vector<unsigned char> GetData(std::int32_t key) { return GetData(Key(key)); }
+  bool SetData(std::int32_t key, const std::vector<unsigned char>& v) { return SetData(Key(key), v); }
   // File locations as URL text ("file:///...", percent-encoded).
   bool SetFileSpec(const std::string& key, const FileSpec& spec);
   FileSpec GetFileSpec(const std::string& key);
   bool SetURL(const std::string& key, const FileSpecURL& url);
   FileSpecURL GetURL(const std::string& key);
+  bool SetFileSpec(std::int32_t key, const FileSpec& spec) { return SetFileSpec(Key(key), spec); }
+  FileSpec GetFileSpec(std::int32_t key);
+  bool SetURL(std::int32_t key, const FileSpecURL& url) { return SetURL(Key(key), url); }
+  FileSpecURL GetURL(std::int32_t key);
 };
 
 // A counted reference to a group: copies add a reference, the last one deletes the group.
@@ -120,6 +141,15 @@ class Preferences {
   static void ReleaseAll();
   static GroupRef GetUserRootGroup() { return GetRootGroupOf("UserPreferences"); }
   static void UseRegistryStore();
+  // The same operations for the store "UserPreferences".
+  static void RegisterUser(Preferences* store) { Register("UserPreferences", store); }
+  static void RegisterUserOwned(std::unique_ptr<Preferences> store) {
+    RegisterOwned("UserPreferences", std::move(store));
+  }
+  static void UnregisterUser() { Unregister("UserPreferences"); }
+  static Preferences* FindUser() { return Find("UserPreferences"); }
+  static bool SynchronizeUser() { return SynchronizeStore("UserPreferences"); }
+  static bool FlushUser() { return FlushStore("UserPreferences"); }
 };
 
 // The store over this platform's registry (platform/os: a typed key/value file in the user's
@@ -156,7 +186,7 @@ class PreferencesWinRegistry : public Preferences {
 
 class WinRegistryPreferenceGroup : public PreferencesGroup {
  public:
-  explicit WinRegistryPreferenceGroup(const std::string& key) : key_(key) {}
+  explicit WinRegistryPreferenceGroup(const std::string& key, bool readOnly = false) : key_(key), readOnly_(readOnly) {}
   int GetType(const std::string& key) override;
   PreferencesGroup* GetGroup(const std::string& key) override;
   PreferencesGroup* CreateGroup(const std::string& key) override;
@@ -180,6 +210,7 @@ class WinRegistryPreferenceGroup : public PreferencesGroup {
   bool Put(const std::string& key, int kind, const std::string& data);
   bool Get(const std::string& key, int kind, int type, bool orElseNone, std::string& data);
   std::string key_;
+  bool readOnly_ = false;
 };
 
 // The registry helpers of the store (keys are paths of platform/os's registry separated by "\";

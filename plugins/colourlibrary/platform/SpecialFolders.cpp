@@ -79,7 +79,7 @@ std::int32_t GetShellFolder(int csidl, bool create, FileSpec& out) {
   if (path.empty()) return kShellFolderFailed;
   if (create && !qxos::IsDirectory(path) && !qxos::MakeDirectories(path)) return kShellFolderFailed;
   out = FileSpec::FromUTF8(path + "/");
-  return out.IsFolder() ? kShellFolderOk : kShellFolderNotFound;
+  return out.IsExistingFolder() ? kShellFolderOk : kShellFolderNotFound;
 }
 
 namespace {
@@ -143,7 +143,7 @@ bool FindSpecialFolder(FileSpec& out, std::uint32_t kind, bool create) {
     case FourCC("temp"):
     case FourCC("flnt"): {
       FileSpec o = TempOverride();
-      if (o.IsValid() && o.IsFolder()) {
+      if (o.IsValid() && o.IsExistingFolder()) {
         out = o;
         return true;
       }
@@ -211,7 +211,7 @@ bool GetApplicationFolder(FileSpec& out) {
 bool FindApplicationFolder(FileSpec& out, std::uint32_t kind, bool create) {
   const std::string exe = ApplicationExecutable();
   out = FileSpec::FromUTF8(qxos::FolderOf(exe) + "/");
-  if (kind == FourCC("bina")) return out.IsFolder();
+  if (kind == FourCC("bina")) return out.IsExistingFolder();
   if (kind != FourCC("data") && kind != FourCC("rsrc")) return false;
   FileSpec r = Packages::PackageStack::Get().FindResourcesFolder(create);
   if (r.IsValid()) {
@@ -270,7 +270,7 @@ std::string EscapeForUrl(const ustring& text) {
 FileSpec GetTemporaryFolderOverride() { return TempOverride(); }
 bool SetTemporaryFolderOverride(const FileSpec& folder) {
   TempOverride() = folder;
-  return TempOverride().IsFolder();
+  return TempOverride().IsExistingFolder();
 }
 bool GetInteractiveReconnect() { return gInteractive; }
 void SetInteractiveReconnect(bool on) { gInteractive = on; }

@@ -541,6 +541,7 @@ TEST_F(KelbarSpecialFolders, XdgFoldersApplicationNameAndPackages) {
   EXPECT_EQ(Kelbar::Packages::PackageStack::Get().Size(), before);
   EXPECT_EQ(Kelbar::EscapeForUrl(u"a b\u00e9"), "a%20b%c3%a9");
   Kelbar::SetApplicationExecutableForTesting("");
+  Kelbar::Packages::PackageStack::Get().ReleaseBaseForTesting();  // the package of the layout above
   Kelbar::SetApplicationName(Kelbar::ustring());
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("QX_COMMON_DOCUMENTS");

@@ -146,8 +146,8 @@ TEST_F(KelbarFileSpec, SubFoldersParentsAndNamesUnderTheLibrarysNames) {
   EXPECT_STREQ(narrow, "a.txt");
   EXPECT_FALSE(file.GetName(narrow, 5)) << "five bytes hold no five-letter name and its terminator";
   EXPECT_STREQ(narrow, "");
-  EXPECT_FALSE(file.GetName(wide, 5));
-  EXPECT_EQ(wide[0], u'\0');
+  EXPECT_TRUE(file.GetName(wide, 5)) << "the 16-bit name is cut to the buffer";
+  EXPECT_EQ(ustring(wide), u"a.tx");
   EXPECT_TRUE(file.GetFolderName(narrow, 16));
   EXPECT_STREQ(narrow, "sub");
   EXPECT_TRUE(sub.GetFolderName(wide, 16));

@@ -150,8 +150,11 @@ TEST(KelbarUtf8, DecodingAndEncoding) {
   const uni16 lone[] = {u'a', 0xDC00, u'b', 0};
   EXPECT_EQ(Uni16ToUTF8(lone, out, 16), 5);
   EXPECT_EQ(std::string(out),
-            "a\xEF\xBF\xBD"
-            "b");
+            "a\xED\xB0\x80"
+            "b");  // a lone surrogate is a unit like any other
+  uni16 back[8];
+  EXPECT_EQ(UTF8ToUni16(out, back, 8), 3);
+  EXPECT_EQ(ustring(back), ustring(lone));
   EXPECT_EQ(Uni16ToUTF8(u"\u20ac\u20ac", out, 6), -1);
   EXPECT_EQ(std::string(out), "\xE2\x82\xAC");  // what fitted, terminated
 
@@ -315,6 +318,47 @@ TEST(KelbarTextHelpers, TrimCaseReplaceWildcardsAndNumbers) {
   EXPECT_EQ(m, 15u);
   EXPECT_EQ(ParseNumber(u"zz", 36, m, neg, over), 2u);
   EXPECT_EQ(m, 35u * 36 + 35);
+}
+
+}  // namespace
+
+namespace {
+
+// The narrow code-page writers tell a buffer below the text's length (untouched) from one of
+// exactly its length (no room for the terminator: the conversion fails, the buffer is emptied).
+TEST(KelbarCoreCapacity, NarrowWritersAtAndBelowTheLength) {
+  using namespace Kelbar::Core;
+  for (auto convert : {&Uni16ToSystem, &Uni16ToLatin1}) {
+    char buf[8] = "zzzzzzz";
+    EXPECT_EQ(convert(u"abc", buf, 2), 0);
+    EXPECT_EQ(std::string(buf), "zzzzzzz") << "below the length: untouched";
+    EXPECT_EQ(convert(u"abc", buf, 3), 0);
+    EXPECT_EQ(buf[0], 0) << "at the length: emptied";
+    EXPECT_EQ(convert(u"abc", buf, 4), 3);
+    EXPECT_EQ(std::string(buf), "abc");
+  }
+  char mac[8] = "zzzzzzz";
+  EXPECT_EQ(Uni16ToMac(u"abc", mac, 2), -1);
+  EXPECT_EQ(std::string(mac), "zzzzzzz");
+  EXPECT_EQ(Uni16ToMac(u"abc", mac, 3), 0);
+  EXPECT_EQ(mac[0], 0);
+  std::strcpy(mac, "zz");
+  EXPECT_EQ(Uni16ToMac(u"a\u4e00", mac, 8), 0) << "no byte for the character: nothing written";
+  EXPECT_EQ(mac[0], 0);
+  EXPECT_EQ(Uni16ToMac(u"\u00e9t\u00e9", mac, 8), 3);
+  EXPECT_EQ(std::string(mac), "\x8et\x8e");
+}
+
+TEST(KelbarCoreCopies, OverlapSafeCopyOfAtMostNUnits) {
+  using namespace Kelbar::Core;
+  uni16 buf[12] = {u'a', u'b', u'c', u'd', u'e', 0, u'x', u'x', u'x', u'x', u'x', 0};
+  EXPECT_EQ(MoveNNoTermUni16(buf + 2, buf, 4), 4);  // forward overlap
+  EXPECT_EQ(ustring(buf, 6), ustring(u"ababcd"));
+  EXPECT_EQ(buf[6], u'x') << "no terminator written";
+  EXPECT_EQ(MoveNNoTermUni16(buf, buf + 2, 3), 3);  // backward overlap
+  EXPECT_EQ(ustring(buf, 6), ustring(u"abcbcd"));
+  EXPECT_EQ(MoveNNoTermUni16(buf, u"q", 5), 1) << "stops at the terminator";
+  EXPECT_EQ(MoveNNoTermUni16(buf, u"q", 0), 0);
 }
 
 }  // namespace

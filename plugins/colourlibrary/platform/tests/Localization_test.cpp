@@ -179,7 +179,7 @@ TEST(KelbarLanguages, TableAndLocaleNames) {
   for (const auto& [lcid, code] : locales) EXPECT_EQ(LanguageCodeForLocale(lcid), code) << std::hex << lcid;
 }
 
-TEST(KelbarLanguages, TheSystemLanguageFollowsTheLocaleSettings) {
+TEST(KelbarLanguages, TheThreadLanguageFollowsTheLocaleSettings) {
   const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
   std::string saved[3];
   bool had[3];
@@ -194,16 +194,44 @@ TEST(KelbarLanguages, TheSystemLanguageFollowsTheLocaleSettings) {
       {"de_DE.UTF-8", "fr_FR", "ja_JP", "de"},
       {nullptr, "fr_FR.UTF-8", "ja_JP", "fr"},
       {nullptr, nullptr, "zh_TW.UTF-8", "zh-Hant"},
-      {nullptr, "", "nb_NO", "no"},
+      {nullptr, nullptr, "zh_HK", "zh-Hant"},
+      {nullptr, nullptr, "zh_SG", "zh-Hans"},
+      {nullptr, nullptr, "zh", "zh-Hans"},
+      // Through the Windows locale mapping: a language it does not know is English, and
+      // Portuguese has its own code only for Brazil.
+      {nullptr, "", "nb_NO", "en"},
+      {nullptr, nullptr, "sv_SE.UTF-8", "en"},
+      {nullptr, nullptr, "pt_BR.UTF-8", "pt_BR"},
+      {nullptr, nullptr, "pt_PT", "en"},
+      {nullptr, nullptr, "de_CH@euro", "de"},
       {"C", nullptr, "de_DE", "en"},
       {"xx_YY", nullptr, nullptr, "en"},
   };
   for (const auto& c : cases) {
     const char* values[] = {c.all, c.messages, c.lang};
     for (int i = 0; i < 3; ++i) values[i] ? ::setenv(names[i], values[i], 1) : ::unsetenv(names[i]);
-    EXPECT_EQ(GetSystemLanguage(), c.code) << (c.all ? c.all : "-") << " " << (c.lang ? c.lang : "-");
+    EXPECT_EQ(GetThreadLanguage(), c.code) << (c.all ? c.all : "-") << " " << (c.lang ? c.lang : "-");
   }
   for (int i = 0; i < 3; ++i) had[i] ? ::setenv(names[i], saved[i].c_str(), 1) : ::unsetenv(names[i]);
+}
+
+class KelbarSystemLanguage : public TempFolder {};
+
+// The system language is the machine's, whatever the process's own settings say: a German
+// session on an English machine prefers German, then English.
+TEST_F(KelbarSystemLanguage, IsTheMachinesLocaleNotTheSessions) {
+  const char* lang = std::getenv("LANG");
+  const std::string saved = lang ? lang : "";
+  Write("locale.conf", "# machine\nLANG=\"en_US.UTF-8\"\n");
+  SetSystemLocaleFileForTesting(P("locale.conf"));
+  ::setenv("LANG", "de_DE.UTF-8", 1);
+  EXPECT_EQ(GetSystemLanguage(), "en");
+  Write("locale.conf", "LANG=fr_FR.UTF-8\nLC_MESSAGES=zh_TW.UTF-8\n");
+  EXPECT_EQ(GetSystemLanguage(), "zh-Hant") << "LC_MESSAGES before LANG";
+  SetSystemLocaleFileForTesting(P("none"));
+  EXPECT_EQ(GetSystemLanguage(), "en") << "no locale file";
+  SetSystemLocaleFileForTesting("");
+  lang ? ::setenv("LANG", saved.c_str(), 1) : ::unsetenv("LANG");
 }
 
 class KelbarContent : public TempFolder {};
