@@ -227,8 +227,9 @@ const char *ColTransf::CalculateInkValuesByOutputProfile(TInk *ink, double *valu
     std::vector<double> percent(size_t(n), 0.0);
     if (dstProc->FindSmallestDeltaE(lab, 1, cmykPolicySpecialInks, percent.data(), nullptr) >= 1000000)
         return nullptr;
-    // Inks the mask switches off take no ink.
-    const std::string m = mask ? mask : "";
+    // Inks the mask switches off take no ink; without a mask of the caller's, the strategy's
+    // own switched-off inks are those.
+    const std::string m = mask && *mask ? std::string(mask) : GetInkSwitchMask();
     for (int32_t k = 0; k < n; ++k)
         values[k] = int32_t(m.size()) > k && m[size_t(k)] == '-' ? 1.0 : 1.0 - percent[size_t(k)] / 100.0;
     return "Output Profile";
