@@ -165,6 +165,27 @@ TEST_F(SwitchedOffInksTest, OutputProfileValuesWithoutAMaskLeaveSwitchedOffInksE
     }
 }
 
+// A destination ink that is switched off is not its own output-profile value: its colour is
+// built from the inks that are on.
+TEST_F(SwitchedOffInksTest, ASwitchedOffDestinationInkIsBuiltFromTheInksThatAreOn)
+{
+    TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    std::unique_ptr<TInk> ink(idb->GetInk("TCS", "TCS05"));
+    ASSERT_NE(ink, nullptr);
+    std::vector<double> values(5, 0.5);
+    ASSERT_STREQ(t->CalculateInkValuesByOutputProfile(ink.get(), values.data(), nullptr), "Output Profile");
+    EXPECT_EQ(values, (std::vector<double>{1, 1, 1, 0, 1})) << "switched on, the ink is its own value";
+    ASSERT_EQ(t->SetSwitchedOffInks({InkId("TCS05", "TCS")}, 0, 0, nullptr, 0), 0);
+    for (const char *mask : {static_cast<const char *>(nullptr), "+++-+"}) {
+        std::fill(values.begin(), values.end(), 0.5);
+        qxtest::ErrorCapture errors;
+        ASSERT_STREQ(t->CalculateInkValuesByOutputProfile(ink.get(), values.data(), mask), "Output Profile");
+        EXPECT_EQ(values[3], 1.0) << (mask ? mask : "no mask");
+        EXPECT_LT(*std::min_element(values.begin(), values.end()), 1.0) << "other inks build the colour";
+    }
+}
+
 TEST_F(SwitchedOffInksTest, SwitchingOnAgainRecalculatesAtTheGivenMode)
 {
     struct Case {
