@@ -145,6 +145,47 @@ TEST_F(SwitchedOffInksTest, SwitchMaskCountsTheDestinationInksAndTellsAMissingDe
     EXPECT_EQ(t->GetInkSwitchMask(), "");
 }
 
+// Values by the output profile without a mask of the caller's take the strategy's own ink
+// switch mask: a switched-off destination ink gets no ink, whatever colour is asked for.
+TEST_F(SwitchedOffInksTest, OutputProfileValuesWithoutAMaskLeaveSwitchedOffInksEmpty)
+{
+    ASSERT_EQ(t->SetSwitchedOffInks({InkId("TCS05", "TCS")}, 0, 0, nullptr, 0), 0);
+    ASSERT_EQ(t->GetInkSwitchMask(), "+++-+");
+    TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    for (const char *name : {"TCS02", "TCS03", "TCS04", "TCS06", "TCS07", "TCS08", "TCS11"}) {
+        std::unique_ptr<TInk> ink(idb->GetInk("TCS", name));
+        ASSERT_NE(ink, nullptr) << name;
+        std::vector<double> values(5, 0.5);
+        qxtest::ErrorCapture errors;
+        const char *method = t->CalculateInkValuesByOutputProfile(ink.get(), values.data(), nullptr);
+        ASSERT_NE(method, nullptr) << name;
+        EXPECT_STREQ(method, "Output Profile");
+        EXPECT_EQ(values[3], 1.0) << name << ": the switched-off TCS05 takes no ink";
+    }
+}
+
+// A destination ink that is switched off is not its own output-profile value: its colour is
+// built from the inks that are on.
+TEST_F(SwitchedOffInksTest, ASwitchedOffDestinationInkIsBuiltFromTheInksThatAreOn)
+{
+    TIdb *idb = dynamic_cast<TIdb *>(tree.lib()->GetIdb());
+    ASSERT_NE(idb, nullptr);
+    std::unique_ptr<TInk> ink(idb->GetInk("TCS", "TCS05"));
+    ASSERT_NE(ink, nullptr);
+    std::vector<double> values(5, 0.5);
+    ASSERT_STREQ(t->CalculateInkValuesByOutputProfile(ink.get(), values.data(), nullptr), "Output Profile");
+    EXPECT_EQ(values, (std::vector<double>{1, 1, 1, 0, 1})) << "switched on, the ink is its own value";
+    ASSERT_EQ(t->SetSwitchedOffInks({InkId("TCS05", "TCS")}, 0, 0, nullptr, 0), 0);
+    for (const char *mask : {static_cast<const char *>(nullptr), "+++-+"}) {
+        std::fill(values.begin(), values.end(), 0.5);
+        qxtest::ErrorCapture errors;
+        ASSERT_STREQ(t->CalculateInkValuesByOutputProfile(ink.get(), values.data(), mask), "Output Profile");
+        EXPECT_EQ(values[3], 1.0) << (mask ? mask : "no mask");
+        EXPECT_LT(*std::min_element(values.begin(), values.end()), 1.0) << "other inks build the colour";
+    }
+}
+
 TEST_F(SwitchedOffInksTest, SwitchingOnAgainRecalculatesAtTheGivenMode)
 {
     struct Case {

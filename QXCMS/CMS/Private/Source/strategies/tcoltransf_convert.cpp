@@ -219,18 +219,29 @@ int32_t start_ink_values(ColTransf &t, TInk *ink, double *values, int32_t *n)
 const char *ColTransf::CalculateInkValuesByOutputProfile(TInk *ink, double *values, const char *mask)
 {
     int32_t n = 0;
-    if (const int32_t start = start_ink_values(*this, ink, values, &n); start != 0)
-        return start > 0 ? "Output Profile" : nullptr;
+    const int32_t start = start_ink_values(*this, ink, values, &n);
+    if (start < 0)
+        return nullptr;
+    // Inks the mask switches off take no ink; without a mask of the caller's, the strategy's
+    // own switched-off inks are those.
+    const std::string m = mask && *mask ? std::string(mask) : GetInkSwitchMask();
+    auto off = [&](int32_t k) { return int32_t(m.size()) > k && m[size_t(k)] == '-'; };
+    if (start > 0) {
+        // A destination ink is its own value, unless it is switched off: then its colour is
+        // built from the inks that are on.
+        const int32_t own = int32_t(std::find(values, values + n, 0.0) - values);
+        if (own >= n || !off(own))
+            return "Output Profile";
+        values[own] = 1.0;
+    }
     double lab[3];
     if (InkLab(ink, lab) != 0)
         return nullptr;
     std::vector<double> percent(size_t(n), 0.0);
     if (dstProc->FindSmallestDeltaE(lab, 1, cmykPolicySpecialInks, percent.data(), nullptr) >= 1000000)
         return nullptr;
-    // Inks the mask switches off take no ink.
-    const std::string m = mask ? mask : "";
     for (int32_t k = 0; k < n; ++k)
-        values[k] = int32_t(m.size()) > k && m[size_t(k)] == '-' ? 1.0 : 1.0 - percent[size_t(k)] / 100.0;
+        values[k] = off(k) ? 1.0 : 1.0 - percent[size_t(k)] / 100.0;
     return "Output Profile";
 }
 
