@@ -588,6 +588,12 @@ void RENDER_set_settings(RENDER_SETTINGS* settings) {
   gState.s.settings = settings;
   if (settings) TEXT_set_level(settings->level);
 }
+RENDER_SETTINGS* RENDER_get_settings() { return gState.s.settings; }
+RENDER_SETTINGS* RENDER_conversion() {
+  static RENDER_SETTINGS conversion;
+  SETTINGS_init(&conversion, 8, 0, 0, 0);
+  return &conversion;
+}
 int TEXT_set_level(int level) { return std::exchange(gState.s.textLevel, level); }
 int TEXT_get_level() { return gState.s.textLevel; }
 int RENDER_set_full_window_vignettes(int on) { return std::exchange(gState.s.fullWindowVignettes, on); }

@@ -111,6 +111,13 @@ void RENDER_set_stroke_value(double value);
 void RENDER_set_paint_filter(int mode);
 int RENDER_get_paint_filter();
 void RENDER_set_settings(RENDER_SETTINGS* settings);
+// The record the renderer reads now (null when none is set).
+RENDER_SETTINGS* RENDER_get_settings();
+// The renderer's own colour-conversion record of the screen previews, made fresh by every call:
+// kind 8 (8-bit samples), text level 0, no oversampling, no flags (screen quality, not output
+// quality). The record belongs to the renderer and lives as long as the process, so a caller
+// can leave it set as the current record (RENDER_set_settings) after its render.
+RENDER_SETTINGS* RENDER_conversion();
 // The text rendering level of the current render (the settings' text level when they are set):
 // the new level, the previous one back.
 int TEXT_set_level(int level);

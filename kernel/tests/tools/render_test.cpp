@@ -99,6 +99,39 @@ TEST_F(RenderTest, APushSavesTheOutputAndThePopGivesItBack) {
   VISU_release_buffer(&window);
 }
 
+// The preview's colour-conversion record: kind 8 at screen quality, made fresh by every call
+// whatever was changed in it, and read by the renderer once set (output quality off, its text
+// level), the record before it given back by the pop.
+TEST_F(RenderTest, TheConversionRecordIsAFreshKindEightRecordTheRendererReads) {
+  RENDER_SETTINGS output{};
+  SETTINGS_init(&output, 8, 1, 0, 4);
+  RENDER_SCOPE outer;
+  RENDER_set_settings(&output);
+  ASSERT_EQ(RENDER_output_quality(), 1);
+  {
+    RENDER_SCOPE inner;
+    RENDER_SETTINGS* conversion = RENDER_conversion();
+    ASSERT_NE(conversion, nullptr);
+    EXPECT_EQ(conversion->depth, 8);
+    EXPECT_EQ(conversion->level, 0);
+    EXPECT_EQ(conversion->unit, 0);
+    EXPECT_EQ(conversion->format_flags, 0u);
+    conversion->format_flags = 4;
+    conversion->level = 3;
+    EXPECT_EQ(RENDER_conversion(), conversion);
+    EXPECT_EQ(conversion->format_flags, 0u);
+    EXPECT_EQ(conversion->level, 0);
+    RENDER_set_settings(conversion);
+    EXPECT_EQ(RENDER_get_settings(), conversion);
+    EXPECT_EQ(RENDER_output_quality(), 0);
+    EXPECT_EQ(TEXT_get_level(), 0);
+  }
+  EXPECT_EQ(RENDER_get_settings(), &output);
+  EXPECT_EQ(RENDER_output_quality(), 1);
+  EXPECT_EQ(TEXT_get_level(), 1);
+  RENDER_set_settings(nullptr);
+}
+
 // The scratch buffers a render keeps for the next one go back to the pool at the kernel's exit:
 // a closed kernel holds no pixel memory.
 TEST_F(RenderTest, TheKernelsExitGivesTheScratchBuffersBack) {

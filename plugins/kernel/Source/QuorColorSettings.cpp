@@ -11,7 +11,9 @@
 #include "tcms_base.h"
 #include "tcms_proc.h"
 #include "tcms_procinfo.h"
+#include "tcms_processwide.h"
 #include "tlibrary.h"
+#include "tools/cocosfm.h"
 #include "tools/iccfind.h"
 #include "zrw_aisuitemanager.h"
 #include "zrw_suites.h"
@@ -38,12 +40,12 @@ std::map<std::string, std::string>& ProcessCache() {
   return cache;
 }
 
-// The process a tag list built from the profile's data describes; "" when none.
+// The process a tag list built from the profile's data describes; "" when none. The list is
+// read as the colour management's own kind or else as an ICC profile, so that every ICC profile
+// gives the process it describes.
 std::string ProcessOfData(const std::vector<unsigned char>& data) {
-  TCMSLibraryHandle h;
-  TCMS_GetLibrary(h);
-  if (!h) return {};
-  TTagList* list = TCMSLibrary::TCMS_TagListNew(h, data.data(), uint32_t(data.size()));
+  if (!TCMS_IsInitialized()) return {};
+  TTagList* list = TCMS_TagListNewFromData(data.data(), uint32_t(data.size()));
   if (!list) return {};
   std::string name;
   if (TProc* p = TCMS_TagListGetProc(list, 0)) {
@@ -142,5 +144,14 @@ int QuorPlugin_SyncColorSettings() {
   std::string process;
   if (ZRW_GetColorProfileName(2, name, sizeof name) == kNoErr && name[0]) process = QuorPlugin_ProcessOfProfile(name);
   VornInkBookSuite_SetWorkingCMYKProcess(process.empty() ? nullptr : process.c_str());
-  return process.empty() ? 0 : 1;
+  // The monitor's profile (the host's setting, at most 256 characters); with both processes
+  // found, the working CMYK prints and the monitor shows.
+  char monitor[257] = {};
+  const std::string screen =
+      ICC_monitor_profile_path(monitor, sizeof monitor) == 1 ? QuorPlugin_ProcessOfProfile(monitor) : std::string();
+  if (!process.empty() && !screen.empty()) {
+    COCOSFM_set_print_process(process.c_str());
+    COCOSFM_set_screen_process(screen.c_str());
+  }
+  return 1;
 }

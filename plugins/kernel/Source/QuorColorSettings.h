@@ -12,7 +12,9 @@
 // Takes the host's colour-conversion settings ("Override AI Color Conversion Suite") into the
 // kernel: its rendering intent and black point compensation, then its working CMYK profile
 // (profile kind 2), whose process becomes the working CMYK process; without a profile, or when
-// no process is found for it, the working process is cleared. 1 when a process was set, else 0.
+// no process is found for it, the working process is cleared; with the monitor's profile (the
+// host's setting) mapped to a process too, the working CMYK becomes the kernel's print process
+// and the monitor's its screen process. 1.
 int QuorPlugin_SyncColorSettings();
 
 // The kernel's intent for the host's: 0 (perceptual) -> 2, 2 (saturation) -> 4, 3 (absolute)

@@ -13,6 +13,7 @@
 #include "ADT/Allocator.h"
 #include "fontdb/fontdb.h"
 #include "QDPreferencesSuite.h"
+#include "reuse/pfs.h"
 #include "reuse/qx_messages.h"
 #include "reuse/reuse_hooks.h"
 #include "QuorKernelHost.h"
@@ -239,9 +240,13 @@ int32_t QuorPlugin_LocateCmsResources(char* out, size_t size) {
   const std::string common = qxos::CommonDocumentsFolder();
   if (!common.empty() && common.size() < size)
     candidate = JoinPath(JoinPath(common, "VelmoraLIVE"), "qx_data_cms_tarvel_v010");
+  // The file layer's search resolves the candidate (logical devices such as "NAME:", either
+  // separator) and gives the folder it found; a file of that name is no data folder.
+  char found[kPFS_PathMax] = {};
   std::error_code ec;
-  if (!candidate.empty() && candidate.size() < size && std::filesystem::is_directory(candidate, ec)) {
-    std::memcpy(out, candidate.c_str(), candidate.size() + 1);
+  if (!candidate.empty() && PFS_find_file(found, candidate.c_str(), nullptr) &&
+      std::filesystem::is_directory(found, ec) && std::strlen(found) < size) {
+    std::memcpy(out, found, std::strlen(found) + 1);
     return 1;
   }
   // Every failed lookup says so: the user who installs the data between two attempts sees the

@@ -674,6 +674,9 @@ int32_t QuorSuite_RenderAreaRows(int32_t top, int32_t bottom, int32_t left, int3
     std::copy(std::begin(entries), std::end(entries), p.lastMatrix);
   }
   IO_set_ct_quality(p.imageQuality);
+  // The renderer's fresh colour-conversion record of the screen previews becomes its current
+  // record: the preview is drawn at screen quality whatever record an earlier caller left set.
+  RENDER_set_settings(RENDER_conversion());
   // The vignettes' noise is drawn from its seed on every render: the same page gives the same
   // pixels whatever was rendered before (the noise sequence otherwise carries over from one
   // render to the next).

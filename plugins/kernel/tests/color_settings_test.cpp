@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "QuorColorSettings.h"
+#include "QuorPlugin.h"
+#include "kernel_plugin_test_folder.h"
+#include "reuse/rdb.h"
+#include "tools/cocosfm.h"
 #include "qxhost/host.h"
 #include "zrw_suites.h"
 
@@ -136,6 +140,69 @@ TEST(ColorSettings, TheHostsIntentAndBlackPointCompensationBecomeTheKernels) {
   ASSERT_EQ(conversion->SetRenderingIntent(1), kNoErr);
   ASSERT_EQ(conversion->SetBlackPointCompensation(false), kNoErr);
   sSPBasicSuite = was;
+}
+
+// A profile file is mapped to the process its tag list describes: an ICC profile of the colour
+// data and one of the system give processes of their own, the same one each time.
+TEST(ColorSettings, ProfileFilesGiveTheProcessesTheyDescribe) {
+  KernelPluginTestFolder dir;
+  dir.Make("colorsettings");
+  QuorPlugin_ResetProcessStateForTests();
+  ASSERT_EQ(QuorPlugin_StartKernel(), 1);
+  for (const std::string& path : {dir.root + "/r/icc/offset_cmyk.icc", dir.root + "/r/icc/calibrator_srgb.icc",
+                                  std::string("/usr/share/color/icc/colord/sRGB.icc")}) {
+    const std::string process = QuorPlugin_ProcessOfProfile(path);
+    EXPECT_FALSE(process.empty()) << path;
+    EXPECT_EQ(QuorPlugin_ProcessOfProfile(path), process) << path;
+  }
+  EXPECT_EQ(QuorPlugin_ProcessOfProfile(dir.root + "/r/cmn/d50.ill"), "");
+  QuorPlugin_ShutdownKernel();
+  QuorPlugin_ResetProcessStateForTests();
+  dir.Remove();
+}
+
+// With the host's working CMYK profile and the monitor's profile (the host setting "TASK SETUP"
+// "monitorprofile") both mapped to processes of the colour data, the first becomes the kernel's
+// print process and the second its screen process; without a monitor profile both stay.
+TEST(ColorSettings, TheWorkingCmykAndTheMonitorProfileBecomeThePrintAndScreenProcesses) {
+  KernelPluginTestFolder dir;
+  dir.Make("colorsettings");
+  QuorPlugin_ResetProcessStateForTests();
+  ASSERT_EQ(QuorPlugin_StartKernel(), 1);
+  qxhost::Host& host = qxhost::Host::instance();
+  qxhost::HostSettings settings;
+  settings.colorProfiles[2] = "Offset CMYK";
+  host.configure(settings);
+  SPBasicSuite* const was = sSPBasicSuite;
+  sSPBasicSuite = host.basicSuite();
+  // The host's colour settings suite, as the plug-in's suite table holds it inside a host call.
+  auto* const conversionWas = sOverrideAIColorConversionSuite;
+  sOverrideAIColorConversionSuite = static_cast<OverrideAIColorConversionSuite*>(
+      const_cast<void*>(host.findSuite(kOverrideAIColorConversionSuite, kOverrideAIColorConversionSuiteVersion)));
+  const std::string monitor = dir.root + "/r/icc/calibrator_srgb.icc";
+  const std::string screen = QuorPlugin_ProcessOfProfile(monitor);
+  ASSERT_FALSE(screen.empty());
+  COCOSFM_set_print_process("crom_offs");
+  COCOSFM_set_screen_process("none_such");
+  const std::string print = COCOSFM_get_print_process();
+  // No monitor profile: the processes stay.
+  QuorPlugin_SyncColorSettings();
+  EXPECT_EQ(COCOSFM_get_print_process(), print);
+  EXPECT_STREQ(COCOSFM_get_screen_process(), "none_such");
+  ASSERT_EQ(cfg_open((dir.folder + "/qx.cfg").c_str()), 1);
+  ASSERT_EQ(cfg_set("TASK SETUP", "monitorprofile", monitor.c_str()), 1);
+  sSPBasicSuite = host.basicSuite();
+  QuorPlugin_SyncColorSettings();
+  EXPECT_STREQ(COCOSFM_get_print_process(), "Offset CMYK");
+  EXPECT_EQ(COCOSFM_get_screen_process(), screen);
+  cfg_set("TASK SETUP", "monitorprofile", "");
+  cfg_close();
+  sSPBasicSuite = was;
+  sOverrideAIColorConversionSuite = conversionWas;
+  host.configure(qxhost::HostSettings{});
+  QuorPlugin_ShutdownKernel();
+  QuorPlugin_ResetProcessStateForTests();
+  dir.Remove();
 }
 
 }  // namespace

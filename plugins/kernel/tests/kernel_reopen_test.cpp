@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -68,6 +69,26 @@ TEST_F(KernelReopen, FiftyStartsEachReachTheHandlerAndEndWithNothingLeft) {
   }
   QuorPlugin_ResetProcessStateForTests();
   EXPECT_EQ(QX_MessageHandlerCount(), handlers);  // the reset takes the handler back
+}
+
+// The colour database is looked up through the file layer's search: a common documents folder
+// named through a logical device ("NAME:" for the folder in the variable NAME) is found, and
+// the folder the search resolved is the one given; a file of the data folder's name is none.
+TEST_F(KernelReopen, TheDataFolderIsFoundThroughTheFileLayersSearch) {
+  folder.Set("QXTESTDOCS", folder.folder + "/common");
+  folder.Set("QX_COMMON_DOCUMENTS", "QXTESTDOCS:");
+  char found[1536] = {};
+  ASSERT_EQ(QuorPlugin_LocateCmsResources(found, sizeof found), 1);
+  EXPECT_EQ(std::filesystem::path(found).lexically_normal(), std::filesystem::path(folder.root).lexically_normal());
+  const std::string other = folder.folder + "/other";
+  std::filesystem::create_directories(other + "/VelmoraLIVE");
+  {
+    std::FILE* f = std::fopen((other + "/VelmoraLIVE/qx_data_cms_tarvel_v010").c_str(), "w");
+    if (f) std::fclose(f);
+  }
+  folder.Set("QX_COMMON_DOCUMENTS", other);
+  EXPECT_EQ(QuorPlugin_LocateCmsResources(found, sizeof found), 0);
+  EXPECT_STREQ(found, "");
 }
 
 // The close keeps the start flags: the kernel starts once per process. After it the kernel is

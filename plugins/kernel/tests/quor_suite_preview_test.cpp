@@ -40,6 +40,9 @@
 #include "tidb_base.h"
 #include "tools/cocosfm.h"
 #include "tools/preview.h"
+#include "model/render_format.h"
+#include "tools/dcache.h"
+#include "tools/render.h"
 #include "tools/seprec.h"
 #include "tools/solid.h"
 
@@ -404,6 +407,47 @@ TEST_F(QuorSuitePreview, SinglePlatesMatchGhostscriptsTiffsepPlates) {
   const auto light = Render(2);
   EXPECT_EQ(At(light, 25, 25) & 0xFFFFFF, 0xFFFFFFu);
   EXPECT_EQ(At(light, 70, 70) & 0xFFFFFF, 0u);
+}
+
+// A preview draws with the renderer's colour-conversion record of kind 8 at screen quality, also
+// when a caller left an output-quality record set: a magenta hairline of 0.02 mm, thinner than a
+// sample of the antialiased tile, stays as faint as the part of the sample it covers (output
+// quality draws it at full strength), and the preview is the one drawn without that record.
+TEST_F(QuorSuitePreview, APreviewDrawsWithTheScreenConversionRecordWhateverWasLeftSet) {
+  OpenScene();
+  OBJ* doc = KRN_current_document();
+  OBJ* layer = PAGE_current_layer(DOC_get_current_page(doc));
+  OBJ* frame = CNTOBJ_new_rectangle(5, 90, 90, 5);
+  PAINT* paint = SOLID_new();
+  SOLID_add_ink(paint, INKDB_process_ink("M"), 1.0);
+  ATTR* stroke = STROKEPAINT_new();
+  PAINTREF_set_paint(ATTR_get_paint_ref(stroke), PAI_handle_new(paint));
+  static_cast<STROKE*>(ATTR_get_stroke(stroke))->width = 0.02f;
+  OBJ_append_attribute(frame, stroke);
+  OBJ_insert_first(layer, frame);
+  Only("Magenta");
+  ASSERT_EQ(q.SetAntialiasingMode(2), 1);
+  // The strongest magenta of the column at 50 mm across the frame's rows (ink light: the value).
+  auto strongest = [](const std::vector<uint32_t>& p) {
+    int most = 0;
+    for (int r = int(85 * 150 / 25.4); r < int(100 * 150 / 25.4); ++r)
+      most = std::max(most, int(p[size_t(r) * kPixels + size_t(50 * 150 / 25.4)] & 0xFF));
+    return most;
+  };
+  OBJ_clear_display_cache(doc, 1);
+  const auto fresh = Render(2);
+  EXPECT_GT(strongest(fresh), 0);
+  RENDER_SETTINGS output{};
+  SETTINGS_init(&output, 8, 1, 0, 4);
+  RENDER_set_settings(&output);
+  OBJ_clear_display_cache(doc, 1);
+  const auto after = Render(2);
+  EXPECT_EQ(RENDER_get_settings(), RENDER_conversion());
+  EXPECT_EQ(RENDER_output_quality(), 0);
+  EXPECT_EQ(strongest(after), strongest(fresh));
+  EXPECT_TRUE(after == fresh);
+  RENDER_set_settings(nullptr);
+  EXPECT_EQ(q.SetAntialiasingMode(0), 1);
 }
 
 // A PDF page goes through the PDF import into the job: its page size arrives (what the import
