@@ -1,4 +1,4 @@
-// The configuration store: paths, reads that change nothing, branches, deletion, resource
+// The configuration store: paths, reads that make what they look up, branches, deletion, resource
 // folders, and the store's making from a store file, a server or nothing.
 #include "iob_test_helpers.h"
 
