@@ -100,7 +100,8 @@ QX_TUInt8* IOB_TBuffPriv::Data() const {
 const QX_TUInt8* IOB_TBuffPriv::SetRegion(IOB_IBuffer* region) {
   if (m_region != region) delete m_region;
   m_region = region;
-  return region->Size() ? region->Data() : nullptr;
+  // An empty region still has its place: at the end of the bytes, one past the last.
+  return region->Data();
 }
 
 const QX_TUInt8* IOB_TBuffPriv::GetRegion(QX_TUInt64 offset, QX_TUInt64 length) {

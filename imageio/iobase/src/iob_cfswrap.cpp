@@ -93,13 +93,15 @@ const QX_TAny* IOB_TCfsWrap::Find(const QX_TString& path) const {
 }
 
 QX_TAny IOB_TCfsWrap::Read(const QX_TString& path) {
-  QX_TReadLock hold(m_lock);
-  if (IsRoot(path)) return QX_TAny(static_cast<const QX_IPackable&>(m_content));
-  const QX_TAny* value = Find(path);
-  if (value) return *value;
-  // An empty path names the whole tree, as "/" does.
-  if (QX_TTree::SplitPath(path).empty()) return QX_TAny(static_cast<const QX_IPackable&>(m_content));
-  return QX_TAny::GetNull();
+  // "/" (and a path of separators only) names the whole tree.
+  if (IsRoot(path) || QX_TTree::SplitPath(path).empty()) {
+    QX_TReadLock hold(m_lock);
+    return QX_TAny(static_cast<const QX_IPackable&>(m_content));
+  }
+  // The lookup creates what it walks through: missing branches empty, a missing last entry with
+  // the null value, which is the answer.
+  QX_TWriteLock hold(m_lock);
+  return m_content.LookupCreate(path);
 }
 
 QX_TAny IOB_TCfsWrap::Get(const QX_TString& path) {
@@ -193,12 +195,19 @@ bool use_cfs_server() {
 
 namespace {
 
-// One object read from the store file, binary packed or typed text; null when neither works.
+bool IsStoreContent(const QX_IInterface& object) {
+  return object.DynamicCast("QX_TTree") != nullptr || object.DynamicCast("QX_TDict") != nullptr;
+}
+
+// One object read from the store file, binary packed or typed text; null when neither works. A
+// binary object that is neither a tree nor a dictionary counts as a failed binary read, so the
+// file is read again as typed text.
 QX_IInterface* ReadStoreFile(const char* name) {
   try {
     QX_TFile file(QX_TString(name), QX_TFile::kRead);
     QX_TDataStream data(&file);
-    if (QX_IPackable* object = data.GetObject(false)) return object;
+    std::unique_ptr<QX_IPackable> object(data.GetObject(false));
+    if (object && IsStoreContent(*object)) return object.release();
   } catch (const QX_EException&) {
   }
   try {

@@ -305,8 +305,23 @@ void IOB_TImageTicket::SetFileInformation(const QX_TURL& url, const QX_TFileInfo
 
 QX_TUInt16 IOB_TImageTicket::GROCode() const {
   if (FillLevel <= kBasicInfo) return 0;
+  // The stored code is taken as a 16-bit number whatever integer kind holds it; a value that is
+  // no integer gives the format's code (this never raises).
   if (ExtendedInfoDict)
-    if (const QX_TAny* code = ExtendedInfoDict->Find("GROcode")) return static_cast<QX_TUInt16>(code->GetInt16());
+    if (const QX_TAny* code = ExtendedInfoDict->Find("GROcode")) switch (code->GetKind()) {
+        case QX_TAny::kInt8:
+        case QX_TAny::kInt16:
+        case QX_TAny::kInt32:
+        case QX_TAny::kInt64:
+          return static_cast<QX_TUInt16>(code->GetInt64());
+        case QX_TAny::kUInt8:
+        case QX_TAny::kUInt16:
+        case QX_TAny::kUInt32:
+        case QX_TAny::kUInt64:
+          return static_cast<QX_TUInt16>(code->GetUInt64());
+        default:
+          break;
+      }
   static const std::unordered_map<std::string, QX_TUInt16> kCodes = {
       {"GRO", 12614}, {"QX_LC", 12615}, {"QX_LP", 12616}, {"QX_CT", 12617}, {"CTD", 12618},
       {"SLC", 12619}, {"TIFF", 1},      {"TIFF_IT", 1},   {"EPS", 2},       {"PSD", 3},

@@ -69,6 +69,20 @@ TEST_F(Buffers, OneRegionAtATime) {
   EXPECT_EQ(ten->GetRegionBuffer(), nullptr);
 }
 
+// An empty region at the end is the region's data: the address one past the last byte.
+TEST_F(Buffers, AnEmptyRegionAtTheEndPointsPastTheLastByte) {
+  auto ten = Bytes("0123456789");
+  EXPECT_EQ(ten->GetRegion(10, 0), ten->PointerAt(10));
+  ASSERT_NE(ten->GetRegionBuffer(), nullptr);
+  EXPECT_EQ(ten->GetRegionBuffer()->Size(), 0u);
+  IOB_TBuffer handle(ten->Clone(false));
+  EXPECT_EQ(handle.GetRegion(10, 0), ten->PointerAt(10));
+  // A region of a slice is its parent's: past the parent's last byte.
+  std::unique_ptr<IOB_IBuffer> slice(ten->Slice(3, 0, false));
+  EXPECT_EQ(slice->GetRegion(7, 0), ten->PointerAt(10));
+  EXPECT_THROW(ten->GetRegion(11, 0), IOB_EBufferSliceTooLarge);
+}
+
 TEST_F(Buffers, CopyFromChecksTheRoom) {
   auto dst = Bytes("..........");
   auto src = Bytes("abcdefghij");

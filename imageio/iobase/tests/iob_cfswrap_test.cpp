@@ -1,4 +1,4 @@
-// The configuration store: paths, reads that change nothing, branches, deletion, resource
+// The configuration store: paths, reads that make what they look up, branches, deletion, resource
 // folders, and the store's making from a store file, a server or nothing.
 #include "iob_test_helpers.h"
 
@@ -12,6 +12,7 @@
 #include <QXTypes/qx_tdatastream.h>
 #include <QXTypes/qx_tsocket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -52,14 +53,48 @@ struct Store : iobtest::Started {
 
 }  // namespace
 
-TEST_F(Store, ReadsChangeNothing) {
+// A read of a missing path answers the null value and makes the entry, with its branches.
+TEST_F(Store, ReadsMakeTheEntryTheyLookUp) {
   unsetenv("IOB_USE_CFS");
   unsetenv("QX_SERVER");
   IOB_ICfs& store = Fresh();
-  EXPECT_TRUE(store.Get(QX_TString("/Resources/Modules/FTD/Magic")) == QX_TAny::GetNull());
   EXPECT_TRUE(Keys(store, "/").empty());
+  EXPECT_TRUE(store.Get(QX_TString("/Resources/Modules/FTD/Magic")) == QX_TAny::GetNull());
+  EXPECT_EQ(Keys(store, "/"), std::vector<std::string>{"Resources"});
+  EXPECT_EQ(Keys(store, "Resources/Modules/FTD"), std::vector<std::string>{"Magic"});
+  EXPECT_TRUE(store.Expand(QX_TString("a/b")) == QX_TAny::GetNull());
+  EXPECT_TRUE(store[QX_TString("c")] == QX_TAny::GetNull());
+  std::vector<std::string> root = Keys(store, "/");
+  std::sort(root.begin(), root.end());
+  EXPECT_EQ(root, (std::vector<std::string>{"Resources", "a", "c"}));
+  EXPECT_EQ(Keys(store, "a"), std::vector<std::string>{"b"});
+  // A made entry holds the null value, so a read below it finds no branch.
+  EXPECT_THROW(store.Get(QX_TString("c/d")), QX_EEntryIsNotASubtree);
+  // KeysAt only looks: a missing last entry is an empty branch and stays missing.
+  EXPECT_TRUE(Keys(store, "a/none").empty());
+  EXPECT_EQ(Keys(store, "a"), std::vector<std::string>{"b"});
   EXPECT_FALSE(use_cfs_server());
   EXPECT_EQ(IOB_CfsWrap(), &store);
+}
+
+// A binary store file whose object is neither a tree nor a dictionary is read again as typed
+// text; when that fails too, the file is empty or invalid (and the store empty).
+TEST_F(Store, ABinaryObjectOfTheWrongKindIsReadAgainAsText) {
+  QX_TList list;
+  list.Append(QX_TAny(QX_TInt32(1)));
+  {
+    QX_TFile out(QX_TString(dir.File("list.bin").c_str()), QX_TFile::kWrite);
+    QX_TDataStream data(&out);
+    data.PackObject(list);
+    data.Flush();
+    out.Close();
+  }
+  setenv("IOB_USE_CFS", dir.File("list.bin").c_str(), 1);
+  g_logs.clear();
+  IOB_ICfs& store = Fresh();
+  EXPECT_TRUE(Keys(store, "/").empty());
+  ASSERT_EQ(g_logs.size(), 1u);
+  EXPECT_NE(g_logs[0].find("init_cfs_wrap() - Empty or invalid CFS file"), std::string::npos) << g_logs[0];
 }
 
 namespace {

@@ -5,8 +5,10 @@
 // optional configuration-server module "IOB_CFS" (loaded only from the plug-in's own folder),
 // else it is empty.
 //
-// Reads never change the store (a missing path answers the null value and stays missing), and
-// every operation of the local store is serialised by its own reader/writer lock.
+// A read of a missing path answers the null value and leaves the entry in the store (with the
+// null value, its missing branches made empty), as every lookup of the store creates what it
+// walks through; only KeysAt looks without creating. Every operation of the local store is
+// serialised by its own reader/writer lock, since reads may write the tree.
 #pragma once
 
 #include <iobase/iob_exceptions.h>
