@@ -839,6 +839,11 @@ double GetInkLightness(ZR_InkRef ref) {
     in[0] = static_cast<AIFloat>(c.c.rgb.red), in[1] = static_cast<AIFloat>(c.c.rgb.green);
     in[2] = static_cast<AIFloat>(c.c.rgb.blue);
     space = kAIRGBColorSpace;
+  } else if (c.kind == kGrayColor) {
+    // A grey ink is as light as its grey value printed as black ink: it sorts among the other
+    // inks and can be the darkest one.
+    in[3] = static_cast<AIFloat>(c.c.g.gray);
+    space = kAICMYKColorSpace;
   } else if (c.kind == kCustomColor) {
     AICustomColor cc{};
     if (!InkCustomColorValid(c.c.c.color) || sAICustomColorSuite->GetCustomColor(c.c.c.color, &cc)) return 1000;

@@ -136,14 +136,22 @@ TEST_F(InkOperations, APrintingMethodChangeMatchesTheInkAgain) {
 }
 
 // Lightness comes from CMYK, RGB and custom colours; a grey colour has none (1000).
-TEST_F(InkOperations, AGreyColourHasNoLightness) {
+TEST_F(InkOperations, AGreyInkIsAsLightAsItsGreyValueAsBlack) {
   AIColor grey{};
   grey.kind = kGrayColor;
   grey.c.g.gray = 0.5;
   ZRBaseInk* ink = AddInk("Grey", grey);
-  EXPECT_EQ(suite.GetInkLightness(RefOf(ink)), 1000.0);
+  const double l = suite.GetInkLightness(RefOf(ink));
+  ZRBaseInk* half = AddInk("Half Black", Cmyk(0, 0, 0, 0.5));
+  EXPECT_DOUBLE_EQ(l, suite.GetInkLightness(RefOf(half)));
+  EXPECT_LT(l, 100.0);
+  EXPECT_GT(l, 10.0);
   ZRBaseInk* black = AddInk("Process Black", Cmyk(0, 0, 0, 1));
-  EXPECT_LT(suite.GetInkLightness(RefOf(black)), 50.0);
+  EXPECT_LT(suite.GetInkLightness(RefOf(black)), l);
+  AIColor none{};
+  none.kind = kNoneColor;
+  ZRBaseInk* plain = AddInk("No Colour", none);
+  EXPECT_EQ(suite.GetInkLightness(RefOf(plain)), 1000.0);
 }
 
 // A mix names the first base ink of an ink's name; a single spot ink the document does not
