@@ -18,6 +18,7 @@
 #include "ZRInkRecordList.h"
 #include "ZRInksPlugin.h"
 #include "zrw_ailanguage.h"
+#include "zrw_artiterator.h"
 #include "zrw_arttags.h"
 #include "zrw_utilities.h"
 
@@ -180,21 +181,23 @@ void CheckInkConsistency() {
   // go first, and rebuilds its rows from the checked list at the end.
   if (plugin) plugin->PanelInksWillUpdate();
   ZRW_SetProgressText("Checking Inks Consistency...");
-  std::vector<AIArtHandle> arts;
-  ZRArtInkScanner::ForEachDocumentArt(
-      false, false,
-      [](AIArtHandle art, void* p) {
-        AILayerHandle layer = nullptr;
-        if (!sAIArtSuite->GetLayerOfArt(art, &layer) && layer && IsCadLayer(layer)) return;
-        static_cast<std::vector<AIArtHandle>*>(p)->push_back(art);
+  // Every object of the layers that take part, also the art of symbol definitions, placed and
+  // plug-in art and the paths of compound paths: the scan that lists the inks counts the tags
+  // found there, so a screening used only there is in use.
+  ZRW_ArtIterator it;
+  it.SetLayerFilter([](AILayerHandle layer) { return ExcludedOrCadLayerFilter(layer) ? 0 : 1; });
+  it.SetArtFilter(
+      [](AIArtHandle art, void*) {
+        ASBoolean layerGroup = false;
+        return sAIArtSuite->IsArtLayerGroup(art, &layerGroup) == kNoErr && layerGroup ? 0 : 1;
       },
-      &arts);
+      nullptr);
+  it.SetOptions(0x400 | 0x4000 | 0x100 | 0x80 | 0x10 | 0x2);
   std::set<ASInt32> used;
-  const ASInt32 total = static_cast<ASInt32>(std::min<size_t>(arts.size(), 0x7FFFFFFF));
-  for (ASInt32 i = 0; i < total; ++i) {
-    if (sAIUserSuite) sAIUserSuite->UpdateProgress(i + 1, total);
+  for (AIArtHandle art = nullptr; it.Next(&art);) {
+    if (sAIUserSuite) sAIUserSuite->UpdateProgress(it.GetPosition(), it.GetCount());
     std::vector<ASInt32> handles;
-    ReadArtExceptionalHandles(arts[static_cast<size_t>(i)], handles);
+    ReadArtExceptionalHandles(art, handles);
     used.insert(handles.begin(), handles.end());
   }
   if (sAIUserSuite) sAIUserSuite->CloseProgress();

@@ -230,6 +230,22 @@ TEST_F(InkOperations, TheConsistencyCheckShowsItsProgressAndDropsUnusedScreening
   EXPECT_NE(gold->Exceptional(2), nullptr);
 }
 
+// A screening used only by the art of a symbol definition is in use: the consistency check
+// keeps it, as the scan that lists the inks counts it.
+TEST_F(InkOperations, TheConsistencyCheckKeepsAScreeningUsedInASymbolDefinition) {
+  AIColor goldColour = Spot("Gold");
+  ZRBaseInk* gold = AddInk("Gold", goldColour);
+  gold->SetExceptional(1, ZRExceptionalInk(85, 7.5f, "", true));
+  gold->SetExceptional(2, ZRExceptionalInk(65, 15, "", true));
+  qxhost::Pattern& star = doc->addPattern("Star", true);
+  qxhost::Art& inside = Path(star.art, &goldColour, nullptr);
+  doc->addSymbolInstance(*layer->group, star);
+  ASSERT_EQ(SetArtExceptionalTag(H(&inside), *gold, 2), kNoErr);
+  CheckInkConsistency();
+  EXPECT_EQ(gold->Exceptional(1), nullptr);
+  EXPECT_NE(gold->Exceptional(2), nullptr);
+}
+
 // The "Color Details" dialog passes its mixed dot shape back in the user's language: the ink's
 // dot shape stays as it was.
 TEST_F(InkOperations, TheTranslatedMixedDotShapeKeepsTheInksDotShape) {
