@@ -174,16 +174,10 @@ void RecomputeAllLibraryMatches() {
   for (ZRBaseInk* ink = nullptr; doc.Next(&ink);) UpdateInkLibraryMatch(*ink);
 }
 
-void CheckInkConsistency() {
-  if (!InkHaveDocument()) return;
-  ZR_InksPlugin* plugin = GetInksPlugin();
-  // The panel's rows stand for the screenings about to go: it keeps its selection and lets them
-  // go first, and rebuilds its rows from the checked list at the end.
-  if (plugin) plugin->PanelInksWillUpdate();
-  ZRW_SetProgressText("Checking Inks Consistency...");
-  // Every object of the layers that take part, also the art of symbol definitions, placed and
-  // plug-in art and the paths of compound paths: the scan that lists the inks counts the tags
-  // found there, so a screening used only there is in use.
+// Every object of the layers that take part (neither excluded from scans nor CAD layers), through
+// the framework's art iterator: also the art of symbol definitions, placed and plug-in art and
+// the paths of compound paths, where the scan that lists the inks finds screening tags too.
+std::vector<AIArtHandle> ScreeningWalkArt() {
   ZRW_ArtIterator it;
   it.SetLayerFilter([](AILayerHandle layer) { return ExcludedOrCadLayerFilter(layer) ? 0 : 1; });
   it.SetArtFilter(
@@ -193,11 +187,25 @@ void CheckInkConsistency() {
       },
       nullptr);
   it.SetOptions(0x400 | 0x4000 | 0x100 | 0x80 | 0x10 | 0x2);
+  std::vector<AIArtHandle> arts;
+  for (AIArtHandle art = nullptr; it.Next(&art);) arts.push_back(art);
+  return arts;
+}
+
+void CheckInkConsistency() {
+  if (!InkHaveDocument()) return;
+  ZR_InksPlugin* plugin = GetInksPlugin();
+  // The panel's rows stand for the screenings about to go: it keeps its selection and lets them
+  // go first, and rebuilds its rows from the checked list at the end.
+  if (plugin) plugin->PanelInksWillUpdate();
+  ZRW_SetProgressText("Checking Inks Consistency...");
+  const std::vector<AIArtHandle> arts = ScreeningWalkArt();
   std::set<ASInt32> used;
-  for (AIArtHandle art = nullptr; it.Next(&art);) {
-    if (sAIUserSuite) sAIUserSuite->UpdateProgress(it.GetPosition(), it.GetCount());
+  const ASInt32 total = static_cast<ASInt32>(std::min<size_t>(arts.size(), 0x7FFFFFFF));
+  for (ASInt32 i = 0; i < total; ++i) {
+    if (sAIUserSuite) sAIUserSuite->UpdateProgress(i + 1, total);
     std::vector<ASInt32> handles;
-    ReadArtExceptionalHandles(art, handles);
+    ReadArtExceptionalHandles(arts[static_cast<size_t>(i)], handles);
     used.insert(handles.begin(), handles.end());
   }
   if (sAIUserSuite) sAIUserSuite->CloseProgress();

@@ -1015,15 +1015,10 @@ AIErr ApplyExceptionalInks(const ASInt32* handles, int64_t count) {
     if (doc.NameOfExceptionalOwner(handles[i], name)) owned.emplace_back(handles[i], name);
   }
   AIErr last = kNoErr;
-  std::vector<AIArtHandle> arts;
-  ZRArtInkScanner::ForEachDocumentArt(
-      false, false, [](AIArtHandle a, void* p) { static_cast<std::vector<AIArtHandle>*>(p)->push_back(a); }, &arts);
-  for (AIArtHandle art : arts) {
+  for (AIArtHandle art : ScreeningWalkArt()) {
     ASInt16 type = kUnknownArt;
     sAIArtSuite->GetArtType(art, &type);
     if (!CanCarryPaint(type)) continue;
-    AILayerHandle layer = nullptr;
-    if (!sAIArtSuite->GetLayerOfArt(art, &layer) && layer && ExcludedOrCadLayerFilter(layer)) continue;
     ZRInkRecordList found;
     ZRArtInkScanner scanner(&found, nullptr, false, false, false, true, 3);
     scanner.CollectInkNames(art);

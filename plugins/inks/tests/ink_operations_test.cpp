@@ -246,6 +246,23 @@ TEST_F(InkOperations, TheConsistencyCheckKeepsAScreeningUsedInASymbolDefinition)
   EXPECT_NE(gold->Exceptional(2), nullptr);
 }
 
+// Applying a screening tags the art of a symbol definition that uses its ink too, and the
+// check at its end keeps the screening.
+TEST_F(InkOperations, ApplyingAScreeningTagsTheArtOfASymbolDefinition) {
+  AIColor goldColour = Spot("Gold");
+  qxhost::Pattern& star = doc->addPattern("Star", true);
+  qxhost::Art& inside = Path(star.art, &goldColour, nullptr);
+  doc->addSymbolInstance(*layer->group, star);
+  ZRBaseInk* gold = AddInk("Gold", goldColour);
+  gold->SetExceptional(3, ZRExceptionalInk(85, 7.5f, "", true));
+  const ASInt32 h = 3;
+  ASSERT_EQ(suite.ApplyExceptionalInks(&h, 1), kNoErr);
+  std::vector<ASInt32> handles;
+  ReadArtExceptionalHandles(H(&inside), handles);
+  EXPECT_EQ(handles, std::vector<ASInt32>{3});
+  EXPECT_NE(gold->Exceptional(3), nullptr);
+}
+
 // The "Color Details" dialog passes its mixed dot shape back in the user's language: the ink's
 // dot shape stays as it was.
 TEST_F(InkOperations, TheTranslatedMixedDotShapeKeepsTheInksDotShape) {
