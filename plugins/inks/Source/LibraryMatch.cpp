@@ -18,6 +18,7 @@
 #include "ZRInkRecordList.h"
 #include "ZRInksPlugin.h"
 #include "zrw_ailanguage.h"
+#include "zrw_artiterator.h"
 #include "zrw_arttags.h"
 #include "zrw_utilities.h"
 
@@ -173,6 +174,24 @@ void RecomputeAllLibraryMatches() {
   for (ZRBaseInk* ink = nullptr; doc.Next(&ink);) UpdateInkLibraryMatch(*ink);
 }
 
+// Every object of the layers that take part (neither excluded from scans nor CAD layers), through
+// the framework's art iterator: also the art of symbol definitions, placed and plug-in art and
+// the paths of compound paths, where the scan that lists the inks finds screening tags too.
+std::vector<AIArtHandle> ScreeningWalkArt() {
+  ZRW_ArtIterator it;
+  it.SetLayerFilter([](AILayerHandle layer) { return ExcludedOrCadLayerFilter(layer) ? 0 : 1; });
+  it.SetArtFilter(
+      [](AIArtHandle art, void*) {
+        ASBoolean layerGroup = false;
+        return sAIArtSuite->IsArtLayerGroup(art, &layerGroup) == kNoErr && layerGroup ? 0 : 1;
+      },
+      nullptr);
+  it.SetOptions(0x400 | 0x4000 | 0x100 | 0x80 | 0x10 | 0x2);
+  std::vector<AIArtHandle> arts;
+  for (AIArtHandle art = nullptr; it.Next(&art);) arts.push_back(art);
+  return arts;
+}
+
 void CheckInkConsistency() {
   if (!InkHaveDocument()) return;
   ZR_InksPlugin* plugin = GetInksPlugin();
@@ -180,15 +199,7 @@ void CheckInkConsistency() {
   // go first, and rebuilds its rows from the checked list at the end.
   if (plugin) plugin->PanelInksWillUpdate();
   ZRW_SetProgressText("Checking Inks Consistency...");
-  std::vector<AIArtHandle> arts;
-  ZRArtInkScanner::ForEachDocumentArt(
-      false, false,
-      [](AIArtHandle art, void* p) {
-        AILayerHandle layer = nullptr;
-        if (!sAIArtSuite->GetLayerOfArt(art, &layer) && layer && IsCadLayer(layer)) return;
-        static_cast<std::vector<AIArtHandle>*>(p)->push_back(art);
-      },
-      &arts);
+  const std::vector<AIArtHandle> arts = ScreeningWalkArt();
   std::set<ASInt32> used;
   const ASInt32 total = static_cast<ASInt32>(std::min<size_t>(arts.size(), 0x7FFFFFFF));
   for (ASInt32 i = 0; i < total; ++i) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ZRBaseInk.h"
 
@@ -28,5 +29,6 @@ void UpdateInkLibraryMatch(ZRBaseInk& ink);
 void UpdateExceptionalLibraryMatch(ZRBaseInk& ink, ASInt32 handle);  // 0: every screening
 void RecomputeAllLibraryMatches();
 // Drops the screenings no art of the document is tagged with, from the inks and the database.
+std::vector<AIArtHandle> ScreeningWalkArt();
 void CheckInkConsistency();
 void RemoveExceptionalInkRecord(const char* name, ASInt32 handle);

@@ -839,6 +839,11 @@ double GetInkLightness(ZR_InkRef ref) {
     in[0] = static_cast<AIFloat>(c.c.rgb.red), in[1] = static_cast<AIFloat>(c.c.rgb.green);
     in[2] = static_cast<AIFloat>(c.c.rgb.blue);
     space = kAIRGBColorSpace;
+  } else if (c.kind == kGrayColor) {
+    // A grey ink is as light as its grey value printed as black ink: it sorts among the other
+    // inks and can be the darkest one.
+    in[3] = static_cast<AIFloat>(c.c.g.gray);
+    space = kAICMYKColorSpace;
   } else if (c.kind == kCustomColor) {
     AICustomColor cc{};
     if (!InkCustomColorValid(c.c.c.color) || sAICustomColorSuite->GetCustomColor(c.c.c.color, &cc)) return 1000;
@@ -1010,15 +1015,10 @@ AIErr ApplyExceptionalInks(const ASInt32* handles, int64_t count) {
     if (doc.NameOfExceptionalOwner(handles[i], name)) owned.emplace_back(handles[i], name);
   }
   AIErr last = kNoErr;
-  std::vector<AIArtHandle> arts;
-  ZRArtInkScanner::ForEachDocumentArt(
-      false, false, [](AIArtHandle a, void* p) { static_cast<std::vector<AIArtHandle>*>(p)->push_back(a); }, &arts);
-  for (AIArtHandle art : arts) {
+  for (AIArtHandle art : ScreeningWalkArt()) {
     ASInt16 type = kUnknownArt;
     sAIArtSuite->GetArtType(art, &type);
     if (!CanCarryPaint(type)) continue;
-    AILayerHandle layer = nullptr;
-    if (!sAIArtSuite->GetLayerOfArt(art, &layer) && layer && ExcludedOrCadLayerFilter(layer)) continue;
     ZRInkRecordList found;
     ZRArtInkScanner scanner(&found, nullptr, false, false, false, true, 3);
     scanner.CollectInkNames(art);

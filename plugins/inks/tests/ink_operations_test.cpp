@@ -136,14 +136,22 @@ TEST_F(InkOperations, APrintingMethodChangeMatchesTheInkAgain) {
 }
 
 // Lightness comes from CMYK, RGB and custom colours; a grey colour has none (1000).
-TEST_F(InkOperations, AGreyColourHasNoLightness) {
+TEST_F(InkOperations, AGreyInkIsAsLightAsItsGreyValueAsBlack) {
   AIColor grey{};
   grey.kind = kGrayColor;
   grey.c.g.gray = 0.5;
   ZRBaseInk* ink = AddInk("Grey", grey);
-  EXPECT_EQ(suite.GetInkLightness(RefOf(ink)), 1000.0);
+  const double l = suite.GetInkLightness(RefOf(ink));
+  ZRBaseInk* half = AddInk("Half Black", Cmyk(0, 0, 0, 0.5));
+  EXPECT_DOUBLE_EQ(l, suite.GetInkLightness(RefOf(half)));
+  EXPECT_LT(l, 100.0);
+  EXPECT_GT(l, 10.0);
   ZRBaseInk* black = AddInk("Process Black", Cmyk(0, 0, 0, 1));
-  EXPECT_LT(suite.GetInkLightness(RefOf(black)), 50.0);
+  EXPECT_LT(suite.GetInkLightness(RefOf(black)), l);
+  AIColor none{};
+  none.kind = kNoneColor;
+  ZRBaseInk* plain = AddInk("No Colour", none);
+  EXPECT_EQ(suite.GetInkLightness(RefOf(plain)), 1000.0);
 }
 
 // A mix names the first base ink of an ink's name; a single spot ink the document does not
@@ -220,6 +228,39 @@ TEST_F(InkOperations, TheConsistencyCheckShowsItsProgressAndDropsUnusedScreening
   EXPECT_EQ(progress, (std::vector<std::pair<ASInt32, ASInt32>>{{1, 2}, {2, 2}}));
   EXPECT_EQ(gold->Exceptional(1), nullptr);
   EXPECT_NE(gold->Exceptional(2), nullptr);
+}
+
+// A screening used only by the art of a symbol definition is in use: the consistency check
+// keeps it, as the scan that lists the inks counts it.
+TEST_F(InkOperations, TheConsistencyCheckKeepsAScreeningUsedInASymbolDefinition) {
+  AIColor goldColour = Spot("Gold");
+  ZRBaseInk* gold = AddInk("Gold", goldColour);
+  gold->SetExceptional(1, ZRExceptionalInk(85, 7.5f, "", true));
+  gold->SetExceptional(2, ZRExceptionalInk(65, 15, "", true));
+  qxhost::Pattern& star = doc->addPattern("Star", true);
+  qxhost::Art& inside = Path(star.art, &goldColour, nullptr);
+  doc->addSymbolInstance(*layer->group, star);
+  ASSERT_EQ(SetArtExceptionalTag(H(&inside), *gold, 2), kNoErr);
+  CheckInkConsistency();
+  EXPECT_EQ(gold->Exceptional(1), nullptr);
+  EXPECT_NE(gold->Exceptional(2), nullptr);
+}
+
+// Applying a screening tags the art of a symbol definition that uses its ink too, and the
+// check at its end keeps the screening.
+TEST_F(InkOperations, ApplyingAScreeningTagsTheArtOfASymbolDefinition) {
+  AIColor goldColour = Spot("Gold");
+  qxhost::Pattern& star = doc->addPattern("Star", true);
+  qxhost::Art& inside = Path(star.art, &goldColour, nullptr);
+  doc->addSymbolInstance(*layer->group, star);
+  ZRBaseInk* gold = AddInk("Gold", goldColour);
+  gold->SetExceptional(3, ZRExceptionalInk(85, 7.5f, "", true));
+  const ASInt32 h = 3;
+  ASSERT_EQ(suite.ApplyExceptionalInks(&h, 1), kNoErr);
+  std::vector<ASInt32> handles;
+  ReadArtExceptionalHandles(H(&inside), handles);
+  EXPECT_EQ(handles, std::vector<ASInt32>{3});
+  EXPECT_NE(gold->Exceptional(3), nullptr);
 }
 
 // The "Color Details" dialog passes its mixed dot shape back in the user's language: the ink's

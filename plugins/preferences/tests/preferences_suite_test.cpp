@@ -150,4 +150,21 @@ TEST_F(PreferencesInHost, TheHostsPreferencesOutliveTheSharedStore) {
   host().unloadPlugins();
 }
 
+// A host without "AI Preference Suite" version 6: the preferences plug-in refuses to start and
+// publishes nothing, so no other plug-in finds "QD Preferences Suite".
+TEST_F(PreferencesInHost, WithoutTheHostsPreferenceSuiteNothingIsPublished) {
+  qxhost::HostSettings s;
+  s.folders[kAIPreferencesFolderType] = folder_;
+  s.withheldSuites = {"AI Preference Suite"};
+  host().configure(s);
+  std::string err;
+  const bool loaded = host().loadPlugin(QX_SETWELL_MODULE, err);
+  const bool started = loaded && host().startApplication().empty();
+  EXPECT_FALSE(started) << "the plug-in started without the host's preferences";
+  EXPECT_EQ(host().findSuite(kQDPreferencesSuite, 1), nullptr);
+  if (loaded) host().shutdownApplication();
+  host().unloadPlugins();
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/VelmoraLIVE Plugins Prefs"));
+}
+
 }  // namespace
