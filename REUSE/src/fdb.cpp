@@ -473,9 +473,15 @@ int fdb_read_line(FDB_FILE* f, char* buffer) {
     g_error = 0;
     return -1;
   }
-  while (c != EOF && c != '\n') {
-    if (c != '\r' && len < FDB_LINE_MAX) buffer[len++] = static_cast<char>(c);
+  // A line ends at LF, at CR LF, or at a lone CR (files written on older Macintosh systems).
+  while (c != EOF && c != '\n' && c != '\r') {
+    if (len < FDB_LINE_MAX) buffer[len++] = static_cast<char>(c);
     c = std::fgetc(f->f);
+  }
+  if (c == '\r') {
+    const int after = std::fgetc(f->f);
+    if (after != '\n' && after != EOF) std::ungetc(after, f->f);
+    c = after == EOF ? EOF : '\n';
   }
   if (c == EOF) f->eof = true;
   buffer[len] = '\0';

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,23 @@ TEST(Fdb, LongLinesAreCutAndTheirRestSkipped) {
   EXPECT_EQ(fdb_read_line(r, line), FDB_LINE_MAX);
   EXPECT_EQ(fdb_read_line(r, line), 4);
   EXPECT_STREQ(line, "next");
+  fdb_close(r);
+}
+
+TEST(Fdb, LinesEndAtLineFeedCarriageReturnOrBoth) {
+  TempDir tmp;
+  std::string path = tmp.file("ends.txt");
+  reuse_test::write_file(path, std::string("mac one\rmac two\r\rdos\r\nunix\nlast\r"));
+  FDB_FILE* r = fdb_open_read(nullptr, path.c_str(), nullptr, nullptr);
+  ASSERT_NE(r, nullptr);
+  char line[FDB_LINE_MAX + 1];
+  const char* const expected[] = {"mac one", "mac two", "", "dos", "unix", "last"};
+  for (const char* e : expected) {
+    EXPECT_EQ(fdb_read_line(r, line), static_cast<int>(std::strlen(e)));
+    EXPECT_STREQ(line, e);
+  }
+  EXPECT_EQ(fdb_read_line(r, line), -1);
+  EXPECT_TRUE(fdb_eof(r));
   fdb_close(r);
 }
 

@@ -7,6 +7,8 @@
 #include <reuse/reuse_hooks.h>
 #include <vuro/control_baseclass.h>
 
+#include <foundation/GEncoding.h>
+
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <iconv.h>
 #include <mutex>
+#include <new>
 #include <string>
 
 namespace {
@@ -218,6 +221,15 @@ int ParseLines(GNT_TTranslation* object, const LineSource& next) {
         continue;
       }
     }
+    // The table grows by 10 entries at a time.
+    if (object->entries.size() == object->entries.capacity()) {
+      try {
+        object->entries.reserve(object->entries.capacity() + 10);
+      } catch (const std::bad_alloc&) {
+        Report("OUTMEM", "Not enough memory to do GNT operation");
+        return -1;
+      }
+    }
     object->entries.push_back(entry);
   }
   return 0;
@@ -386,6 +398,39 @@ void ApplyEntry(const GNT_TEntry& entry, const std::string& w, char* out, int ca
 // ---- Whole-name conversions -----------------------------------------------------------------
 
 // Decodes 8-bit text of a code page into UTF-32 code points; false when a byte does not convert.
+bool Decode(const char* codePage, const char* source, std::u32string& out);
+
+// The Macintosh code page the system selects is Apple's Mac OS Roman (0xF0 the Apple logo
+// U+F8FF, 0xC6 the increment sign U+2206), whose table is foundation's; every byte has a
+// character.
+void DecodeMacRoman(const char* source, std::u32string& out) {
+  out.clear();
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(source); *p; ++p)
+    out.push_back(static_cast<char32_t>(GMacOSRomanToUnicode(*p)));
+}
+
+// The system's ANSI code page, Windows-1252: bytes 0x80 to 0x9F are the euro, quotes, dashes
+// and the like; the five bytes the code page leaves undefined stand for the control
+// characters of the same value, as the system's conversion gives them.
+bool DecodeAnsi(const char* source, std::u32string& out) {
+  out.clear();
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(source); *p; ++p) {
+    if (*p < 0x80 || *p >= 0xA0) {
+      out.push_back(*p);
+      continue;
+    }
+    std::u32string one;
+    const char byte[2] = {static_cast<char>(*p), 0};
+    if (Decode("CP1252", byte, one) && one.size() == 1)
+      out.push_back(one[0]);
+    else if (*p == 0x81 || *p == 0x8D || *p == 0x8F || *p == 0x90 || *p == 0x9D)
+      out.push_back(*p);
+    else
+      return false;
+  }
+  return true;
+}
+
 bool Decode(const char* codePage, const char* source, std::u32string& out) {
   out.clear();
   iconv_t cd = iconv_open("UTF-32LE", codePage);
@@ -464,6 +509,8 @@ int Finish(const std::string& s, char* out, int capacity) {
   out[s.size()] = '\0';
   return 0;
 }
+
+int TranslateWith(GNT_TTranslation* object, const char* source, char* out, int capacity);
 
 }  // namespace
 
@@ -551,6 +598,19 @@ int GNT_LoadByName(GNT_TTranslation* object, const char* name) {
 }
 
 int GNT_Translate(GNT_TTranslation* object, const char* source, char* out, int capacity) {
+  try {
+    return TranslateWith(object, source, out, capacity);
+  } catch (const std::bad_alloc&) {
+    Report("OUTMEM", "Not enough memory to do GNT operation");
+    return -1;
+  }
+}
+
+}  // extern "C"
+
+namespace {
+
+int TranslateWith(GNT_TTranslation* object, const char* source, char* out, int capacity) {
   if (!object || !source || !out || capacity < 0) return -1;
   GNT_EnsureController();
   if (std::strcmp(object->name, kBuiltIn[0]) == 0) return GNT_ServicesForMacToNT(source, out, capacity);
@@ -572,10 +632,14 @@ int GNT_Translate(GNT_TTranslation* object, const char* source, char* out, int c
   }
   if (object->chain) {
     const std::string w(out);
-    GNT_Translate(object->chain, w.c_str(), out, capacity);
+    TranslateWith(object->chain, w.c_str(), out, capacity);
   }
   return 0;
 }
+
+}  // namespace
+
+extern "C" {
 
 void GNT_DecodeDollarEscapes(const char* source, char* out, int capacity) {
   Out o{out, capacity};
@@ -652,7 +716,7 @@ void GNT_DecodeDollarEscapes(const char* source, char* out, int capacity) {
 int GNT_ServicesForMacToNT(const char* source, char* out, int capacity) {
   if (!source || !out || capacity <= 0) return -1;
   std::u32string name;
-  if (!Decode("MACINTOSH", source, name)) return -1;
+  DecodeMacRoman(source, name);
   std::string s;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char32_t special = SpecialOf(name, i);
@@ -664,7 +728,7 @@ int GNT_ServicesForMacToNT(const char* source, char* out, int capacity) {
 int GNT_PcMacLanToNT(const char* source, char* out, int capacity) {
   if (!source || !out || capacity <= 0) return -1;
   std::u32string name;
-  if (!Decode("MACINTOSH", source, name)) return -1;
+  DecodeMacRoman(source, name);
   std::string s;
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (SpecialOf(name, i)) {
@@ -681,8 +745,10 @@ int GNT_PcMacLanToNT(const char* source, char* out, int capacity) {
 
 int GNT_Latin1ToUTF8(const char* source, char* out, int capacity) {
   if (!source || !out || capacity <= 0) return -1;
+  std::u32string name;
+  if (!DecodeAnsi(source, name)) return -1;
   std::string s;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(source); *p; ++p) AppendUTF8(s, *p);
+  for (const char32_t c : name) AppendUTF8(s, c);
   return Finish(s, out, capacity);
 }
 }

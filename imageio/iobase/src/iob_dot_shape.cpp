@@ -49,9 +49,32 @@ struct Table {
     for (int n = 0; n <= 9; ++n) Set(200 + static_cast<QX_TUInt32>(n), "V" + std::to_string(n));
     for (int n = 1; n <= 9; ++n) Set(234 + static_cast<QX_TUInt32>(n), "U" + std::to_string(n));
     Set(244, "U0");
-    // The slots of the system's own screening families (25, 26, 42, 50, 51, 61 to 79, 81 to 98,
-    // 100 to 121, 131 to 138) stay unnamed: their names are not known here, and a guessed name
-    // would give a stored ticket a code the kernel reads as another shape.
+    // The system's own screening families.
+    Set(25, "STO");   // stochastic
+    Set(26, "STOF");  // stochastic, for flexography
+    Set(42, "K");
+    Set(50, "M");
+    Set(51, "MF");
+    Family("CF", 1, 9, 61);     // the circular family in nine sizes
+    Family("FA", 1, 9, 71, 2);  // the family of fifteen: 71 to 79, then 81 to 86
+    Family("FA", 10, 15, 81, 2);
+    Set(87, "FAR");  // round, diamond, elliptical and Euclidean of one family
+    Set(88, "FAD");
+    Set(89, "FAE");
+    Set(90, "FAC");
+    Family("CV", 1, 8, 91);  // a variant of eight members of the circular family
+    Set(100, "IMG1");        // dots for particular imagers
+    Set(121, "IMG2");
+    Family("VR", 1, 20, 101, 2);  // a variant of twenty of the shapes above
+    Family("CH", 1, 8, 131);      // highlight variants of the circular family
+  }
+  // 'first' to 'last' in 'from' upwards, as prefix and a number of 'digits' places.
+  void Family(const char* prefix, int first, int last, QX_TUInt32 from, int digits = 1) {
+    for (int n = first; n <= last; ++n) {
+      char b[16];
+      std::snprintf(b, sizeof b, "%s%0*d", prefix, digits, n);
+      names[from + static_cast<QX_TUInt32>(n - first)] = b;
+    }
   }
 };
 

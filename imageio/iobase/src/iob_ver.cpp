@@ -1,4 +1,5 @@
-// The version-check module: two classes reachable by name and the module initialiser.
+// The version-check module: the exception class reachable by name, the module's own version
+// record and the module initialiser (the object class is in iob_ver_check.cpp).
 #include <iobase/iob_module.h>
 #include <iobase/iob_version.h>
 
@@ -8,7 +9,6 @@ IOB_VERSION_LIST("IOB_VER")
 #include <iobase/iobase_version.h>
 IOB_VERSION_RECORD("IOB__VER", 1, 2)
 
-QX_IMPLEMENT_CLASS(IOB_TVersionCheck, QX_TObject, nullptr)
 QX_IMPLEMENT_CLASS(IOB_EVersionDontMatch, QX_EException, nullptr)
 void IOB_EVersionDontMatch::Throw() const { throw IOB_EVersionDontMatch(*this); }
 QX_IPacking& IOB_EVersionDontMatch::Pack(QX_IPacking& stream) const {

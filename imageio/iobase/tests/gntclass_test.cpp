@@ -195,6 +195,38 @@ TEST_F(Rules, ChainsStopInsteadOfLooping) {
   GNT_Free(t);
 }
 
+// Rule files written on older Macintosh systems end their lines with a lone CR.
+TEST_F(Rules, LinesEndAtCarriageReturnsToo) {
+  WriteRules("\\Mac\rA Z\r\rignored line\r\\Dos\r\nB Y\r\n");
+  GNT_TTranslation* t = GNT_New();
+  ASSERT_EQ(GNT_SelectByNumber(t, 0), 0);
+  EXPECT_STREQ(t->name, "Mac");
+  ASSERT_EQ(t->entries.size(), 1u);
+  char out[64];
+  ASSERT_EQ(GNT_Translate(t, "AB", out, 63), 0);
+  EXPECT_STREQ(out, "ZB");
+  ASSERT_EQ(GNT_SelectByNumber(t, 1), 0);
+  EXPECT_STREQ(t->name, "Dos");
+  ASSERT_EQ(GNT_Translate(t, "AB", out, 63), 0);
+  EXPECT_STREQ(out, "AY");
+  EXPECT_EQ(GNT_SelectByNumber(t, 2), -1);
+  GNT_Free(t);
+  EXPECT_TRUE(g_logs.empty());
+}
+
+// The entry table has room for 10 entries at first and grows by 10 at a time.
+TEST_F(Rules, EntryTableGrowsByTen) {
+  std::string section = "\\Many\n";
+  for (int i = 0; i < 21; ++i) section += "A B\n";
+  WriteRules(section);
+  GNT_TTranslation* t = GNT_New();
+  EXPECT_EQ(t->entries.capacity(), 10u);
+  ASSERT_EQ(GNT_LoadByName(t, "Many"), 0);
+  EXPECT_EQ(t->entries.size(), 21u);
+  EXPECT_EQ(t->entries.capacity(), 30u);
+  GNT_Free(t);
+}
+
 TEST(WholeNameConversions, FileSharingAndBrackets) {
   char out[64];
   ASSERT_EQ(GNT_ServicesForMacToNT("a?b.", out, 63), 0);
@@ -210,22 +242,46 @@ TEST(WholeNameConversions, FileSharingAndBrackets) {
   EXPECT_STREQ(out, "");
 }
 
-TEST(WholeNameConversions, Latin1AgreesWithIconv) {
+// The code-page conversion reads the system's ANSI code page, Windows-1252: every byte as
+// iconv's CP1252 gives it, the five bytes that code page leaves undefined as the control
+// characters of the same value.
+TEST(WholeNameConversions, AnsiCodePageAgreesWithIconv) {
   std::string all;
   for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
-  std::vector<char> out(all.size() * 2 + 1);
+  std::vector<char> out(all.size() * 3 + 1);
   ASSERT_EQ(GNT_Latin1ToUTF8(all.c_str(), out.data(), static_cast<int>(out.size()) - 1), 0);
-  iconv_t cd = iconv_open("UTF-8", "ISO-8859-1");
+  iconv_t cd = iconv_open("UTF-8", "CP1252");
   ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::string in = all;
-  std::string peer(all.size() * 2, '\0');
-  char* ip = in.data();
-  char* op = peer.data();
-  std::size_t il = in.size(), ol = peer.size();
-  ASSERT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<std::size_t>(-1));
+  std::string peer;
+  for (const char byte : all) {
+    const unsigned char b = static_cast<unsigned char>(byte);
+    if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) {
+      peer += Utf8({static_cast<char32_t>(b)});
+      continue;
+    }
+    char in[1] = {byte};
+    char one[8];
+    char* ip = in;
+    char* op = one;
+    std::size_t il = 1, ol = sizeof one;
+    ASSERT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<std::size_t>(-1)) << int(b);
+    peer.append(one, sizeof one - ol);
+  }
   iconv_close(cd);
-  peer.resize(peer.size() - ol);
   EXPECT_EQ(std::string(out.data()), peer);
+  char euro[8];
+  ASSERT_EQ(GNT_Latin1ToUTF8("\x80", euro, 7), 0);
+  EXPECT_EQ(std::string(euro), Utf8({0x20AC}));
+}
+
+// The Macintosh code page is Apple's Mac OS Roman, as the system selects it: 0xF0 is the Apple
+// logo U+F8FF and 0xC6 the increment sign U+2206 (where glibc's MACINTOSH differs).
+TEST(WholeNameConversions, MacintoshCodePageIsMacOSRoman) {
+  char out[64];
+  ASSERT_EQ(GNT_ServicesForMacToNT("\xF0\xC6x", out, 63), 0);
+  EXPECT_EQ(std::string(out), Utf8({0xF8FF, 0x2206, U'x'}));
+  ASSERT_EQ(GNT_PcMacLanToNT("\xF0?", out, 63), 0);
+  EXPECT_EQ(std::string(out), Utf8({0xF8FF}) + "[063]");
 }
 
 TEST(WholeNameConversions, TimeStamp) {

@@ -321,16 +321,29 @@ TEST(XMPExtractorDocuments, DotShapeCodes) {
   EXPECT_STREQ(IOB_DotShapeName(400, out), "");
   EXPECT_STREQ(IOB_DotShapeName(500000050, out), "");
   EXPECT_STREQ(IOB_DotShapeName(0, out), "");
-  // Every named slot reads back as its own code. 322 of the 400 slots have names; the 71 of the
-  // system's own screening families are left unnamed, their names not being known here.
+  // Every named slot reads back as its own code. 322 of the 400 slots have names, the system's
+  // own screening families among them; the others are unused.
+  const std::vector<std::pair<QX_TUInt32, QX_TUInt32>> unused = {
+      {0, 0},   {15, 19}, {33, 39},   {43, 43},   {49, 49},   {52, 59},   {70, 70},
+      {80, 80}, {99, 99}, {122, 130}, {139, 149}, {220, 234}, {245, 256}, {326, 330}};
+  auto isUnused = [&](QX_TUInt32 slot) {
+    for (const auto& [from, to] : unused)
+      if (slot >= from && slot <= to) return true;
+    return false;
+  };
   int named = 0;
   for (QX_TUInt32 slot = 0; slot < 400; ++slot) {
     IOB_DotShapeName(slot, out);
+    EXPECT_EQ(out[0] == '\0', isUnused(slot)) << slot;
     if (out[0] == '\0') continue;
     ++named;
     EXPECT_EQ(IOB_DotShapeCode(out), slot) << out;
   }
-  EXPECT_EQ(named, 322 - 71);
+  EXPECT_EQ(named, 322);
+  EXPECT_STREQ(IOB_DotShapeName(25, out), "STO");
+  EXPECT_EQ(IOB_DotShapeCode("cf9"), 69u);
+  EXPECT_EQ(IOB_DotShapeCode("FA10"), 81u);
+  EXPECT_EQ(IOB_DotShapeCode("ch8"), 138u);
 }
 
 namespace {

@@ -276,7 +276,7 @@ TEST(XMPExtractor, DotShapeCodes) {
   EXPECT_STREQ(name, "HD150");
   IOB_DotShapeName(600000000u, name);
   EXPECT_STREQ(name, "SCR100000000");
-  IOB_DotShapeName(25, name);  // a family slot without a name here
+  IOB_DotShapeName(15, name);  // an unused slot
   EXPECT_STREQ(name, "");
   EXPECT_EQ(IOB_XMP_InkAttribute(QX_TString("")).GetUInt32(), 1u);
   EXPECT_EQ(IOB_XMP_InkAttribute(QX_TString("Technical")).GetUInt32(), 4u);
