@@ -468,9 +468,8 @@ void ZRArtInkScanner::ScanArt(AIArtHandle art, AIArtHandle container, ASUInt8* m
     case kUnknownArt:
       if (!unsupportedReported_) {
         unsupportedReported_ = true;
-        // Only a user at the host is told; a batch run goes on silently.
-        if (sAIUserSuite && sASUserInteractionSuite && sASUserInteractionSuite->InteractWithUser())
-          sAIUserSuite->MessageAlert(ai::UnicodeString("Art of type kUnknownArt is not supported."));
+        // In the user's language; only a user at the host is told, a batch run goes on silently.
+        ZRW_MessageAlert("Art of type kUnknownArt is not supported.");
       }
       break;
     case kPlacedArt:
