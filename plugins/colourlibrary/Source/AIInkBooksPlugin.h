@@ -49,6 +49,9 @@ QWidget* GetDialogParentWidget();
 void DestroyDialogParent();
 // The native window of the modal dialog that runs now, or null.
 void* ActiveModalDialogWindow();
+// The framework's message box with the (translated) question and the buttons "Update" and "No";
+// true for "Update". Without user interaction the box answers "No".
+bool AskUpdateOrNo(const char* question);
 // Hands the plug-in reference to the dialog kit, which then keeps the widget manager's dialog
 // count around the framework's dialogs and shows its messages in the kit's message box.
 void SetDialogKitPluginRef(void* plugin);

@@ -29,8 +29,7 @@ bool AskUpdate(const char* colourName) {
       text, sizeof text,
       ZRW_Translate("The selected ink %s already exists in Swatches. Do you want to update your Swatches?").c_str(),
       colourName);
-  // Without user interaction the host answers "No".
-  return ZRW_YesNoAlert("%s", text) == 1;
+  return AskUpdateOrNo(text);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "SharedIcons.h"
 #include "qxadm/qxadm_dialog.h"
 #include "qxadm/qxadm_hostwindows.h"
+#include "qxadm/qxadm_standarddialogs.h"
 #include "zrw_aisuitemanager.h"
 #include "zrw_suites.h"
 
@@ -59,6 +60,12 @@ QWidget* GetDialogParentWidget() {
     QXADMQtManager::QtManager::MakeDVAStyleAware(gDialogParent, true);
   }
   return gDialogParent;
+}
+
+bool AskUpdateOrNo(const char* question) {
+  // The box is shown by its constructor; its result is the index of the button that ended it.
+  QXADM_MessageDialog box(question, false, nullptr, false, "Update", "No", true);
+  return box.GetResult() == 0;
 }
 
 void SetDialogKitPluginRef(void* plugin) { qQXADM::QXADM_Dialog::SetPluginRef(plugin); }

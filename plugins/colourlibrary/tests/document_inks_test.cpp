@@ -11,6 +11,7 @@
 
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "AddColorFromLibraryDialog.h"
@@ -302,6 +303,52 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
   // The Add Color from Library dialog over the same services, offscreen: a book, a search, Add.
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QXADMQtManager::QtManager::IncreaseDialogCount();
+  {
+    // Added again with the question: the framework's message box asks whether to "Update" the
+    // swatch; "No" keeps it as it is, still filed in its book's group.
+    bool asking = true;
+    QStringList buttons;
+    QString question;
+    auto answer = [&] {
+      QWidget* box = asking ? QApplication::activeModalWidget() : nullptr;
+      if (!box) return;
+      QPushButton* no = nullptr;
+      for (QPushButton* b : box->findChildren<QPushButton*>()) {
+        buttons << b->text();
+        if (b->text() == "No") no = b;
+      }
+      for (QLabel* l : box->findChildren<QLabel*>()) question += l->text();
+      if (no)
+        no->click();
+      else
+        box->close();
+    };
+    QTimer::singleShot(0, answer);
+    // Without user interaction nothing is shown and the answer is "No".
+    EXPECT_TRUE(AddInkBookColorToDocument(ink, true));
+    QApplication::processEvents();
+    EXPECT_TRUE(buttons.isEmpty());
+    asking = true;
+    QTimer::singleShot(0, answer);
+    s.interactionLevel = 0;
+    host.configure(s);
+    const bool added = AddInkBookColorToDocument(ink, true);
+    s.interactionLevel = -1;
+    host.configure(s);
+    asking = false;
+    QApplication::processEvents();
+    EXPECT_TRUE(added);
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"No", "Update"}));
+    EXPECT_TRUE(question.contains("The selected ink Alpha Coated 100 already exists in Swatches."))
+        << question.toStdString();
+    AISwatchRef kept = sAISwatchListSuite->GetSwatchByName(list, ai::UnicodeString("Alpha Coated 100"));
+    ASSERT_NE(kept, nullptr);
+    AISwatchGroupRef keptHolder = nullptr;
+    ASInt32 keptAt = -1;
+    ASSERT_EQ(sAISwatchGroupSuite->LocateSwatch(list, kept, &keptHolder, &keptAt), kNoErr);
+    EXPECT_EQ(keptHolder, group);
+  }
   // The dialogs keep their settings in "UserPreferences", here over the preferences plug-in.
   QDPreferencesSuite* const keptSuite = sQDPreferencesSuite;
   sQDPreferencesSuite = static_cast<QDPreferencesSuite*>(const_cast<void*>(host.findSuite(kQDPreferencesSuite, 1)));

@@ -9,6 +9,7 @@
 #include "ZRInk.h"
 #include "zrw_aiart.h"
 #include "zrw_ailanguage.h"
+#include "zrw_artiterator.h"
 #include "zrw_colors.h"
 #include "zrw_utilities.h"
 
@@ -467,9 +468,8 @@ void ZRArtInkScanner::ScanArt(AIArtHandle art, AIArtHandle container, ASUInt8* m
     case kUnknownArt:
       if (!unsupportedReported_) {
         unsupportedReported_ = true;
-        // Only a user at the host is told; a batch run goes on silently.
-        if (sAIUserSuite && sASUserInteractionSuite && sASUserInteractionSuite->InteractWithUser())
-          sAIUserSuite->MessageAlert(ai::UnicodeString("Art of type kUnknownArt is not supported."));
+        // In the user's language; only a user at the host is told, a batch run goes on silently.
+        ZRW_MessageAlert("Art of type kUnknownArt is not supported.");
       }
       break;
     case kPlacedArt:
@@ -1254,7 +1254,11 @@ void ZRArtInkScanner::SelectPluginEditArt(AIArtHandle plugin) {
   const AIPluginGroupSuite* groups = PluginGroups();
   AIArtHandle edit = nullptr;
   if (!groups || !groups->GetPluginArtEditArt || groups->GetPluginArtEditArt(plugin, &edit) || !edit) return;
-  SelectInside(edit);
+  // As the framework's plain art walk yields them: the objects inside the edit art, not the
+  // groups that hold them, and a compound path as one object.
+  ZRW_ArtIterator walk(edit);
+  for (AIArtHandle a = nullptr; walk.Next(&a) && a;)
+    if (a != edit) SelectUnlocking(a);
 }
 
 const AIPluginGroupSuite* ZRArtInkScanner::PluginGroups() {

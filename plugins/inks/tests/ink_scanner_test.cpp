@@ -53,6 +53,26 @@ TEST_F(InkScan, SkipKeysApplyToTheObjectAndEverythingInIt) {
   EXPECT_EQ(Scan(), (Names{"Gold"}));
 }
 
+// Art of a kind the host has no type for is reported once per scan, in the user's language, and
+// only to a user at the host.
+TEST_F(InkScan, ArtOfNoKnownTypeIsReportedOncePerScanInTheUsersLanguage) {
+  // The table escapes the full stop of its keys.
+  InkTranslations texts("\"Art of type kUnknownArt is not supported\\.\" : \"Objet d'un type inconnu.\"\n");
+  doc->addGroup(*layer->group).type = kUnknownArt;
+  doc->addGroup(*layer->group).type = kUnknownArt;
+  qxhost::HostSettings interactive;
+  interactive.interactionLevel = 1;
+  qxhost::Host::instance().configure(interactive);
+  const size_t before = qxhost::Host::instance().alerts().size();
+  Scan();
+  const auto& shown = qxhost::Host::instance().alerts();
+  ASSERT_EQ(shown.size(), before + 1) << "once per scan";
+  EXPECT_NE(shown.back().find("Objet d'un type inconnu."), std::string::npos) << shown.back();
+  qxhost::Host::instance().configure(qxhost::HostSettings{});
+  Scan();
+  EXPECT_EQ(qxhost::Host::instance().alerts().size(), before + 1) << "no user, no alert";
+}
+
 TEST_F(InkScan, ExcludedAndHiddenLayersButNotHiddenArt) {
   AIColor cyan = Cmyk(1, 0, 0, 0), magenta = Cmyk(0, 1, 0, 0), yellow = Cmyk(0, 0, 1, 0);
   qxhost::Art& hiddenPath = Path(nullptr, &cyan, nullptr);

@@ -96,6 +96,24 @@ TEST_F(SelectArt, PluginArtIsSelectedThroughItsKeyObjects) {
   EXPECT_FALSE(Selected(lockedDrawn));
 }
 
+// The key objects are what the framework's plain art walk yields inside the edit art: the
+// objects in a group of it but not the group, a compound path as one object.
+TEST_F(SelectArt, PluginKeyObjectsAreThoseOfThePlainArtWalk) {
+  qxhost::Art& blend = doc->addPluginArt(*layer->group, "Adobe Path Blends");
+  qxhost::Art& keys = doc->addGroup(*blend.children[0]);
+  qxhost::Art& inKeys = Path(&keys, nullptr, nullptr);
+  qxhost::Art& compound = doc->addCompound(*blend.children[0]);
+  qxhost::Art& outline = Path(&compound, nullptr, nullptr);
+  qxhost::Art& hole = Path(&compound, nullptr, nullptr);
+  Path(blend.children[1], &gold, nullptr);
+  Select("Gold");
+  EXPECT_TRUE(Selected(inKeys));
+  EXPECT_FALSE(Selected(keys));
+  EXPECT_TRUE(Selected(compound));
+  EXPECT_FALSE(Selected(outline));
+  EXPECT_FALSE(Selected(hole));
+}
+
 // Art inside placed art inside placed art: the nearest placed art is selected.
 TEST_F(SelectArt, TheNearestPlacedArtAboveTheArtIsSelected) {
   qxhost::Art& outer = doc->addPlaced(*layer->group, "outer.ai", AIRealRect{0, 10, 10, 0});
