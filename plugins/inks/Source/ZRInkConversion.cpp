@@ -488,8 +488,9 @@ void ZR_InkConversion::PostMessage(const char* title, const char* text, AIArtHan
   ASInt32 client = 0;
   const VornMessageCenterSuite* centre = GetMessageCenter(&client);
   if (!centre || !centre->PostMessage) return;
-  ASInt32 id = centre->PostMessage(group_ ? group_ : client, 4, QX_TranslateText(title), QX_TranslateText(text));
-  if (art && centre->AttachArt) centre->AttachArt(id, art);
+  // Posted under the client: the message centre files it in the client's open group.
+  ASInt32 id = centre->PostMessage(client, 4, QX_TranslateText(title), QX_TranslateText(text));
+  if (art && id && centre->AttachArt) centre->AttachArt(id, art);
 }
 
 void ZR_InkConversion::HandOverArt(AIArtHandle art) {

@@ -325,6 +325,18 @@ TEST_F(ArtConvert, AMeshChangesOnlyWhenEveryVertexCanTakeTheSpot) {
   EXPECT_EQ(process.meshColors[1].kind, kCustomColor);
 }
 
+// The message centre takes the registered client's id with every post; the conversion's group
+// is the client's open group, not an id to post under.
+TEST_F(ArtConvert, MessagesArePostedUnderTheRegisteredClient) {
+  qxhost::Art& mesh = doc->addMesh(*layer->group, {Cmyk(0.4, 0.3, 0, 0)});
+  Convert(mesh, cyan, &targetInk);
+  ASSERT_TRUE(Posted("Ink conversion didn't proceed in mesh object."));
+  for (const auto& m : doubles::Messages()) {
+    EXPECT_EQ(m.client, 7) << m.title;
+    EXPECT_EQ(m.level, 4) << m.title;
+  }
+}
+
 // A path blend between two spot colours whose steps the host paints with process colours.
 TEST_F(ArtConvert, APathBlendWarnsWhenOnlyItsStepsUseTheSource) {
   AIColor a = Spot("Spot A"), b = Spot("Spot B"), step = Cmyk(0.3, 0.2, 0, 0);
