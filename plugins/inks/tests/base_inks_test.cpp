@@ -155,6 +155,28 @@ TEST_F(BaseInkTableTest, TheInksOfACustomColourRecord) {
   EXPECT_DOUBLE_EQ(one.At(0)->GetOpacity(), 1.0);
 }
 
+// A gradient stop gives the inks of its colour, a spot stop at the host tint as its opacity.
+TEST_F(BaseInkTableTest, TheInksOfAGradientStop) {
+  AIGradientStop stop{};
+  stop.color.kind = kFourColor;
+  stop.color.c.f = {0, 0.5, 0, 1};
+  ZRInk process(stop, nullptr, false, nullptr, false);
+  ASSERT_EQ(process.Count(), 2);
+  EXPECT_STREQ(process.At(0)->GetName(), "Process Magenta");
+  EXPECT_DOUBLE_EQ(process.At(0)->GetTint(), 0.5);
+  EXPECT_STREQ(process.At(1)->GetName(), "Process Black");
+  stop.color = Spot("Gold");
+  stop.color.c.c.tint = 0.25;
+  ZRInk spot(stop, nullptr, false, nullptr, false);
+  ASSERT_EQ(spot.Count(), 1);
+  EXPECT_STREQ(spot.At(0)->GetName(), "Gold");
+  EXPECT_DOUBLE_EQ(spot.At(0)->GetOpacity(), 0.75);
+  stop.color = AIColor{};
+  stop.color.kind = kPattern;
+  ZRInk none(stop, nullptr, false, nullptr, true);
+  EXPECT_EQ(none.Count(), 0);
+}
+
 TEST(MixNames, NormaliseAndAddAmounts) {
   std::string n = "@QX:M:c30a5bc";
   ASSERT_TRUE(NormaliseMixName(n));
