@@ -47,12 +47,16 @@ inline ASErr& SharedListResult() {  // what opening the shared list answers
   static ASErr e = kNoErr;
   return e;
 }
+inline ASInt32& RegisteredClient() {  // what registering with the message centre answers
+  static ASInt32 c = 7;
+  return c;
+}
 inline KTWDictRef Ref(Dict* d) { return reinterpret_cast<KTWDictRef>(d); }
 inline KTWArrayRef Ref(Array* a) { return reinterpret_cast<KTWArrayRef>(a); }
 
 inline void Install() {
   static VornMessageCenterSuite centre{};
-  centre.Register = [](const char*, const char*, const char*) -> ASInt32 { return 7; };
+  centre.Register = [](const char*, const char*, const char*) -> ASInt32 { return RegisteredClient(); };
   centre.OpenGroup = [](ASInt32, const char*, const char*) -> ASInt32 { return 1; };  // not the client's 7
   centre.CloseGroup = [](ASInt32) -> ASErr { return kNoErr; };
   centre.PostMessage = [](ASInt32 client, ASInt32 level, const char* title, const char* text) -> ASInt32 {
