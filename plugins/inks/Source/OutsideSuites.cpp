@@ -39,11 +39,13 @@ const VornMessageCenterSuite* GetMessageCenter(ASInt32* client) {
     gBind.centreTried = true;
     auto* s =
         static_cast<const VornMessageCenterSuite*>(Acquire(kVornMessageCenterSuite, kVornMessageCenterSuiteVersion));
-    if (s && s->Register) {
+    if (s && s->Register)
       gBind.client = s->Register("com.vorn.velmoralive.inkmanager", QX_TranslateText("Ink Manager"),
                                  QX_TranslateText("Ink Manager Plug-in"));
-      if (gBind.client) gBind.centre = s;
-    }
+    if (s && gBind.client)
+      gBind.centre = s;
+    else if (s && sSPBasicSuite)  // no client: the centre counts as absent and is not held
+      sSPBasicSuite->ReleaseSuite(kVornMessageCenterSuite, kVornMessageCenterSuiteVersion);
   }
   if (client) *client = gBind.client;
   return gBind.centre;

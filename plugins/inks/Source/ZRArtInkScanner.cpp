@@ -531,7 +531,7 @@ void ZRArtInkScanner::RecordColor(const AIColor& c, AIArtHandle art, AIArtHandle
     for (ASInt16 i = 0; i < n; ++i) {
       AIGradientStop stop{};
       if (sAIGradientSuite->GetNthGradientStop(c.c.b.gradient, i, &stop)) continue;
-      ZRInk set(stop.color, target_, expandRegistration_, registrationMet_, false);
+      ZRInk set(stop, target_, expandRegistration_, registrationMet_, false);
       if (selection_) SelectIfUsesSelectedInk(art, set, &stop.color, container);
       RecordInkSet(set, ArtIsOnCadLayer(art));
     }

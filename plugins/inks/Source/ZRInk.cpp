@@ -23,6 +23,12 @@ ZRInk::ZRInk(AICustomColorHandle handle, ZRInkRecordList* owner, bool expand, AS
   AddCustomColorInks(nullptr, handle, 0);
 }
 
+ZRInk::ZRInk(const AIGradientStop& stop, ZRInkRecordList* owner, bool expand, ASUInt8* met, bool keepEmpty)
+    : expandRegistration_(expand), registrationMet_(met), keepEmpty_(keepEmpty), owner_(owner) {
+  if (registrationMet_) *registrationMet_ = 0;
+  AddColorInks(stop.color);
+}
+
 ZRInk::ZRInk(const ZRW_CustomColorRecord& record, ZRInkRecordList* owner, bool expand, ASUInt8* met, bool keepEmpty)
     : expandRegistration_(expand), registrationMet_(met), keepEmpty_(keepEmpty), owner_(owner) {
   if (registrationMet_) *registrationMet_ = 0;

@@ -18,6 +18,9 @@ class ZRInk {
         bool keepEmpty);
   ZRInk(AICustomColorHandle handle, ZRInkRecordList* owner, bool expandRegistration, ASUInt8* registrationMet,
         bool keepEmpty);
+  // The inks of a gradient stop's colour.
+  ZRInk(const AIGradientStop& stop, ZRInkRecordList* owner, bool expandRegistration, ASUInt8* registrationMet,
+        bool keepEmpty);
   // The inks of a custom colour record (a mix spec read from its name, else the record itself
   // as one spot ink at full strength).
   ZRInk(const struct ZRW_CustomColorRecord& record, ZRInkRecordList* owner, bool expandRegistration,

@@ -488,8 +488,9 @@ void ZR_InkConversion::PostMessage(const char* title, const char* text, AIArtHan
   ASInt32 client = 0;
   const VornMessageCenterSuite* centre = GetMessageCenter(&client);
   if (!centre || !centre->PostMessage) return;
-  ASInt32 id = centre->PostMessage(group_ ? group_ : client, 4, QX_TranslateText(title), QX_TranslateText(text));
-  if (art && centre->AttachArt) centre->AttachArt(id, art);
+  // Posted under the client: the message centre files it in the client's open group.
+  ASInt32 id = centre->PostMessage(client, 4, QX_TranslateText(title), QX_TranslateText(text));
+  if (art && id && centre->AttachArt) centre->AttachArt(id, art);
 }
 
 void ZR_InkConversion::HandOverArt(AIArtHandle art) {
@@ -538,10 +539,13 @@ ASErr ZR_InkConversion::ConvertArtSet(AIArtSet set, bool toCMYK) {
   changed_ = false;
   LoadBaseInks();
   size_t count = 0;
-  if (!set || !sAIArtSetSuite || sAIArtSetSuite->CountArtSet(set, &count)) return kNoErr;
+  if (!set || !sAIArtSetSuite) return kNoErr;  // no set: nothing to convert
+  // The caller gets the host's last answer: a set the host does not know is its error.
+  ASErr result = sAIArtSetSuite->CountArtSet(set, &count);
+  if (result) return result;
   for (size_t i = 0; i < count; ++i) {
     AIArtHandle art = nullptr;
-    if (sAIArtSetSuite->IndexArtSet(set, i, &art) || !art) continue;
+    if ((result = sAIArtSetSuite->IndexArtSet(set, i, &art)) != kNoErr || !art) continue;
     // The object and everything inside it as the framework's iterator lists them with the
     // options 1065: containers as well as their contents, guides left out.
     ZRW_ArtIterator it(art);
@@ -549,7 +553,7 @@ ASErr ZR_InkConversion::ConvertArtSet(AIArtSet set, bool toCMYK) {
     for (AIArtHandle a = nullptr; it.Next(&a);) ConvertWalk(a);
   }
   if (changed_) InkSetDocumentModified();
-  return kNoErr;
+  return result;
 }
 
 // ---------------------------------------------------------------- ink mixes

@@ -17,22 +17,38 @@ ConvertToDialog::ConvertToDialog(std::vector<std::string> names, std::vector<std
 
 void ConvertToDialog::CreateItems() {
   SetSize(275, 190);
-  auto* convert = new QXADM_Label(this, "Convert:", true);
-  convert->SetBoundsRect({10, 10, 120, 26});
-  auto* names = new QXADM_MultiLineLabel(this, namesText_.c_str());
-  names->SetBoundsRect({10, 30, 265, 90});
-  auto* to = new QXADM_Label(this, "To:", true);
-  to->SetBoundsRect({10, 102, 40, 118});
-  targets_ = new QXADM_DropDownList(this);
-  targets_->SetBoundsRect({45, 100, 265, 120});
-  QXADM_ComboEntry* last = nullptr;
-  for (const std::string& c : candidates_)
-    if (std::find(names_.begin(), names_.end(), c) == names_.end()) last = new QXADM_ComboEntry(targets_, c.c_str(), false);
-  if (last) last->Select(true);
   ok_ = new QXADM_TextPushButton(this, "OK");
   cancel_ = new QXADM_TextPushButton(this, "Cancel");
-  ok_->SetBoundsRect({105, 150, 180, 172});
-  cancel_->SetBoundsRect({190, 150, 265, 172});
+  convert_ = new QXADM_Label(this, "Convert:", true);
+  AlignItemInContent(convert_, kAlignNone | kAlignTopKeepHeight | kAlignLeftKeepWidth);
+  to_ = new QXADM_Label(this, "To:", true);
+  // The names to convert, as wide as the content and 60 high, below "Convert:".
+  namesLabel_ = new QXADM_MultiLineLabel(this, namesText_.c_str());
+  namesLabel_->SetSize(GetContentWidth(), 60);
+  convert_->AlignItem(namesLabel_, kAlignNone | kAlignLeftKeepWidth);
+  convert_->PlaceItemBelow(namesLabel_, kAlignNone, kStyleGap);
+  // The targets below the names, "To:" beside them; the list ends where the names end.
+  targets_ = new QXADM_DropDownList(this);
+  namesLabel_->PlaceItemBelow(targets_, kAlignNone, kStyleGap);
+  targets_->AlignItem(to_, kAlignVCenter);
+  convert_->AlignItem(to_, kAlignNone | kAlignLeftKeepWidth);
+  QXADM_Rect list{};
+  targets_->GetBoundsRect(list);
+  list.left = to_->GetRight() + 5;
+  list.right = namesLabel_->GetRight();
+  targets_->SetBoundsRect(list);
+  QXADM_ComboEntry* last = nullptr;
+  for (const std::string& c : candidates_)
+    if (std::find(names_.begin(), names_.end(), c) == names_.end())
+      last = new QXADM_ComboEntry(targets_, c.c_str(), false);
+  if (last) last->Select(true);
+  // OK and Cancel below the list, Cancel at the right of the content, OK to its left; the
+  // dialog ends below them.
+  targets_->PlaceItemBelow(ok_, kAlignNone, kStyleGap);
+  targets_->PlaceItemBelow(cancel_, kAlignNone, kStyleGap);
+  AlignItemInContent(cancel_, kAlignNone | kAlignRightKeepWidth);
+  cancel_->PlaceItemLeft(ok_, kAlignNone, kStyleGap);
+  cancel_->FitDialogToItem(kAlignNone | kAlignBottomEdge);
   SetDefaultButton(ok_);
   SetCancelButton(cancel_);
 }

@@ -25,6 +25,9 @@ class ConvertToDialog : public qQXADM::QXADM_ModalDialog {
   qQXADM::QXADM_TextPushButton* OkButton() const { return ok_; }
   qQXADM::QXADM_TextPushButton* CancelButton() const { return cancel_; }
   qQXADM::QXADM_DropDownList* Targets() const { return targets_; }
+  qQXADM::QXADM_Label* ConvertLabel() const { return convert_; }
+  qQXADM::QXADM_Label* ToLabel() const { return to_; }
+  qQXADM::QXADM_MultiLineLabel* NamesLabel() const { return namesLabel_; }
   std::string NamesText() const { return namesText_; }
 
   void CreateItems() override;
@@ -39,4 +42,7 @@ class ConvertToDialog : public qQXADM::QXADM_ModalDialog {
   qQXADM::QXADM_TextPushButton* ok_ = nullptr;
   qQXADM::QXADM_TextPushButton* cancel_ = nullptr;
   qQXADM::QXADM_DropDownList* targets_ = nullptr;
+  qQXADM::QXADM_Label* convert_ = nullptr;
+  qQXADM::QXADM_Label* to_ = nullptr;
+  qQXADM::QXADM_MultiLineLabel* namesLabel_ = nullptr;
 };

@@ -57,6 +57,73 @@ TEST_F(BaseInkTableTest, LoadsLettersFromSwatchesAndReportsDuplicates) {
   EXPECT_EQ(AddBaseInk("Thirty-two characters long, exactly"), QXFourCC("NTLG"));
 }
 
+// A record's base-ink swatch "@QX:B<letter>:<name>" is made only when asked for: from a
+// four-colour ink as a spot colour with its values, from a custom colour with its definition,
+// appended at the end of the list at tint 0; once there it is found.
+TEST_F(BaseInkTableTest, ARecordMakesItsBaseInkSwatchWhenAskedTo) {
+  auto swatch = [](const char* name, AIColor* colour) {
+    ZRW_AISwatchList list;
+    ZRW_GetSwatchList(&list, nullptr);
+    ZRW_AISwatch sw{ZRW_FindSwatchByName(&list, name)};
+    bool last = sw.ref && ZRW_GetNthSwatch(&list, ZRW_CountSwatches(&list) - 1) == sw.ref;
+    return sw.ref && ZRW_GetSwatchColor(&sw, colour) == kNoErr && last;
+  };
+  ZRBaseInk plain;
+  plain.SetName("Plain");
+  EXPECT_TRUE(plain.EnsureBaseSwatch(true)) << "not a base ink: nothing to make";
+  ZRBaseInk four;
+  four.SetName("Four");
+  AIColor c{};
+  c.kind = kFourColor;
+  c.c.f = {0.2, 0.4, 0, 0.1};
+  four.SetColor(c);
+  four.SetBaseLetter('c');
+  EXPECT_FALSE(four.EnsureBaseSwatch(false));
+  AIColor got{};
+  EXPECT_FALSE(swatch("@QX:Bc:Four", &got)) << "not made without the create flag";
+  EXPECT_FALSE(four.EnsureBaseSwatch(true)) << "made now, so it was not there";
+  ASSERT_TRUE(swatch("@QX:Bc:Four", &got));
+  ASSERT_EQ(got.kind, kCustomColor);
+  EXPECT_EQ(got.c.c.tint, 0);
+  AICustomColor def{};
+  ASSERT_EQ(sAICustomColorSuite->GetCustomColor(got.c.c.color, &def), kNoErr);
+  EXPECT_EQ(def.kind, kCustomFourColor);
+  EXPECT_EQ(def.flags, kCustomSpotColor);
+  EXPECT_EQ(def.c.f.magenta, 0.4);
+  EXPECT_TRUE(four.EnsureBaseSwatch(true));
+  ZRBaseInk gold;
+  gold.SetName("Gold");
+  gold.SetColor(Spot("Gold"));
+  gold.SetBaseLetter('d');
+  EXPECT_FALSE(gold.EnsureBaseSwatch(true));
+  ASSERT_TRUE(swatch("@QX:Bd:Gold", &got));
+  ASSERT_EQ(sAICustomColorSuite->GetCustomColor(got.c.c.color, &def), kNoErr);
+  EXPECT_EQ(def.c.f.magenta, 0.9);  // the definition of the ink's own custom colour
+  ZRBaseInk grey;
+  grey.SetName("Grey");
+  grey.SetBaseLetter('e');
+  EXPECT_FALSE(grey.EnsureBaseSwatch(true));
+  EXPECT_FALSE(swatch("@QX:Be:Grey", &got)) << "a grey ink makes nothing";
+}
+
+// The registration test reads the colour of the swatch of the ink's name.
+TEST_F(BaseInkTableTest, TheRegistrationSwatchIsTheOneWhoseColourHasTheRegistrationFlag) {
+  AIColor reg = Spot("[Registration]");
+  AICustomColor def{};
+  ASSERT_EQ(sAICustomColorSuite->GetCustomColor(reg.c.c.color, &def), kNoErr);
+  def.flags = kCustomRegistrationColor;
+  ASSERT_EQ(sAICustomColorSuite->SetCustomColor(reg.c.c.color, &def), kNoErr);
+  doc->addSwatch("[Registration]", reg);
+  BaseSwatch("Gold");
+  ZRBaseInk ink;
+  ink.SetName("[Registration]");
+  EXPECT_TRUE(ink.IsRegistrationSwatch());
+  ink.SetName("Gold");
+  EXPECT_FALSE(ink.IsRegistrationSwatch());
+  ink.SetName("No such swatch");
+  EXPECT_FALSE(ink.IsRegistrationSwatch());
+}
+
 TEST_F(BaseInkTableTest, NewBaseInksTakeTheNextLetterWithinTheirLimits) {
   Spot("Gold");
   EXPECT_EQ(AddBaseInk("Process Cyan"), kNoErr);
@@ -153,6 +220,28 @@ TEST_F(BaseInkTableTest, TheInksOfACustomColourRecord) {
   EXPECT_EQ(one.At(0)->GetProcessOrSpot(), 1u);
   EXPECT_DOUBLE_EQ(one.At(0)->GetTint(), 1.0);
   EXPECT_DOUBLE_EQ(one.At(0)->GetOpacity(), 1.0);
+}
+
+// A gradient stop gives the inks of its colour, a spot stop at the host tint as its opacity.
+TEST_F(BaseInkTableTest, TheInksOfAGradientStop) {
+  AIGradientStop stop{};
+  stop.color.kind = kFourColor;
+  stop.color.c.f = {0, 0.5, 0, 1};
+  ZRInk process(stop, nullptr, false, nullptr, false);
+  ASSERT_EQ(process.Count(), 2);
+  EXPECT_STREQ(process.At(0)->GetName(), "Process Magenta");
+  EXPECT_DOUBLE_EQ(process.At(0)->GetTint(), 0.5);
+  EXPECT_STREQ(process.At(1)->GetName(), "Process Black");
+  stop.color = Spot("Gold");
+  stop.color.c.c.tint = 0.25;
+  ZRInk spot(stop, nullptr, false, nullptr, false);
+  ASSERT_EQ(spot.Count(), 1);
+  EXPECT_STREQ(spot.At(0)->GetName(), "Gold");
+  EXPECT_DOUBLE_EQ(spot.At(0)->GetOpacity(), 0.75);
+  stop.color = AIColor{};
+  stop.color.kind = kPattern;
+  ZRInk none(stop, nullptr, false, nullptr, true);
+  EXPECT_EQ(none.Count(), 0);
 }
 
 TEST(MixNames, NormaliseAndAddAmounts) {

@@ -10,6 +10,7 @@
 #include "QXADMQtManager/QtManager.h"
 #include "qxadm/qxadm_buttons.h"
 #include "qxadm/qxadm_combobox.h"
+#include "qxadm/qxadm_labels.h"
 #include "qxhost/host.h"
 #include "zrw_aisuitemanager.h"
 
@@ -79,6 +80,40 @@ TEST_F(ConvertTo, CancelAndTheOnlyInkGiveNoTarget) {
   EXPECT_FALSE(only.Cancelled());
   EXPECT_EQ(only.TargetName(), "");
   EXPECT_EQ(only.Targets()->NumberOfEntries(), 0);
+}
+
+// The items are laid out by the kit from "Convert:" at the content's top left: the names as
+// wide as the content and 60 high below it, the list below them from 5 right of "To:" to the
+// names' right edge with "To:" centred on it, Cancel at the content's right below the list with
+// OK to its left, and the dialog ending below the buttons.
+TEST_F(ConvertTo, TheItemsArePlacedFromTheContentArea) {
+  ConvertToDialog d({"Gold"}, {"Gold", "Silver"}, false);
+  d.Prepare();  // the style's margins, then the items, as running the dialog does
+  qQXADM::QXADM_Rect content{}, convert{}, names{}, to{}, list{}, ok{}, cancel{};
+  d.GetContentRect(content);
+  d.ConvertLabel()->GetBoundsRect(convert);
+  d.NamesLabel()->GetBoundsRect(names);
+  d.ToLabel()->GetBoundsRect(to);
+  d.Targets()->GetBoundsRect(list);
+  d.OkButton()->GetBoundsRect(ok);
+  d.CancelButton()->GetBoundsRect(cancel);
+  EXPECT_EQ(convert.left, content.left);
+  EXPECT_EQ(convert.top, content.top);
+  EXPECT_EQ(names.left, convert.left);
+  EXPECT_EQ(names.right - names.left, content.right - content.left);
+  EXPECT_EQ(names.bottom - names.top, 60);
+  EXPECT_GT(names.top, convert.bottom - 1);
+  EXPECT_GT(list.top, names.bottom - 1);
+  EXPECT_EQ(list.left, to.right + 5);
+  EXPECT_EQ(list.right, names.right);
+  EXPECT_EQ(to.left, convert.left);
+  EXPECT_EQ(to.top, (list.top + list.bottom - (to.bottom - to.top)) / 2);
+  EXPECT_EQ(cancel.right, content.right);
+  EXPECT_GT(cancel.top, list.bottom - 1);
+  EXPECT_EQ(ok.top, cancel.top);
+  EXPECT_LT(ok.right, cancel.left + 1);
+  d.GetContentRect(content);
+  EXPECT_EQ(content.bottom, cancel.bottom);
 }
 
 TEST_F(ConvertTo, WithoutUserInteractionNothingIsShown) {

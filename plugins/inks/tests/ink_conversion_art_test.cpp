@@ -325,6 +325,35 @@ TEST_F(ArtConvert, AMeshChangesOnlyWhenEveryVertexCanTakeTheSpot) {
   EXPECT_EQ(process.meshColors[1].kind, kCustomColor);
 }
 
+// The message centre takes the registered client's id with every post; the conversion's group
+// is the client's open group, not an id to post under.
+TEST_F(ArtConvert, MessagesArePostedUnderTheRegisteredClient) {
+  qxhost::Art& mesh = doc->addMesh(*layer->group, {Cmyk(0.4, 0.3, 0, 0)});
+  Convert(mesh, cyan, &targetInk);
+  ASSERT_TRUE(Posted("Ink conversion didn't proceed in mesh object."));
+  for (const auto& m : doubles::Messages()) {
+    EXPECT_EQ(m.client, 7) << m.title;
+    EXPECT_EQ(m.level, 4) << m.title;
+  }
+}
+
+// An art set the host does not know gives the host's error; a set it knows, 0; no set at all
+// is nothing to convert.
+TEST_F(ArtConvert, AnArtSetConversionReturnsTheHostsResult) {
+  ZR_InkConversion conv(&ref, {&cyan}, &targetInk, 3);
+  EXPECT_EQ(conv.ConvertArtSet(nullptr, false), kNoErr);
+  int unknown = 0;
+  EXPECT_EQ(conv.ConvertArtSet(reinterpret_cast<AIArtSet>(&unknown), false), kBadParameterErr);
+  AIColor c40 = Cmyk(0.4, 0, 0, 0);
+  qxhost::Art& path = Path(nullptr, &c40, nullptr);
+  AIArtSet set = nullptr;
+  sAIArtSetSuite->NewArtSet(&set);
+  sAIArtSetSuite->AddArtToArtSet(set, H(&path));
+  EXPECT_EQ(conv.ConvertArtSet(set, false), kNoErr);
+  sAIArtSetSuite->DisposeArtSet(&set);
+  EXPECT_EQ(path.style.fill.color.kind, kCustomColor);
+}
+
 // A path blend between two spot colours whose steps the host paints with process colours.
 TEST_F(ArtConvert, APathBlendWarnsWhenOnlyItsStepsUseTheSource) {
   AIColor a = Spot("Spot A"), b = Spot("Spot B"), step = Cmyk(0.3, 0.2, 0, 0);

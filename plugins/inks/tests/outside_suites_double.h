@@ -15,6 +15,7 @@ namespace doubles {
 struct Message {
   ASInt32 level;
   std::string title, text;
+  ASInt32 client = 0;  // the first argument of the post: the registered client's id
 };
 struct Value {
   std::string text;
@@ -46,16 +47,20 @@ inline ASErr& SharedListResult() {  // what opening the shared list answers
   static ASErr e = kNoErr;
   return e;
 }
+inline ASInt32& RegisteredClient() {  // what registering with the message centre answers
+  static ASInt32 c = 7;
+  return c;
+}
 inline KTWDictRef Ref(Dict* d) { return reinterpret_cast<KTWDictRef>(d); }
 inline KTWArrayRef Ref(Array* a) { return reinterpret_cast<KTWArrayRef>(a); }
 
 inline void Install() {
   static VornMessageCenterSuite centre{};
-  centre.Register = [](const char*, const char*, const char*) -> ASInt32 { return 7; };
-  centre.OpenGroup = [](ASInt32, const char*, const char*) -> ASInt32 { return 1; };
+  centre.Register = [](const char*, const char*, const char*) -> ASInt32 { return RegisteredClient(); };
+  centre.OpenGroup = [](ASInt32, const char*, const char*) -> ASInt32 { return 1; };  // not the client's 7
   centre.CloseGroup = [](ASInt32) -> ASErr { return kNoErr; };
-  centre.PostMessage = [](ASInt32, ASInt32 level, const char* title, const char* text) -> ASInt32 {
-    Messages().push_back({level, title, text});
+  centre.PostMessage = [](ASInt32 client, ASInt32 level, const char* title, const char* text) -> ASInt32 {
+    Messages().push_back({level, title, text, client});
     return static_cast<ASInt32>(Messages().size());
   };
   centre.AttachArt = [](ASInt32, AIArtHandle) -> ASErr { return kNoErr; };

@@ -118,4 +118,18 @@ TEST_F(OutsidePlugins, PrintingMethodsGoToTheSharedListWhenItIsThere) {
   EXPECT_EQ(doubles::Messages().size(), 1u);
 }
 
+// A message centre that registers no client counts as absent and is not held: the suite goes
+// back to the host at once, and nothing is posted.
+TEST_F(OutsidePlugins, AMessageCentreThatRegistersNoClientIsNotHeld) {
+  qxhost::Host& host = qxhost::Host::instance();
+  const int before = host.suiteAcquisitions(kVornMessageCenterSuite, kVornMessageCenterSuiteVersion);
+  doubles::RegisteredClient() = 0;
+  ASInt32 client = -1;
+  EXPECT_EQ(GetMessageCenter(&client), nullptr);
+  EXPECT_EQ(client, 0);
+  doubles::RegisteredClient() = 7;
+  EXPECT_EQ(host.suiteAcquisitions(kVornMessageCenterSuite, kVornMessageCenterSuiteVersion), before);
+  EXPECT_EQ(GetMessageCenter(nullptr), nullptr) << "registration is tried once";
+}
+
 }  // namespace
