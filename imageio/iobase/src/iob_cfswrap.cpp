@@ -54,7 +54,8 @@ const char* ReadEnv(EnvValue& slot, const char* name, const char* trace, const c
   return slot.set ? slot.value.c_str() : nullptr;
 }
 
-bool IsRoot(const QX_TString& path) { return path == "/"; }
+// "/" names the whole tree, and so does any path of separators only (a run counts as one).
+bool IsRoot(const QX_TString& path) { return path == "/" || (!path.IsEmpty() && QX_TTree::SplitPath(path).empty()); }
 
 }  // namespace
 
@@ -94,7 +95,7 @@ const QX_TAny* IOB_TCfsWrap::Find(const QX_TString& path) const {
 
 QX_TAny IOB_TCfsWrap::Read(const QX_TString& path) {
   // "/" (and a path of separators only) names the whole tree.
-  if (IsRoot(path) || QX_TTree::SplitPath(path).empty()) {
+  if (IsRoot(path) || path.IsEmpty()) {
     QX_TReadLock hold(m_lock);
     return QX_TAny(static_cast<const QX_IPackable&>(m_content));
   }

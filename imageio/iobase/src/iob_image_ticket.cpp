@@ -366,6 +366,12 @@ bool IOB_TImageTicket::IsKernelReadable() const {
       case QX_TAny::kInt32:
         b = bits->GetInt32();
         break;
+      case QX_TAny::kInt64:
+        b = bits->GetInt64();
+        break;
+      case QX_TAny::kUInt64:
+        b = bits->GetUInt64() > 8 ? -1 : static_cast<QX_TInt64>(bits->GetUInt64());
+        break;
       default:
         return false;
     }

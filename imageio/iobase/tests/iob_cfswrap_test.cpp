@@ -151,6 +151,8 @@ TEST_F(Store, PathFormsNameOneEntry) {
   EXPECT_THROW(store.KeysAt(QX_TString("missing/x")), QX_ENoMatchingTreeKey);
   EXPECT_TRUE(Keys(store, "a/none").empty());
   EXPECT_THROW(delete store.KeysAt(QX_TString("key")), QX_EIllegalCast);
+  // A path of separators only names the whole tree for KeysAt as it does for Get.
+  for (const char* path : {"//", "///"}) EXPECT_EQ(Keys(store, path).size(), 2u) << path;
 }
 
 TEST_F(Store, BranchesAndDeletion) {

@@ -411,6 +411,13 @@ TEST_F(Ticket, NativeCodeAndKernelReadability) {
   EXPECT_TRUE(grey.IsKernelReadable());
   grey.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(QX_TInt8(16)));
   EXPECT_FALSE(grey.IsKernelReadable());
+  // The bits count is a number whatever integer kind holds it.
+  grey.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(QX_TInt64(8)));
+  EXPECT_TRUE(grey.IsKernelReadable());
+  grey.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(QX_TUInt64(1)));
+  EXPECT_TRUE(grey.IsKernelReadable());
+  grey.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(QX_TUInt64(0x100000008ull)));
+  EXPECT_FALSE(grey.IsKernelReadable());
   grey.ExtendedInfoDict->Set("BitsPerPlane", QX_TAny(QX_TInt8(1)));
   grey.InternalInfo.Set("Acquire", QX_TAny(QX_TString("none")));
   EXPECT_FALSE(grey.IsKernelReadable());

@@ -176,7 +176,17 @@ bool FileSpecBase::AppendExtension(const ustring& extension, int mode) {
 
 bool FileSpecBase::InsertBeforeExtension(const ustring& suffix) {
   ustring base, ext;
-  SplitName(base, ext);
+  bool has = false;
+  SplitName(base, ext, &has);
+  // A name without a "." keeps having none: appending an empty extension would end it with a
+  // dot, which names another file on this file system.
+  if (!has) {
+    // Too long, it is shortened to the limit as the extension's mode 1 would (answer false).
+    const ustring name = base + suffix;
+    const bool tooLong = name.size() > maxName_;
+    const bool set = SetName(tooLong ? name.substr(0, maxName_) : name);
+    return !tooLong && set;
+  }
   if (!SetName(base + suffix)) return false;
   return AppendExtension(ext, 1);
 }

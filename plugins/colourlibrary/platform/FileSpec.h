@@ -203,11 +203,14 @@ class FileSpec : public FileSpecBase {
   bool HasSubfolder(const ustring& name) { return SubfolderExists(name); }
   bool HasSubfolder(const std::string& systemName) { return SubfolderExists(systemName); }
   bool GetName(ustring& out) const { return GetFileName(out); }
-  // The leaf name (GetName) or the folder's own name (GetFolderName) in a buffer of `capacity`
-  // units, or bytes in the system code page, with its terminator; false and an empty buffer when
-  // there is none or it does not fit.
+  // The leaf name (GetName, also GetFileName) or the folder's own name (GetFolderName) in a
+  // buffer of `capacity` units, or bytes in the system code page, with its terminator; false and
+  // an empty buffer when there is none. A 16-bit leaf name is cut to capacity - 1 units; the other
+  // forms fail (empty buffer) when the name does not fit.
   bool GetName(uni16* buffer, int capacity) const;
   bool GetName(char* buffer, int capacity) const;
+  bool GetFileName(uni16* buffer, int capacity) const { return GetName(buffer, capacity); }
+  bool GetFileName(char* buffer, int capacity) const { return GetName(buffer, capacity); }
   bool GetFolderName(uni16* buffer, int capacity) const;
   bool GetFolderName(char* buffer, int capacity) const;
   bool GetFullPath(ustring& out) { return GetPath(out); }

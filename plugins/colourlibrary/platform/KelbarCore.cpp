@@ -235,7 +235,8 @@ int MacToUni16(const std::string& text, uni16* out, int capacity) {
   if (!out || capacity <= 0 || text.size() >= std::size_t(capacity)) return -1;
   for (std::size_t i = 0; i < text.size(); ++i) {
     uni16 u = 0;
-    if (text[i] == 0 || !CodePageByteToUnit(CP_MACCP, static_cast<unsigned char>(text[i]), u)) {
+    // A zero byte inside the string becomes a zero unit, which ends the 16-bit text there.
+    if (!CodePageByteToUnit(CP_MACCP, static_cast<unsigned char>(text[i]), u)) {
       out[0] = 0;
       return -1;
     }

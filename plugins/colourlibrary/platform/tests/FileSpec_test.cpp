@@ -154,6 +154,13 @@ TEST_F(KelbarFileSpec, SubFoldersParentsAndNamesUnderTheLibrarysNames) {
   EXPECT_EQ(ustring(wide), u"sub");
   EXPECT_FALSE(sub.GetName(wide, 16)) << "a folder has no leaf name";
   EXPECT_FALSE(FileSpec().GetFolderName(narrow, 16));
+  // The same buffer forms under the file-name query's own name.
+  EXPECT_TRUE(file.GetFileName(wide, 5));
+  EXPECT_EQ(ustring(wide), u"a.tx");
+  EXPECT_TRUE(file.GetFileName(narrow, 16));
+  EXPECT_STREQ(narrow, "a.txt");
+  EXPECT_FALSE(sub.GetFileName(wide, 16));
+  EXPECT_EQ(ustring(wide), u"");
 }
 
 // Shares of other hosts through the mount table: a mounted share is found whatever the case of

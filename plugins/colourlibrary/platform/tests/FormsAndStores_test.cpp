@@ -120,6 +120,13 @@ TEST_F(KelbarForms, SystemCodePageFormsOfTheNameOperations) {
   EXPECT_TRUE(f.AppendExtension(std::string("old"), 0));
   f.GetFileName(now);
   EXPECT_EQ(now, u"r\u00e9sum\u00e9\u00b2.b\u00e4k.old");
+  // A name without an extension gets the suffix at its end and no dot: a trailing dot names
+  // another file here.
+  FileSpec plain = f;
+  ASSERT_TRUE(plain.SetFileName(U("readme")));
+  EXPECT_TRUE(plain.InsertBeforeExtension(U("_1")));
+  plain.GetFileName(now);
+  EXPECT_EQ(now, u"readme_1");
 
   fs::create_directories(P("d/sib"));
   FileSpec sub = D("d/sub0");

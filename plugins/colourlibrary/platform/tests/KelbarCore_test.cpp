@@ -114,6 +114,9 @@ TEST(KelbarCodePages, WholeTextsAndTheirFailures) {
   for (std::size_t i = 0; i < all.size(); ++i) peer[i] = MacRomanOf(static_cast<unsigned char>(all[i]), peer[i]);
   EXPECT_EQ(ustring(out), ustring(peer, all.size()));
   EXPECT_EQ(MacToUni16(all, out, int(all.size())), -1);  // no room for the terminator
+  // Only the capacity fails: a zero byte in the string is converted too and ends the text.
+  EXPECT_EQ(MacToUni16(std::string("a\0b", 3), out, 8), 0);
+  EXPECT_EQ(ustring(out), u"a");
 
   // A byte without a character empties the buffer; a short buffer is left as it was.
   uni16 buf[8] = {u'x', 0};
