@@ -469,8 +469,9 @@ int fdb_read_line(FDB_FILE* f, char* buffer) {
   int len = 0;
   int c = std::fgetc(f->f);
   if (c == EOF) {
+    // Nothing left to read: the status tells a reader that tests it instead of the answer.
     f->eof = true;
-    g_error = 0;
+    set_error(std::ferror(f->f) ? EIO : ENODATA);
     return -1;
   }
   // A line ends at LF, at CR LF, or at a lone CR (files written on older Macintosh systems).

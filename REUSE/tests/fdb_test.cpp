@@ -142,6 +142,26 @@ TEST(Fdb, LinesEndAtLineFeedCarriageReturnOrBoth) {
   fdb_close(r);
 }
 
+TEST(Fdb, ReadingALinePastTheEndSetsTheStatus) {
+  TempDir tmp;
+  std::string path = tmp.file("end.txt");
+  reuse_test::write_file(path, "only\n");
+  FDB_FILE* r = fdb_open_read(nullptr, path.c_str(), nullptr, nullptr);
+  ASSERT_NE(r, nullptr);
+  char line[FDB_LINE_MAX + 1];
+  EXPECT_EQ(fdb_read_line(r, line), 4);
+  EXPECT_EQ(fdb_status(), 0);
+  EXPECT_EQ(fdb_read_line(r, line), -1);
+  EXPECT_STREQ(line, "");
+  EXPECT_NE(fdb_status(), 0);
+  EXPECT_TRUE(fdb_eof(r));
+  // A rewound file reads again and clears the status.
+  ASSERT_EQ(fdb_rewind(r), 0);
+  EXPECT_EQ(fdb_read_line(r, line), 4);
+  EXPECT_EQ(fdb_status(), 0);
+  fdb_close(r);
+}
+
 TEST(Fdb, ErrorsAndInvalidHandles) {
   TempDir tmp;
   EXPECT_EQ(fdb_open_read(nullptr, tmp.file("missing").c_str(), nullptr, nullptr), nullptr);

@@ -89,8 +89,8 @@ int fdb_get_u16(FDB_FILE* f, std::uint16_t* v);
 int fdb_get_i32(FDB_FILE* f, std::int32_t* v);
 int fdb_put_u16(FDB_FILE* f, std::uint16_t v);
 int fdb_put_long(FDB_FILE* f, std::int32_t v);
-// The next line without its line end (LF, CR LF or a lone CR) into buffer (FDB_LINE_MAX + 1 bytes; a longer line is cut and
-// its rest skipped). Its length, or -1 at the end of the file (end-of-file flag set).
+// The next line without its line end (LF, CR LF or a lone CR) into buffer (FDB_LINE_MAX + 1 bytes; a longer line is cut
+// and its rest skipped). Its length, or -1 at the end of the file (end-of-file flag set, status ENODATA).
 int fdb_read_line(FDB_FILE* f, char* buffer);
 int fdb_eof(FDB_FILE* f);
 int fdb_skip(FDB_FILE* f, long n);  // 0 / -1
