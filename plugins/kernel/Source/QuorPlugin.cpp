@@ -8,8 +8,6 @@
 #include <string>
 #include <type_traits>
 
-#include <xercesc/util/PlatformUtils.hpp>
-
 #include "ADT/Allocator.h"
 #include "fontdb/fontdb.h"
 #include "QDPreferencesSuite.h"
@@ -55,7 +53,6 @@ struct ModuleState {
   bool kernelClosed = false;
   bool cmsSessionHeld = false;
   bool sinksInstalled = false;
-  bool xmlStarted = false;                    // the start-up initialised the XML parser
   int printSwitch = -1;                       // -1 unread, 0 off, 1 on
   const KTWDiagSuite* diagnostics = nullptr;  // null while no plug-in publishes it
   int32_t errorCount = 0;
@@ -156,16 +153,6 @@ QuorPlugin::~QuorPlugin() {
 ASErr QuorPlugin::Startup(AINotifierMessage*) {
   // The colour management starts on the first suite call that needs it, not here.
   TrelvoSuite_Startup();
-  // The XML parser for the plug-in's readers; Xerces-C counts its initialisations, so the
-  // shut-down's termination gives back this one only.
-  if (!M().xmlStarted) {
-    try {
-      xercesc::XMLPlatformUtils::Initialize("en_US");
-      M().xmlStarted = true;
-    } catch (...) {
-      // The readers initialise the parser themselves on first use.
-    }
-  }
   return kNoErr;
 }
 
@@ -174,10 +161,6 @@ ASErr QuorPlugin::Shutdown(AINotifierMessage*) {
   VelmoraLIVESuite::Shutdown();
   QuorPlugin_ShutdownKernel();
   if (inkBookSuite_) inkBookSuite_->ClearBookLists();
-  if (M().xmlStarted) {
-    xercesc::XMLPlatformUtils::Terminate();
-    M().xmlStarted = false;
-  }
   M().normalShutdown = true;
   return kNoErr;
 }

@@ -14,7 +14,6 @@
 #include "QuorPlugin.h"
 #include "QuorSuite.h"
 #include "qxhost/host.h"
-#include <xercesc/util/PlatformUtils.hpp>
 #include "kernel_plugin_test_folder.h"
 #include "document/grsapi.h"
 #include "tools/krnexit.h"
@@ -122,40 +121,6 @@ TEST_F(KernelReopen, TheCloseGivesBackEveryUseOfTheColourDatabase) {
   ASSERT_EQ(TCMS_Init(), 0);
   QuorPlugin_ShutdownKernel();
   EXPECT_FALSE(TCMS_IsInitialized());
-}
-
-}  // namespace
-
-namespace {
-
-// The plug-in's start-up initialises the XML parser and its shut-down terminates it again; an
-// initialisation of another reader in the process outlives the shut-down (Xerces-C counts them).
-TEST(KernelPluginXml, TheStartUpStartsTheXmlParserAndTheShutDownEndsIt) {
-  qxhost::Host& host = qxhost::Host::instance();
-  qxhost::HostSettings settings;
-  settings.folders[kAIPluginsFolderType] = std::string(QX_TEST_TMP_DIR) + "/kernel-xml/plug-ins";
-  settings.folders[kAIPluginDataFolderType] = std::string(QX_TEST_TMP_DIR) + "/kernel-xml/plug-ins/data";
-  host.configure(settings);
-  SPMessageData m{};
-  m.SPCheck = kSPValidSPMessageData;
-  m.basic = host.basicSuite();
-  m.self = host.addLocalPlugin("QuorKernel", std::string(QX_TEST_TMP_DIR) + "/kernel-xml");
-  std::unique_ptr<ZRW_AIPlugin> owner(QuorPlugin_Create(&m));
-  auto* plugin = dynamic_cast<QuorPlugin*>(owner.get());
-  ASSERT_NE(plugin, nullptr);
-  ASSERT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
-  EXPECT_EQ(plugin->Startup(nullptr), kNoErr);
-  EXPECT_NE(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
-  // Another reader's own initialisation stays after the shut-down.
-  xercesc::XMLPlatformUtils::Initialize();
-  EXPECT_EQ(plugin->Shutdown(nullptr), kNoErr);
-  EXPECT_NE(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
-  xercesc::XMLPlatformUtils::Terminate();
-  EXPECT_EQ(xercesc::XMLPlatformUtils::fgMemoryManager, nullptr);
-  owner.reset();
-  QuorPlugin_ResetProcessStateForTests();
-  std::error_code ec;
-  std::filesystem::remove_all(std::string(QX_TEST_TMP_DIR) + "/kernel-xml", ec);
 }
 
 }  // namespace
