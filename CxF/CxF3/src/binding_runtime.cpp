@@ -39,8 +39,10 @@ c_namespace_map ContextBindingsToDeclare(const c_namespace_map& declared, const 
         for (const auto& [prefix, uri] : e.namespaces) {
             if (prefix == "xml" || prefix == "xmlns" || own.count(prefix)) continue;
             auto [it, fresh] = at.emplace(prefix, out.size());
-            if (fresh) out.emplace_back(prefix, uri);
-            else if (out[it->second].second != uri) conflicting.insert(prefix);
+            if (fresh)
+                out.emplace_back(prefix, uri);
+            else if (out[it->second].second != uri)
+                conflicting.insert(prefix);
         }
     }
     // A prefix bound differently by two entries is left to the entries themselves.
@@ -179,7 +181,9 @@ void ConvertInt(T* v, std::string_view t) {
     *v = static_cast<T>(x);
 }
 template <class T>
-std::string OutputInt(const T& v) { return std::to_string(v); }
+std::string OutputInt(const T& v) {
+    return std::to_string(v);
+}
 void ConvertIntegerText(std::string* v, std::string_view t) { *v = lmx::CanonicalIntegerText(t); }
 std::string OutputIntegerText(const std::string& v) { return v; }
 
@@ -217,23 +221,37 @@ elmx_error SingleCharacterForm(c_xml_reader& r, std::string_view t) {
 using lmx::WS_COLLAPSE;
 using lmx::WS_PRESERVE;
 
-const lmx::ValueSpecification<std::u16string> PlainText = {WS_PRESERVE, "", nullptr, nullptr, &ConvertText, &OutputText};
-const lmx::ValueSpecification<std::u16string> CollapsedText = {WS_COLLAPSE, "", nullptr, nullptr, &ConvertText, &OutputText};
-const lmx::ValueSpecification<std::u16string> NonEmptyText = {WS_PRESERVE, "", &NonEmptyForm, nullptr, &ConvertText, &OutputText};
-const lmx::ValueSpecification<std::u16string> SingleCharacterText = {WS_PRESERVE, "", &SingleCharacterForm, nullptr, &ConvertText, &OutputText};
+const lmx::ValueSpecification<std::u16string> PlainText = {WS_PRESERVE, "",           nullptr,
+                                                           nullptr,     &ConvertText, &OutputText};
+const lmx::ValueSpecification<std::u16string> CollapsedText = {WS_COLLAPSE, "",           nullptr,
+                                                               nullptr,     &ConvertText, &OutputText};
+const lmx::ValueSpecification<std::u16string> NonEmptyText = {WS_PRESERVE, "",           &NonEmptyForm,
+                                                              nullptr,     &ConvertText, &OutputText};
+const lmx::ValueSpecification<std::u16string> SingleCharacterText = {WS_PRESERVE, "",           &SingleCharacterForm,
+                                                                     nullptr,     &ConvertText, &OutputText};
 const lmx::ValueSpecification<double> RealValue = {WS_COLLAPSE, "", &RealForm, nullptr, &ConvertReal, &OutputReal};
-const lmx::ValueSpecification<double> NonNegativeRealValue = {WS_COLLAPSE, "", &RealForm, &NonNegative, &ConvertReal, &OutputReal};
-const lmx::ValueSpecification<double> UnitIntervalValue = {WS_COLLAPSE, "", &RealForm, &UnitInterval, &ConvertReal, &OutputReal};
+const lmx::ValueSpecification<double> NonNegativeRealValue = {WS_COLLAPSE,  "",           &RealForm,
+                                                              &NonNegative, &ConvertReal, &OutputReal};
+const lmx::ValueSpecification<double> UnitIntervalValue = {WS_COLLAPSE,   "",           &RealForm,
+                                                           &UnitInterval, &ConvertReal, &OutputReal};
 const lmx::ValueSpecification<double> PercentValue = {WS_COLLAPSE, "", &RealForm, &Percent, &ConvertReal, &OutputReal};
-const lmx::ValueSpecification<double> HueAngleValue = {WS_COLLAPSE, "", &RealForm, &HueAngle, &ConvertReal, &OutputReal};
+const lmx::ValueSpecification<double> HueAngleValue = {WS_COLLAPSE, "",           &RealForm,
+                                                       &HueAngle,   &ConvertReal, &OutputReal};
 const lmx::ListSpecification RealList = {WS_PRESERVE, &RealForm, nullptr};
 const lmx::ListSpecification PositiveRealList = {WS_COLLAPSE, &RealForm, &Positive};
-const lmx::ValueSpecification<std::uint16_t> StartWavelengthValue = {WS_COLLAPSE, "", &StartWavelengthForm, nullptr, &ConvertInt<std::uint16_t>, &OutputInt<std::uint16_t>};
-const lmx::ValueSpecification<std::int16_t> ShortValue = {WS_COLLAPSE, "", &ShortForm, nullptr, &ConvertInt<std::int16_t>, &OutputInt<std::int16_t>};
-const lmx::ValueSpecification<std::int32_t> IntValue = {WS_COLLAPSE, "", &IntForm, nullptr, &ConvertInt<std::int32_t>, &OutputInt<std::int32_t>};
-const lmx::ValueSpecification<std::string> IntegerText = {WS_COLLAPSE, "", &IntegerForm, nullptr, &ConvertIntegerText, &OutputIntegerText};
-const lmx::ValueSpecification<bool> BooleanValue = {WS_COLLAPSE, "", &BooleanForm, nullptr, &ConvertBoolean, &OutputBoolean};
-const lmx::ValueSpecification<lmx::c_datetime> DateTimeValue = {WS_COLLAPSE, "", &DateTimeForm, nullptr, &ConvertDateTime, &OutputDateTime};
-const lmx::ValueSpecification<std::vector<std::uint8_t>> BinaryValue = {WS_COLLAPSE, "", &Base64Form, nullptr, &ConvertBinary, &OutputBinary};
+const lmx::ValueSpecification<std::uint16_t> StartWavelengthValue = {
+    WS_COLLAPSE, "", &StartWavelengthForm, nullptr, &ConvertInt<std::uint16_t>, &OutputInt<std::uint16_t>};
+const lmx::ValueSpecification<std::int16_t> ShortValue = {
+    WS_COLLAPSE, "", &ShortForm, nullptr, &ConvertInt<std::int16_t>, &OutputInt<std::int16_t>};
+const lmx::ValueSpecification<std::int32_t> IntValue = {
+    WS_COLLAPSE, "", &IntForm, nullptr, &ConvertInt<std::int32_t>, &OutputInt<std::int32_t>};
+const lmx::ValueSpecification<std::string> IntegerText = {
+    WS_COLLAPSE, "", &IntegerForm, nullptr, &ConvertIntegerText, &OutputIntegerText};
+const lmx::ValueSpecification<bool> BooleanValue = {WS_COLLAPSE,   "", &BooleanForm, nullptr, &ConvertBoolean,
+                                                    &OutputBoolean};
+const lmx::ValueSpecification<lmx::c_datetime> DateTimeValue = {
+    WS_COLLAPSE, "", &DateTimeForm, nullptr, &ConvertDateTime, &OutputDateTime};
+const lmx::ValueSpecification<std::vector<std::uint8_t>> BinaryValue = {
+    WS_COLLAPSE, "", &Base64Form, nullptr, &ConvertBinary, &OutputBinary};
 
 }  // namespace cc::vs

@@ -85,10 +85,10 @@ int FindUni16(const uni16* text, const uni16* pattern, int flags);  // flag 8 la
 int FindLastUni16(const uni16* text, const uni16* pattern, int flags);
 int LengthUni16(const uni16* text);
 int CopyUni16(uni16* out, const uni16* text);
-int CopyNUni16(uni16* out, const uni16* text, int n);       // at most n - 1 units + terminator
-int MoveNUni16(uni16* out, const uni16* text, int n);       // overlap-safe, at most n - 1 + terminator
+int CopyNUni16(uni16* out, const uni16* text, int n);        // at most n - 1 units + terminator
+int MoveNUni16(uni16* out, const uni16* text, int n);        // overlap-safe, at most n - 1 + terminator
 int MoveNNoTermUni16(uni16* out, const uni16* text, int n);  // overlap-safe, at most n units, no terminator
-int CopyNoTermUni16(uni16* out, const uni16* text, int n);  // at most n units, no terminator
+int CopyNoTermUni16(uni16* out, const uni16* text, int n);   // at most n units, no terminator
 int AppendUni16(uni16* out, const uni16* text);
 int StrCmpUni16(const uni16* a, const uni16* b);
 int StrNCmpUni16(const uni16* a, const uni16* b, int n);

@@ -121,10 +121,11 @@ TEST_F(InkOrder, SaveStoresTheBlockPositionAndRanks) {
     std::initializer_list<const char*> inks;
     ASInt32 block, c, m, y, k;
   };
-  for (const Case& t : {Case{{"Gold", "Process Cyan", "Process Black"}, 1, 0, 2, 3, 1},
-                        Case{{"Process Yellow", "Gold", "Silver", "Process Magenta"}, 0, 2, 1, 0, 3},
-                        Case{{"Gold", "Silver", "Process Black", "Process Cyan", "Process Magenta", "Process Yellow"},
-                             2, 1, 2, 3, 0}}) {
+  for (const Case& t :
+       {Case{{"Gold", "Process Cyan", "Process Black"}, 1, 0, 2, 3, 1},
+        Case{{"Process Yellow", "Gold", "Silver", "Process Magenta"}, 0, 2, 1, 0, 3},
+        Case{
+            {"Gold", "Silver", "Process Black", "Process Cyan", "Process Magenta", "Process Yellow"}, 2, 1, 2, 3, 0}}) {
     DocumentInkList().Clear();
     Make(t.inks);
     SaveDefaultCMYKOrder(&suite);
