@@ -556,6 +556,8 @@ std::uint64_t FileSpecFunctions::GetFileLength(FileSpec& file) {
 }
 
 std::int64_t FileSpecFunctions::GetModificationTime(FileSpec& file) {
+  // A folder has no time of its own here; asking is refused as opening it for its attributes is.
+  if (file.IsExistingFolder()) return lastError_ = 5, -1;  // ERROR_ACCESS_DENIED
   if (file.IsFolder() || !file.Exists()) return -1;
   struct stat st {};
   const std::string path = Native(file);
@@ -564,6 +566,8 @@ std::int64_t FileSpecFunctions::GetModificationTime(FileSpec& file) {
 }
 
 std::int64_t FileSpecFunctions::GetCreationTime(FileSpec& file) {
+  // A folder has no time of its own here; asking is refused as opening it for its attributes is.
+  if (file.IsExistingFolder()) return lastError_ = 5, -1;  // ERROR_ACCESS_DENIED
   if (file.IsFolder() || !file.Exists()) return -1;
   struct statx sx {};
   const std::string path = Native(file);

@@ -423,6 +423,10 @@ TEST_F(KelbarFileOps, UniqueNamesTimesAndVolumes) {
   EXPECT_EQ(none, u"1");
   FileSpec folder = D("r");
   EXPECT_EQ(f.GetModificationTime(folder), -1);
+  EXPECT_EQ(f.GetLastError(), 5) << "a folder is refused as an open of its attributes is";
+  f.CreateEmptyFile(folder);  // any other last error
+  EXPECT_EQ(f.GetCreationTime(folder), -1);
+  EXPECT_EQ(f.GetLastError(), 5);
   FileSpec file = S("r/Report.txt");
   EXPECT_TRUE(f.SetModificationTime(file, 1000000000));
   EXPECT_EQ(f.GetModificationTime(file), 1000000000);
