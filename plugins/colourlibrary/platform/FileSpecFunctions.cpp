@@ -433,7 +433,8 @@ bool FileSpecFunctions::RenameFile(FileSpec& file, const ustring& newName, int p
   if (from.empty() || to.empty()) return false;
   if (from == to) return true;
   if (Exists(to)) {
-    if (policy == 0 || IsDir(to)) return lastError_ = 183, false;
+    // Only policies 1 and 2 give up an existing file; with any other the rename fails.
+    if ((policy != 1 && policy != 2) || IsDir(to)) return lastError_ = 183, false;
     if (policy == 2 && !MoveToTrash(to)) return lastError_ = ErrorCodeFromErrno(errno), false;
   }
   if (::rename(from.c_str(), to.c_str()) != 0) return lastError_ = ErrorCodeFromErrno(errno), false;
@@ -450,10 +451,12 @@ bool FileSpecFunctions::RenameFolder(FileSpec& folder, const ustring& newName, i
   const std::string from = Native(folder), to = Native(destination);
   if (from.empty() || to.empty()) return false;
   if (Exists(to)) {
-    if (policy == 0) return lastError_ = 183, false;
-    if (policy == 2 && !MoveToTrash(to)) return lastError_ = ErrorCodeFromErrno(errno), false;
+    // Only policy 2 gives up what holds the new name, and only a folder (into the trash); a
+    // file there, or a folder under any other policy, makes the rename fail (rename() would
+    // replace an empty folder).
+    if (policy != 2 || !IsDir(to) || IsLink(to)) return lastError_ = 183, false;
+    if (!MoveToTrash(to)) return lastError_ = ErrorCodeFromErrno(errno), false;
   }
-  // rename() refuses to replace a folder that holds entries, so a kept folder is never lost.
   if (::rename(from.c_str(), to.c_str()) != 0) return lastError_ = ErrorCodeFromErrno(errno), false;
   folder.Clear();
   lastError_ = 0;
@@ -553,6 +556,8 @@ std::uint64_t FileSpecFunctions::GetFileLength(FileSpec& file) {
 }
 
 std::int64_t FileSpecFunctions::GetModificationTime(FileSpec& file) {
+  // A folder has no time of its own here; asking is refused as opening it for its attributes is.
+  if (file.IsExistingFolder()) return lastError_ = 5, -1;  // ERROR_ACCESS_DENIED
   if (file.IsFolder() || !file.Exists()) return -1;
   struct stat st {};
   const std::string path = Native(file);
@@ -561,6 +566,8 @@ std::int64_t FileSpecFunctions::GetModificationTime(FileSpec& file) {
 }
 
 std::int64_t FileSpecFunctions::GetCreationTime(FileSpec& file) {
+  // A folder has no time of its own here; asking is refused as opening it for its attributes is.
+  if (file.IsExistingFolder()) return lastError_ = 5, -1;  // ERROR_ACCESS_DENIED
   if (file.IsFolder() || !file.Exists()) return -1;
   struct statx sx {};
   const std::string path = Native(file);
@@ -735,7 +742,9 @@ void FileSpecFunctions::MakeUniqueName(FileSpec& folder, ustring& name, bool isF
     }
     if (!base.empty()) base += u' ';
   }
-  int number = randomStart == 1 ? int(std::rand() / 3.2767) + 1 : 1;
+  // The start lies in 1 to 10001 whatever the generator's range: 15 random bits, as a generator
+  // of range 32767 gives.
+  int number = randomStart == 1 ? int((std::rand() & 0x7FFF) / 3.2767) + 1 : 1;
   ustring candidate;
   for (int tries = 0; tries < 1000000; ++tries, ++number) {
     candidate = base + U(std::to_string(number).c_str()) + extension;

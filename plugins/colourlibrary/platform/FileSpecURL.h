@@ -51,8 +51,9 @@ class FileSpecURL : public FileSpecBase {
   bool IsRelative() const { return relative_; }
   std::string GetURLString(bool driveForm) const;
   const char* GetURLText();
+  // The printed text is UTF-8 (the host as it is, the rest percent-encoded), read back as such.
   bool GetURL(ustring& out, bool driveForm) const {
-    out = AnsiToUtf16(GetURLString(driveForm));
+    out = Utf8ToUtf16(GetURLString(driveForm));
     return true;
   }
   bool GetURL(std::string& out, bool driveForm) const {

@@ -25,8 +25,12 @@ std::map<std::string, std::unique_ptr<Preferences>>& Registry() {
   return *r;
 }
 
-// Registry value names are narrow; a separator in a name would reach another key.
-bool NameOk(const std::string& n) { return !n.empty() && n.find('\\') == std::string::npos && n.size() < 256; }
+// Registry names are narrow; a separator in a name would reach another key. Key names hold at
+// most 255 characters; a value is found by names of up to 1023, its kind value's included.
+constexpr std::size_t kMaxKeyName = 255, kMaxValueName = 1023 - 8;  // 8: "____Type"
+bool NameOk(const std::string& n, std::size_t max = kMaxValueName) {
+  return !n.empty() && n.find('\\') == std::string::npos && n.size() <= max;
+}
 
 std::string Dword(std::uint32_t v) {
   std::string d(4, '\0');
@@ -190,7 +194,7 @@ PreferencesGroup* WinRegistryPreferenceGroup::GetGroup(const std::string& name) 
 }
 
 PreferencesGroup* WinRegistryPreferenceGroup::CreateGroup(const std::string& name) {
-  if (!NameOk(name)) return nullptr;
+  if (!NameOk(name, kMaxKeyName)) return nullptr;
   const std::string sub = key_ + "\\" + name;
   // A key exists once it holds a value; the group's own marker value makes it.
   if (GetType(name) != 1 && !WriteValue(sub, "____Group", qxos::kRegString, "")) return nullptr;
@@ -201,7 +205,7 @@ PreferencesGroup* WinRegistryPreferenceGroup::CreateGroup(const std::string& nam
 
 // The sub-key with everything below it; a value of that name stays.
 void WinRegistryPreferenceGroup::RemoveKey(const std::string& name) {
-  if (NameOk(name)) DeleteKeyTree(key_ + "\\" + name);
+  if (NameOk(name, kMaxKeyName)) DeleteKeyTree(key_ + "\\" + name);
 }
 
 // The kind first: a value whose kind cannot be recorded is not written.

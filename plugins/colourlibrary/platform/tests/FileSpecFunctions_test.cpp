@@ -366,6 +366,49 @@ TEST_F(KelbarFileOps, PermissionsTypesAndTimes) {
   EXPECT_EQ(FileSpecFunctions::FileTimeToSeconds(FileSpecFunctions::SecondsToFileTime(born)), born);
 }
 
+// Only policies 1 and 2 give up what holds the new name; a rename never replaces a folder that
+// is there, and the trash takes only a folder of that name.
+TEST_F(KelbarFileOps, RenamesReplaceOnlyUnderTheirPolicies) {
+  ::setenv("XDG_DATA_HOME", P("xdg").c_str(), 1);
+  Write("f/a.txt", "new");
+  Write("f/b.txt", "old");
+  FileSpecFunctions f;
+  FileSpec a = S("f/a.txt");
+  EXPECT_FALSE(f.RenameFile(a, U("b.txt"), 3)) << "policy 3 keeps the existing file";
+  EXPECT_EQ(Read("f/a.txt"), "new");
+  EXPECT_EQ(Read("f/b.txt"), "old");
+
+  Write("d/inks/x.txt", "x");
+  fs::create_directories(P("d/books"));
+  FileSpec inks = D("d/inks");
+  EXPECT_FALSE(f.RenameFolder(inks, U("books"), 1)) << "an empty folder there is kept too";
+  EXPECT_TRUE(fs::exists(P("d/inks/x.txt")));
+  EXPECT_TRUE(fs::is_directory(P("d/books")));
+  EXPECT_FALSE(fs::exists(P("d/books/x.txt")));
+
+  Write("e/inks/x.txt", "x");
+  Write("e/books", "a file");
+  FileSpec inks2 = D("e/inks");
+  EXPECT_FALSE(f.RenameFolder(inks2, U("books"), 2)) << "a file of the new name is not trashed";
+  EXPECT_EQ(Read("e/books"), "a file");
+  EXPECT_FALSE(fs::exists(P("xdg/Trash/files/books")));
+  EXPECT_TRUE(fs::exists(P("e/inks/x.txt")));
+}
+
+// The random first number lies between 1 and 10001, whatever range the C generator has.
+TEST_F(KelbarFileOps, RandomStartOfUniqueNames) {
+  fs::create_directories(P("u"));
+  FileSpecFunctions f;
+  FileSpec u = D("u");
+  for (int i = 0; i < 50; ++i) {
+    ustring name;
+    f.MakeUniqueName(u, name, true, 1, false);
+    const long n = std::stol(Utf16ToUtf8(name));
+    EXPECT_GE(n, 1);
+    EXPECT_LE(n, 10001);
+  }
+}
+
 TEST_F(KelbarFileOps, UniqueNamesTimesAndVolumes) {
   Write("r/Report.txt", "");
   Write("r/Report 1.txt", "");
@@ -380,6 +423,10 @@ TEST_F(KelbarFileOps, UniqueNamesTimesAndVolumes) {
   EXPECT_EQ(none, u"1");
   FileSpec folder = D("r");
   EXPECT_EQ(f.GetModificationTime(folder), -1);
+  EXPECT_EQ(f.GetLastError(), 5) << "a folder is refused as an open of its attributes is";
+  f.CreateEmptyFile(folder);  // any other last error
+  EXPECT_EQ(f.GetCreationTime(folder), -1);
+  EXPECT_EQ(f.GetLastError(), 5);
   FileSpec file = S("r/Report.txt");
   EXPECT_TRUE(f.SetModificationTime(file, 1000000000));
   EXPECT_EQ(f.GetModificationTime(file), 1000000000);

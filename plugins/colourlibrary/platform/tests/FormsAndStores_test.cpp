@@ -180,6 +180,14 @@ TEST_F(KelbarForms, UrlHostsAreUtf8TextAndFailuresClear) {
   EXPECT_EQ(printed, u"file:///C%24/Inks/a%20b.txt");
   EXPECT_TRUE(wide.GetURL(printed8, false));
   EXPECT_EQ(printed8, "file:///C%3a/Inks/a%20b.txt");
+  // The host is printed as UTF-8 text; its 16-bit form reads it back as the path form does.
+  FileSpecURL share(std::string("smb://h\xC3\xB4te\xE4\xB8\xAD/share/"));
+  EXPECT_EQ(share.Host(), u"h\u00f4te\u4e2d");
+  ASSERT_TRUE(share.GetURL(printed, false));
+  EXPECT_EQ(printed, u"smb://h\u00f4te\u4e2d/share/");
+  ustring path;
+  ASSERT_TRUE(share.GetPath(path));
+  EXPECT_EQ(path, printed);
 }
 
 TEST_F(KelbarForms, UrlConversionsTakeFolderSpecificationsAndText) {

@@ -234,6 +234,43 @@ TEST_F(KelbarSystemLanguage, IsTheMachinesLocaleNotTheSessions) {
   lang ? ::setenv("LANG", saved.c_str(), 1) : ::unsetenv("LANG");
 }
 
+// The preferred languages are made once per process, so each case runs in a child process:
+// a forced language heads them only when it is set before their first use.
+TEST_F(KelbarSystemLanguage, AForcedLanguageCountsOnlyBeforeTheFirstUse) {
+  Write("locale.conf", "LANG=fr_FR.UTF-8\n");
+  const auto french = [this] {
+    SetSystemLocaleFileForTesting(P("locale.conf"));
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    ::unsetenv("LANGUAGE");
+    ::setenv("LANG", "fr_FR.UTF-8", 1);
+  };
+  EXPECT_EXIT(
+      {
+        french();
+        SetForcedLanguage("de");
+        std::_Exit(GetPreferredLanguages() == std::vector<std::string>{"de", "fr"} ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        french();
+        const bool before = GetPreferredLanguages() == std::vector<std::string>{"fr"};
+        SetForcedLanguage("de");
+        std::_Exit(before && GetPreferredLanguages() == std::vector<std::string>{"fr"} ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // A German session on an English machine prefers German, then English.
+  Write("locale.conf", "LANG=en_US.UTF-8\n");
+  EXPECT_EXIT(
+      {
+        french();
+        ::setenv("LANG", "de_DE.UTF-8", 1);
+        std::_Exit(GetPreferredLanguages() == std::vector<std::string>{"de", "en"} ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 class KelbarContent : public TempFolder {};
 
 TEST_F(KelbarContent, ExtensionsMagicAndXml) {

@@ -136,3 +136,33 @@ TEST_F(RegistryStore, TheDefaultApplicationKeyIsTheApplicationName) {
 }
 
 }  // namespace
+
+namespace {
+// Keys are found as the registry finds them, without regard to case: a group opened or
+// removed under another case is the same group. Value names may be longer than key names.
+TEST_F(RegistryStore, KeyNamesIgnoreCaseAndValueNamesMayBeLong) {
+  ::setenv("QX_REGISTRY_FILE", P("registry").c_str(), 1);
+  Kelbar::PreferencesWinRegistry store;
+  ASSERT_TRUE(store.SetApplicationKey("KelbarCase"));
+  Kelbar::GroupRef root = Kelbar::GroupRef::Adopt(store.GetRootGroup());
+  ASSERT_TRUE(root);
+  {
+    Kelbar::GroupRef g = Kelbar::GroupRef::Adopt(root->CreateGroup("Dialog"));
+    ASSERT_TRUE(g && g->SetInteger("n", 7));
+  }
+  {
+    Kelbar::GroupRef g = Kelbar::GroupRef::Adopt(root->OpenGroup("DIALOG"));
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->GetInteger("n"), 7) << "the same key under another case";
+    Kelbar::GroupRef c = Kelbar::GroupRef::Adopt(root->CreateGroup("dialog"));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->GetInteger("n"), 7);
+  }
+  root->Remove("DIALOG");
+  EXPECT_EQ(root->GetKind("Dialog"), 0);
+  const std::string longName(600, 'v');
+  EXPECT_TRUE(root->SetInteger(longName, 5));
+  EXPECT_EQ(root->GetInteger(longName), 5);
+  ::unsetenv("QX_REGISTRY_FILE");
+}
+}  // namespace
