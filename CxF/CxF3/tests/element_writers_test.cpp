@@ -183,7 +183,7 @@ TEST(Cxf3ElementWriters, SpecificationWithoutItsMeasurementSpec) {
                               "\t\t</cc:GeometryChoice>\n"
                               "\t</cc:MeasurementSpec>\n"
                               "</cc:ColorSpecification>\n");
-    delete spec.AssignMeasurementSpec(nullptr);  // released: the specification lacks it again
+    delete spec.AssignMeasurementSpec(nullptr);  // released: the colour specification element has none again
     EXPECT_EQ(Text(spec, 46), kDecl);
 }
 

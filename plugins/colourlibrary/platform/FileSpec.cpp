@@ -396,7 +396,7 @@ bool FileSpec::Exists() {
   return IsValid() && lastError_ == 0;
 }
 
-// Whether the specification names a folder (its folder flag), existing or yet to be made.
+// Whether this file spec names a folder (its folder flag), existing or yet to be made.
 bool FileSpec::IsFolder() {
   Refresh();
   return IsValid() && isFolder_;
@@ -478,7 +478,7 @@ bool FileSpec::GetFolderName(ustring& out) const {
 
 bool FileSpec::GetPath(ustring& out) {
   // The full path: the folder, a separator unless the folder already ends with one, and the
-  // name; a specification without a name therefore ends with the separator.
+  // name; a file spec without a name therefore ends with the separator.
   out = Compose(folder_, name_);
   if (name_.empty() && !out.empty() && out.back() != u'/') out += u'/';
   return true;

@@ -166,7 +166,7 @@ class FileSpec : public FileSpecBase {
   // buffer when it does not fit.
   bool GetPath(uni16* buffer, int capacity);
   bool GetPath(char* buffer, int capacity);
-  // The names as system-code-page string objects; false and empty for an invalid specification.
+  // The names as system-code-page string objects; false and empty for an invalid file spec.
   bool GetFileNameA(std::string& out) const;
   bool GetFolderNameA(std::string& out) const;
 

@@ -64,7 +64,7 @@ TEST_F(KelbarForms, AFileSpecWithoutNameComposesWithTheSeparator) {
   EXPECT_EQ(narrow[0], 0);
 }
 
-// A folder specification names a folder whether or not it exists yet; the operations that need
+// A folder file spec names a folder whether or not it exists yet; the operations that need
 // one ask whether it exists too.
 TEST_F(KelbarForms, AFolderYetToBeMadeIsAFolder) {
   fs::create_directories(P("parent"));
