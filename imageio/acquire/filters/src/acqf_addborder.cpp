@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 QX_IMPLEMENT_CLASS(ACQF_TAddBorder, ACQ_TFilter, &ACQF_TAddBorder::InitialiseClass)
 
@@ -17,9 +18,12 @@ acqf::FlagsRecord g_flags;
 
 QX_TUInt32 ColorValue(const QX_TAny& v, QX_TUInt8 bytes) {
   switch (bytes) {
-    case 1: return v.GetUInt8();
-    case 2: return v.GetUInt16();
-    default: return v.GetUInt32();
+    case 1:
+      return v.GetUInt8();
+    case 2:
+      return v.GetUInt16();
+    default:
+      return v.GetUInt32();
   }
 }
 }  // namespace
@@ -62,11 +66,14 @@ ACQ_TFilter* ACQF_TAddBorder::Creator(ACQ_TDataTransfer* previous, const QX_TDic
     if (a->GetCount() == 0) IOG_RAISE(ACQF_EAddBorderInvalidColor(QX_TString("Color parameters are not valid")));
     color = *a;
   }
-  return new ACQF_TAddBorder(previous, c, r, noalpha, color, sizemode);
+  // No memory for the object: no filter (the pipe reports the failed creation).
+  return new (std::nothrow) ACQF_TAddBorder(previous, c, r, noalpha, color, sizemode);
 }
 
+// Memory for the records, the colour or the pointers that cannot be had is the family's own
+// failure.
 ACQF_TAddBorder::ACQF_TAddBorder(ACQ_TDataTransfer* previous_, QX_TInt32 columns, QX_TInt32 rows, bool noalpha,
-                                 const QX_TArray& given, bool sizemode)
+                                 const QX_TArray& given, bool sizemode) try
     : ACQ_TFilter(previous_) {
   LWQ_Trace(kMask, 4, "ACQF_TAddBorder::ACQF_TAddBorder(this=%p, previous=%p, columns=%d, rows=%d)\n",
             static_cast<void*>(this), static_cast<void*>(previous_), columns, rows);
@@ -104,13 +111,12 @@ ACQF_TAddBorder::ACQF_TAddBorder(ACQ_TDataTransfer* previous_, QX_TInt32 columns
     const QX_TInt64 hundred = inks.Count() ? inks[0].hundred : inks.hundred;
     const QX_TUInt32 mid = static_cast<QX_TUInt32>((std::llabs(hundred - zero) + 1) / 2);
     color.assign(count, mid);
-    if (info.alpha != 0 && !dropalpha)
-      color.back() = samplebytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * samplebytes)) - 1;
+    if (info.alpha != 0 && !dropalpha) color.back() = samplebytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * samplebytes)) - 1;
   }
 
   if (dropalpha) {
-    const QX_TUInt16 inc = info.interleave == ACQ_cPixelInterleaved ? static_cast<QX_TUInt16>(info[0].inc - info[0].nrbits)
-                                                                     : info[0].inc;
+    const QX_TUInt16 inc =
+        info.interleave == ACQ_cPixelInterleaved ? static_cast<QX_TUInt16>(info[0].inc - info[0].nrbits) : info[0].inc;
     planeinfo = std::make_unique<ACQ_TPlaneInfo>(count, info[0].nrbits, inc, 0, info.interleave, info.compression,
                                                  outcols, true);
   } else {
@@ -138,6 +144,8 @@ ACQF_TAddBorder::ACQF_TAddBorder(ACQ_TDataTransfer* previous_, QX_TInt32 columns
   nextregion->h = 1;
   nextregion->w = outcols;
   imageflags = ACQ_cImageBorderAdded;
+} catch (const std::bad_alloc&) {
+  IOG_RAISE(ACQF_EAddBorderOutOfMemory());
 }
 
 ACQF_TAddBorder::~ACQF_TAddBorder() {
@@ -148,13 +156,17 @@ ACQF_TAddBorder::~ACQF_TAddBorder() {
 void ACQF_TAddBorder::Fill(QX_TUInt8* at, QX_TUInt32 count, std::size_t step, QX_TUInt32 value) const {
   for (QX_TUInt32 i = 0; i < count; ++i, at += step) {
     switch (samplebytes) {
-      case 1: *at = static_cast<QX_TUInt8>(value); break;
+      case 1:
+        *at = static_cast<QX_TUInt8>(value);
+        break;
       case 2: {
         const std::uint16_t v = static_cast<std::uint16_t>(value);
         std::memcpy(at, &v, 2);
         break;
       }
-      default: std::memcpy(at, &value, 4); break;
+      default:
+        std::memcpy(at, &value, 4);
+        break;
     }
   }
 }
