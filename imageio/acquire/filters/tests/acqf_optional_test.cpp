@@ -1188,6 +1188,53 @@ TEST_F(Optional, PixelMoversByElementSize) {
   EXPECT_EQ((std::vector<QX_TUInt8>(back, back + 4)), (std::vector<QX_TUInt8>{7, 8, 9, 0}));
 }
 
+// The buffer filter's refusals: an input the capability record refuses (the mismatch text), an
+// element step off whole bytes, a caller's list too small for one delivery of either variant,
+// and an exception of the source while the image is buffered, which passes through and leaves
+// nothing behind.
+TEST_F(Optional, BufferRefusalsAndTheSourcesException) {
+  Shape s;
+  s.rows = 3;
+  s.columns = 4;
+  s.planes = 2;
+  Pipe segments(s);
+  segments.producer->SetImageFlags(4);
+  EXPECT_EQ(RaisedWith<ACQ_EFilterInvalidPrevious>([&] { segments.Add("ACQF_TBuffer", Rotate(1)); }), "NOIMAGEFLAGS ");
+
+  Pipe odd(s);
+  (*odd.producer->PlaneInfo())[1].inc = 12;
+  EXPECT_EQ(RaisedWith<ACQF_EBufferNotSupported>([&] { odd.Add("ACQF_TBuffer", Rotate(1)); }),
+            "Non byte aligned input is not supported");
+
+  // Lists are sized in 64-bit units: a line of 20 elements is more than one unit holds.
+  Shape tall = s;
+  tall.rows = 20;
+  for (bool single : {false, true}) {
+    SCOPED_TRACE(single);
+    Pipe pipe(tall);
+    QX_TDict d = Rotate(1);
+    if (single) d.Set(QX_TString("Buffer.SingleOutput"), QX_TAny(true));
+    ACQ_TDataTransfer& t = pipe.Add("ACQF_TBuffer", d);
+    // Room for one element where a delivery needs a line (20 elements) or the image (80).
+    auto* small = new ACQ_TBufferList(*t.PlaneInfo(), 1, QX_TArray());
+    ACQ_TBufferList* list = small;
+    EXPECT_THROW(t.GetNext(list), ACQ_EProducerBufferListToSmall);
+    delete small;
+  }
+
+  for (bool single : {false, true}) {
+    SCOPED_TRACE(single);
+    Pipe pipe(s);
+    pipe.producer->failAt = 2;
+    QX_TDict d = Rotate(3);
+    if (single) d.Set(QX_TString("Buffer.SingleOutput"), QX_TAny(true));
+    ACQ_TDataTransfer& t = pipe.Add("ACQF_TBuffer", d);
+    ACQ_TBufferList* list = nullptr;
+    EXPECT_THROW(t.GetNext(list), ACQ_EProducerCannotSetRequestedParameters);
+    delete list;
+  }
+}
+
 // ---- Bitmap to index ------------------------------------------------------------------------
 
 TEST_F(Optional, Bmp2IndexPixelsAndPalette) {
