@@ -3,11 +3,14 @@
 
 #include <acqfilters/acqf_optional.h>
 
+#include <iobase/iob_buffer.h>
 #include <iobase/iob_utils.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 QX_IMPLEMENT_CLASS(ACQF_TAddBorder, ACQ_TFilter, &ACQF_TAddBorder::InitialiseClass)
 
@@ -185,9 +188,12 @@ QX_TInt32 ACQF_TAddBorder::GetNext(ACQ_TBufferList*& bufferlist) {
   const bool planar = out.interleave == ACQ_cPlaneInterleaved;
   const std::size_t e = out[0].inc / 8u;
   const bool imagerow = y >= top && y < top + inrows;
-  if (imagerow && Previous()->GetNext(inputlist) == 0) return 0;
   const ACQ_TPlaneInfo& in = *Previous()->PlaneInfo();
   const std::size_t ie = in[0].inc / 8u;
+  // Pixel-interleaved input without its alpha plane is copied pixel by pixel; otherwise the
+  // previous transfer writes the image samples straight into the caller's buffers.
+  const bool copy = dropalpha && in.interleave == ACQ_cPixelInterleaved;
+  if (imagerow && (copy ? Previous()->GetNext(inputlist) : DeliverInto(*bufferlist)) == 0) return 0;
   const QX_TUInt32 planes = planar ? 1 : out.Count();
   for (QX_TUInt32 p = 0; p < planes; ++p) {
     const QX_TUInt32 plane = planar ? std::min<QX_TUInt32>(planepass, out.Count() - 1u) : p;
@@ -197,13 +203,13 @@ QX_TInt32 ACQF_TAddBorder::GetNext(ACQ_TBufferList*& bufferlist) {
       Fill(row, outcols, e, value);
       continue;
     }
+    // The borders go in after the image samples, so that a previous transfer that touches
+    // more of its buffers than the line cannot overwrite them.
     Fill(row, left, e, value);
     Fill(row + (std::size_t{left} + incols) * e, outcols - left - incols, e, value);
-    const QX_TUInt8* src = planar ? inputlist->GetBuffer(0).Data() : (*inputlist)[in[p].index];
-    QX_TUInt8* dst = row + std::size_t{left} * e;
-    if (planar || (e == samplebytes && ie == samplebytes)) {
-      std::memcpy(dst, src, std::size_t{incols} * samplebytes);
-    } else {
+    if (copy) {
+      const QX_TUInt8* src = (*inputlist)[in[p].index];
+      QX_TUInt8* dst = row + std::size_t{left} * e;
       for (QX_TUInt32 x = 0; x < incols; ++x) std::memcpy(dst + x * e, src + x * ie, samplebytes);
     }
   }
@@ -214,6 +220,41 @@ QX_TInt32 ACQF_TAddBorder::GetNext(ACQ_TBufferList*& bufferlist) {
     ++planepass;
   }
   return 1;
+}
+
+QX_TInt32 ACQF_TAddBorder::DeliverInto(ACQ_TBufferList& output) {
+  const ACQ_TPlaneInfo& in = *Previous()->PlaneInfo();
+  const ACQ_TPlaneInfo& out = *planeinfo;
+  const std::size_t offset = std::size_t{left} * (out[0].inc / 8u);
+  // A view of the caller's buffer from the image's first column to the buffer's end.
+  auto view = [&](IOB_IBuffer& buffer) -> IOB_IBuffer* {
+    return new IOB_TMemoryRef(static_cast<QX_TUInt32>(buffer.Size() - offset), buffer.Data() + offset);
+  };
+  std::vector<std::unique_ptr<IOB_IBuffer>> views;
+  if (in.interleave == ACQ_cLineInterleaved) {
+    // One view per input plane in the order of the plane indices; a dropped alpha plane is
+    // delivered into the scratch buffer.
+    for (QX_TUInt16 i = 0; i < in.Count(); ++i) {
+      const QX_TUInt32 q = in.GetPosition(i);
+      if (dropalpha && q + 1u == in.Count()) {
+        const std::size_t bytes = ACQ_BufferSize(in.compression, incols, in[static_cast<QX_TUInt16>(q)].inc) + 8u;
+        if (scratch.size() < bytes) scratch.assign(bytes, 0);
+        views.emplace_back(new IOB_TMemoryRef(static_cast<QX_TUInt32>(scratch.size()), scratch.data()));
+      } else {
+        views.emplace_back(view(output.GetBuffer(out[static_cast<QX_TUInt16>(q)].index)));
+      }
+    }
+  } else {
+    views.emplace_back(view(output.GetBuffer(0)));
+  }
+  QX_TArray supplied;
+  for (const auto& v : views) supplied.Append(QX_TAny(static_cast<QX_TPointer>(v.get())));
+  std::unique_ptr<ACQ_TBufferList> list(new ACQ_TBufferList(in, incols, supplied));
+  ACQ_TBufferList* handed = list.get();
+  const QX_TInt32 result = Previous()->GetNext(handed);
+  // A previous transfer that put a list of its own in place of the views is given it back.
+  if (handed != list.get()) delete handed;
+  return result;
 }
 
 bool ACQF_TAddBorder::Restart() {
