@@ -3,10 +3,14 @@
 
 #include <acqfilters/acqf_optional.h>
 
+#include <iobase/iob_buffer.h>
 #include <iobase/iob_utils.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 QX_IMPLEMENT_CLASS(ACQF_TAddBorder, ACQ_TFilter, &ACQF_TAddBorder::InitialiseClass)
 
@@ -17,9 +21,12 @@ acqf::FlagsRecord g_flags;
 
 QX_TUInt32 ColorValue(const QX_TAny& v, QX_TUInt8 bytes) {
   switch (bytes) {
-    case 1: return v.GetUInt8();
-    case 2: return v.GetUInt16();
-    default: return v.GetUInt32();
+    case 1:
+      return v.GetUInt8();
+    case 2:
+      return v.GetUInt16();
+    default:
+      return v.GetUInt32();
   }
 }
 }  // namespace
@@ -62,11 +69,14 @@ ACQ_TFilter* ACQF_TAddBorder::Creator(ACQ_TDataTransfer* previous, const QX_TDic
     if (a->GetCount() == 0) IOG_RAISE(ACQF_EAddBorderInvalidColor(QX_TString("Color parameters are not valid")));
     color = *a;
   }
-  return new ACQF_TAddBorder(previous, c, r, noalpha, color, sizemode);
+  // No memory for the object: no filter (the pipe reports the failed creation).
+  return new (std::nothrow) ACQF_TAddBorder(previous, c, r, noalpha, color, sizemode);
 }
 
+// Memory for the records, the colour or the pointers that cannot be had is the family's own
+// failure.
 ACQF_TAddBorder::ACQF_TAddBorder(ACQ_TDataTransfer* previous_, QX_TInt32 columns, QX_TInt32 rows, bool noalpha,
-                                 const QX_TArray& given, bool sizemode)
+                                 const QX_TArray& given, bool sizemode) try
     : ACQ_TFilter(previous_) {
   LWQ_Trace(kMask, 4, "ACQF_TAddBorder::ACQF_TAddBorder(this=%p, previous=%p, columns=%d, rows=%d)\n",
             static_cast<void*>(this), static_cast<void*>(previous_), columns, rows);
@@ -104,13 +114,12 @@ ACQF_TAddBorder::ACQF_TAddBorder(ACQ_TDataTransfer* previous_, QX_TInt32 columns
     const QX_TInt64 hundred = inks.Count() ? inks[0].hundred : inks.hundred;
     const QX_TUInt32 mid = static_cast<QX_TUInt32>((std::llabs(hundred - zero) + 1) / 2);
     color.assign(count, mid);
-    if (info.alpha != 0 && !dropalpha)
-      color.back() = samplebytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * samplebytes)) - 1;
+    if (info.alpha != 0 && !dropalpha) color.back() = samplebytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * samplebytes)) - 1;
   }
 
   if (dropalpha) {
-    const QX_TUInt16 inc = info.interleave == ACQ_cPixelInterleaved ? static_cast<QX_TUInt16>(info[0].inc - info[0].nrbits)
-                                                                     : info[0].inc;
+    const QX_TUInt16 inc =
+        info.interleave == ACQ_cPixelInterleaved ? static_cast<QX_TUInt16>(info[0].inc - info[0].nrbits) : info[0].inc;
     planeinfo = std::make_unique<ACQ_TPlaneInfo>(count, info[0].nrbits, inc, 0, info.interleave, info.compression,
                                                  outcols, true);
   } else {
@@ -138,6 +147,8 @@ ACQF_TAddBorder::ACQF_TAddBorder(ACQ_TDataTransfer* previous_, QX_TInt32 columns
   nextregion->h = 1;
   nextregion->w = outcols;
   imageflags = ACQ_cImageBorderAdded;
+} catch (const std::bad_alloc&) {
+  IOG_RAISE(ACQF_EAddBorderOutOfMemory());
 }
 
 ACQF_TAddBorder::~ACQF_TAddBorder() {
@@ -148,13 +159,17 @@ ACQF_TAddBorder::~ACQF_TAddBorder() {
 void ACQF_TAddBorder::Fill(QX_TUInt8* at, QX_TUInt32 count, std::size_t step, QX_TUInt32 value) const {
   for (QX_TUInt32 i = 0; i < count; ++i, at += step) {
     switch (samplebytes) {
-      case 1: *at = static_cast<QX_TUInt8>(value); break;
+      case 1:
+        *at = static_cast<QX_TUInt8>(value);
+        break;
       case 2: {
         const std::uint16_t v = static_cast<std::uint16_t>(value);
         std::memcpy(at, &v, 2);
         break;
       }
-      default: std::memcpy(at, &value, 4); break;
+      default:
+        std::memcpy(at, &value, 4);
+        break;
     }
   }
 }
@@ -173,9 +188,12 @@ QX_TInt32 ACQF_TAddBorder::GetNext(ACQ_TBufferList*& bufferlist) {
   const bool planar = out.interleave == ACQ_cPlaneInterleaved;
   const std::size_t e = out[0].inc / 8u;
   const bool imagerow = y >= top && y < top + inrows;
-  if (imagerow && Previous()->GetNext(inputlist) == 0) return 0;
   const ACQ_TPlaneInfo& in = *Previous()->PlaneInfo();
   const std::size_t ie = in[0].inc / 8u;
+  // Pixel-interleaved input without its alpha plane is copied pixel by pixel; otherwise the
+  // previous transfer writes the image samples straight into the caller's buffers.
+  const bool copy = dropalpha && in.interleave == ACQ_cPixelInterleaved;
+  if (imagerow && (copy ? Previous()->GetNext(inputlist) : DeliverInto(*bufferlist)) == 0) return 0;
   const QX_TUInt32 planes = planar ? 1 : out.Count();
   for (QX_TUInt32 p = 0; p < planes; ++p) {
     const QX_TUInt32 plane = planar ? std::min<QX_TUInt32>(planepass, out.Count() - 1u) : p;
@@ -185,13 +203,13 @@ QX_TInt32 ACQF_TAddBorder::GetNext(ACQ_TBufferList*& bufferlist) {
       Fill(row, outcols, e, value);
       continue;
     }
+    // The borders go in after the image samples, so that a previous transfer that touches
+    // more of its buffers than the line cannot overwrite them.
     Fill(row, left, e, value);
     Fill(row + (std::size_t{left} + incols) * e, outcols - left - incols, e, value);
-    const QX_TUInt8* src = planar ? inputlist->GetBuffer(0).Data() : (*inputlist)[in[p].index];
-    QX_TUInt8* dst = row + std::size_t{left} * e;
-    if (planar || (e == samplebytes && ie == samplebytes)) {
-      std::memcpy(dst, src, std::size_t{incols} * samplebytes);
-    } else {
+    if (copy) {
+      const QX_TUInt8* src = (*inputlist)[in[p].index];
+      QX_TUInt8* dst = row + std::size_t{left} * e;
       for (QX_TUInt32 x = 0; x < incols; ++x) std::memcpy(dst + x * e, src + x * ie, samplebytes);
     }
   }
@@ -202,6 +220,41 @@ QX_TInt32 ACQF_TAddBorder::GetNext(ACQ_TBufferList*& bufferlist) {
     ++planepass;
   }
   return 1;
+}
+
+QX_TInt32 ACQF_TAddBorder::DeliverInto(ACQ_TBufferList& output) {
+  const ACQ_TPlaneInfo& in = *Previous()->PlaneInfo();
+  const ACQ_TPlaneInfo& out = *planeinfo;
+  const std::size_t offset = std::size_t{left} * (out[0].inc / 8u);
+  // A view of the caller's buffer from the image's first column to the buffer's end.
+  auto view = [&](IOB_IBuffer& buffer) -> IOB_IBuffer* {
+    return new IOB_TMemoryRef(static_cast<QX_TUInt32>(buffer.Size() - offset), buffer.Data() + offset);
+  };
+  std::vector<std::unique_ptr<IOB_IBuffer>> views;
+  if (in.interleave == ACQ_cLineInterleaved) {
+    // One view per input plane in the order of the plane indices; a dropped alpha plane is
+    // delivered into the scratch buffer.
+    for (QX_TUInt16 i = 0; i < in.Count(); ++i) {
+      const QX_TUInt32 q = in.GetPosition(i);
+      if (dropalpha && q + 1u == in.Count()) {
+        const std::size_t bytes = ACQ_BufferSize(in.compression, incols, in[static_cast<QX_TUInt16>(q)].inc) + 8u;
+        if (scratch.size() < bytes) scratch.assign(bytes, 0);
+        views.emplace_back(new IOB_TMemoryRef(static_cast<QX_TUInt32>(scratch.size()), scratch.data()));
+      } else {
+        views.emplace_back(view(output.GetBuffer(out[static_cast<QX_TUInt16>(q)].index)));
+      }
+    }
+  } else {
+    views.emplace_back(view(output.GetBuffer(0)));
+  }
+  QX_TArray supplied;
+  for (const auto& v : views) supplied.Append(QX_TAny(static_cast<QX_TPointer>(v.get())));
+  std::unique_ptr<ACQ_TBufferList> list(new ACQ_TBufferList(in, incols, supplied));
+  ACQ_TBufferList* handed = list.get();
+  const QX_TInt32 result = Previous()->GetNext(handed);
+  // A previous transfer that put a list of its own in place of the views is given it back.
+  if (handed != list.get()) delete handed;
+  return result;
 }
 
 bool ACQF_TAddBorder::Restart() {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <string>
 
 QX_IMPLEMENT_CLASS(ACQF_TAverage8x8, ACQ_TFilter, &ACQF_TAverage8x8::InitialiseClass)
@@ -74,7 +75,8 @@ ACQ_TFilter* ACQF_TAverage8x8::Creator(ACQ_TDataTransfer* previous, const QX_TDi
     encoding = v->GetInt32();
   else if (acqf::ReadBool(parameters, "Average8x8.Bmp2Gray", false) && previous && previous->ChannelEncoding() == 1)
     encoding = 7;
-  return new ACQF_TAverage8x8(previous, encoding);
+  // No memory for the object: no filter (the pipe reports the failed creation).
+  return new (std::nothrow) ACQF_TAverage8x8(previous, encoding);
 }
 
 ACQF_TAverage8x8::ACQF_TAverage8x8(ACQ_TDataTransfer* previous_, QX_TInt32 wanted) : ACQ_TFilter(previous_) {
@@ -140,8 +142,8 @@ ACQF_TAverage8x8::ACQF_TAverage8x8(ACQ_TDataTransfer* previous_, QX_TInt32 wante
     else
       ACQF_WRONG_ENCODING(wanted);
   }
-  planeinfo = std::make_unique<ACQ_TPlaneInfo>(info.Count(), 8, 8, info.alpha, info.interleave, ACQ_cNoCompress, outcols,
-                                               info.msbfirst);
+  planeinfo = std::make_unique<ACQ_TPlaneInfo>(info.Count(), 8, 8, info.alpha, info.interleave, ACQ_cNoCompress,
+                                               outcols, info.msbfirst);
   nextregion = std::make_unique<ACQ_TRectangle>();
   nextregion->h = 1;
   nextregion->w = outcols;

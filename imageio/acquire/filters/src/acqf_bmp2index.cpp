@@ -4,6 +4,7 @@
 #include <acqfilters/acqf_optional.h>
 
 #include <algorithm>
+#include <new>
 #include <numeric>
 #include <cstring>
 
@@ -31,7 +32,8 @@ ACQ_TFilter* ACQF_TBmp2Index::Creator(ACQ_TDataTransfer* previous, const QX_TDic
   return new ACQF_TBmp2Index(previous);
 }
 
-ACQF_TBmp2Index::ACQF_TBmp2Index(ACQ_TDataTransfer* previous_) : ACQ_TFilter(previous_) {
+// Memory for the records or the schedule that cannot be had is the family's own failure.
+ACQF_TBmp2Index::ACQF_TBmp2Index(ACQ_TDataTransfer* previous_) try : ACQ_TFilter(previous_) {
   LWQ_Trace(kMask, 4, "ACQF_TBmp2Index::ACQF_TBmp2Index(this=%p, previous=%p)\n", static_cast<void*>(this),
             static_cast<void*>(previous_));
   const ACQ_TValidityFlags v = previous_->MatchFilterFlags(*Flags());
@@ -87,6 +89,8 @@ ACQF_TBmp2Index::ACQF_TBmp2Index(ACQ_TDataTransfer* previous_) : ACQ_TFilter(pre
     source = interleaving.get();
   }
   if (!transitions) BuildUnpackTable();
+} catch (const std::bad_alloc&) {
+  IOG_RAISE(ACQF_EBmp2IndexOutOfMemory());
 }
 
 std::vector<ACQF_TBmp2Index::UnpackStep> ACQF_TBmp2Index::UnpackSchedule(QX_TUInt16 bits) {

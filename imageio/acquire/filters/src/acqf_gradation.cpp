@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 QX_IMPLEMENT_CLASS(ACQF_TGradation, ACQ_TFilter, &ACQF_TGradation::InitialiseClass)
 
@@ -71,12 +72,14 @@ ACQF_TGradation::TableArray ACQF_TGradation::TiffHCTables() { return TiffHC().ar
 const ACQ_TFilterFlags* ACQF_TGradation::Flags() {
   // ColorTransitions44 lines are not accepted: their implicit trailing 0 run cannot be
   // translated in place, so the pipe decompresses them first.
-  return g_flags.Get(0x37, {ACQ_cNoCompress, ACQ_cColorTransitionsN4}, {ACQ_cLineByLine, ACQ_cTileByTile, ACQ_cStripByStrip},
+  return g_flags.Get(0x37, {ACQ_cNoCompress, ACQ_cColorTransitionsN4},
+                     {ACQ_cLineByLine, ACQ_cTileByTile, ACQ_cStripByStrip},
                      {ACQ_cLineInterleaved, ACQ_cPixelInterleaved, ACQ_cPlaneInterleaved},
                      {3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16}, {8}, {1, 3, 0});
 }
 
-bool ACQF_TGradation::AddMandatoryParams(ACQ_TDataTransfer* previous, const ACQ_TPipeTarget& wanted, QX_TDict& parameters) {
+bool ACQF_TGradation::AddMandatoryParams(ACQ_TDataTransfer* previous, const ACQ_TPipeTarget& wanted,
+                                         QX_TDict& parameters) {
   return acqf::NoMandatoryParams(previous, wanted, parameters);
 }
 
@@ -115,10 +118,13 @@ ACQ_TFilter* ACQF_TGradation::Creator(ACQ_TDataTransfer* previous, const QX_TDic
     kind = 4;
     array = TiffHCTables();
   }
-  return new ACQF_TGradation(previous, kind, array);
+  // No memory for the object: no filter (the pipe reports the failed creation).
+  return new (std::nothrow) ACQF_TGradation(previous, kind, array);
 }
 
-ACQF_TGradation::ACQF_TGradation(ACQ_TDataTransfer* previous_, QX_TInt32 kind, TableArray array)
+// Memory for the table array, the alpha table or the palette that cannot be had is the
+// family's own failure.
+ACQF_TGradation::ACQF_TGradation(ACQ_TDataTransfer* previous_, QX_TInt32 kind, TableArray array) try
     : ACQ_TFilter(previous_) {
   LWQ_Trace(kMask, 4, "ACQF_TGradation::ACQF_TGradation(this=%p, previous=%p, kind=%d)\n", static_cast<void*>(this),
             static_cast<void*>(previous_), kind);
@@ -148,7 +154,9 @@ ACQF_TGradation::ACQF_TGradation(ACQ_TDataTransfer* previous_, QX_TInt32 kind, T
         if (ink.gamma) ++count;
       const QX_TUInt32 checks = count < 2 ? 1 : inkcount;
       for (QX_TUInt32 i = 0; i < checks; ++i) {
-        const std::vector<QX_TUInt8>* t = inks.gamma ? inks.gamma.get() : i < inks.Count() ? inks[i].gamma.get() : nullptr;
+        const std::vector<QX_TUInt8>* t = inks.gamma         ? inks.gamma.get()
+                                          : i < inks.Count() ? inks[i].gamma.get()
+                                                             : nullptr;
         if (!t) continue;
         const QX_TInt32 zero = inks.Count() ? inks[i].zero : inks.zero;
         const QX_TInt32 hundred = inks.Count() ? inks[i].hundred : inks.hundred;
@@ -157,7 +165,9 @@ ACQF_TGradation::ACQF_TGradation(ACQ_TDataTransfer* previous_, QX_TInt32 kind, T
       }
     }
     for (QX_TUInt32 i = 0; i < inkcount && i < positions; ++i) {
-      const std::vector<QX_TUInt8>* t = inks.gamma ? inks.gamma.get() : i < inks.Count() ? inks[i].gamma.get() : nullptr;
+      const std::vector<QX_TUInt8>* t = inks.gamma         ? inks.gamma.get()
+                                        : i < inks.Count() ? inks[i].gamma.get()
+                                                           : nullptr;
       // A gamma table shorter than the samples' range would be read past its end: an ink
       // without a usable table keeps its samples.
       tables[i] = t && t->size() >= 256 ? t->data() : Identity().data();
@@ -203,6 +213,8 @@ ACQF_TGradation::ACQF_TGradation(ACQ_TDataTransfer* previous_, QX_TInt32 kind, T
   } else {
     routine = Routine::Uncompressed;
   }
+} catch (const std::bad_alloc&) {
+  IOG_RAISE(ACQF_EGradationOutOfMemory());
 }
 
 ACQF_TGradation::~ACQF_TGradation() {
@@ -232,9 +244,12 @@ QX_TInt32 ACQF_TGradation::GetNext(ACQ_TBufferList*& bufferlist) {
   LWQ_Trace(kMask, 64, "ACQF_TGradation::GetNext(this=%p, bufferlist=%p, line=%d)\n", static_cast<void*>(this),
             static_cast<void*>(bufferlist), static_cast<int>(NextRegion()->t));
   switch (routine) {
-    case Routine::Indexed: return GetNextIndexed(bufferlist);
-    case Routine::TransitionsN4: return GetNextTransitionsN4(bufferlist);
-    case Routine::Uncompressed: break;
+    case Routine::Indexed:
+      return GetNextIndexed(bufferlist);
+    case Routine::TransitionsN4:
+      return GetNextTransitionsN4(bufferlist);
+    case Routine::Uncompressed:
+      break;
   }
   return GetNextuncompressed(bufferlist);
 }

@@ -4,6 +4,7 @@
 #include <acqfilters/acqf_optional.h>
 
 #include <cstring>
+#include <new>
 
 QX_IMPLEMENT_CLASS(ACQF_TPixelPick, ACQ_TFilter, &ACQF_TPixelPick::InitialiseClass)
 
@@ -52,11 +53,12 @@ ACQ_TFilter* ACQF_TPixelPick::Creator(ACQ_TDataTransfer* previous, const QX_TDic
     const QX_TInt32 r = rows->GetInt32(), c = cols->GetInt32();
     // A size of 0 or less has no grid: refused like a missing size.
     if (r <= 0 || c <= 0) IOG_RAISE(ACQ_EFilterInvalidParameters());
-    return new ACQF_TPixelPick(previous, static_cast<QX_TUInt32>(r), static_cast<QX_TUInt32>(c));
+    // No memory for the object: no filter (the pipe reports the failed creation).
+    return new (std::nothrow) ACQF_TPixelPick(previous, static_cast<QX_TUInt32>(r), static_cast<QX_TUInt32>(c));
   }
   const QX_TAny* rs = parameters.Find("PixelPick.RowStep");
   const QX_TAny* cs = parameters.Find("PixelPick.ColStep");
-  if (rs && cs) return new ACQF_TPixelPick(previous, rs->GetDouble(), cs->GetDouble());
+  if (rs && cs) return new (std::nothrow) ACQF_TPixelPick(previous, rs->GetDouble(), cs->GetDouble());
   IOG_RAISE(ACQ_EFilterInvalidParameters());
 }
 
@@ -170,8 +172,10 @@ QX_TInt32 ACQF_TPixelPick::GetNext(ACQ_TBufferList*& bufferlist) {
       std::memset(out, 0, (std::size_t{outcols} + 7) / 8);
       for (QX_TUInt32 j = 0; j < outcols; ++j, x += colstep) {
         const QX_TUInt32 s = static_cast<QX_TUInt32>(x + 0.5);
-        const QX_TUInt8 sm = msbfirst ? static_cast<QX_TUInt8>(0x80u >> (s % 8)) : static_cast<QX_TUInt8>(1u << (s % 8));
-        const QX_TUInt8 om = msbfirst ? static_cast<QX_TUInt8>(0x80u >> (j % 8)) : static_cast<QX_TUInt8>(1u << (j % 8));
+        const QX_TUInt8 sm =
+            msbfirst ? static_cast<QX_TUInt8>(0x80u >> (s % 8)) : static_cast<QX_TUInt8>(1u << (s % 8));
+        const QX_TUInt8 om =
+            msbfirst ? static_cast<QX_TUInt8>(0x80u >> (j % 8)) : static_cast<QX_TUInt8>(1u << (j % 8));
         if (in[s / 8] & sm) out[j / 8] |= om;
       }
     } else {

@@ -228,7 +228,13 @@ QX_TInt32 ACQF_TQxcms::InitCMS(const QX_TString& rootdir) {
       result = TCMS_Init();
     }
     if (result != 0) return result;
-    TCMS_ProcFacUpdateInks();
+    // A failed ink update ends the start with its result; the use taken above goes back, so
+    // nothing is held.
+    result = TCMS_ProcFacUpdateInks();
+    if (result != 0) {
+      TCMS_Exit();
+      return result;
+    }
     result = TCMS_Init();
     // The first use stays taken when the second fails: give it back, so nothing is held.
     if (result != 0) TCMS_Exit();

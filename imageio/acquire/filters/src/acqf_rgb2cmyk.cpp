@@ -5,6 +5,7 @@
 #include <acqfilters/acqf_optional.h>
 
 #include <algorithm>
+#include <new>
 
 QX_IMPLEMENT_CLASS(ACQF_TRgb2cmyk, ACQ_TFilter, &ACQF_TRgb2cmyk::InitialiseClass)
 
@@ -30,7 +31,8 @@ const ACQ_TFilterFlags* ACQF_TRgb2cmyk::Flags() {
                      {ACQ_cLineInterleaved, ACQ_cPixelInterleaved}, {10}, {8}, {1, 3, 0});
 }
 
-bool ACQF_TRgb2cmyk::AddMandatoryParams(ACQ_TDataTransfer* previous, const ACQ_TPipeTarget& wanted, QX_TDict& parameters) {
+bool ACQF_TRgb2cmyk::AddMandatoryParams(ACQ_TDataTransfer* previous, const ACQ_TPipeTarget& wanted,
+                                        QX_TDict& parameters) {
   return acqf::NoMandatoryParams(previous, wanted, parameters);
 }
 
@@ -48,7 +50,8 @@ ACQ_TFilter* ACQF_TRgb2cmyk::Creator(ACQ_TDataTransfer* previous, const QX_TDict
   const bool noalpha = acqf::ReadBool(parameters, "Rgb2cmyk.NoAlpha", false);
   const QX_TUInt8 start = acqf::ReadUInt8(parameters, "Rgb2cmyk.SkelKStart", 45);
   const QX_TUInt8 max = acqf::ReadUInt8(parameters, "Rgb2cmyk.SkelKMax", 70);
-  return new ACQF_TRgb2cmyk(previous, dot0, dot100, noalpha, start, max);
+  // No memory for the object: no filter (the pipe reports the failed creation).
+  return new (std::nothrow) ACQF_TRgb2cmyk(previous, dot0, dot100, noalpha, start, max);
 }
 
 ACQF_TRgb2cmyk::ACQF_TRgb2cmyk(ACQ_TDataTransfer* previous_, QX_TInt32 dot0_, QX_TInt32 dot100_, bool noalpha,
@@ -59,8 +62,7 @@ ACQF_TRgb2cmyk::ACQF_TRgb2cmyk(ACQ_TDataTransfer* previous_, QX_TInt32 dot0_, QX
   const ACQ_TValidityFlags v = previous_->MatchFilterFlags(*Flags());
   if (v) ACQF_REFUSE(v);
   const ACQ_TInkInfo& inks = *previous_->InkInfo();
-  if (inks.Count() != 3 || !inks.HasUniformRange())
-    IOG_RAISE(ACQ_EFilterInvalidPrevious(QX_TString("Ink info")));
+  if (inks.Count() != 3 || !inks.HasUniformRange()) IOG_RAISE(ACQ_EFilterInvalidPrevious(QX_TString("Ink info")));
   const ACQ_TPlaneInfo& info = *previous_->PlaneInfo();
   for (QX_TUInt32 p = 0; p < info.Count(); ++p)
     if (info[p].nrbits != 8 || info[p].inc % 8 != 0) IOG_RAISE(ACQ_EFilterInvalidPrevious(QX_TString("Plane info")));

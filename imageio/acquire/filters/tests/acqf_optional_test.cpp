@@ -895,6 +895,67 @@ TEST_F(Optional, BorderPairsEqualSizesAndAlpha) {
   }
 }
 
+// The image samples of a bordered row are written once, by the previous transfer, into the
+// caller's buffers at the left border; only pixel-interleaved data without its alpha plane is
+// copied. The rows are the same either way.
+TEST_F(Optional, BorderImageSamplesGoStraightIntoTheCallersBuffers) {
+  struct Watch : TestProducer {
+    using TestProducer::TestProducer;
+    std::vector<const QX_TUInt8*> given;  // the first buffer of every list handed in
+    QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
+      given.push_back(list ? list->GetBuffer(0).Data() : nullptr);
+      return TestProducer::GetNext(list);
+    }
+  };
+  struct Case {
+    QX_TInt32 interleave;
+    QX_TInt32 alpha;
+    bool noalpha;
+    bool direct;
+  };
+  for (const Case c : {Case{ACQ_cLineInterleaved, 0, false, true}, Case{ACQ_cPixelInterleaved, 0, false, true},
+                       Case{ACQ_cPlaneInterleaved, 0, false, true}, Case{ACQ_cLineInterleaved, 1, true, true},
+                       Case{ACQ_cPixelInterleaved, 1, true, false}}) {
+    SCOPED_TRACE(c.interleave * 10 + c.alpha);
+    Shape s;
+    s.rows = 2;
+    s.columns = 3;
+    s.planes = 3;
+    s.encoding = 10;
+    s.alpha = c.alpha;
+    s.interleave = c.interleave;
+    Watch producer(nullptr, s);
+    ACQF_TAddBorder border(&producer, 2, 1, c.noalpha, QX_TArray(), false);
+    const ACQ_TPlaneInfo& out = *border.PlaneInfo();
+    const QX_TUInt32 planes = c.noalpha ? 2 : 3, w = 7;
+    const std::size_t e = out[0].inc / 8u;
+    ACQ_TBufferList* list = nullptr;
+    // Plane-interleaved data: every row of plane 0, then of plane 1, and so on.
+    for (QX_TUInt32 pass = 0; pass < (c.interleave == ACQ_cPlaneInterleaved ? planes : 1u); ++pass) {
+      for (QX_TUInt32 y = 0; y < 4; ++y) {
+        ASSERT_EQ(border.GetNext(list), 1);
+        if (y == 1 || y == 2) {
+          ASSERT_FALSE(producer.given.empty());
+          if (c.direct)
+            EXPECT_EQ(producer.given.back(), list->GetBuffer(0).Data() + 2 * e);
+          else
+            EXPECT_NE(producer.given.back(), list->GetBuffer(0).Data() + 2 * e);
+        }
+        for (QX_TUInt32 p = 0; p < (c.interleave == ACQ_cPlaneInterleaved ? 1u : planes); ++p) {
+          const QX_TUInt32 plane = c.interleave == ACQ_cPlaneInterleaved ? pass : p;
+          const QX_TUInt8* row =
+              c.interleave == ACQ_cPlaneInterleaved ? list->GetBuffer(0).Data() : (*list)[out[p].index];
+          for (QX_TUInt32 x = 0; x < w; ++x) {
+            const bool image = y >= 1 && y <= 2 && x >= 2 && x < 5;
+            EXPECT_EQ(row[x * e], image ? Sample(y - 1, x - 2, plane, 8) : 128u) << y << " " << x << " " << plane;
+          }
+        }
+      }
+    }
+    delete list;
+  }
+}
+
 TEST_F(Optional, BorderColoursAndRefusals) {
   // 16-bit RGB with alpha, range 0..65535, no colour given: 0x8000 and an opaque alpha.
   Shape s;
@@ -1186,6 +1247,53 @@ TEST_F(Optional, PixelMoversByElementSize) {
   QX_TUInt8 back[4] = {};
   any->Get(back, 2, 0);
   EXPECT_EQ((std::vector<QX_TUInt8>(back, back + 4)), (std::vector<QX_TUInt8>{7, 8, 9, 0}));
+}
+
+// The buffer filter's refusals: an input the capability record refuses (the mismatch text), an
+// element step off whole bytes, a caller's list too small for one delivery of either variant,
+// and an exception of the source while the image is buffered, which passes through and leaves
+// nothing behind.
+TEST_F(Optional, BufferRefusalsAndTheSourcesException) {
+  Shape s;
+  s.rows = 3;
+  s.columns = 4;
+  s.planes = 2;
+  Pipe segments(s);
+  segments.producer->SetImageFlags(4);
+  EXPECT_EQ(RaisedWith<ACQ_EFilterInvalidPrevious>([&] { segments.Add("ACQF_TBuffer", Rotate(1)); }), "NOIMAGEFLAGS ");
+
+  Pipe odd(s);
+  (*odd.producer->PlaneInfo())[1].inc = 12;
+  EXPECT_EQ(RaisedWith<ACQF_EBufferNotSupported>([&] { odd.Add("ACQF_TBuffer", Rotate(1)); }),
+            "Non byte aligned input is not supported");
+
+  // Lists are sized in 64-bit units: a line of 20 elements is more than one unit holds.
+  Shape tall = s;
+  tall.rows = 20;
+  for (bool single : {false, true}) {
+    SCOPED_TRACE(single);
+    Pipe pipe(tall);
+    QX_TDict d = Rotate(1);
+    if (single) d.Set(QX_TString("Buffer.SingleOutput"), QX_TAny(true));
+    ACQ_TDataTransfer& t = pipe.Add("ACQF_TBuffer", d);
+    // Room for one element where a delivery needs a line (20 elements) or the image (80).
+    auto* small = new ACQ_TBufferList(*t.PlaneInfo(), 1, QX_TArray());
+    ACQ_TBufferList* list = small;
+    EXPECT_THROW(t.GetNext(list), ACQ_EProducerBufferListToSmall);
+    delete small;
+  }
+
+  for (bool single : {false, true}) {
+    SCOPED_TRACE(single);
+    Pipe pipe(s);
+    pipe.producer->failAt = 2;
+    QX_TDict d = Rotate(3);
+    if (single) d.Set(QX_TString("Buffer.SingleOutput"), QX_TAny(true));
+    ACQ_TDataTransfer& t = pipe.Add("ACQF_TBuffer", d);
+    ACQ_TBufferList* list = nullptr;
+    EXPECT_THROW(t.GetNext(list), ACQ_EProducerCannotSetRequestedParameters);
+    delete list;
+  }
 }
 
 // ---- Bitmap to index ------------------------------------------------------------------------

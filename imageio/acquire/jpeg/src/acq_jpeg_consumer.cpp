@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <sys/stat.h>
@@ -175,17 +176,33 @@ void ACQ_TJPEGConsumer::EncodeImage(ACQ_TDataTransfer& transfer, QX_TInt16 resta
   }
 }
 
+namespace {
+// The entry trace of a per-encoding routine.
+void TraceRoutine(const char* routine, const void* consumer, const void* transfer, QX_TInt16 restart,
+                  QX_TInt16 quality) {
+  LWQ_Trace(ACQ_kTraceMask, 16, "ACQ_TJPEGConsumer::%s(this=%p, transfer=%p, restart=%d, quality=%d)\n", routine,
+            consumer, transfer, restart, quality);
+}
+}  // namespace
+
 void ACQ_TJPEGConsumer::ProcessPixelGray(ACQ_TDataTransfer& t, QX_TInt16 r, QX_TInt16 q) {
+  TraceRoutine("ProcessPixelGray", this, &t, r, q);
   Encode(t, Kind::Gray, r, q);
 }
-void ACQ_TJPEGConsumer::ProcessPixelRgb(ACQ_TDataTransfer& t, QX_TInt16 r, QX_TInt16 q) { Encode(t, Kind::Rgb, r, q); }
+void ACQ_TJPEGConsumer::ProcessPixelRgb(ACQ_TDataTransfer& t, QX_TInt16 r, QX_TInt16 q) {
+  TraceRoutine("ProcessPixelRgb", this, &t, r, q);
+  Encode(t, Kind::Rgb, r, q);
+}
 void ACQ_TJPEGConsumer::ProcessPixelYCbCr(ACQ_TDataTransfer& t, QX_TInt16 r, QX_TInt16 q) {
+  TraceRoutine("ProcessPixelYCbCr", this, &t, r, q);
   Encode(t, Kind::YCbCr, r, q);
 }
 void ACQ_TJPEGConsumer::ProcessPixelCmyk(ACQ_TDataTransfer& t, QX_TInt16 r, QX_TInt16 q) {
+  TraceRoutine("ProcessPixelCmyk", this, &t, r, q);
   Encode(t, Kind::Cmyk, r, q);
 }
 void ACQ_TJPEGConsumer::ProcessPixelYCbCrK(ACQ_TDataTransfer& t, QX_TInt16 r, QX_TInt16 q) {
+  TraceRoutine("ProcessPixelYCbCrK", this, &t, r, q);
   Encode(t, Kind::YCbCrK, r, q);
 }
 
@@ -211,7 +228,13 @@ void ACQ_TJPEGConsumer::Encode(ACQ_TDataTransfer& transfer, Kind kind, QX_TInt16
     invert = static_cast<QX_TUInt32>((*inks)[0].zero) < static_cast<QX_TUInt32>((*inks)[0].hundred);
 
   const QX_TUInt32 padded = (columns + 7) / 8 * 8;
-  std::vector<QX_TUInt8> buffer(static_cast<std::size_t>(std::max<QX_TUInt32>(kJencMinCapacity, 4096)));
+  // The output buffer, zeroed; without it nothing of this image is written.
+  std::vector<QX_TUInt8> buffer;
+  try {
+    buffer.assign(static_cast<std::size_t>(std::max<QX_TUInt32>(kJencMinCapacity, 4096)), 0);
+  } catch (const std::bad_alloc&) {
+    IOG_RAISE(ACQ_EJPEGConsumerNotEnoughMemory());
+  }
   SinkContext context{this};
   jenc_output out{buffer.data(),
                   static_cast<int32_t>(buffer.size()),
@@ -252,13 +275,19 @@ void ACQ_TJPEGConsumer::Encode(ACQ_TDataTransfer& transfer, Kind kind, QX_TInt16
   };
   flushWhole();  // the headers
 
-  std::vector<std::vector<QX_TUInt8>> lines(static_cast<std::size_t>(comps) * 8, std::vector<QX_TUInt8>(padded));
+  // Eight row buffers per component, and the last delivered line of each.
+  std::vector<std::vector<QX_TUInt8>> lines, lastLine;
+  try {
+    lines.assign(static_cast<std::size_t>(comps) * 8, std::vector<QX_TUInt8>(padded));
+    lastLine.assign(static_cast<std::size_t>(comps), std::vector<QX_TUInt8>(padded));
+  } catch (const std::bad_alloc&) {
+    IOG_RAISE(ACQ_EJPEGConsumerNotEnoughMemory());
+  }
   auto line = [&](int c, int i) -> std::vector<QX_TUInt8>& { return lines[static_cast<std::size_t>(c) * 8 + i]; };
   Strip strip;
   LWQ_Progress(0);
   QX_TUInt32 done = 0, sinceReport = 0;
   bool ended = false, any = false;
-  std::vector<std::vector<QX_TUInt8>> lastLine(static_cast<std::size_t>(comps), std::vector<QX_TUInt8>(padded));
   while (done < rows) {
     for (int i = 0; i < 8; ++i) {
       if (!ended && transfer.GetNext(strip.lists[i]) == 0) ended = true;

@@ -384,9 +384,9 @@ void jenc_init_tables(void) {
     fill(gYB, 0.114, 0);
     fill(gCbR, 0.168736, 0);
     fill(gCbG, 0.331264, 0);
-    // Cb and Cr round to nearest like Y (the half is added once, here): without it both would
-    // be floored and every chroma sample would lean half a level low.
-    fill(gHalf, 0.5, 128 * 65536 + 32767);
+    // The chroma offset 128 rides on the half table; Cb and Cr are the shifted sums, so they
+    // keep the truncation of the fixed tables (red gives Cb 84).
+    fill(gHalf, 0.5, 128 * 65536);
     fill(gCrG, 0.4186876, 0);
     fill(gCrB, 0.08131241, 0);
   });

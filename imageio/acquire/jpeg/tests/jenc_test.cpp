@@ -20,10 +20,9 @@
 
 namespace {
 
-constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                             41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                             30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 using Planes = std::vector<std::vector<uint8_t>>;
 
@@ -81,9 +80,8 @@ std::vector<uint8_t> Encode(const Planes& planes, int w, int h, const Options& o
   Sink own;
   Sink* use = sink ? sink : &own;
   jenc_output out{buffer.data(), o.capacity, 0, o.sink ? &Sink::Take : nullptr, use, 0};
-  jenc_state* s = jenc_create(comps, static_cast<uint32_t>(w), static_cast<uint32_t>(h),
-                              jenc_quality_scale(o.quality), o.restart, o.adobe,
-                              o.twoTables ? &jenc_two_table_quant : &jenc_single_table_quant,
+  jenc_state* s = jenc_create(comps, static_cast<uint32_t>(w), static_cast<uint32_t>(h), jenc_quality_scale(o.quality),
+                              o.restart, o.adobe, o.twoTables ? &jenc_two_table_quant : &jenc_single_table_quant,
                               o.twoTables ? &jenc_two_table_huffman : &jenc_single_table_huffman, &out);
   if (!s) return {};
   bool failed = false;
@@ -130,8 +128,7 @@ Coefficients ReadCoefficients(const std::vector<uint8_t>& jpeg) {
       std::vector<int16_t> all;
       for (JDIMENSION row = 0; row < ci.height_in_blocks; ++row) {
         JBLOCKARRAY blocks = (*d.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d), arrays[c], row, 1, FALSE);
-        for (JDIMENSION b = 0; b < ci.width_in_blocks; ++b)
-          all.insert(all.end(), blocks[0][b], blocks[0][b] + 64);
+        for (JDIMENSION b = 0; b < ci.width_in_blocks; ++b) all.insert(all.end(), blocks[0][b], blocks[0][b] + 64);
       }
       result.push_back(std::move(all));
     }
@@ -192,8 +189,7 @@ std::vector<std::vector<unsigned>> QuantTables(const std::vector<uint8_t>& jpeg)
 
 // libjpeg's compressor on the same samples and tables, without colour conversion.
 std::vector<uint8_t> LibjpegCompress(const Planes& planes, int w, int h, J_COLOR_SPACE space,
-                                     const std::vector<std::vector<unsigned>>& tables,
-                                     const int* tableOfComponent) {
+                                     const std::vector<std::vector<unsigned>>& tables, const int* tableOfComponent) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -343,8 +339,8 @@ TEST(JpegEncoder, HeadersCarryTheScaledTablesAndAdobeSegment) {
   }
   EXPECT_EQ(markers, (std::vector<int>{0xEE, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDD, 0xDA}));
   const auto tables = QuantTables(jpeg);
-  EXPECT_EQ(tables[0][0], 3u);   // 16 x 0.2 + 0.5
-  EXPECT_EQ(tables[0][1], 2u);   // 12 x 0.2 + 0.5
+  EXPECT_EQ(tables[0][0], 3u);    // 16 x 0.2 + 0.5
+  EXPECT_EQ(tables[0][1], 2u);    // 12 x 0.2 + 0.5
   EXPECT_EQ(tables[1][63], 21u);  // 103 x 0.2 + 0.5
   EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF);
   EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9);
@@ -414,9 +410,9 @@ TEST(JpegEncoder, RefusesWhatItCannotCode) {
     uint32_t w, h;
     int32_t restart, adobe, capacity;
   };
-  for (const Bad b : {Bad{0, 8, 8, 0, 0, 4096}, Bad{5, 8, 8, 0, 0, 4096}, Bad{1, 65536, 8, 0, 0, 4096},
-                      Bad{1, 8, 65536, 0, 0, 4096}, Bad{1, 0, 8, 0, 0, 4096}, Bad{1, 8, 8, -1, 0, 4096},
-                      Bad{1, 8, 8, 0, 3, 4096}, Bad{1, 8, 8, 0, 0, 100}}) {
+  for (const Bad b :
+       {Bad{0, 8, 8, 0, 0, 4096}, Bad{5, 8, 8, 0, 0, 4096}, Bad{1, 65536, 8, 0, 0, 4096}, Bad{1, 8, 65536, 0, 0, 4096},
+        Bad{1, 0, 8, 0, 0, 4096}, Bad{1, 8, 8, -1, 0, 4096}, Bad{1, 8, 8, 0, 3, 4096}, Bad{1, 8, 8, 0, 0, 100}}) {
     out.capacity = b.capacity;
     EXPECT_EQ(jenc_create(b.comps, b.w, b.h, scale, b.restart, b.adobe, &jenc_single_table_quant,
                           &jenc_single_table_huffman, &out),
@@ -442,15 +438,37 @@ TEST(JpegEncoder, ColourConversionRoundsLikeTheFormulas) {
   }
   std::vector<uint8_t> y = r, cb = g, cr = b;
   jenc_rgb_to_ycc(y.data(), cb.data(), cr.data(), y.size(), 0);
+  // Y rounds to nearest (its green table carries the half); Cb and Cr are the shifted sums of
+  // the fixed tables (x * f * 65536 + 0.5, truncated; the 128 offset rides on the half table).
+  auto entry = [](int x, double f) { return static_cast<int32_t>(x * f * 65536 + 0.5); };
   int worst = 0;
   for (size_t i = 0; i < r.size(); ++i) {
     const double Y = 0.299 * r[i] + 0.587 * g[i] + 0.114 * b[i];
-    const double Cb = -0.168736 * r[i] - 0.331264 * g[i] + 0.5 * b[i] + 128;
-    const double Cr = 0.5 * r[i] - 0.4186876 * g[i] - 0.08131241 * b[i] + 128;
-    for (const auto& [got, want] : {std::pair{y[i], Y}, std::pair{cb[i], Cb}, std::pair{cr[i], Cr}})
-      worst = std::max(worst, static_cast<int>(std::lround(std::fabs(got - std::lround(want)))));
+    const int32_t Cb = (entry(b[i], 0.5) + 128 * 65536 - entry(r[i], 0.168736) - entry(g[i], 0.331264)) >> 16;
+    const int32_t Cr = (entry(r[i], 0.5) + 128 * 65536 - entry(g[i], 0.4186876) - entry(b[i], 0.08131241)) >> 16;
+    worst = std::max(worst, static_cast<int>(std::lround(std::fabs(y[i] - std::lround(Y)))));
+    EXPECT_EQ(cb[i], Cb) << i;
+    EXPECT_EQ(cr[i], Cr) << i;
   }
   EXPECT_EQ(worst, 0);
+
+  // White, black and red; with the inverted flag the first two swap.
+  for (int inverted : {0, 1}) {
+    std::vector<uint8_t> R{255, 0, 255}, G{255, 0, 0}, B{255, 0, 0};
+    jenc_rgb_to_ycc(R.data(), G.data(), B.data(), 3, inverted);
+    const uint8_t white = inverted ? 0 : 255, black = inverted ? 255 : 0;
+    EXPECT_EQ(R[0], white);
+    EXPECT_EQ(R[1], black);
+    EXPECT_EQ(G[0], 128);
+    EXPECT_EQ(B[0], 128);
+    EXPECT_EQ(G[1], 128);
+    EXPECT_EQ(B[1], 128);
+    if (!inverted) {
+      EXPECT_EQ(R[2], 76);
+      EXPECT_EQ(G[2], 84);
+      EXPECT_EQ(B[2], 255);
+    }
+  }
 
   // CMYK: growing values go in as R, G, B with K inverted; otherwise their complements.
   std::vector<uint8_t> c{0, 255}, m{0, 255}, ye{0, 255}, k{10, 200};

@@ -200,6 +200,9 @@ class ACQF_TAddBorder : public ACQ_TFilter {
 
  private:
   void Fill(QX_TUInt8* at, QX_TUInt32 count, std::size_t step, QX_TUInt32 value) const;
+  // Has the previous transfer deliver its line into views of `output` at the left border (a
+  // dropped alpha plane of line-interleaved data into the scratch buffer); its result.
+  QX_TInt32 DeliverInto(ACQ_TBufferList& output);
 
   std::vector<QX_TUInt32> color;
   bool passthrough = false;
@@ -213,6 +216,7 @@ class ACQF_TAddBorder : public ACQ_TFilter {
   QX_TUInt32 inrows = 0;
   QX_TUInt32 incols = 0;
   ACQ_TBufferList* inputlist = nullptr;
+  std::vector<QX_TUInt8> scratch;  // receives a dropped alpha plane of line-interleaved data
 };
 
 // ---- Buffer and rotation -------------------------------------------------------------------
