@@ -715,10 +715,9 @@ bool DrawPictures(const PageDrawing& d, std::vector<Picture>& pictures, std::str
     const int end = std::min(d.height, top + rows);
     for (Picture& p : pictures) {
       std::fill(band.begin(), band.end(), 0);
-      const bool drawn =
-          p.select() && (rows >= d.height ? d.q->RenderArea(0, d.height, 0, d.width, &view, band.data())
-                                          : d.pages->RenderAreaRows(0, d.height, 0, d.width, &view, top, end,
-                                                                    band.data())) == 1;
+      const bool drawn = p.select() && (rows >= d.height ? d.q->RenderArea(0, d.height, 0, d.width, &view, band.data())
+                                                         : d.pages->RenderAreaRows(0, d.height, 0, d.width, &view, top,
+                                                                                   end, band.data())) == 1;
       if (!drawn) {
         err = p.failure;
         return false;
