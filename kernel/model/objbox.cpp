@@ -204,6 +204,8 @@ LWQ_FBox* BOX_get_rotated_bbox(LWQ_FBox* out, OBJ* o, double angle) {
 }
 
 void OBJ_invalidate_bbox(OBJ* object) {
+  // A box goes when the object's geometry changes: what was drawn of the document is stale.
+  OBJ_note_change();
   for (OBJ* o = object; o; o = o->parent) {
     OBJ_GCLASS* cls = OBJ_class(o);
     if (cls->caches_boxes && !o->bbox && !o->tight_bbox) break;

@@ -48,13 +48,23 @@ bool InCurrentDocument(const OBJ* o) {
 }
 
 OBJ_CHANGE_COUNTERS gChanges{};
+// Every change notice and paint change since the process started (never reset).
+std::uint64_t gChangeSerial = 0;
 
 void Send202(void* object, int level) {
   OBJ_CHANGE change{object, level};
+  ++gChangeSerial;
   ++(level == OBJ_LEVEL_STRUCTURE ? gChanges.structure
      : level == OBJ_LEVEL_CONTENT ? gChanges.content
                                   : gChanges.redraw);
   send_object_message(202, &change);
+}
+
+// A change of the object: counted always (a change made while notices are off still changes
+// what the document shows), its notice sent while notices are on.
+void Report(void* object, int level) {
+  ++gChangeSerial;
+  if (gReporting) Send202(object, level);
 }
 
 // Pre-order walk of the subtree of root without recursion; visit answers whether to descend
@@ -113,7 +123,7 @@ void InvalidatePreviousSibling(OBJ* o) {
 
 void BeforeMove(OBJ* o, OBJ* newParent) {
   if (Attached(o)) {
-    if (gReporting) Send202(o, OBJ_LEVEL_CONTENT);
+    Report(o, OBJ_LEVEL_CONTENT);
     InvalidatePreviousSibling(o);
     send_object_message(113, o);
   }
@@ -128,7 +138,7 @@ void AfterMove(OBJ* o, bool wasAttached) {
   if (!o->parent || !Attached(o->parent)) return;
   const int level = wasAttached ? OBJ_LEVEL_CONTENT : OBJ_LEVEL_STRUCTURE;
   OBJ_invalidate_derived(o);
-  if (gReporting) Send202(o, level);
+  Report(o, level);
   send_object_message(114, o);
 }
 
@@ -481,7 +491,7 @@ void OBJ_sync_with_parent(OBJ* o) {
 void OBJ_destroy(OBJ* o) {
   const bool wasAttached = Attached(o);
   if (wasAttached) {
-    if (gReporting) Send202(o, OBJ_LEVEL_STRUCTURE);
+    Report(o, OBJ_LEVEL_STRUCTURE);
     send_object_message(113, o);
   }
   if (o->parent) OBJ_invalidate_bbox(o->parent);
@@ -606,7 +616,7 @@ void OBJ_insert_attribute_first(OBJ* o, ATTR* a) {
   OBJ_invalidate_bbox(o);
   if (Attached(o)) {
     OBJ_invalidate_derived(o);
-    if (gReporting) Send202(o, OBJ_LEVEL_CONTENT);
+    Report(o, OBJ_LEVEL_CONTENT);
   }
 }
 
@@ -708,7 +718,7 @@ int OBJ_set_visible_in_separation(OBJ* o, int on, int separation) {
   if (mask == o->visible_mask) return 0;
   // The mask is computed here bit by bit: stored as it is.
   SetMaskTree(o, mask, false);
-  if (gReporting) Send202(o, OBJ_LEVEL_STRUCTURE);
+  Report(o, OBJ_LEVEL_STRUCTURE);
   return 1;
 }
 
@@ -865,7 +875,7 @@ void OBJ_transform_full(OBJ* o, const LWQ_TMatrix* m, int pass_on, int parts, in
   OBJ_transform_ex(o, m, 0, pass_on, parts, derived);
   if (Attached(o)) {
     OBJ_invalidate_derived(o);
-    if (gReporting) Send202(o, OBJ_LEVEL_STRUCTURE);
+    Report(o, OBJ_LEVEL_STRUCTURE);
   }
   if (float* p = OBJ_get_ref_point(o)) LWQ_MatrixTransformXY(m, &p[0], &p[1]);
   OBJ_invalidate_bbox(o);
@@ -875,12 +885,12 @@ void OBJ_transform_full(OBJ* o, const LWQ_TMatrix* m, int pass_on, int parts, in
 void OBJ_transform(OBJ* o, const LWQ_TMatrix* m) { OBJ_transform_full(o, m, 1, 2, 2); }
 
 void OBJ_changed(OBJ* o, int level) {
-  if (gReporting) Send202(o, level);
+  Report(o, level);
   InvalidatePreviousSibling(o);
 }
 void OBJ_changed_here(OBJ* o, int level) {
   OBJ_invalidate_derived(o);
-  if (gReporting) Send202(o, level);
+  Report(o, level);
 }
 
 void OBJ_invalidate_derived(OBJ* o) {
@@ -909,14 +919,17 @@ void OBJ_refresh(OBJ* o) {
 void OBJ_report_change(OBJ* o, int level) { Send202(o, level); }
 OBJ_CHANGE_COUNTERS OBJ_change_counters() { return gChanges; }
 void OBJ_refresh_change_counters() { gChanges = OBJ_CHANGE_COUNTERS{}; }
+std::uint64_t OBJ_change_serial() { return gChangeSerial; }
+void OBJ_note_change() { ++gChangeSerial; }
 
 void OBJ_activate(OBJ* o) {
   OBJ_set_active(o, 1);
   OBJ_invalidate_derived(o);
-  if (gReporting) Send202(o, OBJ_LEVEL_STRUCTURE);
+  Report(o, OBJ_LEVEL_STRUCTURE);
 }
 
 void OBJ_deactivate(OBJ* o) {
+  ++gChangeSerial;
   if (Attached(o) && (o->flags & OBJ_ACTIVE) && gReporting) {
     Send202(o, OBJ_LEVEL_STRUCTURE);
     InvalidatePreviousSibling(o);

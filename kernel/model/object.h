@@ -244,6 +244,11 @@ struct OBJ_CHANGE_COUNTERS {
 };
 OBJ_CHANGE_COUNTERS OBJ_change_counters();
 void OBJ_refresh_change_counters();
+// A number that grows with every change of an object (its notice sent or not, its box dropped)
+// and every paint change, and is never reset: what was drawn of the document at one value is
+// still what it shows at the same value.
+std::uint64_t OBJ_change_serial();
+void OBJ_note_change();
 // Fits the vignettes of the attributes (to the object's tight box) and of the transparency
 // group (to the group's tight box) over the subtree.
 void OBJ_fit_vignettes(OBJ* object);

@@ -92,6 +92,7 @@ void MarkChanged(PAINT* p) {
 
 // The mark goes one step: from a solid to its container, from a composite to its parts.
 void PAI_changed(PAINT* p) {
+  OBJ_note_change();
   MarkChanged(p);
   PTB_note_paint(p);
   if (PAI_is_solid(p)) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "QuorPlugin.h"
@@ -17,6 +18,7 @@
 #include "document/settings.h"
 #include "model/ink.h"
 #include "model/layer.h"
+#include "model/object.h"
 #include "model/objbox.h"
 #include "model/quor_docobj.h"
 #include "model/ptra.h"
@@ -181,6 +183,106 @@ void QuorSuite_SetScreeningCheckKeys(const QuorPreviewState& p) {
   setD("PREVIEW_HIGHLIGHT_DIMMINGVALUE", s.dimming);
 }
 
+// The planes of the last area drawn as plates. A host shows a page plate after plate, one ink
+// visible at a time, and then in colour: the first plate of an area renders every separation at
+// once, and the other plates of that area, and the colour preview's planes, are taken from that
+// one render instead of rendering the page again for each. The planes are a render's (before dot
+// gain and dimming); they hold while the document, the view, the area, the separations and the
+// render settings stay as they were.
+struct PlaneKey {
+  OBJ* doc = nullptr;
+  uint64_t changes = 0, epoch = 0;
+  int32_t sepMode = 0, quality = 0, n = 0;
+  uint8_t inkFilter = 0;
+  double matrix[6] = {};
+  int32_t top = 0, bottom = 0, left = 0, right = 0;
+  std::vector<SEP_RECORD*> separations;
+  bool operator==(const PlaneKey&) const = default;
+};
+
+struct PlaneCache {
+  bool valid = false;
+  PlaneKey key;
+  std::vector<SEP_RECORD*> rendered;  // the planes' separations, in plane order
+  std::vector<uint8_t> planes;        // one reduced plane of the area per rendered separation
+
+  const uint8_t* Plane(const SEP_RECORD* s) const {
+    const size_t area = size_t(key.right - key.left) * size_t(key.bottom - key.top);
+    for (size_t i = 0; i < rendered.size(); ++i)
+      if (rendered[i] == s) return planes.data() + area * i;
+    return nullptr;
+  }
+};
+
+PlaneCache gPlanes;
+uint64_t gPlaneEpoch = 0;
+bool gKeepPlanes = true;
+int64_t gPlaneRenders = 0;
+// At most this many bytes of planes are kept; a larger area renders its plates one by one.
+constexpr size_t kPlaneCacheBytes = size_t(96) << 20;
+
+PlaneKey KeyOf(OBJ* doc, const LWQ_TMatrix& m, const Tiles& area) {
+  PlaneKey k;
+  k.doc = doc;
+  k.changes = OBJ_change_serial();
+  k.epoch = gPlaneEpoch;
+  k.sepMode = SEP_get_mode();
+  k.quality = P().imageQuality;
+  k.n = std::clamp(P().antialiasing, 0, 4);
+  k.inkFilter = P().inkFilter;
+  const double entries[6] = {m.tx, m.ty, m.a, m.b, m.c, m.d};
+  std::copy(std::begin(entries), std::end(entries), k.matrix);
+  k.top = area.top, k.bottom = area.bottom, k.left = area.left, k.right = area.right;
+  k.separations = QuorSuite_Separations();
+  return k;
+}
+
+const PlaneCache* CachedPlanes(const PlaneKey& key) { return gPlanes.valid && gPlanes.key == key ? &gPlanes : nullptr; }
+
+// Renders every separation of the list into the cache's planes of the area, tile by tile; false
+// (and nothing kept) when the planes would be too large or a tile's buffer cannot be had.
+bool RenderIntoCache(OBJ* doc, const LWQ_TMatrix& m, const Tiles& area, PlaneKey key, PTRA* list) {
+  gPlanes.valid = false;
+  gPlanes.planes.clear();
+  const int32_t planes = PTRA_count(list);
+  const int32_t W = area.right - area.left, H = area.bottom - area.top;
+  const size_t small = size_t(W) * size_t(H);
+  if (!gKeepPlanes || planes <= 0 || small * size_t(planes) > kPlaneCacheBytes) return false;
+  const int n = key.n;
+  Tiles tiles = area;
+  if (!QuorSuite_TileSize(W, H, Budget(planes + 1, n), &tiles.w, &tiles.h)) return false;
+  std::vector<uint8_t> all(small * size_t(planes));
+  bool ok = true;
+  tiles.Each([&](int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
+    if (!ok) return;
+    const int32_t w = c1 - c0, h = r1 - r0;
+    PBUF* buffer = PBUF_new_alpha(r0 << n, r1 << n, c0 << n, c1 << n, planes);
+    if (!buffer) {
+      ok = false;
+      return;
+    }
+    RenderPlanes(doc, Scaled(m, n), 1, buffer, list, n == 0);
+    std::vector<uint8_t> tile(size_t(w) * size_t(h));
+    const size_t big = PBUF_plane_bytes(buffer);
+    for (int32_t k = 0; k < planes; ++k) {
+      Reduce(buffer->planes + big * size_t(k), w, h, n, tile.data());
+      uint8_t* to = all.data() + small * size_t(k);
+      for (int32_t y = 0; y < h; ++y)
+        std::copy_n(tile.data() + size_t(y) * size_t(w), w,
+                    to + size_t(r0 - area.top + y) * size_t(W) + size_t(c0 - area.left));
+    }
+    PBUF_free(&buffer);
+  });
+  if (!ok) return false;
+  ++gPlaneRenders;
+  gPlanes.key = std::move(key);
+  gPlanes.rendered.clear();
+  for (int32_t k = 0; k < planes; ++k) gPlanes.rendered.push_back(static_cast<SEP_RECORD*>(PTRA_get(list, k)));
+  gPlanes.planes = std::move(all);
+  gPlanes.valid = true;
+  return true;
+}
+
 // What every tile of one preview render shares: the job, the caller's picture, the view, the
 // mode, the preview chain and its planes, the selection's dimming, the antialiasing exponent and
 // the highlights.
@@ -200,6 +302,10 @@ struct PreviewTileJob {
   const std::vector<bool>& skipDotGain;
   PTRA* one;
   const QuorPreviewState& p;
+  // The planes of chain.render, in its order, kept from the plates of the same area (none when
+  // the tiles render them), and that area's top row, left column and width.
+  const std::vector<const uint8_t*>& cached;
+  int32_t areaTop, areaLeft, areaW;
 };
 
 // One tile of a preview render (rows r0..r1-1, columns c0..c1-1): the planes rendered (each
@@ -242,6 +348,12 @@ void QuorSuite_RenderTile(const PreviewTileJob& job, int32_t r0, int32_t r1, int
       OBJ_clear_display_cache(doc, 1);
     }
     PBUF_free(&single);
+  } else if (!job.cached.empty() && !attributeMarks) {
+    for (int32_t k = 0; k < planes; ++k)
+      for (int32_t y = 0; y < h; ++y)
+        std::copy_n(
+            job.cached[size_t(k)] + size_t(r0 - job.areaTop + y) * size_t(job.areaW) + size_t(c0 - job.areaLeft), w,
+            tile.data() + small * size_t(k) + size_t(y) * size_t(w));
   } else {
     if (attributeMarks) {
       // The compositor's channel and object attributes of the tile (object bits 0x10 an
@@ -407,9 +519,35 @@ int32_t QuorSuite_RenderPreview(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix&
   for (int32_t i = 0; i < planes; ++i)
     skipDotGain[size_t(i)] = (static_cast<SEP_RECORD*>(PTRA_get(chain.render, i))->flags & 2) != 0;
   if (mode == 5) OBJ_clear_display_cache(doc, 1);
+  // The planes kept from the plates of this area, when they are all there.
+  std::vector<const uint8_t*> cached;
+  if (mode != 5 && !attributeMarks)
+    if (const PlaneCache* kept = CachedPlanes(KeyOf(doc, m, area))) {
+      for (int32_t k = 0; k < planes; ++k)
+        if (const uint8_t* plane = kept->Plane(static_cast<SEP_RECORD*>(PTRA_get(chain.render, k))))
+          cached.push_back(plane);
+      if (int32_t(cached.size()) != planes) cached.clear();
+    }
   PTRA* one = PTRA_new(1);
-  const PreviewTileJob job{doc, image,          m,           mode,     chain,       selected, planes, anyHighlight,
-                           n,   attributeMarks, dimSelected, dimTable, skipDotGain, one,      p};
+  const PreviewTileJob job{doc,
+                           image,
+                           m,
+                           mode,
+                           chain,
+                           selected,
+                           planes,
+                           anyHighlight,
+                           n,
+                           attributeMarks,
+                           dimSelected,
+                           dimTable,
+                           skipDotGain,
+                           one,
+                           p,
+                           cached,
+                           area.top,
+                           area.left,
+                           area.right - area.left};
   tiles.Each([&](int32_t r0, int32_t r1, int32_t c0, int32_t c1) { QuorSuite_RenderTile(job, r0, r1, c0, c1); });
   PTRA_delete(&one);
   PREVIEW_free_chain(&chain);
@@ -426,15 +564,44 @@ int32_t QuorSuite_RenderPlates(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& 
       ++on;
     }
   if (!first) return 0;
+  const int32_t stride = image->x1 - image->x0;
+  // The window pixel of each plate value: grey, dark for ink in kind 1.
+  uint32_t grey[256];
+  for (uint32_t value = 0; value < 256; ++value)
+    grey[value] = 0xFF000000u + (kind == 1 ? 255 - value : value) * 0x010101u;
+  // The plate of the area from its plane (of the area's width), rows r0..r1-1, columns c0..c1-1.
+  auto show = [&](const uint8_t* plane, int32_t planeW, int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
+    for (int32_t y = r0; y < r1; ++y) {
+      const uint8_t* from = plane + size_t(y - r0) * size_t(planeW);
+      uint32_t* to = image->pixels + size_t(y - image->y0) * size_t(stride) + size_t(c0 - image->x0);
+      for (int32_t x = 0; x < c1 - c0; ++x) to[x] = grey[from[x]];
+    }
+  };
+  LWQ_FBox box;
+  BOX_get_visual_bbox(&box, doc);
+  if (!(box.xmin < box.xmax) || !(box.ymin < box.ymax)) BOX_get_bbox(&box, doc);
+  const float bounds[4] = {box.xmin, box.xmax, box.ymin, box.ymax};
+  PlaneKey key = KeyOf(doc, m, area);
+  const PlaneCache* cached = CachedPlanes(key);
+  if (!cached) {
+    // Every separation at once (with the process separations that a job blending in the
+    // non-separable modes mixes), kept for the other plates of the area.
+    PTRA* all = PTRA_new(int32_t(key.separations.size()) + 4);
+    for (SEP_RECORD* s : key.separations) PTRA_push(all, s);
+    SEP_complete_process_set(all, bounds, nullptr, doc);
+    if (RenderIntoCache(doc, m, area, std::move(key), all)) cached = &gPlanes;
+    PTRA_delete(&all);
+  }
+  if (cached)
+    if (const uint8_t* plane = cached->Plane(first)) {
+      show(plane, area.right - area.left, area.top, area.bottom, area.left, area.right);
+      return 1;
+    }
   // The plate shown is the first plane. A process plate of a job whose content blends in the
   // non-separable modes (which mix every process colorant) renders with the other process
   // separations beside it, as the colour preview does.
   PTRA* list = PTRA_new(4);
   PTRA_push(list, first);
-  LWQ_FBox box;
-  BOX_get_visual_bbox(&box, doc);
-  if (!(box.xmin < box.xmax) || !(box.ymin < box.ymax)) BOX_get_bbox(&box, doc);
-  const float bounds[4] = {box.xmin, box.xmax, box.ymin, box.ymax};
   SEP_complete_process_set(list, bounds, nullptr, doc);
   const int32_t planes = PTRA_count(list);
   const int n = std::clamp(P().antialiasing, 0, 4);
@@ -444,11 +611,6 @@ int32_t QuorSuite_RenderPlates(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& 
     PTRA_delete(&list);
     return 0;
   }
-  const int32_t stride = image->x1 - image->x0;
-  // The window pixel of each plate value: grey, dark for ink in kind 1.
-  uint32_t grey[256];
-  for (uint32_t value = 0; value < 256; ++value)
-    grey[value] = 0xFF000000u + (kind == 1 ? 255 - value : value) * 0x010101u;
   tiles.Each([&](int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
     const int32_t w = c1 - c0, h = r1 - r0;
     PBUF* buffer = PBUF_new_alpha(r0 << n, r1 << n, c0 << n, c1 << n, planes);
@@ -457,11 +619,7 @@ int32_t QuorSuite_RenderPlates(OBJ* doc, VISU_BUFFER* image, const LWQ_TMatrix& 
     std::vector<uint8_t> plane(size_t(w) * size_t(h));
     Reduce(PBUF_plane(buffer, 0), w, h, n, plane.data());
     PBUF_free(&buffer);
-    for (int32_t y = 0; y < h; ++y) {
-      const uint8_t* from = plane.data() + size_t(y) * size_t(w);
-      uint32_t* to = image->pixels + size_t(r0 - image->y0 + y) * size_t(stride) + size_t(c0 - image->x0);
-      for (int32_t x = 0; x < w; ++x) to[x] = grey[from[x]];
-    }
+    show(plane.data(), w, r0, r1, c0, c1);
   });
   PTRA_delete(&list);
   return 1;
@@ -479,6 +637,18 @@ int32_t DropUnlisted(const std::vector<SEP_RECORD*>& seps, int32_t filled, doubl
 }
 
 }  // namespace
+
+void QuorPreview_ForgetPlanes() {
+  ++gPlaneEpoch;
+  gPlanes = PlaneCache();
+}
+
+int64_t QuorPreview_PlaneRenders() { return gPlaneRenders; }
+
+void QuorPreview_KeepPlanes(bool keep) {
+  gKeepPlanes = keep;
+  QuorPreview_ForgetPlanes();
+}
 
 VISTREL_TMink2RGBFilter::VISTREL_TMink2RGBFilter(PTRA* separations)
     : IQE_Filter(separations ? PTRA_count(separations) : 0), separations_(separations) {

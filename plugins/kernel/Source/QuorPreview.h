@@ -109,6 +109,16 @@ bool QuorSuite_SeparationListed(void* separation);
 // The separations of the current separation mode, in list order.
 struct SEP_RECORD;
 std::vector<SEP_RECORD*> QuorSuite_Separations();
+// Drops the planes kept from the last plates drawn: called by everything that changes what a
+// render of the job gives other than through the document's change notices (a job opened or
+// reset, the separation mode, the colour settings, the trap layers shown).
+void QuorPreview_ForgetPlanes();
+// Whether plates keep their planes for the next plate and the colour preview of the same area
+// (on by default; off draws each plate by a render of its own, as a check of the kept planes).
+void QuorPreview_KeepPlanes(bool keep);
+// How many renders of every separation at once the plates have made (each kept for the plates
+// and the colour preview of its area).
+int64_t QuorPreview_PlaneRenders();
 // A layer of the job that holds traps: its name begins with "trap" (any case) or it is of a
 // trap layer kind.
 struct OBJ;

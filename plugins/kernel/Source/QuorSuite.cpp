@@ -65,6 +65,7 @@ bool StartImageModules() {
 // ---- the suite's procedures
 
 ASInt32 ResetJob() {
+  QuorPreview_ForgetPlanes();
   uint8_t allowed = 1;
   if (sAINotifierSuite) sAINotifierSuite->Notify("QDQuor_CanResetNotifier", &allowed);
   if (!allowed) return 0;
@@ -79,6 +80,7 @@ ASInt32 ResetJob() {
 }
 
 ASInt32 OpenJob(const char* path) {
+  QuorPreview_ForgetPlanes();
   P().jobLoaded = true;
   const ASInt32 result = QuorSuite_OpenJobFile(path);
   if (result > 0) {
@@ -103,6 +105,7 @@ bool IsPdfFile(const char* path) {
 OBJ* Job() { return P().kernelOpen && P().jobHeld ? KRN_current_document() : nullptr; }
 
 ASInt32 OpenJobWithModes(const char* path) {
+  QuorPreview_ForgetPlanes();
   P().jobLoaded = true;
   return QuorSuite_OpenJobFileWithModes(path);
 }
@@ -202,6 +205,7 @@ ASInt32 HasTrapLayer() {
 }
 
 ASInt32 ShowTrapLayers(ASInt32 show) {
+  QuorPreview_ForgetPlanes();
   OBJ* doc = Job();
   if (!doc) return 0;
   ASInt32 set = 0;
@@ -213,7 +217,10 @@ ASInt32 ShowTrapLayers(ASInt32 show) {
   return set;
 }
 
-ASInt32 SetKernelRenderSwitch(ASInt32 value) { return SEP_set_mode(value > 0 ? 0 : 1) == 0 ? 1 : 0; }
+ASInt32 SetKernelRenderSwitch(ASInt32 value) {
+  QuorPreview_ForgetPlanes();
+  return SEP_set_mode(value > 0 ? 0 : 1) == 0 ? 1 : 0;
+}
 
 ASUInt8 SetScreeningCheckOptions(ASUInt8 angle30, ASUInt8 sameAngles, ASUInt8 rulings, ASUInt8 dotShapes,
                                  ASUInt8 excludeMinDensity, float minDensity, ASUInt8 excludeMaxDensity,
@@ -234,6 +241,7 @@ ASInt32 CreateDotGain(double a, double b, double c, double d, double e) {
 }
 
 ASInt32 SyncColorSettings() {
+  QuorPreview_ForgetPlanes();
   if (!P().kernelOpen) return 1;
   QuorPlugin_SyncColorSettings();
   return 1;
@@ -444,6 +452,7 @@ void QuorSuite_SetJobHeld() {
 }
 
 void QuorSuite_CloseKernel() {
+  QuorPreview_ForgetPlanes();
   if (P().kernelOpen) {
     ACQV3_clean_cache();
     IO_kernel_close();
@@ -529,6 +538,7 @@ void ReportOpenFailure(const char* path, bool triedPdf) {
 }  // namespace
 
 int32_t QuorSuite_SetJobPage(int32_t page) {
+  QuorPreview_ForgetPlanes();
   if (page < 1) return 0;
   gJobPage = page;
   return 1;

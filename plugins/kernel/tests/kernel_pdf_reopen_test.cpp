@@ -14,7 +14,10 @@
 
 #include "QuorKernelSuites.h"
 #include "QuorPlugin.h"
+#include "QuorPreview.h"
 #include "QuorSuite.h"
+#include "model/object.h"
+#include "model/quor_docobj.h"
 #include "kernel_plugin_test_folder.h"
 
 namespace {
@@ -165,6 +168,113 @@ TEST_F(KernelPdfReopen, EveryRenderOfTheShadingPageGivesTheSamePlates) {
       EXPECT_EQ(differing, 0u);
     }
   }
+  QuorPlugin_ShutdownKernel();
+}
+
+// A page of process and spot inks: a spot rectangle overprinting cyan, a shading, fills
+// blending in multiply and in the non-separable colour mode (which mixes every process ink)
+// (Ghostscript's pdfwrite); empty without Ghostscript.
+std::string WriteMixedPdf(const std::string& folder) {
+  const std::string ps = folder + "/mixed.ps", pdf = folder + "/mixed.pdf";
+  std::ofstream(ps)
+      << "%!PS\n<< /PageSize [216 216] >> setpagedevice\n"
+      << "/Spot [/Separation (Plane Spot 7) /DeviceCMYK {dup 0.2 mul exch 0 exch dup 0.6 mul exch 0}] def\n"
+      << "1 0 0 0 setcmykcolor 10 10 120 60 rectfill\n"
+      << "true setoverprint Spot setcolorspace 0.8 setcolor 60 30 100 80 rectfill false setoverprint\n"
+      << "gsave 20 120 180 80 rectclip << /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [20 0 200 0]\n"
+      << " /Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0.5 0] /N 1 >> >> shfill grestore\n"
+      << "/Multiply .setblendmode 0.5 .setfillconstantalpha 0 0.7 0 0 setcmykcolor 40 40 80 140 rectfill\n"
+      << "/Color .setblendmode 0.8 .setfillconstantalpha 0.3 0 0.9 0.1 setcmykcolor 110 90 90 90 rectfill\n"
+      << "showpage\n";
+  const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -dALLOWPSTRANSPARENCY -sDEVICE=pdfwrite -sOutputFile='" +
+                              pdf + "' '" + ps + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0 ? pdf : std::string();
+}
+
+// Every plate of the open job (one ink visible at a time, mode 1), then the colour preview and
+// the total area coverage with every ink visible, each drawn in bands of the given rows (all
+// pictures of one band before the next band, as a host drawing its pictures side by side does);
+// the pictures' pixels one after another.
+std::vector<ASUInt32> Pictures(const QuorSuite& q, int width, int height, int rows) {
+  double h = 0, w = 0;
+  EXPECT_EQ(q.GetJobSize(&h, &w), 1);
+  std::vector<QuorInkRecord> inks(64);
+  inks.resize(size_t(std::max(0, q.GetInks(int(inks.size()), inks.data()))));
+  EXPECT_GE(inks.size(), 5u);
+  const QuorDocRect view{0, w, 0, h};
+  const size_t pictures = inks.size() + 2, size = size_t(width) * size_t(height);
+  std::vector<ASUInt32> all(pictures * size);
+  for (int top = 0; top < height; top += rows) {
+    const int end = std::min(height, top + rows);
+    for (size_t i = 0; i < pictures; ++i) {
+      for (size_t k = 0; k < inks.size(); ++k) inks[k].visible = i >= inks.size() || k == i;
+      q.SetInkVisibility(int(inks.size()), inks.data());
+      q.SetPreviewMode(i < inks.size() ? 1 : i == inks.size() ? 0 : 3);
+      EXPECT_EQ(
+          QuorSuite_RenderAreaRows(0, height, 0, width, &view, top, end, all.data() + i * size + size_t(top) * width),
+          1);
+    }
+  }
+  return all;
+}
+
+size_t Differing(const std::vector<ASUInt32>& a, const std::vector<ASUInt32>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  size_t n = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += a[i] != b[i];
+  return n;
+}
+
+OBJ* FirstLeaf(OBJ* o) {
+  for (OBJ* c = OBJ_first_child(o); c; c = c->next) {
+    if (!OBJ_first_child(c)) return c;
+    if (OBJ* leaf = FirstLeaf(c)) return leaf;
+  }
+  return nullptr;
+}
+
+// The plates of one area come from one render of every separation, kept for the other plates
+// and the colour preview of the area: they are the pictures each plate's own render gives, at
+// both anti-aliasing levels and in bands; an edit of the document is drawn at once.
+TEST_F(KernelPdfReopen, ThePlatesOfAnAreaComeFromOneRenderAndAreThePlatesOfTheirOwnRenders) {
+  const std::string pdf = WriteMixedPdf(dir.folder);
+  if (pdf.empty()) GTEST_SKIP() << "no Ghostscript";
+  ASSERT_EQ(q.StartKernel(), 1);
+  ASSERT_EQ(q.ResetJob(), 1);
+  ASSERT_GE(q.OpenJob(pdf.c_str()), 1);
+  q.SetTacMax(150);
+  for (const int aa : {0, 2}) {
+    for (const int rows : {120, 50}) {
+      SCOPED_TRACE(testing::Message() << "anti-aliasing " << aa << ", bands of " << rows << " rows");
+      q.SetAntialiasingMode(aa);
+      QuorPreview_KeepPlanes(false);
+      const int64_t before = QuorPreview_PlaneRenders();
+      const std::vector<ASUInt32> own = Pictures(q, 120, 120, rows);
+      EXPECT_EQ(QuorPreview_PlaneRenders(), before);
+      QuorPreview_KeepPlanes(true);
+      const std::vector<ASUInt32> kept = Pictures(q, 120, 120, rows);
+      EXPECT_EQ(QuorPreview_PlaneRenders(), before + (120 + rows - 1) / rows);
+      EXPECT_EQ(Differing(own, kept), 0u);
+      bool inked = false;
+      for (ASUInt32 p : own) inked = inked || (p & 0xFF) < 200;
+      EXPECT_TRUE(inked);
+    }
+  }
+  // An object moved: the kept planes are not the page's any more.
+  const std::vector<ASUInt32> before = Pictures(q, 120, 120, 120);
+  OBJ* leaf = FirstLeaf(KRN_current_document());
+  ASSERT_NE(leaf, nullptr);
+  LWQ_TMatrix shift{};
+  shift.a = shift.d = 1;
+  shift.tx = 15;
+  shift.ty = -10;
+  OBJ_transform(leaf, &shift);
+  const std::vector<ASUInt32> moved = Pictures(q, 120, 120, 120);
+  QuorPreview_KeepPlanes(false);
+  const std::vector<ASUInt32> fresh = Pictures(q, 120, 120, 120);
+  QuorPreview_KeepPlanes(true);
+  EXPECT_GT(Differing(before, fresh), 0u);
+  EXPECT_EQ(Differing(moved, fresh), 0u);
   QuorPlugin_ShutdownKernel();
 }
 

@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -672,13 +673,28 @@ struct PageDrawing {
   const QuorJobPagesSuite* pages = nullptr;
   double heightMm = 0, widthMm = 0, ppmm = 0;
   int width = 0, height = 0;
-  bool fromLowerLeft = false;  // a job file's page (see DrawPicture)
+  bool fromLowerLeft = false;  // a job file's page (see DrawPictures)
 };
 
-// Draws the page in the current mode into a PNG file, band by band: a plate (grey, the ink
-// dark; its ink coverage in per cent of the page into coverage) or a picture in colour. False
-// when the kernel drew nothing (err then empty) or with the reason when the file was not written.
-bool DrawPicture(const PageDrawing& d, bool grey, const std::string& path, double* coverage, std::string& err) {
+// One picture of the page: a plate (grey, the ink dark; its ink coverage in per cent of the page
+// into coverage) or a picture in colour; select sets the kernel's mode and inks for it, and
+// failure is what is said when the kernel draws nothing for it.
+struct Picture {
+  bool grey = false;
+  std::string path;
+  std::function<bool()> select;
+  std::string failure;
+  double coverage = 0;
+  PngFile file;
+  std::uint64_t ink = 0;
+};
+
+// Draws the pictures into their PNG files band by band, every picture of a band before the next
+// band: the kernel keeps the planes of the band it last drew for the other plates and the colour
+// picture of that band, so a page of any size is rendered once for all its pictures. False with
+// the picture's failure when the kernel drew nothing, or with the reason when a file was not
+// written.
+bool DrawPictures(const PageDrawing& d, std::vector<Picture>& pictures, std::string& err) {
   // A job file's page (PDF, PostScript: laid out from its lower left corner) is drawn at exactly
   // the resolution asked for, that corner on the corner of a pixel, as raster output of such
   // pages has it: the part of a pixel the page's sides leave over, or lack, is at its right and
@@ -692,45 +708,50 @@ bool DrawPicture(const PageDrawing& d, bool grey, const std::string& path, doubl
     return false;
   }
   std::vector<ASUInt32> band(size_t(rows) * size_t(d.width));
-  std::vector<png_byte> line(size_t(d.width) * (grey ? 1 : 3));
-  PngFile file;
-  if (!file.Begin(path, d.width, d.height, grey, err)) return false;
-  std::uint64_t ink = 0;
+  std::vector<png_byte> line(size_t(d.width) * 3);
+  for (Picture& p : pictures)
+    if (!p.file.Begin(p.path, d.width, d.height, p.grey, err)) return false;
   for (int top = 0; top < d.height; top += rows) {
     const int end = std::min(d.height, top + rows);
-    std::fill(band.begin(), band.end(), 0);
-    const int drawn = rows >= d.height ? d.q->RenderArea(0, d.height, 0, d.width, &view, band.data())
-                                       : d.pages->RenderAreaRows(0, d.height, 0, d.width, &view, top, end, band.data());
-    if (drawn != 1) {
-      err.clear();
-      return false;
-    }
-    for (int y = top; y < end; ++y) {
-      const ASUInt32* pixel = band.data() + size_t(y - top) * size_t(d.width);
-      if (grey) {
-        // The ink summed per row in integers (at most 255 a pixel); a grey pixel (red, green
-        // and blue equal, as the plates are) is its own weighted grey.
-        std::uint32_t rowInk = 0;
-        for (int x = 0; x < d.width; ++x) {
-          const ASUInt32 p = pixel[x];
-          const unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-          const unsigned v = r == g && g == b ? r : (r * 299 + g * 587 + b * 114 + 500) / 1000;
-          line[size_t(x)] = png_byte(v);
-          rowInk += 255 - v;
-        }
-        ink += rowInk;
-      } else {
-        for (int x = 0; x < d.width; ++x) {
-          line[3 * size_t(x)] = png_byte(pixel[x] >> 16);
-          line[3 * size_t(x) + 1] = png_byte(pixel[x] >> 8);
-          line[3 * size_t(x) + 2] = png_byte(pixel[x]);
-        }
+    for (Picture& p : pictures) {
+      std::fill(band.begin(), band.end(), 0);
+      const bool drawn = p.select() && (rows >= d.height ? d.q->RenderArea(0, d.height, 0, d.width, &view, band.data())
+                                                         : d.pages->RenderAreaRows(0, d.height, 0, d.width, &view, top,
+                                                                                   end, band.data())) == 1;
+      if (!drawn) {
+        err = p.failure;
+        return false;
       }
-      if (!file.Row(line.data(), err)) return false;
+      for (int y = top; y < end; ++y) {
+        const ASUInt32* pixel = band.data() + size_t(y - top) * size_t(d.width);
+        if (p.grey) {
+          // The ink summed per row in integers (at most 255 a pixel); a grey pixel (red, green
+          // and blue equal, as the plates are) is its own weighted grey.
+          std::uint32_t rowInk = 0;
+          for (int x = 0; x < d.width; ++x) {
+            const ASUInt32 v32 = pixel[x];
+            const unsigned r = (v32 >> 16) & 0xFF, g = (v32 >> 8) & 0xFF, b = v32 & 0xFF;
+            const unsigned v = r == g && g == b ? r : (r * 299 + g * 587 + b * 114 + 500) / 1000;
+            line[size_t(x)] = png_byte(v);
+            rowInk += 255 - v;
+          }
+          p.ink += rowInk;
+        } else {
+          for (int x = 0; x < d.width; ++x) {
+            line[3 * size_t(x)] = png_byte(pixel[x] >> 16);
+            line[3 * size_t(x) + 1] = png_byte(pixel[x] >> 8);
+            line[3 * size_t(x) + 2] = png_byte(pixel[x]);
+          }
+        }
+        if (!p.file.Row(line.data(), err)) return false;
+      }
     }
   }
-  if (coverage) *coverage = 100.0 * double(ink) / (255.0 * double(d.width) * double(d.height));
-  return file.End(err);
+  for (Picture& p : pictures) {
+    p.coverage = 100.0 * double(p.ink) / (255.0 * double(d.width) * double(d.height));
+    if (!p.file.End(err)) return false;
+  }
+  return true;
 }
 
 // The viewer panel's zoom list chooses "Fit ArtBoard", as a user does to see the whole page: with
@@ -967,40 +988,59 @@ int Road(const Options& o, qxhost::Host& host, OutFolder& out) {
     if (q->MeasureRect(&page, o.ppmm, int(measured.size()), measured.data()) != int(measured.size()))
       return fail("the separations' coverage was not measured");
   }
-  int written = 0;
-  for (size_t i = 0; i < inks.size(); ++i) {
+  // Every plate (its ink alone visible), the composite (every plate in its ink's colour) and
+  // the total area coverage, drawn side by side.
+  std::vector<std::string> plateNames;
+  auto showOnly = [q, inks](size_t shown) {
     std::vector<QuorInkRecord> one = inks;
-    for (size_t j = 0; j < one.size(); ++j) one[j].visible = j == i;
+    for (size_t j = 0; j < one.size(); ++j) one[j].visible = shown == one.size() || j == shown;
     q->SetInkVisibility(int(one.size()), one.data());
+  };
+  std::vector<Picture> pictures(inks.size() + 1 + (o.tac > 0 ? 1 : 0));
+  for (size_t i = 0; i < inks.size(); ++i) {
     char file[32];
     std::snprintf(file, sizeof file, "sep-%02zu-", i);
-    const std::string name = file + FilePart(names[i]) + ".png";
-    if (q->SetPreviewMode(1) != 1) return fail("separation " + names[i] + " was not rendered");
-    double coverage = 0;
-    err.clear();
-    if (!DrawPicture(page, true, out.Claim(name), &coverage, err))
-      return fail(err.empty() ? "separation " + names[i] + " was not rendered" : err);
-    ++written;
-    std::printf("separation %zu of %zu, %s: %.3f %% of the page (%s)", i + 1, inks.size(), names[i].c_str(), coverage,
-                name.c_str());
+    plateNames.push_back(file + FilePart(names[i]) + ".png");
+    Picture& p = pictures[i];
+    p.grey = true;
+    p.path = out.Claim(plateNames.back());
+    p.select = [q, i, showOnly] {
+      showOnly(i);
+      return q->SetPreviewMode(1) == 1;
+    };
+    p.failure = "separation " + names[i] + " was not rendered";
+  }
+  Picture& composite = pictures[inks.size()];
+  composite.path = out.Claim("composite.png");
+  composite.select = [q, &inks, showOnly] {
+    showOnly(inks.size());
+    return q->SetPreviewMode(0) == 1;
+  };
+  composite.failure = "the composite was not rendered";
+  if (o.tac > 0) {
+    if (q->SetTacMax(o.tac) != 1) return fail("the total area coverage was not rendered");
+    Picture& tac = pictures.back();
+    tac.path = out.Claim("tac.png");
+    tac.select = [q, &inks, showOnly] {
+      showOnly(inks.size());
+      return q->SetPreviewMode(3) == 1;
+    };
+    tac.failure = "the total area coverage was not rendered";
+  }
+  err.clear();
+  if (!DrawPictures(page, pictures, err)) return fail(err);
+  for (size_t i = 0; i < inks.size(); ++i) {
+    std::printf("separation %zu of %zu, %s: %.3f %% of the page (%s)", i + 1, inks.size(), names[i].c_str(),
+                pictures[i].coverage, plateNames[i].c_str());
     if (o.verbose) std::printf("; the kernel measures %.3f %%", measured[i]);
     std::printf("\n");
   }
-  for (QuorInkRecord& r : inks) r.visible = 1;
-  q->SetInkVisibility(int(inks.size()), inks.data());
-  err.clear();
-  if (q->SetPreviewMode(0) != 1 || !DrawPicture(page, false, out.Claim("composite.png"), nullptr, err))
-    return fail(err.empty() ? "the composite was not rendered" : err);
-  ++written;
   std::printf("composite: every plate in its ink's colour (composite.png)\n");
-  if (o.tac > 0) {
-    err.clear();
-    if (q->SetTacMax(o.tac) != 1 || q->SetPreviewMode(3) != 1 ||
-        !DrawPicture(page, false, out.Claim("tac.png"), nullptr, err))
-      return fail(err.empty() ? "the total area coverage was not rendered" : err);
-    ++written;
-    std::printf("total area coverage above %.4g %% marked (tac.png)\n", o.tac);
-  }
+  if (o.tac > 0) std::printf("total area coverage above %.4g %% marked (tac.png)\n", o.tac);
+  // The kernel is left showing every ink, in colour.
+  showOnly(inks.size());
+  q->SetPreviewMode(0);
+  const int written = int(pictures.size());
   std::printf("%d pictures of %d x %d pixels (%.4g pixels per millimetre) in %s\n", written + (o.scene.empty() ? 0 : 1),
               width, height, o.ppmm, o.out.c_str());
   return kDone;
