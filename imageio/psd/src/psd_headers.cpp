@@ -224,8 +224,9 @@ void ExpandTransferCurve(const std::uint8_t* curve, std::uint8_t table[256]) {
       int r = c + 1;
       while (r < m && A(r, c) == 0) ++r;
       if (r == m) {
-        // A singular system: the curve is made of what the elimination left, and the log says so.
-        LWQ_Log("big bad error\n");
+        // A singular system: the curve is made of what the elimination left, and the standard
+        // output says so.
+        std::fputs("big bad error\n", stdout);
         continue;
       }
       for (int k = 0; k < m; ++k) std::swap(A(c, k), A(r, k));
