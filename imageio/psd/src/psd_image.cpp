@@ -156,10 +156,8 @@ std::uint32_t PSD_TImage::UnpackBits(const std::uint8_t* in, std::uint32_t avail
   // A run that would write past the row: nothing of it is written.
   const auto overshoot = [&](std::uint32_t left, std::uint32_t count) {
     const auto by = static_cast<QX_TInt32>(static_cast<std::int64_t>(left) - static_cast<std::int64_t>(count));
-    char text[128];
-    std::snprintf(text, sizeof text, "PSD_TImage::UnpackBits(this=%x,length=%d) - Incorrect length\n",
-                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(owner)), static_cast<int>(by));
-    LWQ_Report(2, text);
+    LWQ_Message(2, "PSD_TImage::UnpackBits(this=%x,length=%d) - Incorrect length\n",
+                static_cast<int>(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(owner))), static_cast<int>(by));
     IOG_RAISE(PSD_EImageCompressedDataCorrupted(QX_TString("Invalid uncompressed line size"), QX_TAny(by)));
   };
   std::uint32_t i = 0, o = 0;
