@@ -367,20 +367,22 @@ int ReadTile(ctd_file* ctd, int tile, int reduction, std::uint8_t* out, const st
   const std::size_t smallRowBytes = (smallColumns * static_cast<std::size_t>(channels) + 3) / 4 * 4;
   (void)smallRows;
   std::vector<std::uint8_t> data;
+  // The blocks [from, to) of the tile into data: 0, or the status of the failure (memory
+  // exhausted, or a position or read that failed).
   auto readBlocks = [&](std::uint64_t from, std::uint64_t to) {
     const std::uint64_t start = from * kBlock;
     const std::uint64_t end = std::min<std::uint64_t>(to * kBlock, ctd->fileSize);
-    if (end < start) return false;
+    if (end < start) return CTD_ERR_TILE_DATA;
     try {
       data.assign(static_cast<std::size_t>(end - start), 0);
     } catch (const std::bad_alloc&) {
-      return false;
+      return CTD_ERR_MEMORY;
     }
-    return data.empty() || ReadAt(ctd->file, ctd->base + start, data.data(), data.size());
+    return data.empty() || ReadAt(ctd->file, ctd->base + start, data.data(), data.size()) ? 0 : CTD_ERR_TILE_DATA;
   };
   std::vector<std::uint8_t> pixels(rows * rowBytes, 0);  // unconverted layout
   if (reduction == 2) {
-    if (!readBlocks(quarterStart, rec[0])) return Fail(CTD_ERR_TILE_DATA);
+    if (const int failed = readBlocks(quarterStart, rec[0])) return Fail(failed);
     const std::size_t planeBytes = (rows * columns + kBlock - 1) / kBlock * kBlock;
     if (static_cast<std::uint64_t>(planeBytes) * static_cast<std::uint64_t>(channels) > data.size())
       return Fail(CTD_ERR_TILE_DATA);
@@ -401,7 +403,7 @@ int ReadTile(ctd_file* ctd, int tile, int reduction, std::uint8_t* out, const st
                                        rec[1]};
       for (int p = 0; p < channels; ++p) {
         const std::uint64_t from = starts[p], to = p + 1 < channels ? starts[p + 1] : rec[1];
-        if (!readBlocks(from, to)) return Fail(CTD_ERR_TILE_DATA);
+        if (const int failed = readBlocks(from, to)) return Fail(failed);
         std::fill(symbols.begin(), symbols.end(), 0);
         DecodeSymbols(tree, data.data(), data.size(), symbols.data(), symbols.size());
         const int ch = channels == 3 ? 2 - p : 0;
@@ -414,7 +416,7 @@ int ReadTile(ctd_file* ctd, int tile, int reduction, std::uint8_t* out, const st
           }
       }
     } else {
-      if (!readBlocks(rec[1], rec[2])) return Fail(CTD_ERR_TILE_DATA);
+      if (const int failed = readBlocks(rec[1], rec[2])) return Fail(failed);
       DecodeSymbols(tree, data.data(), data.size(), symbols.data(), symbols.size());
       for (std::size_t r = 0; r < rows; ++r)
         for (std::size_t c = 0; c < columns; ++c)
@@ -460,10 +462,25 @@ int ReadTile(ctd_file* ctd, int tile, int reduction, std::uint8_t* out, const st
 
 }  // namespace
 
+namespace {
+
+// Memory exhausted anywhere in a read (the tile's data, its symbols, its pixels, its tree) is
+// reported as such; nothing is thrown to the caller.
+int GuardedReadTile(ctd_file* ctd, int tile, int reduction, std::uint8_t* out, const std::uint8_t* smaller,
+                    bool convert) {
+  try {
+    return ReadTile(ctd, tile, reduction, out, smaller, convert);
+  } catch (const std::bad_alloc&) {
+    return Fail(CTD_ERR_MEMORY);
+  }
+}
+
+}  // namespace
+
 int ctd_read_tile(ctd_file* ctd, int tile, int reduction, std::uint8_t* out, const std::uint8_t* smaller) {
-  return ReadTile(ctd, tile, reduction, out, smaller, false);
+  return GuardedReadTile(ctd, tile, reduction, out, smaller, false);
 }
 
 int ctd_read_tile_converted(ctd_file* ctd, int tile, int reduction, std::uint8_t* out, const std::uint8_t* smaller) {
-  return ReadTile(ctd, tile, reduction, out, smaller, true);
+  return GuardedReadTile(ctd, tile, reduction, out, smaller, true);
 }

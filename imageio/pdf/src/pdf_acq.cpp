@@ -337,7 +337,9 @@ bool PDF_TImage::ReadLine(std::uint32_t line, std::uint32_t plane, std::uint8_t*
 
 // ---- The factory ----------------------------------------------------------------------------
 
-PDF_TFactory::PDF_TFactory() { IOG_RAISE(ACQ_EProducerInvalidImageTicket()); }
+// The registry's instance: a factory of an empty ticket, which offers no pixel data, so every
+// request is refused.
+PDF_TFactory::PDF_TFactory() = default;
 
 PDF_TFactory::PDF_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, IOB_TImageTicket::kFullInfo) {
   LWQ_Trace(kMask, 16, "PDF_TFactory::PDF_TFactory(this=%p,ticket=%p)\n", static_cast<void*>(this),

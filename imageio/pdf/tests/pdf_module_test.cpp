@@ -217,11 +217,20 @@ TEST_F(PdfModule, GlueTableNamesEveryClassWithItsParent) {
                            "PDF_EImageCompressedDataCorrupted", "PDF_EAcq", "PDF_EAcqWronImageType", "PDF_TContextFTD",
                            "PDF_TContextPlugin", "PDF_TImage", "PDF_TFactory", "PDF_TPixelDataTransfer"})
     EXPECT_EQ(walked.count(name), 1u) << name;
-  // The registry makes an empty image and plug-in, and refuses a context, factory or transfer
+  // The registry makes an empty image, plug-in and factory, and refuses a context or transfer
   // without its file.
   EXPECT_NE(std::unique_ptr<QX_TObject>(QX_TClassInfo::Find("PDF_TImage")->CreateInstance()), nullptr);
   EXPECT_ANY_THROW(std::unique_ptr<QX_TObject>(QX_TClassInfo::Find("PDF_TContextPlugin")->CreateInstance()));
   EXPECT_ANY_THROW(std::unique_ptr<QX_TObject>(QX_TClassInfo::Find("PDF_TPixelDataTransfer")->CreateInstance()));
+  // The factory is made empty: it offers no pixel data (its empty ticket has no file), so a
+  // request is refused.
+  std::unique_ptr<QX_TObject> made(QX_TClassInfo::Find("PDF_TFactory")->CreateInstance());
+  ASSERT_NE(made, nullptr);
+  auto* factory = dynamic_cast<PDF_TFactory*>(made.get());
+  ASSERT_NE(factory, nullptr);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory->PixelDataFlags(), 0);
+  EXPECT_THROW(delete factory->PixelData(request), ACQ_EProducerCannotSetRequestedParameters);
   EXPECT_STREQ(FTD_PluginExtMap(QX_TString("PDF_TFTD")),
                "PDF:pdf,PDF;PDFSC:pdf,PDF;PDFSTA:pdfsta,PDFSTA;PDFPLA:pdfpla,PDFPLA;AICS:ai,AI");
 }

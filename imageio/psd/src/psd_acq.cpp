@@ -338,7 +338,7 @@ void PSD_TFTD::ICCInfo(QX_TDict& info, const PSD_TFile& file, PSD_TResource& res
   const std::uint8_t* block = file.ResourceBlock(blockLength);
   if (block && resources.Find(1039, icc, iccSize, ignored) && iccSize > 0) {
     info.Set("CMSProfile", QX_TAny("ICC"));
-    const auto at = static_cast<QX_TUInt64>(icc - file.Bytes());
+    const auto at = static_cast<QX_TUInt64>(file.ResourceOffset(icc));
     info.Set("CMSProfile.Tag", QX_TAny(IOB_TTag(at, QX_TUInt64{iccSize})));
   }
 }
@@ -566,7 +566,7 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
         return 4;
       double h = 0, v = 0;
       const bool resolution = Resolution(file, h, v);
-      const double offset = static_cast<double>(block - file.Bytes()) + resources.PreviewJpegOffset;
+      const double offset = static_cast<double>(file.ResourceOffset(block)) + resources.PreviewJpegOffset;
       ticket.FillLevel = level;
       return FTD_TCore::SetEmbeddedImage(ticket, imageTypes, offset, resources.PreviewCompressedSize, 0, 1,
                                          resolution ? file.Rows / v * 25.4 : 0,
@@ -643,7 +643,7 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
   const std::uint8_t* block = file.ResourceBlock(blockLength);
   const QX_TInt32 result =
       PSD_LWMaskTicket(ticket, level, resources, static_cast<QX_TInt32>(k), file.Columns, file.Rows,
-                       block ? static_cast<std::uint64_t>(block - file.Bytes()) : 0, blockLength);
+                       block ? file.ResourceOffset(block) : 0, blockLength);
   if (result == 0) {
     ticket.FileFormat = QX_TString("PSD");
     ticket.FileFormatVersion = QX_TString("1");

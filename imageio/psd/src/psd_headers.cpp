@@ -42,23 +42,32 @@ PSD_TFile::PSD_TFile(const QX_TURL& url) : buffer_(std::make_unique<IOB_TBuffer>
   LWQ_Trace(PSD_kTraceMask, 4, "PSD_TFile::PSD_TFile(this=%p,url=%s)\n", static_cast<void*>(this),
             url.GetText().ToUTF8());
   FileSize = buffer_->Size();
-  data_ = FileSize ? buffer_->GetRegion(0, FileSize) : nullptr;
   Parse();
 }
 
-PSD_TFile::PSD_TFile(const std::uint8_t* data, std::uint32_t size) : data_(data) {
+PSD_TFile::PSD_TFile(const std::uint8_t* data, std::uint32_t size) {
   FileSize = data ? size : 0;
+  if (FileSize) buffer_ = std::make_unique<IOB_TBuffer>(new IOB_TMemoryRef(FileSize, data));
   Parse();
 }
 
-PSD_TFile::~PSD_TFile() = default;
+// The sections go before the file buffer they are slices of.
+PSD_TFile::~PSD_TFile() {
+  for (auto& section : sections_) section.reset();
+}
+
+IOB_IBuffer& PSD_TFile::FileBuffer() const {
+  if (!buffer_) Damaged("no Photoshop file");
+  return *buffer_;
+}
 
 void PSD_TFile::Parse() {
   if (FileSize < 26 + 12) Damaged("Photoshop file shorter than its header and section lengths");
-  // Each section: a 32-bit length, then that many bytes, all inside the file.
+  // Each section: a 32-bit length, read through a 4-byte window, then that many bytes, all
+  // inside the file.
   auto section = [&](std::uint32_t start, std::uint32_t& extent) {
     if (start > FileSize || FileSize - start < 4) Damaged("a Photoshop section starts past the end of the file");
-    const std::uint32_t length = Be32(data_ + start);
+    const std::uint32_t length = Be32(buffer_->GetRegion(start, 4));
     if (length > FileSize - start - 4) Damaged("a Photoshop section passes the end of the file");
     extent = length + 4;
     return start + extent;
@@ -67,12 +76,16 @@ void PSD_TFile::Parse() {
   LayersStart = section(ResourcesStart, ResourcesLength);
   ImageDataStart = section(LayersStart, LayersLength);
   ImageDataLength = FileSize - ImageDataStart;
-  Version = Be16(data_ + 4);
-  Channels = Be16(data_ + 12);
-  Rows = Be32(data_ + 14);
-  Columns = Be32(data_ + 18);
-  Depth = Be16(data_ + 22);
-  ColorMode = Be16(data_ + 24);
+  // The header: a window over bytes 0 to 25.
+  std::uint8_t header[26];
+  std::memcpy(header, buffer_->GetRegion(0, 26), sizeof header);
+  buffer_->ReleaseRegion();
+  Version = Be16(header + 4);
+  Channels = Be16(header + 12);
+  Rows = Be32(header + 14);
+  Columns = Be32(header + 18);
+  Depth = Be16(header + 22);
+  ColorMode = Be16(header + 24);
   // Photoshop documents hold 1 to 30,000 rows and columns, the large document format 1 to
   // 300,000: another size is damage, and a larger one would size every line buffer after it.
   const std::uint32_t limit = PSD_SizeLimit(Version);
@@ -84,55 +97,83 @@ void PSD_TFile::Parse() {
   }
 }
 
-const std::uint8_t* PSD_TFile::ResourceBlock(std::uint32_t& length) const {
-  if (ResourcesLength <= 4) return nullptr;
-  length = ResourcesLength - 4;
-  return data_ + ResourcesStart + 4;
+IOB_TBuffer& PSD_TFile::Section(int k) const {
+  if (!sections_[k]) {
+    static const std::uint32_t PSD_TFile::*const starts[4] = {&PSD_TFile::ColorModeDataStart,
+                                                              &PSD_TFile::ResourcesStart, &PSD_TFile::LayersStart,
+                                                              &PSD_TFile::ImageDataStart};
+    static const std::uint32_t PSD_TFile::*const extents[4] = {&PSD_TFile::ColorModeDataLength,
+                                                               &PSD_TFile::ResourcesLength, &PSD_TFile::LayersLength,
+                                                               &PSD_TFile::ImageDataLength};
+    sections_[k] = std::make_unique<IOB_TBuffer>(*buffer_, this->*starts[k], this->*extents[k]);
+  }
+  return *sections_[k];
 }
 
-PSD_Span PSD_TFile::LayersBlock() const { return PSD_Span{data_ + LayersStart, LayersLength}; }
+const std::uint8_t* PSD_TFile::ColourModeData() const {
+  if (ColorModeDataLength <= 4) return nullptr;
+  if (!colourMode_) colourMode_ = Section(kColourMode).GetRegion(0, ColorModeDataLength);
+  return colourMode_;
+}
+
+const std::uint8_t* PSD_TFile::ResourceBlock(std::uint32_t& length) const {
+  if (ResourcesLength <= 4) return nullptr;
+  // The resources are read in place: the section is mapped once and stays so.
+  if (!resources_) resources_ = Section(kResources).GetRegion(0, ResourcesLength);
+  length = ResourcesLength - 4;
+  return resources_ + 4;
+}
+
+std::uint64_t PSD_TFile::ResourceOffset(const std::uint8_t* p) const {
+  std::uint32_t length = 0;
+  const std::uint8_t* block = ResourceBlock(length);
+  return block && p >= block && p <= block + length ? std::uint64_t{ResourcesStart} + 4 + (p - block) : 0;
+}
+
+IOB_IBuffer* PSD_TFile::LayersBlock() const { return LayersLength ? &Section(kLayers) : nullptr; }
 
 const std::uint8_t* PSD_TFile::ImageBlock(std::uint32_t& length) const {
   if (ImageDataLength == 0) return nullptr;
+  const std::uint8_t* p = Section(kImageData).GetRegion(0, std::min<std::uint32_t>(ImageDataLength, 0x10000));
   length = ImageDataLength;
-  return data_ + ImageDataStart;
+  return p;
 }
 
 const std::uint8_t* PSD_TFile::Palette(std::uint8_t plane) const {
   // 768 bytes after the length field: reds, greens, blues.
   if (plane > 2 || ColorModeDataLength < 4 + 768) return nullptr;
-  return data_ + ColorModeDataStart + 4 + 256u * plane;
+  return ColourModeData() + 4 + 256u * plane;
 }
 
 // The duotone specification: ink count at 6, inks at 8 + 10i, names at 48 + 64i, curves at
 // 304 + 28i (offsets from the section's length field); four inks at most.
 std::uint16_t PSD_TFile::DuoInkCount() const {
   if (ColorModeDataLength < 8) return 0;
-  const std::uint16_t n = std::min<std::uint16_t>(Be16(data_ + ColorModeDataStart + 6), 4);
+  const std::uint16_t n = std::min<std::uint16_t>(Be16(ColourModeData() + 6), 4);
   // Every ink's curve must lie inside the section.
   return ColorModeDataLength >= 304u + 28u * n ? n : 0;
 }
 
 int PSD_TFile::DuoInkColorSpace(std::uint16_t index) const {
   if (index >= DuoInkCount()) return -1;
-  return Be16(data_ + ColorModeDataStart + 8 + 10u * index);
+  return Be16(ColourModeData() + 8 + 10u * index);
 }
 
 const std::uint8_t* PSD_TFile::DuoInkData(std::uint16_t index) const {
   if (index >= DuoInkCount()) return nullptr;
-  return data_ + ColorModeDataStart + 10 + 10u * index;
+  return ColourModeData() + 10 + 10u * index;
 }
 
 std::string PSD_TFile::DuoInkName(std::uint16_t index) const {
   if (index >= DuoInkCount()) return {};
-  return PSD_CountedString(data_ + ColorModeDataStart + 48 + 64u * index, 64);
+  return PSD_CountedString(ColourModeData() + 48 + 64u * index, 64);
 }
 
 void PSD_TFile::DuoInkTransfer(std::uint16_t index, std::uint8_t table[256]) const {
   LWQ_Trace(PSD_kTraceMask, 4, "PSD_TFile::DuoInkTransfer(this=%p,#=%u,buffer=%p)\n", static_cast<const void*>(this),
             static_cast<unsigned>(index), static_cast<void*>(table));
   std::memset(table, 0, 256);
-  if (index < DuoInkCount()) ExpandTransferCurve(data_ + ColorModeDataStart + 304 + 28u * index, table);
+  if (index < DuoInkCount()) ExpandTransferCurve(ColourModeData() + 304 + 28u * index, table);
 }
 
 void ExpandTransferCurve(const std::uint8_t* curve, std::uint8_t table[256]) {
@@ -183,8 +224,9 @@ void ExpandTransferCurve(const std::uint8_t* curve, std::uint8_t table[256]) {
       int r = c + 1;
       while (r < m && A(r, c) == 0) ++r;
       if (r == m) {
-        // A singular system: the curve is made of what the elimination left, and the log says so.
-        LWQ_Log("big bad error\n");
+        // A singular system: the curve is made of what the elimination left, and the standard
+        // output says so.
+        std::fputs("big bad error\n", stdout);
         continue;
       }
       for (int k = 0; k < m; ++k) std::swap(A(c, k), A(r, k));
@@ -216,16 +258,21 @@ void ExpandTransferCurve(const std::uint8_t* curve, std::uint8_t table[256]) {
   }
 }
 
+QX_IMPLEMENT_CLASS(PSD_TFile, QX_TObject, nullptr)
+QX_IMPLEMENT_CLASS(PSD_TResource, QX_TObject, nullptr)
+QX_IMPLEMENT_CLASS(PSD_TLayers, QX_TObject, nullptr)
+QX_IMPLEMENT_CLASS(PSD_TImage, QX_TObject, nullptr)
 QX_IMPLEMENT_CLASS(PSD_TResWriter, QX_TObject, nullptr)
 
 extern "C" bool __QX_INITIALIZATION_FUNCTION_PSD_FILE__() {
   static bool started = false;
   if (started) return true;
   if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__()) return false;
-  // The file, resource, layer and image readers are plain classes; the exceptions the library
-  // raises and the resource writer are registered here.
-  for (auto describe : {&PSD_EImage::ClassDescriptor, &PSD_EImageCompressedDataCorrupted::ClassDescriptor,
-                        &PSD_TResWriter::ClassDescriptor}) {
+  // The library's classes in their order; the first that fails stops the start (which a later
+  // call tries again).
+  for (auto describe : {&PSD_TFile::ClassDescriptor, &PSD_TResource::ClassDescriptor, &PSD_TLayers::ClassDescriptor,
+                        &PSD_EImage::ClassDescriptor, &PSD_EImageCompressedDataCorrupted::ClassDescriptor,
+                        &PSD_TImage::ClassDescriptor, &PSD_TResWriter::ClassDescriptor}) {
     QX_TClassInfo* info = describe();
     if (!info || !info->Initialise()) return false;
   }

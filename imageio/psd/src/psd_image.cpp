@@ -23,42 +23,61 @@ constexpr int kMaxLayerChannels = 56;
 }  // namespace
 
 PSD_TLayers::PSD_TLayers(const PSD_TFile& file) : sizeLimit_(PSD_SizeLimit(file.Version)) {
-  const PSD_Span block = file.LayersBlock();
-  if (block.size < 5 + 4) return;  // the length field and at least the layer information's
-  content_ = block.data + 4;
-  size_ = block.size - 4;
-  if (size_ >= 6) rawCount_ = Be16(content_ + 4);
+  IOB_IBuffer* block = file.LayersBlock();
+  if (!block || block->Size() < 5 + 4) return;  // the length field and at least the layer information's
+  content_ = std::make_unique<IOB_TBuffer>(*block, 4, block->Size() - 4);
+  size_ = block->Size() - 4;
+  // The layer information's length (a 4-byte window at the start) and the count after it.
+  const std::uint8_t* p = Window(0, std::min<std::uint32_t>(size_, 6));
+  const std::uint32_t info = Be32(p);
+  if (size_ >= 6) rawCount_ = Be16(p + 4);
   // The layer information (its own length first) bounds the records and their pixel data.
-  const std::uint32_t info = Be32(content_);
   if (info < 2)
     rawCount_ = 0;
   else
     size_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(size_, 4ull + info));
 }
 
+PSD_TLayers::~PSD_TLayers() = default;
+
+const std::uint8_t* PSD_TLayers::Window(std::uint64_t at, std::uint32_t n) {
+  if (at > size_ || n > size_ - at) Damaged("a layer record passes the layer section");
+  return content_->GetRegion(at, n);
+}
+
 void PSD_TLayers::Walk() {
   if (!records_.empty() || Layers() == 0) return;
   std::uint32_t at = 6;
+  std::vector<Record> records;
   for (int i = 0; i < Layers(); ++i) {
     if (at > size_ || size_ - at < 34) Damaged("a layer record passes the layer section");
-    const auto channels = static_cast<std::int16_t>(Be16(content_ + at + 16));
+    const auto channels = static_cast<std::int16_t>(Be16(Window(at + 16, 2)));
     if (channels < 0 || channels > kMaxLayerChannels) Damaged("a layer record has a bad channel count");
     const std::uint32_t fixed = 34u + 6u * static_cast<std::uint32_t>(channels);
     if (size_ - at < fixed) Damaged("a layer record passes the layer section");
-    const std::uint32_t extra = Be32(content_ + at + fixed - 4);
+    Record r;
+    r.at = at;
+    r.channels = channels;
+    const std::uint8_t* p = Window(at, fixed);
+    r.fixed.assign(p, p + fixed);
+    const std::uint32_t extra = Be32(r.fixed.data() + fixed - 4);
     if (extra > size_ - at - fixed) Damaged("a layer record's extra data pass the layer section");
-    records_.push_back(Record{at, at + fixed + extra, channels});
-    at += fixed + extra;
+    r.next = at + fixed + extra;
+    at = r.next;
+    records.push_back(std::move(r));
   }
+  content_->ReleaseRegion();
+  records_.swap(records);
   recordsEnd_ = at;
 }
 
 bool PSD_TLayers::Layer(std::uint16_t number) {
   if (content_ && number < Layers() && number == current_) return true;
+  locatedChannel_ = -1;
   if (!content_ || number >= Layers()) return false;
   Walk();
   const Record& r = records_[number];
-  const std::uint8_t* p = content_ + r.at;
+  const std::uint8_t* p = r.fixed.data();
   Top = static_cast<std::int32_t>(Be32(p));
   Left = static_cast<std::int32_t>(Be32(p + 4));
   Bottom = static_cast<std::int32_t>(Be32(p + 8));
@@ -77,42 +96,54 @@ bool PSD_TLayers::Layer(std::uint16_t number) {
   Opacity = p[after + 8];
   Clipping = p[after + 9];
   Flags = p[after + 10];
-  // Mask data, blending ranges and the name lie in the record's extra data.
+  // Mask data and blending ranges (each a length and its bytes), then the name, in the record's
+  // extra data: read through small windows.
   Name.clear();
-  const std::uint32_t extraAt = after + 16, extraEnd = r.next - r.at;
-  std::uint32_t at = extraAt;
+  const std::uint32_t extraEnd = r.next;
+  std::uint32_t at = r.at + after + 16;
   for (int part = 0; part < 2; ++part) {
     if (extraEnd - at < 4) break;
-    const std::uint32_t length = Be32(p + at);
+    const std::uint32_t length = Be32(Window(at, 4));
     if (length > extraEnd - at - 4) Damaged("a layer's mask or blending data pass its record");
     at += 4 + length;
   }
-  if (at < extraEnd) Name = PSD_CountedString(p + at, extraEnd - at);
+  if (at < extraEnd) {
+    const std::uint32_t n = std::min<std::uint32_t>(extraEnd - at, 256);
+    Name = PSD_CountedString(Window(at, n), n);
+  }
+  content_->ReleaseRegion();
   current_ = number;
   return true;
 }
 
 bool PSD_TLayers::ChannelInfo(std::uint16_t index, std::int16_t& channel, std::uint32_t& length) const {
   if (current_ < 0 || index >= static_cast<std::uint16_t>(Channels)) return false;
-  const std::uint8_t* p = content_ + records_[static_cast<std::size_t>(current_)].at + 18 + 6u * index;
+  const std::uint8_t* p = records_[static_cast<std::size_t>(current_)].fixed.data() + 18 + 6u * index;
   channel = static_cast<std::int16_t>(Be16(p));
   length = Be32(p + 2);
   return true;
 }
 
-const std::uint8_t* PSD_TLayers::ChannelData(std::uint8_t c, std::uint32_t& offset, std::uint32_t& length) {
+IOB_IBuffer* PSD_TLayers::ChannelData(std::uint8_t c, std::uint32_t& offset, std::uint32_t& length) {
   if (!content_ || Layers() == 0 || current_ < 0 || c >= Channels) return nullptr;
+  if (c == locatedChannel_) {
+    offset = locatedOffset_;
+    length = locatedLength_;
+    return content_.get();
+  }
   Walk();
+  // The pixel data follow the records: layer by layer, channel by channel in record order.
   std::uint64_t at = recordsEnd_;
   for (int i = 0; i <= current_; ++i) {
     const Record& r = records_[static_cast<std::size_t>(i)];
     for (int k = 0; k < r.channels; ++k) {
-      const std::uint32_t len = Be32(content_ + r.at + 18 + 6u * k + 2);
+      const std::uint32_t len = Be32(r.fixed.data() + 18 + 6u * k + 2);
       if (i == current_ && k == c) {
         if (at > size_ || len > size_ - at) Damaged("a layer channel's data pass the layer section");
-        offset = static_cast<std::uint32_t>(at);
-        length = len;
-        return content_;
+        offset = locatedOffset_ = static_cast<std::uint32_t>(at);
+        length = locatedLength_ = len;
+        locatedChannel_ = c;
+        return content_.get();
       }
       at += len;
     }
@@ -125,10 +156,8 @@ std::uint32_t PSD_TImage::UnpackBits(const std::uint8_t* in, std::uint32_t avail
   // A run that would write past the row: nothing of it is written.
   const auto overshoot = [&](std::uint32_t left, std::uint32_t count) {
     const auto by = static_cast<QX_TInt32>(static_cast<std::int64_t>(left) - static_cast<std::int64_t>(count));
-    char text[128];
-    std::snprintf(text, sizeof text, "PSD_TImage::UnpackBits(this=%x,length=%d) - Incorrect length\n",
-                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(owner)), static_cast<int>(by));
-    LWQ_Report(2, text);
+    LWQ_Message(2, "PSD_TImage::UnpackBits(this=%x,length=%d) - Incorrect length\n",
+                static_cast<int>(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(owner))), static_cast<int>(by));
     IOG_RAISE(PSD_EImageCompressedDataCorrupted(QX_TString("Invalid uncompressed line size"), QX_TAny(by)));
   };
   std::uint32_t i = 0, o = 0;
@@ -154,59 +183,77 @@ std::uint32_t PSD_TImage::UnpackBits(const std::uint8_t* in, std::uint32_t avail
   return i;
 }
 
-void PSD_TImage::Prepare(const std::uint8_t* data, std::uint32_t size, std::uint32_t planes, std::uint32_t rows,
-                         std::uint32_t bytesPerRow, bool exact) {
-  data_ = data;
-  size_ = size;
-  Planes = planes;
+void PSD_TImage::Prepare(std::uint16_t compression, std::uint32_t rows, std::uint32_t bytesPerRow) {
   Rows = rows;
   BytesPerRow = bytesPerRow;
-  const std::uint64_t count = std::uint64_t{rows} * planes;
+  const std::uint64_t count = std::uint64_t{rows} * Planes;
   if (count == 0 || bytesPerRow == 0) return;
-  if (size < 2) Damaged("the image data lack their compression field");
-  const std::uint16_t compression = Be16(data);
   if (compression > 1) {
+    // ZIP and the other compressions: read as raw rows they would give noise, so the image is
+    // refused with a clear error instead.
     char text[96];
     std::snprintf(text, sizeof text, "the image data use compression %u, which is not read", compression);
     Damaged(text);
   }
   PackBits = compression == 1;
-  exact_ = exact;
-  if (!PackBits) {
-    // Raw rows fill their data exactly: other lengths mean the data start elsewhere.
-    if (count * bytesPerRow > size - 2) Damaged("the image data are shorter than their rows");
-    if (count * bytesPerRow < size - 2) Damaged("the image data are longer than their rows");
-    return;
-  }
+  // Raw rows follow the compression field, plane after plane, and fill the data exactly: other
+  // lengths mean the data start elsewhere (a damaged section length), and their rows would be
+  // noise.
+  if (!PackBits && count * bytesPerRow > size_ - 2) Damaged("the image data are shorter than their rows");
+  if (!PackBits && count * bytesPerRow < size_ - 2) Damaged("the image data are longer than their rows");
   Reset();
+}
+
+PSD_TImage::~PSD_TImage() = default;
+
+const std::uint8_t* PSD_TImage::Bytes(std::uint32_t p, std::uint64_t at, std::uint32_t n) {
+  static const std::uint8_t kNone = 0;
+  if (n == 0) return &kNone;  // an empty row: nothing to map
+  Plane& plane = planes_[p];
+  if (!plane.window || at < plane.windowStart || at - plane.windowStart + n > plane.windowLength) {
+    // A window of 1 MiB from these bytes on (a longer row: its length), inside the data.
+    const std::uint64_t left = size_ - at;
+    plane.windowLength = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, std::max(n, kWindow)));
+    plane.windowStart = at;
+    plane.window = plane.buffer->GetRegion(at, plane.windowLength);
+  }
+  return plane.window + (at - plane.windowStart);
 }
 
 void PSD_TImage::Reset() {
   LWQ_Trace(PSD_kTraceMask, 16, "PSD_TImage::Reset(this=%p)\n", static_cast<void*>(this));
-  // Rows are read in place from the whole of the data, so there is no window to move back;
-  // what a restart needs again is the row table.
+  for (Plane& plane : planes_) {
+    plane.windowStart = 0;
+    plane.windowLength = 0;
+    plane.window = nullptr;
+  }
   rowStart_.clear();
   const std::uint64_t count = std::uint64_t{Rows} * Planes;
   if (!PackBits || count == 0 || BytesPerRow == 0) return;
-  const std::uint8_t* data = data_;
-  const std::uint32_t size = size_, bytesPerRow = BytesPerRow;
-  // The row table: one 16-bit byte count per row of every plane, inside the data. A PackBits
-  // run gives at most 128 bytes for its two, so no row can be shorter than that allows.
-  if (count > (size - 2) / 2) Corrupted("the PackBits row table passes the image data");
-  const std::uint64_t shortest = (std::uint64_t{bytesPerRow} + 127) / 128 * 2;
-  for (std::uint64_t k = 0; k < count; ++k)
-    if (Be16(data + 2 + 2 * k) < shortest) Corrupted("a PackBits row is shorter than its row's bytes allow");
-  // Built aside and kept only whole, so a table that fails leaves no row readable.
+  // The row table: one 16-bit byte count per row of every plane after the compression field,
+  // inside the data; each row's offset counted from the data's start.
+  if (count > (size_ - 2) / 2) Corrupted("the PackBits row table passes the image data");
+  // A PackBits run gives at most 128 bytes for its two, so no row can be shorter than that
+  // allows: a shorter count, rows passing the data or (a layer channel, whose length is its
+  // data's) rows ending before it mean a table read from the wrong place. The table is built
+  // aside and kept only whole.
+  const std::uint64_t shortest = (std::uint64_t{BytesPerRow} + 127) / 128 * 2;
   std::vector<std::uint64_t> table(static_cast<std::size_t>(count) + 1);
   std::uint64_t at = 2 + 2 * count;
-  for (std::uint64_t k = 0; k < count; ++k) {
-    table[k] = at;
-    at += Be16(data + 2 + 2 * k);
+  for (std::uint64_t k = 0; k < count;) {
+    // The counts through plane 0's window, a window's worth at a time.
+    const std::uint64_t n = std::min<std::uint64_t>(count - k, kWindow / 2);
+    const std::uint8_t* counts = Bytes(0, 2 + 2 * k, static_cast<std::uint32_t>(2 * n));
+    for (std::uint64_t j = 0; j < n; ++j, ++k) {
+      const std::uint16_t bytes = Be16(counts + 2 * j);
+      if (bytes < shortest) Corrupted("a PackBits row is shorter than its row's bytes allow");
+      table[k] = at;
+      at += bytes;
+    }
   }
   table[count] = at;
-  if (at > size) Corrupted("the PackBits rows pass the image data");
-  // A layer channel's length is its data's: rows that end before it mean another layout.
-  if (exact_ && at != size) Corrupted("the PackBits rows end before the channel's data");
+  if (at > size_) Corrupted("the PackBits rows pass the image data");
+  if (exact_ && at != size_) Corrupted("the PackBits rows end before the channel's data");
   rowStart_.swap(table);
 }
 
@@ -216,36 +263,62 @@ PSD_TImage::PSD_TImage(const PSD_TFile& file) {
   swap_ = file.Depth == 16;
   const std::uint64_t bytes = (std::uint64_t{file.Depth} * file.Columns + 7) / 8;
   if (bytes > 0xFFFFFFFFu) Damaged("rows too long");
-  Prepare(data, data ? length : 0, file.Channels, file.Rows, static_cast<std::uint32_t>(bytes), false);
+  Planes = file.Channels;
+  Rows = file.Rows;
+  BytesPerRow = static_cast<std::uint32_t>(bytes);
+  if (Planes == 0 || bytes == 0) return;  // no rows
+  if (!data || length < 2) Damaged("the image data lack their compression field");
+  size_ = length;
+  const std::uint16_t compression = Be16(data);
+  // Every plane reads the image data through a buffer and a window of its own.
+  planes_.resize(Planes);
+  for (Plane& plane : planes_)
+    plane.buffer = std::make_unique<IOB_TBuffer>(file.FileBuffer(), file.ImageDataStart, file.ImageDataLength);
+  Prepare(compression, file.Rows, static_cast<std::uint32_t>(bytes));
 }
 
 PSD_TImage::PSD_TImage(PSD_TLayers& layers, std::uint8_t channel, std::uint16_t depth) {
   if (depth != 8 && depth != 16) Damaged("layer samples of an unsupported depth");
   std::uint32_t offset = 0, length = 0;
-  const std::uint8_t* content = layers.ChannelData(channel, offset, length);
+  IOB_IBuffer* content = layers.ChannelData(channel, offset, length);
   if (!content) Damaged("no such layer channel");
   const std::int64_t rows = std::int64_t{layers.Bottom} - layers.Top,
                      columns = std::int64_t{layers.Right} - layers.Left;
   if (rows < 0 || columns < 0 || rows > 0xFFFFFFFFll || columns > 0xFFFFFFFFll) Damaged("a layer with a negative size");
   if (columns * (depth / 8) > 0xFFFFFFFFll) Damaged("rows too long");
   narrow_ = depth == 16;
-  Prepare(content + offset, length, 1, static_cast<std::uint32_t>(rows),
-          static_cast<std::uint32_t>(columns * (depth / 8)), true);
+  Planes = 1;
+  if (rows == 0 || columns == 0) {
+    Rows = static_cast<std::uint32_t>(rows);
+    BytesPerRow = static_cast<std::uint32_t>(columns * (depth / 8));
+    return;
+  }
+  if (length < 2) Damaged("the image data lack their compression field");
+  // The channel's own slice of the layer content: the image keeps reading it whatever layer is
+  // selected afterwards.
+  planes_.resize(1);
+  planes_[0].buffer = std::make_unique<IOB_TBuffer>(*content, offset, length);
+  size_ = length;
+  exact_ = true;
+  const std::uint16_t compression = Be16(Bytes(0, 0, 2));
+  Prepare(compression, static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(columns * (depth / 8)));
 }
 
 bool PSD_TImage::ReadLine(std::uint32_t row, std::uint32_t plane, std::uint8_t* out, bool invert) {
   LWQ_Trace(PSD_kTraceMask, 64, "PSD_TImage::ReadLine(this=%p,line=%u,plane=%u,buffer=%p)\n", static_cast<void*>(this),
             row, plane, static_cast<void*>(out));
-  if (row >= Rows || plane >= Planes) Damaged("a row or plane outside the image");
+  if (row >= Rows || plane >= Planes || planes_.empty()) Damaged("a row or plane outside the image");
   const std::uint64_t k = std::uint64_t{plane} * Rows + row;
   if (narrow_) scratch_.resize(BytesPerRow);
   std::uint8_t* row_ = narrow_ ? scratch_.data() : out;
   if (PackBits) {
     if (rowStart_.size() <= k + 1) Damaged("the PackBits row table is not built");
     const std::uint64_t start = rowStart_[k], end = rowStart_[k + 1];
-    UnpackBits(data_ + start, static_cast<std::uint32_t>(end - start), row_, BytesPerRow, this);
+    if (end > size_) Corrupted("a PackBits row passes the image data");
+    UnpackBits(Bytes(plane, start, static_cast<std::uint32_t>(end - start)), static_cast<std::uint32_t>(end - start),
+               row_, BytesPerRow, this);
   } else {
-    std::memcpy(row_, data_ + 2 + k * BytesPerRow, BytesPerRow);
+    std::memcpy(row_, Bytes(plane, 2 + k * BytesPerRow, BytesPerRow), BytesPerRow);
   }
   std::uint32_t bytes = BytesPerRow;
   if (narrow_) {

@@ -265,6 +265,20 @@ bool PSD_LabInkColor(const std::string& name, double L, double a, double b, doub
   return done;
 }
 
+namespace {
+
+// The display colour of an ink known by its name only: the book's colour when a book has it,
+// else 0 (also for a standard ink, whose colour is not looked up).
+void NamedColour(const std::string& name, std::string& outName, std::string& outType, double& r, double& g, double& b) {
+  double rgb[3] = {0, 0, 0};
+  PSD_NamedInkColor(name, outName, outType, true, rgb, true);
+  r = rgb[0];
+  g = rgb[1];
+  b = rgb[2];
+}
+
+}  // namespace
+
 int PSD_InkPreviewColor(std::uint16_t space, const std::string& name, const std::uint16_t c[4], std::string& outName,
                         std::string& outType, double& r, double& g, double& b, double p[4]) {
   r = g = b = 0;
@@ -285,8 +299,15 @@ int PSD_InkPreviewColor(std::uint16_t space, const std::string& name, const std:
       PSD_HSBToRGB(p[0], p[1], p[2], r, g, b);
       return 2;
     case 7: {
+      // The name first: an ink a book knows takes the book's colour (a standard ink none).
       double rgb[3] = {0, 0, 0};
-      if (PSD_NamedInkColor(name, outName, outType, true, rgb, true)) return 0;
+      if (PSD_NamedInkColor(name, outName, outType, true, rgb, true) && !outType.empty()) {
+        r = rgb[0];
+        g = rgb[1];
+        b = rgb[2];
+        return 0;
+      }
+      rgb[0] = rgb[1] = rgb[2] = 0;
       outName = name;
       outType.clear();
       if (PSD_LabInkColor(name, static_cast<std::int16_t>(c[0]) / 100.0, static_cast<std::int16_t>(c[1]) / 100.0,
@@ -299,7 +320,7 @@ int PSD_InkPreviewColor(std::uint16_t space, const std::string& name, const std:
     }
     case 2:
       if (ContainsNoCase(name, "velmora")) {
-        PSD_NamedInkColor(name, outName, outType, true, nullptr, true);
+        NamedColour(name, outName, outType, r, g, b);
         return 0;
       }
       outName = name;
@@ -310,7 +331,7 @@ int PSD_InkPreviewColor(std::uint16_t space, const std::string& name, const std:
       b = std::min(1 - p[2], 1 - p[3]);
       return 1;
     default:
-      PSD_NamedInkColor(name, outName, outType, true, nullptr, true);
+      NamedColour(name, outName, outType, r, g, b);
       return 0;
   }
 }

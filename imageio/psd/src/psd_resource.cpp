@@ -79,14 +79,20 @@ bool PSD_TResource::At(std::uint32_t at, std::uint16_t& number, std::uint32_t& n
 }
 
 std::uint16_t PSD_TResource::Count() {
-  if (counted_) return count_;
+  if (count_ != 0) return count_;
+  // One walk counts the resources and lists the paths (2000 to 2998) in block order. A block
+  // without the signature ends it with no count, the paths before it staying listed.
+  paths_.clear();
   std::uint32_t at = 0, nameAt, dataAt, size, next;
-  std::uint16_t number;
-  while (count_ < 0xFFFF && At(at, number, nameAt, dataAt, size, next)) {
-    ++count_;
+  std::uint16_t number, count = 0;
+  while (count < 0xFFFF && At(at, number, nameAt, dataAt, size, next)) {
+    ++count;
+    if (number >= 2000 && number <= 2998 && paths_.size() < 999) paths_.push_back(number);
     at = next;
   }
-  counted_ = true;
+  const bool badSignature =
+      block_ && at < blockSize_ && blockSize_ - at >= 4 && std::memcmp(block_ + at, "8BIM", 4) != 0;
+  count_ = badSignature ? 0 : count;
   return count_;
 }
 
@@ -178,9 +184,12 @@ bool PSD_TResource::AlphaPlaneInfo() {
     while (at < size) {
       const std::uint32_t length = p[at];
       if (length + 1 > size - at) break;
-      // A zero as the last byte of an even-sized list is its padding (some writers count it in
-      // the resource's size), not a channel without a name.
-      if (length == 0 && at + 1 == size && size % 2 == 0) break;
+      // A length byte of 0 (also the padding some writers count in the resource's size) names
+      // no channel: it is passed over.
+      if (length == 0) {
+        ++at;
+        continue;
+      }
       alphaNames_.push_back(PSD_CountedString(p + at, size - at));
       at += 1 + length;
     }
@@ -287,6 +296,7 @@ std::uint16_t PSD_TResource::DuoInkCount() const {
   std::uint32_t size = 0;
   const std::uint8_t* p = Duotone(size);
   if (!p) return 0;
+  duotoneLocated_ = true;
   const std::uint16_t n = std::min<std::uint16_t>(Be16(p), 4);
   return size >= 298u + 28u * n ? n : 0;  // every ink's curve inside the resource
 }
@@ -317,7 +327,8 @@ void PSD_TResource::DuoInkTransfer(std::uint16_t index, std::uint8_t table[256])
 }
 
 bool PSD_TResource::DuotoneInfo(std::uint8_t index, PSD_DuotoneInfoRecord& record) const {
-  if (index >= DuoInkCount()) return false;
+  // The duotone data are located by DuoInkCount (which the other duotone queries call first).
+  if (!duotoneLocated_ || index >= DuoInkCount()) return false;
   std::uint32_t size = 0;
   const std::uint8_t* e = Duotone(size) + 2 + 10u * index;
   record.ColorSpace = Be16(e);
@@ -328,15 +339,6 @@ bool PSD_TResource::DuotoneInfo(std::uint8_t index, PSD_DuotoneInfoRecord& recor
 
 std::uint16_t PSD_TResource::PathCount() {
   Count();
-  if (!pathsListed_) {
-    std::uint32_t at = 0, nameAt, dataAt, size, next;
-    std::uint16_t n;
-    while (paths_.size() < 999 && At(at, n, nameAt, dataAt, size, next)) {
-      if (n >= 2000 && n <= 2998) paths_.push_back(n);
-      at = next;
-    }
-    pathsListed_ = true;
-  }
   return static_cast<std::uint16_t>(paths_.size());
 }
 

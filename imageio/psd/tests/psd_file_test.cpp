@@ -729,8 +729,29 @@ TEST(PsdInks, PreviewColours) {
 TEST(PsdFile, StartRegistersTheClassesMadeByName) {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_FILE__());
   EXPECT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_FILE__());  // a second start is a no-op
-  for (const char* name : {"PSD_EImage", "PSD_EImageCompressedDataCorrupted", "PSD_TResWriter"})
+  for (const char* name : {"PSD_TFile", "PSD_TResource", "PSD_TLayers", "PSD_EImage",
+                           "PSD_EImageCompressedDataCorrupted", "PSD_TImage", "PSD_TResWriter"})
     EXPECT_NE(QX_TClassInfo::Find(name), nullptr) << name;
+  // The readers made by name are empty: no layers, no resources, no rows.
+  for (const char* name : {"PSD_TFile", "PSD_TResource", "PSD_TLayers", "PSD_TImage"}) {
+    QX_TClassInfo* info = QX_TClassInfo::Find(name);
+    ASSERT_NE(info, nullptr) << name;
+    std::unique_ptr<QX_TObject> object(info->CreateInstance());
+    ASSERT_NE(object, nullptr) << name;
+  }
+  {
+    PSD_TFile none;
+    std::uint32_t length = 0;
+    EXPECT_EQ(none.ResourceBlock(length), nullptr);
+    EXPECT_EQ(none.LayersBlock(), nullptr);
+    EXPECT_EQ(none.ImageBlock(length), nullptr);
+    EXPECT_EQ(none.DuoInkCount(), 0);
+    PSD_TLayers layers(none);
+    EXPECT_FALSE(layers.Layer(0));
+    PSD_TImage image(none);
+    std::vector<std::uint8_t> row(4);
+    EXPECT_THROW(image.ReadLine(0, 0, row.data(), false), PSD_EImage);
+  }
   QX_TClassInfo* writer = QX_TClassInfo::Find("PSD_TResWriter");
   ASSERT_NE(writer, nullptr);
   std::unique_ptr<QX_TObject> made(writer->CreateInstance());

@@ -69,7 +69,7 @@ class PDF_TFactory : public ACQ_TFactory {
   QX_DECLARE_CLASS(PDF_TFactory)
 
  public:
-  PDF_TFactory();  // the registry's creator: raises ACQ_EProducerInvalidImageTicket
+  PDF_TFactory();  // the registry's creator: a factory of an empty ticket
   explicit PDF_TFactory(const IOB_TImageTicket& ticket);
   static ACQ_TFactory* Creator(const IOB_TImageTicket& ticket);
   ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest& request) override;

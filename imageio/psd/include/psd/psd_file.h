@@ -35,13 +35,21 @@ struct PSD_Span {
 // Photoshop documents (version 1), 300,000 in the large document format (version 2).
 inline std::uint32_t PSD_SizeLimit(std::uint16_t version) { return version == 2 ? 300000u : 30000u; }
 
-class PSD_TFile {
+// A Photoshop file: the header and the four section lengths read through small windows of the
+// file's buffer, each section a slice of it made on first use. Only the colour-mode data and the
+// image resources are mapped whole (they are small and read in place); the layer section and the
+// image data are read through windows of their own by PSD_TLayers and PSD_TImage.
+class PSD_TFile : public QX_TObject {
+  QX_DECLARE_CLASS(PSD_TFile)
+
  public:
-  // The whole file of the URL (a plain file or an embedded region), mapped.
+  // No file (the class registry's creation): every section is empty.
+  PSD_TFile() = default;
+  // The file of the URL (a plain file or an embedded region).
   explicit PSD_TFile(const QX_TURL& url);
   // Bytes the caller keeps alive as long as the object (a Photoshop file held in memory).
   PSD_TFile(const std::uint8_t* data, std::uint32_t size);
-  ~PSD_TFile();
+  ~PSD_TFile() override;
   PSD_TFile(const PSD_TFile&) = delete;
   PSD_TFile& operator=(const PSD_TFile&) = delete;
 
@@ -52,11 +60,17 @@ class PSD_TFile {
   std::uint32_t ColorModeDataLength = 0, ResourcesLength = 0, LayersLength = 0, ImageDataLength = 0;
 
   // The resource blocks (after the section's length field); null when the section is empty.
+  // The bytes stay in place as long as the file.
   const std::uint8_t* ResourceBlock(std::uint32_t& length) const;
-  // The layer-and-mask section with its 4-byte length field.
-  PSD_Span LayersBlock() const;
-  // The image data section (its compression field first); null when it is empty.
+  // Where a byte of the resource block lies in the file.
+  std::uint64_t ResourceOffset(const std::uint8_t* p) const;
+  // The layer-and-mask section with its 4-byte length field, as a buffer of the file.
+  IOB_IBuffer* LayersBlock() const;
+  // A window over the first 65,536 bytes of the image data section (its compression field
+  // first), valid until the next call; null when the section is empty.
   const std::uint8_t* ImageBlock(std::uint32_t& length) const;
+  // The file's buffer, of which the sections and the images' plane buffers are slices.
+  IOB_IBuffer& FileBuffer() const;
   // 256 entries of plane 0 (red), 1 (green) or 2 (blue) of the indexed-colour palette.
   const std::uint8_t* Palette(std::uint8_t plane) const;
 
@@ -66,12 +80,17 @@ class PSD_TFile {
   std::string DuoInkName(std::uint16_t index) const;
   void DuoInkTransfer(std::uint16_t index, std::uint8_t table[256]) const;
 
-  const std::uint8_t* Bytes() const { return data_; }
-
  private:
+  enum { kColourMode, kResources, kLayers, kImageData };
   void Parse();
+  // Section k as a slice of the file buffer, made on first use.
+  IOB_TBuffer& Section(int k) const;
+  // The colour-mode section mapped whole (with its length field); null when it is empty.
+  const std::uint8_t* ColourModeData() const;
   std::unique_ptr<IOB_TBuffer> buffer_;
-  const std::uint8_t* data_ = nullptr;
+  mutable std::unique_ptr<IOB_TBuffer> sections_[4];
+  mutable const std::uint8_t* colourMode_ = nullptr;
+  mutable const std::uint8_t* resources_ = nullptr;
 };
 
 // Expands a 28-byte transfer-curve record into a 256-entry table (left as it is with fewer than
@@ -111,7 +130,9 @@ struct PSD_KnotRecord {
 };
 void PSD_DecodeKnot(const std::uint8_t raw[26], PSD_KnotRecord& knot);
 
-class PSD_TResource {
+class PSD_TResource : public QX_TObject {
+  QX_DECLARE_CLASS(PSD_TResource)
+
  public:
   explicit PSD_TResource(const PSD_TFile& file);
   PSD_TResource(const std::uint8_t* data, std::uint32_t size);
@@ -168,20 +189,27 @@ class PSD_TResource {
           std::uint32_t& next) const;
   const std::uint8_t* block_ = nullptr;
   std::uint32_t blockSize_ = 0;
-  std::uint16_t count_ = 0;
-  bool counted_ = false;
+  std::uint16_t count_ = 0;  // 0: not counted (or a walk that met a bad signature)
   std::uint32_t position_ = 0;
   std::vector<std::string> alphaNames_;
   std::vector<int> paths_;
-  bool pathsListed_ = false;
+  mutable bool duotoneLocated_ = false;  // DuoInkCount found the duotone resource
   const std::uint8_t* path_ = nullptr;
   std::uint32_t pathRemaining_ = 0, pathKnots_ = 0;
 };
 
-class PSD_TLayers {
+// The layer records of the layer-and-mask section, read through windows of the section's
+// content (the bytes after its length field): the records are walked once, each checked against
+// the content, and only their fixed parts are kept.
+class PSD_TLayers : public QX_TObject {
+  QX_DECLARE_CLASS(PSD_TLayers)
+
  public:
   PSD_TLayers() = default;
   explicit PSD_TLayers(const PSD_TFile& file);
+  ~PSD_TLayers() override;
+  PSD_TLayers(const PSD_TLayers&) = delete;
+  PSD_TLayers& operator=(const PSD_TLayers&) = delete;
 
   // The stored layer count as an unsigned 16-bit value (its signed reading's sign is a flag).
   std::uint16_t Count() const { return rawCount_; }
@@ -190,9 +218,9 @@ class PSD_TLayers {
   }
   bool Layer(std::uint16_t number);
   bool ChannelInfo(std::uint16_t index, std::int16_t& channel, std::uint32_t& length) const;
-  // The content (after the section length field) and, of channel c of the selected layer, its
-  // data's offset in it and length. Null without layers.
-  const std::uint8_t* ChannelData(std::uint8_t c, std::uint32_t& offset, std::uint32_t& length);
+  // The content buffer (after the section length field) and, of channel c of the selected
+  // layer, its data's offset in it and length. Null without layers.
+  IOB_IBuffer* ChannelData(std::uint8_t c, std::uint32_t& offset, std::uint32_t& length);
 
   std::int32_t Top = 0, Left = 0, Bottom = 0, Right = 0;
   std::int16_t Channels = 0;
@@ -204,51 +232,74 @@ class PSD_TLayers {
   struct Record {
     std::uint32_t at = 0, next = 0;
     std::int16_t channels = 0;
+    std::vector<std::uint8_t> fixed;  // bytes 0 to 34 + 6n of the record
   };
   // The records walked once and checked against the content.
   void Walk();
-  const std::uint8_t* content_ = nullptr;
+  // n bytes at 'at' of the content, checked against it, through a window.
+  const std::uint8_t* Window(std::uint64_t at, std::uint32_t n);
+  std::unique_ptr<IOB_TBuffer> content_;
   std::uint32_t size_ = 0;
   std::uint16_t rawCount_ = 0;
   std::vector<Record> records_;
   std::uint32_t recordsEnd_ = 0;
   std::uint32_t sizeLimit_ = 30000;  // the file version's limit on rows and columns
   int current_ = -1;
+  int locatedChannel_ = -1;  // the channel ChannelData located last, and where
+  std::uint32_t locatedOffset_ = 0, locatedLength_ = 0;
 };
 
-class PSD_TImage {
+class PSD_TImage : public QX_TObject {
+  QX_DECLARE_CLASS(PSD_TImage)
+
  public:
   // No rows: every ReadLine raises PSD_EImage.
   PSD_TImage() = default;
-  // The composite image of the file.
+  // The composite image of the file: one buffer over the image data per plane, each with a
+  // window of its own.
   explicit PSD_TImage(const PSD_TFile& file);
   // Channel 'channel' of the layer selected in 'layers', whose samples have 'depth' bits (8 or
-  // 16); 16-bit samples are delivered narrowed to 8 bits (rounded, as 65535 -> 255 scales).
+  // 16); 16-bit samples are delivered narrowed to 8 bits (rounded, as 65535 -> 255 scales). The
+  // image reads a slice of its own of the layer content.
   PSD_TImage(PSD_TLayers& layers, std::uint8_t channel, std::uint16_t depth = 8);
+  ~PSD_TImage() override;
+  PSD_TImage(const PSD_TImage&) = delete;
+  PSD_TImage& operator=(const PSD_TImage&) = delete;
 
   std::uint32_t Planes = 0, Rows = 0, BytesPerRow = 0;
   bool PackBits = false;
 
+  // The size of the window each plane maps (a longer row gets a window of its length).
+  static constexpr std::uint32_t kWindow = 0x100000;
+
   // One row of one plane (BytesPerRow bytes); 16-bit samples are put in the machine's order,
-  // 'invert' complements every byte. Raises PSD_EImage for rows the data do not hold.
+  // 'invert' complements every byte. Raises PSD_EImage for rows the data do not hold, and
+  // PSD_EImageCompressedDataCorrupted for a PackBits row that does not decode (the other rows
+  // stay readable).
   bool ReadLine(std::uint32_t row, std::uint32_t plane, std::uint8_t* out, bool invert);
   // Decodes one PackBits row of 'length' bytes; the number of compressed bytes consumed. A run
   // longer than the bytes left of the row raises PSD_EImageCompressedDataCorrupted with the
   // overshoot (negative) as its datum, after an error report naming 'owner'.
   static std::uint32_t UnpackBits(const std::uint8_t* in, std::uint32_t available, std::uint8_t* out,
                                   std::uint32_t length, const void* owner = nullptr);
-  // Rewinds the image to its first row: the PackBits row table is built again from the byte
-  // counts of the data (the constructors call it; a producer calls it when it restarts).
-  // Raises PSD_EImageCompressedDataCorrupted for counts the data do not hold.
+  // Rewinds the image to its first row: the windows are dropped and the PackBits row table is
+  // built again from the byte counts of the data (the constructors call it; a producer calls it
+  // when it restarts). Raises PSD_EImageCompressedDataCorrupted for a table the data do not hold.
   void Reset();
 
  private:
-  // Checks the data against the rows: raw rows fill them exactly, PackBits rows lie inside
-  // them ('exact': and end where they end).
-  void Prepare(const std::uint8_t* data, std::uint32_t size, std::uint32_t planes, std::uint32_t rows,
-               std::uint32_t bytesPerRow, bool exact);
-  const std::uint8_t* data_ = nullptr;  // the channel data, compression field first
-  std::uint32_t size_ = 0;
+  struct Plane {
+    std::unique_ptr<IOB_TBuffer> buffer;  // the channel data, compression field first
+    std::uint64_t windowStart = 0;
+    std::uint32_t windowLength = 0;  // 0: no window mapped
+    const std::uint8_t* window = nullptr;
+  };
+  // Checks the compression field and the raw rows against the data, then Reset.
+  void Prepare(std::uint16_t compression, std::uint32_t rows, std::uint32_t bytesPerRow);
+  // n bytes at 'at' of plane p's data, through its window (moved when they do not fit).
+  const std::uint8_t* Bytes(std::uint32_t p, std::uint64_t at, std::uint32_t n);
+  std::vector<Plane> planes_;
+  std::uint32_t size_ = 0;  // bytes of each plane's data
   bool swap_ = false;
   bool exact_ = false;                   // a layer channel: its PackBits rows end where its data end
   bool narrow_ = false;                  // 16-bit samples delivered as 8 bits
@@ -275,6 +326,6 @@ class PSD_TResWriter : public QX_TObject {
   QX_TString text_;
 };
 
-// Starts the base types and the image I/O base, registers the exceptions the library raises and
-// the resource writer's class.
+// Starts the base types and the image I/O base, then registers the library's classes: the file,
+// the resources, the layers, the exceptions it raises, the image and the resource writer.
 extern "C" bool __QX_INITIALIZATION_FUNCTION_PSD_FILE__();
