@@ -3,6 +3,8 @@
 // tiffsep through libgs and MuPDF drawing the page with its separations, on the same files at
 // 150 and 300 ppi. The figures to read are the ratios ours / tiffsep and ours / MuPDF of each
 // page, and for the pages of paths the time of 20,000 against 1,000 (linear: at most 5x).
+// "ours-each" draws every plate by a render of its own, as the plates were drawn before the
+// first plate of an area kept its planes for the others: ours-each / ours is what that gives.
 //
 // The pages (200 x 200 mm) are made on their first use, by Ghostscript's pdfwrite from
 // PostScript written here (fonts embedded): an empty page; 1,000, 5,000 and 20,000 filled paths,
@@ -41,6 +43,7 @@ extern "C" {
 #include "QuorKernelSuites.h"
 #include "bench_kernel.h"
 #include "QuorPlugin.h"
+#include "QuorPreview.h"
 #include "QuorSuite.h"
 #include "pdfinfo.h"
 
@@ -254,6 +257,14 @@ void Road2Ours(benchmark::State& state, int page, int ppiValue) {
   state.counters["repeatable"] = repeated ? 1 : 0;
 }
 
+// Ours with every plate drawn by a render of its own (the planes of an area not kept for its
+// other plates): what the plates cost before they shared one render.
+void Road2OursEach(benchmark::State& state, int page, int ppiValue) {
+  QuorPreview_KeepPlanes(false);
+  Road2Ours(state, page, ppiValue);
+  QuorPreview_KeepPlanes(true);
+}
+
 bool TiffInk(const std::string& path, double* ink) {
   TIFF* tif = TIFFOpen(path.c_str(), "r");
   if (!tif) return false;
@@ -403,7 +414,7 @@ BENCHMARK(Road2Start)->Name("start/ours")->Iterations(1)->Unit(benchmark::kMilli
 const bool registered = [] {
   using Run = void (*)(benchmark::State&, int, int);
   const std::pair<const char*, Run> renderers[] = {
-      {"ours", &Road2Ours}, {"tiffsep", &Road2Tiffsep}, {"mupdf", &Road2MuPdf}};
+      {"ours", &Road2Ours}, {"ours-each", &Road2OursEach}, {"tiffsep", &Road2Tiffsep}, {"mupdf", &Road2MuPdf}};
   for (int page = 0; page < kPages; ++page)
     for (int ppi : {150, 300})
       for (const auto& [name, run] : renderers) {
