@@ -452,3 +452,19 @@ TEST_F(Filters, PlaneSelectionOfRunLines) {
     }
   EXPECT_EQ(Drain(*f), want);
 }
+
+// A palette whose counts claim more colours than its table holds: indices past the table are
+// refused, never read from beyond it.
+TEST_F(Filters, PaletteIndicesStayInsideTheColourTable) {
+  Shape s = Of(1, 8, ACQ_cLineInterleaved, 2, 9);  // indices 0 .. 8 along each line
+  s.encoding = 3;                                  // IndexedRgb
+  TestProducer producer(nullptr, s);
+  producer.InkInfo()->inks.resize(3);
+  auto palette = std::make_unique<ACQ_TPaletteInfo>(3, 256, false, false);
+  palette->colortable.resize(3 * 4);  // four colours stored, 256 claimed
+  producer.SetPalette(std::move(palette));
+  auto f = Make("ACQF_TIndex2TrueColor", &producer, QX_TDict());
+  ACQ_TBufferList* list = nullptr;
+  EXPECT_THROW(f->GetNext(list), ACQF_EIndex2TrueColorWrongIndex);
+  delete list;
+}
