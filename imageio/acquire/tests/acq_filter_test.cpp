@@ -120,7 +120,7 @@ bool RefusingParams(ACQ_TDataTransfer*, const ACQ_TPipeTarget&, QX_TDict& parame
 // own answer is had through its lookup.
 TEST_F(FilterBase, MandatoryParamsFillTheDictionaryAndDropTheAnswer) {
   static_assert(std::is_void_v<decltype(ACQ_AddMandatoryParams(QX_TString(), nullptr, ACQ_TPipeTarget(),
-                                                                std::declval<QX_TDict&>()))>);
+                                                               std::declval<QX_TDict&>()))>);
   ACQ_RegisterFilterParams(QX_TString("TEST_TRefusing"), &RefusingParams);
   QX_TDict params;
   ACQ_AddMandatoryParams(QX_TString("TEST_TRefusing"), nullptr, ACQ_TPipeTarget(), params);
