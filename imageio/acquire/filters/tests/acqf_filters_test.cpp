@@ -3,6 +3,7 @@
 #include "acq_test_producer.h"
 
 #include <acqfilters/acqf_filters.h>
+#include <iobase/iob_dynamic_loader.h>
 #include <iobase/iob_utils.h>
 
 using namespace acqtest;
@@ -467,4 +468,30 @@ TEST_F(Filters, PaletteIndicesStayInsideTheColourTable) {
   ACQ_TBufferList* list = nullptr;
   EXPECT_THROW(f->GetNext(list), ACQF_EIndex2TrueColorWrongIndex);
   delete list;
+}
+
+// The module start registers each of the six basic filters by its class name, twice (creator and
+// flags), and no variant class; a filter class made by name has no previous stage and fails.
+TEST_F(Filters, TheModuleRegistersTheSixFiltersByName) {
+  EXPECT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__());  // a second start: done already
+  for (const char* name : {"ACQF_TPlaneSelection", "ACQF_TInterleaved", "ACQF_TAlphaPlane", "ACQF_TIndex2TrueColor",
+                           "ACQF_TCompress", "ACQF_TRectSelection"}) {
+    EXPECT_NE(IOB_DynamicLoaderInstance->Creator(QX_TString("ACQ_TFilter"), QX_TString(name)), nullptr) << name;
+    EXPECT_NE(IOB_DynamicLoaderInstance->Creator(QX_TString("ACQ_TFilter_Flags"), QX_TString(name)), nullptr) << name;
+    EXPECT_NE(ACQ_GetFilterFlags(QX_TString(name)), nullptr) << name;
+    EXPECT_THROW(std::unique_ptr<QX_TObject>(QX_TClassInfo::Find(name)->CreateInstance()), ACQ_EFilterNoPrevious)
+        << name;
+  }
+  for (const char* variant :
+       {"ACQF_TInterleaved_16bit", "ACQF_TInterleaved_Bitmap", "ACQF_TInterleaved_Bitmap_CMYK",
+        "ACQF_TInterleaved_Bitmap_2or3", "ACQF_TInterleaved_Bitmap_5to8", "ACQF_TCompressTransitions4",
+        "ACQF_TCompressColorTransitions44", "ACQF_TCompressColorTransitionsN4"}) {
+    EXPECT_THROW(IOB_DynamicLoaderInstance->Creator(QX_TString("ACQ_TFilter"), QX_TString(variant)),
+                 IOB_EDynamicLoaderNoSuchCreator)
+        << variant;
+    EXPECT_NE(QX_TClassInfo::Find(variant), nullptr) << variant;
+  }
+  const ACQF_EAlphaPlaneNoInkPlanes e;
+  EXPECT_NE(e.CastByName("ACQF_EAlphaPlane"), nullptr);
+  EXPECT_EQ(e.CastByName("ACQ_EFilter"), nullptr);
 }
