@@ -495,3 +495,99 @@ TEST_F(Filters, TheModuleRegistersTheSixFiltersByName) {
   EXPECT_NE(e.CastByName("ACQF_EAlphaPlane"), nullptr);
   EXPECT_EQ(e.CastByName("ACQ_EFilter"), nullptr);
 }
+
+// Rectangles partly above the image are clipped to it; pixel sizes round to the nearest line;
+// skipping no lines answers 1.
+TEST_F(Filters, RectangleSelectionClipsAndRounds) {
+  TestProducer producer(nullptr, Of(1, 8, ACQ_cLineInterleaved, 60, 10));
+  auto rect = [](QX_TDouble top, QX_TDouble height) {
+    QX_TDict d;
+    d.Set("RectSelection.Rectangle", QX_TAny(static_cast<const QX_IPackable&>(ACQ_TRRectangle(top, 0, height, 10, 0))));
+    return d;
+  };
+  auto above = Make("ACQF_TRectSelection", &producer, rect(-3, 8));
+  EXPECT_EQ(static_cast<ACQF_TRectSelection*>(above.get())->RowOffset(), 0u);
+  // -3 + 0.5 truncates toward zero to -2: of the 8 lines asked for, 6 lie in the image.
+  EXPECT_EQ(above->ImageInfo()->rows, 6u);
+  ACQ_TBufferList* list = nullptr;
+  ASSERT_EQ(above->GetNext(list), 1);
+  EXPECT_EQ(producer.NextRegion()->t, 1u);  // the image's first line was the first delivered
+  EXPECT_EQ(above->SkipNext(list, 0), 1);
+  delete list;
+  producer.Restart();
+  auto half = Make("ACQF_TRectSelection", &producer, rect(4, 0.5));
+  EXPECT_EQ(half->ImageInfo()->rows, 1u);
+  EXPECT_THROW(Make("ACQF_TRectSelection", &producer, rect(4, 0.4)), ACQF_ERectSelectionInvalidInputValue);
+}
+
+namespace {
+// The test producer's lines with the first plane's bytes replaced by fixed ones.
+class FixedLine : public TestProducer {
+ public:
+  FixedLine(const Shape& s, std::vector<QX_TUInt8> bytes) : TestProducer(nullptr, s), line(std::move(bytes)) {}
+  QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
+    const QX_TInt32 r = TestProducer::GetNext(list);
+    if (r) std::memcpy((*list)[0], line.data(), line.size());
+    return r;
+  }
+  std::vector<QX_TUInt8> line;
+};
+
+std::vector<std::uint32_t> Words(ACQ_TDataTransfer& t, QX_TUInt32 perRecord) {
+  ACQ_TBufferList* list = nullptr;
+  std::vector<std::uint32_t> out;
+  if (t.GetNext(list)) {
+    std::uint32_t count;
+    std::memcpy(&count, (*list)[0], 4);
+    out.resize(1 + count * perRecord);
+    std::memcpy(out.data(), (*list)[0], out.size() * 4);
+  }
+  delete list;
+  return out;
+}
+
+QX_TDict Rect(QX_TDouble left, QX_TDouble width) {
+  QX_TDict d;
+  d.Set("RectSelection.Rectangle", QX_TAny(static_cast<const QX_IPackable&>(ACQ_TRRectangle(0, left, 1, width, 0))));
+  return d;
+}
+}  // namespace
+
+// The crops of the line forms at their edges: runs cut inside and at a run's end, a trailing
+// pair of 0 left out, bits beyond the selection cleared.
+TEST_F(Filters, RectangleSelectionCropsLineFormsAtTheirEdges) {
+  Shape bits = Of(1, 1, ACQ_cLineInterleaved, 1, 16);
+  bits.encoding = 1;
+  {
+    FixedLine producer(bits, {0x39, 0x80});  // pixels 2-4 and 7-8: the runs (2, 5) and (7, 9)
+    auto runs = Make("ACQF_TCompress", &producer, One("Compress.DstType", QX_TAny(QX_TInt32{ACQ_cTransitions4})));
+    auto crop = Make("ACQF_TRectSelection", runs.get(), Rect(4, 4));
+    EXPECT_EQ(Words(*crop, 1), (std::vector<std::uint32_t>{4, 0, 1, 3, 4}));
+  }
+  {
+    FixedLine producer(bits, {0x70, 0x00});  // the run (1, 4) ends where the selection starts
+    auto runs = Make("ACQF_TCompress", &producer, One("Compress.DstType", QX_TAny(QX_TInt32{ACQ_cTransitions4})));
+    auto crop = Make("ACQF_TRectSelection", runs.get(), Rect(4, 4));
+    EXPECT_EQ(Words(*crop, 1), (std::vector<std::uint32_t>{2, 0, 0}));
+  }
+  {
+    FixedLine producer(bits, {0xFF, 0xFF});
+    auto crop = Make("ACQF_TRectSelection", &producer, Rect(3, 10));
+    ACQ_TBufferList* list = nullptr;
+    ASSERT_EQ(crop->GetNext(list), 1);
+    EXPECT_EQ((*list)[0][0], 0xFF);
+    EXPECT_EQ((*list)[0][1], 0xC0);  // pixels 10 to 15 of the byte pair are clear
+    delete list;
+  }
+  Shape values = Of(1, 8, ACQ_cLineInterleaved, 1, 8);
+  values.encoding = 6;
+  {
+    FixedLine producer(values, {5, 5, 0, 0, 0, 0, 7, 7});  // the pairs (5, 2), (0, 6), (7, 8)
+    auto pairs =
+        Make("ACQF_TCompress", &producer, One("Compress.DstType", QX_TAny(QX_TInt32{ACQ_cColorTransitions44})));
+    EXPECT_EQ(Words(*pairs, 2), (std::vector<std::uint32_t>{3, 5, 2, 0, 6, 7, 8}));
+    producer.Restart();
+    auto crop = Make("ACQF_TRectSelection", pairs.get(), Rect(1, 3));
+    EXPECT_EQ(Words(*crop, 2), (std::vector<std::uint32_t>{1, 5, 1}));
+  }
+}
