@@ -591,3 +591,115 @@ TEST_F(Filters, RectangleSelectionCropsLineFormsAtTheirEdges) {
     EXPECT_EQ(Words(*crop, 2), (std::vector<std::uint32_t>{1, 5, 1}));
   }
 }
+
+namespace {
+// Two 8-bit planes, colour and alpha, of fixed samples (line- or pixel-interleaved).
+class ColourAndAlpha : public TestProducer {
+ public:
+  ColourAndAlpha(QX_TInt32 alpha, QX_TInt32 interleave, std::vector<QX_TUInt8> c, std::vector<QX_TUInt8> a)
+      : TestProducer(nullptr, Shape2(alpha, interleave, static_cast<QX_TUInt32>(c.size()))),
+        colour(std::move(c)),
+        opacity(std::move(a)) {}
+  static Shape Shape2(QX_TInt32 alpha, QX_TInt32 interleave, QX_TUInt32 columns) {
+    Shape s = Of(2, 8, interleave, 1, columns);
+    s.alpha = alpha;
+    s.encoding = 6;
+    return s;
+  }
+  QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
+    const QX_TInt32 r = TestProducer::GetNext(list);
+    if (!r) return r;
+    for (std::size_t j = 0; j < colour.size(); ++j) {
+      if (shape.interleave == ACQ_cPixelInterleaved) {
+        (*list)[0][2 * j] = colour[j];
+        (*list)[0][2 * j + 1] = opacity[j];
+      } else {
+        (*list)[0][j] = colour[j];
+        (*list)[1][j] = opacity[j];
+      }
+    }
+    return r;
+  }
+  std::vector<QX_TUInt8> colour, opacity;
+};
+
+QX_TDict Alpha(QX_TInt32 wanted, QX_TUInt8 background = 0, bool ignore = false) {
+  QX_TDict d;
+  d.Set("AlphaPlane.DstAlphaPlane", QX_TAny(wanted));
+  d.Set("AlphaPlane.Background", QX_TAny(background));
+  d.Set("AlphaPlane.IgnorePremultiplied", QX_TAny(ignore));
+  return d;
+}
+
+// The samples of one output plane (its index) of the first line.
+std::vector<QX_TUInt8> PlaneOf(ACQ_TDataTransfer& t, QX_TUInt16 plane, std::size_t count) {
+  ACQ_TBufferList* list = nullptr;
+  std::vector<QX_TUInt8> out;
+  if (t.GetNext(list)) {
+    const std::size_t step = (*t.PlaneInfo())[t.PlaneInfo()->GetPosition(plane)].inc / 8u;
+    for (std::size_t j = 0; j < count; ++j) out.push_back((*list)[plane][j * step]);
+  }
+  delete list;
+  return out;
+}
+}  // namespace
+
+// The alpha conversions sample by sample, in both layouts, and the kinds the filter refuses.
+TEST_F(Filters, AlphaPlaneConversionsAndRefusals) {
+  for (QX_TInt32 interleave : {ACQ_cLineInterleaved, ACQ_cPixelInterleaved}) {
+    SCOPED_TRACE(interleave);
+    const std::vector<QX_TUInt8> c{200, 200, 200, 200}, a{128, 128, 0, 255};
+    {
+      ColourAndAlpha p(IOB_cAlphaNormal, interleave, c, a);
+      auto f = Make("ACQF_TAlphaPlane", &p, Alpha(IOB_cAlphaPremultiplied));
+      EXPECT_EQ(PlaneOf(*f, 0, 4), (std::vector<QX_TUInt8>{100, 100, 0, 200}));
+      EXPECT_EQ(f->PlaneInfo()->alpha, IOB_cAlphaPremultiplied);
+    }
+    {
+      ColourAndAlpha p(IOB_cAlphaNormal, interleave, c, a);
+      auto f = Make("ACQF_TAlphaPlane", &p, Alpha(IOB_cAlphaPremultiplied, 255));
+      EXPECT_EQ(PlaneOf(*f, 0, 4), (std::vector<QX_TUInt8>{227, 227, 255, 200}));
+    }
+    const std::vector<QX_TUInt8> pc{100, 50, 200}, pa{128, 0, 100};
+    {
+      ColourAndAlpha p(IOB_cAlphaPremultiplied, interleave, pc, pa);
+      auto f = Make("ACQF_TAlphaPlane", &p, Alpha(IOB_cAlphaNormal));
+      EXPECT_EQ(PlaneOf(*f, 0, 3), (std::vector<QX_TUInt8>{199, 0, 255}));
+    }
+    {
+      // Dropped and de-premultiplied: one plane of colours.
+      ColourAndAlpha p(IOB_cAlphaPremultiplied, interleave, pc, pa);
+      auto f = Make("ACQF_TAlphaPlane", &p, Alpha(IOB_cAlphaNone));
+      EXPECT_EQ(f->PlaneInfo()->Count(), 1u);
+      EXPECT_EQ(PlaneOf(*f, 0, 3), (std::vector<QX_TUInt8>{199, 0, 255}));
+    }
+    {
+      // Dropped only: the colours as they were, the background not applied.
+      ColourAndAlpha p(IOB_cAlphaPremultiplied, interleave, pc, pa);
+      auto f = Make("ACQF_TAlphaPlane", &p, Alpha(IOB_cAlphaNone, 255, true));
+      EXPECT_EQ(PlaneOf(*f, 0, 3), pc);
+    }
+    {
+      // Relabelled only.
+      ColourAndAlpha p(IOB_cAlphaPremultiplied, interleave, pc, pa);
+      auto f = Make("ACQF_TAlphaPlane", &p, Alpha(IOB_cAlphaNormal, 0, true));
+      EXPECT_EQ(f->PlaneInfo()->alpha, IOB_cAlphaNormal);
+      EXPECT_EQ(PlaneOf(*f, 0, 3), pc);
+    }
+    for (QX_TInt32 wanted : {IOB_cAlphaNormal, IOB_cAlphaPremultiplied}) {
+      ColourAndAlpha p(IOB_cAlphaOne, interleave, pc, pa);
+      auto f = Make("ACQF_TAlphaPlane", &p, Alpha(wanted));
+      EXPECT_EQ(f->PlaneInfo()->alpha, wanted);
+      EXPECT_EQ(PlaneOf(*f, 0, 3), pc);
+    }
+    ColourAndAlpha p(IOB_cAlphaNormal, interleave, pc, pa);
+    for (QX_TInt32 wanted : {4, 9, -1})
+      EXPECT_THROW(Make("ACQF_TAlphaPlane", &p, Alpha(wanted)), ACQ_EFilterInvalidParameters) << wanted;
+  }
+  // An alpha plane alone has no colours to keep.
+  Shape only = Of(1, 8, ACQ_cLineInterleaved, 1, 4);
+  only.alpha = IOB_cAlphaNormal;
+  only.encoding = 6;
+  TestProducer lone(nullptr, only);
+  EXPECT_THROW(Make("ACQF_TAlphaPlane", &lone, Alpha(IOB_cAlphaNone)), ACQF_EAlphaPlaneNoInkPlanes);
+}
