@@ -5,6 +5,7 @@
 #include <acqfilters/acqf_filters.h>
 #include <iobase/iob_dynamic_loader.h>
 #include <iobase/iob_utils.h>
+#include <reuse/lwq_messages.h>
 
 using namespace acqtest;
 
@@ -702,4 +703,75 @@ TEST_F(Filters, AlphaPlaneConversionsAndRefusals) {
   only.encoding = 6;
   TestProducer lone(nullptr, only);
   EXPECT_THROW(Make("ACQF_TAlphaPlane", &lone, Alpha(IOB_cAlphaNone)), ACQF_EAlphaPlaneNoInkPlanes);
+}
+
+namespace {
+std::vector<std::string> g_reports;
+void KeepReport(const char* line) { g_reports.emplace_back(line); }
+}  // namespace
+
+// Index to true colour: output layouts, index widths, the alpha plane, the lost transparency
+// and the refusals.
+TEST_F(Filters, PaletteIndicesLayoutsAndRefusals) {
+  Shape s = Of(1, 16, ACQ_cLineInterleaved, 2, 5);
+  s.encoding = 3;  // IndexedRgb, 16-bit indices
+  {
+    TestProducer producer(nullptr, s);
+    producer.InkInfo()->inks.resize(3);
+    auto palette = std::make_unique<ACQ_TPaletteInfo>(3, 65536, false, false);
+    for (std::size_t i = 0; i < palette->colortable.size(); ++i) palette->colortable[i] = static_cast<QX_TUInt8>(i * 7);
+    producer.SetPalette(std::move(palette));
+    auto line = Make("ACQF_TIndex2TrueColor", &producer, QX_TDict());  // no key: line-interleaved
+    EXPECT_EQ(line->PlaneInfo()->Count(), 3u);
+    EXPECT_EQ(line->PlaneInfo()->interleave, ACQ_cLineInterleaved);
+    EXPECT_EQ((*line->PlaneInfo())[0].nrbits, 8u);
+    EXPECT_EQ(line->PaletteInfo()->HasColorTable(), false);
+  }
+  {
+    // A palette of six named inks, pixel-interleaved: 6 bytes per pixel, 7 with alpha.
+    Shape named = Of(2, 8, ACQ_cLineInterleaved, 2, 5);
+    named.encoding = 5;
+    named.alpha = IOB_cAlphaNormal;
+    TestProducer producer(nullptr, named);
+    producer.InkInfo()->inks.resize(6);
+    producer.SetPalette(std::make_unique<ACQ_TPaletteInfo>(6, 256, true, false));
+    g_reports.clear();
+    const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, nullptr, &KeepReport});
+    auto f = Make("ACQF_TIndex2TrueColor", &producer,
+                  One("Index2TrueColor.DstInterleaving", QX_TAny(QX_TInt32{ACQ_cPixelInterleaved})));
+    LWQ_SetMessageSinks(old);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0], "WARNING: The transparency information is lost\n");
+    EXPECT_EQ(f->ChannelEncoding(), 16u);  // NamedMultichannel
+    EXPECT_EQ(f->PlaneInfo()->Count(), 7u);
+    EXPECT_EQ((*f->PlaneInfo())[0].inc, 56u);
+    EXPECT_EQ(f->PlaneInfo()->alpha, IOB_cAlphaNormal);
+    EXPECT_FALSE(f->PaletteInfo()->HasTransparency());
+    const std::vector<QX_TUInt8> out = Drain(*f);
+    EXPECT_EQ(out.size(), 2u * 5u * 7u);
+  }
+  TestProducer producer(nullptr, s);
+  producer.InkInfo()->inks.resize(3);
+  producer.SetPalette(std::make_unique<ACQ_TPaletteInfo>(3, 4, false, false));
+  EXPECT_THROW(Make("ACQF_TIndex2TrueColor", &producer,
+                    One("Index2TrueColor.DstInterleaving", QX_TAny(QX_TInt32{ACQ_cPlaneInterleaved}))),
+               ACQF_EIndex2TrueColorWrongInterleaveMode);
+  // A 16-bit alpha plane is refused.
+  Shape wide = Of(2, 16, ACQ_cLineInterleaved, 2, 5);
+  wide.encoding = 3;
+  wide.alpha = IOB_cAlphaNormal;
+  TestProducer alpha16(nullptr, wide);
+  alpha16.InkInfo()->inks.resize(3);
+  alpha16.SetPalette(std::make_unique<ACQ_TPaletteInfo>(3, 4, false, false));
+  EXPECT_THROW(Make("ACQF_TIndex2TrueColor", &alpha16, QX_TDict()), ACQF_EIndex2TrueColorWrongAlpha);
+  // At the end of the previous transfer a null list stays null.
+  Shape empty = Of(1, 8, ACQ_cLineInterleaved, 0, 5);
+  empty.encoding = 3;
+  TestProducer done(nullptr, empty);
+  done.InkInfo()->inks.resize(3);
+  done.SetPalette(std::make_unique<ACQ_TPaletteInfo>(3, 4, false, false));
+  auto g = Make("ACQF_TIndex2TrueColor", &done, QX_TDict());
+  ACQ_TBufferList* list = nullptr;
+  EXPECT_EQ(g->GetNext(list), 0);
+  EXPECT_EQ(list, nullptr);
 }
