@@ -775,3 +775,38 @@ TEST_F(Filters, PaletteIndicesLayoutsAndRefusals) {
   EXPECT_EQ(g->GetNext(list), 0);
   EXPECT_EQ(list, nullptr);
 }
+
+// A grey image of one ink without type and an alpha plane: the grey plane keeps the whole ink
+// information, the alpha plane has no ink; both are intensities (a 1-bit grey plane a bitmap).
+TEST_F(Filters, PlaneSelectionOfAGreyImageWithAlpha) {
+  for (QX_TUInt8 bits : {QX_TUInt8{8}, QX_TUInt8{1}}) {
+    SCOPED_TRACE(int(bits));
+    Shape s = Of(2, bits, ACQ_cLineInterleaved, 2, 9);
+    s.alpha = IOB_cAlphaNormal;
+    s.encoding = 7;
+    TestProducer producer(nullptr, s);
+    producer.InkInfo()->inks.resize(1);
+    ASSERT_TRUE((*producer.InkInfo())[0].type.IsEmpty());
+    auto grey = Make("ACQF_TPlaneSelection", &producer, One("PlaneSelection.PlaneOrdNr", QX_TAny(QX_TUInt8{0})));
+    EXPECT_EQ(grey->ChannelEncoding(), bits == 1 ? 1u : 6u);
+    EXPECT_EQ(grey->InkInfo()->Count(), 1u);
+    EXPECT_EQ(grey->PlaneInfo()->alpha, IOB_cAlphaNone);
+    auto alpha = Make("ACQF_TPlaneSelection", &producer, One("PlaneSelection.PlaneOrdNr", QX_TAny(QX_TUInt8{1})));
+    EXPECT_EQ(alpha->ChannelEncoding(), 6u);
+    EXPECT_EQ(alpha->InkInfo()->Count(), 0u);
+    EXPECT_EQ(alpha->PaletteInfo()->inks, 0u);
+    // Both keys: the ink number is used.
+    QX_TDict both = One("PlaneSelection.PlaneInkNr", QX_TAny(QX_TUInt8{1}));
+    both.Set("PlaneSelection.PlaneOrdNr", QX_TAny(QX_TUInt8{0}));
+    auto byInk = Make("ACQF_TPlaneSelection", &producer, both);
+    EXPECT_EQ(byInk->InkInfo()->Count(), 0u);
+  }
+  // The wrong plane's data: the number and the plane count.
+  TestProducer three(nullptr, Of(3, 8, ACQ_cLineInterleaved));
+  try {
+    Make("ACQF_TPlaneSelection", &three, One("PlaneSelection.PlaneInkNr", QX_TAny(QX_TUInt8{3})));
+    ADD_FAILURE();
+  } catch (const ACQF_EPlaneSelectionWrongPlane& e) {
+    EXPECT_EQ(e.GetMessage(), QX_TString("Plane number %d out of range (image planes=%d)"));
+  }
+}
