@@ -810,3 +810,23 @@ TEST_F(Filters, PlaneSelectionOfAGreyImageWithAlpha) {
     EXPECT_EQ(e.GetMessage(), QX_TString("Plane number %d out of range (image planes=%d)"));
   }
 }
+
+// Input already in the requested run format passes through: the caller's list goes to the
+// previous transfer, for lines and for skips.
+TEST_F(Filters, CompressionOfRunsIntoRunsPassesThrough) {
+  Shape s = Of(1, 1, ACQ_cLineInterleaved, 5, 40);
+  s.run = 3;
+  s.encoding = 1;
+  TestProducer producer(nullptr, s);
+  auto runs = Make("ACQF_TCompress", &producer, One("Compress.DstType", QX_TAny(QX_TInt32{ACQ_cTransitions4})));
+  const std::vector<QX_TUInt8> once = Drain(*runs);
+  ASSERT_TRUE(runs->Restart());
+  auto again = Make("ACQF_TCompress", runs.get(), One("Compress.DstType", QX_TAny(QX_TInt32{ACQ_cTransitions4})));
+  EXPECT_EQ(again->PlaneInfo(), runs->PlaneInfo());  // nothing of its own
+  EXPECT_EQ(Drain(*again), once);
+  ASSERT_TRUE(again->Restart());
+  ACQ_TBufferList* list = nullptr;
+  EXPECT_EQ(again->SkipNext(list, 2), 1);
+  EXPECT_EQ(producer.NextRegion()->t, 2u);
+  delete list;
+}
