@@ -60,10 +60,13 @@ const ACQ_TFilterFlags* ACQ_GetFilterFlags(const QX_TString& name) {
   return getter();
 }
 
-bool ACQ_AddMandatoryParams(const QX_TString& name, ACQ_TDataTransfer* transfer, const ACQ_TPipeTarget& wanted,
+ACQ_TFilterParamsFunction ACQ_GetFilterParams(const QX_TString& name) {
+  return reinterpret_cast<ACQ_TFilterParamsFunction>(ACQ_FindCreator(QX_TString(kParams), name));
+}
+
+void ACQ_AddMandatoryParams(const QX_TString& name, ACQ_TDataTransfer* transfer, const ACQ_TPipeTarget& wanted,
                             QX_TDict& parameters) {
-  auto function = reinterpret_cast<ACQ_TFilterParamsFunction>(ACQ_FindCreator(QX_TString(kParams), name));
-  return function(transfer, wanted, parameters);
+  (void)ACQ_GetFilterParams(name)(transfer, wanted, parameters);
 }
 
 // ---- ACQ_TFilterWrapper ---------------------------------------------------------------------

@@ -23,19 +23,20 @@ bool g_initialised = false;
 }  // namespace
 
 const std::vector<IOG_TGlueEntry>& ACQ_GlueTable() {
-  // X(class, parent, "declared interfaces")
-#define ACQ_PIPE_CLASSES(X)                                      \
-  X(ACQ_TDataTransfer, QX_TObject, "QX_IPrintable")              \
-  X(ACQ_TProducerTransfer, ACQ_TDataTransfer, "QX_IPrintable")   \
-  X(ACQ_TPixelDataTransfer, ACQ_TProducerTransfer, "")           \
-  X(ACQ_TPixelMaskTransfer, ACQ_TProducerTransfer, "")           \
-  X(ACQ_TLWMaskTransfer, ACQ_TProducerTransfer, "QX_IPrintable") \
-  X(ACQ_TFilterWrapper, ACQ_TProducerTransfer, "")               \
-  X(ACQ_TFilter, ACQ_TDataTransfer, "")                          \
-  X(ACQ_TDataSplitter, ACQ_TFilter, "")                          \
-  X(ACQ_TFactory, QX_TObject, "QX_IPrintable")                   \
-  X(ACQ_TPipeFactory, QX_TObject, "")                            \
-  X(ACQ_TRRectangle, QX_TObject, "QX_IPackable QX_IHumanReadable QX_IPrintable")
+  // X(class, parent, "declared interfaces"), in the order the module start initialises them:
+  // the line-work transfer's provider, then the factories', then the filters'.
+#define ACQ_PIPE_CLASSES(X)                                                      \
+  X(ACQ_TRRectangle, QX_TObject, "QX_IPackable QX_IHumanReadable QX_IPrintable") \
+  X(ACQ_TDataTransfer, QX_TObject, "QX_IPrintable")                              \
+  X(ACQ_TProducerTransfer, ACQ_TDataTransfer, "QX_IPrintable")                   \
+  X(ACQ_TPixelDataTransfer, ACQ_TProducerTransfer, "")                           \
+  X(ACQ_TPixelMaskTransfer, ACQ_TProducerTransfer, "")                           \
+  X(ACQ_TLWMaskTransfer, ACQ_TProducerTransfer, "QX_IPrintable")                 \
+  X(ACQ_TFactory, QX_TObject, "QX_IPrintable")                                   \
+  X(ACQ_TFilter, ACQ_TDataTransfer, "")                                          \
+  X(ACQ_TPipeFactory, QX_TObject, "")                                            \
+  X(ACQ_TFilterWrapper, ACQ_TProducerTransfer, "")                               \
+  X(ACQ_TDataSplitter, ACQ_TFilter, "")
 #define ACQ_CLASS_ENTRY(C, P, IL) {IOG_TGlueEntry::kClass, #C, #P, IL, &C::ClassDescriptor},
   static const std::vector<IOG_TGlueEntry> table = {ACQ_PIPE_CLASSES(ACQ_CLASS_ENTRY)};
 #undef ACQ_CLASS_ENTRY

@@ -56,7 +56,10 @@ ACQ_TSliceThread::ACQ_TSliceThread(QX_TUInt32 index_, void* userdata_, ACQ_TSlic
     for (const QX_TDict* d : dictionaries) {
       const QX_TAny* name = d->Find("AcqSplitter.FilterName");
       if (!name) continue;
-      head = ACQ_CreateFilter(QX_TString(name->GetUTF8Text()), head, *d);
+      ACQ_TDataTransfer* made = ACQ_CreateFilter(QX_TString(name->GetUTF8Text()), head, *d);
+      // A creator answers null when memory for the filter cannot be had.
+      if (!made) IOG_RAISE(ACQ_ESplitterInputError(QX_TString("The filter %s could not be created"), *name));
+      head = made;
     }
   } catch (...) {
     while (head != splitter) {

@@ -3,6 +3,9 @@
 
 #include <acquire/acq_filter.h>
 
+#include <type_traits>
+#include <utility>
+
 using namespace acqtest;
 
 namespace {
@@ -88,3 +91,46 @@ TEST_F(Wrapper, HandsOutItsRingPlaneByPlane) {
   wrapper.SetLastFilter(outer);
   wrapper.ReleaseFilters();
 }
+
+namespace {
+
+// A link of a wrapper's chain that is not a filter stops the release where it stands.
+TEST_F(Wrapper, ReleaseFiltersStopsAtALinkThatIsNoFilter) {
+  ACQ_TFilterWrapper wrapper;
+  TestProducer stranger(nullptr, Shape{});  // a transfer, not a filter
+  auto* outer = new Flagging(&stranger, 1);
+  wrapper.SetLastFilter(outer);
+  EXPECT_THROW(wrapper.ReleaseFilters(), QX_EIllegalCast);
+  // The filter above the stranger is gone; the stranger stays where it was, and so does the
+  // release: a second call raises again.
+  EXPECT_THROW(wrapper.ReleaseFilters(), QX_EIllegalCast);
+  EXPECT_EQ(stranger.ImageFlags(), 0u);
+  wrapper.SetLastFilter(&wrapper);
+  wrapper.ReleaseFilters();  // an empty chain: nothing to do
+}
+
+bool g_paramsCalled = false;
+bool RefusingParams(ACQ_TDataTransfer*, const ACQ_TPipeTarget&, QX_TDict& parameters) {
+  g_paramsCalled = true;
+  parameters.Set(QX_TString("Refusing.Size"), QX_TAny(QX_TInt32{7}));
+  return false;
+}
+
+// The mandatory-parameter step fills the dictionary and passes no answer on; the function's
+// own answer is had through its lookup.
+TEST_F(FilterBase, MandatoryParamsFillTheDictionaryAndDropTheAnswer) {
+  static_assert(std::is_void_v<decltype(ACQ_AddMandatoryParams(QX_TString(), nullptr, ACQ_TPipeTarget(),
+                                                               std::declval<QX_TDict&>()))>);
+  ACQ_RegisterFilterParams(QX_TString("TEST_TRefusing"), &RefusingParams);
+  QX_TDict params;
+  ACQ_AddMandatoryParams(QX_TString("TEST_TRefusing"), nullptr, ACQ_TPipeTarget(), params);
+  EXPECT_TRUE(g_paramsCalled);
+  ASSERT_NE(params.Find(QX_TString("Refusing.Size")), nullptr);
+  EXPECT_EQ(params.Find(QX_TString("Refusing.Size"))->GetInt32(), 7);
+  QX_TDict again;
+  EXPECT_FALSE(ACQ_GetFilterParams(QX_TString("TEST_TRefusing"))(nullptr, ACQ_TPipeTarget(), again));
+  EXPECT_THROW(ACQ_AddMandatoryParams(QX_TString("TEST_TNoSuchFilter"), nullptr, ACQ_TPipeTarget(), params),
+               QX_EException);
+}
+
+}  // namespace

@@ -19,6 +19,9 @@ struct Splitter : ::testing::Test {
       registered = true;
       ACQ_RegisterFilter(QX_TString("TEST_TPass"),
                          [](ACQ_TDataTransfer* p, const QX_TDict&) -> ACQ_TFilter* { return new ACQ_TFilter(p); });
+      // A creator that finds no memory for its filter answers null.
+      ACQ_RegisterFilter(QX_TString("TEST_TNoMemory"),
+                         [](ACQ_TDataTransfer*, const QX_TDict&) -> ACQ_TFilter* { return nullptr; });
     }
   }
 };
@@ -120,6 +123,23 @@ TEST_F(Splitter, ManySlicesThroughFiltersOfTheirOwn) {
       EXPECT_EQ(seen[i].lines, all) << "slice " << i;
     }
   }
+}
+
+// A filter of a slice's chain that could not be made refuses the slice and takes down the
+// filters already made for it.
+TEST_F(Splitter, AFilterThatCouldNotBeMadeRefusesTheSlice) {
+  TestProducer producer(nullptr, Shape{});
+  ACQ_TDataSplitter splitter(&producer);
+  Seen seen;
+  QX_TList params;
+  QX_TDict pass, none;
+  pass.Set("AcqSplitter.FilterName", QX_TAny("TEST_TPass"));
+  none.Set("AcqSplitter.FilterName", QX_TAny("TEST_TNoMemory"));
+  params.Append(QX_TAny(static_cast<const QX_IPackable&>(pass)));
+  params.Append(QX_TAny(static_cast<const QX_IPackable&>(none)));
+  params.Append(QX_TAny(static_cast<const QX_IPackable&>(pass)));
+  const QX_TAny chain(static_cast<const QX_IPackable&>(params));
+  EXPECT_THROW(splitter.AddSlice(&seen, &Slice, &chain), ACQ_ESplitterInputError);
 }
 
 TEST_F(Splitter, AnInputErrorReachesEverySliceAndEndsTheRun) {

@@ -280,3 +280,20 @@ TEST_F(Factory, TheBaseOffersNothingAndKeepsItsTicket) {
   EXPECT_NE(text.find("LWMaskFlags: ACQ_TLWProducerFlags {"), std::string::npos);
   EXPECT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQUIRE__());  // a second start changes nothing
 }
+
+#include <ioglue/iog_classes.h>
+
+namespace {
+
+// The module start initialises the pipe's classes in this order, so that the providers appear
+// as the class initialisers make them: line-work transfers, factories, then filters.
+TEST(AcquireStart, ThePipesClassesInTheirOrder) {
+  std::vector<std::string> names;
+  for (const IOG_TGlueEntry& e : ACQ_GlueTable()) names.emplace_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"ACQ_TRRectangle", "ACQ_TDataTransfer", "ACQ_TProducerTransfer",
+                                             "ACQ_TPixelDataTransfer", "ACQ_TPixelMaskTransfer", "ACQ_TLWMaskTransfer",
+                                             "ACQ_TFactory", "ACQ_TFilter", "ACQ_TPipeFactory", "ACQ_TFilterWrapper",
+                                             "ACQ_TDataSplitter"}));
+}
+
+}  // namespace

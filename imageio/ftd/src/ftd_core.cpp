@@ -12,6 +12,7 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <sstream>
 #include <string>
 
 QX_IMPLEMENT_CLASS(FTD_TCore, QX_TObject, &FTD_TCore::InitialiseClass)
@@ -225,8 +226,12 @@ bool FTD_TCore::RunPlugins(IOB_TImageTicket& ticket, IOB_IBuffer& buffer, QX_TIn
             code = UnderPluginLock(plugin->IsShareable(level),
                                    [&] { return plugin->ImageInfo(buffer, ticket, level, position, imageTypes); });
           } catch (const QX_EException& e) {
-            LWQ_Log(("[" + std::string(IOB_ObjectText(ticket).ToUTF8()) + "] : Failed to retrieve ImageInfo for " +
-                     Text(ticket.File) + "\nCaused by:\n" + IOB_ExceptionToText(e, false, 0).ToUTF8())
+            // The ticket's printed form (a ticket is no text: IOB_ObjectText would raise here and
+            // lose the plug-in's exception).
+            std::ostringstream printed;
+            ticket.Print(printed);
+            LWQ_Log(("[" + printed.str() + "] : Failed to retrieve ImageInfo for " + Text(ticket.File) +
+                     "\nCaused by:\n" + IOB_ExceptionToText(e, false, 0).ToUTF8())
                         .c_str());
             throw;
           }

@@ -577,3 +577,39 @@ TEST_F(Core, PluginsAreKeptPerKeyAndSelectionAndTheirCacheOwnsThem) {
   }
   EXPECT_EQ(g_destroyed, 2);
 }
+
+namespace {
+// A plug-in that supplies neither its own examination nor a context: the base's answers.
+FTD_IPlugin* CreateSilent(const QX_TString& selection) { return new FTD_TPlugin(selection); }
+}  // namespace
+
+TEST_F(Core, APluginThatSuppliesNothingFailsEveryFile) {
+  FTD_TPlugin unnamed{QX_TString()};
+  EXPECT_TRUE(unnamed.Name().IsEmpty());
+  FTD_IPlugin& plugin = unnamed;
+  IOB_TMemoryBuffer bytes("xy", 2, 0);
+  IOB_TImageTicket ticket;
+  EXPECT_THROW(plugin.ImageInfo(bytes, ticket, 3, 0, 7), FTD_EPluginInterfaceCalled);
+  EXPECT_EQ(plugin.CreateContextPlugin(QX_TURL(), bytes, 3, 7, QX_TList()), nullptr);
+  EXPECT_FALSE(plugin.ReservedFlag());
+  EXPECT_FALSE(plugin.IsReentrant(3));
+
+  static bool registered = false;
+  if (!registered) {
+    FTD_RegisterPlugin(QX_TString("SILENT_TFTD"), &CreateSilent);
+    registered = true;
+  }
+  const fs::path file = Write("silent.bin", "no format at all");
+  const QX_TList list = PairList("SILENT_TFTD");
+  FTD_TCore core(&list);
+  IOB_TImageProxy proxy;
+  g_lines.clear();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({&KeepLine, &KeepLine, nullptr});
+  // The core reports the plug-in's failure and finds no image in the file.
+  EXPECT_THROW(core.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kBasicInfo, 7),
+               FTD_EPluginFileNotRecognized);
+  LWQ_SetMessageSinks(old);
+  EXPECT_TRUE(Logged("Failed to retrieve ImageInfo for "));
+  EXPECT_TRUE(Logged("FTD_EPluginInterfaceCalled"));
+  EXPECT_EQ(proxy.Tickets().GetCount(), 0u);
+}

@@ -86,6 +86,7 @@ ACQF_TBmp2Index::ACQF_TBmp2Index(ACQ_TDataTransfer* previous_) try : ACQ_TFilter
     QX_TDict d;
     d.Set(QX_TString("Interleaved.DstInterleaving"), QX_TAny(QX_TInt32{ACQ_cPixelInterleaved}));
     interleaving.reset(ACQ_CreateFilter(QX_TString("ACQF_TInterleaved"), previous_, d));
+    if (!interleaving) IOG_RAISE(ACQF_EBmp2IndexOutOfMemory());
     source = interleaving.get();
   }
   if (!transitions) BuildUnpackTable();

@@ -7,8 +7,11 @@
 #include <reuse/lwq_messages.h>
 
 #include <initializer_list>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <utility>
 
 namespace acqf {
 
@@ -47,9 +50,18 @@ struct FlagsRecord {
 #define ACQF_REFUSE(v) acqf::RefusePrevious((v), __FILE__, __LINE__)
 #define ACQF_REFUSE_WITH(text) acqf::RefusePreviousWith((text), __FILE__, __LINE__)
 
-inline const QX_TAny* Param(const QX_TDict& params, const char* key) {
-  return params.Find(key);
+// A description object, or null when memory for it cannot be had (the filter then raises its
+// own out-of-memory exception at the call site).
+template <class T, class... A>
+std::unique_ptr<T> TryNew(A&&... args) {
+  try {
+    return std::unique_ptr<T>(new T(std::forward<A>(args)...));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
+
+inline const QX_TAny* Param(const QX_TDict& params, const char* key) { return params.Find(key); }
 
 // Registers a filter's creator and flags under its class name.
 inline void Register(const char* name, ACQ_TFilterCreator creator, ACQ_TFilterFlagsGetter flags) {

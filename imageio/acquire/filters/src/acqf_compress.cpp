@@ -48,7 +48,8 @@ QX_TUInt32 ACQ_EncodeTransitions4(const QX_TUInt8* bits, QX_TUInt32 n, bool msbf
 namespace {
 inline std::uint32_t Element(const QX_TUInt8* p, QX_TUInt32 size) {
   switch (size) {
-    case 1: return *p;
+    case 1:
+      return *p;
     case 2: {
       std::uint16_t v;
       std::memcpy(&v, p, 2);
@@ -130,8 +131,8 @@ const ACQ_TFilterFlags* ACQF_TCompress::Flags() {
 
 const ACQ_TFilterFlags* ACQF_TCompressTransitions4::OwnFlags() {
   return g_trans4.Get(0x3F, {ACQ_cNoCompress, ACQ_cTransitions4}, {ACQ_cLineByLine},
-                      {ACQ_cLineInterleaved, ACQ_cPixelInterleaved, ACQ_cPlaneInterleaved}, {1, 2, 10, 11, 15, 16},
-                      {1}, {0});
+                      {ACQ_cLineInterleaved, ACQ_cPixelInterleaved, ACQ_cPlaneInterleaved}, {1, 2, 10, 11, 15, 16}, {1},
+                      {0});
 }
 
 const ACQ_TFilterFlags* ACQF_TCompressColorTransitions44::OwnFlags() {
@@ -157,10 +158,15 @@ ACQ_TFilter* ACQF_TCompress::Creator(ACQ_TDataTransfer* previous, const QX_TDict
   if (!type) IOG_RAISE(ACQF_ECompressWrongCompressType(QX_TString("Output compress type undefined!")));
   const QX_TInt32 wanted = static_cast<QX_TInt32>(ACQ_IntegerOf(*type));
   if (!previous) IOG_RAISE(ACQ_EFilterNoPrevious());
-  if (wanted == ACQ_cTransitions4) return new ACQF_TCompressTransitions4(previous);
-  if (wanted == ACQ_cColorTransitions44) return new ACQF_TCompressColorTransitions44(previous);
-  if (wanted == ACQ_cNoCompress && previous->PlaneInfo()->compression == ACQ_cColorTransitionsN4)
-    return new ACQF_TCompressColorTransitionsN4(previous);
+  ACQF_TCompress* made = nullptr;
+  if (wanted == ACQ_cTransitions4)
+    made = new (std::nothrow) ACQF_TCompressTransitions4(previous);
+  else if (wanted == ACQ_cColorTransitions44)
+    made = new (std::nothrow) ACQF_TCompressColorTransitions44(previous);
+  else if (wanted == ACQ_cNoCompress && previous->PlaneInfo()->compression == ACQ_cColorTransitionsN4)
+    made = new (std::nothrow) ACQF_TCompressColorTransitionsN4(previous);
+  // An unsupported request, or an object that could not be allocated.
+  if (made) return made;
   IOG_RAISE(ACQF_ECompressWrongCompressType(QX_TString("Wrong or unsupported compress type: %s"),
                                             QX_TAny(ACQ_CompressTypeText(wanted))));
 }
@@ -185,11 +191,14 @@ ACQF_TCompressTransitions4::ACQF_TCompressTransitions4(ACQ_TDataTransfer* previo
   if (v) ACQF_REFUSE(v);
   const ACQ_TPlaneInfo& info = *previous_->PlaneInfo();
   if (info[0].nrbits != 1)
-    IOG_RAISE(ACQ_ECompressTransitions4UnsupportedBitsPerPlane(QX_TString("Unsupported BPP: %d"), QX_TAny(info[0].nrbits)));
+    IOG_RAISE(
+        ACQ_ECompressTransitions4UnsupportedBitsPerPlane(QX_TString("Unsupported BPP: %d"), QX_TAny(info[0].nrbits)));
   // One run record per plane buffer: the input must have a buffer per plane (or one plane).
   if (info.Count() > 1 && info.interleave == ACQ_cPixelInterleaved) ACQF_REFUSE(ACQ_cNOINTERLEAVED);
   if (info.compression == ACQ_cTransitions4) {
-    LWQ_Log("Performance leak: ACQF_TCompress filter applied to image with the recquired compression type [output equals to input]");
+    LWQ_Log(
+        "Performance leak: ACQF_TCompress filter applied to image with the recquired compression type [output equals "
+        "to input]");
     passthrough = true;
     return;
   }
@@ -231,7 +240,9 @@ ACQF_TCompressColorTransitions44::ACQF_TCompressColorTransitions44(ACQ_TDataTran
   const ACQ_TPlaneInfo& info = *previous_->PlaneInfo();
   if (info.Count() != 1) IOG_RAISE(ACQ_ECompressColorTransitions44TooMuchPlanes());
   if (info.compression == ACQ_cColorTransitions44) {
-    LWQ_Report(1, "Performance leak: ACQF_TCompress filter applied to image with the recquired compression type [output equals to input]");
+    LWQ_Report(1,
+               "Performance leak: ACQF_TCompress filter applied to image with the recquired compression type [output "
+               "equals to input]");
     passthrough = true;
     return;
   }

@@ -2,6 +2,7 @@
 #include "acqf_common.h"
 
 #include <cstring>
+#include <new>
 
 QX_IMPLEMENT_CLASS(ACQF_TIndex2TrueColor, ACQ_TFilter, &ACQF_TIndex2TrueColor::InitialiseClass)
 
@@ -29,21 +30,27 @@ ACQ_TFilter* ACQF_TIndex2TrueColor::Creator(ACQ_TDataTransfer* previous, const Q
     interleaving = static_cast<QX_TInt32>(ACQ_IntegerOf(*v));
   if (interleaving != ACQ_cPixelInterleaved && interleaving != ACQ_cLineInterleaved)
     IOG_RAISE(ACQF_EIndex2TrueColorWrongInterleaveMode(QX_TString("Wrong/unsupported output interleaved mode")));
-  return new ACQF_TIndex2TrueColor(previous, interleaving);
+  return new (std::nothrow) ACQF_TIndex2TrueColor(previous, interleaving);
 }
 
 ACQF_TIndex2TrueColor::ACQF_TIndex2TrueColor(ACQ_TDataTransfer* previous_, QX_TInt32 interleaving)
     : ACQ_TFilter(previous_) {
-  LWQ_Trace(kMask, 4, "ACQF_TIndex2TrueColor::ACQF_TIndex2TrueColor(this=%p, previous=%p)\n",
-            static_cast<void*>(this), static_cast<void*>(previous_));
+  LWQ_Trace(kMask, 4, "ACQF_TIndex2TrueColor::ACQF_TIndex2TrueColor(this=%p, previous=%p)\n", static_cast<void*>(this),
+            static_cast<void*>(previous_));
   const ACQ_TValidityFlags v = previous_->MatchFilterFlags(*Flags());
   if (v) ACQF_REFUSE_WITH(ACQ_ValidityFlagsText(v));
   const ACQ_TPaletteInfo& palette = *previous_->PaletteInfo();
   if (!palette.HasColorTable()) IOG_RAISE(ACQF_EIndex2TrueColorInvalidPalette(QX_TString("There is no palette.")));
   switch (previous_->ChannelEncoding()) {
-    case 3: channelencoding = 10; break;
-    case 4: channelencoding = 11; break;
-    default: channelencoding = 16; break;
+    case 3:
+      channelencoding = 10;
+      break;
+    case 4:
+      channelencoding = 11;
+      break;
+    default:
+      channelencoding = 16;
+      break;
   }
   const ACQ_TPlaneInfo& info = *previous_->PlaneInfo();
   QX_TUInt32 P = previous_->InkInfo()->Count();
@@ -59,10 +66,14 @@ ACQF_TIndex2TrueColor::ACQF_TIndex2TrueColor(ACQ_TDataTransfer* previous_, QX_TI
   if (palette.inks != colours || colours == 0)
     IOG_RAISE(ACQF_EIndex2TrueColorInvalidPalette(QX_TString("The palette does not match the inks.")));
   const QX_TUInt16 inc = interleaving == ACQ_cPixelInterleaved ? static_cast<QX_TUInt16>(8 * P) : 8;
-  planeinfo = std::make_unique<ACQ_TPlaneInfo>(static_cast<QX_TUInt16>(P), 8, inc, info.alpha, interleaving,
-                                               info.compression, info.maxelements, info.msbfirst);
+  planeinfo = acqf::TryNew<ACQ_TPlaneInfo>(static_cast<QX_TUInt16>(P), 8, inc, info.alpha, interleaving,
+                                           info.compression, info.maxelements, info.msbfirst);
+  if (!planeinfo) IOG_RAISE(ACQF_EIndex2TrueColorOutOfMemory());
+  planepointers.reset(new (std::nothrow) QX_TUInt8*[P]);
+  if (!planepointers) IOG_RAISE(ACQF_EIndex2TrueColorOutOfMemory());
   if (palette.HasTransparency()) LWQ_Report(1, "The transparency information is lost");
-  paletteinfo = std::make_unique<ACQ_TPaletteInfo>(0, 0, false, false);
+  paletteinfo = acqf::TryNew<ACQ_TPaletteInfo>(0, 0, false, false);
+  if (!paletteinfo) IOG_RAISE(ACQF_EIndex2TrueColorOutOfMemory());
 }
 
 ACQF_TIndex2TrueColor::~ACQF_TIndex2TrueColor() {
@@ -81,17 +92,16 @@ QX_TInt32 ACQF_TIndex2TrueColor::GetNext(ACQ_TBufferList*& L) {
   if (!L) L = NewBufferList(0);
   const ACQ_TPlaneInfo& in = *Previous()->PlaneInfo();
   const ACQ_TPaletteInfo& palette = *Previous()->PaletteInfo();
-  const QX_TUInt32 C = std::min(palette.colors, palette.maxcolors);
   const QX_TUInt32 P = planeinfo->Count(), K = hasalpha ? P - 1 : P;
+  // Never beyond the colour table, whatever the counts claim.
+  const QX_TUInt32 C = std::min<QX_TUInt64>(std::min(palette.colors, palette.maxcolors), palette.colortable.size() / K);
   const QX_TUInt32 width = in[0].inc / 8u;
   const QX_TUInt8* index = (*privatelist)[0];
   const QX_TUInt8* alpha = hasalpha ? (*privatelist)[1] : nullptr;
-  std::vector<QX_TUInt8*> out(P);
-  std::vector<QX_TUInt32> step(P);
-  for (QX_TUInt32 p = 0; p < P; ++p) {
-    out[p] = (*L)[p];
-    step[p] = (*planeinfo)[p].inc / 8u;
-  }
+  QX_TUInt8** out = planepointers.get();
+  for (QX_TUInt32 p = 0; p < P; ++p) out[p] = (*L)[p];
+  // Every output plane steps by the same increment (8 bits, or one pixel of P bytes).
+  const std::size_t stride = (*planeinfo)[0].inc / 8u;
   for (QX_TUInt32 j = 0; j < n; ++j) {
     QX_TUInt32 v;
     const QX_TUInt8* at = index + std::size_t{j} * width;
@@ -106,8 +116,8 @@ QX_TInt32 ACQF_TIndex2TrueColor::GetNext(ACQ_TBufferList*& L) {
     }
     if (v >= C) IOG_RAISE(ACQF_EIndex2TrueColorWrongIndex(QX_TString("Index outside of palette.")));
     const QX_TUInt8* entry = palette.colortable.data() + std::size_t{v} * K;
-    for (QX_TUInt32 k = 0; k < K; ++k) out[k][std::size_t{j} * step[k]] = entry[k];
-    if (hasalpha) out[P - 1][std::size_t{j} * step[P - 1]] = alpha[j];
+    for (QX_TUInt32 k = 0; k < K; ++k) out[k][std::size_t{j} * stride] = entry[k];
+    if (hasalpha) out[P - 1][std::size_t{j} * stride] = alpha[j];
   }
   return r;
 }

@@ -9,7 +9,8 @@ QX_IMPLEMENT_CLASS(ACQF_TInterleaved_16bit, ACQF_TInterleaved, nullptr)
 QX_IMPLEMENT_CLASS(ACQF_TInterleaved_Bitmap, ACQF_TInterleaved, nullptr)
 QX_IMPLEMENT_CLASS(ACQF_TInterleaved_Bitmap_2or3, ACQF_TInterleaved_Bitmap, nullptr)
 QX_IMPLEMENT_CLASS(ACQF_TInterleaved_Bitmap_5to8, ACQF_TInterleaved_Bitmap, nullptr)
-QX_IMPLEMENT_CLASS(ACQF_TInterleaved_Bitmap_CMYK, ACQF_TInterleaved_Bitmap, &ACQF_TInterleaved_Bitmap_CMYK::InitialiseClass)
+QX_IMPLEMENT_CLASS(ACQF_TInterleaved_Bitmap_CMYK, ACQF_TInterleaved_Bitmap,
+                   &ACQF_TInterleaved_Bitmap_CMYK::InitialiseClass)
 
 using acqf::kMask;
 
@@ -19,8 +20,8 @@ acqf::FlagsRecord g_flags;
 
 const ACQ_TFilterFlags* ACQF_TInterleaved::Flags() {
   return g_flags.Get(0x3F, {ACQ_cNoCompress}, {ACQ_cLineByLine, ACQ_cTileByTile, ACQ_cStripByStrip},
-                     {ACQ_cLineInterleaved, ACQ_cPixelInterleaved},
-                     {1, 2, 3, 4, 5, 6, 8, 7, 9, 10, 11, 12, 13, 15, 16}, {16, 8, 1}, {1, 0, 2, 3});
+                     {ACQ_cLineInterleaved, ACQ_cPixelInterleaved}, {1, 2, 3, 4, 5, 6, 8, 7, 9, 10, 11, 12, 13, 15, 16},
+                     {16, 8, 1}, {1, 0, 2, 3});
 }
 
 bool ACQF_TInterleaved::InitialiseClass() {
@@ -44,13 +45,13 @@ ACQ_TFilter* ACQF_TInterleaved::Creator(ACQ_TDataTransfer* previous, const QX_TD
   const QX_TUInt16 n = info.Count();
   const QX_TInt32 w = static_cast<QX_TInt32>(wanted);
   if (nrbits == 1) {
-    if (n == 4) return new ACQF_TInterleaved_Bitmap_CMYK(previous, w);
-    if (n == 2 || n == 3) return new ACQF_TInterleaved_Bitmap_2or3(previous, w);
-    if (n >= 5 && n <= 8) return new ACQF_TInterleaved_Bitmap_5to8(previous, w);
-    return new ACQF_TInterleaved_Bitmap(previous, w);
+    if (n == 4) return new (std::nothrow) ACQF_TInterleaved_Bitmap_CMYK(previous, w);
+    if (n == 2 || n == 3) return new (std::nothrow) ACQF_TInterleaved_Bitmap_2or3(previous, w);
+    if (n >= 5 && n <= 8) return new (std::nothrow) ACQF_TInterleaved_Bitmap_5to8(previous, w);
+    return new (std::nothrow) ACQF_TInterleaved_Bitmap(previous, w);
   }
-  if (nrbits == 16) return new ACQF_TInterleaved_16bit(previous, w);
-  return new ACQF_TInterleaved(previous, w);
+  if (nrbits == 16) return new (std::nothrow) ACQF_TInterleaved_16bit(previous, w);
+  return new (std::nothrow) ACQF_TInterleaved(previous, w);
 }
 
 ACQF_TInterleaved::ACQF_TInterleaved(ACQ_TDataTransfer* previous_, QX_TInt32 wanted) : ACQ_TFilter(previous_) {
@@ -58,7 +59,8 @@ ACQF_TInterleaved::ACQF_TInterleaved(ACQ_TDataTransfer* previous_, QX_TInt32 wan
             static_cast<void*>(this), static_cast<void*>(previous_), ACQ_InterleavedTypeText(wanted));
   const ACQ_TValidityFlags v = previous_->MatchFilterFlags(*Flags());
   if (v) ACQF_REFUSE(v);
-  planeinfo = std::make_unique<ACQ_TPlaneInfo>(*previous_->PlaneInfo());
+  planeinfo = acqf::TryNew<ACQ_TPlaneInfo>(*previous_->PlaneInfo());
+  if (!planeinfo) IOG_RAISE(ACQF_EInterleavedOutOfMemory());
   planes = planeinfo->Count();
   // Every plane must have the depth the conversion is chosen by.
   if (!planeinfo->HasUniformNrBits(0, false)) ACQF_REFUSE(ACQ_cNOBPP);
@@ -69,7 +71,8 @@ ACQF_TInterleaved::ACQF_TInterleaved(ACQ_TDataTransfer* previous_, QX_TInt32 wan
   }
   planeinfo->interleave = wanted;
   if (planes == 1) {
-    LWQ_Trace(kMask, 4, "Performance leak: ACQF_TInterleaved filter applied to image with 1 plane [output equals to input]");
+    LWQ_Trace(kMask, 4,
+              "Performance leak: ACQF_TInterleaved filter applied to image with 1 plane [output equals to input]");
     passthrough = true;
     return;
   }
@@ -84,9 +87,7 @@ ACQF_TInterleaved::~ACQF_TInterleaved() {
   delete privatelist;
 }
 
-const QX_TUInt8* ACQF_TInterleaved::InputPlane(QX_TUInt32 i) const {
-  return (*privatelist)[i];
-}
+const QX_TUInt8* ACQF_TInterleaved::InputPlane(QX_TUInt32 i) const { return (*privatelist)[i]; }
 
 QX_TInt32 ACQF_TInterleaved::GetNext(ACQ_TBufferList*& bufferlist) {
   LWQ_Trace(kMask, 64, "ACQF_TInterleaved::GetNext(this=%p, bufferlist=%p, line=%d)\n", static_cast<void*>(this),

@@ -33,9 +33,9 @@ QX_TUInt8 PlaneNumber(const QX_TAny& value) {
 ACQ_TFilter* ACQF_TPlaneSelection::Creator(ACQ_TDataTransfer* previous, const QX_TDict& parameters) {
   LWQ_Trace(kMask, 4, "ACQF_TPlaneSelection::Creator(previous=%p)\n", static_cast<void*>(previous));
   if (const QX_TAny* ink = acqf::Param(parameters, "PlaneSelection.PlaneInkNr"))
-    return new ACQF_TPlaneSelection(previous, PlaneNumber(*ink), false);
+    return new (std::nothrow) ACQF_TPlaneSelection(previous, PlaneNumber(*ink), false);
   if (const QX_TAny* ord = acqf::Param(parameters, "PlaneSelection.PlaneOrdNr"))
-    return new ACQF_TPlaneSelection(previous, PlaneNumber(*ord), true);
+    return new (std::nothrow) ACQF_TPlaneSelection(previous, PlaneNumber(*ord), true);
   IOG_RAISE(ACQF_EPlaneSelectionNoPlane(QX_TString("Missing plane selection")));
 }
 
@@ -69,20 +69,23 @@ ACQF_TPlaneSelection::ACQF_TPlaneSelection(ACQ_TDataTransfer* previous_, QX_TUIn
     imageflags = ACQ_cImagePlaneSelection;
     compression = info.compression;
     const QX_TUInt16 inc = interleaving == ACQ_cPixelInterleaved ? bits : info[position].inc;
-    planeinfo = std::make_unique<ACQ_TPlaneInfo>(1, bits, inc, 0, ACQ_cLineInterleaved, info.compression,
-                                                 info.maxelements, info.msbfirst);
+    planeinfo = acqf::TryNew<ACQ_TPlaneInfo>(1, bits, inc, 0, ACQ_cLineInterleaved, info.compression, info.maxelements,
+                                             info.msbfirst);
+    if (!planeinfo) IOG_RAISE(ACQF_EPlaneSelectionOutOfMemory());
     const QX_TUInt32 n = inks.Count();
     if (position >= n) {
-      inkinfo = std::make_unique<ACQ_TInkInfo>(0, 0, 0, 255);
+      inkinfo = acqf::TryNew<ACQ_TInkInfo>(0, 0, 0, 255);
       channelencoding = 6;
     } else if (n == 1 && inks[0].type.IsEmpty()) {
-      inkinfo = std::make_unique<ACQ_TInkInfo>(inks, true);
+      inkinfo = acqf::TryNew<ACQ_TInkInfo>(inks, true);
       channelencoding = bits == 1 ? 1u : 6u;
     } else {
-      inkinfo = std::make_unique<ACQ_TInkInfo>(inks, QX_TUInt32{position});
+      inkinfo = acqf::TryNew<ACQ_TInkInfo>(inks, QX_TUInt32{position});
       channelencoding = bits == 1 ? 2u : 8u;
     }
-    paletteinfo = std::make_unique<ACQ_TPaletteInfo>(inkinfo->Count(), 0, false, true);
+    if (!inkinfo) IOG_RAISE(ACQF_EPlaneSelectionOutOfMemory());
+    paletteinfo = acqf::TryNew<ACQ_TPaletteInfo>(inkinfo->Count(), 0, false, true);
+    if (!paletteinfo) IOG_RAISE(ACQF_EPlaneSelectionOutOfMemory());
     if (interleaving == ACQ_cPixelInterleaved) {
       QX_TUInt32 sum = 0;
       for (QX_TUInt32 p = 0; p < position; ++p) sum += info[p].nrbits;
@@ -126,7 +129,8 @@ void ACQF_TPlaneSelection::Copy(const QX_TUInt8* source, ACQ_TBufferList& target
     bytes = std::size_t{words} * step + 4;
   }
   // Never more than either buffer holds (a damaged element count cannot overrun).
-  bytes = std::min<std::size_t>(bytes, target.GetBuffer(0).Size() - static_cast<std::size_t>(dst - target.GetBuffer(0).Data()));
+  bytes = std::min<std::size_t>(
+      bytes, target.GetBuffer(0).Size() - static_cast<std::size_t>(dst - target.GetBuffer(0).Data()));
   std::memmove(dst, source, bytes);
 }
 
@@ -190,7 +194,8 @@ QX_TInt32 ACQF_TPlaneSelection::GetNext(ACQ_TBufferList*& L) {
       Copy((*privatelist)[0], *L, e);
       return r;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -200,7 +205,8 @@ QX_TInt32 ACQF_TPlaneSelection::SkipNext(ACQ_TBufferList*& L, QX_TUInt32 nrlines
   if (planecount == 1) return Previous()->SkipNext(L, nrlines);
   switch (interleaving) {
     case ACQ_cPixelInterleaved:
-    case ACQ_cLineInterleaved: return Previous()->SkipNext(privatelist, nrlines);
+    case ACQ_cLineInterleaved:
+      return Previous()->SkipNext(privatelist, nrlines);
     case ACQ_cPlaneInterleaved: {
       if (!DoPendingSkip()) return 0;
       if (delivered >= transfersperplane) return 0;
@@ -210,7 +216,8 @@ QX_TInt32 ACQF_TPlaneSelection::SkipNext(ACQ_TBufferList*& L, QX_TUInt32 nrlines
       if (r == 1) delivered += n;
       return r;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 

@@ -36,11 +36,11 @@ ACQ_TFilter* ACQF_TRectSelection::Creator(ACQ_TDataTransfer* previous, const QX_
   if (!value) IOG_RAISE(ACQF_ERectSelectionInvalidParameters(QX_TString("A mandatory parameter is missing")));
   const auto* r = static_cast<const ACQ_TRRectangle*>(value->DynamicCast("ACQ_TRRectangle"));
   if (!r) QX_RAISE(QX_EIllegalCast());
-  return new ACQF_TRectSelection(previous, r->top, r->left, r->height, r->width, r->units);
+  return new (std::nothrow) ACQF_TRectSelection(previous, r->top, r->left, r->height, r->width, r->units);
 }
 
-ACQF_TRectSelection::ACQF_TRectSelection(ACQ_TDataTransfer* previous_, QX_TDouble top, QX_TDouble left,
-                                         QX_TDouble h, QX_TDouble w, QX_TInt32 units)
+ACQF_TRectSelection::ACQF_TRectSelection(ACQ_TDataTransfer* previous_, QX_TDouble top, QX_TDouble left, QX_TDouble h,
+                                         QX_TDouble w, QX_TInt32 units)
     : ACQ_TFilter(previous_) {
   LWQ_Trace(kMask, 4, "ACQF_TRectSelection::ACQF_TRectSelection(this=%p, previous=%p)\n", static_cast<void*>(this),
             static_cast<void*>(previous_));
@@ -75,7 +75,9 @@ ACQF_TRectSelection::ACQF_TRectSelection(ACQ_TDataTransfer* previous_, QX_TDoubl
   if (!(K + H > J && K < J + rows && L + W > M && L < M + columns && H != 0 && W != 0))
     IOG_RAISE(ACQF_ERectSelectionInvalidInputValue(QX_TString("The coordinates or size parameters are not valid")));
   if (K == J && H == rows && L == M && W == columns) {
-    LWQ_Report(1, "Performance leak: ACQF_TRectangle filter applied to image with the recquired size parameters equal to 0[output equals to input]");
+    LWQ_Report(1,
+               "Performance leak: ACQF_TRectangle filter applied to image with the recquired size parameters equal to "
+               "0[output equals to input]");
     passthrough = true;
   }
   QX_TInt64 hh = H, ww = W, ro = 0, co = 0;
@@ -95,7 +97,8 @@ ACQF_TRectSelection::ACQF_TRectSelection(ACQ_TDataTransfer* previous_, QX_TDoubl
   width = static_cast<QX_TUInt32>(ww);
   if (passthrough) return;
 
-  imageinfo = std::make_unique<ACQ_TImageInfo>(image);
+  imageinfo = acqf::TryNew<ACQ_TImageInfo>(image);
+  if (!imageinfo) IOG_RAISE(ACQF_ERectSelectionOutOfMemory());
   imageinfo->rows = height;
   imageinfo->columns = width;
   imageinfo->vrealsize = vres > 0 ? height / vres : 0;
@@ -103,10 +106,12 @@ ACQF_TRectSelection::ACQF_TRectSelection(ACQ_TDataTransfer* previous_, QX_TDoubl
   imageinfo->transfers = height;
   imageinfo->voffset = IOB_ConvertLength(static_cast<QX_TDouble>(J + ro), 0, global, vres);
   imageinfo->hoffset = IOB_ConvertLength(static_cast<QX_TDouble>(M + co), 0, global, hres);
-  planeinfo = std::make_unique<ACQ_TPlaneInfo>(info);
+  planeinfo = acqf::TryNew<ACQ_TPlaneInfo>(info);
+  if (!planeinfo) IOG_RAISE(ACQF_ERectSelectionOutOfMemory());
   // A cropped run line can hold one value more than the selection's width.
   planeinfo->maxelements = info.compression == ACQ_cNoCompress ? width : width + 1;
-  nextregion = std::make_unique<ACQ_TRectangle>();
+  nextregion = acqf::TryNew<ACQ_TRectangle>();
+  if (!nextregion) IOG_RAISE(ACQF_ERectSelectionOutOfMemory());
   nextregion->h = 1;
   nextregion->w = width;
   elementsize = info[0].inc / 8u;
@@ -230,9 +235,10 @@ void ACQF_TRectSelection::Crop(ACQ_TBufferList& out) {
       case ACQ_cColorTransitions44:
       case ACQ_cColorTransitionsN4: {
         // Records are read and written within both buffers' sizes.
-        const QX_TUInt32 recordsize = compression == ACQ_cTransitions4        ? 4u
-                                      : compression == ACQ_cColorTransitions44 ? 8u
-                                                                                : static_cast<QX_TUInt32>(colorsize) + 4u;
+        const QX_TUInt32 recordsize = compression == ACQ_cTransitions4 ? 4u
+                                      : compression == ACQ_cColorTransitions44
+                                          ? 8u
+                                          : static_cast<QX_TUInt32>(colorsize) + 4u;
         std::uint32_t count;
         std::memcpy(&count, src, 4);
         const QX_TUInt64 maxrecords = (srcsize - 4) / recordsize;
@@ -272,7 +278,8 @@ void ACQF_TRectSelection::Crop(ACQ_TBufferList& out) {
         std::memcpy(dst, &written, 4);
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 }

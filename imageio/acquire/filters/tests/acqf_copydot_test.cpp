@@ -323,7 +323,7 @@ TEST_F(Copydot, DefaultsAtTheImageResolution) {
   RunPipe pipe(2540, 1, ACQ_cTransitions4, 0, {Bits({10})});
   pipe.pipes->GetPipe(0)->ImageInfo()->hrealsize = 72;
   QX_TDict d = Dict({{"Copydot.Detection", QX_TAny(QX_TUInt8{3})}, {"Copydot.Reporting", QX_TAny(QX_TUInt8{0})}});
-  ASSERT_TRUE(ACQ_AddMandatoryParams(QX_TString("ACQF_TCopydot"), pipe.pipes->GetPipe(0), ACQ_TPipeTarget(), d));
+  ASSERT_TRUE(ACQ_GetFilterParams(QX_TString("ACQF_TCopydot"))(pipe.pipes->GetPipe(0), ACQ_TPipeTarget(), d));
   EXPECT_NEAR(d.Find("Copydot.2D.CellSize")->GetDouble(), 127, 1e-9);
   EXPECT_EQ(d.Find("Copydot.2D.Core")->GetUInt32(), 360u);
   EXPECT_EQ(d.Find("Copydot.2D.Skin")->GetUInt32(), 90u);

@@ -3,7 +3,9 @@
 #include "acq_test_producer.h"
 
 #include <acqfilters/acqf_filters.h>
+#include <iobase/iob_dynamic_loader.h>
 #include <iobase/iob_utils.h>
+#include <reuse/lwq_messages.h>
 
 using namespace acqtest;
 
@@ -451,4 +453,380 @@ TEST_F(Filters, PlaneSelectionOfRunLines) {
       at += n;
     }
   EXPECT_EQ(Drain(*f), want);
+}
+
+// A palette whose counts claim more colours than its table holds: indices past the table are
+// refused, never read from beyond it.
+TEST_F(Filters, PaletteIndicesStayInsideTheColourTable) {
+  Shape s = Of(1, 8, ACQ_cLineInterleaved, 2, 9);  // indices 0 .. 8 along each line
+  s.encoding = 3;                                  // IndexedRgb
+  TestProducer producer(nullptr, s);
+  producer.InkInfo()->inks.resize(3);
+  auto palette = std::make_unique<ACQ_TPaletteInfo>(3, 256, false, false);
+  palette->colortable.resize(3 * 4);  // four colours stored, 256 claimed
+  producer.SetPalette(std::move(palette));
+  auto f = Make("ACQF_TIndex2TrueColor", &producer, QX_TDict());
+  ACQ_TBufferList* list = nullptr;
+  EXPECT_THROW(f->GetNext(list), ACQF_EIndex2TrueColorWrongIndex);
+  delete list;
+}
+
+// The module start registers each of the six basic filters by its class name, twice (creator and
+// flags), and no variant class; a filter class made by name has no previous stage and fails.
+TEST_F(Filters, TheModuleRegistersTheSixFiltersByName) {
+  EXPECT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__());  // a second start: done already
+  for (const char* name : {"ACQF_TPlaneSelection", "ACQF_TInterleaved", "ACQF_TAlphaPlane", "ACQF_TIndex2TrueColor",
+                           "ACQF_TCompress", "ACQF_TRectSelection"}) {
+    EXPECT_NE(IOB_DynamicLoaderInstance->Creator(QX_TString("ACQ_TFilter"), QX_TString(name)), nullptr) << name;
+    EXPECT_NE(IOB_DynamicLoaderInstance->Creator(QX_TString("ACQ_TFilter_Flags"), QX_TString(name)), nullptr) << name;
+    EXPECT_NE(ACQ_GetFilterFlags(QX_TString(name)), nullptr) << name;
+    EXPECT_THROW(std::unique_ptr<QX_TObject>(QX_TClassInfo::Find(name)->CreateInstance()), ACQ_EFilterNoPrevious)
+        << name;
+  }
+  for (const char* variant :
+       {"ACQF_TInterleaved_16bit", "ACQF_TInterleaved_Bitmap", "ACQF_TInterleaved_Bitmap_CMYK",
+        "ACQF_TInterleaved_Bitmap_2or3", "ACQF_TInterleaved_Bitmap_5to8", "ACQF_TCompressTransitions4",
+        "ACQF_TCompressColorTransitions44", "ACQF_TCompressColorTransitionsN4"}) {
+    EXPECT_THROW(IOB_DynamicLoaderInstance->Creator(QX_TString("ACQ_TFilter"), QX_TString(variant)),
+                 IOB_EDynamicLoaderNoSuchCreator)
+        << variant;
+    EXPECT_NE(QX_TClassInfo::Find(variant), nullptr) << variant;
+  }
+  const ACQF_EAlphaPlaneNoInkPlanes e;
+  EXPECT_NE(e.CastByName("ACQF_EAlphaPlane"), nullptr);
+  EXPECT_EQ(e.CastByName("ACQ_EFilter"), nullptr);
+}
+
+// Rectangles partly above the image are clipped to it; pixel sizes round to the nearest line;
+// skipping no lines answers 1.
+TEST_F(Filters, RectangleSelectionClipsAndRounds) {
+  TestProducer producer(nullptr, Of(1, 8, ACQ_cLineInterleaved, 60, 10));
+  auto rect = [](QX_TDouble top, QX_TDouble height) {
+    QX_TDict d;
+    d.Set("RectSelection.Rectangle", QX_TAny(static_cast<const QX_IPackable&>(ACQ_TRRectangle(top, 0, height, 10, 0))));
+    return d;
+  };
+  auto above = Make("ACQF_TRectSelection", &producer, rect(-3, 8));
+  EXPECT_EQ(static_cast<ACQF_TRectSelection*>(above.get())->RowOffset(), 0u);
+  // -3 + 0.5 truncates toward zero to -2: of the 8 lines asked for, 6 lie in the image.
+  EXPECT_EQ(above->ImageInfo()->rows, 6u);
+  ACQ_TBufferList* list = nullptr;
+  ASSERT_EQ(above->GetNext(list), 1);
+  EXPECT_EQ(producer.NextRegion()->t, 1u);  // the image's first line was the first delivered
+  EXPECT_EQ(above->SkipNext(list, 0), 1);
+  delete list;
+  producer.Restart();
+  auto half = Make("ACQF_TRectSelection", &producer, rect(4, 0.5));
+  EXPECT_EQ(half->ImageInfo()->rows, 1u);
+  EXPECT_THROW(Make("ACQF_TRectSelection", &producer, rect(4, 0.4)), ACQF_ERectSelectionInvalidInputValue);
+}
+
+namespace {
+// The test producer's lines with the first plane's bytes replaced by fixed ones.
+class FixedLine : public TestProducer {
+ public:
+  FixedLine(const Shape& s, std::vector<QX_TUInt8> bytes) : TestProducer(nullptr, s), line(std::move(bytes)) {}
+  QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
+    const QX_TInt32 r = TestProducer::GetNext(list);
+    if (r) std::memcpy((*list)[0], line.data(), line.size());
+    return r;
+  }
+  std::vector<QX_TUInt8> line;
+};
+
+std::vector<std::uint32_t> Words(ACQ_TDataTransfer& t, QX_TUInt32 perRecord) {
+  ACQ_TBufferList* list = nullptr;
+  std::vector<std::uint32_t> out;
+  if (t.GetNext(list)) {
+    std::uint32_t count;
+    std::memcpy(&count, (*list)[0], 4);
+    out.resize(1 + count * perRecord);
+    std::memcpy(out.data(), (*list)[0], out.size() * 4);
+  }
+  delete list;
+  return out;
+}
+
+QX_TDict Rect(QX_TDouble left, QX_TDouble width) {
+  QX_TDict d;
+  d.Set("RectSelection.Rectangle", QX_TAny(static_cast<const QX_IPackable&>(ACQ_TRRectangle(0, left, 1, width, 0))));
+  return d;
+}
+}  // namespace
+
+// The crops of the line forms at their edges: runs cut inside and at a run's end, a trailing
+// pair of 0 left out, bits beyond the selection cleared.
+TEST_F(Filters, RectangleSelectionCropsLineFormsAtTheirEdges) {
+  Shape bits = Of(1, 1, ACQ_cLineInterleaved, 1, 16);
+  bits.encoding = 1;
+  {
+    FixedLine producer(bits, {0x39, 0x80});  // pixels 2-4 and 7-8: the runs (2, 5) and (7, 9)
+    auto runs = Make("ACQF_TCompress", &producer, One("Compress.DstType", QX_TAny(QX_TInt32{ACQ_cTransitions4})));
+    auto crop = Make("ACQF_TRectSelection", runs.get(), Rect(4, 4));
+    EXPECT_EQ(Words(*crop, 1), (std::vector<std::uint32_t>{4, 0, 1, 3, 4}));
+  }
+  {
+    FixedLine producer(bits, {0x70, 0x00});  // the run (1, 4) ends where the selection starts
+    auto runs = Make("ACQF_TCompress", &producer, One("Compress.DstType", QX_TAny(QX_TInt32{ACQ_cTransitions4})));
+    auto crop = Make("ACQF_TRectSelection", runs.get(), Rect(4, 4));
+    EXPECT_EQ(Words(*crop, 1), (std::vector<std::uint32_t>{2, 0, 0}));
+  }
+  {
+    FixedLine producer(bits, {0xFF, 0xFF});
+    auto crop = Make("ACQF_TRectSelection", &producer, Rect(3, 10));
+    ACQ_TBufferList* list = nullptr;
+    ASSERT_EQ(crop->GetNext(list), 1);
+    EXPECT_EQ((*list)[0][0], 0xFF);
+    EXPECT_EQ((*list)[0][1], 0xC0);  // pixels 10 to 15 of the byte pair are clear
+    delete list;
+  }
+  Shape values = Of(1, 8, ACQ_cLineInterleaved, 1, 8);
+  values.encoding = 6;
+  {
+    FixedLine producer(values, {5, 5, 0, 0, 0, 0, 7, 7});  // the pairs (5, 2), (0, 6), (7, 8)
+    auto pairs =
+        Make("ACQF_TCompress", &producer, One("Compress.DstType", QX_TAny(QX_TInt32{ACQ_cColorTransitions44})));
+    EXPECT_EQ(Words(*pairs, 2), (std::vector<std::uint32_t>{3, 5, 2, 0, 6, 7, 8}));
+    producer.Restart();
+    auto crop = Make("ACQF_TRectSelection", pairs.get(), Rect(1, 3));
+    EXPECT_EQ(Words(*crop, 2), (std::vector<std::uint32_t>{1, 5, 1}));
+  }
+}
+
+namespace {
+// Two 8-bit planes, colour and alpha, of fixed samples (line- or pixel-interleaved).
+class ColourAndAlpha : public TestProducer {
+ public:
+  ColourAndAlpha(QX_TInt32 alpha, QX_TInt32 interleave, std::vector<QX_TUInt8> c, std::vector<QX_TUInt8> a)
+      : TestProducer(nullptr, Shape2(alpha, interleave, static_cast<QX_TUInt32>(c.size()))),
+        colour(std::move(c)),
+        opacity(std::move(a)) {}
+  static Shape Shape2(QX_TInt32 alpha, QX_TInt32 interleave, QX_TUInt32 columns) {
+    Shape s = Of(2, 8, interleave, 1, columns);
+    s.alpha = alpha;
+    s.encoding = 6;
+    return s;
+  }
+  QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
+    const QX_TInt32 r = TestProducer::GetNext(list);
+    if (!r) return r;
+    for (std::size_t j = 0; j < colour.size(); ++j) {
+      if (shape.interleave == ACQ_cPixelInterleaved) {
+        (*list)[0][2 * j] = colour[j];
+        (*list)[0][2 * j + 1] = opacity[j];
+      } else {
+        (*list)[0][j] = colour[j];
+        (*list)[1][j] = opacity[j];
+      }
+    }
+    return r;
+  }
+  std::vector<QX_TUInt8> colour, opacity;
+};
+
+QX_TDict Alpha(QX_TInt32 wanted, QX_TUInt8 background = 0, bool ignore = false) {
+  QX_TDict d;
+  d.Set("AlphaPlane.DstAlphaPlane", QX_TAny(wanted));
+  d.Set("AlphaPlane.Background", QX_TAny(background));
+  d.Set("AlphaPlane.IgnorePremultiplied", QX_TAny(ignore));
+  return d;
+}
+
+// The samples of one output plane (its index) of the first line.
+std::vector<QX_TUInt8> PlaneOf(ACQ_TDataTransfer& t, QX_TUInt16 plane, std::size_t count) {
+  ACQ_TBufferList* list = nullptr;
+  std::vector<QX_TUInt8> out;
+  if (t.GetNext(list)) {
+    const std::size_t step = (*t.PlaneInfo())[t.PlaneInfo()->GetPosition(plane)].inc / 8u;
+    for (std::size_t j = 0; j < count; ++j) out.push_back((*list)[plane][j * step]);
+  }
+  delete list;
+  return out;
+}
+}  // namespace
+
+// The alpha conversions sample by sample, in both layouts, and the kinds the filter refuses.
+TEST_F(Filters, AlphaPlaneConversionsAndRefusals) {
+  for (QX_TInt32 interleave : {ACQ_cLineInterleaved, ACQ_cPixelInterleaved}) {
+    SCOPED_TRACE(interleave);
+    const std::vector<QX_TUInt8> c{200, 200, 200, 200}, a{128, 128, 0, 255};
+    {
+      ColourAndAlpha p(IOB_cAlphaNormal, interleave, c, a);
+      auto f = Make("ACQF_TAlphaPlane", &p, Alpha(IOB_cAlphaPremultiplied));
+      EXPECT_EQ(PlaneOf(*f, 0, 4), (std::vector<QX_TUInt8>{100, 100, 0, 200}));
+      EXPECT_EQ(f->PlaneInfo()->alpha, IOB_cAlphaPremultiplied);
+    }
+    {
+      ColourAndAlpha p(IOB_cAlphaNormal, interleave, c, a);
+      auto f = Make("ACQF_TAlphaPlane", &p, Alpha(IOB_cAlphaPremultiplied, 255));
+      EXPECT_EQ(PlaneOf(*f, 0, 4), (std::vector<QX_TUInt8>{227, 227, 255, 200}));
+    }
+    const std::vector<QX_TUInt8> pc{100, 50, 200}, pa{128, 0, 100};
+    {
+      ColourAndAlpha p(IOB_cAlphaPremultiplied, interleave, pc, pa);
+      auto f = Make("ACQF_TAlphaPlane", &p, Alpha(IOB_cAlphaNormal));
+      EXPECT_EQ(PlaneOf(*f, 0, 3), (std::vector<QX_TUInt8>{199, 0, 255}));
+    }
+    {
+      // Dropped and de-premultiplied: one plane of colours.
+      ColourAndAlpha p(IOB_cAlphaPremultiplied, interleave, pc, pa);
+      auto f = Make("ACQF_TAlphaPlane", &p, Alpha(IOB_cAlphaNone));
+      EXPECT_EQ(f->PlaneInfo()->Count(), 1u);
+      EXPECT_EQ(PlaneOf(*f, 0, 3), (std::vector<QX_TUInt8>{199, 0, 255}));
+    }
+    {
+      // Dropped only: the colours as they were, the background not applied.
+      ColourAndAlpha p(IOB_cAlphaPremultiplied, interleave, pc, pa);
+      auto f = Make("ACQF_TAlphaPlane", &p, Alpha(IOB_cAlphaNone, 255, true));
+      EXPECT_EQ(PlaneOf(*f, 0, 3), pc);
+    }
+    {
+      // Relabelled only.
+      ColourAndAlpha p(IOB_cAlphaPremultiplied, interleave, pc, pa);
+      auto f = Make("ACQF_TAlphaPlane", &p, Alpha(IOB_cAlphaNormal, 0, true));
+      EXPECT_EQ(f->PlaneInfo()->alpha, IOB_cAlphaNormal);
+      EXPECT_EQ(PlaneOf(*f, 0, 3), pc);
+    }
+    for (QX_TInt32 wanted : {IOB_cAlphaNormal, IOB_cAlphaPremultiplied}) {
+      ColourAndAlpha p(IOB_cAlphaOne, interleave, pc, pa);
+      auto f = Make("ACQF_TAlphaPlane", &p, Alpha(wanted));
+      EXPECT_EQ(f->PlaneInfo()->alpha, wanted);
+      EXPECT_EQ(PlaneOf(*f, 0, 3), pc);
+    }
+    ColourAndAlpha p(IOB_cAlphaNormal, interleave, pc, pa);
+    for (QX_TInt32 wanted : {4, 9, -1})
+      EXPECT_THROW(Make("ACQF_TAlphaPlane", &p, Alpha(wanted)), ACQ_EFilterInvalidParameters) << wanted;
+  }
+  // An alpha plane alone has no colours to keep.
+  Shape only = Of(1, 8, ACQ_cLineInterleaved, 1, 4);
+  only.alpha = IOB_cAlphaNormal;
+  only.encoding = 6;
+  TestProducer lone(nullptr, only);
+  EXPECT_THROW(Make("ACQF_TAlphaPlane", &lone, Alpha(IOB_cAlphaNone)), ACQF_EAlphaPlaneNoInkPlanes);
+}
+
+namespace {
+std::vector<std::string> g_reports;
+void KeepReport(const char* line) { g_reports.emplace_back(line); }
+}  // namespace
+
+// Index to true colour: output layouts, index widths, the alpha plane, the lost transparency
+// and the refusals.
+TEST_F(Filters, PaletteIndicesLayoutsAndRefusals) {
+  Shape s = Of(1, 16, ACQ_cLineInterleaved, 2, 5);
+  s.encoding = 3;  // IndexedRgb, 16-bit indices
+  {
+    TestProducer producer(nullptr, s);
+    producer.InkInfo()->inks.resize(3);
+    auto palette = std::make_unique<ACQ_TPaletteInfo>(3, 65536, false, false);
+    for (std::size_t i = 0; i < palette->colortable.size(); ++i) palette->colortable[i] = static_cast<QX_TUInt8>(i * 7);
+    producer.SetPalette(std::move(palette));
+    auto line = Make("ACQF_TIndex2TrueColor", &producer, QX_TDict());  // no key: line-interleaved
+    EXPECT_EQ(line->PlaneInfo()->Count(), 3u);
+    EXPECT_EQ(line->PlaneInfo()->interleave, ACQ_cLineInterleaved);
+    EXPECT_EQ((*line->PlaneInfo())[0].nrbits, 8u);
+    EXPECT_EQ(line->PaletteInfo()->HasColorTable(), false);
+  }
+  {
+    // A palette of six named inks, pixel-interleaved: 6 bytes per pixel, 7 with alpha.
+    Shape named = Of(2, 8, ACQ_cLineInterleaved, 2, 5);
+    named.encoding = 5;
+    named.alpha = IOB_cAlphaNormal;
+    TestProducer producer(nullptr, named);
+    producer.InkInfo()->inks.resize(6);
+    producer.SetPalette(std::make_unique<ACQ_TPaletteInfo>(6, 256, true, false));
+    g_reports.clear();
+    const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, nullptr, &KeepReport});
+    auto f = Make("ACQF_TIndex2TrueColor", &producer,
+                  One("Index2TrueColor.DstInterleaving", QX_TAny(QX_TInt32{ACQ_cPixelInterleaved})));
+    LWQ_SetMessageSinks(old);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0], "WARNING: The transparency information is lost\n");
+    EXPECT_EQ(f->ChannelEncoding(), 16u);  // NamedMultichannel
+    EXPECT_EQ(f->PlaneInfo()->Count(), 7u);
+    EXPECT_EQ((*f->PlaneInfo())[0].inc, 56u);
+    EXPECT_EQ(f->PlaneInfo()->alpha, IOB_cAlphaNormal);
+    EXPECT_FALSE(f->PaletteInfo()->HasTransparency());
+    const std::vector<QX_TUInt8> out = Drain(*f);
+    EXPECT_EQ(out.size(), 2u * 5u * 7u);
+  }
+  TestProducer producer(nullptr, s);
+  producer.InkInfo()->inks.resize(3);
+  producer.SetPalette(std::make_unique<ACQ_TPaletteInfo>(3, 4, false, false));
+  EXPECT_THROW(Make("ACQF_TIndex2TrueColor", &producer,
+                    One("Index2TrueColor.DstInterleaving", QX_TAny(QX_TInt32{ACQ_cPlaneInterleaved}))),
+               ACQF_EIndex2TrueColorWrongInterleaveMode);
+  // A 16-bit alpha plane is refused.
+  Shape wide = Of(2, 16, ACQ_cLineInterleaved, 2, 5);
+  wide.encoding = 3;
+  wide.alpha = IOB_cAlphaNormal;
+  TestProducer alpha16(nullptr, wide);
+  alpha16.InkInfo()->inks.resize(3);
+  alpha16.SetPalette(std::make_unique<ACQ_TPaletteInfo>(3, 4, false, false));
+  EXPECT_THROW(Make("ACQF_TIndex2TrueColor", &alpha16, QX_TDict()), ACQF_EIndex2TrueColorWrongAlpha);
+  // At the end of the previous transfer a null list stays null.
+  Shape empty = Of(1, 8, ACQ_cLineInterleaved, 0, 5);
+  empty.encoding = 3;
+  TestProducer done(nullptr, empty);
+  done.InkInfo()->inks.resize(3);
+  done.SetPalette(std::make_unique<ACQ_TPaletteInfo>(3, 4, false, false));
+  auto g = Make("ACQF_TIndex2TrueColor", &done, QX_TDict());
+  ACQ_TBufferList* list = nullptr;
+  EXPECT_EQ(g->GetNext(list), 0);
+  EXPECT_EQ(list, nullptr);
+}
+
+// A grey image of one ink without type and an alpha plane: the grey plane keeps the whole ink
+// information, the alpha plane has no ink; both are intensities (a 1-bit grey plane a bitmap).
+TEST_F(Filters, PlaneSelectionOfAGreyImageWithAlpha) {
+  for (QX_TUInt8 bits : {QX_TUInt8{8}, QX_TUInt8{1}}) {
+    SCOPED_TRACE(int(bits));
+    Shape s = Of(2, bits, ACQ_cLineInterleaved, 2, 9);
+    s.alpha = IOB_cAlphaNormal;
+    s.encoding = 7;
+    TestProducer producer(nullptr, s);
+    producer.InkInfo()->inks.resize(1);
+    ASSERT_TRUE((*producer.InkInfo())[0].type.IsEmpty());
+    auto grey = Make("ACQF_TPlaneSelection", &producer, One("PlaneSelection.PlaneOrdNr", QX_TAny(QX_TUInt8{0})));
+    EXPECT_EQ(grey->ChannelEncoding(), bits == 1 ? 1u : 6u);
+    EXPECT_EQ(grey->InkInfo()->Count(), 1u);
+    EXPECT_EQ(grey->PlaneInfo()->alpha, IOB_cAlphaNone);
+    auto alpha = Make("ACQF_TPlaneSelection", &producer, One("PlaneSelection.PlaneOrdNr", QX_TAny(QX_TUInt8{1})));
+    EXPECT_EQ(alpha->ChannelEncoding(), 6u);
+    EXPECT_EQ(alpha->InkInfo()->Count(), 0u);
+    EXPECT_EQ(alpha->PaletteInfo()->inks, 0u);
+    // Both keys: the ink number is used.
+    QX_TDict both = One("PlaneSelection.PlaneInkNr", QX_TAny(QX_TUInt8{1}));
+    both.Set("PlaneSelection.PlaneOrdNr", QX_TAny(QX_TUInt8{0}));
+    auto byInk = Make("ACQF_TPlaneSelection", &producer, both);
+    EXPECT_EQ(byInk->InkInfo()->Count(), 0u);
+  }
+  // The wrong plane's data: the number and the plane count.
+  TestProducer three(nullptr, Of(3, 8, ACQ_cLineInterleaved));
+  try {
+    Make("ACQF_TPlaneSelection", &three, One("PlaneSelection.PlaneInkNr", QX_TAny(QX_TUInt8{3})));
+    ADD_FAILURE();
+  } catch (const ACQF_EPlaneSelectionWrongPlane& e) {
+    EXPECT_EQ(e.GetMessage(), QX_TString("Plane number %d out of range (image planes=%d)"));
+  }
+}
+
+// Input already in the requested run format passes through: the caller's list goes to the
+// previous transfer, for lines and for skips.
+TEST_F(Filters, CompressionOfRunsIntoRunsPassesThrough) {
+  Shape s = Of(1, 1, ACQ_cLineInterleaved, 5, 40);
+  s.run = 3;
+  s.encoding = 1;
+  TestProducer producer(nullptr, s);
+  auto runs = Make("ACQF_TCompress", &producer, One("Compress.DstType", QX_TAny(QX_TInt32{ACQ_cTransitions4})));
+  const std::vector<QX_TUInt8> once = Drain(*runs);
+  ASSERT_TRUE(runs->Restart());
+  auto again = Make("ACQF_TCompress", runs.get(), One("Compress.DstType", QX_TAny(QX_TInt32{ACQ_cTransitions4})));
+  EXPECT_EQ(again->PlaneInfo(), runs->PlaneInfo());  // nothing of its own
+  EXPECT_EQ(Drain(*again), once);
+  ASSERT_TRUE(again->Restart());
+  ACQ_TBufferList* list = nullptr;
+  EXPECT_EQ(again->SkipNext(list, 2), 1);
+  EXPECT_EQ(producer.NextRegion()->t, 2u);
+  delete list;
 }

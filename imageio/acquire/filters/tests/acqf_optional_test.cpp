@@ -108,7 +108,7 @@ TEST_F(Optional, ModuleStartsOnceAndRegistersThreeEntriesPerFilter) {
   EXPECT_NE(ACQ_FindCreator(QX_TString("ACQ_TFilter_Flags"), QX_TString("ACQF_TBmp2Index")), nullptr);
   for (const char* name : {"ACQF_TGradation", "ACQF_TRgb2cmyk", "ACQF_TBuffer"}) {
     QX_TDict params;
-    EXPECT_TRUE(ACQ_AddMandatoryParams(QX_TString(name), nullptr, ACQ_TPipeTarget(), params));
+    EXPECT_TRUE(ACQ_GetFilterParams(QX_TString(name))(nullptr, ACQ_TPipeTarget(), params));
     EXPECT_EQ(params.GetCount(), 0u);
   }
 }
@@ -636,11 +636,11 @@ TEST_F(Optional, PixelPickStepsParametersAndRefusals) {
   target.vresolution = 12.3;
   target.hresolution = 4.0;
   QX_TDict params;
-  EXPECT_TRUE(ACQ_AddMandatoryParams(QX_TString("ACQF_TPixelPick"), &pipe.Last(), target, params));
+  EXPECT_TRUE(ACQ_GetFilterParams(QX_TString("ACQF_TPixelPick"))(&pipe.Last(), target, params));
   EXPECT_EQ(params.Find("PixelPick.OutRows")->GetInt32(), 25);
   EXPECT_EQ(params.Find("PixelPick.OutCols")->GetInt32(), 1);
   QX_TDict given = Size(7, 8);
-  EXPECT_TRUE(ACQ_AddMandatoryParams(QX_TString("ACQF_TPixelPick"), &pipe.Last(), target, given));
+  EXPECT_TRUE(ACQ_GetFilterParams(QX_TString("ACQF_TPixelPick"))(&pipe.Last(), target, given));
   EXPECT_EQ(given.Find("PixelPick.OutRows")->GetInt32(), 7);
 
   // Segments are refused by the mask 0x3B.
@@ -790,11 +790,11 @@ TEST_F(Optional, Average8x8Encodings) {
   // Mandatory parameters: a bitmap asked for nothing in particular becomes Grayscale.
   QX_TDict params;
   ACQ_TPipeTarget target;
-  EXPECT_TRUE(ACQ_AddMandatoryParams(QX_TString("ACQF_TAverage8x8"), bitmap.producer, target, params));
+  EXPECT_TRUE(ACQ_GetFilterParams(QX_TString("ACQF_TAverage8x8"))(bitmap.producer, target, params));
   EXPECT_EQ(params.Find("Average8x8.BmpEncoding")->GetInt32(), 7);
   QX_TDict none;
   target.encoding = 6;
-  EXPECT_TRUE(ACQ_AddMandatoryParams(QX_TString("ACQF_TAverage8x8"), bitmap.producer, target, none));
+  EXPECT_TRUE(ACQ_GetFilterParams(QX_TString("ACQF_TAverage8x8"))(bitmap.producer, target, none));
   EXPECT_EQ(none.GetCount(), 0u);
 
   Shape eight;
@@ -1010,9 +1010,9 @@ TEST_F(Optional, BorderColoursAndRefusals) {
             }),
             "A mandatory parameter is missing");
   QX_TDict none;
-  EXPECT_FALSE(ACQ_AddMandatoryParams(QX_TString("ACQF_TAddBorder"), pipe.producer, ACQ_TPipeTarget(), none));
+  EXPECT_FALSE(ACQ_GetFilterParams(QX_TString("ACQF_TAddBorder"))(pipe.producer, ACQ_TPipeTarget(), none));
   QX_TDict sized = BorderSize(3, 3);
-  EXPECT_TRUE(ACQ_AddMandatoryParams(QX_TString("ACQF_TAddBorder"), pipe.producer, ACQ_TPipeTarget(), sized));
+  EXPECT_TRUE(ACQ_GetFilterParams(QX_TString("ACQF_TAddBorder"))(pipe.producer, ACQ_TPipeTarget(), sized));
 
   Shape bits;
   bits.planes = 1;

@@ -310,7 +310,7 @@ TEST_F(Qxcms, CmykToRgbAgreesWithLcms2) {
     QX_TDict params = Root();
     ACQ_TPipeTarget wanted;
     wanted.encoding = 10;
-    ASSERT_TRUE(ACQ_AddMandatoryParams(QX_TString("ACQF_TQxcms"), pipe.pipes->GetPipe(0), wanted, params));
+    ASSERT_TRUE(ACQ_GetFilterParams(QX_TString("ACQF_TQxcms"))(pipe.pipes->GetPipe(0), wanted, params));
     EXPECT_EQ(Text(params, "Qxcms.CmsProd"), "qx2400");
     EXPECT_EQ(Text(params, "Qxcms.SrcProc"), "crom_offs");
     EXPECT_EQ(Text(params, "Qxcms.DstProc"), "calibrator");
@@ -544,7 +544,7 @@ TEST_F(Qxcms, IndexedInputConvertsOnlyThePalette) {
   ACQ_TPipeTarget wanted;
   wanted.encoding = 3;
   QX_TDict none = Root();
-  EXPECT_FALSE(ACQ_AddMandatoryParams(QX_TString("ACQF_TQxcms"), pipe.pipes->GetPipe(0), wanted, none));
+  EXPECT_FALSE(ACQ_GetFilterParams(QX_TString("ACQF_TQxcms"))(pipe.pipes->GetPipe(0), wanted, none));
   ACQ_TDataTransfer& t = pipe.Add(With(Root(), {{"Qxcms.CmsProd", QX_TAny("scan")},
                                                 {"Qxcms.SrcProc", QX_TAny("calibrator")},
                                                 {"Qxcms.DstProc", QX_TAny("crom_offs")}}));
@@ -628,7 +628,7 @@ TEST_F(Qxcms, Refusals) {
     ACQ_TPipeTarget wanted;
     wanted.encoding = 10;
     QX_TDict params;
-    EXPECT_FALSE(ACQ_AddMandatoryParams(QX_TString("ACQF_TQxcms"), pipe.pipes->GetPipe(0), wanted, params));
+    EXPECT_FALSE(ACQ_GetFilterParams(QX_TString("ACQF_TQxcms"))(pipe.pipes->GetPipe(0), wanted, params));
   }
 }
 
@@ -692,7 +692,7 @@ TEST_F(Qxcms, IntensityInputThroughTheOneInkProcess) {
   QX_TDict params = Root();
   ACQ_TPipeTarget wanted;
   wanted.encoding = 10;
-  ASSERT_TRUE(ACQ_AddMandatoryParams(QX_TString("ACQF_TQxcms"), pipe.pipes->GetPipe(0), wanted, params));
+  ASSERT_TRUE(ACQ_GetFilterParams(QX_TString("ACQF_TQxcms"))(pipe.pipes->GetPipe(0), wanted, params));
   EXPECT_EQ(Text(params, "Qxcms.CmsProd"), "qx2400");
   EXPECT_TRUE(params.Find("Qxcms.UseSrcEncoding")->GetBool());
   // The committed tree's ink book "TCS" holds the ink.

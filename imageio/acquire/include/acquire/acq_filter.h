@@ -67,7 +67,12 @@ void ACQ_RegisterFilterParams(const QX_TString& name, ACQ_TFilterParamsFunction 
 ACQ_TFilter* ACQ_CreateFilter(const QX_TString& name, ACQ_TDataTransfer* previous, const QX_TDict& parameters);
 // A record the filter module keeps; never deleted by the caller.
 const ACQ_TFilterFlags* ACQ_GetFilterFlags(const QX_TString& name);
-bool ACQ_AddMandatoryParams(const QX_TString& name, ACQ_TDataTransfer* transfer, const ACQ_TPipeTarget& wanted,
+// The mandatory-parameter function registered under the name (to learn whether the filter can
+// make an output, call it and read its answer).
+ACQ_TFilterParamsFunction ACQ_GetFilterParams(const QX_TString& name);
+// Looks the function up and calls it; what it answers is not passed on (the dictionary is the
+// result).
+void ACQ_AddMandatoryParams(const QX_TString& name, ACQ_TDataTransfer* transfer, const ACQ_TPipeTarget& wanted,
                             QX_TDict& parameters);
 
 // A producer-like transfer that hands out lines from a ring of buffer lists and owns a chain of

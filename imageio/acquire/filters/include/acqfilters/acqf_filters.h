@@ -196,6 +196,7 @@ class ACQF_TIndex2TrueColor : public ACQ_TFilter {
  private:
   ACQ_TBufferList* privatelist = nullptr;
   bool hasalpha = false;
+  std::unique_ptr<QX_TUInt8*[]> planepointers;  // one write pointer per output plane
 };
 
 // ---- Compression ----------------------------------------------------------------------------
@@ -215,8 +216,8 @@ QX_TUInt32 ACQ_EncodeColorTransitions44(const QX_TUInt8* elements, QX_TUInt32 co
 // into `pixels` pixels of n bytes. Reads at most `inputSize` bytes; ends are clipped to the
 // line and a record ending before the one before it is skipped; pixels after the last end
 // are cleared. Answers the records used.
-QX_TUInt32 ACQ_DecodeColorTransitionsN4(const QX_TUInt8* input, QX_TUInt32 inputSize, QX_TUInt32 n,
-                                        QX_TUInt8* out, QX_TUInt32 pixels);
+QX_TUInt32 ACQ_DecodeColorTransitionsN4(const QX_TUInt8* input, QX_TUInt32 inputSize, QX_TUInt32 n, QX_TUInt8* out,
+                                        QX_TUInt32 pixels);
 
 class ACQF_TCompress : public ACQ_TFilter {
   QX_DECLARE_CLASS(ACQF_TCompress)
@@ -280,8 +281,8 @@ class ACQF_TRectSelection : public ACQ_TFilter {
 
  public:
   ACQF_TRectSelection() : ACQF_TRectSelection(nullptr, 0, 0, 0, 0, 0) {}
-  ACQF_TRectSelection(ACQ_TDataTransfer* previous, QX_TDouble top, QX_TDouble left, QX_TDouble height,
-                      QX_TDouble width, QX_TInt32 units);
+  ACQF_TRectSelection(ACQ_TDataTransfer* previous, QX_TDouble top, QX_TDouble left, QX_TDouble height, QX_TDouble width,
+                      QX_TInt32 units);
   ~ACQF_TRectSelection() override;
 
   QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
