@@ -320,6 +320,11 @@ TEST_F(Flavours, TarnoTicketWithoutCompressionKeyAndWithMargins) {
   EXPECT_NEAR(m[0].MarginLeft, 0.5, 1e-9);
   EXPECT_NEAR(m[0].MarginTop, 1.0, 1e-9);
   EXPECT_EQ(m[0].GetAcquireLevel(), 1);
+  // The processor was named before the margins were looked at; the acquisition keys are not
+  // written.
+  EXPECT_EQ(Text(m[0].ImageProcessor), "EPS_TFactory");
+  EXPECT_FALSE(Key(m[0], "NrPlanes"));
+  EXPECT_FALSE(Key(m[0], "ImageData"));
 }
 
 // ---- Glintmar ---------------------------------------------------------------------------------
