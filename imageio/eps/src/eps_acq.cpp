@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 QX_IMPLEMENT_CLASS(EPS_TFactory, ACQ_TFactory, &EPS_TFactory::InitialiseClass)
 QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer, ACQ_TPixelDataTransfer, nullptr)
@@ -747,15 +748,23 @@ bool EPS_TPixelDataTransfer::Restart() {
   atEnd = false;
   windowAt = 0;
   dataLeft = length;
-  MapWindow();
   chain.reset();
   feeder = nullptr;
-  chain = MakeChain();
-  // Decoded data go to the work buffer; ASCII hex takes two text bytes a sample byte.
-  if (chain.get() != feeder) {
-    const std::size_t room = coding == 2 && compression.empty() ? initialWindow * 2 / 3 : kWorkBuffer;
-    // Room for a whole source line after the leftover of the previous conversion.
-    work.resize(std::max({work.size(), room, 2 * SourceLine()}));
+  // The window, the decoder stages and the work buffer: memory that cannot be had is reported
+  // as such (a decoder object that cannot be made names its kind).
+  try {
+    MapWindow();
+    chain = MakeChain();
+    // Decoded data go to the work buffer; ASCII hex takes two text bytes a sample byte.
+    if (chain.get() != feeder) {
+      const std::size_t room = coding == 2 && compression.empty() ? initialWindow * 2 / 3 : kWorkBuffer;
+      // Room for a whole source line after the leftover of the previous conversion.
+      work.resize(std::max({work.size(), room, 2 * SourceLine()}));
+    }
+  } catch (const std::bad_alloc&) {
+    chain.reset();
+    feeder = nullptr;
+    IOG_RAISE(EPS_EAcqNoMemory());
   }
   nextregion->t = 0;
   return true;

@@ -342,6 +342,36 @@ TEST_F(Eps, DosHeaderOffsetsOutsideTheFileAreRefused) {
   EXPECT_FALSE(EPS_DosHeader::Read(reinterpret_cast<const std::uint8_t*>(bytes.data()), 30, 30 + ps.size(), h));
 }
 
+// A DOS binary header held in memory whose PostScript section starts at or after the end of the
+// bytes: the scan refuses the offset; inside the bytes the section is scanned.
+TEST_F(Eps, MemoryBufferWithThePostScriptOffsetPastItsEndIsRefused) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__());
+  const std::string ps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%EOF\n";
+  auto dos = [&](std::uint32_t psOffset) {
+    std::string bytes(30, '\0');
+    auto le = [&](std::size_t at, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+    };
+    le(0, 0xC6D3D0C5u);
+    le(4, psOffset);
+    le(8, static_cast<std::uint32_t>(ps.size()));
+    return bytes + ps;
+  };
+  EPS_TFTD plugin{QX_TString()};
+  QX_TList plugins;
+  auto context = [&](const std::string& text) {
+    IOB_TMemoryRef buffer(static_cast<QX_TUInt32>(text.size()), text.data());
+    return std::unique_ptr<FTD_IContextPlugin>(
+        plugin.CreateContextPlugin(QX_TURL(), buffer, IOB_TImageTicket::kFullInfo, 0x7F, plugins));
+  };
+  const std::string good = dos(30), past = dos(30 + static_cast<std::uint32_t>(ps.size()));
+  std::unique_ptr<FTD_IContextPlugin> c;
+  ASSERT_NO_THROW(c = context(good));
+  EXPECT_EQ(dynamic_cast<EPS_TContextPlugin&>(*c).Params().GetEPSFVersion(), "3.0");
+  EXPECT_THROW(context(past), EPS_EParamsOffsetIsOverTheBuffer);
+  EXPECT_THROW(context(dos(0x7FFFFFFF)), EPS_EParamsOffsetIsOverTheBuffer);
+}
+
 TEST_F(Eps, HeaderDamageEndsTheScanSafely) {
   const std::string base = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 4 2\n";
   const std::string data = "%ImageData: 4 2 8 1 0 1 2 \"image\"\nimage\n0011223344556677\n%%EOF\n";

@@ -9,16 +9,22 @@
 #include <eps/eps_exceptions.h>
 #include <eps/eps_ftd.h>
 #include <eps/eps_param.h>
+#include <ftd/ftd_core.h>
+#include <acquire/acq_transfer.h>
 #include <iobase/iob_buffer.h>
 #include <odl/decoders.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
 #include <string>
+
+#include <unistd.h>
 
 extern "C" bool __QX_INITIALIZATION_FUNCTION_EPS_IMODULE__();
 
@@ -157,6 +163,39 @@ TEST(EpsNoMemory, ADecoderStageThatCannotBeMadeIsReportedByItsKind) {
     const qxtest::Refused refused(fax, true);
     EXPECT_THROW(EPS_CCITTSource(nullptr, 0, 8, 4, false, false, false), EPS_EAcqCannotInitializeCCITTObject);
   }
+}
+
+// The work buffer of ASCII-hex data (two thirds of the 1 MiB source window) that cannot be had
+// is reported as EPS_EAcqNoMemory when the transfer is positioned; with memory it reads.
+TEST(EpsNoMemory, AWorkBufferThatCannotBeHadIsReportedAsNoMemory) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__());
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("eps_no_memory_" + std::to_string(::getpid()) + ".eps");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 8 4\n%%EndComments\n"
+           "%ImageData: 8 4 8 1 0 1 2 \"beginimage\"\nbeginimage\n"
+           "0001020304050607101112131415161720212223242526273031323334353637\n%%EOF\n";
+  }
+  QX_TURL url;
+  url.SetLocalName(QX_TString(path.string().c_str()));
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, url, IOB_TImageTicket::kFullInfo, 7);
+  ASSERT_NE(proxy.GetTicket(0), nullptr);
+  EPS_TFactory factory(*proxy.GetTicket(0));
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+  ACQ_TBufferList* list = nullptr;
+  {
+    const qxtest::Refused refused(1048576 * 2 / 3, true);
+    EXPECT_THROW(transfer->GetNext(list), EPS_EAcqNoMemory);
+  }
+  ASSERT_EQ(transfer->GetNext(list), 1);
+  EXPECT_EQ((*list)[0][7], 7);
+  delete list;
+  std::filesystem::remove(path);
 }
 
 }  // namespace
