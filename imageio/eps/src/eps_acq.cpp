@@ -504,17 +504,24 @@ ACQ_TPixelDataTransfer* EPS_TFactory::PixelData(const ACQ_ProducerRequest& reque
                                                   selection ? static_cast<QX_TInt32>(ACQ_IntegerOf(*selection)) : -1);
     return new EPS_TPixelDataTransfer_Vorn(this, il);
   }
-  if (coding == 4 || coding == 5) return new EPS_TPixelDataTransfer_Jpeg(this, il);
-  if (coding == 3) return new EPS_TPixelDataTransfer_Ascii85(this, il);
-  if (IntOr(ticket, "EPS.Interleave", 0) == 1) return new EPS_TPixelDataTransfer_Pixel(this, il);
+  // A transfer is positioned at the image data as it is made: a window, coding or decoder it
+  // cannot have is refused here rather than at its first line.
+  const auto positioned = [](EPS_TPixelDataTransfer* made) {
+    std::unique_ptr<EPS_TPixelDataTransfer> transfer(made);
+    transfer->Restart();
+    return transfer.release();
+  };
+  if (coding == 4 || coding == 5) return positioned(new EPS_TPixelDataTransfer_Jpeg(this, il));
+  if (coding == 3) return positioned(new EPS_TPixelDataTransfer_Ascii85(this, il));
+  if (IntOr(ticket, "EPS.Interleave", 0) == 1) return positioned(new EPS_TPixelDataTransfer_Pixel(this, il));
   if (Find(ticket, "Compression")) {
     const std::string c = TextOf(ticket, "Compression");
-    if (c == "PackBits") return new EPS_TPixelDataTransfer_PackBits(this, il);
-    if (c == "Flate") return new EPS_TPixelDataTransfer_Flate(this, il);
-    if (c == "LZW") return new EPS_TPixelDataTransfer_LZW(this, il);
-    return new EPS_TPixelDataTransfer_CCITT(this, il);
+    if (c == "PackBits") return positioned(new EPS_TPixelDataTransfer_PackBits(this, il));
+    if (c == "Flate") return positioned(new EPS_TPixelDataTransfer_Flate(this, il));
+    if (c == "LZW") return positioned(new EPS_TPixelDataTransfer_LZW(this, il));
+    return positioned(new EPS_TPixelDataTransfer_CCITT(this, il));
   }
-  return new EPS_TPixelDataTransfer(this, il);
+  return positioned(new EPS_TPixelDataTransfer(this, il));
 }
 
 // ---- Transfers ---------------------------------------------------------------------------------

@@ -295,6 +295,14 @@ TEST_F(Eps, TicketsTheProducerCannotReadAreRefused) {
   EXPECT_THROW(made({{"EPS.TypeCoding", QX_TAny(QX_TInt32{9})}}), EPS_EAcqWrongImageCoding);
   EXPECT_THROW(made({{"EPS.TypeCoding", QX_TAny(QX_TInt32{4})}, {"EPS.NrPadPlanes", QX_TAny(QX_TInt32{1})}}),
                EPS_EAcqInJpegDataIsPadChannels);
+  // The transfer is positioned as it is made: a coding it cannot read is refused by the factory.
+  IOB_TImageTicket t = good;
+  t.ExtendedInfoDict = std::make_unique<QX_TDict>(*good.ExtendedInfoDict);
+  t.ExtendedInfoDict->Set(QX_TString("EPS.TypeCoding"), QX_TAny(QX_TInt32{9}));
+  EPS_TFactory factory(t);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  EXPECT_THROW(std::unique_ptr<ACQ_TPixelDataTransfer>(factory.PixelData(request)), EPS_EAcqWrongImageCoding);
 }
 
 // ---- Detection -----------------------------------------------------------------------------------

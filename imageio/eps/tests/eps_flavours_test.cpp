@@ -272,10 +272,9 @@ TEST_F(Flavours, TarnoCcittCommentAloneDecodesGroup4) {
   ACQ_ProducerRequest request;
   ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
   request.interleaving = ACQ_cLineInterleaved;
-  std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
-  ACQ_TBufferList* list = nullptr;
-  EXPECT_THROW(transfer->GetNext(list), EPS_EAcqCannotInitializeCCITTObject);
-  delete list;
+  // The transfer sets up its decoders as it is made.
+  EXPECT_THROW(std::unique_ptr<ACQ_TPixelDataTransfer>(factory.PixelData(request)),
+               EPS_EAcqCannotInitializeCCITTObject);
 }
 
 // The same file with a DOS binary header (a TIFF preview before it): chosen by the word in its

@@ -168,7 +168,8 @@ TEST(EpsNoMemory, ADecoderStageThatCannotBeMadeIsReportedByItsKind) {
 }
 
 // The work buffer of ASCII-hex data (two thirds of the 1 MiB source window) that cannot be had
-// is reported as EPS_EAcqNoMemory when the transfer is positioned; with memory it reads.
+// is reported as EPS_EAcqNoMemory when the transfer is made and positioned; with memory it
+// reads.
 TEST(EpsNoMemory, AWorkBufferThatCannotBeHadIsReportedAsNoMemory) {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__());
   const std::filesystem::path path =
@@ -188,11 +189,16 @@ TEST(EpsNoMemory, AWorkBufferThatCannotBeHadIsReportedAsNoMemory) {
   EPS_TFactory factory(*proxy.GetTicket(0));
   ACQ_ProducerRequest request;
   ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  {
+    const qxtest::Refused refused(1048576 * 2 / 3, true);
+    EXPECT_THROW(std::unique_ptr<ACQ_TPixelDataTransfer>(factory.PixelData(request)), EPS_EAcqNoMemory);
+  }
   std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
   ACQ_TBufferList* list = nullptr;
   {
+    // Positioned again from the start: the work buffer it has is kept.
     const qxtest::Refused refused(1048576 * 2 / 3, true);
-    EXPECT_THROW(transfer->GetNext(list), EPS_EAcqNoMemory);
+    EXPECT_TRUE(transfer->Restart());
   }
   ASSERT_EQ(transfer->GetNext(list), 1);
   EXPECT_EQ((*list)[0][7], 7);
