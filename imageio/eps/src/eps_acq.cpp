@@ -4,6 +4,7 @@
 #include <eps/eps_vorn.h>
 
 #include <ioglue/iog_classes.h>
+#include <iobase/iob_buffer.h>
 #include <iobase/iob_image_ticket.h>
 #include <iobase/iob_typedefs.h>
 #include <reuse/lwq_messages.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 QX_IMPLEMENT_CLASS(EPS_TFactory, ACQ_TFactory, &EPS_TFactory::InitialiseClass)
 QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer, ACQ_TPixelDataTransfer, nullptr)
@@ -502,17 +504,24 @@ ACQ_TPixelDataTransfer* EPS_TFactory::PixelData(const ACQ_ProducerRequest& reque
                                                   selection ? static_cast<QX_TInt32>(ACQ_IntegerOf(*selection)) : -1);
     return new EPS_TPixelDataTransfer_Vorn(this, il);
   }
-  if (coding == 4 || coding == 5) return new EPS_TPixelDataTransfer_Jpeg(this, il);
-  if (coding == 3) return new EPS_TPixelDataTransfer_Ascii85(this, il);
-  if (IntOr(ticket, "EPS.Interleave", 0) == 1) return new EPS_TPixelDataTransfer_Pixel(this, il);
+  // A transfer is positioned at the image data as it is made: a window, coding or decoder it
+  // cannot have is refused here rather than at its first line.
+  const auto positioned = [](EPS_TPixelDataTransfer* made) {
+    std::unique_ptr<EPS_TPixelDataTransfer> transfer(made);
+    transfer->Restart();
+    return transfer.release();
+  };
+  if (coding == 4 || coding == 5) return positioned(new EPS_TPixelDataTransfer_Jpeg(this, il));
+  if (coding == 3) return positioned(new EPS_TPixelDataTransfer_Ascii85(this, il));
+  if (IntOr(ticket, "EPS.Interleave", 0) == 1) return positioned(new EPS_TPixelDataTransfer_Pixel(this, il));
   if (Find(ticket, "Compression")) {
     const std::string c = TextOf(ticket, "Compression");
-    if (c == "PackBits") return new EPS_TPixelDataTransfer_PackBits(this, il);
-    if (c == "Flate") return new EPS_TPixelDataTransfer_Flate(this, il);
-    if (c == "LZW") return new EPS_TPixelDataTransfer_LZW(this, il);
-    return new EPS_TPixelDataTransfer_CCITT(this, il);
+    if (c == "PackBits") return positioned(new EPS_TPixelDataTransfer_PackBits(this, il));
+    if (c == "Flate") return positioned(new EPS_TPixelDataTransfer_Flate(this, il));
+    if (c == "LZW") return positioned(new EPS_TPixelDataTransfer_LZW(this, il));
+    return positioned(new EPS_TPixelDataTransfer_CCITT(this, il));
   }
-  return new EPS_TPixelDataTransfer(this, il);
+  return positioned(new EPS_TPixelDataTransfer(this, il));
 }
 
 // ---- Transfers ---------------------------------------------------------------------------------
@@ -558,6 +567,7 @@ EPS_TPixelDataTransfer::EPS_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TInt3
   imageinfo->vrealsize = t.VRealSize;
   imageinfo->hrealsize = t.HRealSize;
   imageinfo->transfers = t.NrRows;
+  imageinfo->rotation = t.Rotation;
   channelencoding = static_cast<QX_TUInt32>(t.ChannelEncoding);
   const QX_TInt32 il = interleave == ACQ_cPixelInterleaved ? ACQ_cPixelInterleaved : ACQ_cLineInterleaved;
   planeinfo = std::make_unique<ACQ_TPlaneInfo>(
@@ -618,15 +628,16 @@ EPS_TPixelDataTransfer::EPS_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TInt3
   while (initialWindow <= 5 * SourceLine()) initialWindow *= 2;
 }
 
-std::vector<std::uint8_t> EPS_TPixelDataTransfer::ReadPhotoshopResource() const {
+std::vector<std::uint8_t> EPS_TPixelDataTransfer::ReadHexTag(const char* key) const {
   const IOB_TImageTicket& t = factory->Ticket();
-  const QX_TAny* v = Find(t, "PSD.Resource");
+  const QX_TAny* v = Find(t, key);
   const IOB_TTag* tag = v ? static_cast<const IOB_TTag*>(v->DynamicCast("IOB_TTag")) : nullptr;
   if (!tag || tag->Length() == 0 || tag->Length() > kMaxResource) return {};
   const EPS_TFileRegion region = EPS_FileRegionOfURL(t.File);
   if (region.path.empty() || tag->Position() >= region.size) return {};
   // Hex text from the tag's position: two digits a byte, and the comment marks and line ends
-  // between them skipped; at most three text bytes a resource byte are looked at.
+  // between them skipped; at most three text bytes a byte are looked at, and the text ends at
+  // the end of the file (of the section an "embed" URL names) at the latest.
   const std::uint64_t want = tag->Length();
   const std::uint64_t text = std::min<std::uint64_t>(3 * want + 64, region.size - tag->Position());
   std::ifstream in(region.path, std::ios::binary);
@@ -650,6 +661,18 @@ std::vector<std::uint8_t> EPS_TPixelDataTransfer::ReadPhotoshopResource() const 
   }
   if (out.size() != want) return {};  // a block cut short is not used
   return out;
+}
+
+std::vector<std::uint8_t> EPS_TPixelDataTransfer::ReadPhotoshopResource() const { return ReadHexTag("PSD.Resource"); }
+
+IOB_IBuffer* EPS_TPixelDataTransfer::CMSProfile() {
+  LWQ_Trace(kMask, 16, "EPS_TPixelDataTransfer::CMSProfile(This = %p)\n", static_cast<void*>(this));
+  if (profile) return profile.get();
+  if (!Find(factory->Ticket(), "CMSProfile")) return nullptr;
+  const std::vector<std::uint8_t> bytes = ReadHexTag("CMSProfile.Tag");
+  if (bytes.empty()) return nullptr;
+  profile = std::make_unique<IOB_TMemoryBuffer>(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+  return profile.get();
 }
 
 void EPS_TPixelDataTransfer::SetUpDuotone(const std::vector<std::uint8_t>& resource) {
@@ -692,6 +715,7 @@ std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer::CodedBytes() {
   std::unique_ptr<EPS_TSource> bytes = WindowBytes();
   switch (coding) {
     case 1:
+    case 6:  // Flate-coded run-length data: the bytes are the Flate stream
       return bytes;
     case 2:
       return EPS_HexSource(std::move(bytes));
@@ -728,17 +752,26 @@ bool EPS_TPixelDataTransfer::Restart() {
   leftover = 0;
   converted = 0;
   readPos = nullptr;
+  atEnd = false;
   windowAt = 0;
   dataLeft = length;
-  MapWindow();
   chain.reset();
   feeder = nullptr;
-  chain = MakeChain();
-  // Decoded data go to the work buffer; ASCII hex takes two text bytes a sample byte.
-  if (chain.get() != feeder) {
-    const std::size_t room = coding == 2 && compression.empty() ? initialWindow * 2 / 3 : kWorkBuffer;
-    // Room for a whole source line after the leftover of the previous conversion.
-    work.resize(std::max({work.size(), room, 2 * SourceLine()}));
+  // The window, the decoder stages and the work buffer: memory that cannot be had is reported
+  // as such (a decoder object that cannot be made names its kind).
+  try {
+    MapWindow();
+    chain = MakeChain();
+    // Decoded data go to the work buffer; ASCII hex takes two text bytes a sample byte.
+    if (chain.get() != feeder) {
+      const std::size_t room = coding == 2 && compression.empty() ? initialWindow * 2 / 3 : kWorkBuffer;
+      // Room for a whole source line after the leftover of the previous conversion.
+      work.resize(std::max({work.size(), room, 2 * SourceLine()}));
+    }
+  } catch (const std::bad_alloc&) {
+    chain.reset();
+    feeder = nullptr;
+    IOG_RAISE(EPS_EAcqNoMemory());
   }
   nextregion->t = 0;
   return true;
@@ -824,7 +857,7 @@ void EPS_TPixelDataTransfer::FillBuffer() {
 QX_TInt32 EPS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
   LWQ_Trace(kMask, 64, "EPS_TPixelDataTransfer::GetNext(This = %p, BufferList = %p, Line = %d)\n",
             static_cast<void*>(this), static_cast<void*>(list), static_cast<int>(nextregion->t));
-  if (nextregion->t >= imageinfo->rows) {
+  if (nextregion->t >= imageinfo->rows || atEnd) {
     chain.reset();
     feeder = nullptr;
     return 0;
@@ -885,6 +918,37 @@ QX_TInt32 EPS_TPixelDataTransfer::GetNext(ACQ_TBufferList*& list) {
   return 1;
 }
 
+QX_TInt32 EPS_TPixelDataTransfer::SkipNext(ACQ_TBufferList*&, QX_TUInt32 n) {
+  LWQ_Trace(kMask, 64, "EPS_TPixelDataTransfer::SkipNext(This = %p, Line = %d, Lines = %u)\n", static_cast<void*>(this),
+            static_cast<int>(nextregion->t), static_cast<unsigned>(n));
+  const QX_TUInt32 top = nextregion->t;
+  // A skip to the last line or beyond skips nothing and leaves the transfer at its end.
+  if (atEnd || top >= imageinfo->rows || static_cast<std::uint64_t>(top) + n >= imageinfo->rows) {
+    chain.reset();
+    feeder = nullptr;
+    atEnd = true;
+    return 0;
+  }
+  if (!chain) Restart();
+  if (top >= linesAvailable) FillBuffer();
+  if (top >= linesAvailable) IOG_RAISE(EPS_EAcqInvalidData(QX_TString("The image data end too early.")));
+  const std::size_t S = SourceLine();
+  const QX_TUInt32 target = top + n;
+  if (linesAvailable >= target) {
+    readPos += static_cast<std::size_t>(n) * S;
+  } else {
+    // Further conversions: each begins with the line numbered by the lines available before it.
+    QX_TUInt32 first = linesAvailable;
+    while (linesAvailable < target) {
+      first = linesAvailable;
+      FillBuffer();
+    }
+    readPos += static_cast<std::size_t>(target - first) * S;
+  }
+  nextregion->t = target;
+  return 1;
+}
+
 #define EPS_DEFINE_TRANSFER(C, BODY)                                                                \
   C::C(ACQ_TFactory* factory, QX_TInt32 interleave) : EPS_TPixelDataTransfer(factory, interleave) { \
     LWQ_Trace(kMask, 4, #C "::" #C "(This = %p)\n", static_cast<void*>(this));                      \
@@ -897,6 +961,8 @@ EPS_TPixelDataTransfer_Pixel::EPS_TPixelDataTransfer_Pixel(ACQ_TFactory* factory
 }
 std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer_Pixel::MakeChain() {
   std::unique_ptr<EPS_TSource> bytes = CodedBytes();
+  // Flate-coded run-length data, whichever of the two filters the comments named last.
+  if (coding == 6) return EPS_DecoderSource("PackBits", EPS_DecoderSource("Flate", std::move(bytes)));
   if (compression.empty() || compression == "NoCompress") return bytes;
   if (compression == "Flate" || compression == "LZW" || compression == "PackBits")
     return EPS_DecoderSource(compression.c_str(), std::move(bytes));
@@ -916,7 +982,11 @@ EPS_DEFINE_TRANSFER(EPS_TPixelDataTransfer_Flate, {
   return s;
 })
 EPS_DEFINE_TRANSFER(EPS_TPixelDataTransfer_LZW, { return EPS_DecoderSource("LZW", CodedBytes()); })
-EPS_DEFINE_TRANSFER(EPS_TPixelDataTransfer_PackBits, { return EPS_DecoderSource("PackBits", CodedBytes()); })
+EPS_DEFINE_TRANSFER(EPS_TPixelDataTransfer_PackBits, {
+  // Flate-coded run-length data: the Flate decoder comes first.
+  if (coding == 6) return EPS_DecoderSource("PackBits", EPS_DecoderSource("Flate", CodedBytes()));
+  return EPS_DecoderSource("PackBits", CodedBytes());
+})
 
 EPS_TPixelDataTransfer_Jpeg::EPS_TPixelDataTransfer_Jpeg(ACQ_TFactory* factory, QX_TInt32 interleave)
     : EPS_TPixelDataTransfer(factory, interleave) {
@@ -934,10 +1004,15 @@ std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer_Jpeg::MakeChain() {
 EPS_TPixelDataTransfer_CCITT::EPS_TPixelDataTransfer_CCITT(ACQ_TFactory* factory, QX_TInt32 interleave)
     : EPS_TPixelDataTransfer(factory, interleave) {
   if (bits != 1) IOG_RAISE(EPS_EAcqInvalidNumberOfBitsPerPlane());
+  // The inversion is done by the fax decoder's start colour, once.
+  whiteAsZero = inverted;
+  inverted = false;
 }
 std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer_CCITT::MakeChain() {
   const IOB_TImageTicket& t = factory->Ticket();
   const long columns = static_cast<long>(IntOr(t, "EPS.CCITT.RowSize", t.NrColumns));
+  // A row width the fax decoder cannot take.
+  if (columns <= 0) IOG_RAISE(EPS_EAcqCannotInitializeCCITTObject());
   if (columns != static_cast<long>(t.NrColumns) || columns > odl::CCITTD_MAX_COLUMNS)
     IOG_RAISE(EPS_EAcqWrongImageType());
   // The coding follows the compression name; only mixed coding reads its K from the ticket.
@@ -960,7 +1035,7 @@ std::unique_ptr<EPS_TSource> EPS_TPixelDataTransfer_CCITT::MakeChain() {
   LWQ_Trace(kMask, 16, "  ******* EOB      : %d\n", Find(t, "EPS.CCITT.Eob") ? 1 : 0);
   LWQ_Trace(kMask, 16, "  ******* EOL      : %d\n", Find(t, "EPS.CCITT.Eol") ? 1 : 0);
   return EPS_CCITTSource(CodedBytes(), k, columns, t.NrRows, Find(t, "EPS.CCITT.Eol") != nullptr,
-                         Find(t, "EPS.CCITT.Eba") != nullptr, inverted);
+                         Find(t, "EPS.CCITT.Eba") != nullptr, whiteAsZero);
 }
 
 // The decoders' conversions: each feeds the window to its chain (the decoder of the coding,

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 QX_IMPLEMENT_CLASS(EPS_CREO_TFactory, ACQ_TFactory, &EPS_CREO_TFactory::InitialiseClass)
 QX_IMPLEMENT_CLASS(EPS_CREO_TPixelDataTransfer, ACQ_TPixelDataTransfer, nullptr)
@@ -440,6 +441,10 @@ EPS_CREO_TPixelDataTransfer::EPS_CREO_TPixelDataTransfer(ACQ_TFactory* myfactory
         }
     }
     StartTileRow(0);
+  } catch (const std::bad_alloc&) {
+    // The controller, the tile table or the decompressors of the first row cannot be had.
+    ReleaseDecoders();
+    IOG_RAISE(EPS_EAcqNoMemory());
   } catch (...) {
     ReleaseDecoders();
     throw;
@@ -473,8 +478,14 @@ void EPS_CREO_TPixelDataTransfer::StartTileRow(std::int32_t row) {
   currentTileRow = row;
   rows.clear();
   const IOB_TImageTicket& t = factory->Ticket();
-  for (std::uint32_t p = 0; p < planes; ++p)
-    rows.push_back(std::make_unique<EPS_CREO_TRowDecomp>(controller.get(), t, table[p], row));
+  // A row or tile decompressor, its window or its buffers that cannot be had.
+  try {
+    for (std::uint32_t p = 0; p < planes; ++p)
+      rows.push_back(std::make_unique<EPS_CREO_TRowDecomp>(controller.get(), t, table[p], row));
+  } catch (const std::bad_alloc&) {
+    rows.clear();
+    IOG_RAISE(EPS_EAcqNoMemory());
+  }
 }
 
 bool EPS_CREO_TPixelDataTransfer::Restart() {

@@ -471,6 +471,9 @@ void EPS_TContextPlugin::ScanLines(EPS_TFTD& plugin, EPS_TBuffer& b, std::string
       // A comment that cannot be handled ends the scan; what was read so far stays.
       ended = true;
       return;
+    } catch (const std::exception&) {
+      ended = true;
+      return;
     }
     if (params->GetDataOffset() != 0 || keyword == "%BeginData:" || keyword == "%%BeginData:") {
       ended = true;
@@ -493,6 +496,9 @@ void EPS_TContextPlugin::Scan(EPS_TFTD& plugin) {
     fileSize = given.Size();
     if (!bytes) return;
     hasDos = EPS_DosHeader::Read(bytes, given.Size(), fileSize, dos);
+    // A DOS header whose PostScript section starts at or after the end of the bytes held.
+    if (!hasDos && given.Size() >= 8 && LE32(bytes) == 0xC6D3D0C5u && LE32(bytes + 4) >= given.Size())
+      IOG_RAISE(EPS_EParamsOffsetIsOverTheBuffer());
     if (hasDos) params->SetPostScriptOffset(dos.psOffset);
     LWQ_Trace(kMask, 16, "Memory buffer. Size: %u\n", static_cast<unsigned>(given.Size()));
     EPS_TBuffer b(bytes, given.Size(), 0);
@@ -618,8 +624,8 @@ QX_TInt32 EPS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {
   t.ChannelEncoding = p.GetChannelEncoding(p.GetNrInks());
   const std::uint32_t inks = p.GetNrInks();
   t.NrInks = static_cast<QX_TUInt16>(inks);
+  // The processor named above stays: a later fill of these parameters names none.
   t.SetAcquireLevel(p.CanAcquire() ? 3 : 1);
-  if (!p.CanAcquire()) t.ImageProcessor = QX_TString();
   if (level <= IOB_TImageTicket::kBasicInfo) return 0;
   if (!t.ExtendedInfoDict) t.ExtendedInfoDict = std::make_unique<QX_TDict>();
   QX_TDict& x = *t.ExtendedInfoDict;

@@ -295,6 +295,14 @@ TEST_F(Eps, TicketsTheProducerCannotReadAreRefused) {
   EXPECT_THROW(made({{"EPS.TypeCoding", QX_TAny(QX_TInt32{9})}}), EPS_EAcqWrongImageCoding);
   EXPECT_THROW(made({{"EPS.TypeCoding", QX_TAny(QX_TInt32{4})}, {"EPS.NrPadPlanes", QX_TAny(QX_TInt32{1})}}),
                EPS_EAcqInJpegDataIsPadChannels);
+  // The transfer is positioned as it is made: a coding it cannot read is refused by the factory.
+  IOB_TImageTicket t = good;
+  t.ExtendedInfoDict = std::make_unique<QX_TDict>(*good.ExtendedInfoDict);
+  t.ExtendedInfoDict->Set(QX_TString("EPS.TypeCoding"), QX_TAny(QX_TInt32{9}));
+  EPS_TFactory factory(t);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  EXPECT_THROW(std::unique_ptr<ACQ_TPixelDataTransfer>(factory.PixelData(request)), EPS_EAcqWrongImageCoding);
 }
 
 // ---- Detection -----------------------------------------------------------------------------------
@@ -340,6 +348,36 @@ TEST_F(Eps, DosHeaderOffsetsOutsideTheFileAreRefused) {
   EXPECT_EQ(h.tiffOffset, 0u);
   le(4, 0x7FFFFFFF);  // the PostScript section outside the file: no DOS header
   EXPECT_FALSE(EPS_DosHeader::Read(reinterpret_cast<const std::uint8_t*>(bytes.data()), 30, 30 + ps.size(), h));
+}
+
+// A DOS binary header held in memory whose PostScript section starts at or after the end of the
+// bytes: the scan refuses the offset; inside the bytes the section is scanned.
+TEST_F(Eps, MemoryBufferWithThePostScriptOffsetPastItsEndIsRefused) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__());
+  const std::string ps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%EOF\n";
+  auto dos = [&](std::uint32_t psOffset) {
+    std::string bytes(30, '\0');
+    auto le = [&](std::size_t at, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+    };
+    le(0, 0xC6D3D0C5u);
+    le(4, psOffset);
+    le(8, static_cast<std::uint32_t>(ps.size()));
+    return bytes + ps;
+  };
+  EPS_TFTD plugin{QX_TString()};
+  QX_TList plugins;
+  auto context = [&](const std::string& text) {
+    IOB_TMemoryRef buffer(static_cast<QX_TUInt32>(text.size()), text.data());
+    return std::unique_ptr<FTD_IContextPlugin>(
+        plugin.CreateContextPlugin(QX_TURL(), buffer, IOB_TImageTicket::kFullInfo, 0x7F, plugins));
+  };
+  const std::string good = dos(30), past = dos(30 + static_cast<std::uint32_t>(ps.size()));
+  std::unique_ptr<FTD_IContextPlugin> c;
+  ASSERT_NO_THROW(c = context(good));
+  EXPECT_EQ(dynamic_cast<EPS_TContextPlugin&>(*c).Params().GetEPSFVersion(), "3.0");
+  EXPECT_THROW(context(past), EPS_EParamsOffsetIsOverTheBuffer);
+  EXPECT_THROW(context(dos(0x7FFFFFFF)), EPS_EParamsOffsetIsOverTheBuffer);
 }
 
 TEST_F(Eps, HeaderDamageEndsTheScanSafely) {
@@ -453,6 +491,43 @@ TEST_F(Eps, CcittGroup4DataDecodeAsTheBitmap) {
           << x << "," << y;
 }
 
+// A decode the comments name as inverting ("/Decode [0 1]" on a line of its own) complements
+// the fax rows once, exactly as it complements the same bitmap stored uncompressed.
+TEST_F(Eps, CcittDataAreInvertedOnceAsUncompressedData) {
+  const int w = 40, h = 20;
+  const std::string pbm = Dir() + "/inv.pbm", g4 = Dir() + "/inv.g4";
+  ASSERT_EQ(Shell("convert -size 40x20 xc:white -fill black -draw 'circle 20,10 28,14' -monochrome " + pbm), 0);
+  ASSERT_EQ(Shell("convert " + pbm + " group4:" + g4), 0);
+  std::vector<std::uint8_t> black1 = Slurp(pbm);  // PBM writes black as 1
+  black1.erase(black1.begin(), black1.end() - (w / 8) * h);
+  std::vector<std::uint8_t> white1 = black1;  // the PostScript samples: white as 1
+  for (std::uint8_t& b : white1) b = static_cast<std::uint8_t>(~b);
+  const std::vector<std::uint8_t> fax = Slurp(g4);
+  const std::string head = "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: qx test\n%%BoundingBox: 0 0 40 20\n%%EndComments\n";
+  const std::string dict =
+      "gsave 40 20 scale /DeviceGray setcolorspace\n"
+      "/beginimage { << /ImageType 1 /Width 40 /Height 20 /ImageMatrix [40 0 0 -20 0 20] "
+      "/BitsPerComponent 1 /Decode [0 1] /DataSource currentfile ";
+  std::string ccitt = head + "%ImageData: 40 20 1 1 0 1 1 \"beginimage\"\n/Decode [0 1]\n/K -1 pop pop\n" + dict +
+                      "<< /K -1 /Columns 40 /Rows 20 >> /CCITTFaxDecode filter >> image } def\nbeginimage\n";
+  ccitt.append(fax.begin(), fax.end());
+  ccitt += "\ngrestore showpage\n%%EOF\n";
+  const std::string plain = head + "%ImageData: 40 20 1 1 0 1 2 \"beginimage\"\n/Decode [0 1]\n" + dict +
+                            "/ASCIIHexDecode filter >> image } def\nbeginimage\n" + Hex(white1) +
+                            ">\ngrestore showpage\n%%EOF\n";
+  const std::string a = Dir() + "/inv_ccitt.eps", b = Dir() + "/inv_plain.eps";
+  Write(a, ccitt);
+  Write(b, plain);
+  const Read fromFax = ThroughThePipe(a), fromHex = ThroughThePipe(b);
+  ASSERT_EQ(fromFax.rows, h);
+  ASSERT_EQ(fromHex.rows, h);
+  ASSERT_NE(fromFax.ticket.ExtendedInfoDict->Find(QX_TString("EPS.Inverted")), nullptr);
+  EXPECT_EQ(Interleaved(fromHex), black1);
+  EXPECT_EQ(Interleaved(fromFax), black1);
+  EXPECT_EQ(fromFax.zero, fromHex.zero);
+  EXPECT_EQ(fromFax.hundred, fromHex.hundred);
+}
+
 // ---- Data longer than the source window ------------------------------------------------------
 
 // Samples that no coder shrinks much: the coded data then span several 1 MiB windows, and the
@@ -509,6 +584,84 @@ TEST_F(Eps, BinaryAndJpegDataLongerThanTheWindowDecodeWhole) {
   const Read j = ThroughThePipe(eps);
   ASSERT_EQ(j.rows, jh);
   EXPECT_TRUE(Interleaved(j) == peer);
+}
+
+// Flate-coded run-length data (the filters "/FlateDecode filter /RunLengthDecode filter"), grey
+// through the run-length transfer and RGB through the pixel-interleaved one: Flate first, then
+// the runs, as zlib wrote them and as Ghostscript reads them.
+TEST_F(Eps, FlateCodedRunLengthDataDecodeAsGhostscriptRendersThem) {
+  const int w = 37, h = 21;
+  for (const int planes : {1, 3}) {
+    const std::vector<std::uint8_t> samples = Pattern(w, h, planes);
+    const std::vector<std::uint8_t> coded = Deflate(PackBits(samples));
+    const std::string eps = Dir() + "/flate_rle_" + std::to_string(planes) + ".eps";
+    Write(eps, Document(w, h, planes, 1, "/FlateDecode filter /RunLengthDecode filter",
+                        std::string(coded.begin(), coded.end())));
+    const Read r = ThroughThePipe(eps);
+    ASSERT_TRUE(r.ticket.ExtendedInfoDict) << planes;
+    const QX_TAny* coding = r.ticket.ExtendedInfoDict->Find(QX_TString("EPS.TypeCoding"));
+    ASSERT_TRUE(coding) << planes;
+    EXPECT_EQ(ACQ_IntegerOf(*coding), 6) << planes;
+    ASSERT_EQ(r.rows, h) << planes;
+    EXPECT_EQ(Interleaved(r), samples) << planes;
+    // Ghostscript's grey device maps grey levels through its own curve: RGB is compared exactly.
+    if (planes == 3) {
+      EXPECT_EQ(Interleaved(r), Render(eps, planes));
+    }
+  }
+}
+
+// Skipping lines: the next line delivered is the one skipped to, also when the skip needs
+// further conversions and slides the window; a skip to the last line skips nothing and leaves
+// the transfer at its end until Restart.
+TEST_F(Eps, SkipNextDeliversTheLineSkippedTo) {
+  const int w = 700, h = 3000;  // 2.1 MB of samples: more than one window
+  const std::vector<std::uint8_t> samples = Noise(std::size_t{w} * h);
+  struct Form {
+    const char* name;
+    int coding;
+    const char* filters;
+    std::string body;
+  } forms[] = {
+      {"binary", 1, "", std::string(samples.begin(), samples.end())},
+      {"ascii85", 7, "/ASCII85Decode filter", Ascii85(samples)},
+  };
+  for (const Form& f : forms) {
+    const std::string eps = Dir() + "/skip_" + f.name + ".eps";
+    Write(eps, Document(w, h, 1, f.coding, f.filters, f.body));
+    FTD_TCore core;
+    IOB_TImageProxy proxy;
+    core.FillImageProxyFromURL(proxy, Url(eps), IOB_TImageTicket::kFullInfo, 7);
+    ASSERT_TRUE(proxy.GetTicket(0)) << f.name;
+    EPS_TFactory factory(*proxy.GetTicket(0));
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+    std::unique_ptr<ACQ_TPixelDataTransfer> t(factory.PixelData(request));
+    ACQ_TBufferList* list = nullptr;
+    auto line = [&](int y) {
+      return std::vector<std::uint8_t>(samples.begin() + static_cast<long>(y) * w,
+                                       samples.begin() + static_cast<long>(y + 1) * w);
+    };
+    auto delivered = [&] { return std::vector<std::uint8_t>((*list)[0], (*list)[0] + w); };
+    ASSERT_EQ(t->GetNext(list), 1) << f.name;
+    EXPECT_EQ(delivered(), line(0)) << f.name;
+    // Within the converted lines, then across further conversions.
+    EXPECT_EQ(t->SkipNext(list, 4), 1) << f.name;
+    ASSERT_EQ(t->GetNext(list), 1) << f.name;
+    EXPECT_EQ(delivered(), line(5)) << f.name;
+    EXPECT_EQ(t->SkipNext(list, 2500), 1) << f.name;
+    EXPECT_EQ(t->NextRegion()->t, 2506u) << f.name;
+    ASSERT_EQ(t->GetNext(list), 1) << f.name;
+    EXPECT_EQ(delivered(), line(2506)) << f.name;
+    // To the last line: nothing skipped, and no line until Restart.
+    EXPECT_EQ(t->SkipNext(list, static_cast<QX_TUInt32>(h - 2507)), 0) << f.name;
+    EXPECT_EQ(t->NextRegion()->t, 2507u) << f.name;
+    EXPECT_EQ(t->GetNext(list), 0) << f.name;
+    EXPECT_TRUE(t->Restart()) << f.name;
+    ASSERT_EQ(t->GetNext(list), 1) << f.name;
+    EXPECT_EQ(delivered(), line(0)) << f.name;
+    delete list;
+  }
 }
 
 // ---- Each transfer's conversion of a window ------------------------------------------------------

@@ -272,10 +272,9 @@ TEST_F(Flavours, TarnoCcittCommentAloneDecodesGroup4) {
   ACQ_ProducerRequest request;
   ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
   request.interleaving = ACQ_cLineInterleaved;
-  std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
-  ACQ_TBufferList* list = nullptr;
-  EXPECT_THROW(transfer->GetNext(list), EPS_EAcqCannotInitializeCCITTObject);
-  delete list;
+  // The transfer sets up its decoders as it is made.
+  EXPECT_THROW(std::unique_ptr<ACQ_TPixelDataTransfer>(factory.PixelData(request)),
+               EPS_EAcqCannotInitializeCCITTObject);
 }
 
 // The same file with a DOS binary header (a TIFF preview before it): chosen by the word in its
@@ -320,6 +319,11 @@ TEST_F(Flavours, TarnoTicketWithoutCompressionKeyAndWithMargins) {
   EXPECT_NEAR(m[0].MarginLeft, 0.5, 1e-9);
   EXPECT_NEAR(m[0].MarginTop, 1.0, 1e-9);
   EXPECT_EQ(m[0].GetAcquireLevel(), 1);
+  // The processor was named before the margins were looked at; the acquisition keys are not
+  // written.
+  EXPECT_EQ(Text(m[0].ImageProcessor), "EPS_TFactory");
+  EXPECT_FALSE(Key(m[0], "NrPlanes"));
+  EXPECT_FALSE(Key(m[0], "ImageData"));
 }
 
 // ---- Glintmar ---------------------------------------------------------------------------------

@@ -13,6 +13,8 @@
 #include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
 
+#include <lcms2.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -666,6 +668,49 @@ TEST_F(EpsPhotoshop, MonotonesSetupCodeAndCodingHints) {
     ASSERT_TRUE(coding) << c.name;
     EXPECT_EQ(ACQ_IntegerOf(*coding), c.typeCoding) << c.name;
   }
+}
+
+// The ICC profile a Photoshop EPS embeds as hex text ("%%BeginICCProfile:") is handed out by the
+// producer byte for byte as colord's file holds it, and lcms2 reads it as the same profile; a
+// file without one has none.
+TEST_F(EpsPhotoshop, EmbeddedProfileIsHandedOutByTheProducer) {
+  const std::string icc = "/usr/share/color/icc/colord/sRGB.icc";
+  const std::vector<std::uint8_t> profile = Slurp(icc);
+  ASSERT_GT(profile.size(), 128u);
+  const int w = 5, h = 2;
+  const std::vector<std::uint8_t> grey = {0, 50, 100, 150, 250, 1, 2, 3, 4, 5};
+  std::vector<std::uint8_t> res;
+  Resource(res, 1005, "", Resolution(72));
+  std::string with = PhotoshopEps(w, h, grey, res);
+  const std::string block =
+      "%%BeginICCProfile: 1 " + std::to_string(profile.size()) + " Hex\n" + HexText(profile) + "\n%%EndICCProfile\n";
+  with.insert(with.find("%%EndComments\n") + 14, block);
+  const std::string path = Dir() + "/with_profile.eps", plain = Dir() + "/without_profile.eps";
+  Write(path, with);
+  Write(plain, PhotoshopEps(w, h, grey, res));
+  auto profileOf = [](const std::string& file) {
+    ACQ_TPipeFactory pipes(Url(file), 1);
+    ACQ_ProducerRequest request;
+    ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+    ACQ_TDataTransfer* transfer = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));
+    IOB_IBuffer* b = transfer->CMSProfile();
+    return b ? std::vector<std::uint8_t>(b->Data(), b->Data() + b->Size()) : std::vector<std::uint8_t>();
+  };
+  const std::vector<std::uint8_t> got = profileOf(path);
+  ASSERT_EQ(got.size(), profile.size());
+  EXPECT_TRUE(got == profile);
+  cmsHPROFILE peer = cmsOpenProfileFromMem(got.data(), static_cast<cmsUInt32Number>(got.size()));
+  cmsHPROFILE file = cmsOpenProfileFromFile(icc.c_str(), "r");
+  ASSERT_NE(peer, nullptr);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(cmsGetColorSpace(peer), cmsGetColorSpace(file));
+  char a[256] = {}, b[256] = {};
+  cmsGetProfileInfoASCII(peer, cmsInfoDescription, "en", "US", a, sizeof a);
+  cmsGetProfileInfoASCII(file, cmsInfoDescription, "en", "US", b, sizeof b);
+  EXPECT_STREQ(a, b);
+  cmsCloseProfile(peer);
+  cmsCloseProfile(file);
+  EXPECT_TRUE(profileOf(plain).empty());
 }
 
 }  // namespace

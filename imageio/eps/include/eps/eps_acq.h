@@ -65,6 +65,11 @@ class EPS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   ~EPS_TPixelDataTransfer() override;
   QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
   bool Restart() override;
+  // Moves the next line n lines on without delivering the lines between: 1, or 0 (nothing
+  // skipped, the transfer at its end until Restart) when that reaches the last line.
+  QX_TInt32 SkipNext(ACQ_TBufferList*& bufferlist, QX_TUInt32 nrlines) override;
+  // The ICC profile embedded as hex text at "CMSProfile.Tag", read once; null without one.
+  IOB_IBuffer* CMSProfile() override;
   // Converts the coded bytes source[0, length) of the window into samples after the leftover
   // bytes of the previous conversion in `dest` (binary data: none are copied, the lines are
   // read in the window itself); answers the source bytes consumed and sets the converted byte
@@ -96,6 +101,9 @@ class EPS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   // Reads the Photoshop resource block "PSD.Resource" names (hex text in the file); empty when
   // the ticket has none or it cannot be read.
   std::vector<std::uint8_t> ReadPhotoshopResource() const;
+  // The bytes of the hex text that a tag of the ticket's file names (at most three text bytes
+  // a byte are looked at); empty when the text runs short or the tag lies outside the file.
+  std::vector<std::uint8_t> ReadHexTag(const char* key) const;
   // The duotone set-up: the tone count, its tables and the inks' previews from the resource.
   void SetUpDuotone(const std::vector<std::uint8_t>& resource);
 
@@ -121,6 +129,9 @@ class EPS_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   const std::uint8_t* readPos = nullptr;
   QX_TUInt32 linesAvailable = 0;
   long converted = 0, leftover = 0;
+  // Set by a skip that reached the last line: no line is delivered until Restart.
+  bool atEnd = false;
+  std::unique_ptr<IOB_IBuffer> profile;  // the embedded ICC profile, once read
 };
 
 #define EPS_DECLARE_TRANSFER(C)                                                                         \
@@ -162,4 +173,9 @@ class EPS_TPixelDataTransfer_CCITT : public EPS_TPixelDataTransfer {
 
  protected:
   std::unique_ptr<EPS_TSource> MakeChain() override;
+
+ private:
+  // Inverted data: the fax decoder writes white runs as 0 bits, so the rows come out
+  // complemented once and are not complemented again on delivery.
+  bool whiteAsZero = false;
 };

@@ -6,19 +6,27 @@
 
 #include <eps/eps_acq.h>
 #include <eps/eps_buffer.h>
+#include <eps/eps_creo.h>
 #include <eps/eps_exceptions.h>
 #include <eps/eps_ftd.h>
 #include <eps/eps_param.h>
+#include <ftd/ftd_core.h>
+#include <acquire/acq_transfer.h>
 #include <iobase/iob_buffer.h>
 #include <odl/decoders.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
 #include <string>
+
+#include <unistd.h>
 
 extern "C" bool __QX_INITIALIZATION_FUNCTION_EPS_IMODULE__();
 
@@ -157,6 +165,94 @@ TEST(EpsNoMemory, ADecoderStageThatCannotBeMadeIsReportedByItsKind) {
     const qxtest::Refused refused(fax, true);
     EXPECT_THROW(EPS_CCITTSource(nullptr, 0, 8, 4, false, false, false), EPS_EAcqCannotInitializeCCITTObject);
   }
+}
+
+// The work buffer of ASCII-hex data (two thirds of the 1 MiB source window) that cannot be had
+// is reported as EPS_EAcqNoMemory when the transfer is made and positioned; with memory it
+// reads.
+TEST(EpsNoMemory, AWorkBufferThatCannotBeHadIsReportedAsNoMemory) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__());
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("eps_no_memory_" + std::to_string(::getpid()) + ".eps");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 8 4\n%%EndComments\n"
+           "%ImageData: 8 4 8 1 0 1 2 \"beginimage\"\nbeginimage\n"
+           "0001020304050607101112131415161720212223242526273031323334353637\n%%EOF\n";
+  }
+  QX_TURL url;
+  url.SetLocalName(QX_TString(path.string().c_str()));
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, url, IOB_TImageTicket::kFullInfo, 7);
+  ASSERT_NE(proxy.GetTicket(0), nullptr);
+  EPS_TFactory factory(*proxy.GetTicket(0));
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  {
+    const qxtest::Refused refused(1048576 * 2 / 3, true);
+    EXPECT_THROW(std::unique_ptr<ACQ_TPixelDataTransfer>(factory.PixelData(request)), EPS_EAcqNoMemory);
+  }
+  std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+  ACQ_TBufferList* list = nullptr;
+  {
+    // Positioned again from the start: the work buffer it has is kept.
+    const qxtest::Refused refused(1048576 * 2 / 3, true);
+    EXPECT_TRUE(transfer->Restart());
+  }
+  ASSERT_EQ(transfer->GetNext(list), 1);
+  EXPECT_EQ((*list)[0][7], 7);
+  delete list;
+  std::filesystem::remove(path);
+}
+
+// A Creo tile whose source window cannot be had: the producer reports EPS_EAcqNoMemory and frees
+// what it had made; with memory the tile reads.
+TEST(EpsNoMemory, ACreoTileWindowThatCannotBeHadIsReportedAsNoMemory) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__());
+  const int w = 100, h = 100;  // one uncompressed 8-bit tile of 10,000 bytes
+  std::string tile(static_cast<std::size_t>(w * h), '\0');
+  for (std::size_t i = 0; i < tile.size(); ++i) tile[i] = static_cast<char>(i * 7 % 251);
+  auto header = [&](std::size_t table) {
+    char offsets[64];
+    std::snprintf(offsets, sizeof offsets, "%%CreoScannerTileOffsets: %010zu\n", table);
+    return std::string(
+               "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: Creo Scanner\n%%BoundingBox: 0 0 100 100\n"
+               "%CreoScannerImageSize: 100 100\n%CreoScannerResolution: 72\n"
+               "%CreoScannerBitsPerSample: 8\n%CreoScannerCompression: None\n"
+               "%CreoScannerTileWidth: 100\n%CreoScannerTileHeight: 100\n%CreoScannerTileRows: 1\n"
+               "%CreoScannerTileColumns: 1\n") +
+           offsets + "%%EndComments\n%%EndPageSetup\n";
+  };
+  const std::size_t table = header(0).size();
+  char entry[64];
+  std::snprintf(entry, sizeof entry, "%% %010zu %010zu\n", table + 24, tile.size());
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("eps_no_memory_creo_" + std::to_string(::getpid()) + ".eps");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << header(table) << entry << tile << "\nshowpage\n%%EOF\n";
+  }
+  QX_TURL url;
+  url.SetLocalName(QX_TString(path.string().c_str()));
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, url, IOB_TImageTicket::kFullInfo, 7);
+  ASSERT_NE(proxy.GetTicket(0), nullptr);
+  ASSERT_EQ(std::string(proxy.GetTicket(0)->ImageProcessor.ToUTF8()), "EPS_CREO_TFactory");
+  EPS_CREO_TFactory factory(*proxy.GetTicket(0));
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+  {
+    const qxtest::Refused refused(tile.size(), true);
+    EXPECT_THROW(std::unique_ptr<ACQ_TPixelDataTransfer>(factory.PixelData(request)), EPS_EAcqNoMemory);
+  }
+  std::unique_ptr<ACQ_TPixelDataTransfer> transfer(factory.PixelData(request));
+  ACQ_TBufferList* list = nullptr;
+  ASSERT_EQ(transfer->GetNext(list), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>((*list)[0]), 100), tile.substr(0, 100));
+  delete list;
+  std::filesystem::remove(path);
 }
 
 }  // namespace
