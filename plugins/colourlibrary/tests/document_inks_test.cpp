@@ -210,6 +210,20 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
               kNoErr);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(cyan.lab[i], lab[i], 1e-6);
   }
+  {
+    // A spot swatch is listed whatever its name, an empty one included.
+    auto& swatches = doc->swatches();
+    const auto old = std::find_if(swatches.begin(), swatches.end(), [](auto* w) { return w->name == "Old Spot"; });
+    ASSERT_NE(old, swatches.end());
+    doc->addSwatch("", (*old)->color);
+    std::vector<HuemillQt::ColorEntry> entries;
+    inks->GetColorEntries(entries);
+    ASSERT_EQ(entries.size(), 7u);
+    std::string name = "not read";
+    inks->GetEntryName(entries.back(), name);
+    EXPECT_EQ(name, "");
+    swatches.pop_back();
+  }
   inks->UpdateInkList();
   EXPECT_EQ(GetUsedInkNames(), (std::vector<std::string>{"Process Cyan", "Old Spot", "Next Spot"}));
   // A book colour not yet used takes the replaced ink's place in the list, and the change is
