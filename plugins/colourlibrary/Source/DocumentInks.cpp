@@ -59,6 +59,10 @@ bool DocumentInkServicesReady() { return gList && gActions; }
 namespace HuemillQt {
 
 DocumentInkListInterface* GetDocumentInkListService() { return gList; }
+DocumentInkListInterface& CurrentDocumentInkList() {
+  static DocumentInkListImpl own;
+  return gList ? *gList : own;
+}
 DocumentInkActionsInterface* GetDocumentInkActions() { return gActions; }
 
 DocumentInkActionsImpl::ZRInksUpdatedNotifier::ZRInksUpdatedNotifier(ZRW_AIPlugin* plugin,

@@ -107,13 +107,7 @@ int BookOfColorName(HuemillInterface* services, const std::string& name) {
   return book.empty() ? -1 : services->FindInkBook(book);
 }
 
-// The ink list of the plug-in, or one of this list's own before the plug-in starts (the list
-// holds no state).
-DocumentInkListInterface& InkList() {
-  static DocumentInkListImpl own;
-  DocumentInkListInterface* shared = GetDocumentInkListService();
-  return shared ? *shared : own;
-}
+DocumentInkListInterface& InkList() { return CurrentDocumentInkList(); }
 
 }  // namespace
 

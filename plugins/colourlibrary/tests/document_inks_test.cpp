@@ -694,7 +694,8 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
     EXPECT_EQ(list.Table()->model()->index(0, 1).data(Qt::ToolTipRole).isValid(), false)
         << "process cyan comes from no book";
     HuemillQt::DocumentInkDetailsWidgetVelmoraLive details(nullptr, &services);
-    details.SetInk("Alpha Coated 100");
+    details.SetInk(selected->ink);
+    EXPECT_EQ(details.Patch()->Name(), QStringLiteral("Alpha Coated 100"));
     EXPECT_EQ(details.BookName()->text(), QString::fromStdString(services.GetInkBookDisplayName(book)));
     EXPECT_TRUE(details.Patch()->HasColour());
     EXPECT_FALSE(details.BookLabel()->isHidden());
