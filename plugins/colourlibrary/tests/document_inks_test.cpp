@@ -257,6 +257,24 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
     for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(cmyk[i], working[i]) << i;
     EXPECT_EQ(inGamut, flag != 0);
     EXPECT_FALSE(GetInkCMYK("No Such Ink", cmyk, &inGamut));
+    // A spot ink's CMYK is that of its full colour, whatever tint its colour record carries.
+    const ZR_InkSuite* inkSuite = AcquireInkSuite();
+    ASSERT_NE(inkSuite, nullptr);
+    ZR_InkRef next = nullptr;
+    ASSERT_EQ(inkSuite->FindInkByName("Next Spot", &next), kNoErr);
+    double full[4] = {0, 0, 0, 0}, tinted[4] = {0, 0, 0, 0};
+    bool gamut = false;
+    ASSERT_TRUE(GetInkCMYK("Next Spot", full, &gamut));
+    EXPECT_GT(full[0] + full[1] + full[2] + full[3], 0.1);
+    AIColor record{};
+    ASSERT_EQ(inkSuite->GetInkColor(next, &record), kNoErr);
+    ASSERT_EQ(record.kind, kCustomColor);
+    record.c.c.tint = 0.5;
+    ASSERT_EQ(inkSuite->SetInkColor(next, &record), kNoErr);
+    ASSERT_TRUE(GetInkCMYK("Next Spot", tinted, &gamut));
+    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(tinted[i], full[i]) << i;
+    record.c.c.tint = 0;
+    ASSERT_EQ(inkSuite->SetInkColor(next, &record), kNoErr);
   }
   // Converted to process: the spot leaves the list, cyan and black carry it.
   ASSERT_TRUE(ConvertInkToProcessInDocument("Next Spot"));
