@@ -180,6 +180,22 @@ TEST(Fdb, ErrorsAndInvalidHandles) {
   EXPECT_EQ(fdb_open_read("bogus", tmp.path().c_str(), nullptr, nullptr), nullptr);
 }
 
+// A failed open answers null with the status set; a caller that then frees the answer with
+// fdb_free, as for any record whose open failed, is served too.
+TEST(Fdb, AFailedOpenSetsTheStatusAndItsAnswerMayBeFreed) {
+  TempDir tmp;
+  for (const char* kind : {static_cast<const char*>(nullptr), "DEFAULT", "STREAM_TYPE"}) {
+    FDB_FILE* f = fdb_open_read(kind, tmp.file("missing").c_str(), nullptr, nullptr);
+    EXPECT_NE(fdb_status(), 0) << (kind ? kind : "(none)");
+    EXPECT_EQ(f, nullptr);
+    fdb_free(f);
+  }
+  // A file record of fdb_lookup that is then not opened is freed the same way.
+  FDB_FILE* record = nullptr;
+  EXPECT_EQ(fdb_lookup(&record, tmp.file("missing").c_str(), nullptr), 0);
+  fdb_free(record);
+}
+
 TEST(Fdb, DefaultsLogicalDevicesLookupAndTemporaries) {
   TempDir tmp;
   std::filesystem::create_directories(tmp.file("cmn"));

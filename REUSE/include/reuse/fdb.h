@@ -63,7 +63,8 @@ int fdb_file_spec(char* out, const char* spec, const char* def);
 int fdb_lookup(FDB_FILE** record, const char* spec, const char* def);
 // Opens for buffered reading. kind: a settings keyword list ("STREAM_TYPE") or null/empty;
 // path: the file specification; def and related: default file specifications merged in (related after
-// def), or null. Null on failure with the error value set.
+// def), or null. Null on failure with the error value set: every caller tests the answer, and one
+// that frees the answer of a failed open with fdb_free (which takes null) needs nothing else.
 FDB_FILE* fdb_open_read(const char* kind, const char* path, const char* def, const char* related);
 // Opens the file of a record made by fdb_lookup (the record becomes the open file).
 FDB_FILE* fdb_open_read_record(FDB_FILE* record);

@@ -5,6 +5,8 @@
 
 #include <QXTypes/qx_module.h>
 
+#include <new>
+
 IOB_VERSION_LIST("IOB_VER")
 #include <iobase/iobase_version.h>
 IOB_VERSION_RECORD("IOB__VER", 1, 2)
@@ -21,7 +23,15 @@ QX_IUnpacking& IOB_EVersionDontMatch::Unpack(QX_IUnpacking& stream) {
   QX_EException::Unpack(stream);
   return stream.EndBase(QX_EException::StaticClassName());
 }
-QX_IPackable* IOB_EVersionDontMatch::Clone() const { return new IOB_EVersionDontMatch(*this); }
+// A copy that cannot be made, for want of memory for the object or for the texts and stack entries
+// it copies, answers null: the copy operation reports no failure of its own.
+QX_IPackable* IOB_EVersionDontMatch::Clone() const {
+  try {
+    return new (std::nothrow) IOB_EVersionDontMatch(*this);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 namespace {
 bool g_versionCheckReady = false;

@@ -59,6 +59,10 @@ bool DocumentInkServicesReady() { return gList && gActions; }
 namespace HuemillQt {
 
 DocumentInkListInterface* GetDocumentInkListService() { return gList; }
+DocumentInkListInterface& CurrentDocumentInkList() {
+  static DocumentInkListImpl own;
+  return gList ? *gList : own;
+}
 DocumentInkActionsInterface* GetDocumentInkActions() { return gActions; }
 
 DocumentInkActionsImpl::ZRInksUpdatedNotifier::ZRInksUpdatedNotifier(ZRW_AIPlugin* plugin,
@@ -240,7 +244,8 @@ bool DoInkBookColorAction::ReplaceInkEx(const std::string& source, const std::st
   s->UpdateInkList(nullptr, true, true);
   // Announced also when nothing changed, so the dialogs show the list as it now is.
   if (actions_) actions_->Changed();
-  if (e) return false;
+  // Whatever the conversion answered, a target new to the list takes the source's place: a
+  // conversion that stopped part way may already have brought it in.
   if (!targetExists) {
     ZR_InkRef moved = nullptr, reference = nullptr, ink = nullptr, last = nullptr;
     s->ResetInkIterator(nullptr);
@@ -254,7 +259,7 @@ bool DoInkBookColorAction::ReplaceInkEx(const std::string& source, const std::st
     if (moved && neighbour.empty() && last && last != moved) s->MoveInkAfter(last, moved);
     if (moved && reference) s->MoveInkBefore(reference, moved);
   }
-  return true;
+  return e == kNoErr;
 }
 
 bool DoInkBookColorAction::ConvertInkToProcessEx(InkRef ink, bool allArt) {
@@ -429,7 +434,7 @@ void DocumentInkListImpl::GetColorEntries(std::vector<ColorEntry>& entries) {
     const auto entry = reinterpret_cast<ColorEntry>(swatch);
     std::string name;
     GetEntryName(entry, name);
-    if (name.empty() || (inks && inks->IsDefaultTechnicalInkName(name.c_str()))) continue;
+    if (inks && inks->IsDefaultTechnicalInkName(name.c_str())) continue;
     entries.push_back(entry);
   }
 }
@@ -516,8 +521,9 @@ bool DocumentInkListImpl::GetInkCMYK(InkRef ink, double& cy, double& ma, double&
         return true;
     }
     if (space >= 0 && !Convert(space, in, kAICMYKColorSpace, out, inGamut)) return true;
-    // A tint lightens the full colour.
-    for (int i = 0; i < 4; ++i) *cmyk[i] = out[i] * (1.0 - c.c.c.tint);
+    // The ink's values are those of its full colour, as the kernel gives a book colour's: a tint
+    // the record carries does not lighten them.
+    for (int i = 0; i < 4; ++i) *cmyk[i] = out[i];
     return true;
   }
   if (c.kind == kFourColor) {

@@ -133,6 +133,9 @@ bool ComputeInkDisplayColor(const std::string& name, const AIColor& record, Disp
 
 // Null before Startup and after Shutdown.
 DocumentInkListInterface* GetDocumentInkListService();
+// The plug-in's document ink list, or one of the caller's own before Startup (the list holds no
+// state, so both answer alike).
+DocumentInkListInterface& CurrentDocumentInkList();
 DocumentInkActionsInterface* GetDocumentInkActions();
 
 }  // namespace HuemillQt

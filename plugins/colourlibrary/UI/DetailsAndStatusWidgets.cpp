@@ -87,13 +87,16 @@ DocumentInkDetailsWidgetVelmoraLive::DocumentInkDetailsWidgetVelmoraLive(QWidget
   logo_->hide();
 }
 
-void DocumentInkDetailsWidgetVelmoraLive::SetInk(const std::string& name) {
-  double rgb[3];
-  patch_->SetColour(GetColourRGB(name, rgb) ? rgb : nullptr);
-  patch_->SetName(QString::fromStdString(name));
+void DocumentInkDetailsWidgetVelmoraLive::SetInk(InkRef ink) {
+  DocumentInkListInterface& list = CurrentDocumentInkList();
+  DisplayColor shown;
+  patch_->SetColour(list.GetInkColor(ink, shown) ? shown.rgb : nullptr);
+  std::string name;
+  list.GetInkName(ink, name);
+  patch_->SetName(QString::fromUtf8(name.c_str()));
   bookName_->clear();
   std::string book, colour;
-  if (services_ && services_->FindBookOfColor(name, book, colour) == 0 && !book.empty()) {
+  if (services_ && services_->IsAvailable() && (services_->FindBookOfColor(name, book, colour), !book.empty())) {
     const int index = services_->FindInkBook(book);
     if (index >= 0) {
       bookName_->setText(QString::fromStdString(services_->GetInkBookDisplayName(index)));

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <string>
 
+#include "DocumentInks.h"
 #include "HuemillInterface.h"
 
 class QLabel;
@@ -41,14 +42,15 @@ class ColorPatchAndNameWidget : public QWidget {
 class DocumentInkDetailsWidget : public QWidget {
  public:
   using QWidget::QWidget;
-  virtual void SetInk(const std::string& name) = 0;
+  // Shows a document ink of the ink list: its colour, its name and the ink book it comes from.
+  virtual void SetInk(InkRef ink) = 0;
   virtual void Clear() = 0;
 };
 
 class DocumentInkDetailsWidgetVelmoraLive : public DocumentInkDetailsWidget {
  public:
   DocumentInkDetailsWidgetVelmoraLive(QWidget* parent, HuemillInterface* services);
-  void SetInk(const std::string& name) override;
+  void SetInk(InkRef ink) override;
   void Clear() override;
   ColorPatchAndNameWidget* Patch() const { return patch_; }
   QLabel* BookLabel() const { return bookLabel_; }

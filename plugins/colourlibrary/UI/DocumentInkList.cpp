@@ -107,13 +107,7 @@ int BookOfColorName(HuemillInterface* services, const std::string& name) {
   return book.empty() ? -1 : services->FindInkBook(book);
 }
 
-// The ink list of the plug-in, or one of this list's own before the plug-in starts (the list
-// holds no state).
-DocumentInkListInterface& InkList() {
-  static DocumentInkListImpl own;
-  DocumentInkListInterface* shared = GetDocumentInkListService();
-  return shared ? *shared : own;
-}
+DocumentInkListInterface& InkList() { return CurrentDocumentInkList(); }
 
 }  // namespace
 
@@ -136,16 +130,17 @@ bool InkModel::IsInLiveInkBook(HuemillInterface* services) const {
   return inLiveBook_ == 1;
 }
 
-// A colour that cannot be read shows white.
+// A row shows the colour the ink list gives, also when it cannot read one: the list then leaves
+// black, which the row keeps.
 DocumentInkModel::DocumentInkModel(DocumentInkListInterface& list, InkRef ink) : ink_(ToDocumentInkStruct(ink)) {
   list.GetInkName(ink, name_);
-  if (!list.GetInkColor(ink, colour_)) colour_.rgb[0] = colour_.rgb[1] = colour_.rgb[2] = 1;
+  list.GetInkColor(ink, colour_);
 }
 
 RepositoryInkModel::RepositoryInkModel(DocumentInkListInterface& list, ColorEntry entry)
     : entry_(ToRepositoryInkStruct(entry)) {
   list.GetEntryName(entry, name_);
-  if (!list.GetEntryColor(entry, colour_)) colour_.rgb[0] = colour_.rgb[1] = colour_.rgb[2] = 1;
+  list.GetEntryColor(entry, colour_);
 }
 
 void DocumentInkListModel::Refill() { RefillDocumentInkListModel(*this); }

@@ -140,9 +140,11 @@ void ReplaceInkWindow::SourceInkSelectionChanged() {
   const std::string name = SelectedName(source_);
   double cmyk[4] = {0, 0, 0, 0};
   bool inGamut = true;
-  if (!name.empty()) {
-    GetInkCMYK(name, cmyk, &inGamut);
-    details_->SetInk(name);
+  // The source list shows document inks only: a selection carries its ink.
+  const auto selected = source_ ? source_->GetSelectedInk() : std::nullopt;
+  if (selected && selected->kind == 0 && selected->ink) {
+    CurrentDocumentInkList().GetInkCMYK(selected->ink, cmyk[0], cmyk[1], cmyk[2], cmyk[3], inGamut);
+    details_->SetInk(selected->ink);
   } else {
     details_->Clear();
   }

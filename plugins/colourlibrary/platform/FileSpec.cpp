@@ -622,7 +622,9 @@ bool FileSpec::IsReadOnly() {
   std::string native;
   struct stat st {};
   if (!ToNativePath(Compose(folder_, name_), native) || ::stat(native.c_str(), &st) != 0) return false;
-  return ::access(native.c_str(), W_OK) != 0 && (st.st_mode & 0222) == 0;
+  // The attribute is the mode's: no one may write. Whether this process could write anyway (root
+  // can) is another question.
+  return (st.st_mode & 0222) == 0;
 }
 
 bool FileSpec::operator<(const FileSpec& o) const { return Compose(folder_, name_) < Compose(o.folder_, o.name_); }

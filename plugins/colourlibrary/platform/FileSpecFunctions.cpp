@@ -130,16 +130,21 @@ std::string TrashFolder() {
   return base + "/Trash";
 }
 
+}  // namespace
+}  // namespace Kelbar
+
 // Copies a folder's files below target; folders are re-created by name.
-class FolderCopyEnumeration : public FolderTree {
+class FolderCopyEnumeration : public Kelbar::FolderTree {
  public:
-  FolderCopyEnumeration(const FileSpec& target, int policy) : target_(target), policy_(policy) { packageAsFolder_ = 0; }
-  void VisitFile(FileSpec& entry) override {
-    FileSpecFunctions f;
+  FolderCopyEnumeration(const Kelbar::FileSpec& target, int policy) : target_(target), policy_(policy) {
+    packageAsFolder_ = 0;
+  }
+  void VisitFile(Kelbar::FileSpec& entry) override {
+    Kelbar::FileSpecFunctions f;
     if (!target_.IsValid() || !f.CopyFileTo(entry, target_, policy_)) ++failures;
   }
-  bool EnterFolder(FileSpec& entry) override {
-    ustring name;
+  bool EnterFolder(Kelbar::FileSpec& entry) override {
+    Kelbar::ustring name;
     entry.GetFolderName(name);
     if (!target_.IsValid() || !target_.MoveToSubfolder(name, true)) {
       target_.Clear();
@@ -148,15 +153,15 @@ class FolderCopyEnumeration : public FolderTree {
     }
     return true;
   }
-  void LeaveFolder(FileSpec&) override { target_.MoveToParent(); }
+  void LeaveFolder(Kelbar::FileSpec&) override { target_.MoveToParent(); }
   int failures = 0;
 
  private:
-  FileSpec target_;
+  Kelbar::FileSpec target_;
   int policy_;
 };
 
-}  // namespace
+namespace Kelbar {
 
 bool MoveToTrash(const std::string& path) {
   if (!Exists(path)) return false;
@@ -611,7 +616,8 @@ std::uint32_t FileSpecFunctions::GetPermissions(FileSpec& file) {
   struct stat st {};
   const std::string path = Native(file);
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;
-  return std::uint32_t(st.st_mode & 07777);
+  // The whole mode, the kind of file (regular, folder, ...) with the permission bits.
+  return std::uint32_t(st.st_mode);
 }
 
 bool FileSpecFunctions::SetPermissions(FileSpec& file, std::uint32_t bits, std::uint32_t remove) {

@@ -597,8 +597,18 @@ ustring Utf8ToUtf16(const std::string& s) { return Core::UTF8ToUni16String(s); }
 std::string Utf16ToUtf8(const ustring& s) { return Core::Uni16ToUTF8String(s); }
 ustring AnsiToUtf16(const std::string& s) { return Core::SystemToUni16String(s); }
 std::string Utf16ToAnsi(const ustring& s) { return Core::Uni16ToSystemString(s); }
-int AnsiToUtf16(const char* text, uni16* out, int capacity) { return Core::SystemToUni16(text, out, capacity); }
-int Utf16ToAnsi(const uni16* text, char* out, int capacity) { return Core::Uni16ToSystem(text, out, capacity); }
+// The library's own forms answer an empty result whenever nothing was converted (the code-page
+// layer below leaves a buffer shorter than the text as it was).
+int AnsiToUtf16(const char* text, uni16* out, int capacity) {
+  const int n = Core::SystemToUni16(text, out, capacity);
+  if (n == 0 && out && capacity > 0) out[0] = 0;
+  return n;
+}
+int Utf16ToAnsi(const uni16* text, char* out, int capacity) {
+  const int n = Core::Uni16ToSystem(text, out, capacity);
+  if (n == 0 && out && capacity > 0) out[0] = 0;
+  return n;
+}
 std::string ObscureText(const std::string& text) { return Core::ScrambleToHex(text); }
 std::string RevealText(const std::string& hex) { return Core::UnscrambleFromHex(hex); }
 int PercentEncodeUtf8(const ustring& text, char* out, int capacity) {

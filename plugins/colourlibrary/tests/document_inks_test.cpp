@@ -210,6 +210,20 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
               kNoErr);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(cyan.lab[i], lab[i], 1e-6);
   }
+  {
+    // A spot swatch is listed whatever its name, an empty one included.
+    auto& swatches = doc->swatches();
+    const auto old = std::find_if(swatches.begin(), swatches.end(), [](auto* w) { return w->name == "Old Spot"; });
+    ASSERT_NE(old, swatches.end());
+    doc->addSwatch("", (*old)->color);
+    std::vector<HuemillQt::ColorEntry> entries;
+    inks->GetColorEntries(entries);
+    ASSERT_EQ(entries.size(), 7u);
+    std::string name = "not read";
+    inks->GetEntryName(entries.back(), name);
+    EXPECT_EQ(name, "");
+    swatches.pop_back();
+  }
   inks->UpdateInkList();
   EXPECT_EQ(GetUsedInkNames(), (std::vector<std::string>{"Process Cyan", "Old Spot", "Next Spot"}));
   // A book colour not yet used takes the replaced ink's place in the list, and the change is
@@ -243,6 +257,24 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
     for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(cmyk[i], working[i]) << i;
     EXPECT_EQ(inGamut, flag != 0);
     EXPECT_FALSE(GetInkCMYK("No Such Ink", cmyk, &inGamut));
+    // A spot ink's CMYK is that of its full colour, whatever tint its colour record carries.
+    const ZR_InkSuite* inkSuite = AcquireInkSuite();
+    ASSERT_NE(inkSuite, nullptr);
+    ZR_InkRef next = nullptr;
+    ASSERT_EQ(inkSuite->FindInkByName("Next Spot", &next), kNoErr);
+    double full[4] = {0, 0, 0, 0}, tinted[4] = {0, 0, 0, 0};
+    bool gamut = false;
+    ASSERT_TRUE(GetInkCMYK("Next Spot", full, &gamut));
+    EXPECT_GT(full[0] + full[1] + full[2] + full[3], 0.1);
+    AIColor record{};
+    ASSERT_EQ(inkSuite->GetInkColor(next, &record), kNoErr);
+    ASSERT_EQ(record.kind, kCustomColor);
+    record.c.c.tint = 0.5;
+    ASSERT_EQ(inkSuite->SetInkColor(next, &record), kNoErr);
+    ASSERT_TRUE(GetInkCMYK("Next Spot", tinted, &gamut));
+    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(tinted[i], full[i]) << i;
+    record.c.c.tint = 0;
+    ASSERT_EQ(inkSuite->SetInkColor(next, &record), kNoErr);
   }
   // Converted to process: the spot leaves the list, cyan and black carry it.
   ASSERT_TRUE(ConvertInkToProcessInDocument("Next Spot"));
@@ -680,7 +712,8 @@ TEST(ColourLibraryActions, ABookColourIsFiledInTheGroupOfItsBook) {
     EXPECT_EQ(list.Table()->model()->index(0, 1).data(Qt::ToolTipRole).isValid(), false)
         << "process cyan comes from no book";
     HuemillQt::DocumentInkDetailsWidgetVelmoraLive details(nullptr, &services);
-    details.SetInk("Alpha Coated 100");
+    details.SetInk(selected->ink);
+    EXPECT_EQ(details.Patch()->Name(), QStringLiteral("Alpha Coated 100"));
     EXPECT_EQ(details.BookName()->text(), QString::fromStdString(services.GetInkBookDisplayName(book)));
     EXPECT_TRUE(details.Patch()->HasColour());
     EXPECT_FALSE(details.BookLabel()->isHidden());

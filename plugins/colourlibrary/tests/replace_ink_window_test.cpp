@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QTableView>
 
@@ -19,6 +20,7 @@
 #include "CMYKColorWidget.h"
 #include "DetailsAndStatusWidgets.h"
 #include "DocumentInkList.h"
+#include "DocumentInks.h"
 #include "HuemillInterface.h"
 #include "Pictures.h"
 #include "QXADMQtManager/QtManager.h"
@@ -147,6 +149,41 @@ TEST(DocumentInkList, RowsWithoutADocumentInkShowOnlyWithTheUnusedInks) {
     EXPECT_FALSE(list.GetSelectedInk());
     list.HideUnused()->setChecked(true);
     EXPECT_TRUE(list.ShownNames().empty());
+  }
+  QXADMQtManager::QtManager::DecreaseDialogCount();
+}
+
+// Without the host's colour conversion no process ink yields a colour: the ink list leaves black,
+// and the row paints that black patch (not a colour of its own).
+TEST(DocumentInkList, ARowWhoseColourCannotBeReadPaintsWhatTheInkListLeaves) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QXADMQtManager::QtManager::IncreaseDialogCount();
+  {
+    HuemillQt::DocumentInkListImpl inks;
+    HuemillQt::DisplayColor leftByTheList;
+    for (double& v : leftByTheList.rgb) v = 0.5;
+    ASSERT_FALSE(inks.GetEntryColor(HuemillQt::ColorEntry(2), leftByTheList));
+    for (double v : leftByTheList.rgb) ASSERT_EQ(v, 0.0);
+    HuemillQt::DocumentInkList list(nullptr, QString(), false, nullptr);
+    list.HideUnused()->setChecked(false);
+    ASSERT_EQ(list.ShownNames().size(), 4u);
+    QAbstractItemDelegate* cell = list.Table()->itemDelegateForColumn(0);
+    for (int row = 0; row < 4; ++row) {
+      const QModelIndex index = list.Table()->model()->index(row, 0);
+      QStyleOptionViewItem option;
+      option.font = list.Table()->font();
+      option.palette = list.Table()->palette();
+      option.rect = QRect(QPoint(0, 0), cell->sizeHint(option, index));
+      QImage image(option.rect.size(), QImage::Format_ARGB32);
+      image.fill(Qt::transparent);
+      {
+        QPainter painter(&image);
+        cell->paint(&painter, option, index);
+      }
+      // The middle of the patch, which starts one pixel in from the cell's left.
+      const QColor patch = image.pixelColor(6, image.height() / 2);
+      EXPECT_EQ(patch, QColor(0, 0, 0)) << row << " " << patch.name().toStdString();
+    }
   }
   QXADMQtManager::QtManager::DecreaseDialogCount();
 }

@@ -808,7 +808,8 @@ void ZRArtInkScanner::RecordSymbol(AIArtHandle art, AIArtHandle, ASUInt8* met) {
       openPatterns_.size() >= 64 || suite->GetSymbolPatternArt(symbol, &root) || !root)
     return;
   openPatterns_.push_back(symbol);
-  WalkContents(root, art, met, false);
+  // The definition's art is read as an instance's own art is, its top group included.
+  WalkContents(root, art, met, true);
   openPatterns_.pop_back();
 }
 

@@ -4,16 +4,25 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "InkPropDialog.h"
+#include "OutsideSuites.h"
 #include "QXADMQtManager/QtManager.h"
 #include "ZRInkSuiteImp.h"
 #include "ink_fixture.h"
 #include "qxadm/qxadm_buttons.h"
 #include "qxadm/qxadm_combobox.h"
 #include "qxadm/qxadm_labels.h"
+#if defined(QX_HOSTSIM) && defined(QX_KERNEL_MODULE) && defined(QX_SETWELL_MODULE)
+#include "QuorCloudSync.h"
+#include "cloud_server.h"
+#endif
 
 namespace {
 
@@ -157,5 +166,70 @@ TEST_F(ColorDetails, TheNameIsShownInItsTranslation) {
   EXPECT_STREQ(shown, "Or");
   EXPECT_EQ(d.NameText(), "Gold");
 }
+
+#if defined(QX_HOSTSIM) && defined(QX_KERNEL_MODULE) && defined(QX_SETWELL_MODULE)
+// The library of an ink whose name a book holds is that book's display name, from the kernel's
+// ink books (synchronised from the loopback colour-standards service); an ink of no book keeps
+// its kind.
+TEST_F(ColorDetails, AnInkOfAnInstalledBookShowsTheBooksName) {
+  namespace fs = std::filesystem;
+  fs::create_directories(QX_TEST_TMP_DIR);
+  std::string t = std::string(QX_TEST_TMP_DIR) + "/detailsXXXXXX";
+  const std::string folder = ::mkdtemp(t.data());
+  const std::string common = folder + "/common";
+  const std::string root = VelmoraLive::CmsDataFolder(common);
+  fs::create_directories(fs::path(root).parent_path());
+  fs::copy(std::string(QX_TESTDATA_DIR) + "/qxcms/cmsdata", root, fs::copy_options::recursive);
+  fs::create_directories(root + "/w/idb");
+  fs::create_directories(folder + "/plug-ins");
+  qxtest::CloudServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(folder + "/service", ::qx_test::Join(QX_TESTDATA_DIR, "/cloud"), &error)) << error;
+  ASSERT_TRUE(server.Configure(
+      "{\"users\": {\"tester\": {\"password\": \"secret\"}}, \"libraries\": [{\"id\": \"a1\", \"name\": "
+      "\"Alpha Coated\", \"revision\": 5, \"status\": 1, \"file\": \"alpha.cxf\"}], \"faults\": []}"));
+  const std::string sync = "QX_CLOUD_PASSWORD=secret '" + std::string(QX_HOSTSIM) + "' cloud-sync --server '" +
+                           server.baseUrl() + "' --user tester --ca-file '" + server.caFile() +
+                           "' --common-documents '" + common + "' --plugin '" + QX_SETWELL_MODULE + "' --plugin '" +
+                           QX_KERNEL_MODULE + "' >/dev/null 2>&1";
+  const int status = std::system(sync.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  ::setenv("QX_COMMON_DOCUMENTS", common.c_str(), 1);
+  qxhost::Host& host = qxhost::Host::instance();
+  qxhost::HostSettings s;
+  s.interactionLevel = 1;
+  s.folders[kAIPreferencesFolderType] = folder;
+  s.folders[kAIPluginDataFolderType] = folder + "/plug-ins";
+  s.folders[kAIPluginsFolderType] = folder + "/plug-ins";
+  host.configure(s);
+  ASSERT_TRUE(host.loadPlugin(QX_SETWELL_MODULE, error)) << error;
+  ASSERT_TRUE(host.loadPlugin(QX_KERNEL_MODULE, error)) << error;
+  ASSERT_TRUE(host.startApplication().empty());
+  ReleaseInkBookSuite();  // asked again, now that the kernel publishes the ink books
+  {
+    Add("Alpha Coated 100", true);
+    Add("Gold", true);
+    InkUsageEntry book[1] = {Row("Alpha Coated 100")};
+    Press(true);
+    ZR_InkPropDialog fromBook(&suite, book, 1);
+    EXPECT_EQ(fromBook.LibraryText(), "Alpha Coated");
+    InkUsageEntry none[1] = {Row("Gold")};
+    Press(true);
+    ZR_InkPropDialog plain(&suite, none, 1);
+    EXPECT_EQ(plain.LibraryText(), "Spot Color");
+    InkUsageEntry both[2] = {Row("Alpha Coated 100"), Row("Gold")};
+    Press(true);
+    ZR_InkPropDialog mixed(&suite, both, 2);
+    EXPECT_EQ(mixed.LibraryText(), "Spot Color") << "two libraries without a process ink";
+  }
+  ReleaseInkBookSuite();
+  host.unloadPlugins();
+  ::unsetenv("QX_COMMON_DOCUMENTS");
+  server.Stop();
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+#endif
 
 }  // namespace

@@ -198,6 +198,30 @@ TEST_F(ScanArtKinds, SymbolsPatternsLegacyTextAndForeignArt) {
   EXPECT_EQ(found.Find("Gold")->MetHandles(), std::vector<ASInt32>{handle}) << "one read of the definition";
 }
 
+// A symbol definition's art is read from its top group down, as an instance's own art is: a tag
+// on the definition's group is met by the scan once its ink has been found (here by a path
+// before the instance), so the check keeps it.
+TEST_F(ScanArtKinds, ASymbolDefinitionIsReadWithItsTopGroup) {
+  AIColor gold = Spot("Gold");
+  Path(nullptr, &gold, nullptr);
+  qxhost::Pattern& star = doc->addPattern("Star", true);
+  Path(star.art, &gold, nullptr);
+  doc->addSymbolInstance(*layer->group, star);
+  EXPECT_EQ(DocumentInks(), (Names{"Gold"}));
+  ZR_InkRef g = nullptr;
+  ASSERT_EQ(suite.FindInkByName("Gold", &g), kNoErr);
+  ASInt32 handle = 0;
+  ASSERT_EQ(suite.AddExceptionalInk(g, 75.0f, 45.0f, "S", &handle), kNoErr);
+  ASSERT_EQ(suite.SetArtExceptionalInk(H(star.art), g, handle), kNoErr);
+  ZRInkRecordList found;
+  ZRArtInkScanner scanner(&found, nullptr, true, true, false, true, 3);
+  scanner.SetCollectOnly(true);
+  ASInt32 status = 0;
+  scanner.ScanDocument(&status);
+  ASSERT_NE(found.Find("Gold"), nullptr);
+  EXPECT_EQ(found.Find("Gold")->MetHandles(), std::vector<ASInt32>{handle});
+}
+
 // An instance whose appearance is its own (a dynamic symbol) is read through the art the host
 // gives for it, not through its definition; a plain instance of the same symbol reads the
 // definition.

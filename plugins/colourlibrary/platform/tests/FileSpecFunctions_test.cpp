@@ -4,6 +4,8 @@
 #include "FileType.h"
 #include "kelbar_fixture.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -288,16 +290,21 @@ TEST_F(KelbarFileOps, PermissionsTypesAndTimes) {
   for (const auto& m : modes) {
     fs::permissions(P("p.txt"), fs::perms(m.start));
     EXPECT_TRUE(f.SetPermissions(p, m.bits, m.remove));
-    EXPECT_EQ(f.GetPermissions(p), m.expected) << std::oct << m.start << " +" << m.bits << " -" << m.remove;
+    EXPECT_EQ(f.GetPermissions(p), S_IFREG | m.expected) << std::oct << m.start << " +" << m.bits << " -" << m.remove;
   }
   fs::permissions(P("p.txt"), fs::perms(0400));
   EXPECT_TRUE(f.AddPermissions(p, 2));
-  EXPECT_EQ(f.GetPermissions(p), 0600u);
+  EXPECT_EQ(f.GetPermissions(p), S_IFREG | 0600u);
   fs::permissions(P("p.txt"), fs::perms(0664));
   EXPECT_TRUE(f.SetReadOnly(p));
-  EXPECT_EQ(f.GetPermissions(p), 0444u);
+  EXPECT_EQ(f.GetPermissions(p), S_IFREG | 0444u);
   EXPECT_TRUE(f.ClearReadOnly(p));
-  EXPECT_EQ(f.GetPermissions(p), 0644u);
+  EXPECT_EQ(f.GetPermissions(p), S_IFREG | 0644u);
+  // The mode is the whole one: a folder's says it is a folder.
+  fs::create_directories(P("permfolder"));
+  fs::permissions(P("permfolder"), fs::perms(0750));
+  FileSpec folder = D("permfolder");
+  EXPECT_EQ(f.GetPermissions(folder), S_IFDIR | 0750u);
   FileSpec missing = S("none.txt");
   EXPECT_EQ(f.GetPermissions(missing), 0u);
   EXPECT_FALSE(f.SetPermissions(missing, 4, 0));

@@ -47,6 +47,25 @@ TEST_F(KelbarFileSpec, ParsingFilesFoldersAndMissingPaths) {
   EXPECT_FALSE(FileSpec::FromUTF8(P("inks/a.txt:other")).IsValid());
 }
 
+// The read-only attribute is the file's mode without any write permission, whoever asks (the
+// owner of every file, root, included); SetReadOnly and ClearReadOnly set and clear it.
+TEST_F(KelbarFileSpec, TheReadOnlyAttributeIsAModeWithoutWritePermission) {
+  Write("ro.txt", "x");
+  FileSpec file = FileSpec::FromUTF8(P("ro.txt"));
+  const struct {
+    fs::perms mode;
+    bool readOnly;
+  } cases[] = {{fs::perms(0644), false}, {fs::perms(0444), true},  {fs::perms(0400), true},
+               {fs::perms(0604), false}, {fs::perms(0420), false}, {fs::perms(0), true}};
+  for (const auto& c : cases) {
+    fs::permissions(P("ro.txt"), c.mode);
+    EXPECT_EQ(file.IsReadOnly(), c.readOnly) << std::oct << int(c.mode);
+  }
+  fs::permissions(P("ro.txt"), fs::perms(0644));
+  FileSpec missing = FileSpec::FromUTF8(P("none.txt"));
+  EXPECT_FALSE(missing.IsReadOnly()) << "no attributes to read";
+}
+
 TEST_F(KelbarFileSpec, BadPathInputGivesAnInvalidSpecification) {
   const char16_t lone[] = {u'/', u't', 0xD800, u'x', 0};
   EXPECT_FALSE(FileSpec(ustring(lone)).IsValid());

@@ -352,6 +352,21 @@ TEST(KelbarCoreCapacity, NarrowWritersAtAndBelowTheLength) {
   EXPECT_EQ(std::string(mac), "\x8et\x8e");
 }
 
+// The library's own conversions between the system code page and UTF-16: the count written, or
+// 0 and an empty buffer when the text does not fit.
+TEST(KelbarCoreCapacity, TheLibrarysConversionsEmptyAShortBuffer) {
+  uni16 wide[8] = {u'x', u'y', 0};
+  EXPECT_EQ(Kelbar::AnsiToUtf16("abcd", wide, 3), 0);
+  EXPECT_EQ(wide[0], 0);
+  EXPECT_EQ(Kelbar::AnsiToUtf16("abcd", wide, 5), 4);
+  EXPECT_EQ(ustring(wide), u"abcd");
+  char narrow[8] = "zzzzzzz";
+  EXPECT_EQ(Kelbar::Utf16ToAnsi(u"abcdef", narrow, 3), 0);
+  EXPECT_EQ(narrow[0], 0);
+  EXPECT_EQ(Kelbar::Utf16ToAnsi(u"abc", narrow, 8), 3);
+  EXPECT_EQ(std::string(narrow), "abc");
+}
+
 TEST(KelbarCoreCopies, OverlapSafeCopyOfAtMostNUnits) {
   using namespace Kelbar::Core;
   uni16 buf[12] = {u'a', u'b', u'c', u'd', u'e', 0, u'x', u'x', u'x', u'x', u'x', 0};

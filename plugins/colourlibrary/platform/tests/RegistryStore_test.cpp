@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "Preferences.h"
 #include "SpecialFolders.h"
@@ -163,6 +164,28 @@ TEST_F(RegistryStore, KeyNamesIgnoreCaseAndValueNamesMayBeLong) {
   const std::string longName(600, 'v');
   EXPECT_TRUE(root->SetInteger(longName, 5));
   EXPECT_EQ(root->GetInteger(longName), 5);
+  ::unsetenv("QX_REGISTRY_FILE");
+}
+}  // namespace
+
+namespace {
+// A registry whose keys cannot be made (its file would lie below a plain file, which no user,
+// root included, can create) gives a machine-wide store no root group; nothing is cached, so
+// the store finds its keys once the registry can be written.
+TEST_F(RegistryStore, NoRootGroupWhenTheKeysCannotBeMade) {
+  Write("plain", "not a folder");
+  ::setenv("QX_REGISTRY_FILE", (P("plain") + "/registry").c_str(), 1);
+  Kelbar::PreferencesWinRegistry store;
+  ASSERT_TRUE(store.SetMachineWide(1));
+  ASSERT_TRUE(store.SetApplicationKey("KelbarLocked"));
+  EXPECT_EQ(store.GetRootGroup(), nullptr);
+  EXPECT_EQ(store.GetRootGroup(), nullptr) << "asked again, still none";
+  ::setenv("QX_REGISTRY_FILE", P("registry").c_str(), 1);
+  Kelbar::GroupRef root = Kelbar::GroupRef::Adopt(store.GetRootGroup());
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(root->SetInteger("n", 3));
+  EXPECT_EQ(qxos::RegistrySubKeys("HKEY_LOCAL_MACHINE\\software\\VornBrennick"),
+            std::vector<std::string>{"KelbarLocked"});
   ::unsetenv("QX_REGISTRY_FILE");
 }
 }  // namespace
