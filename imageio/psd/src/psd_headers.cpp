@@ -38,7 +38,9 @@ std::string PSD_CountedString(const std::uint8_t* p, std::size_t available) {
   return std::string(out, got > 0 ? static_cast<std::size_t>(got) : 0);
 }
 
-PSD_TFile::PSD_TFile(const QX_TURL& url) : buffer_(std::make_unique<IOB_TBuffer>(url, 0, 0, 0)) {
+PSD_TFile::PSD_TFile() = default;
+
+PSD_TFile::PSD_TFile(const QX_TURL& url) : buffer_(std::make_unique<IOB_TBuffer>(url, 0, 0, 0)), url_(url) {
   LWQ_Trace(PSD_kTraceMask, 4, "PSD_TFile::PSD_TFile(this=%p,url=%s)\n", static_cast<void*>(this),
             url.GetText().ToUTF8());
   FileSize = buffer_->Size();
@@ -217,15 +219,20 @@ void ExpandTransferCurve(const std::uint8_t* curve, std::uint8_t table[256]) {
 }
 
 QX_IMPLEMENT_CLASS(PSD_TResWriter, QX_TObject, nullptr)
+QX_IMPLEMENT_CLASS(PSD_TFile, QX_TObject, nullptr)
+QX_IMPLEMENT_CLASS(PSD_TResource, QX_TObject, nullptr)
+QX_IMPLEMENT_CLASS(PSD_TLayers, QX_TObject, nullptr)
+QX_IMPLEMENT_CLASS(PSD_TImage, QX_TObject, nullptr)
 
 extern "C" bool __QX_INITIALIZATION_FUNCTION_PSD_FILE__() {
   static bool started = false;
   if (started) return true;
   if (!__QX_INITIALIZATION_FUNCTION_qxtypes__() || !__QX_INITIALIZATION_FUNCTION_IOBASE__()) return false;
-  // The file, resource, layer and image readers are plain classes; the exceptions the library
-  // raises and the resource writer are registered here.
+  // The exceptions the library raises, its file, resource, layer and image readers and the
+  // resource writer.
   for (auto describe : {&PSD_EImage::ClassDescriptor, &PSD_EImageCompressedDataCorrupted::ClassDescriptor,
-                        &PSD_TResWriter::ClassDescriptor}) {
+                        &PSD_TFile::ClassDescriptor, &PSD_TImage::ClassDescriptor, &PSD_TLayers::ClassDescriptor,
+                        &PSD_TResource::ClassDescriptor, &PSD_TResWriter::ClassDescriptor}) {
     QX_TClassInfo* info = describe();
     if (!info || !info->Initialise()) return false;
   }

@@ -12,6 +12,9 @@
 #include <ioglue/iog_exceptions.h>
 #include <iobase/iob_buffer.h>
 
+#include <QXTypes/qx_classinfo.h>
+#include <QXTypes/qx_turl.h>
+
 #include <reuse/lwq_messages.h>
 
 #include <cstdint>
@@ -23,7 +26,6 @@
 // The trace flag of the Photoshop file library; row reads trace at level 64, the rest at 4.
 inline constexpr std::uint32_t PSD_kTraceMask = 0x10000;
 
-class QX_TURL;
 
 // A view of bytes: start and length.
 struct PSD_Span {
@@ -35,8 +37,12 @@ struct PSD_Span {
 // Photoshop documents (version 1), 300,000 in the large document format (version 2).
 inline std::uint32_t PSD_SizeLimit(std::uint16_t version) { return version == 2 ? 300000u : 30000u; }
 
-class PSD_TFile {
+class PSD_TFile : public QX_TObject {
+  QX_DECLARE_CLASS(PSD_TFile)
+
  public:
+  // No file: an empty URL and no bytes (the registry's creator).
+  PSD_TFile();
   // The whole file of the URL (a plain file or an embedded region), mapped.
   explicit PSD_TFile(const QX_TURL& url);
   // Bytes the caller keeps alive as long as the object (a Photoshop file held in memory).
@@ -67,11 +73,14 @@ class PSD_TFile {
   void DuoInkTransfer(std::uint16_t index, std::uint8_t table[256]) const;
 
   const std::uint8_t* Bytes() const { return data_; }
+  // The file the object reads; empty for bytes held in memory and for a default object.
+  const QX_TURL& URL() const { return url_; }
 
  private:
   void Parse();
   std::unique_ptr<IOB_TBuffer> buffer_;
   const std::uint8_t* data_ = nullptr;
+  QX_TURL url_;
 };
 
 // Expands a 28-byte transfer-curve record into a 256-entry table (left as it is with fewer than
@@ -111,7 +120,9 @@ struct PSD_KnotRecord {
 };
 void PSD_DecodeKnot(const std::uint8_t raw[26], PSD_KnotRecord& knot);
 
-class PSD_TResource {
+class PSD_TResource : public QX_TObject {
+  QX_DECLARE_CLASS(PSD_TResource)
+
  public:
   explicit PSD_TResource(const PSD_TFile& file);
   PSD_TResource(const std::uint8_t* data, std::uint32_t size);
@@ -178,7 +189,9 @@ class PSD_TResource {
   std::uint32_t pathRemaining_ = 0, pathKnots_ = 0;
 };
 
-class PSD_TLayers {
+class PSD_TLayers : public QX_TObject {
+  QX_DECLARE_CLASS(PSD_TLayers)
+
  public:
   PSD_TLayers() = default;
   explicit PSD_TLayers(const PSD_TFile& file);
@@ -216,7 +229,9 @@ class PSD_TLayers {
   int current_ = -1;
 };
 
-class PSD_TImage {
+class PSD_TImage : public QX_TObject {
+  QX_DECLARE_CLASS(PSD_TImage)
+
  public:
   // No rows: every ReadLine raises PSD_EImage.
   PSD_TImage() = default;
