@@ -223,10 +223,17 @@ const char* TextAt(const QX_TArray& a, int i, QX_TString& hold) {
 void ImageColour(std::unique_ptr<ACQ_TPixelDataTransfer>& producer, std::unique_ptr<ACQ_TPipeFactory>& pipes,
                  const IOB_TImageTicket& t, int i, QUORFTD_INK* ink) {
   if (!producer) {
-    pipes = std::make_unique<ACQ_TPipeFactory>(t, 1);
-    ACQ_ProducerRequest request;
-    ACQ_InitProducerRequest(request, pipes->GetFactory()->PixelDataFlags(), 0);
-    producer.reset(pipes->GetFactory()->PixelData(request));
+    // An image that cannot be opened gives its inks no colour; the records keep their names.
+    try {
+      pipes = std::make_unique<ACQ_TPipeFactory>(t, 1);
+      ACQ_ProducerRequest request;
+      ACQ_InitProducerRequest(request, pipes->GetFactory()->PixelDataFlags(), 0);
+      producer.reset(pipes->GetFactory()->PixelData(request));
+    } catch (const QX_EException&) {
+      producer.reset();
+      pipes.reset();
+      return;
+    }
   }
   ACQ_TInkInfo* info = producer ? producer->InkInfo() : nullptr;
   if (!info || i >= info->Count()) return;
