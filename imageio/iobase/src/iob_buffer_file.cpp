@@ -340,7 +340,8 @@ const QX_TUInt8* IOB_TFileBuffer::PointerAt(QX_TUInt32 offset) const {
   CheckIntact();
   // Only addresses inside the mapped window (one past its end allowed).
   if (!m_data || offset > m_windowLength)
-    IOB_RAISE_STEP(IOB_EBufferRegionTooLarge(QX_TString(), QX_TAny(QX_TString::Format("offset = %u, size = %u", offset, m_size))));
+    IOB_RAISE_STEP(
+        IOB_EBufferRegionTooLarge(QX_TString(), QX_TAny(QX_TString::Format("offset = %u, size = %u", offset, m_size))));
   return m_data + offset;
 }
 

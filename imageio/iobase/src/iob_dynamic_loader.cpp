@@ -115,14 +115,16 @@ void IOB_TDynamicLoader::RegisterCreator(const QX_TString& provider, const QX_TS
 QX_TDict& IOB_TDynamicLoader::Creators(const QX_TString& providerKey) {
   QX_TReadLock hold(LoaderLock());
   QX_TAny* table = m_providers.Find(providerKey);
-  if (!table) IOB_RAISE_STEP(IOB_EDynamicLoaderNoSuchProvider(QX_TString("Unregistered provider %s"), QX_TAny(providerKey)));
+  if (!table)
+    IOB_RAISE_STEP(IOB_EDynamicLoaderNoSuchProvider(QX_TString("Unregistered provider %s"), QX_TAny(providerKey)));
   return *static_cast<QX_TDict*>(table->CastTo("QX_TDict", __FILE__, __LINE__));
 }
 
 QX_TDict& IOB_TDynamicLoader::CreatorsForUpdate(const QX_TString& providerKey) {
   QX_TWriteLock hold(LoaderLock());
   QX_TAny* table = m_providers.Find(providerKey);
-  if (!table) IOB_RAISE_STEP(IOB_EDynamicLoaderNoSuchProvider(QX_TString("Unregistered provider %s"), QX_TAny(providerKey)));
+  if (!table)
+    IOB_RAISE_STEP(IOB_EDynamicLoaderNoSuchProvider(QX_TString("Unregistered provider %s"), QX_TAny(providerKey)));
   return *static_cast<QX_TDict*>(table->CastTo("QX_TDict", __FILE__, __LINE__));
 }
 
@@ -134,7 +136,7 @@ void* IOB_TDynamicLoader::Creator(const QX_TString& provider, const QX_TString& 
   const QX_TAny* value = table.Find(creatorKey);
   if (value && *value != QX_TAny::GetNull() && value->GetKind() == QX_TAny::kPointer) return value->GetPointer();
   IOB_RAISE_STEP(IOB_EDynamicLoaderNoSuchCreator(QX_TString("Cannot find creator %s for provider %s"),
-                                           QX_TAny(static_cast<const QX_IPackable&>(Pair(creator, provider)))));
+                                                 QX_TAny(static_cast<const QX_IPackable&>(Pair(creator, provider)))));
 }
 
 void IOB_TDynamicLoader::LoadPluginByName(const QX_TString& provider, const QX_TString& creator) {

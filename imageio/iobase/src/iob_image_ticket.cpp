@@ -219,7 +219,8 @@ void IOB_TImageTicket::Refill(QX_TInt32 position, QX_TInt32 level) {
   LWQ_Trace(IOB_kTraceMask, IOB_kTraceOperation, "IOB_TImageTicket::Refill(this=%p, position=%d, level=%d)\n",
             static_cast<void*>(this), position, level);
   const RefillUpdater updater = g_refillUpdater;
-  if (!updater) IOB_RAISE_STEP(IOB_EImageTicketCannotCreateTicket(QX_TString("No file-type detection to refill the ticket")));
+  if (!updater)
+    IOB_RAISE_STEP(IOB_EImageTicketCannotCreateTicket(QX_TString("No file-type detection to refill the ticket")));
   std::unique_ptr<QX_TDict> info = std::move(ExtendedInfoDict);
   Clear();
   ExtendedInfoDict = std::move(info);

@@ -26,7 +26,6 @@
 // The trace flag of the Photoshop file library; row reads trace at level 64, the rest at 4.
 inline constexpr std::uint32_t PSD_kTraceMask = 0x10000;
 
-
 // A view of bytes: start and length.
 struct PSD_Span {
   const std::uint8_t* data = nullptr;
