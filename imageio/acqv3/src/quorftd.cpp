@@ -207,7 +207,7 @@ const QX_TArray& ArrayKey(const IOB_TImageTicket& t, const char* key) {
   // Get raises the ticket's missing-key exception.
   QX_TAny& v = const_cast<IOB_TImageTicket&>(t).Get(QX_TString(key));
   const auto* a = static_cast<const QX_TArray*>(v.DynamicCast("QX_TArray"));
-  if (!a) QX_RAISE(IOB_EImageTicketKeyNotFound(QX_TString::Format("Key is not an array : \"%s\"", key)));
+  if (!a) IOB_RAISE_STEP(IOB_EImageTicketKeyNotFound(QX_TString::Format("Key is not an array : \"%s\"", key)));
   return *a;
 }
 
