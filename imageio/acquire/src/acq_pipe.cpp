@@ -165,8 +165,9 @@ QX_TUInt8 ACQ_TPipeFactory::CreatePixelData(const ACQ_ProducerRequest& request, 
   std::unique_ptr<ACQ_TRRectangle> rectangle;
   if (planeSelection) plane = static_cast<QX_TUInt8>(ACQ_IntegerOf(*asked.Find(u"PlaneSelection")));
   if (rectSelection) {
-    const auto* r = static_cast<const ACQ_TRRectangle*>(asked.Find(u"RectSelection")->DynamicCast("ACQ_TRRectangle"));
-    if (!r) IOG_RAISE(ACQ_EPipeInvalidParameter());
+    // The checked cast: a value of another class raises QX_EIllegalCast.
+    const auto* r = static_cast<const ACQ_TRRectangle*>(
+        asked.Find(u"RectSelection")->CastToConst("ACQ_TRRectangle", __FILE__, __LINE__));
     rectangle = std::make_unique<ACQ_TRRectangle>(*r);
   }
 

@@ -240,6 +240,22 @@ TEST(AcqTypes, RealRectanglesPackAndReadBack) {
   ACQ_TRRectangle round;
   in3.ReadHumanReadable(round);
   EXPECT_TRUE(round.IsEqual(r));
+  // The unit words are written as the units' texts ("Pixel", "Inch", "Mil") and read in any
+  // case, so every unit reads back what it wrote.
+  for (QX_TInt32 units = 0; units < 5; ++units) {
+    SCOPED_TRACE(units);
+    const ACQ_TRRectangle u(1, 2, 3, 4, units);
+    QX_TMemoryStream w;
+    QX_THumanReadableStream wout(&w);
+    wout.WriteHumanReadable(u);
+    wout.Flush();
+    const std::string t(reinterpret_cast<const char*>(w.GetData()), w.GetSize());
+    QX_TMemoryStream back(t.data(), static_cast<QX_TUInt32>(t.size()));
+    QX_THumanReadableStream bin(&back);
+    ACQ_TRRectangle b;
+    bin.ReadHumanReadable(b);
+    EXPECT_TRUE(b.IsEqual(u)) << t;
+  }
 }
 
 TEST(AcqTypes, RequestsAreInitialisedAndCheckedAgainstTheOffer) {

@@ -1,5 +1,6 @@
 // The image acquisition bridge and the kernel image pipe.
 #include "acqv3/acqv3_proxy.h"
+#include "acqv3/quorftd.h"
 
 #include <acqfilters/acqf_filters.h>
 #include <ftd/ftd_core.h>
@@ -381,9 +382,18 @@ int Quor::Import(AcqProxy* record, INK*** table) {
       case 2:
       case 8:
       case 16: {
-        const std::vector<CTM_FOREIGN_INK> records = InkRecords(t);
-        if (records.size() < t.NrInks) return fail();  // the ticket names fewer inks than it has
-        for (int i = 0; i < t.NrInks; ++i) inks.push_back(CTM_ink_from_foreign(records[static_cast<std::size_t>(i)]));
+        // The image bridge's ink records (book inks with their book, other inks with the
+        // image's preview colour), one kernel ink made from each in order.
+        if (t.NrInks <= 0) return 0;
+        QUORFTD_INK* records = QuorFTD_GetInkRecords(t);
+        if (!records) return fail();
+        for (int i = 0; i < t.NrInks; ++i) {
+          INK* ink = QuorFTD_InkFromRecord(&records[i]);
+          if (!ink) break;  // a record without a name: the ticket names fewer inks than it has
+          inks.push_back(ink);
+        }
+        QuorFTD_FreeInkRecords(t, records);
+        if (inks.size() != static_cast<std::size_t>(t.NrInks)) return fail();
         break;
       }
       case 7:

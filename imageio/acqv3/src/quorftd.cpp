@@ -207,7 +207,7 @@ const QX_TArray& ArrayKey(const IOB_TImageTicket& t, const char* key) {
   // Get raises the ticket's missing-key exception.
   QX_TAny& v = const_cast<IOB_TImageTicket&>(t).Get(QX_TString(key));
   const auto* a = static_cast<const QX_TArray*>(v.DynamicCast("QX_TArray"));
-  if (!a) QX_RAISE(IOB_EImageTicketKeyNotFound(QX_TString::Format("Key is not an array : \"%s\"", key)));
+  if (!a) IOB_RAISE_STEP(IOB_EImageTicketKeyNotFound(QX_TString::Format("Key is not an array : \"%s\"", key)));
   return *a;
 }
 
@@ -223,10 +223,17 @@ const char* TextAt(const QX_TArray& a, int i, QX_TString& hold) {
 void ImageColour(std::unique_ptr<ACQ_TPixelDataTransfer>& producer, std::unique_ptr<ACQ_TPipeFactory>& pipes,
                  const IOB_TImageTicket& t, int i, QUORFTD_INK* ink) {
   if (!producer) {
-    pipes = std::make_unique<ACQ_TPipeFactory>(t, 1);
-    ACQ_ProducerRequest request;
-    ACQ_InitProducerRequest(request, pipes->GetFactory()->PixelDataFlags(), 0);
-    producer.reset(pipes->GetFactory()->PixelData(request));
+    // An image that cannot be opened gives its inks no colour; the records keep their names.
+    try {
+      pipes = std::make_unique<ACQ_TPipeFactory>(t, 1);
+      ACQ_ProducerRequest request;
+      ACQ_InitProducerRequest(request, pipes->GetFactory()->PixelDataFlags(), 0);
+      producer.reset(pipes->GetFactory()->PixelData(request));
+    } catch (const QX_EException&) {
+      producer.reset();
+      pipes.reset();
+      return;
+    }
   }
   ACQ_TInkInfo* info = producer ? producer->InkInfo() : nullptr;
   if (!info || i >= info->Count()) return;

@@ -184,6 +184,26 @@ TEST_F(ForeignDescription, InksTheBooksDoNotHoldTakeTheImagesColours) {
   INK_release(&spot);
   QUORFTD_free(&info);
   EXPECT_EQ(QUORFTD_ink_to_kernel(nullptr), nullptr);
+
+  // The kernel's ink import of the same image makes its inks from these records: the process
+  // inks from the process book, the spot inks with the image's own colours.
+  t.ChannelEncoding = 16;  // named multichannel
+  ACQV3_PROXY record;
+  record.url = QX_TURL(("file://" + path).c_str());
+  record.proxy.SetURL(record.url);
+  record.proxy.Tickets().Append(QX_TAny(static_cast<const QX_IPackable&>(t)));
+  record.proxy.SelectTicket(0);
+  INK** table = nullptr;
+  ASSERT_EQ(Quor::Import(&record, &table), 6);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(table[i]->book, INKBOOK_process()) << i;
+  for (int i = 4; i < 6; ++i) {
+    EXPECT_STREQ(table[i]->name, i == 4 ? "Spot A" : "Spot B");
+    ASSERT_TRUE(table[i]->colour_flags & INK_RGB_VALID) << i;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(table[i]->rgb[k], rgb[i][k], 1e-6) << i << " " << k;
+  }
+  for (int i = 0; i < 6; ++i) INK_release(&table[i]);
+  std::free(table);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ QX_TUInt32 IOB_TBuffPriv::RingSize() const {
 
 void IOB_TBuffPriv::CheckRange(QX_TUInt64 offset, QX_TUInt64 length, QX_TUInt64 size) {
   // 64-bit sums of 32-bit-range values cannot wrap.
-  if (offset > size || length > size - offset) QX_RAISE(IOB_EBufferSliceTooLarge());
+  if (offset > size || length > size - offset) IOB_RAISE_STEP(IOB_EBufferSliceTooLarge());
 }
 
 IOB_IBuffer* IOB_TBuffPriv::Clone(bool) const { return new IOB_TBuffPriv(*this); }
@@ -87,13 +87,13 @@ IOB_IBuffer* IOB_TBuffPriv::Slice(QX_TUInt32 offset, QX_TUInt32 length, bool cop
 
 const QX_TUInt8* IOB_TBuffPriv::PointerAt(QX_TUInt32 offset) const {
   if (!m_data || offset > m_size)
-    QX_RAISE(
+    IOB_RAISE_STEP(
         IOB_EBufferRegionTooLarge(QX_TString(), QX_TAny(QX_TString::Format("offset = %u, size = %u", offset, m_size))));
   return m_data + offset;
 }
 
 QX_TUInt8* IOB_TBuffPriv::Data() const {
-  if (!m_data) QX_RAISE(IOB_EBufferEmptyBuffer());
+  if (!m_data) IOB_RAISE_STEP(IOB_EBufferEmptyBuffer());
   return m_data;
 }
 
@@ -106,7 +106,7 @@ const QX_TUInt8* IOB_TBuffPriv::SetRegion(IOB_IBuffer* region) {
 
 const QX_TUInt8* IOB_TBuffPriv::GetRegion(QX_TUInt64 offset, QX_TUInt64 length) {
   if (length == 0) {
-    if (offset > Size()) QX_RAISE(IOB_EBufferSliceTooLarge());
+    if (offset > Size()) IOB_RAISE_STEP(IOB_EBufferSliceTooLarge());
     length = Size() - offset;
   }
   CheckRange(offset, length, Size());
@@ -119,7 +119,7 @@ void IOB_TBuffPriv::ReleaseRegion() {
 }
 
 IOB_IBuffer& IOB_TBuffPriv::CopyFrom(const void* source, QX_TUInt32 length) {
-  if (length > Size()) QX_RAISE(IOB_EBufferDestinationTooSmall());
+  if (length > Size()) IOB_RAISE_STEP(IOB_EBufferDestinationTooSmall());
   if (length) std::memmove(Data(), source, length);
   return *static_cast<IOB_IBuffer*>(CastTo("IOB_IBuffer", __FILE__, __LINE__));
 }
@@ -136,7 +136,7 @@ IOB_IBuffer& IOB_TBuffPriv::CopyFrom(const IOB_IBuffer& source, QX_TUInt32 offse
 
 // ---- Memory buffers -------------------------------------------------------------------------
 
-IOB_TMemoryBuffer::IOB_TMemoryBuffer() { QX_RAISE(IOB_EBufferInternal()); }
+IOB_TMemoryBuffer::IOB_TMemoryBuffer() { IOB_RAISE_STEP(IOB_EBufferInternal()); }
 
 namespace {
 
@@ -180,11 +180,11 @@ IOB_IBuffer* IOB_TMemoryBuffer::Create(QX_TUInt32 size, void* memory, bool copy)
   return static_cast<IOB_IBuffer*>(b->CastTo("IOB_IBuffer", __FILE__, __LINE__));
 }
 
-IOB_TMemoryRef::IOB_TMemoryRef() { QX_RAISE(IOB_EBufferInternal()); }
+IOB_TMemoryRef::IOB_TMemoryRef() { IOB_RAISE_STEP(IOB_EBufferInternal()); }
 
 IOB_TMemoryRef::IOB_TMemoryRef(QX_TUInt32 size, const void* memory)
     : IOB_TBuffPriv(static_cast<QX_TUInt8*>(const_cast<void*>(memory)), size) {
-  if (!memory) QX_RAISE(IOB_EBufferInternal());
+  if (!memory) IOB_RAISE_STEP(IOB_EBufferInternal());
 }
 
 IOB_TMemoryRef::~IOB_TMemoryRef() { m_data = nullptr; }
@@ -196,11 +196,11 @@ IOB_IBuffer* IOB_TMemoryRef::Clone(bool deep) const {
 
 // ---- Slices ---------------------------------------------------------------------------------
 
-IOB_TSliceBuffer::IOB_TSliceBuffer() { QX_RAISE(IOB_EBufferInternal()); }
+IOB_TSliceBuffer::IOB_TSliceBuffer() { IOB_RAISE_STEP(IOB_EBufferInternal()); }
 
 IOB_TSliceBuffer::IOB_TSliceBuffer(const IOB_IBuffer& parent, QX_TUInt32 offset, QX_TUInt32 length) {
   const QX_TUInt32 parentSize = parent.Size();
-  if (offset > parentSize) QX_RAISE(IOB_EBufferSliceTooLarge());
+  if (offset > parentSize) IOB_RAISE_STEP(IOB_EBufferSliceTooLarge());
   if (length == 0) length = parentSize - offset;
   CheckRange(offset, length, parentSize);
   m_size = length;
@@ -243,7 +243,7 @@ void IOB_TSliceBuffer::ReleaseRegion() { m_parent->ReleaseRegion(); }
 
 IOB_IBuffer& IOB_TSliceBuffer::CopyFrom(const void* source, QX_TUInt32 length) {
   // A slice of a file buffer views read-only pages.
-  if (!m_parent->IsMemory()) QX_RAISE(IOB_EBufferInternal(QX_TString("IOB_EBufferInternal: read-only buffer")));
+  if (!m_parent->IsMemory()) IOB_RAISE_STEP(IOB_EBufferInternal(QX_TString("IOB_EBufferInternal: read-only buffer")));
   return IOB_TBuffPriv::CopyFrom(source, length);
 }
 
@@ -277,7 +277,7 @@ IOB_TBuffer::~IOB_TBuffer() {
 
 void IOB_TBuffer::SetWindow(QX_TUInt64 offset, QX_TUInt64 length) {
   IOB_IBuffer& whole = m_whole ? *m_whole : Buffer();
-  if (offset > 0xFFFFFFFFull || length > 0xFFFFFFFFull) QX_RAISE(IOB_EBufferSliceTooLarge());
+  if (offset > 0xFFFFFFFFull || length > 0xFFFFFFFFull) IOB_RAISE_STEP(IOB_EBufferSliceTooLarge());
   IOB_IBuffer* window = whole.Slice(static_cast<QX_TUInt32>(offset), static_cast<QX_TUInt32>(length), false);
   if (m_whole)
     delete m_buffer;
@@ -296,7 +296,7 @@ void IOB_TBuffer::ResetWindow() {
 }
 
 IOB_IBuffer& IOB_TBuffer::Buffer() const {
-  if (!m_buffer) QX_RAISE(IOB_EBufferEmptyBuffer());
+  if (!m_buffer) IOB_RAISE_STEP(IOB_EBufferEmptyBuffer());
   return *m_buffer;
 }
 
@@ -336,7 +336,7 @@ QX_IUnpacking& IOB_TBuffer::Unpack(QX_IUnpacking& stream) {
   QX_TUInt32 size = 0;
   stream.UnpackUInt32(size);
   // The size comes from outside: never reserve more than the input can still hold.
-  if (size > stream.RemainingBound()) QX_RAISE(QX_EWrongPacketSize(QX_TString("buffer longer than its input")));
+  if (size > stream.RemainingBound()) IOB_RAISE_STEP(QX_EWrongPacketSize(QX_TString("buffer longer than its input")));
   std::unique_ptr<IOB_IBuffer> buffer(new IOB_TMemoryBuffer(size, nullptr));
   if (size) stream.UnpackRaw(buffer->Data(), size);
   m_buffer = buffer.release();

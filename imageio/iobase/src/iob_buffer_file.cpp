@@ -199,7 +199,7 @@ QX_TUInt32 IOB_TFileBuffer::CacheReferences() const {
   return m_mapping ? m_mapping->references : 0;
 }
 
-IOB_TFileBuffer::IOB_TFileBuffer() { QX_RAISE(IOB_EBufferInternal()); }
+IOB_TFileBuffer::IOB_TFileBuffer() { IOB_RAISE_STEP(IOB_EBufferInternal()); }
 
 IOB_TFileBuffer::IOB_TFileBuffer(const QX_TString& fileName, QX_TUInt32 windowLength, QX_TUInt32 offsetLow,
                                  QX_TUInt32 offsetHigh) {
@@ -231,12 +231,12 @@ IOB_TFileBuffer::IOB_TFileBuffer(const QX_TString& fileName, QX_TUInt32 windowLe
   const QX_TUInt32 size = static_cast<QX_TUInt32>(st.st_size);
   if (size == 0) {
     close(fd);
-    QX_RAISE(IOB_EBufferEmptyFile(QX_TString("IOB_EBufferEmptyFile"), QX_TAny(fileName)));
+    IOB_RAISE_STEP(IOB_EBufferEmptyFile(QX_TString("IOB_EBufferEmptyFile"), QX_TAny(fileName)));
   }
   const QX_TUInt64 windowStart = static_cast<QX_TUInt64>(offsetHigh) << 32 | offsetLow;
   if (windowStart >= size) {
     close(fd);
-    QX_RAISE(IOB_EBufferSliceStartsAfterEnd());
+    IOB_RAISE_STEP(IOB_EBufferSliceStartsAfterEnd());
   }
   if (static_cast<QX_TUInt64>(offsetLow) + windowLength > size) windowLength = size - offsetLow;
 
@@ -340,7 +340,8 @@ const QX_TUInt8* IOB_TFileBuffer::PointerAt(QX_TUInt32 offset) const {
   CheckIntact();
   // Only addresses inside the mapped window (one past its end allowed).
   if (!m_data || offset > m_windowLength)
-    QX_RAISE(IOB_EBufferRegionTooLarge(QX_TString(), QX_TAny(QX_TString::Format("offset = %u, size = %u", offset, m_size))));
+    IOB_RAISE_STEP(
+        IOB_EBufferRegionTooLarge(QX_TString(), QX_TAny(QX_TString::Format("offset = %u, size = %u", offset, m_size))));
   return m_data + offset;
 }
 
@@ -396,7 +397,7 @@ IOB_IBuffer* IOB_TFileBuffer::Clone(bool deep) const {
 const QX_TUInt8* IOB_TFileBuffer::GetRegion(QX_TUInt64 offset, QX_TUInt64 length) {
   CheckIntact();
   if (length == 0) {
-    if (offset > m_size) QX_RAISE(IOB_EBufferSliceTooLarge());
+    if (offset > m_size) IOB_RAISE_STEP(IOB_EBufferSliceTooLarge());
     length = m_size - offset;
   }
   // No region is larger than the file: a damaged length cannot make a huge allocation.
@@ -407,7 +408,7 @@ const QX_TUInt8* IOB_TFileBuffer::GetRegion(QX_TUInt64 offset, QX_TUInt64 length
 }
 
 IOB_IBuffer& IOB_TFileBuffer::CopyFrom(const void*, QX_TUInt32) {
-  QX_RAISE(IOB_EBufferInternal(QX_TString("IOB_EBufferInternal: read-only buffer")));
+  IOB_RAISE_STEP(IOB_EBufferInternal(QX_TString("IOB_EBufferInternal: read-only buffer")));
 }
 
 // ---- Openers --------------------------------------------------------------------------------
@@ -418,7 +419,7 @@ namespace {
 IOB_IBuffer* Region(std::unique_ptr<IOB_TFileBuffer> buffer, QX_TUInt64 offset, QX_TUInt64 length) {
   if (offset == 0 && length == 0) return buffer.release();
   const QX_TUInt64 size = buffer->Size();
-  if (offset >= size) QX_RAISE(IOB_EBufferSliceStartsAfterEnd());
+  if (offset >= size) IOB_RAISE_STEP(IOB_EBufferSliceStartsAfterEnd());
   if (length == 0 || offset + length >= size) length = size - offset;
   return buffer->Slice(static_cast<QX_TUInt32>(offset), static_cast<QX_TUInt32>(length), false);
 }
@@ -452,7 +453,7 @@ IOB_IBuffer* IOB_OpenPathBuffer(const QX_TString& path, QX_TUInt32 offsetLow, QX
     QX_TUInt64 wanted = length;
     const QX_TUInt64 rest = part->Size() > offsetLow ? part->Size() - offsetLow : 0;
     if (wanted == 0 || wanted > rest) wanted = rest;
-    if (wanted == 0) QX_RAISE(IOB_EBufferSliceStartsAfterEnd());
+    if (wanted == 0) IOB_RAISE_STEP(IOB_EBufferSliceStartsAfterEnd());
     return part->Slice(lead, static_cast<QX_TUInt32>(wanted), false);
   }
   return Region(std::move(whole), offset, length);
@@ -473,8 +474,8 @@ IOB_IBuffer* IOB_OpenURLBuffer(const QX_TURL& url, QX_TUInt32 offsetLow, QX_TUIn
     return IOB_OpenURLBuffer(file, static_cast<QX_TUInt32>(start), static_cast<QX_TUInt32>(start >> 32), wanted,
                              fallbackWindow);
   }
-  if (scheme == "extern") QX_RAISE(IOB_EBufferInternal());
-  QX_RAISE(IOB_EBufferUnknownProtocol());
+  if (scheme == "extern") IOB_RAISE_STEP(IOB_EBufferInternal());
+  IOB_RAISE_STEP(IOB_EBufferUnknownProtocol());
 }
 
 IOB_IBuffer* IOB_OpenFileBuffer(const QX_TString& nameOrURL) {

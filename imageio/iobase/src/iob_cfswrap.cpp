@@ -85,7 +85,7 @@ const QX_TAny* IOB_TCfsWrap::Find(const QX_TString& path) const {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) {
       branch = QX_TTree::BranchOf(*value);
-      if (!branch) QX_RAISE(QX_EEntryIsNotASubtree());
+      if (!branch) IOB_RAISE_STEP(QX_EEntryIsNotASubtree());
     }
     value = branch->Find(parts[i]);
     if (!value) return nullptr;
@@ -226,7 +226,7 @@ void LoadServer() {
   auto server = std::make_unique<QX_TDynamicObject>(QX_TString("IOB_CFS"), QX_TString("IOB_CFS"));
   auto entry = reinterpret_cast<IOB_ICfs* (*)()>(server->GetSymbol(QX_TString("IOB_Cfs")));
   IOB_ICfs* store = entry ? entry() : nullptr;
-  if (!store) QX_RAISE(IOB_ECfsWrap(QX_TString("the configuration server answered no store")));
+  if (!store) IOB_RAISE_STEP(IOB_ECfsWrap(QX_TString("the configuration server answered no store")));
   g_server = server.release();
   g_store = store;
 }
@@ -238,7 +238,7 @@ void init_cfs_wrap() {
     if (!use || std::string(use) == "*") {
       if (!use && !Get_QX_SERVER()) {
         LWQ_Trace(kMask, IOB_kTraceOperation, "init_cfs_wrap() - No CFS file, no server!\n");
-        QX_RAISE(IOB_ECfsWrap());
+        IOB_RAISE_STEP(IOB_ECfsWrap());
       }
       LoadServer();
       return;
@@ -249,7 +249,7 @@ void init_cfs_wrap() {
       if (!object) {
         LWQ_Trace(kMask, IOB_kTraceOperation, "init_cfs_wrap() - Empty or invalid CFS file\n");
         LWQ_Log((std::string("init_cfs_wrap() - Empty or invalid CFS file ") + use).c_str());
-        QX_RAISE(IOB_ECfsWrap());
+        IOB_RAISE_STEP(IOB_ECfsWrap());
       }
       if (const auto* tree = static_cast<const QX_TTree*>(object->DynamicCast("QX_TTree"))) {
         g_store = new IOB_TCfsWrap(*tree);
@@ -260,7 +260,7 @@ void init_cfs_wrap() {
       } else {
         LWQ_Trace(kMask, IOB_kTraceOperation, "init_cfs_wrap() - Invalid CFS file content\n");
         LWQ_Log((std::string("init_cfs_wrap() - Invalid CFS file content ") + use).c_str());
-        QX_RAISE(IOB_ECfsWrap());
+        IOB_RAISE_STEP(IOB_ECfsWrap());
       }
     } catch (const QX_EException&) {
       delete g_store;

@@ -41,7 +41,7 @@ QX_TArray Pair(const QX_TString& a, const QX_TString& b) {
 }
 
 [[noreturn]] void NoPlugin(const char* message, const QX_TAny& names) {
-  QX_RAISE(IOB_EDynamicLoaderNoSuchPlugin(QX_TString(message), names));
+  IOB_RAISE_STEP(IOB_EDynamicLoaderNoSuchPlugin(QX_TString(message), names));
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ QX_TString IOB_TDynamicLoader::ModuleNameOf(const QX_TString& shareable) {
 
 IOB_TDynamicLoader::IOB_TDynamicLoader() {
   LWQ_Trace(kMask, IOB_kTraceLife, "IOB_TDynamicLoader::IOB_TDynamicLoader(this=%p)\n", static_cast<const void*>(this));
-  if (IOB_DynamicLoaderInstance) QX_RAISE(IOB_EDynamicLoaderDoubleInstance());
+  if (IOB_DynamicLoaderInstance) IOB_RAISE_STEP(IOB_EDynamicLoaderDoubleInstance());
 }
 
 IOB_TDynamicLoader::~IOB_TDynamicLoader() {
@@ -92,7 +92,7 @@ void IOB_TDynamicLoader::RegisterProvider(const QX_TString& provider) {
   LWQ_Trace(kMask, IOB_kTraceOperation, "IOB_TDynamicLoader::RegisterProvider(%s)\n", provider.ToUTF8());
   const QX_TString key = MakeKey(provider);
   if (m_providers.HasKey(key))
-    QX_RAISE(IOB_EDynamicLoaderDoubleProvider(QX_TString("Provider %s already registered"), QX_TAny(provider)));
+    IOB_RAISE_STEP(IOB_EDynamicLoaderDoubleProvider(QX_TString("Provider %s already registered"), QX_TAny(provider)));
   m_providers.Set(key, QX_TAny(static_cast<const QX_IPackable&>(QX_TDict())));
 }
 
@@ -115,14 +115,16 @@ void IOB_TDynamicLoader::RegisterCreator(const QX_TString& provider, const QX_TS
 QX_TDict& IOB_TDynamicLoader::Creators(const QX_TString& providerKey) {
   QX_TReadLock hold(LoaderLock());
   QX_TAny* table = m_providers.Find(providerKey);
-  if (!table) QX_RAISE(IOB_EDynamicLoaderNoSuchProvider(QX_TString("Unregistered provider %s"), QX_TAny(providerKey)));
+  if (!table)
+    IOB_RAISE_STEP(IOB_EDynamicLoaderNoSuchProvider(QX_TString("Unregistered provider %s"), QX_TAny(providerKey)));
   return *static_cast<QX_TDict*>(table->CastTo("QX_TDict", __FILE__, __LINE__));
 }
 
 QX_TDict& IOB_TDynamicLoader::CreatorsForUpdate(const QX_TString& providerKey) {
   QX_TWriteLock hold(LoaderLock());
   QX_TAny* table = m_providers.Find(providerKey);
-  if (!table) QX_RAISE(IOB_EDynamicLoaderNoSuchProvider(QX_TString("Unregistered provider %s"), QX_TAny(providerKey)));
+  if (!table)
+    IOB_RAISE_STEP(IOB_EDynamicLoaderNoSuchProvider(QX_TString("Unregistered provider %s"), QX_TAny(providerKey)));
   return *static_cast<QX_TDict*>(table->CastTo("QX_TDict", __FILE__, __LINE__));
 }
 
@@ -133,8 +135,8 @@ void* IOB_TDynamicLoader::Creator(const QX_TString& provider, const QX_TString& 
   QX_TDict& table = Creators(providerKey);
   const QX_TAny* value = table.Find(creatorKey);
   if (value && *value != QX_TAny::GetNull() && value->GetKind() == QX_TAny::kPointer) return value->GetPointer();
-  QX_RAISE(IOB_EDynamicLoaderNoSuchCreator(QX_TString("Cannot find creator %s for provider %s"),
-                                           QX_TAny(static_cast<const QX_IPackable&>(Pair(creator, provider)))));
+  IOB_RAISE_STEP(IOB_EDynamicLoaderNoSuchCreator(QX_TString("Cannot find creator %s for provider %s"),
+                                                 QX_TAny(static_cast<const QX_IPackable&>(Pair(creator, provider)))));
 }
 
 void IOB_TDynamicLoader::LoadPluginByName(const QX_TString& provider, const QX_TString& creator) {
@@ -144,7 +146,7 @@ void IOB_TDynamicLoader::LoadPluginByName(const QX_TString& provider, const QX_T
   {
     QX_TReadLock hold(LoaderLock());
     if (!m_providers.HasKey(provider))
-      QX_RAISE(IOB_EDynamicLoaderNoSuchProvider(QX_TString("Unregistered provider %s"), QX_TAny(provider)));
+      IOB_RAISE_STEP(IOB_EDynamicLoaderNoSuchProvider(QX_TString("Unregistered provider %s"), QX_TAny(provider)));
     const QX_TAny stored = IOB_CfsWrap()->Get(QX_TString(kTablePath));
     const auto* table = static_cast<const QX_TDict*>(stored.DynamicCast("QX_TDict"));
     if (!table)
@@ -169,7 +171,7 @@ void IOB_TDynamicLoader::LoadPlugin(const QX_TString& shareable) {
     const std::u16string key(shareable.GetUnits(), shareable.GetLength());
     QX_TWriteLock hold(LoaderLock());
     if (m_loaded.count(key))
-      QX_RAISE(IOB_EDynamicLoaderAlreadyLoaded(QX_TString("Shareable %s already loaded"), QX_TAny(shareable)));
+      IOB_RAISE_STEP(IOB_EDynamicLoaderAlreadyLoaded(QX_TString("Shareable %s already loaded"), QX_TAny(shareable)));
     // The module's initialiser registers its creators through this loader (the same thread
     // takes the lock again).
     auto module = std::make_unique<QX_TDynamicObject>(shareable, ModuleNameOf(shareable));

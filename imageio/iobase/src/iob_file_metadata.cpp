@@ -41,7 +41,7 @@ bool IOB_TFileMetadata::InitialiseClass() {
   return true;
 }
 
-IOB_TFileMetadata::IOB_TFileMetadata() { QX_RAISE(IOB_EMetadataInternal()); }
+IOB_TFileMetadata::IOB_TFileMetadata() { IOB_RAISE_STEP(IOB_EMetadataInternal()); }
 
 IOB_TFileMetadata::IOB_TFileMetadata(const QX_TURL& file) : m_file(file), m_sideFile(file) {
   // (Short 8.3 names do not exist here: the name is used as it stands.)

@@ -138,29 +138,29 @@ bool IOB_TImageTicket::IsEqual(const QX_IPackable& other) const {
 
 // A ticket without its optional parts raises where the missing part was asked for.
 QX_TList& IOB_TImageTicket::GetExternalReferences() {
-  if (!ExternalRefs) QX_RAISE(IOB_EImageTicketNoExternalRefs());
+  if (!ExternalRefs) IOB_RAISE_STEP(IOB_EImageTicketNoExternalRefs());
   return *ExternalRefs;
 }
 
 const QX_TList& IOB_TImageTicket::GetExternalReferences() const {
-  if (!ExternalRefs) QX_RAISE(IOB_EImageTicketNoExternalRefs());
+  if (!ExternalRefs) IOB_RAISE_STEP(IOB_EImageTicketNoExternalRefs());
   return *ExternalRefs;
 }
 
 QX_TDict& IOB_TImageTicket::ExtendedInfo() {
-  if (!ExtendedInfoDict) QX_RAISE(IOB_EImageTicketNoExtendedInfo());
+  if (!ExtendedInfoDict) IOB_RAISE_STEP(IOB_EImageTicketNoExtendedInfo());
   return *ExtendedInfoDict;
 }
 
 const QX_TDict& IOB_TImageTicket::ExtendedInfo() const {
-  if (!ExtendedInfoDict) QX_RAISE(IOB_EImageTicketNoExtendedInfo());
+  if (!ExtendedInfoDict) IOB_RAISE_STEP(IOB_EImageTicketNoExtendedInfo());
   return *ExtendedInfoDict;
 }
 
 QX_TAny& IOB_TImageTicket::Get(const QX_TString& key) {
   QX_TDict& info = ExtendedInfo();
   QX_TAny* value = info.Find(key);
-  if (!value) QX_RAISE(IOB_EImageTicketKeyNotFound(QX_TString::Format("Missing key : \"%s\"", key.ToUTF8())));
+  if (!value) IOB_RAISE_STEP(IOB_EImageTicketKeyNotFound(QX_TString::Format("Missing key : \"%s\"", key.ToUTF8())));
   return *value;
 }
 
@@ -219,7 +219,8 @@ void IOB_TImageTicket::Refill(QX_TInt32 position, QX_TInt32 level) {
   LWQ_Trace(IOB_kTraceMask, IOB_kTraceOperation, "IOB_TImageTicket::Refill(this=%p, position=%d, level=%d)\n",
             static_cast<void*>(this), position, level);
   const RefillUpdater updater = g_refillUpdater;
-  if (!updater) QX_RAISE(IOB_EImageTicketCannotCreateTicket(QX_TString("No file-type detection to refill the ticket")));
+  if (!updater)
+    IOB_RAISE_STEP(IOB_EImageTicketCannotCreateTicket(QX_TString("No file-type detection to refill the ticket")));
   std::unique_ptr<QX_TDict> info = std::move(ExtendedInfoDict);
   Clear();
   ExtendedInfoDict = std::move(info);
@@ -298,7 +299,7 @@ void IOB_TImageTicket::SetFileInformation(const QX_TURL& url, const QX_TFileInfo
     const QX_TDouble size = info.GetSize();
     FileSize = size > 0 ? static_cast<QX_TUInt64>(size) : 0;
   } else {
-    QX_RAISE(IOB_EImageTicketUnsupprotedFileFormat());
+    IOB_RAISE_STEP(IOB_EImageTicketUnsupprotedFileFormat());
   }
   File = url;
 }
@@ -397,7 +398,7 @@ QX_TInt32 UnpackEnum(QX_IUnpacking& s) {
 template <class T>
 T* UnpackNew(QX_IUnpacking& s) {
   std::unique_ptr<QX_IPackable> object(s.GetObject(false));
-  if (!object) QX_RAISE(QX_EIllegalCast(QX_TString("null object")));
+  if (!object) IOB_RAISE_STEP(QX_EIllegalCast(QX_TString("null object")));
   T* typed = static_cast<T*>(object->CastTo(T::StaticClassName(), __FILE__, __LINE__));
   object.release();
   return typed;
@@ -755,7 +756,7 @@ IOB_TImageProxy& IOB_TImageProxy::Assign(const IOB_TImageProxy& o) {
 void IOB_TImageProxy::SetCurrentFromIndex(QX_TUInt32 index) {
   m_current = nullptr;
   if (m_tickets.IsEmpty()) return;
-  if (index >= m_tickets.GetCount()) QX_RAISE(QX_EOutOfBoundsOfList());
+  if (index >= m_tickets.GetCount()) IOB_RAISE_STEP(QX_EOutOfBoundsOfList());
   m_current = m_tickets.GetNodeAt(index);
 }
 
@@ -795,24 +796,25 @@ QX_TListNode* IOB_TImageProxy::SelectTicketAtPosition(QX_TUInt8 position) {
 IOB_TImageTicket* IOB_TImageProxy::GetTicket(QX_TUInt32 index) { return TicketOfNode(m_tickets.GetNodeAt(index)); }
 
 IOB_TImageTicket* IOB_TImageProxy::TicketOfNode(QX_TListNode* node) {
-  if (!node) QX_RAISE(QX_EOutOfBoundsOfList());
+  if (!node) IOB_RAISE_STEP(QX_EOutOfBoundsOfList());
   return static_cast<IOB_TImageTicket*>(node->value.CastTo("IOB_TImageTicket", __FILE__, __LINE__));
 }
 
 const IOB_TImageTicket& IOB_TImageProxy::GetCurrentTicket() const {
-  if (m_tickets.IsEmpty()) QX_RAISE(IOB_EImageProxyEmpty());
+  if (m_tickets.IsEmpty()) IOB_Raise(IOB_EImageProxyEmpty(), kIOB_ProxyRaisePoint, kIOB_ProxyEmptyRaiseLine);
   QX_TListNode* node = m_current ? m_current : const_cast<QX_TList&>(m_tickets).GetFirstNode();
   return *TicketOfNode(node);
 }
 
+// The packed proxy: the ticket list, the URL, then the position of the current ticket.
 QX_IPacking& IOB_TImageProxy::Pack(QX_IPacking& s) const {
-  return s.PackObject(m_url).PackObject(m_tickets).PackUInt32(CurrentIndex());
+  return s.PackObject(m_tickets).PackObject(m_url).PackUInt32(CurrentIndex());
 }
 
 QX_IUnpacking& IOB_TImageProxy::Unpack(QX_IUnpacking& s) {
   m_current = nullptr;
   QX_TUInt32 index = 0;
-  s.UnpackObject(m_url).UnpackObject(m_tickets).UnpackUInt32(index);
+  s.UnpackObject(m_tickets).UnpackObject(m_url).UnpackUInt32(index);
   SetCurrentFromIndex(index);
   return s;
 }
@@ -824,7 +826,7 @@ bool IOB_TImageProxy::WriteBody(QX_THumanReadableStream& s) const {
   s.NewLine();
   s.WriteUInt32(CurrentIndex());
   s.NewLine();
-  return true;
+  return false;
 }
 
 bool IOB_TImageProxy::ReadBody(QX_THumanReadableStream& s) {
@@ -864,7 +866,7 @@ IOB_TIPIterationInfo::IOB_TIPIterationInfo(const IOB_TIPIterationInfo& o)
       m_inner(o.m_inner ? o.m_inner->Clone() : nullptr) {}
 
 QX_IIterationInfo& IOB_TIPIterationInfo::Inner() const {
-  if (!m_inner) QX_RAISE(QX_EIteratorNotInitialized());
+  if (!m_inner) IOB_RAISE_STEP(QX_EIteratorNotInitialized());
   return *m_inner;
 }
 
@@ -921,7 +923,7 @@ QX_IIterationInfo& IOB_TIPIterationInfo::Remove() {
 }
 
 QX_IIterationInfo* IOB_TIPIterator::CreateIterationInfo() const {
-  if (!m_container) QX_RAISE(QX_EIteratorNotInitialized());
+  if (!m_container) IOB_RAISE_STEP(QX_EIteratorNotInitialized());
   auto* info = new IOB_TIPIterationInfo(m_container->CreateIterationInfo(), m_wantedType, m_wantedRelatedIndex);
   try {
     info->First();

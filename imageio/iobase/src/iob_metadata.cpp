@@ -99,7 +99,7 @@ QX_IPackable* IOB_UnpackMetadataObject(const void* bytes, QX_TUInt32 size) {
   QX_TMemoryStream memory(bytes, size);
   CheckedDataStream data(&memory);
   QX_IPackable* object = data.GetObject(false);
-  if (!object) QX_RAISE(QX_EWrongPackedType(QX_TString("no object")));
+  if (!object) IOB_RAISE_STEP(QX_EWrongPackedType(QX_TString("no object")));
   return object;
 }
 
@@ -173,13 +173,13 @@ bool IOB_TMetadata::InitialiseClass() {
 
 IOB_TMetadata::IOB_TMetadata(const QX_TURL& file) : m_store(IOB_CreateMetadataStore(file)) {
   if (!m_store)
-    QX_RAISE(IOB_EMetadataFileDoesNotExist(QX_TString("Cannot access metadata for %s"), QX_TAny(file.GetText())));
+    IOB_RAISE_STEP(IOB_EMetadataFileDoesNotExist(QX_TString("Cannot access metadata for %s"), QX_TAny(file.GetText())));
 }
 
 IOB_TMetadata::~IOB_TMetadata() { delete m_store; }
 
 IOB_IMetadata& IOB_TMetadata::Store() const {
-  if (!m_store) QX_RAISE(IOB_EMetadataInternal());
+  if (!m_store) IOB_RAISE_STEP(IOB_EMetadataInternal());
   return *m_store;
 }
 
@@ -260,7 +260,7 @@ QX_TDict* IOB_TMetadata::ListTimestamps() {
       std::unique_ptr<QX_TDict> record(static_cast<QX_TDict*>(object->CastTo("QX_TDict", __FILE__, __LINE__)));
       object.release();
       QX_TAny* fileEntry = record->Find("_FILE_");
-      if (!fileEntry) QX_RAISE(QX_ENoMatchingDictKey());
+      if (!fileEntry) IOB_RAISE_STEP(QX_ENoMatchingDictKey());
       // The record's own time: aligned in place, so a matching record answers the fraction now
       // known.
       QX_TTime& stored = *static_cast<QX_TTime*>(fileEntry->CastTo("QX_TTime", __FILE__, __LINE__));

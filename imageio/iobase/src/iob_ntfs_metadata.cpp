@@ -22,7 +22,7 @@ const char kPrefix[] = "user.";
 
 }  // namespace
 
-IOB_TEA::IOB_TEA() { QX_RAISE(IOB_EMetadataInternal()); }
+IOB_TEA::IOB_TEA() { IOB_RAISE_STEP(IOB_EMetadataInternal()); }
 
 IOB_TEA::IOB_TEA(const QX_TURL& file) : m_file(file) {
   try {
@@ -41,7 +41,7 @@ IOB_TEA::IOB_TEA(const QX_TURL& file) : m_file(file) {
 }
 
 void IOB_TEA::RaiseNoAccess() const {
-  QX_RAISE(IOB_EMetadataFileDoesNotExist(QX_TString("Cannot access metadata for %s"), QX_TAny(m_file.GetText())));
+  IOB_RAISE_STEP(IOB_EMetadataFileDoesNotExist(QX_TString("Cannot access metadata for %s"), QX_TAny(m_file.GetText())));
 }
 
 void IOB_TEA::Reload() {

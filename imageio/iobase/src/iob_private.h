@@ -31,7 +31,7 @@ IOB_ESystemError IOB_MakeSystemError(int code, const QX_TString* fileName);
 template <class E>
 [[noreturn]] void IOB_RaiseSystemError(int code, const QX_TString* fileName, const char* file, QX_TUInt32 line) {
   const IOB_ESystemError error = IOB_MakeSystemError(code, fileName);
-  QX_Raise(E(QX_TString(E::StaticClassName()), QX_TAny(static_cast<const QX_IPackable&>(error))), file, line);
+  IOB_Raise(E(QX_TString(E::StaticClassName()), QX_TAny(static_cast<const QX_IPackable&>(error))), file, line);
 }
 #define IOB_RAISE_SYSTEM(E, code, fileName) IOB_RaiseSystemError<E>((code), (fileName), __FILE__, __LINE__)
 

@@ -22,6 +22,15 @@
 
 IOB_EXCEPTION_FAMILY(IOB_IMPLEMENT_EXCEPTION)
 
+std::string IOB_SourceName(const char* file) {
+  if (!file) return std::string();
+  const char* slash = std::strrchr(file, '/');
+  std::string name(slash ? slash + 1 : file);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
 void IOB_RegisterExceptionFamily() {
 #define IOB_REGISTER_EXCEPTION(C, P) C::ClassDescriptor();
   IOB_EXCEPTION_FAMILY(IOB_REGISTER_EXCEPTION)
@@ -83,7 +92,7 @@ const QX_TAny& ArgumentAt(const QX_TArray& arguments, QX_TInt32& next) {
 
 std::string FormatOne(const std::string& directive, auto value) {
   const int n = std::snprintf(nullptr, 0, directive.c_str(), value);
-  if (n < 0) QX_RAISE(QX_EStringFormatException(QX_TString("bad conversion")));
+  if (n < 0) IOB_RAISE_STEP(QX_EStringFormatException(QX_TString("bad conversion")));
   std::string out(static_cast<std::size_t>(n) + 1, '\0');
   std::snprintf(out.data(), out.size(), directive.c_str(), value);
   out.resize(static_cast<std::size_t>(n));
@@ -138,7 +147,7 @@ QX_TString IOB_FormatWithArguments(const QX_TString& pattern, const QX_TArray& a
       // Star values come first in the C call.
       const int n = stars == 1 ? std::snprintf(nullptr, 0, d.c_str(), star[0], v)
                                : std::snprintf(nullptr, 0, d.c_str(), star[0], star[1], v);
-      if (n < 0) QX_RAISE(QX_EStringFormatException(QX_TString("bad conversion")));
+      if (n < 0) IOB_RAISE_STEP(QX_EStringFormatException(QX_TString("bad conversion")));
       std::string o(static_cast<std::size_t>(n) + 1, '\0');
       if (stars == 1)
         std::snprintf(o.data(), o.size(), d.c_str(), star[0], v);

@@ -7,9 +7,11 @@
 #include <iobase/iob_utils.h>
 
 #include <QXTypes/qx_tarray.h>
+#include <QXTypes/qx_tdatastream.h>
 
 #include <reuse/lwq_messages.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -29,10 +31,8 @@ namespace {
 // The exception names the ticket's own source file and the line of the raising statement
 // `statement` in it (the source is read from the tree the test was built from).
 void ExpectRaisedAtSourceLine(const QX_EException& e, const std::string& statement) {
-  const std::string file = e.GetRaisedAtFile().ToUTF8();
-  const std::string tail = "imageio/iobase/src/iob_image_ticket.cpp";
-  ASSERT_GE(file.size(), tail.size()) << file;
-  EXPECT_EQ(file.substr(file.size() - tail.size()), tail);
+  // The raise step records the source file's name without folder and extension.
+  EXPECT_EQ(e.GetRaisedAtFile(), QX_TString("iob_image_ticket"));
   std::ifstream source(IOB_TEST_SOURCE_ROOT "/src/iob_image_ticket.cpp");
   ASSERT_TRUE(source.good());
   std::string line;
@@ -432,7 +432,7 @@ TEST_F(Ticket, NativeCodeAndKernelReadability) {
     noInfo.GetExtendedInfo();
     ADD_FAILURE() << "no exception";
   } catch (const IOB_EImageTicketNoExtendedInfo& e) {
-    ExpectRaisedAtSourceLine(e, "if (!ExtendedInfoDict) QX_RAISE(IOB_EImageTicketNoExtendedInfo());");
+    ExpectRaisedAtSourceLine(e, "if (!ExtendedInfoDict) IOB_RAISE_STEP(IOB_EImageTicketNoExtendedInfo());");
   }
   // The external references: the list, or the exception at its raise point without one.
   IOB_TImageTicket refs;
@@ -444,7 +444,7 @@ TEST_F(Ticket, NativeCodeAndKernelReadability) {
     std::as_const(refs).GetExternalReferences();
     ADD_FAILURE() << "no exception";
   } catch (const IOB_EImageTicketNoExternalRefs& e) {
-    ExpectRaisedAtSourceLine(e, "if (!ExternalRefs) QX_RAISE(IOB_EImageTicketNoExternalRefs());");
+    ExpectRaisedAtSourceLine(e, "if (!ExternalRefs) IOB_RAISE_STEP(IOB_EImageTicketNoExternalRefs());");
   }
   // The class's factory makes a fresh exception of the same class, one of the ticket's family.
   std::unique_ptr<QX_TObject> made(IOB_EImageTicketNoExtendedInfo::NewInstance());
@@ -526,6 +526,54 @@ TEST_F(Ticket, ProxySelectsAndKeepsItsCurrentTicket) {
   const std::string printed = Printed(p);
   EXPECT_EQ(printed.rfind("IOB_TImageProxy\n  {\n  URL ", 0), 0u) << printed;
   EXPECT_NE(printed.find("  Selected 2\n"), std::string::npos);
+}
+
+// A proxy without tickets raises IOB_EImageProxyEmpty through the raise step: the class name as
+// its message (a pending system error is neither appended nor cleared) and the proxy's raise
+// point; its packed form is the ticket list, the URL, then the current position.
+TEST_F(Ticket, ProxyRaisesAtItsPointAndPacksListThenURL) {
+  IOB_TImageProxy empty;
+  errno = ENOENT;
+  try {
+    empty.GetCurrentTicket();
+    FAIL() << "no exception";
+  } catch (const IOB_EImageProxy& e) {
+    EXPECT_EQ(e.GetMessage(), QX_TString("IOB_EImageProxyEmpty"));
+    EXPECT_EQ(e.GetRaisedAtFile(), QX_TString("iob_image_ticket"));
+    EXPECT_EQ(e.GetRaisedAtLine(), 484u);
+    EXPECT_EQ(e.GetStackTrace().GetCount(), 1u);
+  }
+  EXPECT_EQ(errno, ENOENT);
+  errno = 0;
+  // Another raise of the base: the file name without folder and extension.
+  IOB_TImageTicket bare;
+  try {
+    bare.GetExternalReferences();
+    FAIL() << "no exception";
+  } catch (const IOB_EImageTicketNoExternalRefs& e) {
+    EXPECT_EQ(e.GetMessage(), QX_TString("IOB_EImageTicketNoExternalRefs"));
+    EXPECT_EQ(e.GetRaisedAtFile(), QX_TString("iob_image_ticket"));
+  }
+
+  IOB_TImageProxy p = ProxyOf({{3, -1}, {1, 0}, {2, 0}});
+  p.SetURL(QX_TURL("file:///images/a.tif"));
+  p.SelectTicket(1);
+  QX_TPackage package;
+  p.Pack(package);
+  package.Rewind();
+  QX_TList tickets;
+  QX_TURL url;
+  QX_TUInt32 position = 7;
+  package.UnpackObject(tickets).UnpackObject(url).UnpackUInt32(position);
+  EXPECT_EQ(tickets.GetCount(), 3u);
+  EXPECT_TRUE(tickets == p.Tickets());
+  EXPECT_TRUE(url == p.URL());
+  EXPECT_EQ(position, 1u);
+  package.Rewind();
+  IOB_TImageProxy back;
+  back.Unpack(package);
+  EXPECT_TRUE(back.IsEqual(p));
+  EXPECT_EQ(back.CurrentIndex(), 1u);
 }
 
 TEST_F(Ticket, IterationVisitsOneKind) {

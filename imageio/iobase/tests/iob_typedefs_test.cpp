@@ -83,8 +83,10 @@ TEST_F(ValueTypes, InkAndKnotRules) {
   EXPECT_TRUE(rgb.IsEqual(IOB_TInk(QX_TString("Gold"), QX_TString("designer"), 10, 0.1, 0.2, 0.3, 0.0)));
   EXPECT_FALSE(cmyk.IsEqual(IOB_TInk(QX_TString("Gold"), QX_TString("designer"), 11, 0.1, 0.2, 0.3, 0.0)));
 
-  IOB_TKnot close(2, 0, 0);
+  IOB_TKnot close(2);
   EXPECT_EQ(iobtest::TextOf(close), "IOB_TKnot { KnotClose }");
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(close.Coordinate(i), 0.0);
+  EXPECT_TRUE(IOB_TKnot(5).IsEqual(IOB_TKnot(5, 0, 0, 0, 0, 0, 0)));
   IOB_TKnot target(2, 7, 8, 9);
   iobtest::ReadText("IOB_TKnot { KnotClose }", target);
   EXPECT_EQ(target.Coordinate(0), 7.0);

@@ -653,7 +653,7 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
   return result;
 }
 
-PSD_TFactory::PSD_TFactory() { IOG_RAISE(ACQ_EProducerInvalidImageTicket()); }
+PSD_TFactory::PSD_TFactory() = default;
 
 PSD_TFactory::PSD_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, IOB_TImageTicket::kFullInfo) {
   LWQ_Trace(kMask, 4, "PSD_TFactory::PSD_TFactory(this=%p)\n", static_cast<void*>(this));

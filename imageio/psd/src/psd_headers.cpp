@@ -38,7 +38,7 @@ std::string PSD_CountedString(const std::uint8_t* p, std::size_t available) {
   return std::string(out, got > 0 ? static_cast<std::size_t>(got) : 0);
 }
 
-PSD_TFile::PSD_TFile(const QX_TURL& url) : buffer_(std::make_unique<IOB_TBuffer>(url, 0, 0, 0)) {
+PSD_TFile::PSD_TFile(const QX_TURL& url) : buffer_(std::make_unique<IOB_TBuffer>(url, 0, 0, 0)), url_(url) {
   LWQ_Trace(PSD_kTraceMask, 4, "PSD_TFile::PSD_TFile(this=%p,url=%s)\n", static_cast<void*>(this),
             url.GetText().ToUTF8());
   FileSize = buffer_->Size();

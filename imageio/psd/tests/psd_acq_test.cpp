@@ -504,3 +504,34 @@ TEST(PsdDetection, SpotChannelsOfTheComposite) {
 }
 
 }  // namespace
+
+// The module's classes made by name through the class registry: the factory is one of an empty
+// ticket, which offers nothing and so refuses every request; the file and its readers are empty; each
+// is a registered class whose descriptor names its parent, destroyed through QX_IInterface.
+TEST(PsdClasses, MadeByNameThroughTheirDescriptors) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  std::unique_ptr<QX_TObject> made(QX_TClassInfo::Find("PSD_TFactory")->CreateInstance());
+  ASSERT_NE(made, nullptr);
+  auto* factory = static_cast<ACQ_TFactory*>(made->CastByName("ACQ_TFactory"));
+  ASSERT_NE(factory, nullptr);
+  EXPECT_EQ(made->CastByName(nullptr), PSD_TFactory::ClassDescriptor());
+  EXPECT_EQ(factory->PixelDataFlags().number, 0u);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, factory->PixelDataFlags(), 0);
+  EXPECT_THROW(std::unique_ptr<ACQ_TPixelDataTransfer>(factory->PixelData(request)), ACQ_EProducer);
+
+  for (const char* name : {"PSD_TFile", "PSD_TResource", "PSD_TLayers", "PSD_TImage"}) {
+    SCOPED_TRACE(name);
+    const QX_TClassInfo* info = QX_TClassInfo::Find(name);
+    ASSERT_NE(info, nullptr);
+    std::unique_ptr<QX_IInterface> object(info->CreateInstance());
+    ASSERT_NE(object, nullptr);
+    EXPECT_NE(object->CastByName(name), nullptr);
+    EXPECT_NE(object->CastByName("QX_TObject"), nullptr);
+    EXPECT_EQ(object->CastByName("QX_IInterface"), nullptr);  // no interface of its own
+  }
+  std::unique_ptr<QX_TObject> file(QX_TClassInfo::Find("PSD_TFile")->CreateInstance());
+  const auto* empty = static_cast<const PSD_TFile*>(file->CastByName("PSD_TFile"));
+  EXPECT_TRUE(empty->URL() == QX_TURL());
+  EXPECT_EQ(empty->FileSize, 0u);
+}

@@ -608,7 +608,9 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__() {
                         &TIFF_TPixelTransfer::ClassDescriptor, &TIFF_TPixelTransferCT::ClassDescriptor,
                         &TIFF_TPixelTransferHC::ClassDescriptor, &TIFF_TPixelTransferLP::ClassDescriptor,
                         &TIFF_TPixelTransferBitmap::ClassDescriptor, &TIFF_TPixelTransferPaletteRGB::ClassDescriptor,
-                        &TIFF_TPixelTransferPaletteCMYK::ClassDescriptor, &TIFF_TFTD::ClassDescriptor}) {
+                        &TIFF_TPixelTransferPaletteCMYK::ClassDescriptor, &TIFF_TFTD::ClassDescriptor,
+                        // The Photoshop readers of the image resources and layers the module reads.
+                        &PSD_TFile::ClassDescriptor, &PSD_TResource::ClassDescriptor}) {
 #undef TIFF_DESCRIPTOR
     QX_TClassInfo* info = describe();
     if (!info || !info->Initialise()) return false;

@@ -205,6 +205,16 @@ INSTANTIATE_TEST_SUITE_P(Tiffcp, BitmapThroughThePipe,
                                            LpCase{"lzw", 0, "-c lzw -r 3"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The module's start registers and initialises the Photoshop readers it uses for image
+// resources and layers.
+TEST_F(Module, TheStartInitialisesThePhotoshopReadersItUses) {
+  for (const char* name : {"PSD_TFile", "PSD_TResource"}) {
+    const QX_TClassInfo* info = QX_TClassInfo::Find(name);
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_TRUE(info->IsInitialised()) << name;
+  }
+}
+
 TEST_F(Module, PaletteImagesAreLpWithTheirColours) {
   const Image img = MakeImage(37, 11, 1, 8, 3, 4);
   const std::string path = MakeFile("palette", img, "-c lzw");

@@ -3,6 +3,7 @@
 #include "acqf_common.h"
 
 #include <algorithm>
+#include <string>
 #include <cstring>
 
 QX_IMPLEMENT_CLASS(ACQF_TCompress, ACQ_TFilter, &ACQF_TCompress::InitialiseClass)
@@ -165,10 +166,11 @@ ACQ_TFilter* ACQF_TCompress::Creator(ACQ_TDataTransfer* previous, const QX_TDict
     made = new (std::nothrow) ACQF_TCompressColorTransitions44(previous);
   else if (wanted == ACQ_cNoCompress && previous->PlaneInfo()->compression == ACQ_cColorTransitionsN4)
     made = new (std::nothrow) ACQF_TCompressColorTransitionsN4(previous);
-  // An unsupported request, or an object that could not be allocated.
   if (made) return made;
-  IOG_RAISE(ACQF_ECompressWrongCompressType(QX_TString("Wrong or unsupported compress type: %s"),
-                                            QX_TAny(ACQ_CompressTypeText(wanted))));
+  // An unsupported request, or an object that could not be allocated: the name of the requested
+  // type is formatted into the text before the exception is built.
+  IOG_RAISE(ACQF_ECompressWrongCompressType(
+      QX_TString((std::string("Wrong or unsupported compress type: ") + ACQ_CompressTypeText(wanted)).c_str())));
 }
 
 ACQF_TCompress::ACQF_TCompress(ACQ_TDataTransfer* previous_) : ACQ_TFilter(previous_) {}

@@ -174,6 +174,12 @@ TEST_F(Pipes, AFailedInsertionRemovesTheWholeNewPipe) {
   EXPECT_EQ(m.pipes->GetNumberOfPipes(), 0u);
   EXPECT_EQ(m.pipes->CreatePixelData(Request(ACQ_cLineInterleaved), 1, 0), 0);  // number 0 again
   EXPECT_EQ(m.pipes->GetNumberOfPipes(), 1u);
+  // A rectangle selection that is no rectangle fails the checked cast; no pipe is added.
+  Made n = MakePipes(s, {ACQ_cPixelInterleaved});
+  ACQ_ProducerRequest q = Request(ACQ_cPixelInterleaved);
+  q.parameters.Set("RectSelection", QX_TAny(QX_TInt32{4}));
+  EXPECT_THROW(n.pipes->CreatePixelData(q, 1, 0), QX_EIllegalCast);
+  EXPECT_EQ(n.pipes->GetNumberOfPipes(), 0u);
 }
 
 TEST_F(Pipes, FiltersAreFittedToWhatTheyAcceptOrRefusedWithTheirPipeKept) {

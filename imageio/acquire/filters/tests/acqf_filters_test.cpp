@@ -246,6 +246,13 @@ TEST_F(Filters, CompressionIntoRunsAgreesWithNumpy) {
     ADD_FAILURE();
   } catch (const ACQF_ECompressWrongCompressType& e) {
     EXPECT_NE(std::string(IOB_PrintToString(e).ToUTF8()).find("NoCompress"), std::string::npos);
+    EXPECT_EQ(e.GetMessage(), QX_TString("Wrong or unsupported compress type: NoCompress"));
+  }
+  try {
+    Make("ACQF_TCompress", &eight, One("Compress.DstType", QX_TAny(QX_TInt32{ACQ_cRunLength4})));
+    ADD_FAILURE();
+  } catch (const ACQF_ECompressWrongCompressType& e) {
+    EXPECT_EQ(e.GetMessage(), QX_TString("Wrong or unsupported compress type: RunLength4"));
   }
   EXPECT_THROW(Make("ACQF_TCompress", &eight, QX_TDict()), ACQF_ECompressWrongCompressType);
 }

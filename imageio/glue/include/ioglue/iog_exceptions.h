@@ -5,8 +5,8 @@
 
 #include <iobase/iob_exceptions.h>
 
-#include <memory>
 #include <string>
+#include <utility>
 
 // Every class, parents before children: X(class, parent). The family of a class is given here,
 // not by its name.
@@ -205,17 +205,13 @@ using ACQF_EVurizWrongSrcChannelEnc = ACQF_EQxcmsWrongSrcChannelEnc;
 void IOG_RegisterExceptionFamily();
 
 // The raising source file as recorded: its name without folder and extension ("acq_pipe").
-std::string IOG_SourceName(const char* file);
+inline std::string IOG_SourceName(const char* file) { return IOB_SourceName(file); }
 
-// The raise step: an empty message becomes the class name (so no system error text is ever
-// appended), the raise point becomes the one stack entry, and a copy is thrown.
+// The raise step (one body, in the image I/O base): an empty message becomes the class name (so
+// no system error text is ever appended), the raise point becomes the one stack entry, and a
+// copy is thrown.
 template <class E>
 [[noreturn]] void IOG_Raise(E&& exception, const char* file, QX_TUInt32 line) {
-  std::unique_ptr<QX_IPackable> held(exception.Clone());
-  QX_EException& e = dynamic_cast<QX_EException&>(*held);
-  if (e.GetMessage().IsEmpty()) e.GetMessage() = QX_TString(e.GetClassName());
-  e.SetRaisedAt(line, IOG_SourceName(file).c_str());
-  e.Throw();
-  __builtin_unreachable();
+  IOB_Raise(std::forward<E>(exception), file, line);
 }
 #define IOG_RAISE(exception) IOG_Raise((exception), __FILE__, __LINE__)

@@ -4,6 +4,9 @@
 
 #include <QXTypes/qx_eexception.h>
 
+#include <memory>
+#include <string>
+
 // The family, parents before children: X(class, parent).
 #define IOB_EXCEPTION_FAMILY(X)                              \
   X(IOB_EIOBASE, QX_EException)                              \
@@ -77,6 +80,25 @@ IOB_EXCEPTION_FAMILY(QX_DECLARE_EXCEPTION)
 // Registers every class of the family with the class registry.
 void IOB_RegisterExceptionFamily();
 
+// The raising source file as the raise step records it: its name without folder and extension
+// ("iob_image_ticket").
+std::string IOB_SourceName(const char* file);
+
+// The raise step of the whole image I/O: the exception is copied to the heap, an empty message
+// becomes the class name (so that no system error text is ever appended and the system error
+// number is left as it was), the raise point (the source file's name and the line) becomes its
+// one stack entry, and a copy is thrown.
+template <class E>
+[[noreturn]] void IOB_Raise(E&& exception, const char* file, QX_TUInt32 line) {
+  std::unique_ptr<QX_IPackable> held(exception.Clone());
+  QX_EException& e = dynamic_cast<QX_EException&>(*held);
+  if (e.GetMessage().IsEmpty()) e.GetMessage() = QX_TString(e.GetClassName());
+  e.SetRaisedAt(line, IOB_SourceName(file).c_str());
+  e.Throw();
+  __builtin_unreachable();
+}
+#define IOB_RAISE_STEP(exception) IOB_Raise((exception), __FILE__, __LINE__)
+
 // Raises an exception of the family with a message template and its data, stamped with the
 // raising statement's place.
-#define IOB_RAISE(E, message, data) QX_Raise(E(QX_TString(message), QX_TAny(data)), __FILE__, __LINE__)
+#define IOB_RAISE(E, message, data) IOB_Raise(E(QX_TString(message), QX_TAny(data)), __FILE__, __LINE__)

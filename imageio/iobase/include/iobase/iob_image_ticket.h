@@ -145,6 +145,11 @@ class IOB_TImageTicket : public QX_TObject,
   void EnsureVersion();
 };
 
+// The raise point of IOB_EImageProxyEmpty as the proxy's peers know it: the source
+// "iob_image_ticket", line 484.
+inline constexpr const char* kIOB_ProxyRaisePoint = "iob_image_ticket";
+inline constexpr QX_TUInt32 kIOB_ProxyEmptyRaiseLine = 484;
+
 class IOB_TImageProxy : public QX_TObject,
                         public virtual QX_IPackable,
                         public virtual QX_IIteratable,

@@ -127,6 +127,8 @@ class IOB_TKnot : IOB_VALUE_INTERFACES {
   IOB_TKnot() = default;
   IOB_TKnot(const IOB_TKnot&) = default;
   IOB_TKnot& operator=(const IOB_TKnot&) = default;
+  // A step of the given kind with its six coordinates at 0.
+  explicit IOB_TKnot(QX_TInt32 type) : m_type(type) {}
   IOB_TKnot(QX_TInt32 type, QX_TDouble v1, QX_TDouble h1, QX_TDouble v2 = 0, QX_TDouble h2 = 0, QX_TDouble v3 = 0,
             QX_TDouble h3 = 0);
 

@@ -44,7 +44,9 @@ class PSD_TFactory : public ACQ_TFactory {
   QX_DECLARE_CLASS(PSD_TFactory)
 
  public:
-  PSD_TFactory();  // the registry's creator: raises ACQ_EProducerInvalidImageTicket
+  // The registry's creator: a factory of an empty ticket (what ACQ_TFactory's default makes);
+  // it offers nothing and its PixelData and LWMask raise ACQ_EProducerInvalidImageTicket.
+  PSD_TFactory();
   explicit PSD_TFactory(const IOB_TImageTicket& ticket);
   static ACQ_TFactory* Creator(const IOB_TImageTicket& ticket);
   ACQ_TPixelDataTransfer* PixelData(const ACQ_ProducerRequest& request) override;

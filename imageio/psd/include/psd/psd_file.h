@@ -12,6 +12,9 @@
 #include <ioglue/iog_exceptions.h>
 #include <iobase/iob_buffer.h>
 
+#include <QXTypes/qx_classinfo.h>
+#include <QXTypes/qx_turl.h>
+
 #include <reuse/lwq_messages.h>
 
 #include <cstdint>
@@ -22,8 +25,6 @@
 
 // The trace flag of the Photoshop file library; row reads trace at level 64, the rest at 4.
 inline constexpr std::uint32_t PSD_kTraceMask = 0x10000;
-
-class QX_TURL;
 
 // A view of bytes: start and length.
 struct PSD_Span {
@@ -80,6 +81,9 @@ class PSD_TFile : public QX_TObject {
   std::string DuoInkName(std::uint16_t index) const;
   void DuoInkTransfer(std::uint16_t index, std::uint8_t table[256]) const;
 
+  // The file the object reads; empty for bytes held in memory and for a default object.
+  const QX_TURL& URL() const { return url_; }
+
  private:
   enum { kColourMode, kResources, kLayers, kImageData };
   void Parse();
@@ -91,6 +95,7 @@ class PSD_TFile : public QX_TObject {
   mutable std::unique_ptr<IOB_TBuffer> sections_[4];
   mutable const std::uint8_t* colourMode_ = nullptr;
   mutable const std::uint8_t* resources_ = nullptr;
+  QX_TURL url_;
 };
 
 // Expands a 28-byte transfer-curve record into a 256-entry table (left as it is with fewer than
