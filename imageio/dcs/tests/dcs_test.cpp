@@ -6,6 +6,7 @@
 #include <eps/eps_buffer.h>
 #include <iobase/iob_cfswrap.h>
 #include <iobase/iob_typedefs.h>
+#include <iobase/iob_utils.h>
 #include <tcms_base.h>
 #include <tidb_base.h>
 
@@ -347,6 +348,18 @@ TEST_F(Dcs, MastersThatCannotBeReadRaiseTheirExceptions) {
   EXPECT_EQ(RaisedBy(before), "DCS_EAcqWrongNumberOfPlane");
   std::filesystem::remove(dir + "/" + own[4]);
   EXPECT_EQ(RaisedBy(before), "DCS_EAcqCouldNotFindSeparation");
+  // Its message stays as the class states it; the cause's text is its data.
+  try {
+    DCS_TFactory factory(before);
+    ADD_FAILURE() << "a missing plate was opened";
+  } catch (const DCS_EAcqCouldNotFindSeparation& e) {
+    EXPECT_EQ(std::string(e.GetMessage().ToUTF8()), "Could not find separation. %s");
+    const unsigned char* cause = e.GetData().GetUTF8Text();
+    ASSERT_NE(cause, nullptr);
+    EXPECT_FALSE(std::string(reinterpret_cast<const char*>(cause)).empty());
+    EXPECT_NE(std::string(IOB_ExceptionToText(e, false, 0).ToUTF8()).find("Could not find separation. "),
+              std::string::npos);
+  }
 }
 
 // Every trace, log and report line while the sinks are held.
@@ -817,10 +830,11 @@ TEST_F(Dcs, APlanarEpsImageGivesEachPlaneFromItsSection) {
     ACQ_ProducerRequest request;
     ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
     request.interleaving = interleave;
-    if (selected >= 0) request.parameters.Set("PlaneSelection", QX_TAny(selected));
+    if (selected != -1) request.parameters.Set("PlaneSelection", QX_TAny(selected));
     ACQ_TDataTransfer* tr = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));
     const std::size_t n = tr->PlaneInfo()->Count();
-    const bool byPlane = interleave == ACQ_cPlaneInterleaved && selected < 0;
+    // The selection is a signed byte: 255 selects no plane.
+    const bool byPlane = interleave == ACQ_cPlaneInterleaved && static_cast<std::int8_t>(selected) < 0;
     std::vector<std::vector<std::uint8_t>> planes(byPlane ? 6 : n);
     ACQ_TBufferList* list = nullptr;
     std::size_t line = 0;
@@ -842,6 +856,9 @@ TEST_F(Dcs, APlanarEpsImageGivesEachPlaneFromItsSection) {
     ASSERT_EQ(planes.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(planes[i], TiffPlate(dir, kInks[i])) << kInks[i] << interleave;
   }
+  const auto all = read(ACQ_cPlaneInterleaved, 255);
+  ASSERT_EQ(all.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(all[i], TiffPlate(dir, kInks[i])) << kInks[i];
   const auto yellow = read(ACQ_cLineInterleaved, 2);
   ASSERT_EQ(yellow.size(), 1u);
   EXPECT_EQ(yellow[0], TiffPlate(dir, "Yellow"));
@@ -1088,4 +1105,48 @@ TEST_F(Dcs, RelativeLocalPlatesAreFoundBesideTheMaster) {
               std::filesystem::weakly_canonical(dir + "/sub/plate_" + kInks[i] + ".eps"))
         << i;
   }
+}
+
+// A master that holds image data of its own (the composite) offers it after the separated
+// image: at position 1 of a PostScript-text master, as a preview that the EPS producer reads.
+TEST_F(Dcs, TheMastersCompositeIsOfferedAsItsPreview) {
+  const int w = 40, h = 30;
+  const std::vector<std::uint8_t> black = TiffPlate(dir, "Black");
+  ASSERT_EQ(black.size(), static_cast<std::size_t>(w * h));
+  std::string m = Master(Plates());
+  m.resize(m.size() - std::string("%%EndComments\n%%EOF\n").size());
+  m += "%%EndComments\n%ImageData: 40 30 8 1 0 1 1 \"beginimage\"\n"
+       "gsave 40 30 scale /DeviceGray setcolorspace\n"
+       "/beginimage { << /ImageType 1 /Width 40 /Height 30 /ImageMatrix [40 0 0 -30 0 30] "
+       "/BitsPerComponent 8 /Decode [0 1] /DataSource currentfile >> image } def\n"
+       "beginimage\n" +
+       std::string(black.begin(), black.end()) + "\ngrestore showpage\n%%EOF\n";
+  Write(dir + "/composite.eps", m);
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(dir + "/composite.eps"), IOB_TImageTicket::kFullInfo, 7);
+  ASSERT_GE(proxy.Tickets().GetCount(), 2u);
+  const IOB_TImageTicket& separated = *proxy.GetTicket(0);
+  EXPECT_EQ(std::string(separated.ImageProcessor.ToUTF8()), "DCS_TFactory");
+  EXPECT_EQ(separated.NrInks, 6);
+  const IOB_TImageTicket& composite = *proxy.GetTicket(1);
+  EXPECT_EQ(composite.ImageType, 1);
+  EXPECT_EQ(composite.RelatedIndex, 0);
+  EXPECT_EQ(std::string(composite.ImageProcessor.ToUTF8()), "EPS_TFactory");
+  EXPECT_EQ(composite.ChannelEncoding, 6);
+  EXPECT_EQ(composite.NrRows, 30u);
+  EXPECT_EQ(composite.NrColumns, 40u);
+  EXPECT_EQ(composite.GetAcquireLevel(), 3);
+  ASSERT_NE(composite.ExtendedInfoDict, nullptr);
+  EXPECT_FALSE(composite.ExtendedInfoDict->HasKey("LWMasks"));
+  // Its lines are the data the master holds (the Black plate as ImageMagick decodes it).
+  ACQ_TPipeFactory pipes(composite, 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  ACQ_TDataTransfer* t = pipes.GetPipe(pipes.CreatePixelData(request, 0, 3));
+  std::vector<std::uint8_t> lines;
+  ACQ_TBufferList* list = nullptr;
+  while (t->GetNext(list)) lines.insert(lines.end(), (*list)[0], (*list)[0] + w);
+  delete list;
+  EXPECT_EQ(lines, black);
 }

@@ -10,8 +10,8 @@
 
 #include <QXTypes/qx_tlist.h>
 
-QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_Vorn, EPS_TPixelDataTransfer, nullptr)
-QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_VornPlane, EPS_TPixelDataTransfer_Vorn, nullptr)
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_Vorn, ACQ_TPixelDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_VornPlane, ACQ_TPixelDataTransfer, nullptr)
 
 namespace {
 
