@@ -239,6 +239,10 @@ struct PSD_Images {
   std::uint32_t layers = 0;      // L, held in 8 bits
   std::uint32_t paths = 0;       // K
   std::uint32_t alphaCount = 0;  // alpha channels of the resources
+  // The version information of the resources: the file version as text, and whether the
+  // composite holds the real merged data (a file saved without them has a blank one).
+  std::string version = "1";
+  bool merged = true;
 
   std::uint32_t Masks() const { return static_cast<std::uint32_t>(maskChannels.size()); }
   std::uint32_t FirstLayer() const { return Masks() + 1 + thumbnail; }
@@ -277,6 +281,11 @@ PSD_Images Enumerate(const PSD_TFile& file, PSD_TResource& resources, PSD_TLayer
   e.thumbnail = resources.PreviewInfo() ? 1 : 0;
   e.layers = layers.Layers() & 0xFF;
   e.paths = resources.PathCount();
+  PSD_VersionInfoRecord info;
+  if (resources.VersionInfo(info)) {
+    e.version = std::to_string(info.FileVersion);
+    e.merged = info.HasRealMergedData != 0;
+  }
   (void)file;
   return e;
 }
@@ -370,7 +379,7 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   const PSD_Images images = Enumerate(file, resources, layers);
   if (position > 0) return Other(file, resources, layers, images, ticket, level, position, imageTypes);
   ticket.FileFormat = QX_TString("PSD");
-  ticket.FileFormatVersion = QX_TString("1");
+  ticket.FileFormatVersion = QX_TString(images.version.c_str());
   ticket.ImageProcessor = QX_TString("PSD_TFactory");
   ticket.CreatorId = QX_TString("PSD_TFTD");
   if (level < IOB_TImageTicket::kBasicInfo) {
@@ -383,7 +392,7 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   const bool readable = DescribeComposite(file, resources, composite);
   ticket.ImageSubtype = composite.subtype;
   ticket.SetODLLevel(1);
-  ticket.SetAcquireLevel(3);
+  ticket.SetAcquireLevel(images.merged ? 3 : 2);
   // Spot channels join the inks of the grayscale, RGB and CMYK composites.
   const Mode* mode = nullptr;
   for (const Mode& m : kModes)
@@ -519,7 +528,7 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
   const auto at = static_cast<std::uint32_t>(position);
   auto head = [&](QX_TInt32 type, QX_TInt32 subtype) {
     ticket.FileFormat = QX_TString("PSD");
-    ticket.FileFormatVersion = QX_TString("1");
+    ticket.FileFormatVersion = QX_TString(images.version.c_str());
     ticket.ImageProcessor = QX_TString("PSD_TFactory");
     ticket.CreatorId = QX_TString("PSD_TFTD");
     ticket.NrPages = 1;
@@ -646,7 +655,7 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
                        block ? static_cast<std::uint64_t>(block - file.Bytes()) : 0, blockLength);
   if (result == 0) {
     ticket.FileFormat = QX_TString("PSD");
-    ticket.FileFormatVersion = QX_TString("1");
+    ticket.FileFormatVersion = QX_TString(images.version.c_str());
     ticket.ImageProcessor = QX_TString("PSD_TFactory");
     ticket.CreatorId = QX_TString("PSD_TFTD");
   }

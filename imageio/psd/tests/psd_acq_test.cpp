@@ -218,6 +218,67 @@ TEST(PsdDetection, AReadOnlyFolderIsLeftAsItWas) {
   EXPECT_EQ(names, std::vector<std::string>{"kept.psd"});
 }
 
+// The version information of the resources (1057) gives the file version as the format
+// version; a file saved without its real merged data offers its composite as limited only.
+TEST(PsdDetection, VersionInformationGivesTheVersionAndTheCompositesAccess) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  const std::string plain = Dir() + "/plain.psd";
+  ASSERT_EQ(std::system(("convert -size 40x30 gradient:red-blue -type TrueColor -compress None " + plain).c_str()), 0);
+  const std::vector<std::uint8_t> bytes = Slurp(plain);
+  ASSERT_GT(bytes.size(), 34u);
+  auto be32 = [](const std::uint8_t* q) {
+    return std::uint32_t{q[0]} << 24 | std::uint32_t{q[1]} << 16 | std::uint32_t{q[2]} << 8 | q[3];
+  };
+  // Header (26 bytes), the colour-mode data, then the image resources: the resource goes to the
+  // end of that section, whose length grows by its size.
+  const std::size_t modeEnd = 26 + 4 + be32(bytes.data() + 26);
+  const std::size_t resourcesEnd = modeEnd + 4 + be32(bytes.data() + modeEnd);
+  auto withVersion = [&](std::uint8_t merged, std::uint32_t version) {
+    std::vector<std::uint8_t> r = {'8', 'B', 'I', 'M', 0x04, 0x21, 0, 0};
+    std::vector<std::uint8_t> data = {0, 0, 0, 1, merged};
+    for (const char* name : {"PS", "R"}) {
+      const std::size_t n = std::strlen(name);
+      data.insert(data.end(), {0, 0, 0, static_cast<std::uint8_t>(n)});
+      for (std::size_t k = 0; k < n; ++k) data.insert(data.end(), {0, static_cast<std::uint8_t>(name[k])});
+    }
+    data.insert(data.end(), {static_cast<std::uint8_t>(version >> 24), static_cast<std::uint8_t>(version >> 16),
+                             static_cast<std::uint8_t>(version >> 8), static_cast<std::uint8_t>(version)});
+    const std::uint32_t size = static_cast<std::uint32_t>(data.size());
+    r.insert(r.end(), {static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
+                       static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
+    r.insert(r.end(), data.begin(), data.end());
+    if (size % 2) r.push_back(0);
+    std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + static_cast<long>(resourcesEnd));
+    out.insert(out.end(), r.begin(), r.end());
+    out.insert(out.end(), bytes.begin() + static_cast<long>(resourcesEnd), bytes.end());
+    const std::uint32_t length = be32(bytes.data() + modeEnd) + static_cast<std::uint32_t>(r.size());
+    for (int k = 0; k < 4; ++k)
+      out[modeEnd + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(length >> (24 - 8 * k));
+    const std::string path = Dir() + "/version" + std::to_string(merged) + ".psd";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return path;
+  };
+  auto detect = [](const std::string& path) {
+    FTD_TCore core;
+    IOB_TImageProxy proxy;
+    core.FillImageProxyFromURL(proxy, Url(path), IOB_TImageTicket::kFullInfo, 7);
+    return proxy.GetTicket(0) ? *proxy.GetTicket(0) : IOB_TImageTicket();
+  };
+  const IOB_TImageTicket none = detect(plain);
+  EXPECT_EQ(std::string(none.FileFormatVersion.ToUTF8()), "1");
+  EXPECT_EQ(none.GetAcquireLevel(), 3);
+  const IOB_TImageTicket real = detect(withVersion(1, 2));
+  EXPECT_EQ(std::string(real.FileFormat.ToUTF8()), "PSD");
+  EXPECT_EQ(std::string(real.FileFormatVersion.ToUTF8()), "2");
+  EXPECT_EQ(real.GetAcquireLevel(), 3);
+  const IOB_TImageTicket blank = detect(withVersion(0, 1));
+  EXPECT_EQ(std::string(blank.FileFormatVersion.ToUTF8()), "1");
+  EXPECT_EQ(blank.GetAcquireLevel(), 2);
+  EXPECT_EQ(std::string(blank.ImageProcessor.ToUTF8()), "PSD_TFactory");
+  for (const char* name : {"/plain.psd", "/version0.psd", "/version1.psd"}) std::filesystem::remove(Dir() + name);
+}
+
 TEST(PsdDetection, ResolutionAndDamagedFiles) {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
   const std::string psd = Dir() + "/dpi.psd";
