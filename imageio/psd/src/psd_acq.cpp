@@ -380,14 +380,22 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   if (position > 0) return Other(file, resources, layers, images, ticket, level, position, imageTypes);
   ticket.FileFormat = QX_TString("PSD");
   ticket.FileFormatVersion = QX_TString(images.version.c_str());
-  ticket.ImageProcessor = QX_TString("PSD_TFactory");
   ticket.CreatorId = QX_TString("PSD_TFTD");
+  // The file type alone at its level; the processor from the next.
+  if (level <= IOB_TImageTicket::kFileType) {
+    ticket.FillLevel = level;
+    return 0;
+  }
+  ticket.ImageProcessor = QX_TString("PSD_TFactory");
   if (level < IOB_TImageTicket::kBasicInfo) {
     ticket.FillLevel = level;
     return 0;
   }
   ticket.NrPages = 1;
-  ticket.ImageType = 3;
+  // The image type and related image of the detector's link, when it gives them.
+  const auto* link = reinterpret_cast<const FTD_TLink*>(ticket.FTDLink());
+  ticket.ImageType = link && link->parentImageType != 0 ? link->parentImageType : 3;
+  if (link) ticket.RelatedIndex = link->parentPosition;
   Composite composite;
   const bool readable = DescribeComposite(file, resources, composite);
   ticket.ImageSubtype = composite.subtype;

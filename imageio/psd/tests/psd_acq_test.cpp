@@ -276,6 +276,17 @@ TEST(PsdDetection, VersionInformationGivesTheVersionAndTheCompositesAccess) {
   EXPECT_EQ(std::string(blank.FileFormatVersion.ToUTF8()), "1");
   EXPECT_EQ(blank.GetAcquireLevel(), 2);
   EXPECT_EQ(std::string(blank.ImageProcessor.ToUTF8()), "PSD_TFactory");
+  // The fill levels: the file type alone at level 2, the processor from level 3.
+  IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+  PSD_TFTD plugin;
+  for (const QX_TInt32 level : {IOB_TImageTicket::kFileType, IOB_TImageTicket::kImageProcessor}) {
+    IOB_TImageTicket t;
+    t.File = Url(plain);
+    ASSERT_EQ(plugin.ImageInfo(head, t, level, 0, 7), 0) << level;
+    EXPECT_EQ(t.FillLevel, level);
+    EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "PSD");
+    EXPECT_EQ(std::string(t.ImageProcessor.ToUTF8()), level == IOB_TImageTicket::kFileType ? "" : "PSD_TFactory");
+  }
   for (const char* name : {"/plain.psd", "/version0.psd", "/version1.psd"}) std::filesystem::remove(Dir() + name);
 }
 
