@@ -127,12 +127,11 @@ void DCS_TParam::AddSeparation(const IOB_TReference& reference, const std::strin
 }
 
 std::string DCS_TParam::FindCustomColorComment(const std::string& name) const {
+  // The comment's name as PostScript string text, compared exactly.
   for (const std::string& line : GetInkPreviews()) {
-    std::string ink, type;
-    EPS_ReadInkName(GetCustomColorName(line), 0, ink, type);
     std::string raw;
     EPS_CopyToken(GetCustomColorName(line), 0, raw);
-    if (raw == name || ink == name) return line;
+    if (EPS_UnescapeStringA(raw) == name) return line;
   }
   return std::string();
 }

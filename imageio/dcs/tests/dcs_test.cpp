@@ -1002,6 +1002,20 @@ TEST(DcsParam, NamesWithoutTypeAreSplitAsTheyStand) {
   EXPECT_EQ(p.GetSeparationInkTypes(), (std::vector<std::string>{"process", "", "", ""}));
 }
 
+// The custom-colour comment of an ink: its name read as PostScript string text and compared
+// exactly with the ink's name.
+TEST(DcsParam, TheCustomColourCommentOfAnInkNamesItExactly) {
+  DCS_TParam p;
+  const std::string gold = "%%CMYKCustomColor: 0 0.2 1 0 (Gold\\040Leaf)";
+  const std::string cyan = "%%RGBCustomColor: 0 0.6 0.9 (Cyan)";
+  p.AddCustomColor(gold);
+  p.AddCustomColor(cyan);
+  EXPECT_EQ(p.FindCustomColorComment("Gold Leaf"), gold);
+  EXPECT_EQ(p.FindCustomColorComment("Cyan"), cyan);
+  EXPECT_EQ(p.FindCustomColorComment("cyan"), "");
+  EXPECT_EQ(p.FindCustomColorComment("Gold"), "");
+}
+
 TEST(DcsParam, ColourModelsOrderTheSeparations) {
   DCS_TParam p;
   for (const char* n : {"blue", "green", "red"}) p.AddSeparation(IOB_TReference(), n, "display");
