@@ -18,6 +18,7 @@
 #include <QXTypes/qx_module.h>
 #include <QXTypes/qx_tarray.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -360,6 +361,11 @@ bool DCS_TPixelDataTransfer::Restart() {
       request.interleaving = ACQ_cLineInterleaved;
       request.compression = compression;
       indexes.push_back(pf->CreatePixelData(request, 0, 3));
+      // At the row level of the trace, each plate's factory and pipe as they print themselves.
+      if (LWQ_TraceEnabled(kMask, 64)) {
+        std::fputs(IOB_PrintToString(*pf->GetFactory()).ToUTF8(), stderr);
+        std::fputs(IOB_PrintToString(*pf->GetPipe(indexes.back())).ToUTF8(), stderr);
+      }
       pipes.push_back(std::move(pf));
       plateLists.emplace_back();
     }

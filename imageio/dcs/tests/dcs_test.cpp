@@ -859,6 +859,25 @@ TEST_F(Dcs, APlanarEpsImageGivesEachPlaneFromItsSection) {
   const auto all = read(ACQ_cPlaneInterleaved, 255);
   ASSERT_EQ(all.size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(all[i], TiffPlate(dir, kInks[i])) << kInks[i];
+  {
+    // At the row level of the acquisition trace each plane's ticket, factory and pipe are
+    // printed to the error stream as the planes are opened.
+    setenv("QX_DEBUG_FLAGS", "1024", 1);
+    setenv("QX_DEBUG_LEVEL", "64", 1);
+    LWQ_ReloadTraceFilter();
+    const LWQ_TMessageSinks old = LWQ_SetMessageSinks({[](const char*) {}, [](const char*) {}, nullptr});
+    ::testing::internal::CaptureStderr();
+    read(ACQ_cLineInterleaved, -1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    LWQ_SetMessageSinks(old);
+    unsetenv("QX_DEBUG_FLAGS");
+    unsetenv("QX_DEBUG_LEVEL");
+    LWQ_ReloadTraceFilter();
+    std::size_t factories = 0;
+    for (std::size_t at = err.find("ACQ_TFactory {"); at != std::string::npos; at = err.find("ACQ_TFactory {", at + 1))
+      ++factories;
+    EXPECT_EQ(factories, 6u);
+  }
   const auto yellow = read(ACQ_cLineInterleaved, 2);
   ASSERT_EQ(yellow.size(), 1u);
   EXPECT_EQ(yellow[0], TiffPlate(dir, "Yellow"));
@@ -1163,4 +1182,37 @@ TEST_F(Dcs, TheMastersCompositeIsOfferedAsItsPreview) {
   while (t->GetNext(list)) lines.insert(lines.end(), (*list)[0], (*list)[0] + w);
   delete list;
   EXPECT_EQ(lines, black);
+}
+
+// At the row level of the acquisition trace, every plate's producer factory and pipe is printed
+// to the error stream when the plates are opened; below it nothing is.
+TEST_F(Dcs, PlatePipesArePrintedAtTheRowLevel) {
+  Write(dir + "/printed.eps", Master(Plates()));
+  const IOB_TImageTicket t = Detect(dir + "/printed.eps");
+  ASSERT_EQ(std::string(t.ImageProcessor.ToUTF8()), "DCS_TFactory");
+  auto printed = [&](const char* level) {
+    setenv("QX_DEBUG_FLAGS", "1024", 1);
+    setenv("QX_DEBUG_LEVEL", level, 1);
+    LWQ_ReloadTraceFilter();
+    const LWQ_TMessageSinks old = LWQ_SetMessageSinks({[](const char*) {}, [](const char*) {}, nullptr});
+    ::testing::internal::CaptureStderr();
+    {
+      DCS_TFactory factory(t);
+      ACQ_ProducerRequest request;
+      ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+      delete factory.PixelData(request);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    LWQ_SetMessageSinks(old);
+    unsetenv("QX_DEBUG_FLAGS");
+    unsetenv("QX_DEBUG_LEVEL");
+    LWQ_ReloadTraceFilter();
+    return err;
+  };
+  const std::string rows = printed("64");
+  std::size_t factories = 0;
+  for (std::size_t at = rows.find("ACQ_TFactory {"); at != std::string::npos; at = rows.find("ACQ_TFactory {", at + 1))
+    ++factories;
+  EXPECT_EQ(factories, 6u) << rows;
+  EXPECT_EQ(printed("16").find("ACQ_TFactory {"), std::string::npos);
 }
