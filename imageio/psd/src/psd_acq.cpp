@@ -630,6 +630,18 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
       if (m.mode == file.ColorMode) mode = &m;
     ticket.ChannelEncoding = mode ? mode->encoding : 0;
     ticket.NrInks = mode ? mode->inks : 0;
+    // The other modes are described as the composite is (without spot channels); a
+    // multichannel layer has the unlabelled channels as its inks. They are not offered.
+    Composite described;
+    DescribeComposite(file, resources, described);
+    if (!mode) {
+      ticket.ChannelEncoding = described.encoding;
+      ticket.NrInks = described.inks;
+    }
+    if (file.ColorMode == 7) {
+      ticket.ChannelEncoding = images.unlabelled == 1 ? 8 : 16;
+      ticket.NrInks = images.unlabelled;
+    }
     bool alpha = false;
     for (std::uint16_t c = 0; c < static_cast<std::uint16_t>(std::max<std::int16_t>(layers.Channels, 0)); ++c) {
       std::int16_t id = 0;
@@ -640,9 +652,16 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
     SetSizes(ticket, file, ticket.NrRows, ticket.NrColumns);
     QX_TDict& info = *ticket.ExtendedInfoDict;
     info.Set("BitsPerPlane", QX_TAny(QX_TUInt8{8}));
-    info.Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(std::max<std::int16_t>(layers.Channels, 0))));
+    const auto channels = static_cast<QX_TUInt8>(std::max<std::int16_t>(layers.Channels, 0));
+    // A duotone layer: its gray channel spread over the duotone inks, and its transparency.
+    const QX_TUInt8 planes =
+        file.ColorMode == 8 ? static_cast<QX_TUInt8>(channels == 1 ? described.inks : described.inks + 1) : channels;
+    info.Set("NrPlanes", QX_TAny(planes));
     info.Set("ImgDescription", QX_TAny(QX_TString(layers.Name.c_str())));
     info.Set("PSD.LayerToShow", QX_TAny(static_cast<QX_TInt32>(j)));
+    // The layer's inks by the file's mode, without their previews.
+    CompositeInks(info, file, resources);
+    for (const char* key : {"Ink.R", "Ink.G", "Ink.B"}) info.Remove(key);
     ICCInfo(info, file, resources);
     ticket.FillLevel = level;
     // Layers of the modes the composite transfer reads, at 8 bits, are offered.

@@ -376,6 +376,15 @@ TEST(PsdDetection, LayersAreImagesOfTheirOwn) {
     EXPECT_EQ(found->NrColumns, static_cast<QX_TUInt32>(w));
     EXPECT_EQ(found->NrRows, static_cast<QX_TUInt32>(h));
     EXPECT_EQ(found->ImageType, 4);
+    // Its inks are the file's, without previews.
+    const QX_TAny* inks = found->ExtendedInfoDict->Find(QX_TString("Ink.Names"));
+    ASSERT_NE(inks, nullptr);
+    const auto* names = static_cast<const QX_TArray*>(inks->DynamicCast("QX_TArray"));
+    ASSERT_NE(names, nullptr);
+    ASSERT_EQ(names->GetCount(), 3);
+    EXPECT_STREQ(reinterpret_cast<const char*>((*names)[0].GetUTF8Text()), "red");
+    EXPECT_STREQ(reinterpret_cast<const char*>((*names)[2].GetUTF8Text()), "blue");
+    EXPECT_FALSE(found->ExtendedInfoDict->HasKey("Ink.R"));
     const std::string raw = Dir() + "/layer" + std::to_string(n) + ".raw";
     ASSERT_EQ(std::system(("convert '" + psd + "[" + std::to_string(n + 1) + "]' -depth 8 rgb:" + raw).c_str()), 0);
     const std::vector<std::uint8_t> peer = Slurp(raw);
