@@ -407,6 +407,8 @@ QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
             static_cast<void*>(this), level, position, static_cast<unsigned>(imageTypes),
             ticket.File.GetText().ToUTF8());
   const QX_TUInt8* head = buffer.Size() >= 3 ? buffer.PointerAt(0) : nullptr;
+  // Nothing of an earlier description stays in the ticket, only what identifies the file.
+  ticket.Clear();
   if (!head || head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF) return 1;
   if (position < 0) return 4;
   std::unique_ptr<IOB_TBuffer> holder;

@@ -865,3 +865,28 @@ TEST(JpegPhotoshop, PathsOfAFileWithoutItsEndAreFound) {
   EXPECT_EQ(ACQ_IntegerOf(*third.ExtendedInfoDict->Find(QX_TString("PSD.MaskToShow"))), 2002);
   std::filesystem::remove(cut);
 }
+
+// Detection describes a file in a cleared ticket: nothing of an earlier description of another
+// image stays in it.
+TEST(JpegDetection, DescriptionStartsFromAClearedTicket) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  const std::string src = Dir() + "/cleared.ppm", jpg = Dir() + "/cleared.jpg";
+  WritePicture(src, 16, 8, 1);
+  ASSERT_EQ(std::system(("cjpeg -grayscale -outfile " + jpg + " " + src).c_str()), 0);
+  const std::vector<std::uint8_t> bytes = Slurp(jpg);
+  IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+  JFIF_TFTD plugin;
+  IOB_TImageTicket t;
+  t.File = Url(jpg);
+  t.ExtendedInfoDict = std::make_unique<QX_TDict>();
+  t.ExtendedInfoDict->Set("PSD.MaskToShow", QX_TAny(QX_TInt32{2000}));
+  t.ExtendedInfoDict->Set("Ink.Names", QX_TAny(QX_TString("stale")));
+  t.NrInks = 7;
+  ASSERT_EQ(plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7), 0);
+  EXPECT_EQ(t.NrInks, 0);
+  EXPECT_EQ(t.ChannelEncoding, 6);
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  EXPECT_FALSE(t.ExtendedInfoDict->HasKey("PSD.MaskToShow"));
+  EXPECT_FALSE(t.ExtendedInfoDict->HasKey("Ink.Names"));
+  for (const std::string& p : {src, jpg}) std::filesystem::remove(p);
+}

@@ -368,11 +368,9 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   if (!head || std::memcmp(head, "8BPS\0\1", 6) != 0) return 1;
   if (position < 0) return 4;
   if (ticket.File.GetPath().IsEmpty()) return 1;
-  // A ticket refilled for another image keeps its dictionary: the keys that select one image of
-  // the file must not follow it there.
-  if (ticket.ExtendedInfoDict)
-    for (const char* key : {"PSD.Thumbnail", "PSD.LayerToShow", "PSD.PlainToShow", "PSD.MaskToShow"})
-      if (ticket.ExtendedInfoDict->HasKey(key)) ticket.ExtendedInfoDict->Remove(key);
+  // Nothing of an earlier description stays in the ticket (a ticket refilled for another image
+  // of the file must not keep the keys that selected the first), only what identifies the file.
+  ticket.Clear();
   PSD_TFile file(ticket.File);  // raises the library's exceptions for a damaged file
   PSD_TResource resources(file);
   PSD_TLayers layers(file);

@@ -276,6 +276,20 @@ TEST(PsdDetection, VersionInformationGivesTheVersionAndTheCompositesAccess) {
   EXPECT_EQ(std::string(blank.FileFormatVersion.ToUTF8()), "1");
   EXPECT_EQ(blank.GetAcquireLevel(), 2);
   EXPECT_EQ(std::string(blank.ImageProcessor.ToUTF8()), "PSD_TFactory");
+  // A ticket of an earlier description keeps nothing of it.
+  {
+    IOB_TImageTicket t;
+    t.File = Url(plain);
+    t.ExtendedInfoDict = std::make_unique<QX_TDict>();
+    t.ExtendedInfoDict->Set("EPS.TypeCoding", QX_TAny(QX_TInt32{4}));
+    t.ExtendedInfoDict->Set("PSD.LayerToShow", QX_TAny(QX_TInt32{0}));
+    IOB_TMemoryBuffer start(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+    PSD_TFTD fresh;
+    ASSERT_EQ(fresh.ImageInfo(start, t, IOB_TImageTicket::kFullInfo, 0, 7), 0);
+    ASSERT_TRUE(t.ExtendedInfoDict);
+    EXPECT_FALSE(t.ExtendedInfoDict->HasKey("EPS.TypeCoding"));
+    EXPECT_FALSE(t.ExtendedInfoDict->HasKey("PSD.LayerToShow"));
+  }
   // The fill levels: the file type alone at level 2, the processor from level 3.
   IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
   PSD_TFTD plugin;
