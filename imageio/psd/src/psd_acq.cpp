@@ -691,8 +691,13 @@ PSD_TFactory::PSD_TFactory() { IOG_RAISE(ACQ_EProducerInvalidImageTicket()); }
 
 PSD_TFactory::PSD_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, IOB_TImageTicket::kFullInfo) {
   LWQ_Trace(kMask, 4, "PSD_TFactory::PSD_TFactory(this=%p)\n", static_cast<void*>(this));
-  pixeldataflags.number = 1;
+  // Image 0 is the ticket's own; images 1 and up the layers its "ImageLayers" lists.
+  const QX_TList layerList = IOB_TicketList(ticket, "ImageLayers");
+  const QX_TList layerNames = IOB_TicketList(ticket, "ImageLayers.Names");
+  pixeldataflags.number = 1 + layerList.GetCount();
   pixeldataflags.names.Append(QX_TAny(QX_TString()));
+  for (QX_TUInt32 i = 0; i < layerList.GetCount(); ++i)
+    pixeldataflags.names.Append(i < layerNames.GetCount() ? layerNames.GetAt(i) : QX_TAny(QX_TString()));
   pixeldataflags.compressions.Append(QX_TAny(QX_TInt32{ACQ_cNoCompress}));
   pixeldataflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cLineByLine}));
   pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cLineInterleaved}));
@@ -731,7 +736,15 @@ ACQ_TPixelDataTransfer* PSD_TFactory::PixelData(const ACQ_ProducerRequest& reque
 
 PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt32 index)
     : ACQ_TPixelDataTransfer(myfactory) {
-  const IOB_TImageTicket& t = myfactory->Ticket();
+  // Image index i above 0: the layer at entry i - 1 of the ticket's "ImageLayers", described
+  // by the ticket refilled for its position.
+  if (index > 0) {
+    const QX_TList layerList = IOB_TicketList(myfactory->Ticket(), "ImageLayers");
+    if (index > layerList.GetCount()) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
+    own = std::make_unique<IOB_TImageTicket>(myfactory->Ticket(), IOB_TImageTicket::kFileAssigned);
+    own->Refill(static_cast<QX_TInt32>(ACQ_IntegerOf(layerList.GetAt(index - 1))), IOB_TImageTicket::kFullInfo);
+  }
+  const IOB_TImageTicket& t = own ? *own : myfactory->Ticket();
   datainfo.index = index;
   datainfo.transfertype = ACQ_cLineByLine;
   datainfo.units = t.MeasurementUnits;
@@ -912,6 +925,17 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
 }
 
 PSD_TPixelDataTransfer::~PSD_TPixelDataTransfer() = default;
+
+IOB_IBuffer* PSD_TPixelDataTransfer::CMSProfile() {
+  LWQ_Trace(kMask, 16, "PSD_TPixelDataTransfer::CMSProfile(this=%p)\n", static_cast<void*>(this));
+  if (profile) return profile.get();
+  const IOB_TImageTicket& t = own ? *own : factory->Ticket();
+  const QX_TDict* info = t.ExtendedInfoDict.get();
+  const QX_TAny* tagged = info && info->HasKey("CMSProfile") ? info->Find(QX_TString("CMSProfile.Tag")) : nullptr;
+  const auto* tag = tagged ? static_cast<const IOB_TTag*>(tagged->DynamicCast("IOB_TTag")) : nullptr;
+  if (tag && tag->Length() != 0) profile.reset(IOB_OpenTagBuffer(t.File, *tag));
+  return profile.get();
+}
 
 bool PSD_TPixelDataTransfer::Restart() {
   LWQ_Trace(kMask, 16, "PSD_TPixelDataTransfer::Restart(this=%p)\n", static_cast<void*>(this));

@@ -304,6 +304,56 @@ TEST(PsdDetection, VersionInformationGivesTheVersionAndTheCompositesAccess) {
   for (const char* name : {"/plain.psd", "/version0.psd", "/version1.psd"}) std::filesystem::remove(Dir() + name);
 }
 
+// The composite's factory offers its layers as the images after it, named as the layers are;
+// the transfer of image 1 delivers the first layer as ImageMagick decodes it. A transfer gives
+// the document's embedded ICC profile, the bytes of the profile file ImageMagick embedded.
+TEST(PsdDetection, LayersByIndexAndTheEmbeddedProfile) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  const std::string icc = "/usr/share/color/icc/sRGB.icc";
+  ASSERT_TRUE(std::filesystem::exists(icc));
+  const std::string a = Dir() + "/ia.ppm", psd = Dir() + "/indexed_layers.psd", raw = Dir() + "/ia.raw";
+  {
+    std::ofstream out(a, std::ios::binary);
+    out << "P6\n11 7\n255\n";
+    for (int k = 0; k < 11 * 7 * 3; ++k) out.put(static_cast<char>((k * 37) & 0xFF));
+  }
+  ASSERT_EQ(
+      std::system(("convert " + a + " " + a + " -type TrueColor -compress RLE -profile " + icc + " " + psd).c_str()),
+      0);
+  ASSERT_EQ(std::system(("convert '" + psd + "[1]' -depth 8 rgb:" + raw).c_str()), 0);
+  const std::vector<std::uint8_t> peer = Slurp(raw);
+  ASSERT_EQ(peer.size(), 11u * 7u * 3u);
+  ACQ_TPipeFactory pipes(Url(psd), 1);
+  const ACQ_TProducerFlags& flags = pipes.GetFactory()->PixelDataFlags();
+  ASSERT_EQ(flags.number, 2u);
+  ASSERT_EQ(flags.names.GetCount(), 2u);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, flags, 1);
+  std::unique_ptr<ACQ_TPixelDataTransfer> layer(pipes.GetFactory()->PixelData(request));
+  ASSERT_EQ(layer->ImageInfo()->columns, 11u);
+  ASSERT_EQ(layer->ImageInfo()->rows, 7u);
+  ACQ_TBufferList* list = nullptr;
+  for (int y = 0; layer->GetNext(list); ++y)
+    for (int p = 0; p < 3; ++p)
+      for (int x = 0; x < 11; ++x)
+        ASSERT_EQ((*list)[static_cast<QX_TUInt32>(p)][x], 255 - peer[(static_cast<std::size_t>(y) * 11 + x) * 3 + p]);
+  delete list;
+  request.index = 2;
+  EXPECT_THROW(delete pipes.GetFactory()->PixelData(request), ACQ_EProducerCannotSetRequestedParameters);
+  // The profile, from the composite's transfer and from the layer's.
+  const std::vector<std::uint8_t> expected = Slurp(icc);
+  request.index = 0;
+  std::unique_ptr<ACQ_TPixelDataTransfer> composite(pipes.GetFactory()->PixelData(request));
+  for (ACQ_TPixelDataTransfer* t : {composite.get(), layer.get()}) {
+    IOB_IBuffer* profile = t->CMSProfile();
+    ASSERT_NE(profile, nullptr);
+    ASSERT_EQ(profile->Size(), expected.size());
+    EXPECT_EQ(std::memcmp(profile->Data(), expected.data(), expected.size()), 0);
+    EXPECT_EQ(t->CMSProfile(), profile);
+  }
+  for (const std::string& p : {a, psd, raw}) std::filesystem::remove(p);
+}
+
 TEST(PsdDetection, ResolutionAndDamagedFiles) {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
   const std::string psd = Dir() + "/dpi.psd";
