@@ -552,6 +552,8 @@ TEST_F(Dcs, ScitexMasterGivesItsSixPlates) {
   const auto* a = static_cast<const QX_TArray*>(names->DynamicCast("QX_TArray"));
   ASSERT_EQ(a->GetCount(), 6);
   EXPECT_STREQ(reinterpret_cast<const char*>((*a)[4].GetUTF8Text()), "Orange");
+  // It states no DCS version: the format version is the blank and the creator's first word.
+  EXPECT_EQ(std::string(t.FileFormatVersion.ToUTF8()), " qx");
   std::string lost = m;
   lost.replace(lost.find("plate_Yellow.eps"), 16, "no_such_plate.eps");
   Write(dir + "/scitex_lost.eps", lost);
