@@ -18,6 +18,7 @@
 #include <QXTypes/qx_module.h>
 #include <QXTypes/qx_tarray.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -93,18 +94,32 @@ DCS_TFactory::DCS_TFactory() { IOG_RAISE(ACQ_EProducerInvalidImageTicket()); }
 DCS_TFactory::DCS_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, IOB_TImageTicket::kFullInfo) {
   LWQ_Trace(kMask, 4, "DCS_TFactory::DCS_TFactory(This = %p)\n", static_cast<void*>(this));
   const Depth depth;
+  // Every plate opens as an image of its own; the compressions offered are those every plate's
+  // producer offers.
+  bool first = true;
   for (const QX_TURL& url : Plates(ticket)) {
     std::unique_ptr<ACQ_TPipeFactory> plate;
     try {
       plate = std::make_unique<ACQ_TPipeFactory>(url, 1);
     } catch (const QX_EException& e) {
-      IOG_RAISE(DCS_EAcqCouldNotFindSeparation(QX_TString(
-          ("Could not find separation. " + std::string(IOB_ExceptionToText(e, false, 0).ToUTF8())).c_str())));
+      // The message stays unformatted; the cause's text is its argument.
+      IOG_RAISE(DCS_EAcqCouldNotFindSeparation(QX_TString("Could not find separation. %s"),
+                                               QX_TAny(IOB_ExceptionToText(e, false, 0))));
     }
     if (!plate->GetFactory()) IOG_RAISE(DCS_EAcqNoMemory());
+    const QX_TList& offered = plate->GetFactory()->PixelDataFlags().compressions;
+    if (first) {
+      pixeldataflags.compressions = offered;
+      first = false;
+    } else {
+      QX_TList kept;
+      for (QX_TUInt32 k = 0; k < pixeldataflags.compressions.GetCount(); ++k)
+        if (ACQ_ListHas(offered, static_cast<QX_TInt32>(ACQ_IntegerOf(pixeldataflags.compressions.GetAt(k)))))
+          kept.Append(pixeldataflags.compressions.GetAt(k));
+      pixeldataflags.compressions = kept;
+    }
   }
   pixeldataflags.number = 1;
-  pixeldataflags.compressions.Append(QX_TAny(QX_TInt32{ACQ_cNoCompress}));
   pixeldataflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cLineByLine}));
   pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cLineInterleaved}));
   pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cPlaneInterleaved}));
@@ -344,7 +359,13 @@ bool DCS_TPixelDataTransfer::Restart() {
       ACQ_ProducerRequest request;
       ACQ_InitProducerRequest(request, pf->GetFactory()->PixelDataFlags(), 0);
       request.interleaving = ACQ_cLineInterleaved;
+      request.compression = compression;
       indexes.push_back(pf->CreatePixelData(request, 0, 3));
+      // At the row level of the trace, each plate's factory and pipe as they print themselves.
+      if (LWQ_TraceEnabled(kMask, 64)) {
+        std::fputs(IOB_PrintToString(*pf->GetFactory()).ToUTF8(), stderr);
+        std::fputs(IOB_PrintToString(*pf->GetPipe(indexes.back())).ToUTF8(), stderr);
+      }
       pipes.push_back(std::move(pf));
       plateLists.emplace_back();
     }

@@ -127,12 +127,11 @@ void DCS_TParam::AddSeparation(const IOB_TReference& reference, const std::strin
 }
 
 std::string DCS_TParam::FindCustomColorComment(const std::string& name) const {
+  // The comment's name as PostScript string text, compared exactly.
   for (const std::string& line : GetInkPreviews()) {
-    std::string ink, type;
-    EPS_ReadInkName(GetCustomColorName(line), 0, ink, type);
     std::string raw;
     EPS_CopyToken(GetCustomColorName(line), 0, raw);
-    if (raw == name || ink == name) return line;
+    if (EPS_UnescapeStringA(raw) == name) return line;
   }
   return std::string();
 }
@@ -588,6 +587,9 @@ QX_TInt32 DCS_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 position)
   LWQ_Trace(kMask, 16, "DCS_TContextPlugin::ImageInfo(This = %p, FillLevel = %d, Position = %d, ImageTypes = 0x%x)\n",
             static_cast<void*>(this), GetFillLevel(), position, GetImageTypes());
   DCS_TParam& p = static_cast<DCS_TParam&>(Params());
+  // The master's own image data (the composite) is a preview of the separated image: position
+  // 1 of a PostScript-text master, 2 behind a DOS binary header (1 is then its binary preview).
+  if (p.GetDataOffset() != 0 && position == (HasDosHeader() ? 2 : 1)) return CompositeInfo(t);
   if (GetImageTypes() & 8)
     for (std::size_t k = 0; k < p.maskPositions.size(); ++k) {
       if (p.maskPositions[k] != position) continue;
@@ -614,6 +616,25 @@ QX_TInt32 DCS_TContextPlugin::ImageInfo(IOB_TImageTicket& t, QX_TInt32 position)
     for (std::size_t k = 0; k < p.pathPositions.size(); ++k)
       if (p.pathPositions[k] == position) return LWMaskInfo(t, static_cast<QX_TInt32>(k));
   return EPS_TARNO_TContextPlugin::ImageInfo(t, position);
+}
+
+QX_TInt32 DCS_TContextPlugin::CompositeInfo(IOB_TImageTicket& t) {
+  LWQ_Trace(kMask, 16, "DCS_TContextPlugin::CompositeInfo(This = %p)\n", static_cast<void*>(this));
+  DCS_TParam& p = static_cast<DCS_TParam&>(Params());
+  const QX_TInt32 level = GetFillLevel();
+  // The master read as the Tarno EPS file it is, described as the preview of the separations.
+  EPS_TARNO_TContextPlugin::FillTicket(t, level);
+  if (level <= IOB_TImageTicket::kImageProcessor) return 0;
+  t.ImageType = 1;
+  // The inks of the master's own data: the EPS mapping, not the one of the separations.
+  t.ChannelEncoding = p.EPS_TARNO_TParam::GetChannelEncoding(p.GetNrInks());
+  t.RelatedIndex = 0;
+  if (level <= IOB_TImageTicket::kBasicInfo) return 0;
+  if (t.ExtendedInfoDict)
+    for (const char* key : {"EPS.InkPreviews", "CMSProfile", "CMSProfile.Tag", "LWMasks", "LWMasks.Names",
+                            "LWMasks.ClipID", "PSD.Resource"})
+      t.ExtendedInfoDict->Remove(key);
+  return 0;
 }
 
 QX_TInt32 DCS_TContextPlugin::FillTicket(IOB_TImageTicket& t, QX_TInt32 level) {

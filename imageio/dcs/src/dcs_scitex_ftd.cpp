@@ -79,8 +79,8 @@ int DCS_SCITEX_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::s
       LWQ_Log(("DCS_Scitex_TFTD: Separation is the master file itself: " + name).c_str());
       p.SetSeparationMissing();
     }
+    // A Scitex master states no DCS version.
     p.AddSeparation(ref, std::string(), std::string());
-    p.SetVersion("2.0");
     return 0;
   }
   if (k == "/WidthPIX") {

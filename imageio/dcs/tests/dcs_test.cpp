@@ -6,6 +6,7 @@
 #include <eps/eps_buffer.h>
 #include <iobase/iob_cfswrap.h>
 #include <iobase/iob_typedefs.h>
+#include <iobase/iob_utils.h>
 #include <tcms_base.h>
 #include <tidb_base.h>
 
@@ -347,6 +348,18 @@ TEST_F(Dcs, MastersThatCannotBeReadRaiseTheirExceptions) {
   EXPECT_EQ(RaisedBy(before), "DCS_EAcqWrongNumberOfPlane");
   std::filesystem::remove(dir + "/" + own[4]);
   EXPECT_EQ(RaisedBy(before), "DCS_EAcqCouldNotFindSeparation");
+  // Its message stays as the class states it; the cause's text is its data.
+  try {
+    DCS_TFactory factory(before);
+    ADD_FAILURE() << "a missing plate was opened";
+  } catch (const DCS_EAcqCouldNotFindSeparation& e) {
+    EXPECT_EQ(std::string(e.GetMessage().ToUTF8()), "Could not find separation. %s");
+    const unsigned char* cause = e.GetData().GetUTF8Text();
+    ASSERT_NE(cause, nullptr);
+    EXPECT_FALSE(std::string(reinterpret_cast<const char*>(cause)).empty());
+    EXPECT_NE(std::string(IOB_ExceptionToText(e, false, 0).ToUTF8()).find("Could not find separation. "),
+              std::string::npos);
+  }
 }
 
 // Every trace, log and report line while the sinks are held.
@@ -539,6 +552,8 @@ TEST_F(Dcs, ScitexMasterGivesItsSixPlates) {
   const auto* a = static_cast<const QX_TArray*>(names->DynamicCast("QX_TArray"));
   ASSERT_EQ(a->GetCount(), 6);
   EXPECT_STREQ(reinterpret_cast<const char*>((*a)[4].GetUTF8Text()), "Orange");
+  // It states no DCS version: the format version is the blank and the creator's first word.
+  EXPECT_EQ(std::string(t.FileFormatVersion.ToUTF8()), " qx");
   std::string lost = m;
   lost.replace(lost.find("plate_Yellow.eps"), 16, "no_such_plate.eps");
   Write(dir + "/scitex_lost.eps", lost);
@@ -817,10 +832,11 @@ TEST_F(Dcs, APlanarEpsImageGivesEachPlaneFromItsSection) {
     ACQ_ProducerRequest request;
     ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
     request.interleaving = interleave;
-    if (selected >= 0) request.parameters.Set("PlaneSelection", QX_TAny(selected));
+    if (selected != -1) request.parameters.Set("PlaneSelection", QX_TAny(selected));
     ACQ_TDataTransfer* tr = pipes.GetPipe(pipes.CreatePixelData(request, 1, 0));
     const std::size_t n = tr->PlaneInfo()->Count();
-    const bool byPlane = interleave == ACQ_cPlaneInterleaved && selected < 0;
+    // The selection is a signed byte: 255 selects no plane.
+    const bool byPlane = interleave == ACQ_cPlaneInterleaved && static_cast<std::int8_t>(selected) < 0;
     std::vector<std::vector<std::uint8_t>> planes(byPlane ? 6 : n);
     ACQ_TBufferList* list = nullptr;
     std::size_t line = 0;
@@ -841,6 +857,28 @@ TEST_F(Dcs, APlanarEpsImageGivesEachPlaneFromItsSection) {
     const auto planes = read(interleave, -1);
     ASSERT_EQ(planes.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(planes[i], TiffPlate(dir, kInks[i])) << kInks[i] << interleave;
+  }
+  const auto all = read(ACQ_cPlaneInterleaved, 255);
+  ASSERT_EQ(all.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(all[i], TiffPlate(dir, kInks[i])) << kInks[i];
+  {
+    // At the row level of the acquisition trace each plane's ticket, factory and pipe are
+    // printed to the error stream as the planes are opened.
+    setenv("QX_DEBUG_FLAGS", "1024", 1);
+    setenv("QX_DEBUG_LEVEL", "64", 1);
+    LWQ_ReloadTraceFilter();
+    const LWQ_TMessageSinks old = LWQ_SetMessageSinks({[](const char*) {}, [](const char*) {}, nullptr});
+    ::testing::internal::CaptureStderr();
+    read(ACQ_cLineInterleaved, -1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    LWQ_SetMessageSinks(old);
+    unsetenv("QX_DEBUG_FLAGS");
+    unsetenv("QX_DEBUG_LEVEL");
+    LWQ_ReloadTraceFilter();
+    std::size_t factories = 0;
+    for (std::size_t at = err.find("ACQ_TFactory {"); at != std::string::npos; at = err.find("ACQ_TFactory {", at + 1))
+      ++factories;
+    EXPECT_EQ(factories, 6u);
   }
   const auto yellow = read(ACQ_cLineInterleaved, 2);
   ASSERT_EQ(yellow.size(), 1u);
@@ -985,6 +1023,20 @@ TEST(DcsParam, NamesWithoutTypeAreSplitAsTheyStand) {
   EXPECT_EQ(p.GetSeparationInkTypes(), (std::vector<std::string>{"process", "", "", ""}));
 }
 
+// The custom-colour comment of an ink: its name read as PostScript string text and compared
+// exactly with the ink's name.
+TEST(DcsParam, TheCustomColourCommentOfAnInkNamesItExactly) {
+  DCS_TParam p;
+  const std::string gold = "%%CMYKCustomColor: 0 0.2 1 0 (Gold\\040Leaf)";
+  const std::string cyan = "%%RGBCustomColor: 0 0.6 0.9 (Cyan)";
+  p.AddCustomColor(gold);
+  p.AddCustomColor(cyan);
+  EXPECT_EQ(p.FindCustomColorComment("Gold Leaf"), gold);
+  EXPECT_EQ(p.FindCustomColorComment("Cyan"), cyan);
+  EXPECT_EQ(p.FindCustomColorComment("cyan"), "");
+  EXPECT_EQ(p.FindCustomColorComment("Gold"), "");
+}
+
 TEST(DcsParam, ColourModelsOrderTheSeparations) {
   DCS_TParam p;
   for (const char* n : {"blue", "green", "red"}) p.AddSeparation(IOB_TReference(), n, "display");
@@ -1088,4 +1140,81 @@ TEST_F(Dcs, RelativeLocalPlatesAreFoundBesideTheMaster) {
               std::filesystem::weakly_canonical(dir + "/sub/plate_" + kInks[i] + ".eps"))
         << i;
   }
+}
+
+// A master that holds image data of its own (the composite) offers it after the separated
+// image: at position 1 of a PostScript-text master, as a preview that the EPS producer reads.
+TEST_F(Dcs, TheMastersCompositeIsOfferedAsItsPreview) {
+  const int w = 40, h = 30;
+  const std::vector<std::uint8_t> black = TiffPlate(dir, "Black");
+  ASSERT_EQ(black.size(), static_cast<std::size_t>(w * h));
+  std::string m = Master(Plates());
+  m.resize(m.size() - std::string("%%EndComments\n%%EOF\n").size());
+  m += "%%EndComments\n%ImageData: 40 30 8 1 0 1 1 \"beginimage\"\n"
+       "gsave 40 30 scale /DeviceGray setcolorspace\n"
+       "/beginimage { << /ImageType 1 /Width 40 /Height 30 /ImageMatrix [40 0 0 -30 0 30] "
+       "/BitsPerComponent 8 /Decode [0 1] /DataSource currentfile >> image } def\n"
+       "beginimage\n" +
+       std::string(black.begin(), black.end()) + "\ngrestore showpage\n%%EOF\n";
+  Write(dir + "/composite.eps", m);
+  FTD_TCore core;
+  IOB_TImageProxy proxy;
+  core.FillImageProxyFromURL(proxy, Url(dir + "/composite.eps"), IOB_TImageTicket::kFullInfo, 7);
+  ASSERT_GE(proxy.Tickets().GetCount(), 2u);
+  const IOB_TImageTicket& separated = *proxy.GetTicket(0);
+  EXPECT_EQ(std::string(separated.ImageProcessor.ToUTF8()), "DCS_TFactory");
+  EXPECT_EQ(separated.NrInks, 6);
+  const IOB_TImageTicket& composite = *proxy.GetTicket(1);
+  EXPECT_EQ(composite.ImageType, 1);
+  EXPECT_EQ(composite.RelatedIndex, 0);
+  EXPECT_EQ(std::string(composite.ImageProcessor.ToUTF8()), "EPS_TFactory");
+  EXPECT_EQ(composite.ChannelEncoding, 6);
+  EXPECT_EQ(composite.NrRows, 30u);
+  EXPECT_EQ(composite.NrColumns, 40u);
+  EXPECT_EQ(composite.GetAcquireLevel(), 3);
+  ASSERT_NE(composite.ExtendedInfoDict, nullptr);
+  EXPECT_FALSE(composite.ExtendedInfoDict->HasKey("LWMasks"));
+  // Its lines are the data the master holds (the Black plate as ImageMagick decodes it).
+  ACQ_TPipeFactory pipes(composite, 1);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, pipes.GetFactory()->PixelDataFlags(), 0);
+  ACQ_TDataTransfer* t = pipes.GetPipe(pipes.CreatePixelData(request, 0, 3));
+  std::vector<std::uint8_t> lines;
+  ACQ_TBufferList* list = nullptr;
+  while (t->GetNext(list)) lines.insert(lines.end(), (*list)[0], (*list)[0] + w);
+  delete list;
+  EXPECT_EQ(lines, black);
+}
+
+// At the row level of the acquisition trace, every plate's producer factory and pipe is printed
+// to the error stream when the plates are opened; below it nothing is.
+TEST_F(Dcs, PlatePipesArePrintedAtTheRowLevel) {
+  Write(dir + "/printed.eps", Master(Plates()));
+  const IOB_TImageTicket t = Detect(dir + "/printed.eps");
+  ASSERT_EQ(std::string(t.ImageProcessor.ToUTF8()), "DCS_TFactory");
+  auto printed = [&](const char* level) {
+    setenv("QX_DEBUG_FLAGS", "1024", 1);
+    setenv("QX_DEBUG_LEVEL", level, 1);
+    LWQ_ReloadTraceFilter();
+    const LWQ_TMessageSinks old = LWQ_SetMessageSinks({[](const char*) {}, [](const char*) {}, nullptr});
+    ::testing::internal::CaptureStderr();
+    {
+      DCS_TFactory factory(t);
+      ACQ_ProducerRequest request;
+      ACQ_InitProducerRequest(request, factory.PixelDataFlags(), 0);
+      delete factory.PixelData(request);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    LWQ_SetMessageSinks(old);
+    unsetenv("QX_DEBUG_FLAGS");
+    unsetenv("QX_DEBUG_LEVEL");
+    LWQ_ReloadTraceFilter();
+    return err;
+  };
+  const std::string rows = printed("64");
+  std::size_t factories = 0;
+  for (std::size_t at = rows.find("ACQ_TFactory {"); at != std::string::npos; at = rows.find("ACQ_TFactory {", at + 1))
+    ++factories;
+  EXPECT_EQ(factories, 6u) << rows;
+  EXPECT_EQ(printed("16").find("ACQ_TFactory {"), std::string::npos);
 }

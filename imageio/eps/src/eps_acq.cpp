@@ -21,13 +21,13 @@
 
 QX_IMPLEMENT_CLASS(EPS_TFactory, ACQ_TFactory, &EPS_TFactory::InitialiseClass)
 QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer, ACQ_TPixelDataTransfer, nullptr)
-QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_Pixel, EPS_TPixelDataTransfer, nullptr)
-QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_Ascii85, EPS_TPixelDataTransfer, nullptr)
-QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_Flate, EPS_TPixelDataTransfer, nullptr)
-QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_LZW, EPS_TPixelDataTransfer, nullptr)
-QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_PackBits, EPS_TPixelDataTransfer, nullptr)
-QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_Jpeg, EPS_TPixelDataTransfer, nullptr)
-QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_CCITT, EPS_TPixelDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_Pixel, ACQ_TPixelDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_Ascii85, ACQ_TPixelDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_Flate, ACQ_TPixelDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_LZW, ACQ_TPixelDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_PackBits, ACQ_TPixelDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_Jpeg, ACQ_TPixelDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_CCITT, ACQ_TPixelDataTransfer, nullptr)
 
 namespace {
 
@@ -500,8 +500,9 @@ ACQ_TPixelDataTransfer* EPS_TFactory::PixelData(const ACQ_ProducerRequest& reque
   if (EPS_IsPlanarTicket(ticket)) {
     const QX_TAny* selection = request.parameters.Find(QX_TString("PlaneSelection"));
     if (il == ACQ_cPlaneInterleaved || selection)
-      return new EPS_TPixelDataTransfer_VornPlane(this, il,
-                                                  selection ? static_cast<QX_TInt32>(ACQ_IntegerOf(*selection)) : -1);
+      // The selection is a signed byte: a negative one (255 among them) selects no plane.
+      return new EPS_TPixelDataTransfer_VornPlane(
+          this, il, selection ? static_cast<QX_TInt32>(static_cast<std::int8_t>(ACQ_IntegerOf(*selection))) : -1);
     return new EPS_TPixelDataTransfer_Vorn(this, il);
   }
   // A transfer is positioned at the image data as it is made: a window, coding or decoder it

@@ -7,10 +7,15 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 EPS_TBuffer::EPS_TBuffer(const std::uint8_t* bytes, std::uint32_t n, std::uint32_t offset) {
   Init(bytes, n, offset);
-  line.reserve(EPS_kLineStore);
+  try {
+    line.reserve(EPS_kLineStore);
+  } catch (const std::bad_alloc&) {
+    IOG_RAISE(EPS_EParamsNoMemory());
+  }
 }
 
 void EPS_TBuffer::Init(const std::uint8_t* bytes, std::uint32_t n, std::uint32_t offset) {
@@ -157,7 +162,7 @@ std::size_t EPS_CopyWord(const std::string& text, int n, std::string& out, std::
   const std::size_t s = EPS_TokenStart(text, n);
   if (s == std::string::npos) return 0;
   std::size_t e = s;
-  while (e < text.size() && text[e] != ' ') ++e;
+  while (e < text.size() && !Blank(text[e])) ++e;
   if (e - s >= size) return 0;
   out.assign(text, s, e - s);
   return e - s;

@@ -85,8 +85,8 @@ int EPS_CREO_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::str
       p->SetCCITTK(-1);
       p->SetCompression("CCITT_Group4_T6");
     } else {
-      IOG_RAISE(EPS_EFTDCreoUnknownCompression(QX_TString::Format("Unknown compression. %s", text.c_str()),
-                                               QX_TAny(QX_TString(text.c_str()))));
+      IOG_RAISE(
+          EPS_EFTDCreoUnknownCompression(QX_TString("Unknown compression. %s"), QX_TAny(QX_TString(text.c_str()))));
     }
   } else if (k == "%CreoScannerOrientation:") {
     static const char* const kNames[] = {"Up", "Right", "Down", "Left"};
@@ -94,8 +94,8 @@ int EPS_CREO_TFTD::ParseComment(EPS_TBuffer& b, EPS_TParam& base, const std::str
     for (int i = 0; i < 4; ++i)
       if (text == kNames[i]) found = i;
     if (found < 0)
-      IOG_RAISE(EPS_EFTDCreoUnknownOrientation(QX_TString::Format("Unknown orientation. %s", text.c_str()),
-                                               QX_TAny(QX_TString(text.c_str()))));
+      IOG_RAISE(
+          EPS_EFTDCreoUnknownOrientation(QX_TString("Unknown orientation. %s"), QX_TAny(QX_TString(text.c_str()))));
     p->SetOrientation(found);
   } else if (k == "%CreoScannerTileWidth:") {
     p->SetTileWidth(EPS_ParseIntToken(line, 1));

@@ -62,29 +62,20 @@ bool BookValues(const std::string& name, QX_TInt32 kind, double book[4]) {
   return known;
 }
 
-// One use of the colour database for the length of a scope; none when it cannot be started.
+// One use of the colour database for the length of a scope. A database that cannot be started
+// raises EPS_EAcqTCMSInitializationFailed (out of the producer that sets the previews).
 class CmsScope {
  public:
   CmsScope() {
-    try {
-      EPS_StartCMS();
-      started_ = true;
-      cmsStarted = true;
-    } catch (const QX_EException&) {
-      // Without a database the previews still come from the file, only unchecked.
-      LWQ_Trace(ACQ_kTraceMask, 4, "EPS: no colour database, ink previews are not checked\n");
-    }
+    EPS_StartCMS();
+    cmsStarted = true;
   }
   ~CmsScope() {
-    if (!started_) return;
     cmsStarted = false;
     TCMS_Exit();
   }
   CmsScope(const CmsScope&) = delete;
   CmsScope& operator=(const CmsScope&) = delete;
-
- private:
-  bool started_ = false;
 };
 
 }  // namespace

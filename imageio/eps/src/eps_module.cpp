@@ -50,7 +50,7 @@ const std::vector<IOG_TGlueEntry>& EPS_GlueTable() {
       {IOG_TGlueEntry::kClass, "EPS_TFactory", "ACQ_TFactory", "", &EPS_TFactory::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "EPS_TPixelDataTransfer", "ACQ_TPixelDataTransfer", "",
        &EPS_TPixelDataTransfer::ClassDescriptor},
-#define EPS_GLUE_TRANSFER(C) {IOG_TGlueEntry::kClass, #C, "EPS_TPixelDataTransfer", "", &C::ClassDescriptor},
+#define EPS_GLUE_TRANSFER(C) {IOG_TGlueEntry::kClass, #C, "ACQ_TPixelDataTransfer", "", &C::ClassDescriptor},
       EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Pixel) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Jpeg) EPS_GLUE_TRANSFER(
           EPS_TPixelDataTransfer_Ascii85) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_CCITT)
           EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_Flate) EPS_GLUE_TRANSFER(EPS_TPixelDataTransfer_LZW)
@@ -62,9 +62,9 @@ const std::vector<IOG_TGlueEntry>& EPS_GlueTable() {
        &EPS_CREO_TPixelDataTransfer_Pixel::ClassDescriptor},
       {IOG_TGlueEntry::kClass, "EPS_CREO_TPixelDataTransfer_Plane", "EPS_CREO_TPixelDataTransfer", "",
        &EPS_CREO_TPixelDataTransfer_Plane::ClassDescriptor},
-      {IOG_TGlueEntry::kClass, "EPS_TPixelDataTransfer_Vorn", "EPS_TPixelDataTransfer", "",
+      {IOG_TGlueEntry::kClass, "EPS_TPixelDataTransfer_Vorn", "ACQ_TPixelDataTransfer", "",
        &EPS_TPixelDataTransfer_Vorn::ClassDescriptor},
-      {IOG_TGlueEntry::kClass, "EPS_TPixelDataTransfer_VornPlane", "EPS_TPixelDataTransfer_Vorn", "",
+      {IOG_TGlueEntry::kClass, "EPS_TPixelDataTransfer_VornPlane", "ACQ_TPixelDataTransfer", "",
        &EPS_TPixelDataTransfer_VornPlane::ClassDescriptor}};
 #undef EPS_GLUE_TRANSFER
 #undef EPS_GLUE_EXCEPTION

@@ -6,12 +6,15 @@
 #include <eps/eps_exceptions.h>
 #include <eps/eps_glintmar.h>
 #include <iobase/iob_typedefs.h>
+#include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
 
 #include <QXTypes/qx_tlist.h>
 
-QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_Vorn, EPS_TPixelDataTransfer, nullptr)
-QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_VornPlane, EPS_TPixelDataTransfer_Vorn, nullptr)
+#include <cstdio>
+
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_Vorn, ACQ_TPixelDataTransfer, nullptr)
+QX_IMPLEMENT_CLASS(EPS_TPixelDataTransfer_VornPlane, ACQ_TPixelDataTransfer, nullptr)
 
 namespace {
 
@@ -47,6 +50,12 @@ EPS_TPixelDataTransfer_Vorn::EPS_TPixelDataTransfer_Vorn(ACQ_TFactory* myfactory
       ACQ_InitProducerRequest(request, pipe->GetFactory()->PixelDataFlags(), 0);
       request.compression = ACQ_cNoCompress;
       planeIndexes.push_back(pipe->CreatePixelData(request, 0, 3));
+      // At the row level of the trace, the plane's ticket, its factory and its pipe.
+      if (LWQ_TraceEnabled(kMask, 64)) {
+        std::fputs(IOB_PrintToString(*plane).ToUTF8(), stderr);
+        std::fputs(IOB_PrintToString(*pipe->GetFactory()).ToUTF8(), stderr);
+        std::fputs(IOB_PrintToString(*pipe->GetPipe(planeIndexes.back())).ToUTF8(), stderr);
+      }
       planePipes.push_back(std::move(pipe));
     }
   } catch (...) {

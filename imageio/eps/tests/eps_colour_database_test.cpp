@@ -6,6 +6,7 @@
 
 #include <eps/eps_exceptions.h>
 #include <eps/eps_ftd.h>
+#include <eps/eps_inkpreview.h>
 #include <eps/eps_param.h>
 #include <eps/eps_psd.h>
 #include <iobase/iob_buffer.h>
@@ -193,6 +194,27 @@ TEST_F(EpsParamColourManagement, WithoutADatabaseNoParametersResult) {
     EPS_TParam p;
     EXPECT_TRUE(TCMS_IsInitialized());
   }
+  EXPECT_FALSE(TCMS_IsInitialized());
+}
+
+// The ink previews of a producer check the comments' colours against the colour database:
+// a database that cannot be started raises EPS_EAcqTCMSInitializationFailed (out of the
+// producer's constructor) and leaves nothing running; with the store's database they are set.
+TEST_F(EpsParamColourManagement, InkPreviewsWithoutADatabaseRaise) {
+  const std::string missing = std::string(QX_TEST_TMP_DIR) + "/no-colour-database";
+  fs::remove_all(missing);
+  const QX_TURL url = QX_TURL::FromLocalName(QX_TString(missing.c_str()));
+  IOB_CfsWrap()->SetAt(QX_TString(ColourDatabaseEnvironment::kRootPath),
+                       QX_TAny(static_cast<const QX_IPackable&>(url)));
+  ACQ_TInkInfo info(1, 8);
+  info.inks[0].name = QX_TString("Orange");
+  const std::vector<std::string> comments = {"%%CMYKCustomColor: 0 0.6 0.9 0 (Orange)"};
+  EXPECT_THROW(EPS_SetInkPreviews(comments, info), EPS_EAcqTCMSInitializationFailed);
+  EXPECT_FALSE(TCMS_IsInitialized());
+  ColourDatabaseEnvironment::NameInStore();
+  EXPECT_NO_THROW(EPS_SetInkPreviews(comments, info));
+  ASSERT_TRUE(info.inks[0].preview);
+  EXPECT_EQ(info.inks[0].preview->values, (std::vector<double>{0, 0.6, 0.9, 0}));
   EXPECT_FALSE(TCMS_IsInitialized());
 }
 

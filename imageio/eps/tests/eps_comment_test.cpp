@@ -48,6 +48,9 @@ TEST(EpsTokens, Readers) {
   EXPECT_EQ(t, "(Red (Spot)) x <1F>");
   EPS_CopyWord(line, 0, t, 5);
   EXPECT_EQ(t, "");
+  // A word ends at a tab as at a space.
+  EXPECT_EQ(EPS_CopyWord("%%Creator:\tqx test", 0, t), 10u);
+  EXPECT_EQ(t, "%%Creator:");
   EXPECT_TRUE(EPS_ParseBoolToken("/eob true", 1));
   EXPECT_FALSE(EPS_ParseBoolToken("/eob", 1));
   EXPECT_EQ(EPS_UnescapeStringA("a\\(b\\)\\\\\\101\\x41\\q\\x4"), "a(b)\\AAq4");

@@ -4,6 +4,7 @@
 #include "eps_peer_util.h"
 
 #include <eps/eps_creo.h>
+#include <iobase/iob_utils.h>
 
 namespace {
 
@@ -314,7 +315,7 @@ TEST_F(Creo, ACompressionWithoutItsDecoderIsRefused) {
 struct CreoScan {
   EPS_CREO_TFTD plugin;
   EPS_CREO_TParam params;
-  std::string error, data;  // the class and message, and the text the exception carries
+  std::string error, data, shown;  // the class and message, the text the exception carries, and both as shown
   void Run(const std::string& text) {
     EPS_TBuffer b(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::uint32_t>(text.size()), 0);
     try {
@@ -327,6 +328,7 @@ struct CreoScan {
       }
     } catch (const QX_EException& e) {
       error = e.GetClassName() + std::string(": ") + e.GetMessage().ToUTF8();
+      shown = IOB_ExceptionToText(e, true, 0).ToUTF8();
       if (const auto* held = static_cast<const QX_TString*>(e.GetData().DynamicCast("QX_TString")))
         data = held->ToUTF8();
     }
@@ -351,12 +353,15 @@ TEST(CreoComments, ValuesOfTheScannerComments) {
 
   CreoScan bad;
   bad.Run("%CreoScannerImageSize: 100 50\n%CreoScannerCompression: LZW\n%CreoScannerTileWidth: 16\n");
-  EXPECT_EQ(bad.error, "EPS_EFTDCreoUnknownCompression: Unknown compression. LZW");
+  // The message is kept as stated, the value is its argument; the text shown joins them.
+  EXPECT_EQ(bad.error, "EPS_EFTDCreoUnknownCompression: Unknown compression. %s");
+  EXPECT_NE(bad.shown.find("Unknown compression. LZW"), std::string::npos) << bad.shown;
   EXPECT_EQ(bad.data, "LZW");
   EXPECT_EQ(bad.params.GetNrColumns(), 100u);
   CreoScan turned;
   turned.Run("%CreoScannerOrientation: Sideways\n");
-  EXPECT_EQ(turned.error, "EPS_EFTDCreoUnknownOrientation: Unknown orientation. Sideways");
+  EXPECT_EQ(turned.error, "EPS_EFTDCreoUnknownOrientation: Unknown orientation. %s");
+  EXPECT_NE(turned.shown.find("Unknown orientation. Sideways"), std::string::npos) << turned.shown;
   EXPECT_EQ(turned.data, "Sideways");
 
   // Two spot inks, then six samples per pixel: the process inks first, the spot inks after.

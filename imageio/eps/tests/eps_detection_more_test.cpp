@@ -124,7 +124,8 @@ TEST_F(EpsDetection, DosPreviewIsAFurtherImage) {
 }
 
 // The planar transfers are registered classes, after their parents, so that a pipe can name
-// them; their default instances cast to the base transfer.
+// them; they are registered under the pipe's transfer, so a cast by the name of their declared
+// base finds nothing.
 TEST_F(EpsDetection, PlanarTransfersAreInTheClassTable) {
   std::vector<std::string> names;
   for (const IOG_TGlueEntry& e : EPS_GlueTable()) names.emplace_back(e.name);
@@ -136,8 +137,22 @@ TEST_F(EpsDetection, PlanarTransfersAreInTheClassTable) {
   ASSERT_NE(info, nullptr);
   std::unique_ptr<QX_TObject> made(info->CreateInstance());
   ASSERT_TRUE(made);
-  EXPECT_NE(made->DynamicCast("EPS_TPixelDataTransfer_Vorn"), nullptr);
-  EXPECT_NE(made->DynamicCast("EPS_TPixelDataTransfer"), nullptr);
+  EXPECT_EQ(made->DynamicCast("EPS_TPixelDataTransfer_Vorn"), nullptr);
+  EXPECT_EQ(made->DynamicCast("EPS_TPixelDataTransfer"), nullptr);
+  EXPECT_NE(made->DynamicCast("EPS_TPixelDataTransfer_VornPlane"), nullptr);
+  EXPECT_NE(made->DynamicCast("ACQ_TPixelDataTransfer"), nullptr);
+  // So are the decoder transfers: a Flate transfer is a pipe transfer, not by name an EPS one.
+  for (const char* name : {"EPS_TPixelDataTransfer_Pixel", "EPS_TPixelDataTransfer_Ascii85",
+                           "EPS_TPixelDataTransfer_CCITT", "EPS_TPixelDataTransfer_Flate", "EPS_TPixelDataTransfer_LZW",
+                           "EPS_TPixelDataTransfer_PackBits", "EPS_TPixelDataTransfer_Jpeg"}) {
+    QX_TClassInfo* decoder = QX_TClassInfo::Find(name);
+    ASSERT_NE(decoder, nullptr) << name;
+    std::unique_ptr<QX_TObject> one(decoder->CreateInstance());
+    ASSERT_TRUE(one) << name;
+    EXPECT_NE(one->DynamicCast(name), nullptr) << name;
+    EXPECT_NE(one->DynamicCast("ACQ_TPixelDataTransfer"), nullptr) << name;
+    EXPECT_EQ(one->DynamicCast("EPS_TPixelDataTransfer"), nullptr) << name;
+  }
 }
 
 }  // namespace

@@ -53,17 +53,13 @@ const char* const kJpeg[] = {"[0]=255",
                              nullptr};
 const char* const* const kTable[] = {kJpeg, nullptr};
 
-// The whole file of the URL (a plain file or an embedded region) through the image I/O
-// buffers: the view of the buffer's range, valid while 'holder' lives.
-bool ReadWhole(const QX_TURL& url, std::unique_ptr<IOB_TBuffer>& holder, JFIF_TFileView& out) {
+// The file of the URL (a plain file or an embedded region) through the image I/O buffers, for
+// detection: the view reads it a region at a time while 'holder' lives.
+bool OpenFile(const QX_TURL& url, std::unique_ptr<IOB_TBuffer>& holder, JFIF_TFileView& out) {
   if (url.GetPath().IsEmpty()) return false;
   try {
     holder = std::make_unique<IOB_TBuffer>(url, 0, 0, 0);
-    const QX_TUInt32 size = holder->Size();
-    const QX_TUInt8* bytes = size ? holder->GetRegion(0, size) : nullptr;
-    if (size && !bytes) return false;
-    out.bytes = bytes;
-    out.length = size;
+    out = JFIF_TFileView(*holder, holder->Size());
     return true;
   } catch (const QX_EException&) {
     return false;  // no such file, or one that cannot be read
@@ -121,6 +117,20 @@ std::size_t SegmentLength(const JFIF_TFileView& f, std::size_t i) { return (std:
 bool IsFrame(int m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
 }  // namespace
 
+const std::uint8_t* JFIF_TFileView::Bytes(std::size_t at, std::size_t n) const {
+  if (at > length_ || n > length_ - at || n > kRegion)
+    IOG_RAISE(IOB_EBufferSliceTooLarge(QX_TString("JPEG file read out of its range")));
+  if (bytes_) return bytes_ + at;
+  if (region_ && at >= regionStart_ && at - regionStart_ + n <= regionLength_) return region_ + (at - regionStart_);
+  // The next region from here on: a walk forward reads every byte of the file once.
+  region_ = nullptr;
+  regionStart_ = at;
+  regionLength_ = std::min(kRegion, length_ - at);
+  region_ = buffer_->GetRegion(at, regionLength_);
+  if (!region_) IOG_RAISE(IOB_EBufferCannotReadFile(QX_TString("JPEG file cannot be read")));
+  return region_;
+}
+
 bool JFIF_TMarkerScan::FileRegion(std::size_t at, std::size_t length, std::size_t& offset) const {
   for (const auto& [start, size] : pieces) {
     if (at < size) {
@@ -136,45 +146,51 @@ bool JFIF_TMarkerScan::FileRegion(std::size_t at, std::size_t length, std::size_
 JFIF_TMarkerScan JFIF_TFTD::ScanMarkers(const JFIF_TFileView& f) {
   JFIF_TMarkerScan s;
   std::size_t i = 0;
-  while (i + 1 < f.size()) {
-    if (f[i] != 0xFF) {
-      ++i;
-      continue;
+  try {
+    while (i + 1 < f.size()) {
+      if (f[i] != 0xFF) {
+        ++i;
+        continue;
+      }
+      const int m = f[i + 1];
+      if (m == 0xFF) {  // fill byte
+        ++i;
+        continue;
+      }
+      if (m == 0x00 || (m >= 0xD0 && m <= 0xD8) || m == 0x01) {
+        i += 2;
+        continue;
+      }
+      if (m == 0xD9) {
+        s.ended = true;
+        return s;
+      }
+      if (i + 4 > f.size()) break;
+      const std::size_t len = SegmentLength(f, i);
+      if (len < 2 || i + 2 + len > f.size()) break;
+      // The segment's bytes after its length field, in one region (a segment is below 64 KiB).
+      const std::uint8_t* seg = f.Bytes(i + 4, len - 2);
+      if (IsFrame(m) && len >= 8) {
+        // The last frame header counts.
+        s.frameMarker = m;
+        s.height = (std::uint32_t{seg[1]} << 8) | seg[2];
+        s.width = (std::uint32_t{seg[3]} << 8) | seg[4];
+        s.components = seg[5];
+      } else if (m == 0xE2 && len >= 16 && std::memcmp(seg, "ICC_PROFILE", 12) == 0 && !s.iccOffset) {
+        s.iccOffset = i + 18;
+        s.iccLength = len - 16;
+        s.iccChunks = seg[13];
+      } else if (m == 0xED && len >= 16 && std::memcmp(seg, "Photoshop 3.0", 14) == 0) {
+        s.pieces.emplace_back(i + 18, len - 16);
+        s.photoshop.insert(s.photoshop.end(), seg + 14, seg + len - 2);
+      } else if (m == 0xFE) {  // a later comment replaces an earlier one
+        s.hasComment = true;
+        s.comment.assign(seg, seg + len - 2);
+      }
+      i += 2 + len;
     }
-    const int m = f[i + 1];
-    if (m == 0xFF) {  // fill byte
-      ++i;
-      continue;
-    }
-    if (m == 0x00 || (m >= 0xD0 && m <= 0xD8) || m == 0x01) {
-      i += 2;
-      continue;
-    }
-    if (m == 0xD9) {
-      s.ended = true;
-      return s;
-    }
-    if (i + 4 > f.size()) break;
-    const std::size_t len = SegmentLength(f, i);
-    if (len < 2 || i + 2 + len > f.size()) break;
-    const std::uint8_t* seg = f.data() + i + 4;
-    if (IsFrame(m) && len >= 8 && !s.frameMarker) {
-      s.frameMarker = m;
-      s.height = (std::uint32_t{seg[1]} << 8) | seg[2];
-      s.width = (std::uint32_t{seg[3]} << 8) | seg[4];
-      s.components = seg[5];
-    } else if (m == 0xE2 && len >= 16 && std::memcmp(seg, "ICC_PROFILE", 12) == 0 && !s.iccOffset) {
-      s.iccOffset = i + 18;
-      s.iccLength = len - 16;
-      s.iccChunks = seg[13];
-    } else if (m == 0xED && len >= 16 && std::memcmp(seg, "Photoshop 3.0", 14) == 0) {
-      s.pieces.emplace_back(i + 18, len - 16);
-      s.photoshop.insert(s.photoshop.end(), seg + 14, seg + len - 2);
-    } else if (m == 0xFE) {  // a later comment replaces an earlier one
-      s.hasComment = true;
-      s.comment.assign(seg, seg + len - 2);
-    }
-    i += 2 + len;
+  } catch (const QX_EException&) {
+    // A file that cannot be read to its end of image is as one cut short.
   }
   return s;
 }
@@ -182,32 +198,36 @@ JFIF_TMarkerScan JFIF_TFTD::ScanMarkers(const JFIF_TFileView& f) {
 bool JFIF_TFTD::FindPhotoshopResources(const JFIF_TFileView& f, JFIF_TMarkerScan& out) {
   out = JFIF_TMarkerScan();
   std::size_t i = 0;
-  while (i + 1 < f.size()) {
-    if (f[i] != 0xFF || f[i + 1] == 0xFF) {  // data bytes and fill bytes
-      ++i;
-      continue;
-    }
-    const int m = f[i + 1];
-    if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
-      i += 2;
-      continue;
-    }
-    if (m == 0xD9 || i + 4 > f.size()) break;
-    const std::size_t len = SegmentLength(f, i);
-    if (len < 2 || i + 2 + len > f.size()) break;
-    const std::uint8_t* seg = f.data() + i + 4;
-    if (IsFrame(m)) {
-      if (len >= 8) {
-        out.height = (std::uint32_t{seg[1]} << 8) | seg[2];
-        out.width = (std::uint32_t{seg[3]} << 8) | seg[4];
+  try {
+    while (i + 1 < f.size()) {
+      if (f[i] != 0xFF || f[i + 1] == 0xFF) {  // data bytes and fill bytes
+        ++i;
+        continue;
       }
-      break;
+      const int m = f[i + 1];
+      if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
+        i += 2;
+        continue;
+      }
+      if (m == 0xD9 || i + 4 > f.size()) break;
+      const std::size_t len = SegmentLength(f, i);
+      if (len < 2 || i + 2 + len > f.size()) break;
+      const std::uint8_t* seg = f.Bytes(i + 4, len - 2);
+      if (IsFrame(m)) {
+        if (len >= 8) {
+          out.height = (std::uint32_t{seg[1]} << 8) | seg[2];
+          out.width = (std::uint32_t{seg[3]} << 8) | seg[4];
+        }
+        break;
+      }
+      if (m == 0xED && len >= 16 && std::memcmp(seg, "Photoshop 3.0", 14) == 0) {
+        out.pieces.emplace_back(i + 18, len - 16);
+        out.photoshop.insert(out.photoshop.end(), seg + 14, seg + len - 2);
+      }
+      i += 2 + len;
     }
-    if (m == 0xED && len >= 16 && std::memcmp(seg, "Photoshop 3.0", 14) == 0) {
-      out.pieces.emplace_back(i + 18, len - 16);
-      out.photoshop.insert(out.photoshop.end(), seg + 14, seg + len - 2);
-    }
-    i += 2 + len;
+  } catch (const QX_EException&) {
+    // What was found before the file could no longer be read stands.
   }
   return !out.photoshop.empty();
 }
@@ -259,12 +279,13 @@ QX_TInt32 JFIF_TFTD::LWMaskInfo(IOB_TImageTicket& ticket, QX_TInt32 level, PSD_T
 
 QX_TInt32 JFIF_TFTD::Embedded(const JFIF_TFileView& f, IOB_TImageTicket& ticket, QX_TInt32 level, QX_TInt32 position,
                               QX_TInt32 imageTypes) {
-  const JFIF_TMarkerScan s = ScanMarkers(f);
-  if (!s.ended) return 1;
   // The block before the frame header, which also gives the frame's size.
   JFIF_TMarkerScan found;
   const bool block = FindPhotoshopResources(f, found);
   if (position == 1) {
+    // The thumbnail is found by the marker walk, which must reach the end of image.
+    const JFIF_TMarkerScan s = ScanMarkers(f);
+    if (!s.ended) return 1;
     // The thumbnail resource's JPEG data of the marker walk's block, when they lie in one piece
     // of the file.
     if (s.photoshop.empty()) return 4;
@@ -330,7 +351,7 @@ void SelectedResolution(const QX_TString& selection, IOB_TImageTicket& ticket) {
   ticket.MeasurementUnits = 3;
   ticket.HResolution = ticket.VResolution = 72;
   if (!dpi) {
-    LWQ_Trace(kMask, 16, "JFIF_TFTD::ImageInfo - Used default %u DPI\n", 72u);
+    LWQ_Trace(kMask, 4, "JFIF_TFTD::ImageInfo - Used default %u DPI\n", 72u);
     return;
   }
   const QX_TAny::Kind kind = dpi->GetKind();
@@ -341,15 +362,15 @@ void SelectedResolution(const QX_TString& selection, IOB_TImageTicket& ticket) {
   if (utf8 && word == "undefined") {
     ticket.MeasurementUnits = 0;
     ticket.HResolution = ticket.VResolution = 1.0;
-    LWQ_Trace(kMask, 16, "JFIF_TFTD::ImageInfo - Forced undefined DPI\n");
+    LWQ_Trace(kMask, 4, "JFIF_TFTD::ImageInfo - Forced undefined DPI\n");
   } else if (dpi->GetKind() == QX_TAny::kUInt32) {
     ticket.HResolution = ticket.VResolution = dpi->GetUInt32();
-    LWQ_Trace(kMask, 16, "JFIF_TFTD::ImageInfo - Forced %u DPI\n", dpi->GetUInt32());
+    LWQ_Trace(kMask, 4, "JFIF_TFTD::ImageInfo - Forced %u DPI\n", dpi->GetUInt32());
   } else if (dpi->GetKind() == QX_TAny::kInt32) {
     ticket.HResolution = ticket.VResolution = dpi->GetInt32();
-    LWQ_Trace(kMask, 16, "JFIF_TFTD::ImageInfo - Forced %d DPI\n", dpi->GetInt32());
+    LWQ_Trace(kMask, 4, "JFIF_TFTD::ImageInfo - Forced %d DPI\n", dpi->GetInt32());
   } else {
-    LWQ_Trace(kMask, 16, "JFIF_TFTD::ImageInfo - Forced invalid DPI, used default %u DPI\n", 72u);
+    LWQ_Trace(kMask, 4, "JFIF_TFTD::ImageInfo - Forced invalid DPI, used default %u DPI\n", 72u);
   }
   // A resolution of 0 would give infinite sizes: such a file counts as measured in pixels.
   if (ticket.HResolution <= 0) {
@@ -386,14 +407,21 @@ QX_TInt32 JFIF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
             static_cast<void*>(this), level, position, static_cast<unsigned>(imageTypes),
             ticket.File.GetText().ToUTF8());
   const QX_TUInt8* head = buffer.Size() >= 3 ? buffer.PointerAt(0) : nullptr;
+  // Nothing of an earlier description stays in the ticket, only what identifies the file.
+  ticket.Clear();
   if (!head || head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF) return 1;
   if (position < 0) return 4;
   std::unique_ptr<IOB_TBuffer> holder;
   JFIF_TFileView f;
-  if (!ReadWhole(ticket.File, holder, f)) return 1;
+  if (!OpenFile(ticket.File, holder, f)) return 1;
   // Position 1 is the thumbnail of the Photoshop block, positions 2 and up its paths.
   if (position > 0) return Embedded(f, ticket, level, position, imageTypes);
-  const bool jfif = f.size() > 18 && std::memcmp(f.data() + 6, "JFIF", 5) == 0;
+  bool jfif = false;
+  try {
+    jfif = f.size() > 18 && std::memcmp(f.Bytes(6, 5), "JFIF", 5) == 0;
+  } catch (const QX_EException&) {
+    return 1;  // a file that cannot be read
+  }
   ticket.SetODLLevel(1);
   ticket.SetAcquireLevel(3);
   ticket.FileFormat = QX_TString("JPEG");

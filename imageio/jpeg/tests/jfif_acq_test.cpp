@@ -566,7 +566,7 @@ TEST(JpegDetection, ResolutionTracesAndTheTruncationLog) {
   struct Case {
     const char* selection;
     const char* file;
-    const char* line;  // at level 16
+    const char* line;  // a resolution decision at level 4, the truncation a log line
   } cases[] = {{"", "bare", "JFIF_TFTD::ImageInfo - Used default 72 DPI\n"},
                {"dpi=150", "bare", "JFIF_TFTD::ImageInfo - Forced 150 DPI\n"},
                {"dpi=0x20", "bare", "JFIF_TFTD::ImageInfo - Forced 32 DPI\n"},
@@ -598,8 +598,8 @@ TEST(JpegDetection, ResolutionTracesAndTheTruncationLog) {
       LWQ_ReloadTraceFilter();
       EXPECT_EQ(Seen("JFIF_TFTD::JFIF_TFTD(this="), 1);
       EXPECT_EQ(Seen("JFIF_TFTD::ImageInfo(this="), level >= 16 ? 1 : 0);
-      const bool log = std::string(c.file) == "cut";  // log lines pass whatever the level
-      EXPECT_EQ(Seen(c.line), log || level >= 16 ? 1 : 0);
+      // Log lines pass whatever the level; the resolution decisions are traced from level 4.
+      EXPECT_EQ(Seen(c.line), 1);
     }
   }
 }
@@ -779,4 +779,114 @@ TEST(JpegDetection, TheLastCommentIsTheDescription) {
   EXPECT_EQ(description(Detect(plain)), "(none)");
   EXPECT_EQ(description(Detect(one)), "first words");
   EXPECT_EQ(description(Detect(two)), "Gr\u00FC\u00DFe aus K\u00F6ln");
+}
+
+namespace {
+// A memory file that records the regions asked of it.
+class CountingBuffer : public IOB_TMemoryRef {
+ public:
+  CountingBuffer(QX_TUInt32 size, const void* memory) : IOB_TMemoryRef(size, memory) {}
+  const QX_TUInt8* GetRegion(QX_TUInt64 offset, QX_TUInt64 length) override {
+    largest = std::max(largest, length);
+    read += length;
+    ++regions;
+    return IOB_TMemoryRef::GetRegion(offset, length);
+  }
+  QX_TUInt64 largest = 0, read = 0, regions = 0;
+};
+}  // namespace
+
+// The marker walk reads a file of several hundred KiB a region of at most 64 KiB at a time,
+// every byte once, and finds what libjpeg's tools find in it: the frame's size and the comment
+// behind the first 64 KiB. The resource search stops at the frame header.
+TEST(JpegDetection, TheMarkerWalkReadsRegionsOfTheFile) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  const std::string dir = Dir();
+  const std::string src = dir + "/large.ppm", jpg = dir + "/large.jpg", commented = dir + "/large_com.jpg";
+  WritePicture(src, 640, 400, 3);
+  ASSERT_EQ(std::system(("cjpeg -quality 100 -outfile " + jpg + " " + src).c_str()), 0);
+  // wrjpgcom puts the comment after the frame header's tables, before the scan.
+  ASSERT_EQ(std::system(("wrjpgcom -comment 'region walk' " + jpg + " > " + commented).c_str()), 0);
+  std::vector<std::uint8_t> f = Slurp(commented);
+  ASSERT_GT(f.size(), 3 * JFIF_TFileView::kRegion);
+  CountingBuffer file(static_cast<QX_TUInt32>(f.size()), f.data());
+  const JFIF_TFileView view(file, f.size());
+  const JFIF_TMarkerScan s = JFIF_TFTD::ScanMarkers(view);
+  EXPECT_TRUE(s.ended);
+  EXPECT_EQ(s.frameMarker, 0xC0);
+  EXPECT_EQ(s.width, 640u);
+  EXPECT_EQ(s.height, 400u);
+  EXPECT_EQ(std::string(s.comment.begin(), s.comment.end()), "region walk");
+  EXPECT_LE(file.largest, JFIF_TFileView::kRegion);
+  EXPECT_GE(file.regions, f.size() / JFIF_TFileView::kRegion);
+  EXPECT_LT(file.read, 2 * f.size());
+  // The resource search reads the head of the file only.
+  CountingBuffer head(static_cast<QX_TUInt32>(f.size()), f.data());
+  JFIF_TMarkerScan found;
+  EXPECT_FALSE(JFIF_TFTD::FindPhotoshopResources(JFIF_TFileView(head, f.size()), found));
+  EXPECT_EQ(found.width, 640u);
+  EXPECT_EQ(head.regions, 1u);
+  // Detection through the file gives the same, with the comment as the description.
+  const IOB_TImageTicket t = Detect(commented);
+  EXPECT_EQ(t.NrColumns, 640u);
+  EXPECT_EQ(t.NrRows, 400u);
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  const QX_TAny* text = t.ExtendedInfoDict->Find(QX_TString("ImgDescription"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(text->GetUTF8Text()), "region walk");
+  for (const std::string& p : {src, jpg, commented}) std::filesystem::remove(p);
+}
+
+// The paths of a file are found by the resource search alone: a file cut short after its
+// scan began (no end of image) still offers them, while its main image and thumbnail are refused.
+TEST(JpegPhotoshop, PathsOfAFileWithoutItsEndAreFound) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  std::vector<std::uint8_t> thumbnail;
+  std::size_t at = 0;
+  const std::string path = WritePhotoshopJpeg(thumbnail, at);
+  std::vector<std::uint8_t> file = Slurp(path);
+  ASSERT_GT(file.size(), 2u);
+  file.resize(file.size() - 2);  // without its EOI marker
+  const std::string cut = Dir() + "/ps_cut.jpg";
+  std::ofstream(cut, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  IOB_TMemoryBuffer head(file.data(), static_cast<QX_TUInt32>(file.size()), 0);
+  JFIF_TFTD plugin;
+  IOB_TImageTicket main;
+  main.File = Url(cut);
+  EXPECT_EQ(plugin.ImageInfo(head, main, IOB_TImageTicket::kFullInfo, 0, 0x7F), 1);
+  IOB_TImageTicket preview;
+  preview.File = Url(cut);
+  EXPECT_EQ(plugin.ImageInfo(head, preview, IOB_TImageTicket::kFullInfo, 1, 0x7F), 1);
+  IOB_TImageTicket third;
+  third.File = Url(cut);
+  ASSERT_EQ(plugin.ImageInfo(head, third, IOB_TImageTicket::kFullInfo, 4, 0x7F), 0);
+  EXPECT_EQ(third.ImageSubtype, 3);
+  EXPECT_EQ(ACQ_IntegerOf(*third.ExtendedInfoDict->Find(QX_TString("PSD.MaskToShow"))), 2002);
+  std::filesystem::remove(cut);
+}
+
+// Detection describes a file in a cleared ticket: nothing of an earlier description of another
+// image stays in it.
+TEST(JpegDetection, DescriptionStartsFromAClearedTicket) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_JFIF_IMODULE__());
+  const std::string src = Dir() + "/cleared.ppm", jpg = Dir() + "/cleared.jpg";
+  WritePicture(src, 16, 8, 1);
+  ASSERT_EQ(std::system(("cjpeg -grayscale -outfile " + jpg + " " + src).c_str()), 0);
+  const std::vector<std::uint8_t> bytes = Slurp(jpg);
+  IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+  JFIF_TFTD plugin;
+  IOB_TImageTicket t;
+  t.File = Url(jpg);
+  t.ExtendedInfoDict = std::make_unique<QX_TDict>();
+  t.ExtendedInfoDict->Set("PSD.MaskToShow", QX_TAny(QX_TInt32{2000}));
+  t.ExtendedInfoDict->Set("Ink.Names", QX_TAny(QX_TString("stale")));
+  t.NrInks = 7;
+  ASSERT_EQ(plugin.ImageInfo(head, t, IOB_TImageTicket::kFullInfo, 0, 7), 0);
+  EXPECT_EQ(t.NrInks, 0);
+  EXPECT_EQ(t.ChannelEncoding, 6);
+  ASSERT_TRUE(t.ExtendedInfoDict);
+  EXPECT_FALSE(t.ExtendedInfoDict->HasKey("PSD.MaskToShow"));
+  EXPECT_FALSE(t.ExtendedInfoDict->HasKey("Ink.Names"));
+  for (const std::string& p : {src, jpg}) std::filesystem::remove(p);
 }

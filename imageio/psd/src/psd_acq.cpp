@@ -239,6 +239,10 @@ struct PSD_Images {
   std::uint32_t layers = 0;      // L, held in 8 bits
   std::uint32_t paths = 0;       // K
   std::uint32_t alphaCount = 0;  // alpha channels of the resources
+  // The version information of the resources: the file version as text, and whether the
+  // composite holds the real merged data (a file saved without them has a blank one).
+  std::string version = "1";
+  bool merged = true;
 
   std::uint32_t Masks() const { return static_cast<std::uint32_t>(maskChannels.size()); }
   std::uint32_t FirstLayer() const { return Masks() + 1 + thumbnail; }
@@ -277,6 +281,11 @@ PSD_Images Enumerate(const PSD_TFile& file, PSD_TResource& resources, PSD_TLayer
   e.thumbnail = resources.PreviewInfo() ? 1 : 0;
   e.layers = layers.Layers() & 0xFF;
   e.paths = resources.PathCount();
+  PSD_VersionInfoRecord info;
+  if (resources.VersionInfo(info)) {
+    e.version = std::to_string(info.FileVersion);
+    e.merged = info.HasRealMergedData != 0;
+  }
   (void)file;
   return e;
 }
@@ -359,31 +368,37 @@ QX_TInt32 PSD_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX_
   if (!head || std::memcmp(head, "8BPS\0\1", 6) != 0) return 1;
   if (position < 0) return 4;
   if (ticket.File.GetPath().IsEmpty()) return 1;
-  // A ticket refilled for another image keeps its dictionary: the keys that select one image of
-  // the file must not follow it there.
-  if (ticket.ExtendedInfoDict)
-    for (const char* key : {"PSD.Thumbnail", "PSD.LayerToShow", "PSD.PlainToShow", "PSD.MaskToShow"})
-      if (ticket.ExtendedInfoDict->HasKey(key)) ticket.ExtendedInfoDict->Remove(key);
+  // Nothing of an earlier description stays in the ticket (a ticket refilled for another image
+  // of the file must not keep the keys that selected the first), only what identifies the file.
+  ticket.Clear();
   PSD_TFile file(ticket.File);  // raises the library's exceptions for a damaged file
   PSD_TResource resources(file);
   PSD_TLayers layers(file);
   const PSD_Images images = Enumerate(file, resources, layers);
   if (position > 0) return Other(file, resources, layers, images, ticket, level, position, imageTypes);
   ticket.FileFormat = QX_TString("PSD");
-  ticket.FileFormatVersion = QX_TString("1");
-  ticket.ImageProcessor = QX_TString("PSD_TFactory");
+  ticket.FileFormatVersion = QX_TString(images.version.c_str());
   ticket.CreatorId = QX_TString("PSD_TFTD");
+  // The file type alone at its level; the processor from the next.
+  if (level <= IOB_TImageTicket::kFileType) {
+    ticket.FillLevel = level;
+    return 0;
+  }
+  ticket.ImageProcessor = QX_TString("PSD_TFactory");
   if (level < IOB_TImageTicket::kBasicInfo) {
     ticket.FillLevel = level;
     return 0;
   }
   ticket.NrPages = 1;
-  ticket.ImageType = 3;
+  // The image type and related image of the detector's link, when it gives them.
+  const auto* link = reinterpret_cast<const FTD_TLink*>(ticket.FTDLink());
+  ticket.ImageType = link && link->parentImageType != 0 ? link->parentImageType : 3;
+  if (link) ticket.RelatedIndex = link->parentPosition;
   Composite composite;
   const bool readable = DescribeComposite(file, resources, composite);
   ticket.ImageSubtype = composite.subtype;
   ticket.SetODLLevel(1);
-  ticket.SetAcquireLevel(3);
+  ticket.SetAcquireLevel(images.merged ? 3 : 2);
   // Spot channels join the inks of the grayscale, RGB and CMYK composites.
   const Mode* mode = nullptr;
   for (const Mode& m : kModes)
@@ -519,7 +534,7 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
   const auto at = static_cast<std::uint32_t>(position);
   auto head = [&](QX_TInt32 type, QX_TInt32 subtype) {
     ticket.FileFormat = QX_TString("PSD");
-    ticket.FileFormatVersion = QX_TString("1");
+    ticket.FileFormatVersion = QX_TString(images.version.c_str());
     ticket.ImageProcessor = QX_TString("PSD_TFactory");
     ticket.CreatorId = QX_TString("PSD_TFTD");
     ticket.NrPages = 1;
@@ -613,6 +628,18 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
       if (m.mode == file.ColorMode) mode = &m;
     ticket.ChannelEncoding = mode ? mode->encoding : 0;
     ticket.NrInks = mode ? mode->inks : 0;
+    // The other modes are described as the composite is (without spot channels); a
+    // multichannel layer has the unlabelled channels as its inks. They are not offered.
+    Composite described;
+    DescribeComposite(file, resources, described);
+    if (!mode) {
+      ticket.ChannelEncoding = described.encoding;
+      ticket.NrInks = described.inks;
+    }
+    if (file.ColorMode == 7) {
+      ticket.ChannelEncoding = images.unlabelled == 1 ? 8 : 16;
+      ticket.NrInks = images.unlabelled;
+    }
     bool alpha = false;
     for (std::uint16_t c = 0; c < static_cast<std::uint16_t>(std::max<std::int16_t>(layers.Channels, 0)); ++c) {
       std::int16_t id = 0;
@@ -623,9 +650,16 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
     SetSizes(ticket, file, ticket.NrRows, ticket.NrColumns);
     QX_TDict& info = *ticket.ExtendedInfoDict;
     info.Set("BitsPerPlane", QX_TAny(QX_TUInt8{8}));
-    info.Set("NrPlanes", QX_TAny(static_cast<QX_TUInt8>(std::max<std::int16_t>(layers.Channels, 0))));
+    const auto channels = static_cast<QX_TUInt8>(std::max<std::int16_t>(layers.Channels, 0));
+    // A duotone layer: its gray channel spread over the duotone inks, and its transparency.
+    const QX_TUInt8 planes =
+        file.ColorMode == 8 ? static_cast<QX_TUInt8>(channels == 1 ? described.inks : described.inks + 1) : channels;
+    info.Set("NrPlanes", QX_TAny(planes));
     info.Set("ImgDescription", QX_TAny(QX_TString(layers.Name.c_str())));
     info.Set("PSD.LayerToShow", QX_TAny(static_cast<QX_TInt32>(j)));
+    // The layer's inks by the file's mode, without their previews.
+    CompositeInks(info, file, resources);
+    for (const char* key : {"Ink.R", "Ink.G", "Ink.B"}) info.Remove(key);
     ICCInfo(info, file, resources);
     ticket.FillLevel = level;
     // Layers of the modes the composite transfer reads, at 8 bits, are offered.
@@ -646,7 +680,7 @@ QX_TInt32 PSD_TFTD::Other(const PSD_TFile& file, PSD_TResource& resources, PSD_T
                        block ? file.ResourceOffset(block) : 0, blockLength);
   if (result == 0) {
     ticket.FileFormat = QX_TString("PSD");
-    ticket.FileFormatVersion = QX_TString("1");
+    ticket.FileFormatVersion = QX_TString(images.version.c_str());
     ticket.ImageProcessor = QX_TString("PSD_TFactory");
     ticket.CreatorId = QX_TString("PSD_TFTD");
   }
@@ -657,8 +691,13 @@ PSD_TFactory::PSD_TFactory() = default;
 
 PSD_TFactory::PSD_TFactory(const IOB_TImageTicket& given) : ACQ_TFactory(given, IOB_TImageTicket::kFullInfo) {
   LWQ_Trace(kMask, 4, "PSD_TFactory::PSD_TFactory(this=%p)\n", static_cast<void*>(this));
-  pixeldataflags.number = 1;
+  // Image 0 is the ticket's own; images 1 and up the layers its "ImageLayers" lists.
+  const QX_TList layerList = IOB_TicketList(ticket, "ImageLayers");
+  const QX_TList layerNames = IOB_TicketList(ticket, "ImageLayers.Names");
+  pixeldataflags.number = 1 + layerList.GetCount();
   pixeldataflags.names.Append(QX_TAny(QX_TString()));
+  for (QX_TUInt32 i = 0; i < layerList.GetCount(); ++i)
+    pixeldataflags.names.Append(i < layerNames.GetCount() ? layerNames.GetAt(i) : QX_TAny(QX_TString()));
   pixeldataflags.compressions.Append(QX_TAny(QX_TInt32{ACQ_cNoCompress}));
   pixeldataflags.transfertypes.Append(QX_TAny(QX_TInt32{ACQ_cLineByLine}));
   pixeldataflags.interleavings.Append(QX_TAny(QX_TInt32{ACQ_cLineInterleaved}));
@@ -697,7 +736,15 @@ ACQ_TPixelDataTransfer* PSD_TFactory::PixelData(const ACQ_ProducerRequest& reque
 
 PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt32 index)
     : ACQ_TPixelDataTransfer(myfactory) {
-  const IOB_TImageTicket& t = myfactory->Ticket();
+  // Image index i above 0: the layer at entry i - 1 of the ticket's "ImageLayers", described
+  // by the ticket refilled for its position.
+  if (index > 0) {
+    const QX_TList layerList = IOB_TicketList(myfactory->Ticket(), "ImageLayers");
+    if (index > layerList.GetCount()) IOG_RAISE(ACQ_EProducerCannotSetRequestedParameters());
+    own = std::make_unique<IOB_TImageTicket>(myfactory->Ticket(), IOB_TImageTicket::kFileAssigned);
+    own->Refill(static_cast<QX_TInt32>(ACQ_IntegerOf(layerList.GetAt(index - 1))), IOB_TImageTicket::kFullInfo);
+  }
+  const IOB_TImageTicket& t = own ? *own : myfactory->Ticket();
   datainfo.index = index;
   datainfo.transfertype = ACQ_cLineByLine;
   datainfo.units = t.MeasurementUnits;
@@ -878,6 +925,17 @@ PSD_TPixelDataTransfer::PSD_TPixelDataTransfer(ACQ_TFactory* myfactory, QX_TUInt
 }
 
 PSD_TPixelDataTransfer::~PSD_TPixelDataTransfer() = default;
+
+IOB_IBuffer* PSD_TPixelDataTransfer::CMSProfile() {
+  LWQ_Trace(kMask, 16, "PSD_TPixelDataTransfer::CMSProfile(this=%p)\n", static_cast<void*>(this));
+  if (profile) return profile.get();
+  const IOB_TImageTicket& t = own ? *own : factory->Ticket();
+  const QX_TDict* info = t.ExtendedInfoDict.get();
+  const QX_TAny* tagged = info && info->HasKey("CMSProfile") ? info->Find(QX_TString("CMSProfile.Tag")) : nullptr;
+  const auto* tag = tagged ? static_cast<const IOB_TTag*>(tagged->DynamicCast("IOB_TTag")) : nullptr;
+  if (tag && tag->Length() != 0) profile.reset(IOB_OpenTagBuffer(t.File, *tag));
+  return profile.get();
+}
 
 bool PSD_TPixelDataTransfer::Restart() {
   LWQ_Trace(kMask, 16, "PSD_TPixelDataTransfer::Restart(this=%p)\n", static_cast<void*>(this));

@@ -218,6 +218,142 @@ TEST(PsdDetection, AReadOnlyFolderIsLeftAsItWas) {
   EXPECT_EQ(names, std::vector<std::string>{"kept.psd"});
 }
 
+// The version information of the resources (1057) gives the file version as the format
+// version; a file saved without its real merged data offers its composite as limited only.
+TEST(PsdDetection, VersionInformationGivesTheVersionAndTheCompositesAccess) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  const std::string plain = Dir() + "/plain.psd";
+  ASSERT_EQ(std::system(("convert -size 40x30 gradient:red-blue -type TrueColor -compress None " + plain).c_str()), 0);
+  const std::vector<std::uint8_t> bytes = Slurp(plain);
+  ASSERT_GT(bytes.size(), 34u);
+  auto be32 = [](const std::uint8_t* q) {
+    return std::uint32_t{q[0]} << 24 | std::uint32_t{q[1]} << 16 | std::uint32_t{q[2]} << 8 | q[3];
+  };
+  // Header (26 bytes), the colour-mode data, then the image resources: the resource goes to the
+  // end of that section, whose length grows by its size.
+  const std::size_t modeEnd = 26 + 4 + be32(bytes.data() + 26);
+  const std::size_t resourcesEnd = modeEnd + 4 + be32(bytes.data() + modeEnd);
+  auto withVersion = [&](std::uint8_t merged, std::uint32_t version) {
+    std::vector<std::uint8_t> r = {'8', 'B', 'I', 'M', 0x04, 0x21, 0, 0};
+    std::vector<std::uint8_t> data = {0, 0, 0, 1, merged};
+    for (const char* name : {"PS", "R"}) {
+      const std::size_t n = std::strlen(name);
+      data.insert(data.end(), {0, 0, 0, static_cast<std::uint8_t>(n)});
+      for (std::size_t k = 0; k < n; ++k) data.insert(data.end(), {0, static_cast<std::uint8_t>(name[k])});
+    }
+    data.insert(data.end(), {static_cast<std::uint8_t>(version >> 24), static_cast<std::uint8_t>(version >> 16),
+                             static_cast<std::uint8_t>(version >> 8), static_cast<std::uint8_t>(version)});
+    const std::uint32_t size = static_cast<std::uint32_t>(data.size());
+    r.insert(r.end(), {static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
+                       static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
+    r.insert(r.end(), data.begin(), data.end());
+    if (size % 2) r.push_back(0);
+    std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + static_cast<long>(resourcesEnd));
+    out.insert(out.end(), r.begin(), r.end());
+    out.insert(out.end(), bytes.begin() + static_cast<long>(resourcesEnd), bytes.end());
+    const std::uint32_t length = be32(bytes.data() + modeEnd) + static_cast<std::uint32_t>(r.size());
+    for (int k = 0; k < 4; ++k)
+      out[modeEnd + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(length >> (24 - 8 * k));
+    const std::string path = Dir() + "/version" + std::to_string(merged) + ".psd";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return path;
+  };
+  auto detect = [](const std::string& path) {
+    FTD_TCore core;
+    IOB_TImageProxy proxy;
+    core.FillImageProxyFromURL(proxy, Url(path), IOB_TImageTicket::kFullInfo, 7);
+    return proxy.GetTicket(0) ? *proxy.GetTicket(0) : IOB_TImageTicket();
+  };
+  const IOB_TImageTicket none = detect(plain);
+  EXPECT_EQ(std::string(none.FileFormatVersion.ToUTF8()), "1");
+  EXPECT_EQ(none.GetAcquireLevel(), 3);
+  const IOB_TImageTicket real = detect(withVersion(1, 2));
+  EXPECT_EQ(std::string(real.FileFormat.ToUTF8()), "PSD");
+  EXPECT_EQ(std::string(real.FileFormatVersion.ToUTF8()), "2");
+  EXPECT_EQ(real.GetAcquireLevel(), 3);
+  const IOB_TImageTicket blank = detect(withVersion(0, 1));
+  EXPECT_EQ(std::string(blank.FileFormatVersion.ToUTF8()), "1");
+  EXPECT_EQ(blank.GetAcquireLevel(), 2);
+  EXPECT_EQ(std::string(blank.ImageProcessor.ToUTF8()), "PSD_TFactory");
+  // A ticket of an earlier description keeps nothing of it.
+  {
+    IOB_TImageTicket t;
+    t.File = Url(plain);
+    t.ExtendedInfoDict = std::make_unique<QX_TDict>();
+    t.ExtendedInfoDict->Set("EPS.TypeCoding", QX_TAny(QX_TInt32{4}));
+    t.ExtendedInfoDict->Set("PSD.LayerToShow", QX_TAny(QX_TInt32{0}));
+    IOB_TMemoryBuffer start(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+    PSD_TFTD fresh;
+    ASSERT_EQ(fresh.ImageInfo(start, t, IOB_TImageTicket::kFullInfo, 0, 7), 0);
+    ASSERT_TRUE(t.ExtendedInfoDict);
+    EXPECT_FALSE(t.ExtendedInfoDict->HasKey("EPS.TypeCoding"));
+    EXPECT_FALSE(t.ExtendedInfoDict->HasKey("PSD.LayerToShow"));
+  }
+  // The fill levels: the file type alone at level 2, the processor from level 3.
+  IOB_TMemoryBuffer head(bytes.data(), static_cast<QX_TUInt32>(bytes.size()), 0);
+  PSD_TFTD plugin;
+  for (const QX_TInt32 level : {IOB_TImageTicket::kFileType, IOB_TImageTicket::kImageProcessor}) {
+    IOB_TImageTicket t;
+    t.File = Url(plain);
+    ASSERT_EQ(plugin.ImageInfo(head, t, level, 0, 7), 0) << level;
+    EXPECT_EQ(t.FillLevel, level);
+    EXPECT_EQ(std::string(t.FileFormat.ToUTF8()), "PSD");
+    EXPECT_EQ(std::string(t.ImageProcessor.ToUTF8()), level == IOB_TImageTicket::kFileType ? "" : "PSD_TFactory");
+  }
+  for (const char* name : {"/plain.psd", "/version0.psd", "/version1.psd"}) std::filesystem::remove(Dir() + name);
+}
+
+// The composite's factory offers its layers as the images after it, named as the layers are;
+// the transfer of image 1 delivers the first layer as ImageMagick decodes it. A transfer gives
+// the document's embedded ICC profile, the bytes of the profile file ImageMagick embedded.
+TEST(PsdDetection, LayersByIndexAndTheEmbeddedProfile) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
+  const std::string icc = "/usr/share/color/icc/sRGB.icc";
+  ASSERT_TRUE(std::filesystem::exists(icc));
+  const std::string a = Dir() + "/ia.ppm", psd = Dir() + "/indexed_layers.psd", raw = Dir() + "/ia.raw";
+  {
+    std::ofstream out(a, std::ios::binary);
+    out << "P6\n11 7\n255\n";
+    for (int k = 0; k < 11 * 7 * 3; ++k) out.put(static_cast<char>((k * 37) & 0xFF));
+  }
+  ASSERT_EQ(
+      std::system(("convert " + a + " " + a + " -type TrueColor -compress RLE -profile " + icc + " " + psd).c_str()),
+      0);
+  ASSERT_EQ(std::system(("convert '" + psd + "[1]' -depth 8 rgb:" + raw).c_str()), 0);
+  const std::vector<std::uint8_t> peer = Slurp(raw);
+  ASSERT_EQ(peer.size(), 11u * 7u * 3u);
+  ACQ_TPipeFactory pipes(Url(psd), 1);
+  const ACQ_TProducerFlags& flags = pipes.GetFactory()->PixelDataFlags();
+  ASSERT_EQ(flags.number, 2u);
+  ASSERT_EQ(flags.names.GetCount(), 2u);
+  ACQ_ProducerRequest request;
+  ACQ_InitProducerRequest(request, flags, 1);
+  std::unique_ptr<ACQ_TPixelDataTransfer> layer(pipes.GetFactory()->PixelData(request));
+  ASSERT_EQ(layer->ImageInfo()->columns, 11u);
+  ASSERT_EQ(layer->ImageInfo()->rows, 7u);
+  ACQ_TBufferList* list = nullptr;
+  for (int y = 0; layer->GetNext(list); ++y)
+    for (int p = 0; p < 3; ++p)
+      for (int x = 0; x < 11; ++x)
+        ASSERT_EQ((*list)[static_cast<QX_TUInt32>(p)][x], 255 - peer[(static_cast<std::size_t>(y) * 11 + x) * 3 + p]);
+  delete list;
+  request.index = 2;
+  EXPECT_THROW(delete pipes.GetFactory()->PixelData(request), ACQ_EProducerCannotSetRequestedParameters);
+  // The profile, from the composite's transfer and from the layer's.
+  const std::vector<std::uint8_t> expected = Slurp(icc);
+  request.index = 0;
+  std::unique_ptr<ACQ_TPixelDataTransfer> composite(pipes.GetFactory()->PixelData(request));
+  for (ACQ_TPixelDataTransfer* t : {composite.get(), layer.get()}) {
+    IOB_IBuffer* profile = t->CMSProfile();
+    ASSERT_NE(profile, nullptr);
+    ASSERT_EQ(profile->Size(), expected.size());
+    EXPECT_EQ(std::memcmp(profile->Data(), expected.data(), expected.size()), 0);
+    EXPECT_EQ(t->CMSProfile(), profile);
+  }
+  for (const std::string& p : {a, psd, raw}) std::filesystem::remove(p);
+}
+
 TEST(PsdDetection, ResolutionAndDamagedFiles) {
   ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_PSD_IMODULE__());
   const std::string psd = Dir() + "/dpi.psd";
@@ -304,6 +440,15 @@ TEST(PsdDetection, LayersAreImagesOfTheirOwn) {
     EXPECT_EQ(found->NrColumns, static_cast<QX_TUInt32>(w));
     EXPECT_EQ(found->NrRows, static_cast<QX_TUInt32>(h));
     EXPECT_EQ(found->ImageType, 4);
+    // Its inks are the file's, without previews.
+    const QX_TAny* inks = found->ExtendedInfoDict->Find(QX_TString("Ink.Names"));
+    ASSERT_NE(inks, nullptr);
+    const auto* names = static_cast<const QX_TArray*>(inks->DynamicCast("QX_TArray"));
+    ASSERT_NE(names, nullptr);
+    ASSERT_EQ(names->GetCount(), 3);
+    EXPECT_STREQ(reinterpret_cast<const char*>((*names)[0].GetUTF8Text()), "red");
+    EXPECT_STREQ(reinterpret_cast<const char*>((*names)[2].GetUTF8Text()), "blue");
+    EXPECT_FALSE(found->ExtendedInfoDict->HasKey("Ink.R"));
     const std::string raw = Dir() + "/layer" + std::to_string(n) + ".raw";
     ASSERT_EQ(std::system(("convert '" + psd + "[" + std::to_string(n + 1) + "]' -depth 8 rgb:" + raw).c_str()), 0);
     const std::vector<std::uint8_t> peer = Slurp(raw);

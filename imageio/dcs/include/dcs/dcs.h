@@ -195,6 +195,8 @@ class DCS_TContextPlugin : public EPS_TARNO_TContextPlugin {
  private:
   // The Photoshop resources' say on resolution, extra channels and inks.
   void AdjustFromResources();
+  // The master's own image data as the preview of the separated image.
+  QX_TInt32 CompositeInfo(IOB_TImageTicket& ticket);
 };
 
 class DCS_SCITEX_TContextPlugin : public DCS_TContextPlugin {

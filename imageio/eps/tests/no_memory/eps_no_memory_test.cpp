@@ -255,4 +255,18 @@ TEST(EpsNoMemory, ACreoTileWindowThatCannotBeHadIsReportedAsNoMemory) {
   std::filesystem::remove(path);
 }
 
+// The line store of the comment scan (25,600 bytes) that cannot be had is reported as the
+// parameters' lack of memory, not as the allocator's exception.
+TEST(EpsNoMemory, ALineStoreThatCannotBeHadIsReported) {
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_EPS_IMODULE__());
+  const std::string text = "%!PS-Adobe-3.0 EPSF-3.0\n";
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  {
+    const qxtest::Refused refused(EPS_kLineStore + 1);
+    EXPECT_THROW(EPS_TBuffer(bytes, static_cast<std::uint32_t>(text.size()), 0), EPS_EParamsNoMemory);
+  }
+  EPS_TBuffer buffer(bytes, static_cast<std::uint32_t>(text.size()), 0);
+  EXPECT_EQ(buffer.ReadLine(), "%!PS-Adobe-3.0 EPSF-3.0");
+}
+
 }  // namespace

@@ -11,20 +11,38 @@
 
 #include <ftd/ftd_magic.h>
 
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
 
 class PSD_TResource;
 
-// The bytes of a file as detection reads them: the file buffer's view of its whole range
-// (a mapping of the file), not a copy.
-struct JFIF_TFileView {
-  const std::uint8_t* bytes = nullptr;
-  std::size_t length = 0;
-  std::size_t size() const { return length; }
-  const std::uint8_t* data() const { return bytes; }
-  std::uint8_t operator[](std::size_t i) const { return bytes[i]; }
+class IOB_IBuffer;
+
+// The bytes of a file as detection reads them: regions of the file buffer of at most
+// kRegion bytes, one at a time (never the whole file at once), or bytes already in memory.
+// A pointer it answers stays valid until the next read through the view.
+class JFIF_TFileView {
+ public:
+  static constexpr std::size_t kRegion = 65536;
+
+  JFIF_TFileView() = default;
+  JFIF_TFileView(const std::uint8_t* bytes, std::size_t length) : bytes_(bytes), length_(length) {}
+  JFIF_TFileView(IOB_IBuffer& buffer, std::size_t length) : buffer_(&buffer), length_(length) {}
+  std::size_t size() const { return length_; }
+  std::uint8_t operator[](std::size_t i) const { return *Bytes(i, 1); }
+  // `n` bytes (at most kRegion) from `at`, all inside the file, in one piece. Raises the
+  // buffer's exception when the file cannot be read there.
+  const std::uint8_t* Bytes(std::size_t at, std::size_t n) const;
+
+ private:
+  const std::uint8_t* bytes_ = nullptr;
+  IOB_IBuffer* buffer_ = nullptr;
+  std::size_t length_ = 0;
+  // The region read last.
+  mutable const std::uint8_t* region_ = nullptr;
+  mutable std::size_t regionStart_ = 0, regionLength_ = 0;
 };
 
 // What a walk over a file's markers found: the first frame header (its marker, lines,
@@ -70,7 +88,8 @@ class JFIF_TFTD : public FTD_TPlugin {
   static const char* ExtensionMap();
   // The magic table: one entry for files starting FF D8 FF.
   static FTD_TMagicTable Magic();
-  // The marker walk over the whole file, every segment length checked against it.
+  // The marker walk over the whole file up to its end of image, a region at a time, every
+  // segment length checked against the file.
   static JFIF_TMarkerScan ScanMarkers(const JFIF_TFileView& file);
   // The Photoshop resource block of the segments before the frame header, and the frame's
   // lines and samples per line; false when there is no block there. A block behind the frame

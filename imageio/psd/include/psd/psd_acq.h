@@ -67,8 +67,14 @@ class PSD_TPixelDataTransfer : public ACQ_TPixelDataTransfer {
   ~PSD_TPixelDataTransfer() override;
   QX_TInt32 GetNext(ACQ_TBufferList*& bufferlist) override;
   bool Restart() override;
+  // The embedded ICC profile: the region of the file that "CMSProfile.Tag" names, opened on the
+  // first call and kept; null without one.
+  IOB_IBuffer* CMSProfile() override;
 
  private:
+  std::unique_ptr<IOB_IBuffer> profile;
+  // The ticket of a layer asked for by its image index (null for image 0).
+  std::unique_ptr<IOB_TImageTicket> own;
   std::unique_ptr<PSD_TFile> file;
   std::unique_ptr<PSD_TLayers> layers;  // for a layer's transfer
   // The composite's image data (one image), or one image per channel of a layer.
