@@ -6,6 +6,7 @@
 #include <acqfilters/acqf_filters.h>
 #include <acqfilters/acqf_optional.h>
 #include <acquire/acq_pipe.h>
+#include <iobase/iob_buffer.h>
 #include <iobase/iob_dynamic_loader.h>
 #include <reuse/lwq_messages.h>
 
@@ -1401,6 +1402,8 @@ class RunsProducer : public TestProducer {
       : TestProducer(f, s), runs(std::move(r)) {
     planeinfo->compression = ACQ_cTransitions4;
     planeinfo->maxelements = s.columns + 1;
+    // Transitions4 lines are 32-bit values, as the compressor announces them.
+    for (QX_TUInt32 p = 0; p < planeinfo->Count(); ++p) (*planeinfo)[p].inc = 32;
   }
   QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
     if (nextregion->t >= shape.rows) return 0;
@@ -1423,7 +1426,9 @@ class RunsFactory : public TestFactory {
   std::vector<std::vector<std::uint32_t>> runs;
 };
 
-std::vector<std::uint32_t> IndexRecords(std::vector<std::vector<std::uint32_t>> runs) {
+// The records of one line; elements > 0: into a caller's own buffer of exactly that many
+// elements.
+std::vector<std::uint32_t> IndexRecords(std::vector<std::vector<std::uint32_t>> runs, QX_TUInt32 elements = 0) {
   Shape s;
   s.rows = 1;
   s.columns = 10;
@@ -1438,12 +1443,23 @@ std::vector<std::uint32_t> IndexRecords(std::vector<std::vector<std::uint32_t>> 
   pipes.CreatePixelData(r, 0, 0);
   (*pipes.GetPipe(0)->InkInfo())[0].type = QX_TString("process");
   pipes.CreateFilter(0, QX_TString("ACQF_TBmp2Index"), QX_TDict(), 0);
+  std::vector<QX_TUInt8> own;
+  std::unique_ptr<IOB_TMemoryRef> buffer;
   ACQ_TBufferList* list = nullptr;
+  if (elements) {
+    own.assign(ACQ_BufferSize(ACQ_cColorTransitions44, elements, 64), 0);
+    buffer = std::make_unique<IOB_TMemoryRef>(static_cast<QX_TUInt32>(own.size()), own.data());
+    QX_TArray supplied;
+    supplied.Append(QX_TAny(static_cast<QX_TPointer>(buffer.get())));
+    list = pipes.GetPipe(0)->NewBufferList(supplied, elements);
+  }
+  struct Owner {
+    ACQ_TBufferList*& l;
+    ~Owner() { delete l; }
+  } owner{list};
   EXPECT_EQ(pipes.GetPipe(0)->GetNext(list), 1);
   const std::uint32_t* w = reinterpret_cast<const std::uint32_t*>(list->GetBuffer(0).Data());
-  std::vector<std::uint32_t> out(w, w + 1 + 2 * w[0]);
-  delete list;
-  return out;
+  return std::vector<std::uint32_t>(w, w + 1 + 2 * w[0]);
 }
 }  // namespace
 
@@ -1488,6 +1504,10 @@ TEST_F(Optional, Bmp2IndexTransitionRecordsAndRefusals) {
   EXPECT_EQ(IndexRecords({{}, {}}), (std::vector<std::uint32_t>{0}));
   // A run reaching the end of the line is closed at the columns.
   EXPECT_EQ(IndexRecords({{0}, {6}}), (std::vector<std::uint32_t>{2, 2, 6, 3, 10}));
+  // A caller's list that holds the region's elements (one line of 10 columns) takes the records.
+  EXPECT_EQ(IndexRecords({{2, 5}, {4, 8}}, 10), (std::vector<std::uint32_t>{4, 0, 2, 2, 4, 3, 5, 1, 8}));
+  EXPECT_EQ(IndexRecords({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}}, 10),
+            (std::vector<std::uint32_t>{9, 2, 1, 0, 2, 2, 3, 0, 4, 2, 5, 0, 6, 2, 7, 0, 8, 2, 9}));
 
   Shape nine;
   nine.planes = 9;
