@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -347,6 +348,60 @@ TEST_F(Optional, GradationIndexedTranslatesOnlyThePalette) {
       EXPECT_EQ(out.transparency[c * 3 + k], c);
     }
   EXPECT_EQ(Drain(t), before);
+}
+
+// ColorTransitions44 lines: of indexed data only the palette is translated and the index
+// transitions pass unchanged; of grey data every run's value is translated, and the trailing run
+// of 0 that the lines leave out gets a record of its own where the table moves 0.
+TEST_F(Optional, GradationColorTransitions44IndexedAndGrey) {
+  Shape s;
+  s.rows = 4;
+  s.columns = 10;
+  s.planes = 1;
+  s.encoding = 3;
+  s.run = 3;
+  auto indexed = [&] {
+    auto pipe = std::make_unique<Pipe>(s);
+    auto palette = std::make_unique<ACQ_TPaletteInfo>(3, 16, false, false);
+    for (QX_TUInt32 c = 0; c < 16; ++c)
+      for (QX_TUInt32 k = 0; k < 3; ++k) palette->GetColor(c)[k] = static_cast<QX_TUInt8>(c * 11 + k);
+    pipe->producer->SetPalette(std::move(palette));
+    pipe->producer->InkInfo()->inks.resize(3);
+    pipe->pipes->InsertCompress(0, ACQ_cColorTransitions44);
+    return pipe;
+  };
+  const std::vector<QX_TUInt8> before = Drain(indexed()->Last());
+  auto pipe = indexed();
+  ACQ_TDataTransfer& t = pipe->Add("ACQF_TGradation", Dict({{"Gradation.Invert", QX_TAny(true)}}));
+  EXPECT_EQ(t.PlaneInfo()->compression, ACQ_cColorTransitions44);
+  for (QX_TUInt32 c = 0; c < 16; ++c)
+    for (QX_TUInt32 k = 0; k < 3; ++k) EXPECT_EQ(t.PaletteInfo()->GetColor(c)[k], 255 - (c * 11 + k));
+  EXPECT_EQ(Drain(t), before);
+
+  // Row 37 of the first shape ends in a run of 0; row 0 of the second is 0 throughout.
+  for (const auto& [rows, columns, run] : {std::tuple{38u, 12u, 1u}, std::tuple{2u, 3u, 3u}}) {
+    SCOPED_TRACE(columns);
+    Shape g;
+    g.rows = rows;
+    g.columns = columns;
+    g.run = run;
+    g.planes = 1;
+    g.encoding = 6;
+    Pipe grey(g);
+    grey.pipes->InsertCompress(0, ACQ_cColorTransitions44);
+    ACQ_TDataTransfer& u = grey.Add("ACQF_TGradation", Dict({{"Gradation.Invert", QX_TAny(true)}}));
+    ACQ_TBufferList* list = nullptr;
+    for (QX_TUInt32 y = 0; y < rows; ++y) {
+      ASSERT_EQ(u.GetNext(list), 1);
+      const std::uint32_t* w = reinterpret_cast<const std::uint32_t*>(list->GetBuffer(0).Data());
+      std::vector<QX_TUInt32> pixels(columns, 0);
+      for (QX_TUInt32 r = 0, start = 0; r < w[0]; start = w[2 + 2 * r], ++r)
+        for (QX_TUInt32 x = start; x < w[2 + 2 * r] && x < columns; ++x) pixels[x] = w[1 + 2 * r];
+      for (QX_TUInt32 x = 0; x < columns; ++x) EXPECT_EQ(pixels[x], 255 - Sample(y, x, 0, 8, run)) << y << " " << x;
+    }
+    EXPECT_EQ(u.GetNext(list), 0);
+    delete list;
+  }
 }
 
 TEST_F(Optional, GradationTransitionsN4TranslatesColourBytesOnly) {
