@@ -126,10 +126,12 @@ ACQF_TBmp2Index::~ACQF_TBmp2Index() {
 QX_TInt32 ACQF_TBmp2Index::GetNext(ACQ_TBufferList*& bufferlist) {
   LWQ_Trace(kMask, 64, "ACQF_TBmp2Index::GetNext(this=%p, bufferlist=%p, line=%d)\n", static_cast<void*>(this),
             static_cast<void*>(bufferlist), static_cast<int>(NextRegion()->t));
+  // A caller's list must hold the elements of the next region, in both output forms; the
+  // transition records written are bounded by the room of the list itself.
   const ACQ_TRectangle& region = *NextRegion();
   if (!bufferlist)
     bufferlist = NewBufferList(0);
-  else if (!InitBufferList(*bufferlist, transitions ? 0 : region.h * region.w))
+  else if (!InitBufferList(*bufferlist, region.h * region.w))
     IOG_RAISE(ACQ_EProducerBufferListToSmall());
   const QX_TInt32 result = source->GetNext(inputlist);
   if (result == 0) return 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 QX_IMPLEMENT_CLASS(ACQF_TGradation, ACQ_TFilter, &ACQF_TGradation::InitialiseClass)
 
@@ -70,9 +71,7 @@ ACQF_TGradation::TableArray ACQF_TGradation::QXCTV2Tables() { return QXCTV2().ar
 ACQF_TGradation::TableArray ACQF_TGradation::TiffHCTables() { return TiffHC().array; }
 
 const ACQ_TFilterFlags* ACQF_TGradation::Flags() {
-  // ColorTransitions44 lines are not accepted: their implicit trailing 0 run cannot be
-  // translated in place, so the pipe decompresses them first.
-  return g_flags.Get(0x37, {ACQ_cNoCompress, ACQ_cColorTransitionsN4},
+  return g_flags.Get(0x37, {ACQ_cNoCompress, ACQ_cColorTransitions44, ACQ_cColorTransitionsN4},
                      {ACQ_cLineByLine, ACQ_cTileByTile, ACQ_cStripByStrip},
                      {ACQ_cLineInterleaved, ACQ_cPixelInterleaved, ACQ_cPlaneInterleaved},
                      {3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16}, {8}, {1, 3, 0});
@@ -210,6 +209,10 @@ ACQF_TGradation::ACQF_TGradation(ACQ_TDataTransfer* previous_, QX_TInt32 kind, T
     routine = Routine::Indexed;
   } else if (info.compression == ACQ_cColorTransitionsN4) {
     routine = Routine::TransitionsN4;
+  } else if (info.compression == ACQ_cColorTransitions44) {
+    // Read as samples, the count and the run ends would be translated too: the runs' values
+    // are translated instead.
+    routine = Routine::Transitions44;
   } else {
     routine = Routine::Uncompressed;
   }
@@ -248,6 +251,8 @@ QX_TInt32 ACQF_TGradation::GetNext(ACQ_TBufferList*& bufferlist) {
       return GetNextIndexed(bufferlist);
     case Routine::TransitionsN4:
       return GetNextTransitionsN4(bufferlist);
+    case Routine::Transitions44:
+      return GetNextTransitions44(bufferlist);
     case Routine::Uncompressed:
       break;
   }
@@ -278,6 +283,46 @@ QX_TInt32 ACQF_TGradation::GetNextTransitionsN4(ACQ_TBufferList*& bufferlist) {
     QX_TUInt8* rec = out + 4 + std::size_t{r} * record;
     for (QX_TUInt32 j = 0; j < n; ++j) rec[j] = tables[std::min<std::size_t>(j, tables.size() - 1)][rec[j]];
   }
+  return result;
+}
+
+// A ColorTransitions44 line: a 32-bit count of (value, end) pairs, each value holding the run up
+// to its end; the run after the last pair, up to the columns, is 0 and left out. Each value goes
+// through the table; where the table moves 0, that trailing run gets a pair of its own.
+QX_TInt32 ACQF_TGradation::GetNextTransitions44(ACQ_TBufferList*& bufferlist) {
+  const QX_TInt32 result = Previous()->GetNext(inputlist);
+  if (result == 0) return 0;
+  if (!bufferlist)
+    bufferlist = NewBufferList(0);
+  else if (!InitBufferList(*bufferlist, 0))
+    IOG_RAISE(ACQ_EProducerBufferListToSmall());
+  const IOB_IBuffer& inbuf = inputlist->GetBuffer(0);
+  const IOB_IBuffer& outbuf = bufferlist->GetBuffer(0);
+  if (inbuf.Size() < 4 || outbuf.Size() < 4) IOG_RAISE(ACQ_EProducerBufferListToSmall());
+  const QX_TUInt8* table = tables[0];
+  std::uint32_t count = 0;
+  std::memcpy(&count, inbuf.Data(), 4);
+  // The count is bounded by the pairs both buffers can hold.
+  const QX_TUInt32 room = (std::min(inbuf.Size(), outbuf.Size()) - 4) / 8;
+  if (count > room) IOG_RAISE(ACQ_EProducerBufferListToSmall());
+  std::vector<std::uint32_t> pairs(std::size_t{count} * 2);
+  if (count) std::memcpy(pairs.data(), inbuf.Data() + 4, pairs.size() * 4);
+  std::uint32_t end = 0;
+  for (std::uint32_t r = 0; r < count; ++r) {
+    std::uint32_t& value = pairs[2 * r];
+    if (value < 256) value = table[value];
+    end = pairs[2 * r + 1];
+  }
+  const QX_TUInt32 columns = ImageInfo()->columns;
+  if (end < columns && table[0] != 0) {
+    if (count >= (outbuf.Size() - 4) / 8) IOG_RAISE(ACQ_EProducerBufferListToSmall());
+    pairs.push_back(table[0]);
+    pairs.push_back(columns);
+    ++count;
+  }
+  QX_TUInt8* out = outbuf.Data();
+  std::memcpy(out, &count, 4);
+  if (count) std::memcpy(out + 4, pairs.data(), pairs.size() * 4);
   return result;
 }
 

@@ -6,12 +6,14 @@
 #include <acqfilters/acqf_filters.h>
 #include <acqfilters/acqf_optional.h>
 #include <acquire/acq_pipe.h>
+#include <iobase/iob_buffer.h>
 #include <iobase/iob_dynamic_loader.h>
 #include <reuse/lwq_messages.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -346,6 +348,60 @@ TEST_F(Optional, GradationIndexedTranslatesOnlyThePalette) {
       EXPECT_EQ(out.transparency[c * 3 + k], c);
     }
   EXPECT_EQ(Drain(t), before);
+}
+
+// ColorTransitions44 lines: of indexed data only the palette is translated and the index
+// transitions pass unchanged; of grey data every run's value is translated, and the trailing run
+// of 0 that the lines leave out gets a record of its own where the table moves 0.
+TEST_F(Optional, GradationColorTransitions44IndexedAndGrey) {
+  Shape s;
+  s.rows = 4;
+  s.columns = 10;
+  s.planes = 1;
+  s.encoding = 3;
+  s.run = 3;
+  auto indexed = [&] {
+    auto pipe = std::make_unique<Pipe>(s);
+    auto palette = std::make_unique<ACQ_TPaletteInfo>(3, 16, false, false);
+    for (QX_TUInt32 c = 0; c < 16; ++c)
+      for (QX_TUInt32 k = 0; k < 3; ++k) palette->GetColor(c)[k] = static_cast<QX_TUInt8>(c * 11 + k);
+    pipe->producer->SetPalette(std::move(palette));
+    pipe->producer->InkInfo()->inks.resize(3);
+    pipe->pipes->InsertCompress(0, ACQ_cColorTransitions44);
+    return pipe;
+  };
+  const std::vector<QX_TUInt8> before = Drain(indexed()->Last());
+  auto pipe = indexed();
+  ACQ_TDataTransfer& t = pipe->Add("ACQF_TGradation", Dict({{"Gradation.Invert", QX_TAny(true)}}));
+  EXPECT_EQ(t.PlaneInfo()->compression, ACQ_cColorTransitions44);
+  for (QX_TUInt32 c = 0; c < 16; ++c)
+    for (QX_TUInt32 k = 0; k < 3; ++k) EXPECT_EQ(t.PaletteInfo()->GetColor(c)[k], 255 - (c * 11 + k));
+  EXPECT_EQ(Drain(t), before);
+
+  // Row 37 of the first shape ends in a run of 0; row 0 of the second is 0 throughout.
+  for (const auto& [rows, columns, run] : {std::tuple{38u, 12u, 1u}, std::tuple{2u, 3u, 3u}}) {
+    SCOPED_TRACE(columns);
+    Shape g;
+    g.rows = rows;
+    g.columns = columns;
+    g.run = run;
+    g.planes = 1;
+    g.encoding = 6;
+    Pipe grey(g);
+    grey.pipes->InsertCompress(0, ACQ_cColorTransitions44);
+    ACQ_TDataTransfer& u = grey.Add("ACQF_TGradation", Dict({{"Gradation.Invert", QX_TAny(true)}}));
+    ACQ_TBufferList* list = nullptr;
+    for (QX_TUInt32 y = 0; y < rows; ++y) {
+      ASSERT_EQ(u.GetNext(list), 1);
+      const std::uint32_t* w = reinterpret_cast<const std::uint32_t*>(list->GetBuffer(0).Data());
+      std::vector<QX_TUInt32> pixels(columns, 0);
+      for (QX_TUInt32 r = 0, start = 0; r < w[0]; start = w[2 + 2 * r], ++r)
+        for (QX_TUInt32 x = start; x < w[2 + 2 * r] && x < columns; ++x) pixels[x] = w[1 + 2 * r];
+      for (QX_TUInt32 x = 0; x < columns; ++x) EXPECT_EQ(pixels[x], 255 - Sample(y, x, 0, 8, run)) << y << " " << x;
+    }
+    EXPECT_EQ(u.GetNext(list), 0);
+    delete list;
+  }
 }
 
 TEST_F(Optional, GradationTransitionsN4TranslatesColourBytesOnly) {
@@ -1401,6 +1457,8 @@ class RunsProducer : public TestProducer {
       : TestProducer(f, s), runs(std::move(r)) {
     planeinfo->compression = ACQ_cTransitions4;
     planeinfo->maxelements = s.columns + 1;
+    // Transitions4 lines are 32-bit values, as the compressor announces them.
+    for (QX_TUInt32 p = 0; p < planeinfo->Count(); ++p) (*planeinfo)[p].inc = 32;
   }
   QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
     if (nextregion->t >= shape.rows) return 0;
@@ -1423,7 +1481,9 @@ class RunsFactory : public TestFactory {
   std::vector<std::vector<std::uint32_t>> runs;
 };
 
-std::vector<std::uint32_t> IndexRecords(std::vector<std::vector<std::uint32_t>> runs) {
+// The records of one line; elements > 0: into a caller's own buffer of exactly that many
+// elements.
+std::vector<std::uint32_t> IndexRecords(std::vector<std::vector<std::uint32_t>> runs, QX_TUInt32 elements = 0) {
   Shape s;
   s.rows = 1;
   s.columns = 10;
@@ -1438,12 +1498,23 @@ std::vector<std::uint32_t> IndexRecords(std::vector<std::vector<std::uint32_t>> 
   pipes.CreatePixelData(r, 0, 0);
   (*pipes.GetPipe(0)->InkInfo())[0].type = QX_TString("process");
   pipes.CreateFilter(0, QX_TString("ACQF_TBmp2Index"), QX_TDict(), 0);
+  std::vector<QX_TUInt8> own;
+  std::unique_ptr<IOB_TMemoryRef> buffer;
   ACQ_TBufferList* list = nullptr;
+  if (elements) {
+    own.assign(ACQ_BufferSize(ACQ_cColorTransitions44, elements, 64), 0);
+    buffer = std::make_unique<IOB_TMemoryRef>(static_cast<QX_TUInt32>(own.size()), own.data());
+    QX_TArray supplied;
+    supplied.Append(QX_TAny(static_cast<QX_TPointer>(buffer.get())));
+    list = pipes.GetPipe(0)->NewBufferList(supplied, elements);
+  }
+  struct Owner {
+    ACQ_TBufferList*& l;
+    ~Owner() { delete l; }
+  } owner{list};
   EXPECT_EQ(pipes.GetPipe(0)->GetNext(list), 1);
   const std::uint32_t* w = reinterpret_cast<const std::uint32_t*>(list->GetBuffer(0).Data());
-  std::vector<std::uint32_t> out(w, w + 1 + 2 * w[0]);
-  delete list;
-  return out;
+  return std::vector<std::uint32_t>(w, w + 1 + 2 * w[0]);
 }
 }  // namespace
 
@@ -1488,6 +1559,10 @@ TEST_F(Optional, Bmp2IndexTransitionRecordsAndRefusals) {
   EXPECT_EQ(IndexRecords({{}, {}}), (std::vector<std::uint32_t>{0}));
   // A run reaching the end of the line is closed at the columns.
   EXPECT_EQ(IndexRecords({{0}, {6}}), (std::vector<std::uint32_t>{2, 2, 6, 3, 10}));
+  // A caller's list that holds the region's elements (one line of 10 columns) takes the records.
+  EXPECT_EQ(IndexRecords({{2, 5}, {4, 8}}, 10), (std::vector<std::uint32_t>{4, 0, 2, 2, 4, 3, 5, 1, 8}));
+  EXPECT_EQ(IndexRecords({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}}, 10),
+            (std::vector<std::uint32_t>{9, 2, 1, 0, 2, 2, 3, 0, 4, 2, 5, 0, 6, 2, 7, 0, 8, 2, 9}));
 
   Shape nine;
   nine.planes = 9;

@@ -26,7 +26,8 @@ extern "C" bool __QX_INITIALIZATION_FUNCTION_ACQFILTERS__();
 // Maps every 8-bit sample through a table per ink: the image's gamma tables (kinds 0 and 1, 1
 // validating them first), tables of the caller rising (2) or falling (3) with the value, or a
 // built-in table (4 "TiffHC", 5 "Invert" and "QXCTV2"). Indexed input keeps its indices and
-// gets a translated palette; ColorTransitionsN4 lines get their colour bytes translated.
+// gets a translated palette; ColorTransitionsN4 lines get their colour bytes translated and
+// ColorTransitions44 lines of grey data the value of every run.
 class ACQF_TGradation : public ACQ_TFilter {
   QX_DECLARE_CLASS(ACQF_TGradation)
 
@@ -53,9 +54,10 @@ class ACQF_TGradation : public ACQ_TFilter {
   static TableArray TiffHCTables();
 
  private:
-  enum class Routine { Indexed, TransitionsN4, Uncompressed };
+  enum class Routine { Indexed, TransitionsN4, Transitions44, Uncompressed };
   QX_TInt32 GetNextIndexed(ACQ_TBufferList*& bufferlist);
   QX_TInt32 GetNextTransitionsN4(ACQ_TBufferList*& bufferlist);
+  QX_TInt32 GetNextTransitions44(ACQ_TBufferList*& bufferlist);
   QX_TInt32 GetNextuncompressed(ACQ_TBufferList*& bufferlist);
   void TranslatePalette();
 
