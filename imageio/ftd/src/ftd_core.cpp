@@ -20,6 +20,9 @@ namespace {
 
 constexpr QX_TInt32 kPassLimit = 64;  // trials of one pass: a plug-in looping on code 3 ends it
 constexpr int kEmbedDepthLimit = 8;   // embedded images resolved inside one another by a refill
+// Positions one detection asks for: a file may hold more than 256 images (their tickets keep the
+// low 8 bits of the position); the bound only ends a plug-in that never answers "no more".
+constexpr QX_TInt32 kPositionLimit = 65536;
 
 QX_TList*& DefaultList() {
   static QX_TList* list = nullptr;
@@ -124,7 +127,7 @@ bool FTD_TCore::InitialiseClass() {
   }
   // Tickets refill themselves through detection.
   IOB_TImageTicket::SetRefillUpdater(&RefillTicket);
-  return FTD_TMagic::ClassDescriptor()->Initialise();
+  return true;
 }
 
 FTD_TPluginCreator FTD_TCore::PluginCreator(const QX_TString& key) { return FTD_PluginCreator(key); }
@@ -333,7 +336,8 @@ QX_TListNode* FTD_TCore::FillImageProxy(bool reset, IOB_TImageProxy& proxy, cons
       if (!fixed) choice = static_cast<QX_TInt32>(proxy.Tickets().GetCount()) - 1;
     } else {
       QX_TInt32 position = 0;
-      for (; position < 256 && RunPlugins(work, *buffer, level, position, context, useCache, imageTypes); ++position) {
+      for (; position < kPositionLimit && RunPlugins(work, *buffer, level, position, context, useCache, imageTypes);
+           ++position) {
         if (work.FillLevel != IOB_TImageTicket::kEmpty) {
           if (link) work.RemoveFTDLink();
           Append(proxy, work);

@@ -191,7 +191,7 @@ bool FTD_TMagic::InitialiseClass() {
     } catch (const IOB_EDynamicLoaderDoubleProvider&) {
       // registered by an earlier start
     }
-    return FTD_TPluginUnknown::ClassDescriptor()->Initialise();
+    return true;
   } catch (const QX_EException&) {
     return false;
   }

@@ -139,6 +139,23 @@ TEST_F(Core, PositionsTypesSkipsAndAbort) {
   EXPECT_EQ(t.FileFormat, QX_TString("SCRIPT"));
 }
 
+// A file of more than 256 images: every position is asked for, and a ticket keeps the low 8 bits
+// of its position.
+TEST_F(Core, PositionsPast255AreDetectedWithTheirLowEightBits) {
+  const fs::path file = Write("many.bin", "SC file of many images");
+  FTD_TCore byDefault;
+  FTD_TCore core(&byDefault.PluginList());
+  IOB_TImageProxy proxy;
+  ScriptedPlugin::script.assign(300, {FTD_FOUND, 3});
+  core.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kBasicInfo, 7);
+  ScriptedPlugin::script = {};
+  ASSERT_EQ(proxy.Tickets().GetCount(), 300u);
+  EXPECT_EQ(proxy.GetTicket(255)->ImagePosition, 255);
+  EXPECT_EQ(proxy.GetTicket(256)->ImagePosition, 0);
+  EXPECT_EQ(proxy.GetTicket(299)->ImagePosition, 299 & 0xFF);
+  EXPECT_EQ(proxy.CurrentIndex(), 0u);
+}
+
 TEST_F(Core, ResultsAreCachedBesideTheFileUntilItChanges) {
   const fs::path file = Write("cached.bin", "SC cached file");
   FTD_TCore core;
