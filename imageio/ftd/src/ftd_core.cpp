@@ -10,8 +10,8 @@
 #include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
 
-#include <mutex>
-#include <shared_mutex>
+#include <QXTypes/qx_trwlock.h>
+
 #include <string>
 
 QX_IMPLEMENT_CLASS(FTD_TCore, QX_TObject, &FTD_TCore::InitialiseClass)
@@ -29,18 +29,21 @@ QX_TList*& DefaultList() {
   return list;
 }
 
-std::shared_mutex& PluginLock() {
-  static std::shared_mutex* lock = new std::shared_mutex;
+// The plug-in lock and the shared-resource lock, made on first use and kept for the process.
+// The writer's thread may take either again.
+QX_TRWLock& PluginLock() {
+  static QX_TRWLock* lock = new QX_TRWLock;
   return *lock;
 }
 
-std::shared_mutex& SharedResourceLock() {
-  static std::shared_mutex* lock = new std::shared_mutex;
+QX_TRWLock& SharedResourceLock() {
+  static QX_TRWLock* lock = new QX_TRWLock;
   return *lock;
 }
 
 // How many plug-in calls this thread is inside: a plug-in that detects a further file (the
-// plates of a separated image) runs that detection under the lock it already holds.
+// plates of a separated image) runs that detection under the lock it already holds, which a
+// reader could not take again as the writer.
 thread_local int t_pluginCalls = 0;
 struct PluginCall {
   PluginCall() { ++t_pluginCalls; }
@@ -55,10 +58,10 @@ auto UnderPluginLock(bool shareable, F&& call) {
   if (t_pluginCalls > 0) return call();
   const PluginCall inside;
   if (shareable) {
-    std::shared_lock<std::shared_mutex> guard(PluginLock());
+    QX_TReadLock guard(PluginLock());
     return call();
   }
-  std::unique_lock<std::shared_mutex> guard(PluginLock());
+  QX_TWriteLock guard(PluginLock());
   return call();
 }
 
@@ -195,8 +198,8 @@ FTD_TCore::FTD_TCore(const QX_TString& selection, const QX_TList* plugins) : FTD
   for (QX_TUInt32 i = 1; i < m_plugins.GetCount(); i += 2) m_plugins.GetAt(i) = QX_TAny(selection);
 }
 
-void FTD_TCore::LockSharedResource() { SharedResourceLock().lock(); }
-void FTD_TCore::UnlockSharedResource() { SharedResourceLock().unlock(); }
+void FTD_TCore::LockSharedResource() { SharedResourceLock().LockWrite(); }
+void FTD_TCore::UnlockSharedResource() { SharedResourceLock().UnlockWrite(); }
 
 bool FTD_TCore::RunPlugins(IOB_TImageTicket& ticket, IOB_IBuffer& buffer, QX_TInt32 level, QX_TInt32 position,
                            std::unique_ptr<FTD_IContextPlugin>& context, bool& useCache, QX_TInt32 imageTypes) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,30 @@ TEST_F(Core, PositionsPast255AreDetectedWithTheirLowEightBits) {
   EXPECT_EQ(proxy.GetTicket(256)->ImagePosition, 0);
   EXPECT_EQ(proxy.GetTicket(299)->ImagePosition, 299 & 0xFF);
   EXPECT_EQ(proxy.CurrentIndex(), 0u);
+}
+
+// The shared-resource lock is a reader/writer lock whose writer may take it again: an image
+// module's helper that takes it inside code already holding it goes on; once both holds are
+// released another thread takes it.
+TEST_F(Core, TheSharedResourceLockIsTakenAgainByItsHolder) {
+  FTD_TCore::LockSharedResource();
+  bool again = false;
+  try {
+    FTD_TCore::LockSharedResource();
+    again = true;
+  } catch (...) {
+  }
+  EXPECT_TRUE(again);
+  if (again) FTD_TCore::UnlockSharedResource();
+  FTD_TCore::UnlockSharedResource();
+  bool taken = false;
+  std::thread other([&] {
+    FTD_TCore::LockSharedResource();
+    taken = true;
+    FTD_TCore::UnlockSharedResource();
+  });
+  other.join();
+  EXPECT_TRUE(taken);
 }
 
 TEST_F(Core, ResultsAreCachedBesideTheFileUntilItChanges) {
