@@ -292,7 +292,7 @@ QX_TListNode* DIM_IWrap::FindBest(const DIG_TParameters& p, IOB_TImageProxy& pro
   const QX_TInt32 want = Wanted(type);
   const QX_TInt32 related = static_cast<QX_TInt32>(proxy.CurrentIndex());
   const IOB_TImageTicket& current = proxy.GetCurrentTicket();
-  const QX_TURL file = current.File;
+  const QX_TURL file = proxy.URL();  // skipin leaves out the tickets of the proxy's own file
   const bool ignorealpha = current.AlphaPlane == 0 || p.AlphaPlane == 0;
   QX_TUInt32 refrows = 0, refcols = 0, altrows = 0, altcols = 0;
   if (type == kIcon) {
