@@ -528,6 +528,10 @@ TEST_F(Core, ATicketRefillsItselfForAnotherPosition) {
   EXPECT_EQ(ticket.FillLevel, IOB_TImageTicket::kBasicInfo);
   ScriptedPlugin::script = {{FTD_FOUND, 1}};
   EXPECT_THROW(ticket.Refill(1, IOB_TImageTicket::kBasicInfo), FTD_EPluginCannotUpdateTicket);
+  // A position whose plug-in skips the image leaves a ticket that describes nothing: refused
+  // rather than handed back unfilled as if it had been brought to the level.
+  ScriptedPlugin::script = {{FTD_FOUND, 1}, {FTD_SKIP_IMAGE, 3}};
+  EXPECT_THROW(ticket.Refill(1, IOB_TImageTicket::kBasicInfo), FTD_EPluginCannotUpdateTicket);
 }
 
 namespace {
