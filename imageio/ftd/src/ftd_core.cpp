@@ -115,6 +115,18 @@ QX_TList* RestoreQueue(IOB_TImageTicket& ticket, const QX_TList& saved) {
 
 void RefillTicket(IOB_TImageTicket& ticket, QX_TInt32 level) { FTD_TCore::UpdateImageTicket(ticket, level); }
 
+// The log line of a plug-in whose ImageInfo failed: the ticket's text form, the file and the
+// exception's text. Writing it never replaces the plug-in's exception, which the pass still
+// needs (a broken magic entry fails the detection).
+void LogFailedImageInfo(const IOB_TImageTicket& ticket, const QX_EException& e) {
+  try {
+    LWQ_Log(("[" + std::string(IOB_PrintToString(ticket).ToUTF8()) + "] : Failed to retrieve ImageInfo for " +
+             Text(ticket.File) + "\nCaused by:\n" + IOB_ExceptionToText(e, false, 0).ToUTF8())
+                .c_str());
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 bool FTD_TCore::InitialiseClass() {
@@ -231,9 +243,7 @@ bool FTD_TCore::RunPlugins(IOB_TImageTicket& ticket, IOB_IBuffer& buffer, QX_TIn
             code = UnderPluginLock(plugin->IsShareable(level),
                                    [&] { return plugin->ImageInfo(buffer, ticket, level, position, imageTypes); });
           } catch (const QX_EException& e) {
-            LWQ_Log(("[" + std::string(IOB_ObjectText(ticket).ToUTF8()) + "] : Failed to retrieve ImageInfo for " +
-                     Text(ticket.File) + "\nCaused by:\n" + IOB_ExceptionToText(e, false, 0).ToUTF8())
-                        .c_str());
+            LogFailedImageInfo(ticket, e);
             throw;
           }
         }
@@ -242,7 +252,10 @@ bool FTD_TCore::RunPlugins(IOB_TImageTicket& ticket, IOB_IBuffer& buffer, QX_TIn
         try {
           code = UnderPluginLock(context->IsShareable(level), [&] { return context->ImageInfo(ticket, position); });
         } catch (const QX_EException& e) {
-          LWQ_Log(IOB_ExceptionToText(e, false, 0).ToUTF8());
+          try {
+            LWQ_Log(IOB_ExceptionToText(e, false, 0).ToUTF8());
+          } catch (...) {
+          }
           throw;
         }
       }

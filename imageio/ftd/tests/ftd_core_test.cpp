@@ -623,3 +623,55 @@ TEST_F(Core, PluginsAreKeptPerKeyAndSelectionAndTheirCacheOwnsThem) {
   }
   EXPECT_EQ(g_destroyed, 2);
 }
+
+namespace {
+
+// Plug-ins that fail: one with an error of its own, one reporting a broken magic entry.
+class FailingPlugin : public FTD_TPlugin {
+ public:
+  using FTD_TPlugin::FTD_TPlugin;
+  QX_TInt32 ImageInfo(IOB_IBuffer&, IOB_TImageTicket&, QX_TInt32, QX_TInt32, QX_TInt32) override {
+    if (Name() == QX_TString("magic")) IOG_RAISE(FTD_EMagicInvalidMagicEntry());
+    IOG_RAISE(FTD_EPluginInternal(QX_TString("cannot parse the header")));
+  }
+};
+FTD_IPlugin* CreateFailing(const QX_TString& selection) { return new FailingPlugin(selection); }
+
+}  // namespace
+
+// A plug-in whose ImageInfo fails is logged with the ticket and the file, and the position counts
+// as not recognised: the file is not recognised, with no error of the plug-in passed on. A
+// broken magic entry instead fails the detection with its own error.
+TEST_F(Core, AFailingPluginIsLoggedAndSkippedButABrokenMagicEntryFails) {
+  static bool registered = false;
+  if (!registered) {
+    FTD_RegisterPlugin(QX_TString("FAILING_TFTD"), &CreateFailing);
+    registered = true;
+  }
+  const QX_TURL file = Url(Write("failing.bin", "SC one image"));
+  QX_TList list = PairList("FAILING_TFTD");
+  list.Append(QX_TAny(QX_TString("SCRIPT_TFTD")));
+  list.Append(QX_TAny(QX_TString()));
+  FTD_TCore core(&list);
+  IOB_TImageProxy proxy;
+  ScriptedPlugin::script = {{FTD_FOUND, 3}};
+  g_lines.clear();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, &KeepLine, nullptr});
+  EXPECT_THROW(core.FillImageProxyFromURL(proxy, file, IOB_TImageTicket::kBasicInfo, 7), FTD_EPluginFileNotRecognized);
+  LWQ_SetMessageSinks(old);
+  EXPECT_TRUE(proxy.Tickets().IsEmpty());
+  EXPECT_TRUE(Logged("] : Failed to retrieve ImageInfo for " + std::string(file.GetText().ToUTF8()) +
+                     "\nCaused by:\nException of class FTD_EPluginInternal"));
+  EXPECT_TRUE(Logged("cannot parse the header"));
+
+  QX_TList broken;
+  broken.Append(QX_TAny(QX_TString("FAILING_TFTD")));
+  broken.Append(QX_TAny(QX_TString("magic")));
+  broken.Append(QX_TAny(QX_TString("SCRIPT_TFTD")));
+  broken.Append(QX_TAny(QX_TString()));
+  FTD_TCore strict(&broken);
+  const LWQ_TMessageSinks quiet = LWQ_SetMessageSinks({nullptr, &KeepLine, nullptr});
+  EXPECT_THROW(strict.FillImageProxyFromURL(proxy, file, IOB_TImageTicket::kBasicInfo, 7), FTD_EMagicInvalidMagicEntry);
+  LWQ_SetMessageSinks(quiet);
+  ScriptedPlugin::script = {};
+}
