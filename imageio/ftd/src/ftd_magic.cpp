@@ -88,7 +88,7 @@ QX_TList ToList(const std::vector<QX_TString>& names) {
 
 std::string Text(const QX_IInterface& object) {
   try {
-    return IOB_ObjectText(object).ToUTF8();
+    return IOB_PrintToString(object).ToUTF8();
   } catch (...) {
     return std::string();
   }

@@ -12,6 +12,7 @@
 #include <iobase/iob_cfswrap.h>
 #include <iobase/iob_dynamic_loader.h>
 #include <iobase/iob_module.h>
+#include <reuse/lwq_messages.h>
 
 #include <QXTypes/qx_streams.h>
 #include <QXTypes/qx_tdatastream.h>
@@ -105,7 +106,8 @@ TEST_F(MagicConfig, StoredTablesReplaceTheModulesTablesInTextAndHexadecimalForm)
     QX_THumanReadableStream writer(&text);
     writer.WriteObject(StoredTables());
   }
-  Store(kStoredPaths[0], QX_TAny(QX_TString(std::string(reinterpret_cast<const char*>(text.GetData()), text.GetSize()).c_str())));
+  Store(kStoredPaths[0],
+        QX_TAny(QX_TString(std::string(reinterpret_cast<const char*>(text.GetData()), text.GetSize()).c_str())));
   {
     FTD_TMagic magic(std::vector<QX_TString>{QX_TString("TIFF")});
     FTD_TMagic::LoadConfiguration();
@@ -290,4 +292,35 @@ TEST_F(MagicConfig, TheCacheStrategyComesFromTheEnvironmentElseTheStore) {
   else
     unsetenv("FTD_CACHE_STRATEGY");
   FTD_ResetCacheStrategyForTesting();
+}
+
+namespace {
+std::vector<std::string> g_traced;
+void KeepTrace(const char* line) { g_traced.emplace_back(line); }
+}  // namespace
+
+// The construction trace gives the selection's table names in the list's text form.
+TEST_F(MagicConfig, TheConstructionTracePrintsTheSelection) {
+  QX_TDict selections;
+  QX_TList images;
+  images.Append(QX_TAny(QX_TString("PNG")));
+  images.Append(QX_TAny(QX_TString("PARAM(x)")));
+  selections.Set("IMAGES", QX_TAny(static_cast<const QX_IPackable&>(images)));
+  Store(kStoredPaths[1], QX_TAny(static_cast<const QX_IPackable&>(selections)));
+  setenv("QX_DEBUG_FLAGS", "512", 1);
+  setenv("QX_DEBUG_LEVEL", "4", 1);
+  LWQ_ReloadTraceFilter();
+  g_traced.clear();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({&KeepTrace, nullptr, nullptr});
+  { FTD_TMagic stored(QX_TString("IMAGES")); }
+  LWQ_SetMessageSinks(old);
+  unsetenv("QX_DEBUG_FLAGS");
+  unsetenv("QX_DEBUG_LEVEL");
+  LWQ_ReloadTraceFilter();
+  std::string line;
+  for (const std::string& l : g_traced)
+    if (l.find(") : iSelection = ") != std::string::npos) line = l;
+  ASSERT_FALSE(line.empty());
+  EXPECT_NE(line.find("PNG"), std::string::npos) << line;
+  EXPECT_NE(line.find("PARAM(x)"), std::string::npos) << line;
 }
