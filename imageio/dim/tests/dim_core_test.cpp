@@ -8,6 +8,7 @@
 #include <psd/psd_acq.h>
 #include <reuse/lwq_messages.h>
 #include <tiff/tiff_acq.h>
+#include <iobase/iob_metadata.h>
 #include <iobase/iob_utils.h>
 
 #include <QXTypes/qx_tfileinfo.h>
@@ -265,6 +266,10 @@ TEST_F(Core, IconIsMadeFoundAgainAndGoesStaleWithItsImage) {
   ASSERT_TRUE(core.CreateDisplayImageP(configuration, made, image, 0, QX_TDict(), true, false, 2, QX_TURL(),
                                        QX_TString(), Url("job")));
   EXPECT_EQ(LocalName(made), dir + "/job/links/dip/photo_di_i_000");
+  // Made from the image's own data: the image is marked as read at full resolution, and the
+  // icon carries its record.
+  EXPECT_EQ(IOB_TMetadata(image).CheckTimestamp(QX_TString("IOB HiresRead")), 2);
+  EXPECT_EQ(DIM_TCore::ValidateMetadataInfo(made, DIM_TFileInfo(2, image, 0)), 2);
   std::ifstream jpeg(LocalName(made), std::ios::binary);
   EXPECT_EQ(jpeg.get(), 0xFF);
   EXPECT_EQ(jpeg.get(), 0xD8);
