@@ -420,6 +420,34 @@ TEST_F(Core, MissingImagesAndUnknownFormatsAreRefused) {
   }
 }
 
+// A display image whose writing is interrupted is not made: the operation answers false with an
+// empty URL, leaves no file and frees the name.
+TEST_F(Core, AnInterruptedDisplayImageLeavesNothing) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DIG__());
+  const std::string tif = dir + "/job/links/photo.tif";
+  ASSERT_EQ(std::system(("convert -size 30x20 xc:gray -depth 8 -compress none '" + tif + "'").c_str()), 0);
+  DIM_TCore core;
+  QX_TDict configuration = Configuration();
+  const QX_TURL image = Url("job/links/photo.tif");
+  const LWQ_TProgressHooks old = LWQ_SetProgressHooks({nullptr, [] { return 1; }});
+  for (const QX_TInt32 type : {2, 1}) {
+    SCOPED_TRACE(type);
+    QX_TURL made(QX_TString("file:///somewhere"));
+    EXPECT_FALSE(core.CreateDisplayImageP(configuration, made, image, 0, QX_TDict(), true, false, type, QX_TURL(),
+                                          QX_TString(), Url("job")));
+    EXPECT_TRUE(made.GetPath().IsEmpty());
+  }
+  LWQ_SetProgressHooks(old);
+  EXPECT_TRUE(fs::is_empty(dir + "/job/links/dip"));
+  QX_TURL next;
+  ASSERT_TRUE(core.GetUniqueFileNameP(configuration, next, image, 0, 2, Url("job")));
+  EXPECT_EQ(S(next.GetFileName()), "photo_di_i_000");
+  core.ReleaseUniqueFileNameP(next);
+}
+
 namespace {
 std::vector<std::string> g_dimLog;
 void KeepDimLog(const char* line) { g_dimLog.emplace_back(line); }
