@@ -248,6 +248,27 @@ TEST_F(Core, AnUnresolvableSearchPathEntryIsLoggedAndSkipped) {
   EXPECT_EQ(LocalName(*static_cast<const QX_TURL*>(found[0].DynamicCast("QX_TURL"))), icon);
 }
 
+// An image whose name holds brackets: its display images are found again like any other's.
+TEST_F(Core, DisplayImagesOfANameWithBracketsAreFoundAgain) {
+  std::ofstream(dir + "/job/links/photo[1].tif") << "image";
+  std::ofstream(dir + "/job/links/photo1.tif") << "image";
+  DIM_TCore core;
+  const QX_TDict configuration = Configuration();
+  for (const char* name : {"job/links/photo[1].tif", "job/links/photo1.tif"}) {
+    const QX_TURL image = Url(name);
+    QX_TURL made;
+    ASSERT_TRUE(core.GetUniqueFileNameP(configuration, made, image, 0, 1, Url("job")));
+    std::ofstream(LocalName(made)) << "a preview";
+    ASSERT_TRUE(DIM_TCore::AddMetadataInfo(made, DIM_TFileInfo(1, image, 0)));
+    core.ReleaseUniqueFileNameP(made);
+  }
+  QX_TList found;
+  core.AddDisplayImagesP(configuration, found, Url("job/links/photo[1].tif"), 0, true, 1, Url("job"));
+  ASSERT_EQ(found.GetCount(), 1u);
+  EXPECT_EQ(LocalName(*static_cast<const QX_TURL*>(found[0].DynamicCast("QX_TURL"))),
+            dir + "/job/links/dip/photo[1]_di_p_000");
+}
+
 // ---- Made from a real image --------------------------------------------------------------------
 
 TEST_F(Core, IconIsMadeFoundAgainAndGoesStaleWithItsImage) {
