@@ -269,6 +269,25 @@ TEST_F(Core, DisplayImagesOfANameWithBracketsAreFoundAgain) {
             dir + "/job/links/dip/photo[1]_di_p_000");
 }
 
+// The stem of a display image's name: the file name up to its last dot, the whole name without
+// one, nothing for a name that begins with its only dot; a type other than preview or icon
+// takes the bare stem.
+TEST_F(Core, BaseNamesOfDisplayImages) {
+  for (const char* name : {"photo", "archive.old.tif", ".hidden"}) std::ofstream(dir + "/job/links/" + name) << "x";
+  const auto base = [&](const char* name, QX_TInt32 type) {
+    return S(DIM_TCore::DIBaseFileName(DIM_TFileInfo(type, Url(std::string("job/links/") + name), 0)));
+  };
+  EXPECT_EQ(base("photo", 1), "photo_di_p_");
+  EXPECT_EQ(base("archive.old.tif", 2), "archive.old_di_i_");
+  EXPECT_EQ(base(".hidden", 1), "_di_p_");
+  EXPECT_EQ(base("photo", 3), "photo");
+  DIM_TCore core;
+  QX_TURL made;
+  ASSERT_TRUE(core.GetUniqueFileNameP(Configuration(), made, Url("job/links/photo"), 0, 3, Url("job")));
+  EXPECT_EQ(S(made.GetFileName()), "photo000");
+  core.ReleaseUniqueFileNameP(made);
+}
+
 // ---- Made from a real image --------------------------------------------------------------------
 
 TEST_F(Core, IconIsMadeFoundAgainAndGoesStaleWithItsImage) {
