@@ -324,3 +324,42 @@ TEST_F(MagicConfig, TheConstructionTracePrintsTheSelection) {
   EXPECT_NE(line.find("PNG"), std::string::npos) << line;
   EXPECT_NE(line.find("PARAM(x)"), std::string::npos) << line;
 }
+
+// Which formats each strategy caches, and a strategy that is not a number.
+TEST_F(MagicConfig, CacheStrategiesChooseTheFormatsTheyCache) {
+  const auto proxyOf = [](const char* format) {
+    IOB_TImageProxy proxy;
+    IOB_TImageTicket t;
+    t.FillLevel = IOB_TImageTicket::kBasicInfo;
+    t.FileFormat = QX_TString(format);
+    proxy.Tickets().Append(QX_TAny(static_cast<const QX_IPackable&>(t)));
+    proxy.SelectTicket(0);
+    return proxy;
+  };
+  struct Case {
+    const char* format;
+    bool one, two, three;
+  };
+  for (const Case& c :
+       {Case{"PDF", true, true, true}, Case{"PDSTA", true, true, true}, Case{"TIFF", false, true, true},
+        Case{"TIFF_IT", false, true, true}, Case{"tiff", false, false, true}, Case{"PNG", false, false, true}}) {
+    SCOPED_TRACE(c.format);
+    const IOB_TImageProxy proxy = proxyOf(c.format);
+    EXPECT_EQ(FTD_CacheIsCacheable(proxy, 1), c.one);
+    EXPECT_EQ(FTD_CacheIsCacheable(proxy, 2), c.two);
+    EXPECT_EQ(FTD_CacheIsCacheable(proxy, 3), c.three);
+    EXPECT_FALSE(FTD_CacheIsCacheable(proxy, 0));
+    EXPECT_FALSE(FTD_CacheIsCacheable(proxy, 4));
+  }
+  EXPECT_TRUE(FTD_CacheIsCacheable(IOB_TImageProxy(), 1));  // no current ticket: cached
+  const char* saved = std::getenv("FTD_CACHE_STRATEGY");
+  const std::string keep = saved ? saved : "";
+  setenv("FTD_CACHE_STRATEGY", "often", 1);
+  FTD_ResetCacheStrategyForTesting();
+  EXPECT_EQ(FTD_CacheStrategy(), 0);
+  if (saved)
+    setenv("FTD_CACHE_STRATEGY", keep.c_str(), 1);
+  else
+    unsetenv("FTD_CACHE_STRATEGY");
+  FTD_ResetCacheStrategyForTesting();
+}
