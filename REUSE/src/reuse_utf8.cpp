@@ -509,7 +509,13 @@ UTF8_FIND* utf8_find_first(const char* pattern, UTF8_FIND_DATA* data) {
     if (c == '\\') c = '/';
   auto* h = new UTF8_FIND;
   size_t slash = p.rfind('/');
-  std::string pat = slash == std::string::npos ? p : p.substr(slash + 1);
+  // Only "*" and "?" are wildcards, as in the platform's search: every other character of the
+  // name, "[" and "]" among them, stands for itself (escaped for fnmatch).
+  std::string pat;
+  for (char c : slash == std::string::npos ? p : p.substr(slash + 1)) {
+    if (c == '[' || c == ']' || c == '\\') pat += '\\';
+    pat += c;
+  }
   h->folder = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
   std::vector<qxos::DirEntry> entries;
   if (qxos::ListDirectory(h->folder.empty() ? "." : h->folder, entries)) {

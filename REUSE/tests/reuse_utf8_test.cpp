@@ -156,6 +156,29 @@ TEST(Utf8Files, FoldersCopyRenameAndFind) {
   EXPECT_STREQ(part, "a.res");
 }
 
+// Only "*" and "?" are wildcards of a search pattern, as in the platform's search: brackets in a
+// file name are the name's own characters.
+TEST(Utf8Files, FindTakesBracketsLiterally) {
+  TempDir tmp;
+  const std::string d = tmp.file("dir");
+  ASSERT_EQ(utf8_mkdir(d.c_str()), 0);
+  for (const char* name : {"photo[1]_di_p_000", "photo1_di_p_000", "photo[1]x_di_p_000", "p]q.res"})
+    reuse_test::write_file(d + "/" + name, "");
+  const auto find = [&](const std::string& pattern) {
+    std::vector<std::string> names;
+    UTF8_FIND_DATA data;
+    if (UTF8_FIND* h = utf8_find_first((d + "/" + pattern).c_str(), &data)) {
+      do names.emplace_back(data.name);
+      while (utf8_find_next(h, &data));
+      utf8_find_close(h);
+    }
+    return names;
+  };
+  EXPECT_EQ(find("photo[1]_di_p_*"), (std::vector<std::string>{"photo[1]_di_p_000"}));
+  EXPECT_EQ(find("photo?_di_p_*"), (std::vector<std::string>{"photo1_di_p_000"}));
+  EXPECT_EQ(find("p]q.*"), (std::vector<std::string>{"p]q.res"}));
+}
+
 TEST(Utf8Text, LenientDecodingToUtf16) {
   struct Case {
     const char* bytes;

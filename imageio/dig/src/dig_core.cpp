@@ -465,8 +465,11 @@ bool DIG_TCore::CreateIcon_JPEG(const QX_TURL& url, ACQ_TPipeFactory& pipes) {
     if (pipes.GetPipe(p)->PlaneInfo()->interleave != ACQ_cLineInterleaved)
       pipes.InsertInterleaved(p, ACQ_cLineInterleaved);
     {
+      // The consumer writes beside the target; an icon whose writing was interrupted is given
+      // up, so the file that was there stays, as for the CT writers.
       ACQ_TJPEGConsumer consumer(url);
       consumer.AddPipe(pipes, 0, 50, true, QX_TString());
+      if (LWQ_StopRequested() != 0) consumer.Discard();
     }
     return LWQ_StopRequested() == 0;
   } catch (const QX_EException& e) {

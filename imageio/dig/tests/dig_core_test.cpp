@@ -667,3 +667,30 @@ TEST_F(Dig, FailedCtWritesKeepTheOldFile) {
   EXPECT_EQ(files, 1u);
   fs::remove_all(dir);
 }
+
+// A stop asked for while the display image is written: the writer answers false and the file
+// that was there stays, for a CT preview and a JPEG icon alike.
+TEST_F(Dig, AnInterruptedWriteIsGivenUp) {
+  const std::string dir = Folder("dig_stop");
+  DIG_TCore core(DIG_TParameters(10, 0, 0, 0, 3, 16), QX_TDict(), QX_TDict());
+  const LWQ_TProgressHooks old = LWQ_SetProgressHooks({nullptr, [] { return 1; }});
+  for (const char* name : {"kept.ct", "kept.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + "/" + name;
+    { std::ofstream(path) << "old"; }
+    const QX_TURL url = QX_TURL::FromLocalName(QX_TString(path.c_str()));
+    auto pipes = std::make_unique<ACQ_TPipeFactory>(
+        std::make_unique<SmoothFactory>(Source(40, 30, 3, 10, ACQ_cLineInterleaved)), 1);
+    const bool made = std::string(name).find(".ct") != std::string::npos
+                          ? core.CreateDisplayImage_CT(url, *pipes, false)
+                          : core.CreateIcon_JPEG(url, *pipes);
+    EXPECT_FALSE(made);
+    std::ifstream f(path);
+    std::string text;
+    f >> text;
+    EXPECT_EQ(text, "old");
+  }
+  LWQ_SetProgressHooks(old);
+  EXPECT_EQ(gro_open_depth(), 0);
+  fs::remove_all(dir);
+}

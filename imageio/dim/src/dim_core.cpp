@@ -316,7 +316,8 @@ QX_TInt32 DIM_TCore::ValidateMetadataInfo(const QX_TURL& candidate, const DIM_TF
     data.UnpackObject(stored);
     return stored.IsEqual(record);
   } catch (const QX_EException& e) {
-    LWQ_Trace(kMask, 4, "DIM_TCore::ValidateMetadataInfo - exception caught: %s\n", U8(e.GetMessage()).c_str());
+    LWQ_Trace(kMask, 4, "DIM_TCore::ValidateMetadataInfo - exception caught: %s\n",
+              U8(IOB_ExceptionToText(e, false, 0)).c_str());
     return 0;
   }
 }
@@ -329,7 +330,8 @@ bool DIM_TCore::AddMetadataInfo(const QX_TURL& displayimage, const DIM_TFileInfo
     if (ok) ok = metadata.UpdateTimestamp(QX_TString("DIM_INFO"));
     if (!ok) DIM_RAISE_WITH(DIM_ECanNotWriteMetadata, "Cannot write metadata %s", displayimage.GetText());
   } catch (const QX_EException& e) {
-    LWQ_Trace(kMask, 4, "DIM_TCore::AddMetadataInfo - exception caught: %s\n", U8(e.GetMessage()).c_str());
+    LWQ_Trace(kMask, 4, "DIM_TCore::AddMetadataInfo - exception caught: %s\n",
+              U8(IOB_ExceptionToText(e, false, 0)).c_str());
     ok = false;
   }
   LWQ_Trace(kMask, 64, "DIM_TCore::AddMetadataInfo - result=%d\n", ok ? 1 : 0);
@@ -456,7 +458,7 @@ bool DIM_TCore::CreateDisplayImage(const QX_TDict& configuration, QX_TURL& displ
           LWQ_Trace(kMask, 4, "DIM_TCore::CreateDisplayImage - cannot write IOB_HIRES_DATA_READ, ret\n");
       } catch (const QX_EException& e) {
         LWQ_Trace(kMask, 4, "DIM_TCore::CreateDisplayImage - cannot write IOB_HIRES_DATA_READ, %s\n",
-                  U8(e.GetMessage()).c_str());
+                  U8(IOB_ExceptionToText(e, false, 0)).c_str());
       }
     }
     result = true;

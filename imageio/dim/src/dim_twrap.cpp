@@ -7,6 +7,7 @@
 #include <ftd/ftd_module.h>
 #include <iobase/iob_cfswrap.h>
 #include <iobase/iob_module.h>
+#include <iobase/iob_utils.h>
 
 #include <QXTypes/qx_module.h>
 #include <QXTypes/qx_tdynamicobject.h>
@@ -108,7 +109,7 @@ QX_TUInt32 DIM_TWrap::AddDisplayImages(IOB_TImageProxy& proxy, bool accurate) {
     inner->AddDisplayImagesP(configuration, proxy, accurate, DIM_IWrap::kPreview, QX_TURL());
     added = proxy.Tickets().GetCount() - before;
   } catch (const QX_EException& e) {
-    LWQ_Log(e.GetMessage().ToUTF8());
+    LWQ_Log(IOB_ExceptionToText(e, false, 0).ToUTF8());
     added = 0;
   }
   LWQ_Trace(kMask, 16, "DIM_TWrap::AddDisplayImages - nr=%d\n", static_cast<int>(added));

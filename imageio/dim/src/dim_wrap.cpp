@@ -56,22 +56,14 @@ QX_TInt32 FillLevelFor(const IOB_TImageProxy& proxy) {
   return std::max<QX_TInt32>(proxy.GetCurrentTicket().FillLevel, IOB_TImageTicket::kBasicInfo);
 }
 
-// The display-image tickets of a file, added to the proxy as related to its current image.
-// The file's own images are read into a proxy of their own and appended with the related index
-// and the display-image type.
+// The display-image tickets of a file, added to the proxy through the detection with a link to
+// the proxy's current image: the plug-ins read the link and give each ticket its related index,
+// its display-image type and what it takes from the image it belongs to (an icon's real size and
+// orientation). Served from the file's result cache when it holds one, never written to it.
 QX_TListNode* AddFromFile(FTD_TCore& core, IOB_TImageProxy& proxy, const QX_TURL& url, QX_TInt32 related,
                           QX_TInt32 want, QX_TInt32 level) {
-  IOB_TImageProxy found;
-  core.FillImageProxyFromURL(found, url, level, 7);
-  QX_TListNode* first = nullptr;
-  for (QX_TListNode* n = found.Tickets().GetFirstNode(); n; n = n->next) {
-    IOB_TImageTicket ticket(*IOB_TImageProxy::TicketOfNode(n));
-    ticket.RelatedIndex = related;
-    ticket.ImageType = want;
-    QX_TListNode* added = proxy.Tickets().Append(QX_TAny(static_cast<const QX_IPackable&>(ticket)));
-    if (!first) first = added;
-  }
-  return first;
+  FTD_TLink link{related, &proxy, want};
+  return core.AddToImageProxy(link, url, level, 7);
 }
 
 }  // namespace
@@ -300,7 +292,7 @@ QX_TListNode* DIM_IWrap::FindBest(const DIG_TParameters& p, IOB_TImageProxy& pro
   const QX_TInt32 want = Wanted(type);
   const QX_TInt32 related = static_cast<QX_TInt32>(proxy.CurrentIndex());
   const IOB_TImageTicket& current = proxy.GetCurrentTicket();
-  const QX_TURL file = current.File;
+  const QX_TURL file = proxy.URL();  // skipin leaves out the tickets of the proxy's own file
   const bool ignorealpha = current.AlphaPlane == 0 || p.AlphaPlane == 0;
   QX_TUInt32 refrows = 0, refcols = 0, altrows = 0, altcols = 0;
   if (type == kIcon) {

@@ -8,6 +8,8 @@
 #include <psd/psd_acq.h>
 #include <reuse/lwq_messages.h>
 #include <tiff/tiff_acq.h>
+#include <iobase/iob_metadata.h>
+#include <iobase/iob_utils.h>
 
 #include <QXTypes/qx_tfileinfo.h>
 
@@ -217,6 +219,75 @@ TEST_F(Core, DisplayImagesAreFoundAgainUntilTheyGoStale) {
   EXPECT_EQ(DIM_TCore::ValidateMetadataInfo(name, fresh), 0);
 }
 
+// A search-path entry that cannot be resolved is logged and skipped; the other entries are still
+// searched. Here the DIP needs a job and none is given: "%DIP%" is logged as invalid.
+TEST_F(Core, AnUnresolvableSearchPathEntryIsLoggedAndSkipped) {
+  static std::vector<std::string> logged;
+  logged.clear();
+  QX_TDict configuration = Configuration();
+  configuration.Set(QX_TString("DIP"), QX_TAny(QX_TString("%JOB%/dip")));
+  QX_TList search;
+  search.Append(QX_TAny(QX_TString("%DIP%")));
+  search.Append(QX_TAny(QX_TString("%BASE%/dip")));
+  configuration.Set(QX_TString("SearchPath"), QX_TAny(static_cast<const QX_IPackable&>(search)));
+  const QX_TURL image = Url("job/links/photo.tif");
+  // An icon in the second entry's folder, with its record.
+  fs::create_directories(dir + "/job/links/dip");
+  const std::string icon = dir + "/job/links/dip/photo_di_i_000";
+  std::ofstream(icon) << "an icon";
+  ASSERT_TRUE(DIM_TCore::AddMetadataInfo(QX_TURL::FromLocalName(QX_TString(icon.c_str())), DIM_TFileInfo(2, image, 0)));
+  DIM_TCore core;
+  QX_TList found;
+  const LWQ_TMessageSinks old =
+      LWQ_SetMessageSinks({nullptr, [](const char* line) { logged.emplace_back(line); }, nullptr});
+  core.AddDisplayImagesP(configuration, found, image, 0, true, 2, QX_TURL());
+  LWQ_SetMessageSinks(old);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], "LOG: DIM Info: The \"%DIP%\" search path entry is invalid (DIM_EDIPNotDefined)\n\n");
+  ASSERT_EQ(found.GetCount(), 1u);
+  EXPECT_EQ(LocalName(*static_cast<const QX_TURL*>(found[0].DynamicCast("QX_TURL"))), icon);
+}
+
+// An image whose name holds brackets: its display images are found again like any other's.
+TEST_F(Core, DisplayImagesOfANameWithBracketsAreFoundAgain) {
+  std::ofstream(dir + "/job/links/photo[1].tif") << "image";
+  std::ofstream(dir + "/job/links/photo1.tif") << "image";
+  DIM_TCore core;
+  const QX_TDict configuration = Configuration();
+  for (const char* name : {"job/links/photo[1].tif", "job/links/photo1.tif"}) {
+    const QX_TURL image = Url(name);
+    QX_TURL made;
+    ASSERT_TRUE(core.GetUniqueFileNameP(configuration, made, image, 0, 1, Url("job")));
+    std::ofstream(LocalName(made)) << "a preview";
+    ASSERT_TRUE(DIM_TCore::AddMetadataInfo(made, DIM_TFileInfo(1, image, 0)));
+    core.ReleaseUniqueFileNameP(made);
+  }
+  QX_TList found;
+  core.AddDisplayImagesP(configuration, found, Url("job/links/photo[1].tif"), 0, true, 1, Url("job"));
+  ASSERT_EQ(found.GetCount(), 1u);
+  EXPECT_EQ(LocalName(*static_cast<const QX_TURL*>(found[0].DynamicCast("QX_TURL"))),
+            dir + "/job/links/dip/photo[1]_di_p_000");
+}
+
+// The stem of a display image's name: the file name up to its last dot, the whole name without
+// one, nothing for a name that begins with its only dot; a type other than preview or icon
+// takes the bare stem.
+TEST_F(Core, BaseNamesOfDisplayImages) {
+  for (const char* name : {"photo", "archive.old.tif", ".hidden"}) std::ofstream(dir + "/job/links/" + name) << "x";
+  const auto base = [&](const char* name, QX_TInt32 type) {
+    return S(DIM_TCore::DIBaseFileName(DIM_TFileInfo(type, Url(std::string("job/links/") + name), 0)));
+  };
+  EXPECT_EQ(base("photo", 1), "photo_di_p_");
+  EXPECT_EQ(base("archive.old.tif", 2), "archive.old_di_i_");
+  EXPECT_EQ(base(".hidden", 1), "_di_p_");
+  EXPECT_EQ(base("photo", 3), "photo");
+  DIM_TCore core;
+  QX_TURL made;
+  ASSERT_TRUE(core.GetUniqueFileNameP(Configuration(), made, Url("job/links/photo"), 0, 3, Url("job")));
+  EXPECT_EQ(S(made.GetFileName()), "photo000");
+  core.ReleaseUniqueFileNameP(made);
+}
+
 // ---- Made from a real image --------------------------------------------------------------------
 
 TEST_F(Core, IconIsMadeFoundAgainAndGoesStaleWithItsImage) {
@@ -235,6 +306,10 @@ TEST_F(Core, IconIsMadeFoundAgainAndGoesStaleWithItsImage) {
   ASSERT_TRUE(core.CreateDisplayImageP(configuration, made, image, 0, QX_TDict(), true, false, 2, QX_TURL(),
                                        QX_TString(), Url("job")));
   EXPECT_EQ(LocalName(made), dir + "/job/links/dip/photo_di_i_000");
+  // Made from the image's own data: the image is marked as read at full resolution, and the
+  // icon carries its record.
+  EXPECT_EQ(IOB_TMetadata(image).CheckTimestamp(QX_TString("IOB HiresRead")), 2);
+  EXPECT_EQ(DIM_TCore::ValidateMetadataInfo(made, DIM_TFileInfo(2, image, 0)), 2);
   std::ifstream jpeg(LocalName(made), std::ios::binary);
   EXPECT_EQ(jpeg.get(), 0xFF);
   EXPECT_EQ(jpeg.get(), 0xD8);
@@ -335,6 +410,82 @@ TEST_F(Core, CtIconAndPreviewAreMadeAndFoundAgain) {
     core.AddDisplayImagesP(configuration, found, image, 0, true, type, Url("job"));
     EXPECT_EQ(found.GetCount(), 1u);
   }
+}
+
+// A position the file does not hold, and display-image formats the manager does not write: each
+// refused with its message, no file made and no name left reserved.
+TEST_F(Core, MissingImagesAndUnknownFormatsAreRefused) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DIG__());
+  const std::string tif = dir + "/job/links/photo.tif";
+  ASSERT_EQ(std::system(("convert -size 30x20 xc:gray -depth 8 -compress none '" + tif + "'").c_str()), 0);
+  DIM_TCore core;
+  const QX_TURL image = Url("job/links/photo.tif");
+  QX_TURL made;
+  try {
+    core.CreateDisplayImageP(Configuration(), made, image, 1, QX_TDict(), true, false, 1, QX_TURL(), QX_TString(),
+                             Url("job"));
+    ADD_FAILURE() << "position 1 of a file of one image";
+  } catch (const DIM_EImageNotFound& e) {
+    const std::string text = S(IOB_ExceptionToText(e, false, 0));
+    EXPECT_NE(text.find("Image at position 1 not found in file " + S(image.GetText())), std::string::npos) << text;
+  }
+  struct Case {
+    const char* key;
+    const char* value;
+    QX_TInt32 type;
+    const char* message;
+  };
+  for (const Case& c : {Case{"IconFormat", "jpeg", 2, "Unknown icon format specified jpeg"},
+                        Case{"PreviewFormat", "JPEG", 1, "Unknown preview format specified JPEG"}}) {
+    SCOPED_TRACE(c.message);
+    QX_TDict configuration = Configuration();
+    configuration.Set(QX_TString(c.key), QX_TAny(QX_TString(c.value)));
+    try {
+      core.CreateDisplayImageP(configuration, made, image, 0, QX_TDict(), true, false, c.type, QX_TURL(), QX_TString(),
+                               Url("job"));
+      ADD_FAILURE() << "a format the manager does not write";
+    } catch (const DIM_EUnknownDIFormat& e) {
+      const std::string text = S(IOB_ExceptionToText(e, false, 0));
+      EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    }
+    // The name it had reserved is free again and no file was left.
+    QX_TURL next;
+    ASSERT_TRUE(core.GetUniqueFileNameP(configuration, next, image, 0, c.type, Url("job")));
+    EXPECT_EQ(S(next.GetFileName()), c.type == 2 ? "photo_di_i_000" : "photo_di_p_000");
+    core.ReleaseUniqueFileNameP(next);
+    EXPECT_FALSE(fs::exists(LocalName(next)));
+  }
+}
+
+// A display image whose writing is interrupted is not made: the operation answers false with an
+// empty URL, leaves no file and frees the name.
+TEST_F(Core, AnInterruptedDisplayImageLeavesNothing) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DIG__());
+  const std::string tif = dir + "/job/links/photo.tif";
+  ASSERT_EQ(std::system(("convert -size 30x20 xc:gray -depth 8 -compress none '" + tif + "'").c_str()), 0);
+  DIM_TCore core;
+  QX_TDict configuration = Configuration();
+  const QX_TURL image = Url("job/links/photo.tif");
+  const LWQ_TProgressHooks old = LWQ_SetProgressHooks({nullptr, [] { return 1; }});
+  for (const QX_TInt32 type : {2, 1}) {
+    SCOPED_TRACE(type);
+    QX_TURL made(QX_TString("file:///somewhere"));
+    EXPECT_FALSE(core.CreateDisplayImageP(configuration, made, image, 0, QX_TDict(), true, false, type, QX_TURL(),
+                                          QX_TString(), Url("job")));
+    EXPECT_TRUE(made.GetPath().IsEmpty());
+  }
+  LWQ_SetProgressHooks(old);
+  EXPECT_TRUE(fs::is_empty(dir + "/job/links/dip"));
+  QX_TURL next;
+  ASSERT_TRUE(core.GetUniqueFileNameP(configuration, next, image, 0, 2, Url("job")));
+  EXPECT_EQ(S(next.GetFileName()), "photo_di_i_000");
+  core.ReleaseUniqueFileNameP(next);
 }
 
 namespace {

@@ -421,7 +421,9 @@ TEST(DimFrontEnd, AddDisplayImagesCountsWhatItAddedAndLogsFailures) {
   const QX_TUInt32 added = wrap.AddDisplayImages(empty, true);
   LWQ_SetMessageSinks(old);
   EXPECT_EQ(added, 0u);
-  EXPECT_EQ(g_logged.size(), 1u);
+  ASSERT_EQ(g_logged.size(), 1u);
+  // The exception's text form: its class, and its message when that says more.
+  EXPECT_EQ(g_logged[0].rfind("LOG: Exception of class IOB_EImageProxyEmpty", 0), 0u) << g_logged[0];
 
   IOB_ResetCfsForTesting();
   fs::remove_all(dir);

@@ -116,6 +116,22 @@ TEST(DimWrap, BestIconComesCloserToTheWantedSize) {
   EXPECT_EQ(DIM_IWrap::FindBest(preview, previews, false, encodings, 1, false), previews.Tickets().GetFirstNode());
 }
 
+// With skipin, the tickets of the proxy's own file are left out of the choice: the proxy's URL
+// decides, also when its current image lives in a region of another file.
+TEST(DimWrap, SkipinLeavesOutTheTicketsOfTheProxysFile) {
+  const DIG_TParameters preview(10, 0, 1, 1, 0, 64);
+  QX_TList encodings;
+  IOB_TImageProxy proxy;
+  proxy.SetURL(QX_TURL(QX_TString("file:///job/a.eps")));
+  Add(proxy, Ticket(3, 100, 400, 10, 0, 100, "embed:///job/a.eps?embed.position=30&embed.length=900"));
+  IOB_TImageTicket own = Ticket(1, 50, 200, 10, 0, 100, "file:///job/a.eps");
+  own.RelatedIndex = 0;
+  Add(proxy, own);
+  proxy.SelectTicket(0);
+  EXPECT_EQ(Of(DIM_IWrap::FindBest(preview, proxy, false, encodings, 1, false)).NrRows, 50u);
+  EXPECT_EQ(DIM_IWrap::FindBest(preview, proxy, true, encodings, 1, false), proxy.Tickets().GetFirstNode());
+}
+
 TEST(DimWrap, TiesGoToTheNewerFileAndGatesCheckEncodingAndAlpha) {
   const DIG_TParameters p(10, 0, 0, 0, 3, 64);
   QX_TList encodings;

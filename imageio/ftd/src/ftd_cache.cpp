@@ -9,6 +9,7 @@
 
 #include <QXTypes/qx_tarray.h>
 #include <QXTypes/qx_tlist.h>
+#include <QXTypes/qx_trwlock.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -24,8 +24,9 @@ namespace {
 constexpr QX_TUInt32 kVersionMark = 1024;
 constexpr QX_TInt32 kImage = 3;
 
-std::mutex& CacheLock() {
-  static std::mutex* lock = new std::mutex;
+// The cache lock, taken as the writer around the first reading of the strategy.
+QX_TRWLock& CacheLock() {
+  static QX_TRWLock* lock = new QX_TRWLock;
   return *lock;
 }
 bool g_strategyRead = false;
@@ -74,13 +75,13 @@ std::string UrlText(const QX_TURL& url) {
 }  // namespace
 
 void FTD_ResetCacheStrategyForTesting() {
-  std::lock_guard<std::mutex> guard(CacheLock());
+  QX_TWriteLock guard(CacheLock());
   g_strategyRead = false;
   g_strategy = 3;
 }
 
 QX_TInt32 FTD_CacheStrategy() {
-  std::lock_guard<std::mutex> guard(CacheLock());
+  QX_TWriteLock guard(CacheLock());
   if (!g_strategyRead) {
     g_strategyRead = true;
     if (const char* v = std::getenv("FTD_CACHE_STRATEGY")) {

@@ -10,9 +10,8 @@
 #include <iobase/iob_utils.h>
 #include <reuse/lwq_messages.h>
 
-#include <mutex>
-#include <shared_mutex>
-#include <sstream>
+#include <QXTypes/qx_trwlock.h>
+
 #include <string>
 
 QX_IMPLEMENT_CLASS(FTD_TCore, QX_TObject, &FTD_TCore::InitialiseClass)
@@ -21,24 +20,30 @@ namespace {
 
 constexpr QX_TInt32 kPassLimit = 64;  // trials of one pass: a plug-in looping on code 3 ends it
 constexpr int kEmbedDepthLimit = 8;   // embedded images resolved inside one another by a refill
+// Positions one detection asks for: a file may hold more than 256 images (their tickets keep the
+// low 8 bits of the position); the bound only ends a plug-in that never answers "no more".
+constexpr QX_TInt32 kPositionLimit = 65536;
 
 QX_TList*& DefaultList() {
   static QX_TList* list = nullptr;
   return list;
 }
 
-std::shared_mutex& PluginLock() {
-  static std::shared_mutex* lock = new std::shared_mutex;
+// The plug-in lock and the shared-resource lock, made on first use and kept for the process.
+// The writer's thread may take either again.
+QX_TRWLock& PluginLock() {
+  static QX_TRWLock* lock = new QX_TRWLock;
   return *lock;
 }
 
-std::shared_mutex& SharedResourceLock() {
-  static std::shared_mutex* lock = new std::shared_mutex;
+QX_TRWLock& SharedResourceLock() {
+  static QX_TRWLock* lock = new QX_TRWLock;
   return *lock;
 }
 
 // How many plug-in calls this thread is inside: a plug-in that detects a further file (the
-// plates of a separated image) runs that detection under the lock it already holds.
+// plates of a separated image) runs that detection under the lock it already holds, which a
+// reader could not take again as the writer.
 thread_local int t_pluginCalls = 0;
 struct PluginCall {
   PluginCall() { ++t_pluginCalls; }
@@ -53,10 +58,10 @@ auto UnderPluginLock(bool shareable, F&& call) {
   if (t_pluginCalls > 0) return call();
   const PluginCall inside;
   if (shareable) {
-    std::shared_lock<std::shared_mutex> guard(PluginLock());
+    QX_TReadLock guard(PluginLock());
     return call();
   }
-  std::unique_lock<std::shared_mutex> guard(PluginLock());
+  QX_TWriteLock guard(PluginLock());
   return call();
 }
 
@@ -110,6 +115,18 @@ QX_TList* RestoreQueue(IOB_TImageTicket& ticket, const QX_TList& saved) {
 
 void RefillTicket(IOB_TImageTicket& ticket, QX_TInt32 level) { FTD_TCore::UpdateImageTicket(ticket, level); }
 
+// The log line of a plug-in whose ImageInfo failed: the ticket's text form, the file and the
+// exception's text. Writing it never replaces the plug-in's exception, which the pass still
+// needs (a broken magic entry fails the detection).
+void LogFailedImageInfo(const IOB_TImageTicket& ticket, const QX_EException& e) {
+  try {
+    LWQ_Log(("[" + std::string(IOB_PrintToString(ticket).ToUTF8()) + "] : Failed to retrieve ImageInfo for " +
+             Text(ticket.File) + "\nCaused by:\n" + IOB_ExceptionToText(e, false, 0).ToUTF8())
+                .c_str());
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 bool FTD_TCore::InitialiseClass() {
@@ -125,7 +142,7 @@ bool FTD_TCore::InitialiseClass() {
   }
   // Tickets refill themselves through detection.
   IOB_TImageTicket::SetRefillUpdater(&RefillTicket);
-  return FTD_TMagic::ClassDescriptor()->Initialise();
+  return true;
 }
 
 FTD_TPluginCreator FTD_TCore::PluginCreator(const QX_TString& key) { return FTD_PluginCreator(key); }
@@ -193,8 +210,8 @@ FTD_TCore::FTD_TCore(const QX_TString& selection, const QX_TList* plugins) : FTD
   for (QX_TUInt32 i = 1; i < m_plugins.GetCount(); i += 2) m_plugins.GetAt(i) = QX_TAny(selection);
 }
 
-void FTD_TCore::LockSharedResource() { SharedResourceLock().lock(); }
-void FTD_TCore::UnlockSharedResource() { SharedResourceLock().unlock(); }
+void FTD_TCore::LockSharedResource() { SharedResourceLock().LockWrite(); }
+void FTD_TCore::UnlockSharedResource() { SharedResourceLock().UnlockWrite(); }
 
 bool FTD_TCore::RunPlugins(IOB_TImageTicket& ticket, IOB_IBuffer& buffer, QX_TInt32 level, QX_TInt32 position,
                            std::unique_ptr<FTD_IContextPlugin>& context, bool& useCache, QX_TInt32 imageTypes) {
@@ -226,13 +243,7 @@ bool FTD_TCore::RunPlugins(IOB_TImageTicket& ticket, IOB_IBuffer& buffer, QX_TIn
             code = UnderPluginLock(plugin->IsShareable(level),
                                    [&] { return plugin->ImageInfo(buffer, ticket, level, position, imageTypes); });
           } catch (const QX_EException& e) {
-            // The ticket's printed form (a ticket is no text: IOB_ObjectText would raise here and
-            // lose the plug-in's exception).
-            std::ostringstream printed;
-            ticket.Print(printed);
-            LWQ_Log(("[" + printed.str() + "] : Failed to retrieve ImageInfo for " + Text(ticket.File) +
-                     "\nCaused by:\n" + IOB_ExceptionToText(e, false, 0).ToUTF8())
-                        .c_str());
+            LogFailedImageInfo(ticket, e);
             throw;
           }
         }
@@ -241,7 +252,10 @@ bool FTD_TCore::RunPlugins(IOB_TImageTicket& ticket, IOB_IBuffer& buffer, QX_TIn
         try {
           code = UnderPluginLock(context->IsShareable(level), [&] { return context->ImageInfo(ticket, position); });
         } catch (const QX_EException& e) {
-          LWQ_Log(IOB_ExceptionToText(e, false, 0).ToUTF8());
+          try {
+            LWQ_Log(IOB_ExceptionToText(e, false, 0).ToUTF8());
+          } catch (...) {
+          }
           throw;
         }
       }
@@ -338,7 +352,8 @@ QX_TListNode* FTD_TCore::FillImageProxy(bool reset, IOB_TImageProxy& proxy, cons
       if (!fixed) choice = static_cast<QX_TInt32>(proxy.Tickets().GetCount()) - 1;
     } else {
       QX_TInt32 position = 0;
-      for (; position < 256 && RunPlugins(work, *buffer, level, position, context, useCache, imageTypes); ++position) {
+      for (; position < kPositionLimit && RunPlugins(work, *buffer, level, position, context, useCache, imageTypes);
+           ++position) {
         if (work.FillLevel != IOB_TImageTicket::kEmpty) {
           if (link) work.RemoveFTDLink();
           Append(proxy, work);

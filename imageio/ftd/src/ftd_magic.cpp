@@ -17,6 +17,7 @@
 #include <QXTypes/qx_tdatastream.h>
 #include <QXTypes/qx_thumanreadablestream.h>
 #include <QXTypes/qx_tlist.h>
+#include <QXTypes/qx_trwlock.h>
 
 #include <atomic>
 #include <cstdint>
@@ -36,8 +37,9 @@ const char kAll[] = "ALL SELECTION";
 typedef std::vector<std::shared_ptr<FTD_TMatch>> EntryList;
 
 struct Tables {
-  // The magic lock: configuration, selections and the default selection.
-  std::mutex magic;
+  // The magic lock, taken as the writer only: configuration, selections and the default
+  // selection. Its writer may take it again.
+  QX_TRWLock magic;
   // The built tables; a table's entries are replaced as a whole, so a look holds one list
   // while it runs, and concurrent first uses of a name never race on the map.
   std::shared_mutex entriesLock;
@@ -86,7 +88,7 @@ QX_TList ToList(const std::vector<QX_TString>& names) {
 
 std::string Text(const QX_IInterface& object) {
   try {
-    return IOB_ObjectText(object).ToUTF8();
+    return IOB_PrintToString(object).ToUTF8();
   } catch (...) {
     return std::string();
   }
@@ -191,7 +193,7 @@ bool FTD_TMagic::InitialiseClass() {
     } catch (const IOB_EDynamicLoaderDoubleProvider&) {
       // registered by an earlier start
     }
-    return FTD_TPluginUnknown::ClassDescriptor()->Initialise();
+    return true;
   } catch (const QX_EException&) {
     return false;
   }
@@ -272,7 +274,7 @@ QX_TDict FTD_TMagic::MagicEntries() {
 
 QX_TDict FTD_TMagic::Selections() {
   Tables& t = TheTables();
-  std::lock_guard<std::mutex> guard(t.magic);
+  QX_TWriteLock guard(t.magic);
   QX_TDict out;
   for (const std::string& name : t.selectionOrder)
     out.Set(name.c_str(), QX_TAny(static_cast<const QX_IPackable&>(ToList(t.selections[name]))));
@@ -282,7 +284,7 @@ QX_TDict FTD_TMagic::Selections() {
 QX_TString FTD_TMagic::ExtensionList() {
   LoadConfiguration();
   Tables& t = TheTables();
-  std::lock_guard<std::mutex> guard(t.magic);
+  QX_TWriteLock guard(t.magic);
   return t.extensions;
 }
 
@@ -292,7 +294,7 @@ void FTD_TMagic::LoadConfiguration() {
   LWQ_Trace(kMask, 4, "FTD_TMagic::LoadConfiguration()\n");
   Tables& t = TheTables();
   {
-    std::lock_guard<std::mutex> guard(t.magic);
+    QX_TWriteLock guard(t.magic);
     if (t.loaded) return;
     IOB_ICfs* store = IOB_CfsWrap();
     LWQ_Trace(kMask, 64, "FTD_TMagic::LoadConfiguration - loading Magic entry from CFS\n");
@@ -407,7 +409,7 @@ void FTD_TMagic::UpdateDefaultSelection(const QX_TString& name) {
     } catch (const IOB_EDynamicLoaderNoSuchProvider&) {
     }
   }
-  std::unique_lock<std::mutex> guard(t.magic);
+  QX_TWriteLock guard(t.magic);
   if (!t.haveSelections) return;
   try {
     std::vector<QX_TString>& all = t.Selection(kAll);
@@ -444,7 +446,7 @@ void FTD_TMagic::UpdateDefaultSelection(const QX_TString& name) {
 void FTD_TMagic::SetSelection(const QX_TString& name, const std::vector<QX_TString>& tables) {
   LoadConfiguration();
   Tables& t = TheTables();
-  std::lock_guard<std::mutex> guard(t.magic);
+  QX_TWriteLock guard(t.magic);
   t.Selection(name.ToUTF8()) = tables;
   ++t.selectionsChanged;
 }
@@ -452,13 +454,13 @@ void FTD_TMagic::SetSelection(const QX_TString& name, const std::vector<QX_TStri
 std::vector<QX_TString> FTD_TMagic::DefaultSelection() {
   LoadConfiguration();
   Tables& t = TheTables();
-  std::lock_guard<std::mutex> guard(t.magic);
+  QX_TWriteLock guard(t.magic);
   return t.Selection(kAll);
 }
 
 void FTD_TMagic::ResetForTesting() {
   Tables& t = TheTables();
-  std::lock_guard<std::mutex> guard(t.magic);
+  QX_TWriteLock guard(t.magic);
   std::unique_lock<std::shared_mutex> entries(t.entriesLock);
   t.entries.clear();
   t.entryOrder.clear();
@@ -478,7 +480,7 @@ FTD_TMagic::FTD_TMagic(const QX_TString& selection) : FTD_TPlugin(selection) {
   Tables& t = TheTables();
   m_follows = selection.IsEmpty() ? std::string(kAll) : selection.ToUTF8();
   {
-    std::lock_guard<std::mutex> guard(t.magic);
+    QX_TWriteLock guard(t.magic);
     auto it = t.selections.find(*m_follows);
     if (it == t.selections.end()) IOG_RAISE(FTD_EMagicFileNotGiven());
     m_chosen = Choose(it->second);
@@ -519,7 +521,7 @@ std::shared_ptr<const FTD_TMagic::Chosen> FTD_TMagic::Current() {
     LoadConfiguration();
   } catch (const QX_EException&) {
   }
-  std::lock_guard<std::mutex> magic(t.magic);
+  QX_TWriteLock magic(t.magic);
   m_seen = t.selectionsChanged;
   auto it = t.selections.find(*m_follows);
   if (it == t.selections.end() || it->second == m_chosen->tables) return m_chosen;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,47 @@ TEST_F(Core, PositionsTypesSkipsAndAbort) {
   ScriptedPlugin::script = {};
   EXPECT_NO_THROW(FTD_TCore::UpdateImageTicket(t, IOB_TImageTicket::kFileType));
   EXPECT_EQ(t.FileFormat, QX_TString("SCRIPT"));
+}
+
+// A file of more than 256 images: every position is asked for, and a ticket keeps the low 8 bits
+// of its position.
+TEST_F(Core, PositionsPast255AreDetectedWithTheirLowEightBits) {
+  const fs::path file = Write("many.bin", "SC file of many images");
+  FTD_TCore byDefault;
+  FTD_TCore core(&byDefault.PluginList());
+  IOB_TImageProxy proxy;
+  ScriptedPlugin::script.assign(300, {FTD_FOUND, 3});
+  core.FillImageProxyFromURL(proxy, Url(file), IOB_TImageTicket::kBasicInfo, 7);
+  ScriptedPlugin::script = {};
+  ASSERT_EQ(proxy.Tickets().GetCount(), 300u);
+  EXPECT_EQ(proxy.GetTicket(255)->ImagePosition, 255);
+  EXPECT_EQ(proxy.GetTicket(256)->ImagePosition, 0);
+  EXPECT_EQ(proxy.GetTicket(299)->ImagePosition, 299 & 0xFF);
+  EXPECT_EQ(proxy.CurrentIndex(), 0u);
+}
+
+// The shared-resource lock is a reader/writer lock whose writer may take it again: an image
+// module's helper that takes it inside code already holding it goes on; once both holds are
+// released another thread takes it.
+TEST_F(Core, TheSharedResourceLockIsTakenAgainByItsHolder) {
+  FTD_TCore::LockSharedResource();
+  bool again = false;
+  try {
+    FTD_TCore::LockSharedResource();
+    again = true;
+  } catch (...) {
+  }
+  EXPECT_TRUE(again);
+  if (again) FTD_TCore::UnlockSharedResource();
+  FTD_TCore::UnlockSharedResource();
+  bool taken = false;
+  std::thread other([&] {
+    FTD_TCore::LockSharedResource();
+    taken = true;
+    FTD_TCore::UnlockSharedResource();
+  });
+  other.join();
+  EXPECT_TRUE(taken);
 }
 
 TEST_F(Core, ResultsAreCachedBesideTheFileUntilItChanges) {
@@ -486,6 +528,10 @@ TEST_F(Core, ATicketRefillsItselfForAnotherPosition) {
   EXPECT_EQ(ticket.FillLevel, IOB_TImageTicket::kBasicInfo);
   ScriptedPlugin::script = {{FTD_FOUND, 1}};
   EXPECT_THROW(ticket.Refill(1, IOB_TImageTicket::kBasicInfo), FTD_EPluginCannotUpdateTicket);
+  // A position whose plug-in skips the image leaves a ticket that describes nothing: refused
+  // rather than handed back unfilled as if it had been brought to the level.
+  ScriptedPlugin::script = {{FTD_FOUND, 1}, {FTD_SKIP_IMAGE, 3}};
+  EXPECT_THROW(ticket.Refill(1, IOB_TImageTicket::kBasicInfo), FTD_EPluginCannotUpdateTicket);
 }
 
 namespace {
@@ -612,4 +658,56 @@ TEST_F(Core, APluginThatSuppliesNothingFailsEveryFile) {
   EXPECT_TRUE(Logged("Failed to retrieve ImageInfo for "));
   EXPECT_TRUE(Logged("FTD_EPluginInterfaceCalled"));
   EXPECT_EQ(proxy.Tickets().GetCount(), 0u);
+}
+
+namespace {
+
+// Plug-ins that fail: one with an error of its own, one reporting a broken magic entry.
+class FailingPlugin : public FTD_TPlugin {
+ public:
+  using FTD_TPlugin::FTD_TPlugin;
+  QX_TInt32 ImageInfo(IOB_IBuffer&, IOB_TImageTicket&, QX_TInt32, QX_TInt32, QX_TInt32) override {
+    if (Name() == QX_TString("magic")) IOG_RAISE(FTD_EMagicInvalidMagicEntry());
+    IOG_RAISE(FTD_EPluginInternal(QX_TString("cannot parse the header")));
+  }
+};
+FTD_IPlugin* CreateFailing(const QX_TString& selection) { return new FailingPlugin(selection); }
+
+}  // namespace
+
+// A plug-in whose ImageInfo fails is logged with the ticket and the file, and the position counts
+// as not recognised: the file is not recognised, with no error of the plug-in passed on. A
+// broken magic entry instead fails the detection with its own error.
+TEST_F(Core, AFailingPluginIsLoggedAndSkippedButABrokenMagicEntryFails) {
+  static bool registered = false;
+  if (!registered) {
+    FTD_RegisterPlugin(QX_TString("FAILING_TFTD"), &CreateFailing);
+    registered = true;
+  }
+  const QX_TURL file = Url(Write("failing.bin", "SC one image"));
+  QX_TList list = PairList("FAILING_TFTD");
+  list.Append(QX_TAny(QX_TString("SCRIPT_TFTD")));
+  list.Append(QX_TAny(QX_TString()));
+  FTD_TCore core(&list);
+  IOB_TImageProxy proxy;
+  ScriptedPlugin::script = {{FTD_FOUND, 3}};
+  g_lines.clear();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({nullptr, &KeepLine, nullptr});
+  EXPECT_THROW(core.FillImageProxyFromURL(proxy, file, IOB_TImageTicket::kBasicInfo, 7), FTD_EPluginFileNotRecognized);
+  LWQ_SetMessageSinks(old);
+  EXPECT_TRUE(proxy.Tickets().IsEmpty());
+  EXPECT_TRUE(Logged("] : Failed to retrieve ImageInfo for " + std::string(file.GetText().ToUTF8()) +
+                     "\nCaused by:\nException of class FTD_EPluginInternal"));
+  EXPECT_TRUE(Logged("cannot parse the header"));
+
+  QX_TList broken;
+  broken.Append(QX_TAny(QX_TString("FAILING_TFTD")));
+  broken.Append(QX_TAny(QX_TString("magic")));
+  broken.Append(QX_TAny(QX_TString("SCRIPT_TFTD")));
+  broken.Append(QX_TAny(QX_TString()));
+  FTD_TCore strict(&broken);
+  const LWQ_TMessageSinks quiet = LWQ_SetMessageSinks({nullptr, &KeepLine, nullptr});
+  EXPECT_THROW(strict.FillImageProxyFromURL(proxy, file, IOB_TImageTicket::kBasicInfo, 7), FTD_EMagicInvalidMagicEntry);
+  LWQ_SetMessageSinks(quiet);
+  ScriptedPlugin::script = {};
 }

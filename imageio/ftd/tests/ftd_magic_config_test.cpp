@@ -12,6 +12,7 @@
 #include <iobase/iob_cfswrap.h>
 #include <iobase/iob_dynamic_loader.h>
 #include <iobase/iob_module.h>
+#include <reuse/lwq_messages.h>
 
 #include <QXTypes/qx_streams.h>
 #include <QXTypes/qx_tdatastream.h>
@@ -105,7 +106,8 @@ TEST_F(MagicConfig, StoredTablesReplaceTheModulesTablesInTextAndHexadecimalForm)
     QX_THumanReadableStream writer(&text);
     writer.WriteObject(StoredTables());
   }
-  Store(kStoredPaths[0], QX_TAny(QX_TString(std::string(reinterpret_cast<const char*>(text.GetData()), text.GetSize()).c_str())));
+  Store(kStoredPaths[0],
+        QX_TAny(QX_TString(std::string(reinterpret_cast<const char*>(text.GetData()), text.GetSize()).c_str())));
   {
     FTD_TMagic magic(std::vector<QX_TString>{QX_TString("TIFF")});
     FTD_TMagic::LoadConfiguration();
@@ -285,6 +287,76 @@ TEST_F(MagicConfig, TheCacheStrategyComesFromTheEnvironmentElseTheStore) {
   setenv("FTD_CACHE_STRATEGY", "2", 1);  // the environment wins
   FTD_ResetCacheStrategyForTesting();
   EXPECT_EQ(FTD_CacheStrategy(), 2);
+  if (saved)
+    setenv("FTD_CACHE_STRATEGY", keep.c_str(), 1);
+  else
+    unsetenv("FTD_CACHE_STRATEGY");
+  FTD_ResetCacheStrategyForTesting();
+}
+
+namespace {
+std::vector<std::string> g_traced;
+void KeepTrace(const char* line) { g_traced.emplace_back(line); }
+}  // namespace
+
+// The construction trace gives the selection's table names in the list's text form.
+TEST_F(MagicConfig, TheConstructionTracePrintsTheSelection) {
+  QX_TDict selections;
+  QX_TList images;
+  images.Append(QX_TAny(QX_TString("PNG")));
+  images.Append(QX_TAny(QX_TString("PARAM(x)")));
+  selections.Set("IMAGES", QX_TAny(static_cast<const QX_IPackable&>(images)));
+  Store(kStoredPaths[1], QX_TAny(static_cast<const QX_IPackable&>(selections)));
+  setenv("QX_DEBUG_FLAGS", "512", 1);
+  setenv("QX_DEBUG_LEVEL", "4", 1);
+  LWQ_ReloadTraceFilter();
+  g_traced.clear();
+  const LWQ_TMessageSinks old = LWQ_SetMessageSinks({&KeepTrace, nullptr, nullptr});
+  { FTD_TMagic stored(QX_TString("IMAGES")); }
+  LWQ_SetMessageSinks(old);
+  unsetenv("QX_DEBUG_FLAGS");
+  unsetenv("QX_DEBUG_LEVEL");
+  LWQ_ReloadTraceFilter();
+  std::string line;
+  for (const std::string& l : g_traced)
+    if (l.find(") : iSelection = ") != std::string::npos) line = l;
+  ASSERT_FALSE(line.empty());
+  EXPECT_NE(line.find("PNG"), std::string::npos) << line;
+  EXPECT_NE(line.find("PARAM(x)"), std::string::npos) << line;
+}
+
+// Which formats each strategy caches, and a strategy that is not a number.
+TEST_F(MagicConfig, CacheStrategiesChooseTheFormatsTheyCache) {
+  const auto proxyOf = [](const char* format) {
+    IOB_TImageProxy proxy;
+    IOB_TImageTicket t;
+    t.FillLevel = IOB_TImageTicket::kBasicInfo;
+    t.FileFormat = QX_TString(format);
+    proxy.Tickets().Append(QX_TAny(static_cast<const QX_IPackable&>(t)));
+    proxy.SelectTicket(0);
+    return proxy;
+  };
+  struct Case {
+    const char* format;
+    bool one, two, three;
+  };
+  for (const Case& c :
+       {Case{"PDF", true, true, true}, Case{"PDSTA", true, true, true}, Case{"TIFF", false, true, true},
+        Case{"TIFF_IT", false, true, true}, Case{"tiff", false, false, true}, Case{"PNG", false, false, true}}) {
+    SCOPED_TRACE(c.format);
+    const IOB_TImageProxy proxy = proxyOf(c.format);
+    EXPECT_EQ(FTD_CacheIsCacheable(proxy, 1), c.one);
+    EXPECT_EQ(FTD_CacheIsCacheable(proxy, 2), c.two);
+    EXPECT_EQ(FTD_CacheIsCacheable(proxy, 3), c.three);
+    EXPECT_FALSE(FTD_CacheIsCacheable(proxy, 0));
+    EXPECT_FALSE(FTD_CacheIsCacheable(proxy, 4));
+  }
+  EXPECT_TRUE(FTD_CacheIsCacheable(IOB_TImageProxy(), 1));  // no current ticket: cached
+  const char* saved = std::getenv("FTD_CACHE_STRATEGY");
+  const std::string keep = saved ? saved : "";
+  setenv("FTD_CACHE_STRATEGY", "often", 1);
+  FTD_ResetCacheStrategyForTesting();
+  EXPECT_EQ(FTD_CacheStrategy(), 0);
   if (saved)
     setenv("FTD_CACHE_STRATEGY", keep.c_str(), 1);
   else

@@ -97,3 +97,55 @@ TEST(LpctDisplayImages, FrontEndAddsTheCtPreviewOfAnImage) {
   IOB_ResetCfsForTesting();
   fs::remove_all(dir);
 }
+
+// Display images found for a proxy are added through the detection with a link to the image
+// they belong to: this module's plug-in makes an icon's ticket describe the whole image (its
+// real size and units), related to the image's ticket, so that the icon of a 3 x 2 inch picture
+// covers 3 x 2 inches, not the 64 x 64 pixels of its own header.
+TEST(LpctDisplayImages, FoundIconsTakeTheirImagesGeometryThroughTheLink) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_DIM__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_TIFF_IMODULE__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_ACQBASICFILTERS__());
+  ASSERT_TRUE(__QX_INITIALIZATION_FUNCTION_LPCT_IMODULE__());
+  const std::string dir = std::string(QX_TEST_TMP_DIR) + "/lpctdimicon_" + std::to_string(::getpid());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string tif = dir + "/photo.tif";
+  ASSERT_EQ(std::system(("convert -size 300x200 gradient:red-blue -depth 8 -type TrueColor -compress none "
+                         "-density 100 -units PixelsPerInch '" +
+                         tif + "'")
+                            .c_str()),
+            0);
+  {
+    DIM_TCore core;
+    const QX_TDict configuration = Configuration();
+    const QX_TURL image = QX_TURL::FromLocalName(QX_TString(tif.c_str()));
+    QX_TURL made;
+    ASSERT_TRUE(core.CreateDisplayImageP(configuration, made, image, 0, QX_TDict(), true, false, 2, QX_TURL(),
+                                         QX_TString(), QX_TURL()));
+    FTD_TCore detection;
+    IOB_TImageProxy proxy;
+    detection.FillImageProxyFromURL(proxy, image, IOB_TImageTicket::kFullInfo, 7);
+    ASSERT_EQ(proxy.Tickets().GetCount(), 1u);
+    const IOB_TImageTicket parent(*proxy.GetTicket(0));
+    ASSERT_GT(parent.VRealSize, 0.0);
+    ASSERT_NEAR(parent.HRealSize / parent.VRealSize, 1.5, 1e-6);
+    core.AddDisplayImagesP(configuration, proxy, true, 2, QX_TURL());
+    ASSERT_EQ(proxy.Tickets().GetCount(), 2u);
+    const IOB_TImageTicket& icon = *proxy.GetTicket(1);
+    EXPECT_EQ(icon.File, made);
+    EXPECT_EQ(icon.ImageType, 2);
+    EXPECT_EQ(icon.RelatedIndex, 0);
+    EXPECT_EQ(icon.NrRows, 64u);
+    EXPECT_EQ(icon.NrColumns, 64u);
+    EXPECT_EQ(icon.MeasurementUnits, parent.MeasurementUnits);
+    EXPECT_NEAR(icon.VRealSize, parent.MarginTop + parent.VRealSize + parent.MarginBottom, 1e-9);
+    EXPECT_NEAR(icon.HRealSize, parent.MarginLeft + parent.HRealSize + parent.MarginRight, 1e-9);
+    EXPECT_EQ(static_cast<int>(proxy.CurrentIndex()), 0);
+    // Asked again, the icon is there already: no second ticket.
+    core.AddDisplayImagesP(configuration, proxy, false, 2, QX_TURL());
+    EXPECT_EQ(proxy.Tickets().GetCount(), 2u);
+  }
+  fs::remove_all(dir);
+}

@@ -39,6 +39,8 @@ class ACQ_TJPEGConsumer : public QX_TObject {
                     const QX_TString& description);
 
   const QX_TString& OutputName() const { return filename; }
+  // Gives the file up: the destructor then leaves the file that was there before.
+  void Discard() { failed = true; }
   static bool InitialiseClass();
 
  private:
