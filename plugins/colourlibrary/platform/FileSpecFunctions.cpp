@@ -294,8 +294,9 @@ bool FileSpecFunctions::MoveFolder(FileSpec& source, FileSpec& targetFolder, con
   if (to.compare(0, from.size() + 1, from + "/") == 0) return lastError_ = 5, false;  // into itself
   std::string setAside;
   if (Exists(to)) {
-    // Only policies 1 and 2 give up an existing folder; with any other the move fails.
-    if (policy != 1 && policy != 2) return lastError_ = 183, false;
+    // Only policies 1 and 2 give up what holds the name, and only a sub-folder: a file (or a
+    // link) of that name stays and the move fails, whatever the policy.
+    if ((policy != 1 && policy != 2) || IsLink(to) || !IsDir(to)) return lastError_ = 183, false;
     // The old folder is set aside and given up only once the move succeeded.
     setAside = SideName(to, "old");
     if (setAside.empty() || ::rename(to.c_str(), setAside.c_str()) != 0)

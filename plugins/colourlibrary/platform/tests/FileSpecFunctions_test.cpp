@@ -149,6 +149,21 @@ TEST_F(KelbarFileOps, MovingAFolderOverAnotherReplacesItOnlyOnceTheMoveWorked) {
   EXPECT_EQ(Read("c/x.txt"), "x");
 }
 
+// Only a sub-folder of the name is given up by the replacing policies: a file of that name in the
+// target stays, and the move fails.
+TEST_F(KelbarFileOps, MovingAFolderNeverReplacesAFileOfItsName) {
+  Write("a/inks/new.txt", "n");
+  Write("b/inks", "a file");
+  FileSpecFunctions f;
+  for (int policy : {1, 2}) {
+    FileSpec src = D("a/inks"), target = D("b");
+    EXPECT_FALSE(f.MoveFolder(src, target, nullptr, policy)) << policy;
+    EXPECT_EQ(Read("b/inks"), "a file") << policy;
+    EXPECT_EQ(Read("a/inks/new.txt"), "n") << policy;
+  }
+  EXPECT_FALSE(fs::exists(P("xdg/Trash/files/inks")));
+}
+
 TEST_F(KelbarFileOps, DeletingNeverFollowsLinksAndCopyPolicies) {
   Write("keep/precious.txt", "p");
   Write("gone/a.txt", "a");
