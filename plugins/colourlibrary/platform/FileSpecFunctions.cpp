@@ -437,7 +437,9 @@ bool FileSpecFunctions::RenameFile(FileSpec& file, const ustring& newName, int p
   destination.SetName(newName);
   const std::string from = Native(file), to = Native(destination);
   if (from.empty() || to.empty()) return false;
-  if (from == to) return true;
+  // The file's own name exists: policy 0 refuses it; the others keep the file as it is (giving
+  // up the "existing" file first would lose the file itself).
+  if (from == to) return policy == 0 ? (lastError_ = 183, false) : true;
   if (Exists(to)) {
     // Only policies 1 and 2 give up an existing file; with any other the rename fails.
     if ((policy != 1 && policy != 2) || IsDir(to)) return lastError_ = 183, false;
@@ -606,6 +608,9 @@ bool FileSpecFunctions::SetCreationTime(FileSpec& file, std::uint64_t) {
 }
 
 bool FileSpecFunctions::SetModificationTime(FileSpec& file, std::uint64_t seconds) {
+  // A folder has no time of its own here; setting one is refused as opening it for its
+  // attributes is.
+  if (file.IsExistingFolder()) return lastError_ = 5, false;  // ERROR_ACCESS_DENIED
   if (!file.Exists() || file.IsFolder()) return false;
   const std::string path = Native(file);
   timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};

@@ -397,6 +397,11 @@ TEST_F(KelbarFileOps, RenamesReplaceOnlyUnderTheirPolicies) {
   FileSpecFunctions f;
   FileSpec a = S("f/a.txt");
   EXPECT_FALSE(f.RenameFile(a, U("b.txt"), 3)) << "policy 3 keeps the existing file";
+  // A file's own name is a name that exists: policy 0 refuses it, the others leave the file.
+  FileSpec same = S("f/a.txt");
+  EXPECT_FALSE(f.RenameFile(same, U("a.txt"), 0));
+  EXPECT_EQ(f.GetLastError(), 183);
+  EXPECT_TRUE(f.RenameFile(same, U("a.txt"), 1));
   EXPECT_EQ(Read("f/a.txt"), "new");
   EXPECT_EQ(Read("f/b.txt"), "old");
 
@@ -449,6 +454,9 @@ TEST_F(KelbarFileOps, UniqueNamesTimesAndVolumes) {
   f.CreateEmptyFile(folder);  // any other last error
   EXPECT_EQ(f.GetCreationTime(folder), -1);
   EXPECT_EQ(f.GetLastError(), 5);
+  f.CreateEmptyFile(folder);  // any other last error
+  EXPECT_FALSE(f.SetModificationTime(folder, 1000000000));
+  EXPECT_EQ(f.GetLastError(), 5) << "a folder's times are refused as an open of its attributes is";
   FileSpec file = S("r/Report.txt");
   EXPECT_TRUE(f.SetModificationTime(file, 1000000000));
   EXPECT_EQ(f.GetModificationTime(file), 1000000000);
