@@ -4,7 +4,11 @@
 #include "FileType.h"
 #include "kelbar_fixture.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -162,6 +166,40 @@ TEST_F(KelbarFileOps, MovingAFolderNeverReplacesAFileOfItsName) {
     EXPECT_EQ(Read("a/inks/new.txt"), "n") << policy;
   }
   EXPECT_FALSE(fs::exists(P("xdg/Trash/files/inks")));
+}
+
+// Sets or clears the immutable flag of a file (which even the superuser cannot delete); false
+// where the file system or the process cannot.
+bool SetImmutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+// A folder whose removal fails is given up all the same: the specification is cleared and the
+// answer is false; the folder and what could not be deleted stay.
+TEST_F(KelbarFileOps, AFolderThatCannotBeRemovedIsStillCleared) {
+  Write("stuck/kept.txt", "k");
+  Write("stuck/gone.txt", "g");
+  if (!SetImmutable(P("stuck/kept.txt"), true)) GTEST_SKIP() << "no immutable files here";
+  struct Unstick {
+    std::string path;
+    ~Unstick() { SetImmutable(path, false); }
+  } unstick{P("stuck/kept.txt")};
+  FileSpecFunctions f;
+  FileSpec stuck = D("stuck");
+  EXPECT_FALSE(f.DeleteFolder(stuck, false, false));
+  EXPECT_FALSE(stuck.IsValid());
+  EXPECT_NE(f.GetLastError(), 0);
+  EXPECT_EQ(Read("stuck/kept.txt"), "k");
+  EXPECT_FALSE(fs::exists(P("stuck/gone.txt")));
 }
 
 TEST_F(KelbarFileOps, DeletingNeverFollowsLinksAndCopyPolicies) {
