@@ -294,8 +294,9 @@ bool FileSpecFunctions::MoveFolder(FileSpec& source, FileSpec& targetFolder, con
   if (to.compare(0, from.size() + 1, from + "/") == 0) return lastError_ = 5, false;  // into itself
   std::string setAside;
   if (Exists(to)) {
-    // Only policies 1 and 2 give up an existing folder; with any other the move fails.
-    if (policy != 1 && policy != 2) return lastError_ = 183, false;
+    // Only policies 1 and 2 give up what holds the name, and only a sub-folder: a file (or a
+    // link) of that name stays and the move fails, whatever the policy.
+    if ((policy != 1 && policy != 2) || IsLink(to) || !IsDir(to)) return lastError_ = 183, false;
     // The old folder is set aside and given up only once the move succeeded.
     setAside = SideName(to, "old");
     if (setAside.empty() || ::rename(to.c_str(), setAside.c_str()) != 0)
@@ -436,7 +437,9 @@ bool FileSpecFunctions::RenameFile(FileSpec& file, const ustring& newName, int p
   destination.SetName(newName);
   const std::string from = Native(file), to = Native(destination);
   if (from.empty() || to.empty()) return false;
-  if (from == to) return true;
+  // The file's own name exists: policy 0 refuses it; the others keep the file as it is (giving
+  // up the "existing" file first would lose the file itself).
+  if (from == to) return policy == 0 ? (lastError_ = 183, false) : true;
   if (Exists(to)) {
     // Only policies 1 and 2 give up an existing file; with any other the rename fails.
     if ((policy != 1 && policy != 2) || IsDir(to)) return lastError_ = 183, false;
@@ -505,9 +508,10 @@ bool FileSpecFunctions::DeleteFolder(FileSpec& folder, bool toTrash, bool conten
     }
   }
   if (contentsOnly) return ok;
+  // The specification is given up whether or not the folder could be removed.
   const bool removed = ::rmdir(path.c_str()) == 0;
   lastError_ = removed ? 0 : ErrorCodeFromErrno(errno);
-  if (removed) folder.Clear();
+  folder.Clear();
   return removed;
 }
 
@@ -605,6 +609,9 @@ bool FileSpecFunctions::SetCreationTime(FileSpec& file, std::uint64_t) {
 }
 
 bool FileSpecFunctions::SetModificationTime(FileSpec& file, std::uint64_t seconds) {
+  // A folder has no time of its own here; setting one is refused as opening it for its
+  // attributes is.
+  if (file.IsExistingFolder()) return lastError_ = 5, false;  // ERROR_ACCESS_DENIED
   if (!file.Exists() || file.IsFolder()) return false;
   const std::string path = Native(file);
   timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};

@@ -4,7 +4,11 @@
 #include "FileType.h"
 #include "kelbar_fixture.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -147,6 +151,55 @@ TEST_F(KelbarFileOps, MovingAFolderOverAnotherReplacesItOnlyOnceTheMoveWorked) {
   ustring name = U("c2");
   EXPECT_FALSE(f.MoveFolder(c, inner, &name, 1));
   EXPECT_EQ(Read("c/x.txt"), "x");
+}
+
+// Only a sub-folder of the name is given up by the replacing policies: a file of that name in the
+// target stays, and the move fails.
+TEST_F(KelbarFileOps, MovingAFolderNeverReplacesAFileOfItsName) {
+  Write("a/inks/new.txt", "n");
+  Write("b/inks", "a file");
+  FileSpecFunctions f;
+  for (int policy : {1, 2}) {
+    FileSpec src = D("a/inks"), target = D("b");
+    EXPECT_FALSE(f.MoveFolder(src, target, nullptr, policy)) << policy;
+    EXPECT_EQ(Read("b/inks"), "a file") << policy;
+    EXPECT_EQ(Read("a/inks/new.txt"), "n") << policy;
+  }
+  EXPECT_FALSE(fs::exists(P("xdg/Trash/files/inks")));
+}
+
+// Sets or clears the immutable flag of a file (which even the superuser cannot delete); false
+// where the file system or the process cannot.
+bool SetImmutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+// A folder whose removal fails is given up all the same: the specification is cleared and the
+// answer is false; the folder and what could not be deleted stay.
+TEST_F(KelbarFileOps, AFolderThatCannotBeRemovedIsStillCleared) {
+  Write("stuck/kept.txt", "k");
+  Write("stuck/gone.txt", "g");
+  if (!SetImmutable(P("stuck/kept.txt"), true)) GTEST_SKIP() << "no immutable files here";
+  struct Unstick {
+    std::string path;
+    ~Unstick() { SetImmutable(path, false); }
+  } unstick{P("stuck/kept.txt")};
+  FileSpecFunctions f;
+  FileSpec stuck = D("stuck");
+  EXPECT_FALSE(f.DeleteFolder(stuck, false, false));
+  EXPECT_FALSE(stuck.IsValid());
+  EXPECT_NE(f.GetLastError(), 0);
+  EXPECT_EQ(Read("stuck/kept.txt"), "k");
+  EXPECT_FALSE(fs::exists(P("stuck/gone.txt")));
 }
 
 TEST_F(KelbarFileOps, DeletingNeverFollowsLinksAndCopyPolicies) {
@@ -382,6 +435,11 @@ TEST_F(KelbarFileOps, RenamesReplaceOnlyUnderTheirPolicies) {
   FileSpecFunctions f;
   FileSpec a = S("f/a.txt");
   EXPECT_FALSE(f.RenameFile(a, U("b.txt"), 3)) << "policy 3 keeps the existing file";
+  // A file's own name is a name that exists: policy 0 refuses it, the others leave the file.
+  FileSpec same = S("f/a.txt");
+  EXPECT_FALSE(f.RenameFile(same, U("a.txt"), 0));
+  EXPECT_EQ(f.GetLastError(), 183);
+  EXPECT_TRUE(f.RenameFile(same, U("a.txt"), 1));
   EXPECT_EQ(Read("f/a.txt"), "new");
   EXPECT_EQ(Read("f/b.txt"), "old");
 
@@ -434,6 +492,9 @@ TEST_F(KelbarFileOps, UniqueNamesTimesAndVolumes) {
   f.CreateEmptyFile(folder);  // any other last error
   EXPECT_EQ(f.GetCreationTime(folder), -1);
   EXPECT_EQ(f.GetLastError(), 5);
+  f.CreateEmptyFile(folder);  // any other last error
+  EXPECT_FALSE(f.SetModificationTime(folder, 1000000000));
+  EXPECT_EQ(f.GetLastError(), 5) << "a folder's times are refused as an open of its attributes is";
   FileSpec file = S("r/Report.txt");
   EXPECT_TRUE(f.SetModificationTime(file, 1000000000));
   EXPECT_EQ(f.GetModificationTime(file), 1000000000);
