@@ -965,3 +965,27 @@ TEST_F(Filters, InterleavingPassesMixedDepthsThroughWhenNothingChanges) {
   EXPECT_THROW(Make("ACQF_TInterleaved", &producer, One("Interleaved.DstInterleaving", QX_TAny(ACQ_cPixelInterleaved))),
                ACQ_EFilterInvalidPrevious);
 }
+
+namespace {
+// The test producer's lines from a source that cannot be read again.
+class ReadOnce : public TestProducer {
+ public:
+  using TestProducer::TestProducer;
+  bool Restart() override { return false; }
+};
+}  // namespace
+
+// A selection down to the image's last line, over a previous transfer that stays at its end
+// when asked to restart: the next pull asks the previous transfer and ends, for lines and skips.
+TEST_F(Filters, RectangleSelectionEndsWithAPreviousThatCannotRestart) {
+  ReadOnce producer(nullptr, Of(1, 8, ACQ_cLineInterleaved, 12, 10));
+  QX_TDict d;
+  d.Set("RectSelection.Rectangle", QX_TAny(static_cast<const QX_IPackable&>(ACQ_TRRectangle(6, 2, 6, 5, 0))));
+  auto f = Make("ACQF_TRectSelection", &producer, d);
+  EXPECT_EQ(Drain(*f).size(), 6u * 5u);
+  EXPECT_FALSE(f->Restart());
+  ACQ_TBufferList* list = nullptr;
+  EXPECT_EQ(f->GetNext(list), 0);
+  EXPECT_EQ(f->SkipNext(list, 1), 0);
+  delete list;
+}
