@@ -1,6 +1,7 @@
 // Index to true colour: a palette image to one 8-bit plane per ink, with its alpha plane.
 #include "acqf_common.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -95,7 +96,10 @@ QX_TInt32 ACQF_TIndex2TrueColor::GetNext(ACQ_TBufferList*& L) {
   const QX_TUInt32 P = planeinfo->Count(), K = hasalpha ? P - 1 : P;
   // Never beyond the colour table, whatever the counts claim.
   const QX_TUInt32 C = std::min<QX_TUInt64>(std::min(palette.colors, palette.maxcolors), palette.colortable.size() / K);
-  const QX_TUInt32 width = in[0].inc / 8u;
+  // An index is as wide as plane 0's samples (8, 16 or 32 bits); one follows the other at the
+  // plane's element increment, which may hold padding after the sample.
+  const QX_TUInt32 width = in[0].nrbits / 8u;
+  const std::size_t step = std::max<QX_TUInt32>(in[0].inc / 8u, width);
   const QX_TUInt8* index = (*privatelist)[0];
   const QX_TUInt8* alpha = hasalpha ? (*privatelist)[1] : nullptr;
   QX_TUInt8** out = planepointers.get();
@@ -104,7 +108,7 @@ QX_TInt32 ACQF_TIndex2TrueColor::GetNext(ACQ_TBufferList*& L) {
   const std::size_t stride = (*planeinfo)[0].inc / 8u;
   for (QX_TUInt32 j = 0; j < n; ++j) {
     QX_TUInt32 v;
-    const QX_TUInt8* at = index + std::size_t{j} * width;
+    const QX_TUInt8* at = index + std::size_t{j} * step;
     if (width == 1) {
       v = *at;
     } else if (width == 2) {

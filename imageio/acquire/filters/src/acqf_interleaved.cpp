@@ -62,8 +62,6 @@ ACQF_TInterleaved::ACQF_TInterleaved(ACQ_TDataTransfer* previous_, QX_TInt32 wan
   planeinfo = acqf::TryNew<ACQ_TPlaneInfo>(*previous_->PlaneInfo());
   if (!planeinfo) IOG_RAISE(ACQF_EInterleavedOutOfMemory());
   planes = planeinfo->Count();
-  // Every plane must have the depth the conversion is chosen by.
-  if (!planeinfo->HasUniformNrBits(0, false)) ACQF_REFUSE(ACQ_cNOBPP);
   if (planeinfo->interleave == wanted) {
     LWQ_Log("Performance leak: ACQF_TInterleaved filter used without change of interleaving [output equals to input]");
     passthrough = true;
@@ -76,6 +74,9 @@ ACQF_TInterleaved::ACQF_TInterleaved(ACQ_TDataTransfer* previous_, QX_TInt32 wan
     passthrough = true;
     return;
   }
+  // A conversion reads every plane with the depth it was chosen by (plane 0's): planes of
+  // another depth would be read past their buffers. Data passed through are not read.
+  if (!planeinfo->HasUniformNrBits(0, false)) ACQF_REFUSE(ACQ_cNOBPP);
   QX_TUInt32 sum = 0;
   for (QX_TUInt32 i = 0; i < planes; ++i) sum += (*planeinfo)[i].nrbits;
   for (QX_TUInt32 i = 0; i < planes; ++i)

@@ -60,11 +60,14 @@ ACQF_TPlaneSelection::ACQF_TPlaneSelection(ACQ_TDataTransfer* previous_, QX_TUIn
   if (planecount == 1) {
     LWQ_Report(1, "Performance leak: ACQF_TPlaneSelection filter picks the only plane of the image");
   } else {
+    if (!ordinal) selected = info[number].index;
+    // From here on the selected plane is the one whose index field is the ordinal (its buffer,
+    // its sample slot, its turn), wherever it stands in the plane array.
+    const QX_TUInt32 position = info.GetPosition(selected);
+    bits = info[position].nrbits;
     if (bits == 1 && interleaving == ACQ_cPixelInterleaved)
       IOG_RAISE(ACQF_EPlaneSelectionWrongPlane(
           QX_TString("Plane selection for pixel interleaved multiplane bitmap not supported")));
-    if (!ordinal) selected = info[number].index;
-    const QX_TUInt32 position = info.GetPosition(selected);
     step = info[position].inc / 8u;
     imageflags = ACQ_cImagePlaneSelection;
     compression = info.compression;
@@ -87,8 +90,10 @@ ACQF_TPlaneSelection::ACQF_TPlaneSelection(ACQ_TDataTransfer* previous_, QX_TUIn
     paletteinfo = acqf::TryNew<ACQ_TPaletteInfo>(inkinfo->Count(), 0, false, true);
     if (!paletteinfo) IOG_RAISE(ACQF_EPlaneSelectionOutOfMemory());
     if (interleaving == ACQ_cPixelInterleaved) {
+      // The sample slots before the selected one: the planes whose index is below the ordinal.
       QX_TUInt32 sum = 0;
-      for (QX_TUInt32 p = 0; p < position; ++p) sum += info[p].nrbits;
+      for (QX_TUInt32 p = 0; p < planecount; ++p)
+        if (info[p].index < selected) sum += info[p].nrbits;
       offset = sum / 8;
     }
   }
@@ -210,10 +215,8 @@ QX_TInt32 ACQF_TPlaneSelection::SkipNext(ACQ_TBufferList*& L, QX_TUInt32 nrlines
     case ACQ_cPlaneInterleaved: {
       if (!DoPendingSkip()) return 0;
       if (delivered >= transfersperplane) return 0;
-      // Never past the end of the selected plane.
-      const QX_TUInt32 n = std::min(nrlines, transfersperplane - delivered);
-      const QX_TInt32 r = Previous()->SkipNext(privatelist, n);
-      if (r == 1) delivered += n;
+      const QX_TInt32 r = Previous()->SkipNext(privatelist, nrlines);
+      if (r == 1) delivered = nrlines > ~delivered ? ~QX_TUInt32{0} : delivered + nrlines;  // no wrap
       return r;
     }
     default:

@@ -160,7 +160,7 @@ QX_TInt32 ACQF_TRectSelection::GetNext(ACQ_TBufferList*& bufferlist) {
   QX_TInt32 result = 1;
   if (nextregion->t >= height && (!planeinterleaved || planecounter >= planeinfo->Count())) return 0;
   if (!SkipToSelection(result)) return 0;
-  if (Previous()->NextRegion()->t < rowoffset + height) {
+  if (Previous()->NextRegion()->t <= rowoffset + height) {
     result = Previous()->GetNext(privatelist);
     if (result == 0) return 0;
     Crop(*bufferlist);
@@ -178,7 +178,7 @@ QX_TInt32 ACQF_TRectSelection::SkipNext(ACQ_TBufferList*& bufferlist, QX_TUInt32
   for (QX_TUInt32 i = 0; i < nrlines; ++i) {
     if (nextregion->t >= height && (!planeinterleaved || planecounter >= planeinfo->Count())) return 0;
     if (!SkipToSelection(result)) return 0;
-    if (Previous()->NextRegion()->t < rowoffset + height) {
+    if (Previous()->NextRegion()->t <= rowoffset + height) {
       result = Previous()->SkipNext(privatelist, 1);
       if (result == 0) return 0;
       ++nextregion->t;

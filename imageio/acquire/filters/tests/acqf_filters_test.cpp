@@ -837,3 +837,162 @@ TEST_F(Filters, CompressionOfRunsIntoRunsPassesThrough) {
   EXPECT_EQ(producer.NextRegion()->t, 2u);
   delete list;
 }
+
+namespace {
+
+// Two 8-bit inks delivered pixel-interleaved with their index fields the other way round: the
+// plane at position 0 (ink 0) has index 1 and lies in sample slot 1 of each pixel, the plane
+// at position 1 (ink 1) has index 0 and lies in slot 0.
+class SwappedSlots : public TestProducer {
+ public:
+  SwappedSlots() : TestProducer(nullptr, Of(2, 8, ACQ_cPixelInterleaved, 2, 6)) {
+    (*planeinfo)[0].index = 1;
+    (*planeinfo)[1].index = 0;
+    inkinfo->inks[0].name = QX_TString("first");
+    inkinfo->inks[1].name = QX_TString("second");
+  }
+  QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
+    if (nextregion->t >= shape.rows) return 0;
+    if (!list) list = NewBufferList(0);
+    for (QX_TUInt32 c = 0; c < shape.columns; ++c) {
+      (*list)[0][2 * c] = static_cast<QX_TUInt8>(0xA0 + c);      // slot 0: the plane of index 0 (ink 1)
+      (*list)[0][2 * c + 1] = static_cast<QX_TUInt8>(0xB0 + c);  // slot 1: index 1 (ink 0)
+    }
+    ++nextregion->t;
+    return 1;
+  }
+};
+
+}  // namespace
+
+// A plane picked by its ink number is read from the sample slot its index field names, and
+// keeps its own ink, whatever its position among the planes.
+TEST_F(Filters, PlaneSelectionReadsTheSlotOfTheSelectedPlane) {
+  SwappedSlots producer;
+  auto byInk = Make("ACQF_TPlaneSelection", &producer, One("PlaneSelection.PlaneInkNr", QX_TAny(QX_TUInt8{1})));
+  ASSERT_EQ(byInk->InkInfo()->Count(), 1u);
+  EXPECT_EQ(byInk->InkInfo()->inks[0].name, QX_TString("second"));
+  std::vector<QX_TUInt8> want;
+  for (int line = 0; line < 2; ++line)
+    for (QX_TUInt8 c = 0; c < 6; ++c) want.push_back(static_cast<QX_TUInt8>(0xA0 + c));
+  EXPECT_EQ(Drain(*byInk), want);
+  // The same plane by its ordinal (index 0).
+  ASSERT_TRUE(producer.Restart());
+  auto byOrdinal = Make("ACQF_TPlaneSelection", &producer, One("PlaneSelection.PlaneOrdNr", QX_TAny(QX_TUInt8{0})));
+  EXPECT_EQ(byOrdinal->InkInfo()->inks[0].name, QX_TString("second"));
+  EXPECT_EQ(Drain(*byOrdinal), want);
+}
+
+// Plane-interleaved input: a skip hands its whole count to the previous transfer, as far as
+// that goes; the selected plane is finished once as many transfers as it has were passed.
+TEST_F(Filters, PlaneSelectionSkipsTheWholeCountOfThePreviousTransfer) {
+  TestProducer producer(nullptr, Of(4, 8, ACQ_cPlaneInterleaved, 10, 6));
+  auto f = Make("ACQF_TPlaneSelection", &producer, One("PlaneSelection.PlaneOrdNr", QX_TAny(QX_TUInt8{1})));
+  ACQ_TBufferList* list = nullptr;
+  EXPECT_EQ(f->SkipNext(list, 15), 1);
+  // Plane 0's ten transfers, then fifteen more: the previous transfer stands at line 5 of plane 2.
+  EXPECT_EQ(producer.plane, 2u);
+  EXPECT_EQ(producer.NextRegion()->t, 5u);
+  EXPECT_EQ(f->GetNext(list), 0);
+  EXPECT_EQ(f->SkipNext(list, 1), 0);
+  delete list;
+}
+
+namespace {
+
+// A line of 8-bit colour indices stored in 16-bit elements whose high byte is padding (0xFF).
+class PaddedIndices : public TestProducer {
+ public:
+  PaddedIndices() : TestProducer(nullptr, Shape()) {
+    shape.rows = 1;
+    shape.columns = 4;
+    imageinfo->rows = 1;
+    imageinfo->columns = 4;
+    imageinfo->transfers = 1;
+    channelencoding = 3;  // IndexedRgb
+    planeinfo = std::make_unique<ACQ_TPlaneInfo>(1, 8, 16, 0, ACQ_cLineInterleaved, ACQ_cNoCompress, 4, true);
+    inkinfo = std::make_unique<ACQ_TInkInfo>(3, 8, 0, 255);
+    nextregion->w = 4;
+    auto palette = std::make_unique<ACQ_TPaletteInfo>(3, 4, false, false);
+    for (std::size_t i = 0; i < palette->colortable.size(); ++i)
+      palette->colortable[i] = static_cast<QX_TUInt8>(10 + i);
+    paletteinfo = std::move(palette);
+  }
+  QX_TInt32 GetNext(ACQ_TBufferList*& list) override {
+    if (nextregion->t >= 1) return 0;
+    if (!list) list = NewBufferList(0);
+    const QX_TUInt8 indices[4] = {3, 0, 2, 1};
+    for (int c = 0; c < 4; ++c) {
+      (*list)[0][2 * c] = indices[c];
+      (*list)[0][2 * c + 1] = 0xFF;
+    }
+    ++nextregion->t;
+    return 1;
+  }
+};
+
+}  // namespace
+
+// Index to true colour: an index is as wide as its samples; the element increment only says
+// where the next one starts.
+TEST_F(Filters, PaletteIndicesAreAsWideAsTheirSamples) {
+  PaddedIndices producer;
+  auto f = Make("ACQF_TIndex2TrueColor", &producer, QX_TDict());
+  const std::vector<QX_TUInt8> want = {19, 10, 16, 13,   // red of colours 3, 0, 2, 1
+                                       20, 11, 17, 14,   // green
+                                       21, 12, 18, 15};  // blue
+  EXPECT_EQ(Drain(*f), want);
+}
+
+namespace {
+
+// Two line-interleaved planes of different depths (8 and 16 bits).
+class MixedDepths : public TestProducer {
+ public:
+  MixedDepths() : TestProducer(nullptr, Of(2, 8, ACQ_cLineInterleaved, 2, 4)) {
+    (*planeinfo)[1].nrbits = 16;
+    (*planeinfo)[1].inc = 16;
+    channelencoding = 15;  // Multichannel
+  }
+};
+
+}  // namespace
+
+// An interleaving filter that changes nothing passes data of any depths through; converting
+// planes of different depths is refused.
+TEST_F(Filters, InterleavingPassesMixedDepthsThroughWhenNothingChanges) {
+  MixedDepths producer;
+  auto same = Make("ACQF_TInterleaved", &producer, One("Interleaved.DstInterleaving", QX_TAny(ACQ_cLineInterleaved)));
+  EXPECT_EQ(same->PlaneInfo()->interleave, ACQ_cLineInterleaved);
+  EXPECT_EQ((*same->PlaneInfo())[1].nrbits, 16u);
+  ACQ_TBufferList* list = nullptr;
+  EXPECT_EQ(same->GetNext(list), 1);
+  EXPECT_EQ(producer.NextRegion()->t, 1u);
+  delete list;
+  EXPECT_THROW(Make("ACQF_TInterleaved", &producer, One("Interleaved.DstInterleaving", QX_TAny(ACQ_cPixelInterleaved))),
+               ACQ_EFilterInvalidPrevious);
+}
+
+namespace {
+// The test producer's lines from a source that cannot be read again.
+class ReadOnce : public TestProducer {
+ public:
+  using TestProducer::TestProducer;
+  bool Restart() override { return false; }
+};
+}  // namespace
+
+// A selection down to the image's last line, over a previous transfer that stays at its end
+// when asked to restart: the next pull asks the previous transfer and ends, for lines and skips.
+TEST_F(Filters, RectangleSelectionEndsWithAPreviousThatCannotRestart) {
+  ReadOnce producer(nullptr, Of(1, 8, ACQ_cLineInterleaved, 12, 10));
+  QX_TDict d;
+  d.Set("RectSelection.Rectangle", QX_TAny(static_cast<const QX_IPackable&>(ACQ_TRRectangle(6, 2, 6, 5, 0))));
+  auto f = Make("ACQF_TRectSelection", &producer, d);
+  EXPECT_EQ(Drain(*f).size(), 6u * 5u);
+  EXPECT_FALSE(f->Restart());
+  ACQ_TBufferList* list = nullptr;
+  EXPECT_EQ(f->GetNext(list), 0);
+  EXPECT_EQ(f->SkipNext(list, 1), 0);
+  delete list;
+}
