@@ -14,6 +14,7 @@
 #include <psd/psd_masks.h>
 
 #include <reuse/lwq_messages.h>
+#include <reuse/reuse_utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -109,8 +110,10 @@ QX_TString CompressionName(std::uint32_t c) {
   }
 }
 
+// The ticket's rotation of a TIFF Orientation: 1 NotRotated, 2 Mirrored, 3 Rot180, 4 MirRot180,
+// 5 MirRot270, 6 Rot270, 7 MirRot90, 8 Rot90 (0 counts as 1).
 QX_TInt32 RotationOf(std::uint32_t orientation) {
-  static const QX_TInt32 kRot[] = {0, 0, 4, 2, 6, 7, 1, 5, 3};
+  static const QX_TInt32 kRot[] = {0, 0, 4, 2, 6, 7, 3, 5, 1};
   if (orientation <= 8) return kRot[orientation];
   LWQ_Log("TIFF_TFTD: Unknown image orientation\n");
   return 0;
@@ -252,22 +255,14 @@ bool CMYKEquivalents(TIFFRD* rd, std::vector<std::array<double, 4>>& out) {
   return !out.empty();
 }
 
-// A text of a tag as UTF-8: kept when it is valid UTF-8, else read as Windows-1252.
+// A text of a tag as UTF-8: kept when it is valid UTF-8, else converted from the ANSI code page
+// (Windows-1252), whatever its length.
 QX_TString TagText(const std::string& text) {
-  std::size_t i = 0;
-  bool valid = true;
-  while (i < text.size() && valid) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > text.size()) valid = false;
-    for (std::size_t k = 1; valid && k < n; ++k) valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 2;
-    i += n;
-  }
-  if (valid) return QX_TString(text.c_str());
-  // Read as a counted ANSI string (at most 255 characters).
-  std::string bytes(1, static_cast<char>(std::min<std::size_t>(text.size(), 255)));
-  bytes += text.substr(0, 255);
-  const std::string utf8 = PSD_CountedString(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  if (utf8_is_valid(text.c_str())) return QX_TString(text.c_str());
+  // Every ANSI byte becomes at most three bytes of UTF-8.
+  std::string utf8(text.size() * 3 + 1, '\0');
+  const int n = utf8_from_ansi(text.data(), static_cast<int>(text.size()), utf8.data(), static_cast<int>(utf8.size()));
+  utf8.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   return QX_TString(utf8.c_str());
 }
 
@@ -482,8 +477,12 @@ bool ResolveFPParts(const TIFFRD_params& given, const QX_TURL& page, bool withRe
   if (parts == 0) return false;  // a final page without components describes nothing
   if (withReferences) {
     references = std::make_unique<QX_TList>();
-    for (const auto* group : {&lw, &hc, &ct})
-      for (const IOB_TReference& r : *group) references->Append(QX_TAny(r));
+    // Each line-work reference goes to the head of the list and each high-resolution contone
+    // reference directly behind the line work, so later ones come first; contone references
+    // follow in file order.
+    for (const auto* group : {&lw, &hc})
+      for (auto r = group->rbegin(); r != group->rend(); ++r) references->Append(QX_TAny(*r));
+    for (const IOB_TReference& r : ct) references->Append(QX_TAny(r));
   }
   return true;
 }
@@ -737,7 +736,10 @@ QX_TInt32 TIFF_TFTD::ImageInfo(IOB_IBuffer& buffer, IOB_TImageTicket& ticket, QX
 
   bool unreadable = false;
   ticket.NrPages = 1;
-  ticket.ImageType = 3;  // Image
+  // A TIFF found inside another file takes its place and kind from the detector's link.
+  ticket.SetRelatedIndex();
+  const auto* link = reinterpret_cast<const FTD_TLink*>(ticket.FTDLink());
+  ticket.ImageType = link && link->parentImageType != 0 ? link->parentImageType : 3;  // else Image
   switch (rd->kind) {
     case TIFFRD_KIND_CT:
       ticket.ImageSubtype = 1;
